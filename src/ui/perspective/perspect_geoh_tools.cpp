@@ -24,6 +24,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/gl/view_canvas.h"
+#include "ui/perspective/perspect_geoh.h"
 #include "ui/perspective/perspect_lasso_visibility.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_mode_tool.h"
@@ -53,37 +54,6 @@ std::vector<float> WeightsOf(const MrvI& scene, int object, int count) {
     if (vertices[i] >= 0 && vertices[i] < count)
       weights[vertices[i]] = listed.empty() ? 1.0f : i < listed.size() ? listed[i] : 0.0f;
   return weights;
-}
-
-/// Gives the base object under a GeoH object the vertices of their mesh that the object doesn't own, weighted by what
-/// it leaves; an object alone on its mesh owns all of its mesh.
-void AssignRemainderVertices(MrvI& scene, int object) {
-  int target = object, owner = object;
-  if (!(scene.CountOrZero(OBJECT, object, OBJ_MESHES) == 1 &&
-        scene.CountOrZero(OBJECT, object, OBJ_GEO_CHILDREN) == 0)) {
-    const int base = scene.GetGeoParent(object);
-    if (base < 0 || scene.CountOrZero(OBJECT, base, OBJ_MESHES) != 1 ||
-        scene.CountOrZero(OBJECT, base, OBJ_GEO_CHILDREN) != 1 ||
-        scene.CountOrZero(OBJECT, object, OBJ_GEO_CHILDREN) != 0 ||
-        scene.Get<int>(OBJECT, base, OBJ_SOLVEMD) == SOLVEMD_GEOH)
-      return;
-    target = base;
-  } else {
-    owner = -1;
-  }
-  const int mesh = scene.GetObjectMesh(target, 0);
-  if (mesh < 0) return;
-  const int n = scene.CountOrZero(MESH, mesh, MESH_VTX);
-  std::vector<uint8_t> mask(n, 1);
-  std::vector<float> weights(n, 1.0f);
-  if (owner >= 0 && GetGeoConfirmMesh(scene, owner) == mesh) {
-    const std::vector<float> taken = WeightsOf(scene, owner, n);
-    for (int v = 0; v < n; ++v) {
-      weights[v] -= taken[v];
-      if (weights[v] < 1e-6f) weights[v] = 0, mask[v] = 0;
-    }
-  }
-  SetGeoVertices(scene, target, mesh, mask, weights);
 }
 
 enum class GeoHBrush { Paint, Airbrush, Blur };
@@ -132,9 +102,15 @@ class GeoHBrushTool final : public PerspectModeTool {
     visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
     paint_ = !press.Control();
     frame_ = view.Frame();
+    // Shift paints into a new child of the selected object.
+    newObject_ = press.Shift() && brush_ != GeoHBrush::Blur;
     last_ = press.at;
     lastTime_ = std::chrono::steady_clock::now();
     scene.Begin();
+    if (newObject_) {
+      object_ = scene.NewGeoHObject(scene.GetObjShot(object_), frame_, object_, mesh_, true);
+      paint_ = true;
+    }
     return StepFromPress(view, press, mark_);
   }
 
@@ -192,9 +168,15 @@ class GeoHBrushTool final : public PerspectModeTool {
   }
 
   void Up(Perspect& view, const ToolEvent&) override {
+    if (newObject_) {
+      PlaceNewGeoHPivot(view, object_, mesh_);
+      AssignRemainderVertices(view.scene, object_);
+    }
     GeoHTrack(view.scene, object_, frame_, -99, true);
-    view.scene.Accept(brush_ == GeoHBrush::Paint ? "Paint Surface verts to GeoHTrack object"
-                                                 : "Airbrush to GeoHTrack object");
+    const bool paint = brush_ == GeoHBrush::Paint;
+    view.scene.Accept(newObject_
+                          ? (paint ? "Paint Surface to NEW GeoHTrack object" : "Airbrush to NEW GeoHTrack object")
+                          : (paint ? "Paint Surface verts to GeoHTrack object" : "Airbrush to GeoHTrack object"));
     visibility_.reset();
     cursor_ = last_;
   }
@@ -207,13 +189,62 @@ class GeoHBrushTool final : public PerspectModeTool {
  private:
   GeoHBrush brush_;
   int object_ = -1, mesh_ = -1, mark_ = -1, frame_ = 0;
-  bool paint_ = true;
+  bool paint_ = true, newObject_ = false;
   std::chrono::steady_clock::time_point lastTime_;
   MvPoint cursor_{-1000, -1000}, last_{};
   std::unique_ptr<LassoVisibility> visibility_;
 };
 
 }  // namespace
+
+void AssignRemainderVertices(MrvI& scene, int object) {
+  int target = object, owner = object;
+  if (!(scene.CountOrZero(OBJECT, object, OBJ_MESHES) == 1 &&
+        scene.CountOrZero(OBJECT, object, OBJ_GEO_CHILDREN) == 0)) {
+    const int base = scene.GetGeoParent(object);
+    if (base < 0 || scene.CountOrZero(OBJECT, base, OBJ_MESHES) != 1 ||
+        scene.CountOrZero(OBJECT, base, OBJ_GEO_CHILDREN) != 1 ||
+        scene.CountOrZero(OBJECT, object, OBJ_GEO_CHILDREN) != 0 ||
+        scene.Get<int>(OBJECT, base, OBJ_SOLVEMD) == SOLVEMD_GEOH)
+      return;
+    target = base;
+  } else {
+    owner = -1;
+  }
+  const int mesh = scene.GetObjectMesh(target, 0);
+  if (mesh < 0) return;
+  const int n = scene.CountOrZero(MESH, mesh, MESH_VTX);
+  std::vector<uint8_t> mask(n, 1);
+  std::vector<float> weights(n, 1.0f);
+  if (owner >= 0 && GetGeoConfirmMesh(scene, owner) == mesh) {
+    const std::vector<float> taken = WeightsOf(scene, owner, n);
+    for (int v = 0; v < n; ++v) {
+      weights[v] -= taken[v];
+      if (weights[v] < 1e-6f) weights[v] = 0, mask[v] = 0;
+    }
+  }
+  SetGeoVertices(scene, target, mesh, mask, weights);
+}
+
+void PlaceNewGeoHPivot(Perspect& view, int object, int mesh) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  Transform parent;
+  if (const int p = scene.GetGeoParent(object); p >= 0) scene.GetObjTransform(p, frame, parent);
+  const int n = scene.CountOrZero(MESH, mesh, MESH_VTX);
+  const std::vector<float> weights = WeightsOf(scene, object, n);
+  Vector sum;
+  double total = 0;
+  for (int v = 0; v < n; ++v)
+    if (weights[v] > 0) sum += GetVertexWorld(scene, mesh, v, frame) * weights[v], total += weights[v];
+  if (!(total > 0)) return;
+  Transform pivot = parent;
+  pivot.t = sum / total;
+  if (scene.Get<int>(OBJECT, object, OBJ_GEO_DONE))
+    scene.WarnLocked();
+  else
+    scene.Put(Transform::Compose(pivot, Transform::Invert(parent)), OBJECT, object, OBJ_GEO_PIVOT);
+}
 
 std::unique_ptr<PerspectTool> MakeGeoHPaintTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Paint); }
 std::unique_ptr<PerspectTool> MakeGeoHAirbrushTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Airbrush); }

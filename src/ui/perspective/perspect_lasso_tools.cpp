@@ -26,6 +26,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/gl/view_canvas.h"
+#include "ui/perspective/perspect_geoh.h"
 #include "ui/perspective/perspect_lasso_visibility.h"
 #include "ui/perspective/perspect_mode_tool.h"
 #include "ui/perspective/perspect_modes.h"
@@ -405,6 +406,13 @@ class GeoHLassoTool final : public LassoTool {
     mesh_ = GetGeoMesh(scene, holder);
     if (mesh_ < 0) return false;
     OpenOnMesh(view, press, mesh_);
+    // Shift gives the lassoed vertices to a new child of the selected object.
+    newObject_ = press.Shift();
+    if (newObject_) {
+      object_ = scene.NewGeoHObject(scene.GetObjShot(object_), view.Frame(), object_, mesh_, true);
+      selectOn_ = true;
+      mark_ = scene.SubStart();
+    }
     return true;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
@@ -460,8 +468,14 @@ class GeoHLassoTool final : public LassoTool {
   void Up(Perspect& view, const ToolEvent& release) override {
     MrvI& scene = view.scene;
     if (lasso_.IsArea()) {
+      if (newObject_) {
+        PlaceNewGeoHPivot(view, object_, mesh_);
+        AssignRemainderVertices(scene, object_);
+      }
       GeoHTrack(scene, object_, view.Frame(), -99, true);
-      scene.Accept(surface_ ? "Lasso Surface verts to GeoHTrack object" : "Lasso Thru verts to GeoHTrack object");
+      scene.Accept(
+          newObject_ ? (surface_ ? "Lasso Surface to NEW GeoHTrack object" : "Lasso Thru to NEW GeoHTrack object")
+                     : (surface_ ? "Lasso Surface verts to GeoHTrack object" : "Lasso Thru verts to GeoHTrack object"));
     } else {
       scene.Cancel();
       const PickHit hit = view.Pick(release.at);
@@ -478,7 +492,7 @@ class GeoHLassoTool final : public LassoTool {
   }
 
  private:
-  bool surface_;
+  bool surface_, newObject_ = false;
   int object_ = -1, mesh_ = -1;
 };
 

@@ -898,3 +898,31 @@ TEST_F(PerspectModesTest, MayaStyleNavigationDolliesWithAltAndTheRightButton) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, ShiftPaintsIntoANewGeoHChildWhosePivotIsThePaintedPatch) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  scene().Begin();
+  const int plane = FacingPlane();
+  const int root = scene().NewGeoHObject(0, 0, -1, plane, true);
+  scene().SetMeshObject(plane, root);
+  scene().Accept("GeoH");
+  const int objects = scene().Count(OBJECT);
+  view->OnCommand(IDM_PERSP_JEOPAINTLASSOMD);
+  const MvPoint at = *view->ToWindow({15, 0, 15}) + MvPoint{0.3, 0.2};
+  Stroke(*view, {at, at + MvPoint{4, 0}}, MK_SHIFT);
+  EXPECT_EQ(UndoName(), "Paint Surface to NEW GeoHTrack object");
+  ASSERT_EQ(scene().Count(OBJECT), objects + 1);
+  const int child = objects;
+  EXPECT_EQ(scene().GetGeoParent(child), root);
+  EXPECT_GT(scene().CountOrZero(OBJECT, child, OBJ_GEO_VERTICES), 0);
+  const Vector pivot = scene().Get<Transform>(OBJECT, child, OBJ_GEO_PIVOT).t;
+  EXPECT_NEAR(pivot.y, 0, 1e-6);
+  EXPECT_LT(Length(pivot - Vector(15, 0, 15)), 10);
+  scene().Undo();
+  EXPECT_EQ(scene().Count(OBJECT), objects);
+}
+
+}  // namespace
