@@ -99,6 +99,16 @@ class PerspectModesTest : public AppTest {
     return plane;
   }
 
+  /// The facing plane, hosted by a GeoH object (selected) that owns none of it yet. Answers the object.
+  int GeoHOnFacingPlane(int& plane) {
+    scene().Begin();
+    plane = FacingPlane();
+    const int object = scene().NewGeoHObject(0, 0, -1, plane, true);
+    scene().SetMeshObject(plane, object);
+    scene().Accept("GeoH");
+    return object;
+  }
+
   std::string UndoName() {
     std::string name;
     scene().UndoName(name);
@@ -684,11 +694,8 @@ namespace {
 TEST_F(PerspectModesTest, TheAirbrushRaisesGeoHWeightsGraduallyAndTheBlurSoftensTheirEdge) {
   const auto view = MakeView();
   view->display.handles = HandleSet::None;
-  scene().Begin();
-  const int plane = FacingPlane();
-  const int object = scene().NewGeoHObject(0, 0, -1, plane, true);
-  scene().SetMeshObject(plane, object);
-  scene().Accept("GeoH");
+  int plane = -1;
+  const int object = GeoHOnFacingPlane(plane);
   const MvPoint c = *view->ToWindow({0, 0, 0});
   const auto weights = [&] {
     const std::span<const float> w = scene().List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
@@ -904,11 +911,8 @@ namespace {
 TEST_F(PerspectModesTest, ShiftPaintsIntoANewGeoHChildWhosePivotIsThePaintedPatch) {
   const auto view = MakeView();
   view->display.handles = HandleSet::None;
-  scene().Begin();
-  const int plane = FacingPlane();
-  const int root = scene().NewGeoHObject(0, 0, -1, plane, true);
-  scene().SetMeshObject(plane, root);
-  scene().Accept("GeoH");
+  int plane = -1;
+  const int root = GeoHOnFacingPlane(plane);
   const int objects = scene().Count(OBJECT);
   view->OnCommand(IDM_PERSP_JEOPAINTLASSOMD);
   const MvPoint at = *view->ToWindow({15, 0, 15}) + MvPoint{0.3, 0.2};
