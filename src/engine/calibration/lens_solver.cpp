@@ -469,7 +469,12 @@ void MvLensSolver::ApplyLensToTrackers() {
     if (e.z >= 0) return std::nullopt;
     return MvPoint{outK * e.x / -e.z, outaspect * outK * e.y / e.z};
   };
-  for (const int tracker : GetTrackers()) {
+  // Each tracker's state before the move is one undo record, a copy of its node; the writes into the copy that follow
+  // record nothing of their own.
+  const std::vector<int> trackers = GetTrackers();
+  for (const int tracker : trackers) scene.CopyNodes(1, scene, Address(TRACKER, tracker), Address(TRACKER, tracker));
+  const Scene::Unrecorded quiet(scene);
+  for (const int tracker : trackers) {
     const bool done = scene.IsTkDone(tracker);
     if (done) scene.Put(0, TRACKER, tracker, TRACKER_DONE);
     for (int frame = first; frame <= last; ++frame) {

@@ -99,6 +99,10 @@ int64_t MonotonicMilliseconds() {
 }  // namespace
 
 void RequestScriptStop() { ++stopSerial; }
+
+ScriptStopProgress::ScriptStopProgress() : serial_(stopSerial) {}
+
+bool ScriptStopProgress::Cancelled() const { return stopSerial != serial_; }
 void SetScriptStopPoll(TslStopPoll poll) { stopPoll = poll; }
 
 bool TslInterp::CheckStopRequest() {

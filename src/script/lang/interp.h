@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/base/progress.h"
 #include "core/math/euler.h"
 #include "script/lang/value.h"
 
@@ -79,6 +80,16 @@ struct TslSourcePlace {
 /// Asks every script that is running, on any thread, to stop at its next step: the command port and a batch's
 /// cancel call it. Any thread.
 void RequestScriptStop();
+/// Work that a script starts and that runs on other threads too: cancelled once a stop is asked for (a word on the
+/// port, the batch window's Cancel) after it was made. Its reports go nowhere.
+class ScriptStopProgress final : public Progress {
+ public:
+  ScriptStopProgress();
+  bool Cancelled() const override;
+
+ private:
+  uint64_t serial_;
+};
 
 /// Asked about twice a second while a script runs on the main thread, so that a key can stop it there; true stops it.
 using TslStopPoll = bool (*)();

@@ -128,8 +128,9 @@ const Member kMediaMembers[] = {
            call.Count() == 4 && (!call.Has(3) || std::string_view(call[3]->TypeName()) == "MrvCancellable");
        if (!cancellable) return call.NoSuchMember();
        RectiFit fit(SceneOf(t), t.first);
+       ScriptStopProgress progress;
        const RectifyOutcome outcome =
-           fit.Run(std::max(t.Frame(), 0), call.Text(0), call.Text(1), call.Text(2), NoProgress());
+           fit.Run(std::max(t.Frame(), 0), call.Text(0), call.Text(1), call.Text(2), progress);
        auto* result = new ListThing(t.interp, call.line);
        if (outcome.ok) {
          result->AddNamed("point", call.Result(MvPoint{double(outcome.size.x), double(outcome.size.y)}));

@@ -92,8 +92,17 @@ TEST_F(LensModels, TheLinearMapAndTheTrackerMoveFollowTheProjection) {
   const int tracker = AddTracker(0, {0.3, -0.2}, 0, 4);
   solver.lens.quadratic = 0.1;
   solver.model->Update();
+  const MvPoint start = scene.GetTkUV(tracker, 2);
+  scene.Accept("Set up");
+  scene.Begin();
   solver.ApplyLensToTrackers();
+  scene.Accept("Apply lens");
   const MvPoint moved = scene.GetTkUV(tracker, 2);
+  // One step takes the whole move back, and redo brings it again.
+  scene.Undo();
+  EXPECT_EQ(scene.GetTkUV(tracker, 2), start);
+  scene.Redo();
+  EXPECT_EQ(scene.GetTkUV(tracker, 2), moved);
   // The point moves inward along its radius, as the lens's barrel is taken out.
   EXPECT_LT(std::hypot(moved.x, moved.y / scene.GetShotAspect(0)), std::hypot(0.3, -0.2 / scene.GetShotAspect(0)));
   EXPECT_NEAR(moved.y / moved.x, -0.2 / 0.3, 1e-7);

@@ -131,6 +131,12 @@ TEST(Tessel, RunawayScriptsStopOnRequestOrAtTheMemoryCeiling) {
             "Run-time error, test.tsl::1, Script stopped on request\nin test.tsl::2");
   ended = true;
   requester.join();
+  // Work a script started on other threads sees a stop asked for after it began, and only such a stop.
+  const ScriptStopProgress work;
+  EXPECT_FALSE(work.Cancelled());
+  RequestScriptStop();
+  EXPECT_TRUE(work.Cancelled());
+  EXPECT_FALSE(ScriptStopProgress().Cancelled());
   EXPECT_TRUE(Output("s = \"x\" while (1) s = sprintf(\"%s%s\", s, s) end")
                   .starts_with("Run-time error, test.tsl::1, Script stopped: a text of 536870912 bytes is more than a "
                                "script may hold"));
