@@ -12,6 +12,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "engine/solve/spinal.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
@@ -432,9 +433,23 @@ void DeleteKey(MrvI& scene, int id) {
 }
 
 void ConnectSpinner(MrvI& scene, HWND dialog, int id) {
+  Spinner* spinner = Spinner::Find(dialog, id);
+  // A drag of the seed field of view is a spinal edit when spinal editing is on: it ends before the drag's undo step
+  // is accepted or cancelled, and starts and updates after the drag has written its value.
+  const bool fov = spinner && (id == IDC_SOFT_FOVSPN || id == IDC_SOFT_FLSPN);
+  if (fov) {
+    Connect(spinner, &Spinner::Released, [&scene] { SpinalEnd(scene); });
+    Connect(spinner, &Spinner::Cancelled, [&scene] { SpinalCancel(scene); });
+  }
   ConnectUndoSpinner(
-      scene, Spinner::Find(dialog, id), [&scene, id](double value) { WriteValue(scene, id, value); },
-      [id] { return ValueName(id); }, [&scene, id] { DeleteKey(scene, id); });
+      scene, spinner, [&scene, id](double value) { WriteValue(scene, id, value); }, [id] { return ValueName(id); },
+      [&scene, id] { DeleteKey(scene, id); });
+  if (fov) {
+    Connect(spinner, &Spinner::Pressed, [&scene] { SpinalBegin(scene, SpinalEdit::SeedFov); });
+    Connect(spinner, &Spinner::ValueChanged, [&scene](double, bool dragging) {
+      if (dragging) SpinalUpdate(scene);
+    });
+  }
 }
 
 void SetupSpinners(MrvI& scene, HWND dialog) {
