@@ -18,6 +18,10 @@ add_compile_options(-Wno-maybe-uninitialized -Wno-restrict -Wno-array-bounds -Wn
 add_compile_options(-fPIC -fno-semantic-interposition -fvisibility-inlines-hidden -pthread -pipe)
 add_compile_options(-fno-math-errno -ffunction-sections -fdata-sections)
 add_link_options(-fuse-ld=mold -pthread LINKER:--gc-sections LINKER:--as-needed)
+# Without this, mold can begin the range that is made read-only after relocation inside a page that no segment maps,
+# when a small thread-local block ends a segment; the loader then refuses to start the program ("cannot apply
+# additional memory protection after relocation"). Separate loadable segments give each segment pages of its own.
+add_link_options(LINKER:-z,separate-loadable-segments)
 
 find_program(CCACHE ccache)
 if(CCACHE)
