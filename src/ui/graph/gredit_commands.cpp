@@ -11,6 +11,7 @@
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
+#include "ui/graph/approximate_dialog.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/gredit_window.h"
 #include "ui/graph/key_sets.h"
@@ -56,8 +57,6 @@ void SetSort(Gredit& editor, int order, bool mirror) {
   if (mirror) editor.scene.sort_alpha = order;
   editor.scene.RedrawAll();
 }
-
-void ApproximateWithDialog(Gredit& editor);
 
 }  // namespace
 
@@ -185,7 +184,7 @@ bool RunGraphCommand(Gredit& editor, int command, bool right) {
       editor.yOffset = -kRowHeight * std::max(0, rows - editor.scrollRect.Height() / kRowHeight);
       break;
     }
-    case IDM_GRC_APPROXIMATE: ApproximateWithDialog(editor); return true;
+    case IDM_GRC_APPROXIMATE: RunApproximateKeysDialog(editor); return true;
     case IDM_GRY_EXACTIFY: {
       scene.Begin();
       if (ExactifySelectedKeys(editor) > 0) {
@@ -431,26 +430,6 @@ namespace {
 ChannelNode* NodeAtMenu(Gredit& editor, ChannelNode& root, int& sub) {
   sub = -1;
   return ChannelRowAt(editor, root, editor.menuY, sub);
-}
-
-// The last numbers the dialog took, for the next time in this run.
-int lastStopCount = 24;
-double lastErrorLimit = 1;
-
-void ApproximateWithDialog(Gredit& editor) {
-  MrvI& scene = editor.scene;
-  const MultiInputResult answer = MultiInputDialog::Ask(
-      "Approximate Keys",
-      {{"Maximum frames", std::to_string(lastStopCount)}, {"Maximum error", StringPrintf("%g", lastErrorLimit)}});
-  if (!answer.accepted) return;
-  lastStopCount = std::clamp(std::atoi(answer.values[0].c_str()), 0, 1000);
-  lastErrorLimit = std::clamp(std::atof(answer.values[1].c_str()), 0.0, 1000.0);
-  scene.Begin();
-  std::string report;
-  ApproximateKeys(editor, lastStopCount, report, lastErrorLimit);
-  scene.Accept("Approximate keys");
-  ShowStatus(report);
-  scene.RedrawAll();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/platform/ids/graph_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
@@ -14,8 +15,10 @@
 #include "ui/graph/gredit.h"
 #include "ui/graph/gredit_window.h"
 #include "ui/graph/key_sets.h"
+#include "ui/graph/object_channels.h"
 #include "ui/graph/tracker_channels.h"
 #include "ui/window/main_window.h"
+#include "widgets/controls/spinner.h"
 
 namespace {
 
@@ -215,6 +218,47 @@ TEST_F(GraphEditorWindowTest, ShiftClickingATrackersSwatchSelectsTheTrackersOfIt
   drive::Settle();
   EXPECT_FALSE(s.IsTkSelected(tracker));
   EXPECT_FALSE(s.IsTkSelected(same));
+}
+
+TEST_F(GraphEditorWindowTest, TheApproximateKeysDialogPreviewsAndOnlyOkKeepsIt) {
+  MrvI& s = scene();
+  s.Begin();
+  GenKeyTrack track = s.Track(OBJECT, 0, OBJ_FILTFRQ);
+  std::vector<int> frames;
+  for (int f = 0; f < 60; ++f) {
+    track.SetKey(f, 20 + 8 * std::sin(f / 9.0));
+    frames.push_back(f);
+  }
+  for (int k = 0; k < track.Count(); ++k) track.SetKeyType(k, KEY_SMOOTH);
+  s.ChangeKeySel(ToKeyChannel({OBJECT, 0, -1, kCodePlain, kObjFilterFreq}), frames, true);
+  s.Accept("Keys");
+  const auto keys = [&] { return s.Track(OBJECT, 0, OBJ_FILTFRQ).Count(); };
+  // A looser limit typed into the dialog thins the keys at once; Escape puts them all back.
+  int previewed = -1;
+  const auto loosen = [&](HWND dialog) {
+    const double limit = 20;
+    Spinner::Find(dialog, 1794)->WindowProc(kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&limit), 0);
+    drive::Settle();
+    previewed = keys();
+  };
+  drive::WhenShown("Approximate Keys", [&](HWND dialog) {
+    loosen(dialog);
+    drive::Key(VK_ESCAPE);
+  });
+  Tool(IDM_GRC_APPROXIMATE);
+  drive::Settle();
+  EXPECT_GT(previewed, 1);
+  EXPECT_LT(previewed, 20);
+  EXPECT_EQ(keys(), 60);
+  drive::WhenShown("Approximate Keys", [&](HWND dialog) {
+    loosen(dialog);
+    drive::Key(VK_RETURN);
+  });
+  Tool(IDM_GRC_APPROXIMATE);
+  drive::Settle();
+  EXPECT_EQ(keys(), previewed);
+  s.Undo();
+  EXPECT_EQ(keys(), 60);
 }
 
 TEST_F(GraphEditorWindowTest, TracksModeSelectsKeysInItsRows) {
