@@ -6,7 +6,7 @@ std::vector<ProcTopic> ProcTopics() {
   return {
       DefinitionProcs(), RuleQueryProcs(),  PhraseProcs(), ContextProcs(),       BuilderProcs(),  SayProcs(),
       ArchiveProcs(),    ControlProcs(),    EngageProcs(), HostAttributeProcs(), HostFileProcs(), HostAppProcs(),
-      HostItemProcs(),   HostWindowProcs(), DateProcs(),   TimerProcs(),
+      HostItemProcs(),   HostWindowProcs(), DateProcs(),   TimerProcs(),         MetaProcs(),     BooleanProcs(),
   };
 }
 

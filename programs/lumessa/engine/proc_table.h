@@ -39,6 +39,8 @@ ProcTopic SayProcs();         // saying results
 ProcTopic ArchiveProcs();     // rule archives
 ProcTopic DateProcs();        // dates and times of day
 ProcTopic TimerProcs();       // timers and the tick that fires them
+ProcTopic MetaProcs();        // meta-object kinds, adjective tests and counts
+ProcTopic BooleanProcs();     // yes and no, comparisons
 
 // The host verbs and the shell's own verbs (one per file of procs/).
 ProcTopic ControlProcs();        // the assistant's control: launch, quit, halt, speech, console

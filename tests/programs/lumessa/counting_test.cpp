@@ -1,0 +1,97 @@
+// Counting questions over the port: the objects of a kind, narrowed by attribute comparisons read from the program.
+#include <regex>
+
+#include "host_fixture.h"
+#include "programs/lumessa/engine/meta_objects.h"
+#include "programs/lumessa/engine/rule.h"
+#include "support/libs/bin_folder.h"
+
+namespace lumessa::testing {
+namespace {
+
+// The trackers of a scene as the program would serve them: the error of each, by unique id 1000 + index.
+const std::vector<double> kErrors = {0.4, 1.5, 2.5, 0.9, 1.0, 3.2};
+
+std::string AnswerScene(const std::string& line) {
+  static const std::regex kUniqueId(R"re("uniqueID" (\d+) "TRK")re");
+  static const std::regex kError(R"re("error" "(\d+)")re");
+  std::smatch match;
+  if (std::regex_search(line, match, kUniqueId))
+    return "\"STR\" \"" + std::to_string(1000 + std::stoi(match[1])) + "\"";
+  if (std::regex_search(line, match, kError)) {
+    const size_t index = std::stoul(match[1]) - 1000;
+    return index < kErrors.size() ? "\"DBL\" " + std::to_string(kErrors[index]) : "\"DBL\" 0";
+  }
+  return "";
+}
+
+class CountingTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    WriteText(program.File("lumessa_house_rules.lma"), ReadText(BinFolder() + "/lumessa_house_rules.lma"));
+  }
+  /// Gives the rule "all trackers" the scene's trackers, made as the program's item verbs make them.
+  void ListTrackers() {
+    Type(*world, "define \"the tessel string for a tracker\" is a string do `LLgetval` auxdata `TRK`.");
+    Type(*world, "define \"all trackers\" is a trackers do `LLgetval`.");
+    const AtomRef all = world->Intern("all", WK::Word), trackers = world->Intern("trackers", WK::Word);
+    Rule* rule = world->ruleBase->FindMatch(Rule(nullptr, AtomList{all, trackers}, nullptr));
+    ASSERT_NE(rule, nullptr);
+    rule->auxdata = RuleValue::List();
+    for (size_t i = 0; i < kErrors.size(); ++i)
+      rule->auxdata->Push(RuleValue::Word(world->session->MakeObject(int32_t(i), "tracker")));
+  }
+};
+
+TEST_F(CountingTest, HowManyTrackersHaveErrorAboveOnePixelMatchesTheScene) {
+  ScriptedListener listener(AnswerScene);
+  Connect(listener);
+  ListTrackers();
+  // Each question against the same count made from the scene the port serves.
+  struct Case {
+    const char* question;
+    bool (*passes)(double error);
+  } cases[] = {
+      {"how many trackers have error above 1 pixel", [](double e) { return e > 1; }},
+      {"how many trackers have error over 1.2", [](double e) { return e > 1.2; }},
+      {"how many trackers have error over 2 pixels", [](double e) { return e > 2; }},
+      {"how many trackers have error not under 1", [](double e) { return e >= 1; }},
+      {"how many trackers with error below 1 or error over 3 are there", [](double e) { return e < 1 || e > 3; }},
+      {"how many trackers have error over 0.5 and error under 3", [](double e) { return e > 0.5 && e < 3; }},
+  };
+  for (const Case& c : cases) {
+    const std::string said = Type(*world, c.question);
+    const size_t reply = said.rfind("]: ");
+    ASSERT_NE(reply, std::string::npos) << said;
+    EXPECT_EQ(std::stod(said.substr(reply + 3)), std::count_if(kErrors.begin(), kErrors.end(), c.passes))
+        << c.question << ": " << said;
+  }
+}
+
+TEST_F(CountingTest, ComparisonsOfAtoms) {
+  world = Start();
+  RCLWorld& w = *world;
+  RuleAtom* one = NumberAtom(w, 1);
+  RuleAtom* two = NumberAtom(w, 2);
+  RuleAtom* apple = StringAtom(w, "apple");
+  RuleAtom* pear = StringAtom(w, "pear");
+  RuleAtom* word = w.Intern("red", WK::Word);
+  auto said = [&](RuleAtom* x, RuleAtom* y, int kind) {
+    const ValuePtr v = CompareAtoms(w, x, y, kind);
+    return v->type == ValueType::Error ? v->text : v->head->name;
+  };
+  EXPECT_EQ(said(one, two, 2), "yes");
+  EXPECT_EQ(said(two, one, 5), "yes");
+  EXPECT_EQ(said(one, one, 0), "yes");
+  EXPECT_EQ(said(one, two, 1), "yes");
+  EXPECT_EQ(said(apple, pear, 2), "yes");
+  EXPECT_EQ(said(apple, pear, 5), "no");
+  EXPECT_EQ(said(apple, one, 2), "relative value comparisons type mismatch");
+  EXPECT_EQ(said(word, word, 3), "relative value comparisons must involve numbers or strings");
+  EXPECT_EQ(said(one, two, 6), "unknown compare type");
+  EXPECT_EQ(said(word, one, 0), "compare type mismatch");
+}
+
+}  // namespace
+}  // namespace lumessa::testing
