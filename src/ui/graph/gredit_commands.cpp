@@ -11,9 +11,9 @@
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
-#include "ui/graph/approximate_dialog.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/gredit_window.h"
+#include "ui/graph/key_dialogs.h"
 #include "ui/graph/key_sets.h"
 #include "widgets/dialogs/multi_input_dialog.h"
 #include "widgets/menus/popup_menu.h"
@@ -232,40 +232,10 @@ bool RunGraphCommand(Gredit& editor, int command, bool right) {
   return true;
 }
 
-namespace {
-
-/// Runs the prompt over the list's first value and writes the answer into every key of the list.
-void SetKeyValues(Gredit& editor, ChannelKeysList& keys, const char* undoName) {
-  SampleKeys(keys);
-  if (keys.empty() || keys.front().values.empty()) return;
-  ChannelKeys& first = keys.front();
-  std::string caption = first.node->GetPathName() + "/" + first.node->GetSubName(first.ref.sub);
-  if (keys.size() > 1) caption += " (" + std::to_string(keys.size()) + " chan)";
-  const UnitRange range = GetUnitRange(editor.scene, first.node->GetSubUnit(first.ref.sub));
-  const bool wide = first.node->GetSubUnit(first.ref.sub) == 5;
-  const MultiInputResult answer = MultiInputDialog::Ask(
-      "Set Key Value(s)",
-      {{caption, StringPrintf("%.10lg", first.values[0])}, {"Shift All by same value (0 or 1)", "0"}});
-  if (!answer.accepted) return;
-  const double lo = wide ? -1e8 : range.lo, hi = wide ? 1e8 : range.hi;
-  const double value = std::clamp(std::atof(answer.values[0].c_str()), lo, hi);
-  const bool shift = std::atoi(answer.values[1].c_str()) != 0;
-  const double change = value - first.values[0];
-  for (ChannelKeys& record : keys)
-    for (double& v : record.values) v = shift ? v + change : value;
-  MrvI& scene = editor.scene;
-  scene.Begin();
-  WriteKeys(keys);
-  scene.Accept(undoName);
-  scene.RedrawAll();
-}
-
-}  // namespace
-
 void OpenSetKeyValues(Gredit& editor) {
   std::unique_ptr<ChannelRoot> root = editor.MakeRoot();
   ChannelKeysList keys = GatherSelectedKeys(editor, *root);
-  SetKeyValues(editor, keys, "Set Key value(s)");
+  RunSetKeyValuesDialog(editor, keys, "Set Key value(s)");
 }
 
 void OpenSetKeyValue(Gredit& editor, int serial, int sub, int frame) {
@@ -273,7 +243,7 @@ void OpenSetKeyValue(Gredit& editor, int serial, int sub, int frame) {
   ChannelNode* node = FindNodeByNumber(editor, *root, serial);
   if (!node) return;
   ChannelKeysList keys{{node, node->GetChannelRef(sub), {frame}, {}, {}}};
-  SetKeyValues(editor, keys, "Set Key value");
+  RunSetKeyValuesDialog(editor, keys, "Set Key value");
 }
 
 std::vector<GraphButton> GraphToolbar(const Gredit& editor, int bar) {

@@ -14,6 +14,7 @@
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/gredit_window.h"
+#include "ui/graph/key_dialogs.h"
 #include "ui/graph/key_sets.h"
 #include "ui/graph/object_channels.h"
 #include "ui/graph/tracker_channels.h"
@@ -259,6 +260,45 @@ TEST_F(GraphEditorWindowTest, TheApproximateKeysDialogPreviewsAndOnlyOkKeepsIt) 
   EXPECT_EQ(keys(), previewed);
   s.Undo();
   EXPECT_EQ(keys(), 60);
+}
+
+TEST_F(GraphEditorWindowTest, SetKeyValuesPreviewsSettingAndShiftingTheSelectedKeys) {
+  MrvI& s = scene();
+  s.Begin();
+  GenKeyTrack track = s.Track(OBJECT, 0, OBJ_FILTFRQ);
+  for (const auto& [f, v] : {std::pair{5, 10.0}, {15, 14.0}, {25, 20.0}}) track.SetKey(f, v);
+  s.ChangeKeySel(ToKeyChannel({OBJECT, 0, -1, kCodePlain, kObjFilterFreq}), std::vector<int>{5, 15, 25}, true);
+  s.Accept("Keys");
+  const auto at = [&](int f) { return s.Track(OBJECT, 0, OBJ_FILTFRQ).Get(f); };
+  std::vector<double> same, shifted;
+  drive::WhenShown("Set Key Value", [&](HWND dialog) {
+    drive::Settle();
+    same = {at(5), at(15), at(25)};  // opened, every key takes the first one's value
+    const double value = 12;
+    Spinner::Find(dialog, kValueId)->WindowProc(kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+    drive::Click(Widget::Find(dialog, kShiftAllId)->window);
+    drive::Settle();
+    shifted = {at(5), at(15), at(25)};
+    drive::Screenshot(dialog, "graph_editor_set_key_values");
+    drive::Key(VK_ESCAPE);
+  });
+  OpenSetKeyValues(*editor);
+  drive::Settle();
+  EXPECT_EQ(same, (std::vector<double>{10, 10, 10}));
+  EXPECT_EQ(shifted, (std::vector<double>{12, 16, 22}));
+  EXPECT_EQ(at(15), 14);  // Cancel leaves the keys as they were
+  drive::WhenShown("Set Key Value", [&](HWND dialog) {
+    const double value = 30;
+    Spinner::Find(dialog, kValueId)->WindowProc(kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+    drive::Settle();
+    drive::Key(VK_RETURN);
+  });
+  OpenSetKeyValues(*editor);
+  drive::Settle();
+  EXPECT_EQ(at(5), 30);
+  EXPECT_EQ(at(25), 30);
+  s.Undo();
+  EXPECT_EQ(at(25), 20);
 }
 
 TEST_F(GraphEditorWindowTest, TracksModeSelectsKeysInItsRows) {

@@ -1,0 +1,188 @@
+#include "ui/graph/key_dialogs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "scene/items/mrvi.h"
+#include "ui/graph/gredit.h"
+#include "ui/graph/key_sets.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/label.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/dialogs/modal_window.h"
+#include "widgets/layout/grid_layout.h"
+
+namespace {
+
+// The last limits the dialog took, for the next time in this run.
+int lastStopCount = 24;
+double lastErrorLimit = 1;
+
+class ApproximateKeysDialog final : public ModalWindow {
+ public:
+  explicit ApproximateKeysDialog(Gredit& editor) : ModalWindow("Approximate Keys"), editor_(editor) {
+    GridLayout* grid = InstallGridLayout(this);
+    grid->AddWidget(Add<Label>("Maximum frames"), 0, 0);
+    frames_ = Add<Spinner>();
+    frames_->SetControlId(1792);
+    frames_->Setup(Spinner::eInteger, false, 0, 24, 1000, 1);
+    frames_->SetValue(std::clamp(lastStopCount, 0, 1000));
+    grid->AddWidget(frames_, 0, 1);
+    grid->AddWidget(Add<Label>("Maximum error"), 1, 0);
+    error_ = Add<Spinner>();
+    error_->SetControlId(1794);
+    error_->Setup(Spinner::eFloat, false, 0, 1, 1000, 0.01);
+    error_->SetDecimals(2);
+    error_->SetValue(std::clamp(lastErrorLimit, 0.0, 1000.0));
+    grid->AddWidget(error_, 1, 1);
+    report_ = Add<Label>("");
+    grid->AddWidget(report_, 2, 0, 1, 2);
+    AddOkCancel();
+    for (Spinner* spinner : {frames_, error_})
+      Connect(spinner, &Spinner::ValueChanged, [this](double, bool) { Preview(); });
+    editor_.scene.Begin();
+    Run();
+  }
+
+  /// Each preview starts again from the keys as they were when the dialog opened.
+  void Preview() {
+    editor_.scene.Cancel();
+    editor_.scene.Begin();
+    Run();
+  }
+  int StopCount() const { return frames_->IntValue(); }
+  double ErrorLimit() const { return error_->Value(); }
+
+ private:
+  void Run() {
+    std::string report;
+    ApproximateKeys(editor_, StopCount(), report, ErrorLimit());
+    report_->SetText(report);
+    editor_.scene.RedrawAll();
+  }
+
+  Gredit& editor_;
+  Spinner* frames_ = nullptr;
+  Spinner* error_ = nullptr;
+  Label* report_ = nullptr;
+};
+
+/// The keys' first value, which the others follow: all set to it, or all moved by as much as it moves.
+class SetKeyValuesDialog final : public ModalWindow {
+ public:
+  SetKeyValuesDialog(Gredit& editor, ChannelKeysList& keys, double least, double most)
+      : ModalWindow("Set Key Value(s)"), editor_(editor), keys_(keys), least_(least), most_(most) {
+    ChannelKeys& first = keys_.front();
+    std::string caption = first.node->GetPathName() + "/" + first.node->GetSubName(first.ref.sub);
+    if (keys_.size() > 1) caption += " (" + std::to_string(keys_.size()) + " chan)";
+    value_ = first.values[0];
+    GridLayout* grid = InstallGridLayout(this);
+    grid->AddWidget(Add<Label>(caption), 0, 0, 1, 10);
+    // A "+" and a "-" for each digit from the ten thousands to the ten thousandths.
+    static constexpr const char* kPlaces[9] = {"10000", "1000", "100", "10", "1", ".1", ".01", ".001", ".0001"};
+    for (int k = 0; k < 9; ++k) {
+      const double step = std::pow(10.0, 4 - k);
+      auto* up = Add<PushButton>("+");
+      auto* down = Add<PushButton>("-");
+      Connect(up, &PushButton::Clicked, [this, step] { Nudge(step); });
+      Connect(down, &PushButton::Clicked, [this, step] { Nudge(-step); });
+      grid->AddWidget(up, 1, k);
+      grid->AddWidget(Add<Label>(kPlaces[k]), 2, k, 1, 1, GridLayout::AlignHCenter);
+      grid->AddWidget(down, 3, k);
+    }
+    spinner_ = Add<Spinner>();
+    spinner_->SetControlId(kValueId);
+    const double step = most_ - least_ >= 1e8 ? 0.01 : (most_ - least_) / 1000;
+    spinner_->Setup(Spinner::eFloat, false, least_, std::clamp(value_, least_, most_), most_, step);
+    spinner_->SetDecimals(4);
+    grid->AddWidget(spinner_, 4, 0, 1, 9);
+    setAll_ = group_.AddButton(Add<RadioButton>("Set All to same value"));
+    shiftAll_ = group_.AddButton(Add<RadioButton>("Shift All by same value"));
+    setAll_->SetControlId(kSetAllId);
+    shiftAll_->SetControlId(kShiftAllId);
+    grid->AddWidget(setAll_, 5, 0, 1, 9);
+    grid->AddWidget(shiftAll_, 6, 0, 1, 9);
+    AddOkCancel();
+    Connect(spinner_, &Spinner::ValueChanged, [this](double value, bool) {
+      value_ = value;
+      Reapply();
+    });
+    Connect(&group_, &ButtonGroup::ButtonClicked, [this](int) {
+      value_ = spinner_->Value();
+      Reapply();
+    });
+    // Applied once at the start, so that several keys begin equal to the first.
+    editor_.scene.Begin();
+    Apply(false);
+  }
+
+ private:
+  void Nudge(double step) {
+    value_ = std::clamp(value_ + step, least_, most_);
+    Reapply();
+  }
+  /// Each preview starts again from the keys as they were when the dialog opened.
+  void Reapply() {
+    editor_.scene.Cancel();
+    editor_.scene.Begin();
+    Apply(group_.CheckedIndex() == 1);
+  }
+  void Apply(bool shift) {
+    SampleKeys(keys_);
+    if (keys_.empty() || keys_.front().values.empty()) return;
+    const double change = value_ - keys_.front().values[0];
+    for (ChannelKeys& record : keys_)
+      for (double& v : record.values) v = shift ? v + change : value_;
+    WriteKeys(keys_);
+    SampleKeys(keys_);
+    if (!keys_.front().values.empty()) value_ = keys_.front().values[0];
+    spinner_->SetValue(std::clamp(value_, least_, most_));
+    editor_.scene.RedrawAll();
+  }
+
+  Gredit& editor_;
+  ChannelKeysList& keys_;
+  double least_, most_, value_ = 0;
+  Spinner* spinner_ = nullptr;
+  ButtonGroup group_;
+  RadioButton* setAll_ = nullptr;
+  RadioButton* shiftAll_ = nullptr;
+};
+
+}  // namespace
+
+void RunSetKeyValuesDialog(Gredit& editor, ChannelKeysList& keys, const char* undoName) {
+  SampleKeys(keys);
+  if (keys.empty() || keys.front().values.empty()) return;
+  const ChannelKeys& first = keys.front();
+  const int unit = first.node->GetSubUnit(first.ref.sub);
+  const UnitRange range = GetUnitRange(editor.scene, unit);
+  const double least = unit == 5 ? -1e8 : range.lo, most = unit == 5 ? 1e8 : range.hi;
+  MrvI& scene = editor.scene;
+  bool accepted = false;
+  {
+    SetKeyValuesDialog dialog(editor, keys, least, most);
+    dialog.Exec();
+    accepted = dialog.accepted;
+  }
+  if (accepted)
+    scene.Accept(undoName);
+  else
+    scene.Cancel();
+  scene.RedrawAll();
+}
+
+void RunApproximateKeysDialog(Gredit& editor) {
+  MrvI& scene = editor.scene;
+  ApproximateKeysDialog dialog(editor);
+  dialog.Exec();
+  lastStopCount = dialog.StopCount();
+  lastErrorLimit = dialog.ErrorLimit();
+  if (dialog.accepted)
+    scene.Accept("Approximate keys");
+  else
+    scene.Cancel();
+  scene.RedrawAll();
+}

@@ -1,0 +1,13 @@
+// The key dialogs of the graph editor. Each previews its change live, inside one transaction that OK keeps and
+// Cancel drops.
+#pragma once
+
+#include "ui/graph/key_sets.h"
+
+class Gredit;
+
+void RunApproximateKeysDialog(Gredit& editor);
+/// Control ids of the Set Key Value(s) dialog: the value and the two ways of applying it.
+inline constexpr int kValueId = 1793, kSetAllId = 1796, kShiftAllId = 1797;
+/// Sets the listed keys to one value, or shifts them all by one amount; `undoName` names the step OK keeps.
+void RunSetKeyValuesDialog(Gredit& editor, ChannelKeysList& keys, const char* undoName);
