@@ -3,11 +3,16 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/base/files.h"
 #include "core/math/color.h"
 #include "scene/items/attributes/object.h"
 
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "script/objects/scene_interp.h"
+#include "support/core/test_folders.h"
 #include "support/scene/test_scene.h"
 #include "support/script/run_tessel.h"
 
@@ -80,7 +85,7 @@ TEST_F(MeshMapsTest, TextureAndLightingAreCleared) {
   EXPECT_TRUE(scene.Array<uint8_t>(MESH, 0, MESH_TXTR_COMPACT).empty());
   EXPECT_TRUE(scene.Array<uint32_t>(MESH, 0, MESH_TXTR_ALPHA).empty());
   EXPECT_FALSE(scene.HasIlluminationKeys({MESH, 0, MESH_ILLUM}));
-  // Texture calls answer 0 when there is nothing to do; what needs the shadow renderer says so, once its arguments fit.
+  // Texture calls answer 0 when there is nothing to do; a shadow map needs a light.
   const struct {
     const char* script;
     const char* output;
@@ -178,6 +183,46 @@ TEST_F(MeshMapsTest, TextureLayoutIsDrawnInTheHostsColours) {
   EXPECT_EQ(red(4, 0), 70);
   EXPECT_EQ(uint8_t(bmp[54 + 3 * 32 + 4 * 3]), 0);  // blue
   EXPECT_EQ(red(4, 2), 0);                          // inside the face nothing is drawn
+}
+
+TEST_F(MeshMapsTest, TheShadowMapMakerBakesTheSelectedMeshesShadowsFromTheChosenLight) {
+  // A ground and a smaller card above it that casts, lit from nearly straight above.
+  for (const double z : {0.0, 2.0}) {
+    const double half = z == 0 ? 5 : 1;
+    MeshGeometry geometry;
+    geometry.vertices = {{-half, -half, z}, {half, -half, z}, {half, half, z}, {-half, half, z}};
+    geometry.faces = {{kAllEdges, {0, 1, 2}}, {kAllEdges, {0, 2, 3}}};
+    SetMeshGeometry(scene, NewMesh(scene), geometry);
+  }
+  scene.Put(2, MESH, 1, MESH_SHADOW);
+  const std::string tool =
+      ReadWholeFile(TestSourceFolder() + "/resources/scripts/Tools/shadow_map_maker.tsl").value_or("");
+  ASSERT_FALSE(tool.empty());
+  const auto runTool = [&] {
+    SceneInterp interp(&scene);
+    interp.noDialogs = true;
+    return RunTessel(interp, tool);
+  };
+  // Without a light, or with no mesh selected, it makes nothing.
+  runTool();
+  EXPECT_TRUE(scene.Array<uint32_t>(MESH, 0, MESH_TXTR_COMPACT).empty());
+  Run("l = new Lite l.nm = \"Sun\"");
+  const int light = scene.Count(LITE) - 1;
+  scene.Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
+  scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
+  scene.Put(Vector(0.5, 0.3, 10), LITE, light, LITE_POS);
+  runTool();
+  EXPECT_TRUE(scene.Array<uint32_t>(MESH, 0, MESH_TXTR_COMPACT).empty());
+  SelectMesh(scene, 0);
+  EXPECT_EQ(runTool(), "");
+  // The ground took a 512-texel map, shadowed (grey 64) under the card and clear beyond it; the card took none.
+  const int width = scene.Get<int>(MESH, 0, MESH_TXTR_XRES), height = scene.Get<int>(MESH, 0, MESH_TXTR_YRES);
+  EXPECT_EQ(std::min(width, height), 512);
+  const std::span<const uint32_t> texels = scene.Array<uint32_t>(MESH, 0, MESH_TXTR_COMPACT);
+  ASSERT_EQ(texels.size(), size_t(width) * height);
+  EXPECT_EQ(texels[size_t(height / 2) * width + width / 2], 0xFF404040u);
+  EXPECT_EQ(texels[0], 0u);
+  EXPECT_TRUE(scene.Array<uint32_t>(MESH, 1, MESH_TXTR_COMPACT).empty());
 }
 
 }  // namespace
