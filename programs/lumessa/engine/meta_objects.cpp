@@ -7,6 +7,7 @@
 #include "programs/lumessa/engine/replies.h"
 #include "programs/lumessa/engine/resolver.h"
 #include "programs/lumessa/engine/rule.h"
+#include "programs/lumessa/engine/scopes.h"
 #include "programs/lumessa/engine/world.h"
 
 namespace lumessa {
@@ -111,5 +112,22 @@ ValuePtr MetaCompareAttribute(RCLWorld& world, RuleAtom* object, RuleAtom* attri
   if (!current->head) return RuleValue::Error("compare type mismatch");
   return CompareAtoms(world, current->head.get(), value, kind);
 }
+
+}  // namespace lumessa
+
+namespace lumessa {
+namespace {
+RuleAtom* KindFact(RCLWorld& world, const char* which, RuleAtom* kind) {
+  if (!kind) return nullptr;
+  const AtomRef word = world.Intern(which, WK::Word);
+  const Rule probe(world.Wk(WK::ntNonterminal), AtomList{world.Wk(WK::the), word, world.Wk(WK::of), kind},
+                   world.Wk(WK::LLgetval));
+  Rule* fact = world.ruleBase->FindMatch(probe);
+  return fact && fact->auxdata ? fact->auxdata->head.get() : nullptr;
+}
+}  // namespace
+
+RuleAtom* SingularOf(RCLWorld& world, RuleAtom* plural) { return KindFact(world, "singular", plural); }
+RuleAtom* PluralOf(RCLWorld& world, RuleAtom* singular) { return KindFact(world, "plural", singular); }
 
 }  // namespace lumessa

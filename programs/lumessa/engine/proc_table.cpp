@@ -4,9 +4,10 @@ namespace lumessa {
 
 std::vector<ProcTopic> ProcTopics() {
   return {
-      DefinitionProcs(), RuleQueryProcs(),  PhraseProcs(), ContextProcs(),       BuilderProcs(),  SayProcs(),
-      ArchiveProcs(),    ControlProcs(),    EngageProcs(), HostAttributeProcs(), HostFileProcs(), HostAppProcs(),
-      HostItemProcs(),   HostWindowProcs(), DateProcs(),   TimerProcs(),         MetaProcs(),     BooleanProcs(),
+      DefinitionProcs(), RuleQueryProcs(), PhraseProcs(),   ContextProcs(),    BuilderProcs(),
+      SayProcs(),        ArchiveProcs(),   ControlProcs(),  EngageProcs(),     HostAttributeProcs(),
+      HostFileProcs(),   HostAppProcs(),   HostItemProcs(), HostWindowProcs(), DateProcs(),
+      TimerProcs(),      MetaProcs(),      BooleanProcs(),  FrameProcs(),      ControlFormProcs(),
   };
 }
 

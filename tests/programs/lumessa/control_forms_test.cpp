@@ -1,0 +1,51 @@
+// For-each loops over frames follow the main program's frame, and restore it after each pass.
+#include "host_fixture.h"
+#include "support/libs/bin_folder.h"
+
+namespace lumessa::testing {
+namespace {
+
+class ControlFormsTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    WriteText(program.File("lumessa_house_rules.lma"), ReadText(BinFolder() + "/lumessa_house_rules.lma"));
+  }
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+  }
+};
+
+TEST_F(ControlFormsTest, AForEachOverFramesRunsOncePerFrameAtThatFrame) {
+  ScriptedListener listener(
+      [](const std::string& line) { return line.find("SAVEIFCHANGED") != std::string::npos ? "1" : ""; });
+  Connect(listener);
+  const std::string said = Type(*world, "for each frame in frames 2 to 4 go to the current frame");
+  EXPECT_EQ(said.find("Sorry"), std::string::npos) << said;
+  const std::string sent = Joined(listener.Lines());
+  // Each pass shows its frame, goes there, and gives the script frame back.
+  for (int frame : {2, 3, 4}) {
+    EXPECT_NE(sent.find(std::to_string(frame) + " SETTSLFRAME1"), std::string::npos) << sent;
+    EXPECT_NE(sent.find(std::to_string(frame) + " SETFRAME1"), std::string::npos) << sent;
+  }
+  size_t restores = 0;
+  for (size_t at = sent.find("-1 SETTSLFRAME1"); at != std::string::npos; at = sent.find("-1 SETTSLFRAME1", at + 1))
+    ++restores;
+  EXPECT_EQ(restores, 3u) << sent;
+  EXPECT_TRUE(world->session->frames.empty());
+}
+
+TEST_F(ControlFormsTest, AForEachOverFramesWithoutTheProgramSaysSoAndLeavesTheScopesAsTheyWere) {
+  world = Start();
+  const size_t scopes = world->savedResolvers.size();
+  EXPECT_NE(
+      Type(*world, "for each frame in frames 1 to 3 say the current frame").find("No Moravelle instance available"),
+      std::string::npos);
+  EXPECT_EQ(world->savedResolvers.size(), scopes);
+  EXPECT_NE(Type(*world, "else say frame 1").find("no previous conditional statement"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumessa::testing
