@@ -271,9 +271,10 @@ TEST(TevraGpuKernels, CorrelationScoresAgreeWithTheirCVersion) {
   const GPU::CorrelationKernels kernels(Processor());
   std::vector<float> target = Noise(kSize.pixels(), 0, 1, 8);
   for (int x = 0; x < 6; ++x) target[2 * kSize.width + x] = kMasked;
-  const Features features = SomeFeatures(kSize, 60, 2);
+  Features features = SomeFeatures(kSize, 60, 2);
+  for (size_t i = 0; i < features.xy.size(); i += 3) features.xy[i] += 0.375f;  // some between pixels
   const std::array<int, 2> first{-4, -3}, window{9, 7};
-  const int least = 58;
+  const int least = 50;
   auto scores = Empty(63, GPU::CL_TYPE_FLOAT);
   kernels.correlateFeatures(*Upload(features.xy, GPU::CL_TYPE_FLOAT2), *Upload(features.values, GPU::CL_TYPE_FLOAT), 60,
                             *Upload(target, GPU::CL_TYPE_FLOAT), kSize, first, window, least, *scores);
@@ -281,19 +282,25 @@ TEST(TevraGpuKernels, CorrelationScoresAgreeWithTheirCVersion) {
   int unseen = 0;
   for (int oy = 0; oy < window[1]; ++oy)
     for (int ox = 0; ox < window[0]; ++ox) {
-      float sum = 0.0f;
+      auto sample = [&](int i, float* t) {
+        return SampleBilinear(target, kSize, features.xy[2 * i] + static_cast<float>(first[0] + ox),
+                              features.xy[2 * i + 1] + static_cast<float>(first[1] + oy), t);
+      };
+      float shift = 0.0f, t;
       int seen = 0;
-      for (int i = 0; i < 60; ++i) {
-        const int x = static_cast<int>(features.xy[2 * i]) + first[0] + ox,
-                  y = static_cast<int>(features.xy[2 * i + 1]) + first[1] + oy;
-        if (x < 0 || y < 0 || x >= kSize.width || y >= kSize.height) continue;
-        const float t = target[y * kSize.width + x];
-        if (t <= kMasked) continue;
-        sum += std::fabs(t - features.values[i]);
-        ++seen;
-      }
+      for (int i = 0; i < 60; ++i)
+        if (sample(i, &t)) shift += t - features.values[i], ++seen;
       unseen += seen < least;
-      expected[oy * window[0] + ox] = seen >= least && seen > 0 ? sum / static_cast<float>(seen) : GPU::kUnseenScore;
+      float& score = expected[oy * window[0] + ox];
+      if (seen < least || seen == 0) {
+        score = GPU::kUnseenScore;
+        continue;
+      }
+      shift = shift / static_cast<float>(seen);
+      float sum = 0.0f;
+      for (int i = 0; i < 60; ++i)
+        if (sample(i, &t)) sum += std::fabs(t - features.values[i] - shift);
+      score = sum / static_cast<float>(seen);
     }
   EXPECT_TRUE(SameBits(scores->read<float>(), expected));
   EXPECT_GT(unseen, 0);

@@ -98,11 +98,17 @@ struct Shot {
   Matrix truth;                        ///< reference pixels to target pixels
 };
 
-/// The plane turns and slides a little between the frames, and the light grows by 5 levels.
-Shot PlaneShot() {
+/// The plane tilts and slides a little between the frames, and the light grows by 5 levels; `roll` (radians) and
+/// `zoom` turn and scale the second view about the frame's centre as well.
+Shot PlaneShot(double roll = 0, double zoom = 1) {
   synth::PlaneFrame from, to;
   from.corners = synth::ProjectRectangle(400, kWidth, kHeight, 1.0, 3.0, 0.10, 0.05, 0.0, 0.0);
   to.corners = synth::ProjectRectangle(400, kWidth, kHeight, 1.0, 3.0, 0.13, 0.08, 0.035, -0.02);
+  for (synth::Pixel& p : to.corners) {
+    const double x = p.x - kWidth / 2.0, y = p.y - kHeight / 2.0;
+    p = {kWidth / 2.0 + zoom * (std::cos(roll) * x - std::sin(roll) * y),
+         kHeight / 2.0 + zoom * (std::sin(roll) * x + std::cos(roll) * y)};
+  }
   to.lighting = 5;
   const Matrix planeToFrom = SquareTo(from.corners), planeToTo = SquareTo(to.corners);
   Shot shot{Frame(from), Frame(to), MakeImage(KYR_FORMAT_GREY, KYR_BOOL), {}, Multiply(planeToTo, Invert(planeToFrom))};
@@ -160,6 +166,19 @@ TEST(TevraGpuTracker, TracksTheRenderedPlaneWithinHalfAPixelThroughTheEngine) {
     EXPECT_LT(error, model == 1 ? 0.5 : 1.5) << "model " << model;
     std::printf("corner error of model %d: %.3f px\n", model, error);
   }
+
+  // A turn of 0.06 radians and 3 % of scale: the search tries turns and scales within the given ranges. (The
+  // plane's texture repeats about every 18 pixels, so a search can only tell turns apart that move its corners by
+  // less than that.)
+  const Shot turned = PlaneShot(0.06, 1.03);
+  PtsdkTrackImages turnedImages{turned.from.get(), turned.matte.get(), turned.to.get(), nullptr};
+  PtsdkTrackParams params = Params(1);
+  params.maxRotation = 0.2, params.maxScaleChange = 0.1;
+  Kyr_Matrix33 motion;
+  ASSERT_EQ(ptsdk_track(&turnedImages, &params, &support, &motion, nullptr), PTSDK_OK) << ptsdk_last_error();
+  const double error = WorstCornerError(PixelHomography(motion), turned);
+  EXPECT_LT(error, 0.5);
+  std::printf("corner error after a turn: %.3f px\n", error);
   ASSERT_EQ(ptsdk_use_cpu(0), PTSDK_OK);
 }
 

@@ -135,24 +135,35 @@ constexpr std::string_view kCorrelation = R"CL(#pragma OPENCL FP_CONTRACT OFF
   #include "../../Common/CL/Window.cl"
   #include "../../Common/CL/Common.cl"
 // The mean absolute difference between the features and the target level moved by one offset of the correlation
-// window; offsets that see fewer than `least` features inside the target's image and mask score `unseen`.
+// window, after the mean difference (a change of lighting) is taken out. The target is sampled bilinearly at the
+// features' positions, which turned features leave between pixels; offsets that see fewer than `least` features
+// inside the target's image and mask score `unseen`.
 __kernel void correlateFeatures(__global const float2* positions, __global const float* values, int count,
                                 __global const float* target, int2 size, int2 firstOffset, int2 windowSize, int least,
                                 float unseen, __global float* scores) {
   const int ox = get_global_id(0), oy = get_global_id(1);
   if (ox >= windowSize.x || oy >= windowSize.y) return;
-  const int dx = firstOffset.x + ox, dy = firstOffset.y + oy;
-  float sum = 0.0f;
+  const float dx = (float)(firstOffset.x + ox), dy = (float)(firstOffset.y + oy);
+  float shift = 0.0f;
   int seen = 0;
   for (int i = 0; i < count; ++i) {
-    const int x = (int)positions[i].x + dx, y = (int)positions[i].y + dy;
-    if (!insideImage(x, y, size)) continue;
-    const float t = target[getPixelIndex(x, y, size.x)];
-    if (t <= MASKED_PIXEL) continue;
-    sum += fabs(t - values[i]);
+    float t;
+    if (!sampleBilinear(target, size, positions[i].x + dx, positions[i].y + dy, &t)) continue;
+    shift += t - values[i];
     ++seen;
   }
-  scores[getPixelIndex(ox, oy, windowSize.x)] = seen >= least && seen > 0 ? sum / (float)seen : unseen;
+  if (seen < least || seen == 0) {
+    scores[getPixelIndex(ox, oy, windowSize.x)] = unseen;
+    return;
+  }
+  shift = shift / (float)seen;
+  float sum = 0.0f;
+  for (int i = 0; i < count; ++i) {
+    float t;
+    if (!sampleBilinear(target, size, positions[i].x + dx, positions[i].y + dy, &t)) continue;
+    sum += fabs(t - values[i] - shift);
+  }
+  scores[getPixelIndex(ox, oy, windowSize.x)] = sum / (float)seen;
 }
 )CL";
 

@@ -19,6 +19,10 @@ constexpr double kRobustThreshold = 0.05;
 constexpr double kConvergedStep = 0.005;
 // A result that keeps fewer of the features inside the target than this share is lost.
 constexpr double kLeastSeenShare = 0.3;
+// A refinement that moves the region's corners by more than this share of its height from where the search
+// started has lost it (a drift refinement starts from a known relation and may move less).
+constexpr double kLargestRelativeChange = 0.33;
+constexpr double kLargestDriftChange = 0.1;
 // A matte whose pixel count divided by its window's longer side is below this is too thin to track.
 constexpr double kLeastMatteThickness = 5;
 
@@ -343,20 +347,59 @@ void Tracker::correlationSearch(Matrix& h) {
   const int count = static_cast<int>(level.positions.size());
   const int scale = 1 << l;
   const std::array<int, 2> size{(marginX_ / scale) * 2 + 1, (marginY_ / scale) * 2 + 1};
-  // The search is centred on where the start homography carries the window's centre.
+  // The search is centred on where the start homography carries the window's centre M.
   const Window& w = levels_[0].window;
-  const auto centre = mapPixel(h, camera_, w.c0 + w.width * 0.5, w.r0 + w.height * 0.5);
-  const int baseX = static_cast<int>(std::lround((centre[0] - (w.c0 + w.width * 0.5)) / scale));
-  const int baseY = static_cast<int>(std::lround((centre[1] - (w.r0 + w.height * 0.5)) / scale));
+  const double mx = w.c0 + w.width * 0.5, my = w.r0 + w.height * 0.5;
+  const auto centre = mapPixel(h, camera_, mx, my);
+  const int baseX = static_cast<int>(std::lround((centre[0] - mx) / scale));
+  const int baseY = static_cast<int>(std::lround((centre[1] - my) / scale));
   const std::array<int, 2> first{baseX - size[0] / 2, baseY - size[1] / 2};
+
+  // Rotations in steps that move a corner of the full-resolution window by about 5 pixels, scales in steps of 2 %.
+  const Window& lw = levels_[0].window;
+  const int rotationSteps =
+      static_cast<int>(std::floor(std::hypot(lw.width, lw.height) * 0.5 * maxRotation_ / 5 + 0.5));
+  const double angleStep = rotationSteps > 0 ? maxRotation_ / rotationSteps : 0;
+  const int scaleSteps = static_cast<int>(std::floor(maxScale_ / 100 / 0.02 + 0.5));
+  const double scaleStep = scaleSteps >= 1 ? maxScale_ / 100 / scaleSteps : 0;
+
   CLBuffer scores(static_cast<size_t>(size[0]) * size[1], CL_TYPE_FLOAT, kWriteOnly, context_);
-  correlation_->correlateFeatures(*level.positionBuffer, *level.valueBuffer, count, *level.targetSmoothed, level.size,
-                                  first, size, std::max(1, count / 2), scores);
-  const std::vector<float> s = scores.read<float>();
-  const auto best = std::min_element(s.begin(), s.end());
-  if (best == s.end() || *best >= kUnseenScore) return;
-  const int index = static_cast<int>(best - s.begin());
-  const int bx = index % size[0], by = index / size[0];
+  CLBuffer turned(level.positions.size(), CL_TYPE_FLOAT2, kReadOnly, context_);
+  std::vector<float> best;
+  float bestScore = kUnseenScore;
+  int bestIndex = -1;
+  double bestFactor = 1, bestAngle = 0;
+  std::vector<cl_float2> positions(level.positions.size());
+  for (int v = -scaleSteps; v <= scaleSteps; ++v) {
+    double factor = 1 + std::abs(v) * scaleStep;
+    if (v < 0) factor = 1 / factor;
+    for (int r = -rotationSteps; r <= rotationSteps; ++r) {
+      const double angle = r * angleStep;
+      const CLBuffer* features = level.positionBuffer.get();
+      if (v != 0 || r != 0) {
+        // The features turned and scaled about M.
+        const double c = factor * std::cos(angle), sn = factor * std::sin(angle);
+        for (size_t i = 0; i < positions.size(); ++i) {
+          const double x = (level.positions[i].s[0] + 0.5) * scale - 0.5 - mx;
+          const double y = (level.positions[i].s[1] + 0.5) * scale - 0.5 - my;
+          positions[i].s[0] = static_cast<float>((mx + c * x - sn * y + 0.5) / scale - 0.5);
+          positions[i].s[1] = static_cast<float>((my + sn * x + c * y + 0.5) / scale - 0.5);
+        }
+        check(turned.upload(positions.data()), "Failed to write buffer object");
+        features = &turned;
+      }
+      correlation_->correlateFeatures(*features, *level.valueBuffer, count, *level.targetSmoothed, level.size, first,
+                                      size, std::max(1, count / 2), scores);
+      std::vector<float> s = scores.read<float>();
+      const auto least = std::min_element(s.begin(), s.end());
+      // Ties keep the candidate nearest no rotation and no scaling, which is searched first among equals.
+      if (least == s.end() || *least >= bestScore) continue;
+      bestScore = *least, bestIndex = static_cast<int>(least - s.begin());
+      bestFactor = factor, bestAngle = angle, best = std::move(s);
+    }
+  }
+  if (bestIndex < 0) return;
+  const int bx = bestIndex % size[0], by = bestIndex / size[0];
   // A parabola through the best score and its neighbours places the minimum between pixels.
   auto refineAxis = [&](int at, int limit, auto score) {
     if (at <= 0 || at + 1 >= limit) return 0.0;
@@ -364,12 +407,27 @@ void Tracker::correlationSearch(Matrix& h) {
     const double d = a - 2 * b + c;
     return d > 0 && a < kUnseenScore && c < kUnseenScore ? std::clamp(0.5 * (a - c) / d, -0.5, 0.5) : 0.0;
   };
-  const double fx = refineAxis(bx, size[0], [&](int x) { return double(s[by * size[0] + x]); });
-  const double fy = refineAxis(by, size[1], [&](int y) { return double(s[y * size[0] + bx]); });
-  const double dx = ((first[0] + bx + fx) * scale) - (centre[0] - (w.c0 + w.width * 0.5));
-  const double dy = ((first[1] + by + fy) * scale) - (centre[1] - (w.r0 + w.height * 0.5));
+  const double fx = refineAxis(bx, size[0], [&](int x) { return double(best[by * size[0] + x]); });
+  const double fy = refineAxis(by, size[1], [&](int y) { return double(best[y * size[0] + bx]); });
+  const double dx = ((first[0] + bx + fx) * scale) - (centre[0] - mx);
+  const double dy = ((first[1] + by + fy) * scale) - (centre[1] - my);
+  // The turn and scaling about M, in internal coordinates: u' = F R u + (I - F R)(M - c).
+  const double c = bestFactor * std::cos(bestAngle), sn = bestFactor * std::sin(bestAngle);
+  const double ux = mx - camera_.cx, uy = my - camera_.cy;
+  const Matrix turn{c, -sn, (ux - (c * ux - sn * uy)) / camera_.zh, sn, c, (uy - (sn * ux + c * uy)) / camera_.zh, 0,
+                    0, 1};
   const Matrix shift{1, 0, dx / camera_.zh, 0, 1, dy / camera_.zh, 0, 0, 1};
-  h = normalised(multiply(shift, h));
+  h = normalised(multiply(shift, multiply(h, turn)));
+}
+
+/// How far the refinement moved the region: the largest corner displacement between two homographies over the
+/// longer of the window's two vertical sides as the first maps them.
+double relativeChange(const Matrix& from, const Matrix& to, const InternalCamera& camera, const Window& w) {
+  const auto a = mapPixel(from, camera, w.c0, w.r0), b = mapPixel(from, camera, w.c0, w.r0 + w.height);
+  const auto c = mapPixel(from, camera, w.c0 + w.width, w.r0);
+  const auto d = mapPixel(from, camera, w.c0 + w.width, w.r0 + w.height);
+  const double side = std::max(std::hypot(b[0] - a[0], b[1] - a[1]), std::hypot(d[0] - c[0], d[1] - c[1]));
+  return side > 0 ? cornerDistance(from, to, camera, w) / side : 0;
 }
 
 double Tracker::evaluate(Level& level, const Matrix& h, const std::array<double, 2>& light, std::vector<float>& rows) {
@@ -509,14 +567,23 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
     }
   Matrix h = priorSet_ ? prior_ : identity();
   if (motionMode_ == kSearchThenRefine) correlationSearch(h);
+  const Matrix start = h;
   std::array<double, 2> light{1, 0};
   double seenShare = 0;
+  // A projective refinement starts from an affine one at the coarsest level, which converges from further away.
+  if (trackModel_ == kTrackProjective) {
+    trackModel_ = kTrackAffine;
+    refine(levels_[levelCount_ - 1], h, light, seenShare);
+    trackModel_ = kTrackProjective;
+  }
   for (int l = levelCount_ - 1; l >= 0; --l) refine(levels_[l], h, light, seenShare);
   motion_ = normalised(h);
   illumination_ = light;
   const double extent = cornerDistance(motion_, identity(), camera_, levels_[0].window);
   motionExtent_ = {2 * std::ceil(extent), 2 * std::ceil(extent)};
-  status_ = seenShare >= kLeastSeenShare ? kTrackOk : kTrackLost;
+  const bool movedTooFar = relativeChange(start, motion_, camera_, levels_[0].window) >
+                           (driftMode_ ? kLargestDriftChange : kLargestRelativeChange);
+  status_ = seenShare >= kLeastSeenShare && !movedTooFar ? kTrackOk : kTrackLost;
   return status_ == kTrackOk;
 }
 
