@@ -1,0 +1,169 @@
+#include "engine/ml/roto_splines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "engine/ml/feature_hosts.h"
+#include "engine/ml/plugin_adapters.h"
+#include "engine/ml/plugin_host.h"
+#include "engine/roto/splines.h"
+#include "scene/items/attributes/spline.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+struct RotoRequest : MLHostRequest {
+  const RotoFromMasksOptions* options = nullptr;
+  std::string paramsJson;
+  std::vector<uint8_t> shapes;  ///< output buffer 1710: the shapes document as JSON text
+  ML::Image::Rect frameRect;
+};
+
+RotoRequest& RotoOf(void* ctx) { return *static_cast<RotoRequest*>(ctx); }
+
+/// Serves the roto model: the range, the chain, the masks as the image layer of object 0, and the shapes output.
+class RotoscopingHost final : public VOZiviziHost {
+ public:
+  RotoscopingHost() : VOZiviziHost(ML::Plugin::ROTOSCOPING, kNeuralKitFile) {}
+
+  ML::Result<ML::Image::Rect> getROI(void* ctx, int32_t) override {
+    return ML::Result<ML::Image::Rect>::Success(RotoOf(ctx).frameRect);
+  }
+  ML::Result<ML::Ptr<ML::Image>> getInputImage(void* ctx, int32_t frame, ML::Image::Rect,
+                                               ML::Plugin::Layer layer) override {
+    const RotoRequest& request = RotoOf(ctx);
+    if (layer != 0) return {};
+    const auto found = request.options->masks.find(frame);
+    if (found == request.options->masks.end() || !found->second) return {};
+    auto* image = new MLImageImpWrapped(found->second.get(), found->second);
+    image->SetRect(request.frameRect);
+    return {ML::OK, nullptr, ML::Ptr<ML::Image>(image)};
+  }
+  ML::Result<ML::Ptr<ML::Buffer>> getInputBuffer(void*, int32_t, ML::Plugin::BufferLayer) override { return {}; }
+  ML::Result<ML::Ptr<ML::Buffer>> getOutputBuffer(void* ctx, int32_t, ML::Plugin::BufferLayer layer) override {
+    if (layer != 1710) return {};
+    return {ML::OK, nullptr, ML::Ptr<ML::Buffer>(new MrvVectorWrapperImp<uint8_t>(&RotoOf(ctx).shapes))};
+  }
+  int32_t getIntParam(void* ctx, int32_t parameter, int32_t index) override {
+    const RotoRequest& request = RotoOf(ctx);
+    switch (parameter) {
+      case 1900: return request.options->firstFrame;
+      case 1901: return request.options->lastFrame;
+      case 1903: return 0;
+      default: return VOZiviziHost::getIntParam(ctx, parameter, index);
+    }
+  }
+  ML::Ptr<ML::String> getStringParam(void* ctx, int32_t parameter, int32_t index) override {
+    if (parameter == 1902) return ML::MakeString(RotoOf(ctx).paramsJson);
+    return VOZiviziHost::getStringParam(ctx, parameter, index);
+  }
+};
+
+RotoscopingHost& Host() {
+  static RotoscopingHost host;
+  return host;
+}
+
+struct Local {
+  double x, y;
+};
+
+/// The object's outline on one frame in image pixels: the b-spline's points at its knots, which the roto layer's
+/// smooth vertices pass through.
+std::vector<Local> OutlineOnFrame(const nlohmann::json& motion, const nlohmann::json& shape) {
+  const double angle = motion.at("angle_deg").get<double>() * M_PI / 180.0;
+  const double cx = motion.at("center")[0].get<double>(), cy = motion.at("center")[1].get<double>();
+  const double along = motion.at("scale_along").get<double>(), across = motion.at("scale_perp").get<double>();
+  const auto& ctrl = shape.at("ctrl_pts");
+  const size_t n = ctrl.size();
+  std::vector<Local> outline;
+  for (size_t i = 0; i < n; ++i) {
+    const auto& prev = ctrl[(i + n - 1) % n];
+    const auto& here = ctrl[i];
+    const auto& next = ctrl[(i + 1) % n];
+    const double u = (prev[0].get<double>() + 4 * here[0].get<double>() + next[0].get<double>()) / 6 * along;
+    const double v = (prev[1].get<double>() + 4 * here[1].get<double>() + next[1].get<double>()) / 6 * across;
+    outline.push_back({cx + u * std::cos(angle) - v * std::sin(angle), cy + u * std::sin(angle) + v * std::cos(angle)});
+  }
+  return outline;
+}
+
+}  // namespace
+
+RotoFromMasksResult RotoSplineFromMasks(MrvI& scene, const RotoFromMasksOptions& options) {
+  RotoFromMasksResult result;
+  if (options.masks.empty() || options.lastFrame < options.firstFrame) {
+    result.error = "There are no masks to turn into a spline.";
+    return result;
+  }
+  const ImgPtr& first = options.masks.begin()->second;
+  const int width = first->Width(), height = first->Height();
+  RotoRequest request;
+  request.options = &options;
+  request.frameRect = {0, 0, width, height};
+  request.width = width;
+  request.height = height;
+  request.paramsJson =
+      nlohmann::json{{"block", {{"name", "shapes_masks"}, {"numObjects", 1}, {"nCtrl", options.controlPoints}}}}.dump();
+  RotoscopingHost& host = Host();
+  if (!host.HasPlugin()) {
+    result.error = "The machine-learning plug-in is not available.";
+    return result;
+  }
+  const int status = [&] {
+    for (const int mode : {ML::Plugin::PREPARE_RENDER, ML::Plugin::RENDER}) {
+      request.callMode = mode;
+      request.frame = options.firstFrame;
+      if (const int status = host.CallPlugin(request); status != ML::OK) return status;
+    }
+    return int(ML::OK);
+  }();
+  if (status != ML::OK) {
+    result.error = host.LastPluginError();
+    if (result.error.empty()) result.error = MLStatusText(status);
+    return result;
+  }
+  nlohmann::json doc;
+  try {
+    const auto end = std::find(request.shapes.begin(), request.shapes.end(), uint8_t(0));
+    doc = nlohmann::json::parse(request.shapes.begin(), end);
+    const auto& bone = doc.at("subjects").at(0).at("bones").at(0);
+    const auto& motion = bone.at("keyframes");
+    const auto& shapes = bone.at("shape_keyframes");
+    if (motion.empty() || shapes.empty()) {
+      result.error = "No frame of the range had a mask large enough to outline.";
+      return result;
+    }
+    const int spline = NewSpline(scene, options.shot, {SplineCreateRequest::Empty});
+    SetSplineObject(scene, spline, options.object);
+    scene.PutS(UniqueSplineName(scene, options.name, false), SPLINE, spline, SPLINE_NAME);
+    // The vertex list is the centre, the handle and one outline vertex a control point.
+    const size_t points = shapes[0].at("ctrl_pts").size();
+    while (SplineVertexCount(scene, spline) < kFirstOutlineVertex + int(points))
+      if (AddSplineVertex(scene, spline) < 0) break;
+    const double aspect = GetSplineAspect(scene, spline);
+    const auto toSpline = [&](double px, double py) {
+      return MvPoint{((px + 0.5) / width * 2 - 1) * aspect, (py + 0.5) / height * 2 - 1};
+    };
+    size_t m = 0;
+    for (const auto& shape : shapes) {
+      const int frame = shape.at("frame").get<int>();
+      while (m + 1 < motion.size() && motion[m + 1].at("frame").get<int>() <= frame) ++m;
+      const auto outline = OutlineOnFrame(motion[m], shape);
+      const auto& centre = motion[m].at("center");
+      SetSplineVertex(scene, spline, kSplineCentre, frame, toSpline(centre[0].get<double>(), centre[1].get<double>()),
+                      false, true);
+      SetSplineVertex(scene, spline, kSplineHandle, frame, {1, 0}, false, true);
+      for (size_t i = 0; i < outline.size(); ++i)
+        SetSplineVertex(scene, spline, kFirstOutlineVertex + int(i), frame, toSpline(outline[i].x, outline[i].y),
+                        false);
+    }
+    SetSplinesChanged(scene);
+    result.spline = spline;
+  } catch (const std::exception& error) {
+    result.error = std::string("The plug-in's roto shapes could not be read: ") + error.what();
+  }
+  return result;
+}

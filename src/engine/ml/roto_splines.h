@@ -1,0 +1,28 @@
+// Masks to roto splines through the plug-in's rotoscoping target: an object's per-frame masks over a frame range
+// become one keyed roto spline of the shot, a vertex a control point on every frame. Changes go into the caller's
+// transaction.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "core/image/img_buffer.h"
+
+class MrvI;
+
+struct RotoFromMasksOptions {
+  int shot = -1;
+  int firstFrame = 0;  ///< Shot frames, both included.
+  int lastFrame = 0;
+  std::map<int, ImgPtr> masks;  ///< 8-bit single-channel at the shot's size; frames without one are interpolated
+  int controlPoints = 24;
+  int object = -1;  ///< the spline's object; -1 leaves it a garbage spline
+  std::string name = "Mask";
+};
+
+struct RotoFromMasksResult {
+  int spline = -1;    ///< -1 when nothing was made
+  std::string error;  ///< why not, in the plug-in's or this function's words
+};
+
+RotoFromMasksResult RotoSplineFromMasks(MrvI& scene, const RotoFromMasksOptions& options);

@@ -1,0 +1,85 @@
+// Masks to roto splines through the build's plug-in and its shipped roto model: the spline follows the masked disc,
+// is keyed on every frame, and a save keeps it.
+#include <gtest/gtest.h>
+
+#include "core/base/parallel.h"
+#include "engine/frames/open_shot.h"
+#include "engine/ml/roto_splines.h"
+#include "engine/roto/splines.h"
+#include "ml_fixture.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+using namespace ml_fixture;
+
+ImgPtr DiscMask(double shift) {
+  ImgPtr mask = ImgBuffer::CreateMono(kDiscWidth, kDiscHeight, kDepth8);
+  std::vector<uint8_t> row(kDiscWidth);
+  for (int y = 0; y < kDiscHeight; ++y) {
+    for (int x = 0; x < kDiscWidth; ++x) row[x] = InDisc(int(x - shift), y) ? 255 : 0;
+    mask->PutMonoRow8(0, y, kDiscWidth, row.data());
+  }
+  return mask;
+}
+
+/// The vertex's distance in pixels from the outline of the disc moved right by `shift`.
+double OffOutline(const MrvI& scene, int spline, int vertex, int frame, double shift) {
+  const MvPoint p = GetSplineVertex(scene, spline, vertex, frame);
+  const double aspect = GetSplineAspect(scene, spline);
+  const double x = (p.x / aspect + 1) / 2 * kDiscWidth - 0.5, y = (p.y + 1) / 2 * kDiscHeight - 0.5;
+  return std::abs(std::hypot(x + 0.5 - kDiscX - shift, y + 0.5 - kDiscY) - kDiscRadius);
+}
+
+TEST(RotoSplinesFromMasks, AMaskedObjectBecomesAKeyedSplineThatASaveKeeps) {
+  LoadShippedConfig();
+  TempFolder folder;
+  const std::string shot = WriteDiscShot(folder.Path());
+  SetMLPluginLocation({BinFolder(), BinFolder() + "/support/ml_sdk/models"});
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, shot));
+
+  RotoFromMasksOptions options;
+  options.shot = 0;
+  options.firstFrame = 0;
+  options.lastFrame = 1;
+  options.masks = {{0, DiscMask(0)}, {1, DiscMask(2)}};
+  options.controlPoints = 16;
+  options.name = "Disc";
+  scene.Begin();
+  const RotoFromMasksResult result = RotoSplineFromMasks(scene, options);
+  ASSERT_GE(result.spline, 0) << result.error;
+  scene.Accept("Roto from masks");
+  ASSERT_EQ(SplineVertexCount(scene, result.spline), kFirstOutlineVertex + 16);
+  double worst = 0;
+  for (int frame = 0; frame < 2; ++frame)
+    for (int vertex = kFirstOutlineVertex; vertex < kFirstOutlineVertex + 16; ++vertex) {
+      EXPECT_TRUE(IsVertexKeyed(scene, result.spline, vertex, frame));
+      worst = std::max(worst, OffOutline(scene, result.spline, vertex, frame, 2.0 * frame));
+    }
+  EXPECT_LT(worst, 2.0);
+  RecordProperty("worst_px", std::to_string(worst));
+
+  scene.save_file = folder.Path() + "/roto.mvi";
+  ASSERT_TRUE(SaveProject(scene));
+  MrvI other;
+  NewScene(other);
+  ASSERT_TRUE(LoadProject(other, scene.save_file));
+  ASSERT_GT(SplineVertexCount(other, result.spline), kFirstOutlineVertex);
+  EXPECT_EQ(GetSplineVertex(other, result.spline, 5, 1), GetSplineVertex(scene, result.spline, 5, 1));
+  EXPECT_NE(UniqueSplineName(other, "Disc", false), "Disc");
+}
+
+TEST(RotoSplinesFromMasks, NoMasksMakeNoSpline) {
+  MrvI scene;
+  NewScene(scene);
+  const RotoFromMasksResult result = RotoSplineFromMasks(scene, {});
+  EXPECT_EQ(result.spline, -1);
+  EXPECT_FALSE(result.error.empty());
+}
+
+}  // namespace
