@@ -5,8 +5,11 @@
 //   lumessa --version
 //
 // The main program starts it beside itself with the address of its command port. Lines typed on the standard input
-// are sentences; "halt" stops a running rule. The end of the input stops the engine, saves the rules and ends the
-// program. Started with no input of its own (the null device), it stays while the main program keeps it connected.
+// are sentences; "halt" stops a running rule; with engage words on, a line that ends with the activation word is sent
+// once it has stayed unchanged past the delay, without Return. The quit verbs or the end of the input stop the engine,
+// save the rules and end the program. Started with no input of its own (the null device), it stays while the main
+// program keeps it connected. LUMESSA_SPEECH_WAV names a WAV file that receives the spoken replies instead of the
+// sound device.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,15 +18,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 #include <string>
 
+#include "core/prefs/ids/lumessa_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "programs/lumessa/engine/world.h"
 #include "programs/lumessa/files/rules_files.h"
 #include "programs/lumessa/link/snoop.h"
 #include "programs/lumessa/shell/console_lines.h"
+#include "programs/lumessa/shell/engage.h"
 #include "programs/lumessa/shell/engine_thread.h"
+#include "programs/lumessa/shell/speech_queue.h"
+#include "programs/lumessa/speech/speech.h"
 #include "programs/lumessa/speech/synthesizer.h"
 
 namespace lumessa {
@@ -74,18 +81,35 @@ int main(int argc, char** argv) {
   // A program that starts the assistant hands it the PIN in the environment, where other users can't read it.
   if (const char* pin = std::getenv("MORAVELLE_SECRET_PIN"); pin && options.pin.empty()) options.pin = pin;
 
+  // The end of the program: asked by the quit verbs (code 4 of the console's lines), or the end of the input.
+  std::mutex endLock;
+  std::condition_variable endChanged;
+  bool endRequested = false, inputEnded = false;
+  auto requestEnd = [&](bool* which) {
+    std::lock_guard guard(endLock);
+    *which = true;
+    endChanged.notify_all();
+  };
+
   std::mutex printing;
   ConsoleLines* console = nullptr;
   ConsoleLines lines([&] {
     std::lock_guard guard(printing);
-    for (const ConsoleLine& line : console->TakeAll())
+    for (const ConsoleLine& line : console->TakeAll()) {
       if (line.code == kLineShow && line.text) std::printf("%s\n", line.text->c_str());
+      if (line.code == kLineEndProgram) requestEnd(&endRequested);
+    }
     std::fflush(stdout);
   });
   console = &lines;
   SetConsoleLineList(&lines);
+  SpeechQueueRunner speechQueue;
+  // The voice goes to a WAV file instead of the sound device when the environment names one.
+  if (const char* wav = std::getenv("LUMESSA_SPEECH_WAV"); wav && *wav) speech::SetSpeechCapture(wav);
 
   auto world = std::make_unique<RCLWorld>();
+  // Speech output starts as the "Enable speech by default" preference says.
+  world->speechOn = PrefInt(Pref::lmaSpeak) != 0 ? 1 : 0;
   LoadRulesAtStart(*world);
   if (options.port > 0) {
     HostAddress() = {options.port, options.pin};
@@ -109,14 +133,54 @@ int main(int argc, char** argv) {
     while (!tickStop.wait_for(guard, std::chrono::milliseconds(6000), [&] { return ending; }))
       world->queue->RequestTick();
   });
-  for (std::string line; std::getline(std::cin, line);) {
-    const size_t first = line.find_first_not_of(" \t");
-    if (first != std::string::npos && CompareNoCase(line.substr(first), "halt") == 0) world->haltRequested = 1;
+
+  // The typed input: a line ends with Return, or, with engage words on, when it ends with the activation word and
+  // stays unchanged past the delay. A line that is the word "halt" stops a running rule at once.
+  std::mutex inputLock;
+  std::string partial;
+  bool inputClosed = false;  // set before the world goes: later input is dropped
+  auto submit = [&](const std::string& line) {
+    if (inputClosed) return;
+    if (CompareNoCase(std::string(Trimmed(line)), "halt") == 0) world->haltRequested = 1;
     world->queue->Post(line.c_str(), kEventInput);
-  }
-  if (world->session->link && InputIsNullDevice()) {
+  };
+  std::thread reader([&] {
+    char block[4096];
+    for (;;) {
+      const long count = ::read(STDIN_FILENO, block, sizeof block);
+      if (count <= 0) break;
+      std::lock_guard guard(inputLock);
+      for (long i = 0; i < count; ++i) {
+        if (block[i] != '\n') {
+          partial += block[i];
+          continue;
+        }
+        submit(partial);
+        partial.clear();
+      }
+    }
+    requestEnd(&inputEnded);
+  });
+  reader.detach();
+  const bool keptByProgram = world->session->link && InputIsNullDevice();
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    {
+      std::unique_lock guard(endLock);
+      endChanged.wait_for(guard, std::chrono::milliseconds(kEngageCheckMs));
+      if (endRequested || (inputEnded && !keptByProgram)) break;
+    }
     // Kept by the main program: the snoop link ends when the program closes its side.
-    while (RunningSnoopThreads() > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (keptByProgram && inputEnded && RunningSnoopThreads() == 0) break;
+    std::lock_guard guard(inputLock);
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const EngageDecision decision = Engage().Check(partial, now);
+    if (decision.action == EngageAction::Send) submit(decision.line);
+    if (decision.action != EngageAction::None) partial.clear();
+  }
+  {
+    std::lock_guard guard(inputLock);
+    inputClosed = true;
   }
   {
     std::lock_guard guard(tickLock);

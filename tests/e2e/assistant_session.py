@@ -21,6 +21,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from camera_view_session import Screen, hover_row, screenshot  # noqa: E402
 from command_port_client import Port, check, quote  # noqa: E402
 
 WAIT = 60
@@ -29,6 +30,11 @@ SOLVE_WAIT = 400
 # answer comes within a few seconds more.
 STOPPED_ANSWER = 20 + 10
 QUIT_LIMIT = 5.0
+# The engage word sends the line once it has stayed unchanged for the delay (2 s), checked every 250 ms.
+ENGAGE_DELAY = 2.0
+# Where the View menu and its Reset View row lie, from the main window's top left.
+VIEW_MENU = (123, 12)
+RESET_VIEW_ROW = (300, 38)
 
 
 class Assistant:
@@ -60,21 +66,33 @@ class Assistant:
             if accept(line):
                 return line
 
-    def type(self, sentence):
+    def type(self, sentence, end="\n"):
         try:
-            self.process.stdin.write(sentence + "\n")
+            self.process.stdin.write(sentence + end)
             self.process.stdin.flush()
         except BrokenPipeError:
             time.sleep(1)
             raise AssertionError("the assistant ended with status %r:\n%s" % (self.process.poll(),
                                                                              "\n".join(self.transcript)))
 
-    def ask(self, sentence, limit=WAIT):
+    def ask(self, sentence, limit=WAIT, end="\n"):
         """Types a sentence and answers the assistant's reply to it."""
-        self.type(sentence)
-        line = self.wait_for(lambda text: text.startswith("Lumessa[") and "]: " in text, "an answer to %r" % sentence,
-                             limit)
+        self.type(sentence, end)
+        return self.answer("an answer to %r" % sentence, limit)
+
+    def answer(self, what, limit=WAIT):
+        line = self.wait_for(lambda text: text.startswith("Lumessa[") and "]: " in text, what, limit)
         return line.split("]: ", 1)[1]
+
+    def quit(self):
+        """Asks the assistant to end; answers how long it took."""
+        started = time.time()
+        self.type("quit lumessa")
+        try:
+            self.process.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the assistant did not end:\n" + "\n".join(self.transcript))
+        return time.time() - started
 
 
 def number_of(answer):
@@ -129,11 +147,79 @@ def main():
             print("solve error: assistant %s, port %r" % (answer, reply[1]))
             check(number_of(answer) == reply[1] and reply[1] > 0, "the assistant said %r, the port %r" % (answer,
                                                                                                          reply))
-            lumessa.type("quit lumessa")
+
+            # A menu chosen with the mouse reaches the assistant's event rule through the snoop link.
+            check(lumessa.ask('answer "process menu event" with "menu chosen".') == "ok.", "no event rule")
+            screen = Screen()
+            screen.click(screen.x + VIEW_MENU[0], screen.y + VIEW_MENU[1])
+            hover_row(screen, RESET_VIEW_ROW, "Reset View")
+            screenshot("assistant_view_menu")
+            screen.click(screen.x + RESET_VIEW_ROW[0], screen.y + RESET_VIEW_ROW[1])
+            # An event's rule answers on a line of its own, not as the reply to a typed line.
+            lumessa.wait_for(lambda line: line == "menu chosen", "the menu's event rule")
+
+            # "please" at the end of a line sends it, without Return, once it has stayed for the delay.
+            check(lumessa.ask("engage activation word please") == "ok.", "engage words not on")
+            started = time.time()
+            said = lumessa.ask("is moravelle open please", end="")
+            waited = time.time() - started
+            print("the engage word sent the line after %.2f s" % waited)
+            check(said == "yes" and ENGAGE_DELAY <= waited < ENGAGE_DELAY + 5, "engaged after %.2f s: %r" % (waited,
+                                                                                                      said))
+
+            # A stopped program: a halt frees the engine at once.
+            process.send_signal(signal.SIGSTOP)
+            try:
+                started = time.time()
+                lumessa.type("what is the value of camera 1 's solve error")
+                time.sleep(1)
+                lumessa.type("halt")
+                said = lumessa.answer("the halted question", limit=STOPPED_ANSWER)
+                halted = time.time() - started
+                print("halted after %.2f s: %s" % (halted, said))
+                check(halted < 10 and said == "No Moravelle instance available", "halted after %.2f s: %r" % (halted,
+                                                                                                             said))
+                lumessa.answer("the halt itself")
+            finally:
+                process.send_signal(signal.SIGCONT)
+            took = lumessa.quit()
+            print("the assistant quit in %.2f s" % took)
+            check(took < QUIT_LIMIT and lumessa.process.returncode == 0, "quitting took %.2f s" % took)
+
+            # A stopped program: a question answers with an error within the link's time limit.
+            lumessa = Assistant(assistant_program, port_number, dict(environment, LUMESSA_SPEECH_WAV=work("voice.wav")))
+            lumessa.wait_for(lambda line: line.startswith("Connected to Moravelle"), "the second connection")
+            process.send_signal(signal.SIGSTOP)
+            try:
+                started = time.time()
+                said = lumessa.ask("what is the value of camera 1 's solve error", limit=STOPPED_ANSWER + 5)
+                stopped = time.time() - started
+                print("a stopped program answered after %.2f s: %s" % (stopped, said))
+                check(stopped < STOPPED_ANSWER and said == "No Moravelle instance available",
+                      "a stopped program answered after %.2f s: %r" % (stopped, said))
+            finally:
+                process.send_signal(signal.SIGCONT)
+
+            # Spoken replies go one after the other into the capture.
+            check(lumessa.ask("speech yes") == "ok.", "speech not on")
+            lumessa.ask("is moravelle open")
+            voice_of = lambda: os.path.getsize(work("voice.wav")) if os.path.exists(work("voice.wav")) else 0
+            deadline = time.time() + WAIT
+            while voice_of() < 44 + 20000 and time.time() < deadline:
+                time.sleep(0.2)
+            took = lumessa.quit()
+            check(took < QUIT_LIMIT, "quitting took %.2f s" % took)
+            voice = voice_of()
+            print("%d bytes of voice captured" % voice)
+            check(voice > 44 + 8000, "no voice captured (%d bytes)" % voice)
         finally:
             if lumessa and lumessa.process.poll() is None:
                 lumessa.process.kill()
-            port.socket.sendall(b"QUIT\n") if 'port' in dir() else None
+            try:
+                # The scene's changes are dropped, so that quitting asks nothing.
+                Port(port_number, pin).socket.sendall(b"CLEARCHANGED QUIT\n")
+            except OSError:
+                pass
             try:
                 process.wait(timeout=WAIT)
             except subprocess.TimeoutExpired:

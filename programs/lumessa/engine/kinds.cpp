@@ -56,6 +56,38 @@ RuleAtom* AttributeType(RCLWorld& world, RuleAtom* objectKind, RuleAtom* metaRul
   return nullptr;
 }
 
+RuleAtom* SingularOf(RCLWorld& world, RuleAtom* nonterminal) {
+  if (!nonterminal) return nullptr;
+  const AtomList pattern{world.Wk(WK::the), world.Intern("singular", WK::Word), world.Wk(WK::of), nonterminal};
+  const Rule probe(world.Wk(WK::ntNonterminal), pattern, world.Wk(WK::LLgetval));
+  Rule* fact = world.ruleBase->FindMatch(probe);
+  return fact ? FirstAtom(fact->auxdata.get()) : nullptr;
+}
+
+namespace {
+
+template <class Matches>
+Rule* FindNamedValue(RCLWorld& world, RuleAtom* kind, const Matches& matches) {
+  const AtomRef nonterminal = NonterminalAtom(world, BareText(world, *kind));
+  for (int i = world.ruleBase->FirstByNonterm(nonterminal); i >= 0; ++i) {
+    Rule* rule = world.ruleBase->ByNontermAt(i);
+    if (!rule || rule->nonterm.get() != nonterminal.get()) break;
+    if (rule->proc.get() != world.Wk(WK::LLgetnmv)) continue;
+    if (RuleAtom* value = FirstAtom(rule->auxdata.get()); value && matches(*value)) return rule;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Rule* FindNamedValueByNumber(RCLWorld& world, RuleAtom* kind, double number) {
+  return FindNamedValue(world, kind, [&](const RuleAtom& value) { return value.number == number; });
+}
+
+Rule* FindNamedValueByText(RCLWorld& world, RuleAtom* kind, const std::string& text) {
+  return FindNamedValue(world, kind, [&](const RuleAtom& value) { return value.name == text; });
+}
+
 RuleAtom* KindOfNonterminal(RCLWorld& world, RuleAtom* nonterminal) {
   return NamespaceAtom(world, BareText(world, *nonterminal));
 }

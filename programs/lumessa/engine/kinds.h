@@ -2,6 +2,7 @@
 // cross to the main program, the metaattribute rule of an attribute's words and the value type its getter declares.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "programs/lumessa/engine/atoms.h"
@@ -26,6 +27,12 @@ Rule* MetaAttributeRule(RCLWorld& world, const AtomList& words, bool* made = nul
 /// The value type that the getter of the attribute declares for objects of the kind or of its ancestors; null when
 /// there is none. `objectKind` is the object's nonterminal.
 RuleAtom* AttributeType(RCLWorld& world, RuleAtom* objectKind, RuleAtom* metaRuleName);
+/// The singular kind of a plural nonterminal, from the fact rule "the singular of K"; null when the rules give none.
+RuleAtom* SingularOf(RCLWorld& world, RuleAtom* nonterminal);
+/// The newest-first rule of the nonterminal named after the kind (`_panel` for "@panel") whose procedure is the
+/// named-value procedure and whose stored value's first atom has that number, or that name; null when none.
+Rule* FindNamedValueByNumber(RCLWorld& world, RuleAtom* kind, double number);
+Rule* FindNamedValueByText(RCLWorld& world, RuleAtom* kind, const std::string& text);
 /// The namespace atom of a nonterminal's bare name ("_camera" → "@camera").
 RuleAtom* KindOfNonterminal(RCLWorld& world, RuleAtom* nonterminal);
 

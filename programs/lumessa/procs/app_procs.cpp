@@ -2,6 +2,7 @@
 // by id or by its text, whether an item is checked or greyed, and saying an item's name.
 #include <cmath>
 
+#include "programs/lumessa/engine/kinds.h"
 #include "programs/lumessa/procs/host_verbs.h"
 
 namespace lumessa {
@@ -98,10 +99,72 @@ ValuePtr MVsayany(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return nullptr;
 }
 
+// Panels, rooms and view layouts.
+
+ValuePtr SetLayout(RuleValue& call, RCLWorld& w, const char* word, bool byNumber) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  if (byNumber)
+    session.SendInt(CommandId(call, call.Count() - 1));
+  else
+    session.SendString(ItemText(call, call.Count() - 1));
+  session.SendWord(word);
+  session.SendWord("REDRAW");
+  session.Flush();
+  return nullptr;
+}
+
+ValuePtr MVchgpan(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return SetLayout(call, w, "SETCURPANEL1", true); }
+ValuePtr MVchgroompan(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  return SetLayout(call, w, "SETROOMBYPAN1", true);
+}
+ValuePtr MVchgroom(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return SetLayout(call, w, "SETROOM1", false); }
+ValuePtr MVsetview(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return SetLayout(call, w, "SETVIEW1", false); }
+ValuePtr MVsetroomview(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  return SetLayout(call, w, "SETROOMWITHVIEW1", false);
+}
+
+ValuePtr NamedValueOf(Rule* rule, const char* failure) {
+  if (!rule) return RuleValue::Error(failure);
+  return RuleValue::Copy(rule->auxdata.get());
+}
+
+ValuePtr MVcurpan(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendWord("CURPANEL");
+  const int32_t panel = session.NextInt();
+  return NamedValueOf(FindNamedValueByNumber(w, NamespaceAtom(w, "panel"), panel), "no definition for the panel");
+}
+
+ValuePtr CurrentName(RCLWorld& w, const char* word, const char* kind, const char* failure) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendWord(word);
+  const std::string name = session.NextString();
+  return NamedValueOf(FindNamedValueByText(w, NamespaceAtom(w, kind), name), failure);
+}
+
+ValuePtr MVcurroom(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  return CurrentName(w, "ROOM", "room", "no definition for the room");
+}
+ValuePtr MVview(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  return CurrentName(w, "VIEW", "viewlayout", "no definition for the view");
+}
+
 constexpr ProcEntry kProcs[] = {
-    {"MVisopen", MVisopen},         {"MVsolve", MVsolve},   {"MVclkmen", MVclkmen}, {"MVclkwmen", MVclkwmen},
-    {"MVclkmenustr", MVclkmenustr}, {"MVischk", MVischk},   {"MVisgray", MVisgray}, {"MVischkw", MVischkw},
-    {"MVisgrayw", MVisgrayw},       {"MVsayany", MVsayany},
+    {"MVchgpan", MVchgpan},           {"MVchgroompan", MVchgroompan},
+    {"MVchgroom", MVchgroom},         {"MVsetview", MVsetview},
+    {"MVsetroomview", MVsetroomview}, {"MVcurpan", MVcurpan},
+    {"MVcurroom", MVcurroom},         {"MVview", MVview},
+    {"MVisopen", MVisopen},           {"MVsolve", MVsolve},
+    {"MVclkmen", MVclkmen},           {"MVclkwmen", MVclkwmen},
+    {"MVclkmenustr", MVclkmenustr},   {"MVischk", MVischk},
+    {"MVisgray", MVisgray},           {"MVischkw", MVischkw},
+    {"MVisgrayw", MVisgrayw},         {"MVsayany", MVsayany},
 };
 
 }  // namespace

@@ -1,0 +1,87 @@
+// Sentences that drive the main program through the host verbs, against a listener of the test's own.
+#include "host_fixture.h"
+
+namespace lumessa::testing {
+namespace {
+
+class HostVerbsTest : public HostTest {
+ protected:
+  /// The rules a camera needs: its script type, its lookup by number and two attributes.
+  void DeclareCameras() {
+    for (const char* rule : {
+             "define \"the tessel string for a camera\" is a string do `LLgetval` auxdata `OBJ`.",
+             "define \"camera a number\" is a camera do `CMbynum`.",
+             "define \"declare a nonterminal attribute a qphrase of type a nonterminal tessel name a string\" is a "
+             "sentence do `MRatrdef`.",
+             "define \"declare a nonterminal attribute a qphrase of type a nonterminal is readonly tessel name a "
+             "string\" is a sentence do `MRatrdef`.",
+             "declare a camera attribute \"solve error\" of type a number is readonly tessel name `rmserr`.",
+             "declare a camera attribute \"name\" of type a string tessel name `nm`.",
+             "define \"what is a number\" is a sentence do `LLarg3`.",
+             "define \"a string\" is a metavalue do `LLarg1`.",
+             "define \"delete a camera\" is a sentence do `OBdelete`.",
+         })
+      ASSERT_EQ(Type(*world, rule).find("understand"), std::string::npos) << rule;
+  }
+
+  /// The main program of these tests: one camera, "Camera01", with the unique id 77.
+  static std::string Answer(const std::string& line) {
+    std::string reply;
+    if (line.find("\"Camera01\" \"CAM\" FINDIDXBYNAME2") != std::string::npos) reply += "0 ";
+    if (line.find("\"uniqueID\" 0 \"OBJ\" GETTSLATTRvar") != std::string::npos) reply += "\"STR\" \"77\" ";
+    if (line.find("\"isCamera\" 0 \"OBJ\" GETTSLATTRvar") != std::string::npos) reply += "\"DBL\" 1.0 ";
+    if (line.find("\"rmserr\" \"77\" \"OBJ\" FINDTSLBYUID2 GETTSLATTRvar") != std::string::npos)
+      reply += "\"DBL\" 0.25 ";
+    if (line.find("DELETETSL2") != std::string::npos) reply += "1 ";
+    return reply;
+  }
+
+  std::string AllLines(ScriptedListener& listener) {
+    std::string all;
+    for (const std::string& line : listener.Lines()) all += line + "\n";
+    return all;
+  }
+};
+
+TEST_F(HostVerbsTest, ASentenceReadsAnAttributeOfACameraFoundByNumber) {
+  ScriptedListener listener(Answer);
+  Connect(listener);
+  DeclareCameras();
+  const std::string said = Type(*world, "what is the value of camera 1 's solve error");
+  EXPECT_NE(said.find("2.5000000000000000e-01"), std::string::npos) << said << AllLines(listener);
+  const std::string lines = AllLines(listener);
+  EXPECT_NE(lines.find("LOCK \"Camera01\" \"CAM\" FINDIDXBYNAME2"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("UNLOCK"), std::string::npos) << lines;  // the program is free again after the input
+  EXPECT_EQ(world->session->lockState, kUnlocked);
+}
+
+TEST_F(HostVerbsTest, EditsOfOneInputBecomeOneNamedUndoStep) {
+  ScriptedListener listener(Answer);
+  Connect(listener);
+  DeclareCameras();
+  const std::string set = Type(*world, "set camera 1 's name to `Hero`");
+  EXPECT_EQ(set.find("understand"), std::string::npos) << set;
+  std::string lines = AllLines(listener);
+  EXPECT_NE(lines.find("BEGIN \"Hero\" \"STR\" \"nm\" \"77\" \"OBJ\" FINDTSLBYUID2 SETTSLATTRvar"), std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("\"Lumessa: Set camera                    77.nm\" ACCEPT1 REDRAW"), std::string::npos) << lines;
+
+  // A deletion makes the program reload when its step ends; a read-only attribute has no setter.
+  Type(*world, "delete camera 1");
+  lines = AllLines(listener);
+  EXPECT_NE(lines.find("\"77\" \"OBJ\" FINDTSLBYUID2 DELETETSL2"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\"Lumessa: Deleted camera                    77\" ACCEPT1 RELOADALL REDRAW"), std::string::npos)
+      << lines;
+  const std::string refused = Type(*world, "set camera 1 's solve error to 3");
+  EXPECT_EQ(refused.find("ok"), std::string::npos) << refused;
+}
+
+TEST_F(HostVerbsTest, WithoutTheProgramTheVerbsSaySo) {
+  world = Start();
+  Type(*world, "define \"camera a number\" is a camera do `CMbynum`.");
+  Type(*world, "define \"say a camera\" is a sentence do `MVsayany`.");
+  EXPECT_NE(Type(*world, "say camera 1").find("No Moravelle instance available"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumessa::testing
