@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include "kyrrel/linalg/bit_array.h"
@@ -207,6 +209,26 @@ TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordin
 
   tracker->setTrackModel(7);
   EXPECT_THROW(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8), GPU::Exception);
+}
+
+TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
+  const std::string folder = std::getenv("HOME");
+  setenv("TEVRA_GPU_TRACK_DUMP", folder.c_str(), 1);
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  const GPU::ITrackerPtr tracker = GPU::makeTracker(2);
+  tracker->setMinLevelSize(0);
+  const Shot shot = PlaneShot();
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  for (int frame = 0; frame < 2; ++frame)
+    ASSERT_TRUE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8));
+  for (const char* name :
+       {"/ref_image_level_0-0.tif", "/tgt_mask_level_1-0.png", "/ref_grad2_level_1-1.tif", "/tgt_smooth_level_0-1.tif"})
+    EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
+  EXPECT_FALSE(std::ifstream(folder + "/ref_image_level_2-0.tif").good());
+  int counter = 12;
+  EXPECT_EQ(GPU::gpuTrackDumpName("reduced_xy_level", &counter, 1, true), "reduced_xy_level_drift_1-2");
+  EXPECT_EQ(GPU::gpuTrackDumpName("ref_image_level", &counter, 0, false), "ref_image_level_0-12");
 }
 
 }  // namespace

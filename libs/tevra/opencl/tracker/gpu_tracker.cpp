@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kyrrel/linalg/bit_array.h"
+#include "tevra/base/image_dumper.h"
 #include "tevra/image/pixel_channels.h"
 #include "tevra/opencl/tracker/tracker_kernels.h"
 
@@ -172,6 +173,38 @@ struct Level {
   float scale = 1;  ///< full-resolution pixels per level pixel
 };
 
+/// The dumps of the levels and features of every track, into the folder that TEVRA_GPU_TRACK_DUMP names.
+const Dlm::ImageDumper& gpuTrackDumper() {
+  static const Dlm::ImageDumper dumper("TEVRA_GPU_TRACK_DUMP", false);
+  return dumper;
+}
+
+/// Writes a level buffer (float, 32-bit unsigned shown as float, or bytes) as a one-channel image.
+void dumpLevelBuffer(const std::string& name, const CLBuffer& buffer, LevelSize size) {
+  const bool bytes = buffer.type() == CL_TYPE_UCHAR;
+  const uint32_t type = bytes ? KYR_UCHAR : KYR_FLOAT;
+  std::unique_ptr<Kyr_Image, void (*)(Kyr_Image*)> image(
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, size.height, size.width,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, type, size.width, 4), 1, nullptr, 0, nullptr, 0),
+      [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
+  if (!image) return;
+  if (bytes) {
+    const std::vector<uint8_t> values = buffer.read<uint8_t>();
+    for (int y = 0; y < size.height && !values.empty(); ++y)
+      std::copy_n(&values[static_cast<size_t>(y) * size.width], size.width, kyr_image_row(image.get(), y));
+  } else {
+    std::vector<float> values = buffer.read<float>();
+    if (buffer.type() == CL_TYPE_UINT) {
+      const std::vector<uint32_t> integers = buffer.read<uint32_t>();
+      values.assign(integers.begin(), integers.end());
+    }
+    for (int y = 0; y < size.height && !values.empty(); ++y)
+      std::copy_n(&values[static_cast<size_t>(y) * size.width], size.width,
+                  reinterpret_cast<float*>(kyr_image_row(image.get(), y)));
+  }
+  gpuTrackDumper().dump(name, image.get());
+}
+
 class Tracker final : public ITracker {
  public:
   Tracker(int levelCount, int trackModel, int motionMode, int platformIndex, int deviceIndex)
@@ -228,6 +261,7 @@ class Tracker final : public ITracker {
   void refine(Level& level, Matrix& h, std::array<double, 2>& light, double& seenShare);
   double evaluate(Level& level, const Matrix& h, const std::array<double, 2>& light, std::vector<float>& rows);
   void writeHomography(const Matrix& h);
+  void dumpLevels() const;
 
   int trackModel_, motionMode_, levelCount_;
   bool fixedIllumination_ = true, noMotionPrior_ = true, noImageTerm_ = true, priorSet_ = false, driftMode_ = false;
@@ -245,6 +279,7 @@ class Tracker final : public ITracker {
   CLBufferPtr homography_, rawImage_, rawMatte_;
   std::vector<Level> levels_;
   int width_ = 0, height_ = 0;
+  int frame_ = 0;  ///< tracks made, for the names of debug dumps
 };
 
 void check(int status, const char* detail) {
@@ -331,6 +366,20 @@ bool Tracker::selectFeatures(Level& level, int least) {
   check(level.positionBuffer->upload(level.positions.data()), "Failed to write buffer object");
   check(level.valueBuffer->upload(level.values.data()), "Failed to write buffer object");
   return true;
+}
+
+void Tracker::dumpLevels() const {
+  for (int l = 0; l < levelCount_; ++l) {
+    const Level& level = levels_[l];
+    const auto name = [&](const char* item) { return gpuTrackDumpName(item, &frame_, l, driftMode_); };
+    dumpLevelBuffer(name("ref_image_level"), *level.referenceImage, level.size);
+    dumpLevelBuffer(name("tgt_image_level"), *level.targetImage, level.size);
+    dumpLevelBuffer(name("ref_mask_level"), *level.referenceMask, level.size);
+    dumpLevelBuffer(name("tgt_mask_level"), *level.targetMask, level.size);
+    dumpLevelBuffer(name("ref_smooth_level"), *level.referenceSmoothed, level.size);
+    dumpLevelBuffer(name("tgt_smooth_level"), *level.targetSmoothed, level.size);
+    dumpLevelBuffer(name("ref_grad2_level"), *level.gradient, level.size);
+  }
 }
 
 void Tracker::writeHomography(const Matrix& h) {
@@ -565,6 +614,8 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
       status_ = kTrackLost;
       return false;
     }
+  if (gpuTrackDumper().enabled()) dumpLevels();
+  ++frame_;
   Matrix h = priorSet_ ? prior_ : identity();
   if (motionMode_ == kSearchThenRefine) correlationSearch(h);
   const Matrix start = h;
@@ -598,6 +649,11 @@ int motionParameterCount(int model) {
     case kTrackTranslationScale: return 3;
     default: return 0;
   }
+}
+
+std::string gpuTrackDumpName(const char* name, const int* counter, int level, bool drift) {
+  const int frame = counter ? (drift ? *counter / 5 : *counter) : 0;
+  return std::string(name) + (drift ? "_drift" : "") + "_" + std::to_string(level) + "-" + std::to_string(frame);
 }
 
 Kyr_Matrix33 internalToImage(const Kyr_Matrix33& internal, const Kyr_Camera& camera) {

@@ -71,6 +71,10 @@ using ITrackerPtr = std::shared_ptr<ITracker>;
 ITrackerPtr makeTracker(int levelCount = 1, int trackModel = kTrackAffine, int motionMode = ITracker::kSearchThenRefine,
                         int platformIndex = -1, int deviceIndex = -1);
 
+/// The name of a debug dump: "name", "_drift" in drift mode, "_level-frame" (the frame counter divided by 5 in
+/// drift mode).
+std::string gpuTrackDumpName(const char* name, const int* counter, int level, bool drift);
+
 /// Internal <-> image pixels of a camera: D M D^-1 with D = diag(zh / fx, zh / fy, 1), normalised.
 Kyr_Matrix33 internalToImage(const Kyr_Matrix33& internal, const Kyr_Camera& camera);
 Kyr_Matrix33 imageToInternal(const Kyr_Matrix33& image, const Kyr_Camera& camera);
