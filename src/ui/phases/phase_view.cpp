@@ -1,6 +1,7 @@
-// The phase view: the phase graph as boxes and wires. The right button offers new phases of every kind and the
-// graph's actions; the left button selects and moves a box, and a drag that starts on a box's right edge wires its
-// output to the input of the box it ends on. A wire that would close a cycle is undone whole, with the alert.
+// The phase view: the phase graph as boxes and wires. A right click offers new phases of every kind and the graph's
+// actions; the left button selects and moves a box, and a drag that starts on a box's right edge wires its output to
+// the input of the box it ends on. A wire that would close a cycle is undone whole, with the alert. The wheel and a
+// vertical right-button drag zoom about the pointer; the middle button pans.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -19,6 +20,7 @@
 #include "scene/items/user_interface.h"
 #include "ui/window/features.h"
 #include "ui/window/pane_kinds.h"
+#include "widgets/cursors.h"
 #include "widgets/paint/painter.h"
 #include "widgets/widget.h"
 
@@ -73,9 +75,26 @@ class PhaseView : public Widget {
   }
 
   void MousePressEvent(MouseEvent& event) override {
-    const int hit = HitPhase(event.pos);
-    if (event.Right()) return ShowMenu(event.pos, hit);
+    if (mode_ != Mode::Idle) return;
+    const bool phases = scene_.CountOrZero(PHASE) > 0;
+    if (event.Right()) {
+      rightAt_ = event.pos;
+      if (!phases) return;
+      mode_ = Mode::Zoom;
+      lastAt_ = event.pos;
+      GrabMouse(CursorShape::Zoom);
+      return;
+    }
+    if (event.Middle() && !event.Control()) {
+      if (!phases) return;
+      mode_ = Mode::Pan;
+      lastAt_ = event.pos;
+      savedPan_ = pan_;
+      GrabMouse(CursorShape::Move);
+      return;
+    }
     if (!event.Left()) return;
+    const int hit = HitPhase(event.pos);
     scene_.Begin();
     ClearPhaseSelection(scene_);
     if (hit >= 0) SetPhaseSelected(scene_, hit, true);
@@ -92,12 +111,39 @@ class PhaseView : public Widget {
   }
 
   void MouseMoveEvent(MouseEvent& event) override {
+    if (mode_ == Mode::Pan) {
+      pan_ = {savedPan_.x + event.pos.x - lastAt_.x, savedPan_.y + event.pos.y - lastAt_.y};
+      Invalidate();
+      return;
+    }
+    if (mode_ == Mode::Zoom) {
+      // Upward movement zooms in: 120 pixels of it change the zoom by the square root of two.
+      const int dy = event.pos.y - lastAt_.y;
+      if (std::abs(dy) < 5) return;
+      lastAt_.y = event.pos.y;
+      ZoomAbout(event.pos, -dy);
+      const IPoint jump = WrapCursorAtScreenEdge(window, event.pos);
+      lastAt_.y += jump.y;
+      rightAt_ = {rightAt_.x + jump.x, rightAt_.y + jump.y};
+      return;
+    }
     if (pressed_ < 0) return;
     dragAt_ = event.pos;
     Invalidate();
   }
 
   void MouseReleaseEvent(MouseEvent& event) override {
+    if (event.Right()) {
+      if (mode_ == Mode::Zoom) EndMode();
+      // A right click that did not travel is the context menu.
+      if (std::abs(event.pos.x - rightAt_.x) <= 5 && std::abs(event.pos.y - rightAt_.y) <= 5)
+        ShowMenu(event.pos, HitPhase(event.pos));
+      return;
+    }
+    if (event.Middle()) {
+      if (mode_ == Mode::Pan) EndMode();
+      return;
+    }
     if (pressed_ < 0) return;
     ReleaseCapture();
     const int source = pressed_;
@@ -117,15 +163,75 @@ class PhaseView : public Widget {
     scene_.RedrawAll();
   }
 
+  // The graph point under the pointer stays under it; one notch of 120 multiplies the zoom by the square root of two.
+  void MouseWheelEvent(WheelEvent& event) override {
+    if (scene_.CountOrZero(PHASE) > 0) ZoomAbout(PointerPos(), event.delta);
+  }
+
+  // A drag that loses the focus ends; a pan goes back to where it started.
+  void FocusOutEvent() override {
+    if (mode_ == Mode::Pan) pan_ = savedPan_;
+    if (mode_ != Mode::Idle) EndMode();
+  }
+
+  void ResizeEvent(SizeEvent& event) override {
+    if (!filled_) {
+      filled_ = true;
+      FillView(event.size);
+    } else if (event.oldSize.x > 0 && event.oldSize.y > 0) {
+      // The graph point at the centre stays there, and the scale follows the smaller dimension.
+      const double zoom = zoom_ / std::min(event.oldSize.x, event.oldSize.y) * std::min(event.size.x, event.size.y);
+      pan_ = {int(std::lrint(event.size.x / 2.0 - (event.oldSize.x / 2.0 - pan_.x) / zoom_ * zoom)),
+              int(std::lrint(event.size.y / 2.0 - (event.oldSize.y / 2.0 - pan_.y) / zoom_ * zoom))};
+      zoom_ = zoom;
+    }
+    Invalidate();
+  }
+
  private:
-  double Scale() const { return Unit() * 2.5; }
+  enum class Mode { Idle, Zoom, Pan };
+
+  double Scale() const { return zoom_; }
+
+  void ZoomAbout(IPoint m, int delta) {
+    const double zoom = zoom_ * std::exp(delta * 0.3465735614299774 / 120);
+    pan_ = {pan_.x + m.x - int(std::lrint(zoom * (m.x - pan_.x) / zoom_ + pan_.x)),
+            pan_.y + m.y - int(std::lrint(zoom * (m.y - pan_.y) / zoom_ + pan_.y))};
+    zoom_ = zoom;
+    Invalidate();
+  }
+
+  void EndMode() {
+    mode_ = Mode::Idle;
+    ReleaseMouse();
+    Invalidate();
+  }
+
+  // Every box in view with at least 18 pixels of margin, never magnified beyond 72 pixels a unit.
+  void FillView(IPoint client) {
+    zoom_ = 72;
+    pan_ = {0, 0};
+    const int count = scene_.CountOrZero(PHASE);
+    if (!count || client.x <= 36 || client.y <= 36) return;
+    double left = 1e30, top = 1e30, right = -1e30, bottom = -1e30;
+    for (int phase = 0; phase < count; ++phase) {
+      const MvPoint at = GetPhasePosition(scene_, phase), size = GetPhaseSize(scene_, phase);
+      left = std::min(left, at.x), top = std::min(top, at.y);
+      right = std::max(right, at.x + size.x), bottom = std::max(bottom, at.y + size.y);
+    }
+    const double width = std::max(right - left, 1e-9), height = std::max(bottom - top, 1e-9);
+    zoom_ = std::min({(client.x - 36) / width, (client.y - 36) / height, 72.0});
+    pan_ = {client.x / 2 - int(std::lrint((left + right) / 2 * zoom_)),
+            client.y / 2 - int(std::lrint((top + bottom) / 2 * zoom_))};
+  }
   static double Snap(double v) { return std::round(v / 0.05) * 0.05; }
 
   MvRect BoxOf(int phase) const {
     const MvPoint at = GetPhasePosition(scene_, phase), size = GetPhaseSize(scene_, phase);
     const double unit = Scale();
-    const int left = int(std::lround(at.x * unit)) + origin_, top = int(std::lround(at.y * unit)) + origin_;
-    return {left, top, left + int(std::lround(size.x * unit)), top + int(std::lround(size.y * unit))};
+    const auto x = [&](double v) { return int(std::lrint(v * unit + pan_.x)); };
+    const auto y = [&](double v) { return int(std::lrint(v * unit + pan_.y)); };
+    return {x(at.x), y(at.y), x(at.x + size.x), y(at.y + size.y)};
   }
   int InputY(int phase, int n) const {
     const MvRect box = BoxOf(phase);
@@ -183,7 +289,7 @@ class PhaseView : public Widget {
       const int phase = CreatePhase(scene_, command - kAddKindBase);
       if (phase < 0) return scene_.Cancel();
       const double unit = Scale();
-      SetPhasePosition(scene_, phase, {Snap((at.x - origin_) / unit), Snap((at.y - origin_) / unit)});
+      SetPhasePosition(scene_, phase, {Snap((at.x - pan_.x) / unit), Snap((at.y - pan_.y) / unit)});
       ClearPhaseSelection(scene_);
       SetPhaseSelected(scene_, phase, true);
       if (GetRootPhase(scene_) < 0) SetRootPhase(scene_, phase);
@@ -208,8 +314,7 @@ class PhaseView : public Widget {
         const std::optional<std::string> text = GetClipboardData();
         const double unit = Scale();
         scene_.Begin();
-        if (text &&
-            ReadPhaseClipboardText(scene_, *text, {Snap((at.x - origin_) / unit), Snap((at.y - origin_) / unit)}))
+        if (text && ReadPhaseClipboardText(scene_, *text, {Snap((at.x - pan_.x) / unit), Snap((at.y - pan_.y) / unit)}))
           scene_.Accept("Paste Phases");
         else
           scene_.Cancel();
@@ -246,7 +351,11 @@ class PhaseView : public Widget {
   }
 
   MrvI& scene_;
-  int origin_ = 20;
+  double zoom_ = 72;  ///< pixels per graph unit
+  IPoint pan_{0, 0};  ///< where the graph's origin lies
+  Mode mode_ = Mode::Idle;
+  IPoint lastAt_, savedPan_, rightAt_;
+  bool filled_ = false;
   int pressed_ = -1;
   bool wiring_ = false;
   IPoint pressAt_, dragAt_;
