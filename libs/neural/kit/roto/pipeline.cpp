@@ -36,7 +36,7 @@ const std::vector<BlockKind>& blockKinds() {
       unavailable("shapes_rude3v", 6, true),
       {"shapes_masks", 6, [](const auto&, RenderState& state) { return shapesFromMasksRun(state); }, true},
       unavailable("refine", 100, false),
-      unavailable("increase_ctrl_pts", 1, false),
+      {"increase_ctrl_pts", 1, [](const auto&, RenderState& state) { return increaseCtrlPtsRun(state); }, false},
       unavailable("densify", 1, false),
       unavailable("simplify", 8, false),
       {"convert", 1, [](const auto&, RenderState& state) { return convertRun(state); }, false},

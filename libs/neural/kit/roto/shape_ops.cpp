@@ -244,3 +244,75 @@ json convertRun(RenderState& state) {
 }
 
 }  // namespace RotoPipeline
+
+#include "neural/kit/roto/dense_track.h"
+
+namespace RotoPipeline {
+
+std::vector<Vec2> refitCtrlPts(const std::vector<Vec2>& ctrl, int count) {
+  const int n = static_cast<int>(ctrl.size());
+  if (count == n || count < 3 || n <= 2) return ctrl;
+  const int m = 8 * count;
+  return matrixToPoints(bsplineFitInverse(count, m) * pointsToMatrix(evalClosedBSpline(ctrl, m)));
+}
+
+double meanScreenPerimeter(const ShapeTrack& track, int32_t first, int32_t last) {
+  if (last < first) return 0;
+  const DenseTrack dense = densifyTrack(track, first, last);
+  const int c = dense.ctrlPts.empty() ? 0 : static_cast<int>(dense.ctrlPts.front().size());
+  if (c < 3) return 0;
+  const int samples = std::max(8 * c, 64);
+  double total = 0;
+  for (int32_t f = 0; f < dense.numFrames; ++f) {
+    const auto& place = dense.transforms[f];
+    std::vector<Vec2> screen(samples);
+    for (int i = 0; i < samples; ++i)
+      screen[i] = place.place(bsplineAt(dense.ctrlPts[f], c, static_cast<double>(i) * c / samples, -1));
+    double perimeter = 0;
+    for (int i = 0; i < samples; ++i) {
+      const Vec2 a = screen[i], b = screen[(i + 1) % samples];
+      perimeter += std::hypot(static_cast<double>(b.x - a.x), static_cast<double>(b.y - a.y));
+    }
+    total += perimeter;
+  }
+  return total / std::max(1, dense.numFrames);
+}
+
+json increaseCtrlPtsRun(RenderState& state) {
+  const bool params = state.params.value.is_object();
+  const int factor = params && state.params.has("factor") ? state.params.get<int>("factor") : 0;
+  const int nCtrl = params && state.params.has("nCtrl") ? state.params.get<int>("nCtrl") : 0;
+  const float spacing = params && state.params.has("ctrlPtSpacingPx") ? state.params.get<float>("ctrlPtSpacingPx") : 0;
+  if (nCtrl == 1 || nCtrl == 2)
+    ML::Util::fail("roto/increase_ctrl_pts: `nCtrl` is " + std::to_string(nCtrl) +
+                   " - a closed cubic curve needs at least 3 control points");
+  if (spacing < 0) ML::Util::fail("roto/increase_ctrl_pts: `ctrlPtSpacingPx` is negative");
+  RotoDoc doc = requireInputShapes(state, "increase_ctrl_pts");
+  requireBSpline(doc, "increase_ctrl_pts");
+  if (factor >= 2 || nCtrl >= 1 || spacing > 0) {
+    for (auto& track : doc.tracks) {
+      state.checkCancelled();
+      const int before = track.sCtrlPts.empty() ? 0 : static_cast<int>(track.sCtrlPts.front().size());
+      int count;
+      std::string note;
+      if (spacing > 0) {
+        const double perimeter = meanScreenPerimeter(track, state.startFrameIdx, state.endFrameIdx);
+        count = static_cast<int>(std::round(perimeter / spacing));
+        if (count < 5) count = 4;
+        note = "  (" + std::to_string(static_cast<long long>(std::round(perimeter))) + " px perimeter / " +
+               sixDecimals(spacing) + " px)";
+      } else {
+        count = nCtrl > 0 ? nCtrl : before * factor;
+      }
+      for (auto& points : track.sCtrlPts) points = refitCtrlPts(points, count);
+      if (!track.sCtrlPts.empty()) track.canonicalCtrlPts = track.sCtrlPts.front();
+      const size_t after = track.sCtrlPts.empty() ? 0 : track.sCtrlPts.front().size();
+      g_log("roto/increase_ctrl_pts[" + track.name + "]: " + std::to_string(before) + " -> " + std::to_string(after) +
+                " ctrl pts" + note,
+            ML::Logger::INFO);
+    }
+  }
+  return docToJson(doc);
+}
+
+}  // namespace RotoPipeline

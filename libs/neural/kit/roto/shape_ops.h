@@ -31,3 +31,13 @@ void coeffs(int n, const std::vector<float>& weights, double x, int idx[4], doub
 nlohmann::json convertRun(RenderState& state);
 
 }  // namespace RotoPipeline
+
+namespace RotoPipeline {
+
+/// The mean on-screen length of the track's closed outline over the frames first to last.
+double meanScreenPerimeter(const ShapeTrack& track, int32_t first, int32_t last);
+/// The `count` closed b-spline control points that best fit the closed b-spline over `ctrl`.
+std::vector<Vec2> refitCtrlPts(const std::vector<Vec2>& ctrl, int count);
+nlohmann::json increaseCtrlPtsRun(RenderState& state);
+
+}  // namespace RotoPipeline

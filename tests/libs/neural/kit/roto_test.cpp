@@ -144,6 +144,34 @@ TEST_F(RotoModel, BSplineToBezierAndBackKeepsTheShapes) {
   for (size_t j = 0; j < samples.size(); ++j) EXPECT_NEAR(key["ctrl_pts"][j][0].get<float>(), samples[j].x, 1e-5);
 }
 
+TEST_F(RotoModel, MoreControlPointsKeepTheOutline) {
+  const std::string source = R"({"name": "shapes_masks"})";
+  struct Case {
+    std::string stage;
+    size_t count;
+  };
+  // The ellipse's outline is about 153 px long, so 4 px spacing makes 38 points.
+  const std::vector<Case> cases = {{R"({"name": "increase_ctrl_pts", "factor": 2})", 48},
+                                   {R"({"name": "increase_ctrl_pts", "factor": 2, "nCtrl": 12})", 12},
+                                   {R"({"name": "increase_ctrl_pts", "nCtrl": 12, "ctrlPtSpacingPx": 4})", 38},
+                                   {R"({"name": "increase_ctrl_pts", "ctrlPtSpacingPx": 1000})", 4},
+                                   {R"({"name": "increase_ctrl_pts", "nCtrl": -3})", 24}};
+  for (const auto& c : cases) {
+    const RotoDoc doc = parseDoc(render(R"({"blocks": [)" + source + ", " + c.stage + "]}"), "test");
+    const ShapeTrack& track = doc.tracks[0];
+    EXPECT_EQ(track.sCtrlPts[0].size(), c.count) << c.stage;
+    EXPECT_EQ(track.canonicalCtrlPts, track.sCtrlPts[0]) << c.stage;
+    if (c.count < 24) continue;
+    double worst = 0;
+    for (int f = 0; f < 40; f += 13)
+      for (const auto& p : placedOutline(track, f, 480)) worst = std::max(worst, nearest(shape.outline(f), p));
+    EXPECT_LT(worst, 2.0) << c.stage;
+  }
+  EXPECT_NE(failure(R"({"blocks": [{"name": "shapes_masks"}, {"name": "increase_ctrl_pts", "nCtrl": 2}]})")
+                .find("`nCtrl` is 2 - a closed cubic curve needs at least 3 control points"),
+            std::string::npos);
+}
+
 TEST(RotoSplines, XSplineWithUnitWeightsStaysNearItsBSplineAndFamiliesConvertBack) {
   std::vector<Vec2> ctrl;
   for (int i = 0; i < 12; ++i) ctrl.push_back({std::cos(i * 0.5236f) * (i % 2 ? 1.0f : 0.7f), std::sin(i * 0.5236f)});
