@@ -207,6 +207,15 @@ TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordin
   EXPECT_EQ(identity.xz, 0);
   EXPECT_EQ(identity.xx, 1);
 
+  // The second frame is 5 levels brighter: with free illumination the tracker finds the gain and offset that bring
+  // it back (on the 0-1 scale of the smoothed levels).
+  tracker->setFixedIllumination(0);
+  tracker->setMinLevelSize(0);
+  tracker->setTrackModel(GPU::kTrackProjective);
+  ASSERT_TRUE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8));
+  const auto light = tracker->getIllumination();
+  EXPECT_NEAR(light[0], 1.0, 0.03);
+  EXPECT_NEAR(light[0] * 0.5 + light[1], 0.5 - 5 / 255.0, 0.004);
   tracker->setTrackModel(7);
   EXPECT_THROW(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8), GPU::Exception);
 }

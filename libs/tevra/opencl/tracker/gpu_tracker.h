@@ -58,6 +58,8 @@ class ITracker {
                      const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel) = 0;
   virtual Kyr_Matrix33 getMotion() const = 0;
   virtual Kyr_Matrix33 getImageHomography(const Kyr_Camera& camera) const = 0;
+  /// Gain a and offset b that carry the target's values onto the reference's (reference = a target + b, on the
+  /// 0-1 scale); (1, 0) with fixed illumination.
   virtual std::array<double, 2> getIllumination() const = 0;
   virtual std::array<double, 2> getMotionExtent() const = 0;
   virtual int getStatus() const = 0;
