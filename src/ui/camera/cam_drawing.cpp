@@ -23,6 +23,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/auxviews/tile_image.h"
 #include "ui/camera/cam_color_modes.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/light_drawing.h"
@@ -40,9 +41,10 @@ namespace {
 constexpr PackedColor kNoOwnColor = 0x818283;
 /// The arms of an offset tracker's crosshair reach this many pixels from where it is shown.
 constexpr double kOffsetArm = 8;
-// Camera view types (`SCENE_CAMVUTYPE`): the small and big blip filters of auto-tracking, the frame's alpha, and
-// the blue- or green-screen key.
-constexpr int kCamViewBlipSmall = 1, kCamViewBlipBig = 2, kCamViewAlpha = 3, kCamViewScreen = 4;
+// Camera view types (`SCENE_CAMVUTYPE`): the small and big blip filters of auto-tracking, the frame's alpha, the
+// blue- or green-screen key, and the two tracker-tile displays ("Edges" and "Corners").
+constexpr int kCamViewBlipSmall = 1, kCamViewBlipBig = 2, kCamViewAlpha = 3, kCamViewScreen = 4, kCamViewEdges = 5,
+              kCamViewCorners = 6;
 
 MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
 
@@ -448,6 +450,11 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   const bool keying =
       GreenScreenPanel() && !GreenScreenEyedropperOn() && scene.Get<int>(SHOT, view.shotIndex, SHOT_SCNENA);
   const int type = scene.Get<int>(SCENE, SCENE_CAMVUTYPE);
+  if ((type == kCamViewEdges || type == kCamViewCorners) && !keying && view.channel != kChannelAlpha) {
+    // The trackers' tiles at this frame, as the tracker tile view shows them, in place of the frame.
+    DrawTileDisplay(canvas, scene, view.shotIndex, view.Frame());
+    return;
+  }
   const int internal = view.channel == kChannelAlpha ? kCamViewAlpha : type;
   const EasyDIB* internalPicture = nullptr;
   if (keying || type == kCamViewScreen) {

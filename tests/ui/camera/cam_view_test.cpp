@@ -389,6 +389,41 @@ TEST_P(CamViewDrawingTest, TheBlipFilterTypesShowTheFilteredFrameAndKeepItBetwee
   EXPECT_NE(shown[0], shown[1]);
 }
 
+// The tile types show the trackers' tiles from the top left in place of the frame, which leaves the rest of the view.
+TEST_P(CamViewDrawingTest, TheTileTypesShowTheTrackersTilesInPlaceOfTheFrame) {
+  CamView& view = OpenShotInView(GetParam(), 480, 270, 4);
+  view.ZoomPreset(1);
+  scene().view_flags = (scene().view_flags | VIEW_IMAGE) & ~VIEW_TRACKERS;
+  SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
+  scene().Begin();
+  const int tracker = scene().NewTracker(0);
+  scene().SetTkEnabled(tracker, view.Frame(), true);
+  scene().SetTkPos(tracker, view.Frame(), TK_TRACKED | TK_VALID, {0.3, -0.2}, false, 1);
+  scene().Accept("Tracker");
+  const auto sample = [&](int type) {
+    scene().Begin();
+    scene().Put(type, SCENE, SCENE_CAMVUTYPE);
+    scene().Accept("Camera view type");
+    Repaint(view);
+    std::vector<COLORREF> pixels;
+    for (int y = view.visTop + 3; y < view.visBottom - 3; y += 23)
+      for (int x = view.visLeft + 3; x < view.visRight - 3; x += 29)
+        pixels.push_back(drive::PixelAt(view.hwnd, {x, y}));
+    return pixels;
+  };
+  const std::vector<COLORREF> plain = sample(0);
+  for (const int type : {5, 6}) {
+    const std::vector<COLORREF> tiles = sample(type);
+    drive::Screenshot(view.hwnd, "camera_view_type_tiles_" + std::to_string(type));
+    ASSERT_EQ(tiles.size(), plain.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < plain.size(); ++i) changed += plain[i] != tiles[i];
+    // Without the frame behind, almost every sample differs; the one tile and its name are at the top left.
+    EXPECT_GT(changed, plain.size() * 8 / 10) << type;
+  }
+  EXPECT_EQ(sample(0), plain);
+}
+
 INSTANTIATE_TEST_SUITE_P(Painters, CamViewDrawingTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "OpenGL" : "DeviceContext"; });
 
