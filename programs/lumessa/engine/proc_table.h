@@ -43,6 +43,7 @@ ProcTopic MetaProcs();         // meta-object kinds, adjective tests and counts
 ProcTopic BooleanProcs();      // yes and no, comparisons
 ProcTopic FrameProcs();        // frames of the shot and playback
 ProcTopic ControlFormProcs();  // repeat, if and else, for each, succeeds
+ProcTopic ProcedureProcs();    // recorded procedures
 
 // The host verbs and the shell's own verbs (one per file of procs/).
 ProcTopic ControlProcs();        // the assistant's control: launch, quit, halt, speech, console

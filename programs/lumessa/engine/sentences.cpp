@@ -1,4 +1,5 @@
 #include "programs/lumessa/engine/sentences.h"
+#include "programs/lumessa/engine/procedures.h"
 
 #include <algorithm>
 
@@ -103,12 +104,7 @@ bool RunsDuringRecord(RCLWorld& world, const RuleValue* tree) {
 
 }  // namespace
 
-ValuePtr (*recordSentenceHandler)(RCLWorld& world, const RuleValue* tree) = nullptr;
-
-ValuePtr RecordSentence(RCLWorld& world, const RuleValue* tree) {
-  if (recordSentenceHandler) return recordSentenceHandler(world, tree);
-  return RuleValue::Error("recording steps isn't available");
-}
+ValuePtr RecordSentence(RCLWorld& world, const RuleValue* tree) { return RecordStep(world, tree); }
 
 namespace {
 

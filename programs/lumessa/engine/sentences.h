@@ -44,7 +44,6 @@ bool RunText(RCLWorld& world, const std::string& text);
 /// Records a copy of the sentence as the next step of the block being recorded or edited, and answers the value to
 /// report. The recorded procedures set the handler; without one recording answers an error.
 ValuePtr RecordSentence(RCLWorld& world, const RuleValue* tree);
-extern ValuePtr (*recordSentenceHandler)(RCLWorld& world, const RuleValue* tree);
 
 /// To the show list, and to the say list while speech is on.
 void Respond(RCLWorld& world, const std::string& text);

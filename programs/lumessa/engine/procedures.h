@@ -1,0 +1,27 @@
+// Recorded procedures: a sentence of the user's own whose meaning is a list of recorded steps, run with the
+// nonterminals of its pattern as parameters. The world's `blockRule`, `blockStep` and `blockMode` hold the procedure
+// being run, edited or recorded, the step index or insertion point, and the mode.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "programs/lumessa/engine/rule_value.h"
+
+namespace lumessa {
+
+/// The modes of `RCLWorld::blockMode`.
+enum ProcedureMode : int32_t {
+  kNoProcedure = 0,
+  kRunningProcedure = 1,
+  kEditingProcedure = 2,
+  kRecordingIntoProcedure = 3,
+  kRecordingNewProcedure = 4,
+};
+
+/// Records one parsed sentence as a step at the insertion point, renumbering the references to later steps.
+ValuePtr RecordStep(RCLWorld& world, const RuleValue* parse);
+/// Rewrites the step references ("step N") in a value through a map of old step index to new index.
+void RenumberStepRefs(RCLWorld& world, RuleValue* value, std::span<const int> indexMap);
+
+}  // namespace lumessa

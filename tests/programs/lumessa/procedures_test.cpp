@@ -1,0 +1,80 @@
+// Recorded procedures: steps recorded in order or inserted with the later step numbers moved, and a procedure with a
+// parameter replayed for another shot.
+#include "programs/lumessa/engine/procedures.h"
+#include "host_fixture.h"
+#include "programs/lumessa/engine/rule.h"
+#include "support/libs/bin_folder.h"
+
+namespace lumessa::testing {
+namespace {
+
+class ProceduresTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    WriteText(program.File("lumessa_house_rules.lma"), ReadText(BinFolder() + "/lumessa_house_rules.lma"));
+  }
+  static int Count(const std::vector<std::string>& lines, const std::string& text) {
+    int count = 0;
+    for (const std::string& line : lines) count += line.find(text) != std::string::npos;
+    return count;
+  }
+};
+
+TEST_F(ProceduresTest, AProcedureWithAParameterIsReplayedOnAnotherShot) {
+  ScriptedListener listener([](const std::string& line) {
+    return line.find("SAVEIFCHANGED") != std::string::npos || line.find("NEWSHOT2") != std::string::npos ? "1" : "";
+  });
+  Connect(listener);
+  const std::string learning = Type(*world, "learn how to \"prepare a string\"");
+  EXPECT_NE(learning.find("recording procedure for \"prepare "), std::string::npos) << learning;
+  EXPECT_NE(Type(*world, "open the shot the string").find("added"), std::string::npos);
+  EXPECT_NE(Type(*world, "save the scene").find("added"), std::string::npos);
+  EXPECT_NE(Type(*world, "finish recording").find("finished recording procedure"), std::string::npos);
+  EXPECT_EQ(Count(listener.Lines(), "NEWSHOT2"), 0);  // recorded, not carried out
+
+  for (const char* shot : {"/shots/a/frame.0000.png", "/shots/b/frame.0000.png"}) {
+    const std::string said = Type(*world, std::string("prepare `") + shot + "`");
+    EXPECT_EQ(said.find("Sorry"), std::string::npos) << said;
+    EXPECT_EQ(Count(listener.Lines(), std::string("\"") + shot + "\""), 1) << shot;
+  }
+  EXPECT_EQ(world->blockMode, kNoProcedure);
+  EXPECT_EQ(world->blockRule.get(), nullptr);
+}
+
+TEST_F(ProceduresTest, InsertingAStepMovesTheReferencesToLaterSteps) {
+  world = Start();
+  RCLWorld& w = *world;
+  // Four steps that refer to steps 1, 2, 5 and 9, made with the rule "step N".
+  Type(w, "define \"step any_number\" is a step do `STEPnum`.");
+  Rule* stepRule =
+      w.ruleBase->FindMatch(Rule(nullptr, AtomList{w.Intern("step", WK::Word), w.Wk(WK::AnyNumber)}, nullptr));
+  ASSERT_NE(stepRule, nullptr);
+  auto reference = [&](int n) {
+    ValuePtr node = RuleValue::Make(ValueType::RuleCall, stepRule->name.get());
+    node->Push(RuleValue::Word(w.Intern("step", WK::Word)));
+    node->Push(RuleValue::Word(NumberAtom(w, n)));
+    return node;
+  };
+  Type(w, "learn how to \"count\"");
+  Rule* procedure = w.blockRule.get();
+  ASSERT_NE(procedure, nullptr);
+  for (int n : {1, 2, 5, 9}) {
+    ValuePtr step = RuleValue::List();
+    step->Push(reference(n));
+    procedure->auxdata->Push(std::move(step));
+  }
+  w.blockStep = 1;  // insert before step 2
+  ValuePtr inserted = RuleValue::List();
+  inserted->Push(reference(2));
+  RecordStep(w, inserted.get());
+  std::vector<int> numbers;
+  for (const ValuePtr& step : procedure->auxdata->children)
+    numbers.push_back(int(step->Child(0)->Child(1)->head->number));
+  // 2 moves on; 5 (just after the last of four) stays; 9 becomes 5 too; the new step keeps the 2 it was given.
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 5, 5}));
+  EXPECT_EQ(w.blockStep, 2);
+}
+
+}  // namespace
+}  // namespace lumessa::testing
