@@ -33,9 +33,12 @@
 #include "scene/project/project_hooks.h"
 #include "scene/project/scene_presets.h"
 #include "script/lang/interp.h"
+#include "ui/gallery/test_main_window.h"
+#include "ui/gallery/widget_test_panel.h"
 #include "ui/window/features.h"
 #include "ui/window/first_run.h"
 #include "ui/window/main_window.h"
+#include "ui/window/preferences_panel.h"
 #include "ui/window/update_check.h"
 #include "widgets/widget.h"
 
@@ -86,6 +89,10 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   SetGeoHAnalyticsWriter([](std::string_view name, const GeoHAnalyticsRecord& record) {
     UsageAnalytics::Instance().WriteRecord(name, record);
   });
+  SetTestUsageWriter([](const std::string& name, const UsageProperties& properties, const std::string& type) {
+    UsageAnalytics::Instance().WriteRecord(name, properties, type);
+  });
+  WidgetTestOpener() = [] { new WidgetTestPanel; };
   GetProjectHooks().writeUsageRecord = [](const std::string& name, const ProjectHooks::Properties& properties) {
     UsageAnalytics::Instance().WriteRecord(name, properties);
   };

@@ -60,6 +60,11 @@ class PreferencesWindow : public ModalWindow {
   }
 
   void Accept() override {
+    // With Shift held, OK opens the widget demonstration window instead, and the preferences stay open.
+    if (GetKeyState(VK_SHIFT) < 0 && WidgetTestOpener()) {
+      WidgetTestOpener()();
+      return;
+    }
     PresetTransaction transaction;
     const WFPrefs prefs;
     const auto rows = PrefTable();
@@ -208,6 +213,11 @@ class PreferencesWindow : public ModalWindow {
 };
 
 }  // namespace
+
+std::function<void()>& WidgetTestOpener() {
+  static std::function<void()> opener;
+  return opener;
+}
 
 bool RunPreferencesPanel() {
   PreferencesWindow window;

@@ -1,0 +1,111 @@
+#include "ui/gallery/test_main_window.h"
+
+#include <gtest/gtest.h>
+
+#include "support/windows/window_driver.h"
+#include "ui/gallery/test_windows.h"
+#include "ui/window/main_window.h"
+#include "widgets/panels/host_panel.h"
+
+namespace {
+
+std::vector<std::string> Texts(const MenuItems& items) {
+  std::vector<std::string> texts;
+  for (const MenuItem& item : items) texts.push_back(item.text);
+  return texts;
+}
+
+class TestMainWindowTest : public WindowTest {
+ protected:
+  void TearDown() override {
+    SetTestUsageWriter({});
+    if (window_ && IsWindow(window_->window)) DestroyWindow(window_->window);
+    WindowTest::TearDown();
+  }
+  TestMainWindow& Window() {
+    if (!window_) window_ = OpenTestMainWindow();
+    return *window_;
+  }
+  TestMainWindow* window_ = nullptr;
+};
+
+TEST_F(TestMainWindowTest, OpensWithItsMenuBarAndFivePanels) {
+  TestMainWindow& window = Window();
+  drive::Settle();
+  EXPECT_EQ(window.GetText(), "Test Window");
+  EXPECT_EQ(window.Size(), (IPoint{900, 600}));
+  EXPECT_EQ(GetMenuItemCount(window.MenuBar()), 8);
+  HostPanel* host = nullptr;
+  for (HWND child = GetWindow(window.window, GW_CHILD); child && !host; child = GetWindow(child, GW_HWNDNEXT))
+    host = Widget::Find<HostPanel>(child);
+  ASSERT_TRUE(host);
+  EXPECT_GE(host->Width(), 200);
+  int panels = 0;
+  for (HWND child = GetWindow(host->window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    if (auto* panel = Widget::Find<CollapsiblePanelTest>(child)) {
+      ++panels;
+      EXPECT_EQ(panel->SizeHint().x, 200);
+      EXPECT_EQ(panel->topRule, panel->GetText() != "Test 1");
+    }
+  EXPECT_EQ(panels, 5);
+}
+
+TEST_F(TestMainWindowTest, MenusAnswerOnlyTheirExactTitlesAndRecentGrowsWithEachBuild) {
+  TestMainWindow& window = Window();
+  for (const char* title : {"&View", "&Track", "&Shot", "&Window", "File", "Help"})
+    EXPECT_TRUE(window.BuildMenus(title).empty()) << title;
+  const MenuItems edit = window.BuildMenus("&Edit");
+  ASSERT_EQ(edit.size(), 2u);
+  EXPECT_EQ(edit[0].shortcut, 0x241);
+  EXPECT_FALSE(edit[1].enabled);
+  const int before = TestRecentCounter();
+  const MenuItems file = window.BuildMenus("&File");
+  EXPECT_EQ(Texts(file), (std::vector<std::string>{"Test &1", "Test &2", "", "Test &3", "Test &4", "Recent"}));
+  EXPECT_EQ(int(file[5].submenu.size()), before);
+  EXPECT_EQ(file[5].submenu.back().text, std::to_string(before));
+  EXPECT_EQ(int(window.BuildMenus("&File")[5].submenu.size()), before + 1);
+}
+
+TEST_F(TestMainWindowTest, ScriptListsGroupByFolderAndSortByteWise) {
+  TestMainWindow& window = Window();
+  const ScriptList specs{{"M", "m.tsl", ".tsl", ""},       {"Zed", "z.tsl", ".tsl", "B|"},
+                         {"Alpha", "a.tsl", ".tsl", "B|"}, {"Deep", "d.tsl", ".tsl", "A|D|"},
+                         {"apply", "ap.tsl", ".tsl", ""},  {"Ghost", "", ".tsl", ""}};
+  const MenuItems items = window.BuildScriptsMenuItems(specs);
+  EXPECT_EQ(Texts(items), (std::vector<std::string>{"A|D", "B", "M", "apply"}));
+  // Inside a group the list order stays.
+  EXPECT_EQ(Texts(items[1].submenu), (std::vector<std::string>{"Zed", "Alpha"}));
+  EXPECT_TRUE(items[0].submenu.size() == 1 && items[2].action);
+  EXPECT_TRUE(window.BuildScriptsMenuItems({}).empty());
+  const MenuItems script = window.BuildMenus("S&cript");
+  ASSERT_GE(script.size(), 6u);
+  EXPECT_EQ(Texts({script.begin(), script.begin() + 5}),
+            (std::vector<std::string>{"User script folder", "System script folder", "Run script", "Script bars",
+                                      "Script bar manager"}));
+}
+
+TEST_F(TestMainWindowTest, HelpEntriesWriteTheirEventBeforeActingAndAboutStartsWithTheVersion) {
+  TestMainWindow& window = Window();
+  std::vector<std::string> written;
+  SetTestUsageWriter([&](const std::string& name, const UsageProperties& properties, const std::string& type) {
+    written.push_back(name + "/" + type + (properties.empty() ? "" : "/" + properties[0].second));
+  });
+  const MenuItems help = window.BuildMenus("&Help");
+  ASSERT_EQ(help.size(), 22u);
+  EXPECT_EQ(help[7].text, "Tessel PDF");
+  EXPECT_EQ(kTestHelpDocuments[7].document, 1);
+  EXPECT_EQ(DocumentationFiles()[1], "Tessel.pdf");
+  EXPECT_EQ(help[11].text, "");
+  EXPECT_EQ(help[14].text, "View logs");
+  help[14].action();
+  EXPECT_TRUE(written.empty());
+  help[7].action();
+  EXPECT_EQ(written, (std::vector<std::string>{"Event/OpenTesselManual"}));
+  window.OnScriptBarManager();
+  EXPECT_EQ(written.back(), "Event/Menu/ScriptBarManager");
+  const std::string about = TestAboutText();
+  EXPECT_TRUE(about.starts_with(GetVersionText() + "\rCompiled "));
+  EXPECT_TRUE(about.ends_with("\rThanks to all contributors!"));
+}
+
+}  // namespace
