@@ -37,7 +37,7 @@ const std::vector<BlockKind>& blockKinds() {
       {"shapes_masks", 6, [](const auto&, RenderState& state) { return shapesFromMasksRun(state); }, true},
       unavailable("refine", 100, false),
       {"increase_ctrl_pts", 1, [](const auto&, RenderState& state) { return increaseCtrlPtsRun(state); }, false},
-      unavailable("densify", 1, false),
+      {"densify", 1, [](const auto&, RenderState& state) { return densifyRun(state); }, false},
       unavailable("simplify", 8, false),
       {"convert", 1, [](const auto&, RenderState& state) { return convertRun(state); }, false},
   };

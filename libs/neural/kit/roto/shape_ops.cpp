@@ -316,3 +316,66 @@ json increaseCtrlPtsRun(RenderState& state) {
 }
 
 }  // namespace RotoPipeline
+
+#include <set>
+
+namespace RotoPipeline {
+
+ShapeTrack densifiedTrack(const ShapeTrack& track, DensifySpec spec, int32_t first, int32_t last) {
+  if (last < first) return track;
+  const DenseTrack dense = densifyTrack(track, first, last);
+  auto lockedFrames = [](const std::vector<float>& frames, const std::vector<uint8_t>& locked) {
+    std::set<int32_t> set;
+    for (size_t i = 0; i < frames.size() && i < locked.size(); ++i)
+      if (locked[i]) set.insert(static_cast<int32_t>(std::round(frames[i])));
+    return set;
+  };
+  const auto lockedMotion = lockedFrames(track.mFrame, track.mLocked);
+  const auto lockedShape = lockedFrames(track.sFrame, track.sLocked);
+  ShapeTrack out = track;
+  if (spec.motion) {
+    for (auto* channel : {&out.mFrame, &out.mCenterX, &out.mCenterY, &out.mAngle, &out.mScaleAlong, &out.mScalePerp})
+      channel->clear();
+    out.mLocked.clear();
+    for (int32_t i = 0; i < dense.numFrames; ++i) {
+      const auto& t = dense.transforms[i];
+      out.mFrame.push_back(static_cast<float>(first + i));
+      out.mCenterX.push_back(t.center.x);
+      out.mCenterY.push_back(t.center.y);
+      out.mAngle.push_back(t.angle);
+      out.mScaleAlong.push_back(t.scaleAlong);
+      out.mScalePerp.push_back(t.scalePerp);
+      out.mLocked.push_back(lockedMotion.contains(first + i) ? 1 : 0);
+    }
+  }
+  if (spec.shape) {
+    out.sFrame.clear();
+    out.sCtrlPts.clear();
+    out.sLocked.clear();
+    for (int32_t i = 0; i < dense.numFrames; ++i) {
+      out.sFrame.push_back(static_cast<float>(first + i));
+      out.sCtrlPts.push_back(dense.ctrlPts[i]);
+      out.sLocked.push_back(lockedShape.contains(first + i) ? 1 : 0);
+    }
+  }
+  return out;
+}
+
+json densifyRun(RenderState& state) {
+  const DensifySpec spec{state.params.get<int>("densifyShape") != 0, state.params.get<int>("densifyMotion") != 0};
+  RotoDoc doc = requireInputShapes(state, "densify");
+  requireBSpline(doc, "densify");
+  if (spec.shape || spec.motion) {
+    for (auto& track : doc.tracks) {
+      const size_t motionBefore = track.mFrame.size(), shapeBefore = track.sFrame.size();
+      track = densifiedTrack(track, spec, state.startFrameIdx, state.endFrameIdx);
+      g_log("roto/densify[" + track.name + "]: " + std::to_string(motionBefore) + " -> " +
+                std::to_string(track.mFrame.size()) + " motion keyframes, " + std::to_string(shapeBefore) + " -> " +
+                std::to_string(track.sFrame.size()) + " shape keyframes",
+            ML::Logger::INFO);
+    }
+  }
+  return docToJson(doc);
+}
+
+}  // namespace RotoPipeline

@@ -41,3 +41,16 @@ std::vector<Vec2> refitCtrlPts(const std::vector<Vec2>& ctrl, int count);
 nlohmann::json increaseCtrlPtsRun(RenderState& state);
 
 }  // namespace RotoPipeline
+
+namespace RotoPipeline {
+
+struct DensifySpec {
+  bool shape = false;
+  bool motion = false;
+};
+
+/// A copy of `track` with one keyframe of each requested kind on every frame from first to last.
+ShapeTrack densifiedTrack(const ShapeTrack& track, DensifySpec spec, int32_t first, int32_t last);
+nlohmann::json densifyRun(RenderState& state);
+
+}  // namespace RotoPipeline

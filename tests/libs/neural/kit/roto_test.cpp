@@ -172,6 +172,27 @@ TEST_F(RotoModel, MoreControlPointsKeepTheOutline) {
             std::string::npos);
 }
 
+TEST_F(RotoModel, DensifyKeysEveryFrameOfTheRangeWithTheTracksOwnValues) {
+  // Sparse keys in: frames 0 and 30 of a one-object document, locked motion key at 30.
+  host.inputShapes = R"({"subjects": [{"bones": [{"name": "o",
+      "keyframes": [{"frame": 0, "center": [10, 20], "angle_deg": 0, "scale_along": 2},
+                    {"frame": 30, "center": [40, 20], "angle_deg": 90, "scale_along": 4, "locked": true}],
+      "shape_keyframes": [{"frame": 0, "ctrl_pts": [[0, 0], [1, 0], [1, 1], [0, 1]]}]}]}]})";
+  host.startFrame = 28;
+  host.endFrame = 31;
+  host.currentFrame = 28;
+  const RotoDoc doc = parseDoc(render(R"({"block": {"name": "densify", "densifyShape": 0}})", 28), "test");
+  const ShapeTrack& track = doc.tracks[0];
+  EXPECT_EQ(track.mFrame, (std::vector<float>{28, 29, 30, 31}));
+  EXPECT_EQ(track.mLocked, (std::vector<uint8_t>{0, 0, 1, 0}));
+  EXPECT_EQ(track.mCenterX[2], 40);
+  EXPECT_GT(track.mCenterX[0], 30);
+  EXPECT_EQ(track.sFrame, (std::vector<float>{0}));
+  const RotoDoc both = parseDoc(render(R"({"block": {"name": "densify"}})", 28), "test");
+  EXPECT_EQ(both.tracks[0].sFrame.size(), 4u);
+  EXPECT_EQ(both.tracks[0].sCtrlPts[3], track.sCtrlPts[0]);
+}
+
 TEST(RotoSplines, XSplineWithUnitWeightsStaysNearItsBSplineAndFamiliesConvertBack) {
   std::vector<Vec2> ctrl;
   for (int i = 0; i < 12; ++i) ctrl.push_back({std::cos(i * 0.5236f) * (i % 2 ? 1.0f : 0.7f), std::sin(i * 0.5236f)});
@@ -258,6 +279,7 @@ TEST_F(RotoModel, BadRequestsAreRefusedWithWhatToChange) {
       {R"({"blocks": [{"name": "shapes_masks"}, {"name": "convert"}, {"name": "wobble"}]})",
        "names unknown block 'wobble' (known: shapes_rude3v, shapes_masks, refine, increase_ctrl_pts, densify, "
        "simplify, convert)"},
+      {R"({"block": {"name": "densify", "densifyMotion": "yes"}})", "parameter 'densifyMotion' has the wrong type"},
       {R"({"block": {"name": "shapes_masks", "numObjects": 0}})", "numObjects must be at least 1"},
       {R"({"block": {"name": "shapes_masks", "nCtrl": -4}})", "nCtrl must not be negative"},
       {R"({"block": {"name": "shapes_masks", "numObjects": 2}})", "object 1 has no mask bound on any frame of [0, 39]"},
