@@ -1,0 +1,59 @@
+// Arithmetic through the house rules' phrases, and its errors.
+#include <cmath>
+
+#include "engine_fixture.h"
+#include "support/libs/bin_folder.h"
+
+namespace lumessa::testing {
+namespace {
+
+class ArithmeticTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    WriteText(program.File("lumessa_house_rules.lma"), ReadText(BinFolder() + "/lumessa_house_rules.lma"));
+  }
+  /// The reply to "what is ...": its number, or its text when it is not one.
+  std::string Answer(RCLWorld& w, const std::string& expression) {
+    const std::string said = Type(w, "what is " + expression);
+    const size_t at = said.rfind("]: ");
+    return at == std::string::npos ? said : said.substr(at + 3, said.find('\n', at) - at - 3);
+  }
+};
+
+TEST_F(ArithmeticTest, PhrasesComputeAndDomainErrorsAreSaid) {
+  auto world = Start();
+  struct Case {
+    const char* expression;
+    double value;
+  } numbers[] = {
+      {"7 plus 5", 12},
+      {"7 minus 12", -5},
+      {"6 divided by minus 2", -3},
+      {"7 mod 3", 1},
+      {"7.5 mod 2", 1.5},
+      {"3 squared", 9},
+      {"2 to the power 10", 1024},
+      {"the sine of 30", 0.5},
+      {"the nearest integer to 2.5", 2},
+      {"the nearest integer to 3.5", 4},
+      {"the floor of minus 2.7", -3},
+      {"smaller of 4 and 3", 3},
+  };
+  for (const Case& c : numbers) {
+    const std::string answer = Answer(*world, c.expression);
+    char* end = nullptr;
+    const double value = std::strtod(answer.c_str(), &end);
+    EXPECT_NE(end, answer.c_str()) << c.expression << ": " << answer;
+    EXPECT_NEAR(value, c.value, 1e-9) << c.expression;
+  }
+  EXPECT_NE(Answer(*world, "1 divided by 0").find("divide by zero"), std::string::npos);
+  EXPECT_NE(Answer(*world, "the square root of minus 4").find("square root of a negative number"), std::string::npos);
+  for (int i = 0; i < 20; ++i) {
+    const double r = std::strtod(Answer(*world, "random integer from 5 to 1").c_str(), nullptr);
+    EXPECT_EQ(r, 5);  // reversed bounds always give the lower one
+  }
+}
+
+}  // namespace
+}  // namespace lumessa::testing
