@@ -198,6 +198,7 @@ CurveTuneResult TuneCurves(MrvI& scene, const CurveTuneOptions& options, CurveIm
       }
       ++result.tuned;
     }
+    if (options.frameDone && !result.cancelled) options.frameDone(frame);
   }
   return result;
 }

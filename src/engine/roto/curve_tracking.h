@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class MrvI;
@@ -33,6 +34,9 @@ struct CurveTuneOptions {
   int keyMode = 0;
   std::atomic<int>* progress = nullptr;  ///< Percent.
   const std::atomic<bool>* cancel = nullptr;
+  /// Called on the tuning thread once a frame's curves are written, before the next frame is read: a caller that shows
+  /// the run as it goes redraws there, while nothing else writes the scene.
+  std::function<void(int frame)> frameDone;
 };
 
 struct CurveTuneResult {

@@ -28,6 +28,8 @@ constexpr UINT_PTR kProgressTimer = 1;
 constexpr UINT kProgressMilliseconds = 250;
 // What the worker sends when it is done.
 constexpr int kRunFinished = 6;
+/// From the tuning thread, with continuous update: a frame is done; the dialog shows it in the views.
+constexpr UINT kMsgFrameTuned = WM_USER + 61;
 
 const DialogTemplate kCurveRun{IDD_CURVERUN,
                                "Curve Tracking Control",
@@ -128,6 +130,9 @@ void StartRun(CurveRun& run, HWND dialog) {
   }
   options.progress = &run.percent;
   options.cancel = &run.cancel;
+  // The tuning thread waits while the views draw the frame it has just written.
+  if (record.continuousUpdate)
+    options.frameDone = [dialog](int frame) { SendMessage(dialog, kMsgFrameTuned, frame, 0); };
   run.thread = std::thread([&run, options, dialog] {
     TuneCurves(run.scene, options);
     run.running = false;
@@ -175,6 +180,10 @@ INT_PTR CurveTrackingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
   switch (message) {
     case WM_TIMER:
       if (auto* bar = Widget::Find<ProgressBar>(dialog, IDC_CRVRUN_PROGRESS)) bar->SetPosition(run->percent);
+      return 1;
+    case kMsgFrameTuned:
+      run->scene.SetFrame(int(wParam));
+      run->scene.RedrawAll();
       return 1;
     case WM_CLOSE:
       if (!run->running) {

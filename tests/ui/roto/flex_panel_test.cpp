@@ -131,6 +131,16 @@ TEST_F(FlexPanelTest, CurveTrackingControlStoresTheSettingsAndRunsAsOneStep) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(LastStep(), "Curve tracking control");
   EXPECT_EQ(scene().Get<int>(CURVE, curve, CURVE_SEARCH_WIDTH), 7);
+  EXPECT_EQ(scene().CurrentFrame(), 0) << "without continuous update the views stay on their frame";
+
+  // With continuous update the views follow the run frame by frame, and end on its last frame.
+  drive::WhenShown("Curve Tracking Control", [&](HWND dialog) {
+    drive::Click(GetDlgItem(dialog, IDC_CRVRUN_UPDATE));
+    drive::Click(GetDlgItem(dialog, IDOK));
+  });
+  SendMessage(panel, WM_COMMAND, IDC_FLEX_TUNEALL, 0);
+  drive::Settle();
+  EXPECT_EQ(scene().CurrentFrame(), scene().GetShotEnd(0));
 }
 
 TEST_F(FlexPanelTest, RoughImportAnimatesTheClickedCurveFromTheSelectedTracker) {
