@@ -7,7 +7,7 @@ std::vector<ProcTopic> ProcTopics() {
       DefinitionProcs(), RuleQueryProcs(),  PhraseProcs(),      ContextProcs(),       BuilderProcs(),    SayProcs(),
       ArchiveProcs(),    ControlProcs(),    EngageProcs(),      HostAttributeProcs(), HostFileProcs(),   HostAppProcs(),
       HostItemProcs(),   HostObjectProcs(), HostWindowProcs(),  DateProcs(),          TimerProcs(),      MetaProcs(),
-      BooleanProcs(),    FrameProcs(),      ControlFormProcs(), ProcedureProcs(),     ArithmeticProcs(),
+      BooleanProcs(),    FrameProcs(),      ControlFormProcs(), ProcedureProcs(),     ArithmeticProcs(), StringProcs(),
   };
 }
 

@@ -44,6 +44,7 @@ ProcTopic BooleanProcs();      // yes and no, comparisons
 ProcTopic FrameProcs();        // frames of the shot and playback
 ProcTopic ControlFormProcs();  // repeat, if and else, for each, succeeds
 ProcTopic ProcedureProcs();    // recorded procedures
+ProcTopic StringProcs();       // strings: length, cutting, joining, tests
 ProcTopic ArithmeticProcs();   // numbers: operations, functions, rounding, bits, random numbers
 
 // The host verbs and the shell's own verbs (one per file of procs/).

@@ -55,5 +55,29 @@ TEST_F(ArithmeticTest, PhrasesComputeAndDomainErrorsAreSaid) {
   }
 }
 
+TEST_F(ArithmeticTest, StringsAreCutByCharactersAndTestedIgnoringCase) {
+  auto world = Start();
+  struct Case {
+    const char* expression;
+    const char* answer;
+  } cases[] = {
+      {"length of `h\xc3\xa9llo`", "5.0000000000000000e+00"}, {"first 2 characters of `h\xc3\xa9llo`", "h\xc3\xa9"},
+      {"last 3 characters of `h\xc3\xa9llo`", "llo"},         {"all but the first 1 characters of `abc`", "bc"},
+      {"all but the last 5 characters of `abc`", ""},         {"`ab` followed by `cd`", "abcd"},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = Answer(*world, c.expression);
+    EXPECT_NE(answer.find(c.answer), std::string::npos) << c.expression << ": " << answer;
+  }
+  // The typed line is echoed: a branch that ran says its string a second time.
+  auto times = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(times(Type(*world, "if `Tracker12` starts with `track` then say `first`"), "`first`"), 2);
+  EXPECT_EQ(times(Type(*world, "if `Tracker12` ends with `track` then say `second`"), "`second`"), 1);
+}
+
 }  // namespace
 }  // namespace lumessa::testing
