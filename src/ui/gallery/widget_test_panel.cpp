@@ -133,7 +133,8 @@ WidgetTestPanel::WidgetTestPanel() : Widget(static_cast<Widget*>(nullptr)) {
   layout->AddRelativeTo(widgets, Below, RelativeLayout::Align::Auto, -1, nullptr, Horizontal);
   for (Widget* widget : std::initializer_list<Widget*>{mLabel, mSpinner, mSwatch, mEditor, mCheckBox, mBoxer})
     layout->Add(widget, Below);
-  layout->AddRelativeTo(mProgressBar, Below, RelativeLayout::Align::Auto, -1, mCheckBox, Horizontal);
+  // Below the drop-down, which it would otherwise cover.
+  layout->AddRelativeTo(mProgressBar, Below, RelativeLayout::Align::Auto, -1, mBoxer, Horizontal);
   layout->Add(mImageView, Below);
   layout->AddRelativeTo(mHostPanel, Below, RelativeLayout::Align::Auto, -1, mImageView);
   layout->AddRelativeTo(gutter, RightOf, RelativeLayout::Align::Auto, 0, mHostPanel, Vertical);
