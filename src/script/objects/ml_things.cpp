@@ -7,12 +7,15 @@
 #include "core/base/folders.h"
 #include "core/base/log.h"
 #include "core/image/filters.h"
+#include "engine/formats/image_file.h"
 #include "engine/formats/movie_output.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/ml/feature_contexts.h"
 #include "engine/ml/feature_hosts.h"
 #include "engine/ml/flow_field.h"
 #include "engine/ml/model_availability.h"
+#include "engine/ml/roto_splines.h"
+#include "scene/items/attributes/spline.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project_hooks.h"
 #include "script/lang/interp.h"
@@ -521,4 +524,57 @@ TslPtr MrvMLMaskPropagationThing::FunEval(std::string_view name, const TslCall& 
     return nullptr;
   }
   return nullptr;
+}
+
+namespace {
+
+/// The pattern with its last run of "#" replaced by the frame number, zero-padded to the run's length.
+std::string MaskFileOfFrame(const std::string& pattern, int frame) {
+  const size_t end = pattern.find_last_of('#');
+  if (end == std::string::npos) return pattern;
+  size_t begin = end;
+  while (begin > 0 && pattern[begin - 1] == '#') --begin;
+  std::string number = std::to_string(frame);
+  if (number.size() < end + 1 - begin) number.insert(0, end + 1 - begin - number.size(), '0');
+  return pattern.substr(0, begin) + number + pattern.substr(end + 1);
+}
+
+/// The first channel of an image file as an 8-bit mask, or null when it can't be read.
+ImgPtr ReadMask(const std::string& path) {
+  const ImgPtr image = ReadImageFile(path);
+  if (!image) return nullptr;
+  const int width = image->Width(), height = image->Height();
+  const ImgPtr mask = ImgBuffer::CreateMono(width, height, kDepth8);
+  std::vector<uint8_t> row(size_t(width) * 3), grey(width);
+  for (int y = 0; y < height; ++y) {
+    if (image->IsMono()) {
+      image->GetMonoRow8(0, y, width, grey.data());
+    } else {
+      image->GetRow8(0, y, width, row.data());
+      for (int x = 0; x < width; ++x) grey[x] = row[size_t(x) * 3];
+    }
+    mask->PutMonoRow8(0, y, width, grey.data());
+  }
+  return mask;
+}
+
+}  // namespace
+
+TslPtr NewRotoSplineFromMasks(const TslCall& call) {
+  const int object = ObjectArgument(call);
+  if (call.Count() != 4 || object < 0 || !call.interp.scene || !IsNumber(call[1]) || !IsNumber(call[2]) ||
+      !IsString(call[3]))
+    return call.NoSuchMember();
+  MrvI& scene = *call.interp.scene;
+  if (!scene.IsHolding()) return call.Error("MLRotoFromMasks: no change is open to add the spline to");
+  RotoFromMasksOptions options;
+  options.shot = scene.GetObjShot(object);
+  options.object = object;
+  options.firstFrame = int(std::nearbyint(call.Number(1)));
+  options.lastFrame = int(std::nearbyint(call.Number(2)));
+  for (int frame = options.firstFrame; frame <= options.lastFrame; ++frame)
+    if (ImgPtr mask = ReadMask(MaskFileOfFrame(call.Text(3), frame))) options.masks[frame] = std::move(mask);
+  const RotoFromMasksResult result = RotoSplineFromMasks(scene, options);
+  if (result.spline < 0) return call.Error("MLRotoFromMasks: " + result.error);
+  return call.Result(scene.GetS(SPLINE, result.spline, SPLINE_NAME));
 }

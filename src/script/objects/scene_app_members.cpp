@@ -110,6 +110,7 @@ const Member kAppMembers[] = {
     {"MLObjectSegmentation", [](MrvSceneThing&, const TslCall& call) { return NewObjectSegmentationThing(call); }},
     {"MLMaskPropagation", [](MrvSceneThing&, const TslCall& call) { return NewMaskPropagationThing(call); }},
     {"MLOpticalFlow", [](MrvSceneThing&, const TslCall& call) { return NewOpticalFlowThing(call); }},
+    {"MLRotoFromMasks", [](MrvSceneThing&, const TslCall& call) { return NewRotoSplineFromMasks(call); }},
     {"txComputeTextures",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();

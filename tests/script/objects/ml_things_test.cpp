@@ -175,3 +175,33 @@ TEST(MLScripts, PropagatedMasksSurviveTheCacheAndAPurge) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ml_fixture;
+
+// Mask files of the disc become a keyed roto spline of the camera's shot, named in the result.
+TEST(MLScripts, MaskFilesBecomeARotoSpline) {
+  LoadShippedConfig();
+  TempFolder folder;
+  const std::string shot = WriteDiscShot(folder.Path());
+  SetMLPluginLocation({BinFolder(), BinFolder() + "/support/ml_sdk/models"});
+  std::vector<uint8_t> rgb(size_t(kDiscWidth) * kDiscHeight * 3);
+  for (int y = 0; y < kDiscHeight; ++y)
+    for (int x = 0; x < kDiscWidth; ++x) std::fill_n(&rgb[(size_t(y) * kDiscWidth + x) * 3], 3, InDisc(x, y) ? 255 : 0);
+  for (const char* name : {"/m.0000.png", "/m.0001.png"})
+    ASSERT_TRUE(WritePng(folder.Path() + name, kDiscWidth, kDiscHeight, rgb));
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, shot));
+  SceneInterp interp(&scene);
+  scene.Begin();
+  EXPECT_EQ(RunTessel(interp, "Scene.MLRotoFromMasks(Obj[1], 0, 1, \"" + folder.Path() + "/m.####.png\")"), "Mask");
+  EXPECT_NE(RunTessel(interp, "Scene.MLRotoFromMasks(Obj[1], 5, 6, \"" + folder.Path() + "/m.####.png\")")
+                .find("There are no masks"),
+            std::string::npos);
+  scene.Accept("Roto from masks");
+}
+
+}  // namespace
