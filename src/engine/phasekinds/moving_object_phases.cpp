@@ -201,6 +201,7 @@ class ObjectMotionPhase final : public MovingObjectScalePhase {
   void DoAction(int action) override {
     switch (action) {
       case 0: StoreSelected(); break;
+      case 1:
       case 2:
         TrackerSetAction(action, {.storeName = "Store the selected trackers",
                                   .reselectName = "Select the stored "
@@ -374,6 +375,7 @@ class ObjectMatchPhase final : public MovingObjectScalePhase {
       case 0: SetFrame(0, "Set beg frame from current"); break;
       case 1: SetFrame(1, "Set end frame from current"); break;
       case 2: Store(); break;
+      case 3: Flash(Listed()); break;
       case 4: Reselect(); break;
       case 5:
         Scene().Begin();
@@ -427,19 +429,22 @@ class ObjectMatchPhase final : public MovingObjectScalePhase {
     RefreshStatus();
     scene.Accept("Store the selected moving-object trackers");
   }
+  // The stored trackers that still exist, then the target tracker when there is one.
+  std::vector<int> Listed() const {
+    std::vector<int> listed = StoredTrackers();
+    if (const int target = GetParamTracker(kTargetParam); target >= 0) listed.push_back(target);
+    return listed;
+  }
   void Reselect() {
     MrvI& scene = Scene();
-    std::vector<int> listed;
-    for (int i = 0; i < ParamTkSelCount(); ++i) {
-      if (const int tk = ParamTkSelAt(i); tk >= 0) listed.push_back(tk);
-    }
-    if (const int target = GetParamTracker(kTargetParam); target >= 0) listed.push_back(target);
+    const std::vector<int> listed = Listed();
     scene.Begin();
     scene.ClearTkSelection();
     for (const int tk : listed) {
       if (scene.GetTkObject(tk) == scene.ActiveObject()) scene.SetTkSelected(tk, true);
     }
     scene.Accept("Select the stored trackers");
+    Flash(listed);
   }
   void RefreshStatus() {
     const int target = GetParamTracker(kTargetParam);

@@ -48,13 +48,28 @@ void CoordinatePhase::TrackerSetAction(int action, const TrackerSetRule& rule) {
     }
     StoredTrackersChanged();
     scene.Accept(rule.storeName);
+  } else if (action == 1) {
+    Flash(StoredTrackers());
   } else if (action == 2) {
+    const std::vector<int> stored = StoredTrackers();
     scene.Begin();
     scene.ClearTkSelection();
-    for (int i = 0; i < ParamTkSelCount(); ++i) {
-      if (const int tk = ParamTkSelAt(i); tk >= 0) scene.SetTkSelected(tk, true);
-    }
+    for (const int tk : stored) scene.SetTkSelected(tk, true);
     scene.Accept(rule.reselectName);
+    Flash(stored);
   }
-  // Flashing is drawn by the views; selecting the trackers again shows them as well.
+}
+
+std::vector<int> CoordinatePhase::StoredTrackers() const {
+  std::vector<int> stored;
+  for (int i = 0; i < ParamTkSelCount(); ++i) {
+    if (const int tk = ParamTkSelAt(i); tk >= 0) stored.push_back(tk);
+  }
+  return stored;
+}
+
+void CoordinatePhase::Flash(std::vector<int> trackers) {
+  MrvI& scene = Scene();
+  scene.UserInterface().FlashTrackers(scene, std::move(trackers));
+  scene.RedrawAll();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "engine/phasekinds/kind_phase.h"
 
@@ -24,6 +25,10 @@ class CoordinatePhase : public KindPhase {
   void SetFrameFromCurrent(int n);
   /// Buttons 0 store, 1 flash, 2 reselect of the phase's tracker set.
   void TrackerSetAction(int action, const TrackerSetRule& rule);
+  /// The stored trackers that still exist.
+  std::vector<int> StoredTrackers() const;
+  /// Has the views flash those trackers, with no step of the undo history.
+  void Flash(std::vector<int> trackers);
   /// Called inside the store's transaction once the set is stored, for a kind that describes it in its own way.
   virtual void StoredTrackersChanged() {}
 };

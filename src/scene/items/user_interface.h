@@ -7,6 +7,7 @@
 #include <vector>
 
 struct MissingFile;
+class MrvI;
 
 namespace app {
 
@@ -46,6 +47,8 @@ class IUserInterface {
   /// Lets the user locate the files and updates their records. False cancels the load.
   virtual bool RemapMissingFiles(std::vector<MissingFile>& files, const std::string& projectPath) = 0;
   virtual void PlayAlert() {}
+  /// Has the views flash those trackers of the scene for a moment; nothing where no views are.
+  virtual void FlashTrackers(MrvI& /*scene*/, std::vector<int> /*trackers*/) {}
 };
 
 /// Whom a piece of work on a scene may ask or warn: nobody (scripts, batch, a solve's own steps, tests), or the user

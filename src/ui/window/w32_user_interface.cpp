@@ -1,6 +1,7 @@
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "scene/items/user_interface.h"
+#include "ui/window/main_window.h"
 #include "ui/window/remap_files_dialog.h"
 
 namespace app {
@@ -24,6 +25,10 @@ class W32UserInterface final : public IUserInterface {
     return RunRemapFilesDialog(files, projectPath);
   }
   void PlayAlert() override { MessageBeep(); }
+  void FlashTrackers(MrvI& scene, std::vector<int> trackers) override {
+    WindowState(scene).flashTrackers = std::move(trackers);
+    ::FlashTrackers(scene);
+  }
 
  private:
   HWND owner_ = nullptr;

@@ -10,6 +10,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/user_interface.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 
@@ -341,6 +342,74 @@ TEST_F(TrackerPhasesTest, MultiplexTakesTheChosenObjectsFromTheirInputs) {
   phase->SetParamInt(1, 2);  // an unconnected input: the regular scene
   EXPECT_EQ(phase->GetShotStart(0), 0);
   EXPECT_EQ(x(*phase, 0), x(regular, 0));
+}
+
+// Records what the views were asked to flash.
+class FlashRecorder : public app::IUserInterface {
+ public:
+  int ShowMessage(std::string_view, std::string_view, int, const std::any&) override { return 0; }
+  bool RemapMissingFiles(std::vector<MissingFile>&, const std::string&) override { return true; }
+  void FlashTrackers(MrvI&, std::vector<int> trackers) override { flashed.push_back(std::move(trackers)); }
+  std::vector<std::vector<int>> flashed;
+};
+
+// The buttons run as the user presses them: outside any transaction, each making its own.
+class FlashButtonsTest : public TrackerPhasesTest {
+ protected:
+  void SetUp() override {
+    TrackerPhasesTest::SetUp();
+    scene.ExchangeUserInterface(recorder);
+    scene.SetActiveObject(0, true);
+    scene.Accept("Scene");
+  }
+  void TearDown() override { scene.Begin(); }
+  void Select(const std::vector<int>& chosen) {
+    scene.Begin();
+    scene.ClearTkSelection();
+    for (const int tk : chosen) scene.SetTkSelected(tk, true);
+    scene.Accept("Select");
+  }
+  int MakePhase(int kind) {
+    scene.Begin();
+    const int phase = Make(kind);
+    scene.Accept("Phase");
+    return phase;
+  }
+
+  std::shared_ptr<FlashRecorder> recorder = std::make_shared<FlashRecorder>();
+};
+
+TEST_F(FlashButtonsTest, FlashFlashesTheStoredTrackersWithoutAnUndoStep) {
+  struct Case {
+    int kind, stored, store, flash;
+  };
+  for (const Case& c :
+       {Case{kKindTrackerSelect, 3, 0, 1}, Case{kKindSetHeading, 2, 0, 1}, Case{kKindDistanceToTracker, 1, 0, 1},
+        Case{kKindTrackerDistance, 2, 0, 1}, Case{kKindMovingObjPosition, 1, 2, 3}}) {
+    SCOPED_TRACE(c.kind);
+    const int phase = MakePhase(c.kind);
+    const std::vector<int> stored(trackers.begin(), trackers.begin() + c.stored);
+    Select(stored);
+    GetPhase(scene, phase)->DoAction(c.store);
+    recorder->flashed.clear();
+    const int steps = scene.UndoCount();
+    GetPhase(scene, phase)->DoAction(c.flash);
+    EXPECT_EQ(scene.UndoCount(), steps);
+    ASSERT_EQ(recorder->flashed.size(), 1u);
+    EXPECT_EQ(recorder->flashed[0], stored);
+  }
+}
+
+TEST_F(FlashButtonsTest, ReselectingTheStoredTrackersSelectsAndFlashesThem) {
+  const int phase = MakePhase(kKindTrackerSelect);
+  const std::vector<int> stored{trackers[1], trackers[3]};
+  Select(stored);
+  GetPhase(scene, phase)->DoAction(0);
+  Select({trackers[0]});
+  GetPhase(scene, phase)->DoAction(2);
+  EXPECT_EQ(scene.SelectedTrackers(), stored);
+  ASSERT_EQ(recorder->flashed.size(), 1u);
+  EXPECT_EQ(recorder->flashed[0], stored);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+// The phase panel in the real window: a kind's "Flash trackers" button has the camera view flash the phase's stored
+// trackers, and the flash ends by itself.
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <vector>
+
+#include "../camera/cam_view_fixture.h"
+#include "core/prefs/prefs.h"
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phases/phase.h"
+#include "engine/phases/phase_records.h"
+#include "scene/items/interface_state.h"
+#include "support/windows/window_driver.h"
+#include "ui/window/panels.h"
+#include "widgets/widget.h"
+
+namespace {
+
+class PhasePanelTest : public CamViewFixture {};
+
+TEST_F(PhasePanelTest, TheFlashButtonFlashesTheStoredTrackersInTheCameraView) {
+  CamView& view = OpenView();
+  view.ZoomPreset(1);
+  scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_TRAILS)) | VIEW_TRACKERS;
+  const MvPoint storedAt{-0.4, 0}, plainAt{0.4, 0};
+  scene().Begin();
+  const int stored = CreateTrackerAt(view, storedAt);
+  CreateTrackerAt(view, plainAt);
+  scene().ClearTkSelection();
+  scene().SetTkSelected(stored, true);
+  const int phase = CreatePhase(scene(), kKindTrackerSelect);
+  SetPhaseSelected(scene(), phase, true);
+  scene().Accept("Trackers and phase");
+  GetPhase(scene(), phase)->DoAction(0);
+  ASSERT_EQ(GetPhase(scene(), phase)->ParamTkSelCount(), 1);
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Accept("Deselect");
+
+  // Floating, the panel leaves the camera layout as it is.
+  SetFloatMode(scene(), FLOAT_MANY);
+  const HWND panel = OpenPanel(PANEL_PHASE);
+  ASSERT_TRUE(panel);
+  ASSERT_EQ(FindCamViews(scene()).front(), &view);
+  const Widget* widget = Widget::Find<Widget>(panel);
+  ASSERT_TRUE(widget);
+  // The parameter rows start three rows down.
+  const int line = widget->Unit();
+  int row = -1;
+  const auto table = GetPhase(scene(), phase)->ParamTable(0);
+  for (size_t n = 0; n < table.size(); ++n)
+    if (table[n].key == std::string_view("flash")) row = int(n);
+  ASSERT_GE(row, 0);
+
+  const auto ringAround = [&](const MvPoint& uv) {
+    view.UpdateMapping();
+    RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    const MvPoint center = view.ToWindow(uv);
+    for (int dx = -2; dx <= 2; ++dx)
+      if (drive::PixelAt(view.hwnd, {int(center.x) - 20 + dx, int(center.y)}) == PrefColor(UiColor::FlashOutline))
+        return true;
+    return false;
+  };
+  EXPECT_FALSE(ringAround(storedAt));
+  drive::Screenshot(view.hwnd, "phase_flash_before");
+  const int steps = scene().UndoCount();
+  drive::Click(panel, {4 * line, 4 + (3 + row) * line + line / 2});
+  EXPECT_EQ(WindowState(scene()).flashTrackers, std::vector<int>{stored});
+  EXPECT_TRUE(drive::WaitUntil([&] { return ringAround(storedAt); }));
+  drive::Screenshot(view.hwnd, "phase_flash_during");
+  EXPECT_FALSE(ringAround(plainAt));
+  EXPECT_TRUE(drive::WaitUntil([&] { return WindowState(scene()).flashState == -1; }));
+  EXPECT_FALSE(ringAround(storedAt));
+  EXPECT_EQ(scene().UndoCount(), steps);
+}
+
+}  // namespace
