@@ -86,8 +86,15 @@ class SetKeyValuesDialog final : public ModalWindow {
       const double step = std::pow(10.0, 4 - k);
       auto* up = Add<PushButton>("+");
       auto* down = Add<PushButton>("-");
-      Connect(up, &PushButton::Clicked, [this, step] { Nudge(step); });
-      Connect(down, &PushButton::Clicked, [this, step] { Nudge(-step); });
+      up->SetControlId(kDigitUpId + k);
+      down->SetControlId(kDigitDownId + k);
+      // A click steps the digit, a right click rounds the value to the digit above; held, they repeat.
+      for (PushButton* button : {up, down}) {
+        const double signedStep = button == up ? step : -step;
+        button->SetAutoRepeat(true);
+        Connect(button, &PushButton::Clicked, [this, signedStep] { Nudge(signedStep); });
+        Connect(button, &PushButton::RightClicked, [this, step] { RoundTo(10 * step); });
+      }
       grid->AddWidget(up, 1, k);
       grid->AddWidget(Add<Label>(kPlaces[k]), 2, k, 1, 1, GridLayout::AlignHCenter);
       grid->AddWidget(down, 3, k);
@@ -121,6 +128,10 @@ class SetKeyValuesDialog final : public ModalWindow {
  private:
   void Nudge(double step) {
     value_ = std::clamp(value_ + step, least_, most_);
+    Reapply();
+  }
+  void RoundTo(double unit) {
+    value_ = std::clamp(std::rint(value_ / unit) * unit, least_, most_);
     Reapply();
   }
   /// Each preview starts again from the keys as they were when the dialog opened.

@@ -9,5 +9,7 @@ class Gredit;
 void RunApproximateKeysDialog(Gredit& editor);
 /// Control ids of the Set Key Value(s) dialog: the value and the two ways of applying it.
 inline constexpr int kValueId = 1793, kSetAllId = 1796, kShiftAllId = 1797;
+/// The "+" of digit k (0 the ten thousands, 8 the ten thousandths) is kDigitUpId + k, its "-" kDigitDownId + k.
+inline constexpr int kDigitUpId = 1800, kDigitDownId = 1810;
 /// Sets the listed keys to one value, or shifts them all by one amount; `undoName` names the step OK keeps.
 void RunSetKeyValuesDialog(Gredit& editor, ChannelKeysList& keys, const char* undoName);

@@ -19,7 +19,9 @@
 #include "ui/graph/object_channels.h"
 #include "ui/graph/tracker_channels.h"
 #include "ui/window/main_window.h"
+#include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/modal_window.h"
 
 namespace {
 
@@ -288,15 +290,22 @@ TEST_F(GraphEditorWindowTest, SetKeyValuesPreviewsSettingAndShiftingTheSelectedK
   EXPECT_EQ(shifted, (std::vector<double>{12, 16, 22}));
   EXPECT_EQ(at(15), 14);  // Cancel leaves the keys as they were
   drive::WhenShown("Set Key Value", [&](HWND dialog) {
-    const double value = 30;
+    const double value = 31.4567;
     Spinner::Find(dialog, kValueId)->WindowProc(kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
     drive::Settle();
-    drive::Key(VK_RETURN);
+    // A right click on the units digit's "+" rounds to the tens, 30; a click adds one.
+    const HWND units = Widget::Find(dialog, kDigitUpId + 4)->window;
+    const RECT box = GetClientRect(units);
+    drive::Click(units, {box.right / 2, box.bottom / 2}, drive::Button::Right);
+    drive::Settle();
+    drive::Click(units);
+    drive::Settle();
+    drive::Click(Widget::Find<ModalWindow>(dialog)->defaultButton->window);
   });
   OpenSetKeyValues(*editor);
   drive::Settle();
-  EXPECT_EQ(at(5), 30);
-  EXPECT_EQ(at(25), 30);
+  EXPECT_NEAR(at(5), 31, 1e-9);
+  EXPECT_NEAR(at(25), 31, 1e-9);
   s.Undo();
   EXPECT_EQ(at(25), 20);
 }
