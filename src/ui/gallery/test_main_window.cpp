@@ -1,12 +1,15 @@
 #include "ui/gallery/test_main_window.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "core/base/folders.h"
 #include "core/base/log.h"
+#include "core/language/language.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
+#include "ui/window/main_window.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/message.h"
 #include "widgets/layout/relative_layout.h"
@@ -25,6 +28,18 @@ bool ByteLess(const std::string& a, const std::string& b) {
 TestUsageWriter& UsageWriter() {
   static TestUsageWriter writer;
   return writer;
+}
+
+/// The title in the interface language, when one is chosen and script names are to be translated; a translation
+/// counts only for the very title it was made for.
+std::string TranslatedTitle(const ScriptEntry& spec) {
+  const WFPrefs prefs;
+  if (prefs.GetString(Pref::ttlanguage).empty() || prefs.GetIntChecked(Pref::ttScripts) == 0) return spec.title;
+  const std::optional<TipText> found =
+      FindLanguageText(TesselTitles(), std::filesystem::path(spec.path).stem().string());
+  if (!found) return spec.title;
+  const std::string& text = found->translated.empty() ? found->english : found->translated;
+  return !text.empty() && found->english == spec.title ? text : spec.title;
 }
 
 void LogMenuOperation(const std::string& operation) {
@@ -97,14 +112,17 @@ MenuItems TestMainWindow::BuildScriptMenu() {
     for (const std::string& used : recent) {
       items.emplace_back(used + " (again)", [used] {
         const ScriptList& tools = Scripts().tools;
-        const bool present =
-            std::ranges::any_of(tools, [&](const ScriptEntry& e) { return e.title == used || e.path == used; });
+        const bool present = AppScene() && std::ranges::any_of(tools, [&](const ScriptEntry& e) {
+                               return e.title == used || e.path == used;
+                             });
         if (!present) ShowMessage(MessageIconKind::Logo, "Moravelle", "Script no longer available.");
       });
     }
   }
   items.emplace_back();
-  for (MenuItem& tool : BuildScriptsMenuItems(Scripts().tools)) items.push_back(std::move(tool));
+  // The tool scripts belong to the scene's interface: without one the menu ends at the separator.
+  if (AppScene())
+    for (MenuItem& tool : BuildScriptsMenuItems(Scripts().tools)) items.push_back(std::move(tool));
   return items;
 }
 
@@ -124,7 +142,7 @@ MenuItems TestMainWindow::BuildScriptsMenuItems(const ScriptList& specs) const {
   MenuItems result;
   for (const auto& [group, indices] : groups) {
     MenuItems commands;
-    for (const unsigned short index : indices) commands.emplace_back(specs[index].title, [] {});
+    for (const unsigned short index : indices) commands.emplace_back(TranslatedTitle(specs[index]), [] {});
     if (group.empty()) {
       for (MenuItem& command : commands) result.push_back(std::move(command));
     } else {

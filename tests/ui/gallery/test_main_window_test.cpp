@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/language/language.h"
 #include "support/windows/window_driver.h"
 #include "ui/gallery/test_windows.h"
 #include "ui/window/main_window.h"
@@ -77,8 +78,13 @@ TEST_F(TestMainWindowTest, ScriptListsGroupByFolderAndSortByteWise) {
   EXPECT_EQ(Texts(items[1].submenu), (std::vector<std::string>{"Zed", "Alpha"}));
   EXPECT_TRUE(items[0].submenu.size() == 1 && items[2].action);
   EXPECT_TRUE(window.BuildScriptsMenuItems({}).empty());
+  // A title whose language entry was made for another text stays as it is.
+  TesselTitles().Add("retitled", "Another title");
+  EXPECT_EQ(window.BuildScriptsMenuItems({{"Retitled", "scripts/retitled.tsl", ".tsl", ""}})[0].text, "Retitled");
+  // Without the scene's interface the menu ends with its separator.
   const MenuItems script = window.BuildMenus("S&cript");
   ASSERT_GE(script.size(), 6u);
+  EXPECT_EQ(script.back().text, "");
   EXPECT_EQ(Texts({script.begin(), script.begin() + 5}),
             (std::vector<std::string>{"User script folder", "System script folder", "Run script", "Script bars",
                                       "Script bar manager"}));
