@@ -1,9 +1,14 @@
 // The phase panel: the selected phase's name, kind and parameters. A check box or a choice is changed by a click, a
-// number by the wheel over it; each change is one undo step that marks the phase to run again.
+// number by the wheel over it or by typing after a click on it; each change is one undo step that marks the phase to
+// run again.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "core/base/expression.h"
 #include "core/base/strings.h"
 #include "core/platform/window.h"
 #include "engine/phases/phase.h"
@@ -11,9 +16,11 @@
 #include "scene/items/attributes/phase.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
 #include "ui/window/features.h"
 #include "ui/window/panels.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/editor.h"
 #include "widgets/paint/painter.h"
 #include "widgets/widget.h"
 
@@ -46,9 +53,9 @@ class PhasePanel : public Widget {
   }
 
   void MousePressEvent(MouseEvent& event) override {
-    if (event.Left()) Edit(event.pos, +1);
+    if (event.Left()) Edit(event.pos, +1, true);
   }
-  void MouseWheelEvent(WheelEvent& event) override { Edit(event.pos, event.delta > 0 ? +1 : -1); }
+  void MouseWheelEvent(WheelEvent& event) override { Edit(event.pos, event.delta > 0 ? +1 : -1, false); }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == kMsgRefresh) Invalidate();
@@ -82,7 +89,13 @@ class PhasePanel : public Widget {
     }
   }
 
-  void Edit(IPoint at, int step) {
+  static bool IsNumber(PhaseControl control) {
+    return control == PhaseControl::FloatSpinner || control == PhaseControl::DistanceSpinner ||
+           control == PhaseControl::IntSpinner || control == PhaseControl::FrameSpinner;
+  }
+
+  // A click types a number; the wheel steps it.
+  void Edit(IPoint at, int step, bool click) {
     const int phase = Selected();
     const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene_, phase) : nullptr;
     if (!made) return;
@@ -99,25 +112,73 @@ class PhasePanel : public Widget {
       return;
     }
     const int n = row.attribute - A_PHASE_PARAM0;
-    scene_.Begin();
-    switch (row.control) {
-      case PhaseControl::CheckBox: made->SetParamInt(n, made->GetParamInt(n) ? 0 : 1); break;
-      case PhaseControl::Radio:
-      case PhaseControl::RadioAlt: made->SetParamInt(n, std::atoi(std::string(row.range).c_str())); break;
-      case PhaseControl::FloatSpinner:
-      case PhaseControl::DistanceSpinner: {
-        const double value = made->GetParamDouble(n);
-        made->SetParamDouble(n, value + step * std::max(0.1, std::abs(value) * 0.1));
-        break;
+    if (click && IsNumber(row.control)) return Type(phase, index, 4 + (3 + index) * line);
+    Change(phase, [&](Phase& target) {
+      switch (row.control) {
+        case PhaseControl::CheckBox: target.SetParamInt(n, target.GetParamInt(n) ? 0 : 1); break;
+        case PhaseControl::Radio:
+        case PhaseControl::RadioAlt: target.SetParamInt(n, std::atoi(std::string(row.range).c_str())); break;
+        case PhaseControl::FloatSpinner:
+        case PhaseControl::DistanceSpinner: {
+          const double value = target.GetParamDouble(n);
+          target.SetParamDouble(n, value + step * std::max(0.1, std::abs(value) * 0.1));
+          break;
+        }
+        case PhaseControl::IntSpinner:
+        case PhaseControl::FrameSpinner: target.SetParamInt(n, target.GetParamInt(n) + step); break;
+        default: break;
       }
-      case PhaseControl::IntSpinner:
-      case PhaseControl::FrameSpinner: made->SetParamInt(n, made->GetParamInt(n) + step); break;
-      default: break;
-    }
+    });
+  }
+
+  // One undo step that marks the phase to run again.
+  void Change(int phase, const std::function<void(Phase&)>& change) {
+    const std::unique_ptr<Phase> made = GetPhase(scene_, phase);
+    if (!made) return;
+    scene_.Begin();
+    change(*made);
     SetPhaseDone(scene_, phase, false);
     made->ParamsChanged();
     scene_.Accept("Change phase parameter");
     scene_.RedrawAll();
+  }
+
+  // A field over the row for the number, or an expression of it ("@" is the present value); leaving it enters it,
+  // Escape drops it.
+  void Type(int phase, int index, int top) {
+    const std::unique_ptr<Phase> made = GetPhase(scene_, phase);
+    const PhaseParamDesc row = made->ParamTable(0)[index];
+    const int n = row.attribute - A_PHASE_PARAM0;
+    const bool whole = row.control == PhaseControl::IntSpinner || row.control == PhaseControl::FrameSpinner;
+    const int frame = scene_.CurrentFrame();
+    const bool keyed = !whole && made->IsParamAnimated(n);
+    const double present = whole ? made->GetParamInt(n) : keyed ? made->GetParamAt(n, frame) : made->GetParamDouble(n);
+    auto* edit = new NativeTextEdit(this);
+    edit->destroyOnFinish = true;
+    edit->SetBounds({4, top, Size().x - 4, top + Unit()});
+    edit->SetText(StringPrintf("%.12g", present));
+    Connect(edit, &NativeTextEdit::EditingFinished,
+            [this, phase, row, n, whole, keyed, frame, present](const std::string& text,
+                                                                NativeTextEdit::eCompletionReason) {
+              const ExpressionResult result = EvaluateExpression(text, present);
+              if (result.error) return scene_.UserInterface().PlayAlert();
+              double value = whole ? std::nearbyint(result.value) : result.value;
+              double least = 0, most = 0;
+              if (std::sscanf(std::string(row.range).c_str(), "%lf %lf", &least, &most) == 2)
+                value = std::clamp(value, least, most);
+              if (value == present || phase != Selected()) return;
+              Change(phase, [&](Phase& target) {
+                if (whole)
+                  target.SetParamInt(n, int(value));
+                else if (keyed)
+                  target.SetParamKey(n, frame, value);
+                else
+                  target.SetParamDouble(n, value);
+              });
+            });
+    ShowWindow(edit->window, SW_SHOW);
+    edit->SetFocus();
+    edit->SelectAll();
   }
 
   MrvI& scene_;

@@ -1,5 +1,5 @@
 // The phase panel in the real window: a kind's "Flash trackers" button has the camera view flash the phase's stored
-// trackers, and the flash ends by itself.
+// trackers, and the flash ends by itself; a number typed into a parameter is one undo step.
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -73,6 +73,50 @@ TEST_F(PhasePanelTest, TheFlashButtonFlashesTheStoredTrackersInTheCameraView) {
   EXPECT_TRUE(drive::WaitUntil([&] { return WindowState(scene()).flashState == -1; }));
   EXPECT_FALSE(ringAround(storedAt));
   EXPECT_EQ(scene().UndoCount(), steps);
+}
+
+TEST_F(PhasePanelTest, ANumberTypedIntoAParameterIsOneUndoStep) {
+  OpenView();
+  scene().Begin();
+  const int phase = CreatePhase(scene(), kKindDistanceToTracker);
+  SetPhaseSelected(scene(), phase, true);
+  SetPhaseDone(scene(), phase, true);
+  scene().Accept("Phase");
+  SetFloatMode(scene(), FLOAT_MANY);
+  const HWND panel = OpenPanel(PANEL_PHASE);
+  ASSERT_TRUE(panel);
+  const int line = Widget::Find<Widget>(panel)->Unit();
+  const auto table = GetPhase(scene(), phase)->ParamTable(0);
+  const auto rowOf = [&](std::string_view key) {
+    for (size_t n = 0; n < table.size(); ++n)
+      if (table[n].key == key) return int(n);
+    return -1;
+  };
+  const auto type = [&](std::string_view key, std::string_view text) {
+    drive::Click(panel, {4 * line, 4 + (3 + rowOf(key)) * line + line / 2});
+    drive::Settle();
+    drive::Type(text);
+    drive::Screenshot(panel, "phase_panel_typing");
+    drive::Key(VK_RETURN);
+    drive::Settle();
+  };
+  const double before = GetPhase(scene(), phase)->GetParamDouble(1);
+  const int steps = scene().UndoCount();
+  // An expression of the present value: "@" is 10.
+  type("dist", "@/4+0.25");
+  EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(1), 2.75);
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  EXPECT_FALSE(IsPhaseDone(scene(), phase));
+  // Whole numbers are rounded, and text that is no number changes nothing.
+  type("frame", "4.6");
+  EXPECT_EQ(GetPhase(scene(), phase)->GetParamInt(0), 5);
+  type("dist", "far");
+  EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(1), 2.75);
+  EXPECT_EQ(scene().UndoCount(), steps + 2);
+  scene().Undo();
+  scene().Undo();
+  EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(1), before);
+  EXPECT_TRUE(IsPhaseDone(scene(), phase));
 }
 
 }  // namespace
