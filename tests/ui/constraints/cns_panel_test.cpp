@@ -157,6 +157,38 @@ TEST_F(AdvCnsPanelTest, SettingsAreUndoStepsAndDeleteRemovesTheConstraint) {
   EXPECT_EQ(scene().Count(ADVCNS), 1);
 }
 
+TEST_F(AdvCnsPanelTest, DeleteAfterAClickOnTheCurrentRowStaysInTheList) {
+  // Room for the tracker list under the constraint list.
+  MoveWindow(mainWindow(), 0, 0, 1920, 1080);
+  drive::Settle();
+  SelectTrackers(3);
+  Add("Straighten");
+  Add("FlattenPlane");
+  ASSERT_EQ(scene().Count(ADVCNS), 2);
+  const int trackers = scene().Count(TRACKER);
+  // The tracker list's current row, then the constraint list's: each click lands on the row already current.
+  struct Case {
+    int list;
+    int row;
+  };
+  for (const Case& step : {Case{IDC_ADVCNS_TRK_LIST, 0}, Case{IDC_ADVCNS_LIST, 1}}) {
+    SCOPED_TRACE(step.list);
+    SelectTrackers(3);
+    Lister* list = Find<Lister>(step.list);
+    ASSERT_TRUE(list);
+    list->SetCurrent(step.row);
+    drive::Settle();
+    ASSERT_EQ(list->current, step.row);
+    const size_t rows = list->items.size();
+    drive::Click(list->window, {20, step.row * list->Unit() + list->Unit() / 2});
+    drive::Settle();
+    drive::Key(VK_DELETE);
+    drive::Settle();
+    EXPECT_EQ(scene().Count(TRACKER), trackers) << "the main window's Delete took the selected trackers";
+    EXPECT_EQ(Find<Lister>(step.list)->items.size(), rows - 1) << "the list's own Delete took its row";
+  }
+}
+
 TEST_F(AdvCnsPanelTest, AFullConstraintRefusesMoreTrackersWithoutAnUndoStep) {
   SelectTrackers(0);
   Add("Rectangular");

@@ -244,13 +244,18 @@ bool RouteKey(HWND under, QKeyEvent& event) {
   const QScopedValueRollback typed(
       keyText, event.text().isEmpty() || !event.text()[0].isPrint() ? "" : event.text().toStdString());
   if (key == VK_RETURN && !(modifiers & ~Qt::KeypadModifier) && PressDefaultButton(target)) return true;
+  const LRESULT code = SendMessage(target, WM_GETDLGCODE, key);
+  const bool wanted = (code & DLGC_WANTALLKEYS) && !(code & DLGC_NATIVEKEYS);
   if (!control) {
-    if (key != kNoKey) SendMessage(target, WM_KEYDOWN, key, event.isAutoRepeat());
+    // A window that claims the key (a list's Delete) has it before the shortcut table.
+    if (key == kNoKey) return true;
+    if (wanted)
+      CallWindowProc(Find(target)->description.lpfnWndProc, target, WM_KEYDOWN, key, event.isAutoRepeat());
+    else
+      SendMessage(target, WM_KEYDOWN, key, event.isAutoRepeat());
     return true;
   }
   const bool steps = (key == VK_UP || key == VK_DOWN) && control->inherits("QLineEdit");
-  const LRESULT code = SendMessage(target, WM_GETDLGCODE, key);
-  const bool wanted = (code & DLGC_WANTALLKEYS) && !(code & DLGC_NATIVEKEYS);
   if (!steps && !wanted && key != VK_TAB && key != VK_ESCAPE) return SendToControl(control, event);
   // Past the shortcut table, which must not see what is typed into a field.
   CallWindowProc(Find(target)->description.lpfnWndProc, target, WM_KEYDOWN, key, event.isAutoRepeat());
