@@ -4,6 +4,7 @@
 #include "neural/kit/model_info.h"
 #include "neural/kit/roto/mask_geom.h"
 #include "neural/kit/roto/object_shapes.h"
+#include "neural/kit/roto/parallel_for.h"
 #include "neural/kit/roto/shape_ops.h"
 #include "neural/kit/roto/spline.h"
 #include "neural/kit/util.h"
@@ -11,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace {
 
@@ -191,6 +194,23 @@ TEST_F(RotoModel, DensifyKeysEveryFrameOfTheRangeWithTheTracksOwnValues) {
   const RotoDoc both = parseDoc(render(R"({"block": {"name": "densify"}})", 28), "test");
   EXPECT_EQ(both.tracks[0].sFrame.size(), 4u);
   EXPECT_EQ(both.tracks[0].sCtrlPts[3], track.sCtrlPts[0]);
+}
+
+TEST(RotoParallelLoop, RunsEveryIndexOnceAndCarriesAWorkersFailureBack) {
+  std::vector<std::atomic<int>> calls(500);
+  parallelFor(500, [&](int i) { ++calls[i]; });
+  for (const auto& c : calls) EXPECT_EQ(c, 1);
+  int none = 0;
+  parallelFor(0, [&](int) { ++none; });
+  EXPECT_EQ(none, 0);
+  std::atomic<int> ran{0};
+  EXPECT_THROW(parallelFor(500,
+                           [&](int i) {
+                             ++ran;
+                             if (i == 7) throw std::runtime_error("frame 7 failed");
+                           }),
+               std::runtime_error);
+  EXPECT_GE(ran, 1);
 }
 
 TEST(RotoSplines, XSplineWithUnitWeightsStaysNearItsBSplineAndFamiliesConvertBack) {
