@@ -8,6 +8,7 @@
 #include "engine/interchange/alembic_export.h"
 #include "engine/interchange/fbx_export.h"
 #include "engine/interchange/fbx_import.h"
+#include "engine/interchange/usd_scene_import.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
@@ -335,7 +336,11 @@ const Member kMembers[] = {
        if (call.Count() == 0) return call.Result(0);
        return call.Result(RunFbxImport(SceneOf(t), call.Text(0), call.Count() > 1 ? call.Text(1) : ""));
      }},
-    {"ImportUSD", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "USD import"); }},
+    {"ImportUSD",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() == 0) return call.Result(0);
+       return call.Result(USDImport(SceneOf(t), call.Text(0), call.Count() > 1 ? call.Text(1) : ""));
+     }},
 };
 
 /// One keyed list for each script of a kind: name, extension (not for tools), file, submenu and source.

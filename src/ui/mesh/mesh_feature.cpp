@@ -2,6 +2,7 @@
 // dialog, and a scene import's log is opened when the import asks.
 
 #include "engine/interchange/fbx_import.h"
+#include "engine/interchange/usd_scene_import.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
@@ -25,6 +26,7 @@ void RegisterMeshInterface() {
     return RunLidarDialog(scene, survey, worldSize, MainWindowOf(scene));
   };
   showFbxImportLog = [](const std::string& path) { OpenWithDefaultApp(path); };
+  showSceneImportLog = [](const std::string& path) { OpenWithDefaultApp(path); };
 }
 
 }  // namespace

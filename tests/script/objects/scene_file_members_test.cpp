@@ -109,4 +109,26 @@ Connections:  {
   EXPECT_TRUE(scene.IsCamera(before));
 }
 
+TEST_F(SceneFileMembersTest, ImportUsdReadsTheStageAndAnswersWhetherItCould) {
+  TempFolder folder;
+  const std::string file = folder.Write("shot.usda", R"(#usda 1.0
+(
+    upAxis = "Z"
+)
+def Camera "cam"
+{
+    float focalLength = 50
+    double3 xformOp:translate = (1, 2, 3)
+    uniform token[] xformOpOrder = ["xformOp:translate"]
+}
+)");
+  const int before = scene.Count(OBJECT);
+  EXPECT_EQ(Run("Scene.ImportUSD(\"" + file + "\", \"$1;w\"); Scene.ImportUSD(\"" + folder.File("none.usda") +
+                "\", \"$1;w\")"),
+            "10");
+  ASSERT_EQ(scene.Count(OBJECT), before + 1);
+  EXPECT_EQ(scene.GetObjName(before), "shot_cam");
+  EXPECT_TRUE(scene.IsCamera(before));
+}
+
 }  // namespace

@@ -1,0 +1,68 @@
+// Brings a neutral scene (shared_scene.h) into the open scene: cameras with seed paths and fields of view, locators
+// and skeleton joints as moving objects, lights, point clouds as "Lidar" meshes and meshes with their normals and
+// texture coordinates. Objects under objects become GeoH children; meshes under objects are carried by them.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/math/transform.h"
+#include "engine/interchange/scene_import_log.h"
+#include "engine/interchange/shared_scene.h"
+
+class MrvI;
+
+namespace SharedScene {
+
+struct ImportTarget {
+  std::string name;  ///< the source file
+  MrvI* scene = nullptr;
+};
+
+struct ImportOptions {
+  uint8_t applyTiming = 1;
+  uint8_t startAtZero = 1;
+  uint8_t keepFaceNormals = 0;
+  uint8_t useExistingCamera = 1;
+  uint8_t backFaces = 0;
+  uint8_t shadows = 0;
+  uint8_t bakeScale = 0;
+  int32_t detail = 0;  ///< 2 or more writes the per-object lines
+  double scale = 1;
+};
+
+class SharedSceneImporter {
+ public:
+  /// Creates the scene's items; always true (problems go to the log).
+  static bool ImportScene(const ImportTarget& target, Scene& scene, const ImportLogCallback& log,
+                          const ImportOptions& options);
+
+ private:
+  SharedSceneImporter(MrvI& scene, ImportLogCallback log, const ImportOptions& options);
+  struct MeshWork;
+  int camerasMade = 0, meshesMade = 0, errors = 0;
+  int firstFrame = 0, lastFrame = 0, frameOffset = 0;
+  double frameRate = 30;
+  Transform cameraAxes_;
+  void Import(Scene& scene, const ImportTarget& target);
+  void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void ProcessNode(SceneNode& node);
+  void ReadCamera(SceneNode& node, Camera& camera);
+  void ReadMovingObject(SceneNode& node);
+  void ReadLight(SceneNode& node, Light& light);
+  void ReadPointCloud(SceneNode& node, PointCloud& cloud);
+  void ReadMesh(SceneNode& node, Mesh& mesh);
+  Transform Placement(const Transform& xf) const;
+  void SetShotTiming(int shot);
+
+  MrvI& scene_;
+  ImportLogCallback log_;
+  ImportOptions options_;
+  std::string sourcePath_;
+  std::vector<SceneNode*> objectNodes_, meshNodes_;
+  bool domeSeen_ = false;
+  std::array<double, 3> domeColor_{0, 0, 0};
+};
+
+}  // namespace SharedScene

@@ -1,0 +1,127 @@
+// Value access of a USD layer, and opening a layer file by its content.
+#include <cstring>
+
+#include "core/base/files.h"
+#include "engine/interchange/usd/usd_layer.h"
+
+std::optional<double> UsdValue::Number() const {
+  if (kind == Kind::Number || kind == Kind::Bool) return number;
+  return std::nullopt;
+}
+
+std::vector<double> UsdValue::Numbers() const {
+  std::vector<double> out;
+  if (kind == Kind::Number || kind == Kind::Bool) out.push_back(number);
+  for (const UsdValue& item : items) {
+    const std::vector<double> inner = item.Numbers();
+    out.insert(out.end(), inner.begin(), inner.end());
+  }
+  return out;
+}
+
+std::vector<std::string> UsdValue::Texts() const {
+  if (kind == Kind::String || kind == Kind::Token || kind == Kind::Asset || kind == Kind::Path) return {text};
+  std::vector<std::string> out;
+  for (const UsdValue& item : items) {
+    if (!item.text.empty() || item.kind == Kind::String) out.push_back(item.text);
+  }
+  return out;
+}
+
+const UsdValue* UsdProperty::ValueAt(double time) const {
+  if (timeSamples.empty()) return defaultValue ? &*defaultValue : nullptr;
+  auto after = timeSamples.upper_bound(time);
+  if (after == timeSamples.begin()) return &after->second;
+  return &std::prev(after)->second;
+}
+
+const UsdProperty* UsdPrim::Property(std::string_view propertyName) const {
+  for (const UsdProperty& property : properties) {
+    if (property.name == propertyName) return &property;
+  }
+  return nullptr;
+}
+
+bool UsdPrim::IsActive() const {
+  const auto active = metadata.find("active");
+  return active == metadata.end() || active->second.Number().value_or(1) != 0;
+}
+
+std::vector<std::string> UsdPrim::ApiSchemas() const {
+  const auto schemas = metadata.find("apiSchemas");
+  return schemas == metadata.end() ? std::vector<std::string>{} : schemas->second.Texts();
+}
+
+double UsdLayer::Metadata(std::string_view key, double fallback) const {
+  const auto entry = metadata.find(std::string(key));
+  return entry == metadata.end() ? fallback : entry->second.Number().value_or(fallback);
+}
+
+std::string UsdLayer::MetadataText(std::string_view key, std::string_view fallback) const {
+  const auto entry = metadata.find(std::string(key));
+  if (entry == metadata.end() || entry->second.Texts().size() != 1) return std::string(fallback);
+  return entry->second.Texts()[0];
+}
+
+const UsdPrim* UsdLayer::PrimAt(std::string_view path) const {
+  if (path.empty() || path[0] != '/') return nullptr;
+  const UsdPrim* prim = &pseudoRoot;
+  path.remove_prefix(1);
+  while (!path.empty()) {
+    const size_t slash = path.find('/');
+    const std::string_view name = path.substr(0, slash);
+    const UsdPrim* next = nullptr;
+    for (const auto& child : prim->children) {
+      if (child->name == name) next = child.get();
+    }
+    if (!next) return nullptr;
+    prim = next;
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+  }
+  return prim;
+}
+
+namespace {
+
+uint32_t Le(std::string_view bytes, size_t at, int size) {
+  uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+/// The first member of a package, which must be stored (not compressed), as a view into `bytes`.
+std::string_view FirstPackageMember(std::string_view bytes, const std::string& path, std::string& memberName) {
+  constexpr size_t kLocalHeader = 30;
+  if (bytes.size() < kLocalHeader || bytes.substr(0, 4) != std::string_view("PK\3\4", 4))
+    throw UsdReadError(path + ": not a USD package");
+  const uint32_t method = Le(bytes, 8, 2), compressedSize = Le(bytes, 18, 4), size = Le(bytes, 22, 4);
+  const uint32_t nameLength = Le(bytes, 26, 2), extraLength = Le(bytes, 28, 2);
+  if (method != 0 || compressedSize != size) throw UsdReadError(path + ": the package's root layer is compressed");
+  const size_t data = kLocalHeader + nameLength + extraLength;
+  if (data > bytes.size() || size > bytes.size() - data)
+    throw UsdReadError(path + ": the package's root layer runs past the end of the file");
+  memberName = std::string(bytes.substr(kLocalHeader, nameLength));
+  return bytes.substr(data, size);
+}
+
+UsdLayer ReadLayerBytes(std::string_view bytes, const std::string& path, int depth) {
+  if (bytes.substr(0, 8) == "PXR-USDC") throw UsdReadError(path + ": binary USD crate files can't be read");
+  if (bytes.substr(0, 4) == std::string_view("PK\3\4", 4)) {
+    if (depth > 0) throw UsdReadError(path + ": a package inside a package");
+    std::string member;
+    const std::string_view root = FirstPackageMember(bytes, path, member);
+    UsdLayer layer = ReadLayerBytes(root, path + "[" + member + "]", depth + 1);
+    layer.identifier = path;
+    return layer;
+  }
+  if (bytes.substr(0, 5) == "#usda") return ReadUsdaLayer(bytes, path);
+  throw UsdReadError(path + ": not a USD file");
+}
+
+}  // namespace
+
+UsdLayer ReadUsdLayerFile(const std::string& path) {
+  const std::optional<std::string> bytes = IsDirectory(path) ? std::nullopt : ReadWholeFile(path);
+  if (!bytes) throw UsdReadError(path + ": can't be read");
+  return ReadLayerBytes(*bytes, path, 0);
+}

@@ -1,0 +1,80 @@
+// One USD layer as it stands in its file: prims with their type, metadata, attributes (a default value and time
+// samples) and relationships, and the layer's own metadata. Values keep the shape they were written in (numbers,
+// texts, tuples and lists of them); the schema readers interpret them.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// A damaged or unreadable layer; the message names the file.
+class UsdReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct UsdValue {
+  enum class Kind { None, Bool, Number, String, Token, Asset, Path, Tuple, List, Dictionary };
+  Kind kind = Kind::None;
+  double number = 0;
+  std::string text;                         ///< String, Token, Asset and Path
+  std::vector<UsdValue> items;              ///< Tuple and List
+  std::map<std::string, UsdValue> entries;  ///< Dictionary
+
+  bool IsBlock() const { return kind == Kind::None; }
+  /// The value as a number (bools as 0/1); nothing for other kinds.
+  std::optional<double> Number() const;
+  /// The flattened numbers of a tuple, a list of numbers or of tuples, or a single number.
+  std::vector<double> Numbers() const;
+  /// The texts of a list (or of a single text).
+  std::vector<std::string> Texts() const;
+};
+
+struct UsdProperty {
+  std::string name;      ///< namespaced, "xformOp:translate"
+  std::string typeName;  ///< "double3", "point3f[]"; "rel" for a relationship
+  bool custom = false, uniform = false;
+  std::optional<UsdValue> defaultValue;
+  std::map<double, UsdValue> timeSamples;  ///< time code to value; a blocked sample holds a None
+  std::vector<std::string> targets;        ///< relationship targets and attribute connections
+  std::map<std::string, UsdValue> metadata;
+
+  /// The default when there are no time samples, else the sample at or before `time` (the first one before them).
+  const UsdValue* ValueAt(double time) const;
+  bool IsRelationship() const { return typeName == "rel"; }
+};
+
+struct UsdPrim {
+  std::string specifier = "def";  ///< "def", "over" or "class"
+  std::string typeName;           ///< "Xform", "Mesh", ...; empty for a typeless prim
+  std::string name;
+  std::map<std::string, UsdValue> metadata;
+  std::vector<UsdProperty> properties;
+  std::vector<std::unique_ptr<UsdPrim>> children;
+
+  const UsdProperty* Property(std::string_view propertyName) const;
+  bool IsActive() const;
+  /// The prim's applied API schemas, from any list-op form of `apiSchemas`.
+  std::vector<std::string> ApiSchemas() const;
+};
+
+struct UsdLayer {
+  std::string identifier;  ///< the file it was read from
+  std::map<std::string, UsdValue> metadata;
+  UsdPrim pseudoRoot;  ///< its children are the layer's root prims
+
+  double Metadata(std::string_view key, double fallback) const;
+  std::string MetadataText(std::string_view key, std::string_view fallback) const;
+  /// The prim at an absolute path ("/World/cam"); null when there is none.
+  const UsdPrim* PrimAt(std::string_view path) const;
+};
+
+/// Reads the text encoding; `identifier` names the file in errors.
+UsdLayer ReadUsdaLayer(std::string_view text, const std::string& identifier);
+/// Reads a ".usd", ".usda" or ".usdz" file by its content: the text cookie, or a package whose first member is the
+/// root layer. Binary crate layers are refused with an error that says so.
+UsdLayer ReadUsdLayerFile(const std::string& path);

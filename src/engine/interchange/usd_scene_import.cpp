@@ -1,0 +1,464 @@
+// The USD stage into a neutral scene: the stage's timing and axes, then one node a prim with the prim's local
+// transform over time and, by its schema, a camera, light, mesh, point cloud or locator.
+#include "engine/interchange/usd_scene_import.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/base/paths.h"
+#include "engine/interchange/shared_scene_import.h"
+#include "engine/interchange/usd/usd_layer.h"
+
+std::function<void(const std::string&)> showSceneImportLog;
+
+namespace {
+
+using namespace SharedScene;
+
+constexpr int kNoLimit = INT_MAX;
+
+struct ImportState {
+  Scene* scene = nullptr;
+  const UsdLayer* layer = nullptr;
+  USDImportOptions options;
+  std::string namePrefix;
+  double framesPerTimeCode = 1;
+  double startFrame = 0;
+  double metersPerUnit = 0.01;
+  int meshes = 0, cameras = 0, locators = 0, lights = 0, pointClouds = 0;
+  std::string errorText;
+  ImportLogCallback log;
+};
+
+std::string ObjectName(const ImportState& state, const UsdPrim& prim) {
+  return state.namePrefix.empty() ? prim.name : state.namePrefix + "_" + prim.name;
+}
+
+bool IsLight(const UsdPrim& prim) {
+  if (prim.typeName.ends_with("Light")) return true;
+  for (const std::string& schema : prim.ApiSchemas()) {
+    if (schema == "LightAPI" || schema.ends_with("LightAPI")) return true;
+  }
+  return false;
+}
+
+bool IsXformable(const UsdPrim& prim) {
+  static const char* const kTypes[] = {"Xform",          "Mesh",   "Points",        "Camera",      "SkelRoot",
+                                       "Skeleton",       "Cube",   "Sphere",        "Cylinder",    "Cone",
+                                       "Capsule",        "Plane",  "BasisCurves",   "NurbsCurves", "NurbsPatch",
+                                       "PointInstancer", "Volume", "HermiteCurves", "TetMesh"};
+  for (const char* type : kTypes) {
+    if (prim.typeName == type) return true;
+  }
+  return IsLight(prim);
+}
+
+/// The value of an attribute at the default time, else at its earliest sample.
+const UsdValue* StillValue(const UsdPrim& prim, std::string_view name) {
+  const UsdProperty* property = prim.Property(name);
+  if (!property) return nullptr;
+  if (property->defaultValue && !property->defaultValue->IsBlock()) return &*property->defaultValue;
+  for (const auto& [time, value] : property->timeSamples) {
+    if (!value.IsBlock()) return &value;
+  }
+  return nullptr;
+}
+
+std::optional<double> StillNumber(const UsdPrim& prim, std::string_view name) {
+  const UsdValue* value = StillValue(prim, name);
+  return value ? value->Number() : std::nullopt;
+}
+
+std::vector<Vector> Vectors(const UsdValue* value) {
+  std::vector<Vector> out;
+  if (!value) return out;
+  const std::vector<double> n = value->Numbers();
+  for (size_t i = 0; i + 2 < n.size(); i += 3) out.push_back({n[i], n[i + 1], n[i + 2]});
+  return out;
+}
+
+std::vector<int32_t> Ints(const UsdValue* value) {
+  std::vector<int32_t> out;
+  if (!value) return out;
+  for (const double v : value->Numbers()) out.push_back(std::isfinite(v) && std::abs(v) < 2e9 ? int32_t(v) : -1);
+  return out;
+}
+
+std::string Interpolation(const UsdPrim& prim, std::string_view name, std::string_view fallback) {
+  const UsdProperty* property = prim.Property(name);
+  if (!property) return std::string(fallback);
+  const auto entry = property->metadata.find("interpolation");
+  return entry == property->metadata.end() || entry->second.Texts().empty() ? std::string(fallback)
+                                                                            : entry->second.Texts()[0];
+}
+
+// Transforms, in our row-vector form: x' = x·R + t, as USD writes its matrices.
+Transform Rotation(int axis, double degrees) {
+  const double a = degrees * kPi / 180, c = std::cos(a), s = std::sin(a);
+  switch (axis) {
+    case 0: return Transform::FromRows({1, 0, 0}, {0, c, s}, {0, -s, c});
+    case 1: return Transform::FromRows({c, 0, -s}, {0, 1, 0}, {s, 0, c});
+    default: return Transform::FromRows({c, s, 0}, {-s, c, 0}, {0, 0, 1});
+  }
+}
+
+/// One transform operation's value as a transform; false when its value is missing or malformed.
+bool OpTransform(std::string_view kind, const UsdValue& value, Transform& out) {
+  const std::vector<double> n = value.Numbers();
+  const auto need = [&](size_t count) { return n.size() == count; };
+  if (kind == "translate") {
+    if (!need(3)) return false;
+    out = Transform::Translation({n[0], n[1], n[2]});
+  } else if (kind == "scale") {
+    if (!need(3)) return false;
+    out = Transform::Scaling({n[0], n[1], n[2]});
+  } else if (kind == "rotateX" || kind == "rotateY" || kind == "rotateZ") {
+    if (!need(1)) return false;
+    out = Rotation(kind.back() - 'X', n[0]);
+  } else if (kind.starts_with("rotate") && kind.size() == 9) {
+    // rotateXYZ rotates about X first: the first named axis acts first on a point.
+    if (!need(3)) return false;
+    out = Transform{};
+    for (int i = 0; i < 3; ++i) {
+      const int axis = kind[6 + i] - 'X';
+      if (axis < 0 || axis > 2) return false;
+      out = Transform::Compose(out, Rotation(axis, n[axis]));
+    }
+  } else if (kind == "orient") {
+    if (!need(4)) return false;
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2] + n[3] * n[3]);
+    if (!(length > 0)) return false;
+    const double w = n[0] / length, x = n[1] / length, y = n[2] / length, z = n[3] / length;
+    // The column-vector rotation matrix, transposed into rows.
+    out = Transform::FromRows({1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)},
+                              {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
+                              {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)});
+  } else if (kind == "transform") {
+    if (!need(16)) return false;
+    out = Transform::FromRows({n[0], n[1], n[2]}, {n[4], n[5], n[6]}, {n[8], n[9], n[10]}, {n[12], n[13], n[14]});
+  } else {
+    return false;
+  }
+  for (int r = 0; r < 4; ++r) {
+    for (int i = 0; i < 3; ++i) {
+      if (!std::isfinite(out[r][i])) return false;
+    }
+  }
+  return true;
+}
+
+/// The prim's local transform at a time code (the default time when `time` is none).
+std::optional<Transform> LocalTransform(const UsdPrim& prim, std::optional<double> time, std::string& errorText) {
+  const UsdValue* order = StillValue(prim, "xformOpOrder");
+  if (!order) return std::nullopt;
+  Transform result;
+  for (std::string name : order->Texts()) {
+    if (name == "!resetXformStack!") continue;
+    const bool invert = name.starts_with("!invert!");
+    if (invert) name = name.substr(8);
+    const UsdProperty* op = prim.Property(name);
+    const UsdValue* value = op ? (time ? op->ValueAt(*time) : StillValue(prim, name)) : nullptr;
+    const std::string kind = name.substr(8, name.find(':', 8) - 8);  // after "xformOp:"
+    Transform xf;
+    if (!name.starts_with("xformOp:") || !value || !OpTransform(kind, *value, xf)) {
+      errorText = "bad transform operation " + name + " of " + prim.name;
+      return std::nullopt;
+    }
+    if (invert) xf = Transform::Invert(xf);
+    // The last operation listed acts first on a point.
+    result = Transform::Compose(xf, result);
+  }
+  return result;
+}
+
+void ReadTransforms(ImportState& state, const UsdPrim& prim, SceneNode& node) {
+  node.transforms.clear();
+  if (!IsXformable(prim)) {
+    node.transforms[state.startFrame] = Transform{};
+    return;
+  }
+  std::set<double> times;
+  if (const UsdValue* order = StillValue(prim, "xformOpOrder")) {
+    for (std::string name : order->Texts()) {
+      if (name.starts_with("!invert!")) name = name.substr(8);
+      if (const UsdProperty* op = prim.Property(name)) {
+        for (const auto& [time, value] : op->timeSamples) times.insert(time);
+      }
+    }
+  }
+  for (const double time : times) {
+    if (const auto xf = LocalTransform(prim, time, state.errorText))
+      node.transforms[time * state.framesPerTimeCode] = *xf;
+  }
+  if (node.transforms.empty()) {
+    if (const auto xf = LocalTransform(prim, std::nullopt, state.errorText)) node.transforms[state.startFrame] = *xf;
+  }
+}
+
+/// Topology, points, normals and texture coordinates of a mesh prim; false with the reason in `errorText`.
+bool ReadMeshPrim(ImportState& state, const UsdPrim& prim, Mesh& mesh) {
+  mesh.name = ObjectName(state, prim);
+  mesh.vertices = Vectors(StillValue(prim, "points"));
+  const std::vector<int32_t> counts = Ints(StillValue(prim, "faceVertexCounts"));
+  const std::vector<int32_t> indices = Ints(StillValue(prim, "faceVertexIndices"));
+  size_t corner = 0;
+  for (const int32_t count : counts) {
+    if (count < 0 || size_t(count) > indices.size() - corner) {
+      state.errorText = mesh.name + ": face corners run past faceVertexIndices";
+      mesh.faces.clear();
+      return false;
+    }
+    mesh.faces.emplace_back(indices.begin() + corner, indices.begin() + corner + count);
+    corner += count;
+  }
+  const auto mapping = [](const std::string& interpolation) {
+    if (interpolation == "vertex" || interpolation == "varying") return int32_t(kByPoint);
+    if (interpolation == "faceVarying") return int32_t(kByCorner);
+    if (interpolation == "uniform") return int32_t(kByFace);
+    return int32_t(0);
+  };
+  const std::string normalsName = prim.Property("primvars:normals") ? "primvars:normals" : "normals";
+  mesh.normals = Vectors(StillValue(prim, normalsName));
+  mesh.normalIndices = Ints(StillValue(prim, normalsName + ":indices"));
+  mesh.normalMapping = mapping(Interpolation(prim, normalsName, "vertex"));
+  std::string uvName;
+  for (const UsdProperty& property : prim.properties) {
+    if (property.name == "primvars:st" ||
+        (uvName.empty() && property.name.starts_with("primvars:") && property.typeName == "texCoord2f[]"))
+      uvName = property.name;
+  }
+  if (!uvName.empty()) {
+    if (const UsdValue* value = StillValue(prim, uvName)) {
+      const std::vector<double> n = value->Numbers();
+      for (size_t i = 0; i + 1 < n.size(); i += 2) mesh.uvs.emplace_back(n[i], n[i + 1]);
+    }
+    mesh.uvIndices = Ints(StillValue(prim, uvName + ":indices"));
+    mesh.uvMapping = mapping(Interpolation(prim, uvName, "faceVarying"));
+  }
+  // Left-handed faces turn the other way: reverse each face, and the corner numbering of per-corner values with it.
+  const UsdValue* orientation = StillValue(prim, "orientation");
+  if (orientation && orientation->Texts() == std::vector<std::string>{"leftHanded"}) {
+    const auto cornerOrder = [&](std::vector<int32_t>& cornerIndices, bool indexed) {
+      std::vector<int32_t> out;
+      size_t k = 0;
+      for (const auto& face : mesh.faces) {
+        for (size_t j = face.size(); j-- > 0;) {
+          const size_t at = k + j;
+          out.push_back(indexed ? (at < cornerIndices.size() ? cornerIndices[at] : -1) : int32_t(at));
+        }
+        k += face.size();
+      }
+      cornerIndices = std::move(out);
+    };
+    if (mesh.normalMapping == kByCorner) cornerOrder(mesh.normalIndices, !mesh.normalIndices.empty());
+    if (mesh.uvMapping == kByCorner) cornerOrder(mesh.uvIndices, !mesh.uvIndices.empty());
+    for (auto& face : mesh.faces) std::reverse(face.begin(), face.end());
+  }
+  if (mesh.vertices.empty()) {
+    state.errorText = mesh.name + ": failed to get points attribute";
+    return false;
+  }
+  return true;
+}
+
+void ReadCameraPrim(ImportState& state, const UsdPrim& prim, Camera& camera) {
+  camera.name = ObjectName(state, prim);
+  const double u = state.metersPerUnit * 100;
+  camera.horizontalAperture = 1;
+  camera.verticalAperture = 1;
+  if (const auto a = StillNumber(prim, "horizontalAperture")) camera.horizontalAperture = *a * u;
+  if (const auto a = StillNumber(prim, "verticalAperture")) camera.verticalAperture = *a * u;
+  camera.focalLength.clear();
+  if (const UsdProperty* focal = prim.Property("focalLength")) {
+    for (const auto& [time, value] : focal->timeSamples) {
+      if (const auto f = value.Number()) camera.focalLength[time * state.framesPerTimeCode] = *f * u;
+    }
+    if (camera.focalLength.empty() && focal->defaultValue) {
+      if (const auto f = focal->defaultValue->Number()) camera.focalLength[state.startFrame] = *f * u;
+    }
+  }
+  if (const UsdValue* clip = StillValue(prim, "clippingRange")) {
+    const std::vector<double> n = clip->Numbers();
+    if (n.size() == 2) camera.nearClip = n[0], camera.farClip = n[1];
+  }
+}
+
+void ReadLightPrim(ImportState& state, const UsdPrim& prim, Light& light) {
+  light.name = ObjectName(state, prim);
+  if (const UsdValue* color = StillValue(prim, "inputs:color")) {
+    const std::vector<double> n = color->Numbers();
+    if (n.size() == 3) light.color = {n[0], n[1], n[2]};
+  }
+  if (const auto intensity = StillNumber(prim, "inputs:intensity")) light.intensity = *intensity;
+  if (const auto exposure = StillNumber(prim, "inputs:exposure")) light.intensity *= std::pow(2.0, *exposure);
+  if (prim.typeName == "SphereLight") {
+    light.type = StillNumber(prim, "treatAsPoint").value_or(0) != 0 ? 0 : 3;
+  } else if (prim.typeName == "DistantLight") {
+    light.type = 2;
+  } else if (prim.typeName == "DomeLight") {
+    light.type = 5;
+  }
+}
+
+void ImportPrim(ImportState& state, const UsdPrim& prim, SceneNode& node, int depth) {
+  const auto below = [](int count, int limit) { return count < limit; };
+  const USDImportOptions& o = state.options;
+  if (prim.typeName == "Mesh" && below(state.meshes, o.meshLimit)) {
+    auto mesh = std::make_unique<Mesh>();
+    ReadMeshPrim(state, prim, *mesh);
+    node.object = std::move(mesh);
+    ++state.meshes;
+  } else if (prim.typeName == "Points" && below(state.pointClouds, o.pointCloudLimit)) {
+    auto cloud = std::make_unique<PointCloud>();
+    cloud->name = ObjectName(state, prim);
+    cloud->points = Vectors(StillValue(prim, "points"));
+    if (!StillValue(prim, "points")) state.errorText = "Failed to get points attribute";
+    node.object = std::move(cloud);
+    ++state.pointClouds;
+  } else if (prim.typeName == "Camera" && below(state.cameras, o.cameraLimit)) {
+    auto camera = std::make_unique<Camera>();
+    ReadCameraPrim(state, prim, *camera);
+    node.object = std::move(camera);
+    ++state.cameras;
+  } else if (IsLight(prim) && below(state.lights, o.lightLimit)) {
+    auto light = std::make_unique<Light>();
+    ReadLightPrim(state, prim, *light);
+    node.object = std::move(light);
+    ++state.lights;
+  } else if (prim.typeName == "SkelRoot" || prim.typeName == "Scope" || prim.typeName == "Skeleton") {
+    node.object = std::make_unique<Locator>();
+    node.object->name = ObjectName(state, prim);
+  } else if (IsXformable(prim) && below(state.locators, o.locatorLimit)) {
+    node.object = std::make_unique<Locator>();
+    node.object->name = ObjectName(state, prim);
+    ++state.locators;
+  }
+  ReadTransforms(state, prim, node);
+  for (const auto& child : prim.children) {
+    if (!child->IsActive() || child->specifier == "over") continue;
+    node.children.emplace_back();
+    ImportPrim(state, *child, node.children.back(), depth + 1);
+  }
+}
+
+double NumberAt(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const std::string copy(text);
+  return std::strtod(copy.c_str(), nullptr);
+}
+
+int IntegerAt(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const std::string copy(text);
+  const long value = std::strtol(copy.c_str(), nullptr, 10);
+  return int(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+bool IsUSDZPath(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  return dot != std::string_view::npos && name.substr(dot) == ".usdz";
+}
+
+bool ReadUSDScene(const std::string& path, Scene& scene, USDImportOptions& options, const ImportLogCallback& log,
+                  std::string& errorText) {
+  scene.texturesInArchive = IsUSDZPath(path);
+  UsdLayer layer;
+  try {
+    layer = ReadUsdLayerFile(path);
+  } catch (const UsdReadError& error) {
+    errorText = error.what();
+    return false;
+  }
+  if (options.vertexCacheFolder.empty()) options.vertexCacheFolder = SplitPath(path).folder;
+  ImportState state;
+  state.scene = &scene;
+  state.layer = &layer;
+  state.options = options;
+  const PathParts parts = SplitPathAtLastDot(path);
+  state.namePrefix = parts.name;
+  state.log = log;
+  scene.root = SceneNode{};
+  const double tc = layer.Metadata("timeCodesPerSecond", 24);
+  double fps = layer.Metadata("framesPerSecond", tc);
+  if (fps == 0 || !std::isfinite(fps)) fps = 30;
+  scene.frameRate = fps;
+  state.framesPerTimeCode = tc == 0 || !std::isfinite(tc) ? 1 : fps / tc;
+  scene.startFrame = layer.Metadata("startTimeCode", 0) * state.framesPerTimeCode;
+  scene.endFrame = layer.Metadata("endTimeCode", 0) * state.framesPerTimeCode;
+  state.startFrame = scene.startFrame;
+  state.metersPerUnit = layer.Metadata("metersPerUnit", 0.01);
+  scene.upAxis = layer.MetadataText("upAxis", "Y") == "Z" ? kZUp : kYUp;
+  scene.identifier = parts.name + parts.extension;
+  scene.root.transforms[state.startFrame] = Transform{};
+  for (const auto& child : layer.pseudoRoot.children) {
+    if (!child->IsActive() || child->specifier == "over") continue;
+    scene.root.children.emplace_back();
+    ImportPrim(state, *child, scene.root.children.back(), 1);
+  }
+  if (!state.errorText.empty() && log) log(state.errorText, SharedScene::LogLevel::Warning);
+  return true;
+}
+
+int USDImport(MrvI& target, const std::string& path, std::string_view options) {
+  std::string reg;
+  int mask = 0, report = 0;
+  ImportOptions importOptions;
+  importOptions.applyTiming = 0;
+  importOptions.startAtZero = 0;
+  importOptions.useExistingCamera = 0;
+  for (size_t i = 0; i < options.size(); ++i) {
+    switch (options[i]) {
+      case '$': {
+        const size_t end = options.find(';', i + 1);
+        reg = std::string(options.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
+        i = end == std::string_view::npos ? options.size() : end;
+        break;
+      }
+      case 's': importOptions.scale = NumberAt(reg); break;
+      case 'w': mask = IntegerAt(reg); break;
+      case 'z': importOptions.startAtZero = 1; break;
+      case 'K': importOptions.keepFaceNormals = 1; break;
+      case 'x': importOptions.useExistingCamera = 1; break;
+      case 'b': importOptions.backFaces = 1; break;
+      case 'S': importOptions.shadows = 1; break;
+      case 'B': importOptions.bakeScale = 1; break;
+      case 'r': ++report; break;
+      default: break;
+    }
+  }
+  importOptions.applyTiming = (mask & 32) != 0;
+  importOptions.detail = report;
+  std::FILE* file = OpenSceneImportLog();
+  const ImportLogCallback log = USDImportLogWriter(file);
+  USDImportOptions readOptions;
+  const auto limit = [&](int bit) { return mask & (1 << bit) ? kNoLimit : 0; };
+  readOptions.cameraLimit = limit(0);
+  readOptions.locatorLimit = limit(1);
+  readOptions.meshLimit = readOptions.pointCloudLimit = limit(2);
+  readOptions.lightLimit = limit(3);
+  readOptions.rigLimit = limit(4);
+  readOptions.wantSettings = (mask & 32) != 0;
+  readOptions.writeVertexCaches = (mask & 64) != 0;
+  Scene scene;
+  std::string errorText;
+  const bool read = ReadUSDScene(path, scene, readOptions, log, errorText);
+  if (read) {
+    ConvertAxes(scene.root, scene.upAxis, kZUp);
+    SharedSceneImporter::ImportScene(ImportTarget{path, &target}, scene, log, importOptions);
+  } else {
+    // Nothing was read: say so, rather than importing an empty scene as a success.
+    log("*** " + errorText, SharedScene::LogLevel::Error);
+    LogInfof("USD import: %s", errorText.c_str());
+  }
+  if (file) std::fclose(file);
+  if (report >= 1 && showSceneImportLog) showSceneImportLog(MakePath(LogsFolder(), "sceneimplog.txt"));
+  return read ? 1 : 0;
+}

@@ -1,0 +1,36 @@
+// USD stage import: a ".usd", ".usda", ".usdc" or ".usdz" file is read into a neutral scene (cameras, transforms,
+// meshes, point clouds, lights), turned to our Z-up axes and created in the open scene. Its lines go to the
+// scene-import log "sceneimplog.txt".
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/interchange/scene_import_log.h"
+#include "engine/interchange/shared_scene.h"
+
+class MrvI;
+
+/// The interface sets this to open the scene-import log for the user after an import that asks for it.
+extern std::function<void(const std::string& path)> showSceneImportLog;
+
+/// Per-kind limits of a stage read; 2147483647 means no limit.
+struct USDImportOptions {
+  int cameraLimit = 0, locatorLimit = 0, meshLimit = 0, lightLimit = 0, rigLimit = 0, pointCloudLimit = 0;
+  bool wantSettings = false;
+  bool writeVertexCaches = false;
+  std::string vertexCacheFolder;
+};
+
+/// Fills `scene` from the stage at `path`. False, with the reason naming the file in `errorText`, when the file
+/// can't be opened or read; the scene then keeps its defaults.
+bool ReadUSDScene(const std::string& path, SharedScene::Scene& scene, USDImportOptions& options,
+                  const ImportLogCallback& log, std::string& errorText);
+
+/// Whether the path's extension is exactly ".usdz".
+bool IsUSDZPath(std::string_view path);
+
+/// The "ImportUSD" entry: options as the script gives them ("$15;w" reads cameras, locators, meshes and lights).
+/// 1 when the stage was read and imported, 0 when it could not be read (the reason is in the log).
+int USDImport(MrvI& scene, const std::string& path, std::string_view options);

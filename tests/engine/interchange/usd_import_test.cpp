@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/paths.h"
+#include "engine/interchange/shared_scene.h"
+#include "engine/interchange/usd/usd_layer.h"
+#include "engine/interchange/usd_point_cache.h"
+#include "engine/interchange/usd_scene_import.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "support/core/test_folders.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+using namespace SharedScene;
+
+constexpr const char* kStage = R"(#usda 1.0
+(
+    doc = "a rig, a camera on it, a plate and a cloud"
+    metersPerUnit = 0.01
+    upAxis = "Y"
+    startTimeCode = 1
+    endTimeCode = 3
+    timeCodesPerSecond = 24
+    framesPerSecond = 24
+    customLayerData = { string writer = "hand"; double version = 2 }
+)
+
+def Xform "World"
+{
+    def Xform "cam_rig"
+    {
+        double3 xformOp:translate.timeSamples = { 1: (1, 2, 3), 2: (2, 2, 3), 3: (3, 2, 3), }
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+
+        def Camera "cam"
+        {
+            float focalLength.timeSamples = { 1: 35, 3: 70 }
+            float horizontalAperture = 36
+            float verticalAperture = 24
+            float2 clippingRange = (0.1, 100000)
+            float3 xformOp:rotateXYZ = (0, 90, 0)  # looks along -x
+            uniform token[] xformOpOrder = ["xformOp:rotateXYZ"]
+        }
+    }
+    def Mesh "plate" (prepend apiSchemas = ["MaterialBindingAPI"])
+    {
+        int[] faceVertexCounts = [4]
+        int[] faceVertexIndices = [0, 1, 2, 3]
+        point3f[] points = [(0, 0, 0), (2, 0, 0), (2, 1, 0), (0, 1, 0)]
+        normal3f[] normals = [(0, 0, 1)] (interpolation = "uniform")
+        texCoord2f[] primvars:st = [(0, 0), (1, 0), (1, 1), (0, 1)] (
+            interpolation = "faceVarying"
+        )
+        uniform token subdivisionScheme = "none"
+        rel material:binding = </World/Looks/Mat>
+        double3 xformOp:translate = (0, 0, -5)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+    def Points "cloud"
+    {
+        point3f[] points = [(1, 0, 0), (0, 1, 0)]
+    }
+    def Scope "Looks"
+    {
+        def Material "Mat"
+        {
+            token outputs:surface.connect = </World/Looks/Mat/PBR.outputs:surface>
+        }
+    }
+    def Xform "hidden" (active = false)
+    {
+    }
+}
+)";
+
+TEST(UsdaReader, ReadsPrimsPropertiesAndMetadata) {
+  const UsdLayer layer = ReadUsdaLayer(kStage, "stage.usda");
+  EXPECT_EQ(layer.Metadata("metersPerUnit", 1), 0.01);
+  EXPECT_EQ(layer.MetadataText("upAxis", ""), "Y");
+  EXPECT_EQ(layer.metadata.at("customLayerData").entries.at("writer").text, "hand");
+  const UsdPrim* rig = layer.PrimAt("/World/cam_rig");
+  ASSERT_NE(rig, nullptr);
+  const UsdProperty* translate = rig->Property("xformOp:translate");
+  ASSERT_NE(translate, nullptr);
+  EXPECT_EQ(translate->timeSamples.size(), 3u);
+  EXPECT_EQ(translate->ValueAt(2.5)->Numbers(), (std::vector<double>{2, 2, 3}));
+  EXPECT_EQ(translate->ValueAt(-1)->Numbers(), (std::vector<double>{1, 2, 3}));
+  const UsdPrim* plate = layer.PrimAt("/World/plate");
+  ASSERT_NE(plate, nullptr);
+  EXPECT_EQ(plate->ApiSchemas(), std::vector<std::string>{"MaterialBindingAPI"});
+  EXPECT_EQ(plate->Property("material:binding")->targets, std::vector<std::string>{"/World/Looks/Mat"});
+  EXPECT_EQ(plate->Property("primvars:st")->metadata.at("interpolation").text, "faceVarying");
+  EXPECT_EQ(plate->Property("primvars:st")->typeName, "texCoord2f[]");
+  EXPECT_TRUE(plate->Property("subdivisionScheme")->uniform);
+  EXPECT_EQ(layer.PrimAt("/World/Looks/Mat")->Property("outputs:surface")->targets,
+            std::vector<std::string>{"/World/Looks/Mat/PBR.outputs:surface"});
+  EXPECT_FALSE(layer.PrimAt("/World/hidden")->IsActive());
+}
+
+TEST(UsdaReader, DamageIsAnErrorNamingTheFile) {
+  const std::string deep = "#usda 1.0\ndef \"a\" { float[] x = " + std::string(5000, '[') + "\n}\n";
+  const std::string stage(kStage);
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"no header", "def Xform \"a\" {}"},
+      {"truncated", stage.substr(0, stage.size() / 2)},
+      {"unterminated string", "#usda 1.0\n(\n doc = \"open\n)\n"},
+      {"bad number", "#usda 1.0\ndef \"a\" { float x = 1.2.3e }\n"},
+      {"nested too deeply", deep},
+      {"a stray character", "#usda 1.0\ndef \"a\" { float x = 1 } $\n"},
+      {"unclosed metadata", "#usda 1.0\n(\n upAxis = \"Y\"\n"},
+  };
+  for (const auto& [what, text] : cases) {
+    try {
+      ReadUsdaLayer(text, "/shots/broken.usda");
+      ADD_FAILURE() << what << " was read";
+    } catch (const UsdReadError& error) {
+      EXPECT_NE(std::string(error.what()).find("/shots/broken.usda"), std::string::npos) << what << error.what();
+    }
+  }
+  // Every cut of a good file is refused or read, never a crash.
+  for (size_t cut = 0; cut < stage.size(); cut += 7) {
+    try {
+      ReadUsdaLayer(stage.substr(0, cut), "cut.usda");
+    } catch (const UsdReadError&) {
+    }
+  }
+}
+
+TEST(SharedSceneModel, WorldTransformsInterpolateAndAxesConvert) {
+  SceneNode root;
+  root.children.emplace_back();
+  SceneNode& node = root.children.back();
+  node.transforms[0] = Transform{};
+  node.transforms[10] = Transform::Translation({10, 0, 0});
+  root.userData = NodeUserData{};
+  LinkParents(root);
+  for (const auto& [time, x] : std::vector<std::pair<double, double>>{{5, 5}, {-3, 0}, {20, 10}})
+    EXPECT_NEAR(WorldTransform(node, time).t.x, x, 1e-12) << time;
+  // Angles blend as numbers: +170 and -170 degrees meet at 0, not at 180.
+  const auto turn = [](double degrees) {
+    Decomposed d;
+    d.gamma = degrees * kPi / 180;
+    return Rebuild(d);
+  };
+  const Transform middle = InterpolateTransform(turn(170), turn(-170), 0.5);
+  EXPECT_NEAR(middle.row[0].x, 1, 1e-12);
+  // A row along the third axis decomposes without the gimbal's loss.
+  const Transform gimbal = Transform::FromRows({0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {4, 5, 6});
+  const Transform back = Rebuild(Decompose(gimbal));
+  for (int r = 0; r < 4; ++r) EXPECT_NEAR(Distance(back[r], gimbal[r]), 0, 1e-12) << r;
+
+  auto mesh = std::make_unique<Mesh>();
+  mesh->vertices = {{1, 2, 3}};
+  node.object = std::move(mesh);
+  ConvertAxes(root, kYUp, kZUp);
+  EXPECT_EQ(dynamic_cast<Mesh&>(*node.object).vertices[0], (Vector{1, -3, 2}));
+  EXPECT_EQ(node.transforms[10].t, (Vector{10, 0, 0}));
+  ConvertAxes(root, kZUp, kYUp);
+  EXPECT_EQ(dynamic_cast<Mesh&>(*node.object).vertices[0], (Vector{1, 2, 3}));
+  EXPECT_EQ(BuildOutline(SharedScene::Scene{}).label, "none:");
+}
+
+struct UsdImport : SceneTest {
+  UsdImport() { setenv("MORAVELLE_USER_FOLDER", folder.Path().c_str(), 1); }
+  ~UsdImport() override { unsetenv("MORAVELLE_USER_FOLDER"); }
+  std::string Log() const { return ReadWholeFile(MakePath(LogsFolder(), "sceneimplog.txt")).value_or(""); }
+  int ObjectNamed(const std::string& name) const {
+    for (int object = 0; object < scene.Count(OBJECT); ++object) {
+      if (scene.GetObjName(object) == name) return object;
+    }
+    return -1;
+  }
+  int MeshNamed(const std::string& name) const {
+    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+      if (scene.GetS(MESH, mesh, MESH_NAME) == name) return mesh;
+    }
+    return -1;
+  }
+  TempFolder folder;
+};
+
+TEST_F(UsdImport, StageGivesItsCameraRigMeshAndCloud) {
+  const std::string path = folder.Write("stage.usda", kStage);
+  ASSERT_EQ(USDImport(scene, path, "$47;w"), 1) << Log();
+  const int camera = ObjectNamed("stage_cam");
+  ASSERT_GE(camera, 0) << Log();
+  EXPECT_TRUE(scene.IsCamera(camera));
+  const int shot = scene.GetObjShot(camera);
+  EXPECT_EQ(scene.Get<int>(SHOT, shot, SHOT_START), 1);
+  EXPECT_EQ(scene.Get<int>(SHOT, shot, SHOT_END), 3);
+  EXPECT_NEAR(scene.Get<double>(SHOT, shot, SHOT_REFASP), 1.5, 1e-12);
+  // The rig carries the camera: file (1..3, 2, 3) is ours (1..3, -3, 2); it looks along the file's -x, ours too.
+  for (int frame = 1; frame <= 3; ++frame) {
+    Transform placed;
+    scene.GetObjSeedTransform(camera, frame, placed);
+    EXPECT_NEAR(Distance(placed.t, {double(frame), -3, 2}), 0, 1e-6) << frame;
+    EXPECT_NEAR(Distance(-placed.row[2], {-1, 0, 0}), 0, 1e-6) << frame;
+    EXPECT_NEAR(Distance(placed.row[1], {0, 0, 1}), 0, 1e-6) << frame;
+  }
+  EXPECT_NEAR(scene.GetObjSeedFOV(camera, 1), 2 * std::atan(18.0 / 35), 1e-6);
+  EXPECT_NEAR(scene.GetObjSeedFOV(camera, 2), 2 * std::atan(18.0 / 52.5), 1e-6);
+
+  const int rig = ObjectNamed("stage_cam_rig");
+  ASSERT_GE(rig, 0);
+  EXPECT_FALSE(scene.IsCamera(rig));
+  Transform rigAt2;
+  scene.GetObjSeedTransform(rig, 2, rigAt2);
+  EXPECT_NEAR(Distance(rigAt2.t, {2, -3, 2}), 0, 1e-6);
+  EXPECT_LT(ObjectNamed("stage_hidden"), 0);
+
+  const int plate = MeshNamed("stage_plate");
+  ASSERT_GE(plate, 0) << Log();
+  const MeshGeometry geometry = GetMeshGeometry(scene, plate);
+  ASSERT_EQ(geometry.faces.size(), 2u);
+  EXPECT_EQ(geometry.vertices.size(), 4u);
+  ASSERT_EQ(geometry.texCos.size(), 4u);
+  for (size_t v = 0; v < 4; ++v) {
+    EXPECT_NEAR(geometry.texCos[v].x, geometry.vertices[v].x / 2, 1e-9);  // st runs over the plate's width
+  }
+  // Without face normals kept, the plate gets smooth ones.
+  EXPECT_NEAR(Distance(GetMeshTransform(scene, plate, 1).t, {0, 5, 0}), 0, 1e-6);
+  const int cloud = MeshNamed("stage_cloud");
+  ASSERT_GE(cloud, 0);
+  EXPECT_EQ(scene.GetS(MESH, cloud, MESH_TYPE), "Lidar");
+  EXPECT_EQ(GetMeshGeometry(scene, cloud).vertices[1], (Vector{0, 0, 1}));
+  EXPECT_NE(Log().find("Success!"), std::string::npos) << Log();
+}
+
+TEST_F(UsdImport, OurOwnPointCacheReadsBack) {
+  const std::string path = folder.File("cache.usda");
+  USDPointCacheParams params;
+  params.primName = "blob";
+  params.startFrame = 1;
+  params.endFrame = 2;
+  params.writeNormals = true;
+  const auto frame = [](int f, std::vector<Vector3f>& points, std::vector<Vector3f>* normals) {
+    points = {{0.125f * f, 1.5f, -2.25f}, {3, 1e-7f, 4}, {-1, -1, float(f)}};
+    if (normals) *normals = {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}};
+  };
+  std::string error;
+  ASSERT_TRUE(WriteUSDPointCache(path, params, frame, error)) << error;
+  const UsdLayer layer = ReadUsdLayerFile(path);
+  const UsdProperty* points = layer.PrimAt("/blob")->Property("points");
+  ASSERT_NE(points, nullptr);
+  ASSERT_EQ(points->timeSamples.size(), 2u);
+  const std::vector<double> at2 = points->timeSamples.at(2).Numbers();
+  const std::vector<double> expected{0.25, 1.5, -2.25, 3, 1e-7, 4, -1, -1, 2};
+  ASSERT_EQ(at2.size(), expected.size());
+  for (size_t i = 0; i < at2.size(); ++i) EXPECT_NEAR(at2[i], expected[i], 1e-6 * std::max(1.0, std::abs(expected[i])));
+  EXPECT_EQ(layer.PrimAt("/blob")->Property("normals")->metadata.at("interpolation").text, "vertex");
+
+  ASSERT_EQ(USDImport(scene, path, "$4;w"), 1) << Log();
+  const int mesh = MeshNamed("cache_blob");
+  ASSERT_GE(mesh, 0) << Log();
+  const MeshGeometry geometry = GetMeshGeometry(scene, mesh);
+  ASSERT_EQ(geometry.vertices.size(), 3u);
+  EXPECT_NEAR(Distance(geometry.vertices[0], {0.125, 2.25, 1.5}), 0, 1e-6);  // frame 1, turned to Z up
+}
+
+TEST_F(UsdImport, UnreadableFilesAreFailuresNamingTheFile) {
+  const int before = scene.Count(OBJECT);
+  const std::vector<std::pair<std::string, std::string>> files{
+      {"missing.usda", ""},
+      {"broken.usda", std::string(kStage).substr(0, 400)},
+      {"crate.usdc", std::string("PXR-USDC\0\x08\0\0\0\0\0\0", 16)},
+      {"short.usdz", "PK\3\4"},
+      {"notusd.usd", "hello"},
+  };
+  for (const auto& [name, bytes] : files) {
+    const std::string path = bytes.empty() ? folder.File(name) : folder.Write(name, bytes);
+    EXPECT_EQ(USDImport(scene, path, "$47;w"), 0) << name;
+    EXPECT_NE(Log().find("[E] *** " + path), std::string::npos) << Log();
+  }
+  EXPECT_EQ(scene.Count(OBJECT), before);
+}
+
+TEST(UsdPaths, PackagesAreKnownByTheirExactExtension) {
+  EXPECT_TRUE(IsUSDZPath("/x/pkg.usdz"));
+  EXPECT_FALSE(IsUSDZPath("/x/pkg.USDZ"));
+  EXPECT_FALSE(IsUSDZPath("/shots/a/take.final.usdc"));
+}
+
+}  // namespace
