@@ -12,6 +12,7 @@
 #include "core/base/strings.h"
 #include "engine/interchange/fbx/fbx_reader.h"
 #include "engine/interchange/fbx/fbx_scene_model.h"
+#include "engine/interchange/shared_scene_import.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/object.h"
@@ -131,17 +132,7 @@ int64_t FilmImporter::TimeOfFrame(int frame) const {
 }
 
 void FilmImporter::SetShotRange(int shot) {
-  scene_.Put(firstFrame, SHOT, shot, SHOT_START);
-  scene_.Put(lastFrame, SHOT, shot, SHOT_END);
-  scene_.Put(lastFrame + 1, SHOT, shot, SHOT_FRAMECNT);
-  scene_.Put(frameRate > 0 ? frameRate : kDefaultRate, SHOT, shot, SHOT_RATE);
-  for (int object = 0, count = scene_.Count(OBJECT); object < count; ++object) {
-    if (scene_.Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
-    for (const bool seed : {false, true}) scene_.InterpolateObjPath(object, seed, true);
-    if (scene_.IsCamera(object)) {
-      for (const bool seed : {false, true}) scene_.InterpolateObjFOV(object, seed);
-    }
-  }
+  SharedScene::SetImportedShotTiming(scene_, shot, firstFrame, lastFrame, frameRate);
 }
 
 Transform FilmImporter::ConvertTransform(const std::array<double, 16>& m, bool cameraLike, Vector* scaling) {

@@ -130,18 +130,22 @@ Transform SharedSceneImporter::Placement(const Transform& xf) const {
   return Rebuild(d);
 }
 
-void SharedSceneImporter::SetShotTiming(int shot) {
-  scene_.Put(firstFrame, SHOT, shot, SHOT_START);
-  scene_.Put(lastFrame, SHOT, shot, SHOT_END);
-  scene_.Put(lastFrame + 1, SHOT, shot, SHOT_FRAMECNT);
-  scene_.Put(frameRate > 0 ? frameRate : kDefaultRate, SHOT, shot, SHOT_RATE);
-  for (int object = 0, count = scene_.Count(OBJECT); object < count; ++object) {
-    if (scene_.Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
-    for (const bool seed : {false, true}) scene_.InterpolateObjPath(object, seed, true);
-    if (scene_.IsCamera(object)) {
-      for (const bool seed : {false, true}) scene_.InterpolateObjFOV(object, seed);
+void SetImportedShotTiming(MrvI& scene, int shot, int first, int last, double rate) {
+  scene.Put(first, SHOT, shot, SHOT_START);
+  scene.Put(last, SHOT, shot, SHOT_END);
+  scene.Put(last + 1, SHOT, shot, SHOT_FRAMECNT);
+  scene.Put(rate > 0 ? rate : kDefaultRate, SHOT, shot, SHOT_RATE);
+  for (int object = 0, count = scene.Count(OBJECT); object < count; ++object) {
+    if (scene.Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
+    for (const bool seed : {false, true}) scene.InterpolateObjPath(object, seed, true);
+    if (scene.IsCamera(object)) {
+      for (const bool seed : {false, true}) scene.InterpolateObjFOV(object, seed);
     }
   }
+}
+
+void SharedSceneImporter::SetShotTiming(int shot) {
+  SetImportedShotTiming(scene_, shot, firstFrame, lastFrame, frameRate);
 }
 
 void SharedSceneImporter::Import(Scene& scene, const ImportTarget& target) {
@@ -322,24 +326,26 @@ void SharedSceneImporter::ReadLight(SceneNode& node, Light& light) {
   scene_.Put(PackColor(light.color, light.intensity), LITE, lite, LITE_COLOR);
 }
 
-void SharedSceneImporter::ReadPointCloud(SceneNode& node, PointCloud& cloud) {
-  if (options_.detail >= 2)
-    Log("Reading point cloud %s with %d points\n", cloud.name.c_str(), int(cloud.points.size()));
-  const int mesh = NewMesh(scene_);
+Vector SharedSceneImporter::PlaceMesh(SceneNode& node, int mesh, const std::string& name) {
   ++meshesMade;
-  scene_.PutS(cloud.name, MESH, mesh, MESH_NAME);
-  scene_.PutS("Lidar", MESH, mesh, MESH_TYPE);
+  scene_.PutS(name, MESH, mesh, MESH_NAME);
   if (mesh >= int(meshNodes_.size())) meshNodes_.resize(mesh + 1, nullptr);
   meshNodes_[mesh] = &node;
   const Transform world = WorldTransform(node, firstFrame + frameOffset);
   SetMeshOwnTransform(scene_, mesh, Placement(world));
+  // The node's scaling goes into the points, or into the mesh's scale (whose second and third axes are swapped).
   const Vector s = Decompose(world).scale;
-  Vector k{options_.scale, options_.scale, options_.scale};
-  if (options_.bakeScale) {
-    k = s * options_.scale;
-  } else {
-    SetMeshScale(scene_, mesh, {s.x, s.z, s.y});
-  }
+  if (options_.bakeScale) return s * options_.scale;
+  SetMeshScale(scene_, mesh, {s.x, s.z, s.y});
+  return {options_.scale, options_.scale, options_.scale};
+}
+
+void SharedSceneImporter::ReadPointCloud(SceneNode& node, PointCloud& cloud) {
+  if (options_.detail >= 2)
+    Log("Reading point cloud %s with %d points\n", cloud.name.c_str(), int(cloud.points.size()));
+  const int mesh = NewMesh(scene_);
+  scene_.PutS("Lidar", MESH, mesh, MESH_TYPE);
+  const Vector k = PlaceMesh(node, mesh, cloud.name);
   MeshGeometry shape;
   for (const Vector& p : cloud.points) shape.vertices.push_back({p.x * k.x, p.y * k.y, p.z * k.z});
   SetMeshGeometry(scene_, mesh, shape);
@@ -359,20 +365,7 @@ void SharedSceneImporter::ReadMesh(SceneNode& node, Mesh& source) {
   const auto channel = [](double c) { return int(std::lround(c * 255)) & 0xFF; };
   scene_.Put(channel(source.color[0]) | channel(source.color[1]) << 8 | channel(source.color[2]) << 16, MESH, mesh,
              MESH_COLOR);
-  ++meshesMade;
-  scene_.PutS(source.name, MESH, mesh, MESH_NAME);
-  if (mesh >= int(meshNodes_.size())) meshNodes_.resize(mesh + 1, nullptr);
-  meshNodes_[mesh] = &node;
-
-  const Transform world = WorldTransform(node, firstFrame + frameOffset);
-  SetMeshOwnTransform(scene_, mesh, Placement(world));
-  const Vector s = Decompose(world).scale;
-  Vector k{options_.scale, options_.scale, options_.scale};
-  if (options_.bakeScale) {
-    k = s * options_.scale;
-  } else {
-    SetMeshScale(scene_, mesh, {s.x, s.z, s.y});
-  }
+  const Vector k = PlaceMesh(node, mesh, source.name);
 
   MeshWork work;
   work.mesh = &source;

@@ -32,6 +32,10 @@ struct ImportOptions {
   double scale = 1;
 };
 
+/// A shot's range and rate as an import found them (30 frames a second when the rate is not positive), its objects'
+/// paths and fields of view spread over the new range.
+void SetImportedShotTiming(MrvI& scene, int shot, int first, int last, double rate);
+
 class SharedSceneImporter {
  public:
   /// Creates the scene's items; always true (problems go to the log).
@@ -55,6 +59,8 @@ class SharedSceneImporter {
   void ReadMesh(SceneNode& node, Mesh& mesh);
   Transform Placement(const Transform& xf) const;
   void SetShotTiming(int shot);
+  /// Names the new mesh after the node and places it; the multipliers of its points.
+  Vector PlaceMesh(SceneNode& node, int mesh, const std::string& name);
 
   MrvI& scene_;
   ImportLogCallback log_;
