@@ -282,6 +282,27 @@ TEST_F(UsdImport, UnreadableFilesAreFailuresNamingTheFile) {
   EXPECT_EQ(scene.Count(OBJECT), before);
 }
 
+TEST_F(UsdImport, PackageReadsItsRootLayer) {
+  // A stored member after a local header padded so that its data starts at byte 64, as packages align them.
+  const std::string member = "scene.usda", stage = kStage;
+  const auto le = [](uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i) & 0xFF);
+    return out;
+  };
+  const int extra = 64 - 30 - int(member.size());
+  std::string zip = std::string("PK\3\4", 4) + le(20, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4) +
+                    le(uint32_t(stage.size()), 4) + le(uint32_t(stage.size()), 4) + le(uint32_t(member.size()), 2) +
+                    le(uint32_t(extra), 2) + member + std::string(size_t(extra), '\0') + stage;
+  ASSERT_EQ(USDImport(scene, folder.Write("pkg.usdz", zip), "$1;w"), 1) << Log();
+  EXPECT_GE(ObjectNamed("pkg_cam"), 0);
+  // A member that claims more bytes than the file has is refused.
+  zip.replace(18, 4, le(1u << 30, 4));
+  zip.replace(22, 4, le(1u << 30, 4));
+  EXPECT_EQ(USDImport(scene, folder.Write("long.usdz", zip), "$1;w"), 0);
+  EXPECT_NE(Log().find("long.usdz"), std::string::npos);
+}
+
 TEST(UsdPaths, PackagesAreKnownByTheirExactExtension) {
   EXPECT_TRUE(IsUSDZPath("/x/pkg.usdz"));
   EXPECT_FALSE(IsUSDZPath("/x/pkg.USDZ"));
