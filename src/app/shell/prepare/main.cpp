@@ -10,7 +10,8 @@
 #include "core/os/file_system.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2 || !*argv[1]) {
+  // A word that looks like an option (such as --help) is not taken for a folder's name.
+  if (argc != 2 || !*argv[1] || argv[1][0] == '-') {
     std::fprintf(stderr, "usage: prepare-user-folder DIR\n");
     return 2;
   }
