@@ -148,6 +148,23 @@ def main():
             check(number_of(answer) == reply[1] and reply[1] > 0, "the assistant said %r, the port %r" % (answer,
                                                                                                          reply))
 
+            # A counting question asks the program for every tracker's error; the port counts the same trackers,
+            # once at 1 pixel and once at the median, so that the count is not trivially none or all.
+            (trackers,) = port.ask("LOCK TRACKER COUNT1 UNLOCK")
+            errors = []
+            for index in range(trackers):
+                reply = port.ask('"error" %d "TRK" GETTSLATTRvar' % index)
+                check(len(reply) == 2 and reply[0] == ("str", "DBL"), "the port read %r" % reply)
+                errors.append(reply[1])
+            check(errors, "no trackers after the solve")
+            median = "%.9f" % sorted(errors)[len(errors) // 2]
+            for text in ("1", median):
+                threshold = float(text)
+                answer = lumessa.ask("how many trackers have error above %s pixel" % text)
+                over = sum(1 for error in errors if error > threshold)
+                print("trackers with error above %s pixel: assistant %s, port %d of %d" % (text, answer, over, trackers))
+                check(number_of(answer) == over, "the assistant counted %r, the port %d" % (answer, over))
+
             # A menu chosen with the mouse reaches the assistant's event rule through the snoop link.
             check(lumessa.ask('answer "process menu event" with "menu chosen".') == "ok.", "no event rule")
             screen = Screen()
