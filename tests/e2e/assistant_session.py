@@ -123,6 +123,10 @@ def main():
             (auto_close,) = port.ask("%d UIPREFID1" % row)
             port.ask("%d 1 SETP2" % auto_close)
             port.ask("PREF_AUTOPLACE 1 SETP2")
+            # No question about auto-saving comes up in the middle of the session, however long it runs.
+            (row,) = port.ask("%s FINDUIPREFVAR1" % quote("autosaveEnable"))
+            (auto_save,) = port.ask("%d UIPREFID1" % row)
+            port.ask("%d 0 SETP2" % auto_save)
 
             # The PIN reaches the assistant through its environment only.
             lumessa = Assistant(assistant_program, port_number, environment)
