@@ -17,6 +17,7 @@
 #include "scene/items/things/thing_kind.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/scene_channels.h"
+#include "ui/graph/stereo_channel.h"
 #include "ui/graph/tracker_channels.h"
 #include "ui/solver/coordinate_panel.h"
 
@@ -567,27 +568,10 @@ class PhChannelFork final : public PhaseTreeNode {
 };
 
 /// A stereo pair's locks, weights, values, actuals or differences as the phase presents them; nothing is editable.
-class PhChannelSubStereo final : public PhaseTreeNode {
+class PhChannelSubStereo final : public StereoSubChannel<PhaseTreeNode> {
  public:
   PhChannelSubStereo(Gredit& owner, int phase, int left, int camera, int kind)
-      : PhaseTreeNode(owner, phase), left_(left), camera_(camera), kind_(kind) {}
-
-  std::string GetName() const override { return kind_ >= 0 && kind_ < 5 ? kStereoKindNames[kind_] : "????"; }
-  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
-  uint32_t GetFlags() const override { return kind_ >= kStereoActuals ? 0x9020 : 0x5020; }
-  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
-    code = 225 + kind_, attr = -1;
-    cls = kind_ >= kStereoActuals ? OBJECT : SHOT;
-    item = kind_ >= kStereoActuals ? camera_ : left_;
-    return item >= 0;
-  }
-  int SubCount() const override { return kind_ == kStereoLocks ? 8 : 6; }
-  std::string GetSubName(int sub) const override { return sub >= 0 && sub < 8 ? kStereoNames[sub] : "???"; }
-  uint32_t GetDrawnDefaults() const override { return kind_ == kStereoActuals ? 9 : 0; }
-  int GetSubUnit(int sub) const override { return StereoSubUnit(kind_, sub); }
-  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(12, 30, kind_ * 6 + sub); }
-  int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 8 ? kStereoColors[sub] : 0; }
-  int GetShotIndex() const override { return left_; }
+      : StereoSubChannel(left, camera, kind, owner, phase) {}
 
   CurveSet GetCurves(int first, int last) override {
     CurveSet curves;
@@ -618,9 +602,6 @@ class PhChannelSubStereo final : public PhaseTreeNode {
     }
     return curves;
   }
-
- private:
-  int left_, camera_, kind_;
 };
 
 class PhChannelStereo final : public PhaseTreeNode {

@@ -17,6 +17,7 @@
 #include "scene/items/things/thing_kind.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/shot_channels.h"
+#include "ui/graph/stereo_channel.h"
 
 namespace {
 
@@ -372,27 +373,9 @@ class ChannelShot final : public ChannelNode {
 constexpr double kDegrees = 57.29577951308232, kRadians = 0.017453292519943295;
 constexpr int kLockMarkShift = 16;
 
-class ChannelSubStereo final : public ChannelNode {
+class ChannelSubStereo final : public StereoSubChannel<ChannelNode> {
  public:
-  ChannelSubStereo(Gredit& owner, int left, int camera, int kind)
-      : ChannelNode(owner), left_(left), camera_(camera), kind_(kind) {}
-
-  std::string GetName() const override { return kind_ >= 0 && kind_ < 5 ? kStereoKindNames[kind_] : "????"; }
-  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
-  uint32_t GetFlags() const override { return kind_ >= kStereoActuals ? 0x9020 : 0x5020; }
-  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
-    code = 225 + kind_, attr = -1;
-    cls = kind_ >= kStereoActuals ? OBJECT : SHOT;
-    item = kind_ >= kStereoActuals ? camera_ : left_;
-    return item >= 0;
-  }
-  int SubCount() const override { return kind_ == kStereoLocks ? 8 : 6; }
-  std::string GetSubName(int sub) const override { return sub >= 0 && sub < 8 ? kStereoNames[sub] : "???"; }
-  uint32_t GetDrawnDefaults() const override { return kind_ == kStereoActuals ? 9 : 0; }
-  int GetSubUnit(int sub) const override { return StereoSubUnit(kind_, sub); }
-  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(12, 30, kind_ * 6 + sub); }
-  int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 8 ? kStereoColors[sub] : 0; }
-  int GetShotIndex() const override { return left_; }
+  ChannelSubStereo(Gredit& owner, int left, int camera, int kind) : StereoSubChannel(left, camera, kind, owner) {}
 
   CurveSet GetCurves(int first, int last) override {
     ShotWindow(scene, left_, first, last);
@@ -464,9 +447,6 @@ class ChannelSubStereo final : public ChannelNode {
     if (kind_ == kStereoValues || kind_ == kStereoWeights)
       SetKeyKindAt(scene, {SHOT, left_, (kind_ == kStereoValues ? SHOT_STIOD_VAL : SHOT_STIOD_WEI) + sub}, frame, kind);
   }
-
- private:
-  int left_, camera_, kind_;
 };
 
 class ChannelStereo final : public ChannelNode {

@@ -1,0 +1,43 @@
+// The sub-node of a stereo pair that shows one kind of its channels, as the scene and a phase both present it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "scene/db/address.h"
+#include "ui/graph/channel_node.h"
+#include "ui/graph/scene_channels.h"
+
+/// Names, flags, units and the scene address of a stereo pair's locks, weights, values, actuals or differences.
+/// `Base` is the channel node it is built on; the curves are left to the class that derives from this one.
+template <class Base>
+class StereoSubChannel : public Base {
+ public:
+  /// `camera` is the left shot's camera object, -1 when it has none; `args` go on to `Base`.
+  template <class... BaseArgs>
+  StereoSubChannel(int left, int camera, int kind, BaseArgs&&... args)
+      : Base(std::forward<BaseArgs>(args)...), left_(left), camera_(camera), kind_(kind) {}
+
+  std::string GetName() const override { return kind_ >= 0 && kind_ < 5 ? kStereoKindNames[kind_] : "????"; }
+  std::string GetPathName() const override {
+    return (this->parent ? this->parent->GetPathName() + "/" : "") + GetName();
+  }
+  uint32_t GetFlags() const override { return kind_ >= kStereoActuals ? 0x9020 : 0x5020; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = 225 + kind_, attr = -1;
+    cls = kind_ >= kStereoActuals ? OBJECT : SHOT;
+    item = kind_ >= kStereoActuals ? camera_ : left_;
+    return item >= 0;
+  }
+  int SubCount() const override { return kind_ == kStereoLocks ? 8 : 6; }
+  std::string GetSubName(int sub) const override { return sub >= 0 && sub < 8 ? kStereoNames[sub] : "???"; }
+  uint32_t GetDrawnDefaults() const override { return kind_ == kStereoActuals ? 9 : 0; }
+  int GetSubUnit(int sub) const override { return StereoSubUnit(kind_, sub); }
+  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(12, 30, kind_ * 6 + sub); }
+  int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 8 ? kStereoColors[sub] : 0; }
+  int GetShotIndex() const override { return left_; }
+
+ protected:
+  int left_, camera_, kind_;
+};
