@@ -29,7 +29,7 @@ WFPreset* FindStage(int64_t uid);
 /// Whether a stage preset of the scene's list has exactly this name.
 bool StageNameTaken(const std::string& name);
 
-/// The first file specification of a new stage of that exporter: the user's folder preference "Exporter: " + name,
+/// The first file pattern of a new stage of that exporter: the user's folder preference "Exporter: " + name,
 /// else "Multi-Export Files", else "<EXPORTS>/<SHOTNAME>".
 std::string DefaultTaggedFileSpec(const std::string& exporterName);
 

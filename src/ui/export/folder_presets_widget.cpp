@@ -60,15 +60,15 @@ void TagsButton::MouseEnterEvent() {
   Widget::Emit(&Hovered);
 }
 
-FolderPresetsWidget::FolderPresetsWidget(std::string_view spec, Widget* parent) : Widget(parent), specification(spec) {
+FolderPresetsWidget::FolderPresetsWidget(std::string_view text, Widget* parent) : Widget(parent), pattern(text) {
   using enum RelativeLayout::Position;
   using enum RelativeLayout::Side;
   RelativeLayout* layout = InstallRelativeLayout(this);
   layout->spacing = Unit() / 4;
-  editor = Add<Editor>(specification);
+  editor = Add<Editor>(pattern);
   clearButton = Add<PushButton>("Clear"_tr);
   clearButton->SetToolTip("Clear the preset folder, don't force them somewhere"_tr);
-  clearButton->SetEnabled(!specification.empty());
+  clearButton->SetEnabled(!pattern.empty());
   browseButton = Add<PushButton>("Browse..."_tr);
   browseButton->SetToolTip(
       "Open a folder browser to set the folder for this type of file (instead of using tags). See File/Project Tag "
@@ -76,7 +76,7 @@ FolderPresetsWidget::FolderPresetsWidget(std::string_view spec, Widget* parent) 
   tagsButton = Add<TagsButton>("Tags"_tr);
   for (const FolderTag& tag : FolderTags()) tagsButton->entries.emplace_back(std::string(tag.description));
   tagsButton->SetToolTip(
-      "Paste a tag into the specification for the selected folder preset. Use the 'File/Project Tag Manager' to see "
+      "Paste a tag into the pattern for the selected folder preset. Use the 'File/Project Tag Manager' to see "
       "and configure them all for complex folder structures. Environment variable tags can be added by typing them "
       "in, such as <<HOME>>."_tr);
   layout->Append(editor, TopLeft, RelativeLayout::Stretch::Horizontal);
@@ -87,28 +87,26 @@ FolderPresetsWidget::FolderPresetsWidget(std::string_view spec, Widget* parent) 
   Connect(clearButton, &PushButton::Clicked, [this] { ClearClicked(); });
   Connect(browseButton, &PushButton::Clicked, [this] { BrowseClicked(); });
   Connect(editor, &Editor::TextEdited, [this](const std::string& text) {
-    specification = text;
+    pattern = text;
     Refresh();
   });
-  Connect(editor, &Editor::EditingFinished, [this](const std::string&) { Emit(specification); });
+  Connect(editor, &Editor::EditingFinished, [this](const std::string&) { Emit(pattern); });
   Connect(tagsButton, &ActionButton::ItemSelected, [this](int index) { InsertTag(index); });
   Connect(tagsButton, &TagsButton::Hovered, [this] { RememberSelection(); });
 }
 
 void FolderPresetsWidget::Refresh() {
-  if (clearButton->IsEnabled() != !specification.empty()) clearButton->SetEnabled(!specification.empty());
-  if (editor->GetText() != specification) editor->SetText(specification);
+  if (clearButton->IsEnabled() != !pattern.empty()) clearButton->SetEnabled(!pattern.empty());
+  if (editor->GetText() != pattern) editor->SetText(pattern);
 }
 
 void FolderPresetsWidget::ClearClicked() {
-  specification.clear();
+  pattern.clear();
   Refresh();
-  Emit(specification);
+  Emit(pattern);
 }
 
-void FolderPresetsWidget::BrowseClicked() {
-  ChooseFolder(SHBrowseForFolder(window, "Select Folder"_tr, specification));
-}
+void FolderPresetsWidget::BrowseClicked() { ChooseFolder(SHBrowseForFolder(window, "Select Folder"_tr, pattern)); }
 
 void FolderPresetsWidget::ChooseFolder(const std::optional<std::string>& folder) {
   // Cancelling keeps what was there.
@@ -119,9 +117,9 @@ void FolderPresetsWidget::ChooseFolder(const std::optional<std::string>& folder)
                     " bytes, so it cannot be kept as a folder preset:\n" + *folder);
     return;
   }
-  specification = *folder;
+  pattern = *folder;
   Refresh();
-  Emit(specification);
+  Emit(pattern);
 }
 
 void FolderPresetsWidget::RememberSelection() {
@@ -139,16 +137,16 @@ void FolderPresetsWidget::InsertTag(int index) {
   const std::string text = editor->GetText();
   const std::string tag(tokens[size_t(index)].tag);
   if (selectionStart < 0 || selectionEnd < selectionStart) {
-    specification = text + tag;
+    pattern = text + tag;
     Refresh();
-    Emit(specification);
+    Emit(pattern);
     return;
   }
   const size_t start = std::min(size_t(selectionStart), text.size());
   const size_t end = std::min(size_t(selectionEnd), text.size());
-  specification = text.substr(0, start) + tag + text.substr(end);
+  pattern = text.substr(0, start) + tag + text.substr(end);
   Refresh();
-  Emit(specification);
+  Emit(pattern);
   selectionStart = int(start);
   selectionEnd = int(start + tag.size());
   editor->SetFocus();

@@ -1,4 +1,4 @@
-// A folder specification's editor: a plain path or one made of path tags such as "<EXPORTS>/<SHOTNAME>", with Browse,
+// A folder pattern's editor: a plain path or one made of path tags such as "<EXPORTS>/<SHOTNAME>", with Browse,
 // Clear and a menu of the tags, which pastes the chosen one where the text was selected.
 #pragma once
 
@@ -28,19 +28,19 @@ class TagsButton : public ActionButton {
 
 class FolderPresetsWidget : public Widget {
  public:
-  /// A finished change, with the new specification. Changes made by the owner (Refresh) are not reported.
+  /// A finished change, with the new pattern. Changes made by the owner (Refresh) are not reported.
   static void Changed(const std::string&) {}
 
-  FolderPresetsWidget(std::string_view specification, Widget* parent);
+  FolderPresetsWidget(std::string_view pattern, Widget* parent);
 
-  /// Shows `specification` after the owner has set it.
+  /// Shows `pattern` after the owner has set it.
   void Refresh();
   /// Pastes tag `index` of the path-tag table over the remembered selection, or at the end without one.
   void InsertTag(int index);
-  /// Sets the specification to a chosen folder; a path longer than a file path may be is refused with a message.
+  /// Sets the pattern to a chosen folder; a path longer than a file path may be is refused with a message.
   void ChooseFolder(const std::optional<std::string>& folder);
 
-  std::string specification;
+  std::string pattern;
   Editor* editor = nullptr;
   TagsButton* tagsButton = nullptr;
   PushButton* clearButton = nullptr;

@@ -74,7 +74,7 @@ class ObjectItemView : public WidgetListItemBase {
   void Toggled(bool tick, bool checked);
 };
 
-/// The destination: a folder specification with "Keep file spec", which makes it the exporter's own default.
+/// The destination: a folder pattern with "Keep file spec", which makes it the exporter's own default.
 class ExportFolderWidget : public FolderPresetsWidget {
  public:
   static void KeepRequested() {}

@@ -52,7 +52,7 @@ int StageIndexOf(const std::vector<ExportStage>& stages, int64_t uid) {
 
 void Beep() { MessageBeep(); }
 
-/// The user's "Folder Preferences", where an exporter's own file specification is kept; null when missing.
+/// The user's "Folder Preferences", where an exporter's own file pattern is kept; null when missing.
 WFPreset* FolderPreferences() {
   WFPresetStore& store = PresetStore();
   WFPreset* current = store.FindChild(store.Source(WFSRC_USER), "Current", "CompletePreset", true);
@@ -218,7 +218,7 @@ ExportFolderWidget::ExportFolderWidget(Widget* parent) : FolderPresetsWidget("",
   auto* relative = static_cast<RelativeLayout*>(layout.get());
   relative->AddRelativeTo(keepButton, Below, Align::Right, -1, editor);
   keepButton->SetToolTip(
-      "Keep this (tagged) file export name specification as a User preset for this particular exporter. This initial "
+      "Keep this (tagged) file export name pattern as a User preset for this particular exporter. This initial "
       "filename setting is used when you add this kind of exporter to the list using the 'Add a stage...' button as a "
       "more specific Export folder preset. It will appear in the Folder Preset list on Edit Preferences. This button "
       "doesn't record any other export settings itself; your final filename setting will be recorded with the overall "
@@ -432,7 +432,7 @@ void MultiExportConfigPanel::UpdateControls() {
     destination = stage->GetStringValue("Tagged Export File").value_or("");
     if (destination.empty()) destination = stage->GetStringValue("Export File Name").value_or("");
   }
-  settingsView->destination->specification = destination;
+  settingsView->destination->pattern = destination;
   settingsView->destination->Refresh();
 }
 

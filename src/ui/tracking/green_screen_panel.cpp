@@ -40,7 +40,7 @@ const DialogTemplate kGreenScreen{
         dlg::Group("Key Color Controls", {7, 23, 176, 112}),
         dlg::Label("Average key color", {13, 36, 80, 12}),
         dlg::ColorSwatch(IDC_GSCN_SWATCH, {96, 35, 30, 13})
-            .Tip("An 'average' key color that will match the luma and chroma specifications. You can set it "
+            .Tip("An 'average' key color that will match the luma and chroma settings. You can set it "
                  "directly, but as minimum luma and chroma values are computed, the keyer won't look for this value "
                  "exactly."),
         dlg::Button(IDC_GSCN_AUTO, "Auto", {131, 35, 46, 13}).Tip("Re-compute the average key color automatically"),

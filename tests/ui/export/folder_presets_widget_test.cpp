@@ -1,4 +1,4 @@
-// The folder specification editor: tags pasted over the selection, and chosen folders.
+// The folder pattern editor: tags pasted over the selection, and chosen folders.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,22 +30,22 @@ class FolderPresetsWidgetTest : public WindowTest {
 TEST_F(FolderPresetsWidgetTest, ATagReplacesTheRememberedSelectionOrGoesAtTheEnd) {
   widget->selectionStart = 1, widget->selectionEnd = 4;  // "out"
   widget->InsertTag(3);                                  // "Desktop folder"
-  EXPECT_EQ(widget->specification, "/<DESKTOP>/");
+  EXPECT_EQ(widget->pattern, "/<DESKTOP>/");
   EXPECT_EQ(widget->selectionEnd, 1 + int(std::string("<DESKTOP>").size()));
   widget->selectionStart = widget->selectionEnd = -1;
   widget->InsertTag(9);
-  EXPECT_EQ(widget->specification, "/<DESKTOP>/<SHOTNAME>");
+  EXPECT_EQ(widget->pattern, "/<DESKTOP>/<SHOTNAME>");
   EXPECT_EQ(changes, (std::vector<std::string>{"/<DESKTOP>/", "/<DESKTOP>/<SHOTNAME>"}));
   // The owner's own change is shown without a report.
-  widget->specification = "";
+  widget->pattern = "";
   widget->Refresh();
   EXPECT_FALSE(widget->clearButton->IsEnabled());
   EXPECT_EQ(changes.size(), 2u);
 }
 
 TEST_F(FolderPresetsWidgetTest, AFolderPathTooLongToKeepIsRefusedWithAMessage) {
-  widget->ChooseFolder(std::nullopt);  // cancelled: the specification stays
-  EXPECT_EQ(widget->specification, "/out/");
+  widget->ChooseFolder(std::nullopt);  // cancelled: the pattern stays
+  EXPECT_EQ(widget->pattern, "/out/");
   bool told = false;
   drive::WhenModal([&] {
     told = true;
@@ -53,10 +53,10 @@ TEST_F(FolderPresetsWidgetTest, AFolderPathTooLongToKeepIsRefusedWithAMessage) {
   });
   widget->ChooseFolder("/" + std::string(kMostFolderPathBytes, 'a'));
   EXPECT_TRUE(told);
-  EXPECT_EQ(widget->specification, "/out/");
+  EXPECT_EQ(widget->pattern, "/out/");
   EXPECT_TRUE(changes.empty());
   widget->ChooseFolder("/data/exports");
-  EXPECT_EQ(widget->specification, "/data/exports");
+  EXPECT_EQ(widget->pattern, "/data/exports");
   EXPECT_EQ(changes, std::vector<std::string>{"/data/exports"});
 }
 

@@ -48,7 +48,7 @@ std::vector<Detection> decodeDetectionRows(const float* rows, int rowLength, int
 
 Detector::Detector(std::shared_ptr<ML::ModelContext> modelContext, const std::string& detectorName)
     : name(detectorName), context(std::move(modelContext)) {
-  if (name != "fd0") ML::Util::fail("TODO: other ids..");
+  if (name != "fd0") ML::Util::fail("Unknown detector \"" + name + "\": the face detector is \"fd0\"");
   dataType = context->floatType();
   detector = context->loadModel(name + "_detector", "");
   nms = context->loadModel(name + "_nms", "");
@@ -73,7 +73,6 @@ std::vector<Detection> Detector::detect(ML::ModelCommon& common, const ML::Ptr<M
   } else {
     std::fill(hostOutput.begin(), hostOutput.end(), 0.0f);
   }
-  g_logWarning("TODO: get this thresh from somewhere too!");
   return decodeDetectionRows(hostOutput.data(), kRowLength, kNumKeypoints, scoreThreshold, kExecWidth, kExecHeight,
                              image->getRect(), frame);
 }
