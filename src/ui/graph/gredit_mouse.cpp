@@ -16,26 +16,39 @@
 #include "scene/items/mrvi.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"
+#include "ui/graph/gredit_mouse_internal.h"
 #include "ui/graph/gredit_window.h"
 #include "ui/graph/key_sets.h"
 #include "ui/graph/track_rows.h"
 #include "widgets/cursors.h"
 #include "widgets/dialogs/prompt_for_text.h"
 
+using namespace gredit_mouse;
+
 namespace {
 
 constexpr int kThreshold = 4;
 
-int Nearest(double x) { return int(std::nearbyint(x)); }
+constexpr UINT_PTR kAutoScrollTimer = 25;
 
-unsigned KeyState(WPARAM wParam) { return unsigned(wParam) & (kKeyShift | kKeyControl); }
-bool CommandHeld() { return GetKeyState(VK_MENU) < 0; }
+void StopAutoScroll(Gredit& e) {
+  if (e.autoScrollTimer && e.hwnd) KillTimer(e.hwnd, kAutoScrollTimer);
+  e.autoScrollTimer = 0;
+}
+
+bool HidesCursor(int mode) {
+  return mode == kDragChannelScale || mode == kDragChannelOffset || mode == kDragZoomPan ||
+         (mode >= kDragSelectKeys && mode <= kDragDeleteKeys) || mode == kDragZoomRect ||
+         (mode >= kDragTrackSelectKeys && mode <= kDragTrackDelete);
+}
+
+}  // namespace
+
+namespace gredit_mouse {
 
 bool Moved(const Gredit& e, int x, int y) {
   return std::abs(x - e.pressX) > kThreshold || std::abs(y - e.pressY) > kThreshold;
 }
-
-void Redraw(Gredit& e) { e.scene.RedrawAll(); }
 
 void StartDrag(Gredit& e, int mode, int x, int y, bool hideCursor) {
   e.dragMode = mode;
@@ -48,13 +61,6 @@ void StartDrag(Gredit& e, int mode, int x, int y, bool hideCursor) {
   if (hideCursor) ShowCursor(false);
 }
 
-constexpr UINT_PTR kAutoScrollTimer = 25;
-
-void StopAutoScroll(Gredit& e) {
-  if (e.autoScrollTimer && e.hwnd) KillTimer(e.hwnd, kAutoScrollTimer);
-  e.autoScrollTimer = 0;
-}
-
 void EndDrag(Gredit& e, bool hadHiddenCursor) {
   StopAutoScroll(e);
   const bool held = e.dragMode != kDragNone;
@@ -65,56 +71,9 @@ void EndDrag(Gredit& e, bool hadHiddenCursor) {
   Redraw(e);
 }
 
-bool HidesCursor(int mode) {
-  return mode == kDragChannelScale || mode == kDragChannelOffset || mode == kDragZoomPan ||
-         (mode >= kDragSelectKeys && mode <= kDragDeleteKeys) || mode == kDragZoomRect ||
-         (mode >= kDragTrackSelectKeys && mode <= kDragTrackDelete);
-}
-
-int ToGL(const Gredit& e, int y) { return e.clientH - 1 - y; }
-
-/// The square reaching 4 pixels around a client point, in canvas GL pixels.
-void ClickRect(const Gredit& e, int x, int y, double rect[4]) {
-  const int yGL = ToGL(e, y);
-  rect[0] = x - 4, rect[1] = yGL - 4, rect[2] = x + 4, rect[3] = yGL + 4;
-}
-
-/// The rubber band from the press to (x, y), in canvas GL pixels.
-void BandRect(const Gredit& e, int x, int y, double rect[4]) {
-  const int a = ToGL(e, e.pressY), b = ToGL(e, y);
-  rect[0] = std::min(e.pressX, x), rect[1] = std::min(a, b), rect[2] = std::max(e.pressX, x), rect[3] = std::max(a, b);
-}
-
-void FramesAround(const Gredit& e, const double rect[4], int& first, int& last) {
-  first = int(std::floor(e.XToFrame(rect[0] - 8))) - 2;
-  last = int(std::ceil(e.XToFrame(rect[2] + 8))) + 2;
-}
-
-ChannelKeysList KeysIn(Gredit& e, ChannelNode& root, const double rect[4]) {
-  int first, last;
-  FramesAround(e, rect, first, last);
-  ChannelKeysList list;
-  CollectKeysInRect(e, rect, root, first, last, list);
-  return list;
-}
-
 std::vector<CurveHit> HitsAt(Gredit& e, ChannelNode& root, int x, int y) {
   const int first = int(std::floor(e.XToFrame(x - 8))) - 2, last = int(std::ceil(e.XToFrame(x + 8))) + 2;
   return HitCurves(e, x, ToGL(e, y), root, first, last);
-}
-
-/// Track rows: a rectangle in canvas pixels, y down from the canvas top.
-void TrackRect(const Gredit& e, double x0, double y0, double x1, double y1, double rect[4]) {
-  const double top = e.clientH - 1 - e.canvasRect.top;
-  rect[0] = std::min(x0, x1), rect[1] = std::min(y0, y1) - top, rect[2] = std::max(x0, x1),
-  rect[3] = std::max(y0, y1) - top;
-}
-
-ChannelKeysList TrackKeysIn(Gredit& e, ChannelNode& root, const double rect[4], bool wholeFrames) {
-  ChannelKeysList list;
-  CollectTrackKeysInRect(e, rect, root, list, wholeFrames);
-  SpreadKeyGroups(list);
-  return list;
 }
 
 /// The whole of a slide: the selected keys move by `shift` frames.
@@ -139,18 +98,6 @@ void ShiftSelectedKeys(Gredit& e, ChannelNode& root, int shift, bool clone, bool
   ShowKeyStatus(e, keys);
 }
 
-void DeleteWithMates(ChannelKeysList keys, bool wholeGroups) {
-  if (wholeGroups) {
-    SpreadKeyGroups(keys);
-    DeleteKeys(keys);
-    return;
-  }
-  ChannelKeysList mates = CollectGroupMates(keys);
-  SampleKeys(mates);
-  DeleteKeys(keys);
-  WriteKeys(mates);
-}
-
 /// Selects exactly the trackers of the current object whose curves lie under the point.
 void IsolateAt(Gredit& e, int x, int y) {
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();
@@ -168,358 +115,9 @@ void IsolateAt(Gredit& e, int x, int y) {
   for (const int t : trackers) e.scene.SetTkSelected(t, true);
 }
 
-// The canvas tools of graphs mode.
+}  // namespace gredit_mouse
 
-void GraphsToolPress(Gredit& e, int x, int y, WPARAM wParam) {
-  MrvI& scene = e.scene;
-  const unsigned keys = KeyState(wParam);
-  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
-  double click[4];
-  ClickRect(e, x, y, click);
-  switch (e.canvas_mode) {
-    case kToolSelect:
-      scene.Begin();
-      e.savedA = scene.SubStart();
-      StartDrag(e, kDragSelectKeys, x, y, true);
-      return;
-    case kToolValues:
-    case kToolSlideTime: {
-      scene.Begin();
-      const ChannelKeysList hit = KeysIn(e, *root, click);
-      if (!hit.empty())
-        SelectKeys(e, hit, keys & kKeyShift, true);
-      else if (e.canvas_mode == kToolSlideTime)
-        ClearSelectedKeys(scene);
-      e.savedA = scene.SubStart();
-      StartDrag(e,
-                hit.empty()                    ? kDragSelectKeys
-                : e.canvas_mode == kToolValues ? kDragAdjustKeys
-                                               : kDragTimeShiftKeys,
-                x, y, true);
-      Redraw(e);
-      return;
-    }
-    case kToolAddKeys: {
-      scene.Begin();
-      const ChannelKeysList hit = KeysIn(e, *root, click);
-      if (!hit.empty()) {
-        SelectKeys(e, hit, keys & kKeyShift, true);
-        e.savedA = scene.SubStart();
-        StartDrag(e, kDragAdjustKeys, x, y, true);
-      } else {
-        std::vector<CurveHit> hits = HitsAt(e, *root, x, y);
-        e.savedA = scene.SubStart();
-        if (!hits.empty())
-          AddKeysAtHits(e, hits);
-        else
-          ClearSelectedKeys(scene);
-        StartDrag(e, kDragAddKeys, x, y, true);
-      }
-      Redraw(e);
-      return;
-    }
-    case kToolDelete:
-      scene.Begin();
-      StartDrag(e, kDragDeleteKeys, x, y, true);
-      return;
-    case kToolIsolate:
-      scene.Begin();
-      IsolateAt(e, x, y);
-      StartDrag(e, kDragIsolate, x, y, false);
-      Redraw(e);
-      return;
-    case kToolZoom: StartDrag(e, kDragZoomRect, x, y, true); return;
-    case kToolDeglitch: {
-      if (keys & kKeyControl) {
-        scene.Begin();
-        IsolateAt(e, x, y);
-        StartDrag(e, kDragIsolate, x, y, false);
-        Redraw(e);
-        return;
-      }
-      scene.Begin();
-      std::vector<CurveHit> hits = HitsAt(e, *root, x, y);
-      if (!hits.empty()) {
-        e.shiftHeld = keys & kKeyShift;
-        DeglitchAtHits(e, hits);
-        e.shiftHeld = false;
-        scene.Accept("Deglitch");
-      } else {
-        e.savedA = scene.SubStart();
-        StartDrag(e, kDragSelectKeys, x, y, true);
-      }
-      Redraw(e);
-      return;
-    }
-    default: return;
-  }
-}
-
-void ZoomToRect(Gredit& e, int x, int y) {
-  const double f0 = e.XToFrame(std::min(e.pressX, x)), f1 = e.XToFrame(std::max(e.pressX, x));
-  const int h = int(std::floor(f0)), n = int(std::ceil(f1)) - h + 1;
-  e.timeScale = double(e.canvasRect.Width()) / std::max(1, n);
-  e.timeOffset = Nearest(h * e.timeScale);
-  ClampTimeOffset(e);
-  const double height = std::abs(e.canvasRect.top - e.canvasRect.bottom);
-  const auto units = [&](int yClient) { return (ToGL(e, yClient) - e.canvasRect.bottom) * 1.04 / height - 0.02; };
-  const double a = units(std::max(e.pressY, y)), b = units(std::min(e.pressY, y));
-  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
-  if (b > a) ZoomChannelsToBand(e, *root, a, b);
-}
-
-/// A move or release of a key drag of graphs mode; `release` ends it.
-void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
-  MrvI& scene = e.scene;
-  const unsigned keys = KeyState(wParam);
-  const bool command = CommandHeld();
-  if (!release && Moved(e, x, y)) e.dragMoved = 1;
-  // Every move starts again from the press; the release keeps what the last move made.
-  if (!release) {
-    if (e.dragMode == kDragDeleteKeys) {
-      scene.Cancel();
-      scene.Begin();
-    } else {
-      scene.SubCancel(e.savedA);
-    }
-  }
-  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
-  double rect[4];
-  const auto clickRule = [&] {
-    ClickRect(e, x, y, rect);
-    SelectKeys(e, KeysIn(e, *root, rect), keys, true);
-  };
-  switch (e.dragMode) {
-    case kDragSelectKeys:
-      if (release) {
-        if (!e.dragMoved) clickRule();
-        scene.Accept("Select keys");
-        return;
-      }
-      if (e.dragMoved) {
-        e.dragX = x, e.dragY = y, e.showDragRect = 1;
-        BandRect(e, x, y, rect);
-        const ChannelKeysList hit = KeysIn(e, *root, rect);
-        if (!(keys & (kKeyShift | kKeyControl))) ClearSelectedKeys(scene);
-        SelectKeys(e, hit, keys | kKeyShift, false);
-        if (keys & kKeyControl) SelectKeys(e, hit, kKeyControl, false);
-      }
-      return;
-    case kDragAdjustKeys:
-      if (release) {
-        if (!e.dragMoved) clickRule();
-        scene.Accept(e.dragMoved ? "Adjust keys" : "Select keys");
-        ShowStatus("");
-        return;
-      }
-      if (e.dragMoved) ShowKeyStatus(e, NudgeSelectedKeyValues(e, *root, e.pressY - y));
-      return;
-    case kDragTimeShiftKeys: {
-      if (release) {
-        if (!e.dragMoved) clickRule();
-        scene.Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
-        ShowStatus("");
-        return;
-      }
-      if (!e.dragMoved) return;
-      const int shift = Nearest((x - e.pressX) / e.timeScale);
-      if (shift != 0) ShiftSelectedKeys(e, *root, shift, keys & kKeyControl, command);
-      return;
-    }
-    case kDragAddKeys: {
-      if (release) {
-        scene.Accept("Add keys");
-        return;
-      }
-      if (!e.dragMoved) return;
-      e.dragX = x, e.dragY = y, e.showDragRect = 1;
-      BandRect(e, x, y, rect);
-      int first, last;
-      FramesAround(e, rect, first, last);
-      ChannelKeysList frames;
-      CollectCurveFramesInRect(e, rect, *root, first, last, frames);
-      SampleKeys(frames);
-      WriteKeys(frames);
-      if (!(keys & kKeyShift)) ClearSelectedKeys(scene);
-      SelectKeys(e, frames, kKeyShift, false);
-      return;
-    }
-    case kDragDeleteKeys:
-      if (release && !e.dragMoved) {
-        ClickRect(e, x, y, rect);
-        ClearSelectedKeys(scene);
-        DeleteWithMates(KeysIn(e, *root, rect), command);
-      } else if (!release && Moved(e, x, y)) {
-        e.dragX = x, e.dragY = y, e.showDragRect = 1;
-        BandRect(e, x, y, rect);
-        ClearSelectedKeys(scene);
-        DeleteWithMates(KeysIn(e, *root, rect), command);
-      }
-      if (release) scene.Accept("Delete hit keys");
-      return;
-    default: return;
-  }
-}
-
-// The tools of tracks mode.
-
-void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
-  MrvI& scene = e.scene;
-  const unsigned keys = KeyState(wParam);
-  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
-  double click[4];
-  TrackRect(e, x - 4, y - 4, x + 4, y + 4, click);
-  const int tool = e.squish == 2 ? kYardSelectTrackers : e.yard_mode;
-  switch (tool) {
-    case kYardSelect:
-      scene.Begin();
-      e.savedA = scene.SubStart();
-      StartDrag(e, kDragTrackSelectKeys, x, y, true);
-      return;
-    case kYardSlideTime: {
-      scene.Begin();
-      const ChannelKeysList hit = TrackKeysIn(e, *root, click, false);
-      if (!hit.empty())
-        SelectKeys(e, hit, keys & kKeyShift, true);
-      else
-        ClearSelectedKeys(scene);
-      e.savedA = scene.SubStart();
-      StartDrag(e, hit.empty() ? kDragTrackSelectKeys : kDragTrackTimeShift, x, y, true);
-      Redraw(e);
-      return;
-    }
-    case kYardAddKeys: {
-      scene.Begin();
-      ChannelKeysList frames = TrackKeysIn(e, *root, click, true);
-      e.savedA = scene.SubStart();
-      if (!frames.empty()) {
-        SampleKeys(frames);
-        ChannelKeys& first = frames.front();
-        if (first.node->IsToggleSub(first.ref.sub) && first.frames.size() == 1)
-          first.values[0] = first.values[0] == 0 ? 1 : 0;
-        WriteKeys(frames);
-        if (!(keys & kKeyShift)) ClearSelectedKeys(scene);
-        SelectKeys(e, frames, kKeyShift, false);
-      } else {
-        ClearSelectedKeys(scene);
-      }
-      StartDrag(e, kDragTrackAddKeys, x, y, true);
-      Redraw(e);
-      return;
-    }
-    case kYardDelete:
-      scene.Begin();
-      StartDrag(e, kDragTrackDelete, x, y, true);
-      return;
-    case kYardSelectTrackers: {
-      int sub;
-      const double top = e.clientH - 1 - e.canvasRect.top;
-      ChannelNode* node = TrackerRowAt(e, *root, y - top, sub);
-      if (!node) return;
-      scene.Begin();
-      e.selAnchor = node->TrackerIndex() >= 0 && node->parent ? node->index : -1;
-      e.selAnchorWasSelected = node->IsSelected();
-      if (keys & kKeyControl)
-        node->SetSelected(!node->IsSelected(), true);
-      else
-        node->SetSelected(true, keys & kKeyShift);
-      StartDrag(e, kDragTrackerRows, x, y, false);
-      Redraw(e);
-      return;
-    }
-    default: return;
-  }
-}
-
-void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
-  MrvI& scene = e.scene;
-  const unsigned keys = KeyState(wParam);
-  if (!release && Moved(e, x, y)) e.dragMoved = 1;
-  if (!release && e.dragMode == kDragTrackDelete) {
-    scene.Cancel();
-    scene.Begin();
-  } else if (!release && e.dragMode != kDragTrackerRows) {
-    scene.SubCancel(e.savedA);
-  }
-  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
-  double rect[4];
-  const auto band = [&] {
-    e.dragX = x, e.dragY = y, e.showDragRect = 1;
-    TrackRect(e, e.pressX, e.pressY, x, y, rect);
-  };
-  const auto clickRule = [&] {
-    TrackRect(e, x - 4, y - 4, x + 4, y + 4, rect);
-    SelectKeys(e, TrackKeysIn(e, *root, rect, false), keys, true);
-  };
-  switch (e.dragMode) {
-    case kDragTrackSelectKeys:
-      if (release) {
-        if (!e.dragMoved) clickRule();
-        scene.Accept("Select keys");
-        return;
-      }
-      if (e.dragMoved) {
-        band();
-        const ChannelKeysList hit = TrackKeysIn(e, *root, rect, false);
-        if (!(keys & (kKeyShift | kKeyControl))) ClearSelectedKeys(scene);
-        SelectKeys(e, hit, keys & kKeyControl ? kKeyControl : kKeyShift, false);
-      }
-      return;
-    case kDragTrackTimeShift: {
-      if (release) {
-        if (!e.dragMoved) clickRule();
-        scene.Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
-        ShowStatus("");
-        return;
-      }
-      if (!e.dragMoved) return;
-      const int shift = Nearest((x - e.pressX) / e.timeScale);
-      if (shift != 0) ShiftSelectedKeys(e, *root, shift, keys & kKeyControl, true);
-      return;
-    }
-    case kDragTrackAddKeys: {
-      if (release) {
-        scene.Accept("Add keys");
-        return;
-      }
-      if (!e.dragMoved) return;
-      band();
-      ChannelKeysList frames = TrackKeysIn(e, *root, rect, true);
-      SampleKeys(frames);
-      WriteKeys(frames);
-      if (!(keys & kKeyShift)) ClearSelectedKeys(scene);
-      SelectKeys(e, frames, kKeyShift, false);
-      return;
-    }
-    case kDragTrackDelete:
-      if (release && !e.dragMoved)
-        TrackRect(e, x - 4, y - 4, x + 4, y + 4, rect);
-      else if (!release && Moved(e, x, y))
-        band();
-      if ((release && !e.dragMoved) || (!release && Moved(e, x, y))) {
-        ClearSelectedKeys(scene);
-        DeleteKeys(*std::make_unique<ChannelKeysList>(TrackKeysIn(e, *root, rect, false)));
-      }
-      if (release) scene.Accept("Delete hit keys");
-      return;
-    case kDragTrackerRows: {
-      if (release) {
-        scene.Accept("Select");
-        return;
-      }
-      if (!e.dragMoved) return;
-      int sub;
-      const double top = e.clientH - 1 - e.canvasRect.top;
-      ChannelNode* node = TrackerRowAt(e, *root, y - top, sub);
-      if (!node || node->TrackerIndex() < 0) return;
-      scene.Cancel();
-      scene.Begin();
-      node->SetSelected(keys & kKeyControl ? !node->IsSelected() : true, keys & (kKeyShift | kKeyControl));
-      return;
-    }
-    default: return;
-  }
-}
+namespace {
 
 // Navigation of the time axis.
 

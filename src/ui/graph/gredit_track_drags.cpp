@@ -1,0 +1,191 @@
+// The drags of tracks mode on the canvas: selecting, sliding, adding and deleting keys of the track rows.
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/log.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/graph/graph_curves.h"
+#include "ui/graph/gredit.h"
+#include "ui/graph/gredit_mouse_internal.h"
+#include "ui/graph/key_sets.h"
+#include "ui/graph/track_rows.h"
+
+namespace gredit_mouse {
+
+/// Track rows: a rectangle in canvas pixels, y down from the canvas top.
+void TrackRect(const Gredit& e, double x0, double y0, double x1, double y1, double rect[4]) {
+  const double top = e.clientH - 1 - e.canvasRect.top;
+  rect[0] = std::min(x0, x1), rect[1] = std::min(y0, y1) - top, rect[2] = std::max(x0, x1),
+  rect[3] = std::max(y0, y1) - top;
+}
+
+ChannelKeysList TrackKeysIn(Gredit& e, ChannelNode& root, const double rect[4], bool wholeFrames) {
+  ChannelKeysList list;
+  CollectTrackKeysInRect(e, rect, root, list, wholeFrames);
+  SpreadKeyGroups(list);
+  return list;
+}
+
+void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
+  MrvI& scene = e.scene;
+  const unsigned keys = KeyState(wParam);
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  double click[4];
+  TrackRect(e, x - 4, y - 4, x + 4, y + 4, click);
+  const int tool = e.squish == 2 ? kYardSelectTrackers : e.yard_mode;
+  switch (tool) {
+    case kYardSelect:
+      scene.Begin();
+      e.savedA = scene.SubStart();
+      StartDrag(e, kDragTrackSelectKeys, x, y, true);
+      return;
+    case kYardSlideTime: {
+      scene.Begin();
+      const ChannelKeysList hit = TrackKeysIn(e, *root, click, false);
+      if (!hit.empty())
+        SelectKeys(e, hit, keys & kKeyShift, true);
+      else
+        ClearSelectedKeys(scene);
+      e.savedA = scene.SubStart();
+      StartDrag(e, hit.empty() ? kDragTrackSelectKeys : kDragTrackTimeShift, x, y, true);
+      Redraw(e);
+      return;
+    }
+    case kYardAddKeys: {
+      scene.Begin();
+      ChannelKeysList frames = TrackKeysIn(e, *root, click, true);
+      e.savedA = scene.SubStart();
+      if (!frames.empty()) {
+        SampleKeys(frames);
+        ChannelKeys& first = frames.front();
+        if (first.node->IsToggleSub(first.ref.sub) && first.frames.size() == 1)
+          first.values[0] = first.values[0] == 0 ? 1 : 0;
+        WriteKeys(frames);
+        if (!(keys & kKeyShift)) ClearSelectedKeys(scene);
+        SelectKeys(e, frames, kKeyShift, false);
+      } else {
+        ClearSelectedKeys(scene);
+      }
+      StartDrag(e, kDragTrackAddKeys, x, y, true);
+      Redraw(e);
+      return;
+    }
+    case kYardDelete:
+      scene.Begin();
+      StartDrag(e, kDragTrackDelete, x, y, true);
+      return;
+    case kYardSelectTrackers: {
+      int sub;
+      const double top = e.clientH - 1 - e.canvasRect.top;
+      ChannelNode* node = TrackerRowAt(e, *root, y - top, sub);
+      if (!node) return;
+      scene.Begin();
+      e.selAnchor = node->TrackerIndex() >= 0 && node->parent ? node->index : -1;
+      e.selAnchorWasSelected = node->IsSelected();
+      if (keys & kKeyControl)
+        node->SetSelected(!node->IsSelected(), true);
+      else
+        node->SetSelected(true, keys & kKeyShift);
+      StartDrag(e, kDragTrackerRows, x, y, false);
+      Redraw(e);
+      return;
+    }
+    default: return;
+  }
+}
+
+void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
+  MrvI& scene = e.scene;
+  const unsigned keys = KeyState(wParam);
+  if (!release && Moved(e, x, y)) e.dragMoved = 1;
+  if (!release && e.dragMode == kDragTrackDelete) {
+    scene.Cancel();
+    scene.Begin();
+  } else if (!release && e.dragMode != kDragTrackerRows) {
+    scene.SubCancel(e.savedA);
+  }
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  double rect[4];
+  const auto band = [&] {
+    e.dragX = x, e.dragY = y, e.showDragRect = 1;
+    TrackRect(e, e.pressX, e.pressY, x, y, rect);
+  };
+  const auto clickRule = [&] {
+    TrackRect(e, x - 4, y - 4, x + 4, y + 4, rect);
+    SelectKeys(e, TrackKeysIn(e, *root, rect, false), keys, true);
+  };
+  switch (e.dragMode) {
+    case kDragTrackSelectKeys:
+      if (release) {
+        if (!e.dragMoved) clickRule();
+        scene.Accept("Select keys");
+        return;
+      }
+      if (e.dragMoved) {
+        band();
+        const ChannelKeysList hit = TrackKeysIn(e, *root, rect, false);
+        if (!(keys & (kKeyShift | kKeyControl))) ClearSelectedKeys(scene);
+        SelectKeys(e, hit, keys & kKeyControl ? kKeyControl : kKeyShift, false);
+      }
+      return;
+    case kDragTrackTimeShift: {
+      if (release) {
+        if (!e.dragMoved) clickRule();
+        scene.Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
+        ShowStatus("");
+        return;
+      }
+      if (!e.dragMoved) return;
+      const int shift = Nearest((x - e.pressX) / e.timeScale);
+      if (shift != 0) ShiftSelectedKeys(e, *root, shift, keys & kKeyControl, true);
+      return;
+    }
+    case kDragTrackAddKeys: {
+      if (release) {
+        scene.Accept("Add keys");
+        return;
+      }
+      if (!e.dragMoved) return;
+      band();
+      ChannelKeysList frames = TrackKeysIn(e, *root, rect, true);
+      SampleKeys(frames);
+      WriteKeys(frames);
+      if (!(keys & kKeyShift)) ClearSelectedKeys(scene);
+      SelectKeys(e, frames, kKeyShift, false);
+      return;
+    }
+    case kDragTrackDelete:
+      if (release && !e.dragMoved)
+        TrackRect(e, x - 4, y - 4, x + 4, y + 4, rect);
+      else if (!release && Moved(e, x, y))
+        band();
+      if ((release && !e.dragMoved) || (!release && Moved(e, x, y))) {
+        ClearSelectedKeys(scene);
+        DeleteKeys(*std::make_unique<ChannelKeysList>(TrackKeysIn(e, *root, rect, false)));
+      }
+      if (release) scene.Accept("Delete hit keys");
+      return;
+    case kDragTrackerRows: {
+      if (release) {
+        scene.Accept("Select");
+        return;
+      }
+      if (!e.dragMoved) return;
+      int sub;
+      const double top = e.clientH - 1 - e.canvasRect.top;
+      ChannelNode* node = TrackerRowAt(e, *root, y - top, sub);
+      if (!node || node->TrackerIndex() < 0) return;
+      scene.Cancel();
+      scene.Begin();
+      node->SetSelected(keys & kKeyControl ? !node->IsSelected() : true, keys & (kKeyShift | kKeyControl));
+      return;
+    }
+    default: return;
+  }
+}
+
+}  // namespace gredit_mouse

@@ -1,0 +1,41 @@
+// What the viewport window and its world-to-window mapping share: the view's axes and walks over solved positions.
+#pragma once
+
+#include "core/math/transform.h"
+#include "scene/items/mrvi.h"
+#include "ui/viewports/viewport.h"
+
+namespace viewport_internal {
+
+/// Rows: where each world axis goes in the view (x right, y up, z toward the viewer).
+inline Transform ViewFromWorld(const ViewportAxes& axes) {
+  const int depth = 3 - axes.across - axes.up;
+  Transform viewFromWorld;
+  for (int i = 0; i < 3; ++i) viewFromWorld.row[i] = {};
+  viewFromWorld.row[axes.across][0] = axes.acrossSign;
+  viewFromWorld.row[axes.up][1] = axes.upSign;
+  // The third view axis completes a right-handed frame, so that the view looks along its -z.
+  viewFromWorld.row[depth][2] = 1;
+  if (viewFromWorld.Determinant() < 0) viewFromWorld.row[depth][2] = -1;
+  return viewFromWorld;
+}
+
+/// The object's solved positions over its shot, frame by frame; a frame without one breaks the path.
+template <typename Visit>
+void ForEachPathPoint(MrvI& scene, int object, Visit visit) {
+  const int shot = scene.GetObjShot(object);
+  if (shot < 0 || shot >= scene.Count(SHOT)) return;
+  for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
+    Transform placement;
+    const bool solved = scene.GetObjSolveTransform(object, frame, placement) >= KEY_VALID;
+    visit(frame, solved, placement.t);
+  }
+}
+
+template <typename Visit>
+void ForEachSolvedPoint(MrvI& scene, int frame, Visit visit) {
+  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker)
+    if (const auto world = scene.GetTkSolvedWorld(tracker, frame)) visit(tracker, *world);
+}
+
+}  // namespace viewport_internal

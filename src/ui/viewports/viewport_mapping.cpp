@@ -1,0 +1,148 @@
+// The viewports' world-to-window mapping: each kind's axes, zoom to fill, the wheel's zoom and the grid spacing.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/mesh/mesh_access.h"
+#include "engine/raster/map3d.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/mrvi.h"
+#include "ui/viewports/viewport.h"
+#include "ui/viewports/viewport_internal.h"
+
+using namespace viewport_internal;
+
+namespace {
+
+// ln 2 / 2: a wheel step of 120 zooms by the square root of two.
+constexpr double kWheelZoomPerStep = 0.3465735614299774;
+constexpr double kFillFraction = 0.9;
+// The single-precision tenth, so that spacings below 1 match the stored view settings' arithmetic.
+constexpr double kTenth = 0.10000000149011612;
+
+struct Bounds {
+  double minA = std::numeric_limits<double>::max(), maxA = -std::numeric_limits<double>::max();
+  double minU = std::numeric_limits<double>::max(), maxU = -std::numeric_limits<double>::max();
+  bool Empty() const { return minA > maxA; }
+  void Add(const MvPoint& p) {
+    minA = std::min(minA, p.x), maxA = std::max(maxA, p.x);
+    minU = std::min(minU, p.y), maxU = std::max(maxU, p.y);
+  }
+};
+
+MvPoint Project(const ViewportAxes& axes, const Vector& world) {
+  return {axes.acrossSign * world[axes.across], axes.upSign * world[axes.up]};
+}
+
+}  // namespace
+
+ViewportAxes AxesOf(PaneKind kind) {
+  switch (kind) {
+    case PaneKind::ViewportBottom: return {0, 1, 1, -1, "Bottom"};
+    case PaneKind::ViewportLeft: return {1, 2, -1, 1, "Left"};
+    case PaneKind::ViewportRight: return {1, 2, 1, 1, "Right"};
+    case PaneKind::ViewportFront: return {0, 2, 1, 1, "Front"};
+    case PaneKind::ViewportBack: return {0, 2, -1, 1, "Back"};
+    default: return {0, 1, 1, 1, "Top"};
+  }
+}
+
+MvPoint ViewportMapping::ToWindow(const Vector& world) const {
+  const MvPoint p = Project(axes, TransformPoint(world, local));
+  // The centre is the pixel at the halves of the size, rounded down, as in every viewport projection.
+  return {width / 2 + (p.x - centerAcross) * pixelsPerUnit, height / 2 - (p.y - centerUp) * pixelsPerUnit};
+}
+
+MvPoint ViewportMapping::FromWindow(double x, double y) const {
+  return {centerAcross + (x - width / 2) / pixelsPerUnit, centerUp - (y - height / 2) / pixelsPerUnit};
+}
+
+void ZoomToFill(MrvI& scene, ViewportMapping& mapping) {
+  constexpr int kFixedLight = 2;
+  Bounds bounds;
+  const int frame = scene.CurrentFrame();
+  mapping.local = ViewportLocal(scene, frame);
+  const auto add = [&](const Vector& world) {
+    bounds.Add(Project(mapping.axes, TransformPoint(world, mapping.local)));
+  };
+  // The corners of each shown mesh's box, placed at the frame; a box that is inside out holds nothing yet.
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+    if (!scene.GetOr(0, MESH, mesh, MESH_SHOW)) continue;
+    const Vector low = scene.GetOr(Vector(1, 1, 1), MESH, mesh, MESH_BBLO);
+    const Vector high = scene.GetOr(Vector(), MESH, mesh, MESH_BBHI);
+    if (low.x > high.x || low.y > high.y || low.z > high.z) continue;
+    const Transform placement = GetScaledMeshTransform(scene, mesh, frame);
+    for (int corner = 0; corner < 8; ++corner) {
+      add(TransformPoint({corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z},
+                         placement));
+    }
+  }
+  for (int point = 0; point < scene.Count(EXTRA); ++point) add(scene.GetOr(Vector(), EXTRA, point, EXTRA_POS));
+  for (int light = 0; light < scene.Count(LITE); ++light) {
+    if (!scene.GetOr(0, LITE, light, LITE_SHOW)) continue;
+    const Vector stored = scene.GetOr(Vector(), LITE, light, LITE_POS);
+    add(scene.GetOr(0, LITE, light, LITE_KIND) == kFixedLight ? stored
+                                                              : scene.SolveLight(light, frame).value_or(stored));
+  }
+  ForEachSolvedPoint(scene, scene.CurrentFrame(), [&](int, const Vector& world) { add(world); });
+  for (int object = 0; object < scene.Count(OBJECT); ++object)
+    ForEachPathPoint(scene, object, [&](int, bool solved, const Vector& position) {
+      if (solved) add(position);
+    });
+  if (bounds.Empty()) bounds.Add({});
+  if (bounds.minA == bounds.maxA && bounds.minU == bounds.maxU) bounds.Add({});
+  mapping.centerAcross = (bounds.minA + bounds.maxA) / 2;
+  mapping.centerUp = (bounds.minU + bounds.maxU) / 2;
+  const int width = std::max(mapping.width, 1), height = std::max(mapping.height, 1);
+  double unitsPerPixel = std::max((bounds.maxA - bounds.minA) / width, (bounds.maxU - bounds.minU) / height);
+  if (unitsPerPixel == 0) unitsPerPixel = 1000.0 / std::min(width, height);
+  mapping.pixelsPerUnit = kFillFraction / unitsPerPixel;
+}
+
+void WheelZoom(ViewportMapping& mapping, int delta, int x, int y) {
+  const double before = mapping.pixelsPerUnit;
+  const double after = before * std::exp(delta * kWheelZoomPerStep / 120);
+  if (x < 0 || x >= mapping.width) x = mapping.width / 2;
+  if (y < 0 || y >= mapping.height) y = mapping.height / 2;
+  const double shift = 1 / before - 1 / after;
+  mapping.centerAcross += (x - mapping.width / 2) * shift;
+  mapping.centerUp -= (y - mapping.height / 2) * shift;
+  mapping.pixelsPerUnit = after;
+}
+
+Map3DVpt ViewportMap(const ViewportMapping& mapping) {
+  return Map3DVpt(Transform::Compose(mapping.local, ViewFromWorld(mapping.axes)),
+                  {mapping.centerAcross, mapping.centerUp}, mapping.pixelsPerUnit, {mapping.width, mapping.height});
+}
+
+Transform InvertPlacement(const Transform& placement) {
+  const double det = placement.Determinant();
+  const double scale = det == 0 ? 1 : 1 / det;
+  Transform inverse = Transform::Transpose(Transform::FromRows(Cross(placement.row[1], placement.row[2]) * scale,
+                                                               Cross(placement.row[2], placement.row[0]) * scale,
+                                                               Cross(placement.row[0], placement.row[1]) * scale));
+  inverse.t = -TransformDirection(placement.t, inverse);
+  return inverse;
+}
+
+Transform ViewportLocal(MrvI& scene, int frame) {
+  const int object = scene.ActiveObject();
+  if (scene.tool_cosys != 1 || object < 0 || object >= scene.Count(OBJECT)) return {};
+  Transform placement;
+  scene.GetObjDisplayTransform(object, frame, placement);
+  return InvertPlacement(placement);
+}
+
+double GridSpacing(double pixelsPerUnit) {
+  const double tenPixels = 10 / pixelsPerUnit;
+  double spacing = 1;
+  if (tenPixels > 1) {
+    spacing = 10;
+    while (spacing < tenPixels) spacing *= 10;
+  } else {
+    while (tenPixels < spacing * kTenth) spacing *= kTenth;
+  }
+  return spacing;
+}
