@@ -25,3 +25,7 @@ void AddMultiplexKinds(PhaseMakerTable& table);
 void AddAnimateKinds(PhaseMakerTable& table);
 void AddBlendKinds(PhaseMakerTable& table);
 void AddAlignmentKinds(PhaseMakerTable& table);
+/// Drop onto Mesh and Seed From Mesh.
+void AddMeshDropKinds(PhaseMakerTable& table);
+/// Stereo Modes, Stereo Locks, Stereo Duplicate and Stereo Values.
+void AddStereoKinds(PhaseMakerTable& table);
