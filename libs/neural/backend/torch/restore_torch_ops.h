@@ -1,0 +1,32 @@
+// The custom layers of the video-restoration networks, on the processor, registered with LibTorch under the
+// namespace "qln" so that TorchScript graphs call them by name (`torch.ops.qln.grid_sample(...)`). Arrays are
+// [N, C, H, W]; the element type is that of the first input, 32-bit or 16-bit float. Bilinear samples follow one of
+// two rules: zeros (texels outside the image count as 0) or border (positions clamped to the edge texels).
+#pragma once
+
+#include <torch/torch.h>
+
+#include <cstdint>
+#include <tuple>
+
+namespace qln_torch_ops::restore {
+
+enum PaddingMode : int64_t { PADDING_MODE_ZERO = 0, PADDING_MODE_BORDER = 1 };
+
+/// Samples `image` at the grid's normalised positions (channel 0 x, channel 1 y; −1 and +1 the edges): output
+/// [N, C, Ho, Wo] for a grid [N, 2, Ho, Wo]. A padding mode other than 0 samples by the border rule.
+at::Tensor gridSample(const at::Tensor& image, const at::Tensor& grid, int64_t paddingMode, bool alignCorners);
+/// Moves every pixel by the flow (channel 0 dx, channel 1 dy, pixels). A padding mode other than 0 or 1 is refused.
+at::Tensor warpFlow(const at::Tensor& image, const at::Tensor& flow, int64_t paddingMode, bool alignCorners);
+/// Second-order deformable alignment: from features [N, 3K, H, W] and two flows [N, 2, H, W], the offsets
+/// [N, 2K, H, W] (tanh(features)·magnitude plus the flow, vertical first) and the mask [N, K, H, W] (a logistic).
+std::tuple<at::Tensor, at::Tensor> makeOffsetAndMask(const at::Tensor& features, const at::Tensor& flow1,
+                                                     const at::Tensor& flow2, double maxResidueMagnitude);
+/// Resamples an up-resolution tile: output pixel (x, y) samples the image at
+/// ((x + xStartHq + 0.5 − xCenter) / scale − xStartLq + xCenter) − 0.5, likewise in y, by the border rule. `config`
+/// holds the seven values xStartHq, yStartHq, xStartLq, yStartLq, xCenter, yCenter, scale.
+at::Tensor upsampleForUpres(const at::Tensor& image, const at::Tensor& config, int64_t outHeight, int64_t outWidth);
+/// base raised to the first element of `exponent`, in single precision.
+at::Tensor power(const at::Tensor& base, const at::Tensor& exponent);
+
+}  // namespace qln_torch_ops::restore
