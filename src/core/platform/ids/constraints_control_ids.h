@@ -33,3 +33,20 @@ inline constexpr int IDC_ADVCNS_TRK_COLORIZE = 16824;
 inline constexpr int IDC_ADVCNS_CHILD_ADD = 16830;
 inline constexpr int IDC_ADVCNS_CHILD_CAPTION = 16831;
 inline constexpr int IDC_ADVCNS_CHILD_LIST = 16832;
+
+// The kinds' options areas.
+inline constexpr int IDC_ADVCNS_OPT_GENERATE = 16840;
+inline constexpr int IDC_ADVCNS_OPT_MESH_SHOW = 16841;
+inline constexpr int IDC_ADVCNS_OPT_MESH_NAME = 16842;
+inline constexpr int IDC_ADVCNS_OPT_MESH_SELECT = 16843;
+inline constexpr int IDC_ADVCNS_OPT_DISASSOCIATE = 16844;
+inline constexpr int IDC_ADVCNS_OPT_PLACEHOLDER = 16845;
+inline constexpr int IDC_ADVCNS_OPT_RATIO = 16846;
+inline constexpr int IDC_ADVCNS_OPT_RATIO_LABEL = 16847;
+inline constexpr int IDC_ADVCNS_OPT_INVERT = 16848;
+inline constexpr int IDC_ADVCNS_OPT_OUTPUT_LABEL = 16849;
+inline constexpr int IDC_ADVCNS_OPT_OUTPUT = 16850;
+inline constexpr int IDC_ADVCNS_OPT_LINK_MESH = 16851;
+inline constexpr int IDC_ADVCNS_OPT_REIMPORT = 16852;
+inline constexpr int IDC_ADVCNS_OPT_PARALLEL = 16853;
+inline constexpr int IDC_ADVCNS_OPT_PERPENDICULAR = 16854;
