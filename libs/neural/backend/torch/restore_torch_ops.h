@@ -22,10 +22,10 @@ at::Tensor warpFlow(const at::Tensor& image, const at::Tensor& flow, int64_t pad
 /// [N, 2K, H, W] (tanh(features)·magnitude plus the flow, vertical first) and the mask [N, K, H, W] (a logistic).
 std::tuple<at::Tensor, at::Tensor> makeOffsetAndMask(const at::Tensor& features, const at::Tensor& flow1,
                                                      const at::Tensor& flow2, double maxResidueMagnitude);
-/// Resamples an up-resolution tile: output pixel (x, y) samples the image at
+/// Resamples an up-resolution tile in place of the image (same size): output pixel (x, y) samples the image at
 /// ((x + xStartHq + 0.5 − xCenter) / scale − xStartLq + xCenter) − 0.5, likewise in y, by the border rule. `config`
 /// holds the seven values xStartHq, yStartHq, xStartLq, yStartLq, xCenter, yCenter, scale.
-at::Tensor upsampleForUpres(const at::Tensor& image, const at::Tensor& config, int64_t outHeight, int64_t outWidth);
+at::Tensor upsampleForUpres(const at::Tensor& image, const at::Tensor& config);
 /// base raised to the first element of `exponent`, in single precision.
 at::Tensor power(const at::Tensor& base, const at::Tensor& exponent);
 

@@ -1,0 +1,125 @@
+// The restoration layers on the processor: grid sampling agrees with LibTorch's own bilinear sampler, flow warping
+// moves pixels by the flow, the alignment offsets and mask, the up-resolution resampler and the power follow their
+// formulas, and every layer is reachable by name through the dispatcher.
+#include "neural/backend/torch/restore_torch_ops.h"
+
+#include <ATen/core/dispatch/Dispatcher.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace qln_torch_ops::restore;
+
+at::Tensor ramp(std::vector<int64_t> shape) {
+  at::manual_seed(7);
+  return at::rand(shape) * 4 - 1;
+}
+
+double maxDifference(const at::Tensor& a, const at::Tensor& b) {
+  return (a.to(at::kDouble) - b.to(at::kDouble)).abs().max().item<double>();
+}
+
+TEST(RestoreOperators, GridSamplingAgreesWithTheBilinearSamplerInFloat) {
+  const at::Tensor image = ramp({2, 3, 9, 13});
+  // Positions inside, on and well outside the edges.
+  const at::Tensor grid = at::rand({2, 2, 7, 11}) * 2.6 - 1.3;
+  namespace F = torch::nn::functional;
+  for (const bool align : {false, true})
+    for (const int64_t padding : {0, 1}) {
+      SCOPED_TRACE(std::string(align ? "aligned corners, " : "") + (padding ? "border" : "zeros"));
+      const at::Tensor ours = gridSample(image, grid, padding, align);
+      F::GridSampleFuncOptions options;
+      options.mode(torch::kBilinear).align_corners(align);
+      if (padding)
+        options.padding_mode(torch::kBorder);
+      else
+        options.padding_mode(torch::kZeros);
+      const at::Tensor truth = F::grid_sample(image, grid.permute({0, 2, 3, 1}), options);
+      ASSERT_EQ(ours.sizes(), truth.sizes());
+      EXPECT_LT(maxDifference(ours, truth), 1e-5);
+      // Half precision keeps its coordinates in 16 bits: close, not equal.
+      EXPECT_LT(maxDifference(gridSample(image.to(at::kHalf), grid.to(at::kHalf), padding, align), truth), 0.05);
+    }
+}
+
+TEST(RestoreOperators, GridSamplingCornersAndShape) {
+  const at::Tensor image = ramp({1, 3, 10, 20});
+  at::Tensor grid = at::empty({1, 2, 1, 2});
+  grid.index_put_({0, at::indexing::Slice(), 0, 0}, -1.0f);
+  grid.index_put_({0, at::indexing::Slice(), 0, 1}, 1.0f);
+  const at::Tensor aligned = gridSample(image, grid, PADDING_MODE_ZERO, true);
+  EXPECT_FLOAT_EQ(aligned[0][1][0][0].item<float>(), image[0][1][0][0].item<float>());
+  EXPECT_FLOAT_EQ(aligned[0][1][0][1].item<float>(), image[0][1][9][19].item<float>());
+  // Half a texel outside each edge: a quarter of the corner with zeros, the corner itself with the border.
+  EXPECT_FLOAT_EQ(gridSample(image, grid, PADDING_MODE_ZERO, false)[0][2][0][0].item<float>(),
+                  0.25f * image[0][2][0][0].item<float>());
+  EXPECT_FLOAT_EQ(gridSample(image, grid, PADDING_MODE_BORDER, false)[0][2][0][0].item<float>(),
+                  image[0][2][0][0].item<float>());
+  EXPECT_EQ(gridSample(ramp({2, 3, 100, 200}), at::zeros({2, 2, 50, 60}), 0, false).sizes(),
+            (at::IntArrayRef{2, 3, 50, 60}));
+  EXPECT_THROW(gridSample(image.to(at::kDouble), grid, 0, false), c10::Error);
+}
+
+TEST(RestoreOperators, FlowWarpingMovesPixelsByTheFlow) {
+  const at::Tensor image = ramp({2, 3, 8, 12});
+  EXPECT_TRUE(warpFlow(image, at::zeros({2, 2, 8, 12}), PADDING_MODE_ZERO, true).equal(image));
+  // Item 1 moves by (+2, -1) pixels, item 0 stays: each item reads its own flow.
+  at::Tensor flow = at::zeros({2, 2, 8, 12});
+  flow[1][0].fill_(2.0f);
+  flow[1][1].fill_(-1.0f);
+  const at::Tensor warped = warpFlow(image, flow, PADDING_MODE_BORDER, true);
+  EXPECT_TRUE(warped[0].equal(image[0]));
+  for (int y = 1; y < 8; ++y)
+    for (int x = 0; x < 10; ++x)
+      EXPECT_FLOAT_EQ(warped[1][2][y][x].item<float>(), image[1][2][y - 1][x + 2].item<float>());
+  // Without aligned corners the sample positions stretch by W / (W − 1) and move half a pixel.
+  const at::Tensor stretched = warpFlow(image, at::zeros({2, 2, 8, 12}), PADDING_MODE_ZERO, false);
+  EXPECT_FLOAT_EQ(stretched[0][0][0][0].item<float>(), 0.25f * image[0][0][0][0].item<float>());
+  EXPECT_THROW(warpFlow(image, flow, 2, true), c10::Error);
+}
+
+TEST(RestoreOperators, OffsetsAndMaskOfTheSecondOrderAlignment) {
+  const int K = 2;
+  const at::Tensor features = ramp({1, 3 * K, 4, 5});
+  const at::Tensor flow1 = ramp({1, 2, 4, 5}) * 3, flow2 = ramp({1, 2, 4, 5}) * -2;
+  const auto [offsets, mask] = makeOffsetAndMask(features, flow1, flow2, 10.0);
+  ASSERT_EQ(offsets.sizes(), (at::IntArrayRef{1, 2 * K, 4, 5}));
+  ASSERT_EQ(mask.sizes(), (at::IntArrayRef{1, K, 4, 5}));
+  EXPECT_LT(maxDifference(mask, at::sigmoid(features.slice(1, 2 * K, 3 * K))), 1e-6);
+  // Even offset channels add the vertical flow, odd ones the horizontal; the first K read flow 1.
+  for (int j = 0; j < 2 * K; ++j) {
+    const at::Tensor& flow = j < K ? flow1 : flow2;
+    const at::Tensor expected = at::tanh(features[0][j]) * 10 + flow[0][j % 2 == 0 ? 1 : 0];
+    EXPECT_LT(maxDifference(offsets[0][j], expected), 1e-5) << "channel " << j;
+  }
+}
+
+TEST(RestoreOperators, UpresResamplingAndPower) {
+  const at::Tensor image = ramp({1, 3, 6, 8});
+  EXPECT_LT(maxDifference(upsampleForUpres(image, at::tensor({0.f, 0.f, 0.f, 0.f, 3.f, 2.f, 1.f})), image), 1e-6);
+  // Scale 2 about the origin: column 0 samples −0.25 (the edge), column 1 samples 0.25.
+  const at::Tensor doubled = upsampleForUpres(image, at::tensor({0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 2.f}));
+  EXPECT_FLOAT_EQ(doubled[0][1][0][0].item<float>(), image[0][1][0][0].item<float>());
+  EXPECT_NEAR(doubled[0][1][0][1].item<float>(),
+              0.75f * image[0][1][0][0].item<float>() + 0.25f * image[0][1][0][1].item<float>(), 1e-6);
+  const at::Tensor base = at::rand({1, 2, 3, 4}) + 0.5;
+  EXPECT_LT(maxDifference(power(base, at::tensor({2.5f})), at::pow(base, 2.5)), 1e-5);
+}
+
+TEST(RestoreOperators, LayersAreReachableByName) {
+  auto& dispatcher = c10::Dispatcher::singleton();
+  for (const char* name :
+       {"qln::grid_sample", "qln::warp_flow", "qln::second_order_deform_alignment_make_offset_and_mask",
+        "qln::upsample_for_upres", "qln::pow"})
+    EXPECT_TRUE(dispatcher.findSchema({name, ""}).has_value()) << name;
+  const at::Tensor image = ramp({1, 1, 4, 4});
+  const auto op = dispatcher.findSchemaOrThrow("qln::grid_sample", "");
+  const at::Tensor grid = at::rand({1, 2, 3, 3}) * 2 - 1;
+  EXPECT_TRUE(op.typed<at::Tensor(const at::Tensor&, const at::Tensor&, int64_t, bool)>()
+                  .call(image, grid, 1, false)
+                  .equal(gridSample(image, grid, 1, false)));
+}
+
+}  // namespace
