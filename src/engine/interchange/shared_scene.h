@@ -58,6 +58,7 @@ struct Mesh : SceneObject {
   std::string vertexCachePath;
   int32_t vertexCacheAxis = 1;
   std::string texturePath;
+  std::string primPath;  ///< the source's own path of the mesh, which names its vertex-cache file
   uint8_t show = 1, castsShadows = 1, catchesShadows = 1;
 };
 

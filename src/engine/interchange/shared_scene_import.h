@@ -41,6 +41,12 @@ class SharedSceneImporter {
   /// Creates the scene's items; always true (problems go to the log).
   static bool ImportScene(const ImportTarget& target, Scene& scene, const ImportLogCallback& log,
                           const ImportOptions& options);
+  /// One mesh at the placement `world`, into a new mesh carried by `hostObject` (unless that is a camera) or into
+  /// `existingMesh` when that is not negative. With `undoable` it is one undo step "Created mesh object"; with
+  /// `switchDeDupe` the scene's mesh de-duplication mode is 5 while it is built. The mesh's index, or -1.
+  static int ImportMesh(const ImportTarget& target, const Transform& world, Mesh& mesh, int hostObject, bool undoable,
+                        bool switchDeDupe, bool keepFaceNormals, int existingMesh, bool texturesInArchive,
+                        const ImportLogCallback& log);
 
  private:
   SharedSceneImporter(MrvI& scene, ImportLogCallback log, const ImportOptions& options);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ bool ReadUSDScene(const std::string& path, SharedScene::Scene& scene, USDImportO
 
 /// Whether the path's extension is exactly ".usdz".
 bool IsUSDZPath(std::string_view path);
+
+/// Imports the first mesh of a USD file that reads, with its vertex cache when it is animated, into a new mesh or
+/// into `mesh` when that is not negative, and selects it. Nothing when no mesh reads or none can be made; the
+/// warnings are shown unless `quiet`. Runs inside the caller's undo step.
+std::optional<int> ReadUSDMesh(MrvI& scene, const std::string& path, int mesh = -1, bool quiet = false);
 
 /// The "ImportUSD" entry: options as the script gives them ("$15;w" reads cameras, locators, meshes and lights).
 /// 1 when the stage was read and imported, 0 when it could not be read (the reason is in the log).

@@ -71,10 +71,15 @@ struct UsdLayer {
   std::string MetadataText(std::string_view key, std::string_view fallback) const;
   /// The prim at an absolute path ("/World/cam"); null when there is none.
   const UsdPrim* PrimAt(std::string_view path) const;
+  /// The property at a path "/World/Looks/Mat/Tex.outputs:rgb"; null when there is none.
+  const UsdProperty* PropertyAt(std::string_view path, const UsdPrim** owner = nullptr) const;
 };
 
 /// Reads the text encoding; `identifier` names the file in errors.
 UsdLayer ReadUsdaLayer(std::string_view text, const std::string& identifier);
-/// Reads a ".usd", ".usda" or ".usdz" file by its content: the text cookie, or a package whose first member is the
-/// root layer. Binary crate layers are refused with an error that says so.
+/// Reads the binary crate encoding ("PXR-USDC", versions 0.4.0 to 0.11.0); `identifier` names the file in errors.
+/// Every offset, count and index is checked against the bytes given: damage is an error, never a read outside them.
+UsdLayer ReadUsdcLayer(std::string_view bytes, const std::string& identifier);
+/// Reads a ".usd", ".usda", ".usdc" or ".usdz" file by its content: the text cookie, the crate cookie, or a package
+/// whose first member is the root layer.
 UsdLayer ReadUsdLayerFile(const std::string& path);
