@@ -36,10 +36,10 @@ struct TileImage {
   ML::Ptr<ML::Image> image;
 };
 
-/// The frame's output image on the main layer, which must cover `roi` unless the call only queries. A host that
-/// gives none gets a warning naming `model`, and the request ends as cancelled.
+/// The frame's output image on the main layer, which must cover `roi` unless the call only queries (the message
+/// begins with `label`). A host that gives none gets a warning naming `model`, and the request ends as cancelled.
 Ptr<Image> requireOutputImage(Plugin::Host& host, void* state, int frame, const Image::Rect& roi, bool query,
-                              const std::string& model);
+                              const std::string& model, const std::string& label = "Output rect ");
 
 /// The model state kept for one key: made by `make` on a miss, with the host shown plug-in stage 1 while it loads;
 /// a failure to make it is raised as an internal error with its text.

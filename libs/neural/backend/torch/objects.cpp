@@ -19,6 +19,8 @@ std::string here(std::source_location where = std::source_location::current()) {
 std::optional<c10::ScalarType> torchType(DataType type) {
   switch (type) {
     case DataType::U8: return torch::kByte;
+    // This LibTorch has no unsigned 32-bit type: such tensors reach a network widened to 64 bits (see TensorImp).
+    case DataType::U32: return torch::kLong;
     case DataType::I8: return torch::kChar;
     case DataType::I16: return torch::kShort;
     case DataType::I32: return torch::kInt;
@@ -52,11 +54,13 @@ class TensorImp : public Backend::Tensor, public ReferenceImp {
       Util::fail("Existing allocation too small to create tensor view!", Exception::INTERNAL, Exception::BACKEND);
     }
     storage_ = std::move(storage);
+    shape_ = shape;
     const auto scalar = torchType(type);
     if (!scalar)
       Util::fail(
           "QLN ML data type " + std::to_string(static_cast<int>(type)) + " not registered in torch data types map!",
           Exception::INTERNAL, Exception::BACKEND);
+    if (widened()) return;
     context_->workThread().runInThread(
         [&] { torch_ = torch::from_blob(storage_->data.get(), shape, torch::TensorOptions().dtype(*scalar)); });
   }
@@ -95,12 +99,47 @@ class TensorImp : public Backend::Tensor, public ReferenceImp {
     }
   }
 
-  const torch::Tensor& torchTensor() const { return torch_; }
+  /// The tensor as a network input: the storage itself, or for an unsigned 32-bit tensor a 64-bit copy of it, which
+  /// holds every value exactly. Runs on the work thread.
+  torch::Tensor torchInput() const {
+    if (!widened()) return torch_;
+    torch::Tensor copy = torch::empty(shape_, torch::TensorOptions().dtype(torch::kLong));
+    const auto* from = reinterpret_cast<const uint32_t*>(storage_->data.get());
+    int64_t* to = copy.data_ptr<int64_t>();
+    for (int64_t i = 0, count = copy.numel(); i < count; ++i) to[i] = from[i];
+    return copy;
+  }
+  /// Writes a network output into the tensor, converted to its type and broadcast to its shape. An unsigned 32-bit
+  /// tensor takes whole values from 0 to 2^32 − 1 and refuses any other rather than wrap it.
+  void store(const torch::Tensor& value) {
+    if (!widened()) {
+      torch_.copy_(value);
+      return;
+    }
+    if (value.is_floating_point() && !value.eq(value.trunc()).all().item<bool>())
+      throw std::runtime_error("Model output for an unsigned 32-bit tensor is not whole");
+    const torch::Tensor whole = value.to(torch::kLong).expand(shape_).contiguous();
+    if (whole.numel() > 0 && (whole.min().item<int64_t>() < 0 || whole.max().item<int64_t>() > 0xFFFFFFFFll))
+      throw std::runtime_error("Model output does not fit an unsigned 32-bit tensor");
+    const int64_t* from = whole.data_ptr<int64_t>();
+    auto* to = reinterpret_cast<uint32_t*>(storage_->data.get());
+    for (int64_t i = 0, count = whole.numel(); i < count; ++i) to[i] = static_cast<uint32_t>(from[i]);
+  }
+  /// The tensor as a destination written in place; refused for a widened type.
+  torch::Tensor& destination() {
+    if (widened())
+      Util::fail("Tensor of type " + std::string(Util::dataTypeName(dataType_)) + " cannot be written in place",
+                 Exception::HOST, Exception::BACKEND);
+    return torch_;
+  }
 
  private:
+  bool widened() const { return dataType_ == DataType::U32; }
+
   Ptr<MLBackendContext> context_;
   DataType dataType_;
   uint64_t numBytes_ = 0;
+  std::vector<int64_t> shape_;
   std::shared_ptr<Storage> storage_;
   torch::Tensor torch_;
 };
@@ -216,19 +255,19 @@ class ModelImp : public ModelCommonImp {
     NoGradient noGradient;
     std::vector<c10::IValue> arguments;
     for (int32_t i = 0; i < numInputs_; ++i) {
-      const torch::Tensor& input = ownTensor(slots.getBoundInput(i)).torchTensor();
+      const torch::Tensor input = ownTensor(slots.getBoundInput(i)).torchInput();
       arguments.emplace_back(input.scalar_type() == torch::kHalf ? input.to(torch::kFloat) : input);
     }
-    std::vector<torch::Tensor> outputs;
-    for (int32_t i = 0; i < numOutputs_; ++i) outputs.push_back(ownTensor(slots.getBoundOutput(i)).torchTensor());
+    std::vector<TensorImp*> outputs;
+    for (int32_t i = 0; i < numOutputs_; ++i) outputs.push_back(&ownTensor(slots.getBoundOutput(i)));
     const c10::IValue value = module_->forward(arguments);
     if (numOutputs_ == 1) {
-      outputs[0].copy_(value.toTensor());
+      outputs[0]->store(value.toTensor());
       return;
     }
     if (!value.isTuple()) throw std::runtime_error("Expected Tuple but got " + value.tagKind());
     const auto& elements = value.toTupleRef().elements();
-    for (int32_t i = 0; i < numOutputs_; ++i) outputs[i].copy_(elements.at(i).toTensor());
+    for (int32_t i = 0; i < numOutputs_; ++i) outputs[i]->store(elements.at(i).toTensor());
   }
 
   Ptr<MLBackendContext> context_;
@@ -260,10 +299,10 @@ class ResizeModel : public ModelCommonImp {
     const std::string prefix = here();
     try {
       ModelIoBindingImp& slots = ownBinding(binding);
-      const torch::Tensor source = ownTensor(slots.getBoundInput(0)).torchTensor();
-      const torch::Tensor sizes = ownTensor(slots.getBoundInput(1)).torchTensor();
-      torch::Tensor target = ownTensor(slots.getBoundOutput(0)).torchTensor();
       NoGradient noGradient;
+      const torch::Tensor source = ownTensor(slots.getBoundInput(0)).torchInput();
+      const torch::Tensor sizes = ownTensor(slots.getBoundInput(1)).torchInput();
+      torch::Tensor target = ownTensor(slots.getBoundOutput(0)).destination();
       const int c = channelsFirst_ ? 1 : 3, h = channelsFirst_ ? 2 : 1, w = channelsFirst_ ? 3 : 2;
       auto check = [&](bool holds, const char* text) {
         if (!holds) Util::fail(text, Exception::HOST, Exception::BACKEND);

@@ -170,6 +170,31 @@ TEST_F(Backend, TensorsCopyAndViewWithinTheirStorage) {
   }
 }
 
+TEST_F(Backend, UnsignedTensorsReachANetworkExactly) {
+  // The network sees every unsigned 32-bit value whole, and its results are narrowed back exactly.
+  test_models::writeIncrement(models / "increment.pt");
+  auto model = context->loadModel("increment");
+  auto in = context->createTensor({3}, ML::DataType::U32);
+  auto out = context->createTensor({3}, ML::DataType::U32);
+  const std::vector<uint32_t> values = {0, 2147483648u, 4294967294u};
+  in->set(values.data());
+  model->run({in}, {out});
+  std::vector<uint32_t> read(3);
+  out->get(read.data());
+  EXPECT_EQ(read, (std::vector<uint32_t>{1, 2147483649u, 4294967295u}));
+  // A result past the type's range is refused rather than wrapped, and the output keeps what it held.
+  const std::vector<uint32_t> top = {1, 2, 4294967295u};
+  in->set(top.data());
+  try {
+    model->run({in}, {out});
+    ADD_FAILURE() << "a wrapped result was accepted";
+  } catch (const ML::Exception& error) {
+    EXPECT_NE(std::string(error.what()).find("does not fit an unsigned 32-bit tensor"), std::string::npos);
+  }
+  out->get(read.data());
+  EXPECT_EQ(read[2], 4294967295u);
+}
+
 TEST_F(Backend, BindingsRefuseSlotsOutsideTheModel) {
   test_models::writeAffine(models / "affine.pt");
   auto model = context->loadModel("affine");

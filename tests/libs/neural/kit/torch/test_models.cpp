@@ -25,6 +25,27 @@ void writeBlur(const std::filesystem::path& file) {
         "  return z.permute(0, 2, 3, 1).contiguous()\n");
 }
 
+void writeIncrement(const std::filesystem::path& file) { write(file, "def forward(self, x):\n  return x + 1\n"); }
+
+void writeVideoUpres(const std::filesystem::path& file) {
+  write(file,
+        "def forward(self, x, quality):\n"
+        "  u = x.repeat_interleave(2, 1).repeat_interleave(2, 2)\n"
+        "  return u.long() + quality[0]\n");
+}
+
+void writeSdrToHdr(const std::filesystem::path& file) {
+  write(file,
+        "def forward(self, x, p):\n"
+        "  f = x.float() / 255.0\n"
+        "  s = p.float()\n"
+        "  r = f[:, :, :, 0:1] * s[0] / 100.0\n"
+        "  g = f[:, :, :, 1:2] * s[1] / 100.0\n"
+        "  b = torch.ones_like(r) * s[2] / 100.0\n"
+        "  a = torch.ones_like(r) * s[3] / 1000.0\n"
+        "  return torch.cat([r, g, b, a], 3)\n");
+}
+
 void writeTwoOutputs(const std::filesystem::path& file) {
   write(file, "def forward(self, a, b):\n  return (a + b, a * b)\n");
 }

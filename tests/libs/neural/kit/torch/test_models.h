@@ -64,6 +64,15 @@ void writeSegmentation(const std::filesystem::path& folder, const std::string& i
 /// The colourised output's network "mask_blur": (image, mask) → the image, halved where the mask is 0.
 void writeMaskBlur(const std::filesystem::path& file);
 
+/// forward(x) = x + 1, in the input's own type.
+void writeIncrement(const std::filesystem::path& file);
+/// A video super-resolution network "nv_vsr": (x [1, H, W, 4] 8-bit, quality [1] whole) → each pixel repeated 2 × 2
+/// with the quality added, [1, 2H, 2W, 4].
+void writeVideoUpres(const std::filesystem::path& file);
+/// An SDR-to-HDR network "nv_hdr": (x [1, H, W, 4] 8-bit, settings [4] whole) → [1, H, W, 4] with red and green
+/// x / 255 · contrast / 100 and x / 255 · saturation / 100, blue middle grey / 100 and alpha maximum luminance / 1000.
+void writeSdrToHdr(const std::filesystem::path& file);
+
 /// Runs the module of `file` on float inputs of the given shapes; returns each output's values.
 std::vector<std::vector<float>> runDirect(const std::filesystem::path& file,
                                           const std::vector<std::vector<float>>& inputs,

@@ -1,0 +1,110 @@
+#include "neural/kit/nv_vsr/nv_vsr.h"
+
+#include "neural/backend/api/ml_exception.h"
+#include "neural/kit/image_imp.h"
+#include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/log.h"
+#include "neural/kit/tile_image.h"
+#include "neural/kit/util.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace NV_VSR {
+
+namespace {
+
+const ML::ModelRegistration<Context> registration("nv_vsr");
+
+// The frame's own image.
+const ML::Plugin::Layer kMainLayer = 0;
+
+}  // namespace
+
+RenderState::RenderState(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info)
+    : host(host), state(state), info(info) {
+  frame = host.getCurrentFrameIdx(state);
+  roi = ML::Util::getResultOrThrow(host.getROI(state, frame));
+  output = ML::requireOutputImage(host, state, frame, roi, query, "NV_VSR", "Output image rect ");
+  factor = host.getFloatParam(state, PARAM_FACTOR, 0);
+  originX = host.getIntParam(state, PARAM_ORIGIN_X, 0);
+  originY = host.getIntParam(state, PARAM_ORIGIN_Y, 0);
+  quality = host.getIntParam(state, PARAM_QUALITY, 0);
+  if (static_cast<uint32_t>(quality) > 4)
+    ML::Util::fail("Upres quality (for NV VSR only) out of [0-4] range: " + std::to_string(quality));
+  // A factor that is not a positive number gives no preimage, and its rectangle no whole numbers.
+  if (!(factor > 0) || !std::isfinite(factor))
+    ML::Util::fail("upres factor must be > 0. host returned: " + std::to_string(factor));
+
+  const auto preimage = [&](int q, int origin) { return float(q - origin) / factor + float(origin); };
+  minInput.left = int32_t(std::ceil(preimage(roi.left, originX)));
+  minInput.top = int32_t(std::ceil(preimage(roi.top, originY)));
+  minInput.right = int32_t(std::floor(preimage(roi.right, originX)));
+  minInput.bottom = int32_t(std::floor(preimage(roi.bottom, originY)));
+
+  input = ML::Util::getResultOrThrow(host.getInputImage(state, frame, minInput, kMainLayer));
+  if (!input) ML::Util::fail("No input image returned by host for frame " + std::to_string(frame));
+  if (!query && !ML::Util::rectACoversRectB(input->getRect(), minInput))
+    ML::Util::fail("Input rect " + ML::Util::getRectString(input->getRect()) + " must cover minimum input rect " +
+                   ML::Util::getRectString(minInput) + " for output rect " + ML::Util::getRectString(roi) +
+                   " w/ upscale factor " + std::to_string(factor));
+}
+
+TempState::TempState(std::shared_ptr<ML::ModelContext> context, const RenderState&) {
+  model = context->loadModel("nv_vsr", "");
+  qualityTensor = context->createTensor({1}, ML::DataType::U32);
+}
+
+TempHostState::TempHostState(std::shared_ptr<ML::ModelContext> context, const RenderState& rs) {
+  const auto staged = [](int side) { return std::max(side, kMinStagingSide); };
+  const int inW = staged(rs.minInput.width()), inH = staged(rs.minInput.height());
+  const int outW = staged(rs.roi.width()), outH = staged(rs.roi.height());
+  add_img(context, inW, inH);
+  if (inW != outW || inH != outH) add_img(context, outW, outH);
+}
+
+void TempHostState::add_img(std::shared_ptr<ML::ModelContext> context, int width, int height) {
+  images.push_back(
+      ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, width, height}, ML::Image::RGBA, ML::Image::HWC, dataType)));
+  tensors.push_back(context->createTensor({1, height, width, 4}, dataType));
+}
+
+std::shared_ptr<TempState> Context::getTempState(const RenderState& rs) {
+  return ML::keptForKey(rs.host, rs.state, tempStateKey, tempState, rs.info.modelId,
+                        [&] { return std::make_shared<TempState>(modelContext, rs); });
+}
+
+std::shared_ptr<TempHostState> Context::getTempHostState(const RenderState& rs) {
+  const std::string key = ML::Util::getRectString(rs.minInput) + "-" + ML::Util::getRectString(rs.roi);
+  if (!tempHostState || tempHostStateKey != key) {
+    tempHostState.reset();
+    tempHostState = std::make_shared<TempHostState>(modelContext, rs);
+    tempHostStateKey = key;
+  }
+  return tempHostState;
+}
+
+void Context::render(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info,
+                     ML::Plugin::Target /*target*/) {
+  RenderState rs(host, state, query, info);
+  if (query) return;
+  // The first read of a host image's pixels is a host call, which must not be made under the backend lock.
+  rs.input->getData();
+  std::unique_lock lock(modelContext->backendMutex());
+
+  const std::shared_ptr<TempState> ts = getTempState(rs);
+  const std::shared_ptr<TempHostState> hs = getTempHostState(rs);
+  ML::Ptr<ML::Image> inView = ML::ImageImp::makeNewImageView(rs.input, rs.minInput);
+  ML::Ptr<ML::Image> outView = ML::ImageImp::makeNewImageView(rs.output, rs.roi);
+  const uint32_t quality = static_cast<uint32_t>(rs.quality);
+  ts->qualityTensor->set(&quality);
+  modelCommon->imageToTensor(inView, hs->images[0], hs->tensors[0]);
+  if (hs->images.size() == 2)
+    ts->model->run({hs->tensors[0], ts->qualityTensor}, {hs->tensors[1]});
+  else if (hs->images.size() != 1)
+    ML::Util::fail("Unexpected! more than 2 tmp image sizes for NV VSR?");
+  modelCommon->tensorToImage(hs->images.back(), hs->tensors.back(), outView);
+}
+
+}  // namespace NV_VSR
