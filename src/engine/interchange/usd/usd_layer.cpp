@@ -81,6 +81,15 @@ const UsdPrim* UsdLayer::PrimAt(std::string_view path) const {
   return prim;
 }
 
+const UsdProperty* UsdLayer::PropertyAt(std::string_view path, const UsdPrim** owner) const {
+  const size_t dot = path.find('.', path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/'));
+  if (dot == std::string_view::npos) return nullptr;
+  const UsdPrim* prim = PrimAt(path.substr(0, dot));
+  if (!prim) return nullptr;
+  if (owner) *owner = prim;
+  return prim->Property(path.substr(dot + 1));
+}
+
 namespace {
 
 uint32_t Le(std::string_view bytes, size_t at, int size) {
@@ -105,7 +114,7 @@ std::string_view FirstPackageMember(std::string_view bytes, const std::string& p
 }
 
 UsdLayer ReadLayerBytes(std::string_view bytes, const std::string& path, int depth) {
-  if (bytes.substr(0, 8) == "PXR-USDC") throw UsdReadError(path + ": binary USD crate files can't be read");
+  if (bytes.substr(0, 8) == "PXR-USDC") return ReadUsdcLayer(bytes, path);
   if (bytes.substr(0, 4) == std::string_view("PK\3\4", 4)) {
     if (depth > 0) throw UsdReadError(path + ": a package inside a package");
     std::string member;
