@@ -32,6 +32,8 @@ const PhaseMakerTable& Makers() {
     AddAnimateKinds(made);
     AddBlendKinds(made);
     AddAlignmentKinds(made);
+    AddMeshDropKinds(made);
+    AddStereoKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);

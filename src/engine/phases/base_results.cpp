@@ -544,11 +544,6 @@ void BasePhase::SetShotStereoValue(int k, int shot, double value) {
   PutOver(Scene(), value, At(A_PHASE_SHOT_STEREO0 + k, shot));
 }
 
-double BasePhase::ApplyStereo(int, int, int, int, int, int) {
-  // Rebuilding one eye from the other belongs to the stereo kinds, which are not part of this program yet.
-  return 0;
-}
-
 // Channels that a kind answers itself.
 
 void BasePhase::GetChannelValues(std::span<double> values, std::span<const int> frames, int flags, int itemClass,

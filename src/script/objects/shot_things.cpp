@@ -7,6 +7,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/stereo_rig.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/blip_things.h"
@@ -377,6 +378,15 @@ TslPtr MrvStereoShotThing::FunEval(std::string_view name, const TslCall& call) {
     interp.scene->TruncateStereoLocks(first, Frame(), call.Int(0));
     return nullptr;
   }
-  if (name == "SetViaStereo") return NotAvailable(call, "Deriving one eye from the other in scripts");
+  if (name == "SetViaStereo" && call.Matches("nn") && Frame() >= 0) {
+    // On the current frame only; the sign of the direction chooses which eye is derived, and 0 neither.
+    const int direction = call.Int(0);
+    const int paths = call.Int(1) & (kStereoSeedPaths | kStereoSolvedPaths);
+    if (direction != 0) {
+      SetViaStereo(*interp.scene, first, Frame(), Frame(), direction > 0 ? 1 : -1, paths,
+                   StereoValueSource::TracksUnlessAsIs);
+    }
+    return nullptr;
+  }
   return call.NoSuchMember();
 }

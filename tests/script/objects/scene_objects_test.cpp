@@ -289,6 +289,30 @@ TEST_F(SceneObjectsTest, StereoPairsShowTheirRelation) {
   EXPECT_EQ(Run("typeof(Shot[1].stereo)"), "MrvStereoShot");
 }
 
+TEST_F(SceneObjectsTest, StereoShotsDeriveOneEyeFromTheOtherOnTheCurrentFrame) {
+  const int right = AddRightEye();
+  for (int channel = 0; channel < STEREO_CHANNELS; ++channel) {
+    scene.Put(STEREO_KNOWN, SHOT, 0, SHOT_STIOD_MD + channel);
+    scene.SetStereoValueKey(channel, 0, 0, channel == 0 ? 0.5 : 0);
+  }
+  const Transform left = Transform::Compose(RotationZ(0.3), Transform::Translation({1, 2, 3}));
+  scene.SetObjTransform(0, 3, {left, KEY_KEYED}, PATH_SOLVED);
+  const Transform rightBefore = scene.GetObjTransformValue(right, 3);
+  // A direction of 0 derives neither eye; the targets choose the seed path, the solved path or both.
+  Run("frame = 3 Shot[1].stereo.SetViaStereo(0, 3)");
+  EXPECT_EQ(scene.GetObjTransformValue(right, 3), rightBefore);
+  Run("frame = 3 Shot[1].stereo.SetViaStereo(1, 1)");
+  EXPECT_EQ(scene.GetObjHex(right, 3, PATH_SOLVED).status, KEY_NONE);
+  Transform seed;
+  ASSERT_TRUE(scene.GetObjSeedTransform(right, 3, seed));
+  EXPECT_NEAR(Length(seed.t - (left.t + left.row[0] * 0.5)), 0, 1e-9);
+  Run("frame = 3 Shot[1].stereo.SetViaStereo(1, 2)");
+  const Transform derived = scene.GetObjTransformValue(right, 3);
+  EXPECT_NEAR(Length(derived.t - (left.t + left.row[0] * 0.5)), 0, 1e-9);
+  EXPECT_NEAR(Length(derived.row[2] - left.row[2]), 0, 1e-9);
+  EXPECT_NE(Run("Shot[1].stereo.SetViaStereo(1)").find("Call, but not a function"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
