@@ -12,6 +12,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing_services.h"
 
 namespace {
 
@@ -148,14 +149,17 @@ int AdvCnsDrawCallback::FindHit() {
 
 int AdvCnsDrawCallback::DrawConstraint(int constraint) {
   if (!FindAdvCnsDescription(scene.GetS(ADVCNS, constraint, ADVCNS_KIND))) return 0;
-  if (constraint == scene.flashConstraint) {
-    SetColor(Prefs().GetColor(UiColor::FlashOn));
-    SetOpacity(1.0);
-  } else {
-    SetColor(static_cast<uint32_t>(scene.Get<int>(ADVCNS, constraint, ADVCNS_COLOR)));
-    SetOpacity(scene.Get<double>(ADVCNS, constraint, ADVCNS_OPACITY));
-  }
+  SetColor(ConstraintDrawColor(scene, constraint));
+  SetOpacity(constraint == scene.flashConstraint ? 1.0 : scene.Get<double>(ADVCNS, constraint, ADVCNS_OPACITY));
   return DrawResult(constraint);
+}
+
+uint32_t ConstraintDrawColor(MrvI& scene, int constraint) {
+  if (constraint == scene.flashConstraint) {
+    const bool lit = scene.Attached<ConstraintFlash>().flashPhase;
+    return Prefs().GetColor(lit ? UiColor::FlashOn : UiColor::FlashOff);
+  }
+  return static_cast<uint32_t>(scene.Get<int>(ADVCNS, constraint, ADVCNS_COLOR));
 }
 
 int AdvCnsDrawCallback::DrawResult(int constraint) {

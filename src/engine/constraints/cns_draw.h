@@ -64,6 +64,9 @@ class AdvCnsDrawCallback {
   bool hasTransform = false;
 };
 
+/// The colour the views draw the constraint in now: while it flashes the flash colour of the phase, else its own.
+uint32_t ConstraintDrawColor(MrvI& scene, int constraint);
+
 /// The finite pieces of infinite results, around the constraint's solved trackers.
 std::vector<Vector> ConstraintLineExtent(const std::vector<Vector>& positions, const Vector& direction,
                                          const Vector& point);

@@ -5,6 +5,8 @@
 #include "engine/constraints/cns_kinds.h"
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
 
 using namespace cns;
 
@@ -283,6 +285,18 @@ class EvenlySpacedTrace final : public CnsTrace {
     return RmsText("%lg %s", sum, count);
   }
 
+  // A missing member of the row takes its place on the line, from the result as it stands: an inactive constraint
+  // places them with the values it was built with.
+  void PlacePlaceholders(Phase& phase, const Transform& output) override {
+    const double middle = (static_cast<double>(trackerRecs.size()) - 1) / 2;
+    for (size_t i = 0; i < trackerRecs.size(); ++i) {
+      if (!IsPlaceholder(i, 1)) continue;
+      const Vector place = geom[1] + geom[0] * (static_cast<double>(i) - middle);
+      phase.Scene().Put(1, TRACKER, trackerRecs[i]->tracker, TRACKER_DONE);
+      phase.SetTkSolvePos(trackerRecs[i]->tracker, TransformPoint(place, output), 1);
+    }
+  }
+
  private:
   template <class Visit>
   void ForEachValid(Visit visit) const {
@@ -476,6 +490,18 @@ class FarSpaceTrace final : public CnsTrace {
     }
     if (count == 0) return kNoTrackers;
     return StringPrintf("%lg %s", std::atan(std::sqrt(sum / count)) * 57.29577951308232, "degrees");
+  }
+
+  // A missing interior member looks along the rule; a far position is a direction of the world size's length.
+  void PlacePlaceholders(Phase& phase, const Transform& output) override {
+    const int n = static_cast<int>(trackerRecs.size());
+    for (int i = 1; i < n - 1; ++i) {
+      if (!IsPlaceholder(i, 0)) continue;
+      const double t = static_cast<double>(i) / (n - 1);
+      const Vector rule = Normalized(geom[0] * ((1 - t) * geom[2].x) + geom[1] * t) * WorldSize();
+      phase.Scene().Put(1, TRACKER, trackerRecs[i]->tracker, TRACKER_DONE);
+      phase.SetTkSolvePos(trackerRecs[i]->tracker, TransformDirection(rule, output), 1);
+    }
   }
 
  private:

@@ -5,6 +5,9 @@
 #include "core/math/matrix.h"
 #include "engine/constraints/cns_kind_tools.h"
 #include "engine/constraints/cns_kinds.h"
+#include "engine/phases/phase.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
 
 using namespace cns;
 
@@ -96,6 +99,18 @@ class BoxCnsTrace final : public CornerTrace {
  public:
   using CornerTrace::CornerTrace;
   int MinValidTrackers() const override { return 4; }
+
+  // A corner that was never tracked takes its place on the solved box.
+  void PlacePlaceholders(Phase& phase, const Transform& output) override {
+    const Transform pose = PoseFromAngles(geom[0], geom[1]);
+    for (size_t i = 0; i < trackerRecs.size() && i < 8; ++i) {
+      if (!IsPlaceholder(i, 1)) continue;
+      const Vector& k = kCorners[i];
+      const Vector corner = TransformPoint({k.x * geom[2].x, k.y * geom[2].y, k.z * geom[2].z}, pose);
+      phase.Scene().Put(1, TRACKER, trackerRecs[i]->tracker, TRACKER_DONE);
+      phase.SetTkSolvePos(trackerRecs[i]->tracker, TransformPoint(corner, output), 1);
+    }
+  }
 
   bool InitialFit(bool) override {
     static constexpr int kEdges[3][4][2] = {

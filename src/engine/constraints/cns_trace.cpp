@@ -1,5 +1,6 @@
 #include "engine/constraints/cns_trace.h"
 
+#include "engine/constraints/cns_edit.h"
 #include "engine/constraints/cns_kinds.h"
 
 #include <cmath>
@@ -237,13 +238,24 @@ void CnsTrace::TransformGeometry(const Transform& m, double scale) {
   }
 }
 
-void CnsTrace::StoreResults(Phase& phase, const Transform& output) {
+std::array<Vector, 4> CnsTrace::OutputGeometry(const Transform& output) {
   SaveGeometry();
-  const int status = active ? SolvedType() : 0;
   TransformGeometry(output, 1.0);
-  phase.SetCnsResultInt(cnsIndex, status);
-  for (int k = 0; k < 4; ++k) phase.SetCnsResultVec(cnsIndex, k, geom[k]);
+  const std::array<Vector, 4> result = geom;
   RestoreGeometry();
+  return result;
+}
+
+void CnsTrace::StoreResults(Phase& phase, const Transform& output) {
+  const std::array<Vector, 4> result = OutputGeometry(output);
+  phase.SetCnsResultInt(cnsIndex, active ? SolvedType() : 0);
+  for (int k = 0; k < 4; ++k) phase.SetCnsResultVec(cnsIndex, k, result[k]);
+  PlacePlaceholders(phase, output);
+}
+
+bool CnsTrace::IsPlaceholder(size_t position, int mostFrames) const {
+  const CrankTracker* t = position < trackerRecs.size() ? trackerRecs[position] : nullptr;
+  return t && !t->solved && t->validCount <= mostFrames;
 }
 
 void BuildObjectTraces(CrankObject& object, Phase& phase) {
@@ -273,6 +285,7 @@ void StoreObjectConstraintResults(CrankObject& object, Phase& phase, const Trans
   for (const auto& trace : object.cnsTraces) {
     auto& cns = static_cast<CnsTrace&>(*trace);
     cns.StoreResults(phase, output);
+    if (cns.active) UpdateGeneratedMesh(scene, cns.cnsIndex, cns.OutputGeometry(output));
     std::string text;
     if (solved) text = !cns.active && !cns.failure.empty() ? cns.failure : cns.ErrorText();
     phase.SetCnsResultText(cns.cnsIndex, text);

@@ -61,8 +61,16 @@ class CnsTrace : public BundleConstraint {
   void ApplyUpdate(std::span<const double> step) override;
   void SaveGeometry() override { savedGeom = geom; }
   void RestoreGeometry() override { geom = savedGeom; }
-  /// Writes status and result through the phase in the output frame `output`, leaving the trace's own values alone.
+  /// Writes status and result through the phase in the output frame `output`, leaving the trace's own values alone,
+  /// then places the kind's placeholder trackers.
   void StoreResults(Phase& phase, const Transform& output);
+  /// The result as StoreResults writes it: in the output frame.
+  std::array<Vector, 4> OutputGeometry(const Transform& output);
+  /// Gives the constraint's placeholders (trackers with no position in this solve and at most one weighted frame, or
+  /// none for a far kind) the places the result holds for them; the kinds that take placeholders override it.
+  virtual void PlacePlaceholders(Phase&, const Transform&) {}
+  /// A tracker position that is a placeholder: in the solve, without a position, seen on at most `mostFrames`.
+  bool IsPlaceholder(size_t position, int mostFrames) const;
   void TransformGeometry(const Transform& m, double scale);
   bool HasPose() const { return resty == RESTY_BOX || resty == RESTY_CYLINDER; }
 

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "engine/constraints/cns_description.h"
+#include "engine/constraints/cns_edit.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/solve/solve_scene.h"
+#include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/scene/solved_scene.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+// A box of 6 by 4 by 3 units, turned and moved off the axes, its corners in the order the box kind reads them.
+const Transform kBoxPose = PoseFromAngles({1, 0.5, -1}, {0.3, -0.5, 0.7});
+const Vector kBoxSize{6, 4, 3};
+
+Vector BoxCorner(int i) {
+  static constexpr Vector kUnit[8] = {{-0.5, -0.5, 0}, {0.5, -0.5, 0}, {0.5, 0.5, 0}, {-0.5, 0.5, 0},
+                                      {-0.5, -0.5, 1}, {0.5, -0.5, 1}, {0.5, 0.5, 1}, {-0.5, 0.5, 1}};
+  return TransformPoint(ComponentProduct(kUnit[i], kBoxSize), kBoxPose);
+}
+
+class ConstraintMeshesTest : public SceneTest {
+ protected:
+  /// A tracker of the camera seen exactly where its point is, on every frame.
+  int AddSeenTracker(const Vector& point) {
+    const int tracker = scene.NewTracker(0);
+    scene.SetTkSolved(tracker, point, TKSOLVE_STATIC);
+    scene.SetTkEnabled(tracker, scene.GetShotStart(0), true);
+    for (int frame = scene.GetShotStart(0); frame <= scene.GetShotEnd(0); ++frame)
+      scene.SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, *scene.GetTkPredictedUV(tracker, frame));
+    return tracker;
+  }
+  /// A box constraint on the seen corners, with a placeholder for corner `missing` (none when -1).
+  int MakeBox(int missing) {
+    MakeSolvedScene(scene, {.frames = 20, .trackers = 12});
+    // Refining, without a coordinate system set up afterwards, keeps the scene's frame, so that the truth can be
+    // compared.
+    scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
+    scene.Put(0, SCENE, SCENE_AUTO_PLACE);
+    const int c = scene.NewConstraint(0);
+    scene.PutS("Box", ADVCNS, c, ADVCNS_KIND);
+    scene.InitConstraintKind(c);
+    for (int i = 0; i < 8; ++i) {
+      if (i == missing) {
+        placeholder = AddPlaceholderTracker(scene, c);
+      } else {
+        scene.InsertTracker(c, scene.GetTkUid(AddSeenTracker(BoxCorner(i))), -1);
+      }
+    }
+    return c;
+  }
+  int placeholder = -1;
+};
+
+TEST_F(ConstraintMeshesTest, APlaceholderIsNamedAfterTheLastOneAndTakesTheConstraintsColour) {
+  SetShotLength(0, 10);
+  const int c = scene.NewConstraint(0);
+  scene.PutS("EvenlySpaced", ADVCNS, c, ADVCNS_KIND);
+  scene.Put(0x123456, ADVCNS, c, ADVCNS_COLOR);
+  const int named3 = AddTracker(0, {0, 0}, 0, 9), named1 = AddTracker(0, {0.1, 0}, 0, 9);
+  scene.PutS("Placeholder3", TRACKER, named3, TRACKER_NAME);
+  scene.PutS("Placeholder1", TRACKER, named1, TRACKER_NAME);
+  const int t = AddPlaceholderTracker(scene, c);
+  ASSERT_GE(t, 0);
+  EXPECT_EQ(scene.GetS(TRACKER, t, TRACKER_NAME), "Placeholder2");
+  EXPECT_EQ(scene.Get<int>(TRACKER, t, TRACKER_COLOR), 0x123456);
+  EXPECT_EQ(scene.Get<int>(TRACKER, t, TRACKER_DONE), 1);
+  EXPECT_EQ(scene.ConstraintTracker(c, 0), t);
+}
+
+TEST_F(ConstraintMeshesTest, AFullConstraintTakesNoPlaceholder) {
+  SetShotLength(0, 10);
+  const int c = scene.NewConstraint(0);
+  scene.PutS("Rectangular", ADVCNS, c, ADVCNS_KIND);
+  for (int i = 0; i < 4; ++i) scene.InsertTracker(c, scene.GetTkUid(AddTracker(0, {0.1 * i, 0}, 0, 9)), -1);
+  const int trackers = scene.Count(TRACKER);
+  EXPECT_EQ(AddPlaceholderTracker(scene, c), -1);
+  EXPECT_EQ(scene.Count(TRACKER), trackers);
+}
+
+TEST_F(ConstraintMeshesTest, AnUntrackedCornerIsSolvedOntoTheBox) {
+  const int c = MakeBox(6);
+  ASSERT_GE(placeholder, 0);
+  ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
+  ASSERT_EQ(scene.Get<int>(ADVCNS, c, ADVCNS_ISSOLVED), RESTY_BOX);
+  EXPECT_EQ(scene.Get<int>(TRACKER, placeholder, TRACKER_ISSOLVED), 1);
+  EXPECT_LT(Length(scene.Get<Vector>(TRACKER, placeholder, TRACKER_SOLVE) - BoxCorner(6)), 1e-2);
+}
+
+TEST_F(ConstraintMeshesTest, AGeneratedMeshFollowsItsConstraintFromSolveToSolve) {
+  const int c = MakeBox(-1);
+  scene.Put(1, ADVCNS, c, ADVCNS_GENERATE_MESH);
+  const int meshes = scene.Count(MESH);
+  ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
+  ASSERT_EQ(scene.Count(MESH), meshes + 1);
+  const int mesh = scene.ConstraintMesh(c);
+  ASSERT_GE(mesh, 0);
+  EXPECT_EQ(scene.GetS(MESH, mesh, MESH_NAME), scene.GetS(ADVCNS, c, ADVCNS_NAME) + "Box");
+  EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_LOCK), 1);
+  // The mesh's corners, through its scale and placement, are the box's.
+  for (const Vector& corner : {BoxCorner(0), BoxCorner(6)}) {
+    double nearest = 1e9;
+    for (int v = 0; v < scene.CountOrZero(MESH, mesh, MESH_VTX); ++v)
+      nearest = std::min(nearest, Length(GetVertexWorld(scene, mesh, v, 0) - corner));
+    EXPECT_LT(nearest, 1e-2);
+  }
+
+  // Moved trackers move the same mesh.
+  const Vector shift{0.5, 0, 0};
+  for (int i = 0; i < 8; ++i) {
+    const int t = scene.ConstraintTracker(c, i);
+    scene.SetTkSolved(t, BoxCorner(i) + shift, TKSOLVE_STATIC);
+    for (int frame = scene.GetShotStart(0); frame <= scene.GetShotEnd(0); ++frame)
+      scene.SetTkPos(t, frame, TK_TRACKED | TK_ENABLED | TK_VALID, *scene.GetTkPredictedUV(t, frame));
+  }
+  ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
+  EXPECT_EQ(scene.Count(MESH), meshes + 1);
+  EXPECT_EQ(scene.ConstraintMesh(c), mesh);
+  double nearest = 1e9;
+  for (int v = 0; v < scene.CountOrZero(MESH, mesh, MESH_VTX); ++v)
+    nearest = std::min(nearest, Length(GetVertexWorld(scene, mesh, v, 0) - (BoxCorner(0) + shift)));
+  EXPECT_LT(nearest, 1e-2);
+}
+
+TEST_F(ConstraintMeshesTest, WithoutTheSwitchNoMeshIsMade) {
+  scene.Put(0, ADVCNS, MakeBox(-1), ADVCNS_GENERATE_MESH);
+  const int meshes = scene.Count(MESH);
+  ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
+  EXPECT_EQ(scene.Count(MESH), meshes);
+}
+
+// Linking bakes a mesh's scale into its vertices and takes the trackers of its links; a locked mesh keeps its
+// vertices, and the link is refused.
+TEST_F(ConstraintMeshesTest, LinkingAMeshBakesItsScaleUnlessItIsLocked) {
+  SetShotLength(0, 10);
+  const int c = scene.NewConstraint(0);
+  scene.PutS("MeshLinked", ADVCNS, c, ADVCNS_KIND);
+  const int mesh = NewShapeMesh(scene, MeshKind::Box);
+  std::vector<int> trackers;
+  for (int i = 0; i < 4; ++i) trackers.push_back(AddTracker(0, {0.1 * i, 0}, 0, 9));
+  scene.InsertTracker(c, scene.GetTkUid(trackers[3]), -1);  // without a link: dropped
+  for (const int v : {0, 2}) scene.Append(VertexTrackerLink{0, v, trackers[2 - v]}, MESH, mesh, MESH_TRACKER_LINK);
+  scene.Append(VertexTrackerLink{0, 100000, trackers[1]}, MESH, mesh,
+               MESH_TRACKER_LINK);  // names its tracker all the same
+  const Vector vertex = scene.Get<Vector>(MESH, mesh, MESH_VTX, 1);
+  scene.Put(Vector{2, 2, 2}, MESH, mesh, MESH_SCALE);
+
+  scene.Put(1, MESH, mesh, MESH_LOCK);
+  EXPECT_FALSE(LinkConstraintMesh(scene, c, mesh).empty());
+  EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_VTX, 1), vertex);
+  EXPECT_EQ(scene.ConstraintMesh(c), -1);
+
+  scene.Put(0, MESH, mesh, MESH_LOCK);
+  EXPECT_EQ(LinkConstraintMesh(scene, c, mesh), "");
+  EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_VTX, 1), vertex * 2);
+  EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_SCALE), Vector(1, 1, 1));
+  EXPECT_EQ(scene.ConstraintMesh(c), mesh);
+  EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_LOCK), 1);
+  ASSERT_EQ(scene.CountOrZero(ADVCNS, c, ADVCNS_TRACKERS), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(scene.ConstraintTracker(c, i), trackers[i]);
+}
+
+}  // namespace
