@@ -7,9 +7,12 @@ With no argument, lists the benchmarks; with a name, runs that one:
              frame, RMS reprojection error, path error and focal length; an ordinary move's path must also be no
              worse than that of a full adjustment of the same tracks, strays left out, with the true focal length,
              started from the truth (solve-truth's reference=); a stereo pair's row adds the right eye's
-             path error and the distance between the eyes. The moving-object shot's crate is solved as part of the
-             camera's scene: the road makes no moving object, so the crate's own path is not measured. Folders of public footage join the table
-             when MORAVELLE_FOOTAGE names the folder that holds them (office, cube, pan, ditch).
+             path error and the distance between the eyes. On the moving-object shot the road sets the crate up as an
+             artist would: a moving object whose image roto layer is the renderer's matte of the crate, so that the
+             features inside it are the object's; its row adds the object's path in the camera's frame against the
+             truth, up to the object's own scale (which no solve can know), in per cent of that path's length, and
+             its worst turn against the truth. Folders of public footage join the table when MORAVELLE_FOOTAGE names
+             the folder that holds them (office, cube, pan, ditch).
   road_long  a 1,000-frame 1080p shot against its first 200 frames: the time taken, at most 7 times as long, and
              the program's peak memory, at most the frame cache's budget and 1 GB.
 A missed goal fails the run. Figures from solve-truth tell which stage lost a missed one: "tracks" is the least
@@ -62,6 +65,9 @@ STEREO = [
 # frame's rotation against the truth, in degrees.
 END_RATIO = {"full-orbit": 1.2}
 ROTATION = {"drive": 0.2}
+# Rows with a moving object, and its goals: its solve's error in pixels, its path in the camera's frame in per cent of
+# that path's length, and its worst turn against the truth in degrees.
+MOVING_OBJECT = {"moving-object": (0.5, 0.5, 0.5)}
 # folder, first image or movie, switches, goals, true focal length in pixels.
 FOOTAGE = [
     ("office", "frames", [], (1.0, 0.2, 3), 615.0),
@@ -124,14 +130,20 @@ def build(*targets):
     subprocess.run([os.path.join(ROOT, "tools", "build"), "release", *targets], check=True, stdout=sys.stderr)
 
 
-def render(name, options, frames=100):
-    """The shot's movie and true path, rendered on first use."""
+def render(name, options, frames=100, moving_object=False):
+    """The shot's movie and true path, rendered on first use; with `moving_object`, also the first image of the moving
+    object's matte sequence and the object's true path in the camera's frame."""
     os.makedirs(WORK, exist_ok=True)
     movie, truth = os.path.join(WORK, name + ".mp4"), os.path.join(WORK, name + "-truth.txt")
-    if not (os.path.exists(movie) and os.path.exists(truth)):
+    matte, object_truth = os.path.join(WORK, name + "-matte"), os.path.join(WORK, name + "-object.txt")
+    extra = ["matte=" + matte, "object-truth=" + object_truth] if moving_object else []
+    wanted = [movie, truth] + ([os.path.join(matte, "matte.%04d.png" % (frames - 1)), object_truth] if extra else [])
+    if not all(map(os.path.exists, wanted)):
         subprocess.run([os.path.join(BIN, "render-shot"), movie + ".part.mp4", *options, "frames=%d" % frames,
-                        "truth=" + truth], check=True)
+                        "truth=" + truth, *extra], check=True)
         os.replace(movie + ".part.mp4", movie)
+    if moving_object:
+        return movie, truth, os.path.join(matte, "matte.0000.png"), object_truth
     return movie, truth
 
 
@@ -233,6 +245,85 @@ def similarity_scale(solved, true):
     return spread(true) / spread(solved) if spread(solved) else math.inf
 
 
+def read_objects(path):
+    """The exported moving objects: each name's solve error in pixels and its rows by frame (place, then its x, y and
+    z axes, in the world)."""
+    objects, current = {}, None
+    for words in filter(None, map(str.split, open(path))):
+        if words[0] == "OBJECT":
+            current = objects[words[1]] = (float(words[2]), {})
+        elif current is not None:
+            current[1][int(words[0])] = [float(x) for x in words[1:13]]
+    return objects
+
+
+def solve_linear(a, b):
+    """x with a x = b, a square and well conditioned, by elimination with partial pivoting."""
+    n = len(b)
+    m = [row[:] + [value] for row, value in zip(a, b)]
+    for column in range(n):
+        pivot = max(range(column, n), key=lambda r: abs(m[r][column]))
+        m[column], m[pivot] = m[pivot], m[column]
+        for r in range(n):
+            if r != column:
+                factor = m[r][column] / m[column][column]
+                m[r] = [x - factor * y for x, y in zip(m[r], m[column])]
+    return [m[r][n] / m[r][r] for r in range(n)]
+
+
+def quaternion(m):
+    """Of a rotation matrix given by rows: (w, x, y, z)."""
+    w = math.sqrt(max(0.0, 1 + m[0][0] + m[1][1] + m[2][2])) / 2
+    x = math.copysign(math.sqrt(max(0.0, 1 + m[0][0] - m[1][1] - m[2][2])) / 2, m[2][1] - m[1][2])
+    y = math.copysign(math.sqrt(max(0.0, 1 - m[0][0] + m[1][1] - m[2][2])) / 2, m[0][2] - m[2][0])
+    z = math.copysign(math.sqrt(max(0.0, 1 - m[0][0] - m[1][1] + m[2][2])) / 2, m[1][0] - m[0][1])
+    return [w, x, y, z]
+
+
+def object_figures(cameras, solved, true):
+    """A moving object's solve against its truth, both in the camera's frame (x right, y up, z back), on the frames
+    that both have: the RMS distance of its path, in per cent of the path's length, and its worst turn, in degrees.
+
+    The solve knows the object only up to its own scale, and its origin and axes are its own choice: the solved
+    place is s (p + R o) for the true place p and turn R, an unknown scale s and an unknown spot o of the object, and
+    the solved turn is R Q for an unknown fixed turn Q. s and s o come from a linear least-squares fit; Q is the mean
+    of R^T times the solved turn over the frames, and the worst turn is the largest angle between a frame's and Q."""
+    frames = sorted(cameras.keys() & solved.keys() & true.keys())
+    if len(frames) < 2:
+        return None, None
+    places, turns = [], []
+    for f in frames:
+        camera, row = cameras[f], solved[f]
+        axes = [camera[3:6], camera[6:9], camera[9:12]]
+        offset = [a - b for a, b in zip(row[0:3], camera[0:3])]
+        places.append([dot(axis, offset) for axis in axes])
+        # Rows of the solved turn: the camera's axes against the object's.
+        turns.append([[dot(axis, row[3 + 3 * j:6 + 3 * j]) for j in range(3)] for axis in axes])
+    true_turns = [[[true[f][3 + 3 * j + i] for j in range(3)] for i in range(3)] for f in frames]
+    normal, right = [[0.0] * 4 for _ in range(4)], [0.0] * 4
+    for f, place, turn in zip(frames, places, true_turns):
+        for i in range(3):
+            row = [true[f][i]] + turn[i]
+            for j in range(4):
+                right[j] += row[j] * place[i]
+                for k in range(4):
+                    normal[j][k] += row[j] * row[k]
+    scale, *spot = solve_linear(normal, right)
+    spot = [x / scale for x in spot]
+    fitted, squares = [], 0.0
+    for f, place, turn in zip(frames, places, true_turns):
+        point = [true[f][i] + dot(turn[i], spot) for i in range(3)]
+        fitted.append(point)
+        squares += sum((p / scale - q) ** 2 for p, q in zip(place, point))
+    length = sum(map(math.dist, fitted, fitted[1:]))
+    path = 100 * math.sqrt(squares / len(frames)) / length if length > 1e-9 else None
+    differences = [quaternion([[sum(t[k][i] * u[k][j] for k in range(3)) for j in range(3)] for i in range(3)])
+                   for t, u in zip(true_turns, turns)]
+    mean = top_eigenvector([[sum(q[i] * q[j] for q in differences) for j in range(4)] for i in range(4)])
+    worst = max(2 * math.degrees(math.acos(min(1.0, abs(dot(mean, q))))) for q in differences)
+    return path, worst
+
+
 def end_ratio(by_frame):
     """The RMS of the first and of the last tenth of the frames (at least 5) against the median frame's; the larger."""
     frames = sorted(by_frame)
@@ -297,6 +388,10 @@ def truth_path(path):
     return {int(w[0]): [float(x) for x in w[1:4]] for w in map(str.split, open(path)) if w}
 
 
+def truth_path_with_axes(path):
+    return {int(w[0]): [float(x) for x in w[1:13]] for w in map(str.split, open(path)) if w}
+
+
 def stage_figures(solve_txt, options, truth, reference=None):
     """solve-truth's figures: the least RMS of the tracks and the focal length against the truth, per frame; with
     `reference`, a path, the full adjustment of the same tracks with the true focal length is written there."""
@@ -314,6 +409,22 @@ def stage_figures(solve_txt, options, truth, reference=None):
         elif line.startswith("  rotation against the truth"):
             figures["rotation"] = float(words[4])
     return figures
+
+
+def moving_object_figures(run, outdir, object_truth, goals):
+    """The moving object's part of its row: the text, and the checks against the goals (error, path, turn)."""
+    objects = read_objects(os.path.join(outdir, "objects.txt"))
+    if len(objects) != 1:
+        return "%d moving objects exported" % len(objects), [(False, "one moving object")]
+    (error, rows), = objects.values()
+    path, turn = object_figures(run["cameras"], rows, truth_path_with_axes(object_truth))
+    error_goal, path_goal, turn_goal = goals
+    if path is None:
+        return "the object solved on %d frames" % len(rows), [(False, "object solved")]
+    text = "object: %d of %d frames, %.3f px, path %.4f %% in the camera's frame, turn %.3f°" % (
+        len(rows), run["total"], error, path, turn)
+    return text, [(len(rows) == run["total"], "object's frames solved"), (error <= error_goal, "object's error"),
+                  (path <= path_goal, "object's path"), (turn <= turn_goal, "object's turn")]
 
 
 class Table:
@@ -363,9 +474,15 @@ def road(only):
     for key, name, options, switches, goals in RENDERED:
         if only and key not in only:
             continue
-        movie, truth = render(key, HD + options)
+        # A moving object's matte is how the artist tells the program where the object is, not a solving switch.
+        setup = []
+        if key in MOVING_OBJECT:
+            movie, truth, matte, object_truth = render(key, HD + options, moving_object=True)
+            setup = ["--object", matte]
+        else:
+            movie, truth = render(key, HD + options)
         outdir = os.path.join(WORK, key + "-solved")
-        run = solve(movie, switches, outdir)
+        run = solve(movie, switches + setup, outdir)
         if "failure" in run:
             table.row(name, run, goals)
             continue
@@ -387,6 +504,10 @@ def road(only):
             extra += ", rotation %.3f°" % stages["rotation"]
             if key in ROTATION:
                 more.append((stages["rotation"] <= ROTATION[key], "rotation"))
+        if key in MOVING_OBJECT:
+            text, checks = moving_object_figures(run, outdir, object_truth, MOVING_OBJECT[key])
+            extra += ", " + text
+            more += checks
         if reference:
             _, adjusted, _, _ = read_solve(reference)
             both = sorted(set(frames) & adjusted.keys())

@@ -13,19 +13,25 @@ constexpr char kUsage[] =
     "usage: render-shot OUTPUT [NAME=VALUE...]\n"
     "  OUTPUT  a .mp4 or .mov file, or a folder for PNG files\n"
     "  move=dolly|orbit|handheld|walk|pan|still  width= height= frames= pace= fov= final-fov= distortion= noise=\n"
-    "  eye-offset= exposure= moving-object=1 panoramic=1 seed= truth=FILE\n";
+    "  eye-offset= exposure= moving-object=1 panoramic=1 seed= truth=FILE\n"
+    "  matte=FOLDER       the moving object's matte, matte.0000.png and so on\n"
+    "  object-truth=FILE  the moving object's origin and axes in the camera's frame, a line a frame\n";
 
 }  // namespace
 
 int main(int argc, char** argv) try {
   if (argc < 2 || argv[1][0] == '-') throw std::invalid_argument("OUTPUT");
   synth::ShotOptions options;
-  std::string truth;
+  std::string truth, matte, objectTruth;
   for (int i = 2; i < argc; ++i) {
     const std::string argument = argv[i], name = argument.substr(0, argument.find('='));
     const std::string value = argument.substr(name.size() + 1);
     if (name == "truth") {
       truth = value;
+    } else if (name == "matte") {
+      matte = value;
+    } else if (name == "object-truth") {
+      objectTruth = value;
     } else {
       SetShotOption(options, name, value);
     }
@@ -40,6 +46,11 @@ int main(int argc, char** argv) try {
     shot.WriteSequence(output);
   }
   if (!truth.empty()) shot.WritePath(truth);
+  if (!matte.empty()) {
+    std::filesystem::create_directories(matte);
+    shot.WriteMattes(matte);
+  }
+  if (!objectTruth.empty()) shot.WriteObjectPath(objectTruth);
 } catch (const std::logic_error&) {
   std::fputs(kUsage, stderr);
   return 2;

@@ -12,6 +12,7 @@
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
@@ -85,6 +86,36 @@ TEST_F(AutoTrack, LeavesMaskedRegionsAlone) {
   scene.Accept("Garbage matte");
   ASSERT_EQ(RunAutoTrack(scene), AutoTrackResult::Done);
   EXPECT_EQ(scene.Count(TRACKER), 0);
+}
+
+// A moving object's matte, loaded as the object's image roto layer as an artist would, gives the object the features
+// on it and leaves the camera those around it.
+TEST_F(AutoTrack, AMovingObjectsMatteGivesItTheFeaturesOnIt) {
+  constexpr int kFrames = 16, kWidth = 480, kHeight = 270;
+  const synth::Shot shot({.width = kWidth, .height = kHeight, .frames = kFrames, .movingObject = true});
+  Open(shot);
+  TempFolder mattes;
+  scene.Begin();
+  const int object = scene.NewObject();
+  const int layer =
+      NewSpline(scene, 0, {.kind = SplineCreateRequest::AlphaFile, .path = shot.WriteMattes(mattes.Path())});
+  SetSplineObject(scene, layer, object);
+  scene.Accept("Moving object");
+  ASSERT_EQ(RunAutoTrack(scene), AutoTrackResult::Done);
+
+  // Whether a tracker is on the object, by the surface under it on the middle of its life.
+  const auto onObject = [&](int tracker) {
+    const FrameSpan life = scene.GetTkEnabledSpans(tracker, 0, kFrames).at(0);
+    const int middle = (life.first + life.end) / 2;
+    const MvPoint uv = scene.GetTkUV(tracker, middle);
+    return shot.Pick(middle, {(uv.x + 1) * kWidth / 2, (uv.y + 1) * kHeight / 2}).onObject;
+  };
+  const std::vector<int> its = scene.ObjTrackers(object), camera = scene.ObjTrackers(0);
+  ASSERT_GE(its.size(), 20u);
+  ASSERT_GE(camera.size(), 20u);
+  // A feature on the matte's edge may sit just off the crate.
+  EXPECT_GE(std::ranges::count_if(its, onObject), 0.9 * double(its.size()));
+  EXPECT_LE(std::ranges::count_if(camera, onObject), 0.05 * double(camera.size()));
 }
 
 TEST_F(AutoTrack, StopsWhenCancelled) {

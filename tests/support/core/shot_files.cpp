@@ -6,26 +6,44 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include "support/core/shot_renderer.h"
 
 namespace synth {
 
-std::string Shot::WriteSequence(const std::string& folder) const {
-  for (int frame = 0; frame < options_.frames; ++frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame.%04d.png", frame);
+namespace {
+
+/// Writes STEM.0000.png and so on, one image a frame; returns the first one's path.
+std::string WritePngs(const std::string& folder, const char* stem, int frames, int width, int height, bool colour,
+                      const std::function<std::vector<uint8_t>(int)>& frameImage) {
+  const std::string pattern = "/" + std::string(stem) + ".%04d.png";
+  for (int frame = 0; frame < frames; ++frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, pattern.c_str(), frame);
     png_image image{.version = PNG_IMAGE_VERSION,
-                    .width = png_uint_32(options_.width),
-                    .height = png_uint_32(options_.height),
-                    .format = PNG_FORMAT_RGB,
+                    .width = png_uint_32(width),
+                    .height = png_uint_32(height),
+                    .format = colour ? png_uint_32(PNG_FORMAT_RGB) : png_uint_32(PNG_FORMAT_GRAY),
                     .flags = PNG_IMAGE_FLAG_FAST};
-    if (!png_image_write_to_file(&image, (folder + name).c_str(), 0, Render(frame).data(), 0, nullptr)) {
+    if (!png_image_write_to_file(&image, (folder + name).c_str(), 0, frameImage(frame).data(), 0, nullptr)) {
       throw std::runtime_error("Cannot write " + folder + name);
     }
   }
-  return folder + "/frame.0000.png";
+  return folder + "/" + stem + ".0000.png";
+}
+
+}  // namespace
+
+std::string Shot::WriteSequence(const std::string& folder) const {
+  return WritePngs(folder, "frame", options_.frames, options_.width, options_.height, true,
+                   [this](int frame) { return Render(frame); });
+}
+
+std::string Shot::WriteMattes(const std::string& folder) const {
+  return WritePngs(folder, "matte", options_.frames, options_.width, options_.height, false,
+                   [this](int frame) { return Matte(frame); });
 }
 
 void Shot::WriteMovie(const std::string& path) const {
@@ -64,6 +82,22 @@ void Shot::WritePath(const std::string& path) const {
   for (int frame = 0; frame < options_.frames; ++frame) {
     const Vec3 place = CameraAt(frame).position;
     file << frame << ' ' << place.x << ' ' << place.y << ' ' << place.z << '\n';
+  }
+  if (!file.flush()) throw std::runtime_error("Cannot write " + path);
+}
+
+void Shot::WriteObjectPath(const std::string& path) const {
+  std::ofstream file(path);
+  file.precision(12);
+  for (int frame = 0; frame < options_.frames; ++frame) {
+    const Pose camera = CameraAt(frame), object = ObjectAt(frame);
+    const Vec3 origin = camera.ToLocal(object.position);
+    file << frame << ' ' << origin.x << ' ' << origin.y << ' ' << origin.z;
+    // An axis is a direction: the camera's own place drops out.
+    const auto along = [](Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    for (const Vec3 axis : {object.right, object.up, object.back})
+      file << ' ' << along(axis, camera.right) << ' ' << along(axis, camera.up) << ' ' << along(axis, camera.back);
+    file << '\n';
   }
   if (!file.flush()) throw std::runtime_error("Cannot write " + path);
 }

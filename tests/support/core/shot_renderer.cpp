@@ -403,4 +403,16 @@ std::vector<uint8_t> Shot::Render(int frame) const {
   return image;
 }
 
+std::vector<uint8_t> Shot::Matte(int frame) const {
+  const View view = ViewAt(frame);
+  const int width = options_.width;
+  std::vector<uint8_t> matte(size_t(width) * options_.height);
+  if (!options_.movingObject) return matte;
+  ForEachRow(options_.height, [&](int y) {
+    for (int x = 0; x < width; ++x)
+      matte[size_t(y) * width + x] = Trace(view, RayThrough(view, {x + 0.5, y + 0.5})).point.onObject ? 255 : 0;
+  });
+  return matte;
+}
+
 }  // namespace synth

@@ -105,6 +105,9 @@ class Shot {
 
   /// 8-bit RGB rows, top first.
   std::vector<uint8_t> Render(int frame) const;
+  /// The moving object's matte, as an artist would pull it: 8-bit rows, top first, 255 where the object is the
+  /// nearest surface at a pixel's centre and 0 elsewhere (all 0 without a moving object).
+  std::vector<uint8_t> Matte(int frame) const;
 
   /// Writes frame.0000.png and so on into an existing folder and returns the first one's path. Throws on failure.
   std::string WriteSequence(const std::string& folder) const;
@@ -112,6 +115,12 @@ class Shot {
   void WriteMovie(const std::string& path) const;
   /// Writes "frame x y z" for the camera on each frame. Throws on failure.
   void WritePath(const std::string& path) const;
+  /// Writes matte.0000.png and so on, grey, into an existing folder and returns the first one's path. Throws on
+  /// failure.
+  std::string WriteMattes(const std::string& folder) const;
+  /// Writes "frame x y z ax ay az bx by bz cx cy cz" on each frame: the moving object's origin and its right, up and
+  /// back axes in the camera's frame (x right, y up, z back, in metres). Throws on failure.
+  void WriteObjectPath(const std::string& path) const;
 
  private:
   struct View;
