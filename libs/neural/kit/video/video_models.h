@@ -63,4 +63,11 @@ struct VsrSlice {
 };
 VsrSlice vsrSlice(int frame, int numFrames);
 
+/// The model objects, as the registry makes them under "fdvd", "rife" and "bvsrpp".
+std::unique_ptr<ModelBase> makeFastDVDNet(std::shared_ptr<ML::ModelContext> context,
+                                          std::shared_ptr<ML::ModelCommon> common);
+std::unique_ptr<ModelBase> makeRife(std::shared_ptr<ML::ModelContext> context, std::shared_ptr<ML::ModelCommon> common);
+std::unique_ptr<ModelBase> makeBasicVSRPP(std::shared_ptr<ML::ModelContext> context,
+                                          std::shared_ptr<ML::ModelCommon> common);
+
 }  // namespace VideoRestore

@@ -1,0 +1,74 @@
+#include "libs/neural/kit/torch/restore_models.h"
+
+#include <torch/script.h>
+#include <torch/torch.h>
+
+namespace restore_models {
+namespace {
+
+void write(const std::filesystem::path& file, const std::string& source) {
+  std::filesystem::create_directories(file.parent_path());
+  torch::jit::Module module("TestModel");
+  module.define(source);
+  module.save(file.string());
+}
+
+const char* const kBoxBlur =
+    "  w = torch.ones(3, 1, 3, 3) / 9.0\n"
+    "  return torch.conv2d(x, w, None, [1, 1], [1, 1], [1, 1], 3)\n";
+
+}  // namespace
+
+void writeFloatHelpers(const std::filesystem::path& folder) {
+  write(folder / "imgcvt/HWC-F32-RGB_TO_CHW-F32-RGB.pt",
+        "def forward(self, x):\n  return x.permute(0, 3, 1, 2).contiguous()\n");
+  write(folder / "imgcvt/CHW-F32-RGB_TO_HWC-F32-RGB.pt",
+        "def forward(self, x):\n  return x.permute(0, 2, 3, 1).contiguous()\n");
+  write(folder / "imgcvt/CONVERT_GAMMA_F32.pt",
+        "def forward(self, x, a, b):\n  return torch.pow(torch.clamp(x, 0.0, 1e30), a / b)\n");
+}
+
+void writeFastDVDNetStage(const std::filesystem::path& file, bool blur) {
+  write(file, blur ? std::string("def forward(self, a, b, c, noise):\n  x = b * noise\n") + kBoxBlur
+                   : "def forward(self, a, b, c, noise):\n  return b * noise\n");
+}
+
+void writeRife(const std::filesystem::path& file) {
+  write(file,
+        "def forward(self, a, b, t):\n"
+        "  flow = torch.zeros(a.size(0), 2, a.size(2), a.size(3))\n"
+        "  wa = torch.ops.qln.warp_flow(a, flow, 1, True)\n"
+        "  wb = torch.ops.qln.warp_flow(b, flow, 1, True)\n"
+        "  s = t.flatten()[0]\n"
+        "  return wa * (1.0 - s) + wb * s\n");
+}
+
+void writeBlend(const std::filesystem::path& file) {
+  write(file,
+        "def forward(self, current, tile, rows, columns):\n"
+        "  r = rows.reshape(1, 1, rows.numel(), 1)\n"
+        "  c = columns.reshape(1, 1, 1, columns.numel())\n"
+        "  return current + tile * r * c\n");
+}
+
+void writeFlowEstimation(const std::filesystem::path& flowFile, const std::filesystem::path& maxFile) {
+  write(flowFile, "def forward(self, a, b, scale):\n  return torch.zeros(1, 2, a.size(2), a.size(3))\n");
+  write(maxFile,
+        "def forward(self, flow):\n"
+        "  m = torch.stack([flow[:, 0].abs().max(), flow[:, 1].abs().max()])\n"
+        "  return m.reshape(1, 1, 1, 2)\n");
+}
+
+void writeVsr(const std::filesystem::path& file, bool blur) {
+  write(file, blur ? std::string("def forward(self, x, scale):\n") + kBoxBlur
+                   : "def forward(self, x, scale):\n  return x * 1.0\n");
+}
+
+void writeHalfFlow(const std::filesystem::path& file) {
+  write(file,
+        "def forward(self, a, b):\n"
+        "  assert a.dtype == torch.float32\n"
+        "  return b - a\n");
+}
+
+}  // namespace restore_models

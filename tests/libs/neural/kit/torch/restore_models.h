@@ -1,0 +1,26 @@
+// Small TorchScript networks of the video-restoration and inpainting models, with the signatures the kit runs them
+// with. They call the backend's restoration layers by name, so the backend library must be loaded first.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace restore_models {
+
+/// Converters between HWC and CHW float images, and the gamma converter, in `folder`/imgcvt.
+void writeFloatHelpers(const std::filesystem::path& folder);
+/// A FastDVDNet stage (a, b, c, noise) → b, or with `blur` the 3 × 3 box blur of b with zero padding.
+void writeFastDVDNetStage(const std::filesystem::path& file, bool blur);
+/// RIFE (a, b, t): both frames warped by a zero flow through qln.warp_flow, then (1 − t)·a + t·b.
+void writeRife(const std::filesystem::path& file);
+/// The blend (current, tile, row weights [1, 1, 1, H], column weights [1, 1, 1, W]) → current + tile · row · column.
+void writeBlend(const std::filesystem::path& file);
+/// Motion estimation: (image1, image2, scale) → a zero flow; its maximum: flow → the largest |dx|, |dy| as [1, 1, 1,
+/// 2].
+void writeFlowEstimation(const std::filesystem::path& flowFile, const std::filesystem::path& maxFile);
+/// BasicVSR++ (frames [N, 3, H, W], scale [1]) → the frames, or with `blur` each frame's 3 × 3 box blur.
+void writeVsr(const std::filesystem::path& file, bool blur);
+/// A flow network that always runs in half precision: (a, b) → b − a, computed by the backend in single precision.
+void writeHalfFlow(const std::filesystem::path& file);
+
+}  // namespace restore_models

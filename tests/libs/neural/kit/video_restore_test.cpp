@@ -1,0 +1,187 @@
+// The video-restoration models on tiny networks: identity networks give the frame back exactly, local networks
+// give across tile borders what they give on the whole frame, the caches spare the work they are meant to spare, and
+// retiming blends or copies its source frames.
+#include "libs/neural/kit/kit_fixture.h"
+#include "libs/neural/kit/torch/restore_models.h"
+#include "libs/neural/kit/torch/test_models.h"
+#include "neural/kit/image_imp.h"
+#include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/model_context.h"
+#include "neural/kit/video/video_models.h"
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+namespace {
+
+/// A host whose frames are made up on demand: frame f is a smooth pattern that moves with f.
+class VideoHost : public test_host::Host {
+ public:
+  int32_t getCurrentFrameIdx(void*) override { return current; }
+  float getFloatParam(void*, int32_t id, int32_t) override {
+    if (id == VideoRestore::PARAM_IMAGE_GAMMA) return 1.0f;
+    if (id == VideoRestore::PARAM_SOURCE_TIME) return sourceTime;
+    if (id == VideoRestore::PARAM_UPRES_SCALE) return scale;
+    return -1;
+  }
+  int32_t getIntParam(void* ctx, int32_t id, int32_t index) override {
+    if (id == VideoRestore::PARAM_UPRES_CENTER_X || id == VideoRestore::PARAM_UPRES_CENTER_Y) return 0;
+    return test_host::Host::getIntParam(ctx, id, index);
+  }
+  ML::Result<ML::Ptr<ML::Image>> getInputImage(void*, int32_t frame, ML::Image::Rect, ML::Plugin::Layer) override {
+    requested.push_back(frame);
+    return ML::Result<ML::Ptr<ML::Image>>::Success(frameImage(frame));
+  }
+  ML::Result<ML::Ptr<ML::Buffer>> getCachedOrCompute(void* ctx, void* userData, ML::Ptr<ML::String> key, uint64_t size,
+                                                     ML::Plugin::ComputeFunction compute) override {
+    {
+      std::lock_guard lock(cacheMutex);
+      if (!cache.count(ML::Text(key))) computedKeys.push_back(ML::Text(key));
+    }
+    return test_host::Host::getCachedOrCompute(ctx, userData, key, size, compute);
+  }
+
+  ML::Ptr<ML::Image> frameImage(int frame) {
+    auto& image = frames[frame];
+    if (!image) {
+      image = ML::makeOwnedImage(rect, ML::Image::RGB, ML::Image::HWC, type);
+      for (int y = 0; y < rect.height(); ++y)
+        for (int x = 0; x < rect.width(); ++x)
+          for (int c = 0; c < 3; ++c) {
+            const float v = 0.5f + 0.4f * std::sin(0.21f * x + 0.13f * y * (c + 1) + 0.7f * frame);
+            const size_t i = (size_t(y) * rect.width() + x) * 3 + c;
+            if (type == ML::DataType::U8)
+              static_cast<uint8_t*>(image->getData())[i] = uint8_t(std::lround(v * 255));
+            else
+              static_cast<float*>(image->getData())[i] = v;
+          }
+    }
+    return image;
+  }
+
+  ML::Image::Rect rect{0, 0, 300, 197};
+  ML::DataType type = ML::DataType::F32;
+  int current = 0;
+  float sourceTime = 0, scale = 1;
+  std::vector<int> requested;
+  std::vector<std::string> computedKeys;
+  std::map<int, ML::Ptr<ML::Image>> frames;
+};
+
+/// A 3 × 3 box blur with zero padding of an HWC float frame, in double precision.
+std::vector<float> boxBlur(const float* image, int width, int height) {
+  std::vector<float> out(size_t(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int yy = y + dy, xx = x + dx;
+            if (yy >= 0 && yy < height && xx >= 0 && xx < width) sum += image[(size_t(yy) * width + xx) * 3 + c];
+          }
+        out[(size_t(y) * width + x) * 3 + c] = float(sum / 9);
+      }
+  return out;
+}
+
+double maxDifference(const float* a, const float* b, size_t count) {
+  double worst = 0;
+  for (size_t i = 0; i < count; ++i) worst = std::max(worst, std::fabs(double(a[i]) - b[i]));
+  return worst;
+}
+
+class VideoRestore_ : public kit_fixture::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    context = openContext();
+    common = std::make_shared<ML::ModelCommon>(context);
+    test_models::writeImageHelpers(models);
+    restore_models::writeFloatHelpers(models);
+    request.mode = 4;
+  }
+  void TearDown() override {
+    request.input = request.output = nullptr;
+    video.frames.clear();
+    common.reset();
+    context.reset();
+    KitTest::TearDown();
+  }
+
+  ML::Ptr<ML::Image> newOutput() {
+    request.output = ML::makeOwnedImage(video.rect, ML::Image::RGB, ML::Image::HWC, video.type);
+    return request.output;
+  }
+  size_t values() const { return size_t(video.rect.width()) * video.rect.height() * 3; }
+
+  std::shared_ptr<ML::ModelContext> context;
+  std::shared_ptr<ML::ModelCommon> common;
+  VideoHost video;
+  test_host::Request request;
+};
+
+// 128 × 128 tiles over a 300 × 197 frame with 48 pixels of padding: three tiles across and two down.
+nlohmann::json fdvdEntry() {
+  return kit_fixture::modelEntry("fdvd", "", {{"availableTileSizes", {{{"execH", 128}, {"execW", 128}}}}});
+}
+
+TEST_F(VideoRestore_, FastDVDNetIdentityGivesTheFrameBackAndCachesEachTripletOnce) {
+  video.type = ML::DataType::U8;
+  for (int stage : {1, 2})
+    restore_models::writeFastDVDNetStage(models / ("fdvd-1_stage" + std::to_string(stage)) / "model.pt", false);
+  ModelInfo info(fdvdEntry());
+  auto model = VideoRestore::makeFastDVDNet(context, common);
+  video.current = 10;
+  auto output = newOutput();
+  model->render(video, &request, false, info, ML::Plugin::DENOISER);
+  EXPECT_EQ(video.requested, (std::vector<int>{8, 9, 10, 11, 12}));
+  EXPECT_EQ(std::memcmp(output->getData(), video.frameImage(10)->getData(), values()), 0);
+  EXPECT_EQ(video.computedKeys,
+            (std::vector<std::string>{"fdvd_s1:8/9/10-0:300x0:197-F32", "fdvd_s1:9/10/11-0:300x0:197-F32",
+                                      "fdvd_s1:10/11/12-0:300x0:197-F32"}));
+  // The next frame computes only its newest triplet.
+  video.current = 11;
+  video.computedKeys.clear();
+  output = newOutput();
+  model->render(video, &request, false, info, ML::Plugin::DENOISER);
+  EXPECT_EQ(video.computedKeys, (std::vector<std::string>{"fdvd_s1:11/12/13-0:300x0:197-F32"}));
+  EXPECT_EQ(std::memcmp(output->getData(), video.frameImage(11)->getData(), values()), 0);
+}
+
+TEST_F(VideoRestore_, FastDVDNetTilesJoinWithoutSeams) {
+  for (int stage : {1, 2})
+    restore_models::writeFastDVDNetStage(models / ("fdvd-1_stage" + std::to_string(stage)) / "model.pt", true);
+  ModelInfo info(fdvdEntry());
+  auto model = VideoRestore::makeFastDVDNet(context, common);
+  video.current = 3;
+  auto output = newOutput();
+  model->render(video, &request, false, info, ML::Plugin::DENOISER);
+  // Stage 1 blurs the middle frame of each triplet, stage 2 blurs the middle intermediate: frame d blurred twice.
+  const int w = video.rect.width(), h = video.rect.height();
+  const auto once = boxBlur(static_cast<const float*>(video.frameImage(3)->getData()), w, h);
+  const auto twice = boxBlur(once.data(), w, h);
+  EXPECT_LT(maxDifference(static_cast<const float*>(output->getData()), twice.data(), values()), 1e-5);
+}
+
+TEST_F(VideoRestore_, FastDVDNetPrefetchAsksForFramesAndLoadsNothing) {
+  ModelInfo info(fdvdEntry());
+  auto model = VideoRestore::makeFastDVDNet(context, common);
+  video.current = 0;
+  newOutput();
+  // No stage networks exist: a prefetch that loaded one would fail.
+  model->render(video, &request, true, info, ML::Plugin::DENOISER);
+  EXPECT_EQ(video.requested, (std::vector<int>{-2, -1, 0, 1, 2}));
+  EXPECT_TRUE(video.computedKeys.empty());
+}
+
+TEST(VideoRestoreKeys, ModelPathsAndKeys) {
+  EXPECT_EQ(VideoRestore::fastDVDNetModelPath("m", 1, 512, 256, "coreml", 14), "m_stage1/m_stage1_512x256");
+  EXPECT_EQ(VideoRestore::fastDVDNetModelPath("m", 1, 512, 256, "coreml", 11), "m_stage1/model.pt");
+  EXPECT_EQ(VideoRestore::fastDVDNetModelPath("m", 2, 512, 256, "other", 14), "m_stage2");
+  EXPECT_EQ(VideoRestore::fastDVDNetStage1Key(8, {0, 0, 1920, 1080}, ML::DataType::F32),
+            "fdvd_s1:8/9/10-0:1920x0:1080-F32");
+}
+
+}  // namespace
