@@ -6,6 +6,7 @@
 #include "libs/neural/kit/torch/test_models.h"
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/log.h"
 #include "neural/kit/model_context.h"
 #include "neural/kit/video/video_models.h"
 
@@ -101,8 +102,10 @@ class VideoRestore_ : public kit_fixture::KitTest {
     test_models::writeImageHelpers(models);
     restore_models::writeFloatHelpers(models);
     request.mode = 4;
+    ML::setPluginLogger(&video.logger);
   }
   void TearDown() override {
+    ML::setPluginLogger(nullptr);
     request.input = request.output = nullptr;
     video.frames.clear();
     common.reset();
@@ -174,6 +177,64 @@ TEST_F(VideoRestore_, FastDVDNetPrefetchAsksForFramesAndLoadsNothing) {
   model->render(video, &request, true, info, ML::Plugin::DENOISER);
   EXPECT_EQ(video.requested, (std::vector<int>{-2, -1, 0, 1, 2}));
   EXPECT_TRUE(video.computedKeys.empty());
+}
+
+class Retime : public VideoRestore_ {
+ protected:
+  void SetUp() override {
+    VideoRestore_::SetUp();
+    restore_models::writeRife(models / "rife-1.pt");
+    restore_models::writeBlend(models / "imgcvt/blend_F32_1x3x128x128.pt");
+    restore_models::writeFlowEstimation(models / "flow_est.pt", models / "flow_max.pt");
+  }
+  ModelInfo info() const {
+    return ModelInfo(kit_fixture::modelEntry(
+        "rife", "",
+        {{"availableTileSizes", {{{"execH", 128}, {"execW", 128}}}},
+         {"flowEst", {{"execH", 64}, {"execW", 96}, {"modelId", "flow_est"}, {"maxModelId", "flow_max"}}}}));
+  }
+};
+
+TEST_F(Retime, ZeroFlowGivesTheFramesAverageAcrossTiles) {
+  auto model = VideoRestore::makeRife(context, common);
+  video.sourceTime = 12.5f;
+  auto output = newOutput();
+  model->render(video, &request, false, info(), ML::Plugin::RETIMING);
+  EXPECT_EQ(video.requested, (std::vector<int>{12, 13}));
+  const auto* a = static_cast<const float*>(video.frameImage(12)->getData());
+  const auto* b = static_cast<const float*>(video.frameImage(13)->getData());
+  std::vector<float> average(values());
+  for (size_t i = 0; i < average.size(); ++i) average[i] = 0.5f * a[i] + 0.5f * b[i];
+  // Six tiles cross-faded over 32 pixels: the weights of overlapping tiles add up to one.
+  EXPECT_LT(maxDifference(static_cast<const float*>(output->getData()), average.data(), values()), 1e-5);
+  EXPECT_FLOAT_EQ(request.progress, 1.0f);
+}
+
+TEST_F(Retime, NearlyWholeTimesCopyTheNearerFrame) {
+  auto model = VideoRestore::makeRife(context, common);
+  for (const auto& [t, frame] : std::vector<std::pair<float, int>>{{12.0f, 12}, {12.0005f, 12}, {12.9995f, 13}}) {
+    video.sourceTime = t;
+    video.requested.clear();
+    auto output = newOutput();
+    model->render(video, &request, false, info(), ML::Plugin::RETIMING);
+    EXPECT_EQ(video.requested, std::vector<int>{frame}) << t;
+    EXPECT_EQ(std::memcmp(output->getData(), video.frameImage(frame)->getData(), values() * sizeof(float)), 0) << t;
+  }
+  EXPECT_TRUE(video.logger.contains(
+      "Attempting to interpolate frames at t=12.000000 . Render will just copy input frame 12 to output"));
+}
+
+TEST(VideoRestoreKeys, RetimeSourcesAndPadding) {
+  const auto before = VideoRestore::retimeSource(-0.25f);
+  EXPECT_TRUE(before.interpolate);
+  EXPECT_EQ(before.frames, (std::vector<int>{-1, 0}));
+  EXPECT_FLOAT_EQ(before.timestep, 0.75f);
+  struct Case {
+    float a, b;
+    int tile, padding;
+  };
+  for (const Case& c : {Case{10.2f, 30.0f, 512, 32}, Case{100, 100, 512, 64}, Case{5, 5, 512, 32}, Case{40, 0, 128, 0}})
+    EXPECT_EQ(VideoRestore::retimePadding(c.a, c.b, c.tile, c.tile), c.padding) << c.a << " " << c.b;
 }
 
 TEST(VideoRestoreKeys, ModelPathsAndKeys) {

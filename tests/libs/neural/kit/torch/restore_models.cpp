@@ -1,15 +1,26 @@
 #include "libs/neural/kit/torch/restore_models.h"
 
+#include <torch/csrc/jit/frontend/resolver.h>
+#include <torch/csrc/jit/frontend/sugared_value.h>
 #include <torch/script.h>
 #include <torch/torch.h>
 
 namespace restore_models {
 namespace {
 
+/// The standard names, and "qln" for the backend's own layers.
+struct LayerResolver : torch::jit::Resolver {
+  std::shared_ptr<torch::jit::SugaredValue> resolveValue(const std::string& name, torch::jit::GraphFunction& function,
+                                                         const torch::jit::SourceRange& location) override {
+    if (name == "qln") return std::make_shared<torch::jit::BuiltinModule>("qln");
+    return torch::jit::nativeResolver()->resolveValue(name, function, location);
+  }
+};
+
 void write(const std::filesystem::path& file, const std::string& source) {
   std::filesystem::create_directories(file.parent_path());
   torch::jit::Module module("TestModel");
-  module.define(source);
+  module.define(source, std::make_shared<LayerResolver>());
   module.save(file.string());
 }
 
@@ -37,8 +48,8 @@ void writeRife(const std::filesystem::path& file) {
   write(file,
         "def forward(self, a, b, t):\n"
         "  flow = torch.zeros(a.size(0), 2, a.size(2), a.size(3))\n"
-        "  wa = torch.ops.qln.warp_flow(a, flow, 1, True)\n"
-        "  wb = torch.ops.qln.warp_flow(b, flow, 1, True)\n"
+        "  wa = qln.warp_flow(a, flow, 1, True)\n"
+        "  wb = qln.warp_flow(b, flow, 1, True)\n"
         "  s = t.flatten()[0]\n"
         "  return wa * (1.0 - s) + wb * s\n");
 }
