@@ -1,21 +1,23 @@
 // The matting target (target 10): from the colour frames of a shot and a rough mask or matte per frame, a soft alpha
 // matte for one frame per request and, depending on the model, a trimap, a foreground colour image and a colorized
 // preview. Three models serve it ("tgn", "dinomatte", "ofmd"); this header holds what they share: the layers, the
-// host parameters, the request checks and the compute-cache key helpers.
+// host parameters and the small helpers of their requests.
 //
 // Every request follows one order: build the render state (frame, region of interest, outputs, parameters and the
 // inputs of the temporal window); stop there in a prefetch request; check cancellation; get the model state; compute
 // the per-frame intermediates through the host's compute cache under keys that begin with the model's prefix and
-// `modelId`; write the requested outputs over the region of interest.
+// `modelId`; write the requested outputs over the region of interest. Frame windows are not clamped to the shot:
+// answering for frames outside it is the host's business.
 #pragma once
 
 #include "neural/backend/api/ml_exception.h"
 #include "neural/backend/api/plugin_host.h"
 
-#include <cstdint>
+#include <nlohmann/json.hpp>
+
+#include <memory>
 #include <source_location>
 #include <string>
-#include <vector>
 
 namespace Matting {
 
@@ -36,10 +38,6 @@ enum HostParam : int32_t {
   PARAM_OFMD_HALF_FLOW = 606,       ///< non-zero: optical flow at half resolution
 };
 
-/// Raised at the caller's place with the source prefix: a refusal of the request (type host) or a fault of the
-/// configuration or the plug-in (type internal).
-[[noreturn]] void failHost(const std::string& message, std::source_location where = std::source_location::current());
-
 /// Ends the request as cancelled: an exception of type cancel with an empty message.
 [[noreturn]] void cancelRequest();
 /// Ends the request as cancelled when the host asks for it.
@@ -50,13 +48,47 @@ ML::Ptr<ML::Image> outputImage(ML::Plugin::Host& host, void* handle, int frame, 
 /// The input image of `layer` for `frame` over `roi`; null when the host has none.
 ML::Ptr<ML::Image> inputImage(ML::Plugin::Host& host, void* handle, int frame, const ML::Image::Rect& roi, Layer layer);
 
-/// The checks of a requested output or a fetched input: it covers `roi`; a single-channel layer has format R; a colour
-/// layer is a colour format. Each failure is a host error naming `name`.
-void validateCovers(const ML::Ptr<ML::Image>& image, const std::string& name, const ML::Image::Rect& roi);
-void validateSingleChannel(const ML::Ptr<ML::Image>& image, const std::string& name);
+/// An integer of the model entry's params; a missing key is a configuration error naming it.
+int paramInt(const nlohmann::json& params, const char* key);
 
-/// Cache keys: the model's prefix and id, then the parts joined by "_" (numbers in decimal).
-std::string cacheKey(const std::string& prefix, const std::string& modelId, const std::vector<std::string>& parts);
-std::string rectKey(const ML::Image::Rect& rect);
+/// The status of the exception being handled, for a compute-cache callback, which must not throw: a cancellation is
+/// status 1 without text; a host error status 2, anything else status 4, with `where`'s prefix and the error's text.
+ML::Result<ML::Void> callbackFailure(const std::source_location& where);
+
+template <class Work>
+ML::Result<ML::Void> runCallback(Work&& work, std::source_location where = std::source_location::current()) {
+  try {
+    work();
+    return {};
+  } catch (...) {
+    return callbackFailure(where);
+  }
+}
+
+/// A one-entry cache of a model's state, keyed by text. A miss builds the new state with the host shown plug-in stage
+/// 1 and replaces the old one only once the new one exists; a failed build leaves the cache as it was.
+template <class T>
+class KeyedCache {
+ public:
+  template <class Factory>
+  std::shared_ptr<T> getOrCreate(const std::string& wanted, ML::Plugin::Host& host, void* handle, Factory factory) {
+    if (value && key == wanted) return value;
+    host.setPluginStage(handle, ML::Plugin::PluginStage(1));
+    std::shared_ptr<T> made;
+    try {
+      made = factory();
+    } catch (...) {
+      host.setPluginStage(handle, ML::Plugin::PluginStage(0));
+      throw;
+    }
+    host.setPluginStage(handle, ML::Plugin::PluginStage(0));
+    value = std::move(made);
+    key = wanted;
+    return value;
+  }
+
+  std::string key;
+  std::shared_ptr<T> value;
+};
 
 }  // namespace Matting

@@ -1,0 +1,304 @@
+// TGN matting with identity networks: the matte it writes is the colour frame's red channel, whatever the tiling.
+#include "libs/neural/kit/matting_host.h"
+#include "libs/neural/kit/torch/matting_models.h"
+#include "libs/neural/kit/torch/test_models.h"
+#include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/log.h"
+#include "neural/kit/matting/tgn.h"
+
+namespace {
+
+using matting_host::channelOf;
+using matting_host::firstDifference;
+
+constexpr int kWidth = 150, kHeight = 110;
+
+class Tgn : public kit_fixture::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    test_models::writeImageHelpers(models);
+    matting_models::writeConverters(models);
+    context = openContext();
+    common = std::make_shared<ML::ModelCommon>(context);
+    host.roi = {0, 0, kWidth, kHeight};
+    ML::setPluginLogger(&host.logger);
+  }
+  void TearDown() override {
+    host.inputs.clear();
+    host.outputs.clear();
+    common.reset();
+    context.reset();
+    ML::setPluginLogger(nullptr);
+    KitTest::TearDown();
+  }
+
+  /// Frames `first` .. `last` of a disc that moves 3 px a frame, with a soft edge from radius `core` to `core` + 6
+  /// and a rough mask of radius `core` + 2. A mask narrower than a 32-pixel block leaves no tile wholly inside it.
+  void MakeShot(int first, int last, double core = 12) {
+    for (int f = first; f <= last; ++f) {
+      const double cx = 70 + 3 * f, cy = 52;
+      host.inputs[{Matting::LAYER_COLOR, f}] = matting_host::colorFrame(
+          host.roi, [&](int x, int y) { return matting_host::discMatte(x, y, cx, cy, core, 6); });
+      host.inputs[{Matting::LAYER_MASK, f}] = matting_host::maskImage(host.roi, [&](int x, int y) {
+        return uint8_t(std::hypot(x + 0.5 - cx, y + 0.5 - cy) <= core + 2 ? 255 : 0);
+      });
+    }
+  }
+  /// Requests the alpha and trimap outputs, and the colorized one when asked.
+  void RequestOutputs(bool colorized = false) {
+    host.outputs[Matting::LAYER_COLOR] = ML::makeOwnedImage(host.roi, ML::Image::R, ML::Image::HWC, ML::DataType::U8);
+    host.outputs[Matting::LAYER_TRIMAP] = ML::makeOwnedImage(host.roi, ML::Image::R, ML::Image::HWC, ML::DataType::U8);
+    if (colorized)
+      host.outputs[Matting::LAYER_COLORIZED] =
+          ML::makeOwnedImage(host.roi, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
+  }
+  ModelInfo Entry(int tile, int padding, int frames, int grow = 1) {
+    matting_models::writeTgn(models, "tgn-1", tile, tile, grow);
+    return ModelInfo(kit_fixture::modelEntry("tgn", "",
+                                             {{"n_frames", frames},
+                                              {"n_grow_options", grow},
+                                              {"padding", padding},
+                                              {"f_shapes", {{1, 1, tile, tile}, {1, 1, tile / 4, tile / 4}}},
+                                              {"execH", tile},
+                                              {"execW", tile}}));
+  }
+  std::vector<uint8_t> Render(TGN::Context& model, const ModelInfo& info, int frame) {
+    host.frame = frame;
+    RequestOutputs();
+    model.render(host, &request, false, info, ML::Plugin::MATTING);
+    return channelOf(host.outputs[Matting::LAYER_COLOR], 1, 0);
+  }
+  std::vector<uint8_t> Red(int frame) { return channelOf(host.inputs[{Matting::LAYER_COLOR, frame}], 3, 0); }
+
+  std::shared_ptr<ML::ModelContext> context;
+  std::shared_ptr<ML::ModelCommon> common;
+  matting_host::Host host;
+  test_host::Request request;
+};
+
+TEST_F(Tgn, IdentityNetworksGiveTheMatteBackWithoutSeams) {
+  MakeShot(0, 6);
+  struct Case {
+    const char* name;
+    int tile, padding, frames;
+  };
+  for (const Case& c : std::vector<Case>{{"image, one tile", 192, 16, 1},
+                                         {"image, small tiles", 64, 16, 1},
+                                         {"video, one tile", 192, 16, 3},
+                                         {"video, small tiles", 64, 16, 3},
+                                         {"video of four, overlapping tiles", 96, 16, 4}}) {
+    SCOPED_TRACE(c.name);
+    host.cache.clear();  // each case is another model under the same id
+    TGN::Context model(context, common);
+    const ModelInfo info = Entry(c.tile, c.padding, c.frames);
+    const auto alpha = Render(model, info, 3);
+    EXPECT_EQ(firstDifference(alpha, Red(3), kWidth), "0 differ");
+    // The trimap is the decoder's third logit, which is the alpha too.
+    EXPECT_EQ(firstDifference(channelOf(host.outputs[Matting::LAYER_TRIMAP], 1, 0), Red(3), kWidth), "0 differ");
+    EXPECT_EQ(request.progress, 1.0f);
+  }
+}
+
+TEST_F(Tgn, VideoFramesShareTheirEncodingsAndFlowsThroughTheCache) {
+  MakeShot(0, 8);
+  TGN::Context model(context, common);
+  const ModelInfo info = Entry(64, 16, 3);
+  Render(model, info, 4);
+  const int encodings = host.computedWith("_enc_"), flows = host.computedWith("_flows_");
+  EXPECT_GT(encodings, 0);
+  EXPECT_EQ(host.computedWith("tgn_tgn-1_enc_3(0,0->150,110)"), host.computedWith("tgn_tgn-1_enc_5(0,0->150,110)"));
+  EXPECT_EQ(host.computedWith("_F32"), encodings + flows);
+  // The same request again computes nothing; the next frame computes only its new window frame and pair.
+  host.clearRecords();
+  Render(model, info, 4);
+  EXPECT_TRUE(host.computed.empty());
+  Render(model, info, 5);
+  for (const auto& key : host.computed)
+    EXPECT_TRUE(key.find("_enc_6(") != std::string::npos || key.find("_flows_5_6(") != std::string::npos) << key;
+  // Another region of interest is another input: nothing of the old one serves it.
+  host.clearRecords();
+  host.roi = {0, 0, 140, 110};
+  for (auto& [where, image] : host.inputs) image = ML::ImageImp::makeNewImageView(image, host.roi);
+  Render(model, info, 5);
+  EXPECT_GT(host.computedWith("(0,0->140,110)"), 0);
+  EXPECT_EQ(host.computedWith("(0,0->150,110)"), 0);
+}
+
+TEST_F(Tgn, GrowOptionsShareTheCachedDecodeOutputs) {
+  MakeShot(0, 2);
+  TGN::Context model(context, common);
+  const ModelInfo info = Entry(64, 16, 1, 3);
+  host.intParams[Matting::PARAM_TGN_GROW_OPTION] = 0;
+  const auto first = Render(model, info, 1);
+  const int outputs = host.computedWith("_outs_");
+  EXPECT_GT(outputs, 0);
+  EXPECT_EQ(firstDifference(first, Red(1), kWidth), "0 differ");
+  host.clearRecords();
+  host.intParams[Matting::PARAM_TGN_GROW_OPTION] = 2;
+  const auto grown = Render(model, info, 1);
+  EXPECT_TRUE(host.computed.empty());
+  // Grow option 2 adds 2/8 to the alpha of the computed tiles: a soft-edge pixel grows by 64 (rounded).
+  const auto red = Red(1);
+  int soft = 0;
+  for (size_t i = 0; i < red.size(); ++i)
+    if (red[i] > 0 && red[i] < 150) {
+      ++soft;
+      EXPECT_NEAR(grown[i], red[i] + 63.75, 0.51) << i;
+    }
+  EXPECT_GT(soft, 10);
+}
+
+TEST_F(Tgn, TilesWhollyInsideTheMaskAreOpaque) {
+  MakeShot(0, 0, 40);
+  TGN::Context model(context, common);
+  const ModelInfo info = Entry(64, 16, 1);
+  RequestOutputs();
+  TGN::RenderState rs(host, &request, info, ML::Plugin::MATTING, false);
+  model.initExecutionPlanMap(info);
+  const auto tiles = model.getTiles(rs, model.getTempState(rs), model.getTempStateHost(rs));
+  ASSERT_FALSE(tiles.second.empty());
+  const auto alpha = Render(model, info, 0);
+  const auto red = Red(0);
+  // An opaque tile's own pixels are 1, blended at its borders with the computed tiles beside it.
+  for (const auto& tile : tiles.second)
+    for (int y = tile.outputRect.top; y < tile.outputRect.bottom; ++y)
+      for (int x = tile.outputRect.left; x < tile.outputRect.right; ++x) {
+        const size_t i = size_t(y) * kWidth + size_t(x);
+        if (red[i] == 255) {
+          ASSERT_EQ(alpha[i], 255) << x << ", " << y;
+        }
+      }
+}
+
+TEST_F(Tgn, ColorizedOutputIsTheFrameTimesTheAlphaWithTileOutlines) {
+  MakeShot(0, 0);
+  TGN::Context model(context, common);
+  const ModelInfo info = Entry(192, 16, 1);
+  host.frame = 0;
+  RequestOutputs(true);
+  model.render(host, &request, false, info, ML::Plugin::MATTING);
+  const auto colorized = channelOf(host.outputs[Matting::LAYER_COLORIZED], 3, 1);
+  const auto green = channelOf(host.inputs[{Matting::LAYER_COLOR, 0}], 3, 1);
+  const auto red = Red(0);
+  // Inside the disc's core, away from the single computed tile's outline, the colour stands unchanged; outside the
+  // matte it is black.
+  EXPECT_EQ(colorized[size_t(52) * kWidth + 70], green[size_t(52) * kWidth + 70]);
+  EXPECT_EQ(colorized[size_t(52) * kWidth + 120], 0);
+  EXPECT_EQ(red[size_t(52) * kWidth + 120], 0);
+}
+
+TEST_F(Tgn, RequestsItCannotRenderAreRefused) {
+  MakeShot(0, 2);
+  const ModelInfo info = Entry(64, 16, 3, 2);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string message;
+  };
+  const auto wrongFormat = [&] {
+    return ML::makeOwnedImage(host.roi, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
+  };
+  const auto small = [&] {
+    return ML::makeOwnedImage({0, 0, 100, 100}, ML::Image::R, ML::Image::HWC, ML::DataType::U8);
+  };
+  const std::vector<Case> cases = {
+      {"alpha smaller than the region", [&] { host.outputs[0] = small(); },
+       "Alpha output rect ((0,0->100,100)) must fully cover ROI ((0,0->150,110))"},
+      {"alpha in colour", [&] { host.outputs[0] = wrongFormat(); }, "Alpha output should be single channel mask!"},
+      {"trimap smaller", [&] { host.outputs[3] = small(); }, "Trimap output rect ((0,0->100,100)) + must fully"},
+      {"trimap in colour", [&] { host.outputs[3] = wrongFormat(); }, "output trimap should be single channel mask!"},
+      {"colorized smaller", [&] { host.outputs[1] = small(); }, "colorized output must fully cover ROI"},
+      {"grow option -1", [&] { host.intParams[600] = -1; }, "mask grow option must be >= 0 (host returned -1)"},
+      {"grow option too large", [&] { host.intParams[600] = 2; }, "mask grow option must be < 2 (host returned2)"},
+      {"no colour before the shot",
+       [&] {
+         host.inputs.erase({0, 0});
+       },
+       "Color input is required for frame 0"},
+      {"no mask",
+       [&] {
+         host.inputs.erase({2, 1});
+       },
+       "Mask input is required for frame 1"},
+      {"mask smaller",
+       [&] {
+         host.inputs[{2, 2}] = small();
+       },
+       "Mask input for frame 2 ((0,0->100,100)) must fully cover ROI ((0,0->150,110))"},
+      {"mask in colour",
+       [&] {
+         host.inputs[{2, 2}] = wrongFormat();
+       },
+       "Mask input for frame 2 must be single channel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeShot(0, 2);
+    host.outputs.clear();
+    RequestOutputs();
+    host.intParams[600] = 1;
+    c.change();
+    host.frame = 1;
+    try {
+      TGN::RenderState(host, &request, info, ML::Plugin::MATTING, false);
+      ADD_FAILURE() << "not refused";
+    } catch (const ML::Exception& error) {
+      EXPECT_EQ(error.type(), ML::Exception::INTERNAL);
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("matting/tgn_render_state.cpp:"), std::string::npos);
+    }
+  }
+  // Neither an alpha nor a trimap output: cancelled after a warning, before the colorized output is asked for.
+  RequestOutputs(true);
+  host.outputs.erase(0);
+  host.outputs.erase(3);
+  try {
+    TGN::RenderState(host, &request, info, ML::Plugin::MATTING, true);
+    ADD_FAILURE() << "not cancelled";
+  } catch (const ML::Exception& error) {
+    EXPECT_EQ(error.type(), ML::Exception::CANCEL);
+    EXPECT_TRUE(error.message().empty());
+  }
+  EXPECT_TRUE(host.logger.contains("At least the alpha or trimap output must be requested!"));
+}
+
+TEST_F(Tgn, PrefetchAsksForTheWindowAndNeedsNoPixels) {
+  MakeShot(-1, 1);
+  // Images that only carry a rectangle, smaller than the region: a prefetch request does not look at them.
+  for (auto& [where, image] : host.inputs)
+    image = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, 10, 10}, where.first == 2 ? ML::Image::R : ML::Image::RGB,
+                                                ML::Image::HWC, ML::DataType::U8));
+  RequestOutputs();
+  host.frame = 0;
+  TGN::Context model(context, common);
+  model.render(host, &request, true, Entry(64, 16, 3), ML::Plugin::MATTING);
+  EXPECT_EQ(host.inputRequests, (std::vector<std::pair<int, int>>{{-1, 0}, {-1, 2}, {0, 0}, {0, 2}, {1, 0}, {1, 2}}));
+  EXPECT_TRUE(host.computed.empty());
+  EXPECT_TRUE(request.stages.empty());
+  EXPECT_FALSE(host.asked.count(600));
+}
+
+TEST_F(Tgn, CancellationWritesNothing) {
+  MakeShot(0, 0);
+  TGN::Context model(context, common);
+  const ModelInfo info = Entry(64, 16, 1);
+  for (int after : {0, 1}) {
+    RequestOutputs();
+    std::memset(host.outputs[0]->getData(), 7, size_t(kWidth) * kHeight);
+    host.cancelAfter = after;
+    host.cancelChecks = 0;
+    try {
+      model.render(host, &request, false, info, ML::Plugin::MATTING);
+      ADD_FAILURE() << "not cancelled";
+    } catch (const ML::Exception& error) {
+      EXPECT_EQ(error.type(), ML::Exception::CANCEL);
+    }
+    EXPECT_EQ(channelOf(host.outputs[0], 1, 0), std::vector<uint8_t>(size_t(kWidth) * kHeight, 7));
+    // The lock is free again.
+    EXPECT_TRUE(context->backendMutex().try_lock());
+    context->backendMutex().unlock();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "libs/neural/kit/torch/matting_models.h"
+
+#include <torch/script.h>
+#include <torch/torch.h>
+
+namespace matting_models {
+namespace {
+
+void write(const std::filesystem::path& file, const std::string& source) {
+  std::filesystem::create_directories(file.parent_path());
+  torch::jit::Module module("TestModel");
+  module.define(source);
+  module.save(file.string());
+}
+
+/// (running mean, weight sum, value, row weights, column weights) → (new running mean, new weight sum).
+const char* const kBlend =
+    "def forward(self, acc, weight, value, rows, cols):\n"
+    "  w = rows * cols\n"
+    "  total = weight + w\n"
+    "  mean = torch.where(total > 0.0, (acc * weight + value * w) / torch.clamp(total, 1e-12), acc)\n"
+    "  return (mean, total)\n";
+
+}  // namespace
+
+void writeConverters(const std::filesystem::path& folder) {
+  const auto cvt = folder / "imgcvt";
+  write(cvt / "CHW-F32-RGB_TO_HWC-U8-RGB.pt",
+        "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0)).permute(0, 2, 3, 1)\n");
+  write(cvt / "HWC-U8-RGB_TO_CHW-F32-RGB.pt",
+        "def forward(self, x):\n  return x.permute(0, 3, 1, 2).float() / 255.0\n");
+  write(cvt / "HWC-U8-R_TO_CHW-F32-R.pt", "def forward(self, x):\n  return x.permute(0, 3, 1, 2).float() / 255.0\n");
+  write(cvt / "CHW-F32-R_TO_HWC-U8-R.pt",
+        "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0)).permute(0, 2, 3, 1)\n");
+  write(cvt / "HWC-U8-R_TO_HWC-F32-R.pt", "def forward(self, x):\n  return x.float() / 255.0\n");
+  write(cvt / "HWC-U8-RGB_TO_CHW-U8-RGB.pt", "def forward(self, x):\n  return x.permute(0, 3, 1, 2).contiguous()\n");
+  write(cvt / "HWC-U8-R_TO_CHW-U8-R.pt", "def forward(self, x):\n  return x.permute(0, 3, 1, 2).contiguous()\n");
+  write(cvt / "CHW-U8-R_TO_HWC-U8-R.pt", "def forward(self, x):\n  return x.permute(0, 2, 3, 1).contiguous()\n");
+  write(cvt / "CHW-U8-RGB_TO_HWC-U8-RGB.pt", "def forward(self, x):\n  return x.permute(0, 2, 3, 1).contiguous()\n");
+  write(cvt / "CHW-U8-RGBA_TO_HWC-U8-RGBA.pt", "def forward(self, x):\n  return x.permute(0, 2, 3, 1).contiguous()\n");
+  write(cvt / "CHW-U8-R_TO_CHW-F32-R.pt", "def forward(self, x):\n  return x.float() / 255.0\n");
+  write(cvt / "CHW-F32-R_TO_CHW-U8-R.pt",
+        "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0))\n");
+}
+
+void writeTgn(const std::filesystem::path& folder, const std::string& id, int height, int width, int growOptions) {
+  const auto m = folder / "matting";
+  const std::string tile = std::to_string(height) + "x" + std::to_string(width);
+  write(folder / "imgcvt" / ("blend_normalizeinplace_F32_1x1x" + tile + ".pt"), kBlend);
+  write(folder / "imgcvt" / ("blend_normalizeinplace_F32_1x3x" + tile + ".pt"), kBlend);
+  write(m / (id + "-colorize.pt"), "def forward(self, x, a):\n  return x * a\n");
+  write(m / (id + "-logits_to_trimap.pt"), "def forward(self, x):\n  return x[:, 2:3].contiguous()\n");
+  write(m / (id + "-mask_downsample.pt"), "def forward(self, x):\n  return torch.avg_pool2d(x, [8, 8], [8, 8])\n");
+  write(m / (id + "-f.pt"), "def forward(self, x, m):\n  return (x[:, 0:1].contiguous(), m.clone())\n");
+  const std::string grow = std::to_string(growOptions);
+  if (growOptions < 2)
+    write(m / (id + "-decode.pt"),
+          "def forward(self, f, m):\n"
+          "  return (f.clone(), torch.cat([1.0 - f, f * 0.0, f], 1))\n");
+  else
+    write(m / (id + "-decode.pt"),
+          "def forward(self, f, m):\n"
+          "  g = torch.arange(" +
+              grow + ").float().reshape(" + grow +
+              ", 1, 1, 1) / 8.0\n"
+              "  a = torch.clamp(f + g, 0.0, 1.0)\n"
+              "  return (a, torch.cat([1.0 - a, a * 0.0, a], 1))\n");
+  write(m / (id + "-merge.pt"),
+        "def forward(self, f, m, flows):\n"
+        "  c = f.size(0) // 2\n"
+        "  return (f[c:c + 1].contiguous(), m[c:c + 1].contiguous())\n");
+  write(m / (id + "-spynet.pt"),
+        "def forward(self, a, b):\n"
+        "  d = torch.avg_pool2d(a - b, [4, 4], [4, 4])[:, 0:2]\n"
+        "  return torch.cat([d, -d], 0)\n");
+}
+
+}  // namespace matting_models
