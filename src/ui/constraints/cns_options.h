@@ -22,6 +22,8 @@ class AdvCnsOptionsBase {
   virtual ~AdvCnsOptionsBase();
 
   HWND Window() const { return window_; }
+  /// The window was destroyed with its parent.
+  void Forget() { window_ = nullptr; }
   /// Re-reads the edited constraint into the controls; with none selected the controls are disabled.
   virtual void RefreshFromConstraint() = 0;
 

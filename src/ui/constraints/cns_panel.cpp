@@ -24,6 +24,7 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "scene/items/things/thing_services.h"
+#include "ui/constraints/cns_options.h"
 #include "ui/constraints/cns_sub_panels.h"
 #include "ui/solver/panel_support.h"
 #include "ui/window/floating_windows.h"
@@ -123,6 +124,8 @@ struct PanelState {
   bool docked;
   HWND trackers = nullptr, children = nullptr;
   std::string shownKind;  ///< the kind whose lists are up
+  std::unique_ptr<AdvCnsOptionsBase> options;
+  std::string optionsKind;  ///< the kind the options area was made for; empty without one
 };
 
 PanelState* StateOf(HWND panel) { return reinterpret_cast<PanelState*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
@@ -179,7 +182,7 @@ void SetSpinner(HWND panel, int id, double value, double most) {
 void Arrange(PanelState& state, HWND panel, bool shown) {
   int y = shown ? BottomOf(panel, IDC_ADVCNS_REPORT) : BottomOf(panel, IDC_ADVCNS_LIST);
   const int width = GetClientRect(panel).right;
-  for (const HWND sub : {state.trackers, state.children}) {
+  for (const HWND sub : {state.options ? state.options->Window() : nullptr, state.trackers, state.children}) {
     if (!sub) continue;
     const RECT r = GetClientRect(sub);
     SetWindowPos(sub, nullptr, 0, y, width, r.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -210,12 +213,21 @@ void ShowConstraint(PanelState& state, HWND panel, int c) {
     const std::string report = scene.GetS(ADVCNS, c, ADVCNS_ERROR);
     SetDlgItemStr(panel, IDC_ADVCNS_REPORT, report.empty() ? std::string("(no report)") : report);
   }
-  // A change of kind rebuilds both lists, the trackers' first, so that the children's always comes below it.
+  // A change of kind rebuilds the options area and both lists, in the order they stand.
   const std::string kindName = kind ? kind->Name() : "";
   if (kindName != state.shownKind) {
     DropSubPanel(state.children);
     DropSubPanel(state.trackers);
     state.shownKind = kindName;
+  }
+  if (!kind || !kind->HasOptionsPanel()) {
+    state.options.reset();
+    state.optionsKind.clear();
+  } else if (kindName != state.optionsKind) {
+    DropSubPanel(state.children);
+    DropSubPanel(state.trackers);
+    state.options = CreateOptionsPanel(*kind, scene, panel);
+    state.optionsKind = kindName;
   }
   if (kind && kind->MaxTrackers() >= 1 && !state.trackers) state.trackers = CreateAdvCnsTrackerPanel(scene, panel);
   if (kind && kind->MaxChildren() >= 1 && !state.children) state.children = CreateAdvCnsChildPanel(scene, panel);
@@ -237,6 +249,7 @@ void Refresh(PanelState& state, HWND panel) {
   ShowConstraint(state, panel, c);
   if (state.trackers) RefreshAdvCnsTrackerPanel(scene, state.trackers, panel);
   if (state.children) RefreshAdvCnsChildPanel(scene, state.children, panel);
+  if (state.options) state.options->RefreshFromConstraint();
 }
 
 /// The edits of the selected constraint, one undo step each; nothing without one.
@@ -429,6 +442,8 @@ INT_PTR PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
         RemoveFloatingWindow(state->scene, panel);
       }
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
+      // The options area's window goes with the panel's children; only its object is left.
+      if (state->options) state->options->Forget();
       delete state;
       return 0;
     default: return 0;
@@ -460,6 +475,15 @@ void AdvCnsSelectConstraint(MrvI& scene, HWND panel, int constraint) {
   if (found == ids.end()) return;
   Find<Lister>(panel, IDC_ADVCNS_LIST)->SetCurrent(int(found - ids.begin()));
   scene.RedrawAll();
+}
+
+void AdvCnsShowTrackerRow(MrvI& scene, HWND panel, int row) {
+  const PanelState* state = StateOf(panel);
+  const int c = AdvCnsCurrentConstraint(scene, panel);
+  if (!state || !state->trackers || c < 0 || row < 0 || row >= scene.CountOrZero(ADVCNS, c, ADVCNS_TRACKERS)) return;
+  // The list may not hold the row yet.
+  RefreshAdvCnsTrackerPanel(scene, state->trackers, panel);
+  if (Lister* list = Find<Lister>(state->trackers, IDC_ADVCNS_TRK_LIST)) list->SetCurrent(row);
 }
 
 HWND CreateAdvCnsPanel(MrvI& scene, HWND host) {

@@ -21,3 +21,5 @@ int AdvCnsListedObject(MrvI& scene);
 int AdvCnsCurrentConstraint(MrvI& scene, HWND panel);
 /// Makes the constraint the panel's current row when the listed object holds it, and redraws; else nothing.
 void AdvCnsSelectConstraint(MrvI& scene, HWND panel, int constraint);
+/// Makes the row of the shown constraint's tracker list current, when the list is up and has the row.
+void AdvCnsShowTrackerRow(MrvI& scene, HWND panel, int row);

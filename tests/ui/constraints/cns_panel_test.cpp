@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "ui/constraints/cns_panel.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
+#include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/lists/lister.h"
@@ -234,6 +236,121 @@ TEST_F(AdvCnsPanelTest, ChildrenOfferOnlyWhatTheParentTakesAndADoubleClickGoesTo
   Find<Lister>(IDC_ADVCNS_CHILD_LIST)->Emit(&Lister::DoubleClicked, 0);
   drive::Settle();
   EXPECT_EQ(AdvCnsCurrentConstraint(scene(), panel), 2);
+}
+
+// Each kind with options shows its own area between its report and its tracker list; a kind without shows none.
+TEST_F(AdvCnsPanelTest, EachKindShowsItsOwnOptionsAreaAboveItsLists) {
+  MoveWindow(mainWindow(), 0, 0, 1920, 1080);
+  drive::Settle();
+  SelectTrackers(0);
+  const struct {
+    const char* kind;
+    int control;  ///< the area's first control; 0 for none
+    bool placeholder;
+  } cases[] = {
+      {"Box", IDC_ADVCNS_OPT_GENERATE, true},
+      {"Circle", IDC_ADVCNS_OPT_GENERATE, false},
+      {"Cylinder", IDC_ADVCNS_OPT_GENERATE, false},
+      {"Rectangular", IDC_ADVCNS_OPT_GENERATE, false},
+      {"DistanceRatio", IDC_ADVCNS_OPT_RATIO, false},
+      {"EvenlySpaced", IDC_ADVCNS_OPT_PLACEHOLDER, true},
+      {"FarEvenlySpaced", IDC_ADVCNS_OPT_PLACEHOLDER, true},
+      {"IntersectsAtPoint", IDC_ADVCNS_OPT_OUTPUT, false},
+      {"MeshLinked", IDC_ADVCNS_OPT_LINK_MESH, false},
+      {"Simple 3-4 Trackers", IDC_ADVCNS_OPT_PARALLEL, false},
+      {"FlattenPlane", 0, false},
+      {"Parallel", 0, false},
+  };
+  constexpr int kAreaControls[] = {IDC_ADVCNS_OPT_GENERATE, IDC_ADVCNS_OPT_RATIO,     IDC_ADVCNS_OPT_PLACEHOLDER,
+                                   IDC_ADVCNS_OPT_OUTPUT,   IDC_ADVCNS_OPT_LINK_MESH, IDC_ADVCNS_OPT_PARALLEL};
+  for (const auto& step : cases) {
+    SCOPED_TRACE(step.kind);
+    Add(step.kind);
+    for (const int id : kAreaControls) {
+      const bool wanted = id == step.control || (id == IDC_ADVCNS_OPT_PLACEHOLDER && step.placeholder);
+      EXPECT_EQ(FindControl(panel, id) != nullptr, wanted) << id;
+    }
+    if (!step.control) continue;
+    const HWND area = GetParent(FindControl(panel, step.control));
+    ASSERT_TRUE(area);
+    EXPECT_TRUE(IsWindowVisible(area));
+    EXPECT_GE(GetRectInParent(area).top, GetRectInParent(GetDlgItem(panel, IDC_ADVCNS_REPORT)).bottom);
+    if (const HWND trackers = FindControl(panel, IDC_ADVCNS_TRK_LIST)) {
+      EXPECT_GE(GetRectInParent(GetParent(trackers)).top, GetRectInParent(area).bottom);
+    }
+  }
+  // Going back to a constraint of the kind shown keeps its area; another kind replaces it.
+  Find<Lister>(IDC_ADVCNS_LIST)->SetCurrent(0);
+  scene().RedrawAll();
+  drive::Settle();
+  const HWND boxArea = GetParent(FindControl(panel, IDC_ADVCNS_OPT_GENERATE));
+  Find<Lister>(IDC_ADVCNS_LIST)->SetCurrent(1);
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(FindControl(panel, IDC_ADVCNS_OPT_PLACEHOLDER), nullptr);
+  EXPECT_FALSE(IsWindow(boxArea));
+}
+
+// Every action of an options area is one undo step, which undo takes back whole.
+TEST_F(AdvCnsPanelTest, EveryOptionsEditIsOneUndoStep) {
+  MoveWindow(mainWindow(), 0, 0, 1920, 1080);
+  drive::Settle();
+  SelectTrackers(0);
+  const auto step = [&](const char* what, const std::function<void()>& act, const std::function<bool()>& changed) {
+    SCOPED_TRACE(what);
+    const auto steps = scene().UndoCount();
+    act();
+    drive::Settle();
+    EXPECT_TRUE(changed());
+    EXPECT_EQ(scene().UndoCount(), steps + 1);
+    Send(IDM_EDIT_UNDO);
+    drive::Settle();
+    EXPECT_FALSE(changed());
+    Send(IDM_EDIT_REDO);
+    drive::Settle();
+    EXPECT_TRUE(changed());
+  };
+
+  Add("Box");
+  const int box = AdvCnsCurrentConstraint(scene(), panel);
+  const int generate = scene().Get<int>(ADVCNS, box, ADVCNS_GENERATE_MESH);
+  step(
+      "Generate", [&] { drive::Click(FindControl(panel, IDC_ADVCNS_OPT_GENERATE)); },
+      [&] { return scene().Get<int>(ADVCNS, box, ADVCNS_GENERATE_MESH) != generate; });
+  const int trackers = scene().Count(TRACKER);
+  step(
+      "+Placeholder", [&] { drive::Click(FindControl(panel, IDC_ADVCNS_OPT_PLACEHOLDER)); },
+      [&] { return scene().Count(TRACKER) == trackers + 1 && TrackerCount(box) == 1; });
+  EXPECT_EQ(Rows(IDC_ADVCNS_TRK_LIST), std::vector<std::string>{"Placeholder1"});
+  drive::Click(FindControl(panel, IDC_ADVCNS_OPT_PLACEHOLDER));
+  drive::Settle();
+  EXPECT_EQ(Rows(IDC_ADVCNS_TRK_LIST), (std::vector<std::string>{"Placeholder1", "Placeholder2"}));
+  EXPECT_EQ(Find<Lister>(IDC_ADVCNS_TRK_LIST)->current, 1) << "the new placeholder is shown selected";
+
+  Add("DistanceRatio");
+  const int ratio = AdvCnsCurrentConstraint(scene(), panel);
+  step(
+      "typed ratio", [&] { Find<Spinner>(IDC_ADVCNS_OPT_RATIO)->Emit(&Spinner::ValueChanged, 4.0, false); },
+      [&] { return scene().Get<double>(ADVCNS, ratio, ADVCNS_ARG) == 4.0; });
+  step(
+      "Invert", [&] { drive::Click(FindControl(panel, IDC_ADVCNS_OPT_INVERT)); },
+      [&] { return scene().Get<double>(ADVCNS, ratio, ADVCNS_ARG) == 0.25; });
+  EXPECT_DOUBLE_EQ(Find<Spinner>(IDC_ADVCNS_OPT_RATIO)->Value(), 0.25);
+
+  Add("Simple 3-4 Trackers");
+  const int simple = AdvCnsCurrentConstraint(scene(), panel);
+  ASSERT_EQ(scene().Get<int>(ADVCNS, simple, ADVCNS_OPTIONS), 1) << "new ones start perpendicular";
+  EXPECT_TRUE(Find<CheckBox>(IDC_ADVCNS_OPT_PERPENDICULAR)->IsChecked());
+  step(
+      "Parallel", [&] { drive::Click(FindControl(panel, IDC_ADVCNS_OPT_PARALLEL)); },
+      [&] { return scene().Get<int>(ADVCNS, simple, ADVCNS_OPTIONS) == 0; });
+
+  Add("IntersectsAtPoint");
+  const int point = AdvCnsCurrentConstraint(scene(), panel);
+  step(
+      "output tracker",
+      [&] { Find<Editor>(IDC_ADVCNS_OPT_OUTPUT)->Emit(&Editor::EditingFinished, std::string("Corner")); },
+      [&] { return scene().GetS(ADVCNS, point, ADVCNS_ARG_STRING) == "Corner"; });
 }
 
 TEST_F(AdvCnsPanelTest, TheFloatingPanelOpensClosesAndFollowsChanges) {

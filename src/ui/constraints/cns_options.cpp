@@ -1,0 +1,417 @@
+// The kinds' options areas. Each is a child dialog of the Geometry Constraints panel, built from its template here,
+// that reads the panel's current constraint on every refresh and edits it in one named undo step per action.
+#include "ui/constraints/cns_options.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/language/language.h"
+#include "core/platform/application.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/constraints_control_ids.h"
+#include "core/platform/window.h"
+#include "engine/constraints/cns_description.h"
+#include "engine/constraints/cns_edit.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "ui/constraints/cns_panel.h"
+#include "ui/solver/panel_support.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/editor.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/dialogs/message.h"
+
+namespace {
+
+constexpr int kWidth = 108;
+
+const char* const kPlaceholderTip =
+    "Add a placeholder tracker to the constraint, with no 2-D tracking data.  The tracker's 3-D location will be "
+    "computed by the solve and can then be exported.  Placeholders must be used sparingly, as they don't supply ANY "
+    "information to the solve. A beep means the constraint already has the maximum number of trackers.";
+
+const char* const kLinkMeshTip =
+    "Add tracker-vertex links to a mesh, select it, then click this button to link that mesh and its links to this "
+    "constraint. This operation adds the trackers with links to this constraint's tracker list. You can remove any "
+    "trackers whose links you don't want from the tracker list. To reload the list after adding new links, click "
+    "Reimport.";
+
+INT_PTR AreaProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? 1 : 0; }
+
+void Enable(HWND area, int id, bool on) { EnableWindow(GetDlgItem(area, id), on); }
+
+/// The one undo step of an area's edit of constraint `c`, then the redraw.
+template <class Change>
+void Edit(MrvI& scene, const char* name, Change change) {
+  scene.Begin();
+  change();
+  scene.Accept(Translate(name));
+  scene.RedrawAll();
+}
+
+/// The add-placeholder action of the evenly-spaced kinds and the box: a beep when the constraint is full.
+void AddPlaceholder(MrvI& scene, HWND panel, int c) {
+  if (c < 0) return;
+  scene.Begin();
+  if (AddPlaceholderTracker(scene, c) < 0) {
+    scene.Cancel();
+    MessageBeep();
+    return;
+  }
+  scene.Accept(Translate("Create Placeholder"));
+  // The new tracker is the last row of the tracker list; the list shows it selected.
+  AdvCnsShowTrackerRow(scene, panel, scene.CountOrZero(ADVCNS, c, ADVCNS_TRACKERS) - 1);
+  scene.RedrawAll();
+}
+
+class GenerateMeshOpts final : public AdvCnsOptionsBase {
+ public:
+  GenerateMeshOpts(MrvI& scene, HWND panel, bool placeholder) : AdvCnsOptionsBase(scene, panel) {
+    std::vector<DialogItem> items{
+        dlg::Check(IDC_ADVCNS_OPT_GENERATE, "Generate", {5, 2, 48, 12})
+            .Tip("When checked, a mesh will be generated or updated at the completion of solving based on the solved "
+                 "results of the constraint. This mesh can then be exported to downstream compositing and animation "
+                 "software. See the Generate meshes checkbox in the Solver section of the preferences to set this in "
+                 "new constraints. "),
+        dlg::Check(IDC_ADVCNS_OPT_MESH_SHOW, "Show", {57, 2, 48, 12})
+            .Tip("Controls the generated mesh's Show checkbox, as normally seen on the 3-D panel."),
+        dlg::Edit(IDC_ADVCNS_OPT_MESH_NAME, {5, 16, 100, 12})
+            .Tip("The name of the generated mesh, for display and update."),
+        dlg::Button(IDC_ADVCNS_OPT_MESH_SELECT, "Select", {5, 31, 40, 13})
+            .Tip("Select the generated mesh in the viewports, or deselect it if it is already selected."),
+        dlg::Button(IDC_ADVCNS_OPT_DISASSOCIATE, "Disassociate", {47, 31, 58, 13})
+            .Tip("Click this to disassociate the existing generated mesh from this constraint; it will no longer be "
+                 "updated by future solves. A new mesh will be created by the next solve, unless you also turn off "
+                 "Generate."),
+    };
+    if (placeholder)
+      items.push_back(dlg::Button(IDC_ADVCNS_OPT_PLACEHOLDER, "+Placeholder", {5, 46, 100, 13}).Tip(kPlaceholderTip));
+    window_ = CreateDialogParam(DialogTemplate{0, "", kWidth, placeholder ? 61 : 46, dlg::kPanel, std::move(items)},
+                                panel, AreaProc);
+    if (!window_) return;
+    Connect(Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_GENERATE), &CheckBox::Toggled, [this](bool on) {
+      const int c = CurrentConstraint();
+      if (c >= 0) Edit(scene_, "Generate mesh", [&] { scene_.Put(on ? 1 : 0, ADVCNS, c, ADVCNS_GENERATE_MESH); });
+    });
+    Connect(Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_MESH_SHOW), &CheckBox::Toggled, [this](bool on) {
+      const int m = Mesh();
+      if (m >= 0) Edit(scene_, "Show generated mesh", [&] { scene_.Put(on ? 1 : 0, MESH, m, MESH_SHOW); });
+    });
+    Connect(Widget::Find<Editor>(window_, IDC_ADVCNS_OPT_MESH_NAME), &Editor::EditingFinished,
+            [this](const std::string& text) {
+              const int m = Mesh();
+              if (m >= 0 && text != scene_.GetS(MESH, m, MESH_NAME))
+                Edit(scene_, "Set mesh name", [&] { scene_.PutS(text, MESH, m, MESH_NAME); });
+            });
+    Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_MESH_SELECT), &PushButton::Clicked, [this] {
+      const int m = Mesh();
+      if (m < 0) return;
+      Edit(scene_, "Select generated mesh", [&] {
+        if (IsMeshSelected(scene_, m)) {
+          SelectMesh(scene_, m, false);
+        } else {
+          scene_.ClearTkSelection();
+          SelectMesh(scene_, m, true);
+        }
+      });
+    });
+    Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_DISASSOCIATE), &PushButton::Clicked, [this] {
+      const int c = CurrentConstraint();
+      if (c >= 0 && Mesh() >= 0)
+        Edit(scene_, "Disassociate generated mesh", [&] { scene_.Put(Ruid{0}, ADVCNS, c, ADVCNS_MESH); });
+    });
+    if (placeholder)
+      Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_PLACEHOLDER), &PushButton::Clicked,
+              [this] { AddPlaceholder(scene_, panel_, CurrentConstraint()); });
+    ShowWindow(window_, SW_SHOW);
+  }
+
+  void RefreshFromConstraint() override {
+    const int c = CurrentConstraint();
+    Enable(window_, IDC_ADVCNS_OPT_GENERATE, c >= 0);
+    if (c >= 0)
+      Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_GENERATE)
+          ->SetChecked(scene_.Get<int>(ADVCNS, c, ADVCNS_GENERATE_MESH) != 0);
+    const int m = Mesh();
+    Editor* name = Widget::Find<Editor>(window_, IDC_ADVCNS_OPT_MESH_NAME);
+    if (name && !name->HasFocus()) name->SetText(m >= 0 ? scene_.GetS(MESH, m, MESH_NAME) : std::string());
+    for (const int id :
+         {IDC_ADVCNS_OPT_MESH_NAME, IDC_ADVCNS_OPT_MESH_SHOW, IDC_ADVCNS_OPT_MESH_SELECT, IDC_ADVCNS_OPT_DISASSOCIATE})
+      Enable(window_, id, m >= 0);
+    if (m >= 0)
+      Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_MESH_SHOW)->SetChecked(scene_.Get<int>(MESH, m, MESH_SHOW) != 0);
+    Enable(window_, IDC_ADVCNS_OPT_PLACEHOLDER, c >= 0);
+  }
+
+ private:
+  int Mesh() const {
+    const int c = CurrentConstraint();
+    return c >= 0 ? scene_.ConstraintMesh(c) : -1;
+  }
+};
+
+class PlaceholderOpts final : public AdvCnsOptionsBase {
+ public:
+  PlaceholderOpts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
+    window_ = CreateDialogParam(
+        DialogTemplate{0,
+                       "",
+                       kWidth,
+                       17,
+                       dlg::kPanel,
+                       {dlg::Button(IDC_ADVCNS_OPT_PLACEHOLDER, "+Placeholder", {5, 2, 100, 13}).Tip(kPlaceholderTip)}},
+        panel, AreaProc);
+    if (!window_) return;
+    Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_PLACEHOLDER), &PushButton::Clicked,
+            [this] { AddPlaceholder(scene_, panel_, CurrentConstraint()); });
+    ShowWindow(window_, SW_SHOW);
+  }
+  void RefreshFromConstraint() override { Enable(window_, IDC_ADVCNS_OPT_PLACEHOLDER, CurrentConstraint() >= 0); }
+};
+
+class DistanceRatioOpts final : public AdvCnsOptionsBase {
+ public:
+  static constexpr double kLeast = 0.01, kMost = 100;
+
+  DistanceRatioOpts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
+    window_ = CreateDialogParam(
+        DialogTemplate{
+            0,
+            "",
+            kWidth,
+            32,
+            dlg::kPanel,
+            {
+                dlg::Label("Distance Ratio", {5, 3, 55, 12}, IDC_ADVCNS_OPT_RATIO_LABEL),
+                dlg::Spin(IDC_ADVCNS_OPT_RATIO, {60, 2, 45, 12})
+                    .Tip("Desired Ratio of the distance between the first two of four trackers divided by the "
+                         "distance between the last two of four trackers; i.e. with ratio greater than 1 the first "
+                         "two should be bigger, with the ratio less than 1 the last two should be bigger, and with "
+                         "the ratio equal to 1 the distances should be the same. The Invert button lets you quickly "
+                         "invert the ratio if you had it wrong. "),
+                dlg::Button(IDC_ADVCNS_OPT_INVERT, "Invert", {5, 17, 100, 13})
+                    .Tip("Replace the ratio with its reciprocal."),
+            }},
+        panel, AreaProc);
+    if (!window_) return;
+    Spinner* ratio = Spinner::Find(window_, IDC_ADVCNS_OPT_RATIO);
+    ratio->Setup(Spinner::eReal, false, kLeast, 1, kMost, 0.001)->SetDecimals(3);
+    // The constraint is taken when a drag starts, so that a refresh during it edits the same one.
+    auto target = std::make_shared<int>(-1);
+    Connect(ratio, &Spinner::Pressed, [this, target] { *target = CurrentConstraint(); });
+    ConnectUndoSpinner(
+        scene_, ratio,
+        [this, target](double value) {
+          const int c = *target >= 0 ? *target : CurrentConstraint();
+          if (c >= 0) scene_.Put(value, ADVCNS, c, ADVCNS_ARG);
+        },
+        [] { return "Distance Ratio"; },
+        [this] {
+          const int c = CurrentConstraint();
+          if (c >= 0) Edit(scene_, "Distance Ratio Reset", [&] { scene_.Put(1.0, ADVCNS, c, ADVCNS_ARG); });
+        });
+    Connect(ratio, &Spinner::Released, [target] { *target = -1; });
+    Connect(ratio, &Spinner::Cancelled, [target] { *target = -1; });
+    Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_INVERT), &PushButton::Clicked, [this] {
+      const int c = CurrentConstraint();
+      if (c < 0) return;
+      Edit(scene_, "Invert Distance Ratio", [&] {
+        const double r = scene_.Get<double>(ADVCNS, c, ADVCNS_ARG);
+        scene_.Put(r > 0 ? 1 / r : 1.0, ADVCNS, c, ADVCNS_ARG);
+      });
+    });
+    ShowWindow(window_, SW_SHOW);
+  }
+
+  void RefreshFromConstraint() override {
+    const int c = CurrentConstraint();
+    Enable(window_, IDC_ADVCNS_OPT_RATIO, c >= 0);
+    Enable(window_, IDC_ADVCNS_OPT_INVERT, c >= 0);
+    if (c < 0) return;
+    Spinner* ratio = Spinner::Find(window_, IDC_ADVCNS_OPT_RATIO);
+    const double shown = std::clamp(scene_.Get<double>(ADVCNS, c, ADVCNS_ARG), kLeast, kMost);
+    if (ratio->Value() != shown) ratio->SetValue(shown);
+  }
+};
+
+class IntersectPtsOpts final : public AdvCnsOptionsBase {
+ public:
+  IntersectPtsOpts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
+    window_ = CreateDialogParam(
+        DialogTemplate{
+            0,
+            "",
+            kWidth,
+            30,
+            dlg::kPanel,
+            {
+                dlg::Label("Store result to tracker:", {5, 2, 100, 12}, IDC_ADVCNS_OPT_OUTPUT_LABEL),
+                dlg::Edit(IDC_ADVCNS_OPT_OUTPUT, {5, 16, 100, 12})
+                    .Tip("Optional: The tracker with this name on the constraint's object will have its solved "
+                         "position set to be the solved intersecting-point location. The tracker will be created if "
+                         "needed, unless run from a Phase node. Usually it should have no image-position keys, and "
+                         "should be set to ZWT so the solver ignores it. Useful as a mesh parent or to export this "
+                         "location."),
+            }},
+        panel, AreaProc);
+    if (!window_) return;
+    Connect(Widget::Find<Editor>(window_, IDC_ADVCNS_OPT_OUTPUT), &Editor::EditingFinished,
+            [this](const std::string& text) {
+              const int c = CurrentConstraint();
+              if (c >= 0 && text != scene_.GetS(ADVCNS, c, ADVCNS_ARG_STRING))
+                Edit(scene_, "Set output tracker name", [&] { scene_.PutS(text, ADVCNS, c, ADVCNS_ARG_STRING); });
+            });
+    ShowWindow(window_, SW_SHOW);
+  }
+
+  void RefreshFromConstraint() override {
+    const int c = CurrentConstraint();
+    Editor* output = Widget::Find<Editor>(window_, IDC_ADVCNS_OPT_OUTPUT);
+    if (output && !output->HasFocus()) output->SetText(c >= 0 ? scene_.GetS(ADVCNS, c, ADVCNS_ARG_STRING) : "");
+    Enable(window_, IDC_ADVCNS_OPT_OUTPUT, c >= 0);
+  }
+};
+
+class MeshCnsOpts final : public AdvCnsOptionsBase {
+ public:
+  MeshCnsOpts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
+    window_ = CreateDialogParam(
+        DialogTemplate{
+            0,
+            "",
+            kWidth,
+            32,
+            dlg::kPanel,
+            {
+                dlg::Button(IDC_ADVCNS_OPT_LINK_MESH, "Link Mesh", {5, 2, 100, 13}).Tip(kLinkMeshTip),
+                dlg::Button(IDC_ADVCNS_OPT_REIMPORT, "Reimport", {5, 17, 100, 13})
+                    .Tip("Click this button to reimport the list of trackers on the mesh that have links to specific "
+                         "vertices or faces. Do this after adding more links to the mesh."),
+            }},
+        panel, AreaProc);
+    if (!window_) return;
+    Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_LINK_MESH), &PushButton::Clicked, [this] { LinkMesh(); });
+    Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_REIMPORT), &PushButton::Clicked, [this] {
+      const int c = CurrentConstraint();
+      if (c >= 0 && scene_.ConstraintMesh(c) >= 0)
+        Edit(scene_, "Reimport linked trackers", [&] { ReimportLinkedTrackers(scene_, c); });
+    });
+    ShowWindow(window_, SW_SHOW);
+  }
+
+  void RefreshFromConstraint() override {
+    const int c = CurrentConstraint();
+    Enable(window_, IDC_ADVCNS_OPT_LINK_MESH, c >= 0);
+    Enable(window_, IDC_ADVCNS_OPT_REIMPORT, c >= 0);
+    if (c < 0) return;
+    PushButton* link = PushButton::Find(window_, IDC_ADVCNS_OPT_LINK_MESH);
+    const int m = scene_.ConstraintMesh(c);
+    link->SetText(m >= 0 ? scene_.GetS(MESH, m, MESH_NAME) : Translate("Link Mesh"));
+    std::string tip = Translate(kLinkMeshTip);
+    if (m >= 0) tip += "\r" + Translate("Currently linked mesh") + ": " + scene_.GetS(MESH, m, MESH_NAME);
+    link->SetToolTip(tip);
+  }
+
+ private:
+  void LinkMesh() {
+    const int c = CurrentConstraint();
+    if (c < 0) return;
+    const std::span<const int> selected = scene_.List<int>(SCENE, SCENE_SELMESH);
+    if (selected.size() != 1) {
+      ShowMessage(MessageIconKind::Exclamation, "Moravelle",
+                  Translate("Select the mesh containing tracker-vertex links, then click this button."));
+      return;
+    }
+    const int m = selected[0];
+    if (m < 0 || m >= scene_.Count(MESH)) return;
+    const Vector scale = scene_.Get<Vector>(MESH, m, MESH_SCALE);
+    if ((scale.x != 1.0 || scale.y != 1.0 || scale.z != 1.0) &&
+        ShowMessage(MessageIconKind::Question, "Moravelle",
+                    Translate("This mesh contains existing scaling. OK to bake the scaling into the vertices? This is "
+                              "required to use this constraint."),
+                    kMessageYes | kMessageCancel, kMessageYes) != kMessageYes)
+      return;
+    scene_.Begin();
+    if (!LinkConstraintMesh(scene_, c, m).empty()) {
+      scene_.Cancel();
+      scene_.RedrawAll();
+      return;
+    }
+    scene_.Accept(Translate("Link to constrained mesh"));
+    scene_.RedrawAll();
+  }
+};
+
+class Simple34Opts final : public AdvCnsOptionsBase {
+ public:
+  Simple34Opts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
+    window_ = CreateDialogParam(
+        DialogTemplate{0,
+                       "",
+                       kWidth,
+                       30,
+                       dlg::kPanel,
+                       {
+                           dlg::FirstRadio(IDC_ADVCNS_OPT_PARALLEL, "Parallel", {5, 2, 100, 12})
+                               .Tip("Make AB parallel to BC, i.e., ABC a straight line, or AB parallel to CD"),
+                           dlg::Radio(IDC_ADVCNS_OPT_PERPENDICULAR, "Perpendicular", {5, 16, 100, 12})
+                               .Tip("Make AB perpendicular to BC, or AB perpendicular to CD."),
+                       }},
+        panel, AreaProc);
+    if (!window_) return;
+    for (const auto& [id, mode] : {std::pair{IDC_ADVCNS_OPT_PARALLEL, 0}, {IDC_ADVCNS_OPT_PERPENDICULAR, 1}}) {
+      Connect(Widget::Find<CheckBox>(window_, id), &CheckBox::Toggled, [this, mode](bool on) {
+        const int c = CurrentConstraint();
+        if (!on || c < 0 || (scene_.Get<int>(ADVCNS, c, ADVCNS_OPTIONS) & 1) == mode) return;
+        Edit(scene_, "Set constraint mode", [&] { scene_.Put(mode, ADVCNS, c, ADVCNS_OPTIONS); });
+      });
+    }
+    ShowWindow(window_, SW_SHOW);
+  }
+
+  void RefreshFromConstraint() override {
+    const int c = CurrentConstraint();
+    Enable(window_, IDC_ADVCNS_OPT_PARALLEL, c >= 0);
+    Enable(window_, IDC_ADVCNS_OPT_PERPENDICULAR, c >= 0);
+    if (c < 0) return;
+    const int mode = scene_.Get<int>(ADVCNS, c, ADVCNS_OPTIONS) & 1;
+    Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_PARALLEL)->SetChecked(mode == 0);
+    Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_PERPENDICULAR)->SetChecked(mode == 1);
+  }
+};
+
+}  // namespace
+
+AdvCnsOptionsBase::~AdvCnsOptionsBase() {
+  if (window_) DestroyWindowSafely(window_);
+}
+
+int AdvCnsOptionsBase::CurrentConstraint() const { return AdvCnsCurrentConstraint(scene_, panel_); }
+
+std::unique_ptr<AdvCnsOptionsBase> CreateOptionsPanel(const AdvCnsDescription& kind, MrvI& scene, HWND panel) {
+  if (!kind.HasOptionsPanel()) return nullptr;
+  const std::string_view name = kind.Name();
+  std::unique_ptr<AdvCnsOptionsBase> area;
+  if (name == "Box") {
+    area = std::make_unique<GenerateMeshOpts>(scene, panel, true);
+  } else if (name == "Circle" || name == "Cylinder" || name == "Rectangular") {
+    area = std::make_unique<GenerateMeshOpts>(scene, panel, false);
+  } else if (name == "DistanceRatio") {
+    area = std::make_unique<DistanceRatioOpts>(scene, panel);
+  } else if (name == "EvenlySpaced" || name == "FarEvenlySpaced") {
+    area = std::make_unique<PlaceholderOpts>(scene, panel);
+  } else if (name == "IntersectsAtPoint") {
+    area = std::make_unique<IntersectPtsOpts>(scene, panel);
+  } else if (name == "MeshLinked") {
+    area = std::make_unique<MeshCnsOpts>(scene, panel);
+  } else if (name == "Simple 3-4 Trackers") {
+    area = std::make_unique<Simple34Opts>(scene, panel);
+  }
+  if (area && !area->Window()) return nullptr;
+  return area;
+}
