@@ -7,6 +7,7 @@
 #include "engine/geoh/geoh_rig.h"
 #include "engine/interchange/fbx/fbx_scene_model.h"
 #include "engine/interchange/fbx_import.h"
+#include "engine/interchange/skin_rig.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/mesh.h"
@@ -55,23 +56,6 @@ int FindCommonRoot(const MrvI& scene, int t, const std::vector<int>& candidates,
   return n;
 }
 
-/// Takes o out of the rig when no cluster names it, after pruning its children; it keeps its place in the scene, named
-/// for the user to delete. True when o was taken out.
-bool PruneUnlinked(MrvI& scene, int o, const std::vector<SkinCluster>& clusters, int depth = 0) {
-  if (depth > 1000) return false;
-  for (bool removed = true; removed;) {
-    removed = false;
-    for (const int child : scene.GetGeoChildren(o)) removed |= PruneUnlinked(scene, child, clusters, depth + 1);
-  }
-  if (std::ranges::any_of(clusters, [&](const SkinCluster& c) { return c.object == o; })) return false;
-  const int parent = scene.GetGeoParent(o);
-  if (parent < 0) return false;
-  for (const int child : scene.GetGeoChildren(o)) scene.SetGeoParent(child, parent);
-  scene.SetGeoParent(o, -1);
-  scene.SetObjName(o, "Delete_" + scene.GetObjName(o));
-  return true;
-}
-
 }  // namespace
 
 void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxSceneObject& skin) {
@@ -84,12 +68,6 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
     Log("*** Skinning type is NOT linear, only linear is supported. It will be processed as linear.\n");
     ++errorCount;
   }
-  const MeshGeometry geometry = GetMeshGeometry(scene_, mesh);
-  const int vertexCount = int(geometry.vertices.size());
-  const std::vector<int>& original = geometry.originalVertices;
-  int pointCount = vertexCount;
-  if (!original.empty()) pointCount = *std::ranges::max_element(original) + 1;
-
   std::vector<SkinCluster> clusters;
   for (const FbxSceneObject* cluster : model_->ChildrenOfKind(skin.id, "Deformer")) {
     if (cluster->subclass != "Cluster") continue;
@@ -174,9 +152,6 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
     scene_.SetGeoConfirmMesh(root, mesh);
   }
   Log("'%s' is the root\n", objectNodes_[root]->name.c_str());
-  PruneUnlinked(scene_, root, clusters);
-
-  if (verbosity >= 2) Log("   Reparenting the mesh\n");
   const auto rootCluster = std::ranges::find_if(clusters, [&](const SkinCluster& c) { return c.object == root; });
   if (rootCluster == clusters.end()) {
     Log("*** Couldn't re-find the root\n");
@@ -184,115 +159,32 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
     return;
   }
   Vector unused;
-  const Transform meshBound = ConvertTransform(rootCluster->meshBind, false, &unused);
-  const Transform rootBound = ConvertTransform(rootCluster->transformLink, false, &unused);
-  scene_.SetMeshObject(mesh, root);
-  SetMeshOwnTransform(scene_, mesh, Transform::Compose(meshBound, Transform::Invert(rootBound)));
-  scene_.Put(1, MESH, mesh, MESH_LOCK);
-
-  for (const SkinCluster& cluster : clusters) {
-    if (cluster.object < 0) continue;
-    const Transform bound = ConvertTransform(cluster.transformLink, false, &unused);
-    const int parent = scene_.GetGeoParent(cluster.object);
-    std::optional<Transform> pivot;
-    if (parent < 0) {
-      if (cluster.object != root) {
-        Log("*** Couldn't find parent object for %s, isn't the root, will have a bad pivot.\n",
-            cluster.node->name.c_str());
-        ++errorCount;
-      }
-    } else if (const auto up = std::ranges::find_if(
-                   clusters, [&](const SkinCluster& c) { return c.node && c.node == objectNodes_[parent]; });
-               up != clusters.end()) {
-      pivot = Transform::Compose(bound, Transform::Invert(ConvertTransform(up->transformLink, false, &unused)));
-    } else if (cluster.object == root) {
-      pivot = bound;
-    } else {
-      Log("*** Couldn't find parent cluster for %s, will have a bad pivot.\n", cluster.node->name.c_str());
-      ++errorCount;
-    }
-    if (!pivot) continue;
-    if (scene_.Get<int>(OBJECT, cluster.object, OBJ_GEO_DONE)) {
-      scene_.WarnLocked();
-    } else {
-      scene_.SetGeoPivot(cluster.object, *pivot);
-    }
-  }
-
-  // Weights: a row a cluster, a column a scene vertex; each vertex's weights are then made to add up to 1.
-  const size_t rows = clusters.size();
-  std::vector<uint8_t> masks(rows * vertexCount, 0);
-  std::vector<float> weights(rows * vertexCount, 0);
-  std::vector<uint8_t> pointMask(pointCount);
-  std::vector<float> pointWeight(pointCount);
-  for (size_t i = 0; i < rows; ++i) {
+  std::vector<SkinRigBone> bones;
+  for (size_t i = 0; i < clusters.size(); ++i) {
     const SkinCluster& cluster = clusters[i];
+    SkinRigBone& bone = bones.emplace_back();
+    bone.name = cluster.node ? cluster.node->name : "";
+    bone.object = cluster.object;
+    bone.bind = ConvertTransform(cluster.transformLink, false, &unused);
     if (cluster.object < 0 || cluster.added) continue;
     if (cluster.linkMode == kAdditiveLink) {
       Log("*** Cluster %d: Link mode is eAdditive, which cannot be supported. Cluster will be ignored.\n", int(i + 1));
       ++errorCount;
-      continue;
-    }
-    if (cluster.linkMode != kNormalizeLink && cluster.linkMode != kTotalOneLink) {
+    } else if (cluster.linkMode != kNormalizeLink && cluster.linkMode != kTotalOneLink) {
       Log("*** Cluster %d: Link mode is unknown. Cluster ignored\n", int(i + 1));
       ++errorCount;
-      continue;
-    }
-    std::ranges::fill(pointMask, 0);
-    std::ranges::fill(pointWeight, 0.0f);
-    for (size_t k = 0; k < cluster.points.size() && k < cluster.weights.size(); ++k) {
-      const int point = cluster.points[k];
-      if (point < 0 || point >= pointCount) continue;  // a damaged index weights nothing
-      pointMask[point] = 1;
-      pointWeight[point] = float(cluster.weights[k]);
-    }
-    for (int v = 0; v < vertexCount; ++v) {
-      const int point = original.empty() ? v : original[v];
-      if (point < 0 || point >= pointCount) continue;
-      masks[i * vertexCount + v] = pointMask[point];
-      weights[i * vertexCount + v] = pointWeight[point];
-    }
-  }
-  const size_t rootRow = size_t(rootCluster - clusters.begin());
-  for (int v = 0; v < vertexCount; ++v) {
-    double sum = 0;
-    for (size_t i = 0; i < rows; ++i) {
-      float& weight = weights[i * vertexCount + v];
-      if (!masks[i * vertexCount + v]) weight = 0;
-      sum += weight;
-    }
-    if (sum != 0) {
-      const float scale = float(1 / sum);
-      for (size_t i = 0; i < rows; ++i) weights[i * vertexCount + v] *= scale;
     } else {
-      weights[rootRow * vertexCount + v] = 1;
+      bone.points = cluster.points;
+      bone.weights = cluster.weights;
     }
-    for (size_t i = 0; i < rows; ++i) masks[i * vertexCount + v] = weights[i * vertexCount + v] > 0;
   }
-  for (size_t i = 0; i < rows; ++i) {
-    const int object = clusters[i].object;
-    if (object < 0 || object == root) continue;
-    SetGeoVertices(scene_, object, mesh, std::span(masks).subspan(i * vertexCount, vertexCount),
-                   std::span(weights).subspan(i * vertexCount, vertexCount));
-  }
-  for (const SkinCluster& cluster : clusters) {
-    if (cluster.object >= 0) scene_.Put(int(NextGeoHColor()), OBJECT, cluster.object, OBJ_COLOR);
-  }
-
-  const auto keyPose = [&](int frame) {
-    for (const SkinCluster& cluster : clusters) {
-      if (cluster.object >= 0) SetGeoKey(scene_, cluster.object, frame, true, false);
-    }
-  };
-  switch (keyMode) {
-    case 1: keyPose(firstFrame); break;
-    case 2: keyPose(lastFrame); break;
-    case 3: keyPose(keyFrame); break;
-    case 4:
-      for (int frame = firstFrame; frame <= lastFrame; ++frame) keyPose(frame);
-      break;
-    default: break;
-  }
-  // The rig's root stands alone, where its pivot is in the world.
-  if (scene_.GetGeoParent(root) >= 0) scene_.ReparentGeoKeepPivot(root, firstFrame, -1);
+  SkinRigOptions options;
+  options.keyMode = keyMode;
+  options.firstFrame = firstFrame;
+  options.lastFrame = lastFrame;
+  options.keyFrame = keyFrame;
+  options.verbosity = verbosity;
+  BuildSkinRig(
+      scene_, mesh, size_t(rootCluster - clusters.begin()), ConvertTransform(rootCluster->meshBind, false, &unused),
+      bones, options, [&](const std::string& line) { Log("%s", line.c_str()); }, errorCount);
 }

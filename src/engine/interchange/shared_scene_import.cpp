@@ -205,6 +205,7 @@ void SharedSceneImporter::Import(Scene& scene, const ImportTarget& target) {
         Transform::Compose(scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM), Transform::Invert(placement)));
     scene_.SetMeshObject(mesh, host);
   }
+  ReadSkins(scene);
   for (int object = 0; object < int(objectNodes_.size()); ++object) {
     if (objectNodes_[object] && scene_.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH)
       scene_.Put(1, OBJECT, object, OBJ_GEO_DONE);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct ImportOptions {
   uint8_t bakeScale = 0;
   int32_t detail = 0;  ///< 2 or more writes the per-object lines
   double scale = 1;
+  int32_t keyMode = 0;  ///< where a rig's pose is keyed: 0 nowhere, 1 first frame, 2 last, 3 `keyFrame`, 4 all
+  int32_t keyFrame = 0;
 };
 
 /// A shot's range and rate as an import found them (30 frames a second when the rate is not positive), its objects'
@@ -63,6 +66,9 @@ class SharedSceneImporter {
   void ReadLight(SceneNode& node, Light& light);
   void ReadPointCloud(SceneNode& node, PointCloud& cloud);
   void ReadMesh(SceneNode& node, Mesh& mesh);
+  /// Skinned meshes become GeoH rigs over their joints' objects, after every node has its item.
+  void ReadSkins(Scene& scene);
+  void ReadSkin(int mesh, const Mesh& source, const std::map<int32_t, SceneNode*>& joints);
   Transform Placement(const Transform& xf) const;
   void SetShotTiming(int shot);
   /// Names the new mesh after the node and places it; the multipliers of its points.

@@ -12,6 +12,7 @@
 #include "core/base/paths.h"
 #include "engine/interchange/shared_scene_import.h"
 #include "engine/interchange/usd/usd_layer.h"
+#include "engine/interchange/usd/usd_skeleton.h"
 
 std::function<void(const std::string&)> showSceneImportLog;
 
@@ -30,6 +31,7 @@ struct ImportState {
   double startFrame = 0;
   double metersPerUnit = 0.01;
   int meshes = 0, cameras = 0, locators = 0, lights = 0, pointClouds = 0;
+  UsdMeshPrimTable meshPrims;
   std::string errorText;
   ImportLogCallback log;
 };
@@ -130,13 +132,9 @@ bool OpTransform(std::string_view kind, const UsdValue& value, Transform& out) {
     }
   } else if (kind == "orient") {
     if (!need(4)) return false;
-    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2] + n[3] * n[3]);
-    if (!(length > 0)) return false;
-    const double w = n[0] / length, x = n[1] / length, y = n[2] / length, z = n[3] / length;
-    // The column-vector rotation matrix, transposed into rows.
-    out = Transform::FromRows({1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)},
-                              {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
-                              {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)});
+    const std::optional<Transform> rotation = UsdQuaternionTransform(n[0], n[1], n[2], n[3]);
+    if (!rotation) return false;
+    out = *rotation;
   } else if (kind == "transform") {
     if (!need(16)) return false;
     out = Transform::FromRows({n[0], n[1], n[2]}, {n[4], n[5], n[6]}, {n[8], n[9], n[10]}, {n[12], n[13], n[14]});
@@ -202,6 +200,7 @@ void ReadTransforms(ImportState& state, const UsdPrim& prim, SceneNode& node) {
 /// Topology, points, normals and texture coordinates of a mesh prim; false with the reason in `errorText`.
 bool ReadMeshPrim(ImportState& state, const UsdPrim& prim, Mesh& mesh) {
   mesh.name = ObjectName(state, prim);
+  mesh.primPath = prim.path;
   mesh.vertices = Vectors(StillValue(prim, "points"));
   const std::vector<int32_t> counts = Ints(StillValue(prim, "faceVertexCounts"));
   const std::vector<int32_t> indices = Ints(StillValue(prim, "faceVertexIndices"));
@@ -304,13 +303,15 @@ void ReadLightPrim(ImportState& state, const UsdPrim& prim, Light& light) {
   }
 }
 
-void ImportPrim(ImportState& state, const UsdPrim& prim, SceneNode& node, int depth) {
+/// `address` leads from the scene's root node to `node`.
+void ImportPrim(ImportState& state, const UsdPrim& prim, SceneNode& node, std::vector<size_t>& address) {
   const auto below = [](int count, int limit) { return count < limit; };
   const USDImportOptions& o = state.options;
   if (prim.typeName == "Mesh" && below(state.meshes, o.meshLimit)) {
     auto mesh = std::make_unique<Mesh>();
     ReadMeshPrim(state, prim, *mesh);
     node.object = std::move(mesh);
+    state.meshPrims[&prim] = address;
     ++state.meshes;
   } else if (prim.typeName == "Points" && below(state.pointClouds, o.pointCloudLimit)) {
     auto cloud = std::make_unique<PointCloud>();
@@ -330,18 +331,18 @@ void ImportPrim(ImportState& state, const UsdPrim& prim, SceneNode& node, int de
     node.object = std::move(light);
     ++state.lights;
   } else if (prim.typeName == "SkelRoot" || prim.typeName == "Scope" || prim.typeName == "Skeleton") {
-    node.object = std::make_unique<Locator>();
-    node.object->name = ObjectName(state, prim);
+    MakeLocator(state.namePrefix, prim, node);
   } else if (IsXformable(prim) && below(state.locators, o.locatorLimit)) {
-    node.object = std::make_unique<Locator>();
-    node.object->name = ObjectName(state, prim);
+    MakeLocator(state.namePrefix, prim, node);
     ++state.locators;
   }
   ReadTransforms(state, prim, node);
   for (const auto& child : prim.children) {
     if (!child->IsActive() || child->specifier == "over") continue;
+    address.push_back(node.children.size());
     node.children.emplace_back();
-    ImportPrim(state, *child, node.children.back(), depth + 1);
+    ImportPrim(state, *child, node.children.back(), address);
+    address.pop_back();
   }
 }
 
@@ -398,11 +399,16 @@ bool ReadUSDScene(const std::string& path, Scene& scene, USDImportOptions& optio
   scene.upAxis = layer.MetadataText("upAxis", "Y") == "Z" ? kZUp : kYUp;
   scene.identifier = parts.name + parts.extension;
   scene.root.transforms[state.startFrame] = Transform{};
+  std::vector<size_t> address;
   for (const auto& child : layer.pseudoRoot.children) {
     if (!child->IsActive() || child->specifier == "over") continue;
+    address.assign(1, scene.root.children.size());
     scene.root.children.emplace_back();
-    ImportPrim(state, *child, scene.root.children.back(), 1);
+    ImportPrim(state, *child, scene.root.children.back(), address);
   }
+  int32_t jointCounter = 0;
+  ReadUSDSkeletons(layer, state.meshPrims, scene.root, state.namePrefix, jointCounter, log, state.framesPerTimeCode,
+                   state.startFrame);
   if (!state.errorText.empty() && log) log(state.errorText, SharedScene::LogLevel::Warning);
   return true;
 }
@@ -424,6 +430,8 @@ int USDImport(MrvI& target, const std::string& path, std::string_view options) {
       }
       case 's': importOptions.scale = NumberAt(reg); break;
       case 'w': mask = IntegerAt(reg); break;
+      case 'c': importOptions.keyFrame = IntegerAt(reg); break;
+      case 'k': importOptions.keyMode = IntegerAt(reg); break;
       case 'z': importOptions.startAtZero = 1; break;
       case 'K': importOptions.keepFaceNormals = 1; break;
       case 'x': importOptions.useExistingCamera = 1; break;

@@ -60,3 +60,65 @@ def Xform "World"
     }
 }
 )";
+
+/// A three-joint skeleton whose hips slide and whose spine bends over frames 1 to 4; the head keeps its rest pose.
+/// The mesh's points are in the skeleton's space, two influences a point.
+inline constexpr const char* kUsdSkinStage = R"(#usda 1.0
+(
+    defaultPrim = "Model"
+    metersPerUnit = 1
+    upAxis = "Y"
+    startTimeCode = 1
+    endTimeCode = 4
+    timeCodesPerSecond = 24
+    framesPerSecond = 24
+)
+
+def SkelRoot "Model" (prepend apiSchemas = ["SkelBindingAPI"])
+{
+    rel skel:skeleton = </Model/Skel>
+
+    def Skeleton "Skel"
+    {
+        uniform token[] joints = ["Hips", "Hips/Spine", "Hips/Spine/Head"]
+        uniform matrix4d[] bindTransforms = [((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,1,0,1)), ((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,2,0,1)), ((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,3,0,1))]
+        uniform matrix4d[] restTransforms = [((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,1,0,1)), ((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,1,0,1)), ((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,1,0,1))]
+        rel skel:animationSource = </Model/Skel/Anim>
+
+        def SkelAnimation "Anim"
+        {
+            uniform token[] joints = ["Hips", "Hips/Spine"]
+            float3[] translations.timeSamples = {
+                1: [(0, 1, 0), (0, 1, 0)],
+                2: [(0.5, 1, 0), (0, 1, 0)],
+                3: [(1, 1.25, 0), (0, 1, 0)],
+                4: [(1.5, 1, -0.5), (0, 1, 0)],
+            }
+            quatf[] rotations.timeSamples = {
+                1: [(1, 0, 0, 0), (1, 0, 0, 0)],
+                2: [(1, 0, 0, 0), (0.9961947, 0, 0, 0.0871557)],
+                3: [(0.9914449, 0, 0.1305262, 0), (0.9659258, 0, 0, 0.2588190)],
+                4: [(0.9659258, 0.2588190, 0, 0), (0.8660254, 0, 0.5, 0)],
+            }
+            half3[] scales = [(1, 1, 1), (1, 1, 1)]
+        }
+    }
+
+    def Mesh "Body"
+    {
+        int[] faceVertexCounts = [4, 4, 4]
+        int[] faceVertexIndices = [0, 1, 3, 2, 2, 3, 5, 4, 4, 5, 7, 6]
+        point3f[] points = [(-0.5, 0.5, 0), (0.5, 0.5, 0), (-0.5, 1.5, 0), (0.5, 1.5, 0), (-0.5, 2.5, 0), (0.5, 2.5, 0), (-0.5, 3.5, 0.25), (0.5, 3.5, 0.25)]
+        int[] primvars:skel:jointIndices = [0, 1, 0, 1, 0, 1, 0, 1, 1, 2, 1, 2, 2, 1, 2, 1] (
+            elementSize = 2
+            interpolation = "vertex"
+        )
+        float[] primvars:skel:jointWeights = [1, 0, 1, 0, 0.5, 0.5, 0.5, 0.5, 0.7, 0.3, 0.7, 0.3, 1, 0, 1, 0] (
+            elementSize = 2
+            interpolation = "vertex"
+        )
+        matrix4d primvars:skel:geomBindTransform = ((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,0,0,1))
+        uniform token subdivisionScheme = "none"
+    }
+}
+)";

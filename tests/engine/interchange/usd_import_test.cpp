@@ -5,6 +5,7 @@
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/paths.h"
+#include "engine/geoh/geoh_track.h"
 #include "engine/interchange/shared_scene.h"
 #include "engine/interchange/usd/usd_layer.h"
 #include "engine/interchange/usd_point_cache.h"
@@ -244,6 +245,79 @@ TEST_F(UsdImport, PackageReadsItsRootLayer) {
   zip.replace(22, 4, le(1u << 30, 4));
   EXPECT_EQ(USDImport(scene, folder.Write("long.usdz", zip), "$1;w"), 0);
   EXPECT_NE(Log().find("long.usdz"), std::string::npos);
+}
+
+/// The skin's points as the stage poses them at a time code (linear blend skinning in the skeleton's space), turned
+/// to our Z-up axes. Written from the schema's definitions, apart from the reader: a quaternion (w, x, y, z) rotates
+/// v by q v q*.
+std::vector<Vector> PosedSkinPoints(const UsdLayer& layer, double time) {
+  const UsdPrim& anim = *layer.PrimAt("/Model/Skel/Anim");
+  const UsdPrim& body = *layer.PrimAt("/Model/Body");
+  const auto sampled = [&](const char* name) {
+    const UsdProperty& channel = *anim.Property(name);
+    return channel.timeSamples.empty() ? channel.defaultValue->Numbers() : channel.timeSamples.at(time).Numbers();
+  };
+  const std::vector<double> t = sampled("translations"), q = sampled("rotations");
+  const auto rotate = [](const double* quat, Vector v) {
+    const double n = std::sqrt(quat[0] * quat[0] + quat[1] * quat[1] + quat[2] * quat[2] + quat[3] * quat[3]);
+    const double w = quat[0] / n;
+    const Vector u{quat[1] / n, quat[2] / n, quat[3] / n};
+    // v' = v + 2w (u x v) + 2 u x (u x v)
+    const Vector c = Cross(u, v);
+    return v + c * (2 * w) + Cross(u, c) * 2;
+  };
+  // World placement of the joints as functions of a point: hips, spine (animated), head (rest: 1 up the spine).
+  const auto hips = [&](Vector p) { return rotate(&q[0], p) + Vector{t[0], t[1], t[2]}; };
+  const auto spine = [&](Vector p) { return hips(rotate(&q[4], p) + Vector{t[3], t[4], t[5]}); };
+  const auto head = [&](Vector p) { return spine(p + Vector{0, 1, 0}); };
+  const std::vector<double> points = body.Property("points")->defaultValue->Numbers();
+  const std::vector<double> indices = body.Property("primvars:skel:jointIndices")->defaultValue->Numbers();
+  const std::vector<double> weights = body.Property("primvars:skel:jointWeights")->defaultValue->Numbers();
+  std::vector<Vector> out;
+  for (size_t v = 0; v * 3 < points.size(); ++v) {
+    const Vector p{points[3 * v], points[3 * v + 1], points[3 * v + 2]};
+    Vector posed;
+    for (size_t k = 0; k < 2; ++k) {
+      const int joint = int(indices[2 * v + k]);
+      const double w = weights[2 * v + k];
+      // The inverse bind poses are the joints' heights 1, 2 and 3.
+      const Vector bound = p - Vector{0, double(joint + 1), 0};
+      posed = posed + (joint == 0 ? hips(bound) : joint == 1 ? spine(bound) : head(bound)) * w;
+    }
+    out.push_back({posed.x, -posed.z, posed.y});
+  }
+  return out;
+}
+
+TEST_F(UsdImport, SkinnedMeshBecomesAGeoHRigThatPosesLikeTheStage) {
+  const std::string path = folder.Write("skin.usda", kUsdSkinStage);
+  ASSERT_EQ(USDImport(scene, path, "$127;w"), 1) << Log();
+  const int hips = ObjectNamed("skin_Hips"), spine = ObjectNamed("skin_Spine"), head = ObjectNamed("skin_Head");
+  ASSERT_GE(hips, 0) << Log();
+  ASSERT_GE(spine, 0);
+  ASSERT_GE(head, 0);
+  EXPECT_EQ(scene.GetGeoParent(spine), hips);
+  EXPECT_EQ(scene.GetGeoParent(head), spine);
+  EXPECT_EQ(scene.GetGeoParent(hips), -1);
+  const int body = MeshNamed("skin_Body");
+  ASSERT_GE(body, 0);
+  EXPECT_EQ(scene.Get<int>(MESH, body, MESH_PARENT), hips);
+  EXPECT_EQ(Log().find("***"), std::string::npos) << Log();
+
+  const UsdLayer layer = ReadUsdaLayer(kUsdSkinStage, "skin.usda");
+  const MeshGeometry geometry = GetMeshGeometry(scene, body);
+  for (int frame = 1; frame <= 4; ++frame) {
+    std::vector<Vector> positions = geometry.vertices;
+    ASSERT_TRUE(GetDeformedVertices(scene, body, frame, positions)) << frame;
+    const Transform toWorld = GetMeshTransform(scene, body, frame);
+    const std::vector<Vector> expected = PosedSkinPoints(layer, frame);
+    ASSERT_EQ(expected.size(), 8u);
+    for (size_t v = 0; v < positions.size(); ++v) {
+      const Vector world = TransformPoint(positions[v], toWorld);
+      const int point = geometry.originalVertices.empty() ? int(v) : geometry.originalVertices[v];
+      EXPECT_NEAR(Distance(world, expected[point]), 0, 1e-6) << "frame " << frame << " vertex " << v;
+    }
+  }
 }
 
 TEST(UsdPaths, PackagesAreKnownByTheirExactExtension) {

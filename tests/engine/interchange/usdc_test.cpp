@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::vector<std::pair<std::string, const char*>> kFixtures{{"rig", kUsdRigStage}};
+const std::vector<std::pair<std::string, const char*>> kFixtures{{"rig", kUsdRigStage}, {"skin", kUsdSkinStage}};
 
 void ExpectSameValue(const UsdValue& a, const UsdValue& b, const std::string& where) {
   using K = UsdValue::Kind;

@@ -92,6 +92,22 @@ const UsdProperty* UsdLayer::PropertyAt(std::string_view path, const UsdPrim** o
 
 namespace {
 
+void SetPathsBelow(UsdPrim& prim) {
+  for (const auto& child : prim.children) {
+    child->path = (prim.path == "/" ? "/" : prim.path + "/") + child->name;
+    SetPathsBelow(*child);
+  }
+}
+
+}  // namespace
+
+void SetPrimPaths(UsdLayer& layer) {
+  layer.pseudoRoot.path = "/";
+  SetPathsBelow(layer.pseudoRoot);
+}
+
+namespace {
+
 uint32_t Le(std::string_view bytes, size_t at, int size) {
   uint32_t value = 0;
   for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);

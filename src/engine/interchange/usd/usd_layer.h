@@ -52,6 +52,7 @@ struct UsdPrim {
   std::string specifier = "def";  ///< "def", "over" or "class"
   std::string typeName;           ///< "Xform", "Mesh", ...; empty for a typeless prim
   std::string name;
+  std::string path;  ///< "/World/cam"; "/" for the layer's root
   std::map<std::string, UsdValue> metadata;
   std::vector<UsdProperty> properties;
   std::vector<std::unique_ptr<UsdPrim>> children;
@@ -74,6 +75,9 @@ struct UsdLayer {
   /// The property at a path "/World/Looks/Mat/Tex.outputs:rgb"; null when there is none.
   const UsdProperty* PropertyAt(std::string_view path, const UsdPrim** owner = nullptr) const;
 };
+
+/// Gives every prim of the layer its path; the readers call it last.
+void SetPrimPaths(UsdLayer& layer);
 
 /// Reads the text encoding; `identifier` names the file in errors.
 UsdLayer ReadUsdaLayer(std::string_view text, const std::string& identifier);

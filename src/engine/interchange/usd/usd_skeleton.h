@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/math/transform.h"
 #include "engine/interchange/scene_import_log.h"
 #include "engine/interchange/shared_scene.h"
 #include "engine/interchange/usd/usd_layer.h"
@@ -26,6 +28,9 @@ void ReadUSDSkeletons(const UsdLayer& stage, const UsdMeshPrimTable& meshPrims, 
 /// element, into `out`; an empty array, no value or a value of the wrong kind leaves `out` as it was with a warning.
 void ReadArrayAttribute(const UsdProperty& attribute, size_t width, std::vector<double>& out,
                         const ImportLogCallback& log);
+
+/// The rotation of a quaternion given real part first, as a row-vector transform; nothing for a zero quaternion.
+std::optional<Transform> UsdQuaternionTransform(double w, double x, double y, double z);
 
 /// The node's object becomes a locator named by the prefix rule.
 void MakeLocator(const std::string& namePrefix, const UsdPrim& prim, SharedScene::SceneNode& node);

@@ -457,5 +457,7 @@ class UsdaParser {
 }  // namespace
 
 UsdLayer ReadUsdaLayer(std::string_view text, const std::string& identifier) {
-  return UsdaParser(text, identifier).Parse();
+  UsdLayer layer = UsdaParser(text, identifier).Parse();
+  SetPrimPaths(layer);
+  return layer;
 }

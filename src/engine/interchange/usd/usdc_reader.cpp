@@ -905,6 +905,7 @@ class CrateReader {
       if (up != prims.end() && up->second) up->second->children.push_back(std::move(prim));
     }
     orderChildren("/", layer.pseudoRoot);
+    SetPrimPaths(layer);
     return layer;
   }
 

@@ -1,0 +1,142 @@
+// The rig of a skin, from its bones' objects, bind placements and weights.
+#include "engine/interchange/skin_rig.h"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+
+#include "engine/geoh/geoh_joints.h"
+#include "engine/geoh/geoh_rig.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+/// Takes o out of the rig when no bone names it, after pruning its children; it keeps its place in the scene, named
+/// for the user to delete. True when o was taken out.
+bool PruneUnlinked(MrvI& scene, int o, const std::vector<SkinRigBone>& bones, int depth = 0) {
+  if (depth > 1000) return false;
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (const int child : scene.GetGeoChildren(o)) removed |= PruneUnlinked(scene, child, bones, depth + 1);
+  }
+  if (std::ranges::any_of(bones, [&](const SkinRigBone& b) { return b.object == o; })) return false;
+  const int parent = scene.GetGeoParent(o);
+  if (parent < 0) return false;
+  for (const int child : scene.GetGeoChildren(o)) scene.SetGeoParent(child, parent);
+  scene.SetGeoParent(o, -1);
+  scene.SetObjName(o, "Delete_" + scene.GetObjName(o));
+  return true;
+}
+
+}  // namespace
+
+bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind, const std::vector<SkinRigBone>& bones,
+                  const SkinRigOptions& options, const std::function<void(const std::string&)>& log, int& errors) {
+  if (root >= bones.size() || bones[root].object < 0) return false;
+  const int rootObject = bones[root].object;
+  PruneUnlinked(scene, rootObject, bones);
+  if (options.verbosity >= 2) log("   Reparenting the mesh\n");
+  scene.SetMeshObject(mesh, rootObject);
+  SetMeshOwnTransform(scene, mesh, Transform::Compose(meshBind, Transform::Invert(bones[root].bind)));
+  scene.Put(1, MESH, mesh, MESH_LOCK);
+
+  for (const SkinRigBone& bone : bones) {
+    if (bone.object < 0) continue;
+    const int parent = scene.GetGeoParent(bone.object);
+    std::optional<Transform> pivot;
+    if (parent < 0) {
+      if (bone.object != rootObject) {
+        log("*** Couldn't find parent object for " + bone.name + ", isn't the root, will have a bad pivot.\n");
+        ++errors;
+      }
+    } else if (const auto up = std::ranges::find(bones, parent, &SkinRigBone::object); up != bones.end()) {
+      pivot = Transform::Compose(bone.bind, Transform::Invert(up->bind));
+    } else if (bone.object == rootObject) {
+      pivot = bone.bind;
+    } else {
+      log("*** Couldn't find parent cluster for " + bone.name + ", will have a bad pivot.\n");
+      ++errors;
+    }
+    if (!pivot) continue;
+    if (scene.Get<int>(OBJECT, bone.object, OBJ_GEO_DONE)) {
+      scene.WarnLocked();
+    } else {
+      scene.SetGeoPivot(bone.object, *pivot);
+    }
+  }
+
+  // Weights: a row a bone, a column a scene vertex; each vertex's weights are then made to add up to 1.
+  const MeshGeometry geometry = GetMeshGeometry(scene, mesh);
+  const int vertexCount = int(geometry.vertices.size());
+  const std::vector<int>& original = geometry.originalVertices;
+  const int pointCount = original.empty() ? vertexCount : *std::ranges::max_element(original) + 1;
+  const size_t rows = bones.size();
+  std::vector<uint8_t> masks(rows * vertexCount, 0);
+  std::vector<float> weights(rows * vertexCount, 0);
+  std::vector<uint8_t> pointMask(pointCount);
+  std::vector<float> pointWeight(pointCount);
+  for (size_t i = 0; i < rows; ++i) {
+    const SkinRigBone& bone = bones[i];
+    if (bone.object < 0) continue;
+    std::ranges::fill(pointMask, 0);
+    std::ranges::fill(pointWeight, 0.0f);
+    for (size_t k = 0; k < bone.points.size() && k < bone.weights.size(); ++k) {
+      const int point = bone.points[k];
+      if (point < 0 || point >= pointCount) continue;  // a damaged index weights nothing
+      pointMask[point] = 1;
+      pointWeight[point] = float(bone.weights[k]);
+    }
+    for (int v = 0; v < vertexCount; ++v) {
+      const int point = original.empty() ? v : original[v];
+      if (point < 0 || point >= pointCount) continue;
+      masks[i * vertexCount + v] = pointMask[point];
+      weights[i * vertexCount + v] = pointWeight[point];
+    }
+  }
+  for (int v = 0; v < vertexCount; ++v) {
+    double sum = 0;
+    for (size_t i = 0; i < rows; ++i) {
+      float& weight = weights[i * vertexCount + v];
+      if (!masks[i * vertexCount + v]) weight = 0;
+      sum += weight;
+    }
+    if (sum != 0) {
+      const float scale = float(1 / sum);
+      for (size_t i = 0; i < rows; ++i) weights[i * vertexCount + v] *= scale;
+    } else {
+      weights[root * vertexCount + v] = 1;
+    }
+    for (size_t i = 0; i < rows; ++i) masks[i * vertexCount + v] = weights[i * vertexCount + v] > 0;
+  }
+  for (size_t i = 0; i < rows; ++i) {
+    const int object = bones[i].object;
+    if (object < 0 || object == rootObject) continue;
+    SetGeoVertices(scene, object, mesh, std::span(masks).subspan(i * vertexCount, vertexCount),
+                   std::span(weights).subspan(i * vertexCount, vertexCount));
+  }
+  for (const SkinRigBone& bone : bones) {
+    if (bone.object >= 0) scene.Put(int(NextGeoHColor()), OBJECT, bone.object, OBJ_COLOR);
+  }
+
+  const auto keyPose = [&](int frame) {
+    for (const SkinRigBone& bone : bones) {
+      if (bone.object >= 0) SetGeoKey(scene, bone.object, frame, true, false);
+    }
+  };
+  switch (options.keyMode) {
+    case 1: keyPose(options.firstFrame); break;
+    case 2: keyPose(options.lastFrame); break;
+    case 3: keyPose(options.keyFrame); break;
+    case 4:
+      for (int frame = options.firstFrame; frame <= options.lastFrame; ++frame) keyPose(frame);
+      break;
+    default: break;
+  }
+  // The rig's root stands alone, where its pivot is in the world.
+  if (scene.GetGeoParent(rootObject) >= 0) scene.ReparentGeoKeepPivot(rootObject, options.firstFrame, -1);
+  return true;
+}

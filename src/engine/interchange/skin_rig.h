@@ -1,0 +1,34 @@
+// A skin becomes a GeoH rig: each bone is a GeoH object that drives the vertices it weights, the root carries the
+// mesh at its bind placement, and each bone's pivot is its bind placement relative to its parent bone's. The FBX and
+// the shared-scene imports find the bones and their objects in their own ways, then build the rig here.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/math/transform.h"
+
+class MrvI;
+
+struct SkinRigBone {
+  std::string name;  ///< for messages
+  int object = -1;   ///< the bone's moving object, confirmed for the mesh; -1 for a bone left out
+  Transform bind;    ///< the bone's world placement when the skin was bound, without scale, in scene axes
+  /// The points the bone weights (original point numbers of the mesh) and their weights; a later entry for a point
+  /// replaces an earlier one.
+  std::vector<int> points;
+  std::vector<double> weights;
+};
+
+struct SkinRigOptions {
+  int keyMode = 0;  ///< 0 none, 1 first frame, 2 last, 3 `keyFrame`, 4 every frame: where the pose is keyed
+  int firstFrame = 0, lastFrame = 0, keyFrame = 0;
+  int verbosity = 0;  ///< 2 or more writes the detail lines
+};
+
+/// Builds the rig of `mesh` on `bones`, of which bones[root] is the rig's root. `meshBind` is the mesh's world
+/// placement when bound. Problems are logged ("*** ..." lines) and counted in `errors`; false when the rig can't be
+/// built at all.
+bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind, const std::vector<SkinRigBone>& bones,
+                  const SkinRigOptions& options, const std::function<void(const std::string&)>& log, int& errors);
