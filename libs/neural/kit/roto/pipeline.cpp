@@ -1,6 +1,8 @@
 #include "neural/kit/roto/pipeline.h"
 
 #include "neural/kit/log.h"
+#include "neural/kit/roto/refine.h"
+#include "neural/kit/roto/rude3v_shapes.h"
 #include "neural/kit/roto/shape_ops.h"
 
 #include <algorithm>
@@ -33,9 +35,9 @@ std::string twoDecimals(double value) {
 
 const std::vector<BlockKind>& blockKinds() {
   static const std::vector<BlockKind> kinds = {
-      unavailable("shapes_rude3v", 6, true),
+      {"shapes_rude3v", 6, [](const auto&, RenderState& state) { return shapesFromRude3VRun(state); }, true},
       {"shapes_masks", 6, [](const auto&, RenderState& state) { return shapesFromMasksRun(state); }, true},
-      unavailable("refine", 100, false),
+      {"refine", 100, [](const auto& context, RenderState& state) { return refineRun(context, state); }, false},
       {"increase_ctrl_pts", 1, [](const auto&, RenderState& state) { return increaseCtrlPtsRun(state); }, false},
       {"densify", 1, [](const auto&, RenderState& state) { return densifyRun(state); }, false},
       unavailable("simplify", 8, false),

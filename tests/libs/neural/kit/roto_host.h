@@ -3,14 +3,35 @@
 
 #include "libs/neural/kit/test_host.h"
 #include "neural/kit/image_imp.h"
+#include "neural/kit/model_info.h"
 #include "neural/kit/roto/roto_common.h"
+#include "neural/kit/roto/shapes.h"
+#include "support/libs/bin_folder.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace roto_test {
+
+/// The roto model as the program ships it, with its block defaults.
+inline ModelInfo shippedModel() {
+  std::ifstream file(BinFolder() + "/support/ml_sdk/models/rotoscoping_config.json");
+  return ModelInfo(nlohmann::json::parse(file).at("availableModels").at(0));
+}
+
+/// The distance from `p` to the nearest of `points`.
+inline double nearest(const std::vector<RotoPipeline::Vec2>& points, RotoPipeline::Vec2 p) {
+  double best = 1e30;
+  for (const auto& q : points) best = std::min(best, std::hypot(double(q.x - p.x), double(q.y - p.y)));
+  return best;
+}
 
 /// Masks of shapes drawn on a width x height frame: pixel (x, y) is set when `inside(frame, object, x, y)`.
 class RotoHost : public test_host::Host {

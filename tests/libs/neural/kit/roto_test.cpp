@@ -22,11 +22,8 @@ namespace {
 
 using namespace RotoPipeline;
 using nlohmann::json;
-
-ModelInfo shippedModel() {
-  std::ifstream file(BinFolder() + "/support/ml_sdk/models/rotoscoping_config.json");
-  return ModelInfo(json::parse(file).at("availableModels").at(0));
-}
+using roto_test::nearest;
+using roto_test::shippedModel;
 
 // An ellipse with semi-axes 30 and 18 px that moves 1.5 px a frame to the right, 0.5 px down, and turns 0.015 rad
 // a frame.
@@ -49,12 +46,6 @@ struct MovingEllipse {
     return points;
   }
 };
-
-double nearest(const std::vector<Vec2>& points, Vec2 p) {
-  double best = 1e30;
-  for (const auto& q : points) best = std::min(best, std::hypot(double(q.x - p.x), double(q.y - p.y)));
-  return best;
-}
 
 /// The outline of track `t` on frame `frame` in image pixels, `samples` points of its closed spline.
 std::vector<Vec2> placedOutline(const ShapeTrack& t, int frame, int samples) {
