@@ -16,7 +16,8 @@ With no argument, lists the benchmarks; with a name, runs that one:
   road_long  a 1,000-frame 1080p shot against its first 200 frames: the time taken, at most 7 times as long, and
              the program's peak memory, at most the frame cache's budget and 1 GB.
 A missed goal fails the run. Figures from solve-truth tell which stage lost a missed one: "tracks" is the least
-RMS that any solve of the 2-D tracks could reach with the true cameras.
+RMS that any solve of the 2-D tracks could reach with the true cameras, and on the moving-object row "its tracks" the
+same for the object's tracks with its true path.
 
 The road runs on CORES processors (6 unless the variable says otherwise), and a second table sets each rendered shot's
 road beside ffmpeg's decode of the same movie and the program's own reader's (tools/read-movie, one thread and CORES),
@@ -252,6 +253,8 @@ def read_objects(path):
     for words in filter(None, map(str.split, open(path))):
         if words[0] == "OBJECT":
             current = objects[words[1]] = (float(words[2]), {})
+        elif words[0] == "TRACKS":
+            current = None
         elif current is not None:
             current[1][int(words[0])] = [float(x) for x in words[1:13]]
     return objects
@@ -392,10 +395,11 @@ def truth_path_with_axes(path):
     return {int(w[0]): [float(x) for x in w[1:13]] for w in map(str.split, open(path)) if w}
 
 
-def stage_figures(solve_txt, options, truth, reference=None):
+def stage_figures(solve_txt, options, truth, reference=None, objects=None):
     """solve-truth's figures: the least RMS of the tracks and the focal length against the truth, per frame; with
-    `reference`, a path, the full adjustment of the same tracks with the true focal length is written there."""
-    extra = ["reference=" + reference] if reference else []
+    `reference`, a path, the full adjustment of the same tracks with the true focal length is written there; with
+    `objects`, the exported moving objects, the least RMS of the first one's tracks too."""
+    extra = (["reference=" + reference] if reference else []) + (["objects=" + objects] if objects else [])
     result = subprocess.run([os.path.join(BIN, "solve-truth"), solve_txt, *HD, *options, "frames=100", "truth=" + truth,
                              *extra], capture_output=True, text=True, check=True)
     figures = {}
@@ -408,6 +412,8 @@ def stage_figures(solve_txt, options, truth, reference=None):
             figures["focal_mean"], figures["focal_worst"] = float(words[5]), float(words[9])
         elif line.startswith("  rotation against the truth"):
             figures["rotation"] = float(words[4])
+        elif line.startswith("  the object's least possible RMS"):
+            figures["object_tracks"], figures["object_tracks_kept"] = float(words[5]), float(words[7])
     return figures
 
 
@@ -492,7 +498,8 @@ def road(only):
         # An ordinary move's path is held to what a full adjustment of the same tracks with the true focal length gives.
         ordinary = goals is not None and not switches and goals[1] is not None and goals[1] <= ORDINARY_PATH
         reference = os.path.join(outdir, "reference.txt") if ordinary else None
-        stages = stage_figures(os.path.join(outdir, "solve.txt"), options, truth, reference)
+        objects = os.path.join(outdir, "objects.txt") if key in MOVING_OBJECT else None
+        stages = stage_figures(os.path.join(outdir, "solve.txt"), options, truth, reference, objects)
         # A zoom is judged on its worst frame, a fixed lens on its one value.
         focal = stages["focal_worst"] if "--zoom" in switches else stages["focal_mean"]
         extra, more = "tracks %.3f, %.3f without strays" % (stages["tracks"], stages["tracks_kept"]), []
@@ -507,6 +514,9 @@ def road(only):
         if key in MOVING_OBJECT:
             text, checks = moving_object_figures(run, outdir, object_truth, MOVING_OBJECT[key])
             extra += ", " + text
+            if "object_tracks" in stages:
+                extra += ", its tracks %.3f, %.3f without strays" % (stages["object_tracks"],
+                                                                   stages["object_tracks_kept"])
             more += checks
         if reference:
             _, adjusted, _, _ = read_solve(reference)

@@ -7,7 +7,8 @@
 // where that tracker stands on each frame and how far, in pixels with y down, it is from its triangulated point;
 // reference=FILE writes, in the exporter's format, the cameras and points of a full bundle adjustment of the same
 // tracks (the observations that are no strays) with the true focal length, started from the truth: the path that the
-// tracks themselves allow, for comparison with the solve's.
+// tracks themselves allow, for comparison with the solve's; objects=FILE, of "Moving Objects (text)", adds the first
+// moving object's tracks against its true path.
 // It prints
 //   - the tracks against the true cameras: each tracker's point is triangulated with the true poses and focal length,
 //     so the RMS of what is left is the least error that any solve of these 2-D tracks could reach with the right
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -35,7 +37,8 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: solve-truth SOLVE.txt [render-shot's NAME=VALUE...] [truth=FILE] [jump=PIXELS] [tracker=NAME]\n";
+    "usage: solve-truth SOLVE.txt [render-shot's NAME=VALUE...] [truth=FILE] [jump=PIXELS] [tracker=NAME]\n"
+    "       [reference=FILE] [objects=FILE]\n";
 
 using synth::Vec3;
 
@@ -124,12 +127,37 @@ bool Solve3(double a[3][3], double b[3], Vec3* out) {
   return true;
 }
 
+/// The true camera on each frame, in the frame in which its tracks' points stand still (the world's, or a moving
+/// object's own), and its focal length in pixels.
+struct Views {
+  std::function<synth::Pose(int)> cameraAt;
+  std::function<double(int)> focalAt;
+};
+
+Views WorldViews(const synth::Shot& shot) {
+  return {[&shot](int frame) { return shot.CameraAt(frame); },
+          [&shot](int frame) { return shot.FocalLengthAt(frame); }};
+}
+
+/// The camera as the moving object sees it: its place and axes in the object's own frame.
+Views ObjectViews(const synth::Shot& shot) {
+  return {[&shot](int frame) {
+            const synth::Pose camera = shot.CameraAt(frame), object = shot.ObjectAt(frame);
+            const auto turned = [&](Vec3 axis) {
+              return Vec3{Dot(axis, object.right), Dot(axis, object.up), Dot(axis, object.back)};
+            };
+            return synth::Pose{object.ToLocal(camera.position), turned(camera.right), turned(camera.up),
+                               turned(camera.back)};
+          },
+          [&shot](int frame) { return shot.FocalLengthAt(frame); }};
+}
+
 /// The point nearest to all the rays in the least-squares sense, then refined on image error by Gauss-Newton.
-bool Triangulate(const synth::Shot& shot, const std::vector<const Observation*>& seen, Vec3* point) {
+bool Triangulate(const Views& views, const std::vector<const Observation*>& seen, Vec3* point) {
   double a[3][3] = {}, b[3] = {};
   for (const Observation* o : seen) {
-    const synth::Pose pose = shot.CameraAt(o->frame);
-    const double f = shot.FocalLengthAt(o->frame);
+    const synth::Pose pose = views.cameraAt(o->frame);
+    const double f = views.focalAt(o->frame);
     Vec3 d = Sub(pose.ToWorld({o->x / f, o->y / f, -1}), pose.position);
     d = Scale(d, 1 / std::sqrt(Dot(d, d)));
     const double dv[3] = {d.x, d.y, d.z}, c[3] = {pose.position.x, pose.position.y, pose.position.z};
@@ -144,8 +172,8 @@ bool Triangulate(const synth::Shot& shot, const std::vector<const Observation*>&
   for (int iteration = 0; iteration < 10; ++iteration) {
     double h[3][3] = {}, g[3] = {};
     for (const Observation* o : seen) {
-      const synth::Pose pose = shot.CameraAt(o->frame);
-      const double f = shot.FocalLengthAt(o->frame);
+      const synth::Pose pose = views.cameraAt(o->frame);
+      const double f = views.focalAt(o->frame);
       const Vec3 local = pose.ToLocal(*point);
       if (local.z >= 0) return false;
       const double iz = 1 / -local.z, px = local.x * f * iz, py = local.y * f * iz;
@@ -173,9 +201,9 @@ bool Triangulate(const synth::Shot& shot, const std::vector<const Observation*>&
   return true;
 }
 
-double Residual(const synth::Shot& shot, Vec3 point, const Observation& o, double* dx = nullptr, double* dy = nullptr) {
+double Residual(const Views& views, Vec3 point, const Observation& o, double* dx = nullptr, double* dy = nullptr) {
   double x = 0, y = 0;
-  if (!ProjectIdeal(shot.CameraAt(o.frame), shot.FocalLengthAt(o.frame), point, &x, &y)) return INFINITY;
+  if (!ProjectIdeal(views.cameraAt(o.frame), views.focalAt(o.frame), point, &x, &y)) return INFINITY;
   if (dx) *dx = x - o.x;
   if (dy) *dy = y - o.y;
   return std::hypot(x - o.x, y - o.y);
@@ -513,12 +541,85 @@ void WriteAdjusted(const std::string& path, const Solve& solve, const synth::Sho
 
 }  // namespace
 
+/// Of "Moving Objects (text)": the first object's tracks, in the solve's pixels.
+std::map<std::string, std::vector<Observation>> ReadObjectTracks(const std::string& path, const Solve& solve) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("can't read " + path);
+  std::map<std::string, std::vector<Observation>> tracks;
+  std::string line;
+  int objects = 0;
+  bool inTracks = false;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first)) continue;
+    if (first == "OBJECT") {
+      inTracks = false;
+      if (++objects > 1) break;
+    } else if (first == "TRACKS") {
+      inTracks = true;
+    } else if (inTracks) {
+      Observation seen;
+      double u = 0, v = 0;
+      if (!(words >> seen.frame >> u >> v)) throw std::runtime_error("a bad track line in " + path);
+      seen.x = u * solve.width / 2;
+      seen.y = -v * solve.height / 2;
+      tracks[first].push_back(seen);
+    }
+  }
+  return tracks;
+}
+
+/// The moving object's tracks against its true path, as the camera's are against the true cameras: each tracker's
+/// point is triangulated in the object's own frame.
+void PrintObjectTracks(const synth::Shot& shot, const std::map<std::string, std::vector<Observation>>& tracks,
+                       double jump) {
+  const Views views = ObjectViews(shot);
+  double squares = 0, keptSquares = 0;
+  size_t count = 0, kept = 0;
+  std::vector<std::pair<double, std::string>> strays;
+  for (const auto& [name, seen] : tracks) {
+    std::vector<const Observation*> use;
+    for (const Observation& o : seen)
+      if (o.frame >= 0 && o.frame < shot.Options().frames) use.push_back(&o);
+    Vec3 point;
+    if (use.size() < 2 || !Triangulate(views, use, &point)) continue;
+    std::vector<const Observation*> near;
+    for (const Observation* o : use)
+      if (Residual(views, point, *o) < 2 * jump) near.push_back(o);
+    Vec3 refit;
+    if (near.size() >= 2 && near.size() < use.size() && Triangulate(views, near, &refit)) point = refit;
+    double worst = 0;
+    for (const Observation* o : use) {
+      const double error = Residual(views, point, *o);
+      squares += error * error;
+      ++count;
+      if (error > jump) {
+        worst = std::max(worst, error);
+      } else {
+        keptSquares += error * error;
+        ++kept;
+      }
+    }
+    if (worst > 0) strays.emplace_back(worst, name);
+  }
+  std::sort(strays.rbegin(), strays.rend());
+  std::printf("the moving object's tracks against its true path: %zu observations of %zu trackers\n", count,
+              tracks.size());
+  std::printf("  the object's least possible RMS %.3f px; %.3f px without the %zu observations over %g px\n",
+              Rms(squares, count), Rms(keptSquares, kept), count - kept, jump);
+  std::printf("  %zu of its trackers stray over %g px", strays.size(), jump);
+  for (size_t i = 0; i < std::min<size_t>(8, strays.size()); ++i)
+    std::printf("%s %s %.1f px", i ? "," : ":", strays[i].second.c_str(), strays[i].first);
+  std::printf("\n");
+}
+
 int main(int argc, char** argv) try {
   if (argc < 2 || argv[1][0] == '-') throw std::invalid_argument("SOLVE.txt");
   synth::ShotOptions options;
   std::string truthPath;
   double jump = 2;
-  std::string traced, referencePath;
+  std::string traced, referencePath, objectsPath;
   for (int i = 2; i < argc; ++i) {
     const std::string argument = argv[i], name = argument.substr(0, argument.find('='));
     if (name.size() == argument.size()) throw std::invalid_argument(argument);
@@ -529,6 +630,8 @@ int main(int argc, char** argv) try {
       traced = value;
     } else if (name == "reference") {
       referencePath = value;
+    } else if (name == "objects") {
+      objectsPath = value;
     } else if (name == "jump") {
       jump = std::stod(value);
     } else {
@@ -551,6 +654,7 @@ int main(int argc, char** argv) try {
   }
 
   // The tracks against the true cameras.
+  const Views worldViews = WorldViews(shot);
   double floorSquares = 0, keptSquares = 0, solvedSquares = 0, solvedKeptSquares = 0, sumDx = 0, sumDy = 0;
   size_t count = 0, kept = 0, solvedCount = 0;
   struct Jumper {
@@ -568,21 +672,21 @@ int main(int argc, char** argv) try {
     for (const Observation& o : seen)
       if (o.frame >= 0 && o.frame < options.frames) use.push_back(&o);
     Vec3 point;
-    if (use.size() < 2 || !Triangulate(shot, use, &point)) continue;
+    if (use.size() < 2 || !Triangulate(worldViews, use, &point)) continue;
     // Twice leave out what lies far off, so that a jump doesn't drag the point away from the rest of the track.
     for (int pass = 0; pass < 2; ++pass) {
       std::vector<const Observation*> near;
       for (const Observation* o : use)
-        if (Residual(shot, point, *o) < 2 * jump) near.push_back(o);
+        if (Residual(worldViews, point, *o) < 2 * jump) near.push_back(o);
       Vec3 refit;
-      if (near.size() >= 2 && near.size() < use.size() && Triangulate(shot, near, &refit)) point = refit;
+      if (near.size() >= 2 && near.size() < use.size() && Triangulate(worldViews, near, &refit)) point = refit;
     }
     Jumper jumper{name, 0, {}, int(use.size())};
     KeptTrack keptTrack{name, point, {}};
     const Vec3 solvedPoint = solve.points.at(name);
     for (const Observation* o : use) {
       double dx = 0, dy = 0;
-      const double error = Residual(shot, point, *o, &dx, &dy);
+      const double error = Residual(worldViews, point, *o, &dx, &dy);
       if (name == traced)
         std::printf("%s frame %3d at %8.2f %8.2f: %+7.2f %+7.2f px from its point\n", name.c_str(), o->frame,
                     options.width / 2.0 + o->x, options.height / 2.0 - o->y, -dx, dy);
@@ -662,6 +766,7 @@ int main(int argc, char** argv) try {
     std::printf("  rotation against the truth: %.3f degrees at worst (frame %d), from frame %d\n", worstTurn,
                 worstTurnFrame, first);
   }
+  if (!objectsPath.empty()) PrintObjectTracks(shot, ReadObjectTracks(objectsPath, solve), jump);
   if (!referencePath.empty()) {
     const Adjusted adjusted = AdjustWithTrueFocal(shot, keptTracks);
     WriteAdjusted(referencePath, solve, shot, keptTracks, adjusted);
