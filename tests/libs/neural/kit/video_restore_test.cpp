@@ -224,6 +224,54 @@ TEST_F(Retime, NearlyWholeTimesCopyTheNearerFrame) {
       "Attempting to interpolate frames at t=12.000000 . Render will just copy input frame 12 to output"));
 }
 
+class VideoUpres : public VideoRestore_ {
+ protected:
+  void SetUp() override {
+    VideoRestore_::SetUp();
+    restore_models::writeUpresSampler(models / "upres_sampler_F32_5x128x128.pt");
+  }
+  static ModelInfo info() {
+    return ModelInfo(kit_fixture::modelEntry(
+        "bvsrpp", "", {{"numFrames", 5}, {"availableTileSizes", {{{"execH", 128}, {"execW", 128}}}}}));
+  }
+};
+
+TEST_F(VideoUpres, IdentityGivesEveryFrameOfTheSliceBackFromOneComputation) {
+  restore_models::writeVsr(models / "bvsrpp-1.pt", false);
+  auto model = VideoRestore::makeBasicVSRPP(context, common);
+  for (const int frame : {4, 3, 5}) {
+    video.current = frame;
+    video.requested.clear();
+    auto output = newOutput();
+    model->render(video, &request, false, info(), ML::Plugin::DENOISER);
+    EXPECT_EQ(video.requested, (std::vector<int>{2, 3, 4, 5, 6})) << frame;
+    EXPECT_EQ(std::memcmp(output->getData(), video.frameImage(frame)->getData(), values() * sizeof(float)), 0) << frame;
+  }
+  EXPECT_EQ(video.computedKeys,
+            std::vector<std::string>{"bvsrpp_3:5_(0,0->300,197)_bvsrpp-1_denoise_g-1.000000_HWC-F32-RGB-300x197"});
+  // The up-resolution target at scale 1 resamples every tile in place first.
+  video.current = 6;
+  auto output = newOutput();
+  model->render(video, &request, false, info(), ML::Plugin::UPRES);
+  EXPECT_EQ(video.computedKeys.back(),
+            "bvsrpp_6:8_(0,0->300,197)_bvsrpp-1_upres1.000000@0,0_g-1.000000_HWC-F32-RGB-300x197");
+  EXPECT_LT(maxDifference(static_cast<const float*>(output->getData()),
+                          static_cast<const float*>(video.frameImage(6)->getData()), values()),
+            1e-6);
+}
+
+TEST_F(VideoUpres, TilesJoinWithoutSeams) {
+  restore_models::writeVsr(models / "bvsrpp-1.pt", true);
+  auto model = VideoRestore::makeBasicVSRPP(context, common);
+  video.current = -1;
+  auto output = newOutput();
+  model->render(video, &request, false, info(), ML::Plugin::DENOISER);
+  EXPECT_EQ(video.requested, (std::vector<int>{-4, -3, -2, -1, 0}));
+  const auto blurred =
+      boxBlur(static_cast<const float*>(video.frameImage(-1)->getData()), video.rect.width(), video.rect.height());
+  EXPECT_LT(maxDifference(static_cast<const float*>(output->getData()), blurred.data(), values()), 1e-5);
+}
+
 TEST(VideoRestoreKeys, RetimeSourcesAndPadding) {
   const auto before = VideoRestore::retimeSource(-0.25f);
   EXPECT_TRUE(before.interpolate);
@@ -235,6 +283,14 @@ TEST(VideoRestoreKeys, RetimeSourcesAndPadding) {
   };
   for (const Case& c : {Case{10.2f, 30.0f, 512, 32}, Case{100, 100, 512, 64}, Case{5, 5, 512, 32}, Case{40, 0, 128, 0}})
     EXPECT_EQ(VideoRestore::retimePadding(c.a, c.b, c.tile, c.tile), c.padding) << c.a << " " << c.b;
+}
+
+TEST(VideoRestoreKeys, Slices) {
+  EXPECT_EQ(VideoRestore::vsrSlice(0, 8).first, 0);
+  EXPECT_EQ(VideoRestore::vsrSlice(5, 8).first, 0);
+  EXPECT_EQ(VideoRestore::vsrSlice(6, 8).first, 6);
+  EXPECT_EQ(VideoRestore::vsrSlice(-1, 8).first, -6);
+  EXPECT_EQ(VideoRestore::vsrSlice(-7, 8).first, -12);
 }
 
 TEST(VideoRestoreKeys, ModelPathsAndKeys) {

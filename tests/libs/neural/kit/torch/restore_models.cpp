@@ -75,6 +75,10 @@ void writeVsr(const std::filesystem::path& file, bool blur) {
                    : "def forward(self, x, scale):\n  return x * 1.0\n");
 }
 
+void writeUpresSampler(const std::filesystem::path& file) {
+  write(file, "def forward(self, x, placement):\n  return qln.upsample_for_upres(x, placement)\n");
+}
+
 void writeHalfFlow(const std::filesystem::path& file) {
   write(file,
         "def forward(self, a, b):\n"

@@ -20,6 +20,8 @@ void writeBlend(const std::filesystem::path& file);
 void writeFlowEstimation(const std::filesystem::path& flowFile, const std::filesystem::path& maxFile);
 /// BasicVSR++ (frames [N, 3, H, W], scale [1]) → the frames, or with `blur` each frame's 3 × 3 box blur.
 void writeVsr(const std::filesystem::path& file, bool blur);
+/// The up-resolution sampler (tiles [N, 3, H, W], placement [1, 1, 1, 7]) through qln.upsample_for_upres.
+void writeUpresSampler(const std::filesystem::path& file);
 /// A flow network that always runs in half precision: (a, b) → b − a, computed by the backend in single precision.
 void writeHalfFlow(const std::filesystem::path& file);
 
