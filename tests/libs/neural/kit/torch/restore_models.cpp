@@ -86,4 +86,27 @@ void writeHalfFlow(const std::filesystem::path& file) {
         "  return b - a\n");
 }
 
+void writeMaskGrow(const std::filesystem::path& file) {
+  write(file,
+        "def forward(self, mask, radius):\n"
+        "  r = int(radius.flatten()[0].item())\n"
+        "  b = (mask > 0.5).float()\n"
+        "  if r > 0:\n"
+        "    b = torch.max_pool2d(b, [2 * r + 1, 2 * r + 1], [1, 1], [r, r])\n"
+        "  return b.byte()\n");
+}
+
+void writeLama(const std::filesystem::path& file) {
+  write(file,
+        "def forward(self, image, mask):\n"
+        "  fill = torch.tensor([0.2, 0.6, 0.9]).reshape(1, 3, 1, 1)\n"
+        "  return image * (1.0 - mask) + fill * mask\n");
+}
+
+void writeMiGan(const std::filesystem::path& file) {
+  write(file,
+        "def forward(self, image, mask, noise):\n"
+        "  return image * (1.0 - mask) + torch.sigmoid(noise[0]) * mask\n");
+}
+
 }  // namespace restore_models

@@ -25,4 +25,12 @@ void writeUpresSampler(const std::filesystem::path& file);
 /// A flow network that always runs in half precision: (a, b) → b − a, computed by the backend in single precision.
 void writeHalfFlow(const std::filesystem::path& file);
 
+/// The inpainting mask model "<id>_mask": (mask [1, 1, H, W], radius [1]) → the mask above one half, grown by the
+/// radius as a square, as bytes.
+void writeMaskGrow(const std::filesystem::path& file);
+/// Lama (image, mask) → the image with the hole painted (0.2, 0.6, 0.9).
+void writeLama(const std::filesystem::path& file);
+/// MiGan (image, mask, noise) → the image with the hole painted the logistic of the first noise value.
+void writeMiGan(const std::filesystem::path& file);
+
 }  // namespace restore_models

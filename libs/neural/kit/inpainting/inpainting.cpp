@@ -1,0 +1,279 @@
+// Image inpainting: the request, the choice of hole-fill network, the mask's growing and feathering, and the blend
+// of the filled region with the colour input. Everything from the model choice to the blend runs under the model
+// context's backend lock.
+#include "neural/kit/inpainting/inpainting.h"
+
+#include "neural/backend/api/ml_exception.h"
+#include "neural/kit/image_imp.h"
+#include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/log.h"
+#include "neural/kit/util.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace Inpainting {
+
+namespace {
+
+ML::Ptr<ML::Image> layout(int width, int height, ML::Image::ChannelFormat format) {
+  return ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, width, height}, format, ML::Image::CHW, ML::DataType::F32));
+}
+
+ML::Ptr<ML::Image> regionOf(const ML::Ptr<ML::Image>& image, const ML::Image::Rect& roi) {
+  return ML::ImageImp::makeNewImageView(image, roi);
+}
+
+}  // namespace
+
+/// Lama: one run at the region's size rounded up to multiples of "padOutMod".
+class Lama {
+ public:
+  Lama(const std::shared_ptr<ML::ModelContext>& context, const nlohmann::json& params)
+      : padOutMod(params.at("padOutMod").get<int32_t>()), imageTensors(context), maskTensors(context) {
+    // The working size is a multiple of the modulus: zero or less has none (and would divide by zero).
+    if (padOutMod < 1) ML::Util::fail("Lama padOutMod must be at least 1, got " + std::to_string(padOutMod));
+    model = context->loadModel(params.at("f").get<std::string>(), "");
+  }
+
+  void run(ML::ModelCommon& common, const RenderState& state) {
+    const int W = state.roi.width(), H = state.roi.height(), m = padOutMod;
+    const int Wp = (W + m - 1) - (W + m - 1) % m, Hp = (H + m - 1) - (H + m - 1) % m;
+    const auto colorLayout = layout(Wp, Hp, ML::Image::RGB), maskLayout = layout(Wp, Hp, ML::Image::R);
+    const auto image = imageTensors.getTensor({1, 3, Hp, Wp}, ML::DataType::F32);
+    const auto mask = maskTensors.getTensor({1, 1, Hp, Wp}, ML::DataType::F32);
+    common.imageToTensor(regionOf(state.colorInput, state.roi), colorLayout, image);
+    common.imageToTensor(regionOf(state.maskInput, state.roi), maskLayout, mask);
+    model->run({image, mask}, {image});
+    common.tensorToImage(colorLayout, image, regionOf(state.output, state.roi));
+  }
+
+ private:
+  int32_t padOutMod;
+  std::shared_ptr<ML::BackendModel> model;
+  ML::MultiTensor imageTensors, maskTensors;
+};
+
+/// MiGan: one run at the region's size with a tensor of seeded Gaussian noise.
+class MiGan {
+ public:
+  MiGan(const std::shared_ptr<ML::ModelContext>& context, const nlohmann::json& params)
+      : noiseNumel(params.at("noiseNumel").get<int64_t>()), imageTensors(context), maskTensors(context) {
+    if (noiseNumel < 0) ML::Util::fail("MiGan noiseNumel must not be negative");
+    model = context->loadModel(params.at("f").get<std::string>(), "");
+    noise = context->createTensor({noiseNumel}, ML::DataType::F32);
+  }
+
+  void run(ML::ModelCommon& common, const RenderState& state) {
+    const int W = state.roi.width(), H = state.roi.height();
+    const auto colorLayout = layout(W, H, ML::Image::RGB), maskLayout = layout(W, H, ML::Image::R);
+    const auto image = imageTensors.getTensor({1, 3, H, W}, ML::DataType::F32);
+    const auto mask = maskTensors.getTensor({1, 1, H, W}, ML::DataType::F32);
+    common.imageToTensor(regionOf(state.colorInput, state.roi), colorLayout, image);
+    common.imageToTensor(regionOf(state.maskInput, state.roi), maskLayout, mask);
+    // The noise tensor starts uninitialised: the first run draws it whatever the seed, later runs when it changes.
+    if (noiseSeed != state.seed) {
+      noiseValues.resize(size_t(noiseNumel));
+      gaussianNoise(state.seed, noiseValues.data(), noiseValues.size());
+      noise->set(noiseValues.data());
+      noiseSeed = state.seed;
+    }
+    model->run({image, mask, noise}, {image});
+    common.tensorToImage(colorLayout, image, regionOf(state.output, state.roi));
+  }
+
+ private:
+  int64_t noiseNumel;
+  std::optional<int32_t> noiseSeed;
+  std::shared_ptr<ML::BackendModel> model;
+  std::shared_ptr<ML::BackendTensor> noise;
+  ML::MultiTensor imageTensors, maskTensors;
+  std::vector<float> noiseValues;
+};
+
+void gaussianNoise(int32_t seed, float* out, size_t count) {
+  std::mt19937 generator(static_cast<uint32_t>(seed));
+  constexpr double kTwoToMinus32 = 2.3283064365386963e-10, kTwoPi = 6.283185307179586;
+  for (size_t i = 0; i < count; ++i) {
+    const double a = generator(), b = generator();
+    const double u1 = (a + 0.5) * kTwoToMinus32, u2 = (b + 0.5) * kTwoToMinus32;
+    out[i] = static_cast<float>(std::sqrt(-2.0 * std::log(u1)) * std::cos(kTwoPi * u2));
+  }
+}
+
+void MaskOps::feather(const uint8_t* mask, float* out, std::vector<float>& scratch, int width, int height,
+                      float sigma) {
+  const size_t pixels = size_t(width) * height;
+  if (sigma <= 0) {
+    for (size_t i = 0; i < pixels; ++i) out[i] = mask[i] ? 1.0f : 0.0f;
+    return;
+  }
+  const int R = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+  std::vector<float> weights(size_t(2 * R + 1));
+  const float d = (sigma + sigma) * sigma;
+  float sum = 0;
+  for (int k = 0; k <= 2 * R; ++k) sum += weights[k] = std::exp(-static_cast<float>((k - R) * (k - R)) / d);
+  for (float& weight : weights) weight /= sum;
+  scratch.resize(pixels);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      float value = 0;
+      for (int k = 0; k <= 2 * R; ++k) {
+        const int xx = std::clamp(x - R + k, 0, width - 1);
+        value += weights[k] * (mask[size_t(y) * width + xx] ? 1.0f : 0.0f);
+      }
+      scratch[size_t(y) * width + x] = value;
+    }
+  for (int y = 0; y < height; ++y) {
+    float* row = out + size_t(y) * width;
+    std::fill(row, row + width, 0.0f);
+    for (int k = 0; k <= 2 * R; ++k) {
+      const float* from = scratch.data() + size_t(std::clamp(y - R + k, 0, height - 1)) * width;
+      for (int x = 0; x < width; ++x) row[x] += weights[k] * from[x];
+    }
+  }
+}
+
+RenderState::RenderState(ML::Plugin::Host& host, void* request, bool, const ModelInfo& info)
+    : host(host), request(request), modelInfo(&info) {
+  currentFrame = host.getCurrentFrameIdx(request);
+  roi = ML::Util::getResultOrThrow(host.getROI(request, currentFrame));
+  output = ML::Util::getResultOrThrow(host.getOutputImage(request, currentFrame, 0));
+  colorInput = ML::Util::getResultOrThrow(host.getInputImage(request, currentFrame, roi, 0));
+  maskInput = ML::Util::getResultOrThrow(host.getInputImage(request, currentFrame, roi, kMaskLayer));
+  seed = host.getIntParam(request, HostParamInpainting_Seed, 0);
+  maskGrow = host.getIntParam(request, HostParamInpainting_MaskGrow, 0);
+  maskFeather = host.getFloatParam(request, HostParamInpainting_MaskFeather, 0);
+  if (maskGrow < 0) ML::Util::fail("Inpainting mask grow must not be negative", ML::Exception::HOST);
+  if (maskFeather < 0) ML::Util::fail("Inpainting mask feather must not be negative", ML::Exception::HOST);
+}
+
+void RenderState::validate() {
+  if (!output) {
+    g_logWarning("Attempting to render Inpainting without providing output image. nothing to do, returning!");
+    throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::CANCEL, "");
+  }
+  ML::Util::validateImageRectCoversROI(output, "output", roi);
+  ML::Util::validateIsColorImage(output, "output");
+  if (!colorInput) ML::Util::fail("Color input image is required!", ML::Exception::HOST);
+  ML::Util::validateImageRectCoversROI(colorInput, "Color input", roi);
+  ML::Util::validateIsColorImage(colorInput, "Color input");
+  if (!maskInput) ML::Util::fail("Mask input image is required!", ML::Exception::HOST);
+  ML::Util::validateImageRectCoversROI(maskInput, "Mask input", roi);
+  ML::Util::validateIsSingleChannelImage(maskInput, "Mask input");
+}
+
+Context::Context(std::shared_ptr<ML::ModelContext> modelContext, std::shared_ptr<ML::ModelCommon> modelCommon)
+    : ModelBase(modelContext, std::move(modelCommon)),
+      maskTensors(modelContext),
+      grownMaskTensors(modelContext),
+      radiusTensors(modelContext),
+      colorTensors(modelContext),
+      resultTensors(modelContext) {}
+
+Context::~Context() = default;
+
+void Context::render(ML::Plugin::Host& host, void* request, bool query, const ModelInfo& info, ML::Plugin::Target) {
+  RenderState state(host, request, query, info);
+  if (query) return;
+  state.validate();
+  state.colorInput->getData();
+  state.maskInput->getData();
+  ML::BackendLock lock(modelContext->backendMutex());
+  ensureHoleFillModel(state);
+  bool blend;
+  if (state.maskFeather > 0) {
+    prepareMask(state, static_cast<int>(std::ceil(2 * state.maskFeather)) + state.maskGrow, true);
+    blend = true;
+  } else {
+    blend = lama != nullptr;
+    if (state.maskGrow > 0 || lama) prepareMask(state, state.maskGrow, blend);
+  }
+  if (miGan)
+    miGan->run(*modelCommon, state);
+  else
+    lama->run(*modelCommon, state);
+  if (blend) blendOutput(state);
+}
+
+void Context::ensureHoleFillModel(const RenderState& state) {
+  const ModelInfo& info = *state.modelInfo;
+  if (!holeFillModelId.empty() && info.modelId == holeFillModelId) return;
+  holeFillModelId.clear();
+  miGan.reset();
+  lama.reset();
+  maskModel.reset();
+  const std::string name = info.params.at("name").get<std::string>();
+  state.host.setPluginStage(state.request, ML::Plugin::PREPARING);
+  struct StageBack {
+    const RenderState& state;
+    ~StageBack() { state.host.setPluginStage(state.request, ML::Plugin::NORMAL); }
+  } stageBack{state};
+  try {
+    if (name == "migan")
+      miGan = std::make_shared<MiGan>(modelContext, info.params);
+    else if (name == "lama")
+      lama = std::make_shared<Lama>(modelContext, info.params);
+    else
+      ML::Util::fail("unknown hole filling model: " + name);
+    maskModel = modelContext->loadModel(info.modelId + "_mask", "");
+  } catch (...) {
+    miGan.reset();
+    lama.reset();
+    throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::INTERNAL,
+                        ML::Util::sourcePrefix(std::source_location::current()) + ML::Util::getCurrentErrorMessage());
+  }
+  holeFillModelId = info.modelId;
+}
+
+void Context::prepareMask(RenderState& state, int radius, bool feather) {
+  const int W = state.roi.width(), H = state.roi.height();
+  const auto mask = maskTensors.getTensor({1, 1, H, W}, ML::DataType::F32);
+  modelCommon->imageToTensor(regionOf(state.maskInput, state.roi), layout(W, H, ML::Image::R), mask);
+  const auto radiusTensor = radiusTensors.getTensor({1}, ML::DataType::F32);
+  const float radiusValue = static_cast<float>(radius);
+  radiusTensor->set(&radiusValue);
+  const auto grown = grownMaskTensors.getTensor({1, 1, H, W}, ML::DataType::U8);
+  maskModel->run({mask, radiusTensor}, {grown});
+  maskBytes.assign(size_t(W) * H, 0);
+  grown->get(maskBytes.data());
+  if (radius > 0) {
+    maskValues.resize(maskBytes.size());
+    for (size_t i = 0; i < maskBytes.size(); ++i) maskValues[i] = maskBytes[i] ? 1.0f : 0.0f;
+    state.maskInput = ML::Ptr<ML::Image>(
+        new ML::ImageImp(state.roi, ML::Image::R, ML::Image::CHW, ML::DataType::F32, maskValues.data(), 0, 0));
+  }
+  if (feather) {
+    alpha.resize(maskBytes.size());
+    MaskOps::feather(maskBytes.data(), alpha.data(), featherScratch, W, H, state.maskFeather);
+  }
+}
+
+void Context::blendOutput(const RenderState& state) {
+  const int W = state.roi.width(), H = state.roi.height();
+  const size_t pixels = size_t(W) * H;
+  const auto colorLayout = layout(W, H, ML::Image::RGB);
+  const auto color = colorTensors.getTensor({1, 3, H, W}, ML::DataType::F32);
+  const auto result = resultTensors.getTensor({1, 3, H, W}, ML::DataType::F32);
+  modelCommon->imageToTensor(regionOf(state.colorInput, state.roi), colorLayout, color);
+  modelCommon->imageToTensor(regionOf(state.output, state.roi), colorLayout, result);
+  colorPixels.resize(3 * pixels);
+  resultPixels.resize(3 * pixels);
+  color->get(colorPixels.data());
+  result->get(resultPixels.data());
+  for (size_t plane = 0; plane < 3; ++plane)
+    for (size_t i = 0; i < pixels; ++i) {
+      const float c = colorPixels[plane * pixels + i];
+      float& r = resultPixels[plane * pixels + i];
+      r = c + (r - c) * alpha[i];
+    }
+  result->set(resultPixels.data());
+  modelCommon->tensorToImage(colorLayout, result, regionOf(state.output, state.roi));
+}
+
+const ML::ModelRegistration<Context> kRegistration("inpainting");
+
+}  // namespace Inpainting
