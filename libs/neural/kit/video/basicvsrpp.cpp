@@ -136,9 +136,9 @@ class Context : public ModelBase {
               ML::Plugin::Target target) override {
     RenderState state(host, renderContext, info, target);
     if (prefetch) return;
-    std::pair<Context*, const RenderState*> userData{this, &state};
-    ML::Ptr<ML::Buffer> slice = ML::Util::getResultOrThrow(host.getCachedOrCompute(
-        renderContext, &userData, ML::MakeString(state.cacheKey), uint64_t(state.sliceBytes), &computeSlice_static));
+    ML::Ptr<ML::Buffer> slice = ML::Util::getResultOrThrow(
+        ML::getCachedOrCompute(host, renderContext, ML::MakeString(state.cacheKey), uint64_t(state.sliceBytes),
+                               [&](ML::Ptr<ML::Buffer> buffer) { computeSlice(state, std::move(buffer)); }));
     if (slice->size() < uint64_t(state.sliceBytes)) ML::Util::fail("cached up-resolution slice has an unexpected size");
     auto* frame = static_cast<uint8_t*>(slice->getData()) + (state.currentFrame - state.sliceFirst) * state.frameBytes;
     ML::Ptr<ML::Image> view(new ML::ImageImp(state.outputRect, state.output->getChannelFormat(),
@@ -148,22 +148,6 @@ class Context : public ModelBase {
   }
 
  private:
-  static ML::Result<ML::Void> computeSlice_static(void*, void* userData, ML::Ptr<ML::Buffer> buffer) {
-    const std::string prefix = ML::Util::sourcePrefix(std::source_location::current());
-    auto* pair = static_cast<std::pair<Context*, const RenderState*>*>(userData);
-    try {
-      pair->first->computeSlice(*pair->second, std::move(buffer));
-      return {};
-    } catch (const ML::Exception& error) {
-      if (error.type() == ML::Exception::CANCEL) return {ML::CANCELLED, nullptr, {}};
-      return {error.type() == ML::Exception::HOST ? ML::HOST_ERROR : ML::INTERNAL_ERROR,
-              ML::MakeString(prefix + error.what()),
-              {}};
-    } catch (...) {
-      return {ML::INTERNAL_ERROR, ML::MakeString(prefix + ML::Util::getCurrentErrorMessage()), {}};
-    }
-  }
-
   void computeSlice(const RenderState& state, ML::Ptr<ML::Buffer> buffer) {
     for (const auto& input : state.inputs) input->getData();
     ML::BackendLock lock(modelContext->backendMutex());

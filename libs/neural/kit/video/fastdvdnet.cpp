@@ -116,43 +116,26 @@ class FastDVDNet_Pipeline {
                                                const TiledExecution::ExecutionPlan& plan, int firstFrame,
                                                float modelGamma, float imageGamma, uint64_t byteSize) {
     ComputeIntermediateImageCall call{std::move(triplet), rect, std::move(stage1), type, &plan, modelGamma, imageGamma};
-    std::pair<FastDVDNet_Pipeline*, ComputeIntermediateImageCall*> userData{this, &call};
-    return ML::Util::getResultOrThrow(
-        host.getCachedOrCompute(renderContext, &userData, ML::MakeString(fastDVDNetStage1Key(firstFrame, rect, type)),
-                                byteSize, &computeIntermediateImage_static));
+    return ML::Util::getResultOrThrow(ML::getCachedOrCompute(
+        host, renderContext, ML::MakeString(fastDVDNetStage1Key(firstFrame, rect, type)), byteSize,
+        [&](ML::Ptr<ML::Buffer> buffer) { computeIntermediateImage(call, std::move(buffer)); }));
   }
 
-  static ML::Result<ML::Void> computeIntermediateImage_static(void* renderContext, void* userData,
-                                                              ML::Ptr<ML::Buffer> buffer) {
-    auto* pair = static_cast<std::pair<FastDVDNet_Pipeline*, ComputeIntermediateImageCall*>*>(userData);
-    return pair->first->computeIntermediateImage(renderContext, pair->second, std::move(buffer));
-  }
-
-  ML::Result<ML::Void> computeIntermediateImage(void*, ComputeIntermediateImageCall* call, ML::Ptr<ML::Buffer> buffer) {
-    const std::string prefix = ML::Util::sourcePrefix(std::source_location::current());
-    try {
-      ML::Ptr<ML::Image> destination(
-          new ML::ImageImp(call->rect, ML::Image::RGB, ML::Image::CHW, call->dataType, buffer->getData(), 0, 0));
-      ML::BackendLock lock(modelContext->backendMutex());
-      for (const auto& tile : call->plan->tiles) {
-        std::fill(inputTileBuffer.begin(), inputTileBuffer.end(), 0);
-        for (int j = 0; j < 3; ++j) {
-          tile.copySrcToTile(call->frames[j], inputTileImage);
-          converter.imageToTensor(inputTileImage, modelTileImage, frameTensors[j]);
-          gammaConverter.convert(frameTensors[j], call->imageGamma, call->modelGamma, 0);
-        }
-        call->model->run({frameTensors[0], frameTensors[1], frameTensors[2], noiseMapTensor}, {outputTensor});
-        outputTensor->get(modelTileBuffer.data());
-        tile.copyTileToDst(modelTileImage, destination);
+  /// Fills `buffer` with the stage-1 image of the call's triplet; failures throw and the host keeps nothing.
+  void computeIntermediateImage(const ComputeIntermediateImageCall& call, ML::Ptr<ML::Buffer> buffer) {
+    ML::Ptr<ML::Image> destination(
+        new ML::ImageImp(call.rect, ML::Image::RGB, ML::Image::CHW, call.dataType, buffer->getData(), 0, 0));
+    ML::BackendLock lock(modelContext->backendMutex());
+    for (const auto& tile : call.plan->tiles) {
+      std::fill(inputTileBuffer.begin(), inputTileBuffer.end(), 0);
+      for (int j = 0; j < 3; ++j) {
+        tile.copySrcToTile(call.frames[j], inputTileImage);
+        converter.imageToTensor(inputTileImage, modelTileImage, frameTensors[j]);
+        gammaConverter.convert(frameTensors[j], call.imageGamma, call.modelGamma, 0);
       }
-      return {};
-    } catch (const ML::Exception& error) {
-      if (error.type() == ML::Exception::CANCEL) return {ML::CANCELLED, nullptr, {}};
-      return {error.type() == ML::Exception::HOST ? ML::HOST_ERROR : ML::INTERNAL_ERROR,
-              ML::MakeString(prefix + error.what()),
-              {}};
-    } catch (...) {
-      return {ML::INTERNAL_ERROR, ML::MakeString(prefix + ML::Util::getCurrentErrorMessage()), {}};
+      call.model->run({frameTensors[0], frameTensors[1], frameTensors[2], noiseMapTensor}, {outputTensor});
+      outputTensor->get(modelTileBuffer.data());
+      tile.copyTileToDst(modelTileImage, destination);
     }
   }
 
