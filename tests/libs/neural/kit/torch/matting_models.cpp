@@ -75,4 +75,32 @@ void writeTgn(const std::filesystem::path& folder, const std::string& id, int he
         "  return torch.cat([d, -d], 0)\n");
 }
 
+void writeDinomatte(const std::filesystem::path& folder, const std::string& id) {
+  const auto m = folder / "matting";
+  write(folder / "imgcvt" / "CHW-U8-RGBA_TO_CHW-U8-RGB.pt", "def forward(self, x):\n  return x[:, 0:3].contiguous()\n");
+  write(m / (id + "-enc.pt"),
+        "def forward(self, x, m):\n"
+        "  d1 = x[:, 0:1].float() / 255.0\n"
+        "  return (d1, torch.avg_pool2d(d1, [2, 2], [2, 2]), m.float() / 255.0)\n");
+  write(m / (id + "-decode.pt"),
+        "def forward(self, d1, d2, d4, h4, h2, h1):\n"
+        "  a = torch.round(d1 * 255.0)\n"
+        "  return (a, h4 + 1.0, h2 + 1.0, h1 + 1.0, d1.clone(), a.clone())\n");
+  write(m / (id + "-dgf.pt"),
+        "def forward(self, x, low, feature, box):\n"
+        "  x0 = int(box[0, 0].item())\n"
+        "  y0 = int(box[0, 1].item())\n"
+        "  x1 = int(box[0, 2].item()) + 1\n"
+        "  y1 = int(box[0, 3].item()) + 1\n"
+        "  a = low[:, 0:1, y0:y1, x0:x1].contiguous()\n"
+        "  return (a, a.clone(), torch.cat([x[:, :, y0:y1, x0:x1], a], 1))\n");
+  write(m / (id + "-fga-initialize.pt"), "def forward(self, x, a):\n  return torch.cat([x, a], 1)\n");
+  write(m / (id + "-colorize.pt"), "def forward(self, x, a):\n  return torch.round(x.float() * a.float() / 255.0)\n");
+  const char* const blend =
+      "def forward(self, stack, w):\n"
+      "  return torch.round((stack.float() * w.reshape(-1, 1, 1, 1)).sum(0, keepdim=True))\n";
+  write(m / (id + "-blend-1ch.pt"), blend);
+  write(m / (id + "-blend-4ch.pt"), blend);
+}
+
 }  // namespace matting_models
