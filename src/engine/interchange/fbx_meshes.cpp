@@ -231,7 +231,8 @@ void ExportPointCache(FbxExportContext& context, const FbxObject& node, const Fb
                                                      context.frameOffset, context.timeMode.rate, points)
                                     : WritePc2Cache(absolute, context.firstFrame, context.lastFrame, points);
   if (written == CacheWrite::kNotOpened) throw FbxExportError(std::string(openError) + absolute);
-  if (written == CacheWrite::kNotSaved) throw FbxExportError("File vertex cache save error: " + absolute);
+  if (written == CacheWrite::kNotSaved || written == CacheWrite::kCountChanged)
+    throw FbxExportError("File vertex cache save error: " + absolute);
 
   FbxObject& cache = context.document.NewObject("Cache", node.name, "");
   cache.properties.SetPath("CacheFileName", relative);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/base/files.h"
 #include "core/base/paths.h"
@@ -41,18 +42,22 @@ std::string Chunk(const char* tag, const std::string& data) {
 
 std::string Group(const std::string& contents) { return ChunkHead("FOR8", contents.size()) + contents; }
 
-CacheWrite WriteFrames(const std::string& path, int first, int last, const std::function<std::string(int)>& bytesOf) {
-  bool opened = false;
+/// `bytesOf` gives nothing to abandon the file.
+CacheWrite WriteFrames(const std::string& path, int first, int last,
+                       const std::function<std::optional<std::string>(int)>& bytesOf) {
+  bool opened = false, abandoned = false;
   const bool written = WriteFileSafely(path, [&](const std::string& temporary) {
     FilePtr file = OpenFile(temporary, "wb");
     if (!file) return false;
     opened = true;
     for (int frame = first; frame <= last; ++frame) {
-      const std::string bytes = bytesOf(frame);
-      std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+      const std::optional<std::string> bytes = bytesOf(frame);
+      if (!bytes) return abandoned = true, false;
+      std::fwrite(bytes->data(), 1, bytes->size(), file.get());
     }
     return CloseFile(std::move(file));
   });
+  if (abandoned) return CacheWrite::kCountChanged;
   return written ? CacheWrite::kWritten : opened ? CacheWrite::kNotSaved : CacheWrite::kNotOpened;
 }
 
@@ -65,8 +70,11 @@ std::string AttributeText(std::string_view text) {
 }  // namespace
 
 CacheWrite WritePc2Cache(const std::string& path, int firstFrame, int lastFrame, const PointsAtFrame& points) {
-  return WriteFrames(path, firstFrame, lastFrame, [&](int frame) {
+  size_t count = 0;
+  return WriteFrames(path, firstFrame, lastFrame, [&](int frame) -> std::optional<std::string> {
     const std::vector<Vector> sample = points(frame);
+    if (frame == firstFrame) count = sample.size();
+    if (sample.empty() || sample.size() != count) return std::nullopt;
     std::string header;
     if (frame == firstFrame) {
       header = "POINTCACHE2\0"s + LittleEndian<int32_t>(1) + LittleEndian(int32_t(sample.size())) +
@@ -80,7 +88,7 @@ CacheWrite WriteMayaCache(const std::string& path, const std::string& channel, i
                           int frameOffset, double rate, const PointsAtFrame& points) {
   const auto ticks = [&](int frames) { return int32_t(std::lround(frames * kMayaTicksPerSecond / rate)); };
   const int32_t start = ticks(firstFrame + frameOffset), end = ticks(lastFrame + frameOffset);
-  const auto frameBytes = [&](int frame) {
+  const auto frameBytes = [&](int frame) -> std::optional<std::string> {
     const std::vector<Vector> sample = points(frame);
     std::string header;
     if (frame == firstFrame) {

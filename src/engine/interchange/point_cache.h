@@ -10,8 +10,11 @@
 /// Must give the same number of points for every frame.
 using PointsAtFrame = std::function<std::vector<Vector>(int frame)>;
 
-enum class CacheWrite { kWritten, kNotOpened, kNotSaved };
+/// kCountChanged: a frame gave another number of points than the first; nothing was written.
+enum class CacheWrite { kWritten, kNotOpened, kNotSaved, kCountChanged };
 
+/// A frame without points, or whose number of points differs from the first frame's, abandons the file
+/// (kCountChanged).
 CacheWrite WritePc2Cache(const std::string& path, int firstFrame, int lastFrame, const PointsAtFrame& points);
 
 /// `path` is that of the XML description; the data go beside it, with the extension ".mcx". A frame's time is that of

@@ -64,7 +64,8 @@ Transform WorldTransform(const SceneNode& node, double time) {
   if (!data) throw std::logic_error("shared scene node without its parent link");
   const bool hasParent = data->parent != nullptr;
   const auto parent = [&] { return WorldTransform(*data->parent, time); };
-  if (node.transforms.empty()) return Transform{};
+  // A node without samples stands where its parent does.
+  if (node.transforms.empty()) return hasParent ? parent() : Transform{};
   if (node.transforms.size() == 1) {
     const Transform& only = node.transforms.begin()->second;
     return hasParent ? Transform::Compose(only, parent()) : only;

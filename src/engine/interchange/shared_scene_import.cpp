@@ -327,7 +327,7 @@ void SharedSceneImporter::ReadLight(SceneNode& node, Light& light) {
   scene_.Put(PackColor(light.color, light.intensity), LITE, lite, LITE_COLOR);
 }
 
-Vector SharedSceneImporter::PlaceMesh(SceneNode& node, int mesh, const std::string& name) {
+Vector SharedSceneImporter::PlaceMesh(SceneNode& node, int mesh, const std::string& name, bool cached) {
   ++meshesMade;
   scene_.PutS(name, MESH, mesh, MESH_NAME);
   if (mesh >= int(meshNodes_.size())) meshNodes_.resize(mesh + 1, nullptr);
@@ -336,6 +336,11 @@ Vector SharedSceneImporter::PlaceMesh(SceneNode& node, int mesh, const std::stri
   SetMeshOwnTransform(scene_, mesh, Placement(world));
   // The node's scaling goes into the points, or into the mesh's scale (whose second and third axes are swapped).
   const Vector s = Decompose(world).scale;
+  // A cache's points are read as the file holds them, so a cached mesh's scale is all in the mesh's own.
+  if (cached) {
+    SetMeshScale(scene_, mesh, Vector{s.x, s.z, s.y} * options_.scale);
+    return {1, 1, 1};
+  }
   if (options_.bakeScale) return s * options_.scale;
   SetMeshScale(scene_, mesh, {s.x, s.z, s.y});
   return {options_.scale, options_.scale, options_.scale};
@@ -346,7 +351,7 @@ void SharedSceneImporter::ReadPointCloud(SceneNode& node, PointCloud& cloud) {
     Log("Reading point cloud %s with %d points\n", cloud.name.c_str(), int(cloud.points.size()));
   const int mesh = NewMesh(scene_);
   scene_.PutS("Lidar", MESH, mesh, MESH_TYPE);
-  const Vector k = PlaceMesh(node, mesh, cloud.name);
+  const Vector k = PlaceMesh(node, mesh, cloud.name, false);
   MeshGeometry shape;
   for (const Vector& p : cloud.points) shape.vertices.push_back({p.x * k.x, p.y * k.y, p.z * k.z});
   SetMeshGeometry(scene_, mesh, shape);
@@ -366,7 +371,7 @@ void SharedSceneImporter::ReadMesh(SceneNode& node, Mesh& source) {
   const auto channel = [](double c) { return int(std::lround(c * 255)) & 0xFF; };
   scene_.Put(channel(source.color[0]) | channel(source.color[1]) << 8 | channel(source.color[2]) << 16, MESH, mesh,
              MESH_COLOR);
-  const Vector k = PlaceMesh(node, mesh, source.name);
+  const Vector k = PlaceMesh(node, mesh, source.name, !source.vertexCachePath.empty());
 
   MeshWork work;
   work.mesh = &source;
@@ -459,6 +464,11 @@ void SharedSceneImporter::ReadMesh(SceneNode& node, Mesh& source) {
   scene_.Put(int(source.show != 0), MESH, mesh, MESH_SHOW);
   scene_.Put(int(options_.backFaces), MESH, mesh, MESH_BACKF);
   SetMeshSource(scene_, mesh, sourcePath_);
+  if (!source.vertexCachePath.empty()) {
+    const int axisMode = source.vertexCacheAxis == kYUp ? 1 : source.vertexCacheAxis == kYUpLeftHanded ? 2 : 0;
+    SetVertexCache(scene_, mesh, source.vertexCachePath, axisMode, frameOffset);
+    if (options_.detail >= 2) Log("Using vertex cache %s\n", source.vertexCachePath.c_str());
+  }
 }
 
 }  // namespace SharedScene

@@ -72,7 +72,8 @@ class SharedSceneImporter {
   Transform Placement(const Transform& xf) const;
   void SetShotTiming(int shot);
   /// Names the new mesh after the node and places it; the multipliers of its points.
-  Vector PlaceMesh(SceneNode& node, int mesh, const std::string& name);
+  /// A `cached` mesh's points are played from its vertex cache: all its scale goes into the mesh's.
+  Vector PlaceMesh(SceneNode& node, int mesh, const std::string& name, bool cached);
 
   MrvI& scene_;
   ImportLogCallback log_;

@@ -13,6 +13,8 @@
 #include "engine/interchange/shared_scene_import.h"
 #include "engine/interchange/usd/usd_layer.h"
 #include "engine/interchange/usd/usd_skeleton.h"
+#include "engine/interchange/usd_mesh_cache.h"
+#include "engine/interchange/vertex_cache.h"
 
 std::function<void(const std::string&)> showSceneImportLog;
 
@@ -23,7 +25,7 @@ using namespace SharedScene;
 constexpr int kNoLimit = INT_MAX;
 
 struct ImportState {
-  Scene* scene = nullptr;
+  SharedScene::Scene* scene = nullptr;
   const UsdLayer* layer = nullptr;
   USDImportOptions options;
   std::string namePrefix;
@@ -151,8 +153,9 @@ bool OpTransform(std::string_view kind, const UsdValue& value, Transform& out) {
 
 /// The prim's local transform at a time code (the default time when `time` is none).
 std::optional<Transform> LocalTransform(const UsdPrim& prim, std::optional<double> time, std::string& errorText) {
+  // A prim without operations stands at its parent's place.
   const UsdValue* order = StillValue(prim, "xformOpOrder");
-  if (!order) return std::nullopt;
+  if (!order) return Transform{};
   Transform result;
   for (std::string name : order->Texts()) {
     if (name == "!resetXformStack!") continue;
@@ -309,7 +312,9 @@ void ImportPrim(ImportState& state, const UsdPrim& prim, SceneNode& node, std::v
   const USDImportOptions& o = state.options;
   if (prim.typeName == "Mesh" && below(state.meshes, o.meshLimit)) {
     auto mesh = std::make_unique<Mesh>();
-    ReadMeshPrim(state, prim, *mesh);
+    if (ReadMeshPrim(state, prim, *mesh))
+      WriteUSDVertexCache(prim, *mesh, state.namePrefix, state.options, state.scene->upAxis, state.log,
+                          state.framesPerTimeCode);
     node.object = std::move(mesh);
     state.meshPrims[&prim] = address;
     ++state.meshes;
@@ -368,8 +373,8 @@ bool IsUSDZPath(std::string_view path) {
   return dot != std::string_view::npos && name.substr(dot) == ".usdz";
 }
 
-bool ReadUSDScene(const std::string& path, Scene& scene, USDImportOptions& options, const ImportLogCallback& log,
-                  std::string& errorText) {
+bool ReadUSDScene(const std::string& path, SharedScene::Scene& scene, USDImportOptions& options,
+                  const ImportLogCallback& log, std::string& errorText) {
   scene.texturesInArchive = IsUSDZPath(path);
   UsdLayer layer;
   try {
@@ -444,6 +449,8 @@ int USDImport(MrvI& target, const std::string& path, std::string_view options) {
   }
   importOptions.applyTiming = (mask & 32) != 0;
   importOptions.detail = report;
+  // Cache files about to be written again must be read afresh.
+  if (mask & 64) VertexCacheList::Instance().Clear();
   std::FILE* file = OpenSceneImportLog();
   const ImportLogCallback log = USDImportLogWriter(file);
   USDImportOptions readOptions;
@@ -455,7 +462,7 @@ int USDImport(MrvI& target, const std::string& path, std::string_view options) {
   readOptions.rigLimit = limit(4);
   readOptions.wantSettings = (mask & 32) != 0;
   readOptions.writeVertexCaches = (mask & 64) != 0;
-  Scene scene;
+  SharedScene::Scene scene;
   std::string errorText;
   const bool read = ReadUSDScene(path, scene, readOptions, log, errorText);
   if (read) {

@@ -122,3 +122,52 @@ def SkelRoot "Model" (prepend apiSchemas = ["SkelBindingAPI"])
     }
 }
 )";
+
+/// Two time codes a frame: a quad whose points move (sampled at frames 1, 2 and 4, so frame 3 lies between), a
+/// triangle that gains a point, and one whose faces turn over.
+inline constexpr const char* kUsdAnimatedStage = R"(#usda 1.0
+(
+    metersPerUnit = 1
+    upAxis = "Y"
+    startTimeCode = 2
+    endTimeCode = 8
+    timeCodesPerSecond = 48
+    framesPerSecond = 24
+)
+
+def Xform "Geo"
+{
+    double3 xformOp:translate = (0, 0, -5)
+    uniform token[] xformOpOrder = ["xformOp:translate"]
+
+    def Mesh "Blob"
+    {
+        int[] faceVertexCounts = [4]
+        int[] faceVertexIndices = [0, 1, 2, 3]
+        point3f[] points.timeSamples = {
+            2: [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)],
+            4: [(0, 0, 1), (1, 0, 1), (1, 1.5, 1), (0, 1, 0.5)],
+            8: [(2, 0, 1), (3, 0, 1), (3, 2.5, 1), (2, 1, -0.5)],
+        }
+        uniform token subdivisionScheme = "none"
+    }
+    def Mesh "Grow"
+    {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points.timeSamples = {
+            2: [(0, 0, 0), (1, 0, 0), (0, 1, 0)],
+            8: [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0)],
+        }
+    }
+    def Mesh "Flip"
+    {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices.timeSamples = { 2: [0, 1, 2], 8: [2, 1, 0] }
+        point3f[] points.timeSamples = {
+            2: [(0, 0, 0), (1, 0, 0), (0, 1, 0)],
+            8: [(0, 0, 1), (1, 0, 1), (0, 1, 1)],
+        }
+    }
+}
+)";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
@@ -8,9 +9,11 @@
 #include "engine/geoh/geoh_track.h"
 #include "engine/interchange/shared_scene.h"
 #include "engine/interchange/usd/usd_layer.h"
+#include "engine/interchange/usd_mesh_cache.h"
 #include "engine/interchange/usd_point_cache.h"
 #include "engine/interchange/usd_scene_import.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_animation.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -318,6 +321,82 @@ TEST_F(UsdImport, SkinnedMeshBecomesAGeoHRigThatPosesLikeTheStage) {
       EXPECT_NEAR(Distance(world, expected[point]), 0, 1e-6) << "frame " << frame << " vertex " << v;
     }
   }
+}
+
+TEST_F(UsdImport, AnimatedMeshPlaysBackAsAVertexCache) {
+  const std::string path = folder.Write("anim.usda", kUsdAnimatedStage);
+  ASSERT_EQ(USDImport(scene, path, "$127;w"), 1) << Log();
+  const int blob = MeshNamed("anim_Blob");
+  ASSERT_GE(blob, 0) << Log();
+  const std::string cache = folder.File("anim_Geo_Blob.pc2");
+  EXPECT_EQ(scene.GetS(MESH, blob, MESH_VTXCACHE_FILE), cache);
+  EXPECT_EQ(scene.Get<int>(MESH, blob, MESH_VTXCACHE_AXES), 1);  // the file keeps the stage's Y up
+  const std::string bytes = folder.Read("anim_Geo_Blob.pc2");
+  ASSERT_EQ(bytes.size(), 32u + 4 * 4 * 12);
+  float start;
+  int32_t samples;
+  std::memcpy(&start, bytes.data() + 20, 4);
+  std::memcpy(&samples, bytes.data() + 28, 4);
+  EXPECT_EQ(start, 1.0f);
+  EXPECT_EQ(samples, 4);
+  EXPECT_NE(Log().find("[I] Wrote 4 frames of animated vertices for /Geo/Blob to " + cache), std::string::npos)
+      << Log();
+
+  // Frame f is time code 2f; frame 3 lies halfway between the samples at 4 and 8.
+  const UsdLayer layer = ReadUsdaLayer(kUsdAnimatedStage, "anim.usda");
+  const auto& points = layer.PrimAt("/Geo/Blob")->Property("points")->timeSamples;
+  const std::vector<Vector> rest = GetMeshGeometry(scene, blob).vertices;
+  for (int frame = 1; frame <= 4; ++frame) {
+    std::vector<double> file;
+    if (frame == 3) {
+      const std::vector<double> a = points.at(4).Numbers(), b = points.at(8).Numbers();
+      for (size_t i = 0; i < a.size(); ++i) file.push_back((a[i] + b[i]) / 2);
+    } else {
+      file = points.at(2.0 * frame).Numbers();
+    }
+    std::vector<Vector> positions = rest;
+    ASSERT_TRUE(ReadVertexCache(scene, blob, frame, positions)) << frame;
+    const Transform toWorld = GetMeshTransform(scene, blob, frame);
+    for (size_t v = 0; v < 4; ++v) {
+      // Y up to ours, then the prim's place (0, 0, -5) in the file, which is (0, 5, 0) here.
+      const Vector expected{file[3 * v], -file[3 * v + 2] + 5, file[3 * v + 1]};
+      EXPECT_NEAR(Distance(TransformPoint(positions[v], toWorld), expected), 0, 1e-6) << frame << " " << v;
+    }
+  }
+
+  // A mesh that gains a point keeps no cache, nor a partial file; one whose faces change writes none.
+  EXPECT_EQ(scene.GetS(MESH, MeshNamed("anim_Grow"), MESH_VTXCACHE_FILE), "");
+  EXPECT_FALSE(FileExists(folder.File("anim_Geo_Grow.pc2")));
+  EXPECT_NE(Log().find("[W] Vertex count of /Geo/Grow changes over time, so it can't be stored in a vertex cache"),
+            std::string::npos);
+  EXPECT_EQ(scene.GetS(MESH, MeshNamed("anim_Flip"), MESH_VTXCACHE_FILE), "");
+  EXPECT_FALSE(FileExists(folder.File("anim_Geo_Flip.pc2")));
+  EXPECT_NE(Log().find("[W] The faces of /Geo/Flip change over time, so its animation can't be stored in a vertex "
+                       "cache. Only the first frame has been imported."),
+            std::string::npos);
+
+  // Without the caches bit the mesh is still, and no file is written.
+  ASSERT_EQ(USDImport(scene, folder.Write("still.usda", kUsdAnimatedStage), "$63;w"), 1);
+  EXPECT_EQ(scene.GetS(MESH, MeshNamed("still_Blob"), MESH_VTXCACHE_FILE), "");
+  EXPECT_FALSE(FileExists(folder.File("still_Geo_Blob.pc2")));
+}
+
+TEST(UsdMeshCaches, FileNamesAndVaryingArrays) {
+  EXPECT_EQ(VertexCacheFilePath("/shots/usd", "walk", "/Root/Body/Skin"), "/shots/usd/walk_Root_Body_Skin.pc2");
+  EXPECT_EQ(VertexCacheFilePath("/shots/usd", "", "/Root/Body/Skin"), "/shots/usd/Root_Body_Skin.pc2");
+  const UsdLayer layer = ReadUsdaLayer(R"(#usda 1.0
+def Mesh "m"
+{
+    int[] one.timeSamples = { 1: [4, 4] }
+    int[] same.timeSamples = { 1: [4, 4], 2: [4, 4] }
+    int[] longer.timeSamples = { 1: [4, 4], 2: [3, 4, 5] }
+}
+)",
+                                       "arrays.usda");
+  const UsdPrim& m = *layer.PrimAt("/m");
+  EXPECT_FALSE(ArrayAttributeVaries(*m.Property("one")));
+  EXPECT_FALSE(ArrayAttributeVaries(*m.Property("same")));
+  EXPECT_TRUE(ArrayAttributeVaries(*m.Property("longer")));
 }
 
 TEST(UsdPaths, PackagesAreKnownByTheirExactExtension) {

@@ -20,7 +20,8 @@
 
 namespace {
 
-const std::vector<std::pair<std::string, const char*>> kFixtures{{"rig", kUsdRigStage}, {"skin", kUsdSkinStage}};
+const std::vector<std::pair<std::string, const char*>> kFixtures{
+    {"rig", kUsdRigStage}, {"skin", kUsdSkinStage}, {"anim", kUsdAnimatedStage}};
 
 void ExpectSameValue(const UsdValue& a, const UsdValue& b, const std::string& where) {
   using K = UsdValue::Kind;
