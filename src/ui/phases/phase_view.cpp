@@ -1,376 +1,425 @@
-// The phase view: the phase graph as boxes and wires. A right click offers new phases of every kind and the graph's
-// actions; the left button selects and moves a box, and a drag that starts on a box's right edge wires its output to
-// the input of the box it ends on. A wire that would close a cycle is undone whole, with the alert. The wheel and a
-// vertical right-button drag zoom about the pointer; the middle button pans.
+// The phase view's window, geometry, drawing and saved state. The mouse is in phase_view_mouse.cpp and the context
+// menu in phase_view_menu.cpp.
+#include "ui/phases/phase_view.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <vector>
 
-#include "core/platform/common_dialogs.h"
-#include "core/platform/menu.h"
+#include "core/language/language.h"
+#include "core/platform/application.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/preset_undo.h"
 #include "engine/phases/phase.h"
-#include "engine/phases/phase_clipboard.h"
 #include "engine/phases/phase_records.h"
-#include "engine/phases/retrieve_solve.h"
-#include "engine/solve/solve_scene.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/mrvi.h"
-#include "scene/items/user_interface.h"
 #include "ui/window/features.h"
+#include "ui/window/floating_windows.h"
 #include "ui/window/pane_kinds.h"
-#include "widgets/cursors.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
 #include "widgets/paint/painter.h"
-#include "widgets/widget.h"
 
 namespace {
 
-// Commands of the view's menu: the kinds by number, then the graph's actions.
-constexpr int kAddKindBase = 1000, kSetRoot = 2000, kRunRoot = 2001, kRetrieve = 2002, kDeletePhase = 2003,
-              kDisconnect = 2004, kCopy = 2005, kPaste = 2006;
+constexpr char kPhaseViewClass[] = "PhaseView";
+constexpr int kDockedInstance = 0, kFloatingInstance = 1;
+// How near a pin or the resize corner a point must be, in client pixels along each axis.
+constexpr int kPinReach = 7;
 
-class PhaseView : public Widget {
- public:
-  PhaseView(MrvI& scene, HWND parent) : Widget("PhaseView", parent), scene_(scene) {}
+int Round(double v) { return int(std::lrint(v)); }
 
-  void PaintEvent() override {
-    const IPoint size = Size();
-    Painter painter(this);
-    painter.Fill({0, 0, size.x, size.y}, UiColor::PhaseUnreachableBkg);
-    const int root = GetRootPhase(scene_);
-    for (int phase = 0; phase < scene_.CountOrZero(PHASE); ++phase) {
-      for (int n = 0; n < PhaseInputCount(scene_, phase); ++n) {
-        const int source = GetInputPhaseIndex(scene_, phase, n);
-        if (source < 0) continue;
-        const MvRect from = BoxOf(source), to = BoxOf(phase);
-        painter.Line({from.right, from.CenterY()}, {to.left, InputY(phase, n)}, UiColor::PhaseNormalTxt);
-      }
-    }
-    for (int phase = 0; phase < scene_.CountOrZero(PHASE); ++phase) {
-      const MvRect box = BoxOf(phase);
-      const bool selected = IsPhaseSelected(scene_, phase);
-      const bool done = IsPhaseDone(scene_, phase);
-      const Ink fill = !FeedsRootPhase(scene_, phase) ? UiColor::PhaseUnreachableBkg
-                       : done                         ? UiColor::PhaseNormalBkg
-                                                      : UiColor::PhaseUnRunBkg;
-      painter.Fill(box, fill);
-      const int color = scene_.GetOr(kPhaseDefaultColor, PHASE, phase, A_PHASE_COLOR);
-      const Ink rim = selected                      ? Ink(UiColor::PhaseSelectedRim)
-                      : color == kPhaseDefaultColor ? Ink(UiColor::PhaseNormalRim)
-                                                    : Ink(Color::FromPacked(PackedColor(color)));
-      painter.Frame(box, rim);
-      if (phase == root) painter.Fill({box.right - 4, box.top, box.right, box.bottom}, rim);
-      const std::unique_ptr<Phase> made = GetPhase(scene_, phase);
-      const std::string kind = made ? made->KindName() : "(unknown kind)";
-      const Ink text = selected        ? UiColor::PhaseSelectedTxt
-                       : phase == root ? UiColor::PhaseRootTxt
-                                       : UiColor::PhaseNormalTxt;
-      const int half = (box.top + box.bottom) / 2;
-      painter.Text({box.left + 4, box.top, box.right - 4, half}, GetPhaseName(scene_, phase) + (done ? " *" : ""),
-                   text);
-      painter.Text({box.left + 4, half, box.right - 4, box.bottom}, kind, text);
-    }
-    if (wiring_) painter.Line(pressAt_, dragAt_, UiColor::PhaseSelectedRim);
+/// The band B of the root phase on its output side, in pixels.
+int RootBand(double zoom) { return Round(zoom * 10 / 72); }
+
+}  // namespace
+
+PhaseView::PhaseView(MrvI& scene, HWND parent, const RECT& rect) : Widget(kPhaseViewClass, parent) {
+  SetScene(&scene);
+  InitSettings();
+  const WFPUndoBase::Suppress quiet(PresetStore());
+  ViewStateEdit edit;
+  registered_ = VuCache::OpenView(edit, IDM_LAUNCH_PHASE, kDockedInstance, false, window);
+  RestoreViewState(edit);
+  SetGeometry({rect.right - rect.left, rect.bottom - rect.top}, {rect.left, rect.top});
+}
+
+PhaseView::PhaseView(MrvI& scene) : Widget(kPhaseViewClass, nullptr) {
+  SetScene(&scene);
+  InitSettings();
+  const WFPUndoBase::Suppress quiet(PresetStore());
+  ViewStateEdit edit;
+  registered_ = VuCache::OpenView(edit, IDM_LAUNCH_PHASE, kFloatingInstance, true, window);
+  const int unit = Unit();
+  RECT display{};
+  GetDisplayRectAtPoint({0, 0}, &display);
+  const int width = 40 * unit, height = 30 * unit;
+  MvRect placement{(display.left + display.right - width) / 2, (display.top + display.bottom - height) / 2, 0, 0};
+  placement.right = placement.left + width, placement.bottom = placement.top + height;
+  bool framed = false;
+  if (const std::optional<MvRect> kept = edit.GetRect("placement"); kept && kept->left < kept->right) {
+    placement = *kept;
+    framed = true;
   }
+  ChangeStyle(0, WS_MAXIMIZEBOX);
+  SetTitle("Phase View"_tr);
+  RECT frame{0, 0, 0, 0};
+  if (framed) AdjustWindowRect(&frame, Style(), false);
+  RestoreViewState(edit);
+  SetGeometry({placement.Width() - (frame.right - frame.left), placement.Height() - (frame.bottom - frame.top)},
+              {placement.left, placement.top});
+}
 
-  void MousePressEvent(MouseEvent& event) override {
-    if (mode_ != Mode::Idle) return;
-    const bool phases = scene_.CountOrZero(PHASE) > 0;
-    if (event.Right()) {
-      rightAt_ = event.pos;
-      if (!phases) return;
-      mode_ = Mode::Zoom;
-      lastAt_ = event.pos;
-      GrabMouse(CursorShape::Zoom);
-      return;
-    }
-    if (event.Middle() && !event.Control()) {
-      if (!phases) return;
-      mode_ = Mode::Pan;
-      lastAt_ = event.pos;
-      savedPan_ = pan_;
-      GrabMouse(CursorShape::Move);
-      return;
-    }
-    if (!event.Left()) return;
-    const int hit = HitPhase(event.pos);
-    scene_.Begin();
-    ClearPhaseSelection(scene_);
-    if (hit >= 0) SetPhaseSelected(scene_, hit, true);
-    scene_.Accept("Select phases");
-    pressed_ = hit;
-    pressAt_ = dragAt_ = event.pos;
-    if (hit >= 0) {
-      const MvRect box = BoxOf(hit);
-      wiring_ = event.pos.x >= box.right - box.Width() / 4;
-      grabbed_ = GetPhasePosition(scene_, hit);
-      SetCapture(window);
-    }
-    scene_.RedrawAll();
-  }
+PhaseView::~PhaseView() {
+  SaveViewState();
+  if (SceneClient::scene_ && window && !(Style() & WS_CHILD)) RemoveFloatingWindow(Scene(), window);
+}
 
-  void MouseMoveEvent(MouseEvent& event) override {
-    if (mode_ == Mode::Pan) {
-      pan_ = {savedPan_.x + event.pos.x - lastAt_.x, savedPan_.y + event.pos.y - lastAt_.y};
-      Invalidate();
-      return;
-    }
-    if (mode_ == Mode::Zoom) {
-      // Upward movement zooms in: 120 pixels of it change the zoom by the square root of two.
-      const int dy = event.pos.y - lastAt_.y;
-      if (std::abs(dy) < 5) return;
-      lastAt_.y = event.pos.y;
-      ZoomAbout(event.pos, -dy);
-      const IPoint jump = WrapCursorAtScreenEdge(window, event.pos);
-      lastAt_.y += jump.y;
-      rightAt_ = {rightAt_.x + jump.x, rightAt_.y + jump.y};
-      return;
-    }
-    if (pressed_ < 0) return;
-    dragAt_ = event.pos;
-    Invalidate();
-  }
+void PhaseView::InitSettings() {
+  SetProperty("class", kPhaseViewClass);
+  SetDescription("Phase View");
+  vertical_ = PrefBool(Pref::phzvert);
+  manhattan_ = PrefBool(Pref::manhattan);
+  zoom_ = 72;
+  pan_ = {0, 0};
+  // Tooltips are answered point by point.
+  SetToolTip("");
+}
 
-  void MouseReleaseEvent(MouseEvent& event) override {
-    if (event.Right()) {
-      if (mode_ == Mode::Zoom) EndMode();
-      // A right click that did not travel is the context menu.
-      if (std::abs(event.pos.x - rightAt_.x) <= 5 && std::abs(event.pos.y - rightAt_.y) <= 5)
-        ShowMenu(event.pos, HitPhase(event.pos));
-      return;
-    }
-    if (event.Middle()) {
-      if (mode_ == Mode::Pan) EndMode();
-      return;
-    }
-    if (pressed_ < 0) return;
-    ReleaseCapture();
-    const int source = pressed_;
-    pressed_ = -1;
-    if (wiring_) {
-      wiring_ = false;
-      const int target = HitPhase(event.pos);
-      if (target >= 0 && target != source) Connect(source, target);
-    } else if (event.pos.x != pressAt_.x || event.pos.y != pressAt_.y) {
-      scene_.Begin();
-      const double unit = Scale();
-      SetPhasePosition(
-          scene_, source,
-          {Snap(grabbed_.x + (event.pos.x - pressAt_.x) / unit), Snap(grabbed_.y + (event.pos.y - pressAt_.y) / unit)});
-      scene_.Accept("Move phase");
-    }
-    scene_.RedrawAll();
-  }
+// The view state: the flow and wire style, the zoom per pixel of the smaller client dimension, and the graph point at
+// the centre. A view in the default flow fills itself with the graph instead of taking the stored zoom and centre.
 
-  // The graph point under the pointer stays under it; one notch of 120 multiplies the zoom by the square root of two.
-  void MouseWheelEvent(WheelEvent& event) override {
-    if (scene_.CountOrZero(PHASE) > 0) ZoomAbout(PointerPos(), event.delta);
-  }
+void PhaseView::RestoreViewState(const ViewStateEdit& edit) {
+  if (!edit.Entry()) return;
+  stored_.vertical = edit.GetInt("vertical", vertical_);
+  if (edit.Find("manhattan", WFVT_dbl)) stored_.manhattan = edit.GetInt("manhattan");
+  if (edit.Find("sidpi", WFVT_dbl)) stored_.sidpi = edit.GetDouble("sidpi");
+  if (edit.Find("sicenter", WFVT_pnt)) stored_.centre = edit.GetPoint("sicenter");
+}
 
-  // A drag that loses the focus ends; a pan goes back to where it started.
-  void FocusOutEvent() override {
-    if (mode_ == Mode::Pan) pan_ = savedPan_;
-    if (mode_ != Mode::Idle) EndMode();
-  }
+void PhaseView::SaveViewState() {
+  if (!registered_ || !window) return;
+  const WFPUndoBase::Suppress quiet(PresetStore());
+  const double smaller = std::max(std::min(client_.x, client_.y), 1);
+  VuCache::CloseViewWithValues(
+      window, {WFValue::Number("vertical", vertical_), WFValue::Number("manhattan", manhattan_),
+               WFValue::Number("sidpi", zoom_ / smaller),
+               WFValue::Point("sicenter", {(client_.x / 2.0 - pan_.x) / zoom_, (client_.y / 2.0 - pan_.y) / zoom_})});
+  registered_ = false;
+}
 
-  void ResizeEvent(SizeEvent& event) override {
-    if (!filled_) {
-      filled_ = true;
-      FillView(event.size);
-    } else if (event.oldSize.x > 0 && event.oldSize.y > 0) {
-      // The graph point at the centre stays there, and the scale follows the smaller dimension.
-      const double zoom = zoom_ / std::min(event.oldSize.x, event.oldSize.y) * std::min(event.size.x, event.size.y);
-      pan_ = {int(std::lrint(event.size.x / 2.0 - (event.oldSize.x / 2.0 - pan_.x) / zoom_ * zoom)),
-              int(std::lrint(event.size.y / 2.0 - (event.oldSize.y / 2.0 - pan_.y) / zoom_ * zoom))};
+IPoint PhaseView::ConstrainSize(IPoint size) const {
+  if (Style() & WS_CHILD) return Widget::ConstrainSize(size);
+  const int unit = Unit();
+  return {std::max(size.x, 20 * unit), std::max(size.y, 15 * unit)};
+}
+
+void PhaseView::ResizeEvent(SizeEvent& event) {
+  if (!stateRestored_) {
+    // The first size: the stored zoom and centre, or the whole graph.
+    stateRestored_ = true;
+    client_ = event.size;
+    if (stored_.vertical == 0) {
+      FillView();
+    } else {
+      if (stored_.manhattan) manhattan_ = *stored_.manhattan != 0;
+      if (stored_.sidpi) zoom_ = *stored_.sidpi * std::min(client_.x, client_.y);
+      if (stored_.centre)
+        pan_ = {Round(client_.x / 2.0 - zoom_ * stored_.centre->x), Round(client_.y / 2.0 - zoom_ * stored_.centre->y)};
+    }
+  } else if (client_.x != 0) {
+    // The graph point at the centre stays there, and the scale follows the smaller dimension.
+    const double before = std::min(client_.x, client_.y), after = std::min(event.size.x, event.size.y);
+    if (before > 0 && after > 0) {
+      const double zoom = zoom_ / before * after;
+      pan_ = {Round(event.size.x / 2.0 - (client_.x / 2.0 - pan_.x) / zoom_ * zoom),
+              Round(event.size.y / 2.0 - (client_.y / 2.0 - pan_.y) / zoom_ * zoom)};
       zoom_ = zoom;
     }
-    Invalidate();
   }
+  client_ = event.size;
+  Invalidate();
+}
 
- private:
-  enum class Mode { Idle, Zoom, Pan };
-
-  double Scale() const { return zoom_; }
-
-  void ZoomAbout(IPoint m, int delta) {
-    const double zoom = zoom_ * std::exp(delta * 0.3465735614299774 / 120);
-    pan_ = {pan_.x + m.x - int(std::lrint(zoom * (m.x - pan_.x) / zoom_ + pan_.x)),
-            pan_.y + m.y - int(std::lrint(zoom * (m.y - pan_.y) / zoom_ + pan_.y))};
-    zoom_ = zoom;
-    Invalidate();
+void PhaseView::FillView() {
+  zoom_ = 72;
+  pan_ = {0, 0};
+  MrvI& scene = Scene();
+  const int count = scene.CountOrZero(PHASE);
+  // Too small a view to hold a margin keeps the plain scale.
+  if (!count || client_.x <= 36 || client_.y <= 36) return;
+  double left = 1e30, top = 1e30, right = -1e30, bottom = -1e30;
+  for (int phase = 0; phase < count; ++phase) {
+    const MvPoint at = GetPhasePosition(scene, phase), size = GetPhaseSize(scene, phase);
+    left = std::min(left, at.x), top = std::min(top, at.y);
+    right = std::max(right, at.x + size.x), bottom = std::max(bottom, at.y + size.y);
   }
+  const double width = std::max(right - left, 1e-9), height = std::max(bottom - top, 1e-9);
+  zoom_ = std::min({(client_.x - 36) / width, (client_.y - 36) / height, 72.0});
+  pan_ = {client_.x / 2 - Round((left + right) / 2 * zoom_), client_.y / 2 - Round((top + bottom) / 2 * zoom_)};
+}
 
-  void EndMode() {
-    mode_ = Mode::Idle;
-    ReleaseMouse();
+LRESULT PhaseView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kMsgRefresh) {
     Invalidate();
+    return 0;
   }
+  return Widget::WindowProc(message, wParam, lParam);
+}
 
-  // Every box in view with at least 18 pixels of margin, never magnified beyond 72 pixels a unit.
-  void FillView(IPoint client) {
-    zoom_ = 72;
-    pan_ = {0, 0};
-    const int count = scene_.CountOrZero(PHASE);
-    if (!count || client.x <= 36 || client.y <= 36) return;
-    double left = 1e30, top = 1e30, right = -1e30, bottom = -1e30;
+// Geometry. A phase's stored position is its box's top-left corner.
+
+MvPoint PhaseView::ToGraph(IPoint client) const { return {(client.x - pan_.x) / zoom_, (client.y - pan_.y) / zoom_}; }
+IPoint PhaseView::ToClient(MvPoint graph) const {
+  return {Round(graph.x * zoom_ + pan_.x), Round(graph.y * zoom_ + pan_.y)};
+}
+
+MvRect PhaseView::BoxOf(int phase) const {
+  const MvPoint at = GetPhasePosition(Scene(), phase), size = GetPhaseSize(Scene(), phase);
+  const IPoint topLeft = ToClient(at), bottomRight = ToClient({at.x + size.x, at.y + size.y});
+  return {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+}
+
+IPoint PhaseView::OutputPoint(int phase) const {
+  const MvPoint at = GetPhasePosition(Scene(), phase), size = GetPhaseSize(Scene(), phase);
+  return vertical_ ? ToClient({at.x + size.x / 2, at.y + size.y}) : ToClient({at.x + size.x, at.y + size.y / 2});
+}
+
+IPoint PhaseView::InputPinPos(int phase, int n) const {
+  const MvPoint at = GetPhasePosition(Scene(), phase), size = GetPhaseSize(Scene(), phase);
+  const double t = (n + 0.5) / std::max(PhaseInputCount(Scene(), phase), 1);
+  return vertical_ ? ToClient({at.x + size.x * t, at.y}) : ToClient({at.x, at.y + size.y * t});
+}
+
+PhaseHitResult PhaseView::HitTestPhase(int phase, IPoint at) const {
+  const auto near = [&](IPoint p) { return std::abs(at.x - p.x) <= kPinReach && std::abs(at.y - p.y) <= kPinReach; };
+  if (near(OutputPoint(phase))) return {phase, PhaseHit::Output};
+  for (int n = 0; n < PhaseInputCount(Scene(), phase); ++n) {
+    if (near(InputPinPos(phase, n))) return {phase, PhaseHit::Input, n};
+  }
+  const MvRect box = BoxOf(phase);
+  if (near({box.right, box.bottom})) return {phase, PhaseHit::Resize};
+  const bool root = phase == GetRootPhase(Scene());
+  const int tabRight = root && !vertical_ ? box.right - RootBand(zoom_) : box.right;
+  const int reach = (IsPhaseSelected(Scene(), phase) ? 1 : 0) + PrefInt(Pref::phzwidrim) + 10;
+  if (at.x <= tabRight && at.y >= box.top && std::max(at.y - box.top, tabRight - at.x) <= reach)
+    return {phase, PhaseHit::RunTab};
+  if (at.x >= box.left && at.x <= box.right && at.y >= box.top && at.y <= box.bottom) return {phase, PhaseHit::Body};
+  return {};
+}
+
+// Selected phases lie on top, so they are tried first.
+PhaseHitResult PhaseView::HitTest(IPoint at) const {
+  const int count = Scene().CountOrZero(PHASE);
+  for (const bool selected : {true, false}) {
     for (int phase = 0; phase < count; ++phase) {
-      const MvPoint at = GetPhasePosition(scene_, phase), size = GetPhaseSize(scene_, phase);
-      left = std::min(left, at.x), top = std::min(top, at.y);
-      right = std::max(right, at.x + size.x), bottom = std::max(bottom, at.y + size.y);
+      if (IsPhaseSelected(Scene(), phase) != selected) continue;
+      if (const PhaseHitResult hit = HitTestPhase(phase, at); hit.what != PhaseHit::None) return hit;
     }
-    const double width = std::max(right - left, 1e-9), height = std::max(bottom - top, 1e-9);
-    zoom_ = std::min({(client.x - 36) / width, (client.y - 36) / height, 72.0});
-    pan_ = {client.x / 2 - int(std::lrint((left + right) / 2 * zoom_)),
-            client.y / 2 - int(std::lrint((top + bottom) / 2 * zoom_))};
   }
-  static double Snap(double v) { return std::round(v / 0.05) * 0.05; }
+  return {};
+}
 
-  MvRect BoxOf(int phase) const {
-    const MvPoint at = GetPhasePosition(scene_, phase), size = GetPhaseSize(scene_, phase);
-    const double unit = Scale();
-    const auto x = [&](double v) { return int(std::lrint(v * unit + pan_.x)); };
-    const auto y = [&](double v) { return int(std::lrint(v * unit + pan_.y)); };
-    return {x(at.x), y(at.y), x(at.x + size.x), y(at.y + size.y)};
+CursorShape PhaseView::CursorAt() {
+  if (mode_ != Mode::Idle) return CursorShape::Default;
+  const PhaseHitResult hit = HitTest(PointerPos());
+  hot_ = hit.phase;
+  switch (hit.what) {
+    case PhaseHit::Body: return CursorShape::Move;
+    case PhaseHit::Resize: return CursorShape::SizeNWSE;
+    case PhaseHit::RunTab: return CursorShape::Up;
+    case PhaseHit::Input:
+    case PhaseHit::Output: return CursorShape::SplitCross;
+    default: return CursorShape::Default;
   }
-  int InputY(int phase, int n) const {
-    const MvRect box = BoxOf(phase);
-    const int count = std::max(PhaseInputCount(scene_, phase), 1);
-    return box.top + (box.bottom - box.top) * (2 * n + 1) / (2 * count);
-  }
-  int HitPhase(IPoint at) const {
-    for (int phase = scene_.CountOrZero(PHASE) - 1; phase >= 0; --phase) {
-      const MvRect box = BoxOf(phase);
-      if (box.Contains(at.x, at.y)) return phase;
-    }
-    return -1;
-  }
+}
 
-  // The source feeds the target's first unconnected input, or a new one.
-  void Connect(int source, int target) {
-    scene_.Begin();
-    int n = 0;
-    while (n < PhaseInputCount(scene_, target) && GetInputPhaseIndex(scene_, target, n) >= 0) ++n;
-    ConnectPhaseInput(scene_, target, n, GetPhaseUniqueId(scene_, source));
-    if (HasPhaseCycle(scene_)) {
-      scene_.Cancel();
-      scene_.UserInterface().PlayAlert();
-      return;
-    }
-    scene_.Accept("Connect phases");
-  }
+WidgetToolTip PhaseView::GetToolTip(IPoint at) {
+  const PhaseHitResult hit = HitTest(at);
+  if (hit.phase < 0) return {};
+  const std::unique_ptr<Phase> made = GetPhase(Scene(), hit.phase);
+  if (!made) return {};
+  if (hit.what == PhaseHit::Input) return {made->InputName(hit.pin)};
+  std::string text = made->Description();
+  const std::string note = Scene().GetS(PHASE, hit.phase, A_PHASE_NOTE);
+  if (!note.empty()) text += "\r\n" + note;
+  return {text};
+}
 
-  void ShowMenu(IPoint at, int hit) {
-    const HMENU menu = CreatePopupMenu();
-    const HMENU kinds = CreatePopupMenu();
-    for (const PhaseKindEntry& entry : PhaseKindCatalogue())
-      AppendMenu(kinds, MF_STRING, kAddKindBase + entry.kind, entry.category + ": " + entry.name);
-    AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(kinds), "Add Phase");
-    const UINT onPhase = hit >= 0 ? MF_STRING : MF_STRING | MF_GRAYED;
-    AppendMenu(menu, onPhase, kSetRoot, "Set as Root");
-    AppendMenu(menu, onPhase, kDisconnect, "Disconnect Inputs");
-    AppendMenu(menu, onPhase, kDeletePhase, "Delete Phase");
-    AppendMenu(menu, SelectedPhaseCount(scene_) ? MF_STRING : MF_STRING | MF_GRAYED, kCopy, "Copy Phases");
-    AppendMenu(menu, MF_STRING, kPaste, "Paste Phases");
-    AppendMenu(menu, MF_SEPARATOR);
-    AppendMenu(menu, GetRootPhase(scene_) >= 0 ? MF_STRING : MF_STRING | MF_GRAYED, kRunRoot, "Run from Root");
-    AppendMenu(menu, onPhase, kRetrieve, "Retrieve Phase's Solve");
-    POINT screen{at.x, at.y};
-    ClientToScreen(window, &screen);
-    const int chosen = TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, 0, window);
-    DestroyMenu(menu);
-    if (chosen) Act(chosen, at, hit);
-    scene_.RedrawAll();
-  }
+// Drawing.
 
-  void Act(int command, IPoint at, int hit) {
-    if (command >= kAddKindBase && command < kSetRoot) {
-      scene_.Begin();
-      const int phase = CreatePhase(scene_, command - kAddKindBase);
-      if (phase < 0) return scene_.Cancel();
-      const double unit = Scale();
-      SetPhasePosition(scene_, phase, {Snap((at.x - pan_.x) / unit), Snap((at.y - pan_.y) / unit)});
-      ClearPhaseSelection(scene_);
-      SetPhaseSelected(scene_, phase, true);
-      if (GetRootPhase(scene_) < 0) SetRootPhase(scene_, phase);
-      scene_.Accept("Add phase");
-      return;
-    }
-    switch (command) {
-      case kSetRoot:
-        scene_.Begin();
-        SetRootPhase(scene_, hit);
-        scene_.Accept("Set root phase");
-        break;
-      case kDisconnect:
-        scene_.Begin();
-        while (PhaseInputCount(scene_, hit) > 1) RemovePhaseInput(scene_, hit, PhaseInputCount(scene_, hit) - 1);
-        if (PhaseInputCount(scene_, hit) == 1) ConnectPhaseInput(scene_, hit, 0, 0);
-        scene_.Accept("Disconnect phase inputs");
-        break;
-      case kCopy: SetClipboardData(WritePhaseClipboardText(scene_, true)); break;
-      case kPaste: {
-        // Text that is no phase document changes nothing.
-        const std::optional<std::string> text = GetClipboardData();
-        const double unit = Scale();
-        scene_.Begin();
-        if (text && ReadPhaseClipboardText(scene_, *text, {Snap((at.x - pan_.x) / unit), Snap((at.y - pan_.y) / unit)}))
-          scene_.Accept("Paste Phases");
-        else
-          scene_.Cancel();
-        break;
+void PhaseView::PaintEvent() {
+  Painter painter(this);
+  const IPoint size = Size();
+  painter.Fill({0, 0, size.x, size.y}, UiColor::PhaseViewBackground);
+  MrvI& scene = Scene();
+  const int count = scene.CountOrZero(PHASE);
+  if (!count) {
+    painter.Text({0, 0, size.x, size.y}, "You haven't created any phases yet. Right-click to add."_tr,
+                 UiColor::ViewportLabels, kTextWrapped | DT_CENTER | DT_VCENTER);
+    return;
+  }
+  const int wireWidth = std::max(Round(scale), 1);
+  // Unselected phases first, so that the selected ones lie on top; each phase's wires before its box.
+  for (const bool selected : {false, true}) {
+    painter.SetPen({ThemeColor(UiColor::PhaseConnections), wireWidth});
+    for (int phase = 0; phase < count; ++phase) {
+      if (IsPhaseSelected(scene, phase) != selected) continue;
+      for (int n = 0; n < PhaseInputCount(scene, phase); ++n) {
+        if (const int source = GetInputPhaseIndex(scene, phase, n); source >= 0) DrawWire(painter, source, phase, n);
       }
-      case kDeletePhase:
-        scene_.Begin();
-        DeletePhase(scene_, hit);
-        scene_.Accept("Delete phase");
-        break;
-      case kRunRoot: {
-        // The run and its retrieval are one step of the undo history.
-        scene_.Begin();
-        const bool solved = SolveScene(scene_, SolveOptions{});
-        scene_.Accept(solved ? "Solve phases" : "Solve phases (failed)");
-        if (!solved) scene_.UserInterface().ShowMessage("Scene not solved.");
-        break;
-      }
-      case kRetrieve: {
-        std::unique_ptr<Phase> phase = GetPhase(scene_, hit);
-        if (!phase) break;
-        scene_.Begin();
-        if (!IsPhaseDone(scene_, hit) && !phase->Run()) {
-          scene_.Cancel();
-          scene_.UserInterface().ShowMessage("Scene not solved.");
-          break;
-        }
-        RetrievePhaseSolve(*GetPhase(scene_, hit));
-        scene_.Accept("Retrieve phase's solve");
-        break;
-      }
-      default: break;
+    }
+    for (int phase = 0; phase < count; ++phase) {
+      if (IsPhaseSelected(scene, phase) == selected) DrawPhase(painter, phase);
     }
   }
+  painter.SetPen({ThemeColor(UiColor::PhaseConnections), wireWidth});
+  if (mode_ == Mode::ConnectFromInput && hot_ >= 0)
+    painter.Line(InputPinPos(hot_, pin_), wireEnd_, UiColor::PhaseConnections);
+  if (mode_ == Mode::ConnectFromOutput && source_ >= 0)
+    painter.Line(OutputPoint(source_), wireEnd_, UiColor::PhaseConnections);
+  DrawBand(painter);
+}
 
-  MrvI& scene_;
-  double zoom_ = 72;  ///< pixels per graph unit
-  IPoint pan_{0, 0};  ///< where the graph's origin lies
-  Mode mode_ = Mode::Idle;
-  IPoint lastAt_, savedPan_, rightAt_;
-  bool filled_ = false;
-  int pressed_ = -1;
-  bool wiring_ = false;
-  IPoint pressAt_, dragAt_;
-  MvPoint grabbed_;
-};
+void PhaseView::DrawPhase(Painter& painter, int phase) const {
+  MrvI& scene = Scene();
+  const bool selected = IsPhaseSelected(scene, phase), feeds = FeedsRootPhase(scene, phase);
+  const bool done = IsPhaseDone(scene, phase), root = phase == GetRootPhase(scene);
+  const int rimPref = PrefInt(Pref::phzwidrim);
+  const MvRect box = BoxOf(phase);
+  painter.Fill(box, !feeds ? UiColor::PhaseUnreachableBkg : done ? UiColor::PhaseNormalBkg : UiColor::PhaseUnRunBkg);
+
+  const int rim = rimPref + (selected ? 3 : feeds && done ? 2 : 1);
+  const int band = RootBand(zoom_);
+  const int tabRight = root && !vertical_ ? box.right - band : box.right;
+  const POINT tab[] = {{tabRight - rim - 8, box.top}, {tabRight, box.top}, {tabRight, box.top + rim + 8}};
+  painter.SetBrush(done ? UiColor::PhaseRunTab : UiColor::PhaseUnRunTab);
+  painter.SetPen({Color::FromPacked(0x010101), 1});
+  Polygon(painter.dc, tab, 3);
+
+  const Ink text = selected ? UiColor::PhaseSelectedTxt
+                   : root   ? UiColor::PhaseRootTxt
+                   : feeds  ? (done ? UiColor::PhaseNormalTxt : UiColor::PhaseDisabledTxt)
+                            : UiColor::PhaseUnreachableTxt;
+  const int half = (box.top + box.bottom) / 2;
+  const std::unique_ptr<Phase> made = GetPhase(scene, phase);
+  painter.Text({box.left, box.top, box.right, half}, GetPhaseName(scene, phase), text, kTextCenter);
+  painter.Text({box.left, half, box.right, box.bottom}, made ? made->KindName() : "", text, kTextCenter);
+
+  const int color = scene.GetOr(kPhaseDefaultColor, PHASE, phase, A_PHASE_COLOR);
+  const Ink rimInk = selected                      ? Ink(UiColor::PhaseSelectedRim)
+                     : color == kPhaseDefaultColor ? Ink(UiColor::PhaseNormalRim)
+                                                   : Ink(Color::FromPacked(PackedColor(color)));
+  // Four bands straddle the edges, half the rim inside.
+  const int in = rim / 2, out = rim - in;
+  painter.Fill({box.left - out, box.top - out, box.right + out, box.top + in}, rimInk);
+  painter.Fill({box.left - out, box.bottom - in, box.right + out, box.bottom + out}, rimInk);
+  painter.Fill({box.left - out, box.top - out, box.left + in, box.bottom + out}, rimInk);
+  painter.Fill({box.right - in, box.top - out, box.right + out, box.bottom + out}, rimInk);
+  if (root) {
+    painter.Fill(vertical_ ? MvRect{box.left, box.bottom - band, box.right, box.bottom}
+                           : MvRect{box.right - band, box.top, box.right, box.bottom},
+                 rimInk);
+  }
+
+  for (int n = 0; n < PhaseInputCount(scene, phase); ++n) DrawPinMark(painter, InputPinPos(phase, n), !feeds);
+  DrawPinMark(painter, OutputPoint(phase), !feeds);
+  if (!feeds) {
+    // A cross over a phase whose result nothing uses.
+    const int s = std::min(std::min(box.Width(), box.Height()) / 2, 10) - 4;
+    const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+    painter.SetPen({ThemeColor(UiColor::PhaseDisabledX), rimPref + 2});
+    painter.Line({cx - s, cy + s}, {cx + s, cy - s}, UiColor::PhaseDisabledX);
+    painter.Line({cx + s, cy + s}, {cx - s, cy - s}, UiColor::PhaseDisabledX);
+  }
+}
+
+// A triangle centred on the pin, pointing along the flow.
+void PhaseView::DrawPinMark(Painter& painter, IPoint at, bool unreachable) const {
+  const int w = vertical_ ? 9 : 5, h = vertical_ ? 5 : 9;
+  const int left = at.x - w / 2, top = at.y - h / 2;
+  const Ink color = unreachable ? UiColor::PhaseUnreachablePin : UiColor::PhasePin;
+  painter.SetBrush(color);
+  painter.SetPen({color, 1});
+  if (vertical_) {
+    const POINT mark[] = {{left, top}, {left + w - 1, top}, {left + w / 2, top + h - 1}};
+    Polygon(painter.dc, mark, 3);
+  } else {
+    const POINT mark[] = {{left, top}, {left + w - 1, top + h / 2}, {left, top + h - 1}};
+    Polygon(painter.dc, mark, 3);
+  }
+}
+
+void PhaseView::DrawWire(Painter& painter, int source, int phase, int n) const {
+  const IPoint o = OutputPoint(source), p = InputPinPos(phase, n);
+  std::vector<POINT> route;
+  if (!manhattan_) {
+    route = {{o.x, o.y}, {p.x, p.y}};
+  } else if (vertical_) {
+    const int m = (o.y + p.y) >> 1, x = (o.x + p.x) >> 1;
+    route = p.y - o.y > 27 ? std::vector<POINT>{{o.x, o.y}, {o.x, m}, {p.x, m}, {p.x, p.y}}
+                           : std::vector<POINT>{{o.x, o.y},    {o.x, o.y + 14}, {x, o.y + 14},
+                                                {x, p.y - 14}, {p.x, p.y - 14}, {p.x, p.y}};
+  } else {
+    const int m = (o.x + p.x) >> 1, y = (o.y + p.y) >> 1;
+    route = p.x - o.x > 27 ? std::vector<POINT>{{o.x, o.y}, {m, o.y}, {m, p.y}, {p.x, p.y}}
+                           : std::vector<POINT>{{o.x, o.y},    {o.x + 14, o.y}, {o.x + 14, y},
+                                                {p.x - 14, y}, {p.x - 14, p.y}, {p.x, p.y}};
+  }
+  Polyline(painter.dc, route.data(), int(route.size()));
+}
+
+// The band's outline, closed, in alternating white and black dashes of 8 pixels carried round the corners.
+void PhaseView::DrawBand(Painter& painter) const {
+  if (band_.size() < 2) return;
+  std::vector<MvPoint> outline = band_;
+  outline.push_back(band_.front());
+  const int width = std::max(Round(scale), 1);
+  const PenSpec white{Color::FromPacked(0xFFFFFF), width}, black{Color::FromPacked(0x010101), width};
+  bool light = true;
+  double left = 8;  // of the present dash
+  for (size_t i = 1; i < outline.size(); ++i) {
+    MvPoint from = outline[i - 1];
+    const MvPoint to = outline[i];
+    double length = std::hypot(to.x - from.x, to.y - from.y);
+    while (length > 0) {
+      const double step = std::min(left, length);
+      const MvPoint end{from.x + (to.x - from.x) * step / length, from.y + (to.y - from.y) * step / length};
+      painter.SetPen(light ? white : black);
+      MoveToEx(painter.dc, Round(from.x), Round(from.y));
+      LineTo(painter.dc, Round(end.x), Round(end.y));
+      from = end;
+      length -= step;
+      left -= step;
+      if (left <= 0) {
+        light = !light;
+        left = 8;
+      }
+    }
+  }
+}
+
+namespace {
 
 HWND CreatePhasePane(const PaneRequest& request) {
-  auto* view = new PhaseView(request.scene, request.parent);
-  const RECT& r = request.rect;
-  view->SetGeometry({r.right - r.left, r.bottom - r.top}, {r.left, r.top});
+  auto* view = new PhaseView(request.scene, request.parent, request.rect);
   ShowWindow(view->window, SW_SHOW);
   return view->window;
 }
 
-void RegisterPhaseView() { RegisterPaneView({PaneKind::Phases}, CreatePhasePane); }
+void RegisterPhaseView() {
+  RegisterPaneView({PaneKind::Phases}, CreatePhasePane);
+  RegisterFloatingView(IDM_LAUNCH_PHASE, kPhaseViewClass, LaunchPhaseView);
+}
 const Feature kPhaseViewFeature(RegisterPhaseView);
 
 }  // namespace
+
+HWND LaunchPhaseView(MrvI& scene) {
+  auto* view = new PhaseView(scene);
+  return view->window;
+}

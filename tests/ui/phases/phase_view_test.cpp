@@ -2,12 +2,17 @@
 // pans, and a left click then finds the boxes where they are drawn.
 #include <gtest/gtest.h>
 
+#include "core/platform/dialog.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
+#include "scene/items/attributes/phase.h"
 #include "support/app/app_test.h"
+#include "support/scene/scoped_pref.h"
 #include "support/windows/window_driver.h"
+#include "ui/phases/phase_view.h"
 #include "ui/window/pane_kinds.h"
 
 namespace {
@@ -44,41 +49,261 @@ class PhaseViewTest : public AppTest {
 
 // A 2 x 1 box fills the 400 x 300 view at 72 pixels a unit: 144 x 72 pixels about the centre, x 128-272, y 114-186.
 TEST_F(PhaseViewTest, TheWheelZoomsAboutThePointerAndTheMiddleButtonPans) {
-  EXPECT_TRUE(Hits({130, 150}));
-  EXPECT_FALSE(Hits({120, 150}));
+  EXPECT_TRUE(Hits({135, 170}));
+  EXPECT_FALSE(Hits({120, 170}));
   drive::Screenshot(view, "phase_view_filled");
 
   // Two notches in double the zoom and keep (260, 150) where it is: the box now spans x -4 to 284.
   drive::Wheel(view, {260, 150}, 1);
   drive::Wheel(view, {260, 150}, 1);
   drive::Screenshot(view, "phase_view_zoomed");
-  EXPECT_TRUE(Hits({10, 150}));
-  EXPECT_TRUE(Hits({280, 150}));
-  EXPECT_FALSE(Hits({290, 150}));
+  EXPECT_TRUE(Hits({10, 170}));
+  EXPECT_TRUE(Hits({280, 170}));
+  EXPECT_FALSE(Hits({290, 170}));
   // And two out bring it back.
   drive::Wheel(view, {260, 150}, -1);
   drive::Wheel(view, {260, 150}, -1);
-  EXPECT_FALSE(Hits({120, 150}));
-  EXPECT_TRUE(Hits({130, 150}));
+  EXPECT_FALSE(Hits({120, 170}));
+  EXPECT_TRUE(Hits({135, 170}));
 
   // The middle button moves the graph with the pointer: the box now spans x 228-372, y 214-286.
   drive::Drag(view, {200, 100}, {300, 200}, drive::Button::Middle);
   drive::Settle();
   drive::Screenshot(view, "phase_view_panned");
-  EXPECT_FALSE(Hits({200, 150}));
-  EXPECT_TRUE(Hits({232, 218}));
-  EXPECT_TRUE(Hits({368, 282}));
+  EXPECT_FALSE(Hits({200, 170}));
+  EXPECT_TRUE(Hits({236, 270}));
+  EXPECT_TRUE(Hits({360, 275}));
   // Neither gesture is a step of the undo history.
   EXPECT_EQ(GetPhasePosition(scene(), phase).x, 0);
 }
 
 TEST_F(PhaseViewTest, AnUpwardRightDragZoomsInWithoutTheMenu) {
-  EXPECT_FALSE(Hits({124, 150}));
+  EXPECT_FALSE(Hits({124, 170}));
   // 120 pixels upward, in moves of 30, zoom in by the square root of two about the moving pointer.
   drive::Drag(view, {200, 220}, {200, 100}, drive::Button::Right);
   drive::Settle();
-  EXPECT_TRUE(Hits({124, 150}));
-  EXPECT_FALSE(Hits({60, 150}));
+  EXPECT_TRUE(Hits({124, 170}));
+  EXPECT_FALSE(Hits({60, 170}));
+}
+
+// Two boxes side by side: A at x 20-164 and B at x 236-380, both at y 114-186, 72 pixels a unit.
+class PhaseGraphViewTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    scene().Begin();
+    a = CreatePhase(scene(), kKindTrackerSelect);
+    b = CreatePhase(scene(), kKindTrackerSelect);
+    SetPhasePosition(scene(), a, {0, 0});
+    SetPhasePosition(scene(), b, {3, 0});
+    SetRootPhase(scene(), b);
+    ClearPhaseSelection(scene());
+    scene().Accept("Phases");
+    host = drive::MakeHost(kWidth, kHeight);
+    Open();
+  }
+  void TearDown() override {
+    DestroyWindow(host);
+    AppTest::TearDown();
+  }
+  void Open() {
+    window = CreatePaneView({scene(), PaneKind::Phases, host, {0, 0, kWidth, kHeight}});
+    ASSERT_TRUE(window);
+    view = Widget::Find<PhaseView>(window);
+    ASSERT_TRUE(view);
+    drive::Settle();
+  }
+  std::string LastStep() {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+  POINT Body(int phase) const {
+    const MvRect box = view->BoxOf(phase);
+    return {(box.left + box.right) / 2, box.top + 3 * box.Height() / 4};
+  }
+  static POINT P(IPoint p) { return {p.x, p.y}; }
+  /// A band from `from`: its outline starts where the pointer first goes after the press.
+  void Band(POINT from, POINT to, bool release = true) {
+    drive::MouseDown(window, from);
+    drive::MouseMove(window, {from.x + (to.x > from.x ? 1 : -1), from.y + 1});
+    drive::MouseMove(window, {(from.x + to.x) / 2, (from.y + to.y) / 2});
+    drive::MouseMove(window, to);
+    if (release) drive::MouseUp(window, to);
+    drive::Settle();
+  }
+  std::vector<int> Selected() {
+    std::vector<int> on;
+    for (const int phase : {a, b})
+      if (IsPhaseSelected(scene(), phase)) on.push_back(phase);
+    return on;
+  }
+
+  int a = -1, b = -1;
+  HWND host = nullptr, window = nullptr;
+  PhaseView* view = nullptr;
+};
+
+TEST_F(PhaseGraphViewTest, ClicksSelectAndADragMovesTheSelectionAsOneStep) {
+  EXPECT_EQ(view->BoxOf(a).left, 20);
+  EXPECT_EQ(view->BoxOf(b).right, 380);
+  drive::Click(window, Body(a));
+  drive::Settle();
+  EXPECT_EQ(Selected(), std::vector<int>{a});
+  EXPECT_EQ(LastStep(), "Select phase");
+  drive::Click(window, Body(b), drive::Button::Left, drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(Selected(), (std::vector<int>{a, b}));
+  EXPECT_EQ(LastStep(), "Toggle phase selection");
+
+  // 24 pixels at 72 a unit is a third of a unit, 0.35 on the grid; both selected boxes move.
+  const int steps = scene().UndoCount();
+  const POINT start = Body(a);
+  drive::MouseDown(window, start);
+  drive::MouseMove(window, {start.x + 12, start.y});
+  drive::MouseMove(window, {start.x + 24, start.y});
+  drive::Settle();
+  drive::Screenshot(window, "phase_view_dragging");
+  drive::MouseUp(window, {start.x + 24, start.y});
+  drive::Settle();
+  EXPECT_NEAR(GetPhasePosition(scene(), a).x, 0.35, 1e-12);
+  EXPECT_NEAR(GetPhasePosition(scene(), b).x, 3.35, 1e-12);
+  EXPECT_EQ(LastStep(), "Drag phase");
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  scene().Undo();
+  EXPECT_EQ(GetPhasePosition(scene(), a).x, 0);
+  EXPECT_EQ(GetPhasePosition(scene(), b).x, 3);
+
+  // Under five pixels is a click; dragging an unselected box takes the selection alone.
+  drive::Click(window, Body(a));
+  drive::Drag(window, Body(b), {Body(b).x + 2, Body(b).y + 2});
+  drive::Settle();
+  EXPECT_EQ(Selected(), std::vector<int>{b});
+  EXPECT_EQ(GetPhasePosition(scene(), b).x, 3);
+  drive::Drag(window, Body(a), {Body(a).x, Body(a).y + 36});
+  drive::Settle();
+  EXPECT_EQ(Selected(), std::vector<int>{a});
+  EXPECT_NEAR(GetPhasePosition(scene(), a).y, 0.5, 1e-12);
+  EXPECT_EQ(GetPhasePosition(scene(), b).y, 0);
+}
+
+TEST_F(PhaseGraphViewTest, ABandSelectsTheBoxesWhoseCentresItHoldsAndTheCornerResizes) {
+  // From right to left over B's centre only.
+  Band({395, 100}, {200, 200}, false);
+  drive::Screenshot(window, "phase_view_band");
+  drive::MouseUp(window, {200, 200});
+  drive::Settle();
+  EXPECT_EQ(Selected(), std::vector<int>{b});
+  EXPECT_EQ(LastStep(), "Lasso phases");
+  Band({10, 100}, {395, 200});
+  EXPECT_EQ(Selected(), (std::vector<int>{a, b}));
+  drive::Click(window, {200, 30});
+  drive::Settle();
+  EXPECT_TRUE(Selected().empty());
+  EXPECT_EQ(LastStep(), "Clear phase selection");
+
+  // The corner follows the pointer: 36 and 18 pixels more make the box 2.5 by 1.25 units.
+  const int steps = scene().UndoCount();
+  drive::Drag(window, {164, 186}, {200, 204});
+  drive::Settle();
+  EXPECT_NEAR(GetPhaseSize(scene(), a).x, 2.5, 1e-12);
+  EXPECT_NEAR(GetPhaseSize(scene(), a).y, 1.25, 1e-12);
+  EXPECT_EQ(LastStep(), "Change phase size");
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  drive::Screenshot(window, "phase_view_resized");
+  scene().Undo();
+  EXPECT_EQ(GetPhaseSize(scene(), a).x, 2);
+}
+
+TEST_F(PhaseGraphViewTest, WiresRunFromPinToPinAndACycleIsRefused) {
+  // From A's output to B's input.
+  drive::MouseDown(window, P(view->OutputPoint(a)));
+  drive::MouseMove(window, {200, 160});
+  drive::MouseMove(window, {P(view->InputPinPos(b, 0)).x + 3, P(view->InputPinPos(b, 0)).y});
+  drive::Settle();
+  drive::Screenshot(window, "phase_view_wiring");
+  drive::MouseUp(window, {P(view->InputPinPos(b, 0)).x + 3, P(view->InputPinPos(b, 0)).y});
+  drive::Settle();
+  EXPECT_EQ(GetInputPhaseIndex(scene(), b, 0), a);
+  EXPECT_EQ(LastStep(), "Connect to input");
+  drive::Screenshot(window, "phase_view_wired");
+
+  // A's input taken from B would close a cycle; released over nothing, a wire changes nothing.
+  const int steps = scene().UndoCount();
+  drive::Drag(window, P(view->InputPinPos(a, 0)), Body(b));
+  drive::Drag(window, P(view->OutputPoint(b)), {390, 30});
+  drive::Settle();
+  EXPECT_EQ(GetInputPhaseIndex(scene(), a, 0), -1);
+  EXPECT_EQ(scene().UndoCount(), steps);
+
+  // From B's input back to A, which it already comes from: the step still clears B's done flag.
+  scene().Begin();
+  SetPhaseDone(scene(), b, true);
+  scene().Accept("Done");
+  drive::Drag(window, P(view->InputPinPos(b, 0)), Body(a));
+  drive::Settle();
+  EXPECT_EQ(GetInputPhaseIndex(scene(), b, 0), a);
+  EXPECT_EQ(scene().Get<int>(PHASE, b, A_PHASE_DONE), 0);
+  EXPECT_EQ(LastStep(), "Connect phases");
+}
+
+TEST_F(PhaseGraphViewTest, EscapeAndCtrlMiddleLeaveTheGraphAlone) {
+  SetShotLength(100);
+  drive::Click(window, Body(a));
+  const int steps = scene().UndoCount();
+  // Escape in mid-band puts the selection back as it was, with no step.
+  Band({395, 100}, {200, 200}, false);
+  EXPECT_EQ(Selected(), std::vector<int>{b});
+  drive::Key(VK_ESCAPE);
+  drive::MouseUp(window, {200, 200});
+  drive::Settle();
+  EXPECT_EQ(Selected(), std::vector<int>{a});
+  EXPECT_EQ(scene().UndoCount(), steps);
+
+  // Ctrl with the middle button scrubs the frame to the right.
+  const int before = scene().CurrentFrame();
+  drive::Drag(window, {100, 250}, {300, 250}, drive::Button::Middle, drive::kControl);
+  drive::Settle();
+  EXPECT_GT(scene().CurrentFrame(), before);
+  EXPECT_EQ(GetPhasePosition(scene(), a).x, 0);
+  EXPECT_EQ(scene().UndoCount(), steps);
+}
+
+TEST_F(PhaseGraphViewTest, ADoubleClickOnTheRunTabRunsThePhase) {
+  EXPECT_FALSE(IsPhaseDone(scene(), a));
+  drive::WhenModal([] {
+    const bool closed = drive::WaitUntil([] {
+      const HWND dialog = drive::FindTopLevel("Cranking away...");
+      if (dialog && IsWindowEnabled(GetDlgItem(dialog, IDOK))) drive::Click(GetDlgItem(dialog, IDOK));
+      return !drive::FindTopLevel("Cranking away...");
+    });
+    EXPECT_TRUE(closed);
+  });
+  const MvRect box = view->BoxOf(a);
+  drive::DoubleClick(window, {box.right - 3, box.top + 3});
+  drive::Settle();
+  EXPECT_TRUE(IsPhaseDone(scene(), a));
+  EXPECT_FALSE(IsPhaseDone(scene(), b));
+}
+
+TEST_F(PhaseGraphViewTest, AVerticalViewKeepsItsZoomAndCentre) {
+  for (const int vertical : {0, 1}) {
+    ScopedPref flow(Pref::phzvert, vertical);
+    DestroyWindow(window);
+    Open();
+    drive::Wheel(window, {100, 100}, 1);
+    drive::Settle();
+    const MvRect zoomed = view->BoxOf(a);
+    DestroyWindow(window);
+    Open();
+    // The default flow fills the view with the graph again.
+    const MvRect reopened = view->BoxOf(a);
+    EXPECT_EQ(reopened.left == zoomed.left && reopened.right == zoomed.right, vertical == 1) << vertical;
+    if (vertical) {
+      EXPECT_EQ(reopened.top, zoomed.top);
+      drive::Screenshot(window, "phase_view_vertical");
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,327 @@
+// The phase view's mouse and keys. The left button moves, resizes, lassoes and wires boxes, each gesture one undo step
+// from press to release; a double click on a box's run tab re-runs that phase through the solver dialog. The wheel
+// and a vertical right-button drag zoom about the pointer, the middle button pans, and Ctrl with the middle button
+// scrubs the current frame.
+#include <strings.h>
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "engine/phases/phase_records.h"
+#include "engine/reproject/mesh_outline.h"
+#include "engine/solve/solver_output.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
+#include "ui/phases/phase_view.h"
+#include "ui/solver/solver_dialog.h"
+#include "ui/window/main_window.h"
+#include "widgets/cursors.h"
+
+namespace {
+
+// Graph positions and sizes lie on a grid of 0.05 units.
+double Snap(double v) { return std::rint(v / 0.05) * 0.05; }
+
+WPARAM ScrubKeys(const Widget::InputEvent& event) {
+  return (event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0);
+}
+
+/// A text field keeps the keys while it is being edited.
+bool TextFieldHasFocus() {
+  char name[64] = {};
+  const HWND focus = GetFocus();
+  if (!focus || !GetClassName(focus, name, sizeof name)) return false;
+  return strcasecmp(name, "REdit") == 0 || strcasecmp(name, "EDIT") == 0;
+}
+
+}  // namespace
+
+void PhaseView::MousePressEvent(MouseEvent& event) {
+  if (mode_ != Mode::Idle) return;
+  MrvI& scene = Scene();
+  const bool phases = scene.CountOrZero(PHASE) > 0;
+  if (event.Left()) {
+    const PhaseHitResult hit = HitTest(event.pos);
+    hot_ = hit.phase;
+    pressAt_ = wireEnd_ = event.pos;
+    moved_ = false;
+    switch (hit.what) {
+      case PhaseHit::Body: mode_ = Mode::Move; break;
+      case PhaseHit::Resize: mode_ = Mode::Resize; break;
+      case PhaseHit::Input:
+        mode_ = Mode::ConnectFromInput;
+        pin_ = hit.pin;
+        break;
+      case PhaseHit::Output:
+        mode_ = Mode::ConnectFromOutput;
+        source_ = hit.phase;
+        break;
+      case PhaseHit::RunTab: return;  // the double click runs it
+      case PhaseHit::None:
+        if (!phases) return;
+        mode_ = Mode::Band;
+        break;
+    }
+    scene.Begin();
+    if (mode_ == Mode::Band) {
+      ClearPhaseSelection(scene);
+      bandMark_ = scene.SubStart();
+      band_.clear();
+    }
+    GrabMouse(mode_ == Mode::Move                ? CursorShape::Move
+              : mode_ == Mode::Resize            ? CursorShape::SizeNWSE
+              : mode_ == Mode::Band              ? CursorShape::Cross
+              : mode_ == Mode::ConnectFromOutput ? CursorShape::SplitCross
+                                                 : CursorShape::Arrow);
+    if (mode_ == Mode::Band) scene.RedrawAll();
+    Invalidate();
+    return;
+  }
+  if (event.Middle() && event.Control()) {
+    // Scrubbing needs no phases.
+    mode_ = Mode::Scrub;
+    BeginScrub(scene, window, scene.ActiveObject(), ScrubKeys(event), event.pos);
+    return;
+  }
+  if (event.Right()) rightAt_ = event.pos;
+  if (!phases) return;
+  if (event.Middle()) {
+    mode_ = Mode::Pan;
+    pressAt_ = event.pos;
+    savedPan_ = pan_;
+    GrabMouse(CursorShape::Move);
+  } else if (event.Right()) {
+    mode_ = Mode::Zoom;
+    pressAt_ = event.pos;
+    GrabMouse(CursorShape::Zoom);
+  }
+}
+
+void PhaseView::MouseMoveEvent(MouseEvent& event) {
+  // Keys go to the view under the pointer, but not away from a text being edited.
+  if (!HasFocus() && !TextFieldHasFocus()) SetFocus();
+  switch (mode_) {
+    case Mode::Zoom: {
+      // Upward movement zooms in: 120 pixels of it change the zoom by the square root of two.
+      const int dy = event.pos.y - pressAt_.y;
+      if (std::abs(dy) < 5) return;
+      pressAt_.y = event.pos.y;
+      ZoomAbout(event.pos, -dy);
+      const IPoint jump = WrapCursorAtScreenEdge(window, event.pos);
+      pressAt_ = {pressAt_.x + jump.x, pressAt_.y + jump.y};
+      rightAt_ = {rightAt_.x + jump.x, rightAt_.y + jump.y};
+      return;
+    }
+    case Mode::Pan:
+      pan_ = {savedPan_.x + event.pos.x - pressAt_.x, savedPan_.y + event.pos.y - pressAt_.y};
+      Invalidate();
+      return;
+    case Mode::Move: return MoveSelection(event.pos);
+    case Mode::Resize: return ResizeHot(event.pos);
+    case Mode::Band: return ExtendBand(event.pos);
+    case Mode::ConnectFromInput:
+    case Mode::ConnectFromOutput: {
+      // The rubber wire snaps to a pin it could end on.
+      wireEnd_ = event.pos;
+      const PhaseHitResult hit = HitTest(event.pos);
+      if (mode_ == Mode::ConnectFromInput && hit.what == PhaseHit::Output) wireEnd_ = OutputPoint(hit.phase);
+      if (mode_ == Mode::ConnectFromOutput && hit.what == PhaseHit::Input) wireEnd_ = InputPinPos(hit.phase, hit.pin);
+      Invalidate();
+      return;
+    }
+    case Mode::Scrub: ScrubTo(ScrubKeys(event), event.pos); return;
+    case Mode::Idle: return;
+  }
+}
+
+// Every step starts again from the state at the press, so the selection keeps its shape up to the grid.
+void PhaseView::MoveSelection(IPoint at) {
+  const int dx = at.x - pressAt_.x, dy = at.y - pressAt_.y;
+  if (!moved_ && std::abs(dx) + std::abs(dy) < 5) return;
+  moved_ = true;
+  MrvI& scene = Scene();
+  scene.Cancel();
+  scene.Begin();
+  if (!IsPhaseSelected(scene, hot_)) {
+    ClearPhaseSelection(scene);
+    SetPhaseSelected(scene, hot_, true);
+  }
+  for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
+    if (!IsPhaseSelected(scene, phase)) continue;
+    const MvPoint was = GetPhasePosition(scene, phase);
+    SetPhasePosition(scene, phase, {Snap(was.x + dx / zoom_), Snap(was.y + dy / zoom_)});
+  }
+  Invalidate();
+}
+
+// The corner follows the pointer; a size of 0 is allowed.
+void PhaseView::ResizeHot(IPoint at) {
+  MrvI& scene = Scene();
+  scene.Cancel();
+  scene.Begin();
+  const MvPoint corner = GetPhasePosition(scene, hot_), pointer = ToGraph(at);
+  scene.Put(MvPoint{std::abs(Snap(pointer.x - corner.x)), std::abs(Snap(pointer.y - corner.y))}, PHASE, hot_,
+            A_PHASE_SIZE);
+  Invalidate();
+}
+
+// The band is the rectangle from its first point to the pointer; what it holds is selected afresh on every move.
+void PhaseView::ExtendBand(IPoint at) {
+  const MvPoint p{double(at.x), double(at.y)};
+  band_.push_back(p);
+  if (band_.size() == 2 || band_.size() == 5) {
+    const MvPoint first = band_.front();
+    band_ = {first, {first.x, p.y}, p, {p.x, first.y}};
+  }
+  if (band_.size() < 2) return;
+  MrvI& scene = Scene();
+  scene.SubCancel(bandMark_);
+  std::vector<MvPoint> outline = band_;
+  outline.push_back(band_.front());
+  for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
+    const MvRect box = BoxOf(phase);
+    const MvPoint centre{double(box.left + box.right) / 2, double(box.top + box.bottom) / 2};
+    if (InsidePolygon(outline, centre)) SetPhaseSelected(scene, phase, true);
+  }
+  scene.RedrawAll();
+}
+
+void PhaseView::MouseReleaseEvent(MouseEvent& event) {
+  MrvI& scene = Scene();
+  if (event.Right()) {
+    if (mode_ == Mode::Zoom) EndMode();
+    // A right click that did not travel is the context menu.
+    if (mode_ == Mode::Idle && std::abs(event.pos.x - rightAt_.x) <= 5 && std::abs(event.pos.y - rightAt_.y) <= 5)
+      ShowMenu(event.pos, HitTest(event.pos).phase);
+    return;
+  }
+  if (event.Middle()) {
+    if (mode_ == Mode::Scrub) {
+      mode_ = Mode::Idle;
+      EndScrub();
+    } else if (mode_ == Mode::Pan) {
+      EndMode();
+    }
+    return;
+  }
+  if (!event.Left()) return;
+  switch (mode_) {
+    case Mode::Move:
+      if (moved_) {
+        scene.Accept("Drag phase");
+      } else if (event.Shift()) {
+        SetPhaseSelected(scene, hot_, !IsPhaseSelected(scene, hot_));
+        scene.Accept("Toggle phase selection");
+      } else {
+        ClearPhaseSelection(scene);
+        SetPhaseSelected(scene, hot_, true);
+        scene.Accept("Select phase");
+      }
+      break;
+    case Mode::Resize: scene.Accept("Change phase size"); break;
+    case Mode::Band:
+      scene.Accept(band_.size() > 1 ? "Lasso phases" : "Clear phase selection");
+      band_.clear();
+      break;
+    case Mode::ConnectFromInput:
+    case Mode::ConnectFromOutput: FinishConnect(event.pos); break;
+    default: return;
+  }
+  EndMode();
+  scene.RedrawAll();
+}
+
+void PhaseView::FinishConnect(IPoint at) {
+  MrvI& scene = Scene();
+  wireEnd_ = at;
+  const PhaseHitResult hit = HitTest(at);
+  if (mode_ == Mode::ConnectFromInput) {
+    // Any part of a phase makes it the source of the dragged input.
+    if (hit.phase < 0) return scene.Cancel();
+    SetPhaseDone(scene, hot_, false);
+    ConnectPhaseInput(scene, hot_, pin_, GetPhaseUniqueId(scene, hit.phase));
+  } else {
+    if (hit.what != PhaseHit::Input || hit.phase == source_) return scene.Cancel();
+    ConnectPhaseInput(scene, hit.phase, hit.pin, GetPhaseUniqueId(scene, source_));
+  }
+  if (HasPhaseCycle(scene)) {
+    scene.Cancel();
+    scene.UserInterface().PlayAlert();
+    return;
+  }
+  scene.Accept(mode_ == Mode::ConnectFromInput ? "Connect phases" : "Connect to input");
+}
+
+void PhaseView::MouseDoubleClickEvent(MouseEvent& event) {
+  if (!event.Left() || mode_ != Mode::Idle) return;
+  const PhaseHitResult hit = HitTest(event.pos);
+  hot_ = hit.phase;
+  if (hit.what == PhaseHit::RunTab) RunPhase(hit.phase);
+}
+
+// The phase runs again, its inputs as far as they are not done, and its result is retrieved into the scene.
+void PhaseView::RunPhase(int phase) {
+  MrvI& scene = Scene();
+  NoteLongOperation(false);
+  SolverOutput& state = SolveState(scene);
+  state.doneFlags = DoneFlagMode::ClearChosen;
+  state.phaseToSolve = phase;
+  RunSolverDialog(scene, false, true);
+  NoteLongOperation(true);
+}
+
+// The graph point under the pointer stays under it; one notch of 120 multiplies the zoom by the square root of two.
+void PhaseView::MouseWheelEvent(WheelEvent& event) {
+  if (Scene().CountOrZero(PHASE) > 0) ZoomAbout(PointerPos(), event.delta);
+}
+
+void PhaseView::ZoomAbout(IPoint m, int delta) {
+  const double zoom = zoom_ * std::exp(delta * 0.3465735614299774 / 120);
+  pan_ = {pan_.x + m.x - int(std::lrint(zoom * (m.x - pan_.x) / zoom_ + pan_.x)),
+          pan_.y + m.y - int(std::lrint(zoom * (m.y - pan_.y) / zoom_ + pan_.y))};
+  zoom_ = zoom;
+  Invalidate();
+}
+
+// Escape ends a gesture as losing the focus does; other keys are the main window's commands.
+void PhaseView::KeyPressEvent(KeyEvent& event) {
+  if (event.key == VK_ESCAPE && mode_ != Mode::Idle && HasCapture()) {
+    AbandonGesture();
+    event.accepted = true;
+  }
+}
+
+void PhaseView::FocusOutEvent() {
+  if (mode_ != Mode::Idle) AbandonGesture();
+}
+
+void PhaseView::AbandonGesture() {
+  MrvI& scene = Scene();
+  const Mode was = mode_;
+  switch (was) {
+    case Mode::Pan: pan_ = savedPan_; break;
+    case Mode::Scrub: CancelScrub(); break;
+    case Mode::Zoom:
+    case Mode::Idle: break;
+    case Mode::Band: band_.clear(); [[fallthrough]];
+    default:
+      if (scene.IsHolding()) scene.Cancel();
+      break;
+  }
+  if (was == Mode::Scrub) {
+    mode_ = Mode::Idle;
+  } else {
+    EndMode();
+  }
+  scene.RedrawAll();
+}
+
+void PhaseView::EndMode() {
+  mode_ = Mode::Idle;
+  moved_ = false;
+  ReleaseMouse();
+  Invalidate();
+}
