@@ -5,8 +5,9 @@ usage: solve_shot_test.py BIN_FOLDER RENDER_SHOT
 
 The camera that comes back must cover every frame, keep enough trackers on each, reproject its trackers within half a
 pixel, and follow the true path up to scale, turn and shift; the last line names both errors. Nothing may be written
-beside the footage. A shot with nothing to track, and a file that can't be read, must end non-zero with the reason; the
-same shot as a motion-JPEG stream solves.
+beside the footage. A crate that moves through a shot, with its matte, solves as a moving object that follows its true
+path. A shot with nothing to track, and a file that can't be read, must end non-zero with the reason; the same shot as
+a motion-JPEG stream solves.
 """
 
 import math
@@ -17,6 +18,8 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SOLVE_SHOT = os.path.join(ROOT, "tools", "solve-shot")
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+import road  # noqa: E402  (the road's measures of a moving object)
 FRAMES = 30
 
 
@@ -94,6 +97,32 @@ def main():
         spread = distance_spread([cameras[f][:3] for f in range(FRAMES)], true_path)
         check(spread < 0.01, "the path's shape is off by %.2f %%" % (100 * spread))
 
+        # A crate moves through a dolly shot: with its matte as the image roto layer of a moving object, the crate
+        # solves on every frame and follows its true path in the camera's frame, up to its own scale.
+        crate, crate_truth = os.path.join(folder, "crate.mp4"), os.path.join(folder, "crate-object.txt")
+        matte = os.path.join(folder, "crate-matte")
+        subprocess.run([render, crate, "move=dolly", "moving-object=1", "width=480", "height=270",
+                        "frames=%d" % FRAMES, "matte=" + matte, "object-truth=" + crate_truth], check=True)
+        crate_out = os.path.join(folder, "out-crate")
+        result = subprocess.run([SOLVE_SHOT, crate, crate_out, "--object", os.path.join(matte, "matte.0000.png")],
+                                env=environment, capture_output=True, text=True, timeout=600)
+        check(result.returncode == 0, "solve-shot --object failed:\n" + result.stdout + result.stderr)
+        _, crate_cameras, _, _ = read_solve(os.path.join(crate_out, "solve.txt"))
+        objects = road.read_objects(os.path.join(crate_out, "objects.txt"))
+        check(len(objects) == 1, "moving objects exported: %s" % list(objects))
+        (object_error, object_rows), = objects.values()
+        check(sorted(object_rows) == list(range(FRAMES)), "the crate's solved frames: %s" % sorted(object_rows))
+        check(object_error < 0.6, "the crate's error %.3f px" % object_error)
+        object_path, object_turn = road.object_figures(crate_cameras, object_rows,
+                                                       road.truth_path_with_axes(crate_truth))
+        check(object_path < 2 and object_turn < 0.6, "the crate's path is %.2f %% off, its turn %.2f degrees" % (
+            object_path, object_turn))
+        result = subprocess.run([SOLVE_SHOT, crate, os.path.join(folder, "out-no-matte"), "--object",
+                                 os.path.join(folder, "no-such-matte.png")], env=environment, capture_output=True,
+                                text=True, timeout=600)
+        check(result.returncode == 1 and "no such matte" in result.stderr,
+              "a missing matte answered %d:\n%s" % (result.returncode, result.stdout + result.stderr))
+
         # A motion-JPEG stream, as cameras write them, opens and solves.
         stream = os.path.join(folder, "orbit.mjpeg")
         subprocess.run(["ffmpeg", "-v", "error", "-i", movie, "-c:v", "mjpeg", "-q:v", "2", "-f", "mjpeg", stream],
@@ -122,7 +151,8 @@ def main():
               "a shot with nothing to track answered %d:\n%s" % (result.returncode, result.stdout + result.stderr))
         check(sorted(os.listdir(still)) == sorted(f for f in os.listdir(still) if f.endswith(".png")),
               "files appeared beside the image sequence: %s" % os.listdir(still))
-    print("solve-shot passed: %.3f px RMS, at least %d trackers a frame" % (rms, fewest))
+    print("solve-shot passed: %.3f px RMS, at least %d trackers a frame; the crate %.3f px, its path %.2f %% off, "
+          "its turn %.2f degrees" % (rms, fewest, object_error, object_path, object_turn))
 
 
 if __name__ == "__main__":
