@@ -123,10 +123,12 @@ class Phase {
   int GetObject() const;
   void SetObject(int obj);
   int ParamCount() const;
-  std::string ParamName(int n) const;
-  const PhaseParamDesc* ParamDescriptor(int n) const;
+  // A parameter's row, name and display sign under one of the scene's axis settings: in a Y-up scene the rows
+  // labelled Y and Z edit the internal Z and Y.
+  std::string ParamName(int n, int axisMode = 0) const;
+  const PhaseParamDesc* ParamDescriptor(int n, int axisMode = 0) const;
   /// The sign of the fourth number of the parameter's range text; 1 when there is none.
-  int ParamSign(int n) const;
+  int ParamSign(int n, int axisMode = 0) const;
   void DeleteParam(int n);
   /// Replaces the parameter by a track of one key at frame 0.
   void MakeParamAnimated(int n, double value);

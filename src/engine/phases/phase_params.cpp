@@ -31,19 +31,19 @@ void Phase::SetObject(int obj) {
 
 int Phase::ParamCount() const { return std::max(Scene().CountOrZero(PHASE, number_) - A_PHASE_PARAM0, 0); }
 
-const PhaseParamDesc* Phase::ParamDescriptor(int n) const {
-  const auto table = ParamTable(0);
+const PhaseParamDesc* Phase::ParamDescriptor(int n, int axisMode) const {
+  const auto table = ParamTable(axisMode);
   const auto found = std::ranges::find(table, A_PHASE_PARAM0 + n, &PhaseParamDesc::attribute);
   return found == table.end() ? nullptr : &*found;
 }
 
-std::string Phase::ParamName(int n) const {
-  const PhaseParamDesc* descriptor = ParamDescriptor(n);
+std::string Phase::ParamName(int n, int axisMode) const {
+  const PhaseParamDesc* descriptor = ParamDescriptor(n, axisMode);
   return descriptor && !descriptor->key.empty() ? std::string(descriptor->key) : StringPrintf("Param%d", n);
 }
 
-int Phase::ParamSign(int n) const {
-  const PhaseParamDesc* descriptor = ParamDescriptor(n);
+int Phase::ParamSign(int n, int axisMode) const {
+  const PhaseParamDesc* descriptor = ParamDescriptor(n, axisMode);
   if (!descriptor) return 1;
   // The fourth number of "minimum maximum step sign".
   const std::string range(descriptor->range);

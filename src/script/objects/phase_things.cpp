@@ -34,9 +34,9 @@ struct ParamAccess {
   enum Face { Value, IsKeyed, KeyType } face = Value;
 };
 
-ParamAccess FindParam(const Phase& phase, std::string_view name) {
+ParamAccess FindParam(const Phase& phase, std::string_view name, int axisMode) {
   for (int n = 0; n < phase.ParamCount(); ++n) {
-    const std::string own = phase.ParamName(n);
+    const std::string own = phase.ParamName(n, axisMode);
     if (own == name) return {n, ParamAccess::Value};
     if (!phase.IsParamAnimated(n)) continue;
     if (own + "IsKeyed" == name) return {n, ParamAccess::IsKeyed};
@@ -50,7 +50,7 @@ Address ParamAddress(const Phase& phase, int n) { return Address(PHASE, phase.Nu
 TslPtr ReadParam(const TslCall& reply, const Phase& phase, const ParamAccess& access) {
   MrvI& scene = phase.Scene();
   const int frame = reply.interp.Frame();
-  const double sign = phase.ParamSign(access.n);
+  const double sign = phase.ParamSign(access.n, reply.interp.AxisSetting());
   const Address at = ParamAddress(phase, access.n);
   switch (scene.ProbeType(at)) {
     case DT_LIS: {
@@ -71,7 +71,7 @@ TslPtr ReadParam(const TslCall& reply, const Phase& phase, const ParamAccess& ac
 bool WriteParam(TslInterp& interp, Phase& phase, const ParamAccess& access, const TslPtr& value) {
   MrvI& scene = phase.Scene();
   const int frame = interp.Frame();
-  const double sign = phase.ParamSign(access.n);
+  const double sign = phase.ParamSign(access.n, interp.AxisSetting());
   const Address at = ParamAddress(phase, access.n);
   const std::optional<double> number = NumberOf(value);
   switch (scene.ProbeType(at)) {
@@ -152,7 +152,8 @@ TslPtr MrvPhaseThing::GetAttribute(std::string_view name, int atLine) {
   if (name == "willDelete") return reply.Result(IsMarkedForDelete());
   if (TslPtr own = GetUserAttribute(interp, PHASE, first, A_PHASE_UATTR, name, atLine)) return own;
   if (phase) {
-    if (const ParamAccess access = FindParam(*phase, name); access.n >= 0) return ReadParam(reply, *phase, access);
+    if (const ParamAccess access = FindParam(*phase, name, interp.AxisSetting()); access.n >= 0)
+      return ReadParam(reply, *phase, access);
   }
   return GetKeyedAttribute(interp, name, kStoredValues, atLine, PHASE, first);
 }
@@ -199,7 +200,7 @@ bool MrvPhaseThing::SetAttribute(std::string_view name, const TslPtr& value, Tsl
   }
   if (SetUserAttribute(interp, PHASE, first, A_PHASE_UATTR, name, value)) return true;
   if (phase) {
-    if (const ParamAccess access = FindParam(*phase, name); access.n >= 0)
+    if (const ParamAccess access = FindParam(*phase, name, interp.AxisSetting()); access.n >= 0)
       return WriteParam(interp, *phase, access, value);
   }
   return SetKeyedAttribute(interp, value, name, kStoredValues, PHASE, first);
@@ -232,8 +233,9 @@ TslPtr MrvPhaseThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "ParamName" || name == "ParamSign") {
     const int i = ScriptIndex(call, 0);
     const bool inRange = phase && i >= 1 && i <= phase->ParamCount();
-    if (name == "ParamName") return call.Result(inRange ? phase->ParamName(i - 1) : std::string());
-    return call.Result(inRange ? double(phase->ParamSign(i - 1)) : 0.0);
+    const int axisMode = interp.AxisSetting();
+    if (name == "ParamName") return call.Result(inRange ? phase->ParamName(i - 1, axisMode) : std::string());
+    return call.Result(inRange ? double(phase->ParamSign(i - 1, axisMode)) : 0.0);
   }
   if (name == "NInput") return call.Result(double(PhaseInputCount(scene, first)));
   if (name == "Input") {

@@ -14,6 +14,7 @@
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
@@ -46,8 +47,8 @@ class PhasePanel : public Widget {
     painter.Text({4, 4 + line, size.x - 4, 4 + 2 * line}, made ? made->KindName() : "(unknown kind)", UiColor::UIText);
     if (!made) return;
     int y = 4 + 3 * line;
-    for (const PhaseParamDesc& row : made->ParamTable(0)) {
-      painter.Text({4, y, size.x - 4, y + line}, RowText(*made, row), UiColor::UIText);
+    for (const PhaseParamDesc& row : made->ParamTable(Axes())) {
+      painter.Text({4, y, size.x - 4, y + line}, RowText(*made, row, Axes()), UiColor::UIText);
       y += line;
     }
   }
@@ -64,8 +65,10 @@ class PhasePanel : public Widget {
 
  private:
   int Selected() const { return SelectedPhaseCount(scene_) == 1 ? GetSelectedPhase(scene_, 0) : -1; }
+  /// The scene's axis setting, by which the rows of Y and Z read in the user's axes.
+  int Axes() const { return scene_.GetOr(0, SCENE, SCENE_AXES); }
 
-  static std::string RowText(const Phase& phase, const PhaseParamDesc& row) {
+  static std::string RowText(const Phase& phase, const PhaseParamDesc& row, int axes) {
     const std::string label(row.label.empty() ? row.key : row.label);
     if (row.attribute < A_PHASE_PARAM0) {
       if (row.attribute == A_PHASE_OBJECT) {
@@ -82,7 +85,8 @@ class PhasePanel : public Widget {
         return (phase.GetParamInt(n) == std::atoi(std::string(row.range).c_str()) ? "(o) " : "( ) ") + label;
       case PhaseControl::FloatSpinner:
       case PhaseControl::DistanceSpinner:
-        return label + ": " + StringPrintf("%g", phase.GetParamAt(n, phase.Scene().CurrentFrame()));
+        return label + ": " +
+               StringPrintf("%g", phase.GetParamAt(n, phase.Scene().CurrentFrame()) * phase.ParamSign(n, axes));
       case PhaseControl::TrackerChooser:
       case PhaseControl::FileName: return label + ": " + phase.GetParamString(n);
       default: return label + ": " + std::to_string(phase.GetParamInt(n));
@@ -101,7 +105,7 @@ class PhasePanel : public Widget {
     if (!made) return;
     const int line = Unit();
     const int index = (at.y - 4 - 3 * line) / line;
-    const auto table = made->ParamTable(0);
+    const auto table = made->ParamTable(Axes());
     if (at.y < 4 + 3 * line || index < 0 || index >= int(table.size())) return;
     const PhaseParamDesc& row = table[index];
     if (row.attribute < A_PHASE_PARAM0 && row.control != PhaseControl::Button) return;
@@ -120,8 +124,9 @@ class PhasePanel : public Widget {
         case PhaseControl::RadioAlt: target.SetParamInt(n, std::atoi(std::string(row.range).c_str())); break;
         case PhaseControl::FloatSpinner:
         case PhaseControl::DistanceSpinner: {
+          // The step is the shown value's, which a Y-up scene may show negated.
           const double value = target.GetParamDouble(n);
-          target.SetParamDouble(n, value + step * std::max(0.1, std::abs(value) * 0.1));
+          target.SetParamDouble(n, value + target.ParamSign(n, Axes()) * step * std::max(0.1, std::abs(value) * 0.1));
           break;
         }
         case PhaseControl::IntSpinner:
@@ -147,19 +152,23 @@ class PhasePanel : public Widget {
   // Escape drops it.
   void Type(int phase, int index, int top) {
     const std::unique_ptr<Phase> made = GetPhase(scene_, phase);
-    const PhaseParamDesc row = made->ParamTable(0)[index];
+    const PhaseParamDesc row = made->ParamTable(Axes())[index];
     const int n = row.attribute - A_PHASE_PARAM0;
     const bool whole = row.control == PhaseControl::IntSpinner || row.control == PhaseControl::FrameSpinner;
     const int frame = scene_.CurrentFrame();
     const bool keyed = !whole && made->IsParamAnimated(n);
-    const double present = whole ? made->GetParamInt(n) : keyed ? made->GetParamAt(n, frame) : made->GetParamDouble(n);
+    // Numbers are typed as shown: negated where a Y-up scene shows the internal Y as Z.
+    const int sign = whole ? 1 : made->ParamSign(n, Axes());
+    const double present = sign * (whole   ? made->GetParamInt(n)
+                                   : keyed ? made->GetParamAt(n, frame)
+                                           : made->GetParamDouble(n));
     auto* edit = new NativeTextEdit(this);
     edit->destroyOnFinish = true;
     edit->SetBounds({4, top, Size().x - 4, top + Unit()});
     edit->SetText(StringPrintf("%.12g", present));
     Connect(edit, &NativeTextEdit::EditingFinished,
-            [this, phase, row, n, whole, keyed, frame, present](const std::string& text,
-                                                                NativeTextEdit::eCompletionReason) {
+            [this, phase, row, n, whole, keyed, frame, present, sign](const std::string& text,
+                                                                      NativeTextEdit::eCompletionReason) {
               const ExpressionResult result = EvaluateExpression(text, present);
               if (result.error) return scene_.UserInterface().PlayAlert();
               double value = whole ? std::nearbyint(result.value) : result.value;
@@ -171,9 +180,9 @@ class PhasePanel : public Widget {
                 if (whole)
                   target.SetParamInt(n, int(value));
                 else if (keyed)
-                  target.SetParamKey(n, frame, value);
+                  target.SetParamKey(n, frame, value * sign);
                 else
-                  target.SetParamDouble(n, value);
+                  target.SetParamDouble(n, value * sign);
               });
             });
     ShowWindow(edit->window, SW_SHOW);

@@ -43,6 +43,15 @@ TEST_F(PhaseThingsTest, AScriptBuildsAGraphWithoutTouchingTheScene) {
   EXPECT_EQ(GetRootPhase(scene), 1);
 }
 
+TEST_F(PhaseThingsTest, ParametersReadInTheScriptsAxes) {
+  // Under axis setting 1 the internal Y is shown as Z, negated: a script writes and reads it as shown.
+  const std::string out = Run(
+      "p = Scene.NewPhase(\"Slide Into Position\") p.ParamSign(2); \"|\"; axisMode = 1 p.ParamSign(2); p.ParamSign(3);"
+      " p.ypos = 5 p.ypos; \"|\"; axisMode = 0 p.ypos");
+  EXPECT_EQ(out, "1|-115|-5");
+  EXPECT_EQ(scene.Get<double>(PHASE, 0, A_PHASE_PARAM0 + 1), -5);
+}
+
 TEST_F(PhaseThingsTest, TrackerSetsInputsAndCopies) {
   MakeSolvedScene(scene, {.frames = 10, .trackers = 4});
   const std::string out = Run(

@@ -10,6 +10,7 @@
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
 #include "support/windows/window_driver.h"
 #include "ui/window/panels.h"
@@ -117,6 +118,36 @@ TEST_F(PhasePanelTest, ANumberTypedIntoAParameterIsOneUndoStep) {
   scene().Undo();
   EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(1), before);
   EXPECT_TRUE(IsPhaseDone(scene(), phase));
+}
+
+TEST_F(PhasePanelTest, AYUpSceneShowsTheHeightAsY) {
+  OpenView();
+  scene().Begin();
+  scene().Put(1, SCENE, SCENE_AXES);
+  const int phase = CreatePhase(scene(), kKindSlideIntoPosition);
+  SetPhaseSelected(scene(), phase, true);
+  scene().Accept("Phase");
+  SetFloatMode(scene(), FLOAT_MANY);
+  const HWND panel = OpenPanel(PANEL_PHASE);
+  ASSERT_TRUE(panel);
+  const int line = Widget::Find<Widget>(panel)->Unit();
+  const auto table = GetPhase(scene(), phase)->ParamTable(1);
+  const auto type = [&](std::string_view label, std::string_view text) {
+    for (size_t n = 0; n < table.size(); ++n) {
+      if (table[n].label != label) continue;
+      drive::Click(panel, {4 * line, 4 + (3 + int(n)) * line + line / 2});
+      drive::Settle();
+      drive::Type(text);
+      drive::Key(VK_RETURN);
+      drive::Settle();
+    }
+  };
+  // "Wanted Y" is the scene's height; "Wanted Z" its Y, shown negated.
+  type("Wanted Y", "3");
+  type("Wanted Z", "2");
+  drive::Screenshot(panel, "phase_panel_y_up");
+  EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(2), 3);
+  EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(1), -2);
 }
 
 }  // namespace
