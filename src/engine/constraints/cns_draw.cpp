@@ -154,6 +154,13 @@ int AdvCnsDrawCallback::DrawConstraint(int constraint) {
   return DrawResult(constraint);
 }
 
+std::string ConstraintTip(MrvI& scene, int constraint) {
+  std::string tip;
+  if (const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, constraint, ADVCNS_KIND)))
+    kind->Summary(scene, constraint, tip);
+  return tip;
+}
+
 uint32_t ConstraintDrawColor(MrvI& scene, int constraint) {
   if (constraint == scene.flashConstraint) {
     const bool lit = scene.Attached<ConstraintFlash>().flashPhase;

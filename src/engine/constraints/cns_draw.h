@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/math/transform.h"
@@ -63,6 +64,9 @@ class AdvCnsDrawCallback {
   Transform objectTransform;
   bool hasTransform = false;
 };
+
+/// The text of a constraint under the pointer: its kind's summary; empty for an unknown kind.
+std::string ConstraintTip(MrvI& scene, int constraint);
 
 /// The colour the views draw the constraint in now: while it flashes the flash colour of the phase, else its own.
 uint32_t ConstraintDrawColor(MrvI& scene, int constraint);

@@ -25,6 +25,7 @@
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_view.h"
+#include "ui/gl/constraint_drawing.h"
 #include "ui/gl/light_drawing.h"
 
 namespace {
@@ -61,6 +62,13 @@ std::vector<MvPoint> Closed(std::span<const MvPoint> polygon) {
 bool IsPlanar(int type) { return type == TKTYPE_PLANAR || type == TKTYPE_TEVRA; }
 
 }  // namespace
+
+Map3DCamView CamViewMap(const CamView& view) {
+  Map3DCamView map(view.scene, view.objectIndex, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup({}, view.Frame());
+  return map;
+}
 
 int HitTracker(const CamView& view, int tracker, const MvPoint& window) {
   MrvI& scene = view.scene;
@@ -274,6 +282,9 @@ ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
         PointNearSegment(p + IPoint{4, -4}, p + IPoint{-5, 5}, at))
       return MakeThing(scene, THING_EXTRA, extra);
   }
+  if (const int constraint = ConstraintAt(scene, {CamViewMap(view), frame, scene.GetObjCamera(object)}, window);
+      constraint >= 0)
+    return MakeThing(scene, THING_CONSTRAINT, constraint);
   if (scene.view_flags & VIEW_MESHES) {
     for (int shown = 0; shown < scene.Count(OBJECT); ++shown)
       if (scene.Get<int>(OBJECT, shown, OBJ_SHOW) && HitTestObjectIcons(view, shown, window))

@@ -9,6 +9,7 @@
 
 #include "core/math/vector.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/raster/map3d.h"
 
 class CamView;
 class MrvI;
@@ -27,8 +28,12 @@ int TrackerAt(const CamView& view, const MvPoint& window);
 /// Which resize handles of a supervised, unlocked tracker lie under the point: kHandle bits.
 int TrackerHandleAt(const CamView& view, int tracker, const MvPoint& window);
 
+/// The view's mapping of the scene into its window, at the view's frame.
+Map3DCamView CamViewMap(const CamView& view);
+
 /// What a click selects: a tracker of the shown object, then of another object (or its seed), a checkline while the
-/// lens panel is current, a light, an extra point, a moving object's figure or a mesh. Null on empty image.
+/// lens panel is current, a light, an extra point, a shown constraint's graphic, a moving object's figure or a mesh.
+/// Null on empty image.
 ThingPtr ThingAt(const CamView& view, const MvPoint& window);
 /// Whether a tracker can be linked with the one selected tracker: another of its object or of its stereo partner,
 /// while some camera view shows the active shot.

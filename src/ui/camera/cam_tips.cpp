@@ -7,6 +7,7 @@
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
+#include "engine/constraints/cns_draw.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
@@ -88,6 +89,10 @@ bool CamView::TipAt(const MvPoint& window, std::string& text) {
     return true;
   }
   const ThingPtr thing = ThingAt(*this, window);
+  if (thing && thing->Kind() == THING_CONSTRAINT) {
+    text = ConstraintTip(scene, thing->Index());
+    return !text.empty();
+  }
   if (thing && thing->Kind() != THING_TRACKER) {
     text = thing->GetName();
     return true;

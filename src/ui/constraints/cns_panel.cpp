@@ -126,6 +126,7 @@ struct PanelState {
   std::string shownKind;  ///< the kind whose lists are up
   std::unique_ptr<AdvCnsOptionsBase> options;
   std::string optionsKind;  ///< the kind the options area was made for; empty without one
+  Ruid picked = 0;          ///< the constraint selected in a view that the list last went to
 };
 
 PanelState* StateOf(HWND panel) { return reinterpret_cast<PanelState*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
@@ -239,8 +240,17 @@ void Refresh(PanelState& state, HWND panel) {
   Find<CheckBox>(panel, IDC_ADVCNS_ENABLEALL)->SetChecked(scene.Get<int>(SCENE, SCENE_CNS_ENABLE) != 0);
   SetSpinner(panel, IDC_ADVCNS_OVERALL, scene.Get<double>(SCENE, SCENE_CNS_WEIGHT), kMostWeight);
   Lister* list = Find<Lister>(panel, IDC_ADVCNS_LIST);
-  const int row = list->current;
+  int row = list->current;
   FillList(scene, panel);
+  // A constraint newly selected in a view becomes the current row; the list is free again until the next one.
+  const ThingPtr selection = MakeSelectionThing(scene);
+  const Ruid picked = selection && selection->Kind() == THING_CONSTRAINT ? scene.ConstraintRuid(selection->Index()) : 0;
+  if (picked != 0 && picked != state.picked) {
+    const int object = AdvCnsListedObject(scene);
+    const auto ids = object >= 0 ? scene.List<Ruid>(OBJECT, object, OBJ_CONSTRAINTS) : std::span<const Ruid>{};
+    if (const auto found = std::ranges::find(ids, picked); found != ids.end()) row = int(found - ids.begin());
+  }
+  state.picked = picked;
   const int object = AdvCnsListedObject(scene);
   const int count = object >= 0 ? scene.ObjConstraintCount(object) : 0;
   const int c = row >= 0 && row < count ? scene.ObjConstraint(object, row) : -1;
@@ -453,8 +463,13 @@ INT_PTR PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int AdvCnsListedObject(MrvI& scene) {
-  if (const ThingPtr thing = MakeSelectionThing(scene))
+  if (const ThingPtr thing = MakeSelectionThing(scene)) {
     if (thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT) return thing->Index();
+    if (thing->Kind() == THING_CONSTRAINT) {
+      const int owner = scene.ConstraintObject(thing->Index());
+      if (owner >= 0) return owner;
+    }
+  }
   const int object = scene.ActiveObject();
   return object >= 0 && object < scene.Count(OBJECT) ? object : -1;
 }

@@ -15,7 +15,8 @@ HWND CreateAdvCnsPanel(MrvI& scene, HWND host);
 /// The panel in a top-level window of its own, titled "Geometry Constraints".
 HWND CreateFloatingAdvCnsPanel(MrvI& scene);
 
-/// The object whose constraints the panel lists: the selected camera or moving object, else the active one.
+/// The object whose constraints the panel lists: the selected camera or moving object, or the object of the selected
+/// constraint, else the active one.
 int AdvCnsListedObject(MrvI& scene);
 /// The scene index of the constraint on the panel's current row, or -1.
 int AdvCnsCurrentConstraint(MrvI& scene, HWND panel);

@@ -113,7 +113,20 @@ enum class PerspectDrag : int {
 };
 
 /// The element kinds that a pick tells apart.
-enum class PickClass : int { None, Mesh, Vertex, Tracker, Object, Light, Extra, Manipulator, Link, Note, Pin };
+enum class PickClass : int {
+  None,
+  Mesh,
+  Vertex,
+  Tracker,
+  Object,
+  Light,
+  Extra,
+  Manipulator,
+  Link,
+  Note,
+  Pin,
+  Constraint  ///< a shown constraint's graphic, picked where nothing else is
+};
 
 /// The nearest hit of a pick pass.
 struct PickHit {

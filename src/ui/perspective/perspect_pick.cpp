@@ -19,6 +19,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/gl/constraint_drawing.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/gl/wire_models.h"
 #include "ui/perspective/perspect.h"
@@ -116,7 +117,14 @@ PickHit Perspect::Pick(const MvPoint& at) const {
     const bool vertices = isEdited || scene.Get<int>(MESH, mesh, MESH_SHOW_VERTICES);
     PerspHitMesh(scene, mesh, frame, *map, mode, vertices, VertexRadius(scene, isEdited), tolerance, at, hit);
   }
-  if (!hit.Hit()) return result;
+  if (!hit.Hit()) {
+    map->Setup();
+    if (const int constraint = ConstraintAt(scene, {*map, frame}, at); constraint >= 0) {
+      result.kind = PickClass::Constraint;
+      result.item = constraint;
+    }
+    return result;
+  }
   result.kind = hit.kind == 4 ? PickClass::Mesh : hit.kind == -2 ? PickClass::Vertex : PickClass(hit.kind);
   result.item = hit.item;
   result.part = hit.index;
@@ -194,6 +202,12 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
     case PickClass::Light: {
       const ThingPtr thing = MakeThing(scene, THING_LIGHT, PackThingIndex(hit.item, hit.part));
       SelectThing(scene, thing.get());
+      break;
+    }
+    case PickClass::Constraint: {
+      const ThingPtr thing = MakeThing(scene, THING_CONSTRAINT, hit.item);
+      SelectThing(scene, thing.get());
+      name = "Select constraint";
       break;
     }
     default: SelectThing(scene, nullptr); break;

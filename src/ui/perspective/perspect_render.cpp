@@ -25,6 +25,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/gl/constraint_drawing.h"
 #include "ui/gl/gl_mesh_view.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/gl/mesh_drawing.h"
@@ -562,6 +563,7 @@ void Perspect::Render(ViewCanvas& canvas) {
   for (int light = 0; light < scene.Count(LITE); ++light) DrawLight(canvas, scene, light, frame, *map);
   map->Setup();
   DrawObjects(canvas, *this, *map, frame);
+  DrawConstraints(canvas, scene, {*map, frame}, true);
   DrawPerspectOverlays(canvas, *this, *map, frame);
   DrawExtraPoints(canvas, *this, *map);
   DrawTrackers(canvas, *this, *map, frame);

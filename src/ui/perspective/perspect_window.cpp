@@ -13,6 +13,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/constraints/cns_draw.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -64,6 +65,7 @@ std::string TipTextAt(Perspect& view, IPoint at) {
     case PickClass::Vertex: return scene.GetS(MESH, hit.item, MESH_NAME);
     case PickClass::Object: return scene.GetS(OBJECT, hit.item, OBJ_NAME);
     case PickClass::Light: return scene.GetS(LITE, hit.item, LITE_NAME);
+    case PickClass::Constraint: return ConstraintTip(scene, hit.item);
     case PickClass::Extra: {
       const ThingPtr thing = MakeThing(scene, THING_EXTRA, hit.item);
       return thing ? thing->GetName() : std::string();

@@ -17,6 +17,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "engine/constraints/cns_draw.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
 #include "engine/tracking/combine_trackers.h"
@@ -30,6 +31,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing_kind.h"
+#include "ui/gl/constraint_drawing.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/gl/mesh_drawing.h"
 #include "ui/gl/selection_text.h"
@@ -145,6 +147,7 @@ class Viewport : public Widget, private TTipBase {
     surface_->Paint(UiColor::View3DBackground, [&](ViewCanvas& canvas) {
       DrawGrid(canvas);
       DrawMeshesAndLights(canvas);
+      DrawConstraintShapes(canvas);
       DrawTrackers(canvas);
       DrawFlashRings(canvas);
       DrawCameras(canvas);
@@ -380,7 +383,7 @@ class Viewport : public Widget, private TTipBase {
   bool TipAt(HWND, IPoint point, std::string& text) override {
     const ThingPtr picked = ViewportPick(scene_, mapping_, scene_.CurrentFrame(), point);
     if (!picked) return false;
-    text = picked->GetName();
+    text = picked->Kind() == THING_CONSTRAINT ? ConstraintTip(scene_, picked->Index()) : picked->GetName();
     return !text.empty();
   }
 
@@ -665,6 +668,12 @@ class Viewport : public Widget, private TTipBase {
     DrawMeshes(canvas, scene_, frame, map);
     map.Setup();
     for (int light = 0; light < scene_.Count(LITE); ++light) DrawLight(canvas, scene_, light, frame, map);
+  }
+
+  void DrawConstraintShapes(ViewCanvas& canvas) {
+    Map3DVpt map = ViewportMap(mapping_);
+    map.Setup();
+    DrawConstraints(canvas, scene_, {map, scene_.CurrentFrame()});
   }
 
   /// Whether a tracker is drawn at all: not hidden, and not ruled out by showing only the selection or only the

@@ -1,4 +1,5 @@
 #include "ui/viewports/viewport_edit.h"
+#include "ui/gl/constraint_drawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,9 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
     if (scene.GetObjSolveTransform(object, frame, placement) >= KEY_VALID && Near(mapping, placement.t, at))
       return MakeThing(scene, THING_OBJECT, object);
   }
+  map.Setup();
+  if (const int constraint = ConstraintAt(scene, {map, frame}, MvPoint(at.x, at.y)); constraint >= 0)
+    return MakeThing(scene, THING_CONSTRAINT, constraint);
   if (scene.view_flags & VIEW_MESHES) {
     map.Setup();
     if (const auto mesh = HitTestMeshes(scene, frame, at, map, MeshDisplayOf(scene.view_flags)))

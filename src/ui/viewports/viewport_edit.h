@@ -9,7 +9,7 @@
 #include "ui/viewports/viewport.h"
 
 /// The item drawn under the point at the frame, or null: trackers (the selected, then the active object's, then the
-/// rest), lights, cameras and moving objects, then meshes.
+/// rest), lights, cameras and moving objects, shown constraints, then meshes.
 ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at);
 
 /// Records a mouse or key message that a view is about to handle as a crash-report breadcrumb, with the view's drag

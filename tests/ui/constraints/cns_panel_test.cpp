@@ -12,6 +12,8 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/things/thing.h"
+#include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
 #include "ui/constraints/cns_panel.h"
@@ -351,6 +353,24 @@ TEST_F(AdvCnsPanelTest, EveryOptionsEditIsOneUndoStep) {
       "output tracker",
       [&] { Find<Editor>(IDC_ADVCNS_OPT_OUTPUT)->Emit(&Editor::EditingFinished, std::string("Corner")); },
       [&] { return scene().GetS(ADVCNS, point, ADVCNS_ARG_STRING) == "Corner"; });
+}
+
+// A constraint picked in a view becomes the panel's current row; the list is then free to move to another.
+TEST_F(AdvCnsPanelTest, AConstraintPickedInAViewBecomesTheCurrentRow) {
+  SelectTrackers(0);
+  Add("Straighten");
+  Add("FlattenPlane");
+  ASSERT_EQ(AdvCnsCurrentConstraint(scene(), panel), 1);
+  scene().Begin();
+  SelectThing(scene(), MakeThing(scene(), THING_CONSTRAINT, 0).get());
+  scene().Accept("Select constraint");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(AdvCnsCurrentConstraint(scene(), panel), 0);
+  Find<Lister>(IDC_ADVCNS_LIST)->SetCurrent(1);
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(AdvCnsCurrentConstraint(scene(), panel), 1) << "the pick doesn't hold the list";
 }
 
 TEST_F(AdvCnsPanelTest, TheFloatingPanelOpensClosesAndFollowsChanges) {

@@ -1,0 +1,56 @@
+#include "ui/gl/constraint_drawing.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/constraints/cns_description.h"
+#include "engine/raster/map3d.h"
+#include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+class ConstraintPickTest : public SceneTest {
+ protected:
+  /// A solved line constraint from a to b, through two solved trackers at its ends.
+  int SolvedLine(const Vector& a, const Vector& b) {
+    const int c = scene.NewConstraint(0);
+    scene.PutS("Straighten", ADVCNS, c, ADVCNS_KIND);
+    for (const Vector& p : {a, b}) {
+      const int t = AddTracker(0, {0, 0}, 0, 9);
+      scene.SetTkSolved(t, p, TKSOLVE_STATIC);
+      scene.InsertTracker(c, scene.GetTkUid(t), -1);
+    }
+    scene.Put(int(RESTY_LINE), ADVCNS, c, ADVCNS_ISSOLVED);
+    scene.Put(Normalized(b - a), ADVCNS, c, ADVCNS_RESULT);
+    scene.Put(a, ADVCNS, c, ADVCNS_RESULT + 1);
+    scene.Put(1, ADVCNS, c, ADVCNS_SHOW);
+    return c;
+  }
+  MvPoint At(const Map3D& map, const Vector& p) const { return map.Project(p).position; }
+};
+
+// The pointer over a constraint's graphic finds that constraint; beside it, within the tolerance, it still does; well
+// away, or over a hidden one, nothing.
+TEST_F(ConstraintPickTest, ThePointerFindsTheConstraintItIsOver) {
+  SetShotLength(0, 10);
+  const int first = SolvedLine({-5, 0, 0}, {5, 0, 0});
+  const int second = SolvedLine({0, -5, 3}, {0, 5, 3});
+  Map3DVpt map(Transform(), {0, 0}, 10, {200, 200});
+  map.Setup();
+  const ConstraintView view{map, 0};
+  const MvPoint onFirst = At(map, {2, 0, 0}), onSecond = At(map, {0, -3, 3});
+  EXPECT_EQ(ConstraintAt(scene, view, onFirst), first);
+  EXPECT_EQ(ConstraintAt(scene, view, onSecond), second);
+  const MvPoint across = At(map, {0, 1, 0}) - At(map, {0, 0, 0});
+  const MvPoint side = across * (1 / std::hypot(across.x, across.y));
+  EXPECT_EQ(ConstraintAt(scene, view, onFirst + side * 2), first) << "two pixels beside it";
+  EXPECT_EQ(ConstraintAt(scene, view, onFirst + side * 30), -1);
+  EXPECT_EQ(ConstraintAt(scene, view, At(map, {8, 0, 0})), -1) << "past the end of its trackers";
+  scene.Put(0, ADVCNS, first, ADVCNS_SHOW);
+  EXPECT_EQ(ConstraintAt(scene, view, onFirst), -1) << "a hidden constraint is not there to pick";
+  scene.Put(int(RESTY_NONE), ADVCNS, second, ADVCNS_ISSOLVED);
+  EXPECT_EQ(ConstraintAt(scene, view, onSecond), -1) << "nor one without a result";
+}
+
+}  // namespace
