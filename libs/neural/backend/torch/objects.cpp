@@ -254,9 +254,15 @@ class ModelImp : public ModelCommonImp {
   void runTorch(ModelIoBindingImp& slots) {
     NoGradient noGradient;
     std::vector<c10::IValue> arguments;
+    bool half = false;
     for (int32_t i = 0; i < numInputs_; ++i) {
       const torch::Tensor input = ownTensor(slots.getBoundInput(i)).torchInput();
+      half = half || input.scalar_type() == torch::kHalf;
       arguments.emplace_back(input.scalar_type() == torch::kHalf ? input.to(torch::kFloat) : input);
+    }
+    if (half && !halfReported_) {
+      g_logInfo("running half-precision model in single precision: " + modelPath_);
+      halfReported_ = true;
     }
     std::vector<TensorImp*> outputs;
     for (int32_t i = 0; i < numOutputs_; ++i) outputs.push_back(&ownTensor(slots.getBoundOutput(i)));
@@ -274,6 +280,8 @@ class ModelImp : public ModelCommonImp {
   std::mutex mutex_;
   std::optional<torch::jit::Module> module_;
   std::string modelPath_;
+  /// Whether the conversion of this model's half-precision tensors has been logged; once a model is enough.
+  bool halfReported_ = false;
 };
 
 /// The built-in bilinear resize: inputs (source, sizes [b, c, h, w] as I64), output target.

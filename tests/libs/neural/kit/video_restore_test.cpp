@@ -97,12 +97,13 @@ class VideoRestore_ : public kit_fixture::KitTest {
  protected:
   void SetUp() override {
     KitTest::SetUp();
+    // The backend takes the kit's logger when it starts.
+    ML::setPluginLogger(&video.logger);
     context = openContext();
     common = std::make_shared<ML::ModelCommon>(context);
     test_models::writeImageHelpers(models);
     restore_models::writeFloatHelpers(models);
     request.mode = 4;
-    ML::setPluginLogger(&video.logger);
   }
   void TearDown() override {
     ML::setPluginLogger(nullptr);
@@ -270,6 +271,56 @@ TEST_F(VideoUpres, TilesJoinWithoutSeams) {
   const auto blurred =
       boxBlur(static_cast<const float*>(video.frameImage(-1)->getData()), video.rect.width(), video.rect.height());
   EXPECT_LT(maxDifference(static_cast<const float*>(output->getData()), blurred.data(), values()), 1e-5);
+}
+
+/// Flow requests: the offset (parameter 700), the region, and a flow layer and a picture layer of their own.
+class FlowHost : public VideoHost {
+ public:
+  int32_t getIntParam(void* ctx, int32_t id, int32_t index) override {
+    return id == 700 ? offset : VideoHost::getIntParam(ctx, id, index);
+  }
+  ML::Result<ML::Image::Rect> getROI(void*, int32_t) override { return ML::Result<ML::Image::Rect>::Success(rect); }
+  ML::Result<ML::Ptr<ML::Image>> getOutputImage(void*, int32_t, ML::Plugin::Layer layer) override {
+    return ML::Result<ML::Ptr<ML::Image>>::Success(layer == 0 ? flow : picture);
+  }
+  int offset = 2;
+  ML::Ptr<ML::Image> flow, picture;
+};
+
+TEST_F(VideoRestore_, MemfofRunsInHalfPrecisionThroughTheSinglePrecisionBackend) {
+  restore_models::writeHalfFlow(models / "memfof-1.pt", models / "flow_viz-197x300.pt");
+  restore_models::writeHalfHelpers(models);
+  FlowHost flowHost;
+  flowHost.current = 10;
+  auto model = VideoRestore::makeMemfof(context, common);
+  const ModelInfo info(
+      kit_fixture::modelEntry("memfof", "", {{"availableTileSizes", {{{"execH", 197}, {"execW", 300}}}}}));
+  const size_t pixels = size_t(flowHost.rect.width()) * flowHost.rect.height();
+  for (const int offset : {2, -2}) {
+    flowHost.offset = offset;
+    flowHost.flow = ML::makeOwnedImage(flowHost.rect, ML::Image::RG, ML::Image::HWC, ML::DataType::F32);
+    flowHost.picture = ML::makeOwnedImage(flowHost.rect, ML::Image::RGB, ML::Image::HWC, ML::DataType::F32);
+    model->render(flowHost, &request, false, info, ML::Plugin::OPTICAL_FLOW);
+    // +2 delivers the flow toward frame 12, −2 the one toward frame 8, both from the same run.
+    const auto* other = static_cast<const float*>(flowHost.frameImage(offset > 0 ? 12 : 8)->getData());
+    const auto* here = static_cast<const float*>(flowHost.frameImage(10)->getData());
+    const auto* flow = static_cast<const float*>(flowHost.flow->getData());
+    const auto* picture = static_cast<const float*>(flowHost.picture->getData());
+    double worst = 0, worstPicture = 0;
+    for (size_t p = 0; p < pixels; ++p)
+      for (int c = 0; c < 2; ++c) {
+        const double expected = (double(other[p * 3 + c]) - here[p * 3 + c]) * 4 + 1;  // rescale factors are 1
+        worst = std::max(worst, std::fabs(flow[p * 2 + c] - expected));
+        worstPicture = std::max(worstPicture, std::fabs(picture[p * 3 + c] - expected));
+      }
+    EXPECT_LT(worst, 4e-3) << offset;  // half precision of values up to 5
+    EXPECT_LT(worstPicture, 4e-3) << offset;
+  }
+  EXPECT_EQ(flowHost.computedKeys, std::vector<std::string>{"memfof_memfof-1_(0,0->300,197)_8_10_12"});
+  EXPECT_TRUE(video.logger.contains("[NeuralBackend_coreml] [I] running half-precision model in single precision: " +
+                                    (models / "memfof-1.pt").string()));
+  flowHost.offset = 0;
+  EXPECT_THROW(model->render(flowHost, &request, true, info, ML::Plugin::OPTICAL_FLOW), ML::Exception);
 }
 
 TEST(VideoRestoreKeys, RetimeSourcesAndPadding) {

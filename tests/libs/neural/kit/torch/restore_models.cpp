@@ -79,11 +79,19 @@ void writeUpresSampler(const std::filesystem::path& file) {
   write(file, "def forward(self, x, placement):\n  return qln.upsample_for_upres(x, placement)\n");
 }
 
-void writeHalfFlow(const std::filesystem::path& file) {
+void writeHalfFlow(const std::filesystem::path& file, const std::filesystem::path& vizFile) {
   write(file,
-        "def forward(self, a, b):\n"
-        "  assert a.dtype == torch.float32\n"
-        "  return b - a\n");
+        "def forward(self, a, b, c, rescale):\n"
+        "  assert a.element_size() == 4\n"
+        "  return ((a[:, 0:2] - b[:, 0:2]) * 4.0 + rescale, (c[:, 0:2] - b[:, 0:2]) * 4.0 + rescale)\n");
+  write(vizFile, "def forward(self, flow):\n  return torch.cat([flow, torch.zeros_like(flow[:, 0:1])], 1)\n");
+}
+
+void writeHalfHelpers(const std::filesystem::path& folder) {
+  write(folder / "imgcvt/HWC-F32-RGB_TO_CHW-F16-RGB.pt",
+        "def forward(self, x):\n  return x.permute(0, 3, 1, 2).contiguous()\n");
+  write(folder / "imgcvt/CHW-F16-RG_TO_HWC-F32-RG.pt",
+        "def forward(self, x):\n  return x.permute(0, 2, 3, 1).contiguous()\n");
 }
 
 void writeMaskGrow(const std::filesystem::path& file) {

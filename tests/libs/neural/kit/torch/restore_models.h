@@ -22,8 +22,12 @@ void writeFlowEstimation(const std::filesystem::path& flowFile, const std::files
 void writeVsr(const std::filesystem::path& file, bool blur);
 /// The up-resolution sampler (tiles [N, 3, H, W], placement [1, 1, 1, 7]) through qln.upsample_for_upres.
 void writeUpresSampler(const std::filesystem::path& file);
-/// A flow network that always runs in half precision: (a, b) → b − a, computed by the backend in single precision.
-void writeHalfFlow(const std::filesystem::path& file);
+/// A three-frame flow network of half-precision tensors, which the backend hands over in single precision (it fails
+/// otherwise): (a, b, c, rescale) → ((a − b)·4 + rescale, (c − b)·4 + rescale) over the first two channels; its
+/// visualisation `vizFile`: flow → (dx, dy, 0).
+void writeHalfFlow(const std::filesystem::path& file, const std::filesystem::path& vizFile);
+/// Converters between HWC float images and CHW half-precision tensors (RGB in, RG out), in `folder`/imgcvt.
+void writeHalfHelpers(const std::filesystem::path& folder);
 
 /// The inpainting mask model "<id>_mask": (mask [1, 1, H, W], radius [1]) → the mask above one half, grown by the
 /// radius as a square, as bytes.
