@@ -6,12 +6,16 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/base/files.h"
+#include "core/base/folders.h"
 #include "core/base/paths.h"
+#include "core/base/zip_reader.h"
 #include "core/prefs/ids/mesh_pref_ids.h"
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/matte_services.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_animation.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/light.h"
@@ -104,6 +108,8 @@ struct SharedSceneImporter::MeshWork {
 SharedSceneImporter::SharedSceneImporter(MrvI& scene, ImportLogCallback log, const ImportOptions& options)
     : scene_(scene), log_(std::move(log)), options_(options) {}
 
+SharedSceneImporter::~SharedSceneImporter() = default;
+
 bool SharedSceneImporter::ImportScene(const ImportTarget& target, Scene& scene, const ImportLogCallback& log,
                                       const ImportOptions& options) {
   SharedSceneImporter importer(*target.scene, log, options);
@@ -154,6 +160,7 @@ void SharedSceneImporter::Import(Scene& scene, const ImportTarget& target) {
   scene.root.userData = NodeUserData{};
   LinkParents(scene.root);
   sourcePath_ = target.name;
+  texturesInArchive_ = scene.texturesInArchive != 0;
   // Cameras look along their local -z with y up in the file as here; the file's axes were changed to ours.
   cameraAxes_ = AxisChange(scene.upAxis, kZUp);
   Log("Reading '%s'\n", scene.identifier.c_str());
@@ -175,7 +182,7 @@ void SharedSceneImporter::Import(Scene& scene, const ImportTarget& target) {
       firstFrame = 0;
     }
     if (counts.cameras == 0 && scene_.ActiveObject() >= 0) SetShotTiming(scene_.GetObjShot(scene_.ActiveObject()));
-    if (scene.hasAmbient) scene_.Put(PackColor(scene.ambient, 1), SCENE, 0, SCENE_AMBIENT_COLOR);
+    if (scene.hasAmbient) scene_.Put(PackColor(scene.ambient, 1), SCENE, SCENE_AMBIENT_COLOR);
   }
   for (SceneNode& child : scene.root.children) ProcessNode(child);
 
@@ -210,7 +217,7 @@ void SharedSceneImporter::Import(Scene& scene, const ImportTarget& target) {
     if (objectNodes_[object] && scene_.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH)
       scene_.Put(1, OBJECT, object, OBJ_GEO_DONE);
   }
-  if (!scene.hasAmbient && domeSeen_) scene_.Put(PackColor(domeColor_, 1), SCENE, 0, SCENE_AMBIENT_COLOR);
+  if (!scene.hasAmbient && domeSeen_) scene_.Put(PackColor(domeColor_, 1), SCENE, SCENE_AMBIENT_COLOR);
   if (options_.detail >= 2) Log("Finished reading %s\n", SplitPath(sourcePath_).name.c_str());
   if (errors) {
     Log("Errors: %d encountered!\n", errors);
@@ -223,7 +230,7 @@ void SharedSceneImporter::ProcessNode(SceneNode& node) {
   SceneObject* object = node.object.get();
   if (options_.detail >= 2) Log("Examining node %s\n", object ? object->name.c_str() : "");
   if (auto* mesh = dynamic_cast<Mesh*>(object)) {
-    ReadMesh(node, *mesh);
+    ReadMesh(*mesh, WorldTransform(node, firstFrame + frameOffset), -1, -1, &node);
   } else if (auto* cloud = dynamic_cast<PointCloud*>(object)) {
     ReadPointCloud(node, *cloud);
   } else if (auto* camera = dynamic_cast<Camera*>(object)) {
@@ -327,12 +334,14 @@ void SharedSceneImporter::ReadLight(SceneNode& node, Light& light) {
   scene_.Put(PackColor(light.color, light.intensity), LITE, lite, LITE_COLOR);
 }
 
-Vector SharedSceneImporter::PlaceMesh(SceneNode& node, int mesh, const std::string& name, bool cached) {
+Vector SharedSceneImporter::PlaceMesh(SceneNode* node, const Transform& world, int mesh, const std::string& name,
+                                      bool cached) {
   ++meshesMade;
   scene_.PutS(name, MESH, mesh, MESH_NAME);
-  if (mesh >= int(meshNodes_.size())) meshNodes_.resize(mesh + 1, nullptr);
-  meshNodes_[mesh] = &node;
-  const Transform world = WorldTransform(node, firstFrame + frameOffset);
+  if (node) {
+    if (mesh >= int(meshNodes_.size())) meshNodes_.resize(mesh + 1, nullptr);
+    meshNodes_[mesh] = node;
+  }
   SetMeshOwnTransform(scene_, mesh, Placement(world));
   // The node's scaling goes into the points, or into the mesh's scale (whose second and third axes are swapped).
   const Vector s = Decompose(world).scale;
@@ -351,7 +360,7 @@ void SharedSceneImporter::ReadPointCloud(SceneNode& node, PointCloud& cloud) {
     Log("Reading point cloud %s with %d points\n", cloud.name.c_str(), int(cloud.points.size()));
   const int mesh = NewMesh(scene_);
   scene_.PutS("Lidar", MESH, mesh, MESH_TYPE);
-  const Vector k = PlaceMesh(node, mesh, cloud.name, false);
+  const Vector k = PlaceMesh(&node, WorldTransform(node, firstFrame + frameOffset), mesh, cloud.name, false);
   MeshGeometry shape;
   for (const Vector& p : cloud.points) shape.vertices.push_back({p.x * k.x, p.y * k.y, p.z * k.z});
   SetMeshGeometry(scene_, mesh, shape);
@@ -365,13 +374,20 @@ void SharedSceneImporter::ReadPointCloud(SceneNode& node, PointCloud& cloud) {
   SetMeshSource(scene_, mesh, sourcePath_);
 }
 
-void SharedSceneImporter::ReadMesh(SceneNode& node, Mesh& source) {
+int SharedSceneImporter::ReadMesh(Mesh& source, const Transform& world, int existingMesh, int host, SceneNode* node) {
   if (options_.detail >= 2) Log("Reading mesh %s\n", source.name.c_str());
-  const int mesh = NewMesh(scene_);
-  const auto channel = [](double c) { return int(std::lround(c * 255)) & 0xFF; };
-  scene_.Put(channel(source.color[0]) | channel(source.color[1]) << 8 | channel(source.color[2]) << 16, MESH, mesh,
-             MESH_COLOR);
-  const Vector k = PlaceMesh(node, mesh, source.name, !source.vertexCachePath.empty());
+  int mesh = existingMesh;
+  if (mesh < 0) {
+    mesh = NewMesh(scene_);
+    const auto channel = [](double c) { return int(std::lround(c * 255)) & 0xFF; };
+    scene_.Put(channel(source.color[0]) | channel(source.color[1]) << 8 | channel(source.color[2]) << 16, MESH, mesh,
+               MESH_COLOR);
+    if (host >= 0 && !scene_.IsCamera(host)) scene_.SetMeshObject(mesh, host);
+  } else {
+    // A mesh filled again keeps its colour and host.
+    ClearMeshGeometry(scene_, mesh);
+  }
+  const Vector k = PlaceMesh(node, world, mesh, source.name, !source.vertexCachePath.empty());
 
   MeshWork work;
   work.mesh = &source;
@@ -464,11 +480,68 @@ void SharedSceneImporter::ReadMesh(SceneNode& node, Mesh& source) {
   scene_.Put(int(source.show != 0), MESH, mesh, MESH_SHOW);
   scene_.Put(int(options_.backFaces), MESH, mesh, MESH_BACKF);
   SetMeshSource(scene_, mesh, sourcePath_);
+  if (!source.texturePath.empty()) ReadTexture(mesh, source.texturePath);
   if (!source.vertexCachePath.empty()) {
     const int axisMode = source.vertexCacheAxis == kYUp ? 1 : source.vertexCacheAxis == kYUpLeftHanded ? 2 : 0;
     SetVertexCache(scene_, mesh, source.vertexCachePath, axisMode, frameOffset);
     if (options_.detail >= 2) Log("Using vertex cache %s\n", source.vertexCachePath.c_str());
   }
+  return mesh;
+}
+
+int SharedSceneImporter::ImportMesh(const ImportTarget& target, const Transform& world, Mesh& mesh, int hostObject,
+                                    bool undoable, bool switchDeDupe, bool keepFaceNormals, int existingMesh,
+                                    bool texturesInArchive, const ImportLogCallback& log) {
+  MrvI& scene = *target.scene;
+  if (undoable) scene.Begin();
+  // -1 leaves de-duplication to the preference, as a scene that never set it does.
+  const int dedupe = switchDeDupe ? scene.GetOr(-1, SCENE, SCENE_MESH_DEDUPE_MODE) : -1;
+  if (switchDeDupe) scene.Put(5, SCENE, SCENE_MESH_DEDUPE_MODE);
+  ImportOptions options;
+  options.keepFaceNormals = keepFaceNormals;
+  SharedSceneImporter importer(scene, log, options);
+  importer.sourcePath_ = target.name;
+  importer.texturesInArchive_ = texturesInArchive;
+  if (existingMesh >= scene.Count(MESH)) existingMesh = -1;
+  int made = -1;
+  try {
+    made = importer.ReadMesh(mesh, world, existingMesh, hostObject, nullptr);
+  } catch (...) {
+    if (switchDeDupe) scene.Put(dedupe, SCENE, SCENE_MESH_DEDUPE_MODE);
+    if (undoable) scene.Cancel();
+    throw;
+  }
+  if (switchDeDupe) scene.Put(dedupe, SCENE, SCENE_MESH_DEDUPE_MODE);
+  if (undoable) {
+    if (made < 0) {
+      scene.Cancel();
+    } else {
+      scene.Accept("Created mesh object");
+    }
+  }
+  return made;
+}
+
+void SharedSceneImporter::ReadTexture(int mesh, const std::string& path) {
+  std::string file = path;
+  if (file.starts_with("./")) file.erase(0, 2);
+  if (texturesInArchive_) {
+    // Extracted files stay in the caches folder: the mesh names its texture file, which a saved scene reads again.
+    if (!archive_) {
+      const std::string folder = MakePath(CachesFolder(), "SceneImportTempFiles");
+      CreateDirectories(folder);
+      archive_ = std::make_unique<ZipMemberReader>(sourcePath_, folder);
+    }
+    file = archive_->IsOpen() ? archive_->Extract(file) : "";
+  } else if (!file.empty() && file[0] != '/') {
+    file = MakePath(SplitPath(sourcePath_).folder, file);
+  }
+  scene_.PutS(file, MESH, mesh, MESH_TXTR_FNAME);
+  if (file.empty() || !ReadMeshTexture(scene_, mesh, false)) {
+    Log("%s: Could not read texture from file %s\n", scene_.GetS(MESH, mesh, MESH_NAME).c_str(), path.c_str());
+    return;
+  }
+  scene_.Put(1, MESH, mesh, MESH_TXTR_LIT);
 }
 
 }  // namespace SharedScene

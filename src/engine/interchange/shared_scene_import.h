@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/interchange/shared_scene.h"
 
 class MrvI;
+class ZipMemberReader;
 
 namespace SharedScene {
 
@@ -53,6 +55,7 @@ class SharedSceneImporter {
 
  private:
   SharedSceneImporter(MrvI& scene, ImportLogCallback log, const ImportOptions& options);
+  ~SharedSceneImporter();
   struct MeshWork;
   int camerasMade = 0, meshesMade = 0, errors = 0;
   int firstFrame = 0, lastFrame = 0, frameOffset = 0;
@@ -65,7 +68,11 @@ class SharedSceneImporter {
   void ReadMovingObject(SceneNode& node);
   void ReadLight(SceneNode& node, Light& light);
   void ReadPointCloud(SceneNode& node, PointCloud& cloud);
-  void ReadMesh(SceneNode& node, Mesh& mesh);
+  /// Into `existingMesh`, or a new mesh carried by `host` when that is not negative; `node` is null for a mesh read
+  /// on its own. The mesh's index.
+  int ReadMesh(Mesh& source, const Transform& world, int existingMesh, int host, SceneNode* node);
+  /// The texture file of a mesh: beside the source file when relative, or taken out of the source package.
+  void ReadTexture(int mesh, const std::string& path);
   /// Skinned meshes become GeoH rigs over their joints' objects, after every node has its item.
   void ReadSkins(Scene& scene);
   void ReadSkin(int mesh, const Mesh& source, const std::map<int32_t, SceneNode*>& joints);
@@ -73,13 +80,15 @@ class SharedSceneImporter {
   void SetShotTiming(int shot);
   /// Names the new mesh after the node and places it; the multipliers of its points.
   /// A `cached` mesh's points are played from its vertex cache: all its scale goes into the mesh's.
-  Vector PlaceMesh(SceneNode& node, int mesh, const std::string& name, bool cached);
+  Vector PlaceMesh(SceneNode* node, const Transform& world, int mesh, const std::string& name, bool cached);
 
   MrvI& scene_;
   ImportLogCallback log_;
   ImportOptions options_;
   std::string sourcePath_;
   std::vector<SceneNode*> objectNodes_, meshNodes_;
+  bool texturesInArchive_ = false;
+  std::unique_ptr<ZipMemberReader> archive_;  ///< the package that texture paths name members of, once opened
   bool domeSeen_ = false;
   std::array<double, 3> domeColor_{0, 0, 0};
 };

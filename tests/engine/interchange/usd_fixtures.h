@@ -171,3 +171,113 @@ def Xform "Geo"
     }
 }
 )";
+
+/// Preview-surface materials of every kind the mesh reader meets, and meshes bound to some of them.
+inline constexpr const char* kUsdMaterialStage = R"(#usda 1.0
+(
+    upAxis = "Z"
+)
+
+def Xform "World"
+{
+    def Mesh "Box" (prepend apiSchemas = ["MaterialBindingAPI"])
+    {
+        int[] faceVertexCounts = [4, 3]
+        int[] faceVertexIndices = [0, 1, 2, 3, 3, 2, 4]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0), (0.5, 2, 0)]
+        texCoord2f[] primvars:st = [(0, 0), (1, 0), (1, 1), (0, 1), (0.5, 1)] (interpolation = "vertex")
+        texCoord2f[] primvars:st0 = [(0, 0), (0.5, 0), (0.5, 0.5), (0, 0.5), (0.25, 1)] (interpolation = "vertex")
+        rel material:binding = </World/Looks/Glow>
+    }
+    def Mesh "Plain" (prepend apiSchemas = ["MaterialBindingAPI"])
+    {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 1), (1, 0, 1), (0, 1, 1)]
+        rel material:binding = </World/Looks/Plain>
+    }
+    def Scope "Looks"
+    {
+        def Material "Plain"
+        {
+            token outputs:surface.connect = </World/Looks/Plain/PBR.outputs:surface>
+            def Shader "PBR"
+            {
+                uniform token info:id = "UsdPreviewSurface"
+                color3f inputs:diffuseColor = (0.8, 0.1, 0.1)
+                token outputs:surface
+            }
+        }
+        def Material "Wood"
+        {
+            token outputs:surface.connect = </World/Looks/Wood/PBR.outputs:surface>
+            def Shader "PBR"
+            {
+                uniform token info:id = "UsdPreviewSurface"
+                color3f inputs:diffuseColor.connect = </World/Looks/Wood/Tex.outputs:rgb>
+                float3 inputs:emissiveColor.connect = </World/Looks/Wood/Tex.outputs:rgb>
+                token outputs:surface
+            }
+            def Shader "Tex"
+            {
+                uniform token info:id = "UsdUVTexture"
+                asset inputs:file = @tex/wood.png@
+                float2 inputs:st.connect = </World/Looks/Wood/UV.outputs:result>
+                float3 outputs:rgb
+            }
+            def Shader "UV"
+            {
+                uniform token info:id = "UsdPrimvarReader_float2"
+                token inputs:varname = "st"
+                float2 outputs:result
+            }
+        }
+        def Material "Bare"
+        {
+            def Shader "PBR"
+            {
+                uniform token info:id = "UsdPreviewSurface"
+                color3f inputs:diffuseColor.connect = </World/Looks/Bare/Tex.outputs:rgb>
+                color3f inputs:emissiveColor.connect = </World/Looks/Bare/Other.outputs:rgb>
+            }
+            def Shader "Tex"
+            {
+                uniform token info:id = "UsdUVTexture"
+                asset inputs:file.connect = </World/Looks/Bare.inputs:file>
+                float3 outputs:rgb
+            }
+            def Shader "Other"
+            {
+                uniform token info:id = "UsdUVTexture_2"
+                asset inputs:file = @other.png@
+                float3 outputs:rgb
+            }
+        }
+        def Material "Glow"
+        {
+            token inputs:uvSet = "st0"
+            token outputs:surface.connect = </World/Looks/Glow/PBR.outputs:surface>
+            def Shader "PBR"
+            {
+                uniform token info:id = "UsdPreviewSurface"
+                color3f inputs:diffuseColor = (0.2, 0.4, 0.6)
+                color3f inputs:emissiveColor.connect = </World/Looks/Glow/Tex.outputs:rgb>
+                token outputs:surface
+            }
+            def Shader "Tex"
+            {
+                uniform token info:id = "UsdUVTexture"
+                asset inputs:file = @./glow.png@
+                float2 inputs:st.connect = </World/Looks/Glow/UV.outputs:result>
+                float3 outputs:rgb
+            }
+            def Shader "UV"
+            {
+                uniform token info:id = "UsdPrimvarReader_float2"
+                token inputs:varname.connect = </World/Looks/Glow.inputs:uvSet>
+                float2 outputs:result
+            }
+        }
+    }
+}
+)";

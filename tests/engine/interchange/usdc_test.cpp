@@ -21,7 +21,7 @@
 namespace {
 
 const std::vector<std::pair<std::string, const char*>> kFixtures{
-    {"rig", kUsdRigStage}, {"skin", kUsdSkinStage}, {"anim", kUsdAnimatedStage}};
+    {"rig", kUsdRigStage}, {"skin", kUsdSkinStage}, {"anim", kUsdAnimatedStage}, {"looks", kUsdMaterialStage}};
 
 void ExpectSameValue(const UsdValue& a, const UsdValue& b, const std::string& where) {
   using K = UsdValue::Kind;

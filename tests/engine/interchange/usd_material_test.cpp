@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/paths.h"
+#include "engine/interchange/shared_scene_import.h"
+#include "engine/interchange/usd/usd_preview_surface.h"
+#include "engine/interchange/usd_scene_import.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_files.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/core/test_folders.h"
+#include "support/scene/test_scene.h"
+#include "usd_fixtures.h"
+#include "usdc_test_writer.h"
+
+namespace {
+
+TEST(UsdPreviewSurface, InputsGiveAColourOrATextureAndItsPrimvar) {
+  const UsdLayer layer = ReadUsdaLayer(kUsdMaterialStage, "looks.usda");
+  const auto read = [&](const char* shader, const char* input) {
+    return ReadPreviewSurfaceInput(layer, *layer.PrimAt(std::string("/World/Looks/") + shader), input);
+  };
+  const auto plain = read("Plain/PBR", "diffuseColor");
+  ASSERT_TRUE(plain && plain->colour);
+  EXPECT_FLOAT_EQ((*plain->colour)[0], 0.8f);
+  EXPECT_FALSE(plain->textureFile);
+
+  const auto wood = read("Wood/PBR", "diffuseColor");
+  ASSERT_TRUE(wood);
+  EXPECT_FALSE(wood->colour);
+  EXPECT_EQ(wood->textureFile, "tex/wood.png");
+  EXPECT_EQ(wood->texCoordPrimvar, "st");
+  // A float3 input is no colour, whatever it is connected to.
+  EXPECT_FALSE(read("Wood/PBR", "emissiveColor"));
+  // A file with only a connection gives an empty file; a texture of another kind gives nothing.
+  const auto bare = read("Bare/PBR", "diffuseColor");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->textureFile, "");
+  EXPECT_EQ(bare->texCoordPrimvar, "");
+  EXPECT_FALSE(read("Bare/PBR", "emissiveColor"));
+  // The primvar reader's name, through the material's interface input.
+  const auto glow = read("Glow/PBR", "emissiveColor");
+  ASSERT_TRUE(glow);
+  EXPECT_EQ(glow->texCoordPrimvar, "st0");
+  EXPECT_EQ(BoundSurfaceShader(layer, *layer.PrimAt("/World/Box")), layer.PrimAt("/World/Looks/Glow/PBR"));
+  EXPECT_EQ(BoundSurfaceShader(layer, *layer.PrimAt("/World/Looks")), nullptr);
+}
+
+struct UsdMeshImport : SceneTest {
+  UsdMeshImport() { setenv("MORAVELLE_USER_FOLDER", folder.Path().c_str(), 1); }
+  ~UsdMeshImport() override { unsetenv("MORAVELLE_USER_FOLDER"); }
+  int MeshNamed(const std::string& name) const {
+    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+      if (scene.GetS(MESH, mesh, MESH_NAME) == name) return mesh;
+    }
+    return -1;
+  }
+  TempFolder folder;
+};
+
+TEST_F(UsdMeshImport, MaterialsGiveColoursTexturesAndTheirCoordinates) {
+  const std::string path = folder.Write("looks.usda", kUsdMaterialStage);
+  ASSERT_EQ(USDImport(scene, path, "$4;w"), 1);
+  // The emissive texture wins over the constant diffuse colour, and its primvar st0 over st.
+  const int box = MeshNamed("looks_Box");
+  ASSERT_GE(box, 0);
+  EXPECT_EQ(scene.GetS(MESH, box, MESH_TXTR_FNAME), folder.File("glow.png"));
+  EXPECT_EQ(scene.Get<int>(MESH, box, MESH_COLOR), 0xFFFFFF);
+  const MeshGeometry geometry = GetMeshGeometry(scene, box);
+  ASSERT_EQ(geometry.texCos.size(), 5u);
+  EXPECT_NEAR(geometry.texCos[4].x, 0.25, 1e-9);
+  const int plain = MeshNamed("looks_Plain");
+  ASSERT_GE(plain, 0);
+  EXPECT_EQ(scene.Get<int>(MESH, plain, MESH_COLOR), 204 | 26 << 8 | 26 << 16);
+  EXPECT_EQ(scene.GetS(MESH, plain, MESH_TXTR_FNAME), "");
+}
+
+TEST_F(UsdMeshImport, TheFirstMeshThatReadsImportsAlone) {
+  const std::string path = folder.Write("two.usda", R"(#usda 1.0
+(
+    upAxis = "Y"
+)
+class Xform "Abstract" { def Mesh "Hidden" { int[] faceVertexCounts = [3]
+  int[] faceVertexIndices = [0, 1, 2]
+  point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)] } }
+def Xform "Root"
+{
+    def Mesh "A" { point3f[] points = [(0, 0, 0)]
+      int[] faceVertexCounts = [1] }
+    def Mesh "B" { int[] faceVertexCounts = [3]
+      int[] faceVertexIndices = [0, 1, 2]
+      point3f[] points = [(1, 2, 3), (1, 0, 0), (0, 1, 0)] }
+    def Mesh "C" { int[] faceVertexCounts = [3]
+      int[] faceVertexIndices = [0, 1, 2]
+      point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)] }
+}
+)");
+  const int before = scene.Count(MESH);
+  const std::optional<int> mesh = ImportMesh(scene, path, -1, true);
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(scene.Count(MESH), before + 1);
+  EXPECT_EQ(scene.GetS(MESH, *mesh, MESH_NAME), "two_B");
+  // Y up: (1, 2, 3) of the file is (1, -3, 2) here.
+  EXPECT_EQ(GetMeshGeometry(scene, *mesh).vertices[0], (Vector{1, -3, 2}));
+  // Filled again in place from the same file.
+  EXPECT_EQ(ImportMesh(scene, path, *mesh, true), mesh);
+  EXPECT_EQ(scene.Count(MESH), before + 1);
+  EXPECT_FALSE(ImportMesh(scene, folder.Write("none.usda", "#usda 1.0\ndef Xform \"x\" {}\n"), -1, true));
+  EXPECT_FALSE(ImportMesh(scene, folder.Write("bad.usdc", "PXR-USDC"), -1, true));
+}
+
+TEST_F(UsdMeshImport, AnAnimatedMeshGetsItsCacheAndLosesAStaleOne) {
+  const std::string crate = WriteUsdcForTest(ReadUsdaLayer(kUsdAnimatedStage, "walk.usda"));
+  const std::string path = folder.Write("walk.usdc", crate);
+  const std::optional<int> mesh = ImportMesh(scene, path, -1, true);
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(scene.GetS(MESH, *mesh, MESH_NAME), "walk_Blob");
+  const std::string cache = folder.File("walk_Geo_Blob.pc2");
+  EXPECT_EQ(scene.GetS(MESH, *mesh, MESH_VTXCACHE_FILE), cache);
+  EXPECT_TRUE(FileExists(cache));
+
+  // The same file without the animation: the old cache of that prim is detached; a cache from elsewhere stays.
+  std::string still(kUsdAnimatedStage);
+  still.replace(still.find("points.timeSamples = {"), 22, "points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]\n");
+  still.erase(still.find("            2: [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)],"),
+              still.find("        }\n        uniform token subdivisionScheme") -
+                  still.find("            2: [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)],") + 10);
+  const std::string stillPath = folder.Write("walk.usda", still);
+  ASSERT_TRUE(ImportMesh(scene, stillPath, *mesh, true));
+  EXPECT_EQ(scene.GetS(MESH, *mesh, MESH_VTXCACHE_FILE), "");
+  SetVertexCache(scene, *mesh, folder.File("elsewhere.pc2"));
+  ASSERT_TRUE(ImportMesh(scene, stillPath, *mesh, true));
+  EXPECT_EQ(scene.GetS(MESH, *mesh, MESH_VTXCACHE_FILE), folder.File("elsewhere.pc2"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SharedMeshImport, IsOneUndoStepWithDeDuplicationSwitchedWhileItRuns) {
+  MrvI scene;
+  NewScene(scene);
+  SharedScene::Mesh mesh;
+  mesh.name = "tri";
+  mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  mesh.faces = {{0, 1, 2}};
+  const int undoSteps = scene.UndoCount();
+  const int before = scene.GetOr(-1, SCENE, SCENE_MESH_DEDUPE_MODE);
+  std::vector<int> modes;  // while the mesh is built
+  const int made = SharedScene::SharedSceneImporter::ImportMesh(
+      {"tri.usda", &scene}, Transform::Translation({0, 0, 2}), mesh, -1, true, true, false, -1, false,
+      [&](std::string, SharedScene::LogLevel) { modes.push_back(scene.GetOr(-1, SCENE, SCENE_MESH_DEDUPE_MODE)); });
+  ASSERT_GE(made, 0);
+  EXPECT_EQ(scene.UndoCount(), undoSteps + 1);
+  std::string name;
+  ASSERT_TRUE(scene.UndoName(name));
+  EXPECT_EQ(name, "Created mesh object");
+  ASSERT_FALSE(modes.empty());
+  EXPECT_EQ(modes.front(), 5);
+  EXPECT_EQ(scene.GetOr(-1, SCENE, SCENE_MESH_DEDUPE_MODE), before);
+  EXPECT_NEAR(GetMeshTransform(scene, made, 0).t.z, 2, 1e-12);
+  scene.Undo();
+  EXPECT_EQ(scene.Count(MESH), made);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UsdMeshImport, ADomeLightSetsTheAmbientColour) {
+  const std::string path = folder.Write("dome.usda", R"(#usda 1.0
+def DomeLight "Sky"
+{
+    color3f inputs:color = (0.5, 0.25, 1)
+}
+)");
+  ASSERT_EQ(USDImport(scene, path, "$8;w"), 1);
+  EXPECT_EQ(scene.Get<int>(SCENE, SCENE_AMBIENT_COLOR), 128 | 64 << 8 | 255 << 16);
+}
+
+}  // namespace
