@@ -33,25 +33,11 @@ nlohmann::json Params(int crop = 48) {
           {"dgf_f_ch", 1}};
 }
 
-class Dinomatte : public kit_fixture::KitTest {
+class Dinomatte : public matting_host::Fixture {
  protected:
   void SetUp() override {
-    KitTest::SetUp();
-    test_models::writeImageHelpers(models);
-    matting_models::writeConverters(models);
+    SetUpRegion(kWidth, kHeight);
     matting_models::writeDinomatte(models, "dm-1");
-    context = openContext();
-    common = std::make_shared<ML::ModelCommon>(context);
-    host.roi = {0, 0, kWidth, kHeight};
-    ML::setPluginLogger(&host.logger);
-  }
-  void TearDown() override {
-    ML::setPluginLogger(nullptr);
-    host.inputs.clear();
-    host.outputs.clear();
-    common.reset();
-    context.reset();
-    KitTest::TearDown();
   }
   ModelInfo Entry(int crop = 48) {
     auto entry = kit_fixture::modelEntry("dinomatte", "", Params(crop));
@@ -95,11 +81,6 @@ class Dinomatte : public kit_fixture::KitTest {
     std::memcpy(&half, found->second->getData(), 2);
     return ML::halfToFloat(half);
   }
-
-  std::shared_ptr<ML::ModelContext> context;
-  std::shared_ptr<ML::ModelCommon> common;
-  matting_host::Host host;
-  test_host::Request request;
 };
 
 TEST_F(Dinomatte, IdentityNetworksGiveTheMatteBackThroughWindowsAndCrops) {

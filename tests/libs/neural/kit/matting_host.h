@@ -3,7 +3,11 @@
 #pragma once
 
 #include "libs/neural/kit/kit_fixture.h"
+#include "libs/neural/kit/torch/matting_models.h"
+#include "libs/neural/kit/torch/test_models.h"
 #include "neural/kit/image_imp.h"
+#include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/log.h"
 #include "neural/kit/matting/matting.h"
 
 #include <cmath>
@@ -63,6 +67,34 @@ class Host : public test_host::Host {
   std::vector<std::pair<int, int>> inputRequests;
   std::vector<std::string> computed;
   int cancelAfter = -1, cancelChecks = 0;
+};
+
+/// A models folder with the image converters, a model context on the built backend, and the matting host over a
+/// region of `width` × `height`, whose logger the kit writes to.
+class Fixture : public kit_fixture::KitTest {
+ protected:
+  void SetUpRegion(int width, int height) {
+    KitTest::SetUp();
+    test_models::writeImageHelpers(models);
+    matting_models::writeConverters(models);
+    context = openContext();
+    common = std::make_shared<ML::ModelCommon>(context);
+    host.roi = {0, 0, width, height};
+    ML::setPluginLogger(&host.logger);
+  }
+  void TearDown() override {
+    ML::setPluginLogger(nullptr);
+    host.inputs.clear();
+    host.outputs.clear();
+    common.reset();
+    context.reset();
+    KitTest::TearDown();
+  }
+
+  std::shared_ptr<ML::ModelContext> context;
+  std::shared_ptr<ML::ModelCommon> common;
+  Host host;
+  test_host::Request request;
 };
 
 /// A soft disc: 255 within `core` of the centre, falling linearly to 0 at `core + edge`.

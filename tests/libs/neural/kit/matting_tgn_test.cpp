@@ -13,25 +13,9 @@ using matting_host::firstDifference;
 
 constexpr int kWidth = 150, kHeight = 110;
 
-class Tgn : public kit_fixture::KitTest {
+class Tgn : public matting_host::Fixture {
  protected:
-  void SetUp() override {
-    KitTest::SetUp();
-    test_models::writeImageHelpers(models);
-    matting_models::writeConverters(models);
-    context = openContext();
-    common = std::make_shared<ML::ModelCommon>(context);
-    host.roi = {0, 0, kWidth, kHeight};
-    ML::setPluginLogger(&host.logger);
-  }
-  void TearDown() override {
-    host.inputs.clear();
-    host.outputs.clear();
-    common.reset();
-    context.reset();
-    ML::setPluginLogger(nullptr);
-    KitTest::TearDown();
-  }
+  void SetUp() override { SetUpRegion(kWidth, kHeight); }
 
   /// Frames `first` .. `last` of a disc that moves 3 px a frame, with a soft edge from radius `core` to `core` + 6
   /// and a rough mask of radius `core` + 2. A mask narrower than a 32-pixel block leaves no tile wholly inside it.
@@ -70,11 +54,6 @@ class Tgn : public kit_fixture::KitTest {
     return channelOf(host.outputs[Matting::LAYER_COLOR], 1, 0);
   }
   std::vector<uint8_t> Red(int frame) { return channelOf(host.inputs[{Matting::LAYER_COLOR, frame}], 3, 0); }
-
-  std::shared_ptr<ML::ModelContext> context;
-  std::shared_ptr<ML::ModelCommon> common;
-  matting_host::Host host;
-  test_host::Request request;
 };
 
 TEST_F(Tgn, IdentityNetworksGiveTheMatteBackWithoutSeams) {

@@ -103,4 +103,24 @@ void writeDinomatte(const std::filesystem::path& folder, const std::string& id) 
   write(m / (id + "-blend-4ch.pt"), blend);
 }
 
+void writeOfmd(const std::filesystem::path& folder, const std::string& id, int temporalRange, bool halfFlow,
+               const std::string& flowId, const std::string& globalFlowId) {
+  const auto m = folder / "matting";
+  const char* const zeroFlow =
+      "def forward(self, a, b, init, scale):\n"
+      "  f = (a - b)[:, 0:2] * 0.0\n"
+      "  return (f, f.clone())\n";
+  write(m / (flowId + ".pt"), zeroFlow);
+  write(m / (globalFlowId + ".pt"), zeroFlow);
+  write(m / (id + "-globalgate.pt"),
+        "def forward(self, f0, f1, inv, gap):\n"
+        "  return torch.ones(2, 1, f0.size(2), f0.size(3))\n");
+  // The refined matte: the mean of the tile's matte and the mattes of the neighbours that share it.
+  write(m / (id + "-deflicker-tr" + std::to_string(temporalRange) + (halfFlow ? "-halfflow" : "") + ".pt"),
+        "def forward(self, matte, nmatte, f0, f1, valid, color, ncolor, gate):\n"
+        "  v = valid.reshape(valid.size(0), valid.size(1), 1, 1, 1)\n"
+        "  total = matte + (nmatte * v).sum(1)\n"
+        "  return total / (1.0 + v.sum(1))\n");
+}
+
 }  // namespace matting_models

@@ -24,7 +24,8 @@ void writeTgn(const std::filesystem::path& folder, const std::string& id, int he
 /// colorize multiplies the colour by the alpha; the blends take the weighted sum of the windows.
 void writeDinomatte(const std::filesystem::path& folder, const std::string& id);
 
-/// The OFMD networks: zero flows, a gate of ones, and a refinement that gives the matte back.
+/// The OFMD networks of model `id`: zero flows, a gate of ones, and a refinement that gives the mean of the tile's
+/// matte and the mattes of the neighbour slots marked valid, so that still frames give the matte back.
 void writeOfmd(const std::filesystem::path& folder, const std::string& id, int temporalRange, bool halfFlow,
                const std::string& flowId, const std::string& globalFlowId);
 
