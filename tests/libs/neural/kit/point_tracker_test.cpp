@@ -14,7 +14,8 @@ namespace {
 
 constexpr int kWidth = 64, kHeight = 48, kShift = 4;
 
-/// A shot of `numFrames` frames of a texture of 4 × 4 blocks that moves kShift pixels right a frame.
+/// A shot of `numFrames` frames of a texture of square blocks (4 pixels by default) that moves `shift` pixels right a
+/// frame.
 class ShotHost : public test_host::Host {
  public:
   int32_t getNumFrames(void*) override { return numFrames; }
@@ -41,7 +42,7 @@ class ShotHost : public test_host::Host {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         for (int c = 0; c < 3; ++c) {
-          const int bx = (x - kShift * frame + 4000) / 4, by = y / 4;
+          const int bx = (x - shift * frame + 4000) / block, by = y / block;
           pixels[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(c)] =
               uint8_t((bx * 73 + by * 151 + c * 29) * 2654435761u >> 24);
         }
@@ -69,6 +70,7 @@ class ShotHost : public test_host::Host {
   }
 
   int numFrames = 10, current = 0, queryFrame = 2, passMode = 0, grid = 0, globalGrid = 0;
+  int block = 4, shift = kShift;
   float edge = 0;
   ML::Image::Rect rect{0, 0, kWidth, kHeight};
   ML::Ptr<ML::Buffer> points, support, output{new ML::BufferImp};
@@ -93,20 +95,24 @@ class PointTracker : public kit_fixture::KitTest {
     context.reset();
     KitTest::TearDown();
   }
-  std::vector<float> Track(int frame) {
+  std::vector<float> Track(int frame) { return Track(frame, info); }
+  std::vector<float> Track(int frame, const ModelInfo& model_info) {
     shot.current = frame;
-    model->render(shot, &request, false, info, ML::Plugin::Target(13));
+    model->render(shot, &request, false, model_info, ML::Plugin::Target(13));
     return shot.result();
   }
+  static nlohmann::json Entry(int execW, int execH) {
+    return kit_fixture::modelEntry("cotracker", "",
+                                   {{"execH", execH},
+                                    {"execW", execW},
+                                    {"windowLength", 4},
+                                    {"stride", 4},
+                                    {"corrRadius", 1},
+                                    {"corrLevels", 1},
+                                    {"latentDim", 3}});
+  }
 
-  ModelInfo info{kit_fixture::modelEntry("cotracker", "",
-                                         {{"execH", kHeight},
-                                          {"execW", kWidth},
-                                          {"windowLength", 4},
-                                          {"stride", 4},
-                                          {"corrRadius", 1},
-                                          {"corrLevels", 1},
-                                          {"latentDim", 3}})};
+  ModelInfo info{Entry(kWidth, kHeight)};
   std::shared_ptr<ML::ModelContext> context;
   std::shared_ptr<ML::ModelCommon> common;
   std::unique_ptr<CT3::Context> model;
@@ -131,6 +137,39 @@ TEST_F(PointTracker, FollowsAKnownShiftForwardAndBackward) {
   EXPECT_EQ(*shot.imageFrames.begin(), 0);
   EXPECT_EQ(*shot.rectFrames.rbegin(), shot.numFrames - 1);
   EXPECT_GE(*shot.rectFrames.begin(), 0);
+}
+
+TEST_F(PointTracker, RefineAndFullPassesFollowTheShiftInFramePixels) {
+  // A frame larger than the execution size: the base pass sees it halved, the refine pass a crop of the execution
+  // size around each point, the full pass the whole frame at its own size.
+  // The texture's blocks are as large as the scale to the execution size makes them, so that the base pass, which
+  // seeds both, sees whole blocks too.
+  struct Case {
+    int passMode, width, height, execW, execH, block, shift;
+  };
+  for (const Case& c : std::vector<Case>{{1, 128, 96, 64, 48, 8, 8}, {2, 128, 128, 64, 64, 8, 8}}) {
+    const ModelInfo pass_info(Entry(c.execW, c.execH));
+    model = std::make_unique<CT3::Context>(context, common);
+    shot.passMode = c.passMode;
+    shot.rect = {0, 0, c.width, c.height};
+    shot.block = c.block, shot.shift = c.shift;
+    shot.cache.clear();
+    shot.setPoints({40, 48, 60, 40});
+    for (int frame : {2, 3, 4, 5, 6, 7, 8, 1, 0}) {
+      const auto points = Track(frame, pass_info);
+      ASSERT_EQ(points.size(), 8u);
+      const float moved = float(c.shift * (frame - shot.queryFrame));
+      EXPECT_FLOAT_EQ(points[0], 40 + moved) << "pass " << c.passMode << " frame " << frame;
+      EXPECT_FLOAT_EQ(points[1], 48) << "pass " << c.passMode << " frame " << frame;
+      EXPECT_FLOAT_EQ(points[4], 60 + moved) << "pass " << c.passMode << " frame " << frame;
+      EXPECT_FLOAT_EQ(points[5], 40) << "pass " << c.passMode << " frame " << frame;
+    }
+    // The pass keeps its own stages beside the base pass's.
+    const std::string tag = c.passMode == 1 ? "rfn_" : "full_";
+    bool found = false;
+    for (const auto& [key, buffer] : shot.cache) found |= key.find(tag) != std::string::npos;
+    EXPECT_TRUE(found) << tag;
+  }
 }
 
 TEST_F(PointTracker, NeighbouringFramesReuseTheCachedStages) {
