@@ -62,6 +62,18 @@ int ConfigInt(const ModelInfo& info, const char* key, int fallback = 0, bool req
   return info.params.at(key).get<int>();
 }
 
+/// Writes the single decoder's point inputs.
+void SetPromptTensors(TempState& state, const std::vector<float>& coords, const std::vector<float>& labels,
+                      const std::vector<float>& valid) {
+  std::vector<uint8_t> bytes;
+  StoreElements(coords, state.dataType, bytes);
+  state.t_coords->set(bytes.data());
+  StoreElements(labels, state.dataType, bytes);
+  state.t_labels->set(bytes.data());
+  StoreElements(valid, state.dataType, bytes);
+  state.t_valid->set(bytes.data());
+}
+
 bool Covers(const ML::Ptr<ML::Image>& image, const ML::Image::Rect& rect) {
   return ML::Util::rectACoversRectB(image->getRect(), rect);
 }
@@ -91,6 +103,48 @@ std::vector<std::pair<float, float>> RenderState::parsePoints(ML::Ptr<ML::Buffer
   return points;
 }
 
+void RenderState::readEverythingInBbox(ML::Plugin::Host& host, void* ctx) {
+  if (bboxes.empty()) fail("'everything in bbox' mode requires a bounding box");
+  jsonOutput = ResultOf(host.getOutputBuffer(ctx, currentFrame, BUFFER_JSON_OUTPUT));
+  if (!jsonOutput) fail("for 'everything in bbox' mask generation, JSON output buffer is required");
+  masksOutput = ResultOf(host.getOutputBuffer(ctx, currentFrame, BUFFER_MASKS_OUTPUT));
+  if (!masksOutput) fail("for 'everything in bbox' mask generation, masks output buffer is required");
+  const int points = host.getIntParam(ctx, PARAM_POINTS_PER_SIDE, 0);
+  pointsPerSide = points >= 2 ? points : 32;
+  // A threshold must lie in (0, 1]; anything else, a NaN included, takes the default.
+  const auto threshold = [&](int id, float fallback) {
+    const float value = host.getFloatParam(ctx, id, 0);
+    return value > 0 && value <= 1 ? value : fallback;
+  };
+  predIouThreshold = threshold(PARAM_PRED_IOU_THRESHOLD, 0.88f);
+  stabilityThreshold = threshold(PARAM_STABILITY_THRESHOLD, 0.95f);
+  nmsIouThreshold = threshold(PARAM_NMS_IOU_THRESHOLD, 0.7f);
+  fullGrid = host.getIntParam(ctx, PARAM_FULL_GRID, 0) != 0;
+
+  const ML::Image::RectF& box = bboxes.front();
+  const auto round = [](float v) { return int(std::lround(v)); };
+  const ML::Image::Rect& o = outputRect;
+  bboxRect = {std::clamp(round(box.left), o.left, o.right), std::clamp(round(box.top), o.top, o.bottom),
+              std::clamp(round(box.right), o.left, o.right), std::clamp(round(box.bottom), o.top, o.bottom)};
+  if (bboxRect.width() < 2 || bboxRect.height() < 2) fail("bounding box is empty after clamping to the output rect");
+}
+
+void RenderState::readPrompts(ML::Plugin::Host& host, void* ctx, bool prepareOnly) {
+  outputMask = ResultOf(host.getOutputImage(ctx, currentFrame, 0));
+  if (!outputMask) fail("SAM output mask is required!");
+  if (outputMask->getChannelFormat() != ML::Image::R)
+    fail("SAM output image should be single channel mask! (ML::Image::ChannelFormat::R)");
+  if (!prepareOnly && !Covers(outputMask, outputRect)) fail("Output must fully cover output rect");
+  outputPreview = ResultOf(host.getOutputImage(ctx, currentFrame, 1));
+  if (outputPreview && !prepareOnly && !Covers(outputPreview, outputRect)) fail("Output must fully cover output rect");
+  positivePoints = parsePoints(ResultOf(host.getInputBuffer(ctx, currentFrame, BUFFER_POSITIVE_POINTS)));
+  negativePoints = parsePoints(ResultOf(host.getInputBuffer(ctx, currentFrame, BUFFER_NEGATIVE_POINTS)));
+  if (positivePoints.empty() && bboxes.empty())
+    fail(
+        "No positive points or bbox provided! Nothing to render! (we *could* set a default bbox from the image rect, "
+        "but results dont seem good enough to enable this)");
+}
+
 RenderState::RenderState(ML::Plugin::Host& host, void* ctx, const ModelInfo& info, ML::Plugin::Target,
                          bool prepareOnly) {
   if (!info.params.is_object() || !info.params.contains("archId")) fail("the model's configuration lacks \"archId\"");
@@ -106,27 +160,32 @@ RenderState::RenderState(ML::Plugin::Host& host, void* ctx, const ModelInfo& inf
   if (outputTileExecH <= 0 || outputTileExecW <= 0) fail("the model's output tile size must be positive");
   outputRect = ResultOf(host.getROI(ctx, currentFrame));
 
-  // The kit offers prompt requests only: text prompts and the automatic masks of a box need networks it lacks.
+  // A model with an open-vocabulary detector takes a text prompt whenever the host gives one, even an empty one.
   const bool openVocabulary = info.params.contains("open_vocab_info") && !info.params["open_vocab_info"].is_null();
-  if (openVocabulary && ResultOf(host.getInputBuffer(ctx, currentFrame, 905)))
-    fail("text prompts are not offered by this segmentation model");
-  bboxes = parseBoundingBox(ResultOf(host.getInputBuffer(ctx, currentFrame, 902)));
-  everythingInBbox = host.getIntParam(ctx, 911, 0) != 0;
-  if (everythingInBbox) fail("'everything in bbox' masks are not offered by this segmentation model");
-
-  outputMask = ResultOf(host.getOutputImage(ctx, currentFrame, 0));
-  if (!outputMask) fail("SAM output mask is required!");
-  if (outputMask->getChannelFormat() != ML::Image::R)
-    fail("SAM output image should be single channel mask! (ML::Image::ChannelFormat::R)");
-  if (!prepareOnly && !Covers(outputMask, outputRect)) fail("Output must fully cover output rect");
-  outputPreview = ResultOf(host.getOutputImage(ctx, currentFrame, 1));
-  if (outputPreview && !prepareOnly && !Covers(outputPreview, outputRect)) fail("Output must fully cover output rect");
-  positivePoints = parsePoints(ResultOf(host.getInputBuffer(ctx, currentFrame, 900)));
-  negativePoints = parsePoints(ResultOf(host.getInputBuffer(ctx, currentFrame, 901)));
-  if (positivePoints.empty() && bboxes.empty())
-    fail(
-        "No positive points or bbox provided! Nothing to render! (we *could* set a default bbox from the image rect, "
-        "but results dont seem good enough to enable this)");
+  ML::Ptr<ML::Buffer> text;
+  if (openVocabulary) text = ResultOf(host.getInputBuffer(ctx, currentFrame, BUFFER_TEXT_PROMPT));
+  if (text) {
+    textRequest = true;
+    if (text->size() > 0 && !text->getData()) fail("text prompt buffer data pointer is nullptr!");
+    if (text->size() > 0) textPrompt.assign(static_cast<const char*>(text->getData()), size_t(text->size()));
+    jsonOutput = ResultOf(host.getOutputBuffer(ctx, currentFrame, BUFFER_JSON_OUTPUT));
+    if (!jsonOutput) fail("for text-prompt mask generation, JSON output buffer is required");
+    masksOutput = ResultOf(host.getOutputBuffer(ctx, currentFrame, BUFFER_MASKS_OUTPUT));
+    const float threshold = host.getFloatParam(ctx, PARAM_TEXT_PROB_THRESHOLD, 0);
+    if (threshold >= 0 && threshold <= 1) {
+      textProbThreshold = threshold;
+    } else {
+      g_log("Text prompt probability threshold out of range: " + std::to_string(threshold) + " : defaulting to 0.4",
+            ML::Logger::WARNING);
+    }
+  } else {
+    bboxes = parseBoundingBox(ResultOf(host.getInputBuffer(ctx, currentFrame, BUFFER_BOUNDING_BOX)));
+    everythingInBbox = host.getIntParam(ctx, PARAM_EVERYTHING_IN_BBOX, 0) != 0;
+    if (everythingInBbox)
+      readEverythingInBbox(host, ctx);
+    else
+      readPrompts(host, ctx, prepareOnly);
+  }
 
   inputImage = ResultOf(host.getInputImage(ctx, currentFrame, outputRect, 0));
   if (!inputImage) fail("Input image is required!");
@@ -137,14 +196,20 @@ RenderState::RenderState(ML::Plugin::Host& host, void* ctx, const ModelInfo& inf
 
 TempState::TempState(const std::shared_ptr<ML::ModelContext>& context, std::pair<int, int> shape,
                      std::pair<int, int> outputTileShape, ML::DataType type, const std::string& archId,
-                     int singleMaxPoints)
-    : dataType(type), execShape(shape), encShape(shape), maxPoints(singleMaxPoints) {
+                     int singleMaxPoints, int batchSize, int masksPerPoint)
+    : dataType(type),
+      batchSz(batchSize),
+      batchMasksPerPoint(masksPerPoint),
+      execShape(shape),
+      encShape(shape),
+      maxPoints(singleMaxPoints) {
   const int H = shape.first, W = shape.second;
   const size_t s = ML::Util::dataTypeSize(type);
   auto make = [&](std::vector<int64_t> dims) { return context->createTensor(std::move(dims), type); };
   t_image = make({1, 3, H, W});
   if (H % kShapeMultiple != 0 || W % kShapeMultiple != 0) fail("Exec shape must be divisible by 16!");
   if (singleMaxPoints < 2) fail("the model's decoder must take at least 2 points");
+  if (batchSize < 1 || masksPerPoint < 1) fail("the model's batched decoder must take at least one point and mask");
   const uint64_t embeddingCells = uint64_t(H / 16) * (W / 16);
   if (archId == ARCH_ID_SAM1) {
     archKind = 1;
@@ -163,6 +228,12 @@ TempState::TempState(const std::shared_ptr<ML::ModelContext>& context, std::pair
     feats1Bytes = uint64_t(H / 8) * (W / 8) * 64 * s;
     encodingSize = feats0Bytes + feats1Bytes + embeddingCells * 256 * s;
   }
+  const int B = batchSize, M = masksPerPoint;
+  t_batch_coords = make({B, 1, 2});
+  t_batch_labels = make({B, 1});
+  t_batch_valid = make({B, 1});
+  t_batch_mask_in = make({B, 1, H / 4, W / 4});
+  t_batch_has_mask = make({B});
   t_coords = make({1, singleMaxPoints, 2});
   t_labels = make({1, singleMaxPoints});
   t_valid = make({1, singleMaxPoints});
@@ -177,8 +248,25 @@ TempState::TempState(const std::shared_ptr<ML::ModelContext>& context, std::pair
   t_tile_logits = make({1, 1, Ho, Wo});
   t_tile_masks = make({1, 1, Ho, Wo});
   b_tile.resize(t_tile_masks->byteSize());
+  t_batch_masks = make({B, M, H / 4, W / 4});
+  t_batch_iou = make({B, M});
+  t_batch_stability = make({B, M});
+  t_batch_cols = make({B, M, 1, W / 4});
+  t_batch_rows = make({B, M, H / 4, 1});
+  const auto hostCopy = [](const std::shared_ptr<ML::BackendTensor>& tensor) {
+    ML::Ptr<ML::Buffer> buffer(new ML::BufferImp);
+    buffer->resize(tensor->byteSize());
+    return buffer;
+  };
+  b_batch_masks = hostCopy(t_batch_masks);
+  b_batch_iou = hostCopy(t_batch_iou);
+  b_batch_stability = hostCopy(t_batch_stability);
   SetFloats(t_mask_in, 0);
   SetFloats(t_has_mask, 0);
+  SetFloats(t_batch_mask_in, 0);
+  SetFloats(t_batch_has_mask, 0);
+  SetFloats(t_batch_labels, 1);
+  SetFloats(t_batch_valid, 1);
   i_image = Describe(W, H, ML::Image::RGB, type);
   i_logits4 = Describe(W / 4, H / 4, ML::Image::R, type);
   i_tile = Describe(Wo, Ho, ML::Image::R, type);
@@ -186,7 +274,7 @@ TempState::TempState(const std::shared_ptr<ML::ModelContext>& context, std::pair
 
 TempState_Host::TempState_Host(const std::shared_ptr<ML::ModelContext>& context, ML::Image::Rect rect,
                                ML::DataType type)
-    : context(context), dataType(type), width(rect.width()), height(rect.height()) {
+    : context(context), dataType(type), rect(rect), width(rect.width()), height(rect.height()) {
   t_logits = context->createTensor({1, 1, height, width}, type);
   i_mask = Describe(width, height, ML::Image::R, type);
   i_rgb = Describe(width, height, ML::Image::RGB, type);
@@ -223,9 +311,9 @@ std::string Context::encodingKey(const std::string& name, int frame, const ML::I
 std::shared_ptr<TempState> Context::getTmpState(const ModelInfo& info, const RenderState& request) {
   if (const auto found = tempStates.find(info.modelId); found != tempStates.end()) return found->second;
   tempStates.clear();
-  auto state = std::make_shared<TempState>(modelContext, info.getSingleTileSize(),
-                                           std::make_pair(request.outputTileExecH, request.outputTileExecW), dataType,
-                                           request.archId, request.singleMaxPoints);
+  auto state = std::make_shared<TempState>(
+      modelContext, info.getSingleTileSize(), std::make_pair(request.outputTileExecH, request.outputTileExecW),
+      dataType, request.archId, request.singleMaxPoints, request.batchSz, request.batchMasksPerPoint);
   tempStates[info.modelId] = state;
   return state;
 }
@@ -326,19 +414,58 @@ void Context::loadQueryPointsToTensors(const RenderState& request, TempState& st
   }
   for (const auto& [x, y] : request.positivePoints) add(x, y, 1);
   for (const auto& [x, y] : request.negativePoints) add(x, y, 0);
-  std::vector<uint8_t> bytes;
-  StoreElements(coords, dataType, bytes);
-  state.t_coords->set(bytes.data());
-  StoreElements(labels, dataType, bytes);
-  state.t_labels->set(bytes.data());
-  StoreElements(valid, dataType, bytes);
-  state.t_valid->set(bytes.data());
+  SetPromptTensors(state, coords, labels, valid);
+}
+
+void Context::loadBoxPromptToTensors(TempState& state, float x0, float y0, float x1, float y1) {
+  const size_t S = size_t(state.maxPoints);
+  std::vector<float> coords(2 * S, 0.0f), labels(S, 0.0f), valid(S, 0.0f);
+  coords[0] = x0, coords[1] = y0, coords[2] = x1, coords[3] = y1;
+  labels[0] = 2, labels[1] = 3;
+  valid[0] = valid[1] = 1;
+  SetPromptTensors(state, coords, labels, valid);
+}
+
+void Context::loadTextPromptQueryPointsToTensors(const RenderState& request, TempState& state, ML::Image::Rect box) {
+  const ML::Image::Rect& o = request.outputRect;
+  const float H = float(state.execShape.first), W = float(state.execShape.second);
+  const auto x = [&](int v) { return W * (float(v - o.left) / float(o.right - o.left)); };
+  const auto y = [&](int v) { return H * (float(v - o.top) / float(o.bottom - o.top)); };
+  loadBoxPromptToTensors(state, x(box.left), y(box.top), x(box.right), y(box.bottom));
+}
+
+float Context::readScalarTensor(const std::shared_ptr<ML::BackendTensor>& tensor) const {
+  if (tensor->byteSize() != ML::Util::dataTypeSize(dataType)) fail("a scalar tensor must hold one element");
+  if (dataType == ML::DataType::F16) {
+    uint16_t half = 0;
+    tensor->get(&half);
+    return ML::halfToFloat(half);
+  }
+  float value = 0;
+  tensor->get(&value);
+  return value;
 }
 
 void Context::computeEncoding(ML::Plugin::Host& host, void* ctx, const ModelInfo& info, TempState& state,
-                              ML::Ptr<ML::Image> image, ML::Ptr<ML::Buffer> buffer) {
+                              ML::Ptr<ML::Image> image, ML::Ptr<ML::Buffer> buffer, int letterboxW, int letterboxH) {
   if (buffer->size() < state.encodingSize) fail("the encoding buffer is smaller than the encoding");
-  modelCommon->imageToTensor(image, state.i_image, state.t_image);
+  if (letterboxW > 0) {
+    // The region keeps its aspect: it is resampled to the content size and placed top left on a black canvas.
+    const int H = state.execShape.first, W = state.execShape.second;
+    if (letterboxW > W || letterboxH > H) fail("the letterbox content is larger than the execution canvas");
+    const size_t e = ML::Util::dataTypeSize(dataType);
+    const auto content = modelContext->createTensor({1, 3, letterboxH, letterboxW}, dataType);
+    modelCommon->imageToTensor(image, Describe(letterboxW, letterboxH, ML::Image::RGB, dataType), content);
+    std::vector<uint8_t> pixels(content->byteSize()), canvas(size_t(3) * H * W * e, 0);
+    content->get(pixels.data());
+    for (int c = 0; c < 3; ++c)
+      for (int y = 0; y < letterboxH; ++y)
+        std::memcpy(canvas.data() + ((size_t(c) * H + y) * W) * e,
+                    pixels.data() + ((size_t(c) * letterboxH + y) * letterboxW) * e, size_t(letterboxW) * e);
+    state.t_image->set(canvas.data());
+  } else {
+    modelCommon->imageToTensor(image, state.i_image, state.t_image);
+  }
   const auto encoder = getEncoder(host, ctx, info);
   auto* data = static_cast<uint8_t*>(buffer->getData());
   if (state.archKind == 2) {
@@ -403,6 +530,64 @@ void Context::antialiasToMask(TempState& state, TempState_Host& hostState, const
   }
 }
 
+void Context::ensureEncoding(ML::Plugin::Host& host, void* ctx, const ModelInfo& info, TempState& state,
+                             const std::string& key, ML::Ptr<ML::Image> image, int letterboxW, int letterboxH) {
+  const ML::Ptr<ML::Buffer> encoding = ResultOf(
+      ML::getCachedOrCompute(host, ctx, ML::MakeString(key), state.encodingSize, [&](ML::Ptr<ML::Buffer> buffer) {
+        computeEncoding(host, ctx, info, state, image, std::move(buffer), letterboxW, letterboxH);
+      }));
+  if (!encoding || encoding->size() < state.encodingSize) fail("the host returned no encoding of the frame");
+  restoreEncoding(state, static_cast<const uint8_t*>(encoding->getData()));
+}
+
+void Context::renderPrompt(const RenderState& request, const ModelInfo& info, TempState& state,
+                           TempState_Host& hostState) {
+  const ML::Image::Rect& rect = request.outputRect;
+  loadQueryPointsToTensors(request, state);
+  decodeSingle(info, state);
+  modelCommon->resizeImageTensor(state.i_logits4, state.t_logits4, hostState.i_mask, hostState.t_logits);
+  hostState.t_logits->get(hostState.b_logits.data());
+  antialiasToMask(state, hostState, rect);
+  hostState.t_logits->set(hostState.b_mask.data());
+  modelCommon->tensorToImage(hostState.i_mask, hostState.t_logits,
+                             ML::ImageImp::makeNewImageView(request.outputMask, rect));
+  if (request.outputPreview) writePreview(request, hostState);
+}
+
+// The 8-bit form: each anti-aliased tile is converted to bytes and its valid part copied into the box's mask.
+ML::Ptr<ML::Buffer> Context::antialiasToBoxMask(TempState& state, TempState_Host& hostState,
+                                                const ML::Image::Rect& target, std::vector<uint8_t>& tileScratch) {
+  const int Ho = state.t_tile_masks->shape()[2], Wo = state.t_tile_masks->shape()[3];
+  tileScratch.resize(size_t(Ho) * Wo);
+  ML::Ptr<ML::Buffer> mask(new ML::BufferImp);
+  mask->resize(size_t(std::max(target.width(), 0)) * size_t(std::max(target.height(), 0)));
+  if (mask->size() == 0) return mask;
+  if (!planMap)
+    planMap = std::make_unique<TiledExecution::ExecutionPlanMap>(std::vector<std::pair<int, int>>{{Ho, Wo}});
+  const auto& plan = planMap->get(target, kAntialiasOverlap);
+  const auto network = getGetMasksAA();
+  const size_t element = ML::Util::dataTypeSize(dataType);
+  ML::Ptr<ML::Image> logits(new ML::ImageImp(hostState.rect, ML::Image::R, ML::Image::HWC, dataType,
+                                             hostState.b_logits.data(), int(hostState.width * element), 0));
+  ML::Ptr<ML::Image> destination(
+      new ML::ImageImp(target, ML::Image::R, ML::Image::HWC, ML::DataType::U8, mask->getData(), target.width(), 0));
+  ML::Ptr<ML::Image> tile(new ML::ImageImp({0, 0, Wo, Ho}, ML::Image::R, ML::Image::HWC, dataType, state.b_tile.data(),
+                                           int(Wo * element), 0));
+  ML::Ptr<ML::Image> bytesPlanar(
+      new ML::ImageImp({0, 0, Wo, Ho}, ML::Image::R, ML::Image::CHW, ML::DataType::U8, tileScratch.data(), Wo, 0));
+  ML::Ptr<ML::Image> bytes(
+      new ML::ImageImp({0, 0, Wo, Ho}, ML::Image::R, ML::Image::HWC, ML::DataType::U8, tileScratch.data(), Wo, 0));
+  for (const auto& part : plan.tiles) {
+    if (part.tileInputRect.width() < Wo || part.tileInputRect.height() < Ho) clearLogits(state.b_tile.data(), Ho * Wo);
+    part.copySrcToTile(logits, tile);
+    state.t_tile_logits->set(state.b_tile.data());
+    network->run({state.t_tile_logits}, {state.t_tile_masks});
+    modelCommon->tensorToImage(state.i_tile, state.t_tile_masks, bytesPlanar);
+    part.copyTileToDst(bytes, destination);
+  }
+  return mask;
+}
+
 void Context::render(ML::Plugin::Host& host, void* ctx, bool prepareOnly, const ModelInfo& info,
                      ML::Plugin::Target target) {
   RenderState request(host, ctx, info, target, prepareOnly);
@@ -413,25 +598,19 @@ void Context::render(ML::Plugin::Host& host, void* ctx, bool prepareOnly, const 
   ML::BackendLock lock(modelContext->backendMutex());
 
   const std::shared_ptr<TempState> state = getTmpState(info, request);
-  const std::string key = encodingKey("enc", request.currentFrame, rect, info.modelId, state->encShape.first,
-                                      state->encShape.second, state->dataType);
-  const ML::Ptr<ML::Image> view = ML::ImageImp::makeNewImageView(request.inputImage, rect);
-  const ML::Ptr<ML::Buffer> encoding = ResultOf(ML::getCachedOrCompute(
-      host, ctx, ML::MakeString(key), state->encodingSize,
-      [&](ML::Ptr<ML::Buffer> buffer) { computeEncoding(host, ctx, info, *state, view, std::move(buffer)); }));
-  if (!encoding || encoding->size() < state->encodingSize) fail("the host returned no encoding of the frame");
-  restoreEncoding(*state, static_cast<const uint8_t*>(encoding->getData()));
+  // A text request without a masks buffer segments nothing; everything in a box encodes regions of its own.
+  if ((!request.textRequest || request.masksOutput) && !request.everythingInBbox)
+    ensureEncoding(host, ctx, info, *state,
+                   encodingKey("enc", request.currentFrame, rect, info.modelId, state->encShape.first,
+                               state->encShape.second, state->dataType),
+                   ML::ImageImp::makeNewImageView(request.inputImage, rect));
   const std::shared_ptr<TempState_Host> hostState = getHostTmp(rect);
-
-  loadQueryPointsToTensors(request, *state);
-  decodeSingle(info, *state);
-  modelCommon->resizeImageTensor(state->i_logits4, state->t_logits4, hostState->i_mask, hostState->t_logits);
-  hostState->t_logits->get(hostState->b_logits.data());
-  antialiasToMask(*state, *hostState, rect);
-  hostState->t_logits->set(hostState->b_mask.data());
-  modelCommon->tensorToImage(hostState->i_mask, hostState->t_logits,
-                             ML::ImageImp::makeNewImageView(request.outputMask, rect));
-  if (request.outputPreview) writePreview(request, *hostState);
+  if (request.textRequest)
+    renderTextPrompt(host, ctx, request, info, *state, *hostState);
+  else if (request.everythingInBbox)
+    renderEverythingInBbox(host, ctx, request, info, state);
+  else
+    renderPrompt(request, info, *state, *hostState);
 }
 
 }  // namespace SAM

@@ -46,6 +46,82 @@ void writeSdrToHdr(const std::filesystem::path& file) {
         "  return torch.cat([r, g, b, a], 3)\n");
 }
 
+void writeSam1(const std::filesystem::path& folder, const std::string& id) {
+  write(folder / (id + "_enc.pt"),
+        "def forward(self, x):\n"
+        "  g = torch.avg_pool2d(x.mean(1, True), [4, 4], [4, 4])\n"
+        "  e = torch.pixel_unshuffle(g, 4)\n"
+        "  h = e.size(2)\n"
+        "  w = e.size(3)\n"
+        "  emb = torch.cat([e, torch.zeros(1, 240, h, w)], 1)\n"
+        "  z = torch.zeros(1, h, w, 1024)\n"
+        "  return (emb, z, z, z, z)\n");
+  write(folder / (id + "_dec_single.pt"),
+        "def forward(self, emb, interm, coords, labels, valid, mask_in, has_mask):\n"
+        "  q = torch.pixel_shuffle(emb[:, 0:16], 4)\n"
+        "  h = q.size(2)\n"
+        "  w = q.size(3)\n"
+        "  cx = torch.arange(w).float() * 4.0 + 2.0\n"
+        "  cy = torch.arange(h).float() * 4.0 + 2.0\n"
+        "  inx = (cx >= coords[0, 0, 0]) & (cx < coords[0, 1, 0])\n"
+        "  iny = (cy >= coords[0, 0, 1]) & (cy < coords[0, 1, 1])\n"
+        "  inside = iny.reshape([1, 1, h, 1]) & inx.reshape([1, 1, 1, w]) & (q > 0.2)\n"
+        "  logits = inside.float() * 20.0 - 10.0\n"
+        "  return (logits, torch.full([1, 1], 0.9), torch.full([1, 1], 0.96), torch.zeros(1, 1, 1, w), "
+        "torch.zeros(1, 1, h, 1))\n");
+  write(folder / (id + "_dec_batch.pt"),
+        "def forward(self, emb, interm, coords, labels, valid, mask_in, has_mask):\n"
+        "  q = torch.pixel_shuffle(emb[:, 0:16], 4)[0, 0]\n"
+        "  h = q.size(0)\n"
+        "  w = q.size(1)\n"
+        "  B = coords.size(0)\n"
+        "  col = torch.clamp(torch.floor(coords[:, 0, 0] / 4.0).long(), 0, w - 1)\n"
+        "  row = torch.clamp(torch.floor(coords[:, 0, 1] / 4.0).long(), 0, h - 1)\n"
+        "  ref = q[row, col].reshape([B, 1, 1, 1])\n"
+        "  near = (torch.abs(q.reshape([1, 1, h, w]) - ref) < 0.05) & (q.reshape([1, 1, h, w]) > 0.2)\n"
+        "  logits = near.float() * 20.0 - 10.0\n"
+        "  return (logits, torch.full([B, 1], 0.95), torch.full([B, 1], 0.97), torch.zeros(B, 1, 1, w), "
+        "torch.zeros(B, 1, h, 1))\n");
+  std::filesystem::create_directories(folder / "imgcvt");
+  write(folder / "imgcvt/logits_to_masks_aa_F32.pt",
+        "def forward(self, x):\n  return torch.clamp(x * 0.05 + 0.5, 0.0, 1.0)\n");
+  write(folder / "imgcvt/CHW-F32-R_TO_CHW-U8-R.pt",
+        "def forward(self, x):\n  return torch.clamp(torch.round(x * 255.0), 0.0, 255.0).byte()\n");
+}
+
+void writeTextDetector(const std::filesystem::path& folder, const std::string& name) {
+  write(folder / (name + "_bert.pt"),
+        "def forward(self, ids, mask, positions):\n"
+        "  return ids.float().reshape([1, ids.size(1), 1]).expand([1, ids.size(1), 256]).contiguous()\n");
+  write(folder / (name + "_dino.pt"),
+        "def forward(self, x):\n"
+        "  g = x.mean(1, True)\n"
+        "  f0 = torch.cat([g, torch.zeros(1, 255, 100, 150)], 1)\n"
+        "  z0 = torch.zeros(1, 256, 100, 150)\n"
+        "  z1 = torch.zeros(1, 256, 50, 75)\n"
+        "  z2 = torch.zeros(1, 256, 25, 38)\n"
+        "  z3 = torch.zeros(1, 256, 13, 19)\n"
+        "  return (f0, z1, z2, z3, z0, z1, z2, z3)\n");
+  write(folder / (name + "_dec.pt"),
+        "def forward(self, f0, f1, f2, f3, p0, p1, p2, p3, text, positions, mask):\n"
+        "  n = text.size(1)\n"
+        "  Q = 4\n"
+        "  g = f0[0, 0]\n"
+        "  ys = torch.nonzero(g.amax(1) > 0.2).flatten()\n"
+        "  xs = torch.nonzero(g.amax(0) > 0.2).flatten()\n"
+        "  x0 = xs.min().float() / 150.0\n"
+        "  x1 = (xs.max().float() + 1.0) / 150.0\n"
+        "  y0 = ys.min().float() / 100.0\n"
+        "  y1 = (ys.max().float() + 1.0) / 100.0\n"
+        "  tokens = torch.zeros(1, 900, n)\n"
+        "  tokens[0, 0, :] = 1.0\n"
+        "  scores = torch.tensor([[0.9, 0.3, 0.5, 0.4]])\n"
+        "  boxes = torch.zeros(1, Q, 4)\n"
+        "  boxes[0, 0] = torch.stack([(x0 + x1) * 0.5, (y0 + y1) * 0.5, x1 - x0, y1 - y0])\n"
+        "  boxes[0, 2] = torch.tensor([0.5, 0.5, 1.2, 1.0])\n"
+        "  return (tokens, scores, boxes)\n");
+}
+
 void writeTwoOutputs(const std::filesystem::path& file) {
   write(file, "def forward(self, a, b):\n  return (a + b, a * b)\n");
 }

@@ -73,6 +73,19 @@ void writeVideoUpres(const std::filesystem::path& file);
 /// x / 255 · contrast / 100 and x / 255 · saturation / 100, blue middle grey / 100 and alpha maximum luminance / 1000.
 void writeSdrToHdr(const std::filesystem::path& file);
 
+/// A first-generation segmentation model `id` in `folder` for an execution canvas of H × W: the encoder keeps the
+/// grey level of each 4 × 4 cell in the first 16 embedding channels; the single decoder marks the cells inside the
+/// prompt box brighter than 0.2 (logits ±10, predicted IoU 0.9, stability 0.96); the batched decoder marks, for
+/// each query point, the cells within 0.05 grey of the point's cell and brighter than 0.2 (IoU 0.95, stability
+/// 0.97, one mask a point). Also the converters of its masks: logits to anti-aliased masks (logit / 20 + 1/2,
+/// clamped) and single-channel floats to bytes.
+void writeSam1(const std::filesystem::path& folder, const std::string& id);
+/// An open-vocabulary detector `name`: the text encoder gives each token its id as features; the image encoder keeps
+/// the grey level of its 100 × 150 input in map 1; the decoder answers query 0 with the box of the pixels brighter
+/// than 0.2 (score 0.9, every token scored 1), query 1 with score 0.3, query 2 with the whole image (score 0.5, no
+/// token scored) and query 3 with score 0.4.
+void writeTextDetector(const std::filesystem::path& folder, const std::string& name);
+
 /// Runs the module of `file` on float inputs of the given shapes; returns each output's values.
 std::vector<std::vector<float>> runDirect(const std::filesystem::path& file,
                                           const std::vector<std::vector<float>>& inputs,

@@ -1,0 +1,388 @@
+// The interactive-segmentation model's mask lists: every part of the object in a box, and the objects a text names.
+#include "neural/kit/models/sam.h"
+#include "libs/neural/kit/kit_fixture.h"
+#include "libs/neural/kit/torch/test_models.h"
+#include "neural/kit/image_imp.h"
+#include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/log.h"
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+/// A frame of background grey 26 with rectangles of other greys; buffers and parameters answered from tables.
+class SegmentHost : public test_host::Host {
+ public:
+  int32_t getIntParam(void* ctx, int32_t id, int32_t index) override {
+    const auto found = ints.find(id);
+    return found != ints.end() ? found->second : test_host::Host::getIntParam(ctx, id, index);
+  }
+  float getFloatParam(void*, int32_t id, int32_t) override {
+    const auto found = floats.find(id);
+    return found != floats.end() ? found->second : -1;
+  }
+  ML::Result<ML::Ptr<ML::Buffer>> getInputBuffer(void*, int32_t, ML::Plugin::BufferLayer layer) override {
+    const auto found = inputs.find(layer);
+    return ML::Result<ML::Ptr<ML::Buffer>>::Success(found != inputs.end() ? found->second : nullptr);
+  }
+  ML::Result<ML::Ptr<ML::Buffer>> getOutputBuffer(void*, int32_t, ML::Plugin::BufferLayer layer) override {
+    const auto found = outputs.find(layer);
+    return ML::Result<ML::Ptr<ML::Buffer>>::Success(found != outputs.end() ? found->second : nullptr);
+  }
+  ML::Result<ML::Ptr<ML::Buffer>> getCachedOrCompute(void* ctx, void* userData, ML::Ptr<ML::String> key, uint64_t size,
+                                                     ML::Plugin::ComputeFunction compute) override {
+    if (!cache.count(ML::Text(key))) ++computed[ML::Text(key).substr(0, ML::Text(key).find(':'))];
+    return test_host::Host::getCachedOrCompute(ctx, userData, std::move(key), size, compute);
+  }
+
+  static ML::Ptr<ML::Buffer> bytes(const void* data, size_t size) {
+    ML::Ptr<ML::Buffer> buffer(new ML::BufferImp);
+    buffer->resize(size);
+    if (size) std::memcpy(buffer->getData(), data, size);
+    return buffer;
+  }
+  void setBox(float x0, float y0, float x1, float y1) {
+    const float box[4] = {x0, y0, x1, y1};
+    inputs[SAM::BUFFER_BOUNDING_BOX] = bytes(box, sizeof box);
+  }
+  nlohmann::json result() const {
+    const auto& json = outputs.at(SAM::BUFFER_JSON_OUTPUT);
+    return nlohmann::json::parse(std::string(static_cast<const char*>(json->getData())));
+  }
+  const uint8_t* masks() const { return static_cast<const uint8_t*>(outputs.at(SAM::BUFFER_MASKS_OUTPUT)->getData()); }
+
+  std::map<int32_t, int32_t> ints;
+  std::map<int32_t, float> floats;
+  std::map<int32_t, ML::Ptr<ML::Buffer>> inputs, outputs;
+  std::map<std::string, int> computed;
+};
+
+class SamMaskLists : public kit_fixture::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    ML::setPluginLogger(&host.logger);
+    test_models::writeImageHelpers(models);
+    test_models::writeSam1(models, "sam-1");
+    test_models::writeTextDetector(models, "gd");
+    kit_fixture::writeText(models / "vocab.txt",
+                           "[PAD]\n[UNK]\n[CLS]\n[SEP]\n.\n?\nred\ncar\n##s\nperson\n,\nhello\nworld\n");
+    context = openContext();
+    common = std::make_shared<ML::ModelCommon>(context);
+    model = std::make_unique<SAM::Context>(context, common);
+    request.mode = 4;
+    for (int layer : {SAM::BUFFER_JSON_OUTPUT, SAM::BUFFER_MASKS_OUTPUT})
+      host.outputs[layer] = ML::Ptr<ML::Buffer>(new ML::BufferImp);
+  }
+  void TearDown() override {
+    request.input = request.output = nullptr;
+    model.reset();
+    common.reset();
+    context.reset();
+    ML::setPluginLogger(nullptr);
+    KitTest::TearDown();
+  }
+
+  /// A frame of `width` × `height` pixels with grey rectangles (x0, y0, x1, y1, grey) on grey 26.
+  void setFrame(int width, int height, const std::vector<std::array<int, 5>>& rectangles) {
+    pixels.assign(size_t(width) * height * 3, 26);
+    for (const auto& [x0, y0, x1, y1, grey] : rectangles)
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+          for (int c = 0; c < 3; ++c) pixels[(size_t(y) * width + x) * 3 + c] = uint8_t(grey);
+    request.input = ML::Ptr<ML::Image>(
+        new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8, pixels.data(), 0, 0));
+  }
+  ModelInfo Info(const std::string& arch, nlohmann::json openVocabulary = nullptr) const {
+    return ModelInfo(kit_fixture::modelEntry("sam", "",
+                                             {{"archId", arch},
+                                              {"outputTileExecH", 32},
+                                              {"outputTileExecW", 32},
+                                              {"batchSz", 16},
+                                              {"singleMaxPoints", 4},
+                                              {"open_vocab_info", openVocabulary},
+                                              {"availableTileSizes", {{{"execH", 64}, {"execW", 64}}}}}));
+  }
+  static nlohmann::json Detector() {
+    return {{"params",
+             {{"model_filename", "gd"}, {"n_outputs", 4}, {"text_threshold", 0.5}, {"execH", 100}, {"execW", 150}}}};
+  }
+  void Render(const ModelInfo& info) {
+    model->render(host, &request, false, info, ML::Plugin::INTERACTIVE_SEGMENTATION);
+  }
+  std::string Failure(const ModelInfo& info) {
+    try {
+      Render(info);
+    } catch (const ML::Exception& error) {
+      return error.what();
+    }
+    return "";
+  }
+
+  std::shared_ptr<ML::ModelContext> context;
+  std::shared_ptr<ML::ModelCommon> common;
+  std::unique_ptr<SAM::Context> model;
+  std::vector<uint8_t> pixels;
+  SegmentHost host;
+  test_host::Request request;
+};
+
+// The object in the box (32, 24)–(96, 72) has two parts, a bright one and a wider mid-grey one, and a speck of the
+// bright grey inside the mid-grey part. The box's letterbox is the box itself, so a mask-grid cell is 4 pixels.
+TEST_F(SamMaskLists, EverythingInABoxGivesTheObjectAndItsPartsLargestFirst) {
+  setFrame(128, 96, {{40, 32, 64, 64, 204}, {64, 32, 92, 64, 128}, {76, 44, 80, 48, 204}});
+  host.setBox(32, 24, 96, 72);
+  host.ints = {{SAM::PARAM_EVERYTHING_IN_BBOX, 1}, {SAM::PARAM_POINTS_PER_SIDE, 8}};
+  const ModelInfo info = Info("vit_l");
+  Render(info);
+  const nlohmann::json list = host.result();
+  ASSERT_EQ(list["masks"].size(), 3u) << list.dump();
+  EXPECT_EQ(list["mask_dtype"], "U8");
+
+  const auto& region = list["masks"][0];
+  EXPECT_EQ(region["source"], "shadeform");
+  EXPECT_EQ(region["buffer_offset"], 0);
+  EXPECT_FLOAT_EQ(region["predicted_iou"].get<float>(), 0.9f);
+  EXPECT_FLOAT_EQ(region["stability_score"].get<float>(), 0.96f);
+  // Image boxes are the cells' pixels widened by one and kept inside the box.
+  const auto& wide = list["masks"][1];
+  const auto& bright = list["masks"][2];
+  EXPECT_EQ(wide["bbox"], nlohmann::json({63, 31, 93, 65}));
+  // The speck is an island of the bright part's mask and is dropped: the bright box stops at the part.
+  EXPECT_EQ(bright["bbox"], nlohmann::json({39, 31, 65, 65}));
+  // The region comes from the coarser decode of the surroundings and may reach a cell further.
+  for (int k : {0, 1}) EXPECT_NEAR(region["bbox"][k].get<int>(), bright["bbox"][k].get<int>(), 4) << k;
+  EXPECT_NEAR(region["bbox"][2].get<int>(), wide["bbox"][2].get<int>(), 4);
+  EXPECT_NEAR(region["bbox"][3].get<int>(), wide["bbox"][3].get<int>(), 4);
+  for (const auto* part : {&wide, &bright}) {
+    EXPECT_FLOAT_EQ((*part)["inside_frac"].get<float>(), 1.0f);
+    const auto point = (*part)["point_coords"];
+    const auto box = (*part)["bbox"];
+    EXPECT_GE(point[0].get<float>(), box[0].get<float>());
+    EXPECT_LE(point[0].get<float>(), box[2].get<float>());
+  }
+  // Each part lies inside the region, so its IoU with it is its share of the region's cells: the parts cover 7 × 8
+  // cells less the speck's and 6 × 8.
+  const float regionCells = 55.0f / wide["shadeform_iou"].get<float>();
+  EXPECT_NEAR(bright["shadeform_iou"].get<float>(), 48.0f / regionCells, 1e-5);
+  EXPECT_GE(regionCells, 104.0f);
+  EXPECT_LE(regionCells, 128.0f);
+
+  // Box masks lie back to back, each over its box: inside a part 255, in the background of its box 0.
+  uint64_t offset = 0;
+  for (const auto& entry : list["masks"]) {
+    EXPECT_EQ(entry["buffer_offset"].get<uint64_t>(), offset);
+    const auto b = entry["bbox"];
+    offset += uint64_t(b[2].get<int>() - b[0].get<int>()) * uint64_t(b[3].get<int>() - b[1].get<int>());
+  }
+  EXPECT_EQ(list["mask_buffer_size"].get<uint64_t>(), offset);
+  ASSERT_EQ(host.outputs[SAM::BUFFER_MASKS_OUTPUT]->size(), offset);
+  const auto at = [&](const nlohmann::json& entry, int x, int y) {
+    const auto b = entry["bbox"];
+    const int x0 = b[0], y0 = b[1], x1 = b[2];
+    return host.masks()[entry["buffer_offset"].get<size_t>() + size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)];
+  };
+  EXPECT_EQ(at(bright, 50, 45), 255);
+  EXPECT_EQ(at(bright, 44, 36), 255);
+  EXPECT_EQ(at(wide, 80, 40), 255);
+  EXPECT_LT(at(wide, 78, 46), 128);  // the speck is a hole of the wide part
+  EXPECT_EQ(at(region, 60, 40), 255);
+
+  // The same box again: both encodings come from the cache.
+  Render(info);
+  EXPECT_EQ(host.computed["enc_everything_ctx"], 1);
+  EXPECT_EQ(host.computed["enc_everything_lb"], 1);
+  EXPECT_EQ(host.result(), list);
+}
+
+TEST_F(SamMaskLists, EverythingInABoxChecksItsRequest) {
+  setFrame(128, 96, {{40, 32, 64, 64, 204}});
+  host.ints = {{SAM::PARAM_EVERYTHING_IN_BBOX, 1}};
+  EXPECT_NE(Failure(Info("vit_l")).find("'everything in bbox' mode requires a bounding box"), std::string::npos);
+  host.setBox(200, 10, 300, 50);
+  EXPECT_NE(Failure(Info("vit_l")).find("bounding box is empty after clamping to the output rect"), std::string::npos);
+  // The box is rounded half away from zero and clamped: (10.5, 20.4, 99.5, 50.6) in 80 × 40 gives (11, 20, 80, 40).
+  host.setBox(10.5f, 20.4f, 99.5f, 50.6f);
+  host.floats = {{SAM::PARAM_PRED_IOU_THRESHOLD, 1.0f}, {SAM::PARAM_STABILITY_THRESHOLD, 1.0001f}};
+  setFrame(80, 40, {});
+  const SAM::RenderState state(host, &request, Info("vit_l"), ML::Plugin::INTERACTIVE_SEGMENTATION, false);
+  EXPECT_EQ(ML::Util::getRectString(state.bboxRect), "(11,20->80,40)");
+  EXPECT_EQ(state.pointsPerSide, 32);
+  EXPECT_FLOAT_EQ(state.predIouThreshold, 1.0f);
+  EXPECT_FLOAT_EQ(state.stabilityThreshold, 0.95f);
+  EXPECT_FLOAT_EQ(state.nmsIouThreshold, 0.7f);
+  setFrame(128, 96, {{40, 32, 64, 64, 204}});
+  // Only the first family's batched decoder gives the scores the pass needs; nothing is written for the second.
+  host.setBox(32, 24, 96, 72);
+  EXPECT_NE(Failure(Info("hiera_large")).find("'everything in bbox' mode requires a SAM1 model"), std::string::npos);
+  EXPECT_EQ(host.outputs[SAM::BUFFER_JSON_OUTPUT]->size(), 0u);
+  host.outputs.erase(SAM::BUFFER_MASKS_OUTPUT);
+  EXPECT_NE(Failure(Info("vit_l")).find("masks output buffer is required"), std::string::npos);
+}
+
+TEST_F(SamMaskLists, ATextPromptFindsBoxesAndSegmentsThem) {
+  // The detector's own input size is the frame's, so its boxes are exact pixels.
+  setFrame(150, 100, {{40, 32, 92, 64, 204}});
+  const auto text = [&](const std::string& prompt) {
+    host.inputs[SAM::BUFFER_TEXT_PROMPT] = SegmentHost::bytes(prompt.data(), prompt.size());
+  };
+  text("red cars.");
+  const ModelInfo info = Info("vit_l", Detector());
+  Render(info);
+  const nlohmann::json list = host.result();
+  // Query 0 with every token of the phrase, query 2 with none (the whole frame, clamped); 0.3 and 0.4 do not pass
+  // the default threshold 0.4.
+  ASSERT_EQ(list["masks"].size(), 2u) << list.dump();
+  const auto& car = list["masks"][0];
+  EXPECT_EQ(car["bbox"], nlohmann::json({40, 32, 92, 64}));
+  EXPECT_EQ(car["text"], "red cars .");
+  EXPECT_EQ(car["prob"].get<double>(), double(0.9f));
+  EXPECT_EQ(car["buffer_offset"], 0);
+  const auto& whole = list["masks"][1];
+  EXPECT_EQ(whole["bbox"], nlohmann::json({0, 0, 150, 100}));
+  EXPECT_EQ(whole["text"], "");
+  EXPECT_EQ(whole["buffer_offset"], 52 * 32);
+  EXPECT_EQ(list["mask_buffer_size"], 52 * 32 + 150 * 100);
+  // The object's box mask: the object inside, the part of the frame box outside it empty.
+  const uint8_t* masks = host.masks();
+  EXPECT_EQ(masks[size_t(16) * 52 + 26], 255);
+  EXPECT_EQ(masks[52 * 32 + size_t(80) * 150 + 10], 0);
+  // The text is the compact form with its keys in order and a NUL after it.
+  const auto& json = host.outputs[SAM::BUFFER_JSON_OUTPUT];
+  const std::string written(static_cast<const char*>(json->getData()));
+  EXPECT_EQ(json->size(), written.size() + 1);
+  EXPECT_EQ(written.rfind("{\"mask_buffer_size\":16664,\"mask_dtype\":\"U8\",\"masks\":[{\"bbox\":[40,32,92,64],"
+                          "\"buffer_offset\":0,\"prob\":0.8999999761581421,\"text\":\"red cars .\"}",
+                          0),
+            0u)
+      << written;
+
+  // Without a masks buffer nothing is segmented; another prompt on the frame reuses the detector's encoding.
+  host.outputs.erase(SAM::BUFFER_MASKS_OUTPUT);
+  host.floats[SAM::PARAM_TEXT_PROB_THRESHOLD] = 0.6f;
+  text("person");
+  Render(info);
+  const nlohmann::json unsegmented = host.result();
+  ASSERT_EQ(unsegmented["masks"].size(), 1u);
+  EXPECT_EQ(unsegmented["masks"][0]["buffer_offset"], -1);
+  EXPECT_EQ(unsegmented["masks"][0]["text"], "person");
+  EXPECT_EQ(unsegmented["mask_buffer_size"], 0);
+  EXPECT_EQ(host.computed["dino_enc"], 1);
+  EXPECT_EQ(host.computed["enc"], 1);
+
+  // An empty text names nothing; a threshold out of range is warned about and replaced.
+  host.floats[SAM::PARAM_TEXT_PROB_THRESHOLD] = 1.5f;
+  text("");
+  Render(info);
+  EXPECT_EQ(std::string(static_cast<const char*>(json->getData())),
+            "{\"mask_buffer_size\":0,\"mask_dtype\":\"U8\",\"masks\":[]}");
+  EXPECT_TRUE(host.logger.contains("Text prompt probability threshold out of range: 1.500000 : defaulting to 0.4"));
+  host.outputs.erase(SAM::BUFFER_JSON_OUTPUT);
+  EXPECT_NE(Failure(info).find("for text-prompt mask generation, JSON output buffer is required"), std::string::npos);
+}
+
+using Candidate = SAM::Context::GridCandidate;
+
+/// A candidate over a 6 × 6 grid whose inside cells are the '#' of the rows.
+Candidate Grid(const std::vector<std::string>& rows, float iou = 0.9f) {
+  Candidate c;
+  std::vector<float> cells;
+  int32_t x0 = 99, y0 = 99, x1 = 0, y1 = 0;
+  for (int r = 0; r < int(rows.size()); ++r)
+    for (int k = 0; k < int(rows[size_t(r)].size()); ++k) {
+      const bool inside = rows[size_t(r)][size_t(k)] == '#';
+      cells.push_back(inside ? 10.0f : -10.0f);
+      if (inside) x0 = std::min(x0, k), y0 = std::min(y0, r), x1 = std::max(x1, k + 1), y1 = std::max(y1, r + 1);
+    }
+  c.mask.resize(cells.size() * sizeof(float));
+  std::memcpy(c.mask.data(), cells.data(), c.mask.size());
+  c.predictedIou = iou;
+  c.x0 = x0, c.y0 = y0, c.x1 = x1, c.y1 = y1;
+  return c;
+}
+
+TEST(SamFilters, SuppressionsAndIslands) {
+  // Identical boxes: mask IoU 0.6 keeps both under 0.7; 0.8 removes the one with the lower predicted IoU.
+  const Candidate a = Grid({"#####.", "#####.", "......", "......", "......", "#....."}, 0.9f);
+  const Candidate sixty = Grid({"###...", "###...", "......", "......", "......", "#....#"}, 0.95f);
+  const Candidate eighty = Grid({"####..", "####..", "......", "......", "......", "#....#"}, 0.8f);
+  EXPECT_EQ(SAM::Context::boxNms<float>({a, sixty}, 0.7f), (std::vector<int>{1, 0}));
+  EXPECT_EQ(SAM::Context::boxNms<float>({a, eighty}, 0.7f), (std::vector<int>{0}));
+  // Boxes that only touch have box IoU 0.
+  const Candidate left = Grid({"###...", "###..."}), right = Grid({"...###", "...###"});
+  EXPECT_EQ(SAM::Context::boxNms<float>({left, right}, 0.0f).size(), 2u);
+
+  // The 2 × 2 block touches the 3 × 3 one at a corner, so they are one piece of 13; the lone cell is an island.
+  Candidate islands = Grid({"##....", "##....", "..###.", "..###.", "..###.", "#....."});
+  auto* cells = reinterpret_cast<float*>(islands.mask.data());
+  const auto inside = [&](int r, int c) { return cells[r * 6 + c] > 0; };
+  SAM::Context::dropIslands<float>(cells, 6, 6, 5);
+  EXPECT_TRUE(inside(0, 0));
+  EXPECT_FALSE(inside(5, 0));
+  EXPECT_TRUE(inside(3, 3));
+  // Nothing reaches the minimum: the largest stays (the first found among equals).
+  Candidate pair = Grid({"##..##", "......", "......", "......", "......", "......"});
+  auto* pairCells = reinterpret_cast<float*>(pair.mask.data());
+  SAM::Context::dropIslands<float>(pairCells, 6, 6, 64);
+  EXPECT_GT(pairCells[0], 0);
+  EXPECT_LT(pairCells[4], 0);
+
+  // Mask suppression: the region itself rejects its equal, an accepted mask rejects its duplicate.
+  std::vector<bool> region(36, false);
+  for (int k : {0, 1, 6, 7}) region[size_t(k)] = true;
+  const Candidate same = Grid({"##....", "##....", "......", "......", "......", "......"});
+  const Candidate other = Grid({"....##", "....##", "......", "......", "......", "......"});
+  EXPECT_EQ(SAM::Context::maskNms<float>({same, other, other}, {0, 1, 2}, region, 0.7f), (std::vector<int>{1}));
+  EXPECT_EQ(SAM::Context::maskNms<float>({same, other}, {0, 1}, std::vector<bool>(36, false), 0.7f),
+            (std::vector<int>{0, 1}));
+  EXPECT_EQ(SAM::Context::maskNms<float>({same, same}, {0, 1}, {}, 0.7f), (std::vector<int>{0, 1}));
+}
+
+TEST_F(SamMaskLists, PromptsBecomePhraseBlocks) {
+  EXPECT_EQ(SAM::BasicTokenizer{true}.tokenize("Hello,World\tRED\x01"
+                                               "car"),
+            (std::vector<std::string>{"hello", ",", "world", "redcar"}));
+  const SAM::GdinoTmpState detector(context, common, Detector());
+  const SAM::WordpieceTokenizer pieces{&detector.vocab.tokenToId, "[UNK]", 200};
+  EXPECT_EQ(pieces.tokenize_tokens({"cars", "carx", std::string(201, 'a')}),
+            (std::vector<std::string>{"car", "##s", "[UNK]", "[UNK]"}));
+  struct Case {
+    std::string prompt;
+    std::vector<int64_t> ids, positions;
+    std::vector<std::pair<int, int>> attending;  // the pairs off the diagonal that attend to each other
+  };
+  // Ids: [CLS] 2, [SEP] 3, "." 4, "?" 5, red 6, car 7, ##s 8, person 9.
+  for (const Case& c : std::vector<Case>{{"", {2, 3}, {0, 0}, {}},
+                                         {"car", {2, 7, 3}, {0, 0, 0}, {}},
+                                         {"Car.", {2, 7, 4, 3}, {0, 0, 1, 0}, {{1, 2}}},
+                                         {"red cars . person ?",
+                                          {2, 6, 7, 8, 4, 9, 5, 3},
+                                          {0, 0, 1, 2, 3, 0, 1, 0},
+                                          {{1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}, {5, 6}}},
+                                         {"car . . person", {2, 7, 4, 4, 9, 3}, {0, 0, 1, 0, 0, 0}, {{1, 2}}}}) {
+    const auto tokens = detector.tokenizeTextPrompt(c.prompt);
+    EXPECT_EQ(tokens.inputIds, c.ids) << c.prompt;
+    EXPECT_EQ(tokens.positionIds, c.positions) << c.prompt;
+    const size_t n = c.ids.size();
+    std::vector<float> mask(n * n, 0.0f);
+    for (size_t i = 0; i < n; ++i) mask[i * n + i] = 1;
+    for (const auto& [r, k] : c.attending) mask[size_t(r) * n + size_t(k)] = mask[size_t(k) * n + size_t(r)] = 1;
+    EXPECT_EQ(tokens.textMask, mask) << c.prompt;
+  }
+  // At most 50 pieces between [CLS] and [SEP].
+  std::string many;
+  for (int i = 0; i < 60; ++i) many += "car ";
+  EXPECT_EQ(detector.tokenizeTextPrompt(many).inputIds.size(), 52u);
+  // The vocabulary: Windows line ends, a repeated token keeps its first id, the first folder that has the file.
+  kit_fixture::writeText(root / "second" / "vocab.txt", "a\r\nb\r\na\r\n\r\nc");
+  std::filesystem::create_directories(root / "first" / "vocab.txt");
+  const SAM::Vocab vocab =
+      SAM::GdinoTmpState::load_vocab(ML::MakeString((root / "first").string() + "::" + (root / "second").string()));
+  EXPECT_EQ(vocab.idToToken, (std::vector<std::string>{"a", "b", "a", "", "c"}));
+  EXPECT_EQ(vocab.tokenToId.at("a"), 0);
+  EXPECT_EQ(vocab.tokenToId.at("c"), 4);
+  EXPECT_THROW(SAM::GdinoTmpState::load_vocab(ML::MakeString((root / "first").string())), ML::Exception);
+}
+
+}  // namespace
