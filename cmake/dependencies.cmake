@@ -21,6 +21,8 @@ set(engine_ml_USES neural_api dl)
 set(engine_autotrack_USES PkgConfig::APRILTAG neural_api)
 set(script_objects_USES neural_api)
 set(app_shell_USES neural_api)
+# The Mask ML window's test points the plug-in host at the build's models (a folder's test takes its USES).
+set(ui_roto_USES neural_api)
 set(ui_gl_USES GL GLU)
 set(script_lang_USES z)
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "engine/formats/image_file.h"
 #include "engine/ml/feature_hosts.h"
 #include "engine/ml/plugin_adapters.h"
 #include "engine/ml/plugin_host.h"
@@ -34,7 +35,8 @@ class RotoscopingHost final : public VOZiviziHost {
   ML::Result<ML::Ptr<ML::Image>> getInputImage(void* ctx, int32_t frame, ML::Image::Rect,
                                                ML::Plugin::Layer layer) override {
     const RotoRequest& request = RotoOf(ctx);
-    if (layer != 0) return {};
+    // The refine block fits the outline to the matte, which here is the object's own mask.
+    if (layer != 0 && !(layer == -1 && request.options->refine)) return {};
     const auto found = request.options->masks.find(frame);
     if (found == request.options->masks.end() || !found->second) return {};
     auto* image = new MLImageImpWrapped(found->second.get(), found->second);
@@ -105,8 +107,9 @@ RotoFromMasksResult RotoSplineFromMasks(MrvI& scene, const RotoFromMasksOptions&
   request.frameRect = {0, 0, width, height};
   request.width = width;
   request.height = height;
-  request.paramsJson =
-      nlohmann::json{{"block", {{"name", "shapes_masks"}, {"numObjects", 1}, {"nCtrl", options.controlPoints}}}}.dump();
+  nlohmann::json blocks = {{{"name", "shapes_masks"}, {"numObjects", 1}, {"nCtrl", options.controlPoints}}};
+  if (options.refine) blocks.push_back({{"name", "refine"}, {"fitTarget", "ext_matte"}});
+  request.paramsJson = nlohmann::json{{"blocks", blocks}}.dump();
   RotoscopingHost& host = Host();
   if (!host.HasPlugin()) {
     result.error = "The machine-learning plug-in is not available.";
@@ -166,4 +169,32 @@ RotoFromMasksResult RotoSplineFromMasks(MrvI& scene, const RotoFromMasksOptions&
     result.error = std::string("The plug-in's roto shapes could not be read: ") + error.what();
   }
   return result;
+}
+
+std::string MaskFileOfFrame(const std::string& pattern, int frame) {
+  const size_t end = pattern.find_last_of('#');
+  if (end == std::string::npos) return pattern;
+  size_t begin = end;
+  while (begin > 0 && pattern[begin - 1] == '#') --begin;
+  std::string number = std::to_string(frame);
+  if (number.size() < end + 1 - begin) number.insert(0, end + 1 - begin - number.size(), '0');
+  return pattern.substr(0, begin) + number + pattern.substr(end + 1);
+}
+
+ImgPtr ReadMaskFile(const std::string& path) {
+  const ImgPtr image = ReadImageFile(path);
+  if (!image) return nullptr;
+  const int width = image->Width(), height = image->Height();
+  const ImgPtr mask = ImgBuffer::CreateMono(width, height, kDepth8);
+  std::vector<uint8_t> row(size_t(width) * 3), grey(width);
+  for (int y = 0; y < height; ++y) {
+    if (image->IsMono()) {
+      image->GetMonoRow8(0, y, width, grey.data());
+    } else {
+      image->GetRow8(0, y, width, row.data());
+      for (int x = 0; x < width; ++x) grey[x] = row[size_t(x) * 3];
+    }
+    mask->PutMonoRow8(0, y, width, grey.data());
+  }
+  return mask;
 }

@@ -18,6 +18,8 @@ struct RotoFromMasksOptions {
   int controlPoints = 24;
   int object = -1;  ///< the spline's object; -1 leaves it a garbage spline
   std::string name = "Mask";
+  /// Also fits the outline back onto the masks with the chain's refine block, which needs its graphs installed.
+  bool refine = false;
 };
 
 struct RotoFromMasksResult {
@@ -26,3 +28,8 @@ struct RotoFromMasksResult {
 };
 
 RotoFromMasksResult RotoSplineFromMasks(MrvI& scene, const RotoFromMasksOptions& options);
+
+/// The pattern with its last run of "#" replaced by the frame number, zero-padded to the run's length.
+std::string MaskFileOfFrame(const std::string& pattern, int frame);
+/// The first channel of an image file as an 8-bit mask, or null when it can't be read.
+ImgPtr ReadMaskFile(const std::string& path);

@@ -526,40 +526,6 @@ TslPtr MrvMLMaskPropagationThing::FunEval(std::string_view name, const TslCall& 
   return nullptr;
 }
 
-namespace {
-
-/// The pattern with its last run of "#" replaced by the frame number, zero-padded to the run's length.
-std::string MaskFileOfFrame(const std::string& pattern, int frame) {
-  const size_t end = pattern.find_last_of('#');
-  if (end == std::string::npos) return pattern;
-  size_t begin = end;
-  while (begin > 0 && pattern[begin - 1] == '#') --begin;
-  std::string number = std::to_string(frame);
-  if (number.size() < end + 1 - begin) number.insert(0, end + 1 - begin - number.size(), '0');
-  return pattern.substr(0, begin) + number + pattern.substr(end + 1);
-}
-
-/// The first channel of an image file as an 8-bit mask, or null when it can't be read.
-ImgPtr ReadMask(const std::string& path) {
-  const ImgPtr image = ReadImageFile(path);
-  if (!image) return nullptr;
-  const int width = image->Width(), height = image->Height();
-  const ImgPtr mask = ImgBuffer::CreateMono(width, height, kDepth8);
-  std::vector<uint8_t> row(size_t(width) * 3), grey(width);
-  for (int y = 0; y < height; ++y) {
-    if (image->IsMono()) {
-      image->GetMonoRow8(0, y, width, grey.data());
-    } else {
-      image->GetRow8(0, y, width, row.data());
-      for (int x = 0; x < width; ++x) grey[x] = row[size_t(x) * 3];
-    }
-    mask->PutMonoRow8(0, y, width, grey.data());
-  }
-  return mask;
-}
-
-}  // namespace
-
 TslPtr NewRotoSplineFromMasks(const TslCall& call) {
   const int object = ObjectArgument(call);
   if (call.Count() != 4 || object < 0 || !call.interp.scene || !IsNumber(call[1]) || !IsNumber(call[2]) ||
@@ -573,7 +539,7 @@ TslPtr NewRotoSplineFromMasks(const TslCall& call) {
   options.firstFrame = int(std::nearbyint(call.Number(1)));
   options.lastFrame = int(std::nearbyint(call.Number(2)));
   for (int frame = options.firstFrame; frame <= options.lastFrame; ++frame)
-    if (ImgPtr mask = ReadMask(MaskFileOfFrame(call.Text(3), frame))) options.masks[frame] = std::move(mask);
+    if (ImgPtr mask = ReadMaskFile(MaskFileOfFrame(call.Text(3), frame))) options.masks[frame] = std::move(mask);
   const RotoFromMasksResult result = RotoSplineFromMasks(scene, options);
   if (result.spline < 0) return call.Error("MLRotoFromMasks: " + result.error);
   return call.Result(scene.GetS(SPLINE, result.spline, SPLINE_NAME));

@@ -12,3 +12,17 @@ inline constexpr int IDC_HEADPOSE_SMOOTH_TEXT = 2616;
 inline constexpr int IDC_HEADPOSE_TRACK = 5039;
 inline constexpr int IDC_HEADPOSE_USE_MESH_SMOOTH = 2620;
 inline constexpr int IDC_HEADPOSE_USE_PATH_SMOOTH = 2617;
+
+inline constexpr int IDD_MASKML = 20680;
+inline constexpr int IDC_MASKML_SEGMENT = 20681;
+inline constexpr int IDC_MASKML_FILES = 20682;
+inline constexpr int IDC_MASKML_PATTERN = 20683;
+inline constexpr int IDC_MASKML_FIRST = 20684;
+inline constexpr int IDC_MASKML_LAST = 20685;
+inline constexpr int IDC_MASKML_KEY = 20686;
+inline constexpr int IDC_MASKML_POINTS = 20687;
+inline constexpr int IDC_MASKML_REFINE = 20688;
+inline constexpr int IDC_MASKML_NAME = 20689;
+inline constexpr int IDC_MASKML_PROGRESS = 20690;
+inline constexpr int IDC_MASKML_STATUS = 20691;
+inline constexpr int IDC_MASKML_RUN = 20692;

@@ -1,0 +1,129 @@
+// Mask ML end to end through the build's plug-in: a box and a point on the key frame are segmented, the mask is carried
+// over the range and the roto model outlines it on every frame; mask files serve the same way.
+#include <gtest/gtest.h>
+
+#include "core/base/parallel.h"
+#include "engine/formats/movie_output.h"
+#include "engine/frames/open_shot.h"
+#include "engine/ml/mask_ml.h"
+#include "engine/roto/splines.h"
+#include "ml_fixture.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+using namespace ml_fixture;
+
+constexpr int kFrames = 4;
+constexpr double kStep = 1.5, kRadius = kDiscRadius * 0.6;
+
+/// The worst distance of the spline's outline vertices from the gliding disc's outline over the range.
+double WorstOffOutline(const MrvI& scene, int spline) {
+  const double aspect = GetSplineAspect(scene, spline);
+  double worst = 0;
+  for (int frame = 0; frame < kFrames; ++frame)
+    for (int vertex = kFirstOutlineVertex; vertex < SplineVertexCount(scene, spline); ++vertex) {
+      const MvPoint p = GetSplineVertex(scene, spline, vertex, frame);
+      const double x = (p.x / aspect + 1) / 2 * kDiscWidth, y = (p.y + 1) / 2 * kDiscHeight;
+      worst = std::max(worst, std::abs(std::hypot(x - kDiscX - kStep * frame, y - kDiscY) - kRadius));
+    }
+  return worst;
+}
+
+class MaskMLTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadShippedConfig();
+    shot = WriteGlidingDisc(folder.Path(), kFrames, kStep);
+    InstallSegmentation(folder);
+    InstallPropagation(folder);
+    // The roto model as it ships, beside the test's segmentation and propagation models.
+    for (const char* file : {"rotoscoping_config.json", "roto_v10.json"}) {
+      std::ifstream shipped(BinFolder() + "/support/ml_sdk/models/" + file);
+      WriteText(folder.Path() + "/models/" + file, std::string(std::istreambuf_iterator<char>(shipped), {}));
+    }
+    NewScene(scene);
+    ASSERT_TRUE(OpenShot(scene, 0, shot));
+    aspect = scene.GetShotAspect(0);
+    options.shot = 0;
+    options.firstFrame = 0;
+    options.lastFrame = kFrames - 1;
+    options.controlPoints = 16;
+    options.name = "Disc";
+  }
+
+  TempFolder folder;
+  std::string shot;
+  ParallelServer server{2};
+  MrvI scene;
+  double aspect = 1;
+  MaskMLOptions options;
+};
+
+TEST_F(MaskMLTest, ABoxOnTheKeyFrameBecomesASplineOnTheObjectOnEveryFrame) {
+  const auto toSpline = [&](double x, double y) {
+    return MvPoint{(x / kDiscWidth * 2 - 1) * aspect, y / kDiscHeight * 2 - 1};
+  };
+  options.keyFrame = 1;
+  const MvPoint topLeft = toSpline(kDiscX + kStep - 25, kDiscY - 25),
+                bottomRight = toSpline(kDiscX + kStep + 25, kDiscY + 25);
+  const MvPoint centre = toSpline(kDiscX + kStep, kDiscY);
+  options.left = topLeft.x, options.top = topLeft.y, options.right = bottomRight.x, options.bottom = bottomRight.y;
+  options.pointX = centre.x, options.pointY = centre.y;
+  std::vector<double> shares;
+  options.progress = [&](double share) {
+    shares.push_back(share);
+    return true;
+  };
+  scene.Begin();
+  const MaskMLResult result = RunMaskML(scene, options);
+  ASSERT_GE(result.spline, 0) << result.error;
+  scene.Accept("Mask ML");
+  EXPECT_EQ(result.masks, kFrames);
+  ASSERT_FALSE(shares.empty());
+  EXPECT_DOUBLE_EQ(shares.back(), 1.0);
+  EXPECT_EQ(SplineVertexCount(scene, result.spline), kFirstOutlineVertex + 16);
+  const double worst = WorstOffOutline(scene, result.spline);
+  EXPECT_LT(worst, 2.0);
+  RecordProperty("worst_px", std::to_string(worst));
+  // One undo step takes the spline away again.
+  const int splines = scene.CountOrZero(SPLINE);
+  scene.Undo();
+  EXPECT_EQ(scene.CountOrZero(SPLINE), splines - 1);
+}
+
+TEST_F(MaskMLTest, MaskFilesServeAsTheMasksAndBadRequestsAreRefused) {
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const ImgPtr mask = ImgBuffer::CreateMono(kDiscWidth, kDiscHeight, kDepth8);
+    std::vector<uint8_t> row(kDiscWidth);
+    for (int y = 0; y < kDiscHeight; ++y) {
+      for (int x = 0; x < kDiscWidth; ++x)
+        row[x] = std::hypot(x + 0.5 - kDiscX - kStep * frame, y + 0.5 - kDiscY) < kRadius ? 255 : 0;
+      mask->PutMonoRow8(0, y, kDiscWidth, row.data());
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "/mask.%04d.png", frame);
+    ASSERT_TRUE(SaveImageFile(folder.Path() + name, *mask));
+  }
+  options.source = MaskMLSource::kMaskFiles;
+  options.maskPattern = folder.Path() + "/mask.####.png";
+  scene.Begin();
+  const MaskMLResult result = RunMaskML(scene, options);
+  ASSERT_GE(result.spline, 0) << result.error;
+  scene.Accept("Mask ML");
+  EXPECT_LT(WorstOffOutline(scene, result.spline), 2.0);
+
+  options.maskPattern = folder.Path() + "/none.####.png";
+  EXPECT_NE(RunMaskML(scene, options).error.find("No mask file of the range could be read"), std::string::npos);
+  options.source = MaskMLSource::kSegmentation;
+  options.keyFrame = kFrames;
+  EXPECT_EQ(RunMaskML(scene, options).error, "The key frame lies outside the range.");
+  options.keyFrame = 0;
+  EXPECT_EQ(RunMaskML(scene, options).error, "The object's box is empty.");
+  options.shot = 3;
+  EXPECT_EQ(RunMaskML(scene, options).spline, -1);
+}
+
+}  // namespace
