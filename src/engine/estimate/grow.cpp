@@ -2,6 +2,8 @@
 // of change; a pass that adds nothing relaxes the evidence the next one asks for.
 #include "engine/estimate/grow.h"
 
+#include <algorithm>
+
 #include "engine/bundle/adjuster.h"
 #include "engine/bundle/gauge.h"
 #include "engine/estimate/grow_steps.h"
@@ -44,6 +46,15 @@ bool HasPreviousSolution(CrankObject& o, const ObjectEstimateSettings& settings)
     return solved >= 4;
   }
   return false;
+}
+
+// A moving object seeded beside a refined camera has a pose on its first seed frame alone: its points, seen from that
+// one pose, are free along their rays, so an adjustment before its frames are added has no single answer, and its
+// damped steps can throw the seed away. Its first frames come before the camera's previous solution is adjusted.
+bool SeededOnOneFrame(const CrankModel& model) {
+  return std::ranges::any_of(model.obj, [](const auto& o) {
+    return o && !o->ignored && o->TakesPart() && !o->IsCamera() && !IsRefineMode(o->mode) && o->camValidCount == 1;
+  });
 }
 
 // Unsolved trackers linked to a solved tracker of another object take its position.
@@ -99,7 +110,7 @@ bool GrowSolution(CrankModel& model, const EstimateSettings& settings) {
   }
   if (const int activated = ActivateConstraints(model, true)) SolverLogf(model, "Activated %d constraints", activated);
   model.passStart.Restart();
-  if (previous) {
+  if (previous && !SeededOnOneFrame(model)) {
     SolverLogf(model, "Re-establishing previous solution");
     if (!Adjust(model)) return false;
   }

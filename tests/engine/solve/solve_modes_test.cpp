@@ -249,7 +249,8 @@ TEST_F(SolveModesTest, AMovingObjectFromItsPathIsSolvedAfterItsCamera) {
 }
 
 // The object is small and far off, so that two nearby frames see it nearly without perspective; it grows ten frames
-// a pass from its seed, which a whole shot's worth of frames at once would overshoot.
+// a pass from its seed, which a whole shot's worth of frames at once would overshoot. Its seed has a pose on one frame,
+// and adjusting it before its frames are added would have no single answer.
 TEST_F(SolveModesTest, AMovingObjectSolvesAutomaticallyAfterItsCamera) {
   for (const double noise : {0.0, 0.3}) {
     if (scene.IsHolding()) scene.Accept("solve");
@@ -262,6 +263,7 @@ TEST_F(SolveModesTest, AMovingObjectSolvesAutomaticallyAfterItsCamera) {
     if (noise > 0) AddNoise(noise);
     ASSERT_TRUE(Solve()) << log;
     const double error = scene.Get<double>(OBJECT, 1, OBJ_SCNERR);
+    EXPECT_EQ(log.find("not a crisp solution"), std::string::npos) << log;
     if (noise == 0) {
       EXPECT_LT(error, 1e-2) << log;
     } else {
