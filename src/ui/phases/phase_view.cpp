@@ -19,9 +19,12 @@
 #include "scene/items/mrvi.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
+#include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
+#include "widgets/menus/menu_item.h"
 #include "widgets/paint/painter.h"
 
 namespace {
@@ -166,6 +169,16 @@ void PhaseView::FillView() {
 LRESULT PhaseView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kMsgRefresh) {
     Invalidate();
+    return 0;
+  }
+  if (message == WM_COMMAND && lParam == 0) {
+    // A key of the view's context: the entry of that id as the keys see the menu; any other is the main window's.
+    const MenuItems actions = GetActions({-1, -1});
+    if (const MenuItem* found = FindMenuAction(actions, int(LOWORD(wParam))); found && found->action) {
+      if (found->enabled) found->action();
+      return 0;
+    }
+    if (MainWindowOf(Scene())) return SendMessage(MainWindowOf(Scene()), WM_COMMAND, wParam, lParam);
     return 0;
   }
   return Widget::WindowProc(message, wParam, lParam);

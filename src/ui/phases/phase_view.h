@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "core/math/vector.h"
+#include "scene/db/values.h"
 #include "scene/items/scene_client.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/widget.h"
 
 class MrvI;
 class Painter;
+enum class DoneFlagMode;
 class ViewStateEdit;
 
 /// What a point of the view is over.
@@ -55,6 +57,8 @@ class PhaseView : public Widget, public SceneClient, public TimeScrub {
   void MouseWheelEvent(WheelEvent& event) override;
   void KeyPressEvent(KeyEvent& event) override;
   void FocusOutEvent() override;
+  /// The entries of the context menu for a point; (-1, -1) for the commands of keys.
+  MenuItems GetActions(IPoint at) override;
   IPoint ConstrainSize(IPoint size) const override;
 
  private:
@@ -83,10 +87,13 @@ class PhaseView : public Widget, public SceneClient, public TimeScrub {
   /// Ends a mouse mode as though it never began: its transaction is cancelled, a pan or scrub goes back.
   void AbandonGesture();
   void EndMode();
-  void RunPhase(int phase);
-
-  void ShowMenu(IPoint at, int hit);
-  void Act(int command, IPoint at, int hit);
+  /// Runs the phase (-1 the root) in the solver dialog, first clearing done flags as `mode` says.
+  void RunPhase(int phase, DoneFlagMode mode);
+  void PasteAtCentre(const std::optional<std::string>& path);
+  void SetColor(Ruid id);
+  void ConnectSelected(Ruid id);
+  void Retrieve(Ruid id);
+  void CreateAt(int kind, IPoint at);
 
   /// What the view-state cache held when the view opened, applied once the view knows its size.
   struct StoredState {
@@ -111,3 +118,10 @@ class PhaseView : public Widget, public SceneClient, public TimeScrub {
 
 /// Opens a floating phase view.
 HWND LaunchPhaseView(MrvI& scene);
+
+/// The selected phases as a phase document on the system clipboard, by way of "phaseclip.xml" in the application
+/// folder; false when the file could not be written or read.
+bool CopyPhasesToClipboard(MrvI& scene);
+/// The clipboard's phase document pasted round `position`; false, with the scene unchanged, when the clipboard holds
+/// no phases.
+bool PastePhasesFromClipboard(MrvI& scene, MvPoint position);

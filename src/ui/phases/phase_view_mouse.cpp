@@ -16,8 +16,6 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 #include "ui/phases/phase_view.h"
-#include "ui/solver/solver_dialog.h"
-#include "ui/window/main_window.h"
 #include "widgets/cursors.h"
 
 namespace {
@@ -133,7 +131,10 @@ void PhaseView::MouseMoveEvent(MouseEvent& event) {
       return;
     }
     case Mode::Scrub: ScrubTo(ScrubKeys(event), event.pos); return;
-    case Mode::Idle: return;
+    case Mode::Idle:
+      // The phase that the keys' commands take as the one under the pointer.
+      hot_ = HitTest(event.pos).phase;
+      return;
   }
 }
 
@@ -194,8 +195,10 @@ void PhaseView::MouseReleaseEvent(MouseEvent& event) {
   if (event.Right()) {
     if (mode_ == Mode::Zoom) EndMode();
     // A right click that did not travel is the context menu.
-    if (mode_ == Mode::Idle && std::abs(event.pos.x - rightAt_.x) <= 5 && std::abs(event.pos.y - rightAt_.y) <= 5)
-      ShowMenu(event.pos, HitTest(event.pos).phase);
+    if (mode_ == Mode::Idle && std::abs(event.pos.x - rightAt_.x) <= 5 && std::abs(event.pos.y - rightAt_.y) <= 5) {
+      hot_ = HitTest(event.pos).phase;
+      ShowActions(event.pos);
+    }
     return;
   }
   if (event.Middle()) {
@@ -259,18 +262,8 @@ void PhaseView::MouseDoubleClickEvent(MouseEvent& event) {
   if (!event.Left() || mode_ != Mode::Idle) return;
   const PhaseHitResult hit = HitTest(event.pos);
   hot_ = hit.phase;
-  if (hit.what == PhaseHit::RunTab) RunPhase(hit.phase);
-}
-
-// The phase runs again, its inputs as far as they are not done, and its result is retrieved into the scene.
-void PhaseView::RunPhase(int phase) {
-  MrvI& scene = Scene();
-  NoteLongOperation(false);
-  SolverOutput& state = SolveState(scene);
-  state.doneFlags = DoneFlagMode::ClearChosen;
-  state.phaseToSolve = phase;
-  RunSolverDialog(scene, false, true);
-  NoteLongOperation(true);
+  // The phase runs again even when it is done, its inputs only as far as they are not.
+  if (hit.what == PhaseHit::RunTab) RunPhase(hit.phase, DoneFlagMode::ClearChosen);
 }
 
 // The graph point under the pointer stays under it; one notch of 120 multiplies the zoom by the square root of two.

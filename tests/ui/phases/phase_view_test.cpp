@@ -2,6 +2,9 @@
 // pans, and a left click then finds the boxes where they are drawn.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+
 #include "core/platform/dialog.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -14,6 +17,7 @@
 #include "support/windows/window_driver.h"
 #include "ui/phases/phase_view.h"
 #include "ui/window/pane_kinds.h"
+#include "ui/window/panels.h"
 
 namespace {
 
@@ -123,6 +127,24 @@ class PhaseGraphViewTest : public AppTest {
     return {(box.left + box.right) / 2, box.top + 3 * box.Height() / 4};
   }
   static POINT P(IPoint p) { return {p.x, p.y}; }
+  /// Keys reach the views of the main window: the Phases room's view takes the place of the test's own.
+  void UseTheRoomsView() {
+    ASSERT_TRUE(OpenPanel(PANEL_PHASE));
+    drive::Settle();
+    const std::function<HWND(HWND)> find = [&](HWND parent) -> HWND {
+      for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        char name[32] = {};
+        GetClassName(child, name, sizeof name);
+        if (std::string_view(name) == "PhaseView") return child;
+        if (const HWND found = find(child)) return found;
+      }
+      return nullptr;
+    };
+    window = find(mainWindow());
+    ASSERT_TRUE(window);
+    view = Widget::Find<PhaseView>(window);
+    ASSERT_TRUE(view);
+  }
   /// A band from `from`: its outline starts where the pointer first goes after the press.
   void Band(POINT from, POINT to, bool release = true) {
     drive::MouseDown(window, from);
@@ -304,6 +326,90 @@ TEST_F(PhaseGraphViewTest, AVerticalViewKeepsItsZoomAndCentre) {
       drive::Screenshot(window, "phase_view_vertical");
     }
   }
+}
+
+TEST_F(PhaseGraphViewTest, TheMenuPutsANewPhaseAfterTheSelectedOne) {
+  scene().Begin();
+  ConnectPhaseInput(scene(), b, 0, GetPhaseUniqueId(scene(), a));
+  SetPhaseSelected(scene(), a, true);
+  scene().Accept("Wire");
+  bool chosen = false;
+  drive::WhenModal([&] {
+    drive::Screenshot(nullptr, "phase_view_menu");
+    chosen = drive::ChooseMenuItem(nullptr, {"Tracker", "Select Trackers"});
+  });
+  drive::Click(window, {200, 260}, drive::Button::Right);
+  drive::Settle();
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(LastStep(), "Create new phase");
+  const int made = scene().Count(PHASE) - 1;
+  ASSERT_EQ(made, 2);
+  // A fed B; now A feeds the new phase, which feeds B and is the only one selected.
+  EXPECT_EQ(GetInputPhaseIndex(scene(), made, 0), a);
+  EXPECT_EQ(GetInputPhaseIndex(scene(), b, 0), made);
+  EXPECT_TRUE(IsPhaseSelected(scene(), made));
+  EXPECT_FALSE(IsPhaseSelected(scene(), a));
+  const MvPoint at = GetPhasePosition(scene(), made);
+  EXPECT_NEAR(at.x, 2.5, 1e-12);   // (200 - 20) / 72, on the grid
+  EXPECT_NEAR(at.y, 2.05, 1e-12);  // (260 - 114) / 72, on the grid
+  drive::Screenshot(window, "phase_view_inserted");
+}
+
+TEST_F(PhaseGraphViewTest, KeysRunTheViewsCommands) {
+  UseTheRoomsView();
+  drive::Click(window, Body(a));
+  drive::MouseMove(window, {2, 2});
+  drive::Settle();
+  drive::Key(VK_RIGHT);
+  drive::Settle();
+  EXPECT_NEAR(GetPhasePosition(scene(), a).x, 0.05, 1e-12);
+  EXPECT_EQ(LastStep(), "Jog phases");
+  drive::Key('A', drive::kControl);
+  drive::Settle();
+  EXPECT_EQ(Selected(), (std::vector<int>{a, b}));
+  EXPECT_EQ(LastStep(), "Select all phases");
+
+  // The same height: with the pointer over no phase, the mean of the selected ones.
+  scene().Begin();
+  SetPhasePosition(scene(), b, {3, 1});
+  scene().Accept("Lower B");
+  drive::Key(VK_OEM_MINUS);
+  drive::Settle();
+  EXPECT_NEAR(GetPhasePosition(scene(), a).y, 0.5, 1e-12);
+  EXPECT_NEAR(GetPhasePosition(scene(), b).y, 0.5, 1e-12);
+  EXPECT_EQ(LastStep(), "Align vertically");
+
+  // Delete over an unselected phase takes that one only.
+  drive::Click(window, Body(a));
+  drive::MouseMove(window, Body(b));
+  drive::Settle();
+  drive::Key(VK_DELETE);
+  drive::Settle();
+  ASSERT_EQ(scene().Count(PHASE), 1);
+  EXPECT_EQ(LastStep(), "Delete phase(s)");
+  EXPECT_TRUE(IsPhaseSelected(scene(), 0));
+}
+
+TEST_F(PhaseGraphViewTest, TheMenuOverAPhaseConnectsItToTheSelectionAndAsksBeforeRetrieving) {
+  drive::Click(window, Body(b));
+  drive::WhenModal([] { drive::ChooseMenuItem(nullptr, {"Connect to selected"}); });
+  drive::Click(window, Body(a), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(GetInputPhaseIndex(scene(), b, 0), a);
+  EXPECT_EQ(LastStep(), "Connect");
+
+  // Retrieving an unsolved phase asks first; declining changes nothing.
+  std::string asked;
+  const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+    asked = text;
+    return "Cancel";
+  });
+  const int steps = scene().UndoCount();
+  drive::WhenModal([] { drive::ChooseMenuItem(nullptr, {"Retrieve from this"}); });
+  drive::Click(window, Body(a), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(asked, "Phase has not been solved, solve it now?");
+  EXPECT_EQ(scene().UndoCount(), steps);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/platform/ids/constraints_command_ids.h"
 #include "core/platform/ids/gallery_command_ids.h"
 #include "core/platform/ids/graph_command_ids.h"
+#include "core/platform/ids/phases_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/key_map.h"
@@ -143,6 +144,35 @@ constexpr std::pair<int, const char*> kAxisControlActions[] = {
     {IDM_AXC_END, "AxisCtl/End of list"},
 };
 
+/// The phase view's commands; setting and clearing the root share one.
+constexpr std::pair<int, const char*> kPhaseViewActions[] = {
+    {IDM_PHASE_SETCOLOR, "PhaseView/Set color"},
+    {IDM_PHASE_SETROOT, "PhaseView/Set as root"},
+    {IDM_PHASE_SETROOT, "PhaseView/Clear root"},
+    {IDM_PHASE_CONNSEL, "PhaseView/Connect to selected"},
+    {IDM_PHASE_DISCSEL, "PhaseView/Disconnect from selected"},
+    {IDM_PHASE_DELETE, "PhaseView/Delete Phases"},
+    {IDM_PHASE_RESETVIEW, "PhaseView/Reset view"},
+    {IDM_PHASE_FILLVIEW, "PhaseView/Fill view"},
+    {IDM_PHASE_ALIGNH, "PhaseView/Align at same width"},
+    {IDM_PHASE_ALIGNV, "PhaseView/Align at same height"},
+    {IDM_PHASE_RUNTHIS, "PhaseView/Run this"},
+    {IDM_PHASE_RUNALL, "PhaseView/Run all"},
+    {IDM_PHASE_RETRIEVE, "PhaseView/Retrieve from this"},
+    {IDM_PHASE_UNSLVTHIS, "PhaseView/Un-solve this"},
+    {IDM_PHASE_UNSOLVE, "PhaseView/Un-solve"},
+    {IDM_PHASE_SELALL, "PhaseView/Select All"},
+    {IDM_PHASE_INVSEL, "PhaseView/Invert Selection"},
+    {IDM_PHASE_COPYPH, "PhaseView/Copy Phases"},
+    {IDM_PHASE_PASTEPH, "PhaseView/Paste Phases"},
+    {IDM_PHASE_JOGL, "PhaseView/Jog Left"},
+    {IDM_PHASE_JOGR, "PhaseView/Jog Right"},
+    {IDM_PHASE_JOGU, "PhaseView/Jog Up"},
+    {IDM_PHASE_JOGD, "PhaseView/Jog Down"},
+    {IDM_PHASE_RDPHS, "PhaseView/Read Phase File"},
+    {IDM_PHASE_WRPHS, "PhaseView/Save Phase File"},
+};
+
 std::vector<KeyAction> BuildTable() {
   std::vector<KeyAction> actions;
   const std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& entries) {
@@ -159,6 +189,7 @@ std::vector<KeyAction> BuildTable() {
   for (const auto& [id, name] : TimeBarKeyActions()) actions.push_back({name, id, kKeysMain});
   for (const auto& [id, name] : kTileActions) actions.push_back({name, id, kKeysTiles});
   for (const auto& [id, name] : kAxisControlActions) actions.push_back({name, id, kKeysAxisControl});
+  for (const auto& [id, name] : kPhaseViewActions) actions.push_back({name, id, kKeysPhases});
   return actions;
 }
 

@@ -13,6 +13,7 @@
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/constraints_command_ids.h"
+#include "core/platform/ids/phases_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/input.h"
@@ -71,6 +72,21 @@ constexpr FactoryKey kFactoryKeys[] = {
     // The views' own.
     {VK_HOME, IDM_AXC_HOME, kKeysAxisControl},
     {VK_END, IDM_AXC_END, kKeysAxisControl},
+    {VK_DELETE, IDM_PHASE_DELETE, kKeysPhases},
+    {kKeyShift | VK_HOME, IDM_PHASE_RESETVIEW, kKeysPhases},
+    {VK_HOME, IDM_PHASE_FILLVIEW, kKeysPhases},
+    {kKeyShift | VK_OEM_5, IDM_PHASE_ALIGNH, kKeysPhases},
+    {VK_OEM_MINUS, IDM_PHASE_ALIGNV, kKeysPhases},
+    {kKeyShift | 'G', IDM_PHASE_RUNALL, kKeysPhases},
+    {'U', IDM_PHASE_UNSOLVE, kKeysPhases},
+    {kKeyCtl | 'A', IDM_PHASE_SELALL, kKeysPhases},
+    {kKeyCtl | 'I', IDM_PHASE_INVSEL, kKeysPhases},
+    {kKeyCtl | 'C', IDM_PHASE_COPYPH, kKeysPhases},
+    {kKeyCtl | 'V', IDM_PHASE_PASTEPH, kKeysPhases},
+    {VK_LEFT, IDM_PHASE_JOGL, kKeysPhases},
+    {VK_RIGHT, IDM_PHASE_JOGR, kKeysPhases},
+    {VK_UP, IDM_PHASE_JOGU, kKeysPhases},
+    {VK_DOWN, IDM_PHASE_JOGD, kKeysPhases},
 };
 
 constexpr KeyContext kContexts[] = {
