@@ -21,6 +21,7 @@
 #include "support/core/test_folders.h"
 #include "support/scene/test_scene.h"
 #include "usd_fixtures.h"
+#include "usd_test_compare.h"
 
 namespace {
 
@@ -183,17 +184,8 @@ TEST_F(UsdImport, StageGivesItsCameraRigMeshAndCloud) {
 
 TEST_F(UsdImport, OurOwnPointCacheReadsBack) {
   const std::string path = folder.File("cache.usda");
-  USDPointCacheParams params;
-  params.primName = "blob";
-  params.startFrame = 1;
-  params.endFrame = 2;
-  params.writeNormals = true;
-  const auto frame = [](int f, std::vector<Vector3f>& points, std::vector<Vector3f>* normals) {
-    points = {{0.125f * f, 1.5f, -2.25f}, {3, 1e-7f, 4}, {-1, -1, float(f)}};
-    if (normals) *normals = {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}};
-  };
   std::string error;
-  ASSERT_TRUE(WriteUSDPointCache(path, params, frame, error)) << error;
+  ASSERT_TRUE(WriteThreePointCache(path, 2, error)) << error;
   const UsdLayer layer = ReadUsdLayerFile(path);
   const UsdProperty* points = layer.PrimAt("/blob")->Property("points");
   ASSERT_NE(points, nullptr);

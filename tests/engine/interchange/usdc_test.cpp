@@ -16,6 +16,7 @@
 #include "scene/project/project.h"
 #include "support/core/test_folders.h"
 #include "usd_fixtures.h"
+#include "usd_test_compare.h"
 #include "usdc_test_writer.h"
 
 namespace {
@@ -23,75 +24,12 @@ namespace {
 const std::vector<std::pair<std::string, const char*>> kFixtures{
     {"rig", kUsdRigStage}, {"skin", kUsdSkinStage}, {"anim", kUsdAnimatedStage}, {"looks", kUsdMaterialStage}};
 
-void ExpectSameValue(const UsdValue& a, const UsdValue& b, const std::string& where) {
-  using K = UsdValue::Kind;
-  const auto text = [](K k) { return k == K::String || k == K::Token; };
-  const auto numeric = [](K k) { return k == K::Number || k == K::Bool; };
-  if (numeric(a.kind) && numeric(b.kind)) {
-    // Single-precision values come back as the nearest float.
-    EXPECT_NEAR(a.number, b.number, 1e-6 * std::max(1.0, std::abs(a.number))) << where;
-    return;
-  }
-  if (text(a.kind) && text(b.kind)) {
-    EXPECT_EQ(a.text, b.text) << where;
-    return;
-  }
-  ASSERT_EQ(int(a.kind), int(b.kind)) << where;
-  EXPECT_EQ(a.text, b.text) << where;
-  ASSERT_EQ(a.items.size(), b.items.size()) << where;
-  for (size_t i = 0; i < a.items.size(); ++i)
-    ExpectSameValue(a.items[i], b.items[i], where + "[" + std::to_string(i) + "]");
-  ASSERT_EQ(a.entries.size(), b.entries.size()) << where;
-  for (const auto& [key, value] : a.entries) {
-    ASSERT_TRUE(b.entries.contains(key)) << where << key;
-    ExpectSameValue(value, b.entries.at(key), where + "." + key);
-  }
-}
-
-void ExpectSameMetadata(const std::map<std::string, UsdValue>& a, const std::map<std::string, UsdValue>& b,
-                        const std::string& where) {
-  ASSERT_EQ(a.size(), b.size()) << where;
-  for (const auto& [key, value] : a) {
-    ASSERT_TRUE(b.contains(key)) << where << " " << key;
-    ExpectSameValue(value, b.at(key), where + " " + key);
-  }
-}
-
-void ExpectSamePrim(const UsdPrim& a, const UsdPrim& b, const std::string& where) {
-  EXPECT_EQ(a.name, b.name) << where;
-  EXPECT_EQ(a.typeName, b.typeName) << where;
-  EXPECT_EQ(a.specifier, b.specifier) << where;
-  ExpectSameMetadata(a.metadata, b.metadata, where);
-  ASSERT_EQ(a.properties.size(), b.properties.size()) << where;
-  for (size_t i = 0; i < a.properties.size(); ++i) {
-    const UsdProperty &p = a.properties[i], &q = b.properties[i];
-    const std::string at = where + "." + p.name;
-    EXPECT_EQ(p.name, q.name) << at;
-    EXPECT_EQ(p.typeName, q.typeName) << at;
-    EXPECT_EQ(p.custom, q.custom) << at;
-    EXPECT_EQ(p.uniform, q.uniform) << at;
-    EXPECT_EQ(p.targets, q.targets) << at;
-    ASSERT_EQ(p.defaultValue.has_value(), q.defaultValue.has_value()) << at;
-    if (p.defaultValue) ExpectSameValue(*p.defaultValue, *q.defaultValue, at);
-    ASSERT_EQ(p.timeSamples.size(), q.timeSamples.size()) << at;
-    for (const auto& [time, value] : p.timeSamples) {
-      ASSERT_TRUE(q.timeSamples.contains(time)) << at << time;
-      ExpectSameValue(value, q.timeSamples.at(time), at + "@" + std::to_string(time));
-    }
-    ExpectSameMetadata(p.metadata, q.metadata, at);
-  }
-  ASSERT_EQ(a.children.size(), b.children.size()) << where;
-  for (size_t i = 0; i < a.children.size(); ++i)
-    ExpectSamePrim(*a.children[i], *b.children[i], where + "/" + a.children[i]->name);
-}
-
 TEST(UsdcReader, TwinsOfTheTextFixturesReadTheSame) {
   for (const auto& [name, text] : kFixtures) {
     const UsdLayer source = ReadUsdaLayer(text, name + ".usda");
     const UsdLayer twin = ReadUsdcLayer(WriteUsdcForTest(source), name + ".usdc");
     EXPECT_EQ(twin.identifier, name + ".usdc");
-    ExpectSameMetadata(source.metadata, twin.metadata, name);
-    ExpectSamePrim(source.pseudoRoot, twin.pseudoRoot, name);
+    ExpectSameLayer(source, twin, name);
   }
 }
 
@@ -161,49 +99,14 @@ TEST(UsdcReader, DamageIsAnErrorNamingTheFile) {
   }
 }
 
-/// What an import made: names, kinds, paths and fields of view on every frame, mesh shapes and their hosts.
-struct ImportSummary {
-  std::vector<std::string> names;
-  std::vector<double> numbers;
-};
-
-ImportSummary Summarize(MrvI& scene) {
-  ImportSummary summary;
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    summary.names.push_back(scene.GetObjName(object) + (scene.IsCamera(object) ? " camera" : " object") + " parent " +
-                            std::to_string(scene.GetGeoParent(object)));
-    const int shot = scene.GetObjShot(object);
-    for (int frame = scene.Get<int>(SHOT, shot, SHOT_START); frame <= scene.Get<int>(SHOT, shot, SHOT_END); ++frame) {
-      Transform xf;
-      scene.GetObjSeedTransform(object, frame, xf);
-      for (int r = 0; r < 4; ++r) summary.numbers.insert(summary.numbers.end(), {xf[r].x, xf[r].y, xf[r].z});
-      if (scene.IsCamera(object)) summary.numbers.push_back(scene.GetObjSeedFOV(object, frame));
-    }
-  }
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-    const MeshGeometry geometry = GetMeshGeometry(scene, mesh);
-    summary.names.push_back(scene.GetS(MESH, mesh, MESH_NAME) + " host " +
-                            std::to_string(scene.Get<int>(MESH, mesh, MESH_PARENT)) + " cache " +
-                            SplitPath(scene.GetS(MESH, mesh, MESH_VTXCACHE_FILE)).name);
-    summary.numbers.push_back(double(geometry.faces.size()));
-    for (const Vector& v : geometry.vertices) summary.numbers.insert(summary.numbers.end(), {v.x, v.y, v.z});
-    for (const MvPoint& uv : geometry.texCos) summary.numbers.insert(summary.numbers.end(), {uv.x, uv.y});
-  }
-  return summary;
-}
-
 struct UsdcImport : testing::Test {
   UsdcImport() { setenv("MORAVELLE_USER_FOLDER", folder.Path().c_str(), 1); }
   ~UsdcImport() override { unsetenv("MORAVELLE_USER_FOLDER"); }
   std::string Log() const { return ReadWholeFile(MakePath(LogsFolder(), "sceneimplog.txt")).value_or(""); }
 
   ImportSummary Import(const std::string& path, const std::string& options) {
-    MrvI scene;
-    NewScene(scene);
-    scene.Begin();
-    EXPECT_EQ(USDImport(scene, path, options), 1) << path << Log();
-    ImportSummary summary = Summarize(scene);
-    scene.Cancel();
+    const ImportSummary summary = ImportIntoNewScene(path, options);
+    EXPECT_NE(Log().find("Success!"), std::string::npos) << path << Log();
     return summary;
   }
   TempFolder folder;
@@ -215,12 +118,7 @@ TEST_F(UsdcImport, TwinsImportIdentically) {
     const std::string crate = WriteUsdcForTest(ReadUsdaLayer(text, name + ".usda"));
     const ImportSummary fromText = Import(folder.Write("text/" + name + ".usda", text), "$127;w");
     const ImportSummary fromCrate = Import(folder.Write("crate/" + name + ".usdc", crate), "$127;w");
-    EXPECT_EQ(fromText.names, fromCrate.names) << name;
-    ASSERT_EQ(fromText.numbers.size(), fromCrate.numbers.size()) << name;
-    for (size_t i = 0; i < fromText.numbers.size(); ++i)
-      EXPECT_NEAR(fromText.numbers[i], fromCrate.numbers[i], 1e-6 * std::max(1.0, std::abs(fromText.numbers[i])))
-          << name << " number " << i;
-    EXPECT_FALSE(fromText.names.empty()) << name;
+    ExpectSameImport(fromText, fromCrate, name);
   }
 }
 
