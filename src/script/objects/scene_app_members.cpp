@@ -17,6 +17,7 @@
 #include "scene/items/user_interface.h"
 #include "script/lang/interp.h"
 #include "script/objects/batch_messages.h"
+#include "script/objects/ml_restore_things.h"
 #include "script/objects/ml_things.h"
 #include "script/objects/phase_things.h"
 #include "script/objects/scene_thing.h"
@@ -111,6 +112,10 @@ const Member kAppMembers[] = {
     {"MLMaskPropagation", [](MrvSceneThing&, const TslCall& call) { return NewMaskPropagationThing(call); }},
     {"MLOpticalFlow", [](MrvSceneThing&, const TslCall& call) { return NewOpticalFlowThing(call); }},
     {"MLRotoFromMasks", [](MrvSceneThing&, const TslCall& call) { return NewRotoSplineFromMasks(call); }},
+    {"MLDenoise", [](MrvSceneThing&, const TslCall& call) { return MLDenoiseMember(call); }},
+    {"MLRetime", [](MrvSceneThing&, const TslCall& call) { return MLRetimeMember(call); }},
+    {"MLUpres", [](MrvSceneThing&, const TslCall& call) { return MLUpresMember(call); }},
+    {"MLInpaint", [](MrvSceneThing&, const TslCall& call) { return MLInpaintMember(call); }},
     {"txComputeTextures",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();

@@ -135,4 +135,28 @@ void WriteImageConverters(const std::string& folder) {
   Write(cvt / "logits_to_masks_aa_F32.pt", "def forward(self, x):\n  return torch.sigmoid(x)\n");
 }
 
+void WriteRestorationModels(const std::string& folder, const std::string& id) {
+  const std::filesystem::path root(folder);
+  for (const char* stage : {"_stage1", "_stage2"})
+    Write(root / (id + stage) / "model.pt", "def forward(self, a, b, c, noise):\n  return b * noise\n");
+  Write(root / "imgcvt/CONVERT_GAMMA_F32.pt",
+        "def forward(self, x, a, b):\n  return torch.pow(torch.clamp(x, 0.0, 1e30), a / b)\n");
+  Write(root / (id + "_rife.pt"),
+        "def forward(self, a, b, t):\n  s = t.flatten()[0]\n  return a * (1.0 - s) + b * s\n");
+  Write(root / "imgcvt/blend_F32_1x3x128x128.pt",
+        "def forward(self, current, tile, rows, columns):\n"
+        "  return current + tile * rows.reshape(1, 1, rows.numel(), 1) * columns.reshape(1, 1, 1, columns.numel())\n");
+  Write(root / (id + "_flow.pt"),
+        "def forward(self, a, b, scale):\n  return torch.zeros(1, 2, a.size(2), a.size(3))\n");
+  Write(root / (id + "_flowmax.pt"), "def forward(self, flow):\n  return torch.zeros(1, 1, 1, 2)\n");
+  Write(root / (id + "_mask.pt"),
+        "def forward(self, mask, radius):\n"
+        "  r = int(radius.flatten()[0].item())\n"
+        "  b = (mask > 0.5).float()\n"
+        "  if r > 0:\n"
+        "    b = torch.max_pool2d(b, [2 * r + 1, 2 * r + 1], [1, 1], [r, r])\n"
+        "  return b.byte()\n");
+  Write(root / (id + "_lama.pt"), "def forward(self, image, mask):\n  return image * (1.0 - mask) + 0.5 * mask\n");
+}
+
 }  // namespace ml_test_models

@@ -26,4 +26,10 @@ void WriteSpotModel(const std::string& folder, const std::string& name, int kind
 /// logits-to-mask network, in `folder`/imgcvt.
 void WriteImageConverters(const std::string& folder);
 
+/// The restoration models in `folder`: a FastDVDNet "<id>_stage1" and "<id>_stage2" that give back the middle frame,
+/// a retiming network "<id>_rife" that blends its two frames by the timestep, with its blend network for 128 × 128
+/// tiles and a motion estimate of none, and an inpainting mask model "<id>_mask" (grow as a square) with a Lama
+/// "<id>_lama" that paints the hole mid-grey; the gamma converter.
+void WriteRestorationModels(const std::string& folder, const std::string& id);
+
 }  // namespace ml_test_models

@@ -1,0 +1,118 @@
+// One frame of a shot restored through the program's host, the kit and the backend on tiny networks: denoising with
+// networks that give the middle frame back returns the frame, retiming halfway blends two frames, inpainting paints
+// only the hole, and a missing model or a bad request is said plainly.
+#include "engine/ml/restoration.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/parallel.h"
+#include "engine/frames/open_shot.h"
+#include "engine/frames/shot_cache.h"
+#include "ml_fixture.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+
+namespace {
+
+using namespace ml_fixture;
+
+constexpr int kWidth = 160, kHeight = 120, kFrames = 5;
+
+std::string Entry(const std::string& type, const std::string& id, const std::string& params) {
+  return R"({"modelType": ")" + type + R"(", "modelId": ")" + id + R"(", "modelDisplayName": "Test",
+  "modelDescription": "Test", "artifact": {"filename": "restore.zip", "totalSize": 1}, "params": )" +
+         params + "}";
+}
+
+class Restoration : public testing::Test {
+ protected:
+  void SetUp() override {
+    NewScene(scene);
+    ASSERT_TRUE(OpenShot(scene, 0, WriteShiftedShot(folder.Path(), kWidth, kHeight, kFrames, 3.0, 1.0)));
+    ml_test_models::WriteRestorationModels(folder.Path() + "/models", "rst");
+    ml_test_models::WriteImageConverters(folder.Path() + "/models");
+  }
+  void Install(const std::string& target, const std::string& entry) {
+    InstallModels(folder, target, entry, "restore.zip", {"rst_lama.pt"});
+  }
+  /// The largest difference of any channel between the result and a mix of two shot frames.
+  int Difference(const ImgBuffer& image, int first, int second, double weight) {
+    const ImgPtr a = GetShotCache(scene, 0).GetImage(first), b = GetShotCache(scene, 0).GetImage(second);
+    std::vector<uint8_t> ra(kWidth * 3), rb(kWidth * 3), rr(kWidth * 3);
+    int worst = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      a->GetRow8(0, y, kWidth, ra.data());
+      b->GetRow8(0, y, kWidth, rb.data());
+      image.GetRow8(0, y, kWidth, rr.data());
+      for (int i = 0; i < kWidth * 3; ++i)
+        worst = std::max(worst, std::abs(rr[i] - int(std::lround(ra[i] * (1 - weight) + rb[i] * weight))));
+    }
+    return worst;
+  }
+
+  TempFolder folder;
+  ParallelServer server{2};
+  MrvI scene;
+};
+
+TEST_F(Restoration, DenoisingWithIdentityNetworksGivesTheFrameBack) {
+  Install("denoiser_config.json", Entry("fdvd", "rst", R"({"availableTileSizes": [{"execH": 128, "execW": 128}]})"));
+  // Frame 0 asks for frames −2 and −1 too; the host answers them with the first frame.
+  for (const int frame : {0, 2}) {
+    const RestoreFrameResult result = RestoreFrame(scene, {.kind = RestoreKind::Denoise, .shot = 0, .frame = frame});
+    ASSERT_TRUE(result.image) << result.error;
+    EXPECT_EQ(Difference(*result.image, frame, frame, 0), 0) << frame;
+  }
+}
+
+TEST_F(Restoration, RetimingHalfwayBlendsTheTwoFrames) {
+  Install("retiming_config.json", Entry("rife", "rst_rife", R"({"availableTileSizes": [{"execH": 128, "execW": 128}],
+  "flowEst": {"execH": 64, "execW": 64, "modelId": "rst_flow", "maxModelId": "rst_flowmax"}})"));
+  const RestoreFrameResult result =
+      RestoreFrame(scene, {.kind = RestoreKind::Retime, .shot = 0, .frame = 1, .sourceTime = 1.5});
+  ASSERT_TRUE(result.image) << result.error;
+  EXPECT_LE(Difference(*result.image, 1, 2, 0.5), 1);
+}
+
+TEST_F(Restoration, InpaintingPaintsOnlyTheHole) {
+  Install("inpainting_config.json", Entry("inpainting", "rst", R"({"name": "lama", "f": "rst_lama", "padOutMod": 8})"));
+  const ImgPtr mask = ImgBuffer::CreateMono(kWidth, kHeight, kDepth8);
+  std::vector<uint8_t> row(kWidth);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) row[x] = std::hypot(x - 80, y - 60) < 20 ? 255 : 0;
+    mask->PutMonoRow8(0, y, kWidth, row.data());
+  }
+  const RestoreFrameResult result =
+      RestoreFrame(scene, {.kind = RestoreKind::Inpaint, .shot = 0, .frame = 3, .mask = mask});
+  ASSERT_TRUE(result.image) << result.error;
+  const ImgPtr frame = GetShotCache(scene, 0).GetImage(3);
+  std::vector<uint8_t> got(kWidth * 3), was(kWidth * 3);
+  int outside = 0, inside = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    result.image->GetRow8(0, y, kWidth, got.data());
+    frame->GetRow8(0, y, kWidth, was.data());
+    for (int x = 0; x < kWidth; ++x) {
+      const bool hole = std::hypot(x - 80, y - 60) < 20;
+      for (int c = 0; c < 3; ++c) {
+        if (hole) inside = std::max(inside, std::abs(got[x * 3 + c] - 128));
+        if (!hole) outside = std::max(outside, std::abs(got[x * 3 + c] - was[x * 3 + c]));
+      }
+    }
+  }
+  EXPECT_LE(inside, 1);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST_F(Restoration, MissingModelsAndBadRequestsAreSaid) {
+  InstallModels(folder, "upres_config.json", "", "none.zip", {});
+  EXPECT_EQ(RestoreFrame(scene, {.kind = RestoreKind::Upres, .shot = 0, .frame = 0}).error,
+            "The model for up-resolution is not installed.");
+  EXPECT_EQ(RestoreFrame(scene, {.kind = RestoreKind::Denoise, .shot = 0, .frame = kFrames}).error,
+            "The frame lies outside the shot.");
+  EXPECT_EQ(RestoreFrame(scene, {.kind = RestoreKind::Inpaint, .shot = 0, .frame = 0}).error,
+            "Inpainting needs a mask.");
+  EXPECT_EQ(RestoreFrame(scene, {.kind = RestoreKind::Upres, .shot = 0, .frame = 0, .scale = 0}).error,
+            "The up-resolution scale must lie above 0 and at most 16.");
+}
+
+}  // namespace
