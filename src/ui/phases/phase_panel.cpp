@@ -13,6 +13,7 @@
 #include "core/platform/window.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
@@ -22,6 +23,7 @@
 #include "ui/window/panels.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/editor.h"
+#include "widgets/menus/popup_menu.h"
 #include "widgets/paint/painter.h"
 #include "widgets/widget.h"
 
@@ -70,13 +72,8 @@ class PhasePanel : public Widget {
 
   static std::string RowText(const Phase& phase, const PhaseParamDesc& row, int axes) {
     const std::string label(row.label.empty() ? row.key : row.label);
-    if (row.attribute < A_PHASE_PARAM0) {
-      if (row.attribute == A_PHASE_OBJECT) {
-        const int obj = phase.GetObject();
-        return label + ": " + (obj >= 0 ? phase.Scene().GetObjName(obj) : std::string("(none)"));
-      }
-      return row.control == PhaseControl::Button ? "[" + label + "]" : label;
-    }
+    if (row.control == PhaseControl::ObjectChooser) return label + ": " + ChosenName(phase, row);
+    if (row.attribute < A_PHASE_PARAM0) return row.control == PhaseControl::Button ? "[" + label + "]" : label;
     const int n = row.attribute - A_PHASE_PARAM0;
     switch (row.control) {
       case PhaseControl::CheckBox: return (phase.GetParamInt(n) ? "[x] " : "[ ] ") + label;
@@ -108,6 +105,10 @@ class PhasePanel : public Widget {
     const auto table = made->ParamTable(Axes());
     if (at.y < 4 + 3 * line || index < 0 || index >= int(table.size())) return;
     const PhaseParamDesc& row = table[index];
+    if (row.control == PhaseControl::ObjectChooser) {
+      if (click) Choose(phase, row);
+      return;
+    }
     if (row.attribute < A_PHASE_PARAM0 && row.control != PhaseControl::Button) return;
     // A kind's action is one undo step of its own.
     if (row.control == PhaseControl::Button) {
@@ -134,6 +135,52 @@ class PhasePanel : public Widget {
         default: break;
       }
     });
+  }
+
+  // What an object chooser's range offers: meshes for "msh", cameras for "cam", moving objects for "obj", and both
+  // kinds of object for any other.
+  static std::vector<std::pair<int, std::string>> Candidates(const MrvI& scene, std::string_view range) {
+    std::vector<std::pair<int, std::string>> found;
+    if (range == "msh") {
+      for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh)
+        found.emplace_back(mesh, scene.GetS(MESH, mesh, MESH_NAME));
+      return found;
+    }
+    for (int obj = 0; obj < scene.CountOrZero(OBJECT); ++obj) {
+      const bool camera = scene.IsCamera(obj);
+      if ((range == "cam" && !camera) || (range == "obj" && camera)) continue;
+      found.emplace_back(obj, scene.GetObjName(obj));
+    }
+    return found;
+  }
+  static int ChosenItem(const Phase& phase, const PhaseParamDesc& row) {
+    if (row.attribute == A_PHASE_OBJECT) return phase.GetObject();
+    const int n = row.attribute - A_PHASE_PARAM0;
+    return row.range == "msh" ? phase.GetParamMesh(n) : phase.GetParamObject(n);
+  }
+  static std::string ChosenName(const Phase& phase, const PhaseParamDesc& row) {
+    const int item = ChosenItem(phase, row);
+    if (item < 0) return "(none)";
+    return row.range == "msh" ? phase.Scene().GetS(MESH, item, MESH_NAME) : phase.Scene().GetObjName(item);
+  }
+
+  // A menu of what the row can name, and "(none)"; the choice is one undo step.
+  void Choose(int phase, const PhaseParamDesc& row) {
+    MenuItems items;
+    const auto choose = [this, phase, row](int item) {
+      Change(phase, [&](Phase& target) {
+        if (row.attribute == A_PHASE_OBJECT)
+          target.SetObject(item);
+        else if (row.range == "msh")
+          target.SetParamMesh(row.attribute - A_PHASE_PARAM0, item);
+        else
+          target.SetParamObject(row.attribute - A_PHASE_PARAM0, item);
+      });
+    };
+    items.push_back(MenuItem("(none)", [choose] { choose(-1); }));
+    for (const auto& [item, name] : Candidates(scene_, row.range))
+      items.push_back(MenuItem(name, [choose, item] { choose(item); }));
+    ShowPopupMenu(this, items);
   }
 
   // One undo step that marks the phase to run again.

@@ -7,9 +7,11 @@
 
 #include "../camera/cam_view_fixture.h"
 #include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
 #include "support/windows/window_driver.h"
@@ -148,6 +150,37 @@ TEST_F(PhasePanelTest, AYUpSceneShowsTheHeightAsY) {
   drive::Screenshot(panel, "phase_panel_y_up");
   EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(2), 3);
   EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(1), -2);
+}
+
+TEST_F(PhasePanelTest, AChooserRowOffersTheMeshesOfTheScene) {
+  OpenView();
+  scene().Begin();
+  const int mesh = NewMesh(scene());
+  scene().PutS("Ground", MESH, mesh, MESH_NAME);
+  const int phase = CreatePhase(scene(), kKindDropOnMesh);
+  SetPhaseSelected(scene(), phase, true);
+  SetPhaseDone(scene(), phase, true);
+  scene().Accept("Phase");
+  SetFloatMode(scene(), FLOAT_MANY);
+  const HWND panel = OpenPanel(PANEL_PHASE);
+  ASSERT_TRUE(panel);
+  const int line = Widget::Find<Widget>(panel)->Unit();
+  EXPECT_EQ(GetPhase(scene(), phase)->GetParamMesh(0), -1);
+  bool chosen = false;
+  drive::WhenModal([&] {
+    drive::Screenshot(nullptr, "phase_panel_mesh_menu");
+    chosen = drive::ChooseMenuItem(nullptr, {"Ground"});
+  });
+  drive::Click(panel, {4 * line, 4 + 3 * line + line / 2});  // the first row, "Mesh"
+  drive::Settle();
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(GetPhase(scene(), phase)->GetParamMesh(0), mesh);
+  EXPECT_FALSE(IsPhaseDone(scene(), phase));
+  std::string step;
+  scene().UndoName(step);
+  EXPECT_EQ(step, "Change phase parameter");
+  scene().Undo();
+  EXPECT_EQ(GetPhase(scene(), phase)->GetParamMesh(0), -1);
 }
 
 }  // namespace
