@@ -2,6 +2,7 @@
 // trackers, and the flash ends by itself; a number typed into a parameter is one undo step.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +21,28 @@
 
 namespace {
 
-class PhasePanelTest : public CamViewFixture {};
+class PhasePanelTest : public CamViewFixture {
+ protected:
+  /// The floating panel, on a new phase of the kind that is selected and done; `before` edits the scene first, in the
+  /// same step.
+  HWND PanelOnNewPhase(int kind, int& phase, const std::function<void()>& before = {}) {
+    OpenView();
+    scene().Begin();
+    if (before) before();
+    phase = CreatePhase(scene(), kind);
+    SetPhaseSelected(scene(), phase, true);
+    SetPhaseDone(scene(), phase, true);
+    scene().Accept("Phase");
+    SetFloatMode(scene(), FLOAT_MANY);
+    const HWND panel = OpenPanel(PANEL_PHASE);
+    line = panel ? Widget::Find<Widget>(panel)->Unit() : 0;
+    return panel;
+  }
+  /// The middle of parameter row n: the rows start three rows down.
+  POINT Row(int n) const { return {4 * line, 4 + (3 + n) * line + line / 2}; }
+
+  int line = 0;
+};
 
 TEST_F(PhasePanelTest, TheFlashButtonFlashesTheStoredTrackersInTheCameraView) {
   CamView& view = OpenView();
@@ -79,16 +101,9 @@ TEST_F(PhasePanelTest, TheFlashButtonFlashesTheStoredTrackersInTheCameraView) {
 }
 
 TEST_F(PhasePanelTest, ANumberTypedIntoAParameterIsOneUndoStep) {
-  OpenView();
-  scene().Begin();
-  const int phase = CreatePhase(scene(), kKindDistanceToTracker);
-  SetPhaseSelected(scene(), phase, true);
-  SetPhaseDone(scene(), phase, true);
-  scene().Accept("Phase");
-  SetFloatMode(scene(), FLOAT_MANY);
-  const HWND panel = OpenPanel(PANEL_PHASE);
+  int phase = -1;
+  const HWND panel = PanelOnNewPhase(kKindDistanceToTracker, phase);
   ASSERT_TRUE(panel);
-  const int line = Widget::Find<Widget>(panel)->Unit();
   const auto table = GetPhase(scene(), phase)->ParamTable(0);
   const auto rowOf = [&](std::string_view key) {
     for (size_t n = 0; n < table.size(); ++n)
@@ -96,7 +111,7 @@ TEST_F(PhasePanelTest, ANumberTypedIntoAParameterIsOneUndoStep) {
     return -1;
   };
   const auto type = [&](std::string_view key, std::string_view text) {
-    drive::Click(panel, {4 * line, 4 + (3 + rowOf(key)) * line + line / 2});
+    drive::Click(panel, Row(rowOf(key)));
     drive::Settle();
     drive::Type(text);
     drive::Screenshot(panel, "phase_panel_typing");
@@ -123,21 +138,14 @@ TEST_F(PhasePanelTest, ANumberTypedIntoAParameterIsOneUndoStep) {
 }
 
 TEST_F(PhasePanelTest, AYUpSceneShowsTheHeightAsY) {
-  OpenView();
-  scene().Begin();
-  scene().Put(1, SCENE, SCENE_AXES);
-  const int phase = CreatePhase(scene(), kKindSlideIntoPosition);
-  SetPhaseSelected(scene(), phase, true);
-  scene().Accept("Phase");
-  SetFloatMode(scene(), FLOAT_MANY);
-  const HWND panel = OpenPanel(PANEL_PHASE);
+  int phase = -1;
+  const HWND panel = PanelOnNewPhase(kKindSlideIntoPosition, phase, [&] { scene().Put(1, SCENE, SCENE_AXES); });
   ASSERT_TRUE(panel);
-  const int line = Widget::Find<Widget>(panel)->Unit();
   const auto table = GetPhase(scene(), phase)->ParamTable(1);
   const auto type = [&](std::string_view label, std::string_view text) {
     for (size_t n = 0; n < table.size(); ++n) {
       if (table[n].label != label) continue;
-      drive::Click(panel, {4 * line, 4 + (3 + int(n)) * line + line / 2});
+      drive::Click(panel, Row(int(n)));
       drive::Settle();
       drive::Type(text);
       drive::Key(VK_RETURN);
@@ -153,25 +161,19 @@ TEST_F(PhasePanelTest, AYUpSceneShowsTheHeightAsY) {
 }
 
 TEST_F(PhasePanelTest, AChooserRowOffersTheMeshesOfTheScene) {
-  OpenView();
-  scene().Begin();
-  const int mesh = NewMesh(scene());
-  scene().PutS("Ground", MESH, mesh, MESH_NAME);
-  const int phase = CreatePhase(scene(), kKindDropOnMesh);
-  SetPhaseSelected(scene(), phase, true);
-  SetPhaseDone(scene(), phase, true);
-  scene().Accept("Phase");
-  SetFloatMode(scene(), FLOAT_MANY);
-  const HWND panel = OpenPanel(PANEL_PHASE);
+  int phase = -1, mesh = -1;
+  const HWND panel = PanelOnNewPhase(kKindDropOnMesh, phase, [&] {
+    mesh = NewMesh(scene());
+    scene().PutS("Ground", MESH, mesh, MESH_NAME);
+  });
   ASSERT_TRUE(panel);
-  const int line = Widget::Find<Widget>(panel)->Unit();
   EXPECT_EQ(GetPhase(scene(), phase)->GetParamMesh(0), -1);
   bool chosen = false;
   drive::WhenModal([&] {
     drive::Screenshot(nullptr, "phase_panel_mesh_menu");
     chosen = drive::ChooseMenuItem(nullptr, {"Ground"});
   });
-  drive::Click(panel, {4 * line, 4 + 3 * line + line / 2});  // the first row, "Mesh"
+  drive::Click(panel, Row(0));  // "Mesh"
   drive::Settle();
   ASSERT_TRUE(chosen);
   EXPECT_EQ(GetPhase(scene(), phase)->GetParamMesh(0), mesh);
