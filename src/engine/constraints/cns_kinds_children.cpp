@@ -2,8 +2,14 @@
 // one point where lines, planes and points meet. They take their children's unknowns as their own.
 #include <algorithm>
 
+#include "engine/constraints/cns_draw.h"
 #include "engine/constraints/cns_kind_tools.h"
 #include "engine/constraints/cns_kinds.h"
+#include "engine/phases/phase.h"
+#include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
 
 using namespace cns;
 
@@ -165,6 +171,33 @@ class IntersectsPtTrace final : public CnsTrace {
   int MinActiveChildren() const override { return 1; }
   int UnknownCount() const override { return 3; }
   int SolvedType() const override { return RESTY_POINT; }
+
+  // The solved point also becomes the named tracker's position, so that it can carry a mesh or be exported. Only a
+  // solve of the scene itself makes the tracker when it is missing; a phase's output has no room for new ones.
+  void StoreOwnResults(Phase& phase, const Transform& output) override {
+    MrvI& scene = phase.Scene();
+    const std::string name = scene.GetS(ADVCNS, cnsIndex, ADVCNS_ARG_STRING);
+    const int object = scene.ConstraintObject(cnsIndex);
+    if (!active || name.empty() || object < 0) return;
+    int tracker = -1;
+    for (const int t : scene.ObjTrackers(object)) {
+      if (scene.GetS(TRACKER, t, TRACKER_NAME) == name) {
+        tracker = t;
+        break;
+      }
+    }
+    if (tracker < 0) {
+      if (!dynamic_cast<PassThruPhase*>(&phase)) return;
+      tracker = scene.NewTracker(object);
+      scene.PutS(name, TRACKER, tracker, TRACKER_NAME);
+      const int colorAttribute = (scene.taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+      scene.Put(static_cast<int>(ConstraintDrawColor(scene, cnsIndex)), TRACKER, tracker, colorAttribute);
+      scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+      scene.RebuildObjTrackerLists();
+      scene.UpdateTkCache();
+    }
+    phase.SetTkSolvePos(tracker, TransformPoint(geom[0], output), 1);
+  }
 
   bool UpdateActive(bool refine) override {
     int lines = 0, planes = 0, points = 0;

@@ -287,7 +287,7 @@ class EvenlySpacedTrace final : public CnsTrace {
 
   // A missing member of the row takes its place on the line, from the result as it stands: an inactive constraint
   // places them with the values it was built with.
-  void PlacePlaceholders(Phase& phase, const Transform& output) override {
+  void StoreOwnResults(Phase& phase, const Transform& output) override {
     const double middle = (static_cast<double>(trackerRecs.size()) - 1) / 2;
     for (size_t i = 0; i < trackerRecs.size(); ++i) {
       if (!IsPlaceholder(i, 1)) continue;
@@ -493,7 +493,7 @@ class FarSpaceTrace final : public CnsTrace {
   }
 
   // A missing interior member looks along the rule; a far position is a direction of the world size's length.
-  void PlacePlaceholders(Phase& phase, const Transform& output) override {
+  void StoreOwnResults(Phase& phase, const Transform& output) override {
     const int n = static_cast<int>(trackerRecs.size());
     for (int i = 1; i < n - 1; ++i) {
       if (!IsPlaceholder(i, 0)) continue;

@@ -101,7 +101,7 @@ class BoxCnsTrace final : public CornerTrace {
   int MinValidTrackers() const override { return 4; }
 
   // A corner that was never tracked takes its place on the solved box.
-  void PlacePlaceholders(Phase& phase, const Transform& output) override {
+  void StoreOwnResults(Phase& phase, const Transform& output) override {
     const Transform pose = PoseFromAngles(geom[0], geom[1]);
     for (size_t i = 0; i < trackerRecs.size() && i < 8; ++i) {
       if (!IsPlaceholder(i, 1)) continue;

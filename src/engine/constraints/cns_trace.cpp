@@ -250,7 +250,7 @@ void CnsTrace::StoreResults(Phase& phase, const Transform& output) {
   const std::array<Vector, 4> result = OutputGeometry(output);
   phase.SetCnsResultInt(cnsIndex, active ? SolvedType() : 0);
   for (int k = 0; k < 4; ++k) phase.SetCnsResultVec(cnsIndex, k, result[k]);
-  PlacePlaceholders(phase, output);
+  StoreOwnResults(phase, output);
 }
 
 bool CnsTrace::IsPlaceholder(size_t position, int mostFrames) const {

@@ -66,9 +66,9 @@ class CnsTrace : public BundleConstraint {
   void StoreResults(Phase& phase, const Transform& output);
   /// The result as StoreResults writes it: in the output frame.
   std::array<Vector, 4> OutputGeometry(const Transform& output);
-  /// Gives the constraint's placeholders (trackers with no position in this solve and at most one weighted frame, or
-  /// none for a far kind) the places the result holds for them; the kinds that take placeholders override it.
-  virtual void PlacePlaceholders(Phase&, const Transform&) {}
+  /// What a kind writes after the common result, in the output frame: the places of its placeholders (trackers with
+  /// no position in this solve and at most one weighted frame, or none for a far kind), or its output tracker.
+  virtual void StoreOwnResults(Phase&, const Transform&) {}
   /// A tracker position that is a placeholder: in the solve, without a position, seen on at most `mostFrames`.
   bool IsPlaceholder(size_t position, int mostFrames) const;
   void TransformGeometry(const Transform& m, double scale);

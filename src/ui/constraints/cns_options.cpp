@@ -43,6 +43,11 @@ const char* const kLinkMeshTip =
 
 INT_PTR AreaProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? 1 : 0; }
 
+/// An area's window: a child dialog of the panel, as wide as the panel's settings and `height` dialog units high.
+HWND MakeArea(HWND panel, int height, std::vector<DialogItem> items) {
+  return CreateDialogParam(DialogTemplate{0, "", kWidth, height, dlg::kPanel, std::move(items)}, panel, AreaProc);
+}
+
 void Enable(HWND area, int id, bool on) { EnableWindow(GetDlgItem(area, id), on); }
 
 /// The one undo step of an area's edit of constraint `c`, then the redraw.
@@ -91,8 +96,7 @@ class GenerateMeshOpts final : public AdvCnsOptionsBase {
     };
     if (placeholder)
       items.push_back(dlg::Button(IDC_ADVCNS_OPT_PLACEHOLDER, "+Placeholder", {5, 46, 100, 13}).Tip(kPlaceholderTip));
-    window_ = CreateDialogParam(DialogTemplate{0, "", kWidth, placeholder ? 61 : 46, dlg::kPanel, std::move(items)},
-                                panel, AreaProc);
+    window_ = MakeArea(panel, placeholder ? 61 : 46, std::move(items));
     if (!window_) return;
     Connect(Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_GENERATE), &CheckBox::Toggled, [this](bool on) {
       const int c = CurrentConstraint();
@@ -143,8 +147,8 @@ class GenerateMeshOpts final : public AdvCnsOptionsBase {
     for (const int id :
          {IDC_ADVCNS_OPT_MESH_NAME, IDC_ADVCNS_OPT_MESH_SHOW, IDC_ADVCNS_OPT_MESH_SELECT, IDC_ADVCNS_OPT_DISASSOCIATE})
       Enable(window_, id, m >= 0);
-    if (m >= 0)
-      Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_MESH_SHOW)->SetChecked(scene_.Get<int>(MESH, m, MESH_SHOW) != 0);
+    Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_MESH_SHOW)
+        ->SetChecked(m >= 0 && scene_.Get<int>(MESH, m, MESH_SHOW) != 0);
     Enable(window_, IDC_ADVCNS_OPT_PLACEHOLDER, c >= 0);
   }
 
@@ -158,14 +162,8 @@ class GenerateMeshOpts final : public AdvCnsOptionsBase {
 class PlaceholderOpts final : public AdvCnsOptionsBase {
  public:
   PlaceholderOpts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
-    window_ = CreateDialogParam(
-        DialogTemplate{0,
-                       "",
-                       kWidth,
-                       17,
-                       dlg::kPanel,
-                       {dlg::Button(IDC_ADVCNS_OPT_PLACEHOLDER, "+Placeholder", {5, 2, 100, 13}).Tip(kPlaceholderTip)}},
-        panel, AreaProc);
+    window_ = MakeArea(panel, 17,
+                       {dlg::Button(IDC_ADVCNS_OPT_PLACEHOLDER, "+Placeholder", {5, 2, 100, 13}).Tip(kPlaceholderTip)});
     if (!window_) return;
     Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_PLACEHOLDER), &PushButton::Clicked,
             [this] { AddPlaceholder(scene_, panel_, CurrentConstraint()); });
@@ -179,25 +177,19 @@ class DistanceRatioOpts final : public AdvCnsOptionsBase {
   static constexpr double kLeast = 0.01, kMost = 100;
 
   DistanceRatioOpts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
-    window_ = CreateDialogParam(
-        DialogTemplate{
-            0,
-            "",
-            kWidth,
-            32,
-            dlg::kPanel,
-            {
-                dlg::Label("Distance Ratio", {5, 3, 55, 12}, IDC_ADVCNS_OPT_RATIO_LABEL),
-                dlg::Spin(IDC_ADVCNS_OPT_RATIO, {60, 2, 45, 12})
-                    .Tip("Desired Ratio of the distance between the first two of four trackers divided by the "
-                         "distance between the last two of four trackers; i.e. with ratio greater than 1 the first "
-                         "two should be bigger, with the ratio less than 1 the last two should be bigger, and with "
-                         "the ratio equal to 1 the distances should be the same. The Invert button lets you quickly "
-                         "invert the ratio if you had it wrong. "),
-                dlg::Button(IDC_ADVCNS_OPT_INVERT, "Invert", {5, 17, 100, 13})
-                    .Tip("Replace the ratio with its reciprocal."),
-            }},
-        panel, AreaProc);
+    window_ = MakeArea(
+        panel, 32,
+        {
+            dlg::Label("Distance Ratio", {5, 3, 55, 12}, IDC_ADVCNS_OPT_RATIO_LABEL),
+            dlg::Spin(IDC_ADVCNS_OPT_RATIO, {60, 2, 45, 12})
+                .Tip("Desired Ratio of the distance between the first two of four trackers divided by the "
+                     "distance between the last two of four trackers; i.e. with ratio greater than 1 the first "
+                     "two should be bigger, with the ratio less than 1 the last two should be bigger, and with "
+                     "the ratio equal to 1 the distances should be the same. The Invert button lets you quickly "
+                     "invert the ratio if you had it wrong. "),
+            dlg::Button(IDC_ADVCNS_OPT_INVERT, "Invert", {5, 17, 100, 13})
+                .Tip("Replace the ratio with its reciprocal."),
+        });
     if (!window_) return;
     Spinner* ratio = Spinner::Find(window_, IDC_ADVCNS_OPT_RATIO);
     ratio->Setup(Spinner::eReal, false, kLeast, 1, kMost, 0.001)->SetDecimals(3);
@@ -242,23 +234,17 @@ class DistanceRatioOpts final : public AdvCnsOptionsBase {
 class IntersectPtsOpts final : public AdvCnsOptionsBase {
  public:
   IntersectPtsOpts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
-    window_ = CreateDialogParam(
-        DialogTemplate{
-            0,
-            "",
-            kWidth,
-            30,
-            dlg::kPanel,
-            {
-                dlg::Label("Store result to tracker:", {5, 2, 100, 12}, IDC_ADVCNS_OPT_OUTPUT_LABEL),
-                dlg::Edit(IDC_ADVCNS_OPT_OUTPUT, {5, 16, 100, 12})
-                    .Tip("Optional: The tracker with this name on the constraint's object will have its solved "
-                         "position set to be the solved intersecting-point location. The tracker will be created if "
-                         "needed, unless run from a Phase node. Usually it should have no image-position keys, and "
-                         "should be set to ZWT so the solver ignores it. Useful as a mesh parent or to export this "
-                         "location."),
-            }},
-        panel, AreaProc);
+    window_ = MakeArea(
+        panel, 30,
+        {
+            dlg::Label("Store result to tracker:", {5, 2, 100, 12}, IDC_ADVCNS_OPT_OUTPUT_LABEL),
+            dlg::Edit(IDC_ADVCNS_OPT_OUTPUT, {5, 16, 100, 12})
+                .Tip("Optional: The tracker with this name on the constraint's object will have its solved "
+                     "position set to be the solved intersecting-point location. The tracker will be created if "
+                     "needed, unless run from a Phase node. Usually it should have no image-position keys, and "
+                     "should be set to ZWT so the solver ignores it. Useful as a mesh parent or to export this "
+                     "location."),
+        });
     if (!window_) return;
     Connect(Widget::Find<Editor>(window_, IDC_ADVCNS_OPT_OUTPUT), &Editor::EditingFinished,
             [this](const std::string& text) {
@@ -280,20 +266,14 @@ class IntersectPtsOpts final : public AdvCnsOptionsBase {
 class MeshCnsOpts final : public AdvCnsOptionsBase {
  public:
   MeshCnsOpts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
-    window_ = CreateDialogParam(
-        DialogTemplate{
-            0,
-            "",
-            kWidth,
-            32,
-            dlg::kPanel,
-            {
-                dlg::Button(IDC_ADVCNS_OPT_LINK_MESH, "Link Mesh", {5, 2, 100, 13}).Tip(kLinkMeshTip),
-                dlg::Button(IDC_ADVCNS_OPT_REIMPORT, "Reimport", {5, 17, 100, 13})
-                    .Tip("Click this button to reimport the list of trackers on the mesh that have links to specific "
-                         "vertices or faces. Do this after adding more links to the mesh."),
-            }},
-        panel, AreaProc);
+    window_ = MakeArea(
+        panel, 32,
+        {
+            dlg::Button(IDC_ADVCNS_OPT_LINK_MESH, "Link Mesh", {5, 2, 100, 13}).Tip(kLinkMeshTip),
+            dlg::Button(IDC_ADVCNS_OPT_REIMPORT, "Reimport", {5, 17, 100, 13})
+                .Tip("Click this button to reimport the list of trackers on the mesh that have links to specific "
+                     "vertices or faces. Do this after adding more links to the mesh."),
+        });
     if (!window_) return;
     Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_LINK_MESH), &PushButton::Clicked, [this] { LinkMesh(); });
     Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_REIMPORT), &PushButton::Clicked, [this] {
@@ -350,19 +330,13 @@ class MeshCnsOpts final : public AdvCnsOptionsBase {
 class Simple34Opts final : public AdvCnsOptionsBase {
  public:
   Simple34Opts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
-    window_ = CreateDialogParam(
-        DialogTemplate{0,
-                       "",
-                       kWidth,
-                       30,
-                       dlg::kPanel,
+    window_ = MakeArea(panel, 30,
                        {
                            dlg::FirstRadio(IDC_ADVCNS_OPT_PARALLEL, "Parallel", {5, 2, 100, 12})
                                .Tip("Make AB parallel to BC, i.e., ABC a straight line, or AB parallel to CD"),
                            dlg::Radio(IDC_ADVCNS_OPT_PERPENDICULAR, "Perpendicular", {5, 16, 100, 12})
                                .Tip("Make AB perpendicular to BC, or AB perpendicular to CD."),
-                       }},
-        panel, AreaProc);
+                       });
     if (!window_) return;
     for (const auto& [id, mode] : {std::pair{IDC_ADVCNS_OPT_PARALLEL, 0}, {IDC_ADVCNS_OPT_PERPENDICULAR, 1}}) {
       Connect(Widget::Find<CheckBox>(window_, id), &CheckBox::Toggled, [this, mode](bool on) {

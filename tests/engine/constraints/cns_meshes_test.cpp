@@ -134,6 +134,38 @@ TEST_F(ConstraintMeshesTest, WithoutTheSwitchNoMeshIsMade) {
   EXPECT_EQ(scene.Count(MESH), meshes);
 }
 
+// The point where two solved lines meet becomes the position of the named output tracker, made for it.
+TEST_F(ConstraintMeshesTest, AnIntersectionWritesItsPointToTheOutputTracker) {
+  MakeSolvedScene(scene, {.frames = 20, .trackers = 12});
+  scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
+  scene.Put(0, SCENE, SCENE_AUTO_PLACE);
+  const Vector meet{2, -1, 3};
+  std::vector<int> lines;
+  for (const Vector& step : {Vector{1.5, 0.5, 0}, Vector{0, 1, 0.8}}) {
+    const int line = scene.NewConstraint(0);
+    scene.PutS("Straighten", ADVCNS, line, ADVCNS_KIND);
+    for (const double t : {-3.0, -1.0, 2.0, 4.0})
+      scene.InsertTracker(line, scene.GetTkUid(AddSeenTracker(meet + step * t)), -1);
+    lines.push_back(line);
+  }
+  const int point = scene.NewConstraint(0);
+  scene.PutS("IntersectsAtPoint", ADVCNS, point, ADVCNS_KIND);
+  for (const int line : lines) scene.InsertChild(point, scene.ConstraintRuid(line), -1);
+  scene.PutS("Corner", ADVCNS, point, ADVCNS_ARG_STRING);
+  const int trackers = scene.Count(TRACKER);
+  ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
+  ASSERT_EQ(scene.Get<int>(ADVCNS, point, ADVCNS_ISSOLVED), RESTY_POINT);
+  ASSERT_EQ(scene.Count(TRACKER), trackers + 1);
+  const int corner = scene.FindByName(TRACKER, "Corner");
+  ASSERT_GE(corner, 0);
+  EXPECT_EQ(scene.Get<int>(TRACKER, corner, TRACKER_ISSOLVED), 1);
+  EXPECT_LT(Length(scene.Get<Vector>(TRACKER, corner, TRACKER_SOLVE) - meet), 1e-3);
+
+  // A second solve moves the same tracker.
+  ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
+  EXPECT_EQ(scene.Count(TRACKER), trackers + 1);
+}
+
 // Linking bakes a mesh's scale into its vertices and takes the trackers of its links; a locked mesh keeps its
 // vertices, and the link is refused.
 TEST_F(ConstraintMeshesTest, LinkingAMeshBakesItsScaleUnlessItIsLocked) {
