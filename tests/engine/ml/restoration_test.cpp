@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base/parallel.h"
+#include "core/os/process.h"
+#include "engine/formats/image_file.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
 #include "ml_fixture.h"
@@ -113,6 +115,24 @@ TEST_F(Restoration, MissingModelsAndBadRequestsAreSaid) {
             "Inpainting needs a mask.");
   EXPECT_EQ(RestoreFrame(scene, {.kind = RestoreKind::Upres, .shot = 0, .frame = 0, .scale = 0}).error,
             "The up-resolution scale must lie above 0 and at most 16.");
+}
+
+TEST_F(Restoration, TheCommandLineHostWritesTheFrame) {
+  Install("denoiser_config.json", Entry("fdvd", "rst", R"({"availableTileSizes": [{"execH": 128, "execW": 128}]})"));
+  const std::string out = folder.File("denoised.png");
+  const auto run = RunProgram({BinFolder() + "/ml-restore", folder.File("move.0000.png"), "denoise", "3", out,
+                               "models=" + folder.Path() + "/models"});
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->status, 0);
+  EXPECT_EQ(run->output, out + "\n");
+  const ImgPtr written = ReadImageFile(out);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(Difference(*written, 3, 3, 0), 0);
+  // Another target without a model says so and fails.
+  const auto missing = RunProgram({BinFolder() + "/ml-restore", folder.File("move.0000.png"), "upres", "0",
+                                   folder.File("up.png"), "models=" + folder.Path() + "/models"});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 1);
 }
 
 }  // namespace
