@@ -30,7 +30,7 @@ const DialogTemplate kMaskML{
     IDD_MASKML,
     "Mask ML",
     200,
-    176,
+    190,
     dlg::kPopup,
     {
         dlg::FirstRadio(IDC_MASKML_SEGMENT, "Segment the object in the current spline", {6, 6, 188, 12})
@@ -52,9 +52,9 @@ const DialogTemplate kMaskML{
         dlg::Label("Spline name", {6, 94, 60, 10}),
         dlg::Edit(IDC_MASKML_NAME, {70, 92, 124, 12}),
         dlg::Progress(IDC_MASKML_PROGRESS, {6, 112, 188, 10}),
-        dlg::Label("", {6, 126, 188, 20}, IDC_MASKML_STATUS),
-        dlg::DefButton(IDC_MASKML_RUN, "Run", {40, 154, 50, 14}),
-        dlg::Button(IDCANCEL, "Close", {110, 154, 50, 14}),
+        dlg::Label("", {6, 126, 188, 34}, IDC_MASKML_STATUS),
+        dlg::DefButton(IDC_MASKML_RUN, "Run", {40, 168, 50, 14}),
+        dlg::Button(IDCANCEL, "Close", {110, 168, 50, 14}),
     }};
 
 struct MaskMLWindow : SceneAttachment {
