@@ -9,14 +9,18 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
+#include "engine/constraints/cns_description.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
 #include "engine/raster/map3d.h"
+#include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
 #include "ui/solver/coordinate_pick.h"
@@ -223,6 +227,53 @@ TEST_F(ViewportViewTest, ClickingThreeTrackersSetsUpThreePointCoordinates) {
 }
 
 }  // namespace
+
+// A click on a shown constraint's graphic, away from every tracker, selects the constraint.
+TEST_F(ViewportViewTest, AClickOnAConstraintSelectsIt) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  // A line between two trackers whose middle lies clear of every mark.
+  const int count = scene().Count(TRACKER);
+  const auto clear = [&](POINT at) {
+    for (int t = 0; t < count; ++t) {
+      const POINT q = PixelOf(mapping, t);
+      if (std::abs(q.x - at.x) + std::abs(q.y - at.y) < 24) return false;
+    }
+    return at.x > 10 && at.y > 10 && at.x < mapping.width - 10 && at.y < mapping.height - 10;
+  };
+  int a = -1, b = -1;
+  POINT middle{};
+  for (int i = 0; i < count && a < 0; ++i) {
+    for (int j = i + 1; j < count && a < 0; ++j) {
+      const POINT p = PixelOf(mapping, i), q = PixelOf(mapping, j);
+      middle = {(p.x + q.x) / 2, (p.y + q.y) / 2};
+      if (std::abs(p.x - q.x) + std::abs(p.y - q.y) > 60 && clear(middle)) a = i, b = j;
+    }
+  }
+  ASSERT_GE(a, 0);
+  const Vector pa = *scene().GetTkSolvedWorld(a, scene().CurrentFrame());
+  const Vector pb = *scene().GetTkSolvedWorld(b, scene().CurrentFrame());
+  scene().Begin();
+  const int c = scene().NewConstraint(0);
+  scene().PutS("Straighten", ADVCNS, c, ADVCNS_KIND);
+  for (const int t : {a, b}) scene().InsertTracker(c, scene().GetTkUid(t), -1);
+  scene().Put(int(RESTY_LINE), ADVCNS, c, ADVCNS_ISSOLVED);
+  scene().Put(Normalized(pb - pa), ADVCNS, c, ADVCNS_RESULT);
+  scene().Put(pa, ADVCNS, c, ADVCNS_RESULT + 1);
+  scene().Put(1, ADVCNS, c, ADVCNS_SHOW);
+  scene().Accept("Constraint");
+  scene().RedrawAll();
+  drive::Settle();
+  // The mark lies where the straight line between the trackers' marks passes.
+  const MvPoint onLine = mapping.ToWindow((pa + pb) * 0.5);
+  drive::Click(view, {int(std::lround(onLine.x)), int(std::lround(onLine.y))});
+  drive::Settle();
+  const ThingPtr selected = MakeSelectionThing(scene());
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->Kind(), THING_CONSTRAINT);
+  EXPECT_EQ(selected->Index(), c);
+}
 
 TEST_F(ViewportViewTest, ClicksSelectTrackersAndALassoGathersThem) {
   ViewportMapping mapping;
