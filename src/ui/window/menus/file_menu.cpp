@@ -71,7 +71,8 @@ void Merge(MrvI& scene) {
 
 void ImportMesh(MrvI& scene) {
   std::string path;
-  const std::vector<FileFilter> filters{{"Meshes", "*.obj;*.dxf;*.mbm;*.ply;*.fbx;*.xyz;*.pts"}, {"All files", "*.*"}};
+  const std::vector<FileFilter> filters{
+      {"Meshes", "*.obj;*.dxf;*.mbm;*.ply;*.fbx;*.usd;*.usda;*.usdc;*.usdz;*.xyz;*.pts"}, {"All files", "*.*"}};
   if (ChooseFileName(false, path, filters, "Import a mesh", MainWindowOf(scene))) ImportMeshFile(scene, path);
 }
 
