@@ -1,0 +1,136 @@
+// The mask-propagation model ("qt"): carries the key-frame masks of one or more objects through a shot, frame after
+// frame from the start frame, in either direction. Every object has a memory: permanent entries encoded from its
+// key frames, a ring of working entries memorised every fifth propagated frame, a hidden state carried from frame to
+// frame and a summary. The memory lives in a host compute-cache buffer (the state buffer), whose byte layout is
+// therefore a stored format; the masks of each frame are cached as run-length-coded records.
+//
+// The networks are the model's submodels, loaded as "qt/" + (model id or "qt") + "_" + name, with the execution
+// size in the name where the network's shapes depend on it.
+#pragma once
+
+#include "neural/kit/model_context.h"
+#include "neural/kit/model_info.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace QT {
+
+/// One declared execution size with its aspect class ("horizontal", "square", "vertical") and size class ("small",
+/// "medium", "large").
+struct ExecShape {
+  int32_t h = 0, w = 0;
+  std::string shape, size;
+};
+
+/// The host's choices of parameters 305 and 306; 0 lets the region decide.
+enum class ExecShapeChoice : int32_t { Auto = 0, Horizontal = 1, Square = 2, Vertical = 3 };
+enum class ExecSizeChoice : int32_t { Auto = 0, Small = 1, Medium = 2, Large = 3 };
+
+/// The parameters of a model entry.
+struct ModelParams {
+  explicit ModelParams(const ModelInfo& info);
+  const ExecShape& selectExecShape(ExecShapeChoice shape, ExecSizeChoice size, int roiHeight, int roiWidth) const;
+  std::string selectAutoSize(const std::string& shape, int roiHeight, int roiWidth) const;
+
+  std::string name;
+  std::vector<ExecShape> execShapes;
+  int32_t tMax = 0, pMax = 0, objsMax = 0;
+  int32_t skipChannels[2] = {512, 256};
+  std::unordered_map<std::string, nlohmann::json> submodelsInfo;
+};
+
+/// What one request runs with; the object memory is laid out by it.
+struct RenderConfig {
+  int32_t execH = 0, execW = 0, numObjects = 0, tMax = 0, pMax = 0, memoryInterval = 5, antialias = 0;
+  ML::DataType dataType = ML::DataType::F32;
+  /// "h", "h4", "h8", "h16", "w"…, "t", "th16w16"; −1 for any other name.
+  int getDimSize(const std::string& name) const;
+};
+
+/// One network of the model, loaded for the sizes its shapes depend on.
+struct Submodel {
+  Submodel(std::shared_ptr<ML::ModelContext> context, const std::string& name, const nlohmann::json& info);
+  /// The network for the configuration, reloaded when its shape key changes.
+  std::shared_ptr<ML::BackendModel> get(const std::string& modelId, const RenderConfig& config);
+  /// The file path, the shape key and the load options for a configuration.
+  std::tuple<std::string, std::string, nlohmann::json> loadSpec(const std::string& modelId,
+                                                                const RenderConfig& config) const;
+
+  std::shared_ptr<ML::ModelContext> modelContext;
+  std::string name;
+  bool learned = false, supportsDynamicShapes = false, overrideDynamicShapes = false;
+  std::vector<std::string> shapesDependOn;
+  bool dependsOnH = false, dependsOnW = false, dependsOnObjects = false;
+  std::string loadedKey;
+  std::shared_ptr<ML::BackendModel> model;
+};
+
+/// A write position while laying out a buffer; a null pointer only counts bytes.
+struct BufferCursor {
+  uint8_t* ptr = nullptr;
+  uint64_t bytes = 0;
+};
+
+enum class PixelMemoryEntryType : int32_t { Permanent = 1, Working = 2 };
+
+/// The view of one object's block of the state buffer. Entries 0 … tMax − 1 are what the readout network reads; an
+/// object with more key frames than pMax keeps them all in overflow arrays and loads the nearest into the first pMax.
+struct ObjectState {
+  ObjectState(uint8_t* data, const RenderConfig& config, int keyframeCount);
+  void bind(BufferCursor& cursor);
+  void setMaskVal(int index, float value);
+  void addPixelMemoryEntry(PixelMemoryEntryType type, int frame, int interval,
+                           const std::shared_ptr<ML::BackendTensor>& key,
+                           const std::shared_ptr<ML::BackendTensor>& keyWeight,
+                           const std::shared_ptr<ML::BackendTensor>& keyAux,
+                           const std::shared_ptr<ML::BackendTensor>& value);
+  void loadPermanentMemoryFromOverflow(int frame);
+
+  int32_t keyframeCount = 0;
+  uint8_t *hidden = nullptr, *memKeys = nullptr, *memKeyWeights = nullptr, *memKeyAux = nullptr,
+          *memValues = nullptr, *entryMask = nullptr, *entryTypes = nullptr;
+  uint8_t *overflowFrames = nullptr, *overflowFree = nullptr, *overflowKeys = nullptr,
+          *overflowKeyWeights = nullptr, *overflowKeyAux = nullptr, *overflowValues = nullptr;
+  uint8_t *summary = nullptr, *summaryAux = nullptr;
+  const RenderConfig* config = nullptr;
+  uint64_t byteSize = 0;
+
+ private:
+  int32_t entryType(int index) const;
+  void setEntryType(int index, int32_t type);
+  int32_t overflowValue(const uint8_t* array, int index) const;
+  void setOverflowValue(uint8_t* array, int index, int32_t value);
+};
+
+/// The view of a state buffer: key-frame counts, the initialised flag and the frame counter, then the objects.
+struct MemoryState {
+  MemoryState(ML::Ptr<ML::Buffer> buffer, const RenderConfig& config);
+  MemoryState(const MemoryState&) = delete;
+  MemoryState& operator=(const MemoryState&) = delete;
+  /// The bytes of a state buffer for these per-object key-frame counts.
+  static uint64_t requiredSize(const RenderConfig& config, const std::vector<int>& keyframeCounts);
+  /// A fresh state: zeroed, the counts written, every entry empty.
+  static void initialize(ML::Ptr<ML::Buffer> buffer, const RenderConfig& config, const std::vector<int>& counts);
+
+  int32_t initialized() const;
+  void setInitialized(int32_t value);
+  int32_t frameCounter() const;
+  void setFrameCounter(int32_t value);
+  int32_t keyframeCount(int object) const;
+
+  RenderConfig config;
+  uint8_t* keyframeCounts = nullptr;
+  uint8_t* initializedFlag = nullptr;
+  uint8_t* frameCount = nullptr;
+  std::vector<ObjectState> objects;
+  ML::Ptr<ML::Buffer> buffer;
+};
+
+}  // namespace QT
