@@ -151,6 +151,18 @@ inline std::string WriteGlidingDisc(const std::string& folder, int frames, doubl
   return folder + "/glide.0000.png";
 }
 
+/// The networks of the test propagation model, each serving every execution size; only "md" is the model's own.
+inline std::string PropagationSubmodels() {
+  std::string list;
+  for (const char* name : {"get_pos_enc", "qe", "get_readout", "f", "ot", "md", "get_masks", "get_masks_aa",
+                           "get_mask_others", "me", "oe", "rle_encoder", "rle_decoder"})
+    list += std::string(list.empty() ? "" : ", ") + "\"" + name +
+            "\": {\"learned\": " + (std::string(name) == "md" ? "true" : "false") +
+            ", \"model_supports_dynamic_shapes\": true, \"override_dynamic_shapes\": false, "
+            "\"shapes_depend_on\": []}";
+  return list;
+}
+
 /// The propagation model "testqt", installed for the mask-propagation target.
 inline void InstallPropagation(const TempFolder& root) {
   const std::string models = root.Path() + "/models";
@@ -160,9 +172,9 @@ inline void InstallPropagation(const TempFolder& root) {
                 R"({"modelType": "qt", "modelId": "testqt", "modelDisplayName": "Test propagation",
   "modelDescription": "Grey-level tracking", "artifact": {"filename": "testqt.zip", "totalSize": 1},
   "params": {"execShapes": [{"h": 96, "w": 128, "shape": "horizontal", "size": "medium"}], "objsMax": 1,
-             "tMax": 1, "pMax": 1, "submodelsInfo": {"step": {"learned": true}, "get_masks": {"learned": false},
-             "rle_encoder": {"learned": false}, "rle_decoder": {"learned": false}}}})",
-                "testqt.zip", {"qt/testqt_step.pt"});
+             "tMax": 4, "pMax": 2, "skipChannels": [8, 4], "submodelsInfo": {)" +
+                    PropagationSubmodels() + R"(}}})",
+                "testqt.zip", {"qt/testqt_md.pt"});
 }
 
 }  // namespace ml_fixture

@@ -1,20 +1,16 @@
-// The mask-propagation model ("qt"): carries the masks of key frames through a shot, frame after frame from the start
-// frame, in either direction. Its work lives in the host's compute cache, which may purge it at any time:
-//   "qtState_"...       the propagation's memory: a frame counter, an initialised flag, the key mask count of each
-//                       object and the last frame's logits at the execution size;
+// The propagation's work lives in the host's compute cache, which may purge it at any time:
+//   "qtState_"...       the object memory (see qt.h);
 //   "qtMasks_frame:"... one record per frame: the region it was inferred for and its run-length-coded masks.
 // A frame whose record is cached is only decoded. Otherwise every frame from the next expected one up to it is
 // inferred; when the memory has gone, the propagation starts again from the start frame, which gives the same masks.
-//
-// The networks are "qt/<model id>_step" (image [1, 3, H, W] and the previous logits [1, O, H, W] to new logits),
-// "qt/qt_get_masks" (logits to masks, at the region's size) and "qt/qt_rle_encoder" / "qt/qt_rle_decoder" (chunks of
-// 2 100 000 mask values to runs and back).
+#include "neural/kit/models/qt.h"
 #include "neural/backend/api/ml_exception.h"
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/log.h"
 #include "neural/kit/model_base.h"
 #include "neural/kit/model_context.h"
+#include "neural/kit/tiled_execution.h"
 #include "neural/kit/util.h"
 
 #include <nlohmann/json.hpp>
@@ -77,86 +73,32 @@ class KeyedMutex {
   std::set<std::string> held_;
 };
 
-struct ExecShape {
-  int h = 0, w = 0;
-  std::string shape, size;
-};
-
-struct ModelParams {
-  explicit ModelParams(const ModelInfo& info) : name(info.modelId) {
-    const nlohmann::json& params = info.params;
-    for (const auto& shape : params.at("execShapes"))
-      execShapes.push_back({shape.at("h").get<int>(), shape.at("w").get<int>(), shape.at("shape").get<std::string>(),
-                            shape.at("size").get<std::string>()});
-    if (execShapes.empty()) fail("the model declares no execution shape");
-    objsMax = params.at("objsMax").get<int>();
-    for (const auto& [submodel, description] : params.at("submodelsInfo").items())
-      learned[submodel] = description.at("learned").get<bool>();
-  }
-
-  /// The first shape of the region's aspect class, else the first shape.
-  const ExecShape& selectExecShape(int height, int width) const {
-    const std::string wanted = width * 100 > height * 115   ? "horizontal"
-                               : height * 100 > width * 115 ? "vertical"
-                                                            : "square";
-    for (const ExecShape& shape : execShapes)
-      if (shape.shape == wanted) return shape;
-    return execShapes.front();
-  }
-
-  std::string modelPath(const std::string& submodel) const {
-    const auto found = learned.find(submodel);
-    if (found == learned.end()) fail("the model lists no network \"" + submodel + "\"");
-    return "qt/" + (found->second ? name : std::string("qt")) + "_" + submodel;
-  }
-
-  std::string name;
-  std::vector<ExecShape> execShapes;
-  int objsMax = 1;
-  std::map<std::string, bool> learned;
-};
-
-/// The memory state buffer: frame counter, initialised flag, key mask counts, then the last logits.
-struct MemoryLayout {
-  static constexpr size_t kHeader = 8;
-  static size_t Size(int objects, int height, int width) {
-    return kHeader + 4 * size_t(objects) + size_t(objects) * height * width * sizeof(float);
-  }
-  explicit MemoryLayout(ML::Ptr<ML::Buffer> buffer) : buffer(std::move(buffer)) {}
-  int32_t& frameCounter() const { return reinterpret_cast<int32_t*>(buffer->getData())[0]; }
-  int32_t& initialized() const { return reinterpret_cast<int32_t*>(buffer->getData())[1]; }
-  int32_t* keyframeCounts() const { return reinterpret_cast<int32_t*>(buffer->getData()) + 2; }
-  float* logits(int objects) const {
-    return reinterpret_cast<float*>(static_cast<uint8_t*>(buffer->getData()) + kHeader + 4 * size_t(objects));
-  }
-  static void initialize(const ML::Ptr<ML::Buffer>& buffer, int objects, const std::vector<int>& counts) {
-    std::memset(buffer->getData(), 0, buffer->size());
-    MemoryLayout memory(buffer);
-    for (int o = 0; o < objects && size_t(o) < counts.size(); ++o) memory.keyframeCounts()[o] = counts[size_t(o)];
-  }
-  ML::Ptr<ML::Buffer> buffer;
-};
-
 /// What one call asks for, read and checked before any inference.
 struct RenderState {
-  RenderState(ML::Plugin::Host& host, void* ctx, bool prepareOnly, const ModelParams& params, ML::DataType dataType,
-              KeyedMutex& keyedMutex)
+  RenderState(ML::Plugin::Host& host, void* ctx, bool prepareOnly, const ModelParams& params, int memoryInterval,
+              ML::DataType dataType, KeyedMutex& keyedMutex)
       : host(host), ctx(ctx) {
     currentFrame = host.getCurrentFrameIdx(ctx);
     const ML::Image::Rect roi = ResultOf(host.getROI(ctx, currentFrame));
-    shape = params.selectExecShape(roi.height(), roi.width());
+    const auto choice = [&](int id) {
+      const int value = host.getIntParam(ctx, id, 0);
+      return value >= 0 && value <= 3 ? value : 0;
+    };
+    const ExecShape& shape =
+        params.selectExecShape(ExecShapeChoice(choice(305)), ExecSizeChoice(choice(306)), roi.height(), roi.width());
     antialias = host.getIntParam(ctx, 303, 0) != 0 ? 1 : 0;
     startFrame = host.getIntParam(ctx, 304, 0);
     const int numKeyframes = host.getIntParam(ctx, 301, 0);
     if (numKeyframes < 1) fail("num keyframes must be positive! host returned " + std::to_string(numKeyframes));
     for (int i = 0; i < numKeyframes; ++i) keyframes.push_back(host.getIntParam(ctx, 302, i));
     numObjects = host.getIntParam(ctx, 300, 0);
-    if (numObjects < 1) fail("num objects must be positive! host returned " + std::to_string(numObjects));
+    if (numObjects < 1) fail("num objects must be positive! host returned: " + std::to_string(numObjects));
     if (numObjects > params.objsMax) fail("too many obects! max is " + std::to_string(params.objsMax));
+    config = {shape.h, shape.w, numObjects, params.tMax, params.pMax, memoryInterval, antialias, dataType};
     configKey = "h" + std::to_string(shape.h) + "_w" + std::to_string(shape.w) + "_model:" + params.name +
                 "_nobjs:" + std::to_string(numObjects) + "_nkeys:" + std::to_string(numKeyframes) +
                 "_startFrame:" + std::to_string(startFrame) + "_aa:" + std::to_string(antialias) +
-                "_upd:" + std::to_string(kMemoryInterval) + "_" + ML::Util::pixelTypeFormatString(dataType);
+                "_upd:" + std::to_string(memoryInterval) + "_" + ML::Util::pixelTypeFormatString(dataType);
     for (const int frame : keyframes) configKey += "_k:" + std::to_string(frame);
     forward = startFrame <= currentFrame;
     shotLock = std::make_unique<KeyedMutex::Lock>(keyedMutex, "qtLock_" + configKey + (forward ? "_fwd" : "_bwd"));
@@ -166,16 +108,21 @@ struct RenderState {
     int first = currentFrame;
     if (needsRender) {
       stateBuffer = ResultOf(host.getCached(ctx, ML::MakeString(getStateCacheKey())));
-      const size_t size = MemoryLayout::Size(numObjects, shape.h, shape.w);
       int counter = 0;
       needsInit = true;
-      if (stateBuffer && stateBuffer->size() >= size) {
-        const MemoryLayout memory(stateBuffer);
-        counter = memory.frameCounter();
-        needsInit = memory.initialized() == 0;
-      } else {
-        stateBuffer.reset();
+      // A cached state is laid out by the key-frame counts in its header; it is used only when it holds them all.
+      if (stateBuffer && stateBuffer->size() >= 4 * uint64_t(numObjects) + 8) {
+        std::vector<int> counts(static_cast<size_t>(numObjects));
+        std::memcpy(counts.data(), stateBuffer->getData(), 4 * counts.size());
+        const bool sane = std::all_of(counts.begin(), counts.end(), [&](int n) { return n >= 0 && n <= numKeyframes; });
+        if (sane && stateBuffer->size() >= MemoryState::requiredSize(config, counts)) {
+          memory = std::make_unique<MemoryState>(stateBuffer, config);
+          counter = memory->frameCounter();
+          needsInit = memory->initialized() == 0;
+          objectKeyframeCounts = counts;
+        }
       }
+      if (!memory) stateBuffer.reset();
       const int expected = forward ? startFrame + counter : startFrame - counter;
       if ((forward && currentFrame < expected) || (!forward && currentFrame > expected)) {
         if (!prepareOnly)
@@ -195,22 +142,30 @@ struct RenderState {
       frameROIs.push_back(ResultOf(host.getROI(ctx, f)));
       if (f == currentFrame) break;
     }
-    if (prepareOnly || needsRender) loadKeyframes(prepareOnly);
+    if (prepareOnly || needsInit) loadKeyframes(prepareOnly);
   }
 
+  // The host names an image by its layer alone: the masks of layer 2 are the first object's.
   void loadKeyframes(bool prepareOnly) {
+    objectKeyframeCounts.assign(size_t(numObjects), 0);
     for (const int k : keyframes) {
       const ML::Image::Rect roi = ResultOf(host.getROI(ctx, k));
       keyframeROIs.push_back(roi);
       ML::Ptr<ML::Image> image = ResultOf(host.getInputImage(ctx, k, roi, 0));
       if (!image) fail("rgb frame required for mask keyframe at frame " + std::to_string(k));
       if (!ML::Util::rectACoversRectB(image->getRect(), roi)) fail("rgb frame for mask keyframe must cover mask size");
-      ML::Ptr<ML::Image> mask = ResultOf(host.getInputImage(ctx, k, roi, 2));
-      if (mask && !ML::Util::rectACoversRectB(mask->getRect(), roi))
+      if (!prepareOnly) image->getData();
+      keyframeImages.push_back(std::move(image));
+      std::vector<ML::Ptr<ML::Image>> masks(static_cast<size_t>(numObjects));
+      masks[0] = ResultOf(host.getInputImage(ctx, k, roi, 2));
+      if (masks[0] && !ML::Util::rectACoversRectB(masks[0]->getRect(), roi))
         fail("keyframe mask must cover mask size (from frame " + std::to_string(k) + ")");
-      if (!mask) g_log("No masks returned for keyframe at frame " + std::to_string(k), ML::Logger::WARNING);
-      if (!prepareOnly && mask) mask->getData();
-      keyframeMasks.push_back(std::move(mask));
+      if (!masks[0]) g_log("No masks returned for keyframe at frame " + std::to_string(k), ML::Logger::WARNING);
+      if (masks[0]) {
+        ++objectKeyframeCounts[0];
+        if (!prepareOnly) masks[0]->getData();
+      }
+      keyframeMasks.push_back(std::move(masks));
     }
   }
 
@@ -234,45 +189,91 @@ struct RenderState {
   ML::Plugin::Host& host;
   void* ctx;
   int currentFrame = 0, antialias = 0, startFrame = 0, numObjects = 1;
-  ExecShape shape;
+  RenderConfig config;
   std::vector<int> keyframes;
   bool forward = true, needsRender = true, needsInit = false;
   std::string configKey;
   std::unique_ptr<KeyedMutex::Lock> shotLock;
   ML::Ptr<ML::Buffer> cachedMasks, stateBuffer;
+  /// The memory state found in the cache when the call began.
+  std::unique_ptr<MemoryState> memory;
   std::vector<int> framesToRender;
   std::vector<ML::Image::Rect> frameROIs, keyframeROIs;
-  std::vector<ML::Ptr<ML::Image>> keyframeMasks;
+  std::vector<ML::Ptr<ML::Image>> keyframeImages;
+  /// Per key frame, one mask a object (empty where the object has none).
+  std::vector<std::vector<ML::Ptr<ML::Image>>> keyframeMasks;
+  std::vector<int> objectKeyframeCounts;
 };
 
-/// The tensors of one execution shape, and those at the size of the last region.
+using Models = std::unordered_map<std::string, std::shared_ptr<ML::BackendModel>>;
+
+/// Every tensor the networks exchange for one configuration, the host copies between them, and the masks at the
+/// size of the last region (the host size).
 struct TempState {
-  TempState(const std::shared_ptr<ML::ModelContext>& context, const ExecShape& shape, int objects)
-      : context(context), objects(objects), height(shape.h), width(shape.w) {
-    const auto type = ML::DataType::F32;
-    image = context->createTensor({1, 3, height, width}, type);
-    previous = context->createTensor({1, objects, height, width}, type);
-    logits = context->createTensor({1, objects, height, width}, type);
-    keyMask = context->createTensor({1, 1, height, width}, type);
-    rleDense = context->createTensor({kChunk}, type);
+  TempState(const std::shared_ptr<ML::ModelContext>& context, const RenderConfig& config, const ModelParams& params)
+      : context(context), objects(config.numObjects), height(config.execH), width(config.execW) {
+    const auto type = config.dataType;
+    const int64_t H = height, W = width, h = H / 16, w = W / 16, O = objects, T = config.tMax;
+    const auto make = [&](std::vector<int64_t> shape) { return context->createTensor(std::move(shape), type); };
+    image = make({1, 3, H, W});
+    posEncoding = make({1, h, w, 256});
+    skip8 = make({1, params.skipChannels[0], H / 8, W / 8});
+    skip4 = make({1, params.skipChannels[1], H / 4, W / 4});
+    pixelFeatures = make({1, 256, h, w});
+    key = make({1, h, w, 64});
+    keyWeight = make({1, h, w, 1});
+    keyAux = make({1, h, w, 64});
+    memKeysIn = make({1, T * h * w, 64});
+    memKeyWeightsIn = make({1, T * h * w, 1});
+    memValuesIn = make({1, T * h * w, 256});
+    entryMaskIn = make({1, T, 1});
+    summaryIn = make({1, 1, 16, 257});
+    summaryAuxIn = make({1, 1, 16, 257});
+    masks = make({1, O, H, W});
+    otherMasks = make({1, O, H, W});
+    objectMask = make({1, 1, H, W});
+    objectOtherMask = make({1, 1, H, W});
+    zeroMaskA = make({1, 1, h, w});
+    zeroMaskB = make({1, 1, h, w});
+    const std::vector<float> zeros(size_t(h * w), 0.0f);
+    zeroMaskA->set(zeros.data());
+    zeroMaskB->set(zeros.data());
+    readoutAux = make({T * h * w});
+    readout = make({1, 256, h, w});
+    fused = make({1, 256, h, w});
+    objectFeatures = make({1, 256, h, w});
+    value = make({1, h, w, 256});
+    hiddenIn = make({1, 256, h, w});
+    hiddenOut = make({1, 256, h, w});
+    summaryOut = make({1, 1, 16, 257});
+    objectLogits4 = make({1, 1, H / 4, W / 4});
+    logits4 = make({1, O, H / 4, W / 4});
+    logits = make({1, O, H, W});
+    rleDense = make({kChunk});
     rleCount = context->createTensor({1}, ML::DataType::I32);
     rleValues = context->createTensor({kChunk}, ML::DataType::I8);
     rleRuns = context->createTensor({kChunk}, ML::DataType::I32);
     i_image = Describe(width, height, ML::Image::RGB, type);
     i_exec = Describe(width, height, ML::Image::R, type);
+    i_exec4 = Describe(width / 4, height / 4, ML::Image::R, type);
+    masksHost.assign(size_t(O * H * W), 0.0f);
+    otherMasksHost.assign(size_t(O * H * W), 0.0f);
+    logits4Host.assign(size_t(O * (H / 4) * (W / 4)), 0.0f);
+    logitsHost.assign(size_t(O * H * W), 0.0f);
     staging.resize(size_t(kRecordMax));
     chunk.resize(size_t(kChunk));
   }
 
-  /// Sizes the region tensors for a region of `h` × `w`.
+  /// Sizes the region buffers for a region of `h` × `w`.
   void update(int h, int w) {
     if (h == hostH && w == hostW) return;
     hostH = h;
     hostW = w;
-    hostLogits = context->createTensor({1, 1, h, w}, ML::DataType::F32);
+    hostObjectLogits = context->createTensor({1, 1, h, w}, ML::DataType::F32);
     hostMasks = context->createTensor({1, 1, h, w}, ML::DataType::F32);
     i_host = Describe(w, h, ML::Image::R, ML::DataType::F32);
-    masksHost.assign(size_t(objects) * h * w, 0.0f);
+    hostLogitsBuffer.assign(size_t(objects) * h * w, 0.0f);
+    hostMasksBuffer.assign(size_t(objects) * h * w, 0.0f);
     chunkCount = int((int64_t(h) * w * objects + kChunk - 1) / kChunk);
     capacity = chunkCount * kRecordMax;
   }
@@ -280,10 +281,14 @@ struct TempState {
   std::shared_ptr<ML::ModelContext> context;
   int objects, height, width, hostH = 0, hostW = 0, chunkCount = 0;
   int64_t capacity = 0;
-  std::shared_ptr<ML::BackendTensor> image, previous, logits, keyMask, hostLogits, hostMasks;
+  std::shared_ptr<ML::BackendTensor> image, posEncoding, skip8, skip4, pixelFeatures, key, keyWeight, keyAux;
+  std::shared_ptr<ML::BackendTensor> memKeysIn, memKeyWeightsIn, memValuesIn, entryMaskIn, summaryIn, summaryAuxIn;
+  std::shared_ptr<ML::BackendTensor> masks, otherMasks, objectMask, objectOtherMask, zeroMaskA, zeroMaskB;
+  std::shared_ptr<ML::BackendTensor> readoutAux, readout, fused, objectFeatures, value, hiddenIn, hiddenOut, summaryOut;
+  std::shared_ptr<ML::BackendTensor> objectLogits4, logits4, logits, hostObjectLogits, hostMasks;
   std::shared_ptr<ML::BackendTensor> rleDense, rleCount, rleValues, rleRuns;
-  ML::Ptr<ML::Image> i_image, i_exec, i_host;
-  std::vector<float> masksHost, chunk;
+  ML::Ptr<ML::Image> i_image, i_exec, i_exec4, i_host;
+  std::vector<float> masksHost, otherMasksHost, logits4Host, logitsHost, hostLogitsBuffer, hostMasksBuffer, chunk;
   std::vector<uint8_t> staging, compressed;
 };
 
@@ -293,113 +298,264 @@ class Context : public ModelBase {
 
   void render(ML::Plugin::Host& host, void* ctx, bool prepareOnly, const ModelInfo& info, ML::Plugin::Target) override {
     const ModelParams params(info);
-    RenderState request(host, ctx, prepareOnly, params, ML::DataType::F32, keyedMutex_);
+    RenderState request(host, ctx, prepareOnly, params, kMemoryInterval, ML::DataType::F32, keyedMutex_);
     if (prepareOnly) return;
+    {
+      ML::BackendLock lock(modelContext->backendMutex());
+      unloadIfModelChanged(params);
+    }
     if (!request.needsRender) {
-      renderCached(params, request);
+      renderCached(host, ctx, params, request);
       return;
     }
-    const size_t size = MemoryLayout::Size(request.numObjects, request.shape.h, request.shape.w);
-    std::vector<int> counts(size_t(request.numObjects), 0);
-    for (const auto& mask : request.keyframeMasks) counts[0] += mask ? 1 : 0;
+    const RenderConfig& config = request.config;
+    const uint64_t size = MemoryState::requiredSize(config, request.objectKeyframeCounts);
     ML::Ptr<ML::Buffer> state = ResultOf(ML::getCachedOrCompute(
         host, ctx, ML::MakeString(request.getStateCacheKey()), size,
-        [&](ML::Ptr<ML::Buffer> buffer) { MemoryLayout::initialize(buffer, request.numObjects, counts); }));
-    if (!state || state->size() < size) fail("cached state buffer is smaller than required");
-    if (request.stateBuffer && !request.needsInit && request.stateBuffer != state) {
-      const MemoryLayout found(request.stateBuffer), fresh(state);
-      if (fresh.frameCounter() < found.frameCounter() || (found.initialized() && !fresh.initialized())) {
+        [&](ML::Ptr<ML::Buffer> buffer) { MemoryState::initialize(buffer, config, request.objectKeyframeCounts); }));
+    if (!state || state->size() < size)
+      fail(
+          "cached state buffer is smaller than required for this render's configuration! (keyframe masks changed "
+          "without the compute cache being purged?)");
+    if (request.memory && !request.needsInit && request.stateBuffer != state) {
+      const MemoryState fresh(state, config);
+      if (fresh.frameCounter() < request.memory->frameCounter() ||
+          (request.memory->initialized() && !fresh.initialized())) {
         g_log(
             "State appears to have been purged from compute cache mid-render. Copying previous state buffer to "
             "current, freshly-initialized state buffer",
             ML::Logger::WARNING);
+        if (request.stateBuffer->size() < size) fail("the previous state buffer is smaller than required");
         std::memcpy(state->getData(), request.stateBuffer->getData(), size);
       }
     }
-    if (request.needsInit) MemoryLayout::initialize(state, request.numObjects, counts);
-    const MemoryLayout memory(state);
+    request.memory.reset();
+    if (request.needsInit) MemoryState::initialize(state, config, request.objectKeyframeCounts);
+    MemoryState memory(state, config);
+    if (request.needsInit) {
+      ML::BackendLock lock(modelContext->backendMutex());
+      initializeMemory(host, ctx, memory, params, request);
+    }
     const size_t frames = request.framesToRender.size();
     for (size_t i = 0; i < frames; ++i) {
       if (host.isRenderCancelled(ctx)) throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::CANCEL, "");
       host.setProgress(ctx, float(i) / float(frames));
       const int f = request.framesToRender[i];
       const ML::Image::Rect roi = request.frameROIs[i];
-      const auto [color, output] = request.fetchFrame(i);
+      auto [color, output] = request.fetchFrame(i);
       ML::BackendLock lock(modelContext->backendMutex());
-      TempState& work = tempState(request);
-      work.update(roi.height(), roi.width());
-      infer(params, request, memory, work, f, color, roi);
-      const int64_t n = compressMasks(params, work);
+      FrameResources resources = getFrameResources(host, ctx, config, params, roi.height(), roi.width());
+      runInference(memory, *resources.tempState, resources.models, f, color, roi);
+      const int64_t n = compressMasks(*resources.tempState, resources.models);
       nlohmann::json record;
-      record["masks"] =
-          nlohmann::json::binary(std::vector<uint8_t>(work.compressed.begin(), work.compressed.begin() + n));
+      record["masks"] = nlohmann::json::binary(
+          std::vector<uint8_t>(resources.tempState->compressed.begin(), resources.tempState->compressed.begin() + n));
       record["roi"] = {roi.left, roi.top, roi.right, roi.bottom};
-      writeOutputMask(work, output, roi);
+      writeOutputMask(*resources.tempState, output, roi);
       lock.unlock();
       putCached(host, ctx, request.getMasksCacheKey(f), nlohmann::json::to_bson(record));
     }
     host.setProgress(ctx, 1.0f);
   }
 
+  struct FrameResources {
+    Models models;
+    std::shared_ptr<TempState> tempState;
+  };
+
  private:
-  TempState& tempState(const RenderState& request) {
-    const std::string key = std::to_string(request.shape.h) + "x" + std::to_string(request.shape.w) + "x" +
-                            std::to_string(request.numObjects);
-    if (!temp_ || tempKey_ != key) {
-      temp_ = std::make_unique<TempState>(modelContext, request.shape, request.numObjects);
+  void unloadIfModelChanged(const ModelParams& params) {
+    if (params.name == loadedModelId_) return;
+    tempKey_.clear();
+    temp_.reset();
+    submodels_.clear();
+    for (const auto& [name, description] : params.submodelsInfo)
+      submodels_.emplace(name, Submodel(modelContext, name, description));
+    loadedModelId_ = params.name;
+  }
+
+  /// The working state of the configuration, sized for the region, and every network loaded for it; a new working
+  /// state gets its positional encoding.
+  FrameResources getFrameResources(ML::Plugin::Host& host, void* ctx, const RenderConfig& config,
+                                   const ModelParams& params, int h, int w) {
+    const std::string key = std::to_string(config.execH) + "x" + std::to_string(config.execW) + "x" +
+                            std::to_string(config.tMax) + "x" + std::to_string(config.numObjects);
+    const bool fresh = !temp_ || tempKey_ != key;
+    struct Stage {
+      ML::Plugin::Host& host;
+      void* ctx;
+      bool shown;
+      ~Stage() {
+        if (shown) host.setPluginStage(ctx, ML::Plugin::NORMAL);
+      }
+    } stage{host, ctx, fresh};
+    if (fresh) {
+      host.setPluginStage(ctx, ML::Plugin::PREPARING);
+      temp_.reset();
+      tempKey_.clear();
+      temp_ = std::make_shared<TempState>(modelContext, config, params);
       tempKey_ = key;
     }
-    return *temp_;
+    FrameResources resources;
+    resources.tempState = temp_;
+    temp_->update(h, w);
+    for (auto& [name, submodel] : submodels_)
+      if (name != "mask_colorizer") resources.models[name] = submodel.get(params.name, config);
+    if (fresh) resources.models.at("get_pos_enc")->run({temp_->readout}, {temp_->posEncoding});
+    return resources;
   }
 
-  std::shared_ptr<ML::BackendModel> network(const ModelParams& params, const std::string& name) {
-    const std::string path = params.modelPath(name);
-    auto& model = networks_[path];
-    if (!model) model = modelContext->loadModel(path, "");
-    return model;
+  /// The frame's colour over the region, at the execution size, through the query encoder.
+  void encodeFrame(TempState& work, Models& models, const ML::Ptr<ML::Image>& color, const ML::Image::Rect& roi) {
+    modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(color, roi), work.i_image, work.image);
+    models.at("qe")->run({work.image},
+                         {work.skip8, work.skip4, work.pixelFeatures, work.key, work.keyWeight, work.keyAux});
   }
 
-  /// One frame: a key frame's own mask, else a step of the network from the last frame's logits.
-  void infer(const ModelParams& params, const RenderState& request, const MemoryLayout& memory, TempState& work,
-             int frame, const ML::Ptr<ML::Image>& color, const ML::Image::Rect& roi) {
-    const size_t plane = size_t(work.height) * work.width;
-    float* remembered = memory.logits(request.numObjects);
-    const auto key = std::find(request.keyframes.begin(), request.keyframes.end(), frame);
-    const size_t keyIndex = size_t(key - request.keyframes.begin());
-    const ML::Ptr<ML::Image> keyMask = key != request.keyframes.end() && keyIndex < request.keyframeMasks.size()
-                                           ? request.keyframeMasks[keyIndex]
-                                           : ML::Ptr<ML::Image>();
-    if (keyMask) {
-      // Masks are 0 to 1; as logits they are certainly in or out.
-      modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(keyMask, roi), work.i_exec, work.keyMask);
-      std::vector<float> values(plane);
-      work.keyMask->get(values.data());
-      for (size_t i = 0; i < plane; ++i) remembered[i] = values[i] >= 0.5f ? 10.0f : -10.0f;
-      work.logits->set(remembered);
-    } else if (memory.initialized()) {
-      modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(color, roi), work.i_image, work.image);
-      work.previous->set(remembered);
-      network(params, "step")->run({work.image, work.previous}, {work.logits});
-      work.logits->get(remembered);
-    } else {
-      fail("No masks returned for keyframe at frame " + std::to_string(request.startFrame));
+  /// Every key frame's masks become permanent entries of their objects' memories, and set their summaries.
+  void initializeMemory(ML::Plugin::Host& host, void* ctx, MemoryState& memory, const ModelParams& params,
+                        RenderState& request) {
+    const RenderConfig& config = memory.config;
+    const size_t plane = size_t(config.execH) * config.execW;
+    for (size_t j = 0; j < request.keyframes.size() && j < request.keyframeImages.size(); ++j) {
+      const ML::Image::Rect roi = request.keyframeROIs[j];
+      FrameResources resources = getFrameResources(host, ctx, config, params, roi.height(), roi.width());
+      TempState& work = *resources.tempState;
+      encodeFrame(work, resources.models, request.keyframeImages[j], roi);
+      std::vector<bool> present(size_t(config.numObjects), false);
+      for (int i = 0; i < config.numObjects; ++i) {
+        float* target = work.masksHost.data() + size_t(i) * plane;
+        const ML::Ptr<ML::Image>& mask = request.keyframeMasks[j][size_t(i)];
+        if (mask) {
+          modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(mask, roi), work.i_exec, work.objectMask);
+          work.objectMask->get(target);
+          present[size_t(i)] = true;
+        } else {
+          std::fill_n(target, plane, 0.0f);
+        }
+      }
+      work.masks->set(work.masksHost.data());
+      resources.models.at("get_mask_others")->run({work.masks}, {work.otherMasks});
+      work.otherMasks->get(work.otherMasksHost.data());
+      for (int i = 0; i < config.numObjects; ++i) {
+        if (!present[size_t(i)]) continue;
+        ObjectState& object = memory.objects[size_t(i)];
+        encodeObject(work, resources.models, object, i);
+        resources.models.at("oe")->run({work.objectMask, work.value, work.posEncoding}, {work.summaryOut});
+        object.addPixelMemoryEntry(PixelMemoryEntryType::Permanent, request.keyframes[j], config.memoryInterval,
+                                   work.key, work.keyWeight, work.keyAux, work.value);
+        work.summaryOut->get(object.summary);
+      }
+      request.keyframeImages[j].reset();
+      for (auto& mask : request.keyframeMasks[j]) mask.reset();
     }
-    memory.initialized() = 1;
-    ++memory.frameCounter();
-    modelCommon->resizeImageTensor(work.i_exec, work.logits, work.i_host, work.hostLogits);
-    network(params, "get_masks")->run({work.hostLogits}, {work.hostMasks});
-    work.hostMasks->get(work.masksHost.data());
+    memory.setInitialized(1);
   }
 
-  int64_t compressMasks(const ModelParams& params, TempState& work) {
+  /// The memory encoder on object i's planes of the host masks, from its hidden state.
+  void encodeObject(TempState& work, Models& models, ObjectState& object, int i) {
+    const size_t plane = size_t(work.height) * work.width;
+    work.objectMask->set(work.masksHost.data() + size_t(i) * plane);
+    work.objectOtherMask->set(work.otherMasksHost.data() + size_t(i) * plane);
+    work.hiddenIn->set(object.hidden);
+    models.at("me")->run({work.image, work.pixelFeatures, work.hiddenIn, work.objectMask, work.objectOtherMask},
+                         {work.value, work.hiddenOut});
+  }
+
+  /// One frame: each object read from its memory into quarter-size logits, scaled to the region, and turned into
+  /// masks there in execution-size tiles.
+  void runInference(MemoryState& memory, TempState& work, Models& models, int frame, const ML::Ptr<ML::Image>& color,
+                    const ML::Image::Rect& roi) {
+    const RenderConfig& config = memory.config;
+    const int O = config.numObjects, H = work.hostH, W = work.hostW;
+    const size_t plane4 = size_t(config.execH / 4) * (config.execW / 4), hostPlane = size_t(H) * W;
+    const size_t plane = size_t(config.execH) * config.execW;
+    encodeFrame(work, models, color, roi);
+    for (int i = 0; i < O; ++i) {
+      ObjectState& object = memory.objects[size_t(i)];
+      object.loadPermanentMemoryFromOverflow(frame);
+      work.memKeysIn->set(object.memKeys);
+      work.memKeyWeightsIn->set(object.memKeyWeights);
+      work.memValuesIn->set(object.memValues);
+      work.entryMaskIn->set(object.entryMask);
+      work.hiddenIn->set(object.hidden);
+      work.summaryIn->set(object.summary);
+      work.summaryAuxIn->set(object.summaryAux);
+      models.at("get_readout")
+          ->run({work.memKeysIn, work.key, work.memKeyWeightsIn, work.keyAux, work.memValuesIn, work.entryMaskIn},
+                {work.readoutAux, work.readout});
+      models.at("f")->run({work.pixelFeatures, work.readout, work.hiddenIn, work.zeroMaskA, work.zeroMaskB},
+                          {work.fused});
+      models.at("ot")->run({work.fused, work.summaryIn, work.summaryAuxIn, work.posEncoding}, {work.objectFeatures});
+      models.at("md")->run({work.skip8, work.skip4, work.objectFeatures, work.hiddenIn},
+                           {work.objectLogits4, work.hiddenOut});
+      work.objectLogits4->get(work.logits4Host.data() + size_t(i) * plane4);
+      work.hiddenOut->get(object.hidden);
+    }
+    work.logits4->set(work.logits4Host.data());
+    for (int i = 0; i < O; ++i) {
+      work.objectLogits4->set(work.logits4Host.data() + size_t(i) * plane4);
+      modelCommon->resizeImageTensor(work.i_exec4, work.objectLogits4, work.i_host, work.hostObjectLogits);
+      work.hostObjectLogits->get(work.hostLogitsBuffer.data() + size_t(i) * hostPlane);
+    }
+    const std::string planKey = std::to_string(config.execH) + "x" + std::to_string(config.execW);
+    auto& planMap = planMaps_[planKey];
+    if (!planMap)
+      planMap = std::make_unique<TiledExecution::ExecutionPlanMap>(
+          std::vector<std::pair<int, int>>{{config.execH, config.execW}});
+    const TiledExecution::ExecutionPlan& plan = planMap->get({0, 0, W, H}, 4);
+    const auto image = [](float* data, int width, int height) {
+      return ML::Ptr<ML::Image>(
+          new ML::ImageImp({0, 0, width, height}, ML::Image::R, ML::Image::HWC, ML::DataType::F32, data, width * 4, 0));
+    };
+    const auto& maskNetwork = models.at(config.antialias ? "get_masks_aa" : "get_masks");
+    for (const TiledExecution::Tile& tile : plan.tiles) {
+      if (tile.tileInputRect.width() < config.execW || tile.tileInputRect.height() < config.execH) clearLogits(work);
+      for (int i = 0; i < O; ++i)
+        ML::Util::copyImageSlice(image(work.hostLogitsBuffer.data() + size_t(i) * hostPlane, W, H),
+                                 image(work.logitsHost.data() + size_t(i) * plane, config.execW, config.execH),
+                                 tile.inputRect, tile.tileInputRect);
+      work.logits->set(work.logitsHost.data());
+      maskNetwork->run({work.logits}, {work.masks});
+      work.masks->get(work.masksHost.data());
+      for (int i = 0; i < O; ++i)
+        ML::Util::copyImageSlice(image(work.masksHost.data() + size_t(i) * plane, config.execW, config.execH),
+                                 image(work.hostMasksBuffer.data() + size_t(i) * hostPlane, W, H), tile.tileOutputRect,
+                                 tile.outputRect);
+    }
+    memory.setFrameCounter(memory.frameCounter() + 1);
+    if (memory.frameCounter() % config.memoryInterval == 0) updateMemory(memory, work, models);
+  }
+
+  /// The frame just inferred becomes a working entry of every object's memory.
+  void updateMemory(MemoryState& memory, TempState& work, Models& models) {
+    const RenderConfig& config = memory.config;
+    modelCommon->resizeImageTensor(work.i_exec4, work.logits4, work.i_exec, work.logits);
+    models.at("get_masks")->run({work.logits}, {work.masks});
+    models.at("get_mask_others")->run({work.masks}, {work.otherMasks});
+    work.masks->get(work.masksHost.data());
+    work.otherMasks->get(work.otherMasksHost.data());
+    for (int i = 0; i < config.numObjects; ++i) {
+      ObjectState& object = memory.objects[size_t(i)];
+      encodeObject(work, models, object, i);
+      work.hiddenOut->get(object.hidden);
+      object.addPixelMemoryEntry(PixelMemoryEntryType::Working, memory.frameCounter(), config.memoryInterval, work.key,
+                                 work.keyWeight, work.keyAux, work.value);
+    }
+  }
+
+  /// Where no region logits lie, a tile counts as background.
+  static void clearLogits(TempState& work) { std::fill(work.logitsHost.begin(), work.logitsHost.end(), -1000.0f); }
+
+  int64_t compressMasks(TempState& work, Models& models) {
     work.compressed.clear();
-    const int64_t elements = int64_t(work.masksHost.size());
+    const int64_t elements = int64_t(work.hostMasksBuffer.size());
     for (int c = 0; c < work.chunkCount; ++c) {
       const int64_t begin = c * kChunk, count = std::min(kChunk, elements - begin);
       std::fill(work.chunk.begin(), work.chunk.end(), 0.0f);
-      std::copy_n(work.masksHost.begin() + begin, count, work.chunk.begin());
+      std::copy_n(work.hostMasksBuffer.begin() + begin, count, work.chunk.begin());
       work.rleDense->set(work.chunk.data());
-      network(params, "rle_encoder")->run({work.rleDense}, {work.rleCount, work.rleValues, work.rleRuns});
+      models.at("rle_encoder")->run({work.rleDense}, {work.rleCount, work.rleValues, work.rleRuns});
       int32_t n = 0;
       work.rleCount->get(&n);
       if (n < 0 || n > kChunk) fail("the run-length encoder gave " + std::to_string(n) + " runs");
@@ -416,10 +572,10 @@ class Context : public ModelBase {
   }
 
   // Each record is checked against the cached bytes before it is read: the cache holds what anyone put there.
-  void decompressMasks(const ModelParams& params, TempState& work, const uint8_t* cached, int64_t size) {
+  void decompressMasks(TempState& work, Models& models, const uint8_t* cached, int64_t size) {
     if (size > work.capacity) fail("cached masks are larger than expected for the current output ROI!");
-    std::fill(work.masksHost.begin(), work.masksHost.end(), 0.0f);
-    const int64_t elements = int64_t(work.masksHost.size());
+    std::fill(work.hostMasksBuffer.begin(), work.hostMasksBuffer.end(), 0.0f);
+    const int64_t elements = int64_t(work.hostMasksBuffer.size());
     int64_t at = 0;
     std::vector<uint8_t> values(static_cast<size_t>(kChunk), 0), runs(static_cast<size_t>(kChunk) * 4, 0);
     for (int c = 0; c < work.chunkCount; ++c) {
@@ -438,20 +594,20 @@ class Context : public ModelBase {
       work.rleCount->set(&n);
       work.rleValues->set(values.data());
       work.rleRuns->set(runs.data());
-      network(params, "rle_decoder")->run({work.rleCount, work.rleValues, work.rleRuns}, {work.rleDense});
+      models.at("rle_decoder")->run({work.rleCount, work.rleValues, work.rleRuns}, {work.rleDense});
       work.rleDense->get(work.chunk.data());
       const int64_t begin = c * kChunk, count = std::min(kChunk, elements - begin);
-      std::copy_n(work.chunk.begin(), count, work.masksHost.begin() + begin);
+      std::copy_n(work.chunk.begin(), count, work.hostMasksBuffer.begin() + begin);
     }
   }
 
   void writeOutputMask(TempState& work, const ML::Ptr<ML::Image>& output, const ML::Image::Rect& roi) {
     if (!output) return;
-    work.hostMasks->set(work.masksHost.data());
+    work.hostMasks->set(work.hostMasksBuffer.data());
     modelCommon->tensorToImage(work.i_host, work.hostMasks, ML::ImageImp::makeNewImageView(output, roi));
   }
 
-  void renderCached(const ModelParams& params, const RenderState& request) {
+  void renderCached(ML::Plugin::Host& host, void* ctx, const ModelParams& params, const RenderState& request) {
     if (request.frameROIs.size() != 1) fail("only expected a single output for no render");
     const ML::Image::Rect roi = request.frameROIs[0];
     const auto* bytes = static_cast<const uint8_t*>(request.cachedMasks->getData());
@@ -467,10 +623,9 @@ class Context : public ModelBase {
     const auto& masks = record.at("masks").get_binary();
     const auto [color, output] = request.fetchFrame(0);
     ML::BackendLock lock(modelContext->backendMutex());
-    TempState& work = tempState(request);
-    work.update(roi.height(), roi.width());
-    decompressMasks(params, work, masks.data(), int64_t(masks.size()));
-    writeOutputMask(work, output, roi);
+    FrameResources resources = getFrameResources(host, ctx, request.config, params, roi.height(), roi.width());
+    decompressMasks(*resources.tempState, resources.models, masks.data(), int64_t(masks.size()));
+    writeOutputMask(*resources.tempState, output, roi);
   }
 
   static void putCached(ML::Plugin::Host& host, void* ctx, const std::string& key, const std::vector<uint8_t>& bytes) {
@@ -480,9 +635,11 @@ class Context : public ModelBase {
   }
 
   KeyedMutex keyedMutex_;
-  std::unique_ptr<TempState> temp_;
+  std::string loadedModelId_;
+  std::unordered_map<std::string, Submodel> submodels_;
+  std::shared_ptr<TempState> temp_;
   std::string tempKey_;
-  std::map<std::string, std::shared_ptr<ML::BackendModel>> networks_;
+  std::unordered_map<std::string, std::unique_ptr<TiledExecution::ExecutionPlanMap>> planMaps_;
 };
 
 const ML::ModelRegistration<Context> kRegistration("qt");

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -94,10 +95,10 @@ struct ObjectState {
   void loadPermanentMemoryFromOverflow(int frame);
 
   int32_t keyframeCount = 0;
-  uint8_t *hidden = nullptr, *memKeys = nullptr, *memKeyWeights = nullptr, *memKeyAux = nullptr,
-          *memValues = nullptr, *entryMask = nullptr, *entryTypes = nullptr;
-  uint8_t *overflowFrames = nullptr, *overflowFree = nullptr, *overflowKeys = nullptr,
-          *overflowKeyWeights = nullptr, *overflowKeyAux = nullptr, *overflowValues = nullptr;
+  uint8_t *hidden = nullptr, *memKeys = nullptr, *memKeyWeights = nullptr, *memKeyAux = nullptr, *memValues = nullptr,
+          *entryMask = nullptr, *entryTypes = nullptr;
+  uint8_t *overflowFrames = nullptr, *overflowFree = nullptr, *overflowKeys = nullptr, *overflowKeyWeights = nullptr,
+          *overflowKeyAux = nullptr, *overflowValues = nullptr;
   uint8_t *summary = nullptr, *summaryAux = nullptr;
   const RenderConfig* config = nullptr;
   uint64_t byteSize = 0;

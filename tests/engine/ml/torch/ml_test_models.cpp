@@ -74,12 +74,34 @@ void WriteFlowModel(const std::string& folder, const std::string& id) {
 
 void WritePropagationModel(const std::string& folder, const std::string& id) {
   const std::filesystem::path qt = std::filesystem::path(folder) / "qt";
-  Write(qt / (id + "_step.pt"),
-        "def forward(self, image, previous):\n"
+  Write(qt / "qt_get_pos_enc.pt", "def forward(self, readout):\n  return readout.permute(0, 2, 3, 1) * 0.0\n");
+  Write(qt / "qt_qe.pt",
+        "def forward(self, image):\n"
         "  g = image.mean(1, True)\n"
-        "  m = (previous > 0.0).float()\n"
-        "  reference = (g * m).sum() / torch.clamp(m.sum(), 1.0)\n"
-        "  return (0.3 - torch.abs(g - reference)) * 100.0\n");
+        "  f = torch.avg_pool2d(g, [16, 16], [16, 16])\n"
+        "  h = f.size(2)\n"
+        "  w = f.size(3)\n"
+        "  return (torch.avg_pool2d(g, [8, 8], [8, 8]).repeat(1, 8, 1, 1), "
+        "torch.avg_pool2d(g, [4, 4], [4, 4]).repeat(1, 4, 1, 1), f.repeat(1, 256, 1, 1), torch.zeros(1, h, w, 64), "
+        "torch.zeros(1, h, w, 1), torch.zeros(1, h, w, 64))\n");
+  Write(qt / "qt_get_readout.pt",
+        "def forward(self, keys, key, weights, aux, values, empty):\n"
+        "  return (torch.zeros([keys.size(1)]), torch.zeros(1, 256, key.size(1), key.size(2)))\n");
+  Write(qt / "qt_f.pt", "def forward(self, pixels, readout, hidden, a, b):\n  return pixels + readout\n");
+  Write(qt / "qt_ot.pt",
+        "def forward(self, fused, summary, aux, position):\n  return torch.ones_like(fused) * summary[0, 0, 0, 0]\n");
+  Write(qt / (id + "_md.pt"),
+        "def forward(self, skip8, skip4, features, hidden):\n"
+        "  return ((0.3 - torch.abs(skip4[:, 0:1] - features[0, 0, 0, 0])) * 100.0, hidden)\n");
+  Write(qt / "qt_get_mask_others.pt", "def forward(self, masks):\n  return masks.sum(1, True) - masks\n");
+  Write(qt / "qt_me.pt",
+        "def forward(self, image, pixels, hidden, mask, others):\n"
+        "  g = image.mean(1, True)\n"
+        "  reference = (g * mask).sum() / torch.clamp(mask.sum(), 1.0)\n"
+        "  return (torch.ones(1, pixels.size(2), pixels.size(3), 256) * reference, hidden)\n");
+  Write(qt / "qt_oe.pt",
+        "def forward(self, mask, value, position):\n  return torch.ones(1, 1, 16, 257) * value[0, 0, 0, 0]\n");
+  Write(qt / "qt_get_masks_aa.pt", "def forward(self, x):\n  return (x > 0.0).float()\n");
   Write(qt / "qt_get_masks.pt", "def forward(self, x):\n  return (x > 0.0).float()\n");
   Write(qt / "qt_rle_encoder.pt",
         "def forward(self, x):\n"

@@ -14,8 +14,9 @@ void WriteSegmentationModel(const std::string& folder, const std::string& id);
 /// Kanade's iteration, scaled to region pixels.
 void WriteFlowModel(const std::string& folder, const std::string& id);
 
-/// A mask-propagation model "<id>" of the "qt" kind in `folder`/qt: each step keeps what lies within 0.3 grey of the
-/// mean under the last frame's mask; masks are hard, and runs code them exactly.
+/// A mask-propagation model "<id>" of the "qt" kind in `folder`/qt: the memory encoder keeps the mean grey under an
+/// object's key-frame mask as its summary, and each frame keeps what lies within 0.3 grey of it; masks are hard, and
+/// runs code them exactly.
 void WritePropagationModel(const std::string& folder, const std::string& id);
 
 /// A neural-net spot model folder `folder`/`name` (kernel 9, channels last): the response is how much of a soft
