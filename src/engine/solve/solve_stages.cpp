@@ -314,6 +314,8 @@ void SolveRun::PostAlign() {
     object->UndoWorldRotations();
     PreAlignObject(model, object->object, kind);
     object->UpdateWorldRotations();
+    // The gauge holds trackers where they stood before the alignment moved them; a later stage pins them anew.
+    object->gauge = {};
   }
   for (const auto& object : model.obj) UpdateWorldSize(model, object->object);
   model.alignDuringSeed = aligned;

@@ -272,6 +272,22 @@ TEST_F(SolveModesTest, AMovingObjectSolvesAutomaticallyAfterItsCamera) {
   }
 }
 
+// Placement after a solve gives the camera a coordinate system, to which the next solve aligns the camera's own stage;
+// the moving object's stage then starts from the aligned camera and solves as well as the first time did.
+TEST_F(SolveModesTest, AMovingObjectSolvesAgainAfterPlacement) {
+  MakeScene({.frames = 30, .trackers = 30, .movingObject = true});
+  scene.Put(10, OBJECT, 1, OBJ_MAXIFRM);
+  AddNoise(0.3);
+  scene.Put(1, SCENE, SCENE_AUTO_PLACE);
+  ASSERT_TRUE(Solve()) << log;
+  ASSERT_NE(log.find("auto-assigning a coordinate system"), std::string::npos) << log;
+  const double object = scene.Get<double>(OBJECT, 1, OBJ_SCNERR), camera = scene.Get<double>(OBJECT, 0, OBJ_SCNERR);
+  ASSERT_TRUE(SolveAgain()) << log;
+  EXPECT_NE(log.find("Pre-alignment error"), std::string::npos) << log;
+  EXPECT_NEAR(scene.Get<double>(OBJECT, 1, OBJ_SCNERR), object, 0.01) << log;
+  EXPECT_NEAR(scene.Get<double>(OBJECT, 0, OBJ_SCNERR), camera, 0.01) << log;
+}
+
 TEST_F(SolveModesTest, SeedPointsPlaceTheSolve) {
   MakeScene({.frames = 30, .trackers = 30});
   scene.Put(SOLVEMD_SEED_POINTS, OBJECT, 0, OBJ_SOLVEMD);
