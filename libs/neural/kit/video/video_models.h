@@ -1,7 +1,7 @@
-// The video-restoration models of the kit: FastDVDNet denoising ("fdvd"), RIFE retiming ("rife"), BasicVSR++ video
-// up-resolution or denoising ("bvsrpp") and MEMFOF multi-frame optical flow ("memfof"). Each reads a window of frames
-// around the current one from the host, runs its networks whole or tile by tile on an execution plan, and keeps what
-// neighbouring frames can reuse in the host's result cache under text keys.
+// The video-restoration models of the kit: FastDVDNet denoising ("fdvd"), flow-aligned denoising ("fdvd_aligned"), RIFE
+// retiming ("rife"), BasicVSR++ video up-resolution or denoising ("bvsrpp") and MEMFOF multi-frame optical flow
+// ("memfof"). Each reads a window of frames around the current one from the host, runs its networks whole or tile by
+// tile on an execution plan, and keeps what neighbouring frames can reuse in the host's result cache under text keys.
 #pragma once
 
 #include "neural/kit/model_base.h"
@@ -63,12 +63,14 @@ struct VsrSlice {
 };
 VsrSlice vsrSlice(int frame, int numFrames);
 
-/// The model objects, as the registry makes them under "fdvd", "rife", "bvsrpp" and "memfof".
+/// The model objects, as the registry makes them under "fdvd", "fdvd_aligned", "rife", "bvsrpp" and "memfof".
 std::unique_ptr<ModelBase> makeFastDVDNet(std::shared_ptr<ML::ModelContext> context,
                                           std::shared_ptr<ML::ModelCommon> common);
 std::unique_ptr<ModelBase> makeRife(std::shared_ptr<ML::ModelContext> context, std::shared_ptr<ML::ModelCommon> common);
 std::unique_ptr<ModelBase> makeBasicVSRPP(std::shared_ptr<ML::ModelContext> context,
                                           std::shared_ptr<ML::ModelCommon> common);
+std::unique_ptr<ModelBase> makeFdvdAligned(std::shared_ptr<ML::ModelContext> context,
+                                           std::shared_ptr<ML::ModelCommon> common);
 std::unique_ptr<ModelBase> makeMemfof(std::shared_ptr<ML::ModelContext> context,
                                       std::shared_ptr<ML::ModelCommon> common);
 

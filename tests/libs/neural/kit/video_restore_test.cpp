@@ -8,6 +8,7 @@
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/log.h"
 #include "neural/kit/model_context.h"
+#include "neural/kit/video/frame_tile_cache.h"
 #include "neural/kit/video/video_models.h"
 
 #include <cmath>
@@ -178,6 +179,72 @@ TEST_F(VideoRestore_, FastDVDNetPrefetchAsksForFramesAndLoadsNothing) {
   model->render(video, &request, true, info, ML::Plugin::DENOISER);
   EXPECT_EQ(video.requested, (std::vector<int>{-2, -1, 0, 1, 2}));
   EXPECT_TRUE(video.computedKeys.empty());
+}
+
+ModelInfo alignedEntry(int frames) {
+  return ModelInfo(kit_fixture::modelEntry(
+      "fdvd_aligned", "", {{"numFrames", frames}, {"availableTileSizes", {{{"execH", 128}, {"execW", 128}}}}}));
+}
+
+TEST_F(VideoRestore_, FlowAlignedIdentityGivesTheFrameBackAndComputesOneNewPairAFrame) {
+  video.type = ML::DataType::U8;
+  restore_models::writeFlowAligned(models / "fdvd_aligned-1.pt", false);
+  auto model = VideoRestore::makeFdvdAligned(context, common);
+  video.current = 10;
+  auto output = newOutput();
+  model->render(video, &request, false, alignedEntry(5), ML::Plugin::DENOISER);
+  EXPECT_EQ(video.requested, (std::vector<int>{8, 9, 10, 11, 12}));
+  EXPECT_EQ(std::memcmp(output->getData(), video.frameImage(10)->getData(), values()), 0);
+  const std::string rect = "(0,0->300,197)";
+  std::vector<std::string> expected;
+  for (int f = 8; f <= 12; ++f) expected.push_back("frame_" + std::to_string(f) + "-" + rect);
+  for (int f = 8; f < 12; ++f)
+    expected.push_back("flow_" + std::to_string(f) + "-" + std::to_string(f + 1) + "-" + rect + "-F32");
+  EXPECT_EQ(video.computedKeys, expected);
+  video.current = 11;
+  video.computedKeys.clear();
+  output = newOutput();
+  model->render(video, &request, false, alignedEntry(5), ML::Plugin::DENOISER);
+  EXPECT_EQ(video.computedKeys, (std::vector<std::string>{"frame_13-" + rect, "flow_12-13-" + rect + "-F32"}));
+  EXPECT_EQ(std::memcmp(output->getData(), video.frameImage(11)->getData(), values()), 0);
+}
+
+TEST_F(VideoRestore_, FlowAlignedTilesJoinWithoutSeams) {
+  restore_models::writeFlowAligned(models / "fdvd_aligned-1.pt", true);
+  auto model = VideoRestore::makeFdvdAligned(context, common);
+  video.current = 0;
+  auto output = newOutput();
+  model->render(video, &request, false, alignedEntry(3), ML::Plugin::DENOISER);
+  EXPECT_EQ(video.requested, (std::vector<int>{-1, 0, 1}));
+  const auto blurred =
+      boxBlur(static_cast<const float*>(video.frameImage(0)->getData()), video.rect.width(), video.rect.height());
+  EXPECT_LT(maxDifference(static_cast<const float*>(output->getData()), blurred.data(), values()), 1e-5);
+  EXPECT_FLOAT_EQ(request.progress, 1.0f);
+}
+
+TEST_F(VideoRestore_, FrameTilesAreReusedLeastRecentlyUsedFirstAndPinnedTilesStay) {
+  video.type = ML::DataType::U8;
+  ML::Ptr<ML::Image> reference = video.frameImage(0);
+  FrameTileCache cache(ML::DataType::F32, 128, 128, context, reference);
+  const auto& plan = TiledExecution::makePlanGivenTileSize(video.rect, 128, 128, 32);
+  {
+    std::lock_guard lock(cache.mutex);
+    cache.capacity = 4;
+  }
+  for (int t = 0; t < 4; ++t) cache.get(1, t, reference, plan.tiles[t]);
+  const auto* first = cache.get(1, 0, reference, plan.tiles[0]).entry;  // tile 0 is now the most recent
+  {
+    const FrameTileCache::Hold fifth = cache.get(1, 4, reference, plan.tiles[4]);
+    EXPECT_EQ(cache.tensorCount, 4u);
+    // Tile 1 was the least recently used: it gave its tensor; tile 0 is still cached.
+    EXPECT_EQ(cache.get(1, 0, reference, plan.tiles[0]).entry, first);
+  }
+  // Every cached tile pinned: a new tile gets a tensor beyond the capacity.
+  std::vector<FrameTileCache::Hold> holds;
+  for (const int t : {0, 2, 3, 4}) holds.push_back(cache.get(1, t, reference, plan.tiles[t]));
+  holds.push_back(cache.get(2, 0, reference, plan.tiles[0]));
+  EXPECT_EQ(cache.tensorCount, 5u);
+  EXPECT_EQ(holds[0].entry->holdCount, 1);
 }
 
 class Retime : public VideoRestore_ {

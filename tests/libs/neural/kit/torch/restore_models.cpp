@@ -44,6 +44,16 @@ void writeFastDVDNetStage(const std::filesystem::path& file, bool blur) {
                    : "def forward(self, a, b, c, noise):\n  return b * noise\n");
 }
 
+void writeFlowAligned(const std::filesystem::path& file, bool blur) {
+  const std::string head =
+      "def forward(self, frames, unit, flows):\n"
+      "  n = frames.size(0)\n"
+      "  x = frames[n // 2 : n // 2 + 1] * unit\n";
+  write(file, blur ? head + kBoxBlur : head + "  return x\n");
+  write(file.parent_path() / "spynet.pt",
+        "def forward(self, x):\n  return torch.avg_pool2d(x[:, 0:2], [4, 4], [4, 4])\n");
+}
+
 void writeRife(const std::filesystem::path& file) {
   write(file,
         "def forward(self, a, b, t):\n"

@@ -11,6 +11,10 @@ namespace restore_models {
 void writeFloatHelpers(const std::filesystem::path& folder);
 /// A FastDVDNet stage (a, b, c, noise) → b, or with `blur` the 3 × 3 box blur of b with zero padding.
 void writeFastDVDNetStage(const std::filesystem::path& file, bool blur);
+/// The flow-aligned denoiser (frames [N, 3, H, W], unit [1], flows [2N − 2, 2, H/4, W/4]) → the middle frame, or with
+/// `blur` its 3 × 3 box blur; and "spynet" in the same folder: a pair [2, 3, H, W] → its first two channels averaged
+/// over 4 × 4 blocks.
+void writeFlowAligned(const std::filesystem::path& file, bool blur);
 /// RIFE (a, b, t): both frames warped by a zero flow through qln.warp_flow, then (1 − t)·a + t·b.
 void writeRife(const std::filesystem::path& file);
 /// The blend (current, tile, row weights [1, 1, 1, H], column weights [1, 1, 1, W]) → current + tile · row · column.
