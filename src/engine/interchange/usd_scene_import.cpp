@@ -342,6 +342,11 @@ void ReadLightPrim(ImportState& state, const UsdPrim& prim, Light& light) {
   }
   if (const auto intensity = StillNumber(prim, "inputs:intensity")) light.intensity = *intensity;
   if (const auto exposure = StillNumber(prim, "inputs:exposure")) light.intensity *= std::pow(2.0, *exposure);
+  const auto temperature = StillNumber(prim, "inputs:colorTemperature");
+  if (StillNumber(prim, "inputs:enableColorTemperature").value_or(0) != 0 && temperature) {
+    const std::array<double, 3> tint = BlackbodyColor(*temperature);
+    for (int c = 0; c < 3; ++c) light.color[c] *= tint[c];
+  }
   if (prim.typeName == "SphereLight") {
     light.type = StillNumber(prim, "treatAsPoint").value_or(0) != 0 ? 0 : 3;
   } else if (prim.typeName == "DistantLight") {
@@ -441,6 +446,28 @@ int IntegerAt(std::string_view text) {
 }
 
 }  // namespace
+
+std::array<double, 3> BlackbodyColor(double kelvin) {
+  // The Planckian locus in CIE 1931 xy (Kang et al.'s cubic fits, valid from 1667 K to 25000 K), taken to linear
+  // Rec. 709 through XYZ.
+  const double t = std::clamp(std::isfinite(kelvin) ? kelvin : 6500.0, 1667.0, 25000.0);
+  const double t2 = t * t, t3 = t2 * t;
+  const double x = t <= 4000 ? -0.2661239e9 / t3 - 0.2343589e6 / t2 + 0.8776956e3 / t + 0.179910
+                             : -3.0258469e9 / t3 + 2.1070379e6 / t2 + 0.2226347e3 / t + 0.240390;
+  const double x2 = x * x, x3 = x2 * x;
+  const double y = t <= 2222   ? -1.1063814 * x3 - 1.34811020 * x2 + 2.18555832 * x - 0.20219683
+                   : t <= 4000 ? -0.9549476 * x3 - 1.37418593 * x2 + 2.09137015 * x - 0.16748867
+                               : 3.0817580 * x3 - 5.87338670 * x2 + 3.75112997 * x - 0.37001483;
+  const double X = x / y, Y = 1, Z = (1 - x - y) / y;
+  std::array<double, 3> rgb{3.2404542 * X - 1.5371385 * Y - 0.4985314 * Z,
+                            -0.9692660 * X + 1.8760108 * Y + 0.0415560 * Z,
+                            0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z};
+  for (double& c : rgb) c = std::max(c, 0.0);
+  // Unit luminance, so that the temperature tints a light without brightening or dimming it.
+  const double luminance = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+  for (double& c : rgb) c /= luminance;
+  return rgb;
+}
 
 bool IsUSDZPath(std::string_view path) {
   const size_t slash = path.find_last_of('/');

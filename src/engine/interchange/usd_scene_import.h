@@ -3,6 +3,7 @@
 // scene-import log "sceneimplog.txt".
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ struct USDImportOptions {
 /// can't be opened or read; the scene then keeps its defaults.
 bool ReadUSDScene(const std::string& path, SharedScene::Scene& scene, USDImportOptions& options,
                   const ImportLogCallback& log, std::string& errorText);
+
+/// The colour of a black body at a temperature in kelvin (1667 to 25000; others are taken to the nearer end), in
+/// linear Rec. 709 with unit luminance: near (1, 1, 1) at 6500 K.
+std::array<double, 3> BlackbodyColor(double kelvin);
 
 /// Whether the path's extension is exactly ".usdz".
 bool IsUSDZPath(std::string_view path);

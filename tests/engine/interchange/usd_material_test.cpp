@@ -9,6 +9,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_files.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
@@ -172,15 +173,38 @@ TEST(SharedMeshImport, IsOneUndoStepWithDeDuplicationSwitchedWhileItRuns) {
 
 namespace {
 
-TEST_F(UsdMeshImport, ADomeLightSetsTheAmbientColour) {
-  const std::string path = folder.Write("dome.usda", R"(#usda 1.0
+TEST_F(UsdMeshImport, ADomeLightSetsTheAmbientColourAndAWarmLightIsRed) {
+  const std::string path = folder.Write("lights.usda", R"(#usda 1.0
 def DomeLight "Sky"
 {
     color3f inputs:color = (0.5, 0.25, 1)
 }
+def SphereLight "Lamp"
+{
+    float inputs:intensity = 0.5
+    bool inputs:enableColorTemperature = 1
+    float inputs:colorTemperature = 2000
+    bool treatAsPoint = 1
+}
 )");
   ASSERT_EQ(USDImport(scene, path, "$8;w"), 1);
   EXPECT_EQ(scene.Get<int>(SCENE, SCENE_AMBIENT_COLOR), 128 | 64 << 8 | 255 << 16);
+  ASSERT_EQ(scene.Count(LITE), 1);
+  const int color = scene.Get<int>(LITE, 0, LITE_COLOR);
+  EXPECT_GT(color & 0xFF, color >> 8 & 0xFF);
+  EXPECT_GT(color >> 8 & 0xFF, color >> 16 & 0xFF);
+}
+
+TEST(UsdLights, BlackBodiesHaveUnitLuminanceAndDaylightIsWhite) {
+  for (const double kelvin : {1000.0, 2000.0, 3200.0, 5600.0, 6500.0, 10000.0, 40000.0}) {
+    const std::array<double, 3> rgb = BlackbodyColor(kelvin);
+    EXPECT_NEAR(0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2], 1, 1e-9) << kelvin;
+  }
+  // 6500 K on the locus lies a little off daylight white, which is off the locus.
+  for (const double c : BlackbodyColor(6500)) EXPECT_NEAR(c, 1, 0.06);
+  const std::array<double, 3> warm = BlackbodyColor(3200), cold = BlackbodyColor(10000);
+  EXPECT_GT(warm[0], warm[2]);
+  EXPECT_GT(cold[2], cold[0]);
 }
 
 }  // namespace
