@@ -13,6 +13,7 @@
 #include "engine/ml/feature_contexts.h"
 #include "engine/ml/feature_hosts.h"
 #include "engine/ml/flow_field.h"
+#include "engine/ml/matting.h"
 #include "engine/ml/model_availability.h"
 #include "engine/ml/roto_splines.h"
 #include "scene/items/attributes/spline.h"
@@ -543,4 +544,30 @@ TslPtr NewRotoSplineFromMasks(const TslCall& call) {
   const RotoFromMasksResult result = RotoSplineFromMasks(scene, options);
   if (result.spline < 0) return call.Error("MLRotoFromMasks: " + result.error);
   return call.Result(scene.GetS(SPLINE, result.spline, SPLINE_NAME));
+}
+
+TslPtr NewMattesFromMasks(const TslCall& call) {
+  const int object = ObjectArgument(call);
+  if ((call.Count() != 5 && call.Count() != 6) || object < 0 || !call.interp.scene || !IsNumber(call[1]) ||
+      !IsNumber(call[2]) || !IsString(call[3]) || !IsString(call[4]) || (call.Count() == 6 && !IsNumber(call[5])))
+    return call.NoSuchMember();
+  MrvI& scene = *call.interp.scene;
+  MattingOptions options;
+  options.shot = scene.GetObjShot(object);
+  options.firstFrame = int(std::nearbyint(call.Number(1)));
+  options.lastFrame = int(std::nearbyint(call.Number(2)));
+  if (call.Count() == 6) options.modelIndex = int(std::nearbyint(call.Number(5)));
+  for (int frame = options.firstFrame; frame <= options.lastFrame; ++frame)
+    if (ImgPtr mask = ReadMaskFile(MaskFileOfFrame(call.Text(3), frame))) options.masks[frame] = std::move(mask);
+  const std::string outputs = call.Text(4);
+  std::string failedWrite;
+  options.deliver = [&](int frame, const MattingFrame& results) {
+    const std::string path = MaskFileOfFrame(outputs, frame);
+    if (!results.alpha || !SaveImageFile(path, *results.alpha)) failedWrite = path;
+    return failedWrite.empty();
+  };
+  const MattingResult result = MatteFrames(scene, options);
+  if (!failedWrite.empty()) return call.Error("MLMatting: could not write " + failedWrite);
+  if (!result.error.empty()) return call.Error("MLMatting: " + result.error);
+  return call.Result(double(result.frames));
 }

@@ -68,6 +68,9 @@ TslPtr NewMaskPropagationThing(const TslCall& call);
 /// Scene.MLRotoFromMasks(object, first frame, last frame, mask file pattern): the masks (one file a frame, the run of
 /// "#" in the pattern standing for the frame number) become a keyed roto spline of the object's shot; its name.
 TslPtr NewRotoSplineFromMasks(const TslCall& call);
+/// Scene.MLMatting(obj, first, last, "mask.####.png", "alpha.####.png"[, model]): the alpha matte of each frame of the
+/// object's shot from its rough mask file, written to the second pattern; answers the frames written.
+TslPtr NewMattesFromMasks(const TslCall& call);
 
 /// The self-test of the optical-flow value: the flow from frame 0 to frame 1 of the object's shot, written as
 /// "FlowField.png" in the working folder. Answers the plug-in's status.

@@ -16,6 +16,7 @@
 #include "core/image/img_buffer.h"
 #include "engine/ml/plugin_host.h"
 #include "engine/ml/torch/ml_test_models.h"
+#include "libs/neural/kit/torch/matting_models.h"
 #include "support/core/test_folders.h"
 #include "support/libs/bin_folder.h"
 
@@ -175,6 +176,75 @@ inline void InstallPropagation(const TempFolder& root) {
              "tMax": 4, "pMax": 2, "skipChannels": [8, 4], "submodelsInfo": {)" +
                     PropagationSubmodels() + R"(}}})",
                 "testqt.zip", {"qt/testqt_md.pt"});
+}
+
+}  // namespace ml_fixture
+
+namespace ml_fixture {
+
+// A shot for the matting target: its red channel is a soft disc moving right, beside rough masks of radius 14.
+constexpr int kMatteWidth = 120, kMatteHeight = 90, kMatteFrames = 3;
+
+inline uint8_t MattingRedAt(int x, int y, int frame) {
+  const double r = std::hypot(x + 0.5 - (50 + 4 * frame), y + 0.5 - 44);
+  return uint8_t(std::lround(255 * std::clamp((18 - r) / 6, 0.0, 1.0)));
+}
+
+/// Writes the frames "shot.NNNN.png" and the masks "mask.NNNN.png"; answers the first frame's path.
+inline std::string WriteMattingShot(const TempFolder& folder) {
+  std::vector<uint8_t> rgb(size_t(kMatteWidth) * kMatteHeight * 3), mask(rgb.size());
+  for (int frame = 0; frame < kMatteFrames; ++frame) {
+    for (int y = 0; y < kMatteHeight; ++y)
+      for (int x = 0; x < kMatteWidth; ++x) {
+        uint8_t* p = &rgb[(size_t(y) * kMatteWidth + x) * 3];
+        p[0] = MattingRedAt(x, y, frame), p[1] = uint8_t((x * 5 + y) % 200), p[2] = 90;
+        const bool inside = std::hypot(x + 0.5 - (50 + 4 * frame), y + 0.5 - 44) <= 14;
+        std::fill_n(&mask[(size_t(y) * kMatteWidth + x) * 3], 3, inside ? 255 : 0);
+      }
+    char name[32];
+    std::snprintf(name, sizeof name, "/shot.%04d.png", frame);
+    EXPECT_TRUE(WritePng(folder.Path() + name, kMatteWidth, kMatteHeight, rgb));
+    std::snprintf(name, sizeof name, "/mask.%04d.png", frame);
+    EXPECT_TRUE(WritePng(folder.Path() + name, kMatteWidth, kMatteHeight, mask));
+  }
+  return folder.Path() + "/shot.0000.png";
+}
+
+/// The TGN video model "tgn-1" of identity networks, installed for the matting target.
+inline void InstallMatting(const TempFolder& root) {
+  const std::string models = root.Path() + "/models";
+  matting_models::writeConverters(models);
+  matting_models::writeTgn(models, "tgn-1", 64, 64, 1);
+  InstallModels(root, "matting_config.json",
+                R"({"modelType": "tgn", "modelId": "tgn-1", "modelDisplayName": "Test matting",
+  "modelDescription": "The red channel", "artifact": {"filename": "tgn.zip", "totalSize": 1},
+  "params": {"n_frames": 3, "n_grow_options": 1, "padding": 16, "execH": 64, "execW": 64,
+             "f_shapes": [[1, 1, 64, 64], [1, 1, 16, 16]]}})",
+                "tgn.zip", {"matting/tgn-1-f.pt"});
+}
+
+/// The first channel of an 8-bit image, row by row.
+inline std::vector<uint8_t> FirstChannel(const ImgBuffer& image) {
+  const int width = image.Width();
+  std::vector<uint8_t> bytes, row(size_t(width) * 3);
+  for (int y = 0; y < image.Height(); ++y) {
+    if (image.IsMono()) {
+      bytes.resize(bytes.size() + size_t(width));
+      image.GetMonoRow8(0, y, width, &bytes[bytes.size() - size_t(width)]);
+      continue;
+    }
+    image.GetRow8(0, y, width, row.data());
+    for (int x = 0; x < width; ++x) bytes.push_back(row[size_t(x) * 3]);
+  }
+  return bytes;
+}
+
+/// The red channel of a frame, row by row: the matte the identity networks give back.
+inline std::vector<uint8_t> MattingRed(int frame) {
+  std::vector<uint8_t> red;
+  for (int y = 0; y < kMatteHeight; ++y)
+    for (int x = 0; x < kMatteWidth; ++x) red.push_back(MattingRedAt(x, y, frame));
+  return red;
 }
 
 }  // namespace ml_fixture

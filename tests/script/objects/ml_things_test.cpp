@@ -205,3 +205,40 @@ TEST(MLScripts, MaskFilesBecomeARotoSpline) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ml_fixture;
+
+// The alpha of each frame of the object's shot from its rough mask file, through the matting target's TGN model,
+// whose identity networks give back the frames' red channel.
+TEST(MLScripts, MattingWritesEachFramesAlpha) {
+  LoadShippedConfig();
+  TempFolder folder;
+  const std::string shot = WriteMattingShot(folder);
+  InstallMatting(folder);
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, shot));
+  SceneInterp interp(&scene);
+  const std::string masks = folder.Path() + "/mask.####.png", alphas = folder.Path() + "/alpha.####.png";
+  EXPECT_EQ(RunTessel(interp, "Scene.MLMatting(Obj[1], 0, 2, \"" + masks + "\", \"" + alphas + "\")"), "3");
+  for (int frame = 0; frame < kMatteFrames; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/alpha.%04d.png", frame);
+    const ImgPtr alpha = ReadImageFile(folder.Path() + name);
+    ASSERT_TRUE(alpha) << frame;
+    const std::vector<uint8_t> bytes = FirstChannel(*alpha);
+    EXPECT_TRUE(bytes == MattingRed(frame)) << frame;
+  }
+  // A range without mask files, and a model the list does not hold, are errors of the script.
+  EXPECT_NE(RunTessel(interp, "Scene.MLMatting(Obj[1], 5, 6, \"" + masks + "\", \"" + alphas + "\")")
+                .find("MLMatting: There are no frames to matte."),
+            std::string::npos);
+  EXPECT_NE(
+      RunTessel(interp, "Scene.MLMatting(Obj[1], 0, 2, \"" + masks + "\", \"" + alphas + "\", 4)").find("MLMatting: "),
+      std::string::npos);
+}
+
+}  // namespace

@@ -27,6 +27,8 @@ void writeConverters(const std::filesystem::path& folder) {
   const auto cvt = folder / "imgcvt";
   write(cvt / "CHW-F32-RGB_TO_HWC-U8-RGB.pt",
         "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0)).permute(0, 2, 3, 1)\n");
+  write(cvt / "HWC-U8-BGR_TO_CHW-F32-RGB.pt",
+        "def forward(self, x):\n  return x.permute(0, 3, 1, 2).flip([1]).float() / 255.0\n");
   write(cvt / "HWC-U8-RGB_TO_CHW-F32-RGB.pt",
         "def forward(self, x):\n  return x.permute(0, 3, 1, 2).float() / 255.0\n");
   write(cvt / "HWC-U8-R_TO_CHW-F32-R.pt", "def forward(self, x):\n  return x.permute(0, 3, 1, 2).float() / 255.0\n");
