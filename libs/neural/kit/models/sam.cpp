@@ -509,9 +509,7 @@ void Context::decodeSingle(const ModelInfo& info, TempState& state) {
 // certainly outside, so that the missing part counts as background.
 void Context::antialiasToMask(TempState& state, TempState_Host& hostState, const ML::Image::Rect& rect) {
   const int Ho = state.t_tile_masks->shape()[2], Wo = state.t_tile_masks->shape()[3];
-  if (!planMap)
-    planMap = std::make_unique<TiledExecution::ExecutionPlanMap>(std::vector<std::pair<int, int>>{{Ho, Wo}});
-  const auto& plan = planMap->get(rect, kAntialiasOverlap);
+  const auto& plan = tilePlans(Ho, Wo).get(rect, kAntialiasOverlap);
   const auto network = getGetMasksAA();
   const size_t element = ML::Util::dataTypeSize(dataType);
   ML::Ptr<ML::Image> logits(new ML::ImageImp(rect, ML::Image::R, ML::Image::HWC, dataType, hostState.b_logits.data(),
@@ -554,6 +552,14 @@ void Context::renderPrompt(const RenderState& request, const ModelInfo& info, Te
   if (request.outputPreview) writePreview(request, hostState);
 }
 
+// Plans follow the tile size of the working state they are used with: models of one context may differ in it.
+TiledExecution::ExecutionPlanMap& Context::tilePlans(int tileH, int tileW) {
+  auto& plans = planMaps[{tileH, tileW}];
+  if (!plans)
+    plans = std::make_unique<TiledExecution::ExecutionPlanMap>(std::vector<std::pair<int, int>>{{tileH, tileW}});
+  return *plans;
+}
+
 // The 8-bit form: each anti-aliased tile is converted to bytes and its valid part copied into the box's mask.
 ML::Ptr<ML::Buffer> Context::antialiasToBoxMask(TempState& state, TempState_Host& hostState,
                                                 const ML::Image::Rect& target, std::vector<uint8_t>& tileScratch) {
@@ -562,9 +568,7 @@ ML::Ptr<ML::Buffer> Context::antialiasToBoxMask(TempState& state, TempState_Host
   ML::Ptr<ML::Buffer> mask(new ML::BufferImp);
   mask->resize(size_t(std::max(target.width(), 0)) * size_t(std::max(target.height(), 0)));
   if (mask->size() == 0) return mask;
-  if (!planMap)
-    planMap = std::make_unique<TiledExecution::ExecutionPlanMap>(std::vector<std::pair<int, int>>{{Ho, Wo}});
-  const auto& plan = planMap->get(target, kAntialiasOverlap);
+  const auto& plan = tilePlans(Ho, Wo).get(target, kAntialiasOverlap);
   const auto network = getGetMasksAA();
   const size_t element = ML::Util::dataTypeSize(dataType);
   ML::Ptr<ML::Image> logits(new ML::ImageImp(hostState.rect, ML::Image::R, ML::Image::HWC, dataType,

@@ -270,6 +270,7 @@ class Context : public ModelBase {
   void restoreEncoding(TempState& state, const uint8_t* data);
   void decodeSingle(const ModelInfo& info, TempState& state);
   void antialiasToMask(TempState& state, TempState_Host& hostState, const ML::Image::Rect& rect);
+  TiledExecution::ExecutionPlanMap& tilePlans(int tileH, int tileW);
   /// The anti-aliased 8-bit mask over `target` of the logits image over the host state's b_logits.
   ML::Ptr<ML::Buffer> antialiasToBoxMask(TempState& state, TempState_Host& hostState, const ML::Image::Rect& target,
                                          std::vector<uint8_t>& tileScratch);
@@ -290,7 +291,8 @@ class Context : public ModelBase {
 
   std::shared_ptr<GdinoTmpState> gdinoState;
   std::shared_ptr<ML::BackendModel> masksAAModel, colorizerModel;
-  std::unique_ptr<TiledExecution::ExecutionPlanMap> planMap;
+  /// Tile plans of the anti-aliasing, by tile size (height, width).
+  std::map<std::pair<int, int>, std::unique_ptr<TiledExecution::ExecutionPlanMap>> planMaps;
 };
 
 }  // namespace SAM

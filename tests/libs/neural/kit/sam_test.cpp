@@ -94,15 +94,18 @@ class SamMaskLists : public kit_fixture::KitTest {
     request.input = ML::Ptr<ML::Image>(
         new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8, pixels.data(), 0, 0));
   }
-  ModelInfo Info(const std::string& arch, nlohmann::json openVocabulary = nullptr) const {
-    return ModelInfo(kit_fixture::modelEntry("sam", "",
-                                             {{"archId", arch},
-                                              {"outputTileExecH", 32},
-                                              {"outputTileExecW", 32},
-                                              {"batchSz", 16},
-                                              {"singleMaxPoints", 4},
-                                              {"open_vocab_info", openVocabulary},
-                                              {"availableTileSizes", {{{"execH", 64}, {"execW", 64}}}}}));
+  ModelInfo Info(const std::string& arch, nlohmann::json openVocabulary = nullptr, int tile = 32,
+                 const std::string& id = "sam-1") const {
+    nlohmann::json entry = kit_fixture::modelEntry("sam", "",
+                                                   {{"archId", arch},
+                                                    {"outputTileExecH", tile},
+                                                    {"outputTileExecW", tile},
+                                                    {"batchSz", 16},
+                                                    {"singleMaxPoints", 4},
+                                                    {"open_vocab_info", openVocabulary},
+                                                    {"availableTileSizes", {{{"execH", 64}, {"execW", 64}}}}});
+    entry["modelId"] = id;
+    return ModelInfo(entry);
   }
   static nlohmann::json Detector() {
     return {{"params",
@@ -194,6 +197,13 @@ TEST_F(SamMaskLists, EverythingInABoxGivesTheObjectAndItsPartsLargestFirst) {
   EXPECT_EQ(host.computed["enc_everything_ctx"], 1);
   EXPECT_EQ(host.computed["enc_everything_lb"], 1);
   EXPECT_EQ(host.result(), list);
+
+  // A second model of the context anti-aliases in smaller tiles, to the same masks.
+  const std::vector<uint8_t> first(host.masks(), host.masks() + offset);
+  test_models::writeSam1(models, "sam-2");
+  Render(Info("vit_l", nullptr, 16, "sam-2"));
+  EXPECT_EQ(host.result(), list);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), host.masks()));
 }
 
 TEST_F(SamMaskLists, EverythingInABoxChecksItsRequest) {
