@@ -292,6 +292,30 @@ TEST_F(SamMaskLists, ATextPromptFindsBoxesAndSegmentsThem) {
   EXPECT_NE(Failure(info).find("for text-prompt mask generation, JSON output buffer is required"), std::string::npos);
 }
 
+TEST_F(SamMaskLists, ALetterboxKeepsTheBoxAspectAcrossTheCanvasWidth) {
+  const SAM::TempState state(context, {64, 64}, {32, 32}, ML::DataType::F32, "hiera_large", 4, 1, 1);
+  struct Case {
+    int width, height, contentW, contentH;
+  };
+  for (const Case& c : std::vector<Case>{{40, 40, 64, 64}, {30, 20, 64, 43}, {100, 1000, 6, 64}, {333, 1000, 21, 64}}) {
+    const auto box = model->makeLetterbox({5, 7, 5 + c.width, 7 + c.height}, state);
+    EXPECT_EQ(box.contentW, c.contentW) << c.width << "x" << c.height;
+    EXPECT_EQ(box.contentH, c.contentH) << c.width << "x" << c.height;
+  }
+  // Equal sizes are copied whatever the origins, without the resize network.
+  const auto a = context->createTensor({1, 1, 2, 3}, ML::DataType::F32);
+  const auto b = context->createTensor({1, 1, 2, 3}, ML::DataType::F32);
+  const std::vector<float> values = {1, 2, 3, 4, 5, 6};
+  a->set(values.data());
+  const auto describe = [](ML::Image::Rect rect) {
+    return ML::Ptr<ML::Image>(new ML::ImageImp(rect, ML::Image::R, ML::Image::CHW, ML::DataType::F32));
+  };
+  model->resizeOrCopy(describe({0, 0, 3, 2}), a, describe({10, 20, 13, 22}), b);
+  std::vector<float> read(6);
+  b->get(read.data());
+  EXPECT_EQ(read, values);
+}
+
 using Candidate = SAM::Context::GridCandidate;
 
 /// A candidate over a 6 × 6 grid whose inside cells are the '#' of the rows.
