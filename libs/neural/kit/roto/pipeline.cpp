@@ -4,6 +4,7 @@
 #include "neural/kit/roto/refine.h"
 #include "neural/kit/roto/rude3v_shapes.h"
 #include "neural/kit/roto/shape_ops.h"
+#include "neural/kit/roto/simplify.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,16 +15,6 @@ namespace RotoPipeline {
 using nlohmann::json;
 
 namespace {
-
-// The blocks the build does not carry end the request with a plain refusal before any shapes are touched, so a
-// caller learns at once that the chain cannot run here rather than receiving shapes that were never fitted.
-BlockKind unavailable(const char* name, float weight, bool isSource) {
-  return {name, weight,
-          [name](const std::shared_ptr<ML::ModelContext>&, RenderState&) -> json {
-            ML::Util::fail(std::string("roto/") + name + ": this block is not available in this build of the kit");
-          },
-          isSource};
-}
 
 std::string twoDecimals(double value) {
   char text[64];
@@ -40,7 +31,7 @@ const std::vector<BlockKind>& blockKinds() {
       {"refine", 100, [](const auto& context, RenderState& state) { return refineRun(context, state); }, false},
       {"increase_ctrl_pts", 1, [](const auto&, RenderState& state) { return increaseCtrlPtsRun(state); }, false},
       {"densify", 1, [](const auto&, RenderState& state) { return densifyRun(state); }, false},
-      unavailable("simplify", 8, false),
+      {"simplify", 8, [](const auto&, RenderState& state) { return simplifyRun(state); }, false},
       {"convert", 1, [](const auto&, RenderState& state) { return convertRun(state); }, false},
   };
   return kinds;

@@ -321,43 +321,53 @@ json increaseCtrlPtsRun(RenderState& state) {
 
 namespace RotoPipeline {
 
+std::set<int32_t> lockedKeyFrames(const std::vector<float>& frames, const std::vector<uint8_t>& locked) {
+  std::set<int32_t> set;
+  for (size_t i = 0; i < frames.size() && i < locked.size(); ++i)
+    if (locked[i]) set.insert(static_cast<int32_t>(std::round(frames[i])));
+  return set;
+}
+
+void setMotionKeysFromDense(ShapeTrack& track, const DenseTrack& dense, const std::vector<int32_t>& positions,
+                            const std::set<int32_t>& locked) {
+  for (auto* channel :
+       {&track.mFrame, &track.mCenterX, &track.mCenterY, &track.mAngle, &track.mScaleAlong, &track.mScalePerp})
+    channel->clear();
+  track.mLocked.clear();
+  for (int32_t p : positions) {
+    const auto& t = dense.transforms[p];
+    const int32_t frame = dense.firstFrame + p;
+    track.mFrame.push_back(static_cast<float>(frame));
+    track.mCenterX.push_back(t.center.x);
+    track.mCenterY.push_back(t.center.y);
+    track.mAngle.push_back(t.angle);
+    track.mScaleAlong.push_back(t.scaleAlong);
+    track.mScalePerp.push_back(t.scalePerp);
+    track.mLocked.push_back(locked.contains(frame) ? 1 : 0);
+  }
+}
+
+void setShapeKeysFromDense(ShapeTrack& track, const DenseTrack& dense, const std::vector<int32_t>& positions,
+                           const std::set<int32_t>& locked) {
+  track.sFrame.clear();
+  track.sCtrlPts.clear();
+  track.sLocked.clear();
+  for (int32_t p : positions) {
+    const int32_t frame = dense.firstFrame + p;
+    track.sFrame.push_back(static_cast<float>(frame));
+    track.sCtrlPts.push_back(dense.ctrlPts[p]);
+    track.sLocked.push_back(locked.contains(frame) ? 1 : 0);
+  }
+}
+
 ShapeTrack densifiedTrack(const ShapeTrack& track, DensifySpec spec, int32_t first, int32_t last) {
   if (last < first) return track;
   const DenseTrack dense = densifyTrack(track, first, last);
-  auto lockedFrames = [](const std::vector<float>& frames, const std::vector<uint8_t>& locked) {
-    std::set<int32_t> set;
-    for (size_t i = 0; i < frames.size() && i < locked.size(); ++i)
-      if (locked[i]) set.insert(static_cast<int32_t>(std::round(frames[i])));
-    return set;
-  };
-  const auto lockedMotion = lockedFrames(track.mFrame, track.mLocked);
-  const auto lockedShape = lockedFrames(track.sFrame, track.sLocked);
+  std::vector<int32_t> every(static_cast<size_t>(dense.numFrames));
+  for (int32_t i = 0; i < dense.numFrames; ++i) every[i] = i;
   ShapeTrack out = track;
-  if (spec.motion) {
-    for (auto* channel : {&out.mFrame, &out.mCenterX, &out.mCenterY, &out.mAngle, &out.mScaleAlong, &out.mScalePerp})
-      channel->clear();
-    out.mLocked.clear();
-    for (int32_t i = 0; i < dense.numFrames; ++i) {
-      const auto& t = dense.transforms[i];
-      out.mFrame.push_back(static_cast<float>(first + i));
-      out.mCenterX.push_back(t.center.x);
-      out.mCenterY.push_back(t.center.y);
-      out.mAngle.push_back(t.angle);
-      out.mScaleAlong.push_back(t.scaleAlong);
-      out.mScalePerp.push_back(t.scalePerp);
-      out.mLocked.push_back(lockedMotion.contains(first + i) ? 1 : 0);
-    }
-  }
-  if (spec.shape) {
-    out.sFrame.clear();
-    out.sCtrlPts.clear();
-    out.sLocked.clear();
-    for (int32_t i = 0; i < dense.numFrames; ++i) {
-      out.sFrame.push_back(static_cast<float>(first + i));
-      out.sCtrlPts.push_back(dense.ctrlPts[i]);
-      out.sLocked.push_back(lockedShape.contains(first + i) ? 1 : 0);
-    }
-  }
+  if (spec.motion) setMotionKeysFromDense(out, dense, every, lockedKeyFrames(track.mFrame, track.mLocked));
+  if (spec.shape) setShapeKeysFromDense(out, dense, every, lockedKeyFrames(track.sFrame, track.sLocked));
   return out;
 }
 

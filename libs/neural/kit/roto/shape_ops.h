@@ -3,11 +3,13 @@
 // samples a span, and a b-spline goes to Bezier exactly.
 #pragma once
 
+#include "neural/kit/roto/dense_track.h"
 #include "neural/kit/roto/shapes.h"
 
 #include <Eigen/Dense>
 #include <nlohmann/json.hpp>
 
+#include <set>
 #include <vector>
 
 namespace RotoPipeline {
@@ -51,6 +53,15 @@ struct DensifySpec {
 
 /// A copy of `track` with one keyframe of each requested kind on every frame from first to last.
 ShapeTrack densifiedTrack(const ShapeTrack& track, DensifySpec spec, int32_t first, int32_t last);
+/// The frames of the keys whose lock flag is set, rounded to whole frames.
+std::set<int32_t> lockedKeyFrames(const std::vector<float>& frames, const std::vector<uint8_t>& locked);
+/// Replaces the track's motion keys by the dense placements at `positions` (frames relative to the dense track's
+/// first), locked where the frame is in `locked`.
+void setMotionKeysFromDense(ShapeTrack& track, const DenseTrack& dense, const std::vector<int32_t>& positions,
+                            const std::set<int32_t>& locked);
+/// The same for the shape keys and the dense control polygons.
+void setShapeKeysFromDense(ShapeTrack& track, const DenseTrack& dense, const std::vector<int32_t>& positions,
+                           const std::set<int32_t>& locked);
 nlohmann::json densifyRun(RenderState& state);
 
 }  // namespace RotoPipeline
