@@ -5,50 +5,28 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 
 #include "core/base/folders.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "engine/interchange/shared_scene_import.h"
+#include "engine/interchange/usd/usd_import_state.h"
 #include "engine/interchange/usd/usd_layer.h"
-#include "engine/interchange/usd/usd_preview_surface.h"
 #include "engine/interchange/usd/usd_skeleton.h"
 #include "engine/interchange/usd_mesh_cache.h"
 #include "engine/interchange/vertex_cache.h"
 #include "engine/mesh/mesh_access.h"
-#include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
-#include "scene/items/user_interface.h"
 
 std::function<void(const std::string&)> showSceneImportLog;
 
 namespace {
 
 using namespace SharedScene;
-
-constexpr int kNoLimit = INT_MAX;
-
-struct ImportState {
-  SharedScene::Scene* scene = nullptr;
-  const UsdLayer* layer = nullptr;
-  USDImportOptions options;
-  std::string namePrefix;
-  double framesPerTimeCode = 1;
-  double startFrame = 0;
-  double metersPerUnit = 0.01;
-  int meshes = 0, cameras = 0, locators = 0, lights = 0, pointClouds = 0;
-  UsdMeshPrimTable meshPrims;
-  std::string errorText;
-  ImportLogCallback log;
-};
-
-std::string ObjectName(const ImportState& state, const UsdPrim& prim) {
-  return state.namePrefix.empty() ? prim.name : state.namePrefix + "_" + prim.name;
-}
+using namespace usd_import;
 
 bool IsLight(const UsdPrim& prim) {
   if (prim.typeName.ends_with("Light")) return true;
@@ -67,45 +45,6 @@ bool IsXformable(const UsdPrim& prim) {
     if (prim.typeName == type) return true;
   }
   return IsLight(prim);
-}
-
-/// The value of an attribute at the default time, else at its earliest sample.
-const UsdValue* StillValue(const UsdPrim& prim, std::string_view name) {
-  const UsdProperty* property = prim.Property(name);
-  if (!property) return nullptr;
-  if (property->defaultValue && !property->defaultValue->IsBlock()) return &*property->defaultValue;
-  for (const auto& [time, value] : property->timeSamples) {
-    if (!value.IsBlock()) return &value;
-  }
-  return nullptr;
-}
-
-std::optional<double> StillNumber(const UsdPrim& prim, std::string_view name) {
-  const UsdValue* value = StillValue(prim, name);
-  return value ? value->Number() : std::nullopt;
-}
-
-std::vector<Vector> Vectors(const UsdValue* value) {
-  std::vector<Vector> out;
-  if (!value) return out;
-  const std::vector<double> n = value->Numbers();
-  for (size_t i = 0; i + 2 < n.size(); i += 3) out.push_back({n[i], n[i + 1], n[i + 2]});
-  return out;
-}
-
-std::vector<int32_t> Ints(const UsdValue* value) {
-  std::vector<int32_t> out;
-  if (!value) return out;
-  for (const double v : value->Numbers()) out.push_back(std::isfinite(v) && std::abs(v) < 2e9 ? int32_t(v) : -1);
-  return out;
-}
-
-std::string Interpolation(const UsdPrim& prim, std::string_view name, std::string_view fallback) {
-  const UsdProperty* property = prim.Property(name);
-  if (!property) return std::string(fallback);
-  const auto entry = property->metadata.find("interpolation");
-  return entry == property->metadata.end() || entry->second.Texts().empty() ? std::string(fallback)
-                                                                            : entry->second.Texts()[0];
 }
 
 // Transforms, in our row-vector form: x' = x·R + t, as USD writes its matrices.
@@ -208,110 +147,6 @@ void ReadTransforms(ImportState& state, const UsdPrim& prim, SceneNode& node) {
   }
 }
 
-/// Topology, points, material, normals and texture coordinates of a mesh prim; false with the reason in `errorText`
-/// when the points, the face vertex counts or the face vertex indices have no value.
-bool ReadMeshPrim(ImportState& state, const UsdPrim& prim, Mesh& mesh) {
-  mesh.name = ObjectName(state, prim);
-  mesh.primPath = prim.path;
-  const UsdValue* points = StillValue(prim, "points");
-  if (!points) {
-    state.errorText = "Failed to get points attribute";
-    return false;
-  }
-  mesh.vertices = Vectors(points);
-  const UsdValue* countsValue = StillValue(prim, "faceVertexCounts");
-  if (!countsValue) {
-    state.errorText = "Failed to get face vertex counts attribute";
-    return false;
-  }
-  const UsdValue* indicesValue = StillValue(prim, "faceVertexIndices");
-  if (!indicesValue) {
-    state.errorText = "Failed to get face vertex indices attribute";
-    return false;
-  }
-  const std::vector<int32_t> counts = Ints(countsValue), indices = Ints(indicesValue);
-  size_t corner = 0;
-  for (const int32_t count : counts) {
-    // Counts that ask for more corners than there are indices are damage: the mesh is refused, not read past them.
-    if (count < 0 || size_t(count) > indices.size() - corner) {
-      state.errorText = mesh.name + ": face corners run past faceVertexIndices";
-      mesh.faces.clear();
-      return false;
-    }
-    mesh.faces.emplace_back(indices.begin() + corner, indices.begin() + corner + count);
-    corner += count;
-  }
-  // The material bound to the prim itself: its diffuse texture, else its emissive one, else its diffuse colour.
-  std::string materialPrimvar;
-  if (const UsdPrim* shader = BoundSurfaceShader(*state.layer, prim);
-      shader && shader->Property("info:id") && shader->Property("info:id")->defaultValue &&
-      shader->Property("info:id")->defaultValue->text == "UsdPreviewSurface") {
-    const std::optional<PreviewSurfaceInput> diffuse = ReadPreviewSurfaceInput(*state.layer, *shader, "diffuseColor");
-    std::optional<PreviewSurfaceInput> taken;
-    if (diffuse && diffuse->textureFile) {
-      taken = diffuse;
-    } else if (const auto emissive = ReadPreviewSurfaceInput(*state.layer, *shader, "emissiveColor");
-               emissive && emissive->textureFile) {
-      taken = emissive;
-    } else {
-      taken = diffuse;
-    }
-    if (taken) {
-      if (taken->colour) mesh.color = {(*taken->colour)[0], (*taken->colour)[1], (*taken->colour)[2]};
-      if (taken->textureFile) mesh.texturePath = *taken->textureFile;
-      if (taken->texCoordPrimvar) materialPrimvar = *taken->texCoordPrimvar;
-    }
-  }
-  const auto mapping = [](const std::string& interpolation) {
-    if (interpolation == "vertex" || interpolation == "varying") return int32_t(kByPoint);
-    if (interpolation == "faceVarying") return int32_t(kByCorner);
-    if (interpolation == "uniform") return int32_t(kByFace);
-    return int32_t(0);
-  };
-  const std::string normalsName = prim.Property("primvars:normals") ? "primvars:normals" : "normals";
-  mesh.normals = Vectors(StillValue(prim, normalsName));
-  mesh.normalIndices = Ints(StillValue(prim, normalsName + ":indices"));
-  mesh.normalMapping = mapping(Interpolation(prim, normalsName, "vertex"));
-  // The material's primvar, then "uv", then "st", then any texture-coordinate primvar.
-  std::string uvName;
-  for (const std::string& candidate : {materialPrimvar, std::string("uv"), std::string("st")}) {
-    if (uvName.empty() && !candidate.empty() && prim.Property("primvars:" + candidate))
-      uvName = "primvars:" + candidate;
-  }
-  for (const UsdProperty& property : prim.properties) {
-    if (uvName.empty() && property.name.starts_with("primvars:") && property.typeName == "texCoord2f[]")
-      uvName = property.name;
-  }
-  if (!uvName.empty()) {
-    if (const UsdValue* value = StillValue(prim, uvName)) {
-      const std::vector<double> n = value->Numbers();
-      for (size_t i = 0; i + 1 < n.size(); i += 2) mesh.uvs.emplace_back(n[i], n[i + 1]);
-    }
-    mesh.uvIndices = Ints(StillValue(prim, uvName + ":indices"));
-    mesh.uvMapping = mapping(Interpolation(prim, uvName, "faceVarying"));
-  }
-  // Left-handed faces turn the other way: reverse each face, and the corner numbering of per-corner values with it.
-  const UsdValue* orientation = StillValue(prim, "orientation");
-  if (orientation && orientation->Texts() == std::vector<std::string>{"leftHanded"}) {
-    const auto cornerOrder = [&](std::vector<int32_t>& cornerIndices, bool indexed) {
-      std::vector<int32_t> out;
-      size_t k = 0;
-      for (const auto& face : mesh.faces) {
-        for (size_t j = face.size(); j-- > 0;) {
-          const size_t at = k + j;
-          out.push_back(indexed ? (at < cornerIndices.size() ? cornerIndices[at] : -1) : int32_t(at));
-        }
-        k += face.size();
-      }
-      cornerIndices = std::move(out);
-    };
-    if (mesh.normalMapping == kByCorner) cornerOrder(mesh.normalIndices, !mesh.normalIndices.empty());
-    if (mesh.uvMapping == kByCorner) cornerOrder(mesh.uvIndices, !mesh.uvIndices.empty());
-    for (auto& face : mesh.faces) std::reverse(face.begin(), face.end());
-  }
-  return true;
-}
-
 void ReadCameraPrim(ImportState& state, const UsdPrim& prim, Camera& camera) {
   camera.name = ObjectName(state, prim);
   const double u = state.metersPerUnit * 100;
@@ -357,12 +192,12 @@ void ReadLightPrim(ImportState& state, const UsdPrim& prim, Light& light) {
 }
 
 /// `address` leads from the scene's root node to `node`.
-void ImportPrim(ImportState& state, const UsdPrim& prim, SceneNode& node, std::vector<size_t>& address) {
+void ImportUSDPrim(ImportState& state, const UsdPrim& prim, SceneNode& node, std::vector<size_t>& address) {
   const auto below = [](int count, int limit) { return count < limit; };
   const USDImportOptions& o = state.options;
   if (prim.typeName == "Mesh" && below(state.meshes, o.meshLimit)) {
     auto mesh = std::make_unique<Mesh>();
-    if (ReadMeshPrim(state, prim, *mesh))
+    if (ReadUSDMeshPrim(state, prim, *mesh))
       WriteUSDVertexCache(prim, *mesh, state.namePrefix, state.options, state.scene->upAxis, state.log,
                           state.framesPerTimeCode);
     node.object = std::move(mesh);
@@ -396,41 +231,10 @@ void ImportPrim(ImportState& state, const UsdPrim& prim, SceneNode& node, std::v
     if (!child->IsActive() || child->specifier == "over") continue;
     address.push_back(node.children.size());
     node.children.emplace_back();
-    ImportPrim(state, *child, node.children.back(), address);
+    ImportUSDPrim(state, *child, node.children.back(), address);
     address.pop_back();
   }
 }
-
-struct StageTiming {
-  double framesPerSecond = 30, framesPerTimeCode = 1;
-};
-
-/// Frames a second (30 when the stage says 0) and frames a time code (1 when the stage gives no time codes a second).
-StageTiming TimingOf(const UsdLayer& layer) {
-  const double tc = layer.Metadata("timeCodesPerSecond", 24);
-  double fps = layer.Metadata("framesPerSecond", tc);
-  if (fps == 0 || !std::isfinite(fps)) fps = 30;
-  return {fps, tc == 0 || !std::isfinite(tc) ? 1 : fps / tc};
-}
-
-/// The meshes at and below a prim, each before its children; what only instances hold is not entered.
-void CollectUSDMeshes(const UsdPrim& prim, std::vector<const UsdPrim*>& meshes) {
-  if (prim.typeName == "Mesh") meshes.push_back(&prim);
-  const auto instanceable = prim.metadata.find("instanceable");
-  if (instanceable != prim.metadata.end() && instanceable->second.Number().value_or(0) != 0) return;
-  for (const auto& child : prim.children) CollectUSDMeshes(*child, meshes);
-}
-
-std::string LexicallyNormal(const std::string& path) { return std::filesystem::path(path).lexically_normal(); }
-
-std::optional<int> ReadUSDMeshFile(MrvI& scene, const std::string& path, int mesh, bool quiet) {
-  return ReadUSDMesh(scene, path, mesh, quiet);
-}
-
-const bool kRegistered = [] {
-  for (const char* extension : {".usd", ".usda", ".usdc", ".usdz"}) RegisterMeshReader(extension, ReadUSDMeshFile);
-  return true;
-}();
 
 double NumberAt(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -510,74 +314,13 @@ bool ReadUSDScene(const std::string& path, SharedScene::Scene& scene, USDImportO
     if (!child->IsActive() || child->specifier == "over") continue;
     address.assign(1, scene.root.children.size());
     scene.root.children.emplace_back();
-    ImportPrim(state, *child, scene.root.children.back(), address);
+    ImportUSDPrim(state, *child, scene.root.children.back(), address);
   }
   int32_t jointCounter = 0;
   ReadUSDSkeletons(layer, state.meshPrims, scene.root, state.namePrefix, jointCounter, log, state.framesPerTimeCode,
                    state.startFrame);
   if (!state.errorText.empty() && log) log(state.errorText, SharedScene::LogLevel::Warning);
   return true;
-}
-
-std::optional<int> ReadUSDMesh(MrvI& scene, const std::string& path, int meshIndex, bool quiet) {
-  // A cache file that this import may write again must be read afresh.
-  VertexCacheList::Instance().Clear();
-  std::string messages;
-  const ImportLogCallback log = USDMeshLogCollector(messages);
-  const auto refuse = [&](const std::string& why) -> std::optional<int> {
-    if (!quiet)
-      scene.UserInterface().ShowMessage("Import failed, mesh is unchanged: " + why, "Moravelle", app::kIconWarning);
-    return std::nullopt;
-  };
-  UsdLayer layer;
-  try {
-    layer = ReadUsdLayerFile(path);
-  } catch (const UsdReadError& error) {
-    return refuse(error.what());
-  }
-  ImportState state;
-  state.layer = &layer;
-  state.namePrefix = SplitPathAtLastDot(path).name;
-  state.options.cameraLimit = state.options.locatorLimit = state.options.meshLimit = kNoLimit;
-  state.options.lightLimit = state.options.rigLimit = state.options.pointCloudLimit = kNoLimit;
-  state.options.writeVertexCaches = true;
-  state.options.vertexCacheFolder = SplitPath(path).folder;
-  state.framesPerTimeCode = TimingOf(layer).framesPerTimeCode;
-  const int upAxis = layer.MetadataText("upAxis", "Y") == "Z" ? kZUp : kYUp;
-
-  // The first mesh that reads, depth first under the stage's defined, active, concrete top-level prims.
-  std::vector<const UsdPrim*> meshes;
-  for (const auto& top : layer.pseudoRoot.children) {
-    if (top->IsActive() && top->specifier == "def") CollectUSDMeshes(*top, meshes);
-  }
-  std::optional<Mesh> record;
-  for (const UsdPrim* prim : meshes) {
-    Mesh read;
-    if (!ReadMeshPrim(state, *prim, read)) continue;
-    WriteUSDVertexCache(*prim, read, state.namePrefix, state.options, upAxis, log, state.framesPerTimeCode);
-    record = std::move(read);
-    break;
-  }
-  if (!record) return refuse((meshes.empty() ? "no mesh in " : state.errorText + " in ") + path);
-  ConvertMeshAxes(*record, upAxis, kZUp);
-
-  // A re-import whose mesh no longer moves drops the cache that an earlier import of the same prim wrote.
-  bool stale = false;
-  if (meshIndex >= 0 && meshIndex < scene.Count(MESH) && record->vertexCachePath.empty() && !record->primPath.empty()) {
-    const std::string existing = scene.GetS(MESH, meshIndex, MESH_VTXCACHE_FILE);
-    stale = !existing.empty() &&
-            LexicallyNormal(existing) == LexicallyNormal(VertexCacheFilePath(state.options.vertexCacheFolder,
-                                                                             state.namePrefix, record->primPath));
-  }
-  const int mesh =
-      SharedSceneImporter::ImportMesh(ImportTarget{path, &scene}, Transform{}, *record, scene.ActiveObject(), false,
-                                      false, false, meshIndex, IsUSDZPath(path), log);
-  if (mesh < 0) return std::nullopt;
-  if (stale) SetVertexCache(scene, mesh, std::string());
-  scene.Clear(SCENE, SCENE_SELMESH);
-  SelectMesh(scene, mesh);
-  if (!messages.empty() && !quiet) scene.UserInterface().ShowMessage(messages, "Moravelle", app::kIconWarning);
-  return mesh;
 }
 
 int USDImport(MrvI& target, const std::string& path, std::string_view options) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/interchange/scene_import_log.h"
 #include "engine/interchange/shared_scene.h"
@@ -36,6 +37,15 @@ std::array<double, 3> BlackbodyColor(double kelvin);
 
 /// Whether the path's extension is exactly ".usdz".
 bool IsUSDZPath(std::string_view path);
+
+/// Reads the first mesh of the stage that reads into `meshes`, writing its vertex cache when it moves (into the
+/// options' folder, the file's own when that is empty, which fills it in). False, with the reason in `errorText`, when
+/// the file can't be read or no mesh in it reads. `upAxis` gets the stage's code, `isUsdz` whether it is a package.
+bool LoadUSDMeshes(const std::string& path, std::vector<SharedScene::Mesh>& meshes, int& upAxis, bool& isUsdz,
+                   std::string* errorText, USDImportOptions& options, const ImportLogCallback& log);
+/// The cache file that LoadUSDMeshes writes for a prim of the file.
+std::string MeshVertexCacheFilePath(const std::string& path, const USDImportOptions& options,
+                                    const std::string& primPath);
 
 /// Imports the first mesh of a USD file that reads, with its vertex cache when it is animated, into a new mesh or
 /// into `mesh` when that is not negative, and selects it. Nothing when no mesh reads or none can be made; the

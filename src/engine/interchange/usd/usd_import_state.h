@@ -1,0 +1,55 @@
+// What the two USD imports share while they read a stage: the working state of one read, the value reads of
+// attributes, the stage's timing and the mesh prim reader. Used by the scene import and the single-mesh import only.
+#pragma once
+
+#include <climits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/interchange/scene_import_log.h"
+#include "engine/interchange/shared_scene.h"
+#include "engine/interchange/usd/usd_layer.h"
+#include "engine/interchange/usd/usd_skeleton.h"
+#include "engine/interchange/usd_scene_import.h"
+
+namespace usd_import {
+
+constexpr int kNoLimit = INT_MAX;
+
+/// One read of a stage.
+struct ImportState {
+  SharedScene::Scene* scene = nullptr;
+  const UsdLayer* layer = nullptr;
+  USDImportOptions options;
+  std::string namePrefix;
+  double framesPerTimeCode = 1;
+  double startFrame = 0;
+  double metersPerUnit = 0.01;
+  int meshes = 0, cameras = 0, locators = 0, lights = 0, pointClouds = 0;
+  UsdMeshPrimTable meshPrims;
+  std::string errorText;
+  ImportLogCallback log;
+};
+
+/// Prefix, "_" and the prim's name; the name alone without a prefix.
+std::string ObjectName(const ImportState& state, const UsdPrim& prim);
+/// The value of an attribute at the default time, else at its earliest sample.
+const UsdValue* StillValue(const UsdPrim& prim, std::string_view name);
+std::optional<double> StillNumber(const UsdPrim& prim, std::string_view name);
+std::vector<Vector> Vectors(const UsdValue* value);
+std::vector<int32_t> Ints(const UsdValue* value);
+
+struct StageTiming {
+  double framesPerSecond = 30, framesPerTimeCode = 1;
+};
+
+/// Frames a second (30 when the stage says 0) and frames a time code (1 when the stage gives no time codes a second).
+StageTiming TimingOf(const UsdLayer& layer);
+
+/// Topology, points, material, normals and texture coordinates of a mesh prim; false with the reason in `errorText`
+/// when the points, the face vertex counts or the face vertex indices have no value.
+bool ReadUSDMeshPrim(ImportState& state, const UsdPrim& prim, SharedScene::Mesh& mesh);
+
+}  // namespace usd_import
