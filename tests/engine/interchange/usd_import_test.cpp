@@ -9,6 +9,7 @@
 #include "engine/geoh/geoh_track.h"
 #include "engine/interchange/shared_scene.h"
 #include "engine/interchange/usd/usd_layer.h"
+#include "engine/interchange/usd/usd_skeleton.h"
 #include "engine/interchange/usd_mesh_cache.h"
 #include "engine/interchange/usd_point_cache.h"
 #include "engine/interchange/usd_scene_import.h"
@@ -395,6 +396,138 @@ TEST(UsdPaths, PackagesAreKnownByTheirExactExtension) {
   EXPECT_TRUE(IsUSDZPath("/x/pkg.usdz"));
   EXPECT_FALSE(IsUSDZPath("/x/pkg.USDZ"));
   EXPECT_FALSE(IsUSDZPath("/shots/a/take.final.usdc"));
+}
+
+}  // namespace
+
+namespace {
+
+/// Two skeleton roots: the first skeleton animates only its hips and has no samples; the second's skin lists its
+/// joints in its own order and names a slot past them.
+constexpr const char* kTwoSkeletons = R"(#usda 1.0
+def SkelRoot "A"
+{
+    def Skeleton "Skel"
+    {
+        uniform token[] joints = ["Hips", "Hips/Spine", "Hips/Spine/Chest"]
+        uniform matrix4d[] bindTransforms = [((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,0,0,1)), ((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,1,0,1)), ((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,2,0,1))]
+        uniform matrix4d[] restTransforms = [((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,0,0,1)), ((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,1,0,1)), ((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,1,0,1))]
+        rel skel:animationSource = </A/Skel/Anim>
+        def SkelAnimation "Anim"
+        {
+            uniform token[] joints = ["Hips"]
+            float3[] translations = [(5, 0, 0)]
+            quatf[] rotations = [(1, 0, 0, 0)]
+        }
+    }
+    def Mesh "Skin"
+    {
+        rel skel:skeleton = </A/Skel>
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+        int[] primvars:skel:jointIndices = [0, 1, 2] (elementSize = 1)
+        float[] primvars:skel:jointWeights = [1, 1, 1] (elementSize = 1)
+    }
+}
+def SkelRoot "B"
+{
+    rel skel:skeleton = </B/Skel>
+    def Skeleton "Skel"
+    {
+        uniform token[] joints = ["Root", "Root/Arm", "Root/Leg"]
+        uniform matrix4d[] bindTransforms = []
+    }
+    def Mesh "Skin"
+    {
+        uniform token[] skel:joints = ["Root/Leg", "Root"]
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+        int[] primvars:skel:jointIndices = [0, 1, 4] (elementSize = 1)
+        float[] primvars:skel:jointWeights = [] (elementSize = 1)
+    }
+    def Skeleton "Unbound"
+    {
+        uniform token[] joints = ["Lonely"]
+    }
+}
+)";
+
+TEST(UsdSkeletons, JointsIdsNamesPosesAndSkinSlots) {
+  const UsdLayer layer = ReadUsdaLayer(kTwoSkeletons, "two.usda");
+  // Both skins' nodes, as the prim walk would have made them.
+  SceneNode root;
+  root.children.resize(2);
+  for (SceneNode& top : root.children) {
+    top.children.resize(1);
+    top.children[0].object = std::make_unique<Mesh>();
+  }
+  const UsdMeshPrimTable meshPrims{{layer.PrimAt("/A/Skin"), {0, 0}}, {layer.PrimAt("/B/Skin"), {1, 0}}};
+  std::vector<std::pair<std::string, LogLevel>> log;
+  int32_t counter = 0;
+  ReadUSDSkeletons(
+      layer, meshPrims, root, "take", counter, [&](std::string m, LogLevel l) { log.emplace_back(m, l); }, 0.5, 10);
+  EXPECT_EQ(counter, 6);  // the unbound skeleton makes no joints
+  ASSERT_EQ(root.children.size(), 4u);
+  // Hips > Spine > Chest with ids 0, 1, 2; the hips are animated (no samples: one pose at the start frame).
+  const SceneNode& hips = root.children[2];
+  const auto& hipsJoint = dynamic_cast<const SkeletonJoint&>(*hips.object);
+  EXPECT_EQ(hipsJoint.name, "take_Hips");
+  EXPECT_EQ(hipsJoint.jointId, 0);
+  ASSERT_EQ(hips.transforms.size(), 1u);
+  EXPECT_EQ(hips.transforms.begin()->first, 10);
+  EXPECT_EQ(hips.transforms.begin()->second.t, (Vector{5, 0, 0}));
+  const SceneNode& spine = hips.children.at(0);
+  EXPECT_EQ(dynamic_cast<const SkeletonJoint&>(*spine.object).name, "take_Spine");
+  EXPECT_EQ(spine.transforms.at(10).t, (Vector{0, 1, 0}));  // its rest pose
+  const SceneNode& chest = spine.children.at(0);
+  EXPECT_EQ(dynamic_cast<const SkeletonJoint&>(*chest.object).jointId, 2);
+  EXPECT_EQ(dynamic_cast<const SkeletonJoint&>(*chest.object).bindTransform.t, (Vector{0, 2, 0}));
+  const auto& skinA = dynamic_cast<const Mesh&>(*root.children[0].children[0].object);
+  EXPECT_EQ(skinA.skinJoints, std::vector<int32_t>{0});
+  EXPECT_EQ(skinA.jointMap, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(skinA.jointWeights, (std::vector<double>{1, 1, 1}));
+
+  // The second skeleton continues the ids; its skin's slots follow its own order and grow to name slot 4.
+  const auto& rootJoint = dynamic_cast<const SkeletonJoint&>(*root.children[3].object);
+  EXPECT_EQ(rootJoint.jointId, 3);
+  const auto& skinB = dynamic_cast<const Mesh&>(*root.children[1].children[0].object);
+  EXPECT_EQ(skinB.skinJoints, std::vector<int32_t>{3});
+  EXPECT_EQ(skinB.jointMap, (std::vector<int32_t>{5, 3, 5, 5, 5}));
+  EXPECT_EQ(skinB.jointIndices, (std::vector<int32_t>{0, 1, 4}));
+  EXPECT_TRUE(skinB.jointWeights.empty());
+  const auto warned = [&](const std::string& text) {
+    return std::ranges::count(log, std::pair{text, LogLevel::Warning}) > 0;
+  };
+  EXPECT_TRUE(warned("Attribute  is an empty array.")) << log.size();
+}
+
+TEST(UsdSkeletons, ArrayReadsWarnAndKeepWhatWasThere) {
+  const UsdLayer layer = ReadUsdaLayer(R"(#usda 1.0
+def Xform "x"
+{
+    matrix4d[] empty = []
+    string[] words = ["a", "b"]
+    float[] nothing
+    float[] odd = [1, 2, 3] (displayName = "Odd one")
+}
+)",
+                                       "arrays.usda");
+  const UsdPrim& x = *layer.PrimAt("/x");
+  const std::vector<std::tuple<const char*, size_t, std::string>> cases{
+      {"empty", 16, "Attribute  is an empty array."},
+      {"words", 1, "Attribute  not castable to expected type."},
+      {"nothing", 1, "Attribute  has no value."},
+      {"odd", 2, "Attribute Odd one not castable to expected type."},
+  };
+  for (const auto& [name, width, warning] : cases) {
+    std::vector<double> out{7};
+    std::vector<std::string> log;
+    ReadArrayAttribute(*x.Property(name), width, out, [&](std::string m, LogLevel) { log.push_back(m); });
+    EXPECT_EQ(out, std::vector<double>{7}) << name;
+    EXPECT_EQ(log, std::vector<std::string>{warning}) << name;
+  }
 }
 
 }  // namespace
