@@ -1,4 +1,5 @@
-// The phase panel: the selected phase's name, kind and parameters. A check box or a choice is changed by a click, a
+// The phase panel: a drop-down box that selects phases by name and renames the selected one, a swatch of the selected
+// phases' colour, the selected phase's kind and its parameters. A check box or a choice is changed by a click, a
 // number by the wheel over it or by typing after a click on it; each change is one undo step that marks the phase to
 // run again.
 #include <algorithm>
@@ -6,10 +7,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/base/expression.h"
 #include "core/base/strings.h"
+#include "core/language/language.h"
 #include "core/platform/window.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
@@ -22,7 +25,9 @@
 #include "ui/window/features.h"
 #include "ui/window/panels.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
 #include "widgets/controls/editor.h"
+#include "widgets/controls/swatch.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/paint/painter.h"
 #include "widgets/widget.h"
@@ -31,7 +36,30 @@ namespace {
 
 class PhasePanel : public Widget {
  public:
-  PhasePanel(MrvI& scene, HWND host) : Widget("PhasePanel", host), scene_(scene) {}
+  PhasePanel(MrvI& scene, HWND host) : Widget("PhasePanel", host), scene_(scene) {
+    names_ = new Boxer(this);
+    names_->editable = true;
+    names_->SetToolTip("Selector, name of the selected phase"_tr);
+    Connect(names_, &Boxer::DroppingDown, [this] { FillNameList(); });
+    Connect(names_, &Boxer::CurrentChanged, [this](int row) { SelectRow(row); });
+    Connect(names_, &Boxer::NameEdited, [this](int) { Rename(names_->text); });
+    swatch_ = new Swatch(this);
+    swatch_->SetToolTip("The (rim) color of the selected phase(s)"_tr);
+    Connect(swatch_, &Swatch::ColorChanged, [this](const Color& color) { Recolor(color); });
+    Refresh();
+  }
+
+  void ResizeEvent(SizeEvent& event) override {
+    const int line = Unit();
+    names_->SetGeometry({std::max(event.size.x - 8, line), line}, {4, 4});
+    swatch_->SetGeometry({line, line}, {4, 4 + line + 2});
+  }
+  WidgetToolTip GetToolTip(IPoint at) override {
+    const int line = Unit();
+    if (at.y >= 4 + line && at.y < 4 + 2 * line + 2 && at.x > 8 + line)
+      return {"The kind name of the selected phase"_tr};
+    return {};
+  }
 
   void PaintEvent() override {
     const IPoint size = Size();
@@ -39,14 +67,9 @@ class PhasePanel : public Widget {
     painter.Fill({0, 0, size.x, size.y}, UiColor::UIBackground);
     const int line = Unit();
     const int phase = Selected();
-    if (phase < 0) {
-      painter.Text({4, 4, size.x - 4, 4 + line},
-                   SelectedPhaseCount(scene_) ? "Several phases selected" : "No phase selected", UiColor::UIText);
-      return;
-    }
+    if (phase < 0) return;
     const std::unique_ptr<Phase> made = GetPhase(scene_, phase);
-    painter.Text({4, 4, size.x - 4, 4 + line}, GetPhaseName(scene_, phase), UiColor::UIText);
-    painter.Text({4, 4 + line, size.x - 4, 4 + 2 * line}, made ? made->KindName() : "(unknown kind)", UiColor::UIText);
+    painter.Text({8 + line, 6 + line, size.x - 4, 6 + 2 * line}, made ? made->KindName() : "", UiColor::UIText);
     if (!made) return;
     int y = 4 + 3 * line;
     for (const PhaseParamDesc& row : made->ParamTable(Axes())) {
@@ -61,11 +84,70 @@ class PhasePanel : public Widget {
   void MouseWheelEvent(WheelEvent& event) override { Edit(event.pos, event.delta > 0 ? +1 : -1, false); }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == kMsgRefresh) Invalidate();
+    if (message == kMsgRefresh) Refresh();
     return Widget::WindowProc(message, wParam, lParam);
   }
 
  private:
+  void Refresh() {
+    FillNameList();
+    // Selected phases that differ in colour show mid-grey, as does no selection.
+    std::optional<int> common;
+    bool mixed = false;
+    for (int n = 0; n < SelectedPhaseCount(scene_); ++n) {
+      const int phase = GetSelectedPhase(scene_, n);
+      if (phase < 0) continue;
+      const int color = scene_.GetOr(kPhaseDefaultColor, PHASE, phase, A_PHASE_COLOR);
+      mixed = mixed || (common && *common != color);
+      common = color;
+    }
+    swatch_->SetBackgroundColor(!common || mixed                ? Color::FromPacked(PackColor(128, 128, 128))
+                                : *common == kPhaseDefaultColor ? ThemeColor(UiColor::PhaseNormalRim)
+                                                                : Color::FromPacked(PackedColor(*common)));
+    Invalidate();
+  }
+
+  // A summary row first unless exactly one phase is selected, then every phase by name.
+  void FillNameList() {
+    const int selected = SelectedPhaseCount(scene_);
+    std::vector<std::string> rows;
+    if (selected == 0) rows.push_back("(no phases)");
+    if (selected > 1) rows.push_back(StringPrintf("(%d phases)", selected));
+    for (int phase = 0; phase < scene_.CountOrZero(PHASE); ++phase) rows.push_back(GetPhaseName(scene_, phase));
+    names_->SetTexts(rows, selected == 1 ? std::max(Selected(), 0) : 0);
+  }
+
+  void SelectRow(int row) {
+    const int phase = SelectedPhaseCount(scene_) == 1 ? row : row - 1;
+    if (phase >= 0 && phase < scene_.CountOrZero(PHASE)) {
+      scene_.Begin();
+      ClearPhaseSelection(scene_);
+      SetPhaseSelected(scene_, phase, true);
+      scene_.Accept("Select phase");
+    }
+    scene_.RedrawAll();
+  }
+
+  void Rename(const std::string& name) {
+    const int phase = Selected();
+    if (phase < 0 || name == GetPhaseName(scene_, phase)) return;
+    scene_.Begin();
+    SetPhaseName(scene_, phase, name);
+    scene_.Accept("Change Name");
+    scene_.RedrawAll();
+  }
+
+  void Recolor(const Color& color) {
+    if (!SelectedPhaseCount(scene_)) return;
+    const int packed = int(PackColor(int(color.r * 255), int(color.g * 255), int(color.b * 255)));
+    scene_.Begin();
+    for (int n = 0; n < SelectedPhaseCount(scene_); ++n) {
+      if (const int phase = GetSelectedPhase(scene_, n); phase >= 0) scene_.Put(packed, PHASE, phase, A_PHASE_COLOR);
+    }
+    scene_.Accept("Change phase color");
+    scene_.RedrawAll();
+  }
+
   int Selected() const { return SelectedPhaseCount(scene_) == 1 ? GetSelectedPhase(scene_, 0) : -1; }
   /// The scene's axis setting, by which the rows of Y and Z read in the user's axes.
   int Axes() const { return scene_.GetOr(0, SCENE, SCENE_AXES); }
@@ -238,6 +320,8 @@ class PhasePanel : public Widget {
   }
 
   MrvI& scene_;
+  Boxer* names_ = nullptr;
+  Swatch* swatch_ = nullptr;
 };
 
 HWND CreatePhasePanel(MrvI& scene, HWND host) {

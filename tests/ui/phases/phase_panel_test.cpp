@@ -13,10 +13,14 @@
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
 #include "support/windows/window_driver.h"
 #include "ui/window/panels.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/swatch.h"
+#include "widgets/paint/painter.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -183,6 +187,58 @@ TEST_F(PhasePanelTest, AChooserRowOffersTheMeshesOfTheScene) {
   EXPECT_EQ(step, "Change phase parameter");
   scene().Undo();
   EXPECT_EQ(GetPhase(scene(), phase)->GetParamMesh(0), -1);
+}
+
+TEST_F(PhasePanelTest, TheNameBoxSelectsAndRenamesAndTheSwatchShowsTheColour) {
+  int phase = -1;
+  const HWND panel = PanelOnNewPhase(kKindSolve, phase, [&] {
+    CreatePhase(scene(), kKindCleanStart);
+    CreatePhase(scene(), kKindCleanStart);
+    for (const int p : {0, 1}) SetPhaseSelected(scene(), p, true);
+  });
+  ASSERT_TRUE(panel);
+  Boxer* names = nullptr;
+  Swatch* swatch = nullptr;
+  for (HWND child = GetWindow(panel, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (!names) names = Widget::Find<Boxer>(child);
+    if (!swatch) swatch = Widget::Find<Swatch>(child);
+  }
+  ASSERT_TRUE(names && swatch);
+  // Three selected phases of the default colour.
+  ASSERT_EQ(names->Count(), 4);
+  EXPECT_EQ(names->items[0].text, "(3 phases)");
+  EXPECT_EQ(names->current, 0);
+  EXPECT_EQ(swatch->GetBackgroundColor(), ThemeColor(UiColor::PhaseNormalRim));
+  scene().Begin();
+  scene().Put(0x00FF00, PHASE, 1, A_PHASE_COLOR);
+  scene().Accept("Green");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(swatch->GetBackgroundColor(), Color::FromPacked(PackColor(128, 128, 128)));
+
+  // Row 1 is the first phase, after the summary.
+  names->SetCurrentIndex(1);
+  drive::Settle();
+  EXPECT_EQ(SelectedPhaseCount(scene()), 1);
+  EXPECT_TRUE(IsPhaseSelected(scene(), 0));
+  std::string step;
+  scene().UndoName(step);
+  EXPECT_EQ(step, "Select phase");
+  EXPECT_EQ(names->Count(), 3);
+
+  const int steps = scene().UndoCount();
+  drive::WhenModal([] {
+    drive::Key(VK_BACK);
+    drive::Type("Hero\n");
+  });
+  drive::Click(names->window, {8, line / 2});  // a click on the name renames
+  drive::Settle();
+  drive::Screenshot(panel, "phase_panel_named");
+  EXPECT_EQ(GetPhaseName(scene(), 0), "Hero");
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  step.clear();
+  scene().UndoName(step);
+  EXPECT_EQ(step, "Change Name");
 }
 
 }  // namespace
