@@ -110,10 +110,45 @@ SharedSceneImporter::SharedSceneImporter(MrvI& scene, ImportLogCallback log, con
 
 SharedSceneImporter::~SharedSceneImporter() = default;
 
-bool SharedSceneImporter::ImportScene(const ImportTarget& target, Scene& scene, const ImportLogCallback& log,
-                                      const ImportOptions& options) {
-  SharedSceneImporter importer(*target.scene, log, options);
-  importer.Import(scene, target);
+namespace {
+
+/// Runs an import inside an undo step of its own ("Created mesh object") when `undoable`, with the scene's mesh
+/// de-duplication mode at 5 while it runs when `switchDeDupe`. An import that makes nothing (false) or throws cancels
+/// its step; the mode is put back either way.
+template <class Work>
+bool RunImportStep(MrvI& scene, bool undoable, bool switchDeDupe, Work&& work) {
+  if (undoable) scene.Begin();
+  // -1 leaves de-duplication to the preference, as a scene that never set it does.
+  const int dedupe = switchDeDupe ? scene.GetOr(-1, SCENE, SCENE_MESH_DEDUPE_MODE) : -1;
+  if (switchDeDupe) scene.Put(5, SCENE, SCENE_MESH_DEDUPE_MODE);
+  bool made = false;
+  try {
+    made = work();
+  } catch (...) {
+    if (switchDeDupe) scene.Put(dedupe, SCENE, SCENE_MESH_DEDUPE_MODE);
+    if (undoable) scene.Cancel();
+    throw;
+  }
+  if (switchDeDupe) scene.Put(dedupe, SCENE, SCENE_MESH_DEDUPE_MODE);
+  if (undoable) {
+    if (made) {
+      scene.Accept("Created mesh object");
+    } else {
+      scene.Cancel();
+    }
+  }
+  return made;
+}
+
+}  // namespace
+
+bool SharedSceneImporter::ImportScene(const ImportTarget& target, Scene& scene, bool undoable, bool switchDeDupe,
+                                      const ImportLogCallback& log, const ImportOptions& options) {
+  RunImportStep(*target.scene, undoable, switchDeDupe, [&] {
+    SharedSceneImporter importer(*target.scene, log, options);
+    importer.Import(scene, target);
+    return true;
+  });
   return true;
 }
 
@@ -493,32 +528,16 @@ int SharedSceneImporter::ImportMesh(const ImportTarget& target, const Transform&
                                     bool undoable, bool switchDeDupe, bool keepFaceNormals, int existingMesh,
                                     bool texturesInArchive, const ImportLogCallback& log) {
   MrvI& scene = *target.scene;
-  if (undoable) scene.Begin();
-  // -1 leaves de-duplication to the preference, as a scene that never set it does.
-  const int dedupe = switchDeDupe ? scene.GetOr(-1, SCENE, SCENE_MESH_DEDUPE_MODE) : -1;
-  if (switchDeDupe) scene.Put(5, SCENE, SCENE_MESH_DEDUPE_MODE);
-  ImportOptions options;
-  options.keepFaceNormals = keepFaceNormals;
-  SharedSceneImporter importer(scene, log, options);
-  importer.sourcePath_ = target.name;
-  importer.texturesInArchive_ = texturesInArchive;
-  if (existingMesh >= scene.Count(MESH)) existingMesh = -1;
   int made = -1;
-  try {
-    made = importer.ReadMesh(mesh, world, existingMesh, hostObject, nullptr);
-  } catch (...) {
-    if (switchDeDupe) scene.Put(dedupe, SCENE, SCENE_MESH_DEDUPE_MODE);
-    if (undoable) scene.Cancel();
-    throw;
-  }
-  if (switchDeDupe) scene.Put(dedupe, SCENE, SCENE_MESH_DEDUPE_MODE);
-  if (undoable) {
-    if (made < 0) {
-      scene.Cancel();
-    } else {
-      scene.Accept("Created mesh object");
-    }
-  }
+  RunImportStep(scene, undoable, switchDeDupe, [&] {
+    ImportOptions options;
+    options.keepFaceNormals = keepFaceNormals;
+    SharedSceneImporter importer(scene, log, options);
+    importer.sourcePath_ = target.name;
+    importer.texturesInArchive_ = texturesInArchive;
+    made = importer.ReadMesh(mesh, world, existingMesh < scene.Count(MESH) ? existingMesh : -1, hostObject, nullptr);
+    return made >= 0;
+  });
   return made;
 }
 

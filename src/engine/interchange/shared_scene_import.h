@@ -43,9 +43,10 @@ void SetImportedShotTiming(MrvI& scene, int shot, int first, int last, double ra
 
 class SharedSceneImporter {
  public:
-  /// Creates the scene's items; always true (problems go to the log).
-  static bool ImportScene(const ImportTarget& target, Scene& scene, const ImportLogCallback& log,
-                          const ImportOptions& options);
+  /// Creates the scene's items; always true (problems go to the log). With `undoable` it is one undo step "Created
+  /// mesh object"; with `switchDeDupe` the scene's mesh de-duplication mode is 5 while it runs.
+  static bool ImportScene(const ImportTarget& target, Scene& scene, bool undoable, bool switchDeDupe,
+                          const ImportLogCallback& log, const ImportOptions& options);
   /// One mesh at the placement `world`, into a new mesh carried by `hostObject` (unless that is a camera) or into
   /// `existingMesh` when that is not negative. With `undoable` it is one undo step "Created mesh object"; with
   /// `switchDeDupe` the scene's mesh de-duplication mode is 5 while it is built. The mesh's index, or -1.

@@ -372,7 +372,8 @@ int USDImport(MrvI& target, const std::string& path, std::string_view options) {
   const bool read = ReadUSDScene(path, scene, readOptions, log, errorText);
   if (read) {
     ConvertAxes(scene.root, scene.upAxis, kZUp);
-    SharedSceneImporter::ImportScene(ImportTarget{path, &target}, scene, log, importOptions);
+    // Inside the script's undo step, with de-duplication as the scene has it.
+    SharedSceneImporter::ImportScene(ImportTarget{path, &target}, scene, false, false, log, importOptions);
   } else {
     // Nothing was read: say so, rather than importing an empty scene as a success.
     log("*** " + errorText, SharedScene::LogLevel::Error);

@@ -167,6 +167,18 @@ TEST(SharedMeshImport, IsOneUndoStepWithDeDuplicationSwitchedWhileItRuns) {
   EXPECT_NEAR(GetMeshTransform(scene, made, 0).t.z, 2, 1e-12);
   scene.Undo();
   EXPECT_EQ(scene.Count(MESH), made);
+
+  // A whole scene too.
+  SharedScene::Scene shared;
+  shared.root.children.emplace_back();
+  shared.root.children.back().object = std::make_unique<SharedScene::Mesh>(mesh);
+  const int meshes = scene.Count(MESH);
+  SharedScene::SharedSceneImporter::ImportScene({"tri.usda", &scene}, shared, true, true, {}, {});
+  EXPECT_EQ(scene.Count(MESH), meshes + 1);
+  name.clear();
+  ASSERT_TRUE(scene.UndoName(name));
+  EXPECT_EQ(name, "Created mesh object");
+  EXPECT_EQ(scene.GetOr(-1, SCENE, SCENE_MESH_DEDUPE_MODE), before);
 }
 
 }  // namespace
