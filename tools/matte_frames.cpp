@@ -22,6 +22,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/scene/shipped_config.h"
+#include "tool_arguments.h"
 
 int main(int argc, char** argv) {
   if (argc < 6) {
@@ -33,15 +34,7 @@ int main(int argc, char** argv) {
   }
   MattingOptions options;
   std::map<std::string, std::string> named;
-  for (int i = 6; i < argc; ++i) {
-    const std::string argument = argv[i];
-    const size_t equals = argument.find('=');
-    if (equals == std::string::npos) {
-      std::fprintf(stderr, "matte-frames: %s is not NAME=VALUE\n", argv[i]);
-      return 2;
-    }
-    named[argument.substr(0, equals)] = argument.substr(equals + 1);
-  }
+  if (!NamedArguments(argc, argv, 6, "matte-frames", named)) return 2;
   const auto number = [&](const char* name, int fallback) {
     const auto found = named.find(name);
     return found == named.end() ? fallback : std::stoi(found->second);
@@ -65,11 +58,7 @@ int main(int argc, char** argv) {
   LoadShippedConfig();
   ParallelServer server{2};
   MrvI scene;
-  NewScene(scene);
-  if (!OpenShot(scene, 0, argv[1])) {
-    std::fprintf(stderr, "matte-frames: cannot open %s\n", argv[1]);
-    return 1;
-  }
+  if (!OpenSceneShot(scene, argv[1], "matte-frames")) return 1;
   options.shot = 0;
   for (int frame = options.firstFrame; frame <= options.lastFrame; ++frame)
     if (ImgPtr mask = ReadMaskFile(MaskFileOfFrame(argv[4], frame))) options.masks[frame] = std::move(mask);

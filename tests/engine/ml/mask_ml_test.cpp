@@ -1,6 +1,12 @@
 // Mask ML end to end through the build's plug-in: a box and a point on the key frame are segmented, the mask is carried
 // over the range and the roto model outlines it on every frame; mask files serve the same way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "core/base/parallel.h"
 #include "engine/formats/movie_output.h"
@@ -8,6 +14,7 @@
 #include "engine/ml/mask_ml.h"
 #include "engine/roto/splines.h"
 #include "ml_fixture.h"
+#include "scene/items/attributes/spline.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/scene/shipped_config.h"
@@ -94,7 +101,8 @@ TEST_F(MaskMLTest, ABoxOnTheKeyFrameBecomesASplineOnTheObjectOnEveryFrame) {
   EXPECT_EQ(scene.CountOrZero(SPLINE), splines - 1);
 }
 
-TEST_F(MaskMLTest, MaskFilesServeAsTheMasksAndBadRequestsAreRefused) {
+/// The gliding disc's masks as files "mask.NNNN.png"; returns their pattern.
+std::string WriteDiscMasks(const TempFolder& folder) {
   for (int frame = 0; frame < kFrames; ++frame) {
     const ImgPtr mask = ImgBuffer::CreateMono(kDiscWidth, kDiscHeight, kDepth8);
     std::vector<uint8_t> row(kDiscWidth);
@@ -105,10 +113,14 @@ TEST_F(MaskMLTest, MaskFilesServeAsTheMasksAndBadRequestsAreRefused) {
     }
     char name[64];
     std::snprintf(name, sizeof name, "/mask.%04d.png", frame);
-    ASSERT_TRUE(SaveImageFile(folder.Path() + name, *mask));
+    EXPECT_TRUE(SaveImageFile(folder.Path() + name, *mask));
   }
+  return folder.Path() + "/mask.####.png";
+}
+
+TEST_F(MaskMLTest, MaskFilesServeAsTheMasksAndBadRequestsAreRefused) {
   options.source = MaskMLSource::kMaskFiles;
-  options.maskPattern = folder.Path() + "/mask.####.png";
+  options.maskPattern = WriteDiscMasks(folder);
   scene.Begin();
   const MaskMLResult result = RunMaskML(scene, options);
   ASSERT_GE(result.spline, 0) << result.error;
@@ -124,6 +136,60 @@ TEST_F(MaskMLTest, MaskFilesServeAsTheMasksAndBadRequestsAreRefused) {
   EXPECT_EQ(RunMaskML(scene, options).error, "The object's box is empty.");
   options.shot = 3;
   EXPECT_EQ(RunMaskML(scene, options).spline, -1);
+}
+
+TEST_F(MaskMLTest, TheCommandLineHostOutlinesTheMasksAndSavesTheSpline) {
+  const std::string program = BinFolder() + "/roto-masks", output = folder.Path() + "/outline.txt";
+  std::vector<std::string> arguments{program,
+                                     shot,
+                                     "0",
+                                     std::to_string(kFrames - 1),
+                                     WriteDiscMasks(folder),
+                                     "models=" + folder.Path() + "/models",
+                                     "points=12",
+                                     "name=Disc",
+                                     "save=" + folder.Path() + "/disc.mvi"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream lines(output);
+  std::string name;
+  int points = 0, keyed = 0;
+  lines >> name >> points >> keyed;
+  EXPECT_EQ(name, "Disc");
+  EXPECT_EQ(points, 12);
+  EXPECT_EQ(keyed, kFrames);
+  // Every printed vertex lies on its frame's disc outline.
+  double worst = 0;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    int printed = -1;
+    lines >> printed;
+    EXPECT_EQ(printed, frame);
+    for (int vertex = 0; vertex < points; ++vertex) {
+      double x = 0, y = 0;
+      char comma = 0;
+      lines >> x >> comma >> y;
+      worst = std::max(worst, std::abs(std::hypot(x + 0.5 - kDiscX - kStep * frame, y + 0.5 - kDiscY) - kRadius));
+    }
+  }
+  EXPECT_LT(worst, 2.0);
+  MrvI saved;
+  NewScene(saved);
+  ASSERT_TRUE(LoadProject(saved, folder.Path() + "/disc.mvi"));
+  bool found = false;
+  for (int spline = 0; spline < saved.CountOrZero(SPLINE); ++spline)
+    found = found || saved.GetS(SPLINE, spline, SPLINE_NAME) == "Disc";
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -43,10 +43,17 @@ float readScalar(const TensorRef& tensor) {
   return value;
 }
 
-// One object's host-side gradient buffers for the run.
+// One object's host-side gradient buffers for the run. The frame gradients keep the last batch's values of their
+// frames; the shape-key sum starts again every iteration.
 struct ObjectGrads {
   std::vector<float> shapeKeysGradSum;
-  std::vector<float> frameGrad[5];
+  std::vector<float> centerXFrameGrad, centerYFrameGrad, angleFrameGrad, scaleAlongFrameGrad, scalePerpFrameGrad;
+  /// The five frame gradients in channel order: centre x, centre y, angle, scale along, scale across.
+  std::vector<float>* frameGrad(int channel) {
+    std::vector<float>* channels[5] = {&centerXFrameGrad, &centerYFrameGrad, &angleFrameGrad, &scaleAlongFrameGrad,
+                                       &scalePerpFrameGrad};
+    return channels[channel];
+  }
 };
 
 bool holds(const RenderState& state, const char* name) {
@@ -131,7 +138,7 @@ json RefineJob::run(RenderState& state) {
   std::vector<ObjectGrads> grads(objects.size());
   for (size_t i = 0; i < objects.size(); ++i) {
     grads[i].shapeKeysGradSum.assign(objects[i].shapeKeys.size(), 0.0f);
-    for (auto& g : grads[i].frameGrad) g.assign(static_cast<size_t>(objects[i].numFrames), 0.0f);
+    for (int c = 0; c < 5; ++c) grads[i].frameGrad(c)->assign(static_cast<size_t>(objects[i].numFrames), 0.0f);
   }
   std::vector<ObjectBatch> objectBatches(objects.size());
   SharedBatch sharedBatch;
@@ -188,7 +195,7 @@ json RefineJob::run(RenderState& state) {
           if (relaxTransform == 0) return;
           const TensorRef views[5] = {ob.centerXGrad, ob.centerYGrad, ob.angleGrad, ob.scaleAlongGrad,
                                       ob.scalePerpGrad};
-          for (int c = 0; c < 5; ++c) views[c]->get(grads[i].frameGrad[c].data() + ob.begin);
+          for (int c = 0; c < 5; ++c) views[c]->get(grads[i].frameGrad(c)->data() + ob.begin);
         });
       }
     }
@@ -224,7 +231,7 @@ json RefineJob::run(RenderState& state) {
                                   &ot.scalePerpAdam};
           const size_t T = static_cast<size_t>(o.numFrames), K = o.motionKeyPos.size();
           for (int c = 0; c < 5; ++c) {
-            std::vector<float> gf = grads[i].frameGrad[c];
+            std::vector<float> gf = *grads[i].frameGrad(c);
             scratch.resize(std::max(scratch.size(), T));
             regGrads[c]->get(scratch.data());
             for (size_t f = 0; f < T; ++f) gf[f] += scratch[f];
