@@ -41,15 +41,26 @@ TEST(Matting, TheEngineMattesEveryFrameOfARange) {
     results[frame] = result;
     return true;
   };
-  const MattingResult result = MatteFrames(scene, options);
-  EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.frames, kMatteFrames);
-  // The first and last frames' windows reach outside the range and are answered with the range's ends.
-  for (int frame = 0; frame < kMatteFrames; ++frame) {
-    ASSERT_TRUE(results[frame].alpha && results[frame].trimap) << frame;
-    EXPECT_FALSE(results[frame].foreground);
-    EXPECT_TRUE(FirstChannel(*results[frame].alpha) == MattingRed(frame)) << frame;
-    EXPECT_TRUE(FirstChannel(*results[frame].trimap) == MattingRed(frame)) << frame;
+  // Each of the three models, by its place in the list. The first and last frames' windows reach outside the range
+  // and are answered with the range's ends.
+  for (int model = 0; model < 3; ++model) {
+    SCOPED_TRACE(model);
+    options.modelIndex = model;
+    results.clear();
+    const MattingResult result = MatteFrames(scene, options);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.frames, kMatteFrames);
+    for (int frame = 0; frame < kMatteFrames; ++frame) {
+      ASSERT_TRUE(results[frame].alpha) << frame;
+      EXPECT_FALSE(results[frame].foreground);
+      const std::vector<uint8_t> expected = model == 2 ? FirstChannel(*options.masks[frame]) : MattingRed(frame);
+      EXPECT_TRUE(FirstChannel(*results[frame].alpha) == expected) << frame;
+      // OFMD makes no trimap; the others' is their alpha.
+      if (model != 2) {
+        ASSERT_TRUE(results[frame].trimap) << frame;
+        EXPECT_TRUE(FirstChannel(*results[frame].trimap) == expected) << frame;
+      }
+    }
   }
   // Refusals before the plug-in is asked.
   options.masks.erase(1);

@@ -210,16 +210,33 @@ inline std::string WriteMattingShot(const TempFolder& folder) {
   return folder.Path() + "/shot.0000.png";
 }
 
-/// The TGN video model "tgn-1" of identity networks, installed for the matting target.
+/// The three matting models of identity networks, installed for the matting target: the TGN video model "tgn-1"
+/// (entry 0) and Dinomatte "dm-1" (entry 1) give back the red channel, OFMD "of-1" (entry 2) refines the rough mask,
+/// whose hard values leave no tile to refine.
 inline void InstallMatting(const TempFolder& root) {
   const std::string models = root.Path() + "/models";
   matting_models::writeConverters(models);
   matting_models::writeTgn(models, "tgn-1", 64, 64, 1);
+  matting_models::writeDinomatte(models, "dm-1");
+  matting_models::writeOfmd(models, "of-1", 1, false, "flow", "gflow");
+  char dinomatte[512];
+  std::snprintf(dinomatte, sizeof dinomatte, R"({"mainH": %d, "mainW": %d, "cropH": 48, "cropW": 48, "cropPad": 8,
+    "dgf_o_ch": 1, "h1_shape": [1, 2, 4, 4], "h2_shape": [1, 2, 2, 2], "h4_shape": [1, 2, 1, 1], "d1_ch": 1,
+    "d2_ch": 1, "d4_ch": 1, "dgf_f_ch": 1})",
+                kMatteHeight, kMatteWidth);
   InstallModels(root, "matting_config.json",
                 R"({"modelType": "tgn", "modelId": "tgn-1", "modelDisplayName": "Test matting",
   "modelDescription": "The red channel", "artifact": {"filename": "tgn.zip", "totalSize": 1},
   "params": {"n_frames": 3, "n_grow_options": 1, "padding": 16, "execH": 64, "execW": 64,
-             "f_shapes": [[1, 1, 64, 64], [1, 1, 16, 16]]}})",
+             "f_shapes": [[1, 1, 64, 64], [1, 1, 16, 16]]}},
+  {"modelType": "dinomatte", "modelId": "dm-1", "modelDisplayName": "Test recurrent matting",
+   "modelDescription": "The red channel", "artifact": {"filename": "tgn.zip", "totalSize": 1},
+   "params": )" + std::string(dinomatte) +
+                    R"(},
+  {"modelType": "ofmd", "modelId": "of-1", "modelDisplayName": "Test refinement", "modelDescription": "The matte",
+   "artifact": {"filename": "tgn.zip", "totalSize": 1},
+   "params": {"tileSize": 24, "pad": 4, "batchSize": 2, "globalFlowSize": 16, "gatePatchSize": 4,
+              "temporalRanges": [1], "flowModelId": "flow", "flowModelIdHalf": "flow", "flowModelIdGlobal": "gflow"}})",
                 "tgn.zip", {"matting/tgn-1-f.pt"});
 }
 

@@ -4,6 +4,7 @@
 #include "libs/neural/kit/torch/matting_models.h"
 #include "libs/neural/kit/torch/test_models.h"
 #include "neural/kit/half.h"
+#include "neural/kit/host_calls.h"
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/log.h"
 #include "neural/kit/matting/dinomatte.h"
@@ -332,6 +333,17 @@ TEST_F(Dinomatte, PrefetchFetchesEveryInputAndRunsNothing) {
   EXPECT_EQ(masks, (std::set<int>{5, 6, 7, 8, 9, 10, 11, 12, 13}));
   EXPECT_TRUE(host.computed.empty());
   EXPECT_TRUE(request.stages.empty());
+}
+
+TEST_F(Dinomatte, NoInputIsReadWhileTheBackendIsLocked) {
+  // The recurrent walk fetches frames in the middle of a request: it lets the backend go for each.
+  setenv("QLN_ML_CHECK_HOST_CALLS", "fail", 1);
+  MakeShot(0, 30);
+  ::Dinomatte::Context model(context, common);
+  host.frame = 25;
+  RequestOutputs();
+  HostCalls::CheckedHost checked(host);
+  EXPECT_NO_THROW(model.render(checked, &request, false, Entry(), ML::Plugin::MATTING));
 }
 
 }  // namespace

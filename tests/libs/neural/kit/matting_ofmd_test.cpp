@@ -3,6 +3,7 @@
 #include "libs/neural/kit/matting_host.h"
 #include "libs/neural/kit/torch/matting_models.h"
 #include "libs/neural/kit/torch/test_models.h"
+#include "neural/kit/host_calls.h"
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/log.h"
 #include "neural/kit/matting/ofmd.h"
@@ -230,6 +231,17 @@ TEST_F(Ofmd, PrefetchAsksForTheWindowAndComputesNothing) {
   EXPECT_EQ(host.inputRequests.size(), 10u);
   EXPECT_TRUE(host.computed.empty());
   EXPECT_EQ(channelOf(host.outputs[0], 1, 0), std::vector<uint8_t>(size_t(kWidth) * kHeight, 0));
+}
+
+TEST_F(Ofmd, NoInputIsReadWhileTheBackendIsLocked) {
+  setenv("QLN_ML_CHECK_HOST_CALLS", "fail", 1);
+  MakeShot(-2, 2, 3);
+  host.intParams[Matting::PARAM_OFMD_TEMPORAL_RANGE] = 2;
+  host.frame = 0;
+  host.outputs[0] = ML::makeOwnedImage(host.roi, ML::Image::R, ML::Image::HWC, ML::DataType::U8);
+  OFMD::Context model(context, common);
+  HostCalls::CheckedHost checked(host);
+  EXPECT_NO_THROW(model.render(checked, &request, false, Entry(), ML::Plugin::MATTING));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "libs/neural/kit/matting_host.h"
 #include "libs/neural/kit/torch/matting_models.h"
 #include "libs/neural/kit/torch/test_models.h"
+#include "neural/kit/host_calls.h"
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/log.h"
 #include "neural/kit/matting/tgn.h"
@@ -278,6 +279,17 @@ TEST_F(Tgn, CancellationWritesNothing) {
     EXPECT_TRUE(context->backendMutex().try_lock());
     context->backendMutex().unlock();
   }
+}
+
+TEST_F(Tgn, NoInputIsReadWhileTheBackendIsLocked) {
+  setenv("QLN_ML_CHECK_HOST_CALLS", "fail", 1);
+  MakeShot(0, 4);
+  TGN::Context model(context, common);
+  const ModelInfo info = Entry(64, 16, 3);
+  host.frame = 2;
+  RequestOutputs(true);
+  HostCalls::CheckedHost checked(host);
+  EXPECT_NO_THROW(model.render(checked, &request, false, info, ML::Plugin::MATTING));
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ void writeConverters(const std::filesystem::path& folder) {
   write(cvt / "CHW-F32-R_TO_HWC-U8-R.pt",
         "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0)).permute(0, 2, 3, 1)\n");
   write(cvt / "HWC-U8-R_TO_HWC-F32-R.pt", "def forward(self, x):\n  return x.float() / 255.0\n");
+  write(cvt / "HWC-U8-BGR_TO_CHW-U8-RGB.pt",
+        "def forward(self, x):\n  return x.permute(0, 3, 1, 2).flip([1]).contiguous()\n");
   write(cvt / "HWC-U8-RGB_TO_CHW-U8-RGB.pt", "def forward(self, x):\n  return x.permute(0, 3, 1, 2).contiguous()\n");
   write(cvt / "HWC-U8-R_TO_CHW-U8-R.pt", "def forward(self, x):\n  return x.permute(0, 3, 1, 2).contiguous()\n");
   write(cvt / "CHW-U8-R_TO_HWC-U8-R.pt", "def forward(self, x):\n  return x.permute(0, 2, 3, 1).contiguous()\n");
