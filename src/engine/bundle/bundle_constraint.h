@@ -3,6 +3,7 @@
 #include <span>
 
 class ConstraintRows;
+struct Transform;
 
 /// What the adjuster asks of a geometric constraint.
 class BundleConstraint {
@@ -20,4 +21,7 @@ class BundleConstraint {
   virtual void ApplyUpdate(std::span<const double> step) = 0;
   virtual void SaveGeometry() = 0;
   virtual void RestoreGeometry() = 0;
+  /// The solution it belongs to was moved: each point p went to (scale p) change. A constraint with a solved shape of
+  /// its own takes the shape along, so that it still fits the moved trackers.
+  virtual void MoveWithSolution(const Transform& /*change*/, double /*scale*/) {}
 };

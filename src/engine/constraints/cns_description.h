@@ -5,24 +5,12 @@
 #include <span>
 #include <string>
 
+#include "core/math/shape_pose.h"
 #include "core/math/transform.h"
+#include "scene/items/attributes/constraint.h"
 
 class MrvI;
 class Phase;
-
-/// Result types of a constraint (attribute isSolved); the meaning of result1 to result4 depends on it.
-enum Resty : int {
-  RESTY_NONE = 0,
-  RESTY_SOLVED = 1,      ///< solved, no geometric result
-  RESTY_LINE = 2,        ///< unit axis, a point on the line
-  RESTY_PLANE = 3,       ///< unit normal, (offset along it, 0, 0)
-  RESTY_FARPLANE = 4,    ///< unit normal of a plane at infinity
-  RESTY_POINT = 5,       ///< position
-  RESTY_SPACING = 6,     ///< step vector, centre of the row
-  RESTY_BOX = 7,         ///< position, angles, size
-  RESTY_CYLINDER = 8,    ///< position, angles, (radius), (start, end) along the axis
-  RESTY_FARSPACING = 9,  ///< unit S, unit R, (K)
-};
 
 /// A count without a limit.
 inline constexpr int kCnsUnlimited = 1000000;
@@ -85,10 +73,6 @@ std::span<const AdvCnsDescription* const> AllAdvCnsDescriptions();
 /// Exact, byte-wise match of the kind name; null when none.
 const AdvCnsDescription* FindAdvCnsDescription(std::string_view kind);
 
-/// The pose of result types 7 and 8: rows R0, R1, R2 are the shape's local axes, t its position.
-Transform PoseFromAngles(const Vector& position, const Vector& angles);
-/// The angles of a rotation built as PoseFromAngles builds it.
-Vector AnglesFromRotation(const Transform& rotation);
 /// Whether lines, planes and points in these numbers fix one point.
 bool IntersectionIsFixed(int lines, int planes, int points);
 /// The direction a line-based parent reads from a child: axis k of a pose, else result1.

@@ -8,6 +8,7 @@
 #include "core/base/strings.h"
 #include "engine/bundle/crank_model.h"
 #include "engine/bundle/crank_object.h"
+#include "engine/phases/constraint_results.h"
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/mesh.h"
@@ -201,42 +202,7 @@ void CnsTrace::ApplyUpdate(std::span<const double> step) {
   }
 }
 
-void CnsTrace::TransformGeometry(const Transform& m, double scale) {
-  switch (resty) {
-    case RESTY_LINE:
-      geom[1] = TransformPoint(geom[1] * scale, m);
-      geom[0] = TransformDirection(geom[0], m);
-      break;
-    case RESTY_PLANE: {
-      const Vector normal = TransformDirection(geom[0], m);
-      const double offset = Dot(normal, TransformPoint(geom[0] * (scale * geom[1].x), m));
-      geom[0] = normal;
-      geom[1] = {offset, 0, 0};
-      break;
-    }
-    case RESTY_FARPLANE: geom[0] = TransformDirection(geom[0], m); break;
-    case RESTY_POINT: geom[0] = TransformPoint(geom[0] * scale, m); break;
-    case RESTY_SPACING:
-      geom[0] = TransformDirection(geom[0] * scale, m);
-      geom[1] = TransformPoint(geom[1] * scale, m);
-      break;
-    case RESTY_BOX:
-    case RESTY_CYLINDER: {
-      geom[0] = TransformPoint(geom[0] * scale, m);
-      Transform turn = m;
-      turn.t = {};
-      geom[1] = AnglesFromRotation(Transform::Compose(PoseFromAngles({}, geom[1]), turn));
-      geom[2] = geom[2] * scale;
-      if (resty == RESTY_CYLINDER) geom[3] = geom[3] * scale;
-      break;
-    }
-    case RESTY_FARSPACING:
-      geom[0] = TransformDirection(geom[0], m);
-      geom[1] = TransformDirection(geom[1], m);
-      break;
-    default: break;
-  }
-}
+void CnsTrace::TransformGeometry(const Transform& m, double scale) { MoveConstraintResult(resty, geom, m, scale); }
 
 std::array<Vector, 4> CnsTrace::OutputGeometry(const Transform& output) {
   SaveGeometry();

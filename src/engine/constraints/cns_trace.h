@@ -72,6 +72,7 @@ class CnsTrace : public BundleConstraint {
   /// A tracker position that is a placeholder: in the solve, without a position, seen on at most `mostFrames`.
   bool IsPlaceholder(size_t position, int mostFrames) const;
   void TransformGeometry(const Transform& m, double scale);
+  void MoveWithSolution(const Transform& change, double scale) override { TransformGeometry(change, scale); }
   bool HasPose() const { return resty == RESTY_BOX || resty == RESTY_CYLINDER; }
 
   /// The trackers that count in this pass, with their far codes agreeing.

@@ -1,9 +1,11 @@
 // Moving, turning and scaling the scene that a phase presents. Everything is read through the phase's own queries and
 // written through its own writers, so a phase changes its output and never its input. Object lists and shot lengths
-// come from the scene itself. Only solved paths move; seed paths, meshes and constraints stay as they are.
+// come from the scene itself. Only solved paths move, with the solved trackers and constraint results (and the meshes
+// that constraints keep on their shapes); seed paths and other meshes stay as they are.
 #include <algorithm>
 #include <vector>
 
+#include "engine/phases/constraint_results.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/scaled_change.h"
 #include "scene/items/attributes/object.h"
@@ -68,6 +70,7 @@ class SceneChange {
     }
     if (camera || mode != kApplyTrackersOnly) ChangeSolvedPath(obj, own, camera, PathLength(scene_, obj));
     ChangeTrackers(obj, own);
+    MoveObjectConstraints(phase_, obj, own, scale_);
     if (camera) ChangeCameraExtras(obj, frame, own, flags);
   }
 

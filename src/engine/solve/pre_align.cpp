@@ -390,6 +390,7 @@ void TransformObjectSolution(CrankObject& object, const Transform& change, doubl
         object.lens->vr360 ? object.pos[i] * scale : TransformDirection(object.pos[i], change) * scale + change.t;
     object.SetRotation(i, object.rot[i] * turn);
   }
+  for (const auto& trace : object.cnsTraces) trace->MoveWithSolution(change, scale);
 }
 
 bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {

@@ -9,6 +9,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/project/project.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 
@@ -54,6 +55,10 @@ class ConstraintMeshesTest : public SceneTest {
     }
     return c;
   }
+  /// The solved position of the constraint's tracker at `position`.
+  Vector Solved(int c, int position) const {
+    return scene.Get<Vector>(TRACKER, scene.ConstraintTracker(c, position), TRACKER_SOLVE);
+  }
   int placeholder = -1;
 };
 
@@ -89,7 +94,10 @@ TEST_F(ConstraintMeshesTest, AnUntrackedCornerIsSolvedOntoTheBox) {
   ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
   ASSERT_EQ(scene.Get<int>(ADVCNS, c, ADVCNS_ISSOLVED), RESTY_BOX);
   EXPECT_EQ(scene.Get<int>(TRACKER, placeholder, TRACKER_ISSOLVED), 1);
-  EXPECT_LT(Length(scene.Get<Vector>(TRACKER, placeholder, TRACKER_SOLVE) - BoxCorner(6)), 1e-2);
+  // Where the seen corners put it: the solve may have moved and scaled the scene as a whole.
+  EXPECT_LT(
+      Length(scene.Get<Vector>(TRACKER, placeholder, TRACKER_SOLVE) - (Solved(c, 2) + Solved(c, 5) - Solved(c, 1))),
+      1e-2);
 }
 
 TEST_F(ConstraintMeshesTest, AGeneratedMeshFollowsItsConstraintFromSolveToSolve) {
@@ -103,7 +111,7 @@ TEST_F(ConstraintMeshesTest, AGeneratedMeshFollowsItsConstraintFromSolveToSolve)
   EXPECT_EQ(scene.GetS(MESH, mesh, MESH_NAME), scene.GetS(ADVCNS, c, ADVCNS_NAME) + "Box");
   EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_LOCK), 1);
   // The mesh's corners, through its scale and placement, are the box's.
-  for (const Vector& corner : {BoxCorner(0), BoxCorner(6)}) {
+  for (const Vector& corner : {Solved(c, 0), Solved(c, 6)}) {
     double nearest = 1e9;
     for (int v = 0; v < scene.CountOrZero(MESH, mesh, MESH_VTX); ++v)
       nearest = std::min(nearest, Length(GetVertexWorld(scene, mesh, v, 0) - corner));
@@ -123,7 +131,7 @@ TEST_F(ConstraintMeshesTest, AGeneratedMeshFollowsItsConstraintFromSolveToSolve)
   EXPECT_EQ(scene.ConstraintMesh(c), mesh);
   double nearest = 1e9;
   for (int v = 0; v < scene.CountOrZero(MESH, mesh, MESH_VTX); ++v)
-    nearest = std::min(nearest, Length(GetVertexWorld(scene, mesh, v, 0) - (BoxCorner(0) + shift)));
+    nearest = std::min(nearest, Length(GetVertexWorld(scene, mesh, v, 0) - Solved(c, 0)));
   EXPECT_LT(nearest, 1e-2);
 }
 
@@ -159,7 +167,9 @@ TEST_F(ConstraintMeshesTest, AnIntersectionWritesItsPointToTheOutputTracker) {
   const int corner = scene.FindByName(TRACKER, "Corner");
   ASSERT_GE(corner, 0);
   EXPECT_EQ(scene.Get<int>(TRACKER, corner, TRACKER_ISSOLVED), 1);
-  EXPECT_LT(Length(scene.Get<Vector>(TRACKER, corner, TRACKER_SOLVE) - meet), 1e-3);
+  // Where the first line's solved trackers put the meeting point: a third of the way from its second to its third.
+  const Vector expected = Solved(lines[0], 1) + (Solved(lines[0], 2) - Solved(lines[0], 1)) * (1.0 / 3);
+  EXPECT_LT(Length(scene.Get<Vector>(TRACKER, corner, TRACKER_SOLVE) - expected), 1e-3);
 
   // A second solve moves the same tracker.
   ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
@@ -195,6 +205,47 @@ TEST_F(ConstraintMeshesTest, LinkingAMeshBakesItsScaleUnlessItIsLocked) {
   EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_LOCK), 1);
   ASSERT_EQ(scene.CountOrZero(ADVCNS, c, ADVCNS_TRACKERS), 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(scene.ConstraintTracker(c, i), trackers[i]);
+}
+
+// The solve may move and scale the whole solution after the adjuster is done: aligning a refine to what it had, or
+// giving an automatic solve a coordinate system. The constraint's stored shape and its mesh go along with the trackers.
+TEST_F(ConstraintMeshesTest, ResultsAndMeshesStayOnTheirTrackersWhenTheSolveMovesTheScene) {
+  for (const bool automatic : {false, true}) {
+    SCOPED_TRACE(automatic ? "automatic, placed" : "refine");
+    scene.Cancel();
+    NewScene(scene);
+    scene.Begin();
+    MakeSolvedScene(scene, {.frames = 20, .trackers = 12});
+    if (!automatic) {
+      scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
+      scene.Put(0, SCENE, SCENE_AUTO_PLACE);
+    }
+    const int plane = scene.NewConstraint(0);
+    scene.PutS("FlattenPlane", ADVCNS, plane, ADVCNS_KIND);
+    for (int i = 0; i < 6; ++i) {
+      const Vector local{3.0 * (i % 3), 4.0 * (i / 3) + 0.3 * i, 0};
+      scene.InsertTracker(plane, scene.GetTkUid(AddSeenTracker(TransformPoint(local, kBoxPose))), -1);
+    }
+    const int box = scene.NewConstraint(0);
+    scene.PutS("Box", ADVCNS, box, ADVCNS_KIND);
+    scene.Put(1, ADVCNS, box, ADVCNS_GENERATE_MESH);
+    for (int i = 0; i < 8; ++i) scene.InsertTracker(box, scene.GetTkUid(AddSeenTracker(BoxCorner(i) * 2.0)), -1);
+    ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
+
+    const Vector n = scene.Get<Vector>(ADVCNS, plane, ADVCNS_RESULT);
+    const double d = scene.Get<Vector>(ADVCNS, plane, ADVCNS_RESULT + 1).x;
+    for (int i = 0; i < 6; ++i) {
+      const Vector p = scene.Get<Vector>(TRACKER, scene.ConstraintTracker(plane, i), TRACKER_SOLVE);
+      EXPECT_NEAR(Dot(n, p), d, 1e-4) << i;
+    }
+    const int mesh = scene.ConstraintMesh(box);
+    ASSERT_GE(mesh, 0);
+    const Vector corner = scene.Get<Vector>(TRACKER, scene.ConstraintTracker(box, 6), TRACKER_SOLVE);
+    double nearest = 1e9;
+    for (int v = 0; v < scene.CountOrZero(MESH, mesh, MESH_VTX); ++v)
+      nearest = std::min(nearest, Length(GetVertexWorld(scene, mesh, v, 0) - corner));
+    EXPECT_LT(nearest, 1e-3 * Length(corner) + 1e-4);
+  }
 }
 
 }  // namespace
