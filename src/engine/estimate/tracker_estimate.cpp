@@ -111,8 +111,18 @@ std::optional<Triangulation> Triangulate(std::span<const Sightings> sets, double
   return result;
 }
 
+// Locks hold a tracker only while they are in force, as the constraint rows apply them: with Constrain on, or in an
+// object solved Indirectly. Otherwise the solve has coordinates of its own, in which a lock position, such as one that
+// an earlier placement left, may lie anywhere, even behind the cameras.
+bool LocksInForce(const CrankTracker& tracker) {
+  const CrankObject& owner = *tracker.owner;
+  return owner.model->options.constrain || owner.mode == CrankObject::Mode::Indirect;
+}
+
 // The axes locked to the tracker's own lock position; those of a linked tracker follow its link instead.
-int LockedAxes(const CrankTracker& tracker) { return tracker.link ? 0 : tracker.axisLock & kAll; }
+int LockedAxes(const CrankTracker& tracker) {
+  return tracker.link || !LocksInForce(tracker) ? 0 : tracker.axisLock & kAll;
+}
 
 Vector WithLocks(Vector point, const CrankTracker& tracker) {
   for (int axis = 0; axis < 3; ++axis) {
@@ -164,7 +174,7 @@ bool EstimateLinkedTracker(CrankModel& model, int object, CrankTracker& tracker,
     Place(tracker, position);
     Place(linked, position);
   };
-  const auto fullyLocked = [](const CrankTracker& t) { return (t.axisLock & kAll) == kAll && t.link == nullptr; };
+  const auto fullyLocked = [](const CrankTracker& t) { return LockedAxes(t) == kAll; };
   if (fullyLocked(tracker) || fullyLocked(linked)) {
     placeBoth(fullyLocked(tracker) ? tracker.lockPos : linked.lockPos);
     return true;

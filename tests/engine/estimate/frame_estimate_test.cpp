@@ -105,6 +105,28 @@ TEST(Estimate, TrackersAreTriangulatedFromTheSolvedFrames) {
   EXPECT_FALSE(camera.trackers[3]->solved);
 }
 
+// A lock holds a tracker only while locks are in force. With Constrain off the solve's coordinates are its own, and a
+// fully locked tracker is placed by its rays, wherever an earlier placement left its lock; with Constrain on it sits
+// at its lock.
+TEST(Estimate, LocksPlaceTrackersOnlyWhileInForce) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(kFrames);
+  s.AddTrackers(camera, 4);
+  s.Observe();
+  CrankTracker& locked = *camera.trackers[0];
+  const Vector truth = locked.pos;
+  locked.axisLock = CrankTracker::kAllAxes;
+  locked.lockPos = truth + Vector{40, -25, 60};
+  locked.solved = false;
+  ASSERT_TRUE(EstimateTracker(s.model, 0, 0));
+  EXPECT_LT(Distance(locked.pos, truth), 1e-6);
+
+  s.model.options.constrain = true;
+  locked.solved = false;
+  ASSERT_TRUE(EstimateTracker(s.model, 0, 0));
+  EXPECT_EQ(locked.pos, locked.lockPos);
+}
+
 TEST(Estimate, RebasingKeepsWhatTheFrameSees) {
   SyntheticModel s;
   CrankObject& camera = s.AddCamera(kFrames);
