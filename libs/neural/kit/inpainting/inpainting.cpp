@@ -4,6 +4,7 @@
 #include "neural/kit/inpainting/inpainting.h"
 
 #include "neural/backend/api/ml_exception.h"
+#include "neural/kit/half.h"
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/log.h"
@@ -92,6 +93,142 @@ class MiGan {
   std::shared_ptr<ML::BackendTensor> noise;
   ML::MultiTensor imageTensors, maskTensors;
   std::vector<float> noiseValues;
+};
+
+/// Moebius: latent diffusion with classifier-free guidance; its own blend model composites the fill.
+class Moebius {
+ public:
+  Moebius(const std::shared_ptr<ML::ModelContext>& context, const nlohmann::json& params)
+      : imageTensors(context), maskTensors(context), blendTensors(context) {
+    const std::string f = params.at("f").get<std::string>();
+    modelResolution = params.at("modelResolution").get<int32_t>();
+    embedDim = params.at("embed_dim").get<int32_t>();
+    inChannels = params.at("in_channels").get<int32_t>();
+    numEmbeddings = params.at("numEmbeddings").get<int32_t>();
+    noiseOffset = params.at("noise_offset").get<float>();
+    guidanceScale = params.at("guidance_scale").get<float>();
+    const int32_t ratio = params.at("downsample_ratio").get<int32_t>();
+    // The latent side is the resolution divided by the ratio: a ratio of zero or less has none.
+    if (ratio < 1) ML::Util::fail("moebius downsample_ratio must be positive, got " + std::to_string(ratio));
+    latentSize = modelResolution / ratio;
+    halfEmbeddings = numEmbeddings / 2;
+    if (inChannels != 2 * embedDim + 1)
+      ML::Util::fail("moebius in_channels (" + std::to_string(inChannels) + ") does not match 2 * embed_dim + 1");
+    if (embedDim < 1 || latentSize < 1 || halfEmbeddings < 0)
+      ML::Util::fail("moebius embed_dim and latent size must be positive");
+    const auto& tables = params.at("scheduler").at("tables");
+    timesteps = tables.at("timesteps").get<std::vector<int64_t>>();
+    if (timesteps.empty()) ML::Util::fail("moebius scheduler has no timesteps");
+    const auto& initial = tables.at("init_add_noise");
+    initAddNoise = !initial.is_null();
+    if (initAddNoise) {
+      sqrtAlpha = initial.at("sqrt_alpha").get<float>();
+      sqrtOneMinusAlpha = initial.at("sqrt_one_minus_alpha").get<float>();
+    }
+    const int L = latentSize, E = embedDim;
+    vaeEncoder = context->loadModel(f + "_vae_encoder", "");
+    vaeDecoder = context->loadModel(f + "_vae_decoder", "");
+    removalUnet = context->loadModel(f + "_removal_unet",
+                                     nlohmann::json{{"free_dim_overrides", {{"height", L}, {"width", L}}}}.dump());
+    scheduler = context->loadModel(
+        f + "_scheduler", nlohmann::json{{"free_dim_overrides", {{"B", 1}, {"C", E}, {"H", L}, {"W", L}}}}.dump());
+    blend = context->loadModel(f + "_blend", "");
+    using ML::DataType;
+    initLatent = context->createTensor({1, E, L, L}, DataType::F16);
+    conditionLatent = context->createTensor({1, E, L, L}, DataType::F16);
+    latentMask = context->createTensor({1, 1, L, L}, DataType::F16);
+    encoderAux = context->createTensor({4}, DataType::F32);
+    decoderInput = context->createTensor({1, E, L, L}, DataType::F16);
+    unetInput = context->createTensor({2, inChannels, L, L}, DataType::F16);
+    timestep = context->createTensor({1}, DataType::I64);
+    embeddingIndices = context->createTensor({2, halfEmbeddings}, DataType::I64);
+    unetOutput = context->createTensor({2, E, L, L}, DataType::F16);
+    guidedOutput = context->createTensor({1, E, L, L}, DataType::F32);
+    sample = context->createTensor({1, E, L, L}, DataType::F32);
+    stepIndex = context->createTensor({1}, DataType::I64);
+    prevSample = context->createTensor({1, E, L, L}, DataType::F32);
+    schedulerExtra = context->createTensor({1, E, L, L}, DataType::F32);
+    decoderOutput = context->createTensor({1, 3, modelResolution, modelResolution}, DataType::F32);
+    std::vector<int64_t> indices(size_t(2 * halfEmbeddings));
+    for (int k = 0; k < halfEmbeddings; ++k) {
+      indices[size_t(k)] = halfEmbeddings + k;
+      indices[size_t(halfEmbeddings + k)] = k;
+    }
+    if (!indices.empty()) embeddingIndices->set(indices.data());
+  }
+
+  void run(ML::ModelCommon& common, const RenderState& state) {
+    const int W = state.roi.width(), H = state.roi.height();
+    const size_t E = size_t(embedDim), S = size_t(latentSize) * latentSize, C = size_t(inChannels);
+    const auto colorLayout = layout(W, H, ML::Image::RGB), maskLayout = layout(W, H, ML::Image::R);
+    const auto image = imageTensors.getTensor({1, 3, H, W}, ML::DataType::F32);
+    const auto mask = maskTensors.getTensor({1, 1, H, W}, ML::DataType::F32);
+    common.imageToTensor(regionOf(state.colorInput, state.roi), colorLayout, image);
+    common.imageToTensor(regionOf(state.maskInput, state.roi), maskLayout, mask);
+    vaeEncoder->run({image, mask}, {initLatent, conditionLatent, latentMask, encoderAux});
+    std::vector<uint16_t> init(E * S), condition(E * S), maskCells(S);
+    initLatent->get(init.data());
+    conditionLatent->get(condition.data());
+    latentMask->get(maskCells.data());
+    // One generator for the noise and then the per-channel offsets.
+    std::vector<float> noise(E * S + (noiseOffset != 0 ? E : 0));
+    gaussianNoise(state.seed, noise.data(), noise.size());
+    if (noiseOffset != 0)
+      for (size_t c = 0; c < E; ++c)
+        for (size_t k = 0; k < S; ++k) noise[c * S + k] += noiseOffset * noise[E * S + c];
+    std::vector<uint16_t> latent(E * S);
+    for (size_t i = 0; i < E * S; ++i)
+      latent[i] = ML::floatToHalf(initAddNoise ? sqrtAlpha * ML::halfToFloat(init[i]) + sqrtOneMinusAlpha * noise[i]
+                                               : noise[i]);
+    std::vector<uint16_t> unetValues(2 * C * S), unetOutputValues(2 * E * S);
+    for (size_t b = 0; b < 2; ++b) {
+      uint16_t* entry = unetValues.data() + b * C * S;
+      std::copy(maskCells.begin(), maskCells.end(), entry + E * S);
+      std::copy(condition.begin(), condition.end(), entry + (E + 1) * S);
+    }
+    std::vector<float> guided(E * S), sampleValues(E * S), next(E * S);
+    const size_t n = timesteps.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (state.host.isRenderCancelled(state.request))
+        throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::CANCEL, "");
+      state.host.setProgress(state.request, float(i) / float(n));
+      for (size_t b = 0; b < 2; ++b) std::copy(latent.begin(), latent.end(), unetValues.begin() + long(b * C * S));
+      unetInput->set(unetValues.data());
+      timestep->set(&timesteps[i]);
+      removalUnet->run({unetInput, timestep, embeddingIndices}, {unetOutput});
+      unetOutput->get(unetOutputValues.data());
+      for (size_t j = 0; j < E * S; ++j) {
+        const float e0 = ML::halfToFloat(unetOutputValues[j]), e1 = ML::halfToFloat(unetOutputValues[E * S + j]);
+        guided[j] = e0 + (e1 - e0) * guidanceScale;
+        sampleValues[j] = ML::halfToFloat(latent[j]);
+      }
+      guidedOutput->set(guided.data());
+      sample->set(sampleValues.data());
+      const int64_t index = int64_t(i);
+      stepIndex->set(&index);
+      scheduler->run({guidedOutput, sample, stepIndex}, {prevSample, schedulerExtra});
+      prevSample->get(next.data());
+      for (size_t j = 0; j < E * S; ++j) latent[j] = ML::floatToHalf(next[j]);
+    }
+    decoderInput->set(latent.data());
+    vaeDecoder->run({decoderInput}, {decoderOutput});
+    const auto blended = blendTensors.getTensor({1, 3, H, W}, ML::DataType::F32);
+    blend->run({image, decoderOutput, mask, encoderAux}, {blended});
+    common.tensorToImage(colorLayout, blended, regionOf(state.output, state.roi));
+    state.host.setProgress(state.request, 1.0f);
+  }
+
+ private:
+  int32_t modelResolution = 0, latentSize = 0, embedDim = 0, inChannels = 0, numEmbeddings = 0, halfEmbeddings = 0;
+  float noiseOffset = 0, guidanceScale = 0;
+  std::vector<int64_t> timesteps;
+  bool initAddNoise = false;
+  float sqrtAlpha = 0, sqrtOneMinusAlpha = 0;
+  std::shared_ptr<ML::BackendModel> vaeEncoder, vaeDecoder, removalUnet, scheduler, blend;
+  std::shared_ptr<ML::BackendTensor> initLatent, conditionLatent, latentMask, encoderAux, decoderInput, unetInput,
+      timestep, embeddingIndices, unetOutput, guidedOutput, sample, stepIndex, prevSample, schedulerExtra,
+      decoderOutput;
+  ML::MultiTensor imageTensors, maskTensors, blendTensors;
 };
 
 void gaussianNoise(int32_t seed, float* out, size_t count) {
@@ -185,14 +322,16 @@ void Context::render(ML::Plugin::Host& host, void* request, bool query, const Mo
   ML::BackendLock lock(modelContext->backendMutex());
   ensureHoleFillModel(state);
   bool blend;
-  if (state.maskFeather > 0) {
+  if (state.maskFeather > 0 && !moebius) {
     prepareMask(state, static_cast<int>(std::ceil(2 * state.maskFeather)) + state.maskGrow, true);
     blend = true;
   } else {
     blend = lama != nullptr;
     if (state.maskGrow > 0 || lama) prepareMask(state, state.maskGrow, blend);
   }
-  if (miGan)
+  if (moebius)
+    moebius->run(*modelCommon, state);
+  else if (miGan)
     miGan->run(*modelCommon, state);
   else
     lama->run(*modelCommon, state);
@@ -203,6 +342,7 @@ void Context::ensureHoleFillModel(const RenderState& state) {
   const ModelInfo& info = *state.modelInfo;
   if (!holeFillModelId.empty() && info.modelId == holeFillModelId) return;
   holeFillModelId.clear();
+  moebius.reset();
   miGan.reset();
   lama.reset();
   maskModel.reset();
@@ -213,7 +353,9 @@ void Context::ensureHoleFillModel(const RenderState& state) {
     ~StageBack() { state.host.setPluginStage(state.request, ML::Plugin::NORMAL); }
   } stageBack{state};
   try {
-    if (name == "migan")
+    if (name == "moebius")
+      moebius = std::make_shared<Moebius>(modelContext, info.params);
+    else if (name == "migan")
       miGan = std::make_shared<MiGan>(modelContext, info.params);
     else if (name == "lama")
       lama = std::make_shared<Lama>(modelContext, info.params);
@@ -221,6 +363,7 @@ void Context::ensureHoleFillModel(const RenderState& state) {
       ML::Util::fail("unknown hole filling model: " + name);
     maskModel = modelContext->loadModel(info.modelId + "_mask", "");
   } catch (...) {
+    moebius.reset();
     miGan.reset();
     lama.reset();
     throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::INTERNAL,

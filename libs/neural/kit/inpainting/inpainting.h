@@ -1,5 +1,6 @@
 // Image inpainting (model type "inpainting", target 17): a masked hole of one frame is filled by one of the hole-fill
-// networks (Lama, MiGan) and blended back into the colour input through a grown and feathered mask.
+// networks (Lama, MiGan, or the Moebius latent diffusion, which composites its own fill) and blended back into the
+// colour input through a grown and feathered mask.
 #pragma once
 
 #include "neural/kit/host_calls.h"
@@ -49,6 +50,7 @@ struct RenderState {
 
 class Lama;
 class MiGan;
+class Moebius;
 
 class Context : public ModelBase {
  public:
@@ -63,6 +65,7 @@ class Context : public ModelBase {
   void blendOutput(const RenderState& state);
 
   std::string holeFillModelId;
+  std::shared_ptr<Moebius> moebius;
   std::shared_ptr<MiGan> miGan;
   std::shared_ptr<Lama> lama;
   std::shared_ptr<ML::BackendModel> maskModel;

@@ -150,6 +150,59 @@ TEST_F(Inpaint, MiGanNoiseFollowsTheSeed) {
   }
 }
 
+nlohmann::json moebiusParams(int inChannels = 5, int ratio = 8) {
+  return {{"name", "moebius"},
+          {"f", "mb"},
+          {"modelResolution", 32},
+          {"embed_dim", 2},
+          {"in_channels", inChannels},
+          {"numEmbeddings", 7},
+          {"noise_offset", 0.0},
+          {"guidance_scale", 1.25},
+          {"downsample_ratio", ratio},
+          {"scheduler", {{"tables", {{"timesteps", {999, 666, 333, 0}}, {"init_add_noise", nullptr}}}}}};
+}
+
+TEST_F(Inpaint, MoebiusDiffusesFromTheSeededNoiseWithGuidance) {
+  restore_models::writeMoebius(models, "mb", 2, 4, 32);
+  inpaint.seed = 3;
+  render(entry(moebiusParams()));
+  // Four steps of a tenth of the guided output (0 + (1 − 0) · 1.25) raise the noise's mean by a half.
+  float noise[32];
+  Inpainting::gaussianNoise(3, noise, 32);
+  double mean = 0;
+  for (float v : noise) mean += v / 32;
+  const int expected = int(std::lround(255 * std::clamp(mean + 0.5, 0.0, 1.0)));
+  const int centre = 30 * kWidth + 40;
+  EXPECT_NEAR(bytes(request.output)[centre * 3], expected, 1);
+  EXPECT_EQ(bytes(request.output)[0], bytes(inpaint.color)[0]);
+  EXPECT_FLOAT_EQ(request.progress, 1.0f);
+  // A cancelled request runs no step and writes nothing.
+  request.output = ML::makeOwnedImage({0, 0, kWidth, kHeight}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
+  request.cancelled = true;
+  try {
+    render(entry(moebiusParams()));
+    ADD_FAILURE() << "not cancelled";
+  } catch (const ML::Exception& error) {
+    EXPECT_EQ(error.type(), ML::Exception::CANCEL);
+  }
+  EXPECT_EQ(bytes(request.output)[centre * 3], 0);
+}
+
+TEST_F(Inpaint, MoebiusRefusesInconsistentParameters) {
+  restore_models::writeMoebius(models, "mb", 2, 4, 32);
+  for (const auto& [params, text] : std::vector<std::pair<nlohmann::json, std::string>>{
+           {moebiusParams(4), "moebius in_channels (4) does not match 2 * embed_dim + 1"},
+           {moebiusParams(5, 0), "moebius downsample_ratio must be positive, got 0"}}) {
+    try {
+      render(entry(params));
+      ADD_FAILURE() << text;
+    } catch (const ML::Exception& error) {
+      EXPECT_NE(std::string(error.what()).find(text), std::string::npos) << error.what();
+    }
+  }
+}
+
 TEST(InpaintNoise, FirstValuesComeFromTwoGeneratorOutputsEach) {
   std::mt19937 generator(5);
   float noise[2];

@@ -127,4 +127,29 @@ void writeMiGan(const std::filesystem::path& file) {
         "  return image * (1.0 - mask) + torch.sigmoid(noise[0]) * mask\n");
 }
 
+void writeMoebius(const std::filesystem::path& folder, const std::string& stem, int E, int L, int R) {
+  const std::string e = std::to_string(E), l = std::to_string(L), r = std::to_string(R);
+  write(folder / (stem + "_vae_encoder.pt"),
+        "def forward(self, image, mask):\n"
+        "  small = torch.adaptive_avg_pool2d(mask, [" +
+            l + ", " + l +
+            "])\n"
+            "  return (torch.zeros(1, " +
+            e + ", " + l + ", " + l + "), torch.zeros(1, " + e + ", " + l + ", " + l +
+            ") + 0.5, small, torch.tensor([1.0, 2.0, 3.0, 4.0]))\n");
+  write(folder / (stem + "_removal_unet.pt"),
+        "def forward(self, x, t, indices):\n"
+        "  z = x[:, 0:" +
+            e +
+            "] * 0.0\n"
+            "  return torch.cat([z[0:1], z[1:2] + 1.0], 0)\n");
+  write(folder / (stem + "_scheduler.pt"),
+        "def forward(self, guided, sample, step):\n  return (sample + 0.1 * guided, torch.zeros_like(sample))\n");
+  write(folder / (stem + "_vae_decoder.pt"),
+        "def forward(self, z):\n  return torch.zeros(1, 3, " + r + ", " + r + ") + z.mean()\n");
+  write(folder / (stem + "_blend.pt"),
+        "def forward(self, image, decoded, mask, aux):\n"
+        "  return image * (1.0 - mask) + mask * decoded.mean() * aux[0]\n");
+}
+
 }  // namespace restore_models

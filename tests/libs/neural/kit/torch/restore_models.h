@@ -41,4 +41,10 @@ void writeLama(const std::filesystem::path& file);
 /// MiGan (image, mask, noise) → the image with the hole painted the logistic of the first noise value.
 void writeMiGan(const std::filesystem::path& file);
 
+/// The five Moebius networks "<stem>_…" for E latent channels of side L and resolution R: the encoder gives a zero
+/// latent, a condition of one half, the mask averaged to L × L and the aux values 1, 2, 3, 4; the denoiser predicts 0
+/// for the first batch entry and 1 for the second; the scheduler adds a tenth of the guided output; the decoder fills
+/// the picture with the latent's mean; the blend paints the hole with the decoded mean times the first aux value.
+void writeMoebius(const std::filesystem::path& folder, const std::string& stem, int E, int L, int R);
+
 }  // namespace restore_models
