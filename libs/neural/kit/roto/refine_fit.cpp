@@ -144,7 +144,8 @@ json RefineJob::run(RenderState& state) {
   SharedBatch sharedBatch;
   int loadedBatch = -1;
   std::vector<int64_t> scratchRows;
-  std::vector<float> scratch;
+  // Read-backs and sums share these for every object and iteration; they only grow.
+  std::vector<float> scratch, gradient, frameGradient, keyGradient;
 
   double ext = 0, own = 0, stiff = 0, motion = 0, tsmooth = 0;
   double tUnion = 0, tChunk = 0, tReg = 0, tAdam = 0, tLosses = 0;
@@ -217,7 +218,8 @@ json RefineJob::run(RenderState& state) {
           tsmooth += readScalar(ot.smoothLoss);
         });
       timed(tAdam, [&] {
-        std::vector<float> g = grads[i].shapeKeysGradSum;
+        std::vector<float>& g = gradient;
+        g.assign(grads[i].shapeKeysGradSum.begin(), grads[i].shapeKeysGradSum.end());
         scratch.resize(std::max(scratch.size(), g.size()));
         ot.shapeKeysRegGrad->get(scratch.data());
         for (size_t e = 0; e < g.size(); ++e) g[e] += scratch[e];
@@ -231,11 +233,13 @@ json RefineJob::run(RenderState& state) {
                                   &ot.scalePerpAdam};
           const size_t T = static_cast<size_t>(o.numFrames), K = o.motionKeyPos.size();
           for (int c = 0; c < 5; ++c) {
-            std::vector<float> gf = *grads[i].frameGrad(c);
+            std::vector<float>& gf = frameGradient;
+            gf.assign(grads[i].frameGrad(c)->begin(), grads[i].frameGrad(c)->end());
             scratch.resize(std::max(scratch.size(), T));
             regGrads[c]->get(scratch.data());
             for (size_t f = 0; f < T; ++f) gf[f] += scratch[f];
-            std::vector<float> gk(K, 0.0f);
+            std::vector<float>& gk = keyGradient;
+            gk.assign(K, 0.0f);
             for (size_t f = 0; f < T; ++f) {
               if (gf[f] == 0.0f) continue;
               for (size_t k = 0; k < K; ++k) gk[k] += gf[f] * o.motionWeights[f * K + k];

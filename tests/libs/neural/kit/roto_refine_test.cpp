@@ -3,7 +3,9 @@
 #include "libs/neural/kit/kit_fixture.h"
 #include "libs/neural/kit/roto_host.h"
 #include "libs/neural/kit/torch/roto_refine_graphs.h"
+#include "neural/kit/half.h"
 #include "neural/kit/log.h"
+#include "neural/kit/model_context.h"
 #include "neural/kit/model_info.h"
 #include "neural/kit/roto/refine.h"
 #include "neural/kit/roto/rude3v_shapes.h"
@@ -248,6 +250,95 @@ TEST_F(RotoRefine, BadRequestsAreRefusedBeforeAnythingIsFitted) {
   EXPECT_TRUE(host.logger.contains("roto/refine: skipping 'object_0' - 3 frames, 24 ctrl pts"));
   host.inputShapes.clear();
   EXPECT_NE(failure(R"({"block": {"name": "refine"}})").find("no input roto shapes"), std::string::npos);
+}
+
+// The data graphs' gradients against finite differences of the loss they stand for: one frame of a closed
+// b-spline, placed by a turned and scaled transform, against a disc under a lattice of samples.
+TEST_F(RotoRefine, TheMatteGraphsGradientsAgreeWithFiniteDifferences) {
+  const RefineGraphs graphs(backend, true);
+  constexpr int N = 8, P = 25 * 25;
+  auto tensor = [&](std::vector<int64_t> shape, ML::DataType type, const void* data) {
+    auto t = backend->createTensor(std::move(shape), type);
+    if (data) t->set(data);
+    return t;
+  };
+  auto scalar = [&](float value) { return tensor({}, ML::DataType::F32, &value); };
+  std::vector<float> keys;
+  for (int k = 0; k < N; ++k)
+    keys.insert(keys.end(), {0.5f * std::cos(6.2831853f * k / N), 0.4f * std::sin(6.2831853f * k / N)});
+  std::vector<float> points;
+  std::vector<uint8_t> labels;
+  std::vector<uint16_t> weights;
+  for (int y = 0; y < 25; ++y)
+    for (int x = 0; x < 25; ++x) {
+      points.insert(points.end(), {4.0f * x + 0.5f, 4.0f * y + 0.5f});
+      labels.push_back(std::hypot(4.0 * x - 52, 4.0 * y - 49) < 22 ? 1 : 0);
+      weights.push_back(ML::floatToHalf(1.0f));
+    }
+  const float one = 1, origin[2] = {0, 0}, w = 1;
+  const int64_t row = 0;
+  const uint8_t present = 1, noOwn = 0;
+  const Eigen::MatrixXd& basisD = bsplineMatrix(N, 96);
+  std::vector<float> basis;
+  for (int i = 0; i < 96; ++i)
+    for (int j = 0; j < N; ++j) basis.push_back(static_cast<float>(basisD(i, j)));
+  auto pts = tensor({1, P, 2}, ML::DataType::F32, points.data()), lab = tensor({1, P}, ML::DataType::U8, labels.data()),
+       wgt = tensor({1, P}, ML::DataType::F16, weights.data()),
+       zeros = backend->createTensor({1, P}, ML::DataType::F32), acc = backend->createTensor({1, P}, ML::DataType::F32),
+       grad = backend->createTensor({1, P}, ML::DataType::F32), loss = backend->createTensor({1}, ML::DataType::F32);
+  const std::vector<float> zero(P, 0.0f);
+  zeros->set(zero.data());
+  auto basisT = tensor({96, N}, ML::DataType::F32, basis.data()), weightT = tensor({1, 1}, ML::DataType::F32, &w),
+       originT = tensor({2}, ML::DataType::F32, origin), rows = tensor({1}, ML::DataType::I64, &row),
+       mask = tensor({1}, ML::DataType::U8, &present), own = tensor({1, 1}, ML::DataType::U8, &noOwn),
+       sharp = scalar(0.5f), total = scalar(static_cast<float>(P)), oneT = scalar(one);
+  // Centre x, centre y, angle, scale along, scale across.
+  float placement[5] = {50, 48, 0.3f, 44, 40};
+  auto lossAt = [&](const std::vector<float>& k, const float* t) {
+    auto keysT = tensor({1, N, 2}, ML::DataType::F32, k.data());
+    std::vector<TensorRef> channels;
+    for (int c = 0; c < 5; ++c) channels.push_back(tensor({1}, ML::DataType::F32, &t[c]));
+    graphs.unionForward->run({zeros, keysT, weightT, basisT, channels[3], channels[0], channels[1], channels[2],
+                              channels[4], originT, pts, rows, sharp},
+                             {acc});
+    graphs.extReduce->run({acc, lab, wgt, total, oneT}, {grad, loss});
+    float value = 0;
+    loss->get(&value);
+    return std::pair{static_cast<double>(value), channels};
+  };
+  auto [base, channels] = lossAt(keys, placement);
+  auto keysT = tensor({1, N, 2}, ML::DataType::F32, keys.data());
+  auto dKeys = backend->createTensor({1, N, 2}, ML::DataType::F32),
+       ownLoss = backend->createTensor({1}, ML::DataType::F32);
+  std::vector<TensorRef> dPlace;
+  for (int c = 0; c < 5; ++c) dPlace.push_back(backend->createTensor({1}, ML::DataType::F32));
+  graphs.chunkGrad->run(
+      {keysT, channels[0], channels[1], channels[2], channels[3], weightT, basisT, channels[4], originT, pts, lab,
+       wgt,   acc,         grad,        rows,        own,         mask,    sharp,  scalar(1),   oneT,    oneT},
+      {dKeys, dPlace[0], dPlace[1], dPlace[2], dPlace[3], dPlace[4], ownLoss});
+  EXPECT_GT(base, 0.0);
+  const float steps[5] = {0.05f, 0.05f, 0.002f, 0.05f, 0.05f};
+  for (int c = 0; c < 5; ++c) {
+    float analytic = 0;
+    dPlace[c]->get(&analytic);
+    float plus[5], minus[5];
+    std::copy(placement, placement + 5, plus);
+    std::copy(placement, placement + 5, minus);
+    plus[c] += steps[c];
+    minus[c] -= steps[c];
+    const double numeric = (lossAt(keys, plus).first - lossAt(keys, minus).first) / (2 * steps[c]);
+    EXPECT_NEAR(analytic, numeric, 0.03 * std::abs(numeric) + 1e-6) << "channel " << c;
+    RecordProperty("channel_" + std::to_string(c), std::to_string(analytic) + " vs " + std::to_string(numeric));
+  }
+  std::vector<float> analyticKeys(2 * N);
+  dKeys->get(analyticKeys.data());
+  for (int e : {0, 3, 9, 14}) {
+    std::vector<float> plus = keys, minus = keys;
+    plus[e] += 0.002f;
+    minus[e] -= 0.002f;
+    const double numeric = (lossAt(plus, placement).first - lossAt(minus, placement).first) / 0.004;
+    EXPECT_NEAR(analyticKeys[e], numeric, 0.03 * std::abs(numeric) + 1e-6) << "key entry " << e;
+  }
 }
 
 TEST(RotoRefineObjects, KeysAreReadOntoTheRangeAndWrittenBack) {
