@@ -151,6 +151,28 @@ TEST_F(Tgn, TilesWhollyInsideTheMaskAreOpaque) {
       }
 }
 
+TEST_F(Tgn, ImageTilesAreCentredOnTheMaskAndKeptInsideTheRegion) {
+  // A region 400 wide and 64 high under one 512 tile with 32 of padding (14 blocks a tile): a mask in the last three
+  // block columns gives one tile owning columns 4 to the end, its source the whole width at the tile's far end.
+  host.roi = {0, 0, 400, 64};
+  host.inputs[{Matting::LAYER_COLOR, 0}] = matting_host::colorFrame(host.roi, [](int, int) { return uint8_t(0); });
+  host.inputs[{Matting::LAYER_MASK, 0}] =
+      matting_host::maskImage(host.roi, [](int x, int y) { return uint8_t(x >= 336 && y >= 8 && y < 56 ? 255 : 0); });
+  TGN::Context model(context, common);
+  const ModelInfo info = Entry(512, 32, 1);
+  host.frame = 0;
+  RequestOutputs();
+  TGN::RenderState rs(host, &request, info, ML::Plugin::MATTING, false);
+  model.initExecutionPlanMap(info);
+  const auto tiles = model.getTiles(rs, model.getTempState(rs), model.getTempStateHost(rs));
+  ASSERT_EQ(tiles.first.size() + tiles.second.size(), 1u);
+  const TiledExecution::Tile& tile = tiles.first.empty() ? tiles.second[0] : tiles.first[0].first;
+  EXPECT_EQ(ML::Util::getRectString(tile.outputRect), "(128,0->400,64)");
+  EXPECT_EQ(ML::Util::getRectString(tile.inputRect), "(0,0->400,64)");
+  EXPECT_EQ(ML::Util::getRectString(tile.tileInputRect), "(112,0->512,64)");
+  EXPECT_EQ(ML::Util::getRectString(tile.tileOutputRect), "(240,0->512,64)");
+}
+
 TEST_F(Tgn, ColorizedOutputIsTheFrameTimesTheAlphaWithTileOutlines) {
   MakeShot(0, 0);
   TGN::Context model(context, common);
