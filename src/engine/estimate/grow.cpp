@@ -50,10 +50,12 @@ bool HasPreviousSolution(CrankObject& o, const ObjectEstimateSettings& settings)
 
 // A moving object seeded beside a refined camera has a pose on its first seed frame alone: its points, seen from that
 // one pose, are free along their rays, so an adjustment before its frames are added has no single answer, and its
-// damped steps can throw the seed away. Its first frames come before the camera's previous solution is adjusted.
+// damped steps can throw the seed away. Its first frames come before the camera's previous solution is adjusted. (An
+// object of a single frame, placed from seed points, has all the poses it will get.)
 bool SeededOnOneFrame(const CrankModel& model) {
   return std::ranges::any_of(model.obj, [](const auto& o) {
-    return o && !o->ignored && o->TakesPart() && !o->IsCamera() && !IsRefineMode(o->mode) && o->camValidCount == 1;
+    return o && !o->ignored && o->TakesPart() && !o->IsCamera() && !IsRefineMode(o->mode) && o->frameCount > 1 &&
+           o->camValidCount == 1;
   });
 }
 
