@@ -84,7 +84,7 @@ struct SharedSceneImporter::MeshWork {
     return e < 0 ? -1 : e;
   }
 
-  int Resolve(int a, int f, int k) {
+  int ResolveCorner(int a, int f, int k) {
     if (a < 0 || a >= vertexCount) return kBadCorner;
     bool bad = false;
     const int e = Pick(normalKind, mesh->normalIndices, mesh->normals.size(), a, f, k, bad);
@@ -459,7 +459,8 @@ int SharedSceneImporter::ReadMesh(Mesh& source, const Transform& world, int exis
     const std::vector<int32_t>& c = source.faces[f];
     const int n = int(c.size());
     const auto add = [&](int a, int b, int d, int flags) {
-      const int v[3] = {work.Resolve(c[a], f, k0 + a), work.Resolve(c[b], f, k0 + b), work.Resolve(c[d], f, k0 + d)};
+      const int v[3] = {work.ResolveCorner(c[a], f, k0 + a), work.ResolveCorner(c[b], f, k0 + b),
+                        work.ResolveCorner(c[d], f, k0 + d)};
       if (v[0] == kBadCorner || v[1] == kBadCorner || v[2] == kBadCorner) {
         Log("Bad face[%d] vertex %d %d %d\n", f, v[0], v[1], v[2]);
         return;

@@ -39,6 +39,8 @@ std::vector<Vector> PointsAt(const UsdProperty& points, double time) {
 
 }  // namespace
 
+void LogImportError(const ImportLogCallback& log, const std::string& text) { Say(log, text, LogLevel::Error); }
+
 std::string VertexCacheFilePath(const std::string& folder, const std::string& base, const std::string& primPath) {
   std::string name = primPath;
   for (char& c : name) {
@@ -100,7 +102,7 @@ void WriteUSDVertexCache(const UsdPrim& prim, SharedScene::Mesh& mesh, const std
     case CacheWrite::kNotOpened:
       Say(log, "Couldn't create vertex cache file " + path + " for " + mesh.primPath, LogLevel::Error);
       break;
-    case CacheWrite::kNotSaved: Say(log, "Couldn't write vertex cache file " + path, LogLevel::Error); break;
+    case CacheWrite::kNotSaved: LogImportError(log, "Couldn't write vertex cache file " + path); break;
     case CacheWrite::kCountChanged:
       Say(log, "Vertex count of " + mesh.primPath + " changes over time, so it can't be stored in a vertex cache",
           LogLevel::Warning);

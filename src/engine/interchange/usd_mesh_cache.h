@@ -20,5 +20,8 @@ void WriteUSDVertexCache(const UsdPrim& prim, SharedScene::Mesh& mesh, const std
                          const USDImportOptions& options, int upAxis, const ImportLogCallback& log,
                          double framesPerTimeCode);
 
+/// The text as an error, when there is a callback.
+void LogImportError(const ImportLogCallback& log, const std::string& text);
+
 /// Whether an integer-array attribute holds two samples that differ (in length or in any element).
 bool ArrayAttributeVaries(const UsdProperty& property);

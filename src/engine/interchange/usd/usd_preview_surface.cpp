@@ -91,12 +91,19 @@ std::optional<std::string> ReadPrimvarReaderVarname(const UsdLayer& stage, const
   if (!IsShader(shader) || ShaderId(shader) != "UsdPrimvarReader_float2") return std::nullopt;
   const UsdProperty* varname = Input(shader, "varname");
   if (!varname) return std::nullopt;
-  // Older files write the name as a string, newer ones as a token: both name the primvar.
-  if (varname->defaultValue && IsText(*varname->defaultValue)) return varname->defaultValue->text;
+  if (const std::optional<std::string> name = ReadInputToken(*varname)) return name;
   for (const std::string& target : varname->targets) {
     const UsdProperty* attribute = stage.PropertyAt(target);
-    if (attribute && attribute->defaultValue && IsText(*attribute->defaultValue)) return attribute->defaultValue->text;
+    if (const std::optional<std::string> name = attribute ? ReadAttributeToken(*attribute) : std::nullopt) return name;
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadInputToken(const UsdProperty& input) { return ReadAttributeToken(input); }
+
+std::optional<std::string> ReadAttributeToken(const UsdProperty& attribute) {
+  // Older files write a primvar's name as a string, newer ones as a token: both name it.
+  if (attribute.defaultValue && IsText(*attribute.defaultValue)) return attribute.defaultValue->text;
   return std::nullopt;
 }
 

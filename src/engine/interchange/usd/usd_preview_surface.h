@@ -30,5 +30,8 @@ std::optional<UVTextureInfo> ReadUVTextureShader(const UsdLayer& stage, const Us
 std::optional<std::string> ReadTexCoordPrimvarName(const UsdLayer& stage, const UsdProperty& st);
 /// The "varname" token of a "UsdPrimvarReader_float2" shader, or of the attribute it is connected to.
 std::optional<std::string> ReadPrimvarReaderVarname(const UsdLayer& stage, const UsdPrim& shader);
+/// The token value of a shader input, or of any attribute, at the default time.
+std::optional<std::string> ReadInputToken(const UsdProperty& input);
+std::optional<std::string> ReadAttributeToken(const UsdProperty& attribute);
 /// The prim's surface shader for the universal render context, through its directly bound material.
 const UsdPrim* BoundSurfaceShader(const UsdLayer& stage, const UsdPrim& prim);
