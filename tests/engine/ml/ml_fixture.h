@@ -156,7 +156,7 @@ inline std::string WriteGlidingDisc(const std::string& folder, int frames, doubl
 inline std::string PropagationSubmodels() {
   std::string list;
   for (const char* name : {"get_pos_enc", "qe", "get_readout", "f", "ot", "md", "get_masks", "get_masks_aa",
-                           "get_mask_others", "me", "oe", "rle_encoder", "rle_decoder"})
+                           "get_mask_others", "me", "oe", "rle_encoder", "rle_decoder", "mask_colorizer"})
     list += std::string(list.empty() ? "" : ", ") + "\"" + name +
             "\": {\"learned\": " + (std::string(name) == "md" ? "true" : "false") +
             ", \"model_supports_dynamic_shapes\": true, \"override_dynamic_shapes\": false, "

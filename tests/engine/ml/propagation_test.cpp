@@ -73,4 +73,38 @@ TEST(MaskPropagation, ADamagedCachedRecordIsRefused) {
       << op.GetHost().LastPluginError();
 }
 
+// With a colourised output wanted, the current frame's masks are drawn over it by the model's colouriser.
+TEST(MaskPropagation, AColourisedPreviewShowsTheMaskOverTheFrame) {
+  LoadShippedConfig();
+  TempFolder folder;
+  const std::string shot = WriteGlidingDisc(folder.Path(), 3, 1.5);
+  InstallPropagation(folder);
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, shot));
+  MaskPropagationContext context(scene, 0, 0);
+  MLMaskPropagationOperator& op = *context.op;
+  op.exportColorized = true;
+  SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
+  op.keyframeMasks[0] = DiscMatte();
+  op.startFrame = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_TRUE(op.Prepare(frame));
+    const MLRenderResult result = op.Render(frame);
+    ASSERT_EQ(result.status, ML::OK) << frame << ": " << op.GetHost().LastPluginError();
+    if (result.pool) result.pool->Give(result.mask.get());
+  }
+  const ImgPtr preview = op.GetResults().single;
+  ASSERT_TRUE(preview);
+  std::vector<uint8_t> row(size_t(kDiscWidth) * 3);
+  preview->GetRow8(0, int(kDiscY), kDiscWidth, row.data());
+  const auto spread = [&](int x) {
+    const uint8_t* p = &row[size_t(x) * 3];
+    return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+  };
+  EXPECT_GT(spread(int(kDiscX) + 1), 80);  // tinted where the mask is
+  EXPECT_LT(spread(5), 20);                // the ground as it was, halved
+}
+
 }  // namespace

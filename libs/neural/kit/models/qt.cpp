@@ -142,6 +142,9 @@ struct RenderState {
       frameROIs.push_back(ResultOf(host.getROI(ctx, f)));
       if (f == currentFrame) break;
     }
+    colorizedOutput = ResultOf(host.getOutputImage(ctx, currentFrame, 1));
+    if (colorizedOutput && !ML::Util::rectACoversRectB(colorizedOutput->getRect(), frameROIs.back()))
+      fail("Output colorized rect must cover full output ROI");
     if (prepareOnly || needsInit) loadKeyframes(prepareOnly);
   }
 
@@ -195,6 +198,8 @@ struct RenderState {
   std::string configKey;
   std::unique_ptr<KeyedMutex::Lock> shotLock;
   ML::Ptr<ML::Buffer> cachedMasks, stateBuffer;
+  /// The preview of every object's mask over the current frame, when the host wants one.
+  ML::Ptr<ML::Image> colorizedOutput;
   /// The memory state found in the cache when the call began.
   std::unique_ptr<MemoryState> memory;
   std::vector<int> framesToRender;
@@ -211,7 +216,13 @@ using Models = std::unordered_map<std::string, std::shared_ptr<ML::BackendModel>
 /// size of the last region (the host size).
 struct TempState {
   TempState(const std::shared_ptr<ML::ModelContext>& context, const RenderConfig& config, const ModelParams& params)
-      : context(context), objects(config.numObjects), height(config.execH), width(config.execW) {
+      : context(context),
+        objects(config.numObjects),
+        height(config.execH),
+        width(config.execW),
+        colorizeImagePool(context),
+        colorizeOutputPool(context),
+        colorizeMasksPool(context) {
     const auto type = config.dataType;
     const int64_t H = height, W = width, h = H / 16, w = W / 16, O = objects, T = config.tMax;
     const auto make = [&](std::vector<int64_t> shape) { return context->createTensor(std::move(shape), type); };
@@ -287,6 +298,7 @@ struct TempState {
   std::shared_ptr<ML::BackendTensor> readoutAux, readout, fused, objectFeatures, value, hiddenIn, hiddenOut, summaryOut;
   std::shared_ptr<ML::BackendTensor> objectLogits4, logits4, logits, hostObjectLogits, hostMasks;
   std::shared_ptr<ML::BackendTensor> rleDense, rleCount, rleValues, rleRuns;
+  ML::MultiTensor colorizeImagePool, colorizeOutputPool, colorizeMasksPool;
   ML::Ptr<ML::Image> i_image, i_exec, i_exec4, i_host;
   std::vector<float> masksHost, otherMasksHost, logits4Host, logitsHost, hostLogitsBuffer, hostMasksBuffer, chunk;
   std::vector<uint8_t> staging, compressed;
@@ -344,7 +356,9 @@ class Context : public ModelBase {
       const ML::Image::Rect roi = request.frameROIs[i];
       auto [color, output] = request.fetchFrame(i);
       ML::BackendLock lock(modelContext->backendMutex());
-      FrameResources resources = getFrameResources(host, ctx, config, params, roi.height(), roi.width());
+      const bool last = i + 1 == frames;
+      FrameResources resources =
+          getFrameResources(host, ctx, config, params, roi.height(), roi.width(), last && request.colorizedOutput);
       runInference(memory, *resources.tempState, resources.models, f, color, roi);
       const int64_t n = compressMasks(*resources.tempState, resources.models);
       nlohmann::json record;
@@ -352,6 +366,7 @@ class Context : public ModelBase {
           std::vector<uint8_t>(resources.tempState->compressed.begin(), resources.tempState->compressed.begin() + n));
       record["roi"] = {roi.left, roi.top, roi.right, roi.bottom};
       writeOutputMask(*resources.tempState, output, roi);
+      if (last) writeColorized(resources, color, request.colorizedOutput, roi);
       lock.unlock();
       putCached(host, ctx, request.getMasksCacheKey(f), nlohmann::json::to_bson(record));
     }
@@ -377,7 +392,7 @@ class Context : public ModelBase {
   /// The working state of the configuration, sized for the region, and every network loaded for it; a new working
   /// state gets its positional encoding.
   FrameResources getFrameResources(ML::Plugin::Host& host, void* ctx, const RenderConfig& config,
-                                   const ModelParams& params, int h, int w) {
+                                   const ModelParams& params, int h, int w, bool colorize = false) {
     const std::string key = std::to_string(config.execH) + "x" + std::to_string(config.execW) + "x" +
                             std::to_string(config.tMax) + "x" + std::to_string(config.numObjects);
     const bool fresh = !temp_ || tempKey_ != key;
@@ -400,7 +415,7 @@ class Context : public ModelBase {
     resources.tempState = temp_;
     temp_->update(h, w);
     for (auto& [name, submodel] : submodels_)
-      if (name != "mask_colorizer") resources.models[name] = submodel.get(params.name, config);
+      if (colorize || name != "mask_colorizer") resources.models[name] = submodel.get(params.name, config);
     if (fresh) resources.models.at("get_pos_enc")->run({temp_->readout}, {temp_->posEncoding});
     return resources;
   }
@@ -607,6 +622,22 @@ class Context : public ModelBase {
     modelCommon->tensorToImage(work.i_host, work.hostMasks, ML::ImageImp::makeNewImageView(output, roi));
   }
 
+  /// Every object's mask over the frame, as the colouriser network draws it.
+  void writeColorized(FrameResources& resources, const ML::Ptr<ML::Image>& color, const ML::Ptr<ML::Image>& output,
+                      const ML::Image::Rect& roi) {
+    if (!output) return;
+    TempState& work = *resources.tempState;
+    const int64_t H = work.hostH, W = work.hostW;
+    const auto image = work.colorizeImagePool.getTensor({1, 3, H, W}, ML::DataType::F32);
+    const auto drawn = work.colorizeOutputPool.getTensor({1, 3, H, W}, ML::DataType::F32);
+    const auto masks = work.colorizeMasksPool.getTensor({1, work.objects, H, W}, ML::DataType::F32);
+    const ML::Ptr<ML::Image> rgb = Describe(int(W), int(H), ML::Image::RGB, ML::DataType::F32);
+    modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(color, roi), rgb, image);
+    masks->set(work.hostMasksBuffer.data());
+    resources.models.at("mask_colorizer")->run({image, masks}, {drawn});
+    modelCommon->tensorToImage(rgb, drawn, ML::ImageImp::makeNewImageView(output, roi));
+  }
+
   void renderCached(ML::Plugin::Host& host, void* ctx, const ModelParams& params, const RenderState& request) {
     if (request.frameROIs.size() != 1) fail("only expected a single output for no render");
     const ML::Image::Rect roi = request.frameROIs[0];
@@ -623,8 +654,10 @@ class Context : public ModelBase {
     const auto& masks = record.at("masks").get_binary();
     const auto [color, output] = request.fetchFrame(0);
     ML::BackendLock lock(modelContext->backendMutex());
-    FrameResources resources = getFrameResources(host, ctx, request.config, params, roi.height(), roi.width());
+    FrameResources resources =
+        getFrameResources(host, ctx, request.config, params, roi.height(), roi.width(), bool(request.colorizedOutput));
     decompressMasks(*resources.tempState, resources.models, masks.data(), int64_t(masks.size()));
+    writeColorized(resources, color, request.colorizedOutput, roi);
     writeOutputMask(*resources.tempState, output, roi);
   }
 

@@ -101,6 +101,10 @@ void WritePropagationModel(const std::string& folder, const std::string& id) {
         "  return (torch.ones(1, pixels.size(2), pixels.size(3), 256) * reference, hidden)\n");
   Write(qt / "qt_oe.pt",
         "def forward(self, mask, value, position):\n  return torch.ones(1, 1, 16, 257) * value[0, 0, 0, 0]\n");
+  Write(qt / "qt_mask_colorizer.pt",
+        "def forward(self, rgb, masks):\n"
+        "  m = masks[:, 0:1]\n"
+        "  return rgb * 0.5 + torch.cat([m, torch.zeros_like(m), torch.zeros_like(m)], 1) * 0.5\n");
   Write(qt / "qt_get_masks_aa.pt", "def forward(self, x):\n  return (x > 0.0).float()\n");
   Write(qt / "qt_get_masks.pt", "def forward(self, x):\n  return (x > 0.0).float()\n");
   Write(qt / "qt_rle_encoder.pt",
