@@ -194,13 +194,14 @@ TEST_F(RotoRefine, ASplineStartedSixPixelsOffTheMatteEndsOnItsOutline) {
   }
 }
 
-TEST_F(RotoRefine, EachObjectFitsItsOwnPoseMask) {
-  // Two bones side by side, each started 5 px off its own mask.
+TEST_F(RotoRefine, BonesFitTheirOwnPoseMasksOrTheirUnion) {
+  // Two bones side by side, each started 5 px off its own mask; apart, their union fits each to its own as well.
   const Ellipse head{-5, 0, 0}, torso{85, 0, 0};
   const Ellipse headStart{0, 0, 0}, torsoStart{80, 0, 0};
   const std::vector<std::pair<std::string, const Ellipse*>> bones = {{"head", &head}, {"torso", &torso}};
   host.objects = 2;
   host.width = 260;
+  host.endFrame = 4;
   host.inside = [&](int32_t f, int32_t object, int32_t x, int32_t y) {
     return (object == 0 ? headStart : torsoStart).inside(f, x, y);
   };
@@ -215,12 +216,17 @@ TEST_F(RotoRefine, EachObjectFitsItsOwnPoseMask) {
                               [&](const std::string& name, int x, int y) {
                                 return (name == "head" ? head : torso).inside(f, x + 0.5, y + 0.5);
                               });
-  RotoContext context(backend, nullptr);
-  const auto objects = refined(render(context, R"({"block": {"name": "refine", "fitTarget": "own_masks"}})"));
-  ASSERT_EQ(objects.size(), 2u);
-  EXPECT_LT(worstDistance(objects[0], head), 1.0);
-  EXPECT_LT(worstDistance(objects[1], torso), 1.0);
+  for (const char* target : {"own_masks", "mask_union"}) {
+    SCOPED_TRACE(target);
+    RotoContext context(backend, nullptr);
+    const auto objects =
+        refined(render(context, std::string(R"({"block": {"name": "refine", "fitTarget": ")") + target + R"("}})"));
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_LT(worstDistance(objects[0], head), 1.0);
+    EXPECT_LT(worstDistance(objects[1], torso), 1.0);
+  }
   EXPECT_TRUE(host.logger.contains("  own="));
+  EXPECT_TRUE(host.logger.contains("mask_union / adaptive"));
 }
 
 TEST_F(RotoRefine, BadRequestsAreRefusedBeforeAnythingIsFitted) {
