@@ -75,8 +75,9 @@ Context::Letterbox Context::makeLetterbox(ML::Image::Rect rect, const TempState&
   if (longer <= 0) fail("cannot letterbox an empty rectangle");
   const double scale = double(W) / double(longer);
   Letterbox lb;
-  lb.contentW = int(scale * rect.width() + 0.5);
-  lb.contentH = int(scale * rect.height() + 0.5);
+  // A box much longer than it is wide still keeps one canvas pixel across.
+  lb.contentW = std::max(1, int(scale * rect.width() + 0.5));
+  lb.contentH = std::max(1, int(scale * rect.height() + 0.5));
   // The content follows the canvas width; a canvas lower than it is wide could not hold a tall box.
   if (lb.contentH > H) fail("the execution canvas is too low for the letterbox of the box");
   lb.i_exec = Describe(W, H, dataType);

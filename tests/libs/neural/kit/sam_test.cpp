@@ -297,7 +297,8 @@ TEST_F(SamMaskLists, ALetterboxKeepsTheBoxAspectAcrossTheCanvasWidth) {
   struct Case {
     int width, height, contentW, contentH;
   };
-  for (const Case& c : std::vector<Case>{{40, 40, 64, 64}, {30, 20, 64, 43}, {100, 1000, 6, 64}, {333, 1000, 21, 64}}) {
+  for (const Case& c : std::vector<Case>{
+           {40, 40, 64, 64}, {30, 20, 64, 43}, {100, 1000, 6, 64}, {333, 1000, 21, 64}, {1000, 2, 64, 1}}) {
     const auto box = model->makeLetterbox({5, 7, 5 + c.width, 7 + c.height}, state);
     EXPECT_EQ(box.contentW, c.contentW) << c.width << "x" << c.height;
     EXPECT_EQ(box.contentH, c.contentH) << c.width << "x" << c.height;
