@@ -19,6 +19,9 @@ namespace {
 constexpr double kCornerReach = 2;
 // A segment with an end that can't be seen is followed in this many pieces, and only its seen pieces count.
 constexpr int kHiddenEndPieces = 24;
+// A segment whose middle lands this many pixels off the straight line between its ends is bent by the lens.
+constexpr double kBendPixels = 0.5;
+constexpr int kMostBentPieces = 32;
 
 class MapConstraintDraw final : public AdvCnsDrawCallback {
  public:
@@ -75,15 +78,24 @@ class MapConstraintDraw final : public AdvCnsDrawCallback {
     return 0;
   }
 
-  /// A straight piece when both ends are seen; otherwise the seen pieces of a subdivided segment, so that nothing
-  /// is drawn across the eye.
+  /// A straight piece when both ends are seen and the mapping keeps the segment straight; a lens that bends it is
+  /// followed in pieces of about 6 pixels (at most 32), and a segment with an end out of sight is cut into 24 pieces of
+  /// which only the seen ones are drawn, so that nothing is drawn across the eye.
   int Segment(const Vector& a, const Vector& b) {
     const Projected pa = Project(a), pb = Project(b);
-    if (pa.visible && pb.visible) return Piece(pa.position, pb.position);
+    int pieces = kHiddenEndPieces;
+    if (pa.visible && pb.visible) {
+      const Projected middle = Project((a + b) * 0.5);
+      const MvPoint straight = (pa.position + pb.position) * 0.5;
+      if (!middle.visible || std::hypot(middle.position.x - straight.x, middle.position.y - straight.y) < kBendPixels)
+        return Piece(pa.position, pb.position);
+      const double length = std::hypot(pb.position.x - pa.position.x, pb.position.y - pa.position.y);
+      pieces = std::clamp(int(length / 6), 2, kMostBentPieces);
+    }
     int hit = 0;
     Projected previous = pa;
-    for (int k = 1; k <= kHiddenEndPieces; ++k) {
-      const Projected next = Project(a + (b - a) * (double(k) / kHiddenEndPieces));
+    for (int k = 1; k <= pieces; ++k) {
+      const Projected next = Project(a + (b - a) * (double(k) / pieces));
       if (previous.visible && next.visible) hit |= Piece(previous.position, next.position);
       previous = next;
     }

@@ -53,4 +53,27 @@ TEST_F(ConstraintPickTest, ThePointerFindsTheConstraintItIsOver) {
   EXPECT_EQ(ConstraintAt(scene, view, onSecond), -1) << "nor one without a result";
 }
 
+// A mapping that bends straight lines as a lens does: x across, y down with a bow of 0.2 x^2 pixels.
+class BentMap final : public Map3D {
+ public:
+  void Setup(const Transform&, int, int) override {}
+  Projected ProjectDirection(const Vector&) const override { return {}; }
+  Projected ProjectFromCamera(const Vector& p) const override {
+    Projected out;
+    out.position = {100 + 10 * p.x, 100 + 10 * p.y + 0.2 * p.x * p.x};
+    out.inFront = out.visible = true;
+    return out;
+  }
+};
+
+// Through a lens that bends it, a line is picked where it is drawn, along its curve, and not along the chord.
+TEST_F(ConstraintPickTest, ABentLineIsPickedAlongItsCurve) {
+  SetShotLength(0, 10);
+  const int line = SolvedLine({-5, 0, 0}, {5, 0, 0});
+  BentMap map;
+  const ConstraintView view{map, 0};
+  EXPECT_EQ(ConstraintAt(scene, view, {100, 100}), line) << "on the curve";
+  EXPECT_EQ(ConstraintAt(scene, view, {100, 105}), -1) << "on the chord, 5 pixels off the curve";
+}
+
 }  // namespace
