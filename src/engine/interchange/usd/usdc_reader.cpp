@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "core/image/half.h"
@@ -924,5 +926,12 @@ class CrateReader {
 }  // namespace
 
 UsdLayer ReadUsdcLayer(std::string_view bytes, const std::string& identifier) {
-  return CrateReader(bytes, identifier).Read();
+  try {
+    return CrateReader(bytes, identifier).Read();
+  } catch (const std::bad_alloc&) {
+    // Counts within what the bytes could hold can still ask for more memory than there is.
+    throw UsdReadError(identifier + ": too large to read");
+  } catch (const std::length_error&) {
+    throw UsdReadError(identifier + ": too large to read");
+  }
 }
