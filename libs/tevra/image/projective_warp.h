@@ -8,6 +8,7 @@
 #include "kyrrel/camera/camera.h"
 #include "kyrrel/image/image.h"
 #include "tevra/common/halden_callbacks.h"
+#include "tevra/image/resample_kernels.h"
 
 enum IlluminationKind : int {
   ILLUMINATION_GAIN_OFFSET = 0,    ///< p0 gain, p1 offset on every colour channel
@@ -21,15 +22,30 @@ struct IlluminationTransform {
 };
 
 struct ProjectiveWarpOptions {
+  /// Two channels over the destination grid (signed int, float or double) added to each pixel centre before it is
+  /// mapped; pixels outside it are not displaced.
+  const Kyr_Image* displacement = nullptr;
   const IlluminationTransform* illumination = nullptr;
-  int fillNearest = 0;                          ///< border pixels take the nearest source pixel
-  Kyr_ImageWindow window{0, 0, 0, 0};           ///< limits the destination pixels when its width is not 0
+  int fillNearest = 0;  ///< border pixels take the nearest source pixel
+  /// Mixed filling: three floats (a, b, c) a pixel, the symmetric matrix [[a, b], [b, c]] of the blur ellipse in
+  /// destination pixels. Destination pixels outside it are left unwritten.
+  const Kyr_Image* blurField = nullptr;
+  int blurAtSource = 0;                ///< mixed filling: the blur field is indexed at the source point
+  double blurStep = 0.5;               ///< mixed filling: spacing of the blur sample grid in destination pixels
+  int blurWeighting = 0;               ///< mixed filling: 0 uniform, 1 Gaussian (e^-3q) sample weights
+  Kyr_ImageWindow window{0, 0, 0, 0};  ///< limits the destination pixels when its width is not 0
+  int useSourceAlpha = 0;              ///< mixed filling: the source alpha is coverage
+  int invertAlpha = 0;                 ///< mixed filling: 1 - alpha instead of alpha
   const Kyr_Image* sourceRegionMask = nullptr;  ///< replaces the source mask's window and allows nearest fills
-  int ignoreMasks = 0;                          ///< windows come from the images' areas, not their masks
-  int useWindow = 0;                            ///< the window governs the out mask's start and clearing (bands)
+  int mixedPixels = 0;                          ///< every pixel is a coverage-weighted mix of source samples
+  int compositeOverDestination = 0;             ///< mixed filling: blends the result over the destination's colour
+  int ignoreMasks = 0;  ///< windows come from the images' areas, not their masks; mixed filling writes uncovered pixels
+  int premultipliedColour = 0;               ///< mixed filling: colours already carry their alpha
+  int useWindow = 0;                         ///< the window governs the out mask's start and clearing (bands)
+  const ResampleOps* resampleOps = nullptr;  ///< interior pixels sampled by this table's kernel
 };
 
-/// Every field zero or null.
+/// Every field zero or null, `blurStep` 0.5.
 void initProjectiveWarpOptions(ProjectiveWarpOptions* options);
 
 /// Warps `source` into `dest` over the area of `base` (copied into `dest` first with `copyBase`); `homography`
@@ -47,3 +63,17 @@ Kyr_Bool bImageProjectiveWarpThreaded(const Kyr_Image* base, const Kyr_Image* se
                                       const Kyr_Camera* sourceCamera, const double* homography,
                                       const ProjectiveWarpOptions* options, Kyr_Image* dest, Kyr_Image* outMask,
                                       const HaldenCallbackStruct* callbacks, int* count, int copyBase);
+
+/// `bImageProjectiveWarp` sampling interior pixels with the kernel of `options->resampleOps` (which must be given),
+/// bilinearly where the kernel's support leaves the source or its mask.
+Kyr_Bool bImageProjectiveWarpCustomResample(const Kyr_Image* base, const Kyr_Image* selection,
+                                            const Kyr_Camera* destCamera, const Kyr_Image* source,
+                                            const Kyr_Image* sourceMask, const Kyr_Camera* sourceCamera,
+                                            const double* homography, const ProjectiveWarpOptions* options,
+                                            Kyr_Image* dest, Kyr_Image* outMask, const HaldenCallbackStruct* callbacks,
+                                            int* count, int copyBase);
+
+/// The illumination transform on `channels` float values (`in` and `out` may be the same): kind 0 the first three
+/// values times p0 plus p1, kind 1 the 3 x 3 matrix and offsets on the first three, kind 2 each channel times its
+/// gain (one channel: p3). False, with code 12 recorded, for another kind.
+Kyr_Bool applyIlluminationTransform(const float* in, int channels, int kind, const double* params, float* out);
