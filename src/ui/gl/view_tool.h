@@ -73,6 +73,12 @@ class ViewTool {
   virtual bool Key(Context& /*view*/, int /*key*/) { return false; }
   /// A move while no tool holds the mouse. True when the tool showed something for it, which ends the asking.
   virtual bool Hover(Context& /*view*/, const ToolEvent& /*move*/) { return false; }
+  /// Wheel notches (multiples of 120 units; up is positive) over a window point. True when the tool took them, which
+  /// keeps them from the view's own zoom.
+  virtual bool Wheel(Context& /*view*/, int /*notches*/, const ToolEvent& /*at*/) { return false; }
+  /// A tick of one of the view's timers (`id`), which a tool starts on the view's window for steps that go on while
+  /// the mouse stands still. Every tool sees every tick and answers only to the timers it started.
+  virtual void Timer(Context& /*view*/, int /*id*/) {}
   /// Draws over the picture, after the view's own drawing; `holding` while this tool holds the mouse.
   virtual void Draw(const Context& /*view*/, ViewCanvas& /*canvas*/, bool /*holding*/) const {}
   /// The cursor over a window point (an application cursor id), or nothing to leave it to the next row.
@@ -159,6 +165,19 @@ class ToolSet {
     for (const Entry& entry : tools_)
       if (entry.tool->Key(view, key)) return true;
     return false;
+  }
+
+  /// Wheel notches: to the holder, then to the rows in order. False when none took them.
+  bool Wheel(Context& view, int notches, const ToolEvent& at) {
+    if (holder_) return holder_->Wheel(view, notches, at);
+    for (const Entry& entry : tools_)
+      if (entry.tool->Wheel(view, notches, at)) return true;
+    return false;
+  }
+
+  /// A timer tick, to every tool.
+  void Timer(Context& view, int id) {
+    for (const Entry& entry : tools_) entry.tool->Timer(view, id);
   }
 
   void Draw(const Context& view, ViewCanvas& canvas) const {

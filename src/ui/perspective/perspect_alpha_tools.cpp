@@ -14,16 +14,12 @@
 #include "ui/perspective/perspect_mode_tool.h"
 #include "ui/perspective/perspect_modes.h"
 
-namespace {
-
-/// The brush of new strokes.
-struct AlphaBrush {
-  double size = 0.02, density = -0.7, sharpness = 0.75;
-};
 AlphaBrush& Alpha() {
   static AlphaBrush brush;
   return brush;
 }
+
+namespace {
 
 /// Whether the next pen click starts a new stroke: after a pen command, or when the last stroke is of the other kind.
 bool& NewPenStroke() {
@@ -57,6 +53,7 @@ std::optional<MvPoint> TextureAt(Perspect& view, int mesh, const MvPoint& at) {
 }
 
 void NewStroke(MrvI& scene, int mesh, int kind) {
+  Alpha().editLastStroke = true;
   StrokeHeader header;
   header.density = float(Alpha().density);
   header.size = float(Alpha().size);
@@ -198,3 +195,26 @@ std::unique_ptr<PerspectTool> MakePenZigzagTool() { return std::make_unique<PenA
 std::unique_ptr<PerspectTool> MakePenSmoothTool() { return std::make_unique<PenAlphaTool>(kPenSmooth); }
 
 void StartNewPenStroke() { NewPenStroke() = true; }
+
+int LastStrokeMesh(const MrvI& scene) {
+  if (!Alpha().editLastStroke) return -1;
+  const int mesh = OneSelectedMesh(scene);
+  return mesh >= 0 && scene.CountOrZero(MESH, mesh, MESH_STROKEHDR) > 0 ? mesh : -1;
+}
+
+void SetPaintDensity(Perspect& view, double density) {
+  MrvI& scene = view.scene;
+  const int mesh = LastStrokeMesh(scene);
+  if (mesh < 0) {
+    Alpha().density = density;
+    return;
+  }
+  scene.Begin();
+  const int last = scene.Count(MESH, mesh, MESH_STROKEHDR) - 1;
+  StrokeHeader header = scene.Get<StrokeHeader>(MESH, mesh, MESH_STROKEHDR, last);
+  header.density = float(density);
+  scene.Put(header, MESH, mesh, MESH_STROKEHDR, last);
+  UpdateTextureAlpha(scene, mesh);
+  scene.Accept("Set Density");
+  scene.FlushGLCaches();
+}

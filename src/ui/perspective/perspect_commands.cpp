@@ -398,6 +398,8 @@ bool Perspect::OnCommand(int id, int origin) {
       // The creation objects choose what the creation mode makes, which the main window keeps.
       if (const std::optional<PerspectModeRef> mode = ModeOfCommand(id)) {
         if (id == IDM_PERSP_PENMD || id == IDM_PERSP_SMPENMD) StartNewPenStroke();
+        // A paint or pen command ends the editing of the last stroke by the brush buttons.
+        if (mode->name == "Paint Alpha" || mode->name == "Pen Alpha") Alpha().editLastStroke = false;
         SetMode(*mode);
         break;
       }

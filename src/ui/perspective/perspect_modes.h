@@ -91,6 +91,26 @@ struct PerspectBrush {
 /// The program's one set, listed for saving on first use.
 PerspectBrush& Brush();
 
+/// The alpha brush of new strokes, in texture units.
+struct AlphaBrush {
+  double size = 0.02;       ///< 0.0001 to 0.1
+  double density = -0.7;    ///< -1 to 1
+  double sharpness = 0.75;  ///< 0.01 to 1
+  /// Set when a paint or pen stroke starts, cleared by the paint and pen commands: while it is set and one mesh with
+  /// strokes is selected, the brush buttons show and edit that mesh's last stroke.
+  bool editLastStroke = false;
+};
+AlphaBrush& Alpha();
+/// The one selected mesh whose last stroke the alpha brush buttons edit now, or -1.
+int LastStrokeMesh(const MrvI& scene);
+/// Sets the density of the last stroke while it is being edited (the undo step "Set Density"), else the brush's.
+void SetPaintDensity(Perspect& view, double density);
+
+// The view's timers that brush modes start: spraying while the button is held, and the outline's time on screen after
+// a wheel turn.
+inline constexpr int kBrushStepTimer = 39, kBrushOutlineTimer = 49;
+inline constexpr unsigned kBrushStepMilliseconds = 50, kBrushOutlineMilliseconds = 500;
+
 /// A lasso in window points. With `rectangular`, the first point and the latest become a rectangle's four corners.
 struct Lasso {
   std::vector<MvPoint> points;
