@@ -13,7 +13,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -247,6 +249,33 @@ TEST_F(VideoRestore_, FrameTilesAreReusedLeastRecentlyUsedFirstAndPinnedTilesSta
   EXPECT_EQ(holds[0].entry->holdCount, 1);
 }
 
+TEST_F(VideoRestore_, FrameTilesLoadOnceForTwoThreadsAndAFailedLoadLeavesNothing) {
+  video.type = ML::DataType::U8;
+  ML::Ptr<ML::Image> reference = video.frameImage(0);
+  FrameTileCache cache(ML::DataType::F32, 128, 128, context, reference);
+  const auto plan = TiledExecution::makePlanGivenTileSize(video.rect, 128, 128, 32);
+  {
+    std::lock_guard lock(cache.mutex);
+    cache.capacity = 8;
+  }
+  for (int round = 0; round < 20; ++round) {
+    const uint64_t id = 100 + round;
+    std::optional<FrameTileCache::Hold> a, b;
+    std::thread first([&] { a.emplace(cache.get(id, 0, reference, plan.tiles[0])); });
+    std::thread second([&] { b.emplace(cache.get(id, 0, reference, plan.tiles[0])); });
+    first.join();
+    second.join();
+    ASSERT_EQ(a->entry, b->entry) << round;
+    EXPECT_EQ(a->entry->holdCount, 2);
+  }
+  // A frame of another format fails to copy: the tile is not kept, and the next caller loads it afresh.
+  ML::Ptr<ML::Image> wrong = ML::makeOwnedImage(video.rect, ML::Image::RGBA, ML::Image::HWC, ML::DataType::U8);
+  EXPECT_THROW(cache.get(7, 1, wrong, plan.tiles[1]), ML::Exception);
+  const FrameTileCache::Hold hold = cache.get(7, 1, reference, plan.tiles[1]);
+  EXPECT_TRUE(hold.entry->ready);
+  EXPECT_EQ(hold.entry->holdCount, 1);
+}
+
 class Retime : public VideoRestore_ {
  protected:
   void SetUp() override {
@@ -388,6 +417,33 @@ TEST_F(VideoRestore_, MemfofRunsInHalfPrecisionThroughTheSinglePrecisionBackend)
                                     (models / "memfof-1.pt").string()));
   flowHost.offset = 0;
   EXPECT_THROW(model->render(flowHost, &request, true, info, ML::Plugin::OPTICAL_FLOW), ML::Exception);
+}
+
+/// Cancels a render at the second cancellation check, after the first tile.
+class CancellingHost : public VideoHost {
+ public:
+  bool isRenderCancelled(void*) override { return ++checks > 1; }
+  int checks = 0;
+};
+
+TEST_F(Retime, ACancelAfterTheFirstTileLeavesThatTileBlendedIntoAClearedOutput) {
+  auto model = VideoRestore::makeRife(context, common);
+  CancellingHost host;
+  host.sourceTime = 3.5f;
+  auto output = newOutput();
+  std::fill_n(static_cast<float*>(output->getData()), values(), 7.0f);
+  try {
+    model->render(host, &request, false, info(), ML::Plugin::RETIMING);
+    ADD_FAILURE() << "not cancelled";
+  } catch (const ML::Exception& error) {
+    EXPECT_EQ(error.type(), ML::Exception::CANCEL);
+  }
+  // The first tile covers the top left corner; far right the output was cleared and nothing was added.
+  const auto* out = static_cast<const float*>(output->getData());
+  const auto* a = static_cast<const float*>(host.frameImage(3)->getData());
+  const auto* b = static_cast<const float*>(host.frameImage(4)->getData());
+  EXPECT_NEAR(out[0], 0.5f * a[0] + 0.5f * b[0], 1e-6);
+  EXPECT_EQ(out[values() - 1], 0.0f);
 }
 
 TEST(VideoRestoreKeys, RetimeSourcesAndPadding) {
