@@ -192,6 +192,16 @@ TEST_F(VideoUpresHdr, HdrSettingsReachTheNetworkOrFallBackToDefaults) {
   EXPECT_NEAR(halfAt(29, 24, 3), 1.0f, 1e-3);
   EXPECT_EQ(halfAt(9, 7, 2), 0.0f);  // outside the region
 
+  // A single-precision output takes the same values through the converter.
+  test_models::writeHalfToFloat(models);
+  const ML::Ptr<ML::Image> half = request.output;
+  request.output = ML::makeOwnedImage({0, 0, 40, 30}, ML::Image::RGBA, ML::Image::HWC, ML::DataType::F32);
+  model.render(host, &request, false, info, ML::Plugin::HDR);
+  const auto* single = static_cast<const float*>(request.output->getData());
+  for (size_t i : {size_t(7 * 40 + 12) * 4, size_t(24 * 40 + 29) * 4 + 3})
+    EXPECT_EQ(single[i], ML::halfToFloat(static_cast<const uint16_t*>(half->getData())[i])) << i;
+  request.output = half;
+
   struct Case {
     int contrast, saturation, middleGray, maxLuminance;
     float r, g, b, a;  // the factors the network saw: contrast / 100, saturation / 100, grey / 100, luminance / 1000

@@ -122,6 +122,11 @@ void writeTextDetector(const std::filesystem::path& folder, const std::string& n
         "  return (tokens, scores, boxes)\n");
 }
 
+void writeHalfToFloat(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder / "imgcvt");
+  write(folder / "imgcvt/HWC-F16-RGBA_TO_HWC-F32-RGBA.pt", "def forward(self, x):\n  return x.float()\n");
+}
+
 void writeTwoOutputs(const std::filesystem::path& file) {
   write(file, "def forward(self, a, b):\n  return (a + b, a * b)\n");
 }

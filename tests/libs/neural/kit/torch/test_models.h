@@ -86,6 +86,9 @@ void writeSam1(const std::filesystem::path& folder, const std::string& id);
 /// token scored) and query 3 with score 0.4.
 void writeTextDetector(const std::filesystem::path& folder, const std::string& name);
 
+/// The converter of interleaved half-float RGBA to single-precision RGBA in `folder`/imgcvt.
+void writeHalfToFloat(const std::filesystem::path& folder);
+
 /// Runs the module of `file` on float inputs of the given shapes; returns each output's values.
 std::vector<std::vector<float>> runDirect(const std::filesystem::path& file,
                                           const std::vector<std::vector<float>>& inputs,
