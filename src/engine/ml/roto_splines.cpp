@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -23,6 +24,31 @@ struct RotoRequest : MLHostRequest {
 };
 
 RotoRequest& RotoOf(void* ctx) { return *static_cast<RotoRequest*>(ctx); }
+
+// The plug-in keys its cached result by the range and the chain alone, so the masks themselves go into the cache's
+// namespace: other masks of the same range must not be answered with an earlier run's shapes.
+std::string MasksFingerprint(const std::map<int, ImgPtr>& masks) {
+  uint64_t hash = 1469598103934665603ull;
+  const auto mix = [&hash](uint64_t value) {
+    hash ^= value;
+    hash *= 1099511628211ull;
+  };
+  std::vector<uint8_t> row;
+  for (const auto& [frame, mask] : masks) {
+    mix(uint64_t(uint32_t(frame)));
+    if (!mask) continue;
+    const int width = mask->Width(), height = mask->Height();
+    mix(uint64_t(width) << 32 | uint64_t(uint32_t(height)));
+    row.resize(size_t(width));
+    for (int y = 0; y < height; ++y) {
+      mask->GetMonoRow8(0, y, width, row.data());
+      for (uint8_t value : row) mix(value);
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "roto_%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
 
 /// Serves the roto model: the range, the chain, the masks as the image layer of object 0, and the shapes output.
 class RotoscopingHost final : public VOZiviziHost {
@@ -110,6 +136,7 @@ RotoFromMasksResult RotoSplineFromMasks(MrvI& scene, const RotoFromMasksOptions&
   nlohmann::json blocks = {{{"name", "shapes_masks"}, {"numObjects", 1}, {"nCtrl", options.controlPoints}}};
   if (options.refine) blocks.push_back({{"name", "refine"}, {"fitTarget", "ext_matte"}});
   request.paramsJson = nlohmann::json{{"blocks", blocks}}.dump();
+  request.cacheNamespace = MasksFingerprint(options.masks);
   RotoscopingHost& host = Host();
   if (!host.HasPlugin()) {
     result.error = "The machine-learning plug-in is not available.";

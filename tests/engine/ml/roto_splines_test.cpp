@@ -74,6 +74,33 @@ TEST(RotoSplinesFromMasks, AMaskedObjectBecomesAKeyedSplineThatASaveKeeps) {
   EXPECT_NE(UniqueSplineName(other, "Disc", false), "Disc");
 }
 
+TEST(RotoSplinesFromMasks, OtherMasksOfTheSameRangeGiveTheirOwnSpline) {
+  LoadShippedConfig();
+  TempFolder folder;
+  const std::string shot = WriteDiscShot(folder.Path());
+  SetMLPluginLocation({BinFolder(), BinFolder() + "/support/ml_sdk/models"});
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, shot));
+  RotoFromMasksOptions options;
+  options.shot = 0;
+  options.firstFrame = 0;
+  options.lastFrame = 1;
+  options.controlPoints = 16;
+  scene.Begin();
+  for (const double shift : {0.0, 9.0, 0.0}) {
+    options.masks = {{0, DiscMask(shift)}, {1, DiscMask(shift)}};
+    const RotoFromMasksResult result = RotoSplineFromMasks(scene, options);
+    ASSERT_GE(result.spline, 0) << result.error;
+    double worst = 0;
+    for (int vertex = kFirstOutlineVertex; vertex < kFirstOutlineVertex + 16; ++vertex)
+      worst = std::max(worst, OffOutline(scene, result.spline, vertex, 1, shift));
+    EXPECT_LT(worst, 2.0) << "masks moved by " << shift;
+  }
+  scene.Accept("Roto from masks");
+}
+
 TEST(RotoSplinesFromMasks, NoMasksMakeNoSpline) {
   MrvI scene;
   NewScene(scene);
