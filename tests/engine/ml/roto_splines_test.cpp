@@ -72,31 +72,17 @@ TEST(RotoSplinesFromMasks, AMaskedObjectBecomesAKeyedSplineThatASaveKeeps) {
   ASSERT_GT(SplineVertexCount(other, result.spline), kFirstOutlineVertex);
   EXPECT_EQ(GetSplineVertex(other, result.spline, 5, 1), GetSplineVertex(scene, result.spline, 5, 1));
   EXPECT_NE(UniqueSplineName(other, "Disc", false), "Disc");
-}
 
-TEST(RotoSplinesFromMasks, OtherMasksOfTheSameRangeGiveTheirOwnSpline) {
-  LoadShippedConfig();
-  TempFolder folder;
-  const std::string shot = WriteDiscShot(folder.Path());
-  SetMLPluginLocation({BinFolder(), BinFolder() + "/support/ml_sdk/models"});
-  ParallelServer server{2};
-  MrvI scene;
-  NewScene(scene);
-  ASSERT_TRUE(OpenShot(scene, 0, shot));
-  RotoFromMasksOptions options;
-  options.shot = 0;
-  options.firstFrame = 0;
-  options.lastFrame = 1;
-  options.controlPoints = 16;
+  // Other masks of the same range and chain get their own spline, and the first masks again the first one's.
   scene.Begin();
-  for (const double shift : {0.0, 9.0, 0.0}) {
+  for (const double shift : {9.0, 0.0}) {
     options.masks = {{0, DiscMask(shift)}, {1, DiscMask(shift)}};
-    const RotoFromMasksResult result = RotoSplineFromMasks(scene, options);
-    ASSERT_GE(result.spline, 0) << result.error;
-    double worst = 0;
+    const RotoFromMasksResult again = RotoSplineFromMasks(scene, options);
+    ASSERT_GE(again.spline, 0) << again.error;
+    double off = 0;
     for (int vertex = kFirstOutlineVertex; vertex < kFirstOutlineVertex + 16; ++vertex)
-      worst = std::max(worst, OffOutline(scene, result.spline, vertex, 1, shift));
-    EXPECT_LT(worst, 2.0) << "masks moved by " << shift;
+      off = std::max(off, OffOutline(scene, again.spline, vertex, 1, shift));
+    EXPECT_LT(off, 2.0) << "masks moved by " << shift;
   }
   scene.Accept("Roto from masks");
 }
