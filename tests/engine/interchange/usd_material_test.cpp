@@ -17,6 +17,7 @@
 #include "support/core/test_folders.h"
 #include "support/scene/test_scene.h"
 #include "usd_fixtures.h"
+#include "usd_test_compare.h"
 #include "usdc_test_writer.h"
 
 namespace {
@@ -79,6 +80,18 @@ TEST_F(UsdMeshImport, MaterialsGiveColoursTexturesAndTheirCoordinates) {
   ASSERT_GE(plain, 0);
   EXPECT_EQ(scene.Get<int>(MESH, plain, MESH_COLOR), 204 | 26 << 8 | 26 << 16);
   EXPECT_EQ(scene.GetS(MESH, plain, MESH_TXTR_FNAME), "");
+}
+
+TEST_F(UsdMeshImport, APackageTextureIsTakenOutOfThePackage) {
+  const std::string texture = "not really an image, but the package's own bytes";
+  const std::string path =
+      folder.Write("looks.usdz", StoredZipForTest({{"scene.usda", kUsdMaterialStage}, {"glow.png", texture}}));
+  ASSERT_EQ(USDImport(scene, path, "$4;w"), 1);
+  const int box = MeshNamed("looks_Box");
+  ASSERT_GE(box, 0);
+  const std::string extracted = scene.GetS(MESH, box, MESH_TXTR_FNAME);
+  EXPECT_EQ(extracted, MakePath(MakePath(CachesFolder(), "SceneImportTempFiles"), "glow.png"));
+  EXPECT_EQ(ReadWholeFile(extracted), texture);
 }
 
 TEST_F(UsdMeshImport, TheFirstMeshThatReadsImportsAlone) {

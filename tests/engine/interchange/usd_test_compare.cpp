@@ -146,3 +146,31 @@ bool WriteThreePointCache(const std::string& path, int endFrame, std::string& er
   };
   return WriteUSDPointCache(path, params, frame, error);
 }
+
+std::string StoredZipForTest(const std::vector<std::pair<std::string, std::string>>& members) {
+  const auto le = [](uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i) & 0xFF);
+    return out;
+  };
+  const auto crc32 = [](const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+      crc ^= static_cast<unsigned char>(c);
+      for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+  };
+  std::string zip, directory;
+  for (const auto& [name, bytes] : members) {
+    const uint32_t offset = uint32_t(zip.size()), crc = crc32(bytes), size = uint32_t(bytes.size());
+    const std::string common = le(20, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(crc, 4) + le(size, 4) +
+                               le(size, 4) + le(uint32_t(name.size()), 2);
+    zip += std::string("PK\3\4", 4) + common + le(0, 2) + name + bytes;
+    directory += std::string("PK\1\2", 4) + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) +
+                 le(offset, 4) + name;
+  }
+  const uint32_t start = uint32_t(zip.size()), count = uint32_t(members.size());
+  return zip + directory + std::string("PK\5\6", 4) + le(0, 2) + le(0, 2) + le(count, 2) + le(count, 2) +
+         le(uint32_t(directory.size()), 4) + le(start, 4) + le(0, 2);
+}

@@ -29,3 +29,6 @@ ImportSummary ImportIntoNewScene(const std::string& path, const std::string& opt
 /// A point cache of the prim "blob" from frame 1 to `endFrame`, with normals: frame f holds (f/8, 1.5, -2.25),
 /// (3, 1e-7, 4) and (-1, -1, f).
 bool WriteThreePointCache(const std::string& path, int endFrame, std::string& error);
+
+/// A zip archive of stored members, in order, with its central directory: a USD package.
+std::string StoredZipForTest(const std::vector<std::pair<std::string, std::string>>& members);

@@ -123,17 +123,8 @@ TEST_F(UsdcImport, TwinsImportIdentically) {
 }
 
 TEST_F(UsdcImport, PackageWithACrateRootLayerImports) {
-  const std::string member = "scene.usdc", crate = WriteUsdcForTest(ReadUsdaLayer(kUsdRigStage, "rig.usda"));
-  const auto le = [](uint32_t v, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i) & 0xFF);
-    return out;
-  };
-  const int extra = 64 - 30 - int(member.size());
-  const std::string zip = std::string("PK\3\4", 4) + le(20, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4) +
-                          le(uint32_t(crate.size()), 4) + le(uint32_t(crate.size()), 4) +
-                          le(uint32_t(member.size()), 2) + le(uint32_t(extra), 2) + member +
-                          std::string(size_t(extra), '\0') + crate;
+  const std::string crate = WriteUsdcForTest(ReadUsdaLayer(kUsdRigStage, "rig.usda"));
+  const std::string zip = StoredZipForTest({{"scene.usdc", crate}});
   const ImportSummary fromPackage = Import(folder.Write("rig.usdz", zip), "$127;w");
   const ImportSummary fromText = Import(folder.Write("rig.usda", kUsdRigStage), "$127;w");
   EXPECT_EQ(fromPackage.names, fromText.names);
