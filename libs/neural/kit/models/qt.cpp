@@ -89,7 +89,7 @@ struct RenderState {
     antialias = host.getIntParam(ctx, 303, 0) != 0 ? 1 : 0;
     startFrame = host.getIntParam(ctx, 304, 0);
     const int numKeyframes = host.getIntParam(ctx, 301, 0);
-    if (numKeyframes < 1) fail("num keyframes must be positive! host returned " + std::to_string(numKeyframes));
+    if (numKeyframes < 1) fail("num keyframes must be positive! host returned: " + std::to_string(numKeyframes));
     for (int i = 0; i < numKeyframes; ++i) keyframes.push_back(host.getIntParam(ctx, 302, i));
     numObjects = host.getIntParam(ctx, 300, 0);
     if (numObjects < 1) fail("num objects must be positive! host returned: " + std::to_string(numObjects));
@@ -337,7 +337,8 @@ class Context : public ModelBase {
             "State appears to have been purged from compute cache mid-render. Copying previous state buffer to "
             "current, freshly-initialized state buffer",
             ML::Logger::WARNING);
-        if (request.stateBuffer->size() < size) fail("the previous state buffer is smaller than required");
+        if (request.stateBuffer->size() < size)
+          fail("previous state buffer is smaller than the current required state size, cannot restore it!");
         std::memcpy(state->getData(), request.stateBuffer->getData(), size);
       }
     }
@@ -525,7 +526,8 @@ class Context : public ModelBase {
     };
     const auto& maskNetwork = models.at(config.antialias ? "get_masks_aa" : "get_masks");
     for (const TiledExecution::Tile& tile : plan.tiles) {
-      if (tile.tileInputRect.width() < config.execW || tile.tileInputRect.height() < config.execH) clearLogits(work);
+      if (tile.tileInputRect.width() < config.execW || tile.tileInputRect.height() < config.execH)
+        clearLogits(config, work);
       for (int i = 0; i < O; ++i)
         ML::Util::copyImageSlice(image(work.hostLogitsBuffer.data() + size_t(i) * hostPlane, W, H),
                                  image(work.logitsHost.data() + size_t(i) * plane, config.execW, config.execH),
@@ -559,8 +561,11 @@ class Context : public ModelBase {
     }
   }
 
-  /// Where no region logits lie, a tile counts as background.
-  static void clearLogits(TempState& work) { std::fill(work.logitsHost.begin(), work.logitsHost.end(), -1000.0f); }
+  /// Where no region logits lie, a tile counts as background. The host copies hold single-precision values.
+  static void clearLogits(const RenderConfig& config, TempState& work) {
+    if (config.dataType != ML::DataType::F32) fail("unexpected data type for clearLogits!");
+    std::fill(work.logitsHost.begin(), work.logitsHost.end(), -1000.0f);
+  }
 
   int64_t compressMasks(TempState& work, Models& models) {
     work.compressed.clear();
