@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/base/strings.h"
+#include "core/language/language.h"
 #include "core/math/handed.h"
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/constraint.h"
@@ -23,72 +24,291 @@ constexpr unsigned kDirections = Types({RESTY_LINE, RESTY_PLANE, RESTY_SPACING})
 
 constexpr int kMany = kCnsUnlimited;
 
-// The kind table; its order is the kind menu's.
-constexpr CnsKindFacts kBox{"Box", "Trackers at the 8 corners of a box", 8, 8, 0, 0, 0, RESTY_BOX, kAnyChild, true};
-constexpr CnsKindFacts kCircle{"Circle", "Trackers on a circle", 3, kMany, 0, 0, 0, RESTY_CYLINDER, kAnyChild, true};
-constexpr CnsKindFacts kCylinder{
-    "Cylinder", "Trackers on the surface of a cylinder", 6, kMany, 0, 0, 0, RESTY_CYLINDER, kAnyChild, true};
-constexpr CnsKindFacts kDistanceRatio{"DistanceRatio",
-                                      "The distance between two trackers is a multiple of another's",
-                                      4,
-                                      4,
-                                      0,
-                                      0,
-                                      0,
-                                      RESTY_SOLVED,
-                                      kAnyChild,
-                                      true};
+// The kind table; its order is the kind menu's. The texts are the English keys of the kinds' text table.
+constexpr CnsKindFacts kBox{
+    .name = "Box",
+    .description = "Constrain 4-8 trackers to be the corners of a box.",
+    .trackersHelp =
+        "The trackers defining the box, in two layers (call them bottom and top), sequentially around the perimeter in "
+        "the same clockwise or counter-clockwise order in each layer. Typically, all corners won't be visible; create "
+        "placeholder trackers for those locations; their 3-D position will be computed and stored.",
+    .childrenHelp = nullptr,
+    .minTrackers = 8,
+    .maxTrackers = 8,
+    .minChildren = 0,
+    .maxChildren = 0,
+    .farCode = 0,
+    .resultType = RESTY_BOX,
+    .childTypes = kAnyChild,
+    .optionsPanel = true};
+constexpr CnsKindFacts kCircle{
+    .name = "Circle",
+    .description = "Constrain 3+ trackers to be on a circle.",
+    .trackersHelp =
+        "The trackers defining the circle. Their order is not important, but the first valid tracker in the list will "
+        "become the zero reference for the circle's rotation around its axis.",
+    .childrenHelp = nullptr,
+    .minTrackers = 3,
+    .maxTrackers = kMany,
+    .minChildren = 0,
+    .maxChildren = 0,
+    .farCode = 0,
+    .resultType = RESTY_CYLINDER,
+    .childTypes = kAnyChild,
+    .optionsPanel = true};
+constexpr CnsKindFacts kCylinder{.name = "Cylinder",
+                                 .description = "Constrain 6+ trackers to be on a cylinder.",
+                                 .trackersHelp =
+                                     "The trackers defining the cylinder. Their order is not important, but the first "
+                                     "valid tracker in the list will become the zero reference for the cylinder's "
+                                     "rotation around its axis, which can be important when the cylinder is textured",
+                                 .childrenHelp = nullptr,
+                                 .minTrackers = 6,
+                                 .maxTrackers = kMany,
+                                 .minChildren = 0,
+                                 .maxChildren = 0,
+                                 .farCode = 0,
+                                 .resultType = RESTY_CYLINDER,
+                                 .childTypes = kAnyChild,
+                                 .optionsPanel = true};
+constexpr CnsKindFacts kDistanceRatio{.name = "DistanceRatio",
+                                      .description = "Constrain four trackers ABCD so the distance AB = r*CD.",
+                                      .trackersHelp = "The four trackers to be constrained, A, B, C, and D. ",
+                                      .childrenHelp = nullptr,
+                                      .minTrackers = 4,
+                                      .maxTrackers = 4,
+                                      .minChildren = 0,
+                                      .maxChildren = 0,
+                                      .farCode = 0,
+                                      .resultType = RESTY_SOLVED,
+                                      .childTypes = kAnyChild,
+                                      .optionsPanel = true};
 constexpr CnsKindFacts kEvenlySpaced{
-    "EvenlySpaced", "Trackers evenly spaced along a line", 2, kMany, 0, 0, 0, RESTY_SPACING, kAnyChild, true};
+    .name = "EvenlySpaced",
+    .description = "Constrain two or more non-far trackers to fall on a straight line, spaced an equal distance apart.",
+    .trackersHelp =
+        "The trackers to be constrained in sequential order. Use placeholder non-tracked trackers for any missing "
+        "ones; their solve position will be set to the missing position.",
+    .childrenHelp = nullptr,
+    .minTrackers = 2,
+    .maxTrackers = kMany,
+    .minChildren = 0,
+    .maxChildren = 0,
+    .farCode = 0,
+    .resultType = RESTY_SPACING,
+    .childTypes = kAnyChild,
+    .optionsPanel = true};
 constexpr CnsKindFacts kFarEvenlySpaced{
-    "FarEvenlySpaced", "Far trackers evenly spaced along a line", 4, kMany, 0, 0, 1, RESTY_FARSPACING, kAnyChild, true};
+    .name = "FarEvenlySpaced",
+    .description =
+        "Constrain four or more FAR trackers to fall on a straight line, spaced an equal distance apart in 3-D (even "
+        "though it's a tripod solve).",
+    .trackersHelp =
+        "The trackers to be constrained in sequential order. Use placeholder non-tracked trackers for any missing "
+        "interior trackers; their solve position will be set to the missing position. The two ends must not be "
+        "placeholders.",
+    .childrenHelp = nullptr,
+    .minTrackers = 4,
+    .maxTrackers = kMany,
+    .minChildren = 0,
+    .maxChildren = 0,
+    .farCode = 1,
+    .resultType = RESTY_FARSPACING,
+    .childTypes = kAnyChild,
+    .optionsPanel = true};
 constexpr CnsKindFacts kFarStraighten{
-    "FarStraighten", "Far trackers along a straight line", 2, kMany, 0, 0, 1, RESTY_FARPLANE, kAnyChild, false};
+    .name = "FarStraighten",
+    .description = "Constrain three or more far trackers to fall on a straight line.",
+    .trackersHelp =
+        "The trackers to be constrained, in no particular order, though from one end to the other is recommended.",
+    .childrenHelp = nullptr,
+    .minTrackers = 2,
+    .maxTrackers = kMany,
+    .minChildren = 0,
+    .maxChildren = 0,
+    .farCode = 1,
+    .resultType = RESTY_FARPLANE,
+    .childTypes = kAnyChild,
+    .optionsPanel = false};
 constexpr CnsKindFacts kFlattenPlane{
-    "FlattenPlane", "Trackers on a flat plane", 3, kMany, 0, 0, 0, RESTY_PLANE, kAnyChild, false};
-constexpr CnsKindFacts kIntersectsAtPoint{"IntersectsAtPoint",
-                                          "Lines, planes and points that meet at one point",
-                                          0,
-                                          0,
-                                          1,
-                                          kMany,
-                                          -2,
-                                          RESTY_POINT,
-                                          kLinesPlanesPoints,
-                                          true};
-constexpr CnsKindFacts kMeshLinked{
-    "MeshLinked", "Trackers on the vertices of a mesh", 3, kMany, 0, 0, 0, RESTY_BOX, kAnyChild, true};
+    .name = "FlattenPlane",
+    .description = "Constrain three or more trackers to be on a flat plane.",
+    .trackersHelp = "The trackers to be constrained to the plane, in no particular order.",
+    .childrenHelp = nullptr,
+    .minTrackers = 3,
+    .maxTrackers = kMany,
+    .minChildren = 0,
+    .maxChildren = 0,
+    .farCode = 0,
+    .resultType = RESTY_PLANE,
+    .childTypes = kAnyChild,
+    .optionsPanel = false};
+constexpr CnsKindFacts kIntersectsAtPoint{
+    .name = "IntersectsAtPoint",
+    .description = "Constrain multiple planes, lines, and/or points to intersect at the same point. ",
+    .trackersHelp = nullptr,
+    .childrenHelp =
+        "Add constraints that produce lines, planes or even points here, in any order. The number of required "
+        "constraints will depend on their types. ",
+    .minTrackers = 0,
+    .maxTrackers = 0,
+    .minChildren = 1,
+    .maxChildren = kMany,
+    .farCode = -2,
+    .resultType = RESTY_POINT,
+    .childTypes = kLinesPlanesPoints,
+    .optionsPanel = true};
+constexpr CnsKindFacts kMeshLinked{.name = "MeshLinked",
+                                   .description = "Constrain 3+ trackers to match links on a mesh.",
+                                   .trackersHelp = "The trackers with links on the mesh. ",
+                                   .childrenHelp = nullptr,
+                                   .minTrackers = 3,
+                                   .maxTrackers = kMany,
+                                   .minChildren = 0,
+                                   .maxChildren = 0,
+                                   .farCode = 0,
+                                   .resultType = RESTY_BOX,
+                                   .childTypes = kAnyChild,
+                                   .optionsPanel = true};
 constexpr CnsKindFacts kParallel{
-    "Parallel", "Lines or planes that are parallel", 0, 0, 2, kMany, -2, RESTY_SOLVED, kDirections, false};
+    .name = "Parallel",
+    .description = "Constrain two or more lines, planes, rectangles, or spacings to be parallel. ",
+    .trackersHelp = nullptr,
+    .childrenHelp =
+        "The lines, planes, rectangles, or spacings that should be parallel, in no particular order. Note: the normal "
+        "of a rectangle's plane is constrained, but not its rotation around that normal.",
+    .minTrackers = 0,
+    .maxTrackers = 0,
+    .minChildren = 2,
+    .maxChildren = kMany,
+    .farCode = -2,
+    .resultType = RESTY_SOLVED,
+    .childTypes = kDirections,
+    .optionsPanel = false};
 constexpr CnsKindFacts kPerpendicular{
-    "Perpendicular", "Lines or planes that are perpendicular", 0, 0, 2, kMany, -2, RESTY_SOLVED, kDirections, false};
-constexpr CnsKindFacts kRectangular{
-    "Rectangular", "Trackers at the 4 corners of a rectangle", 4, 4, 0, 0, 0, RESTY_BOX, kAnyChild, true};
-constexpr CnsKindFacts kSameSpacing{"SameSpacing",
-                                    "Evenly-spaced constraints with the same spacing",
-                                    0,
-                                    0,
-                                    2,
-                                    kMany,
-                                    -2,
-                                    RESTY_SOLVED,
-                                    Types({RESTY_SPACING}),
-                                    false};
-constexpr CnsKindFacts kSimple34{"Simple 3-4 Trackers",
-                                 "Right angles or parallel lines among 3 or 4 trackers",
-                                 3,
-                                 4,
-                                 0,
-                                 0,
-                                 0,
-                                 RESTY_SOLVED,
-                                 kAnyChild,
-                                 true};
+    .name = "Perpendicular",
+    .description = "Constrain the first line, plane, rectangle, or spacing to be perpendicular to the following ones. ",
+    .trackersHelp = nullptr,
+    .childrenHelp =
+        "The first line, plane, rectangle, or spacing should be perpendicular to all the following ones. Note: the "
+        "normal of a rectangle's plane is constrained, but not its rotation around that normal.",
+    .minTrackers = 0,
+    .maxTrackers = 0,
+    .minChildren = 2,
+    .maxChildren = kMany,
+    .farCode = -2,
+    .resultType = RESTY_SOLVED,
+    .childTypes = kDirections,
+    .optionsPanel = false};
+constexpr CnsKindFacts kRectangular{.name = "Rectangular",
+                                    .description = "Constrain four trackers to be a flat rectangle.",
+                                    .trackersHelp =
+                                        "The four trackers defining the rectangle, sequentially around the perimeter "
+                                        "in clockwise or counter-clockwise order.",
+                                    .childrenHelp = nullptr,
+                                    .minTrackers = 4,
+                                    .maxTrackers = 4,
+                                    .minChildren = 0,
+                                    .maxChildren = 0,
+                                    .farCode = 0,
+                                    .resultType = RESTY_BOX,
+                                    .childTypes = kAnyChild,
+                                    .optionsPanel = true};
+constexpr CnsKindFacts kSameSpacing{
+    .name = "SameSpacing",
+    .description = "Constrain two or more EvenlySpaced constraints to have the same spacing (direction and distance). ",
+    .trackersHelp = nullptr,
+    .childrenHelp = "The EvenlySpaced constraints that should have the same result, in no particular order. ",
+    .minTrackers = 0,
+    .maxTrackers = 0,
+    .minChildren = 2,
+    .maxChildren = kMany,
+    .farCode = -2,
+    .resultType = RESTY_SOLVED,
+    .childTypes = Types({RESTY_SPACING}),
+    .optionsPanel = false};
+constexpr CnsKindFacts kSimple34{.name = "Simple 3-4 Trackers",
+                                 .description =
+                                     "Constrain three trackers ABC so that AB and BC are parallel or perpendicular, or "
+                                     "four trackers ABCD so AB and CD are parallel or perpendicular.",
+                                 .trackersHelp = "The three or four trackers to be constrained, A, B, C, and maybe D. ",
+                                 .childrenHelp = nullptr,
+                                 .minTrackers = 3,
+                                 .maxTrackers = 4,
+                                 .minChildren = 0,
+                                 .maxChildren = 0,
+                                 .farCode = 0,
+                                 .resultType = RESTY_SOLVED,
+                                 .childTypes = kAnyChild,
+                                 .optionsPanel = true};
 constexpr CnsKindFacts kStraighten{
-    "Straighten", "Trackers along a straight line", 2, kMany, 0, 0, 0, RESTY_LINE, kAnyChild, false};
+    .name = "Straighten",
+    .description = "Constrain three or more non-far trackers to fall on a straight line.",
+    .trackersHelp =
+        "The trackers to be constrained, in no particular order, though from one end to the other is recommended.",
+    .childrenHelp = nullptr,
+    .minTrackers = 2,
+    .maxTrackers = kMany,
+    .minChildren = 0,
+    .maxChildren = 0,
+    .farCode = 0,
+    .resultType = RESTY_LINE,
+    .childTypes = kAnyChild,
+    .optionsPanel = false};
 
-constexpr std::string_view kTrackersHelp = "The trackers to be constrained.";
-constexpr std::string_view kChildrenHelp = "The constraints whose results are to be related.";
+// Every description and help text, so that the interface-language files can translate them.
+const TipTable kKindTexts{
+    "Constrain 4-8 trackers to be the corners of a box.",
+    "The trackers defining the box, in two layers (call them bottom and top), sequentially around the perimeter in the "
+    "same clockwise or counter-clockwise order in each layer. Typically, all corners won't be visible; create "
+    "placeholder trackers for those locations; their 3-D position will be computed and stored.",
+    "Constrain 3+ trackers to be on a circle.",
+    "The trackers defining the circle. Their order is not important, but the first valid tracker in the list will "
+    "become the zero reference for the circle's rotation around its axis.",
+    "Constrain 6+ trackers to be on a cylinder.",
+    "The trackers defining the cylinder. Their order is not important, but the first valid tracker in the list will "
+    "become the zero reference for the cylinder's rotation around its axis, which can be important when the cylinder "
+    "is textured",
+    "Constrain four trackers ABCD so the distance AB = r*CD.",
+    "The four trackers to be constrained, A, B, C, and D. ",
+    "Constrain two or more non-far trackers to fall on a straight line, spaced an equal distance apart.",
+    "The trackers to be constrained in sequential order. Use placeholder non-tracked trackers for any missing ones; "
+    "their solve position will be set to the missing position.",
+    "Constrain four or more FAR trackers to fall on a straight line, spaced an equal distance apart in 3-D (even "
+    "though it's a tripod solve).",
+    "The trackers to be constrained in sequential order. Use placeholder non-tracked trackers for any missing interior "
+    "trackers; their solve position will be set to the missing position. The two ends must not be placeholders.",
+    "Constrain three or more far trackers to fall on a straight line.",
+    "The trackers to be constrained, in no particular order, though from one end to the other is recommended.",
+    "Constrain three or more trackers to be on a flat plane.",
+    "The trackers to be constrained to the plane, in no particular order.",
+    "Constrain multiple planes, lines, and/or points to intersect at the same point. ",
+    "Add constraints that produce lines, planes or even points here, in any order. The number of required constraints "
+    "will depend on their types. ",
+    "Constrain 3+ trackers to match links on a mesh.",
+    "The trackers with links on the mesh. ",
+    "Constrain two or more lines, planes, rectangles, or spacings to be parallel. ",
+    "The lines, planes, rectangles, or spacings that should be parallel, in no particular order. Note: the normal of a "
+    "rectangle's plane is constrained, but not its rotation around that normal.",
+    "Constrain the first line, plane, rectangle, or spacing to be perpendicular to the following ones. ",
+    "The first line, plane, rectangle, or spacing should be perpendicular to all the following ones. Note: the normal "
+    "of a rectangle's plane is constrained, but not its rotation around that normal.",
+    "Constrain four trackers to be a flat rectangle.",
+    "The four trackers defining the rectangle, sequentially around the perimeter in clockwise or counter-clockwise "
+    "order.",
+    "Constrain two or more EvenlySpaced constraints to have the same spacing (direction and distance). ",
+    "The EvenlySpaced constraints that should have the same result, in no particular order. ",
+    "Constrain three trackers ABC so that AB and BC are parallel or perpendicular, or four trackers ABCD so AB and CD "
+    "are parallel or perpendicular.",
+    "The three or four trackers to be constrained, A, B, C, and maybe D. ",
+    "Constrain three or more non-far trackers to fall on a straight line."};
+
+// A kind's text in the interface language; nothing for a text the kind doesn't have.
+std::string KindText(const char* english) {
+  if (!english) return {};
+  std::string text = kKindTexts.Lookup(english);
+  return text.empty() ? std::string(english) : text;
+}
 
 void AppendMessage(std::string& messages, const char* format, auto... args) {
   messages += StringPrintf(format, args...);
@@ -281,13 +501,9 @@ bool IntersectionIsFixed(int lines, int planes, int points) {
 
 void AdvCnsDescription::InitNew(MrvI&, int) const {}
 
-void AdvCnsDescription::TrackerHelp(std::string& out) const {
-  out = facts_.maxTrackers > 0 ? std::string(kTrackersHelp) : std::string();
-}
-
-void AdvCnsDescription::ChildHelp(std::string& out) const {
-  out = facts_.maxChildren > 0 ? std::string(kChildrenHelp) : std::string();
-}
+void AdvCnsDescription::Description(std::string& out) const { out += KindText(facts_.description); }
+void AdvCnsDescription::TrackerHelp(std::string& out) const { out += KindText(facts_.trackersHelp); }
+void AdvCnsDescription::ChildHelp(std::string& out) const { out += KindText(facts_.childrenHelp); }
 
 int AdvCnsDescription::ShouldBeFar(int, int) const { return facts_.farCode; }
 

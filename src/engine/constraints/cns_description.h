@@ -19,6 +19,8 @@ inline constexpr int kCnsUnlimited = 1000000;
 struct CnsKindFacts {
   const char* name;
   const char* description;
+  const char* trackersHelp;  ///< null for a kind without trackers
+  const char* childrenHelp;  ///< null for a kind without child constraints
   int minTrackers, maxTrackers;
   int minChildren, maxChildren;
   int farCode;  ///< 0 near, 1 far, -1 either, -2 undefined
@@ -34,7 +36,8 @@ class AdvCnsDescription {
   AdvCnsDescription(const AdvCnsDescription&) = delete;
 
   const char* Name() const { return facts_.name; }
-  virtual void Description(std::string& out) const { out = facts_.description; }
+  /// The texts append to `out`, in the interface language.
+  virtual void Description(std::string& out) const;
   virtual bool HasDefaults() const { return false; }
   virtual bool HasOptionsPanel() const { return facts_.optionsPanel; }
   /// Writes the kind's defaults into a fresh constraint, inside the caller's transaction.

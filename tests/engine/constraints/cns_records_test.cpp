@@ -122,6 +122,28 @@ TEST_F(ConstraintRecordsTest, ChecksReportTheFirstFaultInTheKindsOwnWords) {
             "point, 2 lines, 1 line and 1 plane, or three planes. ");
 }
 
+// A child-based kind refuses a child whose result it cannot use, whatever stands beside it.
+TEST_F(ConstraintRecordsTest, EachChildKindRefusesAChildOfAResultItCannotUse) {
+  SetShotLength(0, 10);
+  for (int i = 0; i < 8; ++i) AddTracker(0, {0.1 * i - 0.4, 0.05 * i}, 0, 9);
+  const int line = Make("Straighten", 3), box = Make("Box", 8), parallel = Make("Parallel");
+  const struct {
+    const char* kind;
+    int good, bad;
+  } cases[] = {{"Parallel", line, box},
+               {"Perpendicular", line, parallel},
+               {"SameSpacing", Make("EvenlySpaced", 3), line},
+               {"IntersectsAtPoint", line, box}};
+  for (const auto& one : cases) {
+    const int c = Make(one.kind);
+    scene.InsertChild(c, scene.ConstraintRuid(one.good), -1);
+    scene.InsertChild(c, scene.ConstraintRuid(one.bad), -1);
+    EXPECT_EQ(Check(c), scene.GetS(ADVCNS, c, ADVCNS_NAME) + ": Child constraint " +
+                            scene.GetS(ADVCNS, one.bad, ADVCNS_NAME) + " has the wrong type. ")
+        << one.kind;
+  }
+}
+
 TEST_F(ConstraintRecordsTest, TheSummaryOfAnUnsolvedConstraintNamesItsStateOnly) {
   const int c = Make("FlattenPlane");
   std::string summary;

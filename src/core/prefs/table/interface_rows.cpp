@@ -23,7 +23,7 @@ constexpr PrefTableRow kRows[] = {
     {PK_INT, Pref::handleSlop, "handleSlop", "Tracker handle slop", "0 20 1", "2",
      "How many pixels outside a handle a click still grabs it."},
     {PK_INT, Pref::hitlineTOL, "hitlineTOL", "Line hit tolerance", "0 20 1", "4",
-     "How many pixels from a line a click still picks it."},
+     "How close you have to be to a line to be 'on' it."},
     {PK_CHECK, Pref::aacamvu, "aacamvu", "Anti-alias camera view", "", "1", "Draw smooth lines in the camera view."},
     {PK_CHECK, Pref::aa3dview, "aa3dview", "Anti-alias 3D viewports", "", "1",
      "Draw smooth lines in the top, front and side viewports."},
