@@ -366,7 +366,7 @@ class Context : public ModelBase {
       record["masks"] = nlohmann::json::binary(
           std::vector<uint8_t>(resources.tempState->compressed.begin(), resources.tempState->compressed.begin() + n));
       record["roi"] = {roi.left, roi.top, roi.right, roi.bottom};
-      writeOutputMask(*resources.tempState, output, roi);
+      writeOutputMasks(*resources.tempState, output, roi);
       if (last) writeColorized(resources, color, request.colorizedOutput, roi);
       lock.unlock();
       putCached(host, ctx, request.getMasksCacheKey(f), nlohmann::json::to_bson(record));
@@ -419,6 +419,14 @@ class Context : public ModelBase {
       if (colorize || name != "mask_colorizer") resources.models[name] = submodel.get(params.name, config);
     if (fresh) resources.models.at("get_pos_enc")->run({temp_->readout}, {temp_->posEncoding});
     return resources;
+  }
+
+  /// Tiles of the execution size, planned once for every region.
+  TiledExecution::ExecutionPlanMap& getExecutionPlanMap(int execH, int execW) {
+    auto& plans = planMaps_[std::to_string(execH) + "x" + std::to_string(execW)];
+    if (!plans)
+      plans = std::make_unique<TiledExecution::ExecutionPlanMap>(std::vector<std::pair<int, int>>{{execH, execW}});
+    return *plans;
   }
 
   /// The frame's colour over the region, at the execution size, through the query encoder.
@@ -514,12 +522,7 @@ class Context : public ModelBase {
       modelCommon->resizeImageTensor(work.i_exec4, work.objectLogits4, work.i_host, work.hostObjectLogits);
       work.hostObjectLogits->get(work.hostLogitsBuffer.data() + size_t(i) * hostPlane);
     }
-    const std::string planKey = std::to_string(config.execH) + "x" + std::to_string(config.execW);
-    auto& planMap = planMaps_[planKey];
-    if (!planMap)
-      planMap = std::make_unique<TiledExecution::ExecutionPlanMap>(
-          std::vector<std::pair<int, int>>{{config.execH, config.execW}});
-    const TiledExecution::ExecutionPlan& plan = planMap->get({0, 0, W, H}, 4);
+    const TiledExecution::ExecutionPlan& plan = getExecutionPlanMap(config.execH, config.execW).get({0, 0, W, H}, 4);
     const auto image = [](float* data, int width, int height) {
       return ML::Ptr<ML::Image>(
           new ML::ImageImp({0, 0, width, height}, ML::Image::R, ML::Image::HWC, ML::DataType::F32, data, width * 4, 0));
@@ -621,7 +624,7 @@ class Context : public ModelBase {
     }
   }
 
-  void writeOutputMask(TempState& work, const ML::Ptr<ML::Image>& output, const ML::Image::Rect& roi) {
+  void writeOutputMasks(TempState& work, const ML::Ptr<ML::Image>& output, const ML::Image::Rect& roi) {
     if (!output) return;
     work.hostMasks->set(work.hostMasksBuffer.data());
     modelCommon->tensorToImage(work.i_host, work.hostMasks, ML::ImageImp::makeNewImageView(output, roi));
@@ -663,7 +666,7 @@ class Context : public ModelBase {
         getFrameResources(host, ctx, request.config, params, roi.height(), roi.width(), bool(request.colorizedOutput));
     decompressMasks(*resources.tempState, resources.models, masks.data(), int64_t(masks.size()));
     writeColorized(resources, color, request.colorizedOutput, roi);
-    writeOutputMask(*resources.tempState, output, roi);
+    writeOutputMasks(*resources.tempState, output, roi);
   }
 
   static void putCached(ML::Plugin::Host& host, void* ctx, const std::string& key, const std::vector<uint8_t>& bytes) {

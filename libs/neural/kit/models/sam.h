@@ -280,6 +280,9 @@ class Context : public ModelBase {
   void renderPrompt(const RenderState& request, const ModelInfo& info, TempState& state, TempState_Host& hostState);
   void renderEverythingInBbox(ML::Plugin::Host& host, void* ctx, const RenderState& request, const ModelInfo& info,
                               const std::shared_ptr<TempState>& state);
+  /// The detector's eight image maps of `image`, back to back into a cache buffer.
+  void computeDinoEncoding(ML::Plugin::Host& host, void* ctx, GdinoTmpState& gdino, ML::Ptr<ML::Image> image,
+                           ML::Ptr<ML::Buffer> buffer);
   void renderTextPrompt(ML::Plugin::Host& host, void* ctx, const RenderState& request, const ModelInfo& info,
                         TempState& state, TempState_Host& hostState);
 

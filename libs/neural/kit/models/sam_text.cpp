@@ -171,6 +171,18 @@ void Context::writeMaskList(const RenderState& request, const nlohmann::json& ma
   std::memcpy(request.jsonOutput->getData(), text.data(), text.size());
 }
 
+void Context::computeDinoEncoding(ML::Plugin::Host& host, void* ctx, GdinoTmpState& gdino, ML::Ptr<ML::Image> image,
+                                  ML::Ptr<ML::Buffer> buffer) {
+  if (buffer->size() < gdino.encodingSize) fail("the encoding buffer is smaller than the encoding");
+  modelCommon->imageToTensor(image, gdino.i_image, gdino.t_image);
+  gdino.getDinoEncoder(host, ctx)->run({gdino.t_image}, gdino.encoderOutputs);
+  auto* data = static_cast<uint8_t*>(buffer->getData());
+  for (const auto& output : gdino.encoderOutputs) {
+    output->get(data);
+    data += output->byteSize();
+  }
+}
+
 void Context::renderTextPrompt(ML::Plugin::Host& host, void* ctx, const RenderState& request, const ModelInfo& info,
                                TempState& state, TempState_Host& hostState) {
   // An empty text names nothing: the answer is an empty list.
@@ -180,17 +192,9 @@ void Context::renderTextPrompt(ML::Plugin::Host& host, void* ctx, const RenderSt
   const std::string key =
       encodingKey("dino_enc", request.currentFrame, rect, info.modelId, gdino->execH, gdino->execW, gdino->floatType);
   const ML::Ptr<ML::Image> view = ML::ImageImp::makeNewImageView(request.inputImage, rect);
-  const ML::Ptr<ML::Buffer> encoding = ML::Util::getResultOrThrow(
-      ML::getCachedOrCompute(host, ctx, ML::MakeString(key), gdino->encodingSize, [&](ML::Ptr<ML::Buffer> buffer) {
-        if (buffer->size() < gdino->encodingSize) fail("the encoding buffer is smaller than the encoding");
-        modelCommon->imageToTensor(view, gdino->i_image, gdino->t_image);
-        gdino->getDinoEncoder(host, ctx)->run({gdino->t_image}, gdino->encoderOutputs);
-        auto* data = static_cast<uint8_t*>(buffer->getData());
-        for (const auto& output : gdino->encoderOutputs) {
-          output->get(data);
-          data += output->byteSize();
-        }
-      }));
+  const ML::Ptr<ML::Buffer> encoding = ML::Util::getResultOrThrow(ML::getCachedOrCompute(
+      host, ctx, ML::MakeString(key), gdino->encodingSize,
+      [&](ML::Ptr<ML::Buffer> buffer) { computeDinoEncoding(host, ctx, *gdino, view, buffer); }));
   if (!encoding || encoding->size() < gdino->encodingSize) fail("the host returned no encoding of the frame");
   const auto* data = static_cast<const uint8_t*>(encoding->getData());
   for (const auto& output : gdino->encoderOutputs) {
