@@ -11,6 +11,7 @@
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/common/threaded_worker.h"
 #include "tevra/image/pixel_channels.h"
+#include "tevra/image/projective_warp_mixed.h"
 #include "tevra/tepaint/fixed_corner_warp.h"
 
 namespace {
@@ -20,8 +21,15 @@ constexpr const char* kUnit = "halden/image/projective_warp";
 bool bitAt(const Kyr_Image* mask, int64_t row, int64_t column) {
   return kyr_bit_array_get(&mask->bit_rows[row], static_cast<uint32_t>(column)) != 0;
 }
+/// Sets an out-mask pixel: a bit of a binary mask, full or zero in every channel of any other.
 void setBit(Kyr_Image* mask, int64_t row, int64_t column, int value) {
-  kyr_bit_array_fill_part(&mask->bit_rows[row], static_cast<uint32_t>(column), 1, value);
+  if (mask->type == KYR_BOOL) {
+    kyr_bit_array_fill_part(&mask->bit_rows[row], static_cast<uint32_t>(column), 1, value);
+    return;
+  }
+  const float v = value ? 1.0f : 0.0f;
+  const float values[4] = {v, v, v, v};
+  vWriteChannels(mask, row, column, values, iPixelChannels(mask->format));
 }
 
 /// The sampled colour through the illumination transform; false for a kind the format has no meaning for.
@@ -96,6 +104,72 @@ struct Transfer {
   }
 };
 
+/// The displacement field's two values at destination pixel (row, column) (global), zero outside it. False for a
+/// pixel type other than signed int, float or double.
+bool displacementAt(const Kyr_Image* field, int64_t row, int64_t column, double& dx, double& dy) {
+  dx = dy = 0;
+  const int64_t r = row - field->offset_y, c = column - field->offset_x;
+  if (field->type != KYR_INT && field->type != KYR_FLOAT && field->type != KYR_DOUBLE) return false;
+  if (r < 0 || c < 0 || r >= int64_t(field->height) || c >= int64_t(field->width)) return true;
+  const unsigned char* line = kyr_image_row(field, static_cast<uint64_t>(r));
+  switch (field->type) {
+    case KYR_INT: {
+      const auto* v = reinterpret_cast<const int32_t*>(line) + 2 * c;
+      dx = v[0], dy = v[1];
+      break;
+    }
+    case KYR_FLOAT: {
+      const auto* v = reinterpret_cast<const float*>(line) + 2 * c;
+      dx = v[0], dy = v[1];
+      break;
+    }
+    default: {
+      const auto* v = reinterpret_cast<const double*>(line) + 2 * c;
+      dx = v[0], dy = v[1];
+      break;
+    }
+  }
+  return true;
+}
+
+/// The source-to-destination mapping the blur footprints are carried back with, in single precision: the identity
+/// for the same linear camera and a scaled identity, the inverse affine map when the mapping has no perspective
+/// row, else the inverse 3 x 3. False when the mapping cannot be inverted.
+bool inverseMapping(const Kyr_Camera& dest, const Kyr_Camera& source, const Kyr_Matrix33& H, const Kyr_Matrix33& M,
+                    float N[9], int& kind) {
+  const bool linear = dest.type == KYR_LINEAR_CAMERA && source.type == KYR_LINEAR_CAMERA;
+  const bool scaledIdentity =
+      H.xx == H.zz && H.yy == H.zz && H.xy == 0 && H.xz == 0 && H.yx == 0 && H.yz == 0 && H.zx == 0 && H.zy == 0;
+  const bool sameCamera = &dest == &source || (dest.x0 == source.x0 && dest.y0 == source.y0 && dest.fx == source.fx &&
+                                               dest.fy == source.fy && dest.zh == source.zh);
+  if (linear && scaledIdentity && sameCamera) {
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::copy(identity, identity + 9, N);
+    kind = WARP_MAPPING_IDENTITY;
+    return true;
+  }
+  if (linear && M.zx == 0 && M.zy == 0) {
+    if (M.zz == 0) return false;
+    // A = the first two rows over M22; its inverse maps source points back.
+    const double a = M.xx / M.zz, b = M.xy / M.zz, c = M.xz / M.zz, d = M.yx / M.zz, e = M.yy / M.zz, f = M.yz / M.zz;
+    const double det = a * e - b * d;
+    if (det == 0) return false;
+    const double ia = e / det, ib = -b / det, id = -d / det, ie = a / det;
+    const double v[6] = {ia, ib, -(ia * c + ib * f), id, ie, -(id * c + ie * f)};
+    for (int i = 0; i < 6; ++i) N[i] = static_cast<float>(v[i]);
+    kind = WARP_MAPPING_AFFINE;
+    return true;
+  }
+  const double det =
+      M.xx * (M.yy * M.zz - M.yz * M.zy) - M.xy * (M.yx * M.zz - M.yz * M.zx) + M.xz * (M.yx * M.zy - M.yy * M.zx);
+  if (det == 0) return false;
+  const Kyr_Matrix33 I = kyr_mat33_invert_s(M);
+  const double v[9] = {I.xx, I.xy, I.xz, I.yx, I.yy, I.yz, I.zx, I.zy, I.zz};
+  for (int i = 0; i < 9; ++i) N[i] = static_cast<float>(v[i]);
+  kind = WARP_MAPPING_GENERAL;
+  return true;
+}
+
 Kyr_ImageWindow areaOf(const Kyr_Image* image) {
   return {image->offset_x, image->offset_y, static_cast<uint32_t>(image->width), static_cast<uint32_t>(image->height)};
 }
@@ -104,10 +178,49 @@ Kyr_ImageWindow areaOf(const Kyr_Image* image) {
 
 void initProjectiveWarpOptions(ProjectiveWarpOptions* options) { *options = ProjectiveWarpOptions{}; }
 
-Kyr_Bool bImageProjectiveWarp(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_Camera* destCamera,
-                              const Kyr_Image* source, const Kyr_Image* sourceMask, const Kyr_Camera* sourceCamera,
-                              const double* homography, const ProjectiveWarpOptions* options, Kyr_Image* dest,
-                              Kyr_Image* outMask, const HaldenCallbackStruct* callbacks, int* count, int copyBase) {
+Kyr_Bool applyIlluminationTransform(const float* in, int channels, int kind, const double* params, float* out) {
+  const auto f = [&](int i) { return static_cast<float>(params[i]); };
+  switch (kind) {
+    case ILLUMINATION_GAIN_OFFSET:
+      for (int k = 0; k < 3; ++k) out[k] = in[k] * f(0) + f(1);
+      return 1;
+    case ILLUMINATION_COLOUR_MATRIX: {
+      const float v[3] = {in[0], in[1], in[2]};
+      for (int r = 0; r < 3; ++r) out[r] = f(3 * r) * v[0] + f(3 * r + 1) * v[1] + f(3 * r + 2) * v[2] + f(9 + r);
+      return 1;
+    }
+    case ILLUMINATION_CHANNEL_GAINS:
+      // The gains are held rounded to single precision; the products are formed in double.
+      if (channels == 1) {
+        out[0] = static_cast<float>(double(in[0]) * double(f(3)));
+      } else {
+        for (int k = 0; k < channels; ++k) out[k] = static_cast<float>(double(in[k]) * double(f(k)));
+      }
+      return 1;
+    default: KYR_ERR_NEW("applyIlluminationTransform", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0); return 0;
+  }
+}
+
+namespace {
+
+/// The kernel path's illumination: BGR pixels are turned to RGB order around the transform. A colour matrix has no
+/// meaning for grey.
+bool illuminateResampled(const IlluminationTransform& t, uint32_t format, float* v) {
+  const int channels = iPixelChannels(format);
+  if (t.kind == ILLUMINATION_COLOUR_MATRIX && channels == 1) return false;
+  float work[4] = {v[0], channels > 1 ? v[1] : 0, channels > 2 ? v[2] : 0, channels > 3 ? v[3] : 0};
+  const bool bgr = format == KYR_FORMAT_BGR || format == KYR_FORMAT_BGRA;
+  if (bgr) std::swap(work[0], work[2]);
+  if (!applyIlluminationTransform(work, channels, t.kind, t.p, work)) return false;
+  if (bgr) std::swap(work[0], work[2]);
+  std::copy(work, work + channels, v);
+  return true;
+}
+
+Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_Camera* destCamera,
+                   const Kyr_Image* source, const Kyr_Image* sourceMask, const Kyr_Camera* sourceCamera,
+                   const double* homography, const ProjectiveWarpOptions* options, Kyr_Image* dest, Kyr_Image* outMask,
+                   const HaldenCallbackStruct* callbacks, int* count, int copyBase, const ResampleOps* ops) {
   if (!base || !source || base->width == 0 || base->height == 0 || source->width == 0 || source->height == 0) return 1;
   if (!dest || !destCamera || !sourceCamera) {
     KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
@@ -129,6 +242,19 @@ Kyr_Bool bImageProjectiveWarp(const Kyr_Image* base, const Kyr_Image* selection,
   const ProjectiveWarpOptions o = options ? *options : ProjectiveWarpOptions{};
   if (o.illumination && (o.illumination->kind < 0 || o.illumination->kind > 2)) {
     KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
+    return 0;
+  }
+  if (o.displacement && o.displacement->type != KYR_INT && o.displacement->type != KYR_FLOAT &&
+      o.displacement->type != KYR_DOUBLE) {
+    KYR_ERR_NEW("projectiveWarpTransferPixel", KYR_ERR_PIXEL_TYPE, kUnit, "", 0);
+    return 0;
+  }
+  if (o.mixedPixels && binary) {
+    KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_FORMAT, kUnit, "", 0);
+    return 0;
+  }
+  if (o.blurField && !bBlurFieldUsable(o.blurField)) {
+    KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_FORMAT, kUnit, "", 0);
     return 0;
   }
   if (copyBase && base != dest) {
@@ -180,13 +306,56 @@ Kyr_Bool bImageProjectiveWarp(const Kyr_Image* base, const Kyr_Image* selection,
     KYR_ERR("bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
+  auto clearOut = [&](int64_t r, int64_t c) {
+    if (outMask) setBit(outMask, r - outMask->offset_y, c - outMask->offset_x, 0);
+  };
+  // A destination pixel centre, displaced when a field is given, carried to the source.
+  auto transferPixel = [&](int64_t r, int64_t c, double& x, double& y) {
+    double dx = 0, dy = 0;
+    if (o.displacement) displacementAt(o.displacement, r, c, dx, dy);
+    return transfer(c + 0.5 + dx, r + 0.5 + dy, x, y);
+  };
+  const int64_t rowEnd = window.r0 + window.height, colEnd = window.c0 + window.width;
+  auto reportRow = [&](int64_t r) {
+    if (callbacks && callbacks->reportProgress && r % 50 == 0)
+      callbacks->reportProgress(callbacks->progressUserData,
+                                static_cast<int>((r - window.r0) * 100 / std::max<int64_t>(1, window.height)));
+  };
+  if (o.mixedPixels) {
+    MixedPixelContext context;
+    float N[9] = {};
+    if (!inverseMapping(*destCamera, *sourceCamera, H, transfer.M, N, context.mappingKind)) {
+      KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_SINGULAR, kUnit, "", 0);
+      return 0;
+    }
+    context.source = source, context.sourceMask = sourceMask;
+    context.selection = selection == base ? nullptr : selection;
+    context.inverseMapping = N, context.destImageZ = static_cast<float>(destCamera->zh);
+    context.options = &o, context.illumination = o.illumination;
+    const uint32_t sf = source->format;
+    context.useSourceAlpha = (sf == KYR_FORMAT_RGBA || sf == KYR_FORMAT_BGRA) ? o.useSourceAlpha : 0;
+    const float zs = static_cast<float>(sourceCamera->zh);
+    int written = 0;
+    for (int64_t r = window.r0; r < rowEnd; ++r) {
+      for (int64_t c = window.c0; c < colEnd; ++c) {
+        if (context.selection && !o.ignoreMasks &&
+            !bitAt(context.selection, r - selection->offset_y, c - selection->offset_x))
+          continue;
+        double x, y;
+        const bool mapped = transferPixel(r, c, x, y);
+        const float point[3] = {static_cast<float>(x + 0.5), static_cast<float>(y + 0.5), zs};
+        if (!mapped || !bFillMixedPixel(context, point, dest, outMask, r, c, &written)) clearOut(r, c);
+      }
+      if (bHaldenAborted(callbacks)) break;
+      reportRow(r);
+    }
+    if (count) *count += written;
+    return 1;
+  }
   const int channels = binary ? 1 : iPixelChannels(source->format);
   const int64_t sw = static_cast<int64_t>(source->width), sh = static_cast<int64_t>(source->height);
   const Kyr_Image* fillMask = o.sourceRegionMask;
   int written = 0;
-  auto clearOut = [&](int64_t r, int64_t c) {
-    if (outMask) setBit(outMask, r - outMask->offset_y, c - outMask->offset_x, 0);
-  };
   auto nearest = [&](double x, double y, bool allowed) {
     const double nx = x + 0.5, ny = y + 0.5;
     const int64_t col = (nx < 0 ? -1 : static_cast<int64_t>(nx)) - source->offset_x;
@@ -205,12 +374,16 @@ Kyr_Bool bImageProjectiveWarp(const Kyr_Image* base, const Kyr_Image* selection,
     return true;
   };
 
-  const int64_t rowEnd = window.r0 + window.height, colEnd = window.c0 + window.width;
+  const ResampleOps fallback = [] {
+    ResampleOps bilinear;
+    initResampleOps(&bilinear, RESAMPLE_BILINEAR);
+    return bilinear;
+  }();
   for (int64_t r = window.r0; r < rowEnd; ++r) {
     for (int64_t c = window.c0; c < colEnd; ++c) {
       if (selection && !bitAt(selection, r - selection->offset_y, c - selection->offset_x)) continue;
       double x, y;
-      if (!transfer(c + 0.5, r + 0.5, x, y)) {
+      if (!transferPixel(r, c, x, y)) {
         clearOut(r, c);
         continue;
       }
@@ -235,6 +408,31 @@ Kyr_Bool bImageProjectiveWarp(const Kyr_Image* base, const Kyr_Image* selection,
         ++written;
         continue;
       }
+      if (ops) {
+        // The caller's kernel where its whole support lies inside the source and its mask, else bilinear.
+        const int radius = ops->radius;
+        bool inside = ry >= radius - 1 && ry < sh - radius && rx >= radius - 1 && rx < sw - radius;
+        for (int64_t sr = ry - radius + 1; inside && sourceMask && sr <= ry + radius; ++sr)
+          for (int64_t sc = rx - radius + 1; inside && sc <= rx + radius; ++sc) inside = bitAt(sourceMask, sr, sc);
+        float scale = 0;
+        const ResampleKernel kernel = pickResampleKernel(inside ? *ops : fallback, source->type, &scale);
+        if (!kernel) {
+          KYR_ERR_NEW("bImageProjectiveWarpCustomResample", KYR_ERR_PIXEL_TYPE, kUnit, "", 0);
+          if (count) *count += written;
+          return 0;
+        }
+        float v[4] = {};
+        kernel(kyr_image_row(source, 0), channels, static_cast<int>(source->stride), v,
+               static_cast<float>(x - source->offset_x), static_cast<float>(y - source->offset_y), scale);
+        if (o.illumination && !illuminateResampled(*o.illumination, source->format, v)) {
+          KYR_ERR("bImageProjectiveWarpCustomResample", KYR_ERR_FAILED, kUnit, "", 0);
+          if (count) *count += written;
+          return 0;
+        }
+        vWriteChannels(dest, r - dest->offset_y, c - dest->offset_x, v, channels);
+        ++written;
+        continue;
+      }
       const float fx = static_cast<float>(x - (X1 - 1)), fy = static_cast<float>(y - (Y1 - 1));
       const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
       float v[4];
@@ -250,12 +448,37 @@ Kyr_Bool bImageProjectiveWarp(const Kyr_Image* base, const Kyr_Image* selection,
       ++written;
     }
     if (bHaldenAborted(callbacks)) break;
-    if (callbacks && callbacks->reportProgress && r % 50 == 0)
-      callbacks->reportProgress(callbacks->progressUserData,
-                                static_cast<int>((r - window.r0) * 100 / std::max<int64_t>(1, window.height)));
+    reportRow(r);
   }
   if (count) *count += written;
   return 1;
+}
+
+}  // namespace
+
+Kyr_Bool bImageProjectiveWarp(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_Camera* destCamera,
+                              const Kyr_Image* source, const Kyr_Image* sourceMask, const Kyr_Camera* sourceCamera,
+                              const double* homography, const ProjectiveWarpOptions* options, Kyr_Image* dest,
+                              Kyr_Image* outMask, const HaldenCallbackStruct* callbacks, int* count, int copyBase) {
+  if (options && options->resampleOps)
+    return bImageProjectiveWarpCustomResample(base, selection, destCamera, source, sourceMask, sourceCamera, homography,
+                                              options, dest, outMask, callbacks, count, copyBase);
+  return warpImage(base, selection, destCamera, source, sourceMask, sourceCamera, homography, options, dest, outMask,
+                   callbacks, count, copyBase, nullptr);
+}
+
+Kyr_Bool bImageProjectiveWarpCustomResample(const Kyr_Image* base, const Kyr_Image* selection,
+                                            const Kyr_Camera* destCamera, const Kyr_Image* source,
+                                            const Kyr_Image* sourceMask, const Kyr_Camera* sourceCamera,
+                                            const double* homography, const ProjectiveWarpOptions* options,
+                                            Kyr_Image* dest, Kyr_Image* outMask, const HaldenCallbackStruct* callbacks,
+                                            int* count, int copyBase) {
+  if (!options || !options->resampleOps) {
+    KYR_ERR_NEW("bImageProjectiveWarpCustomResample", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+    return 0;
+  }
+  return warpImage(base, selection, destCamera, source, sourceMask, sourceCamera, homography, options, dest, outMask,
+                   callbacks, count, copyBase, options->resampleOps);
 }
 
 namespace {

@@ -34,6 +34,9 @@ struct MixedPixelContext {
 Kyr_Bool bFillMixedPixel(const MixedPixelContext& context, const float point[3], Kyr_Image* dest, Kyr_Image* outMask,
                          int64_t row, int64_t column, int* count);
 
+/// True for a float image of three values a pixel (a 3-D vector field, RGB or BGR) or four (RGBA, BGRA).
+bool bBlurFieldUsable(const Kyr_Image* field);
+
 /// out = (x, y) + J^-1 (dx, dy) s^2 / destImageZ with J the derivative of the source-to-destination mapping at the
 /// point: where a destination offset of (dx, dy) lands in the source. False when J is singular.
 Kyr_Bool bMapFootprintOffset(const float point[3], const float* inverseMapping, int mappingKind, float out[2], float dy,

@@ -3,8 +3,11 @@
 #include <cmath>
 
 #include "kyrrel/linalg/bit_array.h"
+#include "kyrrel/linalg/kyr_err.h"
 #include "test_host.h"
 #include "tevra/image/projective_warp.h"
+#include "tevra/image/projective_warp_mixed.h"
+#include "tevra/image/resample_kernels.h"
 
 namespace {
 
@@ -116,6 +119,304 @@ TEST(TevraWarp, BinaryImagesWarpToBinaryAndBadKindsFail) {
   EXPECT_FALSE(bImageProjectiveWarp(dest, nullptr, &camera, grey, nullptr, &camera, nullptr, &options, dest, nullptr,
                                     nullptr, nullptr, 0));
   kyr_image_free_va(mask, moved, grey, dest, nullptr);
+}
+
+/// Values in [0, 1] that bilinear and Lanczos sampling tell apart.
+float Wavy(int r, int c) { return 0.5f + 0.4f * std::sin(0.9f * c) * std::cos(0.7f * r); }
+
+Kyr_Image* WavyImage(int height, int width) {
+  Kyr_Image* image = New(KYR_FORMAT_GREY, KYR_FLOAT, height, width);
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) F(image, r, c) = Wavy(r, c);
+  return image;
+}
+
+void FillBits(Kyr_Image* mask, int value) {
+  for (uint64_t r = 0; r < mask->height; ++r) kyr_bit_array_fill(&mask->bit_rows[r], value);
+}
+bool Bit(const Kyr_Image* mask, int r, int c) { return kyr_bit_array_get(&mask->bit_rows[r], c) != 0; }
+
+/// Keeps failures in the error trace for the life of the guard.
+struct TraceOn {
+  int was = kyr_err_trace_on;
+  TraceOn() {
+    kyr_err_trace_on = 1;
+    kyr_err_flush_trace();
+  }
+  ~TraceOn() {
+    kyr_err_flush_trace();
+    kyr_err_trace_on = was;
+  }
+};
+
+/// The code of the newest record of the error trace.
+int LastCode() {
+  int code = 0;
+  kyr_err_get_error(1, nullptr, &code, nullptr, nullptr, nullptr, nullptr);
+  return code;
+}
+
+float Kernel(const ResampleOps& ops, Kyr_Image* image, float x, float y) {
+  float out = 0, scale = 0;
+  pickResampleKernel(ops, image->type, &scale)(kyr_image_row(image, 0), 1, static_cast<int>(image->stride), &out, x, y,
+                                               scale);
+  return out;
+}
+
+TEST(TevraResample, KernelTablesAndTheirSampling) {
+  ResampleOps ops;
+  const int radii[] = {1, 1, 2, 3, 4};
+  for (int kind = 0; kind <= 4; ++kind) {
+    initResampleOps(&ops, kind);
+    EXPECT_EQ(ops.radius, radii[kind]);
+    EXPECT_TRUE(ops.kernel_uc && ops.kernel_us && ops.kernel_ui && ops.kernel_f);
+  }
+  initResampleOps(&ops, 5);
+  EXPECT_EQ(ops.radius, 0);
+  EXPECT_EQ(ops.kernel_f, nullptr);
+
+  Kyr_Image* image = WavyImage(12, 12);
+  initResampleOps(&ops, RESAMPLE_POINT);
+  EXPECT_EQ(Kernel(ops, image, 3.9f, 5.2f), Wavy(5, 3));  // trunc, not nearest
+  initResampleOps(&ops, RESAMPLE_BILINEAR);
+  EXPECT_NEAR(Kernel(ops, image, 3.25f, 5.5f), 0.375f * (Wavy(5, 3) + Wavy(6, 3)) + 0.125f * (Wavy(5, 4) + Wavy(6, 4)),
+              1e-6);
+  for (int kind : {RESAMPLE_LANCZOS2, RESAMPLE_LANCZOS3, RESAMPLE_LANCZOS4}) {
+    initResampleOps(&ops, kind);
+    EXPECT_NEAR(Kernel(ops, image, 5, 6), Wavy(6, 5), 1e-6) << kind;  // whole positions give the pixel itself
+  }
+  // Halfway along a straight ramp the symmetric window gives the midpoint.
+  Kyr_Image* ramp = New(KYR_FORMAT_GREY, KYR_UCHAR, 12, 12);
+  for (int r = 0; r < 12; ++r)
+    for (int c = 0; c < 12; ++c) kyr_image_row(ramp, r)[c] = static_cast<unsigned char>(20 * c);
+  initResampleOps(&ops, RESAMPLE_LANCZOS3);
+  EXPECT_NEAR(Kernel(ops, ramp, 5.5f, 6), 110 / 255.0f, 1e-5);
+  // The windows clamp, float pixels included.
+  for (int r = 0; r < 12; ++r)
+    for (int c = 0; c < 12; ++c) F(image, r, c) = 3;
+  EXPECT_EQ(Kernel(ops, image, 5.3f, 5.6f), 1.0f);
+  EXPECT_FLOAT_EQ(fResampleSinc(0), 1);
+  EXPECT_NEAR(fResampleSinc(0.5f), 2 / M_PI, 1e-6);
+  EXPECT_NEAR(fResampleSinc(4.5f), std::sin(M_PI * 4.5) / (M_PI * 4.5), 1e-6);  // beyond the table
+  kyr_image_free_va(image, ramp, nullptr);
+}
+
+TEST(TevraResample, TheCustomWarpFallsBackToBilinearWhereTheSupportLeavesTheSourceOrItsMask) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = WavyImage(24, 24);
+  Kyr_Image* mask = New(KYR_FORMAT_GREY, KYR_BOOL, 24, 24);
+  FillBits(mask, 1);
+  kyr_bit_array_fill_part(&mask->bit_rows[12], 12, 1, 0);  // one clear bit
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 24, 24);
+  kyr_image_fill_zero(dest);
+  const double shift[9] = {1, 0, 0.3, 0, 1, 0.6, 0, 0, 1};
+  ResampleOps lanczos, bilinear;
+  initResampleOps(&lanczos, RESAMPLE_LANCZOS3);
+  initResampleOps(&bilinear, RESAMPLE_BILINEAR);
+  ProjectiveWarpOptions options;
+  initProjectiveWarpOptions(&options);
+  options.resampleOps = &lanczos;
+  int count = 0;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, mask, &camera, shift, &options, dest, nullptr,
+                                   nullptr, &count, 0));
+  // Destination pixel (r, c) samples the source at (c + 0.3, r + 0.6).
+  auto expect = [&](int r, int c, const ResampleOps& ops) {
+    EXPECT_FLOAT_EQ(F(dest, r, c), Kernel(ops, source, c + 0.3f, r + 0.6f)) << r << " " << c;
+  };
+  expect(1, 8, bilinear);  // support rows -1 .. 4
+  expect(2, 8, lanczos);
+  expect(8, 8, lanczos);
+  expect(10, 10, bilinear);  // support rows 8 .. 13, columns 8 .. 13 hold the clear bit
+  expect(12, 14, bilinear);
+  expect(12, 15, lanczos);  // columns 13 .. 18: clear of the hole
+  EXPECT_NE(Kernel(lanczos, source, 8.3f, 8.6f), Kernel(bilinear, source, 8.3f, 8.6f));
+  EXPECT_GT(count, 400);
+  kyr_image_free_va(source, mask, dest, nullptr);
+}
+
+TEST(TevraResample, IlluminationTransformsByKind) {
+  const double gains[12] = {0.5, 2, 4, 0.25};
+  float rgba[4] = {0.2f, 0.3f, 0.1f, 0.8f};
+  ASSERT_TRUE(applyIlluminationTransform(rgba, 4, ILLUMINATION_CHANNEL_GAINS, gains, rgba));
+  EXPECT_FLOAT_EQ(rgba[0], 0.1f);
+  EXPECT_FLOAT_EQ(rgba[2], 0.4f);
+  EXPECT_FLOAT_EQ(rgba[3], 0.2f);  // alpha scaled by g3
+  const double gainOffset[12] = {2, 0.1};
+  float grey[4] = {0.25f};
+  ASSERT_TRUE(applyIlluminationTransform(grey, 1, ILLUMINATION_GAIN_OFFSET, gainOffset, grey));
+  EXPECT_FLOAT_EQ(grey[0], 0.6f);
+  {
+    TraceOn trace;
+    EXPECT_FALSE(applyIlluminationTransform(grey, 1, 3, gains, grey));
+    EXPECT_EQ(LastCode(), KYR_ERR_ILLEGAL_TYPE);
+  }
+
+  // Through the kernel path a BGR source's gains reach red, green and blue by name.
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = New(KYR_FORMAT_BGR, KYR_FLOAT, 10, 10);
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 10; ++c)
+      for (int k = 0; k < 3; ++k) F(source, r, c, k, 3) = 0.4f;
+  Kyr_Image* dest = New(KYR_FORMAT_BGR, KYR_FLOAT, 10, 10);
+  kyr_image_fill_zero(dest);
+  IlluminationTransform transform{ILLUMINATION_CHANNEL_GAINS, {0.5, 1, 2, 1}};
+  ResampleOps ops;
+  initResampleOps(&ops, RESAMPLE_LANCZOS2);
+  ProjectiveWarpOptions options;
+  options.resampleOps = &ops, options.illumination = &transform;
+  ASSERT_TRUE(bImageProjectiveWarpCustomResample(dest, nullptr, &camera, source, nullptr, &camera, nullptr, &options,
+                                                 dest, nullptr, nullptr, nullptr, 0));
+  EXPECT_FLOAT_EQ(F(dest, 5, 5, 0, 3), 0.8f);  // blue, g2
+  EXPECT_FLOAT_EQ(F(dest, 5, 5, 1, 3), 0.4f);
+  EXPECT_FLOAT_EQ(F(dest, 5, 5, 2, 3), 0.2f);  // red, g0
+  kyr_image_free_va(source, dest, nullptr);
+}
+
+TEST(TevraResample, ADisplacementFieldMovesThePixelCentresBeforeTheMapping) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = WavyImage(16, 16);
+  Kyr_Image* field = New(KYR_FORMAT_VFIELD2D, KYR_FLOAT, 16, 16);
+  for (int r = 0; r < 16; ++r)
+    for (int c = 0; c < 16; ++c) F(field, r, c, 0, 2) = 1.5f, F(field, r, c, 1, 2) = -0.25f;
+  Kyr_Image *displaced = New(KYR_FORMAT_GREY, KYR_FLOAT, 16, 16), *shifted = New(KYR_FORMAT_GREY, KYR_FLOAT, 16, 16);
+  kyr_image_fill_zero(displaced);
+  kyr_image_fill_zero(shifted);
+  ProjectiveWarpOptions options;
+  options.displacement = field;
+  ASSERT_TRUE(bImageProjectiveWarp(displaced, nullptr, &camera, source, nullptr, &camera, nullptr, &options, displaced,
+                                   nullptr, nullptr, nullptr, 0));
+  const double shift[9] = {1, 0, 1.5, 0, 1, -0.25, 0, 0, 1};
+  ASSERT_TRUE(bImageProjectiveWarp(shifted, nullptr, &camera, source, nullptr, &camera, shift, nullptr, shifted,
+                                   nullptr, nullptr, nullptr, 0));
+  for (int r = 1; r < 15; ++r)
+    for (int c = 0; c < 13; ++c) EXPECT_FLOAT_EQ(F(displaced, r, c), F(shifted, r, c)) << r << " " << c;
+  Kyr_Image* bytes = New(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 16, 16);
+  ASSERT_NE(bytes, nullptr);
+  options.displacement = bytes;
+  TraceOn trace;
+  EXPECT_FALSE(bImageProjectiveWarp(displaced, nullptr, &camera, source, nullptr, &camera, nullptr, &options, displaced,
+                                    nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(LastCode(), KYR_ERR_PIXEL_TYPE);
+  kyr_image_free_va(source, field, displaced, shifted, bytes, nullptr);
+}
+
+Kyr_Image* Constant(uint32_t format, int height, int width, std::initializer_list<float> value) {
+  Kyr_Image* image = New(format, KYR_FLOAT, height, width);
+  const int channels = static_cast<int>(value.size());
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c)
+      for (int k = 0; k < channels; ++k) F(image, r, c, k, channels) = value.begin()[k];
+  return image;
+}
+
+TEST(TevraMixedPixels, BorderPixelsAreNormalisedByTheirCoverageAndUncoveredOnesLeftAlone) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = Constant(KYR_FORMAT_GREY, 10, 10, {0.6f});
+  Kyr_Image* dest = Constant(KYR_FORMAT_GREY, 10, 14, {0.9f});
+  Kyr_Image* coverage = Constant(KYR_FORMAT_GREY, 10, 14, {1});
+  ProjectiveWarpOptions options;
+  options.mixedPixels = 1;
+  const double shift[9] = {1, 0, -0.5, 0, 1, 0, 0, 0, 1};  // pixel c samples source column c - 0.5
+  int count = 0;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, shift, &options, dest, coverage,
+                                   nullptr, &count, 0));
+  EXPECT_FLOAT_EQ(F(dest, 4, 0), 0.6f);  // half its support outside: not darkened
+  EXPECT_FLOAT_EQ(F(coverage, 4, 0), 0.5f);
+  EXPECT_FLOAT_EQ(F(dest, 4, 5), 0.6f);
+  EXPECT_FLOAT_EQ(F(coverage, 4, 5), 1.0f);
+  EXPECT_FLOAT_EQ(F(coverage, 4, 10), 0.5f);
+  EXPECT_FLOAT_EQ(F(dest, 4, 12), 0.9f);  // wholly outside: untouched, not covered
+  EXPECT_FLOAT_EQ(F(coverage, 4, 12), 0.0f);
+  EXPECT_EQ(count, 10 * 11);
+
+  // A kernel serves the interior; the border keeps the bilinear mix.
+  Kyr_Image* wavy = WavyImage(10, 10);
+  ResampleOps lanczos, bilinear;
+  initResampleOps(&lanczos, RESAMPLE_LANCZOS2);
+  initResampleOps(&bilinear, RESAMPLE_BILINEAR);
+  options.resampleOps = &lanczos;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, wavy, nullptr, &camera, shift, &options, dest, coverage,
+                                   nullptr, nullptr, 0));
+  EXPECT_FLOAT_EQ(F(dest, 4, 5), Kernel(lanczos, wavy, 4.5f, 4));
+  EXPECT_FLOAT_EQ(F(dest, 4, 1), Kernel(bilinear, wavy, 0.5f, 4));
+  kyr_image_free_va(source, dest, coverage, wavy, nullptr);
+}
+
+TEST(TevraMixedPixels, ABlurFieldAveragesOverItsEllipse) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* step = New(KYR_FORMAT_GREY, KYR_FLOAT, 16, 16);
+  for (int r = 0; r < 16; ++r)
+    for (int c = 0; c < 16; ++c) F(step, r, c) = c < 8 ? 0.0f : 1.0f;
+  Kyr_Image* flat = Constant(KYR_FORMAT_GREY, 16, 16, {0.3f});
+  Kyr_Image* disc = Constant(KYR_FORMAT_VFIELD3D, 16, 16, {4, 0, 4});  // radius 2
+  Kyr_Image* dest = Constant(KYR_FORMAT_GREY, 16, 16, {-1});
+  Kyr_Image* coverage = Constant(KYR_FORMAT_GREY, 16, 16, {0});
+  ProjectiveWarpOptions options;
+  options.mixedPixels = 1, options.blurField = disc;
+  for (int weighting : {0, 1}) {
+    options.blurWeighting = weighting;
+    ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, flat, nullptr, &camera, nullptr, &options, dest, coverage,
+                                     nullptr, nullptr, 0));
+    EXPECT_FLOAT_EQ(F(dest, 8, 8), 0.3f);
+    EXPECT_NEAR(F(coverage, 8, 8), 1.0f, 1e-6);
+    ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, step, nullptr, &camera, nullptr, &options, dest, coverage,
+                                     nullptr, nullptr, 0));
+    EXPECT_FLOAT_EQ(F(dest, 8, 4), 0.0f) << weighting;
+    EXPECT_FLOAT_EQ(F(dest, 8, 12), 1.0f) << weighting;
+    for (int c = 5; c < 10; ++c) EXPECT_LT(F(dest, 8, c), F(dest, 8, c + 1)) << weighting << " " << c;
+    EXPECT_GT(F(dest, 8, 7), 0.1f);
+    EXPECT_LT(F(dest, 8, 8), 0.9f);
+  }
+
+  // A singular blur matrix samples only a point at a source pixel centre.
+  Kyr_Image* none = Constant(KYR_FORMAT_VFIELD3D, 16, 16, {0, 0, 0});
+  options.blurField = none;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, step, nullptr, &camera, nullptr, &options, dest, coverage,
+                                   nullptr, nullptr, 0));
+  EXPECT_FLOAT_EQ(F(dest, 3, 9), 1.0f);
+  EXPECT_FLOAT_EQ(F(coverage, 3, 9), 1.0f);
+  const double quarter[9] = {1, 0, 0.25, 0, 1, 0, 0, 0, 1};
+  F(dest, 3, 9) = -1;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, step, nullptr, &camera, quarter, &options, dest, coverage,
+                                   nullptr, nullptr, 0));
+  EXPECT_FLOAT_EQ(F(dest, 3, 9), -1.0f);
+  EXPECT_FLOAT_EQ(F(coverage, 3, 9), 0.0f);
+
+  // An ellipse beyond the sample budget keeps its first samples, all left of this small source: no coverage.
+  Kyr_Image* huge = Constant(KYR_FORMAT_VFIELD3D, 16, 16, {10000, 0, 10000});
+  options.blurField = huge, options.window = {8, 8, 1, 1};
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, flat, nullptr, &camera, nullptr, &options, dest, coverage,
+                                   nullptr, nullptr, 0));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Warning: Maximum number of blur samples exceeded"),
+            std::string::npos);
+  EXPECT_FLOAT_EQ(F(dest, 8, 8), 1.0f);
+  EXPECT_FLOAT_EQ(F(coverage, 8, 8), 0.0f);
+  kyr_image_free_va(step, flat, disc, dest, coverage, none, huge, nullptr);
+}
+
+TEST(TevraMixedPixels, SourceAlphaIsCoverageAndCompositesOverTheDestination) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = Constant(KYR_FORMAT_RGBA, 8, 8, {1, 0, 0, 0.5f});
+  Kyr_Image* dest = Constant(KYR_FORMAT_RGB, 8, 8, {0, 0, 1});
+  ProjectiveWarpOptions options;
+  options.mixedPixels = 1, options.useSourceAlpha = 1, options.compositeOverDestination = 1;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, nullptr, &options, dest, nullptr,
+                                   nullptr, nullptr, 0));
+  EXPECT_FLOAT_EQ(F(dest, 4, 4, 0, 3), 0.5f);
+  EXPECT_FLOAT_EQ(F(dest, 4, 4, 1, 3), 0.0f);
+  EXPECT_FLOAT_EQ(F(dest, 4, 4, 2, 3), 0.5f);
+  // With the alpha inverted the colour covers half as well, the other way round.
+  Kyr_Image* mask = New(KYR_FORMAT_GREY, KYR_BOOL, 8, 8);
+  FillBits(mask, 1);
+  Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 8, 8);
+  FillBits(out, 0);
+  options.invertAlpha = 1, options.compositeOverDestination = 0;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, mask, &camera, source, nullptr, &camera, nullptr, &options, dest, out, nullptr,
+                                   nullptr, 0));
+  EXPECT_FLOAT_EQ(F(dest, 4, 4, 0, 3), 1.0f);
+  EXPECT_TRUE(Bit(out, 4, 4));
+  kyr_image_free_va(source, dest, mask, out, nullptr);
 }
 
 }  // namespace
