@@ -252,6 +252,9 @@ class Perspect : public TimeScrub {
   /// orthographic panes show the bars that are visible there. Null until the window gives the view its surface.
   void BuildToolbars(const ViewSurface& surface);
   std::unique_ptr<PerspectToolbars> toolbars;
+  /// Where a brush's outline is shown outside a stroke (while a brush-size button is dragged, or for a moment after a
+  /// wheel turn), a circle of the brush radius; nothing hides it.
+  std::optional<MvPoint> brushOutline;
   /// The mesh that mesh commands act on: the edit mesh, else the one selected mesh, else -1.
   int TargetMesh() const;
 

@@ -55,8 +55,24 @@ class MeshBrushTool : public PerspectModeTool {
     canvas.Circle(cursor_, Brush().radius);
   }
 
+  /// The wheel sizes the brush by a tenth a notch, also during a stroke, which then steps at the new size.
+  bool Wheel(Perspect& view, int notches, const ToolEvent& at) override {
+    if (!InOwnMode(view)) return false;
+    Resize(notches);
+    cursor_ = at.at;
+    if (Holding(view)) {
+      WheelStep(view, {ToolButton::Left, at.at, LiveEvent(view, at.at).keys});
+    } else {
+      FlashBrushOutline(view, at.at);
+    }
+    view.scene.RedrawAll();
+    return true;
+  }
+
  protected:
   virtual bool InOwnMode(const Perspect& view) const = 0;
+  virtual void Resize(int notches) = 0;
+  virtual void WheelStep(Perspect& view, const ToolEvent& at) { StepAt(view, at); }
   /// Finds the mesh and opens the stroke; false when the press selected another mesh or found none.
   bool Open(Perspect& view, const ToolEvent& press) {
     MrvI& scene = view.scene;
@@ -111,14 +127,25 @@ class SmudgeTool final : public MeshBrushTool {
   bool InOwnMode(const Perspect& view) const override { return view.InMode("Smudge Mesh"); }
   bool Down(Perspect& view, const ToolEvent& press) override {
     if (!Open(view, press)) return false;
-    // The weights are those at the press; they carry the vertex's depth so that it follows the cursor.
-    weights_ = BrushWeights(press.at);
+    start_ = press.at;
+    PickBrushVertices(view);
+    return true;
+  }
+  void Resize(int notches) override {
+    Brush().radius = std::clamp(Brush().radius * std::exp(notches * kWheelGrowth), 1.0, 1000.0);
+  }
+  /// The brush takes the vertices of its new size about the press.
+  void WheelStep(Perspect& view, const ToolEvent& at) override {
+    PickBrushVertices(view);
+    StepAt(view, at);
+  }
+  /// The weights are those about the press; they carry the vertex's depth so that it follows the cursor.
+  void PickBrushVertices(const Perspect& view) {
+    weights_ = BrushWeights(start_);
     const ProjectedMesh& projected = *visibility_->edit;
     const bool orthographic = view.Eye().orthographic;
     for (size_t v = 0; v < weights_.size(); ++v)
       weights_[v] *= Brush().strength / 100 * (orthographic ? 1.0 : std::abs(projected.screen[v].z));
-    start_ = press.at;
-    return true;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
@@ -210,7 +237,14 @@ class RelaxTool final : public MeshBrushTool {
       list.erase(std::unique(list.begin(), list.end()), list.end());
     }
     last_ = std::chrono::steady_clock::now();
+    StartStepTimer(view);
     return true;
+  }
+  // The relax brush has no upper or lower limit on the wheel.
+  void Resize(int notches) override { Brush().radius *= std::exp(notches * kWheelGrowth); }
+  /// Relaxing goes on while the button is held and the mouse stands still.
+  void Timer(Perspect& view, int id) override {
+    if (id == kBrushStepTimer && Holding(view) && visibility_) StepAt(view, LiveEvent(view, cursor_));
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;

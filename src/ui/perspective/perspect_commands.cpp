@@ -225,6 +225,8 @@ void Perspect::Wheel(int delta, const MvPoint& at, bool control) {
   const int clicks = sum / 120;
   remainder = sum % 120;
   if (clicks == 0) return;
+  // A brush mode sizes its brush with the wheel.
+  if (tools.Wheel(*this, clicks, {ToolButton::Left, at, control ? unsigned(MK_CONTROL) : 0u})) return;
   constexpr double kPerClick = 0.3465735902799727;
   double step = clicks * kPerClick;
   if (control) step *= 0.1;

@@ -93,6 +93,24 @@ class GeoHBrushTool final : public PerspectModeTool {
     canvas.Circle(holding ? last_ : cursor_, Brush().radius);
   }
 
+  /// The wheel sizes the brush by a tenth a notch; during a stroke it paints at the new size at once.
+  bool Wheel(Perspect& view, int notches, const ToolEvent& at) override {
+    if (!view.InMode(ModeOf(brush_))) return false;
+    Brush().radius = std::clamp(Brush().radius * std::exp(notches * kWheelGrowth), 1.0, 1000.0);
+    if (Holding(view)) {
+      StepAt(view, {ToolButton::Left, at.at, LiveEvent(view, at.at).keys});
+    } else {
+      cursor_ = at.at;
+      FlashBrushOutline(view, at.at);
+    }
+    view.scene.RedrawAll();
+    return true;
+  }
+  /// The airbrush and the blur go on while the button is held and the mouse stands still.
+  void Timer(Perspect& view, int id) override {
+    if (id == kBrushStepTimer && Holding(view) && visibility_) StepAt(view, LiveEvent(view, last_));
+  }
+
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
@@ -111,6 +129,7 @@ class GeoHBrushTool final : public PerspectModeTool {
       object_ = scene.NewGeoHObject(scene.GetObjShot(object_), frame_, object_, mesh_, true);
       paint_ = true;
     }
+    if (brush_ != GeoHBrush::Paint) StartStepTimer(view);
     return StepFromPress(view, press, mark_);
   }
 

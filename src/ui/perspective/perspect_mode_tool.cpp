@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/platform/input.h"
+#include "core/platform/window.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/perspective/perspect_modes.h"
 #include "widgets/cursors.h"
 
 namespace {
@@ -34,7 +37,12 @@ void PerspectModeTool::Drag(Perspect& view, const ToolEvent& move) {
   Show(view, Move(view, move));
 }
 
+static void StopStepTimer(const Perspect& view) {
+  if (view.window) KillTimer(view.window, kBrushStepTimer);
+}
+
 void PerspectModeTool::Release(Perspect& view, const ToolEvent& release) {
+  StopStepTimer(view);
   view.drag = PerspectDrag::None;
   if (moved_) {
     Up(view, release);
@@ -46,6 +54,7 @@ void PerspectModeTool::Release(Perspect& view, const ToolEvent& release) {
 }
 
 void PerspectModeTool::Cancel(Perspect& view) {
+  StopStepTimer(view);
   view.drag = PerspectDrag::None;
   Abort(view);
   view.scene.RedrawAll();
@@ -75,6 +84,26 @@ bool PerspectModeTool::SelectPressedObject(Perspect& view, const MvPoint& at) {
   if (hit.kind != PickClass::Object || view.scene.IsCamera(hit.item)) return false;
   SelectHit(view, hit, {PickClass::Object}, "Select different object");
   return true;
+}
+
+void PerspectModeTool::StepAt(Perspect& view, const ToolEvent& at) { Show(view, Move(view, at)); }
+
+ToolEvent PerspectModeTool::LiveEvent(const Perspect& view, const MvPoint& last) {
+  ToolEvent event{.at = last};
+  POINT point{};
+  if (view.window && GetCursorPos(&point) && ScreenToClient(view.window, &point))
+    event.at = {double(point.x), double(point.y)};
+  event.keys = (IsKeyDown(VK_SHIFT) ? MK_SHIFT : 0) | (IsKeyDown(VK_CONTROL) ? MK_CONTROL : 0);
+  return event;
+}
+
+void PerspectModeTool::StartStepTimer(const Perspect& view) {
+  if (view.window) SetTimer(view.window, kBrushStepTimer, kBrushStepMilliseconds);
+}
+
+void PerspectModeTool::FlashBrushOutline(Perspect& view, const MvPoint& at) {
+  view.brushOutline = at;
+  if (view.window) SetTimer(view.window, kBrushOutlineTimer, kBrushOutlineMilliseconds);
 }
 
 bool PerspectModeTool::StepFromPress(Perspect& view, const ToolEvent& press, int& mark) {

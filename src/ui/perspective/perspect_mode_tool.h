@@ -35,6 +35,19 @@ class PerspectModeTool : public PerspectTool {
   /// Takes back whatever the press and the moves did.
   virtual void Abort(Perspect& view) = 0;
 
+  /// Whether this tool holds the view's mouse: a stroke is under way.
+  bool Holding(const Perspect& view) const { return view.tools.Holder() == this; }
+  /// One more step of the drag at a point, as a move there would take it, for steps the wheel or a timer causes.
+  void StepAt(Perspect& view, const ToolEvent& at);
+  /// The cursor's window point now (`last`, where the mouse was last seen, for a view without a window), with the
+  /// Shift and Control keys held now.
+  static ToolEvent LiveEvent(const Perspect& view, const MvPoint& last);
+  /// Starts the view's timer that steps a brush while the button is held and the mouse stands still; the release or
+  /// cancel stops it.
+  static void StartStepTimer(const Perspect& view);
+  /// Shows the brush outline at a window point for a moment, outside a stroke.
+  static void FlashBrushOutline(Perspect& view, const MvPoint& at);
+
   /// The release reaches `Up` even without motion.
   void SetMoved() { moved_ = true; }
   /// Marks where every move rolls back to, and takes the first step at the press; the release reaches `Up`.

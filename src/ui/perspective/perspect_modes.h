@@ -110,6 +110,8 @@ void SetPaintDensity(Perspect& view, double density);
 // a wheel turn.
 inline constexpr int kBrushStepTimer = 39, kBrushOutlineTimer = 49;
 inline constexpr unsigned kBrushStepMilliseconds = 50, kBrushOutlineMilliseconds = 500;
+/// A wheel notch grows a brush by a tenth: e to this power.
+inline constexpr double kWheelGrowth = 0.09531017980432493;
 
 /// A lasso in window points. With `rectangular`, the first point and the latest become a rectangle's four corners.
 struct Lasso {

@@ -33,6 +33,8 @@
 #include "ui/gl/wire_models.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
+#include "ui/perspective/perspect_modes.h"
+#include "ui/perspective/perspect_parameters.h"
 #include "ui/perspective/perspect_toolbars.h"
 
 namespace {
@@ -569,8 +571,15 @@ void Perspect::Render(ViewCanvas& canvas) {
   DrawTrackers(canvas, *this, *map, frame);
   if (PlaceManipulator()) manipulator.Draw(canvas, ManipEye());
   tools.Draw(*this, canvas);
+  if (brushOutline) {
+    canvas.SetColor(UiColor::View3DSelectedTrackers);
+    canvas.SetLineWidth(1);
+    canvas.Circle(*brushOutline, Brush().radius);
+  }
   DrawPerspectHeadsUp(canvas, *this);
   if (toolbars) {
+    UpdatePaintParamButtons(*this);
+    UpdateBrushPinToolbarTexts(*this);
     toolbars->set.Resize({clientWidth, clientHeight});
     toolbars->set.Draw(canvas);
   }

@@ -4,6 +4,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_modes.h"
+#include "ui/perspective/perspect_parameters.h"
 #include "ui/window/commands.h"
 #include "ui/window/view_state.h"
 
@@ -62,5 +63,6 @@ void Perspect::BuildToolbars(const ViewSurface& surface) {
     if (VuCache::ExamineView(edit, kPerspectMenuId, instance) && edit.Entry())
       toolbars->set.RestoreSettings(*edit.Entry());
   }
+  AttachParameterButtons(*this);
   toolbars->set.Resize({clientWidth, clientHeight});
 }

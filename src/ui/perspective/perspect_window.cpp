@@ -26,6 +26,7 @@
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
+#include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_preview.h"
 #include "ui/perspective/perspect_toolbars.h"
 #include "ui/viewports/viewport_edit.h"
@@ -161,6 +162,15 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
         view.tools.Cancel(view);
         view.Redraw();
       }
+      return 0;
+    case WM_TIMER:
+      if (wParam == kBrushOutlineTimer) {
+        KillTimer(window, kBrushOutlineTimer);
+        // A stroke keeps its outline; it goes at the release.
+        if (!view.tools.Holding()) view.brushOutline.reset();
+        view.scene.RedrawAll();
+      }
+      view.tools.Timer(view, int(wParam));
       return 0;
     case WM_MOUSEWHEEL: {
       POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};

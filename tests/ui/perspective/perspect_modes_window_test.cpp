@@ -19,9 +19,14 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
+#include "support/core/test_folders.h"
 #include "support/scene/solved_scene.h"
 #include "support/windows/floating_perspective.h"
+#include "ui/gl/movable_toolbar.h"
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_modes.h"
+#include "ui/perspective/perspect_parameters.h"
+#include "ui/perspective/perspect_toolbars.h"
 
 namespace {
 
@@ -259,6 +264,89 @@ TEST_F(PerspectModesWindowTest, TheMousePinsACardLocksTrackersToACardAndSmudgesI
   EXPECT_NEAR(Length(*view.ToWindow(pinned) - MvPoint{double(grab.x + 50), double(grab.y + 20)}), 0, 1.0);
   Redraw(window);
   drive::Screenshot(window, "perspect_pinned");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesWindowTest, DragsOnTheBrushButtonsSetTheirValuesAndShowThemInTheButtonTexts) {
+  const HWND window = OpenView(900, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  ASSERT_TRUE(view.toolbars);
+  MovableToolbarSet& set = view.toolbars->set;
+  ASSERT_TRUE(set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/pertool14.xml", "Per"));
+  AttachParameterButtons(view);
+  for (MovableToolbar& bar : set.bars)
+    if (bar.name == "GeoH Brush" || bar.name == "Alpha Paint" || bar.name == "Pins") bar.visible = true;
+  set.Resize({900, 400});
+  Redraw(window);
+  const auto button = [&](int id) -> POINT {
+    for (const MovableToolbar& bar : set.bars)
+      for (const MovableButton& b : bar.buttons)
+        if (b.id == id && bar.visible) return {(b.rect.left + b.rect.right) / 2, (b.rect.top + b.rect.bottom) / 2};
+    ADD_FAILURE() << id;
+    return {0, 0};
+  };
+  const auto text = [&](int id) {
+    for (const MovableToolbar& bar : set.bars)
+      for (const MovableButton& b : bar.buttons)
+        if (b.id == id) return b.name;
+    return std::string();
+  };
+  EXPECT_EQ(text(IDM_PERSP_JEOBRUSHSIZEMD), "Brush: 40 px");
+  EXPECT_EQ(text(IDM_PERSP_PINFOVMD), "FOV changes or not");
+  const std::string steps = UndoName();
+
+  // 40 pixels right is half a pixel's worth each, a quarter of a brush pixel: 5 pixels larger.
+  const POINT size = button(IDM_PERSP_JEOBRUSHSIZEMD);
+  drive::MouseDown(window, size);
+  for (int step = 1; step <= 4; ++step) drive::MouseMove(window, {size.x + 10 * step, size.y});
+  Redraw(window);
+  drive::Screenshot(window, "perspect_brush_size_drag");
+  drive::MouseUp(window, {size.x + 40, size.y});
+  EXPECT_DOUBLE_EQ(Brush().radius, 45);
+  Redraw(window);
+  EXPECT_EQ(text(IDM_PERSP_JEOBRUSHSIZEMD), "Brush: 45 px");
+  // Up is more too; a right press during the drag puts the value back.
+  const POINT strength = button(IDM_PERSP_JEOBRUSHSTRENGTHMD);
+  const double strong = Brush().strength;
+  drive::MouseDown(window, strength);
+  drive::MouseMove(window, {strength.x, strength.y - 40});
+  EXPECT_DOUBLE_EQ(Brush().strength, std::min(100.0, strong + 5));
+  drive::MouseDown(window, {strength.x, strength.y - 40}, drive::Button::Right);
+  drive::MouseUp(window, {strength.x, strength.y - 40}, drive::Button::Right);
+  drive::MouseUp(window, {strength.x, strength.y - 40});
+  EXPECT_DOUBLE_EQ(Brush().strength, strong);
+  // The alpha brush: 100 pixels left makes it 0.01 texture units smaller.
+  const POINT alpha = button(IDM_PERSP_SIZEBUT);
+  const double alphaSize = Alpha().size;
+  drive::Drag(window, alpha, {alpha.x - 100, alpha.y});
+  EXPECT_NEAR(Alpha().size, std::max(0.0001, alphaSize - 0.01), 1e-12);
+  Redraw(window);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Size: %.3lf", Alpha().size * 1000);
+  EXPECT_EQ(text(IDM_PERSP_SIZEBUT), expected);
+  // Brush drags are settings of the program, not steps of the scene.
+  EXPECT_EQ(UndoName(), steps);
+
+  // With a mesh selected the pin buttons say what the fit may change, and a press toggles it as one step.
+  scene().Begin();
+  const int mesh = NewShapeMesh(scene(), MeshKind::Plane);
+  const ThingPtr thing = MakeThing(scene(), THING_MESH, mesh);
+  SelectThing(scene(), thing.get());
+  scene().Accept("Plane");
+  Redraw(window);
+  EXPECT_EQ(text(IDM_PERSP_PINSCLXMD), "Width is fixed");
+  drive::Click(window, button(IDM_PERSP_PINSCLXMD));
+  EXPECT_EQ(UndoName(), "Toggle pin scale width");
+  Redraw(window);
+  EXPECT_EQ(text(IDM_PERSP_PINSCLXMD), "Width changes");
+  drive::Screenshot(window, "perspect_pin_buttons");
+  scene().Undo();
+  Redraw(window);
+  EXPECT_EQ(text(IDM_PERSP_PINSCLXMD), "Width is fixed");
 }
 
 }  // namespace

@@ -1,0 +1,342 @@
+// The brush and pin parameter buttons of the perspective toolbars. A brush button is a drag: the press remembers the
+// value, each move sets it from the distance moved (right and up increase it; Shift five times as fast, else Control a
+// tenth), the release keeps it and puts the cursor back, and Escape or a right press restores it. The pin buttons and
+// "Clear GeoH Painting" act at the press.
+
+#include "ui/perspective/perspect_parameters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/input.h"
+#include "engine/mesh/mesh_pins.h"
+#include "engine/texture/texture_alpha.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/gl/movable_toolbar.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_modes.h"
+#include "ui/perspective/perspect_toolbars.h"
+#include "widgets/cursors.h"
+
+namespace {
+
+/// The drag's speed factor, from the keys held now.
+double SpeedNow() {
+  if (IsKeyDown(VK_SHIFT)) return 5;
+  return IsKeyDown(VK_CONTROL) ? 0.1 : 1;
+}
+
+double& BrushSetting(int command) {
+  PerspectBrush& brush = Brush();
+  switch (command) {
+    case IDM_PERSP_JEOBRUSHSTRENGTHMD: return brush.strength;
+    case IDM_PERSP_JEOBRUSHFLOWMD: return brush.flow;
+    case IDM_PERSP_JEORANGEMD: return brush.softRange;
+    default: return brush.radius;
+  }
+}
+
+double BrushValue(int command) {
+  return command == IDM_PERSP_RELAXKERNELMD ? double(Brush().kernel) : BrushSetting(command);
+}
+
+void SetBrushValue(int command, double value) {
+  if (command == IDM_PERSP_RELAXKERNELMD)
+    Brush().kernel = int(value);
+  else
+    BrushSetting(command) = value;
+}
+
+/// A GeoH, smudge or relax brush setting.
+class BrushParameterDrag final : public ToolbarDragMode {
+ public:
+  BrushParameterDrag(Perspect& view, int command) : view_(view), command_(command) {}
+
+  bool MouseDown(IPoint point, WPARAM) override {
+    anchor_ = point;
+    start_ = BrushValue(command_);
+    if (command_ == IDM_PERSP_JEOBRUSHSIZEMD) ShowOutline();
+    return true;
+  }
+  Redraw MouseDrag(IPoint point, WPARAM) override {
+    if (view_.window) anchor_ = anchor_ + WrapCursorAtScreenEdge(view_.window, point);
+    const double f = 0.5 * ((point.x - anchor_.x) - (point.y - anchor_.y)) * SpeedNow();
+    SetBrushValue(command_, DraggedBrushValue(command_, start_, f));
+    if (command_ == IDM_PERSP_JEOBRUSHSIZEMD) ShowOutline();
+    UpdateBrushPinToolbarTexts(view_);
+    return Redraw::Scene;
+  }
+  Release MouseUp(IPoint, WPARAM) override {
+    view_.brushOutline.reset();
+    view_.scene.RedrawAll();
+    return Release::RestoreCursor;
+  }
+  void Cancel() override {
+    SetBrushValue(command_, start_);
+    view_.brushOutline.reset();
+    UpdateBrushPinToolbarTexts(view_);
+  }
+
+ private:
+  void ShowOutline() { view_.brushOutline = MvPoint{view_.clientWidth / 2.0, view_.clientHeight / 2.0}; }
+
+  Perspect& view_;
+  int command_;
+  IPoint anchor_{};
+  double start_ = 0;
+};
+
+double& AlphaSetting(int command) {
+  AlphaBrush& brush = Alpha();
+  switch (command) {
+    case IDM_PERSP_DENSITYBUT: return brush.density;
+    case IDM_PERSP_SHARPBUT: return brush.sharpness;
+    default: return brush.size;
+  }
+}
+
+/// The value of an alpha parameter in a stroke record, which keeps them as floats.
+float& StrokeSetting(StrokeHeader& header, int command) {
+  switch (command) {
+    case IDM_PERSP_DENSITYBUT: return header.density;
+    case IDM_PERSP_SHARPBUT: return header.sharpness;
+    default: return header.size;
+  }
+}
+
+const char* AlphaUndoName(int command) {
+  switch (command) {
+    case IDM_PERSP_DENSITYBUT: return "Brush density";
+    case IDM_PERSP_SHARPBUT: return "Brush sharpness";
+    default: return "Brush size";
+  }
+}
+
+/// The alpha brush's size, density or sharpness, or the last stroke's while it is being edited (one undo step).
+class AlphaParameterDrag final : public ToolbarDragMode {
+ public:
+  AlphaParameterDrag(Perspect& view, int command) : view_(view), command_(command) {}
+
+  bool MouseDown(IPoint point, WPARAM) override {
+    MrvI& scene = view_.scene;
+    anchor_ = point;
+    mesh_ = LastStrokeMesh(scene);
+    if (mesh_ >= 0) {
+      StrokeHeader header = LastStroke();
+      start_ = StrokeSetting(header, command_);
+      scene.Begin();
+      open_ = true;
+    } else {
+      start_ = AlphaSetting(command_);
+    }
+    return true;
+  }
+  Redraw MouseDrag(IPoint point, WPARAM) override {
+    if (view_.window) anchor_ = anchor_ + WrapCursorAtScreenEdge(view_.window, point);
+    const double v = ((point.x - anchor_.x) - (point.y - anchor_.y)) * SpeedNow();
+    const double value = DraggedAlphaValue(command_, start_, v);
+    if (open_) {
+      // Each move replaces the previous move's change, so that the drag stays one step.
+      MrvI& scene = view_.scene;
+      scene.Cancel();
+      scene.Begin();
+      StrokeHeader header = LastStroke();
+      StrokeSetting(header, command_) = float(value);
+      scene.Put(header, MESH, mesh_, MESH_STROKEHDR, scene.Count(MESH, mesh_, MESH_STROKEHDR) - 1);
+      UpdateTextureAlpha(scene, mesh_);
+      scene.FlushGLCaches();
+    } else {
+      AlphaSetting(command_) = value;
+    }
+    UpdatePaintParamButtons(view_);
+    return Redraw::Scene;
+  }
+  Release MouseUp(IPoint, WPARAM) override {
+    if (std::exchange(open_, false)) view_.scene.Accept(AlphaUndoName(command_));
+    return Release::RestoreCursor;
+  }
+  void Cancel() override {
+    if (std::exchange(open_, false)) {
+      view_.scene.Cancel();
+      view_.scene.FlushGLCaches();
+    } else {
+      AlphaSetting(command_) = start_;
+    }
+    UpdatePaintParamButtons(view_);
+  }
+
+ private:
+  StrokeHeader LastStroke() const {
+    const MrvI& scene = view_.scene;
+    return scene.Get<StrokeHeader>(MESH, mesh_, MESH_STROKEHDR, scene.Count(MESH, mesh_, MESH_STROKEHDR) - 1);
+  }
+
+  Perspect& view_;
+  int command_;
+  IPoint anchor_{};
+  double start_ = 0;
+  int mesh_ = -1;
+  bool open_ = false;
+};
+
+/// A pin or GeoH button that acts when it is pressed and takes no drag.
+class PressCommand final : public ToolbarDragMode {
+ public:
+  PressCommand(Perspect& view, int command) : view_(view), command_(command) {}
+
+  bool MouseDown(IPoint, WPARAM) override {
+    view_.OnCommand(command_, 0);
+    UpdateBrushPinToolbarTexts(view_);
+    view_.scene.RedrawAll();
+    return false;
+  }
+  Redraw MouseDrag(IPoint, WPARAM) override { return Redraw::Nothing; }
+  Release MouseUp(IPoint, WPARAM) override { return Release::Done; }
+  void Cancel() override {}
+
+ private:
+  Perspect& view_;
+  int command_;
+};
+
+constexpr int kBrushCommands[] = {IDM_PERSP_JEOBRUSHSIZEMD, IDM_PERSP_JEOBRUSHSTRENGTHMD, IDM_PERSP_JEOBRUSHFLOWMD,
+                                  IDM_PERSP_JEORANGEMD, IDM_PERSP_RELAXKERNELMD};
+constexpr int kAlphaCommands[] = {IDM_PERSP_SIZEBUT, IDM_PERSP_DENSITYBUT, IDM_PERSP_SHARPBUT};
+constexpr int kPressCommands[] = {IDM_PERSP_PINFOVMD,       IDM_PERSP_PINSCLXMD,  IDM_PERSP_PINSCLYMD,
+                                  IDM_PERSP_PINSCLZMD,      IDM_PERSP_PINCAMMD,   IDM_PERSP_PINJMPMD,
+                                  IDM_PERSP_PINDRAWASLINES, IDM_PERSP_JEOCLRPAINT};
+
+/// Whether a shown toolbar of the view holds a button of that command.
+bool Shows(const Perspect& view, int command) {
+  if (!view.toolbars) return false;
+  for (const MovableToolbar& bar : view.toolbars->set.bars)
+    if (bar.visible)
+      for (const MovableButton& button : bar.buttons)
+        if (button.id == command) return true;
+  return false;
+}
+
+/// Gives every button of a command a new text, laying out again the bars whose text changed.
+void SetText(Perspect& view, int command, const std::string& text) {
+  MovableToolbarSet& set = view.toolbars->set;
+  for (MovableToolbar& bar : set.bars) {
+    bool changed = false;
+    for (MovableButton& button : bar.buttons)
+      if (button.id == command && button.name != text) button.name = text, changed = true;
+    if (changed) set.Layout(bar);
+  }
+}
+
+template <class... Args>
+std::string Format(const char* format, Args... args) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+void UpdateBrushTexts(Perspect& view) {
+  const PerspectBrush& brush = Brush();
+  SetText(view, IDM_PERSP_JEOBRUSHSIZEMD, Format("Brush: %.0lf px", brush.radius));
+  SetText(view, IDM_PERSP_JEOBRUSHSTRENGTHMD, Format("Strength: %.0lf%%", brush.strength));
+  SetText(view, IDM_PERSP_JEOBRUSHFLOWMD, Format("Flow: %.3lf", brush.flow));
+  SetText(view, IDM_PERSP_JEORANGEMD, Format("Range: %6lg", brush.softRange));
+  SetText(view, IDM_PERSP_RELAXKERNELMD, Format("Kernel: %d", brush.kernel));
+  SetText(view, IDM_PERSP_JEOSURFORTHRU, brush.through ? "Brush: Thru" : "Brush: Surface");
+}
+
+void UpdatePinTexts(Perspect& view) {
+  MrvI& scene = view.scene;
+  const ThingPtr selection = MakeSelectionThing(scene);
+  if (!selection || selection->Kind() != THING_MESH) {
+    SetText(view, IDM_PERSP_PINFOVMD, "FOV changes or not");
+    SetText(view, IDM_PERSP_PINSCLXMD, "Width changes or not");
+    SetText(view, IDM_PERSP_PINSCLYMD, "Depth changes or not");
+    SetText(view, IDM_PERSP_PINSCLZMD, "Height changes or not");
+    SetText(view, IDM_PERSP_PINCAMMD, "(Pin mesh/cam/obj)");
+    SetText(view, IDM_PERSP_PINJMPMD, "Jump to frame/Re-pin");
+    SetText(view, IDM_PERSP_PINDRAWASLINES, "Pins as lines or polys");
+    return;
+  }
+  const int mesh = selection->MeshIndex(), flags = scene.Get<int>(MESH, mesh, MESH_PIN_FLAGS);
+  const int pinFrame = scene.Get<int>(MESH, mesh, MESH_PIN_FRAME), shot = GetPinShot(scene, mesh);
+  std::string fov = "FOV is fixed";
+  if (flags & kPinFov) {
+    const int camera = shot >= 0 ? scene.GetShotCamera(shot) : -1;
+    fov = camera >= 0 ? Format("FOV chgs: %.2lf", scene.GetObjFOV(camera, std::max(pinFrame, 0)) * 180 / M_PI)
+                      : "FOV changes";
+  }
+  SetText(view, IDM_PERSP_PINFOVMD, fov);
+  SetText(view, IDM_PERSP_PINSCLXMD, flags & kPinWidth ? "Width changes" : "Width is fixed");
+  SetText(view, IDM_PERSP_PINSCLYMD, flags & kPinDepth ? "Depth changes" : "Depth is fixed");
+  SetText(view, IDM_PERSP_PINSCLZMD, flags & kPinHeight ? "Height changes" : "Height is fixed");
+  const bool hosted = scene.Get<int>(MESH, mesh, MESH_PARENT) >= 0;
+  SetText(view, IDM_PERSP_PINCAMMD,
+          flags & kPinScene    ? "Pin whole scene"
+          : flags & kPinObject ? (hosted ? "Pin the object" : "Pin the camera")
+                               : "Pin the mesh");
+  const int offset = scene.GetFrameUIOffset(shot >= 0 ? shot : scene.ActiveShot());
+  SetText(view, IDM_PERSP_PINJMPMD,
+          pinFrame < 0 ? std::string("Jump to frame/Re-pin") : Format("Jump to %d/Re-pin", pinFrame + offset));
+  SetText(view, IDM_PERSP_PINDRAWASLINES, view.display.pinsAsLines ? "Pins as lines" : "Pins as polys");
+}
+
+}  // namespace
+
+double DraggedBrushValue(int command, double start, double pixels) {
+  switch (command) {
+    case IDM_PERSP_JEOBRUSHSIZEMD: return std::clamp(start + 0.25 * pixels, 1.0, 1000.0);
+    case IDM_PERSP_JEOBRUSHSTRENGTHMD: return std::clamp(start + 0.25 * pixels, 0.0, 100.0);
+    case IDM_PERSP_JEOBRUSHFLOWMD: return std::clamp(start + 0.005 * pixels, 0.0, 2.0);
+    case IDM_PERSP_JEORANGEMD: return std::clamp(start * std::exp(0.005 * pixels), 1e-8, 1e8);
+    // The kernel counts rings of edges: a whole number.
+    case IDM_PERSP_RELAXKERNELMD: return double(int(std::clamp(start + 0.025 * pixels, 1.0, 50.0)));
+    default: return start;
+  }
+}
+
+double DraggedAlphaValue(int command, double start, double pixels) {
+  switch (command) {
+    case IDM_PERSP_DENSITYBUT: return std::clamp(start + pixels * 0.001, -1.0, 1.0);
+    case IDM_PERSP_SHARPBUT: return std::clamp(start + pixels * 0.001, 0.01, 1.0);
+    case IDM_PERSP_SIZEBUT: return std::clamp(start + pixels * 0.0001, 0.0001, 0.1);
+    default: return start;
+  }
+}
+
+void AttachParameterButtons(Perspect& view) {
+  if (!view.toolbars) return;
+  MovableToolbarSet& set = view.toolbars->set;
+  for (const int command : kBrushCommands)
+    set.SetDragMode(command, std::make_shared<BrushParameterDrag>(view, command));
+  for (const int command : kAlphaCommands)
+    set.SetDragMode(command, std::make_shared<AlphaParameterDrag>(view, command));
+  for (const int command : kPressCommands) set.SetDragMode(command, std::make_shared<PressCommand>(view, command));
+}
+
+void UpdateBrushPinToolbarTexts(Perspect& view) {
+  if (Shows(view, IDM_PERSP_JEOBRUSHSIZEMD)) UpdateBrushTexts(view);
+  if (Shows(view, IDM_PERSP_PINFOVMD)) UpdatePinTexts(view);
+}
+
+void UpdatePaintParamButtons(Perspect& view) {
+  if (!Shows(view, IDM_PERSP_SIZEBUT)) return;
+  const MrvI& scene = view.scene;
+  AlphaBrush& brush = Alpha();
+  const char* suffix = "";
+  if (const int mesh = LastStrokeMesh(scene); mesh >= 0) {
+    // The buttons show the stroke's values, which the brush takes on.
+    const StrokeHeader header =
+        scene.Get<StrokeHeader>(MESH, mesh, MESH_STROKEHDR, scene.Count(MESH, mesh, MESH_STROKEHDR) - 1);
+    brush.size = header.size, brush.density = header.density, brush.sharpness = header.sharpness;
+    suffix = "*";
+  }
+  SetText(view, IDM_PERSP_SIZEBUT, Format("Size: %.3lf%s", brush.size * 1000, suffix));
+  SetText(view, IDM_PERSP_DENSITYBUT, Format("Density: %.3lf%s", brush.density, suffix));
+  SetText(view, IDM_PERSP_SHARPBUT, Format("Sharpness: %.3lf%s", brush.sharpness, suffix));
+}
