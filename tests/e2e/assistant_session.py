@@ -149,8 +149,9 @@ def main():
             reply = port.ask('"rmserr" 0 "OBJ" GETTSLATTRvar')
             check(len(reply) == 2 and reply[0] == ("str", "DBL"), "the port read %r" % reply)
             print("solve error: assistant %s, port %r" % (answer, reply[1]))
-            check(number_of(answer) == reply[1] and reply[1] > 0, "the assistant said %r, the port %r" % (answer,
-                                                                                                         reply))
+            # Numbers are said to six significant digits.
+            check(reply[1] > 0 and abs(number_of(answer) - reply[1]) <= 1e-5 * reply[1],
+                  "the assistant said %r, the port %r" % (answer, reply))
 
             # A counting question asks the program for every tracker's error; the port counts the same trackers,
             # once at 1 pixel and once at the median, so that the count is not trivially none or all.

@@ -61,9 +61,12 @@ TEST_F(ArithmeticTest, StringsAreCutByCharactersAndTestedIgnoringCase) {
     const char* expression;
     const char* answer;
   } cases[] = {
-      {"length of `h\xc3\xa9llo`", "5.0000000000000000e+00"}, {"first 2 characters of `h\xc3\xa9llo`", "h\xc3\xa9"},
-      {"last 3 characters of `h\xc3\xa9llo`", "llo"},         {"all but the first 1 characters of `abc`", "bc"},
-      {"all but the last 5 characters of `abc`", ""},         {"`ab` followed by `cd`", "abcd"},
+      {"length of `h\xc3\xa9llo`", "5"},
+      {"first 2 characters of `h\xc3\xa9llo`", "h\xc3\xa9"},
+      {"last 3 characters of `h\xc3\xa9llo`", "llo"},
+      {"all but the first 1 characters of `abc`", "bc"},
+      {"all but the last 5 characters of `abc`", ""},
+      {"`ab` followed by `cd`", "abcd"},
   };
   for (const Case& c : cases) {
     const std::string answer = Answer(*world, c.expression);
@@ -77,6 +80,48 @@ TEST_F(ArithmeticTest, StringsAreCutByCharactersAndTestedIgnoringCase) {
   };
   EXPECT_EQ(times(Type(*world, "if `Tracker12` starts with `track` then say `first`"), "`first`"), 2);
   EXPECT_EQ(times(Type(*world, "if `Tracker12` ends with `track` then say `second`"), "`second`"), 1);
+}
+
+TEST_F(ArithmeticTest, ChainedOperationsFollowPrecedenceAndGroupFromTheLeft) {
+  auto world = Start();
+  struct Case {
+    const char* expression;
+    const char* said;
+  } cases[] = {
+      {"1 plus 2 times 3", "7"},
+      {"2 times 3 plus 1", "7"},
+      {"8 minus 3 minus 2", "3"},
+      {"8 minus 3 plus 2", "7"},
+      {"6 divided by minus 2 times 3", "-9"},
+      {"24 divided by 4 divided by 2", "3"},
+      {"1 plus 2 plus 3 plus 4 times 5 minus 6 divided by 3", "24"},
+      {"minus 2 to the power 2", "4"},
+      {"2 to the power minus 1 plus 1", "1.5"},
+      {"the floor of minus 2.7 times 2", "-6"},
+      {"2 plus 3 squared", "11"},
+      {"the sine of 30 plus 1", "1.5"},
+      {"10 mod 4 times 2", "4"},
+      {"( 1 plus 2 ) times 3", "9"},
+      {"2 times ( 3 plus 1 )", "8"},
+      {"the sine of ( 20 plus 10 )", "0.5"},
+      {"1 divided by 0 plus 1", "divide by zero"},
+      {"2 plus the square root of minus 4", "square root of a negative number"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Answer(*world, c.expression), c.said) << c.expression;
+  EXPECT_NE(Type(*world, "what is ( 1 plus 2").find("don't understand"), std::string::npos);
+}
+
+TEST_F(ArithmeticTest, NumbersAreSaidAsPeopleSayThem) {
+  auto world = Start();
+  struct Case {
+    const char* expression;
+    const char* said;
+  } cases[] = {
+      {"7 plus 5", "12"},        {"0.1 plus 0.2", "0.3"}, {"1 divided by 3", "0.333333"},
+      {"minus 0 times 1", "-0"}, {"2.5 times 4", "10"},   {"1234567 times 10", "1.23457e+07"},
+      {"length of `abc`", "3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Answer(*world, c.expression), c.said) << c.expression;
 }
 
 }  // namespace
