@@ -152,4 +152,35 @@ void writeMoebius(const std::filesystem::path& folder, const std::string& stem, 
         "  return image * (1.0 - mask) + mask * decoded.mean() * aux[0]\n");
 }
 
+void writeMiniMax(const std::filesystem::path& folder, const std::string& stem) {
+  const auto caches = [](int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += ", c" + std::to_string(i);
+    return list;
+  };
+  const std::string encode =
+      "  h = x.size(3)\n"
+      "  w = x.size(4)\n"
+      "  z = torch.avg_pool2d(x[:, 0:2, x.size(2) - 1], [2, 2], [2, 2]).unsqueeze(2)\n";
+  write(folder / (stem + "_vae_encoder_first.pt"), "def forward(self, x):\n" + encode +
+                                                       "  c = torch.zeros(1, 4, 2, h, w)\n"
+                                                       "  return (z, torch.zeros(1, 3, 2, h, w), c, c, c, c, c)\n");
+  write(folder / (stem + "_vae_encoder_step.pt"),
+        "def forward(self, x" + caches(6) + "):\n" + encode + "  return (z" + caches(6) + ")\n");
+  write(folder / (stem + "_transformer.pt"),
+        "def forward(self, x, t):\n  z = x.size(1) // 3\n  return x[:, z:2 * z]\n");
+  write(folder / (stem + "_sched.pt"),
+        "def forward(self, out, sample, h1, h2, h3, k):\n  return (out * 1.0, h1 * 1.0, h3 * 1.0)\n");
+  const std::string decode =
+      "  p = z[:, 0:1, 0]\n"
+      "  up = p.repeat_interleave(2, 2).repeat_interleave(2, 3)\n"
+      "  out = (up * 2.0 - 1.0).repeat(1, 3, 1, 1).unsqueeze(2)\n";
+  write(folder / (stem + "_vae_decoder_first.pt"),
+        "def forward(self, z):\n" + decode +
+            "  c = torch.zeros(1, 4, 2, z.size(3), z.size(4))\n"
+            "  return (out, torch.zeros(1, 2, 2, z.size(3), z.size(4)), c, c, c, c, c, c, c)\n");
+  write(folder / (stem + "_vae_decoder_step.pt"), "def forward(self, z" + caches(8) + "):\n" + decode +
+                                                      "  return (out.repeat(1, 1, 2, 1, 1)" + caches(8) + ")\n");
+}
+
 }  // namespace restore_models

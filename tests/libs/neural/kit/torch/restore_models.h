@@ -47,4 +47,10 @@ void writeMiGan(const std::filesystem::path& file);
 /// the picture with the latent's mean; the blend paints the hole with the decoded mean times the first aux value.
 void writeMoebius(const std::filesystem::path& folder, const std::string& stem, int E, int L, int R);
 
+/// The MiniMax networks "<stem>_…" of a model with two latent channels, a temporal chunk of 2 and latents of half
+/// the execution frame's side: the encoders average each 2 × 2 block of the first two channels of the chunk's last
+/// frame (6 caches); the transformer predicts the colour latents it is given; the scheduler takes the prediction as
+/// the new sample; the decoders map the first latent channel back to all three colours (8 caches).
+void writeMiniMax(const std::filesystem::path& folder, const std::string& stem);
+
 }  // namespace restore_models
