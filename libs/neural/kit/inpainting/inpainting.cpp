@@ -288,9 +288,10 @@ RenderState::RenderState(ML::Plugin::Host& host, void* request, bool, const Mode
   if (maskFeather < 0) ML::Util::fail("Inpainting mask feather must not be negative", ML::Exception::HOST);
 }
 
-void RenderState::validate() {
+void validateColourRequest(const ML::Ptr<ML::Image>& output, const ML::Ptr<ML::Image>& colorInput,
+                           const ML::Image::Rect& roi, const std::string& feature) {
   if (!output) {
-    g_logWarning("Attempting to render Inpainting without providing output image. nothing to do, returning!");
+    g_logWarning("Attempting to render " + feature + " without providing output image. nothing to do, returning!");
     throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::CANCEL, "");
   }
   ML::Util::validateImageRectCoversROI(output, "output", roi);
@@ -298,6 +299,10 @@ void RenderState::validate() {
   if (!colorInput) ML::Util::fail("Color input image is required!", ML::Exception::HOST);
   ML::Util::validateImageRectCoversROI(colorInput, "Color input", roi);
   ML::Util::validateIsColorImage(colorInput, "Color input");
+}
+
+void RenderState::validate() {
+  validateColourRequest(output, colorInput, roi, "Inpainting");
   if (!maskInput) ML::Util::fail("Mask input image is required!", ML::Exception::HOST);
   ML::Util::validateImageRectCoversROI(maskInput, "Mask input", roi);
   ML::Util::validateIsSingleChannelImage(maskInput, "Mask input");

@@ -33,6 +33,11 @@ void feather(const uint8_t* mask, float* out, std::vector<float>& scratch, int w
 /// `count` standard normal values from MT19937(seed), two generator outputs a value (Box–Muller on the cosine).
 void gaussianNoise(int32_t seed, float* out, size_t count);
 
+/// The checks of an output and a colour input over the region; no output ends the request as cancelled, after a
+/// warning that names the feature.
+void validateColourRequest(const ML::Ptr<ML::Image>& output, const ML::Ptr<ML::Image>& colorInput,
+                           const ML::Image::Rect& roi, const std::string& feature);
+
 struct RenderState {
   RenderState(ML::Plugin::Host& host, void* request, bool query, const ModelInfo& info);
   void validate();

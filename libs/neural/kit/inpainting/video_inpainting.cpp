@@ -131,17 +131,7 @@ RenderState::RenderState(ML::Plugin::Host& host, void* context, bool query, cons
     ML::Util::getResultOrThrow(host.getInputImage(context, frame, roi, 2));
 }
 
-void RenderState::validate() const {
-  if (!output) {
-    g_logWarning("Attempting to render VideoInpainting without providing output image. nothing to do, returning!");
-    throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::CANCEL, "");
-  }
-  ML::Util::validateImageRectCoversROI(output, "output", roi);
-  ML::Util::validateIsColorImage(output, "output");
-  if (!colorInput) ML::Util::fail("Color input image is required!", ML::Exception::HOST);
-  ML::Util::validateImageRectCoversROI(colorInput, "Color input", roi);
-  ML::Util::validateIsColorImage(colorInput, "Color input");
-}
+void RenderState::validate() const { Inpainting::validateColourRequest(output, colorInput, roi, "VideoInpainting"); }
 
 bool RenderState::blendCase() const {
   const int a = currentWindow;
