@@ -121,6 +121,39 @@ std::vector<Vector> ConstraintPlaneRectangle(const std::vector<Vector>& position
   return out;
 }
 
+std::vector<Vector> ConstraintArcGap(const std::vector<Vector>& positions, const Vector& normal) {
+  if (positions.size() <= 2) return {};
+  const Vector n = Normalized(normal);
+  const auto [a, b] = InPlaneBasis(n);
+  struct Around {
+    Vector offset;
+    double angle;
+  };
+  std::vector<Around> around;
+  for (const Vector& p : positions) {
+    const Vector q = p - n * Dot(p, n);
+    const double x = Dot(q, a), y = Dot(q, b);
+    if (std::abs(x) < 1e-7 && std::abs(y) < 1e-7) continue;  // on the axis: no direction about it
+    around.push_back({q, std::atan2(y, x)});
+  }
+  if (around.size() < 2) {
+    std::vector<Vector> out;
+    for (const Around& r : around) out.push_back(r.offset);
+    return out;
+  }
+  std::ranges::sort(around, {}, &Around::angle);
+  // The trackers cover everything but the widest gap between neighbours.
+  double widest = 0;
+  size_t before = 0, after = 0;
+  for (size_t i = 0; i < around.size(); ++i) {
+    const size_t j = (i + 1) % around.size();
+    double gap = around[j].angle - around[i].angle;
+    if (gap < 0) gap += 6.283185307179586;
+    if (gap > widest) widest = gap, before = i, after = j;
+  }
+  return {around[after].offset, around[before].offset};
+}
+
 int AdvCnsDrawCallback::HostCamera() const {
   int object = scene.ActiveObject();
   for (int guard = 0; object >= 0 && guard < 64; ++guard) {
@@ -186,6 +219,15 @@ int AdvCnsDrawCallback::DrawResult(int constraint) {
       const int outline = AtFullOpacity(*this, [&] { return DrawLineLoop(corners); });
       return outline | DrawQuads(corners);
     }
+    case RESTY_FARPLANE: {
+      const int camera = HostCamera();
+      const auto ends = ConstraintArcGap(ConstraintTrackerPositions(scene, constraint), r1);
+      if (camera < 0 || ends.size() != 2) return 0;
+      const HexKey at = scene.GetObjHex(camera, Frame(), PATH_CURRENT);
+      const Vector p{at.x, at.y, at.z};
+      const Vector segment[2] = {ends[0] + p, ends[1] + p};
+      return DrawSegments(segment);
+    }
     case RESTY_POINT: return AtFullOpacity(*this, [&] { return DrawPoints(std::span(&r1, 1)); });
     case RESTY_SPACING: {
       if (n == 0) return 0;
@@ -230,6 +272,23 @@ int AdvCnsDrawCallback::DrawResult(int constraint) {
       }
       const auto a = circle(0);
       return DrawLineLoop(a) | DrawPoints(std::span(a).first(1));
+    }
+    case RESTY_FARSPACING: {
+      const int camera = HostCamera();
+      if (camera < 0) return 0;
+      const HexKey at = scene.GetObjHex(camera, Frame(), PATH_CURRENT);
+      const Vector p{at.x, at.y, at.z};
+      const double size = scene.Get<double>(OBJECT, camera, OBJ_WLDSZ), k = r3.x;
+      const Vector segment[2] = {p + r1 * size, p + r2 * size};
+      const int hit = DrawSegments(segment);
+      std::vector<Vector> points;
+      for (int i = 0; i < n; ++i) {
+        const double t = n > 1 ? double(i) / (n - 1) : 0;
+        const Vector v = r2 * t + r1 * ((1 - t) * k);
+        const double length = std::sqrt(Dot(v, v));
+        points.push_back(length > 0 ? p + v * (size / length) : p);
+      }
+      return hit | AtFullOpacity(*this, [&] { return DrawPoints(points); });
     }
     default: return 0;
   }

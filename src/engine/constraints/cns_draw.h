@@ -75,5 +75,8 @@ uint32_t ConstraintDrawColor(MrvI& scene, int constraint);
 std::vector<Vector> ConstraintLineExtent(const std::vector<Vector>& positions, const Vector& direction,
                                          const Vector& point);
 std::vector<Vector> ConstraintPlaneRectangle(const std::vector<Vector>& positions, const Vector& normal, double offset);
+/// For a plane at infinity: the offsets from the axis along `normal` that bound the arc the positions cover,
+/// counter-clockwise about the normal from the first to the second; fewer when fewer positions lie off the axis.
+std::vector<Vector> ConstraintArcGap(const std::vector<Vector>& positions, const Vector& normal);
 /// The solved positions of a constraint's trackers, in its host's coordinates.
 std::vector<Vector> ConstraintTrackerPositions(const MrvI& scene, int constraint);

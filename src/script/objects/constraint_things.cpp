@@ -4,11 +4,14 @@
 #include <cmath>
 
 #include "engine/constraints/cns_description.h"
+#include "engine/constraints/cns_draw.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
+#include "script/lang/list.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/mesh_things.h"
 #include "script/objects/object_things.h"
@@ -101,6 +104,79 @@ TslPtr KindMembers(std::string_view name, const TslCall& call) {
   return call.NoSuchMember();
 }
 
+// The corners of the solved shape's bounding box in its own frame, in the box's corner order: around the base, then
+// around the top. A circle's base and top are both at its plane.
+std::vector<Vector> PoseCorners(const Vector& low, const Vector& high, const Transform& pose) {
+  std::vector<Vector> corners;
+  for (int h = 0; h < 8; ++h) {
+    const Vector local{((h ^ (h >> 1)) & 1) ? high.x : low.x, (h & 2) ? high.y : low.y, (h & 4) ? high.z : low.z};
+    corners.push_back(TransformPoint(local, pose));
+  }
+  return corners;
+}
+
+// The finite points of the solved shape, in the frame of the constraint's object; none when it has no shape.
+std::optional<std::vector<Vector>> FiniteCorners(MrvI& scene, int c) {
+  const Vector r1 = scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT), r2 = scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 1),
+               r3 = scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 2),
+               r4 = scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 3);
+  switch (scene.Get<int>(ADVCNS, c, ADVCNS_ISSOLVED)) {
+    case RESTY_LINE: return ConstraintLineExtent(ConstraintTrackerPositions(scene, c), r1, r2);
+    case RESTY_PLANE: return ConstraintPlaneRectangle(ConstraintTrackerPositions(scene, c), r1, r2.x);
+    case RESTY_FARPLANE: return ConstraintArcGap(ConstraintTrackerPositions(scene, c), r1);
+    case RESTY_POINT: return std::vector{r1};
+    case RESTY_SPACING: {
+      const int n = scene.CountOrZero(ADVCNS, c, ADVCNS_TRACKERS);
+      if (n == 0) return std::vector<Vector>{};
+      const double g = (n - 1) / 2.0;
+      return std::vector{r2 - r1 * g, r2 + r1 * g};
+    }
+    case RESTY_BOX: return PoseCorners({-r3.x / 2, -r3.y / 2, 0}, {r3.x / 2, r3.y / 2, r3.z}, PoseFromAngles(r1, r2));
+    case RESTY_CYLINDER: return PoseCorners({-r3.x, -r3.x, r4.x}, {r3.x, r3.x, r4.y}, PoseFromAngles(r1, r2));
+    case RESTY_FARSPACING: return std::vector<Vector>{};
+    default: return std::nullopt;
+  }
+}
+
+// Members that read a solved pose: in the script's axes, with "w" in the world at the script's frame, with "zup" as
+// stored; "s" and "zups" read the size.
+TslPtr PoseMember(TslInterp& interp, int c, std::string_view name, int line) {
+  MrvI& scene = *interp.scene;
+  const Transform pose =
+      PoseFromAngles(scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT), scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 1));
+  Transform world = pose;
+  const int object = scene.ConstraintObject(c);
+  if (object >= 0 && scene.Get<int>(OBJECT, object, OBJ_PARENT) != object)
+    world = Transform::Compose(pose, scene.GetObjTransformValue(object, interp.Frame()));
+  const std::optional<AxisMode> mode = ScriptAxisMode(interp, line);
+  if (!mode) return nullptr;
+  const auto axes = [&](const Transform& xf) { return TransformToScriptAxes(xf, *mode, true); };
+  const auto part = [&](const Transform& xf, std::string_view prefix) -> TslPtr {
+    if (!name.starts_with(prefix)) return nullptr;
+    return TransformPart(interp, xf, name.substr(prefix.size()), line);
+  };
+  if (TslPtr r = part(axes(pose), "")) return r;
+  if (TslPtr r = part(axes(world), "w")) return r;
+  if (TslPtr r = part(pose, "zup")) return r;
+  if (TslPtr r = part(world, "zupw")) return r;
+  const Vector size = scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 2);
+  const auto positive = [](const Vector& v) { return Vector{std::abs(v.x), std::abs(v.y), std::abs(v.z)}; };
+  if (name == "svec") return NewVectorThing(interp, positive(VectorToScriptAxes(size, *mode)), line);
+  if (name == "zupsvec") return NewVectorThing(interp, positive(size), line);
+  return nullptr;
+}
+
+// The item a script assigns into a constraint's list at `index`; null, after the error, when the place is outside the
+// list and the place just past it, or the value not an item of the list's kind.
+template <class Item>
+const Item* AssignedItem(MrvListWrapperThing& list, int index, const TslPtr& value, std::string_view wrongKindError) {
+  if (!list.Live(ADVCNS)) return nullptr;
+  if (index < 1 || index > list.ElementCount() + 1) return list.Error("object index out of range"), nullptr;
+  const Item* item = value.As<Item>();
+  if (!item) list.Error(wrongKindError);
+  return item;
+}
+
 }  // namespace
 
 TslPtr MrvAdvCnsThing::GetAttribute(std::string_view name, int atLine) {
@@ -170,6 +246,17 @@ TslPtr MrvAdvCnsThing::FunEval(std::string_view name, const TslCall& call) {
     return child < 0 ? nullptr : new MrvAdvCnsThing(interp, child, call.line);
   }
   if (TslPtr result; ListMember(interp, first, name, call, result)) return result;
+  if (name == "FiniteCorners" && call.Count() == 0) {
+    const std::optional<std::vector<Vector>> corners = FiniteCorners(scene, first);
+    if (!corners) return call.Error("FiniteCorners - not solved or unknown result type");
+    auto* list = new ListThing(interp, call.line);
+    for (const Vector& p : *corners) list->Append(NewVectorThing(interp, p, call.line));
+    return list;
+  }
+  const int solved = scene.Get<int>(ADVCNS, first, ADVCNS_ISSOLVED);
+  if (solved == RESTY_BOX || solved == RESTY_CYLINDER) {
+    if (TslPtr part = PoseMember(interp, first, name, call.line)) return part;
+  }
   return call.NoSuchMember();
 }
 
@@ -238,6 +325,13 @@ TslPtr MrvAdvCnsListTrkThing::Element(int index, int atLine) {
   return tracker < 0 ? nullptr : new MrvTrkThing(interp, tracker, atLine);
 }
 
+bool MrvAdvCnsListTrkThing::SetElement(int index, const TslPtr& value, TslRef&) {
+  const auto* tracker =
+      AssignedItem<MrvTrkThing>(*this, index, value, "trying to assign non-tracker to constraint's tracker list");
+  if (tracker) interp.scene->SetTrackerAt(first, index - 1, interp.scene->GetTkUid(tracker->first));
+  return true;
+}
+
 TslPtr MrvAdvCnsListTrkThing::LookupKey(std::string_view key, int atLine) {
   for (int i = 0; i < ElementCount(); ++i) {
     const int tracker = interp.scene->ConstraintTracker(first, i);
@@ -263,6 +357,13 @@ TslPtr MrvAdvCnsListCnsThing::Element(int index, int atLine) {
   if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
   const int child = interp.scene->ConstraintChild(first, index - 1);
   return child < 0 ? nullptr : new MrvAdvCnsThing(interp, child, atLine);
+}
+
+bool MrvAdvCnsListCnsThing::SetElement(int index, const TslPtr& value, TslRef&) {
+  const auto* child =
+      AssignedItem<MrvAdvCnsThing>(*this, index, value, "trying to assign non-constraint to constraint's child list");
+  if (child) interp.scene->SetChildAt(first, index - 1, interp.scene->ConstraintRuid(child->first));
+  return true;
 }
 
 TslPtr MrvAdvCnsListCnsThing::LookupKey(std::string_view key, int atLine) {

@@ -32,7 +32,7 @@ class MrvAdvCnsListThing : public MrvListWrapperThing {
 class MrvAdvCnsObjListThing : public MrvListWrapperThing {
  public:
   MrvAdvCnsObjListThing(TslInterp& interp, int object, int line = 0) : MrvListWrapperThing(interp, line, object) {}
-  const char* TypeName() const override { return "MrvObjConstraintList"; }
+  const char* TypeName() const override { return "MrvConstraintObjList"; }
   TslPtr Clone() override { return new MrvAdvCnsObjListThing(interp, first, line); }
   int ElementCount() override;
   TslPtr Element(int index, int line) override;
@@ -46,10 +46,12 @@ class MrvAdvCnsListTrkThing : public MrvListWrapperThing {
  public:
   MrvAdvCnsListTrkThing(TslInterp& interp, int constraint, int line = 0)
       : MrvListWrapperThing(interp, line, constraint) {}
-  const char* TypeName() const override { return "MrvConstraintTrkList"; }
+  const char* TypeName() const override { return "MrvConstraintListTrk"; }
   TslPtr Clone() override { return new MrvAdvCnsListTrkThing(interp, first, line); }
   int ElementCount() override;
   TslPtr Element(int index, int line) override;
+  /// Index count + 1 appends; a tracker already listed elsewhere stays where it is.
+  bool SetElement(int index, const TslPtr& value, TslRef& owner) override;
   TslPtr LookupKey(std::string_view key, int line) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
@@ -59,10 +61,12 @@ class MrvAdvCnsListCnsThing : public MrvListWrapperThing {
  public:
   MrvAdvCnsListCnsThing(TslInterp& interp, int constraint, int line = 0)
       : MrvListWrapperThing(interp, line, constraint) {}
-  const char* TypeName() const override { return "MrvConstraintChildList"; }
+  const char* TypeName() const override { return "MrvConstraintListCns"; }
   TslPtr Clone() override { return new MrvAdvCnsListCnsThing(interp, first, line); }
   int ElementCount() override;
   TslPtr Element(int index, int line) override;
+  /// Index count + 1 appends.
+  bool SetElement(int index, const TslPtr& value, TslRef& owner) override;
   TslPtr LookupKey(std::string_view key, int line) override;
   TslPtr NewElement() override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;

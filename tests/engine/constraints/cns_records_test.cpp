@@ -229,6 +229,15 @@ TEST(ConstraintExtents, APlaneIsDrawnAsTheSmallestRectangleAroundItsTrackers) {
   EXPECT_EQ(ends, (std::vector<Vector>{{1, 1, 0}, {5, 1, 0}}));
 }
 
+// A far line is drawn over the arc its trackers cover: the widest gap between neighbours about the normal is left
+// out, and a tracker on the axis has no direction about it.
+TEST(ConstraintExtents, AFarPlaneCoversTheArcOutsideItsWidestGap) {
+  const std::vector<Vector> quarter = {{1, 0, 5}, {0, 1, 5}, {-1, 0, 5}, {0, 0, 3}};
+  EXPECT_EQ(ConstraintArcGap(quarter, {0, 0, 2}), (std::vector<Vector>{{1, 0, 0}, {-1, 0, 0}}));
+  EXPECT_EQ(ConstraintArcGap({{1, 0, 5}, {0, 0, 1}, {0, 0, 3}}, {0, 0, 1}), (std::vector<Vector>{{1, 0, 0}}));
+  EXPECT_TRUE(ConstraintArcGap({{1, 0, 5}, {0, 1, 5}}, {0, 0, 1}).empty());
+}
+
 }  // namespace
 
 namespace {

@@ -60,11 +60,45 @@ TEST_F(ConstraintThingsTest, ListsAndMembersAnswerAsTheRecordsDo) {
       {"c = new Obj[1].constraints d = new c.children d.nm; c.NConstraint(); c.children[1].nm",
        "Constraint21Constraint2"},
       {"c = new Obj[1].constraints c.red = 1 c.green = 0 c.blue = 0 c.color", "255"},
+      // Lists take only their own kind of item, at a place inside them or just past the end.
+      {"c = new Obj[1].constraints c.trackers[1] = Trk[2] c.trackers[2] = Trk[3] c.trackers[3] = Trk[2] "
+       "#c.trackers; c.trackers[2].nm == Trk[3].nm",
+       "21"},
+      {"c = new Obj[1].constraints c.trackers[1] = 5", "trying to assign non-tracker to constraint's tracker list"},
+      {"c = new Obj[1].constraints c.trackers[3] = Trk[1]", "object index out of range"},
+      {"c = new Obj[1].constraints d = new Obj[1].constraints c.children[1] = d #c.children", "1"},
+      {"c = new Obj[1].constraints c.children[1] = Trk[1]",
+       "trying to assign non-constraint to constraint's child list"},
+      {"c = new Obj[1].constraints c.FiniteCorners()", "FiniteCorners - not solved or unknown result type"},
+      {"c = new Obj[1].constraints typeof(c.trackers); typeof(c.children); typeof(Obj[1].constraints)",
+       "MrvConstraintListTrkMrvConstraintListCnsMrvConstraintObjList"},
   };
   for (const auto& c : cases) {
     scene.Clear(ADVCNS);
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
   }
+}
+
+// A solved shape gives its finite corners in its corner order, and a solved pose its parts.
+TEST_F(ConstraintThingsTest, SolvedShapesGiveTheirCornersAndPoses) {
+  SetShotLength(0, 10);
+  for (int i = 0; i < 5; ++i) AddTracker(0, {0.1 * i, 0}, 0, 9);
+  const int box = scene.NewConstraint(0);
+  scene.PutS("Box", ADVCNS, box, ADVCNS_KIND);
+  scene.Put(RESTY_BOX, ADVCNS, box, ADVCNS_ISSOLVED);
+  scene.Put(Vector{2, 4, 1}, ADVCNS, box, ADVCNS_RESULT + 2);
+  const int spacing = scene.NewConstraint(0);
+  scene.PutS("EvenlySpaced", ADVCNS, spacing, ADVCNS_KIND);
+  for (int t = 0; t < 5; ++t) scene.InsertTracker(spacing, scene.GetTkUid(t), -1);
+  scene.Put(RESTY_SPACING, ADVCNS, spacing, ADVCNS_ISSOLVED);
+  scene.Put(Vector{1, 0, 0}, ADVCNS, spacing, ADVCNS_RESULT);
+  const std::string corners =
+      Run("for (p in Constraint[1].FiniteCorners()) p.x; \",\"; p.y; \",\"; p.z; \" \"; end "
+          "s = Constraint[2].FiniteCorners() #s; s[1].x; "
+          "v = Constraint[1].zupsvec() v.y; r = Constraint[1].svec() r.z; Constraint[1].nope()");
+  EXPECT_NE(corners.find("-1,-2,0 1,-2,0 1,2,0 -1,2,0 -1,-2,1 1,-2,1 1,2,1 -1,2,1 2-241"), std::string::npos)
+      << corners;
+  EXPECT_NE(corners.find("Call, but not a function, or no member functions"), std::string::npos) << corners;
 }
 
 TEST_F(ConstraintThingsTest, ADeletedConstraintIsMarkedUntilTheEndOfTheRun) {
