@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -117,6 +118,16 @@ int Logger::level(int sink) const {
 }
 
 void Logger::logMessage(int level, std::string_view text) { LogManager::instance().dispatch(*this, level, text); }
+void Logger::logException(int level, std::string_view message) {
+  LogManager::instance().dispatch(*this, level, message, true);
+}
+
+namespace {
+std::atomic<LogReporter*> reporter{nullptr};
+}  // namespace
+
+LogReporter* logReporter() { return reporter.load(); }
+void setLogReporter(LogReporter* r) { reporter.store(r); }
 
 void Logger::setLevel(int sink, int level, bool recursive) {
   if (sink < 0 || sink > 2) return;
@@ -145,10 +156,9 @@ void LogManager::configure(const LogSettings& settings) {
     pending_.shrink_to_fit();
     pendingStart_ = 0;
   }
-  for (const Pending& message : replay) {
-    const Logger* logger = Logger::getLogger(message.category);
-    if (logger->isEnabled(message.level)) writeLine(*logger, message.level, message.message);
-  }
+  // The thresholds in force now decide what is reported and written.
+  for (const Pending& message : replay)
+    deliver(*Logger::getLogger(message.category), message.level, message.message, message.exception, message.token);
 }
 
 void LogManager::reset() {
@@ -158,7 +168,24 @@ void LogManager::reset() {
   pendingStart_ = 0;
 }
 
-void LogManager::dispatch(const Logger& logger, int level, std::string_view message) {
+void LogManager::deliver(const Logger& logger, int level, std::string_view message, bool exception,
+                         const std::shared_ptr<void>& token) {
+  if (LogReporter* r = logReporter(); r && level <= Fatal) {
+    const std::string text(message);
+    if (exception) {
+      if (level >= logger.level(2)) r->reportException(logger.category(), level, text, token);
+    } else if (level >= logger.level(1)) {
+      r->report(logger.category(), level, text);
+    }
+  }
+  if (logger.isEnabled(level)) writeLine(logger, level, message);
+}
+
+void LogManager::dispatch(const Logger& logger, int level, std::string_view message, bool exception) {
+  // An exception's token is made where it is logged, before any lock.
+  std::shared_ptr<void> token;
+  LogReporter* r = logReporter();
+  if (exception && r && !configured()) token = r->makeToken();
   {
     std::lock_guard lock(mutex_);
     if (!configured_) {
@@ -175,11 +202,11 @@ void LogManager::dispatch(const Logger& logger, int level, std::string_view mess
           pendingStart_ = 0;
         }
       }
-      pending_.push_back({logger.category(), level, std::string(message)});
+      pending_.push_back({logger.category(), level, std::string(message), exception, std::move(token)});
       return;
     }
   }
-  if (logger.isEnabled(level)) writeLine(logger, level, message);
+  deliver(logger, level, message, exception, token);
 }
 
 bool LogManager::openOnce(const std::string& path, bool append) {

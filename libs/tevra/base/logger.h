@@ -26,6 +26,23 @@ std::vector<std::string> splitLoggerName(std::string_view name);
 /// Makes each missing folder above the file's path.
 void makeParentFolders(const std::string& path);
 
+/// Receives the report and exception sinks: messages at or above a logger's report threshold, and exceptions at or
+/// above its exception threshold (levels up to Fatal only). The host provides one; without it both sinks do nothing.
+class LogReporter {
+ public:
+  virtual ~LogReporter() = default;
+  virtual void report(const std::string& category, int32_t level, const std::string& text) = 0;
+  /// A token that follows an exception from where it was logged to where it is reported.
+  virtual std::shared_ptr<void> makeToken() = 0;
+  virtual void reportException(const std::string& category, int32_t level, const std::string& text,
+                               const std::shared_ptr<void>& token) = 0;
+};
+
+/// The process's reporter; null unless the host set one.
+LogReporter* logReporter();
+/// Sets the reporter (null for none). It must outlive every message logged while it is set.
+void setLogReporter(LogReporter* reporter);
+
 enum class LevelInheritance : int32_t { No = 0, Yes = 1, BelowRoot = 2 };
 
 class Logger {
@@ -38,6 +55,8 @@ class Logger {
   bool isEnabled(int level) const;
   void logMessage(int level, std::string_view text);
   void logUnfiltered(std::string_view text) { logMessage(Off, text); }
+  /// Goes to the exception sink instead of the report sink; written to the file as any message.
+  void logException(int level, std::string_view message);
   /// Sink 0 write, 1 report, 2 exception; recursive reaches descendants that inherit.
   void setLevel(int sink, int level, bool recursive);
   int level(int sink) const;
@@ -88,7 +107,7 @@ class LogManager {
   /// Back to the start state: not configured, queueing on, the queue empty.
   void reset();
 
-  void dispatch(const Logger& logger, int level, std::string_view message);
+  void dispatch(const Logger& logger, int level, std::string_view message, bool exception = false);
 
   bool configured() const;
   size_t queuedCount() const;
@@ -100,7 +119,12 @@ class LogManager {
     std::string category;
     int32_t level;
     std::string message;
+    bool exception;
+    std::shared_ptr<void> token;
   };
+  /// Reports by the logger's thresholds, then writes.
+  void deliver(const Logger& logger, int level, std::string_view message, bool exception,
+               const std::shared_ptr<void>& token);
   void writeLine(const Logger& logger, int level, std::string_view message);
   bool openOnce(const std::string& path, bool append);
   mutable std::mutex mutex_;

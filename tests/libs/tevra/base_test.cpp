@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "test_host.h"
 #include "tevra/base/encrypted_file.h"
@@ -199,6 +201,48 @@ TEST(TevraLogger, AnUnconfiguredManagerKeepsABoundedQueueAndAConfiguredOneWrites
   EXPECT_EQ(text.find("message 0\n"), std::string::npos);  // dropped while queued
   EXPECT_NE(text.find("[Queue] Error: after"), std::string::npos);
   EXPECT_EQ(text.find("not written"), std::string::npos);
+}
+
+/// Records what reaches the report and exception sinks.
+struct RecordingReporter : Dlm::LogReporter {
+  std::vector<std::string> seen;
+  int tokens = 0;
+  void report(const std::string& category, int32_t level, const std::string& text) override {
+    seen.push_back("report " + category + " " + std::to_string(level) + " " + text);
+  }
+  std::shared_ptr<void> makeToken() override { return std::make_shared<int>(++tokens); }
+  void reportException(const std::string& category, int32_t level, const std::string& text,
+                       const std::shared_ptr<void>& token) override {
+    seen.push_back("exception " + category + " " + std::to_string(level) + " " + text + " token " +
+                   (token ? std::to_string(*static_cast<int*>(token.get())) : "none"));
+  }
+};
+
+TEST(TevraLogger, ReportAndExceptionSinksFollowTheirOwnThresholds) {
+  Dlm::LogManager& manager = Dlm::LogManager::instance();
+  manager.reset();
+  RecordingReporter reporter;
+  Dlm::setLogReporter(&reporter);
+  Dlm::Logger* logger = Dlm::Logger::getLogger("Sinks");
+  logger->setLevel(1, Dlm::Warn, false);
+  logger->setLevel(2, Dlm::Error, false);
+  // Queued before configuration: the exception's token is made where it is logged, reporting waits.
+  logger->logException(Dlm::Fatal, "queued failure");
+  logger->logMessage(Dlm::Warn, "queued warning");
+  EXPECT_TRUE(reporter.seen.empty());
+  EXPECT_EQ(reporter.tokens, 1);
+  Dlm::LogSettings settings;  // no file: reporting goes on without one
+  manager.configure(settings);
+  logger->logMessage(Dlm::Info, "below the report threshold");
+  logger->logException(Dlm::Warn, "below the exception threshold, above the report one");
+  logger->logException(Dlm::Error, "now");
+  logger->logMessage(Dlm::Off, "never reported");
+  Dlm::setLogReporter(nullptr);
+  logger->logMessage(Dlm::Fatal, "no reporter");
+  const std::vector<std::string> expected = {"exception Sinks 5 queued failure token 1",
+                                             "report Sinks 3 queued warning", "exception Sinks 4 now token none"};
+  EXPECT_EQ(reporter.seen, expected);
+  manager.reset();
 }
 
 TEST(TevraImageDumper, WritesIntoTheNamedFolderOnlyWhenOneIsSet) {
