@@ -5,6 +5,8 @@
 //   time=T       retime: the fractional source frame shown      scale=S    upres: output pixels per input pixel
 //   mask=FILE    inpaint: the hole, non-zero in its first channel
 //   grow=N feather=F seed=N   inpaint: the hole's growth and soft edge in pixels, and the noise seed
+//   masks=PATTERN first=N last=N steps=N   videoinpaint: a mask file a frame (a run of "#" is the frame number),
+//                the range the hole is filled through, and the denoising steps (0 the model's default)
 //
 // A shot is a movie or the first image of a sequence. Prints the file written; on failure the reason, exit 1.
 
@@ -27,7 +29,8 @@ namespace {
 const std::map<std::string, RestoreKind> kKinds = {{"denoise", RestoreKind::Denoise},
                                                    {"retime", RestoreKind::Retime},
                                                    {"upres", RestoreKind::Upres},
-                                                   {"inpaint", RestoreKind::Inpaint}};
+                                                   {"inpaint", RestoreKind::Inpaint},
+                                                   {"videoinpaint", RestoreKind::VideoInpaint}};
 
 int Usage() {
   std::fputs(
@@ -45,7 +48,7 @@ int main(int argc, char** argv) {
   RestoreFrameOptions options;
   options.kind = kKinds.at(argv[2]);
   options.shot = 0;
-  std::string models;
+  std::string models, maskPattern;
   try {
     options.frame = std::stoi(argv[3]);
     options.sourceTime = options.frame;
@@ -68,6 +71,14 @@ int main(int argc, char** argv) {
         options.maskFeather = std::stof(value);
       else if (name == "seed")
         options.seed = std::stoi(value);
+      else if (name == "masks")
+        maskPattern = value;
+      else if (name == "first")
+        options.firstFrame = std::stoi(value);
+      else if (name == "last")
+        options.lastFrame = std::stoi(value);
+      else if (name == "steps")
+        options.steps = std::stoi(value);
       else if (name == "mask") {
         options.mask = ReadMaskFile(value);
         if (!options.mask) {
@@ -82,6 +93,9 @@ int main(int argc, char** argv) {
   } catch (const std::exception&) {
     return Usage();
   }
+  if (!maskPattern.empty())
+    for (int frame = options.firstFrame; frame <= options.lastFrame && frame - options.firstFrame < 100000; ++frame)
+      if (ImgPtr mask = ReadMaskFile(MaskFileOfFrame(maskPattern, frame))) options.masks[frame] = std::move(mask);
   LoadShippedConfig();
   SetMLPluginLocation({"", models});
   const ParallelServer server(4);

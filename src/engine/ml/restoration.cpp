@@ -19,6 +19,8 @@ namespace {
 // Host parameters of the restoration targets.
 constexpr int32_t kUpresScale = 200, kUpresCenterX = 202, kUpresCenterY = 203, kSourceTime = 400;
 constexpr int32_t kInpaintSeed = 1601, kInpaintGrow = 1602, kInpaintFeather = 1603;
+constexpr int32_t kRangeFirst = 2000, kRangeLast = 2001, kRangeSeed = 2002, kRangeGrow = 2003, kRangeFeather = 2004,
+                  kRangeSteps = 2005, kRangeMaskMode = 2006;
 constexpr ML::Plugin::Layer kMaskLayer = 2;
 
 struct RestoreRequest : MLHostRequest {
@@ -38,7 +40,12 @@ class RestorationHost final : public VOZiviziHost {
                                                ML::Plugin::Layer layer) override {
     const RestoreRequest& request = RestoreOf(ctx);
     if (layer == kMaskLayer) {
-      const ImgPtr& mask = request.options->mask;
+      const RestoreFrameOptions& options = *request.options;
+      ImgPtr mask = options.mask;
+      if (options.kind == RestoreKind::VideoInpaint) {
+        const auto found = options.masks.find(frame);
+        mask = found == options.masks.end() ? nullptr : found->second;
+      }
       if (!mask) return {};
       auto* image = new MLImageImpWrapped(mask.get(), mask);
       image->SetRect(request.region);
@@ -52,7 +59,8 @@ class RestorationHost final : public VOZiviziHost {
     switch (parameter) {
       case kUpresScale: return options.scale;
       case kSourceTime: return float(options.sourceTime);
-      case kInpaintFeather: return options.maskFeather;
+      case kInpaintFeather:
+      case kRangeFeather: return options.maskFeather;
       default: return VOZiviziHost::getFloatParam(ctx, parameter, index);
     }
   }
@@ -61,8 +69,14 @@ class RestorationHost final : public VOZiviziHost {
     switch (parameter) {
       case kUpresCenterX:
       case kUpresCenterY: return 0;
-      case kInpaintSeed: return options.seed;
-      case kInpaintGrow: return options.maskGrow;
+      case kInpaintSeed:
+      case kRangeSeed: return options.seed;
+      case kInpaintGrow:
+      case kRangeGrow: return options.maskGrow;
+      case kRangeFirst: return options.firstFrame;
+      case kRangeLast: return options.lastFrame;
+      case kRangeSteps: return options.steps;
+      case kRangeMaskMode: return 0;
       default: return VOZiviziHost::getIntParam(ctx, parameter, index);
     }
   }
@@ -74,6 +88,7 @@ ML::Plugin::Target TargetOf(RestoreKind kind) {
     case RestoreKind::Retime: return ML::Plugin::RETIMING;
     case RestoreKind::Upres: return ML::Plugin::UPRES;
     case RestoreKind::Inpaint: return ML::Plugin::INPAINTING;
+    case RestoreKind::VideoInpaint: return ML::Plugin::VIDEO_INPAINTING;
   }
   return ML::Plugin::DENOISER;
 }
@@ -84,6 +99,7 @@ const char* FeatureName(RestoreKind kind) {
     case RestoreKind::Retime: return "retiming";
     case RestoreKind::Upres: return "up-resolution";
     case RestoreKind::Inpaint: return "inpainting";
+    case RestoreKind::VideoInpaint: return "video inpainting";
   }
   return "";
 }
@@ -117,11 +133,21 @@ RestoreFrameResult RestoreFrame(MrvI& scene, const RestoreFrameOptions& options)
   if (options.kind == RestoreKind::Upres && !(options.scale > 0 && options.scale <= 16))
     return fail("The up-resolution scale must lie above 0 and at most 16.");
   if (options.kind == RestoreKind::Inpaint && !options.mask) return fail("Inpainting needs a mask.");
+  if (options.kind == RestoreKind::VideoInpaint) {
+    if (options.masks.empty()) return fail("Video inpainting needs masks.");
+    if (options.firstFrame < 0 || options.lastFrame > lastFrame || options.lastFrame < options.firstFrame ||
+        options.frame < options.firstFrame || options.frame > options.lastFrame)
+      return fail("The frame range must lie in the shot and hold the frame.");
+  }
   const ImgPtr frame = GetShotCache(scene, options.shot).GetImage(options.frame);
   if (!frame) return fail("The shot's frame could not be read.");
   const int width = frame->Width(), height = frame->Height();
-  if (options.mask && (options.mask->Width() != width || options.mask->Height() != height))
-    return fail("The mask must have the shot's size.");
+  const auto wrongSize = [&](const ImgPtr& mask) {
+    return mask && (mask->Width() != width || mask->Height() != height);
+  };
+  if (wrongSize(options.mask)) return fail("The mask must have the shot's size.");
+  for (const auto& [maskFrame, mask] : options.masks)
+    if (wrongSize(mask)) return fail("The mask of frame " + std::to_string(maskFrame) + " must have the shot's size.");
 
   RestorationHost& host = HostFor(options.kind, scene.GetS(SHOT, options.shot, SHOT_NAME));
   if (!host.HasPlugin()) return fail("The machine-learning plug-in is not available.");

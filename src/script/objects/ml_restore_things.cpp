@@ -74,3 +74,21 @@ TslPtr MLInpaintMember(const TslCall& call) {
   options.seed = call.Int(6);
   return Restore(call, "MLInpaint", options, call.Text(3));
 }
+
+TslPtr MLVideoInpaintMember(const TslCall& call) {
+  const int shot = ShotArgument(call);
+  if (shot < 0 || !call.interp.scene || !call.Matches("onnnss|nnnn")) return call.NoSuchMember();
+  RestoreFrameOptions options;
+  options.kind = RestoreKind::VideoInpaint;
+  options.shot = shot;
+  options.frame = call.Int(1);
+  options.firstFrame = call.Int(2);
+  options.lastFrame = call.Int(3);
+  for (int frame = options.firstFrame; frame <= options.lastFrame && frame - options.firstFrame < 100000; ++frame)
+    if (ImgPtr mask = ReadMaskFile(MaskFileOfFrame(call.Text(4), frame))) options.masks[frame] = std::move(mask);
+  options.maskGrow = call.Int(6);
+  options.maskFeather = float(call.Number(7));
+  options.seed = call.Int(8);
+  options.steps = call.Int(9);
+  return Restore(call, "MLVideoInpaint", options, call.Text(5));
+}

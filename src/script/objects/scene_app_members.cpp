@@ -116,6 +116,7 @@ const Member kAppMembers[] = {
     {"MLRetime", [](MrvSceneThing&, const TslCall& call) { return MLRetimeMember(call); }},
     {"MLUpres", [](MrvSceneThing&, const TslCall& call) { return MLUpresMember(call); }},
     {"MLInpaint", [](MrvSceneThing&, const TslCall& call) { return MLInpaintMember(call); }},
+    {"MLVideoInpaint", [](MrvSceneThing&, const TslCall& call) { return MLVideoInpaintMember(call); }},
     {"MLMatting", [](MrvSceneThing&, const TslCall& call) { return NewMattesFromMasks(call); }},
     {"txComputeTextures",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {

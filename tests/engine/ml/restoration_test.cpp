@@ -10,6 +10,7 @@
 #include "engine/formats/image_file.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
+#include "libs/neural/kit/torch/restore_models.h"
 #include "ml_fixture.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
@@ -102,6 +103,46 @@ TEST_F(Restoration, InpaintingPaintsOnlyTheHole) {
     }
   }
   EXPECT_LE(inside, 1);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST_F(Restoration, VideoInpaintingFillsTheHoleThroughTheRange) {
+  const std::string models = folder.Path() + "/models";
+  restore_models::writeMiniMax(models, "vi");
+  restore_models::writeMaskGrow(models + "/rst_mask.pt");
+  Install("videoinpainting_config.json", Entry("video_inpainting", "rst", R"({"name": "minimax", "f": "vi",
+  "execH": 32, "execW": 32, "zDim": 2, "inChannels": 3, "patchSize": 1, "baseDim": 4, "decoderBaseDim": 4,
+  "numResBlocks": 0, "isResidual": true, "dimMultipliers": [1], "temporalDownsample": [true],
+  "temporalUpsample": [true], "latentsMean": [0, 0], "latentsStd": [1, 1], "defaultInferenceSteps": 2,
+  "windowLength": 5, "schedulers": [{"f": "vi_sched", "tables": {"timesteps": [10, 5]}, "numInferenceSteps": 2}]})"));
+  RestoreFrameOptions options{.kind = RestoreKind::VideoInpaint, .shot = 0, .frame = 2};
+  options.firstFrame = 0;
+  options.lastFrame = kFrames - 1;
+  const auto hole = [](int x, int y) { return std::hypot(x - 80, y - 60) < 8; };
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const ImgPtr mask = ImgBuffer::CreateMono(kWidth, kHeight, kDepth8);
+    std::vector<uint8_t> row(kWidth);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) row[x] = hole(x, y) ? 255 : 0;
+      mask->PutMonoRow8(0, y, kWidth, row.data());
+    }
+    options.masks[frame] = mask;
+  }
+  const RestoreFrameResult result = RestoreFrame(scene, options);
+  ASSERT_TRUE(result.image) << result.error;
+  const ImgPtr frame = GetShotCache(scene, 0).GetImage(2);
+  std::vector<uint8_t> got(kWidth * 3), was(kWidth * 3);
+  int outside = 0, inside = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    result.image->GetRow8(0, y, kWidth, got.data());
+    frame->GetRow8(0, y, kWidth, was.data());
+    for (int x = 0; x < kWidth; ++x)
+      for (int c = 0; c < 3; ++c) {
+        if (std::hypot(x - 80, y - 60) < 5) inside = std::max(inside, std::abs(got[x * 3 + c] - 128));
+        if (!hole(x, y)) outside = std::max(outside, std::abs(got[x * 3 + c] - was[x * 3 + c]));
+      }
+  }
+  EXPECT_LE(inside, 2);
   EXPECT_EQ(outside, 0);
 }
 
