@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/platform/dialog.h"
 #include "core/platform/window.h"
@@ -12,8 +15,11 @@
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
 #include "support/app/app_test.h"
 #include "support/scene/scoped_pref.h"
+#include "support/scene/solved_scene.h"
 #include "support/windows/window_driver.h"
 #include "ui/phases/phase_view.h"
 #include "ui/window/pane_kinds.h"
@@ -22,6 +28,31 @@
 namespace {
 
 constexpr int kWidth = 400, kHeight = 300;
+constexpr UINT_PTR kCloseSolver = 0x5018;
+
+/// While one lives, the solver dialog is closed with OK once its solve has ended, by a timer that fires in whatever
+/// loop is running.
+class SolverDialogCloser {
+ public:
+  explicit SolverDialogCloser(MainWindowState& state) {
+    windowState = &state;
+    SetTimer(nullptr, kCloseSolver, 20, &Tick);
+  }
+  SolverDialogCloser(const SolverDialogCloser&) = delete;
+  ~SolverDialogCloser() { KillTimer(nullptr, kCloseSolver); }
+
+ private:
+  static void Tick(HWND, UINT, UINT_PTR, DWORD) {
+    const HWND dialog = windowState->solveDialog;
+    if (closing || !dialog || !IsWindowEnabled(GetDlgItem(dialog, IDOK))) return;
+    closing = true;
+    drive::Screenshot(dialog, "phase_view_solver_dialog");
+    drive::Click(GetDlgItem(dialog, IDOK));
+    closing = false;
+  }
+  static inline MainWindowState* windowState = nullptr;
+  static inline bool closing = false;
+};
 
 class PhaseViewTest : public AppTest {
  protected:
@@ -293,14 +324,7 @@ TEST_F(PhaseGraphViewTest, EscapeAndCtrlMiddleLeaveTheGraphAlone) {
 
 TEST_F(PhaseGraphViewTest, ADoubleClickOnTheRunTabRunsThePhase) {
   EXPECT_FALSE(IsPhaseDone(scene(), a));
-  drive::WhenModal([] {
-    const bool closed = drive::WaitUntil([] {
-      const HWND dialog = drive::FindTopLevel("Cranking away...");
-      if (dialog && IsWindowEnabled(GetDlgItem(dialog, IDOK))) drive::Click(GetDlgItem(dialog, IDOK));
-      return !drive::FindTopLevel("Cranking away...");
-    });
-    EXPECT_TRUE(closed);
-  });
+  const SolverDialogCloser closer(state());
   const MvRect box = view->BoxOf(a);
   drive::DoubleClick(window, {box.right - 3, box.top + 3});
   drive::Settle();
@@ -410,6 +434,56 @@ TEST_F(PhaseGraphViewTest, TheMenuOverAPhaseConnectsItToTheSelectionAndAsksBefor
   drive::Settle();
   EXPECT_EQ(asked, "Phase has not been solved, solve it now?");
   EXPECT_EQ(scene().UndoCount(), steps);
+}
+
+// A graph built with the mouse in the phase view, run from the view's menu through the solver dialog, and a phase's
+// solve retrieved from its menu.
+TEST_F(PhaseViewTest, AGraphBuiltWithTheMouseRunsAndIsRetrieved) {
+  DestroyWindow(view);
+  scene().Begin();
+  DeletePhase(scene(), phase);
+  MakeSolvedScene(scene(), {.frames = 20, .trackers = 20});
+  ResetSolve(scene(), SolveReset::All);
+  scene().Accept("Tracked");
+  view = CreatePaneView({scene(), PaneKind::Phases, host, {0, 0, kWidth, kHeight}});
+  drive::Settle();
+  const auto choose = [&](POINT at, std::vector<std::string> path) {
+    bool chosen = false;
+    drive::WhenModal([&chosen, path] { chosen = drive::ChooseMenuItem(nullptr, path); });
+    drive::Click(view, at, drive::Button::Right);
+    drive::Settle();
+    EXPECT_TRUE(chosen) << path.back();
+  };
+  // Clean Start, then Solve put in after the selected Clean Start; the first phase of a scene is the root, and the
+  // phase inserted after the root takes its place.
+  choose({100, 100}, {"Solver", "Clean Start"});
+  choose({100, 200}, {"Solver", "Solve"});
+  ASSERT_EQ(scene().Count(PHASE), 2);
+  EXPECT_EQ(GetInputPhaseIndex(scene(), 1, 0), 0);
+  EXPECT_EQ(GetRootPhase(scene()), 1);
+  drive::Screenshot(view, "phase_view_built");
+  EXPECT_EQ(scene().GetTkSolveStatus(0), TKSOLVE_NONE);
+
+  // The menu's choice opens the solver dialog.
+  std::optional<SolverDialogCloser> closer(state());
+  bool chosen = false;
+  drive::WhenModal([&] { chosen = drive::ChooseMenuItem(nullptr, {"Run all"}); });
+  drive::Click(view, {380, 280}, drive::Button::Right);
+  drive::Settle();
+  closer.reset();
+  ASSERT_TRUE(chosen);
+  EXPECT_TRUE(IsPhaseDone(scene(), 1));
+  EXPECT_EQ(scene().GetTkSolveStatus(0), TKSOLVE_STATIC);
+  drive::Screenshot(view, "phase_view_run");
+
+  // Retrieving the Clean Start's own output takes the solve away again, as one step.
+  const int steps = scene().UndoCount();
+  const MvRect clean = Widget::Find<PhaseView>(view)->BoxOf(0);
+  choose({(clean.left + clean.right) / 2, clean.bottom - 6}, {"Retrieve from this"});
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  EXPECT_EQ(scene().GetTkSolveStatus(0), TKSOLVE_NONE);
+  scene().Undo();
+  EXPECT_EQ(scene().GetTkSolveStatus(0), TKSOLVE_STATIC);
 }
 
 }  // namespace
