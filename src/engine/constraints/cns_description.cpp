@@ -5,6 +5,7 @@
 #include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/math/handed.h"
+#include "engine/constraints/cns_readouts.h"
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/scene.h"
@@ -322,13 +323,25 @@ class PlainDesc : public AdvCnsDescription {
 };
 
 class BoxCnsDesc final : public PlainDesc {
+ public:
   using PlainDesc::PlainDesc;
+  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
+    cns_readout::BoxCorner(scene, constraint, tracker, out);
+  }
 };
 class CircleCnsDesc final : public PlainDesc {
+ public:
   using PlainDesc::PlainDesc;
+  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
+    cns_readout::CircleDistance(scene, constraint, tracker, out);
+  }
 };
 class CylinderCnsDesc final : public PlainDesc {
+ public:
   using PlainDesc::PlainDesc;
+  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
+    cns_readout::CylinderDistance(scene, constraint, tracker, out);
+  }
 };
 class DistanceRatioDesc final : public PlainDesc {
  public:
@@ -337,7 +350,11 @@ class DistanceRatioDesc final : public PlainDesc {
   void InitNew(MrvI& scene, int constraint) const override { scene.Put(1.0, ADVCNS, constraint, ADVCNS_ARG); }
 };
 class EvenlySpacedDesc final : public PlainDesc {
+ public:
   using PlainDesc::PlainDesc;
+  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
+    cns_readout::SpacingPlace(scene, constraint, tracker, out);
+  }
 };
 
 // A tracker without 2-D keys stands for a missing member of the sequence.
@@ -348,6 +365,9 @@ bool IsPlaceholder(const MrvI& scene, int tracker) {
 class FarSpaceDesc final : public PlainDesc {
  public:
   using PlainDesc::PlainDesc;
+  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
+    cns_readout::FarSpacingAngle(scene, constraint, tracker, out);
+  }
   bool Check(Phase& phase, int constraint, std::string& messages) const override {
     if (!AdvCnsDescription::Check(phase, constraint, messages)) return false;
     MrvI& scene = phase.Scene();
@@ -368,15 +388,26 @@ class FarSpaceDesc final : public PlainDesc {
   }
 };
 class FarStraightenDesc final : public PlainDesc {
+ public:
   using PlainDesc::PlainDesc;
+  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
+    cns_readout::FarLineAngle(scene, constraint, tracker, out);
+  }
 };
 class FlattenPlaneDesc final : public PlainDesc {
+ public:
   using PlainDesc::PlainDesc;
+  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
+    cns_readout::PlaneDistance(scene, constraint, tracker, out);
+  }
 };
 
 class IntersectsPtDesc final : public PlainDesc {
  public:
   using PlainDesc::PlainDesc;
+  void ChildInfo(MrvI& scene, int constraint, int child, std::string& out) const override {
+    cns_readout::PointDistances(scene, constraint, child, out);
+  }
   bool Check(Phase& phase, int constraint, std::string& messages) const override {
     MrvI& scene = phase.Scene();
     const std::string name = CnsName(scene, constraint);
@@ -411,19 +442,39 @@ class IntersectsPtDesc final : public PlainDesc {
   }
 };
 class MeshCnsDesc final : public PlainDesc {
+ public:
   using PlainDesc::PlainDesc;
+  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
+    cns_readout::MeshLinkDistance(scene, constraint, tracker, out);
+  }
 };
 class ParallelLinesDesc final : public PlainDesc {
+ public:
   using PlainDesc::PlainDesc;
+  void ChildInfo(MrvI& scene, int constraint, int child, std::string& out) const override {
+    cns_readout::DirectionAngles(scene, constraint, child, false, out);
+  }
 };
 class PerpendicularLinesDesc final : public PlainDesc {
+ public:
   using PlainDesc::PlainDesc;
+  void ChildInfo(MrvI& scene, int constraint, int child, std::string& out) const override {
+    cns_readout::DirectionAngles(scene, constraint, child, true, out);
+  }
 };
 class RectangularDesc final : public PlainDesc {
+ public:
   using PlainDesc::PlainDesc;
+  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
+    cns_readout::RectangleCorner(scene, constraint, tracker, out);
+  }
 };
 class SameSpacingDesc final : public PlainDesc {
+ public:
   using PlainDesc::PlainDesc;
+  void ChildInfo(MrvI& scene, int constraint, int child, std::string& out) const override {
+    cns_readout::SpacingDifferences(scene, constraint, child, out);
+  }
 };
 class Simple34Desc final : public PlainDesc {
  public:
@@ -432,7 +483,11 @@ class Simple34Desc final : public PlainDesc {
   void InitNew(MrvI& scene, int constraint) const override { scene.Put(1, ADVCNS, constraint, ADVCNS_OPTIONS); }
 };
 class StraightenDesc final : public PlainDesc {
+ public:
   using PlainDesc::PlainDesc;
+  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
+    cns_readout::LineDistance(scene, constraint, tracker, out);
+  }
 };
 
 const BoxCnsDesc box{kBox};

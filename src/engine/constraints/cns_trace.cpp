@@ -27,7 +27,8 @@ Vector TurnAngles(const Vector& angles, const Vector& d) {
   return AnglesFromRotation(turned);
 }
 
-// The mean place of each tracker's vertex and triangle links on the mesh.
+}  // namespace
+
 std::vector<std::optional<Vector>> GatherMeshLinks(const MrvI& scene, int mesh, const std::vector<int>& trackers) {
   const std::span<const Vector> vertices = scene.List<Vector>(MESH, mesh, MESH_VTX);
   std::vector<Vector> sum(trackers.size());
@@ -56,8 +57,6 @@ std::vector<std::optional<Vector>> GatherMeshLinks(const MrvI& scene, int mesh, 
   }
   return links;
 }
-
-}  // namespace
 
 CnsTraceSetup ReadTraceSetup(Phase& phase, CrankObject& object, int constraint) {
   MrvI& scene = phase.Scene();

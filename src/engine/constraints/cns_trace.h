@@ -38,6 +38,8 @@ struct CnsTraceSetup {
   std::vector<std::optional<Vector>> meshLinks;
 };
 CnsTraceSetup ReadTraceSetup(Phase& phase, CrankObject& object, int constraint);
+/// Per tracker, the mean place of its vertex and triangle links on the mesh, in the mesh's own frame; none without.
+std::vector<std::optional<Vector>> GatherMeshLinks(const MrvI& scene, int mesh, const std::vector<int>& trackers);
 
 class CnsTrace : public BundleConstraint {
  public:

@@ -144,6 +144,69 @@ TEST_F(ConstraintRecordsTest, EachChildKindRefusesAChildOfAResultItCannotUse) {
   }
 }
 
+// The tips of the tracker and child lists measure each member against the stored shape.
+TEST_F(ConstraintRecordsTest, TrackersAndChildrenAreMeasuredAgainstTheStoredShape) {
+  SetShotLength(0, 10);
+  for (int i = 0; i < 8; ++i) AddTracker(0, {0.1 * i - 0.4, 0.05 * i}, 0, 9);
+  const auto place = [&](int t, const Vector& p) {
+    scene.Put(1, TRACKER, t, TRACKER_ISSOLVED);
+    scene.Put(p, TRACKER, t, TRACKER_SOLVE);
+  };
+  const auto solved = [&](std::string_view kind, int trackers, int type, std::array<Vector, 3> results) {
+    const int c = Make(kind, trackers);
+    scene.Put(type, ADVCNS, c, ADVCNS_ISSOLVED);
+    for (int k = 0; k < 3; ++k) scene.Put(results[k], ADVCNS, c, ADVCNS_RESULT + k);
+    return c;
+  };
+  const auto trackerTip = [&](int c, int t) {
+    std::string out;
+    FindAdvCnsDescription(scene.GetS(ADVCNS, c, ADVCNS_KIND))->TrackerInfo(scene, c, t, out);
+    return out;
+  };
+  const auto childTip = [&](int c, int child) {
+    std::string out;
+    FindAdvCnsDescription(scene.GetS(ADVCNS, c, ADVCNS_KIND))->ChildInfo(scene, c, child, out);
+    return out;
+  };
+  place(0, {3, 4, 0});
+  EXPECT_EQ(trackerTip(solved("Straighten", 3, RESTY_LINE, {{{2, 0, 0}, {0, 0, 0}, {}}}), 0), "4 wcu");
+  EXPECT_EQ(trackerTip(solved("FlattenPlane", 3, RESTY_PLANE, {{{0, 0, 1}, {1, 0, 0}, {}}}), 0), "-1 wcu");
+  place(1, {3, 0, 4});
+  EXPECT_EQ(trackerTip(solved("Circle", 3, RESTY_CYLINDER, {{{}, {}, {2, 0, 0}}}), 1), "4.123 wcu");
+  EXPECT_EQ(trackerTip(solved("Cylinder", 6, RESTY_CYLINDER, {{{}, {}, {2, 0, 0}}}), 1), "1 wcu");
+  place(5, {1, 0, 1});
+  EXPECT_EQ(trackerTip(solved("FarStraighten", 6, RESTY_FARPLANE, {{{0, 0, 1}, {}, {}}}), 5), "35.2644 deg");
+  place(6, {1, 2, 3});
+  EXPECT_EQ(trackerTip(solved("Box", 8, RESTY_BOX, {{{}, {}, {2, 4, 1}}}), 6), "2 wcu");
+  place(2, {-1, 1, 0});
+  EXPECT_EQ(trackerTip(solved("EvenlySpaced", 5, RESTY_SPACING, {{{1, 0, 0}, {}, {}}}), 2), "1.41421 wcu");
+  // A square's corners, but the first a unit outside it: its angle is narrower than square.
+  place(0, {-2, -1, 0}), place(1, {1, -1, 0}), place(2, {1, 1, 0}), place(3, {-1, 1, 0});
+  const int square = solved("Rectangular", 4, RESTY_BOX, {{{}, {}, {2, 2, 0}}});
+  EXPECT_EQ(trackerTip(square, 0).substr(0, 16), "1 wcu (-25.6235 ");
+  scene.Put(0, TRACKER, 7, TRACKER_ISSOLVED);
+  EXPECT_EQ(trackerTip(solved("Straighten", 8, RESTY_LINE, {{{1, 0, 0}, {}, {}}}), 7), "");
+
+  const int alongX = solved("Straighten", 2, RESTY_LINE, {{{1, 0, 0}, {}, {}}});
+  const int alongY = solved("Straighten", 2, RESTY_LINE, {{{0, 1, 0}, {}, {}}});
+  const int floor = solved("FlattenPlane", 3, RESTY_PLANE, {{{0, 0, 1}, {}, {}}});
+  const int step = solved("EvenlySpaced", 3, RESTY_SPACING, {{{1, 0, 0}, {}, {}}});
+  const int back = solved("EvenlySpaced", 3, RESTY_SPACING, {{{-1, 0.1, 0}, {}, {}}});
+  const auto parent = [&](std::string_view kind, std::initializer_list<int> children, int type = 0) {
+    const int c = Make(kind);
+    for (const int child : children) scene.InsertChild(c, scene.ConstraintRuid(child), -1);
+    scene.Put(type, ADVCNS, c, ADVCNS_ISSOLVED);
+    scene.Put(Vector{0, 0, 1}, ADVCNS, c, ADVCNS_RESULT);
+    return c;
+  };
+  EXPECT_EQ(childTip(parent("Parallel", {alongX, alongY}), alongY), "90.000 degrees");
+  EXPECT_EQ(childTip(parent("Perpendicular", {alongX, alongY, step}), alongY), "0.000 degrees");
+  EXPECT_EQ(childTip(parent("Perpendicular", {alongX, alongY, step}), alongX), "63.640 degrees");
+  EXPECT_EQ(childTip(parent("SameSpacing", {step, back}), step), "0.07 wcu");
+  EXPECT_EQ(childTip(parent("IntersectsAtPoint", {floor, alongX}, RESTY_POINT), floor), "1.000 wcu");
+  EXPECT_EQ(childTip(parent("IntersectsAtPoint", {floor, alongX}), floor), "");
+}
+
 TEST_F(ConstraintRecordsTest, TheSummaryOfAnUnsolvedConstraintNamesItsStateOnly) {
   const int c = Make("FlattenPlane");
   std::string summary;
