@@ -746,6 +746,11 @@ class MiniMax {
   std::vector<float> inputCrop, modelPlane, resampledPlane, resampledMask;
 };
 
+std::vector<std::vector<int64_t>> miniMaxCacheShapes(const nlohmann::json& params, bool decoder) {
+  const MiniMax model(nullptr, params);
+  return decoder ? model.decoderCacheShapes() : model.encoderCacheShapes();
+}
+
 void Context::render(ML::Plugin::Host& host, void* context, bool query, const ModelInfo& info, ML::Plugin::Target) {
   RenderState state(host, context, query, info);
   if (query) return;

@@ -68,6 +68,10 @@ std::vector<RenderState::Window> makeWindows(int firstFrame, int lastFrame, int 
 
 class MiniMax;
 
+/// The shapes {1, channels, frames, height, width} of a MiniMax model's VAE caches, from its model entry's
+/// parameters: the encoder's, or with `decoder` the decoder's. Throws on the model's own checks.
+std::vector<std::vector<int64_t>> miniMaxCacheShapes(const nlohmann::json& params, bool decoder);
+
 class Context : public ModelBase {
  public:
   using ModelBase::ModelBase;

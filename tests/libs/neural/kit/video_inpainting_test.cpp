@@ -118,6 +118,46 @@ TEST(VideoInpaintingWindows, FollowTheirArithmetic) {
   EXPECT_EQ(blend, 2);
 }
 
+TEST(VideoInpaintingModel, CacheShapesFollowTheLevels) {
+  nlohmann::json p = params();
+  p.update({{"execH", 480},
+            {"execW", 832},
+            {"zDim", 16},
+            {"baseDim", 96},
+            {"decoderBaseDim", 96},
+            {"numResBlocks", 2},
+            {"isResidual", false},
+            {"dimMultipliers", {1, 2, 4}},
+            {"temporalDownsample", {false, true}},
+            {"temporalUpsample", {true, false}},
+            {"latentsMean", std::vector<double>(16, 0.0)},
+            {"latentsStd", std::vector<double>(16, 1.0)}});
+  using Shapes = std::vector<std::vector<int64_t>>;
+  const auto repeat = [](Shapes& into, int times, std::vector<int64_t> shape) {
+    into.insert(into.end(), times, shape);
+  };
+  Shapes encoder{{1, 3, 2, 480, 832}};
+  repeat(encoder, 4, {1, 96, 2, 480, 832});
+  encoder.push_back({1, 96, 2, 240, 416});
+  repeat(encoder, 3, {1, 192, 2, 240, 416});
+  encoder.push_back({1, 192, 1, 120, 208});
+  encoder.push_back({1, 192, 2, 120, 208});
+  repeat(encoder, 3 + 5, {1, 384, 2, 120, 208});
+  EXPECT_EQ(VideoInpainting::miniMaxCacheShapes(p, false), encoder);
+  Shapes decoder{{1, 16, 2, 120, 208}};
+  repeat(decoder, 11, {1, 384, 2, 120, 208});
+  repeat(decoder, 6, {1, 192, 2, 240, 416});
+  repeat(decoder, 7, {1, 96, 2, 480, 832});
+  EXPECT_EQ(VideoInpainting::miniMaxCacheShapes(p, true), decoder);
+  p["execH"] = 482;
+  try {
+    VideoInpainting::miniMaxCacheShapes(p, false);
+    ADD_FAILURE() << "482 rows are not divisible by 4";
+  } catch (const ML::Exception& error) {
+    EXPECT_NE(std::string(error.what()).find("minimax exec shape must be divisible by 4"), std::string::npos);
+  }
+}
+
 class VideoInpaint : public kit_fixture::KitTest {
  protected:
   void SetUp() override {
