@@ -240,4 +240,54 @@ TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
   EXPECT_EQ(GPU::gpuTrackDumpName("ref_image_level", &counter, 0, false), "ref_image_level_0-12");
 }
 
+TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  const GPU::ITrackerPtr tracker = GPU::makeTracker(3);
+  const Shot shot = PlaneShot();
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  // The share of the matte that a prior shifting it right by dx keeps inside the frame.
+  auto keptBy = [&](int dx) {
+    int all = 0, kept = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        if (kyr_bit_array_get(&shot.matte->bit_rows[y], x)) ++all, kept += x + dx < kWidth;
+    return static_cast<double>(kept) / all;
+  };
+  MVT::SVTrackerParameters parameters;
+  parameters.usePrior = true;
+  MVT::SVTrackerOutput output;
+  // Priors are in the engine's normalised coordinates, a focal length of 25 pixels (see PixelHomography).
+  auto trackFrom = [&](const Matrix& pixels) {
+    const Matrix k{25, 0, kWidth / 2.0, 0, 25, kHeight / 2.0, 0, 0, 1};
+    const Matrix m = Multiply(Multiply(Invert(k), pixels), k);
+    const Kyr_Matrix33 prior{m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]};
+    parameters.priorHomography = &prior;
+    output = {};
+    output.gain = 7;
+    EXPECT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
+                                                         {shot.to.get(), nullptr, camera}, parameters, output));
+  };
+  auto trackWithShift = [&](int dx) { trackFrom({1, 0, static_cast<double>(dx), 0, 1, 0, 0, 0, 1}); };
+  int most = 0;
+  while (keptBy(most + 1) >= 0.79) ++most;
+  trackWithShift(most + 1);  // less than 80 % stays inside
+  EXPECT_EQ(output.status, GPU::kDriftOutside);
+  EXPECT_EQ(output.homography.xz, 0);  // a failed track reports the identity
+  EXPECT_EQ(output.gain, 1);
+  int share85 = 0;
+  while (keptBy(share85 + 1) >= 0.85) ++share85;
+  trackWithShift(share85);
+  EXPECT_NE(output.status, GPU::kDriftOutside);
+  trackFrom(shot.truth);  // a drift refinement from the true relation holds it
+  EXPECT_EQ(output.status, GPU::kTrackOk);
+  EXPECT_LT(WorstCornerError(PixelHomography(output.homography), shot), 0.5);
+
+  Kyr_Camera equirect = camera;
+  equirect.type = KYR_EQUIRECTANGULAR_CAMERA;
+  tracker->setDriftMode(1);
+  EXPECT_FALSE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, equirect, 8));
+  EXPECT_EQ(tracker->getStatus(), GPU::kTrackLost);
+}
+
 }  // namespace

@@ -26,6 +26,10 @@ constexpr double kLargestRelativeChange = 0.33;
 constexpr double kLargestDriftChange = 0.1;
 // A matte whose pixel count divided by its window's longer side is below this is too thin to track.
 constexpr double kLeastMatteThickness = 5;
+// In drift mode the prior must keep this share of the matte inside the target.
+constexpr double kLeastDriftOverlap = 0.8;
+// Drift refinement starts from a known relation: it uses this share of the features.
+constexpr double kDriftPixelFraction = 0.9;
 
 /// The free parameters of a model as combinations of the nine entries (row by row) of the homography.
 struct ModelParameters {
@@ -569,6 +573,8 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
     throw Exception("bool GPU::Tracker::track", 0, "Calculation error", "Images and mattes differ in size",
                     kTrackingError);
   parametersOf(trackModel_);  // refuses an unknown model before any device work
+  // A drift refinement cannot be carried round an equirectangular frame.
+  if (driftMode_ && camera.type == KYR_EQUIRECTANGULAR_CAMERA) return false;
   camera_ = {static_cast<float>(camera.x0), static_cast<float>(camera.y0), static_cast<float>(camera.zh)};
   buildLevels(width, height);
 
@@ -582,6 +588,27 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   if (count == 0 || count / static_cast<double>(std::max(x1 - x0 + 1, y1 - y0 + 1)) < kLeastMatteThickness) {
     status_ = kMatteTooThin;
     return false;
+  }
+  int driftLevels = levelCount_;
+  if (driftMode_) {
+    // The prior must land most of the matte inside the target; the refinement then searches a margin scaled to
+    // the matte and uses one level fewer.
+    const Matrix prior = priorSet_ ? prior_ : identity();
+    int inside = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        if (!referenceMask[static_cast<size_t>(y) * width + x]) continue;
+        const auto p = mapPixel(prior, camera_, x + 0.5, y + 0.5);
+        inside += p[0] >= 0 && p[1] >= 0 && p[0] < width && p[1] < height;
+      }
+    if (kLeastDriftOverlap * count > inside) {
+      status_ = kDriftOutside;
+      return false;
+    }
+    const int thickness = count / std::max(x1 - x0 + 1, y1 - y0 + 1);
+    setSearchMargins(thickness >> 4, thickness >> 4);
+    setPixelFraction(kDriftPixelFraction);
+    driftLevels = std::max(1, levelCount_ - 1);
   }
   upload(reference, channel, *levels_[0].referenceImage);
   upload(target, channel, *levels_[0].targetImage);
@@ -602,7 +629,7 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
     window = {window.c0 >> 1, window.r0 >> 1, (window.width + 1) / 2, (window.height + 1) / 2};
   }
   const int kept = levelCount_;
-  levelCount_ = usable;
+  levelCount_ = std::min(usable, driftLevels);
   struct Restore {
     int& value;
     int kept;

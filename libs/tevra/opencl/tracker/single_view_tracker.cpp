@@ -10,11 +10,17 @@ bool SingleViewTrackerGPU::track(const ImageTrackingData& reference, const Image
   tracker.setMaxRotation(parameters.maxRotation);
   tracker.setMaxScale(parameters.maxScale);
   tracker.setSearchMargins(parameters.horizontalSearchMargin, parameters.verticalSearchMargin);
+  tracker.setMotionMode(parameters.horizontalSearchMargin != 0 || parameters.verticalSearchMargin != 0
+                            ? GPU::ITracker::kSearchThenRefine
+                            : GPU::ITracker::kRefineOnly);
   tracker.setTrackModel(parameters.trackModel);
   tracker.setMinLevelSize(parameters.minLevelSize);
   tracker.clearPriorHomography();
-  tracker.setDriftMode(parameters.usePrior && parameters.priorHomography);
+  const bool drift = parameters.usePrior && parameters.priorHomography;
+  tracker.setDriftMode(drift);
   if (parameters.priorHomography) tracker.setPriorHomographyFromImage(*parameters.priorHomography, reference.camera);
+  // A drift refinement starts from the prior: there is nothing to search for.
+  if (drift) tracker.setMotionMode(GPU::ITracker::kRefineOnly);
   try {
     tracker.track(*reference.image, reference.matte, *target.image, target.matte, reference.camera, parameters.channel);
   } catch (const GPU::CLException& exception) {
@@ -23,10 +29,12 @@ bool SingleViewTrackerGPU::track(const ImageTrackingData& reference, const Image
     return true;
   }
   output.status = tracker.getStatus();
-  output.homography = tracker.getImageHomography(reference.camera);
-  const auto light = tracker.getIllumination();
-  output.gain = light[0], output.offset = light[1];
+  output.homography = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  output.gain = 1, output.offset = 0;
   if (output.status == GPU::kTrackOk) {
+    output.homography = tracker.getImageHomography(reference.camera);
+    const auto light = tracker.getIllumination();
+    output.gain = light[0], output.offset = light[1];
     output.trackModel = parameters.trackModel;
     const auto extent = tracker.getMotionExtent();
     output.motionExtentX = extent[0], output.motionExtentY = extent[1];
