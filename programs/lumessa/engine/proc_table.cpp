@@ -4,10 +4,15 @@ namespace lumessa {
 
 std::vector<ProcTopic> ProcTopics() {
   return {
-      DefinitionProcs(), RuleQueryProcs(),  PhraseProcs(),      ContextProcs(),       BuilderProcs(),    SayProcs(),
-      ArchiveProcs(),    ControlProcs(),    EngageProcs(),      HostAttributeProcs(), HostFileProcs(),   HostAppProcs(),
-      HostItemProcs(),   HostObjectProcs(), HostWindowProcs(),  DateProcs(),          TimerProcs(),      MetaProcs(),
-      BooleanProcs(),    FrameProcs(),      ControlFormProcs(), ProcedureProcs(),     ArithmeticProcs(), StringProcs(),
+      DefinitionProcs(),    RuleQueryProcs(),      PhraseProcs(),
+      ContextProcs(),       BuilderProcs(),        SayProcs(),
+      ArchiveProcs(),       ControlProcs(),        EngageProcs(),
+      HostAttributeProcs(), HostFileProcs(),       HostAppProcs(),
+      HostItemProcs(),      HostObjectProcs(),     HostWindowProcs(),
+      DateProcs(),          TimerProcs(),          MetaProcs(),
+      BooleanProcs(),       FrameProcs(),          ControlFormProcs(),
+      ProcedureProcs(),     ArithmeticProcs(),     StringProcs(),
+      KindProcs(),          DisambiguationProcs(),
   };
 }
 

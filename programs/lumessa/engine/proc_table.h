@@ -30,22 +30,24 @@ struct ProcTopic {
 std::vector<ProcTopic> ProcTopics();
 
 // The topics of the engine itself (one per file of procs/).
-ProcTopic DefinitionProcs();   // rule definition built-ins
-ProcTopic RuleQueryProcs();    // realization queries and rule reports
-ProcTopic PhraseProcs();       // phrases and replies
-ProcTopic ContextProcs();      // contexts and rule sets
-ProcTopic BuilderProcs();      // builders of rule text
-ProcTopic SayProcs();          // saying results
-ProcTopic ArchiveProcs();      // rule archives
-ProcTopic DateProcs();         // dates and times of day
-ProcTopic TimerProcs();        // timers and the tick that fires them
-ProcTopic MetaProcs();         // meta-object kinds, adjective tests and counts
-ProcTopic BooleanProcs();      // yes and no, comparisons
-ProcTopic FrameProcs();        // frames of the shot and playback
-ProcTopic ControlFormProcs();  // repeat, if and else, for each, succeeds
-ProcTopic ProcedureProcs();    // recorded procedures
-ProcTopic StringProcs();       // strings: length, cutting, joining, tests
-ProcTopic ArithmeticProcs();   // numbers: operations, functions, rounding, bits, random numbers
+ProcTopic DefinitionProcs();      // rule definition built-ins
+ProcTopic RuleQueryProcs();       // realization queries and rule reports
+ProcTopic PhraseProcs();          // phrases and replies
+ProcTopic ContextProcs();         // contexts and rule sets
+ProcTopic BuilderProcs();         // builders of rule text
+ProcTopic SayProcs();             // saying results
+ProcTopic ArchiveProcs();         // rule archives
+ProcTopic DateProcs();            // dates and times of day
+ProcTopic TimerProcs();           // timers and the tick that fires them
+ProcTopic MetaProcs();            // meta-object kinds, adjective tests and counts
+ProcTopic BooleanProcs();         // yes and no, comparisons
+ProcTopic FrameProcs();           // frames of the shot and playback
+ProcTopic ControlFormProcs();     // repeat, if and else, for each, succeeds
+ProcTopic ProcedureProcs();       // recorded procedures
+ProcTopic StringProcs();          // strings: length, cutting, joining, tests
+ProcTopic ArithmeticProcs();      // numbers: operations, functions, rounding, bits, random numbers
+ProcTopic KindProcs();            // meta-object kinds, attribute names and the kind checks of phrases
+ProcTopic DisambiguationProcs();  // references in part: it, them, the n-th or last of a kind, earlier results
 
 // The host verbs and the shell's own verbs (one per file of procs/).
 ProcTopic ControlProcs();        // the assistant's control: launch, quit, halt, speech, console

@@ -49,7 +49,7 @@ RuleAtom* MetaObjectNameKind(RCLWorld& world, const RuleValue& node) {
     if (!rule || rule->pattern.Count() != 1 || rule->pattern[0]->In(world.Wk(WK::Nonterminal))) continue;
     std::string text = rule->pattern[0]->name;
     if (rule->pattern[0]->In(world.Wk(WK::Namespace)) && text.starts_with('@')) text.erase(0, 1);
-    return world.Intern("@" + text, WK::Nonterminal);
+    return NonterminalAtom(world, text);
   }
   return nullptr;
 }

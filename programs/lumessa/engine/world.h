@@ -23,6 +23,9 @@ namespace lumessa {
 /// A block of steps being run; the recorded procedures derive their state from it.
 struct BlockRecord {
   virtual ~BlockRecord() = default;
+  /// How many steps have run, and the scope step n (from 1) ended with, null when it has none.
+  virtual int StepCount() const { return 0; }
+  virtual const Resolver* StepScope(int) const { return nullptr; }
 };
 
 struct HistoryRecord {

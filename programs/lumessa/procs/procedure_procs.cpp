@@ -1,5 +1,5 @@
 // Recorded procedures: creating one and recording its steps, opening it for editing, finishing it, running it with its
-// parameters, jumping between steps and returning from it; and "the K", the thing of a kind the sentence refers to.
+// parameters, jumping between steps and returning from it.
 #include <string>
 
 #include "programs/lumessa/engine/eval.h"
@@ -16,6 +16,10 @@ namespace {
 // A run of a procedure keeps the scope each step ended with, for the results of earlier steps.
 struct StepScopes : BlockRecord {
   std::vector<std::unique_ptr<Resolver>> scopes;
+  int StepCount() const override { return int(scopes.size()); }
+  const Resolver* StepScope(int n) const override {
+    return n >= 1 && n <= int(scopes.size()) ? scopes[size_t(n - 1)].get() : nullptr;
+  }
 };
 
 // Nested runs beyond this are refused rather than exhausting the stack.
@@ -293,24 +297,11 @@ ValuePtr CTLcproc(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   return RuleValue::Word(w.blockRule.get()->name.get());
 }
 
-/// "the string", "the camera": the thing of the kind that the sentence, or a procedure's parameter, refers to.
-ValuePtr MetaAmb1(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
-  RuleAtom* word = ArgAtom(call, 2);
-  if (!word) return RuleValue::Error("I don't know which object you are talking about.");
-  RuleAtom* kind = NonterminalAtom(w, word->name);
-  if (ValuePtr found = w.resolver->Lookup(kind, subject, 0)) return found;
-  if (RuleAtom* plural = PluralOf(w, kind)) {
-    ValuePtr all = AllOfKind(w, BareText(w, *plural), subject);
-    if (all && all->type == ValueType::List && all->Count() == 1) return all->Child(0)->Copy();
-  }
-  return RuleValue::Error("I don't know which object you are talking about.");
-}
-
 constexpr ProcEntry kProcs[] = {
     {"CTLcreate", CTLcreate}, {"CTLedit", CTLedit},           {"CTLeditrul", CTLeditrul},     {"CTLrecord", CTLrecord},
     {"CTLfinish", CTLfinish}, {"CTLfinishrec", CTLfinishrec}, {"CTLfinishedt", CTLfinishedt}, {"$CTLblock", CTLblock},
     {"CTLgoto", CTLgoto},     {"CTLgoback", CTLgoback},       {"CTLgofwd", CTLgofwd},         {"CTLreturn", CTLreturn},
-    {"CTLnulret", CTLnulret}, {"CTLimmed", CTLimmed},         {"CTLcproc", CTLcproc},         {"MetaAmb1", MetaAmb1},
+    {"CTLnulret", CTLnulret}, {"CTLimmed", CTLimmed},         {"CTLcproc", CTLcproc},
 };
 
 }  // namespace

@@ -69,6 +69,29 @@ TEST_F(CountingTest, HowManyTrackersHaveErrorAboveOnePixelMatchesTheScene) {
   }
 }
 
+TEST_F(CountingTest, TheNthAndTheLastTrackerAreReadThroughThePort) {
+  ScriptedListener listener(AnswerScene);
+  Connect(listener);
+  ListTrackers();
+  // "the last tracker" is first: after another sentence it means the tracker that one named.
+  struct Case {
+    const char* question;
+    double error;
+  } cases[] = {
+      {"what is the value of the last tracker 's error", kErrors.back()},
+      {"what is the value of the 2nd tracker 's error", kErrors[1]},
+      {"what is the value of the 3rd tracker from the end 's error", kErrors[kErrors.size() - 3]},
+  };
+  for (const Case& c : cases) {
+    const std::string said = Type(*world, c.question);
+    const size_t reply = said.rfind("]: ");
+    ASSERT_NE(reply, std::string::npos) << said;
+    EXPECT_NEAR(std::stod(said.substr(reply + 3)), c.error, 1e-6) << c.question << ": " << said;
+  }
+  EXPECT_NE(Type(*world, "what is the value of the 7th tracker 's error").find("there aren't that many."),
+            std::string::npos);
+}
+
 TEST_F(CountingTest, ComparisonsOfAtoms) {
   world = Start();
   RCLWorld& w = *world;

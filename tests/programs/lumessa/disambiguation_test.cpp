@@ -1,0 +1,117 @@
+// Kinds declared in sentences, and the phrases that name things of a kind in part: the n-th, the last, it, them,
+// and the things of an earlier command or step.
+#include <cstdlib>
+
+#include "engine_fixture.h"
+#include "support/libs/bin_folder.h"
+
+namespace lumessa::testing {
+namespace {
+
+class DisambiguationTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    WriteText(program.File("lumessa_house_rules.lma"), ReadText(BinFolder() + "/lumessa_house_rules.lma"));
+  }
+  /// A kind of thing made only of rules: three fruits, and a basket that holds two of them.
+  void DeclareFruits(RCLWorld& w) {
+    for (const char* line : {
+             "declare the metaobject kind a fruit plural a fruits.",
+             "define \"all fruits\" is a fruits do `LLgetval` auxdata [{`apple` `fruit`} {`pear` `fruit`} {`plum` "
+             "`fruit`}].",
+             "define \"the basket\" is a fruits do `LLgetval` auxdata [{`fig` `fruit`} {`kiwi` `fruit`}].",
+             "define \"the ripe one\" is a fruit do `LLgetval` auxdata {`pear` `fruit`}.",
+         })
+      Type(w, line);
+  }
+  /// What the assistant answered to a line: the text after its prompt.
+  std::string Answer(RCLWorld& w, const std::string& line) {
+    const std::string said = Type(w, line);
+    const size_t at = said.rfind("]: ");
+    return at == std::string::npos ? said : said.substr(at + 3, said.find('\n', at) - at - 3);
+  }
+};
+
+/// The number the assistant gave the line it echoed ("You [Command 12]: ...").
+int CommandNumber(const std::string& said) {
+  const size_t at = said.find("[Command ");
+  return at == std::string::npos ? -1 : std::atoi(said.c_str() + at + 9);
+}
+
+TEST_F(DisambiguationTest, OrdinalsCountInTheKindAndRefuseWhatIsNotThere) {
+  auto world = Start();
+  DeclareFruits(*world);
+  // Nothing is remembered yet: three fruits are too many for "the fruit".
+  EXPECT_EQ(Answer(*world, "what is the fruit"), "I don't know which object you are talking about.");
+  EXPECT_EQ(Answer(*world, "what is it"), "I don't know what 'it' you are talking about.");
+  struct Case {
+    const char* line;
+    const char* said;
+  } cases[] = {
+      {"what is the last fruit", "plum"},
+      {"what is the 2nd fruit", "pear"},
+      {"what is the 1st fruit from the end", "plum"},
+      {"what is the 3 rd fruit from the end", "apple"},
+      {"what is the 4th fruit", "there aren't that many."},
+      {"what is it", "apple"},  // the error in between is not remembered
+      {"what are those fruits", "apple pear plum"},
+      {"what are them", "apple pear plum"},
+      {"what is the 2nd fruit mentioned", "I don't know which object you are talking about."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Answer(*world, c.line), c.said) << c.line;
+}
+
+TEST_F(DisambiguationTest, EarlierCommandsAndStepsGiveBackWhatTheyProduced) {
+  auto world = Start();
+  DeclareFruits(*world);
+  const int ripe = CommandNumber(Type(*world, "what is the ripe one"));
+  const int basket = CommandNumber(Type(*world, "what are the basket"));
+  for (int i = 0; i < 3; ++i) Type(*world, "what is 1 plus 1");
+  struct Case {
+    std::string line;
+    const char* said;
+  } cases[] = {
+      {"what is the fruit from command " + std::to_string(ripe), "pear"},
+      {"what are the fruits from command " + std::to_string(basket), "fig kiwi"},
+      {"what is the fruit from command 1", "command not available"},  // past the hundred kept
+      {"what is the fruit mentioned before", "pear"},
+      {"what are the fruits mentioned before", "fig kiwi"},
+      {"what are them", "fig kiwi"},
+      {"what is the fruit from step 1", "can't retrieve from a step: not running a block"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Answer(*world, c.line), c.said) << c.line;
+
+  Type(*world, "define \"taste a fruit\" is a sentence do `MetaSay`.");
+  Type(*world, "learn how to \"have lunch\"");
+  Type(*world, "what is the ripe one");
+  Type(*world, "taste the fruit from step 1");
+  Type(*world, "taste the fruit from step 5");
+  Type(*world, "finish recording");
+  const std::string lunch = Type(*world, "have lunch");
+  EXPECT_NE(lunch.find("pear"), std::string::npos) << lunch;
+  EXPECT_NE(lunch.find("no results from the requested step"), std::string::npos) << lunch;
+}
+
+TEST_F(DisambiguationTest, AKindDeclaredInASentenceIsAMetaObjectWithItsPluralAndParent) {
+  auto world = Start();
+  DeclareFruits(*world);
+  Type(*world, "declare the metaobject kind a berry plural a berries.");
+  Type(*world, "define \"parent type of a berry\" is a nonterminal do `LLgetval` auxdata {`_fruit` `nonterminal`}.");
+  Type(*world, "define \"all berries\" is a berries do `LLgetval` auxdata [{`goji` `berry`}].");
+  Type(*world, "define \"peel a fruit\" is a sentence do `MetaSay`.");
+  Type(*world, "define \"crush a berry\" is a sentence do `MetaSay`.");
+  // The one berry is "the berry", and a berry stands where a fruit may; a fruit is no berry.
+  EXPECT_EQ(Answer(*world, "peel the berry"), "goji");
+  EXPECT_EQ(Answer(*world, "crush the last berry"), "goji");
+  EXPECT_EQ(Answer(*world, "peel the 2nd fruit"), "pear");
+  EXPECT_NE(Answer(*world, "crush the 2nd fruit").find("don't understand"), std::string::npos);
+  // A hidden attribute is one rule, turned back by "show".
+  const std::string hidden = Answer(*world, "hide a fruit 's name");
+  EXPECT_EQ(hidden.rfind("rule", 0), 0u) << hidden;
+  EXPECT_EQ(Answer(*world, "show a fruit 's name"), hidden);
+  EXPECT_EQ(Answer(*world, "hide a fruit 's"), "Sorry, I don't understand. ");
+}
+
+}  // namespace
+}  // namespace lumessa::testing
