@@ -125,8 +125,13 @@ enum class PickClass : int {
   Link,
   Note,
   Pin,
-  Constraint  ///< a shown constraint's graphic, picked where nothing else is
+  Constraint,  ///< a shown constraint's graphic, picked where nothing else is
+  Flex         ///< a flex's curve (part -1), control point (k) or start (-2) and end (-3) markers
 };
+
+/// The kind a pick pass records for a class's own primitives, kept apart from the kinds the mesh hit test records for
+/// faces and vertices.
+constexpr int PickPrimKind(PickClass kind) { return 1000 + int(kind); }
 
 /// The nearest hit of a pick pass.
 struct PickHit {

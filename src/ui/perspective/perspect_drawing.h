@@ -14,6 +14,7 @@
 #include "ui/gl/gl_mesh_view.h"
 
 class Map3D;
+struct PerspHit;
 class MrvI;
 class Perspect;
 class ViewCanvas;
@@ -75,6 +76,15 @@ std::string PerspectHeadsUpText(const Perspect& view);
 std::vector<GLLamp> SceneLamps(const MrvI& scene, int frame);
 /// The light that falls on every mesh, from the scene's ambient colour.
 Color SceneAmbient(const MrvI& scene);
+
+/// The shown flexes' curves, and the selected one's control points and the end markers, when flexes are shown.
+void DrawPerspectFlexes(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame);
+/// Picks the flexes as they are drawn: an end marker before a control point before the curve, when it lies no farther
+/// than what `hit` holds.
+void PickPerspectFlexes(const Perspect& view, const Map3D& map, int frame, double tolerance, const MvPoint& at,
+                        PerspHit& hit);
+/// The notes of the frame that belong to the locked camera's shot or to every shot, when notes are shown.
+void DrawPerspectNotes(ViewCanvas& canvas, const Perspect& view, int frame);
 
 /// A world line cut at `nearDepth` in front of the eye.
 void DrawWorldSegment(ViewCanvas& canvas, const Map3D& map, const Vector& a, const Vector& b, double nearDepth);

@@ -68,7 +68,7 @@ PickHit Perspect::Pick(const MvPoint& at) const {
     for (const PlacedWireModel& figure : ObjectWireModels(scene, object, frame, size)) {
       std::vector<Vector> ends;
       for (const Vector& p : *figure.model) ends.push_back(TransformPoint(p, figure.placement));
-      PerspHitPrims(*map, PrimMode::Lines, ends, int(PickClass::Object), object, -1, 0, 1, tolerance, at, hit);
+      PerspHitPrims(*map, PrimMode::Lines, ends, PickPrimKind(PickClass::Object), object, -1, 0, 1, tolerance, at, hit);
     }
   }
   {
@@ -78,34 +78,35 @@ PickHit Perspect::Pick(const MvPoint& at) const {
       if (!scene.Get<int>(EXTRA, point, EXTRA_SHOW)) continue;
       const Vector p = scene.GetOr(Vector(), EXTRA, point, EXTRA_POS);
       const Vector cross[4] = {p + (r + u), p - (r + u), p + (r - u), p - (r - u)};
-      PerspHitPrims(*map, PrimMode::Lines, cross, int(PickClass::Extra), point, -1, 0, 1, tolerance, at, hit);
+      PerspHitPrims(*map, PrimMode::Lines, cross, PickPrimKind(PickClass::Extra), point, -1, 0, 1, tolerance, at, hit);
     }
   }
+  PickPerspectFlexes(*this, *map, frame, tolerance, at, hit);
   for (int light = 0; light < scene.Count(LITE); ++light) {
     if (const std::optional<int> ray =
             HitTestLight(scene, IPoint{int(std::lround(at.x)), int(std::lround(at.y))}, light, frame, *map)) {
       const Projected p = map->Project(scene.GetLightTransform(light, frame).t);
-      if (p.inFront && p.depth < hit.depth) hit = {int(PickClass::Light), light, *ray, p.depth, 0};
+      if (p.inFront && p.depth < hit.depth) hit = {PickPrimKind(PickClass::Light), light, *ray, p.depth, 0};
     }
   }
   const bool dots = scene.taffy_flags & TAFFY_SOLVED_DOTS;
   for (const PerspectMark& mark : PerspectTrackerMarks(*this, frame)) {
     if (dots)
-      PerspHitPrims(*map, PrimMode::Points, {&mark.point, 1}, int(PickClass::Tracker), mark.tracker, mark.seed, 0, 1,
-                    tolerance, at, hit);
+      PerspHitPrims(*map, PrimMode::Points, {&mark.point, 1}, PickPrimKind(PickClass::Tracker), mark.tracker, mark.seed,
+                    0, 1, tolerance, at, hit);
     else if (!mark.segments.empty())
-      PerspHitPrims(*map, PrimMode::Lines, mark.segments, int(PickClass::Tracker), mark.tracker, mark.seed, 0, 1,
-                    tolerance, at, hit);
+      PerspHitPrims(*map, PrimMode::Lines, mark.segments, PickPrimKind(PickClass::Tracker), mark.tracker, mark.seed, 0,
+                    1, tolerance, at, hit);
     else
-      PerspHitPrims(*map, PrimMode::Triangles, mark.triangle, int(PickClass::Tracker), mark.tracker, mark.seed, 0, 1,
-                    tolerance, at, hit);
+      PerspHitPrims(*map, PrimMode::Triangles, mark.triangle, PickPrimKind(PickClass::Tracker), mark.tracker, mark.seed,
+                    0, 1, tolerance, at, hit);
   }
   // The 2-D tracks lie just beyond the near plane, in front of everything else.
   for (const PerspectTrack& track : PerspectLockedTracks(*this, frame)) {
     const MvPoint off = track.at - at;
     const double depth = 1.01 * nearDistance;
     if (std::abs(off.x) < tolerance + 4 && std::abs(off.y) < tolerance + 4 && depth < hit.depth)
-      hit = {int(PickClass::Tracker), track.tracker, 0, depth, 0};
+      hit = {PickPrimKind(PickClass::Tracker), track.tracker, 0, depth, 0};
   }
 
   const bool solidHits = display.solid || display.toonWireframe || PrefBool(Pref::hitWireSolid);
@@ -125,7 +126,9 @@ PickHit Perspect::Pick(const MvPoint& at) const {
     }
     return result;
   }
-  result.kind = hit.kind == 4 ? PickClass::Mesh : hit.kind == -2 ? PickClass::Vertex : PickClass(hit.kind);
+  result.kind = hit.kind == 4    ? PickClass::Mesh
+                : hit.kind == -2 ? PickClass::Vertex
+                                 : PickClass(hit.kind - PickPrimKind(PickClass::None));
   result.item = hit.item;
   result.part = hit.index;
   result.depth = hit.depth;
@@ -202,6 +205,12 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
     case PickClass::Light: {
       const ThingPtr thing = MakeThing(scene, THING_LIGHT, PackThingIndex(hit.item, hit.part));
       SelectThing(scene, thing.get());
+      break;
+    }
+    case PickClass::Flex: {
+      const ThingPtr thing = MakeThing(scene, THING_FLEX, PackThingIndex(hit.item, hit.part));
+      SelectThing(scene, thing.get());
+      name = "Select flex";
       break;
     }
     case PickClass::Constraint: {

@@ -567,6 +567,7 @@ void Perspect::Render(ViewCanvas& canvas) {
   DrawObjects(canvas, *this, *map, frame);
   DrawConstraints(canvas, scene, {*map, frame}, true);
   DrawPerspectOverlays(canvas, *this, *map, frame);
+  DrawPerspectFlexes(canvas, *this, *map, frame);
   DrawExtraPoints(canvas, *this, *map);
   DrawTrackers(canvas, *this, *map, frame);
   if (PlaceManipulator()) manipulator.Draw(canvas, ManipEye());
@@ -576,6 +577,7 @@ void Perspect::Render(ViewCanvas& canvas) {
     canvas.SetLineWidth(1);
     canvas.Circle(*brushOutline, Brush().radius);
   }
+  DrawPerspectNotes(canvas, *this, frame);
   DrawPerspectHeadsUp(canvas, *this);
   if (toolbars) {
     UpdatePaintParamButtons(*this);

@@ -1016,3 +1016,23 @@ TEST_F(PerspectModesTest, TheWheelSizesABrushAndRelaxGoesOnWhileTheMouseStandsSt
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, APickOnACameraFindsTheCameraAndNotAMesh) {
+  const auto view = MakeView();
+  // A mesh well away from the camera at the origin, so that only the camera's icon lies under the press.
+  const int mesh = AddMesh({{100, 0, 100}, {110, 0, 100}, {110, 0, 110}}, {Face{kAllEdges, {0, 1, 2}}});
+  ASSERT_GE(mesh, 0);
+  // The free view starts at the camera; it steps back to see it.
+  view->viewTransform.t = view->viewTransform.t - view->viewTransform.row[2] * -200.0;
+  view->SetupView(view->Frame());
+  const Vector place = scene().GetObjTransformValue(0, view->Frame()).t;
+  const std::optional<MvPoint> at = view->ToWindow(place);
+  ASSERT_TRUE(at) << scene().Count(OBJECT) << " " << place.x << "," << place.y << "," << place.z;
+  const PickHit hit = view->Pick(*at);
+  EXPECT_EQ(hit.kind, PickClass::Object);
+  EXPECT_EQ(hit.item, 0);
+}
+
+}  // namespace

@@ -21,7 +21,10 @@
 #include "engine/frames/open_shot.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "engine/roto/flexes.h"
+#include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
@@ -517,6 +520,72 @@ TEST_F(PerspectWindowTest, FloatingPerspectiveOpensAnotherWindowOrWithOneAllowed
   for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT))
     open += IsWindowVisible(window) && Perspect::Of(window) != nullptr;
   EXPECT_EQ(open, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectWindowTest, FlexesAndNotesAreDrawnInTheViewAndAClickSelectsAFlexOrItsControlPoint) {
+  const HWND window = OpenView(kWidth, kHeight);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  constexpr PackedColor kFlexColor = PackColor(255, 0, 255);
+  const Vector seeds[] = {{-20, 0, -10}, {0, 0, 10}, {20, 0, -10}};
+  scene().Begin();
+  scene().view_flags |= VIEW_FLEXES | VIEW_NOTES;
+  // The camera at the origin stays out of the way of the clicks.
+  scene().Put(0, OBJECT, 0, OBJ_SHOW);
+  const int flex = NewFlex(scene());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(SetFlexSeedPoint(scene(), flex, i, seeds[i]));
+  scene().Put(int(kFlexColor), FLEX, flex, FLEX_COLOR);
+  scene().Put(1, FLEX, flex, FLEX_SHOW);
+  const int note = scene().AddNote();
+  scene().PutS("Check the flex", NOTE, note, NOTE_TEXT);
+  scene().Put(1, NOTE, note, NOTE_STATIONARY);
+  scene().Put(MvPoint{-0.5, -0.5}, NOTE, note, NOTE_POS);
+  scene().Put(0, NOTE, note, NOTE_START);
+  scene().Put(1000, NOTE, note, NOTE_END);
+  scene().Put(1, NOTE, note, NOTE_SHOW);
+  scene().Put(0x818283, NOTE, note, NOTE_COLOR);
+  scene().Accept("Flex and note");
+  view.FrameAll();
+  Redraw(window);
+
+  // The curve passes through its middle seed point, in its own colour.
+  const std::optional<MvPoint> middle = view.ToWindow(seeds[1]);
+  ASSERT_TRUE(middle);
+  const ClientPicture drawn = Read(window, "perspect_flex_and_note");
+  EXPECT_TRUE(drawn.Centroid(COLORREF(kFlexColor), *middle, 3)) << middle->x << "," << middle->y;
+  // A stationary note at a quarter of the window opens to the right and downwards from there.
+  const COLORREF background = COLORREF(PrefColor(UiColor::NoteDefaultBackground));
+  EXPECT_EQ(drawn.At(164, 94), background);
+  EXPECT_NE(drawn.At(156, 86), background);
+
+  // A click on the curve selects the flex (away from the camera at the origin); a click on a control point of the
+  // selected flex selects that point.
+  const std::optional<MvPoint> along = view.ToWindow(NewFlexSpline(scene(), flex, view.Frame()).At(0.75));
+  ASSERT_TRUE(along);
+  drive::Click(window, {int(std::lround(along->x)), int(std::lround(along->y))});
+  ThingPtr selection = MakeSelectionThing(scene());
+  ASSERT_TRUE(selection);
+  EXPECT_EQ(selection->Kind(), THING_FLEX);
+  EXPECT_EQ(selection->FlexIndex(), flex);
+  EXPECT_EQ(selection->PartIndex(), -1);
+  Redraw(window);
+  const ClientPicture selected = Read(window, "perspect_flex_selected");
+  EXPECT_FALSE(selected.Centroid(COLORREF(kFlexColor), *middle, 3));
+  const std::optional<MvPoint> first = view.ToWindow(seeds[0]);
+  ASSERT_TRUE(first);
+  drive::Click(window, {int(std::lround(first->x)), int(std::lround(first->y))});
+  selection = MakeSelectionThing(scene());
+  ASSERT_TRUE(selection);
+  EXPECT_EQ(selection->Kind(), THING_FLEX);
+  EXPECT_EQ(selection->PartIndex(), 0);
+  scene().Undo();
+  selection = MakeSelectionThing(scene());
+  ASSERT_TRUE(selection);
+  EXPECT_EQ(selection->PartIndex(), -1);
 }
 
 }  // namespace

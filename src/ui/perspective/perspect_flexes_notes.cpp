@@ -1,0 +1,195 @@
+// Flexes and notes in the perspective view. A flex is its 3-D curve, with its control points while it is selected and
+// unsolved, and its start and end markers; a note is a box of text anchored at its place in the shot's image, or in
+// the window when it is stationary.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "core/prefs/ui_colors.h"
+#include "engine/raster/persp_hit.h"
+#include "engine/roto/flexes.h"
+#include "scene/items/attributes/flex.h"
+#include "scene/items/attributes/note.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
+
+namespace {
+
+// A colour word that means "no colour of its own".
+constexpr int kNoOwnColor = 0x818283;
+// Samples of a flex's curve for each of its points.
+constexpr int kSamplesPerPoint = 24;
+// The note box's margin round its text, and the arms of its corner mark, pixels.
+constexpr int kNotePadding = 6;
+constexpr double kNoteMark = 10;
+
+/// The selected flex and part (-1 the curve, k >= 0 a control point, -2 the start marker, -3 the end marker).
+struct FlexSelection {
+  int flex = -1, part = -1;
+};
+FlexSelection SelectedFlex(MrvI& scene) {
+  const ThingPtr selection = MakeSelectionThing(scene);
+  if (!selection || selection->Kind() != THING_FLEX) return {};
+  return {selection->FlexIndex(), selection->PartIndex()};
+}
+
+/// What is drawn and picked of one flex.
+struct FlexFigure {
+  std::vector<Vector> curve;
+  /// Viewer-facing quads, four corners each, with their parts.
+  std::vector<std::array<Vector, 4>> quads;
+  std::vector<int> quadParts;
+};
+
+std::array<Vector, 4> FacingQuad(const Perspect& view, const Vector& at, double factor) {
+  const double s = TrackerStyleOf(view).size * factor;
+  const Vector r = view.Eye().worldFromEye.row[0] * s, u = view.Eye().worldFromEye.row[1] * s;
+  return {at - r - u, at + r - u, at + r + u, at - r + u};
+}
+
+FlexFigure FigureOf(const Perspect& view, int flex, int frame, const FlexSelection& selected) {
+  MrvI& scene = view.scene;
+  FlexFigure figure;
+  const FlexSpline spline = NewFlexSpline(scene, flex, frame);
+  const int n = kSamplesPerPoint * int(spline.points.size());
+  for (int j = 0; j <= n && n > 0; ++j) figure.curve.push_back(spline.At(double(j) / n));
+  const bool isSelected = selected.flex == flex;
+  // Control points only while it is selected and has not been solved.
+  if (isSelected && scene.CountOrZero(FLEX, flex, FLEX_WAY) == 0)
+    for (int k = 0; k < int(spline.points.size()); ++k) {
+      figure.quads.push_back(FacingQuad(view, spline.points[k], selected.part == k ? 2 : 1));
+      figure.quadParts.push_back(k);
+    }
+  const Transform placement = GetFlexTransform(scene, flex, frame);
+  const auto marker = [&](int has, int point, int part) {
+    if (!scene.Get<int>(FLEX, flex, has)) return;
+    const Vector at = TransformPoint(scene.GetOr(Vector(), FLEX, flex, point), placement);
+    figure.quads.push_back(FacingQuad(view, at, isSelected && selected.part == part ? 2 : 1));
+    figure.quadParts.push_back(part);
+  };
+  marker(FLEX_HAS_START, FLEX_START, -2);
+  marker(FLEX_HAS_END, FLEX_END, -3);
+  return figure;
+}
+
+bool FlexesShown(const MrvI& scene) { return scene.view_flags & VIEW_FLEXES; }
+
+/// Where a note's anchor lies in the window: a stationary note's place is in the window itself, another's in the
+/// image of the locked camera's shot, moved by the view's 2-D zoom and pan.
+MvPoint NoteAnchor(const Perspect& view, int note) {
+  const MrvI& scene = view.scene;
+  const MvPoint location = scene.GetNotePos(note);
+  const double w = view.clientWidth, h = view.clientHeight;
+  if (scene.Get<int>(NOTE, note, NOTE_STATIONARY))
+    return {std::round((1 + location.x) / 2 * w - 0.5), std::round((1 + location.y) / 2 * h - 0.5)};
+  double factor = 1;
+  if (const int camera = view.LockedCamera(); camera >= 0 && h > 0)
+    if (const int shot = scene.GetObjShot(camera); shot >= 0)
+      if (const double aspect = scene.GetShotAspect(shot); aspect > 0) factor = w / (h * aspect);
+  const double x = ((location.x - view.offset2D.x) * view.zoom2D + 1) / 2 * w - 0.5;
+  const double y = ((location.y * factor + view.offset2D.y) * view.zoom2D + 1) / 2 * h - 0.5;
+  return {std::round(x), std::round(y)};
+}
+
+bool NoteShown(const Perspect& view, int note, int frame) {
+  MrvI& scene = view.scene;
+  const int shot = scene.FindShotOfNote(note);
+  const int camera = view.IsLocked() ? view.LockedCamera() : -1;
+  const int viewShot = camera >= 0 ? scene.GetObjShot(camera) : -1;
+  return (shot < 0 || shot == viewShot) && frame >= scene.Get<int>(NOTE, note, NOTE_START) &&
+         frame <= scene.Get<int>(NOTE, note, NOTE_END) && scene.Get<int>(NOTE, note, NOTE_SHOW);
+}
+
+}  // namespace
+
+void DrawPerspectFlexes(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
+  MrvI& scene = view.scene;
+  if (!FlexesShown(scene)) return;
+  const FlexSelection selected = SelectedFlex(scene);
+  const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
+  canvas.SetLineWidth(1);
+  for (int flex = 0; flex < scene.Count(FLEX); ++flex) {
+    if (!scene.Get<int>(FLEX, flex, FLEX_SHOW)) continue;
+    const FlexFigure figure = FigureOf(view, flex, frame, selected);
+    const int own = scene.Get<int>(FLEX, flex, FLEX_COLOR);
+    if (flex == selected.flex)
+      canvas.SetColor(UiColor::Flex3DSelected);
+    else if (own == kNoOwnColor)
+      canvas.SetColor(UiColor::Flex3DCurve);
+    else
+      canvas.SetColor(PackedColor(own));
+    for (size_t i = 1; i < figure.curve.size(); ++i)
+      DrawWorldSegment(canvas, map, figure.curve[i - 1], figure.curve[i], nearDepth);
+    for (size_t q = 0; q < figure.quads.size(); ++q) {
+      const bool chosen = flex == selected.flex && selected.part == figure.quadParts[q];
+      canvas.SetColor(chosen ? UiColor::FlexCurvePointSelected : UiColor::FlexCurvePoint);
+      MvPoint corners[4];
+      bool ahead = true;
+      for (int c = 0; c < 4; ++c) {
+        const Projected p = map.Project(figure.quads[q][c]);
+        ahead = ahead && p.inFront && p.depth > nearDepth;
+        corners[c] = p.position;
+      }
+      if (ahead) canvas.FillConvex(corners);
+    }
+  }
+}
+
+void PickPerspectFlexes(const Perspect& view, const Map3D& map, int frame, double tolerance, const MvPoint& at,
+                        PerspHit& hit) {
+  MrvI& scene = view.scene;
+  if (!FlexesShown(scene)) return;
+  const FlexSelection selected = SelectedFlex(scene);
+  const int kind = PickPrimKind(PickClass::Flex);
+  for (int flex = 0; flex < scene.Count(FLEX); ++flex) {
+    if (!scene.Get<int>(FLEX, flex, FLEX_SHOW)) continue;
+    const FlexFigure figure = FigureOf(view, flex, frame, selected);
+    // Each stage finds its own nearest hit; a marker beats the control points, which beat the curve.
+    PerspHit curve, point, marker;
+    PerspHitPrims(map, PrimMode::LineStrip, figure.curve, kind, flex, -1, 0, 1, tolerance, at, curve);
+    for (size_t q = 0; q < figure.quads.size(); ++q)
+      PerspHitPrims(map, PrimMode::Quads, figure.quads[q], kind, flex, figure.quadParts[q], 0, 1, tolerance, at,
+                    figure.quadParts[q] >= 0 ? point : marker);
+    if (marker.Hit() && marker.depth <= point.depth && marker.depth <= hit.depth)
+      hit = marker;
+    else if (point.Hit() && point.depth <= hit.depth)
+      hit = point;
+    else if (curve.Hit() && curve.depth <= hit.depth)
+      hit = curve;
+  }
+}
+
+void DrawPerspectNotes(ViewCanvas& canvas, const Perspect& view, int frame) {
+  MrvI& scene = view.scene;
+  if (!(scene.view_flags & VIEW_NOTES)) return;
+  for (int note = 0; note < scene.Count(NOTE); ++note) {
+    if (!NoteShown(view, note, frame)) continue;
+    const std::string text = scene.GetS(NOTE, note, NOTE_TEXT);
+    const MvPoint size = canvas.MeasureText(text);
+    const MvPoint anchor = NoteAnchor(view, note);
+    const double w = std::ceil(size.x) + 2 * kNotePadding, h = std::ceil(size.y) + 2 * kNotePadding;
+    // The box opens away from the window's centre.
+    const bool leftward = anchor.x >= view.clientWidth / 2.0, upward = anchor.y >= view.clientHeight / 2.0;
+    const double left = leftward ? anchor.x - w : anchor.x, top = upward ? anchor.y - h : anchor.y;
+    const int color = scene.Get<int>(NOTE, note, NOTE_COLOR);
+    if (color == kNoOwnColor)
+      canvas.SetColor(UiColor::NoteDefaultBackground);
+    else
+      canvas.SetColor(PackedColor(color));
+    canvas.Fill(MvRectD{left, top, left + w, top + h});
+    canvas.SetColor(UiColor::NoteText);
+    canvas.SetLineWidth(1);
+    // A corner mark at the corner that touches the anchor.
+    const double x = leftward ? left + w - 2 : left + 2, y = upward ? top + h - 1 : top + 2;
+    const double across = leftward ? -kNoteMark : kNoteMark, down = upward ? -kNoteMark : kNoteMark;
+    const MvPoint mark[] = {{x + across, y}, {x, y}, {x, y + down}};
+    canvas.Polyline(mark);
+    canvas.Text({left + kNotePadding, top + (h - size.y) / 2}, text);
+  }
+}
