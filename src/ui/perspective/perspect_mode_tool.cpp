@@ -82,6 +82,10 @@ void PerspectModeTool::SelectHit(Perspect& view, const PickHit& hit, std::initia
 bool PerspectModeTool::SelectPressedObject(Perspect& view, const MvPoint& at) {
   const PickHit hit = view.Pick(at);
   if (hit.kind != PickClass::Object || view.scene.IsCamera(hit.item)) return false;
+  // The object being worked on lies under its own mesh; a press on it goes on to the mode.
+  if (const ThingPtr selection = MakeSelectionThing(view.scene);
+      selection && selection->Kind() == THING_OBJECT && selection->Index() == hit.item)
+    return false;
   SelectHit(view, hit, {PickClass::Object}, "Select different object");
   return true;
 }

@@ -62,7 +62,7 @@ class PerspectModeTool : public PerspectTool {
   /// Makes what a pick found the selection (nothing when it found nothing of these `kinds`) as an undo step of its own.
   static void SelectHit(Perspect& view, const PickHit& hit, std::initializer_list<PickClass> kinds,
                         std::string_view undoName);
-  /// A press on a moving object selects it ("Select different object"); true when it did.
+  /// A press on a moving object other than the selected one selects it ("Select different object"); true when it did.
   static bool SelectPressedObject(Perspect& view, const MvPoint& at);
   /// Adds the jump of a cursor wrapped round the screen edge to a reference point.
   static void AddWrapJump(const Perspect& view, const MvPoint& at, MvPoint& reference);
