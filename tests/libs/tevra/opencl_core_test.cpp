@@ -8,12 +8,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kyrrel/linalg/bit_array.h"
 #include "test_host.h"
 #include "tevra/base/settings.h"
 #include "tevra/opencl/availability.h"
 #include "tevra/opencl/errors.h"
+#include "tevra/opencl/homography_buffer.h"
+#include "tevra/opencl/image_formats.h"
 #include "tevra/opencl/kernel_sources.h"
 #include "tevra/opencl/program.h"
 #include "tevra/ptsdk/ptsdk.h"
@@ -293,6 +296,78 @@ TEST(TevraOpenClContext, AnExplicitPlatformWithoutADeviceFailsAndAWrongOneSelect
   EXPECT_FALSE(automatic.deviceName().empty());
   Settings::setAllowUnsupportedGPUDevices(false, true);
   EXPECT_THROW(GPU::Context(0, -1, -1), GPU::Exception);
+}
+
+TEST(TevraOpenClHomography, StepsFollowTheMotionModelAndTheDeviceCopyIsByColumns) {
+  const GPU::GPUContextPtr context = ProcessorContext();
+  using H = GPU::BufferHomography;
+  H buffer(context);
+  buffer.setModel(H::kTranslation);
+  ASSERT_TRUE(buffer.update(std::vector<float>{3, -2}));
+  EXPECT_EQ(buffer.hostCopy(), (std::array<float, 9>{1, 0, 0, 0, 1, 0, 3, -2, 1}));
+  // The device receives the host copy as it stands.
+  ASSERT_EQ(buffer.uploadMatrix(), CL_SUCCESS);
+  EXPECT_EQ(buffer.read<float>(), (std::vector<float>{1, 0, 0, 0, 1, 0, 3, -2, 1}));
+  // A wrong length changes nothing.
+  EXPECT_FALSE(buffer.update(std::vector<float>(6, 1)));
+  EXPECT_EQ(buffer.matrix().xz, 3);
+
+  buffer.setMatrix({1, 0, 0, 0, 1, 0, 0, 0, 1});
+  buffer.setModel(H::modelFromTrackModel(3));  // the tracker's translation-rotation-scale
+  ASSERT_EQ(buffer.model(), H::kTranslationRotationScale);
+  ASSERT_TRUE(buffer.update(std::vector<float>{0.1f, 0.2f, 0, 0}));
+  EXPECT_FLOAT_EQ(buffer.matrix().xx, 1.1f);
+  EXPECT_FLOAT_EQ(buffer.matrix().yy, 1.1f);
+  EXPECT_FLOAT_EQ(buffer.matrix().yx, 0.2f);
+  EXPECT_FLOAT_EQ(buffer.matrix().xy, -0.2f);
+  std::vector<double> parameters(4);
+  ASSERT_TRUE(buffer.getParameters(parameters));
+  EXPECT_NEAR(parameters[0], 1.1, 1e-6);
+  EXPECT_NEAR(parameters[1], 0.2, 1e-6);
+  std::vector<double> wrong(3, -1);
+  EXPECT_FALSE(buffer.getParameters(wrong));
+  EXPECT_EQ(wrong, std::vector<double>(3, -1));
+
+  // A projective step that makes h22 = 2 leaves H normalised and the device copy holding the sum.
+  buffer.setMatrix({1, 0, 0, 0, 1, 0, 0, 0, 1});
+  buffer.setModel(H::kProjective);
+  GPU::CLBuffer delta(9, GPU::CL_TYPE_FLOAT, GPU::kReadOnly, context);
+  const float step[9] = {1, 0, 0, 0, 1, 0, 4, 0, 1};
+  ASSERT_EQ(delta.upload(step), CL_SUCCESS);
+  ASSERT_TRUE(buffer.update(delta));
+  EXPECT_FLOAT_EQ(buffer.matrix().zz, 1);
+  EXPECT_FLOAT_EQ(buffer.matrix().xx, 1);
+  EXPECT_FLOAT_EQ(buffer.matrix().xz, 2);
+  EXPECT_EQ(buffer.hostCopy()[8], 2);
+  EXPECT_EQ(buffer.hostCopy()[6], 4);
+  buffer.setModel(5);
+  EXPECT_FALSE(buffer.update(std::vector<float>{}));
+  EXPECT_EQ(H::parameterCount(5), 0);
+}
+
+TEST(TevraOpenClImages, FormatsAreListedSortedAndFoundAndTheProcessorGetsOnlyTheDefault) {
+  const GPU::GPUContextPtr context = ProcessorContext();
+  GPU::ImageFormatInfo info;
+  ASSERT_NE(context->deviceType(), 0);  // not a GPU: the default format alone
+  info.build(context, context->deviceType() != 0);
+  ASSERT_EQ(info.formats().size(), 1u);
+  EXPECT_TRUE(info.isSupported({CL_RGBA, CL_FLOAT}));
+  EXPECT_FALSE(info.isSupported({CL_R, CL_FLOAT}));
+  EXPECT_FALSE(info.isSupported({CL_RGBA, CL_UNORM_INT8}));
+
+  // The device's own list, whatever order the driver reports it in, is searched by halves.
+  info.build(context, false);
+  const std::vector<cl_image_format>& formats = info.formats();
+  ASSERT_FALSE(formats.empty());
+  for (size_t i = 0; i < formats.size(); ++i) {
+    EXPECT_TRUE(info.isSupported(formats[i]));
+    if (i == 0) continue;
+    const cl_image_format &before = formats[i - 1], &at = formats[i];
+    EXPECT_TRUE(before.image_channel_order < at.image_channel_order ||
+                (before.image_channel_order == at.image_channel_order &&
+                 before.image_channel_data_type < at.image_channel_data_type));
+  }
+  EXPECT_FALSE(info.isSupported({0x1234, 0x5678}));
 }
 
 }  // namespace
