@@ -7,6 +7,7 @@
 #include "core/base/folders.h"
 #include "core/base/paths.h"
 #include "engine/interchange/usd/usd_layer.h"
+#include "engine/interchange/usd/usdc_codes.h"
 #include "engine/interchange/usd_scene_import.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
@@ -71,13 +72,13 @@ TEST(UsdcReader, DamageIsAnErrorNamingTheFile) {
   for (size_t at = 88; at + 8 <= good.size(); ++at) {
     uint64_t bits;
     std::memcpy(&bits, good.data() + at, 8);
-    if ((bits >> 48) == 31 && (bits & 0xFFFFFFFFFFFFull) >= 88 && (bits & 0xFFFFFFFFFFFFull) < good.size())
-      dictionaryRep = at;
+    const uint64_t payload = bits & usdc::kPayloadMask;
+    if ((bits >> usdc::kTypeShift) == usdc::kDictionary && payload >= 88 && payload < good.size()) dictionaryRep = at;
   }
   ASSERT_NE(dictionaryRep, std::string::npos);
   uint64_t dictionary;
   std::memcpy(&dictionary, good.data() + dictionaryRep, 8);
-  dictionary &= 0xFFFFFFFFFFFFull;
+  dictionary &= usdc::kPayloadMask;
   const size_t jumpAt = dictionary + 8 + 4;  // past the entry count and the first key
   expectRefused(patched(jumpAt, int64_t(dictionaryRep) - int64_t(jumpAt)), "a dictionary inside itself");
 

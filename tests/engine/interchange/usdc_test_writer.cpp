@@ -9,55 +9,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include "engine/interchange/usd/usdc_codes.h"
+
 namespace {
 
-enum : int {
-  kBool = 1,
-  kUChar,
-  kInt,
-  kUInt,
-  kInt64,
-  kUInt64,
-  kHalf,
-  kFloat,
-  kDouble,
-  kString,
-  kToken,
-  kAsset,
-  kMatrix2d,
-  kMatrix3d,
-  kMatrix4d,
-  kQuatd,
-  kQuatf,
-  kQuath,
-  kVec2d,
-  kVec2f,
-  kVec2h,
-  kVec2i,
-  kVec3d,
-  kVec3f,
-  kVec3h,
-  kVec3i,
-  kVec4d,
-  kVec4f,
-  kVec4h,
-  kVec4i,
-  kDictionary,
-  kTokenListOp,
-  kStringListOp,
-  kPathListOp,
-  kPathVector = 40,
-  kTokenVector = 41,
-  kSpecifier = 42,
-  kVariability = 44,
-  kTimeSamples = 46,
-  kDoubleVector = 48,
-  kValueBlock = 51
-};
+using namespace usdc;
 
-constexpr uint64_t kArrayBit = uint64_t(1) << 63, kInlineBit = uint64_t(1) << 62, kCompressedBit = uint64_t(1) << 61;
-
-uint64_t Rep(int type, uint64_t payload, uint64_t flags = 0) { return flags | uint64_t(type) << 48 | payload; }
+uint64_t Rep(int type, uint64_t payload, uint64_t flags = 0) { return flags | uint64_t(type) << kTypeShift | payload; }
 
 /// A literal-only block behind the fast-compression wrapper's chunk count of 0.
 std::string Compress(const std::string& raw) {
@@ -521,7 +479,7 @@ struct CrateWriter {
     for (const auto& child : prim.children) children.push_back(child->name);
     if (!names.empty()) list.emplace_back("properties", TokenVectorRep(names));
     if (!children.empty()) list.emplace_back("primChildren", TokenVectorRep(children));
-    AddSpec(path, 6, list);
+    AddSpec(path, kPrimSpec, list);
     for (const UsdProperty& property : prim.properties) AddPropertySpec(property, path + "." + property.name);
     for (const auto& child : prim.children) AddPrimSpecs(*child, Child(path, child->name));
   }
@@ -546,7 +504,7 @@ struct CrateWriter {
       list.emplace_back("variability", Rep(kVariability, 1, kInlineBit));
       if (property.custom) list.emplace_back("custom", Rep(kBool, 1, kInlineBit));
       if (!targets.empty()) list.emplace_back("targetPaths", ListOpRep(kPathListOp, targets, 0x03));
-      AddSpec(path, 8, list);
+      AddSpec(path, kRelationshipSpec, list);
       return;
     }
     const Type type = TypeOf(property.typeName);
@@ -557,7 +515,7 @@ struct CrateWriter {
     if (!property.timeSamples.empty()) list.emplace_back("timeSamples", TimeSamplesRep(type, property.timeSamples));
     if (!targets.empty()) list.emplace_back("connectionPaths", ListOpRep(kPathListOp, targets, 0x03));
     for (const auto& [key, value] : property.metadata) list.emplace_back(key, UntypedRep(key, value));
-    AddSpec(path, 1, list);
+    AddSpec(path, kAttributeSpec, list);
   }
 
   // Sections.
@@ -587,7 +545,7 @@ struct CrateWriter {
     std::vector<std::string> rootChildren;
     for (const auto& prim : layer.pseudoRoot.children) rootChildren.push_back(prim->name);
     if (!rootChildren.empty()) rootFields.emplace_back("primChildren", TokenVectorRep(rootChildren));
-    AddSpec("/", 7, rootFields);
+    AddSpec("/", kPseudoRootSpec, rootFields);
     for (const auto& prim : layer.pseudoRoot.children) AddPrimSpecs(*prim, "/" + prim->name);
 
     std::map<std::string, std::pair<uint64_t, uint64_t>> sections;

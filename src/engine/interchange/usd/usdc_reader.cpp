@@ -15,6 +15,7 @@
 
 #include "core/image/half.h"
 #include "engine/interchange/usd/usd_layer.h"
+#include "engine/interchange/usd/usdc_codes.h"
 
 namespace {
 
@@ -27,66 +28,7 @@ constexpr int kMostValueDepth = 64;
 constexpr uint64_t kMostExpansion = 256;
 constexpr uint32_t kChunkBytes = 0x7E000000;
 
-enum TypeCode : int {
-  kBool = 1,
-  kUChar,
-  kInt,
-  kUInt,
-  kInt64,
-  kUInt64,
-  kHalf,
-  kFloat,
-  kDouble,
-  kString,
-  kToken,
-  kAsset,
-  kMatrix2d,
-  kMatrix3d,
-  kMatrix4d,
-  kQuatd,
-  kQuatf,
-  kQuath,
-  kVec2d,
-  kVec2f,
-  kVec2h,
-  kVec2i,
-  kVec3d,
-  kVec3f,
-  kVec3h,
-  kVec3i,
-  kVec4d,
-  kVec4f,
-  kVec4h,
-  kVec4i,
-  kDictionary,
-  kTokenListOp,
-  kStringListOp,
-  kPathListOp,
-  kReferenceListOp,
-  kIntListOp,
-  kInt64ListOp,
-  kUIntListOp,
-  kUInt64ListOp,
-  kPathVector,
-  kTokenVector,
-  kSpecifier,
-  kPermission,
-  kVariability,
-  kVariantSelectionMap,
-  kTimeSamples,
-  kPayload,
-  kDoubleVector,
-  kLayerOffsetVector,
-  kStringVector,
-  kValueBlock,
-  kValue,
-  kUnregisteredValue,
-  kUnregisteredValueListOp,
-  kPayloadListOp,
-  kTimeCode
-};
-
-enum SpecType : uint32_t { kAttributeSpec = 1, kPrimSpec = 6, kPseudoRootSpec = 7, kRelationshipSpec = 8 };
+using namespace usdc;
 
 /// The scalar kind of a type code: how many components, of what size and kind.
 struct Scalar {
@@ -131,11 +73,11 @@ Scalar ScalarOf(int type) {
 
 struct ValueRep {
   uint64_t bits = 0;
-  bool IsArray() const { return bits >> 63 & 1; }
-  bool IsInlined() const { return bits >> 62 & 1; }
-  bool IsCompressed() const { return bits >> 61 & 1; }
-  int Type() const { return int(bits >> 48 & 0xFF); }
-  uint64_t Payload() const { return bits & 0xFFFFFFFFFFFFull; }
+  bool IsArray() const { return (bits & kArrayBit) != 0; }
+  bool IsInlined() const { return (bits & kInlineBit) != 0; }
+  bool IsCompressed() const { return (bits & kCompressedBit) != 0; }
+  int Type() const { return int(bits >> kTypeShift & 0xFF); }
+  uint64_t Payload() const { return bits & kPayloadMask; }
 };
 
 UsdValue NumberValue(double number) {
