@@ -108,20 +108,36 @@ int SumScaledRowsU16Sse2(uint16_t* out, std::span<const uint16_t* const> rows, s
   return j;
 }
 
+// Four vectors of lanes at a time share each weight's broadcast and the walk over the rows; then one at a time.
 [[gnu::target("avx2")]] int SumScaledRowsU16Avx2(uint16_t* out, std::span<const uint16_t* const> rows,
                                                  std::span<const uint16_t> weights, int n) {
+  using Wide = const __m256i*;
+  constexpr int kGroup = 4, kWide = 16;
   const int count = int(weights.size());
   int j = 0;
-  for (; j + 16 <= n; j += 16) {
+  for (; j + kGroup * kWide <= n; j += kGroup * kWide) {
+    __m256i sums[kGroup] = {};
+    for (int low = 0, high = count - 1; low <= high; ++low, --high) {
+      const __m256i weight = _mm256_set1_epi16(int16_t(weights[low]));
+      for (int g = 0; g < kGroup; ++g)
+        sums[g] =
+            _mm256_add_epi16(sums[g], _mm256_mulhi_epu16(weight, _mm256_loadu_si256(Wide(rows[low] + j + g * kWide))));
+      if (low == high) break;
+      const __m256i other = weights[high] == weights[low] ? weight : _mm256_set1_epi16(int16_t(weights[high]));
+      for (int g = 0; g < kGroup; ++g)
+        sums[g] =
+            _mm256_add_epi16(sums[g], _mm256_mulhi_epu16(other, _mm256_loadu_si256(Wide(rows[high] + j + g * kWide))));
+    }
+    for (int g = 0; g < kGroup; ++g) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j + g * kWide), sums[g]);
+  }
+  for (; j + kWide <= n; j += kWide) {
     __m256i sum = _mm256_setzero_si256();
     for (int low = 0, high = count - 1; low <= high; ++low, --high) {
       const __m256i weight = _mm256_set1_epi16(int16_t(weights[low]));
-      sum = _mm256_add_epi16(
-          sum, _mm256_mulhi_epu16(weight, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[low] + j))));
+      sum = _mm256_add_epi16(sum, _mm256_mulhi_epu16(weight, _mm256_loadu_si256(Wide(rows[low] + j))));
       if (low == high) break;
       const __m256i other = weights[high] == weights[low] ? weight : _mm256_set1_epi16(int16_t(weights[high]));
-      sum = _mm256_add_epi16(
-          sum, _mm256_mulhi_epu16(other, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[high] + j))));
+      sum = _mm256_add_epi16(sum, _mm256_mulhi_epu16(other, _mm256_loadu_si256(Wide(rows[high] + j))));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), sum);
   }

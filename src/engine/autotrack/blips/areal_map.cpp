@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "core/base/config.h"
 #include "core/image/cpu_features.h"
@@ -145,16 +146,64 @@ int64_t BlockDifference(const RGBImage& a, Pixel atA, const RGBImage& b, Pixel a
                                  : BlockDifferenceSse2(a, atA, b, atB, size, limit);
 }
 
+/// The sum of a row's first `bytes` bytes, a multiple of 16.
+int RowByteSum(const uint8_t* row, int bytes) {
+  __m128i lanes = _mm_setzero_si128();
+  for (int i = 0; i < bytes; i += 16)
+    lanes = _mm_add_epi64(
+        lanes, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), _mm_setzero_si128()));
+  return _mm_cvtsi128_si32(_mm_add_epi64(lanes, _mm_srli_si128(lanes, 8)));
+}
+
 /// The best place for the patch within `reach` of `guess`, which wins ties and must lie inside the image.
+///
+/// A block's difference is at least the sum over its rows of the differences between the row's sum in the patch and
+/// in the block, and those sums take a fraction of the work. A place whose bound already reaches the least difference
+/// so far could not take its place, so it is passed over without a comparison: the search finds what the plain one
+/// does, in the same order.
 Pixel SearchBlockSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBImage& to, Pixel guess, Pixel reach) {
   Pixel best = guess;
   int64_t least = BlockDifference(from, origin, to, guess, size, INT64_MAX);
-  for (int y = std::max(guess.y - reach.y, 0); y <= std::min(guess.y + reach.y, to.height - size.y); ++y) {
-    for (int x = std::max(guess.x - reach.x, 0); x <= std::min(guess.x + reach.x, to.width - size.x); ++x) {
-      if (const int64_t sum = BlockDifference(from, origin, to, {x, y}, size, least); sum < least) {
-        least = sum;
-        best = {x, y};
-      }
+  const auto compare = [&](int x, int y) {
+    if (const int64_t sum = BlockDifference(from, origin, to, {x, y}, size, least); sum < least) {
+      least = sum;
+      best = {x, y};
+    }
+  };
+  const int firstX = std::max(guess.x - reach.x, 0), lastX = std::min(guess.x + reach.x, to.width - size.x);
+  const int firstY = std::max(guess.y - reach.y, 0), lastY = std::min(guess.y + reach.y, to.height - size.y);
+  if (firstX > lastX || firstY > lastY) return best;
+  // A refinement's few places are compared directly: there the bounds cost about what they save.
+  if (reach.x * reach.y <= kRefineRadius * kRefineRadius) {
+    for (int y = firstY; y <= lastY; ++y) {
+      for (int x = firstX; x <= lastX; ++x) compare(x, y);
+    }
+    return best;
+  }
+  const int bytes = 3 * size.x & ~15, columns = lastX - firstX + 1;
+  std::vector<int> patchRows(size.y);
+  for (int r = 0; r < size.y; ++r) patchRows[r] = RowByteSum(from.Row(origin.y + r) + 3 * origin.x, bytes);
+  // Row sums of each block's rows, for every row the blocks cover and every column where one starts.
+  std::vector<int> blockRows(size_t(lastY - firstY + size.y) * columns);
+  for (int y = firstY; y < lastY + size.y; ++y) {
+    const uint8_t* row = to.Row(y);
+    int* sums = &blockRows[size_t(y - firstY) * columns];
+    // Each next block drops the first pixel of the last one and takes the one after its end.
+    sums[0] = RowByteSum(row + 3 * firstX, bytes);
+    for (int i = 1; i < columns; ++i) {
+      const uint8_t* start = row + 3 * (firstX + i - 1);
+      sums[i] = sums[i - 1] - start[0] - start[1] - start[2] + start[bytes] + start[bytes + 1] + start[bytes + 2];
+    }
+  }
+  std::vector<int> bounds(columns);
+  for (int y = firstY; y <= lastY; ++y) {
+    std::ranges::fill(bounds, 0);
+    for (int r = 0; r < size.y; ++r) {
+      const int* sums = &blockRows[size_t(y - firstY + r) * columns];
+      for (int i = 0; i < columns; ++i) bounds[i] += std::abs(patchRows[r] - sums[i]);
+    }
+    for (int x = firstX; x <= lastX; ++x) {
+      if (bounds[x - firstX] < least) compare(x, y);
     }
   }
   return best;
