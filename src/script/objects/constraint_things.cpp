@@ -57,6 +57,15 @@ const MrvAdvCnsThing* ConstraintArg(const TslCall& call, int i) {
   return call.Has(i) ? call[i].As<MrvAdvCnsThing>() : nullptr;
 }
 
+// A write by position reaches an entry of the list or the place just past its end, as the lists' own assignment
+// does; any other position is refused with the same error, so that no list gets a gap of empty ids.
+bool InListOrJustPast(const MrvI& scene, int c, int list, const TslCall& call) {
+  const int position = Position(call, 0);
+  if (position >= 0 && position <= scene.CountOrZero(ADVCNS, c, list)) return true;
+  call.Error("object index out of range");
+  return false;
+}
+
 // The members that edit a constraint's lists, shared by the constraint and its two lists. Null `result` when the
 // name or arguments match none of them.
 bool ListMember(TslInterp& interp, int c, std::string_view name, const TslCall& call, TslPtr& result) {
@@ -67,6 +76,7 @@ bool ListMember(TslInterp& interp, int c, std::string_view name, const TslCall& 
   if (name == "InsertTracker" && call.Count() == 2 && tracker) {
     scene.InsertTracker(c, scene.GetTkUid(tracker->first), Position(call, 0));
   } else if (name == "SetTracker" && call.Count() == 2 && tracker) {
+    if (!InListOrJustPast(scene, c, ADVCNS_TRACKERS, call)) return true;
     scene.SetTrackerAt(c, Position(call, 0), scene.GetTkUid(tracker->first));
   } else if (name == "RemoveTracker" && call.Count() == 1 && tracker) {
     const std::span<const Ruid> ids = scene.List<Ruid>(ADVCNS, c, ADVCNS_TRACKERS);
@@ -75,6 +85,7 @@ bool ListMember(TslInterp& interp, int c, std::string_view name, const TslCall& 
   } else if (name == "InsertConstraint" && call.Count() == 2 && child) {
     scene.InsertChild(c, scene.ConstraintRuid(child->first), Position(call, 0));
   } else if (name == "SetConstraint" && call.Count() == 2 && child) {
+    if (!InListOrJustPast(scene, c, ADVCNS_CHILDREN, call)) return true;
     scene.SetChildAt(c, Position(call, 0), scene.ConstraintRuid(child->first));
   } else if (name == "RemoveConstraint" && call.Count() == 1 && child) {
     scene.RemoveChildRuid(c, scene.ConstraintRuid(child->first));

@@ -66,6 +66,8 @@ TEST_F(ConstraintThingsTest, ListsAndMembersAnswerAsTheRecordsDo) {
        "21"},
       {"c = new Obj[1].constraints c.trackers[1] = 5", "trying to assign non-tracker to constraint's tracker list"},
       {"c = new Obj[1].constraints c.trackers[3] = Trk[1]", "object index out of range"},
+      {"c = new Obj[1].constraints c.SetTracker(1, Trk[1]) c.SetTracker(2, Trk[2]) #c.trackers", "2"},
+      {"c = new Obj[1].constraints c.SetTracker(1, Trk[1]) c.SetTracker(3, Trk[2])", "object index out of range"},
       {"c = new Obj[1].constraints d = new Obj[1].constraints c.children[1] = d #c.children", "1"},
       {"c = new Obj[1].constraints c.children[1] = Trk[1]",
        "trying to assign non-constraint to constraint's child list"},
