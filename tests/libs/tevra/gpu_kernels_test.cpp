@@ -8,6 +8,9 @@
 
 #include "test_host.h"
 #include "tevra/base/settings.h"
+#include "tevra/opencl/kernel_sources.h"
+#include "tevra/opencl/program.h"
+#include "tevra/opencl/structure_buffers.h"
 #include "tevra/opencl/tracker/tracker_kernels.h"
 
 namespace {
@@ -385,6 +388,178 @@ TEST(TevraGpuKernels, ResidualRowsAgreeWithTheirCVersion) {
   EXPECT_TRUE(SameBits(rows->read<float>(), expected));
   EXPECT_GT(valid, 30);
   EXPECT_LT(valid, 80);
+}
+
+// The device camera models, carried through a test kernel.
+constexpr const char* kCameraTestSource = R"CL(#pragma OPENCL FP_CONTRACT OFF
+  #include "Camera.cl"
+__kernel void transferPoints(__global const CL_Camera_f* cameras, __global const CL_Matrix33_f* H, int useH,
+                             __global const float4* in, __global float4* out, __read_only image2d_array_t stmaps) {
+  const int i = get_global_id(0);
+  const float3 q = cl_camera_transfer_point(&cameras[0], &cameras[1], useH ? H : 0, in[i].xyz, stmaps);
+  out[i] = (float4)(q.x, q.y, q.z, 0.0f);
+}
+)CL";
+
+struct Float2 {
+  float x, y;
+};
+
+/// The models' distortion in C, operation for operation as on the device.
+Float2 AddDistortion(const GPU::CL::CL_Camera_f& c, Float2 p) {
+  const float ux = (p.x - c.c0[0]) / c.f[0], uy = (p.y - c.c0[1]) / c.f[1];
+  if (c.type == GPU::CL::CL_XY_DISTORTION_4) {
+    const float u2x = ux * ux, u2y = uy * uy;
+    const auto& m = c.xydist4;
+    const float dx = 1.0f + m.cxx * u2x + m.cxy * u2y, dy = 1.0f + m.cyx * u2x + m.cyy * u2y;
+    return {c.c0[0] + (p.x - c.c0[0]) * dx, c.c0[1] + (p.y - c.c0[1]) * dy};
+  }
+  const float R2 = ux * ux + uy * uy;
+  float d = 1.0f;
+  if (c.type == GPU::CL::CL_RADIAL_DISTORTION_1)
+    d = R2 > c.radial1.thres_R2 ? c.radial1.outer_a + c.radial1.outer_b / std::sqrt(R2) : 1.0f + c.radial1.K1 * R2;
+  else if (c.type == GPU::CL::CL_RADIAL_DISTORTION_2)
+    d = R2 > c.radial2.thres_R2 ? c.radial2.outer_a + c.radial2.outer_b / std::sqrt(R2)
+                                : 1.0f + R2 * (c.radial2.K1 + R2 * c.radial2.K2);
+  return {c.c0[0] + (p.x - c.c0[0]) * d, c.c0[1] + (p.y - c.c0[1]) * d};
+}
+
+std::array<float, 3> Transfer(const GPU::CL::CL_Camera_f& from, const GPU::CL::CL_Camera_f& to,
+                              const GPU::CL::CL_Matrix33_f* H, std::array<float, 3> p) {
+  Float2 u{p[0], p[1]};
+  if (to.type != GPU::CL::CL_LINEAR_CAMERA) {
+    Float2 q = u;
+    for (int i = 0; i < 30; ++i) {
+      const Float2 a = AddDistortion(to, q);
+      const float dx = a.x - u.x, dy = a.y - u.y;
+      q.x -= dx, q.y -= dy;
+      if (std::sqrt(dx * dx + dy * dy) < 0.01f) break;
+    }
+    u = q;
+  }
+  std::array<float, 3> X{(u.x * to.zh - to.c0[0] * p[2]) / (to.f[0] * p[2]),
+                         (u.y * to.zh - to.c0[1] * p[2]) / (to.f[1] * p[2]), 1.0f};
+  if (H) {
+    const auto dot = [&](const GPU::CL::CL_Float3& r) { return r.x * X[0] + r.y * X[1] + r.z * X[2]; };
+    X = {dot(H->rx), dot(H->ry), dot(H->rz)};
+  }
+  Float2 q{from.c0[0] + from.f[0] * X[0] / X[2], from.c0[1] + from.f[1] * X[1] / X[2]};
+  if (from.type != GPU::CL::CL_LINEAR_CAMERA) q = AddDistortion(from, q);
+  return {q.x, q.y, from.zh};
+}
+
+/// Runs the test kernel on points through (fromCamera, toCamera), with H when given; ST maps from `map` (RGBA
+/// floats, one layer).
+std::vector<float> RunTransfer(const std::vector<Kyr_Camera>& cameras, const Kyr_Matrix33* H,
+                               const std::vector<float>& points, const std::vector<float>& map, int mapWidth,
+                               int mapHeight, const std::vector<Kyr_ImageWindow>* windows = nullptr) {
+  const GPU::GPUContextPtr context = Processor();
+  GPU::registerKernelSource(":/GPU/Common/CL/camera_test.cl", kCameraTestSource);
+  GPU::Program program(":/GPU/Common/CL", "camera_test.cl");
+  program.build(*context);
+  program.addKernel(std::make_shared<GPU::Kernel>("transferPoints"));
+  const cl_kernel kernel = program.kernel("transferPoints")->kernel();
+  const GPU::CLBufferPtr cameraBuffer = GPU::CL::clCameraBuffer(cameras, windows, context);
+  const GPU::CLBufferPtr matrix =
+      GPU::CL::clHomographyBuffer({H ? *H : Kyr_Matrix33{1, 0, 0, 0, 1, 0, 0, 0, 1}}, context);
+  const GPU::CLBufferPtr in = Upload(points, GPU::CL_TYPE_FLOAT4);
+  const GPU::CLBufferPtr out = Empty(points.size() / 4, GPU::CL_TYPE_FLOAT4);
+  const cl_image_format format{CL_RGBA, CL_FLOAT};
+  cl_image_desc desc{};
+  desc.image_type = CL_MEM_OBJECT_IMAGE2D_ARRAY;
+  desc.image_width = mapWidth, desc.image_height = mapHeight, desc.image_array_size = 1;
+  int status = CL_SUCCESS;
+  cl_mem image = clCreateImage(context->context(), CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, &format, &desc,
+                               const_cast<float*>(map.data()), &status);
+  EXPECT_EQ(status, CL_SUCCESS);
+  const int useH = H != nullptr;
+  cl_mem cameraMemory = cameraBuffer->memory(), matrixMemory = matrix->memory(), inMemory = in->memory(),
+         outMemory = out->memory();
+  clSetKernelArg(kernel, 0, sizeof(cl_mem), &cameraMemory);
+  clSetKernelArg(kernel, 1, sizeof(cl_mem), &matrixMemory);
+  clSetKernelArg(kernel, 2, sizeof(int), &useH);
+  clSetKernelArg(kernel, 3, sizeof(cl_mem), &inMemory);
+  clSetKernelArg(kernel, 4, sizeof(cl_mem), &outMemory);
+  clSetKernelArg(kernel, 5, sizeof(cl_mem), &image);
+  const size_t count = points.size() / 4;
+  EXPECT_EQ(clEnqueueNDRangeKernel(context->queue(), kernel, 1, nullptr, &count, nullptr, 0, nullptr, nullptr),
+            CL_SUCCESS);
+  context->finish();
+  clReleaseMemObject(image);
+  return out->read<float>();
+}
+
+Kyr_Camera DeviceTestCamera(int type) {
+  Kyr_Camera camera{};
+  camera.type = type;
+  camera.fx = 300, camera.fy = 310, camera.fy_over_fx = 310.0 / 300, camera.x0 = 160, camera.y0 = 120, camera.zh = 1;
+  return camera;
+}
+
+TEST(TevraGpuKernels, CameraModelsTransferPointsAsTheirCVersion) {
+  Kyr_Camera linear = DeviceTestCamera(KYR_LINEAR_CAMERA), radial1 = DeviceTestCamera(KYR_RADIAL_DISTORTION_1),
+             radial2 = DeviceTestCamera(KYR_RADIAL_DISTORTION_2), xy = DeviceTestCamera(KYR_XY_DISTORTION_4);
+  radial1.nonlinear.radial1 = {-0.12, 0.5, 0, 0.9, 0.02};
+  radial2.nonlinear.radial2 = {0.08, -0.03, 0.6, 0, 0.95, 0.01};
+  xy.nonlinear.xydist4 = {0.05, -0.02, 0.03, 0.04};
+  const Kyr_Matrix33 H{1.01, 0.02, 0.01, -0.015, 0.99, -0.02, 0.001, -0.002, 1};
+  std::vector<float> points;
+  for (int y = 0; y < 240; y += 17)
+    for (int x = 0; x < 320; x += 23) points.insert(points.end(), {x + 0.25f, y + 0.75f, 1.0f, 0.0f});
+  const std::vector<float> map(4, 0.0f);
+  const std::pair<const Kyr_Camera*, const Kyr_Camera*> pairs[] = {
+      {&linear, &linear}, {&radial1, &linear}, {&linear, &radial1}, {&radial2, &xy}, {&xy, &radial2}};
+  for (const auto& [from, to] : pairs)
+    for (const Kyr_Matrix33* h : {static_cast<const Kyr_Matrix33*>(nullptr), &H}) {
+      const std::vector<float> device = RunTransfer({*from, *to}, h, points, map, 1, 1);
+      const GPU::CL::CL_Camera_f f = GPU::CL::toDevice(*from), t = GPU::CL::toDevice(*to);
+      const GPU::CL::CL_Matrix33_f m = GPU::CL::toDevice(h ? *h : H);
+      std::vector<float> expected;
+      for (size_t i = 0; i < points.size(); i += 4) {
+        const auto q = Transfer(f, t, h ? &m : nullptr, {points[i], points[i + 1], points[i + 2]});
+        expected.insert(expected.end(), {q[0], q[1], q[2], 0.0f});
+      }
+      EXPECT_TRUE(SameBits(device, expected)) << from->type << " from " << to->type << (h ? " with H" : "");
+    }
+  // A linear round trip returns the pixel; a distortion's removal undoes its addition to within its tolerance.
+  const std::vector<float> back = RunTransfer({linear, linear}, nullptr, points, map, 1, 1);
+  for (size_t i = 0; i < points.size(); ++i) EXPECT_NEAR(back[i], points[i], 1e-4) << i;
+  const std::vector<float> undone = RunTransfer({radial1, radial1}, nullptr, points, map, 1, 1);
+  for (size_t i = 0; i < points.size(); ++i) EXPECT_NEAR(undone[i], points[i], 0.02) << i;
+}
+
+TEST(TevraGpuKernels, StMapAndEquirectangularCamerasFollowTheirMaps) {
+  // A constant direct map: every position inside its window lands on the map's value times the image size.
+  Kyr_Camera stmap = DeviceTestCamera(KYR_STMAP_CAMERA), linear = DeviceTestCamera(KYR_LINEAR_CAMERA);
+  Kyr_Image* dirMap =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_RGBA, KYR_FLOAT, 240, 320,
+                         kyr_image_min_stride(KYR_FORMAT_RGBA, KYR_FLOAT, 320, 4), 1, nullptr, 0, nullptr, 0);
+  stmap.nonlinear.stmap = {dirMap, dirMap};
+  const std::vector<Kyr_ImageWindow> windows = {{0, 0, 160, 240}, {0, 0, 160, 240}, {}, {}};
+  const std::vector<float> map(4 * 4, 0.25f);  // 2 x 2 texels of (0.25, 0.25, 0.25, 0.25)
+  const std::vector<float> points = {40.25f, 60.5f, 1.0f, 0.0f, 250.5f, 60.5f, 1.0f, 0.0f};
+  const std::vector<float> out = RunTransfer({stmap, linear}, nullptr, points, map, 2, 2, &windows);
+  EXPECT_FLOAT_EQ(out[0], 0.25f * 320);  // inside the window
+  EXPECT_FLOAT_EQ(out[1], 0.25f * 240);
+  EXPECT_FLOAT_EQ(out[4], 250.5f);  // outside it: no distortion
+  EXPECT_FLOAT_EQ(out[5], 60.5f);
+  kyr_image_free_va(dirMap, nullptr);
+
+  // An equirectangular camera looking straight ahead with a 90 degree field: its centre is the linear centre,
+  // and without focal lengths the transfer leaves points alone.
+  Kyr_Camera equirect = DeviceTestCamera(KYR_EQUIRECTANGULAR_CAMERA);
+  equirect.fx = equirect.fy = 1;
+  equirect.nonlinear.equirectangular.fov = M_PI / 2;
+  const std::vector<float> centre = {160.0f, 120.0f, 1.0f, 0.0f, 100.0f, 90.0f, 1.0f, 0.0f};
+  const std::vector<float> seen = RunTransfer({equirect, equirect}, nullptr, centre, std::vector<float>(4), 1, 1);
+  EXPECT_NEAR(seen[0], 160.0f, 1e-3);
+  EXPECT_NEAR(seen[1], 120.0f, 1e-3);
+  EXPECT_NEAR(seen[4], 100.0f, 1e-2);  // there and back again
+  EXPECT_NEAR(seen[5], 90.0f, 1e-2);
+  equirect.fx = 0;
+  const std::vector<float> kept = RunTransfer({equirect, linear}, nullptr, centre, std::vector<float>(4), 1, 1);
+  EXPECT_EQ(kept[4], 100.0f);
+  EXPECT_EQ(kept[5], 90.0f);
 }
 
 }  // namespace

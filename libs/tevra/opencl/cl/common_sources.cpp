@@ -101,10 +101,209 @@ __kernel void convolveWindow(__global const float* source, __global float* desti
 }
 )CL";
 
+constexpr std::string_view kCameraDefs = R"CL(#pragma OPENCL FP_CONTRACT OFF
+  #include "MatrixDefs.cl"
+  #include "Window.cl"
+// Camera models in the layout the host fills: one block per model side by side, then the common fields.
+typedef enum {
+  CL_LINEAR_CAMERA = 0, CL_RADIAL_DISTORTION_1 = 1, CL_RADIAL_DISTORTION_2 = 2, CL_XY_DISTORTION_4 = 3,
+  CL_STMAP_CAMERA = 4, CL_EQUIRECTANGULAR_CAMERA = 5
+} CL_CameraType;
+typedef struct {
+  CL_Matrix33_f rot;
+  float3 dir;
+  float tanFoV_2;
+  int __pad16[3];
+  struct { float2 lt, rb; } margin;
+} CL_EquirectangularModel;
+typedef struct { float K1, thres_R2, thres_dR, outer_a, outer_b; int __pad16[3]; } CL_Radial1Model;
+typedef struct { float K1, K2, thres_R2, thres_dR, outer_a, outer_b; int __pad16[2]; } CL_Radial2Model;
+typedef struct { float cxx, cxy, cyx, cyy; } CL_XYDist4Model;
+typedef struct {
+  CL_ImageWindow dirWin, invWin;
+  int2 dirSize, invSize;
+  int index;
+  int __pad16[3];
+} CL_STMapModel;
+typedef struct {
+  struct {
+    CL_EquirectangularModel equirectangular;
+    CL_Radial1Model radial1;
+    CL_Radial2Model radial2;
+    CL_XYDist4Model xydist4;
+    CL_STMapModel stmap;
+  } nonlinear;
+  float2 c0;
+  float2 f;
+  float fy_over_fx;
+  float zh;
+  int type;
+  int __pad16;
+} CL_Camera_f;
+)CL";
+
+constexpr std::string_view kCamera = R"CL(#pragma OPENCL FP_CONTRACT OFF
+  #include "CameraDefs.cl"
+  #include "Matrix.cl"
+// Image points are homogeneous (x, y, z) with pixel centres at whole numbers; the linear model maps them to the
+// normalised coordinates of an ideal camera and back. Distortion is removed by fixed-point iteration.
+__constant sampler_t kSampler = CLK_NORMALIZED_COORDS_FALSE | CLK_ADDRESS_CLAMP_TO_EDGE | CLK_FILTER_LINEAR;
+inline int flat(int2 i, int w) { return i.y * w + i.x; }
+inline float3 int2fv3(int2 i, float z) { return (float3)((float)i.x, (float)i.y, z); }
+inline float2 strip(float3 p) { return (float2)(p.x, p.y); }
+inline bool insideWindow(int2 p, CL_ImageWindow win) {
+  const int2 d = p - win.lt;
+  return d.x >= 0 && d.y >= 0 && d.x < win.size.x && d.y < win.size.y;
+}
+
+inline float3 cl_linear_backproject(__global const CL_Camera_f* c, float3 p) {
+  return (float3)((p.x * c->zh - c->c0.x * p.z) / (c->f.x * p.z), (p.y * c->zh - c->c0.y * p.z) / (c->f.y * p.z),
+                  1.0f);
+}
+inline float3 cl_linear_project(__global const CL_Camera_f* c, float3 X) {
+  return (float3)(c->c0.x + c->f.x * X.x / X.z, c->c0.y + c->f.y * X.y / X.z, c->zh);
+}
+
+inline float2 cl_radial1_add(__global const CL_Camera_f* c, float2 p) {
+  const float2 u = (p - c->c0) / c->f;
+  const float R2 = u.x * u.x + u.y * u.y;
+  const __global CL_Radial1Model* m = &c->nonlinear.radial1;
+  const float d = R2 > m->thres_R2 ? m->outer_a + m->outer_b / sqrt(R2) : 1.0f + m->K1 * R2;
+  return c->c0 + (p - c->c0) * d;
+}
+inline float2 cl_radial2_add(__global const CL_Camera_f* c, float2 p) {
+  const float2 u = (p - c->c0) / c->f;
+  const float R2 = u.x * u.x + u.y * u.y;
+  const __global CL_Radial2Model* m = &c->nonlinear.radial2;
+  const float d = R2 > m->thres_R2 ? m->outer_a + m->outer_b / sqrt(R2) : 1.0f + R2 * (m->K1 + R2 * m->K2);
+  return c->c0 + (p - c->c0) * d;
+}
+inline float2 cl_xydist4_add(__global const CL_Camera_f* c, float2 p) {
+  const float2 v = (p - c->c0) / c->f;
+  const float2 u = v * v;
+  const __global CL_XYDist4Model* m = &c->nonlinear.xydist4;
+  const float2 d = (float2)(1.0f + m->cxx * u.x + m->cxy * u.y, 1.0f + m->cyx * u.x + m->cyy * u.y);
+  return c->c0 + (p - c->c0) * d;
+}
+inline float2 cl_stmap_add(__global const CL_Camera_f* c, float2 p, bool direct, __read_only image2d_array_t stmaps) {
+  const __global CL_STMapModel* m = &c->nonlinear.stmap;
+  const int2 size = direct ? m->dirSize : m->invSize;
+  const CL_ImageWindow win = direct ? m->dirWin : m->invWin;
+  float2 q = p + convert_float2(size) * 0.5f - c->c0;
+  if (!insideWindow(convert_int2_rte(q), win)) return p;
+  q -= convert_float2(win.lt);
+  const float4 s = read_imagef(stmaps, kSampler, (float4)(q.x, q.y, (float)m->index, 0.0f));
+  return (direct ? (float2)(s.x, s.y) : (float2)(s.z, s.w)) * (2.0f * c->c0);
+}
+inline float2 cl_add_distortion(__global const CL_Camera_f* c, float2 p, bool direct,
+                                __read_only image2d_array_t stmaps) {
+  switch (c->type) {
+    case CL_RADIAL_DISTORTION_1: return cl_radial1_add(c, p);
+    case CL_RADIAL_DISTORTION_2: return cl_radial2_add(c, p);
+    case CL_XY_DISTORTION_4: return cl_xydist4_add(c, p);
+    case CL_STMAP_CAMERA: return cl_stmap_add(c, p, direct, stmaps);
+    default: return p;
+  }
+}
+// Distortion removed by repeating q -= add(q) - p until the step is below a hundredth of a pixel (30 at most).
+inline float2 cl_remove_distortion(__global const CL_Camera_f* c, float2 p, __read_only image2d_array_t stmaps) {
+  float2 q = p;
+  for (int i = 0; i < 30; ++i) {
+    const float2 delta = cl_add_distortion(c, q, true, stmaps) - p;
+    q -= delta;
+    if (sqrt(delta.x * delta.x + delta.y * delta.y) < 0.01f) break;
+  }
+  return q;
+}
+
+inline float2 cl_equirect_full_size(__global const CL_Camera_f* c) {
+  return 2.0f * c->c0 + c->nonlinear.equirectangular.margin.lt + c->nonlinear.equirectangular.margin.rb;
+}
+inline float2 cl_equirect_angles(__global const CL_Camera_f* c, float2 x) {
+  const float2 S = cl_equirect_full_size(c);
+  return (float2)(2.0f * M_PI_F, M_PI_F) * (x - S * 0.5f + c->nonlinear.equirectangular.margin.lt) / S;
+}
+inline float2 cl_equirect_pixel(__global const CL_Camera_f* c, float2 angles) {
+  const float2 S = cl_equirect_full_size(c);
+  const float twoPi = 2.0f * M_PI_F;
+  float2 a = angles + (float2)(M_PI_F, 0.5f * M_PI_F);
+  a -= floor(a / twoPi) * twoPi;
+  a -= (float2)(M_PI_F, 0.5f * M_PI_F);
+  float2 pixel = S * 0.5f - c->nonlinear.equirectangular.margin.lt + S * a / (float2)(twoPi, M_PI_F);
+  if (pixel.x >= S.x - 0.5f) pixel.x = nextafter(S.x - 0.5f, 0.0f);
+  return pixel;
+}
+inline float3 cl_equirect_backproject(__global const CL_Camera_f* c, float3 p) {
+  const float2 x = (float2)(p.x, p.y) * c->zh / p.z;
+  const float2 a = cl_equirect_angles(c, x);
+  float3 q = (float3)(sin(a.x) * cos(a.y), sin(a.y), cos(a.x) * cos(a.y));
+  q = cl_mat33Tf_multv3_s(&c->nonlinear.equirectangular.rot, q);
+  q.z *= c->nonlinear.equirectangular.tanFoV_2;
+  return (float3)(q.x / c->f.x * c->zh, q.y / c->f.y * c->zh, q.z);
+}
+inline float3 cl_equirect_project(__global const CL_Camera_f* c, float3 X) {
+  float3 p = (float3)(X.x * c->f.x / c->zh, X.y * c->f.y / c->zh, X.z);
+  p.z /= c->nonlinear.equirectangular.tanFoV_2;
+  const float3 q = cl_mat33f_multv3_s(&c->nonlinear.equirectangular.rot, p);
+  const float n = sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+  const float2 angles = (float2)(atan2(q.x, q.z), asin(clamp(q.y / n, -1.0f, 1.0f)));
+  const float2 pixel = cl_equirect_pixel(c, angles);
+  return (float3)(pixel.x, pixel.y, c->zh);
+}
+
+inline float3 cl_camera_backproject_point_i(__global const CL_Camera_f* c, float3 p,
+                                            __read_only image2d_array_t stmaps) {
+  switch (c->type) {
+    case CL_LINEAR_CAMERA: return cl_linear_backproject(c, p);
+    case CL_RADIAL_DISTORTION_1:
+    case CL_RADIAL_DISTORTION_2:
+    case CL_XY_DISTORTION_4: {
+      const float2 u = cl_remove_distortion(c, (float2)(p.x, p.y), stmaps);
+      return cl_linear_backproject(c, (float3)(u.x, u.y, p.z));
+    }
+    case CL_STMAP_CAMERA: {
+      const float2 u = cl_stmap_add(c, (float2)(p.x, p.y), false, stmaps);
+      return cl_linear_backproject(c, (float3)(u.x, u.y, p.z));
+    }
+    case CL_EQUIRECTANGULAR_CAMERA: return cl_equirect_backproject(c, p);
+    default: return p;
+  }
+}
+inline float3 cl_camera_project_point_i(__global const CL_Camera_f* c, float3 X, __read_only image2d_array_t stmaps) {
+  switch (c->type) {
+    case CL_LINEAR_CAMERA: return cl_linear_project(c, X);
+    case CL_RADIAL_DISTORTION_1:
+    case CL_RADIAL_DISTORTION_2:
+    case CL_XY_DISTORTION_4:
+    case CL_STMAP_CAMERA: {
+      const float3 p = cl_linear_project(c, X);
+      const float2 d = cl_add_distortion(c, (float2)(p.x, p.y), true, stmaps);
+      return (float3)(d.x, d.y, c->zh);
+    }
+    case CL_EQUIRECTANGULAR_CAMERA: return cl_equirect_project(c, X);
+    default: return X;
+  }
+}
+// A pixel of the image seen by `toCamera` carried into the image of `fromCamera`: back-projected, through H when
+// given, projected. An equirectangular camera without focal lengths or zh leaves the point where it is.
+inline bool cl_camera_degenerate(__global const CL_Camera_f* c) {
+  return c->type == CL_EQUIRECTANGULAR_CAMERA && (c->f.x == 0.0f || c->f.y == 0.0f || c->zh == 0.0f);
+}
+inline float3 cl_camera_transfer_point(__global const CL_Camera_f* fromCamera, __global const CL_Camera_f* toCamera,
+                                       __global const CL_Matrix33_f* H, float3 p,
+                                       __read_only image2d_array_t stmaps) {
+  if (cl_camera_degenerate(fromCamera) || cl_camera_degenerate(toCamera)) return p;
+  float3 X = cl_camera_backproject_point_i(toCamera, p, stmaps);
+  if (H) X = cl_mat33f_multv3_s(H, X);
+  return cl_camera_project_point_i(fromCamera, X, stmaps);
+}
+)CL";
+
 constexpr KernelSourceFile kSources[] = {
-    {":/GPU/Common/CL/CLType.cl", kCLType}, {":/GPU/Common/CL/Window.cl", kWindow},
-    {":/GPU/Common/CL/Common.cl", kCommon}, {":/GPU/Common/CL/MatrixDefs.cl", kMatrixDefs},
-    {":/GPU/Common/CL/Matrix.cl", kMatrix}, {":/GPU/Common/CL/downres.cl", kDownres},
+    {":/GPU/Common/CL/CLType.cl", kCLType},         {":/GPU/Common/CL/Window.cl", kWindow},
+    {":/GPU/Common/CL/Common.cl", kCommon},         {":/GPU/Common/CL/MatrixDefs.cl", kMatrixDefs},
+    {":/GPU/Common/CL/Matrix.cl", kMatrix},         {":/GPU/Common/CL/downres.cl", kDownres},
+    {":/GPU/Common/CL/CameraDefs.cl", kCameraDefs}, {":/GPU/Common/CL/Camera.cl", kCamera},
 };
 
 }  // namespace
