@@ -282,6 +282,30 @@ TEST_F(ConstraintRecordsTest, ASolvedBoxDrawsItsTwelveEdgesAndCornersInItsColour
   EXPECT_TRUE(draw.drawn.empty());
 }
 
+// Far results are directions: they are drawn around the camera at the frame, at its world size.
+TEST_F(ConstraintRecordsTest, AFarSpacingIsDrawnAroundTheCameraAtItsWorldSize) {
+  SetShotLength(0, 10);
+  for (int i = 0; i < 3; ++i) AddTracker(0, {0.1 * i, 0}, 0, 9);
+  HexKey at;
+  at.x = 1, at.y = 2, at.z = 3;
+  at.status = KEY_VALID;
+  scene.PutObjHex(0, 0, at, PATH_SOLVED);
+  scene.Put(10.0, OBJECT, 0, OBJ_WLDSZ);
+  const int c = Make("FarEvenlySpaced", 3);
+  scene.Put(RESTY_FARSPACING, ADVCNS, c, ADVCNS_ISSOLVED);
+  scene.Put(Vector{0, 1, 0}, ADVCNS, c, ADVCNS_RESULT);
+  scene.Put(Vector{0, 1, 1}, ADVCNS, c, ADVCNS_RESULT + 1);
+  scene.Put(Vector{2, 0, 0}, ADVCNS, c, ADVCNS_RESULT + 2);
+  RecordingDraw draw(scene);
+  draw.FindHit();
+  ASSERT_EQ(draw.drawn.size(), 2u);
+  EXPECT_EQ(draw.drawn[0].points, (std::vector<Vector>{{1, 12, 3}, {1, 12, 13}}));
+  ASSERT_EQ(draw.drawn[1].points.size(), 3u);
+  EXPECT_EQ(draw.drawn[1].points[0], (Vector{1, 12, 3}));
+  EXPECT_NEAR(Length(draw.drawn[1].points[1] - Vector{1, 2, 3}), 10, 1e-12);
+  EXPECT_NEAR(draw.drawn[1].points[2].y, draw.drawn[1].points[2].z - 1, 1e-12);
+}
+
 TEST(ConstraintExtents, APlaneIsDrawnAsTheSmallestRectangleAroundItsTrackers) {
   const auto corners =
       ConstraintPlaneRectangle({{0, 0, 1}, {2, 0, 1}, {2, 1, 1}, {0, 1, 1}, {1, 0.5, 1}}, {0, 0, 1}, 1);
