@@ -2,6 +2,8 @@
 
 #include "neural/kit/log.h"
 
+#include <cmath>
+
 namespace ML {
 
 Ptr<Image> requireOutputImage(Plugin::Host& host, void* state, int frame, const Image::Rect& roi, bool query,
@@ -15,6 +17,25 @@ Ptr<Image> requireOutputImage(Plugin::Host& host, void* state, int frame, const 
     Util::fail(label + Util::getRectString(output->getRect()) + " must cover ROI rect " + Util::getRectString(roi) +
                " for frame " + std::to_string(frame));
   return output;
+}
+
+Ptr<Image> requireInputImage(Plugin::Host& host, void* state, int frame, const Image::Rect& rect, Plugin::Layer layer,
+                             bool query, const std::string& required) {
+  Ptr<Image> input = Util::getResultOrThrow(host.getInputImage(state, frame, rect, layer));
+  if (!input) Util::fail("No input image returned by host for frame " + std::to_string(frame));
+  if (!query && !Util::rectACoversRectB(input->getRect(), rect))
+    Util::fail("Input rect " + Util::getRectString(input->getRect()) + " must cover " + required);
+  return input;
+}
+
+Image::Rect upresMinInputRect(const Image::Rect& roi, float factor, int originX, int originY) {
+  const auto preimage = [&](int q, int origin) { return float(q - origin) / factor + float(origin); };
+  Image::Rect rect{};
+  rect.left = int32_t(std::ceil(preimage(roi.left, originX)));
+  rect.top = int32_t(std::ceil(preimage(roi.top, originY)));
+  rect.right = int32_t(std::floor(preimage(roi.right, originX)));
+  rect.bottom = int32_t(std::floor(preimage(roi.bottom, originY)));
+  return rect;
 }
 
 }  // namespace ML

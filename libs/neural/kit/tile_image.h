@@ -41,6 +41,15 @@ struct TileImage {
 Ptr<Image> requireOutputImage(Plugin::Host& host, void* state, int frame, const Image::Rect& roi, bool query,
                               const std::string& model, const std::string& label = "Output rect ");
 
+/// The frame's input image of `rect` on `layer`, which must cover `rect` unless the call only queries. A short one
+/// fails with "Input rect <its rect> must cover " followed by `required`, which names what it had to cover.
+Ptr<Image> requireInputImage(Plugin::Host& host, void* state, int frame, const Image::Rect& rect, Plugin::Layer layer,
+                             bool query, const std::string& required);
+
+/// The largest whole-pixel rectangle inside the preimage of `roi` under scaling by `factor` about (originX, originY),
+/// where an input pixel p and an output pixel q are related by q = (p − origin) × factor + origin.
+Image::Rect upresMinInputRect(const Image::Rect& roi, float factor, int originX, int originY);
+
 /// The model state kept for one key: made by `make` on a miss, with the host shown plug-in stage 1 while it loads;
 /// a failure to make it is raised as an internal error with its text.
 template <class T, class Make>

@@ -34,7 +34,7 @@ RenderState::RenderState(ML::Plugin::Host& host, void* state, bool query, const 
   const int height = roi.bottom - roi.top;
   if (height % 2) ML::Util::fail("Output rect height must be even! " + ML::Util::getRectString(roi));
   fieldRect = {roi.left, roi.top, roi.right, roi.top + height / 2};
-  output = loadOutputImage(frame);
+  output = ML::requireOutputImage(host, state, frame, roi, query, "deinterlace", "Output image rect ");
   // The pair buffer holds interleaved rows; a planar output would need planes of its own.
   if (output->getMemoryLayout() != ML::Image::HWC)
     ML::Util::fail("Deinterlacing writes interleaved (HWC) output images only", ML::Exception::HOST);
@@ -54,25 +54,10 @@ RenderState::RenderState(ML::Plugin::Host& host, void* state, bool query, const 
   }
 }
 
-ML::Ptr<ML::Image> RenderState::loadOutputImage(int outputFrame) {
-  ML::Ptr<ML::Image> image = ML::Util::getResultOrThrow(host.getOutputImage(state, outputFrame, kMainLayer));
-  if (!image) {
-    g_logWarning("Attempting to render deinterlace without providing output image. nothing to do, returning!");
-    throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::CANCEL, "");
-  }
-  if (!query && !ML::Util::rectACoversRectB(image->getRect(), roi))
-    ML::Util::fail("Output image rect " + ML::Util::getRectString(image->getRect()) + " must cover ROI rect " +
-                   ML::Util::getRectString(roi) + " for frame " + std::to_string(outputFrame));
-  return image;
-}
-
 ML::Ptr<ML::Image> RenderState::loadInputImage(int fieldFrame) {
-  ML::Ptr<ML::Image> image = ML::Util::getResultOrThrow(host.getInputImage(state, fieldFrame, fieldRect, kMainLayer));
-  if (!image) ML::Util::fail("No input image returned by host for frame " + std::to_string(fieldFrame));
-  if (!query && !ML::Util::rectACoversRectB(image->getRect(), fieldRect))
-    ML::Util::fail("Input rect " + ML::Util::getRectString(image->getRect()) + " must cover required input rect " +
-                   ML::Util::getRectString(fieldRect) + "for frame" + std::to_string(fieldFrame));
-  return image;
+  return ML::requireInputImage(
+      host, state, fieldFrame, fieldRect, kMainLayer, query,
+      "required input rect " + ML::Util::getRectString(fieldRect) + "for frame" + std::to_string(fieldFrame));
 }
 
 void RenderState::copyCachedResultToOutput() {

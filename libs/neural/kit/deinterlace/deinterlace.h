@@ -18,7 +18,6 @@ inline constexpr int32_t PARAM_UPPER_FIELD_IS_EVEN = 1500;
 
 struct RenderState {
   RenderState(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info);
-  ML::Ptr<ML::Image> loadOutputImage(int frame);
   ML::Ptr<ML::Image> loadInputImage(int frame);
   /// The frame's half of the pair into the output over the region.
   void copyCachedResultToOutput();

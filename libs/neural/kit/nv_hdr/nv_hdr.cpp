@@ -28,11 +28,8 @@ RenderState::RenderState(ML::Plugin::Host& host, void* state, bool query, const 
   const ML::DataType type = output->getDataType();
   if (!query && type != ML::DataType::F16 && type != ML::DataType::F32)
     ML::Util::fail("Output image dtype must be f16 or f32!");
-  input = ML::Util::getResultOrThrow(host.getInputImage(state, frame, roi, kMainLayer));
-  if (!input) ML::Util::fail("No input image returned by host for frame " + std::to_string(frame));
-  if (!query && !ML::Util::rectACoversRectB(input->getRect(), roi))
-    ML::Util::fail("Input rect " + ML::Util::getRectString(input->getRect()) + " must cover ROI rect " +
-                   ML::Util::getRectString(roi) + "for frame" + std::to_string(frame));
+  input = ML::requireInputImage(host, state, frame, roi, kMainLayer, query,
+                                "ROI rect " + ML::Util::getRectString(roi) + "for frame" + std::to_string(frame));
 
   // A host that does not know a setting answers −1 and gets the default.
   const auto read = [&](const std::string& name, int32_t id, int32_t minimum, int32_t maximum, int32_t fallback) {

@@ -37,18 +37,10 @@ RenderState::RenderState(ML::Plugin::Host& host, void* state, bool query, const 
   exactFactor = modelFactor != -1;
   if (!exactFactor) modelFactor = getNearestUpresFactor(factor, info);
 
-  const auto preimage = [&](int q, int origin) { return float(q - origin) / factor + float(origin); };
-  minInput.left = int32_t(std::ceil(preimage(roi.left, originX)));
-  minInput.top = int32_t(std::ceil(preimage(roi.top, originY)));
-  minInput.right = int32_t(std::floor(preimage(roi.right, originX)));
-  minInput.bottom = int32_t(std::floor(preimage(roi.bottom, originY)));
-
-  input = ML::Util::getResultOrThrow(host.getInputImage(state, frame, minInput, kMainLayer));
-  if (!input) ML::Util::fail("No input image returned by host for frame " + std::to_string(frame));
-  if (!query && !ML::Util::rectACoversRectB(input->getRect(), minInput))
-    ML::Util::fail("Input rect " + ML::Util::getRectString(input->getRect()) + " must cover minimum input rect " +
-                   ML::Util::getRectString(minInput) + " for output rect " + ML::Util::getRectString(roi) +
-                   " w/ upscale factor " + std::to_string(factor));
+  minInput = ML::upresMinInputRect(roi, factor, originX, originY);
+  input = ML::requireInputImage(host, state, frame, minInput, kMainLayer, query,
+                                "minimum input rect " + ML::Util::getRectString(minInput) + " for output rect " +
+                                    ML::Util::getRectString(roi) + " w/ upscale factor " + std::to_string(factor));
 }
 
 int RenderState::getExactUpresFactor(float factor, const ModelInfo& info) {

@@ -24,11 +24,9 @@ RenderState::RenderState(ML::Plugin::Host& host, void* state, bool query, const 
   roi = ML::Util::getResultOrThrow(host.getROI(state, frame));
   output = ML::requireOutputImage(host, state, frame, roi, query, "RRDBNet");
   tileSize = info.getSingleTileSize().first;
-  input = ML::Util::getResultOrThrow(host.getInputImage(state, frame, roi, kMainLayer));
-  if (!input) ML::Util::fail("No input image returned by host for frame " + std::to_string(frame));
-  if (!query && !ML::Util::rectACoversRectB(input->getRect(), roi))
-    ML::Util::fail("Input rect " + ML::Util::getRectString(input->getRect()) + " must cover minimum input rect " +
-                   ML::Util::getRectString(roi) + " for output rect " + ML::Util::getRectString(roi));
+  input = ML::requireInputImage(
+      host, state, frame, roi, kMainLayer, query,
+      "minimum input rect " + ML::Util::getRectString(roi) + " for output rect " + ML::Util::getRectString(roi));
 }
 
 TempState::TempState(std::shared_ptr<ML::ModelContext> context, const RenderState& state) {
