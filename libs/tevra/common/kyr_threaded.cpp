@@ -1,0 +1,115 @@
+#include "tevra/common/kyr_threaded.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "kyrrel/image/image_extract.h"
+#include "kyrrel/linalg/bit_array.h"
+#include "tevra/base/settings.h"
+#include "tevra/common/zt_callbacks.h"
+
+namespace ZT {
+
+Callbacks& Callbacks::instance() {
+  static Callbacks callbacks;
+  return callbacks;
+}
+
+void Callbacks::setProcessorCount(ProcessorCount hook, void* user) {
+  processorCount_ = hook ? hook : defaultProcessorCount;
+  user_ = user;
+}
+
+std::vector<Kyr_ImageWindow> splitWindows(uint32_t count, const Kyr_Image& image) {
+  if (image.height == 0 || image.width == 0) return {};
+  std::vector<Kyr_ImageWindow> windows(count, Kyr_ImageWindow{0, 0, 0, 0});
+  const uint64_t H = image.height, n = std::min<uint64_t>(count, H);
+  for (uint64_t i = 0; i < n; ++i)
+    windows[i] = {0, static_cast<int32_t>(i * H / n), static_cast<uint32_t>(image.width),
+                  static_cast<uint32_t>((i + 1) * H / n - i * H / n)};
+  return windows;
+}
+
+bool runChunks(size_t count, const std::function<bool(size_t)>& work) {
+  const size_t T = std::max(1u, ThreadSettings::maxParallelThreadCount());
+  const size_t c = std::max<size_t>(1, count / T);
+  std::atomic<bool> ok{true};
+  auto range = [&](size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i)
+      if (!work(i)) ok = false;
+  };
+  std::vector<std::thread> threads;
+  size_t s = 0;
+  for (; count > c && s < count - c; s += c) threads.emplace_back(range, s, std::min(s + c, count));
+  range(s, count);
+  for (std::thread& thread : threads) thread.join();
+  return ok;
+}
+
+namespace {
+
+bool sameFrame(const Kyr_Image& a, const Kyr_Image& b) {
+  return a.width == b.width && a.height == b.height && a.format == b.format && a.type == b.type;
+}
+
+/// Copies a band of a binary image: whole rows at once when the band spans them.
+void copyBits(const Kyr_Image& src, Kyr_Image& dst, const Kyr_ImageWindow& w) {
+  for (uint32_t r = 0; r < w.height; ++r) {
+    const uint64_t row = static_cast<uint64_t>(w.r0) + r;
+    if (w.c0 == 0 && w.width == src.width) {
+      kyr_bit_array_copy_q(&src.bit_rows[row], &dst.bit_rows[row]);
+      continue;
+    }
+    for (uint32_t c = 0; c < w.width; ++c) {
+      const uint32_t column = static_cast<uint32_t>(w.c0) + c;
+      kyr_bit_array_fill_part(&dst.bit_rows[row], column, 1, kyr_bit_array_get(&src.bit_rows[row], column));
+    }
+  }
+}
+
+/// Each band of `src` extracted into the same band of `dst` in dst's format and type.
+bool convertBands(int threads, const Kyr_Image& src, Kyr_Image& dst) {
+  const std::vector<Kyr_ImageWindow> windows = splitWindows(static_cast<uint32_t>(std::max(threads, 1)), src);
+  return runChunks(windows.size(), [&](size_t i) {
+    const Kyr_ImageWindow& w = windows[i];
+    if (w.height == 0) return true;
+    // A view of the destination's band, converted into in place.
+    Kyr_Image* view = kyr_image_extract_q(&dst, w.r0, w.c0, w.height, w.width, dst.format, dst.type, 0, nullptr);
+    if (!view) return false;
+    const Kyr_Image* done = kyr_image_extract_q(&src, w.r0, w.c0, w.height, w.width, dst.format, dst.type, 1, view);
+    const bool ok = done == view;
+    kyr_image_free_va(view, nullptr);
+    return ok;
+  });
+}
+
+bool copyImageThreaded(int threads, const Kyr_Image& src, Kyr_Image& dst) {
+  if (src.pix_data && src.pix_data == dst.pix_data) return true;
+  if (!sameFrame(src, dst)) return src.copy_func && src.copy_func(&src, &dst) == &dst;
+  dst.alpha_mode = src.alpha_mode;
+  if (src.type == KYR_BOOL) {
+    const std::vector<Kyr_ImageWindow> windows = splitWindows(static_cast<uint32_t>(std::max(threads, 1)), src);
+    return runChunks(windows.size(), [&](size_t i) {
+      copyBits(src, dst, windows[i]);
+      return true;
+    });
+  }
+  return convertBands(threads, src, dst);
+}
+
+}  // namespace
+
+bool convertImageThreaded(int threads, const Kyr_Image& src, Kyr_Image& dst, uint32_t format, uint32_t type) {
+  if (format == kKeepFormat) format = dst.format;
+  if (type == kKeepType) type = dst.type;
+  if (src.pix_data && src.pix_data == dst.pix_data && sameFrame(src, dst) && dst.format == format && dst.type == type)
+    return true;
+  if (!kyr_image_set_format_type_dims(&dst, format, type, src.height, src.width,
+                                      kyr_image_min_stride(format, type, src.width, 4), 1))
+    return false;
+  if (sameFrame(src, dst) && src.stride == dst.stride) return copyImageThreaded(threads, src, dst);
+  return convertBands(threads, src, dst);
+}
+
+}  // namespace ZT

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "kyrrel/image/image_extract.h"
+#include "kyrrel/linalg/bit_array.h"
+#include "tevra/base/settings.h"
+#include "tevra/common/kyr_threaded.h"
+#include "tevra/common/zt_callbacks.h"
+
+namespace {
+
+Kyr_Image* New(uint32_t format, uint32_t type, int height, int width) {
+  return kyr_image_form_gen(nullptr, format, type, height, width, kyr_image_min_stride(format, type, width, 4), 1,
+                            nullptr, 0, nullptr, 0);
+}
+
+bool SameRows(const Kyr_Image* a, const Kyr_Image* b) {
+  const uint64_t bytes = kyr_image_min_stride(a->format, a->type, a->width, 1);
+  for (uint64_t r = 0; r < a->height; ++r)
+    if (std::memcmp(kyr_image_row(a, r), kyr_image_row(b, r), bytes) != 0) return false;
+  return true;
+}
+
+TEST(TevraKyrThreaded, BandsCoverTheRowsAndChunksGoToThreadsThenTheCaller) {
+  Kyr_Image* three = New(KYR_FORMAT_GREY, KYR_UCHAR, 3, 5);
+  const std::vector<Kyr_ImageWindow> windows = ZT::splitWindows(8, *three);
+  ASSERT_EQ(windows.size(), 8u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(windows[i].r0, i);
+    EXPECT_EQ(windows[i].height, 1u);
+    EXPECT_EQ(windows[i].width, 5u);
+  }
+  for (int i = 3; i < 8; ++i) EXPECT_EQ(windows[i].height, 0u);
+  kyr_image_free_va(three, nullptr);
+
+  EXPECT_EQ(ZT::Callbacks::instance().getNumberOfProcessors(), 1);
+  const size_t T = std::max(1u, ThreadSettings::maxParallelThreadCount());
+  for (size_t count : {1u, 8u, 10u, 37u}) {
+    std::mutex mutex;
+    std::vector<std::thread::id> ranOn(count);
+    std::vector<int> runs(count, 0);
+    EXPECT_TRUE(ZT::runChunks(count, [&](size_t i) {
+      std::lock_guard lock(mutex);
+      ranOn[i] = std::this_thread::get_id();
+      ++runs[i];
+      return true;
+    }));
+    const size_t c = std::max<size_t>(1, count / T);
+    size_t tail = 0;
+    while (count > c && tail < count - c) tail += c;
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(runs[i], 1) << count << " " << i;
+      EXPECT_EQ(ranOn[i] == std::this_thread::get_id(), i >= tail) << count << " " << i;
+    }
+  }
+  EXPECT_FALSE(ZT::runChunks(5, [](size_t i) { return i != 3; }));
+}
+
+TEST(TevraKyrThreaded, ConvertsInBandsAsInOnePiece) {
+  Kyr_Image* rgb = New(KYR_FORMAT_RGB, KYR_UCHAR, 37, 23);
+  for (uint64_t r = 0; r < rgb->height; ++r)
+    for (uint64_t k = 0; k < 3 * rgb->width; ++k) kyr_image_row(rgb, r)[k] = static_cast<unsigned char>(r * 7 + k * 3);
+  Kyr_Image* whole = kyr_image_extract_q(rgb, 0, 0, rgb->height, rgb->width, KYR_FORMAT_RGBA, KYR_FLOAT, 1, nullptr);
+  ASSERT_NE(whole, nullptr);
+  for (int threads : {1, 3, 8}) {
+    Kyr_Image* dst = New(KYR_FORMAT_GREY, KYR_UCHAR, 2, 2);
+    ASSERT_TRUE(ZT::convertImageThreaded(threads, *rgb, *dst, KYR_FORMAT_RGBA, KYR_FLOAT));
+    ASSERT_EQ(dst->width, rgb->width);
+    ASSERT_EQ(dst->format, uint32_t(KYR_FORMAT_RGBA));
+    EXPECT_TRUE(SameRows(dst, whole)) << threads;
+    // Kept format and type: a copy of the same kind.
+    Kyr_Image* copy = New(KYR_FORMAT_RGB, KYR_UCHAR, 1, 1);
+    ASSERT_TRUE(ZT::convertImageThreaded(threads, *rgb, *copy, ZT::kKeepFormat, ZT::kKeepType));
+    EXPECT_TRUE(SameRows(copy, rgb)) << threads;
+    kyr_image_free_va(dst, copy, nullptr);
+  }
+  EXPECT_TRUE(ZT::convertImageThreaded(4, *rgb, *rgb, ZT::kKeepFormat, ZT::kKeepType));  // itself: nothing to do
+
+  Kyr_Image* bits = New(KYR_FORMAT_GREY, KYR_BOOL, 9, 70);
+  for (uint64_t r = 0; r < bits->height; ++r) {
+    kyr_bit_array_fill(&bits->bit_rows[r], 0);
+    kyr_bit_array_fill_part(&bits->bit_rows[r], static_cast<uint32_t>(r * 5), 13, 1);
+  }
+  Kyr_Image* bitsCopy = New(KYR_FORMAT_GREY, KYR_BOOL, 9, 70);
+  ASSERT_TRUE(ZT::convertImageThreaded(4, *bits, *bitsCopy, ZT::kKeepFormat, ZT::kKeepType));
+  for (uint64_t r = 0; r < bits->height; ++r)
+    for (uint32_t c = 0; c < 70; ++c)
+      EXPECT_EQ(kyr_bit_array_get(&bitsCopy->bit_rows[r], c), kyr_bit_array_get(&bits->bit_rows[r], c)) << r << c;
+  kyr_image_free_va(rgb, whole, bits, bitsCopy, nullptr);
+}
+
+}  // namespace
