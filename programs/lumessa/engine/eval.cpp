@@ -30,15 +30,6 @@ ValuePtr EvaluateArguments(const RuleValue& call, ValuePtr* subject, RCLWorld& w
   return arguments;
 }
 
-/// Kinds metaobject rules produce: 1 singular, 2 plural, 0 neither.
-int MetaKindOf(RCLWorld& world, RuleAtom* kind) {
-  if (!kind) return 0;
-  RuleAtom* arg1 = world.Wk(WK::LLarg1);
-  if (world.ruleBase->FindProducing(world.Wk(WK::ntMetaobject), kind, arg1)) return 1;
-  if (world.ruleBase->FindProducing(world.Wk(WK::ntMetaobjects), kind, arg1)) return 2;
-  return 0;
-}
-
 void KindAndRemember(RCLWorld& world, const Rule& rule, const RuleValue& call, RuleValue& result) {
   if (result.type != ValueType::Word && result.type != ValueType::List) return;
   if (rule.HasMark(world.Wk(WK::RTTUnstored))) return;
@@ -49,6 +40,14 @@ void KindAndRemember(RCLWorld& world, const Rule& rule, const RuleValue& call, R
 }
 
 }  // namespace
+
+int MetaKindOf(RCLWorld& world, RuleAtom* kind) {
+  if (!kind) return 0;
+  RuleAtom* arg1 = world.Wk(WK::LLarg1);
+  if (world.ruleBase->FindProducing(world.Wk(WK::ntMetaobject), kind, arg1)) return 1;
+  if (world.ruleBase->FindProducing(world.Wk(WK::ntMetaobjects), kind, arg1)) return 2;
+  return 0;
+}
 
 ValuePtr EvalXtree(const RuleValue* node, ValuePtr* subject, RCLWorld& world) {
   if (!node) return nullptr;

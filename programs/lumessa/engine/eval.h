@@ -8,6 +8,8 @@ namespace lumessa {
 
 /// The node is not changed; the result is new.
 ValuePtr EvalXtree(const RuleValue* node, ValuePtr* subject, RCLWorld& world);
+/// Kinds metaobject rules produce: 1 singular, 2 plural, 0 neither.
+int MetaKindOf(RCLWorld& world, RuleAtom* kind);
 /// A copy in which only the rule calls whose rule is marked `PreEvaluate` have been evaluated.
 ValuePtr PreEvaluateXtree(const RuleValue* node, ValuePtr* subject, RCLWorld& world);
 

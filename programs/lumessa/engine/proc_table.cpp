@@ -12,7 +12,7 @@ std::vector<ProcTopic> ProcTopics() {
       DateProcs(),          TimerProcs(),          MetaProcs(),
       BooleanProcs(),       FrameProcs(),          ControlFormProcs(),
       ProcedureProcs(),     ArithmeticProcs(),     StringProcs(),
-      KindProcs(),          DisambiguationProcs(),
+      KindProcs(),          DisambiguationProcs(), RankingProcs(),
   };
 }
 

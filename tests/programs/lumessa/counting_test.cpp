@@ -92,6 +92,53 @@ TEST_F(CountingTest, TheNthAndTheLastTrackerAreReadThroughThePort) {
             std::string::npos);
 }
 
+TEST_F(CountingTest, RankingsAndSummariesOfTrackersMatchTheScene) {
+  ScriptedListener listener(AnswerScene);
+  Connect(listener);
+  ListTrackers();
+  // Errors 0.4, 1.5, 2.5, 0.9, 1.0, 3.2. The fixture's "all trackers" stands beside the house rules' one, so the
+  // questions name the trackers through a phrase that runs only the newer.
+  struct Case {
+    const char* question;
+    double answer;
+  } cases[] = {
+      {"what is the average error of trackers with error over 0", (0.4 + 1.5 + 2.5 + 0.9 + 1.0 + 3.2) / 6},
+      {"what is the median error of trackers with error over 0", 1.5},  // the upper of the two middle values
+      {"what is the minimum error of trackers with error over 1", 1.5},
+      {"what is the maximum error of first 2 trackers", 1.5},
+      {"what is the minimum error of last 2 trackers", 1.0},
+      {"what is the average error of the 2 trackers with the largest error", (3.2 + 2.5) / 2},
+      {"what is the maximum error of the 3 trackers with the smallest error", 1.0},
+      {"what is the value of the tracker with the largest error 's error", 3.2},
+      {"what is the value of the tracker with the smallest error 's error", 0.4},
+      {"what is the 2nd tracker 's average error over frames 1 to 3", 1.5},  // read at each of the three frames
+      {"what is the average error of the 0 trackers with the largest error", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string said = Type(*world, c.question);
+    const size_t reply = said.rfind("]: ");
+    ASSERT_NE(reply, std::string::npos) << said;
+    EXPECT_NEAR(std::strtod(said.c_str() + reply + 3, nullptr), c.answer, 1e-5) << c.question << ": " << said;
+  }
+}
+
+TEST_F(CountingTest, TheMinimumOfLargeValuesIsTheSmallestOfThem) {
+  // Every tracker's error is 3e10 but the first one's, 2e10.
+  ScriptedListener listener([](const std::string& line) -> std::string {
+    static const std::regex kError(R"re("error" "(\d+)")re");
+    std::smatch match;
+    if (std::regex_search(line, match, kError))
+      return match[1] == "1000" ? "\"DBL\" 20000000000.0" : "\"DBL\" 30000000000.0";
+    return AnswerScene(line);
+  });
+  Connect(listener);
+  ListTrackers();
+  const std::string said = Type(*world, "what is the minimum error of trackers with error over 0");
+  const size_t reply = said.rfind("]: ");
+  ASSERT_NE(reply, std::string::npos) << said;
+  EXPECT_DOUBLE_EQ(std::strtod(said.c_str() + reply + 3, nullptr), 2e10) << said;
+}
+
 TEST_F(CountingTest, ComparisonsOfAtoms) {
   world = Start();
   RCLWorld& w = *world;
