@@ -83,6 +83,18 @@ void DrawPerspectFlexes(ViewCanvas& canvas, const Perspect& view, const Map3D& m
 /// than what `hit` holds.
 void PickPerspectFlexes(const Perspect& view, const Map3D& map, int frame, double tolerance, const MvPoint& at,
                         PerspHit& hit);
+/// The bones of GeoH hierarchies: a wire bone from each object's pivot to each GeoH child, or a joint octahedron
+/// where it has none, and the selected object's axes.
+void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame);
+/// While the GeoH panel is open (and no GeoH brush shows them itself), the vertices of each GeoH mesh as dots coloured
+/// by the objects that own them, or by the selected object's weights when its layer is isolated.
+void DrawGeoHWeights(ViewCanvas& canvas, const Perspect& view, int frame);
+/// The colour of each vertex of a GeoH mesh: the blend of its owners' colours from the hierarchy's root `host` (the
+/// not-tracked vertices darker), or with `isolateLayer` the `isolated` object's weights alone, grey or, with
+/// `isolateRgb`, as a spectrum.
+std::vector<Color> GeoHVertexColours(MrvI& scene, int mesh, int host, int isolated, bool isolateLayer, bool isolateRgb);
+/// A weight as a colour from blue (0) through cyan, green and yellow to red (1).
+Color GeoHWeightSpectrum(double weight);
 /// The notes of the frame that belong to the locked camera's shot or to every shot, when notes are shown.
 void DrawPerspectNotes(ViewCanvas& canvas, const Perspect& view, int frame);
 

@@ -104,40 +104,6 @@ void DrawFrusta(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int 
   }
 }
 
-/// The joints of GeoH hierarchies: a line from each GeoH object's pivot to each of its GeoH children's, and the pivot's
-/// axes, the selected object's in the selection colour.
-void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
-  if (!view.display.bones) return;
-  MrvI& scene = view.scene;
-  const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
-  const double reach = PrefDouble(Pref::relObjsiz) * view.worldSize;
-  const ThingPtr selection = MakeSelectionThing(scene);
-  const int selected = selection && selection->Kind() == THING_OBJECT ? selection->ObjectIndex() : -1;
-  const auto jointOf = [&](int object) {
-    Transform placement;
-    scene.GetObjDisplayTransform(object, frame, placement);
-    return placement;
-  };
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    if (scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) != SOLVEMD_GEOH || !scene.Get<int>(OBJECT, object, OBJ_SHOW))
-      continue;
-    const Transform joint = jointOf(object);
-    if (object == selected)
-      canvas.SetColor(UiColor::View3DSelectedCamObj);
-    else
-      canvas.SetColor(PackedColor(scene.Get<int>(OBJECT, object, OBJ_COLOR)));
-    canvas.SetLineWidth(object == selected ? 2 : 1);
-    for (const int child : scene.GetGeoChildren(object))
-      DrawWorldSegment(canvas, map, joint.t, jointOf(child).t, nearDepth);
-    const Color axes[3] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
-    for (int axis = 0; axis < 3; ++axis) {
-      canvas.SetColor(axes[axis]);
-      DrawWorldSegment(canvas, map, joint.t, joint.t + Normalized(joint.row[axis]) * reach, nearDepth);
-    }
-  }
-  canvas.SetLineWidth(1);
-}
-
 void DrawCornerAxes(ViewCanvas& canvas, const Perspect& view) {
   const int mode = AxisModeOf(view.scene);
   const double h = view.Eye().height;

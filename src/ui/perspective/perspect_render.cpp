@@ -568,6 +568,7 @@ void Perspect::Render(ViewCanvas& canvas) {
   DrawConstraints(canvas, scene, {*map, frame}, true);
   DrawPerspectOverlays(canvas, *this, *map, frame);
   DrawPerspectFlexes(canvas, *this, *map, frame);
+  DrawGeoHWeights(canvas, *this, frame);
   DrawExtraPoints(canvas, *this, *map);
   DrawTrackers(canvas, *this, *map, frame);
   if (PlaceManipulator()) manipulator.Draw(canvas, ManipEye());

@@ -1036,3 +1036,67 @@ TEST_F(PerspectModesTest, APickOnACameraFindsTheCameraAndNotAMesh) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PerspectGeoHDisplay, TheWeightSpectrumRunsFromBlueThroughGreenToRed) {
+  struct Case {
+    double weight;
+    Color expected;
+  };
+  const Case cases[] = {{0, {0, 0, 0.8f, 1}},       {0.25, {0, 0.7f, 0.8f, 1}}, {0.5, {0, 0.7f, 0, 1}},
+                        {0.75, {0.8f, 0.7f, 0, 1}}, {1, {1, 0, 0, 1}},          {1.5, {1, 0, 0, 1}}};
+  for (const Case& c : cases) {
+    const Color got = GeoHWeightSpectrum(c.weight);
+    EXPECT_NEAR(got.r, c.expected.r, 1e-6) << c.weight;
+    EXPECT_NEAR(got.g, c.expected.g, 1e-6) << c.weight;
+    EXPECT_NEAR(got.b, c.expected.b, 1e-6) << c.weight;
+  }
+}
+
+TEST_F(PerspectModesTest, GeoHVerticesTakeTheirOwnersColoursOrTheIsolatedObjectsWeights) {
+  int plane = -1;
+  const int object = GeoHOnFacingPlane(plane);
+  scene().Begin();
+  const int child = scene().NewGeoHObject(0, 0, object, plane, false);
+  const int red = int(PackColor(255, 0, 0)), blue = int(PackColor(0, 0, 255));
+  scene().Put(red, OBJECT, object, OBJ_COLOR);
+  scene().Put(blue, OBJECT, child, OBJ_COLOR);
+  for (const int each : {object, child}) scene().SetGeoConfirmMesh(each, plane);
+  // The root owns vertices 0 and 1 wholly and 2 by half; the child owns 2 by half and 3 by a quarter.
+  scene().PutList(std::vector<int>{0, 1, 2}, OBJECT, object, OBJ_GEO_VERTICES);
+  scene().PutList(std::vector<float>{1, 1, 0.5f}, OBJECT, object, OBJ_GEO_WEIGHTS);
+  scene().PutList(std::vector<int>{2, 3}, OBJECT, child, OBJ_GEO_VERTICES);
+  scene().PutList(std::vector<float>{0.5f, 0.25f}, OBJECT, child, OBJ_GEO_WEIGHTS);
+  scene().PutList(std::vector<int>{1}, OBJECT, object, OBJ_GEO_DONT_TRACK);
+  scene().Accept("Weights");
+
+  const std::vector<Color> blend = GeoHVertexColours(scene(), plane, object, -1, false, false);
+  ASSERT_GT(blend.size(), 4u);
+  EXPECT_FLOAT_EQ(blend[0].r, 1);
+  EXPECT_FLOAT_EQ(blend[1].r, 0.35f);  // not tracked
+  EXPECT_FLOAT_EQ(blend[2].r, 0.5f);
+  EXPECT_FLOAT_EQ(blend[2].b, 0.5f);
+  EXPECT_FLOAT_EQ(blend[3].b, 0.25f);
+  EXPECT_FLOAT_EQ(blend[4].r + blend[4].g + blend[4].b, 0);
+
+  // The child's layer alone: grey by weight, the others black; as a spectrum, blue where it owns nothing.
+  const std::vector<Color> grey = GeoHVertexColours(scene(), plane, object, child, true, false);
+  EXPECT_FLOAT_EQ(grey[0].r, 0);
+  EXPECT_FLOAT_EQ(grey[2].g, 0.5f);
+  EXPECT_FLOAT_EQ(grey[3].g, 0.25f);
+  const std::vector<Color> spectrum = GeoHVertexColours(scene(), plane, object, child, true, true);
+  EXPECT_FLOAT_EQ(spectrum[0].b, 0.5f);
+  EXPECT_FLOAT_EQ(spectrum[2].g, 0.7f);
+  EXPECT_FLOAT_EQ(spectrum[2].b, 0);
+
+  // A weight list that doesn't match its vertex list (a damaged file) colours nothing and stops nothing.
+  scene().Begin();
+  scene().PutList(std::vector<float>{1}, OBJECT, child, OBJ_GEO_WEIGHTS);
+  scene().Accept("Damaged");
+  const std::vector<Color> damaged = GeoHVertexColours(scene(), plane, object, child, true, false);
+  EXPECT_FLOAT_EQ(damaged[2].g, 0);
+  EXPECT_FLOAT_EQ(GeoHVertexColours(scene(), plane, object, -1, false, false)[3].b, 0);
+}
+
+}  // namespace

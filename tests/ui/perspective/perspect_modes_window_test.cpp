@@ -206,6 +206,18 @@ TEST_F(PerspectModesWindowTest, TheBrushPaintsGeoHWeightsOnTheSeenVerticesOfTheM
   view.SetMode({"Navigate", 0});
   drive::Settle();
   drive::Screenshot(window, "perspect_geoh_bones");
+
+  // With the GeoH panel open the painted weights show in any mode, the selected object's layer alone when isolated.
+  view.OnCommand(IDM_PERSP_JEOPAINTLASSOMD);
+  DrawPath(window, {{c.x - 120, c.y}, {c.x - 40, c.y}});
+  view.SetMode({"Navigate", 0});
+  scene().primaryPanel = PANEL_GEOH;
+  Redraw(window);
+  drive::Screenshot(window, "perspect_geoh_weights_composite");
+  view.display.isolateLayer = view.display.isolateRgb = true;
+  Redraw(window);
+  drive::Screenshot(window, "perspect_geoh_weights_isolated");
+  scene().primaryPanel = PANEL_SUMMARY;
 }
 
 }  // namespace

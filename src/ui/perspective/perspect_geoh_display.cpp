@@ -1,0 +1,253 @@
+// GeoH hierarchies in the perspective view: each object's bones, as wire shapes from its pivot to each GeoH child (a
+// joint octahedron when it has none), and while the GeoH panel is open the vertices of a GeoH mesh coloured by the
+// objects that own them, or by the selected object's weights alone.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/geoh/geoh_rig.h"
+#include "engine/raster/projected_mesh.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
+#include "ui/perspective/perspect_modes.h"
+
+namespace {
+
+struct WireShape {
+  std::span<const Vector> vertices;
+  std::span<const std::array<int, 3>> faces;
+};
+
+constexpr Vector kJointVertices[] = {{0, 0, 0.5},  {0.5, 0, 0},  {0, 0.5, 0}, {-0.5, 0, 0},
+                                     {0, -0.5, 0}, {0, 0, -0.5}, {0, 0, 0}};
+constexpr std::array<int, 3> kJointFaces[] = {{0, 6, 1}, {0, 1, 2}, {0, 2, 6}, {1, 6, 2}, {0, 4, 6}, {0, 3, 4},
+                                              {0, 6, 3}, {4, 3, 6}, {1, 6, 4}, {1, 4, 5}, {4, 6, 5}, {1, 5, 6},
+                                              {6, 2, 3}, {6, 3, 5}, {6, 5, 2}, {3, 2, 5}};
+// The bulge's size as the single-precision values they were first given as.
+constexpr double kBulge = double(0.1f), kBulgeAt = double(0.3f);
+constexpr Vector kBoneVertices[] = {
+    {0, 0, 0}, {kBulge, 0, kBulgeAt}, {0, kBulge, kBulgeAt}, {-kBulge, 0, kBulgeAt}, {0, -kBulge, kBulgeAt}, {0, 0, 1}};
+constexpr std::array<int, 3> kBoneFaces[] = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1},
+                                             {5, 2, 1}, {5, 3, 2}, {5, 4, 3}, {5, 1, 4}};
+
+/// Adds a shape's edges, each vertex placed at `origin` + its coordinates along the three axes.
+void AddShape(std::vector<Vector>& lines, const WireShape& shape, const Vector& origin, const Vector& x,
+              const Vector& y, const Vector& z) {
+  const auto place = [&](int v) {
+    const Vector& p = shape.vertices[v];
+    return origin + x * p.x + y * p.y + z * p.z;
+  };
+  for (const std::array<int, 3>& face : shape.faces)
+    for (int edge = 0; edge < 3; ++edge) {
+      lines.push_back(place(face[edge]));
+      lines.push_back(place(face[(edge + 1) % 3]));
+    }
+}
+
+Vector NormalizedOrAsIs(const Vector& v) {
+  const double length = Length(v);
+  return length > 0 ? v / length : v;
+}
+
+bool HasGeoH(const MrvI& scene, int object) {
+  return scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH || !scene.GetGeoChildren(object).empty();
+}
+
+Transform BonePlacement(const MrvI& scene, int object, int frame) {
+  Transform placement;
+  scene.GetObjDisplayTransform(object, frame, placement);
+  return placement;
+}
+
+/// The object selected as a moving object, or -1.
+int SelectedObject(MrvI& scene) {
+  const ThingPtr selection = MakeSelectionThing(scene);
+  return selection && selection->Kind() == THING_OBJECT ? selection->ObjectIndex() : -1;
+}
+
+bool GeoHPanelOpen(const MrvI& scene) { return scene.primaryPanel == PANEL_GEOH || scene.secondaryPanel == PANEL_GEOH; }
+
+/// Whether a GeoH brush mode shows the weights itself.
+bool BrushShowsWeights(const Perspect& view) {
+  return view.InMode("GeoH Paint") || view.InMode("GeoH Airbrush") || view.InMode("GeoH Weight Blur");
+}
+
+/// The object's vertices and weights, when its tables fit the mesh and the weight list, if any, matches the vertex
+/// list (a damaged file's tables are passed over).
+bool OwnedVertices(const MrvI& scene, int object, int mesh, std::span<const int>& vertices,
+                   std::span<const float>& weights) {
+  if (GetGeoConfirmMesh(scene, object) != mesh) return false;
+  vertices = scene.List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+  weights = scene.List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
+  return weights.empty() || weights.size() == vertices.size();
+}
+
+void AddOwnerColours(MrvI& scene, int mesh, int object, int selected, std::vector<Color>& colours) {
+  std::span<const int> vertices;
+  std::span<const float> weights;
+  if (OwnedVertices(scene, object, mesh, vertices, weights)) {
+    const Color own = Color::FromPacked(object == selected ? PrefColor(UiColor::SelectedMesh)
+                                                           : PackedColor(scene.Get<int>(OBJECT, object, OBJ_COLOR)));
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      const int v = vertices[i];
+      if (v < 0 || v >= int(colours.size())) continue;
+      if (weights.empty() || weights[i] == 1.0f) {
+        colours[v] = own;
+      } else {
+        const float w = weights[i];
+        colours[v] = {colours[v].r + w * own.r, colours[v].g + w * own.g, colours[v].b + w * own.b, 1};
+      }
+    }
+  }
+  for (const int child : scene.GetGeoChildren(object)) {
+    int holder = child;
+    if (scene.Get<int>(OBJECT, child, OBJ_SOLVEMD) == SOLVEMD_GEOH && GetGeoMesh(scene, holder) == mesh)
+      AddOwnerColours(scene, mesh, child, selected, colours);
+  }
+}
+
+}  // namespace
+
+Color GeoHWeightSpectrum(double w) {
+  // Blue at 0, through cyan and green to yellow near 0.75 and red at 1.
+  if (w >= 1) return {1, 0, 0, 1};
+  if (w >= 0.75) return {0.8f, float(0.7 * (1 - 4 * (w - 0.75))), 0, 1};
+  if (w >= 0.5) return {float(0.8 * 4 * (w - 0.5)), 0.7f, 0, 1};
+  if (w >= 0.25) return {0, 0.7f, float(0.8 * (1 - 4 * (w - 0.25))), 1};
+  return {0, float(0.7 * 4 * w), 0.8f, 1};
+}
+
+std::vector<Color> GeoHVertexColours(MrvI& scene, int mesh, int host, int isolated, bool isolateLayer,
+                                     bool isolateRgb) {
+  const int count = scene.CountOrZero(MESH, mesh, MESH_VTX);
+  if (isolated >= 0 && isolateLayer) {
+    std::vector<Color> colours(count, isolateRgb ? Color{0, 0, 0.5f, 1} : Color{0, 0, 0, 1});
+    std::span<const int> vertices;
+    std::span<const float> weights;
+    if (!OwnedVertices(scene, isolated, mesh, vertices, weights)) return colours;
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      const int v = vertices[i];
+      if (v < 0 || v >= count) continue;
+      if (weights.empty())
+        colours[v] = isolateRgb ? Color{1, colours[v].g, 0, 1} : Color{1, 1, 1, 1};
+      else if (isolateRgb)
+        colours[v] = GeoHWeightSpectrum(weights[i]);
+      else
+        colours[v] = {weights[i], weights[i], weights[i], 1};
+    }
+    return colours;
+  }
+  std::vector<Color> colours(count, Color{0, 0, 0, 1});
+  if (host >= 0) {
+    AddOwnerColours(scene, mesh, host, isolated, colours);
+    // The vertices that are not tracked are darker.
+    for (const int v : scene.List<int>(OBJECT, host, OBJ_GEO_DONT_TRACK))
+      if (v >= 0 && v < count) colours[v] = {colours[v].r * 0.35f, colours[v].g * 0.35f, colours[v].b * 0.35f, 1};
+  }
+  return colours;
+}
+
+void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
+  if (!view.display.bones) return;
+  MrvI& scene = view.scene;
+  const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
+  const int selected = SelectedObject(scene);
+  double size = scene.Get<double>(SCENE, SCENE_POBJSIZ);
+  if (size == 0) size = PrefDouble(Pref::relObjsiz) * view.worldSize;
+  std::vector<Vector> lines;
+  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+    if (!scene.Get<int>(OBJECT, object, OBJ_SHOW) || !HasGeoH(scene, object)) continue;
+    const Transform placement = BonePlacement(scene, object, frame);
+    const Vector& p = placement.t;
+    const std::vector<int> children = scene.GetGeoChildren(object);
+    double h = size;
+    if (!children.empty()) {
+      if (const int parent = scene.GetGeoParent(object); parent < 0) {
+        double mean = 0;
+        for (const int child : children) mean += Distance(BonePlacement(scene, child, frame).t, p);
+        if (mean > 0) h = mean / double(children.size());
+      } else {
+        h = 0.2 * Distance(BonePlacement(scene, parent, frame).t, p);
+      }
+    }
+    lines.clear();
+    const WireShape joint{kJointVertices, kJointFaces}, bone{kBoneVertices, kBoneFaces};
+    const Vector r0 = placement.row[0], r1 = placement.row[1], r2 = placement.row[2];
+    if (children.empty()) AddShape(lines, joint, p, r0 * h, r1 * h, r2 * h);
+    for (const int child : children) {
+      const Vector d = BonePlacement(scene, child, frame).t - p;
+      const double length = Length(d);
+      if (length == 0) {
+        AddShape(lines, joint, p, r0 * h, r1 * h, r2 * h);
+        continue;
+      }
+      const Vector z = d / length;
+      const Vector x = NormalizedOrAsIs(Cross(z, std::abs(Dot(r1, z)) > std::abs(Dot(r0, z)) ? r0 : r1));
+      const Vector y = NormalizedOrAsIs(Cross(z, x));
+      AddShape(lines, bone, p, x * length, y * length, z * length);
+    }
+    if (object == selected)
+      canvas.SetColor(UiColor::View3DSelectedCamObj);
+    else
+      canvas.SetColor(PackedColor(scene.Get<int>(OBJECT, object, OBJ_COLOR)));
+    canvas.SetLineWidth(1);
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) DrawWorldSegment(canvas, map, lines[i], lines[i + 1], nearDepth);
+    // The selected object's axes at its pivot.
+    if (object == selected) {
+      const Color axes[3] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0.2f, 0.2f, 1, 1}};
+      canvas.SetLineWidth(2);
+      for (int axis = 0; axis < 3; ++axis) {
+        canvas.SetColor(axes[axis]);
+        const Vector a = NormalizedOrAsIs(placement.row[axis]) * size;
+        DrawWorldSegment(canvas, map, p - a, p + a, nearDepth);
+      }
+      canvas.SetLineWidth(1);
+    }
+  }
+}
+
+void DrawGeoHWeights(ViewCanvas& canvas, const Perspect& view, int frame) {
+  MrvI& scene = view.scene;
+  if (!GeoHPanelOpen(scene) || BrushShowsWeights(view)) return;
+  const int selected = SelectedObject(scene);
+  const double big = scene.Get<double>(SCENE, SCENE_BIGVTXSIZ), dot = big > 0 ? big : 5;
+  for (int host = 0; host < scene.Count(OBJECT); ++host) {
+    // Each hierarchy once, from its root.
+    if (!HasGeoH(scene, host) || scene.GetGeoParent(host) >= 0 || !scene.Get<int>(OBJECT, host, OBJ_SHOW)) continue;
+    int holder = host;
+    const int mesh = GetGeoMesh(scene, holder);
+    if (mesh < 0 || !MeshShownIn(view, mesh)) continue;
+    // The selected object of this hierarchy is the one whose layer can be isolated.
+    int isolated = -1;
+    if (int owner = selected; selected >= 0 && HasGeoH(scene, selected) && GetGeoMesh(scene, owner) == mesh &&
+                              GetGeoConfirmMesh(scene, selected) == mesh)
+      isolated = selected;
+    const std::vector<Color> colours =
+        GeoHVertexColours(scene, mesh, host, isolated, view.display.isolateLayer, view.display.isolateRgb);
+    const std::unique_ptr<Map3D> map = view.MakeMap();
+    const ProjectedMesh projected(scene, mesh, frame, *map);
+    // Vertices on faces turned away are left out, unless the mesh shows its back faces.
+    std::vector<uint8_t> front(projected.screen.size(), projected.faces.empty());
+    for (size_t f = 0; f < projected.faces.size(); ++f)
+      if (projected.drawn[f])
+        for (const int v : projected.faces[f].v)
+          if (v >= 0 && v < int(front.size())) front[v] = 1;
+    for (size_t v = 0; v < projected.screen.size() && v < colours.size(); ++v) {
+      if (!projected.visible[v] || !front[v]) continue;
+      canvas.SetColor(colours[v]);
+      canvas.Dot({projected.screen[v].x, projected.screen[v].y}, dot);
+    }
+  }
+}
