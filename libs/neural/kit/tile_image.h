@@ -69,4 +69,16 @@ std::shared_ptr<T> keptForKey(Plugin::Host& host, void* state, std::string& kept
   return kept;
 }
 
+/// The staging (host-side images and tensors) kept for one key: on a miss the old one is freed before `make` builds
+/// the new one. Making it loads no network, so the host is shown no plug-in stage and a failure passes unchanged.
+template <class T, class Make>
+std::shared_ptr<T> keptStagingForKey(std::string& keptKey, std::shared_ptr<T>& kept, const std::string& key,
+                                     Make make) {
+  if (kept && keptKey == key) return kept;
+  kept.reset();
+  kept = make();
+  keptKey = key;
+  return kept;
+}
+
 }  // namespace ML

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -185,8 +184,10 @@ class Context : public ModelBase {
   void colorize(RenderState& renderState, TempState& temp, TempStateHost& host, const TileLists& tiles, Views& views);
 
   std::unique_ptr<TiledExecution::ExecutionPlanMap> executionPlanMap;
-  std::unordered_map<std::string, std::shared_ptr<TempState>> tempStates;
-  std::unordered_map<std::string, std::shared_ptr<TempStateHost>> tempStateHosts;
+  std::string keptTempStateKey;
+  std::shared_ptr<TempState> keptTempState;
+  std::string keptHostKey;
+  std::shared_ptr<TempStateHost> keptHost;
 };
 
 }  // namespace TGN

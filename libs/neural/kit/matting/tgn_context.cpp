@@ -1,6 +1,7 @@
 #include "neural/kit/image_draw_util.h"
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/matting/tgn.h"
+#include "neural/kit/tile_image.h"
 #include "neural/kit/util.h"
 
 #include <cstring>
@@ -101,30 +102,16 @@ ML::Result<ML::Void> Context::saveOutputs(void*, ML::Ptr<ML::Buffer> buffer, Sav
 }
 
 std::shared_ptr<TempState> Context::getTempState(RenderState& rs) {
-  const std::string& id = rs.modelInfo->modelId;
-  if (const auto found = tempStates.find(id); found != tempStates.end()) return found->second;
-  rs.host.setPluginStage(rs.handle, ML::Plugin::PluginStage(1));
-  try {
-    tempStates.clear();
-    auto made = std::make_shared<TempState>(modelContext, rs);
-    tempStates.emplace(id, made);
-    rs.host.setPluginStage(rs.handle, ML::Plugin::PluginStage(0));
-    return made;
-  } catch (...) {
-    rs.host.setPluginStage(rs.handle, ML::Plugin::PluginStage(0));
-    ML::Util::fail(ML::Util::getCurrentErrorMessage());
-  }
+  return ML::keptForKey(rs.host, rs.handle, keptTempStateKey, keptTempState, rs.modelInfo->modelId,
+                        [&] { return std::make_shared<TempState>(modelContext, rs); });
 }
 
 std::shared_ptr<TempStateHost> Context::getTempStateHost(RenderState& rs) {
   const std::string hostKey = rs.modelInfo->modelId + "x" +
                               ML::Util::channelFormatString(rs.colorInputs.front()->getChannelFormat()) + "x" +
                               getRectString(rs.roi);
-  if (const auto found = tempStateHosts.find(hostKey); found != tempStateHosts.end()) return found->second;
-  tempStateHosts.clear();
-  auto made = std::make_shared<TempStateHost>(modelContext, rs);
-  tempStateHosts.emplace(hostKey, made);
-  return made;
+  return ML::keptStagingForKey(keptHostKey, keptHost, hostKey,
+                               [&] { return std::make_shared<TempStateHost>(modelContext, rs); });
 }
 
 void Context::initExecutionPlanMap(const ModelInfo& modelInfo) {

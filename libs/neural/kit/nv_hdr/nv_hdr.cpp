@@ -65,13 +65,8 @@ std::shared_ptr<TempState> Context::getTempState(const RenderState& rs) {
 }
 
 std::shared_ptr<TempHostState> Context::getTempHostState(const RenderState& rs) {
-  const std::string key = ML::Util::getRectString(rs.roi);
-  if (!tempHostState || tempHostStateKey != key) {
-    tempHostState.reset();
-    tempHostState = std::make_shared<TempHostState>(modelContext, rs);
-    tempHostStateKey = key;
-  }
-  return tempHostState;
+  return ML::keptStagingForKey(tempHostStateKey, tempHostState, ML::Util::getRectString(rs.roi),
+                               [&] { return std::make_shared<TempHostState>(modelContext, rs); });
 }
 
 void Context::render(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info,

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 namespace PLKSR {
 
@@ -84,7 +83,8 @@ class Context : public ModelBase {
   void resample(RenderState& renderState, TempState& temp, ML::Ptr<ML::Image> intermediate, ML::Ptr<ML::Image> outView);
 
   std::map<int32_t, std::shared_ptr<TiledExecution::ExecutionPlanMap>> planMaps;
-  std::unordered_map<std::string, std::shared_ptr<TempState>> tempStates;
+  std::string tempStateKey;
+  std::shared_ptr<TempState> tempState;
 };
 
 }  // namespace PLKSR

@@ -41,18 +41,8 @@ TempState::TempState(std::shared_ptr<ML::ModelContext> context, const RenderStat
 
 std::shared_ptr<TempState> Context::getTempState(const RenderState& renderState) {
   const std::string key = renderState.info.modelId + "-" + std::to_string(renderState.modelFactor);
-  if (const auto found = tempStates.find(key); found != tempStates.end()) return found->second;
-  renderState.host.setPluginStage(renderState.state, ML::Plugin::PluginStage(1));
-  tempStates.clear();
-  try {
-    auto temp = std::make_shared<TempState>(modelContext, renderState);
-    tempStates.emplace(key, temp);
-    renderState.host.setPluginStage(renderState.state, ML::Plugin::PluginStage(0));
-    return temp;
-  } catch (...) {
-    renderState.host.setPluginStage(renderState.state, ML::Plugin::PluginStage(0));
-    ML::Util::fail(ML::Util::getCurrentErrorMessage());
-  }
+  return ML::keptForKey(renderState.host, renderState.state, tempStateKey, tempState, key,
+                        [&] { return std::make_shared<TempState>(modelContext, renderState); });
 }
 
 TiledExecution::ExecutionPlan Context::getExecutionPlan(RenderState& renderState, ML::Ptr<ML::Image> target) {
