@@ -28,6 +28,9 @@ ValuePtr CTLrepeat(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
   const double rounded = std::nearbyint(number);
   if (rounded != number) return RuleValue::Error("count must be an integer");
   for (double pass = 0; pass < rounded; ++pass) {
+    // As every loop, checked before each pass, so that a large count never holds the engine.
+    if (!w.running) return RuleValue::Error("for loop canceled due to exit");
+    if (w.haltRequested.exchange(0)) return RuleValue::Error("for loop canceled by request");
     const ValuePtr value = EvalElement(call, 0, subject, w);
     if (value && value->type == ValueType::Break) break;
   }

@@ -49,3 +49,27 @@ TEST_F(ControlFormsTest, AForEachOverFramesWithoutTheProgramSaysSoAndLeavesTheSc
 
 }  // namespace
 }  // namespace lumessa::testing
+
+namespace lumessa::testing {
+namespace {
+
+TEST_F(ControlFormsTest, ARepeatRunsItsSentenceThatManyTimesAndAHaltEndsIt) {
+  world = Start();
+  auto times = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  // The typed line is echoed once: each pass says the string once more.
+  EXPECT_EQ(times(Type(*world, "say `hop` 3 times"), "`hop`"), 4);
+  EXPECT_EQ(times(Type(*world, "say `hop` 0 times"), "`hop`"), 1);
+  EXPECT_EQ(times(Type(*world, "say `hop` 1 plus 1 times"), "`hop`"), 3);
+  EXPECT_NE(Type(*world, "say `hop` 2.5 times").find("count must be an integer"), std::string::npos);
+  // A halt asked for before a pass ends the loop there, however large its count.
+  world->haltRequested = 1;
+  EXPECT_NE(Type(*world, "say `hop` 1000000000 times").find("for loop canceled by request"), std::string::npos);
+  EXPECT_EQ(world->haltRequested, 0);
+}
+
+}  // namespace
+}  // namespace lumessa::testing
