@@ -16,6 +16,7 @@
 #include "tevra/opencl/availability.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/homography_buffer.h"
+#include "tevra/opencl/ibuffer.h"
 #include "tevra/opencl/image_formats.h"
 #include "tevra/opencl/kernel_sources.h"
 #include "tevra/opencl/program.h"
@@ -368,6 +369,54 @@ TEST(TevraOpenClImages, FormatsAreListedSortedAndFoundAndTheProcessorGetsOnlyThe
                  before.image_channel_data_type < at.image_channel_data_type));
   }
   EXPECT_FALSE(info.isSupported({0x1234, 0x5678}));
+}
+
+TEST(TevraOpenClBuffers, WindowedBuffersAndMasksShareTheirMemory) {
+  const GPU::GPUContextPtr context = ProcessorContext();
+  const GPU::Buffer2DCL plane(*context, Kyr_ImageWindow{5, 7, 10, 4}, GPU::CL_TYPE_FLOAT, CL_MEM_READ_WRITE, nullptr);
+  const GPU::IBuffer& asBuffer = plane;
+  EXPECT_EQ(asBuffer.count(), 40u);
+  EXPECT_EQ(asBuffer.byteSize(), 160u);
+  EXPECT_EQ(plane.width(), 10);
+  EXPECT_EQ(plane.height(), 4);
+  EXPECT_EQ(plane.size(), (std::array<int32_t, 2>{10, 4}));
+  EXPECT_EQ(plane.window().c0, 5);
+  EXPECT_EQ(plane.window().r0, 7);
+
+  // A wrapper that retains the memory keeps it after its first owner has gone.
+  std::unique_ptr<GPU::BufferCL> kept;
+  {
+    GPU::CLBuffer first(6, GPU::CL_TYPE_INT, GPU::kReadWrite, context);
+    const int32_t values[6] = {3, 1, 4, 1, 5, 9};
+    ASSERT_EQ(first.upload(values), CL_SUCCESS);
+    kept = std::make_unique<GPU::BufferCL>(first.memory(), 6, GPU::CL_TYPE_INT, true);
+  }
+  {
+    GPU::GPUHostMapCL map(context->queue(), kept->handle(), CL_MAP_READ, kept->byteSize());
+    const auto* read = static_cast<const int32_t*>(map.data());
+    EXPECT_EQ(std::vector<int32_t>(read, read + 6), (std::vector<int32_t>{3, 1, 4, 1, 5, 9}));
+  }
+
+  GPU::MaskCL mask(*context, Kyr_ImageWindow{2, 3, 8, 5});
+  EXPECT_EQ(mask.byteSize(), 40u);
+  EXPECT_EQ(mask.type(), GPU::CL_TYPE_UCHAR);
+  mask.setNonZeroCount(17);
+  const GPU::IMaskPtr moved = mask.translated(-2, 4);
+  EXPECT_EQ(moved->handle(), mask.handle());
+  EXPECT_EQ(moved->window().c0, 0);
+  EXPECT_EQ(moved->window().r0, 7);
+  EXPECT_EQ(moved->width(), 8);
+  EXPECT_EQ(moved->nonZeroCount(), 17u);
+
+  auto host = std::make_unique<GPU::MaskCLCPP>(Kyr_ImageWindow{0, 0, 7, 3});
+  ASSERT_NE(host->image(), nullptr);
+  EXPECT_EQ(host->image()->stride, 7u);  // pixel (x, y) is byte y * width + x
+  kyr_image_row(host->image(), 2)[6] = 255;
+  const GPU::IMaskPtr hostMoved = host->translated(1, 1);
+  const cl_mem pixels = host->handle();
+  host.reset();  // the moved mask still holds the pixels
+  EXPECT_EQ(hostMoved->handle(), pixels);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(hostMoved->handle())[2 * 7 + 6], 255);
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#include "tevra/opencl/ibuffer.h"
+
+#include <algorithm>
+
+#include "tevra/opencl/errors.h"
+
+namespace GPU {
+namespace {
+
+cl_mem createBuffer(const Context& context, size_t bytes, cl_mem_flags flags, void* hostPtr, const char* where) {
+  int status = CL_SUCCESS;
+  cl_mem memory = clCreateBuffer(context.context(), flags, std::max<size_t>(bytes, 1), hostPtr, &status);
+  if (!memory) throw CLException(where, 0, status, "Cannot create buffer", "buffer");
+  return memory;
+}
+
+}  // namespace
+
+MemoryReference::MemoryReference(cl_mem memory, bool retain) : memory_(memory) {
+  if (memory_ && retain) clRetainMemObject(memory_);
+}
+MemoryReference::MemoryReference(const MemoryReference& other) : memory_(other.memory_) {
+  if (memory_) clRetainMemObject(memory_);
+}
+MemoryReference& MemoryReference::operator=(const MemoryReference& other) {
+  if (this != &other) {
+    if (other.memory_) clRetainMemObject(other.memory_);
+    if (memory_) clReleaseMemObject(memory_);
+    memory_ = other.memory_;
+  }
+  return *this;
+}
+MemoryReference::~MemoryReference() {
+  if (memory_) clReleaseMemObject(memory_);
+}
+
+BufferCL::BufferCL(cl_mem memory, size_t count, CL_Type type, bool retain)
+    : BufferBase(type), memory_(memory, retain), count_(count) {}
+
+BufferCL::BufferCL(const Context& context, size_t count, CL_Type type, cl_mem_flags flags, void* hostPtr)
+    : BufferBase(type),
+      memory_(createBuffer(context, count * elementSize(type), flags, hostPtr, "GPU::BufferCL"), false),
+      count_(count) {}
+
+Buffer2DCL::Buffer2DCL(const Context& context, int width, int height, CL_Type type, cl_mem_flags flags, void* hostPtr)
+    : Buffer2DCL(context, Kyr_ImageWindow{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)}, type,
+                 flags, hostPtr) {}
+
+Buffer2DCL::Buffer2DCL(const Context& context, const Kyr_ImageWindow& window, CL_Type type, cl_mem_flags flags,
+                       void* hostPtr)
+    : Buffer2DBase(type, window),
+      memory_(createBuffer(context, static_cast<size_t>(window.width) * window.height * elementSize(type), flags,
+                           hostPtr, "GPU::Buffer2DCL"),
+              false) {}
+
+GPUHostMapCL::GPUHostMapCL(cl_command_queue queue, cl_mem memory, cl_map_flags flags, size_t bytes)
+    : memory_(memory, true), queue_(queue) {
+  int status = CL_SUCCESS;
+  address_ = clEnqueueMapBuffer(queue_, memory, CL_TRUE, flags, 0, bytes, 0, nullptr, nullptr, &status);
+  if (status != CL_SUCCESS || !address_)
+    throw CLException("GPUHostMapCL", 0, status, "OpenCL error", "enqueue_map_buffer");
+}
+
+GPUHostMapCL::~GPUHostMapCL() {
+  cl_event done = nullptr;
+  // An unmap that fails leaves nothing the caller could do; the reference is released all the same.
+  if (clEnqueueUnmapMemObject(queue_, memory_.get(), address_, 0, nullptr, &done) == CL_SUCCESS && done)
+    clReleaseEvent(done);
+}
+
+MaskCL::MaskCL(cl_mem memory, const Kyr_ImageWindow& window, bool retain) : MaskBase(window), memory_(memory, retain) {}
+
+MaskCL::MaskCL(const Context& context, const Kyr_ImageWindow& window)
+    : MaskBase(window),
+      memory_(createBuffer(context, static_cast<size_t>(window.width) * window.height, CL_MEM_READ_WRITE, nullptr,
+                           "GPU::MaskCL"),
+              false) {}
+
+IMaskPtr MaskCL::translated(int32_t dx, int32_t dy) const {
+  auto mask = std::make_shared<MaskCL>(memory_.get(), moved(window(), dx, dy), true);
+  mask->setNonZeroCount(nonZeroCount());
+  return mask;
+}
+
+MaskCLCPP::MaskCLCPP(const Kyr_ImageWindow& window)
+    : MaskBase(window),
+      image_(kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, window.height, window.width,
+                                kyr_image_min_stride(KYR_FORMAT_GREY, KYR_UCHAR, window.width, 1), 1, nullptr, 0,
+                                nullptr, 0),
+             [](Kyr_Image* image) { kyr_image_free_va(image, nullptr); }) {}
+
+IMaskPtr MaskCLCPP::translated(int32_t dx, int32_t dy) const {
+  // The new mask shares this one's pixels under the moved window.
+  std::shared_ptr<MaskCLCPP> mask(new MaskCLCPP(moved(window(), dx, dy), image_));
+  mask->setNonZeroCount(nonZeroCount());
+  return mask;
+}
+
+}  // namespace GPU
