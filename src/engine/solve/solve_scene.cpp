@@ -1,6 +1,8 @@
 #include "engine/solve/solve_scene.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "core/base/strings.h"
 #include "engine/autotrack/tools/cleanup.h"
@@ -41,24 +43,42 @@ bool SolveWholeScene(MrvI& scene, bool autoPlace) {
   return whole.Run();
 }
 
-// A full-auto solve of a single object: solve, clean up the trackers against that solve, and leave the camera in a
-// refine mode so that the next solve starts from it.
+// One camera, alone or with moving objects seen through it. A stereo pair or a second shot is left as it was tracked.
+bool OneCamera(const MrvI& scene) {
+  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+    if (scene.Count(OBJECT, object) > 0 && scene.GetObjCamera(object) != 0) return false;
+  }
+  return true;
+}
+
+// A full-auto solve: solve, clean up each object's trackers against that solve, and leave each object in a refine
+// mode so that the next solve starts from it. With moving objects, a camera tracker that strays where an object passes
+// over the background would otherwise stay in the camera's solve, so every object is cleaned, not only a lone camera.
 void SolveAndCleanUp(MrvI& scene) {
   SolveWholeScene(scene, false);
   if (scene.IsHolding()) {
     scene.Accept("Initial solve");
     scene.Begin();
   }
-  const std::string report = RunTrackerCleanup(scene, 0);
-  const int mode = scene.Get<int>(OBJECT, 0, OBJ_SOLVEMD);
-  if (mode == SOLVEMD_AUTOMATIC) scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
-  if (mode == SOLVEMD_TRIPOD) scene.Put(SOLVEMD_REFINE_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  const int objects = scene.Count(OBJECT);
+  std::vector<std::string> reports;
+  for (int object = 0; object < objects; ++object) {
+    if (scene.Count(OBJECT, object) == 0) continue;
+    std::string report = RunTrackerCleanup(scene, object);
+    if (objects > 1) report = scene.GetObjName(object) + ":\n" + report;
+    reports.push_back(std::move(report));
+    const int mode = scene.Get<int>(OBJECT, object, OBJ_SOLVEMD);
+    if (mode == SOLVEMD_AUTOMATIC) scene.Put(SOLVEMD_REFINE, OBJECT, object, OBJ_SOLVEMD);
+    if (mode == SOLVEMD_TRIPOD) scene.Put(SOLVEMD_REFINE_TRIPOD, OBJECT, object, OBJ_SOLVEMD);
+  }
   if (scene.IsHolding()) {
     scene.Accept("Clean up trackers");
     scene.Begin();
   }
   SolverLog(scene, "Tracker cleanup:");
-  for (const std::string& line : SplitLines(report)) SolverLog(scene, "    " + line);
+  for (const std::string& report : reports) {
+    for (const std::string& line : SplitLines(report)) SolverLog(scene, "    " + line);
+  }
 }
 
 }  // namespace
@@ -119,7 +139,7 @@ bool SolveScene(MrvI& scene, const SolveOptions& options) {
   if (chosen < 0 || chosen >= scene.CountOrZero(PHASE) || scene.Count(PHASE, chosen) == 0) {
     const bool phases = HasPhases(scene);
     if (phases) SolverLog(scene, "*** No root phases present, solving the whole scene.");
-    if (options.fullAuto && scene.Get<int>(SCENE, SCENE_AUTO_CLEAN) && scene.Count(OBJECT) == 1) SolveAndCleanUp(scene);
+    if (options.fullAuto && scene.Get<int>(SCENE, SCENE_AUTO_CLEAN) && OneCamera(scene)) SolveAndCleanUp(scene);
     const bool solved = SolveWholeScene(scene, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
     if (!solved)
       SolverLog(scene, "Scene not solved.");

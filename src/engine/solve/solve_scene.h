@@ -10,8 +10,8 @@ class MrvI;
 struct SolveOptions {
   int phase = -1;  ///< a phase index, or -1 for all phases from the root (the whole scene when there is none)
   DoneFlagMode doneFlags = DoneFlagMode::ClearAll;
-  /// A full-auto solve: with tracker clean-up on and one object, solves, cleans up the trackers and leaves the camera
-  /// in a refine mode. Placement then follows the scene's "Run auto-place" setting.
+  /// A full-auto solve: with tracker clean-up on and one camera, solves, cleans up each object's trackers and leaves
+  /// each object in a refine mode. Placement then follows the scene's "Run auto-place" setting.
   bool fullAuto = false;
 };
 

@@ -288,6 +288,32 @@ TEST_F(SolveModesTest, AMovingObjectSolvesAgainAfterPlacement) {
   EXPECT_NEAR(scene.Get<double>(OBJECT, 0, OBJ_SCNERR), camera, 0.01) << log;
 }
 
+// A full-auto solve cleans up every object's trackers, not only a lone camera's, and leaves each object in a refine
+// mode: a camera tracker that strays where a moving object passes over the background is judged like any other.
+TEST_F(SolveModesTest, AFullAutoSolveCleansUpEveryObject) {
+  MakeScene({.frames = 30, .trackers = 30, .movingObject = true});
+  scene.Put(10, OBJECT, 1, OBJ_MAXIFRM);
+  AddNoise(0.3);
+  scene.Put(1, SCENE, SCENE_AUTO_CLEAN);
+  ResetSolve(scene, SolveReset::All);
+  log.clear();
+  SolverOutput& output = SolveState(scene);
+  output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
+  const bool solved = SolveScene(scene, SolveOptions{.fullAuto = true});
+  output.SetListener({});
+  ASSERT_TRUE(solved) << log;
+  const size_t cleanup = log.find("Tracker cleanup:\n");
+  ASSERT_NE(cleanup, std::string::npos) << log;
+  const size_t camera = log.find("    Camera01:\n", cleanup), object = log.find("    Object01:\n", cleanup);
+  EXPECT_NE(camera, std::string::npos) << log;
+  EXPECT_NE(object, std::string::npos) << log;
+  EXPECT_NE(log.find("high-error trackers", object), std::string::npos) << log;
+  EXPECT_EQ(scene.Get<int>(OBJECT, 0, OBJ_SOLVEMD), SOLVEMD_REFINE);
+  EXPECT_EQ(scene.Get<int>(OBJECT, 1, OBJ_SOLVEMD), SOLVEMD_REFINE);
+  EXPECT_LT(scene.Get<double>(OBJECT, 0, OBJ_SCNERR), 0.4) << log;
+  EXPECT_LT(scene.Get<double>(OBJECT, 1, OBJ_SCNERR), 0.4) << log;
+}
+
 TEST_F(SolveModesTest, SeedPointsPlaceTheSolve) {
   MakeScene({.frames = 30, .trackers = 30});
   scene.Put(SOLVEMD_SEED_POINTS, OBJECT, 0, OBJ_SOLVEMD);
