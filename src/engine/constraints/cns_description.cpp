@@ -1,6 +1,8 @@
 #include "engine/constraints/cns_description.h"
 
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 #include "core/base/strings.h"
 #include "core/language/language.h"
@@ -257,104 +259,36 @@ constexpr CnsKindFacts kStraighten{
     .childTypes = kAnyChild,
     .optionsPanel = false};
 
-// Every description and help text, so that the interface-language files can translate them.
-const TipTable kKindTexts{
-    "Constrain 4-8 trackers to be the corners of a box.",
-    "The trackers defining the box, in two layers (call them bottom and top), sequentially around the perimeter in the "
-    "same clockwise or counter-clockwise order in each layer. Typically, all corners won't be visible; create "
-    "placeholder trackers for those locations; their 3-D position will be computed and stored.",
-    "Constrain 3+ trackers to be on a circle.",
-    "The trackers defining the circle. Their order is not important, but the first valid tracker in the list will "
-    "become the zero reference for the circle's rotation around its axis.",
-    "Constrain 6+ trackers to be on a cylinder.",
-    "The trackers defining the cylinder. Their order is not important, but the first valid tracker in the list will "
-    "become the zero reference for the cylinder's rotation around its axis, which can be important when the cylinder "
-    "is textured",
-    "Constrain four trackers ABCD so the distance AB = r*CD.",
-    "The four trackers to be constrained, A, B, C, and D. ",
-    "Constrain two or more non-far trackers to fall on a straight line, spaced an equal distance apart.",
-    "The trackers to be constrained in sequential order. Use placeholder non-tracked trackers for any missing ones; "
-    "their solve position will be set to the missing position.",
-    "Constrain four or more FAR trackers to fall on a straight line, spaced an equal distance apart in 3-D (even "
-    "though it's a tripod solve).",
-    "The trackers to be constrained in sequential order. Use placeholder non-tracked trackers for any missing interior "
-    "trackers; their solve position will be set to the missing position. The two ends must not be placeholders.",
-    "Constrain three or more far trackers to fall on a straight line.",
-    "The trackers to be constrained, in no particular order, though from one end to the other is recommended.",
-    "Constrain three or more trackers to be on a flat plane.",
-    "The trackers to be constrained to the plane, in no particular order.",
-    "Constrain multiple planes, lines, and/or points to intersect at the same point. ",
-    "Add constraints that produce lines, planes or even points here, in any order. The number of required constraints "
-    "will depend on their types. ",
-    "Constrain 3+ trackers to match links on a mesh.",
-    "The trackers with links on the mesh. ",
-    "Constrain two or more lines, planes, rectangles, or spacings to be parallel. ",
-    "The lines, planes, rectangles, or spacings that should be parallel, in no particular order. Note: the normal of a "
-    "rectangle's plane is constrained, but not its rotation around that normal.",
-    "Constrain the first line, plane, rectangle, or spacing to be perpendicular to the following ones. ",
-    "The first line, plane, rectangle, or spacing should be perpendicular to all the following ones. Note: the normal "
-    "of a rectangle's plane is constrained, but not its rotation around that normal.",
-    "Constrain four trackers to be a flat rectangle.",
-    "The four trackers defining the rectangle, sequentially around the perimeter in clockwise or counter-clockwise "
-    "order.",
-    "Constrain two or more EvenlySpaced constraints to have the same spacing (direction and distance). ",
-    "The EvenlySpaced constraints that should have the same result, in no particular order. ",
-    "Constrain three trackers ABC so that AB and BC are parallel or perpendicular, or four trackers ABCD so AB and CD "
-    "are parallel or perpendicular.",
-    "The three or four trackers to be constrained, A, B, C, and maybe D. ",
-    "Constrain three or more non-far trackers to fall on a straight line."};
-
-// A kind's text in the interface language; nothing for a text the kind doesn't have.
-std::string KindText(const char* english) {
-  if (!english) return {};
-  std::string text = kKindTexts.Lookup(english);
-  return text.empty() ? std::string(english) : text;
-}
-
 void AppendMessage(std::string& messages, const char* format, auto... args) {
   messages += StringPrintf(format, args...);
 }
 
 std::string CnsName(const MrvI& scene, int constraint) { return scene.GetS(ADVCNS, constraint, ADVCNS_NAME); }
 
+/// What a kind says of one of its trackers or child constraints against its solved shape.
+using Readout = void (*)(const MrvI& scene, int constraint, int member, std::string& out);
+
+/// A kind whose readouts are plain functions; a null one says nothing.
 class PlainDesc : public AdvCnsDescription {
  public:
-  using AdvCnsDescription::AdvCnsDescription;
+  explicit constexpr PlainDesc(const CnsKindFacts& facts, Readout trackerInfo = nullptr, Readout childInfo = nullptr)
+      : AdvCnsDescription(facts), trackerInfo_(trackerInfo), childInfo_(childInfo) {}
+  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
+    if (trackerInfo_) trackerInfo_(scene, constraint, tracker, out);
+  }
+  void ChildInfo(MrvI& scene, int constraint, int child, std::string& out) const override {
+    if (childInfo_) childInfo_(scene, constraint, child, out);
+  }
+
+ private:
+  Readout trackerInfo_, childInfo_;
 };
 
-class BoxCnsDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
-    cns_readout::BoxCorner(scene, constraint, tracker, out);
-  }
-};
-class CircleCnsDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
-    cns_readout::CircleDistance(scene, constraint, tracker, out);
-  }
-};
-class CylinderCnsDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
-    cns_readout::CylinderDistance(scene, constraint, tracker, out);
-  }
-};
 class DistanceRatioDesc final : public PlainDesc {
  public:
   using PlainDesc::PlainDesc;
   bool HasDefaults() const override { return true; }
   void InitNew(MrvI& scene, int constraint) const override { scene.Put(1.0, ADVCNS, constraint, ADVCNS_ARG); }
-};
-class EvenlySpacedDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
-    cns_readout::SpacingPlace(scene, constraint, tracker, out);
-  }
 };
 
 // A tracker without 2-D keys stands for a missing member of the sequence.
@@ -365,9 +299,6 @@ bool IsPlaceholder(const MrvI& scene, int tracker) {
 class FarSpaceDesc final : public PlainDesc {
  public:
   using PlainDesc::PlainDesc;
-  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
-    cns_readout::FarSpacingAngle(scene, constraint, tracker, out);
-  }
   bool Check(Phase& phase, int constraint, std::string& messages) const override {
     if (!AdvCnsDescription::Check(phase, constraint, messages)) return false;
     MrvI& scene = phase.Scene();
@@ -387,27 +318,10 @@ class FarSpaceDesc final : public PlainDesc {
     return false;
   }
 };
-class FarStraightenDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
-    cns_readout::FarLineAngle(scene, constraint, tracker, out);
-  }
-};
-class FlattenPlaneDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
-    cns_readout::PlaneDistance(scene, constraint, tracker, out);
-  }
-};
 
 class IntersectsPtDesc final : public PlainDesc {
  public:
   using PlainDesc::PlainDesc;
-  void ChildInfo(MrvI& scene, int constraint, int child, std::string& out) const override {
-    cns_readout::PointDistances(scene, constraint, child, out);
-  }
   bool Check(Phase& phase, int constraint, std::string& messages) const override {
     MrvI& scene = phase.Scene();
     const std::string name = CnsName(scene, constraint);
@@ -441,102 +355,82 @@ class IntersectsPtDesc final : public PlainDesc {
     return false;
   }
 };
-class MeshCnsDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
-    cns_readout::MeshLinkDistance(scene, constraint, tracker, out);
-  }
-};
-class ParallelLinesDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-  void ChildInfo(MrvI& scene, int constraint, int child, std::string& out) const override {
-    cns_readout::DirectionAngles(scene, constraint, child, false, out);
-  }
-};
-class PerpendicularLinesDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-  void ChildInfo(MrvI& scene, int constraint, int child, std::string& out) const override {
-    cns_readout::DirectionAngles(scene, constraint, child, true, out);
-  }
-};
-class RectangularDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
-    cns_readout::RectangleCorner(scene, constraint, tracker, out);
-  }
-};
-class SameSpacingDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-  void ChildInfo(MrvI& scene, int constraint, int child, std::string& out) const override {
-    cns_readout::SpacingDifferences(scene, constraint, child, out);
-  }
-};
 class Simple34Desc final : public PlainDesc {
  public:
   using PlainDesc::PlainDesc;
   bool HasDefaults() const override { return true; }
   void InitNew(MrvI& scene, int constraint) const override { scene.Put(1, ADVCNS, constraint, ADVCNS_OPTIONS); }
 };
-class StraightenDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-  void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const override {
-    cns_readout::LineDistance(scene, constraint, tracker, out);
-  }
-};
 
-const BoxCnsDesc box{kBox};
-const CircleCnsDesc circle{kCircle};
-const CylinderCnsDesc cylinder{kCylinder};
+void ParallelAngles(const MrvI& scene, int constraint, int child, std::string& out) {
+  cns_readout::DirectionAngles(scene, constraint, child, false, out);
+}
+void PerpendicularAngles(const MrvI& scene, int constraint, int child, std::string& out) {
+  cns_readout::DirectionAngles(scene, constraint, child, true, out);
+}
+
+const PlainDesc box{kBox, cns_readout::BoxCorner};
+const PlainDesc circle{kCircle, cns_readout::CircleDistance};
+const PlainDesc cylinder{kCylinder, cns_readout::CylinderDistance};
 const DistanceRatioDesc distanceRatio{kDistanceRatio};
-const EvenlySpacedDesc evenlySpaced{kEvenlySpaced};
-const FarSpaceDesc farSpace{kFarEvenlySpaced};
-const FarStraightenDesc farStraighten{kFarStraighten};
-const FlattenPlaneDesc flattenPlane{kFlattenPlane};
-const IntersectsPtDesc intersectsPt{kIntersectsAtPoint};
-const MeshCnsDesc meshLinked{kMeshLinked};
-const ParallelLinesDesc parallel{kParallel};
-const PerpendicularLinesDesc perpendicular{kPerpendicular};
-const RectangularDesc rectangular{kRectangular};
-const SameSpacingDesc sameSpacing{kSameSpacing};
+const PlainDesc evenlySpaced{kEvenlySpaced, cns_readout::SpacingPlace};
+const FarSpaceDesc farSpace{kFarEvenlySpaced, cns_readout::FarSpacingAngle};
+const PlainDesc farStraighten{kFarStraighten, cns_readout::FarLineAngle};
+const PlainDesc flattenPlane{kFlattenPlane, cns_readout::PlaneDistance};
+const IntersectsPtDesc intersectsPt{kIntersectsAtPoint, nullptr, cns_readout::PointDistances};
+const PlainDesc meshLinked{kMeshLinked, cns_readout::MeshLinkDistance};
+const PlainDesc parallel{kParallel, nullptr, ParallelAngles};
+const PlainDesc perpendicular{kPerpendicular, nullptr, PerpendicularAngles};
+const PlainDesc rectangular{kRectangular, cns_readout::RectangleCorner};
+const PlainDesc sameSpacing{kSameSpacing, nullptr, cns_readout::SpacingDifferences};
 const Simple34Desc simple34{kSimple34};
-const StraightenDesc straighten{kStraighten};
+const PlainDesc straighten{kStraighten, cns_readout::LineDistance};
 
 const AdvCnsDescription* const kAll[] = {
     &box,          &circle,     &cylinder, &distanceRatio, &evenlySpaced, &farSpace,    &farStraighten, &flattenPlane,
     &intersectsPt, &meshLinked, &parallel, &perpendicular, &rectangular,  &sameSpacing, &simple34,      &straighten};
 
-bool TrackerCountFails(const AdvCnsDescription& kind, const std::string& name, int n, std::string& messages) {
-  const int lo = kind.MinTrackers(), hi = kind.MaxTrackers();
-  if (n >= lo && n <= hi) return false;
-  if (hi >= kCnsUnlimited) {
-    AppendMessage(messages, "%s: Should be %d or more trackers. ", name.c_str(), lo);
-  } else if (hi == 0) {
-    AppendMessage(messages, "%s: Should not be any trackers on this constraint. ", name.c_str());
-  } else if (lo == hi) {
-    AppendMessage(messages, "%s: Should be exactly %d trackers. ", name.c_str(), lo);
-  } else {
-    AppendMessage(messages, "%s: Should be %d to %d trackers. ", name.c_str(), lo, hi);
-  }
-  return true;
+// Each kind takes either trackers or child constraints, and has help for that list only.
+const char* ListHelp(const CnsKindFacts& facts) { return facts.trackersHelp ? facts.trackersHelp : facts.childrenHelp; }
+
+// Every description and help text, kind by kind, so that the interface-language files can translate them.
+template <std::size_t... I>
+TipTable KindTextTable(std::index_sequence<I...>) {
+  return TipTable{(I % 2 == 0 ? kAll[I / 2]->Facts().description : ListHelp(kAll[I / 2]->Facts()))...};
+}
+const TipTable kKindTexts = KindTextTable(std::make_index_sequence<2 * std::size(kAll)>());
+
+// A kind's text in the interface language; nothing for a text the kind doesn't have.
+std::string KindText(const char* english) {
+  if (!english) return {};
+  std::string text = kKindTexts.Lookup(english);
+  return text.empty() ? std::string(english) : text;
 }
 
-bool ChildCountFails(const AdvCnsDescription& kind, const std::string& name, int c, std::string& messages) {
-  const int lo = kind.MinChildren(), hi = kind.MaxChildren();
-  if (c >= lo && c <= hi) return false;
+// The messages for a list of the wrong length; each takes the constraint's name, then the bounds.
+struct CountMessages {
+  const char* orMore;
+  const char* none;
+  const char* exactly;
+  const char* range;
+};
+constexpr CountMessages kTrackerCountMessages{
+    "%s: Should be %d or more trackers. ", "%s: Should not be any trackers on this constraint. ",
+    "%s: Should be exactly %d trackers. ", "%s: Should be %d to %d trackers. "};
+constexpr CountMessages kChildCountMessages{
+    "%s: Should be %d or more child constraints. ", "%s: Should not be any child constraints. ",
+    "%s: Should be exactly %d child constraints. ", "%s: Should be %d to %d child constraints. "};
+
+bool CountFails(const CountMessages& say, int lo, int hi, const std::string& name, int n, std::string& messages) {
+  if (n >= lo && n <= hi) return false;
   if (hi >= kCnsUnlimited) {
-    AppendMessage(messages, "%s: Should be %d or more child constraints. ", name.c_str(), lo);
+    AppendMessage(messages, say.orMore, name.c_str(), lo);
   } else if (hi == 0) {
-    AppendMessage(messages, "%s: Should not be any child constraints. ", name.c_str());
+    AppendMessage(messages, say.none, name.c_str());
   } else if (lo == hi) {
-    AppendMessage(messages, "%s: Should be exactly %d child constraints. ", name.c_str(), lo);
+    AppendMessage(messages, say.exactly, name.c_str(), lo);
   } else {
-    AppendMessage(messages, "%s: Should be %d to %d child constraints. ", name.c_str(), lo, hi);
+    AppendMessage(messages, say.range, name.c_str(), lo, hi);
   }
   return true;
 }
@@ -578,7 +472,7 @@ bool AdvCnsDescription::Check(Phase& phase, int constraint, std::string& message
   MrvI& scene = phase.Scene();
   const std::string name = CnsName(scene, constraint);
   const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
-  if (TrackerCountFails(*this, name, n, messages)) return false;
+  if (CountFails(kTrackerCountMessages, MinTrackers(), MaxTrackers(), name, n, messages)) return false;
   for (int i = 0; i < n; ++i) {
     const int t = scene.ConstraintTracker(constraint, i);
     if (t < 0) {
@@ -612,7 +506,7 @@ bool AdvCnsDescription::Check(Phase& phase, int constraint, std::string& message
     }
   }
   const int c = scene.CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
-  if (ChildCountFails(*this, name, c, messages)) return false;
+  if (CountFails(kChildCountMessages, MinChildren(), MaxChildren(), name, c, messages)) return false;
   for (int j = 0; j < c; ++j) {
     const int y = scene.ConstraintChild(constraint, j);
     if (y < 0) {
