@@ -113,5 +113,28 @@ TEST_F(DisambiguationTest, AKindDeclaredInASentenceIsAMetaObjectWithItsPluralAnd
   EXPECT_EQ(Answer(*world, "hide a fruit 's"), "Sorry, I don't understand. ");
 }
 
+TEST_F(DisambiguationTest, MetaVerbsRunTheMostSpecificRuleOnceForAllOrOncePerThing) {
+  auto world = Start();
+  DeclareFruits(*world);
+  for (const char* line : {
+           "declare \"polish\" as verb.", "declare \"wash\" as verb.", "declare \"juggle\" as verb.",
+           "define \"polish a fruit\" is a sentence do `MetaSay`.",  // one fruit at a time
+           "define \"wash a fruits\" is a sentence do `MetaSay`.",   // all of them at once
+       })
+    Type(*world, line);
+  auto said = [&](const std::string& line) {
+    const std::string text = Type(*world, line);
+    const size_t at = text.rfind("]: ");
+    return at == std::string::npos ? text : text.substr(at + 3, text.find('\n', at) - at - 3);
+  };
+  EXPECT_EQ(said("polish the 2nd fruit"), "pear");
+  EXPECT_EQ(said("polish and wash the 2nd fruit"), "pear pear");
+  EXPECT_EQ(said("wash and polish those fruits"), "apple pear plum apple pear plum");
+  const std::string juggled = said("juggle and polish the last fruit");
+  EXPECT_NE(juggled.find("can't find the right rule for metaverb rule"), std::string::npos) << juggled;
+  EXPECT_NE(juggled.find("on object type @fruit"), std::string::npos) << juggled;
+  EXPECT_EQ(juggled.find("plum"), std::string::npos) << juggled;  // the verbs after the failing one don't run
+}
+
 }  // namespace
 }  // namespace lumessa::testing
