@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/image/img_buffer.h"
+#include "engine/autotrack/blips/areal_map.h"
+#include "engine/formats/movie_output.h"
+#include "engine/frames/open_shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/core/test_folders.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 360;
+
+/// Grain that matches itself nowhere but at the same spot, so that a block's least difference is at its true shift.
+uint8_t Grain(int x, int y, int lane) {
+  uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(lane) * 83492791u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  return uint8_t(h >> 24);
+}
+
+/// frame.0000.png and frame.0001.png, the second the first moved by (dx, dy) pixels; returns the first.
+std::string WriteShiftedPair(const std::string& folder, int dx, int dy) {
+  for (int frame = 0; frame < 2; ++frame) {
+    const ImgPtr image = ImgBuffer::Create(kWidth, kHeight, kDepth8);
+    std::vector<uint8_t> row(3 * kWidth);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x)
+        for (int lane = 0; lane < 3; ++lane) row[3 * x + lane] = Grain(x - frame * dx, y - frame * dy, lane);
+      image->PutRow8(0, y, kWidth, row.data());
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame.%04d.png", frame);
+    if (!SaveImageFile(folder + name, *image)) return {};
+  }
+  return folder + "/frame.0000.png";
+}
+
+}  // namespace
+
+// The coarse search covers the whole reach and each finer level refines it, so every cell whose patch stays in the
+// frame finds the shift to the pixel.
+TEST(ArealMap, FindsAWholeFramesShiftInEveryCellThatCanBeMeasured) {
+  LoadShippedConfig();
+  for (const auto& [dx, dy] : {std::pair{12, -7}, std::pair{-31, 18}, std::pair{0, 0}}) {
+    const TempFolder folder;
+    const std::string first = WriteShiftedPair(folder.Path(), dx, dy);
+    ASSERT_FALSE(first.empty());
+    MrvI scene;
+    NewScene(scene);
+    ASSERT_TRUE(OpenShot(scene, 0, first));
+    ArealWorkspace workspace;
+    const ArealMap map = ComputeArealMap(scene, {0, 0}, {0, 1}, workspace);
+    ASSERT_GT(map.columns * map.rows, 0);
+    int measured = 0;
+    for (int cell = 0; cell < map.columns * map.rows; ++cell) {
+      const ArealMap::Cell motion = map.cells[cell];
+      if (motion.du == 0 && motion.dv == 0 && (dx != 0 || dy != 0)) continue;  // its patch leaves the frame
+      ++measured;
+      EXPECT_FLOAT_EQ(motion.du, float(2.0 * dx / kWidth)) << cell << " " << dx;
+      EXPECT_FLOAT_EQ(motion.dv, float(2.0 * dy / kHeight)) << cell << " " << dy;
+    }
+    EXPECT_GE(measured, map.columns * map.rows / 2) << dx << " " << dy;
+  }
+}
