@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <numeric>
 
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
@@ -102,6 +105,17 @@ class MeshBrushTool : public PerspectModeTool {
     }
     return weights;
   }
+  /// In soft mode, the brush's pull on every vertex: whole on the brushed vertices, falling off along the surface to
+  /// nothing at the soft range from them.
+  std::vector<double> SoftWeights(const Perspect& view, const MvPoint& at) const {
+    const std::vector<double> brushed = BrushWeights(at);
+    std::vector<uint8_t> marks(brushed.size());
+    for (size_t v = 0; v < brushed.size(); ++v) marks[v] = brushed[v] > 0;
+    const std::vector<float> falloff = SurfaceFalloff(view.scene, mesh_, marks, float(Brush().softRange));
+    std::vector<double> weights(brushed.size(), 0);
+    for (size_t v = 0; v < weights.size() && v < falloff.size(); ++v) weights[v] = RaisedCosine(1 - falloff[v]);
+    return weights;
+  }
   void Abort(Perspect& view) override {
     view.scene.Cancel();
     if (mesh_ >= 0 && mesh_ < view.scene.Count(MESH)) GMCache::DropMesh(view.scene, mesh_);
@@ -131,8 +145,13 @@ class SmudgeTool final : public MeshBrushTool {
     PickBrushVertices(view);
     return true;
   }
+  // In soft mode the wheel widens the soft range instead.
   void Resize(int notches) override {
-    Brush().radius = std::clamp(Brush().radius * std::exp(notches * kWheelGrowth), 1.0, 1000.0);
+    const double growth = std::exp(notches * kWheelGrowth);
+    if (Brush().softly)
+      Brush().softRange = std::clamp(Brush().softRange * growth, 1e-8, 1e8);
+    else
+      Brush().radius = std::clamp(Brush().radius * growth, 1.0, 1000.0);
   }
   /// The brush takes the vertices of its new size about the press.
   void WheelStep(Perspect& view, const ToolEvent& at) override {
@@ -141,7 +160,7 @@ class SmudgeTool final : public MeshBrushTool {
   }
   /// The weights are those about the press; they carry the vertex's depth so that it follows the cursor.
   void PickBrushVertices(const Perspect& view) {
-    weights_ = BrushWeights(start_);
+    weights_ = Brush().softly ? SoftWeights(view, start_) : BrushWeights(start_);
     const ProjectedMesh& projected = *visibility_->edit;
     const bool orthographic = view.Eye().orthographic;
     for (size_t v = 0; v < weights_.size(); ++v)
@@ -236,6 +255,26 @@ class RelaxTool final : public MeshBrushTool {
       std::sort(list.begin(), list.end());
       list.erase(std::unique(list.begin(), list.end()), list.end());
     }
+    // A drawn edge that only one face has is an open edge; its ends are the boundary.
+    std::map<std::pair<int, int>, int> uses;
+    facesOf_.assign(groups, {});
+    const std::span<const Face> faces = scene.List<Face>(MESH, mesh_, MESH_FACE);
+    faceList_.assign(faces.begin(), faces.end());
+    for (size_t f = 0; f < faces.size(); ++f)
+      for (int edge = 0; edge < 3; ++edge) {
+        facesOf_[merged_[faces[f].v[edge]]].push_back(int(f));
+        if (!(faces[f].flags & (1 << edge))) continue;
+        const int a = merged_[faces[f].v[edge]], b = merged_[faces[f].v[(edge + 1) % 3]];
+        if (a != b) ++uses[{std::min(a, b), std::max(a, b)}];
+      }
+    boundary_.assign(groups, 0);
+    for (const auto& [edge, count] : uses)
+      if (count == 1) boundary_[edge.first] = boundary_[edge.second] = 1;
+    // Normals are kept only when the mesh has one for each vertex.
+    const std::span<const Vector> normals = scene.List<Vector>(MESH, mesh_, MESH_NORMAL);
+    normals_.assign(normals.begin(), normals.end());
+    if (int(normals_.size()) != n) normals_.clear();
+    seen_ = std::chrono::steady_clock::now();
     last_ = std::chrono::steady_clock::now();
     StartStepTimer(view);
     return true;
@@ -252,20 +291,30 @@ class RelaxTool final : public MeshBrushTool {
     const auto now = std::chrono::steady_clock::now();
     const double dt = std::chrono::duration<double>(now - last_).count();
     last_ = now;
+    // With updating on, the mesh is seen again now and then as it changes under the brush.
+    if (Brush().updating && std::chrono::duration<double>(now - seen_).count() >= PrefDouble(Pref::airUpdate)) {
+      visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
+      seen_ = now;
+    }
     const double k = Brush().strength * 0.01 * 2 * dt * std::pow(10.0, Brush().flow - 1);
-    const std::vector<double> brushed = BrushWeights(move.at);
+    const std::vector<double> brushed = Brush().softly ? SoftWeights(view, move.at) : BrushWeights(move.at);
     std::vector<double> weights(positions_.size(), 0);
     for (size_t v = 0; v < brushed.size(); ++v)
       if (brushed[v] > 0) weights[merged_[v]] = brushed[v] * k;
     std::vector<Vector> next = positions_;
     for (size_t a = 0; a < positions_.size(); ++a)
-      if (weights[a] != 0) next[a] = Relaxed(int(a), weights[a]);
+      if (weights[a] != 0 && !(Brush().lockBoundary && boundary_[a])) next[a] = Relaxed(int(a), weights[a]);
     positions_ = std::move(next);
     scene.SubCancel(mark_);
     GMCache::DropMesh(scene, mesh_);
     std::vector<Vector> vertices(merged_.size());
     for (size_t v = 0; v < merged_.size(); ++v) vertices[v] = positions_[merged_[v]];
     scene.PutList(vertices, MESH, mesh_, MESH_VTX);
+    if (!normals_.empty()) {
+      for (size_t v = 0; v < merged_.size(); ++v)
+        if (weights[merged_[v]] != 0) normals_[v] = FaceNormalAround(merged_[v]);
+      scene.PutList(normals_, MESH, mesh_, MESH_NORMAL);
+    }
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent&) override { Finish(view, "Relax Mesh"); }
@@ -295,9 +344,32 @@ class RelaxTool final : public MeshBrushTool {
     return mean * w + positions_[a] * (1 - w);
   }
 
+  /// The unit normal of a merged vertex: the normalised sum of the unit normals of the faces round it, from the
+  /// relaxed positions; zero where they cancel.
+  Vector FaceNormalAround(int a) const {
+    Vector sum;
+    std::vector<int> faces = facesOf_[a];
+    std::sort(faces.begin(), faces.end());
+    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+    for (const int f : faces) {
+      const Face& face = faceList_[f];
+      const Vector p0 = positions_[merged_[face.v[0]]], p1 = positions_[merged_[face.v[1]]],
+                   p2 = positions_[merged_[face.v[2]]];
+      const Vector n = Cross(p1 - p0, p2 - p0);
+      if (const double length = Length(n); length > 0) sum += n / length;
+    }
+    const double length = Length(sum);
+    return length > 0 ? sum / length : Vector();
+  }
+
   std::vector<int> merged_;
   std::vector<Vector> positions_;
   std::vector<std::vector<int>> neighbours_;
+  std::vector<std::vector<int>> facesOf_;
+  std::vector<char> boundary_;
+  std::vector<Vector> normals_;
+  std::vector<Face> faceList_;
+  std::chrono::steady_clock::time_point seen_;
   std::chrono::steady_clock::time_point last_;
 };
 

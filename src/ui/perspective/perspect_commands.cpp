@@ -405,7 +405,9 @@ bool Perspect::OnCommand(int id, int origin) {
         SetMode(*mode);
         break;
       }
-      if (RunPinCommand(*this, id) || RunGeoHCommand(*this, id) || RunPerspectMeshCommand(*this, id)) break;
+      if (FlipBrushSwitch(id) || RunPinCommand(*this, id) || RunGeoHCommand(*this, id) ||
+          RunPerspectMeshCommand(*this, id))
+        break;
       if (const std::optional<MeshKind> creation = CreationKindOf(id)) {
         // The scene keeps which kind of object the creation mode makes.
         scene.create_type = int(*creation);
@@ -558,11 +560,15 @@ MenuItems PerspectMenu(Perspect& view) {
                    modeItem("GeoH Thru Lasso", IDM_PERSP_JEOTHRULASSOMD, "GeoH Thru Lasso"),
                    modeItem("GeoH Paint", IDM_PERSP_JEOPAINTLASSOMD, "GeoH Paint"),
                    modeItem("GeoH Airbrush", IDM_PERSP_JEOAIRBRUSHMD, "GeoH Airbrush"),
+                   item("GeoH Thru airbrush", IDM_PERSP_JEOSURFORTHRU).Checked(Brush().through != 0),
                    modeItem("GeoH Weight Blur", IDM_PERSP_JEOWEIBLURMD, "GeoH Weight Blur"),
                    modeItem("GeoH Do-not-track Lasso", IDM_PERSP_JEODNTLASSOMD, "GeoH Lasso to Do Not Track"),
+                   item("GeoH Updating", IDM_PERSP_JEOBRUPDATING).Checked(Brush().updating != 0),
                    item("Clear GeoH Painting", IDM_PERSP_JEOCLRPAINT),
                    modeItem("Smudge Mesh", IDM_PERSP_SMUDGEMD, "Smudge Mesh"),
                    modeItem("Relax Mesh", IDM_PERSP_RELAXMD, "Relax Mesh"),
+                   item("Soft Smudge", IDM_PERSP_SOFTSMUDGE).Checked(Brush().softly != 0),
+                   item("Lock Boundary", IDM_PERSP_RELAXLOCKBOUND).Checked(Brush().lockBoundary != 0),
                    modeItem("Pin Mesh", IDM_PERSP_PINATAMD, "Create/edit pins"),
                    item("Null Pin Errors", IDM_PERSP_NULLPINERRS),
                    item("Pins as lines", IDM_PERSP_PINDRAWASLINES).Checked(d.pinsAsLines),

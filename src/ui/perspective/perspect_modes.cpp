@@ -274,10 +274,25 @@ PerspectBrush& Brush() {
     KeepWithProject("g.relaxkernel", brush.kernel);
     KeepWithProject("g.airbrush_thru", brush.through);
     KeepWithProject("g.soften_range", brush.softRange);
+    KeepWithProject("g.airbrush_updating", brush.updating);
+    KeepWithProject("g.smudge_softly", brush.softly);
+    KeepWithProject("g.lockRelaxBoundary", brush.lockBoundary);
     return true;
   }();
   (void)kept;
   return brush;
+}
+
+bool FlipBrushSwitch(int command) {
+  PerspectBrush& brush = Brush();
+  int* setting = command == IDM_PERSP_JEOSURFORTHRU    ? &brush.through
+                 : command == IDM_PERSP_JEOBRUPDATING  ? &brush.updating
+                 : command == IDM_PERSP_SOFTSMUDGE     ? &brush.softly
+                 : command == IDM_PERSP_RELAXLOCKBOUND ? &brush.lockBoundary
+                                                       : nullptr;
+  if (!setting) return false;
+  *setting = !*setting;
+  return true;
 }
 
 // The lasso.

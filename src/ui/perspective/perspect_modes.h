@@ -87,7 +87,12 @@ struct PerspectBrush {
   int kernel = 1;         ///< "g.relaxkernel": edge rings averaged
   int through = 0;        ///< "g.airbrush_thru": 0 the surface, 1 through the mesh
   double softRange = 10;  ///< "g.soften_range": world units
+  int updating = 0;       ///< "g.airbrush_updating": relax sees the mesh again as a stroke goes on
+  int softly = 0;         ///< "g.smudge_softly": the brushed vertices fall off softly over the range
+  int lockBoundary = 0;   ///< "g.lockRelaxBoundary": relax leaves the vertices of open edges in place
 };
+/// Flips a brush switch of the menus (thru, updating, soft smudge, lock boundary); false for another command.
+bool FlipBrushSwitch(int command);
 /// The program's one set, listed for saving on first use.
 PerspectBrush& Brush();
 

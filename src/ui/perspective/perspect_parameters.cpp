@@ -248,6 +248,9 @@ void UpdateBrushTexts(Perspect& view) {
   SetText(view, IDM_PERSP_JEORANGEMD, Format("Range: %6lg", brush.softRange));
   SetText(view, IDM_PERSP_RELAXKERNELMD, Format("Kernel: %d", brush.kernel));
   SetText(view, IDM_PERSP_JEOSURFORTHRU, brush.through ? "Brush: Thru" : "Brush: Surface");
+  SetText(view, IDM_PERSP_JEOBRUPDATING, brush.updating ? "Updating: On" : "Updating: Off");
+  SetText(view, IDM_PERSP_SOFTSMUDGE, brush.softly ? "Softly: Yes" : "Softly: No");
+  SetText(view, IDM_PERSP_RELAXLOCKBOUND, brush.lockBoundary ? "Lock Edge: Yes" : "Lock Edge: No");
 }
 
 void UpdatePinTexts(Perspect& view) {

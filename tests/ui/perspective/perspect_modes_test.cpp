@@ -1100,3 +1100,74 @@ TEST_F(PerspectModesTest, GeoHVerticesTakeTheirOwnersColoursOrTheIsolatedObjects
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, SoftSmudgeReachesBeyondTheBrushAndLockedRelaxKeepsTheOpenEdge) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  const int plane = SelectedFacingPlane();
+  const int n = scene().Count(MESH, plane, MESH_VTX);
+  const auto world = [&](int v) { return GetVertexWorld(scene(), plane, v, 0); };
+  // The centre, a vertex just beyond a small brush, and a corner of the plane's open edge.
+  int centre = -1, near = -1, corner = -1;
+  for (int v = 0; v < n; ++v) {
+    const Vector p = world(v);
+    if (Length(p) < 1e-9) centre = v;
+    if (near < 0 && std::abs(p.z) < 1e-9 && p.x > 1 && p.x < 20) near = v;
+    if (std::abs(p.x - 30) < 1e-9 && std::abs(p.z - 30) < 1e-9) corner = v;
+  }
+  ASSERT_GE(centre, 0);
+  ASSERT_GE(near, 0);
+  ASSERT_GE(corner, 0);
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  const double radius = Brush().radius;
+  Brush().radius = 0.5 * Distance(*view->ToWindow(world(near)), c);
+  const Vector nearBefore = world(near);
+
+  view->OnCommand(IDM_PERSP_SMUDGEMD);
+  Stroke(*view, {c, c + MvPoint{0, -20}});
+  EXPECT_EQ(world(near), nearBefore);
+  scene().Undo();
+  view->OnCommand(IDM_PERSP_SOFTSMUDGE);
+  ASSERT_TRUE(Brush().softly);
+  const double range = Brush().softRange;
+  Brush().softRange = 2 * Distance(nearBefore, world(centre));
+  Stroke(*view, {c, c + MvPoint{0, -20}});
+  EXPECT_EQ(UndoName(), "Smudge mesh");
+  EXPECT_GT(Distance(world(near), nearBefore), 1e-6);
+  scene().Undo();
+  view->OnCommand(IDM_PERSP_SOFTSMUDGE);
+  Brush().softRange = range;
+  Brush().radius = radius;
+
+  // A corner pushed out of the plane: relax pulls it back, unless the open edge is locked.
+  scene().Begin();
+  SetVertexWorld(scene(), plane, corner, {30, -8, 30}, 0);
+  scene().Accept("Corner");
+  const MvPoint at = *view->ToWindow(world(corner));
+  const auto relax = [&] {
+    view->OnCommand(IDM_PERSP_RELAXMD);
+    Press(*view, at);
+    for (int step = 0; step < 20; ++step) MoveTo(*view, at + MvPoint{step % 2 ? 3.0 : -3.0, 0});
+    Release(*view, at);
+    return world(corner).y;
+  };
+  view->OnCommand(IDM_PERSP_RELAXLOCKBOUND);
+  ASSERT_TRUE(Brush().lockBoundary);
+  EXPECT_NEAR(relax(), -8, 1e-9);
+  scene().Undo();
+  view->OnCommand(IDM_PERSP_RELAXLOCKBOUND);
+  // Normals that point along the plane are made again from the faces round each relaxed vertex.
+  scene().Begin();
+  scene().PutList(std::vector<Vector>(n, Vector(1, 0, 0)), MESH, plane, MESH_NORMAL);
+  scene().Accept("Normals");
+  EXPECT_GT(relax(), -8);
+  EXPECT_EQ(UndoName(), "Relax Mesh");
+  const Vector normal = scene().Get<Vector>(MESH, plane, MESH_NORMAL, corner);
+  EXPECT_NEAR(Length(normal), 1, 1e-9);
+  EXPECT_LT(std::abs(normal.x), 0.99);
+  EXPECT_EQ(scene().Get<Vector>(MESH, plane, MESH_NORMAL, centre), Vector(1, 0, 0));
+}
+
+}  // namespace

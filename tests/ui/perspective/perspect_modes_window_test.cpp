@@ -291,7 +291,8 @@ TEST_F(PerspectModesWindowTest, DragsOnTheBrushButtonsSetTheirValuesAndShowThemI
   ASSERT_TRUE(set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/pertool14.xml", "Per"));
   AttachParameterButtons(view);
   for (MovableToolbar& bar : set.bars)
-    if (bar.name == "GeoH Brush" || bar.name == "Alpha Paint" || bar.name == "Pins") bar.visible = true;
+    if (bar.name == "GeoH Brush" || bar.name == "Mesh Brush" || bar.name == "Alpha Paint" || bar.name == "Pins")
+      bar.visible = true;
   set.Resize({900, 400});
   Redraw(window);
   const auto button = [&](int id) -> POINT {
@@ -309,6 +310,13 @@ TEST_F(PerspectModesWindowTest, DragsOnTheBrushButtonsSetTheirValuesAndShowThemI
   };
   EXPECT_EQ(text(IDM_PERSP_JEOBRUSHSIZEMD), "Brush: 40 px");
   EXPECT_EQ(text(IDM_PERSP_PINFOVMD), "FOV changes or not");
+  // A switch's button says how it stands.
+  drive::Click(window, button(IDM_PERSP_SOFTSMUDGE));
+  Redraw(window);
+  EXPECT_EQ(text(IDM_PERSP_SOFTSMUDGE), "Softly: Yes");
+  drive::Click(window, button(IDM_PERSP_SOFTSMUDGE));
+  Redraw(window);
+  EXPECT_EQ(text(IDM_PERSP_SOFTSMUDGE), "Softly: No");
   const std::string steps = UndoName();
 
   // 40 pixels right is half a pixel's worth each, a quarter of a brush pixel: 5 pixels larger.
