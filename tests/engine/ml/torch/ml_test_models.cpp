@@ -5,14 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "libs/neural/kit/torch/script_module.h"
+
 namespace ml_test_models {
 namespace {
 
 void Write(const std::filesystem::path& file, const std::string& source) {
-  std::filesystem::create_directories(file.parent_path());
-  torch::jit::Module module("TestModel");
-  module.define(source);
-  module.save(file.string());
+  torch_test_models::saveScriptModule(file, source);
 }
 
 }  // namespace

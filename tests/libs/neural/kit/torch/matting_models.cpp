@@ -3,14 +3,13 @@
 #include <torch/script.h>
 #include <torch/torch.h>
 
+#include "libs/neural/kit/torch/script_module.h"
+
 namespace matting_models {
 namespace {
 
 void write(const std::filesystem::path& file, const std::string& source) {
-  std::filesystem::create_directories(file.parent_path());
-  torch::jit::Module module("TestModel");
-  module.define(source);
-  module.save(file.string());
+  torch_test_models::saveScriptModule(file, source);
 }
 
 /// (running mean, weight sum, value, row weights, column weights) → (new running mean, new weight sum).

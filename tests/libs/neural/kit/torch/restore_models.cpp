@@ -5,6 +5,8 @@
 #include <torch/script.h>
 #include <torch/torch.h>
 
+#include "libs/neural/kit/torch/script_module.h"
+
 namespace restore_models {
 namespace {
 
@@ -18,10 +20,7 @@ struct LayerResolver : torch::jit::Resolver {
 };
 
 void write(const std::filesystem::path& file, const std::string& source) {
-  std::filesystem::create_directories(file.parent_path());
-  torch::jit::Module module("TestModel");
-  module.define(source, std::make_shared<LayerResolver>());
-  module.save(file.string());
+  torch_test_models::saveScriptModule(file, source, std::make_shared<LayerResolver>());
 }
 
 const char* const kBoxBlur =

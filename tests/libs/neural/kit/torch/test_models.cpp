@@ -3,13 +3,13 @@
 #include <torch/script.h>
 #include <torch/torch.h>
 
+#include "libs/neural/kit/torch/script_module.h"
+
 namespace test_models {
 namespace {
 
 void write(const std::filesystem::path& file, const std::string& source) {
-  torch::jit::Module module("TestModel");
-  module.define(source);
-  module.save(file.string());
+  torch_test_models::saveScriptModule(file, source);
 }
 
 }  // namespace
