@@ -200,7 +200,7 @@ Pixel SearchBlockSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBIm
     std::ranges::fill(bounds, 0);
     for (int r = 0; r < size.y; ++r) {
       const int* sums = &blockRows[size_t(y - firstY + r) * columns];
-      for (int i = 0; i < columns; ++i) bounds[i] += std::abs(patchRows[r] - sums[i]);
+      VectorisedFor(columns, [&, patchRow = patchRows[r]](int i) { bounds[i] += std::abs(patchRow - sums[i]); });
     }
     for (int x = firstX; x <= lastX; ++x) {
       if (bounds[x - firstX] < least) compare(x, y);
