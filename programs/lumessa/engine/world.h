@@ -63,7 +63,7 @@ class RCLWorld {
 
   const WorldFolders folders;
 
-  std::unique_ptr<EventQueue> queue;
+  std::shared_ptr<EventQueue> queue;  // shared with the threads that time waits
   std::string worldFile;
   std::unique_ptr<RCLDict> dict;
   WellKnownAtoms wellKnown{};

@@ -1,4 +1,6 @@
 // For-each loops over frames follow the main program's frame, and restore it after each pass.
+#include <chrono>
+
 #include "host_fixture.h"
 #include "support/libs/bin_folder.h"
 
@@ -69,6 +71,42 @@ TEST_F(ControlFormsTest, ARepeatRunsItsSentenceThatManyTimesAndAHaltEndsIt) {
   world->haltRequested = 1;
   EXPECT_NE(Type(*world, "say `hop` 1000000000 times").find("for loop canceled by request"), std::string::npos);
   EXPECT_EQ(world->haltRequested, 0);
+}
+
+}  // namespace
+}  // namespace lumessa::testing
+
+namespace lumessa::testing {
+namespace {
+
+TEST_F(ControlFormsTest, AWaitKeepsAnsweringAndAHaltCancelsIt) {
+  world = Start();
+  for (const char* line : {"wait 11 seconds", "wait minus 1 seconds"})
+    EXPECT_NE(Type(*world, line).find("can wait at most 10 sec this way; use a timer"), std::string::npos) << line;
+  EXPECT_NE(Type(*world, "wait 0 seconds").find("ok."), std::string::npos);
+
+  // A line typed during the pause is answered in it, before the pause says its own "ok".
+  console.Take();
+  world->queue->Post("wait a half second", kEventInput);
+  world->queue->Post("what is 2 plus 2", kEventInput);
+  HandleMessage(*world, world->queue->Take(0));
+  const std::string during = console.Take();
+  const size_t four = during.find("]: 4"), ok = during.rfind("ok.");
+  ASSERT_NE(four, std::string::npos) << during;
+  ASSERT_NE(ok, std::string::npos) << during;
+  EXPECT_LT(four, ok) << during;
+
+  // A halt ends the wait at the next message, which is not run; the request is used up.
+  const auto started = std::chrono::steady_clock::now();
+  world->queue->Post("wait 10 seconds", kEventInput);
+  world->queue->Post("what is 3 plus 3", kEventInput);
+  world->haltRequested = 1;
+  HandleMessage(*world, world->queue->Take(0));
+  const std::string halted = console.Take();
+  EXPECT_NE(halted.find("wait canceled by request"), std::string::npos) << halted;
+  EXPECT_EQ(halted.find("]: 6"), std::string::npos) << halted;
+  EXPECT_EQ(world->haltRequested, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 }  // namespace
