@@ -121,6 +121,16 @@ std::vector<Vector> ConstraintPlaneRectangle(const std::vector<Vector>& position
   return out;
 }
 
+Vector ConstraintBlockCorner(int i, const Vector& low, const Vector& high) {
+  return {((i ^ (i >> 1)) & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z};
+}
+
+std::vector<Vector> ConstraintBlockCorners(const Vector& low, const Vector& high, const Transform& pose) {
+  std::vector<Vector> corners;
+  for (int i = 0; i < 8; ++i) corners.push_back(TransformPoint(ConstraintBlockCorner(i, low, high), pose));
+  return corners;
+}
+
 std::vector<Vector> ConstraintArcGap(const std::vector<Vector>& positions, const Vector& normal) {
   if (positions.size() <= 2) return {};
   const Vector n = Normalized(normal);
@@ -239,12 +249,8 @@ int AdvCnsDrawCallback::DrawResult(int constraint) {
       return hit | AtFullOpacity(*this, [&] { return DrawPoints(points); });
     }
     case RESTY_BOX: {
-      const Transform pose = PoseFromAngles(r1, r2);
-      std::vector<Vector> c;
-      for (const double z : {0.0, 1.0}) {
-        for (const auto& [x, y] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}})
-          c.push_back(TransformPoint({x * r3.x / 2, y * r3.y / 2, z * r3.z}, pose));
-      }
+      const std::vector<Vector> c =
+          ConstraintBlockCorners({-r3.x / 2, -r3.y / 2, 0}, {r3.x / 2, r3.y / 2, r3.z}, PoseFromAngles(r1, r2));
       if (r3.z == 0) {
         const int hit = DrawLineLoop(std::span(c).first(4));
         return hit | AtFullOpacity(*this, [&] { return DrawPoints(std::span(c).first(4)); });

@@ -78,5 +78,10 @@ std::vector<Vector> ConstraintPlaneRectangle(const std::vector<Vector>& position
 /// For a plane at infinity: the offsets from the axis along `normal` that bound the arc the positions cover,
 /// counter-clockwise about the normal from the first to the second; fewer when fewer positions lie off the axis.
 std::vector<Vector> ConstraintArcGap(const std::vector<Vector>& positions, const Vector& normal);
+/// Corner `i` of the block between `low` and `high`, in the box's corner order (the order of a box constraint's
+/// trackers): around the base (z = low.z) from the low x and y, then around the top the same way.
+Vector ConstraintBlockCorner(int i, const Vector& low, const Vector& high);
+/// All eight, carried into the frame of `pose`.
+std::vector<Vector> ConstraintBlockCorners(const Vector& low, const Vector& high, const Transform& pose);
 /// The solved positions of a constraint's trackers, in its host's coordinates.
 std::vector<Vector> ConstraintTrackerPositions(const MrvI& scene, int constraint);

@@ -8,6 +8,7 @@
 #include "core/base/strings.h"
 #include "core/math/shape_pose.h"
 #include "core/math/transform.h"
+#include "engine/constraints/cns_draw.h"
 #include "engine/constraints/cns_trace.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/tracker.h"
@@ -46,9 +47,9 @@ Vector Local(const Transform& pose, const Vector& p) {
   return {Dot(d, pose.row[0]), Dot(d, pose.row[1]), Dot(d, pose.row[2])};
 }
 
-// Corner i of a box or rectangle: around the base, then around the top.
+// Corner i of a box or rectangle of `size`, centred on x and y with its base at z = 0.
 Vector Corner(int i, const Vector& size) {
-  return {((i ^ (i >> 1)) & 1 ? 0.5 : -0.5) * size.x, (i & 2 ? 0.5 : -0.5) * size.y, (i & 4) ? size.z : 0.0};
+  return ConstraintBlockCorner(i, {-size.x / 2, -size.y / 2, 0}, {size.x / 2, size.y / 2, size.z});
 }
 
 void AppendCornerDistance(const MrvI& scene, int constraint, int tracker, int& position, Vector& at, std::string& out) {

@@ -115,17 +115,6 @@ TslPtr KindMembers(std::string_view name, const TslCall& call) {
   return call.NoSuchMember();
 }
 
-// The corners of the solved shape's bounding box in its own frame, in the box's corner order: around the base, then
-// around the top. A circle's base and top are both at its plane.
-std::vector<Vector> PoseCorners(const Vector& low, const Vector& high, const Transform& pose) {
-  std::vector<Vector> corners;
-  for (int h = 0; h < 8; ++h) {
-    const Vector local{((h ^ (h >> 1)) & 1) ? high.x : low.x, (h & 2) ? high.y : low.y, (h & 4) ? high.z : low.z};
-    corners.push_back(TransformPoint(local, pose));
-  }
-  return corners;
-}
-
 // The finite points of the solved shape, in the frame of the constraint's object; none when it has no shape.
 std::optional<std::vector<Vector>> FiniteCorners(MrvI& scene, int c) {
   const Vector r1 = scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT), r2 = scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT + 1),
@@ -142,8 +131,11 @@ std::optional<std::vector<Vector>> FiniteCorners(MrvI& scene, int c) {
       const double g = (n - 1) / 2.0;
       return std::vector{r2 - r1 * g, r2 + r1 * g};
     }
-    case RESTY_BOX: return PoseCorners({-r3.x / 2, -r3.y / 2, 0}, {r3.x / 2, r3.y / 2, r3.z}, PoseFromAngles(r1, r2));
-    case RESTY_CYLINDER: return PoseCorners({-r3.x, -r3.x, r4.x}, {r3.x, r3.x, r4.y}, PoseFromAngles(r1, r2));
+    // A pose's corners are its bounding box's in its own frame; a circle's base and top are both at its plane.
+    case RESTY_BOX:
+      return ConstraintBlockCorners({-r3.x / 2, -r3.y / 2, 0}, {r3.x / 2, r3.y / 2, r3.z}, PoseFromAngles(r1, r2));
+    case RESTY_CYLINDER:
+      return ConstraintBlockCorners({-r3.x, -r3.x, r4.x}, {r3.x, r3.x, r4.y}, PoseFromAngles(r1, r2));
     case RESTY_FARSPACING: return std::vector<Vector>{};
     default: return std::nullopt;
   }
