@@ -21,6 +21,8 @@ void RegisterCreationCommands(std::function<void(MrvI&)> arm);
 bool RunGeoHCommand(Perspect& view, int id);
 /// The pen commands make the next pen click start a new stroke.
 void StartNewPenStroke();
+/// The link commands: update vertices from links, add and remove links, link and align; false for another command.
+bool RunPerspectLinkCommand(Perspect& view, int id);
 /// The pin commands: what the pin fit may change and moves, re-pinning, nulling the errors, clearing the pins.
 bool RunPinCommand(Perspect& view, int id);
 

@@ -111,35 +111,11 @@ bool RunProjectionCommand(Perspect& view, int id) {
   return false;
 }
 
-/// Moves the linked vertices of the target mesh, or of every selected mesh, to their trackers as the locked camera
-/// sees them.
-void UpdateFromLinks(Perspect& view) {
-  MrvI& scene = view.scene;
-  if (!view.IsLocked()) {
-    MessageBox(view.window, Translate("Perspective window must be locked to camera"), Translate("Link update"), MB_OK);
-    return;
-  }
-  std::vector<int> meshes;
-  if (const int target = view.TargetMesh(); target >= 0) meshes.push_back(target);
-  for (int mesh = 0; mesh < scene.Count(MESH) && meshes.empty(); ++mesh)
-    if (IsMeshSelected(scene, mesh)) meshes.push_back(mesh);
-  if (meshes.empty()) return;
-  RecordUsage("PerspectMenu", {{"Operation", "Update vertices from Links"}});
-  scene.Begin();
-  for (const int mesh : meshes)
-    UpdateVerticesFromLinks(scene, mesh, view.Frame(), scene.GetObjShot(view.LockedCamera()));
-  scene.Accept("Update vertices");
-  for (const int mesh : meshes) GMCache::DropMesh(scene, mesh);
-}
-
 }  // namespace
 
 bool RunPerspectMeshCommand(Perspect& view, int id) {
   if (RunProjectionCommand(view, id)) return true;
-  if (id == IDM_PERSP_UPDLINK) {
-    UpdateFromLinks(view);
-    return true;
-  }
+  if (RunPerspectLinkCommand(view, id)) return true;
   for (const MeshCommand& command : kMeshCommands) {
     if (command.id != id) continue;
     MrvI& scene = view.scene;

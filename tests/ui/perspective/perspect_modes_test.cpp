@@ -15,6 +15,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_links.h"
 #include "engine/mesh/mesh_pins.h"
 #include "engine/mesh/primitives.h"
 #include "scene/items/attributes/extra.h"
@@ -1168,6 +1169,50 @@ TEST_F(PerspectModesTest, SoftSmudgeReachesBeyondTheBrushAndLockedRelaxKeepsTheO
   EXPECT_NEAR(Length(normal), 1, 1e-9);
   EXPECT_LT(std::abs(normal.x), 0.99);
   EXPECT_EQ(scene().Get<Vector>(MESH, plane, MESH_NORMAL, centre), Vector(1, 0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, LinkCommandsAddAndRemoveVertexLinksEachAsOneStep) {
+  const auto view = MakeView();
+  const int mesh = AddMesh({{-20, 0, -20}, {20, 0, -20}, {20, 0, 20}, {-20, 0, 20}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  scene().Begin();
+  const int tracker = scene().NewTracker(scene().ActiveObject());
+  const ThingPtr thing = MakeThing(scene(), THING_TRACKER, tracker);
+  SelectThing(scene(), thing.get());
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().PutList(std::vector<int>{0, 1, 2}, MESH, mesh, MESH_SELVTX);
+  scene().Accept("Edit mesh");
+  const int shot = scene().GetTkShot(tracker);
+  const auto links = [&] {
+    int linked = 0;
+    for (int v = 0; v < 4; ++v) linked += TrkVLink(scene(), mesh, v, shot) == tracker;
+    return linked;
+  };
+
+  // Three selected vertices and one tracker: three links in one step.
+  view->OnCommand(IDM_PERSP_ADDLINK);
+  EXPECT_EQ(UndoName(), "Add Links between selected vertex/tracker");
+  EXPECT_EQ(links(), 3);
+  scene().Undo();
+  EXPECT_EQ(links(), 0);
+  view->OnCommand(IDM_PERSP_ADDLINK);
+
+  // The selected vertices lose theirs; then every link of the mesh goes.
+  scene().Begin();
+  scene().PutList(std::vector<int>{0}, MESH, mesh, MESH_SELVTX);
+  scene().Accept("One vertex");
+  view->OnCommand(IDM_PERSP_REMSELLINK);
+  EXPECT_EQ(UndoName(), "Delete links");
+  EXPECT_EQ(links(), 2);
+  view->OnCommand(IDM_PERSP_REMALLLINK);
+  EXPECT_EQ(UndoName(), "Delete all links on mesh");
+  EXPECT_EQ(links(), 0);
+  scene().Undo();
+  EXPECT_EQ(links(), 2);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_links.h"
 #include "engine/mesh/primitives.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -367,6 +368,39 @@ TEST_F(PerspectModesWindowTest, DragsOnTheBrushButtonsSetTheirValuesAndShowThemI
   scene().Undo();
   Redraw(window);
   EXPECT_EQ(text(IDM_PERSP_PINSCLXMD), "Width is fixed");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesWindowTest, TheLinkingMenuLinksTheSelectedVerticesToTheSelectedTracker) {
+  const HWND window = OpenView(640, 400);
+  ASSERT_TRUE(window);
+  scene().Begin();
+  const int plane = NewShapeMesh(scene(), MeshKind::Plane);
+  SetMeshScale(scene(), plane, {50, 50, 50});
+  scene().Put(1, MESH, plane, MESH_SHOW);
+  scene().Put(plane, SCENE, SCENE_MEDIT);
+  scene().PutList(std::vector<int>{0, 1}, MESH, plane, MESH_SELVTX);
+  const int tracker = scene().NewTracker(scene().ActiveObject());
+  const ThingPtr thing = MakeThing(scene(), THING_TRACKER, tracker);
+  SelectThing(scene(), thing.get());
+  scene().Accept("Edit mesh");
+  drive::Settle();
+  bool chosen = false;
+  drive::WhenModal([&] {
+    drive::Screenshot(nullptr, "perspect_linking_menu");
+    chosen = drive::ChooseMenuItem(nullptr, {"Linking", "Add links to selected"});
+  });
+  drive::Click(window, {320, 380}, drive::Button::Right);
+  drive::Settle();
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(UndoName(), "Add Links between selected vertex/tracker");
+  const int shot = scene().GetTkShot(tracker);
+  EXPECT_EQ(TrkVLink(scene(), plane, 0, shot), tracker);
+  EXPECT_EQ(TrkVLink(scene(), plane, 1, shot), tracker);
+  EXPECT_EQ(TrkVLink(scene(), plane, 2, shot), -1);
 }
 
 }  // namespace

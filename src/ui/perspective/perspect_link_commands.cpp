@@ -1,0 +1,151 @@
+// The link commands of the perspective view's menu: links between the edit mesh's vertices and trackers are added,
+// removed and followed, and a mesh is brought to a tracker by linking. Each change is one undo step.
+
+#include <string>
+#include <vector>
+
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/ids/perspective_command_ids.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_links.h"
+#include "scene/items/mrvi.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_menu.h"
+#include "ui/window/commands.h"
+
+namespace {
+
+void Say(const Perspect& view, const char* text, const char* caption, unsigned icon = 0) {
+  MessageBox(view.window, Translate(text), Translate(caption), MB_OK | icon);
+}
+
+/// The meshes the link commands act on: the edit mesh; else the selected meshes; else every mesh.
+std::vector<int> LinkMeshes(const MrvI& scene) {
+  if (const int edited = scene.GetMeshEdit(); edited >= 0 && edited < scene.Count(MESH)) return {edited};
+  std::vector<int> meshes;
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
+    if (IsMeshSelected(scene, mesh)) meshes.push_back(mesh);
+  if (meshes.empty())
+    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) meshes.push_back(mesh);
+  return meshes;
+}
+
+int LockedShot(const Perspect& view) { return view.IsLocked() ? view.scene.GetObjShot(view.LockedCamera()) : -1; }
+
+void UpdateFromLinks(Perspect& view) {
+  MrvI& scene = view.scene;
+  if (!view.IsLocked()) return Say(view, "Perspective window must be locked to camera", "Link update");
+  const std::vector<int> meshes = LinkMeshes(scene);
+  RecordUsage("PerspectMenu", {{"Operation", "Update vertices from Links"}});
+  scene.Begin();
+  for (const int mesh : meshes) UpdateVerticesFromLinks(scene, mesh, view.Frame(), LockedShot(view));
+  scene.Accept("Update vertices");
+  for (const int mesh : meshes) GMCache::DropMesh(scene, mesh);
+}
+
+void AddLinks(Perspect& view) {
+  MrvI& scene = view.scene;
+  const char* caption = "Add links to selected vertices/trackers";
+  const int mesh = scene.GetMeshEdit();
+  if (mesh < 0 || mesh >= scene.Count(MESH)) return Say(view, "Must have an edit mesh set", caption);
+  const std::vector<int> vertices(SelectedVertices(scene, mesh).begin(), SelectedVertices(scene, mesh).end());
+  const std::vector<int> trackers = scene.SelectedTrackers();
+  RecordUsage("PerspectMenu", {{"SelectedVertices", std::to_string(vertices.size())},
+                               {"SelectedTrackers", std::to_string(trackers.size())},
+                               {"Operation", "Add links to selected vertices"}});
+  if (!vertices.empty() && trackers.size() == 1) {
+    scene.Begin();
+    for (const int vertex : vertices) AddVLink(scene, mesh, vertex, trackers.front());
+    scene.Accept("Add Links between selected vertex/tracker");
+  } else if (!vertices.empty() || !trackers.empty()) {
+    const bool byVertex = !vertices.empty();
+    if (!view.IsLocked())
+      return Say(view, "Perspective window must be locked to a camera",
+                 byVertex ? "Add Link to selected vertices" : "Add Link to selected trackers");
+    scene.Begin();
+    if (byVertex)
+      LinkVerticesToTrackers(scene, mesh, view.lockedObject, view.Frame());
+    else
+      LinkTrackersToVertices(scene, mesh, view.lockedObject, view.Frame());
+    scene.Accept(byVertex ? "Add links to selected vertices" : "Add links to selected trackers");
+  } else {
+    return Say(view, "There must be vertices selected on the edit mesh, or one or more trackers selected", caption);
+  }
+  GMCache::DropMesh(scene, mesh);
+}
+
+void RemoveSelectedLinks(Perspect& view) {
+  MrvI& scene = view.scene;
+  RecordUsage("PerspectMenu", {{"Operation", "Delete links"}});
+  scene.Begin();
+  if (const int mesh = scene.GetMeshEdit(); mesh >= 0 && mesh < scene.Count(MESH)) {
+    const std::vector<int> vertices(SelectedVertices(scene, mesh).begin(), SelectedVertices(scene, mesh).end());
+    for (const int vertex : vertices) {
+      if (view.IsLocked())
+        RemoveVLink(scene, mesh, vertex, LockedShot(view));
+      else
+        UnlinkVertex(scene, mesh, vertex);
+    }
+  } else if (const std::vector<int> trackers = scene.SelectedTrackers(); !trackers.empty()) {
+    for (const int tracker : trackers) UnlinkTracker(scene, tracker);
+  } else {
+    Say(view, "There must be vertices selected on the edit mesh, or one or more trackers selected",
+        "Remove links from selected vertices/trackers");
+  }
+  scene.Accept("Delete links");
+}
+
+void RemoveAllLinks(Perspect& view) {
+  MrvI& scene = view.scene;
+  RecordUsage("PerspectMenu", {{"Operation", "Delete all links on mesh"}});
+  scene.Begin();
+  for (const int mesh : LinkMeshes(scene)) {
+    if (view.IsLocked())
+      UnlinkShot(scene, LockedShot(view), mesh);
+    else
+      DeleteVLinks(scene, mesh);
+  }
+  scene.Accept("Delete all links on mesh");
+}
+
+void LinkAndAlign(Perspect& view) {
+  MrvI& scene = view.scene;
+  const std::vector<int> trackers = scene.SelectedTrackers();
+  const int tracker = trackers.size() == 1 ? trackers.front() : -1;
+  const int mesh = scene.GetMeshEdit();
+  std::string message;
+  scene.Begin();
+  const bool done = mesh >= 0 && mesh < scene.Count(MESH) && tracker >= 0 &&
+                    AlignMeshByLinking(scene, mesh, tracker, view.Frame(), message);
+  if (done) {
+    RecordUsage("PerspectMenu", {{"Operation", "Align mesh by linking"}});
+    scene.Accept("Align mesh by moving it, linking vertices to trackers");
+    GMCache::DropMesh(scene, mesh);
+  } else {
+    scene.Cancel();
+    if (message.empty())
+      message = mesh < 0 ? "Must have an edit mesh set" : "Select one vertex of the edit mesh and one tracker";
+  }
+  if (!message.empty())
+    MessageBox(view.window, Translate(message), Translate("Align mesh by moving it, linking vertices to trackers"),
+               MB_OK | (done ? 0 : MB_ICONEXCLAMATION));
+  scene.RedrawAll();
+}
+
+}  // namespace
+
+bool RunPerspectLinkCommand(Perspect& view, int id) {
+  switch (id) {
+    case IDM_PERSP_UPDLINK: UpdateFromLinks(view); break;
+    case IDM_PERSP_ADDLINK: AddLinks(view); break;
+    case IDM_PERSP_REMSELLINK: RemoveSelectedLinks(view); break;
+    case IDM_PERSP_REMALLLINK: RemoveAllLinks(view); break;
+    case IDM_PERSP_ALIGN2TRK: LinkAndAlign(view); break;
+    default: return false;
+  }
+  view.scene.RedrawAll();
+  return true;
+}
