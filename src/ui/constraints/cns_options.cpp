@@ -50,13 +50,10 @@ HWND MakeArea(HWND panel, int height, std::vector<DialogItem> items) {
 
 void Enable(HWND area, int id, bool on) { EnableWindow(GetDlgItem(area, id), on); }
 
-/// The one undo step of an area's edit of constraint `c`, then the redraw.
+/// An area's edit as one undo step under its name in the interface language, then the redraw.
 template <class Change>
 void Edit(MrvI& scene, const char* name, Change change) {
-  scene.Begin();
-  change();
-  scene.Accept(Translate(name));
-  scene.RedrawAll();
+  UndoStep(scene, Translate(name).c_str(), change);
 }
 
 /// The add-placeholder action of the evenly-spaced kinds and the box: a beep when the constraint is full.
