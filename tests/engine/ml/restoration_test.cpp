@@ -52,6 +52,38 @@ class Restoration : public testing::Test {
     }
     return worst;
   }
+  /// A mask of the disc of `radius` about (80, 60).
+  static ImgPtr HoleMask(double radius) {
+    const ImgPtr mask = ImgBuffer::CreateMono(kWidth, kHeight, kDepth8);
+    std::vector<uint8_t> row(kWidth);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) row[x] = std::hypot(x - 80, y - 60) < radius ? 255 : 0;
+      mask->PutMonoRow8(0, y, kWidth, row.data());
+    }
+    return mask;
+  }
+  /// How far the result strays from the fill grey of 128 within `inner` of the hole's centre (inside), and from shot
+  /// frame `frame` outside the hole of `radius` (outside): the largest difference of any channel.
+  struct HoleErrors {
+    int inside = 0, outside = 0;
+  };
+  HoleErrors CompareWithHole(const ImgBuffer& image, int frame, double radius, double inner) {
+    const ImgPtr shotFrame = GetShotCache(scene, 0).GetImage(frame);
+    std::vector<uint8_t> got(kWidth * 3), was(kWidth * 3);
+    HoleErrors errors;
+    for (int y = 0; y < kHeight; ++y) {
+      image.GetRow8(0, y, kWidth, got.data());
+      shotFrame->GetRow8(0, y, kWidth, was.data());
+      for (int x = 0; x < kWidth; ++x) {
+        const double distance = std::hypot(x - 80, y - 60);
+        for (int c = 0; c < 3; ++c) {
+          if (distance < inner) errors.inside = std::max(errors.inside, std::abs(got[x * 3 + c] - 128));
+          if (distance >= radius) errors.outside = std::max(errors.outside, std::abs(got[x * 3 + c] - was[x * 3 + c]));
+        }
+      }
+    }
+    return errors;
+  }
 
   TempFolder folder;
   ParallelServer server{2};
@@ -79,31 +111,12 @@ TEST_F(Restoration, RetimingHalfwayBlendsTheTwoFrames) {
 
 TEST_F(Restoration, InpaintingPaintsOnlyTheHole) {
   Install("inpainting_config.json", Entry("inpainting", "rst", R"({"name": "lama", "f": "rst_lama", "padOutMod": 8})"));
-  const ImgPtr mask = ImgBuffer::CreateMono(kWidth, kHeight, kDepth8);
-  std::vector<uint8_t> row(kWidth);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) row[x] = std::hypot(x - 80, y - 60) < 20 ? 255 : 0;
-    mask->PutMonoRow8(0, y, kWidth, row.data());
-  }
   const RestoreFrameResult result =
-      RestoreFrame(scene, {.kind = RestoreKind::Inpaint, .shot = 0, .frame = 3, .mask = mask});
+      RestoreFrame(scene, {.kind = RestoreKind::Inpaint, .shot = 0, .frame = 3, .mask = HoleMask(20)});
   ASSERT_TRUE(result.image) << result.error;
-  const ImgPtr frame = GetShotCache(scene, 0).GetImage(3);
-  std::vector<uint8_t> got(kWidth * 3), was(kWidth * 3);
-  int outside = 0, inside = 0;
-  for (int y = 0; y < kHeight; ++y) {
-    result.image->GetRow8(0, y, kWidth, got.data());
-    frame->GetRow8(0, y, kWidth, was.data());
-    for (int x = 0; x < kWidth; ++x) {
-      const bool hole = std::hypot(x - 80, y - 60) < 20;
-      for (int c = 0; c < 3; ++c) {
-        if (hole) inside = std::max(inside, std::abs(got[x * 3 + c] - 128));
-        if (!hole) outside = std::max(outside, std::abs(got[x * 3 + c] - was[x * 3 + c]));
-      }
-    }
-  }
-  EXPECT_LE(inside, 1);
-  EXPECT_EQ(outside, 0);
+  const HoleErrors errors = CompareWithHole(*result.image, 3, 20, 20);
+  EXPECT_LE(errors.inside, 1);
+  EXPECT_EQ(errors.outside, 0);
 }
 
 TEST_F(Restoration, VideoInpaintingFillsTheHoleThroughTheRange) {
@@ -118,32 +131,12 @@ TEST_F(Restoration, VideoInpaintingFillsTheHoleThroughTheRange) {
   RestoreFrameOptions options{.kind = RestoreKind::VideoInpaint, .shot = 0, .frame = 2};
   options.firstFrame = 0;
   options.lastFrame = kFrames - 1;
-  const auto hole = [](int x, int y) { return std::hypot(x - 80, y - 60) < 8; };
-  for (int frame = 0; frame < kFrames; ++frame) {
-    const ImgPtr mask = ImgBuffer::CreateMono(kWidth, kHeight, kDepth8);
-    std::vector<uint8_t> row(kWidth);
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) row[x] = hole(x, y) ? 255 : 0;
-      mask->PutMonoRow8(0, y, kWidth, row.data());
-    }
-    options.masks[frame] = mask;
-  }
+  for (int frame = 0; frame < kFrames; ++frame) options.masks[frame] = HoleMask(8);
   const RestoreFrameResult result = RestoreFrame(scene, options);
   ASSERT_TRUE(result.image) << result.error;
-  const ImgPtr frame = GetShotCache(scene, 0).GetImage(2);
-  std::vector<uint8_t> got(kWidth * 3), was(kWidth * 3);
-  int outside = 0, inside = 0;
-  for (int y = 0; y < kHeight; ++y) {
-    result.image->GetRow8(0, y, kWidth, got.data());
-    frame->GetRow8(0, y, kWidth, was.data());
-    for (int x = 0; x < kWidth; ++x)
-      for (int c = 0; c < 3; ++c) {
-        if (std::hypot(x - 80, y - 60) < 5) inside = std::max(inside, std::abs(got[x * 3 + c] - 128));
-        if (!hole(x, y)) outside = std::max(outside, std::abs(got[x * 3 + c] - was[x * 3 + c]));
-      }
-  }
-  EXPECT_LE(inside, 2);
-  EXPECT_EQ(outside, 0);
+  const HoleErrors errors = CompareWithHole(*result.image, 2, 8, 5);
+  EXPECT_LE(errors.inside, 2);
+  EXPECT_EQ(errors.outside, 0);
 }
 
 TEST_F(Restoration, MissingModelsAndBadRequestsAreSaid) {
