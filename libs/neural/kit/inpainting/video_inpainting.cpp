@@ -10,19 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <random>
 
 namespace VideoInpainting {
 
 namespace {
-
-std::string fixed6(float value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%f", value);
-  return text;
-}
 
 ML::Ptr<ML::Image> planar(int width, int height, ML::Image::ChannelFormat format) {
   return ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, width, height}, format, ML::Image::CHW, ML::DataType::F32));
@@ -112,8 +105,8 @@ RenderState::RenderState(ML::Plugin::Host& host, void* context, bool query, cons
   const std::string prefix =
       "video_inpainting_" + info.modelId + ":" + std::to_string(firstFrame) + ":" + std::to_string(lastFrame) + ":" +
       ML::Util::getRectString(roi) + ":" + std::to_string(seed) + ":" + std::to_string(maskMode) + ":" +
-      std::to_string(maskGrow) + ":" + fixed6(maskFeather) + ":" + std::to_string(inferenceSteps) + ":" +
-      fixed6(kOriginSmoothing) + ":" + fixed6(kScaleSmoothing) + ":" + std::to_string(blendFrames);
+      std::to_string(maskGrow) + ":" + std::to_string(maskFeather) + ":" + std::to_string(inferenceSteps) + ":" +
+      std::to_string(kOriginSmoothing) + ":" + std::to_string(kScaleSmoothing) + ":" + std::to_string(blendFrames);
   const uint64_t n = uint64_t(lastFrame - firstFrame + 1), hw = uint64_t(execH) * uint64_t(execW);
   for (auto& window : windows) {
     window.key = prefix + ":" + std::to_string(window.first) + ":" + std::to_string(window.count);

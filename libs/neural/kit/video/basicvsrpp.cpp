@@ -14,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,12 +22,6 @@
 
 namespace BasicVSRPP {
 namespace {
-
-std::string fixed6(float value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%f", value);
-  return text;
-}
 
 int64_t frameBytesOf(const ML::Ptr<ML::Image>& like, int width, int height) {
   return int64_t(ML::Util::getNumChannels(like->getChannelFormat())) * width * height *
@@ -63,9 +56,9 @@ struct RenderState {
     gamma = info.inGamma < 0 ? -1.0f : host.getFloatParam(renderContext, VideoRestore::PARAM_IMAGE_GAMMA, 0);
     std::string key = "bvsrpp_" + std::to_string(sliceFirst) + ":" + std::to_string(sliceFirst + sliceLength - 1) +
                       "_" + ML::Util::getRectString(outputRect) + "_" + info.modelId;
-    key += upres ? "_upres" + fixed6(scale) + "@" + std::to_string(xCenter) + "," + std::to_string(yCenter)
+    key += upres ? "_upres" + std::to_string(scale) + "@" + std::to_string(xCenter) + "," + std::to_string(yCenter)
                  : std::string("_denoise");
-    key += "_g" + fixed6(gamma) + "_" + ML::Util::getImageFormatString(output);
+    key += "_g" + std::to_string(gamma) + "_" + ML::Util::getImageFormatString(output);
     cacheKey = key;
     frameBytes = frameBytesOf(output, outputRect.width(), outputRect.height());
     sliceBytes = frameBytes * sliceLength;
