@@ -1,0 +1,64 @@
+#include "tevra/opencl/matte_keys.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "tevra/opencl/errors.h"
+
+namespace ZT {
+
+GarbageMatteKey::GarbageMatteKey(const MatteProvider& provider, const Prm::Context& context, int32_t layer_,
+                                 int32_t mode_)
+    : time(context.time), contextValue(context.value), proxyScale(context.proxyScale), layer(layer_) {
+  providerValue = provider.proxyScaleValue(proxyScale, context);
+  mode = mode_;
+  if (proxyScale == 3)
+    throw ZT_OperationFailed("ZT/GarbageMatteKey", __LINE__, "GarbageMatteKey: invalid proxy scale",
+                             "GarbageMatteKey: invalid proxy scale");
+}
+
+bool GarbageMatteKey::operator<(const GarbageMatteKey& other) const {
+  if (layer != other.layer) return layer < other.layer;
+  // Unequal times decide, a NaN on either side included.
+  if (time != other.time) return time < other.time;
+  if (contextValue != other.contextValue) return contextValue < other.contextValue;
+  if (proxyScale != other.proxyScale) return proxyScale < other.proxyScale;
+  const auto low = [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+  const auto high = [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v >> 32)); };
+  if (low(providerValue) != low(other.providerValue)) return low(providerValue) < low(other.providerValue);
+  if (high(providerValue) != high(other.providerValue)) return high(providerValue) < high(other.providerValue);
+  return (static_cast<uint32_t>(mode) & 5u) < (static_cast<uint32_t>(other.mode) & 5u);
+}
+
+Dlm::KyrImagePtr RenderedMatte::hostImage() {
+  if (!hostImage_ && generator_) hostImage_ = generator_();
+  return hostImage_;
+}
+
+std::string matteDumpName(const char* label, const MatteProvider& provider, const Prm::Context& context) {
+  char time[64];
+  std::snprintf(time, sizeof time, "%g", context.time);
+  return std::string(label ? label : "") + " - Matte '" + provider.name() + "', F " + time;
+}
+
+}  // namespace ZT
+
+namespace GPU {
+
+HashedImage::HashedImage(const Dlm::KyrImagePtr& image_) : image(image_) {
+  const Kyr_Image* address = image_.get();
+  hash.addData(&address, sizeof address);
+}
+
+void HashedImage::set(const Dlm::KyrImagePtr& image_, const Dlm::HashSHA1& hash_) {
+  image = image_;
+  hash = hash_;
+}
+
+int frameIndexFromUnsigned(uint32_t frame) {
+  return frame < static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ? static_cast<int>(frame) : -1;
+}
+
+int frameIndexFromInt(int frame) { return frame == std::numeric_limits<int32_t>::max() ? -1 : frame; }
+
+}  // namespace GPU
