@@ -13,7 +13,7 @@ std::vector<ProcTopic> ProcTopics() {
       BooleanProcs(),       FrameProcs(),          ControlFormProcs(),
       ProcedureProcs(),     ArithmeticProcs(),     StringProcs(),
       KindProcs(),          DisambiguationProcs(), RankingProcs(),
-      MetaVerbProcs(),      WaitProcs(),
+      MetaVerbProcs(),      WaitProcs(),           ColorProcs(),
   };
 }
 

@@ -124,5 +124,26 @@ TEST_F(ArithmeticTest, NumbersAreSaidAsPeopleSayThem) {
   for (const Case& c : cases) EXPECT_EQ(Answer(*world, c.expression), c.said) << c.expression;
 }
 
+TEST_F(ArithmeticTest, ColorsAreMadeNamedTakenApartAndDescribedByTheNearestName) {
+  auto world = Start();
+  Type(*world, "define color \"deep orange\" as web 16744448.");
+  Type(*world, "define color \"signal\" as red 1 green 2 blue 3.");
+  struct Case {
+    const char* expression;
+    const char* said;
+  } cases[] = {
+      {"red 255 green 0 blue 0", "red 255 green 0 blue 0 - red"},
+      {"red 256 green 0 blue 0", "red 0 green 0 blue 0 - black"},  // components are taken modulo 256
+      {"red 250 green 10 blue 0", "red 250 green 10 blue 0 - close to red"},
+      {"color rgb 0 0 255", "red 0 green 0 blue 255 - blue"},
+      {"the named color nearest red 1 green 250 blue 9", "red 0 green 255 blue 0 - green"},
+      {"signal", "red 1 green 2 blue 3 - signal"},
+      {"the green of deep orange", "128"},
+      {"the red of red 1 green 2 blue 3", "1"},
+      {"the blue of color rgb 1 2 300", "44"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Answer(*world, c.expression), c.said) << c.expression;
+}
+
 }  // namespace
 }  // namespace lumessa::testing
