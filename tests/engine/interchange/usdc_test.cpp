@@ -69,11 +69,12 @@ TEST(UsdcReader, DamageIsAnErrorNamingTheFile) {
   }
   // A dictionary whose entry's jump leads back to the dictionary's own field: a value that contains itself.
   size_t dictionaryRep = std::string::npos;
-  for (size_t at = 88; at + 8 <= good.size(); ++at) {
+  for (size_t at = usdc::kBootstrapBytes; at + 8 <= good.size(); ++at) {
     uint64_t bits;
     std::memcpy(&bits, good.data() + at, 8);
     const uint64_t payload = bits & usdc::kPayloadMask;
-    if ((bits >> usdc::kTypeShift) == usdc::kDictionary && payload >= 88 && payload < good.size()) dictionaryRep = at;
+    if ((bits >> usdc::kTypeShift) == usdc::kDictionary && payload >= usdc::kBootstrapBytes && payload < good.size())
+      dictionaryRep = at;
   }
   ASSERT_NE(dictionaryRep, std::string::npos);
   uint64_t dictionary;

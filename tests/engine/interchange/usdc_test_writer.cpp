@@ -72,7 +72,7 @@ std::string EncodeIntegers(const std::vector<Int>& values) {
 }
 
 struct CrateWriter {
-  std::string data = std::string(88, '\0');
+  std::string data = std::string(kBootstrapBytes, '\0');
   std::vector<std::string> tokens{";-)"};
   std::map<std::string, uint32_t> tokenIndex{{";-)", 0}};
   std::vector<uint32_t> strings;
@@ -617,7 +617,7 @@ struct CrateWriter {
       Put(int64_t(place.first));
       Put(int64_t(place.second));
     }
-    std::memcpy(data.data(), "PXR-USDC", 8);
+    std::memcpy(data.data(), kMagic.data(), kMagic.size());
     data[9] = 8;  // version 0.8.0
     std::memcpy(data.data() + 16, &toc, 8);
     return data;

@@ -2,9 +2,16 @@
 // codes, the spec types and the flag bits of an 8-byte value representation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace usdc {
+
+/// A crate file starts with a bootstrap of this many bytes: the magic, the version and the table of contents' offset.
+constexpr size_t kBootstrapBytes = 88;
+/// The first 8 bytes of the bootstrap.
+constexpr std::string_view kMagic = "PXR-USDC";
 
 /// The type of a value representation, in bits 48 to 55.
 enum TypeCode : int {

@@ -275,7 +275,7 @@ class CrateReader {
   }
 
   void ReadBootstrap() {
-    if (b_.size() < 88 || b_.substr(0, 8) != "PXR-USDC") Fail("not a USD crate file");
+    if (b_.size() < kBootstrapBytes || b_.substr(0, kMagic.size()) != kMagic) Fail("not a USD crate file");
     const auto byte = [&](int i) { return static_cast<unsigned char>(b_[8 + i]); };
     version_ = kVersion(byte(0), byte(1), byte(2));
     if (version_ < kVersion(0, 4, 0) || version_ > kVersion(0, 11, 0)) {
