@@ -41,6 +41,8 @@ set(tevra_USES kyrrel PkgConfig::OPENCL OpenSSL::Crypto)
 # The OpenCL tracker is measured on the rendered plane of the planar tests.
 set(tevra_test_USES test_support_core)
 set(lumessa_USES PkgConfig::ESPEAK group_toolkit)
+# The assistant's chat and console windows are tested on a display.
+set(lumessa_test_WINDOWS ON)
 
 # mv_wrap_torch(TARGET FOLDER): the sources of TARGET under FOLDER compile against LibTorch, as system headers and
 # without the precompiled header; TARGET links it.

@@ -3,8 +3,8 @@
 
 usage: assistant_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT ASSISTANT
 
-Typed sentences open a rendered shot, press AUTO and ask for the camera's solve error, which must equal what the
-command port reads directly. A menu command chosen in the program reaches an event rule of the assistant. With the
+Typed sentences open a rendered shot and press AUTO; the camera's solve error, asked in the assistant's chat window
+with the keys and answered there, must equal what the command port reads directly. A menu command chosen in the program reaches an event rule of the assistant. With the
 program stopped (SIGSTOP) a sentence answers with an error within the stated time, "halt" frees the engine, and
 "quit lumessa" ends it within 5 s. Every wait is bounded.
 """
@@ -21,7 +21,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import Screen, hover_row, screenshot  # noqa: E402
+from camera_view_session import Screen, hover_row, screenshot, wait_until, xdo  # noqa: E402
 from command_port_client import Port, check, quote  # noqa: E402
 
 WAIT = 60
@@ -35,13 +35,16 @@ ENGAGE_DELAY = 2.0
 # Where the View menu and its Reset View row lie, from the main window's top left.
 VIEW_MENU = (123, 12)
 RESET_VIEW_ROW = (300, 38)
+# The chat window opens here, clear of the main window's menus.
+CHAT_PLACE = (1100, 660)
 
 
 class Assistant:
     """The assistant with sentences typed on its input and its answers read from its output."""
 
     def __init__(self, program, port_number, environment):
-        self.process = subprocess.Popen([program, "-port", str(port_number)], env=environment, stdin=subprocess.PIPE,
+        self.process = subprocess.Popen([program, "-port", str(port_number), "-at", *map(str, CHAT_PLACE)],
+                                        env=environment, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
         self.lines = queue.Queue()
         self.transcript = []
@@ -95,6 +98,28 @@ class Assistant:
         return time.time() - started
 
 
+class ChatWindow:
+    """The assistant's chat window: the mouse clicks into its input line and its Send button, the keys type."""
+
+    def __init__(self):
+        found = lambda: xdo("search", "--onlyvisible", "--name", "Lumessa - Chat Assistant").split()
+        self.window = wait_until(found, "the chat window")[0]
+        values = dict(item.split("=") for item in xdo("getwindowgeometry", "--shell", self.window).splitlines())
+        self.x, self.y = int(values["X"]), int(values["Y"])
+        self.width, self.height = int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def type(self, text, send="button"):
+        """Types into the input line; sends with the Send button, the Return key, or not at all (None)."""
+        xdo("mousemove", "--sync", self.x + 200, self.y + self.height - 30)
+        xdo("click", 1)
+        xdo("type", "--delay", 20, text)
+        if send == "button":
+            xdo("mousemove", "--sync", self.x + self.width - 40, self.y + self.height - 30)
+            xdo("click", 1)
+        elif send == "key":
+            xdo("key", "Return")
+
+
 def number_of(answer):
     try:
         return float(answer.split()[0])
@@ -145,7 +170,11 @@ def main():
                 return len(reply) == 2 and reply[0] == 1 and reply[1] > 0
             port.wait_for("POPUPWINDOW TESTNULLWINDOW1 LOCK OBJECT 0 OBJ_PATHHIST COUNT3 UNLOCK", solved,
                           "the solve to end", limit=SOLVE_WAIT)
-            answer = lumessa.ask("what is the value of camera 1 's solve error")
+            # The question is typed in the chat window and sent with its button.
+            chat = ChatWindow()
+            chat.type("what is the value of camera 1 's solve error")
+            answer = lumessa.answer("the solve error asked in the chat window")
+            screenshot("assistant_chat_window")
             reply = port.ask('"rmserr" 0 "OBJ" GETTSLATTRvar')
             check(len(reply) == 2 and reply[0] == ("str", "DBL"), "the port read %r" % reply)
             print("solve error: assistant %s, port %r" % (answer, reply[1]))
@@ -180,10 +209,13 @@ def main():
             # An event's rule answers on a line of its own, not as the reply to a typed line.
             lumessa.wait_for(lambda line: line == "menu chosen", "the menu's event rule")
 
-            # "please" at the end of a line sends it, without Return, once it has stayed for the delay.
-            check(lumessa.ask("engage activation word please") == "ok.", "engage words not on")
+            # "please" at the end of a line typed in the chat window sends it, without Return, once it has stayed for
+            # the delay.
+            chat.type("engage activation word please", send="key")
+            check(lumessa.answer("engage words on") == "ok.", "engage words not on")
+            chat.type("is moravelle open please", send=None)
             started = time.time()
-            said = lumessa.ask("is moravelle open please", end="")
+            said = lumessa.answer("the engaged line")
             waited = time.time() - started
             print("the engage word sent the line after %.2f s" % waited)
             check(said == "yes" and ENGAGE_DELAY <= waited < ENGAGE_DELAY + 5, "engaged after %.2f s: %r" % (waited,
@@ -211,6 +243,9 @@ def main():
             # A stopped program: a question answers with an error within the link's time limit.
             lumessa = Assistant(assistant_program, port_number, dict(environment, LUMESSA_SPEECH_WAV=work("voice.wav")))
             lumessa.wait_for(lambda line: line.startswith("Connected to Moravelle"), "the second connection")
+            # The chat window has told the program where it stands, and has been placed, before the program stops.
+            said = lumessa.ask("is moravelle open")
+            check(said == "yes", "the second assistant said %r:\n%s" % (said, "\n".join(lumessa.transcript)))
             process.send_signal(signal.SIGSTOP)
             try:
                 started = time.time()

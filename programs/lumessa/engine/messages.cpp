@@ -29,7 +29,7 @@ void TypedLine(RCLWorld& world, const EngineEvent& event) {
   const std::string text = event.name.value_or("");
   world.typedInput = 1;
   ConsolePrint(StringPrintf("You [Command %d]: ", world.sentenceNumber + 1) + text);
-  ConsoleLines* lines = ConsoleLineList();
+  ConsoleLines* lines = ChatOutputQueue();
   if (lines) lines->Append("", kLineSetInput);
   world.historyCursorFresh = 1;
   Stopwatch clock;
@@ -102,7 +102,7 @@ void HandleMessage(RCLWorld& world, EventPtr event) {
       RunNotificationEvent(world, m);
       break;
     case kEventConsolePlace:
-      if (ConsoleLines* lines = ConsoleLineList()) lines->Append(m.text.value_or("").c_str(), kLinePlaceWindow);
+      if (ConsoleLines* lines = ChatOutputQueue()) lines->Append(m.text.value_or("").c_str(), kLinePlaceWindow);
       break;
     case kEventControl:
     case kEventMenu: {

@@ -56,6 +56,7 @@ int LumessaSession::Connect() {
     attempt->SetHaltFlag(&world.haltRequested);
     if (LumessaConnect(*attempt, address.port, address.pin)) {
       link = std::move(attempt);
+      linked_ = true;
       break;
     }
     attempt->Close();
@@ -78,6 +79,7 @@ int LumessaSession::CheckLink() {
 
 void LumessaSession::DropLink() {
   if (link) link->Close();
+  linked_ = false;
   link.reset();
   lockState = kUnlocked;
   replyRead = 0;

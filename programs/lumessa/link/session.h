@@ -60,6 +60,8 @@ class LumessaSession {
   bool LinkBroken() const { return link && !link->IsOpen(); }
   /// Closes and forgets the command link and the lock state.
   void DropLink();
+  /// Whether a command link exists, for other threads (the windows) to ask.
+  bool Linked() const { return linked_; }
 
   // Lock and transactions. Each answers the lock state afterwards.
   int SoftLock();
@@ -152,6 +154,11 @@ class LumessaSession {
   LumessaLink* snoopLink = nullptr;
   /// Handed to every link the session opens: its waits end when this is set.
   const std::atomic<int>* linkCancel = nullptr;
+
+ private:
+  std::atomic<bool> linked_ = false;
+
+ public:
   int32_t lockState = kUnlocked;
   int32_t replyPosition = 0;
   int32_t replyRead = 0;

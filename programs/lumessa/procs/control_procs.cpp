@@ -66,7 +66,7 @@ std::string MainProgramPath() {
 namespace {
 
 void ConsoleCommand(uint32_t code) {
-  if (ConsoleLines* lines = ConsoleLineList()) lines->Append(nullptr, code);
+  if (ConsoleLines* lines = ChatOutputQueue()) lines->Append(nullptr, code);
 }
 
 RuleAtom* Part(RuleValue& call, int n) { return ArgAtom(call, n); }

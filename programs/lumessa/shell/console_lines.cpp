@@ -73,6 +73,7 @@ namespace {
 
 std::atomic<ConsoleLines*> consoleList = nullptr;
 std::atomic<ConsoleLines*> speechQueue = nullptr;
+std::atomic<ConsoleLines*> chatQueue = nullptr;
 constexpr size_t kLongestLine = 8190;
 std::string pendingLine;
 int linesPrinted = 0;
@@ -87,6 +88,8 @@ void EndLine(ConsoleLines& list) {
 
 void SetConsoleLineList(ConsoleLines* lines) { consoleList = lines; }
 ConsoleLines* ConsoleLineList() { return consoleList; }
+void SetChatOutputQueue(ConsoleLines* lines) { chatQueue = lines; }
+ConsoleLines* ChatOutputQueue() { return chatQueue; }
 void SetSpeechQueue(ConsoleLines* lines) { speechQueue = lines; }
 ConsoleLines* SpeechQueue() { return speechQueue; }
 int ConsoleLinesPrinted() { return linesPrinted; }
@@ -122,7 +125,7 @@ void ConsolePrintf(const char* format, ...) {
 }
 
 void ConsolePrint(const std::string& text) {
-  ConsoleLines* list = consoleList;
+  ConsoleLines* list = chatQueue;
   if (!list) return;
   std::string_view rest = text;
   if (rest.ends_with('\n')) rest.remove_suffix(1);

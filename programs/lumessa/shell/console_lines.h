@@ -61,6 +61,10 @@ class ConsoleLines {
 /// The console window's line list: the window sets it while it exists and clears it before it goes.
 void SetConsoleLineList(ConsoleLines* lines);
 ConsoleLines* ConsoleLineList();
+/// The chat window's output queue: transcript lines and the window requests of `ConsoleLineCode`, while a window
+/// serves them. The console's line list can be the same queue, as in a shell without windows.
+void SetChatOutputQueue(ConsoleLines* lines);
+ConsoleLines* ChatOutputQueue();
 /// The speech queue, while the console window exists.
 void SetSpeechQueue(ConsoleLines* lines);
 ConsoleLines* SpeechQueue();
@@ -68,7 +72,7 @@ ConsoleLines* SpeechQueue();
 /// Formats (up to 8191 characters) and appends to the console's pending line; a newline ends a line, a tab advances
 /// to the next multiple of 8, a form feed sets the list's flag. Engine thread only.
 void ConsolePrintf(const char* format, ...) MV_PRINTF(1, 2);
-/// Each piece between newlines as one line (a final newline is dropped first).
+/// Each piece between newlines as one transcript line of the chat output queue (a final newline is dropped first).
 void ConsolePrint(const std::string& text);
 /// Lines ended by `ConsolePrintf` so far.
 int ConsoleLinesPrinted();

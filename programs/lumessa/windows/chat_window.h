@@ -4,17 +4,16 @@
 // set the input line, move the window). Main thread only, except `PrintLines`, which any thread may call.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/platform/types.h"
-#include "programs/lumessa/shell/engine_thread.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
 namespace lumessa {
 
 class RCLWorld;
-class ConsoleLines;
 
 inline constexpr int IDD_CHAT = 101;
 inline constexpr int IDC_CHAT_INPUT = 1001, IDC_CHAT_TRANSCRIPT = 1002;  // Send is IDOK
@@ -42,17 +41,14 @@ struct ChatWindowState {
   AnchorRecord inputAnchor{IDC_CHAT_INPUT, kAnchorBottom | kAnchorRight | kAnchorTop};
   AnchorRecord buttonAnchor{IDOK, kAnchorBottom | kAnchorRight | kAnchorTop | kAnchorLeft};
   RCLWorld& world;
-  std::unique_ptr<EngineThread> engine;  ///< started at WM_INITDIALOG
+  /// Starts the engine thread; called once the window is up.
+  std::function<void()> startEngine;
 };
 
 /// Creates the chat window for the world, which starts the engine thread. Null when it cannot be made.
 HWND OpenChatWindow(std::unique_ptr<ChatWindowState> state, ChatPlacement placement);
 /// The chat window while it exists, else null.
 HWND ChatWindow();
-/// The chat window's output queue (transcript lines and the window requests of `ConsoleLineCode`), while it exists.
-ConsoleLines* ChatOutputQueue();
-/// Takes the engine thread from the state of a chat window that is going, so that start-up can wait for it.
-std::unique_ptr<EngineThread> TakeChatEngine();
 
 INT_PTR ChatWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ChatEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

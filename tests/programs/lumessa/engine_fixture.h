@@ -50,8 +50,14 @@ inline std::string ReadText(const std::string& path) {
 /// Collects what the engine prints while it exists.
 class ConsoleCapture {
  public:
-  ConsoleCapture() : lines_([] {}) { SetConsoleLineList(&lines_); }
-  ~ConsoleCapture() { SetConsoleLineList(nullptr); }
+  ConsoleCapture() : lines_([] {}) {
+    SetConsoleLineList(&lines_);
+    SetChatOutputQueue(&lines_);
+  }
+  ~ConsoleCapture() {
+    SetChatOutputQueue(nullptr);
+    SetConsoleLineList(nullptr);
+  }
   /// Every line shown since the last call, joined by newlines.
   std::string Take() {
     std::string text;

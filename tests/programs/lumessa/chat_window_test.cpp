@@ -1,0 +1,178 @@
+// The chat and console windows on a display of their own, with the engine's queue read directly.
+#include "programs/lumessa/windows/chat_window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "core/platform/application.h"
+#include "core/platform/controls.h"
+#include "core/platform/messages.h"
+#include "core/platform/window.h"
+#include "engine_fixture.h"
+#include "programs/lumessa/windows/console_window.h"
+#include "widgets/lists/lister.h"
+#include "widgets/widget.h"
+
+namespace lumessa {
+namespace {
+
+using testing::ReadText;
+using testing::ScratchFolder;
+
+/// Handles what the windows have been sent until `done` holds; false when it doesn't within a generous limit.
+bool PumpUntil(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    PumpMessages();
+  }
+  return true;
+}
+
+class ChatWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(InitApplication("Lumessa"), 0);
+    RegisterToolkitClasses();
+    world = std::make_unique<RCLWorld>(WorldFolders{program.path(), user.path()});
+    auto state = std::make_unique<ChatWindowState>(*world);
+    state->startEngine = [this] { ++enginesStarted; };
+    chat = OpenChatWindow(std::move(state), {});
+    ASSERT_TRUE(chat);
+  }
+
+  void TearDown() override {
+    if (HWND console = ConsoleWindow()) DestroyWindow(console);
+    if (ChatWindow()) DestroyWindow(ChatWindow());
+    world.reset();
+  }
+
+  /// The events queued so far, after the window has handled what it posted itself.
+  std::vector<EventPtr> Events() {
+    PumpMessages();
+    std::vector<EventPtr> events;
+    while (EventPtr event = world->queue->Take(0)) events.push_back(std::move(event));
+    return events;
+  }
+
+  std::vector<std::string> Inputs() {
+    std::vector<std::string> texts;
+    for (const EventPtr& event : Events())
+      if (event->type == kEventInput) texts.push_back(event->name.value_or(""));
+    return texts;
+  }
+
+  Lister& Transcript() { return *Widget::Find<Lister>(chat, IDC_CHAT_TRANSCRIPT); }
+
+  ScratchFolder program, user;
+  std::unique_ptr<RCLWorld> world;
+  HWND chat = nullptr;
+  int enginesStarted = 0;
+};
+
+TEST_F(ChatWindowTest, OpensOnceWithTheEngineAndTellsItThatItIsReady) {
+  EXPECT_EQ(ChatWindow(), chat);
+  EXPECT_EQ(GetWindowText(chat), "Lumessa - Chat Assistant");
+  EXPECT_EQ(enginesStarted, 1);
+  std::vector<int> types;
+  for (const EventPtr& event : Events()) types.push_back(event->type);
+  EXPECT_EQ(types, (std::vector<int>{kEventPlaceMe, kEventAssistant}));
+  DestroyWindow(chat);
+  EXPECT_FALSE(ChatWindow());
+  EXPECT_FALSE(ChatOutputQueue());
+  ASSERT_FALSE(Events().empty());
+}
+
+TEST_F(ChatWindowTest, SendPostsTheLineAsTypedAndOnlyAHaltAloneRaisesTheHalt) {
+  Events();
+  SetDlgItemStr(chat, IDC_CHAT_INPUT, "halt now");
+  SendMessage(chat, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(world->haltRequested, 0);
+  SetDlgItemStr(chat, IDC_CHAT_INPUT, "  HaLT \t");
+  SendMessage(chat, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(world->haltRequested, 1);
+  EXPECT_EQ(Inputs(), (std::vector<std::string>{"halt now", "  HaLT \t"}));
+  // Escape is swallowed, and closing the window while alone asks the rules to exit.
+  SendMessage(chat, WM_COMMAND, IDCANCEL, 0);
+  SendMessage(chat, WM_CLOSE, 0, 0);
+  EXPECT_EQ(Inputs(), (std::vector<std::string>{"exit"}));
+  EXPECT_TRUE(IsWindow(chat));
+}
+
+TEST_F(ChatWindowTest, CarriesOutTheEnginesRequestsAndKeepsTheLastLineInSight) {
+  for (int i = 1; i <= 60; ++i) PrintLines(StringPrintf("line %d\n", i));
+  PrintLines("two\nparts");
+  ChatOutputQueue()->Append("the last question", kLineSetInput);
+  ChatOutputQueue()->Append("ignored", 99);
+  ASSERT_TRUE(PumpUntil([&] { return Transcript().Count() == 62; }));
+  EXPECT_EQ(Transcript().items.back().text, "parts");
+  EXPECT_EQ(SendDlgItemMessage(chat, IDC_CHAT_TRANSCRIPT, LB_GETCURSEL), LB_ERR);
+  EXPECT_EQ(Transcript().ScrollPos(), Transcript().MaxScrollPos());
+  EXPECT_GT(Transcript().ScrollPos(), 0);
+  EXPECT_EQ(GetDlgItemStr(chat, IDC_CHAT_INPUT), "the last question");
+
+  ChatOutputQueue()->Append("", kLineSetInput);
+  ASSERT_TRUE(PumpUntil([&] { return GetDlgItemStr(chat, IDC_CHAT_INPUT).empty(); }));
+
+  ScratchFolder files;
+  SaveWindowLines(false, files.File("transcript.txt"));
+  EXPECT_EQ(ReadText(files.File("transcript.txt")).substr(0, 14), "line 1\nline 2\n");
+  SaveWindowLines(true, files.File("console.txt"));  // no console window: an empty file
+  EXPECT_EQ(ReadText(files.File("console.txt")), "");
+
+  // Code 4 ends the application loop; a timer ends it too, much later, should the code be lost.
+  ChatOutputQueue()->Append(nullptr, kLineEndProgram);
+  static bool timedOut;
+  timedOut = false;
+  const UINT_PTR fallback = SetTimer(nullptr, 0, 20000, [](HWND, UINT, UINT_PTR, DWORD) {
+    timedOut = true;
+    QuitMessageLoop();
+  });
+  RunMessageLoop();
+  KillTimer(nullptr, fallback);
+  EXPECT_FALSE(timedOut);
+}
+
+TEST_F(ChatWindowTest, TheMainProgramsPlaceMovesTheWindowAndUnknownStatesDoNothing) {
+  RECT before{};
+  GetWindowRect(chat, &before);
+  ChatOutputQueue()->Append("300,200,1100,600,5", kLinePlaceWindow);
+  ChatOutputQueue()->Append("40,50,840,450,0", kLinePlaceWindow);
+  RECT after{};
+  ASSERT_TRUE(PumpUntil([&] { return GetWindowRect(chat, &after), after.left == 40; }));
+  EXPECT_EQ(after.top, 50);
+  EXPECT_EQ(after.right - after.left, 800);
+  EXPECT_EQ(after.bottom - after.top, 400);
+}
+
+TEST_F(ChatWindowTest, TheConsoleKeepsTheNewestLinesAndScrollsOnAFormFeed) {
+  const HWND console = OpenConsoleWindow();
+  ASSERT_TRUE(console);
+  EXPECT_EQ(OpenConsoleWindow(), console);
+  EXPECT_EQ(GetWindowText(console), "Console Window");
+  auto& list = *Widget::Find<Lister>(console, IDC_CONSOLE_LIST);
+  for (int i = 1; i <= kConsoleMostLines + 1; ++i) ConsolePrintf("line %d\n", i);
+  ASSERT_TRUE(PumpUntil([&] { return list.Count() == kConsoleMostLines && list.items.back().text == "line 10001"; }));
+  EXPECT_EQ(list.items.front().text, "line 2");
+  EXPECT_EQ(list.ScrollPos(), 0);
+  ConsolePrintf("\f");
+  ASSERT_TRUE(PumpUntil([&] { return list.ScrollPos() == list.MaxScrollPos(); }));
+  EXPECT_GT(list.ScrollPos(), 0);
+
+  ScratchFolder files;
+  SendMessage(chat, kMsgSaveList, 1, reinterpret_cast<LPARAM>(files.File("console.txt").c_str()));
+  EXPECT_EQ(ReadText(files.File("console.txt")).substr(0, 14), "line 2\nline 3\n");
+
+  // Closed, it drops what is printed; opened again it starts empty.
+  SendMessage(console, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(ConsoleWindow());
+  ConsolePrintf("lost\n");
+  SendMessage(chat, kMsgOpenConsole, 0, 0);
+  ASSERT_TRUE(ConsoleWindow());
+  EXPECT_EQ(Widget::Find<Lister>(ConsoleWindow(), IDC_CONSOLE_LIST)->Count(), 0);
+}
+
+}  // namespace
+}  // namespace lumessa
