@@ -15,6 +15,11 @@
 #include "programs/lumessa/link/session.h"
 
 namespace lumessa {
+
+RuleAtom* PointAtom(RCLWorld& world, double x, double y) {
+  return world.dict->Intern(StringPrintf("[%22.16le,%22.16le]", x, y), NamespaceAtom(world, "point"));
+}
+
 namespace {
 
 constexpr const char* kNoHost = "No Moravelle instance available";
@@ -47,9 +52,6 @@ ValuePtr NameList(std::initializer_list<Rule*> rules) {
 bool HostAvailable(RCLWorld& world) { return world.session->CheckLink() != 0; }
 
 // Atoms of the structured values; the names carry the numbers so that equal values are one atom.
-RuleAtom* PointAtom(RCLWorld& world, double x, double y) {
-  return world.dict->Intern(StringPrintf("[%22.16le,%22.16le]", x, y), NamespaceAtom(world, "point"));
-}
 RuleAtom* VectorAtom(RCLWorld& world, double x, double y, double z) {
   return world.dict->Intern(StringPrintf("[%22.16le,%22.16le,%22.16le]", x, y, z), NamespaceAtom(world, "vector"));
 }

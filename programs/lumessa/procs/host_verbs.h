@@ -28,6 +28,8 @@ inline double ItemNumber(RuleValue& call, int i) {
   RuleAtom* atom = Item(call, i);
   return atom ? atom->number : 0;
 }
+/// "[%22.16le,%22.16le]" of the two numbers in "point": equal points are one atom.
+RuleAtom* PointAtom(RCLWorld& world, double x, double y);
 inline ValuePtr Yes(RCLWorld& world, bool yes) { return RuleValue::Word(world.Wk(yes ? WK::yes : WK::no)); }
 
 }  // namespace lumessa

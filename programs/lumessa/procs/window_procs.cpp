@@ -1,8 +1,13 @@
 // The main program's windows and controls: finding windows (the main window, popups, floating windows, by text, id,
-// class or label, parents, children and siblings), their text, class and id, renaming, closing, hiding, restoring and
-// maximising them, and clicking a button. Windows come back as window atoms ("HWND" and the handle's digits).
+// class or label, parents, children and siblings); their text, class, id, whether they are live or enabled, their
+// place and size; renaming, moving, closing, hiding, restoring and maximising them; describing them and their
+// children; and the values of their controls (check boxes, drop-down lists and tabs, edit fields, spinners), clicks and
+// menu commands. Windows come back as window atoms ("HWND" and the handle's digits).
 #include <cmath>
+#include <cstdio>
 #include <functional>
+
+#include "core/base/strings.h"
 
 #include "programs/lumessa/procs/host_verbs.h"
 
@@ -200,10 +205,21 @@ ValuePtr WINwinid(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 ValuePtr WINsetname(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  if (ValuePtr error = Prologue(call, w, 1)) return error;
+  if (!HostOpen(w)) return NoHost();
+  if (Item(call, 1) == w.Wk(WK::HWND0)) return RuleValue::Error("reference to non-existent window");
+  // A number, a word or a text; a number reads as "%g" prints it.
+  RuleAtom* name = Item(call, 6);
+  std::string text;
+  if (name && name->In(w.Wk(WK::Number)))
+    text = StringPrintf("%g", name->number);
+  else if (name && (name->In(w.Wk(WK::Word)) || name->In(w.Wk(WK::String))))
+    text = name->name;
+  else
+    return RuleValue::Error("bad type");
+  w.session->UnlockStep();
   LumessaSession& session = *w.session;
   session.SendWindow(Item(call, 1));
-  session.SendString(ItemText(call, 6));
+  session.SendString(text);
   session.SendWord("SETWINDOWNAME2");
   session.Flush();
   return nullptr;
@@ -236,6 +252,317 @@ ValuePtr WINclk(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return nullptr;
 }
 
+/// A truth value of a kind: the atom named as the number atom of 0 or 1, in the kind's namespace.
+RuleAtom* TruthAtom(RCLWorld& w, RuleAtom* kind, bool value) {
+  RuleAtom* number = NumberAtom(w, value ? 1 : 0);
+  RuleAtom* truth = WordAtom(w, number->name, kind);
+  truth->number = value ? 1 : 0;
+  return truth;
+}
+
+/// Whether an item is the word of that text.
+bool IsWord(RuleValue& call, int i, RCLWorld& w, std::string_view word) {
+  RuleAtom* atom = Item(call, i);
+  return atom && atom->name == word && atom->In(w.Wk(WK::Word));
+}
+
+/// Whether an item's atom is of the namespace named by the kind word ("point", "@number").
+bool IsOfKind(RuleValue& call, int i, RCLWorld& w, std::string_view kind) {
+  RuleAtom* atom = Item(call, i);
+  return atom && atom->In(NamespaceAtom(w, kind));
+}
+
+ValuePtr WINvalid(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  RuleAtom* validity = NamespaceAtom(w, "validornot");
+  if (Item(call, 3) == w.Wk(WK::HWND0)) return RuleValue::Word(TruthAtom(w, validity, false));
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendWindow(Item(call, 3));
+  session.SendWord("ISVALIDWINDOW1");
+  return RuleValue::Word(TruthAtom(w, validity, session.NextInt() != 0));
+}
+
+ValuePtr WINenable(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (ValuePtr error = Prologue(call, w, 3)) return error;
+  LumessaSession& session = *w.session;
+  session.SendWindow(Item(call, 3));
+  session.SendWord("ISWINDOWENABLED1");
+  return RuleValue::Word(TruthAtom(w, NamespaceAtom(w, "enabledornot"), session.NextInt() != 0));
+}
+
+struct Frame {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+Frame ReadFrame(LumessaSession& session, RuleAtom* window) {
+  session.SendWindow(window);
+  session.SendWord("WINDOWPOS1");
+  Frame frame;
+  frame.left = session.NextInt();
+  frame.top = session.NextInt();
+  frame.right = session.NextInt();
+  frame.bottom = session.NextInt();
+  return frame;
+}
+
+ValuePtr WINposize(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (ValuePtr error = Prologue(call, w, 3)) return error;
+  const Frame frame = ReadFrame(*w.session, Item(call, 3));
+  if (IsWord(call, call.Count() - 1, w, "size"))
+    return RuleValue::Word(PointAtom(w, frame.right - frame.left, frame.bottom - frame.top));
+  return RuleValue::Word(PointAtom(w, frame.left, frame.top));
+}
+
+ValuePtr WINsetposize(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  if (Item(call, 1) == w.Wk(WK::HWND0)) return RuleValue::Error("reference to non-existent window");
+  if (!IsOfKind(call, call.Count() - 1, w, "point")) return RuleValue::Error("bad type");
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  Frame frame = ReadFrame(session, Item(call, 1));
+  double x = 0, y = 0;
+  std::sscanf(LastItem(call)->name.c_str(), "[%lg,%lg]", &x, &y);
+  const int px = RoundToInt(x), py = RoundToInt(y);
+  if (IsWord(call, 4, w, "size")) {
+    frame.right = frame.left + px;
+    frame.bottom = frame.top + py;
+  } else {
+    frame = {px, py, px + (frame.right - frame.left), py + (frame.bottom - frame.top)};
+  }
+  session.SendWindow(Item(call, 1));
+  for (int edge : {frame.left, frame.top, frame.right, frame.bottom}) session.SendInt(edge);
+  session.SendWord("SETWINDOWPOS5");
+  session.Flush();
+  return nullptr;
+}
+
+/// The window of the rule's last "window" element, as the children verbs take it.
+RuleAtom* RuleWindow(Rule* rule, RuleValue& call, RCLWorld& w) {
+  if (!rule) return nullptr;
+  RuleAtom* window = NonterminalAtom(w, "window");
+  for (int i = std::min(rule->pattern.Count(), call.Count()) - 1; i >= 0; --i)
+    if (rule->pattern[i] == window) return Item(call, i);
+  return nullptr;
+}
+
+/// Adds a line to the reply, and to the speech while it is on.
+void Reply(RCLWorld& w, const std::string& shown, const std::string& spoken) {
+  if (!shown.empty()) w.showList.Add(shown);
+  if (w.speechOn && !spoken.empty()) w.sayList.Add(spoken);
+}
+
+ValuePtr WINshowkids(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  RuleAtom* window = RuleWindow(rule, call, w);
+  if (!window) return RuleValue::Error("no window in rule?");
+  LumessaSession& session = *w.session;
+  session.SendWindow(window);
+  session.SendWord("CHILDWINDOW1");
+  int children = 0;
+  // A lost link ends the walk: its reads give no null window.
+  for (;;) {
+    session.SendWord("ISNULLWINDOW1");
+    if (session.NextInt() == 1 || !session.link || !session.link->IsOpen()) break;
+    for (const char* word : {"DUPL1", "WINDOWNAME1", "DUPL1", "WINDOWCLASS1", "DUPL1", "WINDOWID1"})
+      session.SendWord(word);
+    const std::string name = session.NextString();
+    const std::string className = session.NextString();
+    const int id = session.NextInt();
+    w.showList.Add(StringPrintf("Name `%s` Class `%s` ID %d", name.c_str(), className.c_str(), id));
+    ++children;
+    session.SendWord("NEXTWINDOW1");
+  }
+  Reply(w, "", StringPrintf("%d children.", children));
+  return nullptr;
+}
+
+ValuePtr WINsay(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  RuleAtom* window = Item(call, 1);
+  session.SendWindow(window);
+  session.SendWord("ISNULLWINDOW1");
+  if (session.NextInt() == 1) {
+    Reply(w, "Null window.", "Null window.");
+    return nullptr;
+  }
+  for (const char* word : {"DUPL1", "WINDOWNAME1", "DUPL1", "WINDOWCLASS1", "WINDOWID1"}) session.SendWord(word);
+  const std::string name = session.NextString();
+  const std::string className = session.NextString();
+  const int id = session.NextInt();
+  std::string spoken;
+  if (!name.empty())
+    spoken = StringPrintf("window named %s.", name.c_str());
+  else
+    spoken = "Unnamed window of class \"" + className + "\"" + (id != 0 ? StringPrintf(" and ID %d", id) : "") + ".";
+  Reply(w,
+        StringPrintf("Window %s named `%s` Class `%s` ID %d", window ? window->name.c_str() : "", name.c_str(),
+                     className.c_str(), id),
+        spoken);
+  return nullptr;
+}
+
+// Control values.
+
+/// A read of an integer that the listener answers with "WRONGTYPE" for a control of another class.
+std::optional<int> ReadControlInt(LumessaSession& session) {
+  if (session.PeekType() != ReplyValue::kInteger) {
+    session.SkipValue();
+    return std::nullopt;
+  }
+  return session.NextInt();
+}
+
+ValuePtr WINchecked(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (ValuePtr error = Prologue(call, w, 3)) return error;
+  LumessaSession& session = *w.session;
+  session.SendWindow(Item(call, 3));
+  session.SendWord("ISCHECKED1");
+  const std::optional<int> state = ReadControlInt(session);
+  if (!state) return RuleValue::Error("not a checkbox");
+  // The value is of the kind that the rule defines; run without a rule, of "checkedornot".
+  RuleAtom* kind = NamespaceAtom(w, rule ? BareText(w, *rule->nonterm) : std::string("checkedornot"));
+  return RuleValue::Word(TruthAtom(w, kind, *state != 0));
+}
+
+ValuePtr WINsetchecked(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  if (Item(call, 1) == w.Wk(WK::HWND0)) return RuleValue::Error("reference to non-existent window");
+  if (!IsOfKind(call, 7, w, "checkedornot")) return RuleValue::Error("bad type");
+  const int wanted = int(std::trunc(ItemNumber(call, 7)));
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendWindow(Item(call, 1));
+  session.SendWord("DUPL1");
+  session.SendWord("ISCHECKED1");
+  if (session.PeekType() != ReplyValue::kInteger) {
+    session.SendWord("POP1");
+    session.SkipValue();
+    return RuleValue::Error("not a checkbox");
+  }
+  session.SendWord(session.NextInt() == wanted ? "POP1" : "CLICKBUTTON1");
+  return nullptr;
+}
+
+ValuePtr WINoptionnum(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (ValuePtr error = Prologue(call, w, 3)) return error;
+  LumessaSession& session = *w.session;
+  session.SendWindow(Item(call, 3));
+  session.SendWord("OPTION1");
+  const std::optional<int> option = ReadControlInt(session);
+  if (!option) return RuleValue::Error("not a dropdown");
+  return RuleValue::Word(NumberAtom(w, *option));
+}
+
+ValuePtr WINoptiontext(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (ValuePtr error = Prologue(call, w, 3)) return error;
+  LumessaSession& session = *w.session;
+  session.SendWindow(Item(call, 3));
+  session.SendWord("DUPL1");
+  session.SendWord("OPTION1");
+  if (session.PeekType() != ReplyValue::kInteger) {
+    session.SkipValue();
+    session.SendWord("POP1");
+    return RuleValue::Error("not a dropdown");
+  }
+  session.SendInt(session.NextInt());
+  session.SendWord("NTHOPTION2");
+  // A multi-state button has option numbers but no option texts.
+  const bool text = session.PeekType() == ReplyValue::kString;
+  return RuleValue::Word(StringAtom(w, text ? session.NextString() : std::string()));
+}
+
+/// The setting family: the window, the value, the word; any reply is the control's refusal.
+ValuePtr SetControl(RuleValue& call, RCLWorld& w, const char* kind, const std::function<void()>& sendValue,
+                    const char* word, const char* refusal) {
+  if (!HostOpen(w)) return NoHost();
+  if (Item(call, 1) == w.Wk(WK::HWND0)) return RuleValue::Error("reference to non-existent window");
+  if (!IsOfKind(call, 7, w, kind)) return RuleValue::Error("bad type");
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendWindow(Item(call, 1));
+  sendValue();
+  session.SendWord(word);
+  if (session.PeekType() != 0) return RuleValue::Error(refusal);
+  return nullptr;
+}
+
+ValuePtr WINsetoptionnum(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  return SetControl(
+      call, w, "@number", [&] { w.session->SendInt(int32_t(std::trunc(ItemNumber(call, 7)))); }, "SETOPTION2",
+      "not a dropdown");
+}
+
+ValuePtr WINsetedit(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  return SetControl(
+      call, w, "@string", [&] { w.session->SendString(Item(call, 7)->name); }, "SETREDIT2", "not an edit field");
+}
+
+ValuePtr WINsetspinner(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  return SetControl(
+      call, w, "@number", [&] { w.session->SendDouble(ItemNumber(call, 7)); }, "SETSPINNER2", "not a spinner");
+}
+
+ValuePtr WINsetoptiontext(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  if (Item(call, 1) == w.Wk(WK::HWND0)) return RuleValue::Error("reference to non-existent window");
+  if (!IsOfKind(call, 7, w, "@string")) return RuleValue::Error("bad type");
+  const std::string wanted = Item(call, 7)->name;
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendWindow(Item(call, 1));
+  session.SendWord("DUPL1");
+  session.SendWord("OPTIONCOUNT1");
+  if (session.PeekType() != ReplyValue::kInteger) {
+    session.SkipValue();
+    session.SendWord("POP1");
+    return RuleValue::Error("not a dropdown");
+  }
+  const int count = session.NextInt();
+  int chosen = -1;
+  for (int k = 0; k < count && chosen < 0; ++k) {
+    session.SendWord("DUPL1");
+    session.SendInt(k);
+    session.SendWord("NTHOPTION2");
+    if (CompareNoCase(session.NextString(), wanted) == 0) chosen = k;
+  }
+  if (chosen < 0 && !wanted.empty()) {
+    session.SendWord("POP1");
+    return RuleValue::Error("option not found");
+  }
+  session.SendInt(chosen);
+  session.SendWord("SETOPTION2");
+  if (session.PeekType() != 0) return RuleValue::Error("not a dropdown");
+  return nullptr;
+}
+
+ValuePtr WINedit(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return WindowText(call, w, "WINDOWNAME1"); }
+
+ValuePtr WINspinner(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (ValuePtr error = Prologue(call, w, 3)) return error;
+  LumessaSession& session = *w.session;
+  session.SendWindow(Item(call, 3));
+  session.SendWord("WINDOWNAME1");
+  const std::string text = session.NextString();
+  double value = 0;
+  if (std::sscanf(text.c_str(), "%lf", &value) != 1) value = 0;
+  return RuleValue::Word(NumberAtom(w, value));
+}
+
+ValuePtr WINclkmen(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  const bool waits = call.Count() >= 7;
+  const int id = RoundToInt(ItemNumber(call, waits ? 4 : 1));
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendWindow(LastItem(call));
+  session.SendInt(id);
+  session.SendWord(waits ? "CLICKMENUID2" : "PCLICKMENUID2");
+  session.Flush();
+  return nullptr;
+}
+
 constexpr ProcEntry kProcs[] = {
     {"WINmain", WINmain},
     {"WINpopup", WINpopup},
@@ -264,6 +591,23 @@ constexpr ProcEntry kProcs[] = {
     {"WINrestore", WINrestore},
     {"WINmaximize", WINmaximize},
     {"WINclk", WINclk},
+    {"WINvalid", WINvalid},
+    {"WINenable", WINenable},
+    {"WINposize", WINposize},
+    {"WINsetposize", WINsetposize},
+    {"WINshowkids", WINshowkids},
+    {"WINsay", WINsay},
+    {"WINchecked", WINchecked},
+    {"WINsetchecked", WINsetchecked},
+    {"WINoptionnum", WINoptionnum},
+    {"WINoptiontext", WINoptiontext},
+    {"WINsetoptionnum", WINsetoptionnum},
+    {"WINsetoptiontext", WINsetoptiontext},
+    {"WINedit", WINedit},
+    {"WINsetedit", WINsetedit},
+    {"WINspinner", WINspinner},
+    {"WINsetspinner", WINsetspinner},
+    {"WINclkmen", WINclkmen},
 };
 
 }  // namespace

@@ -1,0 +1,110 @@
+// The house sentences for the main program's windows, controls, panels, rooms and layouts, against a listener of the
+// test's own that plays one main window.
+#include "host_fixture.h"
+#include "support/libs/bin_folder.h"
+
+namespace lumessa::testing {
+namespace {
+
+class WindowVerbsTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    WriteText(program.File("lumessa_house_rules.lma"), ReadText(BinFolder() + "/lumessa_house_rules.lma"));
+  }
+
+  /// A main window "AB12" at (10, 20), 100 by 50, whose check state, options and current room the test sets.
+  std::string Answer(const std::string& line) {
+    const std::string_view sent = Trimmed(line);
+    auto ends = [&](std::string_view word) { return sent.ends_with(word); };
+    if (ends("MAINWINDOW RETRIEVEWND1")) return "\"AB12\"";
+    if (ends("WINDOWPOS1")) return "10 20 110 70";
+    if (ends("ISVALIDWINDOW1") || ends("ISWINDOWENABLED1")) return "1";
+    if (ends("ISCHECKED1")) return checkState;
+    if (ends("OPTIONCOUNT1")) return "3";
+    for (int k = 0; k < 3; ++k)
+      if (ends(std::to_string(k) + " NTHOPTION2"))
+        return std::vector<std::string>{"\"Alpha\"", "\"beta\"", "\"Beta\""}[k];
+    if (ends("ISNULLWINDOW1")) return "0";
+    if (ends("DUPL1 WINDOWNAME1 DUPL1 WINDOWCLASS1 WINDOWID1")) return "\"\" \"Butt\" 0";
+    if (ends("CURPANEL")) return "4";
+    if (ends("ROOM")) return room;
+    return "";
+  }
+
+  std::string Sent() {
+    std::string all;
+    for (const std::string& line : listener.Lines()) all += std::string(Trimmed(line)) + "\n";
+    return all;
+  }
+
+  std::string checkState = "0", room = "\"Solver\"";
+  ScriptedListener listener{[this](const std::string& line) { return Answer(line); }};
+};
+
+TEST_F(WindowVerbsTest, AWindowsPlaceAndSizeAreReadAndSet) {
+  Connect(listener);
+  EXPECT_NE(
+      Type(*world, "what is the position of the main window").find("[1.0000000000000000e+01,2.0000000000000000e+01]"),
+      std::string::npos);
+  EXPECT_NE(Type(*world, "what is the extent of the main window in size")
+                .find("[1.0000000000000000e+02,5.0000000000000000e+01]"),
+            std::string::npos);
+  Type(*world, "move the main window to the place the extent of the main window in size");
+  EXPECT_NE(Sent().find("\"AB12\" CONVERT2WND1 100 50 200 100 SETWINDOWPOS5"), std::string::npos) << Sent();
+  Type(*world, "resize the main window to the size the extent of the main window in size");
+  EXPECT_NE(Sent().find("\"AB12\" CONVERT2WND1 10 20 110 70 SETWINDOWPOS5"), std::string::npos) << Sent();
+  EXPECT_NE(Type(*world, "what is the validity of the main window").find("1.0000000000000000e+00"), std::string::npos);
+  Type(*world, "rename the main window so its name is 2.5");
+  EXPECT_NE(Sent().find("\"AB12\" CONVERT2WND1 \"2.5\" SETWINDOWNAME2"), std::string::npos) << Sent();
+  const std::string said = Type(*world, "describe the main window");
+  EXPECT_NE(said.find("Window HWNDAB12 named `` Class `Butt` ID 0"), std::string::npos) << said;
+}
+
+TEST_F(WindowVerbsTest, ControlsAreSetOnlyWhereTheyDiffer) {
+  Connect(listener);
+  Type(*world, "make the main window so that its check is checked");
+  Type(*world, "what is the validity of the main window");  // sends the click, which waits for no reply
+  EXPECT_NE(Sent().find("DUPL1 ISCHECKED1\nCLICKBUTTON1"), std::string::npos) << Sent();
+  checkState = "1";
+  const size_t before = listener.Lines().size();
+  Type(*world, "make the main window so that its check is checked");
+  Type(*world, "what is the validity of the main window");  // collects the last line
+  const std::vector<std::string> lines = listener.Lines();
+  std::string after;
+  for (size_t i = before; i < lines.size(); ++i) after += lines[i] + "\n";
+  EXPECT_EQ(after.find("CLICKBUTTON1"), std::string::npos) << after;
+  EXPECT_NE(after.find("POP1"), std::string::npos) << after;
+  checkState = "WRONGTYPE";
+  EXPECT_NE(Type(*world, "make the main window so that its check is unchecked").find("not a checkbox"),
+            std::string::npos);
+  EXPECT_NE(Type(*world, "make the main window so that its check is 1").find("understand"), std::string::npos);
+
+  // Options are chosen by text without regard to case, the first of equals; menu ids round halves to even.
+  Type(*world, "set the main window so that its option is `BETA`");
+  EXPECT_NE(Sent().find("1 SETOPTION2"), std::string::npos) << Sent();
+  EXPECT_NE(Type(*world, "set the main window so that its option is `Gamma`").find("option not found"),
+            std::string::npos);
+  Type(*world, "command 1001.5 to the main window");
+  Type(*world, "wait for menu command 1002.5 in the main window");
+  EXPECT_NE(Sent().find("\"AB12\" CONVERT2WND1 1002 PCLICKMENUID2"), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("\"AB12\" CONVERT2WND1 1002 CLICKMENUID2"), std::string::npos) << Sent();
+}
+
+TEST_F(WindowVerbsTest, PanelsRoomsAndLayoutsGoByTheirNamedValues) {
+  Connect(listener);
+  // The program's panel number and room name come back as the values that the house rules name.
+  EXPECT_NE(Type(*world, "what is the current panel").find("]: 4.0000000000000000e+00"), std::string::npos);
+  EXPECT_NE(Type(*world, "what is the current room").find("]: `Solver`"), std::string::npos);
+  room = "\"solver\"";  // names are compared with their case
+  EXPECT_NE(Type(*world, "what is the current room").find("no definition for the room"), std::string::npos);
+  Type(*world, "show the lens panel");
+  Type(*world, "switch to the roto masking room");
+  Type(*world, "use the solver output layout");
+  EXPECT_NE(Sent().find("3 SETCURPANEL1 REDRAW"), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("\"Roto Masking\" SETROOM1 REDRAW"), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("\"Solver Output\" SETVIEW1 REDRAW"), std::string::npos) << Sent();
+}
+
+}  // namespace
+}  // namespace lumessa::testing
