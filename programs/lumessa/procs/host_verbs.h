@@ -30,6 +30,13 @@ inline double ItemNumber(RuleValue& call, int i) {
 }
 /// "[%22.16le,%22.16le]" of the two numbers in "point": equal points are one atom.
 RuleAtom* PointAtom(RCLWorld& world, double x, double y);
+/// The phase-graph sentences: making, forgetting, connecting and disconnecting phases of the graph by name. Not
+/// built yet (pending/phase_graph.cpp): each fails.
+ValuePtr PHcreate(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
+ValuePtr PHforget(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
+ValuePtr PHconnct(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
+ValuePtr PHdiscon(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
+
 inline ValuePtr Yes(RCLWorld& world, bool yes) { return RuleValue::Word(world.Wk(yes ? WK::yes : WK::no)); }
 
 }  // namespace lumessa

@@ -494,6 +494,7 @@ constexpr ProcEntry kProcs[] = {
     {"TKallzwt", TKallzwt},   {"TKzwtobj", TKzwtobj},   {"TKzwtscn", TKzwtscn},       {"TKflash1", TKflash1},
     {"TKflash2", TKflash2},   {"MEmshobj", MEmshobj},   {"SCNscn", SCNscn},           {"MRclearsel", MRclearsel},
     {"MVcreate", MVcreate},   {"PScreate", PScreate},   {"PSshotpreps", PSshotpreps}, {"PSactive", PSactive},
+    {"PHcreate", PHcreate},   {"PHforget", PHforget},   {"PHconnct", PHconnct},       {"PHdiscon", PHdiscon},
 };
 
 }  // namespace

@@ -81,6 +81,9 @@ TEST_F(HostVerbsTest, WithoutTheProgramTheVerbsSaySo) {
   Type(*world, "define \"camera a number\" is a camera do `CMbynum`.");
   Type(*world, "define \"say a camera\" is a sentence do `MVsayany`.");
   EXPECT_NE(Type(*world, "say camera 1").find("No Moravelle instance available"), std::string::npos);
+  // The phase-graph sentences fail on their own terms, with or without the program.
+  Type(*world, "define \"connect phase any_string to any_string\" is a sentence do `PHconnct`.");
+  EXPECT_NE(Type(*world, "connect phase `A` to `B`").find("Sorry, not implemented"), std::string::npos);
 }
 
 }  // namespace
