@@ -33,6 +33,7 @@
 #include "programs/lumessa/link/snoop.h"
 #include "programs/lumessa/procs/control_procs.h"
 #include "programs/lumessa/shell/console_lines.h"
+#include "programs/lumessa/shell/crash_reports.h"
 #include "programs/lumessa/shell/engage.h"
 #include "programs/lumessa/shell/engine_thread.h"
 #include "programs/lumessa/shell/speech_queue.h"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
   const bool windowed = OpenDisplay();
   // Per-user settings of the assistant: the file beside the programs, else the user's own.
   LoadRegistry(BundleParentFolder(), ApplicationFolder());
+  StartCrashReporting(ApplicationFolder());
 
   // The end of the program: asked by the quit verbs (code 4 of the chat output), or the end of the input.
   std::mutex endLock;

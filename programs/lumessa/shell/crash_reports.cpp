@@ -1,0 +1,82 @@
+#include "programs/lumessa/shell/crash_reports.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "core/base/files.h"
+#include "core/base/strings.h"
+#include "core/os/assertion.h"
+
+namespace lumessa {
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// Everything the handler writes is made before any crash, so that it allocates nothing.
+char reportPath[4096];
+char reportHeading[512];
+
+void Put(int descriptor, const char* text) {
+  if (write(descriptor, text, std::strlen(text)) < 0) return;
+}
+
+void OnFatalSignal(int signal) {
+  const int report = open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (report >= 0) {
+    Put(report, reportHeading);
+    Put(report, "Lumessa stopped on signal ");
+    char digits[4] = {char('0' + signal / 10 % 10), char('0' + signal % 10), '\n', 0};
+    Put(report, signal >= 10 ? digits : digits + 1);
+    Put(report, "\nLast operations, oldest first:\n");
+    WriteCrashBreadcrumbs(report);
+    Put(report, "\nStack:\n");
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), report);
+    close(report);
+  }
+  // The handler was reset on entry: this ends the process as the signal would have.
+  raise(signal);
+}
+
+}  // namespace
+
+uint64_t ReadUserIdentity(const std::string& userFolder) {
+  std::ifstream file(userFolder + "/machtoken.dat", std::ios::binary);
+  uint64_t identity = 0;
+  if (!file.read(reinterpret_cast<char*>(&identity), sizeof identity)) return 0;
+  return identity;
+}
+
+std::string StartCrashReporting(const std::string& userFolder) {
+  const std::string folder = userFolder + "/sentry";
+  CreateDirectories(folder);
+  const auto seconds = std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1);
+  const std::string path =
+      StringPrintf("%s/lumessa-crash-%lld-%d.txt", folder.c_str(), static_cast<long long>(seconds), int(getpid()));
+  std::snprintf(reportPath, sizeof reportPath, "%s", path.c_str());
+  const auto identity = static_cast<unsigned long long>(ReadUserIdentity(userFolder));
+  std::snprintf(reportHeading, sizeof reportHeading, "Release %s\nUser user_%llx, session %llx\n", kCrashRelease,
+                identity, identity);
+
+  static std::vector<char> alternateStack(1 << 16);
+  stack_t stack{};
+  stack.ss_sp = alternateStack.data();
+  stack.ss_size = alternateStack.size();
+  sigaltstack(&stack, nullptr);
+  struct sigaction action {};
+  action.sa_handler = OnFatalSignal;
+  action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kFatalSignals) sigaction(signal, &action, nullptr);
+  return path;
+}
+
+}  // namespace lumessa
