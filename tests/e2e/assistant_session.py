@@ -199,6 +199,26 @@ def main():
                 print("trackers with error above %s pixel: assistant %s, port %d of %d" % (text, answer, over, trackers))
                 check(number_of(answer) == over, "the assistant counted %r, the port %d" % (answer, over))
 
+            # The main program's windows, controls, panels and rooms, through the port.
+            place = lumessa.ask("what is the position of the main window")
+            check(place.startswith("[") and place.endswith("]"), "the main window's place is %r" % place)
+            check(number_of(lumessa.ask("what is the validity of the main window")) == 1, "the main window isn't valid")
+            said = lumessa.ask("describe the main window")
+            check(said.startswith("Window HWND") and "Moravelle" in said, "the main window described as %r" % said)
+            box = "the button `Slow but sure`"
+            before = lumessa.ask("what is the check of %s" % box)
+            check(number_of(before) == 0, "the check box reads %r" % before)
+            check(lumessa.ask("make %s so that its check is checked" % box) == "ok.", "the check box isn't set")
+            after = lumessa.ask("what is the check of %s" % box)
+            print("Slow but sure: %s, then %s" % (before, after))
+            check(number_of(after) == 1, "the check box reads %r once checked" % after)
+            lumessa.ask("make %s so that its check is unchecked" % box)
+            (panel,) = port.ask("CURPANEL")
+            check(number_of(lumessa.ask("what is the current panel")) == panel, "the panel isn't %d" % panel)
+            check(lumessa.ask("switch to the summary room") == "ok.", "no room switch")
+            check(port.ask("ROOM") == [("str", "Summary")], "the room is %r" % port.ask("ROOM"))
+            check(lumessa.ask("what is the current room") == "`Summary`", "the room isn't named")
+
             # A menu chosen with the mouse reaches the assistant's event rule through the snoop link.
             check(lumessa.ask('answer "process menu event" with "menu chosen".') == "ok.", "no event rule")
             screen = Screen()

@@ -272,6 +272,30 @@ bool IsOfKind(RuleValue& call, int i, RCLWorld& w, std::string_view kind) {
   return atom && atom->In(NamespaceAtom(w, kind));
 }
 
+/// The prologue of the setting verbs: the connection, the window of item 1, the kind of the value item and the lock
+/// release. An error, or null to go on.
+ValuePtr SetterPrologue(RuleValue& call, RCLWorld& w, int valueItem, std::string_view kind) {
+  if (!HostOpen(w)) return NoHost();
+  if (Item(call, 1) == w.Wk(WK::HWND0)) return RuleValue::Error("reference to non-existent window");
+  if (!IsOfKind(call, valueItem, w, kind)) return RuleValue::Error("bad type");
+  w.session->UnlockStep();
+  return nullptr;
+}
+
+/// Sends the window, a copy of it kept on the listener's stack, and the word; the integer of the reply, or none when
+/// the control is of another class (the copy is then dropped).
+std::optional<int> ReadKeepingWindow(LumessaSession& session, RuleAtom* window, const char* word) {
+  session.SendWindow(window);
+  session.SendWord("DUPL1");
+  session.SendWord(word);
+  if (session.PeekType() != ReplyValue::kInteger) {
+    session.SkipValue();
+    session.SendWord("POP1");
+    return std::nullopt;
+  }
+  return session.NextInt();
+}
+
 ValuePtr WINvalid(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (!HostOpen(w)) return NoHost();
   RuleAtom* validity = NamespaceAtom(w, "validornot");
@@ -315,11 +339,8 @@ ValuePtr WINposize(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 ValuePtr WINsetposize(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  if (!HostOpen(w)) return NoHost();
-  if (Item(call, 1) == w.Wk(WK::HWND0)) return RuleValue::Error("reference to non-existent window");
-  if (!IsOfKind(call, call.Count() - 1, w, "point")) return RuleValue::Error("bad type");
+  if (ValuePtr error = SetterPrologue(call, w, call.Count() - 1, "point")) return error;
   LumessaSession& session = *w.session;
-  session.UnlockStep();
   Frame frame = ReadFrame(session, Item(call, 1));
   double x = 0, y = 0;
   std::sscanf(LastItem(call)->name.c_str(), "[%lg,%lg]", &x, &y);
@@ -427,21 +448,13 @@ ValuePtr WINchecked(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 ValuePtr WINsetchecked(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  if (!HostOpen(w)) return NoHost();
-  if (Item(call, 1) == w.Wk(WK::HWND0)) return RuleValue::Error("reference to non-existent window");
-  if (!IsOfKind(call, 7, w, "checkedornot")) return RuleValue::Error("bad type");
+  if (ValuePtr error = SetterPrologue(call, w, 7, "checkedornot")) return error;
   const int wanted = int(std::trunc(ItemNumber(call, 7)));
   LumessaSession& session = *w.session;
-  session.UnlockStep();
-  session.SendWindow(Item(call, 1));
-  session.SendWord("DUPL1");
-  session.SendWord("ISCHECKED1");
-  if (session.PeekType() != ReplyValue::kInteger) {
-    session.SendWord("POP1");
-    session.SkipValue();
-    return RuleValue::Error("not a checkbox");
-  }
-  session.SendWord(session.NextInt() == wanted ? "POP1" : "CLICKBUTTON1");
+  const std::optional<int> state = ReadKeepingWindow(session, Item(call, 1), "ISCHECKED1");
+  if (!state) return RuleValue::Error("not a checkbox");
+  // The kept copy is the click's window; nothing to change drops it.
+  session.SendWord(*state == wanted ? "POP1" : "CLICKBUTTON1");
   return nullptr;
 }
 
@@ -458,15 +471,9 @@ ValuePtr WINoptionnum(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 ValuePtr WINoptiontext(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (ValuePtr error = Prologue(call, w, 3)) return error;
   LumessaSession& session = *w.session;
-  session.SendWindow(Item(call, 3));
-  session.SendWord("DUPL1");
-  session.SendWord("OPTION1");
-  if (session.PeekType() != ReplyValue::kInteger) {
-    session.SkipValue();
-    session.SendWord("POP1");
-    return RuleValue::Error("not a dropdown");
-  }
-  session.SendInt(session.NextInt());
+  const std::optional<int> option = ReadKeepingWindow(session, Item(call, 3), "OPTION1");
+  if (!option) return RuleValue::Error("not a dropdown");
+  session.SendInt(*option);
   session.SendWord("NTHOPTION2");
   // A multi-state button has option numbers but no option texts.
   const bool text = session.PeekType() == ReplyValue::kString;
@@ -476,11 +483,8 @@ ValuePtr WINoptiontext(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 /// The setting family: the window, the value, the word; any reply is the control's refusal.
 ValuePtr SetControl(RuleValue& call, RCLWorld& w, const char* kind, const std::function<void()>& sendValue,
                     const char* word, const char* refusal) {
-  if (!HostOpen(w)) return NoHost();
-  if (Item(call, 1) == w.Wk(WK::HWND0)) return RuleValue::Error("reference to non-existent window");
-  if (!IsOfKind(call, 7, w, kind)) return RuleValue::Error("bad type");
+  if (ValuePtr error = SetterPrologue(call, w, 7, kind)) return error;
   LumessaSession& session = *w.session;
-  session.UnlockStep();
   session.SendWindow(Item(call, 1));
   sendValue();
   session.SendWord(word);
@@ -505,21 +509,12 @@ ValuePtr WINsetspinner(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 ValuePtr WINsetoptiontext(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  if (!HostOpen(w)) return NoHost();
-  if (Item(call, 1) == w.Wk(WK::HWND0)) return RuleValue::Error("reference to non-existent window");
-  if (!IsOfKind(call, 7, w, "@string")) return RuleValue::Error("bad type");
+  if (ValuePtr error = SetterPrologue(call, w, 7, "@string")) return error;
   const std::string wanted = Item(call, 7)->name;
   LumessaSession& session = *w.session;
-  session.UnlockStep();
-  session.SendWindow(Item(call, 1));
-  session.SendWord("DUPL1");
-  session.SendWord("OPTIONCOUNT1");
-  if (session.PeekType() != ReplyValue::kInteger) {
-    session.SkipValue();
-    session.SendWord("POP1");
-    return RuleValue::Error("not a dropdown");
-  }
-  const int count = session.NextInt();
+  const std::optional<int> options = ReadKeepingWindow(session, Item(call, 1), "OPTIONCOUNT1");
+  if (!options) return RuleValue::Error("not a dropdown");
+  const int count = *options;
   int chosen = -1;
   for (int k = 0; k < count && chosen < 0; ++k) {
     session.SendWord("DUPL1");

@@ -7,37 +7,29 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <vector>
 
 #include "core/base/files.h"
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
+#include "core/os/fatal_signals.h"
 
 namespace lumessa {
 namespace {
-
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 // Everything the handler writes is made before any crash, so that it allocates nothing.
 char reportPath[4096];
 char reportHeading[512];
 
-void Put(int descriptor, const char* text) {
-  if (write(descriptor, text, std::strlen(text)) < 0) return;
-}
-
 void OnFatalSignal(int signal) {
   const int report = open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (report >= 0) {
-    Put(report, reportHeading);
-    Put(report, "Lumessa stopped on signal ");
-    char digits[4] = {char('0' + signal / 10 % 10), char('0' + signal % 10), '\n', 0};
-    Put(report, signal >= 10 ? digits : digits + 1);
-    Put(report, "\nLast operations, oldest first:\n");
+    WriteSignalSafe(report, reportHeading);
+    WriteSignalSafe(report, "Lumessa stopped on signal ");
+    WriteSignalSafe(report, signal);
+    WriteSignalSafe(report, "\n\nLast operations, oldest first:\n");
     WriteCrashBreadcrumbs(report);
-    Put(report, "\nStack:\n");
+    WriteSignalSafe(report, "\nStack:\n");
     void* frames[64];
     backtrace_symbols_fd(frames, backtrace(frames, 64), report);
     close(report);
@@ -66,16 +58,7 @@ std::string StartCrashReporting(const std::string& userFolder) {
   std::snprintf(reportHeading, sizeof reportHeading, "Release %s\nUser user_%llx, session %llx\n", kCrashRelease,
                 identity, identity);
 
-  static std::vector<char> alternateStack(1 << 16);
-  stack_t stack{};
-  stack.ss_sp = alternateStack.data();
-  stack.ss_size = alternateStack.size();
-  sigaltstack(&stack, nullptr);
-  struct sigaction action {};
-  action.sa_handler = OnFatalSignal;
-  action.sa_flags = SA_RESETHAND | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : kFatalSignals) sigaction(signal, &action, nullptr);
+  InstallFatalSignalHandlers(OnFatalSignal);
   return path;
 }
 

@@ -20,6 +20,7 @@
 #include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
+#include "core/os/fatal_signals.h"
 #include "core/os/file_system.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
@@ -48,49 +49,28 @@ namespace {
 
 constexpr char kRecoveryRecord[] = "last_crash_file.txt";
 constexpr char kRedactedScene[] = "redacted_crash.mvi";
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 // Made before any crash, so that the handler needs no allocation.
 char g_reportPath[4096];
 std::atomic<bool> g_assertionInProgress = false;
 std::atomic<std::thread::id> g_assertingThread;
 
-void WriteText(int descriptor, const char* text) {
-  if (write(descriptor, text, strlen(text)) < 0) return;
-}
-
 void OnFatalSignal(int signal) {
   const int report = open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (report >= 0) {
-    WriteText(report, "Moravelle stopped on signal ");
-    char number[16];
-    int length = 0;
-    for (int value = signal; value > 0 && length < 15; value /= 10) number[length++] = char('0' + value % 10);
-    for (int i = length - 1; i >= 0; --i) write(report, &number[i], 1) < 0 ? void() : void();
-    WriteText(report, " (");
-    WriteText(report, strsignal(signal));
-    WriteText(report, ")\n\nLast operations, oldest first:\n");
+    WriteSignalSafe(report, "Moravelle stopped on signal ");
+    WriteSignalSafe(report, signal);
+    WriteSignalSafe(report, " (");
+    WriteSignalSafe(report, strsignal(signal));
+    WriteSignalSafe(report, ")\n\nLast operations, oldest first:\n");
     WriteCrashBreadcrumbs(report);
-    WriteText(report, "\nStack:\n");
+    WriteSignalSafe(report, "\nStack:\n");
     void* frames[64];
     backtrace_symbols_fd(frames, backtrace(frames, 64), report);
     close(report);
   }
   // The handler was reset on entry: this ends the process as the signal would have.
   raise(signal);
-}
-
-void InstallSignalHandlers() {
-  static std::vector<char> alternateStack(1 << 16);
-  stack_t stack{};
-  stack.ss_sp = alternateStack.data();
-  stack.ss_size = alternateStack.size();
-  sigaltstack(&stack, nullptr);
-  struct sigaction action {};
-  action.sa_handler = OnFatalSignal;
-  action.sa_flags = SA_RESETHAND | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : kFatalSignals) sigaction(signal, &action, nullptr);
 }
 
 /// 0 none, 1 open, 2 whole-tree: what a crash save cancels first, so that the file holds the last accepted state.
@@ -182,7 +162,7 @@ void SetUpCrashReporter() {
   const std::string report = NewReportPath("crash");
   std::snprintf(g_reportPath, sizeof g_reportPath, "%s", report.c_str());
   DeleteFile(MakePath(ApplicationFolder(), kRedactedScene));
-  InstallSignalHandlers();
+  InstallFatalSignalHandlers(OnFatalSignal);
   SetAssertHandler(OnFailedCheck);
   std::set_new_handler(RetryFailedAllocation);
 }
@@ -213,9 +193,9 @@ std::string SendCrashReportEvent(std::string_view type, std::string_view text) {
   const int report = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (report < 0) return {};
   const std::string head = std::string(type) + "\n\n" + std::string(text) + "\n\nLast operations, oldest first:\n";
-  WriteText(report, head.c_str());
+  WriteSignalSafe(report, head.c_str());
   WriteCrashBreadcrumbs(report);
-  WriteText(report, "\nStack:\n");
+  WriteSignalSafe(report, "\nStack:\n");
   void* frames[64];
   backtrace_symbols_fd(frames, backtrace(frames, 64), report);
   close(report);

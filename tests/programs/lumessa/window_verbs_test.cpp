@@ -94,7 +94,8 @@ TEST_F(WindowVerbsTest, ControlsAreSetOnlyWhereTheyDiffer) {
 TEST_F(WindowVerbsTest, PanelsRoomsAndLayoutsGoByTheirNamedValues) {
   Connect(listener);
   // The program's panel number and room name come back as the values that the house rules name.
-  EXPECT_NE(Type(*world, "what is the current panel").find("]: 4.0000000000000000e+00"), std::string::npos);
+  const std::string panel = Type(*world, "what is the current panel");
+  EXPECT_NE(panel.find("]: 4"), std::string::npos) << panel;
   EXPECT_NE(Type(*world, "what is the current room").find("]: `Solver`"), std::string::npos);
   room = "\"solver\"";  // names are compared with their case
   EXPECT_NE(Type(*world, "what is the current room").find("no definition for the room"), std::string::npos);

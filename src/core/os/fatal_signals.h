@@ -1,0 +1,12 @@
+// The signals that end a process with a fault, caught for a crash report.
+#pragma once
+
+/// Calls `handler` on an alternate stack of its own when this thread or another faults (segmentation, bus and
+/// illegal-instruction faults, arithmetic errors, aborts). The handler is reset on entry, so that raising the signal
+/// again from it ends the process as the signal would have. Signal-safe code only in the handler.
+void InstallFatalSignalHandlers(void (*handler)(int signal));
+
+/// Writes a text to a file descriptor, in a signal handler as well.
+void WriteSignalSafe(int descriptor, const char* text);
+/// Writes a non-negative number in decimal, in a signal handler as well.
+void WriteSignalSafe(int descriptor, int number);
