@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
       *which = true;
       endChanged.notify_all();
     }
-    if (windowed) QuitMessageLoop();
+    // Posted, so that an end asked before the loop runs still ends it.
+    if (windowed) PostToMainThread([] { QuitMessageLoop(); });
   };
 
   // Without windows, the transcript and the console's lines go to the standard output.
@@ -168,6 +169,12 @@ int main(int argc, char** argv) {
     };
     auto state = std::make_unique<ChatWindowState>(*world);
     state->startEngine = [&] { engine = std::make_unique<EngineThread>(*world); };
+    // Started by the main program with no input of its own, the assistant ends with the program's snoop link.
+    const bool keptByProgram = world->session->link && InputIsNullDevice();
+    state->programGone = [&, keptByProgram] {
+      std::lock_guard guard(endLock);
+      return keptByProgram && inputEnded && RunningSnoopThreads() == 0;
+    };
     if (!OpenChatWindow(std::move(state), options.placement)) {
       std::fprintf(stderr, "The chat window could not be made\n");
       return 1;
@@ -218,7 +225,12 @@ int main(int argc, char** argv) {
       }
     }
     // The chat window is the input of a program started without one of its own.
-    if (!(windowed && nullInput)) requestEnd(&inputEnded);
+    if (windowed && nullInput) {
+      std::lock_guard guard(endLock);
+      inputEnded = true;
+    } else {
+      requestEnd(&inputEnded);
+    }
   });
   reader.detach();
   if (windowed) {

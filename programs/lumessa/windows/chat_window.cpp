@@ -192,7 +192,10 @@ INT_PTR ChatWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       return LOWORD(wParam) == IDCANCEL ? 1 : 0;
     case WM_TIMER:
       if (wParam == kTickTimer) state->world.queue->RequestTick();
-      if (wParam == kEngageTimer) CheckEngageWords(*state, window);
+      if (wParam == kEngageTimer) {
+        CheckEngageWords(*state, window);
+        if (state->programGone && state->programGone()) QuitMessageLoop();
+      }
       return 1;
     case kMsgQueueReady:
       if (chatQueue && reinterpret_cast<ConsoleLines*>(lParam) == chatQueue.get()) DrainChatQueue(window);

@@ -43,6 +43,9 @@ struct ChatWindowState {
   RCLWorld& world;
   /// Starts the engine thread; called once the window is up.
   std::function<void()> startEngine;
+  /// Whether the main program that keeps this assistant has gone, which ends the application loop. Asked at each
+  /// engage check.
+  std::function<bool()> programGone;
 };
 
 /// Creates the chat window for the world, which starts the engine thread. Null when it cannot be made.
