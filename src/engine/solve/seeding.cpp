@@ -61,7 +61,12 @@ bool SolveRun::SeedObject(int i) {
       return true;
     }
     case Mode::Refine: {
-      if (object.stereo == CrankObject::Eye::Right) return true;
+      // A refined left eye seeds its partner too; a right eye whose left eye is not refined, such as the dominant
+      // eye of a pair whose other eye follows it indirectly, would otherwise start with no solution at all.
+      if (object.stereo == CrankObject::Eye::Right) {
+        const CrankObject* left = object.Partner();
+        if (left && left->mode == Mode::Refine) return true;
+      }
       CrankObject* partner = object.stereo == CrankObject::Eye::Left ? object.Partner() : nullptr;
       LoadSolutionSeed(i);
       if (partner) {

@@ -106,6 +106,37 @@ class SolveModesTest : public SceneTest {
     Retrack();
   }
 
+  /// A right eye for camera 0, `iod` to its right, with a partner for each of its trackers. The dominant eye leads:
+  /// the other eye's trackers link to its.
+  int AddStereoPair(double iod, bool rightLeads = false) {
+    const int right = AddRightEye(), shot = scene.GetObjShot(right);
+    scene.Put(24.0, SHOT, shot, SHOT_RATE);
+    for (int f = 0; f < scene.GetShotLength(0); ++f) {
+      scene.SetObjTransform(
+          right, f,
+          {Transform::Compose(Transform::Translation({iod, 0, 0}), scene.GetObjTransformValue(0, f)), KEY_KEYED},
+          PATH_SOLVED);
+      scene.SetObjSolvedFOV(right, f, 0.9, KEY_KEYED);
+    }
+    scene.CopySolvedFOVToSeed(right);
+    for (int t = 0; t < static_cast<int>(truth.size()); ++t) {
+      const int partner = scene.NewTracker(right);
+      scene.SetTkSolved(partner, truth[t], TKSOLVE_STATIC);
+      scene.SetTkEnabled(partner, 0, true);
+      for (int f = 0; f < scene.GetShotLength(0); ++f) {
+        if (const auto uv = scene.ProjectToImage(right, f, truth[t]))
+          scene.SetTkPos(partner, f, TK_TRACKED | TK_ENABLED | TK_VALID, *uv);
+      }
+      if (rightLeads) {
+        scene.Put(partner, TRACKER, t, TRACKER_LINK);
+      } else {
+        scene.Put(t, TRACKER, partner, TRACKER_LINK);
+      }
+    }
+    scene.Put(rightLeads ? 1 : 0, SHOT, 0, SHOT_STDOMIN);
+    return right;
+  }
+
   std::vector<Vector> truth;
   std::string log;
 };
@@ -503,34 +534,56 @@ TEST_F(SolveModesTest, A360ShotSolvesFromDirections) {
 
 TEST_F(SolveModesTest, AStereoPairSolvesWithItsInterocularDistance) {
   MakeScene({.frames = 30, .trackers = 30});
-  const int right = AddRightEye(), shot = scene.GetObjShot(right);
-  scene.Put(24.0, SHOT, shot, SHOT_RATE);
   const double iod = 0.8;
-  for (int f = 0; f < 30; ++f) {
-    scene.SetObjTransform(
-        right, f,
-        {Transform::Compose(Transform::Translation({iod, 0, 0}), scene.GetObjTransformValue(0, f)), KEY_KEYED},
-        PATH_SOLVED);
-    scene.SetObjSolvedFOV(right, f, 0.9, KEY_KEYED);
-  }
-  scene.CopySolvedFOVToSeed(right);
-  for (int t = 0; t < 30; ++t) {
-    const int partner = scene.NewTracker(right);
-    scene.SetTkSolved(partner, truth[t], TKSOLVE_STATIC);
-    scene.SetTkEnabled(partner, 0, true);
-    for (int f = 0; f < 30; ++f) {
-      if (const auto uv = scene.ProjectToImage(right, f, truth[t]))
-        scene.SetTkPos(partner, f, TK_TRACKED | TK_ENABLED | TK_VALID, *uv);
-    }
-    scene.Put(t, TRACKER, partner, TRACKER_LINK);
-  }
+  const int right = AddStereoPair(iod);
   for (const int camera : {0, right}) scene.Put(SOLVEMD_STEREO, OBJECT, camera, OBJ_SOLVEMD);
   scene.Put(1, SHOT, 0, SHOT_STIOD_MD);  // a known distance
   scene.SetStereoValueConstant(0, 0, iod);
-  scene.Put(0, SHOT, 0, SHOT_STDOMIN);  // the left eye leads; the right one's trackers link to it
   ASSERT_TRUE(Solve()) << log;
   EXPECT_LT(ImageError(), 1e-2) << log;
   EXPECT_NEAR(Distance(scene.GetObjTransformValue(0, 10).t, scene.GetObjTransformValue(right, 10).t), iod, 1e-3);
+}
+
+// A pair solved from its dominant eye, the other eye following it indirectly, solves again after a clean-up: the
+// dominant eye refined from its solution, and trackers deleted on either eye, with or without their partners.
+TEST_F(SolveModesTest, AStereoPairSolvesAgainAfterItsTrackersAreCleanedUp) {
+  struct Case {
+    const char* name;
+    bool rightLeads, refine;
+    std::vector<int> leftDeleted, rightDeleted;  // tracker numbers within each eye
+  };
+  const std::vector<Case> cases = {
+      {"left leads, solved again", false, false, {}, {}},
+      {"left leads, refined", false, true, {}, {}},
+      {"left leads, pairs deleted", false, true, {3, 11, 20}, {3, 11, 20}},
+      {"left leads, left partners deleted", false, true, {2, 9, 17}, {}},
+      {"left leads, right partners deleted", false, true, {}, {5, 14, 25}},
+      {"right leads, solved again", true, false, {}, {}},
+      {"right leads, refined", true, true, {}, {}},
+      {"right leads, pairs deleted", true, true, {3, 11, 20}, {3, 11, 20}},
+      {"right leads, left partners deleted", true, true, {2, 9, 17}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (scene.IsHolding()) scene.Cancel();
+    NewScene(scene);
+    scene.Begin();
+    truth.clear();
+    MakeScene({.frames = 30, .trackers = 30});
+    const int right = AddStereoPair(0.8, c.rightLeads);
+    const int dominant = c.rightLeads ? right : 0;
+    scene.Put(SOLVEMD_AUTOMATIC, OBJECT, dominant, OBJ_SOLVEMD);
+    scene.Put(SOLVEMD_INDIRECT, OBJECT, c.rightLeads ? 0 : right, OBJ_SOLVEMD);
+    ASSERT_TRUE(Solve()) << log;
+    if (c.refine) scene.Put(SOLVEMD_REFINE, OBJECT, dominant, OBJ_SOLVEMD);
+    // The right eye's trackers follow the left eye's, in the same order.
+    std::vector<int> doomed = c.leftDeleted;
+    for (const int t : c.rightDeleted) doomed.push_back(static_cast<int>(truth.size()) + t);
+    DeleteTrackers(scene, doomed);
+    ASSERT_TRUE(SolveAgain()) << log;
+    EXPECT_EQ(log.find("UNSOLVED FRAMES"), std::string::npos) << log;
+    EXPECT_LT(ImageError(), 1e-2) << log;
+  }
 }
 
 TEST_F(SolveModesTest, ACameraSolvedIndirectlyFollowsTheTrackersItLinksTo) {
