@@ -273,6 +273,9 @@ class Perspect : public TimeScrub {
   std::optional<PerspectModeRef> previousMode;
   /// −1 when the view follows the scene's frame.
   int frozenFrame = -1;
+  /// While a motion-blur sample of a preview is drawn, how far (in frames, either way) the locked camera is moved
+  /// toward its neighbouring frame; 0 otherwise.
+  double subFrame = 0;
   int lockedObject = -1;
   Ruid lockedObjectId = 0, restoreLockId = 0;
   bool lockToHost = true;

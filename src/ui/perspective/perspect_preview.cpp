@@ -14,6 +14,7 @@
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/platform/application.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/media_report.h"
 #include "engine/movie/qt_movie_output.h"
@@ -55,17 +56,49 @@ constexpr std::array<SubPixel, 16> kP16{{{0.375, 0.4375},
                                          {0.125, 0.3125},
                                          {0.625, 0.8125}}};
 
-/// The sub-pixel samples of an anti-aliasing choice. The motion-blur choices sample the frame itself.
+constexpr std::array<SubPixel, 25> kP25{
+    {{0.08038, 0.02679}, {0.2536, 0.1268}, {0.1536, 0.3},    {0.05359, 0.4732}, {0.5268, 0.05359},
+     {0.4268, 0.2268},   {0.3268, 0.4},    {0.2268, 0.5732}, {0.1268, 0.7464},  {0.02679, 0.9196},
+     {0.7, 0.1536},      {0.6, 0.3268},    {0.5, 0.5},       {0.4, 0.6732},     {0.3, 0.8464},
+     {0.9732, 0.08038},  {0.8732, 0.2536}, {0.7732, 0.4268}, {0.6732, 0.6},     {0.5732, 0.7732},
+     {0.4732, 0.9464},   {0.9464, 0.5268}, {0.8464, 0.7},    {0.7464, 0.8732},  {0.9196, 0.9732}}};
+constexpr std::array<SubPixel, 36> kP36{
+    {{0.03649, 0.1362}, {0.2642, 0.07516}, {0.1808, 0.2195}, {0.09749, 0.3638}, {0.01416, 0.5082}, {0.4918, 0.01416},
+     {0.4085, 0.1585},  {0.3252, 0.3028},  {0.2418, 0.4472}, {0.1585, 0.5915},  {0.07516, 0.7358}, {0.6362, 0.09749},
+     {0.5528, 0.2418},  {0.4695, 0.3862},  {0.3862, 0.5305}, {0.3028, 0.6748},  {0.2195, 0.8192},  {0.1362, 0.9635},
+     {0.8638, 0.03649}, {0.7805, 0.1808},  {0.6972, 0.3252}, {0.6138, 0.4695},  {0.5305, 0.6138},  {0.4472, 0.7582},
+     {0.3638, 0.9025},  {0.9248, 0.2642},  {0.8415, 0.4085}, {0.7582, 0.5528},  {0.6748, 0.6972},  {0.5915, 0.8415},
+     {0.5082, 0.9858},  {0.9858, 0.4918},  {0.9025, 0.6362}, {0.8192, 0.7805},  {0.7358, 0.9248},  {0.9635, 0.8638}}};
+// The time slot of each sample of a motion-blur choice, in sample order.
+constexpr std::array<int, 9> kT9{3, 8, 1, 4, 7, 6, 2, 5, 0};
+constexpr std::array<int, 16> kT16{15, 9, 12, 7, 14, 0, 4, 2, 8, 13, 1, 5, 10, 11, 6, 3};
+constexpr std::array<int, 25> kT25{5,  14, 12, 0, 17, 23, 24, 20, 4, 11, 18, 21, 9,
+                                   22, 16, 1,  7, 3,  15, 8,  13, 2, 10, 19, 6};
+constexpr std::array<int, 36> kT36{26, 8,  23, 5,  1,  0,  21, 32, 35, 2,  30, 33, 13, 3,  11, 20, 4,  16,
+                                   34, 18, 9,  31, 15, 25, 24, 22, 28, 29, 6,  27, 12, 10, 19, 17, 14, 7};
+
+/// The sub-pixel samples of an anti-aliasing choice; 4 to 7 blur motion too.
 std::span<const SubPixel> SamplesOf(int antiAliasing) {
   switch (antiAliasing) {
     case 1: return kP4;
     case 2:
     case 4: return kP9;
     case 3:
-    case 5:
-    case 6:
-    case 7: return kP16;
+    case 5: return kP16;
+    case 6: return kP25;
+    case 7: return kP36;
     default: return kP1;
+  }
+}
+
+/// The time slot of each sample of a motion-blur choice; empty for a still one.
+std::span<const int> TimeOrderOf(int antiAliasing) {
+  switch (antiAliasing) {
+    case 4: return kT9;
+    case 5: return kT16;
+    case 6: return kT25;
+    case 7: return kT36;
+    default: return {};
   }
 }
 
@@ -73,6 +106,17 @@ std::string ExtensionOf(const std::string& path) {
   const size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
   return path.substr(dot + 1);
+}
+
+/// The shutter of a shot, in degrees: how much of a frame it stays open, and where it opens relative to the frame.
+struct Shutter {
+  double angle = 180, phase = -90;
+};
+Shutter ShutterOf(const MrvI& scene, int shot) {
+  Shutter shutter{PrefDouble(Pref::shutterAngle), PrefDouble(Pref::shutterPhase)};
+  if (scene.Has(SHOT, shot, SHOT_SHUTTER_ANGLE)) shutter.angle = scene.Get<double>(SHOT, shot, SHOT_SHUTTER_ANGLE);
+  if (scene.Has(SHOT, shot, SHOT_SHUTTER_PHASE)) shutter.phase = scene.Get<double>(SHOT, shot, SHOT_SHUTTER_PHASE);
+  return shutter;
 }
 
 constexpr const char* kOptionsFormat = "prvu: %d,%d,%d,%d,%d,%d,%d";
@@ -163,6 +207,8 @@ bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, st
   copy.pixelAspect = settings.pixelAspect;
   copy.renderFilter = {options.allItems, options.showGrid};
   const std::span<const SubPixel> samples = SamplesOf(options.antiAliasing);
+  const std::span<const int> timeOrder = TimeOrderOf(options.antiAliasing);
+  const Shutter shutter = ShutterOf(scene, shot);
   const size_t bytes = size_t(settings.width) * settings.height * 4;
   std::vector<unsigned char> picture, frame(bytes);
   std::vector<uint32_t> sum(samples.size() > 1 ? bytes : 0);
@@ -173,7 +219,10 @@ bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, st
   for (int i = first; i <= last && written; ++i) {
     copy.frozenFrame = i;
     std::fill(sum.begin(), sum.end(), 0);
-    for (const SubPixel& sample : samples) {
+    for (size_t j = 0; j < samples.size(); ++j) {
+      const SubPixel& sample = samples[j];
+      if (!timeOrder.empty())
+        copy.subFrame = MotionBlurSubFrame(timeOrder[j], int(samples.size()), shutter.angle, shutter.phase);
       // A shift of the picture by a fraction of a pixel, in normalised units.
       copy.offset2D = offset - MvPoint{2 * (sample.x - 0.5) / settings.width, -2 * (sample.y - 0.5) / settings.height} /
                                    copy.zoom2D;
@@ -191,6 +240,7 @@ bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, st
         for (size_t b = 0; b < bytes; ++b) sum[b] += picture[b];
       }
     }
+    copy.subFrame = 0;
     if (samples.size() > 1)
       for (size_t b = 0; b < bytes; ++b) frame[b] = uint8_t((sum[b] + samples.size() / 2) / samples.size());
     if (!options.alpha)
@@ -213,4 +263,11 @@ bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, st
   if (written && options.openWhenDone && writer->IsMovie() && !scene.batch)
     ShellExecute(nullptr, "open", "file:" + options.fileName);
   return written;
+}
+
+double MotionBlurSubFrame(int slot, int samples, double angle, double phase) {
+  // A full-frame shutter spreads the samples over the whole frame, each in the middle of its share.
+  if (angle == 360) return (angle * (slot + 0.5) / samples + phase) / 360;
+  const int gaps = std::max(samples - 1, 1);
+  return (angle * slot / gaps + phase) / 360;
 }

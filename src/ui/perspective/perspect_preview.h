@@ -28,6 +28,10 @@ void StorePreviewOptions(MrvI& scene, int shot, const PreviewOptions& options);
 /// name present", the writer's refusal, a failed close).
 bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, std::string& error);
 
+/// Where in time sample `slot` of `samples` of a motion-blurred preview frame is drawn, in frames from the frame: the
+/// shutter, `angle` degrees of a frame opened at `phase` degrees, sampled evenly.
+double MotionBlurSubFrame(int slot, int samples, double angle, double phase);
+
 /// The Previewer dialog over the view for an object's shot: the options, Start and Cancel. The result of the render,
 /// or false when cancelled.
 bool PreviewMovieDialog(Perspect& view, int object);

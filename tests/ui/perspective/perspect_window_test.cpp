@@ -389,6 +389,27 @@ TEST_F(PerspectWindowTest, APreviewMovieOfTheLockedViewPlaysAndOneWithoutANameIs
   const ImgPtr last = ReadImageFile(folder.File("preview.0009.png"));
   ASSERT_TRUE(last);
   EXPECT_EQ(last->Width(), 640);
+  // With motion blur the moving camera smears the picture: a frame differs from the same frame drawn still with the
+  // same sub-pixel samples.
+  preview.fileName = folder.File("still.0000.png");
+  preview.antiAliasing = 2;
+  ASSERT_TRUE(RenderPreview(view, -1, preview, error)) << error;
+  preview.fileName = folder.File("blurred.0000.png");
+  preview.antiAliasing = 4;
+  ASSERT_TRUE(RenderPreview(view, -1, preview, error)) << error;
+  preview.antiAliasing = 1;
+  const ImgPtr still = ReadImageFile(folder.File("still.0005.png")),
+               blurred = ReadImageFile(folder.File("blurred.0005.png"));
+  ASSERT_TRUE(still && blurred);
+  int differing = 0;
+  for (int y = 0; y < still->Height(); y += 2) {
+    std::vector<uint8_t> a(still->Width() * 3), b(still->Width() * 3);
+    still->GetRow8(0, y, still->Width(), a.data());
+    blurred->GetRow8(0, y, blurred->Width(), b.data());
+    for (size_t i = 0; i < a.size(); ++i) differing += std::abs(int(a[i]) - int(b[i])) > 8;
+  }
+  EXPECT_GT(differing, 50);
+  EXPECT_EQ(view.subFrame, 0);
 
   // A script renders the camera's preview as the shot's stored options say.
   preview.fileName = folder.File("script.mp4");
