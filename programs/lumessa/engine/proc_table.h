@@ -48,6 +48,7 @@ ProcTopic StringProcs();          // strings: length, cutting, joining, tests
 ProcTopic ArithmeticProcs();      // numbers: operations, functions, rounding, bits, random numbers
 ProcTopic KindProcs();            // meta-object kinds, attribute names and the kind checks of phrases
 ProcTopic RankingProcs();         // first and last, ranking by an attribute, averages over objects and frames
+ProcTopic HistoryProcs();         // the command history: naming, showing and running earlier commands
 ProcTopic ColorProcs();           // colors: made, named, taken apart and described
 ProcTopic WaitProcs();            // short pauses that keep the engine answering
 ProcTopic MetaVerbProcs();        // verbs defined at run time and applied to things of any kind

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine_fixture.h"
+#include "programs/lumessa/engine/events.h"
 #include "support/libs/bin_folder.h"
 
 namespace lumessa::testing {
@@ -134,6 +135,56 @@ TEST_F(DisambiguationTest, MetaVerbsRunTheMostSpecificRuleOnceForAllOrOncePerThi
   EXPECT_NE(juggled.find("can't find the right rule for metaverb rule"), std::string::npos) << juggled;
   EXPECT_NE(juggled.find("on object type @fruit"), std::string::npos) << juggled;
   EXPECT_EQ(juggled.find("plum"), std::string::npos) << juggled;  // the verbs after the failing one don't run
+}
+
+}  // namespace
+}  // namespace lumessa::testing
+
+namespace lumessa::testing {
+namespace {
+
+TEST_F(DisambiguationTest, EarlierCommandsAreNamedShownRunAgainAndRecalled) {
+  auto world = Start();
+  const int sum = CommandNumber(Type(*world, "what is 1 plus 1"));
+  const std::string n = std::to_string(sum);
+  Type(*world, "say `hi`");
+  struct Case {
+    std::string line;
+    std::string said;
+  } cases[] = {
+      {"show command " + n, "what is 1 plus 1"},
+      {"show the last command", "show command " + n},
+      {"what is 4 commands ago", "command " + n},
+      {"run command " + n, "2"},
+      {"command " + n + " again", "2"},
+      {"command " + n + " 3 times", "2"},
+      {"command " + n + " 2.5 times", "count must be an integer"},
+      {"show command 1", "command not available"},  // past the hundred kept
+      {"run command 99999", "command not available"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Answer(*world, c.line), c.said) << c.line;
+  // Each run is a sentence of its own: three runs, three more entries.
+  const int before = world->sentenceNumber;
+  Type(*world, "command " + n + " 3 times");
+  EXPECT_EQ(world->sentenceNumber, before + 4);
+
+  // The history keys put commands into the input line: up from the newest, down again, stopping at the newest.
+  world = Start();
+  Type(*world, "what is 1 plus 1");
+  Type(*world, "what is 2 plus 2");
+  ConsoleLines lines([] {});
+  SetConsoleLineList(&lines);
+  world->historyCursorFresh = 1;
+  std::vector<std::string> recalled;
+  for (int key : {38, 38, 40, 40}) {
+    RecallHistory(*world, key);
+    for (const ConsoleLine& line : lines.TakeAll())
+      if (line.code == kLineSetInput && line.text) recalled.push_back(*line.text);
+  }
+  SetConsoleLineList(nullptr);
+  const std::vector<std::string> expected = {"what is 2 plus 2", "what is 1 plus 1", "what is 2 plus 2",
+                                             "what is 2 plus 2"};
+  EXPECT_EQ(recalled, expected);
 }
 
 }  // namespace
