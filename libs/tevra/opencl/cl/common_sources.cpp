@@ -299,11 +299,140 @@ inline float3 cl_camera_transfer_point(__global const CL_Camera_f* fromCamera, _
 }
 )CL";
 
+constexpr std::string_view kReduceBuffer = R"CL(#pragma OPENCL FP_CONTRACT OFF
+  #include "CLType.cl"
+// Reductions of a buffer to one value a work group, row sums of a 2-D buffer and gathers. The including header
+// defines data_type, reduced_type, NON_ZERO_OF(v) and ZERO_OF, and HAS_GATHER where the gather is built.
+typedef enum { CL_REDUCE_MIN = 0, CL_REDUCE_MAX = 1, CL_REDUCE_SUM = 2, CL_REDUCE_NON_ZERO = 3 } CL_ReduceOperation;
+
+__kernel void reduceBufferOp(__global const data_type* array, int size, int reduceOp, __global reduced_type* reduced,
+                             __local reduced_type* pLocal) {
+  const int lid = get_local_id(0), gid = get_global_id(0), group = get_group_id(0);
+  const int localSize = get_local_size(0);
+  const int groupSize = min(localSize, size - group * localSize);
+  if (gid < size) {
+    const data_type v = array[gid];
+    if (reduceOp == CL_REDUCE_NON_ZERO)
+      pLocal[lid] = NON_ZERO_OF(v);
+    else
+      pLocal[lid] = TO_REDUCED(v);
+  }
+  barrier(CLK_LOCAL_MEM_FENCE);
+  for (int offset = 2; offset <= localSize; offset <<= 1) {
+    const int step = offset / 2;
+    if (lid % offset == 0 && lid + step < groupSize) {
+      const reduced_type a = pLocal[lid], b = pLocal[lid + step];
+      if (reduceOp == CL_REDUCE_MIN)
+        pLocal[lid] = min(a, b);
+      else if (reduceOp == CL_REDUCE_MAX)
+        pLocal[lid] = max(a, b);
+      else if (reduceOp == CL_REDUCE_SUM || reduceOp == CL_REDUCE_NON_ZERO)
+        pLocal[lid] = a + b;
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+  if (lid == 0) reduced[group] = pLocal[0];
+}
+
+__kernel void buffer2DSumRow(__global const data_type* pBuf2D, __global data_type* pSum, __local data_type* pLocal,
+                             int numColumns) {
+  const int lid = get_local_id(0), row = get_group_id(0), localSize = get_local_size(0);
+  const int per = (numColumns + localSize - 1) / localSize;
+  const int start = min(lid * per, numColumns), end = min(start + per, numColumns);
+  data_type sum = ZERO_OF;
+  for (int c = start; c < end; ++c) sum += pBuf2D[row * numColumns + c];
+  pLocal[lid] = sum;
+  barrier(CLK_LOCAL_MEM_FENCE);
+  for (int s = 1; s < localSize; s <<= 1) {
+    if (lid % (2 * s) == 0 && lid + s < localSize) pLocal[lid] += pLocal[lid + s];
+    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+  if (lid == 0) pSum[row] = pLocal[0];
+}
+
+#ifdef HAS_GATHER
+__kernel void reduceBuffer(__global const int* reduceIndex, __global const data_type* src,
+                           __global reduced_type* reduced) {
+  const int i = get_global_id(0);
+  reduced[i] = src[reduceIndex[i]];
+}
+#endif
+)CL";
+
+constexpr std::string_view kReduceBufferUC = R"CL(#pragma OPENCL FP_CONTRACT OFF
+#define data_type uchar
+#define reduced_type int
+#define ZERO_OF ((uchar)0)
+#define TO_REDUCED(v) ((int)(v))
+#define NON_ZERO_OF(v) ((v) != 0 ? 1 : 0)
+  #include "ReduceBuffer.cl"
+)CL";
+
+constexpr std::string_view kReduceBufferD = R"CL(#pragma OPENCL FP_CONTRACT OFF
+#pragma OPENCL EXTENSION cl_khr_fp64 : enable
+#define data_type double
+#define reduced_type double
+#define ZERO_OF 0.0
+#define TO_REDUCED(v) (v)
+#define NON_ZERO_OF(v) ((v) != 0.0 ? 1.0 : 0.0)
+  #include "ReduceBuffer.cl"
+)CL";
+
+constexpr std::string_view kReduceBufferI = R"CL(#pragma OPENCL FP_CONTRACT OFF
+#define data_type int
+#define reduced_type int
+#define ZERO_OF 0
+#define TO_REDUCED(v) (v)
+#define NON_ZERO_OF(v) ((v) != 0 ? 1 : 0)
+  #include "ReduceBuffer.cl"
+)CL";
+
+constexpr std::string_view kReduceBufferI2 = R"CL(#pragma OPENCL FP_CONTRACT OFF
+#define data_type int2
+#define reduced_type int2
+#define ZERO_OF ((int2)(0, 0))
+#define TO_REDUCED(v) (v)
+#define NON_ZERO_OF(v) ((int2)((v).x != 0 ? 1 : 0, (v).y != 0 ? 1 : 0))
+  #include "ReduceBuffer.cl"
+)CL";
+
+constexpr std::string_view kReduceBufferF = R"CL(#pragma OPENCL FP_CONTRACT OFF
+#define data_type float
+#define reduced_type float
+#define ZERO_OF 0.0f
+#define TO_REDUCED(v) (v)
+#define NON_ZERO_OF(v) ((v) != 0.0f ? 1.0f : 0.0f)
+#define HAS_GATHER
+  #include "ReduceBuffer.cl"
+)CL";
+
+constexpr std::string_view kReduceBufferF2 = R"CL(#pragma OPENCL FP_CONTRACT OFF
+#define VECTOR_DATA_TYPE
+#define data_type float2
+#define reduced_type float2
+#define ZERO_OF ((float2)(0.0f, 0.0f))
+#define TO_REDUCED(v) (v)
+#define NON_ZERO_OF(v) (((v).x != 0.0f || (v).y != 0.0f) ? (float2)(1.0f, 1.0f) : (float2)(0.0f, 0.0f))
+#define HAS_GATHER
+  #include "ReduceBuffer.cl"
+)CL";
+
 constexpr KernelSourceFile kSources[] = {
-    {":/GPU/Common/CL/CLType.cl", kCLType},         {":/GPU/Common/CL/Window.cl", kWindow},
-    {":/GPU/Common/CL/Common.cl", kCommon},         {":/GPU/Common/CL/MatrixDefs.cl", kMatrixDefs},
-    {":/GPU/Common/CL/Matrix.cl", kMatrix},         {":/GPU/Common/CL/downres.cl", kDownres},
-    {":/GPU/Common/CL/CameraDefs.cl", kCameraDefs}, {":/GPU/Common/CL/Camera.cl", kCamera},
+    {":/GPU/Common/CL/CLType.cl", kCLType},
+    {":/GPU/Common/CL/Window.cl", kWindow},
+    {":/GPU/Common/CL/Common.cl", kCommon},
+    {":/GPU/Common/CL/MatrixDefs.cl", kMatrixDefs},
+    {":/GPU/Common/CL/Matrix.cl", kMatrix},
+    {":/GPU/Common/CL/downres.cl", kDownres},
+    {":/GPU/Common/CL/CameraDefs.cl", kCameraDefs},
+    {":/GPU/Common/CL/Camera.cl", kCamera},
+    {":/GPU/Common/CL/ReduceBuffer.cl", kReduceBuffer},
+    {":/GPU/Common/CL/ReduceBufferUC.cl", kReduceBufferUC},
+    {":/GPU/Common/CL/ReduceBufferD.cl", kReduceBufferD},
+    {":/GPU/Common/CL/ReduceBufferI.cl", kReduceBufferI},
+    {":/GPU/Common/CL/ReduceBufferI2.cl", kReduceBufferI2},
+    {":/GPU/Common/CL/ReduceBufferF.cl", kReduceBufferF},
+    {":/GPU/Common/CL/ReduceBufferF2.cl", kReduceBufferF2},
 };
 
 }  // namespace

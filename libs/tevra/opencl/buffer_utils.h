@@ -1,0 +1,86 @@
+// Generic buffer operations of the GPU path: reductions of a buffer to one value (minimum, maximum, sum, count of
+// non-zero elements) as a chain of kernel passes, per-row sums of 2-D buffers, creation and host maps of buffers,
+// and the gather kernels that other families launch themselves. One program is built per element type.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tevra/opencl/ibuffer.h"
+#include "tevra/opencl/program.h"
+
+namespace GPU {
+
+enum CL_ReduceOperation : int32_t {
+  CL_REDUCE_MIN = 0,
+  CL_REDUCE_MAX = 1,
+  CL_REDUCE_SUM = 2,
+  CL_REDUCE_NON_ZERO = 3,
+};
+
+/// The largest power of two not above bytes / itemSize (an item size of 0 counts as 1); 0 when the quotient is 0.
+size_t floorPow2Items(size_t bytes, size_t itemSize);
+
+/// Work sizes of a one-dimensional reduction over n items of itemSize bytes: a power-of-two local size bounded by
+/// the kernel's work-group size, the data and local memory (itemSize + 4 bytes an item), and global a multiple of
+/// it. Returns the local-memory bytes.
+size_t reductionWorkSize(uint64_t kernelWorkGroupSize, size_t n, size_t itemSize, size_t localMemoryBytes,
+                         size_t& global, size_t& local);
+
+class IBufferUtils {
+ public:
+  using GPUHostMap = GPUHostMapCL;
+
+  virtual ~IBufferUtils() = default;
+  virtual std::shared_ptr<IBuffer2D> create2DBuffer(const Kyr_ImageWindow& window, CL_Type type) = 0;
+  virtual void sumBuffer2DRow(CLBuffer2D* src, CLBuffer* dst) = 0;
+  virtual size_t countNonZero(const IBuffer& buffer) = 0;
+  virtual std::shared_ptr<const BufferCL> toIBuffer(const CLBuffer& buffer) = 0;
+  virtual std::shared_ptr<BufferCL> toIBuffer(CLBuffer& buffer) = 0;
+  virtual KernelPtr getKernel(const char* name, CL_Type type) = 0;
+  virtual CLBufferPtr reduce(CLBuffer& src, CL_ReduceOperation op) = 0;
+  virtual IBufferPtr reduce(const IBuffer& src, CL_ReduceOperation op) = 0;
+  virtual std::shared_ptr<GPUHostMap> mapToHost(const IBuffer& buffer) = 0;
+  virtual std::shared_ptr<GPUHostMap> mapToHost(IBuffer& buffer) = 0;
+};
+using IBufferUtilsPtr = std::shared_ptr<IBufferUtils>;
+
+class BufferUtils final : public IBufferUtils {
+ public:
+  /// Builds the programs of "ReduceBuffer*.cl" in `sourceFolder`; the double program only when the device and the
+  /// platform both offer cl_khr_fp64. Build, kernel and work-group failures propagate.
+  BufferUtils(GPUContextPtr context, const std::string& sourceFolder);
+
+  std::shared_ptr<IBuffer2D> create2DBuffer(const Kyr_ImageWindow& window, CL_Type type) override;
+  /// dst[r] = sum of row r of src. Throws "Buffer types are not compatible" or "Unsupported buffer type".
+  void sumBuffer2DRow(CLBuffer2D* src, CLBuffer* dst) override;
+  size_t countNonZero(const IBuffer& buffer) override;
+  std::shared_ptr<const BufferCL> toIBuffer(const CLBuffer& buffer) override;
+  std::shared_ptr<BufferCL> toIBuffer(CLBuffer& buffer) override;
+  /// The kernel of that name in the type's program; empty when either is missing.
+  KernelPtr getKernel(const char* name, CL_Type type) override;
+  /// A one-element buffer holding the reduced value; empty when the kernel's work-group size is 1 or less.
+  CLBufferPtr reduce(CLBuffer& src, CL_ReduceOperation op) override;
+  IBufferPtr reduce(const IBuffer& src, CL_ReduceOperation op) override;
+  std::shared_ptr<GPUHostMap> mapToHost(const IBuffer& buffer) override;
+  std::shared_ptr<GPUHostMap> mapToHost(IBuffer& buffer) override;
+
+  /// One partial result of `type` per work group, launched and not waited for.
+  IBufferPtr reductionStep(const IBuffer& src, const KernelPtr& kernel, CL_ReduceOperation op, CL_Type type);
+  CLBufferPtr reductionStep(CLBuffer& src, const KernelPtr& kernel, CL_ReduceOperation op, CL_Type type);
+
+  const GPUContextPtr& context() const { return context_; }
+  uint64_t localMemorySize() const { return localMemorySize_; }
+
+ private:
+  void launchReduction(cl_mem src, size_t n, cl_mem out, const Kernel& kernel, CL_ReduceOperation op, size_t global,
+                       size_t local, size_t localBytes, const char* function);
+
+  GPUContextPtr context_;
+  uint64_t localMemorySize_ = 0;
+  std::map<CL_Type, CLProgramPtr> programs_;
+};
+
+}  // namespace GPU
