@@ -86,6 +86,8 @@ void PickPerspectFlexes(const Perspect& view, const Map3D& map, int frame, doubl
 /// The bones of GeoH hierarchies: a wire bone from each object's pivot to each GeoH child, or a joint octahedron
 /// where it has none, and the selected object's axes.
 void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame);
+/// One object's bones as world line pairs, as they are drawn and picked; empty when it shows none.
+std::vector<Vector> GeoHBoneLines(const Perspect& view, int object, int frame);
 /// While the GeoH panel is open (and no GeoH brush shows them itself), the vertices of each GeoH mesh as dots coloured
 /// by the objects that own them, or by the selected object's weights when its layer is isolated.
 void DrawGeoHWeights(ViewCanvas& canvas, const Perspect& view, int frame);

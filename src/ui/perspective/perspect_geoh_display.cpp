@@ -159,45 +159,52 @@ std::vector<Color> GeoHVertexColours(MrvI& scene, int mesh, int host, int isolat
   return colours;
 }
 
+std::vector<Vector> GeoHBoneLines(const Perspect& view, int object, int frame) {
+  MrvI& scene = view.scene;
+  std::vector<Vector> lines;
+  if (!view.display.bones || !scene.Get<int>(OBJECT, object, OBJ_SHOW) || !HasGeoH(scene, object)) return lines;
+  double size = scene.Get<double>(SCENE, SCENE_POBJSIZ);
+  if (size == 0) size = PrefDouble(Pref::relObjsiz) * view.worldSize;
+  const Transform placement = BonePlacement(scene, object, frame);
+  const Vector& p = placement.t;
+  const std::vector<int> children = scene.GetGeoChildren(object);
+  double h = size;
+  if (!children.empty()) {
+    if (const int parent = scene.GetGeoParent(object); parent < 0) {
+      double mean = 0;
+      for (const int child : children) mean += Distance(BonePlacement(scene, child, frame).t, p);
+      if (mean > 0) h = mean / double(children.size());
+    } else {
+      h = 0.2 * Distance(BonePlacement(scene, parent, frame).t, p);
+    }
+  }
+  const WireShape joint{kJointVertices, kJointFaces}, bone{kBoneVertices, kBoneFaces};
+  const Vector r0 = placement.row[0], r1 = placement.row[1], r2 = placement.row[2];
+  if (children.empty()) AddShape(lines, joint, p, r0 * h, r1 * h, r2 * h);
+  for (const int child : children) {
+    const Vector d = BonePlacement(scene, child, frame).t - p;
+    const double length = Length(d);
+    if (length == 0) {
+      AddShape(lines, joint, p, r0 * h, r1 * h, r2 * h);
+      continue;
+    }
+    const Vector z = d / length;
+    const Vector x = NormalizedOrAsIs(Cross(z, std::abs(Dot(r1, z)) > std::abs(Dot(r0, z)) ? r0 : r1));
+    const Vector y = NormalizedOrAsIs(Cross(z, x));
+    AddShape(lines, bone, p, x * length, y * length, z * length);
+  }
+  return lines;
+}
+
 void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
-  if (!view.display.bones) return;
   MrvI& scene = view.scene;
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
   const int selected = SelectedObject(scene);
   double size = scene.Get<double>(SCENE, SCENE_POBJSIZ);
   if (size == 0) size = PrefDouble(Pref::relObjsiz) * view.worldSize;
-  std::vector<Vector> lines;
   for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    if (!scene.Get<int>(OBJECT, object, OBJ_SHOW) || !HasGeoH(scene, object)) continue;
-    const Transform placement = BonePlacement(scene, object, frame);
-    const Vector& p = placement.t;
-    const std::vector<int> children = scene.GetGeoChildren(object);
-    double h = size;
-    if (!children.empty()) {
-      if (const int parent = scene.GetGeoParent(object); parent < 0) {
-        double mean = 0;
-        for (const int child : children) mean += Distance(BonePlacement(scene, child, frame).t, p);
-        if (mean > 0) h = mean / double(children.size());
-      } else {
-        h = 0.2 * Distance(BonePlacement(scene, parent, frame).t, p);
-      }
-    }
-    lines.clear();
-    const WireShape joint{kJointVertices, kJointFaces}, bone{kBoneVertices, kBoneFaces};
-    const Vector r0 = placement.row[0], r1 = placement.row[1], r2 = placement.row[2];
-    if (children.empty()) AddShape(lines, joint, p, r0 * h, r1 * h, r2 * h);
-    for (const int child : children) {
-      const Vector d = BonePlacement(scene, child, frame).t - p;
-      const double length = Length(d);
-      if (length == 0) {
-        AddShape(lines, joint, p, r0 * h, r1 * h, r2 * h);
-        continue;
-      }
-      const Vector z = d / length;
-      const Vector x = NormalizedOrAsIs(Cross(z, std::abs(Dot(r1, z)) > std::abs(Dot(r0, z)) ? r0 : r1));
-      const Vector y = NormalizedOrAsIs(Cross(z, x));
-      AddShape(lines, bone, p, x * length, y * length, z * length);
-    }
+    const std::vector<Vector> lines = GeoHBoneLines(view, object, frame);
+    if (lines.empty()) continue;
     if (object == selected)
       canvas.SetColor(UiColor::View3DSelectedCamObj);
     else
@@ -206,12 +213,13 @@ void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, i
     for (size_t i = 0; i + 1 < lines.size(); i += 2) DrawWorldSegment(canvas, map, lines[i], lines[i + 1], nearDepth);
     // The selected object's axes at its pivot.
     if (object == selected) {
+      const Transform placement = BonePlacement(scene, object, frame);
       const Color axes[3] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0.2f, 0.2f, 1, 1}};
       canvas.SetLineWidth(2);
       for (int axis = 0; axis < 3; ++axis) {
         canvas.SetColor(axes[axis]);
         const Vector a = NormalizedOrAsIs(placement.row[axis]) * size;
-        DrawWorldSegment(canvas, map, p - a, p + a, nearDepth);
+        DrawWorldSegment(canvas, map, placement.t - a, placement.t + a, nearDepth);
       }
       canvas.SetLineWidth(1);
     }

@@ -81,6 +81,11 @@ PickHit Perspect::Pick(const MvPoint& at) const {
       PerspHitPrims(*map, PrimMode::Lines, cross, PickPrimKind(PickClass::Extra), point, -1, 0, 1, tolerance, at, hit);
     }
   }
+  // A GeoH object's bones pick the object.
+  for (int object = 0; object < scene.Count(OBJECT); ++object)
+    if (const std::vector<Vector> bones = GeoHBoneLines(*this, object, frame); !bones.empty())
+      PerspHitPrims(*map, PrimMode::Lines, bones, PickPrimKind(PickClass::Object), object, -1, 0, 1, tolerance, at,
+                    hit);
   PickPerspectFlexes(*this, *map, frame, tolerance, at, hit);
   for (int light = 0; light < scene.Count(LITE); ++light) {
     if (const std::optional<int> ray =

@@ -1255,3 +1255,38 @@ TEST_F(PerspectModesTest, AMotionBlurSampleSeesTheLockedCameraPartOfTheWayToItsN
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, APickOnAGeoHBonePicksItsObject) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  int plane = -1;
+  const int object = GeoHOnFacingPlane(plane);
+  scene().Begin();
+  const int child = scene().NewGeoHObject(0, 0, object, plane, false);
+  for (const PathKind path : {PATH_SOLVED, PATH_SEED})
+    scene().SetObjTransform(child, 0, XfKey{Transform::Translation({20, 0, 10})}, path);
+  scene().Accept("Child");
+  const std::vector<Vector> bones = GeoHBoneLines(*view, object, view->Frame());
+  ASSERT_FALSE(bones.empty());
+  Transform from, to;
+  scene().GetObjDisplayTransform(object, 0, from);
+  scene().GetObjDisplayTransform(child, 0, to);
+  const double length = Distance(from.t, to.t);
+  ASSERT_GT(length, 0);
+  // A point on the bone's wire away from both ends, where the objects' own icons lie.
+  std::optional<Vector> along;
+  for (size_t i = 0; i + 1 < bones.size() && !along; i += 2) {
+    const Vector middle = (bones[i] + bones[i + 1]) * 0.5;
+    if (Distance(middle, from.t) > 0.3 * length && Distance(middle, to.t) > 0.3 * length) along = middle;
+  }
+  ASSERT_TRUE(along);
+  const std::optional<MvPoint> at = view->ToWindow(*along);
+  ASSERT_TRUE(at);
+  const PickHit hit = view->Pick(*at);
+  EXPECT_EQ(hit.kind, PickClass::Object);
+  EXPECT_EQ(hit.item, object);
+}
+
+}  // namespace
