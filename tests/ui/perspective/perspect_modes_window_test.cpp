@@ -352,6 +352,28 @@ TEST_F(PerspectModesWindowTest, DragsOnTheBrushButtonsSetTheirValuesAndShowThemI
   // Brush drags are settings of the program, not steps of the scene.
   EXPECT_EQ(UndoName(), steps);
 
+  // While the last stroke is edited, a drag sets that stroke's density as one undo step.
+  scene().Begin();
+  const int painted = NewShapeMesh(scene(), MeshKind::Plane);
+  const ThingPtr paintedThing = MakeThing(scene(), THING_MESH, painted);
+  SelectThing(scene(), paintedThing.get());
+  StrokeHeader stroke;
+  stroke.density = -0.5f;
+  scene().Append(stroke, MESH, painted, MESH_STROKEHDR);
+  scene().Accept("Stroke");
+  Alpha().editLastStroke = true;
+  const double brushDensity = Alpha().density;
+  const POINT density = button(IDM_PERSP_DENSITYBUT);
+  drive::Drag(window, density, {density.x + 200, density.y});
+  EXPECT_EQ(UndoName(), "Brush density");
+  EXPECT_NEAR(scene().Get<StrokeHeader>(MESH, painted, MESH_STROKEHDR, 0).density, -0.3, 1e-6);
+  Redraw(window);
+  EXPECT_EQ(text(IDM_PERSP_DENSITYBUT), "Density: -0.300*");
+  scene().Undo();
+  EXPECT_NEAR(scene().Get<StrokeHeader>(MESH, painted, MESH_STROKEHDR, 0).density, -0.5, 1e-6);
+  Alpha().editLastStroke = false;
+  Alpha().density = brushDensity;
+
   // With a mesh selected the pin buttons say what the fit may change, and a press toggles it as one step.
   scene().Begin();
   const int mesh = NewShapeMesh(scene(), MeshKind::Plane);
