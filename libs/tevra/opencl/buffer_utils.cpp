@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tevra/opencl/device_info.h"
 #include "tevra/opencl/errors.h"
 
 namespace GPU {
@@ -69,25 +68,24 @@ size_t reductionWorkSize(uint64_t kernelWorkGroupSize, size_t n, size_t itemSize
   return (itemSize + 4) * local;
 }
 
-BufferUtils::BufferUtils(GPUContextPtr context, const std::string& sourceFolder) : context_(std::move(context)) {
-  localMemorySize_ = DeviceInfo(context_->device(), true).localMemSize;
+BufferUtils::BufferUtils(GPUContextPtr gpuContext, const std::string& sourceFolder) : UtilsBase(std::move(gpuContext)) {
   for (const ProgramRow& row : programRows()) {
     if (row.type == CL_TYPE_DOUBLE &&
-        !(context_->hasDeviceExtension("cl_khr_fp64") && context_->hasPlatformExtension("cl_khr_fp64")))
+        !(context->hasDeviceExtension("cl_khr_fp64") && context->hasPlatformExtension("cl_khr_fp64")))
       continue;
     CLProgramPtr program = makeProgram(sourceFolder, row.file);
-    program->build(*context_);
+    program->build(*context);
     for (const std::string& name : row.kernels) {
       KernelPtr kernel = makeKernel(name);
       program->addKernel(kernel);
-      if (name != "reduceBuffer") kernel->getWorkGroupSize(*context_);
+      if (name != "reduceBuffer") kernel->getWorkGroupSize(*context);
     }
     programs_[row.type] = std::move(program);
   }
 }
 
 std::shared_ptr<IBuffer2D> BufferUtils::create2DBuffer(const Kyr_ImageWindow& window, CL_Type type) {
-  return std::make_shared<Buffer2DCL>(*context_, window, type, CL_MEM_READ_WRITE, nullptr);
+  return std::make_shared<Buffer2DCL>(*context, window, type, CL_MEM_READ_WRITE, nullptr);
 }
 
 KernelPtr BufferUtils::getKernel(const char* name, CL_Type type) {
@@ -107,7 +105,7 @@ void BufferUtils::sumBuffer2DRow(CLBuffer2D* src, CLBuffer* dst) {
     throw Exception(kSumRowFunction, __LINE__, "Calculation error", "The row sums do not fit the buffer",
                     kTrackingError);
   const size_t local = std::min<size_t>(
-      {static_cast<size_t>(kernel->workGroupSize()), floorPow2Items(localMemorySize_, c), src->columns()});
+      {static_cast<size_t>(kernel->workGroupSize()), floorPow2Items(localMemorySize, c), src->columns()});
   if (local == 0 || src->rows() == 0) return;
   const size_t global = local * src->rows();
   const cl_mem in = src->memory(), out = dst->memory();
@@ -118,12 +116,11 @@ void BufferUtils::sumBuffer2DRow(CLBuffer2D* src, CLBuffer* dst) {
   if (status == CL_SUCCESS) status = clSetKernelArg(kernel->kernel(), 3, sizeof columns, &columns);
   if (status != CL_SUCCESS)
     throw CLException(kSumRowFunction, __LINE__, status, "OpenCL error", "Failed to set kernel argument");
-  status =
-      clEnqueueNDRangeKernel(context_->queue(), kernel->kernel(), 1, nullptr, &global, &local, 0, nullptr, nullptr);
+  status = clEnqueueNDRangeKernel(context->queue(), kernel->kernel(), 1, nullptr, &global, &local, 0, nullptr, nullptr);
   if (status != CL_SUCCESS)
     throw CLException(kSumRowFunction, __LINE__, status, "Calculation error",
                       "Enqueue kernel onto command queue failed");
-  status = clFinish(context_->queue());
+  status = clFinish(context->queue());
   if (status != CL_SUCCESS)
     throw CLException(kSumRowFunction, __LINE__, status, "OpenCL error", "Failed to finish operations in the queue");
 }
@@ -138,7 +135,7 @@ void BufferUtils::launchReduction(cl_mem src, size_t n, cl_mem out, const Kernel
   if (status == CL_SUCCESS) status = clSetKernelArg(kernel.kernel(), 4, localBytes, nullptr);
   if (status != CL_SUCCESS)
     throw CLException(function, __LINE__, status, "OpenCL error", "Failed to set kernel argument");
-  status = clEnqueueNDRangeKernel(context_->queue(), kernel.kernel(), 1, nullptr, &global, &local, 0, nullptr, nullptr);
+  status = clEnqueueNDRangeKernel(context->queue(), kernel.kernel(), 1, nullptr, &global, &local, 0, nullptr, nullptr);
   if (status != CL_SUCCESS)
     throw CLException(function, __LINE__, status, "OpenCL error", "Failed to enqueue kernel to command queue");
 }
@@ -149,9 +146,9 @@ IBufferPtr BufferUtils::reductionStep(const IBuffer& src, const KernelPtr& kerne
       "IBufferPtr GPU::BufferUtils::reductionStep(const IBuffer &, KernelPtr, CL_ReduceOperation, CL_Type)";
   size_t global = 0, local = 0;
   const size_t bytes =
-      reductionWorkSize(kernel->workGroupSize(), src.count(), elementSize(type), localMemorySize_, global, local);
+      reductionWorkSize(kernel->workGroupSize(), src.count(), elementSize(type), localMemorySize, global, local);
   if (local == 0) throw Exception(function, __LINE__, "Calculation error", "Nothing to reduce", kTrackingError);
-  auto out = std::make_shared<BufferCL>(*context_, global / local, type, CL_MEM_READ_WRITE, nullptr);
+  auto out = std::make_shared<BufferCL>(*context, global / local, type, CL_MEM_READ_WRITE, nullptr);
   launchReduction(src.handle(), src.count(), out->handle(), *kernel, op, global, local, bytes, function);
   return out;
 }
@@ -161,9 +158,9 @@ CLBufferPtr BufferUtils::reductionStep(CLBuffer& src, const KernelPtr& kernel, C
       "CLBufferPtr GPU::BufferUtils::reductionStep(CLBuffer &, KernelPtr, CL_ReduceOperation, CL_Type)";
   size_t global = 0, local = 0;
   const size_t bytes =
-      reductionWorkSize(kernel->workGroupSize(), src.count(), elementSize(type), localMemorySize_, global, local);
+      reductionWorkSize(kernel->workGroupSize(), src.count(), elementSize(type), localMemorySize, global, local);
   if (local == 0) throw Exception(function, __LINE__, "Calculation error", "Nothing to reduce", kTrackingError);
-  auto out = std::make_shared<CLBuffer>(global / local, type, kReadWrite, context_);
+  auto out = std::make_shared<CLBuffer>(global / local, type, kReadWrite, context);
   launchReduction(src.memory(), src.count(), out->memory(), *kernel, op, global, local, bytes, function);
   return out;
 }
@@ -217,12 +214,11 @@ std::shared_ptr<BufferCL> BufferUtils::toIBuffer(CLBuffer& buffer) {
 }
 
 std::shared_ptr<IBufferUtils::GPUHostMap> BufferUtils::mapToHost(const IBuffer& buffer) {
-  return std::make_shared<GPUHostMap>(context_->queue(), buffer.handle(), CL_MAP_READ, buffer.byteSize());
+  return std::make_shared<GPUHostMap>(context->queue(), buffer.handle(), CL_MAP_READ, buffer.byteSize());
 }
 
 std::shared_ptr<IBufferUtils::GPUHostMap> BufferUtils::mapToHost(IBuffer& buffer) {
-  return std::make_shared<GPUHostMap>(context_->queue(), buffer.handle(), CL_MAP_READ | CL_MAP_WRITE,
-                                      buffer.byteSize());
+  return std::make_shared<GPUHostMap>(context->queue(), buffer.handle(), CL_MAP_READ | CL_MAP_WRITE, buffer.byteSize());
 }
 
 }  // namespace GPU

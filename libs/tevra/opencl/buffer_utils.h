@@ -10,6 +10,7 @@
 
 #include "tevra/opencl/ibuffer.h"
 #include "tevra/opencl/program.h"
+#include "tevra/opencl/utils_base.h"
 
 namespace GPU {
 
@@ -47,11 +48,11 @@ class IBufferUtils {
 };
 using IBufferUtilsPtr = std::shared_ptr<IBufferUtils>;
 
-class BufferUtils final : public IBufferUtils {
+class BufferUtils final : public IBufferUtils, public UtilsBase {
  public:
   /// Builds the programs of "ReduceBuffer*.cl" in `sourceFolder`; the double program only when the device and the
   /// platform both offer cl_khr_fp64. Build, kernel and work-group failures propagate.
-  BufferUtils(GPUContextPtr context, const std::string& sourceFolder);
+  BufferUtils(GPUContextPtr gpuContext, const std::string& sourceFolder);
 
   std::shared_ptr<IBuffer2D> create2DBuffer(const Kyr_ImageWindow& window, CL_Type type) override;
   /// dst[r] = sum of row r of src. Throws "Buffer types are not compatible" or "Unsupported buffer type".
@@ -71,15 +72,12 @@ class BufferUtils final : public IBufferUtils {
   IBufferPtr reductionStep(const IBuffer& src, const KernelPtr& kernel, CL_ReduceOperation op, CL_Type type);
   CLBufferPtr reductionStep(CLBuffer& src, const KernelPtr& kernel, CL_ReduceOperation op, CL_Type type);
 
-  const GPUContextPtr& context() const { return context_; }
-  uint64_t localMemorySize() const { return localMemorySize_; }
+  uint64_t localMemoryBytes() const { return localMemorySize; }
 
  private:
   void launchReduction(cl_mem src, size_t n, cl_mem out, const Kernel& kernel, CL_ReduceOperation op, size_t global,
                        size_t local, size_t localBytes, const char* function);
 
-  GPUContextPtr context_;
-  uint64_t localMemorySize_ = 0;
   std::map<CL_Type, CLProgramPtr> programs_;
 };
 

@@ -97,7 +97,7 @@ Out ReferenceReduce(const std::vector<In>& in, CL_ReduceOperation op, GPU::CL_Ty
   const auto localOf = [&](GPU::CL_Type type, size_t n) {
     size_t global = 0, local = 0;
     GPU::reductionWorkSize(Utils().getKernel("reduceBufferOp", type)->workGroupSize(), n, sizeof(Out),
-                           Utils().localMemorySize(), global, local);
+                           Utils().localMemoryBytes(), global, local);
     return local;
   };
   std::vector<Out> out = ReducePass<Out>(in, localOf(inType, in.size()), op);
@@ -111,7 +111,7 @@ std::vector<T> ReferenceRowSums(const std::vector<T>& in, size_t rows, size_t co
   const size_t c = sizeof(T);
   const size_t local =
       std::min<size_t>({static_cast<size_t>(Utils().getKernel("buffer2DSumRow", GPU::CL_TYPE_FLOAT)->workGroupSize()),
-                        GPU::floorPow2Items(Utils().localMemorySize(), c), columns});
+                        GPU::floorPow2Items(Utils().localMemoryBytes(), c), columns});
   const size_t per = (columns + local - 1) / local;
   std::vector<T> out(rows);
   for (size_t r = 0; r < rows; ++r) {
@@ -165,7 +165,7 @@ TEST(BufferUtilsTest, ReductionsAgreeBitForBitWithTheirCVersion) {
   const std::vector<float> values = Noise(std::max<size_t>(1000, 2 * groupSize + 77), 7);
   const auto floats = Upload(values, 1, GPU::CL_TYPE_FLOAT);
   size_t global = 0, local = 0;
-  GPU::reductionWorkSize(groupSize, values.size(), 4, Utils().localMemorySize(), global, local);
+  GPU::reductionWorkSize(groupSize, values.size(), 4, Utils().localMemoryBytes(), global, local);
   EXPECT_GT(global / local, 1u);
   for (CL_ReduceOperation op : {GPU::CL_REDUCE_MIN, GPU::CL_REDUCE_MAX, GPU::CL_REDUCE_SUM}) {
     const GPU::CLBufferPtr result = Utils().reduce(*floats, op);
@@ -258,6 +258,24 @@ TEST(BufferUtilsTest, RowSumsRefuseMismatchedUnsupportedAndShortBuffers) {
   EXPECT_FALSE(Utils().getKernel("reduceBufferOp", GPU::CL_TYPE_FLOAT4));
   const bool fp64 = Processor()->hasDeviceExtension("cl_khr_fp64") && Processor()->hasPlatformExtension("cl_khr_fp64");
   EXPECT_EQ(static_cast<bool>(Utils().getKernel("reduceBufferOp", GPU::CL_TYPE_DOUBLE)), fp64);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UtilsBaseTest, UtilitiesShareTheContextAndItsLocalMemory) {
+  GPU::BufferUtils second(Processor(), ":/GPU/Common/CL");
+  EXPECT_EQ(second.localMemoryBytes(), Utils().localMemoryBytes());
+  EXPECT_GT(second.localMemoryBytes(), 0u);
+  try {
+    GPU::BufferUtils none(nullptr, ":/GPU/Common/CL");
+    ADD_FAILURE() << "made without a context";
+  } catch (const GPU::CLException& failure) {
+    EXPECT_EQ(failure.context(), "No local memory available");
+    EXPECT_STREQ(failure.what(), "GPU initialization error");
+    EXPECT_EQ(failure.kind(), GPU::kOpenCLError);
+  }
 }
 
 }  // namespace
