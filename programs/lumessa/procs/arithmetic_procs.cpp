@@ -54,6 +54,9 @@ ValuePtr EXmod(Rule*, RuleValue& c, ValuePtr*, RCLWorld& w) {
 ValuePtr EXnumrng(Rule*, RuleValue& c, ValuePtr*, RCLWorld& w) {
   ValuePtr list = RuleValue::List();
   const int64_t first = Int32(Number(c, 0)), last = Int32(Number(c, 2));
+  // A list this long is already more than any rule can use; a longer one would only fill the memory.
+  constexpr int64_t kMostNumbers = 1000000;
+  if (last - first + 1 > kMostNumbers) return RuleValue::Error("a range can hold at most 1000000 numbers");
   for (int64_t n = first; n <= last; ++n) list->Push(Result(w, double(n)));
   return list;
 }

@@ -45,6 +45,9 @@ ValuePtr FRMnumlis(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 ValuePtr FRMfrmrng(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   const double first = NearestInt(ArgNumber(call, 1)), last = NearestInt(ArgNumber(call, 3));
   if (!(first >= 0) || !(last >= 0) || last > 2147483647.0) return RuleValue::Error(kBadFrame);
+  // Far more frames than a shot holds; a larger range would only fill the memory before any loop could be halted.
+  constexpr double kMostFrames = 1000000;
+  if (last - first + 1 > kMostFrames) return RuleValue::Error("a frame range can hold at most 1000000 frames");
   ValuePtr list = RuleValue::List();
   for (double n = first; n <= last; ++n) list->Push(Frame(w, n));
   return list;

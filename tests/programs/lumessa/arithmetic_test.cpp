@@ -124,6 +124,14 @@ TEST_F(ArithmeticTest, NumbersAreSaidAsPeopleSayThem) {
   for (const Case& c : cases) EXPECT_EQ(Answer(*world, c.expression), c.said) << c.expression;
 }
 
+TEST_F(ArithmeticTest, RangesOfNumbersAreBounded) {
+  auto world = Start();
+  EXPECT_NE(Type(*world, "what are 2 through 5").find("]: 2 3 4 5"), std::string::npos);
+  EXPECT_NE(Type(*world, "what are 5 through 3").find("]: none"), std::string::npos);
+  EXPECT_NE(Type(*world, "what are 1 through 2000000000").find("a range can hold at most 1000000 numbers"),
+            std::string::npos);
+}
+
 TEST_F(ArithmeticTest, ColorsAreMadeNamedTakenApartAndDescribedByTheNearestName) {
   auto world = Start();
   Type(*world, "define color \"deep orange\" as web 16744448.");

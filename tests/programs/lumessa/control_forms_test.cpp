@@ -39,6 +39,13 @@ TEST_F(ControlFormsTest, AForEachOverFramesRunsOncePerFrameAtThatFrame) {
   EXPECT_TRUE(world->session->frames.empty());
 }
 
+TEST_F(ControlFormsTest, AFrameRangeLongerThanAnyShotIsRefusedAtOnce) {
+  ScriptedListener listener([](const std::string&) { return std::string(); });
+  Connect(listener);
+  const std::string said = Type(*world, "for each frame in frames 0 to 2000000000 go to the current frame");
+  EXPECT_NE(said.find("a frame range can hold at most 1000000 frames"), std::string::npos) << said;
+}
+
 TEST_F(ControlFormsTest, AForEachOverFramesWithoutTheProgramSaysSoAndLeavesTheScopesAsTheyWere) {
   world = Start();
   const size_t scopes = world->savedResolvers.size();
