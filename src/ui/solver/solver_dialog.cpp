@@ -4,10 +4,13 @@
 
 #include "ui/solver/solver_dialog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
@@ -30,6 +33,8 @@
 #include "ui/window/window_hooks.h"
 #include "widgets/controls/progress_bar.h"
 #include "widgets/lists/lister.h"
+#include "widgets/paint/font.h"
+#include "widgets/paint/wrapped_text.h"
 #include "widgets/toolkit_host.h"
 
 namespace {
@@ -162,7 +167,7 @@ class SolverDialog : public ISolverDialog {
     } else if (id == IDC_CRANK_COPY) {
       std::string text;
       if (auto* list = Widget::Find<Lister>(window_, IDC_CRK_LIST))
-        for (const auto& item : list->items) text += item.text + "\n";
+        for (const std::string& line : OutputLines(*list)) text += line + "\n";
       SetClipboardData(text);
     }
   }
@@ -201,9 +206,59 @@ class SolverDialog : public ISolverDialog {
     if (!list || lines.empty()) return;
     for (const std::string& line : lines) {
       const bool replaces = !line.empty() && line.front() == '\r';
-      if (replaces && list->Count() > 0) list->DeleteEntry(list->Count() - 1);
-      list->AddString(replaces ? std::string_view(line).substr(1) : std::string_view(line));
+      if (replaces) DeleteLastLine(*list);
+      AddLine(*list, replaces ? std::string_view(line).substr(1) : std::string_view(line));
     }
+    list->SetCurrent(list->Count() - 1);
+    list->EnsureVisible(list->Count() - 1);
+  }
+
+  // A line wider than the list goes on over further rows, so that a long one, such as a warning about the solved
+  // camera, is read whole. Its rows after the first are marked as continued, and each of its rows holds the whole
+  // line as its tooltip.
+  static constexpr int kContinuedRow = 1;
+
+  static void AddLine(Lister& list, std::string_view line) {
+    const TextMeasurer measurer(list.Font(), list.window);
+    // Room for the text's indent on either side and for the scroll bar.
+    const int width = std::max(list.ClientRect().Width() - 2 * list.Unit(), list.Unit());
+    const std::vector<std::string_view> rows = WrapTextLines(measurer.dc, line, width);
+    if (rows.size() <= 1) {
+      list.AddString(line);
+      return;
+    }
+    for (size_t k = 0; k < rows.size(); ++k) {
+      Lister::Item row{std::string(rows[k])};
+      row.tooltip = std::string(line);
+      if (k > 0) row.data = kContinuedRow;
+      list.InsertItem(std::move(row));
+    }
+  }
+
+  static void DeleteLastLine(Lister& list) {
+    while (list.Count() > 0) {
+      const bool continued = list.items.back().data == kContinuedRow;
+      list.DeleteEntry(list.Count() - 1);
+      if (!continued) return;
+    }
+  }
+
+  /// The output's lines as the solver gave them, whatever rows they take.
+  static std::vector<std::string> OutputLines(const Lister& list) {
+    std::vector<std::string> lines;
+    for (const Lister::Item& item : list.items) {
+      if (item.data != kContinuedRow) lines.push_back(item.tooltip.empty() ? item.text : item.tooltip);
+    }
+    return lines;
+  }
+
+  /// After the list's width changes, its lines are wrapped again.
+  void RewrapLines() {
+    auto* list = Widget::Find<Lister>(window_, IDC_CRK_LIST);
+    if (!list || list->Count() == 0) return;
+    const std::vector<std::string> lines = OutputLines(*list);
+    list->Clear();
+    for (const std::string& line : lines) AddLine(*list, line);
     list->SetCurrent(list->Count() - 1);
     list->EnsureVisible(list->Count() - 1);
   }
@@ -235,6 +290,7 @@ class SolverDialog : public ISolverDialog {
       if (!top && !bottom) box.bottom += grownY;
       MoveWindow(GetDlgItem(window_, control.id), box.left, box.top, box.right - box.left, box.bottom - box.top);
     }
+    RewrapLines();
     InvalidateRect(window_);
   }
 

@@ -147,6 +147,40 @@ TEST_F(SummaryPanelTest, ASolveWithoutTrackersSaysToTrackFirst) {
   EXPECT_EQ(state().solveDialog, nullptr);
 }
 
+// A line wider than the dialog's list goes on over further rows, each holding the whole line, so that a long warning
+// is read whole.
+TEST_F(SummaryPanelTest, TheSolverDialogWrapsLinesWiderThanItsList) {
+  OpenRenderedShot(10);
+  AddUntrackedTracker();
+  std::vector<std::string> lines, rows, whole;
+  bool continued = false;
+  drive::WhenModal([&] {
+    EXPECT_TRUE(drive::WaitUntil([&] { return state().solveDialog != nullptr; }));
+    const HWND dialog = state().solveDialog;
+    EXPECT_TRUE(drive::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDOK)); }, 60000));
+    auto* list = Widget::Find<Lister>(dialog, IDC_CRK_LIST);
+    for (const auto& item : list->items) lines.push_back(item.text);
+    RECT box;
+    GetWindowRect(dialog, &box);
+    MoveWindow(dialog, box.left, box.top, 180, box.bottom - box.top);
+    drive::Settle();
+    drive::Screenshot(dialog, "solver_dialog_narrow");
+    for (const auto& item : list->items) {
+      rows.push_back(item.text);
+      continued |= !item.tooltip.empty() && item.tooltip != item.text;
+      if (whole.empty() || whole.back() != item.tooltip || item.tooltip.empty())
+        whole.push_back(item.tooltip.empty() ? item.text : item.tooltip);
+    }
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  SendMessage(mainWindow(), WM_COMMAND, IDM_SOLVER_GO);
+  drive::Settle();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(continued);
+  EXPECT_GT(rows.size(), lines.size());
+  EXPECT_EQ(whole, lines);
+}
+
 TEST_F(SummaryPanelTest, ASolveThatFailsSaysSoAndCancelUndoesIt) {
   OpenRenderedShot(10);
   AddUntrackedTracker();
