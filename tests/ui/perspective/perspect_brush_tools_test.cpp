@@ -1,0 +1,87 @@
+// The perspective toolbars' parameter drags and the brushes' wheel and timer.
+
+#include "perspect_modes_fixture.h"
+
+namespace {
+
+TEST(PerspectParameters, ADragOnABrushButtonMovesItsValueByTheButtonsRateWithinItsRange) {
+  struct Case {
+    int command;
+    double start, pixels, expected;
+  };
+  const Case cases[] = {
+      // GeoH, smudge and relax brushes: the pixels are half the drag already.
+      {IDM_PERSP_JEOBRUSHSIZEMD, 40, 20, 45},       {IDM_PERSP_JEOBRUSHSIZEMD, 40, -1000, 1},
+      {IDM_PERSP_JEOBRUSHSIZEMD, 990, 100, 1000},   {IDM_PERSP_JEOBRUSHSTRENGTHMD, 50, 40, 60},
+      {IDM_PERSP_JEOBRUSHSTRENGTHMD, 90, 100, 100}, {IDM_PERSP_JEOBRUSHFLOWMD, 1, 100, 1.5},
+      {IDM_PERSP_JEOBRUSHFLOWMD, 1, -1000, 0},      {IDM_PERSP_JEORANGEMD, 10, 200, 10 * std::exp(1.0)},
+      {IDM_PERSP_JEORANGEMD, 1e-7, -1e4, 1e-8},     {IDM_PERSP_RELAXKERNELMD, 1, 100, 3},
+      {IDM_PERSP_RELAXKERNELMD, 1, 119, 3},         {IDM_PERSP_RELAXKERNELMD, 40, 1000, 50},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(DraggedBrushValue(c.command, c.start, c.pixels), c.expected, 1e-12 * std::max(1.0, c.expected))
+        << c.command << " from " << c.start << " by " << c.pixels;
+
+  const Case alpha[] = {
+      {IDM_PERSP_SIZEBUT, 0.02, 100, 0.03},    {IDM_PERSP_SIZEBUT, 0.02, -1000, 0.0001},
+      {IDM_PERSP_SIZEBUT, 0.09, 1000, 0.1},    {IDM_PERSP_DENSITYBUT, -0.7, 200, -0.5},
+      {IDM_PERSP_DENSITYBUT, 0.5, 1000, 1},    {IDM_PERSP_SHARPBUT, 0.75, -100, 0.65},
+      {IDM_PERSP_SHARPBUT, 0.05, -1000, 0.01},
+  };
+  for (const Case& c : alpha)
+    EXPECT_NEAR(DraggedAlphaValue(c.command, c.start, c.pixels), c.expected, 1e-12)
+        << c.command << " from " << c.start << " by " << c.pixels;
+}
+
+TEST_F(PerspectModesTest, TheWheelSizesABrushAndRelaxGoesOnWhileTheMouseStandsStill) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  const int plane = SelectedFacingPlane();
+  int centre = -1;
+  for (int v = 0; v < scene().Count(MESH, plane, MESH_VTX); ++v)
+    if (Length(GetVertexWorld(scene(), plane, v, 0)) < 1e-9) centre = v;
+  ASSERT_GE(centre, 0);
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  const double radius = Brush().radius;
+
+  // Outside the brush modes the wheel zooms the view and leaves the brush alone.
+  view->OnCommand(IDM_PERSP_NAVIG);
+  const Transform before = view->viewTransform;
+  view->Wheel(120, c, false);
+  EXPECT_EQ(Brush().radius, radius);
+  EXPECT_NE(view->viewTransform.t, before.t);
+
+  // In a brush mode two notches up make it 1.21 times as large and take the view's zoom no further.
+  view->OnCommand(IDM_PERSP_RELAXMD);
+  const Transform still = view->viewTransform;
+  view->Wheel(240, c, false);
+  EXPECT_NEAR(Brush().radius, radius * 1.21, 1e-9 * radius);
+  EXPECT_EQ(view->viewTransform.t, still.t);
+  view->Wheel(-240, c, false);
+  EXPECT_NEAR(Brush().radius, radius, 1e-9 * radius);
+
+  // A bump under a relax brush held still sinks with each tick of the view's brush timer, as one undo step.
+  scene().Begin();
+  SetVertexWorld(scene(), plane, centre, {0, -5, 0}, 0);
+  scene().Accept("Bump");
+  Press(*view, c);
+  const double pressed = GetVertexWorld(scene(), plane, centre, 0).y;
+  for (int tick = 0; tick < 10; ++tick) {
+    // The brush steps by the time that passed; let some pass between ticks.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    view->tools.Timer(*view, kBrushStepTimer);
+  }
+  // Another timer of the view leaves the stroke alone.
+  view->tools.Timer(*view, kBrushOutlineTimer);
+  const double relaxed = GetVertexWorld(scene(), plane, centre, 0).y;
+  EXPECT_GT(relaxed, pressed);
+  EXPECT_LE(relaxed, 1e-9);
+  Release(*view, c);
+  EXPECT_EQ(UndoName(), "Relax Mesh");
+  scene().Undo();
+  EXPECT_NEAR(GetVertexWorld(scene(), plane, centre, 0).y, -5, 1e-9);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The perspective view's GeoH modes and display: lassos, brushes, creation, clearing and the weight colours.
+
+#include "perspect_modes_fixture.h"
+
+namespace {
+
+TEST_F(PerspectModesTest, TheGeoHSurfaceLassoTakesTheSeenVerticesAndTheThroughLassoAll) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  const int mesh = SquareBehindCard(*view);
+  scene().Begin();
+  const int object = scene().NewGeoHObject(0, 0, -1, mesh, true);
+  scene().SetMeshObject(mesh, object);
+  scene().Accept("GeoH");
+  const auto owned = [&] {
+    const std::span<const int> list = scene().List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+    return std::vector<int>(list.begin(), list.end());
+  };
+  view->OnCommand(IDM_PERSP_JEOSURFLASSOMD);
+  Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}});
+  EXPECT_EQ(UndoName(), "Lasso Surface verts to GeoHTrack object");
+  EXPECT_EQ(owned(), (std::vector<int>{1, 2}));
+  view->OnCommand(IDM_PERSP_JEOTHRULASSOMD);
+  Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}});
+  EXPECT_EQ(UndoName(), "Lasso Thru verts to GeoHTrack object");
+  EXPECT_EQ(owned(), (std::vector<int>{0, 1, 2, 3}));
+  // Control takes the lassoed ones out again.
+  Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}}, MK_CONTROL);
+  EXPECT_TRUE(owned().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, TheAirbrushRaisesGeoHWeightsGraduallyAndTheBlurSoftensTheirEdge) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  int plane = -1;
+  const int object = GeoHOnFacingPlane(plane);
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  const auto weights = [&] {
+    const std::span<const float> w = scene().List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
+    return std::vector<float>(w.begin(), w.end());
+  };
+  view->OnCommand(IDM_PERSP_JEOAIRBRUSHMD);
+  Press(*view, c);
+  for (int step = 0; step < 10; ++step) MoveTo(*view, c + MvPoint{step % 2 ? 1.0 : -1.0, 0});
+  Release(*view, c);
+  EXPECT_EQ(UndoName(), "Airbrush to GeoHTrack object");
+  const std::vector<float> sprayed = weights();
+  ASSERT_FALSE(sprayed.empty());
+  // A short stroke at the default flow raises them only part of the way.
+  for (const float w : sprayed) {
+    EXPECT_GT(w, 0);
+    EXPECT_LT(w, 1);
+  }
+
+  // Paint a patch, then blur across its edge: the weights there change, spreading out.
+  scene().Undo();
+  view->OnCommand(IDM_PERSP_JEOPAINTLASSOMD);
+  const double reach = Brush().radius;
+  Stroke(*view, {c + MvPoint{-reach - 60, 0}, c + MvPoint{-reach, 0}});
+  const auto everyWeight = [&] {
+    std::vector<float> all;
+    for (int v = 0; v < scene().Count(MESH, plane, MESH_VTX); ++v) all.push_back(GeoVertexWeight(scene(), object, v));
+    return all;
+  };
+  const std::vector<float> painted = everyWeight();
+  view->OnCommand(IDM_PERSP_JEOWEIBLURMD);
+  Press(*view, c + MvPoint{-reach, 0});
+  for (int step = 0; step < 10; ++step) MoveTo(*view, c + MvPoint{-reach + (step % 2 ? 2.0 : -2.0), 0});
+  Release(*view, c + MvPoint{-reach, 0});
+  EXPECT_EQ(UndoName(), "Airbrush to GeoHTrack object");
+  const std::vector<float> blurred = everyWeight();
+  int changed = 0;
+  for (size_t v = 0; v < painted.size(); ++v) changed += std::abs(blurred[v] - painted[v]) > 1e-6f;
+  EXPECT_GT(changed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, AShiftPressInGeoHCreateMakesAGeoHObjectWhosePivotTheDragPutsOnTheMesh) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  scene().Begin();
+  const int plane = FacingPlane();
+  scene().Accept("Plane");
+  const int objects = scene().Count(OBJECT);
+  view->OnCommand(IDM_PERSP_JEOCREATEMD);
+  ASSERT_TRUE(view->InMode("GeoH Create"));
+  const MvPoint c = *view->ToWindow({0, 0, 0}) + MvPoint{3.3, 2.7};
+  // Shift at the press makes the object; a drag without it puts the pivot on the surface under the cursor.
+  Press(*view, c, MK_SHIFT);
+  MoveTo(*view, c + MvPoint{10, -5});
+  MoveTo(*view, c + MvPoint{20, -10});
+  Release(*view, c + MvPoint{20, -10});
+  EXPECT_EQ(UndoName(), "Create GeoHTrack object");
+  ASSERT_EQ(scene().Count(OBJECT), objects + 1);
+  const int object = objects;
+  EXPECT_EQ(scene().Get<int>(OBJECT, object, OBJ_SOLVEMD), SOLVEMD_GEOH);
+  EXPECT_EQ(scene().Get<int>(MESH, plane, MESH_PARENT), object);
+  const Vector pivot = scene().Get<Transform>(OBJECT, object, OBJ_GEO_PIVOT).t;
+  EXPECT_NEAR(pivot.y, 0, 1e-6);
+  EXPECT_NEAR(Length(*view->ToWindow(pivot) - (c + MvPoint{20, -10})), 0, 1e-3);
+  // The mesh stays where it was in the world, and the object, alone on it, owns all of it.
+  EXPECT_NEAR(Length(GetVertexWorld(scene(), plane, 0, 0) - Vector(-30, 0, -30)), 0, 1e-6);
+  EXPECT_EQ(scene().CountOrZero(OBJECT, object, OBJ_GEO_VERTICES), scene().Count(MESH, plane, MESH_VTX));
+  scene().Undo();
+  EXPECT_EQ(scene().Count(OBJECT), objects);
+  EXPECT_EQ(scene().Get<int>(MESH, plane, MESH_PARENT), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, ClearGeoHPaintingAsksAndClearsTheObjectsVerticesAndItsDoNotTrackList) {
+  const auto view = MakeView();
+  scene().Begin();
+  const int plane = FacingPlane();
+  const int object = scene().NewGeoHObject(0, 0, -1, plane, true);
+  scene().SetMeshObject(plane, object);
+  std::vector<uint8_t> mask(scene().Count(MESH, plane, MESH_VTX), 0);
+  mask[3] = mask[4] = 1;
+  SetGeoVertices(scene(), object, plane, mask);
+  scene().Append(5, OBJECT, object, OBJ_GEO_DONT_TRACK);
+  scene().Accept("GeoH");
+  ASSERT_EQ(scene().CountOrZero(OBJECT, object, OBJ_GEO_VERTICES), 2);
+  std::vector<std::string> asked;
+  const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+    asked.push_back(text);
+    return asked.size() == 1 ? std::string("No") : std::string("Yes");
+  });
+  EXPECT_TRUE(view->OnCommand(IDM_PERSP_JEOCLRPAINT));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "Remove GeoH vertex painting from all the object's children too (YES), or just the object (NO)?");
+  EXPECT_EQ(asked[1], "Remove do-not-track vertex list from the object?");
+  EXPECT_EQ(scene().CountOrZero(OBJECT, object, OBJ_GEO_VERTICES), 0);
+  EXPECT_EQ(scene().CountOrZero(OBJECT, object, OBJ_GEO_DONT_TRACK), 0);
+  EXPECT_EQ(UndoName(), "Clear do-not-track vertices");
+  scene().Undo();
+  EXPECT_EQ(UndoName(), "Clear GeoH weight painting");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, ShiftPaintsIntoANewGeoHChildWhosePivotIsThePaintedPatch) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  int plane = -1;
+  const int root = GeoHOnFacingPlane(plane);
+  const int objects = scene().Count(OBJECT);
+  view->OnCommand(IDM_PERSP_JEOPAINTLASSOMD);
+  const MvPoint at = *view->ToWindow({15, 0, 15}) + MvPoint{0.3, 0.2};
+  Stroke(*view, {at, at + MvPoint{4, 0}}, MK_SHIFT);
+  EXPECT_EQ(UndoName(), "Paint Surface to NEW GeoHTrack object");
+  ASSERT_EQ(scene().Count(OBJECT), objects + 1);
+  const int child = objects;
+  EXPECT_EQ(scene().GetGeoParent(child), root);
+  EXPECT_GT(scene().CountOrZero(OBJECT, child, OBJ_GEO_VERTICES), 0);
+  const Vector pivot = scene().Get<Transform>(OBJECT, child, OBJ_GEO_PIVOT).t;
+  EXPECT_NEAR(pivot.y, 0, 1e-6);
+  EXPECT_LT(Length(pivot - Vector(15, 0, 15)), 10);
+  scene().Undo();
+  EXPECT_EQ(scene().Count(OBJECT), objects);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PerspectGeoHDisplay, TheWeightSpectrumRunsFromBlueThroughGreenToRed) {
+  struct Case {
+    double weight;
+    Color expected;
+  };
+  const Case cases[] = {{0, {0, 0, 0.8f, 1}},       {0.25, {0, 0.7f, 0.8f, 1}}, {0.5, {0, 0.7f, 0, 1}},
+                        {0.75, {0.8f, 0.7f, 0, 1}}, {1, {1, 0, 0, 1}},          {1.5, {1, 0, 0, 1}}};
+  for (const Case& c : cases) {
+    const Color got = GeoHWeightSpectrum(c.weight);
+    EXPECT_NEAR(got.r, c.expected.r, 1e-6) << c.weight;
+    EXPECT_NEAR(got.g, c.expected.g, 1e-6) << c.weight;
+    EXPECT_NEAR(got.b, c.expected.b, 1e-6) << c.weight;
+  }
+}
+
+TEST_F(PerspectModesTest, GeoHVerticesTakeTheirOwnersColoursOrTheIsolatedObjectsWeights) {
+  int plane = -1;
+  const int object = GeoHOnFacingPlane(plane);
+  scene().Begin();
+  const int child = scene().NewGeoHObject(0, 0, object, plane, false);
+  const int red = int(PackColor(255, 0, 0)), blue = int(PackColor(0, 0, 255));
+  scene().Put(red, OBJECT, object, OBJ_COLOR);
+  scene().Put(blue, OBJECT, child, OBJ_COLOR);
+  for (const int each : {object, child}) scene().SetGeoConfirmMesh(each, plane);
+  // The root owns vertices 0 and 1 wholly and 2 by half; the child owns 2 by half and 3 by a quarter.
+  scene().PutList(std::vector<int>{0, 1, 2}, OBJECT, object, OBJ_GEO_VERTICES);
+  scene().PutList(std::vector<float>{1, 1, 0.5f}, OBJECT, object, OBJ_GEO_WEIGHTS);
+  scene().PutList(std::vector<int>{2, 3}, OBJECT, child, OBJ_GEO_VERTICES);
+  scene().PutList(std::vector<float>{0.5f, 0.25f}, OBJECT, child, OBJ_GEO_WEIGHTS);
+  scene().PutList(std::vector<int>{1}, OBJECT, object, OBJ_GEO_DONT_TRACK);
+  scene().Accept("Weights");
+
+  const std::vector<Color> blend = GeoHVertexColours(scene(), plane, object, -1, false, false);
+  ASSERT_GT(blend.size(), 4u);
+  EXPECT_FLOAT_EQ(blend[0].r, 1);
+  EXPECT_FLOAT_EQ(blend[1].r, 0.35f);  // not tracked
+  EXPECT_FLOAT_EQ(blend[2].r, 0.5f);
+  EXPECT_FLOAT_EQ(blend[2].b, 0.5f);
+  EXPECT_FLOAT_EQ(blend[3].b, 0.25f);
+  EXPECT_FLOAT_EQ(blend[4].r + blend[4].g + blend[4].b, 0);
+
+  // The child's layer alone: grey by weight, the others black; as a spectrum, blue where it owns nothing.
+  const std::vector<Color> grey = GeoHVertexColours(scene(), plane, object, child, true, false);
+  EXPECT_FLOAT_EQ(grey[0].r, 0);
+  EXPECT_FLOAT_EQ(grey[2].g, 0.5f);
+  EXPECT_FLOAT_EQ(grey[3].g, 0.25f);
+  const std::vector<Color> spectrum = GeoHVertexColours(scene(), plane, object, child, true, true);
+  EXPECT_FLOAT_EQ(spectrum[0].b, 0.5f);
+  EXPECT_FLOAT_EQ(spectrum[2].g, 0.7f);
+  EXPECT_FLOAT_EQ(spectrum[2].b, 0);
+
+  // A weight list that doesn't match its vertex list (a damaged file) colours nothing and stops nothing.
+  scene().Begin();
+  scene().PutList(std::vector<float>{1}, OBJECT, child, OBJ_GEO_WEIGHTS);
+  scene().Accept("Damaged");
+  const std::vector<Color> damaged = GeoHVertexColours(scene(), plane, object, child, true, false);
+  EXPECT_FLOAT_EQ(damaged[2].g, 0);
+  EXPECT_FLOAT_EQ(GeoHVertexColours(scene(), plane, object, -1, false, false)[3].b, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, APickOnAGeoHBonePicksItsObject) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  int plane = -1;
+  const int object = GeoHOnFacingPlane(plane);
+  scene().Begin();
+  const int child = scene().NewGeoHObject(0, 0, object, plane, false);
+  for (const PathKind path : {PATH_SOLVED, PATH_SEED})
+    scene().SetObjTransform(child, 0, XfKey{Transform::Translation({20, 0, 10})}, path);
+  scene().Accept("Child");
+  const std::vector<Vector> bones = GeoHBoneLines(*view, object, view->Frame());
+  ASSERT_FALSE(bones.empty());
+  Transform from, to;
+  scene().GetObjDisplayTransform(object, 0, from);
+  scene().GetObjDisplayTransform(child, 0, to);
+  const double length = Distance(from.t, to.t);
+  ASSERT_GT(length, 0);
+  // A point on the bone's wire away from both ends, where the objects' own icons lie.
+  std::optional<Vector> along;
+  for (size_t i = 0; i + 1 < bones.size() && !along; i += 2) {
+    const Vector middle = (bones[i] + bones[i + 1]) * 0.5;
+    if (Distance(middle, from.t) > 0.3 * length && Distance(middle, to.t) > 0.3 * length) along = middle;
+  }
+  ASSERT_TRUE(along);
+  const std::optional<MvPoint> at = view->ToWindow(*along);
+  ASSERT_TRUE(at);
+  const PickHit hit = view->Pick(*at);
+  EXPECT_EQ(hit.kind, PickClass::Object);
+  EXPECT_EQ(hit.item, object);
+}
+
+}  // namespace

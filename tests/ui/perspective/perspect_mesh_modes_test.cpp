@@ -1,0 +1,437 @@
+// The perspective view's mesh modes: pins, cards, the lightsaber, smudge and relax, assembling, flexes, stereo
+// seconds, alpha strokes and links, driven through the view's tools.
+
+#include "perspect_modes_fixture.h"
+
+namespace {
+
+TEST_F(PerspectModesTest, APinDraggedOnACardMovesTheCardUnderTheCursorAndControlDeletesIt) {
+  const auto view = MakeView(640, 360);
+  view->LockTo(0);
+  view->display.solid = true;
+  view->SetupView(0);
+  // A card straight ahead of the camera, facing it.
+  const Transform camera = scene().GetObjTransformValue(0, 0);
+  const Vector ahead = camera.t - camera.row[2] * 20;
+  const Vector r = camera.row[0] * 3, u = camera.row[1] * 2;
+  const int card = AddMesh({ahead - r - u, ahead + r - u, ahead + r + u, ahead - r + u},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  view->OnCommand(IDM_PERSP_PINATAMD);
+  ASSERT_TRUE(view->InMode("Create/edit pins"));
+  const MvPoint corner = *view->ToWindow(ahead + r * 0.8 + u * 0.8);
+  const MvPoint to = corner + MvPoint{30, 20};
+  Stroke(*view, {corner, to});
+  EXPECT_EQ(UndoName(), "Pin Mesh");
+  ASSERT_EQ(scene().CountOrZero(MESH, card, MESH_PIN_POINTS), 1);
+  EXPECT_EQ(scene().Get<int>(MESH, card, MESH_PIN_FRAME), 0);
+  // The pinned point now lies under the cursor, and the card was not rolled.
+  const Vector pinned =
+      TransformPoint(scene().Get<Vector>(MESH, card, MESH_PIN_POINTS, 0), GetScaledMeshTransform(scene(), card, 0));
+  EXPECT_NEAR(Length(*view->ToWindow(pinned) - to), 0, 0.5);
+  EXPECT_NEAR(Length(GetMeshTransform(scene(), card, 0).row[0] - Vector(1, 0, 0)), 0, 1e-9);
+
+  // Control on the pin's target deletes it.
+  Stroke(*view, {to, to}, MK_CONTROL);
+  EXPECT_EQ(UndoName(), "Delete pin");
+  EXPECT_EQ(scene().CountOrZero(MESH, card, MESH_PIN_POINTS), 0);
+
+  // The pin commands change what the fit may do, each as a step.
+  EXPECT_TRUE(view->OnCommand(IDM_PERSP_PINFOVMD));
+  EXPECT_EQ(UndoName(), "Toggle pin FOV");
+  EXPECT_EQ(scene().Get<int>(MESH, card, MESH_PIN_FLAGS) & kPinFov, kPinFov);
+  for (const int mode : {kPinObject, kPinScene, 0}) {
+    view->OnCommand(IDM_PERSP_PINCAMMD);
+    EXPECT_EQ(scene().Get<int>(MESH, card, MESH_PIN_FLAGS) & (kPinObject | kPinScene), mode);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, ACardDraggedOverSelectedTrackersOnAWallLiesInTheirPlane) {
+  const auto view = MakeView(640, 400);
+  // Trackers on a wall 20 units ahead of the free view's eye, facing it, and one well off the wall.
+  scene().Begin();
+  for (int i = 0; i < 12; ++i) {
+    const int tracker = scene().NewTracker(0);
+    scene().SetTkSolved(tracker, {-12.0 + 2.2 * i, 20, (i % 4) * 6.0 - 9}, TKSOLVE_STATIC);
+    scene().SetTkSelected(tracker, true);
+  }
+  const int stray = scene().NewTracker(0);
+  scene().SetTkSolved(stray, {0, 5, 0}, TKSOLVE_STATIC);
+  scene().SetTkSelected(stray, true);
+  scene().Accept("Wall");
+  view->OnCommand(IDM_PERSP_ADDPLANE);
+  ASSERT_TRUE(view->InMode("Add Card"));
+  const int meshes = scene().Count(MESH);
+  const MvPoint from = *view->ToWindow({-14, 20, -11}), to = *view->ToWindow({14, 20, 11});
+  Stroke(*view, {from, to});
+  EXPECT_EQ(UndoName(), "Select Card");
+  ASSERT_EQ(scene().Count(MESH), meshes + 1);
+  const int card = meshes;
+  EXPECT_EQ(scene().GetS(MESH, card, MESH_NAME), "Card01");
+  EXPECT_EQ(scene().Get<int>(MESH, card, MESH_TYPENO), int(MeshKind::Plane));
+  // The card's corners lie on the wall.
+  for (int vertex = 0; vertex < scene().Count(MESH, card, MESH_VTX); ++vertex)
+    EXPECT_NEAR(GetVertexWorld(scene(), card, vertex, 0).y, 20, 1e-3) << vertex;
+  const Vector scale = scene().Get<Vector>(MESH, card, MESH_SCALE);
+  EXPECT_NEAR(scale.x * scale.y, 28.0 * 22.0, 1e-6);
+  // The trackers on the wall are tied to it; the stray one is not.
+  EXPECT_GT(scene().CountOrZero(MESH, card, MESH_TRILINK), 0);
+  for (int link = 0; link < scene().CountOrZero(MESH, card, MESH_TRILINK); ++link)
+    EXPECT_NE(scene().Get<TripleLink>(MESH, card, MESH_TRILINK, link).tracker, stray);
+  scene().Undo();
+  EXPECT_EQ(UndoName(), "Add Card");
+  scene().Undo();
+  EXPECT_EQ(scene().Count(MESH), meshes);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, TheLightsaberCutsTheFacesInsideItsLassoAndTheirLoneVertices) {
+  const auto view = MakeView();
+  scene().Begin();
+  const int plane = FacingPlane();
+  scene().Put(plane, SCENE, SCENE_MEDIT);
+  scene().Accept("Plane");
+  const int faces = scene().Count(MESH, plane, MESH_FACE), vertices = scene().Count(MESH, plane, MESH_VTX);
+  view->OnCommand(IDM_PERSP_SABERDELETE);
+  ASSERT_TRUE(view->InMode("Lightsaber deletion"));
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  Stroke(*view, {c + MvPoint{-20, -20}, c + MvPoint{20, -20}, c + MvPoint{20, 20}, c + MvPoint{-20, 20}});
+  EXPECT_EQ(UndoName(), "Lightsaber deletion");
+  EXPECT_LT(scene().Count(MESH, plane, MESH_FACE), faces);
+  EXPECT_LT(scene().Count(MESH, plane, MESH_VTX), vertices);
+  // No face is left with a corner inside the lasso.
+  Lasso lasso;
+  lasso.points = {c + MvPoint{-20, -20}, c + MvPoint{20, -20}, c + MvPoint{20, 20}, c + MvPoint{-20, 20}};
+  for (const Face& face : scene().List<Face>(MESH, plane, MESH_FACE))
+    for (const int v : face.v) EXPECT_FALSE(lasso.Contains(*view->ToWindow(GetVertexWorld(scene(), plane, v, 0))));
+  scene().Undo();
+  EXPECT_EQ(scene().Count(MESH, plane, MESH_FACE), faces);
+  EXPECT_EQ(scene().Count(MESH, plane, MESH_VTX), vertices);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, SmudgeDragsTheBrushedVerticesWithTheCursorAndRelaxSmoothsABump) {
+  const auto view = MakeView();
+  // The selected mesh's handles stay out of the brush's way.
+  view->display.handles = HandleSet::None;
+  const int plane = SelectedFacingPlane();
+  // The vertex at the plane's centre, and one well beyond the brush.
+  int centre = -1, far = -1;
+  for (int v = 0; v < scene().Count(MESH, plane, MESH_VTX); ++v) {
+    const Vector p = GetVertexWorld(scene(), plane, v, 0);
+    if (Length(p) < 1e-9) centre = v;
+    if (std::abs(p.x - 30) < 1e-9 && std::abs(p.z - 30) < 1e-9) far = v;
+  }
+  ASSERT_GE(centre, 0);
+  ASSERT_GE(far, 0);
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  const Vector farBefore = GetVertexWorld(scene(), plane, far, 0);
+
+  view->OnCommand(IDM_PERSP_SMUDGEMD);
+  Stroke(*view, {c, c + MvPoint{30, 0}});
+  EXPECT_EQ(UndoName(), "Smudge mesh");
+  const MvPoint moved = *view->ToWindow(GetVertexWorld(scene(), plane, centre, 0));
+  EXPECT_NEAR(moved.x - c.x, 30, 0.5);
+  EXPECT_NEAR(moved.y - c.y, 0, 0.5);
+  EXPECT_EQ(GetVertexWorld(scene(), plane, far, 0), farBefore);
+  scene().Undo();
+  EXPECT_NEAR(Length(GetVertexWorld(scene(), plane, centre, 0)), 0, 1e-9);
+
+  // A bump at the centre, then a relax stroke over it: it sinks towards its neighbours and never past them.
+  scene().Begin();
+  SetVertexWorld(scene(), plane, centre, {0, -5, 0}, 0);
+  scene().Accept("Bump");
+  view->OnCommand(IDM_PERSP_RELAXMD);
+  Press(*view, c);
+  for (int step = 0; step < 20; ++step) MoveTo(*view, c + MvPoint{step % 2 ? 4.0 : -4.0, 0});
+  Release(*view, c);
+  EXPECT_EQ(UndoName(), "Relax Mesh");
+  const double bump = GetVertexWorld(scene(), plane, centre, 0).y;
+  EXPECT_GT(bump, -5);
+  EXPECT_LE(bump, 1e-9);
+  EXPECT_EQ(GetVertexWorld(scene(), plane, far, 0), farBefore);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, ClickingSolvedTrackersAssemblesATrackerMeshOfTrianglesFacingTheEye) {
+  const auto view = MakeView(640, 400);
+  view->display.handles = HandleSet::None;
+  const Vector corners[4] = {{-10, 20, -10}, {10, 20, -10}, {10, 20, 10}, {-10, 20, 12}};
+  std::vector<int> trackers;
+  scene().Begin();
+  for (const Vector& p : corners) {
+    const int tracker = scene().NewTracker(0);
+    scene().SetTkSolved(tracker, p, TKSOLVE_STATIC);
+    trackers.push_back(tracker);
+  }
+  scene().Accept("Trackers");
+  view->OnCommand(IDM_PERSP_ASSEMBLE);
+  ASSERT_TRUE(view->InMode("Assemble mesh"));
+  const int meshes = scene().Count(MESH);
+  for (const Vector& p : corners) {
+    const MvPoint at = *view->ToWindow(p);
+    Stroke(*view, {at, at});
+    EXPECT_EQ(UndoName(), "Assemble mesh");
+  }
+  ASSERT_EQ(scene().Count(MESH), meshes + 1);
+  const int mesh = meshes;
+  EXPECT_EQ(scene().GetMeshEdit(), mesh);
+  EXPECT_EQ(scene().GetS(MESH, mesh, MESH_NAME), "TrkMesh01");
+  EXPECT_EQ(scene().Count(MESH, mesh, MESH_VTX), 4);
+  EXPECT_EQ(scene().CountOrZero(MESH, mesh, MESH_TRACKER_LINK), 4);
+  ASSERT_EQ(scene().Count(MESH, mesh, MESH_FACE), 2);
+  for (const Face& face : scene().List<Face>(MESH, mesh, MESH_FACE)) {
+    const Vector a = GetVertexWorld(scene(), mesh, face.v[0], 0), b = GetVertexWorld(scene(), mesh, face.v[1], 0),
+                 c = GetVertexWorld(scene(), mesh, face.v[2], 0);
+    EXPECT_GT(Dot(view->Eye().worldFromEye.t - a, Cross(b - a, c - a)), 0);
+  }
+  // The last click's vertex is selected; a click on it deselects it, and a click on empty space changes nothing.
+  const MvPoint last = *view->ToWindow(corners[3]);
+  Stroke(*view, {last, last});
+  EXPECT_EQ(UndoName(), "Deselect vertex");
+  Stroke(*view, {{5, 5}, {5, 5}});
+  EXPECT_EQ(UndoName(), "Deselect vertex");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, NewFlexArmsTheCreationModeAndEachPressPlacesAPointOnTheGrid) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  // The flex panel's New flex button sends the Flex creation command.
+  ASSERT_TRUE(IsCommandRegistered(IDM_VPT_CREA_FLEX));
+  DoMenuCommand(scene(), IDM_VPT_CREA_FLEX);
+  EXPECT_EQ(scene().create_type, int(MeshKind::Flex));
+  EXPECT_TRUE(IsCommandChecked(scene(), IDM_VPT_CREA_FLEX));
+  view->SetMode({"Create mesh object", 0});
+  const int flexes = scene().Count(FLEX);
+  const MvPoint points[3] = {{120, 250}, {200, 240}, {280, 260}};
+  for (const MvPoint& at : points) {
+    view->tools.Move(*view, {ToolButton::Left, at, 0});
+    Stroke(*view, {at, at});
+  }
+  ASSERT_EQ(scene().Count(FLEX), flexes + 1);
+  // Escape ends the flex; the point that was following the cursor is left out.
+  EXPECT_TRUE(view->tools.Key(*view, VK_ESCAPE));
+  EXPECT_EQ(UndoName(), "Created new flex");
+  ASSERT_EQ(scene().CountOrZero(FLEX, flexes, FLEX_SEED), 3);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(Length(scene().Get<Vector>(FLEX, flexes, FLEX_SEED, i) - *view->GridPointAt(points[i])), 0, 1e-9);
+  // A flex of one point is taken back whole.
+  Stroke(*view, {points[0], points[0]});
+  EXPECT_TRUE(view->tools.Key(*view, VK_ESCAPE));
+  EXPECT_EQ(scene().Count(FLEX), flexes + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, AStereoSecondIsMadeOnTheOtherEyeAtThePressAndLinkedToTheFirst) {
+  const auto view = MakeView();
+  scene().Begin();
+  const int right = scene().NewCamera();
+  scene().Put(STEREO_LEFT, SHOT, 0, SHOT_STEREO);
+  scene().Put(STEREO_RIGHT, SHOT, scene().GetObjShot(right), SHOT_STEREO);
+  scene().SetActiveObject(0, true);
+  const int first = scene().NewTracker(0);
+  scene().SetTkSelected(first, true);
+  scene().Accept("Stereo");
+  ASSERT_EQ(scene().GetObjOpposite(0), right);
+  view->OnCommand(IDM_PERSP_ADDSTER);
+  // Not locked to the other eye: nothing happens.
+  const int trackers = scene().Count(TRACKER);
+  Stroke(*view, {{200, 150}, {200, 150}});
+  EXPECT_EQ(scene().Count(TRACKER), trackers);
+
+  view->LockTo(right);
+  Stroke(*view, {{200, 150}, {200, 150}});
+  EXPECT_EQ(UndoName(), "Add Stereo 2nd");
+  ASSERT_EQ(scene().Count(TRACKER), trackers + 1);
+  const int second = trackers;
+  EXPECT_EQ(scene().GetTkObject(second), right);
+  EXPECT_EQ(scene().GetTkOpposite(first), second);
+  EXPECT_FALSE(scene().IsTkSelected(second));
+  // The press sets its key at the frame, at the press's place in the image: the view's centre is the image's.
+  ASSERT_GE(scene().FindTkKey(second, view->Frame()), 0);
+  const MvPoint key = scene().GetTkKeyAt(second, view->Frame());
+  EXPECT_NEAR(key.x, 0, 0.01);
+  EXPECT_NEAR(key.y, 0, 0.01);
+  scene().Undo();
+  EXPECT_EQ(scene().Count(TRACKER), trackers);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, AlphaStrokesFollowTheMouseOverTheSelectedMeshInTextureCoordinates) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  const int plane = SelectedFacingPlane();
+  ASSERT_GT(scene().CountOrZero(MESH, plane, MESH_TEXC), 0);
+  // Off the plane's grid lines, where a ray would run along an edge between two faces.
+  const MvPoint c = *view->ToWindow({0, 0, 0}) + MvPoint{3.3, 2.7};
+  const auto points = [&] { return scene().CountOrZero(MESH, plane, MESH_STROKEPOS); };
+
+  view->OnCommand(IDM_PERSP_PAINTMD);
+  Stroke(*view, {c, c + MvPoint{40, 0}, c + MvPoint{40, 30}});
+  EXPECT_EQ(UndoName(), "Alpha paint stroke");
+  ASSERT_EQ(scene().CountOrZero(MESH, plane, MESH_STROKEHDR), 1);
+  EXPECT_EQ(points(), 8);
+  // The stroke runs across the texture as the mouse ran across the plane.
+  const MvPoint first = scene().Get<MvPoint>(MESH, plane, MESH_STROKEPOS, 0),
+                bend = scene().Get<MvPoint>(MESH, plane, MESH_STROKEPOS, 3);
+  EXPECT_GT(Length(bend - first), 0);
+
+  // A loop stays closed.
+  view->OnCommand(IDM_PERSP_PAINTLOOP);
+  Stroke(*view, {c, c + MvPoint{30, 0}, c + MvPoint{30, 30}});
+  const StrokeHeader loop = scene().Get<StrokeHeader>(MESH, plane, MESH_STROKEHDR, 1);
+  EXPECT_EQ(scene().Get<MvPoint>(MESH, plane, MESH_STROKEPOS, loop.start),
+            scene().Get<MvPoint>(MESH, plane, MESH_STROKEPOS, loop.start + loop.count - 1));
+
+  // Two pen clicks make one stroke of two points, each click a step; a pen command starts the next stroke.
+  view->OnCommand(IDM_PERSP_PENMD);
+  Stroke(*view, {c, c});
+  Stroke(*view, {c + MvPoint{20, 10}, c + MvPoint{20, 10}});
+  EXPECT_EQ(UndoName(), "Alpha pen stroke");
+  ASSERT_EQ(scene().CountOrZero(MESH, plane, MESH_STROKEHDR), 3);
+  EXPECT_EQ(scene().Get<StrokeHeader>(MESH, plane, MESH_STROKEHDR, 2).count, 2);
+  view->OnCommand(IDM_PERSP_PENMD);
+  Stroke(*view, {c, c});
+  EXPECT_EQ(scene().CountOrZero(MESH, plane, MESH_STROKEHDR), 4);
+  scene().Undo();
+  EXPECT_EQ(scene().CountOrZero(MESH, plane, MESH_STROKEHDR), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, SoftSmudgeReachesBeyondTheBrushAndLockedRelaxKeepsTheOpenEdge) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  const int plane = SelectedFacingPlane();
+  const int n = scene().Count(MESH, plane, MESH_VTX);
+  const auto world = [&](int v) { return GetVertexWorld(scene(), plane, v, 0); };
+  // The centre, a vertex just beyond a small brush, and a corner of the plane's open edge.
+  int centre = -1, near = -1, corner = -1;
+  for (int v = 0; v < n; ++v) {
+    const Vector p = world(v);
+    if (Length(p) < 1e-9) centre = v;
+    if (near < 0 && std::abs(p.z) < 1e-9 && p.x > 1 && p.x < 20) near = v;
+    if (std::abs(p.x - 30) < 1e-9 && std::abs(p.z - 30) < 1e-9) corner = v;
+  }
+  ASSERT_GE(centre, 0);
+  ASSERT_GE(near, 0);
+  ASSERT_GE(corner, 0);
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  const double radius = Brush().radius;
+  Brush().radius = 0.5 * Distance(*view->ToWindow(world(near)), c);
+  const Vector nearBefore = world(near);
+
+  view->OnCommand(IDM_PERSP_SMUDGEMD);
+  Stroke(*view, {c, c + MvPoint{0, -20}});
+  EXPECT_EQ(world(near), nearBefore);
+  scene().Undo();
+  view->OnCommand(IDM_PERSP_SOFTSMUDGE);
+  ASSERT_TRUE(Brush().softly);
+  const double range = Brush().softRange;
+  Brush().softRange = 2 * Distance(nearBefore, world(centre));
+  Stroke(*view, {c, c + MvPoint{0, -20}});
+  EXPECT_EQ(UndoName(), "Smudge mesh");
+  EXPECT_GT(Distance(world(near), nearBefore), 1e-6);
+  scene().Undo();
+  view->OnCommand(IDM_PERSP_SOFTSMUDGE);
+  Brush().softRange = range;
+  Brush().radius = radius;
+
+  // A corner pushed out of the plane: relax pulls it back, unless the open edge is locked.
+  scene().Begin();
+  SetVertexWorld(scene(), plane, corner, {30, -8, 30}, 0);
+  scene().Accept("Corner");
+  const MvPoint at = *view->ToWindow(world(corner));
+  const auto relax = [&] {
+    view->OnCommand(IDM_PERSP_RELAXMD);
+    Press(*view, at);
+    for (int step = 0; step < 20; ++step) MoveTo(*view, at + MvPoint{step % 2 ? 3.0 : -3.0, 0});
+    Release(*view, at);
+    return world(corner).y;
+  };
+  view->OnCommand(IDM_PERSP_RELAXLOCKBOUND);
+  ASSERT_TRUE(Brush().lockBoundary);
+  EXPECT_NEAR(relax(), -8, 1e-9);
+  scene().Undo();
+  view->OnCommand(IDM_PERSP_RELAXLOCKBOUND);
+  // Normals that point along the plane are made again from the faces round each relaxed vertex.
+  scene().Begin();
+  scene().PutList(std::vector<Vector>(n, Vector(1, 0, 0)), MESH, plane, MESH_NORMAL);
+  scene().Accept("Normals");
+  EXPECT_GT(relax(), -8);
+  EXPECT_EQ(UndoName(), "Relax Mesh");
+  const Vector normal = scene().Get<Vector>(MESH, plane, MESH_NORMAL, corner);
+  EXPECT_NEAR(Length(normal), 1, 1e-9);
+  EXPECT_LT(std::abs(normal.x), 0.99);
+  EXPECT_EQ(scene().Get<Vector>(MESH, plane, MESH_NORMAL, centre), Vector(1, 0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, LinkCommandsAddAndRemoveVertexLinksEachAsOneStep) {
+  const auto view = MakeView();
+  const int mesh = AddMesh({{-20, 0, -20}, {20, 0, -20}, {20, 0, 20}, {-20, 0, 20}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  scene().Begin();
+  const int tracker = scene().NewTracker(scene().ActiveObject());
+  const ThingPtr thing = MakeThing(scene(), THING_TRACKER, tracker);
+  SelectThing(scene(), thing.get());
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().PutList(std::vector<int>{0, 1, 2}, MESH, mesh, MESH_SELVTX);
+  scene().Accept("Edit mesh");
+  const int shot = scene().GetTkShot(tracker);
+  const auto links = [&] {
+    int linked = 0;
+    for (int v = 0; v < 4; ++v) linked += TrkVLink(scene(), mesh, v, shot) == tracker;
+    return linked;
+  };
+
+  // Three selected vertices and one tracker: three links in one step.
+  view->OnCommand(IDM_PERSP_ADDLINK);
+  EXPECT_EQ(UndoName(), "Add Links between selected vertex/tracker");
+  EXPECT_EQ(links(), 3);
+  scene().Undo();
+  EXPECT_EQ(links(), 0);
+  view->OnCommand(IDM_PERSP_ADDLINK);
+
+  // The selected vertices lose theirs; then every link of the mesh goes.
+  scene().Begin();
+  scene().PutList(std::vector<int>{0}, MESH, mesh, MESH_SELVTX);
+  scene().Accept("One vertex");
+  view->OnCommand(IDM_PERSP_REMSELLINK);
+  EXPECT_EQ(UndoName(), "Delete links");
+  EXPECT_EQ(links(), 2);
+  view->OnCommand(IDM_PERSP_REMALLLINK);
+  EXPECT_EQ(UndoName(), "Delete all links on mesh");
+  EXPECT_EQ(links(), 0);
+  scene().Undo();
+  EXPECT_EQ(links(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Motion blur in the perspective view's preview movies.
+
+#include "perspect_modes_fixture.h"
+
+namespace {
+
+TEST(PerspectPreview, MotionBlurSamplesSpreadOverTheOpenShutter) {
+  // Half a frame's shutter opening a quarter frame early: from -0.25 to +0.25 frames.
+  EXPECT_DOUBLE_EQ(MotionBlurSubFrame(0, 9, 180, -90), -0.25);
+  EXPECT_DOUBLE_EQ(MotionBlurSubFrame(4, 9, 180, -90), 0);
+  EXPECT_DOUBLE_EQ(MotionBlurSubFrame(8, 9, 180, -90), 0.25);
+  // A full-frame shutter puts each sample in the middle of its share of the frame.
+  EXPECT_DOUBLE_EQ(MotionBlurSubFrame(0, 4, 360, 0), 0.125);
+  EXPECT_DOUBLE_EQ(MotionBlurSubFrame(3, 4, 360, 0), 0.875);
+}
+
+TEST_F(PerspectModesTest, AMotionBlurSampleSeesTheLockedCameraPartOfTheWayToItsNeighbouringFrame) {
+  scene().Begin();
+  MakeSolvedScene(scene());
+  scene().Accept("Solved");
+  const auto view = MakeView();
+  view->LockTo(0);
+  const auto placementAt = [&](int frame, double subFrame) {
+    view->subFrame = subFrame;
+    view->SetupView(frame);
+    return view->viewTransform;
+  };
+  const Transform at3 = placementAt(3, 0), at4 = placementAt(4, 0), at2 = placementAt(2, 0);
+  ASSERT_GT(Distance(at3.t, at4.t), 1e-6);
+  EXPECT_NEAR(Distance(placementAt(3, 0.5).t, (at3.t + at4.t) * 0.5), 0, 1e-9);
+  EXPECT_NEAR(Distance(placementAt(3, -0.25).t, at3.t + (at2.t - at3.t) * 0.25), 0, 1e-9);
+  // The whole way is the neighbour's placement, turn and all.
+  const Transform whole = placementAt(3, 1);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(Distance(whole.row[i], at4.row[i]), 0, 1e-9) << i;
+  // Before the shot's first frame there is no neighbour: the frame's own placement.
+  const Transform first = placementAt(0, 0);
+  EXPECT_NEAR(Distance(placementAt(0, -0.5).t, first.t), 0, 1e-12);
+  view->subFrame = 0;
+}
+
+}  // namespace
