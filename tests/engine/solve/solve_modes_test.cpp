@@ -562,6 +562,7 @@ TEST_F(SolveModesTest, AStereoPairSolvesAgainAfterItsTrackersAreCleanedUp) {
       {"right leads, refined", true, true, {}, {}},
       {"right leads, pairs deleted", true, true, {3, 11, 20}, {3, 11, 20}},
       {"right leads, left partners deleted", true, true, {2, 9, 17}, {}},
+      {"right leads, right partners deleted", true, true, {}, {5, 14, 25}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
