@@ -20,8 +20,8 @@ cl_mem_flags flagsOf(BufferMode mode) {
 }  // namespace
 
 size_t elementSize(CL_Type type) {
-  static constexpr size_t kSizes[] = {1, 4, 1, 2, 2, 4, 4, 8, 16, 4, 8, 16, 16, 8};
-  return type >= 0 && type < 14 ? kSizes[type] : 0;
+  static constexpr size_t kSizes[] = {1, 4, 1, 2, 2, 4, 4, 8, 16, 4, 8, 16, 16, 8, 1, 4, 16};
+  return type >= 0 && type < static_cast<int>(std::size(kSizes)) ? kSizes[type] : 0;
 }
 
 int retryOnOutOfMemory(const Context& context, uint64_t bytes, const std::function<int()>& attempt) {

@@ -29,8 +29,11 @@ enum CL_Type : int32_t {
   CL_TYPE_INT4 = 11,
   CL_TYPE_UINT4 = 12,
   CL_TYPE_DOUBLE = 13,
+  CL_TYPE_CHAR = 14,
+  CL_TYPE_UCHAR4 = 15,
+  CL_TYPE_FLOAT3 = 16,  ///< held in 16 bytes, as OpenCL lays it out
 };
-/// Bytes of one element: 1, 4, 1, 2, 2, 4, 4, 8, 16, 4, 8, 16, 16, 8.
+/// Bytes of one element: 1, 4, 1, 2, 2, 4, 4, 8, 16, 4, 8, 16, 16, 8, 1, 4, 16.
 size_t elementSize(CL_Type type);
 
 enum BufferMode : int32_t { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tevra/opencl/errors.h"
+#include "tevra/opencl/type_mapping.h"
 
 namespace GPU {
 namespace {
@@ -86,6 +87,21 @@ BufferUtils::BufferUtils(GPUContextPtr gpuContext, const std::string& sourceFold
 
 std::shared_ptr<IBuffer2D> BufferUtils::create2DBuffer(const Kyr_ImageWindow& window, CL_Type type) {
   return std::make_shared<Buffer2DCL>(*context, window, type, CL_MEM_READ_WRITE, nullptr);
+}
+
+std::shared_ptr<IBuffer2D> BufferUtils::create2DBuffer(const Kyr_ImageWindow& window, const Kyr_Image& image) {
+  CL_Type type = CL_TYPE_UCHAR;
+  if (!clTypeFromKyrFormat(image.type, image.format, type)) return {};
+  const size_t rowBytes = static_cast<size_t>(window.width) * elementSize(type);
+  if (image.width < static_cast<uint64_t>(window.width) || image.height < static_cast<uint64_t>(window.height) ||
+      (window.height > 0 && !image.pix_data) || (window.height > 1 && image.stride < rowBytes))
+    throw Exception("GPU::BufferUtils::create2DBuffer(const Kyr_ImageWindow &, const Kyr_Image &)", __LINE__,
+                    "Calculation error", "The image is smaller than the window", kTrackingError);
+  // The image's rows are copied in; its own memory is never handed to the device.
+  std::vector<uint8_t> pixels(std::max<size_t>(rowBytes * window.height, 1));
+  for (size_t r = 0; r < window.height; ++r)
+    std::memcpy(pixels.data() + r * rowBytes, image.pix_data + r * image.stride, rowBytes);
+  return std::make_shared<Buffer2DCL>(*context, window, type, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, pixels.data());
 }
 
 KernelPtr BufferUtils::getKernel(const char* name, CL_Type type) {

@@ -36,6 +36,7 @@ class IBufferUtils {
 
   virtual ~IBufferUtils() = default;
   virtual std::shared_ptr<IBuffer2D> create2DBuffer(const Kyr_ImageWindow& window, CL_Type type) = 0;
+  virtual std::shared_ptr<IBuffer2D> create2DBuffer(const Kyr_ImageWindow& window, const Kyr_Image& image) = 0;
   virtual void sumBuffer2DRow(CLBuffer2D* src, CLBuffer* dst) = 0;
   virtual size_t countNonZero(const IBuffer& buffer) = 0;
   virtual std::shared_ptr<const BufferCL> toIBuffer(const CLBuffer& buffer) = 0;
@@ -55,6 +56,9 @@ class BufferUtils final : public IBufferUtils, public UtilsBase {
   BufferUtils(GPUContextPtr gpuContext, const std::string& sourceFolder);
 
   std::shared_ptr<IBuffer2D> create2DBuffer(const Kyr_ImageWindow& window, CL_Type type) override;
+  /// A buffer of the image's element type, filled with the image's first window-height rows of window-width
+  /// pixels; empty for an image no element type holds. Throws when the image is smaller than the window.
+  std::shared_ptr<IBuffer2D> create2DBuffer(const Kyr_ImageWindow& window, const Kyr_Image& image) override;
   /// dst[r] = sum of row r of src. Throws "Buffer types are not compatible" or "Unsupported buffer type".
   void sumBuffer2DRow(CLBuffer2D* src, CLBuffer* dst) override;
   size_t countNonZero(const IBuffer& buffer) override;
