@@ -1,0 +1,54 @@
+// Floating and full-screen camera views.
+
+#include "cam_view_window_fixture.h"
+
+namespace {
+
+TEST_F(CamViewTest, EightFloatingViewsAtMostAndAClosedOnesInstanceIsUsedAgain) {
+  const ScopedPref several(Pref::only1CamPer, 0);
+  OpenShotInView(false);
+  auto floating = [&] {
+    std::vector<int> instances;
+    for (CamView* view : FindCamViews(scene()))
+      if (view->floating) instances.push_back(view->instance);
+    std::ranges::sort(instances);
+    return instances;
+  };
+  for (int i = 0; i < 9; ++i) OpenFloatingCamView(scene());
+  drive::Settle();
+  EXPECT_EQ(floating(), (std::vector<int>{4, 5, 6, 7, 8, 9, 10, 11}));
+  for (CamView* view : FindCamViews(scene()))
+    if (view->instance == 6) DestroyWindow(view->hwnd);
+  EXPECT_EQ(floating().size(), 7u);
+  OpenFloatingCamView(scene());
+  EXPECT_EQ(floating(), (std::vector<int>{4, 5, 6, 7, 8, 9, 10, 11}));
+  for (CamView* view : FindCamViews(scene()))
+    if (view->floating) DestroyWindow(view->hwnd);
+}
+
+TEST_F(CamViewTest, OnlyOneFloatingViewTogglesOpenAndClosed) {
+  const ScopedPref one(Pref::only1CamPer, 1);
+  OpenShotInView(false);
+  auto count = [&] { return std::ranges::count_if(FindCamViews(scene()), [](CamView* v) { return v->floating; }); };
+  OpenFloatingCamView(scene());
+  EXPECT_EQ(count(), 1);
+  OpenFloatingCamView(scene());
+  EXPECT_EQ(count(), 0);
+}
+
+TEST_F(CamViewTest, AFullScreenViewWithTrackersLooksRight) {
+  CamView& view = OpenShotInView(true, 640, 360, 6);
+  ShowWindow(mainWindow(), SW_MAXIMIZE);
+  drive::Settle();
+  scene().Begin();
+  for (const MvPoint uv : {MvPoint{-0.6, -0.3}, {-0.2, 0.1}, {0.3, -0.5}, {0.5, 0.4}, {0.05, 0.6}})
+    CreateTrackerAt(view, uv);
+  scene().Accept("Create Tracker");
+  scene().RedrawAll();
+  drive::Settle();
+  drive::Screenshot(mainWindow(), "camera_view_trackers_1920");
+  // The last one made is selected and drawn in the selection colour.
+  EXPECT_EQ(scene().SelectedTrackers().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The camera view's mouse: handles, dead zone, lassos, drags cancelled, right-button zoom, creating trackers, the
+// keying eyedropper, scripts' picks and the C key.
+
+#include "cam_view_window_fixture.h"
+
+namespace {
+
+TEST_F(CamViewMouseTest, DraggingThePatternHandleResizesByThreeTenthsOfTheMovement) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  ASSERT_DOUBLE_EQ(view.scaleX, 1);
+  const int frame = scene().CurrentFrame();
+  const MvPoint before = scene().GetTkPatternSize(tracker, frame);
+  const POINT handle = At(view.ToWindow(MvPoint{0.05, 0.1} + before) - MvPoint{0.5, 0.5});
+  drive::Drag(view.hwnd, handle, {handle.x + 100, handle.y});
+  const MvPoint after = scene().GetTkPatternSize(tracker, frame);
+  // A hundred pixels are 2 * 100 / 960 in normalized units, of which three tenths go to the size.
+  EXPECT_NEAR(after.x - before.x, 0.3 * 200 / 960, 1e-9);
+  EXPECT_NEAR(after.y, before.y, 1e-9);
+  EXPECT_EQ(TopUndo(), "Resize Tracker");
+}
+
+TEST_F(CamViewMouseTest, AClickWithinTheDeadZoneSelectsWithoutMoving) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  const int frame = scene().CurrentFrame();
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Accept("Clear");
+  const MvPoint key = scene().GetTkUV(tracker, frame);
+  const POINT center = At(view.ToWindow(key) - MvPoint{0.5, 0.5});
+  drive::Drag(view.hwnd, center, {center.x + 3, center.y - 3});
+  EXPECT_TRUE(scene().IsTkSelected(tracker));
+  EXPECT_EQ(TopUndo(), "Select Tracker");
+  EXPECT_EQ(scene().GetTkUV(tracker, frame), key);
+}
+
+TEST_F(CamViewMouseTest, ALassoSelectsWhatItEnclosesAndTwoSamplesSelectNothing) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  scene().Begin();
+  const int outside = CreateTrackerAt(view, {0.6, 0.1});
+  scene().Accept("Create Tracker");
+  const MvPoint inside = view.ToWindow({0.05, 0.1});
+  // Two samples only: a click on empty image clears the selection.
+  drive::Click(view.hwnd, At(inside + MvPoint{-120, -90}));
+  EXPECT_TRUE(scene().SelectedTrackers().empty());
+  EXPECT_EQ(TopUndo(), "Clear Selection");
+  // A triangle round the first tracker.
+  const POINT a = At(inside + MvPoint{-80, -60}), b = At(inside + MvPoint{80, -60}), c = At(inside + MvPoint{0, 90});
+  drive::MouseDown(view.hwnd, a);
+  for (const POINT p : {b, c, a}) drive::MouseMove(view.hwnd, p, 0);
+  drive::MouseUp(view.hwnd, a);
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker});
+  EXPECT_FALSE(scene().IsTkSelected(outside));
+  EXPECT_EQ(TopUndo(), "Lasso Selection");
+}
+
+TEST(LassoRectangle, TwoOrFivePointsBecomeTheRectangleTheySpan) {
+  std::vector<MvPoint> points{{-0.5, -0.5}, {0.5, 0.5}};
+  MakeLassoRectangle(points, 0);
+  EXPECT_EQ(points.size(), 2u);
+  MakeLassoRectangle(points, 1);
+  EXPECT_EQ(points, (std::vector<MvPoint>{{-0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}, {0.5, -0.5}}));
+  points.push_back({0.2, 0.9});
+  MakeLassoRectangle(points, 1);
+  EXPECT_EQ(points, (std::vector<MvPoint>{{-0.5, -0.5}, {-0.5, 0.9}, {0.2, 0.9}, {0.2, -0.5}}));
+  // Three points are a free lasso, which stays as it is.
+  std::vector<MvPoint> free{{0, 0}, {0.1, 0.3}, {0.4, 0.1}};
+  MakeLassoRectangle(free, 1);
+  EXPECT_EQ(free.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CamViewMouseTest, EscapeOrARightClickDuringADragPutsTheTrackerBack) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  const int frame = scene().CurrentFrame();
+  const MvPoint key = scene().GetTkUV(tracker, frame);
+  const std::string before = TopUndo();
+  const POINT center = At(view.ToWindow(key) - MvPoint{0.5, 0.5});
+  for (const bool escape : {true, false}) {
+    drive::MouseDown(view.hwnd, center);
+    drive::MouseMove(view.hwnd, {center.x + 40, center.y + 20}, 0);
+    EXPECT_NE(scene().GetTkUV(tracker, frame), key);
+    escape ? drive::Key(VK_ESCAPE) : drive::Click(view.hwnd, {center.x + 40, center.y + 20}, drive::Button::Right);
+    drive::MouseUp(view.hwnd, {center.x + 40, center.y + 20});
+    EXPECT_EQ(scene().GetTkUV(tracker, frame), key) << (escape ? "Escape" : "right click");
+    EXPECT_EQ(TopUndo(), before);
+    EXPECT_FALSE(view.tools.Holding());
+  }
+}
+
+TEST_F(CamViewMouseTest, DraggingWithTheRightButtonZoomsAndAClickOpensTheMenu) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  const double zoom = view.zoom;
+  const POINT from{300, 250};
+  drive::MouseDown(view.hwnd, from, drive::Button::Right);
+  for (int y = from.y - 20; y >= from.y - 240; y -= 20) drive::MouseMove(view.hwnd, {from.x, y}, 0);
+  drive::MouseUp(view.hwnd, {from.x, from.y - 240}, drive::Button::Right);
+  // 240 pixels up double the zoom.
+  EXPECT_NEAR(view.zoom, zoom * 2, 1e-9);
+  bool menu = false;
+  drive::WhenModal([&] {
+    menu = true;
+    drive::Screenshot(nullptr, "camera_view_menu");
+    drive::Key(VK_ESCAPE);
+  });
+  drive::Click(view.hwnd, from, drive::Button::Right);
+  drive::Settle();
+  EXPECT_TRUE(menu);
+  EXPECT_NEAR(view.zoom, zoom * 2, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CamViewMouseTest, InCreateModeAClickOnEmptyImagePlacesATracker) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  const bool ownCommand = !IsCommandEnabled(scene(), IDM_TRK_CREATE);
+  if (!ownCommand) GTEST_SKIP() << "the tracker panel's create button serves";
+  view.OnCommand(IDM_TRK_CREATE, 0);
+  EXPECT_TRUE(scene().create_trk_mode);
+  const int before = scene().Count(TRACKER);
+  const MvPoint at = view.ToWindow({-0.5, -0.4});
+  drive::Click(view.hwnd, At(at));
+  EXPECT_EQ(scene().Count(TRACKER), before + 1);
+  EXPECT_EQ(TopUndo(), "Create Tracker");
+  const MvPoint placed = scene().GetTkUV(scene().Count(TRACKER) - 1, scene().CurrentFrame());
+  EXPECT_NEAR(placed.x, -0.5, 2.0 / view.imageWidth);
+  EXPECT_NEAR(placed.y, -0.4, 2.0 / view.imageHeight);
+  view.OnCommand(IDM_TRK_CREATE, 0);
+  EXPECT_FALSE(scene().create_trk_mode);
+}
+
+TEST_F(CamViewMouseTest, TheKeyingPanelShowsItsMaskAndItsEyedropperPicksTheKeyColour) {
+  CamView& view = OpenShotInView(false, 480, 270, 4);
+  view.ZoomPreset(1);
+  ToggleGreenScreenPanel(scene());
+  drive::Settle();
+  const HWND panel = GreenScreenPanel();
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(scene().Get<int>(SHOT, 0, SHOT_SCNENA));
+  const auto command = [&](int id) {
+    SendMessage(panel, WM_COMMAND, id, 0);
+    Repaint(view);
+  };
+  // Show mask: the image becomes white on black (but for the blend of neighbours where the image is filtered).
+  command(IDC_GSCN_MASK);
+  ASSERT_TRUE(GreenScreenMaskShown());
+  int samples = 0, black = 0, white = 0;
+  for (int y = view.visTop + 3; y < view.visBottom - 3; y += 11)
+    for (int x = view.visLeft + 3; x < view.visRight - 3; x += 13, ++samples) {
+      const COLORREF pixel = drive::PixelAt(view.hwnd, {x, y});
+      black += pixel == 0;
+      white += pixel == 0xFFFFFF;
+    }
+  drive::Screenshot(mainWindow(), "camera_view_keying_mask");
+  EXPECT_GT(black, samples / 10);
+  EXPECT_GT(white, samples / 10);
+  EXPECT_GT(black + white, samples * 9 / 10);
+  command(IDC_GSCN_MASK);
+  EXPECT_FALSE(GreenScreenMaskShown());
+
+  // The eyedropper: one click sets the key from the colour there, in one undo step, and turns itself off.
+  command(IDC_GSCN_EYEDROP);
+  ASSERT_TRUE(GreenScreenEyedropperOn());
+  const MvPoint uv{0.3, -0.2};
+  RGBImage image;
+  GetShotCache(scene(), 0).GetRGBImage(scene().CurrentFrame(), std::nullopt, image);
+  const auto sampled = SampleImageAt(image, uv.x, uv.y);
+  ASSERT_TRUE(sampled);
+  const int trackers = scene().Count(TRACKER);
+  drive::Click(view.hwnd, At(view.ToWindow(uv)));
+  EXPECT_EQ(TopUndo(), "Set screen matte color");
+  EXPECT_FALSE(GreenScreenEyedropperOn());
+  EXPECT_EQ(scene().Count(TRACKER), trackers);
+  const GreenScreenKey key(scene(), 0, GreenScreenKey::kRange8);
+  EXPECT_TRUE(key.IsKeyed(float((*sampled)[0] * 255), float((*sampled)[1] * 255), float((*sampled)[2] * 255)));
+  DestroyWindow(panel);
+  drive::Settle();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CamViewMouseTest, AScriptsPickTakesTheLeftButtonUntilItsFunctionSaysItIsDone) {
+  CamView& view = OpenShotInView(false, 480, 270, 4);
+  view.ZoomPreset(1);
+  Repaint(view);
+  ScriptCameraState& state = ScriptCamera(scene());
+  std::vector<ScriptPickResult> picks;
+  int cancels = 0, wanted = 1;
+  const auto ask = [&](ScriptPickKind kind) {
+    state.pick = std::make_shared<ScriptPick>(ScriptPick{kind, nullptr,
+                                                         [&](const ScriptPickResult& result) {
+                                                           picks.push_back(result);
+                                                           return --wanted > 0;
+                                                         },
+                                                         [&] { ++cancels; }});
+  };
+  const int trackers = scene().Count(TRACKER);
+  // A rectangle dragged from lower right to upper left arrives least corner first.
+  ask(ScriptPickKind::Rectangle);
+  drive::Drag(view.hwnd, At(view.ToWindow({0.4, 0.3})), At(view.ToWindow({-0.2, -0.1})));
+  ASSERT_EQ(picks.size(), 1u);
+  EXPECT_NEAR(picks[0].first.x, -0.2, 0.01);
+  EXPECT_NEAR(picks[0].first.y, -0.1, 0.01);
+  EXPECT_NEAR(picks[0].second.x, 0.4, 0.01);
+  EXPECT_NEAR(picks[0].second.y, 0.3, 0.01);
+  EXPECT_FALSE(state.pick);
+  EXPECT_FALSE(view.tools.Holding());
+
+  // A point pick whose function asks for more keeps picking; a right click then ends it as cancelled.
+  picks.clear();
+  wanted = 3;
+  ask(ScriptPickKind::Point);
+  drive::Click(view.hwnd, At(view.ToWindow({0.1, 0.2})));
+  drive::Click(view.hwnd, At(view.ToWindow({-0.3, 0.0})));
+  ASSERT_EQ(picks.size(), 2u);
+  EXPECT_NEAR(picks[1].first.x, -0.3, 0.01);
+  EXPECT_TRUE(state.pick);
+  // While the button is held the move cursor shows, and the one before comes back after.
+  const auto shownCursor = [] {
+    const HCURSOR shown = SetCursor(nullptr);
+    SetCursor(shown);
+    return shown;
+  };
+  const HCURSOR before = LoadAppCursor(IDC_ARROW);
+  SetCursor(before);
+  SendMessage(view.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 120));
+  EXPECT_EQ(shownCursor(), LoadAppCursor(kCursorMove));
+  SendMessage(view.hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(200, 120));
+  EXPECT_EQ(shownCursor(), before);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_FALSE(state.pick);
+  EXPECT_FALSE(view.tools.Holding());
+  SendMessage(view.hwnd, WM_RBUTTONUP, 0, MAKELPARAM(200, 120));
+
+  // A graphic pick names the group under the click and ignores a miss.
+  picks.clear();
+  wanted = 1;
+  ScriptGraphics& graphics = scene().Attached<ScriptGraphics>();
+  graphics.AddGroup("tool", "road", 0xFFFFFF);
+  graphics.AddGroupLine("tool", "road", {-0.5, 0.25}, {0.5, 0.25});
+  ask(ScriptPickKind::Graphic);
+  drive::Click(view.hwnd, At(view.ToWindow({0, -0.6})));
+  EXPECT_TRUE(picks.empty());
+  drive::Click(view.hwnd, At(view.ToWindow({0, 0.25})));
+  ASSERT_EQ(picks.size(), 1u);
+  EXPECT_EQ(picks[0].group, "road");
+  EXPECT_FALSE(state.pick);
+  EXPECT_EQ(scene().Count(TRACKER), trackers);
+  graphics.RemoveGroup("tool", "road");
+}
+
+}  // namespace
+
+namespace {
+
+// Held during a press, C opens the tracker room: its panels at once, so that the drag places the new tracker in the
+// view that has the press, and the room's layout and time bar once the drag ends.
+TEST_F(CamViewMouseTest, TheCKeyCreatesATrackerThenAppliesTheTrackerRoomsLayout) {
+  int tracker = -1;
+  OneTrackerAtScaleOne(tracker);
+  RoomManager::ChangeRoomById(scene(), PANEL_SUMMARY);
+  // A layout and time bar of the user's own, which the tracker room's replace.
+  ShowViewLayout(scene(), "Quad");
+  ShowTimeBar(scene(), false);
+  drive::Settle();
+  ASSERT_EQ(WindowState(scene()).panelWindows[PANEL_TRACKER], nullptr);
+  ASSERT_FALSE(FindCamViews(scene()).empty());
+  RoomManager rooms(&scene());
+  const RoomSpec room = rooms.GetRoom(rooms.FindRoomByPanel(PANEL_TRACKER));
+  CamView& view = *FindCamViews(scene()).front();
+  const int trackers = scene().Count(TRACKER);
+  SetFocus(view.hwnd);
+  drive::HoldKey('C', true);
+  const POINT from = At(view.ToWindow({-0.3, 0.2}));
+  drive::Drag(view.hwnd, from, {from.x + 12, from.y + 7});
+  drive::HoldKey('C', false);
+  drive::Settle();
+  EXPECT_EQ(scene().Count(TRACKER), trackers + 1);
+  std::string step;
+  ASSERT_TRUE(scene().UndoName(step));
+  EXPECT_EQ(step, "Create Tracker");
+  EXPECT_NE(WindowState(scene()).panelWindows[PANEL_TRACKER], nullptr);
+  ASSERT_FALSE(room.viewconfig.empty());
+  EXPECT_EQ(scene().current_view_name, room.viewconfig);
+  EXPECT_EQ(WindowState(scene()).timeBarWindow != nullptr, !(room.flags & kRoomHidesTimeBar));
+  EXPECT_EQ(scene().currentRoom, rooms.FindRoomByPanel(PANEL_TRACKER));
+}
+
+TEST_F(CamViewMouseTest, TheTrackerRoomOpensUnderAPressWithoutAStepOrANewView) {
+  int tracker = -1;
+  OneTrackerAtScaleOne(tracker);
+  RoomManager::ChangeRoomById(scene(), PANEL_SUMMARY);
+  drive::Settle();
+  // That room lays the views out anew.
+  ASSERT_FALSE(FindCamViews(scene()).empty());
+  CamView& view = *FindCamViews(scene()).front();
+  const int steps = scene().UndoCount();
+  // As the C key opens it: only the room's panels, so the view that has the press stays.
+  RoomManager::ChangeRoomById(scene(), PANEL_TRACKER, true);
+  drive::Settle();
+  EXPECT_NE(WindowState(scene()).panelWindows[PANEL_TRACKER], nullptr);
+  EXPECT_EQ(FindCamViews(scene()).front(), &view);
+  EXPECT_EQ(scene().UndoCount(), steps);
+}
+
+}  // namespace

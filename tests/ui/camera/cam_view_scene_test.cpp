@@ -1,0 +1,150 @@
+// The camera view's scene items: sampling the image under a point, moving objects' icons and solid meshes.
+
+#include "cam_view_window_fixture.h"
+
+namespace {
+
+TEST(SampleImageAt, AveragesACosineWeightedWindowClippedByTheImage) {
+  // Black, with everything from column 8 and row 8 on white: a corner sample sees only the black 8 by 8 pixels.
+  RGBImage image;
+  image.Resize({0, 0, 20, 20});
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x)
+      for (int c = 0; c < 3; ++c) image.Row(y)[x * 3 + c] = x >= 8 || y >= 8 ? 255 : 0;
+  const auto corner = SampleImageAt(image, -1, -1);
+  ASSERT_TRUE(corner);
+  EXPECT_EQ((*corner)[1], 0);
+  // In the middle both halves count, the nearer pixels more.
+  const auto middle = SampleImageAt(image, -0.2, -0.2);
+  ASSERT_TRUE(middle);
+  EXPECT_GT((*middle)[1], 0.3);
+  EXPECT_LT((*middle)[1], 0.99);
+
+  RGBImage one;
+  one.Resize({0, 0, 1, 1});
+  one.Row(0)[0] = 51, one.Row(0)[1] = 102, one.Row(0)[2] = 255;  // blue, green, red
+  const auto single = SampleImageAt(one, 0.1, 0.1);
+  ASSERT_TRUE(single);
+  EXPECT_DOUBLE_EQ((*single)[0], 1);
+  EXPECT_DOUBLE_EQ((*single)[2], 0.2);
+  EXPECT_FALSE(SampleImageAt(one, 40, 40));
+}
+
+TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHits) {
+  CamView& view = OpenShotInView(false, 480, 270, 4);
+  view.ZoomPreset(1);
+  scene().view_flags &= ~VIEW_IMAGE;
+  scene().view_flags |= VIEW_MESHES;
+  const int camera = view.objectIndex, frame = scene().CurrentFrame();
+  scene().Begin();
+  Transform still;
+  scene().SetObjTransform(camera, frame, {still}, PATH_SOLVED);
+  const int object = scene().NewObject();
+  Transform ahead;
+  ahead.t = Vector(0, 0, -10);
+  scene().SetObjTransform(object, frame, {ahead}, PATH_SOLVED);
+  scene().Put(2.0, SCENE, SCENE_POBJSIZ);
+  scene().Put(int(kMarkColor), OBJECT, object, OBJ_COLOR);
+  scene().Put(1, OBJECT, object, OBJ_SHOW);
+  scene().Accept("Object");
+  Repaint(view);
+  drive::Screenshot(mainWindow(), "camera_view_object_icon");
+  ASSERT_EQ(scene().Get<int>(OBJECT, object, OBJ_PARENT), camera);
+
+  Map3DCamView map(scene(), camera, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup();
+  const MvPoint center = map.Project(ahead.t).position, tip = map.Project(Vector(1, 0, -10)).position;
+  ASSERT_GT(tip.x - center.x, 5);
+  // The spoke along x, half-way to the tip, is drawn and hit; a point well off the figure is neither.
+  const MvPoint onEdge{(center.x + tip.x) / 2, center.y}, off{center.x, center.y - 3 * (tip.x - center.x)};
+  const MarkSearch marks{view.hwnd};
+  EXPECT_TRUE(marks.RowNear(int(onEdge.x), onEdge.y, 1)) << onEdge.x << ", " << onEdge.y;
+  EXPECT_FALSE(marks.Found(Floor(off)));
+  EXPECT_TRUE(HitTestObjectIcons(view, object, onEdge));
+  EXPECT_FALSE(HitTestObjectIcons(view, object, off));
+  // A camera has no icon.
+  EXPECT_FALSE(HitTestObjectIcons(view, camera, center));
+  // A click on the icon selects the object.
+  drive::Click(view.hwnd, Floor(onEdge));
+  const ThingPtr selected = MakeSelectionThing(scene());
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->ObjectIndex(), object);
+}
+
+TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarthestFirst) {
+  CamView& view = OpenShotInView(false, 480, 270, 4);
+  view.ZoomPreset(1);
+  scene().view_flags &= ~VIEW_IMAGE;
+  const int camera = view.objectIndex, frame = scene().CurrentFrame();
+  scene().Begin();
+  Transform still;
+  scene().SetObjTransform(camera, frame, {still}, PATH_SOLVED);
+  // By index: a near transparent box, an opaque one off to the side, a far transparent one behind the first.
+  const auto box = [&](const Vector& at, double opacity, PackedColor color) {
+    const int mesh = NewShapeMesh(scene(), MeshKind::Box);
+    Transform placement;
+    placement.t = at;
+    SetMeshTransform(scene(), mesh, frame, placement);
+    scene().Put(opacity, MESH, mesh, MESH_OPACITY);
+    scene().Put(int(color), MESH, mesh, MESH_COLOR);
+    return mesh;
+  };
+  const int nearBox = box({0, 0, -6}, 0.5, 0x0000FF), opaque = box({3, 0, -8}, 1.0, 0x00FF00),
+            farBox = box({0, 0, -12}, 0.7, 0xFF0000);
+  scene().Accept("Boxes");
+  EXPECT_EQ(SolidMeshOrder(view), (std::vector<int>{opaque, farBox, nearBox}));
+  EXPECT_EQ(SolidMeshOrder(view, false), (std::vector<int>{farBox, opaque, nearBox}));
+  for (const auto& [a, b, expected] : {std::tuple{1.0, 2.0, 1}, {2.0, 1.0, -1}, {1.5, 1.5, 0}})
+    EXPECT_EQ(CompareMeshDistance({0, a}, {1, b}), expected) << a << " against " << b;
+
+  // Painted solid without a depth buffer, the near box covers the far one where they overlap, whether it is
+  // transparent or opaque. Without outlines, whose edges may pass through the pixel looked at.
+  scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_OUTLINED)) | VIEW_MESHES | VIEW_SOLID;
+  Repaint(view);
+  drive::Screenshot(mainWindow(), "camera_view_solid_meshes");
+  const MvPoint middle = WindowPointOf(view, {0, 0, -6});
+  const COLORREF pixel = drive::PixelAt(view.hwnd, Floor(middle));
+  // The near box's shade: its own colour's channel outweighs the far box's.
+  const bool nearIsRed = Color::FromPacked(0x0000FF).r > Color::FromPacked(0x0000FF).b;
+  EXPECT_GT(nearIsRed ? GetRValue(pixel) : GetBValue(pixel), nearIsRed ? GetBValue(pixel) : GetRValue(pixel))
+      << std::hex << pixel;
+  // Made opaque, the same box shows its full shade: half opacity let the far box and the background through.
+  scene().Begin();
+  scene().Put(1.0, MESH, nearBox, MESH_OPACITY);
+  scene().Accept("Opacity");
+  Repaint(view);
+  const COLORREF solid = drive::PixelAt(view.hwnd, Floor(middle));
+  EXPECT_GT(nearIsRed ? GetRValue(solid) : GetBValue(solid), (nearIsRed ? GetRValue(pixel) : GetBValue(pixel)) + 40)
+      << std::hex << solid << " against " << pixel;
+}
+
+TEST_F(CamViewTest, WithOpenGLATransparentSolidMeshShowsTheOpaqueOneBehindIt) {
+  CamView& view = OpenShotInView(true, 480, 270, 4);
+  ASSERT_TRUE(view.DrawsWithOpenGL());
+  view.ZoomPreset(1);
+  const int camera = view.objectIndex, frame = scene().CurrentFrame();
+  scene().Begin();
+  Transform still;
+  scene().SetObjTransform(camera, frame, {still}, PATH_SOLVED);
+  // By index the transparent one comes first; the opaque one behind it is drawn anyway.
+  for (const auto& [z, opacity, color] : {std::tuple{-6.0, 0.5, PackedColor(0x0000FF)}, {-12.0, 1.0, 0x00FF00}}) {
+    const int mesh = NewShapeMesh(scene(), MeshKind::Box);
+    Transform placement;
+    placement.t = {0, 0, z};
+    SetMeshTransform(scene(), mesh, frame, placement);
+    scene().Put(opacity, MESH, mesh, MESH_OPACITY);
+    scene().Put(int(color), MESH, mesh, MESH_COLOR);
+  }
+  scene().Accept("Boxes");
+  scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_OUTLINED)) | VIEW_MESHES | VIEW_SOLID;
+  Repaint(view);
+  drive::Screenshot(mainWindow(), "camera_view_transparent_mesh_gl");
+  // Beside the middle, off the edges between faces.
+  const MvPoint middle = WindowPointOf(view, {0, 0, -6}) + MvPoint{5.5, 3.5};
+  const COLORREF pixel = drive::PixelAt(view.hwnd, Floor(middle));
+  EXPECT_GT(GetRValue(pixel), 60) << std::hex << pixel;
+  EXPECT_GT(GetGValue(pixel), 60) << std::hex << pixel;
+}
+
+}  // namespace
