@@ -19,7 +19,9 @@ const std::vector<ProgramRow>& programRows() {
   static const std::vector<ProgramRow> rows = {
       {CL_TYPE_UCHAR, "ReduceBufferUC.cl", {"reduceBufferOp", "buffer2DSumRow"}},
       {CL_TYPE_DOUBLE, "ReduceBufferD.cl", {"reduceBufferOp", "buffer2DSumRow"}},
-      {CL_TYPE_INT, "ReduceBufferI.cl", {"reduceBufferOp", "buffer2DSumRow"}},
+      {CL_TYPE_INT,
+       "ReduceBufferI.cl",
+       {"reduceBufferOp", "buffer2DSumRow", "cumulativeSumPartial", "cumulativeSumPartialBlock"}},
       {CL_TYPE_INT2, "ReduceBufferI2.cl", {"reduceBufferOp", "buffer2DSumRow"}},
       {CL_TYPE_FLOAT, "ReduceBufferF.cl", {"reduceBufferOp", "buffer2DSumRow", "reduceBuffer"}},
       {CL_TYPE_FLOAT2, "ReduceBufferF2.cl", {"reduceBufferOp", "buffer2DSumRow", "reduceBuffer"}},

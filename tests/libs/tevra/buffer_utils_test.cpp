@@ -234,6 +234,53 @@ TEST(BufferUtilsTest, RowSumsAgreeBitForBitWithTheirCVersion) {
   EXPECT_EQ(byteSums.read<uint8_t>(), (std::vector<uint8_t>{static_cast<uint8_t>(2000 % 256), 2000 % 256}));
 }
 
+// cumulativeSumPartial over blocks of `local`, then cumulativeSumPartialBlock with runs of `local` joined by one
+// group of `groups` items: the inclusive prefix sum of the whole, when groups * local covers it.
+template <typename Launch>
+void LaunchScan(const GPU::Kernel& kernel, size_t global, size_t local, Launch setArguments) {
+  setArguments(kernel.kernel());
+  ASSERT_EQ(
+      clEnqueueNDRangeKernel(Processor()->queue(), kernel.kernel(), 1, nullptr, &global, &local, 0, nullptr, nullptr),
+      CL_SUCCESS);
+  ASSERT_EQ(clFinish(Processor()->queue()), CL_SUCCESS);
+}
+
+TEST(BufferUtilsTest, ScanKernelsGiveThePrefixSum) {
+  const size_t local = 16, groups = 8, n = 16 * 7 + 5;  // the last block and the last run are cut
+  std::vector<int32_t> values(n);
+  for (size_t i = 0; i < n; ++i) values[i] = static_cast<int32_t>((i * 7919) % 97) - 40;
+  const auto a = Upload(values, 1, GPU::CL_TYPE_INT);
+  GPU::CLBuffer last(1, GPU::CL_TYPE_INT, GPU::kReadWrite, Processor());
+  const cl_mem aMemory = a->memory(), lastMemory = last.memory(), none = nullptr;
+  const cl_int size = static_cast<cl_int>(n), blockSize = static_cast<cl_int>(local);
+
+  const GPU::KernelPtr partial = Utils().getKernel("cumulativeSumPartial", GPU::CL_TYPE_INT);
+  ASSERT_TRUE(partial);
+  LaunchScan(*partial, (n + local - 1) / local * local, local, [&](cl_kernel k) {
+    clSetKernelArg(k, 0, sizeof aMemory, &aMemory);
+    clSetKernelArg(k, 1, sizeof size, &size);
+    clSetKernelArg(k, 2, local * sizeof(int32_t), nullptr);
+    clSetKernelArg(k, 3, sizeof none, &none);
+  });
+  std::vector<int32_t> expected = values;
+  for (size_t i = 1; i < n; ++i)
+    if (i % local) expected[i] += expected[i - 1];
+  EXPECT_EQ(a->read<int32_t>(), expected);
+
+  const GPU::KernelPtr join = Utils().getKernel("cumulativeSumPartialBlock", GPU::CL_TYPE_INT);
+  ASSERT_TRUE(join);
+  LaunchScan(*join, groups, groups, [&](cl_kernel k) {
+    clSetKernelArg(k, 0, sizeof aMemory, &aMemory);
+    clSetKernelArg(k, 1, sizeof size, &size);
+    clSetKernelArg(k, 2, sizeof blockSize, &blockSize);
+    clSetKernelArg(k, 3, sizeof lastMemory, &lastMemory);
+  });
+  for (size_t i = 1; i < n; ++i) expected[i] = values[i] + expected[i - 1];
+  expected[0] = values[0];
+  EXPECT_EQ(a->read<int32_t>(), expected);
+  EXPECT_EQ(last.read<int32_t>()[0], expected.back());
+}
+
 TEST(BufferUtilsTest, RowSumsRefuseMismatchedUnsupportedAndShortBuffers) {
   const auto expectFailure = [](GPU::CLBuffer2D& src, GPU::CLBuffer& dst, const std::string& detail) {
     try {

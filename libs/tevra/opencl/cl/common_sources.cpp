@@ -351,6 +351,41 @@ __kernel void buffer2DSumRow(__global const data_type* pBuf2D, __global data_typ
   if (lid == 0) pSum[row] = pLocal[0];
 }
 
+#ifdef HAS_SCAN
+// Inclusive prefix sums of each block of local-size elements, in place; `last` (may be null) takes the sum up to
+// the final element within its block.
+__kernel void cumulativeSumPartial(__global data_type* a, int size, __local data_type* pLocal,
+                                   __global data_type* last) {
+  const int lid = get_local_id(0), gid = get_global_id(0), localSize = get_local_size(0);
+  pLocal[lid] = gid < size ? a[gid] : ZERO_OF;
+  barrier(CLK_LOCAL_MEM_FENCE);
+  for (int block = 2; block <= localSize; block <<= 1) {
+    const int start = lid / block * block, step = block / 2;
+    if (lid - start >= step) pLocal[lid] += pLocal[start + step - 1];
+    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+  if (gid < size) a[gid] = pLocal[lid];
+  if (last && gid == size - 1) *last = pLocal[lid];
+}
+
+// Joins runs of blockSize elements scanned one by one: each item owns one run and, stage by stage, adds the end of
+// the run just below its half of the group.
+__kernel void cumulativeSumPartialBlock(__global data_type* a, int size, int blockSize, __global data_type* last) {
+  const int lid = get_local_id(0), localSize = get_local_size(0), group = get_group_id(0);
+  const int span = group * localSize * blockSize;
+  const int runStart = (group * localSize + lid) * blockSize, runEnd = min(runStart + blockSize, size);
+  for (int block = 2; block <= localSize; block <<= 1) {
+    const int start = lid / block * block, step = block / 2;
+    if (lid - start >= step && runStart < size) {
+      const data_type add = a[span + (start + step) * blockSize - 1];
+      for (int k = runStart; k < runEnd; ++k) a[k] += add;
+    }
+    barrier(CLK_GLOBAL_MEM_FENCE);
+  }
+  if (last && lid == 0 && group == (int)get_num_groups(0) - 1) *last = a[size - 1];
+}
+#endif
+
 #ifdef HAS_GATHER
 __kernel void reduceBuffer(__global const int* reduceIndex, __global const data_type* src,
                            __global reduced_type* reduced) {
@@ -385,6 +420,7 @@ constexpr std::string_view kReduceBufferI = R"CL(#pragma OPENCL FP_CONTRACT OFF
 #define ZERO_OF 0
 #define TO_REDUCED(v) (v)
 #define NON_ZERO_OF(v) ((v) != 0 ? 1 : 0)
+#define HAS_SCAN
   #include "ReduceBuffer.cl"
 )CL";
 
