@@ -127,7 +127,13 @@ void HandleMessage(RCLWorld& world, EventPtr event) {
     }
     case kEventInput: TypedLine(world, m); break;
     case kEventTick: Tick(world); break;
-    case kEventRunFile: RunFile(world, m.name.value_or(""), false); break;
+    case kEventRunFile: {
+      const std::string path = m.name.value_or("");
+      world.makingHouseRules = path.ends_with("/lumessa_house_rules.lma");
+      RunFile(world, path, false);
+      world.makingHouseRules = false;
+      break;
+    }
     case kEventAssistant: RaiseAssistantEvent(world, world.Intern(m.name.value_or(""), WK::Word)); break;
     case kEventHistoryKey: RecallHistory(world, m.value); break;
     case kEventConsoleMoved: PositionReport(world, m); break;

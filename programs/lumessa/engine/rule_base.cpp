@@ -208,7 +208,7 @@ Rule* NewRule(RCLWorld& world, RuleAtom* nonterm, const AtomList& pattern, RuleA
   Rule* rule = owned.get();
   const int32_t number = world.ruleBase->HighestNumber() + 1;
   rule->SetName(world.Intern("rule" + std::to_string(number), WK::RuleName), number);
-  rule->creator = world.UserToken();
+  rule->creator = world.makingHouseRules ? RCLWorld::kHouseCreator : world.UserToken();
   world.ruleBase->Add(std::move(owned));
   if (world.newRuleContext) {
     rule->ctxdata = world.newRuleContext->Copy();

@@ -60,6 +60,10 @@ class RCLWorld {
   RuleAtom* Intern(std::string_view text, WK space) { return dict->Intern(text, Wk(space)); }
   /// The user token of this world's user folder.
   int64_t UserToken() const;
+  /// While the house rules run, what they define is the program's, not the user's (creator neither 0, the ground
+  /// rules', nor the user's token), so it is not saved with the user's own rules.
+  static constexpr int64_t kHouseCreator = 1;
+  bool makingHouseRules = false;
 
   const WorldFolders folders;
 

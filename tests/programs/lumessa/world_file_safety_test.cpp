@@ -87,3 +87,26 @@ TEST_F(WorldFileSafety, ARuleThatNoLongerReadsBackCostsOnlyItself) {
 
 }  // namespace
 }  // namespace lumessa::testing
+
+namespace lumessa::testing {
+namespace {
+
+TEST_F(EngineTest, TheHouseRulesAreNotSavedAsTheUsersOwnSoANewerHouseFileAddsNoCopies) {
+  WriteText(program.File("lumessa_house_rules.lma"), "define \"good day\" is a sentence do `LLarg1`.\n");
+  auto world = Start();
+  Type(*world, "define \"good night\" is a sentence do `LLarg1`.");
+  SaveRules(*world);
+  const std::string mine = ReadText(user.File("lumessa_my_rules.lma"));
+  EXPECT_NE(mine.find("good night"), std::string::npos) << mine;
+  EXPECT_EQ(mine.find("good day"), std::string::npos) << mine;
+  // A changed house file rebuilds the world from the texts: each rule once, so nothing reads two ways.
+  const std::string house = program.File("lumessa_house_rules.lma");
+  WriteText(house, "define \"good day\" is a sentence do `LLarg1`.\n\n");
+  std::filesystem::last_write_time(house, std::filesystem::last_write_time(house) + std::chrono::seconds(10));
+  world = Start();
+  EXPECT_EQ(Type(*world, "good day").find("several different ways"), std::string::npos);
+  EXPECT_EQ(Type(*world, "good night").find("several different ways"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumessa::testing
