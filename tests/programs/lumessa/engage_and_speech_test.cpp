@@ -89,17 +89,21 @@ TEST(SpeechTest, TwoRepliesAreSpokenOneAfterTheOther) {
   // changes a few samples where they meet).
   EXPECT_NEAR(double(both.size()), double(first.size() + second.size()), 0.01 * double(both.size()));
 
-  // Without the queue, a reply started while another is spoken replaces it: less voice than both.
+  // Without the queue, a reply started while another is spoken replaces it: less voice than both. The first reply is
+  // long enough that it can't be over before the second arrives, however loaded the machine.
+  std::string longReply;
+  for (int i = 0; i < 20; ++i) longReply += "The tracker number " + std::to_string(i) + " is solved and valid. ";
+  const std::string longAlone = SpeakAll(folder.File("long.wav"), {longReply});
   speech::SetSpeechCapture(folder.File("replaced.wav"));
   const int before = speech::SpokenCount();
-  speech::Speak("The camera is solved.");
+  speech::Speak(longReply);
   speech::Speak("Two hundred trackers.");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (speech::IsSpeaking() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   speech::SetSpeechCapture("");
   EXPECT_EQ(speech::SpokenCount(), before + 1);
-  EXPECT_LT(Samples(folder.File("replaced.wav")).size(), both.size());
+  EXPECT_LT(Samples(folder.File("replaced.wav")).size(), longAlone.size() + second.size());
 }
 
 TEST(SpeechTest, StoppingDropsTheQueuedReplies) {
