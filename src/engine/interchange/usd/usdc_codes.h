@@ -1,5 +1,6 @@
 // The numbers of the binary crate encoding of a USD layer that a reader and a writer must agree on: the value type
-// codes, the spec types and the flag bits of an 8-byte value representation.
+// codes, the kinds of record a path holds (prim, attribute, relationship and the rest) and the flag bits of an 8-byte
+// value representation.
 #pragma once
 
 #include <cstddef>
