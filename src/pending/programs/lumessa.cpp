@@ -1,5 +1,5 @@
-// Entry points of the phase-graph sentences of the assistant, which are not built yet: each fails at once, whether or not the main
-// program is there, and looks at nothing it was given. Whoever builds them deletes this file.
+// Entry points of the phase-graph sentences of the assistant, which are not built yet: each fails at once, whether or
+// not the main program is there, and looks at nothing it was given. Whoever builds them deletes this file.
 #include "programs/lumessa/procs/host_verbs.h"
 
 namespace lumessa {
