@@ -1,7 +1,11 @@
-// The CPU region tracker: finds where a masked planar region of one image lies in another, as a homography. The
+// The CPU region tracker: finds where masked planar regions of one image lie in another, as homographies. The
 // tracker record holds the two images and their cameras; each region brings its masks, search parameters, image
-// pyramids and result. Calling order: pTrackNew, pTrackRegion per region, bTrackRegionOptimise,
-// vTrackRegionGetMotion, vTrackFree.
+// pyramids and result. Calling order: pTrackNew, pTrackRegion per region, optionally constraint points and angle
+// constraints, bTrackRegionOptimise, vTrackRegionGetMotion, vTrackFree.
+//
+// The regions of one tracker are refined together, as one least-squares problem per pyramid level: constraint
+// points tie regions to points of the target image (two-image points) or to each other through a shared unknown
+// target position (one-image points), and angle constraints hold the angle between three one-image points.
 //
 // Homographies of regions act in pixels of the tracker's images (pixel centres at +0.5); vTrackRegionGetMotion
 // gives the motion in the cameras' normalised coordinates. Failures are recorded in the vision library's error
@@ -14,6 +18,8 @@
 
 struct ImageTrack;
 struct ImageTrackRegion;
+struct TrackConstraintPoint;
+struct TrackAngleConstraint;
 
 /// Motion kinds: the parameters a region's homography may change.
 enum HomogMotion : int {
@@ -68,6 +74,34 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
 /// Searches every region and refines the found homographies from the coarsest level to the finest. Answers true
 /// at once when the host asks to stop.
 Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCallbackStruct* callbacks);
+
+/// A symmetric 2 x 2 information matrix (per squared pixel) of a constraint point's position.
+struct TrackPointMatrix {
+  double xx = 0, xy = 0, yy = 0;
+};
+
+/// Adds a constraint point at `reference` (reference-image pixels) belonging to `regions`. With `target` given the
+/// point is known in both images and pulls each of its regions onto it; without, its target position is an unknown
+/// that its regions must agree on, read back with vTrackConstraintPointGetTarget. Null on a bad argument (code 32):
+/// no region, a region of another tracker, or a matrix that is not positive definite.
+TrackConstraintPoint* pTrackConstraintPoint(ImageTrack* track, ImageTrackRegion* const* regions, int regionCount,
+                                            double referenceX, double referenceY,
+                                            const TrackPointMatrix& referenceMatrix, const double* target,
+                                            const TrackPointMatrix* targetMatrix);
+
+/// Asks that the angle at `apex` from `second` to `first` (radians, counter-clockwise in image coordinates, as
+/// atan2 of their cross and dot products) keeps `angle`, with `information` per squared radian. The three points
+/// must be one-image points of this tracker (else null, code 32).
+TrackAngleConstraint* pTrackAngleConstraint(ImageTrack* track, TrackConstraintPoint* apex, TrackConstraintPoint* first,
+                                            TrackConstraintPoint* second, double angle, double information);
+
+/// Arms of an angle constraint no longer than this (squared, level-0 pixels) hold nothing; 1 when made.
+void vTrackSetAngleMinSquaredLength(ImageTrack* track, double squaredLength);
+
+/// A one-image point's target position after tracking (target-image pixels) and its information; for a two-image
+/// point the given target.
+void vTrackConstraintPointGetTarget(const TrackConstraintPoint* point, double* x, double* y,
+                                    TrackPointMatrix* information);
 
 int iTrackRegionStatus(const ImageTrackRegion* region);
 /// The region's motion in the cameras' normalised coordinates.
