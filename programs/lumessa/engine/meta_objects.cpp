@@ -4,6 +4,7 @@
 #include <set>
 
 #include "programs/lumessa/engine/eval.h"
+#include "programs/lumessa/engine/kinds.h"
 #include "programs/lumessa/engine/replies.h"
 #include "programs/lumessa/engine/resolver.h"
 #include "programs/lumessa/engine/rule.h"
@@ -50,7 +51,7 @@ ValuePtr MetaGetAttribute(RCLWorld& world, RuleAtom* object, RuleAtom* attribute
   // The kind chain, guarded against a rule file that makes a kind its own ancestor.
   std::set<RuleAtom*> seen;
   for (RuleAtom* kind = KindOfValue(world, objectValue); kind && seen.insert(kind).second;
-       kind = ParentKindOf(world, kind)) {
+       kind = ParentType(world, kind)) {
     Rule* getter = GetterFor(world, kind, name->pattern);
     if (!getter) continue;
     ValuePtr call = RuleValue::Make(ValueType::RuleCall, getter->name.get());
@@ -112,22 +113,5 @@ ValuePtr MetaCompareAttribute(RCLWorld& world, RuleAtom* object, RuleAtom* attri
   if (!current->head) return RuleValue::Error("compare type mismatch");
   return CompareAtoms(world, current->head.get(), value, kind);
 }
-
-}  // namespace lumessa
-
-namespace lumessa {
-namespace {
-RuleAtom* KindFact(RCLWorld& world, const char* which, RuleAtom* kind) {
-  if (!kind) return nullptr;
-  const AtomRef word = world.Intern(which, WK::Word);
-  const Rule probe(world.Wk(WK::ntNonterminal), AtomList{world.Wk(WK::the), word, world.Wk(WK::of), kind},
-                   world.Wk(WK::LLgetval));
-  Rule* fact = world.ruleBase->FindMatch(probe);
-  return fact && fact->auxdata ? fact->auxdata->head.get() : nullptr;
-}
-}  // namespace
-
-RuleAtom* SingularOf(RCLWorld& world, RuleAtom* plural) { return KindFact(world, "singular", plural); }
-RuleAtom* PluralOf(RCLWorld& world, RuleAtom* singular) { return KindFact(world, "plural", singular); }
 
 }  // namespace lumessa

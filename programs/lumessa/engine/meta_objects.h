@@ -24,6 +24,38 @@ ValuePtr CompareAtoms(RCLWorld& world, RuleAtom* x, RuleAtom* y, int kind);
 /// its operand: the last pattern element that is `operand`. -1 for both greater and smaller, or no operand.
 int ComparisonOfPattern(RCLWorld& world, const Rule& rule, RuleAtom* operand, int& position);
 /// Compares the object's attribute with a value: "yes", "no", an error, or null when the object lacks the attribute.
+/// An ambiguous value word is first resolved against the attribute.
 ValuePtr MetaCompareAttribute(RCLWorld& world, RuleAtom* object, RuleAtom* attribute, RuleAtom* value, int kind);
+
+// Setting attributes. A value's type chain starts at the nonterminal of its kind atom's bare name ("_number" for a
+// number) and goes on through the parent facts, like a kind chain.
+/// Runs the setter rule "set K 's W to E" found along the object's kind chain (most specific first) and, for each K,
+/// the value's type chain ending in `_metavalue`; the value's type must reach the attribute's type. The setter's
+/// result (normally null) or an error.
+ValuePtr MetaSetAttribute(RCLWorld& world, RuleAtom* object, RuleAtom* attribute, RuleAtom* value);
+/// The value type of the attribute for the object: the nonterminal of its getter rule; null without a getter.
+RuleAtom* MetaAttributeType(RCLWorld& world, RuleAtom* object, RuleAtom* attribute);
+/// The first getter rule of the attribute along the kind's chain; `foundKind` (optional) gets the kind it was found at.
+Rule* FindAttributeGetter(RCLWorld& world, RuleAtom* kind, RuleAtom* attribute, RuleAtom** foundKind = nullptr);
+/// The one named value of the attribute's type among the alternatives of an ambiguous word; null for none or several.
+RuleAtom* ResolveAmbiguousForAttribute(RCLWorld& world, RuleAtom* object, RuleAtom* attribute, RuleAtom* ambiguous);
+
+// Finding the attribute a value belongs to. None of these report: no fitting attribute is null.
+/// The newest visible (not hidden) attribute of the kind, or of its nearest ancestor that has one, whose getter
+/// gives values of the type.
+RuleAtom* FindAttributeByType(RCLWorld& world, RuleAtom* kind, RuleAtom* type);
+/// True when exactly one alternative of the ambiguous word fits an attribute of the kind; both outs are then set.
+bool FindAttributeForAmbiguousValue(RCLWorld& world, RuleAtom* kind, RuleAtom* ambiguous, RuleAtom** attribute,
+                                    RuleAtom** value);
+RuleAtom* FindAttributeForValue(RCLWorld& world, RuleAtom* object, RuleAtom* value);
+RuleAtom* FindKindAttributeForValue(RCLWorld& world, RuleAtom* kind, RuleAtom* value);
+/// The named value of the ambiguous word whose type is the kind of `kindOf`'s value; null unless exactly one.
+RuleAtom* ResolveAmbiguousForKind(RCLWorld& world, RuleAtom* kindOf, RuleAtom* ambiguous);
+/// Whether the object's attribute that the value belongs to holds it: "yes" or "no", an error, or null when the
+/// object's kind has no such attribute.
+ValuePtr MetaObjectHasValue(RCLWorld& world, RuleAtom* object, RuleAtom* value);
+/// 0 when a named value tested in an adjective phrase has no attribute in the kind (the reading is dropped and a hint
+/// noted for the reply), else 1.
+int CheckAdjectiveAttributes(RCLWorld& world, const RuleValue* phrase, RuleAtom* kind);
 
 }  // namespace lumessa

@@ -1,5 +1,6 @@
 // The checks a completed rule match passes before it becomes a parse: unit cycles, associativity, precedence and the
 // rule's precondition; then the rule's marks decide the node's kind.
+#include "programs/lumessa/engine/kinds.h"
 #include "programs/lumessa/engine/parser.h"
 #include "programs/lumessa/engine/world.h"
 #include "programs/lumessa/shell/console_lines.h"
@@ -37,21 +38,6 @@ int TransparentChild(RCLWorld& world, const Rule& rule, const RuleValue& node) {
     if (count == 1) return at;
   }
   return -1;
-}
-
-/// The kind of the first child whose rule call names a metaobject name, as "@" + the name.
-RuleAtom* MetaObjectNameKind(RCLWorld& world, const RuleValue& node) {
-  for (const ValuePtr& child : node.children) {
-    if (!child || child->type != ValueType::RuleCall) continue;
-    if (child->kind.get() != world.Wk(WK::ntMetaobjectName) && child->kind.get() != world.Wk(WK::ntMetaobjectsName))
-      continue;
-    Rule* rule = world.ruleBase->FindByName(child->head.get());
-    if (!rule || rule->pattern.Count() != 1 || rule->pattern[0]->In(world.Wk(WK::Nonterminal))) continue;
-    std::string text = rule->pattern[0]->name;
-    if (rule->pattern[0]->In(world.Wk(WK::Namespace)) && text.starts_with('@')) text.erase(0, 1);
-    return NonterminalAtom(world, text);
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -109,7 +95,7 @@ ValuePtr BuildReduction(SentenceParser& parser, const ParseItem& item) {
 
   auto firstKind = [&]() -> RuleAtom* { return node->Child(0) ? node->Child(0)->kind.get() : nullptr; };
   if (rule.HasMark(world.Wk(WK::HasMetaObjectName)))
-    if (RuleAtom* kind = MetaObjectNameKind(world, *node)) node->SetKind(kind);
+    if (RuleAtom* kind = KindFromMetaObjectName(world, *node)) node->SetKind(kind);
   if (rule.HasMark(world.Wk(WK::ToMetaObject))) node->SetKind(firstKind());
   if (rule.HasMark(world.Wk(WK::ToValue))) node->SetKind(firstKind());
   if (rule.HasMark(world.Wk(WK::Transparent))) {

@@ -4,6 +4,7 @@
 
 #include "core/base/strings.h"
 #include "programs/lumessa/engine/eval.h"
+#include "programs/lumessa/engine/kinds.h"
 #include "programs/lumessa/engine/printing.h"
 #include "programs/lumessa/engine/world.h"
 #include "programs/lumessa/shell/console_lines.h"
@@ -15,14 +16,6 @@ RuleAtom* KindOfValue(RCLWorld& world, const RuleValue& value) {
   return NonterminalAtom(world, BareText(world, *value.head->space));
 }
 
-RuleAtom* ParentKindOf(RCLWorld& world, RuleAtom* kind) {
-  if (!kind) return nullptr;
-  const AtomRef parent = world.Intern("parent", WK::Word), type = world.Intern("type", WK::Word);
-  const Rule probe(world.Wk(WK::ntNonterminal), AtomList{parent, type, world.Wk(WK::of), kind}, world.Wk(WK::LLgetval));
-  Rule* fact = world.ruleBase->FindMatch(probe);
-  return fact && fact->auxdata ? fact->auxdata->head.get() : nullptr;
-}
-
 namespace {
 
 /// Runs a rule found for a kind or one of its parents; parent chains that come back to a visited kind stop.
@@ -30,7 +23,7 @@ template <class Find>
 Rule* FindForKindChain(RCLWorld& world, RuleAtom* kind, const Find& find, int* count) {
   std::set<RuleAtom*> visited;
   // Held: a probe that takes and drops the only reference to a fresh atom would end it.
-  for (AtomRef held(kind); held && visited.insert(held.get()).second; held = ParentKindOf(world, held.get())) {
+  for (AtomRef held(kind); held && visited.insert(held.get()).second; held = ParentType(world, held.get())) {
     *count = 0;
     if (Rule* rule = find(held.get(), count)) return rule;
   }

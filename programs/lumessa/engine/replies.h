@@ -12,7 +12,5 @@ bool SayValue(RCLWorld& world, const RuleValue* value);
 void FlushOutput(RCLWorld& world);
 /// The kind nonterminal of a thing: its head atom's namespace, made a nonterminal. Null without a head.
 RuleAtom* KindOfValue(RCLWorld& world, const RuleValue& value);
-/// The parent of a kind from the fact rule "parent type of ⟨kind⟩", or null.
-RuleAtom* ParentKindOf(RCLWorld& world, RuleAtom* kind);
 
 }  // namespace lumessa

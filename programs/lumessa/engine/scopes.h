@@ -2,6 +2,7 @@
 // dropped on every way out, so that its bindings vanish with it.
 #pragma once
 
+#include "programs/lumessa/engine/kinds.h"
 #include "programs/lumessa/engine/resolver.h"
 #include "programs/lumessa/engine/world.h"
 
@@ -23,9 +24,5 @@ class ScopeCopy {
  private:
   RCLWorld& world_;
 };
-
-/// The singular or the plural of a kind nonterminal from the rules "the singular of P" and "the plural of S", or null.
-RuleAtom* SingularOf(RCLWorld& world, RuleAtom* plural);
-RuleAtom* PluralOf(RCLWorld& world, RuleAtom* singular);
 
 }  // namespace lumessa

@@ -121,7 +121,7 @@ ValuePtr LumessaSession::ReadTypedValue(RuleAtom* expectedType) {
     if (!itemType) {
       RuleAtom* plain =
           PeekType() == ReplyValue::kString ? StringAtom(world, NextString()) : NumberAtom(world, NextDouble());
-      result = ReclassAtom(world, plain, kind);
+      result = InternAs(world, plain, kind);
     } else if (tag == "NULL" || (tag == "DBL" && NextDouble() == 0)) {
       result = world.Wk(WK::nothing);
     } else if (tag != *itemType) {
@@ -162,7 +162,7 @@ int LumessaSession::SendTypedValue(RuleAtom* value, RuleAtom* expectedKind) {
     SendString(kind == "point" ? "PNT" : kind == "vector" ? "VEC" : "XFM");
   } else {
     RuleAtom* basis = expectedKind ? expectedKind : value->space;
-    switch (ValueKind(world, NonterminalAtom(world, BareText(world, *basis)))) {
+    switch (NamedValueForm(world, NonterminalAtom(world, BareText(world, *basis)))) {
       case 0: return SendObject(value);
       case 2:
         SendString(value->name);
@@ -186,7 +186,7 @@ ValuePtr MRatrdef(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (!kind || !type || !tesselName || words.Empty()) return RuleValue::Error("bad attribute declaration");
   ValuePtr result = RuleValue::List();
   bool made = false;
-  Rule* meta = MetaAttributeRule(w, words, &made);
+  Rule* meta = EnsureAttributeName(w, words, &made);
   if (made) result->Push(RuleValue::Word(meta->name.get()));
 
   AtomList getter{w.Wk(WK::the), w.Intern("value", WK::Word), w.Wk(WK::of), kind, w.Wk(WK::Apostrophe), w.Wk(WK::s)};

@@ -74,7 +74,7 @@ ValuePtr MetSubDef(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 ValuePtr MetaAtrDef(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   ValuePtr list = RuleValue::List();
   bool made = false;
-  Rule* rule = MetaAttributeRule(w, ArgTokens(call, 5), &made);
+  Rule* rule = EnsureAttributeName(w, ArgTokens(call, 5), &made);
   if (made && rule) list->Push(Reference(rule));
   return list;
 }
@@ -99,7 +99,7 @@ ValuePtr MetaNull(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return RuleValue:
 /// Whether `target` is `kind` or on its chain of parents; a chain that comes back on itself ends.
 bool OnKindChain(RCLWorld& w, RuleAtom* kind, RuleAtom* target) {
   std::set<RuleAtom*> seen;
-  for (RuleAtom* k = kind; k && seen.insert(k).second; k = ParentKindOf(w, k))
+  for (RuleAtom* k = kind; k && seen.insert(k).second; k = ParentType(w, k))
     if (k == target) return true;
   return false;
 }

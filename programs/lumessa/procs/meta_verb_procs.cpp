@@ -45,7 +45,7 @@ Rule* FindVerbRule(RCLWorld& w, const Rule& verb, RuleAtom* kind, bool plural) {
     return w.ruleBase->FindMatch(Rule(w.Wk(WK::ntSentence), pattern, nullptr));
   };
   std::set<RuleAtom*> seen;
-  for (RuleAtom* k = kind; k && seen.insert(k).second; k = ParentKindOf(w, k)) {
+  for (RuleAtom* k = kind; k && seen.insert(k).second; k = ParentType(w, k)) {
     RuleAtom* form = plural ? PluralOf(w, k) : k;
     if (!form) continue;
     if (Rule* found = match(form)) return found;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/base/strings.h"
+#include "programs/lumessa/engine/kinds.h"
 #include "programs/lumessa/engine/printing.h"
 #include "programs/lumessa/engine/proc_table.h"
 #include "programs/lumessa/engine/replies.h"
@@ -65,7 +66,7 @@ ValuePtr MetaDescNT(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   const AtomRef valueWord = w.Intern("value", WK::Word);
   std::set<RuleAtom*> visited;
   for (RuleAtom* level = kind; level && visited.insert(level).second;
-       parents.emplace_back(level = ParentKindOf(w, level))) {
+       parents.emplace_back(level = ParentType(w, level))) {
     const AtomList prefix{w.Wk(WK::the), valueWord, w.Wk(WK::of), level, w.Wk(WK::Apostrophe), w.Wk(WK::s)};
     for (int i = w.ruleBase->FirstByPattern(prefix); i >= 0; ++i) {
       Rule* getter = w.ruleBase->ByPatternAt(i);
@@ -77,7 +78,7 @@ ValuePtr MetaDescNT(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
       for (int k = prefix.Count(); k < getter->pattern.Count(); ++k) words.push_back(getter->pattern[k]);
       bool settable = false;
       std::set<RuleAtom*> seen;
-      for (RuleAtom* owner = kind; owner && !settable && seen.insert(owner).second; owner = ParentKindOf(w, owner)) {
+      for (RuleAtom* owner = kind; owner && !settable && seen.insert(owner).second; owner = ParentType(w, owner)) {
         AtomList setter{setWord, owner, w.Wk(WK::Apostrophe), w.Wk(WK::s)};
         for (RuleAtom* word : words) setter.Append(word);
         setter.Append(toWord);

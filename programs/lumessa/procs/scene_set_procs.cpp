@@ -357,7 +357,7 @@ ValuePtr MEmshobj(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
     // The type is the kind raised through its parents as far as the rules go.
     RuleAtom* type = NonterminalAtom(w, BareText(w, *item->space));
     for (int depth = 0; depth < 64; ++depth) {
-      RuleAtom* parent = ParentKindOf(w, type);
+      RuleAtom* parent = ParentType(w, type);
       if (!parent) break;
       type = parent;
     }
