@@ -12,10 +12,8 @@
 #include "programs/lumessa/shell/event_queue.h"
 
 namespace lumessa {
-namespace {
 
-/// The active rules whose pattern is exactly "process", the words and "event".
-void CollectEventRules(RCLWorld& world, const AtomList& words, std::vector<Rule*>& rules) {
+void GatherEventRules(RCLWorld& world, const AtomList& words, std::vector<Rule*>& rules) {
   AtomList pattern{world.Intern("process", WK::Word)};
   for (RuleAtom* word : words) pattern.Append(word);
   pattern.Append(world.Intern("event", WK::Word));
@@ -51,6 +49,8 @@ void RunEventRules(RCLWorld& world, std::vector<Rule*> rules) {
   world.eventDone = savedDone;
 }
 
+namespace {
+
 RuleAtom* Words(RCLWorld& world, const char* word) { return world.Intern(word, WK::Word); }
 
 /// The middle part of a full name "window|item|text": between the first and the last bar, or after the only one.
@@ -66,11 +66,11 @@ std::string MiddlePart(const std::string& name) {
 void RunEventWords(RCLWorld& world, const AtomList& eventWords) {
   if (eventWords.Empty()) return;
   std::vector<Rule*> rules;
-  CollectEventRules(world, eventWords, rules);
+  GatherEventRules(world, eventWords, rules);
   RunEventRules(world, std::move(rules));
 }
 
-void EventFromMessage(RCLWorld& world, const EngineEvent& event, AtomList& eventWords) {
+void EventPhrase(RCLWorld& world, const EngineEvent& event, AtomList& eventWords) {
   eventWords.Clear();
   auto phrase = [&](std::initializer_list<const char*> words) {
     for (const char* word : words) eventWords.Append(Words(world, word));
@@ -96,27 +96,27 @@ void EventFromMessage(RCLWorld& world, const EngineEvent& event, AtomList& event
   }
 }
 
-void WindowEvent(RCLWorld& world, const EngineEvent& event) {
+void DispatchWindowEvent(RCLWorld& world, const EngineEvent& event) {
   // Held while the phrases are built: each phrase list takes and drops references on them.
   const AtomRef which = Words(world, event.type == kEventWindowOpened ? "opened" : "closed");
   const AtomRef window = Words(world, "window");
   std::vector<Rule*> rules;
-  CollectEventRules(world, {window, StringAtom(world, event.text.value_or("")), which}, rules);
-  CollectEventRules(world, {window, NumberAtom(world, event.value & 0xFFFF), which}, rules);
-  CollectEventRules(world, {window, which}, rules);
+  GatherEventRules(world, {window, StringAtom(world, event.text.value_or("")), which}, rules);
+  GatherEventRules(world, {window, NumberAtom(world, event.value & 0xFFFF), which}, rules);
+  GatherEventRules(world, {window, which}, rules);
   RunEventRules(world, std::move(rules));
 }
 
-void UIEvent(RCLWorld& world, const EngineEvent& event) {
+void DispatchCommandEvent(RCLWorld& world, const EngineEvent& event) {
   const AtomRef kind = Words(world, event.type == kEventMenu ? "menu" : "control");
   const std::string name = MiddlePart(event.text.value_or(""));
   std::vector<Rule*> rules;
-  CollectEventRules(world, {kind, StringAtom(world, name)}, rules);
-  CollectEventRules(world, {kind, NumberAtom(world, event.value & 0xFFFF)}, rules);
-  CollectEventRules(world, {kind}, rules);
+  GatherEventRules(world, {kind, StringAtom(world, name)}, rules);
+  GatherEventRules(world, {kind, NumberAtom(world, event.value & 0xFFFF)}, rules);
+  GatherEventRules(world, {kind}, rules);
   AtomList phrase;
-  EventFromMessage(world, event, phrase);
-  CollectEventRules(world, phrase, rules);
+  EventPhrase(world, event, phrase);
+  GatherEventRules(world, phrase, rules);
   RunEventRules(world, std::move(rules));
 }
 

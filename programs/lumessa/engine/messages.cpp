@@ -21,7 +21,7 @@ void PrintNotification(const EngineEvent& event) {
 
 void RunNotificationEvent(RCLWorld& world, const EngineEvent& event) {
   AtomList words;
-  EventFromMessage(world, event, words);
+  EventPhrase(world, event, words);
   RunEventWords(world, words);
 }
 
@@ -82,7 +82,7 @@ void HandleMessage(RCLWorld& world, EventPtr event) {
       PrintNotification(m);
       world.lastWindowId = m.value & 0xFFFF;
       world.lastWindowTitle = m.text.value_or("");
-      WindowEvent(world, m);
+      DispatchWindowEvent(world, m);
       break;
     case kEventMoved: RunNotificationEvent(world, m); break;
     case 8:
@@ -122,7 +122,7 @@ void HandleMessage(RCLWorld& world, EventPtr event) {
         world.lastControlItem.clear();
       }
       world.lastUIEvent = m.text.value_or("");
-      UIEvent(world, m);
+      DispatchCommandEvent(world, m);
       break;
     }
     case kEventInput: TypedLine(world, m); break;
@@ -135,7 +135,7 @@ void HandleMessage(RCLWorld& world, EventPtr event) {
       break;
     }
     case kEventAssistant: RaiseAssistantEvent(world, world.Intern(m.name.value_or(""), WK::Word)); break;
-    case kEventHistoryKey: RecallHistory(world, m.value); break;
+    case kEventHistoryKey: RecallCommand(world, m.value); break;
     case kEventConsoleMoved: PositionReport(world, m); break;
     case kEventPlaceMe:
       if (world.session->link && world.session->link->IsOpen()) {

@@ -53,6 +53,14 @@ ProcTopic ColorProcs();           // colors: made, named, taken apart and descri
 ProcTopic WaitProcs();            // short pauses that keep the engine answering
 ProcTopic MetaVerbProcs();        // verbs defined at run time and applied to things of any kind
 ProcTopic DisambiguationProcs();  // references in part: it, them, the n-th or last of a kind, earlier results
+ProcTopic MeaningProcs();         // phrases defined to mean a statement
+ProcTopic StepProcs();            // the steps of a procedure: named, listed, said, forgotten, their references changed
+ProcTopic ResultProcs();          // the results of earlier commands and steps, taken as a wanted kind
+ProcTopic CategoryProcs();        // context categories, their items and the one being worked on
+ProcTopic EventProcs();           // the event being handled, the last ones seen, waiting for one, start-up rules
+ProcTopic PathProcs();            // files and folders as values: paths, sequences, listings, sizes and times
+ProcTopic VectorProcs();          // vectors and points: made, said, compared, taken apart and combined
+ProcTopic TransformProcs();       // transforms: built, said, composed, inverted, rotated and taken apart
 
 // The host verbs and the shell's own verbs (one per file of procs/).
 ProcTopic ControlProcs();        // the assistant's control: launch, quit, halt, speech, console

@@ -152,7 +152,7 @@ bool RunSentences(RCLWorld& world, AtomList& words, bool stopAtError) {
 
 ValuePtr RunSentence(RCLWorld& world, const AtomList& words) {
   const int64_t start = Now();
-  ++world.sentenceNumber;
+  const int32_t number = ++world.sentenceNumber;
   world.warnings.Clear();
   ValuePtr tree = world.parser->ParseSentence(words);
   const int64_t parsed = Now();
@@ -200,13 +200,18 @@ ValuePtr RunSentence(RCLWorld& world, const AtomList& words) {
     for (auto it = world.history.rbegin(); it != world.history.rend() && !previous; ++it) previous = it->resolver.get();
     world.resolver = previous ? Resolver::CarryOver(*previous, true) : std::make_unique<Resolver>(world);
   }
-  HistoryRecord record;
-  record.number = world.sentenceNumber;
-  record.words.Assign(words);
-  record.resolver = std::move(sentenceResolver);
-  world.history.push_back(std::move(record));
-  while (int(world.history.size()) > world.historyLimit) world.history.erase(world.history.begin());
+  AddHistoryEntry(world, number, words, std::move(sentenceResolver));
   return result;
+}
+
+void AddHistoryEntry(RCLWorld& world, int32_t number, const AtomList& words, std::unique_ptr<Resolver> scope) {
+  HistoryRecord record;
+  record.number = number;
+  record.words.Assign(words);
+  record.resolver = std::move(scope);
+  world.history.push_back(std::move(record));
+  const int over = int(world.history.size()) - world.historyLimit;
+  if (over > 0) world.history.erase(world.history.begin(), world.history.begin() + over);
 }
 
 bool RunText(RCLWorld& world, const std::string& text) {

@@ -2,12 +2,15 @@
 // split into sentences, and each is parsed, evaluated (or recorded) and answered.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "programs/lumessa/engine/rule_value.h"
 
 namespace lumessa {
+
+class Resolver;
 
 /// Ordered owned texts with a parallel code (0 here).
 class StringList {
@@ -35,6 +38,9 @@ class StringList {
 /// its substituted form.
 bool RunSentences(RCLWorld& world, AtomList& words, bool stopAtError = true);
 ValuePtr RunSentence(RCLWorld& world, const AtomList& words);
+/// Appends the history entry of sentence `number` with a copy of its words and the scope it left (null when it ended
+/// in an error), and drops the oldest entries beyond the history's limit.
+void AddHistoryEntry(RCLWorld& world, int32_t number, const AtomList& words, std::unique_ptr<Resolver> scope);
 /// Null on success, else an error value. A rules file run at start goes on past a sentence that fails, so that one
 /// rule that no longer reads back costs only itself.
 ValuePtr RunFile(RCLWorld& world, const std::string& path, bool stopAtError = true);

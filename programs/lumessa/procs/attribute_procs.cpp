@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/base/strings.h"
+#include "programs/lumessa/engine/geometry_atoms.h"
 #include "programs/lumessa/engine/kinds.h"
 #include "programs/lumessa/engine/proc_table.h"
 #include "programs/lumessa/engine/rule_base.h"
@@ -15,10 +16,6 @@
 #include "programs/lumessa/link/session.h"
 
 namespace lumessa {
-
-RuleAtom* PointAtom(RCLWorld& world, double x, double y) {
-  return world.dict->Intern(StringPrintf("[%22.16le,%22.16le]", x, y), NamespaceAtom(world, "point"));
-}
 
 namespace {
 
@@ -51,17 +48,6 @@ ValuePtr NameList(std::initializer_list<Rule*> rules) {
 /// Whether there is a command link; a closed one is dropped.
 bool HostAvailable(RCLWorld& world) { return world.session->CheckLink() != 0; }
 
-// Atoms of the structured values; the names carry the numbers so that equal values are one atom.
-RuleAtom* VectorAtom(RCLWorld& world, double x, double y, double z) {
-  return world.dict->Intern(StringPrintf("[%22.16le,%22.16le,%22.16le]", x, y, z), NamespaceAtom(world, "vector"));
-}
-RuleAtom* TransformAtom(RCLWorld& world, const double (&m)[12]) {
-  std::string name = "[";
-  for (int row = 0; row < 4; ++row)
-    name +=
-        StringPrintf("[%22.16le,%22.16le,%22.16le]%s", m[3 * row], m[3 * row + 1], m[3 * row + 2], row < 3 ? "," : "]");
-  return world.dict->Intern(name, NamespaceAtom(world, "transform"));
-}
 /// The numbers of a point, vector or transform name: every number in order, the brackets and commas skipped.
 int ParseNumbers(const std::string& name, double* out, int most) {
   int count = 0;
@@ -101,16 +87,17 @@ ValuePtr LumessaSession::ReadTypedValue(RuleAtom* expectedType) {
     result = ColorAtom(world, uint32_t(RoundToInt(NextDouble())));
   } else if (type == "point") {
     const double x = NextDouble(), y = NextDouble();
-    result = PointAtom(world, x, y);
+    result = MakePointAtom(world, x, y);
   } else if (type == "vector") {
     double v[3] = {};
     if (tag != "NULL")
       for (double& x : v) x = NextDouble();
-    result = VectorAtom(world, v[0], v[1], v[2]);
+    result = MakeVectorAtom(world, v[0], v[1], v[2]);
   } else if (type == "transform") {
-    double m[12];
-    for (double& x : m) x = NextDouble();
-    result = TransformAtom(world, m);
+    Transform m;
+    for (int row = 0; row < 4; ++row)
+      for (int j = 0; j < 3; ++j) m[row][j] = NextDouble();
+    result = MakeTransformAtom(world, m);
   } else if (type == "frame") {
     const double x = NextDouble();
     result = world.dict->Intern(NumberAtom(world, x)->name, NamespaceAtom(world, "frame"));

@@ -148,7 +148,7 @@ constexpr ProcEntry kProcs[] = {
 
 }  // namespace
 
-void RecallHistory(RCLWorld& w, int keyCode) {
+void RecallCommand(RCLWorld& w, int keyCode) {
   if (keyCode != 38 && keyCode != 40) return;
   const int32_t oldest = w.history.empty() ? 0 : w.history.front().number;
   const int32_t newest = w.history.empty() ? 0 : w.history.back().number;

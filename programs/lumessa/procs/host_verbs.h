@@ -28,8 +28,6 @@ inline double ItemNumber(RuleValue& call, int i) {
   RuleAtom* atom = Item(call, i);
   return atom ? atom->number : 0;
 }
-/// "[%22.16le,%22.16le]" of the two numbers in "point": equal points are one atom.
-RuleAtom* PointAtom(RCLWorld& world, double x, double y);
 /// The phase-graph sentences: making, forgetting, connecting and disconnecting phases of the graph by name. Not
 /// built yet (pending/phase_graph.cpp): each fails.
 ValuePtr PHcreate(Rule*, RuleValue&, ValuePtr*, RCLWorld&);

@@ -9,6 +9,7 @@
 
 #include "core/base/strings.h"
 
+#include "programs/lumessa/engine/geometry_atoms.h"
 #include "programs/lumessa/procs/host_verbs.h"
 
 namespace lumessa {
@@ -334,8 +335,8 @@ ValuePtr WINposize(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (ValuePtr error = Prologue(call, w, 3)) return error;
   const Frame frame = ReadFrame(*w.session, Item(call, 3));
   if (IsWord(call, call.Count() - 1, w, "size"))
-    return RuleValue::Word(PointAtom(w, frame.right - frame.left, frame.bottom - frame.top));
-  return RuleValue::Word(PointAtom(w, frame.left, frame.top));
+    return RuleValue::Word(MakePointAtom(w, frame.right - frame.left, frame.bottom - frame.top));
+  return RuleValue::Word(MakePointAtom(w, frame.left, frame.top));
 }
 
 ValuePtr WINsetposize(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {

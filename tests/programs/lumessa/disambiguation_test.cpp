@@ -177,7 +177,7 @@ TEST_F(DisambiguationTest, EarlierCommandsAreNamedShownRunAgainAndRecalled) {
   world->historyCursorFresh = 1;
   std::vector<std::string> recalled;
   for (int key : {38, 38, 40, 40}) {
-    RecallHistory(*world, key);
+    RecallCommand(*world, key);
     for (const ConsoleLine& line : lines.TakeAll())
       if (line.code == kLineSetInput && line.text) recalled.push_back(*line.text);
   }
