@@ -512,8 +512,8 @@ void CreateMesh(MrvI& scene, HWND panel) {
   scene.Accept("Create mesh"_tr);
 }
 
-/// 1 moves the active object's whole path with its trackers and meshes when it is moved, 2 the whole scene, 0
-/// neither. While it is on, the active object is the selection and the selection is locked.
+}  // namespace
+
 void SetWholeMode(MrvI& scene, int mode) {
   scene.affect_whole = mode;
   scene.should_lock = mode != 0 ? 1 : 0;
@@ -523,6 +523,8 @@ void SetWholeMode(MrvI& scene, int mode) {
   SelectThing(scene, active.get());
   scene.Accept("Select active object");
 }
+
+namespace {
 
 /// A right click on a keyed spinner removes the selected object's path keys: at the frame, with Shift from it to the
 /// shot's end, with Control over the whole shot, with both at the frame only.

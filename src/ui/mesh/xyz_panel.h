@@ -12,3 +12,6 @@ void RefreshXyzPanel(MrvI& scene, HWND panel);
 /// Whether the selection can be deleted from the panel, and deleting it, as its Delete button does.
 bool CanDeleteXyzSelection(MrvI& scene);
 void DeleteXyzSelection(MrvI& scene);
+/// The affect-whole mode: 1 moves the active object's whole path with its trackers and meshes when it is moved, 2 the
+/// whole scene, 0 neither. Turning it on locks the selection to the active object, as one undo step.
+void SetWholeMode(MrvI& scene, int mode);

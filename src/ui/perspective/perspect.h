@@ -161,6 +161,16 @@ class Perspect : public TimeScrub {
   /// The standard viewpoint, orthographic switch and (with `setGrid`) grid of a view kind.
   void SetViewType(int kind, bool setGrid);
   void SetGridMode(GridMode mode);
+  /// An object grid (the six facing modes): with a mesh selected, the grid is laid where the mesh now stands and kept
+  /// as the custom grid; otherwise it follows the active moving object. A camera alone can't carry one: the user is
+  /// told so and the grid stays.
+  void SetObjectGrid(GridMode mode);
+  /// "To Facet/Verts/Trkrs": moves the grid onto the edit mesh's selected face, its selected vertices or the selected
+  /// solved trackers (one point moves it, two turn it, three or more lay it through them facing the eye). The result
+  /// is the custom grid.
+  void AlignGridToSelection();
+  /// Moves the whole scene so that the grid becomes the ground plane, as one undo step, and shows the floor grid.
+  void MakeGridTheGround();
   /// The world size: the active object's, else the preference's.
   double StandardWorldSize() const;
 
@@ -176,6 +186,18 @@ class Perspect : public TimeScrub {
     return activeMode.name == name && activeMode.variant == variant;
   }
   void SetMode(const PerspectModeRef& mode);
+  /// Selects a mode for a menu command or key. Choosing the mode that is already on follows "perModeToggleMode": it
+  /// stays (No), goes back to navigation (Yes), or the user is asked once and the answer kept (Ask). Returns the mode
+  /// that was on.
+  PerspectModeRef SelectMode(const PerspectModeRef& mode);
+  /// Which navigation the left button does in Navigate (Pan 0, Look 1, Orbit 4, Dolly 5, Pan 2D 16); `origin` 0 (a
+  /// menu item or key) also turns Navigate on.
+  void SetNavModifier(int value, int origin);
+  /// While the scene's temporary-create switch is set, the view goes into Create mesh object and back out after.
+  void ToggleTempCreateMode();
+  /// Click-centred manipulation: a press anywhere turns or scales the selection about the point clicked. Turning it on
+  /// ends pivot editing and shows rotation handles unless rotation or scale handles show already.
+  void SetClickCentredMode(bool on);
 
   // Locking.
   /// Whether the view looks through a camera or moving object.
@@ -262,6 +284,19 @@ class Perspect : public TimeScrub {
   std::optional<MvPoint> brushOutline;
   /// The mesh that mesh commands act on: the edit mesh, else the one selected mesh, else -1.
   int TargetMesh() const;
+  /// "Convert to Mesh", inside the caller's transaction: a vertex for each selected tracker (else each tracker of the
+  /// active object) at its solved place, linked to it, appended to the edit mesh or to a new "TrkMeshNN" that becomes
+  /// the edit mesh. Returns the mesh.
+  int ConvertTrackersToMesh();
+  /// Adds to `trackers` (once each) the trackers linked to a mesh by vertex or surface links: of one shot, or of all
+  /// for -1; of the edit mesh, only those of its selected vertices when it has any.
+  void CollectLinkedTrackers(int mesh, int shot, std::vector<int>& trackers) const;
+  /// The last shown note whose box holds a window point at the frame, or -1.
+  int HitNote(const MvPoint& at, int frame) const;
+  /// Inserts a control point into a flex at the place on its curve nearest a window point, inside the caller's
+  /// transaction, and selects it. False (with the alert sound) when no part of the curve lies ahead of the eye, or
+  /// the flex is locked.
+  bool InsertFlexPoint(int flex, const MvPoint& at, int frame);
 
   MrvI& scene;
   const int kind, instance;
