@@ -104,9 +104,10 @@ enum class PerspectDrag : int {
   Mode = 1,
   Navigation = 2,
   Manipulator = 3,
-  ModifierPan = 10,
-  ModifierLook = 11,
-  ModifierOrbit = 12,
+  /// Maya-style navigation: the left button orbits, the middle pans, the right (or left and middle) dollies.
+  MayaOrbit = 10,
+  MayaPan = 11,
+  MayaDolly = 12,
   Note = 42,
   Scrub = 55,
   Zoom2D = -1
@@ -239,8 +240,20 @@ class Perspect : public TimeScrub {
   /// centres it and fits its width, and a locked view only zooms and pans in 2-D. `everything` keeps the box as the
   /// scene's.
   void FrameBox(const MeshBounds& box, bool everything);
-  /// Wheel: dolly the free view, or in an orthographic view zoom its width; with Control the 2-D zoom about the point.
-  void Wheel(int delta, const MvPoint& at, bool control);
+  /// Wheel: dolly the free view, or in an orthographic view zoom its width; zoomed in 2-D, the 2-D zoom about the
+  /// point; locked, step through the shot (tracking GeoH objects a frame at a time while the GeoH panel is open and
+  /// the scroll runs the way the tracking does). Shift makes it five times faster, Control ten times slower.
+  void Wheel(int delta, const MvPoint& at, bool control, bool shift = false);
+
+  // Navigation's status line.
+  /// What a navigating drag does now: "Middle: Orbit", "Pan slowly", "Maya: Dolly in/out", "2D Panning"...; the
+  /// prefix names the middle button unless the view is in "Navigate".
+  std::string NavigationHelp() const;
+  /// While navigating, the status line shows the selection, the mode and the help ("Sel: %s\tMode: %s (%s)"); at the
+  /// end it is cleared. Either way a log line keeps the status line for its three seconds.
+  void ShowNavigationStatus(bool navigating) const;
+  /// The Control (bit 0), Command (bit 1) and Shift (bit 2) keys, as the view last saw them.
+  int modifierKeys = 0;
 
   // Picking.
   /// The nearest element within the pick tolerance of a window point; meshes are hit on their faces or drawn edges.
@@ -278,6 +291,14 @@ class Perspect : public TimeScrub {
   /// The movable toolbars over the picture, from the scene's "Perspective View Toolbars" or else "pertool14.xml";
   /// orthographic panes show the bars that are visible there. Null until the window gives the view its surface.
   void BuildToolbars(const ViewSurface& surface);
+  /// "Save as defaults": the bars' visibility (in an orthographic pane its own) into the scene's arrangement, which
+  /// then becomes the user's defaults.
+  void SaveToolbarsAsDefaults();
+  /// "Restore to defaults": the user's arrangement replaces the scene's, and the bars are built again.
+  void RestoreToolbarsToDefaults();
+  /// "Restore to factory", after asking: the factory arrangement replaces the user's and the scene's. False when the
+  /// user declines.
+  bool RestoreToolbarsToFactory();
   std::unique_ptr<PerspectToolbars> toolbars;
   /// Where a brush's outline is shown outside a stroke (while a brush-size button is dragged, or for a moment after a
   /// wheel turn), a circle of the brush radius; nothing hides it.
@@ -329,6 +350,8 @@ class Perspect : public TimeScrub {
   /// Where following keeps the followed point, in normalised units from the centre.
   MvPoint followOffset{};
   Vector lastSceneLow, lastSceneHigh;
+  /// The world box around the infinite grid last drawn in an orthographic view; empty (low above high) when none was.
+  Vector gridLow, gridHigh;
   bool showStereo = false;
   double worldSize = 100, nearDistance = 1, farDistance = 500;
   Vector sceneLow, sceneHigh;

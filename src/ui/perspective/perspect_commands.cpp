@@ -219,7 +219,7 @@ void Perspect::FrameBox(const MeshBounds& box, bool everything) {
   SetupView(frame);
 }
 
-void Perspect::Wheel(int delta, const MvPoint& at, bool control) {
+void Perspect::Wheel(int delta, const MvPoint& at, bool control, bool shift) {
   static int remainder = 0;
   const int sum = remainder + delta;
   const int clicks = sum / 120;
@@ -228,8 +228,8 @@ void Perspect::Wheel(int delta, const MvPoint& at, bool control) {
   // A brush mode sizes its brush with the wheel.
   if (tools.Wheel(*this, clicks, {ToolButton::Left, at, control ? unsigned(MK_CONTROL) : 0u})) return;
   constexpr double kPerClick = 0.3465735902799727;
-  double step = clicks * kPerClick;
-  if (control) step *= 0.1;
+  const double speed = shift ? 5 : control ? 0.1 : 1;
+  const double step = clicks * kPerClick * speed;
   const int frame = Frame();
   SetupView(frame);
   const double w = std::max(Eye().width, 1), h = std::max(Eye().height, 1);
@@ -247,7 +247,7 @@ void Perspect::Wheel(int delta, const MvPoint& at, bool control) {
     } else {
       // Forty pixels' worth of world at the distance of the scene's world size, a click.
       const double perPixel = worldSize * std::tan(fieldOfView / 2) / (w / 2);
-      viewTransform.t = viewTransform.t - viewTransform.row[2] * (clicks * (control ? 0.1 : 1) * 40 * perPixel);
+      viewTransform.t = viewTransform.t - viewTransform.row[2] * (clicks * speed * 40 * perPixel);
     }
   } else {
     // Locked, the wheel steps through the shot.

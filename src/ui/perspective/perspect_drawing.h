@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/math/color.h"
+#include "core/math/ipoint.h"
 #include "core/math/transform.h"
 #include "core/prefs/ui_colors.h"
 #include "engine/raster/mesh_render.h"
@@ -63,6 +64,14 @@ bool MeshShownIn(const Perspect& view, int mesh);
 double ChooseGridSpacing(double narrow, double wide);
 /// The grid's plane: rows are its two in-plane axes and its normal, the translation its origin.
 Transform GridPlacement(const Perspect& view);
+/// An orthographic view's infinite grid: the lines of the chosen spacing across the part of the grid plane the
+/// window's corners see, the box around it kept as the view's grid bounds. Returns the spacing, in grid units, or 0
+/// when the view sees the plane edge-on and nothing is drawn.
+double DrawOrthoInfiniteGrid(ViewCanvas& canvas, Perspect& view, const Map3D& map);
+
+/// What the pointer rests on, as its tip: a toolbar button's, else a note's name and frames, else what the pick finds
+/// there (a tracker's tip, a mesh's tracker link or information, a constraint's kind...); empty for none.
+std::string PerspectTipText(Perspect& view, IPoint at);
 
 /// Paths, frusta, the horizon and nametags, over the scene.
 void DrawPerspectOverlays(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame);

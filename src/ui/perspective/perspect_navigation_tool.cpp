@@ -94,9 +94,9 @@ class MayaNavigationTool final : public NavigationDrag {
               : press.button == ToolButton::Right ? NavMotion::Dolly
               : PrefBool(Pref::mayaTumble)        ? NavMotion::Look
                                                   : NavMotion::Orbit;
-    view.drag = press.button == ToolButton::Left     ? PerspectDrag::ModifierPan
-                : press.button == ToolButton::Middle ? PerspectDrag::ModifierLook
-                                                     : PerspectDrag::ModifierOrbit;
+    view.drag = press.button == ToolButton::Left     ? PerspectDrag::MayaOrbit
+                : press.button == ToolButton::Middle ? PerspectDrag::MayaPan
+                                                     : PerspectDrag::MayaDolly;
     return ToolPress::Drag;
   }
   void Drag(Perspect& view, const ToolEvent& move) override { Step(view, move, false, motion_); }

@@ -177,10 +177,14 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       ScreenToClient(window, &point);
       int delta = std::clamp(int(GET_WHEEL_DELTA_WPARAM(wParam)), -120, 120);
       if (PrefBool(Pref::reverseWheel)) delta = -delta;
-      view.Wheel(delta, {double(point.x), double(point.y)}, (LOWORD(wParam) & MK_CONTROL) != 0);
+      view.Wheel(delta, {double(point.x), double(point.y)}, (LOWORD(wParam) & MK_CONTROL) != 0,
+                 (LOWORD(wParam) & MK_SHIFT) != 0);
       return 0;
     }
-    case WM_VIEWWHEEL: view.Wheel(GET_WHEEL_DELTA_WPARAM(wParam), at, (LOWORD(wParam) & MK_CONTROL) != 0); return 1;
+    case WM_VIEWWHEEL:
+      view.Wheel(GET_WHEEL_DELTA_WPARAM(wParam), at, (LOWORD(wParam) & MK_CONTROL) != 0,
+                 (LOWORD(wParam) & MK_SHIFT) != 0);
+      return 1;
     case WM_SETCURSOR:
       if (LOWORD(lParam) != HTCLIENT) return DefWindowProc(window, message, wParam, lParam);
       SetCursor(LoadAppCursor(IDC_ARROW));
