@@ -3,8 +3,10 @@
 // image record paired with an identity digest for uploads, and the frame-number conversions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "tevra/base/hash.h"
@@ -23,6 +25,21 @@ struct Context {
 
 namespace ZT {
 
+class TrackCache;
+
+/// A matte texture of the host's drawing layer. Only the operations the matte path calls are declared.
+class Texture {
+ public:
+  virtual ~Texture() = default;
+  /// The texture's name in the drawing layer.
+  virtual uint32_t textureName() const = 0;
+  /// Reads the pixels into a grey 8-bit host image of the texture's size; `mode` 1 asks for one byte a pixel.
+  virtual bool read(Kyr_Image& image, int mode) const = 0;
+  /// Width, height.
+  virtual std::array<int32_t, 2> size() const = 0;
+  virtual uint32_t internalFormat() const = 0;
+};
+
 /// A source of mattes. Only the operations the matte path calls are declared; the host application implements them.
 class MatteProvider {
  public:
@@ -31,6 +48,15 @@ class MatteProvider {
   virtual uint64_t proxyScaleValue(int32_t proxyScale, const Prm::Context& context) const = 0;
   /// The matte's name, used in dump names.
   virtual std::string name() const = 0;
+  /// Whether the matte takes part at this context.
+  virtual bool isActive(const Prm::Context& context) const = 0;
+  /// Adds everything that shapes the rendered matte to a digest; `options` 31 asks for all of it.
+  virtual void addToDigest(Dlm::HashSHA1& digest, const Prm::Context& context, int options,
+                           TrackCache* trackCache) const = 0;
+  /// Calls `visit` for each foreground matte of this one, in order, until it returns true.
+  virtual void forEachForeground(const std::function<bool(const MatteProvider&)>& visit) const = 0;
+  /// Whether the renderer draws this matte straight into a device mask.
+  virtual bool rendersAsMask() const = 0;
 };
 
 struct GarbageMatteKey {
@@ -56,6 +82,9 @@ class RenderedMatte {
 
   RenderedMatte() = default;
   explicit RenderedMatte(Generator generator) : generator_(std::move(generator)) {}
+  explicit RenderedMatte(std::shared_ptr<Texture> texture) : texture_(std::move(texture)) {}
+
+  const std::shared_ptr<Texture>& texture() const { return texture_; }
 
   /// The stored image; when it is empty and a generator is set, the generator's result, produced once and kept.
   Dlm::KyrImagePtr hostImage();
@@ -63,6 +92,7 @@ class RenderedMatte {
  private:
   Dlm::KyrImagePtr hostImage_;
   Generator generator_;
+  std::shared_ptr<Texture> texture_;
 };
 
 /// "label - Matte 'name', F time", the time in shortest floating-point form.

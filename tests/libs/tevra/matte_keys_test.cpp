@@ -16,6 +16,10 @@ class Provider : public ZT::MatteProvider {
     return value + static_cast<uint64_t>(proxyScale);
   }
   std::string name() const override { return "Hair"; }
+  bool isActive(const Prm::Context&) const override { return true; }
+  void addToDigest(Dlm::HashSHA1&, const Prm::Context&, int, ZT::TrackCache*) const override {}
+  void forEachForeground(const std::function<bool(const ZT::MatteProvider&)>&) const override {}
+  bool rendersAsMask() const override { return false; }
   uint64_t value = 0;
   mutable int calls = 0;
 };
