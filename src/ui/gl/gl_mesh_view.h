@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/math/color.h"
+#include "core/math/ipoint.h"
 #include "core/platform/batch_drawing.h"
 #include "engine/raster/map3d_persp.h"
 #include "engine/raster/mesh_render.h"
@@ -51,13 +52,24 @@ struct GLMeshStyle {
 /// A camera's footage on a screen in front of it: a grid of `columns` by `rows` cells at `distance` along its view,
 /// across its field of view, each grid point moved to where the lens takes it undistorted (`undistort`, on normalised
 /// image coordinates -1..1, y down; null for a lens without distortion). The picture is stretched over the grid.
+/// A 360-degree shot is shown on a sphere of radius `distance` around the camera instead, of 4 x `rows` bands and
+/// 6 x `columns` segments. A picture with alpha is blended over what lies behind.
 struct GLScreen {
   Transform worldFromCamera;
   double fieldOfView = 1, aspect = 1, distance = 1;
   int columns = 1, rows = 1;
   std::function<MvPoint(const MvPoint&)> undistort;
+  bool sphere = false;
+  bool hasAlpha = false;
 };
 void DrawProjectionScreenGL(GLEyeScope& eye, const GLScreen& screen, const PixelView& picture);
+/// The size of the texture that holds a picture: its own, within `maxSize` a side, or without non-power-of-two
+/// textures each side rounded up to a power of two of at least 16.
+IPoint ScreenTextureSize(int width, int height, bool npotTextures, int maxSize);
+
+/// A mesh's outline alone, as the cartoon wireframe shows it: its contours, sharp creases and open borders as `map`
+/// sees them, drawn by OpenGL with depth; `map` is left set up for the mesh.
+void DrawMeshToonGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, Map3D& map, const GLMeshStyle& style);
 
 /// One shown mesh at the frame, in its colour (the selection colour when selected), lit by the scene's lamps.
 void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style);

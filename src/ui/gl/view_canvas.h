@@ -81,6 +81,8 @@ class ViewCanvas {
   /// Draws what is batched. Call it before drawing by other means, and Restore after changing OpenGL's state.
   void Flush();
   virtual void Restore() {}
+  /// After drawing into another OpenGL target, binds this canvas's context and target again and restores its state.
+  virtual void Resume() {}
   /// Null with OpenGL.
   virtual HDC DC() const { return nullptr; }
   bool IsOpenGL() const { return !DC(); }

@@ -9,6 +9,7 @@
 #include "core/platform/gl_view.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
+#include "ui/gl/gl_error_log.h"
 #include "ui/gl/gl_font.h"
 #include "ui/gl/pixel_raster.h"
 #include "widgets/paint/font.h"
@@ -130,10 +131,16 @@ class DCCanvas final : public ViewCanvas {
 
 class GLCanvas final : public ViewCanvas {
  public:
-  GLCanvas(IPoint size, IPoint backing, GLFont& font)
+  GLCanvas(IPoint size, IPoint backing, GLFont& font, std::function<void()> bind)
       : ViewCanvas(size, double(std::max(backing.x, backing.y)) / std::max(size.x, size.y)),
         backing_(backing),
-        font_(font) {
+        font_(font),
+        bind_(std::move(bind)) {
+    Restore();
+  }
+
+  void Resume() override {
+    bind_();
     Restore();
   }
 
@@ -215,6 +222,7 @@ class GLCanvas final : public ViewCanvas {
 
   IPoint backing_;
   GLFont& font_;
+  std::function<void()> bind_;
   GLFont::Run strings_;
 };
 
@@ -258,13 +266,12 @@ void ViewSurface::Paint(const Color& background, const std::function<void(ViewCa
     MakeCurrent();
     IPoint backing;
     GetGLViewBackingSize(window_, &backing.x, &backing.y);
-    GLCanvas canvas(size, backing, *font_);
+    GLCanvas canvas(size, backing, *font_, [this] { MakeCurrent(); });
     glClearColor(background.r, background.g, background.b, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw(canvas);
     canvas.Flush();
-    if (const GLenum error = glGetError())
-      LogErrorf("OpenGL error 0x%x in %s", error, GetClassNameStr(window_).c_str());
+    CheckGLError(GetClassNameStr(window_) + "::Paint");
     FlushGLView(view_);
   } else {
     FillSolidRect(dc, client, background.Packed());
@@ -279,16 +286,25 @@ void PaintOnDC(HDC dc, IPoint size, const std::function<void(ViewCanvas&)>& draw
   canvas.Flush();
 }
 
-bool PaintOffscreen(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
-                    std::vector<unsigned char>& rgba) {
+struct OffscreenPainter::Target {
+  GLOffscreen* target = nullptr;
+  IPoint size{};
+  std::unique_ptr<GLFont> font;
+};
+
+OffscreenPainter::OffscreenPainter() : target_(std::make_unique<Target>()) {}
+
+OffscreenPainter::~OffscreenPainter() {
+  if (!target_->target) return;
+  MakeGLOffscreenCurrent(target_->target);
+  target_->font.reset();
+  DestroyGLOffscreen(target_->target);
+}
+
+bool OffscreenPainter::Paint(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
+                             std::vector<unsigned char>& rgba, std::vector<float>* depth) {
   // One target, kept while the size stays: a movie renders many frames of one size.
-  struct Offscreen {
-    GLOffscreen* target = nullptr;
-    IPoint size{};
-    std::unique_ptr<GLFont> font;
-  };
-  // Kept for the rest of the run: its context can't be released once the application has gone at exit.
-  static Offscreen& offscreen = *new Offscreen;
+  Target& offscreen = *target_;
   if (size.x < 1 || size.y < 1) return false;
   if (!offscreen.target || offscreen.size != size) {
     if (offscreen.target) {
@@ -304,14 +320,30 @@ bool PaintOffscreen(IPoint size, const Color& background, const std::function<vo
   }
   if (!MakeGLOffscreenCurrent(offscreen.target)) return false;
   {
-    GLCanvas canvas(size, size, *offscreen.font);
+    GLOffscreen* target = offscreen.target;
+    GLCanvas canvas(size, size, *offscreen.font, [target] { MakeGLOffscreenCurrent(target); });
     glClearColor(background.r, background.g, background.b, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw(canvas);
     canvas.Flush();
   }
-  if (const GLenum error = glGetError()) LogErrorf("OpenGL error 0x%x offscreen", error);
+  CheckGLError("PaintOffscreen");
   rgba.resize(size_t(size.x) * size.y * 4);
   ReadGLOffscreen(offscreen.target, rgba.data());
+  if (depth) {
+    // The target is still bound after the read.
+    depth->resize(size_t(size.x) * size.y);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, size.x, size.y, GL_DEPTH_COMPONENT, GL_FLOAT, depth->data());
+    glPopClientAttrib();
+  }
   return true;
+}
+
+bool PaintOffscreen(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
+                    std::vector<unsigned char>& rgba, std::vector<float>* depth) {
+  // Kept for the rest of the run: its context can't be released once the application has gone at exit.
+  static OffscreenPainter& painter = *new OffscreenPainter;
+  return painter.Paint(size, background, draw, rgba, depth);
 }

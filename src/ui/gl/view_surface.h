@@ -38,9 +38,26 @@ class ViewSurface {
 };
 
 /// Draws into an offscreen picture of `size` pixels with OpenGL and reads it back: R, G, B, A bytes, rows from the
-/// bottom. False when no OpenGL framebuffer can be had.
+/// bottom, and with `depth` the depth buffer, one float from 0 (near) to 1 (far) a pixel. False when no OpenGL
+/// framebuffer can be had.
 bool PaintOffscreen(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
-                    std::vector<unsigned char>& rgba);
+                    std::vector<unsigned char>& rgba, std::vector<float>* depth = nullptr);
+
+/// An offscreen target of its own, kept while its size stays, for pictures drawn while another is being drawn (the
+/// two eyes of a stereo view, inside a preview's frame).
+class OffscreenPainter {
+ public:
+  OffscreenPainter();
+  OffscreenPainter(const OffscreenPainter&) = delete;
+  ~OffscreenPainter();
+  /// As PaintOffscreen.
+  bool Paint(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
+             std::vector<unsigned char>& rgba, std::vector<float>* depth = nullptr);
+
+ private:
+  struct Target;
+  std::unique_ptr<Target> target_;
+};
 
 /// Draws on any device context, such as one with a bitmap selected.
 void PaintOnDC(HDC dc, IPoint size, const std::function<void(ViewCanvas&)>& draw);

@@ -332,6 +332,8 @@ class Perspect : public TimeScrub {
   /// While a motion-blur sample of a preview is drawn, how far (in frames, either way) the locked camera is moved
   /// toward its neighbouring frame; 0 otherwise.
   double subFrame = 0;
+  /// Which eye a stereo render draws: 0 mono, 1 the left eye, 2 the right eye.
+  int eyePass = 0;
   int lockedObject = -1;
   Ruid lockedObjectId = 0, restoreLockId = 0;
   bool lockToHost = true;

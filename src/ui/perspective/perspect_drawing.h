@@ -111,3 +111,16 @@ void DrawPerspectNotes(ViewCanvas& canvas, const Perspect& view, int frame);
 
 /// A world line cut at `nearDepth` in front of the eye.
 void DrawWorldSegment(ViewCanvas& canvas, const Map3D& map, const Vector& a, const Vector& b, double nearDepth);
+
+/// A camera's frame as its projection screen shows it: R, G, B, A bytes, rows from the bottom, with alpha from the
+/// shot's own alpha (`keepAlpha`), its green-screen key, or the view's roto mask; `frame` is the frame it shows.
+struct ScreenTexture {
+  std::vector<uint8_t> pixels;
+  int width = 0, height = 0;
+  bool hasAlpha = false;
+  int frame = -1;
+};
+ScreenTexture MakeProjectionScreenTexture(const Perspect& view, int camera, int frame);
+/// Draws a camera's projection screen in pass 0 (before the scene) or 1 (after it): 0 when nothing was drawn, 1 when
+/// it was, 2 in pass 0 for a screen with alpha, which waits for pass 1. OpenGL canvases only.
+int DrawProjectionScreen(ViewCanvas& canvas, const Perspect& view, int frame, int camera, int pass);
