@@ -21,27 +21,8 @@ namespace {
 
 constexpr char kToolbarsPreset[] = "Camera View Toolbars";
 
-const char* PathIn(int source) {
-  switch (source) {
-    case WFSRC_BUILTIN: return "/Built-in/Current/Camera View Toolbars";
-    case WFSRC_USER: return "/User/Current/Camera View Toolbars";
-    default: return "/Scene/Current/Camera View Toolbars";
-  }
-}
-
-/// Each copy replaces the arrangement of the second source by that of the first. A source without one copies
-/// nothing; a destination without one gets one, so that the first save has somewhere to go. The step is recorded
-/// under its name either way.
 void CopyToolbars(std::initializer_list<std::pair<int, int>> copies, std::string_view undoName) {
-  WFPresetStore& store = PresetStore();
-  store.Begin();
-  for (const auto& [from, to] : copies) {
-    const WFPreset* source = store.FindByPath(PathIn(from));
-    if (!source) continue;
-    if (!store.FindByPath(PathIn(to))) store.FindChild(store.Current(to), kToolbarsPreset, source->Type());
-    store.CopyChildren(PathIn(from), PathIn(to));
-  }
-  store.Accept(undoName);
+  CopyToolbarArrangements(kToolbarsPreset, copies, undoName);
 }
 
 }  // namespace

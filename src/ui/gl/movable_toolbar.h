@@ -8,6 +8,8 @@
 // sends it WM_COMMAND, with one of the codes below in the high word.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 class GLIconSet;
 class GLIconSheet;
 class MrvI;
+class WFPresetStore;
 class ViewSurface;
 
 inline constexpr int kToolbarLeftClick = 0, kToolbarRightClick = 1, kToolbarMiddleClick = 2, kToolbarDoubleClick = 0xAA;
@@ -164,3 +167,12 @@ class MovableToolbarSet {
 
 /// The settings kept in a view's entry, converted from the older text form if need be; null when it has none.
 WFPresetPtr ReadToolbarSettings(WFPreset& viewEntry);
+
+/// Where a view's toolbar arrangement of that name is kept in a preset source: "/Built-in/Current/...", the user's
+/// "/User/Current/..." or the scene's "/Scene/Current/...".
+std::string ToolbarPresetPath(int source, std::string_view presetName);
+/// In one preset transaction named `undoName`, after `first`: each copy replaces the arrangement of the second source
+/// by that of the first. A source without one copies nothing; a destination without one gets one, so that the first
+/// save has somewhere to go. The step is recorded under its name either way.
+void CopyToolbarArrangements(std::string_view presetName, std::initializer_list<std::pair<int, int>> copies,
+                             std::string_view undoName, const std::function<void(WFPresetStore&)>& first = {});

@@ -348,6 +348,9 @@ bool Perspect::OnCommand(int id, int origin) {
       PreviewMovieDialog(*this, object);
       return true;
     }
+    case IDM_PERSP_SAVEBAR: SaveToolbarsAsDefaults(); break;
+    case IDM_PERSP_DEFAULTBAR: RestoreToolbarsToDefaults(); break;
+    case IDM_PERSP_RESTOREBAR: RestoreToolbarsToFactory(); break;
     case IDM_PERSP_NAVIG: SetMode({"Navigate", 0}); break;
     case IDM_PERSP_PANBUT:
     case IDM_PERSP_LOOKBUT:
@@ -535,6 +538,11 @@ MenuItems PerspectMenu(Perspect& view) {
       bars.push_back(
           MenuItem(view.toolbars->set.bars[bar].name, command(id), id).Checked(view.toolbars->set.bars[bar].visible));
     }
+  // After the bars, what moves their arrangement between the scene, the user's defaults and the factory's.
+  bars.push_back({});
+  bars.push_back(item("Save as defaults", IDM_PERSP_SAVEBAR));
+  bars.push_back(item("Restore to defaults", IDM_PERSP_DEFAULTBAR));
+  bars.push_back(item("Restore to factory", IDM_PERSP_RESTOREBAR));
   MenuItems menu{
       item("Frame On Selected", IDM_PERSP_FRAMEON),
       item("Frame All", IDM_PERSP_FRAMEALL),

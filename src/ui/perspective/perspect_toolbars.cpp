@@ -1,11 +1,16 @@
 #include "ui/perspective/perspect_toolbars.h"
 
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_preset.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_parameters.h"
 #include "ui/window/commands.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 
 namespace {
@@ -25,7 +30,7 @@ int NavigationOf(int id) {
 }  // namespace
 
 PerspectToolbars::PerspectToolbars(Perspect& view, const ViewSurface& surface)
-    : view(view), set(view.scene, surface, *this) {}
+    : view(view), surface(surface), set(view.scene, surface, *this) {}
 PerspectToolbars::~PerspectToolbars() = default;
 
 ToolbarButtonState PerspectToolbars::Query(int id) {
@@ -55,9 +60,27 @@ ToolbarButtonState PerspectToolbars::Query(int id) {
   }
 }
 
+namespace {
+
+/// The bars from the scene's arrangement, else "pertool14.xml"; orthographic panes show those visible there.
+void LoadToolbars(Perspect& view, const ViewSurface& surface) {
+  view.toolbars = std::make_unique<PerspectToolbars>(view, surface);
+  view.toolbars->set.Load(kPerspectToolbarsPreset, "pertool14.xml", "Per", IsOrthographicPerspectKind(view.kind));
+}
+
+/// After the arrangement changed: the bars as it has them now, where the view's window is.
+void RebuildToolbars(Perspect& view) {
+  if (!view.toolbars) return;
+  LoadToolbars(view, view.toolbars->surface);
+  AttachParameterButtons(view);
+  view.toolbars->set.Resize({view.clientWidth, view.clientHeight});
+  view.Redraw();
+}
+
+}  // namespace
+
 void Perspect::BuildToolbars(const ViewSurface& surface) {
-  toolbars = std::make_unique<PerspectToolbars>(*this, surface);
-  toolbars->set.Load("Perspective View Toolbars", "pertool14.xml", "Per", IsOrthographicPerspectKind(kind));
+  LoadToolbars(*this, surface);
   if (window) {
     ViewStateEdit edit;
     if (VuCache::ExamineView(edit, kPerspectMenuId, instance) && edit.Entry())
@@ -65,4 +88,35 @@ void Perspect::BuildToolbars(const ViewSurface& surface) {
   }
   AttachParameterButtons(*this);
   toolbars->set.Resize({clientWidth, clientHeight});
+}
+
+void Perspect::SaveToolbarsAsDefaults() {
+  // Only visibility goes into the arrangement; where the bars stand is kept with each view.
+  const auto visibility = [this](WFPresetStore& store) {
+    WFPreset* arrangement = store.FindByPath(ToolbarPresetPath(WFSRC_SCENE, kPerspectToolbarsPreset));
+    if (!toolbars || !arrangement) return;
+    const char* key = IsOrthographicPerspectKind(kind) ? "visibleOrtho" : "visible";
+    for (const MovableToolbar& bar : toolbars->set.bars)
+      if (const int child = arrangement->FindChildByName(bar.name); child >= 0)
+        arrangement->Child(child).SetDoubleValue(key, bar.visible ? 1 : 0);
+  };
+  CopyToolbarArrangements(kPerspectToolbarsPreset, {{WFSRC_SCENE, WFSRC_USER}},
+                          "Save perspective view toolbars to defaults", visibility);
+}
+
+void Perspect::RestoreToolbarsToDefaults() {
+  CopyToolbarArrangements(kPerspectToolbarsPreset, {{WFSRC_USER, WFSRC_SCENE}},
+                          "Restore perspective view toolbars to defaults");
+  RebuildToolbars(*this);
+}
+
+bool Perspect::RestoreToolbarsToFactory() {
+  const std::string question =
+      "Delete your personal perspective toolbar preferences, and use the factory perspective toolbars instead (which "
+      "you can then customize and save if you desire)?"_tr;
+  if (MessageBox(MainWindowOf(scene), question, "Moravelle Perspective View"_tr, MB_OKCANCEL) != IDOK) return false;
+  CopyToolbarArrangements(kPerspectToolbarsPreset, {{WFSRC_BUILTIN, WFSRC_USER}, {WFSRC_BUILTIN, WFSRC_SCENE}},
+                          "Restore perspective view toolbars to factory");
+  RebuildToolbars(*this);
+  return true;
 }

@@ -5,6 +5,9 @@
 
 class Perspect;
 
+/// The name of the perspective views' arrangement among the presets, "/Scene/Current/Perspective View Toolbars".
+inline constexpr char kPerspectToolbarsPreset[] = "Perspective View Toolbars";
+
 struct PerspectToolbars final : OGLMovableOracle {
   PerspectToolbars(Perspect& view, const ViewSurface& surface);
   PerspectToolbars(const PerspectToolbars&) = delete;
@@ -15,5 +18,7 @@ struct PerspectToolbars final : OGLMovableOracle {
   ToolbarButtonState Query(int id) override;
 
   Perspect& view;
+  /// What the bars are drawn on, kept for building them again.
+  const ViewSurface& surface;
   MovableToolbarSet set;
 };

@@ -1,0 +1,147 @@
+// The perspective view's "Toolbars" items, which move the bars' arrangement between the scene, the user's defaults and
+// the factory's.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_preset.h"
+#include "support/app/app_test.h"
+#include "support/windows/floating_perspective.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_toolbars.h"
+
+namespace {
+
+std::string PathOf(int source) { return ToolbarPresetPath(source, kPerspectToolbarsPreset); }
+
+/// An arrangement of bars, each with no buttons, as the scene or the user keeps it.
+void PutArrangement(int source, std::vector<std::string> bars) {
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  WFPreset* arrangement =
+      store.FindChild(store.Current(source), kPerspectToolbarsPreset, "Movable Toolbar Definitions");
+  ASSERT_TRUE(arrangement);
+  arrangement->RemoveAllChildren();
+  for (const std::string& bar : bars) arrangement->AddChild(std::make_unique<WFPreset>(bar, "Movable Toolbar"));
+  store.Accept("Arrangement");
+}
+
+std::vector<std::string> BarsIn(int source) {
+  std::vector<std::string> names;
+  if (const WFPreset* arrangement = PresetStore().FindByPath(PathOf(source)))
+    for (const WFPresetPtr& bar : arrangement->Children()) names.push_back(bar->Name());
+  return names;
+}
+
+std::optional<double> KeyOf(int source, const std::string& bar, const char* key) {
+  const WFPreset* arrangement = PresetStore().FindByPath(PathOf(source));
+  const int child = arrangement ? arrangement->FindChildByName(bar) : -1;
+  return child < 0 ? std::nullopt : arrangement->Child(child).GetDoubleValue(key);
+}
+
+std::vector<std::string> ShownBars(const Perspect& view) {
+  std::vector<std::string> names;
+  for (const MovableToolbar& bar : view.toolbars->set.bars) names.push_back(bar.name + (bar.visible ? "" : " hidden"));
+  return names;
+}
+
+using Names = std::vector<std::string>;
+
+class PerspectToolbarPresetTest : public AppTest {
+ protected:
+  Perspect& OpenView() {
+    Send(IDM_LAUNCH_PERSP);
+    const HWND window = PlaceFloatingPerspective(480, 320);
+    EXPECT_TRUE(window);
+    Perspect* view = Perspect::Of(window);
+    EXPECT_TRUE(view && view->toolbars);
+    return *view;
+  }
+  void Rebuild(Perspect& view) { view.BuildToolbars(view.toolbars->surface); }
+};
+
+TEST_F(PerspectToolbarPresetTest, SavedVisibilityBecomesTheDefaultsThatRestoreBringsBack) {
+  PutArrangement(WFSRC_SCENE, {"Navigation", "Pins"});
+  Perspect& view = OpenView();
+  Rebuild(view);
+  ASSERT_EQ(ShownBars(view), (Names{"Navigation", "Pins"}));
+
+  // "Pins" hidden from its item, then saved: the scene's arrangement and the user's defaults both hide it.
+  SendMessage(view.window, WM_COMMAND, kFirstToolbarCommand + 1, 0);
+  ASSERT_EQ(ShownBars(view), (Names{"Navigation", "Pins hidden"}));
+  SendMessage(view.window, WM_COMMAND, IDM_PERSP_SAVEBAR, 0);
+  EXPECT_EQ(BarsIn(WFSRC_USER), (Names{"Navigation", "Pins"}));
+  EXPECT_EQ(KeyOf(WFSRC_USER, "Pins", "visible"), 0.0);
+  EXPECT_EQ(KeyOf(WFSRC_USER, "Navigation", "visible"), 1.0);
+  EXPECT_EQ(KeyOf(WFSRC_SCENE, "Pins", "visible"), 0.0);
+  // A perspective pane leaves the orthographic panes' own visibility alone.
+  EXPECT_FALSE(KeyOf(WFSRC_USER, "Pins", "visibleOrtho"));
+
+  // The scene's arrangement changed and rebuilt; restoring the defaults brings the saved one back, "Pins" hidden.
+  PutArrangement(WFSRC_SCENE, {"Other"});
+  Rebuild(view);
+  ASSERT_EQ(ShownBars(view), (Names{"Other"}));
+  SendMessage(view.window, WM_COMMAND, IDM_PERSP_DEFAULTBAR, 0);
+  EXPECT_EQ(BarsIn(WFSRC_SCENE), (Names{"Navigation", "Pins"}));
+  EXPECT_EQ(ShownBars(view), (Names{"Navigation", "Pins hidden"}));
+  // Each command is one step of the preset store's undo.
+  PresetStore().Undo();
+  EXPECT_EQ(BarsIn(WFSRC_SCENE), (Names{"Other"}));
+}
+
+TEST_F(PerspectToolbarPresetTest, RestoringTheFactorysAsksAndCancelKeepsTheUsersAndTheScenes) {
+  PutArrangement(WFSRC_BUILTIN, {"Factory"});
+  PutArrangement(WFSRC_USER, {"Mine"});
+  PutArrangement(WFSRC_SCENE, {"Mine"});
+  Perspect& view = OpenView();
+  Rebuild(view);
+  std::string asked;
+  drive::WhenModal([&] {
+    asked = drive::MessageBoxText();
+    drive::PressMessageBoxButton("Cancel");
+  });
+  EXPECT_FALSE(view.RestoreToolbarsToFactory());
+  EXPECT_NE(asked.find("use the factory perspective toolbars instead"), std::string::npos) << asked;
+  EXPECT_EQ(BarsIn(WFSRC_USER), (Names{"Mine"}));
+  EXPECT_EQ(BarsIn(WFSRC_SCENE), (Names{"Mine"}));
+
+  drive::WhenModal([] { drive::PressMessageBoxButton("OK"); });
+  EXPECT_TRUE(view.RestoreToolbarsToFactory());
+  EXPECT_EQ(BarsIn(WFSRC_USER), (Names{"Factory"}));
+  EXPECT_EQ(BarsIn(WFSRC_SCENE), (Names{"Factory"}));
+  EXPECT_EQ(ShownBars(view), (Names{"Factory"}));
+}
+
+TEST_F(PerspectToolbarPresetTest, AnOrthographicPaneSavesItsOwnVisibility) {
+  PutArrangement(WFSRC_SCENE, {"Navigation", "Pins"});
+  RECT rect{0, 0, 400, 300};
+  const HWND window = CreatePerspectPane(scene(), kPerspectTop, nullptr, rect);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  ASSERT_TRUE(view.toolbars);
+  Rebuild(view);
+  view.toolbars->set.bars[0].visible = false;
+  view.SaveToolbarsAsDefaults();
+  EXPECT_EQ(KeyOf(WFSRC_USER, "Navigation", "visibleOrtho"), 0.0);
+  EXPECT_EQ(KeyOf(WFSRC_USER, "Pins", "visibleOrtho"), 1.0);
+  EXPECT_FALSE(KeyOf(WFSRC_USER, "Navigation", "visible"));
+  // Rebuilt there, the bar hidden only in orthographic panes stays hidden; a perspective view still shows it.
+  Rebuild(view);
+  EXPECT_EQ(ShownBars(view), (Names{"Navigation hidden", "Pins"}));
+  Perspect& free = [&]() -> Perspect& {
+    Send(IDM_LAUNCH_PERSP);
+    return *Perspect::Of(PlaceFloatingPerspective(400, 300));
+  }();
+  Rebuild(free);
+  EXPECT_EQ(ShownBars(free), (Names{"Navigation", "Pins"}));
+  DestroyWindow(window);
+}
+
+}  // namespace
