@@ -14,7 +14,7 @@ std::vector<ProcTopic> ProcTopics() {
       ProcedureProcs(),     ArithmeticProcs(),     StringProcs(),
       KindProcs(),          DisambiguationProcs(), RankingProcs(),
       MetaVerbProcs(),      WaitProcs(),           ColorProcs(),
-      HistoryProcs(),
+      HistoryProcs(),       VectorProcs(),         TransformProcs(),
   };
 }
 

@@ -1,6 +1,9 @@
 #include "programs/lumessa/link/lumessa_link.h"
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -122,12 +125,26 @@ void LumessaLink::Tokenize(char c, bool* replyEnded) {
     if (IsLetter(token_[0])) {
       value.kind = ReplyValue::kWord;
       value.text = token_;
-    } else if (token_.find('.') != std::string::npos) {
-      value.kind = ReplyValue::kNumber;
-      value.number = std::atof(token_.c_str());
     } else {
-      value.kind = ReplyValue::kInteger;
-      value.integer = std::atoi(token_.c_str());
+      // A whole number that fits is an integer; a fraction, an exponent ("2e10") or a larger whole is a number;
+      // anything else reads as the integer its leading digits make.
+      const char* text = token_.c_str();
+      char* wholeEnd = nullptr;
+      char* numberEnd = nullptr;
+      errno = 0;
+      const long long whole = std::strtoll(text, &wholeEnd, 10);
+      const bool fits = errno == 0 && whole >= INT32_MIN && whole <= INT32_MAX;
+      const double number = std::strtod(text, &numberEnd);
+      if (*wholeEnd == 0 && fits) {
+        value.kind = ReplyValue::kInteger;
+        value.integer = int32_t(whole);
+      } else if (*numberEnd == 0 || token_.find('.') != std::string::npos) {
+        value.kind = ReplyValue::kNumber;
+        value.number = number;
+      } else {
+        value.kind = ReplyValue::kInteger;
+        value.integer = std::atoi(text);
+      }
     }
     replies.push_back(std::move(value));
     token_.clear();

@@ -52,7 +52,7 @@ TEST(LumessaLink, ARefusedResponseOrAWrongReplyFailsTheHandshake) {
 }
 
 TEST(LumessaLink, RepliesAreReadIntoTypedValues) {
-  const std::string reply = std::string("12 -3 +7 2.5 .5 1.0e-3 1e5 _x BADCMD \"a\\\"b\\\\c\\bd\\ne\\tf\"\"next\" ") +
+  const std::string reply = std::string("12 -3 +7 2.5 .5 1.0e-3 2e10 _x BADCMD \"a\\\"b\\\\c\\bd\\ne\\tf\"\"next\" ") +
                             std::string(2000, 'w') + "\n";
   FakeListener listener([&](int socket) {
     ReadLine(socket);  // PIN
@@ -73,8 +73,9 @@ TEST(LumessaLink, RepliesAreReadIntoTypedValues) {
   EXPECT_EQ(v[3].number, 2.5);
   EXPECT_EQ(v[4].number, 0.5);
   EXPECT_EQ(v[5].number, 1e-3);
-  EXPECT_EQ(v[6].kind, ReplyValue::kInteger);
-  EXPECT_EQ(v[6].integer, 1) << "no full stop: an integer";
+  EXPECT_EQ(v[6].kind, ReplyValue::kNumber) << "an exponent without a full stop is still a number";
+  EXPECT_EQ(v[6].number, 2e10);
+  EXPECT_EQ(v[7].kind, ReplyValue::kInteger);
   EXPECT_EQ(v[7].integer, 0);
   EXPECT_EQ(v[8].kind, ReplyValue::kWord);
   EXPECT_EQ(v[8].text, "BADCMD");
@@ -82,6 +83,24 @@ TEST(LumessaLink, RepliesAreReadIntoTypedValues) {
   EXPECT_EQ(v[9].text, "a\"b\\c\bd\ne\\tf");
   EXPECT_EQ(v[10].text, "next");
   EXPECT_EQ(v[11].text.size(), 1024u) << "a long token keeps its first 1,024 characters";
+}
+
+TEST(LumessaLink, AWholeNumberBeyondThirtyTwoBitsIsReadAsANumber) {
+  FakeListener listener([&](int socket) {
+    ReadLine(socket);
+    ReadLine(socket);
+    SendAll(socket, "3000000000 -2147483648 12x\n");
+  });
+  LumessaLink link;
+  ASSERT_EQ(LumessaConnect(link, listener.port(), ""), 0);
+  const std::vector<ReplyValue>& v = link.replies;
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].kind, ReplyValue::kNumber);
+  EXPECT_EQ(v[0].number, 3e9);
+  EXPECT_EQ(v[1].kind, ReplyValue::kInteger);
+  EXPECT_EQ(v[1].integer, INT32_MIN);
+  EXPECT_EQ(v[2].kind, ReplyValue::kInteger);
+  EXPECT_EQ(v[2].integer, 12);
 }
 
 TEST(LumessaLink, WordsAndStringsAreCutToTheirLimits) {

@@ -44,12 +44,8 @@ class WindowVerbsTest : public HostTest {
 
 TEST_F(WindowVerbsTest, AWindowsPlaceAndSizeAreReadAndSet) {
   Connect(listener);
-  EXPECT_NE(
-      Type(*world, "what is the position of the main window").find("[1.0000000000000000e+01,2.0000000000000000e+01]"),
-      std::string::npos);
-  EXPECT_NE(Type(*world, "what is the extent of the main window in size")
-                .find("[1.0000000000000000e+02,5.0000000000000000e+01]"),
-            std::string::npos);
+  EXPECT_NE(Type(*world, "what is the position of the main window").find("the point 10, 20"), std::string::npos);
+  EXPECT_NE(Type(*world, "what is the extent of the main window in size").find("the point 100, 50"), std::string::npos);
   Type(*world, "move the main window to the place the extent of the main window in size");
   EXPECT_NE(Sent().find("\"AB12\" CONVERT2WND1 100 50 200 100 SETWINDOWPOS5"), std::string::npos) << Sent();
   Type(*world, "resize the main window to the size the extent of the main window in size");
