@@ -254,25 +254,30 @@ bool ListenerClient::DuplicateTop() {
 
 // ---- Replies ----
 
-void ListenerClient::ReplyInt(int value) { SendAll(socket_, std::to_string(value) + ' '); }
+void ListenerClient::ReplyInt(int value) { (reply_ += std::to_string(value)) += ' '; }
 
 void ListenerClient::ReplyDouble(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.15le ", value);
-  SendAll(socket_, text);
+  reply_ += text;
 }
 
-void ListenerClient::ReplyWord(std::string_view word) { SendAll(socket_, std::string(word) + ' '); }
+void ListenerClient::ReplyWord(std::string_view word) { (reply_ += word) += ' '; }
 
-void ListenerClient::ReplyString(std::string_view text) {
-  std::string quoted;
-  QuoteListenerString(quoted, text);
-  SendAll(socket_, quoted);
+void ListenerClient::ReplyString(std::string_view text) { QuoteListenerString(reply_, text); }
+
+void ListenerClient::ReplyText(std::string_view tokens) { reply_ += tokens; }
+
+void ListenerClient::EndReply() {
+  reply_ += "\r\n";
+  FlushReply();
 }
 
-void ListenerClient::ReplyText(std::string_view tokens) { SendAll(socket_, tokens); }
-
-void ListenerClient::EndReply() { SendAll(socket_, "\r\n"); }
+void ListenerClient::FlushReply() {
+  if (reply_.empty() || socket_ < 0) return;
+  SendAll(socket_, reply_);
+  reply_.clear();
+}
 
 // ---- Words ----
 
@@ -392,6 +397,7 @@ void ListenerClient::QueueEvent(ListenerEvent event) {
 }
 
 std::optional<ListenerEvent> ListenerClient::WaitForEvent() {
+  FlushReply();
   std::unique_lock lock(eventMutex_);
   // The wait looks at the connection now and then, so that a client that goes away while it waits is let go.
   while (events_.empty()) {
@@ -549,6 +555,7 @@ void ListenerClient::EndSession() {
     RunWord("REDRAW");
   }
   closing = true;
+  FlushReply();
   CloseSocket(socket_);
   socket_ = -1;
   CommandListener::RemoveClient(this);

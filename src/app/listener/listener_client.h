@@ -81,7 +81,8 @@ class ListenerClient {
   void Pop(int count);
   bool DuplicateTop();
 
-  // Replies, sent at once.
+  // Replies. A line's replies are gathered and sent together with its end, in one write: words sent one by one
+  // would wait for the client's acknowledgements, some 40 ms a word.
   void ReplyInt(int value);
   void ReplyDouble(double value);
   void ReplyWord(std::string_view word);
@@ -89,6 +90,8 @@ class ListenerClient {
   /// Tokens made elsewhere, sent as they are.
   void ReplyText(std::string_view tokens);
   void EndReply();
+  /// Sends what the line has replied so far: before a wait whose end the client can't foresee.
+  void FlushReply();
 
   /// Looks a word up and runs it where it must run.
   void RunWord(std::string_view word);
@@ -137,6 +140,7 @@ class ListenerClient {
   ListenerArg* CheckedArg(int depth, int kind);
 
   int socket_;
+  std::string reply_;
   std::string pin_;
   Phase phase_ = Phase::Pin;
   std::string pinLine_;

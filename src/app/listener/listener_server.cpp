@@ -106,6 +106,8 @@ void AcceptClients(int listener, std::string pin) {
   for (;;) {
     const int connection = AcceptConnection(listener);
     if (connection < 0) break;
+    // A reply is one write, which must not wait for the acknowledgement of the one before.
+    SetNoDelay(connection);
     if (!RemoteConnectionsAllowed()) {
       CloseSocket(connection);
       ReportAIBlocked("Blocked MCP, python, or lumessa connection.");

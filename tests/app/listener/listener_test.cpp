@@ -127,6 +127,19 @@ TEST_F(ListenerTest, TokensRepliesAndErrors) {
   });
 }
 
+// Each word's reply sent by itself would wait for the client to acknowledge the one before it.
+TEST_F(ListenerTest, ALinesRepliesArriveInOnePiece) {
+  AsClient([&] {
+    Client client;
+    // Past the first exchanges, which the client's side acknowledges at once.
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(client.Ask("1 2 RETRIEVE1 RETRIEVE1"), "2 1 ");
+    SendAll(client.Socket(), "1 2 3 RETRIEVE1 RETRIEVE1 RETRIEVE1 \"a\" RETRIEVE1 DEPTH\n");
+    char buffer[256];
+    const long received = ReceiveBytes(client.Socket(), buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, size_t(std::max(received, 0L))), "3 2 1 \"a\" 0 \r\n");
+  });
+}
+
 TEST_F(ListenerTest, TheWrongPinIsTurnedAwayWithoutAWord) {
   AsClient([&] {
     for (const std::string& pin : {CommandListener::CurrentPin() + " ", std::string("x"), std::string()}) {
