@@ -22,6 +22,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/perspective/perspect_stereo.h"
 #include "ui/perspective/perspect_toolbars.h"
 #include "ui/window/commands.h"
 #include "ui/window/view_state.h"
@@ -107,6 +108,8 @@ Perspect::Perspect(HWND window, MrvI& scene, int kind, const Perspect* source)
   if (source) {
     // An offscreen copy renders what its view shows, whatever the cache held.
     clientWidth = source->clientWidth, clientHeight = source->clientHeight;
+    display = source->display;
+    showStereo = source->showStereo;
   }
   edit.Commit();
 }
@@ -386,6 +389,10 @@ void Perspect::SetupView(int frame) {
   }
 
   eye_.worldFromEye = viewTransform;
+  // A free view's left eye stands beside it, turned in to meet the right eye at the verge distance.
+  if (eyePass == 1 && !IsLocked())
+    eye_.worldFromEye = FreeLeftEye(viewTransform, scene.Get<double>(SCENE, SCENE_INTER_OCULAR),
+                                    scene.Get<double>(SCENE, SCENE_VERGE_DIST));
   eye_.fieldOfView = fieldOfView;
   eye_.orthographic = display.orthographic && !IsLocked();
   eye_.orthoWidth = orthoWidth;

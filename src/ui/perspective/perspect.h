@@ -265,8 +265,11 @@ class Perspect : public TimeScrub {
   void ClickSelect(const MvPoint& at, bool shift);
 
   // Drawing.
-  /// The whole picture into a canvas of the view's size.
+  /// The whole picture into a canvas of the view's size; with stereo display both eyes, combined.
   void Render(ViewCanvas& canvas);
+  /// Renders the left and the right eye offscreen and draws them combined by the "perStereoMode" preference; false
+  /// when no offscreen picture can be had.
+  bool RenderStereo(ViewCanvas& canvas);
   /// The manipulator's projection at the current eye.
   ManipulatorEye ManipEye() const;
   /// Where the manipulator stands for the selection: its axes and centre; nothing while no handles show or nothing it

@@ -313,6 +313,7 @@ bool Perspect::OnCommand(int id, int origin) {
     case IDM_PERSP_FREEZE_FRAME: frozenFrame = scene.CurrentFrame(); break;
     case IDM_PERSP_UNFREEZE: frozenFrame = -1; break;
     case IDM_VIEW_IMAGE: flip(display.showImage); break;
+    case IDM_PERSP_STEREO: flip(showStereo); break;
     case IDM_PERSP_ONLY_LOCKED: flip(display.onlyLocked); break;
     case IDM_VIEW_SOLID: flip(display.solid); break;
     case IDM_VIEW_OUTLSOLID: flip(display.outlineSolid); break;
@@ -451,6 +452,7 @@ MenuItems PerspectMenu(Perspect& view) {
       item("Camera Grid", IDM_PERSP_CAMGRID).Checked(view.gridMode == GridMode::Camera),
   };
   MenuItems viewMenu{
+      item("Stereo Display", IDM_PERSP_STEREO).Checked(view.showStereo),
       item("Reset to default viewpoint", IDM_PERSP_RESETVIEW),
       item("Reset 2D zoom", IDM_PERSP_RESETPAN),
       item("Reset FOV", IDM_PERSP_RESETFOV),

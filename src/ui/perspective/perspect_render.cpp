@@ -35,6 +35,7 @@
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_parameters.h"
+#include "ui/perspective/perspect_stereo.h"
 #include "ui/perspective/perspect_toolbars.h"
 
 namespace {
@@ -528,6 +529,7 @@ Transform GridPlacement(const Perspect& view) {
 }
 
 void Perspect::Render(ViewCanvas& canvas) {
+  if (eyePass == 0 && RendersStereo(*this) && RenderStereo(canvas)) return;
   const int frame = Frame();
   ResyncObjects();
   SetupView(frame);
