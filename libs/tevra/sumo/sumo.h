@@ -1,15 +1,26 @@
-// The sparse least-squares optimiser ("sumo"): states (parameter vectors) linked by observations (residual
-// vectors with their derivatives by each state they read), minimised by Levenberg-Marquardt.
+// The sparse least-squares optimiser ("sumo"). The unknowns are state vectors (one parameter block each: a
+// homography, a gain and an offset, a point), the data are observations (a measurement that depends on a few states
+// through a function of the caller), and every Levenberg-Marquardt step solves the damped normal equations of the
+// whole problem by a block-sparse Cholesky elimination.
 //
-// The cost of an observation is its squared residual over sigma squared, robustly down-weighted past its threshold
-// (the Huber cost 2 sqrt(t chi2) - t). Every iteration builds the information blocks (J^T W J per pair of states)
-// and information vectors of all observations in parallel pieces through the worker pool, damps the diagonal,
-// solves by Cholesky, limits the step, keeps it only when it lowers the cost and otherwise restores the parameters.
+// The information matrix is kept by blocks: each state holds its diagonal block A and vector b, each pair of states
+// that share an observation (or become coupled while eliminating) one off-diagonal block M, above the diagonal (its
+// row state has the lower index). States live in a tree of branches: the root, and branches hung under single states.
+// States are numbered leaves first (a state after all states of its child branch), and eliminated in increasing
+// index, so eliminating a state only couples states nearer the root: the independent regions of a track hanging from
+// their motion states are solved without fill-in between them.
+//
+// Each block also has a prior (A0, b0, M0) holding the frozen linearised contributions of eliminated observations;
+// every iteration starts its working blocks from the prior. Matrices are small dense row-major blocks.
+//
+// Failures are recorded in the vision library's error trace (source unit halden/sumo) and return false, null or
+// kSumoFailedCost. Nothing here locks: worker jobs write disjoint data (see each function).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "kyrrel/linalg/numerics.h"
@@ -17,56 +28,226 @@
 
 /// The failure value of every cost computation.
 inline constexpr double kSumoFailedCost = std::numeric_limits<double>::max();
+/// The index of a state that has not been numbered, and "no upper limit" in index ranges.
+inline constexpr uint32_t kSumoNoIndex = 0xFFFFFFFFu;
 
-struct SumoState {
-  std::vector<double> x;      ///< the parameters
-  std::vector<double> old;    ///< the parameters before the last step
-  std::vector<double> lower;  ///< bounds; empty: none
-  std::vector<double> upper;
-  std::vector<double> stepLimit;  ///< largest |step| of each parameter; empty or 0: none
-  bool active = true;             ///< an inactive state is read by observations but not changed
-  /// Called after the parameters changed (reason 0 a step, 1 a restore).
-  std::function<void(SumoState&, int reason)> update;
+/// A dense block, row by row.
+struct SumoMatrix {
+  int rows = 0, cols = 0;
+  std::vector<double> v;
+
+  SumoMatrix() = default;
+  SumoMatrix(int r, int c) { resize(r, c); }
+  /// Reshapes to r x c of zeros.
+  void resize(int r, int c) {
+    rows = r, cols = c;
+    v.assign(static_cast<size_t>(r) * c, 0.0);
+  }
+  double& operator()(int r, int c) { return v[static_cast<size_t>(r) * cols + c]; }
+  double operator()(int r, int c) const { return v[static_cast<size_t>(r) * cols + c]; }
+  bool allZero() const;
 };
 
-struct Sumo;
-
-/// Fills `residual` (the observation's size) and, for each of its states whose entry of `jacobians` is not null,
-/// the derivative (size x state dimension, row by row). False when it cannot be evaluated.
-using SumoEvaluate = std::function<bool(const Sumo& sumo, double* residual, double* const* jacobians)>;
-
-struct SumoObs {
-  int size = 0;
-  std::vector<int> states;  ///< indices into Sumo::states
-  SumoEvaluate evaluate;
-  double sigma = 1;
-  double robustThreshold = 0;  ///< chi2 past which the cost grows linearly; 0: never
-};
-
-struct Sumo {
-  std::vector<SumoState> states;
-  std::vector<SumoObs> observations;
-  const HaldenCallbackStruct* callbacks = nullptr;  ///< the host's workers; null runs on the caller's thread
-  // The cost before the next step, kept while no observation or parameter changes outside the iterations.
-  double storedCost = 0;
-  bool costStale = true;
+enum SumoObsKind : uint32_t {
+  SUMO_OBS_EXPLICIT = 0,         ///< z = h(x); W is the information of z
+  SUMO_OBS_EXPLICIT_ROBUST = 1,  ///< the same, down-weighted past its threshold
+  SUMO_OBS_IMPLICIT = 2,         ///< f(x, z) = 0; the stored matrix is the covariance of z
+  SUMO_OBS_IMPLICIT_ROBUST = 3,
 };
 
 enum SumoDamping { SUMO_DAMP_MULTIPLICATIVE = 0, SUMO_DAMP_ADDITIVE = 1 };
 
-/// Adds a state of `dimension` parameters; its index.
-int iSumoAddState(Sumo& sumo, std::vector<double> x);
-int iSumoAddObservation(Sumo& sumo, SumoObs observation);
+/// How a parameter's increment is limited: mode 0 to |limit|, mode 1 to |limit| times the parameter's size.
+struct SumoStepLimit {
+  double limit = 0;
+  int mode = 0;
+};
 
-/// The cost of one observation, or kSumoFailedCost.
-double dSumoObsComputeResidual(const Sumo& sumo, const SumoObs& observation);
-/// The cost of every observation, or kSumoFailedCost.
-double dSumoComputeResidual(Sumo& sumo);
+struct Sumo;
+struct SumoObs;
+struct SumoBranch;
+struct SumoOffdiag;
 
-/// One damped step. `accepted` is 1 when the step lowered the cost and was kept; 0 when it was undone or could not
-/// be made (the damped information is not positive definite). `improvement` is the cost saved by a kept step.
-/// False only when the information cannot be built.
-Kyr_Bool bSumoLevMarqIteration(Sumo& sumo, int damping, double lambda, int* accepted, double* improvement);
+/// The evaluation of an observation. `value`, when not null, receives h(x) (explicit kinds) or f(x, z) (implicit);
+/// for every non-null `jacobians[i]` the derivative by the observation's i-th state (rows: the value, columns: the
+/// state's parameters); `dfdz`, when not null (implicit kinds only), df/dz. The function sizes its outputs. False when
+/// it cannot be evaluated.
+using SumoObsFunction = std::function<bool(const Sumo& sumo, const SumoObs& observation, std::vector<double>* value,
+                                           SumoMatrix* const* jacobians, SumoMatrix* dfdz)>;
+
+/// One worker thread's share of a state's information, added into the blocks once every worker is done.
+struct SumoThreadInfo {
+  SumoMatrix A;
+  std::vector<double> b;
+};
+
+struct SumoStateVector {
+  std::vector<double> x;      ///< the parameters
+  std::vector<double> old;    ///< the parameters before the last step, put back when it is undone
+  SumoMatrix A0, A;           ///< prior and working information blocks; A holds its Cholesky factor after a solve
+  std::vector<double> b0, b;  ///< prior and working information vectors; b holds the increment after a solve
+  SumoMatrix covariance;      ///< filled by a covariance pass
+  bool covarianceDone = false;
+  SumoOffdiag* rowHead = nullptr;     ///< blocks whose row state this is, by increasing column index
+  SumoOffdiag* columnHead = nullptr;  ///< blocks whose column state this is, by decreasing row index
+  uint32_t index = kSumoNoIndex;
+  bool active = false;                           ///< an inactive state takes part in nothing
+  std::vector<SumoObs*> observations;            ///< ordinary observations, oldest first
+  std::vector<SumoObs*> eliminatedObservations;  ///< oldest first
+  /// Called right after the parameters changed: reason 0 a step, 1 a restore. False is a failure.
+  std::function<bool(Sumo& sumo, int reason, SumoStateVector& state)> update;
+  double finiteDifferenceStep = 1e-7;
+  std::vector<SumoThreadInfo> accumulators;  ///< one a worker slot
+  SumoBranch* branch = nullptr;              ///< the branch whose list holds the state
+  SumoBranch* child = nullptr;               ///< the branch hung under it, if any
+  std::vector<SumoStepLimit> stepLimits;     ///< empty: none; else one a parameter
+
+  int dimension() const { return static_cast<int>(x.size()); }
+};
+
+/// A list of states and a node of the elimination tree.
+struct SumoBranch {
+  std::vector<SumoStateVector*> states;
+  int32_t firstIndex = 0;        ///< the lowest index of the branch's subtree at the last numbering
+  int32_t lastActiveIndex = -1;  ///< the index of the branch's own last active state; -1 none
+  uint32_t kind = 2;             ///< 1 grown from a state, 2 the root
+  SumoStateVector* parent = nullptr;
+};
+
+/// The coupling block of two states: rows those of `row` (the lower index), columns those of `column`.
+struct SumoOffdiag {
+  SumoMatrix M0, M, K;  ///< prior, working (transformed in place while solving) and covariance blocks
+  std::vector<SumoMatrix> accumulators;
+  SumoStateVector* row = nullptr;
+  SumoStateVector* column = nullptr;
+  SumoOffdiag* rowPrevious = nullptr;
+  SumoOffdiag* rowNext = nullptr;
+  SumoOffdiag* columnNext = nullptr;
+  SumoOffdiag* columnPrevious = nullptr;
+};
+
+struct SumoObs {
+  uint32_t kind = SUMO_OBS_EXPLICIT;
+  std::vector<SumoStateVector*> states;  ///< in the order the function expects
+  std::vector<double> z;                 ///< the measurement
+  SumoObsFunction function;
+  SumoMatrix W;  ///< explicit kinds: the information of z; implicit kinds: its covariance
+  double robustFactor = 0, robustThreshold = 0;
+  double robustOffset = 0;       ///< (1 - 1/a) t, so that the robust cost is continuous at the threshold
+  double scale = 1;              ///< multiplies the cost and every information contribution
+  bool numericJacobian = false;  ///< the optimiser differentiates the function by central differences
+  bool outlier = false;          ///< past its threshold at the last evaluation (robust kinds)
+  bool eliminated = false;
+  bool keepLinearisationPoint = false;  ///< elimination keeps a copy of every state's parameters
+  std::vector<std::vector<double>> linearisationPoints;
+  void* user = nullptr;  ///< the caller's data for its function
+};
+
+/// Scratch space of one thread: grows to the largest observation seen, never shrinks.
+struct Workspace {
+  std::vector<double> value;
+  std::vector<SumoMatrix> jacobians, weighted;
+  std::vector<SumoMatrix*> selected;
+  SumoMatrix dfdz, weight, scratch;
+  std::vector<double> vector;
+};
+
+struct Sumo {
+  /// `callbacks` (null: everything on the caller's thread) give the workers and fix the thread count.
+  explicit Sumo(const HaldenCallbackStruct* callbacks = nullptr);
+  ~Sumo();
+  Sumo(const Sumo&) = delete;
+  Sumo& operator=(const Sumo&) = delete;
+
+  SumoBranch* root = nullptr;
+  std::vector<std::unique_ptr<SumoBranch>> branches;  ///< owns the root and every branch
+  std::vector<std::unique_ptr<SumoStateVector>> stateStore;
+  std::vector<std::unique_ptr<SumoObs>> observationStore;
+  std::vector<SumoObs*> observations;  ///< ordinary, oldest first
+  std::vector<SumoObs*> eliminated;    ///< oldest first
+  double storedResidual = 0;           ///< the cost at the last accepted position
+  bool residualStale = true;
+  const SumoBranch* storedBranch = nullptr;  ///< the branch the stored residual was computed for
+  bool indicesValid = true;
+  bool covarianceAvailable = false;
+  uint32_t threadCount = 0;  ///< the host's processor count when formed; 0 without callbacks
+  const HaldenCallbackStruct* callbacks = nullptr;
+  const void* user = nullptr;  ///< read by the caller's observation functions
+};
+
+// --- Data model -----------------------------------------------------------------------------------------------------
+
+/// A new empty branch under `state` (its previous child branch, if any, is no longer reached).
+SumoBranch* pSumoBranchNewFromState(Sumo& sumo, SumoStateVector* state);
+/// A new inactive state of `dimension` parameters at the end of `branch` (null: the root).
+SumoStateVector* pSumoStateVectorNew(Sumo& sumo, SumoBranch* branch, int dimension);
+/// Activates the state with zero priors, resetting an active one first; copies `initial` into x when given.
+Kyr_Bool bSumoStateVectorInit(Sumo& sumo, SumoStateVector* state, const double* initial);
+/// Deactivates an active state: its off-diagonal blocks are released and its update function cleared.
+Kyr_Bool bSumoStateVectorReset(Sumo& sumo, SumoStateVector* state);
+
+/// Observation builders; every state must be listed once (code 7). `W` is the information of z (for the implicit
+/// kind, its inverse is kept as the covariance of z); null W is the identity.
+SumoObs* pSumoObsH(Sumo& sumo, std::vector<double> z, const SumoMatrix* W, SumoObsFunction h,
+                   std::vector<SumoStateVector*> states);
+SumoObs* pSumoObsHRobust(Sumo& sumo, std::vector<double> z, const SumoMatrix* W, SumoObsFunction h,
+                         std::vector<SumoStateVector*> states, double robustFactor, double robustThreshold);
+SumoObs* pSumoObsF(Sumo& sumo, std::vector<double> z, const SumoMatrix* W, SumoObsFunction f,
+                   std::vector<SumoStateVector*> states);
+
+/// The number of ordinary observations of the state.
+uint32_t uiSumoStateObsCount(const SumoStateVector* state);
+/// True when every state of the observation is active.
+bool bSumoObsEligible(const SumoObs& observation);
+
+/// Numbers every active state, leaves first; inactive states take numbers from a separate counter.
+Kyr_Bool bSumoSetStateIndices(Sumo& sumo);
+/// The lowest index of the branch's subtree, or -1 when it has no active state.
+int32_t iSumoBranchFirstIndex(const SumoBranch* branch);
+Kyr_Bool bSumoBranchIndexRange(const SumoBranch* branch, int32_t* first, int32_t* last);
+
+// --- Off-diagonal blocks --------------------------------------------------------------------------------------------
+
+/// Finds the block of (a, b), a the lower index; with `create`, makes and links it when absent. `hint`, a block of
+/// a's row list or of b's column list, only shortens the walk. The result is null when absent and not created, and
+/// for a state of dimension 0.
+Kyr_Bool bSumoOffdiagSearchGen(Sumo& sumo, SumoStateVector* a, SumoStateVector* b, bool create, SumoOffdiag* hint,
+                               SumoOffdiag** result);
+/// Makes every block the branch's observations need (numbering first if needed), so that threaded builds only find
+/// blocks; gives the branch's index range (0 and kSumoNoIndex for the root).
+Kyr_Bool bSumoCreateOffdiagBlocksBranch(Sumo& sumo, SumoBranch* branch, uint32_t* first, uint32_t* last);
+
+// --- Information blocks ---------------------------------------------------------------------------------------------
+
+/// Evaluates one observation and adds its information (J^T W J, J^T W r and the cross blocks) for the states
+/// whose index lies in [first, last] (first = kSumoNoIndex: every state) into the prior or working set, or into
+/// the worker slot `slot` (-1: none).
+Kyr_Bool bSumoObsEvaluate(Sumo& sumo, Workspace& workspace, SumoObs& observation, bool wantVector, bool usePrior,
+                          uint32_t first, uint32_t last, int slot);
+/// Rebuilds the working information of the branch's subtree from the priors and its observations.
+Kyr_Bool bSumoBuildInformationBlocksBranch(Sumo& sumo, SumoBranch* branch, bool wantVector, uint32_t first,
+                                           uint32_t last);
+/// Folds the observation's present linearised information into the priors for good and moves it to the eliminated
+/// lists.
+Kyr_Bool bSumoObsEliminate(Sumo& sumo, Workspace& workspace, SumoObs& observation);
+Kyr_Bool bSumoObsEliminateSelected(Sumo& sumo, Workspace& workspace, const std::function<bool(const SumoObs&)>& select);
+
+// --- Costs and the iteration ----------------------------------------------------------------------------------------
+
+/// The cost of one observation (scaled, robust), or kSumoFailedCost.
+double dSumoObsComputeResidual(const Sumo& sumo, Workspace& workspace, SumoObs& observation);
+/// The cost of every eligible ordinary observation, and of the eliminated ones when asked.
+double dSumoComputeResidual(Sumo& sumo, bool includeEliminated);
+/// The cost of the observations a branch's subtree owns; the root: dSumoComputeResidual without eliminated ones.
+double dSumoComputeResidualBranch(Sumo& sumo, const SumoBranch* branch);
+
+/// One damped step of the branch's subtree (`update` true), or a covariance pass (false) after which every state's
+/// covariance and every stored block's K hold the blocks of the inverse information. `first` and `last` are the
+/// range bSumoCreateOffdiagBlocksBranch gave. `accepted`: 1 when the step lowered the cost and was kept, 0 when it
+/// was undone or the damped information was not positive definite (no step; the return is still true).
+/// `improvement`: the cost saved by a kept step, 0 for an undone one.
+Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool update, int damping, uint32_t first,
+                                        double lambda, uint32_t last, int* accepted, double* improvement);
 
 struct SumoOptimiseOptions {
   int maxIterations = 50;
@@ -74,7 +255,7 @@ struct SumoOptimiseOptions {
   double lambdaFactor = 10;   ///< divides lambda after a kept step, multiplies it after an undone one
   double maxLambda = 1e12;    ///< past it the optimiser gives up: no step lowers the cost
   double minImprovement = 0;  ///< a kept step saving less ends the run
-  /// Also ends the run: the kept step's largest parameter change, when given.
+  /// Also ends the run after a kept step, when given.
   std::function<bool(const Sumo&)> converged;
 };
 
@@ -85,9 +266,6 @@ struct SumoOptimiseResult {
   bool stalled = false;  ///< ended because no step lowered the cost any more
 };
 
-/// Iterates until converged, stalled, the iteration limit, or the host asks to stop.
+/// Iterates on the root until converged, stalled, the iteration limit, or the host asks to stop; makes the
+/// off-diagonal blocks first.
 Kyr_Bool bSumoOptimise(Sumo& sumo, const SumoOptimiseOptions& options, SumoOptimiseResult* result);
-
-/// The inverse of the undamped information of the active parameters (their covariance), row by row; empty when
-/// it is singular.
-std::vector<double> sumoCovariance(Sumo& sumo);

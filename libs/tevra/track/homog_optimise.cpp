@@ -2,43 +2,44 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/common/threaded_worker.h"
 #include "tevra/sumo/sumo.h"
+#include "tevra/track/constraint_points.h"
 
 namespace {
 
 constexpr const char* kUnit = "halden/track/homog_optimise";
-// Grey levels of one pixel's noise, and the normalised squared residual a pixel may reach before it is
-// down-weighted.
+// Grey levels of one pixel's noise; the normalised squared residual a pixel may reach before its block is
+// down-weighted, and by how much past it.
 constexpr double kPixelSigma = 4.0;
 constexpr double kRobustChi2 = 9.0;
+constexpr double kRobustFactor = 4.0;
 
 struct Pixel {
   double ux, uy;  // centred, scaled reference position
   float value;    // reference grey
 };
+using Blocks = std::vector<std::vector<Pixel>>;
 
-// What every block observation of one level reads.
-struct LevelFit {
-  const TrackImageLevel* target;
-  Kyr_Matrix33 toTarget;  // H0 N^-1: centred, scaled coordinates after A(x) to target pixels
-  int motion;
-  int motionState, lightState;
-};
-
-bool evaluateBlock(const LevelFit& fit, const std::vector<Pixel>& pixels, const Sumo& sumo, double* residual,
-                   double* const* jacobians) {
-  const SumoState& motionState = sumo.states[fit.motionState];
-  const SumoState& light = sumo.states[fit.lightState];
-  const int n = static_cast<int>(motionState.x.size());
-  const Kyr_Matrix33 A = homogFromParameters(fit.motion, motionState.x.data());
+/// h = gain x target(H p) + offset for every pixel of a block, with its derivatives by the motion and the lighting.
+/// A pixel that falls off the valid target predicts its own reference value, so that it pulls nowhere.
+bool evaluateBlock(const HomogRegionLevel& fit, const TrackImageLevel& target, const std::vector<Pixel>& pixels,
+                   std::vector<double>* value, SumoMatrix* const* jacobians) {
+  const std::vector<double>& x = fit.motionState->x;
+  const int n = static_cast<int>(x.size());
+  const Kyr_Matrix33 A = homogFromParameters(fit.motion, x.data());
   const Kyr_Matrix33& M = fit.toTarget;
-  const double gain = light.x[0], offset = light.x[1];
+  const double gain = fit.lightState->x[0], offset = fit.lightState->x[1];
+  const int m = static_cast<int>(pixels.size());
+  if (value) value->resize(m);
+  if (jacobians[0]) jacobians[0]->resize(m, n);
+  if (jacobians[1]) jacobians[1]->resize(m, 2);
   double derivative[3 * 8];
-  for (size_t i = 0; i < pixels.size(); ++i) {
+  for (int i = 0; i < m; ++i) {
     const Pixel& p = pixels[i];
     const double hx = A.xx * p.ux + A.xy * p.uy + A.xz, hy = A.yx * p.ux + A.yy * p.uy + A.yz,
                  hw = A.zx * p.ux + A.zy * p.uy + A.zz;
@@ -47,29 +48,21 @@ bool evaluateBlock(const LevelFit& fit, const std::vector<Pixel>& pixels, const 
     if (qw == 0) return false;
     const double tx = qx / qw, ty = qy / qw;
     float t = 0, gx = 0, gy = 0;
-    // A pixel that falls off the valid target counts as matched, so that it pulls nowhere.
-    const bool seen = fit.target->sampleGradient(tx, ty, t, gx, gy);
-    residual[i] = seen ? gain * t + offset - p.value : 0;
+    const bool seen = target.sampleGradient(tx, ty, t, gx, gy);
+    if (value) (*value)[i] = seen ? gain * t + offset : p.value;
+    if (!seen) continue;
     if (jacobians[0]) {
-      double* row = jacobians[0] + i * n;
-      if (!seen) {
-        std::fill(row, row + n, 0.0);
-      } else {
-        homogParameterDerivative(fit.motion, motionState.x.data(), p.ux, p.uy, derivative);
-        // d(target position)/d(h) = [[1, 0, -tx], [0, 1, -ty]] M / qw, then times the image gradient.
-        double dh[3];
-        for (int c = 0; c < 3; ++c) {
-          const double mx = (&M.xx)[c] - tx * (&M.zx)[c], my = (&M.yx)[c] - ty * (&M.zx)[c];
-          dh[c] = gain * (gx * mx + gy * my) / qw;
-        }
-        for (int j = 0; j < n; ++j)
-          row[j] = dh[0] * derivative[j] + dh[1] * derivative[n + j] + dh[2] * derivative[2 * n + j];
+      homogParameterDerivative(fit.motion, x.data(), p.ux, p.uy, derivative);
+      // d(target position)/d(h) = [[1, 0, -tx], [0, 1, -ty]] M / qw, then times the image gradient.
+      double dh[3];
+      for (int c = 0; c < 3; ++c) {
+        const double mx = (&M.xx)[c] - tx * (&M.zx)[c], my = (&M.yx)[c] - ty * (&M.zx)[c];
+        dh[c] = gain * (gx * mx + gy * my) / qw;
       }
+      for (int j = 0; j < n; ++j)
+        (*jacobians[0])(i, j) = dh[0] * derivative[j] + dh[1] * derivative[n + j] + dh[2] * derivative[2 * n + j];
     }
-    if (jacobians[1]) {
-      jacobians[1][i * 2] = seen ? t : 0;
-      jacobians[1][i * 2 + 1] = seen ? 1 : 0;
-    }
+    if (jacobians[1]) (*jacobians[1])(i, 0) = t, (*jacobians[1])(i, 1) = 1;
   }
   return true;
 }
@@ -105,7 +98,7 @@ std::vector<std::vector<Pixel>> selectBlocks(const TrackLevels& levels, const Tr
 }
 
 /// The largest distance any corner of the region moves between the state's old and new parameters, level-0 pixels.
-double cornerTravel(const LevelFit& fit, const SumoState& state) {
+double cornerTravel(const HomogRegionLevel& fit, const SumoStateVector& state) {
   const Kyr_Matrix33 before = kyr_mat33_rmult33_s(fit.toTarget, homogFromParameters(fit.motion, state.old.data()));
   const Kyr_Matrix33 after = kyr_mat33_rmult33_s(fit.toTarget, homogFromParameters(fit.motion, state.x.data()));
   double worst = 0;
@@ -175,70 +168,188 @@ void homogParameterDerivative(int motion, const double* x, double ux, double uy,
   }
 }
 
-Kyr_Bool bTrackHomogOptimise(const TrackLevels& levels, const TrackRegionParams& params, int startLevel, int iterations,
-                             const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography,
-                             HomogOptimiseResult& result, const std::function<void()>& levelDone) {
-  const int motion = params.motionModel;
-  const int n = homogParameterCount(motion);
-  if (n == 0) {
-    KYR_ERR_NEW("bTrackHomogOptimise", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
-    return 0;
-  }
+namespace {
+
+/// One region's share of a level problem: its states, its pixel blocks and where they sample.
+struct RegionLevel {
+  HomogRegionLevel fit;
+  const TrackImageLevel* target = nullptr;
+  std::unique_ptr<Blocks> blocks;
+  std::vector<SumoObs*> pixelObservations;
+  size_t pixelCount = 0;
+  double tolerance = 0;
+};
+
+/// The motion and lighting states of a region at a level, and one robust observation a pixel block.
+bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, RegionLevel& part) {
+  const TrackLevels& levels = *region.levels;
+  const TrackImageLevel& ref = levels.reference[level];
+  const int blockSize = std::max(1, region.params->blockSize >> level);
+  part.blocks = std::make_unique<Blocks>(selectBlocks(levels, ref, *region.params, blockSize));
+  if (part.blocks->empty()) return true;
+  const int motion = region.params->motionModel;
   // N: level-0 pixels to the region's centred coordinates scaled by its half size, so the parameters are alike in
   // size.
   const double h = levels.halfSize;
-  const Kyr_Matrix33 N{1 / h, 0, -levels.centreX / h, 0, 1 / h, -levels.centreY / h, 0, 0, 1};
+  part.fit.N = {1 / h, 0, -levels.centreX / h, 0, 1 / h, -levels.centreY / h, 0, 0, 1};
   const Kyr_Matrix33 Ninv{h, 0, levels.centreX, 0, h, levels.centreY, 0, 0, 1};
-  double gain = result.gain, offset = result.offset;
-  startLevel = std::clamp(startLevel, 0, static_cast<int>(levels.reference.size()) - 1);
-  for (int level = startLevel; level >= 0; --level) {
-    if (bHaldenAborted(callbacks)) return 1;
-    const TrackImageLevel& ref = levels.reference[level];
-    const int blockSize = std::max(1, params.blockSize >> level);
-    auto blocks = std::make_shared<std::vector<std::vector<Pixel>>>(selectBlocks(levels, ref, params, blockSize));
-    if (blocks->empty()) continue;
+  part.fit.toTarget = kyr_mat33_rmult33_s(region.homography, Ninv);
+  part.fit.motion = motion;
+  part.target = &levels.target[level];
+  part.tolerance = region.params->convergence * ref.scale;
 
-    LevelFit fit{&levels.target[level], kyr_mat33_rmult33_s(homography, Ninv), motion, 0, 1};
-    Sumo sumo;
-    sumo.callbacks = callbacks;
-    fit.motionState = iSumoAddState(sumo, std::vector<double>(n, 0.0));
-    fit.lightState = iSumoAddState(sumo, {gain, offset});
-    for (const std::vector<Pixel>& block : *blocks) {
-      SumoObs obs;
-      obs.size = static_cast<int>(block.size());
-      obs.states = {fit.motionState, fit.lightState};
-      obs.sigma = kPixelSigma;
-      obs.robustThreshold = kRobustChi2 * block.size();
-      const std::vector<Pixel>* pixels = &block;
-      obs.evaluate = [fit, pixels, blocks](const Sumo& s, double* residual, double* const* jacobians) {
-        return evaluateBlock(fit, *pixels, s, residual, jacobians);
-      };
-      iSumoAddObservation(sumo, std::move(obs));
+  part.fit.motionState = pSumoStateVectorNew(sumo, nullptr, homogParameterCount(motion));
+  if (!part.fit.motionState || !bSumoStateVectorInit(sumo, part.fit.motionState, nullptr)) return false;
+  SumoBranch* branch = pSumoBranchNewFromState(sumo, part.fit.motionState);
+  part.fit.lightState = branch ? pSumoStateVectorNew(sumo, branch, 2) : nullptr;
+  const double light[2] = {region.result.gain, region.result.offset};
+  if (!part.fit.lightState || !bSumoStateVectorInit(sumo, part.fit.lightState, light)) {
+    KYR_ERR("bIllumInit", KYR_ERR_FAILED, kUnit, "", 0);
+    return false;
+  }
+  for (const std::vector<Pixel>& block : *part.blocks) {
+    const int m = static_cast<int>(block.size());
+    std::vector<double> z(m);
+    SumoMatrix W(m, m);
+    for (int i = 0; i < m; ++i) z[i] = block[i].value, W(i, i) = 1 / (kPixelSigma * kPixelSigma);
+    const HomogRegionLevel* fit = &part.fit;
+    const TrackImageLevel* target = part.target;
+    const std::vector<Pixel>* pixels = &block;
+    SumoObs* observation = pSumoObsHRobust(
+        sumo, std::move(z), &W,
+        [fit, target, pixels](const Sumo&, const SumoObs&, std::vector<double>* value, SumoMatrix* const* jacobians,
+                              SumoMatrix*) { return evaluateBlock(*fit, *target, *pixels, value, jacobians); },
+        {part.fit.motionState, part.fit.lightState}, kRobustFactor, kRobustChi2 * m);
+    if (!observation) return false;
+    part.pixelObservations.push_back(observation);
+    part.pixelCount += block.size();
+  }
+  return true;
+}
+
+/// The inverse of a symmetric 2 x 2 block in place; false when it is singular.
+bool invert2(SumoMatrix& m) {
+  const double a = m(0, 0), b = m(0, 1), d = m(1, 1), det = a * d - b * b;
+  if (!(std::abs(det) > 0) || !std::isfinite(det)) return false;
+  m(0, 0) = d / det, m(0, 1) = m(1, 0) = -b / det, m(1, 1) = a / det;
+  return true;
+}
+
+/// The one-image points' positions and their information (the inverse of their covariance in the joint solution).
+void readPointTargets(Sumo& sumo, const std::vector<TrackConstraintPoint*>& points,
+                      const std::vector<SumoStateVector*>& states) {
+  uint32_t first = 0, last = kSumoNoIndex;
+  const bool covariance = bSumoCreateOffdiagBlocksBranch(sumo, sumo.root, &first, &last) &&
+                          bSumoLevMarqIterationBranchGen(sumo, sumo.root, false, SUMO_DAMP_MULTIPLICATIVE, first, 0,
+                                                         last, nullptr, nullptr);
+  for (size_t p = 0; p < points.size(); ++p) {
+    SumoStateVector* state = states[p];
+    if (!state) continue;
+    TrackConstraintPoint& point = *points[p];
+    point.targetX = state->x[0], point.targetY = state->x[1];
+    SumoMatrix information = state->covariance;
+    if (covariance && invert2(information))
+      point.targetMatrix = {information(0, 0), information(0, 1), information(1, 1)};
+    else
+      point.targetMatrix = {};
+  }
+}
+
+}  // namespace
+
+Kyr_Bool bTrackHomogOptimiseJoint(std::vector<HomogRegionFit>& regions,
+                                  const std::vector<TrackConstraintPoint*>& points,
+                                  const std::vector<TrackAngleConstraint*>& angles, double angleMinSquaredLength,
+                                  int iterations, const HaldenCallbackStruct* callbacks,
+                                  const std::function<void()>& levelDone) {
+  int top = -1;
+  for (HomogRegionFit& region : regions) {
+    if (homogParameterCount(region.params->motionModel) == 0 || region.levels->reference.empty()) {
+      KYR_ERR_NEW("bTrackHomogOptimise", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+      return 0;
+    }
+    region.startLevel = std::clamp(region.startLevel, 0, static_cast<int>(region.levels->reference.size()) - 1);
+    top = std::max(top, region.startLevel);
+  }
+  std::vector<ImageTrackRegion*> names;
+  for (const HomogRegionFit& region : regions) names.push_back(region.region);
+  for (int level = top; level >= 0; --level) {
+    if (bHaldenAborted(callbacks)) return 1;
+    Sumo sumo(callbacks);
+    std::vector<RegionLevel> parts(regions.size());
+    std::vector<const HomogRegionLevel*> taking(regions.size(), nullptr);
+    bool any = false;
+    for (size_t r = 0; r < regions.size(); ++r) {
+      if (level > regions[r].startLevel) continue;
+      if (!addRegion(sumo, regions[r], level, parts[r])) {
+        KYR_ERR("bMatchImages", KYR_ERR_FAILED, kUnit, "", 0);
+        KYR_ERR("bTrackHomogOptimise", KYR_ERR_FAILED, kUnit, "", 0);
+        return 0;
+      }
+      if (parts[r].fit.motionState) taking[r] = &parts[r].fit, any = true;
+    }
+    if (!any) continue;
+    std::vector<SumoStateVector*> pointStates;
+    if (!bBuildConstraintPointObservations(sumo, points, angles, names, taking, angleMinSquaredLength, pointStates)) {
+      KYR_ERR("bTrackHomogOptimise", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
     }
     SumoOptimiseOptions options;
     options.maxIterations = std::max(1, iterations) * 3;
-    const double tolerance = params.convergence * ref.scale;
-    options.converged = [&fit, tolerance](const Sumo& s) {
-      return cornerTravel(fit, s.states[fit.motionState]) < tolerance;
+    // Converged when a step moves no region's corner and no one-image point further than the tolerance.
+    double pointTolerance = std::numeric_limits<double>::max();
+    for (const RegionLevel& part : parts)
+      if (part.fit.motionState) pointTolerance = std::min(pointTolerance, part.tolerance);
+    options.converged = [&parts, &pointStates, pointTolerance](const Sumo&) {
+      for (const RegionLevel& part : parts)
+        if (part.fit.motionState && cornerTravel(part.fit, *part.fit.motionState) >= part.tolerance) return false;
+      for (const SumoStateVector* point : pointStates)
+        if (point && std::hypot(point->x[0] - point->old[0], point->x[1] - point->old[1]) >= pointTolerance)
+          return false;
+      return true;
     };
     SumoOptimiseResult run;
     if (!bSumoOptimise(sumo, options, &run)) {
       KYR_ERR("bTrackHomogOptimise", KYR_ERR_FAILED, kUnit, "", 0);
       return 0;
     }
-    const Kyr_Matrix33 A = homogFromParameters(motion, sumo.states[fit.motionState].x.data());
-    homography = kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(fit.toTarget, A), N);
-    if (homography.zz != 0) {
-      const double z = homography.zz;
-      for (double* e = &homography.xx; e != &homography.xx + 9; ++e) *e /= z;
+    if (bHaldenAborted(callbacks)) return 1;
+    for (size_t r = 0; r < regions.size(); ++r) {
+      const RegionLevel& part = parts[r];
+      if (!part.fit.motionState) continue;
+      HomogRegionFit& region = regions[r];
+      const Kyr_Matrix33 A = homogFromParameters(part.fit.motion, part.fit.motionState->x.data());
+      Kyr_Matrix33 H = kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(part.fit.toTarget, A), part.fit.N);
+      if (H.zz != 0) {
+        const double z = H.zz;
+        for (double* e = &H.xx; e != &H.xx + 9; ++e) *e /= z;
+      }
+      region.homography = H;
+      region.result.gain = part.fit.lightState->x[0], region.result.offset = part.fit.lightState->x[1];
+      Workspace workspace;
+      double cost = 0;
+      for (SumoObs* observation : part.pixelObservations)
+        cost += dSumoObsComputeResidual(sumo, workspace, *observation);
+      region.result.rmsResidual = std::sqrt(cost * kPixelSigma * kPixelSigma / std::max<size_t>(1, part.pixelCount));
+      ++region.result.levelsRun;
     }
-    gain = sumo.states[fit.lightState].x[0], offset = sumo.states[fit.lightState].x[1];
-    size_t pixelCount = 0;
-    for (const auto& block : *blocks) pixelCount += block.size();
-    result.rmsResidual = std::sqrt(run.finalCost * kPixelSigma * kPixelSigma / std::max<size_t>(1, pixelCount));
-    ++result.levelsRun;
+    if (level == 0) readPointTargets(sumo, points, pointStates);
     if (levelDone) levelDone();
   }
-  result.gain = gain, result.offset = offset;
+  return 1;
+}
+
+Kyr_Bool bTrackHomogOptimise(const TrackLevels& levels, const TrackRegionParams& params, int startLevel, int iterations,
+                             const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography,
+                             HomogOptimiseResult& result, const std::function<void()>& levelDone) {
+  std::vector<HomogRegionFit> regions(1);
+  regions[0].levels = &levels;
+  regions[0].params = &params;
+  regions[0].startLevel = startLevel;
+  regions[0].homography = homography;
+  regions[0].result = result;
+  if (!bTrackHomogOptimiseJoint(regions, {}, {}, 0, iterations, callbacks, levelDone)) return 0;
+  homography = regions[0].homography;
+  result = regions[0].result;
   return 1;
 }

@@ -1,9 +1,11 @@
 // Homography tracking by pixel matching: from a coarse level to the finest, the region's homography, a gain and an
 // offset are fitted so that gain x target(H p) + offset matches reference(p) at the region's strong-gradient pixels.
-// Pixels are grouped into blocks, one optimiser observation a block, robustly weighted.
+// Pixels are grouped into blocks, one optimiser observation a block, robustly weighted. The regions of one tracker
+// are refined together, tied by constraint points.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "tevra/track/track_levels.h"
 
@@ -13,6 +15,32 @@ struct HomogOptimiseResult {
   int levelsRun = 0;
 };
 
+struct TrackConstraintPoint;
+struct TrackAngleConstraint;
+struct ImageTrackRegion;
+
+/// One region of a joint fit: its levels and parameters, the coarsest level it is refined from, and its homography
+/// (reference to target pixels) and lighting, read and written.
+struct HomogRegionFit {
+  ImageTrackRegion* region = nullptr;  ///< what constraint points name it by
+  const TrackLevels* levels = nullptr;
+  const TrackRegionParams* params = nullptr;
+  int startLevel = 0;
+  Kyr_Matrix33 homography{};
+  HomogOptimiseResult result;
+};
+
+/// Refines the regions together, from the coarsest start level to the finest: every level is one least-squares
+/// problem of the sparse optimiser holding each region's motion (in the root) with its lighting in a branch under
+/// it, the region's pixel blocks, and the constraint points and angle constraints. At the finest level every
+/// one-image point receives its target position and information. `levelDone` is called after each level.
+Kyr_Bool bTrackHomogOptimiseJoint(std::vector<HomogRegionFit>& regions,
+                                  const std::vector<TrackConstraintPoint*>& points,
+                                  const std::vector<TrackAngleConstraint*>& angles, double angleMinSquaredLength,
+                                  int iterations, const HaldenCallbackStruct* callbacks,
+                                  const std::function<void()>& levelDone);
+
+/// One region alone.
 Kyr_Bool bTrackHomogOptimise(const TrackLevels& levels, const TrackRegionParams& params, int startLevel, int iterations,
                              const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography,
                              HomogOptimiseResult& result, const std::function<void()>& levelDone);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tevra/base/image_dumper.h"
 #include "tevra/base/logger.h"
 #include "tevra/common/threaded_worker.h"
+#include "tevra/track/constraint_points.h"
 #include "tevra/track/homog_optimise.h"
 #include "tevra/track/track_levels.h"
 
@@ -79,6 +81,9 @@ struct ImageTrack {
   Kyr_Camera referenceCamera, targetCamera;
   int levelCount;
   std::vector<ImageTrackRegion*> regions;
+  std::vector<std::unique_ptr<TrackConstraintPoint>> points;
+  std::vector<std::unique_ptr<TrackAngleConstraint>> angles;
+  double angleMinSquaredLength = 1;
 };
 
 struct ImageTrackRegion {
@@ -98,8 +103,8 @@ ImageTrack* pTrackNew(const Kyr_Image* referenceImage, const Kyr_Camera* referen
     KYR_ERR_NEW("pTrackNew", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
     return nullptr;
   }
-  auto* track =
-      new (std::nothrow) ImageTrack{referenceImage, targetImage, *referenceCamera, *targetCamera, levelCount, {}};
+  auto* track = new (std::nothrow)
+      ImageTrack{referenceImage, targetImage, *referenceCamera, *targetCamera, levelCount, {}, {}, {}, 1};
   if (!track) {
     KYR_ERR_NEW("pTrackNew", KYR_ERR_ALLOC, kUnit, "", static_cast<int>(sizeof(ImageTrack)));
     return nullptr;
@@ -191,6 +196,7 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
     vProgressAdd(&progress, callbacks ? callbacks->reportProgress : nullptr,
                  callbacks ? callbacks->progressUserData : nullptr, amount);
   };
+  std::vector<HomogRegionFit> fits;
   for (ImageTrackRegion* region : track->regions) {
     if (bHaldenAborted(callbacks)) return 1;
     if (region->status != TRACK_REGION_OK) continue;
@@ -212,22 +218,96 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
       continue;
     }
     report(1);
-    HomogOptimiseResult fit;
-    if (!bTrackHomogOptimise(region->levels, region->params, searchLevel, iterations, callbacks, region->homography,
-                             fit, [&] { report(1); })) {
-      region->status = TRACK_REGION_FAILED;
-      continue;
-    }
-    region->gain = fit.gain, region->offset = fit.offset, region->rmsResidual = fit.rmsResidual;
+    HomogRegionFit fit;
+    fit.region = region;
+    fit.levels = &region->levels;
+    fit.params = &region->params;
+    fit.startLevel = searchLevel;
+    fit.homography = region->homography;
+    fits.push_back(fit);
+  }
+  if (fits.empty() || bHaldenAborted(callbacks)) return 1;
+  // Every region found is refined in one problem with the constraint points and angles that tie them.
+  std::vector<TrackConstraintPoint*> points;
+  std::vector<TrackAngleConstraint*> angles;
+  for (const auto& point : track->points) points.push_back(point.get());
+  for (const auto& angle : track->angles) angles.push_back(angle.get());
+  if (!bTrackHomogOptimiseJoint(fits, points, angles, track->angleMinSquaredLength, iterations, callbacks,
+                                [&] { report(1); })) {
+    for (const HomogRegionFit& fit : fits) fit.region->status = TRACK_REGION_FAILED;
+    return 1;
+  }
+  for (const HomogRegionFit& fit : fits) {
+    ImageTrackRegion* region = fit.region;
+    region->homography = fit.homography;
+    region->gain = fit.result.gain, region->offset = fit.result.offset, region->rmsResidual = fit.result.rmsResidual;
     if (cpuLog()->isEnabled(Dlm::Debug)) {
       const Kyr_Matrix33& H = region->homography;
       char line[256];
       std::snprintf(line, sizeof line, "track CPU post-opt: %g %g %g / %g %g %g / %g %g %g, rms %g", H.xx, H.xy, H.xz,
-                    H.yx, H.yy, H.yz, H.zx, H.zy, H.zz, fit.rmsResidual);
+                    H.yx, H.yy, H.yz, H.zx, H.zy, H.zz, fit.result.rmsResidual);
       cpuLog()->logMessage(Dlm::Debug, line);
     }
   }
   return 1;
+}
+
+TrackConstraintPoint* pTrackConstraintPoint(ImageTrack* track, ImageTrackRegion* const* regions, int regionCount,
+                                            double referenceX, double referenceY,
+                                            const TrackPointMatrix& referenceMatrix, const double* target,
+                                            const TrackPointMatrix* targetMatrix) {
+  const auto positiveDefinite = [](const TrackPointMatrix& m) {
+    return m.xx > 0 && m.xx * m.yy - m.xy * m.xy > 0 && std::isfinite(m.xx + m.xy + m.yy);
+  };
+  bool ok = track && regions && regionCount > 0 && std::isfinite(referenceX) && std::isfinite(referenceY) &&
+            positiveDefinite(referenceMatrix) &&
+            (!target ||
+             (targetMatrix && positiveDefinite(*targetMatrix) && std::isfinite(target[0]) && std::isfinite(target[1])));
+  for (int i = 0; ok && i < regionCount; ++i)
+    ok = std::find(track->regions.begin(), track->regions.end(), regions[i]) != track->regions.end();
+  if (!ok) {
+    KYR_ERR_NEW("pTrackConstraintPoint", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+    return nullptr;
+  }
+  auto point = std::make_unique<TrackConstraintPoint>();
+  point->track = track;
+  point->regions.assign(regions, regions + regionCount);
+  point->referenceX = referenceX, point->referenceY = referenceY;
+  point->referenceMatrix = referenceMatrix;
+  point->twoImages = target != nullptr;
+  if (target) {
+    point->targetX = target[0], point->targetY = target[1];
+    point->targetMatrix = *targetMatrix;
+  }
+  track->points.push_back(std::move(point));
+  return track->points.back().get();
+}
+
+TrackAngleConstraint* pTrackAngleConstraint(ImageTrack* track, TrackConstraintPoint* apex, TrackConstraintPoint* first,
+                                            TrackConstraintPoint* second, double angle, double information) {
+  TrackConstraintPoint* const points[3] = {apex, first, second};
+  bool ok = track && std::isfinite(angle) && information > 0 && std::isfinite(information);
+  for (TrackConstraintPoint* point : points) ok = ok && point && point->track == track && !point->twoImages;
+  if (!ok) {
+    KYR_ERR_NEW("pTrackAngleConstraint", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+    return nullptr;
+  }
+  auto constraint = std::make_unique<TrackAngleConstraint>();
+  std::copy(points, points + 3, constraint->points);
+  constraint->angle = angle, constraint->information = information;
+  track->angles.push_back(std::move(constraint));
+  return track->angles.back().get();
+}
+
+void vTrackSetAngleMinSquaredLength(ImageTrack* track, double squaredLength) {
+  if (track) track->angleMinSquaredLength = squaredLength;
+}
+
+void vTrackConstraintPointGetTarget(const TrackConstraintPoint* point, double* x, double* y,
+                                    TrackPointMatrix* information) {
+  if (x) *x = point->targetX;
+  if (y) *y = point->targetY;
+  if (information) *information = point->targetMatrix;
 }
 
 int iTrackRegionStatus(const ImageTrackRegion* region) { return region ? region->status : TRACK_REGION_FAILED; }

@@ -1,101 +1,415 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
+#include "kyrrel/linalg/kyr_err.h"
 #include "test_host.h"
 #include "tevra/sumo/sumo.h"
 
 namespace {
 
-/// r = (a (x0 - p), b (x1 - q)): a bowl with its minimum at (p, q).
-SumoObs Target(int state, int component, double target, double weight) {
-  SumoObs obs;
-  obs.size = 1;
-  obs.states = {state};
-  obs.evaluate = [=](const Sumo& s, double* r, double* const* J) {
-    r[0] = weight * (s.states[state].x[component] - target);
-    if (J[0]) {
-      J[0][0] = J[0][1] = 0;
-      J[0][component] = weight;
-    }
-    return true;
-  };
-  return obs;
+using tevra_test::TraceOn;
+
+/// The code of the record where the latest failure began (the oldest of the trace).
+int OriginCode() {
+  int code = 0;
+  kyr_err_get_error(kyr_err_get_error_count(), nullptr, &code, nullptr, nullptr, nullptr, nullptr);
+  return code;
 }
 
-/// The Rosenbrock valley as two residuals, 10 (y - x^2) and 1 - x; minimum at (1, 1).
-SumoObs Rosenbrock(int state) {
-  SumoObs obs;
-  obs.size = 2;
-  obs.states = {state};
-  obs.evaluate = [=](const Sumo& s, double* r, double* const* J) {
-    const double x = s.states[state].x[0], y = s.states[state].x[1];
-    r[0] = 10 * (y - x * x), r[1] = 1 - x;
-    if (J[0]) J[0][0] = -20 * x, J[0][1] = 10, J[0][2] = -1, J[0][3] = 0;
-    return true;
-  };
-  return obs;
+/// r = weight (x[component] - target).
+SumoObs* Target(Sumo& sumo, SumoStateVector* state, int component, double target, double weight) {
+  SumoMatrix W(1, 1);
+  W(0, 0) = weight * weight;
+  return pSumoObsH(sumo, {target}, &W,
+                   [=](const Sumo&, const SumoObs&, std::vector<double>* v, SumoMatrix* const* J, SumoMatrix*) {
+                     if (v) *v = {state->x[component]};
+                     if (J[0]) {
+                       J[0]->resize(1, state->dimension());
+                       (*J[0])(0, component) = 1;
+                     }
+                     return true;
+                   },
+                   {state});
+}
+
+SumoStateVector* State(Sumo& sumo, std::vector<double> x, SumoBranch* branch = nullptr) {
+  SumoStateVector* state = pSumoStateVectorNew(sumo, branch, static_cast<int>(x.size()));
+  EXPECT_TRUE(bSumoStateVectorInit(sumo, state, x.data()));
+  return state;
 }
 
 TEST(TevraSumo, FindsKnownMinimaSerialAndOnWorkers) {
-  for (uint32_t pieces : {1u, 4u}) {
+  for (uint32_t pieces : {0u, 4u}) {
     const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(pieces);
-    Sumo sumo;
-    sumo.callbacks = pieces > 1 ? &host : nullptr;
-    const int a = iSumoAddState(sumo, {-1.2, 1.0});
-    iSumoAddObservation(sumo, Rosenbrock(a));
-    // A second state with many observations of a line fit, y = 2x + 1.
-    const int b = iSumoAddState(sumo, {0, 0});
+    Sumo sumo(pieces ? &host : nullptr);
+    // The Rosenbrock valley, 10 (y - x^2) and 1 - x: minimum at (1, 1).
+    SumoStateVector* a = State(sumo, {-1.2, 1.0});
+    pSumoObsH(sumo, {0, 0}, nullptr,
+              [=](const Sumo&, const SumoObs&, std::vector<double>* v, SumoMatrix* const* J, SumoMatrix*) {
+                const double x = a->x[0], y = a->x[1];
+                if (v) *v = {10 * (y - x * x), 1 - x};
+                if (J[0]) {
+                  J[0]->resize(2, 2);
+                  (*J[0])(0, 0) = -20 * x, (*J[0])(0, 1) = 10, (*J[0])(1, 0) = -1;
+                }
+                return true;
+              },
+              {a});
+    // A line fit y = 2x + 1 in a branch under the valley's state, by central differences.
+    SumoStateVector* b = State(sumo, {0, 0}, pSumoBranchNewFromState(sumo, a));
     for (int i = 0; i < 40; ++i) {
-      SumoObs obs;
-      obs.size = 1;
-      obs.states = {b};
-      const double x = i * 0.25, y = 2 * x + 1;
-      obs.evaluate = [=](const Sumo& s, double* r, double* const* J) {
-        r[0] = s.states[b].x[0] * x + s.states[b].x[1] - y;
-        if (J[0]) J[0][0] = x, J[0][1] = 1;
-        return true;
-      };
-      iSumoAddObservation(sumo, std::move(obs));
+      const double x = i * 0.25;
+      SumoObs* obs =
+          pSumoObsH(sumo, {2 * x + 1}, nullptr,
+                    [=](const Sumo&, const SumoObs&, std::vector<double>* v, SumoMatrix* const*, SumoMatrix*) {
+                      if (v) *v = {b->x[0] * x + b->x[1]};
+                      return true;
+                    },
+                    {b});
+      obs->numericJacobian = true;
     }
     SumoOptimiseOptions options;
     options.maxIterations = 200;
     SumoOptimiseResult result;
     ASSERT_TRUE(bSumoOptimise(sumo, options, &result));
-    EXPECT_NEAR(sumo.states[a].x[0], 1, 1e-6) << pieces;
-    EXPECT_NEAR(sumo.states[a].x[1], 1, 1e-6) << pieces;
-    EXPECT_NEAR(sumo.states[b].x[0], 2, 1e-9) << pieces;
-    EXPECT_NEAR(sumo.states[b].x[1], 1, 1e-9) << pieces;
+    EXPECT_NEAR(a->x[0], 1, 1e-6) << pieces;
+    EXPECT_NEAR(a->x[1], 1, 1e-6) << pieces;
+    EXPECT_NEAR(b->x[0], 2, 1e-7) << pieces;
+    EXPECT_NEAR(b->x[1], 1, 1e-7) << pieces;
     EXPECT_LT(result.finalCost, 1e-12);
+    EXPECT_EQ(b->index, 0u);  // leaves first
+    EXPECT_EQ(a->index, 1u);
   }
+}
+
+// A linear problem over a tree of states, with observations inside branches and across them, so that the
+// elimination makes fill-in; compared with the dense normal equations built here from the same Jacobians.
+struct LinearTree {
+  struct Term {
+    std::vector<int> states;
+    std::vector<SumoMatrix> J;  // one a state
+    std::vector<double> z;
+    SumoMatrix W;  // information of the value
+    SumoMatrix G;  // implicit only: f = sum J x - G z
+    bool implicit = false;
+  };
+  std::vector<SumoStateVector*> states;
+  std::vector<int> offsets;
+  int total = 0;
+  std::vector<Term> terms;
+
+  static SumoMatrix Random(std::mt19937& random, int rows, int cols) {
+    std::uniform_real_distribution<double> u(-1, 1);
+    SumoMatrix m(rows, cols);
+    for (double& e : m.v) e = u(random);
+    return m;
+  }
+  static SumoMatrix RandomInformation(std::mt19937& random, int m) {
+    const SumoMatrix R = Random(random, m, m);
+    SumoMatrix W(m, m);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j) {
+        for (int k = 0; k < m; ++k) W(i, j) += R(k, i) * R(k, j);
+        if (i == j) W(i, j) += 0.5;
+      }
+    return W;
+  }
+
+  explicit LinearTree(Sumo& sumo) {
+    std::mt19937 random(7);
+    // root: R1 (3), R2 (2); under R1: C1 (2), C2 (3); under R2: D1 (2).
+    SumoStateVector* R1 = State(sumo, {0.1, -0.2, 0.3});
+    SumoStateVector* R2 = State(sumo, {0.5, 0.4});
+    SumoBranch* b1 = pSumoBranchNewFromState(sumo, R1);
+    SumoStateVector* C1 = State(sumo, {0, 1}, b1);
+    SumoStateVector* C2 = State(sumo, {1, 0, -1}, b1);
+    SumoStateVector* D1 = State(sumo, {0.2, 0.2}, pSumoBranchNewFromState(sumo, R2));
+    states = {R1, R2, C1, C2, D1};
+    for (SumoStateVector* s : states) offsets.push_back(total), total += s->dimension();
+    const std::vector<std::vector<int>> links = {{0}, {1}, {2, 0}, {3, 0}, {2, 3}, {4, 1}, {2, 1}, {3, 4}, {4}};
+    for (size_t t = 0; t < links.size(); ++t) {
+      Term term;
+      term.states = links[t];
+      const int m = 3;
+      for (int s : term.states) term.J.push_back(Random(random, m, states[s]->dimension()));
+      term.z = Random(random, 1, m).v;
+      term.W = RandomInformation(random, m);
+      term.implicit = t == 4 || t == 7;
+      if (term.implicit) term.G = Random(random, m, m), term.G.v[0] += 2, term.G.v[4] += 2, term.G.v[8] += 2;
+      terms.push_back(term);
+    }
+    for (const Term& term : terms) {
+      std::vector<SumoStateVector*> list;
+      for (int s : term.states) list.push_back(states[s]);
+      const Term* t = &term;
+      auto function = [t, list](const Sumo&, const SumoObs& o, std::vector<double>* v, SumoMatrix* const* J,
+                                SumoMatrix* dfdz) {
+        const int m = static_cast<int>(t->J[0].rows);
+        std::vector<double> value(m, 0.0);
+        for (size_t k = 0; k < list.size(); ++k)
+          for (int r = 0; r < m; ++r)
+            for (int c = 0; c < t->J[k].cols; ++c) value[r] += t->J[k](r, c) * list[k]->x[c];
+        if (t->implicit)
+          for (int r = 0; r < m; ++r)
+            for (int c = 0; c < m; ++c) value[r] -= t->G(r, c) * o.z[c];
+        if (v) *v = value;
+        for (size_t k = 0; k < list.size(); ++k)
+          if (J[k]) *J[k] = t->J[k];
+        if (dfdz) {
+          *dfdz = t->G;
+          for (double& e : dfdz->v) e = -e;
+        }
+        return true;
+      };
+      if (term.implicit) {
+        // pSumoObsF is given the information of z; the value's information is then (G W^-1 G^T)^-1.
+        EXPECT_TRUE(pSumoObsF(sumo, term.z, &term.W, function, list));
+      } else {
+        EXPECT_TRUE(pSumoObsH(sumo, term.z, &term.W, function, list));
+      }
+    }
+  }
+
+  /// The dense information matrix and vector at the present parameters.
+  void Dense(std::vector<double>& A, std::vector<double>& b) const {
+    A.assign(static_cast<size_t>(total) * total, 0.0);
+    b.assign(total, 0.0);
+    for (const Term& term : terms) {
+      const int m = term.J[0].rows;
+      std::vector<double> r(term.z);
+      SumoMatrix We = term.W;
+      if (term.implicit) {
+        // r = -f, We = (G W^-1 G^T)^-1.
+        std::vector<double> f(m, 0.0);
+        for (size_t k = 0; k < term.states.size(); ++k)
+          for (int i = 0; i < m; ++i)
+            for (int c = 0; c < term.J[k].cols; ++c) f[i] += term.J[k](i, c) * states[term.states[k]]->x[c];
+        for (int i = 0; i < m; ++i)
+          for (int c = 0; c < m; ++c) f[i] -= term.G(i, c) * term.z[c];
+        for (int i = 0; i < m; ++i) r[i] = -f[i];
+        const std::vector<double> Winv = Invert(term.W.v, m);
+        std::vector<double> S(m * m, 0.0);
+        for (int i = 0; i < m; ++i)
+          for (int j = 0; j < m; ++j)
+            for (int k = 0; k < m; ++k)
+              for (int l = 0; l < m; ++l) S[i * m + j] += term.G(i, k) * Winv[k * m + l] * term.G(j, l);
+        We.v = Invert(S, m);
+      } else {
+        for (size_t k = 0; k < term.states.size(); ++k)
+          for (int i = 0; i < m; ++i)
+            for (int c = 0; c < term.J[k].cols; ++c) r[i] -= term.J[k](i, c) * states[term.states[k]]->x[c];
+      }
+      for (size_t k = 0; k < term.states.size(); ++k)
+        for (size_t l = 0; l < term.states.size(); ++l) {
+          const SumoMatrix &Jk = term.J[k], &Jl = term.J[l];
+          for (int i = 0; i < Jk.cols; ++i)
+            for (int j = 0; j < Jl.cols; ++j) {
+              double s = 0;
+              for (int p = 0; p < m; ++p)
+                for (int q = 0; q < m; ++q) s += Jk(p, i) * We(p, q) * Jl(q, j);
+              A[static_cast<size_t>(offsets[term.states[k]] + i) * total + offsets[term.states[l]] + j] += s;
+            }
+        }
+      for (size_t k = 0; k < term.states.size(); ++k)
+        for (int i = 0; i < term.J[k].cols; ++i) {
+          double s = 0;
+          for (int p = 0; p < m; ++p)
+            for (int q = 0; q < m; ++q) s += term.J[k](p, i) * We(p, q) * r[q];
+          b[offsets[term.states[k]] + i] += s;
+        }
+    }
+  }
+
+  /// Gauss-Jordan inverse of an n x n matrix.
+  static std::vector<double> Invert(std::vector<double> a, int n) {
+    std::vector<double> inv(n * n, 0.0);
+    for (int i = 0; i < n; ++i) inv[i * n + i] = 1;
+    for (int c = 0; c < n; ++c) {
+      int pivot = c;
+      for (int r = c + 1; r < n; ++r)
+        if (std::abs(a[r * n + c]) > std::abs(a[pivot * n + c])) pivot = r;
+      for (int k = 0; k < n; ++k)
+        std::swap(a[c * n + k], a[pivot * n + k]), std::swap(inv[c * n + k], inv[pivot * n + k]);
+      const double d = a[c * n + c];
+      for (int k = 0; k < n; ++k) a[c * n + k] /= d, inv[c * n + k] /= d;
+      for (int r = 0; r < n; ++r)
+        if (r != c) {
+          const double f = a[r * n + c];
+          for (int k = 0; k < n; ++k) a[r * n + k] -= f * a[c * n + k], inv[r * n + k] -= f * inv[c * n + k];
+        }
+    }
+    return inv;
+  }
+
+  std::vector<double> Parameters() const {
+    std::vector<double> x;
+    for (const SumoStateVector* s : states) x.insert(x.end(), s->x.begin(), s->x.end());
+    return x;
+  }
+};
+
+TEST(TevraSumo, TheSparseSolveAndItsCovariancesEqualTheDenseOnes) {
+  for (uint32_t pieces : {0u, 3u}) {
+    for (const double lambda : {0.0, 0.3}) {
+      const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(pieces);
+      Sumo sumo(pieces ? &host : nullptr);
+      LinearTree tree(sumo);
+      std::vector<double> A, b;
+      tree.Dense(A, b);
+      const int n = tree.total;
+      for (int i = 0; i < n; ++i) A[static_cast<size_t>(i) * n + i] *= 1 + lambda;
+      const std::vector<double> inverse = LinearTree::Invert(A, n);
+      std::vector<double> expected = tree.Parameters();
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) expected[i] += inverse[static_cast<size_t>(i) * n + j] * b[j];
+
+      uint32_t first = 0, last = 0;
+      ASSERT_TRUE(bSumoCreateOffdiagBlocksBranch(sumo, sumo.root, &first, &last));
+      int accepted = 0;
+      double improvement = 0;
+      ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_MULTIPLICATIVE, first, lambda, last,
+                                                 &accepted, &improvement));
+      ASSERT_EQ(accepted, 1);
+      EXPECT_GT(improvement, 0);
+      const std::vector<double> x = tree.Parameters();
+      for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], expected[i], 1e-9) << i << " " << pieces << " " << lambda;
+    }
+  }
+  // The covariance pass at the solution: every state's and every stored block's covariance is the matching block
+  // of the dense inverse.
+  Sumo sumo;
+  LinearTree tree(sumo);
+  uint32_t first = 0, last = 0;
+  ASSERT_TRUE(bSumoCreateOffdiagBlocksBranch(sumo, sumo.root, &first, &last));
+  ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, false, SUMO_DAMP_MULTIPLICATIVE, first, 0, last, nullptr,
+                                             nullptr));
+  EXPECT_TRUE(sumo.covarianceAvailable);
+  std::vector<double> A, b;
+  tree.Dense(A, b);
+  const int n = tree.total;
+  const std::vector<double> inverse = LinearTree::Invert(A, n);
+  int blocks = 0;
+  for (size_t s = 0; s < tree.states.size(); ++s) {
+    const SumoStateVector* state = tree.states[s];
+    for (int i = 0; i < state->dimension(); ++i)
+      for (int j = 0; j < state->dimension(); ++j)
+        EXPECT_NEAR(state->covariance(i, j), inverse[(tree.offsets[s] + i) * n + tree.offsets[s] + j], 1e-9);
+    for (const SumoOffdiag* B = state->rowHead; B; B = B->rowNext, ++blocks) {
+      const int c =
+          static_cast<int>(std::find(tree.states.begin(), tree.states.end(), B->column) - tree.states.begin());
+      for (int i = 0; i < B->K.rows; ++i)
+        for (int j = 0; j < B->K.cols; ++j)
+          EXPECT_NEAR(B->K(i, j), inverse[(tree.offsets[s] + i) * n + tree.offsets[c] + j], 1e-9);
+    }
+  }
+  EXPECT_GE(blocks, 9);  // the observations' pairs and the fill-in
+}
+
+TEST(TevraSumo, AnEliminatedObservationKeepsItsInformationInThePriors) {
+  // Linear, so that eliminating changes nothing of the solution.
+  Sumo reference, sumo;
+  LinearTree all(reference), tree(sumo);
+  Workspace workspace;
+  ASSERT_TRUE(bSumoSetStateIndices(sumo));
+  ASSERT_TRUE(
+      bSumoObsEliminateSelected(sumo, workspace, [](const SumoObs& o) { return o.states.size() == 2 && o.kind == 0; }));
+  EXPECT_EQ(sumo.eliminated.size(), 4u);
+  EXPECT_FALSE(tree.states[2]->A0.allZero());
+  for (Sumo* s : {&reference, &sumo}) {
+    SumoOptimiseOptions options;
+    options.lambda = 0;
+    ASSERT_TRUE(bSumoOptimise(*s, options, nullptr));
+  }
+  const std::vector<double> a = all.Parameters(), b = tree.Parameters();
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-9) << i;
+}
+
+TEST(TevraSumo, BlocksAreListedInIndexOrderAndReleasedWithTheirState) {
+  Sumo sumo;
+  SumoStateVector* S1 = State(sumo, {0, 0});
+  SumoStateVector* S2 = State(sumo, {0});
+  SumoBranch* child = pSumoBranchNewFromState(sumo, S1);
+  SumoStateVector* C1 = State(sumo, {0}, child);
+  SumoStateVector* C2 = State(sumo, {0}, child);
+  SumoStateVector* empty = State(sumo, {});
+  ASSERT_TRUE(bSumoSetStateIndices(sumo));
+  EXPECT_EQ(C1->index, 0u);
+  EXPECT_EQ(C2->index, 1u);
+  EXPECT_EQ(S1->index, 2u);
+  EXPECT_EQ(S2->index, 3u);
+  // P = C1 < Q = C2 < R = S1 < T = S2.
+  SumoOffdiag *pq, *pt, *pr, *again, *none;
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C1, C2, true, nullptr, &pq));
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C1, S2, true, nullptr, &pt));
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C1, S1, true, pt, &pr));
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C1, S1, true, pq, &again));
+  EXPECT_EQ(again, pr);
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C2, S1, false, nullptr, &none));
+  EXPECT_EQ(none, nullptr);
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C1, empty, true, nullptr, &none));
+  EXPECT_EQ(none, nullptr);
+  std::vector<SumoStateVector*> row;
+  for (SumoOffdiag* B = C1->rowHead; B; B = B->rowNext) row.push_back(B->column);
+  EXPECT_EQ(row, (std::vector<SumoStateVector*>{C2, S1, S2}));
+  SumoOffdiag *qt, *rt;
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C2, S2, true, nullptr, &qt));
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, S1, S2, true, nullptr, &rt));
+  std::vector<SumoStateVector*> column;
+  for (SumoOffdiag* B = S2->columnHead; B; B = B->columnNext) column.push_back(B->row);
+  EXPECT_EQ(column, (std::vector<SumoStateVector*>{S1, C2, C1}));
+  // Resetting Q removes its blocks from every partner's lists.
+  ASSERT_TRUE(bSumoStateVectorReset(sumo, C2));
+  row.clear(), column.clear();
+  for (SumoOffdiag* B = C1->rowHead; B; B = B->rowNext) row.push_back(B->column);
+  for (SumoOffdiag* B = S2->columnHead; B; B = B->columnNext) column.push_back(B->row);
+  EXPECT_EQ(row, (std::vector<SumoStateVector*>{S1, S2}));
+  EXPECT_EQ(column, (std::vector<SumoStateVector*>{S1, C1}));
+  int32_t first = 0, last = 0;
+  ASSERT_TRUE(bSumoSetStateIndices(sumo));
+  ASSERT_TRUE(bSumoBranchIndexRange(child, &first, &last));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 0);  // C1 is the branch's last active state
+  // A state listed twice in one observation is refused.
+  const TraceOn trace;
+  EXPECT_EQ(pSumoObsH(sumo, {0}, nullptr, [](auto&&...) { return true; }, {S1, S1}), nullptr);
+  EXPECT_EQ(OriginCode(), KYR_ERR_INCOMPATIBLE);
 }
 
 TEST(TevraSumo, ASingularStepIsRefusedUntilDampingMakesItSolvable) {
   // Only x0 is observed: the undamped information is singular in x1.
   Sumo sumo;
-  const int s = iSumoAddState(sumo, {5, 3});
-  iSumoAddObservation(sumo, Target(s, 0, 2, 1));
+  SumoStateVector* s = State(sumo, {5, 3});
+  Target(sumo, s, 0, 2, 1);
   int accepted = 7;
   double improvement = -1;
-  ASSERT_TRUE(bSumoLevMarqIteration(sumo, SUMO_DAMP_MULTIPLICATIVE, 0, &accepted, &improvement));
+  {
+    const TraceOn trace;
+    ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0, kSumoNoIndex,
+                                               &accepted, &improvement));
+    EXPECT_EQ(kyr_err_get_error_count(), 0);  // refused, not failed
+  }
   EXPECT_EQ(accepted, 0);
-  EXPECT_EQ(sumo.states[s].x, (std::vector<double>{5, 3}));
-  ASSERT_TRUE(bSumoLevMarqIteration(sumo, SUMO_DAMP_ADDITIVE, 1e-9, &accepted, &improvement));
+  EXPECT_EQ(improvement, -1);  // no step made
+  EXPECT_EQ(s->x, (std::vector<double>{5, 3}));
+  ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_ADDITIVE, 0, 1e-9, kSumoNoIndex,
+                                             &accepted, &improvement));
   EXPECT_EQ(accepted, 1);
-  EXPECT_NEAR(sumo.states[s].x[0], 2, 1e-6);
-  EXPECT_EQ(sumo.states[s].x[1], 3);
+  EXPECT_NEAR(s->x[0], 2, 1e-6);
+  EXPECT_EQ(s->x[1], 3);
   EXPECT_NEAR(improvement, 9, 1e-5);  // the cost is the squared residual
 }
 
 TEST(TevraSumo, AStepThatSavesNothingIsUndoneAndTheRunStalls) {
-  // Already at the minimum: every step leaves the cost as it is.
   Sumo sumo;
-  const int s = iSumoAddState(sumo, {2, 0});
-  iSumoAddObservation(sumo, Target(s, 0, 2, 1));
-  iSumoAddObservation(sumo, Target(s, 1, 0, 1));
+  SumoStateVector* s = State(sumo, {2, 0});
+  Target(sumo, s, 0, 2, 1);
+  Target(sumo, s, 1, 0, 1);
   int accepted = 1;
   double improvement = 1;
-  ASSERT_TRUE(bSumoLevMarqIteration(sumo, SUMO_DAMP_MULTIPLICATIVE, 0.1, &accepted, &improvement));
+  ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0.1, kSumoNoIndex,
+                                             &accepted, &improvement));
   EXPECT_EQ(accepted, 0);
   EXPECT_EQ(improvement, 0);
   SumoOptimiseOptions options;
@@ -107,51 +421,72 @@ TEST(TevraSumo, AStepThatSavesNothingIsUndoneAndTheRunStalls) {
   EXPECT_LT(result.iterations, 100);
 }
 
-TEST(TevraSumo, StepLimitsAndBoundsHoldTheParameters) {
-  Sumo sumo;
-  const int s = iSumoAddState(sumo, {1, 0});
-  sumo.states[s].stepLimit = {0.5, 0.5};
-  sumo.states[s].upper = {10, 0.25};
-  iSumoAddObservation(sumo, Target(s, 0, -1, 1));
-  iSumoAddObservation(sumo, Target(s, 1, 3, 1));
-  int accepted = 0;
-  ASSERT_TRUE(bSumoLevMarqIteration(sumo, SUMO_DAMP_MULTIPLICATIVE, 0, &accepted, nullptr));
-  ASSERT_EQ(accepted, 1);
-  EXPECT_DOUBLE_EQ(sumo.states[s].x[0], 0.5);   // a step of -2 limited to -0.5
-  EXPECT_DOUBLE_EQ(sumo.states[s].x[1], 0.25);  // a parameter near 0 is not limited, but the bound holds
-  SumoOptimiseOptions options;
-  ASSERT_TRUE(bSumoOptimise(sumo, options, nullptr));
-  EXPECT_NEAR(sumo.states[s].x[0], -1, 1e-9);
-  EXPECT_DOUBLE_EQ(sumo.states[s].x[1], 0.25);  // the constrained minimum
+TEST(TevraSumo, StepLimitsHoldTheIncrements) {
+  struct Case {
+    double start, target, limit;
+    int mode;
+    double after;
+  };
+  for (const Case& k : {Case{1, -1, 0.5, 0, 0.5},     // -2 limited to -0.5
+                        Case{1, 1.3, 0.5, 0, 1.3},    // 0.3 passes
+                        Case{0, 3, 0.5, 0, 3},        // a parameter near 0 is never limited
+                        Case{2, 5, 0.25, 1, 2.5},     // relative: a quarter of 2
+                        Case{2, 5, 1e-6, 0, 5},       // a limit below 1e-5 is none
+                        Case{2, -5, 0.25, 7, -5}}) {  // an unknown mode changes nothing
+    Sumo sumo;
+    SumoStateVector* s = State(sumo, {k.start});
+    s->stepLimits = {{k.limit, k.mode}};
+    Target(sumo, s, 0, k.target, 1);
+    int accepted = 0;
+    ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0, kSumoNoIndex,
+                                               &accepted, nullptr));
+    EXPECT_EQ(accepted, 1);
+    EXPECT_NEAR(s->x[0], k.after, 1e-12) << k.start << " " << k.target;
+  }
 }
 
-TEST(TevraSumo, RobustCostsDownWeightOutliersAndACovarianceFollows) {
+TEST(TevraSumo, RobustCostsAreContinuousAndDownWeightOutliers) {
   Sumo sumo;
-  const int s = iSumoAddState(sumo, {0, 0});
-  for (int i = 0; i < 20; ++i) {
-    SumoObs obs = Target(s, 0, i == 0 ? 100.0 : 1.0, 1);
-    obs.robustThreshold = 4;
-    iSumoAddObservation(sumo, std::move(obs));
-  }
-  iSumoAddObservation(sumo, Target(s, 1, 0, 1));
-  ASSERT_TRUE(bSumoOptimise(sumo, SumoOptimiseOptions{}, nullptr));
-  EXPECT_NEAR(sumo.states[s].x[0], 1, 0.3);  // a plain mean would be near 6
-  const std::vector<double> covariance = sumoCovariance(sumo);
-  ASSERT_EQ(covariance.size(), 4u);
-  EXPECT_GT(covariance[0], 0);
-  EXPECT_NEAR(covariance[3], 1, 1e-9);
+  SumoStateVector* s = State(sumo, {0});
+  SumoMatrix W(1, 1);
+  W(0, 0) = 1;
+  const auto h = [s](const Sumo&, const SumoObs&, std::vector<double>* v, SumoMatrix* const* J, SumoMatrix*) {
+    if (v) *v = {s->x[0]};
+    if (J[0]) J[0]->resize(1, 1), (*J[0])(0, 0) = 1;
+    return true;
+  };
+  SumoObs* obs = pSumoObsHRobust(sumo, {2}, &W, h, {s}, 4, 4);  // chi2 = 4: at the threshold
+  Workspace workspace;
+  EXPECT_DOUBLE_EQ(dSumoObsComputeResidual(sumo, workspace, *obs), 4);
+  EXPECT_FALSE(obs->outlier);
+  obs->z = {3};  // chi2 9: 9/4 + (1 - 1/4) 4
+  EXPECT_DOUBLE_EQ(dSumoObsComputeResidual(sumo, workspace, *obs), 9 / 4.0 + 3);
+  EXPECT_TRUE(obs->outlier);
+  obs->scale = 2;
+  EXPECT_DOUBLE_EQ(dSumoObsComputeResidual(sumo, workspace, *obs), 2 * (9 / 4.0 + 3));
+  // Many inliers at 1 and one far outlier: the outlier pulls with a quarter of its weight.
+  Sumo fit;
+  SumoStateVector* x = State(fit, {0});
+  for (int i = 0; i < 20; ++i)
+    pSumoObsHRobust(
+        fit, {i == 0 ? 100.0 : 1.0}, &W,
+        [x](const Sumo&, const SumoObs&, std::vector<double>* v, SumoMatrix* const* J, SumoMatrix*) {
+          if (v) *v = {x->x[0]};
+          if (J[0]) J[0]->resize(1, 1), (*J[0])(0, 0) = 1;
+          return true;
+        },
+        {x}, 4, 4);
+  ASSERT_TRUE(bSumoOptimise(fit, SumoOptimiseOptions{}, nullptr));
+  EXPECT_NEAR(x->x[0], (19 + 100 / 4.0) / (19 + 1 / 4.0), 1e-6);  // a plain mean would be 5.95
 }
 
 TEST(TevraSumo, AnObservationThatCannotBeEvaluatedFailsTheIteration) {
   Sumo sumo;
-  const int s = iSumoAddState(sumo, {0, 0});
-  SumoObs obs;
-  obs.size = 1;
-  obs.states = {s};
-  obs.evaluate = [](const Sumo&, double*, double* const*) { return false; };
-  iSumoAddObservation(sumo, std::move(obs));
-  EXPECT_FALSE(bSumoLevMarqIteration(sumo, SUMO_DAMP_MULTIPLICATIVE, 0.1, nullptr, nullptr));
-  EXPECT_EQ(dSumoComputeResidual(sumo), kSumoFailedCost);
+  SumoStateVector* s = State(sumo, {0, 0});
+  pSumoObsH(sumo, {0}, nullptr, [](auto&&...) { return false; }, {s});
+  EXPECT_FALSE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0.1, kSumoNoIndex,
+                                              nullptr, nullptr));
+  EXPECT_EQ(dSumoComputeResidual(sumo, false), kSumoFailedCost);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // interface's callback table, and a home folder of the test's own so that settings and logs stay inside it.
 #pragma once
 
+#include "kyrrel/linalg/kyr_err.h"
 #include "tevra/common/halden_callbacks.h"
 #include "tevra/ptsdk/ptsdk.h"
 
@@ -14,5 +15,18 @@ int ThreadsStarted();
 HaldenCallbackStruct HaldenCallbacks(uint32_t pieces);
 /// Initialises the engine once for the process.
 void InitialiseEngine();
+
+/// Keeps failures in the vision library's error trace for the life of the guard.
+struct TraceOn {
+  int was = kyr_err_trace_on;
+  TraceOn() {
+    kyr_err_trace_on = 1;
+    kyr_err_flush_trace();
+  }
+  ~TraceOn() {
+    kyr_err_flush_trace();
+    kyr_err_trace_on = was;
+  }
+};
 
 }  // namespace tevra_test

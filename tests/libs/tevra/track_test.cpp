@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kyrrel/linalg/bit_array.h"
+#include "rendered_plane.h"
 #include "test_host.h"
 #include "tevra/base/logger.h"
 #include "tevra/common/threaded_worker.h"
@@ -15,68 +16,7 @@
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 240;
-
-/// A smooth random texture, sampled bilinearly anywhere.
-struct Texture {
-  std::vector<float> values;
-  int w = 64, h = 48;
-  Texture() {
-    std::mt19937 random(11);
-    values.resize(w * h);
-    for (float& v : values) v = static_cast<float>(random() % 200 + 28);
-  }
-  float at(double x, double y) const {  // x, y in image pixels; one cell is 5 pixels
-    const double u = std::clamp(x / 5.0, 0.0, w - 1.001), v = std::clamp(y / 5.0, 0.0, h - 1.001);
-    const int i = static_cast<int>(u), j = static_cast<int>(v);
-    const double fx = u - i, fy = v - j;
-    const auto p = [&](int a, int b) { return values[b * w + a]; };
-    return static_cast<float>((p(i, j) * (1 - fx) + p(i + 1, j) * fx) * (1 - fy) +
-                              (p(i, j + 1) * (1 - fx) + p(i + 1, j + 1) * fx) * fy);
-  }
-};
-
-using Image = std::unique_ptr<Kyr_Image, void (*)(Kyr_Image*)>;
-Image Make(uint32_t type) {
-  return Image(kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, kHeight, kWidth,
-                                  kyr_image_min_stride(KYR_FORMAT_GREY, type, kWidth, 4), 1, nullptr, 0, nullptr, 0),
-               [](Kyr_Image* image) { kyr_image_free_va(image, nullptr); });
-}
-
-/// The texture seen through `inverse` (target pixel to texture pixel), plus `lighting` grey levels.
-Image Render(const Texture& texture, const Kyr_Matrix33& inverse, double lighting) {
-  Image image = Make(KYR_UCHAR);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      double sum = 0;
-      for (int s = 0; s < 4; ++s) {
-        const double px = x + 0.25 + 0.5 * (s % 2), py = y + 0.25 + 0.5 * (s / 2);
-        const double w = inverse.zx * px + inverse.zy * py + inverse.zz;
-        sum += texture.at((inverse.xx * px + inverse.xy * py + inverse.xz) / w,
-                          (inverse.yx * px + inverse.yy * py + inverse.yz) / w);
-      }
-      kyr_image_row(image.get(), y)[x] = static_cast<unsigned char>(std::clamp(sum / 4 + lighting, 0.0, 255.0));
-    }
-  return image;
-}
-
-Image Box(int x0, int y0, int x1, int y1) {
-  Image mask = Make(KYR_BOOL);
-  for (int y = 0; y < kHeight; ++y) kyr_bit_array_fill(&mask->bit_rows[y], 0);
-  for (int y = y0; y < y1; ++y) kyr_bit_array_fill_part(&mask->bit_rows[y], x0, x1 - x0, 1);
-  return mask;
-}
-
-struct Scratch {
-  std::vector<Image> images;
-  std::vector<Kyr_Image*> pointers;
-  Scratch() {
-    for (int i = 0; i < kPtsdkScratchImages; ++i) {
-      images.push_back(Make(KYR_UCHAR));
-      pointers.push_back(images.back().get());
-    }
-  }
-};
+using namespace tevra_test;
 
 /// A pixel homography from the engine's normalised motion for the frame size.
 Kyr_Matrix33 PixelHomography(const Kyr_Matrix33& motion) {
@@ -85,21 +25,6 @@ Kyr_Matrix33 PixelHomography(const Kyr_Matrix33& motion) {
   const double z = H.zz;
   for (double* e = &H.xx; e != &H.xx + 9; ++e) *e /= z;
   return H;
-}
-
-double CornerError(const Kyr_Matrix33& found, const Kyr_Matrix33& truth, int x0, int y0, int x1, int y1) {
-  double worst = 0;
-  for (int c = 0; c < 4; ++c) {
-    const double x = c % 2 ? x1 : x0, y = c / 2 ? y1 : y0;
-    auto map = [&](const Kyr_Matrix33& H, double& qx, double& qy) {
-      const double w = H.zx * x + H.zy * y + H.zz;
-      qx = (H.xx * x + H.xy * y + H.xz) / w, qy = (H.yx * x + H.yy * y + H.yz) / w;
-    };
-    double ax, ay, bx, by;
-    map(found, ax, ay), map(truth, bx, by);
-    worst = std::max(worst, std::hypot(ax - bx, ay - by));
-  }
-  return worst;
 }
 
 PtsdkTrackParams Params(int motionModel) {

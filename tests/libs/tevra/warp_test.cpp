@@ -11,6 +11,8 @@
 
 namespace {
 
+using tevra_test::TraceOn;
+
 Kyr_Image* New(uint32_t format, uint32_t type, int height, int width) {
   return kyr_image_form_gen(nullptr, format, type, height, width, kyr_image_min_stride(format, type, width, 4), 1,
                             nullptr, 0, nullptr, 0);
@@ -135,19 +137,6 @@ void FillBits(Kyr_Image* mask, int value) {
   for (uint64_t r = 0; r < mask->height; ++r) kyr_bit_array_fill(&mask->bit_rows[r], value);
 }
 bool Bit(const Kyr_Image* mask, int r, int c) { return kyr_bit_array_get(&mask->bit_rows[r], c) != 0; }
-
-/// Keeps failures in the error trace for the life of the guard.
-struct TraceOn {
-  int was = kyr_err_trace_on;
-  TraceOn() {
-    kyr_err_trace_on = 1;
-    kyr_err_flush_trace();
-  }
-  ~TraceOn() {
-    kyr_err_flush_trace();
-    kyr_err_trace_on = was;
-  }
-};
 
 /// The code of the newest record of the error trace.
 int LastCode() {

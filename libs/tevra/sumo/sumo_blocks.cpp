@@ -1,0 +1,273 @@
+// Dense block arithmetic of the optimiser and the off-diagonal blocks: two sorted, doubly linked lists a state (its
+// row, by increasing column index; its column, by decreasing row index), search and insert, and the blocks a branch
+// needs.
+#include <cmath>
+
+#include "kyrrel/linalg/kyr_err.h"
+#include "tevra/sumo/sumo_internal.h"
+
+namespace sumo_internal {
+
+int cholesky(SumoMatrix& A) {
+  const int n = A.rows;
+  if (n >= 1 && A.allZero()) return KYR_ERR_BAD_ARG_KERNEL;
+  for (int j = 0; j < n; ++j) {
+    double d = A(j, j);
+    for (int k = 0; k < j; ++k) d -= A(j, k) * A(j, k);
+    if (!(d > 0) || !std::isfinite(d)) return KYR_ERR_NOT_POS_DEF;
+    d = std::sqrt(d);
+    A(j, j) = d;
+    for (int i = j + 1; i < n; ++i) {
+      double s = A(i, j);
+      for (int k = 0; k < j; ++k) s -= A(i, k) * A(j, k);
+      A(i, j) = s / d;
+    }
+    for (int i = 0; i < j; ++i) A(i, j) = 0;
+  }
+  return 0;
+}
+
+void forwardSubstitute(const SumoMatrix& L, double* x) {
+  for (int i = 0; i < L.rows; ++i) {
+    double s = x[i];
+    for (int k = 0; k < i; ++k) s -= L(i, k) * x[k];
+    x[i] = s / L(i, i);
+  }
+}
+
+void backSubstitute(const SumoMatrix& L, double* x) {
+  for (int i = L.rows - 1; i >= 0; --i) {
+    double s = x[i];
+    for (int k = i + 1; k < L.rows; ++k) s -= L(k, i) * x[k];
+    x[i] = s / L(i, i);
+  }
+}
+
+namespace {
+template <typename Solve>
+void eachColumn(const SumoMatrix& L, SumoMatrix& M, Solve solve) {
+  std::vector<double> column(M.rows);
+  for (int c = 0; c < M.cols; ++c) {
+    for (int r = 0; r < M.rows; ++r) column[r] = M(r, c);
+    solve(L, column.data());
+    for (int r = 0; r < M.rows; ++r) M(r, c) = column[r];
+  }
+}
+}  // namespace
+
+void forwardSubstituteColumns(const SumoMatrix& L, SumoMatrix& M) { eachColumn(L, M, forwardSubstitute); }
+void backSubstituteColumns(const SumoMatrix& L, SumoMatrix& M) { eachColumn(L, M, backSubstitute); }
+
+bool invertSymmetric(SumoMatrix& A) {
+  SumoMatrix L = A;
+  if (cholesky(L) != 0) return false;
+  const int n = A.rows;
+  A.resize(n, n);
+  for (int i = 0; i < n; ++i) A(i, i) = 1;
+  forwardSubstituteColumns(L, A);
+  backSubstituteColumns(L, A);
+  return true;
+}
+
+void addTransposeProduct(SumoMatrix& C, const SumoMatrix& A, const SumoMatrix& B, double sign) {
+  for (int i = 0; i < A.cols; ++i)
+    for (int j = 0; j < B.cols; ++j) {
+      double s = 0;
+      for (int k = 0; k < A.rows; ++k) s += A(k, i) * B(k, j);
+      C(i, j) += sign * s;
+    }
+}
+
+void addProduct(SumoMatrix& C, const SumoMatrix& A, const SumoMatrix& B, double sign) {
+  for (int i = 0; i < A.rows; ++i)
+    for (int j = 0; j < B.cols; ++j) {
+      double s = 0;
+      for (int k = 0; k < A.cols; ++k) s += A(i, k) * B(k, j);
+      C(i, j) += sign * s;
+    }
+}
+
+void addProductTranspose(SumoMatrix& C, const SumoMatrix& A, const SumoMatrix& B, double sign) {
+  for (int i = 0; i < A.rows; ++i)
+    for (int j = 0; j < B.rows; ++j) {
+      double s = 0;
+      for (int k = 0; k < A.cols; ++k) s += A(i, k) * B(j, k);
+      C(i, j) += sign * s;
+    }
+}
+
+void addMatrixVector(double* y, const SumoMatrix& A, const double* x, double sign) {
+  for (int i = 0; i < A.rows; ++i) {
+    double s = 0;
+    for (int k = 0; k < A.cols; ++k) s += A(i, k) * x[k];
+    y[i] += sign * s;
+  }
+}
+
+void addTransposeMatrixVector(double* y, const SumoMatrix& A, const double* x, double sign) {
+  for (int j = 0; j < A.cols; ++j) {
+    double s = 0;
+    for (int k = 0; k < A.rows; ++k) s += A(k, j) * x[k];
+    y[j] += sign * s;
+  }
+}
+
+void freeRowList(SumoStateVector* state) {
+  for (SumoOffdiag* block = state->rowHead; block;) {
+    SumoOffdiag* next = block->rowNext;
+    delete block;
+    block = next;
+  }
+  state->rowHead = nullptr;
+}
+
+void unlinkAndFreeBlocks(SumoStateVector* state) {
+  // Blocks of its row: out of their column states' lists. Blocks of its column: out of their row states' lists.
+  for (SumoOffdiag* block = state->rowHead; block; block = block->rowNext) {
+    if (block->columnPrevious)
+      block->columnPrevious->columnNext = block->columnNext;
+    else
+      block->column->columnHead = block->columnNext;
+    if (block->columnNext) block->columnNext->columnPrevious = block->columnPrevious;
+  }
+  freeRowList(state);
+  for (SumoOffdiag* block = state->columnHead; block;) {
+    SumoOffdiag* next = block->columnNext;
+    if (block->rowPrevious)
+      block->rowPrevious->rowNext = block->rowNext;
+    else
+      block->row->rowHead = block->rowNext;
+    if (block->rowNext) block->rowNext->rowPrevious = block->rowPrevious;
+    delete block;
+    block = next;
+  }
+  state->columnHead = nullptr;
+}
+
+bool ownedBy(const SumoObs& observation, const SumoStateVector* owner, uint32_t first) {
+  for (const SumoStateVector* state : observation.states)
+    if (state->index >= first && state->index < owner->index) return false;
+  return true;
+}
+
+}  // namespace sumo_internal
+
+namespace {
+
+constexpr const char* kUnit = "halden/sumo/sumo_offdiag";
+
+SumoOffdiag* newBlock(const Sumo& sumo, SumoStateVector* a, SumoStateVector* b) {
+  auto* block = new SumoOffdiag;
+  const int rows = a->dimension(), cols = b->dimension();
+  block->M0.resize(rows, cols);
+  block->M.resize(rows, cols);
+  block->K.resize(rows, cols);
+  block->accumulators.assign(sumo_internal::slotCount(sumo), SumoMatrix(rows, cols));
+  block->row = a;
+  block->column = b;
+  return block;
+}
+
+/// Links the block into its row state's row list, before the first block of a higher column index.
+void linkIntoRow(SumoOffdiag* block, SumoOffdiag* after) {
+  SumoStateVector* a = block->row;
+  block->rowPrevious = after;
+  block->rowNext = after ? after->rowNext : a->rowHead;
+  if (after)
+    after->rowNext = block;
+  else
+    a->rowHead = block;
+  if (block->rowNext) block->rowNext->rowPrevious = block;
+}
+
+/// Links the block into its column state's column list, before the first block of a lower row index.
+void linkIntoColumn(SumoOffdiag* block) {
+  SumoStateVector* b = block->column;
+  SumoOffdiag* previous = nullptr;
+  SumoOffdiag* next = b->columnHead;
+  while (next && next->row->index > block->row->index) previous = next, next = next->columnNext;
+  block->columnPrevious = previous;
+  block->columnNext = next;
+  if (previous)
+    previous->columnNext = block;
+  else
+    b->columnHead = block;
+  if (next) next->columnPrevious = block;
+}
+
+/// Creates the blocks of every pair of an eligible observation's states.
+bool createObservationBlocks(Sumo& sumo, const SumoObs& observation) {
+  SumoOffdiag* hint = nullptr;
+  for (size_t i = 0; i < observation.states.size(); ++i)
+    for (size_t j = i + 1; j < observation.states.size(); ++j) {
+      SumoStateVector* a = observation.states[i];
+      SumoStateVector* b = observation.states[j];
+      if (a->index > b->index) std::swap(a, b);
+      SumoOffdiag* found = nullptr;
+      if (!bSumoOffdiagSearchGen(sumo, a, b, true, hint, &found)) {
+        KYR_ERR("sbSumoObsCreateOffdiagBlocks", KYR_ERR_FAILED, kUnit, "", 0);
+        return false;
+      }
+      if (found) hint = found;
+    }
+  return true;
+}
+
+}  // namespace
+
+Kyr_Bool bSumoOffdiagSearchGen(Sumo& sumo, SumoStateVector* a, SumoStateVector* b, bool create, SumoOffdiag* hint,
+                               SumoOffdiag** result) {
+  *result = nullptr;
+  if (!a || !b || a == b) {
+    KYR_ERR_NEW("bSumoOffdiagSearchGen", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+    return 0;
+  }
+  // The walk along a's row: start at the hint when it lies in that row, else at the head.
+  SumoOffdiag* at = hint && hint->row == a ? hint : a->rowHead;
+  if (at)
+    while (at->rowPrevious && at->column->index > b->index) at = at->rowPrevious;
+  SumoOffdiag* previous = at ? at->rowPrevious : nullptr;
+  while (at && at->column->index < b->index) previous = at, at = at->rowNext;
+  if (at && at->column == b) {
+    *result = at;
+    return 1;
+  }
+  if (!create || a->dimension() == 0 || b->dimension() == 0) return 1;
+  SumoOffdiag* block = newBlock(sumo, a, b);
+  linkIntoRow(block, previous);
+  linkIntoColumn(block);
+  *result = block;
+  return 1;
+}
+
+Kyr_Bool bSumoCreateOffdiagBlocksBranch(Sumo& sumo, SumoBranch* branch, uint32_t* first, uint32_t* last) {
+  if (!sumo.indicesValid) bSumoSetStateIndices(sumo);
+  if (branch == sumo.root) {
+    for (auto it = sumo.observations.rbegin(); it != sumo.observations.rend(); ++it)
+      if (bSumoObsEligible(**it) && !createObservationBlocks(sumo, **it)) {
+        KYR_ERR("bSumoCreateOffdiagBlocksBranch", KYR_ERR_FAILED, kUnit, "", 0);
+        return 0;
+      }
+    if (first) *first = 0;
+    if (last) *last = kSumoNoIndex;
+    return 1;
+  }
+  int32_t low = -1, high = -1;
+  bSumoBranchIndexRange(branch, &low, &high);
+  if (first) *first = static_cast<uint32_t>(low);
+  if (last) *last = static_cast<uint32_t>(high);
+  if (low < 0) return 1;
+  const uint32_t from = static_cast<uint32_t>(low);
+  const bool ok = sumo_internal::forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
+    if (!state->active) return true;
+    for (auto it = state->observations.rbegin(); it != state->observations.rend(); ++it)
+      if (bSumoObsEligible(**it) && sumo_internal::ownedBy(**it, state, from) && !createObservationBlocks(sumo, **it))
+        return false;
+    return true;
+  });
+  if (!ok) {
+    KYR_ERR("bSumoCreateOffdiagBlocksBranch", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "rendered_plane.h"
+#include "test_host.h"
+#include "tevra/ptsdk/ptsdk.h"
+#include "tevra/track/image_track.h"
+
+namespace {
+
+using namespace tevra_test;
+
+struct Box {
+  int x0, y0, x1, y1;
+};
+
+// A tracker record over a rendered pair: the plane seen straight, then through `truth`.
+struct Pair {
+  Texture texture;
+  Image from = Render(texture, kyr_mat33_ident_s(), 0);
+  Image to;
+  Kyr_Camera camera{};
+  HaldenCallbackStruct callbacks = HaldenCallbacks(4);
+  ImageTrack* track = nullptr;
+  std::vector<Image> masks;
+
+  explicit Pair(const Kyr_Matrix33& truth) : to(Render(texture, kyr_mat33_invert_s(truth), 4)) {
+    ptsdk_make_camera(kWidth, kHeight, &camera);
+    track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
+  }
+  ~Pair() { vTrackFree(track); }
+
+  ImageTrackRegion* Region(const Box& box, int motion) {
+    masks.push_back(tevra_test::Box(box.x0, box.y0, box.x1, box.y1));
+    TrackRegionParams params;
+    params.motionModel = motion;
+    params.borderRows = params.borderColumns = 12;
+    double threshold = 0;
+    int density = 1;
+    EXPECT_TRUE(bTrackComputePixelParameters(from.get(), masks.back().get(), 0.9, &threshold, &density, &callbacks));
+    params.gradientThreshold = threshold;
+    params.densityCode = density;
+    return pTrackRegion(track, masks.back().get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+  }
+
+  Kyr_Matrix33 Homography(const ImageTrackRegion* region) {
+    EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_OK);
+    Kyr_Matrix33 H;
+    vTrackRegionGetHomography(region, &H);
+    return H;
+  }
+};
+
+const double c = std::cos(0.02), s = std::sin(0.02);
+const Kyr_Matrix33 kTruth{1.01 * c, -1.01 * s, 4.3, 1.01 * s, 1.01 * c, -2.6, 0, 0, 1};
+constexpr Box kLeft{40, 40, 130, 120}, kRight{190, 110, 280, 200};
+
+TEST(TevraJointTrack, RegionsTrackedTogetherAgreeWithTheirSeparateTracks) {
+  Pair joint(kTruth);
+  ImageTrackRegion* left = joint.Region(kLeft, HOMOG_SIMILARITY);
+  ImageTrackRegion* right = joint.Region(kRight, HOMOG_SIMILARITY);
+  ASSERT_TRUE(left && right);
+  ASSERT_TRUE(bTrackRegionOptimise(joint.track, 10, &joint.callbacks));
+  for (const auto& [region, box] : {std::pair{left, kLeft}, std::pair{right, kRight}}) {
+    Pair alone(kTruth);
+    ImageTrackRegion* single = alone.Region(box, HOMOG_SIMILARITY);
+    ASSERT_TRUE(bTrackRegionOptimise(alone.track, 10, &alone.callbacks));
+    const Kyr_Matrix33 H = joint.Homography(region);
+    EXPECT_LT(CornerError(H, kTruth, box.x0, box.y0, box.x1, box.y1), 0.05);
+    EXPECT_LT(CornerError(H, alone.Homography(single), box.x0, box.y0, box.x1, box.y1), 0.02);
+  }
+}
+
+TEST(TevraJointTrack, ATwoImagePointPullsItsRegionOntoIt) {
+  // The point is placed 0.8 px off where the plane carries it: a strong point wins over the pixels, a weak one
+  // leaves the track on the plane.
+  const Kyr_Matrix33 shift{1, 0, 4.3, 0, 1, -2.6, 0, 0, 1};
+  const double px = 85, py = 80;
+  double tx, ty;
+  Apply(shift, px, py, tx, ty);
+  const double target[2] = {tx + 0.6, ty - 0.53};
+  struct Case {
+    double information, offTarget, offTruth;
+  };
+  for (const Case& k : {Case{1e8, 0.02, 1}, Case{1e-3, 1, 0.05}}) {
+    Pair pair(shift);
+    ImageTrackRegion* region = pair.Region(kLeft, HOMOG_TRANSLATION);
+    ASSERT_TRUE(region);
+    const TrackPointMatrix tight{k.information, 0, k.information};
+    ASSERT_TRUE(pTrackConstraintPoint(pair.track, &region, 1, px, py, tight, target, &tight));
+    ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
+    double qx, qy;
+    Apply(pair.Homography(region), px, py, qx, qy);
+    const double toTarget = std::hypot(qx - target[0], qy - target[1]), toTruth = std::hypot(qx - tx, qy - ty);
+    if (k.offTarget < 1) {
+      EXPECT_LT(toTarget, k.offTarget) << k.information;
+    }
+    if (k.offTruth < 1) {
+      EXPECT_LT(toTruth, k.offTruth) << k.information;
+    }
+  }
+}
+
+TEST(TevraJointTrack, AOneImagePointSharedByTwoRegionsLandsWhereThePlaneCarriesIt) {
+  Pair pair(kTruth);
+  ImageTrackRegion* regions[2] = {pair.Region(kLeft, HOMOG_SIMILARITY), pair.Region(kRight, HOMOG_SIMILARITY)};
+  ASSERT_TRUE(regions[0] && regions[1]);
+  const double px = 160, py = 120;
+  TrackConstraintPoint* point = pTrackConstraintPoint(pair.track, regions, 2, px, py, {100, 0, 100}, nullptr, nullptr);
+  ASSERT_TRUE(point);
+  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
+  double x, y, tx, ty;
+  TrackPointMatrix information;
+  vTrackConstraintPointGetTarget(point, &x, &y, &information);
+  Apply(kTruth, px, py, tx, ty);
+  EXPECT_LT(std::hypot(x - tx, y - ty), 0.05);
+  EXPECT_GT(information.xx, 0);
+  EXPECT_GT(information.xx * information.yy - information.xy * information.xy, 0);
+  // Tied by the point, both regions carry it to the same place.
+  double ax, ay, bx, by;
+  Apply(pair.Homography(regions[0]), px, py, ax, ay);
+  Apply(pair.Homography(regions[1]), px, py, bx, by);
+  EXPECT_LT(std::hypot(ax - bx, ay - by), 0.05);
+}
+
+TEST(TevraJointTrack, AnAngleConstraintHoldsTheAngleOfThreePoints) {
+  Pair pair(kTruth);
+  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_SIMILARITY);
+  ASSERT_TRUE(region);
+  // Loosely tied to the region, so that the angle decides where they go.
+  const TrackPointMatrix loose{1e-4, 0, 1e-4};
+  const double points[3][2] = {{60, 60}, {110, 60}, {60, 100}};
+  TrackConstraintPoint* p[3];
+  for (int k = 0; k < 3; ++k)
+    p[k] = pTrackConstraintPoint(pair.track, &region, 1, points[k][0], points[k][1], loose, nullptr, nullptr);
+  // Seen straight the angle from the second arm to the first is -pi/2; ask for 0.05 less.
+  const double asked = -M_PI / 2 - 0.05;
+  ASSERT_TRUE(pTrackAngleConstraint(pair.track, p[0], p[1], p[2], asked, 1e6));
+  EXPECT_EQ(pTrackAngleConstraint(pair.track, p[0], p[1], nullptr, asked, 1e6), nullptr);
+  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
+  double x[3], y[3];
+  for (int k = 0; k < 3; ++k) vTrackConstraintPointGetTarget(p[k], &x[k], &y[k], nullptr);
+  const double ux = x[1] - x[0], uy = y[1] - y[0], vx = x[2] - x[0], vy = y[2] - y[0];
+  EXPECT_NEAR(std::atan2(uy * vx - ux * vy, ux * vx + uy * vy), asked, 1e-3);
+  EXPECT_LT(CornerError(pair.Homography(region), kTruth, kLeft.x0, kLeft.y0, kLeft.x1, kLeft.y1), 0.05);
+}
+
+TEST(TevraJointTrack, ConstraintPointsRefuseWhatTheyCannotUse) {
+  Pair pair(kTruth), other(kTruth);
+  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_TRANSLATION);
+  ImageTrackRegion* stranger = other.Region(kRight, HOMOG_TRANSLATION);
+  const double target[2] = {1, 1};
+  const TrackPointMatrix good{1, 0, 1};
+  EXPECT_EQ(pTrackConstraintPoint(pair.track, &region, 0, 1, 1, good, nullptr, nullptr), nullptr);
+  EXPECT_EQ(pTrackConstraintPoint(pair.track, &stranger, 1, 1, 1, good, nullptr, nullptr), nullptr);
+  EXPECT_EQ(pTrackConstraintPoint(pair.track, &region, 1, 1, 1, {1, 2, 1}, nullptr, nullptr), nullptr);
+  EXPECT_EQ(pTrackConstraintPoint(pair.track, &region, 1, 1, 1, good, target, nullptr), nullptr);
+  TrackConstraintPoint* two = pTrackConstraintPoint(pair.track, &region, 1, 1, 1, good, target, &good);
+  TrackConstraintPoint* one = pTrackConstraintPoint(pair.track, &region, 1, 2, 2, good, nullptr, nullptr);
+  ASSERT_TRUE(two && one);
+  EXPECT_EQ(pTrackAngleConstraint(pair.track, one, one, two, 0, 1), nullptr);  // a two-image point has no unknown
+}
+
+}  // namespace
