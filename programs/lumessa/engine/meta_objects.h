@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "programs/lumessa/engine/atoms.h"
 #include "programs/lumessa/engine/rule_value.h"
 
 namespace lumessa {
@@ -12,6 +13,15 @@ class Rule;
 
 /// Comparison kinds of attribute tests, sorting and comparisons.
 enum class CompareKind : int { Equal = 0, NotEqual = 1, Less = 2, LessOrEqual = 3, Greater = 4, GreaterOrEqual = 5 };
+
+/// The kind nonterminal of a meta-object or value: the nonterminal of its kind atom's bare name; null without one.
+RuleAtom* KindOfAtom(RCLWorld& world, const RuleAtom* atom);
+/// The `_metaattribute` rule an attribute atom names, or null.
+Rule* AttributeNameRule(RCLWorld& world, RuleAtom* attribute);
+/// The getter pattern "the value of K 's" followed by the attribute's words.
+AtomList GetterPattern(RCLWorld& world, RuleAtom* kind, const AtomList& words);
+/// The rule that made an "@ambiguous" atom (the atom is named after it), or null.
+Rule* RuleOfAmbiguous(RCLWorld& world, RuleAtom* ambiguous);
 
 /// Evaluates the rule "all" + the kind word in a resolver of its own: a list of meta-objects, an error, or null.
 ValuePtr AllOfKind(RCLWorld& world, std::string_view kindName, ValuePtr* subject);

@@ -15,6 +15,7 @@ std::vector<ProcTopic> ProcTopics() {
       KindProcs(),          DisambiguationProcs(), RankingProcs(),
       MetaVerbProcs(),      WaitProcs(),           ColorProcs(),
       HistoryProcs(),       VectorProcs(),         TransformProcs(),
+      MetaAttributeProcs(), ConditionProcs(),      MetaListProcs(),
   };
 }
 

@@ -61,6 +61,9 @@ ProcTopic EventProcs();           // the event being handled, the last ones seen
 ProcTopic PathProcs();            // files and folders as values: paths, sequences, listings, sizes and times
 ProcTopic VectorProcs();          // vectors and points: made, said, compared, taken apart and combined
 ProcTopic TransformProcs();       // transforms: built, said, composed, inverted, rotated and taken apart
+ProcTopic MetaAttributeProcs();   // attributes of meta-objects read, set and swapped; bit-field attributes
+ProcTopic ConditionProcs();       // conditions over meta-objects and adjectives defined by the user
+ProcTopic MetaListProcs();        // lists of meta-objects and values, and named values
 
 // The host verbs and the shell's own verbs (one per file of procs/).
 ProcTopic ControlProcs();        // the assistant's control: launch, quit, halt, speech, console

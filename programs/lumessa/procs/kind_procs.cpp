@@ -79,6 +79,38 @@ ValuePtr MetaAtrDef(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return list;
 }
 
+/// A bit-field attribute: attribute W of kind K is one bit of another attribute of the same object. With exactly 12
+/// parts the declaration is read-only: the bit and the base attribute stand one place later and no setter is made.
+ValuePtr BFatrdef(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  const bool readonly = ArgCount(call) == 12;
+  RuleAtom* bit = ArgAtom(call, readonly ? 10 : 9);
+  RuleAtom* base = ArgAtom(call, readonly ? 12 : 11);
+  RuleAtom *kind = ArgAtom(call, 2), *type = ArgAtom(call, 7);
+  const AtomList words = ArgTokens(call, 4);
+  if (!kind || !type || !bit || !base || words.Empty()) return RuleValue::Error("bad attribute declaration");
+  ValuePtr list = RuleValue::List();
+  bool made = false;
+  if (Rule* name = EnsureAttributeName(w, words, &made); made) list->Push(Reference(name));
+  ValuePtr field = RuleValue::List();
+  field->Push(RuleValue::Word(base));
+  field->Push(RuleValue::Word(bit));
+  AtomList getter{w.Wk(WK::the), w.Intern("value", WK::Word), w.Wk(WK::of), kind, w.Wk(WK::Apostrophe), w.Wk(WK::s)};
+  for (RuleAtom* word : words) getter.Append(word);
+  Rule* get = NewRule(w, type, getter, w.dict->Find("BFgetatr", w.Wk(WK::Proc)));
+  get->auxdata = field->Copy();
+  list->Push(Reference(get));
+  if (!readonly) {
+    AtomList setter{w.Intern("set", WK::Word), kind, w.Wk(WK::Apostrophe), w.Wk(WK::s)};
+    for (RuleAtom* word : words) setter.Append(word);
+    setter.Append(w.Intern("to", WK::Word));
+    setter.Append(w.Wk(WK::ntMetavalue));
+    Rule* set = NewRule(w, w.Wk(WK::ntSentence), setter, w.dict->Find("BFsetatr", w.Wk(WK::Proc)));
+    set->auxdata = std::move(field);
+    list->Push(Reference(set));
+  }
+  return list;
+}
+
 ValuePtr MAthide(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   RuleAtom* attribute = ArgAtom(call, 5);
   Rule* names = attribute ? w.ruleBase->FindByName(attribute) : nullptr;
@@ -160,7 +192,7 @@ int VerifyValuePC(Rule& rule, RuleValue& candidate, RCLWorld& w) {
 
 constexpr ProcEntry kProcs[] = {
     {"MetObDef", MetObDef}, {"MetSubDef", MetSubDef}, {"MetaAtrDef", MetaAtrDef},
-    {"MAthide", MAthide},   {"MetaNull", MetaNull},
+    {"MAthide", MAthide},   {"MetaNull", MetaNull},   {"BFatrdef", BFatrdef},
 };
 constexpr PrecondEntry kPreconditions[] = {
     {"MetaChksingPC", MetaChksingPC},

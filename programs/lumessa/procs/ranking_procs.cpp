@@ -51,6 +51,17 @@ ValuePtr AJlast(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld&) {
   return CopyRange(list, list->Count() - n, n);
 }
 
+/// One element by its position in the subject, counted from 0 (the ordinal words of the rules give 0 for "first").
+ValuePtr AJordin(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld&) {
+  const RuleValue* list = SubjectList(subject);
+  RuleAtom* atom = ArgAtom(call, 1);
+  const double i = atom ? std::trunc(atom->number) : -1;
+  if (!list || !(i >= 0) || i >= list->Count()) return RuleValue::Error("there isn't an nth object like that");
+  ValuePtr one = RuleValue::List();
+  one->Push(RuleValue::Copy(list->Child(int(i))));
+  return one;
+}
+
 // Ranking: the parts of the phrase are found by the nonterminals of the invoking rule's pattern.
 struct SortParts {
   RuleValue *cardinal = nullptr, *compound = nullptr, *adjective = nullptr, *spec = nullptr;
@@ -293,7 +304,8 @@ ValuePtr AVGattribs(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
 }
 
 constexpr ProcEntry kProcs[] = {
-    {"AJfirst", AJfirst}, {"AJlast", AJlast}, {"$AJsort", AJsort}, {"AVGofmobs", AVGofmobs}, {"AVGattribs", AVGattribs},
+    {"AJfirst", AJfirst}, {"AJlast", AJlast},       {"AJordin", AJordin},
+    {"$AJsort", AJsort},  {"AVGofmobs", AVGofmobs}, {"AVGattribs", AVGattribs},
 };
 
 }  // namespace
