@@ -81,6 +81,11 @@ struct DriftResult {
   std::map<int, std::array<double, 9>> steps;
 };
 
+/// The frame-to-frame homographies of a corrected path, each stored at the later frame of its pair: every corrected
+/// frame paired with its neighbour towards `anchor` (the anchor's corners, or that neighbour's corrected corners;
+/// a frame whose neighbour is neither is left out). Empty for an invalid result.
+std::map<int, std::array<double, 9>> PlanarStepHomographies(const DriftResult& result, int anchor,
+                                                            const PlanarQuad& anchorCorners);
 /// After an engine track of `frame`: every N-th frame from the key (N the tracker's drift reduction), re-tracks it
 /// straight from N frames back and, when both agree, bends the frames between onto the direct result.
 DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, const PlanarQuad& chained);

@@ -37,8 +37,12 @@ DriftResult::Frame FrameOf(const MrvI& scene, int tracker, const Matrix& H, cons
   return frame;
 }
 
-/// The frame-to-frame homographies of a corrected path, each stored at the later frame of its pair.
-std::map<int, Matrix> StepHomographies(const DriftResult& result, int anchor, const PlanarQuad& anchorCorners) {
+bool Tracked(const MrvI& scene, int tracker, int frame) { return (scene.GetTkStatus(tracker, frame) & TK_VALID) != 0; }
+
+}  // namespace
+
+std::map<int, std::array<double, 9>> PlanarStepHomographies(const DriftResult& result, int anchor,
+                                                            const PlanarQuad& anchorCorners) {
   std::map<int, Matrix> steps;
   if (!result.valid) return steps;
   std::map<int, const PlanarQuad*> corners;
@@ -54,10 +58,6 @@ std::map<int, Matrix> StepHomographies(const DriftResult& result, int anchor, co
   }
   return steps;
 }
-
-bool Tracked(const MrvI& scene, int tracker, int frame) { return (scene.GetTkStatus(tracker, frame) & TK_VALID) != 0; }
-
-}  // namespace
 
 DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, const PlanarQuad& chained) {
   DriftResult result;
@@ -104,7 +104,7 @@ DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, c
     else
       result.corrected[frames[i]] = corrected;
   }
-  result.steps = StepHomographies(result, m, anchor);
+  result.steps = PlanarStepHomographies(result, m, anchor);
   return result;
 }
 

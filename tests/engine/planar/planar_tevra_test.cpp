@@ -158,4 +158,27 @@ TEST_F(PlanarTevra, DriftReductionChecksEveryNthFrameAgainstADirectTrack) {
   }
 }
 
+TEST(PlanarStepHomographies, PairEachCorrectedFrameWithItsNeighbourTowardsTheAnchor) {
+  const auto quad = [](double dx, double dy) {
+    PlanarQuad q;
+    for (int k = 0; k < 4; ++k) q.corner[k] = Vector(0.1 * (k % 2) + dx, 0.1 * (k / 2) + dy, 1);
+    return q;
+  };
+  DriftResult result;
+  result.valid = true;
+  result.mainFrame = 13;
+  result.main.corners = quad(0.03, 0);
+  result.corrected[11].corners = quad(0.01, 0);
+  result.corrected[15].corners = quad(0.05, 0);  // its neighbour 14 is neither the anchor nor corrected
+  const std::map<int, std::array<double, 9>> steps = PlanarStepHomographies(result, 10, quad(0, 0));
+  ASSERT_EQ(steps.size(), 1u);  // 11 from the anchor; 13's neighbour 12 is missing
+  EXPECT_NEAR(steps.at(11)[2] / steps.at(11)[8], 0.01, 1e-12);
+  result.corrected[12].corners = quad(0.02, 0.01);
+  const auto more = PlanarStepHomographies(result, 10, quad(0, 0));
+  EXPECT_EQ(more.size(), 3u);  // 11, 12 and 13, each from the frame before
+  EXPECT_NEAR(more.at(13)[5] / more.at(13)[8], -0.01, 1e-12);
+  result.valid = false;
+  EXPECT_TRUE(PlanarStepHomographies(result, 10, quad(0, 0)).empty());
+}
+
 }  // namespace
