@@ -2,6 +2,7 @@
 
 #include "app/shell/application.h"
 #include "core/base/folders.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
@@ -22,6 +23,8 @@ void PrepareUnattendedUserFolder() {
     PresetTransaction transaction;
     prefs.SetInt(Pref::askAboutLanguage, 0);
     prefs.SetInt(Pref::uploadConsent, kUploadConsentNo);
+    // The perspective view's first left press would ask whether Maya-style navigation is wanted.
+    prefs.SetInt(Pref::mayaNav, 0);
     SecurePrefs permissions(prefs);
     if (!permissions.Verify()) permissions = SecurePrefs();
     permissions.values[0] = kPythonAndAssistant;

@@ -49,6 +49,16 @@ enum class ToolPress {
   Drag
 };
 
+/// What a tool that holds the mouse makes of another button's press, or of any button's release.
+enum class ToolButtons {
+  /// As every tool: a right press cancels, the release of the button that pressed ends the drag, the rest is ignored.
+  Usual,
+  /// The tool took it and holds on.
+  Held,
+  /// The drag ends here, as at the release of the button that pressed.
+  Ended
+};
+
 /// A mouse tool of a view whose class is `Context`. Only `MayStart` and `Press` must be given.
 template <class Context>
 class ViewTool {
@@ -66,6 +76,11 @@ class ViewTool {
   virtual void Release(Context& /*view*/, const ToolEvent& /*release*/) {}
   /// The drag is taken back: whatever the press and the moves changed is restored.
   virtual void Cancel(Context& /*view*/) {}
+  /// While this tool holds the mouse: a press (`pressed`) of a button or the release of one, before the set's own
+  /// handling; for tools whose drag the buttons held together steer.
+  virtual ToolButtons ButtonChange(Context& /*view*/, const ToolEvent& /*event*/, bool /*pressed*/) {
+    return ToolButtons::Usual;
+  }
   /// A double click of the left button while no tool holds the mouse. True when the tool took it, which ends the
   /// asking; rows that don't answer leave it alone.
   virtual bool DoubleClick(Context& /*view*/, const ToolEvent& /*click*/) { return false; }
@@ -112,7 +127,11 @@ class ToolSet {
   /// row that may start takes it. False when no row did.
   bool Press(Context& view, const ToolEvent& press) {
     if (holder_) {
-      if (press.button == ToolButton::Right) Cancel(view);
+      const ToolButtons change = holder_->ButtonChange(view, press, true);
+      if (change == ToolButtons::Ended)
+        std::exchange(holder_, nullptr)->Release(view, press);
+      else if (change == ToolButtons::Usual && press.button == ToolButton::Right)
+        Cancel(view);
       return true;
     }
     for (const Entry& entry : tools_) {
@@ -141,7 +160,10 @@ class ToolSet {
   /// A release: it ends the holder's drag when it is the button that pressed. The holder lets go first, so that
   /// whatever its `Release` causes finds no tool holding the mouse.
   bool Release(Context& view, const ToolEvent& release) {
-    if (!holder_ || release.button != heldButton_) return false;
+    if (!holder_) return false;
+    const ToolButtons change = holder_->ButtonChange(view, release, false);
+    if (change == ToolButtons::Held) return true;
+    if (change == ToolButtons::Usual && release.button != heldButton_) return false;
     std::exchange(holder_, nullptr)->Release(view, release);
     return true;
   }

@@ -2,14 +2,22 @@
 // render camera the view is locked to is one undo step; a right press or Escape puts everything back.
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "core/base/log.h"
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
+#include "ui/gl/selection_text.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_modes.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -82,33 +90,170 @@ class NavigationTool final : public NavigationDrag {
   bool moved_ = false;
 };
 
-/// Maya-style navigation, while its preference is on: with Alt (Option) held, the left button tumbles (orbits, or looks
-/// around with "mayaTumble"), the middle pans and the right dollies. A render camera's move is one undo step.
+/// The buttons held, as bits of their own.
+constexpr unsigned Bit(ToolButton button) {
+  return button == ToolButton::Left ? 1u : button == ToolButton::Middle ? 2u : 4u;
+}
+constexpr unsigned kLeft = 1, kMiddle = 2, kRight = 4;
+
+/// What the buttons held steer, when a single one (or left and middle) decides it; else nothing.
+std::optional<PerspectDrag> MayaStateOf(unsigned held) {
+  switch (held) {
+    case kLeft: return PerspectDrag::MayaOrbit;
+    case kMiddle: return PerspectDrag::MayaPan;
+    case kRight:
+    case kLeft | kMiddle: return PerspectDrag::MayaDolly;
+    default: return std::nullopt;
+  }
+}
+PerspectDrag MayaStateOfButton(ToolButton button) {
+  return button == ToolButton::Left     ? PerspectDrag::MayaOrbit
+         : button == ToolButton::Middle ? PerspectDrag::MayaPan
+                                        : PerspectDrag::MayaDolly;
+}
+
+/// Whether a left press on a tracker pairs it with the one selected tracker as its other eye, which the mode does.
+bool IsStereoPartnerClick(const Perspect& view, const ToolEvent& press) {
+  const PickHit hit = view.Pick(press.at);
+  if (hit.kind != PickClass::Tracker || hit.item < 0) return false;
+  const std::vector<int> selected = view.scene.SelectedTrackers();
+  if (selected.size() != 1 || selected[0] == hit.item) return false;
+  const int opposite = view.scene.GetObjOpposite(view.scene.GetTkObject(selected[0]));
+  return opposite >= 0 && view.scene.GetTkObject(hit.item) == opposite;
+}
+
+/// Maya-style navigation, unless its preference is off: with Alt (Option, or Command) held at the press, the left
+/// button orbits (or, with "mayaTumble", looks around), the middle pans and the right dollies. Pressing and releasing
+/// further buttons during the drag changes what it does: left and middle together dolly, and where two buttons
+/// disagree the last pressed decides. The cursor hides while it lasts and returns where the drag (or the last button
+/// change) began; a render camera's move is one undo step.
 class MayaNavigationTool final : public NavigationDrag {
  public:
-  bool MayStart(const Perspect&, const ToolEvent&) const override { return PrefBool(Pref::mayaNav) && CommandKey(); }
+  bool MayStart(const Perspect& view, const ToolEvent& press) const override {
+    if (PrefInt(Pref::mayaNav) == 0 || !CommandKey()) return false;
+    return press.button != ToolButton::Left || !IsStereoPartnerClick(view, press);
+  }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
     // Control is no refusal here: the keys are handed on without it.
     if (!NavBegin(view, nav_, press.at, press.keys & ~unsigned(MK_CONTROL), false)) return ToolPress::Done;
-    motion_ = press.button == ToolButton::Middle  ? NavMotion::Pan
-              : press.button == ToolButton::Right ? NavMotion::Dolly
-              : PrefBool(Pref::mayaTumble)        ? NavMotion::Look
-                                                  : NavMotion::Orbit;
-    view.drag = press.button == ToolButton::Left     ? PerspectDrag::MayaOrbit
-                : press.button == ToolButton::Middle ? PerspectDrag::MayaPan
-                                                     : PerspectDrag::MayaDolly;
+    held_ = Bit(press.button);
+    view.drag = MayaStateOfButton(press.button);
+    start_ = press.at;
+    if (!hidden_) ShowCursor(false), hidden_ = true;
+    view.ShowNavigationStatus(true);
     return ToolPress::Drag;
   }
-  void Drag(Perspect& view, const ToolEvent& move) override { Step(view, move, false, motion_); }
-  void Release(Perspect& view, const ToolEvent&) override { End(view); }
+  void Drag(Perspect& view, const ToolEvent& move) override {
+    Step(view, move, false, Motion(view.drag));
+    view.ShowNavigationStatus(true);
+  }
+  ToolButtons ButtonChange(Perspect& view, const ToolEvent& event, bool pressed) override {
+    if (pressed)
+      held_ |= Bit(event.button);
+    else
+      held_ &= ~Bit(event.button);
+    if (!held_) return ToolButtons::Ended;
+    if (const std::optional<PerspectDrag> state = MayaStateOf(held_))
+      view.drag = *state;
+    else if (pressed)
+      view.drag = MayaStateOfButton(event.button);
+    // The drag goes on from here, and the cursor will come back here.
+    start_ = event.at;
+    nav_.last = event.at;
+    view.ShowNavigationStatus(true);
+    return ToolButtons::Held;
+  }
+  void Release(Perspect& view, const ToolEvent&) override {
+    End(view);
+    Finish(view);
+    // The cursor goes back where the drag began, without a move of its own.
+    if (view.window) {
+      POINT back{int(std::lround(start_.x)), int(std::lround(start_.y))};
+      ClientToScreen(view.window, &back);
+      SetCursorPos(back.x, back.y);
+    }
+  }
+  void Cancel(Perspect& view) override {
+    NavigationDrag::Cancel(view);
+    Finish(view);
+  }
 
  private:
-  NavMotion motion_ = NavMotion::Orbit;
+  static NavMotion Motion(PerspectDrag state) {
+    switch (state) {
+      case PerspectDrag::MayaPan: return NavMotion::Pan;
+      case PerspectDrag::MayaDolly: return NavMotion::Dolly;
+      default: return PrefBool(Pref::mayaTumble) ? NavMotion::Look : NavMotion::Orbit;
+    }
+  }
+  void Finish(Perspect& view) {
+    held_ = 0;
+    if (hidden_) ShowCursor(true), hidden_ = false;
+    view.ShowNavigationStatus(false);
+  }
+
+  unsigned held_ = 0;
+  MvPoint start_{};
+  bool hidden_ = false;
 };
+
+/// Until Maya-style navigation is chosen or refused, a left press only asks which it shall be; Cancel asks again at
+/// the next press.
+class MayaQuestionTool final : public PerspectTool {
+ public:
+  bool MayStart(const Perspect&, const ToolEvent& press) const override {
+    return press.button == ToolButton::Left && PrefInt(Pref::mayaNav) == -1;
+  }
+  ToolPress Press(Perspect& view, const ToolEvent&) override {
+    const std::string question =
+        "Enable Maya-style alt/opt-Left/Middle/Right 3D navigation also? Normally, alt/opt and control combinations "
+        "select the orbit/pan/truck mode. You can change this via the preferences."_tr;
+    const int answer = MessageBox(MainWindowOf(view.scene), question, "Moravelle Perspective View"_tr, MB_YESNOCANCEL);
+    if (answer == IDYES || answer == IDNO) SetPref(Pref::mayaNav, answer == IDYES ? 1 : 0, "Maya navigation mode");
+    return ToolPress::Done;
+  }
+};
+
+bool ControlOrCommandHeld() { return GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0; }
 
 }  // namespace
 
 std::unique_ptr<PerspectTool> MakeMayaNavigationTool() { return std::make_unique<MayaNavigationTool>(); }
+std::unique_ptr<PerspectTool> MakeMayaQuestionTool() { return std::make_unique<MayaQuestionTool>(); }
+
+std::string Perspect::NavigationHelp() const {
+  std::string help = InMode("Navigate") ? "" : "Middle: ";
+  bool look, orbit, pan2D, slow;
+  const bool shift = GetKeyState(VK_SHIFT) < 0;
+  if (drag == PerspectDrag::MayaOrbit || drag == PerspectDrag::MayaPan || drag == PerspectDrag::MayaDolly) {
+    help = "Maya: ";
+    orbit = drag != PerspectDrag::MayaPan;
+    look = drag == PerspectDrag::MayaDolly;
+    pan2D = false;
+    slow = shift;
+  } else {
+    // Control or Command puts the navigation buttons' choice back to Pan, as a drag would.
+    const bool control = GetKeyState(VK_CONTROL) < 0, command = GetKeyState(VK_MENU) < 0;
+    const int button = ControlOrCommandHeld() ? 0 : navigationButton;
+    look = (button & kNavInvertLook) || control;
+    orbit = (button & kNavInvertOrbit) || command;
+    pan2D = button & kNavForce2D;
+    slow = shift != bool(button & kNavInvertSlow);
+  }
+  if (zoom2D != 1 || offset2D.x != 0 || offset2D.y != 0 || pan2D) return help + "2D Panning";
+  help += look && orbit ? "Dolly in/out" : orbit ? "Orbit" : look ? "Look" : "Pan";
+  if (slow) help += " slowly";
+  return help;
+}
+
+void Perspect::ShowNavigationStatus(bool navigating) const {
+  if (modeStatus) return;
+  if (!navigating) {
+    ShowStatus("");
+    return;
+  }
+  ShowStatus("Sel: " + DescribeSelection(scene) + "\tMode: " + activeMode.name + " (" + NavigationHelp() + ")");
+}
 std::unique_ptr<PerspectTool> MakeMiddleNavigationTool() {
   return std::make_unique<NavigationTool>(ToolButton::Middle);
 }

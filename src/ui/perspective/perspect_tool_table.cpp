@@ -8,6 +8,7 @@
 #include "ui/perspective/perspect.h"
 
 std::unique_ptr<PerspectTool> MakeMayaNavigationTool();
+std::unique_ptr<PerspectTool> MakeMayaQuestionTool();
 std::unique_ptr<PerspectTool> MakeMiddleNavigationTool();
 std::unique_ptr<PerspectTool> MakeManipulatorTool();
 std::unique_ptr<PerspectTool> MakeManipulatorPanelTool();
@@ -50,6 +51,8 @@ namespace {
 
 const auto kRows = std::to_array<PerspectToolRow>({
     {"Maya-style navigation", MakeMayaNavigationTool},
+    // Until the user has said whether Maya-style navigation is wanted, a left press asks.
+    {"Maya navigation question", MakeMayaQuestionTool},
     {"Navigation", MakeMiddleNavigationTool},
     // Handles of the selection.
     {"Manipulator", MakeManipulatorTool},

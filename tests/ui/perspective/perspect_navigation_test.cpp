@@ -1,0 +1,117 @@
+// Navigating the perspective view: the status line's help, Maya-style navigation steered by the buttons held, and the
+// question that comes before Maya-style navigation is chosen.
+
+#include <string>
+
+#include "core/platform/input.h"
+#include "core/prefs/preset_store.h"
+#include "perspect_modes_fixture.h"
+#include "support/windows/window_driver.h"
+
+namespace {
+
+TEST_F(PerspectModesTest, TheNavigationHelpSaysWhatADragDoesNow) {
+  const auto view = MakeView();
+  struct Case {
+    const char* mode;
+    int button;
+    double zoom;
+    PerspectDrag drag;
+    int key;  // a key held, or 0
+    const char* help;
+  };
+  const Case cases[] = {
+      {"Lasso Trackers", 0, 1, PerspectDrag::None, 0, "Middle: Pan"},
+      {"Navigate", 0, 1, PerspectDrag::None, 0, "Pan"},
+      {"Navigate", kNavInvertOrbit, 1, PerspectDrag::None, 0, "Orbit"},
+      {"Navigate", kNavInvertOrbit | kNavInvertLook, 1, PerspectDrag::None, 0, "Dolly in/out"},
+      {"Navigate", kNavInvertLook | kNavInvertSlow, 1, PerspectDrag::None, 0, "Look slowly"},
+      {"Navigate", kNavInvertSlow, 1, PerspectDrag::None, VK_SHIFT, "Pan"},
+      {"Navigate", kNavForce2D, 1, PerspectDrag::None, 0, "2D Panning"},
+      // Zoomed in 2-D, navigation pans in 2-D whatever else is chosen, also in Maya-style navigation.
+      {"Navigate", kNavInvertOrbit, 2, PerspectDrag::None, 0, "2D Panning"},
+      {"Navigate", 0, 2, PerspectDrag::MayaOrbit, 0, "Maya: 2D Panning"},
+      // Control looks and takes back the button's choice.
+      {"Navigate", kNavInvertOrbit, 1, PerspectDrag::None, VK_CONTROL, "Look"},
+      {"Lasso Trackers", 0, 1, PerspectDrag::MayaOrbit, 0, "Maya: Orbit"},
+      {"Navigate", 0, 1, PerspectDrag::MayaPan, VK_SHIFT, "Maya: Pan slowly"},
+      {"Navigate", kNavForce2D, 1, PerspectDrag::MayaDolly, 0, "Maya: Dolly in/out"},
+  };
+  for (const Case& c : cases) {
+    view->SetMode({c.mode, 0});
+    view->navigationButton = c.button;
+    view->zoom2D = c.zoom;
+    view->drag = c.drag;
+    if (c.key) drive::HoldKey(c.key, true);
+    EXPECT_EQ(view->NavigationHelp(), c.help) << c.mode << " " << c.button << " " << c.zoom << " " << int(c.drag);
+    if (c.key) drive::HoldKey(c.key, false);
+  }
+}
+
+TEST_F(PerspectModesTest, MayaNavigationFollowsTheButtonsHeldAndEndsWithTheLast) {
+  const ScopedPref maya(Pref::mayaNav, 1);
+  const auto view = MakeView();
+  const Transform start = view->viewTransform;
+  drive::HoldKey(VK_MENU, true);
+  Press(*view, {200, 150});
+  EXPECT_EQ(view->drag, PerspectDrag::MayaOrbit);
+  // The middle button with the left dollies: the eye moves along its axis without turning.
+  Press(*view, {200, 150}, MK_LBUTTON, ToolButton::Middle);
+  EXPECT_EQ(view->drag, PerspectDrag::MayaDolly);
+  MoveTo(*view, {200, 190});
+  const Transform dollied = view->viewTransform;
+  EXPECT_EQ(dollied.row[2], start.row[2]);
+  EXPECT_GT(Length(dollied.t - start.t), 0);
+  EXPECT_NEAR(Length(Cross(dollied.t - start.t, start.row[2])), 0, 1e-9 * Length(dollied.t - start.t));
+  // The left let go, the middle alone pans: the eye moves across its axis.
+  Release(*view, {200, 190}, MK_MBUTTON);
+  EXPECT_EQ(view->drag, PerspectDrag::MayaPan);
+  ASSERT_TRUE(view->tools.Holding());
+  MoveTo(*view, {240, 190});
+  EXPECT_EQ(view->viewTransform.row[2], start.row[2]);
+  EXPECT_NEAR(Dot(view->viewTransform.t - dollied.t, start.row[2]), 0, 1e-9 * view->worldSize);
+  EXPECT_GT(Length(view->viewTransform.t - dollied.t), 0);
+  // With the right as well the last pressed decides; the right alone dollies.
+  Press(*view, {240, 190}, MK_MBUTTON, ToolButton::Right);
+  EXPECT_EQ(view->drag, PerspectDrag::MayaDolly);
+  EXPECT_TRUE(view->tools.Holding());
+  Release(*view, {240, 190}, MK_RBUTTON, ToolButton::Middle);
+  EXPECT_EQ(view->drag, PerspectDrag::MayaDolly);
+  // The last button up ends it, and the next press asks the table again.
+  Release(*view, {240, 190}, 0, ToolButton::Right);
+  EXPECT_FALSE(view->tools.Holding());
+  EXPECT_EQ(view->drag, PerspectDrag::None);
+  drive::HoldKey(VK_MENU, false);
+  // Without Alt the left button does what the mode does: no navigation.
+  view->SetMode({"Lasso Trackers", 0});
+  const Transform after = view->viewTransform;
+  Stroke(*view, {{200, 150}, {260, 150}});
+  EXPECT_EQ(view->viewTransform.t, after.t);
+}
+
+TEST_F(PerspectModesTest, UntilMayaNavigationIsChosenALeftPressOnlyAsks) {
+  const ScopedPref maya(Pref::mayaNav, -1);
+  const auto view = MakeView();
+  const auto pressAnswering = [&](const char* button) {
+    std::string asked;
+    drive::WhenModal([&] {
+      asked = drive::MessageBoxText();
+      drive::PressMessageBoxButton(button);
+    });
+    Press(*view, {200, 150});
+    EXPECT_FALSE(view->tools.Holding());
+    EXPECT_NE(asked.find("Enable Maya-style alt/opt-Left/Middle/Right 3D navigation also?"), std::string::npos)
+        << asked;
+  };
+  pressAnswering("Cancel");
+  EXPECT_EQ(PrefInt(Pref::mayaNav), -1);
+  pressAnswering("No");
+  EXPECT_EQ(PrefInt(Pref::mayaNav), 0);
+  // Answered, the press goes to the mode again.
+  view->SetMode({"Navigate", 0});
+  Press(*view, {200, 150});
+  EXPECT_TRUE(view->tools.Holding());
+  Release(*view, {200, 150});
+}
+
+}  // namespace
