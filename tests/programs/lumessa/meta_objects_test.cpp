@@ -191,6 +191,14 @@ TEST_F(MetaObjectsTest, NamedValuesSetTheAttributeTheyBelongTo) {
   EXPECT_EQ(Ask("how many dark trackers"), "4");
   Type(*world, "make all trackers pale");
   EXPECT_EQ(Ask("how many pale trackers"), "6");
+  // A hidden attribute is not inferred from a value; it stays readable by name.
+  Type(*world, "hide a tracker 's shade");
+  Type(*world, "make the 2nd tracker dark");
+  EXPECT_EQ(scene.Value(1, "shade"), "2.000000");
+  EXPECT_EQ(Ask("what is the 2nd tracker 's shade"), "pale");
+  Type(*world, "show a tracker 's shade");
+  Type(*world, "make the 2nd tracker dark");
+  EXPECT_EQ(scene.Value(1, "shade"), "1.000000");
   // A value that no attribute of the kind holds: the reading is dropped with a hint.
   Type(*world, "declare a fruit named value of 3 as \"ripe\".");
   EXPECT_EQ(Ask("how many ripe trackers"),
