@@ -16,6 +16,7 @@ std::vector<ProcTopic> ProcTopics() {
       MetaVerbProcs(),      WaitProcs(),           ColorProcs(),
       HistoryProcs(),       VectorProcs(),         TransformProcs(),
       MetaAttributeProcs(), ConditionProcs(),      MetaListProcs(),
+      PathProcs(),
   };
 }
 

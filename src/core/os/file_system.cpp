@@ -81,6 +81,32 @@ std::vector<FolderEntry> ListFolder(const std::string& folder, std::string_view 
   return entries;
 }
 
+bool CanListFolder(const std::string& folder) {
+  DIR* stream = opendir(folder.c_str());
+  if (!stream) return false;
+  closedir(stream);
+  return true;
+}
+
+bool GetFileTimes(const std::string& path, FILETIME* changed, FILETIME* modified) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  struct stat status;
+  const bool known = fstat(file, &status) == 0;
+  close(file);
+  if (!known) return false;
+  if (changed) *changed = ToFileTime(status.st_ctim);
+  if (modified) *modified = ToFileTime(status.st_mtim);
+  return true;
+}
+
+std::string GetCurrentFolder() {
+  char buffer[4096] = {};
+  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
+bool SetCurrentFolder(const std::string& path) { return chdir(path.c_str()) == 0; }
+
 bool MatchesNamePattern(std::string_view name, std::string_view pattern) {
   const size_t nameDot = name.rfind('.'), patternDot = pattern.rfind('.');
   if (patternDot != pattern.npos && pattern.substr(patternDot + 1) != "*") {

@@ -32,6 +32,15 @@ struct FolderEntry {
 /// The entries whose names match `pattern`, sorted by name, without "." and "..". Empty for an unreadable folder.
 std::vector<FolderEntry> ListFolder(const std::string& folder, std::string_view pattern = "*");
 
+/// Whether the folder can be opened for listing.
+bool CanListFolder(const std::string& folder);
+/// The status-change and last-write times of a file that can be opened for reading; false when it can't.
+bool GetFileTimes(const std::string& path, FILETIME* changed, FILETIME* modified);
+
+/// The process's current folder; empty when it can't be read or is longer than 4,095 bytes.
+std::string GetCurrentFolder();
+bool SetCurrentFolder(const std::string& path);
+
 /// Ignores ASCII case. Base name and extension match separately, each with its last '*' as the only wildcard; a
 /// pattern without an extension matches any extension.
 bool MatchesNamePattern(std::string_view name, std::string_view pattern);
