@@ -100,9 +100,9 @@ TEST_F(PathProcsTest, FoldersAreMadeAndFileTimesRead) {
   EXPECT_EQ(Reply("change lumessa 's folder to the folder `" + scratch.path() + "/missing`"),
             "couldn't change directory");
   WriteText(scratch.File("t.txt"), "x");
-  const std::string time = Reply("what is the time of the file `" + scratch.path() + "/t.txt` 's modification");
+  const std::string time = Reply("when was the time of the file `" + scratch.path() + "/t.txt` 's modification");
   EXPECT_EQ(time.size(), 16u) << time;  // "YYYY-MM-DD HH:MM"
-  EXPECT_EQ(Reply("what is the time of the file `" + scratch.path() + "/none.txt` 's modification"),
+  EXPECT_EQ(Reply("when was the time of the file `" + scratch.path() + "/none.txt` 's modification"),
             "couldn't determine file time");
 }
 
