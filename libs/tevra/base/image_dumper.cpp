@@ -152,4 +152,9 @@ const ImageDumper& cpuTrackDumper() {
   return dumper;
 }
 
+const ImageDumper& cpuOptimiserDumper() {
+  static const ImageDumper dumper("TEVRA_CPU_TRACK_DUMP", true);
+  return dumper;
+}
+
 }  // namespace Dlm

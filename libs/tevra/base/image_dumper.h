@@ -36,5 +36,7 @@ class ImageDumper {
 
 /// The process-wide dumper of the CPU tracker's region images ("TEVRA_CPU_TRACK_DUMP").
 const ImageDumper& cpuTrackDumper();
+/// The same variable's dumper of the search's images (bit images as PNG, all others as TIFF).
+const ImageDumper& cpuOptimiserDumper();
 
 }  // namespace Dlm

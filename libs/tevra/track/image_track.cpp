@@ -67,6 +67,63 @@ void dumpLevels(const TrackLevels& levels, int frame) {
   }
 }
 
+/// A canvas of `canvasWidth` x `canvasHeight` (zero elsewhere) holding values (x, y) of a width x height grid placed
+/// with its first value at (x0, y0), cut at the canvas's edges.
+template <typename T, typename Get>
+Kyr_Image* placedImage(uint32_t type, int canvasWidth, int canvasHeight, int x0, int y0, int width, int height,
+                       Get get) {
+  if (canvasWidth <= 0 || canvasHeight <= 0) return nullptr;
+  Kyr_Image* image =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, canvasHeight, canvasWidth,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, type, canvasWidth, 4), 1, nullptr, 0, nullptr, 0);
+  if (!image) return nullptr;
+  kyr_image_fill_zero(image);
+  for (int y = std::max(0, -y0); y < height && y0 + y < canvasHeight; ++y) {
+    T* row = reinterpret_cast<T*>(kyr_image_row(image, y0 + y));
+    for (int x = std::max(0, -x0); x < width && x0 + x < canvasWidth; ++x) row[x0 + x] = get(x, y);
+  }
+  return image;
+}
+
+/// The search's images at its level, each at its place in the reference image's frame at that level: the
+/// reference and target levels with their validity, the chamfer weights of the reference samples and the
+/// correlation surface (placed at the target window's origin).
+void dumpSearch(const Kyr_Image* reference, const TrackLevels& levels, int level, const SearchSurface& surface) {
+  const Dlm::ImageDumper& dumper = Dlm::cpuOptimiserDumper();
+  if (!dumper.enabled() || surface.width == 0) return;
+  const int canvasWidth = static_cast<int>(reference->width >> level),
+            canvasHeight = static_cast<int>(reference->height >> level);
+  const TrackImageLevel& ref = levels.reference[level];
+  const TrackImageLevel& tgt = levels.target[level];
+  const auto origin = [level](double x) { return static_cast<int>(std::floor(x / (1 << level))); };
+  const auto values = [&](const TrackImageLevel& l) {
+    return placedImage<float>(KYR_FLOAT, canvasWidth, canvasHeight, origin(l.x0), origin(l.y0), l.width, l.height,
+                              [&](int x, int y) { return l.at(x, y); });
+  };
+  const auto validity = [&](const TrackImageLevel& l) {
+    return placedImage<uint8_t>(KYR_UCHAR, canvasWidth, canvasHeight, origin(l.x0), origin(l.y0), l.width, l.height,
+                                [&](int x, int y) { return static_cast<uint8_t>(l.validAt(x, y) ? 255 : 0); });
+  };
+  const std::string suffix = "_" + std::to_string(level) + "-0";
+  const std::pair<const char*, Kyr_Image*> images[] = {
+      {"opt_ref_image_level", values(ref)},
+      {"opt_ref_mask_level", validity(ref)},
+      {"opt_tgt_image_level", values(tgt)},
+      {"opt_tgt_mask_level", validity(tgt)},
+      {"opt_chamfer_level",
+       placedImage<uint16_t>(KYR_USHORT, canvasWidth, canvasHeight, origin(ref.x0), origin(ref.y0), ref.width,
+                             ref.height,
+                             [&](int x, int y) { return surface.chamfer[static_cast<size_t>(y) * ref.width + x]; })},
+      {"opt_correlate_level",
+       placedImage<float>(KYR_FLOAT, canvasWidth, canvasHeight, std::max(0, origin(tgt.x0)),
+                          std::max(0, origin(tgt.y0)), surface.width, surface.height,
+                          [&](int x, int y) { return surface.scores[static_cast<size_t>(y) * surface.width + x]; })}};
+  for (const auto& [name, image] : images) {
+    dumper.dump(name + suffix, image);
+    if (image) kyr_image_free_va(image, nullptr);
+  }
+}
+
 Kyr_Matrix33 normalised(Kyr_Matrix33 H) {
   double* h = &H.xx;
   if (H.zz != 0)
@@ -203,10 +260,14 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
     int searchLevel = track->levelCount - 1;
     if (region->params.searchRange >= 0) {
       double score = -1;
-      if (!bSearchRegion(region->levels, region->params, callbacks, region->homography, score, searchLevel)) {
+      SearchSurface surface;
+      const bool dumping = Dlm::cpuOptimiserDumper().enabled();
+      if (!bSearchRegion(region->levels, region->params, callbacks, region->homography, score, searchLevel,
+                         dumping ? &surface : nullptr)) {
         region->status = TRACK_REGION_FAILED;
         continue;
       }
+      if (dumping) dumpSearch(track->reference, region->levels, searchLevel, surface);
       if (bHaldenAborted(callbacks)) return 1;
       region->bestScore = score;
       if (!(score > 0)) {

@@ -164,10 +164,11 @@ struct SearchPiece {
   const std::vector<float>* values;      // reference values of the samples
   const std::vector<float>* weights;     // how far each lies inside the region
   double referenceMean, referenceNorm;
-  int rangeX, firstY, lastY, step;
+  int rangeX, rangeY, firstY, lastY, step;
   size_t minimumCount;
   double bestScore;
   int bestX, bestY;
+  float* surface;  // rows of 2 rangeX + 1 scores from offset row -rangeY, or null
 };
 
 Kyr_Bool gbApplyCorrelationToWindow(void* argument) {
@@ -191,6 +192,9 @@ Kyr_Bool gbApplyCorrelationToWindow(void* argument) {
       const double varT = stt - st * st / sw, varR = srr - sr * sr / sw;
       if (varT <= 1e-9 || varR <= 1e-9) continue;
       const double score = (srt - sr * st / sw) / std::sqrt(varT * varR);
+      if (piece.surface)
+        piece.surface[static_cast<size_t>(dy + piece.rangeY) * (2 * piece.rangeX + 1) + dx + piece.rangeX] =
+            static_cast<float>(score);
       // Ties keep the smaller move.
       if (score > piece.bestScore + 1e-12 ||
           (std::abs(score - piece.bestScore) <= 1e-12 &&
@@ -347,8 +351,8 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
 }
 
 Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& params,
-                       const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography, double& score,
-                       int& searchLevel) {
+                       const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography, double& score, int& searchLevel,
+                       SearchSurface* surface) {
   searchLevel = searchLevelFor(levels, std::max(1, params.searchRange));
   const TrackImageLevel& ref = levels.reference[searchLevel];
   const TrackImageLevel& tgt = levels.target[searchLevel];
@@ -388,6 +392,13 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
   const int rangeX = (std::max(0, params.borderColumns) + step - 1) / step;
   const int rangeY = (std::max(0, params.borderRows) + step - 1) / step;
 
+  // Only a search without steps has one surface to show.
+  const bool keepSurface = surface && rotationSteps == 0 && scaleSteps == 0;
+  if (keepSurface) {
+    surface->chamfer = depth;
+    surface->width = 2 * rangeX + 1, surface->height = 2 * rangeY + 1;
+    surface->scores.assign(static_cast<size_t>(surface->width) * surface->height, -2.f);
+  }
   score = -1;
   Kyr_Matrix33 best = homography;
   std::vector<double> positions(base.size());
@@ -412,13 +423,15 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
                  mean,
                  0,
                  rangeX,
+                 rangeY,
                  -rangeY + static_cast<int>((2 * rangeY + 1) * p / pieces),
                  -rangeY + static_cast<int>((2 * rangeY + 1) * (p + 1) / pieces),
                  step,
                  static_cast<size_t>(params.acceptance * values.size()),
                  -2,
                  0,
-                 0};
+                 0,
+                 keepSurface ? surface->scores.data() : nullptr};
       }
       if (!gbThreadedWorkerPoolRunAll(gbApplyCorrelationToWindow, work.data(), sizeof(SearchPiece), pieces,
                                       callbacks)) {

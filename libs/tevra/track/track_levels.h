@@ -48,11 +48,20 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
                            const Kyr_Image* targetMask, const TrackRegionParams& params, int levelCount,
                            const HaldenCallbackStruct* callbacks, TrackLevels& levels);
 
+/// What a search without rotation or scale steps leaves for the debug dumps: the chamfer depth of the reference
+/// level (the weights of its samples) and the correlation surface, one score an offset tried, rows of offsets
+/// -rangeY..rangeY, columns -rangeX..rangeX (-2 where no score could be formed).
+struct SearchSurface {
+  std::vector<uint16_t> chamfer;
+  std::vector<float> scores;
+  int width = 0, height = 0;
+};
+
 /// The correlation search over translation (and rotation and scale, when their ranges are not 0) at the coarse
 /// level that the search range picks. Updates the homography and gives the best score and the level searched.
 Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& params,
-                       const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography, double& score,
-                       int& searchLevel);
+                       const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography, double& score, int& searchLevel,
+                       SearchSurface* surface = nullptr);
 
 /// True when at least `acceptance` of the region lands on valid target pixels.
 bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, double acceptance);
