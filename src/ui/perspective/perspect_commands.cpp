@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/base/log.h"
 #include "core/language/language.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
@@ -149,6 +150,10 @@ void Perspect::FrameBox(const MeshBounds& box, bool everything) {
   const int frame = Frame();
   if (box.IsEmpty()) return;
   if (IsLocked()) {
+    if (Eye().orthographic) {
+      LogInfo("Frame-on (locked to camera)");
+      return;
+    }
     // The camera stays; the 2-D zoom and pan bring the box into view.
     PerspEye eye = Eye();
     eye.offset = {}, eye.zoom = 1;
@@ -217,52 +222,6 @@ void Perspect::FrameBox(const MeshBounds& box, bool everything) {
     LookAlong(viewTransform, towards);
   }
   SetupView(frame);
-}
-
-void Perspect::Wheel(int delta, const MvPoint& at, bool control, bool shift) {
-  static int remainder = 0;
-  const int sum = remainder + delta;
-  const int clicks = sum / 120;
-  remainder = sum % 120;
-  if (clicks == 0) return;
-  // A brush mode sizes its brush with the wheel.
-  if (tools.Wheel(*this, clicks, {ToolButton::Left, at, control ? unsigned(MK_CONTROL) : 0u})) return;
-  constexpr double kPerClick = 0.3465735902799727;
-  const double speed = shift ? 5 : control ? 0.1 : 1;
-  const double step = clicks * kPerClick * speed;
-  const int frame = Frame();
-  SetupView(frame);
-  const double w = std::max(Eye().width, 1), h = std::max(Eye().height, 1);
-  const MvPoint mouse{(at.x + 0.5) * 2 / w - 1, (at.y + 0.5) * 2 / h - 1};
-  if (zoom2D != 1 || offset2D.x != 0 || offset2D.y != 0) {
-    const double before = zoom2D, after = zoom2D * std::exp(step);
-    offset2D = offset2D + MvPoint{mouse.x, -mouse.y} * (1 / before - 1 / after);
-    zoom2D = after;
-  } else if (!IsLocked()) {
-    if (Eye().orthographic) {
-      const double before = orthoWidth, after = std::max(1.0, orthoWidth * std::exp(-step));
-      viewTransform.t = viewTransform.t + viewTransform.row[0] * (mouse.x / 2 * (before - after)) +
-                        viewTransform.row[1] * (-(mouse.y / 2) * (before - after) * h / w);
-      orthoWidth = after;
-    } else {
-      // Forty pixels' worth of world at the distance of the scene's world size, a click.
-      const double perPixel = worldSize * std::tan(fieldOfView / 2) / (w / 2);
-      viewTransform.t = viewTransform.t - viewTransform.row[2] * (clicks * speed * 40 * perPixel);
-    }
-  } else {
-    // Locked, the wheel steps through the shot.
-    if (scene.IsHolding()) return;
-    const int shot = scene.GetObjShot(LockedCamera());
-    const int next = std::clamp(frame + clicks, scene.GetShotStart(shot), scene.GetShotEnd(shot));
-    if (frozenFrame >= 0)
-      frozenFrame = next;
-    else
-      scene.SetFrame(next);
-    scene.RedrawAll();
-    return;
-  }
-  SetupView(frame);
-  Redraw();
 }
 
 bool Perspect::OnCommand(int id, int origin) {
@@ -349,6 +308,12 @@ bool Perspect::OnCommand(int id, int origin) {
       PreviewMovieDialog(*this, object);
       return true;
     }
+    case IDM_PERSP_MANIPBIGGER:
+    case IDM_PERSP_MANIPSMALLER:
+      SetPref(Pref::manipulatorSize, PrefDouble(Pref::manipulatorSize) + (id == IDM_PERSP_MANIPBIGGER ? 10 : -10),
+              "Set PREF_PERMANIPSZ");
+      ApplyPreferences();
+      break;
     case IDM_PERSP_SAVEBAR: SaveToolbarsAsDefaults(); break;
     case IDM_PERSP_DEFAULTBAR: RestoreToolbarsToDefaults(); break;
     case IDM_PERSP_RESTOREBAR: RestoreToolbarsToFactory(); break;

@@ -21,6 +21,7 @@
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
+#include "ui/perspective/perspect_geoh.h"
 #include "ui/perspective/perspect_modes.h"
 
 namespace {
@@ -77,8 +78,6 @@ int SelectedObject(MrvI& scene) {
   return selection && selection->Kind() == THING_OBJECT ? selection->ObjectIndex() : -1;
 }
 
-bool GeoHPanelOpen(const MrvI& scene) { return scene.primaryPanel == PANEL_GEOH || scene.secondaryPanel == PANEL_GEOH; }
-
 /// Whether a GeoH brush mode shows the weights itself.
 bool BrushShowsWeights(const Perspect& view) {
   return view.InMode("GeoH Paint") || view.InMode("GeoH Airbrush") || view.InMode("GeoH Weight Blur");
@@ -119,6 +118,8 @@ void AddOwnerColours(MrvI& scene, int mesh, int object, int selected, std::vecto
 }
 
 }  // namespace
+
+bool GeoHPanelOpen(const MrvI& scene) { return scene.primaryPanel == PANEL_GEOH || scene.secondaryPanel == PANEL_GEOH; }
 
 Color GeoHWeightSpectrum(double w) {
   // Blue at 0, through cyan and green to yellow near 0.75 and red at 1.

@@ -115,3 +115,19 @@ TEST_F(PerspectModesTest, UntilMayaNavigationIsChosenALeftPressOnlyAsks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, TheManipulatorSizeCommandsStepItByTenPixelsAndUndoTakesAStepBack) {
+  const ScopedPref size(Pref::manipulatorSize, 400);
+  const auto view = MakeView();
+  view->OnCommand(IDM_PERSP_MANIPBIGGER);
+  view->OnCommand(IDM_PERSP_MANIPBIGGER);
+  EXPECT_EQ(PrefDouble(Pref::manipulatorSize), 420);
+  view->OnCommand(IDM_PERSP_MANIPSMALLER);
+  EXPECT_EQ(PrefDouble(Pref::manipulatorSize), 410);
+  PresetStore().Undo();
+  EXPECT_EQ(PrefDouble(Pref::manipulatorSize), 420);
+}
+
+}  // namespace

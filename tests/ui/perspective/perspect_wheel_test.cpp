@@ -1,0 +1,81 @@
+// The perspective view's scroll wheel: how far a notch dollies or zooms, and a locked view's steps through the shot,
+// which track GeoH hierarchies while the GeoH panel is open.
+
+#include "perspect_modes_fixture.h"
+#include "scene/items/attributes/object.h"
+
+namespace {
+
+TEST_F(PerspectModesTest, AWheelNotchDolliesFortyPixelsAtThePivotFasterWithShiftSlowerWithControl) {
+  const auto view = MakeView();
+  struct Case {
+    int delta;
+    bool control, shift;
+    double notches;
+  };
+  for (const Case& c : {Case{120, false, false, 1}, Case{-240, false, false, -2}, Case{120, false, true, 5},
+                        Case{120, true, false, 0.1}, Case{60, false, false, 0}}) {
+    view->SetupView(view->Frame());
+    const Transform before = view->viewTransform;
+    const double perPixel = NavPixelScale(*view, false);
+    view->Wheel(c.delta, {200, 150}, c.control, c.shift);
+    const Vector moved = view->viewTransform.t - before.t;
+    EXPECT_EQ(view->viewTransform.row[2], before.row[2]);
+    EXPECT_NEAR(Dot(moved, -before.row[2]), c.notches * 40 * perPixel, 1e-9 * view->worldSize)
+        << c.delta << " " << c.control << " " << c.shift;
+  }
+  // The half notch kept from the last case makes a whole one with the next half.
+  const Transform before = view->viewTransform;
+  view->Wheel(60, {200, 150}, false);
+  EXPECT_GT(Dot(view->viewTransform.t - before.t, -before.row[2]), 0);
+}
+
+TEST_F(PerspectModesTest, AnOrthographicViewZoomsItsWidthAboutTheMouseDownToOneUnit) {
+  const auto view = MakeView();
+  view->OnCommand(IDM_PERSP_ORTHOGRAPHIC);
+  ASSERT_TRUE(view->Eye().orthographic);
+  view->orthoWidth = 100;
+  view->Wheel(120, {200, 150}, false);
+  EXPECT_NEAR(view->orthoWidth, 100 / std::sqrt(2.0), 1e-9);
+  for (int i = 0; i < 40; ++i) view->Wheel(120, {10, 10}, false, true);
+  EXPECT_EQ(view->orthoWidth, 1);
+}
+
+TEST_F(PerspectModesTest, LockedTheWheelStepsThroughTheShotAndTracksGeoHAFrameAtATime) {
+  SetShotLength(10);
+  int plane = -1;
+  const int object = GeoHOnFacingPlane(plane);
+  const auto view = MakeView();
+  view->LockTo(0);
+  ASSERT_TRUE(view->IsLocked());
+  scene().SetFrame(0);
+  // Backward at the first frame stays there; forward steps a frame a notch.
+  view->Wheel(-120, {200, 150}, false);
+  EXPECT_EQ(scene().CurrentFrame(), 0);
+  view->Wheel(360, {200, 150}, false);
+  EXPECT_EQ(scene().CurrentFrame(), 3);
+  const std::string before = UndoName();
+
+  // With the GeoH panel open and the scroll going the way tracking does, each run tracks the next frame only, and
+  // the runs are one undo step.
+  scene().primaryPanel = PANEL_GEOH;
+  view->Wheel(360, {200, 150}, false);
+  EXPECT_EQ(scene().CurrentFrame(), 4);
+  view->Wheel(120, {200, 150}, false);
+  EXPECT_EQ(scene().CurrentFrame(), 5);
+  EXPECT_EQ(UndoName(), "GeoH scroll tracking");
+  scene().Undo();
+  EXPECT_EQ(UndoName(), before);
+
+  // Against the tracking's direction, or with the object refusing GeoH edits, the wheel steps plainly.
+  view->Wheel(-240, {200, 150}, false);
+  EXPECT_EQ(scene().CurrentFrame(), 3);
+  scene().Begin();
+  scene().Put(1, OBJECT, object, OBJ_GEO_DONE);
+  scene().Accept("Done");
+  view->Wheel(240, {200, 150}, false);
+  EXPECT_EQ(scene().CurrentFrame(), 5);
+  EXPECT_EQ(UndoName(), "Done");
+}
+
+}  // namespace
