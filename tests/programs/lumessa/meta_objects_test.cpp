@@ -189,6 +189,9 @@ TEST_F(MetaObjectsTest, NamedValuesSetTheAttributeTheyBelongTo) {
   Type(*world, "make the 1st tracker dark");
   EXPECT_EQ(scene.Value(0, "shade"), "1.000000");
   EXPECT_EQ(Ask("how many dark trackers"), "4");
+  Type(*world, "make just the 3rd tracker dark and `Omega`");  // each value through its own attribute
+  EXPECT_EQ(scene.Value(2, "shade"), "1.000000");
+  EXPECT_EQ(scene.Value(2, "nm"), "`Omega`");
   Type(*world, "make all trackers pale");
   EXPECT_EQ(Ask("how many pale trackers"), "6");
   // A hidden attribute is not inferred from a value; it stays readable by name.
