@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "core/prefs/ids/perspective_pref_ids.h"
@@ -11,6 +13,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/texture_picture.h"
+#include "engine/raster/projected_mesh.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
@@ -55,7 +58,7 @@ void LoadTransform(const Transform& xf) {
 
 }  // namespace
 
-GLEyeScope::GLEyeScope(ViewCanvas& canvas, const PerspEye& eye)
+GLEyeScope::GLEyeScope(ViewCanvas& canvas, const PerspEye& eye, bool clearDepth)
     : canvas_(canvas), cameraFromWorld_(Transform::Invert(eye.worldFromEye)) {
   canvas.Flush();
   // The same mapping as Map3DPersp: the pinhole (or parallel) projection, then the 2-D zoom and pan.
@@ -80,7 +83,7 @@ GLEyeScope::GLEyeScope(ViewCanvas& canvas, const PerspEye& eye)
   LoadTransform(cameraFromWorld_);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
-  glClear(GL_DEPTH_BUFFER_BIT);
+  if (clearDepth) glClear(GL_DEPTH_BUFFER_BIT);
   glDisable(GL_BLEND);
   Light({}, Color{0.25f, 0.25f, 0.25f, 1});
   glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
@@ -275,22 +278,67 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   glPopClientAttrib();
 }
 
-void DrawProjectionScreenGL(GLEyeScope& eye, const GLScreen& screen, const PixelView& picture) {
-  const int n = screen.columns, m = screen.rows;
-  if (n < 1 || m < 1 || !picture.pixels || picture.width < 1 || picture.height < 1) return;
+IPoint ScreenTextureSize(int width, int height, bool npotTextures, int maxSize) {
+  const auto side = [&](int size) {
+    size = std::min(size, maxSize);
+    if (npotTextures) return size;
+    int power = 16;
+    while (power < size) power *= 2;
+    return power;
+  };
+  return {side(width), side(height)};
+}
+
+namespace {
+
+/// The screen's grid in the camera's frame, and where each point lies on the picture (rows of the picture from the
+/// bottom).
+void ScreenGrid(const GLScreen& screen, std::vector<Vector3f>& corners, std::vector<std::array<float, 2>>& textures,
+                int& n, int& m) {
+  if (screen.sphere) {
+    // Latitude from the top down, longitude from behind on the left round to behind on the right.
+    n = 6 * screen.columns, m = 4 * screen.rows;
+    const double r = screen.distance;
+    for (int i = 0; i <= m && n >= 1 && m >= 1; ++i)
+      for (int j = 0; j <= n; ++j) {
+        const double latitude = (double(i) / m - 0.5) * M_PI, longitude = (double(j) / n - 0.5) * 2 * M_PI;
+        corners.push_back(ToVector3f({r * std::cos(latitude) * std::sin(longitude), -r * std::sin(latitude),
+                                      -r * std::cos(latitude) * std::cos(longitude)}));
+        textures.push_back({float(j) / n, 1 - float(i) / m});
+      }
+    return;
+  }
+  n = screen.columns, m = screen.rows;
   const double t = std::tan(screen.fieldOfView / 2), d = screen.distance;
-  std::vector<Vector3f> corners;
-  std::vector<std::array<float, 2>> textures;
-  corners.reserve(size_t(n + 1) * (m + 1));
-  for (int i = 0; i <= m; ++i)
+  for (int i = 0; i <= m && n >= 1 && m >= 1; ++i)
     for (int j = 0; j <= n; ++j) {
       MvPoint uv{(double(j) / n - 0.5) * 2, (double(i) / m - 0.5) * 2};
       if (screen.undistort) uv = screen.undistort(uv);
       corners.push_back(ToVector3f({uv.x * t * d, -uv.y * t * d / screen.aspect, -d}));
-      // Rows of the picture run from the bottom when it is stored so.
-      const float row = float(i) / m;
-      textures.push_back({float(j) / n, picture.bottomUp ? 1 - row : row});
+      textures.push_back({float(j) / n, 1 - float(i) / m});
     }
+}
+
+bool HasNpotTextures() {
+  const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  if (!extensions) return false;
+  const std::string_view all(extensions), word = "GL_ARB_texture_non_power_of_two";
+  for (size_t at = all.find(word); at != std::string_view::npos; at = all.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if ((at == 0 || all[at - 1] == ' ') && (end == all.size() || all[end] == ' ')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void DrawProjectionScreenGL(GLEyeScope& eye, const GLScreen& screen, const PixelView& picture) {
+  if (!picture.pixels || picture.width < 1 || picture.height < 1) return;
+  std::vector<Vector3f> corners;
+  std::vector<std::array<float, 2>> textures;
+  int n = 0, m = 0;
+  ScreenGrid(screen, corners, textures, n, m);
+  if (n < 1 || m < 1) return;
   std::vector<uint32_t> triangles;
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n; ++j) {
@@ -299,9 +347,14 @@ void DrawProjectionScreenGL(GLEyeScope& eye, const GLScreen& screen, const Pixel
     }
   eye.Place(screen.worldFromCamera);
   constexpr GLenum kFormats[] = {GL_RGB, GL_BGR, GL_RGBA, GL_BGRA, GL_RGBA};
+  GLint maxSize = 2048;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  static const bool npot = HasNpotTextures();
+  const int width = std::min(picture.width, int(maxSize)), height = std::min(picture.height, int(maxSize));
+  const IPoint size = ScreenTextureSize(width, height, npot, maxSize);
   GLuint texture = 0;
   glGenTextures(1, &texture);
-  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
+  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_TRANSFORM_BIT);
   glBindTexture(GL_TEXTURE_2D, texture);
   for (const GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
     glTexParameteri(GL_TEXTURE_2D, filter, GL_LINEAR);
@@ -310,11 +363,25 @@ void DrawProjectionScreenGL(GLEyeScope& eye, const GLScreen& screen, const Pixel
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT | GL_CLIENT_VERTEX_ARRAY_BIT);
   glPixelStorei(GL_UNPACK_ALIGNMENT, picture.rowBytes % 4 ? 1 : 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.rowBytes / picture.PixelBytes());
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, picture.width, picture.height, 0, kFormats[int(picture.order)],
-               GL_UNSIGNED_BYTE, picture.pixels);
+  // A picture of another size than its texture lies in the texture's lower left corner.
+  glTexImage2D(GL_TEXTURE_2D, 0, screen.hasAlpha ? GL_RGBA8 : GL_RGB8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               nullptr);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, kFormats[int(picture.order)], GL_UNSIGNED_BYTE,
+                  picture.pixels);
+  glMatrixMode(GL_TEXTURE);
+  glPushMatrix();
+  glLoadIdentity();
+  glScalef(float(width) / size.x, float(height) / size.y, 1);
+  glMatrixMode(GL_MODELVIEW);
   glEnable(GL_TEXTURE_2D);
   glDisable(GL_LIGHTING);
   glDisable(GL_COLOR_MATERIAL);
+  if (screen.hasAlpha) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glDisable(GL_BLEND);
+  }
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   glColor4f(1, 1, 1, 1);
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -322,7 +389,57 @@ void DrawProjectionScreenGL(GLEyeScope& eye, const GLScreen& screen, const Pixel
   glVertexPointer(3, GL_FLOAT, sizeof(Vector3f), corners.data());
   glTexCoordPointer(2, GL_FLOAT, 0, textures.data());
   glDrawElements(GL_TRIANGLES, GLsizei(triangles.size()), GL_UNSIGNED_INT, triangles.data());
+  glMatrixMode(GL_TEXTURE);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
   glPopClientAttrib();
   glPopAttrib();
   glDeleteTextures(1, &texture);
+}
+
+void DrawMeshToonGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, Map3D& map, const GLMeshStyle& style) {
+  GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
+  if (!cached) return;
+  const std::span<const Vector3f> positions = cached->PositionsF();
+  if (positions.empty()) return;
+  // The outline is the one the view sees: contours and creases as this eye finds them.
+  const ProjectedMesh seen(scene, mesh, frame, map);
+  const std::vector<uint32_t> ends = seen.ComputeToonSegments();
+  eye.Place(GetMeshTransform(scene, mesh, frame));
+  const Color color = Color::FromPacked(seen.color);
+  const float opacity = float(std::clamp(scene.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_LINE_BIT | GL_POINT_BIT);
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  if (opacity < 1) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+  }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(Vector3f), positions.data());
+  glLineWidth(std::max(1.0f, style.lineWidth));
+  glColor4f(color.r, color.g, color.b, opacity);
+  if (!ends.empty())
+    glDrawRangeElements(GL_LINES, 0, GLuint(positions.size() - 1), GLsizei(ends.size()), GL_UNSIGNED_INT, ends.data());
+  if (seen.ShowsVertices()) {
+    // The dots of the vertices the eye can see, in their own colours when they have them.
+    std::vector<uint32_t> dots;
+    for (size_t v = 0; v < seen.visible.size(); ++v)
+      if (seen.visible[v]) dots.push_back(uint32_t(v));
+    const std::span<const int> colors = seen.VertexColors();
+    if (colors.size() == positions.size()) {
+      glEnableClientState(GL_COLOR_ARRAY);
+      glColorPointer(3, GL_UNSIGNED_BYTE, sizeof(int), colors.data());
+    }
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_POINT_SMOOTH);
+    glPointSize(float(scene.SmallVertexSize() * std::max(1.0f, style.lineWidth)));
+    // At most half a million points a call.
+    constexpr size_t kBatch = 500000;
+    for (size_t first = 0; first < dots.size(); first += kBatch)
+      glDrawElements(GL_POINTS, GLsizei(std::min(kBatch, dots.size() - first)), GL_UNSIGNED_INT, dots.data() + first);
+  }
+  glPopClientAttrib();
+  glPopAttrib();
 }

@@ -25,9 +25,10 @@ struct GLLamp {
 };
 
 /// While it lives, OpenGL projects through the eye with a depth buffer; the canvas gets its own state back after.
+/// Without `clearDepth` what is drawn lies among what an earlier scope of the same eye drew.
 class GLEyeScope {
  public:
-  GLEyeScope(ViewCanvas& canvas, const PerspEye& eye);
+  GLEyeScope(ViewCanvas& canvas, const PerspEye& eye, bool clearDepth = true);
   GLEyeScope(const GLEyeScope&) = delete;
   ~GLEyeScope();
 

@@ -63,6 +63,8 @@ class ShadowMapTarget {
 };
 void StartShadowOGL(ShadowMapTarget& target, int size);
 void EndShadowOGL(ShadowMapTarget& target);
+/// `wanted`, or OpenGL's largest texture size when that is smaller.
+int LargestShadowMap(int wanted);
 
 /// Draws one mesh into the bound shadow map as the light sees it, in grey `grey`: the catcher itself in 0, so that it
 /// never shadows itself, and a caster in its level.

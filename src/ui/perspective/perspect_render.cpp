@@ -35,12 +35,15 @@
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_parameters.h"
+#include "ui/perspective/perspect_shadows.h"
 #include "ui/perspective/perspect_stereo.h"
 #include "ui/perspective/perspect_toolbars.h"
 
 namespace {
 
 constexpr PackedColor kNoOwnColor = 0x818283;
+/// The projection-screen mode of a camera whose screen every view shows.
+constexpr int kScreenInEveryView = 3;
 
 bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < scene.Count(OBJECT); }
 
@@ -284,56 +287,10 @@ Color SceneAmbient(const MrvI& scene) {
 
 namespace {
 
-/// Whether the locked camera's footage goes on its projection screen, straightened by its lens, rather than flat
-/// behind the scene: always for a screen mode other than 0 and 1, and for mode 1 when the lens bends the image.
-bool UsesProjectionScreen(const Perspect& view, int frame) {
-  const int camera = view.LockedCamera();
-  if (camera < 0) return false;
-  MrvI& scene = view.scene;
-  const int mode = scene.Get<int>(OBJECT, camera, OBJ_PSCN_MODE);
-  if (mode == 0) return false;
-  if (mode != 1) return true;
-  SolverLens lens;
-  lens.Init(scene.GetObjLensParams(camera, frame), scene.GetShotAspect(scene.GetObjShot(camera)));
-  return lens.HasDistortion();
-}
-
-void DrawProjectionScreen(ViewCanvas& canvas, const Perspect& view, int frame) {
-  const int camera = view.LockedCamera();
-  MrvI& scene = view.scene;
-  const int shot = scene.GetObjShot(camera);
-  if (shot < 0 || shot >= scene.Count(SHOT)) return;
-  EasyDIB scratch;
-  const FrameDIB dib = GetDIB(GetShotCache(scene, shot), frame, scratch);
-  if (!dib.bits || dib.width <= 0 || dib.height <= 0) return;
-  const PixelView picture{dib.bits, dib.width, dib.height, (dib.width * 3 + 3) & ~3, PixelOrder::Bgr, true};
-  GLScreen screen;
-  screen.worldFromCamera = scene.GetObjTransformValue(camera, frame);
-  screen.fieldOfView = scene.GetObjFOV(camera, frame);
-  screen.aspect = scene.GetShotAspect(shot);
-  screen.distance = scene.GetObjPScnDistance(camera, frame);
-  if (!(screen.distance > 0)) screen.distance = scene.GetObjWorldSize(camera);
-  screen.columns = std::max(1, scene.Get<int>(OBJECT, camera, OBJ_PSCN_HGRID));
-  screen.rows = std::max(1, scene.Get<int>(OBJECT, camera, OBJ_PSCN_VGRID));
-  auto lens = std::make_shared<SolverLens>();
-  lens->Init(scene.GetObjLensParams(camera, frame), screen.aspect);
-  if (lens->HasDistortion()) {
-    lens->BuildInverse();
-    const double focal = 1 / std::tan(screen.fieldOfView / 2);
-    screen.undistort = [lens, focal](const MvPoint& uv) { return lens->Undistort(uv, focal); };
-  }
-  PerspEye eye = view.Eye();
-  // The screen lies inside the clip range whatever the scene's far distance.
-  eye.farClip = std::max(eye.farClip, 2 * screen.distance);
-  eye.nearClip = std::min(eye.nearClip, 0.5 * screen.distance);
-  GLEyeScope scope(canvas, eye);
-  DrawProjectionScreenGL(scope, screen, picture);
-}
-
+/// The locked camera's frame flat behind the scene, when its projection screen does not show it.
 void DrawBackgroundImage(ViewCanvas& canvas, const Perspect& view, int frame) {
   const int camera = view.LockedCamera();
   if (camera < 0 || !view.display.showImage) return;
-  if (canvas.IsOpenGL() && UsesProjectionScreen(view, frame)) return DrawProjectionScreen(canvas, view, frame);
   MrvI& scene = view.scene;
   const int shot = scene.GetObjShot(camera);
   if (shot < 0 || shot >= scene.Count(SHOT)) return;
@@ -534,11 +491,21 @@ void Perspect::Render(ViewCanvas& canvas) {
   ResyncObjects();
   SetupView(frame);
   const std::unique_ptr<Map3D> map = MakeMap();
-  DrawBackgroundImage(canvas, *this, frame);
+  // Other cameras' screens that ask to be seen from every view, then the view's own camera's; the locked camera's
+  // frame lies flat behind the scene when its screen does not show it.
+  const int throughCamera = LockedCamera();
+  const auto drawScreens = [&](int pass) {
+    for (int object = 0; object < scene.Count(OBJECT); ++object)
+      if (object != throughCamera && scene.IsCamera(object) &&
+          scene.Get<int>(OBJECT, object, OBJ_PSCN_MODE) == kScreenInEveryView)
+        DrawProjectionScreen(canvas, *this, frame, object, pass);
+    return throughCamera >= 0 ? DrawProjectionScreen(canvas, *this, frame, throughCamera, pass) : 0;
+  };
+  if (drawScreens(0) == 0) DrawBackgroundImage(canvas, *this, frame);
   if (renderFilter.grid) DrawGrid(canvas, *this, *map);
   if (scene.view_flags & VIEW_MESHES) {
     const MeshDisplay shown = PerspectMeshDisplay(*this);
-    if (canvas.IsOpenGL() && shown != MeshDisplay::Toon) {
+    if (canvas.IsOpenGL()) {
       // OpenGL takes the cached arrays as they are and hides what lies behind with its depth buffer.
       GLEyeScope eye(canvas, Eye());
       eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
@@ -552,9 +519,12 @@ void Perspect::Render(ViewCanvas& canvas) {
       for (const int mesh : order) {
         if (mesh == edited)
           DrawEditMeshGL(eye, scene, mesh, frame, style, Eye().worldFromEye.t);
+        else if (shown == MeshDisplay::Toon)
+          DrawMeshToonGL(eye, scene, mesh, frame, *map, style);
         else
           DrawMeshGL(eye, scene, mesh, frame, style);
       }
+      if (scene.view_flags & VIEW_SHADOWS) DrawShadows(eye, *this, frame);
     } else {
       MeshDrawOptions options;
       options.display = shown;
@@ -563,6 +533,7 @@ void Perspect::Render(ViewCanvas& canvas) {
     }
     map->Setup();
   }
+  drawScreens(1);
   if (!renderFilter.allItems) return;
   for (int light = 0; light < scene.Count(LITE); ++light) DrawLight(canvas, scene, light, frame, *map);
   map->Setup();

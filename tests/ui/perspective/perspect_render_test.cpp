@@ -9,9 +9,12 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
@@ -19,6 +22,7 @@
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
+#include "ui/perspective/perspect_shadows.h"
 #include "ui/perspective/perspect_stereo.h"
 
 namespace {
@@ -157,6 +161,163 @@ TEST_F(PerspectRenderTest, AViewLockedToACameraWithoutAPartnerRendersMono) {
   EXPECT_FALSE(RendersStereo(*view));
   view->LockTo(-1);
   EXPECT_TRUE(RendersStereo(*view));
+}
+
+/// Where a matrix takes a point: x, y, z divided by w.
+Vector Apply(const GLMatrix& m, const Vector& p) {
+  const double w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+  return Vector(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+                m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]) /
+         w;
+}
+
+class PerspectShadowTest : public PerspectRenderTest {
+ protected:
+  /// A floor 80 units square at z = 0 that catches shadows, and a cube 10 units high over its middle that casts them.
+  void FloorAndCube(int& floor, int& cube) {
+    floor = AddMesh({{-40, -40, 0}, {40, -40, 0}, {40, 40, 0}, {-40, 40, 0}},
+                    {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+    std::vector<Vector> corners;
+    for (int i = 0; i < 8; ++i) corners.push_back({i & 1 ? 5.0 : -5.0, i & 2 ? 5.0 : -5.0, i & 4 ? 20.0 : 10.0});
+    std::vector<Face> faces;
+    for (const auto& [a, b, c, d] :
+         {std::array{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}}) {
+      faces.push_back(Face{kAllEdges, {a, b, c}});
+      faces.push_back(Face{kAllEdges, {a, c, d}});
+    }
+    cube = AddMesh(corners, faces);
+    scene().Begin();
+    scene().Put(kMeshCatchesShadows, MESH, floor, MESH_SHADOW);
+    scene().Put(int(PackColor(255, 255, 255)), MESH, floor, MESH_COLOR);
+    scene().Put(kMeshCastsShadows, MESH, cube, MESH_SHADOW);
+    scene().Put(1.0, MESH, cube, MESH_SHADOW_LEVEL);
+    scene().Put(int(PackColor(255, 0, 0)), SCENE, SCENE_BACKGROUND_COLOR);
+    scene().Accept("Shadows");
+  }
+  int AddLight(int kind, const Vector& at) {
+    scene().Begin();
+    const int light = scene().NewLight();
+    scene().Put(kind, LITE, light, LITE_KIND);
+    scene().Put(1, LITE, light, LITE_SHOW);
+    scene().Put(1, LITE, light, LITE_SHADOWS);
+    scene().Put(at, LITE, light, LITE_POS);
+    scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
+    scene().Accept("Light");
+    return light;
+  }
+};
+
+TEST_F(PerspectShadowTest, TheLightsMatricesFitTheCatchersBoxIntoTheMapWithAMargin) {
+  int floor, cube;
+  FloorAndCube(floor, cube);
+  auto view = MakeView();
+  const std::array<Vector, 4> floorCorners{{{-40, -40, 0}, {40, -40, 0}, {40, 40, 0}, {-40, 40, 0}}};
+  // The default light looks at the floor along its own axis; a point light high above is aimed at the floor's middle.
+  const int lamp = AddLight(LITE_KIND_OMNI, {10, -20, 200});
+  for (const int light : {-1, lamp}) {
+    const std::optional<ShadowMatrixSet> m = ShadowMatrices(*view, light, floor, floor, 0);
+    ASSERT_TRUE(m) << light;
+    const GLMatrix full = MultiplyGL(m->projection, m->modelView);
+    double lowX = 9, highX = -9, lowY = 9, highY = -9;
+    for (const Vector& corner : floorCorners) {
+      const Vector p = Apply(full, corner);
+      lowX = std::min(lowX, p.x), highX = std::max(highX, p.x), lowY = std::min(lowY, p.y),
+      highY = std::max(highY, p.y);
+      EXPECT_GT(p.z, -1) << light;
+      EXPECT_LT(p.z, 1) << light;
+    }
+    // The box's own extremes lie 2.5 % of its size inside the edges: at +-1 / 1.05.
+    EXPECT_NEAR(lowX, -1 / 1.05, 1e-4) << light;
+    EXPECT_NEAR(highX, 1 / 1.05, 1e-4) << light;
+    EXPECT_NEAR(lowY, -1 / 1.05, 1e-4) << light;
+    EXPECT_NEAR(highY, 1 / 1.05, 1e-4) << light;
+    // The texture matrix takes the floor into the map's 0..1, its middle to the middle for the aimed light.
+    const std::optional<GLMatrix> texture = ShadowTextureMatrix(*view, light, floor, 0);
+    ASSERT_TRUE(texture);
+    for (const Vector& corner : floorCorners) {
+      const Vector st = Apply(*texture, corner);
+      EXPECT_GT(st.x, 0) << light;
+      EXPECT_LT(st.x, 1) << light;
+      EXPECT_GT(st.y, 0) << light;
+      EXPECT_LT(st.y, 1) << light;
+    }
+  }
+  // The cube is drawn through the same projection, so it lands on the floor's map where it stands in front of it.
+  const std::optional<ShadowMatrixSet> cast = ShadowMatrices(*view, lamp, cube, floor, 0);
+  ASSERT_TRUE(cast);
+  const Vector top = Apply(MultiplyGL(cast->projection, cast->modelView), {0, 0, 20});
+  // Seen from the light at (10, -20, 200), the cube's top middle lies over this point of the floor.
+  const Vector under =
+      Apply(*ShadowTextureMatrix(*view, lamp, floor, 0), {10 - 10 * 200.0 / 180, -20 + 20 * 200.0 / 180, 0});
+  EXPECT_NEAR(top.x * 0.5 + 0.5, under.x, 1e-4);
+  EXPECT_NEAR(top.y * 0.5 + 0.5, under.y, 1e-4);
+}
+
+TEST(PerspectShadow, TheGroundMatrixFlattensPointsAlongTheLight) {
+  // A directional light travelling down and along +x: a point 10 up lands 5 along.
+  const Vector travel = Normalized(Vector(1, 0, -2));
+  const Vector flat = Apply(*GroundShadowMatrix(travel, true), {3, 4, 10});
+  EXPECT_NEAR(Distance(flat, {8, 4, 0}), 0, 1e-5);
+  // A point light 20 up over the origin: a point 10 up lands twice as far out.
+  const Vector spread = Apply(*GroundShadowMatrix({0, 0, 20}, false), {3, 4, 10});
+  EXPECT_NEAR(Distance(spread, {6, 8, 0}), 0, 1e-5);
+  // A light at height 0 throws no ground shadow.
+  EXPECT_FALSE(GroundShadowMatrix({1, 2, 0}, false));
+}
+
+TEST_F(PerspectShadowTest, TheDefaultLightServesAHiddenLoneLightAndOnlyCastingLightsCountOtherwise) {
+  EXPECT_EQ(ShadowLights(scene()), std::vector<int>{-1});
+  const int first = AddLight(LITE_KIND_OMNI, {0, 0, 100});
+  scene().Begin();
+  scene().Put(0, LITE, first, LITE_SHOW);
+  scene().Accept("Hide");
+  EXPECT_EQ(ShadowLights(scene()), std::vector<int>{-1});
+  const int second = AddLight(LITE_KIND_DIRECTIONAL, {0, 0, 1});
+  const int third = AddLight(LITE_KIND_OMNI, {0, 0, 1});
+  scene().Begin();
+  scene().Put(0, LITE, third, LITE_SHADOWS);
+  scene().Accept("No shadows");
+  EXPECT_EQ(ShadowLights(scene()), std::vector<int>{second});
+}
+
+TEST_F(PerspectShadowTest, ACubeDarkensTheFloorUnderItAndNotBesideIt) {
+  int floor, cube;
+  FloorAndCube(floor, cube);
+  AddLight(LITE_KIND_OMNI, {100, 0, 200});
+  auto view = MakeView(200, 150);
+  view->display.solid = true;
+  // Looking down on the floor from high above; the light stands aside, so that the shadow falls beside the cube.
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, -2, 150});
+  view->SetupView(0);
+  const auto greenAt = [&](const std::vector<uint8_t>& picture, const Vector& world) {
+    const MvPoint p = *view->ToWindow(world);
+    return At(picture, 200, int(std::lround(p.x)), 149 - int(std::lround(p.y)))[1];
+  };
+  scene().view_flags &= ~VIEW_SHADOWS;
+  const std::vector<uint8_t> plain = Picture(*view);
+  scene().view_flags |= VIEW_SHADOWS;
+  const std::vector<uint8_t> shaded = Picture(*view);
+  // The shadow colour is red: the floor's green falls in the cube's shadow, which falls from x = -17 to the cube, and
+  // stays as it was well away from it.
+  const Vector shadowed{-12, 0, 0}, away{30, 30, 0};
+  EXPECT_LT(greenAt(shaded, shadowed) + 40, greenAt(plain, shadowed));
+  EXPECT_NEAR(greenAt(shaded, away), greenAt(plain, away), 2);
+  // Without a catcher the cube is flattened onto the ground itself, to the same place.
+  scene().Begin();
+  scene().Put(0, MESH, floor, MESH_SHADOW);
+  scene().Accept("No catcher");
+  const std::vector<uint8_t> flat = Picture(*view);
+  EXPECT_LT(greenAt(flat, shadowed) + 40, greenAt(plain, shadowed));
+  EXPECT_NEAR(greenAt(flat, away), greenAt(plain, away), 2);
+}
+
+TEST(PerspectScreens, WithoutNonPowerOfTwoTexturesAFrameGoesIntoTheNextPowersOfTwo) {
+  EXPECT_EQ(ScreenTextureSize(1920, 1080, false, 8192), (IPoint{2048, 2048}));
+  EXPECT_EQ(ScreenTextureSize(10, 10, false, 8192), (IPoint{16, 16}));
+  EXPECT_EQ(ScreenTextureSize(1920, 1080, true, 8192), (IPoint{1920, 1080}));
+  EXPECT_EQ(ScreenTextureSize(5000, 1080, true, 4096), (IPoint{4096, 1080}));
+  EXPECT_DOUBLE_EQ(1920.0 / 2048, 0.9375);
+  EXPECT_DOUBLE_EQ(1080.0 / 2048, 0.52734375);
 }
 
 }  // namespace

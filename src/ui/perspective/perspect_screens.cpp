@@ -1,0 +1,115 @@
+// Projection screens: a camera's footage inside the 3-D scene, on a grid in front of the camera that its lens
+// straightens, or for a 360-degree shot on a sphere around it. Opaque screens are drawn before the scene, screens whose
+// picture has alpha after it.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "core/image/easy_dib.h"
+#include "engine/frames/frame_bitmaps.h"
+#include "engine/frames/matte_services.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/lens/solver_lens.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/gl/gl_mesh_view.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
+
+namespace {
+
+bool IsVRShot(const MrvI& scene, int shot) { return scene.Get<int>(SHOT, shot, SHOT_VRMODE) & 1; }
+
+/// The shot's own alpha, or its green-screen key.
+bool ShotHasAlpha(const MrvI& scene, int shot) {
+  return scene.Get<int>(SHOT, shot, SHOT_KEEPALPHA) || scene.Get<int>(SHOT, shot, SHOT_SCNENA);
+}
+
+}  // namespace
+
+ScreenTexture MakeProjectionScreenTexture(const Perspect& view, int camera, int frame) {
+  MrvI& scene = view.scene;
+  ScreenTexture texture;
+  texture.frame = frame;
+  const int shot = scene.GetObjShot(scene.GetObjCamera(camera));
+  if (shot < 0 || shot >= scene.Count(SHOT)) return texture;
+  const ShotCache& cache = GetShotCache(scene, shot);
+  EasyDIB32 dib;
+  if (scene.Get<int>(SHOT, shot, SHOT_SCNENA)) {
+    // Keyed: the alpha that the shot's green-screen settings give each pixel.
+    texture.hasAlpha = true;
+    GetDIB32(cache, frame, dib);
+    const ImgPtr image = cache.GetImage(frame);
+    if (image && image->Width() == dib.Width() && image->Height() == dib.Height()) {
+      const ImgPtr keyed = image->Clone();
+      SetGreenScreenAlpha(scene, scene.GetObjCamera(camera), *image, *keyed, false, false);
+      std::vector<uint8_t> alpha(size_t(std::max(dib.Width(), 0)));
+      for (int row = 0; row < dib.Height(); ++row) {
+        keyed->ReadAlphaSpan(0, row, dib.Width(), alpha.data());
+        dib.SetAlphaRow(row, alpha.data());
+      }
+    }
+  } else if (scene.Get<int>(SHOT, shot, SHOT_KEEPALPHA)) {
+    texture.hasAlpha = true;
+    GetDIB32(cache, frame, dib, kDibAlpha);
+  } else if (view.display.rotoMask) {
+    texture.hasAlpha = true;
+    GetDIB32(cache, frame, dib, kDibRotoAlpha);
+  } else {
+    GetDIB32(cache, frame, dib);
+  }
+  texture.width = dib.Width(), texture.height = dib.Height();
+  if (texture.width < 1 || texture.height < 1) return texture;
+  texture.pixels.assign(dib.Bits(), dib.Bits() + size_t(dib.Stride()) * texture.height);
+  return texture;
+}
+
+int DrawProjectionScreen(ViewCanvas& canvas, const Perspect& view, int frame, int camera, int pass) {
+  MrvI& scene = view.scene;
+  if (!view.display.showImage || !canvas.IsOpenGL() || camera < 0 || camera >= scene.Count(OBJECT)) return 0;
+  const int root = scene.GetObjCamera(camera);
+  const int shot = scene.GetObjShot(root);
+  if (shot < 0 || shot >= scene.Count(SHOT)) return 0;
+  const int mode = scene.Get<int>(OBJECT, camera, OBJ_PSCN_MODE);
+  if (mode == 0) return 0;
+  GLScreen screen;
+  screen.sphere = IsVRShot(scene, shot);
+  screen.hasAlpha = ShotHasAlpha(scene, shot) || (!screen.sphere && view.display.rotoMask);
+  screen.aspect = scene.GetShotAspect(shot);
+  if (!screen.sphere) {
+    auto lens = std::make_shared<SolverLens>();
+    lens->Init(scene.GetObjLensParams(camera, frame), screen.aspect);
+    // "Only when needed": a straight lens and an opaque picture are served by the flat background image.
+    if (mode == 1 && !lens->HasDistortion() && !screen.hasAlpha) return 0;
+    screen.fieldOfView = scene.GetObjFOV(camera, frame);
+    if (lens->HasDistortion()) {
+      lens->BuildInverse();
+      const double focal = 1 / std::tan(screen.fieldOfView / 2);
+      screen.undistort = [lens, focal](const MvPoint& uv) { return lens->Undistort(uv, focal); };
+    }
+  }
+  if (screen.hasAlpha && pass == 0) return 2;
+  if (pass != 0 && !screen.hasAlpha) return 0;
+  screen.worldFromCamera = scene.GetObjTransformValue(camera, frame);
+  screen.distance = scene.GetObjPScnDistance(camera, frame);
+  if (!(screen.distance > 0)) screen.distance = scene.GetObjWorldSize(camera);
+  screen.columns = scene.Get<int>(OBJECT, camera, OBJ_PSCN_HGRID);
+  screen.rows = scene.Get<int>(OBJECT, camera, OBJ_PSCN_VGRID);
+  const ScreenTexture texture = MakeProjectionScreenTexture(view, camera, frame);
+  if (texture.pixels.empty()) return 1;
+  const PixelView picture{texture.pixels.data(), texture.width,    texture.height,
+                          texture.width * 4,     PixelOrder::Rgba, true};
+  PerspEye eye = view.Eye();
+  if (pass == 0) {
+    // The backdrop lies inside the clip range whatever the scene's far distance; the scene is drawn over it.
+    eye.farClip = std::max(eye.farClip, 2 * screen.distance);
+    eye.nearClip = std::min(eye.nearClip, 0.5 * screen.distance);
+  }
+  // A screen with alpha lies among what is drawn, in front of what is farther and behind what is nearer.
+  GLEyeScope scope(canvas, eye, pass == 0);
+  DrawProjectionScreenGL(scope, screen, picture);
+  return 1;
+}
