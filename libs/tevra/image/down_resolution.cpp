@@ -12,9 +12,9 @@ namespace {
 
 constexpr const char* kUnit = "halden/image/down_resolution";
 
-/// Gaussian taps per output sample along one direction, not normalised: one shared set when the source size is a
-/// whole multiple of the output size, else one set per output sample centred on its own position.
-std::vector<std::vector<float>> createMasks(int taps, int count, int sourceSize, float sigma) {
+}  // namespace
+
+std::vector<std::vector<float>> downResGaussianMasks(int taps, int count, int sourceSize, float sigma) {
   const double c = sigma != 0 ? 1.0 / (2.0 * sigma * sigma) : 1.0;
   const int R = taps / 2;
   std::vector<std::vector<float>> masks(count, std::vector<float>(taps));
@@ -37,6 +37,8 @@ std::vector<std::vector<float>> createMasks(int taps, int count, int sourceSize,
   }
   return masks;
 }
+
+namespace {
 
 bool checkPixels(const Kyr_Image* image, const char* name) {
   if (iPixelChannels(image->format) == 0) {
@@ -75,28 +77,35 @@ void resample(const Kyr_Image* source, Kyr_Image* destination, int tapsY, int ta
 
 }  // namespace
 
-Kyr_Image* pgiDownResImage(const Kyr_Image* source, int height, int width, int method, Kyr_Image* destination,
-                           float parameter) {
+bool checkDownResDestination(const Kyr_Image* source, int height, int width, Kyr_Image*& destination, Kyr_Image*& made,
+                             const char* unit) {
+  made = nullptr;
   if (!source || height <= 0 || width <= 0 || static_cast<int64_t>(source->height) < height ||
       static_cast<int64_t>(source->width) < width) {
-    KYR_ERR_NEW("pgiDownResImage", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
-    return nullptr;
+    KYR_ERR_NEW("pgiDownResImage", KYR_ERR_INCOMPATIBLE, unit, "", 0);
+    return false;
   }
-  Kyr_Image* made = nullptr;
   if (!destination) {
     destination = made =
         kyr_image_form_gen(nullptr, source->format, source->type, height, width,
                            kyr_image_min_stride(source->format, source->type, width, 4), 1, nullptr, 0, nullptr, 0);
     if (!destination) {
-      KYR_ERR("pgiDownResImage", KYR_ERR_FAILED, kUnit, "", 0);
-      return nullptr;
+      KYR_ERR("pgiDownResImage", KYR_ERR_FAILED, unit, "", 0);
+      return false;
     }
   } else if (destination->format != source->format || destination->type != source->type ||
              destination->width != static_cast<uint64_t>(width) ||
              destination->height != static_cast<uint64_t>(height)) {
-    KYR_ERR_NEW("pgiDownResImage", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
-    return nullptr;
+    KYR_ERR_NEW("pgiDownResImage", KYR_ERR_INCOMPATIBLE, unit, "", 0);
+    return false;
   }
+  return true;
+}
+
+Kyr_Image* pgiDownResImage(const Kyr_Image* source, int height, int width, int method, Kyr_Image* destination,
+                           float parameter) {
+  Kyr_Image* made = nullptr;
+  if (!checkDownResDestination(source, height, width, destination, made, kUnit)) return nullptr;
   Kyr_Image* result = nullptr;
   switch (method) {
     case DOWNRES_SINC: result = pgiDownResImageSinc(source, destination, parameter); break;
@@ -129,7 +138,7 @@ Kyr_Image* pgiDownResImageGaussian(const Kyr_Image* source, Kyr_Image* destinati
   };
   float sigmaX = 0, sigmaY = 0;
   const int tapsX = direction(SW, DW, sigmaX), tapsY = direction(SH, DH, sigmaY);
-  const auto columns = createMasks(tapsX, DW, SW, sigmaX), rows = createMasks(tapsY, DH, SH, sigmaY);
+  const auto columns = downResGaussianMasks(tapsX, DW, SW, sigmaX), rows = downResGaussianMasks(tapsY, DH, SH, sigmaY);
   kyr_image_fill_zero(destination);
   struct Weight {
     const std::vector<std::vector<float>>&rows, &columns;
@@ -147,27 +156,14 @@ Kyr_Image* pgiDownResImageSinc(const Kyr_Image* source, Kyr_Image* destination, 
     if (source->type == KYR_UINT) KYR_ERR_NEW("pgiDownResImageSinc", KYR_ERR_PIXEL_TYPE, kUnit, "", 0);
     return nullptr;
   }
-  const uint64_t w = destination->width, h = destination->height;
-  // A source that does not divide evenly is cut, centred, to the largest multiples of twice the output size.
-  uint64_t W = source->width, H = source->height, x0 = 0, y0 = 0;
-  if (W % w != 0 || H % h != 0) {
-    const uint64_t cw = W / (2 * w) * 2 * w, ch = H / (2 * h) * 2 * h;
-    x0 = (W - cw) / 2, y0 = (H - ch) / 2, W = cw, H = ch;
-  }
-  if (W == 0 || H == 0 || W % (2 * w) != 0 || H % (2 * h) != 0 || W / w != H / h) {
+  uint64_t x0 = 0, y0 = 0, W = 0, H = 0;
+  if (!downResSincCut(*source, *destination, x0, y0, W, H)) {
     KYR_ERR_NEW("pgiDownResImageSinc", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
     return nullptr;
   }
-  const int B = static_cast<int>(H / h);
+  const int B = static_cast<int>(H / destination->height);
   const int half = static_cast<int>(kernelWidth / 2 + 0.5f), n = 2 * half;
-  std::vector<float> M(static_cast<size_t>(n) * n);
-  for (int a = 0; a < n; ++a)
-    for (int b = 0; b < n; ++b) {
-      const float d = std::sqrt(float((a - half + 0.5f) * (a - half + 0.5f) + (b - half + 0.5f) * (b - half + 0.5f)));
-      const double t = 2 * d / kernelWidth;
-      const double window = t < 1 ? 0.42 + 0.5 * std::cos(M_PI * t) + 0.08 * std::cos(2 * M_PI * t) : 0;
-      M[static_cast<size_t>(a) * n + b] = static_cast<float>(std::sin(M_PI * d / B) / d * window);
-    }
+  const std::vector<float> M = downResSincMask(kernelWidth, B);
   Kyr_Image* cut = kyr_image_extract_q(source, static_cast<int32_t>(y0), static_cast<int32_t>(x0), H, W, source->format,
                                        source->type, 0, nullptr);
   if (!cut) {
@@ -185,4 +181,29 @@ Kyr_Image* pgiDownResImageSinc(const Kyr_Image* source, Kyr_Image* destination, 
   resample(cut, destination, n, n, weight, ChannelRounding::Truncate);
   kyr_image_free_va(cut, nullptr);
   return destination;
+}
+
+bool downResSincCut(const Kyr_Image& source, const Kyr_Image& destination, uint64_t& x0, uint64_t& y0, uint64_t& W,
+                    uint64_t& H) {
+  const uint64_t w = destination.width, h = destination.height;
+  W = source.width, H = source.height, x0 = 0, y0 = 0;
+  if (w == 0 || h == 0) return false;
+  if (W % w != 0 || H % h != 0) {
+    const uint64_t cw = W / (2 * w) * 2 * w, ch = H / (2 * h) * 2 * h;
+    x0 = (W - cw) / 2, y0 = (H - ch) / 2, W = cw, H = ch;
+  }
+  return W != 0 && H != 0 && W % (2 * w) == 0 && H % (2 * h) == 0 && W / w == H / h;
+}
+
+std::vector<float> downResSincMask(float kernelWidth, int B) {
+  const int half = static_cast<int>(kernelWidth / 2 + 0.5f), n = 2 * half;
+  std::vector<float> M(static_cast<size_t>(n) * n);
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b) {
+      const float d = std::sqrt(float((a - half + 0.5f) * (a - half + 0.5f) + (b - half + 0.5f) * (b - half + 0.5f)));
+      const double t = 2 * d / kernelWidth;
+      const double window = t < 1 ? 0.42 + 0.5 * std::cos(M_PI * t) + 0.08 * std::cos(2 * M_PI * t) : 0;
+      M[static_cast<size_t>(a) * n + b] = static_cast<float>(std::sin(M_PI * d / B) / d * window);
+    }
+  return M;
 }

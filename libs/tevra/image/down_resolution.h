@@ -2,6 +2,9 @@
 // or by a windowed sinc for whole even reduction factors.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "kyrrel/image/image.h"
 
 enum DownResMethod : int { DOWNRES_HALVE = 0, DOWNRES_GAUSSIAN = 1, DOWNRES_SINC = 2 };
@@ -13,3 +16,17 @@ Kyr_Image* pgiDownResImage(const Kyr_Image* source, int height, int width, int m
                            float parameter);
 Kyr_Image* pgiDownResImageGaussian(const Kyr_Image* source, Kyr_Image* destination, float sigmaScale);
 Kyr_Image* pgiDownResImageSinc(const Kyr_Image* source, Kyr_Image* destination, float kernelWidth);
+
+/// Checks the sizes of a reduction and the destination, or makes one (then `made`); false with the error trace set
+/// under `unit` (code 7 for sizes, 1 for a failed allocation).
+bool checkDownResDestination(const Kyr_Image* source, int height, int width, Kyr_Image*& destination, Kyr_Image*& made,
+                             const char* unit);
+/// The taps of a Gaussian reduction along one direction, not normalised: one set per output sample (a single
+/// shared set when the source size is a whole multiple of the output size).
+std::vector<std::vector<float>> downResGaussianMasks(int taps, int count, int sourceSize, float sigma);
+/// The centred cut of a sinc reduction: the largest multiples of twice the output size when the source does not
+/// divide evenly. False when no even, equal factor results.
+bool downResSincCut(const Kyr_Image& source, const Kyr_Image& destination, uint64_t& x0, uint64_t& y0, uint64_t& width,
+                    uint64_t& height);
+/// The n x n windowed-sinc mask of a reduction by `factor`, n = 2 trunc(kernelWidth / 2 + 0.5), row by row.
+std::vector<float> downResSincMask(float kernelWidth, int factor);

@@ -31,6 +31,9 @@ struct CL_Host_Matte {
   int32_t index = -1;
 };
 
+/// The camera's linear part: its focal lengths, centre and zh without distortion.
+Kyr_Camera linearCameraOf(const Kyr_Camera& camera);
+
 class IImageUtils {
  public:
   virtual ~IImageUtils() = default;
@@ -113,6 +116,8 @@ class ImageUtils final : public ImageUtilsBase, public UtilsBase {
 
  private:
   IImage2DPtr uploadOnce(const Kyr_Image& image, bool toFloat);
+  void resampleAlpha(const char* kernelName, const char* function, const CL_Host_Matte& source,
+                     CL_Host_Matte& destination);
 
   CLProgramPtr program_;
   int threads_;

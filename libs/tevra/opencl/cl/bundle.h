@@ -16,6 +16,8 @@ struct KernelSourceFile {
 
 std::span<const KernelSourceFile> commonKernelSources();
 std::span<const KernelSourceFile> trackerKernelSources();
+/// The image and matte toolboxes' sources, in the common folder.
+std::span<const KernelSourceFile> imagingKernelSources();
 /// Every source above, in one list.
 std::span<const KernelSourceFile> kernelSourceBundle();
 

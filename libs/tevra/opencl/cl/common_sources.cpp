@@ -17,6 +17,12 @@ typedef enum {
   CL_TRACK_AFFINE = 0, CL_TRACK_PROJECTIVE = 1, CL_TRACK_TRANSLATION = 2, CL_TRACK_TRS = 3, CL_TRACK_TS = 4
 } CL_TrackModel;
 typedef enum { CL_ILLUMINATION_CONSTANT = 0, CL_ILLUMINATION_LINEAR = 1 } CL_IlluminationModel;
+typedef enum {
+  CL_CHANNEL_SIGNED_INT8 = 0, CL_CHANNEL_SIGNED_INT16 = 1, CL_CHANNEL_SIGNED_INT32 = 2, CL_CHANNEL_UNSIGNED_INT8 = 3,
+  CL_CHANNEL_UNSIGNED_INT16 = 4, CL_CHANNEL_UNSIGNED_INT32 = 5, CL_CHANNEL_UNORM_INT8 = 6, CL_CHANNEL_UNORM_INT16 = 7,
+  CL_CHANNEL_SNORM_INT8 = 8, CL_CHANNEL_SNORM_INT16 = 9, CL_CHANNEL_FLOAT = 10
+} CL_ImageChannelType;
+typedef enum { CL_LOGICAL_SUBTRACT = 0, CL_LOGICAL_OR = 1, CL_LOGICAL_AND = 2, CL_LOGICAL_NOT = 3 } CL_Logical_Operation;
 #define float2from(a, b) ((float2)((a), (b)))
 #define float3from(a, b, c) ((float3)((a), (b), (c)))
 #define float4from(a, b, c, d) ((float4)((a), (b), (c), (d)))
@@ -99,6 +105,77 @@ __kernel void convolveWindow(__global const float* source, __global float* desti
     sum += weights[k + radius] * source[sy * size.x + sx];
   }
   destination[y * size.x + x] = sum * scale;
+}
+
+// Pixels of `n` channels (1 to 4) of one element type; pixel (x, y) of an image of width W starts at element
+// n * (x + W * y). Other channel counts and types read zeros and write nothing.
+inline float4 readPixel(__global const uchar* data, int type, int n, int start) {
+  float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  if (n < 1 || n > 4) return (float4)(0.0f);
+  for (int c = 0; c < n; ++c) switch (type) {
+      case CL_TYPE_UCHAR: v[c] = (float)data[start + c]; break;
+      case CL_TYPE_CHAR: v[c] = (float)((__global const char*)data)[start + c]; break;
+      case CL_TYPE_USHORT: v[c] = (float)((__global const ushort*)data)[start + c]; break;
+      case CL_TYPE_SHORT: v[c] = (float)((__global const short*)data)[start + c]; break;
+      case CL_TYPE_FLOAT: v[c] = ((__global const float*)data)[start + c]; break;
+      default: return (float4)(0.0f);
+    }
+  return (float4)(v[0], v[1], v[2], v[3]);
+}
+inline void writePixel(__global uchar* data, int type, int n, int start, float4 value) {
+  const float v[4] = {value.x, value.y, value.z, value.w};
+  if (n < 1 || n > 4) return;
+  for (int c = 0; c < n; ++c) switch (type) {
+      case CL_TYPE_UCHAR: data[start + c] = (uchar)(clamp(v[c], 0.0f, 255.0f) + 0.5f); break;
+      case CL_TYPE_CHAR: ((__global char*)data)[start + c] = (char)(clamp(v[c], -128.0f, 127.0f) + 0.5f); break;
+      case CL_TYPE_USHORT: ((__global ushort*)data)[start + c] = (ushort)(clamp(v[c], 0.0f, 65535.0f) + 0.5f); break;
+      case CL_TYPE_SHORT:
+        ((__global short*)data)[start + c] = (short)(clamp(v[c], -32768.0f, 32767.0f) + 0.5f);
+        break;
+      case CL_TYPE_FLOAT: ((__global float*)data)[start + c] = v[c]; break;
+      default: return;
+    }
+}
+// The mask-weighted mean of the source under a mask whose top-left corner is at p; taps outside the source are
+// left out and the others renormalised (a weight sum of 0 or less leaves the raw sum).
+inline float4 convolveAt(__global const uchar* src, int type, int n, int2 dim, int2 p, __global const float* mask,
+                         int2 maskSize) {
+  const int2 first = max(p, (int2)(0, 0)), last = min(p + maskSize, dim);
+  float4 sum = (float4)(0.0f);
+  float weights = 0.0f;
+  for (int i = first.y; i < last.y; ++i)
+    for (int j = first.x; j < last.x; ++j) {
+      const float m = mask[(i - p.y) * maskSize.x + (j - p.x)];
+      sum += m * readPixel(src, type, n, n * (j + dim.x * i));
+      weights += m;
+    }
+  return weights > 0.0f ? sum / weights : sum;
+}
+__kernel void downresAndConvolve2D(__global const uchar* src, __global const float* mask,
+                                   __global const Mask2DLayout* maskLayout, __global uchar* dest, int dataType,
+                                   int2 factor, int2 srcDim, int numChannels) {
+  const int x = get_global_id(0), y = get_global_id(1);
+  const int2 p = (int2)(x, y) * factor - maskLayout->centre;
+  const float4 value = convolveAt(src, dataType, numChannels, srcDim, p, mask, maskLayout->size);
+  writePixel(dest, dataType, numChannels, numChannels * (x + (int)get_global_size(0) * y), value);
+}
+__kernel void convolve2D(__global const uchar* src, int srcType, __global const CL_ImageWindow* srcWin,
+                         __global uchar* dest, int destType, __global const CL_ImageWindow* destWin,
+                         __global const CL_ImageWindow* fillWin, int numChannels, __global const float* mask,
+                         __global const Mask2DLayout* maskLayout) {
+  const int2 f = (int2)(get_global_id(0), get_global_id(1)) + fillWin->lt;
+  const int2 p = f - srcWin->lt - maskLayout->centre;
+  const float4 value = convolveAt(src, srcType, numChannels, srcWin->size, p, mask, maskLayout->size);
+  const int2 o = f - destWin->lt;
+  writePixel(dest, destType, numChannels, numChannels * (o.x + destWin->size.x * o.y), value);
+}
+__kernel void scale(__global const uchar* src, int srcType, __global const CL_ImageWindow* srcWin,
+                    __global uchar* dest, int destType, __global const CL_ImageWindow* destWin,
+                    __global const CL_ImageWindow* fillWin, int numChannels, float factor) {
+  const int2 f = (int2)(get_global_id(0), get_global_id(1)) + fillWin->lt;
+  const int2 s = f - srcWin->lt, o = f - destWin->lt;
+  const float4 value = readPixel(src, srcType, numChannels, numChannels * (s.x + srcWin->size.x * s.y)) * factor;
+  writePixel(dest, destType, numChannels, numChannels * (o.x + destWin->size.x * o.y), value);
 }
 )CL";
 

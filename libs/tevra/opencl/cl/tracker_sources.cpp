@@ -274,6 +274,7 @@ std::span<const KernelSourceFile> trackerKernelSources() { return kSources; }
 std::span<const KernelSourceFile> kernelSourceBundle() {
   static const std::vector<KernelSourceFile> all = [] {
     std::vector<KernelSourceFile> files(commonKernelSources().begin(), commonKernelSources().end());
+    files.insert(files.end(), imagingKernelSources().begin(), imagingKernelSources().end());
     files.insert(files.end(), trackerKernelSources().begin(), trackerKernelSources().end());
     return files;
   }();

@@ -1,0 +1,34 @@
+#include "gpu_fixture.h"
+
+#include "tevra/base/settings.h"
+
+namespace tevra_test {
+
+GPU::GPUContextPtr ProcessorContext() {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  static GPU::GPUContextPtr context = std::make_shared<GPU::Context>(0, -1, -1);
+  return context;
+}
+
+GPU::CommonBackendCL& Backend() {
+  static GPU::CommonBackendCL backend(ProcessorContext());
+  return backend;
+}
+
+std::vector<float> RandomFloats(size_t n, float low, float high, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<float> value(low, high);
+  std::vector<float> values(n);
+  for (float& v : values) v = value(generator);
+  return values;
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, unsigned seed, int percentSet) {
+  std::mt19937 generator(seed);
+  std::uniform_int_distribution<int> value(1, 255), chance(0, 99);
+  std::vector<uint8_t> values(n);
+  for (uint8_t& v : values) v = chance(generator) < percentSet ? static_cast<uint8_t>(value(generator)) : 0;
+  return values;
+}
+
+}  // namespace tevra_test
