@@ -114,7 +114,6 @@ class MetaObjectsTest : public HostTest {
              "declare a tracker attribute \"flags\" of type a number tessel name `flags`.",
              "declare a shade named value of 1 as \"dark\".",
              "declare a shade named value of 2 as \"pale\".",
-             "define \"a namedmetavalue\" is a metavalue do `LLarg1`.",
              "declare a tracker attribute \"shade\" of type a shade tessel name `shade`.",
          })
       Type(*world, line);
@@ -158,6 +157,15 @@ TEST_F(MetaObjectsTest, AttributesAreReadSetAndSwappedThroughThePort) {
   ExpectAnswers({
       {"set all trackers 's error to 2", "can't find a rule for setting the object's attribute"},
       {"set all trackers 's weight to `heavy`", "value isn't the required type"},
+  });
+  Type(*world, "declare a hue named value of 1 as \"navy\".");
+  Type(*world, "declare a tint named value of 2 as \"navy\".");
+  Type(*world, "declare a tracker attribute \"locked\" of type a number bit 2 of flags.");
+  Type(*world, "declare a tracker attribute \"locked\" of type a number bit 3 of flags.");
+  ExpectAnswers({
+      {"set all trackers 's weight to 1 and 2", "trying to assign one attribute to multiple values"},
+      {"set all trackers 's shade to navy", "can't find right unambiguous value"},
+      {"what is the 2nd tracker 's locked", "more than one rule for getting the object's attribute"},
   });
   EXPECT_EQ(scene.Sets().size(), sets);
 }
