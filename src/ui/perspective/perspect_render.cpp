@@ -363,12 +363,17 @@ void DrawInfiniteGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map
   }
 }
 
-void DrawGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
+void DrawGrid(ViewCanvas& canvas, Perspect& view, const Map3D& map) {
   if (!view.display.showGrid) return;
-  if (view.display.infiniteGrid)
-    DrawInfiniteGrid(canvas, view, map);
-  else
-    DrawFixedGrid(canvas, view, map);
+  if (!view.display.infiniteGrid) return DrawFixedGrid(canvas, view, map);
+  if (!view.Eye().orthographic) return DrawInfiniteGrid(canvas, view, map);
+  // The spacing in the lower right corner.
+  if (const double spacing = DrawOrthoInfiniteGrid(canvas, view, map); spacing > 0) {
+    char label[32];
+    std::snprintf(label, sizeof label, "%g", spacing);
+    canvas.SetColor(UiColor::View3DMajorGridLines);
+    canvas.Text({view.Eye().width - 4.0, view.Eye().height - 4.0}, label, kAnchorRight | kAnchorBottom);
+  }
 }
 
 void DrawObjects(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {

@@ -1,0 +1,150 @@
+// The infinite grids' geometry: grid lines cut to a polygon of the plane, corner rays, clipping and on-screen steps.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/raster/map3d_persp.h"
+#include "ui/gl/grid_geometry.h"
+#include "ui/gl/grid_lines.h"
+
+namespace {
+
+std::vector<GridPoint> Square(float half) { return {{-half, -half}, {half, -half}, {half, half}, {-half, half}}; }
+
+TEST(GridLinesTest, ASquareGivesOneSegmentALineSortedByWeight) {
+  GridLines lines;
+  lines.Build(Square(5.25f), 1);
+  // Eleven lines each way, -5 to 5: the two through 0 are axes, the rest minor.
+  EXPECT_EQ(lines.minorCount(), 40);
+  EXPECT_EQ(lines.majorCount(), 0);
+  EXPECT_EQ(lines.axisCount(), 4);
+  EXPECT_EQ(lines.axis[0], (GridPoint{0, -5.25f}));
+  EXPECT_EQ(lines.axis[1], (GridPoint{0, 5.25f}));
+  EXPECT_EQ(lines.axis[2], (GridPoint{-5.25f, 0}));
+  EXPECT_EQ(lines.axis[3], (GridPoint{5.25f, 0}));
+  EXPECT_EQ(lines.minor[0], (GridPoint{-5, -5.25f}));
+  // At half the spacing, every tenth line (here at +-5) is major, also the negative ones.
+  lines.Build(Square(5.25f), 0.5f);
+  EXPECT_EQ(lines.axisCount(), 4);
+  EXPECT_EQ(lines.majorCount(), 8);
+  EXPECT_EQ(lines.minorCount(), 72);
+  for (const GridPoint& p : lines.major) EXPECT_TRUE(std::abs(p.x) == 5 || std::abs(p.y) == 5);
+}
+
+TEST(GridLinesTest, AConcavePolygonCutsALineIntoPiecesAndADegenerateOneGivesNone) {
+  // A U: the line x = 0 runs through the bottom bar only; y = 3 crosses both arms.
+  const std::vector<GridPoint> u{{-3.5f, -1.5f}, {3.5f, -1.5f}, {3.5f, 4.5f},  {1.5f, 4.5f},
+                                 {1.5f, 0.5f},   {-1.5f, 0.5f}, {-1.5f, 4.5f}, {-3.5f, 4.5f}};
+  GridLines lines;
+  lines.Build(u, 1);
+  std::vector<GridPoint> atThree;
+  for (size_t i = 0; i < lines.minor.size(); i += 2)
+    if (lines.minor[i].y == 3 && lines.minor[i + 1].y == 3)
+      atThree.push_back(lines.minor[i]), atThree.push_back(lines.minor[i + 1]);
+  ASSERT_EQ(atThree.size(), 4u);
+  EXPECT_EQ(atThree[0].x, -3.5f);
+  EXPECT_EQ(atThree[1].x, -1.5f);
+  EXPECT_EQ(atThree[2].x, 1.5f);
+  EXPECT_EQ(atThree[3].x, 3.5f);
+  EXPECT_EQ(lines.axis[0], (GridPoint{0, -1.5f}));
+  EXPECT_EQ(lines.axis[1], (GridPoint{0, 0.5f}));
+
+  lines.Build(std::vector<GridPoint>{{0, 0}, {5, 5}}, 1);
+  EXPECT_EQ(lines.minorCount() + lines.majorCount() + lines.axisCount(), 0);
+  lines.Build(Square(5), 0);
+  EXPECT_EQ(lines.minorCount() + lines.majorCount() + lines.axisCount(), 0);
+}
+
+TEST(GridGeometryTest, SegmentsAndLinesAreClippedWhereTheyMeet) {
+  const auto point = SegmentIntersect2D({0, 0}, {2, 2}, {0, 2}, {2, 0});
+  ASSERT_TRUE(point);
+  EXPECT_FLOAT_EQ(point->x, 1);
+  EXPECT_FLOAT_EQ(point->y, 1);
+  EXPECT_FALSE(SegmentIntersect2D({0, 0}, {2, 0}, {0, 1}, {2, 1}));  // parallel
+  EXPECT_FALSE(SegmentIntersect2D({0, 0}, {2, 0}, {1, 0}, {3, 0}));  // collinear overlap
+  EXPECT_FALSE(SegmentIntersect2D({0, 0}, {1, 1}, {3, 0}, {2, 1}));  // apart
+
+  std::vector<GridPoint> hits;
+  EXPECT_FALSE(ClipLineToRect(0, 0, 1, {0, 0}, {4, 2}, &hits));
+  EXPECT_TRUE(hits.empty());
+  // y = 1 across the rectangle meets its left and right edges.
+  EXPECT_TRUE(ClipLineToRect(0, 1, -1, {0, 0}, {4, 2}, &hits));
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_FLOAT_EQ(hits[0].x, 0);
+  EXPECT_FLOAT_EQ(hits[1].x, 4);
+  EXPECT_FLOAT_EQ(hits[0].y, 1);
+  // Through a corner, the two edges there both meet it.
+  hits.clear();
+  EXPECT_TRUE(ClipLineToRect(1, -1, 0, {0, 0}, {2, 4}, &hits));
+  EXPECT_EQ(std::count_if(hits.begin(), hits.end(), [](GridPoint p) { return p.x == 0 && p.y == 0; }), 2);
+  EXPECT_FALSE(ClipLineToRect(0, 1, -9, {0, 0}, {4, 2}));
+}
+
+TEST(GridGeometryTest, ACrossingNearInfinityIsADirection) {
+  CrossingLists lists;
+  AddHomogCrossing(lists, 3, 4, 6, 2, 1e-6, 0.25);
+  AddHomogCrossing(lists, 4, 3, 4, 1e-9, 1e-6, 0.5);
+  AddHomogCrossing(lists, 5, 1e-8, 0, 0, 1e-6, 1);
+  ASSERT_EQ(lists.crossings.size(), 3u);
+  EXPECT_TRUE(lists.crossings[0].finite);
+  EXPECT_EQ(lists.crossings[0].point, (MvPoint{2, 3}));
+  EXPECT_EQ(lists.crossings[0].raw, (MvPoint{4, 6}));
+  EXPECT_EQ(lists.crossings[0].edge, 3);
+  EXPECT_FALSE(lists.crossings[1].finite);
+  EXPECT_NEAR(lists.crossings[1].point.x, 0.6, 1e-12);
+  EXPECT_NEAR(lists.crossings[1].raw.y, 0.8, 1e-12);
+  EXPECT_EQ(lists.crossings[2].raw, (MvPoint{0, 0}));
+}
+
+/// An eye 10 units above the XY plane, looking straight down.
+PerspEye EyeAbove(bool orthographic) {
+  PerspEye eye;
+  eye.worldFromEye = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 10});
+  eye.orthographic = orthographic;
+  eye.orthoWidth = 100;
+  eye.width = 1000, eye.height = 500;
+  eye.fieldOfView = 2 * std::atan(0.5);
+  return eye;
+}
+
+TEST(GridGeometryTest, TheCornerRaysMeetThePlaneUnlessTheyRunAlongIt) {
+  const PerspEye eye = EyeAbove(true);
+  ViewCorners corners = ViewCornersOnPlane(eye, {{0, 0, 0}, {0, 0, 1}}, false);
+  ASSERT_EQ(corners.Count(), 4);
+  // Through the centre of the corner pixel, half a pixel (0.05 units) in from the window's edge.
+  EXPECT_NEAR(corners.topLeft->x, -49.95, 1e-9);
+  EXPECT_NEAR(corners.topLeft->y, 24.95, 1e-9);
+  EXPECT_NEAR(corners.bottomRight->z, 0, 1e-9);
+  // A plane that contains the viewing direction is never met, even behind the eye.
+  corners = ViewCornersOnPlane(eye, {{0, 0, 0}, {1, 0, 0}}, true);
+  EXPECT_EQ(corners.Count(), 0);
+  // A plane above the eye lies behind it.
+  EXPECT_EQ(ViewCornersOnPlane(EyeAbove(false), {{0, 0, 20}, {0, 0, 1}}, false).Count(), 0);
+  EXPECT_EQ(ViewCornersOnPlane(EyeAbove(false), {{0, 0, 20}, {0, 0, 1}}, true).Count(), 4);
+}
+
+TEST(GridGeometryTest, OnScreenStepsOfAUnitAndTheLinesTheyPutApart) {
+  PerspEye eye = EyeAbove(true);
+  // Orthographic, a unit across is 1000 / 100 pixels, whatever the depth; up the screen is down in pixels.
+  EXPECT_EQ(PixelDisplacement(eye, {0, 0, -10}, {1, 0, 0}), (MvPoint{10, 0}));
+  EXPECT_EQ(PixelDisplacement(eye, {0, 0, -50}, {0, 1, 0}), (MvPoint{0, -10}));
+  eye.zoom = 2;
+  EXPECT_EQ(PixelDisplacement(eye, {0, 0, -10}, {1, 0, 0}), (MvPoint{20, 0}));
+  // A slanted family: the lines of x are as far apart as the step of y across them.
+  const MvPoint apart = UnitLineSpacings({10, 0}, {10, 10});
+  EXPECT_NEAR(apart.x, 10, 1e-12);
+  EXPECT_NEAR(apart.y, 10 / std::sqrt(2.0), 1e-12);
+
+  // In perspective at the screen's centre, 10 units below an eye whose half-width sees 5 units: 100 pixels a unit.
+  const PerspEye perspective = EyeAbove(false);
+  const PlaneDef floor{{0, 0, -10}, {0, 0, 1}};
+  const MvPoint centre = GridLineSpacingAt(perspective, {1, 0, 0}, {0, 1, 0}, floor, {0, 0});
+  EXPECT_NEAR(centre.x, 100, 1e-9);
+  EXPECT_NEAR(centre.y, 100, 1e-9);
+  // A plane the ray runs away from, above the horizon, has no spacing there.
+  EXPECT_EQ(GridLineSpacingAt(perspective, {1, 0, 0}, {0, 1, 0}, {{0, 0, 10}, {0, 0, 1}}, {0, 0}), (MvPoint{}));
+}
+
+}  // namespace
