@@ -166,6 +166,8 @@ TEST_F(MetaObjectsTest, AttributesAreReadSetAndSwappedThroughThePort) {
       {"set all trackers 's weight to 1 and 2", "trying to assign one attribute to multiple values"},
       {"set all trackers 's shade to navy", "can't find right unambiguous value"},
       {"what is the 2nd tracker 's locked", "more than one rule for getting the object's attribute"},
+      // Trackers have no solve error: the phrase has no reading.
+      {"what is the solve error of the 2nd tracker", "Sorry, I don't understand. "},
   });
   EXPECT_EQ(scene.Sets().size(), sets);
 }
