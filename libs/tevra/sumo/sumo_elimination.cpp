@@ -47,7 +47,7 @@ Kyr_Bool gbEliminationWorker(void* argument) {
   return 1;
 }
 
-bool eliminateState(Sumo& sumo, SumoStateVector* p, bool update, uint32_t limit, int& failure) {
+bool sbRecursiveEliminationState(Sumo& sumo, SumoStateVector* p, bool update, uint32_t limit, int& failure) {
   const int code = cholesky(p->A);
   if (code != 0) {
     failure = code;
@@ -93,7 +93,7 @@ bool eliminateState(Sumo& sumo, SumoStateVector* p, bool update, uint32_t limit,
 
 /// The increment of state s from its vector and the increments of its higher-index neighbours, then the vectors of
 /// its lower-index neighbours lose its share.
-void solveState(SumoStateVector* s, uint32_t first) {
+void sbBackSubstitutionState(SumoStateVector* s, uint32_t first) {
   backSubstitute(s->A, s->b.data());
   for (SumoOffdiag* B = s->columnHead; B && B->row->index >= first; B = B->columnNext)
     addMatrixVector(B->row->b.data(), B->M, s->b.data(), -1);
@@ -154,17 +154,18 @@ bool forEachStateRootFirst(SumoBranch* branch, Visit&& visit) {
 
 namespace sumo_internal {
 
-bool eliminateBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t limit, int& failure) {
+bool sbRecursiveEliminationBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t limit, int& failure) {
   failure = 0;
-  return forEachStateLeavesFirst(
-      branch, [&](SumoStateVector* p) { return !p->active || eliminateState(sumo, p, update, limit, failure); });
+  return forEachStateLeavesFirst(branch, [&](SumoStateVector* p) {
+    return !p->active || sbRecursiveEliminationState(sumo, p, update, limit, failure);
+  });
 }
 
-bool backSubstituteBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t first, uint32_t last) {
+bool sbBackSubstitutionBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t first, uint32_t last) {
   const bool ok = forEachStateRootFirst(branch, [&](SumoStateVector* s) {
     if (!s->active) return true;
     if (update) {
-      solveState(s, first == kSumoNoIndex ? 0 : first);
+      sbBackSubstitutionState(s, first == kSumoNoIndex ? 0 : first);
       return true;
     }
     return covarianceState(sumo, s, last);

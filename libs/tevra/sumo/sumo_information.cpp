@@ -35,7 +35,7 @@ bool implicitWeight(const SumoMatrix& B, const SumoMatrix& covariance, SumoMatri
 
 /// Central differences of the function by every wanted state, written into the selected Jacobians. The states'
 /// parameters are moved and put back, so this runs only where no other thread reads them.
-bool buildJacobians(const Sumo& sumo, SumoObs& observation, Workspace& workspace) {
+bool bBuildJacobians(const Sumo& sumo, SumoObs& observation, Workspace& workspace) {
   std::vector<double> plus, minus;
   std::vector<SumoMatrix*> none(observation.states.size(), nullptr);
   for (size_t i = 0; i < observation.states.size(); ++i) {
@@ -103,7 +103,7 @@ bool addInformation(Sumo& sumo, SumoObs& observation, Workspace& workspace, bool
   return true;
 }
 
-void resetState(Sumo& sumo, SumoStateVector* state, uint32_t limit) {
+void bSumoResetInfoState(Sumo& sumo, SumoStateVector* state, uint32_t limit) {
   if (!state->active) return;
   state->A = state->A0;
   state->b = state->b0;
@@ -118,7 +118,7 @@ void resetState(Sumo& sumo, SumoStateVector* state, uint32_t limit) {
   (void)sumo;
 }
 
-void mergeState(SumoStateVector* state, uint32_t limit) {
+void vMergeThreadInfoState(SumoStateVector* state, uint32_t limit) {
   if (!state->active) return;
   for (const SumoThreadInfo& slot : state->accumulators) {
     for (size_t i = 0; i < slot.A.v.size(); ++i) state->A.v[i] += slot.A.v[i];
@@ -166,7 +166,7 @@ Kyr_Bool bSumoObsEvaluate(Sumo& sumo, Workspace& workspace, SumoObs& observation
     return 0;
   }
   std::vector<SumoMatrix*> none(count, nullptr);
-  if (observation.numericJacobian && !buildJacobians(sumo, observation, workspace)) {
+  if (observation.numericJacobian && !bBuildJacobians(sumo, observation, workspace)) {
     KYR_ERR("bSumoObsEvaluate", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
@@ -219,7 +219,7 @@ Kyr_Bool bSumoBuildInformationBlocksBranch(Sumo& sumo, SumoBranch* branch, bool 
   const bool root = branch == sumo.root;
   const uint32_t limit = root ? kSumoNoIndex : last;
   forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
-    resetState(sumo, state, limit);
+    bSumoResetInfoState(sumo, state, limit);
     return true;
   });
 
@@ -262,7 +262,7 @@ Kyr_Bool bSumoBuildInformationBlocksBranch(Sumo& sumo, SumoBranch* branch, bool 
       return 0;
     }
   forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
-    mergeState(state, limit);
+    vMergeThreadInfoState(state, limit);
     return true;
   });
   return 1;
@@ -304,7 +304,7 @@ namespace sumo_internal {
 
 /// Moves the priors' information vectors with an accepted step: b0 -= A0 delta over the whole row of each state,
 /// while every active state's working vector still holds its increment.
-void adjustInformationVectors(SumoBranch* branch, uint32_t first, uint32_t last) {
+void sbAdjustInformationVectorBranch(SumoBranch* branch, uint32_t first, uint32_t last) {
   forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
     if (!state->active) return true;
     addMatrixVector(state->b0.data(), state->A0, state->b.data(), -1);

@@ -58,13 +58,13 @@ bool ownedBy(const SumoObs& observation, const SumoStateVector* owner, uint32_t 
 
 /// b0 -= A0 delta for every active state of the branch's subtree after an accepted step, while the working
 /// vectors still hold the increments, so that the priors stay linearised about the new parameters.
-void adjustInformationVectors(SumoBranch* branch, uint32_t first, uint32_t last);
+void sbAdjustInformationVectorBranch(SumoBranch* branch, uint32_t first, uint32_t last);
 
 /// The forward pass of the block Cholesky solve over the branch's subtree, blocks up to index `limit`. With
 /// `update` the information vectors are carried along. A factorisation that fails gives its code in `failure`
 /// (without error records); other failures return false with `failure` 0.
-bool eliminateBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t limit, int& failure);
+bool sbRecursiveEliminationBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t limit, int& failure);
 /// The backward pass: the increments into the working vectors (`update`), or the covariance blocks.
-bool backSubstituteBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t first, uint32_t last);
+bool sbBackSubstitutionBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t first, uint32_t last);
 
 }  // namespace sumo_internal

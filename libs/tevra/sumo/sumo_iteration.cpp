@@ -62,7 +62,7 @@ double limitedStep(const SumoStateVector& state, int i, double d) {
   }
 }
 
-bool incrementParameters(Sumo& sumo, SumoBranch* branch) {
+bool bIncrementParametersBranch(Sumo& sumo, SumoBranch* branch) {
   return forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
     if (!state->active) return true;
     for (int i = 0; i < state->dimension(); ++i) state->x[i] += limitedStep(*state, i, state->b[i]);
@@ -70,7 +70,7 @@ bool incrementParameters(Sumo& sumo, SumoBranch* branch) {
   });
 }
 
-bool reinstateParameters(Sumo& sumo, SumoBranch* branch) {
+bool bSumoReinstateOldParametersBranch(Sumo& sumo, SumoBranch* branch) {
   return forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
     if (!state->active) return true;
     state->x = state->old;
@@ -78,14 +78,14 @@ bool reinstateParameters(Sumo& sumo, SumoBranch* branch) {
   });
 }
 
-void storeParameters(SumoBranch* branch) {
+void bSumoStoreParametersBranch(SumoBranch* branch) {
   forEachStateLeavesFirst(branch, [](SumoStateVector* state) {
     if (state->active) state->old = state->x;
     return true;
   });
 }
 
-void dampInformation(SumoBranch* branch, int damping, double lambda) {
+void bDampInformationMatrixBranch(SumoBranch* branch, int damping, double lambda) {
   forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
     if (!state->active) return true;
     for (int i = state->dimension() - 1; i >= 0; --i)
@@ -164,7 +164,7 @@ Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool upd
   };
   if (!branch) branch = sumo.root;
   if (!sumo.indicesValid) bSumoSetStateIndices(sumo);
-  storeParameters(branch);
+  bSumoStoreParametersBranch(branch);
   if (accepted) {
     if (sumo.residualStale || sumo.storedBranch != branch) {
       sumo.storedResidual = dSumoComputeResidualBranch(sumo, branch);
@@ -178,32 +178,32 @@ Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool upd
   }
   const bool root = branch == sumo.root;
   if (!bSumoBuildInformationBlocksBranch(sumo, branch, root ? update : true, first, last)) return fail("build");
-  if (lambda != 0) dampInformation(branch, damping, lambda);
+  if (lambda != 0) bDampInformationMatrixBranch(branch, damping, lambda);
   int failure = 0;
-  if (!eliminateBranch(sumo, branch, update, last, failure)) {
+  if (!sbRecursiveEliminationBranch(sumo, branch, update, last, failure)) {
     if (failure == 0) return fail("elimination");
     // A damped block that is not positive definite gives no step: the caller raises the damping.
     if (accepted) *accepted = 0;
     return 1;
   }
   sumo.covarianceAvailable = false;
-  if (!backSubstituteBranch(sumo, branch, update, first, last)) return fail("back substitution");
+  if (!sbBackSubstitutionBranch(sumo, branch, update, first, last)) return fail("back substitution");
   if (!update) {
     sumo.covarianceAvailable = true;
     return 1;
   }
-  if (!incrementParameters(sumo, branch)) return fail("increment");
+  if (!bIncrementParametersBranch(sumo, branch)) return fail("increment");
   const double cost = dSumoComputeResidualBranch(sumo, branch);
   if (accepted) {
     if (!(cost < sumo.storedResidual)) {
-      if (!reinstateParameters(sumo, branch)) return fail("reinstate");
+      if (!bSumoReinstateOldParametersBranch(sumo, branch)) return fail("reinstate");
       *accepted = 0;
       if (improvement) *improvement = 0;
       return 1;
     }
     *accepted = 1;
   }
-  adjustInformationVectors(branch, 0, kSumoNoIndex);
+  sbAdjustInformationVectorBranch(branch, 0, kSumoNoIndex);
   if (improvement) *improvement = sumo.storedResidual - cost;
   if (accepted) sumo.storedResidual = cost;
   return 1;
