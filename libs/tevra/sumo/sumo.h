@@ -136,6 +136,7 @@ struct SumoObs {
   double robustOffset = 0;       ///< (1 - 1/a) t, so that the robust cost is continuous at the threshold
   double scale = 1;              ///< multiplies the cost and every information contribution
   bool numericJacobian = false;  ///< the optimiser differentiates the function by central differences
+  bool diagonalWeight = false;   ///< W has no off-diagonal entry: its products are taken by rows
   bool outlier = false;          ///< past its threshold at the last evaluation (robust kinds)
   bool eliminated = false;
   bool keepLinearisationPoint = false;  ///< elimination keeps a copy of every state's parameters
@@ -170,6 +171,7 @@ struct Sumo {
   const SumoBranch* storedBranch = nullptr;  ///< the branch the stored residual was computed for
   bool indicesValid = true;
   bool covarianceAvailable = false;
+  bool stepMade = false;     ///< the last iteration solved for an increment (its damped information was definite)
   uint32_t threadCount = 0;  ///< the host's processor count when formed; 0 without callbacks
   const HaldenCallbackStruct* callbacks = nullptr;
   const void* user = nullptr;  ///< read by the caller's observation functions
@@ -255,8 +257,10 @@ struct SumoOptimiseOptions {
   double lambdaFactor = 10;   ///< divides lambda after a kept step, multiplies it after an undone one
   double maxLambda = 1e12;    ///< past it the optimiser gives up: no step lowers the cost
   double minImprovement = 0;  ///< a kept step saving less ends the run
-  /// Also ends the run after a kept step, when given.
-  std::function<bool(const Sumo&)> converged;
+  /// Also ends the run, when given: asked after every step made, kept or undone (`kept`). After an undone step the
+  /// states' working vectors still hold the increment that was tried, so that a step too small to matter ends the
+  /// run without raising the damping further.
+  std::function<bool(const Sumo&, bool kept)> converged;
 };
 
 struct SumoOptimiseResult {

@@ -187,24 +187,43 @@ Kyr_Bool bSumoObsEvaluate(Sumo& sumo, Workspace& workspace, SumoObs& observation
       KYR_ERR_NEW("bSumoObsEvaluate", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
       return 0;
     }
-    workspace.weight = observation.W;
     for (size_t i = 0; i < observation.z.size(); ++i) workspace.value[i] = observation.z[i] - workspace.value[i];
   }
+  // A diagonal weight of an explicit observation is kept as its diagonal: the products are then taken by rows.
+  const bool diagonal = !implicit && observation.diagonalWeight;
+  const int m = static_cast<int>(workspace.value.size());
+  if (diagonal) {
+    workspace.vector.resize(m);
+    for (int i = 0; i < m; ++i) workspace.vector[i] = observation.W(i, i);
+  } else if (!implicit) {
+    workspace.weight = observation.W;
+  }
   if (wantVector && robustKind(observation.kind)) {
-    const double chi2 = weightedSquare(workspace.value, workspace.weight);
+    double chi2 = 0;
+    if (diagonal)
+      for (int i = 0; i < m; ++i) chi2 += workspace.value[i] * workspace.value[i] * workspace.vector[i];
+    else
+      chi2 = weightedSquare(workspace.value, workspace.weight);
     observation.outlier = chi2 > observation.robustThreshold;
     if (observation.outlier)
-      for (double& w : workspace.weight.v) w /= observation.robustFactor;
+      for (double& w : diagonal ? workspace.vector : workspace.weight.v) w /= observation.robustFactor;
   }
-  const int m = static_cast<int>(workspace.value.size());
   for (size_t i = 0; i < count; ++i)
     if (SumoMatrix* J = workspace.selected[i]) {
       if (J->rows != m || J->cols != observation.states[i]->dimension()) {
         KYR_ERR_NEW("bSumoObsEvaluate", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
         return 0;
       }
-      workspace.weighted[i].resize(m, J->cols);
-      addProduct(workspace.weighted[i], workspace.weight, *J, 1);
+      SumoMatrix& WJ = workspace.weighted[i];
+      if (diagonal) {
+        WJ.rows = m, WJ.cols = J->cols;
+        WJ.v.resize(J->v.size());
+        for (int r = 0; r < m; ++r)
+          for (int c = 0; c < J->cols; ++c) WJ(r, c) = workspace.vector[r] * (*J)(r, c);
+      } else {
+        WJ.resize(m, J->cols);
+        addProduct(WJ, workspace.weight, *J, 1);
+      }
     }
   if (!addInformation(sumo, observation, workspace, wantVector, usePrior, slot, 1)) {
     KYR_ERR("bSumoObsEvaluate", KYR_ERR_FAILED, kUnit, "", 0);

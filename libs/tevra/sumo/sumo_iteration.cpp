@@ -121,8 +121,11 @@ double dSumoObsComputeResidual(const Sumo& sumo, Workspace& workspace, SumoObs& 
   } else {
     if (r.size() != observation.z.size()) return kSumoFailedCost;
     const int m = static_cast<int>(r.size());
-    for (int i = 0; i < m; ++i)
-      for (int j = 0; j < m; ++j) chi2 += (observation.z[i] - r[i]) * observation.W(i, j) * (observation.z[j] - r[j]);
+    if (observation.diagonalWeight)
+      for (int i = 0; i < m; ++i) chi2 += (observation.z[i] - r[i]) * observation.W(i, i) * (observation.z[i] - r[i]);
+    else
+      for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j) chi2 += (observation.z[i] - r[i]) * observation.W(i, j) * (observation.z[j] - r[j]);
   }
   double cost = chi2;
   if (observation.kind == SUMO_OBS_EXPLICIT_ROBUST || observation.kind == SUMO_OBS_IMPLICIT_ROBUST) {
@@ -179,6 +182,7 @@ Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool upd
   const bool root = branch == sumo.root;
   if (!bSumoBuildInformationBlocksBranch(sumo, branch, root ? update : true, first, last)) return fail("build");
   if (lambda != 0) bDampInformationMatrixBranch(branch, damping, lambda);
+  sumo.stepMade = false;
   int failure = 0;
   if (!sbRecursiveEliminationBranch(sumo, branch, update, last, failure)) {
     if (failure == 0) return fail("elimination");
@@ -192,6 +196,7 @@ Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool upd
     sumo.covarianceAvailable = true;
     return 1;
   }
+  sumo.stepMade = true;
   if (!bIncrementParametersBranch(sumo, branch)) return fail("increment");
   const double cost = dSumoComputeResidualBranch(sumo, branch);
   if (accepted) {
@@ -232,11 +237,15 @@ Kyr_Bool bSumoOptimise(Sumo& sumo, const SumoOptimiseOptions& options, SumoOptim
     if (accepted) {
       ++out.keptSteps;
       lambda = std::max(lambda / options.lambdaFactor, 1e-12);
-      if (improvement < options.minImprovement || (options.converged && options.converged(sumo))) {
+      if (improvement < options.minImprovement || (options.converged && options.converged(sumo, true))) {
         ++out.iterations;
         break;
       }
     } else {
+      if (sumo.stepMade && options.converged && options.converged(sumo, false)) {
+        ++out.iterations;
+        break;
+      }
       lambda = lambda == 0 ? 1e-6 : lambda * options.lambdaFactor;
       if (lambda > options.maxLambda) {
         out.stalled = true;

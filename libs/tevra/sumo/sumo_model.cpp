@@ -55,6 +55,10 @@ SumoObs* buildObservation(Sumo& sumo, uint32_t kind, std::vector<double> z, cons
     KYR_ERR_NEW("pSumoObsF", KYR_ERR_NOT_POS_DEF, kUnit, "", 0);
     return nullptr;
   }
+  observation->diagonalWeight = true;
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j)
+      if (i != j && observation->W(i, j) != 0) observation->diagonalWeight = false;
   for (SumoStateVector* state : states)
     if (state) state->observations.push_back(observation.get());
   observation->states = std::move(states);

@@ -98,9 +98,21 @@ std::vector<std::vector<Pixel>> selectBlocks(const TrackLevels& levels, const Tr
 }
 
 /// The largest distance any corner of the region moves between the state's old and new parameters, level-0 pixels.
-double cornerTravel(const HomogRegionLevel& fit, const SumoStateVector& state) {
-  const Kyr_Matrix33 before = kyr_mat33_rmult33_s(fit.toTarget, homogFromParameters(fit.motion, state.old.data()));
-  const Kyr_Matrix33 after = kyr_mat33_rmult33_s(fit.toTarget, homogFromParameters(fit.motion, state.x.data()));
+/// The step of the state's last iteration: from its old to its present parameters after a kept step, else the
+/// increment that was tried (left in its working vector).
+std::vector<double> lastStepEnd(const SumoStateVector& state, bool kept) {
+  if (kept) return state.x;
+  std::vector<double> end = state.x;
+  for (size_t i = 0; i < end.size(); ++i) end[i] += state.b[i];
+  return end;
+}
+
+/// How far the last step moves a corner of the region, level-0 pixels.
+double cornerTravel(const HomogRegionLevel& fit, const SumoStateVector& state, bool kept) {
+  const std::vector<double> end = lastStepEnd(state, kept);
+  const Kyr_Matrix33 before =
+      kyr_mat33_rmult33_s(fit.toTarget, homogFromParameters(fit.motion, (kept ? state.old : state.x).data()));
+  const Kyr_Matrix33 after = kyr_mat33_rmult33_s(fit.toTarget, homogFromParameters(fit.motion, end.data()));
   double worst = 0;
   for (int c = 0; c < 4; ++c) {
     const double ux = c % 2 ? 1 : -1, uy = c / 2 ? 1 : -1;
@@ -300,12 +312,15 @@ Kyr_Bool bTrackHomogOptimiseJoint(std::vector<HomogRegionFit>& regions,
     double pointTolerance = std::numeric_limits<double>::max();
     for (const RegionLevel& part : parts)
       if (part.fit.motionState) pointTolerance = std::min(pointTolerance, part.tolerance);
-    options.converged = [&parts, &pointStates, pointTolerance](const Sumo&) {
+    options.converged = [&parts, &pointStates, pointTolerance](const Sumo&, bool kept) {
       for (const RegionLevel& part : parts)
-        if (part.fit.motionState && cornerTravel(part.fit, *part.fit.motionState) >= part.tolerance) return false;
+        if (part.fit.motionState && cornerTravel(part.fit, *part.fit.motionState, kept) >= part.tolerance) return false;
       for (const SumoStateVector* point : pointStates)
-        if (point && std::hypot(point->x[0] - point->old[0], point->x[1] - point->old[1]) >= pointTolerance)
-          return false;
+        if (point) {
+          const std::vector<double> end = lastStepEnd(*point, kept);
+          const std::vector<double>& start = kept ? point->old : point->x;
+          if (std::hypot(end[0] - start[0], end[1] - start[1]) >= pointTolerance) return false;
+        }
       return true;
     };
     SumoOptimiseResult run;
