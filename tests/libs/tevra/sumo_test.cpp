@@ -136,6 +136,10 @@ struct LinearTree {
       for (int s : term.states) term.J.push_back(Random(random, m, states[s]->dimension()));
       term.z = Random(random, 1, m).v;
       term.W = RandomInformation(random, m);
+      if (t == 0 || t == 5)  // diagonal weights, summed by rows
+        for (int i = 0; i < m; ++i)
+          for (int j = 0; j < m; ++j)
+            if (i != j) term.W(i, j) = 0;
       term.implicit = t == 4 || t == 7;
       if (term.implicit) term.G = Random(random, m, m), term.G.v[0] += 2, term.G.v[4] += 2, term.G.v[8] += 2;
       terms.push_back(term);
