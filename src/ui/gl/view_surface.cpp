@@ -341,6 +341,20 @@ bool OffscreenPainter::Paint(IPoint size, const Color& background, const std::fu
   return true;
 }
 
+bool DescribeOffscreenGL(std::string& renderer, std::string& version) {
+  GLOffscreen* target = CreateGLOffscreen(1, 1);
+  if (!target) return false;
+  const bool current = MakeGLOffscreenCurrent(target);
+  const auto text = [](GLenum name) {
+    const auto* value = reinterpret_cast<const char*>(glGetString(name));
+    return std::string(value && *value ? value : "(unknown)");
+  };
+  renderer = current ? text(GL_RENDERER) : "(unknown)";
+  version = current ? text(GL_VERSION) : "(unknown)";
+  DestroyGLOffscreen(target);
+  return current;
+}
+
 bool PaintOffscreen(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
                     std::vector<unsigned char>& rgba, std::vector<float>* depth) {
   // Kept for the rest of the run: its context can't be released once the application has gone at exit.

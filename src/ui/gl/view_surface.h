@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/gl/view_canvas.h"
@@ -42,6 +43,10 @@ class ViewSurface {
 /// framebuffer can be had.
 bool PaintOffscreen(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
                     std::vector<unsigned char>& rgba, std::vector<float>* depth = nullptr);
+
+/// What draws offscreen pictures: OpenGL's renderer and version, each "(unknown)" when it gives none. False when no
+/// offscreen OpenGL context can be made.
+bool DescribeOffscreenGL(std::string& renderer, std::string& version);
 
 /// An offscreen target of its own, kept while its size stays, for pictures drawn while another is being drawn (the
 /// two eyes of a stereo view, inside a preview's frame).

@@ -22,6 +22,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_stereo.h"
 
 namespace {
 
@@ -108,20 +109,17 @@ std::string ExtensionOf(const std::string& path) {
   return path.substr(dot + 1);
 }
 
-/// The shutter of a shot, in degrees: how much of a frame it stays open, and where it opens relative to the frame.
-struct Shutter {
-  double angle = 180, phase = -90;
-};
-Shutter ShutterOf(const MrvI& scene, int shot) {
-  Shutter shutter{PrefDouble(Pref::shutterAngle), PrefDouble(Pref::shutterPhase)};
+constexpr const char* kOptionsFormat = "prvu: %d,%d,%d,%d,%d,%d,%d";
+
+}  // namespace
+
+PreviewShutter ShotShutter(const MrvI& scene, int shot) {
+  PreviewShutter shutter{PrefDouble(Pref::shutterAngle), PrefDouble(Pref::shutterPhase)};
+  if (shot < 0 || shot >= scene.Count(SHOT)) return shutter;
   if (scene.Has(SHOT, shot, SHOT_SHUTTER_ANGLE)) shutter.angle = scene.Get<double>(SHOT, shot, SHOT_SHUTTER_ANGLE);
   if (scene.Has(SHOT, shot, SHOT_SHUTTER_PHASE)) shutter.phase = scene.Get<double>(SHOT, shot, SHOT_SHUTTER_PHASE);
   return shutter;
 }
-
-constexpr const char* kOptionsFormat = "prvu: %d,%d,%d,%d,%d,%d,%d";
-
-}  // namespace
 
 PreviewOptions LoadPreviewOptions(MrvI& scene, int shot) {
   PreviewOptions options;
@@ -174,6 +172,9 @@ bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, st
   settings.height = image.height;
   settings.width = options.squarePixels ? int(std::lrint(image.height * aspect)) : image.width;
   settings.pixelAspect = options.squarePixels ? 1 : image.height * aspect / std::max(image.width, 1);
+  // Over and under, each eye keeps the whole height of the image.
+  if (view.showStereo && PrefInt(Pref::perStereoMode) == stereo_mode::kOverUnder && scene.GetObjOpposite(camera) >= 0)
+    settings.height *= 2;
   settings.frameRate = scene.Get<double>(SHOT, shot, SHOT_RATE);
   settings.rgbIncluded = options.rgb, settings.depthIncluded = options.depth, settings.alphaIncluded = options.alpha;
   settings.options = options.compression;
@@ -208,9 +209,10 @@ bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, st
   copy.renderFilter = {options.allItems, options.showGrid};
   const std::span<const SubPixel> samples = SamplesOf(options.antiAliasing);
   const std::span<const int> timeOrder = TimeOrderOf(options.antiAliasing);
-  const Shutter shutter = ShutterOf(scene, shot);
+  const PreviewShutter shutter = ShotShutter(scene, shot);
   const size_t bytes = size_t(settings.width) * settings.height * 4;
   std::vector<unsigned char> picture, frame(bytes);
+  std::vector<float> depth;
   std::vector<uint32_t> sum(samples.size() > 1 ? bytes : 0);
   const Color background = Color::FromPacked(PrefColor(UiColor::PerspBackground));
   const MvPoint offset = copy.offset2D;
@@ -226,9 +228,11 @@ bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, st
       // A shift of the picture by a fraction of a pixel, in normalised units.
       copy.offset2D = offset - MvPoint{2 * (sample.x - 0.5) / settings.width, -2 * (sample.y - 0.5) / settings.height} /
                                    copy.zoom2D;
+      // The depth is that of the frame's last sample.
+      const bool last = j + 1 == samples.size();
       if (!PaintOffscreen(
-              {settings.width, settings.height}, background, [&](ViewCanvas& canvas) { copy.Render(canvas); },
-              picture)) {
+              {settings.width, settings.height}, background, [&](ViewCanvas& canvas) { copy.Render(canvas); }, picture,
+              last && options.depth ? &depth : nullptr)) {
         error = "ERROR: A perspective view must be open to render a preview movie on this system.";
         LogError(error);
         writer->Finish();
@@ -245,7 +249,9 @@ bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, st
       for (size_t b = 0; b < bytes; ++b) frame[b] = uint8_t((sum[b] + samples.size() / 2) / samples.size());
     if (!options.alpha)
       for (size_t b = 3; b < bytes; b += 4) frame[b] = 255;
-    if (!writer->WriteRGBA8(frame.data())) {
+    // With colour the depth goes along with the colour frame that follows; alone it is the frame.
+    const bool depthWritten = !options.depth || writer->WriteFloatMask(depth.data()) || options.rgb;
+    if (!depthWritten || (options.rgb && !writer->WriteRGBA8(frame.data()))) {
       char text[512];
       std::snprintf(text, sizeof text, "ERROR: Couldn't write frame %d to %s (%dx%d), aborting!", i,
                     options.fileName.c_str(), settings.width, settings.height);

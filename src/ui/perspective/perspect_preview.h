@@ -28,6 +28,13 @@ void StorePreviewOptions(MrvI& scene, int shot, const PreviewOptions& options);
 /// name present", the writer's refusal, a failed close).
 bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, std::string& error);
 
+/// The shutter of a shot, in degrees: how much of a frame it stays open, and where it opens relative to the frame;
+/// the preferences' defaults for a shot that has none of its own.
+struct PreviewShutter {
+  double angle = 180, phase = -90;
+};
+PreviewShutter ShotShutter(const MrvI& scene, int shot);
+
 /// Where in time sample `slot` of `samples` of a motion-blurred preview frame is drawn, in frames from the frame: the
 /// shutter, `angle` degrees of a frame opened at `phase` degrees, sampled evenly.
 double MotionBlurSubFrame(int slot, int samples, double angle, double phase);

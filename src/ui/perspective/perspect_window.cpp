@@ -3,6 +3,7 @@
 // view and then to the main window, and paints through the view's surface.
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -278,6 +279,13 @@ int RenderPreviewForScript(MrvI& scene, int object, bool openWhenDone) {
       if (!through && &view->scene == &scene && view->floating == floating) through = view;
   std::unique_ptr<Perspect> own;
   if (!through) {
+    // Without a view the preview is drawn in an OpenGL context of its own.
+    std::string renderer, version;
+    if (!DescribeOffscreenGL(renderer, version)) {
+      LogError("ERROR: A perspective view must be open to render a preview movie on this system.");
+      return 0;
+    }
+    std::fprintf(stderr, "Hidden OpenGL context: %s, version %s\n", renderer.c_str(), version.c_str());
     own = std::make_unique<Perspect>(nullptr, scene, kPerspectPaneA);
     own->LockTo(object);
     through = own.get();

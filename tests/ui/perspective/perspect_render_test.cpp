@@ -5,7 +5,11 @@
 #include <cmath>
 #include <vector>
 
+#include "core/image/img_buffer.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
+#include "engine/formats/image_file.h"
+#include "engine/formats/movie_output.h"
+#include "engine/frames/open_shot.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
@@ -22,6 +26,7 @@
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
+#include "ui/perspective/perspect_preview.h"
 #include "ui/perspective/perspect_shadows.h"
 #include "ui/perspective/perspect_stereo.h"
 
@@ -318,6 +323,53 @@ TEST(PerspectScreens, WithoutNonPowerOfTwoTexturesAFrameGoesIntoTheNextPowersOfT
   EXPECT_EQ(ScreenTextureSize(5000, 1080, true, 4096), (IPoint{4096, 1080}));
   EXPECT_DOUBLE_EQ(1920.0 / 2048, 0.9375);
   EXPECT_DOUBLE_EQ(1080.0 / 2048, 0.52734375);
+}
+
+TEST_F(PerspectRenderTest, APreviewWithDepthWritesTheNearerSurfacesBrighter) {
+  // Two black frames make the shot.
+  constexpr int kWidth = 64, kHeight = 36;
+  for (int frame = 0; frame < 2; ++frame) {
+    const ImgPtr image = ImgBuffer::Create(kWidth, kHeight, kDepth8);
+    std::vector<uint8_t> row(kWidth * 3, 0);
+    for (int y = 0; y < kHeight; ++y) image->PutRow8(0, y, kWidth, row.data());
+    char name[32];
+    std::snprintf(name, sizeof name, "black.%04d.png", frame);
+    ASSERT_TRUE(SaveImageFile(folder.File(name), *image));
+  }
+  ASSERT_TRUE(OpenShot(scene(), 0, folder.File("black.0000.png")));
+  // A near card on the left half of the camera's view and a far one on the right.
+  const double w = scene().GetObjWorldSize(0);
+  const Transform camera = scene().GetObjTransformValue(0, 0);
+  const auto card = [&](double left, double right, double depth) {
+    std::vector<Vector> corners;
+    for (const auto& [x, y] : {std::pair{left, -0.05 * w}, {right, -0.05 * w}, {right, 0.05 * w}, {left, 0.05 * w}})
+      corners.push_back(TransformPoint({x, y, -depth}, camera));
+    AddMesh(corners, {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  };
+  card(-w, 0, 0.5 * w);
+  card(0, w, 0.9 * w);
+  // Clip planes close about the cards spread their depths over the bytes: 1/3 and 0.93 of the way to the far plane.
+  scene().Begin();
+  scene().Put(0.4 * w, SCENE, SCENE_PNEAR);
+  scene().Put(w, SCENE, SCENE_PFAR);
+  scene().Accept("Clip");
+  auto view = MakeView();
+  PreviewOptions options;
+  options.fileName = folder.File("depth.0000.png");
+  options.rgb = false, options.depth = true, options.antiAliasing = 0, options.openWhenDone = false;
+  std::string error;
+  ASSERT_TRUE(RenderPreview(*view, 0, options, error)) << error;
+  const ImgPtr depth = ReadImageFile(folder.File("depth.0001.png"));
+  ASSERT_TRUE(depth);
+  ASSERT_EQ(depth->Width(), kWidth);
+  std::vector<uint8_t> row(kWidth * 3);
+  depth->GetRow8(0, kHeight / 2, kWidth, row.data());
+  const int nearGrey = row[3 * (kWidth / 4)], farGrey = row[3 * (3 * kWidth / 4)];
+  EXPECT_NEAR(nearGrey, 255 - 255 / 3.0, 2);
+  EXPECT_NEAR(farGrey, 255 * (1 - (2.5 - 1 / 0.9) / 1.5), 2);
+  // Where nothing is drawn the depth is the far plane's: black.
+  depth->GetRow8(0, 0, kWidth, row.data());
+  EXPECT_EQ(row[0], 0);
 }
 
 }  // namespace
