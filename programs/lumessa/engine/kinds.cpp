@@ -130,21 +130,6 @@ Rule* EnsureAttributeName(RCLWorld& world, const AtomList& words, bool* made) {
   return rule;
 }
 
-RuleAtom* AttributeType(RCLWorld& world, RuleAtom* objectKind, RuleAtom* metaRuleName) {
-  Rule* meta = world.ruleBase->FindByName(metaRuleName);
-  RuleAtom* getter = world.dict->Find("MRgetatr", world.Wk(WK::Proc));
-  if (!meta || !getter) return nullptr;
-  for (RuleAtom* kind : KindChain(world, objectKind)) {
-    AtomList pattern{world.Wk(WK::the),        world.Intern("value", WK::Word),
-                     world.Wk(WK::of),         kind,
-                     world.Wk(WK::Apostrophe), world.Wk(WK::s)};
-    for (RuleAtom* word : meta->pattern) pattern.Append(word);
-    Rule probe(nullptr, pattern, getter);
-    if (Rule* rule = world.ruleBase->FindMatch(probe)) return rule->nonterm.get();
-  }
-  return nullptr;
-}
-
 namespace {
 
 template <class Matches>

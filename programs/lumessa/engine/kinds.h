@@ -59,8 +59,5 @@ RuleAtom* KindOfNonterminal(RCLWorld& world, RuleAtom* nonterminal);
 /// The newest `_metaattribute` rule of exactly these words; made (procedure LLmyrul) when none exists, and then
 /// `made` is set.
 Rule* EnsureAttributeName(RCLWorld& world, const AtomList& words, bool* made = nullptr);
-/// The value type that the host getter of the attribute declares for objects of the kind or of its ancestors; null
-/// when there is none. `objectKind` is the object's nonterminal.
-RuleAtom* AttributeType(RCLWorld& world, RuleAtom* objectKind, RuleAtom* metaRuleName);
 
 }  // namespace lumessa

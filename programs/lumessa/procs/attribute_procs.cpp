@@ -10,6 +10,7 @@
 #include "core/base/strings.h"
 #include "programs/lumessa/engine/geometry_atoms.h"
 #include "programs/lumessa/engine/kinds.h"
+#include "programs/lumessa/engine/meta_objects.h"
 #include "programs/lumessa/engine/proc_table.h"
 #include "programs/lumessa/engine/rule_base.h"
 #include "programs/lumessa/engine/world.h"
@@ -230,7 +231,8 @@ ValuePtr MRsetatr(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
   RuleAtom* object = ElementAtom(call, 1);
   RuleAtom* value = LastAtom(call);
   RuleAtom* meta = FirstAtom(rule->auxdata.get());
-  RuleAtom* declared = AttributeType(w, rule->pattern[1], meta);
+  Rule* getter = FindAttributeGetter(w, rule->pattern[1], meta);
+  RuleAtom* declared = getter ? getter->nonterm.get() : nullptr;
   if (!declared) return RuleValue::Error("Can't find attribute type");
   if (value && value != w.Wk(WK::nothing)) {
     if (declared != w.Wk(WK::ntMetaobject)) {
