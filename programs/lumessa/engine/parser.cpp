@@ -202,8 +202,9 @@ NonterminalParses& SentenceParser::ParseNonterminal(RuleAtom* x, int s) {
 
 namespace {
 
-/// Whether a tree is fit to be run: rule calls of missing rules are not; a `RESchk` call must give a word or list.
-bool ResultTypeCheck(RCLWorld& world, const RuleValue* tree) {
+/// Whether a tree is fit to be run: rule calls of missing rules are not; a `RESchk` call, evaluated now in a scope
+/// of its own, must give a word or a list. While sentences are recorded their results don't exist yet: all fit.
+bool ParseResultsFit(RCLWorld& world, const RuleValue* tree) {
   if (!tree) return true;
   if (world.blockRule.get() && (world.blockMode == 3 || world.blockMode == 4)) return true;
   if (tree->type != ValueType::RuleCall) return true;
@@ -211,11 +212,16 @@ bool ResultTypeCheck(RCLWorld& world, const RuleValue* tree) {
   if (!rule) return false;
   if (rule->proc.get() == world.Wk(WK::rdMeans)) return true;
   if (rule->proc.get() == world.Wk(WK::RESchk)) {
-    const ValuePtr result = EvalXtree(tree, nullptr, world);
+    world.savedResolvers.push_back(std::move(world.resolver));
+    world.resolver = std::make_unique<Resolver>(world);
+    ValuePtr subject;
+    const ValuePtr result = EvalXtree(tree, &subject, world);
+    world.resolver = std::move(world.savedResolvers.back());
+    world.savedResolvers.pop_back();
     return result && (result->type == ValueType::Word || result->type == ValueType::List);
   }
   for (const ValuePtr& child : tree->children)
-    if (!ResultTypeCheck(world, child.get())) return false;
+    if (!ParseResultsFit(world, child.get())) return false;
   return true;
 }
 
@@ -237,14 +243,17 @@ ValuePtr SentenceParser::ParseSentence(const AtomList& tokens) {
     if (result.end == tokens_.Count() && result.tree)
       accepted.push_back({std::move(result.tree), result.end, result.size});
   if (accepted.size() >= 2) {
+    // When no reading can fetch its results the first is kept, so that the user hears why.
+    ValuePtr first = accepted.front().tree ? accepted.front().tree->Copy() : nullptr;
     for (size_t i = 0; i < accepted.size();) {
-      if (ResultTypeCheck(world_, accepted[i].tree.get())) {
+      if (ParseResultsFit(world_, accepted[i].tree.get())) {
         ++i;
         continue;
       }
       if (world_.debugLevel) ConsolePrintf("Dropping parse %d due to result retrieval type mismatch", int(i));
       accepted.erase(accepted.begin() + i);
     }
+    if (accepted.empty()) accepted.push_back({std::move(first), tokens_.Count(), 0});
   }
   if (world_.debugLevel) ConsolePrintf("Total pending shifts: %d\n", shifts_);
 

@@ -16,7 +16,7 @@ std::vector<ProcTopic> ProcTopics() {
       MetaVerbProcs(),      WaitProcs(),           ColorProcs(),
       HistoryProcs(),       VectorProcs(),         TransformProcs(),
       MetaAttributeProcs(), ConditionProcs(),      MetaListProcs(),
-      PathProcs(),
+      PathProcs(),          StepProcs(),           ResultProcs(),
   };
 }
 

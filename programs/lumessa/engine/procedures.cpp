@@ -33,6 +33,21 @@ void RenumberStepRefs(RCLWorld& world, RuleValue* value, std::span<const int> in
     for (const ValuePtr& child : value->children) RenumberStepRefs(world, child.get(), indexMap);
 }
 
+int ChangeStepRefs(RCLWorld& world, RuleValue* value, std::optional<int> from, int to) {
+  if (!value) return 0;
+  if (IsStepReference(world, *value)) {
+    RuleValue* number = value->Child(1);
+    if (from && !(number && number->head && RoundToInt(number->head->number) == *from)) return 0;
+    value->RemoveChild(1);
+    value->children.insert(value->children.begin() + 1, RuleValue::Word(NumberAtom(world, to)));
+    return 1;
+  }
+  int count = 0;
+  if (value->type == ValueType::List || value->type == ValueType::ProcCall || value->type == ValueType::RuleCall)
+    for (const ValuePtr& child : value->children) count += ChangeStepRefs(world, child.get(), from, to);
+  return count;
+}
+
 ValuePtr RecordStep(RCLWorld& world, const RuleValue* parse) {
   Rule* procedure = world.blockRule.get();
   if (!parse || !procedure || world.blockMode == kNoProcedure) return nullptr;

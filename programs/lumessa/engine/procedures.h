@@ -3,6 +3,7 @@
 // being run, edited or recorded, the step index or insertion point, and the mode.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -23,5 +24,7 @@ enum ProcedureMode : int32_t {
 ValuePtr RecordStep(RCLWorld& world, const RuleValue* parse);
 /// Rewrites the step references ("step N") in a value through a map of old step index to new index.
 void RenumberStepRefs(RCLWorld& world, RuleValue* value, std::span<const int> indexMap);
+/// Makes the step references to step `from` (to any step when it is empty) refer to step `to`; answers how many.
+int ChangeStepRefs(RCLWorld& world, RuleValue* value, std::optional<int> from, int to);
 
 }  // namespace lumessa

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "programs/lumessa/engine/eval.h"
+#include "programs/lumessa/engine/kinds.h"
 #include "programs/lumessa/engine/meta_objects.h"
 #include "programs/lumessa/engine/procedures.h"
 #include "programs/lumessa/engine/rule.h"
@@ -96,6 +97,19 @@ ValuePtr CTLrecord(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   return nullptr;
 }
 
+/// The kind two return steps share: the same kind, or for meta-object kinds the common ancestor (of the singulars,
+/// as a plural, when the first is plural); "no" when they can't share one.
+RuleAtom* JoinReturnKinds(RCLWorld& w, RuleAtom* kept, RuleAtom* other) {
+  if (kept == other) return kept;
+  if (MetaObjectForm(w, kept) == 0 || MetaObjectForm(w, other) == 0) return w.Wk(WK::no);
+  if (RuleAtom* singular = SingularOf(w, kept)) {
+    RuleAtom* plural = PluralOf(w, CommonAncestor(w, singular, SingularOf(w, other)));
+    return plural ? plural : w.Wk(WK::no);
+  }
+  if (PluralOf(w, kept) && PluralOf(w, other)) return CommonAncestor(w, kept, other);
+  return w.Wk(WK::no);
+}
+
 /// The kind the procedure's return steps produce: none, a kind, or the word "no" when they disagree.
 RuleAtom* ReturnNonterm(RCLWorld& w, const RuleValue* value) {
   if (!value || value->type == ValueType::Word || value->IsStop()) return nullptr;
@@ -111,10 +125,19 @@ RuleAtom* ReturnNonterm(RCLWorld& w, const RuleValue* value) {
     RuleAtom* k = ReturnNonterm(w, child.get());
     if (!k) continue;
     if (k == w.Wk(WK::no)) return k;
-    if (!kind) kind = k;
-    if (k != kind) return w.Wk(WK::no);
+    kind = kind ? JoinReturnKinds(w, kind, k) : k;
+    if (kind == w.Wk(WK::no)) return kind;
   }
   return kind;
+}
+
+/// "a ", "an " or, for a plural kind, "some ", and the kind's name.
+std::string KindWithArticle(RCLWorld& w, RuleAtom* kind) {
+  const std::string name = BareText(w, *kind);
+  const char* article = SingularOf(w, kind)                                                                  ? "some "
+                        : !name.empty() && std::string_view("aeiou").find(name[0]) != std::string_view::npos ? "an "
+                                                                                                             : "a ";
+  return article + name;
 }
 
 enum class AfterFinish { EditOrClose, Edit, Close };
@@ -138,7 +161,7 @@ ValuePtr Finish(RCLWorld& w, AfterFinish after, bool quoted) {
   const std::string pattern = PatternText(w, *rule);
   std::string text =
       "finished recording procedure for " + rule->NameText() + " to " + (quoted ? "\"" + pattern + "\"" : pattern);
-  if (kind) text += " that produces a " + BareText(w, *kind);
+  if (kind) text += " that produces " + KindWithArticle(w, kind);
   w.showList.Add(text);
   if (w.speechOn) w.sayList.Add("finished recording " + rule->NameText());
   const bool edit =

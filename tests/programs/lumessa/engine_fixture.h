@@ -19,6 +19,7 @@
 #include "programs/lumessa/files/rules_xml.h"
 #include "programs/lumessa/seed/seed_grammar.h"
 #include "programs/lumessa/shell/console_lines.h"
+#include "support/libs/bin_folder.h"
 
 namespace lumessa::testing {
 
@@ -98,6 +99,20 @@ class EngineTest : public ::testing::Test {
     world.queue->Post(line.c_str(), kEventInput);
     HandleMessage(world, world.queue->Take(0));
     return console.Take();
+  }
+
+  /// The reply to a typed line, without the echo of the line, the reply's prefix and the final line break.
+  std::string Reply(RCLWorld& world, const std::string& line) {
+    const std::string said = Type(world, line);
+    const size_t at = said.rfind("]: ");
+    std::string reply = at == std::string::npos ? said : said.substr(at + 3);
+    while (!reply.empty() && reply.back() == '\n') reply.pop_back();
+    return reply;
+  }
+
+  /// Puts the program's own house rules into the program folder.
+  void UseHouseRules() {
+    WriteText(program.File("lumessa_house_rules.lma"), ReadText(BinFolder() + "/lumessa_house_rules.lma"));
   }
 
   ConsoleCapture console;

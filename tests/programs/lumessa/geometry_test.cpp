@@ -1,7 +1,6 @@
 // Vectors, points and transforms through the house rules' phrases: each answer is the value's text, or what saying it
 // shows; the exact texts pin the reciprocal division, the negative zeros and the unforced cosine of 90 degrees.
 #include "engine_fixture.h"
-#include "support/libs/bin_folder.h"
 
 namespace lumessa::testing {
 namespace {
@@ -10,17 +9,11 @@ class GeometryTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    WriteText(program.File("lumessa_house_rules.lma"), ReadText(BinFolder() + "/lumessa_house_rules.lma"));
+    UseHouseRules();
     world = Start();
   }
   /// What the assistant shows for a sentence, without the echo of the typed line and the reply prefix.
-  std::string Reply(const std::string& sentence) {
-    const std::string said = Type(*world, sentence);
-    const size_t at = said.rfind("]: ");
-    std::string reply = at == std::string::npos ? said : said.substr(at + 3);
-    while (!reply.empty() && reply.back() == '\n') reply.pop_back();
-    return reply;
-  }
+  std::string Reply(const std::string& sentence) { return EngineTest::Reply(*world, sentence); }
   std::unique_ptr<RCLWorld> world;
 };
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "engine_fixture.h"
-#include "support/libs/bin_folder.h"
 
 namespace lumessa::testing {
 namespace {
@@ -12,19 +11,13 @@ class PathProcsTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    WriteText(program.File("lumessa_house_rules.lma"), ReadText(BinFolder() + "/lumessa_house_rules.lma"));
+    UseHouseRules();
     world = Start();
     startFolder = std::filesystem::current_path();
   }
   // The assistant's folder is the process's: the next test starts where this one did.
   void TearDown() override { std::filesystem::current_path(startFolder); }
-  std::string Reply(const std::string& sentence) {
-    const std::string said = Type(*world, sentence);
-    const size_t at = said.rfind("]: ");
-    std::string reply = at == std::string::npos ? said : said.substr(at + 3);
-    while (!reply.empty() && reply.back() == '\n') reply.pop_back();
-    return reply;
-  }
+  std::string Reply(const std::string& sentence) { return EngineTest::Reply(*world, sentence); }
   std::unique_ptr<RCLWorld> world;
   ScratchFolder scratch;
   std::filesystem::path startFolder;
