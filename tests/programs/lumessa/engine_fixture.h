@@ -121,4 +121,17 @@ class EngineTest : public ::testing::Test {
   int queuedFiles = 0;
 };
 
+/// A started world with the program's house rules, for the tests that speak its sentences.
+class HouseRulesTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    UseHouseRules();
+    world = Start();
+  }
+  std::string Reply(const std::string& line) { return EngineTest::Reply(*world, line); }
+
+  std::unique_ptr<RCLWorld> world;
+};
+
 }  // namespace lumessa::testing

@@ -5,17 +5,7 @@
 namespace lumessa::testing {
 namespace {
 
-class GeometryTest : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    UseHouseRules();
-    world = Start();
-  }
-  /// What the assistant shows for a sentence, without the echo of the typed line and the reply prefix.
-  std::string Reply(const std::string& sentence) { return EngineTest::Reply(*world, sentence); }
-  std::unique_ptr<RCLWorld> world;
-};
+using GeometryTest = HouseRulesTest;
 
 TEST_F(GeometryTest, VectorsAndPointsAnswerTheirPhrases) {
   struct Case {

@@ -7,18 +7,14 @@
 namespace lumessa::testing {
 namespace {
 
-class PathProcsTest : public EngineTest {
+class PathProcsTest : public HouseRulesTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    UseHouseRules();
-    world = Start();
+    HouseRulesTest::SetUp();
     startFolder = std::filesystem::current_path();
   }
   // The assistant's folder is the process's: the next test starts where this one did.
   void TearDown() override { std::filesystem::current_path(startFolder); }
-  std::string Reply(const std::string& sentence) { return EngineTest::Reply(*world, sentence); }
-  std::unique_ptr<RCLWorld> world;
   ScratchFolder scratch;
   std::filesystem::path startFolder;
 };

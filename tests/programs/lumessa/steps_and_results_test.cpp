@@ -7,15 +7,8 @@
 namespace lumessa::testing {
 namespace {
 
-class StepsAndResultsTest : public EngineTest {
+class StepsAndResultsTest : public HouseRulesTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    UseHouseRules();
-    world = Start();
-  }
-  std::string Reply(const std::string& sentence) { return EngineTest::Reply(*world, sentence); }
-
   /// A step that refers to step n, as the parser makes "step n".
   ValuePtr Reference(int n) {
     RCLWorld& w = *world;
@@ -36,8 +29,6 @@ class StepsAndResultsTest : public EngineTest {
       numbers.push_back(int(step->Child(0)->Child(1)->head->number));
     return numbers;
   }
-
-  std::unique_ptr<RCLWorld> world;
 };
 
 TEST_F(StepsAndResultsTest, StepsAreNamedFromTheInsertionPoint) {
