@@ -116,14 +116,13 @@ constexpr CreationObject kCreationObjects[] = {
     {"Flex", 40217, MeshKind::Flex},
 };
 
-/// The creation kind that a Creation Object item chooses.
+}  // namespace
+
 std::optional<MeshKind> CreationKindOf(int id) {
   for (const CreationObject& object : kCreationObjects)
     if (object.command == id) return object.kind;
   return std::nullopt;
 }
-
-}  // namespace
 
 void RegisterCreationCommands(std::function<void(MrvI&)> arm) {
   std::vector<Command> commands;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
+#include "engine/mesh/primitives.h"
 #include "widgets/menus/menu_item.h"
 
 class MrvI;
@@ -25,6 +27,9 @@ void StartNewPenStroke();
 bool RunPerspectLinkCommand(Perspect& view, int id);
 /// The pin commands: what the pin fit may change and moves, re-pinning, nulling the errors, clearing the pins.
 bool RunPinCommand(Perspect& view, int id);
+
+/// The creation kind that a Creation Object item chooses, or nothing for another command.
+std::optional<MeshKind> CreationKindOf(int id);
 
 /// The lock list's items are 50000 plus the object's index.
 inline constexpr int kLockListFirst = 50000;

@@ -214,7 +214,7 @@ class MayaQuestionTool final : public PerspectTool {
   }
 };
 
-bool ControlOrCommandHeld() { return GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0; }
+bool ControlOrCommandHeld() { return GetAsyncKeyState(VK_CONTROL) < 0 || GetAsyncKeyState(VK_MENU) < 0; }
 
 }  // namespace
 
@@ -224,7 +224,7 @@ std::unique_ptr<PerspectTool> MakeMayaQuestionTool() { return std::make_unique<M
 std::string Perspect::NavigationHelp() const {
   std::string help = InMode("Navigate") ? "" : "Middle: ";
   bool look, orbit, pan2D, slow;
-  const bool shift = GetKeyState(VK_SHIFT) < 0;
+  const bool shift = GetAsyncKeyState(VK_SHIFT) < 0;
   if (drag == PerspectDrag::MayaOrbit || drag == PerspectDrag::MayaPan || drag == PerspectDrag::MayaDolly) {
     help = "Maya: ";
     orbit = drag != PerspectDrag::MayaPan;
@@ -233,7 +233,7 @@ std::string Perspect::NavigationHelp() const {
     slow = shift;
   } else {
     // Control or Command puts the navigation buttons' choice back to Pan, as a drag would.
-    const bool control = GetKeyState(VK_CONTROL) < 0, command = GetKeyState(VK_MENU) < 0;
+    const bool control = GetAsyncKeyState(VK_CONTROL) < 0, command = GetAsyncKeyState(VK_MENU) < 0;
     const int button = ControlOrCommandHeld() ? 0 : navigationButton;
     look = (button & kNavInvertLook) || control;
     orbit = (button & kNavInvertOrbit) || command;

@@ -4,9 +4,14 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_parameters.h"
 #include "ui/window/commands.h"
@@ -15,15 +20,60 @@
 
 namespace {
 
-/// The navigation choice that each navigation button makes; the buttons light while theirs is chosen.
-int NavigationOf(int id) {
+/// Which navigation button shows pressed: what a drag would do now, from the keys held, the button chosen, the Maya
+/// drag under way and the 2-D zoom.
+int PressedNavigationButton(Perspect& view) {
+  bool look = false, orbit = false, pan2D = false;
+  if (view.drag == PerspectDrag::MayaOrbit || view.drag == PerspectDrag::MayaPan ||
+      view.drag == PerspectDrag::MayaDolly) {
+    orbit = view.drag != PerspectDrag::MayaPan;
+    look = view.drag == PerspectDrag::MayaDolly;
+  } else {
+    const bool control = GetAsyncKeyState(VK_CONTROL) < 0, command = GetAsyncKeyState(VK_MENU) < 0;
+    // Control or Command takes back the button's choice, as a drag would.
+    if (control || command) view.navigationButton = 0;
+    look = control != bool(view.navigationButton & kNavInvertLook);
+    orbit = command != bool(view.navigationButton & kNavInvertOrbit);
+    pan2D = view.navigationButton & kNavForce2D;
+  }
+  if (view.zoom2D != 1 || view.offset2D.x != 0 || view.offset2D.y != 0 || pan2D) return IDM_PERSP_PAN2DBUT;
+  if (look && orbit) return IDM_PERSP_DOLLYBUT;
+  if (orbit) return IDM_PERSP_ORBITBUT;
+  if (look) return IDM_PERSP_LOOKBUT;
+  return IDM_PERSP_PANBUT;
+}
+
+bool IsNavigationButton(int id) { return id >= IDM_PERSP_PANBUT && id <= IDM_PERSP_PAN2DBUT; }
+
+/// The view's own switches that a button shows.
+std::optional<bool> ViewSwitch(const Perspect& view, int id) {
+  const PerspectDisplay& d = view.display;
   switch (id) {
-    case IDM_PERSP_PANBUT: return 0;
-    case IDM_PERSP_LOOKBUT: return 1;
-    case IDM_PERSP_ORBITBUT: return 4;
-    case IDM_PERSP_DOLLYBUT: return 5;
-    case IDM_PERSP_PAN2DBUT: return 16;
-    default: return -1;
+    case IDM_VIEW_SOLID: return d.solid;
+    case IDM_VIEW_IMAGE: return d.showImage;
+    case IDM_PERSP_SHOWGRID: return d.showGrid;
+    case IDM_PERSP_WEDGE: return d.cameraFrustum;
+    case IDM_PERSP_STEREO: return view.showStereo;
+    case IDM_PERSP_ONLY_LOCKED: return d.onlyLocked;
+    case IDM_VIEW_OUTLSOLID: return d.outlineSolid;
+    case IDM_VIEW_TOON: return d.toonWireframe;
+    case IDM_VIEW_HORIZON: return d.horizon;
+    case IDM_PERSP_PAN2FOLLOW: return view.panToFollow;
+    case IDM_VIEW_LITWIRE: return d.litWireframes;
+    case IDM_PERSP_ISOLAYER: return d.isolateLayer;
+    case IDM_PERSP_LOCKPOSONLY: return d.lockPositionOnly;
+    case IDM_PERSP_ISORGB: return d.isolateRgb;
+    case IDM_VIEW_OCCLUDEWIRE: return d.occludedWireframes;
+    case IDM_PERSP_ROTOMASK: return d.rotoMask;
+    case IDM_PERSP_PINDRAWASLINES: return d.pinsAsLines;
+    case IDM_PERSP_ORTHOGRAPHIC: return d.orthographic;
+    case IDM_PERSP_INFGRID: return d.infiniteGrid;
+    // The toolbar shows these pressed while the handles and bones are hidden; the menu marks them while shown.
+    case IDM_PERSP_SHOWHANDLES: return d.handles == HandleSet::None;
+    case IDM_PERSP_SHOWBONES: return !d.bones;
+    case IDM_PERSP_LOCK: return view.IsLocked();
+    case IDM_PERSP_FREEZE_FRAME: return view.frozenFrame >= 0;
+    default: return std::nullopt;
   }
 }
 
@@ -34,30 +84,37 @@ PerspectToolbars::PerspectToolbars(Perspect& view, const ViewSurface& surface)
 PerspectToolbars::~PerspectToolbars() = default;
 
 ToolbarButtonState PerspectToolbars::Query(int id) {
-  const PerspectDisplay& d = view.display;
-  if (const int navigation = NavigationOf(id); navigation >= 0)
-    return {.checked = view.InMode("Navigate") && view.navigationButton == navigation};
+  // The navigation and handle buttons light in the checked colour while navigating is the mode, else their own.
+  const PackedColor navigation =
+      PrefColor(view.InMode("Navigate") ? UiColor::ButtonCheckedMiddle : UiColor::NavigationButton);
+  if (IsNavigationButton(id)) return {.checked = PressedNavigationButton(view) == id, .color = navigation};
+  const HandleSet handles = view.display.handles;
   switch (id) {
-    case IDM_PERSP_ZOOMBUT: return {.checked = view.zoom2D != 1 || view.offset2D.x != 0 || view.offset2D.y != 0};
+    case IDM_PERSP_3DEDIT_POSBUT: return {.checked = handles == HandleSet::Position, .color = navigation};
+    case IDM_PERSP_3DEDIT_ROTBUT: return {.checked = handles == HandleSet::Rotation, .color = navigation};
+    case IDM_PERSP_3DEDIT_SCLBUT: return {.checked = handles == HandleSet::Scale, .color = navigation};
+    case IDM_PERSP_3DEDIT_ALLBUT: return {.checked = handles == HandleSet::Transform, .color = navigation};
+    case IDM_PERSP_3DEDIT_NOBUT: return {.checked = handles == HandleSet::None};
+    case IDM_PERSP_ZOOMBUT: return {.checked = view.InMode("Zoom 2D")};
     case IDM_PERSP_SCRUBBUT: return {.checked = view.InMode("Scrub Timebar")};
-    case IDM_PERSP_3DEDIT_NOBUT: return {.checked = d.handles == HandleSet::None};
-    case IDM_PERSP_3DEDIT_POSBUT: return {.checked = d.handles == HandleSet::Position};
-    case IDM_PERSP_3DEDIT_ROTBUT: return {.checked = d.handles == HandleSet::Rotation};
-    case IDM_PERSP_3DEDIT_SCLBUT: return {.checked = d.handles == HandleSet::Scale};
-    case IDM_PERSP_3DEDIT_ALLBUT: return {.checked = d.handles == HandleSet::Transform};
-    case IDM_PERSP_LOCK: return {.checked = view.IsLocked()};
-    case IDM_VIEW_IMAGE: return {.checked = d.showImage};
-    case IDM_VIEW_SOLID: return {.checked = d.solid};
-    case IDM_PERSP_SHOWGRID: return {.checked = d.showGrid};
     case IDM_PERSP_NAVIG: return {.checked = view.InMode("Navigate")};
     case IDM_PERSP_CREATEMODE: return {.checked = view.InMode("Create mesh object")};
     case IDM_PERSP_FRAMEALL:
     case IDM_PERSP_FRAMEON: return {.checked = false};
-    default:
-      if (const std::optional<PerspectModeRef> mode = ModeOfCommand(id))
-        return {.checked = view.InMode(mode->name, mode->variant)};
-      return {.checked = IsCommandChecked(view.scene, id)};
+    default: break;
   }
+  if (const std::optional<bool> on = ViewSwitch(view, id)) return {.checked = *on};
+  if (const std::optional<MeshKind> kind = CreationKindOf(id))
+    return {.checked = view.scene.create_type == int(*kind),
+            .color = PrefColor(view.InMode("Create mesh object") ? UiColor::ButtonCheckedMiddle
+                                                                 : UiColor::NavigationButton)};
+  if (id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount) {
+    const size_t bar = size_t(id - kFirstToolbarCommand);
+    return {.checked = bar < set.bars.size() && set.bars[bar].visible};
+  }
+  if (const std::optional<PerspectModeRef> mode = ModeOfCommand(id))
+    return {.checked = view.InMode(mode->name, mode->variant)};
+  return {.checked = IsCommandChecked(view.scene, id)};
 }
 
 namespace {

@@ -76,6 +76,17 @@ std::string TipTextAt(Perspect& view, IPoint at) {
   }
 }
 
+// Every 200 ms the view looks at the modifier keys, so that the navigation buttons show what a drag would do.
+constexpr UINT_PTR kModifierPollTimer = 29;
+constexpr UINT kModifierPollMilliseconds = 200;
+
+/// Control (bit 0), Command (bit 1) and Shift (bit 2), while the application has an active window.
+int ModifierKeys() {
+  if (!GetActiveWindow()) return 0;
+  return (GetAsyncKeyState(VK_CONTROL) < 0 ? 1 : 0) | (GetAsyncKeyState(VK_MENU) < 0 ? 2 : 0) |
+         (GetAsyncKeyState(VK_SHIFT) < 0 ? 4 : 0);
+}
+
 int openFloating = 0;
 /// Every view that has a window, in the order they opened.
 std::vector<Perspect*> openViews;
@@ -165,6 +176,14 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       }
       return 0;
     case WM_TIMER:
+      if (wParam == kModifierPollTimer) {
+        const int keys = ModifierKeys();
+        if (keys != view.modifierKeys) {
+          view.modifierKeys = keys;
+          if (!view.IsLocked()) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        }
+        return 0;
+      }
       if (wParam == kBrushOutlineTimer) {
         KillTimer(window, kBrushOutlineTimer);
         // A stroke keeps its outline; it goes at the release.
@@ -236,11 +255,13 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder));
     holder->view->SetupView(holder->view->Frame());
     if (holder->view->floating) floatingWindows.push_back(window);
+    SetTimer(window, kModifierPollTimer, kModifierPollMilliseconds);
     return 0;
   }
   PerspectWindow* holder = WindowOf(window);
   if (!holder) return DefWindowProc(window, message, wParam, lParam);
   if (message == WM_DESTROY) {
+    KillTimer(window, kModifierPollTimer);
     // The panel's buttons act on the view that opened it.
     CloseManipulatorPanels();
     VuCache::CloseView(window);

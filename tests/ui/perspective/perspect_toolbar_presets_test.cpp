@@ -5,15 +5,20 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
 #include "support/app/app_test.h"
 #include "support/windows/floating_perspective.h"
+#include "support/windows/window_driver.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_toolbars.h"
 
@@ -142,6 +147,52 @@ TEST_F(PerspectToolbarPresetTest, AnOrthographicPaneSavesItsOwnVisibility) {
   Rebuild(free);
   EXPECT_EQ(ShownBars(free), (Names{"Navigation", "Pins"}));
   DestroyWindow(window);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectToolbarPresetTest, TheNavigationButtonsShowWhatADragWouldDoNow) {
+  Perspect& view = OpenView();
+  PerspectToolbars& bars = *view.toolbars;
+  const auto pressed = [&] {
+    int shown = 0;
+    for (const int id :
+         {IDM_PERSP_PANBUT, IDM_PERSP_LOOKBUT, IDM_PERSP_ORBITBUT, IDM_PERSP_DOLLYBUT, IDM_PERSP_PAN2DBUT})
+      if (*bars.Query(id).checked) {
+        EXPECT_EQ(std::exchange(shown, id), 0) << "two pressed";
+      }
+    return shown;
+  };
+  SendMessage(view.window, WM_COMMAND, IDM_PERSP_ORBITBUT, 0);
+  EXPECT_EQ(pressed(), IDM_PERSP_ORBITBUT);
+  // Control looks and takes back the button's choice: let go, the view pans.
+  drive::HoldKey(VK_CONTROL, true);
+  EXPECT_EQ(pressed(), IDM_PERSP_LOOKBUT);
+  drive::HoldKey(VK_CONTROL, false);
+  EXPECT_EQ(pressed(), IDM_PERSP_PANBUT);
+  // Zoomed in 2-D only Pan 2D shows, also during a Maya drag.
+  view.zoom2D = 2;
+  EXPECT_EQ(pressed(), IDM_PERSP_PAN2DBUT);
+  view.drag = PerspectDrag::MayaOrbit;
+  EXPECT_EQ(pressed(), IDM_PERSP_PAN2DBUT);
+  view.zoom2D = 1;
+  EXPECT_EQ(pressed(), IDM_PERSP_ORBITBUT);
+  view.drag = PerspectDrag::MayaDolly;
+  EXPECT_EQ(pressed(), IDM_PERSP_DOLLYBUT);
+  view.drag = PerspectDrag::None;
+
+  // In Navigate the navigation buttons take the checked colour, else their own; so do the creation objects' in
+  // create mode.
+  EXPECT_EQ(bars.Query(IDM_PERSP_PANBUT).color, PrefColor(UiColor::ButtonCheckedMiddle));
+  SendMessage(view.window, WM_COMMAND, IDM_PERSP_CREATEMODE, 0);
+  EXPECT_EQ(bars.Query(IDM_PERSP_PANBUT).color, PrefColor(UiColor::NavigationButton));
+  EXPECT_EQ(bars.Query(IDM_VPT_CREA_BOX).color, PrefColor(UiColor::ButtonCheckedMiddle));
+  SendMessage(view.window, WM_COMMAND, IDM_PERSP_NAVIG, 0);
+  EXPECT_EQ(bars.Query(IDM_VPT_CREA_BOX).color, PrefColor(UiColor::NavigationButton));
+  // A bar's item beyond the last bar answers not shown.
+  EXPECT_FALSE(*bars.Query(kFirstToolbarCommand + int(bars.set.bars.size())).checked);
 }
 
 }  // namespace
