@@ -237,6 +237,9 @@ TEST_F(MetaObjectsTest, NamesOrdinalsAndSingularPhrasesPickTrackers) {
       {"what is the name of tracker with error over 2", "there are more than one of those"},
       {"what is the name of tracker with error over 4", "there aren't any of those"},
       {"how many second trackers with error over 1", "1"},
+      {"what is the name of pale tracker with error over 2", "`Gamma`"},
+      {"how many dark second trackers", "1"},  // the second tracker, then the dark ones of it
+      {"how many pale second trackers", "0"},
   });
 }
 
