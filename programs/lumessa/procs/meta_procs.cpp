@@ -1,5 +1,6 @@
-// Meta-objects: kind phrases with adjectives ("trackers with error over 1"), the adjective tests that filter a list
-// of candidates (the subject), and counting and listing the objects of a kind.
+// Meta-objects: kind phrases with adjectives ("trackers with error over 1", "tracker with error over 3"), the
+// adjective tests that filter a list of candidates (the subject) by an attribute's value, a comparison or the name,
+// and counting and listing the objects of a kind. "containing" keeps the names that hold the text anywhere.
 #include <strings.h>
 
 #include <set>
