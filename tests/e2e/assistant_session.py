@@ -201,7 +201,7 @@ def main():
 
             # The main program's windows, controls, panels and rooms, through the port.
             place = lumessa.ask("what is the position of the main window")
-            check(place.startswith("[") and place.endswith("]"), "the main window's place is %r" % place)
+            check(place.startswith("the point "), "the main window's place is %r" % place)
             check(number_of(lumessa.ask("what is the validity of the main window")) == 1, "the main window isn't valid")
             said = lumessa.ask("describe the main window")
             check(said.startswith("Window HWND") and "Moravelle" in said, "the main window described as %r" % said)
