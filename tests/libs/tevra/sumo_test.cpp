@@ -311,6 +311,38 @@ TEST(TevraSumo, TheSparseSolveAndItsCovariancesEqualTheDenseOnes) {
   EXPECT_GE(blocks, 9);  // the observations' pairs and the fill-in
 }
 
+TEST(TevraSumo, ABranchIsSolvedAloneWithTheRestHeldFixed) {
+  for (uint32_t pieces : {0u, 3u}) {
+    const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(pieces);
+    Sumo sumo(pieces ? &host : nullptr);
+    LinearTree tree(sumo);
+    // The branch under R1 holds C1 and C2 (tree states 2 and 3): its part of the dense system, the rest constant.
+    std::vector<double> A, b;
+    tree.Dense(A, b);
+    const int n = tree.total, first = tree.offsets[2], size = tree.states[2]->dimension() + tree.states[3]->dimension();
+    std::vector<double> Abb(size * size);
+    for (int i = 0; i < size; ++i)
+      for (int j = 0; j < size; ++j) Abb[i * size + j] = A[static_cast<size_t>(first + i) * n + first + j];
+    const std::vector<double> inverse = LinearTree::Invert(Abb, size);
+    const std::vector<double> before = tree.Parameters();
+    std::vector<double> expected = before;
+    for (int i = 0; i < size; ++i)
+      for (int j = 0; j < size; ++j) expected[first + i] += inverse[i * size + j] * b[first + j];
+
+    SumoBranch* branch = tree.states[2]->branch;
+    uint32_t low = 0, high = 0;
+    ASSERT_TRUE(bSumoCreateOffdiagBlocksBranch(sumo, branch, &low, &high));
+    EXPECT_EQ(low, 0u);
+    EXPECT_EQ(high, 1u);
+    int accepted = 0;
+    ASSERT_TRUE(
+        bSumoLevMarqIterationBranchGen(sumo, branch, true, SUMO_DAMP_MULTIPLICATIVE, low, 0, high, &accepted, nullptr));
+    ASSERT_EQ(accepted, 1);
+    const std::vector<double> x = tree.Parameters();
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], expected[i], 1e-9) << i << " " << pieces;
+  }
+}
+
 TEST(TevraSumo, AnEliminatedObservationKeepsItsInformationInThePriors) {
   // Linear, so that eliminating changes nothing of the solution.
   Sumo reference, sumo;
