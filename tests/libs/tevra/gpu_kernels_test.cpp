@@ -5,10 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <tuple>
 
 #include "camera_reference.h"
+#include "kyrrel/linalg/bit_array.h"
 #include "test_host.h"
 #include "tevra/base/settings.h"
+#include "tevra/opencl/buffer_utils.h"
+#include "tevra/opencl/errors.h"
 #include "tevra/opencl/kernel_sources.h"
 #include "tevra/opencl/program.h"
 #include "tevra/opencl/structure_buffers.h"
@@ -78,18 +82,24 @@ std::vector<Pixel> HalveImage(const std::vector<Pixel>& source, LevelSize s, Lev
   return out;
 }
 
-std::vector<float> Convolve(const std::vector<float>& source, LevelSize size, GPU::Window w, int stepX, int stepY,
-                            float scale, std::vector<float> out) {
-  const auto weights = GPU::smoothingWeights();
+// The level smoothing: a 7 x 7 Gaussian of sigma 1 over the window grown by 4 pixels, renormalised over the taps
+// inside the level, then scaled by 1/255.
+std::vector<float> Smooth(const std::vector<float>& source, LevelSize size, GPU::Window window,
+                          std::vector<float> out) {
+  const GPU::Window w = GPU::expandWindow(window, {0, 0, size.width, size.height}, 4, 4);
+  const std::vector<float> taps = GPU::gaussianBlurWeights(7, 1.0f);
   for (int y = w.r0; y < w.r0 + w.height; ++y)
     for (int x = w.c0; x < w.c0 + w.width; ++x) {
-      float sum = 0.0f;
-      for (int k = -3; k <= 3; ++k) {
-        const int sx = std::clamp(x + k * stepX, w.c0, w.c0 + w.width - 1);
-        const int sy = std::clamp(y + k * stepY, w.r0, w.r0 + w.height - 1);
-        sum += weights[k + 3] * source[sy * size.width + sx];
-      }
-      out[y * size.width + x] = sum * scale;
+      const int px = x - 3, py = y - 3;
+      float sum = 0.0f, weights = 0.0f;
+      for (int i = std::max(py, 0); i < std::min(py + 7, size.height); ++i)
+        for (int j = std::max(px, 0); j < std::min(px + 7, size.width); ++j) {
+          const float m = taps[i - py] * taps[j - px];
+          sum += m * source[i * size.width + j];
+          weights += m;
+        }
+      const float blurred = weights > 0.0f ? sum / weights : sum;
+      out[y * size.width + x] = blurred * (1.0f / 255.0f);
     }
   return out;
 }
@@ -152,7 +162,7 @@ std::vector<float> HomographyRows(const std::array<float, 9>& h) {
 }
 
 TEST(TevraGpuKernels, PyramidHalvesSmoothsAndMasksAsItsCVersion) {
-  const GPU::PyramidKernels kernels(Processor());
+  const GPU::PyramidKernels kernels(Processor(), std::make_shared<GPU::CommonBackendCL>(Processor()));
   const LevelSize half{(kSize.width + 1) / 2, (kSize.height + 1) / 2};
   const std::vector<float> image = Noise(kSize.pixels(), 0, 255, 3);
   std::vector<uint8_t> bytes(kSize.pixels());
@@ -179,13 +189,15 @@ TEST(TevraGpuKernels, PyramidHalvesSmoothsAndMasksAsItsCVersion) {
   EXPECT_EQ(halfMask->read<uint8_t>(), expected);
 
   for (const GPU::Window window : {GPU::Window{0, 0, kSize.width, kSize.height}, GPU::Window{5, 3, 20, 11}}) {
-    auto scratch = Upload(std::vector<float>(kSize.pixels(), 0.0f), GPU::CL_TYPE_FLOAT);
-    auto smoothed = Upload(std::vector<float>(kSize.pixels(), 7.0f), GPU::CL_TYPE_FLOAT);
-    kernels.smooth(*Upload(image, GPU::CL_TYPE_FLOAT), kSize, window, *scratch, *smoothed);
-    const auto rows = Convolve(image, kSize, window, 1, 0, 1.0f, std::vector<float>(kSize.pixels(), 0.0f));
-    const auto both = Convolve(rows, kSize, window, 0, 1, 1.0f / 255.0f, std::vector<float>(kSize.pixels(), 7.0f));
-    EXPECT_TRUE(SameBits(smoothed->read<float>(), both)) << window.c0;
+    for (bool zero : {false, true}) {
+      auto smoothed = Upload(std::vector<float>(kSize.pixels(), 7.0f), GPU::CL_TYPE_FLOAT);
+      kernels.smooth(Upload(image, GPU::CL_TYPE_FLOAT), kSize, window, smoothed, zero);
+      const auto expected = Smooth(image, kSize, window, std::vector<float>(kSize.pixels(), zero ? 0.0f : 7.0f));
+      EXPECT_TRUE(SameBits(smoothed->read<float>(), expected)) << window.c0 << zero;
+    }
   }
+  const GPU::Window grown = GPU::expandWindow({10, 10, 20, 20}, {0, 0, 25, 100}, 5, 5);
+  EXPECT_EQ(std::make_tuple(grown.c0, grown.r0, grown.width, grown.height), std::make_tuple(5, 5, 20, 30));
 
   auto masked = Upload(image, GPU::CL_TYPE_FLOAT);
   kernels.maskImage(*masked, *Upload(mask, GPU::CL_TYPE_UCHAR));
@@ -227,6 +239,30 @@ TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndTransformFeaturesAsTheirCVer
     }
     EXPECT_TRUE(SameBits(out->read<float>(), expected)) << channel;
   }
+
+  // Mattes of bits and of bytes become masks of 255 where set; other pixel types are refused.
+  Kyr_Image* bits =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, 5, 37,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, 37, 4), 1, nullptr, 0, nullptr, 0);
+  Kyr_Image* bytes = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 5, 37, 40, 1, nullptr, 0, nullptr, 0);
+  ASSERT_TRUE(bits && bytes);
+  std::vector<uint8_t> expectedMask(5 * 37);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 37; ++x) {
+      const bool set = (x * 7 + y * 3) % 5 == 0;
+      kyr_bit_array_fill_part(&bits->bit_rows[y], x, 1, set);
+      bytes->pix_data[y * 40 + x] = set ? uint8_t(x + 1) : 0;
+      expectedMask[y * 37 + x] = set ? 255 : 0;
+    }
+  for (Kyr_Image* matte : {bits, bytes}) {
+    auto converted = Empty(5 * 37, GPU::CL_TYPE_UCHAR);
+    kernels.convertKyrMask(*matte, *converted);
+    EXPECT_EQ(converted->read<uint8_t>(), expectedMask) << matte->type;
+  }
+  Kyr_Image* shorts = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, 5, 37, 74, 1, nullptr, 0, nullptr, 0);
+  auto refused = Empty(5 * 37, GPU::CL_TYPE_UCHAR);
+  EXPECT_THROW(kernels.convertKyrMask(*shorts, *refused), GPU::Exception);
+  kyr_image_free_va(bits, bytes, shorts, nullptr);
 
   const Features features = SomeFeatures(kSize, 40, 5);
   const std::array<float, 9> h{1.02f, 0.01f, 0.3f, -0.02f, 0.99f, -0.2f, 1e-4f, -2e-4f, 1.0f};
@@ -344,6 +380,28 @@ TEST(TevraGpuKernels, WarpsAgreeWithTheirCVersion) {
   EXPECT_TRUE(SameBits(image->read<float>(), expected));
   EXPECT_EQ(outMask->read<uint8_t>(), expectedMask);
   EXPECT_GT(std::count(expectedMask.begin(), expectedMask.end(), 255), 50);
+
+  // The share of a matte that a homography keeps inside the image, counted on the device.
+  const std::vector<uint8_t> disc = Disc(kSize, 9);
+  const std::array<float, 9> shift{1.0f, 0.0f, 0.6f, 0.0f, 1.0f, -0.1f, 0.0f, 0.0f, 1.0f};
+  const GPU::InternalCamera camera{18.5f, 11.5f, 20.0f};
+  const GPU::Window window{5, 2, 28, 19};
+  GPU::BufferUtils counter(Processor(), ":/GPU/Common/CL");
+  const size_t landed = kernels.warpMaskAndOverlap(*Upload(disc, GPU::CL_TYPE_UCHAR), kSize, window,
+                                                   *Upload(HomographyRows(shift), GPU::CL_TYPE_FLOAT), camera, counter);
+  size_t expectedLanded = 0;
+  for (int y = window.r0; y < window.r0 + window.height; ++y)
+    for (int x = window.c0; x < window.c0 + window.width; ++x) {
+      if (!disc[y * kSize.width + x]) continue;
+      const float u = float(x) + 0.5f - camera.cx, v = float(y) + 0.5f - camera.cy;
+      const float qx = Dot(&shift[0], u, v, camera.zh), qy = Dot(&shift[3], u, v, camera.zh);
+      const float qz = Dot(&shift[6], u, v, camera.zh);
+      const float px = camera.zh * qx / qz + camera.cx, py = camera.zh * qy / qz + camera.cy;
+      expectedLanded += qz > 0 && px >= 0 && py >= 0 && px < kSize.width && py < kSize.height;
+    }
+  EXPECT_EQ(landed, expectedLanded);
+  EXPECT_GT(landed, 0u);
+  EXPECT_LT(landed, size_t(std::count(disc.begin(), disc.end(), 255)));
 }
 
 TEST(TevraGpuKernels, ResidualRowsAgreeWithTheirCVersion) {

@@ -91,22 +91,6 @@ constexpr std::string_view kDownres = R"CL(#pragma OPENCL FP_CONTRACT OFF
   #include "Window.cl"
 // A filter mask: its centre and size.
 typedef struct { int2 centre; int2 size; } Mask2DLayout;
-// One pass of a separable convolution inside a window; samples outside the window take its nearest edge pixel.
-// `step` is (1, 0) along rows and (0, 1) along columns. Pixels outside the window are left as they are.
-__kernel void convolveWindow(__global const float* source, __global float* destination, int2 size,
-                             CL_ImageWindow window, __global const float* weights, int radius, int2 step,
-                             float scale) {
-  const int x = window.lt.x + get_global_id(0), y = window.lt.y + get_global_id(1);
-  if (get_global_id(0) >= window.size.x || get_global_id(1) >= window.size.y) return;
-  float sum = 0.0f;
-  for (int k = -radius; k <= radius; ++k) {
-    const int sx = clamp(x + k * step.x, window.lt.x, window.lt.x + window.size.x - 1);
-    const int sy = clamp(y + k * step.y, window.lt.y, window.lt.y + window.size.y - 1);
-    sum += weights[k + radius] * source[sy * size.x + sx];
-  }
-  destination[y * size.x + x] = sum * scale;
-}
-
 // Pixels of `n` channels (1 to 4) of one element type; pixel (x, y) of an image of width W starts at element
 // n * (x + W * y). Other channel counts and types read zeros and write nothing.
 inline float4 readPixel(__global const uchar* data, int type, int n, int start) {

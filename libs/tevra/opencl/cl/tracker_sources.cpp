@@ -83,6 +83,15 @@ __kernel void convertMask(__global const uchar* matte, __global uchar* mask, int
   const int i = get_global_id(0);
   if (i < count) mask[i] = matte[i] ? 255 : 0;
 }
+// 255 where a bit of a binary matte is set: each row its own run of 32-bit words, bit x of a row in word x / 32 at
+// position x % 32.
+__kernel void convertBitMask(__global const uint* words, int wordsPerRow, int width, __global uchar* mask,
+                             int count) {
+  const int i = get_global_id(0);
+  if (i >= count) return;
+  const int y = i / width, x = i % width;
+  mask[i] = (words[y * wordsPerRow + (x >> 5)] >> (x & 31)) & 1u ? 255 : 0;
+}
 // Feature positions of a level mapped through a homography of internal coordinates: a level pixel p stands for
 // the full-resolution pixel (p + 0.5) * scale - 0.5, which is (u, v, zh) about the principal point.
 __kernel void transformFeatures(__global const float2* positions, int count, __global const CL_Matrix33_f* homography,
@@ -198,6 +207,21 @@ __kernel void warpImageMask(__global const float* source, __global const uchar* 
   const float bottom = source[(y0 + 1) * w + x0] + ax * (source[(y0 + 1) * w + x0 + 1] - source[(y0 + 1) * w + x0]);
   destination[i] = top + ay * (bottom - top);
   destinationMask[i] = 255;
+}
+// Marks the mask pixels of a window that a homography of internal coordinates carries inside the image: pixel
+// (x, y) stands for its centre (x + 0.5, y + 0.5), that is (u, v, zh) about the principal point.
+__kernel void warpMaskAndOverlap(__global const uchar* mask, int2 size, int4 window,
+                                 __global const CL_Matrix33_f* homography, float4 camera, __global uchar* landed) {
+  const int gx = get_global_id(0), gy = get_global_id(1);
+  if (gx >= window.z || gy >= window.w) return;
+  const int x = window.x + gx, y = window.y + gy, i = gy * window.z + gx;
+  landed[i] = 0;
+  if (!mask[getPixelIndex(x, y, size.x)]) return;
+  const float3 q = cl_mat33f_multv3_s(
+      homography, (float3)((float)x + 0.5f - camera.x, (float)y + 0.5f - camera.y, camera.z));
+  if (q.z <= 0.0f) return;
+  const float px = camera.z * q.x / q.z + camera.x, py = camera.z * q.y / q.z + camera.y;
+  if (px >= 0.0f && py >= 0.0f && px < (float)size.x && py < (float)size.y) landed[i] = 1;
 }
 )CL";
 

@@ -153,23 +153,10 @@ PackedImage pack(const Kyr_Image& image) {
   return packed;
 }
 
-/// 255 inside a matte (KYR_BOOL bits or nonzero 8-bit grey), 0 outside; all 255 without a matte.
-std::vector<uint8_t> maskBytes(const Kyr_Image* matte, int width, int height) {
-  std::vector<uint8_t> mask(static_cast<size_t>(width) * height, matte ? 0 : 255);
-  if (!matte) return mask;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const bool set =
-          matte->type == KYR_BOOL ? kyr_bit_array_get(&matte->bit_rows[y], x) != 0 : kyr_image_row(matte, y)[x] != 0;
-      mask[static_cast<size_t>(y) * width + x] = set ? 255 : 0;
-    }
-  return mask;
-}
-
 struct Level {
   LevelSize size;
-  CLBufferPtr referenceImage, referenceMask, referenceSmoothed, targetImage, targetMask, targetSmoothed, scratch,
-      gradient, selected;
+  CLBufferPtr referenceImage, referenceMask, referenceSmoothed, targetImage, targetMask, targetSmoothed, gradient,
+      selected;
   Window window;  ///< the reference matte's window at this level
   std::vector<cl_float2> positions;
   std::vector<float> values;
@@ -214,8 +201,10 @@ class Tracker final : public ITracker {
   Tracker(int levelCount, int trackModel, int motionMode, int platformIndex, int deviceIndex)
       : trackModel_(trackModel), motionMode_(motionMode), levelCount_(std::clamp(levelCount, 1, kMaxLevels)) {
     context_ = std::make_shared<Context>(0, platformIndex, deviceIndex);
+    backend_ = std::make_shared<CommonBackendCL>(context_);
     buffers_ = std::make_unique<BufferKernelsF>(context_);
-    pyramid_ = std::make_unique<PyramidKernels>(context_);
+    pyramid_ = std::make_unique<PyramidKernels>(context_, backend_);
+    warp_ = std::make_unique<WarpKernels>(context_);
     gradient_ = std::make_unique<GradientKernels>(context_);
     correlation_ = std::make_unique<CorrelationKernels>(context_);
     optimisation_ = std::make_unique<OptimizationKernels>(context_);
@@ -259,6 +248,7 @@ class Tracker final : public ITracker {
   static Matrix identity() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
   void buildLevels(int width, int height);
   void upload(const Kyr_Image& image, int channel, CLBuffer& destination);
+  void uploadMask(const Kyr_Image* matte, CLBuffer& mask);
   void buildPyramid(bool reference, bool masked);
   bool selectFeatures(Level& level, int least);
   void correlationSearch(Matrix& h);
@@ -275,8 +265,10 @@ class Tracker final : public ITracker {
   std::array<double, 2> illumination_{1, 0}, motionExtent_{0, 0};
   InternalCamera camera_;
   GPUContextPtr context_;
+  ICommonBackendPtr backend_;
   std::unique_ptr<BufferKernelsF> buffers_;
   std::unique_ptr<PyramidKernels> pyramid_;
+  std::unique_ptr<WarpKernels> warp_;
   std::unique_ptr<GradientKernels> gradient_;
   std::unique_ptr<CorrelationKernels> correlation_;
   std::unique_ptr<OptimizationKernels> optimisation_;
@@ -305,7 +297,7 @@ void Tracker::buildLevels(int width, int height) {
     level.referenceImage = make(CL_TYPE_FLOAT), level.targetImage = make(CL_TYPE_FLOAT);
     level.referenceMask = make(CL_TYPE_UCHAR), level.targetMask = make(CL_TYPE_UCHAR);
     level.referenceSmoothed = make(CL_TYPE_FLOAT), level.targetSmoothed = make(CL_TYPE_FLOAT);
-    level.scratch = make(CL_TYPE_FLOAT), level.gradient = make(CL_TYPE_UINT), level.selected = make(CL_TYPE_UCHAR);
+    level.gradient = make(CL_TYPE_UINT), level.selected = make(CL_TYPE_UCHAR);
     levels_.push_back(std::move(level));
     size = {std::max(size.width / 2, 1), std::max(size.height / 2, 1)};
     scale *= 2;
@@ -321,19 +313,29 @@ void Tracker::upload(const Kyr_Image& image, int channel, CLBuffer& destination)
   buffers_->selectChannel(*rawImage_, packed.type, packed.channels, picked, destination);
 }
 
+void Tracker::uploadMask(const Kyr_Image* matte, CLBuffer& mask) {
+  if (matte)
+    buffers_->convertKyrMask(*matte, mask);
+  else
+    check(mask.fill(255), "Failed to write buffer object");
+}
+
 void Tracker::buildPyramid(bool reference, bool masked) {
+  const bool dumping = gpuTrackDumper().enabled();
   for (int l = 0; l < levelCount_; ++l) {
     Level& level = levels_[l];
-    CLBuffer& image = reference ? *level.referenceImage : *level.targetImage;
+    const CLBufferPtr& image = reference ? level.referenceImage : level.targetImage;
     CLBuffer& mask = reference ? *level.referenceMask : *level.targetMask;
-    CLBuffer& smoothed = reference ? *level.referenceSmoothed : *level.targetSmoothed;
+    const CLBufferPtr& smoothed = reference ? level.referenceSmoothed : level.targetSmoothed;
     if (l > 0) {
       Level& finer = levels_[l - 1];
-      pyramid_->halveImage(reference ? *finer.referenceImage : *finer.targetImage, finer.size, image, level.size);
+      pyramid_->halveImage(reference ? *finer.referenceImage : *finer.targetImage, finer.size, *image, level.size);
       pyramid_->halveMask(reference ? *finer.referenceMask : *finer.targetMask, finer.size, mask, level.size);
     }
-    pyramid_->smooth(image, level.size, {0, 0, level.size.width, level.size.height}, *level.scratch, smoothed);
-    if (masked) pyramid_->maskImage(smoothed, mask);
+    // The reference is read only about its matte; the target wherever the search may carry the features.
+    const Window window = reference ? level.window : Window{0, 0, level.size.width, level.size.height};
+    pyramid_->smooth(image, level.size, window, smoothed, dumping);
+    if (masked) pyramid_->maskImage(*smoothed, mask);
   }
 }
 
@@ -578,13 +580,16 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   camera_ = {static_cast<float>(camera.x0), static_cast<float>(camera.y0), static_cast<float>(camera.zh)};
   buildLevels(width, height);
 
-  // The reference matte's window and pixel count at full resolution.
-  const std::vector<uint8_t> referenceMask = maskBytes(referenceMatte, width, height);
-  int count = 0, x0 = width, y0 = height, x1 = -1, y1 = -1;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      if (referenceMask[static_cast<size_t>(y) * width + x])
-        ++count, x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  // The mattes become device masks; the reference matte's pixel count and window are found there.
+  uploadMask(referenceMatte, *levels_[0].referenceMask);
+  uploadMask(targetMatte, *levels_[0].targetMask);
+  const Kyr_ImageWindow whole{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  const MaskCL referenceMask(levels_[0].referenceMask->memory(), whole, true);
+  IMatteUtils& mattes = *backend_->matteUtils();
+  const uint64_t matted = mattes.countNonZero(referenceMask);
+  const Kyr_ImageWindow box = matted ? mattes.activeSubwindow(referenceMask) : Kyr_ImageWindow{0, 0, 0, 0};
+  const int count = static_cast<int>(matted), x0 = box.c0, y0 = box.r0;
+  const int x1 = x0 + static_cast<int>(box.width) - 1, y1 = y0 + static_cast<int>(box.height) - 1;
   if (count == 0 || count / static_cast<double>(std::max(x1 - x0 + 1, y1 - y0 + 1)) < kLeastMatteThickness) {
     status_ = kMatteTooThin;
     return false;
@@ -593,15 +598,11 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   if (driftMode_) {
     // The prior must land most of the matte inside the target; the refinement then searches a margin scaled to
     // the matte and uses one level fewer.
-    const Matrix prior = priorSet_ ? prior_ : identity();
-    int inside = 0;
-    for (int y = y0; y <= y1; ++y)
-      for (int x = x0; x <= x1; ++x) {
-        if (!referenceMask[static_cast<size_t>(y) * width + x]) continue;
-        const auto p = mapPixel(prior, camera_, x + 0.5, y + 0.5);
-        inside += p[0] >= 0 && p[1] >= 0 && p[0] < width && p[1] < height;
-      }
-    if (kLeastDriftOverlap * count > inside) {
+    writeHomography(priorSet_ ? prior_ : identity());
+    const size_t inside =
+        warp_->warpMaskAndOverlap(*levels_[0].referenceMask, levels_[0].size, {x0, y0, x1 - x0 + 1, y1 - y0 + 1},
+                                  *homography_, camera_, *backend_->bufferUtils());
+    if (kLeastDriftOverlap * count > static_cast<double>(inside)) {
       status_ = kDriftOutside;
       return false;
     }
@@ -612,11 +613,6 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   }
   upload(reference, channel, *levels_[0].referenceImage);
   upload(target, channel, *levels_[0].targetImage);
-  check(levels_[0].referenceMask->upload(referenceMask.data()), "Failed to write buffer object");
-  const std::vector<uint8_t> targetMask = maskBytes(targetMatte, width, height);
-  check(levels_[0].targetMask->upload(targetMask.data()), "Failed to write buffer object");
-  buildPyramid(true, false);
-  buildPyramid(false, true);
 
   // The level count shrinks until the coarsest level keeps enough of the region to correlate.
   int usable = levelCount_;
@@ -628,6 +624,8 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
       usable = l;
     window = {window.c0 >> 1, window.r0 >> 1, (window.width + 1) / 2, (window.height + 1) / 2};
   }
+  buildPyramid(true, false);
+  buildPyramid(false, true);
   const int kept = levelCount_;
   levelCount_ = std::min(usable, driftLevels);
   struct Restore {

@@ -1,6 +1,8 @@
 #include "tevra/opencl/tracker/tracker_kernels.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace GPU {
 namespace {
@@ -24,27 +26,28 @@ cl_float4 cameraOf(const InternalCamera& camera) {
   return value;
 }
 
-constexpr size_t kRadius = 3;
+// The smoothing of every level: a Gaussian of this many taps and sigma over the level's window and this margin.
+constexpr int kSmoothingTaps = 7;
+constexpr float kSmoothingSigma = 1.0f;
+constexpr int kSmoothingMargin = 4;
+
+Kyr_ImageWindow kyrWindowOf(Window w) {
+  return {w.c0, w.r0, static_cast<uint32_t>(std::max(w.width, 0)), static_cast<uint32_t>(std::max(w.height, 0))};
+}
 
 }  // namespace
 
-std::array<float, 7> smoothingWeights() {
-  std::array<float, 7> weights{};
-  double sum = 0;
-  for (size_t k = 0; k < weights.size(); ++k) {
-    const double d = static_cast<double>(k) - kRadius;
-    sum += std::exp(-0.5 * d * d);
-  }
-  for (size_t k = 0; k < weights.size(); ++k) {
-    const double d = static_cast<double>(k) - kRadius;
-    weights[k] = static_cast<float>(std::exp(-0.5 * d * d) / sum);
-  }
-  return weights;
+Window expandWindow(Window window, Window bounds, int marginX, int marginY) {
+  const int c0 = std::max(window.c0 - marginX, bounds.c0), r0 = std::max(window.r0 - marginY, bounds.r0);
+  const int right = std::min(window.c0 + window.width + marginX, bounds.c0 + bounds.width);
+  const int bottom = std::min(window.r0 + window.height + marginY, bounds.r0 + bounds.height);
+  return {c0, r0, right - c0, bottom - r0};
 }
 
 BufferKernelsF::BufferKernelsF(GPUContextPtr context) : KernelFamily(std::move(context), "BufferKernelsF") {
-  addProgram(kTrackerKernelFolder, "buffer__kernelsF.cl",
-             {"selectChannelUC", "selectChannelUS", "selectChannelF", "convertMask", "transformFeatures"});
+  addProgram(
+      kTrackerKernelFolder, "buffer__kernelsF.cl",
+      {"selectChannelUC", "selectChannelUS", "selectChannelF", "convertMask", "convertBitMask", "transformFeatures"});
 }
 
 void BufferKernelsF::selectChannel(const CLBuffer& source, CL_Type type, int channels, int channel,
@@ -60,6 +63,39 @@ void BufferKernelsF::convertMask(const CLBuffer& matte, CLBuffer& mask) const {
   launch("convertMask", {mask.count(), 0}, {0, 0}, matte, mask, static_cast<cl_int>(mask.count()));
 }
 
+void BufferKernelsF::convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) const {
+  const size_t width = matte.width, height = matte.height;
+  if (matte.type != KYR_BOOL && matte.type != KYR_UCHAR)
+    throw Exception("void GPU::BufferKernelsF::convertKyrMask(const Kyr_Image &, CLBuffer2DMask *)", __LINE__,
+                    "Track matte is not supported", "Track matte must be KYR_UCHAR/KYR_BOOL", kTrackingError);
+  if (width * height != mask.count())
+    throw Exception("void GPU::BufferKernelsF::convertKyrMask(const Kyr_Image &, CLBuffer2DMask *)", __LINE__,
+                    "Calculation error", "Matte and mask differ in size", kTrackingError);
+  if (width * height == 0) return;
+  const cl_int count = static_cast<cl_int>(mask.count());
+  if (matte.type == KYR_UCHAR) {
+    CLBuffer bytes(width * height, CL_TYPE_UCHAR, kReadOnly, context());
+    const size_t origin[3] = {0, 0, 0}, region[3] = {width, height, 1};
+    const cl_int status = clEnqueueWriteBufferRect(context()->queue(), bytes.memory(), CL_TRUE, origin, origin, region,
+                                                   width, 0, matte.stride, 0, matte.pix_data, 0, nullptr, nullptr);
+    if (status != CL_SUCCESS)
+      throw CLException("GPU::BufferKernelsF::convertKyrMask", __LINE__, status, "OpenCL error",
+                        "Failed to write buffer object");
+    launch("convertMask", {mask.count(), 0}, {0, 0}, bytes, mask, count);
+    return;
+  }
+  // Each row's bits are their own run of words; the rows are put side by side for the device.
+  const size_t wordsPerRow = (width + 31) / 32;
+  std::vector<uint32_t> words(wordsPerRow * height);
+  for (size_t y = 0; y < height; ++y) std::copy_n(matte.bit_rows[y].data, wordsPerRow, words.data() + y * wordsPerRow);
+  CLBuffer packed(words.size(), CL_TYPE_UINT, kReadOnly, context());
+  if (const int status = packed.upload(words.data()); status != CL_SUCCESS)
+    throw CLException("GPU::BufferKernelsF::convertKyrMask", __LINE__, status, "OpenCL error",
+                      "Failed to write buffer object");
+  launch("convertBitMask", {mask.count(), 0}, {0, 0}, packed, static_cast<cl_int>(wordsPerRow),
+         static_cast<cl_int>(width), mask, count);
+}
+
 void BufferKernelsF::transformFeatures(const CLBuffer& positions, size_t count, const CLBuffer& homography,
                                        const InternalCamera& camera, float scale, CLBuffer& transformed) const {
   if (count == 0) return;
@@ -67,15 +103,10 @@ void BufferKernelsF::transformFeatures(const CLBuffer& positions, size_t count, 
          scale, transformed);
 }
 
-PyramidKernels::PyramidKernels(GPUContextPtr context) : KernelFamily(std::move(context), "PyramidKernels") {
+PyramidKernels::PyramidKernels(GPUContextPtr context, ICommonBackendPtr backend)
+    : KernelFamily(std::move(context), "PyramidKernels"), backend_(std::move(backend)) {
   addProgram(kTrackerKernelFolder, "ImageProcKernelsF.cl", {"maskImage", "halveImage"});
   addProgram(kTrackerKernelFolder, "ImageProcKernelsUC.cl", {"halveImage", "halveMask"}, "UC.");
-  addProgram(kCommonKernelFolder, "downres.cl", {"convolveWindow"});
-  weights_ = std::make_shared<CLBuffer>(7, CL_TYPE_FLOAT, kReadOnly, this->context());
-  const std::array<float, 7> weights = smoothingWeights();
-  if (const int status = weights_->upload(weights.data()); status != CL_SUCCESS)
-    throw CLException("GPU::PyramidKernels::PyramidKernels", 0, status, "OpenCL error",
-                      "Failed to write buffer object");
 }
 
 void PyramidKernels::halveImage(const CLBuffer& source, LevelSize sourceSize, CLBuffer& destination,
@@ -95,15 +126,16 @@ void PyramidKernels::maskImage(CLBuffer& image, const CLBuffer& mask) const {
   launch("maskImage", {image.count(), 0}, {0, 0}, image, mask, static_cast<cl_int>(image.count()));
 }
 
-void PyramidKernels::smooth(const CLBuffer& image, LevelSize size, Window window, CLBuffer& scratch,
-                            CLBuffer& smoothed) const {
-  if (window.width <= 0 || window.height <= 0) return;
-  const std::array<size_t, 2> global{size_t(window.width), size_t(window.height)};
-  const cl_int radius = kRadius;
-  launch("convolveWindow", global, {0, 0}, image, scratch, int2Of(size), windowOf(window), *weights_, radius,
-         int2Of(1, 0), 1.0f);
-  launch("convolveWindow", global, {0, 0}, scratch, smoothed, int2Of(size), windowOf(window), *weights_, radius,
-         int2Of(0, 1), 1.0f / 255.0f);
+void PyramidKernels::smooth(const CLBufferPtr& image, LevelSize size, Window window, const CLBufferPtr& smoothed,
+                            bool zeroOutside) const {
+  const Window level{0, 0, size.width, size.height};
+  const Window working = expandWindow(window, level, kSmoothingMargin, kSmoothingMargin);
+  if (zeroOutside) smoothed->fill(0);  // zero is the same bytes for floats
+  if (working.width <= 0 || working.height <= 0) return;
+  CL_Host_Matte source{kyrWindowOf(level), image, {}, -1}, destination{kyrWindowOf(level), smoothed, {}, -1};
+  IImageProc& proc = *backend_->imageProc();
+  proc.gaussianBlur(source, destination, kyrWindowOf(working), kSmoothingTaps, kSmoothingSigma);
+  proc.scale(destination, destination, kyrWindowOf(working), 1.0f / 255.0f);
 }
 
 GradientKernels::GradientKernels(GPUContextPtr context) : KernelFamily(std::move(context), "GradientKernels") {
@@ -134,7 +166,7 @@ void CorrelationKernels::correlateFeatures(const CLBuffer& positions, const CLBu
 }
 
 WarpKernels::WarpKernels(GPUContextPtr context) : KernelFamily(std::move(context), "WarpKernels") {
-  addProgram(kTrackerKernelFolder, "image_warp__kernels.cl", {"warpImageMask"});
+  addProgram(kTrackerKernelFolder, "image_warp__kernels.cl", {"warpImageMask", "warpMaskAndOverlap"});
 }
 
 void WarpKernels::warpImageMask(const CLBuffer& source, const CLBuffer& sourceMask, LevelSize sourceSize,
@@ -147,6 +179,17 @@ void WarpKernels::warpImageMask(const CLBuffer& source, const CLBuffer& sourceMa
 OptimizationKernels::OptimizationKernels(GPUContextPtr context)
     : KernelFamily(std::move(context), "OptimizationKernels") {
   addProgram(kTrackerKernelFolder, "optimize__kernelsF.cl", {"residualRows"});
+}
+
+size_t WarpKernels::warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, Window window, const CLBuffer& homography,
+                                       const InternalCamera& camera, IBufferUtils& bufferUtils) const {
+  if (window.width <= 0 || window.height <= 0) return 0;
+  CLBuffer landed(static_cast<size_t>(window.width) * window.height, CL_TYPE_UCHAR, kReadWrite, context());
+  cl_int4 area;
+  area.s[0] = window.c0, area.s[1] = window.r0, area.s[2] = window.width, area.s[3] = window.height;
+  launch("warpMaskAndOverlap", {size_t(window.width), size_t(window.height)}, {0, 0}, mask, int2Of(size), area,
+         homography, cameraOf(camera), landed);
+  return bufferUtils.countNonZero(*bufferUtils.toIBuffer(landed));
 }
 
 void OptimizationKernels::residualRows(const CLBuffer& positions, const CLBuffer& values, int count,

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "kyrrel/image/image.h"
+#include "tevra/opencl/common_backend.h"
 #include "tevra/opencl/kernel_family.h"
 
 namespace GPU {
@@ -36,24 +38,31 @@ class BufferKernelsF : public KernelFamily {
   /// Interleaved pixels of `channels` (8-bit, 16-bit or float) to float 0-255; channel -1 means the mean of three.
   void selectChannel(const CLBuffer& source, CL_Type type, int channels, int channel, CLBuffer& destination) const;
   void convertMask(const CLBuffer& matte, CLBuffer& mask) const;
+  /// A binary or 8-bit matte of the mask's size into the mask: 255 where set. Throws "Track matte is not
+  /// supported" for any other pixel type.
+  void convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) const;
   void transformFeatures(const CLBuffer& positions, size_t count, const CLBuffer& homography,
                          const InternalCamera& camera, float scale, CLBuffer& transformed) const;
 };
 
 class PyramidKernels : public KernelFamily {
  public:
-  explicit PyramidKernels(GPUContextPtr context);
+  PyramidKernels(GPUContextPtr context, ICommonBackendPtr backend);
   void halveImage(const CLBuffer& source, LevelSize sourceSize, CLBuffer& destination, LevelSize destinationSize) const;
   void halveMask(const CLBuffer& source, LevelSize sourceSize, CLBuffer& destination, LevelSize destinationSize) const;
   /// Sets the pixels outside the mask to -1.01.
   void maskImage(CLBuffer& image, const CLBuffer& mask) const;
-  /// Gaussian of 7 taps and sigma 1 inside `window` (edges repeated), then scaled by 1/255; `scratch` is a float
-  /// buffer of the level's size.
-  void smooth(const CLBuffer& image, LevelSize size, Window window, CLBuffer& scratch, CLBuffer& smoothed) const;
+  /// A Gaussian of 7 x 7 taps and sigma 1 over the window grown by 4 pixels (clipped to the level), taps outside
+  /// the level left out, then scaled by 1/255; the rest of `smoothed` is kept, or zeroed with `zeroOutside`.
+  void smooth(const CLBufferPtr& image, LevelSize size, Window window, const CLBufferPtr& smoothed,
+              bool zeroOutside = false) const;
 
  private:
-  CLBufferPtr weights_;
+  ICommonBackendPtr backend_;
 };
+
+/// The window grown by the margins and clipped to the bounding window.
+Window expandWindow(Window window, Window bounds, int marginX, int marginY);
 
 class GradientKernels : public KernelFamily {
  public:
@@ -80,6 +89,9 @@ class WarpKernels : public KernelFamily {
   void warpImageMask(const CLBuffer& source, const CLBuffer& sourceMask, LevelSize sourceSize,
                      const CLBuffer& homography, CLBuffer& destination, CLBuffer& destinationMask,
                      LevelSize destinationSize) const;
+  /// How many mask pixels of the window the internal homography (rows as float3) carries inside the image.
+  size_t warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, Window window, const CLBuffer& homography,
+                            const InternalCamera& camera, IBufferUtils& bufferUtils) const;
 };
 
 class OptimizationKernels : public KernelFamily {
@@ -91,8 +103,5 @@ class OptimizationKernels : public KernelFamily {
                     const InternalCamera& camera, float scale, const CLBuffer& target, LevelSize size,
                     std::array<float, 2> illumination, CLBuffer& rows) const;
 };
-
-/// The weights of the smoothing: 7 taps of exp(-k^2 / 2), normalised to sum 1.
-std::array<float, 7> smoothingWeights();
 
 }  // namespace GPU
