@@ -384,11 +384,13 @@ void DrawProjectionScreenGL(GLEyeScope& eye, const GLScreen& screen, const Pixel
   }
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   glColor4f(1, 1, 1, 1);
+  glDepthMask(screen.writesDepth ? GL_TRUE : GL_FALSE);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   glVertexPointer(3, GL_FLOAT, sizeof(Vector3f), corners.data());
   glTexCoordPointer(2, GL_FLOAT, 0, textures.data());
   glDrawElements(GL_TRIANGLES, GLsizei(triangles.size()), GL_UNSIGNED_INT, triangles.data());
+  glDepthMask(GL_TRUE);
   glMatrixMode(GL_TEXTURE);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);

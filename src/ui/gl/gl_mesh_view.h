@@ -62,6 +62,8 @@ struct GLScreen {
   std::function<MvPoint(const MvPoint&)> undistort;
   bool sphere = false;
   bool hasAlpha = false;
+  /// A backdrop hides nothing that is drawn after it.
+  bool writesDepth = true;
 };
 void DrawProjectionScreenGL(GLEyeScope& eye, const GLScreen& screen, const PixelView& picture);
 /// The size of the texture that holds a picture: its own, within `maxSize` a side, or without non-power-of-two

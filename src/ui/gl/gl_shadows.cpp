@@ -212,7 +212,9 @@ void DrawGroundShadow(GLEyeScope& eye, const ShadowMesh& caster, const GLMatrix&
   glDisable(GL_LIGHTING);
   glDisable(GL_COLOR_MATERIAL);
   glColor4f(color.r, color.g, color.b, color.a);
-  glDepthFunc(GL_LEQUAL);
+  // On the ground at z = 0, in front of a floor there (whose faces lie a little behind their depth); where flattened
+  // faces overlap, the first one alone darkens the ground.
+  glDepthFunc(GL_LESS);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   DrawTriangles(caster);

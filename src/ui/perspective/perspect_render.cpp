@@ -512,7 +512,8 @@ void Perspect::Render(ViewCanvas& canvas) {
     const MeshDisplay shown = PerspectMeshDisplay(*this);
     if (canvas.IsOpenGL()) {
       // OpenGL takes the cached arrays as they are and hides what lies behind with its depth buffer.
-      GLEyeScope eye(canvas, Eye());
+      // The depth buffer already holds the projection screens that lie among the meshes.
+      GLEyeScope eye(canvas, Eye(), false);
       eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
       const GLMeshStyle style{shown, display.outlineSolid, 1};
       const int edited = scene.GetMeshEdit();

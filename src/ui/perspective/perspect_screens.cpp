@@ -102,14 +102,17 @@ int DrawProjectionScreen(ViewCanvas& canvas, const Perspect& view, int frame, in
   if (texture.pixels.empty()) return 1;
   const PixelView picture{texture.pixels.data(), texture.width,    texture.height,
                           texture.width * 4,     PixelOrder::Rgba, true};
+  // The locked camera's own opaque screen is the backdrop: it lies inside the clip range whatever the scene's far
+  // distance, and the scene is drawn over it. Any other screen lies among what is drawn, in front of what is farther
+  // and behind what is nearer.
+  const bool backdrop = pass == 0 && camera == view.LockedCamera();
   PerspEye eye = view.Eye();
-  if (pass == 0) {
-    // The backdrop lies inside the clip range whatever the scene's far distance; the scene is drawn over it.
+  if (backdrop) {
     eye.farClip = std::max(eye.farClip, 2 * screen.distance);
     eye.nearClip = std::min(eye.nearClip, 0.5 * screen.distance);
   }
-  // A screen with alpha lies among what is drawn, in front of what is farther and behind what is nearer.
-  GLEyeScope scope(canvas, eye, pass == 0);
+  screen.writesDepth = !backdrop;
+  GLEyeScope scope(canvas, eye, false);
   DrawProjectionScreenGL(scope, screen, picture);
   return 1;
 }

@@ -1,0 +1,240 @@
+// The perspective view's shadows, stereo display, cartoon wireframe and projection screens, drawn in a real window.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/image/img_buffer.h"
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "engine/formats/image_file.h"
+#include "engine/formats/movie_output.h"
+#include "engine/frames/open_shot.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "support/scene/scoped_pref.h"
+#include "support/windows/floating_perspective.h"
+#include "support/windows/window_driver.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_shadows.h"
+
+namespace {
+
+constexpr int kWidth = 480, kHeight = 320;
+
+/// An eye at `from` looking at `at`, with +Z up.
+Transform LookAt(const Vector& from, const Vector& at) {
+  const Vector back = Normalized(from - at), right = Normalized(Cross({0, 0, 1}, back));
+  return Transform::FromRows(right, Cross(back, right), back, from);
+}
+
+class PerspectRenderWindowTest : public AppTest {
+ protected:
+  HWND OpenView() {
+    Send(IDM_LAUNCH_PERSP);
+    return PlaceFloatingPerspective(kWidth, kHeight);
+  }
+
+  int AddMesh(std::vector<Vector> vertices, std::vector<Face> faces, PackedColor color) {
+    scene().Begin();
+    const int mesh = NewMesh(scene());
+    MeshGeometry geometry;
+    geometry.vertices = std::move(vertices);
+    geometry.faces = std::move(faces);
+    SetMeshGeometry(scene(), mesh, geometry);
+    scene().Put(1, MESH, mesh, MESH_SHOW);
+    scene().Put(1, MESH, mesh, MESH_BACKF);
+    scene().Put(int(color), MESH, mesh, MESH_COLOR);
+    scene().Accept("Mesh");
+    return mesh;
+  }
+
+  /// A white floor 120 units square at z = 0 that catches shadows, and a blue cube over its middle that casts them,
+  /// lit from aside and above.
+  void ShadowScene() {
+    const int floor = AddMesh({{-60, -60, 0}, {60, -60, 0}, {60, 60, 0}, {-60, 60, 0}},
+                              {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, PackColor(255, 255, 255));
+    std::vector<Vector> corners;
+    for (int i = 0; i < 8; ++i) corners.push_back({i & 1 ? 8.0 : -8.0, i & 2 ? 8.0 : -8.0, i & 4 ? 26.0 : 10.0});
+    std::vector<Face> faces;
+    for (const auto& [a, b, c, d] :
+         {std::array{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}}) {
+      faces.push_back(Face{kAllEdges, {a, b, c}});
+      faces.push_back(Face{kAllEdges, {a, c, d}});
+    }
+    const int cube = AddMesh(corners, faces, PackColor(80, 120, 255));
+    scene().Begin();
+    scene().Put(kMeshCatchesShadows, MESH, floor, MESH_SHADOW);
+    scene().Put(kMeshCastsShadows, MESH, cube, MESH_SHADOW);
+    scene().Put(0.7, MESH, cube, MESH_SHADOW_LEVEL);
+    scene().Put(int(PackColor(20, 20, 40)), SCENE, SCENE_BACKGROUND_COLOR);
+    const int light = scene().NewLight();
+    scene().Put(LITE_KIND_OMNI, LITE, light, LITE_KIND);
+    scene().Put(1, LITE, light, LITE_SHOW);
+    scene().Put(1, LITE, light, LITE_SHADOWS);
+    scene().Put(Vector(90, 30, 160), LITE, light, LITE_POS);
+    scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
+    scene().Put(0, OBJECT, 0, OBJ_SHOW);
+    scene().view_flags |= VIEW_SHADOWS;
+    scene().Accept("Shadows");
+  }
+
+  void Redraw(HWND window) {
+    scene().RedrawAll();
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+  }
+
+  /// The window's client area as the screen shows it.
+  ImgPtr Shot(HWND window, const char* name) {
+    const std::string path = folder.File(std::string(name) + ".png");
+    EXPECT_TRUE(drive::SaveScreenshot(window, path));
+    drive::Screenshot(window, name);
+    return ReadImageFile(path);
+  }
+};
+
+/// Red, green, blue at a pixel of a screenshot.
+std::array<int, 3> RgbAt(const ImgPtr& image, HWND window, const MvPoint& client) {
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  RECT area{};
+  GetClientRect(window, &area);
+  // A grab of the client area alone starts at its corner.
+  const bool clientOnly = image->Width() == area.right;
+  const int x = int(std::lround(client.x)) + (clientOnly ? 0 : origin.x - frame.left);
+  const int y = int(std::lround(client.y)) + (clientOnly ? 0 : origin.y - frame.top);
+  uint8_t rgb[3];
+  image->GetRow8(x, y, 1, rgb);
+  return {rgb[2], rgb[1], rgb[0]};
+}
+
+TEST_F(PerspectRenderWindowTest, ShadowsFallOnTheFloorByMapAndOnTheGroundWithoutACatcher) {
+  ShadowScene();
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.solid = true;
+  view.display.showGrid = false;
+  view.viewTransform = LookAt({-40, -150, 120}, {-10, 0, 0});
+  Redraw(window);
+  // The light stands at +x: the cube's shadow falls toward -x on the floor.
+  const ImgPtr mapped = Shot(window, "perspect_shadow_map");
+  ASSERT_TRUE(mapped);
+  const MvPoint shadowed = *view.ToWindow({-18, -5, 0}), lit = *view.ToWindow({-30, -45, 0});
+  const std::array<int, 3> dark = RgbAt(mapped, window, shadowed), bright = RgbAt(mapped, window, lit);
+  EXPECT_LT(dark[1] + 60, bright[1]);
+  scene().Begin();
+  scene().Put(0, MESH, 0, MESH_SHADOW);
+  scene().Accept("No catcher");
+  Redraw(window);
+  const ImgPtr flat = Shot(window, "perspect_shadow_ground");
+  ASSERT_TRUE(flat);
+  EXPECT_LT(RgbAt(flat, window, shadowed)[1] + 60, RgbAt(flat, window, lit)[1]);
+}
+
+TEST_F(PerspectRenderWindowTest, StereoDisplayFromTheMenuShowsTheEyesInTheirColours) {
+  ShadowScene();
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.solid = true;
+  view.viewTransform = LookAt({0, -150, 60}, {0, 0, 10});
+  scene().Begin();
+  scene().Put(12.0, SCENE, SCENE_INTER_OCULAR);
+  scene().Put(150.0, SCENE, SCENE_VERGE_DIST);
+  scene().Accept("Eyes");
+  const ScopedPref mode(Pref::perStereoMode, 49);
+  Redraw(window);
+  const ImgPtr mono = Shot(window, "perspect_stereo_off");
+  // A right click opens the view's menu.
+  bool chosen = false;
+  drive::WhenModal([&] { chosen = drive::ChooseMenuItem(nullptr, {"View", "Stereo Display"}); });
+  drive::Click(window, {kWidth - 40, kHeight - 40}, drive::Button::Right);
+  drive::Settle();
+  ASSERT_TRUE(chosen);
+  EXPECT_TRUE(view.showStereo);
+  Redraw(window);
+  const ImgPtr stereo = Shot(window, "perspect_stereo_anaglyph");
+  ASSERT_TRUE(mono && stereo);
+  // Where the eyes disagree, red and green come apart: the edges of the cube show fringes.
+  int fringes = 0;
+  for (int y = 0; y < kHeight; y += 2)
+    for (int x = 0; x < kWidth; x += 2) {
+      const std::array<int, 3> rgb = RgbAt(stereo, window, {double(x), double(y)});
+      fringes += std::abs(rgb[0] - rgb[1]) > 80;
+    }
+  EXPECT_GT(fringes, 100);
+}
+
+TEST_F(PerspectRenderWindowTest, CartoonWireframeShowsTheOutlineAndAnotherCamerasScreenShowsItsFootage) {
+  // Footage of plain magenta frames.
+  for (int frame = 0; frame < 3; ++frame) {
+    const ImgPtr image = ImgBuffer::Create(160, 90, kDepth8);
+    std::vector<uint8_t> row(160 * 3);
+    for (size_t i = 0; i < row.size(); i += 3) row[i] = 255, row[i + 1] = 0, row[i + 2] = 255;
+    for (int y = 0; y < 90; ++y) image->PutRow8(0, y, 160, row.data());
+    char name[32];
+    std::snprintf(name, sizeof name, "magenta.%04d.png", frame);
+    ASSERT_TRUE(SaveImageFile(folder.File(name), *image));
+  }
+  ASSERT_TRUE(OpenShot(scene(), 0, folder.File("magenta.0000.png")));
+  ShadowScene();
+  scene().Begin();
+  scene().view_flags &= ~VIEW_SHADOWS;
+  // The camera's screen shows in every view, 60 units in front of it.
+  scene().Put(3, OBJECT, 0, OBJ_PSCN_MODE);
+  scene().Put(60.0, OBJECT, 0, OBJ_PSCN_DIST);
+  scene().Accept("Screen");
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.solid = false;
+  view.display.toonWireframe = true;
+  view.display.showImage = true;
+  view.viewTransform = LookAt({160, -200, 90}, {0, -60, 10});
+  Redraw(window);
+  const ImgPtr picture = Shot(window, "perspect_toon_and_screen");
+  ASSERT_TRUE(picture);
+  const Transform camera = scene().GetObjTransformValue(0, 0);
+  const std::optional<MvPoint> middle =
+      view.ToWindow(TransformPoint({0, 0, -scene().GetObjPScnDistance(0, 0)}, camera));
+  ASSERT_TRUE(middle);
+  // The footage covers the screen's middle.
+  const auto magentaNear = [&](const ImgPtr& image, const MvPoint& at) {
+    int count = 0;
+    for (int dy = -10; dy <= 10; ++dy)
+      for (int dx = -10; dx <= 10; ++dx) {
+        const std::array<int, 3> rgb = RgbAt(image, window, at + MvPoint{double(dx), double(dy)});
+        count += rgb[0] > 200 && rgb[1] < 60 && rgb[2] > 200;
+      }
+    return count;
+  };
+  EXPECT_GT(magentaNear(picture, *middle), 300);
+  // A 360-degree shot is a sphere around its camera instead: seen from outside it, the screen's middle shows it too.
+  scene().Begin();
+  scene().Put(1, SHOT, 0, SHOT_VRMODE);
+  scene().Accept("360");
+  Redraw(window);
+  const ImgPtr sphere = Shot(window, "perspect_screen_360");
+  ASSERT_TRUE(sphere);
+  EXPECT_GT(magentaNear(sphere, *view.ToWindow(camera.t + Vector(0, 0, 55))), 300);
+}
+
+}  // namespace
