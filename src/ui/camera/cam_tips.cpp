@@ -20,6 +20,7 @@
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_toolbars.h"
 #include "ui/camera/cam_view.h"
+#include "ui/gl/selection_text.h"
 #include "ui/window/main_window.h"
 #include "widgets/tooltip_provider.h"
 
@@ -29,23 +30,6 @@ std::string Format(const char* format, auto... values) {
   char text[512];
   std::snprintf(text, sizeof text, format, values...);
   return text;
-}
-
-/// The camera of a shot: the first object that is its own parent and looks through the shot.
-int CameraOfShot(const MrvI& scene, int shot) {
-  for (int object = 0; object < scene.Count(OBJECT); ++object)
-    if (scene.Get<int>(OBJECT, object, OBJ_SHOT) == shot && scene.Get<int>(OBJECT, object, OBJ_PARENT) == object)
-      return object;
-  return -1;
-}
-
-std::string NoteTip(const MrvI& scene, int note) {
-  const std::string label = Format("Note%d", scene.Get<int>(NOTE, note, NOTE_NUMBER));
-  const int shot = scene.FindShotOfNote(note);
-  if (shot < 0) return Format("%s, %s", label.c_str(), "all cameras");
-  const int camera = CameraOfShot(scene, shot), offset = scene.GetFrameUIOffset(shot);
-  return Format("%s, frames %d to %d, %s", label.c_str(), offset + scene.Get<int>(NOTE, note, NOTE_START),
-                offset + scene.Get<int>(NOTE, note, NOTE_END), camera >= 0 ? scene.GetObjName(camera).c_str() : "");
 }
 
 std::string RotoTip(const MrvI& scene, int spline, int vertex) {
@@ -85,7 +69,7 @@ bool CamView::TipAt(const MvPoint& window, std::string& text) {
     }
   const int frame = Frame();
   if (const int note = NoteAt(*this, window, frame); note >= 0) {
-    text = NoteTip(scene, note);
+    text = NoteTipText(scene, note);
     return true;
   }
   const ThingPtr thing = ThingAt(*this, window);

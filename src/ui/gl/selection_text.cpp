@@ -1,6 +1,10 @@
 #include "ui/gl/selection_text.h"
 
+#include <cstdio>
+
 #include "core/base/strings.h"
+#include "scene/items/attributes/note.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
@@ -14,7 +18,30 @@ std::optional<Vector> KnownPosition(const MrvI& scene, int tracker) {
   return scene.GetTkSeedWorld(tracker, scene.CurrentFrame());
 }
 
+std::string Format(const char* format, auto... values) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+/// The camera of a shot: the first object that is its own parent and looks through the shot.
+int CameraOfShot(const MrvI& scene, int shot) {
+  for (int object = 0; object < scene.Count(OBJECT); ++object)
+    if (scene.Get<int>(OBJECT, object, OBJ_SHOT) == shot && scene.Get<int>(OBJECT, object, OBJ_PARENT) == object)
+      return object;
+  return -1;
+}
+
 }  // namespace
+
+std::string NoteTipText(const MrvI& scene, int note) {
+  const std::string label = Format("Note%d", scene.Get<int>(NOTE, note, NOTE_NUMBER));
+  const int shot = scene.FindShotOfNote(note);
+  if (shot < 0) return Format("%s, %s", label.c_str(), "all cameras");
+  const int camera = CameraOfShot(scene, shot), offset = scene.GetFrameUIOffset(shot);
+  return Format("%s, frames %d to %d, %s", label.c_str(), offset + scene.Get<int>(NOTE, note, NOTE_START),
+                offset + scene.Get<int>(NOTE, note, NOTE_END), camera >= 0 ? scene.GetObjName(camera).c_str() : "");
+}
 
 std::string DescribeSelection(MrvI& scene) {
   if (const ThingPtr thing = MakeSelectionThing(scene)) return thing->GetName();

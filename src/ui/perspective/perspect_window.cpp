@@ -26,6 +26,7 @@
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_preview.h"
@@ -54,27 +55,6 @@ struct PerspectWindow {
   std::unique_ptr<PopupMenu> menu;
   std::unique_ptr<OGLTip> tip;
 };
-
-/// What the pointer rests on: a toolbar button's tip, else the name of the item under it.
-std::string TipTextAt(Perspect& view, IPoint at) {
-  if (view.toolbars)
-    if (std::optional<std::string> tip = view.toolbars->set.TipText(at)) return *tip;
-  const PickHit hit = view.Pick({double(at.x), double(at.y)});
-  MrvI& scene = view.scene;
-  switch (hit.kind) {
-    case PickClass::Tracker: return scene.GetS(TRACKER, hit.item, TRACKER_NAME);
-    case PickClass::Mesh:
-    case PickClass::Vertex: return scene.GetS(MESH, hit.item, MESH_NAME);
-    case PickClass::Object: return scene.GetS(OBJECT, hit.item, OBJ_NAME);
-    case PickClass::Light: return scene.GetS(LITE, hit.item, LITE_NAME);
-    case PickClass::Constraint: return ConstraintTip(scene, hit.item);
-    case PickClass::Extra: {
-      const ThingPtr thing = MakeThing(scene, THING_EXTRA, hit.item);
-      return thing ? thing->GetName() : std::string();
-    }
-    default: return {};
-  }
-}
 
 // Every 200 ms the view looks at the modifier keys, so that the navigation buttons show what a drag would do.
 constexpr UINT_PTR kModifierPollTimer = 29;
@@ -251,7 +231,7 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     holder->view->SetupView(holder->view->Frame());
     holder->view->BuildToolbars(*holder->surface);
     Perspect* view = holder->view.get();
-    holder->tip = std::make_unique<OGLTip>([view](IPoint at) { return TipTextAt(*view, at); });
+    holder->tip = std::make_unique<OGLTip>([view](IPoint at) { return PerspectTipText(*view, at); });
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder));
     holder->view->SetupView(holder->view->Frame());
     if (holder->view->floating) floatingWindows.push_back(window);

@@ -1,0 +1,61 @@
+// What the perspective view's tooltip says about the point under the resting pointer: a toolbar button, else the
+// scene item there.
+
+#include <string>
+
+#include "engine/constraints/cns_draw.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "scene/items/tracker_lists.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
+#include "ui/perspective/perspect_toolbars.h"
+
+namespace {
+
+// Tips are cut to this many characters.
+constexpr size_t kLongestTip = 511;
+
+/// The tip of a mesh: the tracker link under the pointer, when there is one, else what the mesh is.
+std::string MeshTip(const Perspect& view, int mesh) {
+  const MrvI& scene = view.scene;
+  const std::span vertexLinks = scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK);
+  const std::span surfaceLinks = scene.List<TripleLink>(MESH, mesh, MESH_TRILINK);
+  const int link = view.linkUnderCursor, count = int(vertexLinks.size() + surfaceLinks.size());
+  if (link < 0 || link >= count) return GetMeshTipText(scene, mesh);
+  const int tracker =
+      link < int(vertexLinks.size()) ? vertexLinks[link].tracker : surfaceLinks[link - vertexLinks.size()].tracker;
+  const std::string trackerName = tracker >= 0 && tracker < scene.Count(TRACKER) ? scene.GetTkName(tracker) : "";
+  return trackerName + " link to " + scene.GetS(MESH, mesh, MESH_NAME);
+}
+
+std::string ItemTip(Perspect& view, IPoint at) {
+  MrvI& scene = view.scene;
+  const PickHit hit = view.Pick({double(at.x), double(at.y)});
+  switch (hit.kind) {
+    case PickClass::None: return {};
+    case PickClass::Tracker: return DescribeTracker(scene, hit.item, view.Frame());
+    case PickClass::Mesh:
+    case PickClass::Vertex: return MeshTip(view, hit.item);
+    case PickClass::Constraint: return ConstraintTip(scene, hit.item);
+    case PickClass::Object: return scene.GetObjName(hit.item);
+    case PickClass::Light: return scene.GetS(LITE, hit.item, LITE_NAME);
+    case PickClass::Extra: {
+      const ThingPtr thing = MakeThing(scene, THING_EXTRA, hit.item);
+      return thing ? thing->GetName() : std::string();
+    }
+    default: return {};
+  }
+}
+
+}  // namespace
+
+std::string PerspectTipText(Perspect& view, IPoint at) {
+  if (view.toolbars)
+    if (std::optional<std::string> tip = view.toolbars->set.TipText(at)) return tip->substr(0, kLongestTip);
+  return ItemTip(view, at).substr(0, kLongestTip);
+}
