@@ -2,6 +2,7 @@
 // holds. A context is a procedure call of an evaluator whose children are the words of its phrase and its operands.
 #include "core/base/strings.h"
 #include "core/os/system_info.h"
+#include "programs/lumessa/engine/categories.h"
 #include "programs/lumessa/engine/eval.h"
 #include "programs/lumessa/engine/printing.h"
 #include "programs/lumessa/engine/proc_table.h"
@@ -208,31 +209,16 @@ ValuePtr CTXsay(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return nullptr;
 }
 
-bool SameValue(const RuleValue* a, const RuleValue* b) {
-  if (!a || !b || a->type != b->type) return false;
-  if (a->type == ValueType::Word) return a->head.get() == b->head.get();
-  if (a->type != ValueType::ProcCall || a->head.get() != b->head.get() || a->Count() != b->Count()) return false;
-  for (int i = 0; i < a->Count(); ++i)
-    if (!SameValue(a->Child(i), b->Child(i))) return false;
-  return true;
-}
-bool ContainsValue(const RuleValue* value, const RuleValue* wanted) {
-  if (SameValue(value, wanted)) return true;
-  if (!value || value->type != ValueType::ProcCall) return false;
-  for (const ValuePtr& child : value->children)
-    if (ContainsValue(child.get(), wanted)) return true;
-  return false;
-}
-
 ValuePtr CTXrulz(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   RuleValue* wanted = call.Child(call.Count() - 1);
   if (IsAlways(w, wanted)) wanted = nullptr;
   const bool about = call.Child(1) && call.Child(1)->head.get() == Word(w, "about");
   ValuePtr list = RuleValue::List();
   for (Rule* rule : w.ruleBase->AllRules()) {
-    const bool listed = !wanted ? !rule->ctxdata
-                                : rule->ctxdata && (about ? ContainsValue(rule->ctxdata.get(), wanted)
-                                                          : SameValue(rule->ctxdata.get(), wanted));
+    const bool listed = !wanted
+                            ? !rule->ctxdata
+                            : rule->ctxdata && (about ? FindContextSubexpression(rule->ctxdata.get(), wanted) != nullptr
+                                                      : SameContextExpression(rule->ctxdata.get(), wanted));
     if (listed) list->Push(RuleValue::Word(rule->name.get()));
   }
   return list;

@@ -2,6 +2,7 @@
 // parameters, jumping between steps and returning from it.
 #include <string>
 
+#include "programs/lumessa/engine/categories.h"
 #include "programs/lumessa/engine/eval.h"
 #include "programs/lumessa/engine/kinds.h"
 #include "programs/lumessa/engine/meta_objects.h"
@@ -217,7 +218,7 @@ ValuePtr CTLblock(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
   for (int i = 0; i < rule->pattern.Count(); ++i) {
     RuleAtom* token = rule->pattern[i];
     if (!token->In(w.Wk(WK::Nonterminal)) || !call.Child(i)) continue;
-    const bool unevaluated = rule->HasMark(w.Intern("NoEval" + std::to_string(i + 1), WK::String));
+    const bool unevaluated = RuleHasNoEvalMark(w, *rule, i);
     ValuePtr value = unevaluated ? call.Child(i)->Copy() : EvalXtree(call.Child(i), subject, w);
     if (value && value->type == ValueType::Error) return value;
     parameters.push_back({token, std::move(value), unevaluated ? kResolverMulti | kResolverLazy : kResolverMulti});
