@@ -141,7 +141,6 @@ struct SumoObs {
   bool eliminated = false;
   bool keepLinearisationPoint = false;  ///< elimination keeps a copy of every state's parameters
   std::vector<std::vector<double>> linearisationPoints;
-  void* user = nullptr;  ///< the caller's data for its function
 };
 
 /// Scratch space of one thread: grows to the largest observation seen, never shrinks.
@@ -174,7 +173,6 @@ struct Sumo {
   bool stepMade = false;     ///< the last iteration solved for an increment (its damped information was definite)
   uint32_t threadCount = 0;  ///< the host's processor count when formed; 0 without callbacks
   const HaldenCallbackStruct* callbacks = nullptr;
-  const void* user = nullptr;  ///< read by the caller's observation functions
 };
 
 // --- Data model -----------------------------------------------------------------------------------------------------
