@@ -176,8 +176,8 @@ void WarpKernels::warpImageMask(const CLBuffer& source, const CLBuffer& sourceMa
          int2Of(sourceSize), homography, destination, destinationMask, int2Of(destinationSize));
 }
 
-OptimizationKernels::OptimizationKernels(GPUContextPtr context)
-    : KernelFamily(std::move(context), "OptimizationKernels") {
+OptimizationKernels::OptimizationKernels(GPUContextPtr context, IBufferUtilsPtr bufferUtils)
+    : KernelFamily(std::move(context), "OptimizationKernels"), bufferUtils_(std::move(bufferUtils)) {
   addProgram(kTrackerKernelFolder, "optimize__kernelsF.cl", {"residualRows"});
 }
 

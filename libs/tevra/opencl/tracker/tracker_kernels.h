@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "kyrrel/image/image.h"
 #include "tevra/opencl/common_backend.h"
@@ -43,6 +44,15 @@ class BufferKernelsF : public KernelFamily {
   void convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) const;
   void transformFeatures(const CLBuffer& positions, size_t count, const CLBuffer& homography,
                          const InternalCamera& camera, float scale, CLBuffer& transformed) const;
+
+  /// The float4 patch (x and y gradient, value, validity) of `window` of a float level whose invalid pixels are
+  /// -1 or below; the window must lie inside the level. `windowBuffer` receives the window as a device record.
+  IImage2DPtr createImagePatch(const Kyr_ImageWindow& window, const CLBuffer& level, LevelSize size,
+                               CLBufferPtr& windowBuffer, IImageUtils& imageUtils) const;
+  /// Level positions carried by `h` about the level's centre (integer halves) at zh, as positions and as the
+  /// homogeneous points before the division.
+  void transformFeatures(const CLBuffer& positions, LevelSize size, float zh, const Kyr_Matrix33_f& h,
+                         CLBuffer& transformed, CLBuffer& points) const;
 };
 
 class PyramidKernels : public KernelFamily {
@@ -94,14 +104,58 @@ class WarpKernels : public KernelFamily {
                             const InternalCamera& camera, IBufferUtils& bufferUtils) const;
 };
 
+/// The illumination models of the normal equations: none, or reference = a target + b.
+enum CL_IlluminationModel : int32_t { CL_ILLUMINATION_CONSTANT = 0, CL_ILLUMINATION_LINEAR = 1 };
+
+/// The blocks of the normal equations of a robust image residual, unpacked on the host: the motion block
+/// (Nm x Nm, row by row), the illumination-motion block (2 rows of Nm), the illumination block (2 x 2) and the
+/// negative gradients of the motion and illumination parameters. Blocks are written only when sized.
+struct NormalEquations {
+  std::vector<float> motion, illuminationMotion, illumination, motionGradient, illuminationGradient;
+};
+
+/// The device side of the homography refinement. Its sums are accumulated in float, or in double where the device
+/// and its platform offer double precision ("optimize__kernelsD.cl").
 class OptimizationKernels : public KernelFamily {
  public:
   static constexpr int kRowLength = 12;
-  explicit OptimizationKernels(GPUContextPtr context);
+  /// 80 sums: the product table of the largest case (projective with linear illumination, 78) in blocks of 8.
+  static constexpr size_t kSumCount = 80;
+  explicit OptimizationKernels(GPUContextPtr context, IBufferUtilsPtr bufferUtils = {});
   /// One row per feature: valid, residual, target value and the residual's derivatives by the nine entries.
   void residualRows(const CLBuffer& positions, const CLBuffer& values, int count, const CLBuffer& homography,
                     const InternalCamera& camera, float scale, const CLBuffer& target, LevelSize size,
                     std::array<float, 2> illumination, CLBuffer& rows) const;
+
+  /// Makes the float and double sums buffers afresh; both computations need them.
+  void allocateResultBuffers();
+  bool hasDoublePrecision() const { return doubleProgram_ != nullptr; }
+
+  /// Index pairs of the per-pixel derivative vector whose products are summed, in the order the unpacking reads
+  /// them, padded with (0, 0) to a multiple of 8; `length` receives the unpadded count.
+  static std::vector<cl_int2> productTable(int model, CL_IlluminationModel illumination, int& length);
+
+  /// The robust normal equations of the features at their target positions in `patch` (float4: x and y gradient,
+  /// value, validity) whose top-left lies at `window`; `patchBuffer`, when given, is the same patch as a float4
+  /// buffer. `frameSize` is the level's size. Returns the robust cost.
+  double computeJacobianRobustResidualIllum(const CLBuffer& referenceValues, const CLBuffer& referencePositions,
+                                            const CLBuffer& targetPositions, const CLBuffer& targetPoints, float zh,
+                                            std::array<int, 2> frameSize, const IImage2D& patch,
+                                            const CLBuffer* patchBuffer, const CLBuffer& window,
+                                            std::array<double, 2> illumination, NormalEquations& equations, int model,
+                                            CL_IlluminationModel illuminationModel, bool doublePrecision);
+  /// Gain and offset (reference = a target + b) of the reference features against the patch sampled through the
+  /// homography `h` (level pixels about the level's centre, scaled by zh); (1, 0) without features or samples.
+  std::array<double, 2> computeIlluminationFromHomography(const Kyr_Matrix33_f& h, const CLBuffer* referencePositions,
+                                                          const CLBuffer* referenceValues, std::array<int, 2> frameSize,
+                                                          float zh, const IImage2D& patch, const CLBuffer& window);
+
+ private:
+  IBufferUtilsPtr bufferUtils_;
+  CLProgramPtr floatProgram_, doubleProgram_;
+  KernelPtr jacobianF_, regressionF_, jacobianD_;
+  CLBufferPtr floatSums_, doubleSums_;
+  uint64_t localMemory_ = 0;
 };
 
 }  // namespace GPU
