@@ -227,6 +227,94 @@ void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, i
   }
 }
 
+namespace {
+
+/// Which vertices of a GeoH mesh get a dot and a colour, and which faces are drawn: the faces turned to the eye (all
+/// of them with back faces shown), their vertices, the vertices on no face, and the isolated object's own vertices and
+/// faces; every vertex when the mesh shows them all.
+struct GeoHVisibility {
+  std::vector<uint8_t> shown, face;
+};
+GeoHVisibility GeoHMeshVisibility(const MrvI& scene, const ProjectedMesh& projected, int mesh, int isolated) {
+  const size_t count = projected.screen.size();
+  GeoHVisibility v{std::vector<uint8_t>(count, 1), projected.drawn};
+  // A vertex on faces that are all turned away shows nothing; one on no face shows.
+  std::vector<uint8_t> onFront(count, 0), onFace(count, 0);
+  for (size_t f = 0; f < projected.faces.size(); ++f)
+    for (const int corner : projected.faces[f].v) {
+      if (corner < 0 || corner >= int(count)) continue;
+      onFace[corner] = 1;
+      if (v.face[f]) onFront[corner] = 1;
+    }
+  for (size_t i = 0; i < count; ++i) v.shown[i] = !onFace[i] || onFront[i];
+  if (isolated >= 0) {
+    for (const int vertex : scene.List<int>(OBJECT, isolated, OBJ_GEO_VERTICES))
+      if (vertex >= 0 && vertex < int(count)) v.shown[vertex] = 1;
+    for (const int f : scene.List<int>(OBJECT, isolated, OBJ_GEO_FACES)) {
+      if (f < 0 || f >= int(v.face.size())) continue;
+      v.face[f] = 1;
+      for (const int corner : projected.faces[f].v)
+        if (corner >= 0 && corner < int(count)) v.shown[corner] = 1;
+    }
+  }
+  if (scene.Get<int>(MESH, mesh, MESH_SHOW_VERTICES)) std::ranges::fill(v.shown, 1);
+  return v;
+}
+
+/// The drawn faces in the vertices' colours: solid, as a third of each triangle around each corner, farthest first;
+/// else their edges, each half in the colour of its end.
+void DrawGeoHSurface(ViewCanvas& canvas, const ProjectedMesh& projected, const GeoHVisibility& visibility,
+                     std::span<const Color> colours, bool solid, float alpha) {
+  const auto at = [&](int vertex) { return MvPoint{projected.screen[vertex].x, projected.screen[vertex].y}; };
+  const auto colour = [&](int vertex) {
+    const Color& c = colours[vertex];
+    return Color{c.r, c.g, c.b, alpha};
+  };
+  const auto usable = [&](const Face& face) {
+    for (const int corner : face.v)
+      if (corner < 0 || corner >= int(colours.size()) || corner >= int(projected.screen.size()) ||
+          !projected.visible[corner])
+        return false;
+    return true;
+  };
+  if (solid) {
+    std::vector<int> order;
+    for (size_t f = 0; f < projected.faces.size(); ++f)
+      if (visibility.face[f] && usable(projected.faces[f])) order.push_back(int(f));
+    const auto depth = [&](int f) {
+      const Face& face = projected.faces[f];
+      return projected.screen[face.v[0]].z + projected.screen[face.v[1]].z + projected.screen[face.v[2]].z;
+    };
+    std::ranges::sort(order, [&](int a, int b) { return depth(a) > depth(b); });
+    for (const int f : order) {
+      const Face& face = projected.faces[f];
+      const MvPoint centre = (at(face.v[0]) + at(face.v[1]) + at(face.v[2])) / 3;
+      for (int k = 0; k < 3; ++k) {
+        const int a = face.v[k], b = face.v[(k + 1) % 3], c = face.v[(k + 2) % 3];
+        const MvPoint corners[] = {at(a), (at(a) + at(b)) / 2, centre, (at(a) + at(c)) / 2};
+        canvas.SetColor(colour(a));
+        canvas.FillConvex(corners);
+      }
+    }
+    return;
+  }
+  for (size_t f = 0; f < projected.faces.size(); ++f) {
+    const Face& face = projected.faces[f];
+    if (!visibility.face[f] || !usable(face)) continue;
+    for (int edge = 0; edge < 3; ++edge) {
+      if (!(face.flags & (1 << edge))) continue;
+      const int a = face.v[edge], b = face.v[(edge + 1) % 3];
+      const MvPoint middle = (at(a) + at(b)) / 2;
+      canvas.SetColor(colour(a));
+      canvas.Line(at(a), middle);
+      canvas.SetColor(colour(b));
+      canvas.Line(middle, at(b));
+    }
+  }
+}
+
+}  // namespace
+
 void DrawGeoHWeights(ViewCanvas& canvas, const Perspect& view, int frame) {
   MrvI& scene = view.scene;
   if (!GeoHPanelOpen(scene) || BrushShowsWeights(view)) return;
@@ -247,16 +335,24 @@ void DrawGeoHWeights(ViewCanvas& canvas, const Perspect& view, int frame) {
         GeoHVertexColours(scene, mesh, host, isolated, view.display.isolateLayer, view.display.isolateRgb);
     const std::unique_ptr<Map3D> map = view.MakeMap();
     const ProjectedMesh projected(scene, mesh, frame, *map);
-    // Vertices on faces turned away are left out, unless the mesh shows its back faces.
-    std::vector<uint8_t> front(projected.screen.size(), projected.faces.empty());
-    for (size_t f = 0; f < projected.faces.size(); ++f)
-      if (projected.drawn[f])
-        for (const int v : projected.faces[f].v)
-          if (v >= 0 && v < int(front.size())) front[v] = 1;
-    for (size_t v = 0; v < projected.screen.size() && v < colours.size(); ++v) {
-      if (!projected.visible[v] || !front[v]) continue;
-      canvas.SetColor(colours[v]);
-      canvas.Dot({projected.screen[v].x, projected.screen[v].y}, dot);
-    }
+    const GeoHVisibility visibility = GeoHMeshVisibility(scene, projected, mesh, isolated);
+    const double opacity = scene.Get<double>(MESH, mesh, MESH_OPACITY);
+    const float alpha = opacity > 0 && opacity < 1 ? float(opacity) : 1.0f;
+    canvas.SetLineWidth(1);
+    DrawGeoHSurface(canvas, projected, visibility, colours, view.display.solid, alpha);
+    // The dots, the isolated object's last so that they lie on top.
+    const std::vector<uint8_t> own = [&] {
+      std::vector<uint8_t> mine(projected.screen.size(), 0);
+      if (isolated >= 0)
+        for (const int v : scene.List<int>(OBJECT, isolated, OBJ_GEO_VERTICES))
+          if (v >= 0 && v < int(mine.size())) mine[v] = 1;
+      return mine;
+    }();
+    for (const bool isolatedPass : {false, true})
+      for (size_t v = 0; v < projected.screen.size() && v < colours.size(); ++v) {
+        if (!projected.visible[v] || !visibility.shown[v] || bool(own[v]) != isolatedPass) continue;
+        canvas.SetColor(Color{colours[v].r, colours[v].g, colours[v].b, alpha});
+        canvas.Dot({projected.screen[v].x, projected.screen[v].y}, dot);
+      }
   }
 }

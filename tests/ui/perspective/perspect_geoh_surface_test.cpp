@@ -1,0 +1,80 @@
+// GeoH meshes drawn in their weight colours while the GeoH panel is open: the wire edges half by half in the colours
+// of their ends, solid faces a third around each corner.
+
+#include <map>
+#include <span>
+#include <string_view>
+
+#include "core/math/color.h"
+#include "perspect_modes_fixture.h"
+#include "ui/gl/view_canvas.h"
+
+namespace {
+
+/// Counts the lines and filled triangles drawn on it, by colour.
+class ColourCounter final : public ViewCanvas {
+ public:
+  explicit ColourCounter(IPoint size) : ViewCanvas(size, 1) {}
+  MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+  std::map<PackedColor, int> lines, fills;
+
+ protected:
+  void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) override {
+    const int per = batch == Batch::Lines ? 2 : 3;
+    for (size_t i = 0; i + per <= colors.size(); i += per)
+      ++(batch == Batch::Lines ? lines : fills)[colors[i].Packed()];
+    (void)points;
+  }
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+};
+
+TEST_F(PerspectModesTest, AGeoHMeshIsDrawnInItsOwnersColoursWhileThePanelIsOpen) {
+  const auto view = MakeView();
+  int plane = -1;
+  const int root = GeoHOnFacingPlane(plane);
+  const int vertices = scene().CountOrZero(MESH, plane, MESH_VTX);
+  scene().Begin();
+  const int child = scene().NewGeoHObject(0, 0, root, plane, false);
+  const PackedColor red = PackColor(255, 0, 0), blue = PackColor(0, 0, 255);
+  scene().Put(int(red), OBJECT, root, OBJ_COLOR);
+  scene().Put(int(blue), OBJECT, child, OBJ_COLOR);
+  for (const int each : {root, child}) scene().SetGeoConfirmMesh(each, plane);
+  // The root owns every vertex but the centre one, which the child owns.
+  std::vector<int> all;
+  for (int v = 0; v < vertices; ++v)
+    if (v != vertices / 2) all.push_back(v);
+  scene().PutList(all, OBJECT, root, OBJ_GEO_VERTICES);
+  scene().PutList(std::vector<int>{vertices / 2}, OBJECT, child, OBJ_GEO_VERTICES);
+  SelectThing(scene(), nullptr);
+  scene().Accept("Weights");
+  view->SetupView(view->Frame());
+
+  ColourCounter closed({400, 300});
+  DrawGeoHWeights(closed, *view, view->Frame());
+  closed.Flush();
+  EXPECT_TRUE(closed.lines.empty());
+
+  scene().primaryPanel = PANEL_GEOH;
+  view->display.solid = false;
+  ColourCounter wire({400, 300});
+  DrawGeoHWeights(wire, *view, view->Frame());
+  wire.Flush();
+  // The centre's edges are blue up to their middles: six half-edges of a triangulated grid, or up to eight.
+  EXPECT_GE(wire.lines[blue], 4);
+  EXPECT_LE(wire.lines[blue], 8);
+  EXPECT_GT(wire.lines[red], 100);
+  // Only the dots are filled: a square each.
+  EXPECT_EQ(wire.fills[blue], 2);
+
+  view->display.solid = true;
+  ColourCounter solid({400, 300});
+  DrawGeoHWeights(solid, *view, view->Frame());
+  solid.Flush();
+  // A third of each face about the centre is blue: two triangles a third.
+  EXPECT_GT(solid.fills[blue], 2);
+  EXPECT_LE(solid.fills[blue], 2 + 2 * 8);
+  EXPECT_GT(solid.fills[red], 100);
+}
+
+}  // namespace
