@@ -22,6 +22,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_stereo.h"
 #include "ui/perspective/perspect_toolbars.h"
 #include "ui/window/commands.h"
@@ -481,11 +482,5 @@ std::optional<MvPoint> Perspect::ToWindow(const Vector& world) const {
 int Perspect::TargetMesh() const {
   const int edited = scene.Get<int>(SCENE, SCENE_MEDIT);
   if (edited >= 0 && edited < scene.Count(MESH)) return edited;
-  int selected = -1;
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-    if (!IsMeshSelected(scene, mesh)) continue;
-    if (selected >= 0) return -1;
-    selected = mesh;
-  }
-  return selected;
+  return OnlySelectedMesh(scene);
 }

@@ -3,7 +3,6 @@
 // from the third click on, each click closes a triangle with the edge of the last one that faces the new point, wound
 // towards the eye. A click on a vertex re-uses it; a click on a selected vertex deselects it. Each click is one step.
 
-#include <chrono>
 #include <cmath>
 
 #include "engine/mesh/mesh_access.h"
@@ -16,6 +15,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
+#include "ui/perspective/perspect_grid_commands.h"
 
 namespace {
 
@@ -88,19 +88,6 @@ class AssembleTool final : public PerspectTool {
   static void ClearSelections(MrvI& scene, int mesh) {
     ClearVtxSelect(scene, mesh);
     ClearFaceSelect(scene, mesh);
-  }
-
-  static int NewTrackerMesh(MrvI& scene) {
-    const int mesh = NewMesh(scene);
-    scene.PutS(scene.FirstFreeName(MESH, "TrkMesh", 2), MESH, mesh, MESH_NAME);
-    scene.PutS("TrackerMesh", MESH, mesh, MESH_TYPE);
-    scene.Put(1, MESH, mesh, MESH_BACKF);
-    // An arbitrary colour for each new tracker mesh.
-    scene.Put(int(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF), MESH, mesh, MESH_COLOR);
-    const int object = scene.ActiveObject();
-    if (object >= 0 && !scene.IsCamera(object)) scene.SetMeshObject(mesh, object);
-    scene.Put(mesh, SCENE, SCENE_MEDIT);
-    return mesh;
   }
 
   /// Of the last triangle's corners, drops the one away from the edge that faces the new point: the edge, among those

@@ -25,6 +25,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_grid_commands.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_preview.h"
@@ -123,6 +124,25 @@ std::optional<MeshKind> CreationKindOf(int id) {
     if (object.command == id) return object.kind;
   return std::nullopt;
 }
+
+namespace {
+
+/// A manipulator button chosen from the menu or a key shows the same handles in the other views.
+void RepeatToOtherViews(const Perspect& view, int id) {
+  for (Perspect* other : OpenPerspectViews(view.scene))
+    if (other != &view && other->window) SendMessage(other->window, WM_COMMAND, MAKEWPARAM(id, 1), 0);
+}
+
+/// Makes a placement's rotation orthonormal again with its right axis level: the eye keeps its direction, without roll.
+void RemoveRoll(Transform& eye) {
+  const Vector back = Normalized(eye.row[2]);
+  Vector right = Cross({0, 0, 1}, back);
+  right = Length(right) < 1e-12 ? Normalized(eye.row[0]) : Normalized(right);
+  if (Dot(right, eye.row[0]) < 0) right = -right;
+  eye.row[0] = right, eye.row[1] = Cross(back, right), eye.row[2] = back;
+}
+
+}  // namespace
 
 void RegisterCreationCommands(std::function<void(MrvI&)> arm) {
   std::vector<Command> commands;
@@ -228,12 +248,20 @@ bool Perspect::OnCommand(int id, int origin) {
     flag = !flag;
     return true;
   };
+  const auto resetZoom = [&] { zoom2D = 1, offset2D = {}, panToFollow = false; };
+  // A toolbar click frames only in an orthographic pane.
+  const bool mayFrame = origin != 1 || IsOrthographicPerspectKind(kind);
   bool handled = true;
   switch (id) {
     case IDM_PERSP_NOCHANGE: break;
-    case IDM_PERSP_FRAMEALL: FrameAll(); break;
-    case IDM_PERSP_FRAMEEXPORTABLE: FrameAll(true); break;
+    case IDM_PERSP_FRAMEALL:
+      if (mayFrame) FrameAll();
+      break;
+    case IDM_PERSP_FRAMEEXPORTABLE:
+      if (mayFrame) FrameAll(true);
+      break;
     case IDM_PERSP_FRAMEON:
+      if (!mayFrame) break;
       SetupView(Frame());
       FrameBox(SceneBox(*this, Frame(), true, false), false);
       break;
@@ -248,14 +276,16 @@ bool Perspect::OnCommand(int id, int origin) {
       SetViewType(kPerspectTop + (id - IDM_VTYPE_PERSPECTTOP), false);
       break;
     case IDM_PERSP_RESETVIEW: SetViewType(kind < 21 ? kPerspectPaneA : kind, true); break;
-    case IDM_PERSP_RESETPAN: zoom2D = 1, offset2D = {}; break;
+    case IDM_PERSP_RESETPAN: resetZoom(); break;
     case IDM_PERSP_RESETFOV:
-      zoom2D = 1, offset2D = {};
+      resetZoom();
       fieldOfView = PrefDouble(Pref::perspectFOV) * kDegrees;
       orthoWidth = StandardWorldSize();
       break;
-    case IDM_PERSP_PAN2FOLLOW: flip(panToFollow); break;
-    case IDM_PERSP_LOCKPOSONLY: flip(display.lockPositionOnly); break;
+    case IDM_PERSP_PAN2FOLLOW:
+      // Following starts with the followed point at the centre.
+      if (flip(panToFollow)) followOffset = {};
+      break;
     case IDM_PERSP_ORTHOGRAPHIC:
       if (!IsLocked() || display.orthographic) display.orthographic = !display.orthographic && !IsLocked();
       orthoWidth = StandardWorldSize();
@@ -264,38 +294,29 @@ bool Perspect::OnCommand(int id, int origin) {
       display.handles = display.handles == HandleSet::None ? HandleSet::Transform : HandleSet::None;
       break;
     case IDM_PERSP_3DEDIT_NOBUT: display.handles = HandleSet::None; break;
-    case IDM_PERSP_3DEDIT_POSBUT: display.handles = HandleSet::Position; break;
-    case IDM_PERSP_3DEDIT_ROTBUT: display.handles = HandleSet::Rotation; break;
-    case IDM_PERSP_3DEDIT_SCLBUT: display.handles = HandleSet::Scale; break;
-    case IDM_PERSP_3DEDIT_ALLBUT: display.handles = HandleSet::Transform; break;
+    case IDM_PERSP_3DEDIT_POSBUT:
+    case IDM_PERSP_3DEDIT_ROTBUT:
+    case IDM_PERSP_3DEDIT_SCLBUT:
+    case IDM_PERSP_3DEDIT_ALLBUT: {
+      // From the menu or a key the kind already shown turns the handles off; a toolbar always shows it.
+      const HandleSet handles = HandleSet(1 + id - IDM_PERSP_3DEDIT_POSBUT);
+      display.handles = origin == 0 && display.handles == handles ? HandleSet::None : handles;
+      if (origin == 0 && PrefBool(Pref::lockTransformMode)) RepeatToOtherViews(*this, id);
+      break;
+    }
     case IDM_PERSP_FREEZE_FRAME: frozenFrame = scene.CurrentFrame(); break;
     case IDM_PERSP_UNFREEZE: frozenFrame = -1; break;
-    case IDM_VIEW_IMAGE: flip(display.showImage); break;
-    case IDM_PERSP_STEREO: flip(showStereo); break;
-    case IDM_PERSP_ONLY_LOCKED: flip(display.onlyLocked); break;
-    case IDM_VIEW_SOLID: flip(display.solid); break;
-    case IDM_VIEW_OUTLSOLID: flip(display.outlineSolid); break;
-    case IDM_VIEW_TOON: flip(display.toonWireframe); break;
-    case IDM_VIEW_HORIZON: flip(display.horizon); break;
-    case IDM_PERSP_WEDGE: flip(display.cameraFrustum); break;
-    case IDM_PERSP_SHOWGRID: flip(display.showGrid); break;
-    case IDM_PERSP_INFGRID: flip(display.infiniteGrid); break;
-    case IDM_PERSP_FLOORGRID: SetGridMode(GridMode::Floor); break;
-    case IDM_PERSP_CEILGRID: SetGridMode(GridMode::Ceiling); break;
-    case IDM_PERSP_BACKGRID: SetGridMode(GridMode::Back); break;
-    case IDM_PERSP_FRONTGRID: SetGridMode(GridMode::Front); break;
-    case IDM_PERSP_LEFTGRID: SetGridMode(GridMode::LeftSide); break;
-    case IDM_PERSP_RIGHTGRID: SetGridMode(GridMode::RightSide); break;
-    case IDM_PERSP_CAMGRID: SetGridMode(GridMode::Camera); break;
     case IDM_PERSP_LOCK: {
-      if (IsLocked()) {
-        LockTo(-1);
-        break;
-      }
       int object = scene.ActiveObject();
       if (!lockToHost && !PrefBool(Pref::alwaysToActive) && restoreLockId)
         if (const int restored = scene.FindByUniqueId(OBJECT, restoreLockId); restored >= 0) object = restored;
-      LockTo(object);
+      if (IsLocked() && object == lockedObject) {
+        // The free view keeps the locked placement, without its roll.
+        LockTo(-1);
+        RemoveRoll(viewTransform);
+      } else {
+        LockTo(object);
+      }
       break;
     }
     case IDM_PERSP_LOCK2HOST:
@@ -307,39 +328,56 @@ bool Perspect::OnCommand(int id, int origin) {
       PreviewMovieDialog(*this, object);
       return true;
     }
-    case IDM_PERSP_MANIPBIGGER:
-    case IDM_PERSP_MANIPSMALLER:
-      SetPref(Pref::manipulatorSize, PrefDouble(Pref::manipulatorSize) + (id == IDM_PERSP_MANIPBIGGER ? 10 : -10),
-              "Set PREF_PERMANIPSZ");
-      ApplyPreferences();
-      break;
     case IDM_PERSP_SAVEBAR: SaveToolbarsAsDefaults(); break;
     case IDM_PERSP_DEFAULTBAR: RestoreToolbarsToDefaults(); break;
     case IDM_PERSP_RESTOREBAR: RestoreToolbarsToFactory(); break;
-    case IDM_PERSP_NAVIG: SetMode({"Navigate", 0}); break;
+    case IDM_PERSP_NAVIG:
+      resetZoom();
+      SelectMode({"Navigate", 0});
+      break;
     case IDM_PERSP_PANBUT:
     case IDM_PERSP_LOOKBUT:
     case IDM_PERSP_ORBITBUT:
     case IDM_PERSP_DOLLYBUT:
-    case IDM_PERSP_PAN2DBUT: {
-      static constexpr int kNavigation[] = {0, 1, 4, 5, 16};
-      navigationButton = kNavigation[id - IDM_PERSP_PANBUT];
-      // From the menu or a key the button also makes the left button navigate.
-      if (origin == 0) SetMode({"Navigate", 0});
+      resetZoom();
+      SetNavModifier(std::array{0, 1, 4, 5}[id - IDM_PERSP_PANBUT], origin);
       break;
-    }
+    case IDM_PERSP_PAN2DBUT:
+      if (origin == 1)
+        resetZoom();
+      else
+        SetNavModifier(16, origin);
+      break;
     case IDM_PERSP_ZOOMBUT:
-      if (origin == 1) {
-        zoom2D = 1, offset2D = {};
-      } else {
-        SetMode({"Zoom 2D", 0});
-      }
+      if (origin == 1)
+        resetZoom();
+      else
+        SelectMode({"Zoom 2D", 0});
       break;
-    case IDM_PERSP_ZOOM2D: SetMode({"Zoom 2D", 0}); break;
+    case IDM_PERSP_ZOOM2D: SelectMode({"Zoom 2D", 0}); break;
     case IDM_PERSP_SCRUBBUT:
-    case IDM_PERSP_SCRUB: SetMode({"Scrub Timebar", 0}); break;
-    case IDM_PERSP_SELECT: SetMode({"Lasso Trackers", 0}); break;
-    case IDM_PERSP_CREATEMODE: SetMode({"Create mesh object", 0}); break;
+    case IDM_PERSP_SCRUB: SelectMode({"Scrub Timebar", 0}); break;
+    case IDM_PERSP_SELECT: SelectMode({"Lasso Trackers", 0}); break;
+    case IDM_PERSP_CREATEMODE: SelectMode({"Create mesh object", 0}); break;
+    case IDM_PERSP_TEMPCREATEMODE: ToggleTempCreateMode(); break;
+    case IDM_PERSP_SIZEBUT:
+    case IDM_PERSP_DENSITYBUT:
+    case IDM_PERSP_SHARPBUT:
+      // A click on a paint button sets the values for new strokes; a double-click makes them edit the last one.
+      if (origin == 1) Alpha().editLastStroke = false;
+      if (origin == kDoubleClickOrigin) Alpha().editLastStroke = true;
+      break;
+    case IDM_PERSP_OPAQUE:
+    case IDM_PERSP_TRANSPARENT:
+      if (origin == 1) Alpha().editLastStroke = false;
+      SetPaintDensity(*this, id == IDM_PERSP_OPAQUE ? 1.0 : -1.0);
+      break;
+    case IDM_EDIT_CLEARSEL:
+      // Clearing the selection ends click-centred turning and scaling.
+      if (scene.click_centered_rotation &&
+          (display.handles == HandleSet::Rotation || display.handles == HandleSet::Scale))
+        scene.click_centered_rotation = 0;
+      break;
     case IDM_PERSP_SETEDITMESH: {
       // The selected mesh becomes the one that vertex tools edit, or stops being it when it already was.
       const ThingPtr selection = MakeSelectionThing(scene);
@@ -367,14 +405,16 @@ bool Perspect::OnCommand(int id, int origin) {
       }
       // The creation objects choose what the creation mode makes, which the main window keeps.
       if (const std::optional<PerspectModeRef> mode = ModeOfCommand(id)) {
-        if (id == IDM_PERSP_PENMD || id == IDM_PERSP_SMPENMD) StartNewPenStroke();
+        if (id == IDM_PERSP_FOV) resetZoom();
         // A paint or pen command ends the editing of the last stroke by the brush buttons.
         if (mode->name == "Paint Alpha" || mode->name == "Pen Alpha") Alpha().editLastStroke = false;
-        SetMode(*mode);
+        SelectMode(*mode);
+        if (id == IDM_PERSP_PENMD || id == IDM_PERSP_SMPENMD) StartNewPenStroke();
+        if (id == IDM_PERSP_PLACELINK && activeMode.name != "Place Links on mesh") targetMeshId = 0;
         break;
       }
-      if (FlipBrushSwitch(id) || RunPinCommand(*this, id) || RunGeoHCommand(*this, id) ||
-          RunPerspectMeshCommand(*this, id))
+      if (RunViewSettingCommand(*this, id) || RunGridCommand(*this, id) || FlipBrushSwitch(id) ||
+          RunPinCommand(*this, id) || RunGeoHCommand(*this, id) || RunPerspectMeshCommand(*this, id))
         break;
       if (const std::optional<MeshKind> creation = CreationKindOf(id)) {
         // The scene keeps which kind of object the creation mode makes.
@@ -385,10 +425,11 @@ bool Perspect::OnCommand(int id, int origin) {
       }
       handled = false;
   }
-  (void)origin;
   if (handled) {
     SetupView(Frame());
     scene.RedrawAll();
+    // A repaint after the menu has gone clears what it left on some displays.
+    if (window && PrefBool(Pref::menughost)) SetTimer(window, kMenuGhostTimer, kMenuGhostMilliseconds);
   }
   return handled;
 }
@@ -403,40 +444,111 @@ MenuItems PerspectMenu(Perspect& view) {
         Translate(text), [&scene, id] { SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(id), 0); }, id);
   };
   const PerspectDisplay& d = view.display;
+  const auto gridItem = [&](const char* text, int id, GridMode mode) {
+    return item(text, id).Checked(view.gridMode == mode);
+  };
+  MenuItems objectGrids{
+      gridItem("Forward-Facing Object Grid", IDM_PERSP_GOBFWD, GridMode::ForwardObject),
+      gridItem("Backward-Facing Object Grid", IDM_PERSP_GOBBWD, GridMode::BackwardObject),
+      gridItem("Upward-Facing Object Grid", IDM_PERSP_GOBUPWD, GridMode::UpwardObject),
+      gridItem("Downward-Facing Object Grid", IDM_PERSP_GOBDNWD, GridMode::DownwardObject),
+      gridItem("Leftward-Facing Object Grid", IDM_PERSP_GOBLFWD, GridMode::LeftwardObject),
+      gridItem("Rightward-Facing Object Grid", IDM_PERSP_GOBRTWD, GridMode::RightwardObject),
+  };
   MenuItems grid{
       item("Show Grid", IDM_PERSP_SHOWGRID).Checked(d.showGrid),
       item("Infinite Grid", IDM_PERSP_INFGRID).Checked(d.infiniteGrid),
       item("Move Grid", IDM_PERSP_GRIDMODE).Checked(view.InMode("Move Grid")),
-      item("Floor Grid", IDM_PERSP_FLOORGRID).Checked(view.gridMode == GridMode::Floor),
-      item("Back Grid", IDM_PERSP_BACKGRID).Checked(view.gridMode == GridMode::Back),
-      item("Left Side Grid", IDM_PERSP_LEFTGRID).Checked(view.gridMode == GridMode::LeftSide),
-      item("Ceiling Grid", IDM_PERSP_CEILGRID).Checked(view.gridMode == GridMode::Ceiling),
-      item("Front Grid", IDM_PERSP_FRONTGRID).Checked(view.gridMode == GridMode::Front),
-      item("Right Side Grid", IDM_PERSP_RIGHTGRID).Checked(view.gridMode == GridMode::RightSide),
-      item("Camera Grid", IDM_PERSP_CAMGRID).Checked(view.gridMode == GridMode::Camera),
+      gridItem("Floor Grid", IDM_PERSP_FLOORGRID, GridMode::Floor),
+      gridItem("Back Grid", IDM_PERSP_BACKGRID, GridMode::Back),
+      gridItem("Left Side Grid", IDM_PERSP_LEFTGRID, GridMode::LeftSide),
+      gridItem("Ceiling Grid", IDM_PERSP_CEILGRID, GridMode::Ceiling),
+      gridItem("Front Grid", IDM_PERSP_FRONTGRID, GridMode::Front),
+      gridItem("Right Side Grid", IDM_PERSP_RIGHTGRID, GridMode::RightSide),
+      item("To Facet/Verts/Trkrs", IDM_PERSP_ALIGNGRID),
+      gridItem("Return to custom grid", IDM_PERSP_CUSTGRID, GridMode::Custom),
+      gridItem("Camera Grid", IDM_PERSP_CAMGRID, GridMode::Camera),
+      MenuItem(Translate("Object/Mesh Grids"), std::move(objectGrids)),
+      item("Make Grid the Ground", IDM_PERSP_GRID2GROUND),
   };
+  // Items that pass on to the main window are greyed where it serves no such command.
+  const auto mainItem = [&](const char* text, int id) {
+    return mainCommand(text, id).Enabled(IsCommandEnabled(scene, id));
+  };
+  MenuItems paths{
+      mainItem("Show no paths", IDM_VIEW_NOPATH).Checked(scene.show_path == 0),
+      mainItem("Show all paths", IDM_VIEW_ALLPATH).Checked(scene.show_path == 1),
+      mainItem("Show selected object path", IDM_VIEW_SELPATH).Checked(scene.show_path == 2),
+      mainItem("Show selected and child paths", IDM_VIEW_SELCHLDPATH).Checked(scene.show_path == 3),
+      {},
+      mainItem("Show keys on seed paths", IDM_VIEW_SHOWSEEDKEYS).Checked(scene.show_seed_keys != 0),
+      mainItem("Use object color for path", IDM_VIEW_OBJCOLORPATH).Checked(scene.show_obj_color_path != 0),
+  };
+  const int burnPlace = scene.burnin_when & (BURNIN_PERSPECTIVE | BURNIN_PREVIEW);
+  MenuItems burnIn{
+      item("Frame Number", IDM_PERSP_BURN_FRAMENO).Checked(scene.burnin_mode == 0),
+      item("Force-Match Frame", IDM_PERSP_BURN_FORCEMATCH).Checked(scene.burnin_mode == 1),
+      item("Timecode", IDM_PERSP_BURN_TCODE).Checked(scene.burnin_mode == 3),
+      item("Timestamp", IDM_PERSP_BURN_TSTAMP).Checked(scene.burnin_mode == 2),
+      {},
+      item("In Preview Movie", IDM_PERSP_BURN_PREVIEW).Checked(burnPlace == BURNIN_PREVIEW),
+      item("In Both", IDM_PERSP_BURN_BOTH).Checked(burnPlace == (BURNIN_PERSPECTIVE | BURNIN_PREVIEW)),
+      item("In Perspective", IDM_PERSP_BURN_INTACTV).Checked(burnPlace == BURNIN_PERSPECTIVE),
+      item("In Nowhere", IDM_PERSP_BURN_NEVER).Checked(burnPlace == 0),
+  };
+  // The selected mesh's own switches; greyed without one, and Reload without a file to reload from.
+  const ThingPtr selection = MakeSelectionThing(scene);
+  const int selectedMesh = selection && selection->Kind() == THING_MESH ? selection->MeshIndex() : -1;
+  const int shadows = selectedMesh >= 0 ? scene.Get<int>(MESH, selectedMesh, MESH_SHADOW) : 0;
   MenuItems viewMenu{
+      item("Local-coordinate handles", IDM_PERSP_LOCALHAN).Checked(scene.local_handles != 0),
+      item("Path-relative handles", IDM_PERSP_PATHHAN).Checked(scene.path_handles != 0),
       item("Stereo Display", IDM_PERSP_STEREO).Checked(view.showStereo),
+      item("Treat wireframes as solid", IDM_PERSP_HITSOLID).Checked(PrefBool(Pref::hitWireSolid)),
+      item("Affect whole path", IDM_VPT_WHOLE).Checked(scene.affect_whole == 1),
+      item("Affect whole scene", IDM_VPT_WHOLESCENE).Checked(scene.affect_whole == 2),
+      item("Whole affects meshes", IDM_VPT_WHOLEMESH).Checked(scene.whole_affects_meshes != 0),
       item("Reset to default viewpoint", IDM_PERSP_RESETVIEW),
       item("Reset 2D zoom", IDM_PERSP_RESETPAN),
       item("Reset FOV", IDM_PERSP_RESETFOV),
       item("Lock position only", IDM_PERSP_LOCKPOSONLY).Checked(d.lockPositionOnly),
       {},
+      mainItem("Perspective View Settings", IDM_EDIT_SETTINGS),
       item("Orthographic", IDM_PERSP_ORTHOGRAPHIC).Checked(d.orthographic),
+      item("Projection Screen Adjust", IDM_PERSP_PROJSCNADJ),
       item("Show selection handles", IDM_PERSP_SHOWHANDLES).Checked(d.handles != HandleSet::None),
+      item("Show bones", IDM_PERSP_SHOWBONES).Checked(d.bones),
+      item("Isolate object layer", IDM_PERSP_ISOLAYER).Checked(d.isolateLayer),
+      item("Color isolation", IDM_PERSP_ISORGB).Checked(d.isolateRgb),
       {},
+      item("Lock Selection", IDM_VPT_LOCKSEL).Checked(scene.should_lock != 0),
       item("Freeze on this frame", IDM_PERSP_FREEZE_FRAME).Checked(view.frozenFrame >= 0),
       item("Unfreeze", IDM_PERSP_UNFREEZE),
       {},
       item("Show Image", IDM_VIEW_IMAGE).Checked(d.showImage),
       item("Show Only Locked", IDM_PERSP_ONLY_LOCKED).Checked(d.onlyLocked),
-      mainCommand("Show &3-D Points", IDM_VIEW_SHOWPTS).Checked(scene.view_flags & VIEW_POINTS),
-      mainCommand("Show 3-D Seeds", IDM_VIEW_SHOWSEEDS).Checked(scene.view_flags & VIEW_SEEDS),
+      mainItem("Show &3-D Points", IDM_VIEW_SHOWPTS).Checked(scene.view_flags & VIEW_POINTS),
+      mainItem("Show 3-D Seeds", IDM_VIEW_SHOWSEEDS).Checked(scene.view_flags & VIEW_SEEDS),
+      mainItem("Show as Dots", IDM_VIEW_DOTSPER).Checked(IsCommandChecked(scene, IDM_VIEW_DOTSPER)),
       item("Solid Meshes", IDM_VIEW_SOLID).Checked(d.solid),
       item("Outline Meshes", IDM_VIEW_OUTLSOLID).Checked(d.outlineSolid),
       item("Cartoon Wireframe Meshes", IDM_VIEW_TOON).Checked(d.toonWireframe),
+      item("Lit wireframes", IDM_VIEW_LITWIRE).Checked(d.litWireframes),
+      item("Occluded wireframes", IDM_VIEW_OCCLUDEWIRE).Checked(d.occludedWireframes),
       item("Horizon Line", IDM_VIEW_HORIZON).Checked(d.horizon),
       item("Camera Frustum", IDM_PERSP_WEDGE).Checked(d.cameraFrustum),
+      item("RotoMask", IDM_PERSP_ROTOMASK).Checked(d.rotoMask),
+      MenuItem(Translate("Show Object Paths"), std::move(paths)),
+      MenuItem(Translate("Time Burn-in"), std::move(burnIn)),
+      {},
+      item("Show Mesh", IDM_VPT_SHOWHIDE)
+          .Checked(selectedMesh >= 0 && scene.Get<int>(MESH, selectedMesh, MESH_SHOW))
+          .Enabled(selectedMesh >= 0),
+      item("Reload Mesh", IDM_IMP_RELOAD)
+          .Enabled(selectedMesh >= 0 && !scene.GetS(MESH, selectedMesh, MESH_FILENAME).empty()),
+      item("Cast Shadows", IDM_VPT_CAST).Checked(shadows & 2).Enabled(selectedMesh >= 0),
+      item("Catch Shadows", IDM_VPT_CATCH).Checked(shadows & 1).Enabled(selectedMesh >= 0),
+      item("Delete", IDM_VPT_DELETE),
   };
   MenuItems lookFrom{
       item("Perspective", IDM_VTYPE_PERSPECT),
@@ -449,7 +561,10 @@ MenuItems PerspectMenu(Perspect& view) {
   };
   MenuItems meshOperations{
       item("Assemble Mesh", IDM_PERSP_ASSEMBLE).Checked(view.InMode("Assemble mesh")),
+      item("Convert to Mesh", IDM_PERSP_CONVERTMESH),
+      item("Duplicate", IDM_PERSP_DUPLICATE),
       item("Triangulate", IDM_PERSP_TRIANGULATE),
+      item("Punch in Trackers", IDM_PERSP_PUNCHIN),
       item("Remove and Repair", IDM_PERSP_REMnREPAIR),
       item("Subdivide Edges", IDM_PERSP_SUBDIVEDG),
       item("Subdivide Facets", IDM_PERSP_SUBDIVFAC),
@@ -457,18 +572,23 @@ MenuItems PerspectMenu(Perspect& view) {
       item("Delete selected vertices", IDM_PERSP_DELMESHVTX),
       item("Delete unused vertices", IDM_PERSP_DELUNUSED),
       item("Lightsaber deletion", IDM_PERSP_SABERDELETE).Checked(view.InMode("Lightsaber deletion")),
+      item("Add many trackers", IDM_TRACK_MANYMORE),
+      item("Parent to tracker", IDM_PERSP_PARENTMESH),
   };
   const int target = view.TargetMesh();
   const int source = target >= 0 ? scene.Get<int>(MESH, target, MESH_TXFRM) : 0;
   const bool projected = target >= 0 && scene.Get<int>(MESH, target, MESH_TXOBJ) >= 0;
   MenuItems texturing{
+      item("Open Texture Panel", IDM_PERSP_TEXPAN),
       item("Texture Mesh from Shot", IDM_PERSP_TEXFROMSHOT).Checked(projected && source == -2),
       item("Texture from Shot with Alpha", IDM_PERSP_TEXFROMSHOTALP).Checked(projected && source == -4),
       item("Texture from Shot Greenscreen", IDM_PERSP_TEXFROMSHOTGRN).Checked(projected && source == -3),
       item("Texture from Shot with RotoMask", IDM_PERSP_TEXFROMROTOMASK).Checked(projected && source == -5),
+      item("Frozen Front Projection", IDM_PERSP_FROZENCAMO).Checked(projected && source >= 0),
       item("Rolling Front Projection", IDM_PERSP_CAMOUFLAGE).Checked(projected && source == -1),
       item("Remove Front Projection", IDM_PERSP_REVEAL),
       {},
+      item("Assign Texture Coords", IDM_PERSP_ASNTEXC),
       item("Crop Texture Coords", IDM_PERSP_CROPTXT),
       item("Clear Texture Coords", IDM_PERSP_CLEARTXT),
       item("Create Smooth Normals", IDM_PERSP_SMOOTHNRM),
@@ -546,14 +666,19 @@ MenuItems PerspectMenu(Perspect& view) {
                    modeItem("Pin Mesh", IDM_PERSP_PINATAMD, "Create/edit pins"),
                    item("Null Pin Errors", IDM_PERSP_NULLPINERRS),
                    item("Pins as lines", IDM_PERSP_PINDRAWASLINES).Checked(d.pinsAsLines),
+                   item("Edit Pivots", IDM_EDIT_PIVOTS).Checked(scene.edit_pivots != 0),
+                   item("Lock Children", IDM_EDIT_LOCKCHILDREN).Checked(scene.lock_children != 0),
+                   item("Adjust Rig", IDM_EDIT_ADJUSTRIG).Checked(scene.adjust_rig != 0),
                }),
       MenuItem(Translate("Linking"),
                MenuItems{modeItem("Place Links on mesh", IDM_PERSP_PLACELINK, "Place Links on mesh"),
-                         item("Add links to selected", IDM_PERSP_ADDLINK),
+                         item("Align Via Links dialog", IDM_PERSP_ALIGNMSHLK),
+                         item("Update mesh using links", IDM_PERSP_UPDLINK),
+                         item("Show trackers with links", IDM_PERSP_SHOWLINK),
                          item("Add link and align mesh", IDM_PERSP_ALIGN2TRK),
+                         item("Add links to selected", IDM_PERSP_ADDLINK),
                          item("Remove links from selected", IDM_PERSP_REMSELLINK),
-                         item("Remove all links from mesh", IDM_PERSP_REMALLLINK),
-                         item("Update mesh using links", IDM_PERSP_UPDLINK)}),
+                         item("Remove all links from mesh", IDM_PERSP_REMALLLINK)}),
       MenuItem(Translate("Grid"), std::move(grid)),
       item("Preview Movie", IDM_PERSP_PREVIEW),
       {},

@@ -1,12 +1,15 @@
 // The link commands of the perspective view's menu: links between the edit mesh's vertices and trackers are added,
 // removed and followed, and a mesh is brought to a tracker by linking. Each change is one undo step.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "engine/autotrack/tools/add_many.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
@@ -15,6 +18,7 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/commands.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -135,10 +139,43 @@ void LinkAndAlign(Perspect& view) {
   scene.RedrawAll();
 }
 
+/// Flashes the trackers linked to the meshes that link commands act on: of the locked shot, or of every shot.
+void ShowLinkedTrackers(Perspect& view) {
+  MrvI& scene = view.scene;
+  std::vector<int> trackers;
+  for (const int mesh : LinkMeshes(scene)) view.CollectLinkedTrackers(mesh, LockedShot(view), trackers);
+  WindowState(scene).flashTrackers = std::move(trackers);
+  FlashTrackers(scene);
+}
+
+void AddManyMore(Perspect& view) {
+  RecordUsage("PerspectMenu", {{"Operation", "Add Many More"}});
+  AddManyTrackers(view.scene, view.IsLocked() ? view.lockedObject : view.scene.ActiveObject(), view.Frame());
+}
+
 }  // namespace
+
+void Perspect::CollectLinkedTrackers(int mesh, int shot, std::vector<int>& trackers) const {
+  if (mesh < 0 || mesh >= scene.Count(MESH)) return;
+  // The edit mesh with a vertex selection shows only the links of its selected vertices.
+  const bool onlySelected = mesh == scene.GetMeshEdit() && !SelectedVertices(scene, mesh).empty();
+  const auto wanted = [&](int vertex) { return !onlySelected || GetVtxSelect(scene, mesh, vertex); };
+  const auto add = [&](int tracker) {
+    if (tracker >= 0 && tracker < scene.Count(TRACKER) && std::ranges::find(trackers, tracker) == trackers.end())
+      trackers.push_back(tracker);
+  };
+  for (const VertexTrackerLink& link : scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK))
+    if ((shot < 0 || link.shot == shot) && wanted(link.vertex)) add(link.tracker);
+  for (const TripleLink& link : scene.List<TripleLink>(MESH, mesh, MESH_TRILINK))
+    if ((shot < 0 || link.shot == shot) && (wanted(link.vertex[0]) || wanted(link.vertex[1]) || wanted(link.vertex[2])))
+      add(link.tracker);
+}
 
 bool RunPerspectLinkCommand(Perspect& view, int id) {
   switch (id) {
+    case IDM_PERSP_SHOWLINK: ShowLinkedTrackers(view); break;
+    case IDM_PERSP_ALIGNMSHLK: AlignViaLinksCommand(view); return true;
+    case IDM_TRACK_MANYMORE: AddManyMore(view); break;
     case IDM_PERSP_UPDLINK: UpdateFromLinks(view); break;
     case IDM_PERSP_ADDLINK: AddLinks(view); break;
     case IDM_PERSP_REMSELLINK: RemoveSelectedLinks(view); break;

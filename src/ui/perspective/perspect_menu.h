@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "engine/mesh/primitives.h"
 #include "widgets/menus/menu_item.h"
@@ -25,11 +26,28 @@ bool RunGeoHCommand(Perspect& view, int id);
 void StartNewPenStroke();
 /// The link commands: update vertices from links, add and remove links, link and align; false for another command.
 bool RunPerspectLinkCommand(Perspect& view, int id);
+/// "Align Via Links dialog": asks how, then fits the edit mesh or the selected meshes to their linked trackers, or
+/// moves the locked camera onto the mesh, as one undo step.
+void AlignViaLinksCommand(Perspect& view);
+/// The dialog's choices: 1 uniform scaling, 2 scaling each axis, 4 store the results as tracker constraints, 8 move
+/// the world rather than the mesh. They last for the program's run.
+int& AlignViaLinksOptions();
+/// The one selected mesh, or -1 when none or several are selected.
+int OnlySelectedMesh(const MrvI& scene);
 /// The pin commands: what the pin fit may change and moves, re-pinning, nulling the errors, clearing the pins.
 bool RunPinCommand(Perspect& view, int id);
 
 /// The creation kind that a Creation Object item chooses, or nothing for another command.
 std::optional<MeshKind> CreationKindOf(int id);
+/// The view's switches, the display settings every view shares, the preferences that the menu sets, the freeze keys,
+/// the selected mesh's switches and the commands that go on to the main window; false for another id.
+bool RunViewSettingCommand(Perspect& view, int id);
+/// Every perspective view of the scene that has a window, panes before floating windows.
+std::vector<Perspect*> OpenPerspectViews(const MrvI& scene);
 
 /// The lock list's items are 50000 plus the object's index.
 inline constexpr int kLockListFirst = 50000;
+/// A command's origin when a toolbar button is double-clicked (1 for a click, 0 for the menu or a key).
+inline constexpr int kDoubleClickOrigin = 170;
+/// The one repaint after a command that clears what the menu left behind ("menughost").
+inline constexpr int kMenuGhostTimer = 27, kMenuGhostMilliseconds = 300;

@@ -9,15 +9,19 @@
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/input.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_links.h"
+#include "engine/mesh/mesh_queries.h"
+#include "engine/texture/texture_alpha.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
+#include "ui/perspective/perspect_modes.h"
 #include "ui/window/commands.h"
 #include "ui/window/scene_window.h"
 
@@ -38,6 +42,9 @@ Transform ViewFromMesh(const Perspect& view, int mesh) {
   return Transform::Compose(GetMeshTransform(view.scene, mesh, view.Frame()),
                             Transform::Invert(view.Eye().worldFromEye));
 }
+
+/// The camera that projects onto meshes: the object the view looks through, else the active object.
+int ProjectingCamera(const Perspect& view) { return view.IsLocked() ? view.lockedObject : view.scene.ActiveObject(); }
 
 void RecomputeBounds(Scene& scene, int mesh) {
   ComputeVtxBounds(scene, mesh);
@@ -73,6 +80,11 @@ const MeshCommand kMeshCommands[] = {
      [](Perspect& view, int mesh) { ClearVtxTexCos(view.scene, mesh); }},
     {IDM_PERSP_CROPTXT, MeshOf::Target, "Crop Texture Coords", "Crop Texture Coords",
      [](Perspect& view, int mesh) { CropTexCos(view.scene, mesh); }},
+    {IDM_PERSP_ASNTEXC, MeshOf::Target, "Assign Texture Coords", "Assign Texture Coords",
+     [](Perspect& view, int mesh) {
+       ApplyCameraMap(view.scene, mesh, ProjectingCamera(view), view.Frame());
+       CropTexCos(view.scene, mesh);
+     }},
     {IDM_PERSP_REVEAL, MeshOf::Target, "Remove front projection", "Remove front projection",
      [](Perspect& view, int mesh) {
        view.scene.Put(-1, MESH, mesh, MESH_TXOBJ);
@@ -81,11 +93,13 @@ const MeshCommand kMeshCommands[] = {
 };
 
 /// How a mesh takes its texture from the camera: its frame number for a frozen projection, else these.
+constexpr int kFrozenProjection = 0;
 struct ProjectionCommand {
   int id, source;
   const char* undoName;
 };
 const ProjectionCommand kProjectionCommands[] = {
+    {IDM_PERSP_FROZENCAMO, kFrozenProjection, "Frozen front project to mesh"},
     {IDM_PERSP_CAMOUFLAGE, -1, "Rolling front project to mesh"},
     {IDM_PERSP_TEXFROMSHOT, -2, "Texture Mesh from Shot"},
     {IDM_PERSP_TEXFROMSHOTGRN, -3, "Texture Mesh from Shot Greenscreened"},
@@ -99,11 +113,17 @@ bool RunProjectionCommand(Perspect& view, int id) {
     MrvI& scene = view.scene;
     const int mesh = view.TargetMesh();
     if (mesh < 0) return true;
-    const int camera = view.IsLocked() ? view.LockedCamera() : scene.GetObjCamera(scene.ActiveObject());
+    const int camera = ProjectingCamera(view);
     RecordUsage("PerspectMenu", {{"Operation", command.undoName}});
     scene.Begin();
     scene.Put(camera, MESH, mesh, MESH_TXOBJ);
-    scene.Put(command.source, MESH, mesh, MESH_TXFRM);
+    if (command.source == kFrozenProjection) {
+      // A frozen projection keeps the texture coordinates and the image of its frame.
+      ApplyCameraMap(scene, mesh, camera, view.Frame());
+      scene.Put(view.Frame(), MESH, mesh, MESH_TXFRM);
+    } else {
+      scene.Put(command.source, MESH, mesh, MESH_TXFRM);
+    }
     scene.Accept(command.undoName);
     GMCache::DropMesh(scene, mesh);
     return true;
@@ -111,9 +131,66 @@ bool RunProjectionCommand(Perspect& view, int id) {
   return false;
 }
 
+/// Delete last stroke and Delete all strokes: the one selected mesh's alpha strokes, and the alpha they painted.
+bool RunStrokeCommand(Perspect& view, int id) {
+  if (id != IDM_PERSP_DELSTROKE && id != IDM_PERSP_DELALLSTROKES) return false;
+  MrvI& scene = view.scene;
+  const int mesh = OnlySelectedMesh(scene);
+  if (mesh < 0) return true;
+  scene.Begin();
+  if (id == IDM_PERSP_DELALLSTROKES) {
+    DeleteAllStrokes(scene, mesh);
+  } else if (const int strokes = scene.CountOrZero(MESH, mesh, MESH_STROKEHDR); strokes > 0) {
+    DeleteStroke(scene, mesh, strokes - 1);
+  }
+  UpdateTextureAlpha(scene, mesh);
+  scene.Accept("Delete all strokes");
+  scene.FlushGLCaches();
+  Alpha().editLastStroke = false;
+  return true;
+}
+
+/// Parent to tracker: the one selected mesh follows the one selected tracker; with Shift it sits on the tracker.
+void ParentToTracker(Perspect& view) {
+  MrvI& scene = view.scene;
+  const std::vector<int> trackers = scene.SelectedTrackers();
+  const int tracker = trackers.size() == 1 ? trackers.front() : -1;
+  const int mesh = OnlySelectedMesh(scene);
+  std::string message;
+  scene.Begin();
+  const bool done = mesh >= 0 && tracker >= 0 &&
+                    ParentMeshToTracker(scene, mesh, tracker, view.Frame(), IsKeyDown(VK_SHIFT), message);
+  if (!done && message.empty()) message = "Please select one mesh and one tracker";
+  if (done) {
+    RecordUsage("PerspectMenu", {{"Operation", "Parent mesh to tracker"}});
+    scene.Accept("Parent mesh to tracker");
+  } else {
+    scene.Cancel();
+  }
+  scene.RedrawAll();
+  if (!message.empty())
+    MessageBox(view.window, Translate(message), Translate("Parent mesh to tracker"),
+               MB_OK | (done ? 0 : MB_ICONEXCLAMATION));
+}
+
 }  // namespace
 
+int OnlySelectedMesh(const MrvI& scene) {
+  int only = -1;
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+    if (!IsMeshSelected(scene, mesh)) continue;
+    if (only >= 0) return -1;
+    only = mesh;
+  }
+  return only;
+}
+
 bool RunPerspectMeshCommand(Perspect& view, int id) {
+  if (id == IDM_PERSP_PARENTMESH) {
+    ParentToTracker(view);
+    return true;
+  }
+  if (RunStrokeCommand(view, id)) return true;
   if (RunProjectionCommand(view, id)) return true;
   if (RunPerspectLinkCommand(view, id)) return true;
   for (const MeshCommand& command : kMeshCommands) {

@@ -470,26 +470,6 @@ double ChooseGridSpacing(double narrow, double wide) {
   return g;
 }
 
-Transform GridPlacement(const Perspect& view) {
-  // Rows: the grid's two in-plane axes and its normal; the grid position moves it along the normal.
-  Transform plane;
-  switch (view.gridMode) {
-    case GridMode::Ceiling: plane = Transform::FromRows({1, 0, 0}, {0, -1, 0}, {0, 0, -1}); break;
-    case GridMode::Back:
-    case GridMode::Front: plane = Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, 1, 0}); break;
-    case GridMode::LeftSide:
-    case GridMode::RightSide: plane = Transform::FromRows({0, 1, 0}, {0, 0, 1}, {1, 0, 0}); break;
-    case GridMode::Camera: {
-      const Transform& eye = view.Eye().worldFromEye;
-      plane = Transform::FromRows(eye.row[0], eye.row[1], eye.row[2], eye.t - eye.row[2] * view.worldSize);
-      return plane;
-    }
-    default: break;
-  }
-  plane.t = plane.row[2] * view.gridPosition;
-  return plane;
-}
-
 void Perspect::Render(ViewCanvas& canvas) {
   if (eyePass == 0 && RendersStereo(*this) && RenderStereo(canvas)) return;
   const int frame = Frame();

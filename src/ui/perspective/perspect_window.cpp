@@ -156,6 +156,11 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       }
       return 0;
     case WM_TIMER:
+      if (wParam == kMenuGhostTimer) {
+        KillTimer(window, kMenuGhostTimer);
+        view.Redraw();
+        return 0;
+      }
       if (wParam == kModifierPollTimer) {
         const int keys = ModifierKeys();
         if (keys != view.modifierKeys) {
@@ -298,6 +303,18 @@ int RenderPreviewForScript(MrvI& scene, int object, bool openWhenDone) {
   if (!error.empty()) LogError("ERROR: Preview movie: " + error);
   return done ? 1 : 0;
 }
+
+}  // namespace
+
+std::vector<Perspect*> OpenPerspectViews(const MrvI& scene) {
+  std::vector<Perspect*> views;
+  for (const bool floating : {false, true})
+    for (Perspect* view : openViews)
+      if (&view->scene == &scene && view->floating == floating) views.push_back(view);
+  return views;
+}
+
+namespace {
 
 void RegisterPerspectiveView() {
   RegisterPerspectClass();

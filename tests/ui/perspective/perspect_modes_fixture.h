@@ -43,6 +43,12 @@ inline constexpr double kDegree = 0.017453292519943295;
 
 class PerspectModesTest : public AppTest {
  protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    // Choosing the mode that is on again keeps it, without asking.
+    SetPref(Pref::perModeToggleMode, 0);
+  }
+
   std::unique_ptr<Perspect> MakeView(int width = 400, int height = 300) {
     auto view = std::make_unique<Perspect>(nullptr, scene(), kPerspectPaneA);
     view->clientWidth = width, view->clientHeight = height;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/prefs/ids/perspective_pref_ids.h"
+
 #include <cmath>
 
 #include "core/platform/ids/perspective_command_ids.h"
@@ -21,6 +23,7 @@
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
+#include "support/scene/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "support/windows/floating_perspective.h"
 #include "ui/gl/movable_toolbar.h"
@@ -33,6 +36,12 @@ namespace {
 
 class PerspectModesWindowTest : public AppTest {
  protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    // Choosing the mode that is on again keeps it, without asking.
+    SetPref(Pref::perModeToggleMode, 0);
+  }
+
   HWND OpenView(int width, int height) {
     Send(IDM_LAUNCH_PERSP);
     return PlaceFloatingPerspective(width, height);

@@ -32,6 +32,12 @@ namespace {
 
 class PerspectTest : public AppTest {
  protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    // Choosing the mode that is on again keeps it, without asking.
+    SetPref(Pref::perModeToggleMode, 0);
+  }
+
   /// A view without a window, of the given size.
   std::unique_ptr<Perspect> MakeView(int kind = kPerspectPaneA, int width = 400, int height = 300) {
     auto view = std::make_unique<Perspect>(nullptr, scene(), kind);

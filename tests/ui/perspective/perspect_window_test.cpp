@@ -79,6 +79,12 @@ struct ClientPicture {
 
 class PerspectWindowTest : public AppTest {
  protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    // Choosing the mode that is on again keeps it, without asking.
+    SetPref(Pref::perModeToggleMode, 0);
+  }
+
   /// Opens a floating view with a client area of that size.
   HWND OpenView(int width, int height) {
     Send(IDM_LAUNCH_PERSP);

@@ -12,3 +12,11 @@ inline constexpr int IDC_PERSP_MANIP_ORIENTATION = 13202;
 inline constexpr int IDC_PERSP_MANIP_RESETPIVOT = 13203;
 inline constexpr int IDC_PERSP_MANIP_SNAPGRID = 13204;
 inline constexpr int IDC_PERSP_MANIP_ROTSNAP = 13205;
+
+// The "Align Mesh and Trackers Using Links" dialog.
+inline constexpr int IDD_ALIGNVIALINKS = 207;
+inline constexpr int IDC_ALIGNLK_MESH = 2048;
+inline constexpr int IDC_ALIGNLK_WORLD = 2049;
+inline constexpr int IDC_ALIGNLK_UNIFORM = 2050;
+inline constexpr int IDC_ALIGNLK_NONUNIFORM = 2051;
+inline constexpr int IDC_ALIGNLK_CONSTRAIN = 2052;

@@ -1,0 +1,274 @@
+// The perspective view's commands that change how it and the scene are shown: the view's own switches, the display
+// settings that every view shares, the preferences the menu sets, the freeze keys, and the commands that belong to the
+// selected mesh, the scene or the main window.
+
+#include <algorithm>
+
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/ids/mesh_control_ids.h"
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/perspective_control_ids.h"
+#include "core/platform/ids/texture_control_ids.h"
+#include "core/platform/ids/viewports_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "script/driver/script_catalogue.h"
+#include "ui/mesh/texture_panel.h"
+#include "ui/mesh/xyz_panel.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_menu.h"
+#include "ui/window/commands.h"
+#include "ui/window/scene_window.h"
+
+namespace {
+
+// Bits of a mesh's shadow setting.
+constexpr int kCatchShadows = 1, kCastShadows = 2;
+
+/// The view's own switches, by command.
+bool* ViewSwitch(Perspect& view, int id) {
+  PerspectDisplay& d = view.display;
+  switch (id) {
+    case IDM_VIEW_IMAGE: return &d.showImage;
+    case IDM_PERSP_SHOWGRID: return &d.showGrid;
+    case IDM_PERSP_INFGRID: return &d.infiniteGrid;
+    case IDM_PERSP_WEDGE: return &d.cameraFrustum;
+    case IDM_PERSP_STEREO: return &view.showStereo;
+    case IDM_PERSP_ONLY_LOCKED: return &d.onlyLocked;
+    case IDM_PERSP_SHOWBONES: return &d.bones;
+    case IDM_PERSP_ISOLAYER: return &d.isolateLayer;
+    case IDM_PERSP_ISORGB: return &d.isolateRgb;
+    case IDM_PERSP_LOCKPOSONLY: return &d.lockPositionOnly;
+    case IDM_PERSP_ROTOMASK: return &d.rotoMask;
+    case IDM_PERSP_PINDRAWASLINES: return &d.pinsAsLines;
+    default: return nullptr;
+  }
+}
+
+/// The switches whose meshes are drawn from other caches once they change.
+bool* MeshStyleSwitch(Perspect& view, int id) {
+  PerspectDisplay& d = view.display;
+  switch (id) {
+    case IDM_VIEW_SOLID: return &d.solid;
+    case IDM_VIEW_OUTLSOLID: return &d.outlineSolid;
+    case IDM_VIEW_TOON: return &d.toonWireframe;
+    case IDM_VIEW_LITWIRE: return &d.litWireframes;
+    case IDM_VIEW_OCCLUDEWIRE: return &d.occludedWireframes;
+    default: return nullptr;
+  }
+}
+
+/// The scene's switches that every view shares.
+int* SceneSwitch(MrvI& scene, int id) {
+  switch (id) {
+    case IDM_VPT_WHOLEMESH: return &scene.whole_affects_meshes;
+    case IDM_PERSP_LOCALHAN: return &scene.local_handles;
+    case IDM_PERSP_PATHHAN: return &scene.path_handles;
+    case IDM_EDIT_LOCKCHILDREN: return &scene.lock_children;
+    case IDM_EDIT_ADJUSTRIG: return &scene.adjust_rig;
+    default: return nullptr;
+  }
+}
+
+/// Where the frame number is burnt in (In Nowhere, In Perspective, In Preview Movie, In Both) and what is burnt in
+/// (Frame Number, Force-Match Frame, Timestamp, Timecode).
+bool SetBurnIn(MrvI& scene, int id) {
+  constexpr int kPlaces[] = {IDM_PERSP_BURN_NEVER, IDM_PERSP_BURN_INTACTV, IDM_PERSP_BURN_PREVIEW, IDM_PERSP_BURN_BOTH};
+  constexpr int kContents[] = {IDM_PERSP_BURN_FRAMENO, IDM_PERSP_BURN_FORCEMATCH, IDM_PERSP_BURN_TSTAMP,
+                               IDM_PERSP_BURN_TCODE};
+  constexpr int kPlaceBits = BURNIN_PERSPECTIVE | BURNIN_PREVIEW;
+  for (int place = 0; place < 4; ++place)
+    if (kPlaces[place] == id) {
+      scene.burnin_when = (scene.burnin_when & ~kPlaceBits) | place;
+      return true;
+    }
+  for (int content = 0; content < 4; ++content)
+    if (kContents[content] == id) {
+      // Choosing what to burn in also shows it in the view.
+      scene.burnin_mode = content;
+      scene.burnin_when |= BURNIN_PERSPECTIVE;
+      return true;
+    }
+  return false;
+}
+
+/// The selected mesh's Show Mesh, Cast Shadows and Catch Shadows, each one undo step.
+void ToggleSelectedMesh(MrvI& scene, int id) {
+  const ThingPtr selection = MakeSelectionThing(scene);
+  if (!selection || selection->Kind() != THING_MESH) return;
+  const int mesh = selection->MeshIndex();
+  scene.Begin();
+  if (id == IDM_VPT_SHOWHIDE) {
+    scene.Put(scene.Get<int>(MESH, mesh, MESH_SHOW) ? 0 : 1, MESH, mesh, MESH_SHOW);
+    scene.Accept("Show mesh");
+  } else {
+    const int bit = id == IDM_VPT_CAST ? kCastShadows : kCatchShadows;
+    scene.Put(scene.Get<int>(MESH, mesh, MESH_SHADOW) ^ bit, MESH, mesh, MESH_SHADOW);
+    scene.Accept(id == IDM_VPT_CAST ? "Set cast shadows" : "Set catch shadows");
+  }
+}
+
+/// Moves the freeze frame within the shot that the view shows; false when the view isn't frozen.
+bool StepFrozenFrame(Perspect& view, int id) {
+  if (view.frozenFrame < 0) return false;
+  MrvI& scene = view.scene;
+  const int shot = scene.GetObjShot(view.IsLocked() ? view.lockedObject : scene.ActiveObject());
+  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  switch (id) {
+    case IDC_PB_REWIND: view.frozenFrame = first; break;
+    case IDC_PB_BACK1: view.frozenFrame = std::max(first, view.frozenFrame - 1); break;
+    case IDC_PB_FWD1: view.frozenFrame = std::min(last, view.frozenFrame + 1); break;
+    default: view.frozenFrame = last; break;
+  }
+  return true;
+}
+
+void RunToolNamed(MrvI& scene, const char* title) {
+  const int tool = FindScriptByTitle(Scripts().tools, title);
+  if (tool >= 0 && MainWindowOf(scene))
+    PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(kToolScriptCommands + tool));
+}
+
+}  // namespace
+
+bool RunViewSettingCommand(Perspect& view, int id) {
+  MrvI& scene = view.scene;
+  if (bool* on = ViewSwitch(view, id)) return *on = !*on, true;
+  if (bool* on = MeshStyleSwitch(view, id)) {
+    *on = !*on;
+    scene.FlushGLCaches();
+    return true;
+  }
+  if (int* on = SceneSwitch(scene, id)) return *on = !*on, true;
+  if (SetBurnIn(scene, id)) return true;
+  switch (id) {
+    case IDM_VIEW_HORIZON:
+      view.display.horizon = !view.display.horizon;
+      SetPref(Pref::horizon, view.display.horizon ? 1 : 0, "Show the horizon setting");
+      return true;
+    case IDM_VPT_WHOLE: SetWholeMode(scene, scene.affect_whole != 1 ? 1 : 0); return true;
+    case IDM_VPT_WHOLESCENE: SetWholeMode(scene, scene.affect_whole == 2 ? 0 : 2); return true;
+    case IDM_EDIT_PIVOTS:
+      scene.edit_pivots = !scene.edit_pivots;
+      if (scene.edit_pivots) scene.click_centered_rotation = 0;
+      return true;
+    case IDC_PERSP_CLICKCENTERED_MODE: view.SetClickCentredMode(!scene.click_centered_rotation); return true;
+    case IDC_TXTR_SHOALPHA:
+      scene.view_flags ^= VIEW_TEXTURE_ALPHA;
+      scene.FlushGLCaches();
+      return true;
+    case IDC_TXTR_HIDESELECT: scene.view_flags ^= VIEW_HIDE_MESH_SELECTION; return true;
+    case IDM_PERSP_HITSOLID:
+      SetPref(Pref::hitWireSolid, PrefBool(Pref::hitWireSolid) ? 0 : 1, "Solid mesh hit-test mode");
+      return true;
+    case IDM_PERSP_MANIPBIGGER:
+    case IDM_PERSP_MANIPSMALLER:
+      SetPref(Pref::manipulatorSize, PrefInt(Pref::manipulatorSize) + (id == IDM_PERSP_MANIPBIGGER ? 10 : -10),
+              "Set PREF_PERMANIPSZ");
+      ApplyPreferences();
+      return true;
+    case IDC_PB_REWIND:
+    case IDC_PB_BACK1:
+    case IDC_PB_FWD1:
+    case IDC_PB_TOEND:
+      // Unfrozen, the keys move the scene's frame.
+      if (!StepFrozenFrame(view, id)) Action(scene, id, 1);
+      return true;
+    case IDM_VPT_SHOWHIDE:
+    case IDC_3D_SHOW:
+    case IDM_VPT_CAST:
+    case IDM_VPT_CATCH: ToggleSelectedMesh(scene, id == IDC_3D_SHOW ? IDM_VPT_SHOWHIDE : id); return true;
+    case IDM_VPT_DELETE:
+      if (CanDeleteXyzSelection(scene)) DeleteXyzSelection(scene);
+      return true;
+    case IDM_VPT_LOCKSEL: Action(scene, IDC_3D_LOCK); return true;
+    case IDM_IMP_RELOAD: Action(scene, IDC_3D_RELOAD); return true;
+    case IDM_PERSP_TEXPAN: ToggleTexturePanel(scene); return true;
+    case IDM_PERSP_DUPLICATE: RunToolNamed(scene, "Duplicate Mesh"); return true;
+    case IDM_PERSP_PROJSCNADJ: RunToolNamed(scene, "Perspective Projection Screen Adjust"); return true;
+    case IDM_VIEW_SHOWSEEDS:
+    case IDM_EDIT_SETTINGS:
+    case IDM_VIEW_SHOWPTS:
+    case IDM_VIEW_DOTSPER:
+    case IDM_VIEW_NOPATH:
+    case IDM_VIEW_ALLPATH:
+    case IDM_VIEW_SELPATH:
+    case IDM_VIEW_SELCHLDPATH:
+    case IDM_VIEW_SHOWSEEDKEYS:
+    case IDM_VIEW_OBJCOLORPATH:
+      // The main window's own commands.
+      if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, WPARAM(id), 0);
+      return true;
+    default: return false;
+  }
+}
+
+namespace {
+
+/// The temporary-create switch, shared by the scene's views.
+struct TemporaryCreate : SceneAttachment {
+  bool on = false;
+};
+
+const PerspectModeRef kNavigate{"Navigate", 0};
+const PerspectModeRef kCreate{"Create mesh object", 0};
+
+}  // namespace
+
+PerspectModeRef Perspect::SelectMode(const PerspectModeRef& mode) {
+  const PerspectModeRef previous = activeMode;
+  PerspectModeRef chosen = mode;
+  if (mode == activeMode) {
+    int toggle = PrefInt(Pref::perModeToggleMode);
+    if (toggle == -1 && !(mode == kNavigate)) {
+      const int answer = MessageBox(
+          window,
+          Translate("You've clicked on a perspective mode that is already on. If you select a perspective mode that "
+                    "is already selected, toggle it back off and go to navigation mode (YES), or stay in the selected "
+                    "mode (NO). You can change this in the Preferences later."),
+          Translate("Perspective mode toggling"), MB_YESNO | MB_ICONQUESTION);
+      toggle = answer == IDYES ? 1 : 0;
+      SetPref(Pref::perModeToggleMode, toggle, "Perspective toggle mode setting");
+    }
+    if (toggle == 1) chosen = kNavigate;
+  }
+  SetMode(chosen);
+  return previous;
+}
+
+void Perspect::SetNavModifier(int value, int origin) {
+  navigationButton = value;
+  if (origin == 0) SetMode(kNavigate);
+  Redraw();
+}
+
+void Perspect::ToggleTempCreateMode() {
+  bool& on = scene.Attached<TemporaryCreate>().on;
+  on = !on;
+  if (on) {
+    previousMode = activeMode;
+    SetMode(kCreate);
+  } else if (activeMode == kCreate) {
+    if (!previousMode) previousMode = kNavigate;
+    SetMode(*previousMode);
+  }
+}
+
+void Perspect::SetClickCentredMode(bool on) {
+  scene.click_centered_rotation = on ? 1 : 0;
+  if (on) {
+    scene.edit_pivots = 0;
+    if (display.handles != HandleSet::Rotation && display.handles != HandleSet::Scale)
+      display.handles = HandleSet::Rotation;
+  }
+  scene.RedrawAll();
+}

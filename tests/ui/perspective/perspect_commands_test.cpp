@@ -1,0 +1,427 @@
+// The perspective view's menu commands: grids laid on objects, meshes and picked points, tracker meshes, punching
+// trackers into a mesh, aligning through links, texture projections and the mode toggle rule.
+
+#include "perspect_modes_fixture.h"
+
+#include "core/platform/ids/perspective_control_ids.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "core/platform/window.h"
+#include "engine/raster/map3d.h"
+#include "support/windows/window_driver.h"
+#include "ui/perspective/perspect_menu.h"
+
+namespace {
+
+class PerspectCommandsTest : public PerspectModesTest {
+ protected:
+  void Solve(bool movingObject = false) {
+    scene().Begin();
+    MakeSolvedScene(scene(), {.movingObject = movingObject});
+    scene().Accept("Solved");
+  }
+
+  /// Runs a command that shows a message box, answers OK and gives the box's text.
+  std::string MessageOf(Perspect& view, int command) {
+    std::string said;
+    drive::WhenModal([&] {
+      said = drive::MessageBoxText();
+      drive::PressMessageBoxButton("OK");
+    });
+    view.OnCommand(command);
+    return said;
+  }
+
+  void SelectOnly(std::vector<int> trackers) {
+    scene().Begin();
+    scene().ClearTkSelection();
+    for (const int tracker : trackers) scene().SetTkSelected(tracker, true);
+    scene().Accept("Select");
+  }
+
+  int UndoDepth() { return scene().UndoCount(); }
+};
+
+void ExpectNear(const Vector& a, const Vector& b, double tolerance, const std::string& what) {
+  EXPECT_LT(Distance(a, b), tolerance) << what << ": (" << a.x << ", " << a.y << ", " << a.z << ") against (" << b.x
+                                       << ", " << b.y << ", " << b.z << ")";
+}
+
+TEST_F(PerspectCommandsTest, ObjectGridsFaceTheirWayAndFollowTheirObject) {
+  Solve(true);
+  const int object = 1;
+  scene().SetActiveObject(object);
+  const auto view = MakeView();
+  // The grid normal of each object grid, in the object's own axes.
+  struct Case {
+    int command;
+    GridMode mode;
+    Vector normal;
+  } cases[] = {
+      {IDM_PERSP_GOBFWD, GridMode::ForwardObject, {0, -1, 0}},
+      {IDM_PERSP_GOBBWD, GridMode::BackwardObject, {0, 1, 0}},
+      {IDM_PERSP_GOBUPWD, GridMode::UpwardObject, {0, 0, 1}},
+      {IDM_PERSP_GOBDNWD, GridMode::DownwardObject, {0, 0, -1}},
+      {IDM_PERSP_GOBLFWD, GridMode::LeftwardObject, {-1, 0, 0}},
+      {IDM_PERSP_GOBRTWD, GridMode::RightwardObject, {1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    view->OnCommand(c.command);
+    EXPECT_EQ(view->gridMode, c.mode) << c.command;
+    EXPECT_EQ(view->gridObject, object);
+    for (const int frame : {0, 12}) {
+      scene().SetFrame(frame);
+      Transform pose;
+      scene().GetObjTransform(object, frame, pose);
+      const Transform grid = GridPlacement(*view);
+      ExpectNear(grid.row[2], TransformDirection(c.normal, pose), 1e-9, "normal");
+      ExpectNear(grid.t, pose.t, 1e-9, "origin");
+      EXPECT_NEAR(Dot(grid.row[0], grid.row[2]), 0, 1e-12);
+      EXPECT_NEAR(Dot(Cross(grid.row[0], grid.row[1]), grid.row[2]), 1, 1e-9);
+    }
+  }
+  scene().SetFrame(0);
+
+  // With a mesh selected the grid stays where the mesh is now, as the custom grid.
+  const int mesh = AddMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {Face{kAllEdges, {0, 1, 2}}});
+  scene().Begin();
+  SetMeshTransform(scene(), mesh, 0, Transform::FromRows({0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {5, 6, 7}));
+  SelectThing(scene(), MakeThing(scene(), THING_MESH, mesh).get());
+  scene().Accept("Place");
+  view->OnCommand(IDM_PERSP_GOBUPWD);
+  EXPECT_EQ(view->gridMode, GridMode::Custom);
+  EXPECT_EQ(view->gridObject, -1);
+  ExpectNear(GridPlacement(*view).t, {5, 6, 7}, 1e-9, "mesh origin");
+  ExpectNear(GridPlacement(*view).row[0], {0, 1, 0}, 1e-9, "mesh x");
+
+  // A camera alone can't carry an object grid: the user is told, and the grid stays.
+  scene().Begin();
+  SelectThing(scene(), nullptr);
+  scene().Accept("Deselect");
+  scene().SetActiveObject(0);
+  view->OnCommand(IDM_PERSP_FLOORGRID);
+  EXPECT_EQ(MessageOf(*view, IDM_PERSP_GOBFWD),
+            "This grid type requires one mesh to be selected or a moving-object to be active in the main user "
+            "interface to be the parent.");
+  EXPECT_EQ(view->gridMode, GridMode::Floor);
+}
+
+TEST_F(PerspectCommandsTest, AxisAndCameraGridsLieWhereTheirModesSay) {
+  const auto view = MakeView();
+  view->OnCommand(IDM_PERSP_CAMGRID);
+  EXPECT_DOUBLE_EQ(view->gridPosition, scene().GetObjWorldSize(scene().ActiveObject()));
+  const Transform& eye = view->Eye().worldFromEye;
+  // The camera grid stands the world size ahead of the eye, facing it.
+  ExpectNear(GridPlacement(*view).t, eye.t - eye.row[2] * view->gridPosition, 1e-9, "camera grid");
+  view->OnCommand(IDM_PERSP_CEILGRID);
+  EXPECT_EQ(view->gridPosition, 0);
+  view->gridPosition = 3;
+  const Transform ceiling = GridPlacement(*view);
+  ExpectNear(ceiling.row[2], {0, 0, -1}, 1e-12, "ceiling normal");
+  ExpectNear(ceiling.t, {0, 0, 3}, 1e-12, "ceiling origin");
+  view->OnCommand(IDM_PERSP_FRONTGRID);
+  view->gridPosition = 2;
+  ExpectNear(GridPlacement(*view).row[2], {0, 1, 0}, 1e-12, "front normal");
+  ExpectNear(GridPlacement(*view).t, {0, 2, 0}, 1e-12, "front origin");
+}
+
+TEST_F(PerspectCommandsTest, TheGridFitsPickedTrackersAndBecomesTheGround) {
+  Solve();
+  const auto view = MakeView();
+  const int frame = view->Frame();
+  std::vector<int> solved;
+  for (const int tracker : scene().ObjTrackers(0))
+    if (scene().GetTkSolvedWorld(tracker, frame)) solved.push_back(tracker);
+  ASSERT_GE(solved.size(), 3u);
+  const auto at = [&](int tracker) { return *scene().GetTkSolvedWorld(tracker, frame); };
+
+  // Make Grid the Ground on the floor grid at height 0 changes nothing.
+  const Vector before = at(solved[0]);
+  view->OnCommand(IDM_PERSP_GRID2GROUND);
+  EXPECT_EQ(UndoName(), "Make grid the ground");
+  ExpectNear(at(solved[0]), before, 1e-9, "unchanged");
+
+  // One tracker moves the grid there; two turn it to run along them.
+  SelectOnly({solved[0]});
+  view->OnCommand(IDM_PERSP_ALIGNGRID);
+  EXPECT_EQ(view->gridMode, GridMode::Custom);
+  ExpectNear(GridPlacement(*view).t, at(solved[0]), 1e-9, "one point");
+  SelectOnly({solved[0], solved[1]});
+  view->OnCommand(IDM_PERSP_ALIGNGRID);
+  const Transform turned = GridPlacement(*view);
+  ExpectNear(turned.row[2], {0, 0, 1}, 1e-9, "two points keep the normal");
+  Vector along = at(solved[1]) - at(solved[0]);
+  along.z = 0;
+  EXPECT_NEAR(std::abs(Dot(turned.row[0], Normalized(along))), 1, 1e-9);
+
+  // Three lay it through them, facing the eye; grounding then puts all three at height 0.
+  SelectOnly({solved[0], solved[1], solved[2]});
+  view->OnCommand(IDM_PERSP_ALIGNGRID);
+  const Transform plane = GridPlacement(*view);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(Dot(at(solved[i]) - plane.t, plane.row[2]), 0, 1e-9);
+  EXPECT_GT(Dot(view->Eye().worldFromEye.t - plane.t, plane.row[2]), 0);
+  view->OnCommand(IDM_PERSP_GRID2GROUND);
+  EXPECT_EQ(view->gridMode, GridMode::Floor);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(at(solved[i]).z, 0, 1e-6) << i;
+  scene().Undo();
+  ExpectNear(at(solved[0]), before, 1e-9, "undone");
+}
+
+TEST_F(PerspectCommandsTest, ConvertToMeshMakesALinkedVertexForEachTracker) {
+  Solve();
+  const auto view = MakeView();
+  const int frame = view->Frame();
+  const std::vector<int> trackers = scene().ObjTrackers(0);
+  const int meshes = scene().Count(MESH);
+
+  // Without a selection, every tracker of the active object.
+  view->OnCommand(IDM_PERSP_CONVERTMESH);
+  EXPECT_EQ(UndoName(), "Convert trackers to mesh");
+  ASSERT_EQ(scene().Count(MESH), meshes + 1);
+  const int mesh = meshes;
+  EXPECT_EQ(scene().GetS(MESH, mesh, MESH_NAME), "TrkMesh01");
+  EXPECT_EQ(scene().GetS(MESH, mesh, MESH_TYPE), "TrackerMesh");
+  EXPECT_EQ(scene().GetMeshEdit(), mesh);
+  ASSERT_EQ(scene().Count(MESH, mesh, MESH_VTX), int(trackers.size()));
+  EXPECT_EQ(scene().CountOrZero(MESH, mesh, MESH_FACE), 0);
+  const int shot = scene().GetObjShot(0);
+  for (int i = 0; i < int(trackers.size()); ++i) {
+    EXPECT_EQ(TrkVLink(scene(), mesh, i, shot), trackers[i]);
+    if (const std::optional<Vector> solved = scene().GetTkSolvedWorld(trackers[i], frame))
+      ExpectNear(GetVertexWorld(scene(), mesh, i, frame), *solved, 1e-9, "vertex");
+  }
+
+  // Again with three selected: appended to the edit mesh, and only the new vertices selected.
+  SelectOnly({trackers[0], trackers[1], trackers[2]});
+  view->OnCommand(IDM_PERSP_CONVERTMESH);
+  EXPECT_EQ(scene().Count(MESH), meshes + 1);
+  EXPECT_EQ(scene().Count(MESH, mesh, MESH_VTX), int(trackers.size()) + 3);
+  const std::span<const int> selected = SelectedVertices(scene(), mesh);
+  EXPECT_EQ(std::vector<int>(selected.begin(), selected.end()),
+            (std::vector<int>{int(trackers.size()), int(trackers.size()) + 1, int(trackers.size()) + 2}));
+
+  // A new tracker mesh takes the next free number, and 01 again once that name is free.
+  view->OnCommand(IDM_PERSP_CLEAREDIT);
+  view->OnCommand(IDM_PERSP_CONVERTMESH);
+  EXPECT_EQ(scene().GetS(MESH, mesh + 1, MESH_NAME), "TrkMesh02");
+  scene().Begin();
+  scene().PutS("Wall", MESH, mesh, MESH_NAME);
+  scene().Put(-1, SCENE, SCENE_MEDIT);
+  scene().Accept("Rename");
+  view->OnCommand(IDM_PERSP_CONVERTMESH);
+  EXPECT_EQ(scene().GetS(MESH, mesh + 2, MESH_NAME), "TrkMesh01");
+}
+
+TEST_F(PerspectCommandsTest, PunchInTrackersPutsAVertexOnTheTrackerInsideTheFaceItIsSeenIn) {
+  Solve();
+  const auto view = MakeView();
+  const int frame = view->Frame();
+  int tracker = -1;
+  for (const int t : scene().ObjTrackers(0))
+    if (tracker < 0 && scene().GetTkSolvedWorld(t, frame)) tracker = t;
+  ASSERT_GE(tracker, 0);
+  const Vector p = *scene().GetTkSolvedWorld(tracker, frame);
+
+  // Without an edit mesh, or without a tracker selected, the command says what it needs.
+  EXPECT_EQ(MessageOf(*view, IDM_PERSP_PUNCHIN), "Must be an edit mesh active");
+  // A large triangle through the tracker, square to the camera's line of sight.
+  Transform camera;
+  scene().GetObjTransform(0, frame, camera);
+  const Vector ray = Normalized(p - camera.t);
+  const Vector u = Normalized(Cross(ray, {0, 0, 1})), v = Cross(ray, u);
+  const int mesh = AddMesh({p + u * 50 + v * 30, p - u * 50 + v * 30, p - v * 60}, {Face{kAllEdges, {0, 1, 2}}});
+  scene().Begin();
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().ClearTkSelection();
+  scene().Accept("Edit");
+  EXPECT_EQ(MessageOf(*view, IDM_PERSP_PUNCHIN), "Must be one or more trackers selected");
+
+  SelectOnly({tracker});
+  view->OnCommand(IDM_PERSP_PUNCHIN);
+  EXPECT_EQ(UndoName(), "Punch trackers into mesh");
+  ASSERT_EQ(scene().Count(MESH, mesh, MESH_VTX), 4);
+  EXPECT_EQ(scene().Count(MESH, mesh, MESH_FACE), 3);
+  ExpectNear(GetVertexWorld(scene(), mesh, 3, frame), p, 1e-9, "punched vertex");
+  scene().Undo();
+  EXPECT_EQ(scene().Count(MESH, mesh, MESH_VTX), 3);
+}
+
+TEST_F(PerspectCommandsTest, AlignViaLinksFitsTheMeshToItsTrackersAsTheDialogChooses) {
+  Solve();
+  const auto view = MakeView();
+  const int frame = view->Frame();
+  std::vector<int> trackers;
+  for (const int t : scene().ObjTrackers(0))
+    if (trackers.size() < 5 && scene().GetTkSolvedWorld(t, frame)) trackers.push_back(t);
+  ASSERT_EQ(trackers.size(), 5u);
+  // The mesh holds the trackers' points half as large, turned and moved away; its vertices are linked to them.
+  const Transform off = Transform::FromRows({0.6, 0.8, 0}, {-0.8, 0.6, 0}, {0, 0, 1}, {30, -20, 10});
+  std::vector<Vector> vertices;
+  for (const int t : trackers) vertices.push_back(TransformPoint(*scene().GetTkSolvedWorld(t, frame) * 0.5, off));
+  const int mesh = AddMesh(vertices, {});
+  scene().Begin();
+  for (int i = 0; i < 5; ++i) AddVLink(scene(), mesh, i, trackers[i]);
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().Accept("Links");
+  const auto worst = [&] {
+    double largest = 0;
+    for (int i = 0; i < 5; ++i)
+      largest = std::max(
+          largest, Distance(GetVertexWorld(scene(), mesh, i, frame), *scene().GetTkSolvedWorld(trackers[i], frame)));
+    return largest;
+  };
+  const double apart = worst();
+  const int steps = UndoDepth();
+
+  // Escape closes the dialog: no step, and the choices are as they were.
+  constexpr char kTitle[] = "Align Mesh and Trackers Using Links";
+  AlignViaLinksOptions() = 0;
+  drive::WhenShown(kTitle, [](HWND dialog) {
+    SendMessage(dialog, WM_COMMAND, IDC_ALIGNLK_CONSTRAIN, 0);
+    drive::Key(VK_ESCAPE);
+  });
+  view->OnCommand(IDM_PERSP_ALIGNMSHLK);
+  EXPECT_FALSE(drive::FindTopLevel(kTitle));
+  EXPECT_EQ(UndoDepth(), steps);
+  EXPECT_EQ(AlignViaLinksOptions(), 0);
+
+  // Uniform scaling chosen in the dialog: the linked vertices land on their trackers.
+  drive::WhenShown(kTitle, [](HWND dialog) {
+    SendMessage(dialog, WM_COMMAND, IDC_ALIGNLK_UNIFORM, 0);
+    SendMessage(dialog, WM_COMMAND, IDOK, 0);
+  });
+  view->OnCommand(IDM_PERSP_ALIGNMSHLK);
+  EXPECT_EQ(AlignViaLinksOptions(), kAlignUniformScale);
+  EXPECT_EQ(UndoName(), "Align Via Links dialog");
+  EXPECT_LT(worst(), 1e-6 * apart);
+  scene().Undo();
+  EXPECT_NEAR(worst(), apart, 1e-9);
+
+  // Moving the world needs the view locked to a camera.
+  std::string said;
+  const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+    said = text;
+    return "OK";
+  });
+  drive::WhenShown(kTitle, [](HWND dialog) {
+    SendMessage(dialog, WM_COMMAND, IDC_ALIGNLK_WORLD, 0);
+    SendMessage(dialog, WM_COMMAND, IDOK, 0);
+  });
+  view->OnCommand(IDM_PERSP_ALIGNMSHLK);
+  EXPECT_EQ(said, "Perspective window must be locked to a camera for this option");
+  EXPECT_EQ(UndoDepth(), steps);
+  AlignViaLinksOptions() = 0;
+}
+
+TEST_F(PerspectCommandsTest, FrontProjectionsAndAssignedCoordinatesComeFromTheCameraAtTheFrame) {
+  Solve();
+  const auto view = MakeView();
+  const int mesh = AddMesh({{-5, 0, -5}, {5, 0, -5}, {0, 0, 5}}, {Face{kAllEdges, {0, 1, 2}}});
+  scene().Begin();
+  SelectThing(scene(), MakeThing(scene(), THING_MESH, mesh).get());
+  scene().Accept("Select");
+  view->frozenFrame = 10;
+  view->OnCommand(IDM_PERSP_FROZENCAMO);
+  EXPECT_EQ(UndoName(), "Frozen front project to mesh");
+  EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_TXOBJ), 0);
+  EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_TXFRM), 10);
+  // Each vertex takes the place where the camera sees it at frame 10.
+  const std::span<const MvPoint> texCos = scene().List<MvPoint>(MESH, mesh, MESH_TEXC);
+  ASSERT_EQ(texCos.size(), 3u);
+  Map3DUV map(scene(), 0);
+  map.Setup({}, 10);
+  for (int i = 0; i < 3; ++i) {
+    const MvPoint seen = map.Project(GetVertexWorld(scene(), mesh, i, 10)).position;
+    EXPECT_NEAR(texCos[i].x, (seen.x + 1) / 2, 1e-6) << i;
+    EXPECT_NEAR(texCos[i].y, (1 - seen.y) / 2, 1e-6) << i;
+  }
+
+  // Assigned coordinates are cropped to fill the texture.
+  view->OnCommand(IDM_PERSP_ASNTEXC);
+  EXPECT_EQ(UndoName(), "Assign Texture Coords");
+  double low = 1, high = 0;
+  for (const MvPoint& uv : scene().List<MvPoint>(MESH, mesh, MESH_TEXC))
+    low = std::min({low, uv.x, uv.y}), high = std::max({high, uv.x, uv.y});
+  EXPECT_NEAR(low, 0, 1e-9);
+  EXPECT_NEAR(high, 1, 1e-9);
+}
+
+TEST_F(PerspectCommandsTest, ChoosingTheModeThatIsOnFollowsTheToggleRule) {
+  const auto view = MakeView();
+  SetPref(Pref::perModeToggleMode, -1);
+  view->OnCommand(IDM_PERSP_NAVIG);
+  view->OnCommand(IDM_PERSP_NAVIG);  // never asks
+  view->OnCommand(IDM_PERSP_SELECT);
+  // Asked, "No" keeps the mode and is remembered.
+  std::string asked;
+  drive::WhenModal([&] {
+    asked = drive::MessageBoxText();
+    drive::PressMessageBoxButton("No");
+  });
+  view->OnCommand(IDM_PERSP_SELECT);
+  EXPECT_TRUE(asked.starts_with("You've clicked on a perspective mode that is already on."));
+  EXPECT_TRUE(view->InMode("Lasso Trackers"));
+  EXPECT_EQ(PrefInt(Pref::perModeToggleMode), 0);
+  view->OnCommand(IDM_PERSP_SELECT);
+  EXPECT_TRUE(view->InMode("Lasso Trackers"));
+
+  // "Yes" goes back to navigation, and so does the next repeated choice, without asking.
+  SetPref(Pref::perModeToggleMode, -1);
+  drive::WhenModal([] { drive::PressMessageBoxButton("Yes"); });
+  view->OnCommand(IDM_PERSP_SELECT);
+  EXPECT_TRUE(view->InMode("Navigate"));
+  EXPECT_EQ(PrefInt(Pref::perModeToggleMode), 1);
+  view->OnCommand(IDM_PERSP_SELECT);
+  view->OnCommand(IDM_PERSP_SELECT);
+  EXPECT_TRUE(view->InMode("Navigate"));
+}
+
+TEST_F(PerspectCommandsTest, ViewCommandsFollowTheirOriginsAndSwitches) {
+  const auto view = MakeView();
+  // From a key the handle kind toggles; from the toolbar it stays.
+  view->display.handles = HandleSet::None;
+  view->OnCommand(IDM_PERSP_3DEDIT_POSBUT);
+  view->OnCommand(IDM_PERSP_3DEDIT_POSBUT);
+  EXPECT_EQ(view->display.handles, HandleSet::None);
+  view->OnCommand(IDM_PERSP_3DEDIT_POSBUT, 1);
+  view->OnCommand(IDM_PERSP_3DEDIT_POSBUT, 1);
+  EXPECT_EQ(view->display.handles, HandleSet::Position);
+
+  // Choosing what to burn in also burns it into the view.
+  scene().burnin_when = 0;
+  view->OnCommand(IDM_PERSP_BURN_TCODE);
+  EXPECT_EQ(scene().burnin_mode, 3);
+  EXPECT_EQ(scene().burnin_when & (BURNIN_PERSPECTIVE | BURNIN_PREVIEW), BURNIN_PERSPECTIVE);
+  view->OnCommand(IDM_PERSP_BURN_PREVIEW);
+  EXPECT_EQ(scene().burnin_when & (BURNIN_PERSPECTIVE | BURNIN_PREVIEW), BURNIN_PREVIEW);
+
+  // Affect whole path and whole scene share one setting.
+  view->OnCommand(IDM_VPT_WHOLE);
+  EXPECT_EQ(scene().affect_whole, 1);
+  view->OnCommand(IDM_VPT_WHOLESCENE);
+  EXPECT_EQ(scene().affect_whole, 2);
+  view->OnCommand(IDM_VPT_WHOLESCENE);
+  EXPECT_EQ(scene().affect_whole, 0);
+
+  // Freeze Forward 1 stays in the shot; unfrozen, it moves the scene's frame.
+  view->OnCommand(IDM_PERSP_FREEZE_FRAME);
+  const int last = scene().GetShotEnd(scene().GetObjShot(0));
+  view->frozenFrame = last;
+  view->OnCommand(IDC_PB_FWD1);
+  EXPECT_EQ(view->frozenFrame, last);
+  view->OnCommand(IDM_PERSP_UNFREEZE);
+  const int frame = scene().CurrentFrame();
+  view->OnCommand(IDC_PB_FWD1);
+  EXPECT_EQ(scene().CurrentFrame(), std::min(frame + 1, last));
+
+  // A toolbar click frames only in an orthographic pane.
+  const Transform eye = view->viewTransform;
+  view->OnCommand(IDM_PERSP_FRAMEALL, 1);
+  EXPECT_EQ(view->viewTransform, eye);
+
+  // The hit-test switch is a preference, one step of its own.
+  const bool solid = PrefBool(Pref::hitWireSolid);
+  view->OnCommand(IDM_PERSP_HITSOLID);
+  EXPECT_EQ(PrefBool(Pref::hitWireSolid), !solid);
+}
+
+}  // namespace
