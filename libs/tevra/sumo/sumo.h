@@ -131,12 +131,13 @@ struct SumoObs {
   std::vector<SumoStateVector*> states;  ///< in the order the function expects
   std::vector<double> z;                 ///< the measurement
   SumoObsFunction function;
-  SumoMatrix W;  ///< explicit kinds: the information of z; implicit kinds: its covariance
+  SumoMatrix W;  ///< explicit kinds: the information of z (empty when diagonal); implicit kinds: its covariance
+  std::vector<double> weightDiagonal;  ///< the information of z of an explicit kind whose W is diagonal
   double robustFactor = 0, robustThreshold = 0;
   double robustOffset = 0;       ///< (1 - 1/a) t, so that the robust cost is continuous at the threshold
   double scale = 1;              ///< multiplies the cost and every information contribution
   bool numericJacobian = false;  ///< the optimiser differentiates the function by central differences
-  bool diagonalWeight = false;   ///< W has no off-diagonal entry: its products are taken by rows
+  bool diagonalWeight = false;   ///< explicit with no off-diagonal weight: only its diagonal is kept
   bool outlier = false;          ///< past its threshold at the last evaluation (robust kinds)
   bool eliminated = false;
   bool keepLinearisationPoint = false;  ///< elimination keeps a copy of every state's parameters

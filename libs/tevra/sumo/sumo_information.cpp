@@ -194,7 +194,7 @@ Kyr_Bool bSumoObsEvaluate(Sumo& sumo, Workspace& workspace, SumoObs& observation
   const int m = static_cast<int>(workspace.value.size());
   if (diagonal) {
     workspace.vector.resize(m);
-    for (int i = 0; i < m; ++i) workspace.vector[i] = observation.W(i, i);
+    std::copy(observation.weightDiagonal.begin(), observation.weightDiagonal.end(), workspace.vector.begin());
   } else if (!implicit) {
     workspace.weight = observation.W;
   }

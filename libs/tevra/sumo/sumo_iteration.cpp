@@ -122,7 +122,8 @@ double dSumoObsComputeResidual(const Sumo& sumo, Workspace& workspace, SumoObs& 
     if (r.size() != observation.z.size()) return kSumoFailedCost;
     const int m = static_cast<int>(r.size());
     if (observation.diagonalWeight)
-      for (int i = 0; i < m; ++i) chi2 += (observation.z[i] - r[i]) * observation.W(i, i) * (observation.z[i] - r[i]);
+      for (int i = 0; i < m; ++i)
+        chi2 += (observation.z[i] - r[i]) * observation.weightDiagonal[i] * (observation.z[i] - r[i]);
     else
       for (int i = 0; i < m; ++i)
         for (int j = 0; j < m; ++j) chi2 += (observation.z[i] - r[i]) * observation.W(i, j) * (observation.z[j] - r[j]);

@@ -55,10 +55,16 @@ SumoObs* buildObservation(Sumo& sumo, uint32_t kind, std::vector<double> z, cons
     KYR_ERR_NEW("pSumoObsF", KYR_ERR_NOT_POS_DEF, kUnit, "", 0);
     return nullptr;
   }
-  observation->diagonalWeight = true;
-  for (int i = 0; i < m; ++i)
+  // An explicit weight without off-diagonal entries (the pixel blocks') is kept as its diagonal.
+  observation->diagonalWeight = kind == SUMO_OBS_EXPLICIT || kind == SUMO_OBS_EXPLICIT_ROBUST;
+  for (int i = 0; i < m && observation->diagonalWeight; ++i)
     for (int j = 0; j < m; ++j)
       if (i != j && observation->W(i, j) != 0) observation->diagonalWeight = false;
+  if (observation->diagonalWeight) {
+    observation->weightDiagonal.resize(m);
+    for (int i = 0; i < m; ++i) observation->weightDiagonal[i] = observation->W(i, i);
+    observation->W = SumoMatrix();
+  }
   for (SumoStateVector* state : states)
     if (state) state->observations.push_back(observation.get());
   observation->states = std::move(states);
