@@ -9,6 +9,7 @@
 #include "programs/lumessa/engine/rule_base.h"
 #include "programs/lumessa/engine/sentences.h"
 #include "programs/lumessa/engine/world.h"
+#include "programs/lumessa/shell/console_lines.h"
 #include "programs/lumessa/shell/event_queue.h"
 
 namespace lumessa {
@@ -17,6 +18,11 @@ void GatherEventRules(RCLWorld& world, const AtomList& words, std::vector<Rule*>
   AtomList pattern{world.Intern("process", WK::Word)};
   for (RuleAtom* word : words) pattern.Append(word);
   pattern.Append(world.Intern("event", WK::Word));
+  if (world.debugLevel) {
+    std::string text;
+    for (RuleAtom* word : pattern) text += word->name + " ";
+    if (text != "process timer update event ") ConsolePrintf("Event fetch %s\n", text.c_str());
+  }
   for (int i = world.ruleBase->FirstByPattern(pattern); i >= 0; ++i) {
     Rule* rule = world.ruleBase->ByPatternAt(i);
     if (!rule || !(rule->pattern == pattern)) break;
@@ -38,8 +44,13 @@ void RunEventRules(RCLWorld& world, std::vector<Rule*> rules) {
     if (!rule || !world.ruleBase->IsActive(rule)) continue;
     ValuePtr call = RuleValue::Make(ValueType::RuleCall, rule->name.get());
     for (RuleAtom* word : rule->pattern) call->Push(RuleValue::Word(word));
+    // Each rule runs in a scope of its own: nothing it leaves survives it.
+    world.savedResolvers.push_back(std::move(world.resolver));
+    world.resolver = std::make_unique<Resolver>(world);
     ValuePtr subject;
     const ValuePtr result = EvalXtree(call.get(), &subject, world);
+    world.resolver = std::move(world.savedResolvers.back());
+    world.savedResolvers.pop_back();
     if (result && result->type == ValueType::Error)
       Respond(world, result->text);
     else if (result)

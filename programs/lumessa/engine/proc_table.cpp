@@ -17,7 +17,7 @@ std::vector<ProcTopic> ProcTopics() {
       HistoryProcs(),       VectorProcs(),         TransformProcs(),
       MetaAttributeProcs(), ConditionProcs(),      MetaListProcs(),
       PathProcs(),          StepProcs(),           ResultProcs(),
-      CategoryProcs(),      MeaningProcs(),
+      CategoryProcs(),      MeaningProcs(),        EventProcs(),
   };
 }
 
