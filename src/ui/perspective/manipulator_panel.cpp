@@ -26,6 +26,36 @@ constexpr int kSizeSpinner = IDC_PERSP_MANIP_SIZE, kLineSpinner = IDC_PERSP_MANI
               kOrientation = IDC_PERSP_MANIP_ORIENTATION, kResetPivot = IDC_PERSP_MANIP_RESETPIVOT,
               kSnapToGrid = IDC_PERSP_MANIP_SNAPGRID, kRotationIncrement = IDC_PERSP_MANIP_ROTSNAP;
 
+// The panel's texts in the interface language, among them those of the snapping choices that other panels show.
+const TipTable kPanelTexts{"Transform Manipulator Properties",
+                           "Size",
+                           "Manipulator size (pixels)",
+                           "Size of the on-screen object positioning manipulator in pixels (shortcut numpad +/-)",
+                           "Manipulator line width (pixels)",
+                           "Width of lines in the on-screen object positioning manipulator in pixels",
+                           "Orientation",
+                           "Object",
+                           "World",
+                           "Grid",
+                           "Path",
+                           "Manipulator orientation",
+                           "Coordinate space the manipulator is oriented to",
+                           "Pivoting Modes",
+                           "Click-centered Mode",
+                           "Rotation and scale manipulators rotate/scale around the mouse cursor position",
+                           "Edit pivots mode",
+                           "Enter/leave edit pivots mode (shortcut ctrl-p)",
+                           "Position Snapping",
+                           "Snap to tracker",
+                           "Snap to vertex",
+                           "Snap to grid",
+                           "Rotation Snapping",
+                           "Rotate in increments",
+                           "Rotation increment in degrees",
+                           "Hold ctrl key while rotating to rotate in increments",
+                           "Reset pivot",
+                           "Reset selected object's pivot position"};
+
 const DialogTemplate kPanel{
     0,
     "Transform Manipulator Properties",
@@ -78,7 +108,9 @@ void Fill(Panel& panel) {
   if (Spinner* increment = Spinner::Find(dialog, kRotationIncrement))
     increment->Setup(Spinner::eReal, false, 1, std::clamp(scene.rotationSnapDegrees, 1.0, 180.0), 180, 5);
   if (Boxer* orientation = Boxer::Find(dialog, kOrientation)) {
-    orientation->SetTexts({Translate("Object"), Translate("World"), Translate("Grid"), Translate("Path")}, -1);
+    orientation->SetTexts({kPanelTexts.Lookup("Object"), kPanelTexts.Lookup("World"), kPanelTexts.Lookup("Grid"),
+                           kPanelTexts.Lookup("Path")},
+                          -1);
     orientation->SetCurrent(scene.path_handles ? 3 : scene.local_handles ? 0 : scene.grid_handles ? 2 : 1);
   }
   SyncManipulatorPanel(scene);

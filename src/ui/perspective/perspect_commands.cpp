@@ -686,11 +686,13 @@ MenuItems PerspectMenu(Perspect& view) {
       item("Stay Locked to Host", IDM_PERSP_LOCK2HOST).Checked(view.lockToHost),
       {},
   };
-  // The lock list: each camera, followed by the moving objects it hosts.
+  // The lock list: each camera, followed by the moving objects it hosts. The mark is on the object the view looks
+  // through, else (unless it follows the active object) on the one Lock would return to.
+  const Ruid marked = view.IsLocked() ? view.lockedObjectId : view.lockToHost ? 0 : view.restoreLockId;
   const auto lockItem = [&](int object) {
     menu.push_back(
         MenuItem(scene.GetS(OBJECT, object, OBJ_NAME), command(kLockListFirst + object), kLockListFirst + object)
-            .Checked(view.lockedObject == object));
+            .Checked(marked != 0 && scene.GetObjUniqueId(object) == marked));
   };
   for (int camera = 0; camera < scene.Count(OBJECT); ++camera) {
     if (scene.GetObjCamera(camera) != camera) continue;

@@ -7,6 +7,7 @@
 #include "core/prefs/preset_store.h"
 #include "perspect_modes_fixture.h"
 #include "support/windows/window_driver.h"
+#include "ui/perspective/perspect_menu.h"
 
 namespace {
 
@@ -128,6 +129,34 @@ TEST_F(PerspectModesTest, TheManipulatorSizeCommandsStepItByTenPixelsAndUndoTake
   EXPECT_EQ(PrefDouble(Pref::manipulatorSize), 410);
   PresetStore().Undo();
   EXPECT_EQ(PrefDouble(Pref::manipulatorSize), 420);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, TheLockListMarksTheObjectLookedThroughElseTheOneLockReturnsTo) {
+  SetShotLength(5);
+  scene().Begin();
+  const int second = scene().NewObject();
+  scene().Accept("Object");
+  const auto view = MakeView();
+  const auto marked = [&] {
+    std::vector<int> objects;
+    for (const MenuItem& item : PerspectMenu(*view))
+      if (item.id >= kLockListFirst && item.id < kLockListFirst + 100 && item.checked)
+        objects.push_back(item.id - kLockListFirst);
+    return objects;
+  };
+  EXPECT_TRUE(marked().empty());
+  view->OnCommand(kLockListFirst + second);
+  EXPECT_EQ(marked(), std::vector<int>{second});
+  // Unlocked, the list marks what Lock would go back to, unless the view follows the active object.
+  view->OnCommand(IDM_PERSP_LOCK);
+  ASSERT_FALSE(view->IsLocked());
+  EXPECT_EQ(marked(), std::vector<int>{second});
+  view->lockToHost = true;
+  EXPECT_TRUE(marked().empty());
 }
 
 }  // namespace
