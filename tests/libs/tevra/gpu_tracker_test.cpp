@@ -184,6 +184,81 @@ TEST(TevraGpuTracker, TracksTheRenderedPlaneWithinHalfAPixelThroughTheEngine) {
   ASSERT_EQ(ptsdk_use_cpu(0), PTSDK_OK);
 }
 
+/// Where a camera with lens distortion sees each pixel of the undistorted frame: the undistorted position of
+/// every distorted pixel.
+std::vector<std::array<double, 2>> UndistortedPositions(const Kyr_Camera& camera) {
+  std::vector<std::array<double, 2>> positions(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const Kyr_Vector3 p{double(x), double(y), camera.zh};
+      Kyr_Vector3 u{};
+      int error = 0;
+      EXPECT_TRUE(camera.point_remove_distortion(&camera, &p, &u, nullptr, &error));
+      positions[y * kWidth + x] = {u.x * camera.zh / u.z, u.y * camera.zh / u.z};
+    }
+  return positions;
+}
+
+/// The frame as the lens shows it: each distorted pixel samples the undistorted frame bilinearly.
+Image DistortedFrame(const Kyr_Image& frame, const std::vector<std::array<double, 2>>& positions) {
+  Image out = MakeImage(KYR_FORMAT_RGB, KYR_UCHAR);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const auto [u, v] = positions[y * kWidth + x];
+      const int x0 = std::clamp(int(std::floor(u)), 0, kWidth - 2), y0 = std::clamp(int(std::floor(v)), 0, kHeight - 2);
+      const double a = std::clamp(u - x0, 0.0, 1.0), b = std::clamp(v - y0, 0.0, 1.0);
+      for (int c = 0; c < 3; ++c) {
+        const auto at = [&](int i, int j) { return double(kyr_image_row(&frame, j)[3 * i + c]); };
+        const double value = (1 - a) * (1 - b) * at(x0, y0) + a * (1 - b) * at(x0 + 1, y0) +
+                             (1 - a) * b * at(x0, y0 + 1) + a * b * at(x0 + 1, y0 + 1);
+        kyr_image_row(out.get(), y)[3 * x + c] = uint8_t(std::lround(value));
+      }
+    }
+  return out;
+}
+
+TEST(TevraGpuTracker, ThePlaneSeenThroughALensIsTrackedWithTheLensRemoved) {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  const Shot shot = PlaneShot();
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  Kyr_Camera lens{};
+  // Strong barrel distortion: a third of the radius at the frame's corners, a few pixels at the region's.
+  ASSERT_TRUE(
+      kyr_camera_build_radial_distortion_1(&lens, camera.zh, camera.fx, camera.fy, camera.x0, camera.y0, -5e-3));
+  const auto positions = UndistortedPositions(lens);
+  const Image from = DistortedFrame(*shot.from, positions), to = DistortedFrame(*shot.to, positions);
+  Image matte = MakeImage(KYR_FORMAT_GREY, KYR_BOOL);
+  for (int y = 0; y < kHeight; ++y) {
+    kyr_bit_array_fill(&matte->bit_rows[y], 0);
+    for (int x = 0; x < kWidth; ++x) {
+      const int u = int(std::lround(positions[y * kWidth + x][0])), v = int(std::lround(positions[y * kWidth + x][1]));
+      if (u >= 0 && v >= 0 && u < kWidth && v < kHeight && kyr_bit_array_get(&shot.matte->bit_rows[v], u))
+        kyr_bit_array_fill_part(&matte->bit_rows[y], x, 1, 1);
+    }
+  }
+  const GPU::ITrackerPtr tracker = GPU::makeTracker(3, GPU::kTrackProjective);
+  MVT::SVTrackerParameters parameters;
+  parameters.trackModel = GPU::kTrackProjective;
+  parameters.pixelFraction = 0.5;
+  parameters.horizontalSearchMargin = parameters.verticalSearchMargin = 32;
+  MVT::SVTrackerOutput output;
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({from.get(), matte.get(), lens}, {to.get(), nullptr, lens},
+                                                       parameters, output));
+  ASSERT_EQ(output.status, GPU::kTrackOk);
+  // The motion is that of the undistorted frames.
+  const double error = WorstCornerError(PixelHomography(output.homography), shot);
+  EXPECT_LT(error, 0.5);
+  std::printf("corner error through the lens: %.3f px\n", error);
+  // The same frames taken as undistorted miss by more: the lens matters here.
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({from.get(), matte.get(), camera}, {to.get(), nullptr, camera},
+                                                       parameters, output));
+  const double ignored =
+      output.status == GPU::kTrackOk ? WorstCornerError(PixelHomography(output.homography), shot) : 1e9;
+  std::printf("corner error with the lens ignored: %.3f px\n", ignored);
+  EXPECT_GT(ignored, 2 * error);
+}
+
 TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordinates) {
   Settings::setAllowUnsupportedGPUDevices(true, true);
   const GPU::ITrackerPtr tracker = GPU::makeTracker(2);

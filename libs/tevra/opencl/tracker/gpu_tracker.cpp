@@ -196,6 +196,16 @@ void dumpLevelBuffer(const std::string& name, const CLBuffer& buffer, LevelSize 
   gpuTrackDumper().dump(name, image.get());
 }
 
+/// The lens models whose distortion is removed on the device before tracking; the others are tracked as they are.
+bool undistortsLens(const Kyr_Camera& camera) {
+  switch (camera.type) {
+    case KYR_RADIAL_DISTORTION_1:
+    case KYR_RADIAL_DISTORTION_2:
+    case KYR_XY_DISTORTION_4: return true;
+    default: return false;
+  }
+}
+
 class Tracker final : public ITracker {
  public:
   Tracker(int levelCount, int trackModel, int motionMode, int platformIndex, int deviceIndex)
@@ -204,7 +214,7 @@ class Tracker final : public ITracker {
     backend_ = std::make_shared<CommonBackendCL>(context_);
     buffers_ = std::make_unique<BufferKernelsF>(context_);
     pyramid_ = std::make_unique<PyramidKernels>(context_, backend_);
-    warp_ = std::make_unique<WarpKernels>(context_);
+    warp_ = std::make_unique<WarpKernels>(context_, backend_);
     gradient_ = std::make_unique<GradientKernels>(context_);
     correlation_ = std::make_unique<CorrelationKernels>(context_);
     optimisation_ = std::make_unique<OptimizationKernels>(context_);
@@ -580,9 +590,21 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   camera_ = {static_cast<float>(camera.x0), static_cast<float>(camera.y0), static_cast<float>(camera.zh)};
   buildLevels(width, height);
 
-  // The mattes become device masks; the reference matte's pixel count and window are found there.
+  // The images and mattes go to the device as level 0, without the lens's distortion where the camera has one.
   uploadMask(referenceMatte, *levels_[0].referenceMask);
   uploadMask(targetMatte, *levels_[0].targetMask);
+  upload(reference, channel, *levels_[0].referenceImage);
+  upload(target, channel, *levels_[0].targetImage);
+  if (undistortsLens(camera)) {
+    for (bool isReference : {true, false}) {
+      CLBufferPtr& image = isReference ? levels_[0].referenceImage : levels_[0].targetImage;
+      CLBufferPtr& mask = isReference ? levels_[0].referenceMask : levels_[0].targetMask;
+      auto plainImage = std::make_shared<CLBuffer>(image->count(), CL_TYPE_FLOAT, kReadWrite, context_);
+      auto plainMask = std::make_shared<CLBuffer>(mask->count(), CL_TYPE_UCHAR, kReadWrite, context_);
+      warp_->warpImageMaskCameraProjection(image, mask.get(), levels_[0].size, camera, plainImage, *plainMask);
+      image = plainImage, mask = plainMask;
+    }
+  }
   const Kyr_ImageWindow whole{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
   const MaskCL referenceMask(levels_[0].referenceMask->memory(), whole, true);
   IMatteUtils& mattes = *backend_->matteUtils();
@@ -611,9 +633,6 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
     setPixelFraction(kDriftPixelFraction);
     driftLevels = std::max(1, levelCount_ - 1);
   }
-  upload(reference, channel, *levels_[0].referenceImage);
-  upload(target, channel, *levels_[0].targetImage);
-
   // The level count shrinks until the coarsest level keeps enough of the region to correlate.
   int usable = levelCount_;
   Window window{x0, y0, x1 - x0 + 1, y1 - y0 + 1};

@@ -165,7 +165,8 @@ void CorrelationKernels::correlateFeatures(const CLBuffer& positions, const CLBu
          cl_int(least), kUnseenScore, scores);
 }
 
-WarpKernels::WarpKernels(GPUContextPtr context) : KernelFamily(std::move(context), "WarpKernels") {
+WarpKernels::WarpKernels(GPUContextPtr context, ICommonBackendPtr backend)
+    : KernelFamily(std::move(context), "WarpKernels"), backend_(std::move(backend)) {
   addProgram(kTrackerKernelFolder, "image_warp__kernels.cl", {"warpImageMask", "warpMaskAndOverlap"});
 }
 
@@ -179,6 +180,38 @@ void WarpKernels::warpImageMask(const CLBuffer& source, const CLBuffer& sourceMa
 OptimizationKernels::OptimizationKernels(GPUContextPtr context, IBufferUtilsPtr bufferUtils)
     : KernelFamily(std::move(context), "OptimizationKernels"), bufferUtils_(std::move(bufferUtils)) {
   addProgram(kTrackerKernelFolder, "optimize__kernelsF.cl", {"residualRows"});
+}
+
+void WarpKernels::warpImageMaskCameraProjection(const CLBufferPtr& source, const CLBuffer* sourceMask, LevelSize size,
+                                                const Kyr_Camera& camera, const CLBufferPtr& destination,
+                                                const CLBuffer& destinationMask) const {
+  constexpr const char* kFunction =
+      "void GPU::WarpKernels::warpImageMaskCameraProjection(CLBuffer2D *, CLBuffer2DMask *, const Kyr_Camera &, "
+      "CLBuffer2D *, CLBuffer2DMask *)";
+  if (!backend_)
+    throw Exception(kFunction, __LINE__, "Calculation error", "No image utilities for the lens", kTrackingError);
+  const Kyr_ImageWindow whole = kyrWindowOf({0, 0, size.width, size.height});
+  IImageUtils& images = *backend_->imageUtils();
+  const std::array<int32_t, 2> extent{size.width, size.height};
+  const IImage2DPtr input = images.createImageForType(extent, source->type(), false);
+  const IImage2DPtr output = images.createImageForType(extent, source->type(), false);
+  if (!input || !output)
+    throw Exception(kFunction, __LINE__, "Calculation error", "No device image for the level", kTrackingError);
+  CL_Host_Matte in{whole, source, {}, -1}, out{whole, destination, {}, -1};
+  images.copyBufferToImage(in, *input, true);
+  images.undistort(*input, camera, *output);
+  images.copyImageToBuffer(*output, out, true);
+
+  IMatteUtils& mattes = *backend_->matteUtils();
+  CLBuffer full(size.pixels(), CL_TYPE_UCHAR, kReadWrite, context());
+  if (!sourceMask) {
+    if (const int status = full.fill(255); status != CL_SUCCESS)
+      throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
+  }
+  const MaskCL from(sourceMask ? sourceMask->memory() : full.memory(), whole, true);
+  MaskCL to(destinationMask.memory(), whole, true);
+  mattes.undistort(from, camera, to);
+  context()->finish();
 }
 
 size_t WarpKernels::warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, Window window, const CLBuffer& homography,

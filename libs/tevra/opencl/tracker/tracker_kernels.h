@@ -94,14 +94,25 @@ inline constexpr float kUnseenScore = 1e30f;
 
 class WarpKernels : public KernelFamily {
  public:
-  explicit WarpKernels(GPUContextPtr context);
+  /// The backend's image and matte utilities remove lens distortion; without one only the homography warps work.
+  explicit WarpKernels(GPUContextPtr context, ICommonBackendPtr backend = {});
   /// `homography` maps destination pixels to source pixels.
   void warpImageMask(const CLBuffer& source, const CLBuffer& sourceMask, LevelSize sourceSize,
                      const CLBuffer& homography, CLBuffer& destination, CLBuffer& destinationMask,
                      LevelSize destinationSize) const;
+  /// A float image (0-255) and its mask of `size` with the camera's lens distortion removed: each output pixel
+  /// seen by the linear camera of the same focal lengths, centre and zh samples the source where the camera sees
+  /// it (bilinearly, edges repeated; the mask by the nearest pixel, 0 outside). Without a source mask the whole
+  /// frame counts as inside.
+  void warpImageMaskCameraProjection(const CLBufferPtr& source, const CLBuffer* sourceMask, LevelSize size,
+                                     const Kyr_Camera& camera, const CLBufferPtr& destination,
+                                     const CLBuffer& destinationMask) const;
   /// How many mask pixels of the window the internal homography (rows as float3) carries inside the image.
   size_t warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, Window window, const CLBuffer& homography,
                             const InternalCamera& camera, IBufferUtils& bufferUtils) const;
+
+ private:
+  ICommonBackendPtr backend_;
 };
 
 /// The illumination models of the normal equations: none, or reference = a target + b.
