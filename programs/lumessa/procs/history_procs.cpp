@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/base/strings.h"
+#include "programs/lumessa/engine/eval.h"
 #include "programs/lumessa/engine/events.h"
 #include "programs/lumessa/engine/proc_table.h"
 #include "programs/lumessa/engine/rule.h"
@@ -140,10 +141,27 @@ ValuePtr CMDrunmult(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return result;
 }
 
+/// Runs reading n (from 1) of the last sentence that could be taken several ways.
+ValuePtr RunInterpretation(RCLWorld& w, RuleValue& call, int position, ValuePtr* subject) {
+  int32_t n = 0;
+  if (!WholeArg(call, position, n)) return RuleValue::Error("interpretation number must be an integer");
+  const RuleValue* readings = w.lastAmbiguity.get();
+  const RuleValue* reading = readings && n >= 1 ? readings->Child(n - 1) : nullptr;
+  if (!reading) return RuleValue::Error("no such interpretation");
+  const ValuePtr chosen = reading->Copy();  // a reading may be ambiguous again and replace the list
+  return EvalXtree(chosen.get(), subject, w);
+}
+ValuePtr CMDinum(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
+  return RunInterpretation(w, call, 2, subject);
+}
+ValuePtr CMDonum(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
+  return RunInterpretation(w, call, 1, subject);
+}
+
 constexpr ProcEntry kProcs[] = {
-    {"CMDnum", CMDnum},         {"CMDlast", CMDlast},       {"CMDprior", CMDprior},       {"CMDall", CMDall},
-    {"CMDsay", CMDsay},         {"CMDshow", CMDshow},       {"CMDretrieve", CMDretrieve}, {"CMDrun", CMDrun},
-    {"CMDrunsent", CMDrunsent}, {"CMDrunmult", CMDrunmult},
+    {"CMDinum", CMDinum},         {"CMDonum", CMDonum}, {"CMDnum", CMDnum},         {"CMDlast", CMDlast},
+    {"CMDprior", CMDprior},       {"CMDall", CMDall},   {"CMDsay", CMDsay},         {"CMDshow", CMDshow},
+    {"CMDretrieve", CMDretrieve}, {"CMDrun", CMDrun},   {"CMDrunsent", CMDrunsent}, {"CMDrunmult", CMDrunmult},
 };
 
 }  // namespace

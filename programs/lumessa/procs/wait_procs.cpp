@@ -37,6 +37,21 @@ double WaitLength(const Rule* rule, RuleValue& call, RCLWorld& w) {
   return -1;
 }
 
+/// What the waiting thread needs: the queue (shared, since the thread may outlive the wait and the world), the pause
+/// and the number of the wait it ends.
+struct WakeRecord {
+  std::shared_ptr<EventQueue> queue;
+  int milliseconds;
+  int32_t number;
+};
+
+/// The waiting thread: sleeps, then posts the wake-up of its wait. It runs to its end also when the wait was
+/// cancelled; a late wake-up is dropped or handed on to the wait it belongs to.
+void WakeAfter(WakeRecord record) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(record.milliseconds));
+  record.queue->PostUnique(kEventSleepEnded, nullptr, record.number, nullptr, false);
+}
+
 /// The main program is not held locked while the assistant waits.
 void ReleaseProgram(RCLWorld& w) {
   if (w.session->LinkBroken())
@@ -56,12 +71,8 @@ ValuePtr TMsleep(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (ConsoleLines* console = ConsoleLineList()) console->Append("", kLineFocusInput);
 
   const int number = ++gWaitNumber;
-  std::shared_ptr<EventQueue> queue = w.queue;  // the thread may outlive the wait, and the world
-  const auto pause = std::chrono::milliseconds(int64_t(seconds * 1000));
-  std::thread([queue, pause, number] {
-    std::this_thread::sleep_for(pause);
-    queue->PostUnique(kEventSleepEnded, nullptr, number, nullptr, false);
-  }).detach();
+  std::shared_ptr<EventQueue> queue = w.queue;
+  std::thread(WakeAfter, WakeRecord{queue, int(seconds * 1000), number}).detach();
 
   std::vector<int32_t> deferred;
   ValuePtr result;

@@ -139,5 +139,18 @@ TEST_F(StepsAndResultsTest, ResultsOfEarlierCommandsAndStepsAreFetched) {
   EXPECT_EQ(Reply("too early"), "no results available for this step at all");
 }
 
+TEST_F(StepsAndResultsTest, AReadingOfAnAmbiguousSentenceIsChosenByNumber) {
+  EXPECT_EQ(Reply("interpretation 1"), "no such interpretation");
+  Reply("let \"greet\" mean say `hi`");
+  Reply("let \"greet\" mean say `hello`");
+  EXPECT_NE(Reply("greet").find("I can take this several different ways."), std::string::npos);
+  const std::string first = Reply("interpretation 1"), second = Reply("2 nd reading");
+  EXPECT_TRUE((first == "`hi`" && second == "`hello`") || (first == "`hello`" && second == "`hi`"))
+      << first << " / " << second;
+  EXPECT_EQ(Reply("interpretation 3"), "no such interpretation");
+  EXPECT_EQ(Reply("interpretation 0"), "no such interpretation");
+  EXPECT_EQ(Reply("interpretation 1.5"), "interpretation number must be an integer");
+}
+
 }  // namespace
 }  // namespace lumessa::testing

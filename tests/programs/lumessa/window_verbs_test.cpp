@@ -50,7 +50,10 @@ TEST_F(WindowVerbsTest, AWindowsPlaceAndSizeAreReadAndSet) {
   EXPECT_NE(Sent().find("\"AB12\" CONVERT2WND1 100 50 200 100 SETWINDOWPOS5"), std::string::npos) << Sent();
   Type(*world, "resize the main window to the size the extent of the main window in size");
   EXPECT_NE(Sent().find("\"AB12\" CONVERT2WND1 10 20 110 70 SETWINDOWPOS5"), std::string::npos) << Sent();
-  EXPECT_NE(Type(*world, "what is the validity of the main window").find("1.0000000000000000e+00"), std::string::npos);
+  // Truth values are said by their names.
+  EXPECT_EQ(Reply(*world, "what is the validity of the main window"), "valid");
+  EXPECT_EQ(Reply(*world, "what is the enablement of the main window"), "enabled");
+  EXPECT_EQ(Reply(*world, "what is the check of the main window"), "unchecked");
   Type(*world, "rename the main window so its name is 2.5");
   EXPECT_NE(Sent().find("\"AB12\" CONVERT2WND1 \"2.5\" SETWINDOWNAME2"), std::string::npos) << Sent();
   const std::string said = Type(*world, "describe the main window");
