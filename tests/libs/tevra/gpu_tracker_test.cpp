@@ -306,8 +306,8 @@ TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
   ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
   for (int frame = 0; frame < 2; ++frame)
     ASSERT_TRUE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8));
-  for (const char* name :
-       {"/ref_image_level_0-0.tif", "/tgt_mask_level_1-0.png", "/ref_grad2_level_1-1.tif", "/tgt_smooth_level_0-1.tif"})
+  for (const char* name : {"/ref_image_level_0-0.tif", "/tgt_mask_level_1-0.png", "/ref_grad2_level_1-1.tif",
+                           "/tgt_smooth_level_0-1.tif", "/reduced_xy_level_0-0.tif", "/reduced_v_level_1-1.tif"})
     EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
   EXPECT_FALSE(std::ifstream(folder + "/ref_image_level_2-0.tif").good());
   int counter = 12;

@@ -7,6 +7,7 @@
 #include "kyrrel/linalg/bit_array.h"
 #include "tevra/base/image_dumper.h"
 #include "tevra/image/pixel_channels.h"
+#include "tevra/opencl/gpu_dumps.h"
 #include "tevra/opencl/tracker/tracker_kernels.h"
 
 namespace GPU {
@@ -170,30 +171,10 @@ const Dlm::ImageDumper& gpuTrackDumper() {
   return dumper;
 }
 
-/// Writes a level buffer (float, 32-bit unsigned shown as float, or bytes) as a one-channel image.
+/// Writes a level buffer as a one-channel image of the level.
 void dumpLevelBuffer(const std::string& name, const CLBuffer& buffer, LevelSize size) {
-  const bool bytes = buffer.type() == CL_TYPE_UCHAR;
-  const uint32_t type = bytes ? KYR_UCHAR : KYR_FLOAT;
-  std::unique_ptr<Kyr_Image, void (*)(Kyr_Image*)> image(
-      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, size.height, size.width,
-                         kyr_image_min_stride(KYR_FORMAT_GREY, type, size.width, 4), 1, nullptr, 0, nullptr, 0),
-      [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
-  if (!image) return;
-  if (bytes) {
-    const std::vector<uint8_t> values = buffer.read<uint8_t>();
-    for (int y = 0; y < size.height && !values.empty(); ++y)
-      std::copy_n(&values[static_cast<size_t>(y) * size.width], size.width, kyr_image_row(image.get(), y));
-  } else {
-    std::vector<float> values = buffer.read<float>();
-    if (buffer.type() == CL_TYPE_UINT) {
-      const std::vector<uint32_t> integers = buffer.read<uint32_t>();
-      values.assign(integers.begin(), integers.end());
-    }
-    for (int y = 0; y < size.height && !values.empty(); ++y)
-      std::copy_n(&values[static_cast<size_t>(y) * size.width], size.width,
-                  reinterpret_cast<float*>(kyr_image_row(image.get(), y)));
-  }
-  gpuTrackDumper().dump(name, image.get());
+  const Kyr_ImageWindow whole{0, 0, static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height)};
+  dumpBufferWindow(gpuTrackDumper(), name, buffer, whole, whole, 0);
 }
 
 /// The lens models whose distortion is removed on the device before tracking; the others are tracked as they are.
@@ -395,6 +376,11 @@ void Tracker::dumpLevels() const {
     dumpLevelBuffer(name("ref_smooth_level"), *level.referenceSmoothed, level.size);
     dumpLevelBuffer(name("tgt_smooth_level"), *level.targetSmoothed, level.size);
     dumpLevelBuffer(name("ref_grad2_level"), *level.gradient, level.size);
+    // The selected features as one row: positions in two channels, values in one.
+    if (!level.positionBuffer || level.positions.empty()) break;
+    const Kyr_ImageWindow row{0, 0, static_cast<uint32_t>(level.positions.size()), 1};
+    dumpBufferWindow(gpuTrackDumper(), name("reduced_xy_level"), *level.positionBuffer, row, row, 0);
+    dumpBufferWindow(gpuTrackDumper(), name("reduced_v_level"), *level.valueBuffer, row, row, 0);
   }
 }
 
