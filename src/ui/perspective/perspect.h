@@ -315,8 +315,6 @@ class Perspect : public TimeScrub {
   /// Adds to `trackers` (once each) the trackers linked to a mesh by vertex or surface links: of one shot, or of all
   /// for -1; of the edit mesh, only those of its selected vertices when it has any.
   void CollectLinkedTrackers(int mesh, int shot, std::vector<int>& trackers) const;
-  /// The last shown note whose box holds a window point at the frame, or -1.
-  int HitNote(const MvPoint& at, int frame) const;
   /// Inserts a control point into a flex at the place on its curve nearest a window point, inside the caller's
   /// transaction, and selects it. False (with the alert sound) when no part of the curve lies ahead of the eye, or
   /// the flex is locked.

@@ -75,6 +75,9 @@ std::string PerspectTipText(Perspect& view, IPoint at);
 
 /// Paths, frusta, the horizon and nametags, over the scene.
 void DrawPerspectOverlays(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame);
+/// While trackers flash ("Show trackers with links" and the other flashes of the main window), a ring around each
+/// solved one.
+void DrawPerspectFlashRings(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame);
 /// The corner axes, the 2-D zoom and pan-to-follow borders and the heads-up text, last of all.
 void DrawPerspectHeadsUp(ViewCanvas& canvas, const Perspect& view);
 /// The heads-up lines: the view's title, the locked object, the frozen frame, the mode, the editing notices.

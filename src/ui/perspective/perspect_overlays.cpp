@@ -18,6 +18,7 @@
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -224,4 +225,22 @@ void DrawPerspectHeadsUp(ViewCanvas& canvas, const Perspect& view) {
       view.IsLocked() && scene.GetObjShot(view.lockedObject) != scene.GetObjShot(scene.ActiveObject());
   canvas.SetColor(otherShot ? UiColor::ViewportLabelWarn : UiColor::ViewportLabels);
   canvas.Text({4, 4}, text);
+}
+
+void DrawPerspectFlashRings(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
+  MrvI& scene = view.scene;
+  const MainWindowState& state = WindowState(scene);
+  if (state.flashState != 1) return;
+  // Rings of a fixed size in pixels, wide enough to be seen round a mark.
+  constexpr double kRingRadius = 20;
+  canvas.SetColor(UiColor::FlashOutline);
+  canvas.SetLineWidth(5);
+  for (const int tracker : state.flashTrackers) {
+    if (tracker < 0 || tracker >= scene.Count(TRACKER)) continue;
+    const std::optional<Vector> world = scene.GetTkSolvedWorld(tracker, frame);
+    if (!world) continue;
+    const Projected seen = map.Project(*world);
+    if (seen.inFront) canvas.Circle(seen.position, kRingRadius);
+  }
+  canvas.SetLineWidth(1);
 }

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/platform/application.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/persp_hit.h"
 #include "engine/raster/projected_mesh.h"
+#include "engine/roto/flexes.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -24,6 +27,7 @@
 #include "ui/gl/wire_models.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
+#include "ui/roto/flex_panel.h"
 
 namespace {
 
@@ -158,10 +162,35 @@ int Perspect::NearestMeshVertex(const MvPoint& at, int mesh) const {
   return nearest;
 }
 
+namespace {
+
+/// The scene item of a pick, for what takes any item: trackers, extra points, meshes and flex points.
+ThingPtr PickedThing(MrvI& scene, const PickHit& hit) {
+  switch (hit.kind) {
+    case PickClass::Tracker: return MakeThing(scene, THING_TRACKER, hit.item);
+    case PickClass::Extra: return MakeThing(scene, THING_EXTRA, hit.item);
+    case PickClass::Mesh:
+    case PickClass::Vertex: return MakeThing(scene, THING_MESH, hit.item);
+    case PickClass::Flex: return MakeThing(scene, THING_FLEX, PackThingIndex(hit.item, hit.part));
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 void Perspect::ClickSelect(const MvPoint& at, bool shift) {
   const PickHit hit = Pick(at);
   scene.Begin();
   const char* name = "Deselect in viewport";
+  // Placing a flex's start or end takes whatever is clicked.
+  if (hit.kind != PickClass::None && FlexPlacementMode() != FlexPlacement::None) {
+    const ThingPtr picked = PickedThing(scene, hit);
+    if (picked && SetFlexEndFromThing(scene, picked.get())) {
+      scene.Accept("Set start/end of flex");
+      scene.RedrawAll();
+      return;
+    }
+  }
   switch (hit.kind) {
     case PickClass::Mesh:
     case PickClass::Vertex:
@@ -186,6 +215,17 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
           const ThingPtr thing = MakeThing(scene, THING_TRACKER, tracker);
           SelectThing(scene, thing.get());
           name = "Select in viewport";
+        }
+      } else if (const int opposite = scene.GetTkOpposite(tracker);
+                 opposite >= 0 && scene.GetTkObject(opposite) == scene.ActiveObject()) {
+        // A click on the other eye's partner stands for the active object's tracker.
+        if (shift) {
+          scene.SetTkSelected(opposite, !scene.IsTkSelected(opposite));
+          name = "Toggle (other) Selection";
+        } else {
+          const ThingPtr thing = MakeThing(scene, THING_TRACKER, opposite);
+          SelectThing(scene, thing.get());
+          name = "Select from opposite";
         }
       } else {
         const bool followed = lockedObject == scene.ActiveObject();
@@ -213,6 +253,18 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
       break;
     }
     case PickClass::Flex: {
+      // Shift on the curve of a flex that has no solved points inserts a control point there.
+      if (shift && hit.part == -1 && scene.CountOrZero(FLEX, hit.item, FLEX_WAY) == 0) {
+        const ThingPtr flex = MakeThing(scene, THING_FLEX, PackThingIndex(hit.item, -1));
+        SelectThing(scene, flex.get());
+        if (InsertFlexPoint(hit.item, at, Frame())) {
+          name = "Add point to flex";
+          break;
+        }
+        scene.Cancel();
+        scene.RedrawAll();
+        return;
+      }
       const ThingPtr thing = MakeThing(scene, THING_FLEX, PackThingIndex(hit.item, hit.part));
       SelectThing(scene, thing.get());
       name = "Select flex";
@@ -228,4 +280,29 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
   }
   scene.Accept(name);
   scene.RedrawAll();
+}
+
+bool Perspect::InsertFlexPoint(int flex, const MvPoint& at, int frame) {
+  const FlexSpline spline = NewFlexSpline(scene, flex, frame);
+  if (spline.points.size() < 2) return MessageBeep(), false;
+  // The place on the curve nearest the pointer, in steps of 1/500 of the curve, among those ahead of the eye.
+  double best = 1e10, bestU = 0;
+  for (int step = 1; step < 500; ++step) {
+    const double u = step / 500.0;
+    const std::optional<MvPoint> seen = ToWindow(spline.At(u));
+    if (!seen) continue;
+    if (const double d = Distance(*seen, at); d < best) best = d, bestU = u;
+  }
+  if (best >= 1e10) return MessageBeep(), false;
+  if (scene.RefusesEdit({FLEX, flex, FLEX_LOCK})) return false;
+  int index = 1;
+  while (index < int(spline.parameters.size()) && spline.parameters[index] < bestU) ++index;
+  const Vector local = TransformPoint(spline.At(bestU), Transform::Invert(GetFlexTransform(scene, flex, frame)));
+  std::vector<Vector> seeds = FlexPoints(scene, flex);
+  index = std::min(index, int(seeds.size()));
+  seeds.insert(seeds.begin() + index, local);
+  scene.PutList(seeds, FLEX, flex, FLEX_SEED);
+  const ThingPtr point = MakeThing(scene, THING_FLEX, PackThingIndex(flex, index));
+  SelectThing(scene, point.get());
+  return true;
 }

@@ -530,6 +530,7 @@ void Perspect::Render(ViewCanvas& canvas) {
   DrawGeoHWeights(canvas, *this, frame);
   DrawExtraPoints(canvas, *this, *map);
   DrawTrackers(canvas, *this, *map, frame);
+  DrawPerspectFlashRings(canvas, *this, *map, frame);
   if (PlaceManipulator()) manipulator.Draw(canvas, ManipEye());
   tools.Draw(*this, canvas);
   if (brushOutline) {

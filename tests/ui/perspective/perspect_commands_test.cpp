@@ -7,6 +7,7 @@
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "engine/raster/map3d.h"
+#include "engine/roto/flexes.h"
 #include "support/windows/window_driver.h"
 #include "ui/perspective/perspect_menu.h"
 
@@ -422,6 +423,41 @@ TEST_F(PerspectCommandsTest, ViewCommandsFollowTheirOriginsAndSwitches) {
   const bool solid = PrefBool(Pref::hitWireSolid);
   view->OnCommand(IDM_PERSP_HITSOLID);
   EXPECT_EQ(PrefBool(Pref::hitWireSolid), !solid);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectCommandsTest, AShiftClickOnAnUnsolvedFlexInsertsAControlPointWhereItWasClicked) {
+  const auto view = MakeView();
+  scene().Begin();
+  const int flex = NewFlex(scene());
+  scene().PutList(std::vector<Vector>{{-20, 0, 0}, {0, 0, 10}, {20, 0, 0}}, FLEX, flex, FLEX_SEED);
+  scene().Put(1, FLEX, flex, FLEX_SHOW);
+  scene().Accept("Flex");
+  scene().view_flags |= VIEW_FLEXES;
+  const FlexSpline spline = NewFlexSpline(scene(), flex, 0);
+  const Vector onCurve = spline.At(0.75);
+  const MvPoint at = *view->ToWindow(onCurve);
+
+  view->ClickSelect(at, true);
+  EXPECT_EQ(UndoName(), "Add point to flex");
+  const std::vector<Vector> seeds = FlexPoints(scene(), flex);
+  ASSERT_EQ(seeds.size(), 4u);
+  // Between the second and the third point, where the curve was clicked.
+  EXPECT_LT(Distance(seeds[2], onCurve), 0.5);
+  const ThingPtr selected = MakeSelectionThing(scene());
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->Kind(), THING_FLEX);
+  EXPECT_EQ(selected->PartIndex(), 2);
+  scene().Undo();
+  EXPECT_EQ(FlexPoints(scene(), flex).size(), 3u);
+
+  // Without Shift the click only selects the flex.
+  view->ClickSelect(at, false);
+  EXPECT_EQ(UndoName(), "Select flex");
+  EXPECT_EQ(FlexPoints(scene(), flex).size(), 3u);
 }
 
 }  // namespace

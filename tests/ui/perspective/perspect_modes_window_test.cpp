@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/prefs/ids/perspective_pref_ids.h"
-
 #include <cmath>
 
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"

@@ -1,0 +1,209 @@
+// The perspective view's right-click menu in the real window: each command chosen with the mouse from the menu that a
+// right click opens, and its result looked at.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/perspective_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_links.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "support/app/app_test.h"
+#include "support/scene/solved_scene.h"
+#include "support/windows/floating_perspective.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
+#include "ui/perspective/perspect_menu.h"
+#include "ui/window/main_window.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 400;
+
+class PerspectMenuWindowTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    SetPref(Pref::perModeToggleMode, 0);
+  }
+
+  /// A floating view locked to the solved camera.
+  HWND OpenLockedView() {
+    scene().Begin();
+    MakeSolvedScene(scene());
+    scene().Accept("Solved");
+    Send(IDM_LAUNCH_PERSP);
+    const HWND window = PlaceFloatingPerspective(kWidth, kHeight);
+    if (Perspect* view = Perspect::Of(window)) view->LockTo(0);
+    Redraw(window);
+    return window;
+  }
+
+  /// Right-clicks the view where nothing is and chooses the menu item at the end of the labels; `shot` names a
+  /// screenshot of the open menu.
+  bool Choose(HWND window, const std::vector<std::string>& labels, const char* shot = nullptr) {
+    bool chosen = false;
+    drive::WhenModal([&] {
+      if (shot) drive::Screenshot(nullptr, shot);
+      chosen = drive::ChooseMenuItem(nullptr, labels);
+    });
+    drive::Click(window, {kWidth - 30, kHeight - 30}, drive::Button::Right);
+    drive::Settle();
+    return chosen;
+  }
+
+  void Redraw(HWND window) {
+    scene().RedrawAll();
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+  }
+
+  std::string UndoName() {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+
+  void SelectTrackers(const std::vector<int>& trackers) {
+    scene().Begin();
+    scene().ClearTkSelection();
+    for (const int tracker : trackers) scene().SetTkSelected(tracker, true);
+    scene().Accept("Select");
+  }
+};
+
+TEST_F(PerspectMenuWindowTest, ConvertToMeshAndAnObjectGridFromTheMenu) {
+  const HWND window = OpenLockedView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  const int trackers = int(scene().ObjTrackers(0).size());
+  const int meshes = scene().Count(MESH);
+  ASSERT_TRUE(Choose(window, {"Mesh Operations", "Convert to Mesh"}, "perspect_menu_mesh_operations"));
+  EXPECT_EQ(UndoName(), "Convert trackers to mesh");
+  ASSERT_EQ(scene().Count(MESH), meshes + 1);
+  EXPECT_EQ(scene().Count(MESH, meshes, MESH_VTX), trackers);
+  Redraw(window);
+  drive::Screenshot(window, "perspect_tracker_mesh");
+
+  // With the new mesh selected the upward-facing grid is laid where the mesh stands.
+  scene().Begin();
+  SelectThing(scene(), MakeThing(scene(), THING_MESH, meshes).get());
+  scene().Accept("Select mesh");
+  ASSERT_TRUE(Choose(window, {"Grid", "Object/Mesh Grids", "Upward-Facing Object Grid"}, "perspect_menu_object_grids"));
+  EXPECT_EQ(view.gridMode, GridMode::Custom);
+  ASSERT_TRUE(Choose(window, {"Grid", "Make Grid the Ground"}));
+  EXPECT_EQ(UndoName(), "Make grid the ground");
+  EXPECT_EQ(view.gridMode, GridMode::Floor);
+  Redraw(window);
+  drive::Screenshot(window, "perspect_grid_ground");
+}
+
+TEST_F(PerspectMenuWindowTest, TheAlignViaLinksDialogIsWorkedWithTheMouseAndClosesOnEscape) {
+  const HWND window = OpenLockedView();
+  ASSERT_TRUE(window);
+  const int frame = scene().CurrentFrame();
+  std::vector<int> trackers;
+  for (const int tracker : scene().ObjTrackers(0))
+    if (trackers.size() < 4 && scene().GetTkSolvedWorld(tracker, frame)) trackers.push_back(tracker);
+  ASSERT_EQ(trackers.size(), 4u);
+  // The trackers' points, a third as large and moved aside, linked to their trackers.
+  scene().Begin();
+  const int mesh = NewMesh(scene());
+  MeshGeometry geometry;
+  for (const int tracker : trackers)
+    geometry.vertices.push_back(*scene().GetTkSolvedWorld(tracker, frame) / 3 + Vector(4, 0, 2));
+  geometry.faces = {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}};
+  SetMeshGeometry(scene(), mesh, geometry);
+  scene().Put(1, MESH, mesh, MESH_SHOW);
+  for (int i = 0; i < 4; ++i) AddVLink(scene(), mesh, i, trackers[i]);
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().Accept("Linked mesh");
+  AlignViaLinksOptions() = 0;
+  const int steps = scene().UndoCount();
+
+  constexpr char kTitle[] = "Align Mesh and Trackers Using Links";
+  drive::WhenShown(kTitle, [](HWND dialog) {
+    drive::Screenshot(dialog, "perspect_align_via_links");
+    drive::Key(VK_ESCAPE);
+  });
+  ASSERT_TRUE(Choose(window, {"Linking", "Align Via Links dialog"}, "perspect_menu_linking"));
+  EXPECT_FALSE(drive::FindTopLevel(kTitle));
+  EXPECT_EQ(scene().UndoCount(), steps);
+
+  drive::WhenShown(kTitle, [](HWND dialog) {
+    drive::Click(GetDlgItem(dialog, IDC_ALIGNLK_UNIFORM));
+    drive::Settle();
+    drive::Screenshot(dialog, "perspect_align_via_links_uniform");
+    drive::Click(GetDlgItem(dialog, IDOK));
+  });
+  ASSERT_TRUE(Choose(window, {"Linking", "Align Via Links dialog"}));
+  EXPECT_EQ(UndoName(), "Align Via Links dialog");
+  for (int i = 0; i < 4; ++i)
+    EXPECT_LT(Distance(GetVertexWorld(scene(), mesh, i, frame), *scene().GetTkSolvedWorld(trackers[i], frame)), 1e-6)
+        << i;
+  Redraw(window);
+  drive::Screenshot(window, "perspect_aligned_mesh");
+
+  // The trackers with links flash in the view.
+  ASSERT_TRUE(Choose(window, {"Linking", "Show trackers with links"}));
+  EXPECT_EQ(WindowState(scene()).flashTrackers, trackers);
+  ASSERT_TRUE(drive::WaitUntil([&] { return WindowState(scene()).flashState == 1; }));
+  Redraw(window);
+  drive::Screenshot(window, "perspect_linked_trackers_flash");
+}
+
+TEST_F(PerspectMenuWindowTest, PunchAndFrozenProjectionFromTheMenu) {
+  const HWND window = OpenLockedView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  const int frame = scene().CurrentFrame();
+  int tracker = -1;
+  for (const int t : scene().ObjTrackers(0))
+    if (tracker < 0 && scene().GetTkSolvedWorld(t, frame)) tracker = t;
+  ASSERT_GE(tracker, 0);
+  const Vector p = *scene().GetTkSolvedWorld(tracker, frame);
+  // A card through the tracker, square to the camera's line of sight.
+  Transform camera;
+  scene().GetObjTransform(0, frame, camera);
+  const Vector ray = Normalized(p - camera.t);
+  const Vector u = Normalized(Cross(ray, {0, 0, 1})), v = Cross(ray, u);
+  const double s = 0.05 * Distance(p, camera.t);
+  scene().Begin();
+  const int mesh = NewMesh(scene());
+  MeshGeometry geometry;
+  geometry.vertices = {p - u * s - v * s, p + u * s - v * s, p + u * s + v * s, p - u * s + v * s};
+  geometry.faces = {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}};
+  SetMeshGeometry(scene(), mesh, geometry);
+  scene().Put(1, MESH, mesh, MESH_SHOW);
+  scene().Put(1, MESH, mesh, MESH_BACKF);
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().Accept("Card");
+  SelectTrackers({tracker});
+
+  ASSERT_TRUE(Choose(window, {"Mesh Operations", "Punch in Trackers"}));
+  EXPECT_EQ(UndoName(), "Punch trackers into mesh");
+  ASSERT_EQ(scene().Count(MESH, mesh, MESH_VTX), 5);
+  EXPECT_LT(Distance(GetVertexWorld(scene(), mesh, 4, frame), p), 1e-9);
+  Redraw(window);
+  drive::Screenshot(window, "perspect_punched_card");
+
+  ASSERT_TRUE(Choose(window, {"View", "Freeze on this frame"}));
+  ASSERT_TRUE(Choose(window, {"Texturing", "Frozen Front Projection"}, "perspect_menu_texturing"));
+  EXPECT_EQ(UndoName(), "Frozen front project to mesh");
+  EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_TXFRM), view.frozenFrame);
+  EXPECT_EQ(scene().Count(MESH, mesh, MESH_TEXC), 5);
+}
+
+}  // namespace
