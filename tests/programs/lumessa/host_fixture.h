@@ -49,6 +49,17 @@ class ScriptedListener {
   FakeListener listener_;
 };
 
+/// A main program with one camera, "Camera01", of unique id 77, whose solve error is 0.25.
+inline std::string AnswerOneCamera(const std::string& line) {
+  std::string reply;
+  if (line.find("\"Camera01\" \"CAM\" FINDIDXBYNAME2") != std::string::npos) reply += "0 ";
+  if (line.find("\"uniqueID\" 0 \"OBJ\" GETTSLATTRvar") != std::string::npos) reply += "\"STR\" \"77\" ";
+  if (line.find("\"isCamera\" 0 \"OBJ\" GETTSLATTRvar") != std::string::npos) reply += "\"DBL\" 1.0 ";
+  if (line.find("\"rmserr\" \"77\" \"OBJ\" FINDTSLBYUID2 GETTSLATTRvar") != std::string::npos) reply += "\"DBL\" 0.25 ";
+  if (line.find("DELETETSL2") != std::string::npos) reply += "1 ";
+  return reply;
+}
+
 /// A world whose session is connected to a scripted listener (without the snoop link).
 class HostTest : public EngineTest {
  protected:

@@ -24,17 +24,7 @@ class HostVerbsTest : public HostTest {
       ASSERT_EQ(Type(*world, rule).find("understand"), std::string::npos) << rule;
   }
 
-  /// The main program of these tests: one camera, "Camera01", with the unique id 77.
-  static std::string Answer(const std::string& line) {
-    std::string reply;
-    if (line.find("\"Camera01\" \"CAM\" FINDIDXBYNAME2") != std::string::npos) reply += "0 ";
-    if (line.find("\"uniqueID\" 0 \"OBJ\" GETTSLATTRvar") != std::string::npos) reply += "\"STR\" \"77\" ";
-    if (line.find("\"isCamera\" 0 \"OBJ\" GETTSLATTRvar") != std::string::npos) reply += "\"DBL\" 1.0 ";
-    if (line.find("\"rmserr\" \"77\" \"OBJ\" FINDTSLBYUID2 GETTSLATTRvar") != std::string::npos)
-      reply += "\"DBL\" 0.25 ";
-    if (line.find("DELETETSL2") != std::string::npos) reply += "1 ";
-    return reply;
-  }
+  static std::string Answer(const std::string& line) { return AnswerOneCamera(line); }
 
   std::string AllLines(ScriptedListener& listener) {
     std::string all;
