@@ -94,8 +94,9 @@ __kernel void convertBitMask(__global const uint* words, int wordsPerRow, int wi
 }
 // Feature positions of a level mapped through a homography of internal coordinates: a level pixel p stands for
 // the full-resolution pixel (p + 0.5) * scale - 0.5, which is (u, v, zh) about the principal point.
-__kernel void transformFeatures(__global const float2* positions, int count, __global const CL_Matrix33_f* homography,
-                                float4 camera, float scale, __global float2* transformed) {
+__kernel void transformFeaturesScaled(__global const float2* positions, int count,
+                                      __global const CL_Matrix33_f* homography, float4 camera, float scale,
+                                      __global float2* transformed) {
   const int i = get_global_id(0);
   if (i >= count) return;
   const float2 p = positions[i];
@@ -104,6 +105,53 @@ __kernel void transformFeatures(__global const float2* positions, int count, __g
   const float3 q = cl_mat33f_multv3_s(homography, u);
   const float x = camera.z * q.x / q.z + camera.x, y = camera.z * q.y / q.z + camera.y;
   transformed[i] = (float2)((x + 0.5f) / scale - 0.5f, (y + 0.5f) / scale - 0.5f);
+}
+// Feature positions of a level carried by H about the level's centre (integer halves) at zh: the homogeneous
+// point T = H (p - c, zh) and its position zh T.xy / T.z + c.
+__kernel void transformFeatures(__global const float2* positions, int2 frameSize, float zh,
+                                __global const CL_Matrix33_f* homography, __global float2* transformed,
+                                __global float4* points) {
+  const int i = get_global_id(0);
+  const float2 centre = convert_float2(frameSize / 2);
+  const float2 p = positions[i] - centre;
+  const float3 T = cl_mat33f_multv3_s(homography, (float3)(p.x, p.y, zh));
+  points[i] = (float4)(T, 0.0f);
+  const float k = zh / T.z;
+  transformed[i] = (float2)(T.x * k, T.y * k) + centre;
+}
+// The float4 patch (x and y gradient, value, validity) of a window of a float level whose invalid pixels are -1
+// or below. Inside the window the gradients are central differences; on its border the neighbours are clamped to
+// the level and the difference is taken over their distance. The fixed test wants the pixel and its four
+// neighbours valid, the older one only the pixel.
+inline void imagePatchPixel(__global const float* b, __write_only image2d_t patch,
+                            __global const CL_ImageWindow* window, int2 size, bool fixed) {
+  const int u = get_global_id(0), v = get_global_id(1);
+  const int2 ws = window->size;
+  if (u >= ws.x || v >= ws.y) return;
+  const int bx = u + window->lt.x, by = v + window->lt.y;
+  const int i = by * size.x + bx;
+  int left = i - 1, right = i + 1, up = i - size.x, down = i + size.x;
+  float gx, gy;
+  if (u > 0 && u < ws.x - 1 && v > 0 && v < ws.y - 1) {
+    gx = (b[right] - b[left]) / 2.0f;
+    gy = (b[down] - b[up]) / 2.0f;
+  } else {
+    const int l = max(0, bx - 1), r = min(size.x - 1, bx + 1), t = max(0, by - 1), d = min(size.y - 1, by + 1);
+    left = by * size.x + l, right = by * size.x + r, up = t * size.x + bx, down = d * size.x + bx;
+    gx = r > l ? (b[right] - b[left]) / (float)(r - l) : 0.0f;
+    gy = d > t ? (b[down] - b[up]) / (float)(d - t) : 0.0f;
+  }
+  const bool valid = fixed ? b[i] > -1.0f && b[left] > -1.0f && b[right] > -1.0f && b[up] > -1.0f && b[down] > -1.0f
+                           : b[i] >= -1.0f;
+  write_imagef(patch, (int2)(u, v), (float4)(gx, gy, b[i], valid ? 1.0f : 0.0f));
+}
+__kernel void imageGradientMaskFromBuffer(__global const float* b, __write_only image2d_t patch,
+                                          __global const CL_ImageWindow* window, int2 size) {
+  imagePatchPixel(b, patch, window, size, true);
+}
+__kernel void imageGradientMaskFromBuffer_Unfixed(__global const float* b, __write_only image2d_t patch,
+                                                  __global const CL_ImageWindow* window, int2 size) {
+  imagePatchPixel(b, patch, window, size, false);
 }
 )CL";
 
@@ -271,10 +319,190 @@ __kernel void residualRows(__global const float2* positions, __global const floa
   row[10] = (REAL)(w * u.y);
   row[11] = (REAL)(w * u.z);
 }
+// The robust image residual of the homography refinement. A feature at reference level pixel p is seen in the
+// target at a precomputed position x (level pixels) inside a float4 patch (x and y gradient, value, validity)
+// whose top-left lies at `window->lt`. Its residual is r = a T + b - R under the illumination (a, b), weighted
+// robustly: an inlier (chi^2 = r^2 / sigma^2 up to 5) has weight 1 / sigma, an outlier 1 / (100 sigma) and a
+// distance that joins the inlier's continuously.
+#define ROBUST_SIGMA 0.02f
+#define OUTLIER_SCALE 100.0f
+#define OUTLIER_THRESHOLD 5.0f
+#define MAX_PARAMETERS 13
+// The patch image at a window position, read bilinearly (corners at the floor, clamped to the patch's edge).
+// Rejected outside the level or next to an invalid pixel.
+inline bool samplePatchImage(__read_only image2d_t patch, float2 x, int2 frameSize, float4* value) {
+  if (x.x < 0.0f || x.y < 0.0f || x.x >= (float)(frameSize.x - 1) || x.y >= (float)(frameSize.y - 1)) return false;
+  const sampler_t nearest = CLK_NORMALIZED_COORDS_FALSE | CLK_ADDRESS_CLAMP_TO_EDGE | CLK_FILTER_NEAREST;
+  const float fx = floor(x.x), fy = floor(x.y);
+  const int x0 = (int)fx, y0 = (int)fy;
+  const float a = x.x - fx, b = x.y - fy;
+  const float w00 = (1.0f - a) * (1.0f - b), w10 = a * (1.0f - b), w01 = (1.0f - a) * b, w11 = a * b;
+  const float4 t00 = read_imagef(patch, nearest, (int2)(x0, y0));
+  const float4 t10 = read_imagef(patch, nearest, (int2)(x0 + 1, y0));
+  const float4 t01 = read_imagef(patch, nearest, (int2)(x0, y0 + 1));
+  const float4 t11 = read_imagef(patch, nearest, (int2)(x0 + 1, y0 + 1));
+  *value = w00 * t00 + w10 * t10 + w01 * t01 + w11 * t11;
+  return fabs((*value).w - 1.0f) <= 0.000001f;
+}
+// The same patch as a buffer of the window's size; every corner must be valid.
+inline bool samplePatchBuffer(__global const float4* patch, float2 x, int2 size, float4* value) {
+  const int2 f = convert_int2(x);
+  if (x.x < 0.0f || x.y < 0.0f || f.x < 0 || f.y < 0 || f.x >= size.x - 1 || f.y >= size.y - 1) return false;
+  const float a = x.x - (float)f.x, b = x.y - (float)f.y;
+  const int i = f.y * size.x + f.x;
+  const float4 t00 = patch[i], t10 = patch[i + 1], t01 = patch[i + size.x], t11 = patch[i + size.x + 1];
+  if (t00.w != 1.0f || t10.w != 1.0f || t01.w != 1.0f || t11.w != 1.0f) return false;
+  const float w00 = (1.0f - a) * (1.0f - b), w10 = a * (1.0f - b), w01 = (1.0f - a) * b, w11 = a * b;
+  *value = w00 * t00 + w10 * t10 + w01 * t01 + w11 * t11;
+  return true;
+}
+inline int motionParameterCount(int model) {
+  switch (model) {
+    case CL_TRACK_AFFINE: return 6;
+    case CL_TRACK_PROJECTIVE: return 9;
+    case CL_TRACK_TRANSLATION: return 2;
+    case CL_TRACK_TRANSROTSCALE: return 4;
+    case CL_TRACK_TRANSSCALE: return 3;
+    default: return 0;
+  }
+}
+// Per feature the derivative vector J (motion, illumination, weighted residual, square root of the robust
+// distance); the products J[i] J[j] named by the table are summed over each work group, eight at a time, into
+// the group's column of `partial` (row k at k * groups + group).
+__kernel void buildJacobian(__global const float* referenceValues, __global const float2* referencePositions,
+                            __global const float2* targetPositions, __global const float4* targetPoints,
+                            __read_only image2d_t patch, __global const float4* patchBuffer,
+                            __global const CL_ImageWindow* window, int2 frameSize, float zh,
+                            __global REAL* partial, __local REAL* slots, uint n, float2 illumination, int model,
+                            int illuminationModel, __global const int2* table, int length) {
+  const uint id = get_global_id(0);
+  const int lid = get_local_id(0), groupSize = get_local_size(0), group = get_group_id(0);
+  const int groups = get_num_groups(0);
+  const int nm = motionParameterCount(model), ni = illuminationModel == CL_ILLUMINATION_LINEAR ? 2 : 0;
+  const int np = nm + ni;
+  REAL J[MAX_PARAMETERS];
+  for (int k = 0; k < MAX_PARAMETERS; ++k) J[k] = (REAL)0;
+  if (id < n) {
+    const float2 x = targetPositions[id] - convert_float2(window->lt);
+    float4 t;
+    const bool kept = patchBuffer ? samplePatchBuffer(patchBuffer, x, window->size, &t)
+                                  : samplePatchImage(patch, x, frameSize, &t);
+    if (kept) {
+      const float gx = t.x, gy = t.y, it = t.z;
+      const float r = illumination.x * it + illumination.y - referenceValues[id];
+      const float2 pIn = referencePositions[id] - convert_float2(frameSize / 2);
+      const float chi2 = r * r / (ROBUST_SIGMA * ROBUST_SIGMA);
+      float variance = ROBUST_SIGMA * ROBUST_SIGMA, distance = chi2;
+      if (chi2 > OUTLIER_THRESHOLD) {
+        variance = ROBUST_SIGMA * ROBUST_SIGMA * (OUTLIER_SCALE * OUTLIER_SCALE);
+        distance = chi2 / (OUTLIER_SCALE * OUTLIER_SCALE) +
+                   OUTLIER_THRESHOLD * (1.0f - 1.0f / (OUTLIER_SCALE * OUTLIER_SCALE));
+      }
+      const float s = sqrt(1.0f / variance);
+      float factor = 1.0f, gz = 0.0f;
+      if (model == CL_TRACK_PROJECTIVE) {
+        const float4 T = targetPoints[id];
+        factor = zh / T.z;
+        gz = -(T.x * gx + T.y * gy) / T.z;
+      }
+      const float k = s * illumination.x * factor;
+      const float qx = pIn.x * k, qy = pIn.y * k, qz = zh * k;
+      switch (model) {
+        case CL_TRACK_TRANSLATION: J[0] = (REAL)(qz * gx), J[1] = (REAL)(qz * gy); break;
+        case CL_TRACK_TRANSSCALE:
+          J[0] = (REAL)(qx * gx + qy * gy), J[1] = (REAL)(qz * gx), J[2] = (REAL)(qz * gy);
+          break;
+        case CL_TRACK_TRANSROTSCALE:
+          J[0] = (REAL)(qx * gx + qy * gy), J[1] = (REAL)(qx * gy - qy * gx);
+          J[2] = (REAL)(qz * gx), J[3] = (REAL)(qz * gy);
+          break;
+        case CL_TRACK_AFFINE:
+          J[0] = (REAL)(qx * gx), J[1] = (REAL)(qx * gy), J[2] = (REAL)(qy * gx), J[3] = (REAL)(qy * gy);
+          J[4] = (REAL)(qz * gx), J[5] = (REAL)(qz * gy);
+          break;
+        case CL_TRACK_PROJECTIVE:
+          J[0] = (REAL)(qx * gx), J[1] = (REAL)(qx * gy), J[2] = (REAL)(qx * gz);
+          J[3] = (REAL)(qy * gx), J[4] = (REAL)(qy * gy), J[5] = (REAL)(qy * gz);
+          J[6] = (REAL)(qz * gx), J[7] = (REAL)(qz * gy), J[8] = (REAL)(qz * gz);
+          break;
+        default: break;
+      }
+      if (ni) J[nm] = (REAL)(it * s), J[nm + 1] = (REAL)s;
+      J[np] = (REAL)(r * s);
+      J[np + 1] = (REAL)sqrt(distance);
+    }
+  }
+  for (int base = 0; length - base > 0; base += 8) {
+    __local REAL* slot = slots + 8 * lid;
+    for (int k = 0; k < 8; ++k) {
+      const int2 pair = table[base + k];
+      slot[k] = J[pair.x] * J[pair.y];
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
+    for (int step = 2; step <= groupSize; step <<= 1) {
+      if (lid % step == 0)
+        for (int k = 0; k < 8; ++k) slot[k] += slot[8 * (step / 2) + k];
+      barrier(CLK_LOCAL_MEM_FENCE);
+    }
+    if (lid == 0)
+      for (int k = 0; k < 8; ++k) partial[(base + k) * groups + group] = slot[k];
+    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+}
+// Per work group the sums of T, R, R T and T^2 and the count of the features whose target, mapped by H about
+// the level's centre at zh, falls on valid patch pixels (rows 0 to 4 of the group's column).
+__kernel void computeLinearRegressionForIllumWG(__global const float* referenceValues,
+                                                __global const float2* referencePositions,
+                                                __read_only image2d_t patch, __global const CL_ImageWindow* window,
+                                                __global const CL_Matrix33_f* homography, int2 frameSize, float zh,
+                                                __local float4* sums, __local int* counts, __global float* partial,
+                                                uint n) {
+  const uint id = get_global_id(0);
+  const int lid = get_local_id(0), groupSize = get_local_size(0), group = get_group_id(0);
+  const int groups = get_num_groups(0);
+  float4 v = (float4)(0.0f);
+  int c = 0;
+  if (id < n) {
+    const float2 centre = convert_float2(frameSize / 2);
+    const float2 pIn = referencePositions[id] - centre;
+    const float3 P = cl_mat33f_multv3_s(homography, (float3)(pIn.x, pIn.y, zh));
+    const float k = zh / P.z;
+    const float2 x = (float2)(P.x * k, P.y * k) + centre - convert_float2(window->lt);
+    float4 t;
+    if (samplePatchImage(patch, x, frameSize, &t)) {
+      const float reference = referenceValues[id];
+      v = (float4)(t.z, reference, reference * t.z, t.z * t.z);
+      c = 1;
+    }
+  }
+  sums[lid] = v;
+  counts[lid] = c;
+  barrier(CLK_LOCAL_MEM_FENCE);
+  for (int step = 2; step <= groupSize; step <<= 1) {
+    if (lid % step == 0) {
+      sums[lid] += sums[lid + step / 2];
+      counts[lid] += counts[lid + step / 2];
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+  if (lid == 0) {
+    partial[group] = sums[0].x;
+    partial[groups + group] = sums[0].y;
+    partial[2 * groups + group] = sums[0].z;
+    partial[3 * groups + group] = sums[0].w;
+    partial[4 * groups + group] = (float)counts[0];
+  }
+}
 )CL";
 
 constexpr std::string_view kOptimizeF = R"CL(#pragma OPENCL FP_CONTRACT OFF
 #define REAL float
+  #include "optimize__kernels.cl"
+)CL";
+
+constexpr std::string_view kOptimizeD = R"CL(#pragma OPENCL FP_CONTRACT OFF
+#pragma OPENCL EXTENSION cl_khr_fp64 : enable
+#define REAL double
   #include "optimize__kernels.cl"
 )CL";
 
@@ -289,6 +517,7 @@ constexpr KernelSourceFile kSources[] = {
     {":/GPU/Tracker/CL/image_warp__kernels.cl", kWarp},
     {":/GPU/Tracker/CL/optimize__kernels.cl", kOptimize},
     {":/GPU/Tracker/CL/optimize__kernelsF.cl", kOptimizeF},
+    {":/GPU/Tracker/CL/optimize__kernelsD.cl", kOptimizeD},
 };
 
 }  // namespace

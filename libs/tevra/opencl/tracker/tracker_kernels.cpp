@@ -1,7 +1,11 @@
 #include "tevra/opencl/tracker/tracker_kernels.h"
 
+#include "tevra/opencl/structure_buffers.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace GPU {
@@ -45,9 +49,10 @@ Window expandWindow(Window window, Window bounds, int marginX, int marginY) {
 }
 
 BufferKernelsF::BufferKernelsF(GPUContextPtr context) : KernelFamily(std::move(context), "BufferKernelsF") {
-  addProgram(
-      kTrackerKernelFolder, "buffer__kernelsF.cl",
-      {"selectChannelUC", "selectChannelUS", "selectChannelF", "convertMask", "convertBitMask", "transformFeatures"});
+  addProgram(kTrackerKernelFolder, "buffer__kernelsF.cl",
+             {"selectChannelUC", "selectChannelUS", "selectChannelF", "convertMask", "convertBitMask",
+              "transformFeaturesScaled", "transformFeatures", "imageGradientMaskFromBuffer",
+              "imageGradientMaskFromBuffer_Unfixed"});
 }
 
 void BufferKernelsF::selectChannel(const CLBuffer& source, CL_Type type, int channels, int channel,
@@ -99,8 +104,45 @@ void BufferKernelsF::convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) cons
 void BufferKernelsF::transformFeatures(const CLBuffer& positions, size_t count, const CLBuffer& homography,
                                        const InternalCamera& camera, float scale, CLBuffer& transformed) const {
   if (count == 0) return;
-  launch("transformFeatures", {count, 0}, {0, 0}, positions, static_cast<cl_int>(count), homography, cameraOf(camera),
-         scale, transformed);
+  launch("transformFeaturesScaled", {count, 0}, {0, 0}, positions, static_cast<cl_int>(count), homography,
+         cameraOf(camera), scale, transformed);
+}
+
+/// The gradient-mask test of image patches, chosen once a process: the older single-pixel test only when
+/// TEVRA_GRAD_MASK_FIX is "0".
+bool useFixedGradientMask() {
+  static const bool fixed = [] {
+    const char* value = std::getenv("TEVRA_GRAD_MASK_FIX");
+    return !(value && std::string_view(value) == "0");
+  }();
+  return fixed;
+}
+
+IImage2DPtr BufferKernelsF::createImagePatch(const Kyr_ImageWindow& window, const CLBuffer& level, LevelSize size,
+                                             CLBufferPtr& windowBuffer, IImageUtils& imageUtils) const {
+  static constexpr const char* kFunction =
+      "IImage2DPtr GPU::BufferKernelsF::createImagePatch(const Kyr_ImageWindow &, CLBuffer2D &, "
+      "CL::CLWindowBuf::Ptr &)";
+  if (window.c0 < 0 || window.r0 < 0 || window.width == 0 || window.height == 0 ||
+      window.c0 + int64_t(window.width) > size.width || window.r0 + int64_t(window.height) > size.height)
+    throw Exception(kFunction, __LINE__, "Calculation error", "The patch window is outside the level", kTrackingError);
+  IImage2DPtr patch =
+      imageUtils.createImageForType({int32_t(window.width), int32_t(window.height)}, CL_TYPE_FLOAT4, true);
+  if (!patch)
+    throw Exception(kFunction, __LINE__, "Calculation error", "Cannot create the patch image", kTrackingError);
+  windowBuffer = CL::clWindowBuffer({window}, nullptr, context());
+  const cl_mem image = patch->handle();
+  launch(useFixedGradientMask() ? "imageGradientMaskFromBuffer" : "imageGradientMaskFromBuffer_Unfixed",
+         {window.width, window.height}, {0, 0}, level, image, *windowBuffer, int2Of(size));
+  return patch;
+}
+
+void BufferKernelsF::transformFeatures(const CLBuffer& positions, LevelSize size, float zh, const Kyr_Matrix33_f& h,
+                                       CLBuffer& transformed, CLBuffer& points) const {
+  if (positions.count() == 0) return;
+  const CLBufferPtr homography = CL::clHomographyBuffer(h, context());
+  launch("transformFeatures", {positions.count(), 0}, {0, 0}, positions, int2Of(size), zh, *homography, transformed,
+         points);
 }
 
 PyramidKernels::PyramidKernels(GPUContextPtr context, ICommonBackendPtr backend)
@@ -175,11 +217,6 @@ void WarpKernels::warpImageMask(const CLBuffer& source, const CLBuffer& sourceMa
                                 LevelSize destinationSize) const {
   launch("warpImageMask", {size_t(destinationSize.width), size_t(destinationSize.height)}, {0, 0}, source, sourceMask,
          int2Of(sourceSize), homography, destination, destinationMask, int2Of(destinationSize));
-}
-
-OptimizationKernels::OptimizationKernels(GPUContextPtr context, IBufferUtilsPtr bufferUtils)
-    : KernelFamily(std::move(context), "OptimizationKernels"), bufferUtils_(std::move(bufferUtils)) {
-  addProgram(kTrackerKernelFolder, "optimize__kernelsF.cl", {"residualRows"});
 }
 
 void WarpKernels::warpImageMaskCameraProjection(const CLBufferPtr& source, const CLBuffer* sourceMask, LevelSize size,

@@ -163,8 +163,7 @@ class OptimizationKernels : public KernelFamily {
 
  private:
   IBufferUtilsPtr bufferUtils_;
-  CLProgramPtr floatProgram_, doubleProgram_;
-  KernelPtr jacobianF_, regressionF_, jacobianD_;
+  CLProgramPtr doubleProgram_;
   CLBufferPtr floatSums_, doubleSums_;
   uint64_t localMemory_ = 0;
 };
