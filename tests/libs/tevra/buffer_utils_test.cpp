@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "gpu_fixture.h"
 #include "tevra/base/settings.h"
 #include "tevra/opencl/errors.h"
 
@@ -112,21 +113,7 @@ std::vector<T> ReferenceRowSums(const std::vector<T>& in, size_t rows, size_t co
   const size_t local =
       std::min<size_t>({static_cast<size_t>(Utils().getKernel("buffer2DSumRow", GPU::CL_TYPE_FLOAT)->workGroupSize()),
                         GPU::floorPow2Items(Utils().localMemoryBytes(), c), columns});
-  const size_t per = (columns + local - 1) / local;
-  std::vector<T> out(rows);
-  for (size_t r = 0; r < rows; ++r) {
-    std::vector<T> slot(local);
-    for (size_t lid = 0; lid < local; ++lid) {
-      T sum = 0;
-      const size_t start = std::min(lid * per, columns), end = std::min(start + per, columns);
-      for (size_t col = start; col < end; ++col) sum += in[r * columns + col];
-      slot[lid] = sum;
-    }
-    for (size_t s = 1; s < local; s *= 2)
-      for (size_t lid = 0; lid + s < local; lid += 2 * s) slot[lid] += slot[lid + s];
-    out[r] = slot[0];
-  }
-  return out;
+  return tevra_test::RowSumsInKernelOrder(in, rows, columns, local);
 }
 
 std::vector<float> Noise(size_t count, unsigned seed) {

@@ -218,20 +218,9 @@ std::vector<float> Sums(const Features& f, const std::vector<Float4>& patch, boo
   const size_t rowLocal = std::min<size_t>(
       {size_t(Backend().bufferUtils()->getKernel("buffer2DSumRow", type)->workGroupSize()),
        GPU::floorPow2Items(GPU::readDeviceKernelInfo(*ProcessorContext()).localMemSize, sizeof(Real)), groups});
-  const size_t per = (groups + rowLocal - 1) / rowLocal;
   std::vector<float> sums;
-  for (size_t row = 0; row < table.size(); ++row) {
-    std::vector<Real> slot(rowLocal);
-    for (size_t l = 0; l < rowLocal; ++l) {
-      Real sum = 0;
-      const size_t start = std::min(l * per, groups), end = std::min(start + per, groups);
-      for (size_t c = start; c < end; ++c) sum += partial[row * groups + c];
-      slot[l] = sum;
-    }
-    for (size_t s = 1; s < rowLocal; s *= 2)
-      for (size_t l = 0; l + s < rowLocal; l += 2 * s) slot[l] += slot[l + s];
-    sums.push_back(static_cast<float>(slot[0]));
-  }
+  for (Real sum : tevra_test::RowSumsInKernelOrder(partial, table.size(), groups, rowLocal))
+    sums.push_back(static_cast<float>(sum));
   return sums;
 }
 
