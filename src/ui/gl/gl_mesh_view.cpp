@@ -164,10 +164,15 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     glPolygonOffset(1, 1);
     glColor4f(color.r, color.g, color.b, 1);
     // A textured mesh shows its texture, unlit unless it is to be lit; texels under half alpha show what is behind.
+    // Without a texture of its own it may take one from a camera's footage.
     const TexturePicture picture = GetShownTexturePicture(scene, mesh);
     const std::span<const std::array<float, 2>> texCos = cached->TexCos();
+    const bool mapped = texCos.size() == positions.size();
+    const ShotTexture footage = picture.Empty() ? MakeShotTexture(scene, mesh, frame) : ShotTexture();
+    const bool ownTexture = !picture.Empty() && mapped;
+    const bool shotTexture = !footage.pixels.empty() && (footage.projected || mapped);
     GLuint texture = 0;
-    if (!picture.Empty() && texCos.size() == positions.size()) {
+    if (ownTexture || shotTexture) {
       glGenTextures(1, &texture);
       glBindTexture(GL_TEXTURE_2D, texture);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -175,20 +180,43 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
       glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                   picture.texels.data());
+      if (ownTexture)
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     picture.texels.data());
+      else
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, footage.width, footage.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     footage.pixels.data());
       glEnable(GL_TEXTURE_2D);
       glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-      glTexCoordPointer(2, GL_FLOAT, sizeof(std::array<float, 2>), texCos.data());
-      glEnable(GL_ALPHA_TEST);
-      glAlphaFunc(GL_GEQUAL, 0.5f);
+      if (shotTexture && footage.projected) {
+        // Front projection: the camera's image placed on the mesh by planes over its own coordinates.
+        const GLenum coordinates[] = {GL_S, GL_T, GL_Q};
+        const GLenum generators[] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q};
+        for (int i = 0; i < 3; ++i) {
+          const GLdouble plane[4] = {footage.planes[i][0], footage.planes[i][1], footage.planes[i][2],
+                                     footage.planes[i][3]};
+          glTexGeni(coordinates[i], GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+          glTexGendv(coordinates[i], GL_OBJECT_PLANE, plane);
+          glEnable(generators[i]);
+        }
+      } else {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(std::array<float, 2>), texCos.data());
+      }
+      if (shotTexture && footage.blend) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      } else {
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GEQUAL, 0.5f);
+      }
       if (!scene.Get<int>(MESH, mesh, MESH_TXTR_LIT)) glDisable(GL_LIGHTING);
       glColor4f(1, 1, 1, 1);
     }
     glDrawRangeElements(GL_TRIANGLES, 0, GLuint(positions.size() - 1), GLsizei(triangles.size()), GL_UNSIGNED_INT,
                         triangles.data());
     if (texture) {
+      for (const GLenum generator : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q}) glDisable(generator);
       glDisable(GL_ALPHA_TEST);
       glDisableClientState(GL_TEXTURE_COORD_ARRAY);
       glDisable(GL_TEXTURE_2D);

@@ -2,8 +2,11 @@
 // draws with OpenGL. The arrays come from the mesh cache and go to OpenGL as they are.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "core/math/color.h"
 #include "core/math/ipoint.h"
@@ -73,6 +76,22 @@ IPoint ScreenTextureSize(int width, int height, bool npotTextures, int maxSize);
 /// A mesh's outline alone, as the cartoon wireframe shows it: its contours, sharp creases and open borders as `map`
 /// sees them, drawn by OpenGL with depth; `map` is left set up for the mesh.
 void DrawMeshToonGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, Map3D& map, const GLMeshStyle& style);
+
+/// A mesh's texture taken from the footage of the camera that `MESH_TXOBJ` names, as its `MESH_TXFRM` code says: a
+/// fixed frame (0 or more), or the drawn frame projected from the camera (-1), through the mesh's texture coordinates
+/// (-2), keyed by the shot's green screen (-3), with the shot's alpha (-4) or its roto mask's (-5). R, G, B, A bytes,
+/// rows from the bottom; empty when the mesh takes no texture from a shot or the frame can't be had.
+struct ShotTexture {
+  std::vector<uint8_t> pixels;
+  int width = 0, height = 0;
+  /// The texture's alpha is blended over what lies behind.
+  bool blend = false;
+  /// A front projection: the planes that give s, t and q from the mesh's own coordinates; s / q and t / q run from 0
+  /// to 1 across the camera's image, and q is the depth in front of the camera.
+  bool projected = false;
+  std::array<std::array<double, 4>, 3> planes{};
+};
+ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame);
 
 /// One shown mesh at the frame, in its colour (the selection colour when selected), lit by the scene's lamps.
 void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style);

@@ -29,6 +29,7 @@
 #include "support/scene/scoped_pref.h"
 #include "support/windows/floating_perspective.h"
 #include "support/windows/window_driver.h"
+#include "ui/gl/gl_mesh_view.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_shadows.h"
 
@@ -235,6 +236,66 @@ TEST_F(PerspectRenderWindowTest, CartoonWireframeShowsTheOutlineAndAnotherCamera
   const ImgPtr sphere = Shot(window, "perspect_screen_360");
   ASSERT_TRUE(sphere);
   EXPECT_GT(magentaNear(sphere, *view.ToWindow(camera.t + Vector(0, 0, 55))), 300);
+}
+
+TEST_F(PerspectRenderWindowTest, AFrontProjectionLaysTheCamerasImageOnTheMesh) {
+  // Footage whose left half is magenta and right half green.
+  for (int frame = 0; frame < 3; ++frame) {
+    const ImgPtr image = ImgBuffer::Create(160, 90, kDepth8);
+    std::vector<uint8_t> row(160 * 3);
+    for (int x = 0; x < 160; ++x) {
+      uint8_t* rgb = &row[3 * x];
+      rgb[0] = x < 80 ? 255 : 0, rgb[1] = x < 80 ? 0 : 255, rgb[2] = x < 80 ? 255 : 0;
+    }
+    for (int y = 0; y < 90; ++y) image->PutRow8(0, y, 160, row.data());
+    char name[32];
+    std::snprintf(name, sizeof name, "halves.%04d.png", frame);
+    ASSERT_TRUE(SaveImageFile(folder.File(name), *image));
+  }
+  ASSERT_TRUE(OpenShot(scene(), 0, folder.File("halves.0000.png")));
+  ShadowScene();
+  scene().Begin();
+  scene().view_flags &= ~VIEW_SHADOWS;
+  scene().Put(0, MESH, 1, MESH_SHOW);
+  // "Rolling front project to mesh": the floor takes the camera's image at each frame.
+  scene().Put(0, MESH, 0, MESH_TXOBJ);
+  scene().Put(-1, MESH, 0, MESH_TXFRM);
+  scene().Accept("Projection");
+  // The planes put the camera's axis at the image's middle and the edge of its view at the image's edge.
+  const ShotTexture texture = MakeShotTexture(scene(), 0, 0);
+  ASSERT_TRUE(texture.projected);
+  EXPECT_EQ(texture.width, 160);
+  const Transform camera = scene().GetObjTransformValue(0, 0);
+  const double depth = 80, edge = std::tan(scene().GetObjFOV(0, 0) / 2) * depth;
+  const auto image = [&](const Vector& inCamera) {
+    const Vector p = TransformPoint(inCamera, camera);
+    const auto plane = [&](int i) {
+      return texture.planes[i][0] * p.x + texture.planes[i][1] * p.y + texture.planes[i][2] * p.z +
+             texture.planes[i][3];
+    };
+    return MvPoint{plane(0) / plane(2), plane(1) / plane(2)};
+  };
+  EXPECT_NEAR(image({0, 0, -depth}).x, 0.5, 1e-9);
+  EXPECT_NEAR(image({0, 0, -depth}).y, 0.5, 1e-9);
+  EXPECT_NEAR(image({edge, 0, -depth}).x, 1, 1e-9);
+  EXPECT_NEAR(image({-edge, 0, -depth}).x, 0, 1e-9);
+
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.solid = true;
+  view.display.toonWireframe = false;
+  view.viewTransform = LookAt({0, -160, 120}, {0, 0, 0});
+  Redraw(window);
+  const ImgPtr picture = Shot(window, "perspect_front_projection");
+  ASSERT_TRUE(picture);
+  // The camera looks along +Y: the floor's -x side shows the image's left half, its +x side the right half.
+  const std::array<int, 3> left = RgbAt(picture, window, *view.ToWindow({-20, 10, 0})),
+                           right = RgbAt(picture, window, *view.ToWindow({20, 10, 0}));
+  EXPECT_GT(left[0], 150);
+  EXPECT_LT(left[1], 80);
+  EXPECT_LT(right[0], 80);
+  EXPECT_GT(right[1], 150);
 }
 
 }  // namespace
