@@ -658,6 +658,7 @@ MenuItems PerspectMenu(Perspect& view) {
                    modeItem("GeoH Weight Blur", IDM_PERSP_JEOWEIBLURMD, "GeoH Weight Blur"),
                    modeItem("GeoH Do-not-track Lasso", IDM_PERSP_JEODNTLASSOMD, "GeoH Lasso to Do Not Track"),
                    item("GeoH Updating", IDM_PERSP_JEOBRUPDATING).Checked(Brush().updating != 0),
+                   item("GeoH Soften", IDM_PERSP_JEOSOFTEN),
                    item("Clear GeoH Painting", IDM_PERSP_JEOCLRPAINT),
                    modeItem("Smudge Mesh", IDM_PERSP_SMUDGEMD, "Smudge Mesh"),
                    modeItem("Relax Mesh", IDM_PERSP_RELAXMD, "Relax Mesh"),

@@ -10,6 +10,7 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/input.h"
+#include "engine/geoh/geoh_rig.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
@@ -19,6 +20,7 @@
 #include "engine/texture/texture_alpha.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_modes.h"
@@ -186,6 +188,17 @@ int OnlySelectedMesh(const MrvI& scene) {
 }
 
 bool RunPerspectMeshCommand(Perspect& view, int id) {
+  if (id == IDM_PERSP_JEOSOFTEN) {
+    // The selected GeoH object's weights fall off over the soften range beyond its fully weighted vertices.
+    MrvI& scene = view.scene;
+    const ThingPtr selection = MakeSelectionThing(scene);
+    if (!selection || selection->Kind() != THING_OBJECT) return true;
+    scene.Begin();
+    ExpandGeoWeights(scene, selection->ObjectIndex(), Brush().softRange);
+    scene.Accept("Soften weights");
+    scene.FlushGLCaches();
+    return true;
+  }
   if (id == IDM_PERSP_PARENTMESH) {
     ParentToTracker(view);
     return true;

@@ -461,3 +461,39 @@ TEST_F(PerspectCommandsTest, AShiftClickOnAnUnsolvedFlexInsertsAControlPointWher
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectCommandsTest, GeoHSoftenSpreadsTheSelectedObjectsWeightsOverTheRangeAsOneStep) {
+  const auto view = MakeView();
+  int plane = -1;
+  const int object = GeoHOnFacingPlane(plane);
+  // The object fully owns the vertex at the plane's centre.
+  int centre = -1;
+  for (int v = 0; v < scene().Count(MESH, plane, MESH_VTX); ++v)
+    if (Length(GetVertexWorld(scene(), plane, v, 0)) < 1e-9) centre = v;
+  ASSERT_GE(centre, 0);
+  scene().Begin();
+  SetGeoVertexWeight(scene(), object, centre, 1);
+  SelectThing(scene(), MakeThing(scene(), THING_OBJECT, object).get());
+  scene().Accept("Own the centre");
+  const double range = Brush().softRange;
+  Brush().softRange = 25;
+
+  view->OnCommand(IDM_PERSP_JEOSOFTEN);
+  EXPECT_EQ(UndoName(), "Soften weights");
+  // The object now reaches over the range round its centre, and no farther.
+  int reached = 0;
+  for (int v = 0; v < scene().Count(MESH, plane, MESH_VTX); ++v) {
+    if (GeoVertexWeight(scene(), object, v) == 0) continue;
+    ++reached;
+    EXPECT_LT(Length(GetVertexWorld(scene(), plane, v, 0)), 25) << v;
+  }
+  EXPECT_GT(reached, 8);
+  EXPECT_EQ(GeoVertexWeight(scene(), object, centre), 1);
+  scene().Undo();
+  EXPECT_EQ(scene().CountOrZero(OBJECT, object, OBJ_GEO_VERTICES), 1);
+  Brush().softRange = range;
+}
+
+}  // namespace
