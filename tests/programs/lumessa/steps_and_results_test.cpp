@@ -139,6 +139,17 @@ TEST_F(StepsAndResultsTest, ResultsOfEarlierCommandsAndStepsAreFetched) {
   EXPECT_EQ(Reply("too early"), "no results available for this step at all");
 }
 
+TEST_F(StepsAndResultsTest, ACommandRunAgainIsEnteredUnderItsOwnNumberBeforeTheSentenceThatRanIt) {
+  Reply("what is 2 plus 2");
+  const int32_t asked = world->sentenceNumber;
+  Reply("run command " + std::to_string(asked));
+  const int32_t runner = asked + 1, rerun = asked + 2;
+  ASSERT_GE(world->history.size(), 2u);
+  EXPECT_EQ(world->history[world->history.size() - 2].number, rerun);
+  EXPECT_EQ(world->history.back().number, runner);  // the number it got when it started
+  EXPECT_EQ(Reply("show command " + std::to_string(runner)), "run command " + std::to_string(asked));
+}
+
 TEST_F(StepsAndResultsTest, AReadingOfAnAmbiguousSentenceIsChosenByNumber) {
   EXPECT_EQ(Reply("interpretation 1"), "no such interpretation");
   Reply("let \"greet\" mean say `hi`");
