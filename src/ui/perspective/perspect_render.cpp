@@ -438,6 +438,40 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
   }
 }
 
+/// The tracker links of the mesh that link placement works on: a dot, in a lighter tint of the mesh's colour, at each
+/// linked vertex and at each linked point inside a face, drawn a little toward the eye so that the mesh can't hide it.
+void DrawMeshLinks(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
+  MrvI& scene = view.scene;
+  if (!view.targetMeshId) return;
+  const int mesh = scene.FindByUniqueId(MESH, view.targetMeshId);
+  if (mesh < 0 || !scene.Get<int>(MESH, mesh, MESH_SHOW)) return;
+  const std::span<const VertexTrackerLink> vertexLinks = scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK);
+  const std::span<const TripleLink> surfaceLinks = scene.List<TripleLink>(MESH, mesh, MESH_TRILINK);
+  if (vertexLinks.empty() && surfaceLinks.empty()) return;
+  const std::span<const Vector> vertices = scene.List<Vector>(MESH, mesh, MESH_VTX);
+  const Vector scale = scene.GetOr(Vector(1, 1, 1), MESH, mesh, MESH_SCALE);
+  const Transform placement = GetMeshTransform(scene, mesh, frame);
+  const Vector eye = view.Eye().worldFromEye.t;
+  const auto world = [&](int vertex) {
+    const Vector& v = vertices[vertex];
+    return TransformPoint({v.x * scale.x, v.y * scale.y, v.z * scale.z}, placement);
+  };
+  const Color own = Color::FromPacked(PackedColor(scene.Get<int>(MESH, mesh, MESH_COLOR)));
+  canvas.SetColor(Color{own.r * 0.5f + 0.5f, own.g * 0.5f + 0.5f, own.b * 0.5f + 0.5f, 1});
+  const auto dot = [&](const Vector& point) {
+    if (const Projected p = map.Project(eye + (point - eye) * 0.997); p.inFront) canvas.Dot(p.position, 3);
+  };
+  const int count = int(vertices.size());
+  for (const VertexTrackerLink& link : vertexLinks)
+    if (link.vertex >= 0 && link.vertex < count) dot(world(link.vertex));
+  for (const TripleLink& link : surfaceLinks) {
+    const auto inside = [&](int v) { return v >= 0 && v < count; };
+    if (!inside(link.vertex[0]) || !inside(link.vertex[1]) || !inside(link.vertex[2])) continue;
+    dot(world(link.vertex[0]) * link.weight[0] + world(link.vertex[1]) * link.weight[1] +
+        world(link.vertex[2]) * link.weight[2]);
+  }
+}
+
 }  // namespace
 
 bool MeshShownIn(const Perspect& view, int mesh) {
@@ -510,7 +544,8 @@ void Perspect::Render(ViewCanvas& canvas) {
         else
           DrawMeshGL(eye, scene, mesh, frame, style);
       }
-      if (scene.view_flags & VIEW_SHADOWS) DrawShadows(eye, *this, frame);
+      // A free view's eyes stand apart from where it looks from: its shadows show in mono only.
+      if ((scene.view_flags & VIEW_SHADOWS) && (eyePass == 0 || IsLocked())) DrawShadows(eye, *this, frame);
     } else {
       MeshDrawOptions options;
       options.display = shown;
@@ -521,6 +556,7 @@ void Perspect::Render(ViewCanvas& canvas) {
   }
   drawScreens(1);
   if (!renderFilter.allItems) return;
+  DrawMeshLinks(canvas, *this, *map, frame);
   for (int light = 0; light < scene.Count(LITE); ++light) DrawLight(canvas, scene, light, frame, *map);
   map->Setup();
   DrawObjects(canvas, *this, *map, frame);

@@ -372,4 +372,29 @@ TEST_F(PerspectRenderTest, APreviewWithDepthWritesTheNearerSurfacesBrighter) {
   EXPECT_EQ(row[0], 0);
 }
 
+TEST_F(PerspectRenderTest, TheLinksOfTheTargetMeshShowAsDotsInALighterTint) {
+  auto view = MakeView();
+  const Transform& eye = view->Eye().worldFromEye;
+  const Vector ahead = eye.t - eye.row[2] * view->worldSize, r = eye.row[0] * 20, u = eye.row[1] * 20;
+  const int mesh = AddMesh({ahead - r - u, ahead + r - u, ahead + u}, {Face{kAllEdges, {0, 1, 2}}});
+  scene().Begin();
+  scene().Put(int(PackColor(0, 0, 254)), MESH, mesh, MESH_COLOR);
+  // A link at the triangle's middle, and one that names a vertex the mesh doesn't have.
+  scene().Append(TripleLink{0, 0, {0, 1, 2}, {1 / 3.0f, 1 / 3.0f, 1 / 3.0f}}, MESH, mesh, MESH_TRILINK);
+  scene().Append(VertexTrackerLink{0, 7, 0}, MESH, mesh, MESH_TRACKER_LINK);
+  scene().Accept("Links");
+  const Vector middle = (ahead * 3 - u) / 3;
+  const MvPoint at = *view->ToWindow(middle);
+  const auto colourAt = [&](const std::vector<uint8_t>& picture) {
+    return At(picture, 160, int(std::lround(at.x)), 119 - int(std::lround(at.y)));
+  };
+  view->display.solid = false;
+  EXPECT_EQ(colourAt(Picture(*view)), (std::array<int, 3>{0, 0, 0}));
+  view->targetMeshId = scene().Get<Ruid>(MESH, mesh, MESH_RUID);
+  const std::array<int, 3> tint = colourAt(Picture(*view));
+  EXPECT_NEAR(tint[0], 127.5, 1);
+  EXPECT_NEAR(tint[1], 127.5, 1);
+  EXPECT_NEAR(tint[2], 254.5, 1);
+}
+
 }  // namespace
