@@ -263,6 +263,10 @@ TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndTransformFeaturesAsTheirCVer
   auto refused = Empty(5 * 37, GPU::CL_TYPE_UCHAR);
   EXPECT_THROW(kernels.convertKyrMask(*shorts, *refused), GPU::Exception);
   kyr_image_free_va(bits, bytes, shorts, nullptr);
+  Kyr_Camera linear{};
+  kyr_camera_build_linear(&linear, 1.0, 30, 30, 18, 11);
+  auto plane = Empty(5 * 37, GPU::CL_TYPE_FLOAT);
+  EXPECT_FALSE(kernels.readSTmap(linear, *plane, *plane));  // no ST map to read
 
   const Features features = SomeFeatures(kSize, 40, 5);
   const std::array<float, 9> h{1.02f, 0.01f, 0.3f, -0.02f, 0.99f, -0.2f, 1e-4f, -2e-4f, 1.0f};

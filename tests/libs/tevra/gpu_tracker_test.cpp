@@ -257,6 +257,32 @@ TEST(TevraGpuTracker, ThePlaneSeenThroughALensIsTrackedWithTheLensRemoved) {
       output.status == GPU::kTrackOk ? WorstCornerError(PixelHomography(output.homography), shot) : 1e9;
   std::printf("corner error with the lens ignored: %.3f px\n", ignored);
   EXPECT_GT(ignored, 2 * error);
+
+  // The same lens as an ST map: its direct map holds, for each undistorted pixel, where the lens shows it, as
+  // fractions of the frame whose whole part is the pixel.
+  Image direct = MakeImage(KYR_FORMAT_RGB, KYR_FLOAT), inverse = MakeImage(KYR_FORMAT_RGB, KYR_FLOAT);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const Kyr_Vector3 u{double(x), double(y), lens.zh};
+      Kyr_Vector3 d{};
+      int code = 0;
+      ASSERT_TRUE(lens.point_add_distortion(&lens, &u, &d, nullptr, &code));
+      float* to = reinterpret_cast<float*>(kyr_image_row(direct.get(), y)) + 3 * x;
+      to[0] = float((d.x * lens.zh / d.z + 0.5) / kWidth), to[1] = float((d.y * lens.zh / d.z + 0.5) / kHeight),
+      to[2] = 0;
+      float* back = reinterpret_cast<float*>(kyr_image_row(inverse.get(), y)) + 3 * x;
+      const auto [bu, bv] = positions[y * kWidth + x];
+      back[0] = float((bu + 0.5) / kWidth), back[1] = float((bv + 0.5) / kHeight), back[2] = 0;
+    }
+  Kyr_Camera stMap{};
+  ASSERT_TRUE(kyr_camera_build_ST_map(&stMap, direct.get(), inverse.get(), camera.zh, camera.fx, camera.fy, camera.x0,
+                                      camera.y0));
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({from.get(), matte.get(), stMap}, {to.get(), nullptr, stMap},
+                                                       parameters, output));
+  ASSERT_EQ(output.status, GPU::kTrackOk);
+  const double mapped = WorstCornerError(PixelHomography(output.homography), shot);
+  std::printf("corner error through the lens as an ST map: %.3f px\n", mapped);
+  EXPECT_LT(mapped, 0.5);
 }
 
 TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordinates) {

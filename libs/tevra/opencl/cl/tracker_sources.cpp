@@ -83,6 +83,12 @@ __kernel void convertMask(__global const uchar* matte, __global uchar* mask, int
   const int i = get_global_id(0);
   if (i < count) mask[i] = matte[i] ? 255 : 0;
 }
+// The two coordinate planes of an ST map held as RGB floats: red is x, green is y.
+__kernel void extractSTmapXYfromRGB(__global const float* rgb, __global float* mapX, __global float* mapY) {
+  const int k = get_global_id(1) * get_global_size(0) + get_global_id(0);
+  mapX[k] = rgb[3 * k];
+  mapY[k] = rgb[3 * k + 1];
+}
 // 255 where a bit of a binary matte is set: each row its own run of 32-bit words, bit x of a row in word x / 32 at
 // position x % 32.
 __kernel void convertBitMask(__global const uint* words, int wordsPerRow, int width, __global uchar* mask,
@@ -255,6 +261,33 @@ __kernel void warpImageMask(__global const float* source, __global const uchar* 
   const float bottom = source[(y0 + 1) * w + x0] + ax * (source[(y0 + 1) * w + x0 + 1] - source[(y0 + 1) * w + x0]);
   destination[i] = top + ay * (bottom - top);
   destinationMask[i] = 255;
+}
+// Each pixel of the image takes the source pixel that the ST map, centred on the image, points at (its values are
+// fractions of the map's size), converted to float by the source's pixel size; outside, 0.00392 with mask 0.
+__kernel void warpImageMaskSTmapProjection(__global const uchar* source, __global const uchar* sourceMask,
+                                           __global const float* mapX, __global const float* mapY, int mapWidth,
+                                           int mapHeight, __global float* destination, __global uchar* destinationMask,
+                                           int pixelSize) {
+  const int x = get_global_id(0), y = get_global_id(1);
+  const int W = get_global_size(0), H = get_global_size(1);
+  const int xs = x + mapWidth / 2 - W / 2, ys = y + mapHeight / 2 - H / 2;
+  if (xs < 0 || ys < 0 || xs >= mapWidth || ys >= mapHeight) return;
+  const int s = ys * mapWidth + xs;
+  const int u = (int)(mapX[s] * (float)mapWidth), v = (int)(mapY[s] * (float)mapHeight);
+  const int i = y * W + x;
+  if (u < 0 || v < 0 || u >= W || v >= H) {
+    destination[i] = 0.00392f;
+    destinationMask[i] = 0;
+    return;
+  }
+  const int j = v * W + u;
+  switch (pixelSize) {
+    case 1: destination[i] = (float)source[j] / 255.0f; break;
+    case 2: destination[i] = (float)((__global const ushort*)source)[j] / 65535.0f; break;
+    case 4: destination[i] = ((__global const float*)source)[j]; break;
+    default: break;
+  }
+  destinationMask[i] = sourceMask[j];
 }
 // Marks the mask pixels of a window that a homography of internal coordinates carries inside the image: pixel
 // (x, y) stands for its centre (x + 0.5, y + 0.5), that is (u, v, zh) about the principal point.

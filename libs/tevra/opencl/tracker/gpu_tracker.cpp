@@ -240,6 +240,8 @@ class Tracker final : public ITracker {
   void buildLevels(int width, int height);
   void upload(const Kyr_Image& image, int channel, CLBuffer& destination);
   void uploadMask(const Kyr_Image* matte, CLBuffer& mask);
+  /// Reads the camera's ST map into the map planes unless the same map was read last.
+  void loadStMaps(const Kyr_Camera& camera);
   void buildPyramid(bool reference, bool masked);
   bool selectFeatures(Level& level, int least);
   void correlationSearch(Matrix& h);
@@ -263,7 +265,9 @@ class Tracker final : public ITracker {
   std::unique_ptr<GradientKernels> gradient_;
   std::unique_ptr<CorrelationKernels> correlation_;
   std::unique_ptr<OptimizationKernels> optimisation_;
-  CLBufferPtr homography_, rawImage_, rawMatte_;
+  CLBufferPtr homography_, rawImage_, rawMatte_, stMapX_, stMapY_;
+  LevelSize stMapSize_;
+  const Kyr_Image* stMapSource_ = nullptr;
   std::vector<Level> levels_;
   int width_ = 0, height_ = 0;
   int frame_ = 0;  ///< tracks made, for the names of debug dumps
@@ -309,6 +313,22 @@ void Tracker::uploadMask(const Kyr_Image* matte, CLBuffer& mask) {
     buffers_->convertKyrMask(*matte, mask);
   else
     check(mask.fill(255), "Failed to write buffer object");
+}
+
+void Tracker::loadStMaps(const Kyr_Camera& camera) {
+  const Kyr_Image* map = camera.nonlinear.stmap.dir_map;
+  const LevelSize size{map ? static_cast<int>(map->width) : 0, map ? static_cast<int>(map->height) : 0};
+  // The map is read again whenever it is another image, not only when its size changes, so that a camera whose
+  // map was replaced by one of the same size is not undistorted with the old one.
+  if (stMapX_ && map == stMapSource_ && size.width == stMapSize_.width && size.height == stMapSize_.height) return;
+  stMapSource_ = nullptr;
+  const size_t n = std::max<size_t>(size.pixels(), 1);
+  stMapX_ = std::make_shared<CLBuffer>(n, CL_TYPE_FLOAT, kReadWrite, context_);
+  stMapY_ = std::make_shared<CLBuffer>(n, CL_TYPE_FLOAT, kReadWrite, context_);
+  if (!map || !buffers_->readSTmap(camera, *stMapX_, *stMapY_))
+    throw Exception("bool GPU::Tracker::track", __LINE__, "Calculation error", "Reading ST maps failed",
+                    kTrackingError);
+  stMapSize_ = size, stMapSource_ = map;
 }
 
 void Tracker::buildPyramid(bool reference, bool masked) {
@@ -581,13 +601,19 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   uploadMask(targetMatte, *levels_[0].targetMask);
   upload(reference, channel, *levels_[0].referenceImage);
   upload(target, channel, *levels_[0].targetImage);
-  if (undistortsLens(camera)) {
+  const bool stMap = camera.type == KYR_STMAP_CAMERA;
+  if (stMap) loadStMaps(camera);
+  if (undistortsLens(camera) || stMap) {
     for (bool isReference : {true, false}) {
       CLBufferPtr& image = isReference ? levels_[0].referenceImage : levels_[0].targetImage;
       CLBufferPtr& mask = isReference ? levels_[0].referenceMask : levels_[0].targetMask;
       auto plainImage = std::make_shared<CLBuffer>(image->count(), CL_TYPE_FLOAT, kReadWrite, context_);
       auto plainMask = std::make_shared<CLBuffer>(mask->count(), CL_TYPE_UCHAR, kReadWrite, context_);
-      warp_->warpImageMaskCameraProjection(image, mask.get(), levels_[0].size, camera, plainImage, *plainMask);
+      if (stMap)
+        warp_->warpImageMaskSTmapProjection(*image, mask.get(), levels_[0].size, *stMapX_, *stMapY_, stMapSize_,
+                                            *plainImage, *plainMask);
+      else
+        warp_->warpImageMaskCameraProjection(image, mask.get(), levels_[0].size, camera, plainImage, *plainMask);
       image = plainImage, mask = plainMask;
     }
   }

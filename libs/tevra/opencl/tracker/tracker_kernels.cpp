@@ -52,7 +52,7 @@ BufferKernelsF::BufferKernelsF(GPUContextPtr context) : KernelFamily(std::move(c
   addProgram(kTrackerKernelFolder, "buffer__kernelsF.cl",
              {"selectChannelUC", "selectChannelUS", "selectChannelF", "convertMask", "convertBitMask",
               "transformFeaturesScaled", "transformFeatures", "imageGradientMaskFromBuffer",
-              "imageGradientMaskFromBuffer_Unfixed"});
+              "imageGradientMaskFromBuffer_Unfixed", "extractSTmapXYfromRGB"});
 }
 
 void BufferKernelsF::selectChannel(const CLBuffer& source, CL_Type type, int channels, int channel,
@@ -99,6 +99,22 @@ void BufferKernelsF::convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) cons
                       "Failed to write buffer object");
   launch("convertBitMask", {mask.count(), 0}, {0, 0}, packed, static_cast<cl_int>(wordsPerRow),
          static_cast<cl_int>(width), mask, count);
+}
+
+bool BufferKernelsF::readSTmap(const Kyr_Camera& camera, CLBuffer& mapX, CLBuffer& mapY) const {
+  const Kyr_Image* map = camera.type == KYR_STMAP_CAMERA ? camera.nonlinear.stmap.dir_map : nullptr;
+  if (!map || map->format != KYR_FORMAT_RGB || map->type != KYR_FLOAT) return false;
+  const size_t width = map->width, height = map->height;
+  if (width * height == 0 || mapX.count() != width * height || mapY.count() != width * height) return false;
+  CLBuffer rgb(width * height * 3, CL_TYPE_FLOAT, kReadOnly, context());
+  const size_t origin[3] = {0, 0, 0}, region[3] = {width * 12, height, 1};
+  const cl_int status = clEnqueueWriteBufferRect(context()->queue(), rgb.memory(), CL_TRUE, origin, origin, region,
+                                                 width * 12, 0, map->stride, 0, map->pix_data, 0, nullptr, nullptr);
+  if (status != CL_SUCCESS)
+    throw CLException("bool GPU::BufferKernelsF::readSTmap(const Kyr_Camera &, CLBuffer2D &, CLBuffer2D &)", __LINE__,
+                      status, "OpenCL error", "Failed to write buffer object");
+  launch("extractSTmapXYfromRGB", {width, height}, {0, 0}, rgb, mapX, mapY);
+  return true;
 }
 
 void BufferKernelsF::transformFeatures(const CLBuffer& positions, size_t count, const CLBuffer& homography,
@@ -209,7 +225,8 @@ void CorrelationKernels::correlateFeatures(const CLBuffer& positions, const CLBu
 
 WarpKernels::WarpKernels(GPUContextPtr context, ICommonBackendPtr backend)
     : KernelFamily(std::move(context), "WarpKernels"), backend_(std::move(backend)) {
-  addProgram(kTrackerKernelFolder, "image_warp__kernels.cl", {"warpImageMask", "warpMaskAndOverlap"});
+  addProgram(kTrackerKernelFolder, "image_warp__kernels.cl",
+             {"warpImageMask", "warpMaskAndOverlap", "warpImageMaskSTmapProjection"});
 }
 
 void WarpKernels::warpImageMask(const CLBuffer& source, const CLBuffer& sourceMask, LevelSize sourceSize,
@@ -249,6 +266,23 @@ void WarpKernels::warpImageMaskCameraProjection(const CLBufferPtr& source, const
   MaskCL to(destinationMask.memory(), whole, true);
   mattes.undistort(from, camera, to);
   context()->finish();
+}
+
+void WarpKernels::warpImageMaskSTmapProjection(const CLBuffer& source, const CLBuffer* sourceMask, LevelSize size,
+                                               const CLBuffer& mapX, const CLBuffer& mapY, LevelSize mapSize,
+                                               CLBuffer& destination, CLBuffer& destinationMask) const {
+  constexpr const char* kFunction = "void GPU::WarpKernels::warpImageMaskSTmapProjection(...)";
+  const auto checked = [&](int status) {
+    if (status != CL_SUCCESS)
+      throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
+  };
+  checked(destination.fill(0));
+  checked(destinationMask.fill(0));
+  CLBuffer inside(size.pixels(), CL_TYPE_UCHAR, kReadWrite, context());
+  if (!sourceMask) checked(inside.fill(255));
+  launch("warpImageMaskSTmapProjection", {size_t(size.width), size_t(size.height)}, {0, 0}, source,
+         sourceMask ? *sourceMask : inside, mapX, mapY, cl_int(mapSize.width), cl_int(mapSize.height), destination,
+         destinationMask, cl_int(elementSize(source.type())));
 }
 
 size_t WarpKernels::warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, Window window, const CLBuffer& homography,

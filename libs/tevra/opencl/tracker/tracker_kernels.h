@@ -42,6 +42,9 @@ class BufferKernelsF : public KernelFamily {
   /// A binary or 8-bit matte of the mask's size into the mask: 255 where set. Throws "Track matte is not
   /// supported" for any other pixel type.
   void convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) const;
+  /// The x and y planes of an ST-map camera's direct map (RGB floats) into float buffers of the map's size; false
+  /// for another camera, no map, or a map of another layout.
+  bool readSTmap(const Kyr_Camera& camera, CLBuffer& mapX, CLBuffer& mapY) const;
   void transformFeatures(const CLBuffer& positions, size_t count, const CLBuffer& homography,
                          const InternalCamera& camera, float scale, CLBuffer& transformed) const;
 
@@ -107,6 +110,11 @@ class WarpKernels : public KernelFamily {
   void warpImageMaskCameraProjection(const CLBufferPtr& source, const CLBuffer* sourceMask, LevelSize size,
                                      const Kyr_Camera& camera, const CLBufferPtr& destination,
                                      const CLBuffer& destinationMask) const;
+  /// Each pixel of `size` takes the source pixel that the centred ST map points at; its mask the source mask's
+  /// byte there (without a source mask, 255 inside the frame).
+  void warpImageMaskSTmapProjection(const CLBuffer& source, const CLBuffer* sourceMask, LevelSize size,
+                                    const CLBuffer& mapX, const CLBuffer& mapY, LevelSize mapSize,
+                                    CLBuffer& destination, CLBuffer& destinationMask) const;
   /// How many mask pixels of the window the internal homography (rows as float3) carries inside the image.
   size_t warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, Window window, const CLBuffer& homography,
                             const InternalCamera& camera, IBufferUtils& bufferUtils) const;
