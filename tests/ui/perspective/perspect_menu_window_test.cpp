@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/perspective_control_ids.h"
@@ -23,6 +24,7 @@
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
 #include "support/windows/floating_perspective.h"
+#include "ui/mesh/texture_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_menu.h"
@@ -204,6 +206,70 @@ TEST_F(PerspectMenuWindowTest, PunchAndFrozenProjectionFromTheMenu) {
   EXPECT_EQ(UndoName(), "Frozen front project to mesh");
   EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_TXFRM), view.frozenFrame);
   EXPECT_EQ(scene().Count(MESH, mesh, MESH_TEXC), 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectMenuWindowTest, EachSwitchOfTheMenuIsChosenWithTheMouseAndShowsChecked) {
+  const HWND window = OpenLockedView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  MrvI& s = scene();
+  const int wholeMeshes = s.whole_affects_meshes;
+  struct Case {
+    std::vector<std::string> path;
+    std::function<bool()> done;
+  } cases[] = {
+      {{"View", "Affect whole path"}, [&] { return s.affect_whole == 1; }},
+      {{"View", "Affect whole scene"}, [&] { return s.affect_whole == 2; }},
+      {{"View", "Whole affects meshes"}, [&] { return s.whole_affects_meshes != wholeMeshes; }},
+      {{"View", "Local-coordinate handles"}, [&] { return s.local_handles != 0; }},
+      {{"View", "Treat wireframes as solid"}, [] { return PrefBool(Pref::hitWireSolid); }},
+      {{"View", "Show bones"}, [&] { return !view.display.bones; }},
+      {{"View", "Isolate object layer"}, [&] { return view.display.isolateLayer; }},
+      {{"View", "Color isolation"}, [&] { return view.display.isolateRgb; }},
+      {{"View", "Lit wireframes"}, [&] { return !view.display.litWireframes; }},
+      {{"View", "Occluded wireframes"}, [&] { return view.display.occludedWireframes; }},
+      {{"View", "RotoMask"}, [&] { return view.display.rotoMask; }},
+      {{"View", "Show Object Paths", "Show all paths"}, [&] { return s.show_path == 1; }},
+      {{"View", "Time Burn-in", "Timecode"},
+       [&] { return s.burnin_mode == 3 && (s.burnin_when & BURNIN_PERSPECTIVE); }},
+      {{"View", "Time Burn-in", "In Both"},
+       [&] {
+         return (s.burnin_when & (BURNIN_PERSPECTIVE | BURNIN_PREVIEW)) == (BURNIN_PERSPECTIVE | BURNIN_PREVIEW);
+       }},
+      {{"Grid", "Camera Grid"}, [&] { return view.gridMode == GridMode::Camera; }},
+      {{"Grid", "Return to custom grid"}, [&] { return view.gridMode == GridMode::Custom; }},
+      {{"GeoHTracking", "Edit Pivots"}, [&] { return s.edit_pivots != 0; }},
+      {{"GeoHTracking", "Lock Children"}, [&] { return s.lock_children != 0; }},
+      {{"Texturing", "Open Texture Panel"}, [] { return TexturePanel() != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Choose(window, c.path)) << c.path.back();
+    EXPECT_TRUE(c.done()) << c.path.back();
+  }
+  // The menu shows them checked.
+  const MenuItems menu = PerspectMenu(view);
+  const auto find = [&](const std::string& text) {
+    const std::function<const MenuItem*(const MenuItems&)> walk = [&](const MenuItems& items) -> const MenuItem* {
+      for (const MenuItem& item : items) {
+        if (item.text == text) return &item;
+        if (const MenuItem* inside = walk(item.submenu)) return inside;
+      }
+      return nullptr;
+    };
+    return walk(menu);
+  };
+  for (const char* text : {"Affect whole scene", "Isolate object layer", "Occluded wireframes", "Timecode", "In Both",
+                           "Return to custom grid", "Show all paths"}) {
+    const MenuItem* item = find(text);
+    ASSERT_TRUE(item) << text;
+    EXPECT_TRUE(item->checked) << text;
+  }
+  Redraw(window);
+  drive::Screenshot(window, "perspect_menu_switches");
 }
 
 }  // namespace
