@@ -240,6 +240,9 @@ class Perspect : public TimeScrub {
   /// centres it and fits its width, and a locked view only zooms and pans in 2-D. `everything` keeps the box as the
   /// scene's.
   void FrameBox(const MeshBounds& box, bool everything);
+  /// Runs a framing and shows the way there: five steps between the old and the new eye (a locked view's 2-D zoom
+  /// and pan), each drawn at once and held for 20 ms. Without a window it only frames.
+  void AnimateFraming(const std::function<void()>& framing);
   /// Wheel: dolly the free view, or in an orthographic view zoom its width; zoomed in 2-D, the 2-D zoom about the
   /// point; locked, step through the shot (tracking GeoH objects a frame at a time while the GeoH panel is open and
   /// the scroll runs the way the tracking does). Shift makes it five times faster, Control ten times slower.
@@ -385,6 +388,12 @@ class Perspect : public TimeScrub {
   PerspEye eye_;
   std::chrono::steady_clock::time_point modeSince_ = std::chrono::steady_clock::now();
 };
+
+/// The eye placement a fraction `k` of the way from one to another: turned by that fraction of the turn between them,
+/// taken as three angles, and moved along the straight line between their positions.
+Transform FramingStep(const Transform& from, const Transform& to, double k);
+/// A locked view's 2-D zoom a fraction `k` of the way, evenly in its logarithm.
+double FramingZoomStep(double from, double to, double k);
 
 /// Makes a perspective pane of the layouts for pane kinds 13 to 16 and 27 to 32; without a parent, a window of its own
 /// without a frame.

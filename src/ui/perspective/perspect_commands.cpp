@@ -255,15 +255,17 @@ bool Perspect::OnCommand(int id, int origin) {
   switch (id) {
     case IDM_PERSP_NOCHANGE: break;
     case IDM_PERSP_FRAMEALL:
-      if (mayFrame) FrameAll();
+      if (mayFrame) AnimateFraming([this] { FrameAll(); });
       break;
     case IDM_PERSP_FRAMEEXPORTABLE:
-      if (mayFrame) FrameAll(true);
+      if (mayFrame) AnimateFraming([this] { FrameAll(true); });
       break;
     case IDM_PERSP_FRAMEON:
       if (!mayFrame) break;
-      SetupView(Frame());
-      FrameBox(SceneBox(*this, Frame(), true, false), false);
+      AnimateFraming([this] {
+        SetupView(Frame());
+        FrameBox(SceneBox(*this, Frame(), true, false), false);
+      });
       break;
     case IDM_VTYPE_PERSPECT: SetViewType(kPerspectPaneA, false); break;
     case IDM_VTYPE_PERSPECTTOP:

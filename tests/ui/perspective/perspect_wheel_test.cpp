@@ -79,3 +79,27 @@ TEST_F(PerspectModesTest, LockedTheWheelStepsThroughTheShotAndTracksGeoHAFrameAt
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PerspectFraming, TheStepsTurnAndMoveFromTheOldEyeToTheNew) {
+  const Transform from = Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, -100, 10});
+  Transform to = Transform::Compose(RotationZ(0.8), from);
+  to = Transform::Compose(RotationX(0.3), to);
+  to.t = {40, -60, 30};
+  const Transform first = FramingStep(from, to, 0), last = FramingStep(from, to, 1), half = FramingStep(from, to, 0.5);
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_NEAR(Length(first[row] - from[row]), 0, 1e-12) << row;
+    EXPECT_NEAR(Length(last[row] - to[row]), 0, 1e-9) << row;
+  }
+  // Half way the eye is between the two, its axes still at right angles and of unit length.
+  EXPECT_NEAR(Length(half.t - Vector{20, -80, 20}), 0, 1e-12);
+  for (int row = 0; row < 3; ++row) EXPECT_NEAR(Length(half.row[row]), 1, 1e-12);
+  EXPECT_NEAR(Dot(half.row[0], half.row[1]), 0, 1e-12);
+  EXPECT_GT(Dot(half.row[2], from.row[2]), Dot(to.row[2], from.row[2]));
+  // A locked view's zoom goes evenly in its logarithm: half way from 1 to 4 is 2.
+  EXPECT_NEAR(FramingZoomStep(1, 4, 0.5), 2, 1e-12);
+  EXPECT_NEAR(FramingZoomStep(3, 3, 0.25), 3, 1e-12);
+}
+
+}  // namespace
