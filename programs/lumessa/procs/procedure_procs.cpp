@@ -157,6 +157,8 @@ ValuePtr Finish(RCLWorld& w, AfterFinish after, bool quoted) {
     detached->nonterm.Reset(kind);
     if (detached->auxdata) detached->auxdata->SetKind(kind);
     rule = w.ruleBase->Add(std::move(detached));
+    if (!rule) return RuleValue::Error("malformed new rule?");
+    ApplyContext(w, rule);  // back among the active or the suspended rules, as its context says
     w.blockRule.Set(rule);
   }
   const std::string pattern = PatternText(w, *rule);

@@ -124,6 +124,14 @@ TEST_F(EventsTest, StartUpRulesAndPrecedenceDecideWhatRunsAndInWhichOrder) {
   Newest()->SetPrecedence(tag, 3);
   EXPECT_EQ(Handle({{14, std::nullopt, 0, std::nullopt}}), "`five`\n");
   EXPECT_EQ(world->eventDone, 0);
+  // With the debug level up, gathering an event's rules is traced, the tick's excepted.
+  world->debugLevel = 1;
+  console.Take();
+  RaiseAssistantEvent(*world, world->Intern("shutdown", WK::Word));
+  EXPECT_NE(console.Take().find("Event fetch process lumessa shutdown event \n"), std::string::npos);
+  HandleMessage(*world, std::make_unique<EngineEvent>(EngineEvent{kEventTick, std::nullopt, 0, std::nullopt}));
+  EXPECT_EQ(console.Take().find("Event fetch"), std::string::npos);
+  world->debugLevel = 0;
   // A rule whose pattern is longer than the event's phrase is not one of its rules.
   Reply("let \"process solve completed event now\" mean say `never`");
   EXPECT_EQ(Handle({{14, std::nullopt, 0, std::nullopt}}).find("never"), std::string::npos);

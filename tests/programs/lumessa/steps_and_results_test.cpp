@@ -139,6 +139,19 @@ TEST_F(StepsAndResultsTest, ResultsOfEarlierCommandsAndStepsAreFetched) {
   EXPECT_EQ(Reply("too early"), "no results available for this step at all");
 }
 
+TEST_F(StepsAndResultsTest, AProcedureWhoseStepsReturnOneKindProducesIt) {
+  Reply("learn how to \"the answer\"");
+  Reply("return 6 times 7");
+  const std::string finished = Reply("finish recording");
+  EXPECT_NE(finished.find(" that produces a number"), std::string::npos) << finished;
+  EXPECT_EQ(Reply("what is the answer plus 1"), "43");
+  Reply("learn how to \"the muddle\"");
+  Reply("return 1");
+  Reply("return `one`");
+  EXPECT_EQ(Reply("finish recording"), "all return values must have the same type, please fix (now editing)");
+  EXPECT_EQ(world->blockMode, kEditingProcedure);
+}
+
 TEST_F(StepsAndResultsTest, ACommandRunAgainIsEnteredUnderItsOwnNumberBeforeTheSentenceThatRanIt) {
   Reply("what is 2 plus 2");
   const int32_t asked = world->sentenceNumber;
