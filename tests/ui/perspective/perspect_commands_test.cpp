@@ -497,3 +497,73 @@ TEST_F(PerspectCommandsTest, GeoHSoftenSpreadsTheSelectedObjectsWeightsOverTheRa
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectCommandsTest, AligningTheWorldMovesTheLockedCameraAndItsTrackersOntoTheMesh) {
+  Solve();
+  const auto view = MakeView();
+  view->LockTo(0);
+  const int frame = view->Frame();
+  std::vector<int> trackers;
+  for (const int t : scene().ObjTrackers(0))
+    if (trackers.size() < 5 && scene().GetTkSolvedWorld(t, frame)) trackers.push_back(t);
+  ASSERT_EQ(trackers.size(), 5u);
+  const Transform off = Transform::FromRows({0.8, 0, -0.6}, {0, 1, 0}, {0.6, 0, 0.8}, {-15, 25, 5});
+  std::vector<Vector> vertices;
+  for (const int t : trackers) vertices.push_back(TransformPoint(*scene().GetTkSolvedWorld(t, frame) * 2, off));
+  const int mesh = AddMesh(vertices, {});
+  scene().Begin();
+  for (int i = 0; i < 5; ++i) AddVLink(scene(), mesh, i, trackers[i]);
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().Accept("Links");
+  const Transform placement = GetMeshTransform(scene(), mesh, frame);
+
+  AlignViaLinksOptions() = 0;
+  drive::WhenShown("Align Mesh and Trackers Using Links", [](HWND dialog) {
+    SendMessage(dialog, WM_COMMAND, IDC_ALIGNLK_WORLD, 0);
+    SendMessage(dialog, WM_COMMAND, IDC_ALIGNLK_UNIFORM, 0);
+    SendMessage(dialog, WM_COMMAND, IDOK, 0);
+  });
+  view->OnCommand(IDM_PERSP_ALIGNMSHLK);
+  AlignViaLinksOptions() = 0;
+  EXPECT_EQ(UndoName(), "Align Via Links dialog");
+  // The mesh stays; the trackers come to its vertices.
+  EXPECT_EQ(GetMeshTransform(scene(), mesh, frame), placement);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_LT(Distance(*scene().GetTkSolvedWorld(trackers[i], frame), GetVertexWorld(scene(), mesh, i, frame)), 1e-6)
+        << i;
+}
+
+TEST_F(PerspectCommandsTest, ParentToTrackerAndStrokeDeletionWantOneSelectedMesh) {
+  Solve();
+  const auto view = MakeView();
+  const int frame = view->Frame();
+  int tracker = -1;
+  for (const int t : scene().ObjTrackers(0))
+    if (tracker < 0 && scene().GetTkSolvedWorld(t, frame)) tracker = t;
+  const int a = AddMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {Face{kAllEdges, {0, 1, 2}}});
+  const int b = AddMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {Face{kAllEdges, {0, 1, 2}}});
+  scene().Begin();
+  SelectMesh(scene(), a);
+  SelectMesh(scene(), b);
+  scene().SetTkSelected(tracker, true);
+  scene().Accept("Select");
+  EXPECT_EQ(MessageOf(*view, IDM_PERSP_PARENTMESH), "Please select one mesh and one tracker");
+  const int steps = UndoDepth();
+  view->OnCommand(IDM_PERSP_DELALLSTROKES);
+  EXPECT_EQ(UndoDepth(), steps);
+
+  scene().Begin();
+  SelectMesh(scene(), b, false);
+  scene().Accept("One mesh");
+  const Transform before = GetMeshTransform(scene(), a, frame);
+  view->OnCommand(IDM_PERSP_PARENTMESH);
+  EXPECT_EQ(UndoName(), "Parent mesh to tracker");
+  EXPECT_EQ(scene().GetParentTracker(a), tracker);
+  // It stays where it was.
+  const Transform after = GetMeshTransform(scene(), a, frame);
+  EXPECT_LT(Distance(after.t, before.t), 1e-9);
+}
+
+}  // namespace
