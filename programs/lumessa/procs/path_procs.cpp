@@ -162,8 +162,12 @@ ValuePtr FOPdmatch(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return ListEntries(w, ArgWord(call, 4), ArgWord(call, 6), true);
 }
 
+/// The new folder's name is one component: a name that would climb out of the parent or reach below it is refused.
 ValuePtr FOPnewdir(Rule*, RuleValue& call, ValuePtr*, RCLWorld&) {
-  if (!CreateDirectory(LastText(call) + "/" + ArgWord(call, 5)))
+  const std::string& name = ArgWord(call, 5);
+  const bool oneComponent =
+      !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+  if (!oneComponent || !CreateDirectory(LastText(call) + "/" + name))
     return RuleValue::Error("couldn't create the directory");
   return nullptr;
 }

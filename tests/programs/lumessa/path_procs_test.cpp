@@ -86,6 +86,11 @@ TEST_F(PathProcsTest, FoldersAreMadeAndFileTimesRead) {
   EXPECT_EQ(Reply("create the folder called `new` in " + parent), "ok.");
   EXPECT_TRUE(std::filesystem::is_directory(scratch.File("new")));
   EXPECT_EQ(Reply("create the folder called `new` in " + parent), "couldn't create the directory");
+  // A name is one component of the parent: it can't climb out of it or reach below it.
+  const std::string escaped = std::filesystem::path(scratch.path()).filename().string() + "-escaped";
+  for (const std::string& name : {"../" + escaped, std::string(".."), std::string("a/b"), std::string()})
+    EXPECT_EQ(Reply("create the folder called `" + name + "` in " + parent), "couldn't create the directory") << name;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch.path()).parent_path() / escaped));
   EXPECT_EQ(Reply("change lumessa 's folder to the folder `" + scratch.path() + "/missing`"),
             "couldn't change directory");
   WriteText(scratch.File("t.txt"), "x");
