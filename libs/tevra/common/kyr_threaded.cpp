@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "kyrrel/image/image_extract.h"
 #include "kyrrel/linalg/bit_array.h"
+#include "kyrrel/linalg/kyr_err.h"
 #include "tevra/base/settings.h"
 #include "tevra/common/zt_callbacks.h"
 
@@ -68,8 +70,27 @@ void copyBits(const Kyr_Image& src, Kyr_Image& dst, const Kyr_ImageWindow& w) {
   }
 }
 
+/// The rows of a band of a float vector field of three components, which the vision library's extraction does
+/// not copy, copied as they are. Other pixel types are refused in the error trace.
+bool copyVectorField(int threads, const Kyr_Image& src, Kyr_Image& dst) {
+  if (src.type != KYR_FLOAT || dst.type != KYR_FLOAT) {
+    KYR_ERR_NEW("extract_vfield3D", KYR_ERR_PIXEL_TYPE, "ZT/KyrThreaded", "", 0);
+    return false;
+  }
+  const std::vector<Kyr_ImageWindow> windows = splitWindows(static_cast<uint32_t>(std::max(threads, 1)), src);
+  const size_t rowBytes = static_cast<size_t>(src.width) * 12;
+  return runChunks(windows.size(), [&](size_t i) {
+    for (uint32_t r = 0; r < windows[i].height; ++r) {
+      const uint64_t row = static_cast<uint64_t>(windows[i].r0) + r;
+      std::memcpy(kyr_image_row(&dst, row), kyr_image_row(&src, row), rowBytes);
+    }
+    return true;
+  });
+}
+
 /// Each band of `src` extracted into the same band of `dst` in dst's format and type.
 bool convertBands(int threads, const Kyr_Image& src, Kyr_Image& dst) {
+  if (src.format == KYR_FORMAT_VFIELD3D && dst.format == KYR_FORMAT_VFIELD3D) return copyVectorField(threads, src, dst);
   const std::vector<Kyr_ImageWindow> windows = splitWindows(static_cast<uint32_t>(std::max(threads, 1)), src);
   return runChunks(windows.size(), [&](size_t i) {
     const Kyr_ImageWindow& w = windows[i];

@@ -7,6 +7,7 @@
 
 #include "kyrrel/image/image_extract.h"
 #include "kyrrel/linalg/bit_array.h"
+#include "kyrrel/linalg/kyr_err.h"
 #include "tevra/base/settings.h"
 #include "tevra/common/kyr_threaded.h"
 #include "tevra/common/zt_callbacks.h"
@@ -91,6 +92,29 @@ TEST(TevraKyrThreaded, ConvertsInBandsAsInOnePiece) {
     for (uint32_t c = 0; c < 70; ++c)
       EXPECT_EQ(kyr_bit_array_get(&bitsCopy->bit_rows[r], c), kyr_bit_array_get(&bits->bit_rows[r], c)) << r << c;
   kyr_image_free_va(rgb, whole, bits, bitsCopy, nullptr);
+}
+
+TEST(TevraKyrThreaded, FloatVectorFieldsAreCopiedBandByBand) {
+  Kyr_Image* field = New(KYR_FORMAT_VFIELD3D, KYR_FLOAT, 11, 6);
+  for (uint64_t r = 0; r < field->height; ++r)
+    for (uint64_t k = 0; k < 3 * field->width; ++k)
+      reinterpret_cast<float*>(kyr_image_row(field, r))[k] = static_cast<float>(r * 100 + k) * 0.25f;
+  for (int threads : {1, 4}) {
+    Kyr_Image* copy = New(KYR_FORMAT_GREY, KYR_UCHAR, 1, 1);
+    ASSERT_TRUE(ZT::convertImageThreaded(threads, *field, *copy, KYR_FORMAT_VFIELD3D, KYR_FLOAT)) << threads;
+    ASSERT_EQ(copy->format, uint32_t(KYR_FORMAT_VFIELD3D));
+    EXPECT_TRUE(SameRows(copy, field)) << threads;
+    kyr_image_free_va(copy, nullptr);
+  }
+  // Only float fields are copied; another pixel type is refused.
+  Kyr_Image* integers = New(KYR_FORMAT_VFIELD3D, KYR_INT, 3, 4);
+  Kyr_Image* target = New(KYR_FORMAT_VFIELD3D, KYR_INT, 3, 4);
+  const int was = kyr_err_trace_on;
+  kyr_err_trace_on = 1;
+  EXPECT_FALSE(ZT::convertImageThreaded(2, *integers, *target, ZT::kKeepFormat, ZT::kKeepType));
+  kyr_err_flush_trace();
+  kyr_err_trace_on = was;
+  kyr_image_free_va(field, integers, target, nullptr);
 }
 
 }  // namespace
