@@ -567,3 +567,25 @@ TEST_F(PerspectCommandsTest, ParentToTrackerAndStrokeDeletionWantOneSelectedMesh
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectCommandsTest, LockToTheCameraAgainFreesTheViewWithoutRoll) {
+  Solve();
+  const auto view = MakeView();
+  view->OnCommand(IDM_PERSP_LOCK);
+  ASSERT_EQ(view->lockedObject, 0);
+  // The free view takes up the camera's placement, level and orthonormal.
+  view->OnCommand(IDM_PERSP_LOCK);
+  EXPECT_FALSE(view->IsLocked());
+  const Transform& eye = view->viewTransform;
+  EXPECT_NEAR(eye.row[0].z, 0, 1e-12);
+  EXPECT_NEAR(Dot(eye.row[0], eye.row[1]), 0, 1e-12);
+  EXPECT_NEAR(Length(eye.row[2]), 1, 1e-12);
+  EXPECT_NEAR(Dot(Cross(eye.row[0], eye.row[1]), eye.row[2]), 1, 1e-12);
+  // Locking again returns to the camera it looked through.
+  view->OnCommand(IDM_PERSP_LOCK);
+  EXPECT_EQ(view->lockedObject, 0);
+}
+
+}  // namespace
