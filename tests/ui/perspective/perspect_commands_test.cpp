@@ -10,6 +10,7 @@
 #include "engine/roto/flexes.h"
 #include "support/windows/window_driver.h"
 #include "ui/perspective/perspect_menu.h"
+#include "ui/roto/flex_panel.h"
 
 namespace {
 
@@ -586,6 +587,37 @@ TEST_F(PerspectCommandsTest, LockToTheCameraAgainFreesTheViewWithoutRoll) {
   // Locking again returns to the camera it looked through.
   view->OnCommand(IDM_PERSP_LOCK);
   EXPECT_EQ(view->lockedObject, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectCommandsTest, WhileAFlexEndIsPlacedAClickOnATrackerSetsIt) {
+  Solve();
+  const auto view = MakeView();
+  const int frame = view->Frame();
+  int tracker = -1;
+  std::optional<MvPoint> at;
+  for (const int t : scene().ObjTrackers(0))
+    if (const std::optional<Vector> p = scene().GetTkSolvedWorld(t, frame); tracker < 0 && p && view->ToWindow(*p))
+      tracker = t, at = view->ToWindow(*p);
+  ASSERT_GE(tracker, 0);
+  scene().Begin();
+  const int flex = NewFlex(scene());
+  scene().PutList(std::vector<Vector>{{-200, 0, 0}, {-190, 0, 10}}, FLEX, flex, FLEX_SEED);
+  SelectThing(scene(), MakeThing(scene(), THING_FLEX, PackThingIndex(flex, -1)).get());
+  scene().Accept("Flex");
+  ASSERT_EQ(SelectedFlexAndCurve(scene()), flex);
+
+  FlexPlacementMode() = FlexPlacement::End;
+  view->ClickSelect(*at, false);
+  EXPECT_EQ(UndoName(), "Set start/end of flex");
+  EXPECT_EQ(FlexPlacementMode(), FlexPlacement::None);
+  EXPECT_LT(Distance(scene().Get<Vector>(FLEX, flex, FLEX_END), *scene().GetTkSolvedWorld(tracker, frame)), 1e-9);
+  // Afterwards a click selects again.
+  view->ClickSelect(*at, false);
+  EXPECT_EQ(UndoName(), "Select in viewport");
 }
 
 }  // namespace
