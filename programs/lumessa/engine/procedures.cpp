@@ -1,5 +1,9 @@
 #include "programs/lumessa/engine/procedures.h"
 
+#include "programs/lumessa/engine/categories.h"
+#include "programs/lumessa/engine/eval.h"
+#include "programs/lumessa/engine/kinds.h"
+#include "programs/lumessa/engine/replies.h"
 #include "programs/lumessa/engine/rule.h"
 #include "programs/lumessa/engine/world.h"
 
@@ -46,6 +50,27 @@ int ChangeStepRefs(RCLWorld& world, RuleValue* value, std::optional<int> from, i
   if (value->type == ValueType::List || value->type == ValueType::ProcCall || value->type == ValueType::RuleCall)
     for (const ValuePtr& child : value->children) count += ChangeStepRefs(world, child.get(), from, to);
   return count;
+}
+
+ValuePtr GatherParameters(RCLWorld& world, const Rule& rule, RuleValue& call, ValuePtr* subject,
+                          std::vector<Parameter>& parameters) {
+  for (int i = 0; i < rule.pattern.Count(); ++i) {
+    RuleAtom* token = rule.pattern[i];
+    const RuleValue* child = call.Child(i);
+    if (!token->In(world.Wk(WK::Nonterminal)) || !child) continue;
+    const bool unevaluated = RuleHasNoEvalMark(world, rule, i);
+    ValuePtr value = unevaluated ? child->Copy() : EvalXtree(child, subject, world);
+    if (!unevaluated && value && value->type == ValueType::Error) return value;
+    RuleAtom* kind = child->kind.get();
+    if (!kind && child->type == ValueType::Word && child->head) kind = KindOfValue(world, *child);
+    parameters.push_back({token, std::move(value), unevaluated ? kResolverMulti | kResolverLazy : kResolverMulti,
+                          MetaObjectForm(world, kind)});
+  }
+  return nullptr;
+}
+
+void BindParameters(RCLWorld& world, std::vector<Parameter>& parameters) {
+  for (Parameter& p : parameters) world.resolver->Store(p.key, std::move(p.value), p.flags, p.metaObjectForm);
 }
 
 ValuePtr RecordStep(RCLWorld& world, const RuleValue* parse) {

@@ -11,6 +11,8 @@
 
 namespace lumessa {
 
+class Rule;
+
 /// The modes of `RCLWorld::blockMode`.
 enum ProcedureMode : int32_t {
   kNoProcedure = 0,
@@ -19,6 +21,21 @@ enum ProcedureMode : int32_t {
   kRecordingIntoProcedure = 3,
   kRecordingNewProcedure = 4,
 };
+
+/// A parameter of a run of a procedure or a meaning: the pattern's nonterminal, the value of the call's element at its
+/// position (unevaluated, and evaluated at each use, where the rule is marked NoEval and the position), the binding
+/// flags and whether the value's kind is a meta-object kind (a candidate for "it" and "them").
+struct Parameter {
+  RuleAtom* key;
+  ValuePtr value;
+  uint32_t flags;
+  int metaObjectForm;
+};
+/// The parameters of the rule's pattern, evaluated in the caller's scope; an error of one is the answer.
+ValuePtr GatherParameters(RCLWorld& world, const Rule& rule, RuleValue& call, ValuePtr* subject,
+                          std::vector<Parameter>& parameters);
+/// Binds them in the current scope, in pattern order.
+void BindParameters(RCLWorld& world, std::vector<Parameter>& parameters);
 
 /// Records one parsed sentence as a step at the insertion point, renumbering the references to later steps.
 ValuePtr RecordStep(RCLWorld& world, const RuleValue* parse);

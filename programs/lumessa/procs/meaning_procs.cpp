@@ -7,6 +7,7 @@
 #include "programs/lumessa/engine/categories.h"
 #include "programs/lumessa/engine/eval.h"
 #include "programs/lumessa/engine/kinds.h"
+#include "programs/lumessa/engine/procedures.h"
 #include "programs/lumessa/engine/replies.h"
 #include "programs/lumessa/engine/rule.h"
 #include "programs/lumessa/engine/rule_base.h"
@@ -42,28 +43,11 @@ ValuePtr rdMeans(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
 ValuePtr EXmeans(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
   if (!rule) return nullptr;
   // The parameters are evaluated in the caller's scope, before the meaning's own scope exists.
-  struct Parameter {
-    RuleAtom* key;
-    ValuePtr value;
-    uint32_t flags;
-    int form;
-  };
   std::vector<Parameter> parameters;
-  for (int i = 0; i < call.Count() && i < rule->pattern.Count(); ++i) {
-    RuleAtom* token = rule->pattern[i];
-    if (!token->In(w.Wk(WK::Nonterminal))) continue;
-    const RuleValue* child = call.Child(i);
-    const bool unevaluated = RuleHasNoEvalMark(w, *rule, i);
-    ValuePtr value = unevaluated ? RuleValue::Copy(child) : EvalXtree(child, subject, w);
-    if (!unevaluated && value && value->type == ValueType::Error) return value;
-    RuleAtom* kind = child ? child->kind.get() : nullptr;
-    if (!kind && child && child->type == ValueType::Word && child->head) kind = KindOfValue(w, *child);
-    parameters.push_back({token, std::move(value), unevaluated ? kResolverMulti | kResolverLazy : kResolverMulti,
-                          MetaObjectForm(w, kind)});
-  }
+  if (ValuePtr error = GatherParameters(w, *rule, call, subject, parameters)) return error;
   w.savedResolvers.push_back(std::move(w.resolver));
   w.resolver = std::make_unique<Resolver>(w);
-  for (Parameter& p : parameters) w.resolver->Store(p.key, std::move(p.value), p.flags, p.form);
+  BindParameters(w, parameters);
   // A meaning that names rules deleted since is read again from its words; when that fails it runs as it is.
   if (rule->auxdata && CountStaleReferences(w, rule->auxdata.get()) != 0) {
     ValuePtr reread;

@@ -211,25 +211,13 @@ ValuePtr CTLblock(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
   if (!rule) return RuleValue::Error("no active block");
   if (gProcedureDepth >= kMaxProcedureDepth) return RuleValue::Error("procedures nested too deeply");
   // Parameters: the nonterminals of the pattern, evaluated (or kept as they are when the rule says so).
-  struct Parameter {
-    RuleAtom* key;
-    ValuePtr value;
-    uint32_t flags;
-  };
   std::vector<Parameter> parameters;
-  for (int i = 0; i < rule->pattern.Count(); ++i) {
-    RuleAtom* token = rule->pattern[i];
-    if (!token->In(w.Wk(WK::Nonterminal)) || !call.Child(i)) continue;
-    const bool unevaluated = RuleHasNoEvalMark(w, *rule, i);
-    ValuePtr value = unevaluated ? call.Child(i)->Copy() : EvalXtree(call.Child(i), subject, w);
-    if (value && value->type == ValueType::Error) return value;
-    parameters.push_back({token, std::move(value), unevaluated ? kResolverMulti | kResolverLazy : kResolverMulti});
-  }
+  if (ValuePtr error = GatherParameters(w, *rule, call, subject, parameters)) return error;
   RunState state(w, rule);
   auto& scopes = static_cast<StepScopes&>(*w.currentBlock).scopes;
   w.savedResolvers.push_back(std::move(w.resolver));
   w.resolver = std::make_unique<Resolver>(w);
-  for (Parameter& p : parameters) w.resolver->Store(p.key, std::move(p.value), p.flags, 0);
+  BindParameters(w, parameters);
 
   ValuePtr result;
   bool pastEnd = true;

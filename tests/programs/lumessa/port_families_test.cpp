@@ -36,6 +36,12 @@ TEST_F(PortFamiliesTest, ValuesReadThroughThePortAreResultsMeaningsAndEventAnswe
       {"say the number in last result times 2", "added"},
       {"finish recording", nullptr},
       {"report errors", "0.5"},
+      // A parameter of a meta-object kind is what "it" names in the steps.
+      {"learn how to \"check a camera\"", nullptr},
+      {"what is the solve error of it", "added"},
+      {"say the number in last result times 4", "added"},
+      {"finish recording", nullptr},
+      {"check camera 1", "1"},
   };
   for (const Case& c : cases) {
     const std::string reply = Reply(*world, c.sentence);
@@ -44,7 +50,7 @@ TEST_F(PortFamiliesTest, ValuesReadThroughThePortAreResultsMeaningsAndEventAnswe
     }
   }
   // The results were fetched from the history, not asked of the program again.
-  EXPECT_EQ(Reads(listener), 3);
+  EXPECT_EQ(Reads(listener), 4);
 
   // An event the program reports runs a rule that reads it.
   Reply(*world, "let \"process solve completed event\" mean the solve error of camera 1");
@@ -52,7 +58,7 @@ TEST_F(PortFamiliesTest, ValuesReadThroughThePortAreResultsMeaningsAndEventAnswe
   world->queue->PostUnique(14, nullptr, 0, nullptr, false);
   HandleMessage(*world, world->queue->Take(0));
   EXPECT_NE(console.Take().find("0.25"), std::string::npos);
-  EXPECT_EQ(Reads(listener), 4);
+  EXPECT_EQ(Reads(listener), 5);
 }
 
 }  // namespace
