@@ -65,7 +65,9 @@ size_t reductionWorkSize(uint64_t kernelWorkGroupSize, size_t n, size_t itemSize
     while (cap <= n) cap *= 2;
   }
   const size_t fit = floorPow2Items(localMemoryBytes, itemSize + 4);
-  local = std::min<size_t>({static_cast<size_t>(kernelWorkGroupSize), cap, fit});
+  // The tree reductions need a power of two: a device may report a kernel work-group size that is none.
+  const size_t kernelLimit = floorPow2Items(static_cast<size_t>(kernelWorkGroupSize), 1);
+  local = std::min<size_t>({kernelLimit, cap, fit});
   // An empty reduction or a device too small for one item has no work size: nothing is launched.
   global = local ? local * ((n + local - 1) / local) : 0;
   return (itemSize + 4) * local;

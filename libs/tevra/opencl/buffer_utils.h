@@ -25,8 +25,8 @@ enum CL_ReduceOperation : int32_t {
 size_t floorPow2Items(size_t bytes, size_t itemSize);
 
 /// Work sizes of a one-dimensional reduction over n items of itemSize bytes: a power-of-two local size bounded by
-/// the kernel's work-group size, the data and local memory (itemSize + 4 bytes an item), and global a multiple of
-/// it. Returns the local-memory bytes.
+/// the kernel's work-group size (rounded down to a power of two), the data and local memory (itemSize + 4 bytes an
+/// item), and global a multiple of it. Returns the local-memory bytes.
 size_t reductionWorkSize(uint64_t kernelWorkGroupSize, size_t n, size_t itemSize, size_t localMemoryBytes,
                          size_t& global, size_t& local);
 

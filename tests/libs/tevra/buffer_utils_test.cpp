@@ -144,6 +144,9 @@ TEST(BufferUtilsTest, WorkSizesArePowersOfTwoBoundedByKernelDataAndLocalMemory) 
   GPU::reductionWorkSize(256, 0, 4, 32768, global, local);
   EXPECT_EQ(local, 0u);
   EXPECT_EQ(global, 0u);
+  GPU::reductionWorkSize(768, 5000, 4, 32768, global, local);  // a device limit that is no power of two
+  EXPECT_EQ(local, 512u);
+  EXPECT_EQ(global, 5120u);
 }
 
 TEST(BufferUtilsTest, ReductionsAgreeBitForBitWithTheirCVersion) {
