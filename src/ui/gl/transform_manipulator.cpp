@@ -129,7 +129,8 @@ struct Projector {
 }  // namespace
 
 ManipulatorComponent TransformManipulator::HitTest(const ManipulatorEye& eye, const MvPoint& at) const {
-  if (handles_ == HandleSet::None) return ManipulatorComponent::Null;
+  // In click-centred mode a press anywhere is the drag; no handle is picked.
+  if (handles_ == HandleSet::None || ClickCentredApplies()) return ManipulatorComponent::Null;
   const Projector project{eye};
   const Vector c = pivot_.t;
   const double length = HandleLength(eye);
@@ -212,7 +213,7 @@ void TransformManipulator::Draw(ViewCanvas& canvas, const ManipulatorEye& eye) c
   const std::optional<MvPoint> centre = project(c);
   if (!centre) return;
   const bool position = handles_ == HandleSet::Position || handles_ == HandleSet::Transform;
-  const bool rotation = handles_ == HandleSet::Rotation || handles_ == HandleSet::Transform;
+  const bool rotation = (handles_ == HandleSet::Rotation || handles_ == HandleSet::Transform) && !ClickCentredApplies();
   const bool scale = handles_ == HandleSet::Scale;
   const double width = canvas.LineWidth();
   canvas.SetLineWidth(std::max(1.0, eye.lineWidth));
@@ -275,7 +276,9 @@ void TransformManipulator::Draw(ViewCanvas& canvas, const ManipulatorEye& eye) c
       canvas.FillConvex(corners);
     }
   }
-  if (rotation || scale) {
+  if (ClickCentredApplies()) {
+    DrawClickSign(canvas, eye);
+  } else if (rotation || scale) {
     const bool hot = highlighted == ManipulatorComponent::Size || highlighted == ManipulatorComponent::SizeAlt ||
                      highlighted == ManipulatorComponent::Rotation || (Dragging() && int(dragged_) >= 16);
     canvas.SetColor(hot ? Color{1, 0.929f, 0.161f, 1} : Color{0.85f, 0.78965f, 0.13685f, 0.85f});
@@ -310,6 +313,7 @@ void TransformManipulator::BeginDrag(ManipulatorComponent component, const MvPoi
   pressAt_ = at;
   decided_ = false;
   scaleFactor_ = 1;
+  clickAcross_.reset();
   // The outer circle is a size handle with scale handles and a free rotation with rotation handles.
   if (component == ManipulatorComponent::Size && handles_ == HandleSet::Scale) dragged_ = ManipulatorComponent::SizeAlt;
   if (component == ManipulatorComponent::Size && handles_ == HandleSet::Rotation)
@@ -399,9 +403,111 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
       edit.value = {r - 1, r - 1, r - 1};
       edit.component = ManipulatorComponent::SizeAlt;
     }
+  } else if (dragged_ == ManipulatorComponent::ClickRotation || dragged_ == ManipulatorComponent::ClickScale) {
+    // On the plane through the selection that faces the eye, about the point pressed.
+    const Vector n = eye.eye.row[2];
+    Vector press, now;
+    if (!RayPlane(c, n, startOrigin, startDirection, press) || !RayPlane(c, n, origin, direction, now)) return edit;
+    const double length = HandleLength(eye);
+    if (!(length > 0)) return edit;
+    Vector toward = c - press;
+    toward = toward - n * Dot(toward, n);
+    // Within a pixel of the selection, the view's up.
+    if (Length(toward) * eye.sizePixels < length) toward = eye.eye.row[1];
+    clickToward_ = toward / Length(toward);
+    clickPoint_ = press, clickNow_ = now;
+    edit.about = press;
+    if (dragged_ == ManipulatorComponent::ClickScale) {
+      // Toward the selection enlarges it, away shrinks it: by the handles' length for each doubling.
+      const double f = 1 + Dot(now - press, clickToward_) / length;
+      scaleFactor_ = f;
+      edit.component = ManipulatorComponent::SizeAlt;
+      edit.value = {f - 1, f - 1, f - 1};
+    } else {
+      // Across that direction, the handles' length is half a turn; about the line of sight through the press.
+      if (!clickAcross_) clickAcross_ = Cross(n, clickToward_);
+      const double angle = WrapAngle(180 * kDegree * Dot(now - press, *clickAcross_) / length);
+      edit.component = ManipulatorComponent::Rotation;
+      edit.value = -startDirection * SnapRotation(angle);
+    }
   } else {
     return edit;
   }
   edit.empty = false;
   return edit;
+}
+
+void TransformManipulator::DrawClickSign(ViewCanvas& canvas, const ManipulatorEye& eye) const {
+  const Projector project{eye};
+  const Vector c = pivot_.t, n = eye.eye.row[2];
+  const double length = HandleLength(eye);
+  const bool dragging = dragged_ == ManipulatorComponent::ClickRotation || dragged_ == ManipulatorComponent::ClickScale;
+  Vector anchor;
+  if (dragging) {
+    anchor = clickPoint_;
+  } else if (!hoverRay || !RayPlane(c, n, hoverRay->first, hoverRay->second, anchor)) {
+    return;
+  }
+  Vector d = dragging ? clickToward_ : c - anchor;
+  if (!dragging) {
+    d = d - n * Dot(d, n);
+    d = Length(d) * eye.sizePixels < length ? eye.eye.row[1] : d / Length(d);
+  }
+  const Vector across = Cross(n, d);
+  const double width = canvas.LineWidth();
+  canvas.SetLineWidth(std::max(1.0, eye.lineWidth / 2));
+  canvas.SetColor(Color{0.161f, 0.651f, 1, 1});
+  const auto line = [&](const Vector& a, const Vector& b) {
+    const auto p = project(a), q = project(b);
+    if (p && q) canvas.Line(*p, *q);
+  };
+  const bool rotate = handles_ == HandleSet::Rotation;
+  if (!dragging) {
+    // A cross of dashes at the pointer: two over a sixteenth of the handles' length, four over a quarter.
+    canvas.SetDashes(std::max(1.0, eye.sizePixels / 16 / 3), std::max(1.0, eye.sizePixels / 16 / 3));
+    line(anchor - d * (length / 32), anchor + d * (length / 32));
+    canvas.SetDashes(std::max(1.0, eye.sizePixels / 4 / 7), std::max(1.0, eye.sizePixels / 4 / 7));
+    line(anchor - across * (length / 8), anchor + across * (length / 8));
+    canvas.SetDashes(0);
+  }
+  const double r = length / 12;
+  if (rotate) {
+    // A circular arrow beside the anchor.
+    const Vector o = anchor + across * (0.75 * length / 4 + r);
+    const auto at = [&](double degrees, double radius) {
+      const double a = degrees * kDegree;
+      return o + (d * std::cos(a) + across * std::sin(a)) * radius;
+    };
+    std::vector<MvPoint> arc;
+    for (int step = 0; step <= 62; ++step)
+      if (const auto p = project(at(step * 5.0, r))) arc.push_back(*p);
+    if (arc.size() > 1) canvas.Polyline(arc);
+    line(at(285, 0.7 * r), at(310, r));
+    line(at(310, r), at(285, 1.3 * r));
+  } else if (!dragging) {
+    // A scale sign: a stroke across, a stem along the direction and a box at its end.
+    const Vector o = anchor + across * (length / 8 + r);
+    line(o - across * (0.05 * length), o + across * (0.05 * length));
+    line(o, o + d * (1.4 * r));
+    const Vector b0 = o + d * (1.4 * r), b1 = o + d * (2 * r), half = across * (0.025 * length);
+    line(b0 - half, b0 + half);
+    line(b0 + half, b1 + half);
+    line(b1 + half, b1 - half);
+    line(b1 - half, b0 - half);
+  }
+  if (dragging) {
+    // From the press to where the pointer now is along the direction; a scale marks its box and the unit length.
+    const Vector now = anchor + d * Dot(clickNow_ - anchor, d);
+    line(anchor, now);
+    if (!rotate) {
+      const Vector half = across * (0.025 * length), along = d * (0.025 * length);
+      line(now - half - along, now + half - along);
+      line(now + half - along, now + half + along);
+      line(now + half + along, now - half + along);
+      line(now - half + along, now - half - along);
+      const Vector tick = anchor + d * (scaleFactor_ >= 1 ? length : -length);
+      line(tick - half * 2, tick + half * 2);
+    }
+  }
+  canvas.SetLineWidth(width);
 }

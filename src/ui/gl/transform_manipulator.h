@@ -37,6 +37,10 @@ enum class ManipulatorComponent : int {
   Size = 16,
   SizeAlt = 17,
   Rotation = 18,
+  /// Click-centred: with rotation or scale handles, a press anywhere turns or scales the selection about the point
+  /// pressed.
+  ClickRotation = 23,
+  ClickScale = 24,
 };
 
 /// The undo name of an edit kind; "3D Transform Change" above 18.
@@ -87,6 +91,8 @@ class TransformManipulator {
     ManipulatorComponent component = ManipulatorComponent::Null;
     Vector value;
     bool empty = true;
+    /// The point a turn or scale is about, in the world, when it is not the pivot (the click-centred drags).
+    std::optional<Vector> about;
   };
   /// Starts a drag on a handle; false when there is none there.
   bool BeginDrag(const ManipulatorEye& eye, const MvPoint& at);
@@ -107,6 +113,15 @@ class TransformManipulator {
   void EndDrag() { dragged_ = ManipulatorComponent::Null; }
   /// The handle drawn highlighted, as the pointer rests on it.
   ManipulatorComponent highlighted = ManipulatorComponent::Null;
+  /// Click-centred mode: rotation and scale handles give way to a sign at the pointer, and a press anywhere starts
+  /// ClickRotation or ClickScale.
+  bool clickCentred = false;
+  /// The ray under the resting pointer (origin, unit direction), where the click-centred sign is drawn.
+  std::optional<std::pair<Vector, Vector>> hoverRay;
+  /// The click-centred drag or sign applies: click-centred mode with rotation or scale handles.
+  bool ClickCentredApplies() const {
+    return clickCentred && (handles_ == HandleSet::Rotation || handles_ == HandleSet::Scale);
+  }
 
  private:
   /// The axis of the pivot that a kind moves along, or turns or scales about.
@@ -122,4 +137,10 @@ class TransformManipulator {
   /// Rotation wedge of the drag in progress: unit start and current directions from the pivot.
   Vector wedgeStart_, wedgeNow_;
   double scaleFactor_ = 1;
+  /// Click-centred drag: the point pressed and the current one (on the plane through the pivot facing the eye), the
+  /// unit direction from the press toward the pivot across the view, and the one a turn measures along.
+  Vector clickPoint_, clickNow_, clickToward_;
+  std::optional<Vector> clickAcross_;
+
+  void DrawClickSign(ViewCanvas& canvas, const ManipulatorEye& eye) const;
 };

@@ -56,6 +56,7 @@ std::optional<Transform> Perspect::ManipulatorPivot() const {
 bool Perspect::PlaceManipulator() {
   const std::optional<Transform> pivot = ManipulatorPivot();
   if (!pivot) return false;
+  manipulator.clickCentred = scene.click_centered_rotation != 0;
   // While a drag runs the handles stay where the press found them.
   if (!manipulator.Dragging()) manipulator.Place(*pivot, display.handles);
   return true;
@@ -68,7 +69,8 @@ bool Perspect::DragManipulator(const MvPoint& at, bool shift, bool control) {
   if (edit.empty) return false;
   const int frame = Frame();
   const int kind = int(edit.component);
-  const Vector pivot = manipulator.Pivot().t;
+  // A click-centred drag turns or scales about the point pressed.
+  const Vector pivot = edit.about.value_or(manipulator.Pivot().t);
   Transform change;
   double scale = 1;
   if (kind >= 1 && kind <= 6) {
@@ -76,10 +78,10 @@ bool Perspect::DragManipulator(const MvPoint& at, bool shift, bool control) {
   } else if (IsRotationEdit(kind, true)) {
     const double angle = Length(edit.value);
     if (angle == 0) return false;
-    // Taken about the pivot: to the pivot, turned, and back.
-    change =
-        Transform::Compose(Transform::Compose(Transform::Translation(-pivot), RotationAboutAxis(edit.value, angle)),
-                           Transform::Translation(pivot));
+    // Taken about the pivot: to the pivot, turned about the edit's unit axis, and back.
+    change = Transform::Compose(
+        Transform::Compose(Transform::Translation(-pivot), RotationAboutAxis(edit.value / angle, angle)),
+        Transform::Translation(pivot));
   } else if (kind == int(ManipulatorComponent::SizeAlt)) {
     // A uniform scale about the pivot: ApplyTransform scales about the origin, so the change puts the pivot back.
     scale = 1 + edit.value.x;

@@ -45,6 +45,7 @@ ManipulatorComponent Perspect::HandleAt(const MvPoint& at) const {
   const std::optional<Transform> pivot = ManipulatorPivot();
   if (!pivot) return ManipulatorComponent::Null;
   TransformManipulator probe = manipulator;
+  probe.clickCentred = scene.click_centered_rotation != 0;
   if (!probe.Dragging()) probe.Place(*pivot, display.handles);
   return probe.HitTest(ManipEye(), at);
 }

@@ -12,6 +12,7 @@ std::unique_ptr<PerspectTool> MakeMayaQuestionTool();
 std::unique_ptr<PerspectTool> MakeMiddleNavigationTool();
 std::unique_ptr<PerspectTool> MakeManipulatorTool();
 std::unique_ptr<PerspectTool> MakeManipulatorPanelTool();
+std::unique_ptr<PerspectTool> MakeLeaveClickCentredTool();
 std::unique_ptr<PerspectTool> MakeScrubTool();
 std::unique_ptr<PerspectTool> MakeZoom2DTool();
 std::unique_ptr<PerspectTool> MakeNavigateModeTool();
@@ -56,6 +57,7 @@ const auto kRows = std::to_array<PerspectToolRow>({
     {"Navigation", MakeMiddleNavigationTool},
     // Handles of the selection.
     {"Manipulator", MakeManipulatorTool},
+    {"Leave click-centred mode", MakeLeaveClickCentredTool},
     {"Manipulator panel", MakeManipulatorPanelTool},
     // The right button: with Control it scrubs time; a drag zooms in 2-D, a click opens the menu.
     {"Scrub", MakeScrubTool},

@@ -22,10 +22,28 @@ constexpr double kClickSlop = 3;
 class ManipulatorTool final : public PerspectTool {
  public:
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
-    return press.button == ToolButton::Left && view.HandleAt(press.at) != ManipulatorComponent::Null;
+    return press.button == ToolButton::Left &&
+           (ClickCentred(view) || view.HandleAt(press.at) != ManipulatorComponent::Null);
+  }
+  /// In click-centred mode the pointer shows where a press would turn or scale about.
+  bool Hover(Perspect& view, const ToolEvent& move) override {
+    const bool shown = view.manipulator.hoverRay.has_value();
+    if (!ClickCentred(view)) {
+      view.manipulator.hoverRay.reset();
+      if (shown) view.Redraw();
+      return false;
+    }
+    Vector origin, direction;
+    view.PixelRay(move.at, origin, direction);
+    view.manipulator.hoverRay = std::pair{origin, direction};
+    view.Redraw();
+    return false;
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
-    const ManipulatorComponent handle = view.HandleAt(press.at);
+    const ManipulatorComponent handle = !ClickCentred(view) ? view.HandleAt(press.at)
+                                        : view.display.handles == HandleSet::Rotation
+                                            ? ManipulatorComponent::ClickRotation
+                                            : ManipulatorComponent::ClickScale;
     if (!view.PlaceManipulator()) return ToolPress::Done;
     // Rotations snap to the increment while Control was held at the press; moves to the grid while that is on.
     view.manipulator.snapRotations = press.Control();
@@ -36,9 +54,12 @@ class ManipulatorTool final : public PerspectTool {
     view.drag = PerspectDrag::Manipulator;
     view.scene.Begin();
     // With spinal editing on, a solved camera or object that is moved or turned carries its solve along.
-    if (handle >= ManipulatorComponent::PositionX && handle <= ManipulatorComponent::RotationZ)
+    if ((handle >= ManipulatorComponent::PositionX && handle <= ManipulatorComponent::RotationZ) ||
+        handle == ManipulatorComponent::ClickRotation)
       SpinalBegin(view.scene,
                   handle >= ManipulatorComponent::RotationX ? SpinalEdit::Orientation : SpinalEdit::Position);
+    // The sign follows the drag from here on.
+    view.manipulator.hoverRay.reset();
     return ToolPress::Drag;
   }
   void Drag(Perspect& view, const ToolEvent& move) override {
@@ -49,6 +70,7 @@ class ManipulatorTool final : public PerspectTool {
     view.scene.RedrawAll();
   }
   void Release(Perspect& view, const ToolEvent&) override {
+    // The click-centred drags are named as transform changes.
     const int component = int(view.manipulator.Dragged());
     End(view);
     SpinalEnd(view.scene);
@@ -68,10 +90,31 @@ class ManipulatorTool final : public PerspectTool {
   }
 
  private:
+  static bool ClickCentred(const Perspect& view) {
+    return view.scene.click_centered_rotation &&
+           (view.display.handles == HandleSet::Rotation || view.display.handles == HandleSet::Scale) &&
+           view.ManipulatorPivot().has_value();
+  }
   static void End(Perspect& view) {
     view.manipulator.EndDrag();
     view.drag = PerspectDrag::None;
     if (view.window && GetCapture() == view.window) ReleaseCapture();
+  }
+};
+
+/// In click-centred mode (with rotation or scale handles) a right press only turns the mode off.
+class LeaveClickCentredTool final : public PerspectTool {
+ public:
+  bool MayStart(const Perspect& view, const ToolEvent& press) const override {
+    return press.button == ToolButton::Right && view.scene.click_centered_rotation &&
+           (view.display.handles == HandleSet::Rotation || view.display.handles == HandleSet::Scale);
+  }
+  ToolPress Press(Perspect& view, const ToolEvent&) override {
+    view.scene.click_centered_rotation = 0;
+    view.manipulator.hoverRay.reset();
+    SyncManipulatorPanel(view.scene);
+    view.scene.RedrawAll();
+    return ToolPress::Done;
   }
 };
 
@@ -202,6 +245,7 @@ class ClickSelectTool final : public PerspectTool {
 
 std::unique_ptr<PerspectTool> MakeManipulatorTool() { return std::make_unique<ManipulatorTool>(); }
 std::unique_ptr<PerspectTool> MakeManipulatorPanelTool() { return std::make_unique<ManipulatorPanelTool>(); }
+std::unique_ptr<PerspectTool> MakeLeaveClickCentredTool() { return std::make_unique<LeaveClickCentredTool>(); }
 std::unique_ptr<PerspectTool> MakeScrubTool() { return std::make_unique<ScrubTool>(); }
 std::unique_ptr<PerspectTool> MakeZoom2DTool() { return std::make_unique<Zoom2DTool>(); }
 std::unique_ptr<PerspectTool> MakeClickSelectTool() { return std::make_unique<ClickSelectTool>(); }

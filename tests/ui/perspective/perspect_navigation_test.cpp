@@ -160,3 +160,49 @@ TEST_F(PerspectModesTest, TheLockListMarksTheObjectLookedThroughElseTheOneLockRe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, ClickCentredDragsTurnAndScaleAboutThePointPressed) {
+  const auto view = MakeView();
+  const int plane = SelectedFacingPlane();
+  scene().click_centered_rotation = 1;
+  view->display.handles = HandleSet::Scale;
+  view->SetupView(view->Frame());
+  const Transform before = GetMeshTransform(scene(), plane, view->Frame());
+  const double sizeBefore = Length(GetScaledMeshTransform(scene(), plane, view->Frame()).row[0]);
+  // A press beside the plane's centre, then toward it: the plane grows about the point pressed, which lies on the
+  // plane through the centre that faces the eye.
+  const MvPoint centre = *view->ToWindow(before.t), press = centre + MvPoint{60, 0};
+  Vector origin, direction;
+  view->PixelRay(press, origin, direction);
+  const Vector sight = view->Eye().worldFromEye.row[2];
+  const Vector pressed = origin + direction * (Dot(before.t - origin, sight) / Dot(direction, sight));
+  Stroke(*view, {press, press - MvPoint{30, 0}});
+  EXPECT_EQ(UndoName(), "3D Transform Change");
+  const Transform after = GetMeshTransform(scene(), plane, view->Frame());
+  const double grown = Length(GetScaledMeshTransform(scene(), plane, view->Frame()).row[0]) / sizeBefore;
+  EXPECT_GT(grown, 1);
+  // The point pressed stays where it was: the centre moved away from it by the factor.
+  EXPECT_NEAR(Length((after.t - pressed) - (before.t - pressed) * grown), 0, 1e-6 * view->worldSize);
+  scene().Undo();
+
+  // Turning: about the ray through the press, from which the centre keeps its distance.
+  view->display.handles = HandleSet::Rotation;
+  Stroke(*view, {press, press + MvPoint{0, 40}});
+  const Transform turned = GetMeshTransform(scene(), plane, view->Frame());
+  EXPECT_NE(turned.row[0], before.row[0]);
+  // A turn, not a stretch: the axes stay of unit length and at right angles.
+  for (int row = 0; row < 3; ++row) EXPECT_NEAR(Length(turned.row[row]), 1, 1e-9) << row;
+  EXPECT_NEAR(Dot(turned.row[0], turned.row[1]), 0, 1e-9);
+  const auto across = [&](const Vector& v) { return v - direction * Dot(v, direction); };
+  EXPECT_NEAR(Length(across(turned.t - pressed)), Length(across(before.t - pressed)), 1e-6 * view->worldSize);
+  EXPECT_EQ(UndoName(), "3D Transform Change");
+
+  // A right press only leaves the mode.
+  Press(*view, press, 0, ToolButton::Right);
+  EXPECT_EQ(scene().click_centered_rotation, 0);
+  EXPECT_FALSE(view->tools.Holding());
+}
+
+}  // namespace
