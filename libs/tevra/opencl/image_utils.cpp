@@ -100,7 +100,9 @@ IImage2DPtr ImageUtils::uploadOnce(const Kyr_Image& image, bool toFloat) {
   Dlm::KyrImagePtr converted;
   const auto convert = [&](uint32_t type) {
     converted = newHostImage(KYR_FORMAT_RGBA, type, image.height, image.width, 1, kCreateFunction);
-    ZT::convertImageThreaded(threads_, image, *converted.get(), ZT::kKeepFormat, ZT::kKeepType);
+    // A conversion that fails would upload pixels nobody wrote.
+    if (!ZT::convertImageThreaded(threads_, image, *converted.get(), ZT::kKeepFormat, ZT::kKeepType))
+      throw Exception(kCreateFunction, __LINE__, "Calculation error", "Image conversion failed", kOperationError);
     current = converted.get();
   };
   if (toFloat && !(image.format == KYR_FORMAT_RGBA && image.type == KYR_FLOAT)) convert(KYR_FLOAT);

@@ -116,6 +116,11 @@ TEST(TevraGpuImageUtils, UploadsPackTheRowsAndCopiesConvertOnlyWhenAllowed) {
   ASSERT_TRUE(Images().copyImageToBuffer(*asFloat, greyBack, false));
   EXPECT_EQ(std::memcmp(greyBack.buffer->read<float>().data(), expected->pix_data, 15 * 16), 0);
 
+  // An image the host cannot convert is refused rather than uploaded unwritten.
+  Dlm::KyrImagePtr pointers = NewImage(KYR_FORMAT_GREY, KYR_POINTER, 2, 2);
+  ASSERT_TRUE(pointers);
+  EXPECT_THROW(Images().create(*pointers.get(), true), GPU::Exception);
+
   // Into an 8-bit normalised image a float4 buffer goes only through the converting kernel.
   Dlm::KyrImagePtr bytes = NewImage(KYR_FORMAT_RGBA, KYR_UCHAR, 2, 2);
   std::memset(bytes->pix_data, 0, 16);
