@@ -73,7 +73,7 @@ ImageUtils::ImageUtils(GPUContextPtr gpuContext, const std::string& sourceFolder
   Dlm::KyrImagePtr placeholder = newHostImage(KYR_FORMAT_RGBA, KYR_FLOAT, 1, 1, 1,
                                               "GPU::ImageUtils::ImageUtils(GPUContextPtr, const QString &, int)");
   std::memset(placeholder->pix_data, 0, 16);
-  stmapPlaceholder_ = createImageArray({placeholder});
+  stmapPlaceholder = createImageArray({placeholder});
 }
 
 CL_Host_Matte ImageUtils::createHostMatte(std::array<int32_t, 2> size) {
@@ -306,7 +306,7 @@ void ImageUtils::warp(const IImage2D& source, const Kyr_Camera& sourceCamera, II
              "virtual void GPU::ImageUtils::warp(const IImage2D &, const Kyr_Camera &, IImage2D &, const Kyr_Camera &, "
              "const Kyr_Matrix33_f *)")
       .memory(source.handle())
-      .memory(stmapPlaceholder_->handle())
+      .memory(stmapPlaceholder->handle())
       .memory(sourceBuffer->memory())
       .memory(destinationBuffer->memory())
       .memory(matrix ? matrix->memory() : nullptr)

@@ -121,7 +121,7 @@ class ImageUtils final : public ImageUtilsBase, public UtilsBase {
 
   CLProgramPtr program_;
   int threads_;
-  IImage2DArrayPtr stmapPlaceholder_;
+  IImage2DArrayPtr stmapPlaceholder;
   ImageFormatInfo formats_;
 };
 

@@ -103,7 +103,7 @@ MatteUtils::MatteUtils(GPUContextPtr gpuContext, const std::string& sourceFolder
                                      {"convertImageRGBA2RED", "subtractMattes", "logicalOR", "logicalAND", "logicalNOT",
                                       "fillMatte", "copyMatte", "dilateMatte", "activeSubwindow", "warpMatte"});
   const float placeholder[4] = {0, 0, 0, 0};
-  stMapsPlaceholder_ =
+  stMapsPlaceholder =
       std::make_shared<Image2DArrayCL>(*context, 1, 1, 1, cl_image_format{CL_RGBA, CL_FLOAT},
                                        CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, const_cast<float*>(placeholder));
 }
@@ -337,7 +337,7 @@ void MatteUtils::warp(const IMask& source, const Kyr_Camera& sourceCamera, IMask
   const CLBufferPtr matrix = homography ? CL::clHomographyBuffer(*homography, context) : nullptr;
   KernelCall(*program_, "warpMatte", kWarpFunction)
       .memory(source.handle())
-      .memory(stMapsPlaceholder_->handle())
+      .memory(stMapsPlaceholder->handle())
       .memory(cameras->memory())
       .memory(windows->memory())
       .memory(matrix ? matrix->memory() : nullptr)

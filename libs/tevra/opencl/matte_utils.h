@@ -176,7 +176,7 @@ class MatteUtils final : public MatteUtilsBase, public UtilsBase {
 
   CLProgramPtr program_;
   IBufferUtilsPtr bufferUtils_;
-  IImage2DArrayPtr stMapsPlaceholder_;
+  IImage2DArrayPtr stMapsPlaceholder;
   int processors_;
 };
 

@@ -240,7 +240,9 @@ class Tracker final : public ITracker {
   void buildLevels(int width, int height);
   void upload(const Kyr_Image& image, int channel, CLBuffer& destination);
   void uploadMask(const Kyr_Image* matte, CLBuffer& mask);
-  /// Reads the camera's ST map into the map planes unless the same map was read last.
+  /// Makes new map planes of the camera's map size unless they hold this very map; true when they were made.
+  bool needReloadSTMap(const Kyr_Camera& camera);
+  /// Reads the camera's ST map into the map planes unless they hold it already.
   void loadStMaps(const Kyr_Camera& camera);
   void buildPyramid(bool reference, bool masked);
   bool selectFeatures(Level& level, int least);
@@ -315,20 +317,26 @@ void Tracker::uploadMask(const Kyr_Image* matte, CLBuffer& mask) {
     check(mask.fill(255), "Failed to write buffer object");
 }
 
-void Tracker::loadStMaps(const Kyr_Camera& camera) {
+bool Tracker::needReloadSTMap(const Kyr_Camera& camera) {
   const Kyr_Image* map = camera.nonlinear.stmap.dir_map;
   const LevelSize size{map ? static_cast<int>(map->width) : 0, map ? static_cast<int>(map->height) : 0};
-  // The map is read again whenever it is another image, not only when its size changes, so that a camera whose
-  // map was replaced by one of the same size is not undistorted with the old one.
-  if (stMapX_ && map == stMapSource_ && size.width == stMapSize_.width && size.height == stMapSize_.height) return;
-  stMapSource_ = nullptr;
+  // The planes are made again whenever the camera brings another map, not only when its size changes, so that a
+  // map replaced by one of the same size is not undistorted with the old one.
+  if (stMapX_ && map == stMapSource_ && size.width == stMapSize_.width && size.height == stMapSize_.height)
+    return false;
   const size_t n = std::max<size_t>(size.pixels(), 1);
   stMapX_ = std::make_shared<CLBuffer>(n, CL_TYPE_FLOAT, kReadWrite, context_);
   stMapY_ = std::make_shared<CLBuffer>(n, CL_TYPE_FLOAT, kReadWrite, context_);
-  if (!map || !buffers_->readSTmap(camera, *stMapX_, *stMapY_))
+  stMapSize_ = size, stMapSource_ = nullptr;
+  return true;
+}
+
+void Tracker::loadStMaps(const Kyr_Camera& camera) {
+  if (!needReloadSTMap(camera)) return;
+  if (!buffers_->readSTmap(camera, *stMapX_, *stMapY_))
     throw Exception("bool GPU::Tracker::track", __LINE__, "Calculation error", "Reading ST maps failed",
                     kTrackingError);
-  stMapSize_ = size, stMapSource_ = map;
+  stMapSource_ = camera.nonlinear.stmap.dir_map;
 }
 
 void Tracker::buildPyramid(bool reference, bool masked) {
