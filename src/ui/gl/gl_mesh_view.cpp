@@ -235,8 +235,17 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     glLineWidth(std::max(1.0f, style.lineWidth) * float(1));
     const Color line = solid ? Color{color.r * 0.5f, color.g * 0.5f, color.b * 0.5f, 1} : color;
     glColor4f(line.r, line.g, line.b, 1);
+    if (style.smooth) {
+      glEnable(GL_LINE_SMOOTH);
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
     glDrawRangeElements(GL_LINES, 0, GLuint(positions.size() - 1), GLsizei(edges.size()), GL_UNSIGNED_INT,
                         edges.data());
+    if (style.smooth) {
+      glDisable(GL_LINE_SMOOTH);
+      glDisable(GL_BLEND);
+    }
   }
   glPopClientAttrib();
 }

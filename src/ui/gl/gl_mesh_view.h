@@ -51,6 +51,8 @@ struct GLMeshStyle {
   /// Solid faces also show their edges.
   bool outlined = false;
   float lineWidth = 1;
+  /// Wires are anti-aliased.
+  bool smooth = false;
 };
 
 /// A camera's footage on a screen in front of it: a grid of `columns` by `rows` cells at `distance` along its view,

@@ -10,6 +10,7 @@
 #include "core/base/log.h"
 
 #include "core/image/easy_dib.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/frame_bitmaps.h"
@@ -521,7 +522,18 @@ void Perspect::Render(ViewCanvas& canvas) {
     return throughCamera >= 0 ? DrawProjectionScreen(canvas, *this, frame, throughCamera, pass) : 0;
   };
   if (drawScreens(0) == 0) DrawBackgroundImage(canvas, *this, frame);
+  // "Anti-alias perspective view" draws the grid, lights, objects, paths and frusta with smooth lines of its own
+  // width, and the wireframes smooth too; trackers, flexes and extra points stay sharp.
+  const bool antiAliased = PrefBool(Pref::aapersp);
+  const double smoothWidth = antiAliased ? PrefDouble(Pref::aalinewidth) : 0;
+  const auto smoothLines = [&](bool on) {
+    if (smoothWidth == 0) return;
+    canvas.SetSmooth(on);
+    canvas.SetLineWidth(on ? smoothWidth : 1);
+  };
+  smoothLines(true);
   if (renderFilter.grid) DrawGrid(canvas, *this, *map);
+  smoothLines(false);
   if (scene.view_flags & VIEW_MESHES) {
     const MeshDisplay shown = PerspectMeshDisplay(*this);
     if (canvas.IsOpenGL()) {
@@ -529,7 +541,8 @@ void Perspect::Render(ViewCanvas& canvas) {
       // The depth buffer already holds the projection screens that lie among the meshes.
       GLEyeScope eye(canvas, Eye(), false);
       eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
-      const GLMeshStyle style{shown, display.outlineSolid, 1};
+      const GLMeshStyle style{shown, display.outlineSolid, antiAliased ? float(PrefDouble(Pref::aawirewidth)) : 1.0f,
+                              antiAliased};
       const int edited = scene.GetMeshEdit();
       // Opaque meshes first: a transparent one is laid over whatever lies behind it.
       std::vector<int> order;
@@ -557,11 +570,13 @@ void Perspect::Render(ViewCanvas& canvas) {
   drawScreens(1);
   if (!renderFilter.allItems) return;
   DrawMeshLinks(canvas, *this, *map, frame);
+  smoothLines(true);
   for (int light = 0; light < scene.Count(LITE); ++light) DrawLight(canvas, scene, light, frame, *map);
   map->Setup();
   DrawObjects(canvas, *this, *map, frame);
   DrawConstraints(canvas, scene, {*map, frame}, true);
   DrawPerspectOverlays(canvas, *this, *map, frame);
+  smoothLines(false);
   DrawPerspectFlexes(canvas, *this, *map, frame);
   DrawGeoHWeights(canvas, *this, frame);
   DrawExtraPoints(canvas, *this, *map);

@@ -133,6 +133,7 @@ class PerspectRenderTest : public AppTest {
 
 TEST_F(PerspectRenderTest, AFreeStereoViewShowsTheRightEyeInRedAndTheLeftEyeInGreenAndBlue) {
   auto view = MakeView();
+  view->display.horizon = false;
   // A small triangle straight ahead of the free eye.
   const Transform& eye = view->Eye().worldFromEye;
   const Vector ahead = eye.t - eye.row[2] * view->worldSize, r = eye.row[0] * 4, u = eye.row[1] * 4;
