@@ -207,7 +207,7 @@ TEST(TevraGpuKernels, PyramidHalvesSmoothsAndMasksAsItsCVersion) {
   EXPECT_TRUE(SameBits(masked->read<float>(), expectedMasked));
 }
 
-TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndTransformFeaturesAsTheirCVersion) {
+TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndConvertMattesAsTheirCVersion) {
   const GPU::BufferKernelsF kernels(Processor());
   const size_t pixels = 50;
   std::vector<uint8_t> rgb(pixels * 3);
@@ -267,23 +267,6 @@ TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndTransformFeaturesAsTheirCVer
   kyr_camera_build_linear(&linear, 1.0, 30, 30, 18, 11);
   auto plane = Empty(5 * 37, GPU::CL_TYPE_FLOAT);
   EXPECT_FALSE(kernels.readSTmap(linear, *plane, *plane));  // no ST map to read
-
-  const Features features = SomeFeatures(kSize, 40, 5);
-  const std::array<float, 9> h{1.02f, 0.01f, 0.3f, -0.02f, 0.99f, -0.2f, 1e-4f, -2e-4f, 1.0f};
-  const GPU::InternalCamera camera{18.5f, 11.5f, 18.5f};
-  auto transformed = Empty(40, GPU::CL_TYPE_FLOAT2);
-  kernels.transformFeatures(*Upload(features.xy, GPU::CL_TYPE_FLOAT2), 40,
-                            *Upload(HomographyRows(h), GPU::CL_TYPE_FLOAT), camera, 2.0f, *transformed);
-  std::vector<float> expected;
-  for (size_t i = 0; i < 40; ++i) {
-    const float u = (features.xy[2 * i] + 0.5f) * 2.0f - 0.5f - camera.cx;
-    const float v = (features.xy[2 * i + 1] + 0.5f) * 2.0f - 0.5f - camera.cy;
-    const float qx = Dot(&h[0], u, v, camera.zh), qy = Dot(&h[3], u, v, camera.zh), qz = Dot(&h[6], u, v, camera.zh);
-    const float x = camera.zh * qx / qz + camera.cx, y = camera.zh * qy / qz + camera.cy;
-    expected.push_back((x + 0.5f) / 2.0f - 0.5f);
-    expected.push_back((y + 0.5f) / 2.0f - 0.5f);
-  }
-  EXPECT_TRUE(SameBits(transformed->read<float>(), expected));
 }
 
 TEST(TevraGpuKernels, GradientsAndFeatureSelectionAgreeWithTheirCVersion) {
@@ -406,52 +389,6 @@ TEST(TevraGpuKernels, WarpsAgreeWithTheirCVersion) {
   EXPECT_EQ(landed, expectedLanded);
   EXPECT_GT(landed, 0u);
   EXPECT_LT(landed, size_t(std::count(disc.begin(), disc.end(), 255)));
-}
-
-TEST(TevraGpuKernels, ResidualRowsAgreeWithTheirCVersion) {
-  const GPU::OptimizationKernels kernels(Processor());
-  std::vector<float> target = Noise(kSize.pixels(), 0, 1, 12);
-  for (int x = 10; x < 16; ++x) target[12 * kSize.width + x] = kMasked;
-  const Features features = SomeFeatures(kSize, 80, 13);
-  const std::array<float, 9> h{1.01f, -0.02f, 0.05f, 0.015f, 0.98f, -0.04f, 2e-4f, 1e-4f, 1.0f};
-  const GPU::InternalCamera camera{18.5f, 11.5f, 18.5f};
-  const float scale = 1.0f, a = 1.05f, b = -0.02f;
-  const int row = GPU::OptimizationKernels::kRowLength;
-  auto rows = Empty(80 * row, GPU::CL_TYPE_FLOAT);
-  kernels.residualRows(*Upload(features.xy, GPU::CL_TYPE_FLOAT2), *Upload(features.values, GPU::CL_TYPE_FLOAT), 80,
-                       *Upload(HomographyRows(h), GPU::CL_TYPE_FLOAT), camera, scale,
-                       *Upload(target, GPU::CL_TYPE_FLOAT), kSize, {a, b}, *rows);
-  std::vector<float> expected(80 * row, 0.0f);
-  int valid = 0;
-  for (int i = 0; i < 80; ++i) {
-    float* r = &expected[i * row];
-    const float u = (features.xy[2 * i] + 0.5f) * scale - 0.5f - camera.cx;
-    const float v = (features.xy[2 * i + 1] + 0.5f) * scale - 0.5f - camera.cy;
-    const float qx = Dot(&h[0], u, v, camera.zh), qy = Dot(&h[3], u, v, camera.zh), qz = Dot(&h[6], u, v, camera.zh);
-    if (qz <= 0.0f) continue;
-    const float sx = qx / qz, sy = qy / qz;
-    const float x = (camera.zh * sx + camera.cx + 0.5f) / scale - 0.5f;
-    const float y = (camera.zh * sy + camera.cy + 0.5f) / scale - 0.5f;
-    float t, left, right, up, down;
-    if (!SampleBilinear(target, kSize, x, y, &t) || !SampleBilinear(target, kSize, x - 1.0f, y, &left) ||
-        !SampleBilinear(target, kSize, x + 1.0f, y, &right) || !SampleBilinear(target, kSize, x, y - 1.0f, &up) ||
-        !SampleBilinear(target, kSize, x, y + 1.0f, &down))
-      continue;
-    ++valid;
-    const float gx = (right - left) * 0.5f, gy = (down - up) * 0.5f;
-    const float k = camera.zh / scale;
-    const float ax = a * gx * k / qz, ay = a * gy * k / qz;
-    r[0] = 1;
-    r[1] = a * t + b - features.values[i];
-    r[2] = t;
-    r[3] = ax * u, r[4] = ax * v, r[5] = ax * camera.zh;
-    r[6] = ay * u, r[7] = ay * v, r[8] = ay * camera.zh;
-    const float w = -(ax * sx + ay * sy);
-    r[9] = w * u, r[10] = w * v, r[11] = w * camera.zh;
-  }
-  EXPECT_TRUE(SameBits(rows->read<float>(), expected));
-  EXPECT_GT(valid, 30);
-  EXPECT_LT(valid, 80);
 }
 
 // The device camera models, carried through a test kernel.

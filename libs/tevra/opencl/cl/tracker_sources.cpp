@@ -98,20 +98,6 @@ __kernel void convertBitMask(__global const uint* words, int wordsPerRow, int wi
   const int y = i / width, x = i % width;
   mask[i] = (words[y * wordsPerRow + (x >> 5)] >> (x & 31)) & 1u ? 255 : 0;
 }
-// Feature positions of a level mapped through a homography of internal coordinates: a level pixel p stands for
-// the full-resolution pixel (p + 0.5) * scale - 0.5, which is (u, v, zh) about the principal point.
-__kernel void transformFeaturesScaled(__global const float2* positions, int count,
-                                      __global const CL_Matrix33_f* homography, float4 camera, float scale,
-                                      __global float2* transformed) {
-  const int i = get_global_id(0);
-  if (i >= count) return;
-  const float2 p = positions[i];
-  const float3 u = (float3)((p.x + 0.5f) * scale - 0.5f - camera.x, (p.y + 0.5f) * scale - 0.5f - camera.y,
-                            camera.z);
-  const float3 q = cl_mat33f_multv3_s(homography, u);
-  const float x = camera.z * q.x / q.z + camera.x, y = camera.z * q.y / q.z + camera.y;
-  transformed[i] = (float2)((x + 0.5f) / scale - 0.5f, (y + 0.5f) / scale - 0.5f);
-}
 // Feature positions of a level carried by H about the level's centre (integer halves) at zh: the homogeneous
 // point T = H (p - c, zh) and its position zh T.xy / T.z + c.
 __kernel void transformFeatures(__global const float2* positions, int2 frameSize, float zh,
@@ -308,50 +294,6 @@ __kernel void warpMaskAndOverlap(__global const uchar* mask, int2 size, int4 win
 
 constexpr std::string_view kOptimize = R"CL(#pragma OPENCL FP_CONTRACT OFF
   #include "../../Common/CL/Matrix.cl"
-// One row of the Gauss-Newton system per feature. The feature's level pixel p stands for the full-resolution
-// pixel X = (p + 0.5) * scale - 0.5, that is (u, v, zh) about the principal point; the homography H maps it to
-// q = H (u, v, zh), seen at zh q.xy / q.z. With T the target level sampled there and (a, b) the illumination, the
-// residual is a T + b - R. The row holds: valid (1 or 0), the residual, T, and the derivatives of the residual by
-// the nine entries of H, row by row.
-#define ROW 12
-__kernel void residualRows(__global const float2* positions, __global const float* values, int count,
-                           __global const CL_Matrix33_f* homography, float4 camera, float scale,
-                           __global const float* target, int2 size, float2 illumination, __global REAL* rows) {
-  const int i = get_global_id(0);
-  if (i >= count) return;
-  __global REAL* row = rows + i * ROW;
-  for (int k = 0; k < ROW; ++k) row[k] = 0;
-  const float2 p = positions[i];
-  const float3 u = (float3)((p.x + 0.5f) * scale - 0.5f - camera.x, (p.y + 0.5f) * scale - 0.5f - camera.y,
-                            camera.z);
-  const float3 q = cl_mat33f_multv3_s(homography, u);
-  if (q.z <= 0.0f) return;
-  const float sx = q.x / q.z, sy = q.y / q.z;
-  const float x = (camera.z * sx + camera.x + 0.5f) / scale - 0.5f;
-  const float y = (camera.z * sy + camera.y + 0.5f) / scale - 0.5f;
-  float t, left, right, up, down;
-  if (!sampleBilinear(target, size, x, y, &t) || !sampleBilinear(target, size, x - 1.0f, y, &left) ||
-      !sampleBilinear(target, size, x + 1.0f, y, &right) || !sampleBilinear(target, size, x, y - 1.0f, &up) ||
-      !sampleBilinear(target, size, x, y + 1.0f, &down))
-    return;
-  const float gx = (right - left) * 0.5f, gy = (down - up) * 0.5f;
-  // d(level x)/d(sx) = zh / scale; d(sx)/dH row 0 = u / q.z, row 2 = -sx u / q.z.
-  const float k = camera.z / scale;
-  const float ax = illumination.x * gx * k / q.z, ay = illumination.x * gy * k / q.z;
-  row[0] = 1;
-  row[1] = (REAL)(illumination.x * t + illumination.y - values[i]);
-  row[2] = (REAL)t;
-  row[3] = (REAL)(ax * u.x);
-  row[4] = (REAL)(ax * u.y);
-  row[5] = (REAL)(ax * u.z);
-  row[6] = (REAL)(ay * u.x);
-  row[7] = (REAL)(ay * u.y);
-  row[8] = (REAL)(ay * u.z);
-  const float w = -(ax * sx + ay * sy);
-  row[9] = (REAL)(w * u.x);
-  row[10] = (REAL)(w * u.y);
-  row[11] = (REAL)(w * u.z);
-}
 // The robust image residual of the homography refinement. A feature at reference level pixel p is seen in the
 // target at a precomputed position x (level pixels) inside a float4 patch (x and y gradient, value, validity)
 // whose top-left lies at `window->lt`. Its residual is r = a T + b - R under the illumination (a, b), weighted

@@ -5,22 +5,18 @@
 #include <vector>
 
 #include "kyrrel/linalg/bit_array.h"
+#include "kyrrel/linalg/kyr_err.h"
 #include "tevra/base/image_dumper.h"
 #include "tevra/image/pixel_channels.h"
 #include "tevra/opencl/gpu_dumps.h"
+#include "tevra/opencl/homography_buffer.h"
+#include "tevra/opencl/tracker/homography_refinement.h"
 #include "tevra/opencl/tracker/tracker_kernels.h"
 
 namespace GPU {
 namespace {
 
 constexpr int kMaxLevels = 4;
-constexpr int kIterationsPerLevel = 30;
-// Huber threshold of the residual, on the 0-1 scale of the smoothed levels.
-constexpr double kRobustThreshold = 0.05;
-// Steps below this many level pixels at the region's corners end a level.
-constexpr double kConvergedStep = 0.005;
-// A result that keeps fewer of the features inside the target than this share is lost.
-constexpr double kLeastSeenShare = 0.3;
 // A refinement that moves the region's corners by more than this share of its height from where the search
 // started has lost it (a drift refinement starts from a known relation and may move less).
 constexpr double kLargestRelativeChange = 0.33;
@@ -31,63 +27,6 @@ constexpr double kLeastMatteThickness = 5;
 constexpr double kLeastDriftOverlap = 0.8;
 // Drift refinement starts from a known relation: it uses this share of the features.
 constexpr double kDriftPixelFraction = 0.9;
-
-/// The free parameters of a model as combinations of the nine entries (row by row) of the homography.
-struct ModelParameters {
-  int count = 0;
-  /// For each parameter, its weight on each entry.
-  std::array<std::array<double, 9>, 8> basis{};
-};
-
-ModelParameters parametersOf(int model) {
-  ModelParameters m;
-  auto add = [&](std::initializer_list<std::pair<int, double>> entries) {
-    for (auto [entry, weight] : entries) m.basis[m.count][entry] = weight;
-    ++m.count;
-  };
-  switch (model) {
-    case kTrackAffine:
-      for (int e : {0, 1, 2, 3, 4, 5}) add({{e, 1}});
-      break;
-    case kTrackProjective:
-      for (int e = 0; e < 8; ++e) add({{e, 1}});
-      break;
-    case kTrackTranslation: add({{2, 1}}), add({{5, 1}}); break;
-    case kTrackTranslationRotationScale:
-      add({{0, 1}, {4, 1}}), add({{3, 1}, {1, -1}}), add({{2, 1}}), add({{5, 1}});
-      break;
-    case kTrackTranslationScale: add({{0, 1}, {4, 1}}), add({{2, 1}}), add({{5, 1}}); break;
-    default:
-      throw Exception("GPU::Tracker::trackCommon", 0, "Wrong tracking mode", "Invalid TrackModel value",
-                      kTrackingError);
-  }
-  return m;
-}
-
-/// Solves the symmetric system in place by Gaussian elimination with partial pivoting; false when singular.
-bool solve(std::vector<double>& a, std::vector<double>& b, int n) {
-  for (int c = 0; c < n; ++c) {
-    int pivot = c;
-    for (int r = c + 1; r < n; ++r)
-      if (std::abs(a[r * n + c]) > std::abs(a[pivot * n + c])) pivot = r;
-    if (std::abs(a[pivot * n + c]) < 1e-300) return false;
-    if (pivot != c) {
-      for (int k = 0; k < n; ++k) std::swap(a[c * n + k], a[pivot * n + k]);
-      std::swap(b[c], b[pivot]);
-    }
-    for (int r = c + 1; r < n; ++r) {
-      const double f = a[r * n + c] / a[c * n + c];
-      for (int k = c; k < n; ++k) a[r * n + k] -= f * a[c * n + k];
-      b[r] -= f * b[c];
-    }
-  }
-  for (int r = n - 1; r >= 0; --r) {
-    double s = b[r];
-    for (int k = r + 1; k < n; ++k) s -= a[r * n + k] * b[k];
-    b[r] = s / a[r * n + r];
-  }
-  return true;
-}
 
 using Matrix = std::array<double, 9>;
 
@@ -112,17 +51,6 @@ std::array<double, 2> mapPixel(const Matrix& h, const InternalCamera& camera, do
   const double qx = h[0] * u + h[1] * v + h[2] * z, qy = h[3] * u + h[4] * v + h[5] * z;
   const double qz = h[6] * u + h[7] * v + h[8] * z;
   return {z * qx / qz + camera.cx, z * qy / qz + camera.cy};
-}
-
-/// The largest displacement between two homographies at the corners of a window, in full-resolution pixels.
-double cornerDistance(const Matrix& a, const Matrix& b, const InternalCamera& camera, const Window& w) {
-  double worst = 0;
-  for (int c = 0; c < 4; ++c) {
-    const double x = w.c0 + (c % 2) * w.width, y = w.r0 + (c / 2) * w.height;
-    const auto p = mapPixel(a, camera, x, y), q = mapPixel(b, camera, x, y);
-    worst = std::max(worst, std::hypot(p[0] - q[0], p[1] - q[1]));
-  }
-  return worst;
 }
 
 /// One channel of an image's rows packed without padding, in the image's pixel type.
@@ -161,7 +89,12 @@ struct Level {
   Window window;  ///< the reference matte's window at this level
   std::vector<cl_float2> positions;
   std::vector<float> values;
-  CLBufferPtr positionBuffer, valueBuffer, rows;
+  /// The features, and where the refinement's current homography carries them (positions and homogeneous points).
+  CLBufferPtr positionBuffer, valueBuffer, transformed, points;
+  /// The cut of the target's smoothed level that the refinement samples, and its window.
+  IImage2DPtr patch;
+  CLBufferPtr patchWindowBuffer;
+  Kyr_ImageWindow patchWindow{};
   float scale = 1;  ///< full-resolution pixels per level pixel
 };
 
@@ -198,7 +131,8 @@ class Tracker final : public ITracker {
     warp_ = std::make_unique<WarpKernels>(context_, backend_);
     gradient_ = std::make_unique<GradientKernels>(context_);
     correlation_ = std::make_unique<CorrelationKernels>(context_);
-    optimisation_ = std::make_unique<OptimizationKernels>(context_);
+    optimisation_ = std::make_unique<OptimizationKernels>(context_, backend_->bufferUtils());
+    optimisation_->allocateResultBuffers();
     homography_ = std::make_shared<CLBuffer>(12, CL_TYPE_FLOAT, kReadOnly, context_);
   }
 
@@ -247,8 +181,18 @@ class Tracker final : public ITracker {
   void buildPyramid(bool reference, bool masked);
   bool selectFeatures(Level& level, int least);
   void correlationSearch(Matrix& h);
-  void refine(Level& level, Matrix& h, std::array<double, 2>& light, double& seenShare);
-  double evaluate(Level& level, const Matrix& h, const std::array<double, 2>& light, std::vector<float>& rows);
+  /// Refines `start` (about the level-0 centre) over the coarsest `processed` levels; `light` is the start's and
+  /// then the result's illumination. `change` receives the relative change from the start, `extent` the motion
+  /// extent.
+  Matrix trackCommon(int processed, int model, const Matrix& start, std::array<double, 2>& light, double& change,
+                     std::array<double, 2>& extent);
+  /// The robust image term of the level at the homography: its normal equations and cost.
+  double imageTerm(Level& level, float zh, const Kyr_Matrix33_f& h, const std::array<double, 2>& light, int model,
+                   bool doublePrecision, NormalEquations& equations);
+  Kyr_ImageWindow featureBoundingWindow(const CLBuffer& positions) const;
+  /// Homographies about the principal point (the engine's) and about the level-0 centre (the refinement's).
+  Matrix aboutCentre(const Matrix& h) const;
+  Matrix aboutPrincipalPoint(const Matrix& h) const;
   void writeHomography(const Matrix& h);
   void dumpLevels() const;
 
@@ -386,8 +330,9 @@ bool Tracker::selectFeatures(Level& level, int least) {
   if (level.positions.empty()) return false;
   level.positionBuffer = std::make_shared<CLBuffer>(level.positions.size(), CL_TYPE_FLOAT2, kReadOnly, context_);
   level.valueBuffer = std::make_shared<CLBuffer>(level.values.size(), CL_TYPE_FLOAT, kReadOnly, context_);
-  level.rows = std::make_shared<CLBuffer>(level.values.size() * OptimizationKernels::kRowLength, CL_TYPE_FLOAT,
-                                          kWriteOnly, context_);
+  level.transformed = std::make_shared<CLBuffer>(level.values.size(), CL_TYPE_FLOAT2, kReadWrite, context_);
+  level.points = std::make_shared<CLBuffer>(level.values.size(), CL_TYPE_FLOAT3, kReadWrite, context_);
+  level.patch = nullptr;
   check(level.positionBuffer->upload(level.positions.data()), "Failed to write buffer object");
   check(level.valueBuffer->upload(level.values.data()), "Failed to write buffer object");
   return true;
@@ -499,92 +444,194 @@ void Tracker::correlationSearch(Matrix& h) {
   h = normalised(multiply(shift, multiply(h, turn)));
 }
 
-/// How far the refinement moved the region: the largest corner displacement between two homographies over the
-/// longer of the window's two vertical sides as the first maps them.
-double relativeChange(const Matrix& from, const Matrix& to, const InternalCamera& camera, const Window& w) {
-  const auto a = mapPixel(from, camera, w.c0, w.r0), b = mapPixel(from, camera, w.c0, w.r0 + w.height);
-  const auto c = mapPixel(from, camera, w.c0 + w.width, w.r0);
-  const auto d = mapPixel(from, camera, w.c0 + w.width, w.r0 + w.height);
-  const double side = std::max(std::hypot(b[0] - a[0], b[1] - a[1]), std::hypot(d[0] - c[0], d[1] - c[1]));
-  return side > 0 ? cornerDistance(from, to, camera, w) / side : 0;
+Matrix Tracker::aboutCentre(const Matrix& h) const {
+  const double dx = (camera_.cx - width_ / 2) / camera_.zh, dy = (camera_.cy - height_ / 2) / camera_.zh;
+  const Matrix to{1, 0, dx, 0, 1, dy, 0, 0, 1}, from{1, 0, -dx, 0, 1, -dy, 0, 0, 1};
+  return normalised(multiply(to, multiply(h, from)));
 }
 
-double Tracker::evaluate(Level& level, const Matrix& h, const std::array<double, 2>& light, std::vector<float>& rows) {
-  writeHomography(h);
-  optimisation_->residualRows(*level.positionBuffer, *level.valueBuffer, static_cast<int>(level.values.size()),
-                              *homography_, camera_, level.scale, *level.targetSmoothed, level.size,
-                              {static_cast<float>(light[0]), static_cast<float>(light[1])}, *level.rows);
-  rows = level.rows->read<float>();
-  double cost = 0;
-  size_t seen = 0;
-  for (size_t i = 0; i < level.values.size(); ++i) {
-    const float* row = rows.data() + i * OptimizationKernels::kRowLength;
-    if (row[0] == 0) continue;
-    const double r = std::abs(row[1]);
-    cost += r <= kRobustThreshold ? 0.5 * r * r : kRobustThreshold * (r - 0.5 * kRobustThreshold);
-    ++seen;
+Matrix Tracker::aboutPrincipalPoint(const Matrix& h) const {
+  const double dx = (camera_.cx - width_ / 2) / camera_.zh, dy = (camera_.cy - height_ / 2) / camera_.zh;
+  const Matrix to{1, 0, dx, 0, 1, dy, 0, 0, 1}, from{1, 0, -dx, 0, 1, -dy, 0, 0, 1};
+  return normalised(multiply(from, multiply(h, to)));
+}
+
+Kyr_ImageWindow Tracker::featureBoundingWindow(const CLBuffer& positions) const {
+  static constexpr const char* kFunction = "Kyr_ImageWindow GPU::Tracker::featureBoundingWindow(CLBufferPtr)";
+  if (positions.count() == 0) return {0, 0, 0, 0};
+  IBufferUtils& utils = *backend_->bufferUtils();
+  const KernelPtr kernel = utils.getKernel("reduceBufferOp", CL_TYPE_FLOAT2);
+  float low[2], high[2];
+  if (!kernel || kernel->workGroupSize() < 64) {
+    const std::vector<float> xy = positions.read<float>();
+    if (xy.size() < 2 * positions.count())
+      throw CLException(kFunction, __LINE__, CL_OUT_OF_RESOURCES, "OpenCL error", "Failed to read buffer object");
+    low[0] = high[0] = xy[0], low[1] = high[1] = xy[1];
+    for (size_t i = 0; i < positions.count(); ++i)
+      for (int axis = 0; axis < 2; ++axis)
+        low[axis] = std::min(low[axis], xy[2 * i + axis]), high[axis] = std::max(high[axis], xy[2 * i + axis]);
+  } else {
+    CLBuffer& source = const_cast<CLBuffer&>(positions);
+    const CLBufferPtr least = utils.reduce(source, CL_REDUCE_MIN), most = utils.reduce(source, CL_REDUCE_MAX);
+    if (least->download(low) != CL_SUCCESS || most->download(high) != CL_SUCCESS)
+      throw CLException(kFunction, __LINE__, CL_OUT_OF_RESOURCES, "OpenCL error", "Failed to read buffer object");
   }
-  // Features that fall outside the target count as fully wrong, so that a step cannot win by losing them.
-  cost += static_cast<double>(level.values.size() - seen) * kRobustThreshold * kRobustThreshold;
-  return cost;
+  const int x0 = static_cast<int>(std::floor(low[0])), y0 = static_cast<int>(std::floor(low[1]));
+  const int x1 = static_cast<int>(std::ceil(high[0])), y1 = static_cast<int>(std::ceil(high[1]));
+  return {x0, y0, static_cast<uint32_t>(x1 - x0), static_cast<uint32_t>(y1 - y0)};
 }
 
-void Tracker::refine(Level& level, Matrix& h, std::array<double, 2>& light, double& seenShare) {
-  const ModelParameters model = parametersOf(trackModel_);
-  const int nm = model.count, n = nm + (fixedIllumination_ ? 0 : 2);
-  std::vector<float> rows;
-  double cost = evaluate(level, h, light, rows);
-  double lambda = 1e-3;
-  for (int iteration = 0; iteration < kIterationsPerLevel; ++iteration) {
-    std::vector<double> a(n * n, 0.0), g(n, 0.0), j(n);
-    for (size_t i = 0; i < level.values.size(); ++i) {
-      const float* row = rows.data() + i * OptimizationKernels::kRowLength;
-      if (row[0] == 0) continue;
-      for (int p = 0; p < nm; ++p) {
-        double d = 0;
-        for (int e = 0; e < 9; ++e) d += model.basis[p][e] * row[3 + e];
-        j[p] = d;
+double Tracker::imageTerm(Level& level, float zh, const Kyr_Matrix33_f& h, const std::array<double, 2>& light,
+                          int model, bool doublePrecision, NormalEquations& equations) {
+  buffers_->transformFeatures(*level.positionBuffer, level.size, zh, h, *level.transformed, *level.points);
+  // The patch is cut again only when the features leave it, then with a tenth of the level as margin.
+  const Kyr_ImageWindow box = featureBoundingWindow(*level.transformed);
+  const int w = level.size.width, hh = level.size.height;
+  const int x0 = std::clamp(box.c0, 0, w - 1), y0 = std::clamp(box.r0, 0, hh - 1);
+  const int x1 = std::clamp(box.c0 + static_cast<int>(box.width), x0 + 1, w);
+  const int y1 = std::clamp(box.r0 + static_cast<int>(box.height), y0 + 1, hh);
+  const Kyr_ImageWindow& p = level.patchWindow;
+  const bool inside = level.patch && x0 >= p.c0 && y0 >= p.r0 && x1 <= p.c0 + static_cast<int>(p.width) &&
+                      y1 <= p.r0 + static_cast<int>(p.height);
+  if (!inside) {
+    const Window grown = expandWindow({x0, y0, x1 - x0, y1 - y0}, {0, 0, w, hh}, w / 10, hh / 10);
+    level.patchWindow = {grown.c0, grown.r0, static_cast<uint32_t>(grown.width), static_cast<uint32_t>(grown.height)};
+    level.patch = buffers_->createImagePatch(level.patchWindow, *level.targetSmoothed, level.size,
+                                             level.patchWindowBuffer, *backend_->imageUtils());
+  }
+  return optimisation_->computeJacobianRobustResidualIllum(
+      *level.valueBuffer, *level.positionBuffer, *level.transformed, *level.points, zh, {w, hh}, *level.patch, nullptr,
+      *level.patchWindowBuffer, light, equations, model,
+      fixedIllumination_ ? CL_ILLUMINATION_CONSTANT : CL_ILLUMINATION_LINEAR, doublePrecision);
+}
+
+Kyr_Matrix33_f singleOf(const Matrix& m) {
+  return {float(m[0]), float(m[1]), float(m[2]), float(m[3]), float(m[4]),
+          float(m[5]), float(m[6]), float(m[7]), float(m[8])};
+}
+Matrix doubleOf(const Kyr_Matrix33_f& m) { return {m.xx, m.xy, m.xz, m.yx, m.yy, m.yz, m.zx, m.zy, m.zz}; }
+
+Matrix Tracker::trackCommon(int processed, int model, const Matrix& start, std::array<double, 2>& light, double& change,
+                            std::array<double, 2>& extent) {
+  static constexpr const char* kFunction = "bool GPU::Tracker::trackCommon(uint, TrackModel, int, Prm::Frame)";
+  const int n = motionParameterCount(model);
+  if (n == 0) throw Exception(kFunction, __LINE__, "Wrong tracking mode", "Invalid TrackModel value", kTrackingError);
+  const RefinementConstants k = refinementConstants(driftMode_);
+  const bool estimateLight = !fixedIllumination_;
+  const int np = n + (estimateLight ? 2 : 0);
+  BufferHomography current(context_), saved(context_);
+  current.setModel(BufferHomography::modelFromTrackModel(model));
+  saved.setModel(current.model());
+  saved.setMatrix(singleOf(start));
+  std::array<double, 2> currentLight = light, savedLight = light;
+  Matrix motion = start;
+  bool doublePrecision = false;
+  NormalEquations e{std::vector<float>(n * n), std::vector<float>(2 * n), std::vector<float>(4), std::vector<float>(n),
+                    std::vector<float>(2)};
+  const int coarsest = levelCount_ - 1, finest = std::max(0, levelCount_ - processed);
+  for (int l = coarsest; l >= finest; --l) {
+    Level& level = levels_[l];
+    if (!level.positionBuffer) continue;
+    const float zh = camera_.zh / static_cast<float>(1 << l);
+    HomographyPrior prior;
+    if (!noMotionPrior_ && !computeJacobianHomographyObs(model, level.size.height, level.size.width, zh, toKyr(motion),
+                                                         std::vector<double>(n, 1.0), k.priorScale, prior))
+      throw Exception(kFunction, __LINE__, "Calculation error", "Adding homography observation failed!",
+                      kTrackingError);
+    double lambda = k.startingLambda, previous = -1, improvement = 0;
+    current.setMatrix(saved.matrix());
+    currentLight = savedLight;
+    int i = 0, j = 0;
+    std::vector<double> matrix, backupMatrix, r;
+    std::vector<float> gradient, backupGradient, solution;
+    while (i <= k.maximumAcceptedSteps) {
+      double error = 0;
+      if (!noImageTerm_) error = imageTerm(level, zh, current.matrix(), currentLight, model, doublePrecision, e);
+      if (!noMotionPrior_) {
+        std::vector<double> parameters(n);
+        if (!current.getParameters(parameters))
+          throw Exception(kFunction, __LINE__, "Calculation error", "Computing homography residual failed!",
+                          kTrackingError);
+        r.resize(n);
+        for (int q = 0; q < n; ++q) r[q] = parameters[q] - prior.start[q];
+        error += homographyResidual(model, r, prior.weights, prior.cross);
       }
-      if (!fixedIllumination_) j[nm] = row[2], j[nm + 1] = 1;
-      const double r = row[1];
-      const double weight = std::abs(r) <= kRobustThreshold ? 1.0 : kRobustThreshold / std::abs(r);
-      for (int p = 0; p < n; ++p) {
-        g[p] -= weight * j[p] * r;
-        for (int q = 0; q <= p; ++q) a[p * n + q] += weight * j[p] * j[q];
-      }
-    }
-    for (int p = 0; p < n; ++p)
-      for (int q = p + 1; q < n; ++q) a[p * n + q] = a[q * n + p];
-    bool accepted = false;
-    for (int attempt = 0; attempt < 8 && !accepted; ++attempt) {
-      std::vector<double> damped = a, step = g;
-      for (int p = 0; p < n; ++p) damped[p * n + p] += lambda * std::max(a[p * n + p], 1e-12);
-      if (!solve(damped, step, n)) {
-        lambda *= 10;
-        continue;
-      }
-      Matrix candidate = h;
-      for (int p = 0; p < nm; ++p)
-        for (int e = 0; e < 9; ++e) candidate[e] += model.basis[p][e] * step[p];
-      std::array<double, 2> candidateLight = light;
-      if (!fixedIllumination_) candidateLight = {light[0] + step[nm], light[1] + step[nm + 1]};
-      std::vector<float> candidateRows;
-      const double candidateCost = evaluate(level, candidate, candidateLight, candidateRows);
-      if (candidateCost <= cost) {
-        const double moved = cornerDistance(candidate, h, camera_, levels_[0].window) / level.scale;
-        h = candidate, light = candidateLight, cost = candidateCost, rows = std::move(candidateRows);
-        lambda = std::max(lambda * 0.3, 1e-7);
-        accepted = true;
-        if (moved < kConvergedStep) iteration = kIterationsPerLevel;
+      bool rejected = false;
+      if (previous < 0) {
+        improvement = error;
+      } else if (error >= previous) {
+        lambda = std::min(k.largestLambda, 10 * lambda);
+        // A level that ends on rejections keeps its last accepted step, not the rejected trial.
+        current.setMatrix(saved.matrix());
+        currentLight = savedLight;
+        if (++j > k.rejectionsThatEndALevel) break;
+        matrix = backupMatrix, gradient = backupGradient;
+        rejected = true;
       } else {
+        lambda = std::max(k.smallestLambda, lambda / 10);
+        improvement = previous - error;
+      }
+      if (!rejected) {
+        if (improvement < k.improvementThreshold || i == k.maximumAcceptedSteps) break;
+        matrix.assign(size_t(np) * np, 0.0);
+        gradient.assign(np, 0.0f);
+        for (int a = 0; a < n; ++a) {
+          gradient[a] = e.motionGradient[a];
+          for (int b = 0; b < n; ++b) matrix[a * np + b] = e.motion[a * n + b];
+        }
+        if (!noMotionPrior_) {
+          for (int q = 0; q < n; ++q) {
+            gradient[q] -= static_cast<float>(r[q]);
+            matrix[q * np + q] += prior.information[q];
+          }
+          if (model == kTrackProjective)
+            for (int q = 0; q < 8; ++q)
+              matrix[8 * np + q] += prior.crossInformation[q], matrix[q * np + 8] += prior.crossInformation[q];
+        }
+        if (estimateLight) {
+          for (int b = 0; b < n; ++b) {
+            matrix[n * np + b] = matrix[b * np + n] = e.illuminationMotion[b];
+            matrix[(n + 1) * np + b] = matrix[b * np + n + 1] = e.illuminationMotion[n + b];
+          }
+          matrix[n * np + n] = e.illumination[0];
+          matrix[n * np + n + 1] = matrix[(n + 1) * np + n] = e.illumination[1];
+          matrix[(n + 1) * np + n + 1] = e.illumination[3];
+          gradient[n] = e.illuminationGradient[0], gradient[n + 1] = e.illuminationGradient[1];
+        }
+        backupMatrix = matrix, backupGradient = gradient;
+        saved.setMatrix(current.matrix());
+        savedLight = currentLight;
+        ++i, j = 0, previous = error;
+      }
+      std::vector<double> damped;
+      if (!incrementDiagonal(matrix, np, lambda, k.multiplicativeDamping, damped))
+        throw Exception(kFunction, __LINE__, "Calculation error", "Matrix multiplication failed", kTrackingError);
+      int code = 0;
+      if (kyrSolveLinearSystem(damped, gradient, solution, code)) {
+        if (estimateLight) currentLight[0] += solution[n], currentLight[1] += solution[n + 1];
+        current.update(std::vector<float>(solution.begin(), solution.begin() + n));
+        doublePrecision = false;
+      } else {
+        if (code == KYR_ERR_NOT_POS_DEF) doublePrecision = optimisation_->hasDoublePrecision();
+        current.setMatrix(saved.matrix());
+        currentLight = savedLight;
+        matrix = backupMatrix, gradient = backupGradient;
         lambda *= 10;
       }
     }
-    if (!accepted) break;
+    motion = normalised(doubleOf(current.matrix()));
+    saved.setMatrix(singleOf(motion));
   }
-  size_t seen = 0;
-  for (size_t i = 0; i < level.values.size(); ++i) seen += rows[i * OptimizationKernels::kRowLength] != 0;
-  seenShare = level.values.empty() ? 0 : static_cast<double>(seen) / level.values.size();
+  light = currentLight;
+  const Level& f = levels_[finest];
+  const Kyr_ImageWindow window{f.window.c0, f.window.r0, static_cast<uint32_t>(f.window.width),
+                               static_cast<uint32_t>(f.window.height)};
+  const Kyr_ImageWindow frame{0, 0, static_cast<uint32_t>(f.size.width), static_cast<uint32_t>(f.size.height)};
+  const double zh = camera_.zh / static_cast<double>(1 << finest);
+  change = homographyDifference(toKyr(start), toKyr(motion), window, frame, zh);
+  const auto moved = maxMotionBetweenHomography(toKyr(identity()), toKyr(motion), window, frame, zh);
+  extent = {2 * std::ceil(moved[0]), 2 * std::ceil(moved[1])};
+  return motion;
 }
 
 bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte, const Kyr_Image& target,
@@ -598,7 +645,10 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
       (targetMatte && (targetMatte->width != target.width || targetMatte->height != target.height)))
     throw Exception("bool GPU::Tracker::track", 0, "Calculation error", "Images and mattes differ in size",
                     kTrackingError);
-  parametersOf(trackModel_);  // refuses an unknown model before any device work
+  // An unknown model is refused before any device work.
+  if (motionParameterCount(trackModel_) == 0)
+    throw Exception("bool GPU::Tracker::trackCommon(uint, TrackModel, int, Prm::Frame)", __LINE__,
+                    "Wrong tracking mode", "Invalid TrackModel value", kTrackingError);
   // A drift refinement cannot be carried round an equirectangular frame.
   if (driftMode_ && camera.type == KYR_EQUIRECTANGULAR_CAMERA) return false;
   camera_ = {static_cast<float>(camera.x0), static_cast<float>(camera.y0), static_cast<float>(camera.zh)};
@@ -680,25 +730,26 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
     }
   if (gpuTrackDumper().enabled()) dumpLevels();
   ++frame_;
+  // The refinement works about the level-0 centre; the search and the engine about the principal point.
   Matrix h = priorSet_ ? prior_ : identity();
-  if (motionMode_ == kSearchThenRefine) correlationSearch(h);
-  const Matrix start = h;
+  if (!priorSet_ && motionMode_ == kSearchThenRefine) correlationSearch(h);
+  priorSet_ = false;
+  const Matrix start = aboutCentre(h);
   std::array<double, 2> light{1, 0};
-  double seenShare = 0;
-  // A projective refinement starts from an affine one at the coarsest level, which converges from further away.
+  double change = 0;
+  std::array<double, 2> extent{0, 0};
+  Matrix found = start;
+  // A projective refinement starts from an affine one of the coarsest level, which converges from further away.
   if (trackModel_ == kTrackProjective) {
-    trackModel_ = kTrackAffine;
-    refine(levels_[levelCount_ - 1], h, light, seenShare);
-    trackModel_ = kTrackProjective;
+    found = trackCommon(1, kTrackAffine, start, light, change, extent);
+    found = trackCommon(levelCount_, kTrackProjective, found, light, change, extent);
+  } else {
+    found = trackCommon(levelCount_, trackModel_, start, light, change, extent);
   }
-  for (int l = levelCount_ - 1; l >= 0; --l) refine(levels_[l], h, light, seenShare);
-  motion_ = normalised(h);
+  motion_ = aboutPrincipalPoint(found);
   illumination_ = light;
-  const double extent = cornerDistance(motion_, identity(), camera_, levels_[0].window);
-  motionExtent_ = {2 * std::ceil(extent), 2 * std::ceil(extent)};
-  const bool movedTooFar = relativeChange(start, motion_, camera_, levels_[0].window) >
-                           (driftMode_ ? kLargestDriftChange : kLargestRelativeChange);
-  status_ = seenShare >= kLeastSeenShare && !movedTooFar ? kTrackOk : kTrackLost;
+  motionExtent_ = extent;
+  status_ = change > (driftMode_ ? kLargestDriftChange : kLargestRelativeChange) ? kTrackLost : kTrackOk;
   return status_ == kTrackOk;
 }
 

@@ -64,8 +64,7 @@ cl_int2 pairOf(int i, int j) {
 OptimizationKernels::OptimizationKernels(GPUContextPtr context, IBufferUtilsPtr bufferUtils)
     : KernelFamily(std::move(context), "OptimizationKernels"), bufferUtils_(std::move(bufferUtils)) {
   localMemory_ = readDeviceKernelInfo(*this->context()).localMemSize;
-  addProgram(kTrackerKernelFolder, "optimize__kernelsF.cl",
-             {"buildJacobian", "computeLinearRegressionForIllumWG", "residualRows"});
+  addProgram(kTrackerKernelFolder, "optimize__kernelsF.cl", {"buildJacobian", "computeLinearRegressionForIllumWG"});
   if (this->context()->hasDeviceExtension("cl_khr_fp64") && this->context()->hasPlatformExtension("cl_khr_fp64")) {
     try {
       addProgram(kTrackerKernelFolder, "optimize__kernelsD.cl", {"computeLinearRegressionForIllumWG", "buildJacobian"},

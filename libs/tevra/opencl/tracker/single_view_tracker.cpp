@@ -6,14 +6,19 @@ namespace MVT {
 bool SingleViewTrackerGPU::track(const ImageTrackingData& reference, const ImageTrackingData& target,
                                  const SVTrackerParameters& parameters, SVTrackerOutput& output) {
   GPU::ITracker& tracker = *tracker_;
-  tracker.setPixelFraction(parameters.pixelFraction);
-  tracker.setMaxRotation(parameters.maxRotation);
-  tracker.setMaxScale(parameters.maxScale);
+  tracker.setTrackModel(parameters.trackModel);
   tracker.setSearchMargins(parameters.horizontalSearchMargin, parameters.verticalSearchMargin);
   tracker.setMotionMode(parameters.horizontalSearchMargin != 0 || parameters.verticalSearchMargin != 0
                             ? GPU::ITracker::kSearchThenRefine
                             : GPU::ITracker::kRefineOnly);
-  tracker.setTrackModel(parameters.trackModel);
+  tracker.setMaxRotation(parameters.maxRotation);
+  tracker.setMaxScale(parameters.maxScale);
+  // The engine's requests estimate the lighting change with the motion, keep the motion near its start and match
+  // the images.
+  tracker.setFixedIllumination(0);
+  tracker.setNoMotionPrior(0);
+  tracker.setNoImageTerm(0);
+  tracker.setPixelFraction(parameters.pixelFraction);
   tracker.setMinLevelSize(parameters.minLevelSize);
   tracker.clearPriorHomography();
   const bool drift = parameters.usePrior && parameters.priorHomography;

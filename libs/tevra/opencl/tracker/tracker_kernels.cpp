@@ -49,10 +49,10 @@ Window expandWindow(Window window, Window bounds, int marginX, int marginY) {
 }
 
 BufferKernelsF::BufferKernelsF(GPUContextPtr context) : KernelFamily(std::move(context), "BufferKernelsF") {
-  addProgram(kTrackerKernelFolder, "buffer__kernelsF.cl",
-             {"selectChannelUC", "selectChannelUS", "selectChannelF", "convertMask", "convertBitMask",
-              "transformFeaturesScaled", "transformFeatures", "imageGradientMaskFromBuffer",
-              "imageGradientMaskFromBuffer_Unfixed", "extractSTmapXYfromRGB"});
+  addProgram(
+      kTrackerKernelFolder, "buffer__kernelsF.cl",
+      {"selectChannelUC", "selectChannelUS", "selectChannelF", "convertMask", "convertBitMask", "transformFeatures",
+       "imageGradientMaskFromBuffer", "imageGradientMaskFromBuffer_Unfixed", "extractSTmapXYfromRGB"});
 }
 
 void BufferKernelsF::selectChannel(const CLBuffer& source, CL_Type type, int channels, int channel,
@@ -115,13 +115,6 @@ bool BufferKernelsF::readSTmap(const Kyr_Camera& camera, CLBuffer& mapX, CLBuffe
                       status, "OpenCL error", "Failed to write buffer object");
   launch("extractSTmapXYfromRGB", {width, height}, {0, 0}, rgb, mapX, mapY);
   return true;
-}
-
-void BufferKernelsF::transformFeatures(const CLBuffer& positions, size_t count, const CLBuffer& homography,
-                                       const InternalCamera& camera, float scale, CLBuffer& transformed) const {
-  if (count == 0) return;
-  launch("transformFeaturesScaled", {count, 0}, {0, 0}, positions, static_cast<cl_int>(count), homography,
-         cameraOf(camera), scale, transformed);
 }
 
 /// The gradient-mask test of image patches, chosen once a process: the older single-pixel test only when
@@ -294,17 +287,6 @@ size_t WarpKernels::warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, Win
   launch("warpMaskAndOverlap", {size_t(window.width), size_t(window.height)}, {0, 0}, mask, int2Of(size), area,
          homography, cameraOf(camera), landed);
   return bufferUtils.countNonZero(*bufferUtils.toIBuffer(landed));
-}
-
-void OptimizationKernels::residualRows(const CLBuffer& positions, const CLBuffer& values, int count,
-                                       const CLBuffer& homography, const InternalCamera& camera, float scale,
-                                       const CLBuffer& target, LevelSize size, std::array<float, 2> illumination,
-                                       CLBuffer& rows) const {
-  if (count <= 0) return;
-  cl_float2 light;
-  light.s[0] = illumination[0], light.s[1] = illumination[1];
-  launch("residualRows", {size_t(count), 0}, {0, 0}, positions, values, cl_int(count), homography, cameraOf(camera),
-         scale, target, int2Of(size), light, rows);
 }
 
 }  // namespace GPU

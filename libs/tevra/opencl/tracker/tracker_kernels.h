@@ -45,8 +45,6 @@ class BufferKernelsF : public KernelFamily {
   /// The x and y planes of an ST-map camera's direct map (RGB floats) into float buffers of the map's size; false
   /// for another camera, no map, or a map of another layout.
   bool readSTmap(const Kyr_Camera& camera, CLBuffer& mapX, CLBuffer& mapY) const;
-  void transformFeatures(const CLBuffer& positions, size_t count, const CLBuffer& homography,
-                         const InternalCamera& camera, float scale, CLBuffer& transformed) const;
 
   /// The float4 patch (x and y gradient, value, validity) of `window` of a float level whose invalid pixels are
   /// -1 or below; the window must lie inside the level. `windowBuffer` receives the window as a device record.
@@ -137,14 +135,9 @@ struct NormalEquations {
 /// and its platform offer double precision ("optimize__kernelsD.cl").
 class OptimizationKernels : public KernelFamily {
  public:
-  static constexpr int kRowLength = 12;
   /// 80 sums: the product table of the largest case (projective with linear illumination, 78) in blocks of 8.
   static constexpr size_t kSumCount = 80;
   explicit OptimizationKernels(GPUContextPtr context, IBufferUtilsPtr bufferUtils = {});
-  /// One row per feature: valid, residual, target value and the residual's derivatives by the nine entries.
-  void residualRows(const CLBuffer& positions, const CLBuffer& values, int count, const CLBuffer& homography,
-                    const InternalCamera& camera, float scale, const CLBuffer& target, LevelSize size,
-                    std::array<float, 2> illumination, CLBuffer& rows) const;
 
   /// Makes the float and double sums buffers afresh; both computations need them.
   void allocateResultBuffers();

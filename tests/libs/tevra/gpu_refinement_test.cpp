@@ -1,0 +1,111 @@
+// The host side of the GPU refinement: the homography prior, the damping and Cholesky solve, and the measures of
+// a found motion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kyrrel/linalg/kyr_err.h"
+#include "tevra/opencl/errors.h"
+#include "tevra/opencl/tracker/gpu_tracker.h"
+#include "tevra/opencl/tracker/homography_refinement.h"
+
+namespace {
+
+constexpr Kyr_Matrix33 kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+TEST(TevraGpuRefinement, ThePriorWeighsEachModelsParametersByTheLevelsSize) {
+  const Kyr_Matrix33 h{1.01, -0.02, 0.05, 0.03, 0.99, -0.04, 1e-3, 2e-3, 1.0};
+  const double a = 120, b = 160, zh = 80, s = 0.1;
+  const double wLin = 25, wx = std::pow(zh / (b * s), 2), wy = std::pow(zh / (a * s), 2);
+  struct Case {
+    int model;
+    std::vector<double> start, weights;
+  };
+  const Case cases[] = {
+      {GPU::kTrackAffine, {1.01, 0.03, -0.02, 0.99, 0.05, -0.04}, {wLin, wLin, wLin, wLin, wx, wy}},
+      {GPU::kTrackTranslation, {0.05, -0.04}, {wx, wy}},
+      {GPU::kTrackTranslationRotationScale, {1.0, 0.025, 0.05, -0.04}, {wLin, wLin, wx, wy}},
+      {GPU::kTrackTranslationScale, {1.0, 0.05, -0.04}, {wLin, wx, wy}},
+  };
+  for (const Case& c : cases) {
+    GPU::HomographyPrior prior;
+    const int n = GPU::motionParameterCount(c.model);
+    ASSERT_TRUE(GPU::computeJacobianHomographyObs(c.model, a, b, zh, h, std::vector<double>(n, 1.0), s, prior));
+    ASSERT_EQ(prior.start.size(), c.start.size()) << c.model;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(prior.start[i], c.start[i], 1e-12) << c.model << " " << i;
+      EXPECT_NEAR(prior.weights[i], c.weights[i], 1e-9) << c.model << " " << i;
+      EXPECT_EQ(prior.information[i], prior.weights[i]);
+    }
+    // A Jacobian of another size is refused.
+    EXPECT_FALSE(GPU::computeJacobianHomographyObs(c.model, a, b, zh, h, std::vector<double>(n + 1, 1.0), s, prior));
+  }
+  GPU::HomographyPrior projective;
+  ASSERT_TRUE(GPU::computeJacobianHomographyObs(GPU::kTrackProjective, a, b, zh, h, std::vector<double>(9, 1.0), s,
+                                                projective));
+  const double k = 0.25 / (s * zh) * std::min(b * 0.03 + a * 0.99, b * 1.01 + a * 0.02);
+  EXPECT_NEAR(projective.weights[2], k * k, 1e-12);
+  EXPECT_NEAR(projective.cross[0], -wLin * 1.01, 1e-12);
+  EXPECT_EQ(projective.cross[8], projective.weights[8]);
+  EXPECT_EQ(projective.crossInformation[3], projective.cross[3]);
+  EXPECT_THROW(GPU::computeJacobianHomographyObs(7, a, b, zh, h, {}, s, projective), GPU::Exception);
+
+  // Drift mode keeps the motion far closer to its start and damps additively.
+  const GPU::RefinementConstants drift = GPU::refinementConstants(true), normal = GPU::refinementConstants(false);
+  EXPECT_EQ(drift.priorScale, 0.01);
+  EXPECT_FALSE(drift.multiplicativeDamping);
+  EXPECT_EQ(normal.startingLambda, 1.0);
+  EXPECT_EQ(drift.maximumAcceptedSteps, 15);
+}
+
+TEST(TevraGpuRefinement, TheResidualIsWeightedInPlaceWithTheProjectiveCrossTerms) {
+  std::vector<double> zero(3, 0.0);
+  EXPECT_EQ(GPU::homographyResidual(GPU::kTrackTranslationScale, zero, {1, 2, 3}, {}), 0.0);
+  EXPECT_EQ(zero, std::vector<double>(3, 0.0));
+  std::vector<double> r{1, -2};
+  EXPECT_EQ(GPU::homographyResidual(GPU::kTrackTranslation, r, {3, 4}, {}), 3 * 1 + 4 * 4);
+  EXPECT_EQ(r, (std::vector<double>{3, -8}));
+  std::vector<double> p(9, 1.0);
+  const std::vector<double> w(9, 2.0), c(9, 0.5);
+  // Each term: w r^2 + 2 c d r with d = r[8] = 1.
+  EXPECT_EQ(GPU::homographyResidual(GPU::kTrackProjective, p, w, c), 9 * (2 + 1));
+  EXPECT_EQ(p[0], 2.5);
+  std::vector<double> shorter{1};
+  EXPECT_THROW(GPU::homographyResidual(GPU::kTrackTranslation, shorter, {1, 2}, {}), GPU::Exception);
+}
+
+TEST(TevraGpuRefinement, DampedSystemsAreSolvedByCholeskyAndIndefiniteOnesRefused) {
+  const std::vector<double> a{4, 1, 0, 1, 3, 1, 0, 1, 2};
+  std::vector<double> damped;
+  ASSERT_TRUE(GPU::incrementDiagonal(a, 3, 0.5, true, damped));
+  EXPECT_EQ(damped, (std::vector<double>{6, 1, 0, 1, 4.5, 1, 0, 1, 3}));
+  ASSERT_TRUE(GPU::incrementDiagonal(a, 3, 0.5, false, damped));
+  EXPECT_EQ(damped[4], 3.5);
+  EXPECT_FALSE(GPU::incrementDiagonal(a, 2, 0.5, true, damped));
+
+  std::vector<float> x;
+  int code = -1;
+  ASSERT_TRUE(GPU::kyrSolveLinearSystem(a, {1, 2, 3}, x, code));
+  for (int i = 0; i < 3; ++i) {
+    double row = 0;
+    for (int j = 0; j < 3; ++j) row += a[i * 3 + j] * x[j];
+    EXPECT_NEAR(row, i + 1.0, 1e-5);
+  }
+  EXPECT_FALSE(GPU::kyrSolveLinearSystem({1, 2, 2, 1}, {1, 1}, x, code));
+  EXPECT_EQ(code, KYR_ERR_NOT_POS_DEF);
+  EXPECT_FALSE(GPU::kyrSolveLinearSystem(a, {1, 2}, x, code));
+}
+
+TEST(TevraGpuRefinement, MotionMeasuresCompareTheWindowsCorners) {
+  const Kyr_ImageWindow window{40, 30, 80, 60}, level{0, 0, 200, 150};
+  EXPECT_EQ(GPU::homographyDifference(kIdentity, kIdentity, window, level, 100), 0.0);
+  EXPECT_EQ(GPU::maxMotionBetweenHomography(kIdentity, kIdentity, window, level, 100), (std::array<double, 2>{0, 0}));
+  // A shift of 3 pixels right and 6 down (0.03 and 0.06 of zh) over a window 60 high.
+  const Kyr_Matrix33 shift{1, 0, 0.03, 0, 1, 0.06, 0, 0, 1};
+  EXPECT_NEAR(GPU::homographyDifference(kIdentity, shift, window, level, 100), std::hypot(3, 6) / 60, 1e-12);
+  const auto moved = GPU::maxMotionBetweenHomography(kIdentity, shift, window, level, 100);
+  EXPECT_NEAR(moved[0], 3, 1e-12);
+  EXPECT_NEAR(moved[1], 6, 1e-12);
+}
+
+}  // namespace
