@@ -89,6 +89,9 @@ void SolverLens::PrepareAdvanced() {
   const int type = params.advLensType;
   const double* p = params.advParams.data();
   coreUndistorts_ = type == kLensStdRadial4 || type == kLensStdAnamorphic6 || type == kLensStdMergedAnamorphic6;
+  // Only positive zeros: a negative one changes the sign of some zero terms, which the shortcut would not.
+  identityCore_ = family_ == LensFamily::Radial4 &&
+                  std::all_of(p + kC2, p + kV4 + 1, [](double c) { return c == 0 && !std::signbit(c); });
   centerIndex_ = LensCenterParamIndex(type);
   center_ = {p[centerIndex_], p[centerIndex_ + 1]};
 
@@ -113,6 +116,11 @@ void SolverLens::PrepareAdvanced() {
 
 SolverLens::CoreValue SolverLens::Core(const MvPoint& v) const {
   const double* p = params.advParams.data();
+  if (identityCore_) {
+    // The general form below with every coefficient +0 gives exactly this for every finite r2: the terms that vanish
+    // are positive zeros, so only v + 0 remains (which turns -0 into +0), and the Jacobian is exactly the identity.
+    if (std::isfinite(Dot(v, v))) return {{v.x + 0.0, v.y + 0.0}, {}, true};
+  }
   if (family_ == LensFamily::Radial4) {
     // With the decentring vector t, the map is v * (k + 2 t.v) + t * r2.
     const double r2 = Dot(v, v), k = 1 + r2 * (p[kC2] + r2 * p[kC4]);

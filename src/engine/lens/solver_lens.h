@@ -79,6 +79,7 @@ class SolverLens {
   // Types 2 to 8 are a polynomial "core" between two linear maps. In the lens frame the image corner is at distance 1.
   LensFamily family_ = LensFamily::Classic;
   bool coreUndistorts_ = false;
+  bool identityCore_ = false;  ///< a radial core whose coefficients are all +0, which maps every point to itself
   int centerIndex_ = -1;
   MvPoint center_;
   LensJacobian frameFromIdeal_, idealFromFrame_, frameFromImage_, imageFromFrame_;

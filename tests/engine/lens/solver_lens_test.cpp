@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "support/numeric/derivative_checker.h"
 
 namespace {
@@ -72,6 +74,37 @@ TEST(SolverLens, DerivativesAgreeWithCentralDifferences) {
         EXPECT_TRUE(DerivativesAgree(distortion, {}, {.absoluteTolerance = 5e-8})) << LensTypeName(type);
       }
     }
+  }
+}
+
+// An undistorted radial lens takes a shortcut through its core; a lens whose coefficients are negative zeros takes the
+// general path. Away from zero coordinates both must give the same bits, as every solve relies on.
+TEST(SolverLens, AnUndistortedRadialLensGivesTheGeneralFormsBits) {
+  LensParams shortcut = DefaultLensParams(kLensStdRadial4), general = shortcut;
+  for (int k = 0; k < 6; ++k) {
+    ASSERT_EQ(shortcut.advParams[k], 0);
+    general.advParams[k] = -0.0;
+  }
+  const SolverLens fast(shortcut, kAspect), slow(general, kAspect);
+  const auto same = [](const MvPoint& a, const MvPoint& b) {
+    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y);
+  };
+  // Small and large points, on every side, some far enough out that Newton's steps are shortened.
+  for (const MvPoint& q : {MvPoint{0.7, -0.4}, MvPoint{-0.3, 0.8}, MvPoint{-0.6, -0.65}, MvPoint{1e-9, 3e-7},
+                           MvPoint{0.013, -0.0271}, MvPoint{2.5, 1.75}, MvPoint{-40.0, 12.0}, MvPoint{1e200, -1e200}}) {
+    SCOPED_TRACE(testing::Message() << q.x << ", " << q.y);
+    bool fastValid, slowValid;
+    EXPECT_TRUE(same(fast.Distort(q, kFocal, &fastValid), slow.Distort(q, kFocal, &slowValid)));
+    EXPECT_EQ(fastValid, slowValid);
+    EXPECT_TRUE(same(fast.Undistort(q, kFocal, &fastValid), slow.Undistort(q, kFocal, &slowValid)));
+    EXPECT_EQ(fastValid, slowValid);
+    LensJacobian fastPoint, slowPoint;
+    MvPoint fastParams[kMaxLensParams], slowParams[kMaxLensParams];
+    EXPECT_TRUE(same(fast.DistortPartials(q, kFocal, fastPoint, fastParams),
+                     slow.DistortPartials(q, kFocal, slowPoint, slowParams)));
+    EXPECT_TRUE(same(fastPoint.dx, slowPoint.dx) && same(fastPoint.dy, slowPoint.dy));
+    for (int k = 0; k < LensParamCount(kLensStdRadial4); ++k) EXPECT_TRUE(same(fastParams[k], slowParams[k])) << k;
   }
 }
 
