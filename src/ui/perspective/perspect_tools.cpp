@@ -22,7 +22,8 @@ constexpr double kClickSlop = 3;
 class ManipulatorTool final : public PerspectTool {
  public:
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
-    return press.button == ToolButton::Left &&
+    // Not while another step is open (an object being created takes its next press).
+    return press.button == ToolButton::Left && !view.scene.IsHolding() &&
            (ClickCentred(view) || view.HandleAt(press.at) != ManipulatorComponent::Null);
   }
   /// In click-centred mode the pointer shows where a press would turn or scale about.
@@ -129,7 +130,7 @@ class ManipulatorPanelTool final : public PerspectTool {
     ManipulatorPanelHooks hooks;
     hooks.resetPivot = [&scene] {
       const ThingPtr selection = MakeSelectionThing(scene);
-      if (!selection || !selection->Can(TC_PIVOT)) return;
+      if (!selection || !selection->Can(TC_PIVOT) || scene.IsHolding()) return;
       scene.Begin();
       selection->SetChannel(ThingChannel::Pivot, scene.CurrentFrame(), {0.0, 0.0, 0.0});
       scene.Accept("Reset pivot");

@@ -206,3 +206,23 @@ TEST_F(PerspectModesTest, ClickCentredDragsTurnAndScaleAboutThePointPressed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, APressWhileAnObjectIsBeingCreatedGoesToTheCreationNotTheManipulator) {
+  const auto view = MakeView();
+  SelectedFacingPlane();
+  view->display.handles = HandleSet::Rotation;
+  view->SetMode({"Create mesh object", 0});
+  scene().create_type = int(MeshKind::Box);
+  // The box's base, then its height is pending with its step open.
+  Stroke(*view, {{150, 250}, {190, 270}});
+  ASSERT_TRUE(scene().IsHolding());
+  scene().click_centered_rotation = 1;
+  // The next press, which click-centred mode would take anywhere, ends the creation instead.
+  Stroke(*view, {{190, 230}, {190, 230}});
+  EXPECT_FALSE(scene().IsHolding());
+  EXPECT_EQ(UndoName(), "Created mesh object");
+}
+
+}  // namespace
