@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/image/img_buffer.h"
 #include "engine/autotrack/blips/areal_map.h"
 #include "engine/formats/movie_output.h"
 #include "engine/frames/open_shot.h"
+#include "engine/frames/shot_cache.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/core/test_folders.h"
@@ -69,4 +71,54 @@ TEST(ArealMap, FindsAWholeFramesShiftInEveryCellThatCanBeMeasured) {
     }
     EXPECT_GE(measured, map.columns * map.rows / 2) << dx << " " << dy;
   }
+}
+
+// Workers on neighbouring frames ask for the same pyramid at once: all of them get the one built, the maps made from
+// it are those made from pyramids of their own, and it is freed after its last map.
+TEST(ArealMap, SharedPyramidsAreBuiltOnceAndGiveTheSameMaps) {
+  LoadShippedConfig();
+  const TempFolder folder;
+  const std::string first = WriteShiftedPair(folder.Path(), 9, 4);
+  ASSERT_FALSE(first.empty());
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, first));
+  ArealWorkspace own;
+  const ArealMap alone = ComputeArealMap(scene, {0, 0}, {0, 1}, own);
+  ASSERT_GT(alone.columns * alone.rows, 0);
+
+  constexpr int kWorkers = 6;
+  ArealPyramidShare share(0, 0, {kWorkers + 1, 1});
+  std::vector<const std::vector<RGBImage>*> handed(kWorkers);
+  {
+    std::vector<std::jthread> workers;
+    for (int k = 0; k < kWorkers; ++k)
+      workers.emplace_back([&, k] { handed[k] = share.Acquire(scene, {0, 0}, int(own.from.size())); });
+  }
+  for (const auto* pyramid : handed) EXPECT_EQ(pyramid, handed[0]);
+  ASSERT_NE(handed[0], nullptr);
+  EXPECT_EQ(share.Held(), 1);
+  RGBImage frame;
+  GetShotCache(scene, 0).GetRGBImage(0, std::nullopt, frame);
+  EXPECT_EQ((*handed[0])[0].samples, frame.samples);
+
+  EXPECT_EQ(share.Acquire(scene, {0, 2}, 1), nullptr) << "a frame outside the run";
+  EXPECT_EQ(share.Acquire(scene, {1, 0}, 1), nullptr) << "another shot";
+  EXPECT_EQ(share.Acquire(scene, {0, 0}, int(own.from.size()) + 1), nullptr) << "other levels";
+
+  ArealWorkspace unused;
+  const ArealMap shared = ComputeArealMap(scene, {0, 0}, {0, 1}, unused, &share);
+  EXPECT_TRUE(unused.from.empty() && unused.to.empty()) << "both pyramids came from the share";
+  ASSERT_EQ(shared.columns * shared.rows, alone.columns * alone.rows);
+  for (int cell = 0; cell < alone.columns * alone.rows; ++cell) {
+    EXPECT_EQ(shared.cells[cell].du, alone.cells[cell].du) << cell;
+    EXPECT_EQ(shared.cells[cell].dv, alone.cells[cell].dv) << cell;
+  }
+  EXPECT_EQ(share.Held(), 2);
+  share.Done(1);
+  EXPECT_EQ(share.Held(), 1);
+  for (int k = 0; k < kWorkers; ++k) share.Done(0);
+  EXPECT_EQ(share.Held(), 1) << "one map is still to read it";
+  share.Done(0);
+  EXPECT_EQ(share.Held(), 0);
 }

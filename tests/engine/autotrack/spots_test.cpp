@@ -4,7 +4,6 @@
 #include <cmath>
 #include <random>
 
-#include "engine/autotrack/blips/areal_map.h"
 #include "engine/autotrack/blips/blip_grid.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/blips/spot_detector.h"
@@ -107,25 +106,3 @@ TEST(BlipGrid, FindsWhatACheckOfEveryEntryFinds) {
 }
 
 }  // namespace
-
-TEST(ArealPyramidShelf, HandsEachFramesPyramidOnOnceAndKeepsTheLatest) {
-  const auto pyramid = [](int width) {
-    std::vector<RGBImage> levels(2);
-    levels[0].Resize({0, 0, width, 4});
-    return levels;
-  };
-  ArealPyramidShelf shelf(2);
-  for (const int frame : {1, 2, 3}) {
-    std::vector<RGBImage> built = pyramid(10 * frame);
-    shelf.Leave({0, frame}, built);
-  }
-  std::vector<RGBImage> taken;
-  EXPECT_FALSE(shelf.Take({0, 1}, 2, taken)) << "the earliest goes when the shelf is full";
-  EXPECT_FALSE(shelf.Take({0, 2}, 3, taken)) << "another number of levels";
-  EXPECT_FALSE(shelf.Take({1, 2}, 2, taken)) << "another shot";
-  ASSERT_TRUE(shelf.Take({0, 2}, 2, taken));
-  EXPECT_EQ(taken[0].width, 20);
-  EXPECT_FALSE(shelf.Take({0, 2}, 2, taken)) << "taken once";
-  ASSERT_TRUE(shelf.Take({0, 3}, 2, taken));
-  EXPECT_EQ(taken[0].width, 30);
-}

@@ -211,9 +211,10 @@ Pixel SearchBlockSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBIm
 
 // The search is exhaustive only on the smallest images. Patches start on that level's pixels, so that one pyramid of
 // the whole frame serves every cell.
-MvPoint MatchCell(const GridPlan& plan, const ArealWorkspace& images, MvPoint centre) {
-  const int width = images.from[0].width, height = images.from[0].height, top = plan.levels - 1;
-  if (images.to[0].width != width || images.to[0].height != height) return {};
+MvPoint MatchCell(const GridPlan& plan, const std::vector<RGBImage>& from, const std::vector<RGBImage>& to,
+                  MvPoint centre) {
+  const int width = from[0].width, height = from[0].height, top = plan.levels - 1;
+  if (to[0].width != width || to[0].height != height) return {};
   const auto start = [top](double uv, int extent, int size) {
     return (Rint((uv + 1) / 2 * extent - 0.5) - size / 2) >> top << top;
   };
@@ -223,13 +224,12 @@ MvPoint MatchCell(const GridPlan& plan, const ArealWorkspace& images, MvPoint ce
   const auto at = [](Pixel p, int level) { return Pixel{p.x >> level, p.y >> level}; };
   const Pixel reach = at({Rint(plan.margin.x * width / 2), Rint(plan.margin.y * height / 2)}, top);
   if (reach.x <= 0 || reach.y <= 0) return {};
-  Pixel found =
-      SearchBlockSAD(images.from[top], at(origin, top), at(plan.patch, top), images.to[top], at(origin, top), reach);
+  Pixel found = SearchBlockSAD(from[top], at(origin, top), at(plan.patch, top), to[top], at(origin, top), reach);
   for (int level = top - 1; level >= 0; --level) {
-    const RGBImage& image = images.to[level];
+    const RGBImage& image = to[level];
     const Pixel size = at(plan.patch, level);
     const Pixel guess{std::min(2 * found.x, image.width - size.x), std::min(2 * found.y, image.height - size.y)};
-    found = SearchBlockSAD(images.from[level], at(origin, level), size, image, guess, {kRefineRadius, kRefineRadius});
+    found = SearchBlockSAD(from[level], at(origin, level), size, image, guess, {kRefineRadius, kRefineRadius});
   }
   return {2.0 * (found.x - origin.x) / width, 2.0 * (found.y - origin.y) / height};
 }
@@ -241,41 +241,52 @@ MvPoint NearestGuideMotion(const std::vector<Guide>& guides, MvPoint centre, dou
   return nearest.to - nearest.from;
 }
 
-bool operator==(ShotFrame a, ShotFrame b) { return a.shot == b.shot && a.frame == b.frame; }
-
 }  // namespace
 
-bool ArealPyramidShelf::Take(ShotFrame frame, int levels, std::vector<RGBImage>& pyramid) {
-  const std::lock_guard lock(mutex_);
-  const auto found = std::ranges::find_if(
-      entries_, [&](const Entry& entry) { return entry.frame == frame && int(entry.pyramid.size()) == levels; });
-  if (found == entries_.end()) return false;
-  std::swap(pyramid, found->pyramid);
-  spares_.push_back(std::move(found->pyramid));
-  entries_.erase(found);
-  return true;
-}
+ArealPyramidShare::ArealPyramidShare(int shot, int first, std::vector<int> uses)
+    : shot_(shot), first_(first), uses_(std::move(uses)), entries_(uses_.size()) {}
 
-void ArealPyramidShelf::Leave(ShotFrame frame, std::vector<RGBImage>& pyramid) {
-  const std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const Entry& entry) { return entry.frame == frame; });
-  if (entries_.size() >= capacity_) {
-    // The earliest frame is the one least likely to be asked for again.
-    const auto earliest = std::ranges::min_element(
-        entries_, {}, [](const Entry& entry) { return std::pair(entry.frame.shot, entry.frame.frame); });
-    spares_.push_back(std::move(earliest->pyramid));
-    entries_.erase(earliest);
+const std::vector<RGBImage>* ArealPyramidShare::Acquire(MrvI& scene, ShotFrame frame, int levels) {
+  const size_t index = size_t(frame.frame - first_);
+  if (frame.shot != shot_ || frame.frame < first_ || index >= entries_.size()) return nullptr;
+  std::unique_lock lock(mutex_);
+  if (Entry* entry = entries_[index].get()) {
+    built_.wait(lock, [&] { return entry->ready; });
+    return entry->levels == levels ? &entry->pyramid : nullptr;
   }
-  entries_.push_back({frame, std::move(pyramid)});
-  pyramid.clear();
+  entries_[index] = std::make_unique<Entry>();
+  Entry& entry = *entries_[index];
+  entry.levels = levels;
   if (!spares_.empty()) {
-    pyramid = std::move(spares_.back());
+    entry.pyramid = std::move(spares_.back());
     spares_.pop_back();
   }
+  // Built outside the lock, so that the other frames' pyramids go on being built and handed out meanwhile. A builder
+  // waits for nothing, so a worker waiting here is never waited for.
+  lock.unlock();
+  LoadPyramid(scene, frame, levels, entry.pyramid);
+  lock.lock();
+  entry.ready = true;
+  built_.notify_all();
+  return &entry.pyramid;
+}
+
+void ArealPyramidShare::Done(int frame) {
+  const size_t index = size_t(frame - first_);
+  if (frame < first_ || index >= uses_.size()) return;
+  const std::lock_guard lock(mutex_);
+  if (--uses_[index] > 0 || !entries_[index]) return;
+  spares_.push_back(std::move(entries_[index]->pyramid));
+  entries_[index].reset();
+}
+
+int ArealPyramidShare::Held() const {
+  const std::lock_guard lock(mutex_);
+  return int(std::ranges::count_if(entries_, [](const auto& entry) { return entry != nullptr; }));
 }
 
 ArealMap ComputeArealMap(MrvI& scene, ShotFrame from, ShotFrame to, ArealWorkspace& workspace,
-                         ArealPyramidShelf* shelf) {
+                         ArealPyramidShare* share) {
   const int mode = scene.GetCameraConfigMest(from.shot);
   if ((mode != kMotionAreal && mode != kMotionArealGrid) || from.frame < 0 || to.frame < 0) return ArealMap();
   const double aspect = (scene.GetShotAspect(from.shot) + scene.GetShotAspect(to.shot)) / 2;
@@ -287,17 +298,22 @@ ArealMap ComputeArealMap(MrvI& scene, ShotFrame from, ShotFrame to, ArealWorkspa
                float(step.x), float(step.y), float(1 / step.x), float(1 / step.y)};
 
   const std::vector<Guide> guides = CollectGuides(scene, from, to);
+  const std::vector<RGBImage>*fromPyramid = nullptr, *toPyramid = nullptr;
   if (guides.empty()) {
-    if (!shelf || !shelf->Take(from, plan.levels, workspace.from))
-      LoadPyramid(scene, from, plan.levels, workspace.from);
-    LoadPyramid(scene, to, plan.levels, workspace.to);
+    const auto pyramidOf = [&](ShotFrame frame, std::vector<RGBImage>& own) {
+      if (const std::vector<RGBImage>* shared = share ? share->Acquire(scene, frame, plan.levels) : nullptr)
+        return shared;
+      LoadPyramid(scene, frame, plan.levels, own);
+      return static_cast<const std::vector<RGBImage>*>(&own);
+    };
+    fromPyramid = pyramidOf(from, workspace.from);
+    toPyramid = pyramidOf(to, workspace.to);
   }
   for (int cell = 0; cell < plan.columns * plan.rows; ++cell) {
     const MvPoint centre = origin + MvPoint{cell % plan.columns * step.x, cell / plan.columns * step.y};
     const MvPoint motion =
-        guides.empty() ? MatchCell(plan, workspace, centre) : NearestGuideMotion(guides, centre, aspect);
+        guides.empty() ? MatchCell(plan, *fromPyramid, *toPyramid, centre) : NearestGuideMotion(guides, centre, aspect);
     map.cells[cell] = {float(motion.x), float(motion.y)};
   }
-  if (guides.empty() && shelf) shelf->Leave(to, workspace.to);
   return map;
 }

@@ -1,7 +1,8 @@
 // Areal motion maps: how far the picture moved between two frames, on a coarse grid. Linking predicts with them.
 #pragma once
 
-#include <algorithm>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,31 +18,41 @@ struct ArealWorkspace {
   std::vector<RGBImage> from, to;
 };
 
-/// The pyramids that workers on a run of frames leave for each other: one built for the later frame of a pair serves
-/// as the earlier frame of the next pair, so that each frame's is built once. Holds a few, the latest frames; thread
-/// safe. Use one for a single run over frames that don't change meanwhile.
-class ArealPyramidShelf {
+/// The pyramids of a run's frames, shared read-only between its workers: the later frame of one pair is the earlier
+/// frame of the next, so each frame's is built once, by the first worker to ask, while any other that asks meanwhile
+/// waits for it rather than building it again. A frame's pyramid is freed, its memory kept for the next, once every
+/// map that reads it is done. Thread safe. Use one for a single run over frames that don't change meanwhile.
+class ArealPyramidShare {
  public:
-  explicit ArealPyramidShelf(int capacity) : capacity_(std::max(capacity, 1)) {}
+  /// `uses[i]` maps of the run read frame `first + i` of the shot, each calling Done for it once.
+  ArealPyramidShare(int shot, int first, std::vector<int> uses);
+  ArealPyramidShare(const ArealPyramidShare&) = delete;
+  ArealPyramidShare& operator=(const ArealPyramidShare&) = delete;
 
-  /// Swaps the frame's pyramid of that many levels into `pyramid`, if one was left; false if none.
-  bool Take(ShotFrame frame, int levels, std::vector<RGBImage>& pyramid);
-  /// Swaps `pyramid` onto the shelf for the frame, and a spare one, possibly empty, back into it.
-  void Leave(ShotFrame frame, std::vector<RGBImage>& pyramid);
+  /// The frame's pyramid of that many levels, built from the shot cache if no worker has yet; null for a frame
+  /// outside the run or another number of levels. Valid until the frame's last Done.
+  const std::vector<RGBImage>* Acquire(MrvI& scene, ShotFrame frame, int levels);
+  /// A map that was to read the frame is done with it, whether it read it or not.
+  void Done(int frame);
+  /// How many frames' pyramids are held.
+  int Held() const;
 
  private:
   struct Entry {
-    ShotFrame frame;
+    int levels = 0;
+    bool ready = false;
     std::vector<RGBImage> pyramid;
   };
-  std::mutex mutex_;
-  const size_t capacity_;
-  std::vector<Entry> entries_;
+  const int shot_, first_;
+  mutable std::mutex mutex_;
+  std::condition_variable built_;
+  std::vector<int> uses_;
+  std::vector<std::unique_ptr<Entry>> entries_;  // of each frame, while held
   std::vector<std::vector<RGBImage>> spares_;
 };
-
 /// Between two frames of a shot or the eyes of a stereo pair, by the nearest tracker or, without any, by matching
 /// blocks. A cell that can't be measured holds no motion. The map is empty for a negative frame and when the motion
-/// profile of `from` uses none. Only reads the scene. A shelf, when given, is asked for `from` and given `to`.
+/// profile of `from` uses none. Only reads the scene. A share, when given, is asked for the pyramids of both frames;
+/// the caller tells it when the map is done.
 ArealMap ComputeArealMap(MrvI& scene, ShotFrame from, ShotFrame to, ArealWorkspace& workspace,
-                         ArealPyramidShelf* shelf = nullptr);
+                         ArealPyramidShare* share = nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <optional>
 
 #include "core/base/config.h"
 #include "core/base/log.h"
@@ -123,7 +124,6 @@ class BlipRunWorkspace {
         shot_(shot),
         first_(first),
         spaces_(ParallelSlotCount()),
-        pyramids_(ParallelSlotCount()),
         uses_(size_t(last - first + 1)) {
     ShotCache& cache = GetShotCache(scene, shot);
     if (last > first) InvalidateShotFrames(scene, shot);
@@ -148,6 +148,10 @@ class BlipRunWorkspace {
       // The tables get their full size now, since they may not grow while the workers read them.
       if (skipped || FrameBlips(scene, shot, frame).empty()) PutFrameBlips(scene, shot, frame, {});
     }
+    // A frame's pyramid is read by the same maps as the frame itself.
+    std::vector<int> pyramidUses;
+    for (const std::atomic<int>& uses : uses_) pyramidUses.push_back(uses);
+    pyramids_.emplace(shot, first, std::move(pyramidUses));
     scene.Put(ArealMap(), SHOT, shot, SHOT_AREALMAP, last);
   }
 
@@ -164,8 +168,10 @@ class BlipRunWorkspace {
       DetectFrameBlips(scene_, shot_, frame, spaces_[worker]);
     }
     const int previous = previousFrame_[frame - first_];
-    scene_.Put(ComputeArealMap(scene_, {shot_, previous}, {shot_, frame}, areal, &pyramids_), SHOT, shot_,
+    scene_.Put(ComputeArealMap(scene_, {shot_, previous}, {shot_, frame}, areal, &*pyramids_), SHOT, shot_,
                SHOT_AREALMAP, frame);
+    pyramids_->Done(frame);
+    if (previous >= 0) pyramids_->Done(previous);
     if (previous >= 0) readAhead_.FrameDone(previous);
     Used(frame);
     if (previous >= 0) Used(previous);
@@ -198,7 +204,7 @@ class BlipRunWorkspace {
   FramePrefetchWindow readAhead_;
   std::vector<int> previousFrame_;
   std::vector<BlipWorkerSpace> spaces_;
-  ArealPyramidShelf pyramids_;
+  std::optional<ArealPyramidShare> pyramids_;
   std::vector<std::atomic<int>> uses_;  // of each frame: its own blips and the maps still to be made from it
 };
 
