@@ -19,10 +19,12 @@
 #include "engine/formats/media_report.h"
 #include "engine/movie/qt_movie_output.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_stereo.h"
+#include "ui/window/commands.h"
 
 namespace {
 
@@ -200,6 +202,31 @@ bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, st
     return false;
   }
 
+  const auto yesNo = [](bool on) { return std::string(on ? "yes" : "no"); };
+  const auto number = [](double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return std::string(text);
+  };
+  const int frameCount = scene.GetShotEnd(shot) - scene.GetShotStart(shot) + 1;
+  RecordUsage("RenderPreview", {{"Extension", ExtensionOf(options.fileName)},
+                                {"Compression", options.compression},
+                                {"HasPreset", yesNo(!settings.presetName.empty())},
+                                {"Width", std::to_string(settings.width)},
+                                {"Height", std::to_string(settings.height)},
+                                {"PixAsp", number(settings.pixelAspect)},
+                                {"Frames", std::to_string(frameCount)},
+                                {"FrameRate", number(settings.frameRate)},
+                                {"Meshes", yesNo(settings.meshesIncluded)},
+                                {"RGB", yesNo(options.rgb)},
+                                {"Depth", yesNo(options.depth)},
+                                {"Alpha", yesNo(options.alpha)},
+                                {"ShowGrid", yesNo(options.showGrid)},
+                                {"FullViewport", yesNo(options.allItems)},
+                                {"Stereo", yesNo(view.showStereo && scene.GetObjOpposite(camera) >= 0)},
+                                {"BurnIn", yesNo(scene.burnin_when & BURNIN_PREVIEW)},
+                                {"AntiAliasing", std::to_string(SamplesOf(options.antiAliasing).size())},
+                                {"MoBlur", yesNo(!TimeOrderOf(options.antiAliasing).empty())}});
   // The copy renders what the view shows, through the camera, at the movie's size.
   Perspect copy(nullptr, scene, view.kind, &view);
   copy.LockTo(object);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/base/files.h"
+#include "core/base/folders.h"
 #include "core/image/img_buffer.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "engine/formats/image_file.h"
@@ -371,6 +373,16 @@ TEST_F(PerspectRenderTest, APreviewWithDepthWritesTheNearerSurfacesBrighter) {
   // Where nothing is drawn the depth is the far plane's: black.
   depth->GetRow8(0, 0, kWidth, row.data());
   EXPECT_EQ(row[0], 0);
+  // The render is counted in the usage record.
+  view.reset();
+  const std::string logs = LogsFolder();
+  application.reset();
+  const std::string usage = ReadWholeFile(logs + "/analytics.txt").value_or("");
+  EXPECT_NE(usage.find("RenderPreview: "), std::string::npos);
+  EXPECT_NE(usage.find("Extension: png\nCompression: "), std::string::npos);
+  EXPECT_NE(usage.find("Width: 64\nHeight: 36\n"), std::string::npos);
+  EXPECT_NE(usage.find("RGB: no\nDepth: yes\n"), std::string::npos);
+  Restart();
 }
 
 TEST_F(PerspectRenderTest, TheLinksOfTheTargetMeshShowAsDotsInALighterTint) {
