@@ -1,8 +1,10 @@
 // The transform manipulator in the perspective view: where it stands for the selection, its projection through the
 // view's eye, and the drag step that applies the whole motion from the press to the selection as it was then.
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/base/config.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -11,6 +13,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
 
 ManipulatorEye Perspect::ManipEye() const {
   ManipulatorEye eye;
@@ -41,14 +44,30 @@ std::optional<Transform> Perspect::ManipulatorPivot() const {
   if (!selection || !selection->Can(TC_MOVE)) return std::nullopt;
   // The camera the view looks through can't be moved from inside it.
   if (selection->ObjectIndex() >= 0 && selection->ObjectIndex() == LockedCamera()) return std::nullopt;
-  const Transform world = selection->WorldTransform(Frame());
+  const int frame = Frame();
+  const Transform world = selection->WorldTransform(frame);
   Transform pivot;
   pivot.t = world.t;
+  // A camera or moving object's handles can follow its path: the first along its travel at the frame.
+  const int object = selection->ObjectIndex();
+  if (scene.path_handles && object >= 0) {
+    const int halfWidth = std::max(1, GlobalConfig().Integer(FourCC("glob"), FourCC("pthf")));
+    if (const std::optional<Transform> path =
+            scene.GetObjPathFrame(object, frame, halfWidth, scene.ObjShowsSeedPath(object))) {
+      pivot = *path;
+      pivot.t = world.t;
+      return pivot;
+    }
+  }
   if (scene.local_handles) {
     for (int row = 0; row < 3; ++row) {
       const double length = Length(world.row[row]);
       pivot.row[row] = length > 0 ? world.row[row] / length : Vector{};
     }
+  } else if (scene.grid_handles) {
+    // Along the grid's axes and normal.
+    const Transform grid = GridPlacement(*this);
+    for (int row = 0; row < 3; ++row) pivot.row[row] = grid.row[row];
   }
   return pivot;
 }

@@ -226,3 +226,33 @@ TEST_F(PerspectModesTest, APressWhileAnObjectIsBeingCreatedGoesToTheCreationNotT
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, TheHandlesFollowTheWorldTheGridOrACamerasPath) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 6});
+  const ThingPtr camera = MakeThing(scene(), THING_CAMERA, 0);
+  SelectThing(scene(), camera.get());
+  scene().Accept("Solved");
+  const auto view = MakeView();
+  view->display.handles = HandleSet::Position;
+  scene().SetFrame(5);
+  std::optional<Transform> pivot = view->ManipulatorPivot();
+  ASSERT_TRUE(pivot);
+  EXPECT_EQ(pivot->row[0], (Vector{1, 0, 0}));
+  // Along the grid of a back wall: its axes and normal.
+  view->SetGridMode(GridMode::Back);
+  scene().grid_handles = 1;
+  pivot = view->ManipulatorPivot();
+  const Transform grid = GridPlacement(*view);
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(pivot->row[row], grid.row[row]) << row;
+  // Along the camera's path: the first axis its direction of travel, at its own position.
+  scene().path_handles = 1;
+  pivot = view->ManipulatorPivot();
+  const Vector travel = scene().GetObjTransformValue(0, 6).t - scene().GetObjTransformValue(0, 4).t;
+  EXPECT_NEAR(Dot(pivot->row[0], travel / Length(travel)), 1, 1e-3);
+  EXPECT_NEAR(Length(pivot->t - scene().GetObjTransformValue(0, 5).t), 0, 1e-9);
+}
+
+}  // namespace
