@@ -77,6 +77,28 @@ double Unproject(int type, double radius, double angFac) {
   }
 }
 
+// Solves core(v) = target for v; `core` gives the core's value, Jacobian and sign at a point.
+template <typename Evaluate>
+MvPoint SolveByNewton(const MvPoint& target, bool* valid, const Evaluate& core) {
+  const auto size = [](const MvPoint& p) { return std::max(std::abs(p.x), std::abs(p.y)); };
+  MvPoint v = target * 0.5;
+  double previousError = 1e10;
+  bool converged = false;
+  for (int i = 0; i < kNewtonSteps && !converged; ++i) {
+    const auto [value, jacobian, positive] = core(v);
+    const MvPoint miss = target - value;
+    if (!(LengthSquared(miss) <= previousError)) break;
+    previousError = LengthSquared(miss);
+    converged = size(jacobian.dx) < kTiny && size(jacobian.dy) < kTiny;
+    if (converged || Cross(jacobian.dx, jacobian.dy) == 0) break;
+    const MvPoint step = jacobian.Inverse() * miss;
+    v += size(step) > kLongestStep ? step * (kLongestStep / size(step)) : step;
+    converged = size(step) < kTiny;
+  }
+  if (valid) *valid = converged;
+  return v;
+}
+
 }  // namespace
 
 struct SolverLens::CoreValue {
@@ -184,23 +206,12 @@ MvPoint SolverLens::ApplyCore(const MvPoint& v, const LensJacobian& outputFrame,
 }
 
 MvPoint SolverLens::SolveCore(const MvPoint& target, bool* valid) const {
-  const auto size = [](const MvPoint& p) { return std::max(std::abs(p.x), std::abs(p.y)); };
-  MvPoint v = target * 0.5;
-  double previousError = 1e10;
-  bool converged = false;
-  for (int i = 0; i < kNewtonSteps && !converged; ++i) {
-    const auto [value, jacobian, positive] = Core(v);
-    const MvPoint miss = target - value;
-    if (!(LengthSquared(miss) <= previousError)) break;
-    previousError = LengthSquared(miss);
-    converged = size(jacobian.dx) < kTiny && size(jacobian.dy) < kTiny;
-    if (converged || Cross(jacobian.dx, jacobian.dy) == 0) break;
-    const MvPoint step = jacobian.Inverse() * miss;
-    v += size(step) > kLongestStep ? step * (kLongestStep / size(step)) : step;
-    converged = size(step) < kTiny;
+  // From half the target, Newton's steps move v towards it without passing it, so no r2 on the way exceeds the
+  // target's: where that is finite the identity core's shortcut holds at every step, and its Jacobian is a constant.
+  if (identityCore_ && Dot(target, target) < 1e300) {
+    return SolveByNewton(target, valid, [](const MvPoint& v) { return CoreValue{{v.x + 0.0, v.y + 0.0}, {}, true}; });
   }
-  if (valid) *valid = converged;
-  return v;
+  return SolveByNewton(target, valid, [this](const MvPoint& v) { return Core(v); });
 }
 
 // Where distorting means solving core(d) = u, the implicit-function rule gives the derivatives of d.
