@@ -153,6 +153,7 @@ std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame) 
   const double r = style.xStyle ? 0.3 * style.size : 0.5 * style.size;
   const double u = style.xStyle ? 0.3 * style.size : style.size;
   std::vector<PerspectMark> marks;
+  marks.reserve(MarkSources(view).size());
   const bool showSolved = scene.view_flags & VIEW_POINTS, showSeeds = scene.view_flags & VIEW_SEEDS;
   // Each object's placement at the frame, once: a camera's trackers are in the world already.
   std::vector<std::optional<Transform>> placements(scene.Count(OBJECT));
@@ -213,12 +214,12 @@ std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame)
   if (distorted) lens.BuildInverse();
   std::vector<char> onShot(scene.Count(OBJECT));
   for (int object = 0; object < scene.Count(OBJECT); ++object) onShot[object] = scene.GetObjShot(object) == shot;
-  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
+  // The shown trackers, as the marks gather them.
+  for (const MarkSource& source : MarkSources(view)) {
     // Solved trackers show their solved marks instead.
-    if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != TKSOLVE_NONE) continue;
-    const int object = scene.GetTkObject(tracker);
+    if (source.status != TKSOLVE_NONE) continue;
+    const int tracker = source.tracker, object = source.object;
     if (!ValidObject(scene, object) || !onShot[object]) continue;
-    if (!PerspectShowsTracker(view, tracker)) continue;
     MvPoint at;
     if (!(scene.GetTkPos(tracker, frame, at) & TK_VALID)) continue;
     if (distorted) {
@@ -393,6 +394,7 @@ void DrawObjects(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int
 /// Extra points as X marks of the tracker mark size that face the viewer, in their own colour or the selection's.
 void DrawExtraPoints(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   MrvI& scene = view.scene;
+  if (scene.Count(EXTRA) == 0) return;
   const ThingPtr selection = MakeSelectionThing(scene);
   const int selected = selection && selection->Kind() == THING_EXTRA ? selection->Index() : -1;
   const double s = TrackerStyleOf(view).size;
