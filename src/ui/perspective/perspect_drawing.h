@@ -112,6 +112,10 @@ Color GeoHWeightSpectrum(double weight);
 /// The notes of the frame that belong to the locked camera's shot or to every shot, when notes are shown.
 void DrawPerspectNotes(ViewCanvas& canvas, const Perspect& view, int frame);
 
+/// The scene's axis setting, 0 Z up, 1 Y up, 2 Y up left-handed. A project may hold any number there: another one is
+/// drawn as Z up and told of once.
+int AxisModeOf(const MrvI& scene);
+
 /// A world line cut at `nearDepth` in front of the eye.
 void DrawWorldSegment(ViewCanvas& canvas, const Map3D& map, const Vector& a, const Vector& b, double nearDepth);
 

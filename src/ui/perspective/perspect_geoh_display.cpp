@@ -197,6 +197,40 @@ std::vector<Vector> GeoHBoneLines(const Perspect& view, int object, int frame) {
   return lines;
 }
 
+namespace {
+
+/// The selected object's axes at its pivot, of a size that stays the same on the screen: the first along the
+/// object's first axis, the other two as the scene's axis setting names up and depth, each with short arms at its
+/// ends.
+void DrawGeoHTripod(ViewCanvas& canvas, const Perspect& view, const Map3D& map, const Transform& placement,
+                    double nearDepth) {
+  const PerspEye& eye = view.Eye();
+  const double halfWidth =
+      eye.orthographic ? eye.orthoWidth / 2 : Distance(eye.worldFromEye.t, placement.t) * std::tan(eye.fieldOfView / 2);
+  const double s = 0.05 * halfWidth / std::max(eye.zoom, 1e-9);
+  const int c = AxisModeOf(view.scene);
+  const double u = c == 0 ? 1 : 0, v = c == 0 ? 0 : c == 1 ? -1 : 1, w = c == 0 ? 0 : 1;
+  const Vector local[3] = {{s, 0, 0}, {0, s * u, s * w}, {0, s * v, s * u}};
+  Vector axes[3];
+  for (int k = 0; k < 3; ++k) axes[k] = TransformDirection(local[k], placement);
+  const Color colours[3] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0.2f, 0.2f, 1, 1}};
+  const Vector& p = placement.t;
+  for (int k = 0; k < 3; ++k) {
+    const Vector& a = axes[k];
+    const Vector& b = k == 0 ? axes[2] : axes[0];
+    canvas.SetColor(colours[k]);
+    canvas.SetLineWidth(2);
+    DrawWorldSegment(canvas, map, p - a, p + a, nearDepth);
+    canvas.SetLineWidth(1);
+    for (const double side : {0.1, -0.1}) {
+      DrawWorldSegment(canvas, map, p + a * 0.9 + b * side, p + a, nearDepth);
+      DrawWorldSegment(canvas, map, p - a * 1.1 + b * side, p - a, nearDepth);
+    }
+  }
+}
+
+}  // namespace
+
 void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
   MrvI& scene = view.scene;
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
@@ -212,18 +246,7 @@ void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, i
       canvas.SetColor(PackedColor(scene.Get<int>(OBJECT, object, OBJ_COLOR)));
     canvas.SetLineWidth(1);
     for (size_t i = 0; i + 1 < lines.size(); i += 2) DrawWorldSegment(canvas, map, lines[i], lines[i + 1], nearDepth);
-    // The selected object's axes at its pivot.
-    if (object == selected) {
-      const Transform placement = BonePlacement(scene, object, frame);
-      const Color axes[3] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0.2f, 0.2f, 1, 1}};
-      canvas.SetLineWidth(2);
-      for (int axis = 0; axis < 3; ++axis) {
-        canvas.SetColor(axes[axis]);
-        const Vector a = NormalizedOrAsIs(placement.row[axis]) * size;
-        DrawWorldSegment(canvas, map, placement.t - a, placement.t + a, nearDepth);
-      }
-      canvas.SetLineWidth(1);
-    }
+    if (object == selected) DrawGeoHTripod(canvas, view, map, BonePlacement(scene, object, frame), nearDepth);
   }
 }
 

@@ -26,19 +26,6 @@ constexpr double kPi = 3.14159265358979323846;
 
 bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < scene.Count(OBJECT); }
 
-/// The scene's axis setting, 0 Z up, 1 Y up, 2 Y up left-handed. A project may hold any number there: another one is
-/// drawn as Z up and told of once.
-int AxisModeOf(const MrvI& scene) {
-  const int mode = scene.Get<int>(SCENE, SCENE_AXES);
-  if (mode >= 0 && mode <= 2) return mode;
-  static int reported = -1;
-  if (reported != mode) {
-    LogErrorf("The scene's axis setting %d is not one of 0 to 2; the view shows Z up", mode);
-    reported = mode;
-  }
-  return 0;
-}
-
 void DrawPaths(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   MrvI& scene = view.scene;
   if (scene.show_path == 0) return;
@@ -243,4 +230,15 @@ void DrawPerspectFlashRings(ViewCanvas& canvas, const Perspect& view, const Map3
     if (seen.inFront) canvas.Circle(seen.position, kRingRadius);
   }
   canvas.SetLineWidth(1);
+}
+
+int AxisModeOf(const MrvI& scene) {
+  const int mode = scene.Get<int>(SCENE, SCENE_AXES);
+  if (mode >= 0 && mode <= 2) return mode;
+  static int reported = -1;
+  if (reported != mode) {
+    LogErrorf("The scene's axis setting %d is not one of 0 to 2; the view shows Z up", mode);
+    reported = mode;
+  }
+  return 0;
 }

@@ -78,3 +78,55 @@ TEST_F(PerspectModesTest, AGeoHMeshIsDrawnInItsOwnersColoursWhileThePanelIsOpen)
 }
 
 }  // namespace
+
+namespace {
+
+/// The lines drawn in one colour, as pairs of window points.
+class LineRecorder final : public ViewCanvas {
+ public:
+  LineRecorder(IPoint size, PackedColor wanted) : ViewCanvas(size, 1), wanted_(wanted) {}
+  MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+  std::vector<std::pair<MvPoint, MvPoint>> lines;
+
+ protected:
+  void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) override {
+    if (batch != Batch::Lines) return;
+    for (size_t i = 0; i + 1 < points.size(); i += 2)
+      if (colors[i].Packed() == wanted_) lines.push_back({points[i], points[i + 1]});
+  }
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+
+ private:
+  PackedColor wanted_;
+};
+
+TEST_F(PerspectModesTest, TheSelectedGeoHObjectsAxesKeepTheirSizeOnTheScreen) {
+  const auto view = MakeView();
+  int plane = -1;
+  const int object = GeoHOnFacingPlane(plane);
+  scene().Begin();
+  SelectThing(scene(), MakeThing(scene(), THING_OBJECT, object).get());
+  scene().Accept("Select");
+  const auto longestRed = [&] {
+    view->SetupView(view->Frame());
+    LineRecorder canvas({400, 300}, PackColor(255, 0, 0));
+    DrawGeoHBones(canvas, *view, *view->MakeMap(), view->Frame());
+    canvas.Flush();
+    double longest = 0;
+    for (const auto& [a, b] : canvas.lines) longest = std::max(longest, Length(b - a));
+    return longest;
+  };
+  // Across the view, a twentieth of its width (with the half-pixel caps), near or far.
+  const double near = longestRed();
+  EXPECT_NEAR(near, 400 / 20.0 + 1, 1.5);
+  view->viewTransform.t = view->viewTransform.t + view->viewTransform.row[2] * view->worldSize;
+  EXPECT_NEAR(longestRed(), near, 1);
+  // A project's axis setting outside 0 to 2 draws the tripod as for Z up, and stops nothing.
+  scene().Begin();
+  scene().Put(7, SCENE, SCENE_AXES);
+  scene().Accept("Axes");
+  EXPECT_NEAR(longestRed(), near, 1);
+}
+
+}  // namespace
