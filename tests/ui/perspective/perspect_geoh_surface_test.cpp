@@ -5,8 +5,15 @@
 #include <span>
 #include <string_view>
 
+#include <array>
+#include "core/image/img_buffer.h"
 #include "core/math/color.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "engine/formats/image_file.h"
 #include "perspect_modes_fixture.h"
+#include "support/core/test_folders.h"
+#include "support/windows/floating_perspective.h"
 #include "ui/gl/view_canvas.h"
 
 namespace {
@@ -127,6 +134,67 @@ TEST_F(PerspectModesTest, TheSelectedGeoHObjectsAxesKeepTheirSizeOnTheScreen) {
   scene().Put(7, SCENE, SCENE_AXES);
   scene().Accept("Axes");
   EXPECT_NEAR(longestRed(), near, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, InTheWindowTheGeoHMeshShowsItsOwnersColoursOnItsSurface) {
+  int plane = -1;
+  const int root = GeoHOnFacingPlane(plane);
+  const int vertices = scene().CountOrZero(MESH, plane, MESH_VTX);
+  scene().Begin();
+  const int child = scene().NewGeoHObject(0, 0, root, plane, false);
+  scene().Put(int(PackColor(255, 0, 0)), OBJECT, root, OBJ_COLOR);
+  scene().Put(int(PackColor(0, 0, 255)), OBJECT, child, OBJ_COLOR);
+  for (const int each : {root, child}) scene().SetGeoConfirmMesh(each, plane);
+  // The child owns the right half wholly, the root the left; the middle column is shared half and half.
+  std::vector<int> left, right;
+  std::vector<float> leftWeights, rightWeights;
+  for (int v = 0; v < vertices; ++v) {
+    const double x = GetVertexWorld(scene(), plane, v, 0).x;
+    if (x <= 0) left.push_back(v), leftWeights.push_back(x == 0 ? 0.5f : 1);
+    if (x >= 0) right.push_back(v), rightWeights.push_back(x == 0 ? 0.5f : 1);
+  }
+  scene().PutList(left, OBJECT, root, OBJ_GEO_VERTICES);
+  scene().PutList(leftWeights, OBJECT, root, OBJ_GEO_WEIGHTS);
+  scene().PutList(right, OBJECT, child, OBJ_GEO_VERTICES);
+  scene().PutList(rightWeights, OBJECT, child, OBJ_GEO_WEIGHTS);
+  SelectThing(scene(), nullptr);
+  scene().Accept("Weights");
+  scene().primaryPanel = PANEL_GEOH;
+  Send(IDM_LAUNCH_PERSP);
+  const HWND window = PlaceFloatingPerspective(640, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.solid = true;
+  scene().RedrawAll();
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  drive::Screenshot(window, "perspect_geoh_surface");
+  // Left of the plane's centre it is red, right of it blue.
+  const MvPoint centre = *view.ToWindow(GetMeshTransform(scene(), plane, 0).t);
+  const std::string path = folder.File("surface.png");
+  ASSERT_TRUE(drive::SaveScreenshot(window, path));
+  const ImgPtr image = ReadImageFile(path);
+  ASSERT_TRUE(image);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  const int dx = image->Width() == 640 ? 0 : origin.x - frame.left,
+            dy = image->Width() == 640 ? 0 : origin.y - frame.top;
+  const auto at = [&](double x, double y) {
+    uint8_t rgb[3];
+    image->GetRow8(int(x) + dx, int(y) + dy, 1, rgb);
+    return std::array<int, 3>{rgb[2], rgb[1], rgb[0]};
+  };
+  const auto redLeft = at(centre.x - 60, centre.y + 7), blueRight = at(centre.x + 60, centre.y + 7);
+  EXPECT_GT(redLeft[0], 150) << redLeft[0] << "," << redLeft[1] << "," << redLeft[2];
+  EXPECT_LT(redLeft[2], 80);
+  EXPECT_GT(blueRight[2], 150) << blueRight[0] << "," << blueRight[1] << "," << blueRight[2];
+  EXPECT_LT(blueRight[0], 80);
 }
 
 }  // namespace
