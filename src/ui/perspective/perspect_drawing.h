@@ -109,6 +109,9 @@ void DrawGeoHWeights(ViewCanvas& canvas, const Perspect& view, int frame);
 std::vector<Color> GeoHVertexColours(MrvI& scene, int mesh, int host, int isolated, bool isolateLayer, bool isolateRgb);
 /// A weight as a colour from blue (0) through cyan, green and yellow to red (1).
 Color GeoHWeightSpectrum(double weight);
+/// The frame's label in the bottom right corner, when the scene burns it into the view (or, for the offscreen copy
+/// that renders a preview movie, into previews).
+void DrawPerspectBurnIn(ViewCanvas& canvas, const Perspect& view, int frame);
 /// The notes of the frame that belong to the locked camera's shot or to every shot, when notes are shown.
 void DrawPerspectNotes(ViewCanvas& canvas, const Perspect& view, int frame);
 

@@ -329,7 +329,7 @@ void DrawFixedGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
 
 /// The infinite grid: lines of a power-of-ten spacing that keeps them a comfortable distance apart on the screen where
 /// the view looks at the plane, every tenth one brighter, out to a hundred spacings each way.
-void DrawInfiniteGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
+double DrawInfiniteGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   const Transform plane = GridPlacement(view);
   const PerspEye& eye = view.Eye();
   const MvPoint centre{eye.width / 2.0 - 0.5, eye.height / 2.0 - 0.5};
@@ -363,14 +363,16 @@ void DrawInfiniteGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map
     DrawWorldSegment(canvas, map, TransformPoint({x0 - reach, y, 0}, plane), TransformPoint({x0 + reach, y, 0}, plane),
                      nearDepth);
   }
+  return spacing;
 }
 
 void DrawGrid(ViewCanvas& canvas, Perspect& view, const Map3D& map) {
   if (!view.display.showGrid) return;
   if (!view.display.infiniteGrid) return DrawFixedGrid(canvas, view, map);
-  if (!view.Eye().orthographic) return DrawInfiniteGrid(canvas, view, map);
   // The spacing in the lower right corner.
-  if (const double spacing = DrawOrthoInfiniteGrid(canvas, view, map); spacing > 0) {
+  const double spacing =
+      view.Eye().orthographic ? DrawOrthoInfiniteGrid(canvas, view, map) : DrawInfiniteGrid(canvas, view, map);
+  if (spacing > 0) {
     char label[32];
     std::snprintf(label, sizeof label, "%g", spacing);
     canvas.SetColor(UiColor::View3DMajorGridLines);
@@ -570,7 +572,7 @@ void Perspect::Render(ViewCanvas& canvas) {
     map->Setup();
   }
   drawScreens(1);
-  if (!renderFilter.allItems) return;
+  if (!renderFilter.allItems) return DrawPerspectBurnIn(canvas, *this, frame);
   DrawMeshLinks(canvas, *this, *map, frame);
   smoothLines(true);
   for (int light = 0; light < scene.Count(LITE); ++light) DrawLight(canvas, scene, light, frame, *map);
@@ -591,6 +593,7 @@ void Perspect::Render(ViewCanvas& canvas) {
     canvas.SetLineWidth(1);
     canvas.Circle(*brushOutline, Brush().radius);
   }
+  if (!display.infiniteGrid) DrawPerspectBurnIn(canvas, *this, frame);
   DrawPerspectNotes(canvas, *this, frame);
   DrawPerspectHeadsUp(canvas, *this);
   if (toolbars) {

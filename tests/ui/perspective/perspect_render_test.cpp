@@ -410,4 +410,21 @@ TEST_F(PerspectRenderTest, TheLinksOfTheTargetMeshShowAsDotsInALighterTint) {
   EXPECT_NEAR(tint[2], 254.5, 1);
 }
 
+TEST_F(PerspectRenderTest, TheFrameLabelIsBurntIntoTheLowerRightCornerWhenTheSceneAsks) {
+  auto view = MakeView(320, 240);
+  view->display.infiniteGrid = false;
+  const auto darkened = [&](const std::vector<uint8_t>& plain, const std::vector<uint8_t>& labelled) {
+    int count = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 160; x < 320; ++x) count += At(plain, 320, x, y) != At(labelled, 320, x, y);
+    return count;
+  };
+  const std::vector<uint8_t> plain = Picture(*view);
+  scene().burnin_when = BURNIN_PREVIEW;
+  EXPECT_EQ(darkened(plain, Picture(*view)), 0);
+  scene().burnin_when = BURNIN_PERSPECTIVE;
+  // The label's plate and digits, in the lower right quarter (rows counted from the bottom).
+  EXPECT_GT(darkened(plain, Picture(*view)), 500);
+}
+
 }  // namespace

@@ -209,6 +209,9 @@ TEST_F(PerspectRenderWindowTest, CartoonWireframeShowsTheOutlineAndAnotherCamera
   view.display.solid = false;
   view.display.toonWireframe = true;
   view.display.showImage = true;
+  view.display.infiniteGrid = false;
+  // The frame label in the corner, as the scene burns it into the view.
+  scene().burnin_when = BURNIN_PERSPECTIVE;
   view.viewTransform = LookAt({160, -200, 90}, {0, -60, 10});
   Redraw(window);
   const ImgPtr picture = Shot(window, "perspect_toon_and_screen");
