@@ -104,27 +104,6 @@ std::vector<float> Smooth(const std::vector<float>& source, LevelSize size, GPU:
   return out;
 }
 
-uint32_t SaturatedUint(float v) {
-  if (!(v > 0)) return 0;
-  if (v >= 4294967295.0f) return 4294967295u;
-  return static_cast<uint32_t>(v);
-}
-
-std::vector<uint32_t> SquaredGradient(const std::vector<float>& image, const std::vector<uint8_t>& mask, LevelSize s) {
-  std::vector<uint32_t> out(s.pixels(), 0);
-  for (int y = 1; y + 1 < s.height; ++y)
-    for (int x = 1; x + 1 < s.width; ++x) {
-      bool inside = true;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) inside = inside && mask[(y + dy) * s.width + x + dx] != 0;
-      if (!inside) continue;
-      const float gx = (image[y * s.width + x + 1] - image[y * s.width + x - 1]) * 127.5f;
-      const float gy = (image[(y + 1) * s.width + x] - image[(y - 1) * s.width + x]) * 127.5f;
-      out[y * s.width + x] = SaturatedUint(gx * gx + gy * gy);
-    }
-  return out;
-}
-
 bool SampleBilinear(const std::vector<float>& image, LevelSize s, float x, float y, float* value) {
   const float fx = std::floor(x), fy = std::floor(y);
   const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
@@ -267,32 +246,6 @@ TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndConvertMattesAsTheirCVersion
   kyr_camera_build_linear(&linear, 1.0, 30, 30, 18, 11);
   auto plane = Empty(5 * 37, GPU::CL_TYPE_FLOAT);
   EXPECT_FALSE(kernels.readSTmap(linear, *plane, *plane));  // no ST map to read
-}
-
-TEST(TevraGpuKernels, GradientsAndFeatureSelectionAgreeWithTheirCVersion) {
-  const GPU::GradientKernels kernels(Processor());
-  const std::vector<float> image = Noise(kSize.pixels(), 0, 1, 4);
-  const std::vector<uint8_t> mask = Disc(kSize, 10);
-  auto gradient = Empty(kSize.pixels(), GPU::CL_TYPE_UINT);
-  kernels.squaredGradient(*Upload(image, GPU::CL_TYPE_FLOAT), *Upload(mask, GPU::CL_TYPE_UCHAR), kSize, *gradient);
-  const std::vector<uint32_t> expected = SquaredGradient(image, mask, kSize);
-  EXPECT_EQ(gradient->read<uint32_t>(), expected);
-
-  const GPU::Window window{6, 4, 24, 15};
-  const uint32_t threshold = 3000;
-  auto selected = Empty(kSize.pixels(), GPU::CL_TYPE_UCHAR);
-  kernels.selectFeatures(*gradient, kSize, window, threshold, *selected);
-  std::vector<uint8_t> expectedSelection(kSize.pixels());
-  int count = 0;
-  for (int y = 0; y < kSize.height; ++y)
-    for (int x = 0; x < kSize.width; ++x) {
-      const bool inside =
-          x >= window.c0 && y >= window.r0 && x < window.c0 + window.width && y < window.r0 + window.height;
-      const uint32_t g = expected[y * kSize.width + x];
-      count += expectedSelection[y * kSize.width + x] = inside && g > 0 && g >= threshold;
-    }
-  EXPECT_EQ(selected->read<uint8_t>(), expectedSelection);
-  EXPECT_GT(count, 10);
 }
 
 TEST(TevraGpuKernels, CorrelationScoresAgreeWithTheirCVersion) {

@@ -250,7 +250,7 @@ TEST(TevraOpenClPrograms, ASecondBuildComesFromTheCacheAndADamagedEntryIsRebuilt
   second.build(*context);
   EXPECT_EQ(second.origin(), GPU::BuildOrigin::Cache);
   EXPECT_EQ(second.cachePath(), first.cachePath());
-  EXPECT_NO_THROW(second.addKernel(GPU::makeKernel("squaredGradient")));
+  EXPECT_NO_THROW(second.addKernel(GPU::makeKernel("grad2ImageWithWindow")));
 
   // One flipped byte in the binary, a cut file and another program's file under this name: each is rebuilt.
   const std::string path = first.cachePath();
@@ -273,7 +273,7 @@ TEST(TevraOpenClPrograms, ASecondBuildComesFromTheCacheAndADamagedEntryIsRebuilt
     GPU::Program again(":/GPU/Tracker/CL", "image_gradient__kernels.cl");
     again.build(*context);
     EXPECT_EQ(again.origin(), GPU::BuildOrigin::Source);
-    EXPECT_NO_THROW(again.addKernel(GPU::makeKernel("squaredGradient")));
+    EXPECT_NO_THROW(again.addKernel(GPU::makeKernel("grad2ImageWithWindow")));
     EXPECT_EQ(std::filesystem::file_size(path), original);
   }
 

@@ -137,6 +137,11 @@ inline void imagePatchPixel(__global const float* b, __write_only image2d_t patc
                            : b[i] >= -1.0f;
   write_imagef(patch, (int2)(u, v), (float4)(gx, gy, b[i], valid ? 1.0f : 0.0f));
 }
+// The indices of the flagged elements, packed in increasing order, from the flags' inclusive prefix sums.
+__kernel void computeReduceIndex(__global const int* flags, __global const int* prefix, __global int* indices) {
+  const int i = get_global_id(0);
+  if (flags[i] != 0) indices[prefix[i] - 1] = i;
+}
 __kernel void imageGradientMaskFromBuffer(__global const float* b, __write_only image2d_t patch,
                                           __global const CL_ImageWindow* window, int2 size) {
   imagePatchPixel(b, patch, window, size, true);
@@ -149,34 +154,84 @@ __kernel void imageGradientMaskFromBuffer_Unfixed(__global const float* b, __wri
 
 constexpr std::string_view kGradient = R"CL(#pragma OPENCL FP_CONTRACT OFF
   #include "../../Common/CL/Common.cl"
-// Squared gradient of a smoothed level (0-1 scale) in 8-bit levels squared, by central differences; 0 where any
-// pixel of the 3 x 3 neighbourhood is outside the image or the mask.
-__kernel void squaredGradient(__global const float* image, __global const uchar* mask, int2 size,
-                              __global uint* gradient) {
-  const int x = get_global_id(0), y = get_global_id(1);
-  if (x >= size.x || y >= size.y) return;
-  uint result = 0;
-  if (x > 0 && y > 0 && x + 1 < size.x && y + 1 < size.y) {
-    bool inside = true;
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) inside = inside && mask[getPixelIndex(x + dx, y + dy, size.x)] != 0;
-    if (inside) {
-      const float gx = (image[getPixelIndex(x + 1, y, size.x)] - image[getPixelIndex(x - 1, y, size.x)]) * 127.5f;
-      const float gy = (image[getPixelIndex(x, y + 1, size.x)] - image[getPixelIndex(x, y - 1, size.x)]) * 127.5f;
-      result = convert_uint_sat(gx * gx + gy * gy);
+// 1 + dx^2 + dy^2 by central differences for the pixels of a window; 1 on the image's border.
+__kernel void grad2ImageWithWindow(__global const uchar* image, __global const uchar* mask, __global uint* grad2,
+                                   uint width, uint height, uint c0, uint r0, uint windowWidth) {
+  const uint i = get_global_id(0);
+  const uint x = i % windowWidth + c0, y = i / windowWidth + r0;
+  uint out = 1;
+  if (x > 0 && x < width - 1 && y > 0 && y < height - 1) {
+    const int dx = (int)image[y * width + x + 1] - (int)image[y * width + x - 1];
+    const int dy = (int)image[(y + 1) * width + x] - (int)image[(y - 1) * width + x];
+    out = (uint)(1 + dx * dx + dy * dy);
+  }
+  grad2[y * width + x] = out;
+}
+__kernel void grad2ImageWithWindowFloat(__global const float* image, __global const uchar* mask,
+                                        __global uint* grad2, uint width, uint height, uint c0, uint r0,
+                                        uint windowWidth) {
+  const uint i = get_global_id(0);
+  const uint x = i % windowWidth + c0, y = i / windowWidth + r0;
+  uint out = 1;
+  if (x > 0 && x < width - 1 && y > 0 && y < height - 1) {
+    const float dx = image[y * width + x + 1] - image[y * width + x - 1];
+    const float dy = image[(y + 1) * width + x] - image[(y - 1) * width + x];
+    out = 1 + (uint)floor(dx * dx + dy * dy);
+  }
+  grad2[y * width + x] = out;
+}
+// Per work group, of the masked window pixels whose squared gradient reaches the threshold: their count, largest
+// x and y, smallest x and y and the sum of their squared gradients (rows 0 to 5 of the group's column).
+__kernel void computeGrad2Threshold(__global const uint* grad2, __global const uchar* mask, __global float* stats,
+                                    __local float* local_, uint n, uint windowWidth, uint width, uint c0, uint r0,
+                                    uint threshold) {
+  const uint id = get_global_id(0);
+  const int lid = get_local_id(0), size = get_local_size(0), group = get_group_id(0), groups = get_num_groups(0);
+  float v[6] = {0.0f, 0.0f, 0.0f, 1000000.0f, 1000000.0f, 0.0f};
+  if (id < n) {
+    const uint x = c0 + id % windowWidth, y = r0 + id / windowWidth, i = y * width + x;
+    if (mask[i] && grad2[i] >= threshold) {
+      v[0] = 1.0f, v[1] = (float)x, v[2] = (float)y, v[3] = (float)x, v[4] = (float)y, v[5] = (float)grad2[i];
     }
   }
-  gradient[getPixelIndex(x, y, size.x)] = result;
+  for (int k = 0; k < 6; ++k) local_[k * size + lid] = v[k];
+  barrier(CLK_LOCAL_MEM_FENCE);
+  for (int step = 2; step <= size; step <<= 1) {
+    if (lid % step == 0) {
+      const int other = lid + step / 2;
+      local_[lid] += local_[other];
+      local_[size + lid] = fmax(local_[size + lid], local_[size + other]);
+      local_[2 * size + lid] = fmax(local_[2 * size + lid], local_[2 * size + other]);
+      local_[3 * size + lid] = fmin(local_[3 * size + lid], local_[3 * size + other]);
+      local_[4 * size + lid] = fmin(local_[4 * size + lid], local_[4 * size + other]);
+      local_[5 * size + lid] += local_[5 * size + other];
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+  if (lid == 0)
+    for (int k = 0; k < 6; ++k) stats[k * groups + group] = local_[k * size];
 }
-// Marks the pixels of a window whose squared gradient reaches the threshold: 1 selected, 0 not.
-__kernel void selectFeatures(__global const uint* gradient, int2 size, CL_ImageWindow window, uint threshold,
-                             __global uchar* selected) {
-  const int x = get_global_id(0), y = get_global_id(1);
-  if (x >= size.x || y >= size.y) return;
-  const bool inside = x >= window.lt.x && y >= window.lt.y && x < window.lt.x + window.size.x &&
-                      y < window.lt.y + window.size.y;
-  const uint g = gradient[getPixelIndex(x, y, size.x)];
-  selected[getPixelIndex(x, y, size.x)] = inside && g > 0 && g >= threshold ? 1 : 0;
+// Slot gy * window width + gx: the window pixel with its smoothed value when masked and at the threshold, else
+// the dummy (0, 0) with value -1.
+__kernel void selectFeaturesXYVFromSmoothThreshold(__global const uint* grad2, __global const float* smooth,
+                                                   __global const uchar* mask, __global float2* xy,
+                                                   __global float* values, uint width, uint c0, uint r0,
+                                                   uint threshold) {
+  const uint gx = get_global_id(0), gy = get_global_id(1);
+  const uint slot = gy * get_global_size(0) + gx;
+  const uint x = gx + c0, y = gy + r0, i = y * width + x;
+  if (mask[i] && grad2[i] >= threshold) {
+    xy[slot] = (float2)((float)x, (float)y);
+    values[slot] = smooth[i];
+  } else {
+    xy[slot] = (float2)(0.0f, 0.0f);
+    values[slot] = -1.0f;
+  }
+}
+// 1 for a valid feature (value above -1), else 0.
+__kernel void computeBinaryInlierFlags(__global const float* values, __global int* flags) {
+  const int i = get_global_id(0);
+  flags[i] = values[i] > -1.0f ? 1 : 0;
 }
 )CL";
 

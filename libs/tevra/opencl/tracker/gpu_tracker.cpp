@@ -25,6 +25,9 @@ constexpr double kLargestDriftChange = 0.1;
 constexpr double kLeastMatteThickness = 5;
 // In drift mode the prior must keep this share of the matte inside the target.
 constexpr double kLeastDriftOverlap = 0.8;
+// Each level keeps at least this many features, and the kept ones span at least this share of the matte's extent.
+constexpr double kLeastFeatures = 1600;
+constexpr double kLeastFeatureSpread = 0.8;
 // Drift refinement starts from a known relation: it uses this share of the features.
 constexpr double kDriftPixelFraction = 0.9;
 
@@ -129,7 +132,7 @@ class Tracker final : public ITracker {
     buffers_ = std::make_unique<BufferKernelsF>(context_);
     pyramid_ = std::make_unique<PyramidKernels>(context_, backend_);
     warp_ = std::make_unique<WarpKernels>(context_, backend_);
-    gradient_ = std::make_unique<GradientKernels>(context_);
+    gradient_ = std::make_unique<GradientKernels>(context_, backend_->bufferUtils());
     correlation_ = std::make_unique<CorrelationKernels>(context_);
     optimisation_ = std::make_unique<OptimizationKernels>(context_, backend_->bufferUtils());
     optimisation_->allocateResultBuffers();
@@ -179,7 +182,7 @@ class Tracker final : public ITracker {
   /// Reads the camera's ST map into the map planes unless they hold it already.
   void loadStMaps(const Kyr_Camera& camera);
   void buildPyramid(bool reference, bool masked);
-  bool selectFeatures(Level& level, int least);
+  bool selectFeatures(Level& level);
   void correlationSearch(Matrix& h);
   /// Refines `start` (about the level-0 centre) over the coarsest `processed` levels; `light` is the start's and
   /// then the result's illumination. `change` receives the relative change from the start, `extent` the motion
@@ -302,39 +305,29 @@ void Tracker::buildPyramid(bool reference, bool masked) {
   }
 }
 
-bool Tracker::selectFeatures(Level& level, int least) {
-  gradient_->squaredGradient(*level.referenceSmoothed, *level.referenceMask, level.size, *level.gradient);
-  const std::vector<uint32_t> gradient = level.gradient->read<uint32_t>();
-  std::vector<uint32_t> strengths;
-  for (uint32_t g : gradient)
-    if (g > 0) strengths.push_back(g);
+bool Tracker::selectFeatures(Level& level) {
+  // The strongest gradients of the matte at the pixel fraction, but at least 1600 features (or all pixels of a
+  // smaller window).
+  const Window& w = level.window;
+  const size_t pixels = static_cast<size_t>(w.width) * w.height;
   level.positions.clear(), level.values.clear();
-  if (strengths.empty()) return false;
-  // The strongest share of the matted pixels; a flat region keeps every pixel with any gradient.
-  const size_t keep = std::clamp<size_t>(static_cast<size_t>(std::ceil(pixelFraction_ * strengths.size())),
-                                         std::min<size_t>(least, strengths.size()), strengths.size());
-  std::nth_element(strengths.begin(), strengths.begin() + (strengths.size() - keep), strengths.end());
-  const uint32_t threshold = strengths[strengths.size() - keep];
-  gradient_->selectFeatures(*level.gradient, level.size, level.window, threshold, *level.selected);
-  const std::vector<uint8_t> selected = level.selected->read<uint8_t>();
-  const std::vector<float> smoothed = level.referenceSmoothed->read<float>();
-  for (int y = 0; y < level.size.height; ++y)
-    for (int x = 0; x < level.size.width; ++x) {
-      const size_t i = static_cast<size_t>(y) * level.size.width + x;
-      if (!selected[i]) continue;
-      cl_float2 p;
-      p.s[0] = static_cast<float>(x), p.s[1] = static_cast<float>(y);
-      level.positions.push_back(p);
-      level.values.push_back(smoothed[i]);
-    }
-  if (level.positions.empty()) return false;
-  level.positionBuffer = std::make_shared<CLBuffer>(level.positions.size(), CL_TYPE_FLOAT2, kReadOnly, context_);
-  level.valueBuffer = std::make_shared<CLBuffer>(level.values.size(), CL_TYPE_FLOAT, kReadOnly, context_);
-  level.transformed = std::make_shared<CLBuffer>(level.values.size(), CL_TYPE_FLOAT2, kReadWrite, context_);
-  level.points = std::make_shared<CLBuffer>(level.values.size(), CL_TYPE_FLOAT3, kReadWrite, context_);
+  level.positionBuffer.reset(), level.valueBuffer.reset();
+  if (pixels == 0) return false;
+  double fraction = pixelFraction_;
+  if (pixels * fraction < kLeastFeatures) fraction = std::max(1.0, kLeastFeatures / static_cast<double>(pixels));
+  gradient_->computeGrad2(*level.gradient, *level.referenceImage, *level.referenceMask, level.size, w);
+  level.positionBuffer = std::make_shared<CLBuffer>(pixels, CL_TYPE_FLOAT2, kReadWrite, context_);
+  level.valueBuffer = std::make_shared<CLBuffer>(pixels, CL_TYPE_FLOAT, kReadWrite, context_);
+  gradient_->selectFeaturesXYVFromSmooth(*level.gradient, *level.referenceSmoothed, *level.referenceMask, level.size, w,
+                                         fraction, kLeastFeatureSpread, *level.positionBuffer, *level.valueBuffer);
+  const size_t kept = gradient_->reduceValidFeatures(level.positionBuffer, level.valueBuffer, *buffers_);
+  if (kept == 0) return false;
+  // The search turns the features on the host.
+  level.positions = level.positionBuffer->read<cl_float2>();
+  level.values = level.valueBuffer->read<float>();
+  level.transformed = std::make_shared<CLBuffer>(kept, CL_TYPE_FLOAT2, kReadWrite, context_);
+  level.points = std::make_shared<CLBuffer>(kept, CL_TYPE_FLOAT3, kReadWrite, context_);
   level.patch = nullptr;
-  check(level.positionBuffer->upload(level.positions.data()), "Failed to write buffer object");
-  check(level.valueBuffer->upload(level.values.data()), "Failed to write buffer object");
   return true;
 }
 
@@ -724,7 +717,7 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   } restore{levelCount_, kept};
 
   for (int l = 0; l < levelCount_; ++l)
-    if (!selectFeatures(levels_[l], 16)) {
+    if (!selectFeatures(levels_[l])) {
       status_ = kTrackLost;
       return false;
     }

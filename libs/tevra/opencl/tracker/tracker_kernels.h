@@ -77,10 +77,33 @@ Window expandWindow(Window window, Window bounds, int marginX, int marginY);
 
 class GradientKernels : public KernelFamily {
  public:
-  explicit GradientKernels(GPUContextPtr context);
-  void squaredGradient(const CLBuffer& smoothed, const CLBuffer& mask, LevelSize size, CLBuffer& gradient) const;
-  void selectFeatures(const CLBuffer& gradient, LevelSize size, Window window, uint32_t threshold,
-                      CLBuffer& selected) const;
+  explicit GradientKernels(GPUContextPtr context, IBufferUtilsPtr bufferUtils = {});
+  /// 1 + dx^2 + dy^2 of an 8-bit or float level (0-255) over a window, 1 on the level's border; the rest of the
+  /// buffer is zero unless the window is the whole level.
+  void computeGrad2(CLBuffer& grad2, const CLBuffer& image, const CLBuffer& mask, LevelSize size, Window window) const;
+  /// Writes one slot per window pixel: the masked pixels whose squared gradient reaches a threshold, chosen so
+  /// that about `fraction` of them survive while they span at least `minimumSpread` of the region's extent, and
+  /// dummies ((0, 0), -1) elsewhere. Returns the threshold.
+  uint32_t selectFeaturesXYVFromSmooth(const CLBuffer& grad2, const CLBuffer& smooth, const CLBuffer& mask,
+                                       LevelSize size, Window window, double fraction, double minimumSpread,
+                                       CLBuffer& xy, CLBuffer& values) const;
+  /// Replaces the feature buffers by buffers of their valid entries (value above -1), in order; both become
+  /// empty when none is valid. Returns the number kept.
+  size_t reduceValidFeatures(CLBufferPtr& xy, CLBufferPtr& values, const BufferKernelsF& bufferKernels) const;
+  /// A new buffer holding source[index[i]] for i below `count`.
+  CLBufferPtr reduceArray(size_t count, CL_Type type, const CLBuffer& source, const CLBuffer& index) const;
+
+ private:
+  struct Selection {
+    float count = 0, maxX = 0, maxY = 0, minX = 1e6f, minY = 1e6f, total = 0;
+  };
+  Selection passStatistics(const CLBuffer& grad2, const CLBuffer& mask, LevelSize size, Window window,
+                           uint32_t threshold) const;
+  void check(int status, const char* detail) const {
+    if (status != CL_SUCCESS) throw CLException("GPU::GradientKernels", 0, status, "OpenCL error", detail);
+  }
+  IBufferUtilsPtr bufferUtils_;
+  uint64_t localMemory_ = 0;
 };
 
 class CorrelationKernels : public KernelFamily {
