@@ -189,8 +189,9 @@ void QuadView::PaintEvent() {
     PaintButton(painter, {in.left, in.top - buttonHeight_, in.left + buttonWidth_, in.top}, true);
     if (maximize) PaintButton(painter, {in.right - buttonWidth_, in.top - buttonHeight_, in.right, in.top}, false);
   }
-  for (const Pane& pane : panes_)
-    if (pane.window) InvalidateRect(pane.window, nullptr, false);
+  // The panes are not invalidated from here: each one that this paint uncovers paints itself after it, and a pane
+  // that doesn't fill its background repaints the area beneath it, so invalidating the panes would repaint the view
+  // area again and again while the program is idle.
 }
 
 void QuadView::MousePressEvent(MouseEvent& event) {

@@ -247,4 +247,26 @@ TEST_F(QuadViewTest, OldProjectLayoutsBecomeLayoutPresets) {
   EXPECT_EQ(stored[1].placement, (Placement{0.5, 0, 1, 1}));
 }
 
+// A pane that doesn't fill its background, such as the solver output, has the view area repaint beneath it. Left
+// alone, the view area paints once and then waits, as it must while a long job runs beside it.
+TEST_F(QuadViewTest, AnIdleViewAreaPaintsNoMore) {
+  ModalDismisser none;
+  SetPaneType(scene(), 1, PaneKind::SolverOutput);
+  Settle();
+  static int paints = 0;
+  static WNDPROC original = nullptr;
+  original = reinterpret_cast<WNDPROC>(GetWindowLongPtr(area(), GWLP_WNDPROC));
+  ASSERT_NE(original, nullptr);
+  const auto counting = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_PAINT) ++paints;
+    return CallWindowProc(original, window, message, wParam, lParam);
+  };
+  SetWindowLongPtr(area(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+counting));
+  paints = 0;
+  InvalidateRect(area(), nullptr, false);
+  EXPECT_TRUE(WaitUntil([] { return paints > 0; }));
+  EXPECT_FALSE(WaitUntil([] { return paints > 3; }, 1000)) << paints << " paints";
+  SetWindowLongPtr(area(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+}
+
 }  // namespace
