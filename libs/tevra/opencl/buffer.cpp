@@ -1,5 +1,8 @@
 #include "tevra/opencl/buffer.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "tevra/opencl/errors.h"
 
 namespace GPU {
@@ -9,19 +12,22 @@ bool isOutOfMemory(int status) {
   return status == CL_MEM_OBJECT_ALLOCATION_FAILURE || status == CL_OUT_OF_RESOURCES || status == CL_OUT_OF_HOST_MEMORY;
 }
 
-cl_mem_flags flagsOf(BufferMode mode) {
-  switch (mode) {
-    case kReadOnly: return CL_MEM_READ_ONLY;
-    case kWriteOnly: return CL_MEM_WRITE_ONLY;
-    default: return CL_MEM_READ_WRITE;
-  }
-}
-
 }  // namespace
 
-size_t elementSize(CL_Type type) {
-  static constexpr size_t kSizes[] = {1, 4, 1, 2, 2, 4, 4, 8, 16, 4, 8, 16, 16, 8, 1, 4, 16};
-  return type >= 0 && type < static_cast<int>(std::size(kSizes)) ? kSizes[type] : 0;
+uint32_t clTypeSizeBytes(CL_Type type) {
+  static constexpr uint32_t kSizes[] = {1, 4, 1, 2, 2, 4, 4, 8, 16, 4, 8, 16, 16, 8};
+  if (type < 0 || type >= static_cast<int>(std::size(kSizes)))
+    throw Exception("uint GPU::clTypeSizeBytes(CL_Type)", __LINE__, "Buffer operation error", "Invalid buffer type",
+                    kOperationError);
+  return kSizes[type];
+}
+
+cl_mem_flags toClMemFlags(CLBufferBase::BufShare share, CLBufferBase::BufMode mode) {
+  static constexpr cl_mem_flags kAccess[] = {CL_MEM_READ_ONLY, CL_MEM_WRITE_ONLY, CL_MEM_READ_WRITE};
+  if (mode < 0 || mode >= static_cast<int>(std::size(kAccess)))
+    throw Exception("cl_mem_flags GPU::toClMemFlags(CLBuffer::BufShare, CLBuffer::BufMode)", __LINE__,
+                    "Buffer operation error", "Invalid memory flags", kOperationError);
+  return kAccess[mode] | (share == CLBufferBase::BUF_SHARED ? CL_MEM_ALLOC_HOST_PTR : 0);
 }
 
 int retryOnOutOfMemory(const Context& context, uint64_t bytes, const std::function<int()>& attempt) {
@@ -29,43 +35,162 @@ int retryOnOutOfMemory(const Context& context, uint64_t bytes, const std::functi
   if (!isOutOfMemory(status) || !context.memoryReleaser()) return status;
   context.memoryReleaser()->freeMemory(bytes);
   status = attempt();
-  if (!isOutOfMemory(status)) return status;
+  if (bytes == 0 || !isOutOfMemory(status)) return status;
   context.memoryReleaser()->freeMemory(0);
   return attempt();
 }
 
-CLBuffer::CLBuffer(size_t count, CL_Type type, BufferMode mode, const GPUContextPtr& context)
-    : context_(context), count_(count), type_(type) {
+CLBufferBase::CLBufferBase(size_t count, BufMode mode, BufShare share, const GPUContextPtr& context)
+    : mode_(mode), share_(share), count_(count), context_(context) {}
+
+CLBufferBase::~CLBufferBase() {
+  if (memory_) clReleaseMemObject(memory_);
+  if (share_ == BUF_NOT_SHARED) std::free(hostPointer_);
+}
+
+int CLBufferBase::retried(const std::function<int()>& attempt) const {
+  return context_ ? retryOnOutOfMemory(*context_, bytes(), attempt) : CL_INVALID_CONTEXT;
+}
+
+void CLBufferBase::createCL() {
+  constexpr const char* function = "void GPU::CLBufferBase::createCL()";
+  if (!context_)
+    throw CLException(function, __LINE__, CL_INVALID_CONTEXT, "Cannot create buffer", "Cannot create buffer");
+  const cl_mem_flags flags = toClMemFlags(share_, mode_);
+  // A buffer of no elements still gets one byte, so that kernels can be handed an empty list.
   const size_t size = std::max<size_t>(bytes(), 1);
-  const int status = retryOnOutOfMemory(*context_, size, [&] {
+  const int status = retried([&] {
     cl_int result = CL_SUCCESS;
-    memory_ = clCreateBuffer(context_->context(), flagsOf(mode), size, nullptr, &result);
+    memory_ = clCreateBuffer(context_->context(), flags, size, nullptr, &result);
     return result;
   });
-  if (status != CL_SUCCESS)
-    throw CLException("GPU::CLBuffer::CLBuffer(size_t, CL_Type, int, GPUContextPtr)", 0, status, "Cannot create buffer",
-                      "Failed to create buffer object");
+  if (status != CL_SUCCESS) {
+    memory_ = nullptr;
+    throw CLException(function, __LINE__, status, "Cannot create buffer", "Cannot create buffer");
+  }
 }
 
-CLBuffer::~CLBuffer() {
-  if (memory_) clReleaseMemObject(memory_);
+void CLBufferBase::allocateHost(bool zero) {
+  if (share_ != BUF_NOT_SHARED) return;
+  const size_t size = std::max<size_t>(bytes(), 1);
+  hostPointer_ = zero ? std::calloc(size, 1) : std::malloc(size);
+  if (!hostPointer_)
+    throw CLException("void GPU::CLBufferBase::allocateHost(bool)", __LINE__, CL_OUT_OF_HOST_MEMORY,
+                      "Failed to allocate host buffer", "Failed to allocate host buffer");
 }
 
-int CLBuffer::upload(const void* data) {
-  return retryOnOutOfMemory(*context_, bytes(), [&] {
-    return clEnqueueWriteBuffer(context_->queue(), memory_, CL_TRUE, 0, bytes(), data, 0, nullptr, nullptr);
-  });
+void* CLBufferBase::hostData(bool zero) {
+  if (share_ != BUF_NOT_SHARED) return hostPointer_;
+  std::lock_guard lock(hostMutex_);
+  if (!hostPointer_) allocateHost(zero);
+  return hostPointer_;
 }
 
-int CLBuffer::download(void* data) const {
-  return retryOnOutOfMemory(*context_, bytes(), [&] {
-    return clEnqueueReadBuffer(context_->queue(), memory_, CL_TRUE, 0, bytes(), data, 0, nullptr, nullptr);
-  });
+void* CLBufferBase::hostPointer() {
+  if (share_ != BUF_NOT_SHARED) return hostPointer_;
+  std::lock_guard lock(hostMutex_);
+  return hostPointer_;
 }
 
-int CLBuffer::fill(uint8_t value) {
+void CLBufferBase::setHostData(const void* source) {
+  void* host = hostData(false);
+  if (host && bytes()) std::memcpy(host, source, bytes());
+}
+
+int CLBufferBase::upload() {
+  const void* host = hostData(false);
+  if (!host) return CL_INVALID_MEM_OBJECT;
+  return upload(host);
+}
+
+int CLBufferBase::download() {
+  void* host = hostData(false);
+  if (!host) return CL_INVALID_MEM_OBJECT;
+  return download(host);
+}
+
+int CLBufferBase::upload(const void* data) {
   if (bytes() == 0) return CL_SUCCESS;
+  return retried(
+      [&] { return clEnqueueWriteBuffer(context_->queue(), memory_, CL_TRUE, 0, bytes(), data, 0, nullptr, nullptr); });
+}
+
+int CLBufferBase::download(void* data) const {
+  if (bytes() == 0) return CL_SUCCESS;
+  return retried(
+      [&] { return clEnqueueReadBuffer(context_->queue(), memory_, CL_TRUE, 0, bytes(), data, 0, nullptr, nullptr); });
+}
+
+int CLBufferBase::fill(uint8_t value) {
+  if (bytes() == 0) return CL_SUCCESS;
+  if (!context_) return CL_INVALID_CONTEXT;
   return clEnqueueFillBuffer(context_->queue(), memory_, &value, 1, 0, bytes(), 0, nullptr, nullptr);
+}
+
+int CLBufferBase::map() {
+  if (!context_) return CL_INVALID_CONTEXT;
+  if (share_ == BUF_NOT_SHARED) {
+    // Mapping would lose the separate host copy; such a buffer is reached by upload and download.
+    return CL_INVALID_OPERATION;
+  }
+  cl_int status = CL_SUCCESS;
+  void* address = clEnqueueMapBuffer(context_->queue(), memory_, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, 0,
+                                     std::max<size_t>(bytes(), 1), 0, nullptr, nullptr, &status);
+  if (status == CL_SUCCESS) hostPointer_ = address;
+  return status;
+}
+
+void CLBufferBase::unmap() {
+  if (share_ == BUF_NOT_SHARED || !hostPointer_) return;
+  if (context_) clEnqueueUnmapMemObject(context_->queue(), memory_, hostPointer_, 0, nullptr, nullptr);
+  hostPointer_ = nullptr;
+}
+
+int CLBufferBase::copyFromGPUBuffer(const CLBufferBase& source) {
+  if (source.bytes() != bytes())
+    throw Exception("cl_int GPU::CLBufferBase::copyFromGPUBuffer(const CLBufferBase &)", __LINE__,
+                    "Buffer copy operation error", "Buffer sizes unequal", kOperationError);
+  if (!context_) return CL_INVALID_CONTEXT;
+  if (bytes() == 0) return CL_SUCCESS;
+  return clEnqueueCopyBuffer(context_->queue(), source.memory_, memory_, 0, 0, bytes(), 0, nullptr, nullptr);
+}
+
+int CLBufferBase::uploadImage(const Kyr_Image& image) {
+  if (!context_) return CL_INVALID_CONTEXT;
+  const uint64_t minimal = kyr_image_min_stride(image.format, image.type, image.width, 0);
+  const size_t rowBytes = static_cast<size_t>(kyr_image_pixel_size(image.format, image.type)) * image.width;
+  // The device rows are packed, so the buffer must hold them all; a smaller one would be written past its end.
+  if (rowBytes * image.height > bytes()) return CL_INVALID_BUFFER_SIZE;
+  if (image.stride == minimal) {
+    return retried([&] {
+      return clEnqueueWriteBuffer(context_->queue(), memory_, CL_TRUE, 0, image.stride * image.height, image.pix_data,
+                                  0, nullptr, nullptr);
+    });
+  }
+  const size_t origin[3] = {0, 0, 0}, region[3] = {rowBytes, image.height, 1};
+  return retried([&] {
+    return clEnqueueWriteBufferRect(context_->queue(), memory_, CL_TRUE, origin, origin, region, 0, 0, image.stride,
+                                    image.stride * image.height, image.pix_data, 0, nullptr, nullptr);
+  });
+}
+
+int CLBufferBase::downloadImage(Kyr_Image& image) {
+  if (!context_) return CL_INVALID_CONTEXT;
+  const size_t size = static_cast<size_t>(image.stride) * image.height;
+  // The image's own layout is read whole; a buffer shorter than that would be read past its end.
+  if (size > bytes()) return CL_INVALID_BUFFER_SIZE;
+  return retried([&] {
+    return clEnqueueReadBuffer(context_->queue(), memory_, CL_TRUE, 0, size, image.pix_data, 0, nullptr, nullptr);
+  });
+}
+
+CLBuffer::CLBuffer(size_t count, CL_Type type, BufMode mode, const GPUContextPtr& context)
+    : CLBuffer(count, type, mode, BUF_NOT_SHARED, context) {}
+
+CLBuffer::CLBuffer(size_t count, CL_Type type, BufMode mode, BufShare share, const GPUContextPtr& context)
+    : CLBufferBase(count, mode, share, context), type_(type) {
+  clTypeSizeBytes(type);
+  if (this->context()) createCL();
 }
 
 }  // namespace GPU

@@ -1,14 +1,20 @@
 // Typed device buffers. Transfers return the OpenCL status and leave the decision to the caller; creation throws.
 // A creation or transfer that runs out of device memory asks the context's memory releaser for room and tries
 // again, first for the bytes it needs and then for everything.
+//
+// A buffer may keep a host copy of its elements: a buffer that is not shared allocates it on first use and moves
+// it to and from the device with `upload()` and `download()`; a shared buffer lives in host-reachable device
+// memory and is reached by `map()` and `unmap()` instead.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
+#include "kyrrel/image/image.h"
 #include "tevra/opencl/context.h"
 
 namespace GPU {
@@ -16,43 +22,67 @@ namespace GPU {
 /// The element types of device buffers, shared with the kernel sources ("CLType.cl").
 enum CL_Type : int32_t {
   CL_TYPE_UCHAR = 0,
-  CL_TYPE_UINT = 1,
-  CL_TYPE_BOOL = 2,
-  CL_TYPE_SHORT = 3,
-  CL_TYPE_USHORT = 4,
-  CL_TYPE_INT = 5,
-  CL_TYPE_FLOAT = 6,
-  CL_TYPE_FLOAT2 = 7,
-  CL_TYPE_FLOAT4 = 8,
-  CL_TYPE_HALF2 = 9,
-  CL_TYPE_INT2 = 10,
-  CL_TYPE_INT4 = 11,
-  CL_TYPE_UINT4 = 12,
+  CL_TYPE_UCHAR4 = 1,
+  CL_TYPE_CHAR = 2,
+  CL_TYPE_USHORT = 3,
+  CL_TYPE_SHORT = 4,
+  CL_TYPE_UINT = 5,
+  CL_TYPE_INT = 6,
+  CL_TYPE_INT2 = 7,
+  CL_TYPE_INT4 = 8,
+  CL_TYPE_FLOAT = 9,
+  CL_TYPE_FLOAT2 = 10,
+  CL_TYPE_FLOAT3 = 11,  ///< held in 16 bytes, as OpenCL lays it out
+  CL_TYPE_FLOAT4 = 12,
   CL_TYPE_DOUBLE = 13,
-  CL_TYPE_CHAR = 14,
-  CL_TYPE_UCHAR4 = 15,
-  CL_TYPE_FLOAT3 = 16,  ///< held in 16 bytes, as OpenCL lays it out
 };
-/// Bytes of one element: 1, 4, 1, 2, 2, 4, 4, 8, 16, 4, 8, 16, 16, 8, 1, 4, 16.
-size_t elementSize(CL_Type type);
+/// Bytes of one element: 1, 4, 1, 2, 2, 4, 4, 8, 16, 4, 8, 16, 16, 8. Throws GPU::Exception "Buffer operation
+/// error" for any other value.
+uint32_t clTypeSizeBytes(CL_Type type);
 
-enum BufferMode : int32_t { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2 };
-
-class CLBuffer {
+/// The memory object, the host copy and the transfers common to every device buffer.
+class CLBufferBase {
  public:
-  /// Throws GPU::CLException "Cannot create buffer".
-  CLBuffer(size_t count, CL_Type type, BufferMode mode, const GPUContextPtr& context);
-  virtual ~CLBuffer();
-  CLBuffer(const CLBuffer&) = delete;
-  CLBuffer& operator=(const CLBuffer&) = delete;
+  /// How kernels reach the buffer.
+  enum BufMode : int32_t { BUF_READ_ONLY = 0, BUF_WRITE_ONLY = 1, BUF_READ_WRITE = 2 };
+  /// Where its memory lives: device memory with a separate host copy, or host-reachable device memory.
+  enum BufShare : int32_t { BUF_NOT_SHARED = 0, BUF_SHARED = 1 };
 
-  cl_mem memory() const { return memory_; }
-  size_t count() const { return count_; }
-  CL_Type type() const { return type_; }
-  size_t bytes() const { return count_ * elementSize(type_); }
-  const GPUContextPtr& context() const { return context_; }
+  CLBufferBase(size_t count, BufMode mode, BufShare share, const GPUContextPtr& context);
+  virtual ~CLBufferBase();
+  CLBufferBase(const CLBufferBase&) = delete;
+  CLBufferBase& operator=(const CLBufferBase&) = delete;
 
-  /// Blocking transfers of `bytes()` (or the span's bytes when smaller); the OpenCL status.
+  virtual size_t elementSizeBytes() const = 0;
+  /// Writes the host copy (or the mapped memory) to the device; -38 (CL_INVALID_MEM_OBJECT) for a shared buffer
+  /// that is not mapped.
+  virtual int upload();
+  /// Reads the device into the host copy.
+  virtual int download();
+
+  /// Makes the memory object (the buffer needs a context); throws GPU::CLException "Cannot create buffer".
+  void createCL();
+  /// Allocates the host copy of a buffer that is not shared, zero-filled when asked; the caller holds the host
+  /// mutex. Throws GPU::CLException "Failed to allocate host buffer".
+  void allocateHost(bool zero);
+  /// The host copy, allocated first when missing; a shared buffer answers its mapped memory or null.
+  void* hostData(bool zero = false);
+  void* hostPointer();
+  /// Copies the buffer's bytes from `source` into the host copy; nothing goes to the device.
+  void setHostData(const void* source);
+  /// Blocking map of the whole buffer for reading and writing; the address becomes the host pointer.
+  int map();
+  /// Enqueues the unmapping of the host pointer (not waited for) and forgets it.
+  void unmap();
+  /// Device-to-device copy of the whole buffer, enqueued; throws GPU::Exception "Buffer copy operation error"
+  /// when the byte sizes differ.
+  int copyFromGPUBuffer(const CLBufferBase& source);
+  /// Writes an image's pixels, rows packed without the image's stride padding.
+  int uploadImage(const Kyr_Image& image);
+  /// Reads stride x height bytes into the image's pixels: the buffer holds the rows in the image's own stride.
+  int downloadImage(Kyr_Image& image);
+
+  /// Blocking transfers of `bytes()` between the device and caller memory; the OpenCL status.
   int upload(const void* data);
   int download(void* data) const;
   int fill(uint8_t value);
@@ -64,10 +94,36 @@ class CLBuffer {
     return values;
   }
 
+  cl_mem memory() const { return memory_; }
+  size_t count() const { return count_; }
+  size_t bytes() const { return count_ * elementSizeBytes(); }
+  BufMode mode() const { return mode_; }
+  BufShare share() const { return share_; }
+  const GPUContextPtr& context() const { return context_; }
+
  private:
-  GPUContextPtr context_;
-  cl_mem memory_ = nullptr;
+  int retried(const std::function<int()>& attempt) const;
+
+  BufMode mode_;
+  BufShare share_;
   size_t count_;
+  GPUContextPtr context_;
+  std::mutex hostMutex_;
+  void* hostPointer_ = nullptr;
+  cl_mem memory_ = nullptr;
+};
+
+class CLBuffer : public CLBufferBase {
+ public:
+  /// With a context the memory object is made at once (throws GPU::CLException "Cannot create buffer"); without
+  /// one the buffer is a host-side record only.
+  CLBuffer(size_t count, CL_Type type, BufMode mode, const GPUContextPtr& context);
+  CLBuffer(size_t count, CL_Type type, BufMode mode, BufShare share, const GPUContextPtr& context);
+
+  size_t elementSizeBytes() const override { return clTypeSizeBytes(type_); }
+  CL_Type type() const { return type_; }
+
+ private:
   CL_Type type_;
 };
 using CLBufferPtr = std::shared_ptr<CLBuffer>;
@@ -75,7 +131,7 @@ using CLBufferPtr = std::shared_ptr<CLBuffer>;
 /// A buffer of rows × columns elements, row by row.
 class CLBuffer2D : public CLBuffer {
  public:
-  CLBuffer2D(size_t rows, size_t columns, CL_Type type, BufferMode mode, const GPUContextPtr& context)
+  CLBuffer2D(size_t rows, size_t columns, CL_Type type, BufMode mode, const GPUContextPtr& context)
       : CLBuffer(rows * columns, type, mode, context), rows_(rows), columns_(columns) {}
   size_t rows() const { return rows_; }
   size_t columns() const { return columns_; }
@@ -84,6 +140,10 @@ class CLBuffer2D : public CLBuffer {
   size_t rows_, columns_;
 };
 using CLBuffer2DPtr = std::shared_ptr<CLBuffer2D>;
+
+/// The OpenCL memory flags of a buffer: host-reachable allocation for a shared one. Throws GPU::Exception "Buffer
+/// operation error" for a mode of 3 or more.
+cl_mem_flags toClMemFlags(CLBufferBase::BufShare share, CLBufferBase::BufMode mode);
 
 /// Runs `attempt` and, while it answers an out-of-memory status, asks the releaser for `bytes` and then for all.
 int retryOnOutOfMemory(const Context& context, uint64_t bytes, const std::function<int()>& attempt);

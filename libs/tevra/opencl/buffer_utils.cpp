@@ -96,7 +96,7 @@ std::shared_ptr<IBuffer2D> BufferUtils::create2DBuffer(const Kyr_ImageWindow& wi
 std::shared_ptr<IBuffer2D> BufferUtils::create2DBuffer(const Kyr_ImageWindow& window, const Kyr_Image& image) {
   CL_Type type = CL_TYPE_UCHAR;
   if (!clTypeFromKyrFormat(image.type, image.format, type)) return {};
-  const size_t rowBytes = static_cast<size_t>(window.width) * elementSize(type);
+  const size_t rowBytes = static_cast<size_t>(window.width) * clTypeSizeBytes(type);
   if (image.width < static_cast<uint64_t>(window.width) || image.height < static_cast<uint64_t>(window.height) ||
       (window.height > 0 && !image.pix_data) || (window.height > 1 && image.stride < rowBytes))
     throw Exception("GPU::BufferUtils::create2DBuffer(const Kyr_ImageWindow &, const Kyr_Image &)", __LINE__,
@@ -166,7 +166,7 @@ IBufferPtr BufferUtils::reductionStep(const IBuffer& src, const KernelPtr& kerne
       "IBufferPtr GPU::BufferUtils::reductionStep(const IBuffer &, KernelPtr, CL_ReduceOperation, CL_Type)";
   size_t global = 0, local = 0;
   const size_t bytes =
-      reductionWorkSize(kernel->workGroupSize(), src.count(), elementSize(type), localMemorySize, global, local);
+      reductionWorkSize(kernel->workGroupSize(), src.count(), clTypeSizeBytes(type), localMemorySize, global, local);
   if (local == 0) throw Exception(function, __LINE__, "Calculation error", "Nothing to reduce", kTrackingError);
   auto out = std::make_shared<BufferCL>(*context, global / local, type, CL_MEM_READ_WRITE, nullptr);
   launchReduction(src.handle(), src.count(), out->handle(), *kernel, op, global, local, bytes, function);
@@ -178,9 +178,9 @@ CLBufferPtr BufferUtils::reductionStep(CLBuffer& src, const KernelPtr& kernel, C
       "CLBufferPtr GPU::BufferUtils::reductionStep(CLBuffer &, KernelPtr, CL_ReduceOperation, CL_Type)";
   size_t global = 0, local = 0;
   const size_t bytes =
-      reductionWorkSize(kernel->workGroupSize(), src.count(), elementSize(type), localMemorySize, global, local);
+      reductionWorkSize(kernel->workGroupSize(), src.count(), clTypeSizeBytes(type), localMemorySize, global, local);
   if (local == 0) throw Exception(function, __LINE__, "Calculation error", "Nothing to reduce", kTrackingError);
-  auto out = std::make_shared<CLBuffer>(global / local, type, kReadWrite, context);
+  auto out = std::make_shared<CLBuffer>(global / local, type, CLBuffer::BUF_READ_WRITE, context);
   launchReduction(src.memory(), src.count(), out->memory(), *kernel, op, global, local, bytes, function);
   return out;
 }
@@ -211,7 +211,7 @@ size_t BufferUtils::countNonZero(const IBuffer& buffer) {
   if (!kernel || kernel->workGroupSize() < 64 || (buffer.type() != CL_TYPE_UCHAR && buffer.type() != CL_TYPE_INT)) {
     // On the host: one pass over the mapped elements, each compared with zero whole.
     const auto map = mapToHost(buffer);
-    const size_t size = elementSize(buffer.type());
+    const size_t size = clTypeSizeBytes(buffer.type());
     const auto* bytes = static_cast<const uint8_t*>(map->data());
     const std::vector<uint8_t> zero(size, 0);
     size_t count = 0;

@@ -63,7 +63,7 @@ void dumpBufferWindow(const Dlm::ImageDumper& dumper, const std::string& name, c
                       const std::vector<int32_t>* indices) {
   if (!dumper.enabled()) return;
   const size_t L = indices ? indices->size() : static_cast<size_t>(window.width) * window.height;
-  const size_t element = elementSize(buffer.type());
+  const size_t element = clTypeSizeBytes(buffer.type());
   if (L == 0 || element == 0) return;
   const size_t bytesPerPixel = buffer.count() * element / L;
   const int channels = static_cast<int>(bytesPerPixel / element) * componentsOf(buffer.type());

@@ -2,7 +2,8 @@
 
 namespace GPU {
 
-BufferHomography::BufferHomography(const GPUContextPtr& context) : CLBuffer(9, CL_TYPE_FLOAT, kReadOnly, context) {}
+BufferHomography::BufferHomography(const GPUContextPtr& context)
+    : CLBuffer(9, CL_TYPE_FLOAT, CLBuffer::BUF_READ_ONLY, context) {}
 
 int BufferHomography::parameterCount(int model) {
   switch (model) {

@@ -39,7 +39,7 @@ BufferCL::BufferCL(cl_mem memory, size_t count, CL_Type type, bool retain)
 
 BufferCL::BufferCL(const Context& context, size_t count, CL_Type type, cl_mem_flags flags, void* hostPtr)
     : BufferBase(type),
-      memory_(createBuffer(context, count * elementSize(type), flags, hostPtr, "GPU::BufferCL"), false),
+      memory_(createBuffer(context, count * clTypeSizeBytes(type), flags, hostPtr, "GPU::BufferCL"), false),
       count_(count) {}
 
 Buffer2DCL::Buffer2DCL(const Context& context, int width, int height, CL_Type type, cl_mem_flags flags, void* hostPtr)
@@ -49,7 +49,7 @@ Buffer2DCL::Buffer2DCL(const Context& context, int width, int height, CL_Type ty
 Buffer2DCL::Buffer2DCL(const Context& context, const Kyr_ImageWindow& window, CL_Type type, cl_mem_flags flags,
                        void* hostPtr)
     : Buffer2DBase(type, window),
-      memory_(createBuffer(context, static_cast<size_t>(window.width) * window.height * elementSize(type), flags,
+      memory_(createBuffer(context, static_cast<size_t>(window.width) * window.height * clTypeSizeBytes(type), flags,
                            hostPtr, "GPU::Buffer2DCL"),
               false) {}
 

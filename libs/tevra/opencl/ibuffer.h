@@ -35,7 +35,7 @@ class BufferBase : public IBuffer {
  public:
   explicit BufferBase(CL_Type type) : type_(type) {}
   CL_Type type() const override { return type_; }
-  size_t byteSize() const override { return count() * elementSize(type_); }
+  size_t byteSize() const override { return count() * clTypeSizeBytes(type_); }
 
  private:
   CL_Type type_;
@@ -47,7 +47,7 @@ class Buffer2DBase : public IBuffer2D {
   Buffer2DBase(CL_Type type, const Kyr_ImageWindow& window) : type_(type), window_(window) {}
   CL_Type type() const override { return type_; }
   size_t count() const override { return static_cast<size_t>(window_.width) * window_.height; }
-  size_t byteSize() const override { return count() * elementSize(type_); }
+  size_t byteSize() const override { return count() * clTypeSizeBytes(type_); }
   int64_t width() const override { return window_.width; }
   int64_t height() const override { return window_.height; }
   std::array<int32_t, 2> size() const override {

@@ -99,7 +99,7 @@ class Image2DArrayCL final : public IImage2DArray {
 
   CL_Type type() const override { return base_.type(); }
   size_t count() const override { return base_.count() * arraySize(); }
-  size_t byteSize() const override { return count() * elementSize(type()); }
+  size_t byteSize() const override { return count() * clTypeSizeBytes(type()); }
   int64_t width() const override { return base_.width(); }
   int64_t height() const override { return base_.height(); }
   std::array<int32_t, 2> size() const override { return base_.size(); }

@@ -34,7 +34,7 @@ struct MaskLayout {
 static_assert(sizeof(MaskLayout) == 16);
 
 CLBufferPtr layoutBuffer(const MaskLayout& layout, const GPUContextPtr& context, const char* function) {
-  auto buffer = std::make_shared<CLBuffer>(sizeof layout, CL_TYPE_UCHAR, kReadOnly, context);
+  auto buffer = std::make_shared<CLBuffer>(sizeof layout, CL_TYPE_UCHAR, CLBuffer::BUF_READ_ONLY, context);
   const int status = buffer->upload(&layout);
   if (status != CL_SUCCESS)
     throw CLException(function, __LINE__, status, "OpenCL error", "Failed to write buffer object");
@@ -127,17 +127,17 @@ void ImageProcCL::downresAndConvolve2D(const Kyr_Image* source, Kyr_Image* desti
                                        std::array<int, 2> maskSize, const Kyr_Matrix_f* mask) const {
   const int channels = iPixelChannels(source->format);
   const CL_Type type = clTypeFromKyrType(source->type);
-  const size_t element = elementSize(type), sourceRow = source->width * channels * element;
+  const size_t element = clTypeSizeBytes(type), sourceRow = source->width * channels * element;
   const size_t destinationRow = destination->width * channels * element;
-  CLBuffer output(destination->height * destination->width * channels, type, kWriteOnly, context);
-  CLBuffer input(source->height * source->width * channels, type, kReadOnly, context);
+  CLBuffer output(destination->height * destination->width * channels, type, CLBuffer::BUF_WRITE_ONLY, context);
+  CLBuffer input(source->height * source->width * channels, type, CLBuffer::BUF_READ_ONLY, context);
   const size_t origin[3] = {0, 0, 0}, region[3] = {sourceRow, source->height, 1};
   cl_int status = clEnqueueWriteBufferRect(context->queue(), input.memory(), CL_TRUE, origin, origin, region, sourceRow,
                                            0, source->stride, 0, source->pix_data, 0, nullptr, nullptr);
   if (status != CL_SUCCESS)
     throw CLException(kDownResFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
   const size_t taps = static_cast<size_t>(maskSize[0]) * maskSize[1];
-  CLBuffer weights(taps, CL_TYPE_FLOAT, kReadOnly, context);
+  CLBuffer weights(taps, CL_TYPE_FLOAT, CLBuffer::BUF_READ_ONLY, context);
   status = weights.upload(mask->data);
   if (status != CL_SUCCESS)
     throw CLException(kDownResFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
@@ -231,7 +231,7 @@ void ImageProcCL::gaussianBlur(CL_Host_Matte& source, CL_Host_Matte& destination
     for (int c = 0; c < size; ++c) values[static_cast<size_t>(r) * size + c] = weights[r] * weights[c];
   CL_Host_Matte mask;
   mask.window = {0, 0, static_cast<uint32_t>(size), static_cast<uint32_t>(size)};
-  mask.buffer = std::make_shared<CLBuffer>(values.size(), CL_TYPE_FLOAT, kReadOnly, context);
+  mask.buffer = std::make_shared<CLBuffer>(values.size(), CL_TYPE_FLOAT, CLBuffer::BUF_READ_ONLY, context);
   mask.index = 0;
   const int status = mask.buffer->upload(values.data());
   if (status != CL_SUCCESS)

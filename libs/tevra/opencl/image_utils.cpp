@@ -79,8 +79,8 @@ ImageUtils::ImageUtils(GPUContextPtr gpuContext, const std::string& sourceFolder
 CL_Host_Matte ImageUtils::createHostMatte(std::array<int32_t, 2> size) {
   CL_Host_Matte matte;
   matte.window = windowOf(size);
-  matte.buffer =
-      std::make_shared<CLBuffer>(static_cast<size_t>(size[0]) * size[1], CL_TYPE_FLOAT4, kReadWrite, context);
+  matte.buffer = std::make_shared<CLBuffer>(static_cast<size_t>(size[0]) * size[1], CL_TYPE_FLOAT4,
+                                            CLBuffer::BUF_READ_WRITE, context);
   return matte;
 }
 

@@ -277,7 +277,8 @@ Kyr_ImageWindow MatteUtils::activeSubwindow(const IMask& mask) {
   reductionWorkSize(kernel.workGroupSize(), n, 16, localMemorySize, global, local);
   if (local == 0) return Kyr_ImageWindow{window.c0, window.r0, 0, 0};
   const size_t groups = global / local;
-  CLBuffer leftTops(groups, CL_TYPE_INT2, kReadWrite, context), rightBottoms(groups, CL_TYPE_INT2, kReadWrite, context);
+  CLBuffer leftTops(groups, CL_TYPE_INT2, CLBuffer::BUF_READ_WRITE, context),
+      rightBottoms(groups, CL_TYPE_INT2, CLBuffer::BUF_READ_WRITE, context);
   KernelCall(*program_, "activeSubwindow", kSubwindowFunction)
       .memory(mask.handle())
       .value(cl_int2{{static_cast<cl_int>(window.width), static_cast<cl_int>(window.height)}})

@@ -10,7 +10,8 @@ namespace {
 /// Uploads records as bytes; a record list of zero bytes is refused by the buffer's creation.
 template <typename Record>
 CLBufferPtr uploaded(const std::vector<Record>& records, const GPUContextPtr& context, const char* function) {
-  auto buffer = std::make_shared<CLBuffer>(records.size() * sizeof(Record), CL_TYPE_UCHAR, kReadOnly, context);
+  auto buffer =
+      std::make_shared<CLBuffer>(records.size() * sizeof(Record), CL_TYPE_UCHAR, CLBuffer::BUF_READ_ONLY, context);
   if (const int status = buffer->upload(records.data()); status != CL_SUCCESS)
     throw CLException(function, 0, status, "OpenCL error", "Failed to write buffer object");
   return buffer;

@@ -29,8 +29,8 @@ GPU::BufferUtils& Utils() {
 
 template <typename T>
 std::shared_ptr<GPU::CLBuffer2D> Upload(const std::vector<T>& values, size_t rows, GPU::CL_Type type) {
-  const size_t count = values.size() * sizeof(T) / GPU::elementSize(type);
-  auto buffer = std::make_shared<GPU::CLBuffer2D>(rows, count / rows, type, GPU::kReadWrite, Processor());
+  const size_t count = values.size() * sizeof(T) / GPU::clTypeSizeBytes(type);
+  auto buffer = std::make_shared<GPU::CLBuffer2D>(rows, count / rows, type, GPU::CLBuffer::BUF_READ_WRITE, Processor());
   EXPECT_EQ(buffer->upload(values.data()), CL_SUCCESS);
   return buffer;
 }
@@ -213,13 +213,13 @@ TEST(BufferUtilsTest, RowSumsAgreeBitForBitWithTheirCVersion) {
   for (const Case c : {Case{3, 5}, Case{7, 300}, Case{2, 1}}) {
     const std::vector<float> values = Noise(c.rows * c.columns, 11);
     const auto src = Upload(values, c.rows, GPU::CL_TYPE_FLOAT);
-    GPU::CLBuffer dst(c.rows, GPU::CL_TYPE_FLOAT, GPU::kReadWrite, Processor());
+    GPU::CLBuffer dst(c.rows, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, Processor());
     Utils().sumBuffer2DRow(src.get(), &dst);
     EXPECT_TRUE(SameBits(dst.read<float>(), ReferenceRowSums(values, c.rows, c.columns))) << c.columns;
   }
   // Byte sums stay bytes and wrap.
   const auto bytes = Upload(std::vector<uint8_t>(2 * 10, 200), 2, GPU::CL_TYPE_UCHAR);
-  GPU::CLBuffer byteSums(2, GPU::CL_TYPE_UCHAR, GPU::kReadWrite, Processor());
+  GPU::CLBuffer byteSums(2, GPU::CL_TYPE_UCHAR, GPU::CLBuffer::BUF_READ_WRITE, Processor());
   Utils().sumBuffer2DRow(bytes.get(), &byteSums);
   EXPECT_EQ(byteSums.read<uint8_t>(), (std::vector<uint8_t>{static_cast<uint8_t>(2000 % 256), 2000 % 256}));
 }
@@ -240,7 +240,7 @@ TEST(BufferUtilsTest, ScanKernelsGiveThePrefixSum) {
   std::vector<int32_t> values(n);
   for (size_t i = 0; i < n; ++i) values[i] = static_cast<int32_t>((i * 7919) % 97) - 40;
   const auto a = Upload(values, 1, GPU::CL_TYPE_INT);
-  GPU::CLBuffer last(1, GPU::CL_TYPE_INT, GPU::kReadWrite, Processor());
+  GPU::CLBuffer last(1, GPU::CL_TYPE_INT, GPU::CLBuffer::BUF_READ_WRITE, Processor());
   const cl_mem aMemory = a->memory(), lastMemory = last.memory(), none = nullptr;
   const cl_int size = static_cast<cl_int>(n), blockSize = static_cast<cl_int>(local);
 
@@ -282,12 +282,12 @@ TEST(BufferUtilsTest, RowSumsRefuseMismatchedUnsupportedAndShortBuffers) {
       EXPECT_EQ(failure.kind(), GPU::kTrackingError);
     }
   };
-  GPU::CLBuffer2D pairs(2, 4, GPU::CL_TYPE_INT2, GPU::kReadWrite, Processor());
-  GPU::CLBuffer pairSums(2, GPU::CL_TYPE_INT2, GPU::kReadWrite, Processor());
+  GPU::CLBuffer2D pairs(2, 4, GPU::CL_TYPE_INT2, GPU::CLBuffer::BUF_READ_WRITE, Processor());
+  GPU::CLBuffer pairSums(2, GPU::CL_TYPE_INT2, GPU::CLBuffer::BUF_READ_WRITE, Processor());
   expectFailure(pairs, pairSums, "Unsupported buffer type");
-  GPU::CLBuffer floatSums(2, GPU::CL_TYPE_FLOAT, GPU::kReadWrite, Processor());
+  GPU::CLBuffer floatSums(2, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, Processor());
   expectFailure(pairs, floatSums, "Buffer types are not compatible");
-  GPU::CLBuffer2D floats(3, 4, GPU::CL_TYPE_FLOAT, GPU::kReadWrite, Processor());
+  GPU::CLBuffer2D floats(3, 4, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, Processor());
   expectFailure(floats, floatSums, "The row sums do not fit the buffer");
 
   EXPECT_TRUE(Utils().getKernel("reduceBuffer", GPU::CL_TYPE_FLOAT2));

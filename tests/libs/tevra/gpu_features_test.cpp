@@ -108,7 +108,7 @@ TEST(TevraGpuFeatures, SquaredGradientsOfByteAndFloatLevelsAgreeWithTheirCVersio
   std::vector<uint8_t> bytes(image.begin(), image.end());
   auto mask = UploadBuffer(Ellipse(kLevel), GPU::CL_TYPE_UCHAR);
   for (GPU::Window w : {GPU::Window{0, 0, kLevel.width, kLevel.height}, GPU::Window{5, 3, 30, 20}}) {
-    GPU::CLBuffer grad2(kLevel.pixels(), GPU::CL_TYPE_UINT, GPU::kReadWrite, ProcessorContext());
+    GPU::CLBuffer grad2(kLevel.pixels(), GPU::CL_TYPE_UINT, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
     kernels.computeGrad2(grad2, *UploadBuffer(image, GPU::CL_TYPE_FLOAT), *mask, kLevel, w);
     EXPECT_EQ(grad2.read<uint32_t>(), Grad2(image, kLevel, w));
     kernels.computeGrad2(grad2, *UploadBuffer(bytes, GPU::CL_TYPE_UCHAR), *mask, kLevel, w);
@@ -123,7 +123,7 @@ TEST(TevraGpuFeatures, TheThresholdSearchKeepsTheWantedShareAsItsCVersion) {
   const std::vector<float> smooth = RandomFloats(kLevel.pixels(), 0, 1, 33);
   const std::vector<uint8_t> mask = Ellipse(kLevel);
   const GPU::Window w{4, 2, 38, 27};
-  GPU::CLBuffer grad2(kLevel.pixels(), GPU::CL_TYPE_UINT, GPU::kReadWrite, ProcessorContext());
+  GPU::CLBuffer grad2(kLevel.pixels(), GPU::CL_TYPE_UINT, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   auto maskBuffer = UploadBuffer(mask, GPU::CL_TYPE_UCHAR);
   kernels.computeGrad2(grad2, *UploadBuffer(image, GPU::CL_TYPE_FLOAT), *maskBuffer, kLevel, w);
   const std::vector<uint32_t> g = Grad2(image, kLevel, w);
@@ -136,8 +136,10 @@ TEST(TevraGpuFeatures, TheThresholdSearchKeepsTheWantedShareAsItsCVersion) {
     for (int x = w.c0; x < w.c0 + w.width; ++x) masked += mask[y * kLevel.width + x] != 0;
 
   for (double fraction : {1.0, 0.5, 0.2}) {
-    auto xy = std::make_shared<GPU::CLBuffer>(slots, GPU::CL_TYPE_FLOAT2, GPU::kReadWrite, ProcessorContext());
-    auto values = std::make_shared<GPU::CLBuffer>(slots, GPU::CL_TYPE_FLOAT, GPU::kReadWrite, ProcessorContext());
+    auto xy =
+        std::make_shared<GPU::CLBuffer>(slots, GPU::CL_TYPE_FLOAT2, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
+    auto values =
+        std::make_shared<GPU::CLBuffer>(slots, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
     const uint32_t threshold = kernels.selectFeaturesXYVFromSmooth(grad2, *UploadBuffer(smooth, GPU::CL_TYPE_FLOAT),
                                                                    *maskBuffer, kLevel, w, fraction, 0.8, *xy, *values);
     EXPECT_EQ(threshold, SearchThreshold(g, mask, w, fraction, 0.8, local)) << fraction;
@@ -174,12 +176,13 @@ TEST(TevraGpuFeatures, AnEmptyMaskGivesOnlyDummiesAndNothingAfterCompaction) {
   const GPU::GradientKernels kernels(ProcessorContext(), Backend().bufferUtils());
   const GPU::BufferKernelsF buffers(ProcessorContext());
   const GPU::Window w{2, 2, 8, 6};
-  GPU::CLBuffer grad2(kLevel.pixels(), GPU::CL_TYPE_UINT, GPU::kReadWrite, ProcessorContext());
+  GPU::CLBuffer grad2(kLevel.pixels(), GPU::CL_TYPE_UINT, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   auto empty = UploadBuffer(std::vector<uint8_t>(kLevel.pixels(), 0), GPU::CL_TYPE_UCHAR);
   auto image = UploadBuffer(RandomFloats(kLevel.pixels(), 0, 255, 34), GPU::CL_TYPE_FLOAT);
   kernels.computeGrad2(grad2, *image, *empty, kLevel, w);
-  auto xy = std::make_shared<GPU::CLBuffer>(48, GPU::CL_TYPE_FLOAT2, GPU::kReadWrite, ProcessorContext());
-  auto values = std::make_shared<GPU::CLBuffer>(48, GPU::CL_TYPE_FLOAT, GPU::kReadWrite, ProcessorContext());
+  auto xy = std::make_shared<GPU::CLBuffer>(48, GPU::CL_TYPE_FLOAT2, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
+  auto values =
+      std::make_shared<GPU::CLBuffer>(48, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   EXPECT_EQ(kernels.selectFeaturesXYVFromSmooth(grad2, *image, *empty, kLevel, w, 0.5, 0.8, *xy, *values), 0u);
   EXPECT_EQ(values->read<float>(), std::vector<float>(48, -1.0f));
   EXPECT_EQ(kernels.reduceValidFeatures(xy, values, buffers), 0u);

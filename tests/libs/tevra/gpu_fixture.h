@@ -16,8 +16,8 @@ GPU::CommonBackendCL& Backend();
 
 template <typename T>
 GPU::CLBufferPtr UploadBuffer(const std::vector<T>& values, GPU::CL_Type type) {
-  auto buffer = std::make_shared<GPU::CLBuffer>(values.size() * sizeof(T) / GPU::elementSize(type), type,
-                                                GPU::kReadWrite, ProcessorContext());
+  auto buffer = std::make_shared<GPU::CLBuffer>(values.size() * sizeof(T) / GPU::clTypeSizeBytes(type), type,
+                                                GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   buffer->upload(values.data());
   return buffer;
 }

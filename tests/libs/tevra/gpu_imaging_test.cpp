@@ -64,7 +64,7 @@ TEST(TevraGpuImages, TheFormatDecidesTheElementTypeAndTheVisionLibraryCodes) {
     EXPECT_EQ(image.kyrType(), c.kyrType);
     EXPECT_EQ(image.kyrFormat(), c.kyrFormat);
     EXPECT_EQ(image.count(), 15u);
-    EXPECT_EQ(image.byteSize(), 15u * GPU::elementSize(c.type));
+    EXPECT_EQ(image.byteSize(), 15u * GPU::clTypeSizeBytes(c.type));
   }
   EXPECT_GE(made, 3);
   GPU::Image2DArrayCL layers(context, 1, 1, 3, {CL_RGBA, CL_FLOAT}, CL_MEM_READ_WRITE);

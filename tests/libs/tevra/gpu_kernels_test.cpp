@@ -34,14 +34,14 @@ GPU::GPUContextPtr Processor() {
 
 template <typename T>
 GPU::CLBufferPtr Upload(const std::vector<T>& values, GPU::CL_Type type) {
-  auto buffer = std::make_shared<GPU::CLBuffer>(values.size() * sizeof(T) / GPU::elementSize(type), type,
-                                                GPU::kReadWrite, Processor());
+  auto buffer = std::make_shared<GPU::CLBuffer>(values.size() * sizeof(T) / GPU::clTypeSizeBytes(type), type,
+                                                GPU::CLBuffer::BUF_READ_WRITE, Processor());
   EXPECT_EQ(buffer->upload(values.data()), CL_SUCCESS);
   return buffer;
 }
 
 GPU::CLBufferPtr Empty(size_t count, GPU::CL_Type type) {
-  return std::make_shared<GPU::CLBuffer>(count, type, GPU::kReadWrite, Processor());
+  return std::make_shared<GPU::CLBuffer>(count, type, GPU::CLBuffer::BUF_READ_WRITE, Processor());
 }
 
 std::vector<float> Noise(size_t count, float low, float high, unsigned seed) {

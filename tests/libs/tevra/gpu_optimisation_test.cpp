@@ -247,8 +247,8 @@ TEST(TevraGpuOptimisation, FeatureTransformsAgreeWithTheirCVersion) {
   const Features f = SomeFeatures(300, kH, kZh);
   const GPU::BufferKernelsF kernels(ProcessorContext());
   auto source = UploadBuffer(f.reference, GPU::CL_TYPE_FLOAT2);
-  GPU::CLBuffer transformed(300, GPU::CL_TYPE_FLOAT2, GPU::kReadWrite, ProcessorContext());
-  GPU::CLBuffer points(300, GPU::CL_TYPE_FLOAT3, GPU::kReadWrite, ProcessorContext());
+  GPU::CLBuffer transformed(300, GPU::CL_TYPE_FLOAT2, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
+  GPU::CLBuffer points(300, GPU::CL_TYPE_FLOAT3, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   const Kyr_Matrix33_f h{kH[0], kH[1], kH[2], kH[3], kH[4], kH[5], kH[6], kH[7], kH[8]};
   kernels.transformFeatures(*source, kLevel, kZh, h, transformed, points);
   const std::vector<float> got = transformed.read<float>(), gotPoints = points.read<float>();

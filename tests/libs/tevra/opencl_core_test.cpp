@@ -332,7 +332,7 @@ TEST(TevraOpenClHomography, StepsFollowTheMotionModelAndTheDeviceCopyIsByColumns
   // A projective step that makes h22 = 2 leaves H normalised and the device copy holding the sum.
   buffer.setMatrix({1, 0, 0, 0, 1, 0, 0, 0, 1});
   buffer.setModel(H::kProjective);
-  GPU::CLBuffer delta(9, GPU::CL_TYPE_FLOAT, GPU::kReadOnly, context);
+  GPU::CLBuffer delta(9, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_ONLY, context);
   const float step[9] = {1, 0, 0, 0, 1, 0, 4, 0, 1};
   ASSERT_EQ(delta.upload(step), CL_SUCCESS);
   ASSERT_TRUE(buffer.update(delta));
@@ -386,7 +386,7 @@ TEST(TevraOpenClBuffers, WindowedBuffersAndMasksShareTheirMemory) {
   // A wrapper that retains the memory keeps it after its first owner has gone.
   std::unique_ptr<GPU::BufferCL> kept;
   {
-    GPU::CLBuffer first(6, GPU::CL_TYPE_INT, GPU::kReadWrite, context);
+    GPU::CLBuffer first(6, GPU::CL_TYPE_INT, GPU::CLBuffer::BUF_READ_WRITE, context);
     const int32_t values[6] = {3, 1, 4, 1, 5, 9};
     ASSERT_EQ(first.upload(values), CL_SUCCESS);
     kept = std::make_unique<GPU::BufferCL>(first.memory(), 6, GPU::CL_TYPE_INT, true);

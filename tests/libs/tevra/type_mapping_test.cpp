@@ -72,7 +72,7 @@ TEST(TypeMappingTest, OpenClChannelsMapToPixelTypesAndFormats) {
   EXPECT_EQ(GPU::clTypeFromImageFormat({CL_R, CL_SIGNED_INT8}), GPU::CL_TYPE_CHAR);
   EXPECT_EQ(GPU::clTypeFromImageFormat({CL_R, CL_HALF_FLOAT}), GPU::CL_TYPE_FLOAT4);
   EXPECT_EQ(GPU::clTypeFromImageFormat({CL_RGBA, CL_UNSIGNED_INT8}), GPU::CL_TYPE_UCHAR4);
-  EXPECT_EQ(GPU::elementSize(GPU::CL_TYPE_UCHAR4), 4u);
+  EXPECT_EQ(GPU::clTypeSizeBytes(GPU::CL_TYPE_UCHAR4), 4u);
 }
 
 TEST(TypeMappingTest, ABufferFromAnImageHoldsItsRowsWithoutTheStridePadding) {

@@ -136,7 +136,7 @@ class Tracker final : public ITracker {
     correlation_ = std::make_unique<CorrelationKernels>(context_);
     optimisation_ = std::make_unique<OptimizationKernels>(context_, backend_->bufferUtils());
     optimisation_->allocateResultBuffers();
-    homography_ = std::make_shared<CLBuffer>(12, CL_TYPE_FLOAT, kReadOnly, context_);
+    homography_ = std::make_shared<CLBuffer>(12, CL_TYPE_FLOAT, CLBuffer::BUF_READ_ONLY, context_);
   }
 
   void setTrackModel(int model) override { trackModel_ = model; }
@@ -237,7 +237,7 @@ void Tracker::buildLevels(int width, int height) {
     level.size = size;
     level.scale = scale;
     const size_t n = std::max<size_t>(size.pixels(), 1);
-    auto make = [&](CL_Type type) { return std::make_shared<CLBuffer>(n, type, kReadWrite, context_); };
+    auto make = [&](CL_Type type) { return std::make_shared<CLBuffer>(n, type, CLBuffer::BUF_READ_WRITE, context_); };
     level.referenceImage = make(CL_TYPE_FLOAT), level.targetImage = make(CL_TYPE_FLOAT);
     level.referenceMask = make(CL_TYPE_UCHAR), level.targetMask = make(CL_TYPE_UCHAR);
     level.referenceSmoothed = make(CL_TYPE_FLOAT), level.targetSmoothed = make(CL_TYPE_FLOAT);
@@ -250,7 +250,7 @@ void Tracker::buildLevels(int width, int height) {
 
 void Tracker::upload(const Kyr_Image& image, int channel, CLBuffer& destination) {
   const PackedImage packed = pack(image);
-  rawImage_ = std::make_shared<CLBuffer>(packed.bytes.size(), CL_TYPE_UCHAR, kReadOnly, context_);
+  rawImage_ = std::make_shared<CLBuffer>(packed.bytes.size(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_ONLY, context_);
   check(rawImage_->upload(packed.bytes.data()), "Failed to write buffer object");
   // Channels 0 to 3 pick one channel of a colour image; any other value (the application's 8) takes their mean.
   const int picked = packed.channels <= 2 ? 0 : channel >= 0 && channel < std::min(packed.channels, 3) ? channel : -1;
@@ -272,8 +272,8 @@ bool Tracker::needReloadSTMap(const Kyr_Camera& camera) {
   if (stMapX_ && map == stMapSource_ && size.width == stMapSize_.width && size.height == stMapSize_.height)
     return false;
   const size_t n = std::max<size_t>(size.pixels(), 1);
-  stMapX_ = std::make_shared<CLBuffer>(n, CL_TYPE_FLOAT, kReadWrite, context_);
-  stMapY_ = std::make_shared<CLBuffer>(n, CL_TYPE_FLOAT, kReadWrite, context_);
+  stMapX_ = std::make_shared<CLBuffer>(n, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context_);
+  stMapY_ = std::make_shared<CLBuffer>(n, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context_);
   stMapSize_ = size, stMapSource_ = nullptr;
   return true;
 }
@@ -316,8 +316,8 @@ bool Tracker::selectFeatures(Level& level) {
   double fraction = pixelFraction_;
   if (pixels * fraction < kLeastFeatures) fraction = std::max(1.0, kLeastFeatures / static_cast<double>(pixels));
   gradient_->computeGrad2(*level.gradient, *level.referenceImage, *level.referenceMask, level.size, w);
-  level.positionBuffer = std::make_shared<CLBuffer>(pixels, CL_TYPE_FLOAT2, kReadWrite, context_);
-  level.valueBuffer = std::make_shared<CLBuffer>(pixels, CL_TYPE_FLOAT, kReadWrite, context_);
+  level.positionBuffer = std::make_shared<CLBuffer>(pixels, CL_TYPE_FLOAT2, CLBuffer::BUF_READ_WRITE, context_);
+  level.valueBuffer = std::make_shared<CLBuffer>(pixels, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context_);
   gradient_->selectFeaturesXYVFromSmooth(*level.gradient, *level.referenceSmoothed, *level.referenceMask, level.size, w,
                                          fraction, kLeastFeatureSpread, *level.positionBuffer, *level.valueBuffer);
   const size_t kept = gradient_->reduceValidFeatures(level.positionBuffer, level.valueBuffer, *buffers_);
@@ -325,8 +325,8 @@ bool Tracker::selectFeatures(Level& level) {
   // The search turns the features on the host.
   level.positions = level.positionBuffer->read<cl_float2>();
   level.values = level.valueBuffer->read<float>();
-  level.transformed = std::make_shared<CLBuffer>(kept, CL_TYPE_FLOAT2, kReadWrite, context_);
-  level.points = std::make_shared<CLBuffer>(kept, CL_TYPE_FLOAT3, kReadWrite, context_);
+  level.transformed = std::make_shared<CLBuffer>(kept, CL_TYPE_FLOAT2, CLBuffer::BUF_READ_WRITE, context_);
+  level.points = std::make_shared<CLBuffer>(kept, CL_TYPE_FLOAT3, CLBuffer::BUF_READ_WRITE, context_);
   level.patch = nullptr;
   return true;
 }
@@ -380,8 +380,8 @@ void Tracker::correlationSearch(Matrix& h) {
   const int scaleSteps = static_cast<int>(std::floor(maxScale_ / 100 / 0.02 + 0.5));
   const double scaleStep = scaleSteps >= 1 ? maxScale_ / 100 / scaleSteps : 0;
 
-  CLBuffer scores(static_cast<size_t>(size[0]) * size[1], CL_TYPE_FLOAT, kWriteOnly, context_);
-  CLBuffer turned(level.positions.size(), CL_TYPE_FLOAT2, kReadOnly, context_);
+  CLBuffer scores(static_cast<size_t>(size[0]) * size[1], CL_TYPE_FLOAT, CLBuffer::BUF_WRITE_ONLY, context_);
+  CLBuffer turned(level.positions.size(), CL_TYPE_FLOAT2, CLBuffer::BUF_READ_ONLY, context_);
   std::vector<float> best;
   float bestScore = kUnseenScore;
   int bestIndex = -1;
@@ -658,8 +658,8 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
     for (bool isReference : {true, false}) {
       CLBufferPtr& image = isReference ? levels_[0].referenceImage : levels_[0].targetImage;
       CLBufferPtr& mask = isReference ? levels_[0].referenceMask : levels_[0].targetMask;
-      auto plainImage = std::make_shared<CLBuffer>(image->count(), CL_TYPE_FLOAT, kReadWrite, context_);
-      auto plainMask = std::make_shared<CLBuffer>(mask->count(), CL_TYPE_UCHAR, kReadWrite, context_);
+      auto plainImage = std::make_shared<CLBuffer>(image->count(), CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context_);
+      auto plainMask = std::make_shared<CLBuffer>(mask->count(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, context_);
       if (stMap)
         warp_->warpImageMaskSTmapProjection(*image, mask.get(), levels_[0].size, *stMapX_, *stMapY_, stMapSize_,
                                             *plainImage, *plainMask);

@@ -80,8 +80,8 @@ OptimizationKernels::OptimizationKernels(GPUContextPtr context, IBufferUtilsPtr 
 }
 
 void OptimizationKernels::allocateResultBuffers() {
-  floatSums_ = std::make_shared<CLBuffer>(kSumCount, CL_TYPE_FLOAT, kReadWrite, context());
-  doubleSums_ = std::make_shared<CLBuffer>(kSumCount, CL_TYPE_DOUBLE, kReadWrite, context());
+  floatSums_ = std::make_shared<CLBuffer>(kSumCount, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context());
+  doubleSums_ = std::make_shared<CLBuffer>(kSumCount, CL_TYPE_DOUBLE, CLBuffer::BUF_READ_WRITE, context());
 }
 
 std::vector<cl_int2> OptimizationKernels::productTable(int model, CL_IlluminationModel illumination, int& length) {
@@ -122,8 +122,8 @@ double OptimizationKernels::computeJacobianRobustResidualIllum(
                                  floorPowerOfTwo(localMemory_ / (bytesPerItem + 4))});
   const size_t global = local * ((n + local - 1) / local), groups = global / local;
   const CL_Type sumType = useDouble ? CL_TYPE_DOUBLE : CL_TYPE_FLOAT;
-  CLBuffer2D partial(table.size(), groups, sumType, kReadWrite, context());
-  CLBuffer tableBuffer(table.size(), CL_TYPE_INT2, kReadWrite, context());
+  CLBuffer2D partial(table.size(), groups, sumType, CLBuffer::BUF_READ_WRITE, context());
+  CLBuffer tableBuffer(table.size(), CL_TYPE_INT2, CLBuffer::BUF_READ_WRITE, context());
   if (const int status = tableBuffer.upload(table.data()); status != CL_SUCCESS)
     throw CLException(kJacobianFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
 
@@ -211,7 +211,7 @@ std::array<double, 2> OptimizationKernels::computeIlluminationFromHomography(
   const size_t n = referencePositions->count();
   const size_t local = std::min(floorPowerOfTwo(localMemory_ / 32), static_cast<size_t>(regression.workGroupSize()));
   const size_t groups = local ? (n + local - 1) / local : 0;
-  CLBuffer2D partial(5, groups, CL_TYPE_FLOAT, kReadWrite, context());
+  CLBuffer2D partial(5, groups, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context());
   const CLBufferPtr homography = CL::clHomographyBuffer(h, context());
   const cl_kernel k = regression.kernel();
   cl_int2 size;

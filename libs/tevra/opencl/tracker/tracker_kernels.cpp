@@ -73,7 +73,7 @@ void BufferKernelsF::convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) cons
   if (width * height == 0) return;
   const cl_int count = static_cast<cl_int>(mask.count());
   if (matte.type == KYR_UCHAR) {
-    CLBuffer bytes(width * height, CL_TYPE_UCHAR, kReadOnly, context());
+    CLBuffer bytes(width * height, CL_TYPE_UCHAR, CLBuffer::BUF_READ_ONLY, context());
     const size_t origin[3] = {0, 0, 0}, region[3] = {width, height, 1};
     const cl_int status = clEnqueueWriteBufferRect(context()->queue(), bytes.memory(), CL_TRUE, origin, origin, region,
                                                    width, 0, matte.stride, 0, matte.pix_data, 0, nullptr, nullptr);
@@ -87,7 +87,7 @@ void BufferKernelsF::convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) cons
   const size_t wordsPerRow = (width + 31) / 32;
   std::vector<uint32_t> words(wordsPerRow * height);
   for (size_t y = 0; y < height; ++y) std::copy_n(matte.bit_rows[y].data, wordsPerRow, words.data() + y * wordsPerRow);
-  CLBuffer packed(words.size(), CL_TYPE_UINT, kReadOnly, context());
+  CLBuffer packed(words.size(), CL_TYPE_UINT, CLBuffer::BUF_READ_ONLY, context());
   if (const int status = packed.upload(words.data()); status != CL_SUCCESS)
     throw CLException("GPU::BufferKernelsF::convertKyrMask", __LINE__, status, "OpenCL error",
                       "Failed to write buffer object");
@@ -100,7 +100,7 @@ bool BufferKernelsF::readSTmap(const Kyr_Camera& camera, CLBuffer& mapX, CLBuffe
   if (!map || map->format != KYR_FORMAT_RGB || map->type != KYR_FLOAT) return false;
   const size_t width = map->width, height = map->height;
   if (width * height == 0 || mapX.count() != width * height || mapY.count() != width * height) return false;
-  CLBuffer rgb(width * height * 3, CL_TYPE_FLOAT, kReadOnly, context());
+  CLBuffer rgb(width * height * 3, CL_TYPE_FLOAT, CLBuffer::BUF_READ_ONLY, context());
   const size_t origin[3] = {0, 0, 0}, region[3] = {width * 12, height, 1};
   const cl_int status = clEnqueueWriteBufferRect(context()->queue(), rgb.memory(), CL_TRUE, origin, origin, region,
                                                  width * 12, 0, map->stride, 0, map->pix_data, 0, nullptr, nullptr);
@@ -208,7 +208,7 @@ GradientKernels::Selection GradientKernels::passStatistics(const CLBuffer& grad2
   size_t global = 0, local = 0;
   const size_t bytes = reductionWorkSize(k.workGroupSize(), n, 24, localMemory_, global, local);
   const size_t groups = local ? global / local : 0;
-  CLBuffer stats(6 * groups, CL_TYPE_FLOAT, kReadWrite, context());
+  CLBuffer stats(6 * groups, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context());
   launch("computeGrad2Threshold", {global, 0}, {local, 0}, grad2, mask, stats, LocalMemory{bytes}, cl_uint(n),
          cl_uint(window.width), cl_uint(size.width), cl_uint(window.c0), cl_uint(window.r0), cl_uint(threshold));
   const std::vector<float> s = stats.read<float>();
@@ -269,7 +269,7 @@ size_t GradientKernels::reduceValidFeatures(CLBufferPtr& xy, CLBufferPtr& values
       "CLBufferArray &, ReduceIndexArray &)";
   const size_t n = values ? values->count() : 0;
   if (n == 0) return 0;
-  CLBuffer index(n, CL_TYPE_INT, kReadWrite, context());
+  CLBuffer index(n, CL_TYPE_INT, CLBuffer::BUF_READ_WRITE, context());
   const KernelPtr scan = bufferUtils_->getKernel("cumulativeSumPartial", CL_TYPE_INT);
   const KernelPtr block = bufferUtils_->getKernel("cumulativeSumPartialBlock", CL_TYPE_INT);
   size_t kept = 0;
@@ -278,8 +278,9 @@ size_t GradientKernels::reduceValidFeatures(CLBufferPtr& xy, CLBufferPtr& values
   };
   if (scan && block && n < scan->workGroupSize() && scan->workGroupSize() >= 2 && block->workGroupSize() >= 2) {
     // One block of the device scan: flags, their running sums and the packed indices.
-    CLBuffer flags(n, CL_TYPE_INT, kReadWrite, context()), sums(n, CL_TYPE_INT, kReadWrite, context());
-    CLBuffer total(1, CL_TYPE_INT, kReadWrite, context());
+    CLBuffer flags(n, CL_TYPE_INT, CLBuffer::BUF_READ_WRITE, context()),
+        sums(n, CL_TYPE_INT, CLBuffer::BUF_READ_WRITE, context());
+    CLBuffer total(1, CL_TYPE_INT, CLBuffer::BUF_READ_WRITE, context());
     launch("computeBinaryInlierFlags", {n, 0}, {0, 0}, *values, flags);
     fail(clEnqueueCopyBuffer(context()->queue(), flags.memory(), sums.memory(), 0, 0, flags.bytes(), 0, nullptr,
                              nullptr),
@@ -321,7 +322,7 @@ CLBufferPtr GradientKernels::reduceArray(size_t count, CL_Type type, const CLBuf
                                          const CLBuffer& index) const {
   static constexpr const char* kFunction =
       "CLBufferPtr reduceArray(cl_kernel, size_t, CL_Type, CLBufferPtr &, CLBuffer &, GPU::GPUContextPtr)";
-  auto result = std::make_shared<CLBuffer>(count, type, kReadWrite, context());
+  auto result = std::make_shared<CLBuffer>(count, type, CLBuffer::BUF_READ_WRITE, context());
   const KernelPtr gather = bufferUtils_->getKernel("reduceBuffer", type);
   if (count == 0) return result;
   if (!gather) throw Exception(kFunction, __LINE__, "Calculation error", "No gather kernel", kTrackingError);
@@ -382,7 +383,7 @@ void WarpKernels::warpImageMaskCameraProjection(const CLBufferPtr& source, const
   images.copyImageToBuffer(*output, out, true);
 
   IMatteUtils& mattes = *backend_->matteUtils();
-  CLBuffer full(size.pixels(), CL_TYPE_UCHAR, kReadWrite, context());
+  CLBuffer full(size.pixels(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, context());
   if (!sourceMask) {
     if (const int status = full.fill(255); status != CL_SUCCESS)
       throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
@@ -403,17 +404,18 @@ void WarpKernels::warpImageMaskSTmapProjection(const CLBuffer& source, const CLB
   };
   checked(destination.fill(0));
   checked(destinationMask.fill(0));
-  CLBuffer inside(size.pixels(), CL_TYPE_UCHAR, kReadWrite, context());
+  CLBuffer inside(size.pixels(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, context());
   if (!sourceMask) checked(inside.fill(255));
   launch("warpImageMaskSTmapProjection", {size_t(size.width), size_t(size.height)}, {0, 0}, source,
          sourceMask ? *sourceMask : inside, mapX, mapY, cl_int(mapSize.width), cl_int(mapSize.height), destination,
-         destinationMask, cl_int(elementSize(source.type())));
+         destinationMask, cl_int(clTypeSizeBytes(source.type())));
 }
 
 size_t WarpKernels::warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, Window window, const CLBuffer& homography,
                                        const InternalCamera& camera, IBufferUtils& bufferUtils) const {
   if (window.width <= 0 || window.height <= 0) return 0;
-  CLBuffer landed(static_cast<size_t>(window.width) * window.height, CL_TYPE_UCHAR, kReadWrite, context());
+  CLBuffer landed(static_cast<size_t>(window.width) * window.height, CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE,
+                  context());
   cl_int4 area;
   area.s[0] = window.c0, area.s[1] = window.r0, area.s[2] = window.width, area.s[3] = window.height;
   launch("warpMaskAndOverlap", {size_t(window.width), size_t(window.height)}, {0, 0}, mask, int2Of(size), area,

@@ -1,0 +1,176 @@
+// Device buffers on the processor's OpenCL device: host copies and their round trips, shared buffers reached by
+// mapping, image rows with and without stride padding, device copies, and the refusals of bad types, modes and
+// sizes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "gpu_fixture.h"
+#include "tevra/opencl/buffer.h"
+#include "tevra/opencl/errors.h"
+
+namespace {
+
+using GPU::CLBuffer;
+using tevra_test::ProcessorContext;
+
+using Image = std::unique_ptr<Kyr_Image, void (*)(Kyr_Image*)>;
+
+/// A grey byte image whose rows are `stride` bytes apart, pixel (x, y) = 3x + 7y + 1, padding 0xEE.
+Image PaddedImage(int width, int height, uint64_t stride) {
+  Image image(kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, height, width, stride, 1, nullptr, 0, nullptr, 0),
+              [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
+  std::memset(image->pix_data, 0xEE, stride * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image->pix_data[y * stride + x] = static_cast<uint8_t>(3 * x + 7 * y + 1);
+  return image;
+}
+
+template <typename T>
+std::vector<T> HostCopy(GPU::CLBufferBase& buffer) {
+  const T* host = static_cast<const T*>(buffer.hostPointer());
+  return host ? std::vector<T>(host, host + buffer.bytes() / sizeof(T)) : std::vector<T>{};
+}
+
+TEST(TevraClBuffer, ElementSizesAndMemoryFlagsFollowTheirTablesAndRefuseOtherValues) {
+  const uint32_t sizes[] = {1, 4, 1, 2, 2, 4, 4, 8, 16, 4, 8, 16, 16, 8};
+  for (int type = 0; type < 14; ++type) EXPECT_EQ(GPU::clTypeSizeBytes(GPU::CL_Type(type)), sizes[type]) << type;
+  EXPECT_EQ(GPU::clTypeSizeBytes(GPU::CL_TYPE_FLOAT3), 16u);
+
+  struct Refusal {
+    std::function<void()> call;
+    const char* detail;
+  };
+  const Refusal refusals[] = {
+      {[] { GPU::clTypeSizeBytes(GPU::CL_Type(14)); }, "Invalid buffer type"},
+      {[] { GPU::clTypeSizeBytes(GPU::CL_Type(-1)); }, "Invalid buffer type"},
+      {[] { GPU::toClMemFlags(CLBuffer::BUF_NOT_SHARED, CLBuffer::BufMode(3)); }, "Invalid memory flags"},
+      {[] { CLBuffer(4, GPU::CL_Type(20), CLBuffer::BUF_READ_WRITE, nullptr); }, "Invalid buffer type"},
+  };
+  for (const Refusal& refusal : refusals) {
+    try {
+      refusal.call();
+      ADD_FAILURE() << "accepted: " << refusal.detail;
+    } catch (const GPU::Exception& e) {
+      EXPECT_EQ(e.message(), "Buffer operation error");
+      EXPECT_EQ(e.context(), refusal.detail);
+      EXPECT_EQ(e.kind(), GPU::kOperationError);
+    }
+  }
+
+  using F = cl_mem_flags;
+  EXPECT_EQ(GPU::toClMemFlags(CLBuffer::BUF_NOT_SHARED, CLBuffer::BUF_READ_ONLY), F(0x4));
+  EXPECT_EQ(GPU::toClMemFlags(CLBuffer::BUF_NOT_SHARED, CLBuffer::BUF_WRITE_ONLY), F(0x2));
+  EXPECT_EQ(GPU::toClMemFlags(CLBuffer::BUF_NOT_SHARED, CLBuffer::BUF_READ_WRITE), F(0x1));
+  EXPECT_EQ(GPU::toClMemFlags(CLBuffer::BUF_SHARED, CLBuffer::BUF_READ_ONLY), F(0x14));
+  EXPECT_EQ(GPU::toClMemFlags(CLBuffer::BUF_SHARED, CLBuffer::BUF_WRITE_ONLY), F(0x12));
+  EXPECT_EQ(GPU::toClMemFlags(CLBuffer::BUF_SHARED, CLBuffer::BUF_READ_WRITE), F(0x11));
+}
+
+TEST(TevraClBuffer, AHostCopyGoesToTheDeviceAndComesBack) {
+  std::vector<float> values(37);
+  std::iota(values.begin(), values.end(), -3.5f);
+  CLBuffer buffer(values.size(), GPU::CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, ProcessorContext());
+  EXPECT_EQ(buffer.hostPointer(), nullptr);  // allocated on first use only
+
+  const auto* zeroed = static_cast<const float*>(buffer.hostData(true));
+  ASSERT_NE(zeroed, nullptr);
+  EXPECT_TRUE(std::all_of(zeroed, zeroed + values.size(), [](float v) { return v == 0; }));
+  EXPECT_EQ(buffer.hostData(false), zeroed);  // kept, not made again
+
+  buffer.setHostData(values.data());
+  ASSERT_EQ(buffer.upload(), CL_SUCCESS);
+  std::memset(buffer.hostPointer(), 0, buffer.bytes());
+  ASSERT_EQ(buffer.download(), CL_SUCCESS);
+  EXPECT_EQ(HostCopy<float>(buffer), values);
+  EXPECT_EQ(buffer.read<float>(), values);
+}
+
+TEST(TevraClBuffer, ASharedBufferIsReachedOnlyWhileMapped) {
+  CLBuffer shared(16, GPU::CL_TYPE_INT, CLBuffer::BUF_READ_WRITE, CLBuffer::BUF_SHARED, ProcessorContext());
+  EXPECT_EQ(shared.hostData(), nullptr);
+  EXPECT_EQ(shared.upload(), CL_INVALID_MEM_OBJECT);  // nothing mapped to send
+
+  ASSERT_EQ(shared.map(), CL_SUCCESS);
+  auto* mapped = static_cast<int32_t*>(shared.hostPointer());
+  ASSERT_NE(mapped, nullptr);
+  for (int i = 0; i < 16; ++i) mapped[i] = i * i - 40;
+  EXPECT_EQ(shared.upload(), CL_SUCCESS);
+  shared.unmap();
+  EXPECT_EQ(shared.hostPointer(), nullptr);
+
+  std::vector<int32_t> expected(16);
+  for (int i = 0; i < 16; ++i) expected[i] = i * i - 40;
+  EXPECT_EQ(shared.read<int32_t>(), expected);
+
+  // A buffer with its own host copy is not mapped over it.
+  CLBuffer plain(4, GPU::CL_TYPE_INT, CLBuffer::BUF_READ_WRITE, ProcessorContext());
+  EXPECT_NE(plain.map(), CL_SUCCESS);
+}
+
+TEST(TevraClBuffer, ImageRowsGoToTheDevicePackedAndComeBackInTheImagesStride) {
+  for (const uint64_t stride : {uint64_t(5), uint64_t(8)}) {  // no padding, then three bytes of it
+    const Image image = PaddedImage(5, 3, stride);
+    CLBuffer packed(15, GPU::CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, ProcessorContext());
+    ASSERT_EQ(packed.uploadImage(*image), CL_SUCCESS);
+    std::vector<uint8_t> expected;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) expected.push_back(static_cast<uint8_t>(3 * x + 7 * y + 1));
+    EXPECT_EQ(packed.read<uint8_t>(), expected) << stride;
+  }
+
+  // A buffer holding the rows in the image's stride reads them back whole.
+  const Image source = PaddedImage(5, 3, 8);
+  CLBuffer strided(24, GPU::CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, ProcessorContext());
+  ASSERT_EQ(strided.upload(source->pix_data), CL_SUCCESS);
+  Image back = PaddedImage(5, 3, 8);
+  std::memset(back->pix_data, 0, 24);
+  ASSERT_EQ(strided.downloadImage(*back), CL_SUCCESS);
+  EXPECT_EQ(std::memcmp(back->pix_data, source->pix_data, 24), 0);
+
+  // Buffers too small for the image are refused before anything is written or read.
+  CLBuffer small(14, GPU::CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, ProcessorContext());
+  EXPECT_NE(small.uploadImage(*source), CL_SUCCESS);
+  EXPECT_NE(small.downloadImage(*back), CL_SUCCESS);
+}
+
+TEST(TevraClBuffer, DeviceCopiesNeedEqualByteSizes) {
+  std::vector<float> values(100);
+  std::iota(values.begin(), values.end(), 1.25f);
+  CLBuffer floats(100, GPU::CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, ProcessorContext());
+  ASSERT_EQ(floats.upload(values.data()), CL_SUCCESS);
+  CLBuffer bytes(400, GPU::CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, ProcessorContext());
+  ASSERT_EQ(bytes.copyFromGPUBuffer(floats), CL_SUCCESS);
+  std::vector<float> back(100);
+  const std::vector<uint8_t> raw = bytes.read<uint8_t>();
+  ASSERT_EQ(raw.size(), 400u);
+  std::memcpy(back.data(), raw.data(), 400);
+  EXPECT_EQ(back, values);
+
+  CLBuffer fewBytes(100, GPU::CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, ProcessorContext());
+  try {
+    fewBytes.copyFromGPUBuffer(floats);
+    ADD_FAILURE() << "copied between unequal sizes";
+  } catch (const GPU::Exception& e) {
+    EXPECT_EQ(e.message(), "Buffer copy operation error");
+    EXPECT_EQ(e.context(), "Buffer sizes unequal");
+  }
+}
+
+TEST(TevraClBuffer, ABufferWithoutAContextIsAHostRecordOnly) {
+  CLBuffer record(6, GPU::CL_TYPE_SHORT, CLBuffer::BUF_READ_ONLY, nullptr);
+  EXPECT_EQ(record.memory(), nullptr);
+  const int16_t values[6] = {1, -2, 3, -4, 5, -6};
+  record.setHostData(values);
+  EXPECT_EQ(HostCopy<int16_t>(record), std::vector<int16_t>(values, values + 6));
+  EXPECT_NE(record.upload(), CL_SUCCESS);
+  EXPECT_NE(record.download(), CL_SUCCESS);
+  EXPECT_NE(record.map(), CL_SUCCESS);
+}
+
+}  // namespace
