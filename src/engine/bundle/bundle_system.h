@@ -100,7 +100,10 @@ class BundleSystem {
   // The rows of every block that reaches into one tile, stacked.
   struct Stack {
     std::vector<int> blocks, firstRow;
-    Matrix rows;
+    int width = 0;
+    std::vector<double> storage;  ///< kept between iterations; each use writes every element it reads
+
+    MatView Rows() const { return {const_cast<double*>(storage.data()), firstRow.back(), width, width}; }
   };
   class MemberSums;
 

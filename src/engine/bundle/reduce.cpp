@@ -78,11 +78,16 @@ void BundleSystem::StackTile(int tile) {
     stack.blocks.push_back(b);
     stack.firstRow.push_back(stack.firstRow.back() + blocks[b].nvar);
   }
-  stack.rows.Resize(stack.firstRow.back(), width);
+  // Only the columns outside a block's overlap are cleared: clearing the whole stack first cost as much as the copy.
+  stack.width = width;
+  stack.storage.resize(static_cast<size_t>(stack.firstRow.back()) * width);
   for (size_t i = 0; i < stack.blocks.size(); ++i) {
     const FrameBlock& block = blocks[stack.blocks[i]];
     const auto [from, count] = overlap(block);
-    const MatView part = stack.rows.View().Block(stack.firstRow[i], from - first, block.nvar, count);
+    const MatView rows = stack.Rows().Block(stack.firstRow[i], 0, block.nvar, width);
+    rows.Columns(0, from - first).Fill(0);
+    rows.Columns(from - first + count, first + width - from - count).Fill(0);
+    const MatView part = rows.Columns(from - first, count);
     part.CopyFrom(block.coupling.Columns(CouplingIndex(block, from), count));
     VecSubAtx({&matS[from], count, 1, 1}, part, block.coupling.Columns(block.coupling.cols - 1, 1));
   }
@@ -102,9 +107,8 @@ void BundleSystem::ReduceTilePair(int row, int column) {
     const int aFirst = a.firstRow[i], bFirst = b.firstRow[j];
     while (shared(i, j) && a.firstRow[i] - aFirst < kRowsAtOnce) ++i, ++j;
     const int count = a.firstRow[i] - aFirst;
-    (row == column ? MatSubAtBLower : MatSubAtB)(matD.Tile(row, column),
-                                                 a.rows.View().Block(aFirst, 0, count, a.rows.N()),
-                                                 b.rows.View().Block(bFirst, 0, count, b.rows.N()));
+    (row == column ? MatSubAtBLower : MatSubAtB)(matD.Tile(row, column), a.Rows().Block(aFirst, 0, count, a.width),
+                                                 b.Rows().Block(bFirst, 0, count, b.width));
     matD.Mark(row, column);
   }
 }
@@ -128,7 +132,7 @@ void BundleSystem::Reduce() {
       if (a.blocks.empty() || b.blocks.empty()) continue;
       if (a.blocks.front() > b.blocks.back() || b.blocks.front() > a.blocks.back()) continue;
       pairs.emplace_back(row, row - offset);
-      work += double(std::min(a.rows.M(), b.rows.M())) * a.rows.N() * b.rows.N();
+      work += double(std::min(a.firstRow.back(), b.firstRow.back())) * a.width * b.width;
     }
   }
   ShareWork(pairs.size(), work, [&](int item) {
