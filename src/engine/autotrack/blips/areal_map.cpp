@@ -306,8 +306,10 @@ ArealMap ComputeArealMap(MrvI& scene, ShotFrame from, ShotFrame to, ArealWorkspa
       LoadPyramid(scene, frame, plan.levels, own);
       return static_cast<const std::vector<RGBImage>*>(&own);
     };
-    fromPyramid = pyramidOf(from, workspace.from);
+    // The later frame first: its worker has just read it, and the worker on the earlier one may still be building
+    // that one's, which is then ready or nearly so.
     toPyramid = pyramidOf(to, workspace.to);
+    fromPyramid = pyramidOf(from, workspace.from);
   }
   for (int cell = 0; cell < plan.columns * plan.rows; ++cell) {
     const MvPoint centre = origin + MvPoint{cell % plan.columns * step.x, cell / plan.columns * step.y};
