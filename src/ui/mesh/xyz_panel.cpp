@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/language/language.h"
@@ -17,6 +18,8 @@
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/input.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_links.h"
 #include "engine/mesh/primitives.h"
@@ -28,6 +31,7 @@
 #include "scene/items/things/thing.h"
 #include "ui/mesh/path_buttons.h"
 #include "ui/window/commands.h"
+#include "ui/window/main_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -142,6 +146,11 @@ struct XyzPanelState {
   // Whole mode and the selection lock as they were when the panel opened; what it switches on it switches off.
   int wholeAtOpen = 0, lockAtOpen = 0;
 };
+
+std::function<void(MrvI&, int)>& ModeListener() {
+  static std::function<void(MrvI&, int)> listener;
+  return listener;
+}
 
 XyzPanelState* StateOf(HWND panel) { return reinterpret_cast<XyzPanelState*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
 
@@ -639,6 +648,8 @@ void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
       for (int mode = 0; mode < int(std::size(kModeButtons)); ++mode)
         if (kModeButtons[mode].first == id) state.mode = mode;
       SetUpAxisSpinners(panel, state.mode);
+      if (state.mode <= kScale && ModeListener() && PrefBool(Pref::lockTransformMode))
+        ModeListener()(scene, state.mode);
       break;
     case IDC_3D_WHOLE: SetWholeMode(scene, scene.affect_whole ? 0 : 1); break;
     case IDC_3D_LOCK:
@@ -711,6 +722,17 @@ HWND CreateXyzPanel(MrvI& scene, HWND host) {
 }
 
 void RefreshXyzPanel(MrvI& scene, HWND panel) { RefreshXyz(scene, panel); }
+
+void SetXyzPanelMode(MrvI& scene, int mode) {
+  const HWND panel = WindowState(scene).panelWindows[PANEL_3D];
+  XyzPanelState* state = panel ? StateOf(panel) : nullptr;
+  if (!state || mode < 0 || mode >= int(std::size(kModeButtons)) || state->mode == mode) return;
+  state->mode = mode;
+  SetUpAxisSpinners(panel, mode);
+  RefreshXyz(scene, panel);
+}
+
+void OnXyzPanelModeChosen(std::function<void(MrvI&, int mode)> listener) { ModeListener() = std::move(listener); }
 
 bool CanDeleteXyzSelection(MrvI& scene) { return CanDeleteSelection(scene); }
 void DeleteXyzSelection(MrvI& scene) { DeleteSelection(scene); }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/math/rect.h"
@@ -266,6 +267,11 @@ class Perspect : public TimeScrub {
   int NearestMeshVertex(const MvPoint& at, int mesh) const;
   /// Click selection: selects what `Pick` finds; Shift toggles; empty space clears the selection.
   void ClickSelect(const MvPoint& at, bool shift);
+  /// The note whose box holds a window point at the frame, the last drawn (on top) first; -1 for none, or while
+  /// notes are hidden.
+  int HitNote(int frame, const MvPoint& at) const;
+  /// The size of a text in the view's font, logical pixels; set by the window, nothing for an offscreen copy.
+  std::function<MvPoint(std::string_view)> measureText;
 
   // Drawing.
   /// The whole picture into a canvas of the view's size; with stereo display both eyes, combined.
@@ -394,6 +400,10 @@ class Perspect : public TimeScrub {
 Transform FramingStep(const Transform& from, const Transform& to, double k);
 /// A locked view's 2-D zoom a fraction `k` of the way, evenly in its logarithm.
 double FramingZoomStep(double from, double to, double k);
+
+/// After the manipulator's modes changed elsewhere (a menu, a key, the 3-D panel): the check boxes of the manipulator
+/// panel and the toolbar buttons of every open view of the scene show them.
+void UpdatePerspectiveToolbars(MrvI& scene);
 
 /// Makes a perspective pane of the layouts for pane kinds 13 to 16 and 27 to 32; without a parent, a window of its own
 /// without a frame.

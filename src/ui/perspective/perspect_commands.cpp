@@ -24,6 +24,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/mesh/xyz_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_grid_commands.h"
 #include "ui/perspective/perspect_menu.h"
@@ -128,9 +129,16 @@ std::optional<MeshKind> CreationKindOf(int id) {
 namespace {
 
 /// A manipulator button chosen from the menu or a key shows the same handles in the other views.
-void RepeatToOtherViews(const Perspect& view, int id) {
-  for (Perspect* other : OpenPerspectViews(view.scene))
-    if (other != &view && other->window) SendMessage(other->window, WM_COMMAND, MAKEWPARAM(id, 1), 0);
+/// While "lockTransformMode" is on, a change of the handles shown in one view (from its menu, a key or its toolbar)
+/// is sent to every view as the command of the handles now shown, marked as relayed so that it goes no further, and
+/// the 3-D panel takes the matching tool: Move for position, transform and none, which it lacks.
+void SyncManipulatorMode(MrvI& scene, HandleSet handles) {
+  if (!PrefBool(Pref::lockTransformMode)) return;
+  const int command = handles == HandleSet::None ? IDM_PERSP_3DEDIT_NOBUT
+                                                 : IDM_PERSP_3DEDIT_POSBUT + int(handles) - int(HandleSet::Position);
+  for (Perspect* view : OpenPerspectViews(scene))
+    if (view->window) SendMessage(view->window, WM_COMMAND, MAKEWPARAM(command, 1), 0);
+  SetXyzPanelMode(scene, handles == HandleSet::Rotation ? 1 : handles == HandleSet::Scale ? 2 : 0);
 }
 
 /// Makes a placement's rotation orthonormal again with its right axis level: the eye keeps its direction, without roll.
@@ -295,7 +303,10 @@ bool Perspect::OnCommand(int id, int origin) {
     case IDM_PERSP_SHOWHANDLES:
       display.handles = display.handles == HandleSet::None ? HandleSet::Transform : HandleSet::None;
       break;
-    case IDM_PERSP_3DEDIT_NOBUT: display.handles = HandleSet::None; break;
+    case IDM_PERSP_3DEDIT_NOBUT:
+      display.handles = HandleSet::None;
+      if (origin == 0) SyncManipulatorMode(scene, display.handles);
+      break;
     case IDM_PERSP_3DEDIT_POSBUT:
     case IDM_PERSP_3DEDIT_ROTBUT:
     case IDM_PERSP_3DEDIT_SCLBUT:
@@ -303,7 +314,7 @@ bool Perspect::OnCommand(int id, int origin) {
       // From the menu or a key the kind already shown turns the handles off; a toolbar always shows it.
       const HandleSet handles = HandleSet(1 + id - IDM_PERSP_3DEDIT_POSBUT);
       display.handles = origin == 0 && display.handles == handles ? HandleSet::None : handles;
-      if (origin == 0 && PrefBool(Pref::lockTransformMode)) RepeatToOtherViews(*this, id);
+      if (origin == 0) SyncManipulatorMode(scene, display.handles);
       break;
     }
     case IDM_PERSP_FREEZE_FRAME: frozenFrame = scene.CurrentFrame(); break;

@@ -88,10 +88,14 @@ MvPoint NoteAnchor(const Perspect& view, int note) {
   const double w = view.clientWidth, h = view.clientHeight;
   if (scene.Get<int>(NOTE, note, NOTE_STATIONARY))
     return {std::round((1 + location.x) / 2 * w - 0.5), std::round((1 + location.y) / 2 * h - 0.5)};
+  // A shot whose pixels are not square stretches its image's height.
   double factor = 1;
-  if (const int camera = view.LockedCamera(); camera >= 0 && h > 0)
-    if (const int shot = scene.GetObjShot(camera); shot >= 0)
-      if (const double aspect = scene.GetShotAspect(shot); aspect > 0) factor = w / (h * aspect);
+  if (const int camera = view.LockedCamera(); camera >= 0)
+    if (const int shot = scene.GetObjShot(camera); shot >= 0) {
+      const ShotImageSize size = scene.GetShotImageSize(shot);
+      if (const double aspect = scene.GetShotAspect(shot); aspect > 0 && size.width > 0 && size.height > 0)
+        factor = double(size.width) / size.height / aspect;
+    }
   const double x = ((location.x - view.offset2D.x) * view.zoom2D + 1) / 2 * w - 0.5;
   const double y = ((location.y * factor + view.offset2D.y) * view.zoom2D + 1) / 2 * h - 0.5;
   return {std::round(x), std::round(y)};
@@ -104,6 +108,22 @@ bool NoteShown(const Perspect& view, int note, int frame) {
   const int viewShot = camera >= 0 ? scene.GetObjShot(camera) : -1;
   return (shot < 0 || shot == viewShot) && frame >= scene.Get<int>(NOTE, note, NOTE_START) &&
          frame <= scene.Get<int>(NOTE, note, NOTE_END) && scene.Get<int>(NOTE, note, NOTE_SHOW);
+}
+
+/// A note's box round its text of that size: it opens away from the window's centre, from the anchor.
+struct NoteBox {
+  MvRectD box;
+  bool leftward = false, upward = false;
+};
+NoteBox PlaceNote(const Perspect& view, int note, const MvPoint& textSize) {
+  const MvPoint anchor = NoteAnchor(view, note);
+  const double w = std::ceil(textSize.x) + 2 * kNotePadding, h = std::ceil(textSize.y) + 2 * kNotePadding;
+  NoteBox placed;
+  placed.leftward = anchor.x >= view.clientWidth / 2.0;
+  placed.upward = anchor.y >= view.clientHeight / 2.0;
+  const double left = placed.leftward ? anchor.x - w : anchor.x, top = placed.upward ? anchor.y - h : anchor.y;
+  placed.box = {left, top, left + w, top + h};
+  return placed;
 }
 
 }  // namespace
@@ -172,24 +192,32 @@ void DrawPerspectNotes(ViewCanvas& canvas, const Perspect& view, int frame) {
     if (!NoteShown(view, note, frame)) continue;
     const std::string text = scene.GetS(NOTE, note, NOTE_TEXT);
     const MvPoint size = canvas.MeasureText(text);
-    const MvPoint anchor = NoteAnchor(view, note);
-    const double w = std::ceil(size.x) + 2 * kNotePadding, h = std::ceil(size.y) + 2 * kNotePadding;
-    // The box opens away from the window's centre.
-    const bool leftward = anchor.x >= view.clientWidth / 2.0, upward = anchor.y >= view.clientHeight / 2.0;
-    const double left = leftward ? anchor.x - w : anchor.x, top = upward ? anchor.y - h : anchor.y;
+    const NoteBox placed = PlaceNote(view, note, size);
+    const MvRectD& box = placed.box;
     const int color = scene.Get<int>(NOTE, note, NOTE_COLOR);
     if (color == kNoOwnColor)
       canvas.SetColor(UiColor::NoteDefaultBackground);
     else
       canvas.SetColor(PackedColor(color));
-    canvas.Fill(MvRectD{left, top, left + w, top + h});
+    canvas.Fill(box);
     canvas.SetColor(UiColor::NoteText);
     canvas.SetLineWidth(1);
     // A corner mark at the corner that touches the anchor.
-    const double x = leftward ? left + w - 2 : left + 2, y = upward ? top + h - 1 : top + 2;
-    const double across = leftward ? -kNoteMark : kNoteMark, down = upward ? -kNoteMark : kNoteMark;
+    const double x = placed.leftward ? box.right - 2 : box.left + 2, y = placed.upward ? box.bottom - 1 : box.top + 2;
+    const double across = placed.leftward ? -kNoteMark : kNoteMark, down = placed.upward ? -kNoteMark : kNoteMark;
     const MvPoint mark[] = {{x + across, y}, {x, y}, {x, y + down}};
     canvas.Polyline(mark);
-    canvas.Text({left + kNotePadding, top + (h - size.y) / 2}, text);
+    canvas.Text({box.left + kNotePadding, box.top + (box.bottom - box.top - size.y) / 2}, text);
   }
+}
+
+int Perspect::HitNote(int frame, const MvPoint& at) const {
+  if (!(scene.view_flags & VIEW_NOTES) || !measureText) return -1;
+  // The last note is drawn on top.
+  for (int note = scene.Count(NOTE) - 1; note >= 0; --note) {
+    if (!NoteShown(*this, note, frame)) continue;
+    const MvRectD box = PlaceNote(*this, note, measureText(scene.GetS(NOTE, note, NOTE_TEXT))).box;
+    if (at.x >= box.left && at.x < box.right && at.y >= box.top && at.y < box.bottom) return note;
+  }
+  return -1;
 }

@@ -7,6 +7,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/note.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
@@ -33,6 +34,19 @@ std::string MeshTip(const Perspect& view, int mesh) {
   return trackerName + " link to " + scene.GetS(MESH, mesh, MESH_NAME);
 }
 
+/// A note's tip: its name, and the frames and camera it shows on.
+std::string NoteTip(const Perspect& view, int note) {
+  const MrvI& scene = view.scene;
+  const std::string name = "Note" + std::to_string(scene.Get<int>(NOTE, note, NOTE_NUMBER));
+  const int shot = scene.FindShotOfNote(note);
+  if (shot < 0) return name + ", all cameras";
+  const int camera = scene.GetShotCamera(shot);
+  const int offset = scene.GetFrameUIOffset(shot);
+  return name + ", frames " + std::to_string(scene.Get<int>(NOTE, note, NOTE_START) + offset) + " to " +
+         std::to_string(scene.Get<int>(NOTE, note, NOTE_END) + offset) + ", " +
+         (camera >= 0 ? scene.GetObjName(camera) : std::string());
+}
+
 std::string ItemTip(Perspect& view, IPoint at) {
   MrvI& scene = view.scene;
   const PickHit hit = view.Pick({double(at.x), double(at.y)});
@@ -57,5 +71,7 @@ std::string ItemTip(Perspect& view, IPoint at) {
 std::string PerspectTipText(Perspect& view, IPoint at) {
   if (view.toolbars)
     if (std::optional<std::string> tip = view.toolbars->set.TipText(at)) return tip->substr(0, kLongestTip);
+  if (const int note = view.HitNote(view.Frame(), {double(at.x), double(at.y)}); note >= 0)
+    return NoteTip(view, note).substr(0, kLongestTip);
   return ItemTip(view, at).substr(0, kLongestTip);
 }

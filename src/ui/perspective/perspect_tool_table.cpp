@@ -1,7 +1,7 @@
 // The perspective view's tool table. A press asks the rows in this order and goes to the first that may start there:
-// the middle button's navigation in every mode, the manipulator's handles before anything behind them, the right
-// button's scrub, 2-D zoom and menu, then the rows of the mouse modes, and last the click that selects what lies under
-// it.
+// the middle button's navigation in every mode, the notes over the picture, the manipulator's handles before anything
+// behind them, the right button's scrub, 2-D zoom and menu, then the rows of the mouse modes, and last the click that
+// selects what lies under it.
 
 #include <array>
 
@@ -10,6 +10,7 @@
 std::unique_ptr<PerspectTool> MakeMayaNavigationTool();
 std::unique_ptr<PerspectTool> MakeMayaQuestionTool();
 std::unique_ptr<PerspectTool> MakeMiddleNavigationTool();
+std::unique_ptr<PerspectTool> MakePerspectNoteTool();
 std::unique_ptr<PerspectTool> MakeManipulatorTool();
 std::unique_ptr<PerspectTool> MakeManipulatorPanelTool();
 std::unique_ptr<PerspectTool> MakeLeaveClickCentredTool();
@@ -55,6 +56,8 @@ const auto kRows = std::to_array<PerspectToolRow>({
     // Until the user has said whether Maya-style navigation is wanted, a left press asks.
     {"Maya navigation question", MakeMayaQuestionTool},
     {"Navigation", MakeMiddleNavigationTool},
+    // A note lies over everything else.
+    {"Move note", MakePerspectNoteTool},
     // Handles of the selection.
     {"Manipulator", MakeManipulatorTool},
     {"Leave click-centred mode", MakeLeaveClickCentredTool},

@@ -160,6 +160,7 @@ bool RunViewSettingCommand(Perspect& view, int id) {
     case IDM_EDIT_PIVOTS:
       scene.edit_pivots = !scene.edit_pivots;
       if (scene.edit_pivots) scene.click_centered_rotation = 0;
+      UpdatePerspectiveToolbars(scene);
       return true;
     case IDC_PERSP_CLICKCENTERED_MODE: view.SetClickCentredMode(!scene.click_centered_rotation); return true;
     case IDC_TXTR_SHOALPHA:
@@ -270,5 +271,6 @@ void Perspect::SetClickCentredMode(bool on) {
     if (display.handles != HandleSet::Rotation && display.handles != HandleSet::Scale)
       display.handles = HandleSet::Rotation;
   }
+  UpdatePerspectiveToolbars(scene);
   scene.RedrawAll();
 }

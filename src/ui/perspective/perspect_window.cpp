@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/log.h"
+#include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
@@ -24,6 +25,7 @@
 #include "script/objects/scene_thing.h"
 #include "ui/gl/ogl_tip.h"
 #include "ui/gl/view_surface.h"
+#include "ui/mesh/xyz_panel.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
@@ -140,6 +142,10 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       InvalidateRect(window);
       return 0;
     }
+    case WM_LBUTTONDBLCLK:
+      view.SetupView(view.Frame());
+      view.tools.DoubleClick(view, {ToolButton::Left, at, unsigned(wParam)});
+      return 0;
     case WM_MOUSEMOVE: view.tools.Move(view, {ToolButton::Left, at, unsigned(wParam)}); return 0;
     case WM_LBUTTONUP:
     case WM_MBUTTONUP:
@@ -232,6 +238,7 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     holder->surface = std::make_unique<ViewSurface>(window, true);
     PerspectWindow* raw = holder;
     holder->view->openMenu = [raw](const MvPoint& at) { ShowMenu(*raw, at); };
+    holder->view->measureText = [raw](std::string_view text) { return raw->surface->MeasureText(text); };
     openViews.push_back(holder->view.get());
     holder->view->SetupView(holder->view->Frame());
     holder->view->BuildToolbars(*holder->surface);
@@ -314,6 +321,13 @@ std::vector<Perspect*> OpenPerspectViews(const MrvI& scene) {
   return views;
 }
 
+void UpdatePerspectiveToolbars(MrvI& scene) {
+  SyncManipulatorPanel(scene);
+  // The buttons ask the view how they stand whenever they are drawn.
+  for (Perspect* view : OpenPerspectViews(scene))
+    if (view->window) RedrawWindow(view->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
 namespace {
 
 void RegisterPerspectiveView() {
@@ -331,6 +345,13 @@ void RegisterPerspectiveView() {
       if (&view->scene == &scene) view->SetMode({"Create mesh object", 0});
   });
   SceneAppCalls().renderPreview = RenderPreviewForScript;
+  // The 3-D panel's Move, Rot and Scale choose the handles of every view, as relayed commands that go no further.
+  OnXyzPanelModeChosen([](MrvI& scene, int mode) {
+    constexpr int kHandles[] = {IDM_PERSP_3DEDIT_POSBUT, IDM_PERSP_3DEDIT_ROTBUT, IDM_PERSP_3DEDIT_SCLBUT};
+    if (mode < 0 || mode >= int(std::size(kHandles))) return;
+    for (Perspect* view : OpenPerspectViews(scene))
+      if (view->window) SendMessage(view->window, WM_COMMAND, MAKEWPARAM(kHandles[mode], 1), 0);
+  });
 }
 const Feature kPerspectiveFeature(RegisterPerspectiveView);
 

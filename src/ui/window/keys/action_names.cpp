@@ -7,6 +7,7 @@
 #include "core/platform/ids/constraints_command_ids.h"
 #include "core/platform/ids/gallery_command_ids.h"
 #include "core/platform/ids/graph_command_ids.h"
+#include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/phases_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "ui/window/action_ids.h"
@@ -144,6 +145,15 @@ constexpr std::pair<int, const char*> kAxisControlActions[] = {
     {IDM_AXC_END, "AxisCtl/End of list"},
 };
 
+/// The perspective view's manipulator buttons, which its toolbar shows and no menu lists; a key chooses the handles
+/// as the view's menu would.
+constexpr std::pair<int, const char*> kPerspectiveActions[] = {
+    {IDM_PERSP_3DEDIT_POSBUT, "Persp/Position Button"},
+    {IDM_PERSP_3DEDIT_ROTBUT, "Persp/Rotation Button"},
+    {IDM_PERSP_3DEDIT_SCLBUT, "Persp/Scale Button"},
+    {IDM_PERSP_3DEDIT_ALLBUT, "Persp/Transform Button"},
+};
+
 /// The phase view's commands; setting and clearing the root share one.
 constexpr std::pair<int, const char*> kPhaseViewActions[] = {
     {IDM_PHASE_SETCOLOR, "PhaseView/Set color"},
@@ -190,6 +200,7 @@ std::vector<KeyAction> BuildTable() {
   for (const auto& [id, name] : kTileActions) actions.push_back({name, id, kKeysTiles});
   for (const auto& [id, name] : kAxisControlActions) actions.push_back({name, id, kKeysAxisControl});
   for (const auto& [id, name] : kPhaseViewActions) actions.push_back({name, id, kKeysPhases});
+  for (const auto& [id, name] : kPerspectiveActions) actions.push_back({name, id, kKeysPerspective});
   return actions;
 }
 

@@ -1,0 +1,75 @@
+// Dragging a note in the perspective view. The note moves with the pointer once it has travelled a little; a click
+// alone changes nothing. A stationary note's place is in the window, so it moves by the pointer's travel across the
+// window; another's is in the shot's image, which the view's 2-D zoom magnifies.
+
+#include <cmath>
+
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/note.h"
+#include "scene/items/mrvi.h"
+#include "ui/perspective/perspect.h"
+
+namespace {
+
+/// A note moves once the pointer has travelled this far, across and down together, pixels.
+constexpr double kNoteDeadZone = 4;
+
+class PerspectNoteTool final : public PerspectTool {
+ public:
+  bool MayStart(const Perspect& view, const ToolEvent& press) const override {
+    return press.button == ToolButton::Left && view.HitNote(view.Frame(), press.at) >= 0;
+  }
+  ToolPress Press(Perspect& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    const int note = view.HitNote(view.Frame(), press.at);
+    note_ = scene.GetNoteRuid(note);
+    start_ = scene.GetNotePos(note);
+    press_ = press.at;
+    moved_ = false;
+    view.drag = PerspectDrag::Note;
+    scene.Begin();
+    scene.RedrawAll();
+    ShowCursor(false);
+    return ToolPress::Drag;
+  }
+  void Drag(Perspect& view, const ToolEvent& move) override {
+    const MvPoint travel = move.at - press_;
+    if (!moved_ && std::abs(travel.x) + std::abs(travel.y) < kNoteDeadZone) return;
+    moved_ = true;
+    MrvI& scene = view.scene;
+    const int note = scene.FindByUniqueId(NOTE, note_);
+    if (note < 0 || view.clientWidth <= 0 || view.clientHeight <= 0) return;
+    // Window pixels to the note's units, which run from -1 to 1 across the window.
+    MvPoint shift{2 * travel.x / view.clientWidth, 2 * travel.y / view.clientHeight};
+    if (!scene.Get<int>(NOTE, note, NOTE_STATIONARY) && view.zoom2D > 0) shift = shift / view.zoom2D;
+    scene.Cancel();
+    scene.Begin();
+    scene.SetNotePos(note, start_ + shift);
+    scene.RedrawAll();
+  }
+  void Release(Perspect& view, const ToolEvent&) override {
+    End(view);
+    moved_ ? view.scene.Accept("Moved note") : view.scene.Cancel();
+    view.scene.RedrawAll();
+  }
+  void Cancel(Perspect& view) override {
+    End(view);
+    view.scene.Cancel();
+    view.scene.RedrawAll();
+  }
+
+ private:
+  static void End(Perspect& view) {
+    view.drag = PerspectDrag::None;
+    ShowCursor(true);
+  }
+
+  Ruid note_ = 0;
+  MvPoint start_, press_;
+  bool moved_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PerspectTool> MakePerspectNoteTool() { return std::make_unique<PerspectNoteTool>(); }

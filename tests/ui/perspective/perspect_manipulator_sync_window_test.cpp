@@ -1,0 +1,126 @@
+// The manipulator's handles kept alike in every perspective pane and in the 3-D panel while "lockTransformMode" is on,
+// chosen with keys in a pane and with the mouse on the panel; and the manipulator panel following Edit Pivots.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/platform/dialog.h"
+#include "core/platform/ids/mesh_control_ids.h"
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/perspective_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "ui/perspective/manipulator_panel.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_menu.h"
+#include "ui/window/action_ids.h"
+#include "ui/window/key_map.h"
+#include "widgets/controls/push_button.h"
+
+namespace {
+
+class PerspectManipulatorSyncTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    SetShotLength(10);
+    panel = OpenPanel(PANEL_3D);
+    ASSERT_TRUE(panel);
+    Send(IDK_LAYOUT_QUAD_PERSPECTIVE);
+    drive::Settle();
+    views = OpenPerspectViews(scene());
+    ASSERT_GE(views.size(), 2u);
+    for (Perspect* view : views) view->display.handles = HandleSet::Position;
+    // A selected mesh, so that the handles show.
+    drive::Click(GetDlgItem(panel, IDC_3D_CREATE));
+    drive::Settle();
+    KeyboardMap& keys = KeyboardMap::Instance();
+    ASSERT_TRUE(keys.AssignKey('8', "Persp/Scale Button"));
+    ASSERT_TRUE(keys.AssignKey('9', "Persp/Rotation Button"));
+  }
+  void TearDown() override {
+    KeyboardMap::Instance().ResetToFactory();
+    AppTest::TearDown();
+  }
+
+  /// A key pressed over the first pane, which has the keyboard focus once clicked.
+  void KeyInFirstPane(int key) {
+    const HWND window = views.front()->window;
+    RECT client{};
+    GetClientRect(window, &client);
+    drive::Click(window, {client.right / 2, client.bottom - 10});
+    drive::Key(key);
+    drive::Settle();
+  }
+
+  std::vector<HandleSet> Handles() const {
+    std::vector<HandleSet> shown;
+    for (const Perspect* view : views) shown.push_back(view->display.handles);
+    return shown;
+  }
+  std::vector<HandleSet> All(HandleSet handles) const { return std::vector<HandleSet>(views.size(), handles); }
+  int PanelTool() const {
+    const int buttons[] = {IDC_3D_MOV, IDC_3D_ROT, IDC_3D_SCL};
+    for (int tool = 0; tool < 3; ++tool)
+      if (PushButton::Find(panel, buttons[tool])->checked) return tool;
+    return -1;
+  }
+
+  HWND panel = nullptr;
+  std::vector<Perspect*> views;
+};
+
+TEST_F(PerspectManipulatorSyncTest, AKeyInOnePaneSetsEveryPaneAndThePanelAndThePanelSetsThePanes) {
+  SetPref(Pref::lockTransformMode, 1);
+  KeyInFirstPane('8');
+  EXPECT_EQ(Handles(), All(HandleSet::Scale));
+  EXPECT_EQ(PanelTool(), 2);
+
+  // Pressed again in that pane the key hides its handles, and every pane follows; the panel has no "none", so moves.
+  KeyInFirstPane('8');
+  EXPECT_EQ(Handles(), All(HandleSet::None));
+  EXPECT_EQ(PanelTool(), 0);
+
+  drive::Click(GetDlgItem(panel, IDC_3D_ROT));
+  drive::Settle();
+  drive::Screenshot(nullptr, "perspect_handles_follow_panel");
+  EXPECT_EQ(Handles(), All(HandleSet::Rotation));
+  EXPECT_EQ(PanelTool(), 1);
+}
+
+TEST_F(PerspectManipulatorSyncTest, WithoutTheLockOnlyThePaneOfTheKeyChanges) {
+  SetPref(Pref::lockTransformMode, 0);
+  KeyInFirstPane('9');
+  std::vector<HandleSet> expected = All(HandleSet::Position);
+  expected.front() = HandleSet::Rotation;
+  EXPECT_EQ(Handles(), expected);
+  EXPECT_EQ(PanelTool(), 0);
+  drive::Click(GetDlgItem(panel, IDC_3D_SCL));
+  drive::Settle();
+  EXPECT_EQ(Handles(), expected);
+  EXPECT_EQ(PanelTool(), 2);
+}
+
+TEST_F(PerspectManipulatorSyncTest, EditPivotsFromAViewShowsInTheManipulatorPanel) {
+  ASSERT_TRUE(OpenManipulatorPanel(scene(), {}));
+  const HWND manipulatorPanel = ManipulatorPanelWindow();
+  scene().click_centered_rotation = 1;
+  SendMessage(views.front()->window, WM_COMMAND, IDM_EDIT_PIVOTS, 0);
+  drive::Settle();
+  EXPECT_EQ(scene().edit_pivots, 1);
+  EXPECT_EQ(IsDlgButtonChecked(manipulatorPanel, IDM_EDIT_PIVOTS), BST_CHECKED);
+  // Editing pivots ends click-centred turning, and the panel shows that too.
+  EXPECT_EQ(IsDlgButtonChecked(manipulatorPanel, IDC_PERSP_CLICKCENTERED_MODE), BST_UNCHECKED);
+  SendMessage(views.front()->window, WM_COMMAND, IDM_EDIT_PIVOTS, 0);
+  drive::Settle();
+  EXPECT_EQ(IsDlgButtonChecked(manipulatorPanel, IDM_EDIT_PIVOTS), BST_UNCHECKED);
+  CloseManipulatorPanels();
+}
+
+}  // namespace
