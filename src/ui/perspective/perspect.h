@@ -32,6 +32,12 @@ struct PerspectToolbars;
 class ViewStateEdit;
 class Map3D;
 struct MeshBounds;
+struct PreviewOptions;
+struct PreviewMovieState;
+/// Frees a preview movie's state (perspect_preview.cpp).
+struct PreviewMovieRelease {
+  void operator()(PreviewMovieState* state) const;
+};
 
 inline constexpr char kPerspectClass[] = "Perspect";
 /// The view-state entries of perspective views are kept under the "Floating Perspective" command's id.
@@ -385,6 +391,24 @@ class Perspect : public TimeScrub {
     bool allItems = true;
     bool grid = true;
   } renderFilter;
+
+  // Preview movies, rendered by an offscreen copy locked to the camera (perspect_preview.cpp).
+  /// Opens the writer of the file name's extension and the offscreen target for the locked camera's shot, at the
+  /// shot's image size. False, with the reason in `error`, when rendering can't start.
+  bool StartPreviewMovie(const PreviewOptions& options, std::string& error);
+  /// Renders and writes frames of the started preview until `seconds` have passed (at least one frame), the last frame
+  /// is written, a write fails or the preview is stopped. Answers the next frame to render, -1 when none is left.
+  int RenderPreviewFrames(double seconds);
+  /// Stops the started preview before its next frame; any thread.
+  void StopPreviewMovie();
+  /// Closes the writer and frees the target and buffers. False, with the reason in `error`, when a frame could not be
+  /// written or the file could not be closed.
+  bool EndPreviewMovie(std::string& error);
+  /// Frees the offscreen target that the preview renders into.
+  void DeleteFramebuffer();
+  /// Whether the writer that the file name's extension chooses takes the options' channels at this view's size.
+  bool CheckPreviewChannels(const PreviewOptions& options) const;
+  std::unique_ptr<PreviewMovieState, PreviewMovieRelease> previewMovie;
 
   TransformManipulator manipulator;
   /// The mouse tools, one for each row of the view's table (perspect_tools.h), and which of them holds the mouse.

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -153,21 +156,58 @@ void StorePreviewOptions(MrvI& scene, int shot, const PreviewOptions& options) {
   scene.Accept("Store preview movie options");
 }
 
-bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, std::string& error) {
-  MrvI& scene = view.scene;
-  if (object < 0) object = view.IsLocked() ? view.lockedObject : scene.ActiveObject();
-  if (object < 0 || object >= scene.Count(OBJECT)) {
-    error = "There is no camera to render";
-    return false;
-  }
+struct PreviewMovieState {
+  PreviewOptions options;
+  MovieOutputSettings settings;
+  std::unique_ptr<BaseMovieOutput> writer;
+  /// The framebuffer that every sample is drawn in.
+  std::unique_ptr<OffscreenPainter> framebuffer;
+  std::span<const SubPixel> samples;
+  std::span<const int> timeOrder;
+  PreviewShutter shutter;
+  Color background;
+  /// The copy's 2-D pan, which each sample shifts by its sub-pixel offset.
+  MvPoint offset;
+  int first = 0, last = -1, frameOffset = 0;
+  /// The next frame to render; -1 when none is left.
+  int next = -1;
+  /// The frame being rendered and the percentage done before it.
+  int frame = 0;
+  double percent = 0;
+  std::atomic<bool> stop{false};
+  bool written = true;
+  std::string error;
+  std::vector<unsigned char> picture, frameBytes;
+  std::vector<uint32_t> sum;
+  std::vector<float> depth;
+};
+
+void PreviewMovieRelease::operator()(PreviewMovieState* state) const { delete state; }
+
+bool Perspect::CheckPreviewChannels(const PreviewOptions& options) const {
+  MovieOutputSettings settings;
+  settings.path = options.fileName;
+  settings.width = clientWidth, settings.height = clientHeight, settings.pixelAspect = pixelAspect;
+  settings.rgbIncluded = options.rgb, settings.depthIncluded = options.depth, settings.alphaIncluded = options.alpha;
+  settings.scene = &scene;
+  const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(ExtensionOf(options.fileName));
+  return writer && writer->Accepts(settings);
+}
+
+bool Perspect::StartPreviewMovie(const PreviewOptions& options, std::string& error) {
   if (options.fileName.empty()) {
     error = "No file name present";
     return false;
   }
-  const int camera = scene.GetObjCamera(object);
+  const int camera = LockedCamera();
+  if (camera < 0) {
+    error = "There is no camera to render";
+    return false;
+  }
   const int shot = scene.GetObjShot(camera);
-  const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(ExtensionOf(options.fileName));
-  MovieOutputSettings settings;
+  auto state = std::unique_ptr<PreviewMovieState, PreviewMovieRelease>(new PreviewMovieState);
+  state->options = options;
+  MovieOutputSettings& settings = state->settings;
   settings.path = options.fileName;
   const ShotImageSize image = scene.GetShotImageSize(shot);
   const double aspect = scene.GetShotAspect(shot);
@@ -175,8 +215,8 @@ bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, st
   settings.width = options.squarePixels ? int(std::lrint(image.height * aspect)) : image.width;
   settings.pixelAspect = options.squarePixels ? 1 : image.height * aspect / std::max(image.width, 1);
   // Over and under, each eye keeps the whole height of the image.
-  if (view.showStereo && PrefInt(Pref::perStereoMode) == stereo_mode::kOverUnder && scene.GetObjOpposite(camera) >= 0)
-    settings.height *= 2;
+  const bool stereo = showStereo && scene.GetObjOpposite(camera) >= 0;
+  if (stereo && PrefInt(Pref::perStereoMode) == stereo_mode::kOverUnder) settings.height *= 2;
   settings.frameRate = scene.Get<double>(SHOT, shot, SHOT_RATE);
   settings.rgbIncluded = options.rgb, settings.depthIncluded = options.depth, settings.alphaIncluded = options.alpha;
   settings.options = options.compression;
@@ -186,7 +226,8 @@ bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, st
   settings.squarePixels = options.squarePixels;
   settings.renderQuality = options.antiAliasing;
   settings.openWhenDone = options.openWhenDone;
-  if (!writer || !writer->Accepts(settings)) {
+  state->writer = NewMovieOutput(ExtensionOf(options.fileName));
+  if (!state->writer || !state->writer->Accepts(settings)) {
     error =
         "Invalid RGB/Alpha/Depth channel selections for selected output file type. Did you set the filename and "
         "extension yet?";
@@ -196,7 +237,7 @@ bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, st
     error = "The shot has no images to size the movie by";
     return false;
   }
-  if (!writer->Configure(settings)) {
+  if (!state->writer->Configure(settings)) {
     error = LastMediaError().empty() ? "ERROR: Couldn't open the file for writing!" : LastMediaError();
     LogError(error);
     return false;
@@ -208,14 +249,17 @@ bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, st
     std::snprintf(text, sizeof text, "%.10g", value);
     return std::string(text);
   };
-  const int frameCount = scene.GetShotEnd(shot) - scene.GetShotStart(shot) + 1;
+  state->first = scene.GetShotStart(shot), state->last = scene.GetShotEnd(shot);
+  state->frameOffset = scene.GetFrameUIOffset(shot);
+  state->samples = SamplesOf(options.antiAliasing);
+  state->timeOrder = TimeOrderOf(options.antiAliasing);
   RecordUsage("RenderPreview", {{"Extension", ExtensionOf(options.fileName)},
                                 {"Compression", options.compression},
                                 {"HasPreset", yesNo(!settings.presetName.empty())},
                                 {"Width", std::to_string(settings.width)},
                                 {"Height", std::to_string(settings.height)},
                                 {"PixAsp", number(settings.pixelAspect)},
-                                {"Frames", std::to_string(frameCount)},
+                                {"Frames", std::to_string(state->last - state->first + 1)},
                                 {"FrameRate", number(settings.frameRate)},
                                 {"Meshes", yesNo(settings.meshesIncluded)},
                                 {"RGB", yesNo(options.rgb)},
@@ -223,79 +267,153 @@ bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, st
                                 {"Alpha", yesNo(options.alpha)},
                                 {"ShowGrid", yesNo(options.showGrid)},
                                 {"FullViewport", yesNo(options.allItems)},
-                                {"Stereo", yesNo(view.showStereo && scene.GetObjOpposite(camera) >= 0)},
+                                {"Stereo", yesNo(stereo)},
                                 {"BurnIn", yesNo(scene.burnin_when & BURNIN_PREVIEW)},
-                                {"AntiAliasing", std::to_string(SamplesOf(options.antiAliasing).size())},
-                                {"MoBlur", yesNo(!TimeOrderOf(options.antiAliasing).empty())}});
+                                {"AntiAliasing", std::to_string(state->samples.size())},
+                                {"MoBlur", yesNo(!state->timeOrder.empty())}});
   // The copy renders what the view shows, through the camera, at the movie's size.
-  Perspect copy(nullptr, scene, view.kind, &view);
-  copy.LockTo(object);
-  copy.lockToHost = false;
-  copy.clientWidth = settings.width, copy.clientHeight = settings.height;
-  copy.pixelAspect = settings.pixelAspect;
-  copy.renderFilter = {options.allItems, options.showGrid};
-  const std::span<const SubPixel> samples = SamplesOf(options.antiAliasing);
-  const std::span<const int> timeOrder = TimeOrderOf(options.antiAliasing);
-  const PreviewShutter shutter = ShotShutter(scene, shot);
+  clientWidth = settings.width, clientHeight = settings.height;
+  pixelAspect = settings.pixelAspect;
+  renderFilter = {options.allItems, options.showGrid};
+  state->shutter = ShotShutter(scene, shot);
+  state->background = Color::FromPacked(PrefColor(UiColor::PerspBackground));
+  state->offset = offset2D;
   const size_t bytes = size_t(settings.width) * settings.height * 4;
-  std::vector<unsigned char> picture, frame(bytes);
-  std::vector<float> depth;
-  std::vector<uint32_t> sum(samples.size() > 1 ? bytes : 0);
-  const Color background = Color::FromPacked(PrefColor(UiColor::PerspBackground));
-  const MvPoint offset = copy.offset2D;
-  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
-  bool written = true;
-  for (int i = first; i <= last && written; ++i) {
-    copy.frozenFrame = i;
-    std::fill(sum.begin(), sum.end(), 0);
-    for (size_t j = 0; j < samples.size(); ++j) {
-      const SubPixel& sample = samples[j];
-      if (!timeOrder.empty())
-        copy.subFrame = MotionBlurSubFrame(timeOrder[j], int(samples.size()), shutter.angle, shutter.phase);
+  state->frameBytes.resize(bytes);
+  state->sum.resize(state->samples.size() > 1 ? bytes : 0);
+  state->framebuffer = std::make_unique<OffscreenPainter>();
+  state->next = state->first;
+  previewMovie = std::move(state);
+  return true;
+}
+
+int Perspect::RenderPreviewFrames(double seconds) {
+  if (!previewMovie) return -1;
+  PreviewMovieState& state = *previewMovie;
+  const MovieOutputSettings& settings = state.settings;
+  const size_t bytes = state.frameBytes.size();
+  const auto began = std::chrono::steady_clock::now();
+  int& i = state.next;
+  while (i >= 0) {
+    if (i > state.last || state.stop) {
+      i = -1;
+      break;
+    }
+    state.frame = i;
+    state.percent = (i - state.first) * 100.0 / (state.last - state.first + 1);
+    frozenFrame = i;
+    std::fill(state.sum.begin(), state.sum.end(), 0);
+    for (size_t j = 0; j < state.samples.size(); ++j) {
+      const SubPixel& sample = state.samples[j];
+      if (!state.timeOrder.empty())
+        subFrame =
+            MotionBlurSubFrame(state.timeOrder[j], int(state.samples.size()), state.shutter.angle, state.shutter.phase);
       // A shift of the picture by a fraction of a pixel, in normalised units.
-      copy.offset2D = offset - MvPoint{2 * (sample.x - 0.5) / settings.width, -2 * (sample.y - 0.5) / settings.height} /
-                                   copy.zoom2D;
+      offset2D = state.offset -
+                 MvPoint{2 * (sample.x - 0.5) / settings.width, -2 * (sample.y - 0.5) / settings.height} / zoom2D;
       // The depth is that of the frame's last sample.
-      const bool last = j + 1 == samples.size();
-      if (!PaintOffscreen(
-              {settings.width, settings.height}, background, [&](ViewCanvas& canvas) { copy.Render(canvas); }, picture,
-              last && options.depth ? &depth : nullptr)) {
-        error = "ERROR: A perspective view must be open to render a preview movie on this system.";
-        LogError(error);
-        writer->Finish();
-        return false;
+      const bool lastSample = j + 1 == state.samples.size();
+      if (!state.framebuffer->Paint(
+              {settings.width, settings.height}, state.background, [&](ViewCanvas& canvas) { Render(canvas); },
+              state.picture, lastSample && state.options.depth ? &state.depth : nullptr)) {
+        state.error = "ERROR: A perspective view must be open to render a preview movie on this system.";
+        LogError(state.error);
+        state.written = false;
+        i = -1;
+        break;
       }
-      if (samples.size() == 1) {
-        frame.swap(picture);
+      if (state.samples.size() == 1) {
+        state.frameBytes.swap(state.picture);
       } else {
-        for (size_t b = 0; b < bytes; ++b) sum[b] += picture[b];
+        for (size_t b = 0; b < bytes; ++b) state.sum[b] += state.picture[b];
       }
     }
-    copy.subFrame = 0;
-    if (samples.size() > 1)
-      for (size_t b = 0; b < bytes; ++b) frame[b] = uint8_t((sum[b] + samples.size() / 2) / samples.size());
-    if (!options.alpha)
-      for (size_t b = 3; b < bytes; b += 4) frame[b] = 255;
+    subFrame = 0;
+    offset2D = state.offset;
+    if (i < 0) break;
+    if (state.samples.size() > 1)
+      for (size_t b = 0; b < bytes; ++b)
+        state.frameBytes[b] = uint8_t((state.sum[b] + state.samples.size() / 2) / state.samples.size());
+    if (!state.options.alpha)
+      for (size_t b = 3; b < bytes; b += 4) state.frameBytes[b] = 255;
     // With colour the depth goes along with the colour frame that follows; alone it is the frame.
-    const bool depthWritten = !options.depth || writer->WriteFloatMask(depth.data()) || options.rgb;
-    if (!depthWritten || (options.rgb && !writer->WriteRGBA8(frame.data()))) {
+    const bool depthWritten =
+        !state.options.depth || state.writer->WriteFloatMask(state.depth.data()) || state.options.rgb;
+    if (!depthWritten || (state.options.rgb && !state.writer->WriteRGBA8(state.frameBytes.data()))) {
       char text[512];
       std::snprintf(text, sizeof text, "ERROR: Couldn't write frame %d to %s (%dx%d), aborting!", i,
-                    options.fileName.c_str(), settings.width, settings.height);
+                    state.options.fileName.c_str(), settings.width, settings.height);
       LogError(text);
-      error = text;
-      written = false;
+      state.error = text;
+      state.written = false;
+      i = -1;
+      break;
     }
+    ++i;
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() >= seconds) break;
   }
+  if (i > state.last) i = -1;
+  return i;
+}
+
+void Perspect::StopPreviewMovie() {
+  if (previewMovie) previewMovie->stop = true;
+}
+
+void Perspect::DeleteFramebuffer() {
+  if (previewMovie) previewMovie->framebuffer.reset();
+}
+
+bool Perspect::EndPreviewMovie(std::string& error) {
+  if (!previewMovie) return false;
+  PreviewMovieState& state = *previewMovie;
+  DeleteFramebuffer();
+  bool done = state.written;
+  error = state.error;
   // A writer that cannot close its file may have lost frames: the preview has failed, whatever it wrote.
-  if (!writer->Finish()) {
+  if (!state.writer->Finish()) {
     error = "File didn't close successfully, data loss likely";
     LogError("ERROR: " + error + ".");
-    return false;
+    done = false;
   }
-  if (written && options.openWhenDone && writer->IsMovie() && !scene.batch)
-    ShellExecute(nullptr, "open", "file:" + options.fileName);
-  return written;
+  const bool stopped = state.stop;
+  if (done && !stopped && state.options.openWhenDone && state.writer->IsMovie() && !scene.batch)
+    ShellExecute(nullptr, "open", "file:" + state.options.fileName);
+  frozenFrame = -1;
+  previewMovie.reset();
+  return done && !stopped;
+}
+
+PreviewProgress PreviewMovieProgress(const Perspect& copy) {
+  if (!copy.previewMovie) return {};
+  return {copy.previewMovie->frameOffset + copy.previewMovie->frame, copy.previewMovie->percent};
+}
+
+std::unique_ptr<Perspect> StartPreviewCopy(Perspect& view, int object, const PreviewOptions& options,
+                                           std::string& error) {
+  MrvI& scene = view.scene;
+  if (object < 0) object = view.IsLocked() ? view.lockedObject : scene.ActiveObject();
+  if (object < 0 || object >= scene.Count(OBJECT)) {
+    error = "There is no camera to render";
+    return nullptr;
+  }
+  if (options.fileName.empty()) {
+    error = "No file name present";
+    return nullptr;
+  }
+  auto copy = std::make_unique<Perspect>(nullptr, scene, view.kind, &view);
+  copy->LockTo(object);
+  copy->lockToHost = false;
+  if (!copy->StartPreviewMovie(options, error)) return nullptr;
+  return copy;
+}
+
+bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, std::string& error) {
+  const std::unique_ptr<Perspect> copy = StartPreviewCopy(view, object, options, error);
+  if (!copy) return false;
+  while (copy->RenderPreviewFrames(std::numeric_limits<double>::infinity()) >= 0) {
+  }
+  return copy->EndPreviewMovie(error);
 }
 
 double MotionBlurSubFrame(int slot, int samples, double angle, double phase) {

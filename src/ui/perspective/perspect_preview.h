@@ -2,6 +2,7 @@
 // sequence, with anti-aliasing by sub-pixel samples.
 #pragma once
 
+#include <memory>
 #include <string>
 
 class Perspect;
@@ -24,9 +25,23 @@ PreviewOptions LoadPreviewOptions(MrvI& scene, int shot);
 void StorePreviewOptions(MrvI& scene, int shot, const PreviewOptions& options);
 
 /// Renders the shot of `object` (the view's locked object, else the active one, when negative) through an offscreen
-/// copy of `view`. Returns true when rendering ran to its end; otherwise false with the reason in `error` ("No file
-/// name present", the writer's refusal, a failed close).
+/// copy of `view`, all at once. Returns true when rendering ran to its end; otherwise false with the reason in `error`
+/// ("No file name present", the writer's refusal, a frame not written, a failed close).
 bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, std::string& error);
+
+/// The offscreen copy of `view` that renders the preview of `object`'s shot (as for RenderPreview), with the preview
+/// started; null with the reason in `error` when it can't start. Render it with `Perspect::RenderPreviewFrames` and
+/// finish with `Perspect::EndPreviewMovie`.
+std::unique_ptr<Perspect> StartPreviewCopy(Perspect& view, int object, const PreviewOptions& options,
+                                           std::string& error);
+
+/// How far a started preview has come: the frame being rendered, numbered as the shot shows it, and the part of the
+/// frames done before it, in percent.
+struct PreviewProgress {
+  int frame = 0;
+  double percent = 0;
+};
+PreviewProgress PreviewMovieProgress(const Perspect& copy);
 
 /// The shutter of a shot, in degrees: how much of a frame it stays open, and where it opens relative to the frame;
 /// the preferences' defaults for a shot that has none of its own.

@@ -4,12 +4,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "core/base/paths.h"
 #include "core/language/language.h"
+#include "core/os/sync.h"
+#include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
+#include "core/platform/controls.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/shot_control_ids.h"
@@ -59,7 +67,8 @@ const DialogTemplate kPreviewer{
         dlg::Spin(IDC_PREVIEW_SHUTANG, {60, 83, 50, 12}).Tip("Degrees of a frame that the shutter stays open"),
         dlg::Label("Phase", {120, 84, 30, 12}),
         dlg::Spin(IDC_PREVIEW_SHUTPHS, {153, 83, 50, 12}).Tip("Degrees from the frame at which the shutter opens"),
-        dlg::Label("", {7, 104, 246, 12}, IDC_PREVIEW_MONITOR),
+        dlg::Label("", {7, 100, 120, 12}, IDC_PREVIEW_MONITOR),
+        dlg::Progress(IDC_PREVIEW_PROGRESS, {130, 101, 123, 10}),
         dlg::DefButton(IDOK, "Start", {140, 128, 54, 14}).Tip("Render the preview movie"),
         dlg::Button(IDCANCEL, "Close", {199, 128, 54, 14}).Tip("Close the dialog"),
     }};
@@ -69,6 +78,11 @@ struct PreviewerRun {
   int object, shot;
   PreviewOptions options;
   bool rendered = false;
+  /// From Start until the driver's last slice.
+  bool rendering = false;
+  std::unique_ptr<Perspect> copy;
+  std::shared_ptr<struct PreviewDriver> driver;
+  std::chrono::steady_clock::time_point lastProgress;
 };
 
 void SetUpSpinner(HWND dialog, int id, double least, double most, double initial, double value) {
@@ -177,24 +191,92 @@ void StoreShutter(PreviewerRun& run, HWND dialog) {
   scene.Accept("Update shutter angle/phase");
 }
 
+/// Paces a render: asks the dialog for one slice of frames at a time, each after the main loop has gone idle again,
+/// so that the interface answers between slices. All rendering stays on the main thread.
+struct PreviewDriver {
+  MacEvent sliceDone;
+  std::atomic<int> next{0};
+};
+
+/// Asks the dialog to render a slice of frames (wParam unused).
+constexpr UINT kRenderSliceMessage = 1160;
+/// WM_CLOSE's wParam when the driver closes the dialog after the last slice.
+constexpr WPARAM kRenderFinished = 1;
+/// A slice renders frames for at most this long before the interface gets its turn, in seconds.
+constexpr double kSliceSeconds = 0.083333;
+
+void PreviewDriverThread(HWND dialog, const std::shared_ptr<PreviewDriver>& driver) {
+  while (driver->next >= 0) {
+    SendMessage(dialog, kRenderSliceMessage);
+    // A dialog destroyed without its close (the program ending) signals nothing more.
+    while (driver->sliceDone.Wait(1000) == WAIT_TIMEOUT)
+      if (!IsWindow(dialog)) return;
+  }
+  SendMessage(dialog, WM_CLOSE, kRenderFinished);
+}
+
+/// While rendering, the options can't change.
+void EnableOptions(HWND dialog, bool on) {
+  for (const int id : {IDC_PREVIEW_BROWSE, IDC_PREVIEW_ALIAS, IDC_PREVIEW_ALLITEMS, IDC_PREVIEW_SHOWGRID,
+                       IDC_PREVIEW_SQUAREPIX, IDC_PREVIEW_RGBINCL, IDC_PREVIEW_ALPHAINCL, IDC_PREVIEW_DEPINCL,
+                       IDC_PREVIEW_COMPRESS, IDC_PREVIEW_CLEARFNM, IDC_PREVIEW_SHUTANG, IDC_PREVIEW_SHUTPHS})
+    EnableWindow(GetDlgItem(dialog, id), on);
+  EnableWindow(GetDlgItem(dialog, IDC_PREVIEW_PROGRESS), !on);
+}
+
+void PreviewerError(HWND dialog, const std::string& text) {
+  MessageBox(dialog, Translate(text), Translate("Previewer"), MB_OK);
+  EnableWindow(GetDlgItem(dialog, IDOK), true);
+}
+
+void ShowProgress(PreviewerRun& run, HWND dialog) {
+  const PreviewProgress progress = PreviewMovieProgress(*run.copy);
+  char text[64];
+  std::snprintf(text, sizeof text, "Frame %d (%.1f%%)", progress.frame, progress.percent);
+  SetDlgItemStr(dialog, IDC_PREVIEW_MONITOR, text);
+  SendDlgItemMessage(dialog, IDC_PREVIEW_PROGRESS, PBM_SETPOS, WPARAM(std::lrint(progress.percent)), 0);
+  run.lastProgress = std::chrono::steady_clock::now();
+}
+
 void Start(PreviewerRun& run, HWND dialog) {
   ReadBoxes(run, dialog);
   EnableWindow(GetDlgItem(dialog, IDOK), false);
-  if (!run.options.fileName.empty()) {
-    if (!run.options.compression.empty() && PrefBool(Pref::perKeepLast) &&
-        run.options.compression != PrefText(Pref::defaultRenderCompression))
-      SetPref(Pref::defaultRenderCompression, run.options.compression, "Save preview movie compression");
-    StoreShutter(run, dialog);
-  }
-  SetDlgItemStr(dialog, IDC_PREVIEW_MONITOR, Translate("Rendering..."));
+  if (run.options.fileName.empty()) return PreviewerError(dialog, "No file name present");
+  if (!run.options.compression.empty() && PrefBool(Pref::perKeepLast) &&
+      run.options.compression != PrefText(Pref::defaultRenderCompression))
+    SetPref(Pref::defaultRenderCompression, run.options.compression, "Save preview movie compression");
+  StoreShutter(run, dialog);
+  run.view.scene.RedrawAll();
   std::string error;
-  run.rendered = RenderPreview(run.view, run.object, run.options, error);
-  if (!error.empty()) {
-    SetDlgItemStr(dialog, IDC_PREVIEW_MONITOR, {});
-    MessageBox(dialog, Translate(error), Translate("Previewer"), MB_OK);
-    EnableWindow(GetDlgItem(dialog, IDOK), true);
-    return;
-  }
+  run.copy = StartPreviewCopy(run.view, run.object, run.options, error);
+  if (!run.copy) return PreviewerError(dialog, error);
+  EnableOptions(dialog, false);
+  SendDlgItemMessage(dialog, IDC_PREVIEW_PROGRESS, PBM_SETPOS, 0, 0);
+  ShowProgress(run, dialog);
+  run.rendering = true;
+  run.driver = std::make_shared<PreviewDriver>();
+  BeginThread("PreviewDriverThread", [dialog, driver = run.driver] { PreviewDriverThread(dialog, driver); });
+}
+
+/// One slice of frames, then the driver waits for the main loop to go idle.
+void RenderSlice(PreviewerRun& run, HWND dialog) {
+  const auto driver = run.driver;
+  if (!driver) return;
+  const int next = run.copy ? run.copy->RenderPreviewFrames(kSliceSeconds) : -1;
+  if (next < 0 || std::chrono::steady_clock::now() - run.lastProgress > std::chrono::seconds(1))
+    ShowProgress(run, dialog);
+  driver->next = next;
+  if (!AddIdleObserver([driver] { driver->sliceDone.Set(); })) driver->sliceDone.Set();
+}
+
+/// The last slice is done: the file is closed and the dialog ends with the result.
+void Finish(PreviewerRun& run, HWND dialog) {
+  run.rendering = false;
+  run.driver.reset();
+  std::string error;
+  run.rendered = run.copy->EndPreviewMovie(error);
+  run.copy.reset();
+  if (!error.empty()) MessageBox(dialog, Translate(error), Translate("Previewer"), MB_OK);
   EndDialog(dialog, run.rendered ? 1 : 0);
 }
 
@@ -202,18 +284,34 @@ INT_PTR PreviewerDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     Open(*reinterpret_cast<PreviewerRun*>(lParam), dialog);
+    EnableWindow(GetDlgItem(dialog, IDC_PREVIEW_PROGRESS), false);
     return 1;
   }
   PreviewerRun* run = RunOf(dialog);
   if (!run) return 0;
+  if (message == kRenderSliceMessage) {
+    RenderSlice(*run, dialog);
+    return 1;
+  }
   if (message == WM_CLOSE) {
-    EndDialog(dialog, 0);
+    if (wParam == kRenderFinished && run->copy)
+      Finish(*run, dialog);
+    else if (!run->rendering)
+      EndDialog(dialog, 0);
     return 1;
   }
   if (message != WM_COMMAND) return 0;
   switch (LOWORD(wParam)) {
-    case IDOK: Start(*run, dialog); break;
-    case IDCANCEL: EndDialog(dialog, 0); break;
+    case IDOK:
+      if (!run->rendering) Start(*run, dialog);
+      break;
+    case IDCANCEL:
+      // A render stops before its next frame; the driver then closes the dialog.
+      if (run->rendering)
+        run->copy->StopPreviewMovie();
+      else
+        EndDialog(dialog, 0);
+      break;
     case IDC_PREVIEW_BROWSE: ChooseFile(*run, dialog); break;
     case IDC_PREVIEW_COMPRESS: AskCompression(*run, dialog); break;
     case IDC_PREVIEW_CLEARFNM: SetDlgItemStr(dialog, IDC_PREVIEW_NAME, Translate(kNoFileText)); break;

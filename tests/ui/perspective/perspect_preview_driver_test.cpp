@@ -1,0 +1,176 @@
+// Preview movies rendered from the Previewer dialog: a slice of frames at a time on the main thread, paced by the
+// driver thread, so that the dialog answers while it renders.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/image/img_buffer.h"
+#include "core/platform/application.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/shot_control_ids.h"
+#include "core/platform/window.h"
+#include "engine/formats/image_file.h"
+#include "engine/formats/movie_output.h"
+#include "engine/frames/open_shot.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "support/scene/solved_scene.h"
+#include "support/windows/window_driver.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_preview.h"
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 180;
+
+class PreviewDriverTest : public AppTest {
+ protected:
+  /// A solved scene over grey footage with a bright square that moves, `frames` long.
+  void MakeShot(int frames) {
+    std::string first;
+    for (int frame = 0; frame < frames; ++frame) {
+      const ImgPtr image = ImgBuffer::Create(kWidth, kHeight, kDepth8);
+      std::vector<uint8_t> row(kWidth * 3);
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          const bool square = x / 16 == frame % 20 && y / 16 == 5;
+          row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = square ? 250 : uint8_t(40 + x / 4);
+        }
+        image->PutRow8(0, y, kWidth, row.data());
+      }
+      char name[32];
+      std::snprintf(name, sizeof name, "grey.%04d.png", frame);
+      ASSERT_TRUE(SaveImageFile(folder.File(name), *image));
+      if (frame == 0) first = folder.File(name);
+    }
+    ASSERT_TRUE(OpenShot(scene(), 0, first));
+    scene().Begin();
+    MakeSolvedScene(scene(), {.frames = frames, .trackers = 12});
+    scene().Accept("Solved");
+    view = std::make_unique<Perspect>(nullptr, scene(), kPerspectPaneA);
+    view->LockTo(0);
+    view->display.showImage = true;
+  }
+
+  /// Opens the Previewer for camera 0 with the shot's stored options; `during` runs inside it. The dialog's result.
+  bool RunPreviewer(const PreviewOptions& options, const std::function<void(HWND)>& during) {
+    StorePreviewOptions(scene(), 0, options);
+    drive::WhenShown("Preview Movie", during);
+    const bool result = PreviewMovieDialog(*view, 0);
+    drive::Settle();
+    return result;
+  }
+
+  int FramesWritten(const std::string& stem, int most) const {
+    int count = 0;
+    char name[64];
+    for (int frame = 0; frame < most; ++frame) {
+      std::snprintf(name, sizeof name, "%s.%04d.png", stem.c_str(), frame);
+      count += !folder.Read(name).empty();
+    }
+    return count;
+  }
+
+  void TearDown() override {
+    view.reset();
+    AppTest::TearDown();
+  }
+
+  std::unique_ptr<Perspect> view;
+};
+
+TEST_F(PreviewDriverTest, FramesFromTheDialogAreTheSameAsThoseRenderedAtOnce) {
+  constexpr int kFrames = 6;
+  MakeShot(kFrames);
+  for (const int antiAliasing : {1, 4}) {
+    SCOPED_TRACE(antiAliasing);
+    PreviewOptions options;
+    options.antiAliasing = antiAliasing;
+    options.openWhenDone = false;
+    const std::string stem = "aa" + std::to_string(antiAliasing);
+    options.fileName = folder.File(stem + "-at-once.0000.png");
+    std::string error;
+    ASSERT_TRUE(RenderPreview(*view, 0, options, error)) << error;
+
+    options.fileName = folder.File(stem + "-dialog.0000.png");
+    // The dialog renders on after Start, and the driver closes it after the last frame.
+    const bool rendered = RunPreviewer(options, [&](HWND dialog) { drive::Click(GetDlgItem(dialog, IDOK)); });
+    EXPECT_TRUE(rendered);
+    for (int frame = 0; frame < kFrames; ++frame) {
+      char a[64], b[64];
+      std::snprintf(a, sizeof a, "%s-at-once.%04d.png", stem.c_str(), frame);
+      std::snprintf(b, sizeof b, "%s-dialog.%04d.png", stem.c_str(), frame);
+      const std::string atOnce = folder.Read(a), fromDialog = folder.Read(b);
+      ASSERT_FALSE(atOnce.empty()) << a;
+      EXPECT_TRUE(atOnce == fromDialog) << b;
+    }
+    EXPECT_TRUE(folder.Read(stem + "-dialog.0006.png").empty());
+  }
+}
+
+TEST_F(PreviewDriverTest, TheDialogAnswersWhileItRendersAndCancelStopsWithinAFrame) {
+  constexpr int kFrames = 40;
+  MakeShot(kFrames);
+  PreviewOptions options;
+  options.antiAliasing = 7;  // 36 samples a frame: a slice is about one frame long
+  options.openWhenDone = false;
+  options.fileName = folder.File("cancelled.0000.png");
+  int atCancel = -1, posted = 0;
+  std::string monitor;
+  const bool rendered = RunPreviewer(options, [&](HWND dialog) {
+    drive::Click(GetDlgItem(dialog, IDOK));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_PREVIEW_BROWSE)));
+    ASSERT_TRUE(drive::WaitUntil([&] { return FramesWritten("cancelled", kFrames) >= 2; }, 120000));
+    // Between slices the loop serves whatever else is waiting.
+    PostToMainThread([&] { ++posted; });
+    ASSERT_TRUE(drive::WaitUntil([&] { return posted > 0; }));
+    ASSERT_TRUE(drive::WaitUntil([&] { return GetDlgItemStr(dialog, IDC_PREVIEW_MONITOR).starts_with("Frame "); }));
+    monitor = GetDlgItemStr(dialog, IDC_PREVIEW_MONITOR);
+    // The click takes effect at the release; the frames written until then are counted.
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
+    atCancel = FramesWritten("cancelled", kFrames);
+  });
+  EXPECT_FALSE(rendered);
+  ASSERT_GE(atCancel, 2);
+  const int written = FramesWritten("cancelled", kFrames);
+  EXPECT_LE(written, atCancel + 1);
+  EXPECT_LT(written, kFrames);
+  EXPECT_TRUE(monitor.ends_with("%)")) << monitor;
+}
+
+TEST_F(PreviewDriverTest, RenderingErrorsAreShownAndEndThePreviewAsAFailure) {
+  MakeShot(3);
+  PreviewOptions options;
+  options.openWhenDone = false;
+  std::vector<std::string> shown;
+  const auto answer = [&] {
+    shown.push_back(drive::MessageBoxText());
+    drive::PressMessageBoxButton("OK");
+  };
+  // Without a file name Start is refused and stays available.
+  bool startAgain = false;
+  EXPECT_FALSE(RunPreviewer(options, [&](HWND dialog) {
+    drive::WhenModal(answer);
+    drive::Click(GetDlgItem(dialog, IDOK));
+    startAgain = IsWindowEnabled(GetDlgItem(dialog, IDOK));
+    EndDialog(dialog, 0);
+  }));
+  EXPECT_TRUE(startAgain);
+  // A frame that can't be written ends the render, says which, and the dialog ends as a failure.
+  options.fileName = folder.File("no such folder/frames.0000.png");
+  EXPECT_FALSE(RunPreviewer(options, [&](HWND dialog) {
+    drive::WhenModal(answer);
+    drive::Click(GetDlgItem(dialog, IDOK));
+  }));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], "No file name present");
+  EXPECT_TRUE(shown[1].starts_with("ERROR: Couldn't write frame 0 to ")) << shown[1];
+}
+
+}  // namespace
