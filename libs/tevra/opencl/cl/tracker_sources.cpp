@@ -269,10 +269,79 @@ __kernel void correlateFeatures(__global const float2* positions, __global const
   }
   scores[getPixelIndex(ox, oy, windowSize.x)] = sum / (float)seen;
 }
+#ifdef PIXEL
+// One work group per displacement of the search window: the cosine between the reference pixels (a list of
+// points, or a masked rectangle) and the new frame's pixels moved by the displacement, 0 when fewer than
+// `points * minimumUsage` pixels count or either side is all zero. Both frames have the new frame's row length.
+__kernel void xCorrelateImageXY_WG_1D(__global const PIXEL* reference, __global const uchar* referenceMask,
+                                      __global const float2* points, uint pointCount, __local float4* sums,
+                                      __global const PIXEL* frame, __global const uchar* frameMask,
+                                      __global float* correlation, int2 frameSize,
+                                      __global const CL_ImageWindow* rectangle,
+                                      __global const CL_ImageWindow* search, float minimumUsage) {
+  const int k = get_group_id(0), t = get_local_id(0), w = get_local_size(0);
+  const int2 d = search->lt + (int2)(k % search->size.x, k / search->size.x);
+  const uint count = referenceMask ? (uint)(rectangle->size.x * rectangle->size.y) : pointCount;
+  float4 acc = (float4)(0.0f);
+  for (uint i = t; i < count; i += w) {
+    int2 p;
+    if (referenceMask)
+      p = rectangle->lt + (int2)(i % rectangle->size.x, i / rectangle->size.x);
+    else
+      p = convert_int2(points[i]);
+    const int2 q = p + d;
+    if (p.x < 0 || p.y < 0 || p.x >= frameSize.x || p.y >= frameSize.y || q.x < 0 || q.y < 0 ||
+        q.x >= frameSize.x || q.y >= frameSize.y)
+      continue;
+    if (frameMask[q.y * frameSize.x + q.x] < 1) continue;
+    if (referenceMask && referenceMask[p.y * frameSize.x + p.x] < 1) continue;
+    const float r = (float)reference[p.y * frameSize.x + p.x], v = (float)frame[q.y * frameSize.x + q.x];
+    acc += (float4)(r * r, r * v, v * v, 1.0f);
+  }
+  sums[t] = acc;
+  barrier(CLK_LOCAL_MEM_FENCE);
+  for (int offset = w / 2; offset > 0; offset >>= 1) {
+    if (t < offset) sums[t] += sums[t + offset];
+    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+  if (t == 0) {
+    const float4 s = sums[0];
+    correlation[k] = s.z == 0.0f || s.x == 0.0f || s.w < (float)pointCount * minimumUsage
+                         ? 0.0f
+                         : s.y / sqrt(s.x * s.z);
+  }
+}
+#endif
 )CL";
 
 constexpr std::string_view kCorrelationF = R"CL(#pragma OPENCL FP_CONTRACT OFF
+#define PIXEL float
   #include "image_correlation__kernels.cl"
+)CL";
+
+constexpr std::string_view kCorrelationUC = R"CL(#pragma OPENCL FP_CONTRACT OFF
+#define PIXEL uchar
+  #include "image_correlation__kernels.cl"
+// Per work group the largest correlation and its index; equal values keep the element of the lower half.
+__kernel void computeMaximumCorrWG(__global const float* correlation, uint n, __local float* values,
+                                   __local uint* indices, __global float* groupMaxima, __global uint* groupIndices) {
+  const uint id = get_global_id(0);
+  const int lid = get_local_id(0), size = get_local_size(0);
+  values[lid] = id < n ? correlation[id] : 0.0f;
+  indices[lid] = id;
+  barrier(CLK_LOCAL_MEM_FENCE);
+  for (int offset = size / 2; offset > 0; offset >>= 1) {
+    if (lid < offset && !(values[lid] > values[lid + offset])) {
+      values[lid] = values[lid + offset];
+      indices[lid] = indices[lid + offset];
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+  if (lid == 0) {
+    groupMaxima[get_group_id(0)] = values[0];
+    groupIndices[get_group_id(0)] = indices[0];
+  }
+}
 )CL";
 
 constexpr std::string_view kWarp = R"CL(#pragma OPENCL FP_CONTRACT OFF
@@ -544,6 +613,7 @@ constexpr KernelSourceFile kSources[] = {
     {":/GPU/Tracker/CL/image_gradient__kernels.cl", kGradient},
     {":/GPU/Tracker/CL/image_correlation__kernels.cl", kCorrelation},
     {":/GPU/Tracker/CL/image_correlation__kernelsF.cl", kCorrelationF},
+    {":/GPU/Tracker/CL/image_correlation__kernelsUC.cl", kCorrelationUC},
     {":/GPU/Tracker/CL/image_warp__kernels.cl", kWarp},
     {":/GPU/Tracker/CL/optimize__kernels.cl", kOptimize},
     {":/GPU/Tracker/CL/optimize__kernelsF.cl", kOptimizeF},

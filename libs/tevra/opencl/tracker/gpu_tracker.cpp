@@ -123,6 +123,12 @@ bool undistortsLens(const Kyr_Camera& camera) {
   }
 }
 
+Kyr_Matrix33_f singleOf(const Matrix& m) {
+  return {float(m[0]), float(m[1]), float(m[2]), float(m[3]), float(m[4]),
+          float(m[5]), float(m[6]), float(m[7]), float(m[8])};
+}
+Matrix doubleOf(const Kyr_Matrix33_f& m) { return {m.xx, m.xy, m.xz, m.yx, m.yy, m.yz, m.zx, m.zy, m.zz}; }
+
 class Tracker final : public ITracker {
  public:
   Tracker(int levelCount, int trackModel, int motionMode, int platformIndex, int deviceIndex)
@@ -184,6 +190,10 @@ class Tracker final : public ITracker {
   void buildPyramid(bool reference, bool masked);
   bool selectFeatures(Level& level);
   void correlationSearch(Matrix& h);
+  /// The translation search: the best cosine correlation of the features of the correlation level over the
+  /// correlation window. Returns the level below the correlation level.
+  int trackTranslation(Matrix& h);
+  std::array<double, 2> startIllumination(int level, const Matrix& start);
   /// Refines `start` (about the level-0 centre) over the coarsest `processed` levels; `light` is the start's and
   /// then the result's illumination. `change` receives the relative change from the start, `extent` the motion
   /// extent.
@@ -358,6 +368,48 @@ void Tracker::writeHomography(const Matrix& h) {
   check(homography_->upload(rows.data()), "Failed to write buffer object");
 }
 
+int Tracker::trackTranslation(Matrix& h) {
+  // The correlation level: from the coarsest level, the first whose matte window holds the least level size
+  // squared, else the coarsest.
+  int a = levelCount_ - 1;
+  for (int l = levelCount_ - 1; l >= 0; --l)
+    if (int64_t(levels_[l].window.width) * levels_[l].window.height >= int64_t(minLevelSize_) * minLevelSize_) {
+      a = l;
+      break;
+    }
+  Level& level = levels_[a];
+  const int b = std::max(a - 1, 0);
+  if (!level.positionBuffer) return b;
+  // The window of displacements: the margins at the level, but no wider than the search window leaves room for.
+  const Window searchWindow = expandWindow(levels_[0].window, {0, 0, width_, height_}, marginX_, marginY_);
+  const int scale = 1 << a;
+  const int spareX = (searchWindow.width + scale - 1) / scale - level.window.width + 1;
+  const int spareY = (searchWindow.height + scale - 1) / scale - level.window.height + 1;
+  const int sizeX = std::max(1, std::min(((marginX_ >> a) * 2) | 1, spareX));
+  const int sizeY = std::max(1, std::min(((marginY_ >> a) * 2) | 1, spareY));
+  const Kyr_ImageWindow search{-(sizeX / 2), -(sizeY / 2), uint32_t(sizeX), uint32_t(sizeY)};
+  CLBuffer scores(size_t(sizeX) * sizeY, CL_TYPE_FLOAT, kReadWrite, context_);
+  correlation_->correlateAtPoints(*level.referenceImage, *level.positionBuffer, *level.targetImage, *level.targetMask,
+                                  level.size, search, static_cast<float>(pixelFraction_), scores);
+  std::array<double, 2> offset{0, 0};
+  correlation_->getBestCorrelation(offset, scores, search);
+  const double zh = camera_.zh / scale;
+  h = {1, 0, offset[0] / zh, 0, 1, offset[1] / zh, 0, 0, 1};
+  return b;
+}
+
+std::array<double, 2> Tracker::startIllumination(int l, const Matrix& start) {
+  Level& level = levels_[l];
+  if (!level.positionBuffer) return {1, 0};
+  const Kyr_ImageWindow whole{0, 0, uint32_t(level.size.width), uint32_t(level.size.height)};
+  CLBufferPtr window;
+  const IImage2DPtr patch =
+      buffers_->createImagePatch(whole, *level.targetSmoothed, level.size, window, *backend_->imageUtils());
+  return optimisation_->computeIlluminationFromHomography(
+      singleOf(start), level.positionBuffer.get(), level.valueBuffer.get(), {level.size.width, level.size.height},
+      camera_.zh / static_cast<float>(1 << l), *patch, *window);
+}
+
 void Tracker::correlationSearch(Matrix& h) {
   const int l = levelCount_ - 1;
   Level& level = levels_[l];
@@ -497,12 +549,6 @@ double Tracker::imageTerm(Level& level, float zh, const Kyr_Matrix33_f& h, const
       *level.patchWindowBuffer, light, equations, model,
       fixedIllumination_ ? CL_ILLUMINATION_CONSTANT : CL_ILLUMINATION_LINEAR, doublePrecision);
 }
-
-Kyr_Matrix33_f singleOf(const Matrix& m) {
-  return {float(m[0]), float(m[1]), float(m[2]), float(m[3]), float(m[4]),
-          float(m[5]), float(m[6]), float(m[7]), float(m[8])};
-}
-Matrix doubleOf(const Kyr_Matrix33_f& m) { return {m.xx, m.xy, m.xz, m.yx, m.yy, m.yz, m.zx, m.zy, m.zz}; }
 
 Matrix Tracker::trackCommon(int processed, int model, const Matrix& start, std::array<double, 2>& light, double& change,
                             std::array<double, 2>& extent) {
@@ -725,10 +771,20 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   ++frame_;
   // The refinement works about the level-0 centre; the search and the engine about the principal point.
   Matrix h = priorSet_ ? prior_ : identity();
-  if (!priorSet_ && motionMode_ == kSearchThenRefine) correlationSearch(h);
+  const bool searched = !priorSet_ && motionMode_ == kSearchThenRefine;
+  int lightLevel = 0;
+  if (searched && maxRotation_ == 0 && maxScale_ == 0) {
+    lightLevel = trackTranslation(h);
+  } else if (searched) {
+    correlationSearch(h);
+    lightLevel = levelCount_ - 1;
+  }
+  const bool fromPrior = priorSet_;
   priorSet_ = false;
   const Matrix start = aboutCentre(h);
+  // The lighting change of the start: from the prior at level 0, from the search one level below it.
   std::array<double, 2> light{1, 0};
+  if (!fixedIllumination_ && (fromPrior || searched)) light = startIllumination(lightLevel, start);
   double change = 0;
   std::array<double, 2> extent{0, 0};
   Matrix found = start;

@@ -109,10 +109,23 @@ class GradientKernels : public KernelFamily {
 class CorrelationKernels : public KernelFamily {
  public:
   explicit CorrelationKernels(GPUContextPtr context);
+  /// For every displacement of `search` (its top-left the first, its size the count per axis), the cosine between
+  /// the reference frame at the points (truncated to pixels) and the frame moved by it, into `correlation`; 0
+  /// where fewer than the points times `minimumUsage` land on the frame's mask. Frames are 8-bit or float of
+  /// one size.
+  void correlateAtPoints(const CLBuffer& reference, const CLBuffer& points, const CLBuffer& frame,
+                         const CLBuffer& frameMask, LevelSize size, const Kyr_ImageWindow& search, float minimumUsage,
+                         CLBuffer& correlation) const;
+  /// The largest positive correlation (0 when none) and the displacement where it first occurs.
+  float getBestCorrelation(std::array<double, 2>& position, const CLBuffer& correlation,
+                           const Kyr_ImageWindow& search) const;
   /// Mean absolute differences for every offset of a window of `windowSize` starting at `firstOffset`.
   void correlateFeatures(const CLBuffer& positions, const CLBuffer& values, int count, const CLBuffer& target,
                          LevelSize size, std::array<int, 2> firstOffset, std::array<int, 2> windowSize, int least,
                          CLBuffer& scores) const;
+
+ private:
+  uint64_t localMemory_ = 0;
 };
 inline constexpr float kUnseenScore = 1e30f;
 
