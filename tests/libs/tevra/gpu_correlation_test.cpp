@@ -18,13 +18,6 @@ using tevra_test::UploadBuffer;
 
 constexpr LevelSize kFrame{40, 30};
 
-size_t FloorPow2(uint64_t x) {
-  size_t p = 1;
-  if (x == 0) return 0;
-  while (p <= x / 2) p *= 2;
-  return p;
-}
-
 template <typename T>
 std::vector<float> Correlations(const std::vector<T>& reference, const std::vector<cl_float2>& points,
                                 const std::vector<T>& frame, const std::vector<uint8_t>& mask,
@@ -72,8 +65,9 @@ TEST(TevraGpuCorrelation, ScoresAndTheBestDisplacementAgreeWithTheirCVersion) {
     points.push_back(p);
   }
   const Kyr_ImageWindow search{-5, -5, 11, 11};
-  const size_t local = std::min<size_t>(FloorPow2(GPU::readDeviceKernelInfo(*ProcessorContext()).localMemSize / 20),
-                                        kernels.kernel("xCorrelateImageXY_WG_1D").workGroupSize());
+  const size_t local =
+      std::min<size_t>(GPU::floorPow2Items(GPU::readDeviceKernelInfo(*ProcessorContext()).localMemSize / 20, 1),
+                       kernels.kernel("xCorrelateImageXY_WG_1D").workGroupSize());
   auto pointBuffer = UploadBuffer(points, GPU::CL_TYPE_FLOAT2);
   auto maskBuffer = UploadBuffer(mask, GPU::CL_TYPE_UCHAR);
   GPU::CLBuffer scores(121, GPU::CL_TYPE_FLOAT, GPU::kReadWrite, ProcessorContext());

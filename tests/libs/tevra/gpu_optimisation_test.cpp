@@ -136,13 +136,6 @@ Features SomeFeatures(size_t n, const std::array<float, 9>& h, float zh) {
 constexpr std::array<float, 9> kH{1.02f, -0.03f, 0.04f, 0.02f, 0.97f, -0.05f, 3e-3f, -2e-3f, 1.0f};
 constexpr float kZh = 20.0f;
 
-size_t FloorPow2(uint64_t x) {
-  size_t p = 1;
-  if (x == 0) return 0;
-  while (p <= x / 2) p *= 2;
-  return p;
-}
-
 /// The per-feature derivative vector of the kernel.
 template <typename Real>
 std::vector<Real> Derivatives(const Features& f, size_t id, const std::vector<Float4>& patch, bool useBuffer, int model,
@@ -292,7 +285,7 @@ TEST(TevraGpuOptimisation, NormalEquationsAgreeWithTheirCVersionForEveryModel) {
           while (power <= f.values.size()) power *= 2;
           const size_t local =
               std::min({power, size_t(kernels.kernel(useDouble ? "D.buildJacobian" : "buildJacobian").workGroupSize()),
-                        FloorPow2(localMemory / (bytes + 4))});
+                        GPU::floorPow2Items(localMemory / (bytes + 4), 1)});
           int length = 0;
           const std::vector<float> s = useDouble ? Sums<double>(f, host, useBuffer, model, linear, light, local, length)
                                                  : Sums<float>(f, host, useBuffer, model, linear, light, local, length);

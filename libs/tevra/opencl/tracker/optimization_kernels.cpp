@@ -22,12 +22,6 @@ constexpr const char* kIlluminationFunction =
     "&, CLBufferArray &, CLBuffer2DArray &, const KyrCameraArray &, QVector<IImage2DPtr> &, "
     "std::vector<CL::CLWindowBuf::Ptr> &)";
 
-size_t floorPowerOfTwo(uint64_t x) {
-  if (x == 0) return 0;
-  size_t p = 1;
-  while (p <= x / 2) p *= 2;
-  return p;
-}
 size_t powerOfTwoAbove(size_t n) {
   size_t p = 1;
   while (p <= n) p *= 2;
@@ -119,7 +113,7 @@ double OptimizationKernels::computeJacobianRobustResidualIllum(
   if (n == 0) throw Exception(kJacobianFunction, __LINE__, "Calculation error", "No features", kTrackingError);
   const size_t bytesPerItem = useDouble ? 64 : 32;
   const size_t local = std::min({powerOfTwoAbove(n), static_cast<size_t>(jacobian.workGroupSize()),
-                                 floorPowerOfTwo(localMemory_ / (bytesPerItem + 4))});
+                                 floorPow2Items(localMemory_ / (bytesPerItem + 4), 1)});
   const size_t global = local * ((n + local - 1) / local), groups = global / local;
   const CL_Type sumType = useDouble ? CL_TYPE_DOUBLE : CL_TYPE_FLOAT;
   CLBuffer2D partial(table.size(), groups, sumType, CLBuffer::BUF_READ_WRITE, context());
@@ -209,7 +203,7 @@ std::array<double, 2> OptimizationKernels::computeIlluminationFromHomography(
                     kTrackingError);
   const Kernel& regression = kernel("computeLinearRegressionForIllumWG");
   const size_t n = referencePositions->count();
-  const size_t local = std::min(floorPowerOfTwo(localMemory_ / 32), static_cast<size_t>(regression.workGroupSize()));
+  const size_t local = std::min(floorPow2Items(localMemory_ / 32, 1), static_cast<size_t>(regression.workGroupSize()));
   const size_t groups = local ? (n + local - 1) / local : 0;
   CLBuffer2D partial(5, groups, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context());
   const CLBufferPtr homography = CL::clHomographyBuffer(h, context());

@@ -344,21 +344,12 @@ CorrelationKernels::CorrelationKernels(GPUContextPtr context) : KernelFamily(std
   localMemory_ = readDeviceKernelInfo(*this->context()).localMemSize;
 }
 
-namespace {
-size_t floorPowerOfTwo(uint64_t x) {
-  if (x == 0) return 0;
-  size_t p = 1;
-  while (p <= x / 2) p *= 2;
-  return p;
-}
-}  // namespace
-
 void CorrelationKernels::correlateAtPoints(const CLBuffer& reference, const CLBuffer& points, const CLBuffer& frame,
                                            const CLBuffer& frameMask, LevelSize size, const Kyr_ImageWindow& search,
                                            float minimumUsage, CLBuffer& correlation) const {
   const std::string name = reference.type() == CL_TYPE_UCHAR ? "UC.xCorrelateImageXY_WG_1D" : "xCorrelateImageXY_WG_1D";
   const Kernel& k = kernel(name);
-  const size_t local = std::min<size_t>(floorPowerOfTwo(localMemory_ / 20), k.workGroupSize());
+  const size_t local = std::min<size_t>(floorPow2Items(localMemory_ / 20, 1), k.workGroupSize());
   const size_t displacements = size_t(search.width) * search.height;
   if (local == 0 || displacements == 0) return;
   const Kyr_ImageWindow whole{0, 0, uint32_t(size.width), uint32_t(size.height)};
@@ -372,7 +363,7 @@ void CorrelationKernels::correlateAtPoints(const CLBuffer& reference, const CLBu
 float CorrelationKernels::getBestCorrelation(std::array<double, 2>& position, const CLBuffer& correlation,
                                              const Kyr_ImageWindow& search) const {
   const Kernel& k = kernel("UC.computeMaximumCorrWG");
-  const size_t local = std::min<size_t>(floorPowerOfTwo(localMemory_ / 8), k.workGroupSize());
+  const size_t local = std::min<size_t>(floorPow2Items(localMemory_ / 8, 1), k.workGroupSize());
   const size_t n = correlation.count(), groups = local ? (n + local - 1) / local : 0;
   CLBuffer maxima(groups, CL_TYPE_FLOAT, kReadWrite, context()), indices(groups, CL_TYPE_UINT, kReadWrite, context());
   launch("UC.computeMaximumCorrWG", {groups * local, 0}, {local, 0}, correlation, cl_uint(n), LocalMemory{4 * local},
