@@ -2,6 +2,7 @@
 
 #include "tevra/base/product.h"
 #include "tevra/base/settings.h"
+#include "tevra/opencl/errors.h"
 
 namespace GPU {
 namespace {
@@ -23,19 +24,20 @@ int TrackingChecker::check(const DeviceInfo& device, std::string* reason) const 
     sentence = "Apple OpenCL driver crashes during Remove rendering";
   int status = kUsable;
   if (device.openCLVersion() < 1.2) {
-    sentence = "OpenCL version must be >= 1.2";
+    sentence = filledText("OpenCL version must be >= %1", {"1.2"});
     status = kUnusable;
   } else if (device.localMemSize <= kLeastLocalMemory) {
     status = kUnusable;
     if (sentence.empty()) {
       const Dlm::FormattedSize size = Dlm::formatMemorySize(kLeastLocalMemory, 0);
-      sentence = "Local memory size must be > " + size.number + size.unit;
+      sentence = filledText("Local memory size must be > %1%2", {size.number, size.unit});
     }
   } else if (device.maxWorkItemSizes.size() < 2) {
-    sentence = "Wrong work items count: " + std::to_string(device.maxWorkItemSizes.size()) + ", expected >= 2";
+    sentence =
+        filledText("Wrong work items count: %1, expected >= 2", {std::to_string(device.maxWorkItemSizes.size())});
     status = kUnusable;
   } else if (device.maxWorkItemSizes[0] < kLeastWorkItems || device.maxWorkItemSizes[1] < kLeastWorkItems) {
-    sentence = "Two first work items sizes must be " + std::to_string(kLeastWorkItems) + " or higher";
+    sentence = filledText("Two first work items sizes must be %1 or higher", {std::to_string(kLeastWorkItems)});
     status = kLimited;
   } else if (device.deviceKind == kCpuDevice) {
     sentence = "CPU devices are not supported";

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 #include <regex>
+#include <type_traits>
 
 #include "tevra/base/logger.h"
 #include "tevra/opencl/errors.h"
@@ -16,6 +17,13 @@ constexpr const char* kDevicesFunction = "DevicesIDs GPU::devicesIDs(const cl_pl
 // The ICD loader's status when no driver is installed (cl_khr_icd).
 constexpr cl_int kNoPlatformInstalled = -1001;
 constexpr const char* kInfoFunction = "GPU::info";
+// The signature texts of the text query, one a kind of handle.
+constexpr const char* kDeviceTextFunction =
+    "QString GPU::info(Platform &, Mark, Getter) [Getter = int (*)(_cl_device_id *, unsigned int, unsigned long, void "
+    "*, unsigned long *), Platform = _cl_device_id *, Mark = int]";
+constexpr const char* kPlatformTextFunction =
+    "QString GPU::info(Platform &, Mark, Getter) [Getter = int (*)(_cl_platform_id *, unsigned int, unsigned long, "
+    "void *, unsigned long *), Platform = _cl_platform_id *, Mark = int]";
 constexpr const char* kDeviceEnumerationMessage =
     "Could not enumerate GPU devices. Please check your OS compatibility with OpenCL or try to update the video "
     "driver.";
@@ -27,8 +35,8 @@ std::string textOf(Query query, Handle handle, Info info) {
   std::string text(size, '\0');
   const cl_int status = query(handle, info, size, text.data(), nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(kInfoFunction, 67, status, "Cannot get GPU information",
-                      "Cannot get info: '" + std::to_string(info) + "'");
+    throw CLException(std::is_same_v<Handle, cl_device_id> ? kDeviceTextFunction : kPlatformTextFunction, 67, status,
+                      "Cannot get GPU information", filledText("Cannot get info: '%1'", {std::to_string(info)}));
   text.resize(std::min(text.find('\0'), text.size()));
   return text;
 }
@@ -39,7 +47,7 @@ T deviceValue(cl_device_id device, cl_device_info query, int line) {
   const cl_int status = clGetDeviceInfo(device, query, sizeof value, &value, nullptr);
   if (status != CL_SUCCESS)
     throw CLException(kInfoFunction, line, status, "Cannot get GPU information",
-                      "Cannot get info: '" + std::to_string(query) + "' (type '" + typeid(T).name() + "')");
+                      filledText("Cannot get info: '%1' (type '%2')", {std::to_string(query), typeid(T).name()}));
   return value;
 }
 
@@ -142,8 +150,9 @@ DeviceInfo::DeviceInfo(cl_device_id device, bool read) : id(device) {
       clGetDeviceInfo(device, CL_DEVICE_MAX_WORK_ITEM_SIZES, sizes.size() * sizeof(size_t), sizes.data(), nullptr);
   if (status != CL_SUCCESS)
     throw CLException(kInfoFunction, 83, status, "Cannot get GPU information",
-                      "Cannot get info: '" + std::to_string(CL_DEVICE_MAX_WORK_ITEM_SIZES) + "' (type '" +
-                          typeid(sizes).name() + "' with size '" + std::to_string(sizes.size()) + "')");
+                      filledText("Cannot get info: '%1' (type '%3' with size '%2')",
+                                 {std::to_string(CL_DEVICE_MAX_WORK_ITEM_SIZES), std::to_string(sizes.size()),
+                                  typeid(sizes).name()}));
   maxWorkItemSizes.assign(sizes.begin(), sizes.end());
   maxClockFrequency = deviceValue<cl_uint>(device, CL_DEVICE_MAX_CLOCK_FREQUENCY, 100);
   hostUnifiedMemory = deviceValue<cl_bool>(device, CL_DEVICE_HOST_UNIFIED_MEMORY, 100) == CL_TRUE;

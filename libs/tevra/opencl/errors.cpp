@@ -1,5 +1,7 @@
 #include "tevra/opencl/errors.h"
 
+#include <vector>
+
 #include <array>
 
 #include "tevra/base/logger.h"
@@ -153,5 +155,21 @@ std::string CLException::report() const {
 }
 
 void logException(const Exception& exception) { Dlm::Logger::root().logMessage(Dlm::Error, exception.report()); }
+
+std::string filledText(std::string_view pattern, std::initializer_list<std::string> arguments) {
+  const std::vector<std::string> values(arguments);
+  std::string text;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const bool marker = pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9';
+    const size_t number = marker ? static_cast<size_t>(pattern[i + 1] - '1') : 0;
+    if (marker && number < values.size()) {
+      text += values[number];
+      ++i;
+    } else {
+      text += pattern[i];
+    }
+  }
+  return text;
+}
 
 }  // namespace GPU

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 class ZT_Exception : public std::exception {
  public:
@@ -78,5 +80,9 @@ class CLException : public Exception {
 
 /// Writes the report to the engine's root logger at Error.
 void logException(const Exception& exception);
+
+/// A message text with its markers %1, %2 ... replaced by the arguments of those numbers; a marker without an
+/// argument stays as it is.
+std::string filledText(std::string_view pattern, std::initializer_list<std::string> arguments);
 
 }  // namespace GPU

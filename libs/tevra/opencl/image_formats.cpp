@@ -27,7 +27,7 @@ void ImageFormatInfo::build(const GPUContextPtr& context, bool defaultOnly) {
   if (images != CL_TRUE) {
     const DeviceInfo device(context->device(), true);
     throw CLException(kFunction, 99, 0, "OpenCL device doesn't support images.",
-                      "OpenCL device doesn't support images: " + device.name);
+                      filledText("OpenCL device doesn't support images: %1", {device.name}));
   }
   if (defaultOnly) {
     formats_.push_back(defaultFormat());

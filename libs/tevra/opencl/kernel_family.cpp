@@ -3,10 +3,26 @@
 namespace GPU {
 
 DeviceKernelInfo readDeviceKernelInfo(const Context& context) {
-  const DeviceInfo device(context.device(), true);
-  DeviceKernelInfo info{device.globalMemSize, device.localMemSize, {}};
-  for (size_t i = 0; i < info.maxWorkItemSizes.size() && i < device.maxWorkItemSizes.size(); ++i)
-    info.maxWorkItemSizes[i] = device.maxWorkItemSizes[i];
+  constexpr const char* function = "DeviceKernelInfo GPU::readDeviceKernelInfo(Context &)";
+  DeviceKernelInfo info;
+  struct Query {
+    cl_device_info name;
+    void* value;
+    size_t size;
+    int line;
+    const char* detail;
+  };
+  // The work-item sizes are read into exactly three entries, so a device of more dimensions fails here.
+  const Query queries[] = {
+      {CL_DEVICE_GLOBAL_MEM_SIZE, &info.globalMemSize, sizeof info.globalMemSize, 1447, "No global memory available"},
+      {CL_DEVICE_LOCAL_MEM_SIZE, &info.localMemSize, sizeof info.localMemSize, 1453, "No local memory available"},
+      {CL_DEVICE_MAX_WORK_ITEM_SIZES, info.maxWorkItemSizes.data(), sizeof info.maxWorkItemSizes, 1459,
+       "No work item sizes available"},
+  };
+  for (const Query& query : queries)
+    if (const cl_int status = clGetDeviceInfo(context.device(), query.name, query.size, query.value, nullptr);
+        status != CL_SUCCESS)
+      throw CLException(function, query.line, status, "GPU initialization error", query.detail);
   return info;
 }
 

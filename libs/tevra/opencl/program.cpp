@@ -107,7 +107,8 @@ bool writeCacheRecord(const std::string& path, const std::string& name,
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
     if (!file) {
-      Dlm::Logger::root().logMessage(Dlm::Error, "[GPU] Cannot write OpenCL program to file: " + temporary);
+      Dlm::Logger::root().logMessage(Dlm::Error,
+                                     filledText("[GPU] Cannot write OpenCL program to file: %1", {temporary}));
       return false;
     }
     file.write(kCacheMagic, sizeof kCacheMagic);
@@ -192,7 +193,9 @@ std::string loadCLProgram(const std::string& folder, const std::string& fileName
   if (std::find(included.begin(), included.end(), fileName) != included.end()) return {};
   const std::string path = joined(folder, fileName);
   const std::optional<std::string> text = readKernelSource(path);
-  if (!text) throw CLException(kLoadFunction, 0, 0, "Creating program failed", "Cannot read kernel source: " + path);
+  if (!text)
+    throw CLException(kLoadFunction, 0, 0, "Creating program failed",
+                      filledText("Cannot read kernel source: %1", {path}));
   static const std::regex directive(R"re(#include\s*[<"]([\w.\\/]+)[>"])re");
   std::string result;
   size_t position = 0;
@@ -224,9 +227,13 @@ void Program::build(const Context& context) {
     throw Exception(kBuildFunction, 0, "Cannot read program data", "Kernel file name is empty", kFileIOError);
   std::vector<std::string> included;
   const std::string source = loadCLProgram(folder_, fileName_, included);
-  if (source.empty())
-    throw Exception(kBuildFunction, 0, "Cannot read the file: " + sourcePath, "Cannot read the file: " + sourcePath,
-                    kFileIOError);
+  if (source.empty()) {
+    // Kernel sources live in the bundle, whose paths are absolute already.
+    const std::string absolute =
+        sourcePath.starts_with(":") ? sourcePath : std::filesystem::absolute(sourcePath).string();
+    throw Exception(kBuildFunction, 0, filledText("Cannot read the file: %1", {absolute}),
+                    filledText("Cannot read the file: %1", {absolute}), kFileIOError);
+  }
   const std::string options = Settings::boolValue("/DisableGPUOptimizations", false) ? "-cl-opt-disable" : "";
 
   const DeviceInfo device(context.device(), true);
@@ -296,24 +303,24 @@ void Program::build(const Context& context) {
   if (built != CL_SUCCESS || log.isEnabled(Dlm::Debug)) {
     logText = buildLog(program_, context.device());
     if (logText.size() >= 3) {
-      log.logMessage(Dlm::Trace,
-                     "[GPU] Building OpenCL program '" + sourcePath + "' for device '" + context.deviceName() + "'");
+      log.logMessage(Dlm::Trace, filledText("[GPU] Building OpenCL program '%1' for device '%2'",
+                                            {sourcePath, context.deviceName()}));
       log.logMessage(Dlm::Trace, logText);
     }
   }
   if (built != CL_SUCCESS) {
     if (origin_ == BuildOrigin::Cache) std::filesystem::remove(cachePath_, error);
-    log.logMessage(Dlm::Error, "Error building OpenCL program '" + sourcePath + "'. Log: " + logText);
-    throw CLException(kBuildFunction, 0, built, "Error building OpenCL program",
-                      "Error building OpenCL program '" + sourcePath + "'. Log: " + logText);
+    const std::string failure = filledText("Error building OpenCL program '%1'. Log: %2", {sourcePath, logText});
+    log.logMessage(Dlm::Error, failure);
+    throw CLException(kBuildFunction, 0, built, "Error building OpenCL program", failure);
   }
   if (caching && origin_ == BuildOrigin::Source) {
     const auto binaries = programBinaries(program_);
     if (binaries && writeCacheRecord(cachePath_, name, *binaries)) {
-      log.logMessage(Dlm::Info,
-                     "[GPU] Caching OpenCL program '" + sourcePath + "' for device '" + context.deviceName() + "'");
+      log.logMessage(Dlm::Info, filledText("[GPU] Caching OpenCL program '%1' for device '%2'",
+                                           {sourcePath, context.deviceName()}));
     } else {
-      log.logMessage(Dlm::Error, "[GPU] Failed to write OpenCL program to file: " + cachePath_);
+      log.logMessage(Dlm::Error, filledText("[GPU] Failed to write OpenCL program to file: %1", {cachePath_}));
       std::filesystem::remove(cachePath_, error);
     }
   }
