@@ -70,7 +70,7 @@ TEST(TevraGpuCorrelation, ScoresAndTheBestDisplacementAgreeWithTheirCVersion) {
                        kernels.kernel("xCorrelateImageXY_WG_1D").workGroupSize());
   auto pointBuffer = UploadBuffer(points, GPU::CL_TYPE_FLOAT2);
   auto maskBuffer = UploadBuffer(mask, GPU::CL_TYPE_UCHAR);
-  GPU::CLBuffer scores(121, GPU::CL_TYPE_FLOAT, GPU::kReadWrite, ProcessorContext());
+  GPU::CLBuffer scores(121, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   kernels.correlateAtPoints(*UploadBuffer(reference, GPU::CL_TYPE_FLOAT), *pointBuffer,
                             *UploadBuffer(frame, GPU::CL_TYPE_FLOAT), *maskBuffer, kFrame, search, 0.5f, scores);
   const std::vector<float> expected = Correlations(reference, points, frame, mask, search, 0.5f, local);
@@ -89,7 +89,7 @@ TEST(TevraGpuCorrelation, ScoresAndTheBestDisplacementAgreeWithTheirCVersion) {
   EXPECT_GT(std::count(expected8.begin(), expected8.end(), 0.0f), 10);
 
   // No positive value: 0 at the search window's first displacement.
-  GPU::CLBuffer zeros(121, GPU::CL_TYPE_FLOAT, GPU::kReadWrite, ProcessorContext());
+  GPU::CLBuffer zeros(121, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   zeros.fill(0);
   EXPECT_EQ(kernels.getBestCorrelation(at, zeros, search), 0.0f);
   EXPECT_EQ(at, (std::array<double, 2>{-5, -5}));

@@ -388,7 +388,7 @@ int Tracker::trackTranslation(Matrix& h) {
   const int sizeX = std::max(1, std::min(((marginX_ >> a) * 2) | 1, spareX));
   const int sizeY = std::max(1, std::min(((marginY_ >> a) * 2) | 1, spareY));
   const Kyr_ImageWindow search{-(sizeX / 2), -(sizeY / 2), uint32_t(sizeX), uint32_t(sizeY)};
-  CLBuffer scores(size_t(sizeX) * sizeY, CL_TYPE_FLOAT, kReadWrite, context_);
+  CLBuffer scores(size_t(sizeX) * sizeY, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context_);
   correlation_->correlateAtPoints(*level.referenceImage, *level.positionBuffer, *level.targetImage, *level.targetMask,
                                   level.size, search, static_cast<float>(pixelFraction_), scores);
   std::array<double, 2> offset{0, 0};

@@ -365,7 +365,8 @@ float CorrelationKernels::getBestCorrelation(std::array<double, 2>& position, co
   const Kernel& k = kernel("UC.computeMaximumCorrWG");
   const size_t local = std::min<size_t>(floorPow2Items(localMemory_ / 8, 1), k.workGroupSize());
   const size_t n = correlation.count(), groups = local ? (n + local - 1) / local : 0;
-  CLBuffer maxima(groups, CL_TYPE_FLOAT, kReadWrite, context()), indices(groups, CL_TYPE_UINT, kReadWrite, context());
+  CLBuffer maxima(groups, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context()),
+      indices(groups, CL_TYPE_UINT, CLBuffer::BUF_READ_WRITE, context());
   launch("UC.computeMaximumCorrWG", {groups * local, 0}, {local, 0}, correlation, cl_uint(n), LocalMemory{4 * local},
          LocalMemory{4 * local}, maxima, indices);
   const std::vector<float> values = maxima.read<float>();
