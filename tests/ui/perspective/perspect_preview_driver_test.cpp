@@ -114,7 +114,7 @@ TEST_F(PreviewDriverTest, FramesFromTheDialogAreTheSameAsThoseRenderedAtOnce) {
 }
 
 TEST_F(PreviewDriverTest, TheDialogAnswersWhileItRendersAndCancelStopsWithinAFrame) {
-  constexpr int kFrames = 40;
+  constexpr int kFrames = 120;
   MakeShot(kFrames);
   PreviewOptions options;
   options.antiAliasing = 7;  // 36 samples a frame: a slice is about one frame long
@@ -140,7 +140,7 @@ TEST_F(PreviewDriverTest, TheDialogAnswersWhileItRendersAndCancelStopsWithinAFra
   ASSERT_GE(atCancel, 2);
   const int written = FramesWritten("cancelled", kFrames);
   EXPECT_LE(written, atCancel + 1);
-  EXPECT_LT(written, kFrames);
+  EXPECT_LT(written, kFrames) << "the render ended before the cancel";
   EXPECT_TRUE(monitor.ends_with("%)")) << monitor;
 }
 
