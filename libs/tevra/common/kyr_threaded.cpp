@@ -18,11 +18,6 @@ Callbacks& Callbacks::instance() {
   return callbacks;
 }
 
-void Callbacks::setProcessorCount(ProcessorCount hook, void* user) {
-  processorCount_ = hook ? hook : defaultProcessorCount;
-  user_ = user;
-}
-
 std::vector<Kyr_ImageWindow> splitWindows(uint32_t count, const Kyr_Image& image) {
   if (image.height == 0 || image.width == 0) return {};
   std::vector<Kyr_ImageWindow> windows(count, Kyr_ImageWindow{0, 0, 0, 0});

@@ -12,14 +12,14 @@ class Callbacks {
 
   static Callbacks& instance();
   bool valid() const { return true; }
-  int32_t getNumberOfProcessors() const { return processorCount_(user_); }
-  /// Installs the processor-count hook (null restores the default) and the pointer it is called with.
-  void setProcessorCount(ProcessorCount hook, void* user);
+  int32_t getNumberOfProcessors() const { return ObGetNumberOfProcessors(processorUser); }
+
+  /// The host's processor count, called with `processorUser`.
+  ProcessorCount ObGetNumberOfProcessors = _defaultObGetNumberOfProcessors;
+  void* processorUser = nullptr;
 
  private:
-  static int32_t defaultProcessorCount(void*) { return 1; }
-  ProcessorCount processorCount_ = defaultProcessorCount;
-  void* user_ = nullptr;
+  static int32_t _defaultObGetNumberOfProcessors(void*) { return 1; }
 };
 
 }  // namespace ZT

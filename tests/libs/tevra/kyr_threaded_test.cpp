@@ -38,7 +38,17 @@ TEST(TevraKyrThreaded, BandsCoverTheRowsAndChunksGoToThreadsThenTheCaller) {
   for (int i = 3; i < 8; ++i) EXPECT_EQ(windows[i].height, 0u);
   kyr_image_free_va(three, nullptr);
 
-  EXPECT_EQ(ZT::Callbacks::instance().getNumberOfProcessors(), 1);
+  ZT::Callbacks& callbacks = ZT::Callbacks::instance();
+  EXPECT_EQ(callbacks.getNumberOfProcessors(), 1);
+  {
+    // A host's hook is asked with the pointer it left beside it.
+    int processors = 6;
+    const ZT::Callbacks::ProcessorCount previous = callbacks.ObGetNumberOfProcessors;
+    callbacks.ObGetNumberOfProcessors = [](void* user) { return *static_cast<int32_t*>(user); };
+    callbacks.processorUser = &processors;
+    EXPECT_EQ(callbacks.getNumberOfProcessors(), 6);
+    callbacks.ObGetNumberOfProcessors = previous, callbacks.processorUser = nullptr;
+  }
   const size_t T = std::max(1u, ThreadSettings::maxParallelThreadCount());
   for (size_t count : {1u, 8u, 10u, 37u}) {
     std::mutex mutex;
