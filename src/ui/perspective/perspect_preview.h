@@ -55,5 +55,6 @@ PreviewShutter ShotShutter(const MrvI& scene, int shot);
 double MotionBlurSubFrame(int slot, int samples, double angle, double phase);
 
 /// The Previewer dialog over the view for an object's shot: the options, Start and Cancel. The result of the render,
-/// or false when cancelled.
-bool PreviewMovieDialog(Perspect& view, int object);
+/// or false when cancelled. `noInteraction` (a script's preview) starts at once with the shot's stored options and
+/// logs its errors rather than showing them.
+bool PreviewMovieDialog(Perspect& view, int object, bool noInteraction = false, bool openWhenDone = true);

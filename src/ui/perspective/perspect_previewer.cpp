@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/language/language.h"
 #include "core/os/sync.h"
@@ -77,6 +78,8 @@ struct PreviewerRun {
   Perspect& view;
   int object, shot;
   PreviewOptions options;
+  /// Started by a script: Start is pressed at once and errors go to the log.
+  bool noInteraction = false;
   bool rendered = false;
   /// From Start until the driver's last slice.
   bool rendering = false;
@@ -225,6 +228,11 @@ void EnableOptions(HWND dialog, bool on) {
 }
 
 void PreviewerError(HWND dialog, const std::string& text) {
+  if (const PreviewerRun* run = RunOf(dialog); run && run->noInteraction) {
+    LogError("ERROR: Preview movie: " + text);
+    EndDialog(dialog, 0);
+    return;
+  }
   MessageBox(dialog, Translate(text), Translate("Previewer"), MB_OK);
   EnableWindow(GetDlgItem(dialog, IDOK), true);
 }
@@ -242,7 +250,7 @@ void Start(PreviewerRun& run, HWND dialog) {
   ReadBoxes(run, dialog);
   EnableWindow(GetDlgItem(dialog, IDOK), false);
   if (run.options.fileName.empty()) return PreviewerError(dialog, "No file name present");
-  if (!run.options.compression.empty() && PrefBool(Pref::perKeepLast) &&
+  if (!run.options.compression.empty() && !run.noInteraction && PrefBool(Pref::perKeepLast) &&
       run.options.compression != PrefText(Pref::defaultRenderCompression))
     SetPref(Pref::defaultRenderCompression, run.options.compression, "Save preview movie compression");
   StoreShutter(run, dialog);
@@ -276,7 +284,10 @@ void Finish(PreviewerRun& run, HWND dialog) {
   std::string error;
   run.rendered = run.copy->EndPreviewMovie(error);
   run.copy.reset();
-  if (!error.empty()) MessageBox(dialog, Translate(error), Translate("Previewer"), MB_OK);
+  if (!error.empty() && run.noInteraction)
+    LogError("ERROR: Preview movie: " + error);
+  else if (!error.empty())
+    MessageBox(dialog, Translate(error), Translate("Previewer"), MB_OK);
   EndDialog(dialog, run.rendered ? 1 : 0);
 }
 
@@ -285,6 +296,7 @@ INT_PTR PreviewerDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     Open(*reinterpret_cast<PreviewerRun*>(lParam), dialog);
     EnableWindow(GetDlgItem(dialog, IDC_PREVIEW_PROGRESS), false);
+    if (reinterpret_cast<PreviewerRun*>(lParam)->noInteraction) PostMessage(dialog, WM_COMMAND, IDOK);
     return 1;
   }
   PreviewerRun* run = RunOf(dialog);
@@ -322,13 +334,14 @@ INT_PTR PreviewerDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
 
 }  // namespace
 
-bool PreviewMovieDialog(Perspect& view, int object) {
+bool PreviewMovieDialog(Perspect& view, int object, bool noInteraction, bool openWhenDone) {
   MrvI& scene = view.scene;
   if (object < 0 || object >= scene.Count(OBJECT)) return false;
   const int shot = scene.GetObjShot(scene.GetObjCamera(object));
-  PreviewerRun run{view, object, shot, LoadPreviewOptions(scene, shot)};
+  PreviewerRun run{view, object, shot, LoadPreviewOptions(scene, shot), noInteraction};
+  run.options.openWhenDone = openWhenDone;
   DialogBoxParam(kPreviewer, MainWindowOf(scene), PreviewerDlgProc, reinterpret_cast<LPARAM>(&run));
   // What was chosen stays with the shot for the next preview.
-  if (!run.options.fileName.empty()) StorePreviewOptions(scene, shot, run.options);
+  if (!noInteraction && !run.options.fileName.empty()) StorePreviewOptions(scene, shot, run.options);
   return run.rendered;
 }

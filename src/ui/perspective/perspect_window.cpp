@@ -303,12 +303,7 @@ int RenderPreviewForScript(MrvI& scene, int object, bool openWhenDone) {
     own->LockTo(object);
     through = own.get();
   }
-  PreviewOptions options = LoadPreviewOptions(scene, scene.GetObjShot(scene.GetObjCamera(object)));
-  options.openWhenDone = openWhenDone;
-  std::string error;
-  const bool done = RenderPreview(*through, object, options, error);
-  if (!error.empty()) LogError("ERROR: Preview movie: " + error);
-  return done ? 1 : 0;
+  return PreviewMovieDialog(*through, object, true, openWhenDone) ? 1 : 0;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/files.h"
+#include "core/base/log.h"
 #include "core/image/img_buffer.h"
 #include "core/platform/application.h"
 #include "core/platform/dialog.h"
@@ -171,6 +173,29 @@ TEST_F(PreviewDriverTest, RenderingErrorsAreShownAndEndThePreviewAsAFailure) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0], "No file name present");
   EXPECT_TRUE(shown[1].starts_with("ERROR: Couldn't write frame 0 to ")) << shown[1];
+}
+
+TEST_F(PreviewDriverTest, WithoutInteractionThePreviewerStartsAtOnceAndLogsItsErrors) {
+  MakeShot(3);
+  PreviewOptions options;
+  options.fileName = folder.File("no such folder/frames.0000.png");
+  StorePreviewOptions(scene(), 0, options);
+  bool boxShown = false;
+  drive::WhenShown("Previewer", [&](HWND) {
+    boxShown = true;
+    drive::PressMessageBoxButton("OK");
+  });
+  EXPECT_FALSE(PreviewMovieDialog(*view, 0, true, false));
+  FlushLog();
+  const std::string log = ReadWholeFile(GetLogFilePath()).value_or("");
+  EXPECT_NE(log.find("ERROR: Preview movie: ERROR: Couldn't write frame 0 to "), std::string::npos);
+
+  options.fileName = folder.File("script.0000.png");
+  StorePreviewOptions(scene(), 0, options);
+  EXPECT_TRUE(PreviewMovieDialog(*view, 0, true, false));
+  drive::Settle();
+  EXPECT_FALSE(boxShown);
+  EXPECT_EQ(FramesWritten("script", 4), 3);
 }
 
 }  // namespace
