@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "engine/frames/open_shot.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_engine.h"
@@ -16,7 +17,10 @@
 #include "support/core/plane_renderer.h"
 #include "support/core/sanitizers.h"
 #include "support/core/test_folders.h"
+#include "support/scene/scoped_pref.h"
 #include "support/scene/shipped_config.h"
+#include "tevra/base/settings.h"
+#include "tevra/ptsdk/ptsdk.h"
 
 namespace {
 
@@ -97,6 +101,25 @@ TEST_F(PlanarTevra, FollowsThePlaneWithinHalfAPixelOfTheTruthAndOfTheOwnSearch) 
   std::cout << "worst corner error " << worstTruth << " px, against the own search " << worstOwn << " px\n";
   EXPECT_LT(worstTruth, 0.5);
   EXPECT_LT(worstOwn, 0.5);
+}
+
+TEST_F(PlanarTevra, TheOpenClEngineFollowsThePlaneWhenTheGpuIsChosen) {
+  // The processor's OpenCL device stands in for a GPU; it is admitted only with the override.
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  const ScopedPref gpu(Pref::tevraGpu, 1);
+  const int tevra = NewPlanar(TKTYPE_TEVRA);
+  Track(tevra, kCompared - 1);
+  double worst = 0;
+  for (int f = 1; f < kCompared; ++f) worst = std::max(worst, Worst(Corners(tevra, f), TrueCorners(f)));
+  // The engine found the device and admits it for tracking.
+  uint64_t count = 0;
+  const PtsdkGpuDevice* device = nullptr;
+  ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+  ASSERT_GE(count, 1u);
+  ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_OK);
+  EXPECT_GE(device->trackingSupport, 1);
+  std::cout << "worst corner error on the OpenCL device " << worst << " px\n";
+  EXPECT_LT(worst, 0.5);
 }
 
 TEST_F(PlanarTevra, AMovedKeyBendsThePathOntoItself) {
