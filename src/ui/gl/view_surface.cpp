@@ -355,6 +355,23 @@ bool DescribeOffscreenGL(std::string& renderer, std::string& version) {
   return current;
 }
 
+OffscreenLimits DescribeOffscreenLimits() {
+  // Not every header names the renderbuffer limit of OpenGL 3.0.
+  constexpr GLenum kMaxRenderbufferSize = 0x84E8;
+  OffscreenLimits limits;
+  GLOffscreen* target = CreateGLOffscreen(1, 1);
+  if (!target) return limits;
+  if (MakeGLOffscreenCurrent(target)) {
+    GLint renderbuffer = 0, viewport[2] = {0, 0};
+    glGetIntegerv(kMaxRenderbufferSize, &renderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    glGetError();  // a context without renderbuffers leaves its limit at 0
+    limits = {renderbuffer, {viewport[0], viewport[1]}};
+  }
+  DestroyGLOffscreen(target);
+  return limits;
+}
+
 bool PaintOffscreen(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
                     std::vector<unsigned char>& rgba, std::vector<float>* depth) {
   // Kept for the rest of the run: its context can't be released once the application has gone at exit.

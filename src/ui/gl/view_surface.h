@@ -48,6 +48,14 @@ bool PaintOffscreen(IPoint size, const Color& background, const std::function<vo
 /// offscreen OpenGL context can be made.
 bool DescribeOffscreenGL(std::string& renderer, std::string& version);
 
+/// The largest offscreen picture OpenGL draws, in pixels: its renderbuffer size and its viewport's width and height;
+/// zeros when no offscreen context can be made.
+struct OffscreenLimits {
+  int renderbuffer = 0;
+  IPoint viewport{};
+};
+OffscreenLimits DescribeOffscreenLimits();
+
 /// An offscreen target of its own, kept while its size stays, for pictures drawn while another is being drawn (the
 /// two eyes of a stereo view, inside a preview's frame).
 class OffscreenPainter {

@@ -217,6 +217,9 @@ bool Perspect::StartPreviewMovie(const PreviewOptions& options, std::string& err
   // Over and under, each eye keeps the whole height of the image.
   const bool stereo = showStereo && scene.GetObjOpposite(camera) >= 0;
   if (stereo && PrefInt(Pref::perStereoMode) == stereo_mode::kOverUnder) settings.height *= 2;
+  // A picture larger than OpenGL draws is rendered smaller, keeping its shape.
+  const IPoint fitted = FitPreviewSize({settings.width, settings.height}, DescribeOffscreenLimits());
+  settings.width = fitted.x, settings.height = fitted.y;
   settings.frameRate = scene.Get<double>(SHOT, shot, SHOT_RATE);
   settings.rgbIncluded = options.rgb, settings.depthIncluded = options.depth, settings.alphaIncluded = options.alpha;
   settings.options = options.compression;
@@ -382,6 +385,16 @@ bool Perspect::EndPreviewMovie(std::string& error) {
   frozenFrame = -1;
   previewMovie.reset();
   return done && !stopped;
+}
+
+IPoint FitPreviewSize(IPoint size, const OffscreenLimits& limits) {
+  if (size.x < 1 || size.y < 1) return size;
+  double factor = 1;
+  if (limits.renderbuffer > 0) factor = std::min(factor, double(limits.renderbuffer) / std::max(size.x, size.y));
+  if (limits.viewport.x > 0) factor = std::min(factor, double(limits.viewport.x) / size.x);
+  if (limits.viewport.y > 0) factor = std::min(factor, double(limits.viewport.y) / size.y);
+  if (factor >= 1) return size;
+  return {int(size.x * factor), int(size.y * factor)};
 }
 
 PreviewProgress PreviewMovieProgress(const Perspect& copy) {

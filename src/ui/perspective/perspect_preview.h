@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "core/math/ipoint.h"
+
 class Perspect;
 class MrvI;
 
@@ -53,6 +55,11 @@ PreviewShutter ShotShutter(const MrvI& scene, int shot);
 /// Where in time sample `slot` of `samples` of a motion-blurred preview frame is drawn, in frames from the frame: the
 /// shutter, `angle` degrees of a frame opened at `phase` degrees, sampled evenly.
 double MotionBlurSubFrame(int slot, int samples, double angle, double phase);
+
+/// The size a preview of `size` pixels renders at within OpenGL's limits (a limit of 0 is none): scaled down by one
+/// factor, truncated, when it doesn't fit.
+struct OffscreenLimits;
+IPoint FitPreviewSize(IPoint size, const OffscreenLimits& limits);
 
 /// The Previewer dialog over the view for an object's shot: the options, Start and Cancel. The result of the render,
 /// or false when cancelled. `noInteraction` (a script's preview) starts at once with the shot's stored options and

@@ -1,6 +1,7 @@
 // Motion blur in the perspective view's preview movies.
 
 #include "perspect_modes_fixture.h"
+#include "ui/gl/view_surface.h"
 
 namespace {
 
@@ -12,6 +13,21 @@ TEST(PerspectPreview, MotionBlurSamplesSpreadOverTheOpenShutter) {
   // A full-frame shutter puts each sample in the middle of its share of the frame.
   EXPECT_DOUBLE_EQ(MotionBlurSubFrame(0, 4, 360, 0), 0.125);
   EXPECT_DOUBLE_EQ(MotionBlurSubFrame(3, 4, 360, 0), 0.875);
+}
+
+TEST(PerspectPreview, APictureLargerThanOpenGLDrawsIsRenderedSmallerInItsShape) {
+  struct Case {
+    IPoint size;
+    OffscreenLimits limits;
+    IPoint fitted;
+  };
+  for (const Case& c :
+       {Case{{5000, 2000}, {4096, {8192, 8192}}, {4096, 1638}}, Case{{1920, 1080}, {4096, {8192, 8192}}, {1920, 1080}},
+        Case{{3000, 3000}, {16384, {2000, 4000}}, {2000, 2000}}, Case{{1000, 5000}, {0, {0, 0}}, {1000, 5000}}}) {
+    const IPoint fitted = FitPreviewSize(c.size, c.limits);
+    EXPECT_EQ(fitted.x, c.fitted.x) << c.size.x << "x" << c.size.y;
+    EXPECT_EQ(fitted.y, c.fitted.y) << c.size.x << "x" << c.size.y;
+  }
 }
 
 TEST_F(PerspectModesTest, AMotionBlurSampleSeesTheLockedCameraPartOfTheWayToItsNeighbouringFrame) {
