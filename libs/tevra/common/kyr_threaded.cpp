@@ -44,6 +44,33 @@ bool runChunks(size_t count, const std::function<bool(size_t)>& work) {
   return ok;
 }
 
+TileSet tileImages(uint32_t count, const std::vector<const Kyr_Image*>& images) {
+  TileSet set;
+  if (images.empty() || !images.front()) return set;
+  const Kyr_Image& first = *images.front();
+  for (const Kyr_Image* image : images)
+    if (!image || image->width == 0 || image->height == 0 || image->width != first.width ||
+        image->height != first.height)
+      return set;
+  const std::vector<Kyr_ImageWindow> windows = splitWindows(count, first);
+  for (const Kyr_ImageWindow& w : windows) {
+    Tile tile;
+    for (const Kyr_Image* image : images) {
+      Kyr_Image* view = w.height == 0 ? nullptr
+                                      : kyr_image_extract_q(image, w.r0, w.c0, w.height, w.width, image->format,
+                                                            image->type, 0, nullptr);
+      tile.emplace_back(view, [](Kyr_Image* v) { kyr_image_free_va(v, nullptr); });
+    }
+    set.tiles.push_back(std::move(tile));
+  }
+  set.complete = set.tiles.size() == windows.size();
+  return set;
+}
+
+bool runTiles(const TileSet& tiles, const std::function<bool(const Tile&)>& perTile) {
+  return runChunks(tiles.tiles.size(), [&](size_t i) { return perTile(tiles.tiles[i]); });
+}
+
 namespace {
 
 bool sameFrame(const Kyr_Image& a, const Kyr_Image& b) {
@@ -86,17 +113,12 @@ bool copyVectorField(int threads, const Kyr_Image& src, Kyr_Image& dst) {
 /// Each band of `src` extracted into the same band of `dst` in dst's format and type.
 bool convertBands(int threads, const Kyr_Image& src, Kyr_Image& dst) {
   if (src.format == KYR_FORMAT_VFIELD3D && dst.format == KYR_FORMAT_VFIELD3D) return copyVectorField(threads, src, dst);
-  const std::vector<Kyr_ImageWindow> windows = splitWindows(static_cast<uint32_t>(std::max(threads, 1)), src);
-  return runChunks(windows.size(), [&](size_t i) {
-    const Kyr_ImageWindow& w = windows[i];
-    if (w.height == 0) return true;
-    // A view of the destination's band, converted into in place.
-    Kyr_Image* view = kyr_image_extract_q(&dst, w.r0, w.c0, w.height, w.width, dst.format, dst.type, 0, nullptr);
-    if (!view) return false;
-    const Kyr_Image* done = kyr_image_extract_q(&src, w.r0, w.c0, w.height, w.width, dst.format, dst.type, 1, view);
-    const bool ok = done == view;
-    kyr_image_free_va(view, nullptr);
-    return ok;
+  const TileSet tiles = tileImages(static_cast<uint32_t>(std::max(threads, 1)), {&src, &dst});
+  return runTiles(tiles, [](const Tile& tile) {
+    if (!tile.front() || !tile.back()) return true;  // a band without rows
+    Kyr_Image* into = tile.back().get();
+    return kyr_image_extract_q(tile.front().get(), 0, 0, into->height, into->width, into->format, into->type, 1,
+                               into) == into;
   });
 }
 

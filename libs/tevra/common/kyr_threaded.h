@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kyrrel/image/image.h"
+#include "tevra/base/kyr_image_ptr.h"
 
 namespace ZT {
 
@@ -21,6 +22,19 @@ std::vector<Kyr_ImageWindow> splitWindows(uint32_t count, const Kyr_Image& image
 /// take chunks of c from the start while a full chunk remains after them; the caller takes the rest. True when no
 /// item failed.
 bool runChunks(size_t count, const std::function<bool(size_t)>& work);
+
+/// One view of the same window of each image, in the order of the images; a window with no rows has no views.
+using Tile = std::vector<Dlm::KyrImagePtr>;
+struct TileSet {
+  std::vector<Tile> tiles;
+  bool complete = false;  ///< every window made its tile
+};
+
+/// The tiles of `count` row bands of images of one size (views sharing their pixels); no tiles when an image is
+/// missing, empty or of another size than the first.
+TileSet tileImages(uint32_t count, const std::vector<const Kyr_Image*>& images);
+/// Runs `perTile` on every tile, split among threads as `runChunks` splits items. True when no tile failed.
+bool runTiles(const TileSet& tiles, const std::function<bool(const Tile&)>& perTile);
 
 /// Converts `src` into `dst` (sized and reshaped as needed) in `threads` bands. True on success.
 bool convertImageThreaded(int threads, const Kyr_Image& src, Kyr_Image& dst, uint32_t format, uint32_t type);

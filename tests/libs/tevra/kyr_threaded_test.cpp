@@ -128,3 +128,38 @@ TEST(TevraKyrThreaded, FloatVectorFieldsAreCopiedBandByBand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TevraKyrThreaded, TilesAreViewsOfTheSameBandOfEveryImage) {
+  Kyr_Image* grey = New(KYR_FORMAT_GREY, KYR_UCHAR, 3, 5);
+  Kyr_Image* rgba = New(KYR_FORMAT_RGBA, KYR_FLOAT, 3, 5);
+  Kyr_Image* wider = New(KYR_FORMAT_GREY, KYR_UCHAR, 3, 6);
+
+  const ZT::TileSet set = ZT::tileImages(8, {grey, rgba});
+  EXPECT_TRUE(set.complete);
+  ASSERT_EQ(set.tiles.size(), 8u);
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(set.tiles[i].size(), 2u);
+    ASSERT_TRUE(set.tiles[i][0] && set.tiles[i][1]);
+    EXPECT_EQ(set.tiles[i][0]->height, 1u);
+    EXPECT_EQ(set.tiles[i][1]->width, 5u);
+    // Views share the pixels of their band.
+    EXPECT_EQ(kyr_image_row(set.tiles[i][0].get(), 0), kyr_image_row(grey, i));
+    EXPECT_EQ(kyr_image_row(set.tiles[i][1].get(), 0), kyr_image_row(rgba, i));
+  }
+  for (size_t i = 3; i < 8; ++i) EXPECT_FALSE(set.tiles[i][0] || set.tiles[i][1]);
+
+  for (const std::vector<const Kyr_Image*>& refused :
+       {std::vector<const Kyr_Image*>{grey, wider}, {grey, nullptr}, {}}) {
+    const ZT::TileSet none = ZT::tileImages(4, refused);
+    EXPECT_TRUE(none.tiles.empty());
+    EXPECT_FALSE(none.complete);
+    EXPECT_TRUE(ZT::runTiles(none, [](const ZT::Tile&) { return false; }));  // nothing to fail
+  }
+  EXPECT_FALSE(ZT::runTiles(set, [](const ZT::Tile& tile) { return !tile.front(); }));
+
+  for (Kyr_Image* image : {grey, rgba, wider}) kyr_image_free_va(image, nullptr);
+}
+
+}  // namespace
