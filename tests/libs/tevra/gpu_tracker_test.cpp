@@ -391,4 +391,27 @@ TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
   EXPECT_EQ(tracker->getStatus(), GPU::kTrackLost);
 }
 
+TEST(TevraGpuTracker, TheSingleViewTrackerTurnsTrackerFailuresIntoAnOperationFailureAskingForTheLog) {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  const GPU::ITrackerPtr tracker = GPU::makeTracker(1, GPU::kTrackAffine);
+  Image from = MakeImage(KYR_FORMAT_GREY, KYR_UCHAR), matte = MakeImage(KYR_FORMAT_GREY, KYR_BOOL);
+  Image smaller(
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, kHeight / 2, kWidth / 2,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, KYR_UCHAR, kWidth / 2, 4), 1, nullptr, 0, nullptr, 0),
+      [](Kyr_Image* image) { kyr_image_free_va(image, nullptr); });
+  Kyr_Camera camera{};
+  kyr_camera_build_linear(&camera, 160, 160, 160, 160, 120);
+  MVT::SVTrackerParameters params;
+  MVT::SVTrackerOutput output;
+  try {
+    MVT::SingleViewTrackerGPU(tracker).track({from.get(), matte.get(), camera}, {smaller.get(), nullptr, camera},
+                                             params, output);
+    ADD_FAILURE() << "a target of another size was tracked";
+  } catch (const ZT_OperationFailed& failure) {
+    EXPECT_EQ(failure.message(), "GPU Tracking error.\nPlease send the error log to the product support.");
+    EXPECT_EQ(failure.context().rfind("GPU Tracking error: ", 0), 0u) << failure.context();
+    EXPECT_EQ(failure.file(), "MVT/SingleViewTrackerGPU");
+  }
+}
+
 }  // namespace

@@ -116,7 +116,8 @@ struct ImageTrackingData {
 class SingleViewTrackerGPU {
  public:
   explicit SingleViewTrackerGPU(GPU::ITrackerPtr tracker) : tracker_(std::move(tracker)) {}
-  /// True when it returns normally; the tracking result is `output.status`. An OpenCL failure gives status 1.
+  /// True when it returns normally; the tracking result is `output.status`. An OpenCL failure sets status 1 and
+  /// is thrown on; any other failure is thrown as a ZT_OperationFailed that asks for the error log.
   bool track(const ImageTrackingData& reference, const ImageTrackingData& target, const SVTrackerParameters& parameters,
              SVTrackerOutput& output);
 
