@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -155,13 +154,7 @@ void ChooseFile(PreviewerRun& run, HWND dialog) {
   if (!chosen) return;
   SetDlgItemStr(dialog, IDC_PREVIEW_NAME, *chosen);
   const std::string extension = GetExtension(*chosen);
-  const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(extension);
-  const std::string base = ReplaceExtension(FileNameOf(*chosen), "");
-  if ((!writer || !writer->IsMovie()) && !base.empty() && !std::isdigit(static_cast<unsigned char>(base.back())))
-    MessageBox(dialog,
-               Translate("Note: sequence file names should end with \rthe starting sequence number, including "
-                         "the\rdesired number of zeroes."),
-               Translate("Save Sequence"), MB_OK);
+  NoteSequenceNumbering(dialog, *chosen);
   if (PrefBool(Pref::perKeepLast) && !extension.empty())
     SetPref(Pref::defaultRenderExt, extension, "Keep preview movie extension");
 }

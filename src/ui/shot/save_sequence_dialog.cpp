@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -262,13 +261,7 @@ void ChooseFile(SaveSequenceRun& run, HWND dialog) {
   ShowPath(dialog, *chosen);
   UpdateSaveSequenceControls(run, dialog);
   const std::string extension = GetExtension(*chosen);
-  const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(extension);
-  const std::string base = ReplaceExtension(FileNameOf(*chosen), "");
-  if ((!writer || !writer->IsMovie()) && !base.empty() && !std::isdigit(static_cast<unsigned char>(base.back())))
-    MessageBox(dialog,
-               Translate("Note: sequence file names should end with \rthe starting sequence number, including "
-                         "the\rdesired number of zeroes."),
-               Translate("Save Sequence"), MB_OK);
+  NoteSequenceNumbering(dialog, *chosen);
   if (PrefBool(Pref::ssKeepLast) && !extension.empty())
     SetPref(Pref::defaultImageOutExt, extension, "Save save-sequence extension");
 }

@@ -1,12 +1,14 @@
 #include "ui/shot/writer_options_dialog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "core/base/paths.h"
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
@@ -224,4 +226,14 @@ bool AskWriterOptions(HWND parent, std::string_view extension, std::string& opti
     }
   }
   return false;
+}
+
+void NoteSequenceNumbering(HWND parent, const std::string& chosen) {
+  const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(GetExtension(chosen));
+  const std::string base = ReplaceExtension(FileNameOf(chosen), "");
+  if ((!writer || !writer->IsMovie()) && !base.empty() && !std::isdigit(static_cast<unsigned char>(base.back())))
+    MessageBox(parent,
+               Translate("Note: sequence file names should end with \rthe starting sequence number, including "
+                         "the\rdesired number of zeroes."),
+               Translate("Save Sequence"), MB_OK);
 }

@@ -11,3 +11,7 @@
 /// becomes the chosen settings' text, the choice becomes the format's default for new writers, and the answer is
 /// true. A format without settings answers false and changes nothing.
 bool AskWriterOptions(HWND parent, std::string_view extension, std::string& options);
+
+/// After a file was chosen for writing pictures: a sequence's name that doesn't end with its starting number gets a
+/// note saying that it should.
+void NoteSequenceNumbering(HWND parent, const std::string& chosen);
