@@ -1,0 +1,28 @@
+// A mesh put into a test's scene: given vertices and triangles, shown, as one undo step.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/mrvi.h"
+
+/// Answers the new mesh; `color`, when given, is its packed colour.
+inline int AddShownMesh(MrvI& scene, std::vector<Vector> vertices, std::vector<Face> faces, bool backFaces = true,
+                        std::optional<int> color = std::nullopt) {
+  scene.Begin();
+  const int mesh = NewMesh(scene);
+  MeshGeometry geometry;
+  geometry.vertices = std::move(vertices);
+  geometry.faces = std::move(faces);
+  SetMeshGeometry(scene, mesh, geometry);
+  scene.Put(1, MESH, mesh, MESH_SHOW);
+  scene.Put(int(backFaces), MESH, mesh, MESH_BACKF);
+  if (color) scene.Put(*color, MESH, mesh, MESH_COLOR);
+  scene.Accept("Mesh");
+  return mesh;
+}
