@@ -47,3 +47,15 @@ void AppTest::SetShotLength(int frames) {
   SetTimeBarScale(scene());
   scene().RedrawAll();
 }
+
+std::string AppTest::UndoName() const {
+  std::string name;
+  scene().UndoName(name);
+  return name;
+}
+
+void AppTest::Redraw(HWND window) {
+  scene().RedrawAll();
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+}

@@ -31,6 +31,10 @@ class AppTest : public WindowTest {
   HWND OpenPanel(int kind);
   /// Gives the active shot that many frames, without footage, as one undo step.
   void SetShotLength(int frames);
+  /// The name of the step that undo would take back, empty when there is none.
+  std::string UndoName() const;
+  /// Redraws every view of the scene and paints `window` now.
+  void Redraw(HWND window);
 
   TempFolder userFolder, folder;  ///< The second is for the case's own files.
   std::unique_ptr<Application> application;

@@ -79,11 +79,6 @@ class AxisControlViewTest : public AppTest {
   POINT RowPoint(int row) const {
     return {LONG(view->columns[1].left + 40), LONG(view->headerHeight + row * view->rowHeight + view->rowHeight / 2)};
   }
-  std::string UndoName() {
-    std::string name;
-    scene().UndoName(name);
-    return name;
-  }
   AxisControlView* view = nullptr;
 };
 

@@ -47,11 +47,6 @@ class HierarchyViewTest : public AppTest {
     const int depth = view->RowElement(row)->Depth();
     return {LONG(16 * (depth + 1) + 20), LONG(view->Pan().y + row * view->RowHeight() + view->RowHeight() / 2)};
   }
-  std::string UndoName() {
-    std::string name;
-    scene().UndoName(name);
-    return name;
-  }
 
   int mesh = -1;
   HWND panel = nullptr;

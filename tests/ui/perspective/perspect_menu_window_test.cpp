@@ -66,18 +66,6 @@ class PerspectMenuWindowTest : public AppTest {
     return chosen;
   }
 
-  void Redraw(HWND window) {
-    scene().RedrawAll();
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    drive::Settle();
-  }
-
-  std::string UndoName() {
-    std::string name;
-    scene().UndoName(name);
-    return name;
-  }
-
   void SelectTrackers(const std::vector<int>& trackers) {
     scene().Begin();
     scene().ClearTkSelection();

@@ -20,6 +20,7 @@
 #include "engine/mesh/mesh_links.h"
 #include "engine/mesh/mesh_pins.h"
 #include "engine/mesh/primitives.h"
+#include "perspect_test_meshes.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
@@ -127,15 +128,6 @@ class PerspectModesTest : public AppTest {
 
   /// A mesh of given vertices and triangles, shown, in the scene as one step.
   int AddMesh(std::vector<Vector> vertices, std::vector<Face> faces, bool backFaces = true) {
-    scene().Begin();
-    const int mesh = NewMesh(scene());
-    MeshGeometry geometry;
-    geometry.vertices = std::move(vertices);
-    geometry.faces = std::move(faces);
-    SetMeshGeometry(scene(), mesh, geometry);
-    scene().Put(1, MESH, mesh, MESH_SHOW);
-    scene().Put(int(backFaces), MESH, mesh, MESH_BACKF);
-    scene().Accept("Mesh");
-    return mesh;
+    return AddShownMesh(scene(), std::move(vertices), std::move(faces), backFaces);
   }
 };

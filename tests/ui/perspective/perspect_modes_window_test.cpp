@@ -57,16 +57,6 @@ class PerspectModesWindowTest : public AppTest {
     drive::MouseUp(window, points.back());
   }
   static POINT At(const MvPoint& p) { return {int(std::lround(p.x)), int(std::lround(p.y))}; }
-  void Redraw(HWND window) {
-    scene().RedrawAll();
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    drive::Settle();
-  }
-  std::string UndoName() {
-    std::string name;
-    scene().UndoName(name);
-    return name;
-  }
 };
 
 TEST_F(PerspectModesWindowTest, TheMouseLassoesTrackersAndTheMiddleButtonOrbits) {

@@ -62,12 +62,6 @@ class PerspectNotesWindowTest : public AppTest {
     drive::Settle();
   }
 
-  std::string UndoName() const {
-    std::string name;
-    scene().UndoName(name);
-    return name;
-  }
-
   /// The window point of a note's anchor: (-0.5, -0.5) is a quarter of the way across and down.
   static POINT Anchor(MvPoint place) {
     return {int(std::lround((1 + place.x) / 2 * kWidth - 0.5)), int(std::lround((1 + place.y) / 2 * kHeight - 0.5))};

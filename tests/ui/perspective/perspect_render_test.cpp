@@ -15,6 +15,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "perspect_test_meshes.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -107,16 +108,7 @@ class PerspectRenderTest : public AppTest {
 
   /// A mesh of triangles, both faces shown, in the scene's active state; answers it.
   int AddMesh(std::vector<Vector> vertices, std::vector<Face> faces) {
-    scene().Begin();
-    const int mesh = NewMesh(scene());
-    MeshGeometry geometry;
-    geometry.vertices = std::move(vertices);
-    geometry.faces = std::move(faces);
-    SetMeshGeometry(scene(), mesh, geometry);
-    scene().Put(1, MESH, mesh, MESH_SHOW);
-    scene().Put(1, MESH, mesh, MESH_BACKF);
-    scene().Accept("Mesh");
-    return mesh;
+    return AddShownMesh(scene(), std::move(vertices), std::move(faces));
   }
 
   /// The picture of the view, R, G, B, A bytes, rows from the bottom.

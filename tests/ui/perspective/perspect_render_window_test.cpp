@@ -18,6 +18,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "perspect_test_meshes.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -51,17 +52,7 @@ class PerspectRenderWindowTest : public AppTest {
   }
 
   int AddMesh(std::vector<Vector> vertices, std::vector<Face> faces, PackedColor color) {
-    scene().Begin();
-    const int mesh = NewMesh(scene());
-    MeshGeometry geometry;
-    geometry.vertices = std::move(vertices);
-    geometry.faces = std::move(faces);
-    SetMeshGeometry(scene(), mesh, geometry);
-    scene().Put(1, MESH, mesh, MESH_SHOW);
-    scene().Put(1, MESH, mesh, MESH_BACKF);
-    scene().Put(int(color), MESH, mesh, MESH_COLOR);
-    scene().Accept("Mesh");
-    return mesh;
+    return AddShownMesh(scene(), std::move(vertices), std::move(faces), true, int(color));
   }
 
   /// A white floor 120 units square at z = 0 that catches shadows, and a blue cube over its middle that casts them,
@@ -92,12 +83,6 @@ class PerspectRenderWindowTest : public AppTest {
     scene().Put(0, OBJECT, 0, OBJ_SHOW);
     scene().view_flags |= VIEW_SHADOWS;
     scene().Accept("Shadows");
-  }
-
-  void Redraw(HWND window) {
-    scene().RedrawAll();
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    drive::Settle();
   }
 
   /// The window's client area as the screen shows it.

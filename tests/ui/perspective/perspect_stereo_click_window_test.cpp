@@ -88,12 +88,6 @@ class PerspectStereoClickTest : public AppTest {
     return {};
   }
 
-  std::string UndoName() const {
-    std::string name;
-    scene().UndoName(name);
-    return name;
-  }
-
   HWND window = nullptr;
   Perspect* view = nullptr;
   std::vector<int> partners;

@@ -111,12 +111,6 @@ class PerspectWindowTest : public AppTest {
     GetClientRect(window, &client);
     return client.right;
   }
-
-  void Redraw(HWND window) {
-    scene().RedrawAll();
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    drive::Settle();
-  }
 };
 
 /// Footage of black frames with a green dot at each tracker's track, as the solved scene of the same options tracks.
