@@ -43,6 +43,14 @@ class IImage2DArray : public IImage2D {
 };
 using IImage2DArrayPtr = std::shared_ptr<IImage2DArray>;
 
+/// An image's element type and window, kept as a buffer description without memory of its own.
+class ImageWindowPart final : public Buffer2DBase {
+ public:
+  using Buffer2DBase::Buffer2DBase;
+  cl_mem handle() override { return nullptr; }
+  cl_mem handle() const override { return nullptr; }
+};
+
 /// The buffer part of an image: element type and window, forwarded from a `Buffer2DBase`.
 class Image2DBase : public IImage2D {
  public:
@@ -56,13 +64,7 @@ class Image2DBase : public IImage2D {
   const Kyr_ImageWindow& window() const override { return base_.window(); }
 
  private:
-  class Part final : public Buffer2DBase {
-   public:
-    using Buffer2DBase::Buffer2DBase;
-    cl_mem handle() override { return nullptr; }
-    cl_mem handle() const override { return nullptr; }
-  };
-  Part base_;
+  ImageWindowPart base_;
 };
 
 /// The format and size queries of an OpenCL image; throw CLException with the query's status.
@@ -112,13 +114,7 @@ class Image2DArrayCL final : public IImage2DArray {
   size_t arraySize() const override;
 
  private:
-  class Part final : public Buffer2DBase {
-   public:
-    using Buffer2DBase::Buffer2DBase;
-    cl_mem handle() override { return nullptr; }
-    cl_mem handle() const override { return nullptr; }
-  };
-  Part base_;
+  ImageWindowPart base_;
   cl_mem image_ = nullptr;
 };
 
