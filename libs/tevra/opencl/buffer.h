@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "kyrrel/image/image.h"
+#include "tevra/base/hash.h"
 #include "tevra/opencl/context.h"
+#include "tevra/opencl/matte_keys.h"
 
 namespace GPU {
 
@@ -79,8 +81,14 @@ class CLBufferBase {
   int copyFromGPUBuffer(const CLBufferBase& source);
   /// Writes an image's pixels, rows packed without the image's stride padding.
   int uploadImage(const Kyr_Image& image);
+  /// `uploadImage` of the hashed image, skipped when the buffer already holds an image of the same digest (the
+  /// digest of its pixels, so an image whose pixels changed is always sent). The digest is kept after a good
+  /// write and forgotten after a failed one.
+  int uploadIfChanged(const HashedImage& image);
   /// Reads stride x height bytes into the image's pixels: the buffer holds the rows in the image's own stride.
   int downloadImage(Kyr_Image& image);
+  /// The digest of the image last sent by `uploadIfChanged`; empty after anything else wrote the buffer.
+  const Dlm::HashSHA1& imageHash() const { return imageHash_; }
 
   /// Blocking transfers of `bytes()` between the device and caller memory; the OpenCL status.
   int upload(const void* data);
@@ -107,6 +115,7 @@ class CLBufferBase {
   BufMode mode_;
   BufShare share_;
   size_t count_;
+  Dlm::HashSHA1 imageHash_;
   GPUContextPtr context_;
   std::mutex hostMutex_;
   void* hostPointer_ = nullptr;
@@ -140,6 +149,36 @@ class CLBuffer2D : public CLBuffer {
   size_t rows_, columns_;
 };
 using CLBuffer2DPtr = std::shared_ptr<CLBuffer2D>;
+
+/// An OpenGL 2-D texture (mip level 0) seen by OpenCL, for contexts that share objects with OpenGL. OpenGL and
+/// OpenCL hand it over only when the other side's commands are done.
+class CLBuffer_GL {
+ public:
+  /// Throws GPU::CLException "Cannot create buffer" when the texture cannot be wrapped (always, in a context that
+  /// does not share with OpenGL).
+  CLBuffer_GL(CLBufferBase::BufMode mode, uint32_t texture, const GPUContextPtr& context);
+  ~CLBuffer_GL();
+  CLBuffer_GL(const CLBuffer_GL&) = delete;
+  CLBuffer_GL& operator=(const CLBuffer_GL&) = delete;
+
+  void create();
+  /// Takes the texture for OpenCL (releasing it first when held); 0 when acquired.
+  int acquire();
+  /// Gives an acquired texture back to OpenGL; the first failing code, 0 when nothing was held.
+  int release();
+
+  cl_mem memory() const { return memory_; }
+  uint32_t texture() const { return texture_; }
+  /// 0 while acquired, -61 (or the failed acquisition's code) when not.
+  int status() const { return status_; }
+
+ private:
+  cl_mem memory_ = nullptr;
+  uint32_t texture_;
+  GPUContextPtr context_;
+  CLBufferBase::BufMode mode_;
+  int status_ = CL_INVALID_BUFFER_SIZE;
+};
 
 /// The OpenCL memory flags of a buffer: host-reachable allocation for a shared one. Throws GPU::Exception "Buffer
 /// operation error" for a mode of 3 or more.

@@ -57,8 +57,9 @@ int selectDevice(const AvailabilityChecker& checker, DevicesIDs& devices, cl_pla
   return bestIndex;
 }
 
-Context::Context(int mode, int platformIndex, int deviceIndex, std::shared_ptr<MemoryReleaser> releaser)
-    : mode_(mode), releaser_(std::move(releaser)) {
+Context::Context(int mode, int platformIndex, int deviceIndex, std::shared_ptr<MemoryReleaser> releaser,
+                 GLProvider* glProvider)
+    : mode_(mode), releaser_(std::move(releaser)), glProvider_(glProvider) {
   if (platformIndex == -1) platformIndex = Settings::gpuPlatformId();
   if (deviceIndex == -1) deviceIndex = Settings::gpuDeviceId();
   try {

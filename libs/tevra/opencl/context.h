@@ -9,6 +9,7 @@
 
 #include "tevra/opencl/availability.h"
 #include "tevra/opencl/device_info.h"
+#include "tevra/opencl/gl_sharing.h"
 
 namespace GPU {
 
@@ -23,9 +24,11 @@ class Context {
  public:
   using Devices = std::vector<cl_device_id>;
 
-  /// Mode 1 asks for OpenGL sharing first, which this platform lacks: every mode gives a plain context. An index
-  /// of -1 takes the stored setting. Throws GPU::Exception or GPU::CLException.
-  Context(int mode, int platformIndex, int deviceIndex, std::shared_ptr<MemoryReleaser> releaser = {});
+  /// Mode 1 tries a context that shares objects with OpenGL first and falls back to a plain one; any other mode
+  /// makes a plain context. An index of -1 takes the stored setting. `glProvider` (not owned, may be null) makes
+  /// its OpenGL context current before the share group is read. Throws GPU::Exception or GPU::CLException.
+  Context(int mode, int platformIndex, int deviceIndex, std::shared_ptr<MemoryReleaser> releaser = {},
+          GLProvider* glProvider = nullptr);
   ~Context();
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
@@ -36,7 +39,9 @@ class Context {
   Devices devices() const { return devices_; }
   int deviceType() const { return deviceType_; }
   const std::string& deviceName() const { return deviceName_; }
-  bool glSharing() const { return false; }
+  /// True once a context sharing objects with OpenGL was made.
+  bool glSharing() const { return glSharing_; }
+  int mode() const { return mode_; }
   int platformIndex() const { return platformIndex_; }
   int deviceIndex() const { return deviceIndex_; }
   MemoryReleaser* memoryReleaser() const { return releaser_.get(); }
@@ -46,6 +51,11 @@ class Context {
   bool hasPlatformExtension(const std::string& name) const;
   /// Waits for the current queue; throws GPU::CLException.
   void finish() const;
+
+  /// Tries a context over the one device at the indices that shares objects with OpenGL: 0 when made, else the
+  /// OpenCL error (-59 when the device or the sharing extension is missing), told in the Debug log, with nothing
+  /// of it kept. Information queries that fail throw.
+  int initCLGL(int platformIndex, int deviceIndex, const PlatformsIDs& platforms);
 
  private:
   void initCL(int platformIndex, int deviceIndex, const PlatformsIDs& platforms);
@@ -64,6 +74,8 @@ class Context {
   std::string deviceName_;
   int platformIndex_ = -1;
   int deviceIndex_ = -1;
+  bool glSharing_ = false;
+  GLProvider* glProvider_ = nullptr;
 };
 
 using GPUContextPtr = std::shared_ptr<Context>;

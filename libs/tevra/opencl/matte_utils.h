@@ -139,6 +139,16 @@ class MatteUtilsBase : public IMatteUtils {
   void undistort(const IMask& source, const Kyr_Camera& camera, IMask& destination) override;
 };
 
+/// OpenGL internal formats a shared matte texture may have.
+inline constexpr uint32_t kGLIntensity8 = 0x804B;
+inline constexpr uint32_t kGLRgba8 = 0x8058;
+
+/// Copies a texture into a device mask through OpenCL-OpenGL sharing: an intensity texture byte for byte, an RGBA
+/// one by its red bytes. Throws GPU::CLException, "Unsupported texture format" for any other format.
+void GLTex2CLBuf(const CLProgramPtr& program, const GPUContextPtr& context, IMask& mask, const ZT::Texture& texture);
+/// Copies a texture into a device mask through a host image; never past the image or the mask.
+void GL2CLImageThroughHost(const GPUContextPtr& context, MaskCL& mask, const ZT::Texture& texture);
+
 class MatteUtils final : public MatteUtilsBase, public UtilsBase {
  public:
   /// Builds "MatteUtils.cl" from `sourceFolder`; failures propagate. `processors` is kept for the host's count.
@@ -168,6 +178,13 @@ class MatteUtils final : public MatteUtilsBase, public UtilsBase {
   IMaskPtr toDeviceMask(const IMask& hostMask) override;
   void warp(const IMask& source, const Kyr_Camera& sourceCamera, IMask& destination,
             const Kyr_Camera& destinationCamera, const Kyr_Matrix33_f* homography) override;
+
+  /// Whether textures are read through OpenCL-OpenGL sharing: a sharing context on a device that is not the
+  /// processor, with "/GLCLInteropEnabled" on.
+  bool sharesTextures() const;
+  /// Copies the texture into the mask on the chosen path. When the sharing path fails, the host path runs; once
+  /// it has succeeded, "/GLCLInteropEnabled" is turned off for this run and later ones and a warning is logged.
+  void importTexture(IMask& mask, const ZT::Texture& texture, bool throughSharing);
 
  private:
   void logicalOp(IMask& a, const IMask& b, CL_Logical_Operation op);
