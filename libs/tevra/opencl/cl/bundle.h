@@ -16,6 +16,8 @@ struct KernelSourceFile {
 
 std::span<const KernelSourceFile> commonKernelSources();
 std::span<const KernelSourceFile> trackerKernelSources();
+/// The feature and correlation sources of the tracker folder.
+std::span<const KernelSourceFile> featureKernelSources();
 /// The image and matte toolboxes' sources, in the common folder.
 std::span<const KernelSourceFile> imagingKernelSources();
 /// Every source above, in one list.

@@ -9,26 +9,14 @@
 #include "kyrrel/image/image.h"
 #include "tevra/opencl/common_backend.h"
 #include "tevra/opencl/kernel_family.h"
+#include "tevra/opencl/tracker/correlation_kernels.h"
+#include "tevra/opencl/tracker/gradient_kernels.h"
+#include "tevra/opencl/tracker/level_types.h"
 
 namespace GPU {
 
 inline constexpr const char* kTrackerKernelFolder = ":/GPU/Tracker/CL";
 inline constexpr const char* kCommonKernelFolder = ":/GPU/Common/CL";
-
-struct LevelSize {
-  int width = 0, height = 0;
-  size_t pixels() const { return static_cast<size_t>(width) * height; }
-};
-
-/// A window of a level: first column and row, width and height.
-struct Window {
-  int c0 = 0, r0 = 0, width = 0, height = 0;
-};
-
-/// Camera of the internal coordinates: principal point (cx, cy) in full-resolution pixels and zh.
-struct InternalCamera {
-  float cx = 0, cy = 0, zh = 1;
-};
 
 /// The nine entries of a homography, row by row, as the kernels read them.
 using Matrix9f = std::array<float, 9>;
@@ -74,60 +62,6 @@ class PyramidKernels : public KernelFamily {
 
 /// The window grown by the margins and clipped to the bounding window.
 Window expandWindow(Window window, Window bounds, int marginX, int marginY);
-
-class GradientKernels : public KernelFamily {
- public:
-  explicit GradientKernels(GPUContextPtr context, IBufferUtilsPtr bufferUtils = {});
-  /// 1 + dx^2 + dy^2 of an 8-bit or float level (0-255) over a window, 1 on the level's border; the rest of the
-  /// buffer is zero unless the window is the whole level.
-  void computeGrad2(CLBuffer& grad2, const CLBuffer& image, const CLBuffer& mask, LevelSize size, Window window) const;
-  /// Writes one slot per window pixel: the masked pixels whose squared gradient reaches a threshold, chosen so
-  /// that about `fraction` of them survive while they span at least `minimumSpread` of the region's extent, and
-  /// dummies ((0, 0), -1) elsewhere. Returns the threshold.
-  uint32_t selectFeaturesXYVFromSmooth(const CLBuffer& grad2, const CLBuffer& smooth, const CLBuffer& mask,
-                                       LevelSize size, Window window, double fraction, double minimumSpread,
-                                       CLBuffer& xy, CLBuffer& values) const;
-  /// Replaces the feature buffers by buffers of their valid entries (value above -1), in order; both become
-  /// empty when none is valid. Returns the number kept.
-  size_t reduceValidFeatures(CLBufferPtr& xy, CLBufferPtr& values, const BufferKernelsF& bufferKernels) const;
-  /// A new buffer holding source[index[i]] for i below `count`.
-  CLBufferPtr reduceArray(size_t count, CL_Type type, const CLBuffer& source, const CLBuffer& index) const;
-
- private:
-  struct Selection {
-    float count = 0, maxX = 0, maxY = 0, minX = 1e6f, minY = 1e6f, total = 0;
-  };
-  Selection passStatistics(const CLBuffer& grad2, const CLBuffer& mask, LevelSize size, Window window,
-                           uint32_t threshold) const;
-  void check(int status, const char* detail) const {
-    if (status != CL_SUCCESS) throw CLException("GPU::GradientKernels", 0, status, "OpenCL error", detail);
-  }
-  IBufferUtilsPtr bufferUtils_;
-  uint64_t localMemory_ = 0;
-};
-
-class CorrelationKernels : public KernelFamily {
- public:
-  explicit CorrelationKernels(GPUContextPtr context);
-  /// For every displacement of `search` (its top-left the first, its size the count per axis), the cosine between
-  /// the reference frame at the points (truncated to pixels) and the frame moved by it, into `correlation`; 0
-  /// where fewer than the points times `minimumUsage` land on the frame's mask. Frames are 8-bit or float of
-  /// one size.
-  void correlateAtPoints(const CLBuffer& reference, const CLBuffer& points, const CLBuffer& frame,
-                         const CLBuffer& frameMask, LevelSize size, const Kyr_ImageWindow& search, float minimumUsage,
-                         CLBuffer& correlation) const;
-  /// The largest positive correlation (0 when none) and the displacement where it first occurs.
-  float getBestCorrelation(std::array<double, 2>& position, const CLBuffer& correlation,
-                           const Kyr_ImageWindow& search) const;
-  /// Mean absolute differences for every offset of a window of `windowSize` starting at `firstOffset`.
-  void correlateFeatures(const CLBuffer& positions, const CLBuffer& values, int count, const CLBuffer& target,
-                         LevelSize size, std::array<int, 2> firstOffset, std::array<int, 2> windowSize, int least,
-                         CLBuffer& scores) const;
-
- private:
-  uint64_t localMemory_ = 0;
-};
-inline constexpr float kUnseenScore = 1e30f;
 
 class WarpKernels : public KernelFamily {
  public:
