@@ -110,7 +110,17 @@ struct ImageTrackingData {
   const Kyr_Image* image = nullptr;
   const Kyr_Image* matte = nullptr;
   Kyr_Camera camera{};
+  /// The converted copy that `image` points at once `prepareTrackingImage` has replaced it.
+  std::shared_ptr<Kyr_Image> converted;
 };
+
+/// Makes the view's image one the GPU tracker takes: pixels of 8 or 16 bits or float, grey, RGB or RGBA. Another
+/// pixel type becomes 8-bit and another format grey (grey with alpha keeps its grey), in a copy of the same size
+/// that the view then holds. True when the image was replaced.
+bool prepareTrackingImage(ImageTrackingData& view);
+
+/// The name of a dumped tracking input: "input-<name> - (<width>x<height>). stride = <row stride in bytes>".
+std::string trackingInputDumpName(const std::string& name, const Kyr_Image& image);
 
 /// Drives a GPU tracker for one request of the engine.
 class SingleViewTrackerGPU {

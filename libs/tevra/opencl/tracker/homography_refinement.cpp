@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "kyrrel/linalg/square_matrix.h"
+#include "tevra/base/logger.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
+#include "tevra/stabilise/homography_root.h"
 
 namespace GPU {
 namespace {
@@ -56,7 +60,63 @@ Corners mapWindow(const Kyr_Matrix33& h1, const Kyr_Matrix33& h2, const Kyr_Imag
   return c;
 }
 
+/// A number in the general format, as the log's texts show figures.
+std::string general(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+Dlm::Logger& refinementLog() {
+  static Dlm::Logger* log = Dlm::Logger::getLogger("GPUTracker");
+  return *log;
+}
+
 }  // namespace
+
+double trackFixBlend() {
+  static const double blend = [] {
+    const char* text = std::getenv("TEVRA_TRACK_FIX_BLEND");
+    if (!text || !*text) return 0.0;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    return end != text && std::isfinite(value) ? value : 0.0;
+  }();
+  return blend;
+}
+
+bool blendTowardsIdentity(Kyr_Matrix33& prior, double b) {
+  HomographyDecomposition shape, identity;
+  if (!decomposeHomography(prior, shape, 0) || !decomposeHomography({1, 0, 0, 0, 1, 0, 0, 0, 1}, identity, 0))
+    return false;
+  blendHomographyDecompositions(shape, shape, identity, ~unsigned(BLEND_TRANSLATION_X | BLEND_TRANSLATION_Y), b);
+  composeHomography(shape, prior, 0);
+  return true;
+}
+
+bool refinementLogEnabled() { return refinementLog().isEnabled(Dlm::Debug); }
+
+void logHomographyDecomposition(const std::string& label, const Kyr_Matrix33& internal, const Kyr_Camera& camera,
+                                int frame) {
+  if (!refinementLogEnabled()) return;
+  HomographyDecomposition d;
+  if (!decomposeHomography(internalToImage(internal, camera), d, 0)) return;
+  refinementLog().logMessage(
+      Dlm::Debug,
+      filledText("%8: %1 = \n translation: (%2, %3)\n scale:       (%4)\n rotation:    (%5)\n shear:       (%6, %7)\n",
+                 {label, general(d.translation[0]), general(d.translation[1]), general(d.scale), general(d.rotation),
+                  general(d.shear[0]), general(d.shear[1]), std::to_string(frame)}));
+}
+
+std::string refinementStepLabel(bool improved, int level, int step, bool finish, double lambda, double error,
+                                double improvement) {
+  return filledText(improved ? "match-improve Level=%1 (i=%2), finish = %3, lambda = %4, sumErrNew = %5, "
+                               "dResidualImprovement = %6"
+                             : "match-Not-improve Level=%1 (i=%2), finish = %3, lambda = %4, sumErrNew = %5, "
+                               "dResidualImprovement = %6",
+                    {std::to_string(level), std::to_string(step), finish ? "1" : "0", general(lambda), general(error),
+                     general(improvement)});
+}
 
 RefinementConstants refinementConstants(bool driftMode) {
   RefinementConstants c;

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
+#include "kyrrel/camera/camera.h"
 #include "kyrrel/image/image.h"
 #include "kyrrel/linalg/fixed_matrix.h"
 
@@ -60,5 +62,26 @@ double homographyDifference(const Kyr_Matrix33& h1, const Kyr_Matrix33& h2, cons
 std::array<double, 2> maxMotionBetweenHomography(const Kyr_Matrix33& h1, const Kyr_Matrix33& h2,
                                                  const Kyr_ImageWindow& window, const Kyr_ImageWindow& level,
                                                  double zh);
+
+/// How far a drift refinement pulls its prior towards the identity: TEVRA_TRACK_FIX_BLEND as a number, read once
+/// a process; 0 (no pull) when it is unset or not a number.
+double trackFixBlend();
+
+/// Replaces rotation, scale, shear and perspective of `prior` (normalised first) by identity b + prior (1 - b):
+/// rotation along the shorter way round, scale geometrically. The translations stay. False, with the prior left
+/// as it was, when the prior cannot be decomposed.
+bool blendTowardsIdentity(Kyr_Matrix33& prior, double b);
+
+/// At debug level of the GPU tracker's log: "<frame>: <label> = " and the translation, scale, rotation and shear of
+/// `internal` taken into the camera's image pixels. Nothing when debug messages are off or it cannot be split.
+void logHomographyDecomposition(const std::string& label, const Kyr_Matrix33& internal, const Kyr_Camera& camera,
+                                int frame);
+/// True when the GPU tracker's log takes debug messages, so that their texts need be made at all.
+bool refinementLogEnabled();
+
+/// The label of the decomposition logged after a step of a drift refinement: "match-improve Level=..." for an
+/// evaluation that was kept, "match-Not-improve Level=..." for a rejected one.
+std::string refinementStepLabel(bool improved, int level, int step, bool finish, double lambda, double error,
+                                double improvement);
 
 }  // namespace GPU

@@ -1,12 +1,79 @@
+#include "kyrrel/image/image_extract.h"
+#include "tevra/base/image_dumper.h"
 #include "tevra/base/logger.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
 
 namespace MVT {
+namespace {
 
-bool SingleViewTrackerGPU::track(const ImageTrackingData& reference, const ImageTrackingData& target,
+constexpr Kyr_Matrix33 kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+/// The dumps of the images each request brings, into the folder that TEVRA_DUMP_TRACKING_INPUT_IMAGES names.
+const Dlm::ImageDumper& inputDumper() {
+  static const Dlm::ImageDumper dumper("TEVRA_DUMP_TRACKING_INPUT_IMAGES", false);
+  return dumper;
+}
+
+void dumpInput(const char* name, const Kyr_Image* image) {
+  if (image) inputDumper().dump(trackingInputDumpName(name, *image), image);
+}
+
+bool tracksPixelType(uint32_t type) { return type == KYR_UCHAR || type == KYR_USHORT || type == KYR_FLOAT; }
+bool tracksFormat(uint32_t format) {
+  return format == KYR_FORMAT_GREY || format == KYR_FORMAT_RGB || format == KYR_FORMAT_RGBA;
+}
+
+void reportIdentity(GPU::ITracker& tracker, SVTrackerOutput& output) {
+  output.homography = kIdentity;
+  output.gain = 1, output.offset = 0;
+  output.status = tracker.getStatus();
+}
+
+}  // namespace
+
+bool prepareTrackingImage(ImageTrackingData& view) {
+  const Kyr_Image* image = view.image;
+  if (!image) return false;
+  const uint32_t type = tracksPixelType(image->type) ? image->type : KYR_UCHAR;
+  const uint32_t format = tracksFormat(image->format) ? image->format : KYR_FORMAT_GREY;
+  if (type == image->type && format == image->format) return false;
+  Kyr_Image* copy = kyr_image_extract_q(image, 0, 0, image->height, image->width, format, type, 1, nullptr);
+  if (!copy)
+    throw GPU::Exception("void MVT::SingleViewTrackerGPU::prepareTrackingImage(MVT::ImageTrackingData &)", __LINE__,
+                         "Calculation error", "Image conversion failed", GPU::kTrackingError);
+  view.converted.reset(copy, [](Kyr_Image* converted) { kyr_image_free_va(converted, nullptr); });
+  view.image = copy;
+  return true;
+}
+
+std::string trackingInputDumpName(const std::string& name, const Kyr_Image& image) {
+  return GPU::filledText("%1 - (%3x%4). stride = %5", {"input-" + name, "", std::to_string(image.width),
+                                                       std::to_string(image.height), std::to_string(image.stride)});
+}
+
+bool SingleViewTrackerGPU::track(const ImageTrackingData& referenceView, const ImageTrackingData& targetView,
                                  const SVTrackerParameters& parameters, SVTrackerOutput& output) {
   GPU::ITracker& tracker = *tracker_;
+  ImageTrackingData reference = referenceView, target = targetView;
+  const auto failed = [](const std::string& text) {
+    return ZT_OperationFailed("MVT/SingleViewTrackerGPU", __LINE__,
+                              "GPU Tracking error: " + text + ".\nPlease send the error log to the product support.",
+                              "GPU Tracking error.\nPlease send the error log to the product support.");
+  };
+  try {
+    prepareTrackingImage(reference);
+    prepareTrackingImage(target);
+  } catch (const GPU::Exception& exception) {
+    GPU::logException(exception);
+    throw failed(exception.what());
+  }
+  if (inputDumper().enabled()) {
+    dumpInput("fromImage", reference.image);
+    dumpInput("fromMask", reference.matte);
+    dumpInput("toImage", target.image);
+  }
+
   tracker.setTrackModel(parameters.trackModel);
   tracker.setSearchMargins(parameters.horizontalSearchMargin, parameters.verticalSearchMargin);
   tracker.setMotionMode(parameters.horizontalSearchMargin != 0 || parameters.verticalSearchMargin != 0
@@ -21,21 +88,23 @@ bool SingleViewTrackerGPU::track(const ImageTrackingData& reference, const Image
   tracker.setNoImageTerm(0);
   tracker.setPixelFraction(parameters.pixelFraction);
   tracker.setMinLevelSize(parameters.minLevelSize);
-  tracker.clearPriorHomography();
-  const bool drift = parameters.usePrior && parameters.priorHomography;
-  tracker.setDriftMode(drift);
-  if (parameters.priorHomography) tracker.setPriorHomographyFromImage(*parameters.priorHomography, reference.camera);
-  // A drift refinement starts from the prior: there is nothing to search for.
-  if (drift) tracker.setMotionMode(GPU::ITracker::kRefineOnly);
+  // A request with a prior refines that known relation in drift mode: there is nothing to search for. A request
+  // that asks for the prior without giving one is tracked as any other.
+  if (parameters.usePrior && parameters.priorHomography) {
+    tracker.setPriorHomographyFromImage(*parameters.priorHomography, reference.camera);
+    tracker.setMotionMode(GPU::ITracker::kRefineOnly);
+    tracker.setDriftMode(1);
+  } else {
+    tracker.clearPriorHomography();
+    tracker.setDriftMode(0);
+  }
+
   // OpenCL failures go on to the engine as they are; other GPU failures and anything else become one operation
   // failure that asks for the log.
-  const auto failed = [](const std::string& text) {
-    return ZT_OperationFailed("MVT/SingleViewTrackerGPU", __LINE__,
-                              "GPU Tracking error: " + text + ".\nPlease send the error log to the product support.",
-                              "GPU Tracking error.\nPlease send the error log to the product support.");
-  };
+  bool tracked = false;
   try {
-    tracker.track(*reference.image, reference.matte, *target.image, target.matte, reference.camera, parameters.channel);
+    tracked = tracker.track(*reference.image, reference.matte, *target.image, target.matte, reference.camera,
+                            parameters.channel);
   } catch (const GPU::CLException& exception) {
     GPU::logException(exception);
     output.status = GPU::kTrackLost;
@@ -48,22 +117,20 @@ bool SingleViewTrackerGPU::track(const ImageTrackingData& reference, const Image
     throw failed(exception.what());
   } catch (...) {
     Dlm::Logger::root().logMessage(Dlm::Error, "Failed to track: unhandled exception.");
-    output.homography = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    output.gain = 1, output.offset = 0;
-    output.status = tracker.getStatus();
+    reportIdentity(tracker, output);
     return true;
   }
-  output.status = tracker.getStatus();
-  output.homography = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  output.gain = 1, output.offset = 0;
-  if (output.status == GPU::kTrackOk) {
-    output.homography = tracker.getImageHomography(reference.camera);
-    const auto light = tracker.getIllumination();
-    output.gain = light[0], output.offset = light[1];
-    output.trackModel = parameters.trackModel;
-    const auto extent = tracker.getMotionExtent();
-    output.motionExtentX = extent[0], output.motionExtentY = extent[1];
+  if (!tracked) {
+    reportIdentity(tracker, output);
+    return true;
   }
+  output.status = GPU::kTrackOk;
+  output.homography = tracker.getImageHomography(reference.camera);
+  const auto light = tracker.getIllumination();
+  output.gain = light[0], output.offset = light[1];
+  output.trackModel = parameters.trackModel;
+  const auto extent = tracker.getMotionExtent();
+  output.motionExtentX = extent[0], output.motionExtentY = extent[1];
   return true;
 }
 
