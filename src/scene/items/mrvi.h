@@ -108,6 +108,10 @@ class MrvI final : public MrvScene, public InterfaceState {
   void RedrawAll(int flags = 0);
   void FlushGLCaches();
   void BroadcastPanelRefresh();
+  /// Opens the notes editor on a note (an index; -1 for the note it last showed, or the first), or brings it forward.
+  void OpenNoteEditor(int note = -1);
+  /// Makes an open notes editor show the scene's current note again; nothing when it is closed.
+  void UpdateNotePanel();
 
  private:
   // Defined in ui/window: the toolbar's frame number, and whatever follows the active object.
