@@ -2,6 +2,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "tevra/base/settings.h"
 #include "tevra/ptsdk/guarded.h"
 #include "tevra/ptsdk/ptsdk.h"
 #include "tevra/ptsdk/tracker.h"
@@ -25,6 +26,9 @@ const DeviceList& deviceList() {
   static DeviceList list;
   static std::once_flag once;
   std::call_once(once, [] {
+    // The host chooses among every device that can track, limited ones included; the OpenCL core's own choice of a
+    // device reads the same setting, in memory only, for the rest of the process.
+    Settings::setAllowUnsupportedGPUDevices(true, true);
     if (!lister()) return;
     for (PTSDK::GpuDeviceInfo& info : lister()()) list.infos.push_back(std::move(info));
     std::vector<int32_t> platformIndex;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "engine/frames/open_shot.h"
@@ -77,6 +78,15 @@ class PlanarTevra : public testing::Test {
     return out;
   }
 
+  /// Tracks a new engine-kind planar over the compared frames; its worst corner error against the truth, in pixels.
+  double TrackedWorst() {
+    const int tevra = NewPlanar(TKTYPE_TEVRA);
+    Track(tevra, kCompared - 1);
+    double worst = 0;
+    for (int f = 1; f < kCompared; ++f) worst = std::max(worst, Worst(Corners(tevra, f), TrueCorners(f)));
+    return worst;
+  }
+
   static double Worst(const std::array<synth::Pixel, 4>& a, const std::array<synth::Pixel, 4>& b) {
     double worst = 0;
     for (int k = 0; k < 4; ++k) worst = std::max(worst, std::hypot(a[k].x - b[k].x, a[k].y - b[k].y));
@@ -88,6 +98,7 @@ class PlanarTevra : public testing::Test {
 };
 
 TEST_F(PlanarTevra, FollowsThePlaneWithinHalfAPixelOfTheTruthAndOfTheOwnSearch) {
+  const ScopedPref processor(Pref::tevraGpu, 0);
   const int tevra = NewPlanar(TKTYPE_TEVRA), own = NewPlanar(TKTYPE_PLANAR);
   Track(tevra, kCompared - 1);
   Track(own, kCompared - 1);
@@ -103,23 +114,42 @@ TEST_F(PlanarTevra, FollowsThePlaneWithinHalfAPixelOfTheTruthAndOfTheOwnSearch) 
   EXPECT_LT(worstOwn, 0.5);
 }
 
-TEST_F(PlanarTevra, TheOpenClEngineFollowsThePlaneWhenTheGpuIsChosen) {
-  // The processor's OpenCL device stands in for a GPU; it is admitted only with the override.
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+TEST_F(PlanarTevra, TheGpuPreferenceTracksOnTheLimitedOpenClDeviceTheEngineLists) {
+  // Nothing admits the processor's OpenCL device beforehand: the engine's device list does, in memory.
+  const TempFolder dumps;
+  setenv("TEVRA_GPU_TRACK_DUMP", dumps.Path().c_str(), 1);
   const ScopedPref gpu(Pref::tevraGpu, 1);
-  const int tevra = NewPlanar(TKTYPE_TEVRA);
-  Track(tevra, kCompared - 1);
-  double worst = 0;
-  for (int f = 1; f < kCompared; ++f) worst = std::max(worst, Worst(Corners(tevra, f), TrueCorners(f)));
-  // The engine found the device and admits it for tracking.
+  const double worst = TrackedWorst();
+  std::cout << "worst corner error on the OpenCL device " << worst << " px\n";
+  EXPECT_LT(worst, 0.5);
+
+  // The list the program chose from: the one device, limited, with its reason.
   uint64_t count = 0;
   const PtsdkGpuDevice* device = nullptr;
   ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
-  ASSERT_GE(count, 1u);
+  ASSERT_EQ(count, 1u);
   ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_OK);
-  EXPECT_GE(device->trackingSupport, 1);
-  std::cout << "worst corner error on the OpenCL device " << worst << " px\n";
+  EXPECT_EQ(device->trackingSupport, 1);
+  EXPECT_STREQ(device->limitReason, "CPU devices are not supported");
+  EXPECT_TRUE(Settings::allowUnsupportedGPUDevices());
+  // The OpenCL tracker, not the processor's, did the work: its levels are in the dump folder.
+  EXPECT_FALSE(dumps.Read("ref_image_level_0-0.tif").empty());
+}
+
+TEST_F(PlanarTevra, WithoutAnOpenClDriverTheGpuPreferenceTracksOnTheProcessor) {
+  // Set before the first OpenCL call of this process, so that the driver loader finds no driver.
+  const TempFolder noDrivers, dumps;
+  setenv("OCL_ICD_VENDORS", noDrivers.Path().c_str(), 1);
+  setenv("OCL_ICD_FILENAMES", "", 1);
+  setenv("TEVRA_GPU_TRACK_DUMP", dumps.Path().c_str(), 1);
+  const ScopedPref gpu(Pref::tevraGpu, 1);
+  const double worst = TrackedWorst();
+  std::cout << "worst corner error on the processor " << worst << " px\n";
   EXPECT_LT(worst, 0.5);
+  uint64_t count = 9;
+  ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(dumps.Path()));
 }
 
 TEST_F(PlanarTevra, AMovedKeyBendsThePathOntoItself) {
