@@ -15,9 +15,9 @@ inline constexpr int VIEW_MESHES = 0x1, VIEW_POINTS = 0x4, VIEW_SEEDS = 0x8, VIE
 /// Bits of InterfaceState::taffy_flags, the trackers' appearance.
 inline constexpr int TAFFY_ALL_NAMES = 0x1, TAFFY_SUPERVISED_NAMES = 0x2, TAFFY_SELECTED_NAMES = 0x4,
                      TAFFY_LABELS = 0x8, TAFFY_CENTRAL_DOT = 0x10, TAFFY_ONLY_DOTS = 0x20, TAFFY_SOLVED_DOTS = 0x40,
-                     TAFFY_ALT_COLORS = 0x100, TAFFY_RADAR = 0x200, TAFFY_STEREO_LINKS = 0x400,
-                     TAFFY_ONLY_SELECTED = 0x800, TAFFY_PLANAR_PYRAMIDS = 0x1000, TAFFY_CROSSHAIRS = 0x2000,
-                     TAFFY_ONLY_VISIBLE_3D = 0x4000;
+                     TAFFY_PERSPECTIVE_DOTS = 0x80, TAFFY_ALT_COLORS = 0x100, TAFFY_RADAR = 0x200,
+                     TAFFY_STEREO_LINKS = 0x400, TAFFY_ONLY_SELECTED = 0x800, TAFFY_PLANAR_PYRAMIDS = 0x1000,
+                     TAFFY_CROSSHAIRS = 0x2000, TAFFY_ONLY_VISIBLE_3D = 0x4000;
 /// Bits of InterfaceState::burnin_when.
 inline constexpr int BURNIN_PERSPECTIVE = 1, BURNIN_PREVIEW = 2, BURNIN_CAMERA = 4, BURNIN_SAVE_SEQUENCE = 8;
 /// The control panels.
