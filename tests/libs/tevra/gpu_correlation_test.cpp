@@ -44,6 +44,36 @@ std::vector<float> Correlations(const std::vector<T>& reference, const std::vect
   return out;
 }
 
+/// The same over the masked pixels of a rectangle of the reference; the usage counts the mask's pixels.
+std::vector<float> MaskedCorrelations(const std::vector<float>& reference, const std::vector<uint8_t>& referenceMask,
+                                      const Kyr_ImageWindow& rectangle, const std::vector<float>& frame,
+                                      const std::vector<uint8_t>& mask, const Kyr_ImageWindow& search, float usage,
+                                      size_t w) {
+  const float counted = float(std::count_if(referenceMask.begin(), referenceMask.end(), [](uint8_t b) { return b; }));
+  const uint32_t n = rectangle.width * rectangle.height;
+  std::vector<float> out;
+  for (uint32_t k = 0; k < search.width * search.height; ++k) {
+    const int dx = search.c0 + int(k % search.width), dy = search.r0 + int(k / search.width);
+    std::vector<std::array<float, 4>> acc(w, {0, 0, 0, 0});
+    for (size_t t = 0; t < w; ++t)
+      for (size_t i = t; i < n; i += w) {
+        const int px = rectangle.c0 + int(i % rectangle.width), py = rectangle.r0 + int(i / rectangle.width);
+        const int qx = px + dx, qy = py + dy;
+        if (px < 0 || py < 0 || px >= kFrame.width || py >= kFrame.height || qx < 0 || qy < 0 || qx >= kFrame.width ||
+            qy >= kFrame.height || mask[qy * kFrame.width + qx] < 1 || referenceMask[py * kFrame.width + px] < 1)
+          continue;
+        const float r = reference[py * kFrame.width + px], v = frame[qy * kFrame.width + qx];
+        acc[t][0] += r * r, acc[t][1] += r * v, acc[t][2] += v * v, acc[t][3] += 1.0f;
+      }
+    for (size_t offset = w / 2; offset > 0; offset /= 2)
+      for (size_t t = 0; t < offset; ++t)
+        for (int c = 0; c < 4; ++c) acc[t][c] += acc[t + offset][c];
+    const auto& s = acc[0];
+    out.push_back(s[2] == 0 || s[0] == 0 || s[3] < counted * usage ? 0.0f : s[1] / std::sqrt(s[0] * s[2]));
+  }
+  return out;
+}
+
 TEST(TevraGpuCorrelation, ScoresAndTheBestDisplacementAgreeWithTheirCVersion) {
   const GPU::CorrelationKernels kernels(ProcessorContext());
   const std::vector<float> reference = RandomFloats(kFrame.pixels(), 1, 255, 41);
@@ -93,6 +123,48 @@ TEST(TevraGpuCorrelation, ScoresAndTheBestDisplacementAgreeWithTheirCVersion) {
   zeros.fill(0);
   EXPECT_EQ(kernels.getBestCorrelation(at, zeros, search), 0.0f);
   EXPECT_EQ(at, (std::array<double, 2>{-5, -5}));
+}
+
+TEST(TevraGpuCorrelation, AMaskedReferenceRectangleAgreesWithItsCVersion) {
+  const GPU::CorrelationKernels kernels(ProcessorContext(),
+                                        GPU::ICommonBackendPtr(&tevra_test::Backend(), [](GPU::ICommonBackend*) {}));
+  const std::vector<float> reference = RandomFloats(kFrame.pixels(), 1, 255, 43);
+  std::vector<float> frame(kFrame.pixels(), 3.0f);
+  for (int y = 0; y < kFrame.height; ++y)
+    for (int x = 0; x < kFrame.width; ++x)
+      if (x + 2 < kFrame.width && y + 1 < kFrame.height)
+        frame[(y + 1) * kFrame.width + x + 2] = reference[y * kFrame.width + x];
+  // A disc of the reference, some of it outside the visited rectangle: the usage still counts all of it.
+  std::vector<uint8_t> referenceMask(kFrame.pixels(), 0), mask(kFrame.pixels(), 255);
+  for (int y = 0; y < kFrame.height; ++y)
+    for (int x = 0; x < kFrame.width; ++x) referenceMask[y * kFrame.width + x] = std::hypot(x - 18, y - 14) < 10;
+  const Kyr_ImageWindow rectangle{8, 4, 14, 21}, search{-4, -4, 9, 9};
+  const size_t local =
+      std::min<size_t>(GPU::floorPow2Items(GPU::readDeviceKernelInfo(*ProcessorContext()).localMemSize / 20, 1),
+                       kernels.kernel("xCorrelateImageXY_WG_1D").workGroupSize());
+  GPU::CLBuffer scores(81, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
+  for (float usage : {0.5f, 0.9f}) {
+    kernels.correlateWithMask(*UploadBuffer(reference, GPU::CL_TYPE_FLOAT),
+                              *UploadBuffer(referenceMask, GPU::CL_TYPE_UCHAR), rectangle, search,
+                              *UploadBuffer(frame, GPU::CL_TYPE_FLOAT), usage, *UploadBuffer(mask, GPU::CL_TYPE_UCHAR),
+                              kFrame, scores);
+    const std::vector<float> expected =
+        MaskedCorrelations(reference, referenceMask, rectangle, frame, mask, search, usage, local);
+    EXPECT_TRUE(SameBits(scores.read<float>(), expected)) << usage;
+    std::array<double, 2> at{};
+    if (usage == 0.5f) {
+      kernels.getBestCorrelation(at, scores, search);
+      EXPECT_EQ(at, (std::array<double, 2>{2, 1}));
+    } else {
+      EXPECT_EQ(std::count(expected.begin(), expected.end(), 0.0f), 81);  // the rectangle holds too little of the disc
+    }
+  }
+  // Frames of different pixel types are refused before anything is read.
+  EXPECT_THROW(kernels.correlateWithMask(*UploadBuffer(reference, GPU::CL_TYPE_FLOAT),
+                                         *UploadBuffer(referenceMask, GPU::CL_TYPE_UCHAR), rectangle, search,
+                                         *UploadBuffer(mask, GPU::CL_TYPE_UCHAR), 0.5f,
+                                         *UploadBuffer(mask, GPU::CL_TYPE_UCHAR), kFrame, scores),
+               GPU::Exception);
 }
 
 }  // namespace

@@ -82,6 +82,125 @@ __kernel void selectFeaturesXYVFromSmoothThreshold(__global const uint* grad2, _
     values[slot] = -1.0f;
   }
 }
+// Block features. Item id covers the block of `BLOCK` pixels whose top-left is (c0, r0) + BLOCK * (id mod
+// blocksPerRow, id div blocksPerRow); pixel rc of a block lies in its row r and column c. A chosen pixel is written
+// as its position with its smoothed value, the dummy ((0, 0), -1) where a block is unusable; a chosen pixel at the
+// flat index 0 counts as none.
+inline void writeFeature(__global float2* xy, __global float* values, uint slot, uint index, uint width,
+                         __global const float* smooth) {
+  xy[slot] = (float2)((float)(index % width), (float)(index / width));
+  values[slot] = smooth[index];
+}
+inline void writeDummy(__global float2* xy, __global float* values, uint slot) {
+  xy[slot] = (float2)(0.0f, 0.0f);
+  values[slot] = -1.0f;
+}
+inline void writeBlockFeature(__global float2* xy, __global float* values, uint slot, uint index, uint width,
+                              __global const float* smooth) {
+  if (index == 0)
+    writeDummy(xy, values, slot);
+  else
+    writeFeature(xy, values, slot, index, width, smooth);
+}
+__kernel void extractFeaturesXYVFromSmooth1x1(__global const float* smooth, __global const uchar* mask,
+                                              __global float2* xy, __global float* values, uint width, uint c0,
+                                              uint r0, uint blocksPerRow) {
+  const uint id = get_global_id(0);
+  const uint i = (r0 + id / blocksPerRow) * width + c0 + id % blocksPerRow;
+  if (mask[i])
+    writeFeature(xy, values, id, i, width, smooth);
+  else
+    writeDummy(xy, values, id);
+}
+__kernel void extractFeaturesXYVFromSmooth2x2(__global const float* smooth, __global const uchar* mask,
+                                              __global float2* xy, __global float* values, uint width, uint c0,
+                                              uint r0, uint blocksPerRow) {
+  const uint id = get_global_id(0), L = get_global_size(0);
+  const uint i00 = (r0 + 2 * (id / blocksPerRow)) * width + c0 + 2 * (id % blocksPerRow);
+  const uint i01 = i00 + 1, i10 = i00 + width, i11 = i10 + 1;
+  if (!(mask[i00] && mask[i01] && mask[i10] && mask[i11])) {
+    writeDummy(xy, values, id);
+    writeDummy(xy, values, L + id);
+    return;
+  }
+  const float d1 = fabs(smooth[i00] - smooth[i11]), d2 = fabs(smooth[i01] - smooth[i10]);
+  const bool main = d1 > d2 || (d1 == d2 && (id & 1));
+  writeBlockFeature(xy, values, id, main ? i00 : i01, width, smooth);
+  writeBlockFeature(xy, values, L + id, main ? i11 : i10, width, smooth);
+}
+__kernel void extractFeaturesXYVFromSmooth3x3(__global const float* smooth, __global const uchar* mask,
+                                              __global float2* xy, __global float* values, uint width, uint c0,
+                                              uint r0, uint blocksPerRow) {
+  const uint id = get_global_id(0), L = get_global_size(0);
+  const uint i00 = (r0 + 3 * (id / blocksPerRow)) * width + c0 + 3 * (id % blocksPerRow);
+  uint i[3][3];
+  bool usable = true;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      i[r][c] = i00 + r * width + c;
+      usable = usable && mask[i[r][c]];
+    }
+  if (!usable) {
+    writeDummy(xy, values, id);
+    writeDummy(xy, values, L + id);
+    writeDummy(xy, values, 2 * L + id);
+    return;
+  }
+  const float dA = fabs(smooth[i[0][0]] - smooth[i[2][2]]), dB = fabs(smooth[i[0][2]] - smooth[i[2][0]]);
+  const float dC = fabs(smooth[i[1][0]] - smooth[i[1][2]]), dD = fabs(smooth[i[0][1]] - smooth[i[2][1]]);
+  const uint pairs[4][2] = {{i[0][0], i[2][2]}, {i[0][2], i[2][0]}, {i[1][0], i[1][2]}, {i[0][1], i[2][1]}};
+  const int pick = dA > dB ? 0 : dA < dB ? 1 : dC > dD ? 2 : dC < dD ? 3 : (int)(id % 4);
+  writeBlockFeature(xy, values, id, pairs[pick][0], width, smooth);
+  writeBlockFeature(xy, values, L + id, pairs[pick][1], width, smooth);
+  writeBlockFeature(xy, values, 2 * L + id, i[1][1], width, smooth);
+}
+// Candidate pixels of a pixel list as flat indices, 0 meaning none; blocks as for the block features.
+__kernel void extractFeaturesXYFromSmooth2x2(__global const float* smooth, __global const uchar* mask,
+                                             __global uint* selection, uint width, uint c0, uint r0,
+                                             uint blocksPerRow) {
+  const uint id = get_global_id(0), L = get_global_size(0);
+  const uint i00 = (r0 + 2 * (id / blocksPerRow)) * width + c0 + 2 * (id % blocksPerRow);
+  const uint i01 = i00 + 1, i10 = i00 + width, i11 = i10 + 1;
+  uint first = 0, second = 0;
+  if (mask[i00] || mask[i01] || mask[i10] || mask[i11]) {
+    const bool main = fabs(smooth[i00] - smooth[i11]) > fabs(smooth[i01] - smooth[i10]);
+    first = main ? i00 : i01, second = main ? i11 : i10;
+  }
+  selection[id] = first;
+  selection[L + id] = second;
+}
+__kernel void extractFeaturesXYFromSmooth3x3(__global const float* smooth, __global const uchar* mask,
+                                             __global uint* selection, uint width, uint c0, uint r0,
+                                             uint blocksPerRow) {
+  const uint id = get_global_id(0), L = get_global_size(0);
+  const uint i00 = (r0 + 3 * (id / blocksPerRow)) * width + c0 + 3 * (id % blocksPerRow);
+  uint i[3][3];
+  int border = 0;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      i[r][c] = i00 + r * width + c;
+      if ((r != 1 || c != 1) && mask[i[r][c]]) ++border;
+    }
+  uint first = 0, second = 0;
+  if (border > 2) {
+    const float d[4] = {fabs(smooth[i[0][0]] - smooth[i[2][2]]), fabs(smooth[i[0][2]] - smooth[i[2][0]]),
+                        fabs(smooth[i[1][0]] - smooth[i[1][2]]), fabs(smooth[i[0][1]] - smooth[i[2][1]])};
+    const uint pairs[4][2] = {{i[0][0], i[2][2]}, {i[0][2], i[2][0]}, {i[1][0], i[1][2]}, {i[0][1], i[2][1]}};
+    int pick = 0;
+    for (int k = 1; k < 4; ++k)
+      if (d[k] > d[pick]) pick = k;
+    first = pairs[pick][0], second = pairs[pick][1];
+  }
+  selection[id] = first;
+  selection[L + id] = second;
+  selection[2 * L + id] = mask[i[1][1]] ? i[1][1] : 0u;
+}
+// The smoothed value at each listed pixel, its coordinates rounded down.
+__kernel void getFeatureValueFromXY(__global const float* smooth, __global const float2* xy, __global float* values,
+                                    uint width) {
+  const uint i = get_global_id(0);
+  values[i] = smooth[width * (uint)floor(xy[i].y) + (uint)floor(xy[i].x)];
+}
 // 1 for a valid feature (value above -1), else 0.
 __kernel void computeBinaryInlierFlags(__global const float* values, __global int* flags) {
   const int i = get_global_id(0);

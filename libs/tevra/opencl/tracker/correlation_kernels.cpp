@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tevra/opencl/kernel_call.h"
+#include "tevra/opencl/matte_utils.h"
 #include "tevra/opencl/structure_buffers.h"
 #include "tevra/opencl/tracker/tracker_kernels.h"
 
@@ -28,17 +30,60 @@ CorrelationKernels::CorrelationKernels(GPUContextPtr context, ICommonBackendPtr 
 void CorrelationKernels::correlateAtPoints(const CLBuffer& reference, const CLBuffer& points, const CLBuffer& frame,
                                            const CLBuffer& frameMask, LevelSize size, const Kyr_ImageWindow& search,
                                            float minimumUsage, CLBuffer& correlation) const {
-  const std::string name = reference.type() == CL_TYPE_UCHAR ? "UC.xCorrelateImageXY_WG_1D" : "xCorrelateImageXY_WG_1D";
-  const Kernel& k = kernel(name);
-  const size_t local = std::min<size_t>(floorPow2Items(localMemory_ / 20, 1), k.workGroupSize());
+  const Kyr_ImageWindow whole{0, 0, uint32_t(size.width), uint32_t(size.height)};
+  correlationImage(reference, nullptr, whole, search, frame, frameMask, size, correlation, &points,
+                   static_cast<uint32_t>(points.count()), minimumUsage);
+}
+
+void CorrelationKernels::correlateWithMask(const CLBuffer& reference, const CLBuffer& referenceMask,
+                                           const Kyr_ImageWindow& rectangle, const Kyr_ImageWindow& search,
+                                           const CLBuffer& frame, float minimumUsage, const CLBuffer& frameMask,
+                                           LevelSize size, CLBuffer& correlation) const {
+  if (!backend_)
+    throw Exception("void GPU::CorrelationKernels::correlateWithMask(...)", __LINE__, "Calculation error",
+                    "No matte utilities for the reference mask", kTrackingError);
+  const Kyr_ImageWindow whole{0, 0, uint32_t(size.width), uint32_t(size.height)};
+  const MaskCL mask(referenceMask.memory(), whole, true);
+  const uint64_t counted = backend_->matteUtils()->countNonZero(mask);
+  correlationImage(reference, &referenceMask, rectangle, search, frame, frameMask, size, correlation, nullptr,
+                   static_cast<uint32_t>(counted), minimumUsage);
+}
+
+void CorrelationKernels::correlationImage(const CLBuffer& reference, const CLBuffer* referenceMask,
+                                          const Kyr_ImageWindow& rectangle, const Kyr_ImageWindow& search,
+                                          const CLBuffer& frame, const CLBuffer& frameMask, LevelSize size,
+                                          CLBuffer& correlation, const CLBuffer* points, uint32_t pointCount,
+                                          float minimumUsage) const {
+  static constexpr const char* kFunction =
+      "void correlationImage(const CLBuffer2D *, const CLBuffer2DMask *, const Kyr_ImageWindow &, const "
+      "Kyr_ImageWindow &, const CLBuffer2D *, const CLBuffer2DMask *, CLBuffer2D *, const CLBuffer *, const uint, "
+      "CLProgramPtr, GPUContextPtr, const float, const cl_ulong)";
+  // Both frames are read with one kernel of their pixel type, the masks and frames with the new frame's size.
+  const size_t pixels = size.pixels();
+  if (reference.type() != frame.type() || reference.count() < pixels || frame.count() < pixels ||
+      frameMask.count() < pixels || (referenceMask && referenceMask->count() < pixels) ||
+      correlation.count() < size_t(search.width) * search.height)
+    throw Exception(kFunction, __LINE__, "Calculation error", "Invalid arguments", kTrackingError);
+  const Program& program = *programs()[reference.type() == CL_TYPE_UCHAR ? 0 : 1];
+  KernelCall call(program, "xCorrelateImageXY_WG_1D", kFunction);
+  const size_t local = std::min<size_t>(floorPow2Items(localMemory_ / 20, 1), call.kernel().workGroupSize());
   const size_t displacements = size_t(search.width) * search.height;
   if (local == 0 || displacements == 0) return;
-  const Kyr_ImageWindow whole{0, 0, uint32_t(size.width), uint32_t(size.height)};
-  const CLBufferPtr rectangle = CL::clWindowBuffer({whole}, nullptr, context());
+  const CLBufferPtr rectangleBuffer = CL::clWindowBuffer({rectangle}, nullptr, context());
   const CLBufferPtr window = CL::clWindowBuffer({search}, nullptr, context());
-  const cl_mem noMask = nullptr;
-  launch(name, {displacements * local, 0}, {local, 0}, reference, noMask, points, cl_uint(points.count()),
-         LocalMemory{16 * local}, frame, frameMask, correlation, int2Of(size), *rectangle, *window, minimumUsage);
+  call.memory(reference.memory())
+      .memory(referenceMask ? referenceMask->memory() : nullptr)
+      .memory(points ? points->memory() : nullptr)
+      .value(cl_uint(pointCount))
+      .local(16 * local)
+      .memory(frame.memory())
+      .memory(frameMask.memory())
+      .memory(correlation.memory())
+      .value(int2Of(size))
+      .memory(rectangleBuffer->memory())
+      .memory(window->memory())
+      .value(minimumUsage);
+  call.enqueue(*context(), displacements * local, 1, local, false);
 }
 
 float CorrelationKernels::getBestCorrelation(std::array<double, 2>& position, const CLBuffer& correlation,

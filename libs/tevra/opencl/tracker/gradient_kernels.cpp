@@ -4,15 +4,75 @@
 #include <cmath>
 #include <vector>
 
+#include "tevra/base/image_dumper.h"
+#include "tevra/opencl/gpu_dumps.h"
+#include "tevra/opencl/tracker/gpu_tracker.h"
 #include "tevra/opencl/tracker/tracker_kernels.h"
 
 namespace GPU {
+namespace {
+
+constexpr const char* kExtractXY =
+    "uint GPU::GradientKernels::extractFeaturesXYFromSmooth(CLBuffer2D *, CLBuffer2DMask *, const Kyr_ImageWindow &, "
+    "uint, UintArray &, UintArray &, const cl_command_queue)";
+constexpr const char* kExtractXYV =
+    "void GPU::GradientKernels::extractFeaturesXYVFromSmooth(CLBuffer2D *, CLBuffer2DMask *, const Kyr_ImageWindow "
+    "&, CLBuffer *, CLBuffer *, uint, const cl_command_queue)";
+constexpr const char* kFromXY =
+    "void GPU::GradientKernels::getFeaturesFromXY(const CLBuffer2D *, const UintArray &, const UintArray &, "
+    "CLBuffer *, CLBuffer *, const cl_command_queue)";
+constexpr const char* kPyramid =
+    "void GPU::GradientKernels::extractFeaturesPyramid(FeatureSelectionMode, const cl_command_queue, CLBufferArray "
+    "&, CLBufferArray &, CLBufferArray &, CLBufferArray &, CLBuffer2DMaskArray &, KyrImageWindowArray &, "
+    "CLBuffer2DArray &, uint)";
+
+/// The squared gradients of the pyramid, into the folder that TEVRA_GPU_TRACK_DUMP names.
+const Dlm::ImageDumper& gradientDumper() {
+  static const Dlm::ImageDumper dumper("TEVRA_GPU_TRACK_DUMP", false);
+  return dumper;
+}
+
+void trackingError(const char* function, int line, const char* detail) {
+  throw Exception(function, line, "Calculation error", detail, kTrackingError);
+}
+
+}  // namespace
+
+Kyr_ImageWindow expandToBlocks(const Kyr_ImageWindow& window, LevelSize mask, uint32_t block, const char* function) {
+  const int b = static_cast<int>(std::max<uint32_t>(block, 1));
+  const Kyr_ImageWindow frame{0, 0, static_cast<uint32_t>(std::max(mask.width, 0)),
+                              static_cast<uint32_t>(std::max(mask.height, 0))};
+  const Kyr_ImageWindow in = kyr_image_intersect_subwindows_s(window, frame);
+  // One axis: whole blocks about the request, one block more than the intersection holds but no more than the
+  // frame holds, moved in by a block where it would start before the frame.
+  const auto axis = [b](int start, int length, int requested, int requestedMultiple, int frameLength, int& outStart,
+                        int& outLength) {
+    if (requestedMultiple % b != 0) {
+      outLength = b * std::min(frameLength / b, length / b + 1);
+      outStart = start - (outLength - requested) / 2;
+      if (outStart < 0) outStart += b, outLength -= b;
+    } else {
+      outStart = start, outLength = length;
+    }
+    // Blocks that would reach past the frame's end would read past the level: they are left out.
+    while (outLength > 0 && outStart + outLength > frameLength) outLength -= b;
+  };
+  int c0 = 0, r0 = 0, w = 0, h = 0;
+  axis(in.c0, static_cast<int>(in.width), static_cast<int>(window.width), static_cast<int>(in.width), mask.width, c0,
+       w);
+  axis(in.r0, static_cast<int>(in.height), static_cast<int>(window.height), static_cast<int>(window.height),
+       mask.height, r0, h);
+  if (w < 0 || h < 0) trackingError(function, __LINE__, "Sub-window expansion failed");
+  return {c0, r0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+}
 
 GradientKernels::GradientKernels(GPUContextPtr context, IBufferUtilsPtr bufferUtils)
     : KernelFamily(std::move(context), "GradientKernels"), bufferUtils_(std::move(bufferUtils)) {
   addProgram(kTrackerKernelFolder, "image_gradient__kernels.cl",
-             {"grad2ImageWithWindow", "grad2ImageWithWindowFloat", "computeGrad2Threshold",
-              "selectFeaturesXYVFromSmoothThreshold", "computeBinaryInlierFlags"});
+             {"grad2ImageWithWindow", "grad2ImageWithWindowFloat", "extractFeaturesXYFromSmooth2x2",
+              "extractFeaturesXYFromSmooth3x3", "extractFeaturesXYVFromSmooth1x1", "extractFeaturesXYVFromSmooth2x2",
+              "extractFeaturesXYVFromSmooth3x3", "computeGrad2Threshold", "selectFeaturesXYVFromSmoothThreshold",
+              "getFeatureValueFromXY", "computeBinaryInlierFlags"});
   localMemory_ = readDeviceKernelInfo(*this->context()).localMemSize;
 }
 
@@ -24,6 +84,28 @@ void GradientKernels::computeGrad2(CLBuffer& grad2, const CLBuffer& image, const
   launch(image.type() == CL_TYPE_UCHAR ? "grad2ImageWithWindow" : "grad2ImageWithWindowFloat",
          {size_t(window.width) * window.height, 0}, {0, 0}, image, mask, grad2, cl_uint(size.width),
          cl_uint(size.height), cl_uint(window.c0), cl_uint(window.r0), cl_uint(window.width));
+}
+
+void GradientKernels::computeGrad2Pyramid(const CLBufferArray& grad2, const CLBufferArray& images,
+                                          const CLBufferArray& masks, const std::vector<LevelSize>& sizes,
+                                          const KyrImageWindowArray& windows, uint32_t count, bool drift,
+                                          const int* frame) const {
+  try {
+    for (uint32_t l = 0; l < count; ++l) {
+      const Kyr_ImageWindow& w = windows[l];
+      computeGrad2(*grad2[l], *images[l], *masks[l], sizes[l],
+                   {w.c0, w.r0, static_cast<int>(w.width), static_cast<int>(w.height)});
+      if (gradientDumper().enabled()) {
+        const Kyr_ImageWindow whole{0, 0, static_cast<uint32_t>(sizes[l].width),
+                                    static_cast<uint32_t>(sizes[l].height)};
+        dumpBufferWindow(gradientDumper(), gpuTrackDumpName("ref_grad2_level", frame, static_cast<int>(l), drift),
+                         *grad2[l], whole, whole, 0);
+      }
+    }
+  } catch (const CLException&) {
+    clFinish(context()->queue());
+    throw;
+  }
 }
 
 GradientKernels::Selection GradientKernels::passStatistics(const CLBuffer& grad2, const CLBuffer& mask, LevelSize size,
@@ -87,6 +169,124 @@ uint32_t GradientKernels::selectFeaturesXYVFromSmooth(const CLBuffer& grad2, con
   return accepted;
 }
 
+void GradientKernels::extractFeaturesXYVFromSmooth(const CLBuffer& smooth, const CLBuffer& mask, LevelSize size,
+                                                   const Kyr_ImageWindow& window, CLBuffer& xy, CLBuffer& values,
+                                                   uint32_t block) const {
+  const char* name = block == 2   ? "extractFeaturesXYVFromSmooth2x2"
+                     : block == 3 ? "extractFeaturesXYVFromSmooth3x3"
+                                  : "extractFeaturesXYVFromSmooth1x1";
+  const uint32_t b = block == 2 || block == 3 ? block : 1;
+  const size_t perRow = window.width / b, blocks = perRow * (window.height / b);
+  if (blocks == 0) return;
+  if (xy.count() < b * blocks || values.count() < b * blocks) trackingError(kExtractXYV, __LINE__, "Invalid arguments");
+  launch(name, {blocks, 0}, {0, 0}, smooth, mask, xy, values, cl_uint(size.width), cl_uint(window.c0),
+         cl_uint(window.r0), cl_uint(perRow));
+}
+
+uint32_t GradientKernels::extractFeaturesXYFromSmooth(const CLBuffer& smooth, const CLBuffer& mask, LevelSize size,
+                                                      const Kyr_ImageWindow& window, uint32_t block, UintArray& columns,
+                                                      UintArray& rows) const {
+  const Kyr_ImageWindow grown = expandToBlocks(window, size, block, kExtractXY);
+  const size_t b = std::max<uint32_t>(block, 1);
+  const size_t reserve = size_t(grown.width) * grown.height / b / b;
+  columns.reserve(columns.size() + reserve), rows.reserve(rows.size() + reserve);
+  const size_t before = columns.size();
+  const auto inside = [&](int64_t x, int64_t y) {
+    return x >= window.c0 && y >= window.r0 && x < window.c0 + int64_t(window.width) &&
+           y < window.r0 + int64_t(window.height);
+  };
+  if (b == 1) {
+    const std::vector<uint8_t> bytes = mask.read<uint8_t>();
+    if (bytes.size() < size.pixels()) check(CL_OUT_OF_RESOURCES, "Failed to read buffer object");
+    // Column by column; pixels of the window outside the level are not read.
+    for (uint32_t x = 0; x < window.width; ++x)
+      for (uint32_t y = 0; y < window.height; ++y) {
+        const int64_t px = window.c0 + int64_t(x), py = window.r0 + int64_t(y);
+        if (px < 0 || py < 0 || px >= size.width || py >= size.height) continue;
+        if (bytes[py * size.width + px]) columns.push_back(uint32_t(px)), rows.push_back(uint32_t(py));
+      }
+  } else {
+    const size_t perRow = grown.width / b, blocks = perRow * grown.height / b;
+    if (blocks > 0) {
+      CLBuffer selection(b * blocks, CL_TYPE_UINT, CLBuffer::BUF_READ_WRITE, context());
+      launch(b == 2 ? "extractFeaturesXYFromSmooth2x2" : "extractFeaturesXYFromSmooth3x3", {blocks, 0}, {0, 0}, smooth,
+             mask, selection, cl_uint(size.width), cl_uint(grown.c0), cl_uint(grown.r0), cl_uint(perRow));
+      const std::vector<uint32_t> indices = selection.read<uint32_t>();
+      if (indices.size() < selection.count()) check(CL_OUT_OF_RESOURCES, "Failed to read buffer object");
+      for (const uint32_t index : indices) {
+        if (index == 0) continue;
+        const uint32_t x = index % uint32_t(size.width), y = index / uint32_t(size.width);
+        if (inside(x, y)) columns.push_back(x), rows.push_back(y);
+      }
+    }
+  }
+  // The kernels that read the lists take four entries at a time: the list is filled up with copies of entries
+  // drawn at random.
+  const size_t appended = columns.size() - before;
+  for (size_t n = appended; n % 4 != 0; ++n) {
+    const size_t k = before + random_() % appended;
+    columns.push_back(columns[k]), rows.push_back(rows[k]);
+  }
+  return static_cast<uint32_t>(columns.size() - before);
+}
+
+void GradientKernels::getFeaturesFromXY(const CLBuffer& smooth, LevelSize size, const UintArray& columns,
+                                        const UintArray& rows, CLBuffer& values, CLBuffer& xy) const {
+  if (columns.size() != rows.size() || xy.count() != columns.size() || values.count() != columns.size())
+    trackingError(kFromXY, __LINE__, "Invalid arguments");
+  if (columns.empty()) return;
+  // Listed pixels outside the level would be read past its end.
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (columns[i] >= uint32_t(size.width) || rows[i] >= uint32_t(size.height))
+      trackingError(kFromXY, __LINE__, "Invalid arguments");
+  if (const int status = xy.map(); status != CL_SUCCESS)
+    throw CLException(kFromXY, __LINE__, status, "OpenCL error", "Failed to map buffer object");
+  float* pairs = static_cast<float*>(xy.hostPointer());
+  for (size_t i = 0; i < columns.size(); ++i)
+    pairs[2 * i] = static_cast<float>(columns[i]), pairs[2 * i + 1] = static_cast<float>(rows[i]);
+  xy.unmap();
+  launch("getFeatureValueFromXY", {columns.size(), 0}, {0, 0}, smooth, xy, values, cl_uint(size.width));
+}
+
+void GradientKernels::extractFeaturesPyramid(FeatureSelectionMode mode, CLBufferArray& xy, CLBufferArray& transformed,
+                                             CLBufferArray& points, CLBufferArray& values, const CLBufferArray& masks,
+                                             const KyrImageWindowArray& windows, const CLBufferArray& smoothed,
+                                             const std::vector<LevelSize>& sizes, uint32_t count) const {
+  xy.clear(), transformed.clear(), points.clear(), values.clear();
+  if (mode != FeatureSelectionBlocks && mode != FeatureSelectionPixels)
+    trackingError(kPyramid, __LINE__, "feature selection mode is incorrect");
+  // Block sizes by the levels that remain: the coarsest level takes single pixels, the next 2 x 2 blocks.
+  static constexpr uint32_t kBlocks[2][3] = {{3, 2, 1}, {2, 2, 1}};
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t remaining = count - k;
+    const uint32_t b = kBlocks[mode][remaining >= 3 ? 0 : remaining == 2 ? 1 : 2];
+    const LevelSize size = sizes[k];
+    if (mode == FeatureSelectionBlocks) {
+      const Kyr_ImageWindow grown = expandToBlocks(windows[k], size, b, kPyramid);
+      const size_t n = size_t(grown.width) * grown.height / b;
+      if (n == 0) {
+        xy.emplace_back(), values.emplace_back();
+        continue;
+      }
+      xy.push_back(std::make_shared<CLBuffer>(n, CL_TYPE_FLOAT2, CLBuffer::BUF_READ_WRITE, context()));
+      values.push_back(std::make_shared<CLBuffer>(n, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context()));
+      // Slots that no block reaches (rows of a window that end in part of a block) must not pass as features: they
+      // hold NaN, which is not above -1.
+      check(values.back()->fill(0xff), "Failed to write buffer object");
+      check(xy.back()->fill(0), "Failed to write buffer object");
+      extractFeaturesXYVFromSmooth(*smoothed[k], *masks[k], size, grown, *xy.back(), *values.back(), b);
+    } else {
+      UintArray columns, rows;
+      const uint32_t n = extractFeaturesXYFromSmooth(*smoothed[k], *masks[k], size, windows[k], b, columns, rows);
+      if (n == 0) trackingError(kPyramid, __LINE__, "No feature selected for tracking");
+      xy.push_back(
+          std::make_shared<CLBuffer>(n, CL_TYPE_FLOAT2, CLBuffer::BUF_READ_WRITE, CLBuffer::BUF_SHARED, context()));
+      values.push_back(std::make_shared<CLBuffer>(n, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context()));
+      getFeaturesFromXY(*smoothed[k], size, columns, rows, *values.back(), *xy.back());
+    }
+  }
+}
+
 size_t GradientKernels::reduceValidFeatures(CLBufferPtr& xy, CLBufferPtr& values, const BufferKernelsF& bufferKernels,
                                             std::vector<int32_t>* keptIndices) const {
   static constexpr const char* kFunction =
@@ -146,6 +346,25 @@ size_t GradientKernels::reduceValidFeatures(CLBufferPtr& xy, CLBufferPtr& values
   values = reduceArray(kept, CL_TYPE_FLOAT, *values, index);
   xy = reduceArray(kept, CL_TYPE_FLOAT2, *xy, index);
   return kept;
+}
+
+void GradientKernels::reduceValidFeatures(CLBufferArray& xy, CLBufferArray& values, CLBufferArray& transformed,
+                                          CLBufferArray& points, ReduceIndexArray& indices,
+                                          const BufferKernelsF& bufferKernels) const {
+  const size_t levels = values.size();
+  transformed.resize(levels), points.resize(levels), indices.resize(levels);
+  xy.resize(levels);
+  for (size_t j = 0; j < levels; ++j) {
+    std::vector<int32_t> kept;
+    const size_t k = reduceValidFeatures(xy[j], values[j], bufferKernels, gradientDumper().enabled() ? &kept : nullptr);
+    if (k == 0) {
+      xy[j].reset(), values[j].reset(), transformed[j].reset(), points[j].reset();
+      continue;
+    }
+    transformed[j] = std::make_shared<CLBuffer>(k, CL_TYPE_FLOAT2, CLBuffer::BUF_READ_WRITE, context());
+    points[j] = std::make_shared<CLBuffer>(k, CL_TYPE_FLOAT3, CLBuffer::BUF_READ_WRITE, context());
+    if (gradientDumper().enabled()) indices[j] = std::move(kept);
+  }
 }
 
 CLBufferPtr GradientKernels::reduceArray(size_t count, CL_Type type, const CLBuffer& source,

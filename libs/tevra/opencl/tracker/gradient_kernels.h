@@ -35,7 +35,7 @@ enum FeatureSelectionMode : int32_t {
 
 /// The window intersected with the mask's frame and grown to whole blocks of `block` pixels, centred on the
 /// request; throws "Calculation error" / "Sub-window expansion failed" when no block fits.
-Kyr_ImageWindow expandToBlocks(const Kyr_ImageWindow& window, LevelSize mask, uint32_t block);
+Kyr_ImageWindow expandToBlocks(const Kyr_ImageWindow& window, LevelSize mask, uint32_t block, const char* function);
 
 class GradientKernels : public KernelFamily {
  public:
