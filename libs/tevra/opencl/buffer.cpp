@@ -5,6 +5,8 @@
 
 #include "tevra/opencl/errors.h"
 
+#include <CL/cl_gl.h>
+
 namespace GPU {
 namespace {
 
@@ -191,6 +193,62 @@ CLBuffer::CLBuffer(size_t count, CL_Type type, BufMode mode, BufShare share, con
     : CLBufferBase(count, mode, share, context), type_(type) {
   clTypeSizeBytes(type);
   if (this->context()) createCL();
+}
+
+// Textures shared with OpenGL.
+
+namespace {
+constexpr cl_GLenum kTexture2D = 0x0DE1;
+}  // namespace
+
+CLBuffer_GL::CLBuffer_GL(CLBufferBase::BufMode mode, uint32_t texture, const GPUContextPtr& context)
+    : texture_(texture), context_(context), mode_(mode) {
+  create();
+}
+
+CLBuffer_GL::~CLBuffer_GL() {
+  if (status_ == CL_SUCCESS) release();
+  if (memory_) clReleaseMemObject(memory_);
+}
+
+void CLBuffer_GL::create() {
+  const cl_mem_flags flags = toClMemFlags(CLBufferBase::BUF_NOT_SHARED, mode_);
+  const auto attempt = [&] {
+    // Only a context made to share with OpenGL knows the texture's OpenGL context; any other has no texture to
+    // wrap, and is not asked.
+    if (!context_ || !context_->glSharing()) return static_cast<cl_int>(CL_INVALID_CONTEXT);
+    cl_int status = CL_SUCCESS;
+    memory_ = clCreateFromGLTexture(context_->context(), flags, kTexture2D, 0, texture_, &status);
+    return status;
+  };
+  cl_int status = attempt();
+  if (isOutOfMemory(status) && context_->memoryReleaser()) {
+    context_->memoryReleaser()->freeMemory(0);
+    status = attempt();
+  }
+  if (status != CL_SUCCESS) {
+    memory_ = nullptr;
+    throw CLException("void GPU::CLBuffer_GL::create()", __LINE__, status, "Cannot create buffer",
+                      "Cannot create buffer");
+  }
+}
+
+int CLBuffer_GL::release() {
+  int result = CL_SUCCESS;
+  if (status_ == CL_SUCCESS) {
+    result = clEnqueueReleaseGLObjects(context_->queue(), 1, &memory_, 0, nullptr, nullptr);
+    if (result == CL_SUCCESS) result = clFinish(context_->queue());
+  }
+  status_ = CL_INVALID_BUFFER_SIZE;
+  return result;
+}
+
+int CLBuffer_GL::acquire() {
+  release();
+  int result = clEnqueueAcquireGLObjects(context_->queue(), 1, &memory_, 0, nullptr, nullptr);
+  if (result == CL_SUCCESS) result = clFinish(context_->queue());
+  status_ = result;
+  return result;
 }
 
 }  // namespace GPU

@@ -15,9 +15,7 @@
 #include <vector>
 
 #include "kyrrel/image/image.h"
-#include "tevra/base/hash.h"
 #include "tevra/opencl/context.h"
-#include "tevra/opencl/matte_keys.h"
 
 namespace GPU {
 
@@ -81,14 +79,8 @@ class CLBufferBase {
   int copyFromGPUBuffer(const CLBufferBase& source);
   /// Writes an image's pixels, rows packed without the image's stride padding.
   int uploadImage(const Kyr_Image& image);
-  /// `uploadImage` of the hashed image, skipped when the buffer already holds an image of the same digest (the
-  /// digest of its pixels, so an image whose pixels changed is always sent). The digest is kept after a good
-  /// write and forgotten after a failed one.
-  int uploadIfChanged(const HashedImage& image);
   /// Reads stride x height bytes into the image's pixels: the buffer holds the rows in the image's own stride.
   int downloadImage(Kyr_Image& image);
-  /// The digest of the image last sent by `uploadIfChanged`; empty after anything else wrote the buffer.
-  const Dlm::HashSHA1& imageHash() const { return imageHash_; }
 
   /// Blocking transfers of `bytes()` between the device and caller memory; the OpenCL status.
   int upload(const void* data);
@@ -115,7 +107,6 @@ class CLBufferBase {
   BufMode mode_;
   BufShare share_;
   size_t count_;
-  Dlm::HashSHA1 imageHash_;
   GPUContextPtr context_;
   std::mutex hostMutex_;
   void* hostPointer_ = nullptr;

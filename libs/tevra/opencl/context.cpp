@@ -4,6 +4,8 @@
 #include "tevra/base/settings.h"
 #include "tevra/opencl/errors.h"
 
+#include <CL/cl_gl.h>
+
 namespace GPU {
 namespace {
 
@@ -64,8 +66,11 @@ Context::Context(int mode, int platformIndex, int deviceIndex, std::shared_ptr<M
   if (deviceIndex == -1) deviceIndex = Settings::gpuDeviceId();
   try {
     const PlatformsIDs platforms = platformsIDs();
-    // Sharing with OpenGL (mode 1) needs a display share group, which no driver here offers: a plain context.
-    initCL(platformIndex, deviceIndex, platforms);
+    platformIndex_ = platformIndex;
+    deviceIndex_ = deviceIndex;
+    // A sharing context that cannot be made leaves nothing behind, and the plain one takes the same indices.
+    if (mode_ != 1 || initCLGL(platformIndex, deviceIndex, platforms) != CL_SUCCESS)
+      initCL(platformIndex, deviceIndex, platforms);
     setCurrentDevice(deviceIndex_);
   } catch (...) {
     release();
@@ -78,6 +83,10 @@ Context::~Context() { release(); }
 void Context::release() {
   deviceName_.clear();
   releaser_.reset();
+  releaseHandles();
+}
+
+void Context::releaseHandles() {
   if (currentQueue_) clReleaseCommandQueue(currentQueue_);
   currentQueue_ = nullptr;
   if (context_) clReleaseContext(context_);
@@ -87,6 +96,61 @@ void Context::release() {
   queues_.clear();
   devices_.clear();
   currentDevice_ = nullptr;
+}
+
+int Context::initCLGL(int platformIndex, int deviceIndex, const PlatformsIDs& platforms) {
+  platformIndex_ = platformIndex;
+  deviceIndex_ = deviceIndex;
+  int result = CL_INVALID_OPERATION;
+  if (platformIndex < 0 || static_cast<size_t>(platformIndex) >= platforms.size()) return result;
+  const cl_platform_id platform = platforms[platformIndex];
+  const DevicesIDs platformDevices = devicesIDs(platform);
+  if (deviceIndex < 0 || static_cast<size_t>(deviceIndex) >= platformDevices.size()) return result;
+  devices_ = {platformDevices[deviceIndex]};
+  deviceIndex_ = 0;
+  const std::string name = DeviceInfo(devices_[0], true).name;
+  Dlm::Logger& log = Dlm::Logger::root();
+
+  if (deviceText(devices_[0], CL_DEVICE_EXTENSIONS).find(kGLSharingExtension) != std::string::npos &&
+      platformText(platform, CL_PLATFORM_EXTENSIONS).find(kGLSharingExtension) != std::string::npos) {
+    if (glProvider_) glProvider_->makeCurrent();
+    std::vector<cl_context_properties> properties = currentGLShareProperties();
+    if (properties.empty()) {
+      // Without a current OpenGL context there is nothing to share with; a context made from the platform alone
+      // would be a plain one that claims to share.
+      result = CL_INVALID_GL_SHAREGROUP_REFERENCE_KHR;
+    } else {
+      properties.insert(properties.end(), {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform), 0});
+      cl_int status = CL_INVALID_OPERATION;
+      cl_context created = clCreateContext(properties.data(), 1, devices_.data(), nullptr, nullptr, &status);
+      result = status;
+      if (context_) clReleaseContext(context_);
+      context_ = status == CL_SUCCESS ? created : nullptr;
+      glSharing_ = status == CL_SUCCESS;
+    }
+    if (result != CL_SUCCESS && log.isEnabled(Dlm::Debug))
+      log.logMessage(Dlm::Debug, filledText("OpenCL-OpenGL interoperability is unavailable for device '%2'. Error "
+                                            "code: %1",
+                                            {std::to_string(result), name}));
+  } else if (log.isEnabled(Dlm::Debug)) {
+    log.logMessage(Dlm::Debug,
+                   filledText("OpenCL-OpenGL interoperability is unavailable due to lack of '%1' extension for "
+                              "device '%2'",
+                              {kGLSharingExtension, name}));
+  }
+  if (glSharing_ && log.isEnabled(Dlm::Debug))
+    log.logMessage(Dlm::Debug,
+                   filledText("Context with OpenCL-OpenGL interoperability is created for device '%1'", {name}));
+
+  if (result != CL_SUCCESS) {
+    releaseHandles();
+    platform_ = nullptr;
+    deviceIndex_ = -1;
+    return result;
+  }
+  platform_ = platform;
+  createQueues();
+  return CL_SUCCESS;
 }
 
 void Context::initCL(int platformIndex, int deviceIndex, const PlatformsIDs& platforms) {

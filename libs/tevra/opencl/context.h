@@ -61,6 +61,8 @@ class Context {
   void initCL(int platformIndex, int deviceIndex, const PlatformsIDs& platforms);
   void createQueues();
   void release();
+  /// Releases the queues, the context and the device list.
+  void releaseHandles();
 
   int mode_;
   cl_platform_id platform_ = nullptr;

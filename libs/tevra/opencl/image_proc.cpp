@@ -167,8 +167,15 @@ void ImageProcCL::downresAndConvolve2D(const Kyr_Image* source, Kyr_Image* desti
 
 namespace {
 
+constexpr const char* kSetupFunction =
+    "int setupProcKernel(CL_Host_Matte &, CL_Host_Matte &, const Kyr_ImageWindow &, const GPUContextPtr &, cl_kernel, "
+    "size_t *, CL::CLWindowBuf::Ptr &, CL::CLWindowBuf::Ptr &, CL::CLWindowBuf::Ptr &)";
+constexpr const char* kEnqueueFunction = "void enqueueProcKernel(const GPUContextPtr &, cl_kernel, size_t *)";
+
+/// Sets the arguments every image-processing kernel starts with: the source, the destination and the filled window.
 void setupProcKernel(KernelCall& call, CL_Host_Matte& source, CL_Host_Matte& destination, const Kyr_ImageWindow& fill,
                      const GPUContextPtr& context, std::vector<CLBufferPtr>& windows) {
+  call.as(kSetupFunction);
   windows = {CL::clWindowBuffer({source.window}, nullptr, context),
              CL::clWindowBuffer({destination.window}, nullptr, context), CL::clWindowBuffer({fill}, nullptr, context)};
   call.memory(source.buffer->memory())
@@ -182,8 +189,8 @@ void setupProcKernel(KernelCall& call, CL_Host_Matte& source, CL_Host_Matte& des
 }
 
 void enqueueProcKernel(KernelCall& call, const GPUContextPtr& context, const Kyr_ImageWindow& fill) {
-  call.enqueue(*context, fill.width, fill.height);
-  finishQueue(*context, "void enqueueProcKernel(const GPUContextPtr &, cl_kernel, size_t *)");
+  call.as(kEnqueueFunction).enqueue(*context, fill.width, fill.height);
+  finishQueue(*context, kEnqueueFunction);
 }
 
 }  // namespace
@@ -196,7 +203,7 @@ void ImageProcCL::convolve2D(CL_Host_Matte& source, CL_Host_Matte& destination, 
   const int32_t columns = static_cast<int32_t>(mask.window.width), rows = static_cast<int32_t>(mask.window.height);
   const CLBufferPtr layout =
       layoutBuffer(MaskLayout{{columns / 2, rows / 2}, {columns, rows}}, context, kConvolveFunction);
-  call.memory(mask.buffer->memory()).memory(layout->memory());
+  call.as(kConvolveFunction).memory(mask.buffer->memory()).memory(layout->memory());
   enqueueProcKernel(call, context, fill);
 }
 
@@ -205,7 +212,7 @@ void ImageProcCL::scale(CL_Host_Matte& source, CL_Host_Matte& destination, const
   KernelCall call(*program_, "scale", kScaleFunction);
   std::vector<CLBufferPtr> windows;
   setupProcKernel(call, source, destination, fill, context, windows);
-  call.value(factor);
+  call.as(kScaleFunction).value(factor);
   enqueueProcKernel(call, context, fill);
 }
 

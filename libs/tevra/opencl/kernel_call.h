@@ -23,6 +23,11 @@ class KernelCall {
   /// A memory object; null binds a null buffer.
   KernelCall& memory(cl_mem memory) { return memory ? bytes(&memory, sizeof memory) : bytes(nullptr, sizeof memory); }
   KernelCall& local(size_t size) { return bytes(nullptr, size); }
+  /// Names the operation that the failures of the following arguments and the launch are reported under.
+  KernelCall& as(std::string function) {
+    function_ = std::move(function);
+    return *this;
+  }
 
   /// Launches over width x height items (height 1 for one dimension); `local` 0 leaves the group to the driver.
   /// Nothing is launched over an empty range.

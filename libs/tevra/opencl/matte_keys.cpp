@@ -38,7 +38,8 @@ Dlm::KyrImagePtr RenderedMatte::hostImage() {
 std::string matteDumpName(const char* label, const MatteProvider& provider, const Prm::Context& context) {
   char time[64];
   std::snprintf(time, sizeof time, "%g", context.time);
-  return std::string(label ? label : "") + " - Matte '" + provider.name() + "', F " + time;
+  // One pass over the pattern: a marker inside the name or the label is kept as text.
+  return GPU::filledText("%3 - Matte '%1', F %2", {provider.name(), time, label ? label : ""});
 }
 
 }  // namespace ZT

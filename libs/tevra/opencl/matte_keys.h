@@ -102,9 +102,7 @@ std::string matteDumpName(const char* label, const MatteProvider& provider, cons
 
 namespace GPU {
 
-/// An image with the digest of its contents: its format, pixel type, size and the bytes of its rows (without the
-/// stride's padding). Two images of equal pixels have equal digests wherever they live, and an image whose pixels
-/// are rewritten in place gets another digest when it is hashed again.
+/// An image with a digest naming the image object (its address, not its pixels).
 struct HashedImage {
   HashedImage() = default;
   explicit HashedImage(const Dlm::KyrImagePtr& image);

@@ -4,7 +4,10 @@
 #include <climits>
 #include <cstring>
 
+#include "tevra/base/logger.h"
+#include "tevra/base/settings.h"
 #include "tevra/opencl/errors.h"
+#include "tevra/opencl/gl_sharing.h"
 #include "tevra/opencl/image_utils.h"
 #include "tevra/opencl/kernel_call.h"
 #include "tevra/opencl/structure_buffers.h"
@@ -25,6 +28,8 @@ constexpr const char* kSubwindowFunction = "virtual Kyr_ImageWindow GPU::MatteUt
 constexpr const char* kWarpFunction =
     "virtual void GPU::MatteUtils::warp(const IMask &, const Kyr_Camera &, IMask &, const Kyr_Camera &, const "
     "Kyr_Matrix33_f *)";
+
+constexpr const char* kInteropSetting = "/GLCLInteropEnabled";
 
 bool isOutOfMemory(int code) {
   return code == CL_MEM_OBJECT_ALLOCATION_FAILURE || code == CL_OUT_OF_RESOURCES || code == CL_OUT_OF_HOST_MEMORY;
@@ -131,29 +136,92 @@ Dlm::KyrImagePtr MatteUtils::download(const IMask& mask) {
 
 IMaskPtr MatteUtils::uploadTexture(const std::shared_ptr<ZT::Texture>& texture,
                                    const std::optional<Kyr_ImageWindow>& window) {
-  constexpr const char* kFunction = "void GL2CLImageThroughHost(GPUContextPtr &, MaskCL &, const ZT::Texture &)";
   const std::array<int32_t, 2> size = texture->size();
   const Kyr_ImageWindow target =
       window.value_or(Kyr_ImageWindow{0, 0, static_cast<uint32_t>(size[0]), static_cast<uint32_t>(size[1])});
   IMaskPtr mask = createMask(target);
-  // Contexts here never share the drawing layer's textures, so the texture always comes through host memory.
-  const auto throughHost = [&] {
-    Dlm::KyrImagePtr image = newHostImage(KYR_FORMAT_GREY, KYR_UCHAR, size[1], size[0], 1, kFunction);
-    texture->read(*image.get(), 1);
-    size_t bytes = 0;
-    clGetMemObjectInfo(mask->handle(), CL_MEM_SIZE, sizeof bytes, &bytes, nullptr);
-    // A texture smaller than the window fills only its own bytes; nothing is read past the host image.
-    writeBytes(*context, mask->handle(), std::min<size_t>(bytes, image->stride * image->height), image->pix_data,
-               kFunction);
+  importTexture(*mask, *texture, sharesTextures());
+  return mask;
+}
+
+bool MatteUtils::sharesTextures() const {
+  return context->deviceType() != kCpuDevice && context->glSharing() && Settings::boolValue(kInteropSetting, true);
+}
+
+void MatteUtils::importTexture(IMask& mask, const ZT::Texture& texture, bool throughSharing) {
+  // Each path gets one more try after the memory releaser has freed what it can.
+  const auto copyOn = [&](bool sharing) {
+    const auto copy = [&] {
+      if (sharing)
+        GLTex2CLBuf(program_, context, mask, texture);
+      else
+        GL2CLImageThroughHost(context, dynamic_cast<MaskCL&>(mask), texture);
+    };
+    try {
+      copy();
+    } catch (const CLException& e) {
+      if (!isOutOfMemory(e.code()) || !context->memoryReleaser()) throw;
+      context->memoryReleaser()->freeMemory(0);
+      copy();
+    }
   };
   try {
-    throughHost();
-  } catch (const CLException& e) {
-    if (!isOutOfMemory(e.code()) || !context->memoryReleaser()) throw;
-    context->memoryReleaser()->freeMemory(0);
-    throughHost();
+    copyOn(throughSharing);
+  } catch (const CLException&) {
+    if (!throughSharing || !mask.handle()) throw;
+    copyOn(false);
+    Settings::setValue(kInteropSetting, "false");
+    Dlm::Logger::root().logMessage(Dlm::Warn,
+                                   "Matte copy failed. Disabling OpenCL-OpenGL interoperability for Matte generation");
   }
-  return mask;
+}
+
+void GLTex2CLBuf(const CLProgramPtr& program, const GPUContextPtr& context, IMask& mask, const ZT::Texture& texture) {
+  constexpr const char* kFunction = "void GLTex2CLBuf(CLProgramPtr &, GPUContextPtr &, IMask &, const ZT::Texture &)";
+  const uint32_t format = texture.internalFormat();
+  // The format is known before anything is shared: no texture of another format is handed to OpenCL.
+  if (format != kGLIntensity8 && format != kGLRgba8)
+    throw CLException(kFunction, __LINE__, CL_INVALID_VALUE, "Unsupported texture format",
+                      "Unsupported texture format");
+  CLBuffer_GL shared(CLBuffer::BUF_READ_ONLY, texture.textureName(), context);
+  finishGL();
+  const size_t width = mask.width(), height = mask.height();
+  // An RGBA texture goes through a buffer of four bytes a pixel and is reduced to its red bytes.
+  std::unique_ptr<CLBuffer2D> rgba;
+  if (format == kGLRgba8)
+    rgba = std::make_unique<CLBuffer2D>(height, width, CL_TYPE_UCHAR4, CLBuffer::BUF_READ_WRITE, context);
+  if (const int status = shared.acquire(); status != CL_SUCCESS)
+    throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to acquire OpenGL objects");
+  // The runtime refuses a region that leaves the texture or the buffer, so nothing is read or written outside.
+  const size_t origin[3] = {0, 0, 0}, region[3] = {width, height, 1};
+  cl_int status = clEnqueueCopyImageToBuffer(context->queue(), shared.memory(), rgba ? rgba->memory() : mask.handle(),
+                                             origin, region, 0, 0, nullptr, nullptr);
+  if (status != CL_SUCCESS)
+    throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to copy image object to buffer object");
+  finishQueue(*context, kFunction);
+  if (rgba) {
+    constexpr const char* kConvert =
+        "void convertRGBA2RED(CLProgramPtr &, GPUContextPtr &, const IBuffer2D &, IBuffer2D &, int)";
+    KernelCall(*program, "convertImageRGBA2RED", kConvert)
+        .memory(rgba->memory())
+        .memory(mask.handle())
+        .enqueue(*context, width * height, 1, 0, false);
+    finishQueue(*context, kConvert);
+  }
+}
+
+void GL2CLImageThroughHost(const GPUContextPtr& context, MaskCL& mask, const ZT::Texture& texture) {
+  constexpr const char* kFunction = "void GL2CLImageThroughHost(GPUContextPtr &, MaskCL &, const ZT::Texture &)";
+  const std::array<int32_t, 2> size = texture.size();
+  Dlm::KyrImagePtr image = newHostImage(KYR_FORMAT_GREY, KYR_UCHAR, size[1], size[0], 1, kFunction);
+  // A texture that could not be read would leave unwritten bytes in the mask.
+  if (!texture.read(*image.get(), 1))
+    throw CLException(kFunction, __LINE__, CL_INVALID_VALUE, "OpenCL error", "Failed to read texture");
+  size_t bytes = 0;
+  clGetMemObjectInfo(mask.handle(), CL_MEM_SIZE, sizeof bytes, &bytes, nullptr);
+  // A texture smaller than the window fills only its own bytes; nothing is read past the host image.
+  writeBytes(*context, mask.handle(), std::min<size_t>(bytes, image->stride * image->height), image->pix_data,
+             kFunction);
 }
 
 IMaskPtr MatteUtils::upload(const Kyr_Image& image, const std::optional<Kyr_ImageWindow>& window) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gpu_fixture.h"
+#include "log_recorder.h"
 #include "tevra/base/logger.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/kernel_family.h"
@@ -17,39 +18,7 @@
 namespace {
 
 using tevra_test::ProcessorContext;
-
-struct Recorder : Dlm::LogReporter {
-  std::vector<std::pair<int, std::string>> lines;
-  void report(const std::string&, int32_t level, const std::string& text) override { lines.emplace_back(level, text); }
-  std::shared_ptr<void> makeToken() override { return nullptr; }
-  void reportException(const std::string&, int32_t, const std::string&, const std::shared_ptr<void>&) override {}
-  bool has(int level, const std::string& text) const {
-    for (const auto& [l, t] : lines)
-      if (l == level && t.starts_with(text)) return true;
-    return false;
-  }
-};
-
-/// Records what the root logger reports from Trace up while it lives.
-class RecordedLog {
- public:
-  RecordedLog() : previous_(Dlm::Logger::root().level(1)), wasConfigured_(Dlm::LogManager::instance().configured()) {
-    // Until it is configured the manager only queues.
-    if (!wasConfigured_) Dlm::LogManager::instance().configure({});
-    Dlm::Logger::root().setLevel(1, Dlm::Trace, false);
-    Dlm::setLogReporter(&recorder);
-  }
-  ~RecordedLog() {
-    Dlm::setLogReporter(nullptr);
-    Dlm::Logger::root().setLevel(1, previous_, false);
-    if (!wasConfigured_) Dlm::LogManager::instance().reset();
-  }
-  Recorder recorder;
-
- private:
-  int previous_;
-  bool wasConfigured_;
-};
+using tevra_test::RecordedLog;
 
 /// A source no earlier run has cached.
 std::string FreshSource(const std::string& body) {

@@ -15,7 +15,8 @@ class Provider : public ZT::MatteProvider {
     ++calls;
     return value + static_cast<uint64_t>(proxyScale);
   }
-  std::string name() const override { return "Hair"; }
+  std::string name() const override { return label; }
+  std::string label = "Hair";
   bool isActive(const Prm::Context&) const override { return true; }
   void addToDigest(Dlm::HashSHA1&, const Prm::Context&, int, ZT::TrackCache*) const override {}
   void forEachForeground(const std::function<bool(const ZT::MatteProvider&)>&) const override {}
@@ -81,6 +82,9 @@ TEST(MatteSupportTest, DumpNameAndFrameIndices) {
   Provider provider;
   EXPECT_EQ(ZT::matteDumpName("BM_CL", provider, Prm::Context{12, 0, 0}), "BM_CL - Matte 'Hair', F 12");
   EXPECT_EQ(ZT::matteDumpName("FG", provider, Prm::Context{0.125, 0, 0}), "FG - Matte 'Hair', F 0.125");
+  // Markers in a matte's name are part of the name.
+  provider.label = "Wipe %2 %3";
+  EXPECT_EQ(ZT::matteDumpName("STM_matte", provider, Prm::Context{7, 0, 0}), "STM_matte - Matte 'Wipe %2 %3', F 7");
 
   struct Case {
     uint32_t in;
