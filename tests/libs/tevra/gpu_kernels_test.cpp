@@ -16,7 +16,9 @@
 #include "tevra/opencl/kernel_sources.h"
 #include "tevra/opencl/program.h"
 #include "tevra/opencl/structure_buffers.h"
+#include "tevra/opencl/tracker/pyramid_kernels.h"
 #include "tevra/opencl/tracker/tracker_kernels.h"
+#include "tevra/opencl/tracker/warp_kernels.h"
 
 namespace {
 
@@ -135,55 +137,135 @@ Features SomeFeatures(LevelSize size, int count, unsigned seed) {
   return f;
 }
 
-// A homography buffer's rows as float3 triples (the fourth float is padding).
-std::vector<float> HomographyRows(const std::array<float, 9>& h) {
-  return {h[0], h[1], h[2], 0, h[3], h[4], h[5], 0, h[6], h[7], h[8], 0};
+std::vector<uint8_t> HalveMask(const std::vector<uint8_t>& mask, LevelSize s, LevelSize d) {
+  std::vector<uint8_t> out(d.pixels());
+  for (int y = 0; y < d.height; ++y)
+    for (int x = 0; x < d.width; ++x) {
+      const int sx = 2 * x, sy = 2 * y, ox = sx + 1 < s.width, oy = sy + 1 < s.height;
+      const bool any = mask[sy * s.width + sx] || mask[sy * s.width + sx + ox] || mask[(sy + oy) * s.width + sx] ||
+                       mask[(sy + oy) * s.width + sx + ox];
+      out[y * d.width + x] = any ? 255 : 0;
+    }
+  return out;
+}
+
+std::vector<float> MaskImage(std::vector<float> image, const std::vector<uint8_t>& mask) {
+  for (size_t i = 0; i < image.size(); ++i)
+    if (!mask[i]) image[i] = kMasked;
+  return image;
+}
+
+GPU::ICommonBackendPtr Backend() {
+  static GPU::ICommonBackendPtr backend = std::make_shared<GPU::CommonBackendCL>(Processor());
+  return backend;
+}
+
+std::shared_ptr<GPU::BufferKernelsF> BufferKernels() {
+  static auto kernels = std::make_shared<GPU::BufferKernelsF>(Processor());
+  return kernels;
 }
 
 TEST(TevraGpuKernels, PyramidHalvesSmoothsAndMasksAsItsCVersion) {
-  const GPU::PyramidKernels kernels(Processor(), std::make_shared<GPU::CommonBackendCL>(Processor()));
+  const GPU::PyramidKernels kernels(Processor(), Backend(), BufferKernels());
   const LevelSize half{(kSize.width + 1) / 2, (kSize.height + 1) / 2};
   const std::vector<float> image = Noise(kSize.pixels(), 0, 255, 3);
   std::vector<uint8_t> bytes(kSize.pixels());
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(image[i]);
-  const std::vector<uint8_t> mask = Disc(kSize, 8);
+  // A disc, and one byte alone in its 2 x 2 block, which the half-size mask keeps.
+  std::vector<uint8_t> mask = Disc(kSize, 8);
+  mask[1 * kSize.width + 1] = 255;
 
-  auto halfFloat = Empty(half.pixels(), GPU::CL_TYPE_FLOAT);
-  kernels.halveImage(*Upload(image, GPU::CL_TYPE_FLOAT), kSize, *halfFloat, half);
-  EXPECT_TRUE(SameBits(halfFloat->read<float>(), HalveImage(image, kSize, half)));
-  auto halfBytes = Empty(half.pixels(), GPU::CL_TYPE_UCHAR);
-  kernels.halveImage(*Upload(bytes, GPU::CL_TYPE_UCHAR), kSize, *halfBytes, half);
-  EXPECT_EQ(halfBytes->read<uint8_t>(), HalveImage(bytes, kSize, half));
-
+  // Float and 8-bit images halve alike; an odd size averages its last column and row with themselves.
+  auto halfFloat = Empty(half.pixels(), GPU::CL_TYPE_FLOAT), halfBytes = Empty(half.pixels(), GPU::CL_TYPE_UCHAR);
   auto halfMask = Empty(half.pixels(), GPU::CL_TYPE_UCHAR);
-  kernels.halveMask(*Upload(mask, GPU::CL_TYPE_UCHAR), kSize, *halfMask, half);
-  std::vector<uint8_t> expected(half.pixels());
-  for (int y = 0; y < half.height; ++y)
-    for (int x = 0; x < half.width; ++x) {
-      const int sx = 2 * x, sy = 2 * y, ox = sx + 1 < kSize.width, oy = sy + 1 < kSize.height;
-      const bool any = mask[sy * kSize.width + sx] || mask[sy * kSize.width + sx + ox] ||
-                       mask[(sy + oy) * kSize.width + sx] || mask[(sy + oy) * kSize.width + sx + ox];
-      expected[y * half.width + x] = any ? 255 : 0;
-    }
-  EXPECT_EQ(halfMask->read<uint8_t>(), expected);
+  kernels.halfSizeImageMask(*Upload(image, GPU::CL_TYPE_FLOAT), *Upload(mask, GPU::CL_TYPE_UCHAR), kSize, *halfFloat,
+                            *halfMask, half);
+  EXPECT_TRUE(SameBits(halfFloat->read<float>(), HalveImage(image, kSize, half)));
+  EXPECT_EQ(halfMask->read<uint8_t>(), HalveMask(mask, kSize, half));
+  EXPECT_EQ(halfMask->read<uint8_t>()[0], 255);
+  kernels.halfSizeImageMask(*Upload(bytes, GPU::CL_TYPE_UCHAR), *Upload(mask, GPU::CL_TYPE_UCHAR), kSize, *halfBytes,
+                            *halfMask, half);
+  EXPECT_EQ(halfBytes->read<uint8_t>(), HalveImage(bytes, kSize, half));
+  // A destination smaller than its size is refused before anything is written.
+  EXPECT_THROW(kernels.halfSizeImageMask(*Upload(image, GPU::CL_TYPE_FLOAT), *Upload(mask, GPU::CL_TYPE_UCHAR), kSize,
+                                         *Empty(4, GPU::CL_TYPE_FLOAT), *halfMask, half),
+               GPU::CLException);
 
+  // The smoothing touches only the window and its margin of 4; the rest keeps what it held.
   for (const GPU::Window window : {GPU::Window{0, 0, kSize.width, kSize.height}, GPU::Window{5, 3, 20, 11}}) {
-    for (bool zero : {false, true}) {
-      auto smoothed = Upload(std::vector<float>(kSize.pixels(), 7.0f), GPU::CL_TYPE_FLOAT);
-      kernels.smooth(Upload(image, GPU::CL_TYPE_FLOAT), kSize, window, smoothed, zero);
-      const auto expected = Smooth(image, kSize, window, std::vector<float>(kSize.pixels(), zero ? 0.0f : 7.0f));
-      EXPECT_TRUE(SameBits(smoothed->read<float>(), expected)) << window.c0 << zero;
-    }
+    GPU::PyramidLevels levels;
+    levels.sizes = {kSize};
+    levels.images = {Upload(image, GPU::CL_TYPE_FLOAT)};
+    levels.smoothed = {Upload(std::vector<float>(kSize.pixels(), 7.0f), GPU::CL_TYPE_FLOAT)};
+    levels.windows = {window};
+    kernels.smoothPyramid(levels, 1);
+    const auto expected = Smooth(image, kSize, window, std::vector<float>(kSize.pixels(), 7.0f));
+    EXPECT_TRUE(SameBits(levels.smoothed[0]->read<float>(), expected)) << window.c0;
   }
   const GPU::Window grown = GPU::expandWindow({10, 10, 20, 20}, {0, 0, 25, 100}, 5, 5);
   EXPECT_EQ(std::make_tuple(grown.c0, grown.r0, grown.width, grown.height), std::make_tuple(5, 5, 20, 30));
 
   auto masked = Upload(image, GPU::CL_TYPE_FLOAT);
-  kernels.maskImage(*masked, *Upload(mask, GPU::CL_TYPE_UCHAR));
-  std::vector<float> expectedMasked = image;
-  for (size_t i = 0; i < image.size(); ++i)
-    if (!mask[i]) expectedMasked[i] = kMasked;
-  EXPECT_TRUE(SameBits(masked->read<float>(), expectedMasked));
+  kernels.maskingImage(*masked, *Upload(mask, GPU::CL_TYPE_UCHAR));
+  EXPECT_TRUE(SameBits(masked->read<float>(), MaskImage(image, mask)));
+}
+
+TEST(TevraGpuKernels, ImagePyramidsAreBuiltAsTheCVersionComposesThem) {
+  const GPU::PyramidKernels kernels(Processor(), Backend(), BufferKernels());
+  const std::vector<LevelSize> sizes = {kSize, {19, 12}, {10, 6}};
+  const std::vector<float> reference = Noise(kSize.pixels(), 0, 255, 11), target = Noise(kSize.pixels(), 0, 255, 12);
+  const std::vector<uint8_t> referenceMask = Disc(kSize, 9), targetMask = Disc(kSize, 7);
+  const auto side = [&](const std::vector<float>& image, const std::vector<uint8_t>& mask,
+                        std::vector<GPU::Window> windows) {
+    GPU::PyramidLevels levels;
+    levels.sizes = sizes;
+    for (size_t l = 0; l < sizes.size(); ++l) {
+      levels.images.push_back(l == 0 ? Upload(image, GPU::CL_TYPE_FLOAT)
+                                     : Empty(sizes[l].pixels(), GPU::CL_TYPE_FLOAT));
+      levels.masks.push_back(Upload(l == 0 ? mask : std::vector<uint8_t>(sizes[l].pixels()), GPU::CL_TYPE_UCHAR));
+      levels.smoothed.push_back(Upload(std::vector<float>(sizes[l].pixels(), 3.0f), GPU::CL_TYPE_FLOAT));
+    }
+    levels.windows = std::move(windows);
+    return levels;
+  };
+  for (bool targetMatte : {false, true}) {
+    SCOPED_TRACE(targetMatte);
+    // The reference has a window a level and is halved; the target has one window only and is not.
+    GPU::PyramidLevels ref = side(reference, referenceMask, {{8, 4, 20, 15}, {4, 2, 10, 8}, {2, 1, 5, 4}});
+    GPU::PyramidLevels tgt = side(target, targetMask, {{0, 0, kSize.width, kSize.height}});
+    GPU::TargetPatches patches;
+    patches.patches.resize(1);
+    const int frame = 0;
+    kernels.buildImagePyramids(targetMatte, 3, ref, tgt, patches, false, &frame);
+
+    std::vector<float> image = reference;
+    std::vector<uint8_t> mask = referenceMask;
+    for (size_t l = 0; l < sizes.size(); ++l) {
+      if (l > 0) {
+        image = HalveImage(image, sizes[l - 1], sizes[l]);
+        mask = HalveMask(mask, sizes[l - 1], sizes[l]);
+        EXPECT_TRUE(SameBits(ref.images[l]->read<float>(), image)) << l;
+        EXPECT_EQ(ref.masks[l]->read<uint8_t>(), mask) << l;
+      }
+      const auto smoothed = Smooth(image, sizes[l], ref.windows[l], std::vector<float>(sizes[l].pixels(), 3.0f));
+      EXPECT_TRUE(SameBits(ref.smoothed[l]->read<float>(), smoothed)) << l;
+    }
+    // Only the target's level 0 is smoothed; with a matte every level in use is masked (level 1's mask is empty).
+    std::vector<float> expected = Smooth(target, kSize, tgt.windows[0], std::vector<float>(kSize.pixels(), 3.0f));
+    if (targetMatte) expected = MaskImage(expected, targetMask);
+    EXPECT_TRUE(SameBits(tgt.smoothed[0]->read<float>(), expected));
+    EXPECT_EQ(tgt.smoothed[1]->read<float>(), std::vector<float>(sizes[1].pixels(), targetMatte ? kMasked : 3.0f));
+    // The patch of the target's window: its values are the smoothed level's.
+    ASSERT_TRUE(patches.patches[0]);
+    ASSERT_TRUE(patches.windowBuffers[0]);
+    EXPECT_EQ(patches.windows[0].width, uint32_t(kSize.width));
+    std::vector<float> texels(4 * kSize.pixels());
+    const size_t origin[3] = {0, 0, 0}, region[3] = {size_t(kSize.width), size_t(kSize.height), 1};
+    ASSERT_EQ(clEnqueueReadImage(Processor()->queue(), patches.patches[0]->handle(), CL_TRUE, origin, region, 0, 0,
+                                 texels.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    for (size_t i = 0; i < kSize.pixels(); i += 37) EXPECT_EQ(texels[4 * i + 2], expected[i]) << i;
+  }
 }
 
 TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndConvertMattesAsTheirCVersion) {
@@ -288,60 +370,125 @@ TEST(TevraGpuKernels, CorrelationScoresAgreeWithTheirCVersion) {
   EXPECT_LT(unseen, 63);
 }
 
-TEST(TevraGpuKernels, WarpsAgreeWithTheirCVersion) {
-  const GPU::WarpKernels kernels(Processor());
-  const std::vector<float> source = Noise(kSize.pixels(), 0, 255, 6);
-  const std::vector<uint8_t> mask = Disc(kSize, 9);
-  const std::array<float, 9> h{0.97f, 0.05f, 1.3f, -0.04f, 1.01f, 0.8f, 1e-3f, -5e-4f, 1.0f};
-  const LevelSize out{31, 19};
-  auto image = Empty(out.pixels(), GPU::CL_TYPE_FLOAT);
-  auto outMask = Empty(out.pixels(), GPU::CL_TYPE_UCHAR);
-  kernels.warpImageMask(*Upload(source, GPU::CL_TYPE_FLOAT), *Upload(mask, GPU::CL_TYPE_UCHAR), kSize,
-                        *Upload(HomographyRows(h), GPU::CL_TYPE_FLOAT), *image, *outMask, out);
-  std::vector<float> expected(out.pixels(), 0.0f);
-  std::vector<uint8_t> expectedMask(out.pixels(), 0);
-  const int w = kSize.width;
-  for (int y = 0; y < out.height; ++y)
-    for (int x = 0; x < out.width; ++x) {
-      const float fx0 = static_cast<float>(x), fy0 = static_cast<float>(y);
-      const float qx = Dot(&h[0], fx0, fy0, 1.0f), qy = Dot(&h[3], fx0, fy0, 1.0f), qz = Dot(&h[6], fx0, fy0, 1.0f);
-      if (qz <= 0.0f) continue;
-      const float sx = qx / qz, sy = qy / qz, fx = std::floor(sx), fy = std::floor(sy);
-      const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-      if (sx < 0.0f || sy < 0.0f || x0 + 1 >= w || y0 + 1 >= kSize.height) continue;
-      if (!mask[y0 * w + x0] || !mask[y0 * w + x0 + 1] || !mask[(y0 + 1) * w + x0] || !mask[(y0 + 1) * w + x0 + 1])
-        continue;
-      const float ax = sx - fx, ay = sy - fy;
-      const float top = source[y0 * w + x0] + ax * (source[y0 * w + x0 + 1] - source[y0 * w + x0]);
-      const float bottom = source[(y0 + 1) * w + x0] + ax * (source[(y0 + 1) * w + x0 + 1] - source[(y0 + 1) * w + x0]);
-      expected[y * out.width + x] = top + ay * (bottom - top);
-      expectedMask[y * out.width + x] = 255;
+// The homography warp of a window: bilinear inside the frame, the mask at the nearest pixel.
+template <typename Pixel>
+void WarpImageMask(const std::vector<Pixel>& source, const std::vector<uint8_t>& mask, LevelSize s,
+                   const Kyr_ImageWindow& window, const std::array<float, 9>& h, std::vector<Pixel>& out,
+                   std::vector<uint8_t>& outMask) {
+  out.assign(s.pixels(), 0), outMask.assign(s.pixels(), 0);
+  for (uint32_t i = 0; i < window.width * window.height; ++i) {
+    const int x = int(i % window.width) + window.c0, y = int(i / window.width) + window.r0, o = y * s.width + x;
+    const float px = Dot(&h[0], float(x), float(y), 1.0f), py = Dot(&h[3], float(x), float(y), 1.0f);
+    const float pz = Dot(&h[6], float(x), float(y), 1.0f);
+    const float u = px / pz, v = py / pz;
+    const int xn = int(std::round(u)), yn = int(std::round(v));
+    const float bx = std::floor(u), by = std::floor(v);
+    const int x0 = int(bx), y0 = int(by);
+    const float fx = u - bx, fy = v - by;
+    if (!(x0 >= 0 && x0 + 1 < s.width && y0 >= 0 && y0 + 1 < s.height)) {
+      out[o] = std::is_same_v<Pixel, uint8_t> ? 1 : 0;
+      continue;
     }
-  EXPECT_TRUE(SameBits(image->read<float>(), expected));
-  EXPECT_EQ(outMask->read<uint8_t>(), expectedMask);
-  EXPECT_GT(std::count(expectedMask.begin(), expectedMask.end(), 255), 50);
+    const int k = y0 * s.width + x0;
+    const float value = (1.0f - fx) * (1.0f - fy) * float(source[k]) + fx * (1.0f - fy) * float(source[k + 1]) +
+                        (1.0f - fx) * fy * float(source[k + s.width]) + fx * fy * float(source[k + s.width + 1]);
+    if constexpr (std::is_same_v<Pixel, uint8_t>)
+      out[o] = value > 255.0f ? 255 : value < 0.0f ? 0 : uint8_t(std::round(value));
+    else
+      out[o] = value;
+    outMask[o] = mask[yn * s.width + xn];
+  }
+}
 
-  // The share of a matte that a homography keeps inside the image, counted on the device.
-  const std::vector<uint8_t> disc = Disc(kSize, 9);
-  const std::array<float, 9> shift{1.0f, 0.0f, 0.6f, 0.0f, 1.0f, -0.1f, 0.0f, 0.0f, 1.0f};
-  const GPU::InternalCamera camera{18.5f, 11.5f, 20.0f};
-  const GPU::Window window{5, 2, 28, 19};
-  GPU::BufferUtils counter(Processor(), ":/GPU/Common/CL");
-  const size_t landed = kernels.warpMaskAndOverlap(*Upload(disc, GPU::CL_TYPE_UCHAR), kSize, window,
-                                                   *Upload(HomographyRows(shift), GPU::CL_TYPE_FLOAT), camera, counter);
-  size_t expectedLanded = 0;
-  for (int y = window.r0; y < window.r0 + window.height; ++y)
-    for (int x = window.c0; x < window.c0 + window.width; ++x) {
-      if (!disc[y * kSize.width + x]) continue;
-      const float u = float(x) + 0.5f - camera.cx, v = float(y) + 0.5f - camera.cy;
-      const float qx = Dot(&shift[0], u, v, camera.zh), qy = Dot(&shift[3], u, v, camera.zh);
-      const float qz = Dot(&shift[6], u, v, camera.zh);
-      const float px = camera.zh * qx / qz + camera.cx, py = camera.zh * qy / qz + camera.cy;
-      expectedLanded += qz > 0 && px >= 0 && py >= 0 && px < kSize.width && py < kSize.height;
-    }
-  EXPECT_EQ(landed, expectedLanded);
-  EXPECT_GT(landed, 0u);
-  EXPECT_LT(landed, size_t(std::count(disc.begin(), disc.end(), 255)));
+// The overlap count: mask pixels of the window whose image about the window's centre lands inside the mask.
+int Overlap(const std::vector<uint8_t>& mask, LevelSize s, const Kyr_ImageWindow& window,
+            const std::array<float, 9>& h) {
+  int count = 0;
+  const int hx = int(window.width) / 2, hy = int(window.height) / 2;
+  for (uint32_t id = 0; id < window.width * window.height; ++id) {
+    const int dx = int(id % window.width), dy = int(id / window.width);
+    const float px = Dot(&h[0], float(dx - hx), float(dy - hy), 1.0f);
+    const float py = Dot(&h[3], float(dx - hx), float(dy - hy), 1.0f);
+    const float pz = Dot(&h[6], float(dx - hx), float(dy - hy), 1.0f);
+    if (pz == 0.0f) continue;
+    const int ix = int(std::round(px / pz + float(hx))) + window.c0,
+              iy = int(std::round(py / pz + float(hy))) + window.r0;
+    const int ox = window.c0 + dx, oy = window.r0 + dy;
+    count += ix >= 0 && iy >= 0 && ix < s.width && iy < s.height && mask[oy * s.width + ox] && mask[iy * s.width + ix];
+  }
+  return count;
+}
+
+Kyr_Matrix33_f MatrixOf(const std::array<float, 9>& h) {
+  return {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8]};
+}
+
+TEST(TevraGpuKernels, WarpsAgreeWithTheirCVersion) {
+  const GPU::WarpKernels kernels(Processor(), Backend(), BufferKernels());
+  const std::vector<float> source = Noise(kSize.pixels(), 0, 255, 6);
+  std::vector<uint8_t> bytes(kSize.pixels());
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(source[i]);
+  const std::vector<uint8_t> mask = Disc(kSize, 9);
+  const std::array<float, 9> turn{0.97f, 0.05f, 1.3f, -0.04f, 1.01f, 0.8f, 1e-3f, -5e-4f, 1.0f};
+  const std::array<float, 9> identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const Kyr_ImageWindow inner{3, 2, 29, 17}, whole{0, 0, uint32_t(kSize.width), uint32_t(kSize.height)};
+  for (const auto& [h, window] : {std::pair{turn, inner}, std::pair{identity, whole}}) {
+    auto image = Empty(kSize.pixels(), GPU::CL_TYPE_FLOAT), outMask = Empty(kSize.pixels(), GPU::CL_TYPE_UCHAR);
+    Kyr_ImageWindow outWindow{};
+    kernels.warpImageMask(*Upload(source, GPU::CL_TYPE_FLOAT), *Upload(mask, GPU::CL_TYPE_UCHAR), kSize, window,
+                          MatrixOf(h), *image, *outMask, outWindow);
+    std::vector<float> expected;
+    std::vector<uint8_t> expectedMask;
+    WarpImageMask(source, mask, kSize, window, h, expected, expectedMask);
+    EXPECT_TRUE(SameBits(image->read<float>(), expected)) << window.c0;
+    EXPECT_EQ(outMask->read<uint8_t>(), expectedMask) << window.c0;
+    EXPECT_GT(std::count(expectedMask.begin(), expectedMask.end(), 255), 50);
+
+    auto image8 = Empty(kSize.pixels(), GPU::CL_TYPE_UCHAR);
+    kernels.warpImageMask(*Upload(bytes, GPU::CL_TYPE_UCHAR), *Upload(mask, GPU::CL_TYPE_UCHAR), kSize, window,
+                          MatrixOf(h), *image8, *outMask, outWindow);
+    std::vector<uint8_t> expected8;
+    WarpImageMask(bytes, mask, kSize, window, h, expected8, expectedMask);
+    EXPECT_EQ(image8->read<uint8_t>(), expected8) << window.c0;
+    EXPECT_EQ(outMask->read<uint8_t>(), expectedMask) << window.c0;
+  }
+  // The identity reproduces the image but for its last column and row, whose 2 x 2 block leaves the frame.
+  {
+    auto image8 = Empty(kSize.pixels(), GPU::CL_TYPE_UCHAR), outMask = Empty(kSize.pixels(), GPU::CL_TYPE_UCHAR);
+    Kyr_ImageWindow outWindow{};
+    kernels.warpImageMask(*Upload(bytes, GPU::CL_TYPE_UCHAR), *Upload(mask, GPU::CL_TYPE_UCHAR), kSize, whole,
+                          MatrixOf(identity), *image8, *outMask, outWindow);
+    const std::vector<uint8_t> got = image8->read<uint8_t>();
+    const int last = kSize.width - 1;
+    EXPECT_EQ(got[5 * kSize.width + 7], bytes[5 * kSize.width + 7]);
+    EXPECT_EQ(got[5 * kSize.width + last], 1);
+    EXPECT_EQ(outMask->read<uint8_t>()[(kSize.height - 1) * kSize.width + 3], 0);
+    EXPECT_EQ(std::make_tuple(outWindow.c0, outWindow.r0, outWindow.width, outWindow.height),
+              std::make_tuple(0, 0, whole.width, whole.height));
+  }
+  // The output window: the window carried back by the inverse, clipped to the frame.
+  const std::array<float, 9> shift{1, 0, 2.5f, 0, 1, 1, 0, 0, 1};
+  Kyr_ImageWindow back = GPU::warpedWindow({5, 3, 20, 10}, kSize, MatrixOf(shift));
+  EXPECT_EQ(std::make_tuple(back.c0, back.r0, back.width, back.height), std::make_tuple(2, 2, 20u, 10u));
+  back = GPU::warpedWindow({30, 15, 7, 8}, kSize, MatrixOf({1, 0, -4, 0, 1, -3, 0, 0, 1}));
+  EXPECT_EQ(std::make_tuple(back.c0, back.r0, back.width, back.height), std::make_tuple(34, 18, 3u, 5u));
+  back = GPU::warpedWindow({5, 3, 20, 10}, kSize, MatrixOf({0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(back.width * back.height, 0u);
+
+  // The share of a matte that keeps inside the matte under a homography, counted on the device.
+  const Kyr_ImageWindow window{5, 2, 28, 19};
+  const auto discBuffer = Upload(mask, GPU::CL_TYPE_UCHAR);
+  for (const auto& h : {std::array<float, 9>{1, 0, 3.4f, 0, 1, -1.6f, 0, 0, 1}, turn,
+                        std::array<float, 9>{1, 0, 0, 0, 1, 0, 0.25f, 0, 0}}) {
+    const int expected = Overlap(mask, kSize, window, h);
+    EXPECT_EQ(kernels.warpMaskAndOverlap(*discBuffer, kSize, window, MatrixOf(h)), expected) << h[6];
+    EXPECT_LT(expected, std::count(mask.begin(), mask.end(), 255));
+  }
+  EXPECT_GT(Overlap(mask, kSize, window, turn), 100);
+  // A full mask under the identity keeps every pixel of the window; a zero third coordinate counts none.
+  const auto full = Upload(std::vector<uint8_t>(kSize.pixels(), 255), GPU::CL_TYPE_UCHAR);
+  EXPECT_EQ(kernels.warpMaskAndOverlap(*full, kSize, window, MatrixOf(identity)), int(window.width * window.height));
+  EXPECT_EQ(kernels.warpMaskAndOverlap(*full, kSize, window, MatrixOf({1, 0, 0, 0, 1, 0, 0, 0, 0})), 0);
 }
 
 // The device camera models, carried through a test kernel.

@@ -347,12 +347,13 @@ TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
   const Shot shot = PlaneShot();
   Kyr_Camera camera{};
   ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
-  // The share of the matte that a prior shifting it right by dx keeps inside the frame.
+  // The share of the matte that a prior shifting it right by dx keeps on the matte.
   auto keptBy = [&](int dx) {
     int all = 0, kept = 0;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
-        if (kyr_bit_array_get(&shot.matte->bit_rows[y], x)) ++all, kept += x + dx < kWidth;
+        if (kyr_bit_array_get(&shot.matte->bit_rows[y], x))
+          ++all, kept += x + dx < kWidth && kyr_bit_array_get(&shot.matte->bit_rows[y], x + dx);
     return static_cast<double>(kept) / all;
   };
   MVT::SVTrackerParameters parameters;
@@ -372,7 +373,7 @@ TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
   auto trackWithShift = [&](int dx) { trackFrom({1, 0, static_cast<double>(dx), 0, 1, 0, 0, 0, 1}); };
   int most = 0;
   while (keptBy(most + 1) >= 0.79) ++most;
-  trackWithShift(most + 1);  // less than 80 % stays inside
+  trackWithShift(most + 1);  // less than 80 % stays on the matte
   EXPECT_EQ(output.status, GPU::kDriftOutside);
   EXPECT_EQ(output.homography.xz, 0);  // a failed track reports the identity
   EXPECT_EQ(output.gain, 1);

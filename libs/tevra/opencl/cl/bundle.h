@@ -18,6 +18,8 @@ std::span<const KernelSourceFile> commonKernelSources();
 std::span<const KernelSourceFile> trackerKernelSources();
 /// The feature and correlation sources of the tracker folder.
 std::span<const KernelSourceFile> featureKernelSources();
+/// The tracker's warp kernels, in the tracker's folder.
+std::span<const KernelSourceFile> warpKernelSources();
 /// The image and matte toolboxes' sources, in the common folder.
 std::span<const KernelSourceFile> imagingKernelSources();
 /// Every source above, in one list.

@@ -146,81 +146,22 @@ __kernel void imageGradientMaskFromBuffer(__global const float* b, __write_only 
                                           __global const CL_ImageWindow* window, int2 size) {
   imagePatchPixel(b, patch, window, size, true);
 }
+// One value a pixel to float on the 0-255 scale, by the source's element size: bytes as they are, 16-bit
+// divided by 257, float (0-1) times 255.
+__kernel void bufferToFloat(__global const uchar* source, __global float* destination, int elementSize) {
+  const int i = get_global_id(0);
+  switch (elementSize) {
+    case 1: destination[i] = (float)source[i]; break;
+    case 2: destination[i] = (float)((__global const ushort*)source)[i] / 257.0f; break;
+    case 4: destination[i] = ((__global const float*)source)[i] * 255.0f; break;
+    default: break;
+  }
+}
+__kernel void fillBuffer_uc(__global uchar* buffer, uchar value) { buffer[get_global_id(0)] = value; }
+__kernel void fillBuffer_float(__global float* buffer, float value) { buffer[get_global_id(0)] = value; }
 __kernel void imageGradientMaskFromBuffer_Unfixed(__global const float* b, __write_only image2d_t patch,
                                                   __global const CL_ImageWindow* window, int2 size) {
   imagePatchPixel(b, patch, window, size, false);
-}
-)CL";
-
-constexpr std::string_view kWarp = R"CL(#pragma OPENCL FP_CONTRACT OFF
-  #include "../../Common/CL/Matrix.cl"
-// Each destination pixel maps through the homography (destination to source pixels) and takes the bilinear
-// source value when the four source pixels are inside the image and the mask; otherwise 0 with its mask unset.
-__kernel void warpImageMask(__global const float* source, __global const uchar* sourceMask, int2 sourceSize,
-                            __global const CL_Matrix33_f* homography, __global float* destination,
-                            __global uchar* destinationMask, int2 destinationSize) {
-  const int x = get_global_id(0), y = get_global_id(1);
-  if (x >= destinationSize.x || y >= destinationSize.y) return;
-  const float3 q = cl_mat33f_multv3_s(homography, (float3)((float)x, (float)y, 1.0f));
-  const int i = getPixelIndex(x, y, destinationSize.x);
-  destination[i] = 0.0f;
-  destinationMask[i] = 0;
-  if (q.z <= 0.0f) return;
-  const float sx = q.x / q.z, sy = q.y / q.z;
-  const float fx = floor(sx), fy = floor(sy);
-  const int x0 = (int)fx, y0 = (int)fy;
-  if (sx < 0.0f || sy < 0.0f || x0 + 1 >= sourceSize.x || y0 + 1 >= sourceSize.y) return;
-  const int w = sourceSize.x;
-  if (!sourceMask[y0 * w + x0] || !sourceMask[y0 * w + x0 + 1] || !sourceMask[(y0 + 1) * w + x0] ||
-      !sourceMask[(y0 + 1) * w + x0 + 1])
-    return;
-  const float ax = sx - fx, ay = sy - fy;
-  const float top = source[y0 * w + x0] + ax * (source[y0 * w + x0 + 1] - source[y0 * w + x0]);
-  const float bottom = source[(y0 + 1) * w + x0] + ax * (source[(y0 + 1) * w + x0 + 1] - source[(y0 + 1) * w + x0]);
-  destination[i] = top + ay * (bottom - top);
-  destinationMask[i] = 255;
-}
-// Each pixel of the image takes the source pixel that the ST map, centred on the image, points at (its values are
-// fractions of the map's size), converted to float by the source's pixel size; outside, 0.00392 with mask 0.
-__kernel void warpImageMaskSTmapProjection(__global const uchar* source, __global const uchar* sourceMask,
-                                           __global const float* mapX, __global const float* mapY, int mapWidth,
-                                           int mapHeight, __global float* destination, __global uchar* destinationMask,
-                                           int pixelSize) {
-  const int x = get_global_id(0), y = get_global_id(1);
-  const int W = get_global_size(0), H = get_global_size(1);
-  const int xs = x + mapWidth / 2 - W / 2, ys = y + mapHeight / 2 - H / 2;
-  if (xs < 0 || ys < 0 || xs >= mapWidth || ys >= mapHeight) return;
-  const int s = ys * mapWidth + xs;
-  const int u = (int)(mapX[s] * (float)mapWidth), v = (int)(mapY[s] * (float)mapHeight);
-  const int i = y * W + x;
-  if (u < 0 || v < 0 || u >= W || v >= H) {
-    destination[i] = 0.00392f;
-    destinationMask[i] = 0;
-    return;
-  }
-  const int j = v * W + u;
-  switch (pixelSize) {
-    case 1: destination[i] = (float)source[j] / 255.0f; break;
-    case 2: destination[i] = (float)((__global const ushort*)source)[j] / 65535.0f; break;
-    case 4: destination[i] = ((__global const float*)source)[j]; break;
-    default: break;
-  }
-  destinationMask[i] = sourceMask[j];
-}
-// Marks the mask pixels of a window that a homography of internal coordinates carries inside the image: pixel
-// (x, y) stands for its centre (x + 0.5, y + 0.5), that is (u, v, zh) about the principal point.
-__kernel void warpMaskAndOverlap(__global const uchar* mask, int2 size, int4 window,
-                                 __global const CL_Matrix33_f* homography, float4 camera, __global uchar* landed) {
-  const int gx = get_global_id(0), gy = get_global_id(1);
-  if (gx >= window.z || gy >= window.w) return;
-  const int x = window.x + gx, y = window.y + gy, i = gy * window.z + gx;
-  landed[i] = 0;
-  if (!mask[getPixelIndex(x, y, size.x)]) return;
-  const float3 q = cl_mat33f_multv3_s(
-      homography, (float3)((float)x + 0.5f - camera.x, (float)y + 0.5f - camera.y, camera.z));
-  if (q.z <= 0.0f) return;
-  const float px = camera.z * q.x / q.z + camera.x, py = camera.z * q.y / q.z + camera.y;
-  if (px >= 0.0f && py >= 0.0f && px < (float)size.x && py < (float)size.y) landed[i] = 1;
 }
 )CL";
 
@@ -416,8 +357,8 @@ constexpr std::string_view kOptimizeD = R"CL(#pragma OPENCL FP_CONTRACT OFF
 constexpr KernelSourceFile kSources[] = {
     {":/GPU/Tracker/CL/ImageProcKernels.cl", kImageProc},     {":/GPU/Tracker/CL/ImageProcKernelsF.cl", kImageProcF},
     {":/GPU/Tracker/CL/ImageProcKernelsUC.cl", kImageProcUC}, {":/GPU/Tracker/CL/buffer__kernelsF.cl", kBufferKernels},
-    {":/GPU/Tracker/CL/image_warp__kernels.cl", kWarp},       {":/GPU/Tracker/CL/optimize__kernels.cl", kOptimize},
-    {":/GPU/Tracker/CL/optimize__kernelsF.cl", kOptimizeF},   {":/GPU/Tracker/CL/optimize__kernelsD.cl", kOptimizeD},
+    {":/GPU/Tracker/CL/optimize__kernels.cl", kOptimize},     {":/GPU/Tracker/CL/optimize__kernelsF.cl", kOptimizeF},
+    {":/GPU/Tracker/CL/optimize__kernelsD.cl", kOptimizeD},
 };
 
 }  // namespace
@@ -430,6 +371,7 @@ std::span<const KernelSourceFile> kernelSourceBundle() {
     files.insert(files.end(), imagingKernelSources().begin(), imagingKernelSources().end());
     files.insert(files.end(), trackerKernelSources().begin(), trackerKernelSources().end());
     files.insert(files.end(), featureKernelSources().begin(), featureKernelSources().end());
+    files.insert(files.end(), warpKernelSources().begin(), warpKernelSources().end());
     return files;
   }();
   return all;

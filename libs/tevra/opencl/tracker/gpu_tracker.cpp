@@ -11,7 +11,9 @@
 #include "tevra/opencl/gpu_dumps.h"
 #include "tevra/opencl/homography_buffer.h"
 #include "tevra/opencl/tracker/homography_refinement.h"
+#include "tevra/opencl/tracker/pyramid_kernels.h"
 #include "tevra/opencl/tracker/tracker_kernels.h"
+#include "tevra/opencl/tracker/warp_kernels.h"
 
 namespace GPU {
 namespace {
@@ -101,12 +103,6 @@ struct Level {
   float scale = 1;  ///< full-resolution pixels per level pixel
 };
 
-/// The dumps of the levels and features of every track, into the folder that TEVRA_GPU_TRACK_DUMP names.
-const Dlm::ImageDumper& gpuTrackDumper() {
-  static const Dlm::ImageDumper dumper("TEVRA_GPU_TRACK_DUMP", false);
-  return dumper;
-}
-
 /// Writes a level buffer as a one-channel image of the level.
 void dumpLevelBuffer(const std::string& name, const CLBuffer& buffer, LevelSize size) {
   const Kyr_ImageWindow whole{0, 0, static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height)};
@@ -118,7 +114,8 @@ bool undistortsLens(const Kyr_Camera& camera) {
   switch (camera.type) {
     case KYR_RADIAL_DISTORTION_1:
     case KYR_RADIAL_DISTORTION_2:
-    case KYR_XY_DISTORTION_4: return true;
+    case KYR_XY_DISTORTION_4:
+    case KYR_EQUIRECTANGULAR_CAMERA: return true;
     default: return false;
   }
 }
@@ -135,14 +132,13 @@ class Tracker final : public ITracker {
       : trackModel_(trackModel), motionMode_(motionMode), levelCount_(std::clamp(levelCount, 1, kMaxLevels)) {
     context_ = std::make_shared<Context>(0, platformIndex, deviceIndex);
     backend_ = std::make_shared<CommonBackendCL>(context_);
-    buffers_ = std::make_unique<BufferKernelsF>(context_);
-    pyramid_ = std::make_unique<PyramidKernels>(context_, backend_);
-    warp_ = std::make_unique<WarpKernels>(context_, backend_);
+    buffers_ = std::make_shared<BufferKernelsF>(context_);
+    pyramid_ = std::make_unique<PyramidKernels>(context_, backend_, buffers_);
+    warp_ = std::make_unique<WarpKernels>(context_, backend_, buffers_);
     gradient_ = std::make_unique<GradientKernels>(context_, backend_->bufferUtils());
     correlation_ = std::make_unique<CorrelationKernels>(context_);
     optimisation_ = std::make_unique<OptimizationKernels>(context_, backend_->bufferUtils());
     optimisation_->allocateResultBuffers();
-    homography_ = std::make_shared<CLBuffer>(12, CL_TYPE_FLOAT, CLBuffer::BUF_READ_ONLY, context_);
   }
 
   void setTrackModel(int model) override { trackModel_ = model; }
@@ -181,13 +177,17 @@ class Tracker final : public ITracker {
  private:
   static Matrix identity() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
   void buildLevels(int width, int height);
-  void upload(const Kyr_Image& image, int channel, CLBuffer& destination);
+  /// The image's channel as float on the 0-255 scale into `destination`.
+  void convertToFloatFromImage(CLBuffer& destination, const Kyr_Image& image, int channel);
+  /// The matte as a device mask into `mask`; without a matte every pixel is inside.
   void uploadMask(const Kyr_Image* matte, CLBuffer& mask);
   /// Makes new map planes of the camera's map size unless they hold this very map; true when they were made.
   bool needReloadSTMap(const Kyr_Camera& camera);
   /// Reads the camera's ST map into the map planes unless they hold it already.
   void loadStMaps(const Kyr_Camera& camera);
-  void buildPyramid(bool reference, bool masked);
+  /// The reference and target pyramids of the levels in use, the target's outside its mask marked when
+  /// `targetMasked`, and the target's patches for the refinement.
+  void preprocessing(bool targetMasked);
   bool selectFeatures(Level& level);
   void correlationSearch(Matrix& h);
   /// The translation search: the best cosine correlation of the features of the correlation level over the
@@ -206,7 +206,8 @@ class Tracker final : public ITracker {
   /// Homographies about the principal point (the engine's) and about the level-0 centre (the refinement's).
   Matrix aboutCentre(const Matrix& h) const;
   Matrix aboutPrincipalPoint(const Matrix& h) const;
-  void writeHomography(const Matrix& h);
+  /// An internal homography as one of full-resolution pixels about the window's centre (integer halves).
+  Matrix aboutWindowCentre(const Matrix& h, const Kyr_ImageWindow& window) const;
   void dumpLevels() const;
 
   int trackModel_, motionMode_, levelCount_;
@@ -218,13 +219,13 @@ class Tracker final : public ITracker {
   InternalCamera camera_;
   GPUContextPtr context_;
   ICommonBackendPtr backend_;
-  std::unique_ptr<BufferKernelsF> buffers_;
+  std::shared_ptr<BufferKernelsF> buffers_;
   std::unique_ptr<PyramidKernels> pyramid_;
   std::unique_ptr<WarpKernels> warp_;
   std::unique_ptr<GradientKernels> gradient_;
   std::unique_ptr<CorrelationKernels> correlation_;
   std::unique_ptr<OptimizationKernels> optimisation_;
-  CLBufferPtr homography_, rawImage_, rawMatte_, stMapX_, stMapY_;
+  CLBufferPtr rawImage_, rawMatte_, stMapX_, stMapY_;
   LevelSize stMapSize_;
   const Kyr_Image* stMapSource_ = nullptr;
   std::vector<Level> levels_;
@@ -258,20 +259,25 @@ void Tracker::buildLevels(int width, int height) {
   }
 }
 
-void Tracker::upload(const Kyr_Image& image, int channel, CLBuffer& destination) {
+void Tracker::convertToFloatFromImage(CLBuffer& destination, const Kyr_Image& image, int channel) {
   const PackedImage packed = pack(image);
-  rawImage_ = std::make_shared<CLBuffer>(packed.bytes.size(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_ONLY, context_);
+  rawImage_ = std::make_shared<CLBuffer>(packed.bytes.size() / clTypeSizeBytes(packed.type), packed.type,
+                                         CLBuffer::BUF_READ_ONLY, context_);
   check(rawImage_->upload(packed.bytes.data()), "Failed to write buffer object");
-  // Channels 0 to 3 pick one channel of a colour image; any other value (the application's 8) takes their mean.
-  const int picked = packed.channels <= 2 ? 0 : channel >= 0 && channel < std::min(packed.channels, 3) ? channel : -1;
+  if (packed.channels == 1) {
+    buffers_->convertToFloat(*rawImage_, destination);
+    return;
+  }
+  // Channels 0 to 2 pick one channel of a colour image; any other value (the application's 8) takes their mean.
+  const int picked = packed.channels == 2 ? 0 : channel >= 0 && channel < std::min(packed.channels, 3) ? channel : -1;
   buffers_->selectChannel(*rawImage_, packed.type, packed.channels, picked, destination);
 }
 
 void Tracker::uploadMask(const Kyr_Image* matte, CLBuffer& mask) {
   if (matte)
-    buffers_->convertKyrMask(*matte, mask);
+    check(mask.copyFromGPUBuffer(*buffers_->createMaskBuffer(*matte)), "Failed to copy buffer object");
   else
-    check(mask.fill(255), "Failed to write buffer object");
+    buffers_->fillBuffer(mask, 255);
 }
 
 bool Tracker::needReloadSTMap(const Kyr_Camera& camera) {
@@ -296,22 +302,25 @@ void Tracker::loadStMaps(const Kyr_Camera& camera) {
   stMapSource_ = camera.nonlinear.stmap.dir_map;
 }
 
-void Tracker::buildPyramid(bool reference, bool masked) {
-  const bool dumping = gpuTrackDumper().enabled();
+void Tracker::preprocessing(bool targetMasked) {
+  PyramidLevels reference, target;
+  TargetPatches patches;
   for (int l = 0; l < levelCount_; ++l) {
     Level& level = levels_[l];
-    const CLBufferPtr& image = reference ? level.referenceImage : level.targetImage;
-    CLBuffer& mask = reference ? *level.referenceMask : *level.targetMask;
-    const CLBufferPtr& smoothed = reference ? level.referenceSmoothed : level.targetSmoothed;
-    if (l > 0) {
-      Level& finer = levels_[l - 1];
-      pyramid_->halveImage(reference ? *finer.referenceImage : *finer.targetImage, finer.size, *image, level.size);
-      pyramid_->halveMask(reference ? *finer.referenceMask : *finer.targetMask, finer.size, mask, level.size);
-    }
+    for (PyramidLevels* side : {&reference, &target}) side->sizes.push_back(level.size);
+    reference.images.push_back(level.referenceImage), reference.masks.push_back(level.referenceMask);
+    reference.smoothed.push_back(level.referenceSmoothed), reference.windows.push_back(level.window);
+    target.images.push_back(level.targetImage), target.masks.push_back(level.targetMask);
+    target.smoothed.push_back(level.targetSmoothed);
     // The reference is read only about its matte; the target wherever the search may carry the features.
-    const Window window = reference ? level.window : Window{0, 0, level.size.width, level.size.height};
-    pyramid_->smooth(image, level.size, window, smoothed, dumping);
-    if (masked) pyramid_->maskImage(*smoothed, mask);
+    target.windows.push_back({0, 0, level.size.width, level.size.height});
+    patches.patches.push_back(level.patch);
+  }
+  pyramid_->buildImagePyramids(targetMasked, levelCount_, reference, target, patches, driftMode_, &frame_);
+  for (int l = 0; l < levelCount_; ++l) {
+    levels_[l].patch = patches.patches[l];
+    levels_[l].patchWindowBuffer = patches.windowBuffers[l];
+    levels_[l].patchWindow = patches.windows[l];
   }
 }
 
@@ -337,7 +346,6 @@ bool Tracker::selectFeatures(Level& level) {
   level.values = level.valueBuffer->read<float>();
   level.transformed = std::make_shared<CLBuffer>(kept, CL_TYPE_FLOAT2, CLBuffer::BUF_READ_WRITE, context_);
   level.points = std::make_shared<CLBuffer>(kept, CL_TYPE_FLOAT3, CLBuffer::BUF_READ_WRITE, context_);
-  level.patch = nullptr;
   return true;
 }
 
@@ -345,12 +353,6 @@ void Tracker::dumpLevels() const {
   for (int l = 0; l < levelCount_; ++l) {
     const Level& level = levels_[l];
     const auto name = [&](const char* item) { return gpuTrackDumpName(item, &frame_, l, driftMode_); };
-    dumpLevelBuffer(name("ref_image_level"), *level.referenceImage, level.size);
-    dumpLevelBuffer(name("tgt_image_level"), *level.targetImage, level.size);
-    dumpLevelBuffer(name("ref_mask_level"), *level.referenceMask, level.size);
-    dumpLevelBuffer(name("tgt_mask_level"), *level.targetMask, level.size);
-    dumpLevelBuffer(name("ref_smooth_level"), *level.referenceSmoothed, level.size);
-    dumpLevelBuffer(name("tgt_smooth_level"), *level.targetSmoothed, level.size);
     dumpLevelBuffer(name("ref_grad2_level"), *level.gradient, level.size);
     // The selected features as one row: positions in two channels, values in one.
     if (!level.positionBuffer || level.positions.empty()) break;
@@ -360,12 +362,14 @@ void Tracker::dumpLevels() const {
   }
 }
 
-void Tracker::writeHomography(const Matrix& h) {
-  // Rows as float3 triples: x, y, z and one of padding each.
-  std::array<float, 12> rows{};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) rows[r * 4 + c] = static_cast<float>(h[r * 3 + c]);
-  check(homography_->upload(rows.data()), "Failed to write buffer object");
+Matrix Tracker::aboutWindowCentre(const Matrix& h, const Kyr_ImageWindow& window) const {
+  // Pixels about the centre c to internal coordinates: (x + c - p, y + c - p, zh) with p the principal point.
+  const double cx = window.c0 + static_cast<int>(window.width) / 2,
+               cy = window.r0 + static_cast<int>(window.height) / 2;
+  const double zh = camera_.zh;
+  const Matrix toInternal{1, 0, cx - camera_.cx, 0, 1, cy - camera_.cy, 0, 0, zh};
+  const Matrix toPixels{1, 0, -(cx - camera_.cx) / zh, 0, 1, -(cy - camera_.cy) / zh, 0, 0, 1 / zh};
+  return normalised(multiply(toPixels, multiply(h, toInternal)));
 }
 
 int Tracker::trackTranslation(Matrix& h) {
@@ -696,8 +700,8 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   // The images and mattes go to the device as level 0, without the lens's distortion where the camera has one.
   uploadMask(referenceMatte, *levels_[0].referenceMask);
   uploadMask(targetMatte, *levels_[0].targetMask);
-  upload(reference, channel, *levels_[0].referenceImage);
-  upload(target, channel, *levels_[0].targetImage);
+  convertToFloatFromImage(*levels_[0].referenceImage, reference, channel);
+  convertToFloatFromImage(*levels_[0].targetImage, target, channel);
   const bool stMap = camera.type == KYR_STMAP_CAMERA;
   if (stMap) loadStMaps(camera);
   if (undistortsLens(camera) || stMap) {
@@ -729,10 +733,9 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   if (driftMode_) {
     // The prior must land most of the matte inside the target; the refinement then searches a margin scaled to
     // the matte and uses one level fewer.
-    writeHomography(priorSet_ ? prior_ : identity());
-    const size_t inside =
-        warp_->warpMaskAndOverlap(*levels_[0].referenceMask, levels_[0].size, {x0, y0, x1 - x0 + 1, y1 - y0 + 1},
-                                  *homography_, camera_, *backend_->bufferUtils());
+    const Kyr_ImageWindow window{x0, y0, static_cast<uint32_t>(x1 - x0 + 1), static_cast<uint32_t>(y1 - y0 + 1)};
+    const int inside = warp_->warpMaskAndOverlap(*levels_[0].referenceMask, levels_[0].size, window,
+                                                 singleOf(aboutWindowCentre(priorSet_ ? prior_ : identity(), window)));
     if (kLeastDriftOverlap * count > static_cast<double>(inside)) {
       status_ = kDriftOutside;
       return false;
@@ -752,8 +755,7 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
       usable = l;
     window = {window.c0 >> 1, window.r0 >> 1, (window.width + 1) / 2, (window.height + 1) / 2};
   }
-  buildPyramid(true, false);
-  buildPyramid(false, true);
+  preprocessing(targetMatte != nullptr);
   const int kept = levelCount_;
   levelCount_ = std::min(usable, driftLevels);
   struct Restore {

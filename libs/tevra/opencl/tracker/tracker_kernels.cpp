@@ -18,21 +18,6 @@ cl_int2 int2Of(int x, int y) {
 }
 cl_int2 int2Of(LevelSize size) { return int2Of(size.width, size.height); }
 
-cl_float4 cameraOf(const InternalCamera& camera) {
-  cl_float4 value;
-  value.s[0] = camera.cx, value.s[1] = camera.cy, value.s[2] = camera.zh, value.s[3] = 0;
-  return value;
-}
-
-// The smoothing of every level: a Gaussian of this many taps and sigma over the level's window and this margin.
-constexpr int kSmoothingTaps = 7;
-constexpr float kSmoothingSigma = 1.0f;
-constexpr int kSmoothingMargin = 4;
-
-Kyr_ImageWindow kyrWindowOf(Window w) {
-  return {w.c0, w.r0, static_cast<uint32_t>(std::max(w.width, 0)), static_cast<uint32_t>(std::max(w.height, 0))};
-}
-
 }  // namespace
 
 Window expandWindow(Window window, Window bounds, int marginX, int marginY) {
@@ -46,7 +31,7 @@ BufferKernelsF::BufferKernelsF(GPUContextPtr context) : KernelFamily(std::move(c
   addProgram(kTrackerKernelFolder, "buffer__kernelsF.cl",
              {"selectChannelUC", "selectChannelUS", "selectChannelF", "convertMask", "convertBitMask",
               "transformFeatures", "imageGradientMaskFromBuffer", "imageGradientMaskFromBuffer_Unfixed",
-              "extractSTmapXYfromRGB", "computeReduceIndex"});
+              "extractSTmapXYfromRGB", "computeReduceIndex", "bufferToFloat", "fillBuffer_uc", "fillBuffer_float"});
 }
 
 void BufferKernelsF::selectChannel(const CLBuffer& source, CL_Type type, int channels, int channel,
@@ -93,6 +78,37 @@ void BufferKernelsF::convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) cons
                       "Failed to write buffer object");
   launch("convertBitMask", {mask.count(), 0}, {0, 0}, packed, static_cast<cl_int>(wordsPerRow),
          static_cast<cl_int>(width), mask, count);
+}
+
+CLBufferPtr BufferKernelsF::createMaskBuffer(const Kyr_Image& matte) const {
+  auto mask = std::make_shared<CLBuffer>(std::max<size_t>(size_t(matte.width) * matte.height, 1), CL_TYPE_UCHAR,
+                                         CLBuffer::BUF_READ_WRITE, context());
+  if (size_t(matte.width) * matte.height == 0) {
+    fillBuffer(*mask, 0);
+    return mask;
+  }
+  convertKyrMask(matte, *mask);
+  return mask;
+}
+
+void BufferKernelsF::convertToFloat(const CLBuffer& source, CLBuffer& destination) const {
+  if (source.count() == 0) return;
+  if (destination.count() < source.count() || destination.type() != CL_TYPE_FLOAT)
+    throw Exception("void GPU::BufferKernelsF::convertToFloat(const CLBuffer &, CLBuffer2D &)", __LINE__,
+                    "Calculation error", "Buffer sizes unequal", kTrackingError);
+  launch("bufferToFloat", {source.count(), 0}, {0, 0}, source, destination,
+         static_cast<cl_int>(clTypeSizeBytes(source.type())));
+}
+
+void BufferKernelsF::fillBuffer(CLBuffer& buffer, uint8_t value) const {
+  if (buffer.bytes() == 0) return;
+  const cl_uchar v = value;
+  launch("fillBuffer_uc", {buffer.bytes(), 0}, {0, 0}, buffer, v);
+}
+
+void BufferKernelsF::fillBufferF(CLBuffer& buffer, float value) const {
+  if (buffer.bytes() < sizeof(float)) return;
+  launch("fillBuffer_float", {buffer.bytes() / sizeof(float), 0}, {0, 0}, buffer, value);
 }
 
 bool BufferKernelsF::readSTmap(const Kyr_Camera& camera, CLBuffer& mapX, CLBuffer& mapY) const {
@@ -146,115 +162,6 @@ void BufferKernelsF::transformFeatures(const CLBuffer& positions, LevelSize size
   const CLBufferPtr homography = CL::clHomographyBuffer(h, context());
   launch("transformFeatures", {positions.count(), 0}, {0, 0}, positions, int2Of(size), zh, *homography, transformed,
          points);
-}
-
-PyramidKernels::PyramidKernels(GPUContextPtr context, ICommonBackendPtr backend)
-    : KernelFamily(std::move(context), "PyramidKernels"), backend_(std::move(backend)) {
-  addProgram(kTrackerKernelFolder, "ImageProcKernelsF.cl", {"maskImage", "halveImage"});
-  addProgram(kTrackerKernelFolder, "ImageProcKernelsUC.cl", {"halveImage", "halveMask"}, "UC.");
-}
-
-void PyramidKernels::halveImage(const CLBuffer& source, LevelSize sourceSize, CLBuffer& destination,
-                                LevelSize destinationSize) const {
-  const std::string name = source.type() == CL_TYPE_UCHAR ? "UC.halveImage" : "halveImage";
-  launch(name, {size_t(destinationSize.width), size_t(destinationSize.height)}, {0, 0}, source, int2Of(sourceSize),
-         destination, int2Of(destinationSize));
-}
-
-void PyramidKernels::halveMask(const CLBuffer& source, LevelSize sourceSize, CLBuffer& destination,
-                               LevelSize destinationSize) const {
-  launch("UC.halveMask", {size_t(destinationSize.width), size_t(destinationSize.height)}, {0, 0}, source,
-         int2Of(sourceSize), destination, int2Of(destinationSize));
-}
-
-void PyramidKernels::maskImage(CLBuffer& image, const CLBuffer& mask) const {
-  launch("maskImage", {image.count(), 0}, {0, 0}, image, mask, static_cast<cl_int>(image.count()));
-}
-
-void PyramidKernels::smooth(const CLBufferPtr& image, LevelSize size, Window window, const CLBufferPtr& smoothed,
-                            bool zeroOutside) const {
-  const Window level{0, 0, size.width, size.height};
-  const Window working = expandWindow(window, level, kSmoothingMargin, kSmoothingMargin);
-  if (zeroOutside) smoothed->fill(0);  // zero is the same bytes for floats
-  if (working.width <= 0 || working.height <= 0) return;
-  CL_Host_Matte source{kyrWindowOf(level), image, {}, -1}, destination{kyrWindowOf(level), smoothed, {}, -1};
-  IImageProc& proc = *backend_->imageProc();
-  proc.gaussianBlur(source, destination, kyrWindowOf(working), kSmoothingTaps, kSmoothingSigma);
-  proc.scale(destination, destination, kyrWindowOf(working), 1.0f / 255.0f);
-}
-
-WarpKernels::WarpKernels(GPUContextPtr context, ICommonBackendPtr backend)
-    : KernelFamily(std::move(context), "WarpKernels"), backend_(std::move(backend)) {
-  addProgram(kTrackerKernelFolder, "image_warp__kernels.cl",
-             {"warpImageMask", "warpMaskAndOverlap", "warpImageMaskSTmapProjection"});
-}
-
-void WarpKernels::warpImageMask(const CLBuffer& source, const CLBuffer& sourceMask, LevelSize sourceSize,
-                                const CLBuffer& homography, CLBuffer& destination, CLBuffer& destinationMask,
-                                LevelSize destinationSize) const {
-  launch("warpImageMask", {size_t(destinationSize.width), size_t(destinationSize.height)}, {0, 0}, source, sourceMask,
-         int2Of(sourceSize), homography, destination, destinationMask, int2Of(destinationSize));
-}
-
-void WarpKernels::warpImageMaskCameraProjection(const CLBufferPtr& source, const CLBuffer* sourceMask, LevelSize size,
-                                                const Kyr_Camera& camera, const CLBufferPtr& destination,
-                                                const CLBuffer& destinationMask) const {
-  constexpr const char* kFunction =
-      "void GPU::WarpKernels::warpImageMaskCameraProjection(CLBuffer2D *, CLBuffer2DMask *, const Kyr_Camera &, "
-      "CLBuffer2D *, CLBuffer2DMask *)";
-  if (!backend_)
-    throw Exception(kFunction, __LINE__, "Calculation error", "No image utilities for the lens", kTrackingError);
-  const Kyr_ImageWindow whole = kyrWindowOf({0, 0, size.width, size.height});
-  IImageUtils& images = *backend_->imageUtils();
-  const std::array<int32_t, 2> extent{size.width, size.height};
-  const IImage2DPtr input = images.createImageForType(extent, source->type(), false);
-  const IImage2DPtr output = images.createImageForType(extent, source->type(), false);
-  if (!input || !output)
-    throw Exception(kFunction, __LINE__, "Calculation error", "No device image for the level", kTrackingError);
-  CL_Host_Matte in{whole, source, {}, -1}, out{whole, destination, {}, -1};
-  images.copyBufferToImage(in, *input, true);
-  images.undistort(*input, camera, *output);
-  images.copyImageToBuffer(*output, out, true);
-
-  IMatteUtils& mattes = *backend_->matteUtils();
-  CLBuffer full(size.pixels(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, context());
-  if (!sourceMask) {
-    if (const int status = full.fill(255); status != CL_SUCCESS)
-      throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
-  }
-  const MaskCL from(sourceMask ? sourceMask->memory() : full.memory(), whole, true);
-  MaskCL to(destinationMask.memory(), whole, true);
-  mattes.undistort(from, camera, to);
-  context()->finish();
-}
-
-void WarpKernels::warpImageMaskSTmapProjection(const CLBuffer& source, const CLBuffer* sourceMask, LevelSize size,
-                                               const CLBuffer& mapX, const CLBuffer& mapY, LevelSize mapSize,
-                                               CLBuffer& destination, CLBuffer& destinationMask) const {
-  constexpr const char* kFunction = "void GPU::WarpKernels::warpImageMaskSTmapProjection(...)";
-  const auto checked = [&](int status) {
-    if (status != CL_SUCCESS)
-      throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
-  };
-  checked(destination.fill(0));
-  checked(destinationMask.fill(0));
-  CLBuffer inside(size.pixels(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, context());
-  if (!sourceMask) checked(inside.fill(255));
-  launch("warpImageMaskSTmapProjection", {size_t(size.width), size_t(size.height)}, {0, 0}, source,
-         sourceMask ? *sourceMask : inside, mapX, mapY, cl_int(mapSize.width), cl_int(mapSize.height), destination,
-         destinationMask, cl_int(clTypeSizeBytes(source.type())));
-}
-
-size_t WarpKernels::warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, Window window, const CLBuffer& homography,
-                                       const InternalCamera& camera, IBufferUtils& bufferUtils) const {
-  if (window.width <= 0 || window.height <= 0) return 0;
-  CLBuffer landed(static_cast<size_t>(window.width) * window.height, CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE,
-                  context());
-  cl_int4 area;
-  area.s[0] = window.c0, area.s[1] = window.r0, area.s[2] = window.width, area.s[3] = window.height;
-  launch("warpMaskAndOverlap", {size_t(window.width), size_t(window.height)}, {0, 0}, mask, int2Of(size), area,
-         homography, cameraOf(camera), landed);
-  return bufferUtils.countNonZero(*bufferUtils.toIBuffer(landed));
 }
 
 }  // namespace GPU

@@ -30,6 +30,14 @@ class BufferKernelsF : public KernelFamily {
   /// A binary or 8-bit matte of the mask's size into the mask: 255 where set. Throws "Track matte is not
   /// supported" for any other pixel type.
   void convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) const;
+  /// A device byte mask (255 where set) of a binary or 8-bit matte; throws as convertKyrMask for another type.
+  CLBufferPtr createMaskBuffer(const Kyr_Image& matte) const;
+  /// One value a pixel, 8-bit, 16-bit or float, to float on the 0-255 scale (16-bit divided by 257, float times
+  /// 255); the destination holds as many elements as the source.
+  void convertToFloat(const CLBuffer& source, CLBuffer& destination) const;
+  /// Every element of a byte or float buffer set to the value.
+  void fillBuffer(CLBuffer& buffer, uint8_t value) const;
+  void fillBufferF(CLBuffer& buffer, float value) const;
   /// The x and y planes of an ST-map camera's direct map (RGB floats) into float buffers of the map's size; false
   /// for another camera, no map, or a map of another layout.
   bool readSTmap(const Kyr_Camera& camera, CLBuffer& mapX, CLBuffer& mapY) const;
@@ -44,52 +52,8 @@ class BufferKernelsF : public KernelFamily {
                          CLBuffer& transformed, CLBuffer& points) const;
 };
 
-class PyramidKernels : public KernelFamily {
- public:
-  PyramidKernels(GPUContextPtr context, ICommonBackendPtr backend);
-  void halveImage(const CLBuffer& source, LevelSize sourceSize, CLBuffer& destination, LevelSize destinationSize) const;
-  void halveMask(const CLBuffer& source, LevelSize sourceSize, CLBuffer& destination, LevelSize destinationSize) const;
-  /// Sets the pixels outside the mask to -1.01.
-  void maskImage(CLBuffer& image, const CLBuffer& mask) const;
-  /// A Gaussian of 7 x 7 taps and sigma 1 over the window grown by 4 pixels (clipped to the level), taps outside
-  /// the level left out, then scaled by 1/255; the rest of `smoothed` is kept, or zeroed with `zeroOutside`.
-  void smooth(const CLBufferPtr& image, LevelSize size, Window window, const CLBufferPtr& smoothed,
-              bool zeroOutside = false) const;
-
- private:
-  ICommonBackendPtr backend_;
-};
-
 /// The window grown by the margins and clipped to the bounding window.
 Window expandWindow(Window window, Window bounds, int marginX, int marginY);
-
-class WarpKernels : public KernelFamily {
- public:
-  /// The backend's image and matte utilities remove lens distortion; without one only the homography warps work.
-  explicit WarpKernels(GPUContextPtr context, ICommonBackendPtr backend = {});
-  /// `homography` maps destination pixels to source pixels.
-  void warpImageMask(const CLBuffer& source, const CLBuffer& sourceMask, LevelSize sourceSize,
-                     const CLBuffer& homography, CLBuffer& destination, CLBuffer& destinationMask,
-                     LevelSize destinationSize) const;
-  /// A float image (0-255) and its mask of `size` with the camera's lens distortion removed: each output pixel
-  /// seen by the linear camera of the same focal lengths, centre and zh samples the source where the camera sees
-  /// it (bilinearly, edges repeated; the mask by the nearest pixel, 0 outside). Without a source mask the whole
-  /// frame counts as inside.
-  void warpImageMaskCameraProjection(const CLBufferPtr& source, const CLBuffer* sourceMask, LevelSize size,
-                                     const Kyr_Camera& camera, const CLBufferPtr& destination,
-                                     const CLBuffer& destinationMask) const;
-  /// Each pixel of `size` takes the source pixel that the centred ST map points at; its mask the source mask's
-  /// byte there (without a source mask, 255 inside the frame).
-  void warpImageMaskSTmapProjection(const CLBuffer& source, const CLBuffer* sourceMask, LevelSize size,
-                                    const CLBuffer& mapX, const CLBuffer& mapY, LevelSize mapSize,
-                                    CLBuffer& destination, CLBuffer& destinationMask) const;
-  /// How many mask pixels of the window the internal homography (rows as float3) carries inside the image.
-  size_t warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, Window window, const CLBuffer& homography,
-                            const InternalCamera& camera, IBufferUtils& bufferUtils) const;
-
- private:
-  ICommonBackendPtr backend_;
-};
 
 /// The illumination models of the normal equations: none, or reference = a target + b.
 enum CL_IlluminationModel : int32_t { CL_ILLUMINATION_CONSTANT = 0, CL_ILLUMINATION_LINEAR = 1 };
