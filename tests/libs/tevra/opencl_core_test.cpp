@@ -213,6 +213,37 @@ TEST(TevraOpenClPrograms, IncludesExpandOnceAtTheirFirstPlace) {
   EXPECT_TRUE(GPU::readKernelSource(":/GPU/Tracker/CL/../../Common/CL/Matrix.cl"));
 }
 
+TEST(TevraOpenClPrograms, TheBundleHoldsEverySourceAndExpandsEachSharedFileOnce) {
+  for (const char* file : {"Common.cl",        "CLType.cl",         "MatrixDefs.cl",       "Matrix.cl",
+                           "Window.cl",        "Mask.cl",           "Camera.cl",           "CameraDefs.cl",
+                           "CameraLinear.cl",  "CameraRadial.cl",   "CameraAnamorphic.cl", "CameraEquirectangular.cl",
+                           "CameraSTMap.cl",   "downres.cl",        "ImageUtils.cl",       "MatteUtils.cl",
+                           "ReduceBuffer.cl",  "ReduceBufferD.cl",  "ReduceBufferF.cl",    "ReduceBufferF2.cl",
+                           "ReduceBufferI.cl", "ReduceBufferI2.cl", "ReduceBufferUC.cl"})
+    EXPECT_TRUE(GPU::readKernelSource(std::string(":/GPU/Common/CL/") + file)) << file;
+  // The camera parts each include the camera records again; those directives expand to nothing.
+  std::vector<std::string> included;
+  const std::string camera = GPU::loadCLProgram(":/GPU/Common/CL", "Camera.cl", included);
+  EXPECT_EQ(included,
+            (std::vector<std::string>{"MatrixDefs.cl", "Window.cl", "CameraDefs.cl", "CLType.cl", "Common.cl",
+                                      "CameraLinear.cl", "Matrix.cl", "CameraEquirectangular.cl", "CameraRadial.cl",
+                                      "CameraAnamorphic.cl", "CameraSTMap.cl", "Camera.cl"}));
+  EXPECT_EQ(camera.find("#include"), std::string::npos);
+  const size_t records = camera.find("} CL_Camera_f;");
+  ASSERT_NE(records, std::string::npos);
+  EXPECT_EQ(camera.find("} CL_Camera_f;", records + 1), std::string::npos);
+  EXPECT_LT(records, camera.find("cl_linear_backproject"));
+  EXPECT_LT(camera.find("kSampler"), camera.find("cl_stmap_add"));
+
+  included.clear();
+  GPU::loadCLProgram(":/GPU/Tracker/CL", "ImageProcKernelsUC.cl", included);
+  EXPECT_EQ(included, (std::vector<std::string>{"Window.cl", "CLType.cl", "Common.cl", "ImageProcKernels.cl",
+                                                "ImageProcKernelsUC.cl"}));
+  included.clear();
+  GPU::loadCLProgram(":/GPU/Common/CL", "downres.cl", included);
+  EXPECT_EQ(included, (std::vector<std::string>{"CLType.cl", "Window.cl", "Mask.cl", "downres.cl"}));
+}
+
 TEST(TevraOpenClPrograms, EveryKernelSourceBuildsAndTurnsOffContraction) {
   const GPU::GPUContextPtr context = ProcessorContext();
   for (const char* file :

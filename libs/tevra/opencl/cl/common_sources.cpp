@@ -22,6 +22,7 @@ typedef enum {
   CL_CHANNEL_SNORM_INT8 = 8, CL_CHANNEL_SNORM_INT16 = 9, CL_CHANNEL_FLOAT = 10
 } CL_ImageChannelType;
 typedef enum { CL_LOGICAL_SUBTRACT = 0, CL_LOGICAL_OR = 1, CL_LOGICAL_AND = 2, CL_LOGICAL_NOT = 3 } CL_Logical_Operation;
+typedef enum { CL_REDUCE_MIN = 0, CL_REDUCE_MAX = 1, CL_REDUCE_SUM = 2, CL_REDUCE_NON_ZERO = 3 } CL_ReduceOperation;
 #define float2from(a, b) ((float2)((a), (b)))
 #define float3from(a, b, c) ((float3)((a), (b), (c)))
 #define float4from(a, b, c, d) ((float4)((a), (b), (c), (d)))
@@ -41,6 +42,15 @@ typedef struct {
 constexpr std::string_view kCommon = R"CL(#pragma OPENCL FP_CONTRACT OFF
   #include "Window.cl"
   #include "CLType.cl"
+// Linear filtering at pixel coordinates, the border repeated outside the image.
+__constant sampler_t kSampler = CLK_NORMALIZED_COORDS_FALSE | CLK_ADDRESS_CLAMP_TO_EDGE | CLK_FILTER_LINEAR;
+inline int flat(int2 i, int w) { return i.y * w + i.x; }
+inline float3 int2fv3(int2 i, float z) { return (float3)((float)i.x, (float)i.y, z); }
+inline float2 strip(float3 p) { return (float2)(p.x, p.y); }
+inline bool insideWindow(int2 p, CL_ImageWindow win) {
+  const int2 d = p - win.lt;
+  return d.x >= 0 && d.y >= 0 && d.x < win.size.x && d.y < win.size.y;
+}
 // Pixels outside a mask in a smoothed level.
 #define MASKED_PIXEL (-1.01f)
 inline int getPixelIndex(int x, int y, int width) { return y * width + x; }
@@ -59,6 +69,14 @@ inline bool sampleBilinear(__global const float* image, int2 size, float x, floa
   *value = top + ay * (bottom - top);
   return true;
 }
+)CL";
+
+constexpr std::string_view kMask = R"CL(#pragma OPENCL FP_CONTRACT OFF
+// A filter mask: its centre and its size (x columns, y rows).
+typedef struct {
+  int2 centre;
+  int2 size;
+} Mask2DLayout;
 )CL";
 
 constexpr std::string_view kMatrixDefs = R"CL(#pragma OPENCL FP_CONTRACT OFF
@@ -88,8 +106,7 @@ inline float2 cl_mat23f_multv3_s(__global const CL_Matrix23_f* a, float3 p) {
 constexpr std::string_view kDownres = R"CL(#pragma OPENCL FP_CONTRACT OFF
   #include "CLType.cl"
   #include "Window.cl"
-// A filter mask: its centre and size.
-typedef struct { int2 centre; int2 size; } Mask2DLayout;
+  #include "Mask.cl"
 // Pixels of `n` channels (1 to 4) of one element type; pixel (x, y) of an image of width W starts at element
 // n * (x + W * y). Other channel counts and types read zeros and write nothing.
 inline float4 readPixel(__global const uchar* data, int type, int n, int start) {
@@ -203,20 +220,11 @@ typedef struct {
 } CL_Camera_f;
 )CL";
 
-constexpr std::string_view kCamera = R"CL(#pragma OPENCL FP_CONTRACT OFF
+constexpr std::string_view kCameraLinear = R"CL(#pragma OPENCL FP_CONTRACT OFF
   #include "CameraDefs.cl"
-  #include "Matrix.cl"
+  #include "Common.cl"
 // Image points are homogeneous (x, y, z) with pixel centres at whole numbers; the linear model maps them to the
-// normalised coordinates of an ideal camera and back. Distortion is removed by fixed-point iteration.
-__constant sampler_t kSampler = CLK_NORMALIZED_COORDS_FALSE | CLK_ADDRESS_CLAMP_TO_EDGE | CLK_FILTER_LINEAR;
-inline int flat(int2 i, int w) { return i.y * w + i.x; }
-inline float3 int2fv3(int2 i, float z) { return (float3)((float)i.x, (float)i.y, z); }
-inline float2 strip(float3 p) { return (float2)(p.x, p.y); }
-inline bool insideWindow(int2 p, CL_ImageWindow win) {
-  const int2 d = p - win.lt;
-  return d.x >= 0 && d.y >= 0 && d.x < win.size.x && d.y < win.size.y;
-}
-
+// normalised coordinates of an ideal camera and back.
 inline float3 cl_linear_backproject(__global const CL_Camera_f* c, float3 p) {
   return (float3)((p.x * c->zh - c->c0.x * p.z) / (c->f.x * p.z), (p.y * c->zh - c->c0.y * p.z) / (c->f.y * p.z),
                   1.0f);
@@ -224,59 +232,13 @@ inline float3 cl_linear_backproject(__global const CL_Camera_f* c, float3 p) {
 inline float3 cl_linear_project(__global const CL_Camera_f* c, float3 X) {
   return (float3)(c->c0.x + c->f.x * X.x / X.z, c->c0.y + c->f.y * X.y / X.z, c->zh);
 }
+)CL";
 
-inline float2 cl_radial1_add(__global const CL_Camera_f* c, float2 p) {
-  const float2 u = (p - c->c0) / c->f;
-  const float R2 = u.x * u.x + u.y * u.y;
-  const __global CL_Radial1Model* m = &c->nonlinear.radial1;
-  const float d = R2 > m->thres_R2 ? m->outer_a + m->outer_b / sqrt(R2) : 1.0f + m->K1 * R2;
-  return c->c0 + (p - c->c0) * d;
-}
-inline float2 cl_radial2_add(__global const CL_Camera_f* c, float2 p) {
-  const float2 u = (p - c->c0) / c->f;
-  const float R2 = u.x * u.x + u.y * u.y;
-  const __global CL_Radial2Model* m = &c->nonlinear.radial2;
-  const float d = R2 > m->thres_R2 ? m->outer_a + m->outer_b / sqrt(R2) : 1.0f + R2 * (m->K1 + R2 * m->K2);
-  return c->c0 + (p - c->c0) * d;
-}
-inline float2 cl_xydist4_add(__global const CL_Camera_f* c, float2 p) {
-  const float2 v = (p - c->c0) / c->f;
-  const float2 u = v * v;
-  const __global CL_XYDist4Model* m = &c->nonlinear.xydist4;
-  const float2 d = (float2)(1.0f + m->cxx * u.x + m->cxy * u.y, 1.0f + m->cyx * u.x + m->cyy * u.y);
-  return c->c0 + (p - c->c0) * d;
-}
-inline float2 cl_stmap_add(__global const CL_Camera_f* c, float2 p, bool direct, __read_only image2d_array_t stmaps) {
-  const __global CL_STMapModel* m = &c->nonlinear.stmap;
-  const int2 size = direct ? m->dirSize : m->invSize;
-  const CL_ImageWindow win = direct ? m->dirWin : m->invWin;
-  float2 q = p + convert_float2(size) * 0.5f - c->c0;
-  if (!insideWindow(convert_int2_rte(q), win)) return p;
-  q -= convert_float2(win.lt);
-  const float4 s = read_imagef(stmaps, kSampler, (float4)(q.x, q.y, (float)m->index, 0.0f));
-  return (direct ? (float2)(s.x, s.y) : (float2)(s.z, s.w)) * (2.0f * c->c0);
-}
-inline float2 cl_add_distortion(__global const CL_Camera_f* c, float2 p, bool direct,
-                                __read_only image2d_array_t stmaps) {
-  switch (c->type) {
-    case CL_RADIAL_DISTORTION_1: return cl_radial1_add(c, p);
-    case CL_RADIAL_DISTORTION_2: return cl_radial2_add(c, p);
-    case CL_XY_DISTORTION_4: return cl_xydist4_add(c, p);
-    case CL_STMAP_CAMERA: return cl_stmap_add(c, p, direct, stmaps);
-    default: return p;
-  }
-}
-// Distortion removed by repeating q -= add(q) - p until the step is below a hundredth of a pixel (30 at most).
-inline float2 cl_remove_distortion(__global const CL_Camera_f* c, float2 p, __read_only image2d_array_t stmaps) {
-  float2 q = p;
-  for (int i = 0; i < 30; ++i) {
-    const float2 delta = cl_add_distortion(c, q, true, stmaps) - p;
-    q -= delta;
-    if (sqrt(delta.x * delta.x + delta.y * delta.y) < 0.01f) break;
-  }
-  return q;
-}
-
+constexpr std::string_view kCameraEquirectangular = R"CL(#pragma OPENCL FP_CONTRACT OFF
+  #include "CameraDefs.cl"
+  #include "Common.cl"
+  #include "Matrix.cl"
+// The image and its margins span 360 degrees of longitude across and 180 degrees of latitude down.
 inline float2 cl_equirect_full_size(__global const CL_Camera_f* c) {
   return 2.0f * c->c0 + c->nonlinear.equirectangular.margin.lt + c->nonlinear.equirectangular.margin.rb;
 }
@@ -311,6 +273,89 @@ inline float3 cl_equirect_project(__global const CL_Camera_f* c, float3 X) {
   const float2 pixel = cl_equirect_pixel(c, angles);
   return (float3)(pixel.x, pixel.y, c->zh);
 }
+)CL";
+
+constexpr std::string_view kCameraRadial = R"CL(#pragma OPENCL FP_CONTRACT OFF
+  #include "CameraDefs.cl"
+  #include "Common.cl"
+  #include "CameraLinear.cl"
+// Radial distortion of one or two coefficients inside a radius, a linear outer model beyond it.
+inline float2 cl_radial1_add(__global const CL_Camera_f* c, float2 p) {
+  const float2 u = (p - c->c0) / c->f;
+  const float R2 = u.x * u.x + u.y * u.y;
+  const __global CL_Radial1Model* m = &c->nonlinear.radial1;
+  const float d = R2 > m->thres_R2 ? m->outer_a + m->outer_b / sqrt(R2) : 1.0f + m->K1 * R2;
+  return c->c0 + (p - c->c0) * d;
+}
+inline float2 cl_radial2_add(__global const CL_Camera_f* c, float2 p) {
+  const float2 u = (p - c->c0) / c->f;
+  const float R2 = u.x * u.x + u.y * u.y;
+  const __global CL_Radial2Model* m = &c->nonlinear.radial2;
+  const float d = R2 > m->thres_R2 ? m->outer_a + m->outer_b / sqrt(R2) : 1.0f + R2 * (m->K1 + R2 * m->K2);
+  return c->c0 + (p - c->c0) * d;
+}
+)CL";
+
+constexpr std::string_view kCameraAnamorphic = R"CL(#pragma OPENCL FP_CONTRACT OFF
+  #include "CameraDefs.cl"
+  #include "Common.cl"
+  #include "CameraLinear.cl"
+// Distortion of four coefficients, x and y apart.
+inline float2 cl_xydist4_add(__global const CL_Camera_f* c, float2 p) {
+  const float2 v = (p - c->c0) / c->f;
+  const float2 u = v * v;
+  const __global CL_XYDist4Model* m = &c->nonlinear.xydist4;
+  const float2 d = (float2)(1.0f + m->cxx * u.x + m->cxy * u.y, 1.0f + m->cyx * u.x + m->cyy * u.y);
+  return c->c0 + (p - c->c0) * d;
+}
+)CL";
+
+constexpr std::string_view kCameraSTMap = R"CL(#pragma OPENCL FP_CONTRACT OFF
+  #include "CameraDefs.cl"
+  #include "Common.cl"
+  #include "CameraLinear.cl"
+// Distortion read from ST maps (coordinates normalised to the image size) in a layer of an image array.
+inline float2 cl_stmap_add(__global const CL_Camera_f* c, float2 p, bool direct, __read_only image2d_array_t stmaps) {
+  const __global CL_STMapModel* m = &c->nonlinear.stmap;
+  const int2 size = direct ? m->dirSize : m->invSize;
+  const CL_ImageWindow win = direct ? m->dirWin : m->invWin;
+  float2 q = p + convert_float2(size) * 0.5f - c->c0;
+  if (!insideWindow(convert_int2_rte(q), win)) return p;
+  q -= convert_float2(win.lt);
+  const float4 s = read_imagef(stmaps, kSampler, (float4)(q.x, q.y, (float)m->index, 0.0f));
+  return (direct ? (float2)(s.x, s.y) : (float2)(s.z, s.w)) * (2.0f * c->c0);
+}
+)CL";
+
+constexpr std::string_view kCamera = R"CL(#pragma OPENCL FP_CONTRACT OFF
+  #include "CameraDefs.cl"
+  #include "CameraLinear.cl"
+  #include "CameraEquirectangular.cl"
+  #include "CameraRadial.cl"
+  #include "CameraAnamorphic.cl"
+  #include "CameraSTMap.cl"
+// Each model by its type. Distortion is removed by fixed-point iteration.
+inline float2 cl_add_distortion(__global const CL_Camera_f* c, float2 p, bool direct,
+                                __read_only image2d_array_t stmaps) {
+  switch (c->type) {
+    case CL_RADIAL_DISTORTION_1: return cl_radial1_add(c, p);
+    case CL_RADIAL_DISTORTION_2: return cl_radial2_add(c, p);
+    case CL_XY_DISTORTION_4: return cl_xydist4_add(c, p);
+    case CL_STMAP_CAMERA: return cl_stmap_add(c, p, direct, stmaps);
+    default: return p;
+  }
+}
+// Distortion removed by repeating q -= add(q) - p until the step is below a hundredth of a pixel (30 at most).
+inline float2 cl_remove_distortion(__global const CL_Camera_f* c, float2 p, __read_only image2d_array_t stmaps) {
+  float2 q = p;
+  for (int i = 0; i < 30; ++i) {
+    const float2 delta = cl_add_distortion(c, q, true, stmaps) - p;
+    q -= delta;
+    if (sqrt(delta.x * delta.x + delta.y * delta.y) < 0.01f) break;
+  }
+  return q;
+}
+
 
 inline float3 cl_camera_backproject_point_i(__global const CL_Camera_f* c, float3 p,
                                             __read_only image2d_array_t stmaps) {
@@ -361,10 +406,9 @@ inline float3 cl_camera_transfer_point(__global const CL_Camera_f* fromCamera, _
 )CL";
 
 constexpr std::string_view kReduceBuffer = R"CL(#pragma OPENCL FP_CONTRACT OFF
-  #include "CLType.cl"
+  #include "../../Common/CL/CLType.cl"
 // Reductions of a buffer to one value a work group, row sums of a 2-D buffer and gathers. The including header
 // defines data_type, reduced_type, NON_ZERO_OF(v) and ZERO_OF, and HAS_GATHER where the gather is built.
-typedef enum { CL_REDUCE_MIN = 0, CL_REDUCE_MAX = 1, CL_REDUCE_SUM = 2, CL_REDUCE_NON_ZERO = 3 } CL_ReduceOperation;
 
 __kernel void reduceBufferOp(__global const data_type* array, int size, int reduceOp, __global reduced_type* reduced,
                              __local reduced_type* pLocal) {
@@ -520,8 +564,14 @@ constexpr KernelSourceFile kSources[] = {
     {":/GPU/Common/CL/Common.cl", kCommon},
     {":/GPU/Common/CL/MatrixDefs.cl", kMatrixDefs},
     {":/GPU/Common/CL/Matrix.cl", kMatrix},
+    {":/GPU/Common/CL/Mask.cl", kMask},
     {":/GPU/Common/CL/downres.cl", kDownres},
     {":/GPU/Common/CL/CameraDefs.cl", kCameraDefs},
+    {":/GPU/Common/CL/CameraLinear.cl", kCameraLinear},
+    {":/GPU/Common/CL/CameraEquirectangular.cl", kCameraEquirectangular},
+    {":/GPU/Common/CL/CameraRadial.cl", kCameraRadial},
+    {":/GPU/Common/CL/CameraAnamorphic.cl", kCameraAnamorphic},
+    {":/GPU/Common/CL/CameraSTMap.cl", kCameraSTMap},
     {":/GPU/Common/CL/Camera.cl", kCamera},
     {":/GPU/Common/CL/ReduceBuffer.cl", kReduceBuffer},
     {":/GPU/Common/CL/ReduceBufferUC.cl", kReduceBufferUC},

@@ -5,8 +5,8 @@ namespace GPU {
 namespace {
 
 constexpr std::string_view kImageUtils = R"CL(#pragma OPENCL FP_CONTRACT OFF
-  #include "Camera.cl"
-  #include "CLType.cl"
+  #include "../../Common/CL/Common.cl"
+  #include "../../Common/CL/Camera.cl"
 // Buffers are dense rows as wide as the work grid; float4 pixels are colour and alpha (or weight).
 __constant sampler_t kPixelSampler = CLK_NORMALIZED_COORDS_FALSE | CLK_ADDRESS_CLAMP_TO_EDGE | CLK_FILTER_NEAREST;
 inline int gridIndex() { return (int)(get_global_id(1) * get_global_size(0) + get_global_id(0)); }
@@ -168,9 +168,9 @@ __kernel void scaleBuffer(__global uchar* buffer, int bufferType, float4 scale) 
 )CL";
 
 constexpr std::string_view kMatteUtils = R"CL(#pragma OPENCL FP_CONTRACT OFF
-  #include "Common.cl"
-  #include "CLType.cl"
-  #include "Camera.cl"
+  #include "../../Common/CL/Common.cl"
+  #include "../../Common/CL/CLType.cl"
+  #include "../../Common/CL/Camera.cl"
 // Masks are bytes, 0 outside and 255 inside, each placed in image coordinates by a window.
 __kernel void convertImageRGBA2RED(__global const uchar4* rgba, __global uchar* r) {
   const int i = get_global_id(0);
