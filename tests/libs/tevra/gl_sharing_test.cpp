@@ -3,6 +3,8 @@
 // through host memory, also after a failed attempt to share them.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -14,6 +16,9 @@
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/gl_sharing.h"
 #include "tevra/opencl/matte_utils.h"
+
+// After the OpenCL core, which chooses the OpenCL version.
+#include <CL/cl_gl.h>
 
 namespace {
 
@@ -69,6 +74,73 @@ TEST(TevraGlSharing, ASharingContextFallsBackToAPlainOneAndTellsWhy) {
   EXPECT_FALSE(context.glSharing());
   EXPECT_TRUE(context.devices().empty());
   EXPECT_EQ(context.deviceIndex(), -1);
+}
+
+/// An OpenGL context current on this thread without a window or a display server, made through the machine's EGL
+/// library when it can make one.
+class WindowlessGLContext {
+ public:
+  WindowlessGLContext() {
+    library_ = dlopen("libEGL.so.1", RTLD_NOW | RTLD_GLOBAL);
+    if (!library_) return;
+    using GetProc = void* (*)(const char*);
+    const auto getProc = reinterpret_cast<GetProc>(dlsym(library_, "eglGetProcAddress"));
+    const auto platformDisplay = reinterpret_cast<void* (*)(unsigned, void*, const intptr_t*)>(
+        getProc ? getProc("eglGetPlatformDisplayEXT") : nullptr);
+    const auto initialize = entry<unsigned (*)(void*, int*, int*)>("eglInitialize");
+    const auto bindApi = entry<unsigned (*)(unsigned)>("eglBindAPI");
+    const auto chooseConfig = entry<unsigned (*)(void*, const int*, void**, int, int*)>("eglChooseConfig");
+    const auto createContext = entry<void* (*)(void*, void*, void*, const int*)>("eglCreateContext");
+    const auto makeCurrent = entry<unsigned (*)(void*, void*, void*, void*)>("eglMakeCurrent");
+    if (!platformDisplay || !initialize || !bindApi || !chooseConfig || !createContext || !makeCurrent) return;
+    constexpr unsigned kSurfacelessPlatform = 0x31DD, kOpenGLApi = 0x30A2;
+    display_ = platformDisplay(kSurfacelessPlatform, nullptr, nullptr);
+    int major = 0, minor = 0, configs = 0;
+    void* config = nullptr;
+    const int attributes[] = {0x3033 /* surface type */, 0x0001 /* off-screen */, 0x3040 /* renderable type */,
+                              0x0008 /* OpenGL */, 0x3038 /* end */};
+    if (!display_ || !initialize(display_, &major, &minor) || !bindApi(kOpenGLApi) ||
+        !chooseConfig(display_, attributes, &config, 1, &configs) || configs < 1)
+      return;
+    context_ = createContext(display_, config, nullptr, nullptr);
+    if (context_ && !makeCurrent(display_, nullptr, nullptr, context_)) context_ = nullptr;
+  }
+  ~WindowlessGLContext() {
+    if (const auto makeCurrent = entry<unsigned (*)(void*, void*, void*, void*)>("eglMakeCurrent"); context_)
+      makeCurrent(display_, nullptr, nullptr, nullptr);
+    if (const auto destroy = entry<unsigned (*)(void*, void*)>("eglDestroyContext"); context_)
+      destroy(display_, context_);
+    if (const auto terminate = entry<unsigned (*)(void*)>("eglTerminate"); display_) terminate(display_);
+  }
+  WindowlessGLContext(const WindowlessGLContext&) = delete;
+  WindowlessGLContext& operator=(const WindowlessGLContext&) = delete;
+  void* context() const { return context_; }
+  void* display() const { return display_; }
+
+ private:
+  template <typename Function>
+  Function entry(const char* name) const {
+    return library_ ? reinterpret_cast<Function>(dlsym(library_, name)) : nullptr;
+  }
+  void* library_ = nullptr;
+  void* display_ = nullptr;
+  void* context_ = nullptr;
+};
+
+TEST(TevraGlSharing, TheCurrentOpenGLContextIsTheOneShared) {
+  const WindowlessGLContext gl;
+  if (!gl.context()) GTEST_SKIP() << "this machine's EGL makes no context without a window";
+  const std::vector<cl_context_properties> expected{
+      CL_GL_CONTEXT_KHR, reinterpret_cast<cl_context_properties>(gl.context()), CL_EGL_DISPLAY_KHR,
+      reinterpret_cast<cl_context_properties>(gl.display())};
+  EXPECT_EQ(GPU::currentGLShareProperties(), expected);
+  GPU::finishGL();
+  // With a context to share with, the processor still lacks the extension.
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  RecordedLog log;
+  const GPU::Context asked(1, 0, 0);
+  EXPECT_FALSE(asked.glSharing());
+  EXPECT_TRUE(log.recorder.has(Dlm::Debug, "OpenCL-OpenGL interoperability is unavailable due to lack of"));
 }
 
 struct Releaser : GPU::MemoryReleaser {
