@@ -18,7 +18,9 @@ void OpenBatchFolder(MrvI& scene, int which) {
 }
 
 void Submit(MrvI& scene, BatchMode mode) {
-  if (!SubmitToBatch(scene, mode))
+  static constexpr const char* kOperations[] = {"SubmitNormal", "SubmitRender", "SubmitTrack", "SubmitSolve"};
+  RecordUsage("Menu", {{"Operation", kOperations[int(mode)]}});
+  if (SubmitToBatch(scene, mode) == SubmitResult::Failed)
     MessageBox(MainWindowOf(scene), "The scene could not be queued for batch processing.", "Moravelle",
                MB_ICONEXCLAMATION | MB_TASKMODAL);
 }
@@ -34,6 +36,7 @@ void RegisterBatchCommands() {
       {IDM_FILE_SUBMIT, [](MrvI& scene) { Submit(scene, BatchMode::TrackSolveExport); }, HasShot},
       {IDM_FILE_SUBTRK, [](MrvI& scene) { Submit(scene, BatchMode::Track); }, HasShot},
       {IDM_FILE_SUBSOLVE, [](MrvI& scene) { Submit(scene, BatchMode::SolveExport); }, HasShot},
+      {IDM_FILE_SUBREND, [](MrvI& scene) { Submit(scene, BatchMode::Render); }, HasShot},
   });
 }
 const Feature kBatchFeature(RegisterBatchCommands);

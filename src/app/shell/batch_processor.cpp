@@ -13,6 +13,7 @@
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
+#include "core/language/language.h"
 #include "core/os/file_system.h"
 #include "core/os/process.h"
 #include "core/os/system_info.h"
@@ -29,6 +30,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
 #include "scene/project/path_tokens.h"
 #include "scene/project/project.h"
 #include "script/driver/multi_export.h"
@@ -337,9 +339,28 @@ void RunBatchProcessor(MrvI& scene) {
 
 bool StartBatchProcessor() { return StartProgram({GetExecutablePath(), "-b"}); }
 
-bool SubmitToBatch(MrvI& scene, BatchMode mode) {
+namespace {
+
+/// The current shot, or both of its stereo pair: for a render, as the user says. None when the user cancels.
+std::optional<std::vector<int>> ShotsToMark(MrvI& scene, BatchMode mode) {
+  const int shot = scene.ActiveShot();
+  if (shot < 0 || shot >= scene.Count(SHOT)) return std::vector<int>{};
+  if (!scene.IsStereoShot(shot)) return std::vector<int>{shot};
+  const std::vector<int> both = {scene.GetStereoLeft(shot), scene.GetStereoRight(shot)};
+  if (mode != BatchMode::Render) return both;
+  switch (scene.UserInterface().ShowMessage("Output left and right sequences?"_tr, "Moravelle",
+                                            app::kYesNoCancel | app::kIconQuestion)) {
+    case app::kAnswerYes: return both;
+    case app::kAnswerNo: return std::vector<int>{shot};
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+SubmitResult SubmitToBatch(MrvI& scene, BatchMode mode) {
   const std::optional<BatchFolders> folders = ResolveBatchFolders(scene);
-  if (!folders) return false;
+  if (!folders) return SubmitResult::Failed;
   std::string source, name;
   if (!scene.save_file.empty()) {
     source = scene.save_file;
@@ -349,13 +370,14 @@ bool SubmitToBatch(MrvI& scene, BatchMode mode) {
     name = parts.name;
     source = MakePath(parts.folder, parts.name, "mvi");
   }
-  if (name.empty()) return false;
+  if (name.empty()) return SubmitResult::Failed;
+  const std::optional<std::vector<int>> marked = ShotsToMark(scene, mode);
+  if (!marked) return SubmitResult::Cancelled;
   const std::string job = MakePath(folders->in, name, "mvi"), temporary = MakePath(folders->in, name, "tmp");
   {
     SceneTransaction transaction(scene);
     scene.PutS(source, SCENE, SCENE_BATCH_SOURCE);
-    const int shot = scene.ActiveShot();
-    if (shot >= 0 && shot < scene.Count(SHOT)) scene.Put(int(mode), SHOT, shot, SHOT_RENDER_READY);
+    for (const int shot : *marked) scene.Put(int(mode), SHOT, shot, SHOT_RENDER_READY);
     if (mode != BatchMode::Track && scene.GetExportType().empty()) scene.SetExportType(PrefText(Pref::defaultExport));
     transaction.Accept(mode == BatchMode::Render ? "Mark ready for render" : "Set batch processing mode");
   }
@@ -364,9 +386,9 @@ bool SubmitToBatch(MrvI& scene, BatchMode mode) {
   scene.save_file = temporary;
   const bool ok = SaveProject(scene, SaveMode::BatchSetUp);
   scene.save_file = saved;
-  if (!ok || !MoveFile(temporary, job)) return false;
+  if (!ok || !MoveFile(temporary, job)) return SubmitResult::Failed;
   if (untitled) scene.SetChangeCount(0);
-  return true;
+  return SubmitResult::Submitted;
 }
 
 namespace {

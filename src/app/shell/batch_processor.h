@@ -57,7 +57,9 @@ void RunBatchWindow(MrvI& scene, const BatchFolders& folders);
 /// What -b runs in place of the main window: the batch window with a display, else a run until the queue is empty
 /// that logs to the standard output.
 void RunBatchProcessor(MrvI& scene);
-/// Writes the open scene into the input folder as a job. False when nothing was submitted.
-bool SubmitToBatch(MrvI& scene, BatchMode mode);
+enum class SubmitResult { Submitted, Cancelled, Failed };
+/// Writes the open scene into the input folder as a job, marking the current shot, or both shots of its stereo pair
+/// (for a render, as the user answers).
+SubmitResult SubmitToBatch(MrvI& scene, BatchMode mode);
 /// Starts another copy of the program as a batch processor, without a shell.
 bool StartBatchProcessor();

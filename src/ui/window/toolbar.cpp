@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/language/language.h"
 #include "core/os/assertion.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
@@ -36,6 +37,7 @@
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/menus/popup_menu.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
 
@@ -252,6 +254,23 @@ INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+/// What the assistant can be asked from its button. The assistant follows the user's actions and does what an item
+/// says; the items are greyed while no assistant is connected.
+void ShowAssistantMenu(HWND dialog, MrvI& scene) {
+  const bool connected = CallHook(WindowHooks().countAssistants) > 0;
+  const auto item = [&](const char* text, int id) {
+    return MenuItem(
+        Translate(text), [dialog, &scene, id] { RunCommand(dialog, scene, id, 0); }, 0, connected);
+  };
+  ShowPopupMenu(Widget::FromWindow(dialog), {item("Listen", IDM_LUMESSA_LISTEN),
+                                             item("Don't listen", IDM_LUMESSA_NOLISTEN),
+                                             item("Talk", IDM_LUMESSA_TALK),
+                                             item("Don't talk", IDM_LUMESSA_NOTALK),
+                                             {},
+                                             item("Minimize Lumessa", IDM_LUMESSA_MINIMIZE),
+                                             item("Exit Lumessa", IDM_LUMESSA_EXIT)});
+}
+
 INT_PTR SupportbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     Initialise(dialog, lParam, &MainWindowState::supportDialog);
@@ -297,7 +316,7 @@ INT_PTR SupportbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
   switch (id) {
     case IDC_TB_LUMESSA:
       if (code == PushButton::kRightClicked) {
-        RunCommand(dialog, *scene, IDM_LUMESSA_LISTEN, 0);
+        ShowAssistantMenu(dialog, *scene);
       } else {
         SendMessage(MainWindowOf(*scene), WM_COMMAND, IDM_LAUNCH_LUMESSA);
         if (PushButton* assistant = PushButton::Find(dialog, IDC_TB_LUMESSA))

@@ -7,6 +7,7 @@
 #include "core/os/file_system.h"
 #include "core/platform/ids/shell_control_ids.h"
 #include "core/platform/ids/solver_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
@@ -114,6 +115,38 @@ TEST_F(BatchTest, RendersTheMarkedShotsAndFailsWithoutAnOutputFile) {
   EXPECT_TRUE(Has(lines, "Wrote sequence to " + exports.File("render.0000.png")));
   EXPECT_TRUE(Has(lines, "Finished processing render.mvi"));
   EXPECT_TRUE(Exists(exports.File("render.0002.png")));
+}
+
+TEST_F(BatchTest, SubmitForRenderingMarksTheShotsOfAStereoPairThatTheUserChooses) {
+  const synth::Shot footage({.width = 64, .height = 36, .frames = 3});
+  ASSERT_TRUE(OpenShot(scene(), 0, footage.WriteSequence(folder.Path())));
+  scene().Begin();
+  const int right = scene().GetObjShot(scene().NewCamera());
+  scene().SetShotFrameCount(right, 3);
+  scene().SetShotStart(right, scene().GetShotStart(0));
+  scene().SetShotEnd(right, scene().GetShotEnd(0));
+  scene().Put(STEREO_LEFT, SHOT, 0, SHOT_STEREO);
+  scene().Put(STEREO_RIGHT, SHOT, right, SHOT_STEREO);
+  scene().SetActiveObject(0);
+  scene().Accept("Stereo pair");
+  scene().save_file = folder.File("pair.mvi");
+  const int unmarked = scene().Get<int>(SHOT, right, SHOT_RENDER_READY);
+  const auto submit = [&](const char* answer) {
+    drive::MessageBoxAnswerer answerer(
+        [answer](const std::string& text) { return text == "Output left and right sequences?" ? answer : ""; });
+    SendMessage(mainWindow(), WM_COMMAND, IDM_FILE_SUBREND);
+    drive::Settle();
+  };
+
+  submit("Cancel");
+  EXPECT_FALSE(Exists(in.File("pair.mvi")));
+  submit("No");
+  ASSERT_TRUE(Exists(in.File("pair.mvi")));
+  EXPECT_EQ(scene().Get<int>(SHOT, 0, SHOT_RENDER_READY), int(BatchMode::Render));
+  EXPECT_EQ(scene().Get<int>(SHOT, right, SHOT_RENDER_READY), unmarked);
+  submit("Yes");
+  EXPECT_EQ(scene().Get<int>(SHOT, right, SHOT_RENDER_READY), int(BatchMode::Render));
+  EXPECT_EQ(UndoName(), "Mark ready for render");
 }
 
 TEST_F(BatchTest, TheBatchWindowWorksUntilToldToStop) {

@@ -1,0 +1,72 @@
+// The Script menu's folders, its Run script, and the programs it starts beside this one: the Python console and the
+// desktop AI application. Also the assistant's own items of the Launch menu.
+#include <string>
+#include <vector>
+
+#include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/mrvi.h"
+#include "script/driver/driver_hooks.h"
+#include "script/driver/launchers.h"
+#include "script/driver/run_script.h"
+#include "script/driver/script_catalogue.h"
+#include "ui/window/commands.h"
+#include "ui/window/configure_ais.h"
+#include "ui/window/features.h"
+#include "ui/window/scene_window.h"
+#include "ui/window/window_hooks.h"
+#include "widgets/dialogs/dialog_helpers.h"
+
+namespace {
+
+const std::vector<FileFilter> kScriptFilters = {{"Any Script", "*.py;*.tsl;*.lma"},
+                                                {"Python Script", "*.py"},
+                                                {"Tessel Script", "*.tsl"},
+                                                {"Lumessa Script", "*.lma"}};
+
+void RunChosenScript(MrvI& scene) {
+  std::string path;
+  if (!ChooseFileName(false, path, kScriptFilters, "Select Script to Run", MainWindowOf(scene))) return;
+  RecordUsage("Menu", {{"Operation", "RunScriptDirect"}});
+  RunScriptFile(scene, path);
+}
+
+void StartConsole(MrvI&) {
+  if (StartPythonConsole()) RecordUsage("PythonConsole");
+}
+
+/// Without a program named, the user names one in the Configure-AIs panel first.
+void StartAI(MrvI& scene) {
+  if (PrefText(Pref::aiExec).empty()) RunConfigureAIsPanel();
+  StartAIApplication(scene);
+}
+
+bool AssistantConnected(MrvI&) { return CallHook(WindowHooks().countAssistants) > 0; }
+
+/// The assistant acts on these items itself: the window reports each chosen command to the assistants that follow the
+/// user's actions through the command port, and the program does nothing more with it.
+Command AssistantItem(int id) {
+  return {id, [](MrvI&) {}, AssistantConnected};
+}
+
+void RegisterLaunchCommands() {
+  GetScriptDriverHooks().configureAIs = [](MrvI&) { RunConfigureAIsPanel(); };
+  RegisterCommands({
+      {IDM_SCRIPT_SYSSCR, [](MrvI&) { OpenScriptFolder(ScriptFolder::System); }},
+      {IDM_SCRIPT_USERSCR, [](MrvI&) { OpenScriptFolder(ScriptFolder::User); }},
+      {IDM_SCRIPT_RUNPYTHON, RunChosenScript},
+      {IDM_SCRIPT_PYTHONCONSOLE, StartConsole},
+      {IDM_LAUNCH_AI_LLM, StartAI},
+      AssistantItem(IDM_LUMESSA_LISTEN),
+      AssistantItem(IDM_LUMESSA_NOLISTEN),
+      AssistantItem(IDM_LUMESSA_TALK),
+      AssistantItem(IDM_LUMESSA_NOTALK),
+      AssistantItem(IDM_LUMESSA_MINIMIZE),
+      AssistantItem(IDM_LUMESSA_EXIT),
+  });
+}
+
+}  // namespace
+
+const Feature kLaunchFeature(RegisterLaunchCommands);

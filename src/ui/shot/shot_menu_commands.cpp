@@ -1,0 +1,159 @@
+// The Shot menu's commands for the frame cache, the shot's objects, its separate alpha and its distortion maps.
+#include <optional>
+#include <string>
+
+#include "core/base/paths.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/frames/open_shot.h"
+#include "engine/frames/shot_reload.h"
+#include "engine/preprocess/uv_maps.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "ui/tracking/fine_tune_panel.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/main_window.h"
+#include "ui/window/progress_run.h"
+#include "ui/window/scene_window.h"
+
+namespace {
+
+bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+
+// ---- The frame cache ----
+
+/// Every shot's cache opens its files again, so that what is cached and how it is read follow the settings.
+void FlushEveryShot(MrvI& scene) {
+  for (int shot = 0; shot < scene.Count(SHOT); ++shot) FlushShot(scene, shot);
+  scene.FlushGLCaches();
+  scene.RedrawAll();
+}
+
+/// A preference of the frame cache, as a menu toggle: its fetchers are made anew with it.
+Command CachePreference(int id, PrefId pref) {
+  return {id,
+          [pref](MrvI& scene) {
+            SetPref(pref, PrefBool(pref) ? 0 : 1, "Change Preferences");
+            FlushEveryShot(scene);
+          },
+          {},
+          [pref](MrvI&) { return PrefBool(pref); }};
+}
+
+void TogglePrefetch(MrvI& scene) { scene.view_flags ^= VIEW_PREFETCH; }
+
+void FlushActiveShot(MrvI& scene) {
+  FlushShot(scene, scene.ActiveShot());
+  scene.FlushGLCaches();
+  scene.RedrawAll();
+}
+
+// ---- Objects ----
+
+void ActivateObject(MrvI& scene, int object, const char* name) {
+  scene.Begin();
+  scene.SetActiveObject(object);
+  scene.Accept(name);
+  scene.SyncActiveObject();
+  SetTimeBarScale(scene);
+  UpdateMainWindowTitle(scene);
+  scene.RedrawAll();
+}
+
+bool HasOtherEye(MrvI& scene) { return scene.ActiveObject() >= 0 && scene.GetObjOpposite(scene.ActiveObject()) >= 0; }
+
+void ActivateOtherEye(MrvI& scene) {
+  const int opposite = scene.GetObjOpposite(scene.ActiveObject());
+  if (opposite >= 0) ActivateObject(scene, opposite, "Activate other eye");
+}
+
+void AddMovingObject(MrvI& scene) {
+  scene.Begin();
+  const int object = scene.NewObject();
+  scene.SetActiveObject(object);
+  scene.Accept("Add Moving Object");
+  scene.SyncActiveObject();
+  UpdateToolbar(scene, true);
+  scene.RedrawAll();
+}
+
+bool ActiveIsMovingObject(MrvI& scene) {
+  const int object = scene.ActiveObject();
+  return object >= 0 && object < scene.Count(OBJECT) && !scene.IsCamera(object);
+}
+
+/// The active moving object goes, with its trackers; its camera becomes active.
+void RemoveObject(MrvI& scene) {
+  if (!ActiveIsMovingObject(scene)) return;
+  SceneTransaction transaction(scene);
+  if (!DeleteSceneObject(scene, scene.ActiveObject())) return;
+  transaction.Accept("Remove Object");
+  scene.SyncActiveObject();
+  UpdateToolbar(scene, true);
+  scene.RedrawAll();
+}
+
+// ---- Distortion maps ----
+
+const std::vector<FileFilter> kUVMapFilters = {{"DPX Image", "*.dpx"},
+                                               {"OpenEXR Image", "*.exr"},
+                                               {"PNG Image", "*.png"},
+                                               {"SGI Image", "*.sgi"},
+                                               {"TIFF Image", "*.tif"}};
+
+std::optional<std::string> ChooseUVMapFile(MrvI& scene, const char* title, int attribute) {
+  return GetSaveFileName({.owner = MainWindowOf(scene),
+                          .title = title,
+                          .filters = kUVMapFilters,
+                          .path = scene.GetS(SHOT, scene.ActiveShot(), attribute)});
+}
+
+void WriteDistortionMapsCommand(MrvI& scene) {
+  RecordUsage("WriteDistortionMaps");
+  const std::optional<std::string> path = ChooseUVMapFile(scene, "Select UVMap Output File Name", SHOT_UVMAP_FILE);
+  if (path) WriteDistortionMaps(scene, *path);
+}
+
+void WriteUVMapSequence(MrvI& scene, UVMapDirection direction) {
+  const bool undistort = direction == UVMapDirection::Undistort;
+  RecordUsage(undistort ? "WriteUndistortionSeq" : "WriteRedistortionSeq");
+  const std::optional<std::string> path =
+      ChooseUVMapFile(scene, "Select UVMap Sequence's FIRST FRAME File Name",
+                      undistort ? SHOT_UNDISTORT_SEQUENCE : SHOT_REDISTORT_SEQUENCE);
+  if (!path) return;
+  const std::string extension = SplitPath(*path).extension;
+  const UVMapFormat format = ChooseUVMapFormat(extension.empty() ? "" : extension.substr(1), true, true);
+  const int shot = scene.ActiveShot();
+  bool written = false;
+  RunWithProgressDialog(
+      scene, MainWindowOf(scene), kFineRun, IDC_FTUNE_PROGRESS,
+      undistort ? "Write Undistortion Sequence" : "Write Redistortion Sequence",
+      [&](Progress& progress) { written = RunUVMapSequence(scene, shot, *path, format, direction, progress); });
+  FinishUVMapSequence(scene, *path, direction, written);
+}
+
+void RegisterShotMenuCommands() {
+  RegisterCommands({
+      {IDM_SHOT_ADDSEPALPHA, [](MrvI& scene) { ChooseAlphaSequence(scene, scene.ActiveShot()); }, HasShot},
+      {IDM_SHOT_PREFETCH, TogglePrefetch, {}, [](MrvI& scene) { return (scene.view_flags & VIEW_PREFETCH) != 0; }},
+      CachePreference(IDM_SHOT_READ1F, Pref::read1f),
+      CachePreference(IDM_SHOT_RAWCACHE, Pref::rawcache),
+      {IDM_SHOT_FLUSHCACHE, FlushActiveShot, HasShot},
+      {IDM_SHOT_OTHEREYE, ActivateOtherEye, HasOtherEye},
+      {IDM_SHOT_ADDOBJECT, AddMovingObject, HasShot},
+      {IDM_SHOT_REMOVEOBJECT, RemoveObject, ActiveIsMovingObject},
+      {IDM_SHOT_WRDISUVMAP, WriteDistortionMapsCommand, HasShot},
+      {IDM_SHOT_WRUNDISEQ, [](MrvI& scene) { WriteUVMapSequence(scene, UVMapDirection::Undistort); }, HasShot},
+      {IDM_SHOT_WRREDISEQ, [](MrvI& scene) { WriteUVMapSequence(scene, UVMapDirection::Redistort); }, HasShot},
+  });
+}
+
+}  // namespace
+
+const Feature kShotMenuFeature(RegisterShotMenuCommands);

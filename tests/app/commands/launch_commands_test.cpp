@@ -1,0 +1,82 @@
+// The Script menu's Run script, and the assistant's items of the Launch menu and of its toolbar button.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/base/files.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/object.h"
+#include "support/app/app_test.h"
+#include "ui/window/commands.h"
+#include "ui/window/window_hooks.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+class LaunchCommandsTest : public AppTest {
+ protected:
+  void TearDown() override {
+    WindowHooks().countAssistants = savedCount;
+    TheToolkitHost().uiEvent = savedEvent;
+    AppTest::TearDown();
+  }
+  /// Pretends that this many assistants are connected, and keeps the commands reported to them.
+  void ConnectAssistants(int count) {
+    WindowHooks().countAssistants = [count] { return count; };
+    TheToolkitHost().uiEvent = [this](int id, HWND, UIEventType type, const std::string&) {
+      // Menu commands only: the button's own press is reported too.
+      if (type == UIEventType::Done && (id & 0xFFFF) >= kFirstMenuCommand) reported.push_back(id & 0xFFFF);
+    };
+  }
+
+  std::function<int()> savedCount = WindowHooks().countAssistants;
+  std::function<void(int, HWND, UIEventType, const std::string&)> savedEvent = TheToolkitHost().uiEvent;
+  std::vector<int> reported;
+};
+
+TEST_F(LaunchCommandsTest, RunScriptRunsTheChosenFileAsOneStep) {
+  const std::string path = folder.Path() + "/rename.tsl";
+  ASSERT_TRUE(WriteWholeFile(path, "Cam[1].nm = \"renamed\""));
+  const std::string before = scene().GetS(OBJECT, 0, OBJ_NAME);
+  bool chosen = false;
+  drive::WhenModal([&] { chosen = drive::ChooseFile(path); });
+  Send(IDM_SCRIPT_RUNPYTHON);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(scene().GetS(OBJECT, 0, OBJ_NAME), "renamed");
+  Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(scene().GetS(OBJECT, 0, OBJ_NAME), before);
+}
+
+TEST_F(LaunchCommandsTest, AssistantItemsWaitForAnAssistantAndAreReportedToIt) {
+  constexpr int kItems[] = {IDM_LUMESSA_LISTEN, IDM_LUMESSA_NOLISTEN, IDM_LUMESSA_TALK,
+                            IDM_LUMESSA_NOTALK, IDM_LUMESSA_MINIMIZE, IDM_LUMESSA_EXIT};
+  ConnectAssistants(0);
+  for (const int id : kItems) EXPECT_FALSE(IsCommandEnabled(scene(), id)) << id;
+  ConnectAssistants(1);
+  const int steps = scene().UndoCount();
+  for (const int id : kItems) {
+    EXPECT_TRUE(IsCommandEnabled(scene(), id)) << id;
+    Send(id);
+  }
+  EXPECT_EQ(reported, std::vector<int>(std::begin(kItems), std::end(kItems)));
+  EXPECT_EQ(scene().UndoCount(), steps);
+}
+
+TEST_F(LaunchCommandsTest, TheAssistantButtonsMenuOffersTheSameItems) {
+  ConnectAssistants(1);
+  const HWND support = state().supportDialog;
+  ASSERT_TRUE(support);
+  PushButton* button = PushButton::Find(support, IDC_TB_LUMESSA);
+  ASSERT_TRUE(button);
+  bool chosen = false;
+  drive::WhenModal([&] { chosen = drive::ChooseMenuItem(nullptr, {"Talk"}); });
+  drive::Click(button->window, drive::CenterOf(button->window), drive::Button::Right);
+  drive::Settle();
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(reported, std::vector<int>{IDM_LUMESSA_TALK});
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The Shot menu's cache switches, its objects, its separate alpha and its distortion maps, given as a user gives them.
+#include <gtest/gtest.h>
+
+#include "core/base/files.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/formats/image_file.h"
+#include "engine/frames/open_shot.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
+#include "support/app/app_test.h"
+#include "support/core/shot_renderer.h"
+#include "ui/window/commands.h"
+
+namespace {
+
+class ShotMenuTest : public AppTest {
+ protected:
+  void OpenFootage(int frames = 3) {
+    const synth::Shot shot({.width = 64, .height = 36, .frames = frames});
+    ASSERT_TRUE(OpenShot(scene(), 0, shot.WriteSequence(folder.Path())));
+    scene().SyncActiveObject();
+  }
+  /// Sends the command while the file chooser that it opens is given `path`.
+  void SendChoosing(int command, const std::string& path) {
+    bool chosen = false;
+    drive::WhenModal([&] { chosen = drive::ChooseFile(path); });
+    Send(command);
+    EXPECT_TRUE(chosen);
+    drive::Settle();
+  }
+};
+
+TEST_F(ShotMenuTest, CacheSwitchesShowTheirStateAndFlipIt) {
+  SetShotLength(5);
+  EXPECT_EQ(IsCommandChecked(scene(), IDM_SHOT_PREFETCH), (scene().view_flags & VIEW_PREFETCH) != 0);
+  const int flags = scene().view_flags;
+  Send(IDM_SHOT_PREFETCH);
+  EXPECT_EQ(scene().view_flags, flags ^ VIEW_PREFETCH);
+  EXPECT_EQ(IsCommandChecked(scene(), IDM_SHOT_PREFETCH), (scene().view_flags & VIEW_PREFETCH) != 0);
+
+  for (const auto& [command, pref] : {std::pair{IDM_SHOT_READ1F, Pref::read1f}, {IDM_SHOT_RAWCACHE, Pref::rawcache}}) {
+    const bool before = PrefBool(pref);
+    EXPECT_EQ(IsCommandChecked(scene(), command), before) << command;
+    Send(command);
+    EXPECT_NE(PrefBool(pref), before) << command;
+    EXPECT_NE(IsCommandChecked(scene(), command), before) << command;
+    Send(command);
+    EXPECT_EQ(PrefBool(pref), before) << command;
+  }
+}
+
+TEST_F(ShotMenuTest, AMovingObjectIsAddedAndRemovedAsOneStepEach) {
+  SetShotLength(5);
+  const int objects = scene().Count(OBJECT), camera = scene().ActiveObject();
+  EXPECT_FALSE(IsCommandEnabled(scene(), IDM_SHOT_REMOVEOBJECT)) << "a camera is not removed from here";
+  Send(IDM_SHOT_ADDOBJECT);
+  ASSERT_EQ(scene().Count(OBJECT), objects + 1);
+  const int added = scene().ActiveObject();
+  EXPECT_FALSE(scene().IsCamera(added));
+  EXPECT_EQ(scene().GetObjShot(added), scene().GetObjShot(camera));
+  EXPECT_EQ(UndoName(), "Add Moving Object");
+
+  Send(IDM_SHOT_REMOVEOBJECT);
+  EXPECT_EQ(scene().Count(OBJECT), objects);
+  EXPECT_EQ(scene().ActiveObject(), camera);
+  EXPECT_EQ(UndoName(), "Remove Object");
+  Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(scene().Count(OBJECT), objects + 1);
+}
+
+TEST_F(ShotMenuTest, TheOtherEyeOfAStereoPairBecomesActive) {
+  SetShotLength(5);
+  EXPECT_FALSE(IsCommandEnabled(scene(), IDM_SHOT_OTHEREYE));
+  const int left = scene().ActiveObject();
+  scene().Begin();
+  const int right = scene().NewCamera();
+  const int leftShot = scene().GetObjShot(left), rightShot = scene().GetObjShot(right);
+  for (const int shot : {leftShot, rightShot}) {
+    scene().SetShotFrameCount(shot, 5);
+    scene().SetShotStart(shot, 0);
+    scene().SetShotEnd(shot, 4);
+  }
+  scene().Put(STEREO_LEFT, SHOT, leftShot, SHOT_STEREO);
+  scene().Put(STEREO_RIGHT, SHOT, rightShot, SHOT_STEREO);
+  scene().SetActiveObject(left);
+  scene().Accept("Stereo pair");
+  scene().SyncActiveObject();
+
+  ASSERT_TRUE(IsCommandEnabled(scene(), IDM_SHOT_OTHEREYE));
+  Send(IDM_SHOT_OTHEREYE);
+  EXPECT_EQ(scene().ActiveObject(), right);
+  EXPECT_EQ(UndoName(), "Activate other eye");
+  Send(IDM_SHOT_OTHEREYE);
+  EXPECT_EQ(scene().ActiveObject(), left);
+}
+
+TEST_F(ShotMenuTest, ASeparateAlphaSequenceIsChosenAsOneStep) {
+  OpenFootage();
+  const synth::Shot matte({.width = 64, .height = 36, .frames = 3, .seed = 2});
+  ASSERT_TRUE(CreateDirectories(folder.Path() + "/alpha"));
+  const std::string first = matte.WriteSequence(folder.Path() + "/alpha");
+  // The shot has only its default spline, which the program offers to ignore; No keeps it.
+  drive::MessageBoxAnswerer answerer([](const std::string&) { return "No"; });
+  SendChoosing(IDM_SHOT_ADDSEPALPHA, first);
+  EXPECT_EQ(scene().GetShotAlphaName(0), first);
+  EXPECT_EQ(UndoName(), "Set separate alpha sequence");
+  Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(scene().GetShotAlphaName(0), "");
+}
+
+TEST_F(ShotMenuTest, DistortionMapsAreWrittenBesideEachOtherAndTheNameIsKept) {
+  OpenFootage();
+  const std::string path = folder.Path() + "/lens.exr";
+  SendChoosing(IDM_SHOT_WRDISUVMAP, path);
+  const std::string redistortion = folder.Path() + "/lens" + PrefText(Pref::uvMapSuffix) + ".exr";
+  for (const std::string& written : {path, redistortion}) {
+    ASSERT_TRUE(FileExists(written)) << written;
+    const ImgPtr map = ReadImageFile(written);
+    ASSERT_TRUE(map) << written;
+    EXPECT_EQ(map->Width(), 64);
+  }
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_UVMAP_FILE), path);
+  EXPECT_EQ(UndoName(), "Set UVMap file name");
+}
+
+TEST_F(ShotMenuTest, AnUndistortionSequenceHasAMapForEveryFrame) {
+  OpenFootage(4);
+  const std::string first = folder.Path() + "/undist.0100.tif";
+  SendChoosing(IDM_SHOT_WRUNDISEQ, first);
+  for (const char* name : {"undist.0100.tif", "undist.0103.tif"})
+    EXPECT_TRUE(FileExists(folder.Path() + "/" + name)) << name;
+  EXPECT_FALSE(FileExists(folder.Path() + "/undist.0104.tif"));
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_UNDISTORT_SEQUENCE), first);
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_REDISTORT_SEQUENCE), "");
+}
+
+}  // namespace
