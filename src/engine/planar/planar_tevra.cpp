@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/base/log.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/shot_cache.h"
@@ -225,9 +226,22 @@ double MaxCornerDistance(const std::array<MvPoint, 4>& a, const std::array<MvPoi
   return worst;
 }
 
+namespace {
+
+/// The engine's own reason, such as an OpenCL failure that asks for the log, goes to the log; the frame is then
+/// left untracked. Without the frame's number, a run that fails on every frame logs one folded line.
+void LogEngineFailure(const MrvI& scene, int tracker, const std::string& why) {
+  LogError("Tevra tracking of " + scene.GetTkName(tracker) + " failed: " + why);
+}
+
+}  // namespace
+
 std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int reference, int frame,
                                                   const PlanarQuad& referenceQuad, std::string& why) {
-  if (!StartTevraEngine(PrefInt(Pref::tevraGpu) != 0, why)) return std::nullopt;
+  if (!StartTevraEngine(PrefInt(Pref::tevraGpu) != 0, why)) {
+    LogEngineFailure(scene, tracker, why);
+    return std::nullopt;
+  }
   const PlanarImage from = PlanarTrackingImage(scene, tracker, reference);
   const PlanarImage to = PlanarTrackingImage(scene, tracker, frame);
   if (from.Empty() || to.Empty() || from.wid != to.wid || from.hei != to.hei) {
@@ -267,6 +281,7 @@ std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int 
   if (ptsdk_track(&images, &params, &support, &motion, shift) != PTSDK_OK) {
     const char* error = ptsdk_last_error();
     why = error ? error : "the engine did not track the frame";
+    LogEngineFailure(scene, tracker, why);
     return std::nullopt;
   }
   const Matrix H = NormalisedHomography(motion, width, height);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/base/log.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "engine/frames/open_shot.h"
 #include "engine/planar/planar_corners.h"
@@ -22,6 +23,7 @@
 #include "support/scene/shipped_config.h"
 #include "tevra/base/settings.h"
 #include "tevra/ptsdk/ptsdk.h"
+#include "tevra/ptsdk/tracker.h"
 
 namespace {
 
@@ -116,8 +118,9 @@ TEST_F(PlanarTevra, FollowsThePlaneWithinHalfAPixelOfTheTruthAndOfTheOwnSearch) 
 
 TEST_F(PlanarTevra, TheGpuPreferenceTracksOnTheLimitedOpenClDeviceTheEngineLists) {
   // Nothing admits the processor's OpenCL device beforehand: the engine's device list does, in memory.
-  const TempFolder dumps;
+  const TempFolder dumps, inputs;
   setenv("TEVRA_GPU_TRACK_DUMP", dumps.Path().c_str(), 1);
+  setenv("TEVRA_DUMP_TRACKING_INPUT_IMAGES", inputs.Path().c_str(), 1);
   const ScopedPref gpu(Pref::tevraGpu, 1);
   const double worst = TrackedWorst();
   std::cout << "worst corner error on the OpenCL device " << worst << " px\n";
@@ -134,14 +137,16 @@ TEST_F(PlanarTevra, TheGpuPreferenceTracksOnTheLimitedOpenClDeviceTheEngineLists
   EXPECT_TRUE(Settings::allowUnsupportedGPUDevices());
   // The OpenCL tracker, not the processor's, did the work: its levels are in the dump folder.
   EXPECT_FALSE(dumps.Read("ref_image_level_0-0.tif").empty());
+  EXPECT_FALSE(std::filesystem::is_empty(inputs.Path()));
 }
 
 TEST_F(PlanarTevra, WithoutAnOpenClDriverTheGpuPreferenceTracksOnTheProcessor) {
   // Set before the first OpenCL call of this process, so that the driver loader finds no driver.
-  const TempFolder noDrivers, dumps;
+  const TempFolder noDrivers, dumps, processorDumps;
   setenv("OCL_ICD_VENDORS", noDrivers.Path().c_str(), 1);
   setenv("OCL_ICD_FILENAMES", "", 1);
   setenv("TEVRA_GPU_TRACK_DUMP", dumps.Path().c_str(), 1);
+  setenv("TEVRA_CPU_TRACK_DUMP", processorDumps.Path().c_str(), 1);
   const ScopedPref gpu(Pref::tevraGpu, 1);
   const double worst = TrackedWorst();
   std::cout << "worst corner error on the processor " << worst << " px\n";
@@ -149,7 +154,45 @@ TEST_F(PlanarTevra, WithoutAnOpenClDriverTheGpuPreferenceTracksOnTheProcessor) {
   uint64_t count = 9;
   ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
   EXPECT_EQ(count, 0u);
+  // The processor's tracker did the work, the OpenCL one nothing.
   EXPECT_TRUE(std::filesystem::is_empty(dumps.Path()));
+  EXPECT_FALSE(std::filesystem::is_empty(processorDumps.Path()));
+}
+
+/// A device whose tracking fails as an OpenCL tracker's does when the device gives out.
+class FailingGpu final : public PTSDK::GpuTracking {
+ public:
+  void track(const Kyr_Image*, const Kyr_Image*, const Kyr_Image*, const Kyr_Image*, const Kyr_Camera&,
+             const PtsdkTrackParams&, Kyr_Matrix33*) override {
+    throw std::runtime_error(
+        "GPU Tracking error: Out of resources.\nPlease send the error log to the product support.");
+  }
+};
+
+TEST_F(PlanarTevra, AFailedGpuTrackLeavesTheFrameUntrackedAndTellsTheLogWhy) {
+  PTSDK::setGpuDeviceLister([] {
+    PTSDK::GpuDeviceInfo device;
+    device.name = "GPU", device.vendor = "Apple", device.trackingSupport = 2, device.address = {0, 0};
+    return std::vector<PTSDK::GpuDeviceInfo>{device};
+  });
+  PTSDK::setGpuTrackingFactory(
+      [](PtsdkDeviceAddress) -> std::shared_ptr<PTSDK::GpuTracking> { return std::make_shared<FailingGpu>(); });
+  const ScopedPref gpu(Pref::tevraGpu, 1);
+  const TempFolder logs;
+  Loggia::Install(std::make_unique<Loggia>(logs.File("Moravelle.log")));
+  const int tevra = NewPlanar(TKTYPE_TEVRA);
+  scene.Begin();
+  EXPECT_GT(RunPlanarAtFrame(scene, tevra, 0, nullptr) & TK_VALID, 0);  // the reference frame needs no track
+  EXPECT_EQ(RunPlanarAtFrame(scene, tevra, 1, nullptr) & TK_VALID, 0);
+  scene.Accept("Track");
+  Loggia::Instance().Flush();
+  Loggia::Install(nullptr);
+  const std::string log = logs.Read("Moravelle.log");
+  EXPECT_NE(log.find("[ERROR] Tevra tracking of " + scene.GetTkName(tevra) +
+                     " failed: GPU Tracking error: Out of "
+                     "resources."),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(PlanarTevra, AMovedKeyBendsThePathOntoItself) {
