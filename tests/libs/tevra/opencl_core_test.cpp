@@ -271,6 +271,10 @@ TEST(TevraOpenClPrograms, EveryKernelSourceBuildsAndTurnsOffContraction) {
 
 TEST(TevraOpenClPrograms, ASecondBuildComesFromTheCacheAndADamagedEntryIsRebuilt) {
   const GPU::GPUContextPtr context = ProcessorContext();
+  // Whatever an earlier build left under this program's name goes first.
+  GPU::Program earlier(":/GPU/Tracker/CL", "image_gradient__kernels.cl");
+  earlier.build(*context);
+  std::filesystem::remove(earlier.cachePath());
   GPU::Program first(":/GPU/Tracker/CL", "image_gradient__kernels.cl");
   first.build(*context);
   EXPECT_EQ(first.origin(), GPU::BuildOrigin::Source);
