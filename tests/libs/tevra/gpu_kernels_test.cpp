@@ -300,6 +300,26 @@ TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndConvertMattesAsTheirCVersion
     }
     EXPECT_TRUE(SameBits(out->read<float>(), expected)) << channel;
   }
+  // Grey pixels of each type reach the 0-255 float scale as the colour channels do.
+  {
+    auto out = Empty(pixels * 3, GPU::CL_TYPE_FLOAT);
+    std::vector<float> expected(pixels * 3);
+    kernels.convertToFloat(*Upload(rgb, GPU::CL_TYPE_UCHAR), *out);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = float(rgb[i]);
+    EXPECT_TRUE(SameBits(out->read<float>(), expected));
+    kernels.convertToFloat(*Upload(rgb16, GPU::CL_TYPE_USHORT), *out);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = float(rgb16[i]) / 257.0f;
+    EXPECT_TRUE(SameBits(out->read<float>(), expected));
+    kernels.convertToFloat(*Upload(rgbFloat, GPU::CL_TYPE_FLOAT), *out);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = rgbFloat[i] * 255.0f;
+    EXPECT_TRUE(SameBits(out->read<float>(), expected));
+    EXPECT_THROW(kernels.convertToFloat(*Upload(rgb, GPU::CL_TYPE_UCHAR), *Empty(pixels, GPU::CL_TYPE_FLOAT)),
+                 GPU::Exception);
+    kernels.fillBufferF(*out, -1.01f);
+    EXPECT_EQ(out->read<float>(), std::vector<float>(pixels * 3, -1.01f));
+    kernels.fillBuffer(*out, 0);
+    EXPECT_EQ(out->read<float>(), std::vector<float>(pixels * 3, 0.0f));
+  }
 
   // Mattes of bits and of bytes become masks of 255 where set; other pixel types are refused.
   Kyr_Image* bits =
@@ -319,10 +339,12 @@ TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndConvertMattesAsTheirCVersion
     auto converted = Empty(5 * 37, GPU::CL_TYPE_UCHAR);
     kernels.convertKyrMask(*matte, *converted);
     EXPECT_EQ(converted->read<uint8_t>(), expectedMask) << matte->type;
+    EXPECT_EQ(kernels.createMaskBuffer(*matte)->read<uint8_t>(), expectedMask) << matte->type;
   }
   Kyr_Image* shorts = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, 5, 37, 74, 1, nullptr, 0, nullptr, 0);
   auto refused = Empty(5 * 37, GPU::CL_TYPE_UCHAR);
   EXPECT_THROW(kernels.convertKyrMask(*shorts, *refused), GPU::Exception);
+  EXPECT_THROW(kernels.createMaskBuffer(*shorts), GPU::Exception);
   kyr_image_free_va(bits, bytes, shorts, nullptr);
   Kyr_Camera linear{};
   kyr_camera_build_linear(&linear, 1.0, 30, 30, 18, 11);

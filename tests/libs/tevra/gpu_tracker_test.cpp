@@ -217,6 +217,20 @@ Image DistortedFrame(const Kyr_Image& frame, const std::vector<std::array<double
   return out;
 }
 
+/// The matte as the lens shows it: each distorted pixel whose undistorted position rounds onto the matte.
+Image DistortedMatte(const Kyr_Image& matte, const std::vector<std::array<double, 2>>& positions) {
+  Image out = MakeImage(KYR_FORMAT_GREY, KYR_BOOL);
+  for (int y = 0; y < kHeight; ++y) {
+    kyr_bit_array_fill(&out->bit_rows[y], 0);
+    for (int x = 0; x < kWidth; ++x) {
+      const int u = int(std::lround(positions[y * kWidth + x][0])), v = int(std::lround(positions[y * kWidth + x][1]));
+      if (u >= 0 && v >= 0 && u < kWidth && v < kHeight && kyr_bit_array_get(&matte.bit_rows[v], u))
+        kyr_bit_array_fill_part(&out->bit_rows[y], x, 1, 1);
+    }
+  }
+  return out;
+}
+
 TEST(TevraGpuTracker, ThePlaneSeenThroughALensIsTrackedWithTheLensRemoved) {
   Settings::setAllowUnsupportedGPUDevices(true, true);
   const Shot shot = PlaneShot();
@@ -228,15 +242,7 @@ TEST(TevraGpuTracker, ThePlaneSeenThroughALensIsTrackedWithTheLensRemoved) {
       kyr_camera_build_radial_distortion_1(&lens, camera.zh, camera.fx, camera.fy, camera.x0, camera.y0, -5e-3));
   const auto positions = UndistortedPositions(lens);
   const Image from = DistortedFrame(*shot.from, positions), to = DistortedFrame(*shot.to, positions);
-  Image matte = MakeImage(KYR_FORMAT_GREY, KYR_BOOL);
-  for (int y = 0; y < kHeight; ++y) {
-    kyr_bit_array_fill(&matte->bit_rows[y], 0);
-    for (int x = 0; x < kWidth; ++x) {
-      const int u = int(std::lround(positions[y * kWidth + x][0])), v = int(std::lround(positions[y * kWidth + x][1]));
-      if (u >= 0 && v >= 0 && u < kWidth && v < kHeight && kyr_bit_array_get(&shot.matte->bit_rows[v], u))
-        kyr_bit_array_fill_part(&matte->bit_rows[y], x, 1, 1);
-    }
-  }
+  const Image matte = DistortedMatte(*shot.matte, positions);
   const GPU::ITrackerPtr tracker = GPU::makeTracker(3, GPU::kTrackProjective);
   MVT::SVTrackerParameters parameters;
   parameters.trackModel = GPU::kTrackProjective;
@@ -283,6 +289,41 @@ TEST(TevraGpuTracker, ThePlaneSeenThroughALensIsTrackedWithTheLensRemoved) {
   const double mapped = WorstCornerError(PixelHomography(output.homography), shot);
   std::printf("corner error through the lens as an ST map: %.3f px\n", mapped);
   EXPECT_LT(mapped, 0.5);
+}
+
+TEST(TevraGpuTracker, ThePlaneSeenInAPanoramaIsTrackedWithTheViewRemoved) {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  const Shot shot = PlaneShot();
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  // The frames as a panorama of the same size shows them: a view of 144 degrees straight ahead, drawn about one
+  // panorama pixel a view pixel at its centre and squeezed towards its edges.
+  Kyr_Camera panorama{};
+  ASSERT_TRUE(kyr_camera_build_equirectangular(&panorama, camera.zh, camera.fx, camera.fy, camera.x0, camera.y0, 0, 0,
+                                               2 * std::atan(M_PI)));
+  const auto positions = UndistortedPositions(panorama);
+  const Image from = DistortedFrame(*shot.from, positions), to = DistortedFrame(*shot.to, positions);
+  const Image matte = DistortedMatte(*shot.matte, positions);
+  const GPU::ITrackerPtr tracker = GPU::makeTracker(3, GPU::kTrackProjective);
+  MVT::SVTrackerParameters parameters;
+  parameters.trackModel = GPU::kTrackProjective;
+  parameters.pixelFraction = 0.5;
+  parameters.horizontalSearchMargin = parameters.verticalSearchMargin = 32;
+  MVT::SVTrackerOutput output;
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({from.get(), matte.get(), panorama},
+                                                       {to.get(), nullptr, panorama}, parameters, output));
+  ASSERT_EQ(output.status, GPU::kTrackOk);
+  // The motion is that of the view's frames.
+  const double error = WorstCornerError(PixelHomography(output.homography), shot);
+  std::printf("corner error through the panorama: %.3f px\n", error);
+  EXPECT_LT(error, 0.5);
+  // Taken as a plain frame the panorama's curved plane cannot be followed by one homography.
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({from.get(), matte.get(), camera}, {to.get(), nullptr, camera},
+                                                       parameters, output));
+  const double ignored =
+      output.status == GPU::kTrackOk ? WorstCornerError(PixelHomography(output.homography), shot) : 1e9;
+  std::printf("corner error with the panorama taken as a frame: %.3f px\n", ignored);
+  EXPECT_GT(ignored, 2 * error);
 }
 
 TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordinates) {
