@@ -383,6 +383,15 @@ bool CamView::OnCommand(int id, int code) {
     case IDM_TRK_DELETE:
       if (MainWindowOf(scene)) SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_EDIT_DELETE);
       return true;
+    case IDM_PERSP_BURN_FRAMENO:
+    case IDM_PERSP_BURN_FORCEMATCH:
+    case IDM_PERSP_BURN_TSTAMP:
+    case IDM_PERSP_BURN_TCODE:
+      // The main menu's choice of what is burnt in, which from here also burns it into the camera view.
+      Action(scene, id, code);
+      scene.burnin_when |= BURNIN_CAMERA;
+      scene.RedrawAll();
+      return true;
     case IDM_PERSP_SAVEBAR: SaveCamToolbarsAsDefaults(); return true;
     case IDM_PERSP_DEFAULTBAR: RestoreDefaultToolbars(); return true;
     case IDM_PERSP_RESTOREBAR: RestoreFactoryToolbars(); return true;

@@ -67,15 +67,19 @@ void ApplyTrackerPanel(MrvI& scene, HWND panel, int tracker, int frame) {
 
 }  // namespace
 
+void ApplyTrackerPanelSettings(MrvI& scene, int tracker, int frame) {
+  if (!MainWindowOf(scene)) return;
+  if (const HWND panel = WindowState(scene).panelWindows[PANEL_TRACKER])
+    ApplyTrackerPanel(scene, panel, tracker, frame);
+}
+
 int CreateTrackerAt(CamView& view, const MvPoint& uv) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
   const int tracker = scene.NewTracker(view.objectIndex);
   scene.Put(scene.pbrate < 0 ? 1 : 0, TRACKER, tracker, TRACKER_BWD);
   scene.SetTkEnabled(tracker, frame, true);
-  if (MainWindowOf(scene))
-    if (const HWND panel = WindowState(scene).panelWindows[PANEL_TRACKER])
-      ApplyTrackerPanel(scene, panel, tracker, frame);
+  ApplyTrackerPanelSettings(scene, tracker, frame);
   scene.SetTkKey(tracker, frame, uv);
   // A tripod solve has every point far away.
   const int solveMode = scene.Get<int>(OBJECT, view.objectIndex, OBJ_SOLVEMD);

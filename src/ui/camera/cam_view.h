@@ -237,6 +237,8 @@ std::unique_ptr<TTipBase> MakeCamViewTip(CamView& view);
 /// Makes a supervised tracker of the shown object at the normalized point, keyed and tracked on the current frame, and
 /// makes it the selection. Inside the caller's transaction.
 int CreateTrackerAt(CamView& view, const MvPoint& uv);
+/// Gives a new tracker the settings that the open tracker panel shows, keyed at the frame; nothing without the panel.
+void ApplyTrackerPanelSettings(MrvI& scene, int tracker, int frame);
 
 /// The scene's toolbar arrangement becomes the user's defaults.
 void SaveCamToolbarsAsDefaults();

@@ -1,5 +1,5 @@
 // The 3-D panel's commands that keys and scripts share with it: the selection lock, the manipulators' coordinate
-// system and reloading a mesh from the file it was imported from.
+// system and reloading a mesh from the file it was imported from; and the main menu's mesh and texture items.
 
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/things/thing_kind.h"
 #include "ui/mesh/texture_panel.h"
 #include "ui/mesh/texture_run.h"
 #include "ui/mesh/vertex_cache_panel.h"
@@ -37,24 +38,48 @@ const std::vector<FileFilter> kMeshFileFilters{
     {"XYZ Lidar File", "*.xyz"},
 };
 
-/// Reads the selected mesh again from its source file, into the same mesh, as one undo step. When the file has gone
-/// the user may pick another; cancelling leaves the scene as it was.
-void ReloadSelectedMesh(MrvI& scene) {
+int SelectedMesh(MrvI& scene) {
   const ThingPtr selection = MakeSelectionThing(scene);
-  const int mesh = selection ? selection->MeshIndex() : -1;
+  return selection && selection->Kind() == THING_MESH ? selection->MeshIndex() : -1;
+}
+
+bool SelectedMeshHasSource(MrvI& scene) {
+  const int mesh = SelectedMesh(scene);
+  return mesh >= 0 && !scene.GetS(MESH, mesh, MESH_FILENAME).empty();
+}
+
+/// Reads the file into the selected mesh, in place of what it holds, as one undo step. A file that could not be read
+/// leaves the mesh as it was, and no empty undo step.
+void ImportIntoMesh(MrvI& scene, int mesh, const std::string& path, std::string_view stepName) {
+  scene.Begin();
+  const std::optional<int> imported = ImportMesh(scene, path, mesh);
+  if (!imported) return scene.Cancel();
+  SetMeshBinaryFile(scene, *imported, "", false);
+  scene.Accept(stepName);
+  scene.FlushGLCaches();
+}
+
+/// Reads the selected mesh again from its source file. When the file has gone the user may pick another; cancelling
+/// leaves the scene as it was.
+void ReloadSelectedMesh(MrvI& scene) {
+  const int mesh = SelectedMesh(scene);
   if (mesh < 0) return;
   std::string path = scene.GetS(MESH, mesh, MESH_FILENAME);
   if (path.empty()) return;
   if (!FileExists(path) && !ChooseFileName(false, path, kMeshFileFilters,
                                            "Old file inaccessible, select new file to import"_tr, MainWindowOf(scene)))
     return;
-  scene.Begin();
-  const std::optional<int> reloaded = ImportMesh(scene, path, mesh);
-  // A file that could not be read leaves the mesh as it was, and no empty undo step.
-  if (!reloaded) return scene.Cancel();
-  SetMeshBinaryFile(scene, *reloaded, "", false);
-  scene.Accept("Reload mesh"_tr);
-  scene.FlushGLCaches();
+  ImportIntoMesh(scene, mesh, path, "Reload mesh"_tr);
+}
+
+/// Puts the geometry of a file the user picks into the selected mesh, which keeps its name, placement and settings.
+void ReplaceSelectedMesh(MrvI& scene) {
+  const int mesh = SelectedMesh(scene);
+  if (mesh < 0) return;
+  std::string path = scene.GetS(MESH, mesh, MESH_FILENAME);
+  if (!ChooseFileName(false, path, kMeshFileFilters, "Select the mesh file to replace it with"_tr, MainWindowOf(scene)))
+    return;
+  ImportIntoMesh(scene, mesh, path, "Replace mesh"_tr);
 }
 
 void RegisterMeshCommands() {
@@ -63,6 +88,15 @@ void RegisterMeshCommands() {
       {IDC_3D_COSYS,
        [](MrvI& scene) { scene.tool_cosys = scene.tool_cosys == kObjectCoordinates ? 0 : kObjectCoordinates; }},
       {IDC_3D_RELOAD, ReloadSelectedMesh},
+      {IDM_IMP_RELOAD, ReloadSelectedMesh, SelectedMeshHasSource},
+      {IDM_IMP_REPLACE, ReplaceSelectedMesh, [](MrvI& scene) { return SelectedMesh(scene) >= 0; }},
+      {IDM_EDIT_UPDTEXTURES,
+       [](MrvI& scene) {
+         RecordUsage("ComputeTextures");
+         ComputeAllTextures(scene);
+       },
+       [](MrvI& scene) { return scene.CountOrZero(MESH) > 0; }},
+      {IDM_EDIT_RUNTEXTURE, ToggleTexturesAtSolve, {}, [](MrvI& scene) { return scene.GetRunTexture(); }},
       {IDM_LAUNCH_VTXCACHE, ToggleVertexCachePanel, {}, [](MrvI&) { return VertexCachePanel() != nullptr; }},
       {IDM_LAUNCH_TEXTURE, ToggleTexturePanel, {}, [](MrvI&) { return TexturePanel() != nullptr; }},
       {IDM_PERSP_TEXPAN, ToggleTexturePanel, {}, [](MrvI&) { return TexturePanel() != nullptr; }},

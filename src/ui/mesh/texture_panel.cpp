@@ -401,11 +401,9 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
       return;
     }
     case IDC_TXTR_ENABLE: return SetEnable(scene, meshes, code);
-    case IDC_TXTR_RUNSOLVE:
-      return UndoStep(scene, "Change auto-run texture at solve setting",
-                      [&] { scene.Put(scene.GetOr(0, SCENE, SCENE_RUNTEXTURE) ? 0 : 1, SCENE, SCENE_RUNTEXTURE); });
+    case IDC_TXTR_RUNSOLVE: return ToggleTexturesAtSolve(scene);
     case IDC_TXTR_RUN: return Run(scene, panel, meshes);
-    case IDC_TXTR_RUNALL: RunTextureExtractionDialog(scene, MainWindowOf(scene), -1); return AfterChange(scene);
+    case IDC_TXTR_RUNALL: return ComputeAllTextures(scene);
     case IDC_TXTR_SHOALPHA: scene.view_flags ^= VIEW_TEXTURE_ALPHA; return AfterChange(scene);
     case IDC_TXTR_HIDESELECT: scene.view_flags ^= VIEW_HIDE_MESH_SELECTION; return scene.RedrawAll();
     case IDC_TXTR_MAKESHAD:
@@ -494,6 +492,16 @@ INT_PTR TexturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
 }  // namespace
 
 HWND TexturePanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; }
+
+void ToggleTexturesAtSolve(MrvI& scene) {
+  UndoStep(scene, "Change auto-run texture at solve setting",
+           [&] { scene.Put(scene.GetOr(0, SCENE, SCENE_RUNTEXTURE) ? 0 : 1, SCENE, SCENE_RUNTEXTURE); });
+}
+
+void ComputeAllTextures(MrvI& scene) {
+  RunTextureExtractionDialog(scene, MainWindowOf(scene), -1);
+  AfterChange(scene);
+}
 
 void ToggleTexturePanel(MrvI& scene) {
   if (const HWND open = TexturePanel()) return void(SendMessage(open, WM_CLOSE, 0, 0));

@@ -13,3 +13,8 @@ void ToggleTexturePanel(MrvI& scene);
 /// The open panel; null when it is closed.
 HWND TexturePanel();
 void RefreshTexturePanel(MrvI& scene, HWND panel);
+
+/// Whether a solve computes the textures again at its end, as one undo step.
+void ToggleTexturesAtSolve(MrvI& scene);
+/// Extracts the texture of every mesh that makes one, behind the progress dialog.
+void ComputeAllTextures(MrvI& scene);

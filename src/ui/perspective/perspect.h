@@ -428,6 +428,8 @@ double FramingZoomStep(double from, double to, double k);
 /// After the manipulator's modes changed elsewhere (a menu, a key, the 3-D panel): the check boxes of the manipulator
 /// panel and the toolbar buttons of every open view of the scene show them.
 void UpdatePerspectiveToolbars(MrvI& scene);
+/// Edit Pivots, shared by the views and the main menu: the manipulators then move the selected objects' pivots.
+void ToggleEditPivots(MrvI& scene);
 
 /// Makes a perspective pane of the layouts for pane kinds 13 to 16 and 27 to 32; without a parent, a window of its own
 /// without a frame.

@@ -99,7 +99,7 @@ PickHit Perspect::Pick(const MvPoint& at) const {
       if (p.inFront && p.depth < hit.depth) hit = {PickPrimKind(PickClass::Light), light, *ray, p.depth, 0};
     }
   }
-  const bool dots = scene.taffy_flags & TAFFY_SOLVED_DOTS;
+  const bool dots = scene.taffy_flags & TAFFY_PERSPECTIVE_DOTS;
   for (const PerspectMark& mark : PerspectTrackerMarks(*this, frame)) {
     if (dots)
       PerspHitPrims(*map, PrimMode::Points, {&mark.point, 1}, PickPrimKind(PickClass::Tracker), mark.tracker, mark.seed,

@@ -417,7 +417,7 @@ void DrawExtraPoints(ViewCanvas& canvas, const Perspect& view, const Map3D& map)
 void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
   // "Show as Dots" draws each solved point as a dot of three pixels.
-  const bool dots = view.scene.taffy_flags & TAFFY_SOLVED_DOTS;
+  const bool dots = view.scene.taffy_flags & TAFFY_PERSPECTIVE_DOTS;
   for (const PerspectMark& mark : PerspectTrackerMarks(view, frame)) {
     canvas.SetColor(mark.color);
     if (dots) {

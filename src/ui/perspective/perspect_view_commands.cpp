@@ -140,6 +140,13 @@ void RunToolNamed(MrvI& scene, const char* title) {
 
 }  // namespace
 
+void ToggleEditPivots(MrvI& scene) {
+  scene.edit_pivots = !scene.edit_pivots;
+  // Pivots are moved, not turned about.
+  if (scene.edit_pivots) scene.click_centered_rotation = 0;
+  UpdatePerspectiveToolbars(scene);
+}
+
 bool RunViewSettingCommand(Perspect& view, int id) {
   MrvI& scene = view.scene;
   if (bool* on = ViewSwitch(view, id)) return *on = !*on, true;
@@ -157,11 +164,7 @@ bool RunViewSettingCommand(Perspect& view, int id) {
       return true;
     case IDM_VPT_WHOLE: SetWholeMode(scene, scene.affect_whole != 1 ? 1 : 0); return true;
     case IDM_VPT_WHOLESCENE: SetWholeMode(scene, scene.affect_whole == 2 ? 0 : 2); return true;
-    case IDM_EDIT_PIVOTS:
-      scene.edit_pivots = !scene.edit_pivots;
-      if (scene.edit_pivots) scene.click_centered_rotation = 0;
-      UpdatePerspectiveToolbars(scene);
-      return true;
+    case IDM_EDIT_PIVOTS: ToggleEditPivots(scene); return true;
     case IDC_PERSP_CLICKCENTERED_MODE: view.SetClickCentredMode(!scene.click_centered_rotation); return true;
     case IDC_TXTR_SHOALPHA:
       scene.view_flags ^= VIEW_TEXTURE_ALPHA;

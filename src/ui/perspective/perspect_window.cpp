@@ -333,7 +333,8 @@ void RegisterPerspectiveView() {
                    [](const PaneRequest& request) {
                      return CreatePerspectPane(request.scene, KindOfPane(request.kind), request.parent, request.rect);
                    });
-  RegisterCommands({{IDM_LAUNCH_PERSP, OpenFloatingPerspective}});
+  RegisterCommands({{IDM_LAUNCH_PERSP, OpenFloatingPerspective},
+                    {IDM_EDIT_PIVOTS, ToggleEditPivots, {}, [](MrvI& scene) { return scene.edit_pivots != 0; }}});
   // Choosing what to create puts the scene's open views into the creation mode.
   RegisterCreationCommands([](MrvI& scene) {
     for (Perspect* view : openViews)

@@ -255,7 +255,8 @@ TEST_F(PerspectTest, ASolvedPointIsPickedOnItsMarkAsAVOrAsADot) {
   view->FrameAll();
   const MvPoint at = *view->ToWindow(*scene().GetTkSolvedWorld(2, 0));
   for (const bool dots : {false, true}) {
-    scene().taffy_flags = dots ? scene().taffy_flags | TAFFY_SOLVED_DOTS : scene().taffy_flags & ~TAFFY_SOLVED_DOTS;
+    scene().taffy_flags =
+        dots ? scene().taffy_flags | TAFFY_PERSPECTIVE_DOTS : scene().taffy_flags & ~TAFFY_PERSPECTIVE_DOTS;
     // The V's tip, or the dot, is the solved point itself.
     const PickHit hit = view->Pick(at + MvPoint{0, -1});
     EXPECT_EQ(hit.kind, PickClass::Tracker) << dots;

@@ -159,7 +159,7 @@ TEST_F(PerspectWindowTest, LockedToTheSolvedCameraMarksLieOnTheirTracksInTheFoot
   const ScopedPref crosses(Pref::trackersAsX, 1);
   scene().view_flags |= VIEW_POINTS;
   // Names would be read as marks; the marks are crosses.
-  scene().taffy_flags &= ~(TAFFY_ALL_NAMES | TAFFY_SUPERVISED_NAMES | TAFFY_SELECTED_NAMES | TAFFY_SOLVED_DOTS);
+  scene().taffy_flags &= ~(TAFFY_ALL_NAMES | TAFFY_SUPERVISED_NAMES | TAFFY_SELECTED_NAMES | TAFFY_PERSPECTIVE_DOTS);
   const HWND window = OpenView(kWidth, kHeight + 40);
   ASSERT_TRUE(window);
   Perspect& view = *Perspect::Of(window);

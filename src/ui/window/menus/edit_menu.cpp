@@ -104,5 +104,13 @@ void RegisterEditCommands() {
       {IDM_LAUNCH_CONFIGAI, [](MrvI&) { RunConfigureAIsPanel(); }},
       {IDM_EDIT_KEYMGR, [](MrvI& scene) { RunKeyManager(MainWindowOf(scene)); }},
       TogglePref(IDM_EDIT_CLICKON, Pref::clickon),
+      // How the views' lassos select: the shape drawn, and what it takes.
+      ChooseValue(IDM_EDIT_POLYGON, &InterfaceState::rectangular_lasso, 0),
+      ChooseValue(IDM_EDIT_RECTANGLE, &InterfaceState::rectangular_lasso, 1),
+      ChooseValue(IDM_EDIT_LASSOTRACKER, &InterfaceState::lasso_meshes, 0),
+      ChooseValue(IDM_EDIT_LASSOMESH, &InterfaceState::lasso_meshes, 1),
+      // GeoH editing: moving a child leaves its descendants in place; editing the rig's joints.
+      ToggleBits(IDM_EDIT_LOCKCHILDREN, &InterfaceState::lock_children),
+      ToggleBits(IDM_EDIT_ADJUSTRIG, &InterfaceState::adjust_rig),
   });
 }

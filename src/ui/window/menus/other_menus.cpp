@@ -150,6 +150,7 @@ void RegisterViewCommands() {
       ToggleBits(IDM_VIEW_INCLDOTS, &S::taffy_flags, TAFFY_CENTRAL_DOT),
       ToggleBits(IDM_VIEW_TKASDOTS, &S::taffy_flags, TAFFY_ONLY_DOTS),
       ToggleBits(IDM_VIEW_DOTS3D, &S::taffy_flags, TAFFY_SOLVED_DOTS),
+      ToggleBits(IDM_VIEW_DOTSPER, &S::taffy_flags, TAFFY_PERSPECTIVE_DOTS),
       ToggleBits(IDM_VIEW_TRAILS, &S::view_flags, VIEW_TRAILS),
       ToggleBits(IDM_VIEW_SHOWPTS, &S::view_flags, VIEW_POINTS),
       ToggleBits(IDM_VIEW_ONLYVIS3D, &S::taffy_flags, TAFFY_ONLY_VISIBLE_3D),
@@ -180,6 +181,12 @@ void RegisterViewCommands() {
       ToggleBits(IDM_PERSP_BURN_PREVIEW, &S::burnin_when, BURNIN_PREVIEW),
       ToggleBits(IDM_VIEW_BURN_SAVESEQ, &S::burnin_when, BURNIN_SAVE_SEQUENCE),
       ChooseValue(IDM_PERSP_BURN_NEVER, &S::burnin_when, 0),
+      // What is burnt in, where the items above say: the frame number as shown, the footage's own frame number, the
+      // time stamp or the time code.
+      ChooseValue(IDM_PERSP_BURN_FRAMENO, &S::burnin_mode, 0),
+      ChooseValue(IDM_PERSP_BURN_FORCEMATCH, &S::burnin_mode, 1),
+      ChooseValue(IDM_PERSP_BURN_TSTAMP, &S::burnin_mode, 2),
+      ChooseValue(IDM_PERSP_BURN_TCODE, &S::burnin_mode, 3),
       ChooseValue(IDM_VIEW_BURN_ALL, &S::burnin_when,
                   BURNIN_CAMERA | BURNIN_PERSPECTIVE | BURNIN_PREVIEW | BURNIN_SAVE_SEQUENCE),
       ChooseValue(IDM_VIEW_TBCACHE, &S::tbar_bkg, 0),
