@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/image/img_buffer.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_tevra_host.h"
 #include "engine/tracking/tracking_services.h"
 #include "kyrrel/image/image.h"
 #include "scene/items/attributes/tracker.h"
+#include "support/scene/scoped_pref.h"
 #include "support/scene/test_scene.h"
 #include "tevra/ptsdk/tracker.h"
 
@@ -27,6 +29,9 @@ using PlanarEngine = SceneTest;
 
 TEST_F(PlanarEngine, AnEngineKindTrackerWithoutFramesIsNotTracked) {
   SetShotLength(0, 10);
+  // The processor's engine refuses the blank frames; the OpenCL tracker would keep the start on a region without
+  // features.
+  const ScopedPref processor(Pref::tevraGpu, 0);
   const int tracker = scene.NewTracker(0);
   scene.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
   scene.SetTkEnabled(tracker, 0, true);
