@@ -180,7 +180,8 @@ CLBufferPtr BufferUtils::reductionStep(CLBuffer& src, const KernelPtr& kernel, C
   const size_t bytes =
       reductionWorkSize(kernel->workGroupSize(), src.count(), clTypeSizeBytes(type), localMemorySize, global, local);
   if (local == 0) throw Exception(function, __LINE__, "Calculation error", "Nothing to reduce", kTrackingError);
-  auto out = std::make_shared<CLBuffer>(global / local, type, CLBuffer::BUF_READ_WRITE, context);
+  // The result is read back by the host, so it lives in host-reachable memory.
+  auto out = std::make_shared<CLBuffer>(global / local, type, CLBuffer::BUF_READ_WRITE, CLBuffer::BUF_SHARED, context);
   launchReduction(src.memory(), src.count(), out->memory(), *kernel, op, global, local, bytes, function);
   return out;
 }

@@ -85,8 +85,8 @@ CL_ImageWindow toDevice(const Kyr_ImageWindow& w);
 /// buffer. Kinds the device does not model become linear cameras with the same common fields.
 CL_Camera_f toDevice(const Kyr_Camera& camera, const Kyr_ImageWindow* windows = nullptr, int index = 0);
 
-/// Uploaded buffers of the records; throw CLException when the upload fails. An empty list makes no buffer
-/// (OpenCL refuses zero bytes) and throws as a failed creation does.
+/// Uploaded buffers of the records, one a record in list order; throw CLException when the upload fails. An empty
+/// list makes no buffer and throws "Cannot create buffer", as a failed creation does.
 CLBufferPtr clHomographyBuffer(const std::vector<Kyr_Matrix33>& matrices, const GPUContextPtr& context);
 CLBufferPtr clHomographyBuffer(const Kyr_Matrix33_f& matrix, const GPUContextPtr& context);
 /// `windows`, when given, hold two windows a camera (direct, then inverse ST map).

@@ -164,8 +164,12 @@ TEST(BufferUtilsTest, ReductionsAgreeBitForBitWithTheirCVersion) {
     const float expected = ReferenceReduce<float>(values, op, GPU::CL_TYPE_FLOAT, GPU::CL_TYPE_FLOAT);
     EXPECT_TRUE(SameBits(result->read<float>(), {expected})) << op << " " << result->read<float>()[0];
   }
-  EXPECT_EQ(Utils().reduce(*floats, GPU::CL_REDUCE_MAX)->read<float>()[0],
-            *std::max_element(values.begin(), values.end()));
+  const GPU::CLBufferPtr most = Utils().reduce(*floats, GPU::CL_REDUCE_MAX);
+  EXPECT_EQ(most->read<float>()[0], *std::max_element(values.begin(), values.end()));
+  // The one value is the host's to map.
+  ASSERT_EQ(most->map(), CL_SUCCESS);
+  EXPECT_EQ(*static_cast<const float*>(most->hostPointer()), *std::max_element(values.begin(), values.end()));
+  most->unmap();
 
   // Vector types through the interface path, component by component.
   std::vector<I2> pairs(777);

@@ -1,6 +1,6 @@
 // Device buffers on the processor's OpenCL device: host copies and their round trips, shared buffers reached by
 // mapping, image rows with and without stride padding, device copies, and the refusals of bad types, modes and
-// sizes.
+// sizes, and the buffers of device records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "gpu_fixture.h"
 #include "tevra/opencl/buffer.h"
 #include "tevra/opencl/errors.h"
+#include "tevra/opencl/structure_buffers.h"
 
 namespace {
 
@@ -171,6 +172,35 @@ TEST(TevraClBuffer, ABufferWithoutAContextIsAHostRecordOnly) {
   EXPECT_NE(record.upload(), CL_SUCCESS);
   EXPECT_NE(record.download(), CL_SUCCESS);
   EXPECT_NE(record.map(), CL_SUCCESS);
+}
+
+TEST(TevraClBuffer, StructureBuffersHoldOneRecordEachInListOrderAndRefuseAnEmptyList) {
+  const GPU::GPUContextPtr context = ProcessorContext();
+  const Kyr_ImageWindow first{5, 7, 10, 4}, a{1, 2, 3, 4}, b{-5, 6, 7, 8}, c{9, 10, 11, 12};
+  const std::vector<int32_t> one = GPU::CL::clWindowBuffer({}, &first, context)->read<int32_t>();
+  EXPECT_EQ(one, (std::vector<int32_t>{5, 7, 10, 4}));
+  const std::vector<int32_t> three = GPU::CL::clWindowBuffer({a, b, c}, nullptr, context)->read<int32_t>();
+  EXPECT_EQ(three, (std::vector<int32_t>{1, 2, 3, 4, -5, 6, 7, 8, 9, 10, 11, 12}));
+  const std::vector<int32_t> both = GPU::CL::clWindowBuffer({a}, &first, context)->read<int32_t>();
+  EXPECT_EQ(both, (std::vector<int32_t>{5, 7, 10, 4, 1, 2, 3, 4}));
+
+  const std::vector<float> identity =
+      GPU::CL::clHomographyBuffer({Kyr_Matrix33{1, 0, 0, 0, 1, 0, 0, 0, 1}}, context)->read<float>();
+  ASSERT_EQ(identity.size(), 12u);
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) EXPECT_EQ(identity[4 * row + column], row == column ? 1.f : 0.f);
+
+  const auto refused = [](const std::function<void()>& make) {
+    try {
+      make();
+    } catch (const GPU::CLException& exception) {
+      return std::string(exception.what()) == "Cannot create buffer" && exception.code() != 0;
+    }
+    return false;
+  };
+  EXPECT_TRUE(refused([&] { GPU::CL::clWindowBuffer({}, nullptr, context); }));
+  EXPECT_TRUE(refused([&] { GPU::CL::clHomographyBuffer(std::vector<Kyr_Matrix33>{}, context); }));
+  EXPECT_TRUE(refused([&] { GPU::CL::clCameraBuffer({}, nullptr, context); }));
 }
 
 }  // namespace
