@@ -230,11 +230,8 @@ Dlm::KyrImageCPtr ImageUtils::download(const CL_Host_Matte& source) {
   constexpr const char* kFunction = "virtual Dlm::KyrImageCPtr GPU::ImageUtils::download(const CL_Host_Matte &)";
   Dlm::KyrImagePtr image =
       newHostImage(KYR_FORMAT_RGBA, KYR_FLOAT, source.window.height, source.window.width, 1, kFunction);
-  const size_t bytes = image->stride * image->height;
-  if (bytes > source.buffer->bytes())
-    throw CLException(kFunction, __LINE__, CL_INVALID_VALUE, "OpenCL error", "Failed to read buffer object");
-  const cl_int status = clEnqueueReadBuffer(context->queue(), source.buffer->memory(), CL_TRUE, 0, bytes,
-                                            image->pix_data, 0, nullptr, nullptr);
+  // The buffer's own read, with its retry when the device runs out of memory; a short buffer is refused.
+  const cl_int status = source.buffer->downloadImage(*image.get());
   if (status != CL_SUCCESS)
     throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to read buffer object");
   return Dlm::KyrImageCPtr(image);
