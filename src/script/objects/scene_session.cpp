@@ -13,6 +13,7 @@
 #include "engine/solve/solver_output.h"
 #include "engine/tracking/run_trackers.h"
 #include "scene/db/undo_history.h"
+#include "scene/items/edited_note.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/playback_ranges.h"
 #include "scene/items/xml_clipboard.h"
@@ -49,11 +50,6 @@ bool SetSavedRange(MrvSceneThing& t, const TslPtr& value) {
   (kEnd ? ranges.ends : ranges.starts)[kRange] = TslInteger(*frame);
   return true;
 }
-
-/// The unique id of the note that the notes editor is to show; 0 for none.
-struct EditedNote : SceneAttachment {
-  long long id = 0;
-};
 
 /// Display `kIndex`'s left and top, or its width and height; zero for a display that isn't there.
 template <int kIndex, bool kSize>
@@ -124,7 +120,11 @@ const Attribute kSessionAttributes[] = {
      },
      [](MrvSceneThing& t, const TslPtr& value) {
        if (!value) return false;
-       SceneOf(t).Attached<EditedNote>().id = std::strtoll(value->ToString().c_str(), nullptr, 10);
+       MrvI& scene = SceneOf(t);
+       scene.Attached<EditedNote>().id = std::strtoll(value->ToString().c_str(), nullptr, 10);
+       // An open notes editor turns to the note, once the script has handed the window back.
+       if (scene.CountOrZero(NOTE) > 0 && scene.FindByUniqueId(NOTE, scene.Attached<EditedNote>().id) >= 0)
+         scene.UpdateNotePanel();
        return true;
      }},
     {"releaseAsWritten",

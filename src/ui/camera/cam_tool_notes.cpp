@@ -1,4 +1,5 @@
-// Dragging a note: it moves once the mouse has travelled a little, and a click alone changes nothing.
+// Dragging a note: it moves once the mouse has travelled a little, and a click alone changes nothing. A double click
+// opens it in the notes editor.
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,13 @@ class MoveNoteTool final : public CamTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     return press.button == ToolButton::Left && NoteAt(view, press.at, view.Frame()) >= 0;
+  }
+  /// A double click opens the note in the notes editor.
+  bool DoubleClick(CamView& view, const ToolEvent& click) override {
+    const int note = NoteAt(view, click.at, view.Frame());
+    if (note < 0) return false;
+    view.scene.OpenNoteEditor(note);
+    return true;
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;

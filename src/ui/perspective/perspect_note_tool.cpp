@@ -20,6 +20,13 @@ class PerspectNoteTool final : public PerspectTool {
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
     return press.button == ToolButton::Left && view.HitNote(view.Frame(), press.at) >= 0;
   }
+  /// A double click opens the note in the notes editor.
+  bool DoubleClick(Perspect& view, const ToolEvent& click) override {
+    const int note = view.HitNote(view.Frame(), click.at);
+    if (note < 0) return false;
+    view.scene.OpenNoteEditor(note);
+    return true;
+  }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     const int note = view.HitNote(view.Frame(), press.at);

@@ -12,3 +12,5 @@ void MrvI::FlushGLCaches() {}
 void MrvI::BroadcastPanelRefresh() {}
 void MrvI::ShowCurrentFrame() {}
 void MrvI::ShowActiveObject() {}
+void MrvI::OpenNoteEditor(int) {}
+void MrvI::UpdateNotePanel() {}

@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/note.h"
@@ -19,6 +20,7 @@
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/gl/selection_text.h"
+#include "ui/window/notes_editor.h"
 #include "widgets/controls/spinner.h"
 
 namespace {
@@ -100,6 +102,12 @@ TEST_F(CamSelectTest, ANoteIsDraggedByItsBoxInOneStep) {
   const MvPoint moved = scene().GetNotePos(note) - before;
   EXPECT_NEAR(moved.x, view.FromWindow({40, 0}).x - view.FromWindow({0, 0}).x, 0.01);
   EXPECT_NEAR(moved.y, view.FromWindow({0, 20}).y - view.FromWindow({0, 0}).y, 0.01);
+  // A double click on it opens the notes editor on that note.
+  drive::DoubleClick(view.hwnd, {inside.x + 40, inside.y + 20});
+  drive::Settle();
+  ASSERT_TRUE(NotesEditor());
+  EXPECT_EQ(EditedNoteIndex(scene()), note);
+  EXPECT_EQ(GetWindowText(GetDlgItem(NotesEditor(), IDC_NOTE_TEXT)), "Hello");
 }
 
 TEST_F(CamSelectTest, AClickOnEmptyImageClearsTheSelectionAsOneStep) {

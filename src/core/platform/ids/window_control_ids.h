@@ -90,3 +90,15 @@ inline constexpr int IDC_TB_SUMM = 1094;
 inline constexpr int IDC_TB_TRACKER = 1085;
 inline constexpr int IDC_TB_UNDO = 1074;
 inline constexpr int IDC_TB_XYZ = 1097;
+
+// The notes editor.
+inline constexpr int IDC_NOTE_LIST = 12000;
+inline constexpr int IDC_NOTE_NEW = 12001;
+inline constexpr int IDC_NOTE_DELETE = 12002;
+inline constexpr int IDC_NOTE_TEXT = 12003;
+inline constexpr int IDC_NOTE_SHOW = 12004;
+inline constexpr int IDC_NOTE_STATIONARY = 12005;
+inline constexpr int IDC_NOTE_EVERYSHOT = 12006;
+inline constexpr int IDC_NOTE_START = 12007;
+inline constexpr int IDC_NOTE_END = 12008;
+inline constexpr int IDC_NOTE_WHOLESHOT = 12009;

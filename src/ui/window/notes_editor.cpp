@@ -1,0 +1,292 @@
+// The notes editor: a floating window over one note at a time, the scene's edited note. It keeps nothing of its own;
+// each change is one undo step, and typing into the text continues the step before it.
+#include "ui/window/notes_editor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/language/language.h"
+#include "core/platform/controls.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/note.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/edited_note.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
+
+namespace {
+
+constexpr double kLastFrame = 1e7;
+
+const DialogTemplate kNotesEditor{IDD_NOTES,
+                                  "Notes Editor",
+                                  230,
+                                  148,
+                                  dlg::kPopup | WS_VISIBLE,
+                                  {
+                                      dlg::Combo(IDC_NOTE_LIST, {7, 7, 130, 12}),
+                                      dlg::Button(IDC_NOTE_NEW, "New", {143, 6, 38, 14}),
+                                      dlg::Button(IDC_NOTE_DELETE, "Delete", {185, 6, 38, 14}),
+                                      dlg::TextArea(IDC_NOTE_TEXT, {7, 25, 216, 58}),
+                                      dlg::Check(IDC_NOTE_SHOW, "Shown", {7, 89, 60, 12}),
+                                      dlg::Check(IDC_NOTE_STATIONARY, "Stationary", {72, 89, 70, 12}),
+                                      dlg::Check(IDC_NOTE_EVERYSHOT, "On every shot", {147, 89, 76, 12}),
+                                      dlg::RightLabel("First frame", {7, 108, 46, 12}),
+                                      dlg::Spin(IDC_NOTE_START, {56, 108, 50, 12}),
+                                      dlg::RightLabel("Last frame", {112, 108, 50, 12}),
+                                      dlg::Spin(IDC_NOTE_END, {165, 108, 58, 12}),
+                                      dlg::Button(IDC_NOTE_WHOLESHOT, "Whole shot", {7, 127, 60, 14}),
+                                  }};
+const ControlTipTable kNotesEditorTips{
+    "noteseditor",
+    {
+        {IDC_NOTE_LIST, "The note being edited"},
+        {IDC_NOTE_NEW, "Add a note, shown over the whole of the current shot"},
+        {IDC_NOTE_DELETE, "Delete the note being edited"},
+        {IDC_NOTE_TEXT, "The note's text"},
+        {IDC_NOTE_SHOW, "Show the note in the views"},
+        {IDC_NOTE_STATIONARY, "Keep the note in place in the window, rather than on the image"},
+        {IDC_NOTE_EVERYSHOT, "Show the note on every shot, rather than on the current shot only"},
+        {IDC_NOTE_START, "The first frame that shows the note"},
+        {IDC_NOTE_END, "The last frame that shows the note"},
+        {IDC_NOTE_WHOLESHOT, "Show the note on every frame of the current shot"},
+    }};
+constexpr int kNoteControls[] = {IDC_NOTE_DELETE,    IDC_NOTE_TEXT,  IDC_NOTE_SHOW, IDC_NOTE_STATIONARY,
+                                 IDC_NOTE_EVERYSHOT, IDC_NOTE_START, IDC_NOTE_END,  IDC_NOTE_WHOLESHOT};
+
+HWND g_editor = nullptr;
+/// Set while the editor writes its own controls, whose notifications are then not the user's.
+bool g_refreshing = false;
+
+MrvI* EditorScene(HWND editor) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(editor, GWLP_USERDATA)); }
+
+/// The first line of a note's text, short enough for the list.
+std::string NoteLabel(MrvI& scene, int note) {
+  std::string text = scene.GetS(NOTE, note, NOTE_TEXT);
+  text = text.substr(0, text.find_first_of("\r\n"));
+  if (text.size() > 40) text = text.substr(0, 40) + "...";
+  return std::to_string(scene.Get<int>(NOTE, note, NOTE_NUMBER)) + ": " + text;
+}
+
+void Edit(MrvI& scene, int note) { scene.Attached<EditedNote>().id = note >= 0 ? scene.GetNoteRuid(note) : 0; }
+
+void Change(MrvI& scene, const char* name, const std::function<void()>& change) {
+  scene.Begin();
+  change();
+  scene.Accept(name);
+  scene.RedrawAll();
+}
+
+void SetFrames(MrvI& scene, int note, int start, int end) {
+  Change(scene, "Note frames", [&] {
+    scene.Put(start, NOTE, note, NOTE_START);
+    scene.Put(std::max(start, end), NOTE, note, NOTE_END);
+  });
+}
+
+void AddNote(MrvI& scene) {
+  const int shot = scene.ActiveShot();
+  Change(scene, "Add Note", [&] {
+    const int note = scene.AddNote();
+    if (shot >= 0 && shot < scene.Count(SHOT)) {
+      scene.Put(scene.GetShotStart(shot), NOTE, note, NOTE_START);
+      scene.Put(scene.GetShotEnd(shot), NOTE, note, NOTE_END);
+    }
+    Edit(scene, note);
+  });
+}
+
+void Command(MrvI& scene, HWND editor, int id, int code) {
+  const int note = EditedNoteIndex(scene);
+  switch (id) {
+    case IDC_NOTE_LIST:
+      if (code == CBN_SELCHANGE)
+        if (const Boxer* list = Boxer::Find(editor, IDC_NOTE_LIST)) Edit(scene, list->current);
+      return scene.RedrawAll();
+    case IDC_NOTE_NEW: return AddNote(scene);
+    default: break;
+  }
+  if (note < 0) return;
+  switch (id) {
+    case IDC_NOTE_DELETE: return Change(scene, "Delete note", [&] { DeleteItem(scene, NOTE, note); });
+    case IDC_NOTE_TEXT: {
+      if (code != EN_CHANGE) return;
+      const std::string text = GetDlgItemStr(editor, IDC_NOTE_TEXT);
+      if (text == scene.GetS(NOTE, note, NOTE_TEXT)) return;
+      // Each keystroke joins the step before it.
+      scene.Continue("Edit note text");
+      scene.PutS(text, NOTE, note, NOTE_TEXT);
+      scene.Accept("Edit note text");
+      return scene.RedrawAll();
+    }
+    case IDC_NOTE_SHOW:
+    case IDC_NOTE_STATIONARY: {
+      const CheckBox* box = Widget::Find<CheckBox>(editor, id);
+      const bool show = id == IDC_NOTE_SHOW;
+      return Change(scene, show ? "Show note" : "Stationary note",
+                    [&] { scene.Put(int(box->IsChecked()), NOTE, note, show ? NOTE_SHOW : NOTE_STATIONARY); });
+    }
+    case IDC_NOTE_EVERYSHOT: {
+      const int shot = scene.ActiveShot();
+      const bool every = Widget::Find<CheckBox>(editor, id)->IsChecked() || shot < 0 || shot >= scene.Count(SHOT);
+      return Change(scene, "Note shots", [&] {
+        scene.Put<Ruid>(every ? 0 : scene.Get<Ruid>(SHOT, shot, SHOT_RUID), NOTE, note, NOTE_SHOT);
+      });
+    }
+    case IDC_NOTE_WHOLESHOT: {
+      const int shot = scene.ActiveShot();
+      if (shot >= 0 && shot < scene.Count(SHOT))
+        SetFrames(scene, note, scene.GetShotStart(shot), scene.GetShotEnd(shot));
+      return;
+    }
+    default: return;
+  }
+}
+
+/// A frame spinner writes once its value is settled: typed, stepped, or at the end of a drag.
+void ConnectFrameSpinner(MrvI& scene, HWND editor, int id) {
+  Spinner* spinner = Spinner::Find(editor, id);
+  if (!spinner) return;
+  spinner->Setup(Spinner::eInteger, false, -kLastFrame, 0, kLastFrame, 1);
+  const auto write = [&scene, id](double value) {
+    const int note = EditedNoteIndex(scene);
+    if (g_refreshing || note < 0) return;
+    const int frame = int(std::lround(value));
+    const int start = id == IDC_NOTE_START ? frame : scene.Get<int>(NOTE, note, NOTE_START);
+    const int end = id == IDC_NOTE_END ? frame : scene.Get<int>(NOTE, note, NOTE_END);
+    if (start == scene.Get<int>(NOTE, note, NOTE_START) && end == scene.Get<int>(NOTE, note, NOTE_END)) return;
+    SetFrames(scene, note, std::min(start, end), id == IDC_NOTE_START ? std::max(start, end) : end);
+    if (g_editor) PostMessage(g_editor, kMsgRefresh, 0, 0);
+  };
+  Connect(spinner, &Spinner::ValueChanged, [write](double value, bool dragging) {
+    if (!dragging) write(value);
+  });
+  Connect(spinner, &Spinner::Released, [write, spinner] { write(spinner->Value()); });
+}
+
+void Refresh(MrvI& scene, HWND editor) {
+  g_refreshing = true;
+  const int note = EditedNoteIndex(scene);
+  if (Boxer* list = Boxer::Find(editor, IDC_NOTE_LIST)) {
+    list->Clear();
+    for (int i = 0; i < scene.CountOrZero(NOTE); ++i) list->AddItem(NoteLabel(scene, i));
+    list->SetCurrent(note);
+  }
+  for (const int id : kNoteControls) EnableWindow(GetDlgItem(editor, id), note >= 0);
+  const auto check = [&](int id, bool on) {
+    if (CheckBox* box = Widget::Find<CheckBox>(editor, id)) box->SetChecked(on);
+  };
+  const auto frame = [&](int id, int value) {
+    if (Spinner* spinner = Spinner::Find(editor, id)) spinner->SetValue(value);
+  };
+  const std::string text = note >= 0 ? scene.GetS(NOTE, note, NOTE_TEXT) : "";
+  // Only a text that differs is written, so that typing keeps its caret.
+  if (GetDlgItemStr(editor, IDC_NOTE_TEXT) != text) SetDlgItemStr(editor, IDC_NOTE_TEXT, text);
+  check(IDC_NOTE_SHOW, note >= 0 && scene.Get<int>(NOTE, note, NOTE_SHOW));
+  check(IDC_NOTE_STATIONARY, note >= 0 && scene.Get<int>(NOTE, note, NOTE_STATIONARY));
+  check(IDC_NOTE_EVERYSHOT, note >= 0 && scene.Get<Ruid>(NOTE, note, NOTE_SHOT) == 0);
+  frame(IDC_NOTE_START, note >= 0 ? scene.Get<int>(NOTE, note, NOTE_START) : 0);
+  frame(IDC_NOTE_END, note >= 0 ? scene.Get<int>(NOTE, note, NOTE_END) : 0);
+  g_refreshing = false;
+}
+
+void Close(MrvI& scene, HWND editor) {
+  VuCache::CloseView(editor);
+  ReportUIEvent(IDD_NOTES, editor, UIEventType::DialogClosed);
+  std::erase(WindowState(scene).floatingWindows, editor);
+  if (g_editor == editor) g_editor = nullptr;
+  SetWindowLongPtr(editor, GWLP_USERDATA, 0);
+}
+
+INT_PTR NotesEditorProc(HWND editor, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(editor, GWLP_USERDATA, lParam);
+    MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    g_editor = editor;
+    open_adjust(editor, IDD_NOTES);
+    ConnectFrameSpinner(scene, editor, IDC_NOTE_START);
+    ConnectFrameSpinner(scene, editor, IDC_NOTE_END);
+    {
+      ViewStateEdit edit;
+      VuCache::OpenView(edit, IDM_LAUNCH_EDITNOTES, 0, true, editor);
+      if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right)
+        SetWindowPos(editor, nullptr, placement->left, placement->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
+    WindowState(scene).floatingWindows.push_back(editor);
+    SetDialogToolTips(kNotesEditorTips, editor);
+    Refresh(scene, editor);
+    ReportUIEvent(IDD_NOTES, editor, UIEventType::DialogOpened);
+    return 1;
+  }
+  MrvI* scene = EditorScene(editor);
+  if (!scene) return 0;
+  switch (message) {
+    case WM_COMMAND: {
+      if (g_refreshing) return 1;
+      const UIEventScope report(LOWORD(wParam), editor);
+      Command(*scene, editor, LOWORD(wParam), HIWORD(wParam));
+      // The text box keeps what is typed; everything else shows the scene again.
+      if (LOWORD(wParam) != IDC_NOTE_TEXT) Refresh(*scene, editor);
+      return 1;
+    }
+    case kMsgRefresh: Refresh(*scene, editor); return 1;
+    case WM_SAVEVIEWSTATE: {
+      ViewStateEdit edit;
+      VuCache::SaveViewState(edit, editor);
+      return 1;
+    }
+    case WM_CLOSE: DestroyWindow(editor); return 1;
+    case WM_DESTROY: Close(*scene, editor); return 0;
+    default: return ThemedDialogMessage(editor, message, wParam);
+  }
+}
+
+void RegisterNotesEditor() {
+  RegisterCommands({{IDM_LAUNCH_EDITNOTES,
+                     [](MrvI& scene) { scene.OpenNoteEditor(); },
+                     {},
+                     [](MrvI&) { return NotesEditor() != nullptr; }}});
+}
+const Feature kNotesEditorFeature(RegisterNotesEditor);
+
+}  // namespace
+
+HWND NotesEditor() { return g_editor && IsWindow(g_editor) ? g_editor : nullptr; }
+
+int EditedNoteIndex(MrvI& scene) {
+  if (scene.CountOrZero(NOTE) == 0) return -1;
+  const Ruid id = scene.Attached<EditedNote>().id;
+  const int note = id != 0 ? scene.FindByUniqueId(NOTE, id) : -1;
+  return note >= 0 ? note : 0;
+}
+
+void MrvI::OpenNoteEditor(int note) {
+  if (note >= 0 && note < CountOrZero(NOTE)) Edit(*this, note);
+  if (const HWND open = NotesEditor()) {
+    Refresh(*this, open);
+    SetForegroundWindow(open);
+    return;
+  }
+  CreateDialogParam(kNotesEditor, MainWindowOf(*this), NotesEditorProc, reinterpret_cast<LPARAM>(this));
+}
+
+void MrvI::UpdateNotePanel() {
+  if (const HWND open = NotesEditor()) PostMessage(open, kMsgRefresh, 0, 0);
+}
