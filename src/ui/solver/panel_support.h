@@ -10,6 +10,7 @@
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
 #include "ui/solver/coordinate_pick.h"
+#include "ui/window/floating_dialog.h"
 #include "ui/window/main_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
@@ -73,33 +74,6 @@ inline int WorkingObject(MrvI& scene) {
 /// otherwise the key at the frame.
 inline int DeletionMode() { return (IsKeyDown(VK_CONTROL) ? 8 : 0) | (IsKeyDown(VK_SHIFT) ? 4 : 0); }
 
-/// A floating dialog's opening: it goes back where it was last closed, keeping its size, and joins the floating
-/// windows. `placementKey` is the command that opens it; `instance` tells apart dialogs of one kind open at once, and
-/// `restore` reads the dialog's own settings from its entry.
-inline void OpenFloatingDialog(MrvI& scene, HWND dialog, int placementKey, int instance = 0,
-                               const std::function<void(const ViewStateEdit&)>& restore = {}) {
-  {
-    ViewStateEdit edit;
-    VuCache::OpenView(edit, placementKey, instance, true, dialog);
-    if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right)
-      SetWindowPos(dialog, nullptr, placement->left, placement->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    if (restore) restore(edit);
-  }
-  auto& list = WindowState(scene).floatingWindows;
-  std::erase(list, dialog);
-  list.push_back(dialog);
-}
-
-/// A floating dialog's closing: its placement is saved, it leaves the floating windows, forgets its scene and clears
-/// `slot`, its handle.
-inline void CloseFloatingDialog(MrvI& scene, HWND dialog, int templateId, HWND& slot) {
-  VuCache::CloseView(dialog);
-  ReportUIEvent(templateId, dialog, UIEventType::DialogClosed);
-  std::erase(WindowState(scene).floatingWindows, dialog);
-  if (slot == dialog) slot = nullptr;
-  SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
-}
-
 /// A spinner whose drag is one undo step: each value it passes replaces the one before, written by `write` and
 /// accepted under `name()`. A typed value is a step of its own. A right-click calls `remove` when there is one.
 inline void ConnectUndoSpinner(MrvI& scene, Spinner* spinner, std::function<void(double)> write,
@@ -136,28 +110,4 @@ inline void ConnectUndoSpinner(MrvI& scene, Spinner* spinner, std::function<void
   if (!remove) return;
   Connect(spinner, &Spinner::KeyRightClicked, remove);
   Connect(spinner, &Spinner::RightClicked, remove);
-}
-
-/// What every floating dialog here handles alike: a command, reported to the command port and followed by a refresh,
-/// the refresh request, saving its placement, closing and its destruction.
-inline INT_PTR HandleFloatingDialogMessage(MrvI& scene, HWND dialog, UINT message, WPARAM wParam, int templateId,
-                                           HWND& slot, void (*refresh)(MrvI&, HWND),
-                                           const std::function<void(int id, int code)>& command) {
-  switch (message) {
-    case WM_COMMAND: {
-      const UIEventScope report(LOWORD(wParam), dialog);
-      command(LOWORD(wParam), HIWORD(wParam));
-      refresh(scene, dialog);
-      return 1;
-    }
-    case kMsgRefresh: refresh(scene, dialog); return 1;
-    case WM_SAVEVIEWSTATE: {
-      ViewStateEdit edit;
-      VuCache::SaveViewState(edit, dialog);
-      return 1;
-    }
-    case WM_CLOSE: DestroyWindow(dialog); return 1;
-    case WM_DESTROY: CloseFloatingDialog(scene, dialog, templateId, slot); return 0;
-    default: return ThemedDialogMessage(dialog, message, wParam);
-  }
 }

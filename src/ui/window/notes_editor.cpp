@@ -20,6 +20,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/floating_dialog.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
@@ -207,14 +208,6 @@ void Refresh(MrvI& scene, HWND editor) {
   g_refreshing = false;
 }
 
-void Close(MrvI& scene, HWND editor) {
-  VuCache::CloseView(editor);
-  ReportUIEvent(IDD_NOTES, editor, UIEventType::DialogClosed);
-  std::erase(WindowState(scene).floatingWindows, editor);
-  if (g_editor == editor) g_editor = nullptr;
-  SetWindowLongPtr(editor, GWLP_USERDATA, 0);
-}
-
 INT_PTR NotesEditorProc(HWND editor, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(editor, GWLP_USERDATA, lParam);
@@ -223,13 +216,7 @@ INT_PTR NotesEditorProc(HWND editor, UINT message, WPARAM wParam, LPARAM lParam)
     open_adjust(editor, IDD_NOTES);
     ConnectFrameSpinner(scene, editor, IDC_NOTE_START);
     ConnectFrameSpinner(scene, editor, IDC_NOTE_END);
-    {
-      ViewStateEdit edit;
-      VuCache::OpenView(edit, IDM_LAUNCH_EDITNOTES, 0, true, editor);
-      if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right)
-        SetWindowPos(editor, nullptr, placement->left, placement->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    }
-    WindowState(scene).floatingWindows.push_back(editor);
+    OpenFloatingDialog(scene, editor, IDM_LAUNCH_EDITNOTES);
     SetDialogToolTips(kNotesEditorTips, editor);
     Refresh(scene, editor);
     ReportUIEvent(IDD_NOTES, editor, UIEventType::DialogOpened);
@@ -237,25 +224,15 @@ INT_PTR NotesEditorProc(HWND editor, UINT message, WPARAM wParam, LPARAM lParam)
   }
   MrvI* scene = EditorScene(editor);
   if (!scene) return 0;
-  switch (message) {
-    case WM_COMMAND: {
-      if (g_refreshing) return 1;
-      const UIEventScope report(LOWORD(wParam), editor);
-      Command(*scene, editor, LOWORD(wParam), HIWORD(wParam));
-      // The text box keeps what is typed; everything else shows the scene again.
-      if (LOWORD(wParam) != IDC_NOTE_TEXT) Refresh(*scene, editor);
-      return 1;
-    }
-    case kMsgRefresh: Refresh(*scene, editor); return 1;
-    case WM_SAVEVIEWSTATE: {
-      ViewStateEdit edit;
-      VuCache::SaveViewState(edit, editor);
-      return 1;
-    }
-    case WM_CLOSE: DestroyWindow(editor); return 1;
-    case WM_DESTROY: Close(*scene, editor); return 0;
-    default: return ThemedDialogMessage(editor, message, wParam);
+  // The text box keeps what is typed; everything else shows the scene again.
+  if (message == WM_COMMAND && (g_refreshing || LOWORD(wParam) == IDC_NOTE_TEXT)) {
+    if (g_refreshing) return 1;
+    const UIEventScope report(LOWORD(wParam), editor);
+    Command(*scene, editor, LOWORD(wParam), HIWORD(wParam));
+    return 1;
   }
+  return HandleFloatingDialogMessage(*scene, editor, message, wParam, IDD_NOTES, g_editor, Refresh,
+                                     [&](int id, int code) { Command(*scene, editor, id, code); });
 }
 
 void RegisterNotesEditor() {
