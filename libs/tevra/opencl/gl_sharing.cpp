@@ -39,7 +39,11 @@ std::vector<cl_context_properties> currentGLShareProperties() {
 
 void finishGL() {
   if (currentGLShareProperties().empty()) return;
-  if (const auto finish = entryPoint<Command>("glFinish")) finish();
+  auto finish = entryPoint<Command>("glFinish");
+  // A process that reaches OpenGL only through EGL asks EGL for the entry point.
+  if (const auto getProc = entryPoint<void* (*)(const char*)>("eglGetProcAddress"); !finish && getProc)
+    finish = reinterpret_cast<Command>(getProc("glFinish"));
+  if (finish) finish();
 }
 
 }  // namespace GPU
