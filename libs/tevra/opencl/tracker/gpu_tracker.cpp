@@ -7,6 +7,7 @@
 #include "kyrrel/linalg/bit_array.h"
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/base/image_dumper.h"
+#include "tevra/base/logger.h"
 #include "tevra/image/pixel_channels.h"
 #include "tevra/opencl/gpu_dumps.h"
 #include "tevra/opencl/homography_buffer.h"
@@ -30,6 +31,8 @@ constexpr double kLeastDriftOverlap = 0.8;
 // Each level keeps at least this many features, and the kept ones span at least this share of the matte's extent.
 constexpr double kLeastFeatures = 1600;
 constexpr double kLeastFeatureSpread = 0.8;
+// Above this pixel fraction an 8-bit reference takes its features by blocks instead of by gradient threshold.
+constexpr double kBlockFeatureFraction = 0.9;
 // Drift refinement starts from a known relation: it uses this share of the features.
 constexpr double kDriftPixelFraction = 0.9;
 
@@ -103,12 +106,6 @@ struct Level {
   float scale = 1;  ///< full-resolution pixels per level pixel
 };
 
-/// Writes a level buffer as a one-channel image of the level.
-void dumpLevelBuffer(const std::string& name, const CLBuffer& buffer, LevelSize size) {
-  const Kyr_ImageWindow whole{0, 0, static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height)};
-  dumpBufferWindow(gpuTrackDumper(), name, buffer, whole, whole, 0);
-}
-
 /// The lens models whose distortion is removed on the device before tracking; the others are tracked as they are.
 bool undistortsLens(const Kyr_Camera& camera) {
   switch (camera.type) {
@@ -118,6 +115,10 @@ bool undistortsLens(const Kyr_Camera& camera) {
     case KYR_EQUIRECTANGULAR_CAMERA: return true;
     default: return false;
   }
+}
+
+Kyr_ImageWindow kyrWindow(const Window& w) {
+  return {w.c0, w.r0, static_cast<uint32_t>(std::max(w.width, 0)), static_cast<uint32_t>(std::max(w.height, 0))};
 }
 
 Kyr_Matrix33_f singleOf(const Matrix& m) {
@@ -188,7 +189,11 @@ class Tracker final : public ITracker {
   /// The reference and target pyramids of the levels in use, the target's outside its mask marked when
   /// `targetMasked`, and the target's patches for the refinement.
   void preprocessing(bool targetMasked);
-  bool selectFeatures(Level& level);
+  /// The features of every level in use and their work buffers; false when no level keeps one.
+  bool selectFeatures();
+  /// One slot a reference-window pixel of every level: the strongest squared gradients, about `fraction` of the
+  /// matted pixels (at least 1600) spanning at least `gradientFraction` of their extent; dummies elsewhere.
+  void getFeaturesPyramid(double fraction, double gradientFraction, CLBufferArray& xy, CLBufferArray& values);
   void correlationSearch(Matrix& h);
   /// The translation search: the best cosine correlation of the features of the correlation level over the
   /// correlation window. Returns the level below the correlation level.
@@ -229,6 +234,10 @@ class Tracker final : public ITracker {
   LevelSize stMapSize_;
   const Kyr_Image* stMapSource_ = nullptr;
   std::vector<Level> levels_;
+  /// Per level, where the kept features lay before the compaction (kept while GPU dumps are on).
+  ReduceIndexArray reduceIndices_;
+  /// The pixel type of the image levels: 8-bit for 8-bit images seen by a linear camera, else float.
+  CL_Type workingType_ = CL_TYPE_FLOAT;
   int width_ = 0, height_ = 0;
   int frame_ = 0;  ///< tracks made, for the names of debug dumps
 };
@@ -324,36 +333,82 @@ void Tracker::preprocessing(bool targetMasked) {
   }
 }
 
-bool Tracker::selectFeatures(Level& level) {
-  // The strongest gradients of the matte at the pixel fraction, but at least 1600 features (or all pixels of a
-  // smaller window).
-  const Window& w = level.window;
-  const size_t pixels = static_cast<size_t>(w.width) * w.height;
-  level.positions.clear(), level.values.clear();
-  level.positionBuffer.reset(), level.valueBuffer.reset();
-  if (pixels == 0) return false;
-  double fraction = pixelFraction_;
-  if (pixels * fraction < kLeastFeatures) fraction = std::max(1.0, kLeastFeatures / static_cast<double>(pixels));
-  gradient_->computeGrad2(*level.gradient, *level.referenceImage, *level.referenceMask, level.size, w);
-  level.positionBuffer = std::make_shared<CLBuffer>(pixels, CL_TYPE_FLOAT2, CLBuffer::BUF_READ_WRITE, context_);
-  level.valueBuffer = std::make_shared<CLBuffer>(pixels, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context_);
-  gradient_->selectFeaturesXYVFromSmooth(*level.gradient, *level.referenceSmoothed, *level.referenceMask, level.size, w,
-                                         fraction, kLeastFeatureSpread, *level.positionBuffer, *level.valueBuffer);
-  const size_t kept = gradient_->reduceValidFeatures(level.positionBuffer, level.valueBuffer, *buffers_);
-  if (kept == 0) return false;
-  // The search turns the features on the host.
-  level.positions = level.positionBuffer->read<cl_float2>();
-  level.values = level.valueBuffer->read<float>();
-  level.transformed = std::make_shared<CLBuffer>(kept, CL_TYPE_FLOAT2, CLBuffer::BUF_READ_WRITE, context_);
-  level.points = std::make_shared<CLBuffer>(kept, CL_TYPE_FLOAT3, CLBuffer::BUF_READ_WRITE, context_);
-  return true;
+bool Tracker::selectFeatures() {
+  CLBufferArray xy, values, transformed, points;
+  if (pixelFraction_ > kBlockFeatureFraction && workingType_ == CL_TYPE_UCHAR) {
+    // Nearly every pixel is wanted: each block of the smoothed reference gives the pixels across its stronger
+    // diagonal, with no search for a gradient threshold.
+    CLBufferArray masks, smoothed;
+    KyrImageWindowArray windows;
+    std::vector<LevelSize> sizes;
+    for (int l = 0; l < levelCount_; ++l) {
+      const Level& level = levels_[l];
+      masks.push_back(level.referenceMask), smoothed.push_back(level.referenceSmoothed);
+      windows.push_back(kyrWindow(level.window)), sizes.push_back(level.size);
+    }
+    gradient_->extractFeaturesPyramid(FeatureSelectionBlocks, xy, transformed, points, values, masks, windows, smoothed,
+                                      sizes, static_cast<uint32_t>(levelCount_));
+  } else {
+    getFeaturesPyramid(pixelFraction_, kLeastFeatureSpread, xy, values);
+  }
+  gradient_->reduceValidFeatures(xy, values, transformed, points, reduceIndices_, *buffers_);
+  bool any = false;
+  for (int l = 0; l < levelCount_; ++l) {
+    Level& level = levels_[l];
+    level.positionBuffer = xy[l], level.valueBuffer = values[l];
+    level.transformed = transformed[l], level.points = points[l];
+    level.positions.clear(), level.values.clear();
+    if (!level.positionBuffer) continue;
+    any = true;
+    // The search turns the features on the host.
+    level.positions = level.positionBuffer->read<cl_float2>();
+    level.values = level.valueBuffer->read<float>();
+  }
+  return any;
+}
+
+void Tracker::getFeaturesPyramid(double fraction, double gradientFraction, CLBufferArray& xy, CLBufferArray& values) {
+  const uint32_t count = static_cast<uint32_t>(levelCount_);
+  CLBufferArray grad2, images, masks;
+  KyrImageWindowArray windows;
+  std::vector<LevelSize> sizes;
+  for (uint32_t l = 0; l < count; ++l) {
+    const Level& level = levels_[l];
+    grad2.push_back(level.gradient), images.push_back(level.referenceImage), masks.push_back(level.referenceMask);
+    windows.push_back(kyrWindow(level.window)), sizes.push_back(level.size);
+  }
+  gradient_->computeGrad2Pyramid(grad2, images, masks, sizes, windows, count, driftMode_, &frame_);
+  xy.clear(), values.clear();
+  Dlm::Logger* log = Dlm::Logger::getLogger("GPUTracker");
+  for (uint32_t l = 0; l < count; ++l) {
+    const Level& level = levels_[l];
+    const size_t n = level.size.pixels() ? static_cast<size_t>(level.window.width) * level.window.height : 0;
+    if (n == 0) {
+      xy.emplace_back(), values.emplace_back();
+      continue;
+    }
+    xy.push_back(std::make_shared<CLBuffer>(n, CL_TYPE_FLOAT2, CLBuffer::BUF_READ_WRITE, context_));
+    values.push_back(std::make_shared<CLBuffer>(n, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context_));
+    // At least 1600 features, or every pixel of a smaller window.
+    double wanted = fraction;
+    if (static_cast<double>(n) * fraction < kLeastFeatures) wanted = std::max(1.0, kLeastFeatures / double(n));
+    gradient_->selectFeaturesXYVFromSmooth(*level.gradient, *level.referenceSmoothed, *level.referenceMask, level.size,
+                                           level.window, wanted, gradientFraction, *xy.back(), *values.back());
+    if (log->isEnabled(Dlm::Debug) && gpuTrackDumper().enabled()) {
+      const Kyr_ImageWindow row{0, 0, static_cast<uint32_t>(n), 1};
+      const int frame = 0;
+      dumpBufferWindow(gpuTrackDumper(), gpuTrackDumpName("point_xy_level", &frame, int(l), driftMode_), *xy.back(),
+                       row, row, 0);
+      dumpBufferWindow(gpuTrackDumper(), gpuTrackDumpName("point_v_level", &frame, int(l), driftMode_), *values.back(),
+                       row, row, 0);
+    }
+  }
 }
 
 void Tracker::dumpLevels() const {
   for (int l = 0; l < levelCount_; ++l) {
     const Level& level = levels_[l];
     const auto name = [&](const char* item) { return gpuTrackDumpName(item, &frame_, l, driftMode_); };
-    dumpLevelBuffer(name("ref_grad2_level"), *level.gradient, level.size);
     // The selected features as one row: positions in two channels, values in one.
     if (!level.positionBuffer || level.positions.empty()) break;
     const Kyr_ImageWindow row{0, 0, static_cast<uint32_t>(level.positions.size()), 1};
@@ -764,11 +819,10 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
     ~Restore() { value = kept; }
   } restore{levelCount_, kept};
 
-  for (int l = 0; l < levelCount_; ++l)
-    if (!selectFeatures(levels_[l])) {
-      status_ = kTrackLost;
-      return false;
-    }
+  if (!selectFeatures()) {
+    status_ = kTrackLost;
+    return false;
+  }
   if (gpuTrackDumper().enabled()) dumpLevels();
   ++frame_;
   // The refinement works about the level-0 centre; the search and the engine about the principal point.
