@@ -25,7 +25,7 @@ constexpr int kMaxLevels = 4;
 constexpr double kLargestRelativeChange = 0.33;
 constexpr double kLargestDriftChange = 0.1;
 // A matte whose pixel count divided by its window's longer side is below this is too thin to track.
-constexpr double kLeastMatteThickness = 5;
+constexpr int kLeastMatteThickness = 5;
 // In drift mode the prior must keep this share of the matte inside the target.
 constexpr double kLeastDriftOverlap = 0.8;
 // Each level keeps at least this many features, and the kept ones span at least this share of the matte's extent.
@@ -126,6 +126,10 @@ Kyr_Matrix33_f singleOf(const Matrix& m) {
           float(m[5]), float(m[6]), float(m[7]), float(m[8])};
 }
 Matrix doubleOf(const Kyr_Matrix33_f& m) { return {m.xx, m.xy, m.xz, m.yx, m.yy, m.yz, m.zx, m.zy, m.zz}; }
+
+/// Pyramid levels for a matte of this thickness (matted pixels over the longer side of its window): 4 from 200,
+/// 3 from 100, 2 from 50, else 1.
+int levelsForThickness(int thickness) { return thickness >= 200 ? 4 : thickness >= 100 ? 3 : thickness >= 50 ? 2 : 1; }
 
 class Tracker final : public ITracker {
  public:
@@ -780,11 +784,13 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   const Kyr_ImageWindow box = matted ? mattes.activeSubwindow(referenceMask) : Kyr_ImageWindow{0, 0, 0, 0};
   const int count = static_cast<int>(matted), x0 = box.c0, y0 = box.r0;
   const int x1 = x0 + static_cast<int>(box.width) - 1, y1 = y0 + static_cast<int>(box.height) - 1;
-  if (count == 0 || count / static_cast<double>(std::max(x1 - x0 + 1, y1 - y0 + 1)) < kLeastMatteThickness) {
+  if (count == 0 || count / std::max(x1 - x0 + 1, y1 - y0 + 1) < kLeastMatteThickness) {
     status_ = kMatteTooThin;
     return false;
   }
-  int driftLevels = levelCount_;
+  // The matte's thickness decides how many levels it can be tracked on.
+  const int thickness = count / std::max(x1 - x0 + 1, y1 - y0 + 1);
+  int levels = levelsForThickness(thickness);
   if (driftMode_) {
     // The prior must land most of the matte inside the target; the refinement then searches a margin scaled to
     // the matte and uses one level fewer.
@@ -795,29 +801,17 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
       status_ = kDriftOutside;
       return false;
     }
-    const int thickness = count / std::max(x1 - x0 + 1, y1 - y0 + 1);
     setSearchMargins(thickness >> 4, thickness >> 4);
     setPixelFraction(kDriftPixelFraction);
-    driftLevels = std::max(1, levelCount_ - 1);
+    levels = std::max(1, levels - 1);
   }
-  // The level count shrinks until the coarsest level keeps enough of the region to correlate.
-  int usable = levelCount_;
+  levelCount_ = levels;
   Window window{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   for (int l = 0; l < levelCount_; ++l) {
     levels_[l].window = window;
-    if (l > 0 && window.width * window.height < std::max(minLevelSize_, 8) * std::max(minLevelSize_, 8) / 4 &&
-        usable == levelCount_)
-      usable = l;
     window = {window.c0 >> 1, window.r0 >> 1, (window.width + 1) / 2, (window.height + 1) / 2};
   }
   preprocessing(targetMatte != nullptr);
-  const int kept = levelCount_;
-  levelCount_ = std::min(usable, driftLevels);
-  struct Restore {
-    int& value;
-    int kept;
-    ~Restore() { value = kept; }
-  } restore{levelCount_, kept};
 
   if (!selectFeatures()) {
     status_ = kTrackLost;

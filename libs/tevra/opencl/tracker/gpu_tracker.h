@@ -69,7 +69,7 @@ class ITracker {
 using ITrackerPtr = std::shared_ptr<ITracker>;
 
 /// Makes the OpenCL tracker on a device (indices of -1: the settings or automatic selection); throws when there is
-/// none. Levels are 1 to 4.
+/// none. Each track chooses its pyramid levels (1 to 4) from the thickness of the reference matte.
 ITrackerPtr makeTracker(int levelCount = 1, int trackModel = kTrackAffine, int motionMode = ITracker::kSearchThenRefine,
                         int platformIndex = -1, int deviceIndex = -1);
 
