@@ -7,6 +7,7 @@
 #include "engine/tracking/selection_edits.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/camera/cam_view.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/commands.h"
@@ -28,6 +29,7 @@ Command SelectionEdit(int id, const char* name, Change change, SceneFunction<boo
             change(scene);
             transaction.Accept(name);
             scene.UpdateTkCache();
+            RefreshCamReadout(scene);
           },
           std::move(enabled)};
 }
@@ -38,6 +40,7 @@ void ClearSelection(MrvI& scene) {
   SelectThing(scene, nullptr);
   transaction.Accept("Clear Selection");
   scene.UpdateTkCache();
+  RefreshCamReadout(scene);
   for (Perspect* view : OpenPerspectViews(scene))
     if (view->window) SendMessage(view->window, WM_COMMAND, IDM_EDIT_CLEARSEL, 0);
 }

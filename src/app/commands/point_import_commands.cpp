@@ -42,6 +42,7 @@ void ImportTrackerLocationsFile(MrvI& scene) {
   });
   transaction.Accept("Tracker Location Import");
   scene.UpdateTkCache();
+  RefreshCamReadout(scene);
 }
 
 void RegisterPointImportCommands() {

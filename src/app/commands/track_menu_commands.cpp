@@ -14,6 +14,7 @@
 #include "engine/tracking/tracking_commands.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "ui/camera/cam_view.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
@@ -31,6 +32,7 @@ void CombineSelectedTrackers(MrvI& scene) {
   if (result == CombineResult::Done) {
     transaction.Accept("Combine trackers");
     scene.UpdateTkCache();
+    RefreshCamReadout(scene);
     return;
   }
   if (const char* message = CombineResultMessage(result))
@@ -42,6 +44,7 @@ void CrossLinkByName(MrvI& scene) {
   SceneTransaction transaction(scene);
   const int unmatched = scene.CrossLinkSelectedTrackers();
   transaction.Accept("Cross Link by Name");
+  RefreshCamReadout(scene);
   if (unmatched > 0) LogInfof("%d selected trackers have no like-named tracker to link to", unmatched);
 }
 

@@ -45,6 +45,11 @@ TEST_F(ViewAndImportTest, DotsAndBurnInChoicesShowTheirCheckMarks) {
   EXPECT_EQ(scene().taffy_flags & TAFFY_SOLVED_DOTS, dots3D);
   Send(IDM_VIEW_DOTSPER);
   EXPECT_FALSE(IsCommandChecked(scene(), IDM_VIEW_DOTSPER));
+  // The views show only the selected trackers by this flag.
+  const bool onlySelected = scene().taffy_flags & TAFFY_ONLY_SELECTED;
+  Send(IDM_VIEW_ONLYSELECTED);
+  EXPECT_NE(bool(scene().taffy_flags & TAFFY_ONLY_SELECTED), onlySelected);
+  EXPECT_EQ(IsCommandChecked(scene(), IDM_VIEW_ONLYSELECTED), !onlySelected);
 
   const std::pair<int, int> contents[] = {{IDM_PERSP_BURN_TCODE, 3},
                                           {IDM_PERSP_BURN_TSTAMP, 2},

@@ -141,7 +141,7 @@ void RegisterViewCommands() {
       ToggleBits(IDM_VIEW_IMAGE, &S::view_flags, VIEW_IMAGE),
       ToggleBits(IDM_VIEW_TRACKERS, &S::view_flags, VIEW_TRACKERS),
       ToggleBits(IDM_VIEW_ONLYTHIS, &S::view_flags, VIEW_ONLY_THIS_OBJECT),
-      ToggleBits(IDM_VIEW_ONLYSELECTED, &S::only_selected),
+      ToggleBits(IDM_VIEW_ONLYSELECTED, &S::taffy_flags, TAFFY_ONLY_SELECTED),
       ToggleBits(IDM_VIEW_ALLTKNAME, &S::taffy_flags, TAFFY_ALL_NAMES),
       ToggleBits(IDM_VIEW_TKNAME, &S::taffy_flags, TAFFY_SUPERVISED_NAMES),
       ToggleBits(IDM_VIEW_SELTKNAME, &S::taffy_flags, TAFFY_SELECTED_NAMES),
