@@ -336,11 +336,12 @@ void SetKind(MrvI& scene, HWND panel, bool rightClick) {
   if (kind < 0 || kind >= int(kTrackerKindNames.size())) return;
   // A right click swaps the two pattern kinds, or the two spots.
   if (rightClick && kind <= TKTYPE_SYMMETRIC) kind = TKTYPE_SYMMETRIC - kind;
-  // A Neural Net tracker needs a tracking model; it takes the first when it names none.
+  // A Neural Net tracker needs a tracking model; it takes the first when it names none. Without one the click says
+  // so and steps on to Tevra, so that the button still reaches every other kind.
   const std::string firstModel = NNModelName(NNModelList(), 0, kNNTrackingModel);
   if (kind == TKTYPE_NEURAL && firstModel.empty()) {
     ReportModelNotInstalled(scene, kNeuralTracking, {.user = true, .owner = panel});
-    return;
+    kind = TKTYPE_TEVRA;
   }
   const int frame = scene.CurrentFrame();
   EditSelection(scene, "Tracker Type", [&](int tracker) {

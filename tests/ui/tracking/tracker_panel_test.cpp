@@ -9,6 +9,7 @@
 #include "core/platform/window.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
+#include "support/scene/recorded_messages.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -229,6 +230,20 @@ TEST_F(TrackerPanelTest, ATevraTrackerTurnedIntoAnotherKindIsLockedAndMayKeepIts
   EXPECT_EQ(s.Get<int>(TRACKER, tevra, TRACKER_TYPE), TKTYPE_MATCH);
   EXPECT_TRUE(s.IsTkDone(tevra));
   for (int frame = 1; frame < 6; ++frame) EXPECT_TRUE(s.TkIsKeyed(tevra, frame)) << frame;
+}
+
+TEST_F(TrackerPanelTest, WithoutANeuralModelTheTypeButtonStepsFromPlanarOnToTevra) {
+  MrvI& s = scene();
+  s.Begin();
+  for (const int tracker : trackers) s.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  s.Accept("Planar trackers");
+  s.RedrawAll();
+  drive::Settle();
+  const auto recorded = RecordedMessages::InstallIn(s);
+  ClickButton(IDC_TRK_TYPE);
+  EXPECT_EQ(recorded->messages, std::vector<std::string>{"The model for Neural Net tracking is not installed."});
+  for (const int tracker : trackers) EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_TYPE), TKTYPE_TEVRA);
+  EXPECT_EQ(PushButton::Find(panel, IDC_TRK_TYPE)->currentItem, TKTYPE_TEVRA);
 }
 
 TEST_F(TrackerPanelTest, ThePlanarSpinnersAreThePlanarPanelsNamedSteps) {
