@@ -102,3 +102,9 @@ inline constexpr int IDC_NOTE_EVERYSHOT = 12006;
 inline constexpr int IDC_NOTE_START = 12007;
 inline constexpr int IDC_NOTE_END = 12008;
 inline constexpr int IDC_NOTE_WHOLESHOT = 12009;
+
+// File Info.
+inline constexpr int IDC_SINFO_FILE = 12010;
+inline constexpr int IDC_SINFO_CREATED = 12011;
+inline constexpr int IDC_SINFO_WRITTEN = 12012;
+inline constexpr int IDC_SINFO_TEXT = 12013;

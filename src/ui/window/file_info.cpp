@@ -1,0 +1,77 @@
+// File > File Info shows what the project says about itself and lets the user write notes about the file that are
+// saved with it.
+#include "ui/window/file_info.h"
+
+#include <string>
+
+#include "core/language/language.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/scene_window.h"
+#include "widgets/dialogs/dialog_helpers.h"
+
+namespace {
+
+const DialogTemplate kFileInfo{IDD_SINFO, "File Info", dlg::kPopup,
+                               dlg::Rows{
+                                   {dlg::Label("File"), dlg::Label("", {}, IDC_SINFO_FILE)},
+                                   {dlg::Label("Created"), dlg::Label("", {}, IDC_SINFO_CREATED)},
+                                   {dlg::Label("Last written"), dlg::Label("", {}, IDC_SINFO_WRITTEN)},
+                                   {dlg::Label("Information saved with the file")},
+                                   {dlg::TextArea(IDC_SINFO_TEXT, {0, 0, 240, 80})},
+                                   dlg::OkCancel(),
+                               }};
+
+struct FileInfoState {
+  MrvI& scene;
+  std::string text;  ///< What OK leaves.
+};
+
+/// A stamp that was never written reads as such.
+std::string Stamp(const std::string& text) { return text.empty() ? Translate("(not recorded)") : text; }
+
+INT_PTR FileInfoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+    const FileInfoState& state = *reinterpret_cast<FileInfoState*>(lParam);
+    const MrvI& scene = state.scene;
+    open_adjust(dialog, IDD_SINFO);
+    SetDlgItemStr(dialog, IDC_SINFO_FILE, scene.save_file.empty() ? Translate("(not saved yet)") : scene.save_file);
+    SetDlgItemStr(dialog, IDC_SINFO_CREATED, Stamp(scene.GetS(SCENE, SCENE_CTIME)));
+    SetDlgItemStr(dialog, IDC_SINFO_WRITTEN, Stamp(scene.GetS(SCENE, SCENE_WTIME)));
+    SetDlgItemStr(dialog, IDC_SINFO_TEXT, state.text);
+    return 1;
+  }
+  auto* state = reinterpret_cast<FileInfoState*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+  if (!state) return 0;
+  if (message != WM_COMMAND) return ThemedDialogMessage(dialog, message, wParam);
+  switch (LOWORD(wParam)) {
+    case IDOK:
+      state->text = GetDlgItemStr(dialog, IDC_SINFO_TEXT);
+      EndDialog(dialog, IDOK);
+      return 1;
+    case IDCANCEL: EndDialog(dialog, IDCANCEL); return 1;
+    default: return 0;
+  }
+}
+
+void RegisterFileInfo() { RegisterCommands({{IDM_FILE_SCNINFO, RunFileInfoDialog}}); }
+const Feature kFileInfoFeature(RegisterFileInfo);
+
+}  // namespace
+
+void RunFileInfoDialog(MrvI& scene) {
+  FileInfoState state{scene, scene.GetSceneInfo()};
+  if (DialogBoxParam(kFileInfo, MainWindowOf(scene), FileInfoProc, reinterpret_cast<LPARAM>(&state)) != IDOK) return;
+  if (state.text == scene.GetSceneInfo()) return;
+  scene.Begin();
+  scene.SetSceneInfo(state.text);
+  scene.Accept("Change file info");
+}

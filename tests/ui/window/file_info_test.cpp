@@ -1,0 +1,48 @@
+// File > File Info: what the project says about itself, and the information text that is saved with it.
+#include <gtest/gtest.h>
+
+#include "core/platform/controls.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "core/platform/window.h"
+#include "support/app/app_test.h"
+
+namespace {
+
+class FileInfoTest : public AppTest {
+ protected:
+  /// Opens the dialog, types `text` at the end of the information and presses `button`.
+  void Edit(const std::string& text, int button) {
+    bool shown = false;
+    drive::WhenShown("File Info", [&](HWND dialog) {
+      shown = true;
+      file = GetWindowText(GetDlgItem(dialog, IDC_SINFO_FILE));
+      drive::Click(GetDlgItem(dialog, IDC_SINFO_TEXT));
+      drive::Key(VK_END, drive::kControl);
+      drive::Type(text);
+      drive::Click(GetDlgItem(dialog, button));
+    });
+    Send(IDM_FILE_SCNINFO);
+    ASSERT_TRUE(drive::WaitUntil([&] { return shown && !drive::FindTopLevel("File Info"); }));
+  }
+  std::string file;
+};
+
+TEST_F(FileInfoTest, OkKeepsTheTextAsOneStepAndCancelKeepsNothing) {
+  const int steps = scene().UndoCount();
+  Edit("shot on the roof", IDCANCEL);
+  EXPECT_EQ(file, "(not saved yet)");
+  EXPECT_EQ(scene().GetSceneInfo(), "");
+  EXPECT_EQ(scene().UndoCount(), steps);
+
+  Edit("shot on the roof", IDOK);
+  EXPECT_EQ(scene().GetSceneInfo(), "shot on the roof");
+  EXPECT_EQ(UndoName(), "Change file info");
+  // Shown again, the text is there to add to.
+  Edit(", day two", IDOK);
+  EXPECT_EQ(scene().GetSceneInfo(), "shot on the roof, day two");
+  Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(scene().GetSceneInfo(), "shot on the roof");
+}
+
+}  // namespace
