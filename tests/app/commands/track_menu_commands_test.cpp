@@ -154,4 +154,21 @@ TEST_F(TrackMenuTest, DropOntoMeshSeedsTheSelectedTrackersWhereTheirRaysMeetIt) 
   }
 }
 
+TEST_F(TrackMenuTest, AutoGenerateKeysTheSelectedTrackersAtTheirSpacing) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 13, .trackers = 3});
+  const std::vector<int> trackers = scene().ObjTrackers(0);
+  for (const int tracker : trackers) {
+    scene().Put(4, TRACKER, tracker, TRACKER_AUTOKEY);
+    for (const int frame : {0, 12}) scene().SetTkKey(tracker, frame, scene().GetTkUV(tracker, frame));
+  }
+  scene().Accept("Keyed");
+  const auto keys = [&](int tracker) { return scene().CountOrZero(TRACKER, tracker, TRACKER_KEY); };
+  EXPECT_FALSE(IsCommandEnabled(scene(), IDM_TRACK_GENNOW));
+  Select({trackers[0]});
+  Step(IDM_TRACK_GENNOW, "Generate autokeys");
+  EXPECT_GT(keys(trackers[0]), 2);
+  EXPECT_EQ(keys(trackers[1]), 2);
+}
+
 }  // namespace
