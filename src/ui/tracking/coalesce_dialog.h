@@ -1,0 +1,11 @@
+// "Coalesce Nearby Trackers (2-D + 3-D)": the settings for merging trackers whose tracks stay near another's solved
+// position, an Examine that counts and selects the candidates, and the merge itself as one undo step.
+#pragma once
+
+#include "core/platform/types.h"
+
+class MrvI;
+
+/// Modal over `parent`, for `object`; a refused object gets its message instead. The remembered settings are kept
+/// after a coalesce or a close by the title bar, not after Cancel. Returns the number of trackers merged away.
+int RunCoalesceDialog(MrvI& scene, int object, HWND parent);
