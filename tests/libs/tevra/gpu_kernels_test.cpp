@@ -265,6 +265,8 @@ TEST(TevraGpuKernels, ImagePyramidsAreBuiltAsTheCVersionComposesThem) {
                                  texels.data(), 0, nullptr, nullptr),
               CL_SUCCESS);
     for (size_t i = 0; i < kSize.pixels(); i += 37) EXPECT_EQ(texels[4 * i + 2], expected[i]) << i;
+    // The same patch as a buffer, as Apple-silicon devices read it.
+    EXPECT_TRUE(SameBits(GPU::patchAsBuffer(*patches.patches[0], Processor())->read<float>(), texels));
   }
 }
 

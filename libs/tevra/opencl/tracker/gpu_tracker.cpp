@@ -11,6 +11,7 @@
 #include "tevra/image/pixel_channels.h"
 #include "tevra/opencl/gpu_dumps.h"
 #include "tevra/opencl/homography_buffer.h"
+#include "tevra/opencl/processor.h"
 #include "tevra/opencl/tracker/homography_refinement.h"
 #include "tevra/opencl/tracker/pyramid_kernels.h"
 #include "tevra/opencl/tracker/tracker_kernels.h"
@@ -102,6 +103,8 @@ struct Level {
   /// The cut of the target's smoothed level that the refinement samples, and its window.
   IImage2DPtr patch;
   CLBufferPtr patchWindowBuffer;
+  /// The patch as a buffer of its pixels, on machines whose devices read it faster that way.
+  CLBufferPtr patchBuffer;
   Kyr_ImageWindow patchWindow{};
   float scale = 1;  ///< full-resolution pixels per level pixel
 };
@@ -220,6 +223,8 @@ class Tracker final : public ITracker {
   void dumpLevels() const;
 
   int trackModel_, motionMode_, levelCount_;
+  /// Apple-silicon devices also read the target patches as buffers.
+  bool patchBuffers_ = isArm64Machine();
   bool fixedIllumination_ = true, noMotionPrior_ = true, noImageTerm_ = true, priorSet_ = false, driftMode_ = false;
   int marginX_ = 64, marginY_ = 64, minLevelSize_ = 100, status_ = kTrackOk;
   double pixelFraction_ = 1, maxRotation_ = 0, maxScale_ = 0;
@@ -334,6 +339,7 @@ void Tracker::preprocessing(bool targetMasked) {
     levels_[l].patch = patches.patches[l];
     levels_[l].patchWindowBuffer = patches.windowBuffers[l];
     levels_[l].patchWindow = patches.windows[l];
+    levels_[l].patchBuffer = patchBuffers_ && levels_[l].patch ? patchAsBuffer(*levels_[l].patch, context_) : nullptr;
   }
 }
 
@@ -606,10 +612,11 @@ double Tracker::imageTerm(Level& level, float zh, const Kyr_Matrix33_f& h, const
     level.patchWindow = {grown.c0, grown.r0, static_cast<uint32_t>(grown.width), static_cast<uint32_t>(grown.height)};
     level.patch = buffers_->createImagePatch(level.patchWindow, *level.targetSmoothed, level.size,
                                              level.patchWindowBuffer, *backend_->imageUtils());
+    level.patchBuffer = patchBuffers_ ? patchAsBuffer(*level.patch, context_) : nullptr;
   }
   return optimisation_->computeJacobianRobustResidualIllum(
-      *level.valueBuffer, *level.positionBuffer, *level.transformed, *level.points, zh, {w, hh}, *level.patch, nullptr,
-      *level.patchWindowBuffer, light, equations, model,
+      *level.valueBuffer, *level.positionBuffer, *level.transformed, *level.points, zh, {w, hh}, *level.patch,
+      level.patchBuffer.get(), *level.patchWindowBuffer, light, equations, model,
       fixedIllumination_ ? CL_ILLUMINATION_CONSTANT : CL_ILLUMINATION_LINEAR, doublePrecision);
 }
 

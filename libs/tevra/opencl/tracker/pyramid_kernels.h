@@ -36,6 +36,10 @@ struct TargetPatches {
   std::vector<Kyr_ImageWindow> windows;
 };
 
+/// A float4 patch image as a buffer of its pixels, row by row: the form in which some devices read patches
+/// faster than by sampling. Throws GPU::CLException when the copy cannot be enqueued.
+CLBufferPtr patchAsBuffer(const IImage2D& patch, const GPUContextPtr& context);
+
 class PyramidKernels : public KernelFamily {
  public:
   PyramidKernels(GPUContextPtr context, ICommonBackendPtr backend, std::shared_ptr<const BufferKernelsF> bufferKernels);
