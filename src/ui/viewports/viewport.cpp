@@ -330,6 +330,10 @@ class Viewport : public Widget, private TTipBase {
             .Checked(scene_.whole_affects_meshes),
         MenuItem("Object Coordinates"_tr, toggle(&InterfaceState::tool_cosys, 1), IDM_VPT_WLD_OBJ)
             .Checked(scene_.tool_cosys == 1),
+        MenuItem("Edit Pivots"_tr, viewCommand(IDM_EDIT_PIVOTS), IDM_EDIT_PIVOTS).Checked(scene_.edit_pivots),
+        MenuItem("Lock Children"_tr, viewCommand(IDM_EDIT_LOCKCHILDREN), IDM_EDIT_LOCKCHILDREN)
+            .Checked(scene_.lock_children),
+        MenuItem("Adjust Rig"_tr, viewCommand(IDM_EDIT_ADJUSTRIG), IDM_EDIT_ADJUSTRIG).Checked(scene_.adjust_rig),
         {},
         MenuItem(
             "Zoom to Fill"_tr, [this] { ZoomToFillView(); }, IDM_VPT_ZOOM2FILL),

@@ -530,6 +530,14 @@ TEST_F(ViewportViewTest, TheContextMenuChoosesTheToolAndShowsItsState) {
     drive::Settle();
     EXPECT_EQ(scene().show_path, shown) << id;
   }
+  // So are the GeoH editing switches, ticked in the view's menu.
+  for (const int id : {IDM_EDIT_PIVOTS, IDM_EDIT_LOCKCHILDREN, IDM_EDIT_ADJUSTRIG}) {
+    EXPECT_EQ(state(id), 0u) << id;
+    SendMessage(view, WM_COMMAND, WPARAM(id), 0);
+    drive::Settle();
+    EXPECT_EQ(state(id), MFS_CHECKED) << id;
+  }
+  EXPECT_TRUE(scene().edit_pivots && scene().lock_children && scene().adjust_rig);
 }
 
 TEST_F(ViewportViewTest, PanAndZoomAreKeptWhenTheViewIsMadeAgain) {
