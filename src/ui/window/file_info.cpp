@@ -19,14 +19,22 @@
 
 namespace {
 
-const DialogTemplate kFileInfo{IDD_SINFO, "File Info", dlg::kPopup,
-                               dlg::Rows{
-                                   {dlg::Label("File"), dlg::Label("", {}, IDC_SINFO_FILE)},
-                                   {dlg::Label("Created"), dlg::Label("", {}, IDC_SINFO_CREATED)},
-                                   {dlg::Label("Last written"), dlg::Label("", {}, IDC_SINFO_WRITTEN)},
-                                   {dlg::Label("Information saved with the file")},
-                                   {dlg::TextArea(IDC_SINFO_TEXT, {0, 0, 240, 80})},
-                                   dlg::OkCancel(),
+const DialogTemplate kFileInfo{IDD_SINFO,
+                               "File Info",
+                               260,
+                               161,
+                               dlg::kPopup,
+                               {
+                                   dlg::Label("File", {7, 7, 50, 10}),
+                                   dlg::Label("-", {60, 7, 193, 10}, IDC_SINFO_FILE),
+                                   dlg::Label("Created", {7, 21, 50, 10}),
+                                   dlg::Label("-", {60, 21, 193, 10}, IDC_SINFO_CREATED),
+                                   dlg::Label("Last written", {7, 35, 50, 10}),
+                                   dlg::Label("-", {60, 35, 193, 10}, IDC_SINFO_WRITTEN),
+                                   dlg::Label("Information saved with the file", {7, 52, 246, 10}),
+                                   dlg::TextArea(IDC_SINFO_TEXT, {7, 64, 246, 70}),
+                                   dlg::DefButton(IDOK, "OK", {147, 140, 50, 14}),
+                                   dlg::Button(IDCANCEL, "Cancel", {203, 140, 50, 14}),
                                }};
 
 struct FileInfoState {
