@@ -23,6 +23,7 @@
 #include "ui/camera/cam_tracker_menu.h"
 #include "ui/camera/cam_view.h"
 #include "ui/camera/tracker_view.h"
+#include "ui/tracking/finalize_dialog.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -179,8 +180,7 @@ constexpr std::pair<int, int> kChecklineTypes[] = {
 };
 
 /// Items that the tracker panel carries out: the command it is sent, while the panel is open.
-constexpr std::pair<int, int> kPanelItems[] = {
-    {IDM_TRK_BACKWARDS, IDC_TRK_BWD}, {IDM_TRK_ZWT, IDC_TRK_ZWT}, {IDM_TRK_FINALIZE, IDC_TRK_FINAL}};
+constexpr std::pair<int, int> kPanelItems[] = {{IDM_TRK_BACKWARDS, IDC_TRK_BWD}, {IDM_TRK_ZWT, IDC_TRK_ZWT}};
 
 /// Items that are the scene interface's tracker commands, with or without the panel.
 constexpr std::pair<int, int> kTrackerActions[] = {
@@ -207,7 +207,7 @@ std::optional<int> TrackerMenuState(const CamView& view, int id) {
   if (!state) return state;
   const std::optional<int> action = TrackerAction(id);
   const bool doable = PanelCommand(id) ? TrackerPanel(view.scene) != nullptr
-                      : IsOwnTrackerItem(id) || id == IDM_TRK_DELETE
+                      : IsOwnTrackerItem(id) || id == IDM_TRK_DELETE || id == IDM_TRK_FINALIZE
                           ? true
                           : IsCommandEnabled(view.scene, action.value_or(id));
   return doable ? state : -2;
@@ -403,9 +403,9 @@ bool CamView::OnCommand(int id, int code) {
     case IDM_TRK_HANDANIM: Action(scene, *TrackerAction(id), 0); return true;
     case IDM_TRK_BACKWARDS:
     case IDM_TRK_ZWT:
-    case IDM_TRK_FINALIZE:
       if (const HWND panel = TrackerPanel(scene)) SendMessage(panel, WM_COMMAND, *PanelCommand(id));
       return true;
+    case IDM_TRK_FINALIZE: RunFinalizeDialog(scene, MainWindowOf(scene)); return true;
     case IDM_TRK_CREATE:
       // The tracker panel's create button stands for this when it is there; without it, clicks create trackers.
       if (IsCommandEnabled(scene, id)) {

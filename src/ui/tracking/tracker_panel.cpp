@@ -29,7 +29,6 @@
 #include "core/prefs/ui_colors.h"
 #include "engine/ml/model_availability.h"
 #include "engine/ml/nn_models.h"
-#include "engine/tracking/finalize.h"
 #include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_commands.h"
@@ -39,6 +38,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/tracking/finalize_dialog.h"
 #include "ui/tracking/spinner_step.h"
 #include "ui/tracking/tracker_panel_layout.h"
 #include "ui/window/action_ids.h"
@@ -519,11 +519,7 @@ void RunButton(MrvI& scene, HWND panel, int id, int code) {
       break;
     }
     case IDC_TRK_FINAL:
-      if (!scene.SelectedTrackers().empty()) {
-        scene.Begin();
-        ApplyFinalize(scene, GetFinalizeOptions(scene));
-        scene.Accept("Finalize trackers"_tr);
-      }
+      if (!scene.SelectedTrackers().empty()) RunFinalizeDialog(scene, MainWindowOf(scene));
       break;
     case IDC_TRK_ZWT: {
       const bool zwt = SharedState(scene, [&](int tracker) { return scene.IsTkZWT(tracker); }) != 1;
