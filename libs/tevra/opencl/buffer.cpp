@@ -59,8 +59,7 @@ void CLBufferBase::createCL() {
   if (!context_)
     throw CLException(function, __LINE__, CL_INVALID_CONTEXT, "Cannot create buffer", "Cannot create buffer");
   const cl_mem_flags flags = toClMemFlags(share_, mode_);
-  // A buffer of no elements still gets one byte, so that kernels can be handed an empty list.
-  const size_t size = std::max<size_t>(bytes(), 1);
+  const size_t size = bytes();
   const int status = retried([&] {
     cl_int result = CL_SUCCESS;
     memory_ = clCreateBuffer(context_->context(), flags, size, nullptr, &result);

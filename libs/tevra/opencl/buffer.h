@@ -115,8 +115,8 @@ class CLBufferBase {
 
 class CLBuffer : public CLBufferBase {
  public:
-  /// With a context the memory object is made at once (throws GPU::CLException "Cannot create buffer"); without
-  /// one the buffer is a host-side record only.
+  /// With a context the memory object is made at once (throws GPU::CLException "Cannot create buffer", also for
+  /// a count of 0, since OpenCL makes no buffer of no bytes); without one the buffer is a host-side record only.
   CLBuffer(size_t count, CL_Type type, BufMode mode, const GPUContextPtr& context);
   CLBuffer(size_t count, CL_Type type, BufMode mode, BufShare share, const GPUContextPtr& context);
 

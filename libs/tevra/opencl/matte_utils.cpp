@@ -345,8 +345,9 @@ Kyr_ImageWindow MatteUtils::activeSubwindow(const IMask& mask) {
   reductionWorkSize(kernel.workGroupSize(), n, 16, localMemorySize, global, local);
   if (local == 0) return Kyr_ImageWindow{window.c0, window.r0, 0, 0};
   const size_t groups = global / local;
-  CLBuffer leftTops(groups, CL_TYPE_INT2, CLBuffer::BUF_READ_WRITE, context),
-      rightBottoms(groups, CL_TYPE_INT2, CLBuffer::BUF_READ_WRITE, context);
+  // One corner pair a work group, read back by the host.
+  CLBuffer leftTops(groups, CL_TYPE_INT2, CLBuffer::BUF_READ_WRITE, CLBuffer::BUF_SHARED, context),
+      rightBottoms(groups, CL_TYPE_INT2, CLBuffer::BUF_READ_WRITE, CLBuffer::BUF_SHARED, context);
   KernelCall(*program_, "activeSubwindow", kSubwindowFunction)
       .memory(mask.handle())
       .value(cl_int2{{static_cast<cl_int>(window.width), static_cast<cl_int>(window.height)}})

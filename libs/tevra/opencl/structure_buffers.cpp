@@ -7,13 +7,9 @@
 namespace GPU::CL {
 namespace {
 
-/// Uploads records as bytes. An empty list is refused as OpenCL refuses a buffer of no bytes: kernels read at
-/// least one record.
+/// Uploads records as bytes; an empty list is refused by the buffer's creation, as a buffer of no bytes is.
 template <typename Record>
 CLBufferPtr uploaded(const std::vector<Record>& records, const GPUContextPtr& context, const char* function) {
-  if (records.empty())
-    throw CLException("void GPU::CLBufferBase::createCL()", __LINE__, CL_INVALID_BUFFER_SIZE, "Cannot create buffer",
-                      "Cannot create buffer");
   auto buffer =
       std::make_shared<CLBuffer>(records.size() * sizeof(Record), CL_TYPE_UCHAR, CLBuffer::BUF_READ_ONLY, context);
   if (const int status = buffer->upload(records.data()); status != CL_SUCCESS)

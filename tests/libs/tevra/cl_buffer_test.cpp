@@ -64,6 +64,20 @@ TEST(TevraClBuffer, ElementSizesAndMemoryFlagsFollowTheirTablesAndRefuseOtherVal
     }
   }
 
+  // OpenCL makes no buffer of no bytes, whatever its type and sharing.
+  const GPU::GPUContextPtr context = ProcessorContext();
+  for (CLBuffer::BufShare share : {CLBuffer::BUF_NOT_SHARED, CLBuffer::BUF_SHARED}) {
+    try {
+      CLBuffer(0, GPU::CL_TYPE_FLOAT4, CLBuffer::BUF_READ_WRITE, share, context);
+      ADD_FAILURE() << "an empty buffer was made";
+    } catch (const GPU::CLException& e) {
+      EXPECT_STREQ(e.what(), "Cannot create buffer");
+      EXPECT_EQ(e.context(), "Cannot create buffer");
+      EXPECT_EQ(e.code(), CL_INVALID_BUFFER_SIZE);
+    }
+  }
+  EXPECT_EQ(CLBuffer(0, GPU::CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, nullptr).bytes(), 0u);
+
   using F = cl_mem_flags;
   EXPECT_EQ(GPU::toClMemFlags(CLBuffer::BUF_NOT_SHARED, CLBuffer::BUF_READ_ONLY), F(0x4));
   EXPECT_EQ(GPU::toClMemFlags(CLBuffer::BUF_NOT_SHARED, CLBuffer::BUF_WRITE_ONLY), F(0x2));
