@@ -22,6 +22,7 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
 #include "engine/autotrack/auto_track.h"
 #include "engine/frames/save_sequence.h"
 #include "engine/frames/shot_cache.h"
@@ -341,6 +342,21 @@ bool StartBatchProcessor() { return StartProgram({GetExecutablePath(), "-b"}); }
 
 namespace {
 
+/// Asked once: the answer becomes the preference. False when the user cancels.
+bool AskWhereResultsGo(MrvI& scene) {
+  const int answer = scene.UserInterface().ShowMessage(
+      "Would you like the output file stored back into this scene's original folder (Yes), or into the BatchOut "
+      "folder (No)? BatchOut's location is set by a preference. If saved to the original folder, '_batched' will be "
+      "appended to the filename.",
+      "Moravelle", app::kYesNoCancel | app::kIconQuestion);
+  if (answer != app::kAnswerYes && answer != app::kAnswerNo) return false;
+  const bool original = answer == app::kAnswerYes;
+  SetPref(Pref::batchOutMode, original ? 0 : 1, "Change batch out preference");
+  UsageAnalytics::Instance().LogEvent("SetBatchOutPreference", "OutMode", original ? "OrigScene" : "BatchOut");
+  if (std::string error; !PresetStore().SaveSource(WFSRC_USER, error)) LogError(error);
+  return true;
+}
+
 /// The current shot, or both of its stereo pair: for a render, as the user says. None when the user cancels.
 std::optional<std::vector<int>> ShotsToMark(MrvI& scene, BatchMode mode) {
   const int shot = scene.ActiveShot();
@@ -361,6 +377,7 @@ std::optional<std::vector<int>> ShotsToMark(MrvI& scene, BatchMode mode) {
 SubmitResult SubmitToBatch(MrvI& scene, BatchMode mode) {
   const std::optional<BatchFolders> folders = ResolveBatchFolders(scene);
   if (!folders) return SubmitResult::Failed;
+  if (PrefInt(Pref::batchOutMode) < 0 && !AskWhereResultsGo(scene)) return SubmitResult::Cancelled;
   std::string source, name;
   if (!scene.save_file.empty()) {
     source = scene.save_file;
@@ -371,14 +388,19 @@ SubmitResult SubmitToBatch(MrvI& scene, BatchMode mode) {
     source = MakePath(parts.folder, parts.name, "mvi");
   }
   if (name.empty()) return SubmitResult::Failed;
+  const std::string job = MakePath(folders->in, name, "mvi"), temporary = MakePath(folders->in, name, "tmp");
+  if (FileExists(job) &&
+      scene.UserInterface().ShowMessage(StringPrintf("Batch job %s already exists, overwrite?", name.c_str()),
+                                        "Moravelle", app::kOkCancel | app::kIconStop) != app::kAnswerOk)
+    return SubmitResult::Cancelled;
   const std::optional<std::vector<int>> marked = ShotsToMark(scene, mode);
   if (!marked) return SubmitResult::Cancelled;
-  const std::string job = MakePath(folders->in, name, "mvi"), temporary = MakePath(folders->in, name, "tmp");
   {
     SceneTransaction transaction(scene);
     scene.PutS(source, SCENE, SCENE_BATCH_SOURCE);
     for (const int shot : *marked) scene.Put(int(mode), SHOT, shot, SHOT_RENDER_READY);
-    if (mode != BatchMode::Track && scene.GetExportType().empty()) scene.SetExportType(PrefText(Pref::defaultExport));
+    const bool exports = mode == BatchMode::TrackSolveExport || mode == BatchMode::SolveExport;
+    if (exports && scene.GetExportType().empty()) scene.SetExportType(PrefText(Pref::defaultExport));
     transaction.Accept(mode == BatchMode::Render ? "Mark ready for render" : "Set batch processing mode");
   }
   const std::string saved = scene.save_file;

@@ -7,6 +7,7 @@
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/note.h"
+#include "scene/items/edited_note.h"
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_view.h"
@@ -31,6 +32,9 @@ class MoveNoteTool final : public CamTool {
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     note_ = scene.Get<Ruid>(NOTE, NoteAt(view, press.at, view.Frame()), NOTE_RUID);
+    // An open notes editor turns to the note taken.
+    scene.Attached<EditedNote>().id = note_;
+    scene.UpdateNotePanel();
     moved_ = false;
     press_ = press.at;
     scene.Begin();

@@ -7,6 +7,7 @@
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/note.h"
+#include "scene/items/edited_note.h"
 #include "scene/items/mrvi.h"
 #include "ui/perspective/perspect.h"
 
@@ -31,6 +32,9 @@ class PerspectNoteTool final : public PerspectTool {
     MrvI& scene = view.scene;
     const int note = view.HitNote(view.Frame(), press.at);
     note_ = scene.GetNoteRuid(note);
+    // The note becomes the scene's current note, which an open notes editor shows.
+    scene.Attached<EditedNote>().id = note_;
+    scene.UpdateNotePanel();
     start_ = scene.GetNotePos(note);
     press_ = press.at;
     moved_ = false;

@@ -131,19 +131,35 @@ TEST_F(BatchTest, SubmitForRenderingMarksTheShotsOfAStereoPairThatTheUserChooses
   scene().Accept("Stereo pair");
   scene().save_file = folder.File("pair.mvi");
   const int unmarked = scene().Get<int>(SHOT, right, SHOT_RENDER_READY);
-  const auto submit = [&](const char* answer) {
-    drive::MessageBoxAnswerer answerer(
-        [answer](const std::string& text) { return text == "Output left and right sequences?" ? answer : ""; });
+  std::vector<std::string> asked;
+  // Answers the stereo question with `eyes`, the first question of where results go with No (the BatchOut folder),
+  // and an existing job's with `overwrite`.
+  const auto submit = [&](const char* eyes, const char* overwrite = "OK") {
+    drive::MessageBoxAnswerer answerer([&](const std::string& text) -> std::string {
+      asked.push_back(text.substr(0, 20));
+      if (text == "Output left and right sequences?") return eyes;
+      if (text.starts_with("Would you like the output file")) return "No";
+      if (text == "Batch job pair already exists, overwrite?") return overwrite;
+      return "";
+    });
     SendMessage(mainWindow(), WM_COMMAND, IDM_FILE_SUBREND);
     drive::Settle();
   };
 
+  const ScopedPref askFirst(Pref::batchOutMode, -1);
   submit("Cancel");
   EXPECT_FALSE(Exists(in.File("pair.mvi")));
+  EXPECT_EQ(PrefInt(Pref::batchOutMode), 1) << "the answer is kept";
+  asked.clear();
   submit("No");
   ASSERT_TRUE(Exists(in.File("pair.mvi")));
+  EXPECT_EQ(asked, std::vector<std::string>{"Output left and righ"}) << "asked where results go only once";
   EXPECT_EQ(scene().Get<int>(SHOT, 0, SHOT_RENDER_READY), int(BatchMode::Render));
   EXPECT_EQ(scene().Get<int>(SHOT, right, SHOT_RENDER_READY), unmarked);
+  const int steps = scene().UndoCount();
+  submit("Yes", "Cancel");
+  EXPECT_EQ(scene().Get<int>(SHOT, right, SHOT_RENDER_READY), unmarked) << "an existing job is kept when asked to";
+  EXPECT_EQ(scene().UndoCount(), steps);
   submit("Yes");
   EXPECT_EQ(scene().Get<int>(SHOT, right, SHOT_RENDER_READY), int(BatchMode::Render));
   EXPECT_EQ(UndoName(), "Mark ready for render");

@@ -88,13 +88,17 @@ TEST_F(CamSelectTest, ANoteIsDraggedByItsBoxInOneStep) {
   scene().Accept("Add note");
   scene().RedrawAll();
   drive::Settle();
-  // The box lies somewhere around its position: find a point inside it.
-  POINT inside{-1, -1};
-  for (int dy = -20; dy <= 20 && inside.x < 0; dy += 2)
-    for (int dx = -40; dx <= 40 && inside.x < 0; dx += 2) {
-      const POINT p{At(view, {0, 0}).x + dx, At(view, {0, 0}).y + dy};
-      if (NoteAt(view, {double(p.x), double(p.y)}, view.Frame()) == note) inside = p;
-    }
+  // A box lies somewhere around its note's position: find a point inside it.
+  const auto pointOn = [&](int which, const MvPoint& position) {
+    POINT inside{-1, -1};
+    for (int dy = -20; dy <= 20 && inside.x < 0; dy += 2)
+      for (int dx = -40; dx <= 40 && inside.x < 0; dx += 2) {
+        const POINT p{At(view, position).x + dx, At(view, position).y + dy};
+        if (NoteAt(view, {double(p.x), double(p.y)}, view.Frame()) == which) inside = p;
+      }
+    return inside;
+  };
+  const POINT inside = pointOn(note, {0, 0});
   ASSERT_GE(inside.x, 0);
   const MvPoint before = scene().GetNotePos(note);
   drive::Drag(view.hwnd, inside, {inside.x + 40, inside.y + 20});
@@ -102,12 +106,25 @@ TEST_F(CamSelectTest, ANoteIsDraggedByItsBoxInOneStep) {
   const MvPoint moved = scene().GetNotePos(note) - before;
   EXPECT_NEAR(moved.x, view.FromWindow({40, 0}).x - view.FromWindow({0, 0}).x, 0.01);
   EXPECT_NEAR(moved.y, view.FromWindow({0, 20}).y - view.FromWindow({0, 0}).y, 0.01);
-  // A double click on it opens the notes editor on that note.
+  // A double click on it opens the notes editor on that note; a press on another then turns the editor to it.
+  scene().Begin();
+  const int other = scene().AddNote();
+  scene().PutS("Other", NOTE, other, NOTE_TEXT);
+  scene().SetNotePos(other, {0.5, 0.5});
+  scene().Accept("Another note");
   drive::DoubleClick(view.hwnd, {inside.x + 40, inside.y + 20});
   drive::Settle();
   ASSERT_TRUE(NotesEditor());
   EXPECT_EQ(EditedNoteIndex(scene()), note);
   EXPECT_EQ(GetWindowText(GetDlgItem(NotesEditor(), IDC_NOTE_TEXT)), "Hello");
+  scene().RedrawAll();
+  drive::Settle();
+  const POINT onOther = pointOn(other, {0.5, 0.5});
+  ASSERT_GE(onOther.x, 0);
+  drive::Click(view.hwnd, onOther);
+  drive::Settle();
+  EXPECT_EQ(EditedNoteIndex(scene()), other);
+  EXPECT_EQ(GetWindowText(GetDlgItem(NotesEditor(), IDC_NOTE_TEXT)), "Other");
 }
 
 TEST_F(CamSelectTest, AClickOnEmptyImageClearsTheSelectionAsOneStep) {
