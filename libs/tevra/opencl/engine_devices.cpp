@@ -61,8 +61,10 @@ class DeviceTracking final : public PTSDK::GpuTracking {
     parameters.horizontalSearchMargin = params.searchHalfWidth;
     parameters.verticalSearchMargin = params.searchHalfHeight;
     parameters.trackModel = trackModelOf(params.motionModel);
-    parameters.priorHomography = params.initialMotion ? &prior_ : nullptr;
-    if (params.initialMotion) prior_ = internalToImage(*params.initialMotion, camera);
+    // A request that brings the motion already known from a keyframe has it refined in drift mode. The engine's
+    // motions are the single-view tracker's image homographies of this camera.
+    parameters.priorHomography = params.initialMotion;
+    parameters.usePrior = params.initialMotion != nullptr;
     parameters.channel = params.channel;
     MVT::SVTrackerOutput output;
     try {
@@ -90,7 +92,6 @@ class DeviceTracking final : public PTSDK::GpuTracking {
   }
 
   ITrackerPtr tracker_;
-  Kyr_Matrix33 prior_{};
 };
 
 std::shared_ptr<PTSDK::GpuTracking> makeDeviceTracking(PtsdkDeviceAddress address) {

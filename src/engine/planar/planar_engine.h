@@ -43,9 +43,12 @@ struct PlanarEngineResult {
 /// Tracks an engine-kind planar tracker into the frame; nothing, with the reason in `why`, when it can't.
 std::optional<PlanarEngineResult> RunPlanarTevra(MrvI& scene, const PlanarEngineRequest& request, std::string& why);
 
-/// Tracks the frame straight from `reference`, whose corners are `referenceQuad`, through the engine.
+/// Tracks the frame straight from `reference`, whose corners are `referenceQuad`, through the engine. `known`, when
+/// given, is the relation from the reference to the frame found already (normalised frame coordinates): the OpenCL
+/// engine then refines it in its drift mode instead of searching afresh.
 std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int reference, int frame,
-                                                  const PlanarQuad& referenceQuad, std::string& why);
+                                                  const PlanarQuad& referenceQuad, std::string& why,
+                                                  const std::array<double, 9>* known = nullptr);
 
 // Corner sets and their homographies, in normalised frame coordinates.
 

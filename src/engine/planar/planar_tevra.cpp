@@ -100,19 +100,36 @@ KyrImagePtr Matte(const PlanarImage& image, const PlanarQuad* quad, bool is3D) {
 }
 
 /// The pixel homography of the engine's motion (which acts on (p - centre) / 25) in normalised frame coordinates.
-Matrix NormalisedHomography(const Kyr_Matrix33& motion, int width, int height) {
+/// The engine's camera of a frame and the frame's normalised coordinates: pixels = S normalised, rays = Kinv pixels.
+struct EngineFrame {
+  Matrix K, Kinv, S, Sinv;
+};
+EngineFrame EngineFrameOf(int width, int height) {
   Kyr_Camera camera{};
   ptsdk_make_camera(width, height, &camera);
-  const Matrix K{camera.fx, 0, camera.x0, 0, camera.fy, camera.y0, 0, 0, 1};
-  const Matrix Kinv{1 / camera.fx, 0, -camera.x0 / camera.fx, 0, 1 / camera.fy, -camera.y0 / camera.fy, 0, 0, 1};
   // Normalised frame coordinates to pixels: (u + 1) W / 2, pixel centres at half-integers.
-  const Matrix S{width / 2.0, 0, width / 2.0, 0, height / 2.0, height / 2.0, 0, 0, 1};
-  const Matrix Sinv{2.0 / width, 0, -1, 0, 2.0 / height, -1, 0, 0, 1};
+  return {{camera.fx, 0, camera.x0, 0, camera.fy, camera.y0, 0, 0, 1},
+          {1 / camera.fx, 0, -camera.x0 / camera.fx, 0, 1 / camera.fy, -camera.y0 / camera.fy, 0, 0, 1},
+          {width / 2.0, 0, width / 2.0, 0, height / 2.0, height / 2.0, 0, 0, 1},
+          {2.0 / width, 0, -1, 0, 2.0 / height, -1, 0, 0, 1}};
+}
+
+Matrix NormalisedHomography(const Kyr_Matrix33& motion, int width, int height) {
+  const EngineFrame f = EngineFrameOf(width, height);
   const Matrix M{motion.xx, motion.xy, motion.xz, motion.yx, motion.yy, motion.yz, motion.zx, motion.zy, motion.zz};
-  Matrix H =
-      MultiplyHomographies(MultiplyHomographies(Sinv, MultiplyHomographies(MultiplyHomographies(K, M), Kinv)), S);
+  Matrix H = MultiplyHomographies(
+      MultiplyHomographies(f.Sinv, MultiplyHomographies(MultiplyHomographies(f.K, M), f.Kinv)), f.S);
   for (double& h : H) h /= H[8];
   return H;
+}
+
+/// The engine's motion of a homography of normalised frame coordinates: the inverse of `NormalisedHomography`.
+Kyr_Matrix33 EngineMotion(const Matrix& H, int width, int height) {
+  const EngineFrame f = EngineFrameOf(width, height);
+  Matrix M = MultiplyHomographies(
+      MultiplyHomographies(f.Kinv, MultiplyHomographies(MultiplyHomographies(f.S, H), f.Sinv)), f.K);
+  for (double& m : M) m /= M[8];
+  return {M[0], M[1], M[2], M[3], M[4], M[5], M[6], M[7], M[8]};
 }
 
 }  // namespace
@@ -237,8 +254,10 @@ void LogEngineFailure(const MrvI& scene, int tracker, const std::string& why) {
 }  // namespace
 
 std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int reference, int frame,
-                                                  const PlanarQuad& referenceQuad, std::string& why) {
-  if (!StartTevraEngine(PrefInt(Pref::tevraGpu) != 0, why)) {
+                                                  const PlanarQuad& referenceQuad, std::string& why,
+                                                  const std::array<double, 9>* known) {
+  const bool gpu = PrefInt(Pref::tevraGpu) != 0;
+  if (!StartTevraEngine(gpu, why)) {
     LogEngineFailure(scene, tracker, why);
     return std::nullopt;
   }
@@ -273,6 +292,12 @@ std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int 
   params.searchHalfWidth = std::max(4, static_cast<int>(searchSize.x / 2 * width / 2));
   params.searchHalfHeight = std::max(4, static_cast<int>(searchSize.y / 2 * height / 2));
   params.motionModel = MotionModelOf(scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION));
+  // The OpenCL engine refines a known relation in its drift mode; the processor's engine searches afresh.
+  Kyr_Matrix33 knownMotion;
+  if (known && gpu) {
+    knownMotion = EngineMotion(*known, width, height);
+    params.initialMotion = &knownMotion;
+  }
 
   PtsdkTrackImages images{fromImage.get(), fromMatte.get(), toImage.get(), toMatte.get()};
   PtsdkTrackSupport support{kPtsdkScratchImages, TevraScratchImages(), nullptr};

@@ -76,7 +76,9 @@ DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, c
 
   std::string why;
   const PlanarQuad anchor = PlanarQuadAt(scene, tracker, m);
-  const auto direct = TevraTrackFrame(scene, tracker, m, frame, anchor, why);
+  // The chained relation is where the direct track starts, as far as the engine can take a start.
+  const Matrix chainedRelation = PlanarHomographyFromCorners(anchor, chained);
+  const auto direct = TevraTrackFrame(scene, tracker, m, frame, anchor, why, &chainedRelation);
   if (!direct) return result;
   const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
   const double tolerance = D >= 6 ? D / 5.0 : 1.0;
@@ -93,7 +95,7 @@ DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, c
       chain.push_back(PlanarHomographyFromCorners(anchor, StoredPlanarQuad(scene, tracker, e)));
     }
   frames.push_back(frame);
-  chain.push_back(PlanarHomographyFromCorners(anchor, chained));
+  chain.push_back(chainedRelation);
   if (chain.size() <= 2 || !SpreadDrift(chain, PlanarHomographyFromCorners(anchor, direct->corners))) return result;
 
   result.valid = true;

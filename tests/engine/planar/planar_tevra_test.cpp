@@ -13,6 +13,7 @@
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_run.h"
 #include "engine/tracking/tracking_services.h"
+#include "libs/tevra/log_recorder.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
@@ -252,6 +253,25 @@ TEST_F(PlanarTevra, DriftReductionChecksEveryNthFrameAgainstADirectTrack) {
     const synth::Pixel b = Pixels(PlanarPointFromCorners({double(k % 2), double(k / 2)}, direct->corners, true));
     EXPECT_LT(std::hypot(a.x - b.x, a.y - b.y), 0.1) << k;
   }
+}
+
+TEST_F(PlanarTevra, TheOpenClEngineRefinesTheChainedRelationForTheDriftCheck) {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  const ScopedPref gpu(Pref::tevraGpu, 1);
+  const int tracker = NewPlanar(TKTYPE_TEVRA);
+  scene.Begin();
+  scene.Put(5, TRACKER, tracker, TRACKER_DRIFT_REDUCTION);
+  scene.Accept("Drift");
+  tevra_test::RecordedLog log(*Dlm::Logger::getLogger("GPUTracker"), Dlm::Debug);
+  Track(tracker, 6);
+  for (int f = 1; f <= 6; ++f) EXPECT_LT(Worst(Corners(tracker, f), TrueCorners(f)), 0.5) << f;
+  // Frame 5 was tracked straight from frame 0 in the engine's drift mode, from where the chain had got to.
+  EXPECT_FALSE(log.recorder.containing("match-improve Level=0").empty());
+  log.recorder.lines.clear();
+  const DriftResult check = DriftToNextKey(scene, tracker, 5, 4, StoredPlanarQuad(scene, tracker, 5));
+  ASSERT_TRUE(check.valid);
+  EXPECT_EQ(check.corrected.size(), 4u);
+  EXPECT_FALSE(log.recorder.containing("match-improve Level=0").empty());
 }
 
 TEST(PlanarStepHomographies, PairEachCorrectedFrameWithItsNeighbourTowardsTheAnchor) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 
 #include "kyrrel/linalg/kyr_err.h"
+#include "log_recorder.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
 #include "tevra/opencl/tracker/homography_refinement.h"
+#include "tevra/stabilise/homography_root.h"
 
 namespace {
 
@@ -106,6 +109,62 @@ TEST(TevraGpuRefinement, MotionMeasuresCompareTheWindowsCorners) {
   const auto moved = GPU::maxMotionBetweenHomography(kIdentity, shift, window, level, 100);
   EXPECT_NEAR(moved[0], 3, 1e-12);
   EXPECT_NEAR(moved[1], 6, 1e-12);
+}
+
+TEST(TevraGpuRefinement, TheDriftBlendMovesAllButTheTranslationTowardsTheIdentity) {
+  HomographyDecomposition shape;
+  shape.translation[0] = 0.3, shape.translation[1] = -0.2, shape.rotation = 0.2, shape.scale = 1.21;
+  shape.shear[0] = 0.04, shape.shear[1] = 1.1, shape.perspective[0] = 0.02, shape.perspective[1] = -0.01;
+  Kyr_Matrix33 prior;
+  composeHomography(shape, prior, 0);
+  for (double& e : std::span(&prior.xx, 9)) e *= 2;  // the prior is normalised first
+  ASSERT_TRUE(GPU::blendTowardsIdentity(prior, 0.5));
+  HomographyDecomposition blended;
+  ASSERT_TRUE(decomposeHomography(prior, blended, 0));
+  EXPECT_NEAR(blended.translation[0], 0.3, 1e-12);
+  EXPECT_NEAR(blended.translation[1], -0.2, 1e-12);
+  EXPECT_NEAR(blended.rotation, 0.1, 1e-12);
+  EXPECT_NEAR(blended.scale, 1.1, 1e-12);  // geometrically: 1.21^0.5
+  EXPECT_NEAR(blended.shear[0], 0.02, 1e-12);
+  EXPECT_NEAR(blended.shear[1], 1.05, 1e-12);
+  EXPECT_NEAR(blended.perspective[0], 0.01, 1e-12);
+  EXPECT_NEAR(blended.perspective[1], -0.005, 1e-12);
+  // A prior that cannot be split stays as it was.
+  Kyr_Matrix33 singular{0, 0, 1, 0, 0, 1, 0, 0, 1};
+  EXPECT_FALSE(GPU::blendTowardsIdentity(singular, 0.5));
+  EXPECT_EQ(singular.xz, 1);
+}
+
+TEST(TevraGpuRefinement, TheDecompositionLogGivesTheMotionInImagePixels) {
+  EXPECT_EQ(GPU::refinementStepLabel(true, 2, 3, false, 0.001, 12.5, 0.25),
+            "match-improve Level=2 (i=3), finish = 0, lambda = 0.001, sumErrNew = 12.5, dResidualImprovement = 0.25");
+  EXPECT_EQ(GPU::refinementStepLabel(false, 0, 1, true, 1e15, 3, 0),
+            "match-Not-improve Level=0 (i=1), finish = 1, lambda = 1e+15, sumErrNew = 3, dResidualImprovement = 0");
+
+  // A camera whose focal length is half its zh: image translations are twice the internal ones.
+  Kyr_Camera camera{};
+  ASSERT_TRUE(kyr_camera_build_linear(&camera, 100, 50, 50, 160, 120));
+  HomographyDecomposition shape;
+  shape.translation[0] = 4, shape.translation[1] = -1.5, shape.rotation = 0.125, shape.scale = 1.5;
+  Kyr_Matrix33 image;
+  composeHomography(shape, image, 0);
+  const Kyr_Matrix33 internal = GPU::imageToInternal(image, camera);
+  EXPECT_NEAR(internal.xz, 2, 1e-12);
+  {
+    // Nothing is made while debug messages are off.
+    tevra_test::RecordedLog quiet(*Dlm::Logger::getLogger("GPUTracker"), Dlm::Info);
+    EXPECT_FALSE(GPU::refinementLogEnabled());
+    GPU::logHomographyDecomposition("trackCommon", internal, camera, 7);
+    EXPECT_TRUE(quiet.recorder.lines.empty());
+  }
+  tevra_test::RecordedLog log(*Dlm::Logger::getLogger("GPUTracker"), Dlm::Debug);
+  EXPECT_TRUE(GPU::refinementLogEnabled());
+  GPU::logHomographyDecomposition("trackCommon", internal, camera, 7);
+  ASSERT_EQ(log.recorder.lines.size(), 1u);
+  EXPECT_EQ(log.recorder.lines[0].first, Dlm::Debug);
+  EXPECT_EQ(log.recorder.lines[0].second,
+            "7: trackCommon = \n translation: (4, -1.5)\n scale:       (1.5)\n rotation:    (0.125)\n shear:       "
+            "(0, 1)\n");
 }
 
 }  // namespace

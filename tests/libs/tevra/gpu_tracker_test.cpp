@@ -10,11 +10,13 @@
 #include <memory>
 
 #include "kyrrel/linalg/bit_array.h"
+#include "log_recorder.h"
 #include "support/core/plane_renderer.h"
 #include "test_host.h"
 #include "tevra/base/settings.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
+#include "tevra/opencl/tracker/homography_refinement.h"
 #include "tevra/ptsdk/ptsdk.h"
 
 namespace {
@@ -365,6 +367,7 @@ TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordin
 TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
   const std::string folder = std::getenv("HOME");
   setenv("TEVRA_GPU_TRACK_DUMP", folder.c_str(), 1);
+  setenv("TEVRA_DUMP_TRACKING_INPUT_IMAGES", folder.c_str(), 1);
   Settings::setAllowUnsupportedGPUDevices(true, true);
   const GPU::ITrackerPtr tracker = GPU::makeTracker(2);
   tracker->setMinLevelSize(0);
@@ -373,6 +376,15 @@ TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
   ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
   for (int frame = 0; frame < 2; ++frame)
     ASSERT_TRUE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8));
+  // The single-view tracker dumps what each request brings.
+  MVT::SVTrackerParameters parameters;
+  MVT::SVTrackerOutput output;
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
+                                                       {shot.to.get(), nullptr, camera}, parameters, output));
+  EXPECT_EQ(MVT::trackingInputDumpName("fromImage", *shot.from), "input-fromImage - (320x240). stride = 960");
+  for (const auto& [name, image] : {std::pair{"fromImage", shot.from.get()}, std::pair{"fromMask", shot.matte.get()},
+                                    std::pair{"toImage", shot.to.get()}})
+    EXPECT_TRUE(std::ifstream(folder + "/" + MVT::trackingInputDumpName(name, *image) + ".png").good()) << name;
   for (const char* name : {"/ref_image_level_0-0.tif", "/tgt_mask_level_1-0.png", "/ref_grad2_level_1-1.tif",
                            "/tgt_smooth_level_0-1.tif", "/reduced_xy_level_0-0.tif", "/reduced_v_level_1-1.tif"})
     EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
@@ -380,6 +392,14 @@ TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
   int counter = 12;
   EXPECT_EQ(GPU::gpuTrackDumpName("reduced_xy_level", &counter, 1, true), "reduced_xy_level_drift_1-2");
   EXPECT_EQ(GPU::gpuTrackDumpName("ref_image_level", &counter, 0, false), "ref_image_level_0-12");
+}
+
+/// A prior for the single-view tracker: a pixel homography of the frame in the engine's normalised coordinates,
+/// a focal length of 25 pixels (see PixelHomography).
+Kyr_Matrix33 EnginePrior(const Matrix& pixels) {
+  const Matrix k{25, 0, kWidth / 2.0, 0, 25, kHeight / 2.0, 0, 0, 1};
+  const Matrix m = Multiply(Multiply(Invert(k), pixels), k);
+  return {m[0] / m[8], m[1] / m[8], m[2] / m[8], m[3] / m[8], m[4] / m[8], m[5] / m[8], m[6] / m[8], m[7] / m[8], 1};
 }
 
 TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
@@ -400,11 +420,8 @@ TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
   MVT::SVTrackerParameters parameters;
   parameters.usePrior = true;
   MVT::SVTrackerOutput output;
-  // Priors are in the engine's normalised coordinates, a focal length of 25 pixels (see PixelHomography).
   auto trackFrom = [&](const Matrix& pixels) {
-    const Matrix k{25, 0, kWidth / 2.0, 0, 25, kHeight / 2.0, 0, 0, 1};
-    const Matrix m = Multiply(Multiply(Invert(k), pixels), k);
-    const Kyr_Matrix33 prior{m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]};
+    const Kyr_Matrix33 prior = EnginePrior(pixels);
     parameters.priorHomography = &prior;
     output = {};
     output.gain = 7;
@@ -431,6 +448,152 @@ TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
   tracker->setDriftMode(1);
   EXPECT_FALSE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, equirect, 8));
   EXPECT_EQ(tracker->getStatus(), GPU::kTrackLost);
+}
+
+/// The two numbers after `field` in a decomposition line, as "(a, b)" or "(a)".
+std::array<double, 2> Figures(const std::string& line, const std::string& field) {
+  std::array<double, 2> out{NAN, NAN};
+  const size_t at = line.find(field);
+  if (at != std::string::npos) std::sscanf(line.c_str() + at + field.size(), " (%lf, %lf", &out[0], &out[1]);
+  return out;
+}
+
+TEST(TevraGpuTracker, ADriftRefinementLogsEachStepWithTheMotionItReached) {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  const GPU::ITrackerPtr tracker = GPU::makeTracker(3);
+  const Shot shot = PlaneShot();
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  tevra_test::RecordedLog log(*Dlm::Logger::getLogger("GPUTracker"), Dlm::Debug);
+  MVT::SVTrackerParameters parameters;
+  parameters.trackModel = GPU::kTrackAffine;
+  parameters.pixelFraction = 0.5;
+  MVT::SVTrackerOutput output;
+  // A track that searches logs only the motion it ends with.
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
+                                                       {shot.to.get(), nullptr, camera}, parameters, output));
+  ASSERT_EQ(output.status, GPU::kTrackOk);
+  EXPECT_TRUE(log.recorder.containing("match-").empty());
+  EXPECT_EQ(log.recorder.containing(": trackCommon = ").size(), 1u);
+
+  // A drift refinement from the true relation logs every evaluation of every level, then each level's result.
+  log.recorder.lines.clear();
+  const Kyr_Matrix33 prior = EnginePrior(shot.truth);
+  parameters.usePrior = true;
+  parameters.priorHomography = &prior;
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
+                                                       {shot.to.get(), nullptr, camera}, parameters, output));
+  ASSERT_EQ(output.status, GPU::kTrackOk);
+  const std::vector<std::string> steps = log.recorder.containing("match-improve Level=");
+  ASSERT_FALSE(steps.empty());
+  for (const std::string& step : steps) {
+    EXPECT_NE(step.find(" = \n translation: ("), std::string::npos) << step;
+    EXPECT_NE(step.find("\n rotation:    ("), std::string::npos) << step;
+  }
+  // Every level refined opens with its first evaluation, ends on a step that says it finished, and logs its result;
+  // the finest is always among them.
+  EXPECT_FALSE(log.recorder.containing("match-improve Level=0 (i=0)").empty());
+  EXPECT_FALSE(log.recorder.containing(", finish = 1, lambda = ").empty());
+  for (int level = 0; level < 4; ++level) {
+    const std::string prefix = "match-improve Level=" + std::to_string(level) + " ";
+    const bool refined = !log.recorder.containing(prefix).empty();
+    EXPECT_EQ(refined, !log.recorder.containing(prefix + "(i=0), ").empty()) << level;
+    EXPECT_EQ(log.recorder.count(": trackCommon-level: " + std::to_string(level) + " = "), refined ? 1u : 0u) << level;
+  }
+  // The last line is the result, in the image pixels the engine gets.
+  const std::vector<std::string> result = log.recorder.containing(": trackCommon = ");
+  ASSERT_EQ(result.size(), 1u);
+  const auto translation = Figures(result[0], "translation:");
+  EXPECT_NEAR(translation[0], output.homography.xz / output.homography.zz, 1e-4);
+  EXPECT_NEAR(translation[1], output.homography.yz / output.homography.zz, 1e-4);
+  EXPECT_TRUE(log.recorder.containing("drift input 2").empty());  // no blend asked for
+}
+
+TEST(TevraGpuTracker, TheDriftBlendStartsFromThePriorsTranslationAlone) {
+  setenv("TEVRA_TRACK_FIX_BLEND", "1", 1);
+  if (GPU::trackFixBlend() != 1) GTEST_SKIP() << "the blend was read before this test set it";
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  const GPU::ITrackerPtr tracker = GPU::makeTracker(3);
+  const Shot shot = PlaneShot(0.05, 1.02);
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  tevra_test::RecordedLog log(*Dlm::Logger::getLogger("GPUTracker"), Dlm::Debug);
+  const Kyr_Matrix33 prior = EnginePrior(shot.truth);
+  MVT::SVTrackerParameters parameters;
+  parameters.usePrior = true;
+  parameters.priorHomography = &prior;
+  MVT::SVTrackerOutput output;
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
+                                                       {shot.to.get(), nullptr, camera}, parameters, output));
+  const std::vector<std::string> input = log.recorder.containing(": drift input 2 = ");
+  ASSERT_EQ(input.size(), 1u);
+  // The turn and scaling of the prior are gone; its translation stays.
+  EXPECT_NEAR(Figures(input[0], "rotation:")[0], 0, 1e-6) << input[0];
+  EXPECT_NEAR(Figures(input[0], "scale:")[0], 1, 1e-6) << input[0];
+  EXPECT_NEAR(Figures(input[0], "shear:")[0], 0, 1e-6) << input[0];
+  EXPECT_NEAR(Figures(input[0], "translation:")[0], prior.xz, 1e-4 * std::abs(prior.xz));
+  EXPECT_NEAR(Figures(input[0], "translation:")[1], prior.yz, 1e-4 * std::abs(prior.yz));
+}
+
+TEST(TevraGpuTracker, TheSingleViewTrackerConvertsImagesTheTrackerDoesNotTake) {
+  struct Case {
+    uint32_t format, type, preparedFormat, preparedType;
+  };
+  for (const Case& c : {Case{KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, KYR_FORMAT_GREY, KYR_UCHAR},
+                        Case{KYR_FORMAT_RGB, KYR_FLOAT, KYR_FORMAT_RGB, KYR_FLOAT},
+                        Case{KYR_FORMAT_RGBA, KYR_USHORT, KYR_FORMAT_RGBA, KYR_USHORT},
+                        Case{KYR_FORMAT_GREY, KYR_UINT, KYR_FORMAT_GREY, KYR_UCHAR},
+                        Case{KYR_FORMAT_RGB, KYR_INT, KYR_FORMAT_RGB, KYR_UCHAR}}) {
+    const Image image = MakeImage(c.format, c.type);
+    MVT::ImageTrackingData view{image.get(), nullptr, {}};
+    const bool changes = c.format != c.preparedFormat || c.type != c.preparedType;
+    EXPECT_EQ(MVT::prepareTrackingImage(view), changes) << c.format << " " << c.type;
+    EXPECT_EQ(view.image == image.get(), !changes);
+    EXPECT_EQ(view.image->format, c.preparedFormat);
+    EXPECT_EQ(view.image->type, c.preparedType);
+    EXPECT_EQ(view.image->width, image->width);
+    EXPECT_EQ(view.image->height, image->height);
+  }
+
+  // The vision library has no grey of a BGR image: a clear failure rather than a wrong picture.
+  const Image bgr = MakeImage(KYR_FORMAT_BGR, KYR_UCHAR);
+  MVT::ImageTrackingData unconvertible{bgr.get(), nullptr, {}};
+  EXPECT_THROW(MVT::prepareTrackingImage(unconvertible), GPU::Exception);
+
+  // Grey with alpha is tracked through its grey: as the grey image itself.
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  const Shot shot = PlaneShot();
+  const auto greyAlpha = [](const Kyr_Image& rgb) {
+    Image out = MakeImage(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        kyr_image_row(out.get(), y)[2 * x] = kyr_image_row(&rgb, y)[3 * x + 1],
+                                        kyr_image_row(out.get(), y)[2 * x + 1] = 99;
+    return out;
+  };
+  const auto grey = [](const Kyr_Image& rgb) {
+    Image out = MakeImage(KYR_FORMAT_GREY, KYR_UCHAR);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) kyr_image_row(out.get(), y)[x] = kyr_image_row(&rgb, y)[3 * x + 1];
+    return out;
+  };
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  MVT::SVTrackerParameters parameters;
+  parameters.pixelFraction = 0.5;
+  parameters.horizontalSearchMargin = parameters.verticalSearchMargin = 32;
+  MVT::SVTrackerOutput plain, converted;
+  const GPU::ITrackerPtr tracker = GPU::makeTracker(3);
+  const Image from = grey(*shot.from), to = grey(*shot.to), fromAlpha = greyAlpha(*shot.from),
+              toAlpha = greyAlpha(*shot.to);
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({from.get(), shot.matte.get(), camera},
+                                                       {to.get(), nullptr, camera}, parameters, plain));
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({fromAlpha.get(), shot.matte.get(), camera},
+                                                       {toAlpha.get(), nullptr, camera}, parameters, converted));
+  ASSERT_EQ(plain.status, GPU::kTrackOk);
+  EXPECT_EQ(converted.status, GPU::kTrackOk);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ((&converted.homography.xx)[i], (&plain.homography.xx)[i]) << i;
+  EXPECT_LT(WorstCornerError(PixelHomography(plain.homography), shot), 0.5);
 }
 
 TEST(TevraGpuTracker, TheSingleViewTrackerTurnsTrackerFailuresIntoAnOperationFailureAskingForTheLog) {

@@ -1,4 +1,5 @@
-// What the planar tracker's root logger reports while a test looks: every line from Trace up, with its level.
+// What a logger of the planar tracker (the root by default) reports while a test looks: every line from a level up
+// (Trace by default), with its level.
 #pragma once
 
 #include <memory>
@@ -22,31 +23,34 @@ struct Recorder : Dlm::LogReporter {
     return false;
   }
   /// The lines that contain the text, at any level.
-  size_t count(const std::string& text) const {
-    size_t n = 0;
-    for (const auto& line : lines) n += line.second.find(text) != std::string::npos;
-    return n;
+  size_t count(const std::string& text) const { return containing(text).size(); }
+  std::vector<std::string> containing(const std::string& text) const {
+    std::vector<std::string> found;
+    for (const auto& line : lines)
+      if (line.second.find(text) != std::string::npos) found.push_back(line.second);
+    return found;
   }
 };
 
-/// Records what the root logger reports from Trace up while it lives. Messages formatted only for an enabled
+/// Records what the logger reports from the level up while it lives. Messages formatted only for an enabled
 /// level are enabled too; an unconfigured manager is configured without a file, so nothing is written.
 class RecordedLog {
  public:
-  RecordedLog()
-      : written_(Dlm::Logger::root().level(0)),
-        reported_(Dlm::Logger::root().level(1)),
+  explicit RecordedLog(Dlm::Logger& logger = Dlm::Logger::root(), int level = Dlm::Trace)
+      : logger_(logger),
+        written_(logger.level(0)),
+        reported_(logger.level(1)),
         wasConfigured_(Dlm::LogManager::instance().configured()) {
     // Until it is configured the manager only queues.
     if (!wasConfigured_) Dlm::LogManager::instance().configure({});
-    Dlm::Logger::root().setLevel(0, Dlm::Trace, false);
-    Dlm::Logger::root().setLevel(1, Dlm::Trace, false);
+    logger_.setLevel(0, level, false);
+    logger_.setLevel(1, level, false);
     Dlm::setLogReporter(&recorder);
   }
   ~RecordedLog() {
     Dlm::setLogReporter(nullptr);
-    Dlm::Logger::root().setLevel(0, written_, false);
-    Dlm::Logger::root().setLevel(1, reported_, false);
+    logger_.setLevel(0, written_, false);
+    logger_.setLevel(1, reported_, false);
     if (!wasConfigured_) Dlm::LogManager::instance().reset();
   }
   RecordedLog(const RecordedLog&) = delete;
@@ -54,6 +58,7 @@ class RecordedLog {
   Recorder recorder;
 
  private:
+  Dlm::Logger& logger_;
   int written_, reported_;
   bool wasConfigured_;
 };

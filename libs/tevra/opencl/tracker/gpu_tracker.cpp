@@ -221,6 +221,8 @@ class Tracker final : public ITracker {
   /// An internal homography as one of full-resolution pixels about the window's centre (integer halves).
   Matrix aboutWindowCentre(const Matrix& h, const Kyr_ImageWindow& window) const;
   void dumpLevels() const;
+  /// Logs a homography about the level-0 centre as the engine sees it, at debug level.
+  void logMotion(const std::string& label, const Matrix& aboutCentre) const;
 
   int trackModel_, motionMode_, levelCount_;
   /// Apple-silicon devices also read the target patches as buffers.
@@ -231,6 +233,7 @@ class Tracker final : public ITracker {
   Matrix motion_ = identity(), prior_ = identity();
   std::array<double, 2> illumination_{1, 0}, motionExtent_{0, 0};
   InternalCamera camera_;
+  Kyr_Camera imageCamera_{};  ///< the camera of the track being made, as given
   GPUContextPtr context_;
   ICommonBackendPtr backend_;
   std::shared_ptr<BufferKernelsF> buffers_;
@@ -435,6 +438,11 @@ Matrix Tracker::aboutWindowCentre(const Matrix& h, const Kyr_ImageWindow& window
   const Matrix toInternal{1, 0, cx - camera_.cx, 0, 1, cy - camera_.cy, 0, 0, zh};
   const Matrix toPixels{1, 0, -(cx - camera_.cx) / zh, 0, 1, -(cy - camera_.cy) / zh, 0, 0, 1 / zh};
   return normalised(multiply(toPixels, multiply(h, toInternal)));
+}
+
+void Tracker::logMotion(const std::string& label, const Matrix& aboutCentre) const {
+  if (refinementLogEnabled())
+    logHomographyDecomposition(label, toKyr(aboutPrincipalPoint(aboutCentre)), imageCamera_, frame_);
 }
 
 int Tracker::trackTranslation(Matrix& h) {
@@ -670,10 +678,13 @@ Matrix Tracker::trackCommon(int processed, int model, const Matrix& start, std::
         improvement = error;
       } else if (error >= previous) {
         lambda = std::min(k.largestLambda, 10 * lambda);
+        const bool ends = ++j > k.rejectionsThatEndALevel;
+        if (driftMode_ && refinementLogEnabled())
+          logMotion(refinementStepLabel(false, l, i, ends, lambda, error, 0), doubleOf(current.matrix()));
         // A level that ends on rejections keeps its last accepted step, not the rejected trial.
         current.setMatrix(saved.matrix());
         currentLight = savedLight;
-        if (++j > k.rejectionsThatEndALevel) break;
+        if (ends) break;
         matrix = backupMatrix, gradient = backupGradient;
         rejected = true;
       } else {
@@ -681,7 +692,10 @@ Matrix Tracker::trackCommon(int processed, int model, const Matrix& start, std::
         improvement = previous - error;
       }
       if (!rejected) {
-        if (improvement < k.improvementThreshold || i == k.maximumAcceptedSteps) break;
+        const bool finish = improvement < k.improvementThreshold || i == k.maximumAcceptedSteps;
+        if (driftMode_ && refinementLogEnabled())
+          logMotion(refinementStepLabel(true, l, i, finish, lambda, error, improvement), doubleOf(current.matrix()));
+        if (finish) break;
         matrix.assign(size_t(np) * np, 0.0);
         gradient.assign(np, 0.0f);
         for (int a = 0; a < n; ++a) {
@@ -730,7 +744,9 @@ Matrix Tracker::trackCommon(int processed, int model, const Matrix& start, std::
     }
     motion = normalised(doubleOf(current.matrix()));
     saved.setMatrix(singleOf(motion));
+    if (driftMode_) logMotion(filledText("trackCommon-level: %1", {std::to_string(l)}), motion);
   }
+  logMotion("trackCommon", motion);
   light = currentLight;
   const Level& f = levels_[finest];
   const Kyr_ImageWindow window{f.window.c0, f.window.r0, static_cast<uint32_t>(f.window.width),
@@ -761,6 +777,7 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   // A drift refinement cannot be carried round an equirectangular frame.
   if (driftMode_ && camera.type == KYR_EQUIRECTANGULAR_CAMERA) return false;
   camera_ = {static_cast<float>(camera.x0), static_cast<float>(camera.y0), static_cast<float>(camera.zh)};
+  imageCamera_ = camera;
   buildLevels(width, height);
 
   // The images and mattes go to the device as level 0, without the lens's distortion where the camera has one.
@@ -825,9 +842,14 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
     return false;
   }
   if (gpuTrackDumper().enabled()) dumpLevels();
-  ++frame_;
   // The refinement works about the level-0 centre; the search and the engine about the principal point.
   Matrix h = priorSet_ ? prior_ : identity();
+  // A drift refinement may be asked to trust only the prior's translation and pull the rest towards the identity.
+  if (priorSet_ && driftMode_ && trackFixBlend() != 0) {
+    Kyr_Matrix33 blended = toKyr(h);
+    if (blendTowardsIdentity(blended, trackFixBlend())) h = normalised(fromKyr(blended));
+    logMotion("drift input 2", aboutCentre(h));
+  }
   const bool searched = !priorSet_ && motionMode_ == kSearchThenRefine;
   int lightLevel = 0;
   if (searched && maxRotation_ == 0 && maxScale_ == 0) {
@@ -852,6 +874,7 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   } else {
     found = trackCommon(levelCount_, trackModel_, start, light, change, extent);
   }
+  ++frame_;
   motion_ = aboutPrincipalPoint(found);
   illumination_ = light;
   motionExtent_ = extent;

@@ -39,6 +39,14 @@ bool prepareTrackingImage(ImageTrackingData& view) {
   const uint32_t format = tracksFormat(image->format) ? image->format : KYR_FORMAT_GREY;
   if (type == image->type && format == image->format) return false;
   Kyr_Image* copy = kyr_image_extract_q(image, 0, 0, image->height, image->width, format, type, 1, nullptr);
+  if (!copy && type != image->type) {
+    // Types the vision library converts only to float (signed integers) go to 8 bits through float.
+    if (Kyr_Image* real =
+            kyr_image_extract_q(image, 0, 0, image->height, image->width, format, KYR_FLOAT, 1, nullptr)) {
+      copy = kyr_image_extract_q(real, 0, 0, image->height, image->width, format, type, 1, nullptr);
+      kyr_image_free_va(real, nullptr);
+    }
+  }
   if (!copy)
     throw GPU::Exception("void MVT::SingleViewTrackerGPU::prepareTrackingImage(MVT::ImageTrackingData &)", __LINE__,
                          "Calculation error", "Image conversion failed", GPU::kTrackingError);
