@@ -1,4 +1,4 @@
-// Main-menu items whose engines work without a window of their own: the merging of trackers, and exports again.
+// Main-menu items that reach engines built elsewhere: the merging of trackers, and exports again.
 
 #include "core/platform/ids/window_command_ids.h"
 #include "engine/autotrack/tools/coalesce.h"
@@ -6,8 +6,10 @@
 #include "scene/items/mrvi.h"
 #include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
+#include "ui/tracking/coalesce_dialog.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -19,7 +21,11 @@ void CoalesceClosestTrackers(MrvI& scene) {
 
 void RegisterReachedCommands() {
   RegisterCommands({
-      {IDM_TRACK_COALESCE, [](MrvI& scene) { CoalesceNearbyTrackers(scene, scene.ActiveObject()); },
+      {IDM_TRACK_COALESCE,
+       [](MrvI& scene) {
+         RecordUsage("CoalesceTrackers");
+         RunCoalesceDialog(scene, scene.ActiveObject(), MainWindowOf(scene));
+       },
        [](MrvI& scene) { return !CoalesceRefusal(scene, scene.ActiveObject()); }},
       {IDM_LAUNCH_COACLOSE, CoalesceClosestTrackers,
        [](MrvI& scene) { return !scene.ObjTrackers(scene.ActiveObject()).empty(); }},
