@@ -197,6 +197,7 @@ TEST_F(PlanarTevra, AFailedGpuTrackLeavesTheFrameUntrackedAndTellsTheLogWhy) {
 }
 
 TEST_F(PlanarTevra, AMovedKeyBendsThePathOntoItself) {
+  const ScopedPref processor(Pref::tevraGpu, 0);
   const int tracker = NewPlanar(TKTYPE_TEVRA);
   constexpr int kLast = 10;
   Track(tracker, kLast);
@@ -230,6 +231,7 @@ TEST_F(PlanarTevra, AMovedKeyBendsThePathOntoItself) {
 }
 
 TEST_F(PlanarTevra, DriftReductionChecksEveryNthFrameAgainstADirectTrack) {
+  const ScopedPref processor(Pref::tevraGpu, 0);
   const int tracker = NewPlanar(TKTYPE_TEVRA);
   scene.Begin();
   scene.Put(5, TRACKER, tracker, TRACKER_DRIFT_REDUCTION);
