@@ -40,6 +40,7 @@
 #include "widgets/menus/popup_menu.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -230,6 +231,16 @@ INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DESTROY) {
     Forget(dialog, &MainWindowState::unredoDialog);
     return 0;
+  }
+  if (message == WM_NOTIFY) {
+    // Undo and Redo name the step they would take when their tip shows.
+    auto* info = reinterpret_cast<NMTTDISPINFO*>(lParam);
+    if (!info || info->hdr.code != TTN_GETDISPINFO) return 0;
+    const int button = GetDlgCtrlID(reinterpret_cast<HWND>(info->hdr.idFrom));
+    static std::string text;
+    text = button == IDC_TB_UNDO || button == IDC_TB_REDO ? ButtonTip(*scene, button) : "tooltip???";
+    info->lpszText = text.c_str();
+    return 1;
   }
   if (message != WM_COMMAND) return 0;
   const int id = LOWORD(wParam), code = HIWORD(wParam);
@@ -483,7 +494,10 @@ void SetToolbarTooltips(MrvI& scene, bool support) {
     return;
   }
   for (const int id : {IDC_TB_UNDO, IDC_TB_REDO})
-    if (PushButton* button = PushButton::Find(dialog, id)) button->SetToolTip(ButtonTip(scene, id));
+    if (PushButton* button = PushButton::Find(dialog, id)) {
+      button->SetToolTip(WidgetToolTip{});
+      SetWindowToolTip(button->window, kToolTipCallback);
+    }
   if (PushButton* save = PushButton::Find(dialog, IDC_TB_SAVE)) {
     std::string text = "Save File";
     if (const std::string key = GetShortcutText(IDM_FILE_SAVE); !key.empty()) text += "  [" + key + "]";

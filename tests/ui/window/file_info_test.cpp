@@ -45,4 +45,19 @@ TEST_F(FileInfoTest, OkKeepsTheTextAsOneStepAndCancelKeepsNothing) {
   EXPECT_EQ(scene().GetSceneInfo(), "shot on the roof");
 }
 
+TEST_F(FileInfoTest, TheUndoButtonsTipNamesTheLatestStep) {
+  const HWND bar = state().unredoDialog;
+  ASSERT_TRUE(bar);
+  const auto tip = [&](int id) {
+    const HWND button = GetDlgItem(bar, id);
+    NMTTDISPINFO request{.hdr = {button, UINT_PTR(button), TTN_GETDISPINFO}};
+    SendMessage(bar, WM_NOTIFY, WPARAM(button), &request);
+    return std::string(request.lpszText ? request.lpszText : "");
+  };
+  Edit("roof", IDOK);
+  EXPECT_TRUE(tip(IDC_TB_UNDO).starts_with("Undo Change file info")) << tip(IDC_TB_UNDO);
+  Send(IDM_EDIT_UNDO);
+  EXPECT_TRUE(tip(IDC_TB_REDO).starts_with("Redo Change file info")) << tip(IDC_TB_REDO);
+}
+
 }  // namespace
