@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/files.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/note.h"
+#include "script/driver/run_script.h"
 #include "support/app/app_test.h"
 #include "ui/window/commands.h"
 #include "widgets/controls/boxer.h"
@@ -79,6 +81,16 @@ TEST_F(NotesEditorTest, ButtonsAndChecksChangeTheEditedNote) {
   drive::Click(Control(IDC_NOTE_DELETE));
   EXPECT_EQ(scene().CountOrZero(NOTE), 2);
   EXPECT_EQ(UndoName(), "Delete note");
+}
+
+TEST_F(NotesEditorTest, AScriptTurnsTheOpenEditorToANote) {
+  ASSERT_TRUE(Open());
+  const std::string path = folder.Path() + "/edit_note.tsl";
+  ASSERT_TRUE(WriteWholeFile(path, "Scene.editNoteID = \"" + std::to_string(scene().GetNoteRuid(1)) + "\""));
+  ASSERT_TRUE(RunScriptFile(scene(), path));
+  drive::Settle();
+  EXPECT_EQ(EditedNoteIndex(scene()), 1);
+  EXPECT_EQ(GetWindowText(Control(IDC_NOTE_TEXT)), "second");
 }
 
 }  // namespace
