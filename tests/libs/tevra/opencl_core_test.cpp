@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "kyrrel/linalg/bit_array.h"
 #include "test_host.h"
+#include "tevra/base/logger.h"
 #include "tevra/base/settings.h"
 #include "tevra/opencl/availability.h"
 #include "tevra/opencl/errors.h"
@@ -322,16 +325,57 @@ TEST(TevraOpenClPrograms, ASecondBuildComesFromTheCacheAndADamagedEntryIsRebuilt
   EXPECT_EQ(uncached.origin(), GPU::BuildOrigin::Source);
 }
 
-TEST(TevraOpenClContext, AnExplicitPlatformWithoutADeviceFailsAndAWrongOneSelectsAutomatically) {
+TEST(TevraOpenClContext, NamedIndicesAreTakenAsTheyAreAndAutomaticSelectionLogsItsChoice) {
   Settings::setAllowUnsupportedGPUDevices(true, true);
-  EXPECT_THROW(GPU::Context(0, 0, 5), GPU::Exception);
+  const auto failure = [](const std::function<void()>& make) -> std::pair<std::string, std::string> {
+    try {
+      make();
+    } catch (const GPU::Exception& e) {
+      EXPECT_EQ(e.kind(), GPU::kOperationError);
+      return {e.message(), e.context()};
+    }
+    return {};
+  };
+  const std::pair<std::string, std::string> noCurrent{"Initialization failed", "Cannot set selected device as current"};
+  EXPECT_EQ(failure([] { GPU::Context(0, 0, 5); }), noCurrent);
+  {
+    // A stored platform with no stored device makes the context over the platform, then has no current device.
+    Settings::setValue("/GPUPlatformID", "0", true);
+    EXPECT_EQ(failure([] { GPU::Context(0, -1, -1); }), noCurrent);
+    Settings::setValue("/GPUPlatformID", "-1", true);
+  }
+
+  // The information block is written whatever the level, so it is read from the log file.
+  const std::filesystem::path logFile =
+      std::filesystem::temp_directory_path() / ("tevra-context-" + std::to_string(::getpid()) + ".log");
+  Dlm::LogManager::instance().configure({"", logFile.string(), false});
   const GPU::Context automatic(0, 5, -1);
   EXPECT_EQ(automatic.platformIndex(), 0);
   EXPECT_EQ(automatic.deviceIndex(), 0);
   EXPECT_EQ(automatic.deviceType(), GPU::kCpuDevice);
   EXPECT_FALSE(automatic.deviceName().empty());
+  // A named platform and device are taken as they are: no selection, no second block.
+  const GPU::Context named(0, 0, 0);
+  EXPECT_EQ(named.deviceName(), automatic.deviceName());
+  Dlm::LogManager::instance().reset();
+  std::ifstream file(logFile);
+  const std::string written((std::istreambuf_iterator<char>(file)), {});
+  std::filesystem::remove(logFile);
+  const GPU::DeviceInfo chosen(automatic.device(), true);
+  // The block's lines, in order, each behind the log's time stamp.
+  size_t at = 0;
+  for (const std::string& line :
+       {std::string("**************** GPU Information ****************\n"), std::string("OpenCL device selected:\n"),
+        "\tName: " + chosen.name + "\n", "\tVendor: " + chosen.vendor + "\n", std::string(49, '*') + "\n"}) {
+    at = written.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << written;
+  }
+  EXPECT_EQ(written.find("GPU Information", written.find("GPU Information") + 1), std::string::npos);
+
   Settings::setAllowUnsupportedGPUDevices(false, true);
-  EXPECT_THROW(GPU::Context(0, -1, -1), GPU::Exception);
+  EXPECT_EQ(failure([] { GPU::Context(0, -1, -1); }),
+            (std::pair<std::string, std::string>{"Could not select GPU device automatically.",
+                                                 "Automatic device selection failed."}));
 }
 
 TEST(TevraOpenClHomography, StepsFollowTheMotionModelAndTheDeviceCopyIsByColumns) {
