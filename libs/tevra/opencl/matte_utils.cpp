@@ -392,8 +392,11 @@ IMaskPtr MatteUtils::toHostMask(const IMask& mask) {
 }
 
 IMaskPtr MatteUtils::toDeviceMask(const IMask& hostMask) {
-  IMaskPtr device = createMask(hostMask.window());
-  writeBytes(*context, device->handle(), hostMask.byteSize(), reinterpret_cast<const void*>(hostMask.handle()),
+  // Only a host mask's handle is the address of its pixels: a device mask's is an OpenCL object, never read as
+  // pixels (the standard bad-cast error, as a host copy of a host mask raises).
+  const MaskCLCPP& host = dynamic_cast<const MaskCLCPP&>(hostMask);
+  IMaskPtr device = createMask(host.window());
+  writeBytes(*context, device->handle(), host.byteSize(), reinterpret_cast<const void*>(host.handle()),
              "virtual IMaskPtr GPU::MatteUtils::toDeviceMask(const IMask &)");
   device->setNonZeroCount(hostMask.nonZeroCount());
   return device;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <typeinfo>
 
 #include "camera_reference.h"
 #include "gpu_fixture.h"
@@ -198,6 +199,9 @@ TEST(TevraGpuMatteUtils, MasksMoveBetweenHostImagesAndTheDevice) {
   EXPECT_FALSE(Mattes().download(*host));  // a host mask has nothing to download
   EXPECT_EQ(std::memcmp(static_cast<GPU::MaskCLCPP&>(*host).image()->pix_data, packed.data(), 15), 0);
   EXPECT_EQ(BytesOf(*Mattes().toDeviceMask(*host)), packed);
+  // Each way takes only its own kind: a device mask's handle is no address of pixels.
+  EXPECT_THROW(Mattes().toDeviceMask(*uploaded), std::bad_cast);
+  EXPECT_THROW(Mattes().toHostMask(*host), std::bad_cast);
   // An image larger than its window is refused, not written past the mask.
   EXPECT_THROW(Mattes().upload(*image, Kyr_ImageWindow{0, 0, 2, 2}), GPU::CLException);
   EXPECT_TRUE(Mattes().isValid(uploaded));
