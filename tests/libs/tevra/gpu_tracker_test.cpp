@@ -233,6 +233,29 @@ Image DistortedMatte(const Kyr_Image& matte, const std::vector<std::array<double
   return out;
 }
 
+/// The shot's frames and matte as a camera with a lens shows them.
+struct LensFrames {
+  Image from, to, matte;
+};
+LensFrames SeenThrough(const Shot& shot, const Kyr_Camera& lens) {
+  const auto positions = UndistortedPositions(lens);
+  return {DistortedFrame(*shot.from, positions), DistortedFrame(*shot.to, positions),
+          DistortedMatte(*shot.matte, positions)};
+}
+
+/// The worst corner error of a projective track of the frames taken through `camera`; a lost track misses by far.
+double LensTrackError(const GPU::ITrackerPtr& tracker, const LensFrames& frames, const Kyr_Camera& camera,
+                      const Shot& shot) {
+  MVT::SVTrackerParameters parameters;
+  parameters.trackModel = GPU::kTrackProjective;
+  parameters.pixelFraction = 0.5;
+  parameters.horizontalSearchMargin = parameters.verticalSearchMargin = 32;
+  MVT::SVTrackerOutput output;
+  EXPECT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({frames.from.get(), frames.matte.get(), camera},
+                                                       {frames.to.get(), nullptr, camera}, parameters, output));
+  return output.status == GPU::kTrackOk ? WorstCornerError(PixelHomography(output.homography), shot) : 1e9;
+}
+
 TEST(TevraGpuTracker, ThePlaneSeenThroughALensIsTrackedWithTheLensRemoved) {
   Settings::setAllowUnsupportedGPUDevices(true, true);
   const Shot shot = PlaneShot();
@@ -243,26 +266,14 @@ TEST(TevraGpuTracker, ThePlaneSeenThroughALensIsTrackedWithTheLensRemoved) {
   ASSERT_TRUE(
       kyr_camera_build_radial_distortion_1(&lens, camera.zh, camera.fx, camera.fy, camera.x0, camera.y0, -5e-3));
   const auto positions = UndistortedPositions(lens);
-  const Image from = DistortedFrame(*shot.from, positions), to = DistortedFrame(*shot.to, positions);
-  const Image matte = DistortedMatte(*shot.matte, positions);
+  const LensFrames frames = SeenThrough(shot, lens);
   const GPU::ITrackerPtr tracker = GPU::makeTracker(3, GPU::kTrackProjective);
-  MVT::SVTrackerParameters parameters;
-  parameters.trackModel = GPU::kTrackProjective;
-  parameters.pixelFraction = 0.5;
-  parameters.horizontalSearchMargin = parameters.verticalSearchMargin = 32;
-  MVT::SVTrackerOutput output;
-  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({from.get(), matte.get(), lens}, {to.get(), nullptr, lens},
-                                                       parameters, output));
-  ASSERT_EQ(output.status, GPU::kTrackOk);
   // The motion is that of the undistorted frames.
-  const double error = WorstCornerError(PixelHomography(output.homography), shot);
+  const double error = LensTrackError(tracker, frames, lens, shot);
   EXPECT_LT(error, 0.5);
   std::printf("corner error through the lens: %.3f px\n", error);
   // The same frames taken as undistorted miss by more: the lens matters here.
-  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({from.get(), matte.get(), camera}, {to.get(), nullptr, camera},
-                                                       parameters, output));
-  const double ignored =
-      output.status == GPU::kTrackOk ? WorstCornerError(PixelHomography(output.homography), shot) : 1e9;
+  const double ignored = LensTrackError(tracker, frames, camera, shot);
   std::printf("corner error with the lens ignored: %.3f px\n", ignored);
   EXPECT_GT(ignored, 2 * error);
 
@@ -285,10 +296,7 @@ TEST(TevraGpuTracker, ThePlaneSeenThroughALensIsTrackedWithTheLensRemoved) {
   Kyr_Camera stMap{};
   ASSERT_TRUE(kyr_camera_build_ST_map(&stMap, direct.get(), inverse.get(), camera.zh, camera.fx, camera.fy, camera.x0,
                                       camera.y0));
-  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({from.get(), matte.get(), stMap}, {to.get(), nullptr, stMap},
-                                                       parameters, output));
-  ASSERT_EQ(output.status, GPU::kTrackOk);
-  const double mapped = WorstCornerError(PixelHomography(output.homography), shot);
+  const double mapped = LensTrackError(tracker, frames, stMap, shot);
   std::printf("corner error through the lens as an ST map: %.3f px\n", mapped);
   EXPECT_LT(mapped, 0.5);
 }
@@ -303,27 +311,14 @@ TEST(TevraGpuTracker, ThePlaneSeenInAPanoramaIsTrackedWithTheViewRemoved) {
   Kyr_Camera panorama{};
   ASSERT_TRUE(kyr_camera_build_equirectangular(&panorama, camera.zh, camera.fx, camera.fy, camera.x0, camera.y0, 0, 0,
                                                2 * std::atan(M_PI)));
-  const auto positions = UndistortedPositions(panorama);
-  const Image from = DistortedFrame(*shot.from, positions), to = DistortedFrame(*shot.to, positions);
-  const Image matte = DistortedMatte(*shot.matte, positions);
+  const LensFrames frames = SeenThrough(shot, panorama);
   const GPU::ITrackerPtr tracker = GPU::makeTracker(3, GPU::kTrackProjective);
-  MVT::SVTrackerParameters parameters;
-  parameters.trackModel = GPU::kTrackProjective;
-  parameters.pixelFraction = 0.5;
-  parameters.horizontalSearchMargin = parameters.verticalSearchMargin = 32;
-  MVT::SVTrackerOutput output;
-  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({from.get(), matte.get(), panorama},
-                                                       {to.get(), nullptr, panorama}, parameters, output));
-  ASSERT_EQ(output.status, GPU::kTrackOk);
   // The motion is that of the view's frames.
-  const double error = WorstCornerError(PixelHomography(output.homography), shot);
+  const double error = LensTrackError(tracker, frames, panorama, shot);
   std::printf("corner error through the panorama: %.3f px\n", error);
   EXPECT_LT(error, 0.5);
   // Taken as a plain frame the panorama's curved plane cannot be followed by one homography.
-  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({from.get(), matte.get(), camera}, {to.get(), nullptr, camera},
-                                                       parameters, output));
-  const double ignored =
-      output.status == GPU::kTrackOk ? WorstCornerError(PixelHomography(output.homography), shot) : 1e9;
+  const double ignored = LensTrackError(tracker, frames, camera, shot);
   std::printf("corner error with the panorama taken as a frame: %.3f px\n", ignored);
   EXPECT_GT(ignored, 2 * error);
 }

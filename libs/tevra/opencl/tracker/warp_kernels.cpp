@@ -171,7 +171,7 @@ void WarpKernels::warpImageMaskSTmapProjection(const CLBuffer& source, const CLB
   checked(destination.fill(0));
   checked(destinationMask.fill(0));
   CLBuffer inside(size.pixels(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, context());
-  if (!sourceMask) checked(inside.fill(255));
+  if (!sourceMask) checked(inside.fill(1));
   launch("warpImageMaskSTmapProjection", {size_t(size.width), size_t(size.height)}, {0, 0}, source,
          sourceMask ? *sourceMask : inside, mapX, mapY, cl_int(mapSize.width), cl_int(mapSize.height), destination,
          destinationMask, cl_int(clTypeSizeBytes(source.type())));
