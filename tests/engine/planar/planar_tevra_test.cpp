@@ -137,7 +137,7 @@ TEST_F(PlanarTevra, TheGpuPreferenceTracksOnTheLimitedOpenClDeviceTheEngineLists
   EXPECT_STREQ(device->limitReason, "CPU devices are not supported");
   EXPECT_TRUE(Settings::allowUnsupportedGPUDevices());
   // The OpenCL tracker, not the processor's, did the work: its levels are in the dump folder.
-  EXPECT_FALSE(dumps.Read("ref_image_level_0-0.tif").empty());
+  EXPECT_FALSE(dumps.Read("ref_smooth_level_0-0.tif").empty());
   EXPECT_FALSE(std::filesystem::is_empty(inputs.Path()));
 }
 

@@ -287,6 +287,15 @@ TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndConvertMattesAsTheirCVersion
       expected[i] = channel >= 0 ? float(p[channel]) : (float(p[0]) + float(p[1]) + float(p[2])) / 3.0f;
     }
     EXPECT_TRUE(SameBits(out->read<float>(), expected)) << channel;
+    // 8-bit levels keep bytes: the mean rounded to the nearest.
+    auto bytes = Empty(pixels, GPU::CL_TYPE_UCHAR);
+    kernels.selectChannelBytes(*Upload(rgb, GPU::CL_TYPE_UCHAR), 3, channel, *bytes);
+    std::vector<uint8_t> expectedBytes(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint8_t* p = &rgb[i * 3];
+      expectedBytes[i] = channel >= 0 ? p[channel] : uint8_t((int(p[0]) + int(p[1]) + int(p[2]) + 1) / 3);
+    }
+    EXPECT_EQ(bytes->read<uint8_t>(), expectedBytes) << channel;
     kernels.selectChannel(*Upload(rgb16, GPU::CL_TYPE_USHORT), GPU::CL_TYPE_USHORT, 3, channel, *out);
     for (size_t i = 0; i < pixels; ++i) {
       const uint16_t* p = &rgb16[i * 3];

@@ -366,6 +366,7 @@ TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
   Settings::setAllowUnsupportedGPUDevices(true, true);
   const GPU::ITrackerPtr tracker = GPU::makeTracker(2);
   tracker->setMinLevelSize(0);
+  tracker->setPixelFraction(0.5);  // features by squared gradients, which are dumped too
   const Shot shot = PlaneShot();
   Kyr_Camera camera{};
   ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
@@ -380,10 +381,11 @@ TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
   for (const auto& [name, image] : {std::pair{"fromImage", shot.from.get()}, std::pair{"fromMask", shot.matte.get()},
                                     std::pair{"toImage", shot.to.get()}})
     EXPECT_TRUE(std::ifstream(folder + "/" + MVT::trackingInputDumpName(name, *image) + ".png").good()) << name;
-  for (const char* name : {"/ref_image_level_0-0.tif", "/tgt_mask_level_1-0.png", "/ref_grad2_level_1-1.tif",
+  // 8-bit levels are written as PNG, the others as TIFF.
+  for (const char* name : {"/ref_image_level_0-0.png", "/tgt_mask_level_1-0.png", "/ref_grad2_level_1-1.tif",
                            "/tgt_smooth_level_0-1.tif", "/reduced_xy_level_0-0.tif", "/reduced_v_level_1-1.tif"})
     EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
-  EXPECT_FALSE(std::ifstream(folder + "/ref_image_level_2-0.tif").good());
+  EXPECT_FALSE(std::ifstream(folder + "/ref_image_level_2-0.png").good());
   int counter = 12;
   EXPECT_EQ(GPU::gpuTrackDumpName("reduced_xy_level", &counter, 1, true), "reduced_xy_level_drift_1-2");
   EXPECT_EQ(GPU::gpuTrackDumpName("ref_image_level", &counter, 0, false), "ref_image_level_0-12");

@@ -61,6 +61,14 @@ __kernel void selectChannelUC(__global const uchar* source, int channels, int ch
   destination[i] = channel >= 0 ? (float)pixel[channel]
                                 : ((float)pixel[0] + (float)pixel[1] + (float)pixel[2]) / 3.0f;
 }
+// One channel of interleaved 8-bit pixels as bytes; channel -1 is the mean of the first three, rounded.
+__kernel void selectChannelUCToUC(__global const uchar* source, int channels, int channel, __global uchar* destination,
+                                  int count) {
+  const int i = get_global_id(0);
+  if (i >= count) return;
+  __global const uchar* pixel = source + i * channels;
+  destination[i] = channel >= 0 ? pixel[channel] : (uchar)(((int)pixel[0] + (int)pixel[1] + (int)pixel[2] + 1) / 3);
+}
 __kernel void selectChannelUS(__global const ushort* source, int channels, int channel, __global float* destination,
                               int count) {
   const int i = get_global_id(0);

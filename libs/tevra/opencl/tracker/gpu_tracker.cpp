@@ -72,6 +72,12 @@ struct PackedImage {
 /// Interleaved channels of a format; grey with alpha is read through its grey channel.
 int channelCount(uint32_t format) { return format == KYR_FORMAT_GREY_ALPHA ? 2 : iPixelChannels(format); }
 
+/// The channel of interleaved pixels that a track reads: channels 0 to 2 pick one of a colour image; any other
+/// value (the application's 8) takes their mean (-1); grey with alpha is read through its grey channel.
+int pickedChannel(int channels, int channel) {
+  return channels == 2 ? 0 : channel >= 0 && channel < std::min(channels, 3) ? channel : -1;
+}
+
 PackedImage pack(const Kyr_Image& image) {
   PackedImage packed;
   packed.channels = channelCount(image.format);
@@ -184,9 +190,12 @@ class Tracker final : public ITracker {
 
  private:
   static Matrix identity() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
-  void buildLevels(int width, int height);
+  /// Level buffers for images of the size; the images in the working type (8-bit or float).
+  void buildLevels(int width, int height, CL_Type workingType);
   /// The image's channel as float on the 0-255 scale into `destination`.
   void convertToFloatFromImage(CLBuffer& destination, const Kyr_Image& image, int channel);
+  /// An 8-bit image's channel as bytes into `destination`.
+  void writeToBufferFromImage(CLBuffer& destination, const Kyr_Image& image, int channel);
   /// The matte as a device mask into `mask`; without a matte every pixel is inside.
   void uploadMask(const Kyr_Image* matte, CLBuffer& mask);
   /// Makes new map planes of the camera's map size unless they hold this very map; true when they were made.
@@ -258,10 +267,10 @@ void check(int status, const char* detail) {
   if (status != CL_SUCCESS) throw CLException("GPU::Tracker", 0, status, "OpenCL error", detail);
 }
 
-void Tracker::buildLevels(int width, int height) {
-  if (width == width_ && height == height_ && !levels_.empty()) return;
+void Tracker::buildLevels(int width, int height, CL_Type workingType) {
+  if (width == width_ && height == height_ && workingType == workingType_ && !levels_.empty()) return;
   levels_.clear();
-  width_ = width, height_ = height;
+  width_ = width, height_ = height, workingType_ = workingType;
   LevelSize size{width, height};
   float scale = 1;
   for (int l = 0; l < kMaxLevels; ++l) {
@@ -270,7 +279,7 @@ void Tracker::buildLevels(int width, int height) {
     level.scale = scale;
     const size_t n = std::max<size_t>(size.pixels(), 1);
     auto make = [&](CL_Type type) { return std::make_shared<CLBuffer>(n, type, CLBuffer::BUF_READ_WRITE, context_); };
-    level.referenceImage = make(CL_TYPE_FLOAT), level.targetImage = make(CL_TYPE_FLOAT);
+    level.referenceImage = make(workingType), level.targetImage = make(workingType);
     level.referenceMask = make(CL_TYPE_UCHAR), level.targetMask = make(CL_TYPE_UCHAR);
     level.referenceSmoothed = make(CL_TYPE_FLOAT), level.targetSmoothed = make(CL_TYPE_FLOAT);
     level.gradient = make(CL_TYPE_UINT), level.selected = make(CL_TYPE_UCHAR);
@@ -278,6 +287,21 @@ void Tracker::buildLevels(int width, int height) {
     size = {std::max(size.width / 2, 1), std::max(size.height / 2, 1)};
     scale *= 2;
   }
+}
+
+void Tracker::writeToBufferFromImage(CLBuffer& destination, const Kyr_Image& image, int channel) {
+  const PackedImage packed = pack(image);
+  if (packed.type != CL_TYPE_UCHAR || destination.type() != CL_TYPE_UCHAR)
+    throw Exception(
+        "cl_int GPU::Tracker::writeToBufferFromImage(CLBuffer2D &, const Kyr_Image &, Kyr_ImageChannelType)", __LINE__,
+        "Calculation error", "Unsupported image format", kTrackingError);
+  if (packed.channels == 1) {
+    check(destination.upload(packed.bytes.data()), "Failed to write buffer object");
+    return;
+  }
+  rawImage_ = std::make_shared<CLBuffer>(packed.bytes.size(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_ONLY, context_);
+  check(rawImage_->upload(packed.bytes.data()), "Failed to write buffer object");
+  buffers_->selectChannelBytes(*rawImage_, packed.channels, pickedChannel(packed.channels, channel), destination);
 }
 
 void Tracker::convertToFloatFromImage(CLBuffer& destination, const Kyr_Image& image, int channel) {
@@ -289,9 +313,8 @@ void Tracker::convertToFloatFromImage(CLBuffer& destination, const Kyr_Image& im
     buffers_->convertToFloat(*rawImage_, destination);
     return;
   }
-  // Channels 0 to 2 pick one channel of a colour image; any other value (the application's 8) takes their mean.
-  const int picked = packed.channels == 2 ? 0 : channel >= 0 && channel < std::min(packed.channels, 3) ? channel : -1;
-  buffers_->selectChannel(*rawImage_, packed.type, packed.channels, picked, destination);
+  buffers_->selectChannel(*rawImage_, packed.type, packed.channels, pickedChannel(packed.channels, channel),
+                          destination);
 }
 
 void Tracker::uploadMask(const Kyr_Image* matte, CLBuffer& mask) {
@@ -778,13 +801,20 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   if (driftMode_ && camera.type == KYR_EQUIRECTANGULAR_CAMERA) return false;
   camera_ = {static_cast<float>(camera.x0), static_cast<float>(camera.y0), static_cast<float>(camera.zh)};
   imageCamera_ = camera;
-  buildLevels(width, height);
+  // An 8-bit image seen through a linear camera stays 8-bit on the device; every other is tracked in float.
+  buildLevels(width, height,
+              reference.type == KYR_UCHAR && camera.type == KYR_LINEAR_CAMERA ? CL_TYPE_UCHAR : CL_TYPE_FLOAT);
 
   // The images and mattes go to the device as level 0, without the lens's distortion where the camera has one.
   uploadMask(referenceMatte, *levels_[0].referenceMask);
   uploadMask(targetMatte, *levels_[0].targetMask);
-  convertToFloatFromImage(*levels_[0].referenceImage, reference, channel);
-  convertToFloatFromImage(*levels_[0].targetImage, target, channel);
+  if (workingType_ == CL_TYPE_UCHAR) {
+    writeToBufferFromImage(*levels_[0].referenceImage, reference, channel);
+    writeToBufferFromImage(*levels_[0].targetImage, target, channel);
+  } else {
+    convertToFloatFromImage(*levels_[0].referenceImage, reference, channel);
+    convertToFloatFromImage(*levels_[0].targetImage, target, channel);
+  }
   const bool stMap = camera.type == KYR_STMAP_CAMERA;
   if (stMap) loadStMaps(camera);
   if (undistortsLens(camera) || stMap) {

@@ -28,10 +28,11 @@ Window expandWindow(Window window, Window bounds, int marginX, int marginY) {
 }
 
 BufferKernelsF::BufferKernelsF(GPUContextPtr context) : KernelFamily(std::move(context), "BufferKernelsF") {
-  addProgram(kTrackerKernelFolder, "buffer__kernelsF.cl",
-             {"selectChannelUC", "selectChannelUS", "selectChannelF", "convertMask", "convertBitMask",
-              "transformFeatures", "imageGradientMaskFromBuffer", "imageGradientMaskFromBuffer_Unfixed",
-              "extractSTmapXYfromRGB", "computeReduceIndex", "bufferToFloat", "fillBuffer_uc", "fillBuffer_float"});
+  addProgram(
+      kTrackerKernelFolder, "buffer__kernelsF.cl",
+      {"selectChannelUC", "selectChannelUS", "selectChannelF", "convertMask", "convertBitMask", "transformFeatures",
+       "imageGradientMaskFromBuffer", "imageGradientMaskFromBuffer_Unfixed", "extractSTmapXYfromRGB",
+       "computeReduceIndex", "bufferToFloat", "fillBuffer_uc", "fillBuffer_float", "selectChannelUCToUC"});
 }
 
 void BufferKernelsF::selectChannel(const CLBuffer& source, CL_Type type, int channels, int channel,
@@ -41,6 +42,13 @@ void BufferKernelsF::selectChannel(const CLBuffer& source, CL_Type type, int cha
                                               : "selectChannelF";
   const cl_int count = static_cast<cl_int>(destination.count());
   launch(name, {destination.count(), 0}, {0, 0}, source, cl_int(channels), cl_int(channel), destination, count);
+}
+
+void BufferKernelsF::selectChannelBytes(const CLBuffer& source, int channels, int channel,
+                                        CLBuffer& destination) const {
+  const cl_int count = static_cast<cl_int>(destination.count());
+  launch("selectChannelUCToUC", {destination.count(), 0}, {0, 0}, source, cl_int(channels), cl_int(channel),
+         destination, count);
 }
 
 void BufferKernelsF::convertMask(const CLBuffer& matte, CLBuffer& mask) const {

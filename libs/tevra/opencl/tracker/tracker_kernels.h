@@ -26,6 +26,8 @@ class BufferKernelsF : public KernelFamily {
   explicit BufferKernelsF(GPUContextPtr context);
   /// Interleaved pixels of `channels` (8-bit, 16-bit or float) to float 0-255; channel -1 means the mean of three.
   void selectChannel(const CLBuffer& source, CL_Type type, int channels, int channel, CLBuffer& destination) const;
+  /// One channel of interleaved 8-bit pixels into a byte buffer; channel -1 means the mean of three, rounded.
+  void selectChannelBytes(const CLBuffer& source, int channels, int channel, CLBuffer& destination) const;
   void convertMask(const CLBuffer& matte, CLBuffer& mask) const;
   /// A binary or 8-bit matte of the mask's size into the mask: 255 where set. Throws "Track matte is not
   /// supported" for any other pixel type.
