@@ -7,7 +7,9 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/base/strings.h"
 #include "core/language/language.h"
@@ -108,12 +110,50 @@ void ShowButton(HWND panel, int id, std::optional<double> state, bool enabled) {
   PushButton* button = PushButton::Find(panel, id);
   if (!button) return;
   if (state) {
-    if (button->items.empty())
-      button->SetChecked(int(*state));
-    else
-      button->SetCurrentItem(int(*state));
+    // A two-state switch with an icon for each state shows both: the icon of its state, and down when on.
+    if (!button->items.empty()) button->SetCurrentItem(int(*state));
+    if (button->items.empty() || button->toggles) button->SetChecked(int(*state));
   }
   button->Enable(enabled);
+}
+
+/// The icons of the panels' small square buttons, which their captions don't fit. A button with a list of states has
+/// an icon for each state, in the order of its states.
+struct ButtonIcons {
+  int id;
+  std::vector<const char*> icons;
+};
+const ButtonIcons kPanelIcons[] = {
+    {IDC_TRK_CREATE, {"create"}},
+    {IDC_TRK_DELETE, {"delete"}},
+    {IDC_TRK_ENA, {"disabled", "enabled"}},
+    {IDC_TRK_BWD, {"track-forward", "track-backward"}},
+    {IDC_TRK_DONE, {"unlock", "lock"}},
+    {IDC_TRK_CHANNEL, {"channel-rgb", "channel-red", "channel-green", "channel-blue", "channel-luma", "channel-alpha"}},
+    {IDC_PLN_SHOWRGB, {"channel-luma", "channel-rgb"}},
+    {IDC_PLN_AUTOMASKBTN, {"eye-off", "mask", "color"}},
+    {IDC_PLN_MORE, {"more"}},
+};
+const ButtonIcons kOptionIcons[] = {
+    {IDC_PLN_UP, {"arrow-up"}},          {IDC_PLN_DN, {"arrow-down"}},  {IDC_ROTO_CRE, {"create"}},
+    {IDC_ROTO_POLAR, {"plus", "minus"}}, {IDC_ROTO_DEL, {"delete"}},    {IDC_ROTO_CIR, {"circle"}},
+    {IDC_ROTO_UP, {"arrow-up"}},         {IDC_ROTO_DN, {"arrow-down"}},
+};
+
+void SetIcons(HWND panel, std::span<const ButtonIcons> table) {
+  for (const ButtonIcons& entry : table) {
+    PushButton* button = PushButton::Find(panel, entry.id);
+    if (!button) continue;
+    if (entry.icons.size() == 1) {
+      button->SetIcon(entry.icons.front());
+      continue;
+    }
+    // Buttons whose states carry texts keep them, for the keyboard map and the tooltips' readers.
+    if (button->items.empty())
+      for (size_t i = 0; i < entry.icons.size(); ++i) button->AddItem("");
+    for (size_t i = 0; i < entry.icons.size() && i < button->items.size(); ++i) button->items[i].icon = entry.icons[i];
+    button->SetIcon(button->items.front().icon);
+  }
 }
 
 /// The motion type, lighting, detail or alpha box by the selected planar trackers of the application's kind.
@@ -328,6 +368,8 @@ INT_PTR PlanarPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
     for (const int id : {IDC_TRK_CREATE, IDC_TRK_DELETE, IDC_TRK_DONE, IDC_TRK_BWD, IDC_TRK_ENA, IDC_PLN_SHOWRGB})
       PushButton::Find(panel, id)->SetToggles();
     Swatch::Find(panel, IDC_TRK_COLOR)->SetBackgroundColor(Color::FromPacked(kNoOwnColor));
+    SetIcons(panel, kPanelIcons);
+    SetupPlayControls(scene, panel);
     RefreshPlanarPanel(scene, panel);
     return 1;
   }
@@ -347,6 +389,7 @@ INT_PTR PlanarOptionsProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam
     Boxer::Find(panel, IDC_PLN_ALPHAPOL)->SetTexts({"Ignore"_tr, "Include"_tr, "Exclude"_tr}, -1);
     PushButton::Find(panel, IDC_ROTO_CRE)->SetToggles();
     PushButton::Find(panel, IDC_ROTO_POLAR)->SetToggles();
+    SetIcons(panel, kOptionIcons);
     Lister* list = Widget::Find<Lister>(panel, IDC_ROTO_OSM);
     list->SetReorderable(true);
     Connect(list, &Lister::Swapped, [&scene](int a, int b) { PlanarListSwapped(scene, a, b); });

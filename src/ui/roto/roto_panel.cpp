@@ -4,6 +4,7 @@
 #include "ui/roto/roto_panel.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/language/language.h"
@@ -346,7 +347,9 @@ void OpenPanel(MrvI& scene, HWND panel) {
   }
   if (PushButton* enable = PushButton::Find(panel, IDC_ROTO_ENA))
     enable->SetToggles()->SetIcons({"disabled", "enabled"});
-  if (PushButton* remove = PushButton::Find(panel, IDC_ROTO_DEL)) remove->SetIcon("delete");
+  for (const auto& [id, icon] :
+       {std::pair{IDC_ROTO_UP, "arrow-up"}, {IDC_ROTO_DN, "arrow-down"}, {IDC_ROTO_DEL, "delete"}})
+    if (PushButton* button = PushButton::Find(panel, id)) button->SetIcon(icon);
   if (Swatch* swatch = Swatch::Find(panel, IDC_ROTO_COLOR)) swatch->SetBackgroundColor(Color::FromPacked(kDefaultGrey));
   if (Lister* list = Widget::Find<Lister>(panel, IDC_ROTO_OSM)) {
     list->SetReorderable(true);

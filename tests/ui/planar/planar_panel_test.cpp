@@ -12,6 +12,7 @@
 #include "core/platform/ids/roto_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_mask_shapes.h"
 #include "engine/planar/planar_pose.h"
@@ -200,6 +201,45 @@ TEST_F(PlanarPanelTest, EnableBackwardsAndDoneTipsSayTheSelectionsState) {
   EXPECT_PRED2(startsWith, tip(IDC_TRK_BWD), "Track forwards or backwards through the shot");
   EXPECT_PRED2(startsWith, tip(IDC_TRK_DONE), "Tracker(s) are done and locked, or not");
   EXPECT_PRED2(startsWith, tip(IDC_TRK_ENA), "Tracker(s) enabled on this frame");
+}
+
+/// The icon a button paints: its current state's, else its own.
+std::string ShownIcon(HWND window, int id) {
+  const PushButton* button = PushButton::Find(window, id);
+  if (!button) return "(no button)";
+  if (button->items.empty() || button->currentItem < 0 || button->currentItem >= int(button->items.size()))
+    return button->icon;
+  return button->items[button->currentItem].icon;
+}
+
+TEST_F(PlanarPanelTest, SmallButtonsShowIconsThatFollowTheirState) {
+  // The square buttons are too narrow for their captions: each paints an icon instead.
+  for (const int id : {IDC_PB_REWIND, IDC_PB_BACK1, IDC_PB_PLAY, IDC_PB_FWD1, IDC_PB_TOEND, IDC_PB_BACKKEY,
+                       IDC_PB_FWDKEY, IDC_TRK_CREATE, IDC_TRK_DELETE, IDC_TRK_CHANNEL, IDC_PLN_SHOWRGB, IDC_TRK_DONE,
+                       IDC_PLN_AUTOMASKBTN, IDC_TRK_BWD, IDC_TRK_ENA, IDC_PLN_MORE})
+    EXPECT_NE(ShownIcon(panel, id), "") << "planar panel button " << id;
+  for (const int id :
+       {IDC_PLN_UP, IDC_PLN_DN, IDC_ROTO_CRE, IDC_ROTO_POLAR, IDC_ROTO_DEL, IDC_ROTO_CIR, IDC_ROTO_UP, IDC_ROTO_DN})
+    EXPECT_NE(ShownIcon(options, id), "") << "options panel button " << id;
+
+  const int tracker = CreateByClicks();
+  ASSERT_GE(tracker, 0);
+  EXPECT_EQ(ShownIcon(panel, IDC_TRK_DONE), "unlock");
+  EXPECT_EQ(ShownIcon(panel, IDC_TRK_CHANNEL), "channel-luma");
+  scene().Begin();
+  scene().Put(1, TRACKER, tracker, TRACKER_DONE);
+  scene().Put(1, TRACKER, tracker, TRACKER_BWD);
+  scene().Accept("Backwards and done");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(ShownIcon(panel, IDC_TRK_DONE), "lock");
+  EXPECT_EQ(PushButton::Find(panel, IDC_TRK_DONE)->checked, 1);
+  EXPECT_EQ(ShownIcon(panel, IDC_TRK_BWD), "track-backward");
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(ShownIcon(panel, IDC_TRK_DONE), "unlock");
+  EXPECT_EQ(PushButton::Find(panel, IDC_TRK_DONE)->checked, 0);
+  drive::Screenshot(mainWindow(), "planar_panel_icons");
 }
 
 TEST_F(PlanarPanelTest, ShowRGBSwitchesTheMonitorBetweenColoursAndTheTrackedChannel) {

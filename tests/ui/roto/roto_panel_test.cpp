@@ -21,6 +21,7 @@
 #include "ui/roto/roto_panel.h"
 #include "ui/roto/roto_tools.h"
 #include "ui/window/panels.h"
+#include "widgets/controls/push_button.h"
 #include "widgets/lists/lister.h"
 #include "widgets/widget.h"
 
@@ -76,6 +77,17 @@ class RotoPanelTest : public CamViewFixture {
   HWND panel = nullptr;
   CamView* view = nullptr;
 };
+
+TEST_F(RotoPanelTest, TheSquareButtonsShowIcons) {
+  // Their captions don't fit: each paints an icon instead.
+  for (const int id : {IDC_ROTO_CRE, IDC_ROTO_CIR, IDC_ROTO_BOX, IDC_ROTO_UP, IDC_ROTO_DN, IDC_ROTO_DEL}) {
+    const PushButton* button = PushButton::Find(panel, id);
+    ASSERT_TRUE(button) << id;
+    EXPECT_NE(button->icon, "") << id;
+  }
+  EXPECT_EQ(PushButton::Find(panel, IDC_ROTO_UP)->icon, "arrow-up");
+  EXPECT_EQ(PushButton::Find(panel, IDC_ROTO_DN)->icon, "arrow-down");
+}
 
 TEST_F(RotoPanelTest, TheListShowsTheFrontLayerFirstAndMovesLayers) {
   const int before = scene().CountOrZero(SHOT, 0, SHOT_SPLINES);
