@@ -167,8 +167,7 @@ void Open(CoalesceDialog& dialog, HWND window) {
     ViewStateEdit edit;
     VuCache::OpenView(edit, IDM_TRACK_COALESCE, 0, false, window);
     Restore(dialog, edit);
-    if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right)
-      SetWindowPos(window, nullptr, placement->left, placement->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    edit.RestorePlacement(window);
   }
   ShowSettings(dialog, window);
   ReportUIEvent(IDD_COALESCE, window, UIEventType::DialogOpened);

@@ -48,10 +48,24 @@ void AppTest::SetShotLength(int frames) {
   scene().RedrawAll();
 }
 
-std::string AppTest::UndoName() const {
+std::string AppTest::UndoName(int depth) const {
   std::string name;
-  scene().UndoName(name);
+  scene().UndoName(name, depth);
   return name;
+}
+
+void AppTest::InModal(const std::string& title, const std::function<void()>& open,
+                      const std::function<void(HWND)>& inside) {
+  bool ran = false;
+  drive::WhenModal([&] {
+    const HWND window = drive::FindTopLevel(title);
+    EXPECT_TRUE(window) << title;
+    if (window) inside(window);
+    ran = true;
+  });
+  open();
+  ASSERT_TRUE(drive::WaitUntil([&] { return ran; }, 10000)) << title;
+  drive::Settle();
 }
 
 void AppTest::Redraw(HWND window) {

@@ -1,6 +1,7 @@
 // The whole application, in the test's own process, with a user folder of its own and no start-up questions.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +32,11 @@ class AppTest : public WindowTest {
   HWND OpenPanel(int kind);
   /// Gives the active shot that many frames, without footage, as one undo step.
   void SetShotLength(int frames);
-  /// The name of the step that undo would take back, empty when there is none.
-  std::string UndoName() const;
+  /// The name of the step that undo would take back (or `depth` steps below it), empty when there is none.
+  std::string UndoName(int depth = 0) const;
+  /// Runs `open`, which shows a modal window titled `title`, and `inside` on that window from its loop. `inside` must
+  /// end the window.
+  void InModal(const std::string& title, const std::function<void()>& open, const std::function<void(HWND)>& inside);
   /// Redraws every view of the scene and paints `window` now.
   void Redraw(HWND window);
 

@@ -51,27 +51,14 @@ class CoalesceDialogTest : public AppTest {
 
   /// Runs the Track menu's command and `inside` on the dialog it opens.
   void RunDialog(const std::function<void(HWND)>& inside) {
-    bool ran = false;
-    drive::WhenModal([&] {
-      const HWND dialog = drive::FindTopLevel(kTitle);
-      EXPECT_TRUE(dialog);
-      if (dialog) inside(dialog);
-      ran = true;
-    });
-    Send(IDM_TRACK_COALESCE);
-    ASSERT_TRUE(drive::WaitUntil([&] { return ran; }, 10000));
-    drive::Settle();
+    InModal(
+        kTitle, [&] { Send(IDM_TRACK_COALESCE); }, inside);
   }
   static void Click(HWND dialog, int id) {
     drive::Click(GetDlgItem(dialog, id));
     drive::Settle();
   }
   static std::string Eliminated(HWND dialog) { return GetWindowText(GetDlgItem(dialog, IDC_COAL_ELIM)); }
-  std::string UndoNameAt(int depth) const {
-    std::string name;
-    scene().UndoName(name, depth);
-    return name;
-  }
 
   int later = -1, beside = -1, trackersBefore = 0;
   std::string undoBefore;
@@ -93,8 +80,8 @@ TEST_F(CoalesceDialogTest, ExamineSelectsThePairAndCoalesceMergesItAsOneStep) {
   EXPECT_EQ(examined, "1 trackers");
   EXPECT_EQ(selected, (std::vector{0, later}));
   EXPECT_EQ(scene().Count(TRACKER), trackersBefore - 1);
-  EXPECT_EQ(UndoNameAt(0), "Coalesce trackers");
-  EXPECT_EQ(UndoNameAt(1), "Select trackers to coalesce");
+  EXPECT_EQ(UndoName(0), "Coalesce trackers");
+  EXPECT_EQ(UndoName(1), "Select trackers to coalesce");
   // The survivor, selected, runs over the whole shot. Either of the two may survive: their pairs score alike.
   const std::vector<int> survivors = scene().SelectedTrackers();
   ASSERT_EQ(survivors.size(), 1u);
@@ -136,8 +123,8 @@ TEST_F(CoalesceDialogTest, AnEditAfterExamineMakesCoalesceLookAgainAndTheSetting
   });
   // Both pairs merge, and Examine's stale selection is gone from the history.
   EXPECT_EQ(scene().Count(TRACKER), trackersBefore - 2);
-  EXPECT_EQ(UndoNameAt(0), "Coalesce trackers");
-  EXPECT_EQ(UndoNameAt(1), undoBefore);
+  EXPECT_EQ(UndoName(0), "Coalesce trackers");
+  EXPECT_EQ(UndoName(1), undoBefore);
   EXPECT_FALSE(RememberedCoalesceSettings().nonOverlappingOnly);
   EXPECT_DOUBLE_EQ(RememberedCoalesceSettings().distance, 4.5);
 

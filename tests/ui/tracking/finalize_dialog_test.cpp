@@ -53,16 +53,8 @@ class FinalizeDialogTest : public AppTest {
   void RunDialog(const std::function<void(HWND)>& inside) {
     const HWND panel = OpenPanel(PANEL_TRACKER);
     ASSERT_TRUE(panel);
-    bool ran = false;
-    drive::WhenModal([&] {
-      const HWND dialog = drive::FindTopLevel("Finalize Trackers");
-      EXPECT_TRUE(dialog);
-      if (dialog) inside(dialog);
-      ran = true;
-    });
-    SendMessage(panel, WM_COMMAND, IDC_TRK_FINAL);
-    ASSERT_TRUE(drive::WaitUntil([&] { return ran; }, 10000));
-    drive::Settle();
+    InModal(
+        "Finalize Trackers", [&] { SendMessage(panel, WM_COMMAND, IDC_TRK_FINAL); }, inside);
   }
 
   static void Enter(HWND dialog, int spinner, double value) {

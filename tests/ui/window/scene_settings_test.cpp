@@ -1,0 +1,178 @@
+#include "ui/window/scene_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "support/app/app_test.h"
+#include "support/scene/scoped_pref.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/controls/swatch.h"
+
+namespace {
+
+constexpr char kTitle[] = "Scene Settings";
+
+/// An empty scene whose camera has a world size of 100.
+class SceneSettingsTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    scene().Begin();
+    scene().Put(100.0, OBJECT, 0, OBJ_WLDSZ);
+    scene().Put(0.0, SCENE, SCENE_PNEAR);
+    scene().Accept("World size");
+    undoBefore = UndoName();
+    undoCount = scene().UndoCount();
+  }
+
+  /// Edit > Scene Settings, with `inside` run on the dialog.
+  void RunDialog(const std::function<void(HWND)>& inside) {
+    InModal(
+        kTitle, [&] { Send(IDM_EDIT_SETTINGS); }, inside);
+  }
+  static void Click(HWND dialog, int id) {
+    drive::Click(GetDlgItem(dialog, id));
+    drive::Settle();
+  }
+  static Spinner* SpinnerOf(HWND dialog, int id) { return Spinner::Find(dialog, id); }
+  static void Enter(HWND dialog, int id, double value) {
+    SendMessage(GetDlgItem(dialog, id), kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value));
+    drive::Settle();
+  }
+  static void Choose(HWND dialog, int id, int entry) {
+    Boxer::Find(dialog, id)->SetCurrentIndex(entry);
+    drive::Settle();
+  }
+  double SceneValue(int attribute) const { return scene().Get<double>(SCENE, attribute); }
+
+  std::string undoBefore;
+  int undoCount = 0;
+};
+
+TEST_F(SceneSettingsTest, AnAutomaticSizeShowsTheRelativeSizeUntilSetAndReturnsToIt) {
+  const double relative = PrefDouble(Pref::relNearClip) * 100;
+  RunDialog([&](HWND dialog) {
+    drive::Screenshot(dialog, "scene_settings");
+    Spinner* nearClip = SpinnerOf(dialog, IDC_SET_NEARSPN);
+    EXPECT_NEAR(nearClip->Value(), relative, 1e-9);
+    EXPECT_FALSE(nearClip->keyed);
+    Enter(dialog, IDC_SET_NEARSPN, 2.5);
+    EXPECT_DOUBLE_EQ(SceneValue(SCENE_PNEAR), 2.5);
+    EXPECT_TRUE(nearClip->keyed);
+    EXPECT_EQ(UndoName(), "Perspective Near Plane");
+    // A right click on a set value returns it to automatic.
+    drive::Click(GetDlgItem(dialog, IDC_SET_NEARSPN), drive::CenterOf(GetDlgItem(dialog, IDC_SET_NEARSPN)),
+                 drive::Button::Right);
+    drive::Settle();
+    EXPECT_EQ(SceneValue(SCENE_PNEAR), 0);
+    EXPECT_FALSE(nearClip->keyed);
+    EXPECT_NEAR(nearClip->Value(), relative, 1e-9);
+    Enter(dialog, IDC_SET_FARSPN, 900);
+    Click(dialog, IDOK);
+  });
+  EXPECT_EQ(UndoName(), "Scene settings dialog");
+  EXPECT_EQ(scene().UndoCount(), undoCount + 1);
+  EXPECT_EQ(SceneValue(SCENE_PFAR), 900);
+}
+
+TEST_F(SceneSettingsTest, ADragIsOneStepHoldingItsLastValue) {
+  double dragged = 0;
+  int steps = 0;
+  std::string name;
+  RunDialog([&](HWND dialog) {
+    const HWND spinner = GetDlgItem(dialog, IDC_SET_TRKSIZSPN);
+    const POINT center = drive::CenterOf(spinner);
+    const int stepsBefore = scene().UndoCount();
+    drive::Drag(spinner, center, {center.x + 60, center.y});
+    drive::Settle();
+    dragged = SpinnerOf(dialog, IDC_SET_TRKSIZSPN)->Value();
+    steps = scene().UndoCount() - stepsBefore;
+    name = UndoName();
+    Click(dialog, IDCANCEL);
+  });
+  EXPECT_GT(dragged, 0);
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(name, "Perspective Tracker Size");
+  // Cancel takes the drag back.
+  EXPECT_EQ(SceneValue(SCENE_PTRKSIZ), 0);
+  EXPECT_EQ(UndoName(), undoBefore);
+}
+
+TEST_F(SceneSettingsTest, ListsAndSwatchesWriteTheSceneAndCancelTakesEverythingBack) {
+  const ScopedPref units(Pref::units, 6);
+  const ScopedPref stereo(Pref::perStereoMode, 49);
+  const int unitsBefore = scene().Get<int>(SCENE, SCENE_UNITS), axesBefore = scene().Get<int>(SCENE, SCENE_AXES);
+  std::string meters, glasses;
+  int storedUnits = -1, storedAxes = -1, ambient = -1;
+  RunDialog([&](HWND dialog) {
+    meters = Boxer::Find(dialog, IDC_SET_UNITS)->items[6].text;
+    glasses = Boxer::Find(dialog, IDC_SET_STEREOMODE)->CurrentItemText();
+    Choose(dialog, IDC_SET_UNITS, 1);
+    storedUnits = scene().Get<int>(SCENE, SCENE_UNITS);
+    Choose(dialog, IDC_PREF_AXES, axesBefore == 1 ? 2 : 1);
+    storedAxes = scene().Get<int>(SCENE, SCENE_AXES);
+    Swatch::Find(dialog, IDC_SET_SWATCH)->SetBackgroundColor({1, 0.5f, 0, 1});
+    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDC_SET_SWATCH, Swatch::kColorChanged),
+                LPARAM(GetDlgItem(dialog, IDC_SET_SWATCH)));
+    ambient = scene().Get<int>(SCENE, SCENE_AMBIENT_COLOR);
+    Choose(dialog, IDC_SET_STEREOMODE, 10);
+    Click(dialog, IDCANCEL);
+  });
+  EXPECT_EQ(meters, "*Meters");
+  EXPECT_EQ(glasses, "L-Cyan, R-Red");
+  EXPECT_EQ(storedUnits, 1);
+  EXPECT_EQ(PrefInt(Pref::units), 6);
+  EXPECT_EQ(storedAxes, axesBefore == 1 ? 2 : 1);
+  EXPECT_EQ(ambient, 0x7FFF);
+  // The scene is as it was; the glasses, a preference, stay.
+  EXPECT_EQ(scene().Get<int>(SCENE, SCENE_UNITS), unitsBefore);
+  EXPECT_EQ(scene().Get<int>(SCENE, SCENE_AXES), axesBefore);
+  EXPECT_EQ(UndoName(), undoBefore);
+  EXPECT_EQ(PrefInt(Pref::perStereoMode), 14);
+}
+
+TEST_F(SceneSettingsTest, PreferencesLoadSaveAndReset) {
+  const double savedTracker = PrefDouble(Pref::trksiz);
+  RunDialog([&](HWND dialog) {
+    Enter(dialog, IDC_SET_TRKSIZSPN, 7);
+    Enter(dialog, IDC_SET_BIGSIZSPN, 0);
+    // Declining the question saves nothing.
+    {
+      const drive::MessageBoxAnswerer answer([](const std::string&) { return "Cancel"; });
+      Click(dialog, IDC_SET_SAVE2PREF);
+    }
+    EXPECT_EQ(PrefDouble(Pref::trksiz), savedTracker);
+    {
+      const drive::MessageBoxAnswerer answer(
+          [](const std::string& text) { return text == "Save scene settings as permanent preferences?" ? "OK" : ""; });
+      Click(dialog, IDC_SET_SAVE2PREF);
+    }
+    EXPECT_EQ(PrefDouble(Pref::trksiz), 7);
+    EXPECT_EQ(PrefDouble(Pref::bigVertexSize), 5);  // a big vertex size of 0 is saved as 5
+    Click(dialog, IDC_SET_DEFAULTS);
+    EXPECT_EQ(UndoName(), "Set scene back to defaults");
+    EXPECT_EQ(SceneValue(SCENE_PTRKSIZ), 0);
+    EXPECT_EQ(SceneValue(SCENE_INTER_OCULAR), 0.2);
+    Click(dialog, IDC_SET_LOADFPREF);
+    EXPECT_EQ(UndoName(), "Set scene back to preferences");
+    EXPECT_EQ(SceneValue(SCENE_PTRKSIZ), 7);
+    EXPECT_DOUBLE_EQ(SpinnerOf(dialog, IDC_SET_TRKSIZSPN)->Value(), 7);
+    Click(dialog, IDOK);
+  });
+  SetPref(Pref::trksiz, savedTracker);
+  EXPECT_EQ(UndoName(), "Scene settings dialog");
+  EXPECT_EQ(SceneValue(SCENE_PTRKSIZ), 7);
+}
+
+}  // namespace
