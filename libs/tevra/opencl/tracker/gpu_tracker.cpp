@@ -644,6 +644,12 @@ double Tracker::imageTerm(Level& level, float zh, const Kyr_Matrix33_f& h, const
     level.patch = buffers_->createImagePatch(level.patchWindow, *level.targetSmoothed, level.size,
                                              level.patchWindowBuffer, *backend_->imageUtils());
     level.patchBuffer = patchBuffers_ ? patchAsBuffer(*level.patch, context_) : nullptr;
+    if (gpuTrackDumper().enabled()) {
+      const int l = static_cast<int>(&level - levels_.data());
+      dumpImage(gpuTrackDumper(), gpuTrackDumpName("tgt_gradient_level", &frame_, l, driftMode_), *level.patch,
+                *backend_->imageUtils(), level.patchWindow,
+                {0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(hh)});
+    }
   }
   return optimisation_->computeJacobianRobustResidualIllum(
       *level.valueBuffer, *level.positionBuffer, *level.transformed, *level.points, zh, {w, hh}, *level.patch,
@@ -863,7 +869,13 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   Window window{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   for (int l = 0; l < levelCount_; ++l) {
     levels_[l].window = window;
+    // Halved rounding up, but kept inside the next level, whose size was halved rounding down.
     window = {window.c0 >> 1, window.r0 >> 1, (window.width + 1) / 2, (window.height + 1) / 2};
+    if (l + 1 < kMaxLevels) {
+      const LevelSize& next = levels_[l + 1].size;
+      if (window.c0 + window.width > next.width) --window.width;
+      if (window.r0 + window.height > next.height) --window.height;
+    }
   }
   preprocessing(targetMatte != nullptr);
 
