@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "kyrrel/linalg/square_matrix.h"
@@ -143,8 +144,9 @@ std::vector<double> homographyParameters(int model, const Kyr_Matrix33& h) {
   }
 }
 
-bool computeJacobianHomographyObs(int model, double a, double b, double zh, const Kyr_Matrix33& h,
-                                  const std::vector<double>& jacobian, double priorScale, HomographyPrior& prior) {
+/// The prior's vectors; throws std::bad_alloc when they cannot be made.
+static bool fillHomographyObservation(int model, double a, double b, double zh, const Kyr_Matrix33& h,
+                                      const std::vector<double>& jacobian, double priorScale, HomographyPrior& prior) {
   const int n = motionParameterCount(model);
   if (n == 0) wrongModel(kObservationFunction);
   prior.start = homographyParameters(model, h);
@@ -180,6 +182,16 @@ bool computeJacobianHomographyObs(int model, double a, double b, double zh, cons
     if (model == kTrackProjective) prior.crossInformation[i] = prior.cross[i] * jacobian[8] * jacobian[i];
   }
   return true;
+}
+
+bool computeJacobianHomographyObs(int model, double a, double b, double zh, const Kyr_Matrix33& h,
+                                  const std::vector<double>& jacobian, double priorScale, HomographyPrior& prior) {
+  try {
+    return fillHomographyObservation(model, a, b, zh, h, jacobian, priorScale, prior);
+  } catch (const std::bad_alloc&) {
+    throw Exception(kObservationFunction, __LINE__, "tracking failed", "ObsHomogVec cannot be initialized",
+                    kTrackingError);
+  }
 }
 
 double homographyResidual(int model, std::vector<double>& r, const std::vector<double>& weights,
