@@ -456,6 +456,118 @@ Kyr_Matrix33_f MatrixOf(const std::array<float, 9>& h) {
   return {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8]};
 }
 
+// The ST-map warp: each image pixel takes the source pixel the centred map points at, by the source's pixel size.
+template <typename Pixel>
+void WarpThroughStMap(const std::vector<Pixel>& source, const std::vector<uint8_t>* mask, LevelSize s,
+                      const std::vector<float>& mapX, const std::vector<float>& mapY, LevelSize m,
+                      std::vector<float>& out, std::vector<uint8_t>& outMask) {
+  out.assign(s.pixels(), 0.0f), outMask.assign(s.pixels(), 0);
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      const int xs = x + m.width / 2 - s.width / 2, ys = y + m.height / 2 - s.height / 2;
+      if (xs < 0 || ys < 0 || xs >= m.width || ys >= m.height) continue;
+      const int k = ys * m.width + xs, i = y * s.width + x;
+      const int u = int(mapX[k] * float(m.width)), v = int(mapY[k] * float(m.height));
+      if (u < 0 || v < 0 || u >= s.width || v >= s.height) {
+        out[i] = 0.00392f;
+        continue;
+      }
+      const int j = v * s.width + u;
+      if constexpr (std::is_same_v<Pixel, uint8_t>)
+        out[i] = float(source[j]) / 255.0f;
+      else if constexpr (std::is_same_v<Pixel, uint16_t>)
+        out[i] = float(source[j]) / 65535.0f;
+      else
+        out[i] = source[j];
+      outMask[i] = mask ? (*mask)[j] : 1;
+    }
+}
+
+TEST(TevraGpuKernels, TheStMapWarpAgreesWithItsCVersion) {
+  const GPU::WarpKernels kernels(Processor(), Backend(), BufferKernels());
+  // A map smaller than the image, some of whose values point outside it.
+  const LevelSize map{31, 19};
+  const std::vector<float> mapX = Noise(map.pixels(), -0.1f, 1.15f, 21), mapY = Noise(map.pixels(), -0.1f, 1.15f, 22);
+  const auto planeX = Upload(mapX, GPU::CL_TYPE_FLOAT), planeY = Upload(mapY, GPU::CL_TYPE_FLOAT);
+  const std::vector<float> floats = Noise(kSize.pixels(), 0, 1, 23);
+  std::vector<uint8_t> bytes(kSize.pixels());
+  std::vector<uint16_t> shorts(kSize.pixels());
+  for (size_t i = 0; i < floats.size(); ++i)
+    bytes[i] = uint8_t(floats[i] * 255), shorts[i] = uint16_t(floats[i] * 65535);
+  const std::vector<uint8_t> mask = Disc(kSize, 10);
+  for (const bool masked : {true, false}) {
+    SCOPED_TRACE(masked);
+    const auto maskBuffer = Upload(mask, GPU::CL_TYPE_UCHAR);
+    const GPU::CLBuffer* sourceMask = masked ? maskBuffer.get() : nullptr;
+    auto out = Empty(kSize.pixels(), GPU::CL_TYPE_FLOAT), outMask = Empty(kSize.pixels(), GPU::CL_TYPE_UCHAR);
+    std::vector<float> expected;
+    std::vector<uint8_t> expectedMask;
+    kernels.warpImageMaskSTmapProjection(*Upload(bytes, GPU::CL_TYPE_UCHAR), sourceMask, kSize, *planeX, *planeY, map,
+                                         *out, *outMask);
+    WarpThroughStMap(bytes, masked ? &mask : nullptr, kSize, mapX, mapY, map, expected, expectedMask);
+    EXPECT_TRUE(SameBits(out->read<float>(), expected));
+    EXPECT_EQ(outMask->read<uint8_t>(), expectedMask);
+    kernels.warpImageMaskSTmapProjection(*Upload(shorts, GPU::CL_TYPE_USHORT), sourceMask, kSize, *planeX, *planeY, map,
+                                         *out, *outMask);
+    WarpThroughStMap(shorts, masked ? &mask : nullptr, kSize, mapX, mapY, map, expected, expectedMask);
+    EXPECT_TRUE(SameBits(out->read<float>(), expected));
+    kernels.warpImageMaskSTmapProjection(*Upload(floats, GPU::CL_TYPE_FLOAT), sourceMask, kSize, *planeX, *planeY, map,
+                                         *out, *outMask);
+    WarpThroughStMap(floats, masked ? &mask : nullptr, kSize, mapX, mapY, map, expected, expectedMask);
+    EXPECT_TRUE(SameBits(out->read<float>(), expected));
+    EXPECT_EQ(outMask->read<uint8_t>(), expectedMask);
+    // The border the map leaves is 0 with mask 0, and some positions fall outside the image.
+    EXPECT_EQ(expected[0], 0.0f);
+    EXPECT_GT(std::count(expected.begin(), expected.end(), 0.00392f), 0);
+  }
+}
+
+TEST(TevraGpuKernels, TheLensWarpSamplesWhereTheCameraSeesEachPixel) {
+  const GPU::WarpKernels kernels(Processor(), Backend(), BufferKernels());
+  const LevelSize size{48, 36};
+  Kyr_Camera lens{};
+  ASSERT_TRUE(kyr_camera_build_radial_distortion_1(&lens, 30, 30, 30, 24, 18, -0.02));
+  // A smooth source on the 0-255 scale, and a disc mask.
+  std::vector<float> source(size.pixels());
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x)
+      source[y * size.width + x] = float(127.5 + 100 * std::sin(0.31 * x) * std::cos(0.23 * y));
+  const std::vector<uint8_t> mask = Disc(size, 14);
+  auto out = Empty(size.pixels(), GPU::CL_TYPE_FLOAT), outMask = Empty(size.pixels(), GPU::CL_TYPE_UCHAR);
+  const auto maskBuffer = Upload(mask, GPU::CL_TYPE_UCHAR);
+  kernels.warpImageMaskCameraProjection(Upload(source, GPU::CL_TYPE_FLOAT), maskBuffer.get(), size, lens, out,
+                                        *outMask);
+  const std::vector<float> got = out->read<float>();
+  const std::vector<uint8_t> gotMask = outMask->read<uint8_t>();
+  double worst = 0;
+  int agreeing = 0;
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x) {
+      // Where the lens shows the undistorted pixel, sampled as OpenCL filters (centres at +0.5, edges repeated).
+      const Kyr_Vector3 u{double(x), double(y), lens.zh};
+      Kyr_Vector3 d{};
+      int code = 0;
+      ASSERT_TRUE(lens.point_add_distortion(&lens, &u, &d, nullptr, &code));
+      const double px = d.x * lens.zh / d.z, py = d.y * lens.zh / d.z;
+      const double fx = std::floor(px), fy = std::floor(py), a = px - fx, b = py - fy;
+      const auto at = [&](int i, int j) {
+        return double(source[std::clamp(j, 0, size.height - 1) * size.width + std::clamp(i, 0, size.width - 1)]);
+      };
+      const int i0 = int(fx), j0 = int(fy);
+      const double expected = (1 - a) * (1 - b) * at(i0, j0) + a * (1 - b) * at(i0 + 1, j0) +
+                              (1 - a) * b * at(i0, j0 + 1) + a * b * at(i0 + 1, j0 + 1);
+      worst = std::max(worst, std::fabs(expected - got[y * size.width + x]));
+      const int ni = int(std::lround(px)), nj = int(std::lround(py));
+      const bool inside = ni >= 0 && nj >= 0 && ni < size.width && nj < size.height && mask[nj * size.width + ni];
+      agreeing += inside == (gotMask[y * size.width + x] != 0);
+    }
+  // The device filters with its own precision, so the warp agrees to within a tenth of a grey level; the mask
+  // takes the nearest pixel, which may round the other way on a boundary.
+  EXPECT_LT(worst, 0.1);
+  EXPECT_GT(agreeing, int(0.98 * size.pixels()));
+  EXPECT_GT(std::count(gotMask.begin(), gotMask.end(), 0), 0);
+}
+
 TEST(TevraGpuKernels, WarpsAgreeWithTheirCVersion) {
   const GPU::WarpKernels kernels(Processor(), Backend(), BufferKernels());
   const std::vector<float> source = Noise(kSize.pixels(), 0, 255, 6);
