@@ -742,6 +742,14 @@ TEST(TevraGpuKernels, StMapAndEquirectangularCamerasFollowTheirMaps) {
   EXPECT_FLOAT_EQ(out[1], 0.25f * 240);
   EXPECT_FLOAT_EQ(out[4], 250.5f);  // outside it: no distortion
   EXPECT_FLOAT_EQ(out[5], 60.5f);
+  // At a window starting at column 1 a map position of 0.5 rounds away from zero to 1, inside; -0.5 rounds to -1,
+  // outside. Focal lengths of 256 carry the halves through the linear camera exactly.
+  stmap.fx = stmap.fy = linear.fx = linear.fy = 256;
+  const std::vector<Kyr_ImageWindow> shifted = {{1, 0, 159, 240}, {1, 0, 159, 240}, {}, {}};
+  const std::vector<float> halves = {0.5f, 60.5f, 1.0f, 0.0f, -0.5f, 60.5f, 1.0f, 0.0f};
+  const std::vector<float> edge = RunTransfer({stmap, linear}, nullptr, halves, map, 2, 2, &shifted);
+  EXPECT_FLOAT_EQ(edge[0], 0.25f * 320);
+  EXPECT_FLOAT_EQ(edge[4], -0.5f);
   kyr_image_free_va(dirMap, nullptr);
 
   // An equirectangular camera looking straight ahead with a 90 degree field: its centre is the linear centre,

@@ -320,7 +320,8 @@ inline float2 cl_stmap_add(__global const CL_Camera_f* c, float2 p, bool direct,
   const int2 size = direct ? m->dirSize : m->invSize;
   const CL_ImageWindow win = direct ? m->dirWin : m->invWin;
   float2 q = p + convert_float2(size) * 0.5f - c->c0;
-  if (!insideWindow(convert_int2_rte(q), win)) return p;
+  // The nearest map pixel, halves away from zero, decides whether the map covers the position.
+  if (!insideWindow(convert_int2(round(q)), win)) return p;
   q -= convert_float2(win.lt);
   const float4 s = read_imagef(stmaps, kSampler, (float4)(q.x, q.y, (float)m->index, 0.0f));
   return (direct ? (float2)(s.x, s.y) : (float2)(s.z, s.w)) * (2.0f * c->c0);
