@@ -439,6 +439,15 @@ TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
   trackFrom(shot.truth);  // a drift refinement from the true relation holds it
   EXPECT_EQ(output.status, GPU::kTrackOk);
   EXPECT_LT(WorstCornerError(PixelHomography(output.homography), shot), 0.5);
+  // From a prior that is off by a few pixels or a small turn about the frame's centre, it finds the relation again.
+  const double c = std::cos(0.03), sn = std::sin(0.03);
+  const double cx = kWidth / 2.0, cy = kHeight / 2.0;
+  for (const Matrix& off : {Matrix{1, 0, 3, 0, 1, -2, 0, 0, 1},
+                            Matrix{c, -sn, cx - c * cx + sn * cy, sn, c, cy - sn * cx - c * cy, 0, 0, 1}}) {
+    trackFrom(Multiply(off, shot.truth));
+    EXPECT_EQ(output.status, GPU::kTrackOk);
+    EXPECT_LT(WorstCornerError(PixelHomography(output.homography), shot), 0.1);
+  }
 
   Kyr_Camera equirect = camera;
   equirect.type = KYR_EQUIRECTANGULAR_CAMERA;
