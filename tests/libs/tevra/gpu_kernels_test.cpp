@@ -106,36 +106,7 @@ std::vector<float> Smooth(const std::vector<float>& source, LevelSize size, GPU:
   return out;
 }
 
-bool SampleBilinear(const std::vector<float>& image, LevelSize s, float x, float y, float* value) {
-  const float fx = std::floor(x), fy = std::floor(y);
-  const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-  if (x0 < 0 || y0 < 0 || x0 + 1 >= s.width || y0 + 1 >= s.height) return false;
-  const float ax = x - fx, ay = y - fy;
-  const float p00 = image[y0 * s.width + x0], p10 = image[y0 * s.width + x0 + 1];
-  const float p01 = image[(y0 + 1) * s.width + x0], p11 = image[(y0 + 1) * s.width + x0 + 1];
-  if (p00 <= kMasked || p10 <= kMasked || p01 <= kMasked || p11 <= kMasked) return false;
-  const float top = p00 + ax * (p10 - p00);
-  const float bottom = p01 + ax * (p11 - p01);
-  *value = top + ay * (bottom - top);
-  return true;
-}
-
 float Dot(const float* row, float x, float y, float z) { return row[0] * x + row[1] * y + row[2] * z; }
-
-struct Features {
-  std::vector<float> xy, values;
-};
-
-Features SomeFeatures(LevelSize size, int count, unsigned seed) {
-  std::mt19937 random(seed);
-  Features f;
-  for (int i = 0; i < count; ++i) {
-    f.xy.push_back(static_cast<float>(random() % size.width));
-    f.xy.push_back(static_cast<float>(random() % size.height));
-    f.values.push_back(static_cast<float>(random() % 1000) / 1000.0f);
-  }
-  return f;
-}
 
 std::vector<uint8_t> HalveMask(const std::vector<uint8_t>& mask, LevelSize s, LevelSize d) {
   std::vector<uint8_t> out(d.pixels());
@@ -361,46 +332,6 @@ TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndConvertMattesAsTheirCVersion
   kyr_camera_build_linear(&linear, 1.0, 30, 30, 18, 11);
   auto plane = Empty(5 * 37, GPU::CL_TYPE_FLOAT);
   EXPECT_FALSE(kernels.readSTmap(linear, *plane, *plane));  // no ST map to read
-}
-
-TEST(TevraGpuKernels, CorrelationScoresAgreeWithTheirCVersion) {
-  const GPU::CorrelationKernels kernels(Processor());
-  std::vector<float> target = Noise(kSize.pixels(), 0, 1, 8);
-  for (int x = 0; x < 6; ++x) target[2 * kSize.width + x] = kMasked;
-  Features features = SomeFeatures(kSize, 60, 2);
-  for (size_t i = 0; i < features.xy.size(); i += 3) features.xy[i] += 0.375f;  // some between pixels
-  const std::array<int, 2> first{-4, -3}, window{9, 7};
-  const int least = 50;
-  auto scores = Empty(63, GPU::CL_TYPE_FLOAT);
-  kernels.correlateFeatures(*Upload(features.xy, GPU::CL_TYPE_FLOAT2), *Upload(features.values, GPU::CL_TYPE_FLOAT), 60,
-                            *Upload(target, GPU::CL_TYPE_FLOAT), kSize, first, window, least, *scores);
-  std::vector<float> expected(63);
-  int unseen = 0;
-  for (int oy = 0; oy < window[1]; ++oy)
-    for (int ox = 0; ox < window[0]; ++ox) {
-      auto sample = [&](int i, float* t) {
-        return SampleBilinear(target, kSize, features.xy[2 * i] + static_cast<float>(first[0] + ox),
-                              features.xy[2 * i + 1] + static_cast<float>(first[1] + oy), t);
-      };
-      float shift = 0.0f, t;
-      int seen = 0;
-      for (int i = 0; i < 60; ++i)
-        if (sample(i, &t)) shift += t - features.values[i], ++seen;
-      unseen += seen < least;
-      float& score = expected[oy * window[0] + ox];
-      if (seen < least || seen == 0) {
-        score = GPU::kUnseenScore;
-        continue;
-      }
-      shift = shift / static_cast<float>(seen);
-      float sum = 0.0f;
-      for (int i = 0; i < 60; ++i)
-        if (sample(i, &t)) sum += std::fabs(t - features.values[i] - shift);
-      score = sum / static_cast<float>(seen);
-    }
-  EXPECT_TRUE(SameBits(scores->read<float>(), expected));
-  EXPECT_GT(unseen, 0);
-  EXPECT_LT(unseen, 63);
 }
 
 // The homography warp of a window: bilinear inside the frame, the mask at the nearest pixel.

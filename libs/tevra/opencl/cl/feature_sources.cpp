@@ -211,37 +211,6 @@ __kernel void computeBinaryInlierFlags(__global const float* values, __global in
 constexpr std::string_view kCorrelation = R"CL(#pragma OPENCL FP_CONTRACT OFF
   #include "../../Common/CL/Window.cl"
   #include "../../Common/CL/Common.cl"
-// The mean absolute difference between the features and the target level moved by one offset of the correlation
-// window, after the mean difference (a change of lighting) is taken out. The target is sampled bilinearly at the
-// features' positions, which turned features leave between pixels; offsets that see fewer than `least` features
-// inside the target's image and mask score `unseen`.
-__kernel void correlateFeatures(__global const float2* positions, __global const float* values, int count,
-                                __global const float* target, int2 size, int2 firstOffset, int2 windowSize, int least,
-                                float unseen, __global float* scores) {
-  const int ox = get_global_id(0), oy = get_global_id(1);
-  if (ox >= windowSize.x || oy >= windowSize.y) return;
-  const float dx = (float)(firstOffset.x + ox), dy = (float)(firstOffset.y + oy);
-  float shift = 0.0f;
-  int seen = 0;
-  for (int i = 0; i < count; ++i) {
-    float t;
-    if (!sampleBilinear(target, size, positions[i].x + dx, positions[i].y + dy, &t)) continue;
-    shift += t - values[i];
-    ++seen;
-  }
-  if (seen < least || seen == 0) {
-    scores[getPixelIndex(ox, oy, windowSize.x)] = unseen;
-    return;
-  }
-  shift = shift / (float)seen;
-  float sum = 0.0f;
-  for (int i = 0; i < count; ++i) {
-    float t;
-    if (!sampleBilinear(target, size, positions[i].x + dx, positions[i].y + dy, &t)) continue;
-    sum += fabs(t - values[i] - shift);
-  }
-  scores[getPixelIndex(ox, oy, windowSize.x)] = sum / (float)seen;
-}
 #ifdef PIXEL
 // One work group per displacement of the search window: the cosine between the reference pixels (a list of
 // points, or a masked rectangle) and the new frame's pixels moved by the displacement, 0 when fewer than

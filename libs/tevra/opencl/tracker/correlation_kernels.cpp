@@ -23,7 +23,7 @@ CorrelationKernels::CorrelationKernels(GPUContextPtr context, ICommonBackendPtr 
     : KernelFamily(std::move(context), "CorrelationKernels"), backend_(std::move(backend)) {
   addProgram(kTrackerKernelFolder, "image_correlation__kernelsUC.cl",
              {"xCorrelateImageXY_WG_1D", "computeMaximumCorrWG"}, "UC.");
-  addProgram(kTrackerKernelFolder, "image_correlation__kernelsF.cl", {"correlateFeatures", "xCorrelateImageXY_WG_1D"});
+  addProgram(kTrackerKernelFolder, "image_correlation__kernelsF.cl", {"xCorrelateImageXY_WG_1D"});
   localMemory_ = readDeviceKernelInfo(*this->context()).localMemSize;
 }
 
@@ -104,14 +104,6 @@ float CorrelationKernels::getBestCorrelation(std::array<double, 2>& position, co
   const int64_t columns = std::max<uint32_t>(search.width, 1);
   position = {double(int64_t(index) % columns + search.c0), double(int64_t(index) / columns + search.r0)};
   return best;
-}
-
-void CorrelationKernels::correlateFeatures(const CLBuffer& positions, const CLBuffer& values, int count,
-                                           const CLBuffer& target, LevelSize size, std::array<int, 2> firstOffset,
-                                           std::array<int, 2> windowSize, int least, CLBuffer& scores) const {
-  launch("correlateFeatures", {size_t(windowSize[0]), size_t(windowSize[1])}, {0, 0}, positions, values, cl_int(count),
-         target, int2Of(size), int2Of(firstOffset[0], firstOffset[1]), int2Of(windowSize[0], windowSize[1]),
-         cl_int(least), kUnseenScore, scores);
 }
 
 }  // namespace GPU

@@ -32,10 +32,6 @@ class CorrelationKernels : public KernelFamily {
   /// The largest positive correlation (0 when none) and the displacement where it first occurs.
   float getBestCorrelation(std::array<double, 2>& position, const CLBuffer& correlation,
                            const Kyr_ImageWindow& search) const;
-  /// Mean absolute differences for every offset of a window of `windowSize` starting at `firstOffset`.
-  void correlateFeatures(const CLBuffer& positions, const CLBuffer& values, int count, const CLBuffer& target,
-                         LevelSize size, std::array<int, 2> firstOffset, std::array<int, 2> windowSize, int least,
-                         CLBuffer& scores) const;
 
  private:
   void correlationImage(const CLBuffer& reference, const CLBuffer* referenceMask, const Kyr_ImageWindow& rectangle,
@@ -44,7 +40,5 @@ class CorrelationKernels : public KernelFamily {
   ICommonBackendPtr backend_;
   uint64_t localMemory_ = 0;
 };
-
-inline constexpr float kUnseenScore = 1e30f;
 
 }  // namespace GPU

@@ -54,14 +54,6 @@ Matrix multiply(const Matrix& a, const Matrix& b) {
   return c;
 }
 
-/// Maps a full-resolution pixel through an internal homography.
-std::array<double, 2> mapPixel(const Matrix& h, const InternalCamera& camera, double x, double y) {
-  const double u = x - camera.cx, v = y - camera.cy, z = camera.zh;
-  const double qx = h[0] * u + h[1] * v + h[2] * z, qy = h[3] * u + h[4] * v + h[5] * z;
-  const double qz = h[6] * u + h[7] * v + h[8] * z;
-  return {z * qx / qz + camera.cx, z * qy / qz + camera.cy};
-}
-
 /// One channel of an image's rows packed without padding, in the image's pixel type.
 struct PackedImage {
   std::vector<uint8_t> bytes;
@@ -102,8 +94,6 @@ struct Level {
   CLBufferPtr referenceImage, referenceMask, referenceSmoothed, targetImage, targetMask, targetSmoothed, gradient,
       selected;
   Window window;  ///< the reference matte's window at this level
-  std::vector<cl_float2> positions;
-  std::vector<float> values;
   /// The features, and where the refinement's current homography carries them (positions and homogeneous points).
   CLBufferPtr positionBuffer, valueBuffer, transformed, points;
   /// The cut of the target's smoothed level that the refinement samples, and its window.
@@ -150,7 +140,7 @@ class Tracker final : public ITracker {
     pyramid_ = std::make_unique<PyramidKernels>(context_, backend_, buffers_);
     warp_ = std::make_unique<WarpKernels>(context_, backend_, buffers_);
     gradient_ = std::make_unique<GradientKernels>(context_, backend_->bufferUtils());
-    correlation_ = std::make_unique<CorrelationKernels>(context_);
+    correlation_ = std::make_unique<CorrelationKernels>(context_, backend_);
     optimisation_ = std::make_unique<OptimizationKernels>(context_, backend_->bufferUtils());
     optimisation_->allocateResultBuffers();
   }
@@ -210,10 +200,14 @@ class Tracker final : public ITracker {
   /// One slot a reference-window pixel of every level: the strongest squared gradients, about `fraction` of the
   /// matted pixels (at least 1600) spanning at least `gradientFraction` of their extent; dummies elsewhere.
   void getFeaturesPyramid(double fraction, double gradientFraction, CLBufferArray& xy, CLBufferArray& values);
-  void correlationSearch(Matrix& h);
-  /// The translation search: the best cosine correlation of the features of the correlation level over the
-  /// correlation window. Returns the level below the correlation level.
-  int trackTranslation(Matrix& h);
+  /// The correlation level: from the coarsest level, the first whose matte window is large enough.
+  int correlationLevel() const;
+  /// The displacements the correlation search tries at a level: its top-left the first, its size the count.
+  Kyr_ImageWindow correlationWindow(int level) const;
+  /// The start of the refinement from the correlation search at the correlation level a: the best cosine of the
+  /// features over the correlation window, or, with a rotation or scale range, of level a - 1's reference turned
+  /// and scaled over the ranges. Returns the level whose lighting is measured for the start (a - 1, or 0).
+  int trackCorrelation(Matrix& h);
   std::array<double, 2> startIllumination(int level, const Matrix& start);
   /// Refines `start` (about the level-0 centre) over the coarsest `processed` levels; `light` is the start's and
   /// then the result's illumination. `change` receives the relative change from the start, `extent` the motion
@@ -393,12 +387,7 @@ bool Tracker::selectFeatures() {
     Level& level = levels_[l];
     level.positionBuffer = xy[l], level.valueBuffer = values[l];
     level.transformed = transformed[l], level.points = points[l];
-    level.positions.clear(), level.values.clear();
-    if (!level.positionBuffer) continue;
-    any = true;
-    // The search turns the features on the host.
-    level.positions = level.positionBuffer->read<cl_float2>();
-    level.values = level.valueBuffer->read<float>();
+    any = any || level.positionBuffer;
   }
   return any;
 }
@@ -445,9 +434,10 @@ void Tracker::dumpLevels() const {
   for (int l = 0; l < levelCount_; ++l) {
     const Level& level = levels_[l];
     const auto name = [&](const char* item) { return gpuTrackDumpName(item, &frame_, l, driftMode_); };
-    // The selected features as one row: positions in two channels, values in one.
-    if (!level.positionBuffer || level.positions.empty()) break;
-    const Kyr_ImageWindow row{0, 0, static_cast<uint32_t>(level.positions.size()), 1};
+    // The kept features as one row, positions in two channels and values in one, down to the first level that
+    // kept none.
+    if (!level.positionBuffer || size_t(l) >= reduceIndices_.size() || reduceIndices_[l].empty()) break;
+    const Kyr_ImageWindow row{0, 0, static_cast<uint32_t>(level.positionBuffer->count()), 1};
     dumpBufferWindow(gpuTrackDumper(), name("reduced_xy_level"), *level.positionBuffer, row, row, 0);
     dumpBufferWindow(gpuTrackDumper(), name("reduced_v_level"), *level.valueBuffer, row, row, 0);
   }
@@ -468,33 +458,94 @@ void Tracker::logMotion(const std::string& label, const Matrix& aboutCentre) con
     logHomographyDecomposition(label, toKyr(aboutPrincipalPoint(aboutCentre)), imageCamera_, frame_);
 }
 
-int Tracker::trackTranslation(Matrix& h) {
-  // The correlation level: from the coarsest level, the first whose matte window holds the least level size
-  // squared, else the coarsest.
-  int a = levelCount_ - 1;
+int Tracker::correlationLevel() const {
+  // From the coarsest level, the first whose matte window holds the least level size squared, else the coarsest.
   for (int l = levelCount_ - 1; l >= 0; --l)
-    if (int64_t(levels_[l].window.width) * levels_[l].window.height >= int64_t(minLevelSize_) * minLevelSize_) {
-      a = l;
-      break;
-    }
-  Level& level = levels_[a];
-  const int b = std::max(a - 1, 0);
-  if (!level.positionBuffer) return b;
-  // The window of displacements: the margins at the level, but no wider than the search window leaves room for.
+    if (int64_t(levels_[l].window.width) * levels_[l].window.height >= int64_t(minLevelSize_) * minLevelSize_) return l;
+  return levelCount_ - 1;
+}
+
+Kyr_ImageWindow Tracker::correlationWindow(int a) const {
+  // The margins at the level, but no wider than the search window leaves room for.
+  const Level& level = levels_[a];
   const Window searchWindow = expandWindow(levels_[0].window, {0, 0, width_, height_}, marginX_, marginY_);
   const int scale = 1 << a;
   const int spareX = (searchWindow.width + scale - 1) / scale - level.window.width + 1;
   const int spareY = (searchWindow.height + scale - 1) / scale - level.window.height + 1;
   const int sizeX = std::max(1, std::min(((marginX_ >> a) * 2) | 1, spareX));
   const int sizeY = std::max(1, std::min(((marginY_ >> a) * 2) | 1, spareY));
-  const Kyr_ImageWindow search{-(sizeX / 2), -(sizeY / 2), uint32_t(sizeX), uint32_t(sizeY)};
-  CLBuffer scores(size_t(sizeX) * sizeY, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context_);
-  correlation_->correlateAtPoints(*level.referenceImage, *level.positionBuffer, *level.targetImage, *level.targetMask,
-                                  level.size, search, static_cast<float>(pixelFraction_), scores);
-  std::array<double, 2> offset{0, 0};
-  correlation_->getBestCorrelation(offset, scores, search);
-  const double zh = camera_.zh / scale;
-  h = {1, 0, offset[0] / zh, 0, 1, offset[1] / zh, 0, 0, 1};
+  return {-(sizeX / 2), -(sizeY / 2), uint32_t(sizeX), uint32_t(sizeY)};
+}
+
+int Tracker::trackCorrelation(Matrix& h) {
+  const int a = correlationLevel(), b = std::max(a - 1, 0);
+  Level& level = levels_[a];
+  const Kyr_ImageWindow search = correlationWindow(a);
+  CLBuffer scores(size_t(search.width) * search.height, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context_);
+  const float usage = static_cast<float>(pixelFraction_);
+  const double zh0 = camera_.zh;
+  if (maxRotation_ == 0 && maxScale_ == 0) {
+    if (!level.positionBuffer) return b;
+    correlation_->correlateAtPoints(*level.referenceImage, *level.positionBuffer, *level.targetImage, *level.targetMask,
+                                    level.size, search, usage, scores);
+    std::array<double, 2> offset{0, 0};
+    correlation_->getBestCorrelation(offset, scores, search);
+    const double zh = zh0 / (1 << a);
+    h = {1, 0, offset[0] / zh, 0, 1, offset[1] / zh, 0, 0, 1};
+    return b;
+  }
+  // Turns in steps that move a corner of level b's window by about 5 pixels, scales in steps of 2 %.
+  const Level& fine = levels_[b];
+  const Window& w = fine.window;
+  const int turns = static_cast<int>(std::floor(std::hypot(w.width, w.height) * 0.5 * maxRotation_ / 5 + 0.5));
+  const double angleStep = turns > 0 ? maxRotation_ / turns : 0;
+  const int scales = static_cast<int>(std::floor(maxScale_ / 100 / 0.02 + 0.5));
+  const double scaleStep = scales >= 1 ? maxScale_ / 100 / scales : 0;
+  const auto make = [&](LevelSize size, CL_Type type) {
+    return std::make_shared<CLBuffer>(size.pixels(), type, CLBuffer::BUF_READ_WRITE, context_);
+  };
+  const CLBufferPtr warped = make(fine.size, fine.referenceImage->type()), warpedMask = make(fine.size, CL_TYPE_UCHAR);
+  const CLBufferPtr half = a == b + 1 ? make(level.size, fine.referenceImage->type()) : warped;
+  const CLBufferPtr halfMask = a == b + 1 ? make(level.size, CL_TYPE_UCHAR) : warpedMask;
+  const double mx = w.c0 + w.width / 2.0, my = w.r0 + w.height / 2.0;
+  const Kyr_ImageWindow window = kyrWindow(w);
+  float bestScore = -1;
+  std::array<double, 2> bestOffset{0, 0};
+  Matrix best = identity();
+  for (int v = -scales; v <= scales; ++v) {
+    double factor = 1 + std::abs(v) * scaleStep;
+    if (v < 0) factor = 1 / factor;
+    for (int r = -turns; r <= turns; ++r) {
+      // The candidate turns and scales level b's pixels about the window's centre m: T(m) F R T(-m).
+      const double c = factor * std::cos(r * angleStep), sn = factor * std::sin(r * angleStep);
+      const Matrix candidate{c, -sn, mx - (c * mx - sn * my), sn, c, my - (sn * mx + c * my), 0, 0, 1};
+      // The warp samples its source where a homography carries each output pixel; sampling through the
+      // candidate's inverse carries the reference forward by the candidate, the motion being searched.
+      const double d = c * c + sn * sn;
+      const Matrix inverse{c / d, sn / d, mx - (c * mx + sn * my) / d, -sn / d, c / d, my - (-sn * mx + c * my) / d, 0,
+                           0,     1};
+      Kyr_ImageWindow moved{};
+      warp_->warpImageMask(*fine.referenceImage, *fine.referenceMask, fine.size, window, singleOf(inverse), *warped,
+                           *warpedMask, moved);
+      if (a == b + 1) {
+        pyramid_->halfSizeImageMask(*warped, *warpedMask, fine.size, *half, *halfMask, level.size);
+        moved = {moved.c0 / 2, moved.r0 / 2, moved.width / 2, moved.height / 2};
+      }
+      correlation_->correlateWithMask(*half, *halfMask, moved, search, *level.targetImage, usage, *level.targetMask,
+                                      level.size, scores);
+      std::array<double, 2> offset{0, 0};
+      const float score = correlation_->getBestCorrelation(offset, scores, search);
+      if (score > bestScore) bestScore = score, bestOffset = offset, best = candidate;
+    }
+  }
+  // The kept candidate with the found displacement, in level-0 pixels divided by zh, then about the level-0
+  // centre c0 for the refinement: T(-c0 / zh) H T(c0 / zh). The caller works about the principal point.
+  best[2] = (bestOffset[0] * (1 << a) + best[2] * (1 << b)) / zh0;
+  best[5] = (bestOffset[1] * (1 << a) + best[5] * (1 << b)) / zh0;
+  best[6] = best[7] = 0, best[8] = 1;
+  const double cx = (width_ / 2) / zh0, cy = (height_ / 2) / zh0;
+  const Matrix to{1, 0, cx, 0, 1, cy, 0, 0, 1}, from{1, 0, -cx, 0, 1, -cy, 0, 0, 1};
+  h = aboutPrincipalPoint(normalised(multiply(from, multiply(best, to))));
   return b;
 }
 
@@ -508,85 +559,6 @@ std::array<double, 2> Tracker::startIllumination(int l, const Matrix& start) {
   return optimisation_->computeIlluminationFromHomography(
       singleOf(start), level.positionBuffer.get(), level.valueBuffer.get(), {level.size.width, level.size.height},
       camera_.zh / static_cast<float>(1 << l), *patch, *window);
-}
-
-void Tracker::correlationSearch(Matrix& h) {
-  const int l = levelCount_ - 1;
-  Level& level = levels_[l];
-  const int count = static_cast<int>(level.positions.size());
-  const int scale = 1 << l;
-  const std::array<int, 2> size{(marginX_ / scale) * 2 + 1, (marginY_ / scale) * 2 + 1};
-  // The search is centred on where the start homography carries the window's centre M.
-  const Window& w = levels_[0].window;
-  const double mx = w.c0 + w.width * 0.5, my = w.r0 + w.height * 0.5;
-  const auto centre = mapPixel(h, camera_, mx, my);
-  const int baseX = static_cast<int>(std::lround((centre[0] - mx) / scale));
-  const int baseY = static_cast<int>(std::lround((centre[1] - my) / scale));
-  const std::array<int, 2> first{baseX - size[0] / 2, baseY - size[1] / 2};
-
-  // Rotations in steps that move a corner of the full-resolution window by about 5 pixels, scales in steps of 2 %.
-  const Window& lw = levels_[0].window;
-  const int rotationSteps =
-      static_cast<int>(std::floor(std::hypot(lw.width, lw.height) * 0.5 * maxRotation_ / 5 + 0.5));
-  const double angleStep = rotationSteps > 0 ? maxRotation_ / rotationSteps : 0;
-  const int scaleSteps = static_cast<int>(std::floor(maxScale_ / 100 / 0.02 + 0.5));
-  const double scaleStep = scaleSteps >= 1 ? maxScale_ / 100 / scaleSteps : 0;
-
-  CLBuffer scores(static_cast<size_t>(size[0]) * size[1], CL_TYPE_FLOAT, CLBuffer::BUF_WRITE_ONLY, context_);
-  CLBuffer turned(level.positions.size(), CL_TYPE_FLOAT2, CLBuffer::BUF_READ_ONLY, context_);
-  std::vector<float> best;
-  float bestScore = kUnseenScore;
-  int bestIndex = -1;
-  double bestFactor = 1, bestAngle = 0;
-  std::vector<cl_float2> positions(level.positions.size());
-  for (int v = -scaleSteps; v <= scaleSteps; ++v) {
-    double factor = 1 + std::abs(v) * scaleStep;
-    if (v < 0) factor = 1 / factor;
-    for (int r = -rotationSteps; r <= rotationSteps; ++r) {
-      const double angle = r * angleStep;
-      const CLBuffer* features = level.positionBuffer.get();
-      if (v != 0 || r != 0) {
-        // The features turned and scaled about M.
-        const double c = factor * std::cos(angle), sn = factor * std::sin(angle);
-        for (size_t i = 0; i < positions.size(); ++i) {
-          const double x = (level.positions[i].s[0] + 0.5) * scale - 0.5 - mx;
-          const double y = (level.positions[i].s[1] + 0.5) * scale - 0.5 - my;
-          positions[i].s[0] = static_cast<float>((mx + c * x - sn * y + 0.5) / scale - 0.5);
-          positions[i].s[1] = static_cast<float>((my + sn * x + c * y + 0.5) / scale - 0.5);
-        }
-        check(turned.upload(positions.data()), "Failed to write buffer object");
-        features = &turned;
-      }
-      correlation_->correlateFeatures(*features, *level.valueBuffer, count, *level.targetSmoothed, level.size, first,
-                                      size, std::max(1, count / 2), scores);
-      std::vector<float> s = scores.read<float>();
-      const auto least = std::min_element(s.begin(), s.end());
-      // Ties keep the candidate nearest no rotation and no scaling, which is searched first among equals.
-      if (least == s.end() || *least >= bestScore) continue;
-      bestScore = *least, bestIndex = static_cast<int>(least - s.begin());
-      bestFactor = factor, bestAngle = angle, best = std::move(s);
-    }
-  }
-  if (bestIndex < 0) return;
-  const int bx = bestIndex % size[0], by = bestIndex / size[0];
-  // A parabola through the best score and its neighbours places the minimum between pixels.
-  auto refineAxis = [&](int at, int limit, auto score) {
-    if (at <= 0 || at + 1 >= limit) return 0.0;
-    const double a = score(at - 1), b = score(at), c = score(at + 1);
-    const double d = a - 2 * b + c;
-    return d > 0 && a < kUnseenScore && c < kUnseenScore ? std::clamp(0.5 * (a - c) / d, -0.5, 0.5) : 0.0;
-  };
-  const double fx = refineAxis(bx, size[0], [&](int x) { return double(best[by * size[0] + x]); });
-  const double fy = refineAxis(by, size[1], [&](int y) { return double(best[y * size[0] + bx]); });
-  const double dx = ((first[0] + bx + fx) * scale) - (centre[0] - mx);
-  const double dy = ((first[1] + by + fy) * scale) - (centre[1] - my);
-  // The turn and scaling about M, in internal coordinates: u' = F R u + (I - F R)(M - c).
-  const double c = bestFactor * std::cos(bestAngle), sn = bestFactor * std::sin(bestAngle);
-  const double ux = mx - camera_.cx, uy = my - camera_.cy;
-  const Matrix turn{c, -sn, (ux - (c * ux - sn * uy)) / camera_.zh, sn, c, (uy - (sn * ux + c * uy)) / camera_.zh, 0,
-                    0, 1};
-  const Matrix shift{1, 0, dx / camera_.zh, 0, 1, dy / camera_.zh, 0, 0, 1};
-  h = normalised(multiply(shift, multiply(h, turn)));
 }
 
 Matrix Tracker::aboutCentre(const Matrix& h) const {
@@ -893,13 +865,7 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
     logMotion("drift input 2", aboutCentre(h));
   }
   const bool searched = !priorSet_ && motionMode_ == kSearchThenRefine;
-  int lightLevel = 0;
-  if (searched && maxRotation_ == 0 && maxScale_ == 0) {
-    lightLevel = trackTranslation(h);
-  } else if (searched) {
-    correlationSearch(h);
-    lightLevel = levelCount_ - 1;
-  }
+  const int lightLevel = searched ? trackCorrelation(h) : 0;
   const bool fromPrior = priorSet_;
   priorSet_ = false;
   const Matrix start = aboutCentre(h);
