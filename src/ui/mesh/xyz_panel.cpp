@@ -12,11 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/paths.h"
 #include "core/language/language.h"
 #include "core/math/euler.h"
+#include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/mesh_control_ids.h"
+#include "core/platform/ids/texture_control_ids.h"
 #include "core/platform/input.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -30,8 +33,11 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/mesh/path_buttons.h"
+#include "ui/mesh/texture_panel.h"
+#include "ui/mesh/vertex_cache_panel.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -54,7 +60,7 @@ constexpr double kHuge = 3.4028234663852886e38;
 const DialogTemplate kXyzPanel{IDD_XYZ_PANEL,
                                "",
                                108,
-                               312,
+                               388,
                                dlg::kPanel,
                                {
                                    dlg::Combo(IDC_3D_OTYPE, {5, 4, 70, 12}),
@@ -91,6 +97,11 @@ const DialogTemplate kXyzPanel{IDD_XYZ_PANEL,
                                    dlg::Button(IDC_3D_BLAST, "Blast", {77, 262, 28, 14}),
                                    dlg::Button(IDC_3D_WHOLE, "Whole", {5, 279, 100, 12}),
                                    dlg::Button(IDC_3D_RELOAD, "Reload mesh", {5, 295, 100, 12}),
+                                   dlg::Button(IDC_3D_VTXCACHE, "Vertex cache", {5, 310, 100, 12}),
+                                   dlg::Title("Texturing", {5, 327, 100, 15}),
+                                   dlg::Edit(IDC_TXTR_FNAME, {5, 343, 100, 12}).With(ES_READONLY | ES_RIGHT),
+                                   dlg::Check(IDC_TXTR_CREATE, "Create texture", {5, 358, 75, 12}),
+                                   dlg::Button(IDC_TXTR_OPNTEX, "Texture panel", {5, 373, 100, 12}),
                                }};
 const ControlTipTable kXyzPanelTips{
     "xyzpan",
@@ -129,6 +140,9 @@ const ControlTipTable kXyzPanelTips{
         {IDC_3D_WHOLE,
          "Moving etc the object affects the whole path, trackers, meshes... See also 'Whole affects meshes' on "
          "right-click menus."},
+        {IDC_3D_VTXCACHE,
+         "Set vertex cache file (ABC/MCX/MDD/PC2) and its axis mode. Clear the file by canceling this dialog, then "
+         "answering yes."},
         {IDC_3D_RELOAD,
          "Reload mesh from source disk file. Use the 'File/Import/Replace Mesh' menu item to change to a different "
          "mesh, such as a different resolution version."},
@@ -405,6 +419,20 @@ bool CanDeleteSelection(MrvI& scene) {
   return thing && thing->Can(TC_DELETE);
 }
 
+/// The vertex cache and texture of the first selected mesh. Vertex cache is latched while the mesh has a cache, and
+/// works with any mesh selected, since it is also how a mesh gets its first cache.
+void RefreshMeshFiles(const MrvI& scene, HWND panel, const std::vector<int>& meshes) {
+  const bool any = !meshes.empty();
+  const bool cached = any && !scene.GetS(MESH, meshes.front(), MESH_VTXCACHE_FILE).empty();
+  EnableWindow(GetDlgItem(panel, IDC_3D_VTXCACHE), any);
+  PushButton::Find(panel, IDC_3D_VTXCACHE)->SetChecked(cached ? 1 : 0);
+  for (const int id : {IDC_TXTR_FNAME, IDC_TXTR_CREATE}) EnableWindow(GetDlgItem(panel, id), any);
+  const std::string texture = any ? scene.GetS(MESH, meshes.front(), MESH_TXTR_FNAME) : std::string();
+  SetDlgItemStr(panel, IDC_TXTR_FNAME, texture.empty() ? std::string("<none>") : SplitPath(texture).name);
+  Widget::Find<CheckBox>(panel, IDC_TXTR_CREATE)
+      ->SetChecked(any && scene.Get<int>(MESH, meshes.front(), MESH_TXTR_CREATE) != 0);
+}
+
 void RefreshXyz(MrvI& scene, HWND panel) {
   XyzPanelState* state = StateOf(panel);
   const int mode = state ? state->mode : kMove;
@@ -462,6 +490,7 @@ void RefreshXyz(MrvI& scene, HWND panel) {
       ->SetChecked(object >= 0 && scene.GetObjHex(object, scene.CurrentFrame(), PATH_DISPLAYED).status == KEY_KEYED);
   EnableWindow(GetDlgItem(panel, IDC_3D_DELETE), CanDeleteSelection(scene));
   EnableWindow(GetDlgItem(panel, IDC_3D_RELOAD), any && !scene.GetS(MESH, meshes.front(), MESH_FILENAME).empty());
+  RefreshMeshFiles(scene, panel, meshes);
   PushButton::Find(panel, IDC_3D_LOCK)->SetChecked(scene.should_lock ? 1 : 0);
   PushButton* cosys = PushButton::Find(panel, IDC_3D_COSYS);
   cosys->SetChecked(scene.tool_cosys == 1 ? 1 : 0);
@@ -475,6 +504,27 @@ void RefreshXyz(MrvI& scene, HWND panel) {
                                             {"X Pivot", "Y Pivot", "Z Pivot"}};
   const int labelIds[] = {IDC_3D_XLABEL, IDC_3D_YLABEL, IDC_3D_ZLABEL};
   for (int axis = 0; axis < 3; ++axis) SetDlgItemStr(panel, labelIds[axis], Translate(kLabels[mode][axis]));
+}
+
+/// One mesh's cache panel; several meshes are refused.
+void OpenVertexCache(MrvI& scene) {
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  if (meshes.size() > 1) {
+    MessageBox(MainWindowOf(scene), "Please select a single mesh."_tr, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  if (meshes.size() == 1) ToggleVertexCachePanel(scene);
+}
+
+/// Whether the first selected mesh extracts its texture from the current shot.
+void SetCreateTexture(MrvI& scene, HWND panel) {
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  if (meshes.empty()) return;
+  const bool on = Widget::Find<CheckBox>(panel, IDC_TXTR_CREATE)->IsChecked();
+  scene.Begin();
+  if (on) scene.Put(scene.ActiveShot(), MESH, meshes.front(), MESH_TXTR_SHOT);
+  scene.Put(on ? 1 : 0, MESH, meshes.front(), MESH_TXTR_CREATE);
+  scene.Accept("Create Texture"_tr);
 }
 
 /// Selected meshes, else selected trackers, else the selected item: a GeoH object with its descendants, or anything
@@ -659,6 +709,9 @@ void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
     case IDC_3D_RESET: return ResetObjectPath(scene);
     case IDC_3D_BLAST: return BlastObjectPath(scene);
     case IDC_3D_EXPORTABLE: SetExportable(scene, panel); break;
+    case IDC_3D_VTXCACHE: OpenVertexCache(scene); break;
+    case IDC_TXTR_CREATE: SetCreateTexture(scene, panel); break;
+    case IDC_TXTR_OPNTEX: ToggleTexturePanel(scene); break;
     case IDC_3D_SWATCH:
       if (code != Swatch::kColorChanged) return;
       SetMeshesColor(scene, panel);

@@ -2,6 +2,7 @@
 
 #include "core/platform/dialog.h"
 #include "core/platform/ids/mesh_control_ids.h"
+#include "core/platform/ids/texture_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
@@ -11,10 +12,13 @@
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
+#include "ui/mesh/texture_panel.h"
+#include "ui/mesh/vertex_cache_panel.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/panels/host_panel.h"
 
 namespace {
 
@@ -28,8 +32,12 @@ class XyzPanelTest : public AppTest {
     drive::Settle();
   }
 
+  /// Scrolls the panel to the control first, since the lower rows start out of view.
   void ClickButton(int id) {
-    drive::Click(GetDlgItem(panel, id));
+    const HWND control = GetDlgItem(panel, id);
+    if (auto* host = Widget::Find<HostPanel>(GetParent(panel))) host->ScrollTo(GetRectInParent(control).top - 20);
+    drive::Settle();
+    drive::Click(control);
     drive::Settle();
   }
 
@@ -158,6 +166,61 @@ TEST_F(XyzPanelTest, TheSwatchShowsTheMeshesCommonColourAndSetsIt) {
   for (const int mesh : {first, second})
     EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_COLOR), int(PackColor(20, 40, 240)));
   EXPECT_EQ(swatch->GetBackgroundColor().Packed(), PackColor(20, 40, 240));
+}
+
+TEST_F(XyzPanelTest, TheTexturingRowsFollowTheFirstSelectedMesh) {
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_TXTR_CREATE)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_VTXCACHE)));
+  ClickButton(IDC_3D_CREATE);
+  const int box = scene().Count(MESH) - 1;
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_TXTR_FNAME)), "<none>");
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_VTXCACHE)));
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_VTXCACHE)->checked, 0);
+
+  ClickButton(IDC_TXTR_CREATE);
+  EXPECT_EQ(scene().Get<int>(MESH, box, MESH_TXTR_CREATE), 1);
+  EXPECT_EQ(scene().Get<int>(MESH, box, MESH_TXTR_SHOT), scene().ActiveShot());
+  EXPECT_EQ(UndoName(), "Create Texture");
+
+  scene().Begin();
+  scene().PutS("/textures/wall.png", MESH, box, MESH_TXTR_FNAME);
+  scene().PutS("/caches/wave.pc2", MESH, box, MESH_VTXCACHE_FILE);
+  scene().Accept("Files");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_TXTR_FNAME)), "wall");
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_VTXCACHE)->checked, 1);
+
+  ClickButton(IDC_TXTR_OPNTEX);
+  EXPECT_TRUE(TexturePanel());
+  ClickButton(IDC_TXTR_OPNTEX);
+  EXPECT_FALSE(TexturePanel());
+}
+
+TEST_F(XyzPanelTest, VertexCacheOpensForOneMeshAndRefusesTwo) {
+  ClickButton(IDC_3D_CREATE);
+  ClickButton(IDC_3D_CREATE);
+  ClickButton(IDC_3D_VTXCACHE);
+  EXPECT_TRUE(VertexCachePanel());
+  ClickButton(IDC_3D_VTXCACHE);
+  EXPECT_FALSE(VertexCachePanel());
+
+  scene().Begin();
+  SelectMesh(scene(), scene().Count(MESH) - 2, true);
+  scene().Accept("Select both");
+  scene().RedrawAll();
+  drive::Settle();
+  std::string shown;
+  {
+    const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+      shown = text;
+      return "OK";
+    });
+    ClickButton(IDC_3D_VTXCACHE);
+    ASSERT_TRUE(drive::WaitUntil([&] { return !shown.empty(); }, 10000));
+  }
+  EXPECT_EQ(shown, "Please select a single mesh.");
+  EXPECT_FALSE(VertexCachePanel());
 }
 
 class XyzPathButtonsTest : public XyzPanelTest {
@@ -400,11 +463,12 @@ TEST_F(XyzPanelTest, TheLowerRowsScrollIntoViewAtTheDefaultSize) {
     return button.top >= area.top && button.bottom <= area.bottom;
   };
   ASSERT_FALSE(visible(IDC_3D_RELOAD));
-  for (int turn = 0; turn < 20 && !visible(IDC_3D_RELOAD); ++turn) {
+  for (int turn = 0; turn < 30 && !visible(IDC_TXTR_OPNTEX); ++turn) {
     drive::Wheel(panel, drive::CenterOf(panel), -1);
     drive::Settle();
   }
   EXPECT_TRUE(visible(IDC_3D_RELOAD));
+  EXPECT_TRUE(visible(IDC_TXTR_OPNTEX));
   drive::Screenshot(nullptr, "xyz_panel_scrolled");
 }
 
