@@ -172,6 +172,11 @@ TEST(TevraGpuKernels, PyramidHalvesSmoothsAndMasksAsItsCVersion) {
     kernels.smoothPyramid(levels, 1);
     const auto expected = Smooth(image, kSize, window, std::vector<float>(kSize.pixels(), 7.0f));
     EXPECT_TRUE(SameBits(levels.smoothed[0]->read<float>(), expected)) << window.c0;
+    // An 8-bit level smooths as its values do.
+    levels.images = {Upload(bytes, GPU::CL_TYPE_UCHAR)};
+    kernels.smoothPyramid(levels, 1);
+    const auto fromBytes = Smooth(std::vector<float>(bytes.begin(), bytes.end()), kSize, window, expected);
+    EXPECT_TRUE(SameBits(levels.smoothed[0]->read<float>(), fromBytes)) << window.c0;
   }
   const GPU::Window grown = GPU::expandWindow({10, 10, 20, 20}, {0, 0, 25, 100}, 5, 5);
   EXPECT_EQ(std::make_tuple(grown.c0, grown.r0, grown.width, grown.height), std::make_tuple(5, 5, 20, 30));
