@@ -1,5 +1,5 @@
-// The camera view's paint without OpenGL. The picture is built in a bitmap of the view's own, where the frame and the
-// many marks are written straight into the pixels, and then copied to the window in one go.
+// The camera view's paint without OpenGL. Double-buffered, the picture is built in a bitmap of the view's own, where
+// the frame and the many marks are written straight into the pixels, and then copied to the window in one go.
 
 #include "core/platform/gdi.h"
 #include "core/platform/window.h"
@@ -37,19 +37,22 @@ void CamView::PaintGdi() {
   const RECT client = GetClientRect(hwnd);
   if (IsRectEmpty(&client)) return;
   const IPoint size{client.right, client.bottom};
-  if (!backBuffer || backBuffer->width != size.x || backBuffer->height != size.y ||
-      (GetWindowBackingScale(hwnd) > 1) != (GetDCScale(backBuffer->memoryDC) > 1))
+  // With "Double Buffer" the picture is built in the view's own bitmap and copied to the window in one go; otherwise
+  // it is drawn on the window as it goes.
+  const bool doubleBuffer = scene.view_flags & VIEW_DOUBLE_BUFFER;
+  if (doubleBuffer && (!backBuffer || backBuffer->width != size.x || backBuffer->height != size.y ||
+                       (GetWindowBackingScale(hwnd) > 1) != (GetDCScale(backBuffer->memoryDC) > 1)))
     MakeBackBuffer();
   PAINTSTRUCT paint;
   const HDC dc = BeginPaint(hwnd, &paint);
-  const HDC memory = backBuffer->memoryDC;
+  const HDC target = doubleBuffer ? backBuffer->memoryDC : dc;
   const UiColor background =
       scene.view_flags & VIEW_IMAGE ? UiColor::CamVuCameraViewBackground : UiColor::CamVuBkdWImageDisabled;
-  if (const auto pixels = DirectPixels(memory))
+  if (const auto pixels = DirectPixels(target))
     FillPixels(*pixels, Color::FromPacked(PrefColor(background)));
   else
-    FillSolidRect(memory, client, PrefColor(background));
-  PaintOnDC(memory, size, [this](ViewCanvas& canvas) { Draw(canvas); });
-  BitBlt(dc, 0, 0, size.x, size.y, memory, 0, 0, SRCCOPY);
+    FillSolidRect(target, client, PrefColor(background));
+  PaintOnDC(target, size, [this](ViewCanvas& canvas) { Draw(canvas); });
+  if (doubleBuffer) BitBlt(dc, 0, 0, size.x, size.y, target, 0, 0, SRCCOPY);
   EndPaint(hwnd, &paint);
 }

@@ -273,11 +273,28 @@ void ViewSurface::Paint(const Color& background, const std::function<void(ViewCa
     canvas.Flush();
     CheckGLError(GetClassNameStr(window_) + "::Paint");
     FlushGLView(view_);
+  } else if (doubleBuffered_) {
+    PaintBuffered(dc, size, background, draw);
   } else {
     FillSolidRect(dc, client, background.Packed());
     PaintOnDC(dc, size, draw);
   }
   EndPaint(window_, &paint);
+}
+
+void ViewSurface::PaintBuffered(HDC dc, IPoint size, const Color& background,
+                                const std::function<void(ViewCanvas&)>& draw) {
+  const HDC memory = CreateCompatibleDC(dc);
+  const HBITMAP bitmap = CreateCompatibleBitmap(dc, size.x, size.y);
+  // On a doubled display the picture is drawn at the display's resolution.
+  if (GetWindowBackingScale(window_) > 1) SetBitmapHiResBits(bitmap, nullptr);
+  const HGDIOBJ previous = SelectObject(memory, bitmap);
+  FillSolidRect(memory, RECT{0, 0, size.x, size.y}, background.Packed());
+  PaintOnDC(memory, size, draw);
+  BitBlt(dc, 0, 0, size.x, size.y, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
 }
 
 void PaintOnDC(HDC dc, IPoint size, const std::function<void(ViewCanvas&)>& draw) {

@@ -31,9 +31,15 @@ class ViewSurface {
   MvPoint MeasureText(std::string_view text, int flags = 0) const;
   /// For making or releasing OpenGL objects outside Paint.
   void MakeCurrent();
+  /// Without OpenGL, whether the picture is built off screen and copied to the window in one go.
+  void SetDoubleBuffered(bool on) { doubleBuffered_ = on; }
 
  private:
+  /// Draws into a bitmap of the client size, then copies it to the window.
+  void PaintBuffered(HDC dc, IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw);
+
   HWND window_;
+  bool doubleBuffered_ = false;
   GLView* view_ = nullptr;
   std::unique_ptr<GLFont> font_;
 };

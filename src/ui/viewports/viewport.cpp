@@ -144,6 +144,7 @@ class Viewport : public Widget, private TTipBase {
   void Paint() {
     const IPoint size = Size();
     mapping_.width = size.x, mapping_.height = size.y;
+    surface_->SetDoubleBuffered(scene_.view_flags & VIEW_DOUBLE_BUFFER);
     surface_->Paint(UiColor::View3DBackground, [&](ViewCanvas& canvas) {
       DrawGrid(canvas);
       DrawMeshesAndLights(canvas);

@@ -2,6 +2,7 @@
 // safe areas, toolbars and zoom.
 
 #include "cam_view_window_fixture.h"
+#include "core/platform/ids/window_command_ids.h"
 
 namespace {
 
@@ -333,6 +334,30 @@ TEST_F(CamViewTest, TheCameraLayoutShowsTheShotsFrame) {
   for (int x = view.visLeft + 5; x < view.visRight - 5; x += 17)
     differing += drive::PixelAt(view.hwnd, {x, (view.visTop + view.visBottom) / 2}) != background;
   EXPECT_GT(differing, 3);
+}
+
+TEST_F(CamViewTest, DoubleBufferedOrDrawnStraightOnTheWindowThePictureIsTheSame) {
+  CamView& view = OpenShotInView(false);
+  std::vector<POINT> points;
+  for (int y = 3; y < view.clientHeight - 3; y += 7)
+    for (int x = 3; x < view.clientWidth - 3; x += 5) points.push_back({x, y});
+  const auto sample = [&] {
+    Repaint(view);
+    return drive::PixelsAt(view.hwnd, points);
+  };
+  // Lines may be rasterised a pixel apart in the two surfaces; the frame and everything else are alike.
+  const auto alike = [](const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) differing += a[i] != b[i];
+    return a.size() == b.size() && differing < a.size() / 100;
+  };
+  const bool before = IsCommandChecked(scene(), IDM_VIEW_DOUBLEBUFFER);
+  const std::vector<COLORREF> first = sample();
+  Send(IDM_VIEW_DOUBLEBUFFER);
+  EXPECT_NE(IsCommandChecked(scene(), IDM_VIEW_DOUBLEBUFFER), before);
+  EXPECT_TRUE(alike(sample(), first));
+  Send(IDM_VIEW_DOUBLEBUFFER);
+  EXPECT_TRUE(alike(sample(), first));
 }
 
 TEST_F(CamViewTest, TheSafeAreasWhoseBitsAreSetAreOutlinedInPercentOfTheImage) {

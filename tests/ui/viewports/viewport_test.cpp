@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "core/os/assertion.h"
 #include "core/platform/ids/viewports_command_ids.h"
@@ -349,6 +350,30 @@ int ChangedPixels(HWND view, MvPoint center, double reach, const std::vector<COL
       ++i;
     }
   return changed;
+}
+
+TEST_F(ViewportViewTest, WithoutOpenGLDoubleBufferingShowsTheSamePicture) {
+  scene().openGLViewports = false;
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  std::vector<POINT> points;
+  for (int y = 2; y < mapping.height - 2; y += 7)
+    for (int x = 2; x < mapping.width - 2; x += 5) points.push_back({x, y});
+  const auto sample = [&] {
+    scene().RedrawAll();
+    drive::Settle();
+    return drive::PixelsAt(view, points);
+  };
+  const std::vector<COLORREF> single = sample();
+  scene().view_flags ^= VIEW_DOUBLE_BUFFER;
+  const std::vector<COLORREF> buffered = sample();
+  ASSERT_EQ(buffered.size(), single.size());
+  // Lines may be rasterised a pixel apart in the two surfaces; everything else is alike.
+  size_t differing = 0;
+  for (size_t i = 0; i < single.size(); ++i) differing += single[i] != buffered[i];
+  EXPECT_LT(differing, single.size() / 100);
+  EXPECT_GT(std::set(single.begin(), single.end()).size(), 2u);
 }
 
 TEST_P(ViewportMeshTest, ABoxIsDrawnWhereTheViewportMapPutsIt) {

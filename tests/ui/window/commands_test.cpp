@@ -86,7 +86,10 @@ TEST_F(CommandsTest, EveryEnabledCommandRunsOnASolvedScene) {
 // The items of the menu bar that no command serves yet, each with the open issue that builds what it needs (0: none,
 // since nothing is fetched from the network).
 constexpr std::pair<int, int> kNotYetBuilt[] = {
-    {41240, 29}, {41280, 0}, {41281, 0}, {41282, 0}, {41283, 0},
+    {41280, 0},
+    {41281, 0},
+    {41282, 0},
+    {41283, 0},
 };
 
 TEST_F(CommandsTest, EveryMenuItemRunsItsCommandOrWaitsForTheIssueThatBuildsIt) {

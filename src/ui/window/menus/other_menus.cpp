@@ -194,6 +194,7 @@ void RegisterViewCommands() {
       ToggleFlag(IDM_VIEW_OGLCAM, &S::openGLCameraView),
       ToggleFlag(IDM_VIEW_OGLVPT, &S::openGLViewports),
       ToggleFlag(IDM_VIEW_SWRENDER, &S::softwareMeshRender),
+      ToggleBits(IDM_VIEW_DOUBLEBUFFER, &S::view_flags, VIEW_DOUBLE_BUFFER),
       ChooseValue(IDM_VIEW_ALPHA, &S::sort_alpha, int(TrackerSort::Name)),
       ChooseValue(IDM_VIEW_BY_ERROR, &S::sort_alpha, int(TrackerSort::Error)),
       ChooseValue(IDM_VIEW_BYTIME, &S::sort_alpha, int(TrackerSort::Time)),
