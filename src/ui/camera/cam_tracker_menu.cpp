@@ -173,7 +173,7 @@ std::optional<int> TrackerItemState(const CamView& view, int id) {
   if (!shown || selected.empty()) return -2;
   std::optional<int> code = AxisLockCode(scene, selected.front());
   for (const int tracker : selected)
-    if (AxisLockCode(scene, tracker) != *code) code.reset();
+    if (code && AxisLockCode(scene, tracker) != *code) code.reset();
   if (!code) return 0;
   for (const auto& [item, value] : kLockCodeItems)
     if (item == id) return int(*code == value);

@@ -96,6 +96,22 @@ TEST_F(CamTrackerMenuTest, AxisLockItemsSetToggleAndShowTheCommonCode) {
   EXPECT_EQ(TrackerItemState(view, IDM_S3D_PT_FLOOR), -2);
 }
 
+TEST_F(CamTrackerMenuTest, AxisLockItemsOfThreeTrackersWithoutACommonCode) {
+  // A coordinate set-up leaves its three trackers with different codes; selected together, none is checked.
+  CamView& view = OpenView();
+  scene().Begin();
+  for (const int code : {15, 14, 12}) {
+    const int tracker = CreateTrackerAt(view, {-0.5 + 0.4 * double(trackers.size()), 0});
+    scene().Put(code, TRACKER, tracker, TRACKER_AXLOCK);
+    trackers.push_back(tracker);
+  }
+  scene().ClearTkSelection();
+  for (const int tracker : trackers) scene().SetTkSelected(tracker);
+  scene().Accept("Trackers");
+  for (const int id : {IDM_S3D_PT_ORIGIN, IDM_S3D_PT_LRAXIS, IDM_S3D_PT_FLOOR, IDM_S3D_PT_ZLOCKED})
+    EXPECT_EQ(TrackerItemState(view, id), 0) << id;
+}
+
 TEST_F(CamTrackerMenuTest, TrackerItemsWorkWithoutTheTrackerPanel) {
   CamView& view = TwoSelected([](int, int) {});
   ASSERT_EQ(WindowState(scene()).panelWindows[PANEL_TRACKER], nullptr);
