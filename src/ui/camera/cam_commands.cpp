@@ -235,7 +235,6 @@ HMENU BuildMenu(const CamView& view, const std::vector<MenuItem>& items) {
       AppendMenu(menu, MF_SEPARATOR);
     } else if (!item.children.empty()) {
       const HMENU submenu = BuildMenu(view, item.children);
-      if (std::string_view(item.text) == "Toolbars" && view.toolbars) view.toolbars->set.FillToolbarsMenu(submenu);
       AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(submenu), item.text);
     } else if (const std::optional<bool> checked = ViewItemChecked(view, item.id)) {
       AppendMenu(menu, *checked ? MF_CHECKED : MF_STRING, item.id, item.text);
@@ -459,8 +458,10 @@ void CamView::ShowChecklineMenu(const MvPoint& at) {
   if (chosen) OnCommand(chosen, 0);
 }
 
-void CamView::ShowContextMenu(const MvPoint& at) {
+HMENU CamView::BuildContextMenu() const {
   const HMENU menu = BuildMenu(*this, ContextMenu());
+  // The toolbars find their submenu by its title among the menu's own items.
+  if (toolbars) toolbars->set.FillToolbarsMenu(menu);
   // One item for each camera and moving object; choosing one shows it in this view.
   AppendMenu(menu, MF_SEPARATOR);
   // Each camera, followed by its moving objects.
@@ -475,6 +476,11 @@ void CamView::ShowContextMenu(const MvPoint& at) {
     for (int object = 0; object < objects; ++object)
       if (object != camera && scene.Get<int>(OBJECT, object, OBJ_PARENT) == camera) append(object);
   }
+  return menu;
+}
+
+void CamView::ShowContextMenu(const MvPoint& at) {
+  const HMENU menu = BuildContextMenu();
   POINT screen{int(at.x), int(at.y)};
   ClientToScreen(hwnd, &screen);
   const int chosen = TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, 0, hwnd);

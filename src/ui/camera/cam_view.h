@@ -210,6 +210,9 @@ class CamView {
   TimeScrub& Scrubber() { return *scrub_; }
   /// The right-click menu at a window point.
   void ShowContextMenu(const MvPoint& at);
+  /// The right-click menu as it stands now: its states, the toolbars' items and the objects' items. The caller
+  /// destroys it.
+  HMENU BuildContextMenu() const;
   /// The menu of checkline types, for the selected checkline.
   void ShowChecklineMenu(const MvPoint& at);
   /// The position readout in the status bar for a window point.

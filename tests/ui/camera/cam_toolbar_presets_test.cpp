@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "cam_view_fixture.h"
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/menu.h"
 #include "core/prefs/preset_store.h"
 #include "support/core/test_folders.h"
 #include "ui/camera/cam_toolbars.h"
@@ -90,6 +92,37 @@ TEST_F(CamToolbarPresetTest, TheDisplayButtonsShowTheirValuesWhileTheyAreChanged
     EXPECT_EQ(label(IDM_CAM_GAMMA), c.gammaLabel);
     EXPECT_EQ(label(IDM_CAM_EXPOSE), c.exposureLabel);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CamToolbarPresetTest, TheRightClickMenuListsEachToolbarCheckedWhileItShows) {
+  CamView& view = OpenView();
+  ASSERT_TRUE(view.toolbars);
+  ASSERT_TRUE(view.toolbars->set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/camtool14.xml", "Cam"));
+  const std::vector<MovableToolbar>& bars = view.toolbars->set.bars;
+  ASSERT_GE(bars.size(), 2u);
+  view.OnCommand(kFirstToolbarCommand + 1, 0);  // hides the second bar
+  ASSERT_FALSE(bars[1].visible);
+
+  const HMENU menu = view.BuildContextMenu();
+  HMENU list = nullptr;
+  for (int position = 0; position < GetMenuItemCount(menu); ++position)
+    if (GetMenuItemText(menu, position, true) == "Toolbars") list = GetSubMenu(menu, position);
+  ASSERT_TRUE(list);
+  // One item a bar at the top, then the four items that always stay.
+  ASSERT_EQ(GetMenuItemCount(list), int(bars.size()) + 4);
+  for (int i = 0; i < int(bars.size()); ++i) {
+    EXPECT_EQ(GetMenuItemID(list, i), kFirstToolbarCommand + i);
+    EXPECT_EQ(GetMenuItemText(list, i, true), bars[size_t(i)].name);
+    MENUITEMINFO info{.fMask = MIIM_STATE};
+    ASSERT_TRUE(GetMenuItemInfo(list, UINT(i), true, &info));
+    EXPECT_EQ((info.fState & MFS_CHECKED) != 0, bars[size_t(i)].visible) << i;
+  }
+  EXPECT_EQ(GetMenuItemID(list, int(bars.size())), IDM_PERSP_SAVEBAR);
+  DestroyMenu(menu);
 }
 
 }  // namespace
