@@ -230,8 +230,10 @@ std::vector<Command> BarCommands() {
        [](MrvI& scene) { return scene.playStart != ShotStart(scene) || scene.playEnd != ShotEnd(scene); }},
       Always(IDM_TBAR_PBPRIOR, [](MrvI& scene) { RestorePlayback(scene, SavedPlaybackRanges::kPrevious); }),
       Always(IDM_TBAR_SETPBVIS, SetPlaybackToVisible),
-      Always(IDM_TBAR_GOTOPBSTART, [](MrvI& scene) { scene.SetFrame(scene.playStart); }),
-      Always(IDM_TBAR_GOTOPBEND, [](MrvI& scene) { scene.SetFrame(scene.playEnd); }),
+      {IDM_TBAR_GOTOPBSTART, [](MrvI& scene) { scene.SetFrame(scene.playStart); },
+       [](MrvI& scene) { return scene.playStart != scene.CurrentFrame(); }},
+      {IDM_TBAR_GOTOPBEND, [](MrvI& scene) { scene.SetFrame(scene.playEnd); },
+       [](MrvI& scene) { return scene.playEnd != scene.CurrentFrame(); }},
   };
   for (int slot = 0; slot < 4; ++slot) {
     commands.push_back(Always(kSaveIds[slot], [slot](MrvI& scene) {
@@ -293,7 +295,11 @@ MenuItems TimeBar::ClickedFrameActions(int clicked) {
   items.emplace_back(
       Label(IDM_TBAR_GOTOCLICK), [&scene, inShot, redraw] { scene.SetFrame(inShot), redraw(); }, IDM_TBAR_GOTOCLICK,
       hasShot && inShot != scene.CurrentFrame());
-  AppendMenuSection(items, CommandItems(scene, {IDM_VIEW_REWIND, IDM_VIEW_TOEND}));
+  // The main window's Rewind and To end stay enabled everywhere else; here they say whether they would move.
+  MenuItems ends = CommandItems(scene, {IDM_VIEW_REWIND, IDM_VIEW_TOEND});
+  ends[0].enabled = ends[0].enabled && hasShot && start != scene.CurrentFrame();
+  ends[1].enabled = ends[1].enabled && hasShot && end != scene.CurrentFrame();
+  AppendMenuSection(items, ends);
   AppendMenuSection(items, CommandItems(scene, {IDM_TBAR_STARTSHOTATCURR, IDM_TBAR_ENDSHOTATCURRENT,
                                                 IDM_TBAR_STARTPBCURR, IDM_TBAR_ENDPBCURR}));
   // The clicked shot edge is clamped so that the shot keeps at least one frame.

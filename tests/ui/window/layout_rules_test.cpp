@@ -304,6 +304,33 @@ TEST_F(LayoutRulesTest, TheTimeBarMenuSavesAndRestoresPlaybackRanges) {
   EXPECT_EQ(scene().CurrentFrame(), 5) << "the frame moves into the range, at the end playback starts from";
 }
 
+TEST_F(LayoutRulesTest, TheTimeBarMenuGreysTheMovesThatWouldStayOnTheCurrentFrame) {
+  SetShotLength(40);
+  TimeBar* timeBar = Widget::Find<TimeBar>(state().timeBarWindow);
+  ASSERT_TRUE(timeBar);
+  const auto enabled = [&](int id) {
+    const MenuItems items = timeBar->GetActions({0, 0});
+    const MenuItem* item = FindMenuAction(items, id);
+    return item && item->enabled;
+  };
+  scene().playStart = 0, scene().playEnd = 39;
+  struct Case {
+    int frame;
+    bool rewind, toEnd, playbackStart, playbackEnd;
+  };
+  for (const Case c :
+       {Case{0, false, true, false, true}, Case{39, true, false, true, false}, Case{20, true, true, true, true}}) {
+    scene().SetFrame(c.frame);
+    EXPECT_EQ(enabled(IDM_VIEW_REWIND), c.rewind) << c.frame;
+    EXPECT_EQ(enabled(IDM_VIEW_TOEND), c.toEnd) << c.frame;
+    EXPECT_EQ(enabled(IDM_TBAR_GOTOPBSTART), c.playbackStart) << c.frame;
+    EXPECT_EQ(enabled(IDM_TBAR_GOTOPBEND), c.playbackEnd) << c.frame;
+  }
+  // The main window's own Rewind stays enabled on the first frame.
+  scene().SetFrame(0);
+  EXPECT_TRUE(IsCommandEnabled(scene(), IDM_VIEW_REWIND));
+}
+
 TEST_F(LayoutRulesTest, TheTimeBarMenuSetsTheSolverRangeAsOneUndoStepAndKeysReachIt) {
   SetShotLength(40);
   const int object = scene().GetWorkingObject();
