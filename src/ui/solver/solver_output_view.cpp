@@ -20,6 +20,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
+#include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
@@ -103,22 +104,36 @@ class SolverOutputView : public Widget {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_COMMAND) {
       switch (LOWORD(wParam)) {
-        case IDM_SOLVIEW_HOME: panY_ = 0, Invalidate(); return 0;
+        case IDM_SOLVIEW_HOME: GoHome(); return 0;
         case IDM_SOLVIEW_END:
           Reload();
-          panY_ = std::min(0, Size().y - int(lines_.size()) * LineHeight());
-          Invalidate();
+          GoEnd();
           return 0;
-        case IDM_SOLVIEW_COPY: {
-          std::string text;
-          for (const auto& line : lines_) text += line + "\n";
-          SetClipboardData(text);
-          return 0;
-        }
+        case IDM_SOLVIEW_COPY: CopyAll(); return 0;
         default: break;
       }
     }
     return Widget::WindowProc(message, wParam, lParam);
+  }
+
+  void ContextMenuEvent(ShowMenuEvent& event) override {
+    if (dragging_) return;
+    ShowActions(event.pos);
+    event.accepted = true;
+  }
+
+  MenuItems GetActions(IPoint) override {
+    const bool hasLines = !lines_.empty();
+    MenuItems items{
+        MenuItem(
+            Translate("Home"), [this] { GoHome(); }, IDM_SOLVIEW_HOME, hasLines && panY_ != 0),
+        MenuItem(
+            Translate("End"), [this] { GoEnd(); }, IDM_SOLVIEW_END, Size().y < panY_ + TextHeight()),
+        MenuItem(
+            Translate("Copy all"), [this] { CopyAll(); }, IDM_SOLVIEW_COPY, hasLines),
+    };
+    for (MenuItem& item : items) item.shortcut = GetShortcutKey(item.id, kKeysSolverOut);
+    return items;
   }
 
   const std::vector<std::string>& Lines() const { return lines_; }
@@ -128,9 +143,24 @@ class SolverOutputView : public Widget {
   void Reload() {
     if (!SolveState(scene_).solving) lines_ = SplitLines(scene_.GetS(SCENE, SCENE_SOLVER_OUTPUT));
   }
+  int TextHeight() const { return int(lines_.size()) * LineHeight(); }
+  void GoHome() {
+    panY_ = 0;
+    Invalidate();
+  }
+  /// The last line at the bottom, or the first at the top when all fit.
+  void GoEnd() {
+    panY_ = std::min(0, Size().y - TextHeight());
+    Invalidate();
+  }
+  void CopyAll() {
+    std::string text;
+    for (const auto& line : lines_) text += line + "\n";
+    SetClipboardData(text);
+  }
   /// Positive moves the text down, toward its top.
   void ScrollBy(int pixels) {
-    const int lowest = std::min(0, Size().y - int(lines_.size()) * LineHeight());
+    const int lowest = std::min(0, Size().y - TextHeight());
     panY_ = std::clamp(panY_ + pixels, lowest, 0);
     Invalidate();
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -66,6 +67,22 @@ TEST_F(FloatingSolverOutputTest, WithoutTheOneFloatingLimitEachLaunchAddsAWindow
   for (const HWND view : views) DestroyWindow(view);
   drive::Settle();
   EXPECT_TRUE(FloatingSolverOutputViews().empty());
+}
+
+TEST_F(FloatingSolverOutputTest, TheRightClickMenuCopiesTheWholeLog) {
+  scene().Begin();
+  scene().PutS("first line\nlast line\n", SCENE, SCENE_SOLVER_OUTPUT);
+  scene().Accept("Output");
+  Launch();
+  ASSERT_EQ(FloatingSolverOutputViews().size(), 1u);
+  const HWND view = FloatingSolverOutputViews().front();
+  SetClipboardData("");
+  bool chosen = false;
+  drive::WhenModal([&chosen] { chosen = drive::ChooseMenuItem(nullptr, {"Copy all"}); });
+  drive::Click(view, drive::CenterOf(view), drive::Button::Right);
+  ASSERT_TRUE(drive::WaitUntil([&chosen] { return chosen; }, 3000));
+  drive::Settle();
+  EXPECT_EQ(GetClipboardData().value_or(""), "first line\nlast line\n");
 }
 
 }  // namespace
