@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+
+#include <unistd.h>
 
 #include "kyrrel/linalg/bit_array.h"
 #include "log_recorder.h"
@@ -184,6 +187,34 @@ TEST(TevraGpuTracker, TracksTheRenderedPlaneWithinHalfAPixelThroughTheEngine) {
   EXPECT_LT(error, 0.5);
   std::printf("corner error after a turn: %.3f px\n", error);
   ASSERT_EQ(ptsdk_use_cpu(0), PTSDK_OK);
+}
+
+TEST(TevraGpuTracker, NearlyEveryPixelWantedOfAnEightBitFrameIsTrackedOnBlockFeatures) {
+  // The dumps show which selection ran: block features compute no squared gradients.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("tevra_block_features_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  setenv("TEVRA_GPU_TRACK_DUMP", folder.c_str(), 1);
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  const Shot shot = PlaneShot();
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  MVT::SVTrackerParameters parameters;
+  parameters.trackModel = GPU::kTrackProjective;
+  parameters.pixelFraction = 1.0;
+  parameters.horizontalSearchMargin = parameters.verticalSearchMargin = 32;
+  MVT::SVTrackerOutput output;
+  const GPU::ITrackerPtr tracker = GPU::makeTracker(3, GPU::kTrackProjective);
+  tracker->setFixedIllumination(0);
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
+                                                       {shot.to.get(), nullptr, camera}, parameters, output));
+  ASSERT_EQ(output.status, GPU::kTrackOk);
+  const double error = WorstCornerError(PixelHomography(output.homography), shot);
+  EXPECT_LT(error, 0.5);
+  std::printf("corner error on block features: %.3f px\n", error);
+  EXPECT_TRUE(std::filesystem::exists(folder / "reduced_xy_level_0-0.tif"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "ref_grad2_level_0-0.tif"));
+  std::filesystem::remove_all(folder);
 }
 
 /// Where a camera with lens distortion sees each pixel of the undistorted frame: the undistorted position of
