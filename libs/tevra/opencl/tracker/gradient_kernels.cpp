@@ -12,6 +12,12 @@
 namespace GPU {
 namespace {
 
+constexpr const char* kGrad2 =
+    "void GPU::GradientKernels::computeGrad2(CLBuffer2D *, CLBuffer2D *, CLBuffer2DMask *, const Kyr_ImageWindow &, "
+    "const cl_command_queue)";
+constexpr const char* kSelect =
+    "void GPU::GradientKernels::selectFeaturesXYVFromSmooth(CLBuffer2D *, CLBuffer2D *, CLBuffer2DMask *, const "
+    "Kyr_ImageWindow &, double, double, CLBuffer *, CLBuffer *, const cl_command_queue)";
 constexpr const char* kExtractXY =
     "uint GPU::GradientKernels::extractFeaturesXYFromSmooth(CLBuffer2D *, CLBuffer2DMask *, const Kyr_ImageWindow &, "
     "uint, UintArray &, UintArray &, const cl_command_queue)";
@@ -81,9 +87,9 @@ void GradientKernels::computeGrad2(CLBuffer& grad2, const CLBuffer& image, const
   if (window.width <= 0 || window.height <= 0) return;
   if (window.c0 != 0 || window.r0 != 0 || window.width != size.width || window.height != size.height)
     check(grad2.fill(0), "Failed to write buffer object");
-  launch(image.type() == CL_TYPE_UCHAR ? "grad2ImageWithWindow" : "grad2ImageWithWindowFloat",
-         {size_t(window.width) * window.height, 0}, {0, 0}, image, mask, grad2, cl_uint(size.width),
-         cl_uint(size.height), cl_uint(window.c0), cl_uint(window.r0), cl_uint(window.width));
+  launchAs(kGrad2, image.type() == CL_TYPE_UCHAR ? "grad2ImageWithWindow" : "grad2ImageWithWindowFloat",
+           {size_t(window.width) * window.height, 0}, {0, 0}, image, mask, grad2, cl_uint(size.width),
+           cl_uint(size.height), cl_uint(window.c0), cl_uint(window.r0), cl_uint(window.width));
 }
 
 void GradientKernels::computeGrad2Pyramid(const CLBufferArray& grad2, const CLBufferArray& images,
@@ -116,8 +122,9 @@ GradientKernels::Selection GradientKernels::passStatistics(const CLBuffer& grad2
   const size_t bytes = reductionWorkSize(k.workGroupSize(), n, 24, localMemory_, global, local);
   const size_t groups = local ? global / local : 0;
   CLBuffer stats(6 * groups, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context());
-  launch("computeGrad2Threshold", {global, 0}, {local, 0}, grad2, mask, stats, LocalMemory{bytes}, cl_uint(n),
-         cl_uint(window.width), cl_uint(size.width), cl_uint(window.c0), cl_uint(window.r0), cl_uint(threshold));
+  launchAs(kSelect, "computeGrad2Threshold", {global, 0}, {local, 0}, grad2, mask, stats, LocalMemory{bytes},
+           cl_uint(n), cl_uint(window.width), cl_uint(size.width), cl_uint(window.c0), cl_uint(window.r0),
+           cl_uint(threshold));
   const std::vector<float> s = stats.read<float>();
   if (s.size() < 6 * groups) check(CL_OUT_OF_RESOURCES, "Failed to read buffer object");
   Selection result;
@@ -164,8 +171,9 @@ uint32_t GradientKernels::selectFeaturesXYVFromSmooth(const CLBuffer& grad2, con
     t = (low + high) / 2;
     if (high - t <= 1) break;
   }
-  launch("selectFeaturesXYVFromSmoothThreshold", {size_t(window.width), size_t(window.height)}, {0, 0}, grad2, smooth,
-         mask, xy, values, cl_uint(size.width), cl_uint(window.c0), cl_uint(window.r0), cl_uint(accepted));
+  launchAs(kSelect, "selectFeaturesXYVFromSmoothThreshold", {size_t(window.width), size_t(window.height)}, {0, 0},
+           grad2, smooth, mask, xy, values, cl_uint(size.width), cl_uint(window.c0), cl_uint(window.r0),
+           cl_uint(accepted));
   return accepted;
 }
 
@@ -179,8 +187,8 @@ void GradientKernels::extractFeaturesXYVFromSmooth(const CLBuffer& smooth, const
   const size_t perRow = window.width / b, blocks = perRow * (window.height / b);
   if (blocks == 0) return;
   if (xy.count() < b * blocks || values.count() < b * blocks) trackingError(kExtractXYV, __LINE__, "Invalid arguments");
-  launch(name, {blocks, 0}, {0, 0}, smooth, mask, xy, values, cl_uint(size.width), cl_uint(window.c0),
-         cl_uint(window.r0), cl_uint(perRow));
+  launchAs(kExtractXYV, name, {blocks, 0}, {0, 0}, smooth, mask, xy, values, cl_uint(size.width), cl_uint(window.c0),
+           cl_uint(window.r0), cl_uint(perRow));
 }
 
 uint32_t GradientKernels::extractFeaturesXYFromSmooth(const CLBuffer& smooth, const CLBuffer& mask, LevelSize size,
@@ -209,8 +217,9 @@ uint32_t GradientKernels::extractFeaturesXYFromSmooth(const CLBuffer& smooth, co
     const size_t perRow = grown.width / b, blocks = perRow * grown.height / b;
     if (blocks > 0) {
       CLBuffer selection(b * blocks, CL_TYPE_UINT, CLBuffer::BUF_READ_WRITE, context());
-      launch(b == 2 ? "extractFeaturesXYFromSmooth2x2" : "extractFeaturesXYFromSmooth3x3", {blocks, 0}, {0, 0}, smooth,
-             mask, selection, cl_uint(size.width), cl_uint(grown.c0), cl_uint(grown.r0), cl_uint(perRow));
+      launchAs(kExtractXY, b == 2 ? "extractFeaturesXYFromSmooth2x2" : "extractFeaturesXYFromSmooth3x3", {blocks, 0},
+               {0, 0}, smooth, mask, selection, cl_uint(size.width), cl_uint(grown.c0), cl_uint(grown.r0),
+               cl_uint(perRow));
       const std::vector<uint32_t> indices = selection.read<uint32_t>();
       if (indices.size() < selection.count()) check(CL_OUT_OF_RESOURCES, "Failed to read buffer object");
       for (const uint32_t index : indices) {
@@ -245,7 +254,7 @@ void GradientKernels::getFeaturesFromXY(const CLBuffer& smooth, LevelSize size, 
   for (size_t i = 0; i < columns.size(); ++i)
     pairs[2 * i] = static_cast<float>(columns[i]), pairs[2 * i + 1] = static_cast<float>(rows[i]);
   xy.unmap();
-  launch("getFeatureValueFromXY", {columns.size(), 0}, {0, 0}, smooth, xy, values, cl_uint(size.width));
+  launchAs(kFromXY, "getFeatureValueFromXY", {columns.size(), 0}, {0, 0}, smooth, xy, values, cl_uint(size.width));
 }
 
 void GradientKernels::extractFeaturesPyramid(FeatureSelectionMode mode, CLBufferArray& xy, CLBufferArray& transformed,

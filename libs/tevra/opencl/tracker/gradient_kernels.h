@@ -97,6 +97,16 @@ class GradientKernels : public KernelFamily {
   };
   Selection passStatistics(const CLBuffer& grad2, const CLBuffer& mask, LevelSize size, Window window,
                            uint32_t threshold) const;
+  /// A launch whose OpenCL failure names the operation that made it.
+  template <typename... Args>
+  void launchAs(const char* function, const std::string& name, std::array<size_t, 2> global,
+                std::array<size_t, 2> local, const Args&... args) const {
+    try {
+      launch(name, global, local, args...);
+    } catch (const CLException& e) {
+      throw CLException(function, 0, e.code(), e.message(), e.context(), e.kind());
+    }
+  }
   void check(int status, const char* detail) const {
     if (status != CL_SUCCESS) throw CLException("GPU::GradientKernels", 0, status, "OpenCL error", detail);
   }
