@@ -143,8 +143,9 @@ bool convertImageThreaded(int threads, const Kyr_Image& src, Kyr_Image& dst, uin
   if (type == kKeepType) type = dst.type;
   if (src.pix_data && src.pix_data == dst.pix_data && sameFrame(src, dst) && dst.format == format && dst.type == type)
     return true;
+  // The destination's rows are packed, whatever the padding of the source's.
   if (!kyr_image_set_format_type_dims(&dst, format, type, src.height, src.width,
-                                      kyr_image_min_stride(format, type, src.width, 4), 1))
+                                      kyr_image_min_stride(format, type, src.width, 0), 1))
     return false;
   if (sameFrame(src, dst) && src.stride == dst.stride) return copyImageThreaded(threads, src, dst);
   return convertBands(threads, src, dst);

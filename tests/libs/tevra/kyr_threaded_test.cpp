@@ -83,10 +83,12 @@ TEST(TevraKyrThreaded, ConvertsInBandsAsInOnePiece) {
     ASSERT_EQ(dst->width, rgb->width);
     ASSERT_EQ(dst->format, uint32_t(KYR_FORMAT_RGBA));
     EXPECT_TRUE(SameRows(dst, whole)) << threads;
-    // Kept format and type: a copy of the same kind.
+    // Kept format and type: a copy of the same kind, its rows packed although the source's are padded.
     Kyr_Image* copy = New(KYR_FORMAT_RGB, KYR_UCHAR, 1, 1);
     ASSERT_TRUE(ZT::convertImageThreaded(threads, *rgb, *copy, ZT::kKeepFormat, ZT::kKeepType));
     EXPECT_TRUE(SameRows(copy, rgb)) << threads;
+    EXPECT_GT(rgb->stride, 3 * rgb->width);
+    EXPECT_EQ(copy->stride, 3 * rgb->width) << threads;
     kyr_image_free_va(dst, copy, nullptr);
   }
   EXPECT_TRUE(ZT::convertImageThreaded(4, *rgb, *rgb, ZT::kKeepFormat, ZT::kKeepType));  // itself: nothing to do
