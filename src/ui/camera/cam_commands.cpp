@@ -453,7 +453,7 @@ void CamView::ShowChecklineMenu(const MvPoint& at) {
   for (const auto& item : ChecklineMenu()) AppendMenu(menu, MF_STRING, item.id, item.text);
   POINT screen{int(at.x), int(at.y)};
   ClientToScreen(hwnd, &screen);
-  const int chosen = TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, 0, hwnd);
+  const int chosen = TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, screen.x, screen.y, 0, hwnd);
   DestroyMenu(menu);
   if (chosen) OnCommand(chosen, 0);
 }
@@ -483,10 +483,11 @@ void CamView::ShowContextMenu(const MvPoint& at) {
   const HMENU menu = BuildContextMenu();
   POINT screen{int(at.x), int(at.y)};
   ClientToScreen(hwnd, &screen);
-  const int chosen = TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, 0, hwnd);
+  // The choice is carried out here, once: the menu sends no command of its own.
+  const int chosen = TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, screen.x, screen.y, 0, hwnd);
   DestroyMenu(menu);
   if (chosen) {
-    OnCommand(chosen, 0);
+    SendMessage(hwnd, WM_COMMAND, WPARAM(chosen), 0);
     scene.RedrawAll();
   }
 }

@@ -2,6 +2,7 @@
 // keying eyedropper, scripts' picks and the C key.
 
 #include "cam_view_window_fixture.h"
+#include "core/platform/ids/window_command_ids.h"
 
 namespace {
 
@@ -313,6 +314,44 @@ TEST_F(CamViewMouseTest, TheTrackerRoomOpensUnderAPressWithoutAStepOrANewView) {
   EXPECT_NE(WindowState(scene()).panelWindows[PANEL_TRACKER], nullptr);
   EXPECT_EQ(FindCamViews(scene()).front(), &view);
   EXPECT_EQ(scene().UndoCount(), steps);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CamViewMouseTest, AnItemChosenFromTheRightClickMenuRunsOnce) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  const POINT at{300, 250};
+  const auto choose = [&](std::vector<std::string> labels) {
+    bool chosen = false;
+    drive::WhenModal([&] {
+      chosen = drive::ChooseMenuItem(nullptr, labels);
+      if (!chosen) drive::Key(VK_ESCAPE);
+    });
+    drive::Click(view.hwnd, at, drive::Button::Right);
+    drive::Settle();
+    return chosen;
+  };
+  // A toggle of the scene, one of the view's own toolbars, and a flag of the selected tracker.
+  const bool shown = IsCommandChecked(scene(), IDM_VIEW_TRACKERS);
+  ASSERT_TRUE(choose({"View", "Show Trackers"}));
+  EXPECT_NE(IsCommandChecked(scene(), IDM_VIEW_TRACKERS), shown);
+  ASSERT_TRUE(view.toolbars);
+  ASSERT_TRUE(view.toolbars->set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/camtool14.xml", "Cam"));
+  ASSERT_TRUE(view.toolbars->set.bars[0].visible);
+  const std::string bar = view.toolbars->set.bars[0].name;
+  ASSERT_TRUE(choose({"Toolbars", bar}));
+  EXPECT_FALSE(view.toolbars->set.bars[0].visible);
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().SetTkSelected(tracker);
+  scene().Accept("Select");
+  const int seed = scene().Get<int>(TRACKER, tracker, TRACKER_ISSEED);
+  ASSERT_TRUE(choose({"Attributes", "Seed"}));
+  EXPECT_NE(scene().Get<int>(TRACKER, tracker, TRACKER_ISSEED), seed);
+  EXPECT_EQ(TopUndo(), "Seed tracker");
 }
 
 }  // namespace
