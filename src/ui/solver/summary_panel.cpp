@@ -202,13 +202,13 @@ INT_PTR StereoModesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 }
 
 /// AUTO's question, asked once: whether a full-automatic run also places the coordinate system. False on Cancel.
+/// Once answered, the scene's own "Run auto-place" box decides, so that unticking it holds for the next AUTO.
 bool SettleAutoPlace(MrvI& scene) {
-  if (PrefInt(Pref::autoplace) == kAskEachTime) {
-    const int answer = MessageBox(MainWindowOf(scene), kAskAutoPlace, kAskAutoPlaceCaption, MB_YESNOCANCEL);
-    if (answer == IDCANCEL) return false;
-    SetPref(Pref::autoplace, answer == IDYES ? 1 : 0, "Autoplace setting");
-  }
-  const int wanted = PrefInt(Pref::autoplace) == 1 ? 1 : 0;
+  if (PrefInt(Pref::autoplace) != kAskEachTime) return true;
+  const int answer = MessageBox(MainWindowOf(scene), kAskAutoPlace, kAskAutoPlaceCaption, MB_YESNOCANCEL);
+  if (answer == IDCANCEL) return false;
+  const int wanted = answer == IDYES ? 1 : 0;
+  SetPref(Pref::autoplace, wanted, "Autoplace setting");
   if (scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != wanted)
     UndoStep(scene, "Update autoplace setting", [&] { scene.Put(wanted, SCENE, SCENE_AUTO_PLACE); });
   return true;

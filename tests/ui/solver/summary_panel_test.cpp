@@ -250,6 +250,45 @@ TEST_F(SummaryPanelTest, AutoOnAStereoShotWithoutItsPartnerSaysSoAndChangesNothi
   EXPECT_EQ(state().solveDialog, nullptr);
 }
 
+TEST_F(SummaryPanelTest, AutoAsksAboutAutoPlaceOnceAndThenLeavesTheBoxToTheUser) {
+  // An incomplete stereo shot ends AUTO right after the question, before any tracking.
+  SetShotLength(10);
+  scene().Begin();
+  scene().Put(STEREO_LEFT, SHOT, 0, SHOT_STEREO);
+  scene().Put(0, SCENE, SCENE_AUTO_PLACE);
+  scene().Accept("Make stereo");
+  const HWND panel = OpenPanel(PANEL_SUMMARY);
+  ASSERT_TRUE(panel);
+  bool asked = false;
+  const drive::MessageBoxAnswerer answerer([&](const std::string& text) -> std::string {
+    if (text.rfind("Incomplete stereo", 0) == 0) return "OK";
+    if (text.rfind("Create a coordinate system", 0) != 0) return "No";
+    asked = true;
+    return "Yes";
+  });
+  const auto runAuto = [&] {
+    asked = false;
+    drive::Click(GetDlgItem(panel, IDC_SUMM_RUN_ALL));
+    drive::Settle();
+    return asked;
+  };
+
+  SetPref(Pref::autoplace, -1);
+  EXPECT_TRUE(runAuto());
+  EXPECT_EQ(PrefInt(Pref::autoplace), 1);
+  EXPECT_EQ(scene().Get<int>(SCENE, SCENE_AUTO_PLACE), 1);
+
+  // The user unticks Run auto-place: the next AUTO asks nothing and keeps the box as it is.
+  drive::Click(GetDlgItem(panel, IDC_SUMM_ENAUTOPLACE));
+  drive::Settle();
+  ASSERT_EQ(scene().Get<int>(SCENE, SCENE_AUTO_PLACE), 0);
+  const int steps = scene().UndoCount();
+  EXPECT_FALSE(runAuto());
+  EXPECT_EQ(scene().Get<int>(SCENE, SCENE_AUTO_PLACE), 0);
+  EXPECT_EQ(scene().UndoCount(), steps);
+  EXPECT_EQ(IsDlgButtonChecked(panel, IDC_SUMM_ENAUTOPLACE), BST_UNCHECKED);
+}
+
 TEST_F(SummaryPanelTest, TheErrorFieldAndCheckBoxesFollowTheScene) {
   const HWND panel = OpenPanel(PANEL_SUMMARY);
   ASSERT_TRUE(panel);
