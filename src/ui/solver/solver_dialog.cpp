@@ -27,6 +27,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 #include "ui/solver/solver_output_view.h"
+#include "ui/window/fill_views.h"
 #include "ui/window/main_window.h"
 #include "ui/window/rooms.h"
 #include "ui/window/scene_window.h"
@@ -317,24 +318,6 @@ int SolverDialog::OpenSolverOutputViews() {
   for (HWND view : SolverOutputViews()) count += IsWindow(view) ? 1 : 0;
   return count;
 }
-
-}  // namespace
-
-void ZoomAllViewsToFill(MrvI& scene) {
-  const auto visit = [](const auto& self, HWND parent) -> void {
-    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-      const std::string kind = GetClassNameStr(child);
-      if (kind == "Viewport") SendMessage(child, WM_COMMAND, IDM_VPT_ZOOM2FILL);
-      if (kind == "Perspective") SendMessage(child, WM_COMMAND, IDM_PERSP_FRAMEALL);
-      self(self, child);
-    }
-  };
-  visit(visit, WindowState(scene).contentWindow);
-  // The camera views frame the whole image: centring on the trackers that the solve selected would push it aside.
-  CallHook(WindowHooks().zoomCamViews, scene, 0);
-}
-
-namespace {
 
 /// The post-solve script: a script file by its extension, otherwise a tool of the Script menu by name.
 void RunPostSolveScript(MrvI& scene) {

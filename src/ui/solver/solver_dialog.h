@@ -16,6 +16,3 @@ bool HasTrackersToSolve(MrvI& scene);
 
 /// The solve scope of the Solve command, the Summary panel and the command port: every phase from the root.
 void SolveAllFromRoot(MrvI& scene);
-
-/// Every viewport zooms to fill, perspective views frame all, and camera views fit.
-void ZoomAllViewsToFill(MrvI& scene);

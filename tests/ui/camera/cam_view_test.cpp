@@ -3,6 +3,8 @@
 
 #include "cam_view_window_fixture.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "ui/window/action_ids.h"
 
 namespace {
 
@@ -472,6 +474,19 @@ TEST_F(CamViewTest, ZoomKeepsThePointUnderTheMouseAndStaysInItsRange) {
   EXPECT_EQ(view.zoom, 64);
   for (int i = 0; i < 80; ++i) view.ZoomSteps(at, -120);
   EXPECT_EQ(view.zoom, 0.05);
+}
+
+TEST_F(CamViewTest, FillAllAndTheFillButtonFrameTheWholeImageAgain) {
+  CamView& view = OpenShotInView(false);
+  for (const int command : {int(IDK_FILL_ALL), IDC_PB_FILLWIN, int(IDK_FILL_VIEWPORT)}) {
+    view.ZoomSteps({140, 90}, 360);
+    ASSERT_FALSE(view.fitted);
+    if (command == IDK_FILL_VIEWPORT) SetFocus(view.hwnd);
+    Action(scene(), command);
+    drive::Settle();
+    EXPECT_TRUE(view.fitted) << command;
+    EXPECT_EQ(view.zoom, 1) << command;
+  }
 }
 
 }  // namespace

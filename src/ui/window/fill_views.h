@@ -1,0 +1,8 @@
+// Framing every view of the main window at once.
+#pragma once
+
+class MrvI;
+
+/// Every viewport zooms to fill, perspective views frame all (with `orthographicOnly`, only those that look along an
+/// axis, as a toolbar click frames), and camera views fit.
+void ZoomAllViewsToFill(MrvI& scene, bool orthographicOnly = false);
