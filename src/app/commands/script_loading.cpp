@@ -147,8 +147,8 @@ void RegisterScriptLoading() {
          ScriptVerifier::Instance().TidyUp(true);
          FindNewScripts(scene);
        }},
-      // The assistant program, beside this one, connected to the command port.
-      {IDM_LAUNCH_LUMESSA, [](MrvI& scene) { StartAssistant(scene, false); }},
+      // The assistant program, beside this one, connected to the command port; none while one is connected.
+      {IDM_LAUNCH_LUMESSA, [](MrvI& scene) { LaunchAssistant(scene, CallHook(WindowHooks().countAssistants)); }},
       {kExporterCommands,
        [](MrvI& scene, int index) {
          if (Listed(Scripts().exporters, index)) ExportWithExporter(scene, Scripts().exporters[size_t(index)].title);

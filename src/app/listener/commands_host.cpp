@@ -126,8 +126,10 @@ void RunSolver(Client& c, MrvI& scene) {
   if (MainWindowOf(scene))
     PostMessage(MainWindowOf(scene), kMsgRunSolver, WPARAM(mode), scene.primaryPanel == PANEL_PHASE);
 }
+// The window closes as when the user closes it, asking to save when needed, once this command is done: asked from
+// within the command, the question would be the client's error and the program would stay.
 void Quit(Client&, MrvI& scene) {
-  if (MainWindowOf(scene)) SendMessage(MainWindowOf(scene), WM_CLOSE);
+  if (MainWindowOf(scene)) PostMessage(MainWindowOf(scene), WM_CLOSE);
 }
 void Sleep(Client& c, MrvI&) {
   const int milliseconds = c.ArgInt(1);

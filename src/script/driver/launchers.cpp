@@ -10,6 +10,7 @@
 #include "core/os/process.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/messages.h"
+#include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
@@ -132,8 +133,23 @@ bool StartAssistant(MrvI& scene, bool minimized) {
   // The PIN goes in the environment: on the command line every user of the machine could read it.
   std::vector<std::string> arguments = {AssistantProgram(), "-port", std::to_string(endpoint.port)};
   if (minimized) arguments.push_back("-min");
-  (void)scene;
+  // The assistant opens at the main window's top left corner.
+  const auto& mainWindow = GetScriptDriverHooks().mainWindow;
+  if (RECT frame{}; mainWindow && GetWindowRect(mainWindow(scene), &frame))
+    arguments.insert(arguments.end(), {"-at", std::to_string(frame.left), std::to_string(frame.top)});
   return StartProgram(arguments, ClientEnvironment());
+}
+
+bool AssistantLaunchGate::Admit(int connectedAssistants, Clock::time_point now) {
+  if (connectedAssistants > 0) return false;
+  if (last_ && now - *last_ < kInterval) return false;
+  last_ = now;
+  return true;
+}
+
+bool LaunchAssistant(MrvI& scene, int connectedAssistants) {
+  static AssistantLaunchGate gate;
+  return gate.Admit(connectedAssistants, AssistantLaunchGate::Clock::now()) && StartAssistant(scene, false);
 }
 
 bool StartAIApplication(MrvI& scene) {

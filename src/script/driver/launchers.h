@@ -1,6 +1,8 @@
 // Starting the programs that drive the application through its command port. No shell is involved.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 class MrvI;
@@ -24,4 +26,19 @@ bool StartPythonConsole();
 
 std::string AssistantProgram();
 bool StartAssistant(MrvI& scene, bool minimized);
+
+/// Whether the Launch menu's assistant item may start the assistant: only while none is connected, and at most once
+/// in four seconds, since a starting assistant takes a moment to connect and clicks meanwhile would start others.
+class AssistantLaunchGate {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kInterval{4};
+  /// True when a start at `now` may go ahead; it then counts as the last start.
+  bool Admit(int connectedAssistants, Clock::time_point now);
+
+ private:
+  std::optional<Clock::time_point> last_;
+};
+/// The Launch menu's assistant item (and the toolbar's assistant button), through one gate for the program.
+bool LaunchAssistant(MrvI& scene, int connectedAssistants);
 bool StartAIApplication(MrvI& scene);

@@ -1,6 +1,5 @@
 #include "ui/solver/target_tracker_dialog.h"
 
-#include <optional>
 #include <vector>
 
 #include "core/platform/dialog.h"
@@ -12,6 +11,7 @@
 #include "ui/solver/panel_support.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/dialogs/dialog_placement.h"
 #include "widgets/toolkit_host.h"
 
 namespace {
@@ -33,8 +33,7 @@ const DialogTemplate kTargetTracker{
         dlg::Button(IDCANCEL, "Cancel", {103, 30, 50, 14}),
     }};
 
-// The dialog opens where and as large as it was last closed, while the program runs.
-std::optional<RECT> lastPlacement;
+RememberedPlacement placement;
 
 struct Anchors {
   AnchorRecord ok{IDOK, kAnchorLeft | kAnchorRight}, cancel{IDCANCEL, kAnchorLeft | kAnchorRight},
@@ -63,18 +62,13 @@ void Open(MrvI& scene, HWND dialog) {
   open_adjust(dialog, IDD_SETTARG);
   anchors = {};
   anchors.Apply(dialog);
-  if (lastPlacement) {
-    const RECT& r = *lastPlacement;
-    MoveWindow(dialog, r.left, r.top, r.right - r.left, r.bottom - r.top);
-    anchors.Apply(dialog);
-  }
+  if (placement.Restore(dialog)) anchors.Apply(dialog);
   FillList(scene, dialog);
   ReportUIEvent(IDD_SETTARG, dialog, UIEventType::DialogOpened);
 }
 
 void Close(HWND dialog, INT_PTR result) {
-  RECT placement;
-  if (GetWindowRect(dialog, &placement)) lastPlacement = placement;
+  placement.Keep(dialog);
   ReportUIEvent(IDD_SETTARG, dialog, UIEventType::DialogClosed);
   EndDialog(dialog, result);
 }

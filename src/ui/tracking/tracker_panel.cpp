@@ -27,8 +27,6 @@
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
-#include "engine/ml/model_availability.h"
-#include "engine/ml/nn_models.h"
 #include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_commands.h"
@@ -336,25 +334,23 @@ void SetKind(MrvI& scene, HWND panel, bool rightClick) {
   if (kind < 0 || kind >= int(kTrackerKindNames.size())) return;
   // A right click swaps the two pattern kinds, or the two spots.
   if (rightClick && kind <= TKTYPE_SYMMETRIC) kind = TKTYPE_SYMMETRIC - kind;
-  // A Neural Net tracker needs a tracking model; it takes the first when it names none. Without one the click says
-  // so and steps on to Tevra, so that the button still reaches every other kind.
-  const std::string firstModel = NNModelName(NNModelList(), 0, kNNTrackingModel);
-  if (kind == TKTYPE_NEURAL && firstModel.empty()) {
-    ReportModelNotInstalled(scene, kNeuralTracking, {.user = true, .owner = panel});
-    kind = TKTYPE_TEVRA;
-  }
+  const std::vector<int> trackers = scene.SelectedTrackers();
+  if (trackers.empty()) return;
   const int frame = scene.CurrentFrame();
-  EditSelection(scene, "Tracker Type", [&](int tracker) {
+  scene.Begin();
+  // Turning to Neural Net, or a right click on it, asks which model the trackers track with.
+  if (kind == TKTYPE_NEURAL) ChooseNeuralNetModel(scene);
+  for (const int tracker : trackers) {
     const int old = scene.Get<int>(TRACKER, tracker, TRACKER_TYPE);
     if (scene.IsTkDone(tracker))
       scene.WarnLocked();
     else
       scene.Put(kind, TRACKER, tracker, TRACKER_TYPE);
-    if (kind == TKTYPE_NEURAL && scene.GetS(TRACKER, tracker, TRACKER_NN_MODEL).empty())
-      scene.PutS(firstModel, TRACKER, tracker, TRACKER_NN_MODEL);
     if (old == TKTYPE_TEVRA && kind != TKTYPE_TEVRA) LockFormerTevraTrack(scene, tracker, kind);
     RunTrackerAtFrame(scene, tracker, frame);
-  });
+  }
+  scene.Accept(Translate("Tracker Type"));
+  scene.RedrawAll();
 }
 
 /// Channel 5 (alpha) serves only the planar kinds; the others keep theirs. All are tracked again.

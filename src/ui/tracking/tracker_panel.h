@@ -9,6 +9,8 @@ class MrvI;
 HWND CreateTrackerPanel(MrvI& scene, HWND host);
 /// Brings every control up to date from the selection and the current frame.
 void UpdateTrackerPanel(MrvI& scene, HWND panel);
+/// The "Neural Net Settings" dialog: the model of the selected trackers, written into the open transaction on OK.
+void ChooseNeuralNetModel(MrvI& scene);
 
 /// Takes the notifications of the panel's planar spinners (rotation and scale search, drift reduction, smoothing);
 /// the flags are the spinner's. The planar panels register theirs, so that both kinds of panel make the same steps.

@@ -1,5 +1,5 @@
 // The notes editor: a floating window over one note at a time, the scene's edited note. It keeps nothing of its own;
-// each change is one undo step, and typing into the text continues the step before it.
+// each change is one undo step, and typing into a note's text continues the step that typing into it made last.
 #include "ui/window/notes_editor.h"
 
 #include <algorithm>
@@ -75,6 +75,13 @@ constexpr int kNoteControls[] = {IDC_NOTE_DELETE,    IDC_NOTE_TEXT,  IDC_NOTE_SH
 HWND g_editor = nullptr;
 /// Set while the editor writes its own controls, whose notifications are then not the user's.
 bool g_refreshing = false;
+/// The newest step that typing made: the note typed into, and the scene's edit serial just after it.
+struct TextStep {
+  const MrvI* scene = nullptr;
+  Ruid note = 0;
+  int serial = -1;
+};
+TextStep g_textStep;
 
 MrvI* EditorScene(HWND editor) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(editor, GWLP_USERDATA)); }
 
@@ -131,10 +138,16 @@ void Command(MrvI& scene, HWND editor, int id, int code) {
       if (code != EN_CHANGE) return;
       const std::string text = GetDlgItemStr(editor, IDC_NOTE_TEXT);
       if (text == scene.GetS(NOTE, note, NOTE_TEXT)) return;
-      // Each keystroke joins the step before it.
-      scene.Continue("Edit note text");
+      // Each keystroke joins the step before it when that step typed into this note and nothing came after it.
+      TextStep& step = g_textStep;
+      const Ruid id = scene.GetNoteRuid(note);
+      if (step.scene == &scene && step.note == id && step.serial == scene.EditSerial())
+        scene.Continue("Edit note text");
+      else
+        scene.Begin();
       scene.PutS(text, NOTE, note, NOTE_TEXT);
       scene.Accept("Edit note text");
+      step = {&scene, id, scene.EditSerial()};
       return scene.RedrawAll();
     }
     case IDC_NOTE_SHOW:

@@ -444,6 +444,37 @@ TEST_F(ListenerTest, QuestionsAndWarningsAreTheClientsErrorsNotDialogs) {
   EXPECT_EQ(dismisser.Dismissed(), 0);
 }
 
+TEST_F(ListenerTest, QuitWithUnsavedChangesAsksTheUserAsClosingTheWindowDoes) {
+  std::vector<std::string> questions;
+  std::string answer = "Cancel";
+  const auto answerQuestion = [&] {
+    drive::WhenModal([&] {
+      questions.push_back(drive::MessageBoxText());
+      drive::PressMessageBoxButton(answer);
+    });
+  };
+  answerQuestion();
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("MARKCHANGED QUIT"), "");
+  });
+  ASSERT_TRUE(drive::WaitUntil([&] { return !questions.empty(); }, 10000));
+  drive::Settle();
+  EXPECT_EQ(questions, std::vector<std::string>{"Scene changed, save file?"});
+  // Cancelled, the program stays with its changes.
+  ASSERT_TRUE(IsWindow(mainWindow()));
+  EXPECT_GT(scene().ChangeCount(), 0);
+
+  answer = "No";
+  answerQuestion();
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("QUIT"), "");
+  });
+  ASSERT_TRUE(drive::WaitUntil([&] { return questions.size() == 2; }, 10000));
+  EXPECT_TRUE(drive::WaitUntil([&] { return MainWindowOf(scene()) == nullptr; }, 10000));
+}
+
 TEST_F(ListenerTest, ClientsThatDontLogInOrSendEndlessLinesAreLetGo) {
   AsClient([&] {
     Client silent(false);

@@ -176,6 +176,28 @@ TEST(Launchers, TheListenerGetsARandomPortAndPin) {
   CommandListenerEndpoint() = {};
 }
 
+TEST(Launchers, TheAssistantStartsOnlyWhileNoneIsConnectedAndAtMostOnceInFourSeconds) {
+  using namespace std::chrono_literals;
+  AssistantLaunchGate gate;
+  const AssistantLaunchGate::Clock::time_point start{100s};
+  const struct {
+    std::chrono::milliseconds after;
+    int connected;
+    bool starts;
+  } cases[] = {
+      {0ms, 1, false},     // one is connected: none is started, and none counts as started
+      {0ms, 0, true},      //
+      {10ms, 0, false},    // a second click while the first is starting up
+      {3999ms, 0, false},  //
+      {4000ms, 2, false},  // the first has connected meanwhile
+      {4000ms, 0, true},   // four seconds on, with none connected
+      {7000ms, 0, false},  // counted from the last start
+      {8000ms, 0, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(gate.Admit(c.connected, start + c.after), c.starts) << c.after.count() << " ms, " << c.connected;
+}
+
 TEST(RunByTitle, AnUnknownTitleRunsNothing) {
   ScriptedScene session;
   FetchScripts(session.scene);

@@ -7,9 +7,10 @@
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "engine/ml/nn_models.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
-#include "support/scene/recorded_messages.h"
+#include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -232,18 +233,84 @@ TEST_F(TrackerPanelTest, ATevraTrackerTurnedIntoAnotherKindIsLockedAndMayKeepIts
   for (int frame = 1; frame < 6; ++frame) EXPECT_TRUE(s.TkIsKeyed(tevra, frame)) << frame;
 }
 
-TEST_F(TrackerPanelTest, WithoutANeuralModelTheTypeButtonStepsFromPlanarOnToTevra) {
+TEST_F(TrackerPanelTest, TurningToNeuralNetAsksForTheModelWithinTheTypeStep) {
   MrvI& s = scene();
+  const std::vector<NNModelSpec> saved = NNModelList();
+  const auto model = [](const char* name, const char* folder, int kind) {
+    NNModelSpec spec;
+    spec.name = name;
+    spec.folderName = folder;
+    spec.kind = kind;
+    spec.kernelSize = 9;
+    return spec;
+  };
+  // A model of no use is not offered.
+  NNModelList() = {model("Tracker Net", "trknet", kNNTrackingModel), model("Unused", "off", 0),
+                   model("Blip Net", "blipnet", kNNBlipModel)};
   s.Begin();
-  for (const int tracker : trackers) s.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  for (const int tracker : trackers) {
+    s.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+    s.PutS("blipnet", TRACKER, tracker, TRACKER_NN_MODEL);
+  }
   s.Accept("Planar trackers");
   s.RedrawAll();
   drive::Settle();
-  const auto recorded = RecordedMessages::InstallIn(s);
-  ClickButton(IDC_TRK_TYPE);
-  EXPECT_EQ(recorded->messages, std::vector<std::string>{"The model for Neural Net tracking is not installed."});
-  for (const int tracker : trackers) EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_TYPE), TKTYPE_TEVRA);
-  EXPECT_EQ(PushButton::Find(panel, IDC_TRK_TYPE)->currentItem, TKTYPE_TEVRA);
+  const auto texts = [](HWND dialog) {
+    std::vector<std::string> shown;
+    for (const auto& item : Boxer::Find(dialog, IDC_FEAT_NNMODEL)->items) shown.push_back(item.text);
+    return shown;
+  };
+  const auto shownEntry = [](HWND dialog) { return Boxer::Find(dialog, IDC_FEAT_NNMODEL)->current; };
+  const auto models = [&] {
+    std::vector<std::string> names;
+    for (const int tracker : trackers) names.push_back(s.GetS(TRACKER, tracker, TRACKER_NN_MODEL));
+    return names;
+  };
+
+  // From Planar the click steps on to Neural Net; the trackers' model is shown, and another is chosen.
+  const int steps = s.UndoCount();
+  InModal(
+      "Neural Net Settings", [&] { ClickButton(IDC_TRK_TYPE); },
+      [&](HWND dialog) {
+        EXPECT_EQ(texts(dialog), (std::vector<std::string>{"(no neural net)", "Tracker Net", "Blip Net"}));
+        EXPECT_EQ(shownEntry(dialog), 2);
+        Boxer::Find(dialog, IDC_FEAT_NNMODEL)->SetCurrent(1);
+        drive::Click(GetDlgItem(dialog, IDOK));
+      });
+  for (const int tracker : trackers) EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_TYPE), TKTYPE_NEURAL);
+  EXPECT_EQ(models(), (std::vector<std::string>{"trknet", "trknet"}));
+  EXPECT_EQ(s.UndoCount(), steps + 1);
+  EXPECT_EQ(UndoName(), "Tracker Type");
+
+  // A right click on Neural Net asks again; Escape keeps the model.
+  InModal(
+      "Neural Net Settings", [&] { ClickButton(IDC_TRK_TYPE, drive::Button::Right); },
+      [&](HWND dialog) {
+        EXPECT_EQ(shownEntry(dialog), 1);
+        drive::Key(VK_ESCAPE);
+      });
+  EXPECT_FALSE(drive::FindTopLevel("Neural Net Settings"));
+  EXPECT_EQ(models(), (std::vector<std::string>{"trknet", "trknet"}));
+  for (const int tracker : trackers) EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_TYPE), TKTYPE_NEURAL);
+
+  // Trackers of different models show none; "(no neural net)" clears the model.
+  s.Begin();
+  s.PutS("", TRACKER, trackers[1], TRACKER_NN_MODEL);
+  s.Accept("Mixed models");
+  InModal(
+      "Neural Net Settings", [&] { ClickButton(IDC_TRK_TYPE, drive::Button::Right); },
+      [&](HWND dialog) {
+        EXPECT_EQ(shownEntry(dialog), -1);
+        Boxer::Find(dialog, IDC_FEAT_NNMODEL)->SetCurrent(0);
+        drive::Click(GetDlgItem(dialog, IDOK));
+      });
+  EXPECT_EQ(models(), (std::vector<std::string>{"", ""}));
+
+  // Undo takes the kinds and the models back together.
+  for (int undo = 0; undo < 10 && UndoName() != "Planar trackers"; ++undo) Send(IDM_EDIT_UNDO);
+  for (const int tracker : trackers) EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_TYPE), TKTYPE_PLANAR);
+  EXPECT_EQ(models(), (std::vector<std::string>{"blipnet", "blipnet"}));
+  NNModelList() = saved;
 }
 
 TEST_F(TrackerPanelTest, ThePlanarSpinnersAreThePlanarPanelsNamedSteps) {

@@ -64,6 +64,38 @@ TEST_F(NotesEditorTest, TypingIsOneStepAndUndoTakesItBack) {
   EXPECT_EQ(Text(1), "second");
 }
 
+TEST_F(NotesEditorTest, TypingIntoAnotherNoteIsAStepOfItsOwn) {
+  const HWND editor = Open();
+  ASSERT_TRUE(editor);
+  const auto typeInto = [&](int note, std::string_view text) {
+    Boxer::Find(editor, IDC_NOTE_LIST)->SetCurrent(note);
+    SendMessage(editor, WM_COMMAND, MAKEWPARAM(IDC_NOTE_LIST, CBN_SELCHANGE), 0);
+    drive::Settle();
+    drive::Click(Control(IDC_NOTE_TEXT));
+    drive::Key(VK_END, drive::kControl);
+    drive::Type(text);
+    drive::Settle();
+  };
+  const int steps = scene().UndoCount();
+  typeInto(0, " one");
+  typeInto(1, " two");
+  typeInto(0, "!");
+  EXPECT_EQ(Text(0), "first one!");
+  EXPECT_EQ(Text(1), "second two");
+  EXPECT_EQ(scene().UndoCount(), steps + 3);
+  Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(Text(0), "first one");
+  EXPECT_EQ(Text(1), "second two");
+  Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(Text(0), "first one");
+  EXPECT_EQ(Text(1), "second");
+  // After an undo, typing makes a new step rather than joining the one now on top.
+  typeInto(0, "?");
+  EXPECT_EQ(scene().UndoCount(), steps + 2);
+  Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(Text(0), "first one");
+}
+
 TEST_F(NotesEditorTest, ButtonsAndChecksChangeTheEditedNote) {
   ASSERT_TRUE(Open());
   drive::Click(Control(IDC_NOTE_SHOW));
