@@ -302,4 +302,24 @@ TEST(TevraGpuBlockFeatures, ThePyramidTakesItsBlockSizesByLevelAndRefusesWhatItC
   EXPECT_TRUE(values.empty());
 }
 
+TEST(TevraGpuBlockFeatures, TheBoundingWindowOfFeaturesRoundsOutward) {
+  GPU::IBufferUtils& utils = *Backend().bufferUtils();
+  const std::vector<float> two{1.5f, 2.25f, 4.0f, 3.75f};
+  const Kyr_ImageWindow small = GPU::featureBoundingWindow(*UploadBuffer(two, GPU::CL_TYPE_FLOAT2), utils);
+  EXPECT_EQ((std::array<int64_t, 4>{small.c0, small.r0, small.width, small.height}),
+            (std::array<int64_t, 4>{1, 2, 3, 2}));
+  // Many features, reduced by work groups: the same as the host's smallest and largest.
+  const std::vector<float> many = tevra_test::RandomFloats(2 * 5000, -20.0f, 300.0f, 71);
+  float low[2] = {1e9f, 1e9f}, high[2] = {-1e9f, -1e9f};
+  for (size_t i = 0; i < many.size(); ++i)
+    low[i % 2] = std::min(low[i % 2], many[i]), high[i % 2] = std::max(high[i % 2], many[i]);
+  const Kyr_ImageWindow big = GPU::featureBoundingWindow(*UploadBuffer(many, GPU::CL_TYPE_FLOAT2), utils);
+  EXPECT_EQ(big.c0, int(std::floor(low[0])));
+  EXPECT_EQ(big.r0, int(std::floor(low[1])));
+  EXPECT_EQ(big.c0 + int64_t(big.width), int(std::ceil(high[0])));
+  EXPECT_EQ(big.r0 + int64_t(big.height), int(std::ceil(high[1])));
+  GPU::CLBuffer none(0, GPU::CL_TYPE_FLOAT2, GPU::CLBuffer::BUF_READ_WRITE, nullptr);
+  EXPECT_EQ(GPU::featureBoundingWindow(none, utils).width, 0u);
+}
+
 }  // namespace

@@ -264,7 +264,7 @@ constexpr std::string_view kCorrelationF = R"CL(#pragma OPENCL FP_CONTRACT OFF
 constexpr std::string_view kCorrelationUC = R"CL(#pragma OPENCL FP_CONTRACT OFF
 #define PIXEL uchar
   #include "image_correlation__kernels.cl"
-// Per work group the largest correlation and its index; equal values keep the element of the lower half.
+// Per work group the largest correlation and its index; equal values take the element of the upper half.
 __kernel void computeMaximumCorrWG(__global const float* correlation, uint n, __local float* values,
                                    __local uint* indices, __global float* groupMaxima, __global uint* groupIndices) {
   const uint id = get_global_id(0);

@@ -217,7 +217,6 @@ class Tracker final : public ITracker {
   /// The robust image term of the level at the homography: its normal equations and cost.
   double imageTerm(Level& level, float zh, const Kyr_Matrix33_f& h, const std::array<double, 2>& light, int model,
                    bool doublePrecision, NormalEquations& equations);
-  Kyr_ImageWindow featureBoundingWindow(const CLBuffer& positions) const;
   /// Homographies about the principal point (the engine's) and about the level-0 centre (the refinement's).
   Matrix aboutCentre(const Matrix& h) const;
   Matrix aboutPrincipalPoint(const Matrix& h) const;
@@ -573,36 +572,11 @@ Matrix Tracker::aboutPrincipalPoint(const Matrix& h) const {
   return normalised(multiply(from, multiply(h, to)));
 }
 
-Kyr_ImageWindow Tracker::featureBoundingWindow(const CLBuffer& positions) const {
-  static constexpr const char* kFunction = "Kyr_ImageWindow GPU::Tracker::featureBoundingWindow(CLBufferPtr)";
-  if (positions.count() == 0) return {0, 0, 0, 0};
-  IBufferUtils& utils = *backend_->bufferUtils();
-  const KernelPtr kernel = utils.getKernel("reduceBufferOp", CL_TYPE_FLOAT2);
-  float low[2], high[2];
-  if (!kernel || kernel->workGroupSize() < 64) {
-    const std::vector<float> xy = positions.read<float>();
-    if (xy.size() < 2 * positions.count())
-      throw CLException(kFunction, __LINE__, CL_OUT_OF_RESOURCES, "OpenCL error", "Failed to read buffer object");
-    low[0] = high[0] = xy[0], low[1] = high[1] = xy[1];
-    for (size_t i = 0; i < positions.count(); ++i)
-      for (int axis = 0; axis < 2; ++axis)
-        low[axis] = std::min(low[axis], xy[2 * i + axis]), high[axis] = std::max(high[axis], xy[2 * i + axis]);
-  } else {
-    CLBuffer& source = const_cast<CLBuffer&>(positions);
-    const CLBufferPtr least = utils.reduce(source, CL_REDUCE_MIN), most = utils.reduce(source, CL_REDUCE_MAX);
-    if (least->download(low) != CL_SUCCESS || most->download(high) != CL_SUCCESS)
-      throw CLException(kFunction, __LINE__, CL_OUT_OF_RESOURCES, "OpenCL error", "Failed to read buffer object");
-  }
-  const int x0 = static_cast<int>(std::floor(low[0])), y0 = static_cast<int>(std::floor(low[1]));
-  const int x1 = static_cast<int>(std::ceil(high[0])), y1 = static_cast<int>(std::ceil(high[1]));
-  return {x0, y0, static_cast<uint32_t>(x1 - x0), static_cast<uint32_t>(y1 - y0)};
-}
-
 double Tracker::imageTerm(Level& level, float zh, const Kyr_Matrix33_f& h, const std::array<double, 2>& light,
                           int model, bool doublePrecision, NormalEquations& equations) {
   buffers_->transformFeatures(*level.positionBuffer, level.size, zh, h, *level.transformed, *level.points);
   // The patch is cut again only when the features leave it, then with a tenth of the level as margin.
-  const Kyr_ImageWindow box = featureBoundingWindow(*level.transformed);
+  const Kyr_ImageWindow box = featureBoundingWindow(*level.transformed, *backend_->bufferUtils());
   const int w = level.size.width, hh = level.size.height;
   const int x0 = std::clamp(box.c0, 0, w - 1), y0 = std::clamp(box.r0, 0, hh - 1);
   const int x1 = std::clamp(box.c0 + static_cast<int>(box.width), x0 + 1, w);

@@ -395,4 +395,28 @@ CLBufferPtr GradientKernels::reduceArray(size_t count, CL_Type type, const CLBuf
   return result;
 }
 
+Kyr_ImageWindow featureBoundingWindow(const CLBuffer& positions, IBufferUtils& utils) {
+  static constexpr const char* kFunction = "Kyr_ImageWindow GPU::Tracker::featureBoundingWindow(CLBufferPtr)";
+  if (positions.count() == 0) return {0, 0, 0, 0};
+  const KernelPtr kernel = utils.getKernel("reduceBufferOp", CL_TYPE_FLOAT2);
+  float low[2], high[2];
+  if (!kernel || kernel->workGroupSize() < 64) {
+    const std::vector<float> xy = positions.read<float>();
+    if (xy.size() < 2 * positions.count())
+      throw CLException(kFunction, __LINE__, CL_OUT_OF_RESOURCES, "OpenCL error", "Failed to read buffer object");
+    low[0] = high[0] = xy[0], low[1] = high[1] = xy[1];
+    for (size_t i = 0; i < positions.count(); ++i)
+      for (int axis = 0; axis < 2; ++axis)
+        low[axis] = std::min(low[axis], xy[2 * i + axis]), high[axis] = std::max(high[axis], xy[2 * i + axis]);
+  } else {
+    CLBuffer& source = const_cast<CLBuffer&>(positions);
+    const CLBufferPtr least = utils.reduce(source, CL_REDUCE_MIN), most = utils.reduce(source, CL_REDUCE_MAX);
+    if (least->download(low) != CL_SUCCESS || most->download(high) != CL_SUCCESS)
+      throw CLException(kFunction, __LINE__, CL_OUT_OF_RESOURCES, "OpenCL error", "Failed to read buffer object");
+  }
+  const int x0 = static_cast<int>(std::floor(low[0])), y0 = static_cast<int>(std::floor(low[1]));
+  const int x1 = static_cast<int>(std::ceil(high[0])), y1 = static_cast<int>(std::ceil(high[1]));
+  return {x0, y0, static_cast<uint32_t>(x1 - x0), static_cast<uint32_t>(y1 - y0)};
+}
+
 }  // namespace GPU

@@ -37,6 +37,10 @@ enum FeatureSelectionMode : int32_t {
 /// request; throws "Calculation error" / "Sub-window expansion failed" when no block fits.
 Kyr_ImageWindow expandToBlocks(const Kyr_ImageWindow& window, LevelSize mask, uint32_t block, const char* function);
 
+/// The integer window of float2 positions: their smallest coordinates rounded down and their largest rounded up,
+/// (0, 0, 0, 0) for an empty buffer. Reduced on the device where its reduction kernel takes groups of 64 or more.
+Kyr_ImageWindow featureBoundingWindow(const CLBuffer& positions, IBufferUtils& utils);
+
 class GradientKernels : public KernelFamily {
  public:
   explicit GradientKernels(GPUContextPtr context, IBufferUtilsPtr bufferUtils = {});
