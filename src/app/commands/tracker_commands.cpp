@@ -13,6 +13,7 @@
 #include "engine/tracking/track_frames.h"
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/track_step.h"
+#include "engine/tracking/tracking_commands.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/tracker_lists.h"
@@ -183,23 +184,6 @@ void NudgeSizes(MrvI& scene, double dw, double dh, bool search) {
   scene.RedrawAll();
 }
 
-void SelectAdjacentTracker(MrvI& scene, bool next) {
-  const std::vector<int> list = BuildSortedTrackerList(scene);
-  if (list.empty()) return;
-  const std::vector<int> selected = scene.SelectedTrackers();
-  const auto current = selected.empty() ? list.end() : std::find(list.begin(), list.end(), selected.front());
-  int target = list.front();
-  if (current != list.end()) {
-    const int at = int(current - list.begin()), count = int(list.size());
-    target = list[next ? (at + 1) % count : (at + count - 1) % count];
-  }
-  SceneTransaction transaction(scene);
-  scene.ClearTkSelection();
-  scene.SetTkSelected(target);
-  transaction.Accept(next ? "Next Tracker" : "Prior Tracker");
-  scene.RedrawAll();
-}
-
 void RegisterTrackerCommands() {
   std::vector<Command> commands = {
       {IDC_TRK_ENA, ToggleEnable},
@@ -210,8 +194,8 @@ void RegisterTrackerCommands() {
       {IDK_KEY_TRACKER, KeyAtPosition},
       {IDK_REMOVE_KEY, RemoveKey},
       {IDK_TRUNCATE_KEYS, TruncateKeys},
-      {IDK_PREVIOUS_TRACKER, [](MrvI& scene) { SelectAdjacentTracker(scene, false); }},
-      {IDK_NEXT_TRACKER, [](MrvI& scene) { SelectAdjacentTracker(scene, true); }},
+      {IDK_PREVIOUS_TRACKER, [](MrvI& scene) { SelectNextTracker(scene, false); }},
+      {IDK_NEXT_TRACKER, [](MrvI& scene) { SelectNextTracker(scene, true); }},
   };
   struct Nudge {
     int id;

@@ -1,5 +1,8 @@
 #include "engine/tracking/tracking_commands.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/tracking/run_trackers.h"
@@ -51,4 +54,20 @@ void SetAutoKeyMode(MrvI& scene, int mode) {
   prefs.Begin();
   prefs.SetInt(Pref::autogen, mode);
   prefs.Accept(kNames[mode]);
+}
+
+void SelectNextTracker(MrvI& scene, bool forward, TrackerSort order) {
+  const std::vector<int> list = BuildSortedTrackerList(scene, -1, order);
+  if (list.empty()) return;
+  const std::vector<int> selected = scene.SelectedTrackers();
+  const auto current = selected.empty() ? list.end() : std::ranges::find(list, selected.front());
+  int target = list.front();
+  if (current != list.end()) {
+    const int at = int(current - list.begin()), count = int(list.size());
+    target = list[forward ? (at + 1) % count : (at + count - 1) % count];
+  }
+  SceneTransaction transaction(scene);
+  scene.ClearTkSelection();
+  scene.SetTkSelected(target);
+  transaction.Accept(forward ? "Next Tracker" : "Prior Tracker");
 }

@@ -1,6 +1,8 @@
 // The Track menu's switches and steps, each as the undo step that the menu names. The menu redraws after them.
 #pragma once
 
+#include "scene/items/tracker_lists.h"
+
 class MrvI;
 
 /// Steps the current frame by one and, with track mode on and playback that way, tracks it. Returns the automatic keys
@@ -14,3 +16,6 @@ void SetPredictionMode(MrvI& scene, int mode);
 void ToggleLightInvariantTracking(MrvI& scene);
 /// One of kAutoKeyNone, kAutoKeyZWTs and kAutoKeyAll, kept as a preference.
 void SetAutoKeyMode(MrvI& scene, int mode);
+/// Selects the tracker after (or before) the first selected one in `order`, wrapping around, or the first when none is
+/// selected, as the undo step "Next Tracker" or "Prior Tracker".
+void SelectNextTracker(MrvI& scene, bool forward, TrackerSort order = TrackerSort::Current);

@@ -8,6 +8,7 @@
 #include "core/platform/ids/graph_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "engine/tracking/tracking_commands.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
@@ -160,6 +161,11 @@ bool RunGraphCommand(Gredit& editor, int command, bool right) {
     case IDM_GRH_CHGMODE: editor.graff = !editor.graff; break;
     case IDM_GRH_GRAFFMODE: editor.graff = 1; break;
     case IDM_GRH_TRAXMODE: editor.graff = 0; break;
+    case IDM_GRH_NXT_TRK:
+    case IDM_GRH_PRV_TRK:
+      SelectNextTracker(scene, command == IDM_GRH_NXT_TRK, TrackerSort(std::clamp(editor.sort_alpha, 0, 3)));
+      scene.RedrawAll();
+      return true;
     case IDM_GRH_CHGSORT:
       editor.sort_alpha = (editor.sort_alpha + (right ? 3 : 1)) % 4;
       scene.RedrawAll();

@@ -9,6 +9,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/tracker_lists.h"
 #include "support/app/app_test.h"
 #include "support/windows/window_driver.h"
 #include "ui/graph/graph_curves.h"
@@ -78,6 +79,25 @@ class GraphEditorWindowTest : public AppTest {
   HWND window = nullptr;
   Gredit* editor = nullptr;
 };
+
+TEST_F(GraphEditorWindowTest, NextAndPriorTrackerFollowTheEditorsOrderAndWrapAround) {
+  scene().Begin();
+  const int second = scene().NewTracker(0), third = scene().NewTracker(0);
+  scene().SetTkName(tracker, "b");
+  scene().SetTkName(second, "c");
+  scene().SetTkName(third, "a");
+  scene().Accept("Names");
+  editor->sort_alpha = int(TrackerSort::Name);
+  Tool(IDM_GRH_NXT_TRK);
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector{third});  // nothing selected: the first, "a"
+  Tool(IDM_GRH_NXT_TRK);
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector{tracker});
+  EXPECT_EQ(UndoName(), "Next Tracker");
+  Tool(IDM_GRH_PRV_TRK);
+  Tool(IDM_GRH_PRV_TRK);
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector{second});  // before "a" comes the last, "c"
+  EXPECT_EQ(UndoName(), "Prior Tracker");
+}
 
 TEST_F(GraphEditorWindowTest, ScrubbingTheTimeBarSetsTheFrame) {
   const int y = editor->clientH - 1 - (editor->timeBarRect.top + editor->timeBarRect.bottom) / 2;
