@@ -37,8 +37,12 @@ TEST_F(KeysMenusTest, FactoryKeysReachTheirCommands) {
   scene().SetFrame(4);
   drive::Key(VK_RIGHT);
   EXPECT_EQ(scene().CurrentFrame(), 5);
+  // Home and End go to the shot's ends, also when the playback range is narrower.
+  scene().playStart = 2, scene().playEnd = 20;
   drive::Key(VK_HOME);
-  EXPECT_EQ(scene().CurrentFrame(), scene().playStart);
+  EXPECT_EQ(scene().CurrentFrame(), scene().GetShotStart(scene().ActiveShot()));
+  drive::Key(VK_END);
+  EXPECT_EQ(scene().CurrentFrame(), scene().GetShotEnd(scene().ActiveShot()));
 
   // The shot length was one undo step: Ctl+Z takes it back, Shift+Ctl+Z brings it again.
   const int steps = scene().UndoCount();

@@ -36,6 +36,13 @@ void GoTo(MrvI& scene, int frame) {
   ScrollTimeBarToFrame(scene, scene.CurrentFrame(), -1);
 }
 
+/// Rewind and To End go to the shot's own ends, whatever the playback range, and the camera views centre on their
+/// selection there.
+void GoToShotEnd(MrvI& scene, bool last) {
+  GoTo(scene, last ? ShotEnd(scene) : ShotStart(scene));
+  CallHook(WindowHooks().centerCamViews, scene);
+}
+
 /// While the tracking panels ask for it, a step in the playback direction tracks the selected trackers, as playing
 /// does.
 void TrackStep(MrvI& scene, bool forward) {
@@ -126,8 +133,8 @@ void RegisterViewCommands() {
        [](MrvI&) { return bool(WindowHooks().zoomCamViews); }},
       {IDM_VIEW_EXPAND, RefitMainWindow},
       {IDM_VIEW_RESETTIME, SetTimeBarScale},
-      {IDM_VIEW_REWIND, [](MrvI& scene) { GoTo(scene, scene.playStart); }},
-      {IDM_VIEW_TOEND, [](MrvI& scene) { GoTo(scene, scene.playEnd); }},
+      {IDM_VIEW_REWIND, [](MrvI& scene) { GoToShotEnd(scene, false); }},
+      {IDM_VIEW_TOEND, [](MrvI& scene) { GoToShotEnd(scene, true); }},
       {IDM_VIEW_REVERSE,
        [](MrvI& scene) { scene.pbrate = -scene.pbrate; },
        {},
@@ -283,8 +290,8 @@ void RegisterPlaybackCommands() {
   RegisterCommands({
       {IDC_PB_PLAY, [](MrvI& scene) { Play(scene, false); }},
       {IDC_PB_GOBWDS, [](MrvI& scene) { Play(scene, true); }},
-      {IDC_PB_REWIND, [](MrvI& scene) { GoTo(scene, scene.playStart); }},
-      {IDC_PB_TOEND, [](MrvI& scene) { GoTo(scene, scene.playEnd); }},
+      {IDC_PB_REWIND, [](MrvI& scene) { GoToShotEnd(scene, false); }},
+      {IDC_PB_TOEND, [](MrvI& scene) { GoToShotEnd(scene, true); }},
       {IDC_PB_BACK1,
        [](MrvI& scene) {
          GoTo(scene, std::max(ShotStart(scene), scene.CurrentFrame() - 1));
