@@ -141,6 +141,25 @@ TEST_F(PlanarTevra, TheGpuPreferenceTracksOnTheLimitedOpenClDeviceTheEngineLists
   EXPECT_FALSE(std::filesystem::is_empty(inputs.Path()));
 }
 
+TEST_F(PlanarTevra, AFullPixelPercentTracksOnBlockFeaturesOnTheOpenClDevice) {
+  const TempFolder dumps;
+  setenv("TEVRA_GPU_TRACK_DUMP", dumps.Path().c_str(), 1);
+  const ScopedPref gpu(Pref::tevraGpu, 1);
+  const int tevra = NewPlanar(TKTYPE_TEVRA);
+  scene.Begin();
+  scene.Put(0, TRACKER, tevra, TRACKER_AUTO_PIX_PERCENT);
+  scene.Put(100.0, TRACKER, tevra, TRACKER_PIX_PERCENT);
+  scene.Accept("Pixels");
+  Track(tevra, kCompared - 1);
+  double worst = 0;
+  for (int f = 1; f < kCompared; ++f) worst = std::max(worst, Worst(Corners(tevra, f), TrueCorners(f)));
+  std::cout << "worst corner error on block features " << worst << " px\n";
+  EXPECT_LT(worst, 0.5);
+  // Every pixel of the 8-bit frames wanted: the features came from blocks, with no squared gradients computed.
+  EXPECT_FALSE(dumps.Read("reduced_xy_level_0-0.tif").empty());
+  EXPECT_TRUE(dumps.Read("ref_grad2_level_0-0.tif").empty());
+}
+
 TEST_F(PlanarTevra, WithoutAnOpenClDriverTheGpuPreferenceTracksOnTheProcessor) {
   // Set before the first OpenCL call of this process, so that the driver loader finds no driver.
   const TempFolder noDrivers, dumps, processorDumps;
