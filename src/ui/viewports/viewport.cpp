@@ -18,6 +18,7 @@
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "engine/constraints/cns_draw.h"
+#include "engine/geoh/geoh_drag.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
 #include "engine/tracking/combine_trackers.h"
@@ -527,7 +528,9 @@ class Viewport : public Widget, private TTipBase {
   /// else of a lasso.
   void StartDrag(const MouseEvent& event) {
     if (CoordSetupStep(scene_) != CoordinateStep::Off) return;
-    ThingPtr picked = ViewportPick(scene_, mapping_, scene_.CurrentFrame(), press_);
+    int boneChild = -1;
+    ThingPtr picked = ViewportPick(scene_, mapping_, scene_.CurrentFrame(), press_, &boneChild);
+    dragChild_ = -1;
     if (!scene_.should_lock && !picked) {
       drag_ = event.Control() ? Drag::Unlasso : Drag::Lasso;
       lasso_ = {MvPoint(press_.x, press_.y)};
@@ -540,6 +543,8 @@ class Viewport : public Widget, private TTipBase {
           picked->Kind() == THING_MESH && IsMeshSelected(scene_, picked->MeshIndex()) && SelectedMeshCount(scene_) > 1;
       if (!keepMeshes) SelectThing(scene_, picked.get());
       scene_.Accept("Select in viewport");
+      // A press on a bone scales the distance to the child at its end.
+      dragChild_ = boneChild;
     }
     grabbed_ = std::move(picked);
     scene_.Begin();
@@ -550,6 +555,8 @@ class Viewport : public Widget, private TTipBase {
   /// The centre of turning and scaling: the grabbed item's position, or the selected meshes' mean, or the press point
   /// at that depth.
   Vector Pivot(int frame) const {
+    if (grabbed_ && grabbed_->ObjectIndex() >= 0)
+      return ShownObjectPosition(scene_, grabbed_->ObjectIndex(), frame).value_or(grabbed_->WorldTransform(frame).t);
     if (grabbed_) return grabbed_->WorldTransform(frame).t;
     Vector sum;
     int count = 0;
@@ -588,14 +595,28 @@ class Viewport : public Widget, private TTipBase {
       press_.y = event.pos.y;
     }
     if (const int object = selection->ObjectIndex(); object >= 0 && scene_.tool_type == 0) {
-      // In the active object's own axes the world moves the other way.
+      // In the active object's own axes the world moves the other way; a moving object's whole path the other way
+      // again, but for a GeoH rig, which the whole-path move carries by its pivots.
       const bool local = scene_.tool_cosys == 1 && object == scene_.ActiveObject();
       const bool whole = scene_.CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0 && scene_.affect_whole;
-      if (IsCamera(scene_, object) ? local : local != whole) change.t = -change.t;
+      const bool rig = IsGeoHDragged(scene_, object) || !scene_.GetGeoChildren(object).empty();
+      if (IsCamera(scene_, object) || rig ? local : local != whole) change.t = -change.t;
     }
-    const bool scalesObject = selection->ObjectIndex() < 0 || scene_.affect_whole;
-    if (scale == 1 || scalesObject) selection->ApplyTransform(frame, change, scale);
+    Apply(*selection, frame, change, scale);
     scene_.RedrawAll();
+  }
+
+  /// Writes one step's change: a GeoH object's pivot, pose or path by the scene's GeoH switches, else the selection.
+  void Apply(Thing& selection, int frame, const Transform& change, double scale) {
+    const int object = selection.ObjectIndex();
+    if (IsGeoHDragged(scene_, object)) {
+      if (scene_.tool_type != 2) return DragGeoHObject(scene_, object, frame, change, GeoHDragSwitches::Of(scene_));
+      if (scene_.edit_pivots && dragChild_ >= 0) return ScaleGeoHChildPivot(scene_, dragChild_, frame, scale);
+      if (scene_.affect_whole) selection.ApplyTransform(frame, change, scale);
+      return GeoHEdited(scene_, object);
+    }
+    const bool scalesObject = object < 0 || scene_.affect_whole;
+    if (scale == 1 || scalesObject) selection.ApplyTransform(frame, change, scale);
   }
 
   void FinishTransform() {
@@ -805,9 +826,11 @@ class Viewport : public Widget, private TTipBase {
       });
       Transform now;
       if (scene_.GetObjSolveTransform(object, scene_.CurrentFrame(), now) < KEY_VALID) continue;
-      const IPoint p = ToPixel(now.t);
+      const IPoint p = ToPixel(ShownObjectPosition(scene_, object, scene_.CurrentFrame()).value_or(now.t));
       canvas.SetColor(object == scene_.ActiveObject() ? UiColor::View3DSelectedCamObj : UiColor::View3DObject);
       canvas.Square(p, kMarkRadius);
+      // A GeoH parent shows a bone to each child, which picking finds as drawn.
+      for (const auto& [end, child] : GeoHBones(scene_, object, scene_.CurrentFrame())) canvas.Line(p, ToPixel(end));
       // The viewing direction, the camera's -Z, a short stroke in the view's plane.
       const Vector ahead = now.t - now.row[2] * (12 / mapping_.pixelsPerUnit);
       if (IsCamera(scene_, object)) canvas.Line(p, ToPixel(ahead));
@@ -837,6 +860,7 @@ class Viewport : public Widget, private TTipBase {
   bool zoomed_ = false;
   TimeScrub scrub_;
   ThingPtr grabbed_;
+  int dragChild_ = -1;  ///< the GeoH child at the end of the bone pressed, or -1
   PopupMenu menu_{this};
   // The Control state at the start of the turning or scaling step, and the angle or factor reached before it.
   bool bankedControl_ = false;

@@ -58,9 +58,49 @@ int TrackerNear(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint a
   return -1;
 }
 
+/// Whether the point lies within the pick radius of the segment between two window points.
+bool NearSegment(MvPoint a, MvPoint b, IPoint at) {
+  const MvPoint p(at.x, at.y);
+  const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+  const double along = length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0;
+  return std::hypot(a.x + along * dx - p.x, a.y + along * dy - p.y) <= kPickRadius;
+}
+
+/// The object under the point: its bones when it has GeoH children (the child of the first bone hit), else its mark.
+bool ObjectHit(MrvI& scene, const ViewportMapping& mapping, int object, int frame, IPoint at, int& boneChild) {
+  boneChild = -1;
+  const std::optional<Vector> position = ShownObjectPosition(scene, object, frame);
+  if (!position) return false;
+  const std::vector<std::pair<Vector, int>> bones = GeoHBones(scene, object, frame);
+  if (bones.empty()) return Near(mapping, *position, at);
+  const MvPoint start = mapping.ToWindow(*position);
+  for (const auto& [end, child] : bones) {
+    if (NearSegment(start, mapping.ToWindow(end), at)) {
+      boneChild = child;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at) {
+std::optional<Vector> ShownObjectPosition(const MrvI& scene, int object, int frame) {
+  if (scene.edit_pivots && scene.GetObjSolveMode(object) == SOLVEMD_GEOH) return scene.GetGeoPivotW(object, frame).t;
+  Transform placement;
+  if (scene.GetObjSolveTransform(object, frame, placement) < KEY_VALID) return std::nullopt;
+  return placement.t;
+}
+
+std::vector<std::pair<Vector, int>> GeoHBones(const MrvI& scene, int object, int frame) {
+  std::vector<std::pair<Vector, int>> bones;
+  for (const int child : scene.GetGeoChildren(object))
+    if (const std::optional<Vector> end = ShownObjectPosition(scene, child, frame)) bones.emplace_back(*end, child);
+  return bones;
+}
+
+ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at, int* boneChild) {
+  if (boneChild) *boneChild = -1;
   if (const int tracker = TrackerNear(scene, mapping, frame, at); tracker >= 0)
     return MakeThing(scene, THING_TRACKER, tracker);
   Map3DVpt map = ViewportMap(mapping);
@@ -70,9 +110,11 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
       return MakeThing(scene, THING_LIGHT, PackThingIndex(light, *part));
   for (int object = 0; object < scene.Count(OBJECT); ++object) {
     if (!scene.Get<int>(OBJECT, object, OBJ_SHOW)) continue;
-    Transform placement;
-    if (scene.GetObjSolveTransform(object, frame, placement) >= KEY_VALID && Near(mapping, placement.t, at))
+    int child = -1;
+    if (ObjectHit(scene, mapping, object, frame, at, child)) {
+      if (boneChild) *boneChild = child;
       return MakeThing(scene, THING_OBJECT, object);
+    }
   }
   map.Setup();
   if (const int constraint = ConstraintAt(scene, {map, frame}, MvPoint(at.x, at.y)); constraint >= 0)

@@ -2,6 +2,10 @@
 // move, rotate and scale drags. Screen y grows downwards; the view's "up" axis upwards.
 #pragma once
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "core/math/ipoint.h"
 #include "core/math/transform.h"
 #include "scene/items/things/thing.h"
@@ -9,8 +13,14 @@
 #include "ui/viewports/viewport.h"
 
 /// The item drawn under the point at the frame, or null: trackers (the selected, then the active object's, then the
-/// rest), lights, cameras and moving objects, shown constraints, then meshes.
-ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at);
+/// rest), lights, cameras and moving objects, shown constraints, then meshes. An object with GeoH children is found by
+/// its bones; `boneChild`, when given, receives the child at the end of the bone hit, else -1.
+ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at, int* boneChild = nullptr);
+
+/// Where a viewport shows an object at the frame: its solved position, or with "edit_pivots" a GeoH object's pivot.
+std::optional<Vector> ShownObjectPosition(const MrvI& scene, int object, int frame);
+/// The bones of an object with GeoH children, one to each child that has a shown position: its end and the child.
+std::vector<std::pair<Vector, int>> GeoHBones(const MrvI& scene, int object, int frame);
 
 /// Records a mouse or key message that a view is about to handle as a crash-report breadcrumb, with the view's drag
 /// state; a mouse move that repeats the last record is left out.

@@ -11,6 +11,7 @@
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "engine/constraints/cns_description.h"
+#include "engine/geoh/geoh_track.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
 #include "engine/raster/map3d.h"
@@ -685,6 +686,81 @@ TEST_F(ViewportViewTest, InCreateModeTheMouseMakesABoxOnTheViewsPlane) {
   scene().Undo();
   EXPECT_EQ(scene().Count(MESH), meshes);
   scene().create_msh_mode = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A GeoH parent with one child, a bone 80 pixels long across a Top viewport: a drag of the bone moves the parent's
+// pose, or with Edit Pivots its pivot, and in the scale tool lengthens the bone; each drag is one undo step.
+TEST_F(ViewportViewTest, DraggingAGeoHBoneFollowsTheGeoHSwitches) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const int frame = scene().CurrentFrame();
+  const Vector base = *scene().GetTkSolvedWorld(0, frame);
+  Vector across;
+  across[mapping.axes.across] = mapping.axes.acrossSign * 80 / mapping.pixelsPerUnit;
+  scene().Begin();
+  const int parent = scene().NewGeoHObject(0, frame), child = scene().NewGeoHObject(0, frame, parent);
+  scene().SetGeoPivot(parent, Transform::Translation(base));
+  scene().SetGeoPivot(child, Transform::Translation(across));
+  scene().SetGeoKeyFrame(parent, frame, false);
+  ASSERT_TRUE(GeoHTrack(scene(), parent, frame, kGeoSceneDirection, true));
+  scene().ClearTkSelection();
+  scene().Accept("Rig");
+  drive::Settle();
+  const auto solved = [&](int object) {
+    Transform xf;
+    scene().GetObjSolveTransform(object, frame, xf);
+    return xf.t;
+  };
+  const MvPoint middle = mapping.ToWindow(base + across / 2);
+  const POINT at{int(std::lround(middle.x)), int(std::lround(middle.y))};
+  const Vector step = ScreenToWorld(mapping, {at.x, at.y + 30}) - ScreenToWorld(mapping, {at.x, at.y});
+  const auto lastStep = [&] {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  };
+  EXPECT_LT(Length(solved(child) - (base + across)), 1e-9);
+
+  // The pose: with Adjust Rig every joint takes the move, at a new key frame.
+  scene().adjust_rig = 1;
+  drive::Drag(view, at, {at.x, at.y + 30});
+  drive::Settle();
+  EXPECT_EQ(lastStep(), "3D Move");
+  ASSERT_TRUE(MakeSelectionThing(scene()));
+  EXPECT_EQ(MakeSelectionThing(scene())->ObjectIndex(), parent);
+  EXPECT_TRUE(scene().IsGeoKeyFrame(parent, frame));
+  EXPECT_LT(Length(solved(parent) - (base + step)), 1e-6);
+  EXPECT_LT(Length(solved(child) - (base + across + step)), 1e-6);
+  scene().Undo();
+  EXPECT_LT(Length(solved(parent) - base), 1e-9);
+  EXPECT_FALSE(scene().IsGeoKeyFrame(parent, frame));
+  scene().adjust_rig = 0;
+
+  // The pivot, with Lock Children: the child stays where it stood.
+  scene().edit_pivots = 1;
+  scene().lock_children = 1;
+  drive::Drag(view, at, {at.x, at.y + 30});
+  drive::Settle();
+  EXPECT_EQ(lastStep(), "3D Move");
+  EXPECT_LT(Length(scene().GetGeoPivotW(parent, frame).t - (base + step)), 1e-6);
+  EXPECT_LT(Length(scene().GetGeoPivotW(child, frame).t - (base + across)), 1e-6);
+  scene().Undo();
+  EXPECT_LT(Length(scene().GetGeoPivotW(parent, frame).t - base), 1e-9);
+
+  // Scaling on the bone with Edit Pivots lengthens it: up 400 pixels is ten times.
+  scene().tool_type = 2;
+  drive::Drag(view, at, {at.x, at.y - 200});
+  drive::Settle();
+  EXPECT_EQ(lastStep(), "3D Scale");
+  EXPECT_NEAR(Length(scene().GetGeoPivot(child).t), Length(across) * std::sqrt(10.0), 1e-6 * Length(across));
+  EXPECT_LT(Length(scene().GetGeoPivotW(parent, frame).t - base), 1e-9);
+  scene().Undo();
+  EXPECT_LT(Length(scene().GetGeoPivot(child).t - across), 1e-12);
 }
 
 }  // namespace
