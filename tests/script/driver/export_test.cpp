@@ -361,6 +361,8 @@ TEST_F(ExportTest, TheNukeCameraIsTheSolvedCameraInAYUpWorld) {
   EXPECT_NE(nuke.find("Root {"), std::string::npos);
   EXPECT_NE(nuke.find("Camera2 {"), std::string::npos);
   EXPECT_NE(nuke.find("rot_order XYZ"), std::string::npos);
+  // The Root's format is named after the camera.
+  EXPECT_NE(nuke.find(" 1 Camera01_format\"\n"), std::string::npos) << nuke.substr(0, 200);
   const auto translate = NukeCurves(nuke, "translate"), rotate = NukeCurves(nuke, "rotate"),
              focal = NukeCurves(nuke, "focal");
   ASSERT_EQ(translate.size(), 3u);
@@ -442,6 +444,8 @@ TEST_F(ExportTest, TheAfterEffectsCameraIsTheSolvedCameraInCompPixels) {
   const std::string addComp = "app.project.items.addComp(\"Camera01\", ";
   const size_t comp = jsx.find(addComp);
   ASSERT_NE(comp, std::string::npos) << jsx.substr(0, 400);
+  // The whole build is one undo step in After Effects, named after the camera.
+  EXPECT_NE(jsx.find("app.beginUndoGroup(\"Moravelle camera Camera01\");\n"), std::string::npos) << jsx.substr(0, 400);
   const size_t from = comp + addComp.size();
   std::string arguments = jsx.substr(from, jsx.find(");", from) - from);
   for (char& c : arguments)
