@@ -45,8 +45,9 @@ std::vector<float> Correlations(const std::vector<T>& reference, const std::vect
 }
 
 /// The same over the masked pixels of a rectangle of the reference; the usage counts the mask's pixels.
-std::vector<float> MaskedCorrelations(const std::vector<float>& reference, const std::vector<uint8_t>& referenceMask,
-                                      const Kyr_ImageWindow& rectangle, const std::vector<float>& frame,
+template <typename T>
+std::vector<float> MaskedCorrelations(const std::vector<T>& reference, const std::vector<uint8_t>& referenceMask,
+                                      const Kyr_ImageWindow& rectangle, const std::vector<T>& frame,
                                       const std::vector<uint8_t>& mask, const Kyr_ImageWindow& search, float usage,
                                       size_t w) {
   const float counted = float(std::count_if(referenceMask.begin(), referenceMask.end(), [](uint8_t b) { return b; }));
@@ -62,7 +63,7 @@ std::vector<float> MaskedCorrelations(const std::vector<float>& reference, const
         if (px < 0 || py < 0 || px >= kFrame.width || py >= kFrame.height || qx < 0 || qy < 0 || qx >= kFrame.width ||
             qy >= kFrame.height || mask[qy * kFrame.width + qx] < 1 || referenceMask[py * kFrame.width + px] < 1)
           continue;
-        const float r = reference[py * kFrame.width + px], v = frame[qy * kFrame.width + qx];
+        const float r = float(reference[py * kFrame.width + px]), v = float(frame[qy * kFrame.width + qx]);
         acc[t][0] += r * r, acc[t][1] += r * v, acc[t][2] += v * v, acc[t][3] += 1.0f;
       }
     for (size_t offset = w / 2; offset > 0; offset /= 2)
@@ -159,6 +160,13 @@ TEST(TevraGpuCorrelation, AMaskedReferenceRectangleAgreesWithItsCVersion) {
       EXPECT_EQ(std::count(expected.begin(), expected.end(), 0.0f), 81);  // the rectangle holds too little of the disc
     }
   }
+  // 8-bit frames, as the tracker's 8-bit levels give them.
+  const std::vector<uint8_t> reference8(reference.begin(), reference.end()), frame8(frame.begin(), frame.end());
+  kernels.correlateWithMask(
+      *UploadBuffer(reference8, GPU::CL_TYPE_UCHAR), *UploadBuffer(referenceMask, GPU::CL_TYPE_UCHAR), rectangle,
+      search, *UploadBuffer(frame8, GPU::CL_TYPE_UCHAR), 0.5f, *UploadBuffer(mask, GPU::CL_TYPE_UCHAR), kFrame, scores);
+  EXPECT_TRUE(SameBits(scores.read<float>(),
+                       MaskedCorrelations(reference8, referenceMask, rectangle, frame8, mask, search, 0.5f, local)));
   // Frames of different pixel types are refused before anything is read.
   EXPECT_THROW(kernels.correlateWithMask(*UploadBuffer(reference, GPU::CL_TYPE_FLOAT),
                                          *UploadBuffer(referenceMask, GPU::CL_TYPE_UCHAR), rectangle, search,
