@@ -17,6 +17,7 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/geoh_command_ids.h"
 #include "core/platform/ids/geoh_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -326,40 +327,53 @@ void Step(MrvI& scene, const char* name, const std::function<void()>& change) {
 
 int DeletionFlags() { return IsKeyDown(VK_CONTROL) ? kDeleteAllKeys : IsKeyDown(VK_SHIFT) ? kDeleteKeysOnward : 0; }
 
-void ShowAdvancedMenu(MrvI& scene, HWND panel, int object) {
-  const int frame = scene.CurrentFrame();
-  const auto toggle = [&scene, object](const char* name, int attribute) {
-    return MenuItem(Translate(name),
-                    [&scene, object, attribute, name] {
-                      Step(scene, name, [&] {
-                        const int value = scene.Get<int>(OBJECT, object, attribute) ? 0 : 1;
-                        switch (attribute) {
-                          case OBJ_GEO_IS_FINE: scene.SetGeoIsFine(object, value); break;
-                          case OBJ_GEO_CAREFUL: scene.SetGeoCareful(object, value); break;
-                          case OBJ_GEO_SPINNY: scene.SetGeoSpinny(object, value); break;
-                          default: scene.SetGeoUnbound(object, value); break;
-                        }
-                      });
-                      scene.RedrawAll();
-                    })
-        .Checked(scene.Get<int>(OBJECT, object, attribute) != 0);
-  };
-  const bool affects = GetGeoAffectsParent(scene, object, frame);
-  const MenuItems items{
-      MenuItem(Translate("Affect Parent"),
-               [&scene, object, frame, affects] {
-                 Step(scene, "Set Affects Parent", [&] {
-                   SetGeoAffectsParent(scene, object, frame, !affects);
-                   Retrack(scene, object);
-                 });
-                 scene.RedrawAll();
-               })
-          .Checked(affects),
-      toggle("Fine", OBJ_GEO_IS_FINE),
-      toggle("Careful", OBJ_GEO_CAREFUL),
-      toggle("Spinny", OBJ_GEO_SPINNY),
-      toggle("Unbound", OBJ_GEO_UNBOUND),
-  };
+/// The Advanced menu's options of the selected object, as main-menu commands so that keys and scripts reach them.
+struct GeoOption {
+  int command, attribute;  ///< attribute -1: whether the object affects its parent at the frame
+  const char* label;
+  const char* undoName;
+};
+constexpr GeoOption kGeoOptions[] = {
+    {IDM_JEO_AFFECTPAR, -1, "Affect Parent", "Set GeoH Affect Parent"},
+    {IDM_JEO_ISFINE, OBJ_GEO_IS_FINE, "Fine", "Set GeoH IsFine"},
+    {IDM_JEO_CAREFUL, OBJ_GEO_CAREFUL, "Careful", "Set GeoH Careful"},
+    {IDM_JEO_SPINNY, OBJ_GEO_SPINNY, "Spinny", "Set GeoH Spinny"},
+    {IDM_JEO_UNBOUND, OBJ_GEO_UNBOUND, "Unbound", "Set GeoH Unbound"},
+};
+
+bool GeoOptionOn(const MrvI& scene, const GeoOption& option) {
+  const int object = SelectedObject(scene);
+  if (object < 0) return false;
+  if (option.attribute < 0) return GetGeoAffectsParent(scene, object, scene.CurrentFrame());
+  return scene.Get<int>(OBJECT, object, option.attribute) != 0;
+}
+
+void ToggleGeoOption(MrvI& scene, const GeoOption& option) {
+  const int object = SelectedObject(scene);
+  if (object < 0) return;
+  const bool on = !GeoOptionOn(scene, option);
+  Step(scene, option.undoName, [&] {
+    switch (option.attribute) {
+      case -1:
+        SetGeoAffectsParent(scene, object, scene.CurrentFrame(), on);
+        Retrack(scene, object);
+        break;
+      case OBJ_GEO_IS_FINE: scene.SetGeoIsFine(object, on); break;
+      case OBJ_GEO_CAREFUL: scene.SetGeoCareful(object, on); break;
+      case OBJ_GEO_SPINNY: scene.SetGeoSpinny(object, on); break;
+      default: scene.SetGeoUnbound(object, on); break;
+    }
+  });
+}
+
+void ShowAdvancedMenu(MrvI& scene, HWND panel) {
+  MenuItems items;
+  for (const GeoOption& option : kGeoOptions) {
+    items.push_back(
+        MenuItem(
+            Translate(option.label), [&scene, id = option.command] { DoMenuCommand(scene, id); }, option.command)
+            .Checked(GeoOptionOn(scene, option)));
+  }
   RECT box{};
   GetWindowRect(GetDlgItem(panel, IDC_JEO_ADVANCED), &box);
   ShowPopupMenu(Widget::FromWindow(panel), items, IPoint{box.left, box.bottom});
@@ -525,7 +539,7 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
         case IDC_JEO_LIVE_SOLVE:
           SetLiveSolve(scene, panel, object, Widget::Find<CheckBox>(panel, id)->IsChecked());
           break;
-        case IDC_JEO_ADVANCED: ShowAdvancedMenu(scene, panel, object); break;
+        case IDC_JEO_ADVANCED: ShowAdvancedMenu(scene, panel); break;
         default: return;
       }
     }
@@ -665,4 +679,14 @@ INT_PTR GeoHPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
 
 HWND CreateGeoHPanel(MrvI& scene, HWND host) {
   return CreateDialogParam(kGeoHPanel, host, GeoHPanelProc, reinterpret_cast<LPARAM>(&scene));
+}
+
+void RegisterGeoHOptionCommands() {
+  std::vector<Command> commands;
+  for (const GeoOption& option : kGeoOptions) {
+    commands.push_back({option.command, [&option](MrvI& scene) { ToggleGeoOption(scene, option); },
+                        [](MrvI& scene) { return IsGeoH(scene, SelectedObject(scene)); },
+                        [&option](MrvI& scene) { return GeoOptionOn(scene, option); }});
+  }
+  RegisterCommands(commands);
 }

@@ -7,3 +7,6 @@ class MrvI;
 
 /// The panel as a child of the panel host.
 HWND CreateGeoHPanel(MrvI& scene, HWND host);
+
+/// The Advanced menu's options of the selected GeoH object as main-menu commands.
+void RegisterGeoHOptionCommands();

@@ -21,6 +21,7 @@ void RegisterMeshInterface() {
   RegisterPanel(PANEL_3D, CreateXyzPanel);
   RegisterPanel(PANEL_LIGHTS, CreateLightPanel);
   RegisterPanel(PANEL_GEOH, CreateGeoHPanel);
+  RegisterGeoHOptionCommands();
   KeepLidarOptionsWithProject();
   runLidarDialog = [](MrvI& scene, const LidarSurvey& survey, double worldSize) {
     return RunLidarDialog(scene, survey, worldSize, MainWindowOf(scene));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/platform/ids/geoh_command_ids.h"
 #include "core/platform/ids/geoh_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
@@ -21,6 +22,7 @@
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "ui/mesh/geoh_panel.h"
+#include "ui/window/commands.h"
 #include "ui/window/panels.h"
 #include "ui/window/playback.h"
 #include "widgets/controls/boxer.h"
@@ -173,6 +175,28 @@ TEST_F(GeoHPanelTest, EachButtonIsOneNamedStepThatOneUndoTakesBack) {
     drive::Settle();
     EXPECT_FALSE(c.changed()) << c.step << " is taken back";
   }
+}
+
+TEST_F(GeoHPanelTest, TheAdvancedOptionsAreCommandsThatTheMenuShowsAndRuns) {
+  EXPECT_TRUE(IsCommandChecked(scene(), IDM_JEO_ISFINE));
+  EXPECT_FALSE(IsCommandChecked(scene(), IDM_JEO_SPINNY));
+  Action(scene(), IDM_JEO_SPINNY);
+  EXPECT_EQ(scene().Get<int>(OBJECT, crate, OBJ_GEO_SPINNY), 1);
+  EXPECT_EQ(LastStep(), "Set GeoH Spinny");
+
+  bool chosen = false;
+  drive::WhenModal([&] { chosen = drive::ChooseMenuItem(nullptr, {"Careful"}); });
+  Click(IDC_JEO_ADVANCED);
+  ASSERT_TRUE(drive::WaitUntil([&] { return chosen; }, 10000));
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(OBJECT, crate, OBJ_GEO_CAREFUL), 1);
+  EXPECT_EQ(LastStep(), "Set GeoH Careful");
+
+  // Without a GeoH object selected there is nothing to set.
+  scene().Begin();
+  scene().SelectSingleItem(THING_OBJECT, 0);
+  scene().Accept("Select the camera");
+  EXPECT_FALSE(IsCommandEnabled(scene(), IDM_JEO_CAREFUL));
 }
 
 TEST_F(GeoHPanelTest, AFailedWeightMapImportLeavesNothingBehind) {
