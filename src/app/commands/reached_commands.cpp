@@ -1,11 +1,18 @@
-// Main-menu items that reach engines built elsewhere: the merging of trackers, and exports again.
+// Main-menu items that reach engines built elsewhere: the merging of trackers, exports again and the newest script
+// again.
+
+#include <algorithm>
+#include <string>
 
 #include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/wf_prefs.h"
 #include "engine/autotrack/tools/coalesce.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
+#include "script/driver/script_catalogue.h"
 #include "ui/tracking/coalesce_dialog.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -17,6 +24,16 @@ void CoalesceClosestTrackers(MrvI& scene) {
   SceneTransaction transaction(scene);
   CoalesceClosest(scene, scene.ActiveObject(), CoalesceClosestSettings{});
   transaction.Accept("Coalesce closest trackers");
+}
+
+/// The newest of the recent scripts: a tool of the Script menu as its menu item runs it, any other script by its file.
+void RerunRecentScript(MrvI& scene) {
+  const std::string path = GetMRUItem(Pref::recentScripts, 0);
+  if (path.empty()) return;
+  const auto& tools = Scripts().tools;
+  const auto tool = std::ranges::find(tools, path, &ScriptEntry::path);
+  if (tool != tools.end()) return RunListedTool(scene, int(tool - tools.begin()));
+  RunScriptFile(scene, path);
 }
 
 void RegisterReachedCommands() {
@@ -34,6 +51,7 @@ void RegisterReachedCommands() {
          return !scene.GetS(SCENE, SCENE_EXPTYPE).empty() && !scene.GetS(SCENE, SCENE_EXPFIL).empty();
        }},
       {IDM_EXPORT_MULTIPLE, [](MrvI& scene) { RunMultiExport(scene); }},
+      {IDM_SCRIPT_RERUN, RerunRecentScript, [](MrvI&) { return !GetMRUItem(Pref::recentScripts, 0).empty(); }},
   });
 }
 const Feature kReachedCommandsFeature(RegisterReachedCommands);

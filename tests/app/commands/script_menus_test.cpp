@@ -5,6 +5,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/wf_prefs.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
@@ -68,6 +69,26 @@ TEST_F(ScriptMenusTest, TheMenusListTheScriptsFound) {
   EXPECT_EQ(CallHook(WindowHooks().findScriptCommand, scene(), std::string("Rename Camera")),
             kToolScriptCommands + tool);
   EXPECT_FALSE(CallHook(WindowHooks().findScriptCommand, scene(), std::string("No Such Tool")));
+}
+
+TEST_F(ScriptMenusTest, RerunRunsTheNewestScriptAgain) {
+  ClearMRUPreset(Pref::recentScripts);
+  EXPECT_FALSE(IsCommandEnabled(scene(), IDM_SCRIPT_RERUN));
+  Send(kToolScriptCommands + FindScriptByTitle(Scripts().tools, "Rename Camera"));
+  ASSERT_EQ(scene().GetObjName(0), "renamed");
+  scene().Begin();
+  scene().SetObjName(0, "Camera01");
+  scene().Accept("Name");
+  ASSERT_TRUE(IsCommandEnabled(scene(), IDM_SCRIPT_RERUN));
+  Send(IDM_SCRIPT_RERUN);
+  EXPECT_EQ(scene().GetObjName(0), "renamed");
+
+  // A script run from its file, not from the menu, is run from its file again.
+  const std::string path = scripts.Path() + "/numbered.tsl";
+  scripts.Write("numbered.tsl", "Cam[1].nm = \"numbered\"");
+  AddToMRUPreset(Pref::recentScripts, path);
+  Send(IDM_SCRIPT_RERUN);
+  EXPECT_EQ(scene().GetObjName(0), "numbered");
 }
 
 TEST_F(ScriptMenusTest, AnExporterWritesTheChosenFile) {
