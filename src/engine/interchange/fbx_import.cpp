@@ -399,13 +399,15 @@ int RunFbxImport(MrvI& scene, const std::string& path, std::string_view options)
   return importer.Read(path) ? 1 : 0;
 }
 
-std::optional<int> ImportFbxMesh(MrvI& scene, const std::string& path, int mesh) {
+std::optional<int> ImportFbxMesh(MrvI& scene, const std::string& path, int mesh, bool* fileRead) {
   FilmImporter importer(scene);
   importer.what = FBXI_MESHES;
   importer.shadows = 1;
   importer.singleMesh = 1;
   if (mesh >= 0) importer.meshIndex = mesh;
-  if (!importer.Read(path) || importer.meshIndex < 0) return std::nullopt;
+  const bool read = importer.Read(path);
+  if (fileRead) *fileRead = read;
+  if (!read || importer.meshIndex < 0) return std::nullopt;
   scene.Clear(SCENE, SCENE_SELMESH);
   SelectMesh(scene, importer.meshIndex);
   return importer.meshIndex;
@@ -414,9 +416,11 @@ std::optional<int> ImportFbxMesh(MrvI& scene, const std::string& path, int mesh)
 namespace {
 
 std::optional<int> ReadFbxMeshFile(MrvI& scene, const std::string& path, int mesh, bool quiet) {
-  const std::optional<int> read = ImportFbxMesh(scene, path, mesh);
+  bool fileRead = false;
+  const std::optional<int> read = ImportFbxMesh(scene, path, mesh, &fileRead);
   if (!read && !quiet) {
-    scene.UserInterface().ShowMessage("Import failed, mesh is unchanged: the file can't be read as FBX\n" + path,
+    const char* reason = fileRead ? "the file holds no mesh" : "the file can't be read as FBX";
+    scene.UserInterface().ShowMessage(std::string("Import failed, mesh is unchanged: ") + reason + "\n" + path,
                                       "Moravelle", app::kIconWarning);
   }
   return read;

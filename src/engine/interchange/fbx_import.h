@@ -115,5 +115,6 @@ class FilmImporter {
 void ApplyFbxImportOptions(FilmImporter& importer, std::string_view options);
 /// The "ImportFBX" entry: `options` as the script gives them ("$2.5;s" for scale 2.5 ...). 1 on success, 0 on failure.
 int RunFbxImport(MrvI& scene, const std::string& path, std::string_view options);
-/// The mesh-import entry: one mesh, into `mesh` when it holds 0 or more, else a new one; selects it.
-std::optional<int> ImportFbxMesh(MrvI& scene, const std::string& path, int mesh = -1);
+/// The mesh-import entry: one mesh, into `mesh` when it holds 0 or more, else a new one; selects it. `fileRead`, when
+/// given, tells a file that read but held no mesh from one that could not be read.
+std::optional<int> ImportFbxMesh(MrvI& scene, const std::string& path, int mesh = -1, bool* fileRead = nullptr);

@@ -23,6 +23,7 @@
 #include "scene/items/attributes/shot.h"
 #include "support/core/media_tools.h"
 #include "support/core/test_folders.h"
+#include "support/scene/recorded_messages.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 
@@ -446,6 +447,22 @@ TEST_F(FbxImport, MeshImportTakesTheFirstMeshAndDxfKeepsItsAxes) {
   for (size_t length = 0; length < face.size(); length += 7) {
     Import(folder.Write("cut.dxf", face.substr(0, length)), "$4;w");  // refused or read, never a crash
   }
+}
+
+// A mesh import of a file that reads but holds no mesh (an exported camera) says so, rather than blaming the format.
+TEST_F(FbxImport, MeshImportTellsAFileWithoutAMeshFromOneThatIsNoFbx) {
+  MakeSolvedScene(scene, {.firstFrame = 0, .frames = 4, .trackers = 2});
+  ASSERT_TRUE(ExportFbx(scene, folder.File("camera.fbx"), ""));
+  const auto recorded = RecordedMessages::InstallIn(scene);
+  const int meshes = scene.CountOrZero(MESH);
+  EXPECT_FALSE(ImportMesh(scene, folder.File("camera.fbx")));
+  EXPECT_FALSE(ImportMesh(scene, folder.Write("text.fbx", "not an FBX file")));
+  EXPECT_EQ(scene.CountOrZero(MESH), meshes);
+  ASSERT_EQ(recorded->messages.size(), 2u);
+  EXPECT_EQ(recorded->messages[0],
+            "Import failed, mesh is unchanged: the file holds no mesh\n" + folder.File("camera.fbx"));
+  EXPECT_EQ(recorded->messages[1],
+            "Import failed, mesh is unchanged: the file can't be read as FBX\n" + folder.File("text.fbx"));
 }
 
 TEST_F(FbxImport, OurOwnExportComesBackInBothEncodings) {
