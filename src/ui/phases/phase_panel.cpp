@@ -13,6 +13,7 @@
 #include "core/base/expression.h"
 #include "core/base/strings.h"
 #include "core/language/language.h"
+#include "core/platform/ids/phases_control_ids.h"
 #include "core/platform/window.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
@@ -27,6 +28,7 @@
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/editor.h"
+#include "widgets/controls/label.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/paint/painter.h"
@@ -38,14 +40,19 @@ class PhasePanel : public Widget {
  public:
   PhasePanel(MrvI& scene, HWND host) : Widget("PhasePanel", host), scene_(scene) {
     names_ = new Boxer(this);
+    names_->SetControlId(IDC_PHZ_NAME);
     names_->editable = true;
     names_->SetToolTip("Selector, name of the selected phase"_tr);
     Connect(names_, &Boxer::DroppingDown, [this] { FillNameList(); });
     Connect(names_, &Boxer::CurrentChanged, [this](int row) { SelectRow(row); });
     Connect(names_, &Boxer::NameEdited, [this](int) { Rename(names_->text); });
     swatch_ = new Swatch(this);
+    swatch_->SetControlId(IDC_PHZ_COLOR);
     swatch_->SetToolTip("The (rim) color of the selected phase(s)"_tr);
     Connect(swatch_, &Swatch::ColorChanged, [this](const Color& color) { Recolor(color); });
+    kind_ = new Label("(no selection)"_tr, this);
+    kind_->SetControlId(IDC_PHZ_KIND);
+    kind_->SetToolTip("The kind name of the selected phase"_tr);
     Refresh();
   }
 
@@ -53,12 +60,7 @@ class PhasePanel : public Widget {
     const int line = Unit();
     names_->SetGeometry({std::max(event.size.x - 8, line), line}, {4, 4});
     swatch_->SetGeometry({line, line}, {4, 4 + line + 2});
-  }
-  WidgetToolTip GetToolTip(IPoint at) override {
-    const int line = Unit();
-    if (at.y >= 4 + line && at.y < 4 + 2 * line + 2 && at.x > 8 + line)
-      return {"The kind name of the selected phase"_tr};
-    return {};
+    kind_->SetGeometry({std::max(event.size.x - 12 - line, line), line}, {8 + line, 4 + line + 2});
   }
 
   void PaintEvent() override {
@@ -69,7 +71,6 @@ class PhasePanel : public Widget {
     const int phase = Selected();
     if (phase < 0) return;
     const std::unique_ptr<Phase> made = GetPhase(scene_, phase);
-    painter.Text({8 + line, 6 + line, size.x - 4, 6 + 2 * line}, made ? made->KindName() : "", UiColor::UIText);
     if (!made) return;
     int y = 4 + 3 * line;
     for (const PhaseParamDesc& row : made->ParamTable(Axes())) {
@@ -91,6 +92,9 @@ class PhasePanel : public Widget {
  private:
   void Refresh() {
     FillNameList();
+    const int phase = Selected();
+    const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene_, phase) : nullptr;
+    kind_->SetText(made ? made->KindName() : "");
     // Selected phases that differ in colour show mid-grey, as does no selection.
     std::optional<int> common;
     bool mixed = false;
@@ -322,6 +326,7 @@ class PhasePanel : public Widget {
   MrvI& scene_;
   Boxer* names_ = nullptr;
   Swatch* swatch_ = nullptr;
+  Label* kind_ = nullptr;
 };
 
 HWND CreatePhasePanel(MrvI& scene, HWND host) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../camera/cam_view_fixture.h"
+#include "core/platform/ids/phases_control_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
@@ -197,14 +198,11 @@ TEST_F(PhasePanelTest, TheNameBoxSelectsAndRenamesAndTheSwatchShowsTheColour) {
     for (const int p : {0, 1}) SetPhaseSelected(scene(), p, true);
   });
   ASSERT_TRUE(panel);
-  Boxer* names = nullptr;
-  Swatch* swatch = nullptr;
-  for (HWND child = GetWindow(panel, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    if (!names) names = Widget::Find<Boxer>(child);
-    if (!swatch) swatch = Widget::Find<Swatch>(child);
-  }
+  Boxer* names = Boxer::Find(panel, IDC_PHZ_NAME);
+  Swatch* swatch = Swatch::Find(panel, IDC_PHZ_COLOR);
   ASSERT_TRUE(names && swatch);
-  // Three selected phases of the default colour.
+  // Three selected phases of the default colour; no one kind to show.
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_PHZ_KIND)), "");
   ASSERT_EQ(names->Count(), 4);
   EXPECT_EQ(names->items[0].text, "(3 phases)");
   EXPECT_EQ(names->current, 0);
@@ -225,6 +223,7 @@ TEST_F(PhasePanelTest, TheNameBoxSelectsAndRenamesAndTheSwatchShowsTheColour) {
   scene().UndoName(step);
   EXPECT_EQ(step, "Select phase");
   EXPECT_EQ(names->Count(), 3);
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_PHZ_KIND)), GetPhase(scene(), 0)->KindName());
 
   const int steps = scene().UndoCount();
   drive::WhenModal([] {
