@@ -3,11 +3,14 @@
 
 #include "app/commands/selection_majority.h"
 #include "core/platform/ids/mesh_control_ids.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -87,7 +90,48 @@ void ShowOrHide(MrvI& scene) {
   scene.RedrawAll();
 }
 
+/// Casting shadows, for a selected light when no mesh is selected.
+bool ToggleLightShadows(MrvI& scene) {
+  if (!SelectedMeshes(scene).empty()) return false;
+  const ThingPtr thing = MakeSelectionThing(scene);
+  if (!thing || thing->Kind() != THING_LIGHT) return false;
+  const int light = PackedItem(thing->Index());
+  if (light < 0 || light >= scene.CountOrZero(LITE)) return false;
+  SceneTransaction transaction(scene);
+  scene.Put(scene.Get<int>(LITE, light, LITE_SHADOWS) == 0 ? 1 : 0, LITE, light, LITE_SHADOWS);
+  transaction.Accept("Change Light Cast Shadows");
+  scene.RedrawAll();
+  return true;
+}
+
+/// A far mesh is carried by the camera, so that it keeps its place in the image however the camera moves. The first
+/// selected mesh decides: on a camera, every selected mesh is freed; otherwise each goes onto the active object's
+/// camera. Each stays where it is at the current frame.
+void ToggleFarMesh(MrvI& scene) {
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  if (meshes.empty()) return;
+  const int host = scene.Get<int>(MESH, meshes.front(), MESH_PARENT);
+  const bool onCamera = host >= 0 && host < scene.CountOrZero(OBJECT) && scene.IsCamera(host);
+  const int active = scene.ActiveObject();
+  const int camera = active >= 0 && active < scene.CountOrZero(OBJECT) ? scene.GetObjCamera(active) : -1;
+  const int newHost = onCamera ? -1 : camera;
+  const int frame = scene.CurrentFrame();
+  scene.Begin();
+  for (const int mesh : meshes) {
+    const Transform placement = GetMeshTransform(scene, mesh, frame);
+    scene.SetMeshObject(mesh, newHost);
+    if (scene.Get<int>(MESH, mesh, MESH_LOCK))
+      scene.WarnLocked();
+    else
+      scene.Put(newHost >= 0 ? 1 : 0, MESH, mesh, MESH_ISFAR);
+    SetMeshTransform(scene, mesh, frame, placement);
+  }
+  scene.AcceptMerged("Mesh Far or not");
+  scene.RedrawAll();
+}
+
 void ToggleShadowBit(MrvI& scene, int bit) {
+  if (bit == kCastsShadows && ToggleLightShadows(scene)) return;
   const std::vector<int> meshes = SelectedMeshes(scene);
   if (meshes.empty()) return;
   const bool set = !SelectionMajority(int(meshes.size()), 0,
@@ -110,6 +154,7 @@ void RegisterObjectCommands() {
       {IDC_3D_SHOW, ShowOrHide},
       {IDC_3D_CAST, [](MrvI& scene) { ToggleShadowBit(scene, kCastsShadows); }},
       {IDC_3D_RECV, [](MrvI& scene) { ToggleShadowBit(scene, kCatchesShadows); }},
+      {IDC_3D_FARMESH, ToggleFarMesh},
   });
 }
 const Feature kObjectFeature(RegisterObjectCommands);

@@ -664,22 +664,12 @@ void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
 
 void ToggleFlag(MrvI& scene, HWND panel, int id) {
   const bool on = Widget::Find<CheckBox>(panel, id)->IsChecked();
-  const auto setBit = [&](int mesh, int bit) {
-    const int bits = scene.Get<int>(MESH, mesh, MESH_SHADOW);
-    scene.Put(on ? bits | bit : bits & ~bit, MESH, mesh, MESH_SHADOW);
-  };
   switch (id) {
-    case IDC_3D_SHOW: EditMeshes(scene, "Show mesh", [&](int m) { scene.Put(on ? 1 : 0, MESH, m, MESH_SHOW); }); break;
-    case IDC_3D_CAST: EditMeshes(scene, "Set cast shadows", [&](int m) { setBit(m, kCastShadows); }); break;
-    case IDC_3D_RECV: EditMeshes(scene, "Set catch shadows", [&](int m) { setBit(m, kCatchShadows); }); break;
     case IDC_3D_BACK:
       EditMeshes(scene, "Set back faces", [&](int m) { scene.Put(on ? 1 : 0, MESH, m, MESH_BACKF); });
       break;
     case IDC_3D_INVERT:
       EditMeshes(scene, "Invert normals", [&](int m) { scene.Put(on ? 1 : 0, MESH, m, MESH_NORI); });
-      break;
-    case IDC_3D_FARMESH:
-      EditMeshes(scene, "Far away mesh", [&](int m) { scene.Put(on ? 1 : 0, MESH, m, MESH_ISFAR); });
       break;
     default: break;
   }
@@ -702,6 +692,12 @@ void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
         ModeListener()(scene, state.mode);
       break;
     case IDC_3D_WHOLE: SetWholeMode(scene, scene.affect_whole ? 0 : 1); break;
+    // Shared with the viewports' menus: Visible also hides trackers, Cast shadows a light, and Far away moves the
+    // meshes onto the camera or off it.
+    case IDC_3D_SHOW:
+    case IDC_3D_FARMESH:
+    case IDC_3D_CAST:
+    case IDC_3D_RECV:
     case IDC_3D_LOCK:
     case IDC_3D_COSYS:
     case IDC_3D_RELOAD: Action(scene, id); break;
@@ -716,10 +712,6 @@ void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
       if (code != Swatch::kColorChanged) return;
       SetMeshesColor(scene, panel);
       break;
-    case IDC_3D_SHOW:
-    case IDC_3D_FARMESH:
-    case IDC_3D_CAST:
-    case IDC_3D_RECV:
     case IDC_3D_BACK:
     case IDC_3D_INVERT: ToggleFlag(scene, panel, id); break;
     default: return;

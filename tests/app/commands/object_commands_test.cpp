@@ -2,7 +2,11 @@
 
 #include "app/commands/selection_majority.h"
 #include "core/platform/ids/mesh_control_ids.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
 #include "ui/window/action_ids.h"
 
@@ -50,6 +54,62 @@ TEST_F(ObjectCommandsTest, ShowHidesTheSelectedTrackersByMajority) {
   scene().Accept("Trackers");
   Send(IDC_3D_SHOW);
   for (const int tracker : {a, b, c}) EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_SHOWN), 0);
+}
+
+TEST_F(ObjectCommandsTest, FarAwayPutsTheMeshesOnTheCameraAndOffItWhereTheyStand) {
+  SetShotLength(10);
+  MrvI& s = scene();
+  s.Begin();
+  for (const PathKind path : {PATH_SOLVED, PATH_SEED})
+    for (int frame = 0; frame < 10; ++frame)
+      s.SetObjTransform(0, frame, XfKey{Transform::Translation({double(frame), 2, -5})}, path);
+  const int a = NewMesh(s), b = NewMesh(s);
+  SetMeshOwnTransform(s, a, Transform::Translation({1, 0, 0}));
+  SetMeshOwnTransform(s, b, Transform::Translation({0, 3, 0}));
+  SelectMesh(s, a);
+  SelectMesh(s, b);
+  s.Accept("Meshes");
+  s.SetFrame(4);
+  const auto placeAt = [&](int mesh, int frame) { return GetMeshTransform(s, mesh, frame).t; };
+  const Vector aAt4 = placeAt(a, 4), bAt4 = placeAt(b, 4);
+  const int steps = s.UndoCount();
+
+  Send(IDC_3D_FARMESH);
+  for (const int mesh : {a, b}) {
+    EXPECT_EQ(s.Get<int>(MESH, mesh, MESH_PARENT), 0);
+    EXPECT_EQ(s.Get<int>(MESH, mesh, MESH_ISFAR), 1);
+  }
+  EXPECT_LT(Distance(placeAt(a, 4), aAt4), 1e-9);
+  EXPECT_LT(Distance(placeAt(b, 4), bAt4), 1e-9);
+  // Carried by the camera, the mesh moves with it.
+  EXPECT_NEAR(placeAt(a, 6).x - placeAt(a, 4).x, 2, 1e-9);
+  EXPECT_EQ(UndoName(), "Mesh Far or not");
+
+  // Again, they come off the camera, where they are at that frame.
+  s.SetFrame(6);
+  const Vector aAt6 = placeAt(a, 6);
+  Send(IDC_3D_FARMESH);
+  for (const int mesh : {a, b}) {
+    EXPECT_EQ(s.Get<int>(MESH, mesh, MESH_PARENT), -1);
+    EXPECT_EQ(s.Get<int>(MESH, mesh, MESH_ISFAR), 0);
+  }
+  EXPECT_LT(Distance(placeAt(a, 6), aAt6), 1e-9);
+  EXPECT_LT(Distance(placeAt(a, 2), aAt6), 1e-9);
+  EXPECT_EQ(s.UndoCount(), steps + 1) << "the two toggles merge into one step";
+}
+
+TEST_F(ObjectCommandsTest, CastShadowsTogglesASelectedLightWhenNoMeshIsSelected) {
+  MrvI& s = scene();
+  s.Begin();
+  const int light = s.NewLight();
+  s.Put(0, LITE, light, LITE_SHADOWS);
+  SelectThing(s, MakeThing(s, THING_LIGHT, PackThingIndex(light)).get());
+  s.Accept("Light");
+  Send(IDC_3D_CAST);
+  EXPECT_EQ(s.Get<int>(LITE, light, LITE_SHADOWS), 1);
+  EXPECT_EQ(UndoName(), "Change Light Cast Shadows");
+  Send(IDC_3D_CAST);
+  EXPECT_EQ(s.Get<int>(LITE, light, LITE_SHADOWS), 0);
 }
 
 }  // namespace

@@ -403,6 +403,23 @@ TEST_F(XyzPanelTest, LockAndCoordinateSystemAreTheViewportsFlags) {
   EXPECT_EQ(lock->checked, 1);
 }
 
+TEST_F(XyzPanelTest, FarAwayAndCastShadowsAreTheViewportsCommands) {
+  ClickButton(IDC_3D_CREATE);
+  const int box = scene().Count(MESH) - 1;
+  const Vector before = GetMeshTransform(scene(), box, 0).t;
+  ClickButton(IDC_3D_FARMESH);
+  // On the camera, where it stood.
+  EXPECT_EQ(scene().Get<int>(MESH, box, MESH_PARENT), 0);
+  EXPECT_EQ(scene().Get<int>(MESH, box, MESH_ISFAR), 1);
+  EXPECT_LT(Distance(GetMeshTransform(scene(), box, 0).t, before), 1e-9);
+  EXPECT_TRUE(Widget::Find<CheckBox>(panel, IDC_3D_FARMESH)->IsChecked());
+  EXPECT_EQ(UndoName(), "Mesh Far or not");
+  const int shadows = scene().Get<int>(MESH, box, MESH_SHADOW);
+  ClickButton(IDC_3D_CAST);
+  EXPECT_NE(scene().Get<int>(MESH, box, MESH_SHADOW) & 2, shadows & 2);
+  EXPECT_EQ(UndoName(), "Cast/Catch Shadows");
+}
+
 TEST_F(XyzPanelTest, ReloadReadsTheMeshAgainFromItsFileAsOneStep) {
   ClickButton(IDC_3D_CREATE);
   // A built-in shape has no file to reload.
