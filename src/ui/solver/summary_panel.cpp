@@ -21,7 +21,6 @@
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/auto_track.h"
 #include "engine/autotrack/feature_commands.h"
-#include "engine/autotrack/screen/green_screen.h"
 #include "engine/tracking/hold_regions.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -34,6 +33,7 @@
 #include "ui/solver/solver_panels.h"
 #include "ui/tracking/blip_progress.h"
 #include "ui/tracking/fine_tune_panel.h"
+#include "ui/tracking/green_screen_panel.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -326,7 +326,8 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
       return Refresh(scene, panel);
     case IDC_S3D_TRIGND: return StepCoordinateSetup(scene, panel, id);
     case IDC_GREEN_SCREEN:
-      if (HasShot(scene)) SetUpGreenScreen(scene);
+      // Sets the shot up for keying when it isn't yet, and opens the keying panel, or closes it when it is open.
+      if (HasShot(scene)) ToggleGreenScreenPanel(scene);
       return scene.RedrawAll();
     case IDC_SLV_LOCK_HOLD: return ToggleHold(scene, code == PushButton::kRightClicked);
     case IDC_SUMM_FTUNE:

@@ -23,6 +23,7 @@
 #include "ui/solver/stereo_panel.h"
 #include "ui/solver/summary_panel.h"
 #include "ui/tracking/fine_tune_panel.h"
+#include "ui/tracking/green_screen_panel.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/rooms.h"
 #include "widgets/controls/boxer.h"
@@ -287,6 +288,28 @@ TEST_F(SummaryPanelTest, AutoAsksAboutAutoPlaceOnceAndThenLeavesTheBoxToTheUser)
   EXPECT_EQ(scene().Get<int>(SCENE, SCENE_AUTO_PLACE), 0);
   EXPECT_EQ(scene().UndoCount(), steps);
   EXPECT_EQ(IsDlgButtonChecked(panel, IDC_SUMM_ENAUTOPLACE), BST_UNCHECKED);
+}
+
+TEST_F(SummaryPanelTest, GreenscreenKeyingSetsTheShotUpAndOpensTheKeyingPanel) {
+  SetShotLength(10);
+  const HWND panel = OpenPanel(PANEL_SUMMARY);
+  ASSERT_TRUE(panel);
+  ASSERT_EQ(GreenScreenPanel(), nullptr);
+  drive::Click(GetDlgItem(panel, IDC_GREEN_SCREEN));
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(SHOT, 0, SHOT_SCNENA), 1);
+  std::string step;
+  scene().UndoName(step);
+  EXPECT_EQ(step, "Setup for green-screen");
+  ASSERT_NE(GreenScreenPanel(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(GreenScreenPanel()));
+  EXPECT_EQ(PushButton::Find(panel, IDC_GREEN_SCREEN)->checked, 1);
+  drive::Screenshot(mainWindow(), "summary_green_screen");
+  // A second press closes the panel and leaves the shot keyed.
+  drive::Click(GetDlgItem(panel, IDC_GREEN_SCREEN));
+  drive::Settle();
+  EXPECT_EQ(GreenScreenPanel(), nullptr);
+  EXPECT_EQ(scene().Get<int>(SHOT, 0, SHOT_SCNENA), 1);
 }
 
 TEST_F(SummaryPanelTest, TheErrorFieldAndCheckBoxesFollowTheScene) {
