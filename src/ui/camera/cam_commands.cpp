@@ -7,6 +7,7 @@
 
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/camera_command_ids.h"
+#include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
@@ -220,6 +221,7 @@ std::optional<bool> ViewItemChecked(const CamView& view, int id) {
     case IDM_PERSP_SAVEBAR:
     case IDM_PERSP_DEFAULTBAR:
     case IDM_PERSP_RESTOREBAR: return false;
+    case IDM_VPT_LOCKSEL: return view.scene.should_lock != 0;
     // Without the tracker panel's button, the view's own create mode stands for it.
     case IDM_TRK_CREATE:
       return IsCommandEnabled(view.scene, id) ? std::nullopt : std::optional(bool(view.scene.create_trk_mode));
@@ -381,6 +383,11 @@ bool CamView::OnCommand(int id, int code) {
       return true;
     case IDM_TRK_DELETE:
       if (MainWindowOf(scene)) SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_EDIT_DELETE);
+      return true;
+    // The same lock as the 3-D panel's and the other views'.
+    case IDM_VPT_LOCKSEL:
+      Action(scene, IDC_3D_LOCK);
+      scene.RedrawAll();
       return true;
     case IDM_PERSP_BURN_FRAMENO:
     case IDM_PERSP_BURN_FORCEMATCH:

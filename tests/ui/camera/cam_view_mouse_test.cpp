@@ -334,10 +334,13 @@ TEST_F(CamViewMouseTest, AnItemChosenFromTheRightClickMenuRunsOnce) {
     drive::Settle();
     return chosen;
   };
-  // A toggle of the scene, one of the view's own toolbars, and a flag of the selected tracker.
+  // Toggles of the scene, one of the view's own toolbars, and a flag of the selected tracker.
   const bool shown = IsCommandChecked(scene(), IDM_VIEW_TRACKERS);
   ASSERT_TRUE(choose({"View", "Show Trackers"}));
   EXPECT_NE(IsCommandChecked(scene(), IDM_VIEW_TRACKERS), shown);
+  const int locked = scene().should_lock;
+  ASSERT_TRUE(choose({"View", "Lock Selection"}));
+  EXPECT_NE(scene().should_lock, locked);
   ASSERT_TRUE(view.toolbars);
   ASSERT_TRUE(view.toolbars->set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/camtool14.xml", "Cam"));
   ASSERT_TRUE(view.toolbars->set.bars[0].visible);
