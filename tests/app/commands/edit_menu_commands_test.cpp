@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "command_step_fixture.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "scene/items/attributes/tracker.h"
-#include "support/app/app_test.h"
 #include "ui/window/commands.h"
 #include "ui/window/file_commands.h"
 
 namespace {
 
-class EditMenuTest : public AppTest {
+class EditMenuTest : public CommandStepFixture {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
+    CommandStepFixture::SetUp();
     SetShotLength(10);
     scene().Begin();
     for (int i = 0; i < 4; ++i) trackers.push_back(scene().NewTracker(0));
@@ -41,13 +41,6 @@ class EditMenuTest : public AppTest {
     for (size_t i = 0; i < trackers.size(); ++i)
       if (scene().Get<int>(TRACKER, trackers[i], TRACKER_SHOWN)) indices.push_back(int(i));
     return indices;
-  }
-  /// Sends the command and expects exactly one undo step of that name.
-  void Step(int command, const std::string& name) {
-    const int steps = scene().UndoCount();
-    Send(command);
-    EXPECT_EQ(scene().UndoCount(), steps + 1) << name;
-    EXPECT_EQ(UndoName(), name);
   }
   std::vector<int> trackers;
 };

@@ -2,31 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include "command_step_fixture.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
 #include "ui/window/commands.h"
 
 namespace {
 
-class TrackMenuTest : public AppTest {
+class TrackMenuTest : public CommandStepFixture {
  protected:
   void Select(std::initializer_list<int> chosen) {
     scene().Begin();
     scene().ClearTkSelection();
     for (const int tracker : chosen) scene().SetTkSelected(tracker);
     scene().Accept("Select");
-  }
-  void Step(int command, const std::string& name) {
-    const int steps = scene().UndoCount();
-    Send(command);
-    EXPECT_EQ(scene().UndoCount(), steps + 1) << name;
-    EXPECT_EQ(UndoName(), name);
   }
   int ShotValue(int attribute) const { return scene().Get<int>(SHOT, scene().ActiveShot(), attribute); }
   /// A tracker of the camera, tracked from `first` to `last`.

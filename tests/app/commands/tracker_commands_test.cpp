@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
+#include "command_step_fixture.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "scene/items/attributes/tracker.h"
-#include "support/app/app_test.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 
 namespace {
 
-class TrackerCommandsTest : public AppTest {
+class TrackerCommandsTest : public CommandStepFixture {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
+    CommandStepFixture::SetUp();
     SetShotLength(20);
     scene().Begin();
     for (int i = 0; i < 3; ++i) trackers.push_back(scene().NewTracker(0));
@@ -77,31 +77,23 @@ TEST_F(TrackerCommandsTest, KeyUnkeyTruncateAndHandAnimationAreOneNamedStepEach)
   Select({0, 1});
   scene().SetFrame(5);
   const auto keyed = [&](int index, int frame) { return scene().FindTkKey(trackers[index], frame) >= 0; };
-  const auto step = [&](int command, const char* name) {
-    const int steps = scene().UndoCount();
-    Send(command);
-    EXPECT_EQ(scene().UndoCount(), steps + 1) << name;
-    std::string top;
-    scene().UndoName(top);
-    EXPECT_EQ(top, name);
-  };
   // Truncation runs the way each tracker tracks: on to the end, or back to the start for the backward one.
-  step(IDK_TRUNCATE_KEYS, "Truncate Keys");
+  Step(IDK_TRUNCATE_KEYS, "Truncate Keys");
   EXPECT_TRUE(keyed(0, 2));
   EXPECT_FALSE(keyed(0, 5) || keyed(0, 8));
   EXPECT_FALSE(keyed(1, 2) || keyed(1, 5));
   EXPECT_TRUE(keyed(1, 8));
   // Now keys where not every one is keyed, and then takes the keys away again.
-  step(IDC_MAKEKEY, "Make Tracker Key");
+  Step(IDC_MAKEKEY, "Make Tracker Key");
   EXPECT_TRUE(keyed(0, 5) && keyed(1, 5));
-  step(IDC_MAKEKEY, "Remove Key");
+  Step(IDC_MAKEKEY, "Remove Key");
   EXPECT_FALSE(keyed(0, 5) || keyed(1, 5));
-  step(IDK_KEY_TRACKER, "Make Tracker Key");
-  step(IDK_REMOVE_KEY, "Remove Key");
+  Step(IDK_KEY_TRACKER, "Make Tracker Key");
+  Step(IDK_REMOVE_KEY, "Remove Key");
   EXPECT_FALSE(keyed(0, 5) || keyed(1, 5));
-  step(IDC_TRK_HANDANIM, "Tracker Hand Animated");
+  Step(IDC_TRK_HANDANIM, "Tracker Hand Animated");
   EXPECT_TRUE(scene().TkHandAnimated(trackers[0], 5) && scene().TkHandAnimated(trackers[1], 5));
-  step(IDC_TRK_HANDANIM, "Tracker Hand Animated");
+  Step(IDC_TRK_HANDANIM, "Tracker Hand Animated");
   EXPECT_FALSE(scene().TkHandAnimated(trackers[0], 5) || scene().TkHandAnimated(trackers[1], 5));
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command_step_fixture.h"
 #include "core/base/files.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -11,20 +12,13 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
-#include "support/app/app_test.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/commands.h"
 
 namespace {
 
-class ViewAndImportTest : public AppTest {
+class ViewAndImportTest : public CommandStepFixture {
  protected:
-  void Step(int command, const std::string& name) {
-    const int steps = scene().UndoCount();
-    Send(command);
-    EXPECT_EQ(scene().UndoCount(), steps + 1) << name;
-    EXPECT_EQ(UndoName(), name);
-  }
   /// Answers the file chooser that the command opens with a file of that text.
   void SendWithFile(int command, const std::string& name, std::string_view text) {
     const std::string path = folder.Path() + "/" + name;
