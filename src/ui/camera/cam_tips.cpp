@@ -2,6 +2,7 @@
 // that a click would select, or in peel mode a feature's trail.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "core/prefs/ids/tracking_pref_ids.h"
@@ -23,6 +24,10 @@
 #include "ui/gl/selection_text.h"
 #include "ui/window/main_window.h"
 #include "widgets/tooltip_provider.h"
+
+/// The tracker's name and the part of the planar tracker under the window point, nothing when the point misses it
+/// (defined with the planar tools).
+std::optional<std::string> PlanarPartTip(const CamView& view, const MvPoint& at, int tracker, int frame);
 
 namespace {
 
@@ -72,6 +77,17 @@ bool CamView::TipAt(const MvPoint& window, std::string& text) {
     text = NoteTipText(scene, note);
     return true;
   }
+  // Planar trackers are picked by their own tools, not as items: the tip names the part under the pointer.
+  if (objectIndex >= 0 && objectIndex < scene.Count(OBJECT) && (scene.view_flags & VIEW_TRACKERS))
+    for (const int tracker : scene.ObjTrackers(objectIndex)) {
+      const int type = scene.GetTkType(tracker);
+      if (type != TKTYPE_PLANAR && type != TKTYPE_TEVRA) continue;
+      if (std::optional<std::string> tip = PlanarPartTip(*this, window, tracker, frame)) {
+        tipKind = kTipTracker;
+        text = std::move(*tip);
+        return true;
+      }
+    }
   const ThingPtr thing = ThingAt(*this, window);
   if (thing && thing->Kind() == THING_CONSTRAINT) {
     text = ConstraintTip(scene, thing->Index());
@@ -89,8 +105,9 @@ bool CamView::TipAt(const MvPoint& window, std::string& text) {
         selected[0] == tracker && !scene.Get<int>(TRACKER, tracker, TRACKER_DONE))
       return false;
     const int type = scene.GetTkType(tracker);
-    text = type == TKTYPE_PLANAR || type == TKTYPE_TEVRA ? scene.GetTkName(tracker)
-                                                         : DescribeTracker(scene, tracker, frame);
+    text = type == TKTYPE_PLANAR || type == TKTYPE_TEVRA
+               ? PlanarPartTip(*this, window, tracker, frame).value_or(scene.GetTkName(tracker))
+               : DescribeTracker(scene, tracker, frame);
     return true;
   }
   if (objectIndex == scene.ActiveObject() && scene.primaryPanel == PANEL_ROTO && (scene.view_flags & VIEW_SPLINES)) {

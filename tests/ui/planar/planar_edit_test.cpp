@@ -95,6 +95,26 @@ TEST_F(PlanarEditTest, TheHitTestFindsTheDrawnParts) {
   EXPECT_EQ(HitTestPlanarTracker(*view, Window(kCorners[1]), tracker, frame, &index), PHIT_BODY);
 }
 
+TEST_F(PlanarEditTest, TheTipNamesThePartUnderThePointer) {
+  const std::string name = scene().GetTkName(tracker);
+  const MvPoint corner3 = Window(kCorners[3]);
+  const struct {
+    MvPoint at;
+    std::string tip;
+  } cases[] = {
+      {Window(kCorners[1]), name + " Top Right"},
+      {Window(kCorners[2]), name + " Bottom Left"},
+      {Window({0, 0}), name + " Center Point"},
+      {corner3 + MvPoint{std::sqrt(32.0), std::sqrt(32.0)}, name + " Rotation handle"},
+      {Window({0.4, 0}), name},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    EXPECT_TRUE(view->TipAt(c.at, text)) << c.tip;
+    EXPECT_EQ(text, c.tip);
+  }
+}
+
 TEST_F(PlanarEditTest, TheSeedAndSolvedMarkersTakeTheMouse) {
   MrvI& s = scene();
   const MvPoint size = view->ImageSize();
@@ -218,6 +238,13 @@ TEST_F(PlanarEditTest, ClicksMakeAnInPlaneMaskThatTheHitTestFinds) {
   EXPECT_EQ(index, 1);
   EXPECT_EQ(shape, 0);
   EXPECT_EQ(HitTestPlanarTracker(*view, Window({0, -0.2}), tracker, frame, &index, &shape), PHIT_MASK_EDGE);
+  // The tip counts shapes and their points from 1.
+  const std::string name = scene().GetTkName(tracker);
+  std::string tip;
+  EXPECT_TRUE(view->TipAt(Window(points[1]), tip));
+  EXPECT_EQ(tip, name + " Spline 1 CP #2");
+  EXPECT_TRUE(view->TipAt(Window({0, -0.2}), tip));
+  EXPECT_EQ(tip, name + " Spline 1");
 
   // A double click makes a point smooth.
   drive::DoubleClick(view->hwnd, At(points[2]));
