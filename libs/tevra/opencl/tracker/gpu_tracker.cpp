@@ -13,6 +13,7 @@
 #include "tevra/opencl/homography_buffer.h"
 #include "tevra/opencl/processor.h"
 #include "tevra/opencl/tracker/homography_refinement.h"
+#include "tevra/opencl/tracker/level_conversions.h"
 #include "tevra/opencl/tracker/pyramid_kernels.h"
 #include "tevra/opencl/tracker/tracker_kernels.h"
 #include "tevra/opencl/tracker/warp_kernels.h"
@@ -114,10 +115,6 @@ bool undistortsLens(const Kyr_Camera& camera) {
     case KYR_EQUIRECTANGULAR_CAMERA: return true;
     default: return false;
   }
-}
-
-Kyr_ImageWindow kyrWindow(const Window& w) {
-  return {w.c0, w.r0, static_cast<uint32_t>(std::max(w.width, 0)), static_cast<uint32_t>(std::max(w.height, 0))};
 }
 
 Kyr_Matrix33_f singleOf(const Matrix& m) {
@@ -373,7 +370,7 @@ bool Tracker::selectFeatures() {
     for (int l = 0; l < levelCount_; ++l) {
       const Level& level = levels_[l];
       masks.push_back(level.referenceMask), smoothed.push_back(level.referenceSmoothed);
-      windows.push_back(kyrWindow(level.window)), sizes.push_back(level.size);
+      windows.push_back(kyrWindowOf(level.window)), sizes.push_back(level.size);
     }
     gradient_->extractFeaturesPyramid(FeatureSelectionBlocks, xy, transformed, points, values, masks, windows, smoothed,
                                       sizes, static_cast<uint32_t>(levelCount_));
@@ -399,7 +396,7 @@ void Tracker::getFeaturesPyramid(double fraction, double gradientFraction, CLBuf
   for (uint32_t l = 0; l < count; ++l) {
     const Level& level = levels_[l];
     grad2.push_back(level.gradient), images.push_back(level.referenceImage), masks.push_back(level.referenceMask);
-    windows.push_back(kyrWindow(level.window)), sizes.push_back(level.size);
+    windows.push_back(kyrWindowOf(level.window)), sizes.push_back(level.size);
   }
   gradient_->computeGrad2Pyramid(grad2, images, masks, sizes, windows, count, driftMode_, &frame_);
   xy.clear(), values.clear();
@@ -507,7 +504,7 @@ int Tracker::trackCorrelation(Matrix& h) {
   const CLBufferPtr half = a == b + 1 ? make(level.size, fine.referenceImage->type()) : warped;
   const CLBufferPtr halfMask = a == b + 1 ? make(level.size, CL_TYPE_UCHAR) : warpedMask;
   const double mx = w.c0 + w.width / 2.0, my = w.r0 + w.height / 2.0;
-  const Kyr_ImageWindow window = kyrWindow(w);
+  const Kyr_ImageWindow window = kyrWindowOf(w);
   float bestScore = -1;
   std::array<double, 2> bestOffset{0, 0};
   Matrix best = identity();
@@ -551,7 +548,7 @@ int Tracker::trackCorrelation(Matrix& h) {
 std::array<double, 2> Tracker::startIllumination(int l, const Matrix& start) {
   Level& level = levels_[l];
   if (!level.positionBuffer) return {1, 0};
-  const Kyr_ImageWindow whole{0, 0, uint32_t(level.size.width), uint32_t(level.size.height)};
+  const Kyr_ImageWindow whole = wholeWindowOf(level.size);
   CLBufferPtr window;
   const IImage2DPtr patch =
       buffers_->createImagePatch(whole, *level.targetSmoothed, level.size, window, *backend_->imageUtils());
@@ -724,9 +721,7 @@ Matrix Tracker::trackCommon(int processed, int model, const Matrix& start, std::
   logMotion("trackCommon", motion);
   light = currentLight;
   const Level& f = levels_[finest];
-  const Kyr_ImageWindow window{f.window.c0, f.window.r0, static_cast<uint32_t>(f.window.width),
-                               static_cast<uint32_t>(f.window.height)};
-  const Kyr_ImageWindow frame{0, 0, static_cast<uint32_t>(f.size.width), static_cast<uint32_t>(f.size.height)};
+  const Kyr_ImageWindow window = kyrWindowOf(f.window), frame = wholeWindowOf(f.size);
   const double zh = camera_.zh / static_cast<double>(1 << finest);
   change = homographyDifference(toKyr(start), toKyr(motion), window, frame, zh);
   const auto moved = maxMotionBetweenHomography(toKyr(identity()), toKyr(motion), window, frame, zh);

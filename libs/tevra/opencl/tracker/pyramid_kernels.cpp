@@ -5,6 +5,7 @@
 
 #include "tevra/opencl/gpu_dumps.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
+#include "tevra/opencl/tracker/level_conversions.h"
 
 namespace GPU {
 namespace {
@@ -16,18 +17,8 @@ constexpr int kSmoothingMargin = 4;
 // Smoothed levels hold values on the 0-1 scale.
 constexpr float kToUnitScale = 1.0f / 255.0f;
 
-cl_int2 int2Of(LevelSize size) {
-  cl_int2 value;
-  value.s[0] = size.width, value.s[1] = size.height;
-  return value;
-}
-
-Kyr_ImageWindow kyrWindowOf(Window w) {
-  return {w.c0, w.r0, static_cast<uint32_t>(std::max(w.width, 0)), static_cast<uint32_t>(std::max(w.height, 0))};
-}
-
 void dumpLevel(const std::string& name, const CLBuffer& buffer, LevelSize size) {
-  const Kyr_ImageWindow whole{0, 0, static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height)};
+  const Kyr_ImageWindow whole = wholeWindowOf(size);
   dumpBufferWindow(gpuTrackDumper(), name, buffer, whole, whole, 0);
 }
 
@@ -156,9 +147,8 @@ void PyramidKernels::buildImagePyramids(bool targetMatte, int levelCount, Pyrami
     dumpLevel(name("tgt_mask_level"), *target.masks[i], target.sizes[i]);
     dumpLevel(name("ref_smooth_level"), *reference.smoothed[i], reference.sizes[i]);
     dumpLevel(name("tgt_smooth_level"), *target.smoothed[i], target.sizes[i]);
-    const Kyr_ImageWindow frame{0, 0, static_cast<uint32_t>(reference.sizes[i].width),
-                                static_cast<uint32_t>(reference.sizes[i].height)};
-    dumpImage(gpuTrackDumper(), name("tgt_gradient_level"), *patches.patches[i], imageUtils, patches.windows[i], frame);
+    dumpImage(gpuTrackDumper(), name("tgt_gradient_level"), *patches.patches[i], imageUtils, patches.windows[i],
+              wholeWindowOf(reference.sizes[i]));
   }
 }
 

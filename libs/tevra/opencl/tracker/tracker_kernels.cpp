@@ -1,6 +1,7 @@
 #include "tevra/opencl/tracker/tracker_kernels.h"
 
 #include "tevra/opencl/structure_buffers.h"
+#include "tevra/opencl/tracker/level_conversions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,16 +10,6 @@
 #include <vector>
 
 namespace GPU {
-namespace {
-
-cl_int2 int2Of(int x, int y) {
-  cl_int2 value;
-  value.s[0] = x, value.s[1] = y;
-  return value;
-}
-cl_int2 int2Of(LevelSize size) { return int2Of(size.width, size.height); }
-
-}  // namespace
 
 Window expandWindow(Window window, Window bounds, int marginX, int marginY) {
   const int c0 = std::max(window.c0 - marginX, bounds.c0), r0 = std::max(window.r0 - marginY, bounds.r0);

@@ -7,6 +7,7 @@
 #include "kyrrel/linalg/fixed_matrix.h"
 #include "tevra/opencl/buffer_utils.h"
 #include "tevra/opencl/structure_buffers.h"
+#include "tevra/opencl/tracker/level_conversions.h"
 
 namespace GPU {
 namespace {
@@ -17,10 +18,6 @@ constexpr const char* kOverlapFunction =
 constexpr const char* kWarpFunction =
     "void GPU::WarpKernels::warpImageMask(const CLBuffer2D *, const CLBuffer2DMask *, const Kyr_ImageWindow &, "
     "Kyr_Matrix33_f &, CLBuffer2D *, CLBuffer2DMask *, Kyr_ImageWindow &)";
-
-Kyr_ImageWindow wholeOf(LevelSize size) {
-  return {0, 0, static_cast<uint32_t>(std::max(size.width, 0)), static_cast<uint32_t>(std::max(size.height, 0))};
-}
 
 /// The homography as the kernels read it: converted to double on the host and stored as rows of float3.
 CLBufferPtr homographyBuffer(const Kyr_Matrix33_f& h, const GPUContextPtr& context) {
@@ -65,7 +62,7 @@ int WarpKernels::warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, const 
                       "Enqueue kernel onto command queue failed");
   CLBuffer result(groups, CL_TYPE_UINT, CLBuffer::BUF_READ_WRITE, context());
   const CLBufferPtr windowBuffer = CL::clWindowBuffer({window}, nullptr, context());
-  const CLBufferPtr frameBuffer = CL::clWindowBuffer({wholeOf(size)}, nullptr, context());
+  const CLBufferPtr frameBuffer = CL::clWindowBuffer({wholeWindowOf(size)}, nullptr, context());
   const CLBufferPtr h = homographyBuffer(homography, context());
   launch("warpMaskHomographyOverlap", {global, 0}, {local, 0}, mask, *windowBuffer, *frameBuffer, *h, result,
          LocalMemory{bytes}, cl_uint(n));
@@ -98,7 +95,7 @@ void WarpKernels::warpImageMask(const CLBuffer& source, const CLBuffer& sourceMa
   const size_t n = size_t(window.width) * window.height;
   if (n > 0) {
     const CLBufferPtr windowBuffer = CL::clWindowBuffer({window}, nullptr, context());
-    const CLBufferPtr frameBuffer = CL::clWindowBuffer({wholeOf(size)}, nullptr, context());
+    const CLBufferPtr frameBuffer = CL::clWindowBuffer({wholeWindowOf(size)}, nullptr, context());
     const CLBufferPtr h = homographyBuffer(homography, context());
     launch(source.type() == CL_TYPE_UCHAR ? "warpImageMaskHomography" : "warpImageMaskHomographyFloat", {n, 0}, {0, 0},
            source, sourceMask, *windowBuffer, *frameBuffer, *h, output, outputMask);
@@ -136,7 +133,7 @@ void WarpKernels::warpImageMaskCameraProjection(const CLBufferPtr& source, const
       "CLBuffer2D *, CLBuffer2DMask *)";
   if (!backend_)
     throw Exception(kFunction, __LINE__, "Calculation error", "No image utilities for the lens", kTrackingError);
-  const Kyr_ImageWindow whole = wholeOf(size);
+  const Kyr_ImageWindow whole = wholeWindowOf(size);
   IImageUtils& images = *backend_->imageUtils();
   const std::array<int32_t, 2> extent{size.width, size.height};
   const IImage2DPtr input = images.createImageForType(extent, source->type(), false);
