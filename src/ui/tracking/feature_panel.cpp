@@ -15,10 +15,13 @@
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/input.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/autotrack/feature_commands.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
 #include "ui/tracking/advanced_features.h"
 #include "ui/tracking/blip_progress.h"
 #include "ui/window/main_window.h"
@@ -167,6 +170,31 @@ void RefreshPanel(MrvI& scene, HWND panel) {
     if (const HWND control = GetDlgItem(panel, id)) EnableWindow(control, shot);
 }
 
+/// Blips keep the objects that the roto splines gave them when they were linked. Once the splines have changed,
+/// peeling wants them linked again: the user is asked first while "askAboutLink" is on, else they are linked.
+int AskToRelink(MrvI& scene) {
+  if (!GetSplinesChanged(scene)) return app::kAnswerNo;
+  if (!PrefBool(Pref::askAboutLink)) return app::kAnswerYes;
+  return scene.UserInterface().ShowMessage("Splines have changed, and a 'Link frames' is needed. Do it now?"_tr,
+                                           "Moravelle", app::kYesNoCancel | app::kIconQuestion);
+}
+
+void TogglePeelMode(MrvI& scene) {
+  scene.peel_mode = !scene.peel_mode;
+  if (!scene.peel_mode) return;
+  const int answer = AskToRelink(scene);
+  if (answer == app::kAnswerCancel)
+    scene.peel_mode = false;
+  else if (answer == app::kAnswerYes)
+    Busy(scene, [&] { RelinkFrames(scene); });
+}
+
+void PeelEveryObject(MrvI& scene) {
+  const int answer = AskToRelink(scene);
+  if (answer == app::kAnswerCancel) return;
+  Busy(scene, [&] { PeelAll(scene, answer == app::kAnswerYes); });
+}
+
 void RunCommand(MrvI& scene, HWND panel, int id) {
   if (!HasShot(scene)) return;
   const int shot = scene.ActiveShot();
@@ -180,8 +208,8 @@ void RunCommand(MrvI& scene, HWND panel, int id) {
       break;
     case IDC_FEAT_LINKFRM: Busy(scene, [&] { RelinkFrames(scene); }); break;
     case IDC_FEAT_KILLBLIP: Busy(scene, [&] { ClearAllBlips(scene); }); break;
-    case IDC_FEAT_PEEL: scene.peel_mode = !scene.peel_mode; break;
-    case IDC_FEAT_PEELALL: Busy(scene, [&] { PeelAll(scene, true); }); break;
+    case IDC_FEAT_PEEL: TogglePeelMode(scene); break;
+    case IDC_FEAT_PEELALL: PeelEveryObject(scene); break;
     case IDC_FEAT_TOGOLDEN: ChangeSelectedToGolden(scene); break;
     case IDC_FEAT_NOLEADEN: DeleteLeadenTrackers(scene); break;
     case IDC_FEAT_SKIPFRAME: SkipCurrentFrame(scene); break;

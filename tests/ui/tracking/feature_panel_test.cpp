@@ -11,6 +11,7 @@
 #include "engine/autotrack/blips/blips.h"
 #include "engine/frames/open_shot.h"
 #include "engine/ml/nn_models.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
@@ -130,6 +131,51 @@ TEST_F(FeaturePanelTest, PeelLatchesThePeelMode) {
   EXPECT_EQ(PushButton::Find(panel, IDC_FEAT_PEEL)->checked, 1);
   ClickButton(IDC_FEAT_PEEL);
   EXPECT_EQ(scene().peel_mode, 0);
+}
+
+TEST_F(FeaturePanelTest, PeelingAfterTheSplinesChangedAsksToLinkTheFramesFirst) {
+  const auto changeSplines = [&] {
+    scene().Begin();
+    SetSplinesChanged(scene());
+    scene().Accept("Splines");
+  };
+  std::vector<std::string> questions;
+  const auto answer = [&](const char* button) {
+    drive::WhenModal([&questions, button] {
+      questions.push_back(drive::MessageBoxText());
+      drive::PressMessageBoxButton(button);
+    });
+  };
+  SetPref(Pref::askAboutLink, 1.0);
+  changeSplines();
+  // Cancel leaves peel mode off and the frames unlinked.
+  answer("Cancel");
+  ClickButton(IDC_FEAT_PEEL);
+  ASSERT_EQ(questions, std::vector<std::string>{"Splines have changed, and a 'Link frames' is needed. Do it now?"});
+  EXPECT_EQ(scene().peel_mode, 0);
+  EXPECT_TRUE(GetSplinesChanged(scene()));
+  answer("Yes");
+  ClickButton(IDC_FEAT_PEEL);
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_EQ(scene().peel_mode, 1);
+  EXPECT_FALSE(GetSplinesChanged(scene()));
+  EXPECT_EQ(UndoName(), "Relink frame");
+  ClickButton(IDC_FEAT_PEEL);
+  EXPECT_EQ(scene().peel_mode, 0);
+
+  // Peel all asks the same, and peels without linking on No; unchanged splines ask nothing.
+  changeSplines();
+  answer("No");
+  ClickButton(IDC_FEAT_PEELALL);
+  EXPECT_EQ(questions.size(), 3u);
+  EXPECT_TRUE(GetSplinesChanged(scene()));
+  EXPECT_EQ(UndoName(), "Peel All");
+  // Not asked, as by default, the frames are linked at once.
+  SetPref(Pref::askAboutLink, 0.0);
+  ClickButton(IDC_FEAT_PEEL);
+  EXPECT_EQ(questions.size(), 3u);
+  EXPECT_EQ(scene().peel_mode, 1);
+  EXPECT_FALSE(GetSplinesChanged(scene()));
 }
 
 }  // namespace
