@@ -8,6 +8,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/geoh/geoh_drag.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
@@ -45,11 +46,13 @@ std::optional<Transform> Perspect::ManipulatorPivot() const {
   // The camera the view looks through can't be moved from inside it.
   if (selection->ObjectIndex() >= 0 && selection->ObjectIndex() == LockedCamera()) return std::nullopt;
   const int frame = Frame();
-  const Transform world = selection->WorldTransform(frame);
+  const int object = selection->ObjectIndex();
+  // While pivots are edited a GeoH object's handles stand on its pivot, and turn about it.
+  const Transform world = scene.edit_pivots && IsGeoHDragged(scene, object) ? scene.GetGeoPivotW(object, frame)
+                                                                            : selection->WorldTransform(frame);
   Transform pivot;
   pivot.t = world.t;
   // A camera or moving object's handles can follow its path: the first along its travel at the frame.
-  const int object = selection->ObjectIndex();
   if (scene.path_handles && object >= 0) {
     const int halfWidth = std::max(1, GlobalConfig().Integer(FourCC("glob"), FourCC("pthf")));
     if (const std::optional<Transform> path =
@@ -91,7 +94,6 @@ bool Perspect::DragManipulator(const MvPoint& at, bool shift, bool control) {
   // A click-centred drag turns or scales about the point pressed.
   const Vector pivot = edit.about.value_or(manipulator.Pivot().t);
   Transform change;
-  double scale = 1;
   if (kind >= 1 && kind <= 6) {
     change = Transform::Translation(edit.value);
   } else if (IsRotationEdit(kind, true)) {
@@ -103,10 +105,13 @@ bool Perspect::DragManipulator(const MvPoint& at, bool shift, bool control) {
         Transform::Translation(pivot));
   } else if (kind == int(ManipulatorComponent::SizeAlt)) {
     // A uniform scale about the pivot: ApplyTransform scales about the origin, so the change puts the pivot back.
-    scale = 1 + edit.value.x;
+    const double scale = 1 + edit.value.x;
     if (scale <= 0) return false;
     change = Transform::Translation(pivot * (1 - scale));
     if (selection->ObjectIndex() >= 0 && !scene.affect_whole) return false;
+    selection->ApplyTransform(frame, change, scale);
+    GeoHEdited(scene, selection->ObjectIndex());
+    return true;
   } else if (kind >= 10 && kind <= 12) {
     // Along one axis only meshes scale; their own scale takes the factor in the world axis's direction.
     if (selection->Kind() != THING_MESH) return false;
@@ -121,6 +126,11 @@ bool Perspect::DragManipulator(const MvPoint& at, bool shift, bool control) {
   } else {
     return false;
   }
-  selection->ApplyTransform(frame, change, scale);
+  // A GeoH object moves or turns its pivot, its pose at a key frame, or its whole path, by the scene's GeoH switches.
+  if (const int object = selection->ObjectIndex(); IsGeoHDragged(scene, object)) {
+    DragGeoHObject(scene, object, frame, change, GeoHDragSwitches::Of(scene));
+    return true;
+  }
+  selection->ApplyTransform(frame, change);
   return true;
 }

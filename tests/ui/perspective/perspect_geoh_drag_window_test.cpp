@@ -1,0 +1,169 @@
+// The manipulator on a GeoH parent with one child: moves and turns take the pose at a key frame with Adjust Rig, or the
+// pivot with Edit Pivots (the child kept in place with Lock Children); a uniform scale only with the whole path. Each
+// drag is one undo step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "engine/geoh/geoh_track.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "scene/items/things/thing_kind.h"
+#include "support/app/app_test.h"
+#include "support/scene/scoped_pref.h"
+#include "support/windows/floating_perspective.h"
+#include "ui/perspective/perspect.h"
+
+namespace {
+
+constexpr int kFrames = 10, kFrame = 4;
+const Vector kBone{10, 0, 0};
+
+class PerspectGeoHDragTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    SetPref(Pref::perModeToggleMode, 0);
+    scene().Begin();
+    scene().SetShotFrameCount(0, kFrames);
+    scene().SetShotEnd(0, kFrames - 1);
+    parent = scene().NewGeoHObject(0, kFrame);
+    child = scene().NewGeoHObject(0, kFrame, parent);
+    scene().SetGeoPivot(child, Transform::Translation(kBone));
+    scene().SetGeoKeyFrame(parent, kFrame, false);
+    for (int f = 0; f < kFrames; ++f) EXPECT_TRUE(GeoHTrack(scene(), parent, f, kGeoSceneDirection, true));
+    SelectThing(scene(), MakeThing(scene(), THING_OBJECT, parent).get());
+    scene().SetFrame(kFrame);
+    scene().Accept("Rig");
+    Send(IDM_LAUNCH_PERSP);
+    window = PlaceFloatingPerspective(640, 400);
+    ASSERT_TRUE(window);
+    view = Perspect::Of(window);
+    ASSERT_TRUE(view);
+  }
+
+  Vector Solved(int object) {
+    Transform xf;
+    scene().GetObjSolveTransform(object, kFrame, xf);
+    return xf.t;
+  }
+  std::string LastStep() {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+  /// Shows the handles and finds the pixels on each of them, searching outward from the handles' centre.
+  std::map<ManipulatorComponent, std::vector<POINT>> Handles(HandleSet set) {
+    view->display.handles = set;
+    view->SetupView(view->Frame());
+    drive::Settle();
+    EXPECT_TRUE(view->PlaceManipulator());
+    std::map<ManipulatorComponent, std::vector<POINT>> found;
+    const std::optional<MvPoint> centre = view->ToWindow(view->manipulator.Pivot().t);
+    if (!centre) return found;
+    for (int r = 0; r < 400; r += 4)
+      for (int a = 0; a < 32; ++a) {
+        const MvPoint p{std::round(centre->x + r * std::cos(a * kPi / 16)),
+                        std::round(centre->y + r * std::sin(a * kPi / 16))};
+        if (const ManipulatorComponent hit = view->HandleAt(p); hit != ManipulatorComponent::Null)
+          found[hit].push_back(POINT{int(p.x), int(p.y)});
+      }
+    return found;
+  }
+  std::optional<POINT> Handle(HandleSet set, ManipulatorComponent component) {
+    const auto found = Handles(set);
+    const auto at = found.find(component);
+    if (at == found.end()) return std::nullopt;
+    return at->second[at->second.size() / 2];
+  }
+
+  int parent = -1, child = -1;
+  HWND window = nullptr;
+  Perspect* view = nullptr;
+  const ScopedPref handleSize{Pref::manipulatorSize, 120};
+};
+
+TEST_F(PerspectGeoHDragTest, AMoveWithAdjustRigPosesTheParentAtAKeyFrame) {
+  scene().adjust_rig = 1;
+  const std::optional<POINT> at = Handle(HandleSet::Position, ManipulatorComponent::PositionX);
+  ASSERT_TRUE(at);
+  drive::Drag(window, *at, {at->x + 60, at->y + 10});
+  ASSERT_EQ(LastStep(), "3D X Position Edit");
+  const Vector moved = Solved(parent);
+  EXPECT_GT(std::abs(moved.x), 0.5);
+  EXPECT_NEAR(moved.y, 0, 1e-9);
+  EXPECT_NEAR(moved.z, 0, 1e-9);
+  EXPECT_LT(Length(Solved(child) - (moved + kBone)), 1e-6);
+  EXPECT_TRUE(scene().IsGeoKeyFrame(parent, kFrame));
+  scene().Undo();
+  EXPECT_LT(Length(Solved(parent)), 1e-12);
+  EXPECT_FALSE(scene().IsGeoKeyFrame(parent, kFrame));
+}
+
+TEST_F(PerspectGeoHDragTest, AMoveWithEditPivotsCarriesTheChildUnlessItIsLocked) {
+  scene().edit_pivots = 1;
+  for (const bool lock : {false, true}) {
+    SCOPED_TRACE(lock ? "lock children" : "children follow");
+    scene().lock_children = lock;
+    const std::optional<POINT> at = Handle(HandleSet::Position, ManipulatorComponent::PositionX);
+    ASSERT_TRUE(at);
+    drive::Drag(window, *at, {at->x + 60, at->y + 10});
+    ASSERT_EQ(LastStep(), "3D X Position Edit");
+    const Vector pivot = scene().GetGeoPivotW(parent, kFrame).t;
+    EXPECT_GT(std::abs(pivot.x), 0.5);
+    EXPECT_NEAR(pivot.y, 0, 1e-9);
+    EXPECT_LT(Length(Solved(parent) - pivot), 1e-6) << "the rig is solved on its new pivot";
+    const Vector childPivot = scene().GetGeoPivotW(child, kFrame).t;
+    EXPECT_LT(Length(childPivot - (lock ? kBone : pivot + kBone)), 1e-6);
+    EXPECT_FALSE(scene().IsGeoKeyFrame(parent, kFrame));
+    scene().Undo();
+    EXPECT_LT(Length(scene().GetGeoPivotW(parent, kFrame).t), 1e-12);
+  }
+}
+
+TEST_F(PerspectGeoHDragTest, ATurnWithAdjustRigTurnsTheBoneAboutTheParent) {
+  scene().adjust_rig = 1;
+  // The outer ring turns about the line of sight.
+  const std::optional<POINT> at = Handle(HandleSet::Rotation, ManipulatorComponent::Rotation);
+  ASSERT_TRUE(at);
+  // Along the ring: across the line from the centre.
+  const MvPoint centre = *view->ToWindow(view->manipulator.Pivot().t);
+  const double dx = at->x - centre.x, dy = at->y - centre.y, length = std::hypot(dx, dy);
+  drive::Drag(window, *at, {at->x - int(std::lround(40 * dy / length)), at->y + int(std::lround(40 * dx / length))});
+  ASSERT_EQ(LastStep(), "3D Rotation Edit");
+  EXPECT_LT(Length(Solved(parent)), 1e-6) << "a turn about its own joint leaves the parent in place";
+  const Vector end = Solved(child);
+  EXPECT_NEAR(Length(end), Length(kBone), 1e-6);
+  EXPECT_GT(Length(end - kBone), 0.1);
+  EXPECT_TRUE(scene().IsGeoKeyFrame(parent, kFrame));
+  scene().Undo();
+  EXPECT_LT(Length(Solved(child) - kBone), 1e-9);
+}
+
+TEST_F(PerspectGeoHDragTest, AUniformScaleActsOnlyOnTheWholePath) {
+  const auto scales = Handles(HandleSet::Scale);
+  std::string seen;
+  for (const auto& [component, points] : scales) seen += std::to_string(int(component)) + " ";
+  const auto centre = scales.find(ManipulatorComponent::SizeAlt);
+  ASSERT_NE(centre, scales.end()) << seen;
+  const std::optional<POINT> at = centre->second.front();
+  drive::Drag(window, *at, {at->x + 40, at->y - 40});
+  EXPECT_LT(Length(Solved(child) - kBone), 1e-12) << "without move whole nothing scales";
+  scene().affect_whole = 1;
+  drive::Drag(window, *at, {at->x + 40, at->y - 40});
+  ASSERT_EQ(LastStep(), "3D Size Edit");
+  EXPECT_GT(Length(Solved(child) - kBone), 0.1);
+  EXPECT_LT(Length(Solved(parent)), 1e-9);
+  scene().Undo();
+  EXPECT_LT(Length(Solved(child) - kBone), 1e-9);
+}
+
+}  // namespace
