@@ -14,6 +14,7 @@
 #include "widgets/dialogs/modal_window.h"
 #include "widgets/layout/grid_layout.h"
 #include "widgets/paint/painter.h"
+#include "widgets/timer.h"
 
 namespace {
 
@@ -35,12 +36,12 @@ class RemapFilesDialog : public ModalWindow {
     grid->SetColumnStretch(1, 1);
     auto* folder = Add<Label>(folder_);
     folder->SetToolTip("Project Folder");
-    search_ = Add<PushButton>("Find Missing");
-    search_->SetToolTip("Search the project folder and all subfolders");
-    search_->OnClick([this] { FindMissing(); });
+    searchButton_ = Add<PushButton>("Find Missing");
+    searchButton_->SetToolTip("Search the project folder and all subfolders");
+    searchButton_->OnClick([this] { FindMissing(); });
     grid->AddWidget(Add<Label>("Project folder:"), 0, 0);
     grid->AddWidget(folder, 0, 1);
-    grid->AddWidget(search_, 0, 2);
+    grid->AddWidget(searchButton_, 0, 2);
     for (size_t index = 0; index < files_.size(); ++index) {
       Row row;
       row.status = Add<Label>("");
@@ -62,7 +63,14 @@ class RemapFilesDialog : public ModalWindow {
     SetWidth(Unit() * 32);
   }
 
+  // While a search runs, OK, Cancel, Escape and the close box stop it and keep the dialog open.
+  void Close() override {
+    if (search_ && !search_->Done()) return StopSearch();
+    ModalWindow::Close();
+  }
+
   void Accept() override {
+    if (search_ && !search_->Done()) return StopSearch();
     for (size_t index = 0; index < files_.size(); ++index) {
       const std::string text = rows_[index].path->GetText();
       if (!text.empty() && text != files_[index].path && FileExists(text)) files_[index].replacement = text;
@@ -93,25 +101,56 @@ class RemapFilesDialog : public ModalWindow {
     Update(index);
   }
 
+  /// The search runs on a thread of its own, so that a large folder keeps the dialog answering and can be stopped.
   void FindMissing() {
+    if (search_ && !search_->Done()) return StopSearch();
     std::vector<std::string> names;
     for (size_t index = 0; index < files_.size(); ++index) {
       const std::string text = rows_[index].path->GetText();
       names.push_back(!text.empty() && FileExists(text) ? std::string() : FileNameOf(files_[index].path));
     }
-    const auto results =
-        FileSearch::Search(folder_, names, [](const std::string&, int remaining) { return remaining > 0; });
+    SetSearching(true);
+    search_ = std::make_unique<FileSearch>(folder_, std::move(names));
+    poll_ = std::make_unique<Timer>(window, [this] { PollSearch(); });
+    poll_->Start(kPollMilliseconds);
+  }
+
+  /// The search ends at its next folder; the button waits for the poll that sees it end.
+  void StopSearch() {
+    search_->Stop();
+    searchButton_->SetEnabled(false);
+  }
+
+  void PollSearch() {
+    if (!search_ || !search_->Done()) return;
+    poll_->Stop();
+    const std::vector<std::string>& results = search_->Results();
     for (size_t index = 0; index < results.size() && index < rows_.size(); ++index) {
       if (results[index].empty()) continue;
       rows_[index].path->SetText(results[index]);
       Update(index);
     }
+    search_.reset();
+    SetSearching(false);
   }
 
+  void SetSearching(bool searching) {
+    for (Row& row : rows_) {
+      row.path->SetEnabled(!searching);
+      row.browse->SetEnabled(!searching);
+    }
+    searchButton_->SetEnabled(true);
+    searchButton_->SetText(searching ? "Stop" : "Find Missing");
+    searchButton_->SetToolTip(searching ? "Stop the search" : "Search the project folder and all subfolders");
+  }
+
+  static constexpr int kPollMilliseconds = 100;
   std::vector<MissingFile>& files_;
   std::string folder_;
-  PushButton* search_ = nullptr;
+  PushButton* searchButton_ = nullptr;
   std::vector<Row> rows_;
+  std::unique_ptr<FileSearch> search_;
+  std::unique_ptr<Timer> poll_;
 };
 
 }  // namespace

@@ -1,0 +1,61 @@
+// "Locate Missing Files", as a project whose files have moved opens it: Find Missing searches the project's folder.
+#include "ui/window/remap_files_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/platform/window.h"
+#include "scene/project/file_references.h"
+#include "support/core/test_folders.h"
+#include "support/windows/window_driver.h"
+#include "widgets/controls/editor.h"
+#include "widgets/controls/push_button.h"
+
+namespace {
+
+class RemapFilesDialogTest : public WindowTest {};
+
+/// The dialog's widgets of one kind, in the order they were made.
+template <class T>
+std::vector<T*> WidgetsOf(HWND dialog) {
+  std::vector<T*> found;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    if (T* widget = Widget::Find<T>(child)) found.push_back(widget);
+  return found;
+}
+
+PushButton* ButtonOf(HWND dialog, const std::string& text) {
+  for (PushButton* button : WidgetsOf<PushButton>(dialog))
+    if (button->GetText() == text) return button;
+  return nullptr;
+}
+
+TEST_F(RemapFilesDialogTest, FindMissingSearchesBesideTheDialogAndOkTakesWhatItFound) {
+  const TempFolder folder;
+  const std::string moved = folder.Write("footage/day2/clip.mov", "x");
+  std::vector<MissingFile> files = {{"Shot", "/gone/clip.mov", "", {}}, {"Mesh", "/gone/none.obj", "", {}}};
+  bool found = false, stayed = false;
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Locate Missing Files");
+    ASSERT_TRUE(dialog);
+    PushButton* search = ButtonOf(dialog, "Find Missing");
+    ASSERT_TRUE(search);
+    drive::Click(search->window);
+    // The search runs beside the dialog, and its results arrive at a later tick of the dialog's own loop.
+    const std::vector<Editor*> paths = WidgetsOf<Editor>(dialog);
+    found = paths.size() == 2 && drive::WaitUntil([&] { return paths[0]->GetText() == moved; }, 20000);
+    EXPECT_TRUE(drive::WaitUntil([&] { return search->GetText() == "Find Missing" && search->IsEnabled(); }, 20000));
+    EXPECT_EQ(paths[1]->GetText(), "/gone/none.obj");
+    stayed = IsWindow(dialog);
+    drive::Click(ButtonOf(dialog, "OK")->window);
+  });
+  EXPECT_TRUE(RunRemapFilesDialog(files, folder.File("project.mvi")));
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(files[0].replacement, moved);
+  EXPECT_EQ(files[1].replacement, "");
+}
+
+}  // namespace
