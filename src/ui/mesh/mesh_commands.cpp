@@ -17,6 +17,7 @@
 #include "ui/mesh/texture_panel.h"
 #include "ui/mesh/texture_run.h"
 #include "ui/mesh/vertex_cache_panel.h"
+#include "ui/mesh/xyz_panel.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
@@ -84,6 +85,10 @@ void ReplaceSelectedMesh(MrvI& scene) {
 
 void RegisterMeshCommands() {
   RegisterCommands({
+      {IDC_3D_CREATE,
+       [](MrvI& scene) { SetCreateMode(scene, !scene.create_msh_mode); },
+       {},
+       [](MrvI& scene) { return scene.create_msh_mode != 0; }},
       {IDC_3D_LOCK, [](MrvI& scene) { scene.should_lock = scene.should_lock ? 0 : 1; }},
       {IDC_3D_COSYS,
        [](MrvI& scene) { scene.tool_cosys = scene.tool_cosys == kObjectCoordinates ? 0 : kObjectCoordinates; }},

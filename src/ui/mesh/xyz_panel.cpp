@@ -1,6 +1,7 @@
-// The 3-D panel. It creates built-in meshes and edits the selected meshes: their position, rotation or scale through
-// three spinners, and how they are shown; its path buttons key, reset and blast the selected camera's or object's path.
-// Each edit is one undo step; a spinner drag is one step holding its last value.
+// The 3-D panel. Its Create button latches the creation mode, in which a press in a perspective view or a viewport
+// makes an object of the kind chosen in its drop-down. It edits the selected meshes: their position, rotation or scale
+// through three spinners, and how they are shown; its path buttons key, reset and blast the selected camera's or
+// object's path. Each edit is one undo step; a spinner drag is one step holding its last value.
 
 #include "ui/mesh/xyz_panel.h"
 
@@ -32,6 +33,7 @@
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/gl/object_creator.h"
 #include "ui/mesh/path_buttons.h"
 #include "ui/mesh/texture_panel.h"
 #include "ui/mesh/vertex_cache_panel.h"
@@ -63,8 +65,8 @@ const DialogTemplate kXyzPanel{IDD_XYZ_PANEL,
                                388,
                                dlg::kPanel,
                                {
-                                   dlg::Combo(IDC_3D_OTYPE, {5, 4, 70, 12}),
-                                   dlg::Button(IDC_3D_CREATE, "Create", {77, 3, 28, 14}),
+                                   dlg::Combo(IDC_3D_OTYPE, {5, 4, 80, 12}),
+                                   dlg::Button(IDC_3D_CREATE, "Create", {89, 3, 16, 16}),
                                    dlg::Button(IDC_3D_DELETE, "Delete", {5, 21, 32, 14}),
                                    dlg::Button(IDC_3D_LOCK, "Lock", {39, 21, 18, 14}),
                                    dlg::Button(IDC_3D_COSYS, "World", {59, 21, 46, 14}),
@@ -148,10 +150,16 @@ const ControlTipTable kXyzPanelTips{
          "mesh, such as a different resolution version."},
     }};
 
-/// The kinds offered, in list order.
-constexpr MeshKind kCreatableKinds[] = {MeshKind::Box,      MeshKind::Pyramid, MeshKind::Plane, MeshKind::Sphere,
-                                        MeshKind::Cylinder, MeshKind::Cone,    MeshKind::Disk,  MeshKind::Hemisphere,
-                                        MeshKind::DummyCam, MeshKind::Guy,     MeshKind::Teapot};
+/// The built-in creation kinds, in the drop-down's order.
+constexpr MeshKind kListedKinds[kMeshKindCount] = {
+    MeshKind::Box,    MeshKind::Pyramid, MeshKind::Plane,       MeshKind::Sphere,   MeshKind::Cylinder,
+    MeshKind::Cone,   MeshKind::Disk,    MeshKind::Hemisphere,  MeshKind::DummyCam, MeshKind::Guy,
+    MeshKind::Teapot, MeshKind::Matrix,  MeshKind::HelperPoint, MeshKind::Flex};
+
+std::function<void(MrvI&)>& CreateModeListener() {
+  static std::function<void(MrvI&)> listener;
+  return listener;
+}
 
 struct XyzPanelState {
   MrvI& scene;
@@ -491,6 +499,10 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   EnableWindow(GetDlgItem(panel, IDC_3D_DELETE), CanDeleteSelection(scene));
   EnableWindow(GetDlgItem(panel, IDC_3D_RELOAD), any && !scene.GetS(MESH, meshes.front(), MESH_FILENAME).empty());
   RefreshMeshFiles(scene, panel, meshes);
+  PushButton::Find(panel, IDC_3D_CREATE)->SetChecked(scene.create_msh_mode ? 1 : 0);
+  if (Boxer* kinds = Boxer::Find(panel, IDC_3D_OTYPE);
+      kinds && kinds->current != CreateKindToComboIndex(scene.create_type))
+    kinds->SetCurrent(CreateKindToComboIndex(scene.create_type));
   PushButton::Find(panel, IDC_3D_LOCK)->SetChecked(scene.should_lock ? 1 : 0);
   PushButton* cosys = PushButton::Find(panel, IDC_3D_COSYS);
   cosys->SetChecked(scene.tool_cosys == 1 ? 1 : 0);
@@ -559,16 +571,14 @@ void DeleteSelection(MrvI& scene) {
   scene.FlushGLCaches();
 }
 
-void CreateMesh(MrvI& scene, HWND panel) {
+/// The drop-down's choice becomes what the creation mode makes, and latches the mode. While an object is being made
+/// its kind stays, and so does the list.
+void ChooseCreateKind(MrvI& scene, HWND panel) {
   Boxer* kinds = Boxer::Find(panel, IDC_3D_OTYPE);
-  const int index = kinds ? kinds->current : -1;
-  if (index < 0 || index >= int(std::size(kCreatableKinds))) return;
-  scene.Begin();
-  const int mesh = NewShapeMesh(scene, kCreatableKinds[index]);
-  for (const int other : SelectedMeshes(scene)) SelectMesh(scene, other, false);
-  scene.ClearTkSelection();
-  SelectMesh(scene, mesh, true);
-  scene.Accept("Create mesh"_tr);
+  if (!kinds) return;
+  if (CreateToolPending(scene)) return kinds->SetCurrent(CreateKindToComboIndex(scene.create_type));
+  scene.create_type = ComboIndexToCreateKind(kinds->current);
+  if (!scene.create_msh_mode) SetCreateMode(scene, true);
 }
 
 }  // namespace
@@ -678,7 +688,10 @@ void ToggleFlag(MrvI& scene, HWND panel, int id) {
 void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
   MrvI& scene = state.scene;
   switch (id) {
-    case IDC_3D_CREATE: CreateMesh(scene, panel); break;
+    case IDC_3D_OTYPE:
+      if (code != CBN_SELCHANGE) return;
+      ChooseCreateKind(scene, panel);
+      break;
     case IDC_3D_DELETE: DeleteSelection(scene); break;
     case IDC_3D_MOV:
     case IDC_3D_ROT:
@@ -698,6 +711,7 @@ void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
     case IDC_3D_FARMESH:
     case IDC_3D_CAST:
     case IDC_3D_RECV:
+    case IDC_3D_CREATE:
     case IDC_3D_LOCK:
     case IDC_3D_COSYS:
     case IDC_3D_RELOAD: Action(scene, id); break;
@@ -728,9 +742,10 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     state->lockAtOpen = scene.should_lock;
     SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
     if (Boxer* kinds = Boxer::Find(panel, IDC_3D_OTYPE)) {
-      for (const MeshKind kind : kCreatableKinds) kinds->AddItem(Translate(MeshKindLabel(kind)));
-      kinds->SetCurrent(0);
+      for (const MeshKind kind : kListedKinds) kinds->AddItem(Translate(MeshKindLabel(kind)));
+      kinds->SetCurrent(CreateKindToComboIndex(scene.create_type));
     }
+    PushButton::Find(panel, IDC_3D_CREATE)->SetToggles()->SetIcon("create");
     for (const auto& [id, icon] : kModeButtons) PushButton::Find(panel, id)->SetToggles()->SetIcon(icon);
     PushButton::Find(panel, IDC_3D_WHOLE)->SetItems({"Whole", "Whole", "Scene"});
     PushButton::Find(panel, IDC_3D_LOCK)->SetToggles()->SetIcon("lock");
@@ -778,6 +793,28 @@ void SetXyzPanelMode(MrvI& scene, int mode) {
 }
 
 void OnXyzPanelModeChosen(std::function<void(MrvI&, int mode)> listener) { ModeListener() = std::move(listener); }
+
+int CreateKindToComboIndex(int kind) {
+  if (kind < 0) return -1;
+  for (int index = 0; index < kMeshKindCount; ++index)
+    if (int(kListedKinds[index]) == kind) return index;
+  return kind;
+}
+
+int ComboIndexToCreateKind(int index) {
+  if (index < 0) return -1;
+  return index < kMeshKindCount ? int(kListedKinds[index]) : index;
+}
+
+void SetCreateMode(MrvI& scene, bool on) {
+  // An object half made is finished or taken back as its cancel decides, so that no step stays open.
+  if (!on && CreateToolPending(scene)) CreateToolCancel(scene);
+  scene.create_msh_mode = on ? 1 : 0;
+  if (CreateModeListener()) CreateModeListener()(scene);
+  scene.RedrawAll();
+}
+
+void OnCreateModeChanged(std::function<void(MrvI&)> listener) { CreateModeListener() = std::move(listener); }
 
 bool CanDeleteXyzSelection(MrvI& scene) { return CanDeleteSelection(scene); }
 void DeleteXyzSelection(MrvI& scene) { DeleteSelection(scene); }

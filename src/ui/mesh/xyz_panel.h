@@ -1,4 +1,5 @@
-// The 3-D panel: creating built-in meshes, and moving, rotating and scaling the selected ones.
+// The 3-D panel: latching the creation mode that the perspective views and viewports create objects in, and moving,
+// rotating and scaling the selection.
 #pragma once
 
 #include <functional>
@@ -24,3 +25,14 @@ void SetXyzPanelMode(MrvI& scene, int mode);
 /// Told when the user picks Move, Rot or Scale on the panel (0, 1, 2) while "lockTransformMode" is on, so that the
 /// perspective views' manipulators can follow.
 void OnXyzPanelModeChosen(std::function<void(MrvI&, int mode)> listener);
+
+/// The drop-down's list position of a creation kind (`InterfaceState::create_type`): the built-in kinds in the list's
+/// own order, kinds above them unchanged, and -1 (no selection) for a negative kind.
+int CreateKindToComboIndex(int kind);
+/// The creation kind of a list position; the reverse of `CreateKindToComboIndex`.
+int ComboIndexToCreateKind(int index);
+/// Latches the creation mode on or releases it; the scene's perspective views enter their creation mode with it and
+/// go back to the mode they had when it is released. Releasing it ends a creation under way as its cancel does.
+void SetCreateMode(MrvI& scene, bool on);
+/// Told when `SetCreateMode` changes the mode, so that the perspective views can follow.
+void OnCreateModeChanged(std::function<void(MrvI&)> listener);

@@ -218,11 +218,6 @@ bool RunViewSettingCommand(Perspect& view, int id) {
 
 namespace {
 
-/// The temporary-create switch, shared by the scene's views.
-struct TemporaryCreate : SceneAttachment {
-  bool on = false;
-};
-
 const PerspectModeRef kNavigate{"Navigate", 0};
 const PerspectModeRef kCreate{"Create mesh object", 0};
 
@@ -256,9 +251,9 @@ void Perspect::SetNavModifier(int value, int origin) {
 }
 
 void Perspect::ToggleTempCreateMode() {
-  bool& on = scene.Attached<TemporaryCreate>().on;
-  on = !on;
-  if (on) {
+  // The scene's latched creation mode decides, so that every view that is told ends up alike.
+  if (scene.create_msh_mode) {
+    if (activeMode == kCreate) return;
     previousMode = activeMode;
     SetMode(kCreate);
   } else if (activeMode == kCreate) {

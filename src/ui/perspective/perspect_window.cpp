@@ -341,6 +341,12 @@ void RegisterPerspectiveView() {
       if (&view->scene == &scene) view->SetMode({"Create mesh object", 0});
   });
   SceneAppCalls().renderPreview = RenderPreviewForScript;
+  // The 3-D panel's Create latches the creation mode: the views that are not in the middle of a drag follow it.
+  OnCreateModeChanged([](MrvI& scene) {
+    for (Perspect* view : OpenPerspectViews(scene))
+      if (view->window && view->drag == PerspectDrag::None)
+        SendMessage(view->window, WM_COMMAND, MAKEWPARAM(IDM_PERSP_TEMPCREATEMODE, 0), 0);
+  });
   // The 3-D panel's Move, Rot and Scale choose the handles of every view, as relayed commands that go no further.
   OnXyzPanelModeChosen([](MrvI& scene, int mode) {
     constexpr int kHandles[] = {IDM_PERSP_3DEDIT_POSBUT, IDM_PERSP_3DEDIT_ROTBUT, IDM_PERSP_3DEDIT_SCLBUT};

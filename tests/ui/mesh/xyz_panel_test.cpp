@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "core/platform/dialog.h"
 #include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/texture_control_ids.h"
@@ -7,6 +11,8 @@
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_files.h"
+#include "engine/mesh/primitives.h"
+#include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/things/thing.h"
@@ -14,6 +20,11 @@
 #include "support/core/test_folders.h"
 #include "ui/mesh/texture_panel.h"
 #include "ui/mesh/vertex_cache_panel.h"
+#include "ui/mesh/xyz_panel.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_menu.h"
+#include "ui/window/action_ids.h"
+#include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -41,15 +52,24 @@ class XyzPanelTest : public AppTest {
     drive::Settle();
   }
 
+  /// A selected box, alone in the selection, as one step.
+  int AddBox() {
+    scene().Begin();
+    for (int mesh = 0; mesh < scene().Count(MESH); ++mesh) SelectMesh(scene(), mesh, false);
+    scene().ClearTkSelection();
+    const int box = NewShapeMesh(scene(), MeshKind::Box);
+    SelectMesh(scene(), box, true);
+    scene().Accept("Box");
+    scene().RedrawAll();
+    drive::Settle();
+    return box;
+  }
+
   HWND panel = nullptr;
 };
 
-TEST_F(XyzPanelTest, CreateAddsASelectedBoxThatTheSpinnersMove) {
-  const int before = scene().Count(MESH);
-  ClickButton(IDC_3D_CREATE);
-  ASSERT_EQ(scene().Count(MESH), before + 1);
-  const int box = before;
-  EXPECT_TRUE(IsMeshSelected(scene(), box));
+TEST_F(XyzPanelTest, TheSpinnersMoveTheSelectedBoxAsOneUndoStep) {
+  const int box = AddBox();
   EXPECT_TRUE(Widget::Find<CheckBox>(panel, IDC_3D_SHOW)->IsChecked());
   drive::Screenshot(GetParent(panel), "xyz_panel");
 
@@ -64,6 +84,131 @@ TEST_F(XyzPanelTest, CreateAddsASelectedBoxThatTheSpinnersMove) {
   Send(IDM_EDIT_UNDO);
   drive::Settle();
   EXPECT_NEAR(GetMeshTransform(scene(), box, 0).t.x, start, 1e-9);
+}
+
+TEST(XyzPanelKinds, TheDropDownListsTheKindsInItsOwnOrder) {
+  const int kinds[] = {0, 1, 2, 3, 4, 5, 11, 13, 12, 6, 7, 8, 9, 10};
+  for (int index = 0; index < int(std::size(kinds)); ++index) {
+    EXPECT_EQ(CreateKindToComboIndex(kinds[index]), index) << index;
+    EXPECT_EQ(ComboIndexToCreateKind(index), kinds[index]) << index;
+  }
+  // The custom meshes follow the built-in kinds unchanged; a negative kind selects nothing.
+  EXPECT_EQ(CreateKindToComboIndex(15), 15);
+  EXPECT_EQ(ComboIndexToCreateKind(15), 15);
+  EXPECT_EQ(CreateKindToComboIndex(-1), -1);
+}
+
+/// The panel beside a quad of perspective views, in which its Create button makes objects.
+class XyzCreateTest : public XyzPanelTest {
+ protected:
+  void SetUp() override {
+    XyzPanelTest::SetUp();
+    Send(IDK_LAYOUT_QUAD_PERSPECTIVE);
+    drive::Settle();
+    views = OpenPerspectViews(scene());
+    ASSERT_GE(views.size(), 2u);
+  }
+  /// Picks a kind in the drop-down as the user does.
+  void ChooseKind(int index) {
+    Boxer::Find(panel, IDC_3D_OTYPE)->SetCurrentIndex(index);
+    drive::Settle();
+  }
+  bool Latched() const { return PushButton::Find(panel, IDC_3D_CREATE)->checked == 1; }
+  bool ViewsCreate() const {
+    return std::ranges::all_of(views, [](const Perspect* view) { return view->InMode("Create mesh object"); });
+  }
+  /// A point of the first view's client area, and where it meets the view's grid.
+  POINT InView(double fx, double fy) const {
+    RECT client{};
+    GetClientRect(views.front()->window, &client);
+    return {LONG(client.right * fx), LONG(client.bottom * fy)};
+  }
+  Vector GridUnder(POINT at) const {
+    const std::optional<Vector> point = views.front()->GridPointAt(MvPoint(at.x, at.y));
+    EXPECT_TRUE(point);
+    return point.value_or(Vector{});
+  }
+
+  std::vector<Perspect*> views;
+};
+
+TEST_F(XyzCreateTest, WhileLatchedAClickInAPerspectiveViewCreatesTheChosenKindThereAsOneStep) {
+  EXPECT_FALSE(Latched());
+  // Choosing a kind latches the mode, and every view enters its creation mode.
+  ChooseKind(12);
+  EXPECT_EQ(scene().create_type, int(MeshKind::HelperPoint));
+  EXPECT_EQ(scene().create_msh_mode, 1);
+  EXPECT_TRUE(Latched());
+  EXPECT_TRUE(ViewsCreate());
+
+  const int points = scene().CountOrZero(EXTRA), meshes = scene().Count(MESH);
+  const POINT at = InView(0.5, 0.6);
+  drive::Click(views.front()->window, at);
+  drive::Settle();
+  ASSERT_EQ(scene().CountOrZero(EXTRA), points + 1);
+  EXPECT_EQ(scene().Count(MESH), meshes);
+  EXPECT_LT(Distance(scene().Get<Vector>(EXTRA, points, EXTRA_POS), GridUnder(at)), 1e-6);
+  EXPECT_EQ(UndoName(), "Created mesh object");
+  // Still latched: the next press makes another.
+  EXPECT_TRUE(Latched());
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().CountOrZero(EXTRA), points);
+
+  // A plane spans the drag, centred between its ends, in one step.
+  ChooseKind(2);
+  EXPECT_EQ(scene().create_type, int(MeshKind::Plane));
+  const POINT from = InView(0.4, 0.55), to = InView(0.6, 0.7);
+  drive::Drag(views.front()->window, from, to);
+  drive::Settle();
+  drive::Screenshot(nullptr, "xyz_create_plane");
+  ASSERT_EQ(scene().Count(MESH), meshes + 1);
+  EXPECT_EQ(scene().GetS(MESH, meshes, MESH_TYPE), "Plane");
+  EXPECT_LT(Distance(GetMeshTransform(scene(), meshes, 0).t, (GridUnder(from) + GridUnder(to)) * 0.5), 1e-6);
+  EXPECT_EQ(UndoName(), "Created mesh object");
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().Count(MESH), meshes);
+
+  // Released, the views go back to what they did, and a click creates nothing.
+  ClickButton(IDC_3D_CREATE);
+  EXPECT_EQ(scene().create_msh_mode, 0);
+  EXPECT_FALSE(Latched());
+  EXPECT_TRUE(std::ranges::none_of(views, [](const Perspect* view) { return view->InMode("Create mesh object"); }));
+  drive::Click(views.front()->window, at);
+  drive::Settle();
+  EXPECT_EQ(scene().Count(MESH), meshes);
+  EXPECT_EQ(scene().CountOrZero(EXTRA), points);
+
+  // Pressed again it latches with the kind it had.
+  ClickButton(IDC_3D_CREATE);
+  EXPECT_TRUE(Latched());
+  EXPECT_TRUE(ViewsCreate());
+  EXPECT_EQ(Boxer::Find(panel, IDC_3D_OTYPE)->current, 2);
+}
+
+TEST_F(XyzCreateTest, TheKindStaysWhileAnObjectIsBeingMadeAndReleasingTakesItBack) {
+  ChooseKind(8);
+  EXPECT_EQ(scene().create_type, int(MeshKind::DummyCam));
+  ChooseKind(0);
+  const int meshes = scene().Count(MESH);
+  // A box's base; its height waits for the next press.
+  drive::Drag(views.front()->window, InView(0.4, 0.55), InView(0.6, 0.7));
+  drive::Settle();
+  ASSERT_TRUE(scene().IsHolding());
+  ChooseKind(3);
+  EXPECT_EQ(scene().create_type, int(MeshKind::Box));
+  EXPECT_EQ(Boxer::Find(panel, IDC_3D_OTYPE)->current, 0);
+  // Releasing the button takes the half-made box back and leaves no step open.
+  ClickButton(IDC_3D_CREATE);
+  EXPECT_FALSE(scene().IsHolding());
+  EXPECT_EQ(scene().Count(MESH), meshes);
+  EXPECT_FALSE(Latched());
+  // Set elsewhere, the panel follows at its next refresh.
+  scene().create_type = int(MeshKind::Teapot);
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(Boxer::Find(panel, IDC_3D_OTYPE)->current, 10);
 }
 
 TEST_F(XyzPanelTest, DeleteTakesTheSelectedTrackersWhenNoMeshIsSelected) {
@@ -94,8 +239,7 @@ TEST_F(XyzPanelTest, WithoutASelectionTheEditsAreOff) {
 }
 
 TEST_F(XyzPanelTest, SegmentsRebuildABuiltInShapeAndPivotMovesItsPivot) {
-  ClickButton(IDC_3D_CREATE);
-  const int box = scene().Count(MESH) - 1;
+  const int box = AddBox();
   const auto enter = [&](int id, double value) {
     SendMessage(Spinner::Find(panel, id)->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
     drive::Settle();
@@ -119,8 +263,7 @@ TEST_F(XyzPanelTest, SegmentsRebuildABuiltInShapeAndPivotMovesItsPivot) {
 }
 
 TEST_F(XyzPanelTest, UMovesAlongTheLineOfSightOrScalesUniformlyOnce) {
-  ClickButton(IDC_3D_CREATE);
-  const int box = scene().Count(MESH) - 1;
+  const int box = AddBox();
   const auto enter = [&](double value) {
     SendMessage(Spinner::Find(panel, IDC_3D_SPNU)->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
     drive::Settle();
@@ -147,9 +290,7 @@ TEST_F(XyzPanelTest, UMovesAlongTheLineOfSightOrScalesUniformlyOnce) {
 }
 
 TEST_F(XyzPanelTest, TheSwatchShowsTheMeshesCommonColourAndSetsIt) {
-  ClickButton(IDC_3D_CREATE);
-  ClickButton(IDC_3D_CREATE);
-  const int first = scene().Count(MESH) - 2, second = first + 1;
+  const int first = AddBox(), second = AddBox();
   scene().Begin();
   scene().Put(int(PackColor(200, 10, 10)), MESH, first, MESH_COLOR);
   scene().Put(int(PackColor(10, 200, 10)), MESH, second, MESH_COLOR);
@@ -171,8 +312,7 @@ TEST_F(XyzPanelTest, TheSwatchShowsTheMeshesCommonColourAndSetsIt) {
 TEST_F(XyzPanelTest, TheTexturingRowsFollowTheFirstSelectedMesh) {
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_TXTR_CREATE)));
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_VTXCACHE)));
-  ClickButton(IDC_3D_CREATE);
-  const int box = scene().Count(MESH) - 1;
+  const int box = AddBox();
   EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_TXTR_FNAME)), "<none>");
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_VTXCACHE)));
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_VTXCACHE)->checked, 0);
@@ -198,8 +338,8 @@ TEST_F(XyzPanelTest, TheTexturingRowsFollowTheFirstSelectedMesh) {
 }
 
 TEST_F(XyzPanelTest, VertexCacheOpensForOneMeshAndRefusesTwo) {
-  ClickButton(IDC_3D_CREATE);
-  ClickButton(IDC_3D_CREATE);
+  AddBox();
+  AddBox();
   ClickButton(IDC_3D_VTXCACHE);
   EXPECT_TRUE(VertexCachePanel());
   ClickButton(IDC_3D_VTXCACHE);
@@ -404,8 +544,7 @@ TEST_F(XyzPanelTest, LockAndCoordinateSystemAreTheViewportsFlags) {
 }
 
 TEST_F(XyzPanelTest, FarAwayAndCastShadowsAreTheViewportsCommands) {
-  ClickButton(IDC_3D_CREATE);
-  const int box = scene().Count(MESH) - 1;
+  const int box = AddBox();
   const Vector before = GetMeshTransform(scene(), box, 0).t;
   ClickButton(IDC_3D_FARMESH);
   // On the camera, where it stood.
@@ -421,7 +560,7 @@ TEST_F(XyzPanelTest, FarAwayAndCastShadowsAreTheViewportsCommands) {
 }
 
 TEST_F(XyzPanelTest, ReloadReadsTheMeshAgainFromItsFileAsOneStep) {
-  ClickButton(IDC_3D_CREATE);
+  AddBox();
   // A built-in shape has no file to reload.
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_RELOAD)));
   const TempFolder folder;
@@ -449,8 +588,7 @@ TEST_F(XyzPanelTest, ReloadReadsTheMeshAgainFromItsFileAsOneStep) {
 }
 
 TEST_F(XyzPanelTest, AltScalingKeepsTheMeshsSizeInTheCamera) {
-  ClickButton(IDC_3D_CREATE);
-  const int box = scene().Count(MESH) - 1;
+  const int box = AddBox();
   ClickButton(IDC_3D_SCL);
   const Vector camera = scene().GetObjTransformValue(0, 0).t;
   const Vector position = GetMeshTransform(scene(), box, 0).t;
@@ -495,8 +633,7 @@ namespace {
 
 TEST_F(XyzPanelTest, SizeScalesASelectedObjectOnlyInWholeMode) {
   // A mesh that goes with the camera when the whole scene around it is scaled.
-  ClickButton(IDC_3D_CREATE);
-  const int box = scene().Count(MESH) - 1;
+  const int box = AddBox();
   scene().whole_affects_meshes = 1;
   const Vector camera = scene().GetObjTransformValue(0, 0).t;
   const Vector position = GetMeshTransform(scene(), box, 0).t;

@@ -13,6 +13,8 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/primitives.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
@@ -38,7 +40,10 @@ class PerspectManipulatorSyncTest : public AppTest {
     ASSERT_GE(views.size(), 2u);
     for (Perspect* view : views) view->display.handles = HandleSet::Position;
     // A selected mesh, so that the handles show.
-    drive::Click(GetDlgItem(panel, IDC_3D_CREATE));
+    scene().Begin();
+    SelectMesh(scene(), NewShapeMesh(scene(), MeshKind::Box), true);
+    scene().Accept("Box");
+    scene().RedrawAll();
     drive::Settle();
     KeyboardMap& keys = KeyboardMap::Instance();
     ASSERT_TRUE(keys.AssignKey('8', "Persp/Scale Button"));
