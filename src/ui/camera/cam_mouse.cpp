@@ -58,10 +58,10 @@ void CamView::ShowReadout(const MvPoint& at) const {
   readoutSerial = ++lastSerial;
   const MvPoint uv = FromWindow(at);
   const MvPoint size = ImageSize();
+  std::string selection = DescribeSelection(scene);
   char text[512];
   std::snprintf(text, sizeof text, "X: %10.1lf\tY: %10.1lf\tU: %10.4lf\tV: %10.4lf\t%s: %s%s", (uv.x + 1) / 2 * size.x,
-                (uv.y + 1) / 2 * size.y, uv.x, uv.y, "Sel", DescribeSelection(scene).c_str(),
-                scene.zdrop_lock ? "   ZDROP-LOCK" : "");
+                (uv.y + 1) / 2 * size.y, uv.x, uv.y, "Sel", selection.c_str(), scene.zdrop_lock ? "   ZDROP-LOCK" : "");
   // With Control, the pixel's own values replace the coordinates.
   if (KeyHeld(VK_CONTROL) && shotIndex >= 0 && shotIndex < scene.Count(SHOT)) {
     const ImgPtr image = GetShotCache(scene, shotIndex).TryGetImage(Frame());
@@ -83,6 +83,7 @@ void CamView::ShowReadout(const MvPoint& at) const {
     }
   }
   ShowStatus(text);
+  NoteSelectionReadout(scene, hwnd, std::move(selection));
 }
 
 void CamView::RefreshReadout() const {

@@ -391,6 +391,7 @@ LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       SetCursor(LoadAppCursor(CursorAt()));
       return 1;
     case kMsgRefresh: RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); return 0;
+    case kMsgRefreshReadout: RefreshReadout(); return 0;
     case kMsgFlushGL: return 0;
     default: return DefWindowProc(hwnd, message, wParam, lParam);
   }

@@ -429,6 +429,10 @@ class Viewport : public Widget, private TTipBase {
       menu_.SetItems(GetActions({-1, -1}));
       return LRESULT(menu_.Handle());
     }
+    if (message == kMsgRefreshReadout) {
+      ShowPosition(readoutAt_);
+      return 0;
+    }
     if (message == WM_SAVEVIEWSTATE) {
       SaveViewState();
       return 1;
@@ -645,9 +649,12 @@ class Viewport : public Widget, private TTipBase {
   void ShowPosition(IPoint at) {
     const Vector world = ScreenToWorld(mapping_, at);
     char text[200];
+    std::string selection = DescribeSelection(scene_);
     std::snprintf(text, sizeof text, "X: %10.3lf\tY: %10.3lf\tZ: %10.3lf\t%s: %s", world.x, world.y, world.z,
-                  scene_.should_lock ? "Lock" : "Sel", DescribeSelection(scene_).c_str());
+                  scene_.should_lock ? "Lock" : "Sel", selection.c_str());
     ShowStatus(text);
+    readoutAt_ = at;
+    NoteSelectionReadout(scene_, window, std::move(selection));
   }
 
   /// Even-odd rule.
@@ -857,6 +864,7 @@ class Viewport : public Widget, private TTipBase {
   static MvPoint ToPoint(IPoint p) { return {double(p.x), double(p.y)}; }
   Drag drag_ = Drag::None;
   IPoint panFrom_, press_;
+  IPoint readoutAt_{};  ///< where the pointer was when the status line last showed the readout
   bool zoomed_ = false;
   TimeScrub scrub_;
   ThingPtr grabbed_;

@@ -60,10 +60,18 @@ struct MainWindowState : SceneAttachment, Signaller {
   std::vector<int> flashTrackers;
   int flashState = -1;  ///< 1 highlighted, 0 plain, -1 not flashing.
   bool documentEditedShown = false;
+  /// The view whose pointer readout the status line shows last, and the selection that readout names.
+  HWND readoutWindow = nullptr;
+  std::string readoutSelection;
   /// While set, a background job is changing the scene: nothing is redrawn, prefetched or saved.
   std::atomic<bool> sceneBusy = false;
 };
 inline MainWindowState& WindowState(MrvI& scene) { return scene.Attached<MainWindowState>(); }
+
+/// A view calls this when it shows its pointer readout, which names the selection, in the status line. Whenever the
+/// selection has changed since, RedrawAll asks that view to compose its readout again (kMsgRefreshReadout), so that a
+/// selection changed by a key, a menu or a script is named at once and not only when the pointer next moves.
+void NoteSelectionReadout(MrvI& scene, HWND view, std::string selection);
 
 /// The application's scene; null before start-up has made it.
 MrvI* AppScene();

@@ -8,6 +8,7 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing_services.h"
+#include "ui/gl/selection_text.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
 #include "ui/window/scene_window.h"
@@ -27,6 +28,18 @@ void RedrawNow(HWND window, UINT extra = 0) {
   if (window) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | extra);
 }
 
+/// The text is compared rather than a change counter, so that undo, redo and scripts, which write the selection flags
+/// themselves, are caught too.
+void RefreshSelectionReadout(MrvI& scene) {
+  MainWindowState& state = WindowState(scene);
+  if (!state.readoutWindow) return;
+  if (!IsWindow(state.readoutWindow)) {
+    state.readoutWindow = nullptr;
+    return;
+  }
+  if (DescribeSelection(scene) != state.readoutSelection) SendMessage(state.readoutWindow, kMsgRefreshReadout);
+}
+
 }  // namespace
 
 void MrvI::RedrawAll(int flags) {
@@ -39,6 +52,7 @@ void MrvI::RedrawAll(int flags) {
   RedrawNow(state.contentWindow, RDW_ALLCHILDREN);
   RedrawNow(state.errorViewWindow);
   if (!(flags & REDRAW_SKIP_SELECTION_LIST)) UpdateSelectionSummary(*this);
+  RefreshSelectionReadout(*this);
   for (const HWND panel : state.panelWindows) {
     if (!panel || ((flags & REDRAW_SKIP_PANEL) && panel == state.panelWindow)) continue;
     SendMessage(panel, kMsgRefresh, WPARAM(flags));
@@ -50,6 +64,12 @@ void MrvI::RedrawAll(int flags) {
     SetWindowModified(MainWindowOf(*this), edited);
   }
   InvalidateRect(MainWindowOf(*this));
+}
+
+void NoteSelectionReadout(MrvI& scene, HWND view, std::string selection) {
+  MainWindowState& state = WindowState(scene);
+  state.readoutWindow = view;
+  state.readoutSelection = std::move(selection);
 }
 
 void MrvI::FlushGLCaches() {

@@ -32,6 +32,8 @@ inline constexpr UINT kMsgUpdateMenus = 0xF20;  ///< answers the menu bar
 inline constexpr UINT kMsgUpdateTitle = 0xF21;
 inline constexpr UINT kMsgChangeRoom = 0xF22;  ///< wParam is the room
 inline constexpr UINT kMsgRedrawAll = 0xF24;
+/// To the view named by NoteSelectionReadout: show the pointer readout again, for the selection has changed.
+inline constexpr UINT kMsgRefreshReadout = 0xF2B;
 inline constexpr UINT kMsgAskUndoBranching = 0xF25;
 inline constexpr UINT kMsgOpenFile = 0xF26;          ///< frees lParam, which strdup made
 inline constexpr UINT kMsgOpenShot = 0xF27;          ///< opens the footage lParam names as a new scene's shot

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "core/base/log.h"
 #include "core/os/assertion.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -25,6 +26,7 @@
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
+#include "ui/gl/selection_text.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/view_state.h"
@@ -275,6 +277,35 @@ TEST_F(ViewportViewTest, AClickOnAConstraintSelectsIt) {
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->Kind(), THING_CONSTRAINT);
   EXPECT_EQ(selected->Index(), c);
+}
+
+TEST_F(ViewportViewTest, TheReadoutNamesASelectionChangedByKeyOrUndoWithoutAMove) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  // A log of its own, in which nothing was written a moment ago to hold the status line.
+  Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
+  std::string shown;
+  SetStatusLineSink([&](const std::string& text) { shown = text; });
+  drive::Click(view, {2, mapping.height - 2});
+  drive::Settle();
+  const std::string none = DescribeSelection(scene());
+  const bool noneShown = shown.find("Sel: " + none) != std::string::npos;
+  drive::Key('A', drive::kControl);
+  drive::Settle();
+  const bool allSelected = int(scene().SelectedTrackers().size()) == scene().Count(TRACKER);
+  const std::string all = DescribeSelection(scene());
+  const std::string afterKey = shown;
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  const std::string afterUndo = shown;
+  SetStatusLineSink(nullptr);
+  Loggia::Install(nullptr);
+  EXPECT_TRUE(noneShown) << shown;
+  ASSERT_TRUE(allSelected);
+  ASSERT_NE(all, none);
+  EXPECT_NE(afterKey.find("Sel: " + all), std::string::npos) << afterKey;
+  EXPECT_NE(afterUndo.find("Sel: " + none), std::string::npos) << afterUndo;
 }
 
 TEST_F(ViewportViewTest, ClicksSelectTrackersAndALassoGathersThem) {
