@@ -9,10 +9,15 @@
 #include <map>
 #include <variant>
 
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
+#include "core/prefs/wf_preset.h"
+#include "ui/window/main_window.h"
+#include "ui/window/view_state.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
@@ -34,6 +39,37 @@ bool Editable(const PrefTableRow& row) {
 bool Matches(const PrefTableRow& row, const std::string& search) {
   return strcasestr(row.label, search.c_str()) != nullptr ||
          (row.tooltip && strcasestr(row.tooltip, search.c_str()) != nullptr);
+}
+
+// The window-settings buttons, by their number in the table.
+constexpr int kSceneAsPreferences = 0, kRemovePreferences = 1, kSceneToPreferences = 2, kPlacementsAsPreferences = 3;
+/// The "Placements and Settings" choice that never loads them.
+constexpr int kNeverLoadWindowSettings = 0;
+
+bool IsWindowSettingsAction(int action) { return action >= kSceneAsPreferences && action <= kPlacementsAsPreferences; }
+
+void RunWindowSettingsAction(int action) {
+  switch (action) {
+    case kSceneAsPreferences:
+    case kPlacementsAsPreferences:
+      VuCache::SaveAllWindowState();
+      VuCache::CopyToSource(WFSRC_USER, action == kPlacementsAsPreferences);
+      break;
+    case kRemovePreferences: {
+      PresetTransaction transaction;
+      if (WFPreset* kept = VuCache::Holder(WFSRC_USER)) kept->RemoveAllChildren();
+      transaction.Accept("Remove window preferences");
+      break;
+    }
+    case kSceneToPreferences: {
+      MrvI* scene = AppScene();
+      if (!scene || PrefInt(Pref::vucacheMode) == kNeverLoadWindowSettings) break;
+      VuCache::CloseAllFloatingWindows(*scene);
+      ConfigureUI(*scene, true);
+      break;
+    }
+    default: break;
+  }
 }
 
 class PreferencesWindow : public ModalWindow {
@@ -109,10 +145,15 @@ class PreferencesWindow : public ModalWindow {
     const auto rows = PrefTable();
     for (int index = 0; index < int(rows.size()); ++index) {
       const PrefTableRow& row = rows[size_t(index)];
-      const bool wanted = search.empty() ? row.group == group : Editable(row) && Matches(row, search);
+      const bool wanted =
+          search.empty() ? row.group == group : (Editable(row) || row.kind == PK_BUTTON) && Matches(row, search);
       if (!wanted) continue;
       if (row.kind == PK_SECTION) {
         if (search.empty()) grid->AddRow({page_->Add<Label>(row.label)});
+        continue;
+      }
+      if (row.kind == PK_BUTTON) {
+        if (AddActionButton(*grid, row)) ++shown;
         continue;
       }
       if (!Editable(row)) continue;
@@ -122,6 +163,17 @@ class PreferencesWindow : public ModalWindow {
     if (shown == 0) grid->AddRow({page_->Add<Label>("No matching preferences found")});
     host_->AddWidget(page_, HostPanel::kGrowHeight);
     page_->SetVisible(true);
+  }
+
+  /// The buttons that act at once on the kept window settings, each one preset step of its own. Not undone by Cancel.
+  bool AddActionButton(GridLayout& grid, const PrefTableRow& row) {
+    const int action = std::atoi(row.config);
+    if (!IsWindowSettingsAction(action)) return false;
+    auto* button = page_->Add<PushButton>(row.label);
+    if (row.tooltip) button->SetToolTip(row.tooltip);
+    button->OnClick([action] { RunWindowSettingsAction(action); });
+    grid.AddRow({button});
+    return true;
   }
 
   /// One swatch for each interface colour: a click chooses, a right click goes back to the factory colour.
