@@ -43,6 +43,47 @@ Color Band(double row, double low, double high, Color a, Color b, Color c) {
   return c;
 }
 
+}  // namespace
+
+ErrorBox DescribeErrorBox(const ErrorViewer* viewer, int frame) {
+  ErrorBox box{.tip = "The error of the active object"};
+  if (!viewer || viewer->shown == 0) return box;
+  char buffer[64] = "";
+  if (viewer->showGeo) {
+    box.color = UiColor::ErrVuGeo;
+    std::snprintf(buffer, sizeof buffer, "%.2lf %%", viewer->shown);
+    box.tip = "The largest geometric error of the object on any frame, in per cent";
+  } else if (viewer->showFom) {
+    box.color = UiColor::ErrVuFOM;
+    std::snprintf(buffer, sizeof buffer, "%.4lf", viewer->shown);
+    box.tip = "The worst figure of merit of the selected tracker's track on any frame";
+  } else if (viewer->showCount) {
+    const int index = frame - viewer->firstFrame;
+    const int c = index >= 0 && index < viewer->frameCount ? viewer->count[index] : -10;
+    box.color = c >= viewer->goodCount   ? std::optional(UiColor::ErrVuGood)
+                : c >= viewer->poorCount ? std::optional(UiColor::ErrVuPoor)
+                : c >= 0                 ? std::optional(UiColor::ErrVuBad)
+                                         : std::nullopt;
+    if (c >= 0) std::snprintf(buffer, sizeof buffer, "%g#", double(c));
+    box.tip = "The number of trackers valid on this frame";
+  } else {
+    box.color = viewer->shown < PrefDouble(Pref::rmsPoor)  ? UiColor::ErrVuGood
+                : viewer->shown < PrefDouble(Pref::rmsBad) ? UiColor::ErrVuPoor
+                                                           : UiColor::ErrVuBad;
+    // The object's error is written in capitals, the selected trackers' in lower case, so that the two read apart.
+    std::snprintf(buffer, sizeof buffer, viewer->showObjectError ? "%.3lf HPIX" : "%.3lf hpix", viewer->shown);
+    box.tip = viewer->showObjectError
+                  ? "The solve's RMS error over every solved tracker of the object, in hpix (HPIX): pixels across "
+                    "the width of the shot's image"
+                  : "The largest error of the selected trackers on any frame, in hpix: pixels across the width of "
+                    "the shot's image";
+  }
+  box.text = buffer;
+  return box;
+}
+
+namespace {
+
 class ErrorViewWidget : public Widget {
  public:
   // A child of the main window, placed by the window layout at the end of the status line.
@@ -72,39 +113,10 @@ class ErrorViewWidget : public Widget {
       painter.Fill(MvRect(0, 0, plotWidth_, height), background);
     painter.Fill(MvRect(plotWidth_, 0, plotWidth_ + 2, height), background);
     const MvRect box(plotWidth_ + 2, 0, width, height);
-    std::string text;
-    // What the box shows, for its tooltip: the box reads the same in every mode, so the tip tells them apart.
-    std::string tip = "The error of the active object";
-    Color fill = background;
-    if (viewer && viewer->shown != 0) {
-      char buffer[64] = "";
-      const int index = scene_.CurrentFrame() - viewer->firstFrame;
-      if (viewer->showGeo) {
-        fill = ColorOf(UiColor::ErrVuGeo);
-        std::snprintf(buffer, sizeof buffer, "%.2lf %%", viewer->shown);
-        tip = "The largest geometric error of the object on any frame, in per cent";
-      } else if (viewer->showFom) {
-        fill = ColorOf(UiColor::ErrVuFOM);
-        std::snprintf(buffer, sizeof buffer, "%.4lf", viewer->shown);
-        tip = "The worst figure of merit of the selected tracker's track on any frame";
-      } else if (viewer->showCount) {
-        const int c = index >= 0 && index < viewer->frameCount ? viewer->count[index] : -10;
-        fill = c >= viewer->goodCount   ? ColorOf(UiColor::ErrVuGood)
-               : c >= viewer->poorCount ? ColorOf(UiColor::ErrVuPoor)
-               : c >= 0                 ? ColorOf(UiColor::ErrVuBad)
-                                        : background;
-        if (c >= 0) std::snprintf(buffer, sizeof buffer, "%g#", double(c));
-        tip = "The number of trackers valid on this frame";
-      } else {
-        fill = viewer->shown < PrefDouble(Pref::rmsPoor)  ? ColorOf(UiColor::ErrVuGood)
-               : viewer->shown < PrefDouble(Pref::rmsBad) ? ColorOf(UiColor::ErrVuPoor)
-                                                          : ColorOf(UiColor::ErrVuBad);
-        std::snprintf(buffer, sizeof buffer, "%.3lf hpix", viewer->shown);
-        tip = viewer->showObjectError ? "The solve's RMS error over every solved tracker of the object, in pixels"
-                                      : "The largest error of the selected trackers on any frame, in pixels";
-      }
-      text = buffer;
-    }
+    const ErrorBox shown = DescribeErrorBox(viewer, scene_.CurrentFrame());
+    const Color fill = shown.color ? ColorOf(*shown.color) : background;
+    const std::string& text = shown.text;
+    const std::string& tip = shown.tip;
     if (tip != shownTip_) SetToolTip(shownTip_ = tip);
     painter.Fill(box, fill);
     if (!text.empty()) {

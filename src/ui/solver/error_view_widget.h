@@ -2,10 +2,24 @@
 // frame marked, and a box with the range's number. Pressing and dragging in the plot scrubs the current frame.
 #pragma once
 
-#include "core/platform/types.h"
+#include <optional>
+#include <string>
 
+#include "core/platform/types.h"
+#include "core/prefs/ui_colors.h"
+
+class ErrorViewer;
 class MrvI;
 
 HWND CreateErrorView(MrvI& scene, HWND parent, const RECT& rect);
 /// The widths of the plot part for a strip this wide: the box takes 80 pixels when they fit, else a third.
 int ErrorPlotWidth(int width);
+
+/// What the box at the right end of the strip shows: its number with its unit, the colour behind it (none: the
+/// interface background) and the tooltip that says what the number is.
+struct ErrorBox {
+  std::string text, tip;
+  std::optional<UiColor> color;
+};
+/// The box for the viewer's data at the current frame; an empty box without data or with nothing to show.
+ErrorBox DescribeErrorBox(const ErrorViewer* viewer, int frame);

@@ -20,6 +20,33 @@ TEST(ErrorViewLayoutTest, TheBoxTakesEightyPixelsWhenTheyFitAndAThirdOtherwise) 
   EXPECT_EQ(ErrorPlotWidth(60), 40);
 }
 
+TEST(ErrorViewBoxTest, TheBoxAndItsTipGiveTheSameUnit) {
+  // The tip names the unit that the box writes after its number, in every mode.
+  struct Case {
+    int objectError, geo, fom;
+    const char *text, *unit;
+  } cases[] = {
+      {1, 0, 0, "3.120 HPIX", "hpix"},
+      {0, 0, 0, "3.120 hpix", "hpix"},
+      {0, 1, 0, "3.12 %", "per cent"},
+      {0, 0, 1, "3.1200", "figure of merit"},
+  };
+  for (const Case& c : cases) {
+    ErrorViewer viewer;
+    viewer.showObjectError = c.objectError, viewer.showGeo = c.geo, viewer.showFom = c.fom;
+    viewer.shown = 3.12;
+    const ErrorBox box = DescribeErrorBox(&viewer, 0);
+    EXPECT_EQ(box.text, c.text);
+    EXPECT_NE(box.tip.find(c.unit), std::string::npos) << box.tip;
+    EXPECT_EQ(box.tip.find(" in pixels"), std::string::npos) << box.tip;
+    EXPECT_TRUE(box.color.has_value());
+  }
+  // Nothing to show: an empty box on the background.
+  ErrorViewer empty;
+  EXPECT_TRUE(DescribeErrorBox(&empty, 0).text.empty());
+  EXPECT_FALSE(DescribeErrorBox(nullptr, 0).color.has_value());
+}
+
 class ErrorViewTest : public AppTest {
  protected:
   void SetUp() override {
