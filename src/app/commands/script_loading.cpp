@@ -1,6 +1,7 @@
 // At start-up the program finds its scripts: the shipped ones, those of folders named on the command line, and the
 // user's own, so that menus, buttons and the command port can run them by title. The File menu's export and import
 // lists and the Script menu's tools are made from what was found, and "Find new scripts" looks again.
+#include "app/listener/listener_server.h"
 #include "app/shell/application.h"
 #include "app/shell/usage_analytics.h"
 #include "core/base/log.h"
@@ -132,6 +133,12 @@ void InstallDriverHooks() {
   };
 }
 
+void LaunchAssistantFromMenu(MrvI& scene) {
+  if (!MenuAssistantGate().Admit(CallHook(WindowHooks().countAssistants), AssistantLaunchGate::Clock::now())) return;
+  CommandListener::ShowNextAssistantNormally();
+  StartAssistant(scene, false);
+}
+
 void RegisterScriptLoading() {
   GetShellHooks().loadScripts = LoadScripts;
   InstallDriverHooks();
@@ -148,7 +155,7 @@ void RegisterScriptLoading() {
          FindNewScripts(scene);
        }},
       // The assistant program, beside this one, connected to the command port; none while one is connected.
-      {IDM_LAUNCH_LUMESSA, [](MrvI& scene) { LaunchAssistant(scene, CallHook(WindowHooks().countAssistants)); }},
+      {IDM_LAUNCH_LUMESSA, LaunchAssistantFromMenu},
       {kExporterCommands,
        [](MrvI& scene, int index) {
          if (Listed(Scripts().exporters, index)) ExportWithExporter(scene, Scripts().exporters[size_t(index)].title);

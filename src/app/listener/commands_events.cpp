@@ -167,3 +167,8 @@ constexpr ListenerCommand kCommands[] = {
 }  // namespace
 
 std::span<const ListenerCommand> MenuAndEventCommands() { return kCommands; }
+
+void CommandListener::ShowNextAssistantNormally() {
+  std::lock_guard lock(Place().mutex);
+  if (Place().state >= 0) Place().state = 0;
+}

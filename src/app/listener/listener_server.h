@@ -34,6 +34,8 @@ class CommandListener {
   static void RemoveClient(ListenerClient* client);
   /// How many of them proved to be our assistant.
   static int CountVerifiedClients();
+  /// An assistant started from the menu opens normally, not minimised as the last one may have been, where it was.
+  static void ShowNextAssistantNormally();
   /// Calls `visit` for each of them with the list locked.
   static void ForEachSnoopingClient(const std::function<void(ListenerClient&)>& visit);
   /// Tells the proven assistants with that pairing id, other than `leaving`, to close.

@@ -147,9 +147,9 @@ bool AssistantLaunchGate::Admit(int connectedAssistants, Clock::time_point now) 
   return true;
 }
 
-bool LaunchAssistant(MrvI& scene, int connectedAssistants) {
+AssistantLaunchGate& MenuAssistantGate() {
   static AssistantLaunchGate gate;
-  return gate.Admit(connectedAssistants, AssistantLaunchGate::Clock::now()) && StartAssistant(scene, false);
+  return gate;
 }
 
 bool StartAIApplication(MrvI& scene) {

@@ -39,6 +39,6 @@ class AssistantLaunchGate {
  private:
   std::optional<Clock::time_point> last_;
 };
-/// The Launch menu's assistant item (and the toolbar's assistant button), through one gate for the program.
-bool LaunchAssistant(MrvI& scene, int connectedAssistants);
+/// The one gate of the Launch menu's assistant item and the toolbar's assistant button.
+AssistantLaunchGate& MenuAssistantGate();
 bool StartAIApplication(MrvI& scene);

@@ -475,6 +475,18 @@ TEST_F(ListenerTest, QuitWithUnsavedChangesAsksTheUserAsClosingTheWindowDoes) {
   EXPECT_TRUE(drive::WaitUntil([&] { return MainWindowOf(scene()) == nullptr; }, 10000));
 }
 
+TEST_F(ListenerTest, AnAssistantStartedFromTheMenuOpensNormallyWhereTheLastOneWas) {
+  AsClient([&] {
+    Client client;
+    CommandListener::ShowNextAssistantNormally();
+    EXPECT_EQ(client.Ask("GETLUMESSAPOS"), "0 0 0 0 -1 ") << "none was placed: nothing to report";
+    // The last one was minimised: the next one still goes where it was, but shown.
+    EXPECT_EQ(client.Ask("10 20 300 400 0 SETLUMESSAPOS 0 0 0 0 1 SETLUMESSAPOS"), "");
+    CommandListener::ShowNextAssistantNormally();
+    EXPECT_EQ(client.Ask("GETLUMESSAPOS"), "10 20 300 400 0 ");
+  });
+}
+
 TEST_F(ListenerTest, ClientsThatDontLogInOrSendEndlessLinesAreLetGo) {
   AsClient([&] {
     Client silent(false);
