@@ -268,6 +268,21 @@ TEST_F(Windows, SaveChooserAddsTheExtension) {
             "/tmp/no-such-scene.v2.mvi");
 }
 
+// A filter that lists many kinds of file (shots) widens the chooser no further than it opens, so its buttons stay on
+// the screen.
+TEST_F(Windows, AChooserWithALongFilterKeepsItsWidth) {
+  std::string patterns;
+  for (int kind = 0; kind < 80; ++kind) patterns += "*.kind" + std::to_string(kind) + ";";
+  int width = 0;
+  drive::WhenModal([&] {
+    width = drive::ModalWidth();
+    EXPECT_TRUE(drive::ChooseFile("/tmp/no-such-shot.kind1"));
+  });
+  GetSaveFileName({.owner = host, .filters = {{"Shot Files", patterns}, {"All Files", "*.*"}}});
+  EXPECT_GT(width, 0);
+  EXPECT_LE(width, 900);
+}
+
 TEST(StartUp, WithoutADisplaySaysSoInOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Unset, empty and unreachable; with no platform named, Qt picks its own.

@@ -330,6 +330,11 @@ bool ChooseFile(const std::string& path) {
   return true;
 }
 
+int ModalWidth() {
+  const QWidget* dialog = QApplication::activeModalWidget();
+  return dialog ? dialog->frameGeometry().width() : 0;
+}
+
 HWND FindTopLevel(std::string_view title) {
   for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT)) {
     if (IsWindowVisible(window) && GetWindowText(window) == title) return window;

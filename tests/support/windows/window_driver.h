@@ -63,6 +63,8 @@ std::string MessageBoxText();
 bool PressMessageBoxButton(const std::string& label);
 /// Gives the open file chooser a path and accepts it.
 bool ChooseFile(const std::string& path);
+/// The width in pixels of the modal dialog that is up, or 0.
+int ModalWidth();
 /// The visible top-level window with this title; null when there is none.
 HWND FindTopLevel(std::string_view title);
 

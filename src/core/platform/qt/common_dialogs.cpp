@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -105,6 +106,12 @@ void SetUp(QFileDialog& dialog, const FileDialogOptions& options) {
   QStringList lines;
   for (const FileFilter& filter : options.filters) lines << FilterLine(filter);
   if (!lines.isEmpty()) dialog.setNameFilters(lines);
+  // A filter listing many patterns would otherwise widen the chooser to fit it, pushing its buttons off the screen;
+  // the list shows it whole when opened.
+  for (QComboBox* box : dialog.findChildren<QComboBox*>()) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(24);
+  }
   const QString path = ToQt(options.path), name = path.section('/', -1);
   const QString folder = path.contains('/') ? path.left(path.size() - name.size()) : ToQt(options.initialFolder);
   if (!folder.isEmpty()) dialog.setDirectory(folder);
