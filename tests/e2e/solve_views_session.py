@@ -5,9 +5,9 @@ usage: solve_views_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
 
 Presses AUTO in the Summary room and watches the solver's progress while checking that the window keeps answering;
 finds the solved camera path and points drawn in the 3-D room's viewports; sets up coordinates with the Coordinates
-panel's set-up button and three clicks on trackers in the camera view, and applies it with a solve; adds a box from
-the 3-D panel and looks at it through the shot, where the origin, the box's place, must stay on the origin
-tracker's feature. What happened is read back through the
+panel's set-up button and three clicks on trackers in the camera view, and applies it with a solve; checks that the
+origin stays on the origin tracker's feature through the shot; lays a plane with the 3-D panel's creation mode in
+a viewport and looks at it through the shot. What happened is read back through the
 command port, and what is shown through screenshots. Every wait is bounded. MORAVELLE_SCREENSHOTS names a folder for
 the pictures.
 """
@@ -67,6 +67,11 @@ def press_auto_and_watch(screen, port):
     port.ask("%d 0 SETP2" % auto_close)
     port.ask('%s SETROOM1' % quote("Summary"))
     time.sleep(1)
+    # The scene's own box decides once the question is answered; the user folder's scene starts with it ticked.
+    place = 'MAINWINDOW "Run auto-place" FINDBYNAME2'
+    if port.ask("%s ISCHECKED1" % place) == [1]:
+        click_window(screen, port, place)
+        wait_until(lambda: port.ask("%s ISCHECKED1" % place) == [0], "the auto-place box to clear", seconds=WAIT)
     screenshot("solve_summary_room")
     click_window(screen, port, 'MAINWINDOW "AUTO" FINDBYNAME2')
     wait_until(lambda: port.ask("POPUPWINDOW TESTNULLWINDOW1") == [0], "the solver's dialog", seconds=SOLVE_WAIT)
@@ -272,19 +277,28 @@ def viewports_show_the_solve(port):
     return points, path
 
 
-def add_box(screen, port):
-    """A box made with the 3-D panel's Create button, seen in the camera view and the viewports on the first, middle
-    and last frames."""
+def add_plane(screen, port):
+    """A plane made with the 3-D panel's creation mode, seen in the camera view and the viewports on the first,
+    middle and last frames."""
     port.ask('%s SETROOM1' % quote("3-D"))
-    port.ask('MAINWINDOW 1072 FINDBYID2 0 SETOPTION2')
+    # Picking a kind latches Create; a drag in an empty corner of the first viewport lays the plane's base there,
+    # and a press on Create lets the mode go.
+    port.ask('MAINWINDOW 1072 FINDBYID2 2 SETOPTION2')
     time.sleep(1)
+    (steps,) = port.ask("UNDOCOUNT")
+    left, top, right, bottom = window_rect(port, 'MAINWINDOW "Viewport" FINDBYCLASS2')
+    width, height = right - left, bottom - top
+    screen.drag([(left + width // 8 + step * width // 40, bottom - height // 8 - step * height // 40)
+                 for step in range(6)])  # away from the solved points
+    wait_until(lambda: port.ask("UNDOCOUNT") != [steps], "the plane", seconds=WAIT)
+    (name,) = port.ask("TOPUNDONAME")
+    check(name[1].startswith("Create"), "no plane: %r" % (name,))
     click_window(screen, port, 'MAINWINDOW "Create" FINDBYNAME2')
-    check(port.ask("TOPUNDONAME") == [("str", "Create mesh")], "no box: %r" % port.ask("TOPUNDONAME"))
     (frames,) = port.ask("ANIMEND")
     for frame in (0, frames // 2, frames):
         port.ask("%d SETFRAME1" % frame)
         time.sleep(0.5)
-        screenshot("box_frame_%d" % frame)
+        screenshot("plane_frame_%d" % frame)
 
 
 def session(port):
@@ -294,7 +308,7 @@ def session(port):
     check(len(points) > 10, "AUTO solved %d trackers" % len(points))
     drawn = viewports_show_the_solve(port)
     origin_off = set_three_point_coordinates(screen, port, points, shown)
-    add_box(screen, port)
+    add_plane(screen, port)
     print("solved %d trackers; slowest answer while solving %.2f s; %d progress states; viewport pixels %r; "
           "origin at most %.2f px from its tracker" % (len(points), slowest, len(progress), drawn, origin_off))
     return screen
