@@ -161,6 +161,17 @@ std::string ConstrainedTrackerLabel(const MrvI& scene, int tracker) {
   return label;
 }
 
+std::array<std::pair<int, int>, 3> SolvedPositionSpans(const AxisColumn& column, int panX, int gap) {
+  const int third = column.width / 3, first = panX + column.left + third - (column.width - column.minWidth) / 4;
+  std::array<std::pair<int, int>, 3> spans;
+  for (int k = 0; k < 3; ++k) {
+    const int right = first + k * third;
+    // The first value keeps off the cell before, which the layout's shift to the left would reach into.
+    spans[size_t(k)] = {k == 0 ? panX + column.left + gap : right - third + gap, right};
+  }
+  return spans;
+}
+
 std::vector<int> CollectConstrainedRows(const MrvI& scene, bool showSeeds, bool byError) {
   struct Row {
     int tracker;
@@ -395,11 +406,10 @@ void AxisControlView::PaintEvent() {
       painter.Text({panX + c[3].left, top, panX + c[4].left - s, top + rowHeight}, StringPrintf("%g", distance), ink,
                    kTextRight);
     if (solved) {
-      const int x4 = panX + c[4].left, w4 = c[4].width;
-      for (int k = 0; k < 3; ++k) {
-        const int right = x4 + w4 / 3 - (w4 - c[4].minWidth) / 4 + k * (w4 / 3);
-        painter.Text({right - w4 / 3, top, right, top + rowHeight}, StringPrintf("%.3f", position[k]), ink, kTextRight);
-      }
+      const auto spans = SolvedPositionSpans(c[4], panX, s);
+      for (int k = 0; k < 3; ++k)
+        painter.Text({spans[k].first, top, spans[k].second, top + rowHeight}, StringPrintf("%.3f", position[k]), ink,
+                     kTextRight);
     }
     if (solved && (target < 0 || scene.Get<int>(TRACKER, target, TRACKER_ISSOLVED))) {
       const ConstraintSums sums = Sums(scene, t, true);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/math/vector.h"
@@ -19,6 +20,11 @@ struct AxisColumn {
   std::string title;
   int left = 0, width = 0, minWidth = 0;  ///< pixels from the table's left edge
 };
+
+/// The left and right edges of the three values of a row's "Solved Position" cell, in window pixels. Each value ends
+/// where the column's layout puts it and starts `gap` pixels after the one before (the first, after the column's left
+/// edge), so that the values never run together; one too wide for its span is elided.
+std::array<std::pair<int, int>, 3> SolvedPositionSpans(const AxisColumn& column, int panX, int gap);
 
 /// In the scene's axis setting: a stored point, lock bits and sign bits as the user sees them.
 Vector ShownPoint(const MrvI& scene, const Vector& stored);

@@ -56,6 +56,18 @@ TEST_F(ConstrainedRowsTest, ErrorsMeasureTheMissedLocksAndShowInTheScenesAxes) {
   EXPECT_EQ(ShownSigns(scene, 0x02), 0x40) << "stored y > 0 is shown z < 0";
 }
 
+TEST(SolvedPositionSpans, EachValueEndsWhereTheColumnPutsItAndKeepsAGapFromTheOneBefore) {
+  for (const int width : {110, 111, 200, 333}) {
+    const AxisColumn column{"Solved Position", 300, width, 110};
+    const auto spans = SolvedPositionSpans(column, -20, 6);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(spans[k].second, -20 + 300 + width / 3 - (width - 110) / 4 + k * (width / 3)) << width << " " << k;
+      EXPECT_GT(spans[k].second - spans[k].first, 0) << width;
+      EXPECT_EQ(spans[k].first, k > 0 ? spans[k - 1].second + 6 : 280 + 6) << width << " " << k;
+    }
+  }
+}
+
 class AxisControlViewTest : public AppTest {
  protected:
   void SetUp() override {
