@@ -11,6 +11,7 @@
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
 #include "scene/items/mrvi.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/launchers.h"
@@ -35,6 +36,7 @@ namespace {
 constexpr int kExporterCount = kImporterCommands - kExporterCommands;
 constexpr int kImporterCount = kToolScriptCommands - kImporterCommands;
 constexpr int kToolCount = kCustomMeshCommands - kToolScriptCommands;
+constexpr int kRecentExporterCount = kRecentScriptCommands - kRecentExporterCommands;
 
 void FindScripts(MrvI& scene) {
   ScriptVerifier::Instance().Scan();
@@ -164,6 +166,16 @@ void RegisterScriptLoading() {
        {},
        {},
        kExporterCount},
+      // File > Recent Exports: the exporters last run, newest first, each chosen again as from File > Export.
+      {kRecentExporterCommands,
+       [](MrvI& scene, int index) {
+         if (const std::string title = GetMRUItem(Pref::recentExporters, index); !title.empty())
+           ExportWithExporter(scene, title);
+       },
+       [](MrvI&, int index) { return !GetMRUItem(Pref::recentExporters, index).empty(); },
+       {},
+       {},
+       kRecentExporterCount},
       {kImporterCommands,
        [](MrvI& scene, int index) { RunImporter(scene, index); },
        [](MrvI&, int index) { return Listed(Scripts().importers, index); },
@@ -178,6 +190,13 @@ void RegisterScriptLoading() {
        kToolCount},
   });
   RegisterMenuList(MenuList::Exporters, [](MrvI&) { return ScriptMenuItems(Scripts().exporters, kExporterCommands); });
+  RegisterMenuList(MenuList::RecentExporters, [](MrvI&) {
+    std::vector<MenuEntry> entries;
+    const std::vector<std::string> titles = GetMRUList(Pref::recentExporters);
+    for (int index = 0; index < int(titles.size()) && index < kRecentExporterCount; ++index)
+      entries.emplace_back(titles[size_t(index)].c_str(), kRecentExporterCommands + index);
+    return entries;
+  });
   RegisterMenuList(MenuList::Importers, [](MrvI&) { return ScriptMenuItems(Scripts().importers, kImporterCommands); });
   RegisterMenuList(MenuList::Tools, [](MrvI&) { return ScriptMenuItems(Scripts().tools, kToolScriptCommands); });
 }

@@ -103,6 +103,29 @@ TEST_F(ScriptMenusTest, AnExporterWritesTheChosenFile) {
   EXPECT_EQ(folder.Read("camera.txt"), "exported Camera01");
 }
 
+// File > Recent Exports lists the exporters last run, newest first; its item runs that exporter again as its Export
+// item does, asking for the file.
+TEST_F(ScriptMenusTest, RecentExportsRunTheExporterAgain) {
+  ClearMRUPreset(Pref::recentExporters);
+  scene().Begin();
+  scene().SetObjName(0, "Camera01");
+  scene().Accept("Name");
+  EXPECT_EQ(FindItem("Recent Exports", "Plain Text"), -1);
+  drive::WhenModal([&] { drive::WaitUntil([&] { return drive::ChooseFile(folder.File("first.txt")); }, 5000); });
+  Send(kExporterCommands + FindScriptByTitle(Scripts().exporters, "Plain Text"));
+  ASSERT_EQ(folder.Read("first.txt"), "exported Camera01");
+
+  const int recent = FindItem("Recent Exports", "Plain Text");
+  ASSERT_EQ(recent, kRecentExporterCommands);
+  EXPECT_TRUE(IsCommandEnabled(scene(), recent));
+  bool chosen = false;
+  drive::WhenModal(
+      [&] { chosen = drive::WaitUntil([&] { return drive::ChooseFile(folder.File("again.txt")); }, 5000); });
+  Send(recent);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(folder.Read("again.txt"), "exported Camera01");
+}
+
 TEST_F(ScriptMenusTest, ImportersAndToolsRunFromTheirItems) {
   const std::string input = folder.Write("names.txt", "x");
   bool chosen = false;
