@@ -103,8 +103,10 @@ class MovableToolbarSet {
   void RestoreSettings(WFPreset& viewEntry);
   void SaveSettings(WFPreset& viewEntry) const;
 
-  /// Bars in the right or lower half keep their distance from that edge.
+  /// Bars in the right or lower half keep their distance from that edge; no shown bar is left covering another.
   void Resize(IPoint clientSize);
+  /// Moves each shown bar that covers one shown before it to the right of that bar, or below it.
+  void SeparateBars(IPoint clientSize);
   /// After changing a bar by hand.
   void Layout(MovableToolbar& bar) const;
   void Draw(ViewCanvas& canvas);

@@ -86,6 +86,34 @@ void MovableToolbarSet::Resize(IPoint clientSize) {
     Layout(bar);
   }
   nominalSize = clientSize;
+  SeparateBars(clientSize);
+}
+
+// Corners come from definitions and saved arrangements that were made with other fonts and view sizes, and the
+// margin rule above can push several bars onto the same place. A shown bar that covers one shown before it (in
+// definition order) therefore moves to the right of that bar, or below it where the view is too narrow.
+void MovableToolbarSet::SeparateBars(IPoint clientSize) {
+  const auto overlaps = [](const MvRect& a, const MvRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  };
+  for (size_t i = 0; i < bars.size(); ++i) {
+    MovableToolbar& bar = bars[i];
+    if (!bar.visible) continue;
+    // Each move puts the bar past one earlier bar, so this many moves always suffice.
+    for (size_t moves = 0; moves < i; ++moves) {
+      const auto covered = std::ranges::find_if(bars.begin(), bars.begin() + long(i), [&](const MovableToolbar& other) {
+        return other.visible && overlaps(other.barRect, bar.barRect);
+      });
+      if (covered == bars.begin() + long(i)) break;
+      const MvRect& other = covered->barRect;
+      const int right = int(other.right) + kViewMargin;
+      if (right + int(bar.barRect.Width()) + kViewMargin <= clientSize.x)
+        bar.location = {right, int(other.top)};
+      else
+        bar.location = {kViewMargin, int(other.bottom) + kViewMargin};
+      Layout(bar);
+    }
+  }
 }
 
 void MovableToolbarSet::RefreshButtons() {

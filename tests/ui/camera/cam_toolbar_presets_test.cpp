@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cam_view_fixture.h"
+#include "core/base/files.h"
+#include "core/base/folders.h"
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/prefs/preset_store.h"
+#include "scene/project/project.h"
 #include "support/core/test_folders.h"
 #include "ui/camera/cam_toolbars.h"
 
@@ -123,6 +127,53 @@ TEST_F(CamToolbarPresetTest, TheRightClickMenuListsEachToolbarCheckedWhileItShow
   }
   EXPECT_EQ(GetMenuItemID(list, int(bars.size())), IDM_PERSP_SAVEBAR);
   DestroyMenu(menu);
+}
+
+}  // namespace
+
+namespace {
+
+/// Every pair of shown bars of the view, by name, whose rectangles share a pixel.
+std::vector<std::string> OverlappingBars(const CamView& view) {
+  std::vector<std::string> found;
+  const auto& bars = view.toolbars->set.bars;
+  for (size_t i = 0; i < bars.size(); ++i)
+    for (size_t j = i + 1; j < bars.size(); ++j) {
+      const MvRect &a = bars[i].barRect, &b = bars[j].barRect;
+      if (bars[i].visible && bars[j].visible && a.left < b.right && b.left < a.right && a.top < b.bottom &&
+          b.top < a.bottom)
+        found.push_back(bars[i].name + "/" + bars[j].name);
+    }
+  return found;
+}
+
+TEST_F(CamToolbarPresetTest, TheFactoryToolbarsDoNotOverlapBeforeOrAfterAProjectIsReopened) {
+  // The factory arrangement, as a user's file the views read.
+  const auto factory = ReadWholeFile(TestSourceFolder() + "/resources/camtool14.xml");
+  ASSERT_TRUE(factory);
+  ASSERT_TRUE(WriteWholeFile(ApplicationFolder() + "/camtool14.xml", *factory));
+  CamView& view = OpenView();
+  ASSERT_TRUE(view.toolbars);
+  ASSERT_GE(view.toolbars->set.bars.size(), 2u);
+  EXPECT_EQ(OverlappingBars(view), std::vector<std::string>{});
+  scene().save_file = folder.Path() + "/bars.mvi";
+  ASSERT_TRUE(SaveProject(scene(), SaveMode::BatchResult));
+  const std::string path = scene().save_file;
+  scene().SetChangeCount(0);
+  ASSERT_TRUE(LoadProject(scene(), path));
+  drive::Settle();
+  ASSERT_FALSE(FindCamViews(scene()).empty());
+  CamView& reopened = *FindCamViews(scene()).front();
+  ASSERT_TRUE(reopened.toolbars);
+  EXPECT_EQ(OverlappingBars(reopened), std::vector<std::string>{});
+  // A view squeezed narrower than the bars and widened again keeps them apart.
+  const RECT client = GetClientRect(reopened.hwnd);
+  SetWindowPos(reopened.hwnd, nullptr, 0, 0, 200, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+  drive::Settle();
+  EXPECT_EQ(OverlappingBars(reopened), std::vector<std::string>{});
+  SetWindowPos(reopened.hwnd, nullptr, 0, 0, client.right, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+  drive::Settle();
+  EXPECT_EQ(OverlappingBars(reopened), std::vector<std::string>{});
 }
 
 }  // namespace
