@@ -243,6 +243,8 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     holder->view->SetupView(holder->view->Frame());
     holder->view->BuildToolbars(*holder->surface);
     Perspect* view = holder->view.get();
+    // A view opened while the 3-D panel's Create is latched creates like the others.
+    if (view->scene.create_msh_mode) view->ToggleTempCreateMode();
     holder->tip = std::make_unique<OGLTip>([view](IPoint at) { return PerspectTipText(*view, at); });
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder));
     holder->view->SetupView(holder->view->Frame());

@@ -184,6 +184,12 @@ TEST_F(XyzCreateTest, WhileLatchedAClickInAPerspectiveViewCreatesTheChosenKindTh
   ClickButton(IDC_3D_CREATE);
   EXPECT_TRUE(Latched());
   EXPECT_TRUE(ViewsCreate());
+  // A view opened while it is latched creates too.
+  Send(IDK_LAYOUT_PERSPECTIVE);
+  drive::Settle();
+  views = OpenPerspectViews(scene());
+  ASSERT_FALSE(views.empty());
+  EXPECT_TRUE(ViewsCreate());
   EXPECT_EQ(Boxer::Find(panel, IDC_3D_OTYPE)->current, 2);
 }
 
