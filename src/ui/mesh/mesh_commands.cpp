@@ -83,8 +83,19 @@ void ReplaceSelectedMesh(MrvI& scene) {
   ImportIntoMesh(scene, mesh, path, "Replace mesh"_tr);
 }
 
+/// The viewports' tool and the 3-D panel's Move, Rot and Scale are one choice: choosing it in either shows in both.
+Command TransformTool(int id, int tool) {
+  return {id, [tool](MrvI& scene) {
+            scene.tool_type = tool;
+            SetXyzPanelMode(scene, tool);
+          }};
+}
+
 void RegisterMeshCommands() {
   RegisterCommands({
+      TransformTool(IDC_3D_MOV, 0),
+      TransformTool(IDC_3D_ROT, 1),
+      TransformTool(IDC_3D_SCL, 2),
       {IDC_3D_CREATE,
        [](MrvI& scene) { SetCreateMode(scene, !scene.create_msh_mode); },
        {},

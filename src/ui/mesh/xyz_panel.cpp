@@ -700,6 +700,7 @@ void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
     case IDC_3D_PIVOT:
       for (int mode = 0; mode < int(std::size(kModeButtons)); ++mode)
         if (kModeButtons[mode].first == id) state.mode = mode;
+      if (state.mode <= kScale) scene.tool_type = state.mode;  // the viewports' tool follows
       SetUpAxisSpinners(panel, state.mode);
       if (state.mode <= kScale && ModeListener() && PrefBool(Pref::lockTransformMode))
         ModeListener()(scene, state.mode);

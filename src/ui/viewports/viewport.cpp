@@ -297,7 +297,8 @@ class Viewport : public Widget, private TTipBase {
     const bool creating = scene_.create_msh_mode != 0;
     const auto tool = [scene](int type) {
       return [scene, type] {
-        scene->tool_type = type;
+        static constexpr int kPanelButtons[] = {IDC_3D_MOV, IDC_3D_ROT, IDC_3D_SCL};
+        Action(*scene, kPanelButtons[type]);
         scene->create_msh_mode = 0;
         scene->RedrawAll();
       };

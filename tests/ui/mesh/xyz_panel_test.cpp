@@ -7,6 +7,7 @@
 #include "core/platform/dialog.h"
 #include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/texture_control_ids.h"
+#include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
@@ -24,6 +25,7 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/action_ids.h"
+#include "ui/window/window_hooks.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
@@ -242,6 +244,33 @@ TEST_F(XyzPanelTest, WithoutASelectionTheEditsAreOff) {
   ClickButton(IDC_3D_SCL);
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_SCL)->checked, 1);
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_MOV)->checked, 0);
+}
+
+TEST_F(XyzPanelTest, MoveRotAndScaleAreTheViewportsToolBothWays) {
+  ShowViewLayout(scene(), "Top");
+  drive::Settle();
+  HWND viewport = nullptr;
+  const auto find = [&](const auto& self, HWND parent) -> void {
+    for (HWND child = GetWindow(parent, GW_CHILD); child && !viewport; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (GetClassNameStr(child) == "Viewport") viewport = child;
+      self(self, child);
+    }
+  };
+  find(find, state().contentWindow);
+  ASSERT_TRUE(viewport);
+  panel = WindowState(scene()).panelWindows[PANEL_3D];
+  ASSERT_TRUE(panel);
+  ClickButton(IDC_3D_ROT);
+  EXPECT_EQ(scene().tool_type, 1);
+  // The viewport's menu item latches the panel's button.
+  SendMessage(viewport, WM_COMMAND, IDM_VPT_SCALE);
+  drive::Settle();
+  EXPECT_EQ(scene().tool_type, 2);
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_SCL)->checked, 1);
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_ROT)->checked, 0);
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_XLABEL), "X Scale");
+  ClickButton(IDC_3D_MOV);
+  EXPECT_EQ(scene().tool_type, 0);
 }
 
 TEST_F(XyzPanelTest, SegmentsRebuildABuiltInShapeAndPivotMovesItsPivot) {
