@@ -342,6 +342,14 @@ HWND FindTopLevel(std::string_view title) {
   return nullptr;
 }
 
+HWND FindDescendant(HWND parent, std::string_view className) {
+  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (GetClassNameStr(child) == className) return child;
+    if (const HWND found = FindDescendant(child, className)) return found;
+  }
+  return nullptr;
+}
+
 COLORREF PixelAt(HWND window, POINT at) { return PixelsAt(window, {at}).front(); }
 
 std::vector<COLORREF> PixelsAt(HWND window, const std::vector<POINT>& points) {

@@ -67,6 +67,8 @@ bool ChooseFile(const std::string& path);
 int ModalWidth();
 /// The visible top-level window with this title; null when there is none.
 HWND FindTopLevel(std::string_view title);
+/// The first window of this class below `parent`, depth first; null when there is none.
+HWND FindDescendant(HWND parent, std::string_view className);
 
 COLORREF PixelAt(HWND window, POINT at);
 /// The colours at several points of a window, from one picture of its top-level window.

@@ -249,14 +249,7 @@ TEST_F(XyzPanelTest, WithoutASelectionTheEditsAreOff) {
 TEST_F(XyzPanelTest, MoveRotAndScaleAreTheViewportsToolBothWays) {
   ShowViewLayout(scene(), "Top");
   drive::Settle();
-  HWND viewport = nullptr;
-  const auto find = [&](const auto& self, HWND parent) -> void {
-    for (HWND child = GetWindow(parent, GW_CHILD); child && !viewport; child = GetWindow(child, GW_HWNDNEXT)) {
-      if (GetClassNameStr(child) == "Viewport") viewport = child;
-      self(self, child);
-    }
-  };
-  find(find, state().contentWindow);
+  const HWND viewport = drive::FindDescendant(state().contentWindow, "Viewport");
   ASSERT_TRUE(viewport);
   panel = WindowState(scene()).panelWindows[PANEL_3D];
   ASSERT_TRUE(panel);

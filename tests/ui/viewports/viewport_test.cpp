@@ -114,14 +114,7 @@ class ViewportViewTest : public AppTest {
     scene().Accept("Solved");
     ShowViewLayout(scene(), "Top");
     drive::Settle();
-    HWND view = nullptr;
-    const auto find = [&](const auto& self, HWND parent) -> void {
-      for (HWND child = GetWindow(parent, GW_CHILD); child && !view; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (GetClassNameStr(child) == "Viewport") view = child;
-        self(self, child);
-      }
-    };
-    find(find, state().contentWindow);
+    const HWND view = drive::FindDescendant(state().contentWindow, "Viewport");
     if (!view) return nullptr;
     SendMessage(view, WM_COMMAND, IDM_VPT_ZOOM2FILL);
     drive::Settle();
