@@ -88,8 +88,9 @@ int Stellar::ValidCount(int frame) const {
 }
 
 std::string Stellar::Setup() {
-  std::string message;
   if (goes360) {
+    // A loop shot without a target frame looks for one in the blips first.
+    if (targetframe < 0) FindLoop();
     if (targetframe < 0) return message += "Blips are required!";
     if (Match(targetframe, 0) <= 2) return message += "Not enough links. ";
   } else {

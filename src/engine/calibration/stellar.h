@@ -20,7 +20,9 @@ class Stellar final : public MvLensSolver {
   /// The misfit of the hops' rotations (and the loop's closure), in source pixels.
   double RMSError() override;
 
-  /// Builds the journeys and hops; returns what went wrong, or an empty text.
+  /// Builds the journeys and hops; appends what went wrong to `message` and returns it (empty when nothing did).
+  /// A loop shot without a target frame first looks for one with FindLoop. Called again, it adds a further main
+  /// journey and its alternates.
   std::string Setup();
   /// Links trackers valid at frame p to those at frame q by position; the number of trackers considered.
   int Match(int p, int q);
@@ -43,6 +45,7 @@ class Stellar final : public MvLensSolver {
   double umatchrng = 0.02, vmatchrng = 0.02, umatchrngfin = 0.007, vmatchrngfin = 0.007;
   int targetframe = -1;
   int mapgx = 256, mapgy = 128;  ///< cells of the blip maps that FindLoop compares
+  std::string message;           ///< what Setup found wrong, kept across calls
 
   struct Tracker {
     int tracker = -1;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/autotrack/blips/blips.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "support/scene/test_scene.h"
@@ -88,6 +89,45 @@ TEST_F(StellarPan, RecoversTheLensOfAFullTurn) {
   scene.GetObjSolveTransform(0, (kFrames - 1) / 4, quarter);
   EXPECT_NEAR(std::acos(Dot(start.row[2], quarter.row[2])) * 180 / kPi, 90, 0.1);
   EXPECT_EQ(scene.Get<int>(TRACKER, stellar.trackers.front().tracker, TRACKER_GOTFAR), 1);
+}
+
+TEST_F(StellarPan, SetupFindsTheLoopFrameFromTheBlipsAndKeepsItsMessages) {
+  // The same band of features, seen as blips on every frame and tracked over the whole turn. The heading at the last
+  // frame is that of the first, so the blips of the last frame lie where those of the first do.
+  std::vector<Vector> band;
+  for (int i = 0; i < 240; ++i) {
+    const double azimuth = 2 * kPi * i / 240 + 0.013 * (i % 7),
+                 elevation = (0.35 * ((i * 37) % 17) / 16 - 0.175) * kPi / 2;
+    band.push_back(
+        {std::cos(elevation) * std::sin(azimuth), std::sin(elevation), -std::cos(elevation) * std::cos(azimuth)});
+  }
+  {
+    // Without blips, and without a target, a loop shot cannot be set up; each further Setup adds to the message.
+    Stellar stellar(scene, 0);
+    stellar.goes360 = 1;
+    stellar.targetframe = -1;
+    EXPECT_EQ(stellar.Setup(), "Blips are required!");
+    EXPECT_EQ(stellar.Setup(), "Blips are required!Blips are required!");
+    EXPECT_EQ(stellar.message, "Blips are required!Blips are required!");
+    EXPECT_TRUE(stellar.journeys.empty());
+  }
+  for (int f = 0; f < kFrames; ++f) {
+    std::vector<Blip> blips;
+    for (const Vector& world : band)
+      if (const auto p = Seen(world, f)) blips.push_back({.u = float(p->x), .v = float(p->y), .type = kBlipBright});
+    PutFrameBlips(scene, 0, f, blips);
+  }
+  for (const Vector& world : band) {
+    Track(world, 0, 2 * kFrames / 3);
+    Track(world, kFrames / 3, kFrames - 1);
+  }
+  Stellar stellar(scene, 0);
+  stellar.goes360 = 1;
+  stellar.targetframe = -1;
+  EXPECT_EQ(stellar.Setup(), "");
+  // The best match of the first frame's blips in the second half is the frame of the same heading, the last.
+  EXPECT_EQ(stellar.targetframe, kFrames - 1);
+  EXPECT_FALSE(stellar.journeys.empty());
 }
 
 }  // namespace
