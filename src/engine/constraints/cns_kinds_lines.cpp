@@ -97,7 +97,9 @@ class StraightenTrace final : public CnsTrace {
     }
     failure.clear();
     geom[0] = *direction;
-    geom[1] = Mean(points);
+    // The point of the line nearest the origin.
+    const Vector c = Mean(points);
+    geom[1] = c - geom[0] * Dot(c, geom[0]);
     return true;
   }
 
@@ -114,13 +116,14 @@ class StraightenTrace final : public CnsTrace {
       eqn.AddLineOffset(p.p, p.unknown, geom[0], direction, x, point);
       eqn.Commit();
     }
+    if (frozen) return;
+    Hold(rows, direction.column, geom[0]);
     if (zeroPtIdx >= 0 && trackerRecs[zeroPtIdx]) {
       const Scaled z = ScaledTracker(*trackerRecs[zeroPtIdx], s);
       CnsEqn tie(rows, 1);
       tie.AddOffsetDot(z.p, z.unknown, x, point, geom[0], direction);
       tie.Commit();
     }
-    if (!frozen) Hold(rows, direction.column, geom[0]);
   }
 
   std::string ErrorText() const override {
@@ -162,6 +165,8 @@ class StraightenTrace final : public CnsTrace {
         zeroPtIdx = static_cast<int>(i);
       }
     }
+    // The point slides along the line to the foot of the chosen tracker, which the tie then holds it at.
+    if (zeroPtIdx >= 0) geom[1] += geom[0] * Dot(trackerRecs[zeroPtIdx]->pos - geom[1], geom[0]);
   }
 
   int zeroPtIdx = -1, zeroValidCount = -1, savedZeroPtIdx = -1, savedZeroValidCount = -1;

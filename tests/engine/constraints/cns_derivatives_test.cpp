@@ -22,6 +22,9 @@ TEST_P(KindRows, AgreeWithCentralDifferences) {
   ASSERT_GT(ActivateConstraints(s.model), 0);
   for (const CnsTrace* trace : built.traces) ASSERT_TRUE(trace->active) << trace->kindName;
 
+  // A line chooses the tracker that ties its point at its first equations: settle that before the rows are looked at.
+  ConstraintRows settle;
+  for (CnsTrace* trace : built.traces) trace->AddEquations(settle);
   BundleSystem system(s.model);
   ASSERT_TRUE(system.BuildLayout());
   SaveSolution(s.model);

@@ -1,0 +1,92 @@
+// The straighten constraint's line: its first fit, the tracker that ties the point along it, and what a frozen line
+// still asks of its trackers.
+#include <gtest/gtest.h>
+
+#include "engine/bundle/constraint_rows.h"
+#include "engine/bundle/crank_model.h"
+#include "engine/constraints/cns_scenes.h"
+
+namespace {
+
+using cns_scenes::AddConstraint;
+
+void ExpectNear(const Vector& a, const Vector& b, double tolerance = 1e-9) {
+  EXPECT_NEAR(a.x, b.x, tolerance);
+  EXPECT_NEAR(a.y, b.y, tolerance);
+  EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+// Counts the rows the trace hands over while a system is built.
+int RowCount(CnsTrace& trace) {
+  int count = 0;
+  ConstraintRows rows([&](const ConstraintRows::Row&) { ++count; });
+  trace.AddEquations(rows);
+  return count;
+}
+
+TEST(Straighten, TwoTrackersGiveTheLineThroughBothFromTheFirstToTheSecond) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  // The line through (1, 2, 0) and (4, 6, 0): direction (0.6, 0.8, 0); by hand its nearest point to the origin is
+  // (1, 2, 0) - (0.6, 0.8, 0) * 2.2 = (-0.32, 0.24, 0).
+  CnsTrace& trace = AddConstraint(camera, "Straighten", {{1, 2, 0}, {4, 6, 0}});
+  ActivateConstraints(s.model);
+  ASSERT_TRUE(trace.active);
+  ExpectNear(trace.geom[0], {0.6, 0.8, 0});
+  ExpectNear(trace.geom[1], {-0.32, 0.24, 0});
+  EXPECT_EQ(trace.ErrorText(), "0 wcu");
+}
+
+TEST(Straighten, CollinearTrackersInAnyOrderGiveOneLine) {
+  const std::vector<Vector> points = cns_scenes::OnLine({-3, 1, 2}, {1, 2, -2}, 5);
+  const Vector truth = Normalized(Vector{1, 2, -2});
+  for (const std::vector<int>& order : {std::vector<int>{0, 1, 2, 3, 4}, {4, 2, 0, 3, 1}, {2, 4, 1, 0, 3}}) {
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+    std::vector<Vector> listed;
+    for (int i : order) listed.push_back(points[size_t(i)]);
+    CnsTrace& trace = AddConstraint(camera, "Straighten", listed);
+    ActivateConstraints(s.model);
+    ASSERT_TRUE(trace.active);
+    EXPECT_NEAR(std::abs(Dot(trace.geom[0], truth)), 1, 1e-9);
+    // The point lies on the line, nearest the origin.
+    const Vector offset = trace.geom[1] - points[0];
+    EXPECT_NEAR(Length(offset - trace.geom[0] * Dot(offset, trace.geom[0])), 0, 1e-9);
+    EXPECT_NEAR(Dot(trace.geom[1], trace.geom[0]), 0, 1e-9);
+  }
+}
+
+TEST(Straighten, TheFirstOfTheTrackersNearestTheMeanTiesThePointAndAFrozenLineOnlyHoldsItsTrackers) {
+  // On the line at -3, 3, -1 and 1 along x: the mean is 0, and -1 and 1 are equally near it; -1 is listed first.
+  for (const bool frozen : {false, true}) {
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+    CnsTrace& trace = AddConstraint(camera, "Straighten", {{-3, 5, 0}, {3, 5, 0}, {-1, 5, 0}, {1, 5, 0}}, {}, false,
+                                    [&](CnsTraceSetup& setup) { setup.frozen = frozen; });
+    ActivateConstraints(s.model);
+    ASSERT_TRUE(trace.active);
+    EXPECT_EQ(trace.AssignUnknowns(0), frozen ? 0 : 6);
+    ExpectNear(trace.geom[1], {0, 5, 0});
+    // Three rows a tracker; unless frozen, one holding the direction's length and one tying the point.
+    EXPECT_EQ(RowCount(trace), 4 * 3 + (frozen ? 0 : 2));
+    ExpectNear(trace.geom[1], {-1, 5, 0});
+  }
+}
+
+TEST(Straighten, ATrackerThatLosesItsPositionChoosesTheTieAgain) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  CnsTrace& trace = AddConstraint(camera, "Straighten", {{0, 0, 0}, {2, 0, 0}, {3, 0, 0}, {10, 0, 0}});
+  ActivateConstraints(s.model);
+  RowCount(trace);
+  // The mean is 3.75: the tracker at 3 ties the point.
+  ExpectNear(trace.geom[1], {3, 0, 0});
+  camera.trackers[3]->solved = false;
+  ActivateConstraints(s.model);
+  ASSERT_TRUE(trace.active);
+  RowCount(trace);
+  // Without the tracker at 10 the mean is 5/3: the tracker at 2 is nearest.
+  ExpectNear(trace.geom[1], {2, 0, 0});
+}
+
+}  // namespace
