@@ -364,6 +364,483 @@ void DeleteCheckLine(PrepUI& prep) {
   prep.scene.Accept("Delete Checkline"_tr);
 }
 
+/// What follows a command: the preview and the views redrawn as after any change, or nothing more.
+enum class Then { Redraw, Nothing };
+
+/// One button, check box or drop-down of the pages or the dialog. `id` tells rows that share a handler apart.
+struct PrepCommand {
+  int id;
+  Then (*run)(PrepUI& prep, HWND page, int id, int code);
+};
+
+bool Chosen(int code) { return code == CBN_SELCHANGE; }
+
+// The frame buttons.
+
+Then StepToKey(PrepUI& prep, HWND, int id, int) {
+  MrvI& s = prep.scene;
+  const int shot = prep.shot;
+  const bool back = id == IDC_PB_BACKKEY;
+  const int first = s.GetShotStart(shot), last = s.GetShotEnd(shot), now = prep.FrameSpinnerValue();
+  if (back ? now <= first : now >= last) return Then::Nothing;
+  const int interlace = s.GetOr(0, SHOT, shot, SHOT_INTLC);
+  const bool fields = interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD;
+  int target = back ? first : last;
+  for (int frame = now + (back ? -1 : 1); back ? frame > first : frame < last; frame += back ? -1 : 1)
+    if (prep.HasKeyAt(frame, fields ? frame / 2 : frame)) {
+      target = frame;
+      break;
+    }
+  prep.GoToFrame(target);
+  return Then::Nothing;
+}
+
+Then StepFrame(PrepUI& prep, HWND, int id, int) {
+  MrvI& s = prep.scene;
+  const int now = prep.FrameSpinnerValue();
+  switch (id) {
+    case IDC_PB_REWIND: prep.GoToFrame(s.GetShotStart(prep.shot)); break;
+    case IDC_PB_TOEND: prep.GoToFrame(s.GetShotEnd(prep.shot)); break;
+    case IDC_PB_BACK1: prep.GoToFrame(std::max(s.GetShotStart(prep.shot), now - 1)); break;
+    default: prep.GoToFrame(std::min(s.GetShotEnd(prep.shot), now + 1)); break;
+  }
+  return Then::Nothing;
+}
+
+// The dialog's own controls: preview, keys, undo, prepsets.
+
+Then UndoOrRedo(PrepUI& prep, HWND, int id, int) {
+  MrvI& s = prep.scene;
+  if (id == IDC_PREP_UNDO) {
+    if (s.UndoCount() > 0) s.Undo();
+  } else if (s.RedoCount() > 0) {
+    s.Redo();
+  }
+  s.SyncActiveObject();
+  s.RedrawAll();
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ToggleMakeKeys(PrepUI& prep, HWND page, int id, int) {
+  prep.makekeys = PushButton::Find(page, id)->checked != 0;
+  if (prep.view) prep.view->makeKeys = prep.makekeys;
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ToggleEnable(PrepUI& prep, HWND page, int id, int) {
+  if (prep.view) prep.view->SetEnable(PushButton::Find(page, id)->checked != 0);
+  return Then::Redraw;
+}
+
+Then ChooseDisplayMode(PrepUI& prep, HWND page, int id, int) {
+  prep.dtype = std::clamp(PushButton::Find(page, id)->currentItem, 0, 1);
+  if (prep.view) {
+    prep.view->stage = prep.dtype;
+    prep.view->DropImage();
+  }
+  return Then::Redraw;
+}
+
+Then ChooseUpdate(PrepUI& prep, HWND page, int id, int) {
+  prep.uptype = std::clamp(PushButton::Find(page, id)->currentItem, 0, 2);
+  return Then::Redraw;
+}
+
+Then ToggleShowTrackers(PrepUI& prep, HWND page, int id, int) {
+  prep.show_trackers = PushButton::Find(page, id)->checked != 0;
+  if (prep.view) prep.view->showOverlays = prep.show_trackers;
+  return Then::Redraw;
+}
+
+Then OpenManager(PrepUI& prep, HWND page, int, int) {
+  OpenPrepSetManager(prep.scene, page ? page : prep.controls);
+  if (prep.pageIndex == kTabLensModel) prep.ShowPage(kTabLensModel);
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ChoosePrepset(PrepUI& prep, HWND page, int, int code) {
+  if (Chosen(code)) PrepsetChosen(prep, page);
+  return Then::Nothing;
+}
+
+// Channels, filtering and the output format.
+
+Then SetAspect(PrepUI& prep, HWND, int id, int) {
+  if (id == IDC_ASPECT_43) {
+    SetOutputAspect(prep, 1.3333333333333333, "Set 4:3 aspect");
+  } else if (id == IDC_ASPECT_1777) {
+    SetOutputAspect(prep, 1.7777777777777777, "Set 16:9 aspect");
+  } else {
+    const double width = prep.scene.GetOr(1920, SHOT, prep.shot, SHOT_GYRO_OUTHRES),
+                 height = prep.scene.GetOr(1080, SHOT, prep.shot, SHOT_GYRO_OUTVRES);
+    SetOutputAspect(prep, height > 0 ? width / height : 1, "Set 1:1 pixel aspect aspect");
+  }
+  return Then::Redraw;
+}
+
+Then ToggleInvert(PrepUI& prep, HWND page, int id, int) {
+  Step(prep, "channel invert", [&] { prep.scene.Put(int(Checked(page, id)), SHOT, prep.shot, SHOT_PREINVERT); });
+  return Then::Redraw;
+}
+
+/// A drop-down whose row is stored as it stands in a shot attribute, as one undo step.
+template <int attribute>
+Then ChooseShotRow(PrepUI& prep, HWND page, int id, int code) {
+  if (!Chosen(code)) return Then::Nothing;
+  const char* name = attribute == SHOT_PRECHAN     ? "Change channel"
+                     : attribute == SHOT_PREINTERP ? "Change interpolation"
+                                                   : "Change VR Mode";
+  Step(prep, name, [&] { prep.scene.Put(Selection(page, id), SHOT, prep.shot, attribute); });
+  return Then::Redraw;
+}
+
+Then ChooseSubsample(PrepUI& prep, HWND page, int id, int code) {
+  if (!Chosen(code)) return Then::Nothing;
+  MrvI& s = prep.scene;
+  const int factor = 1 << std::clamp(Selection(page, id), 0, 2);
+  if (factor == s.GetOr(1, SHOT, prep.shot, SHOT_PRESUB)) return Then::Nothing;
+  if (!Confirm(prep, kAskSubsample)) {
+    prep.Refresh();
+    return Then::Nothing;
+  }
+  Step(prep, "Change subsample", [&] {
+    prep.PushValidateShot(false);
+    s.Put(factor, SHOT, prep.shot, SHOT_PRESUB);
+    prep.PushValidateShot(true);
+  });
+  return Then::Redraw;
+}
+
+Then ToggleApplyDistortion(PrepUI& prep, HWND page, int id, int) {
+  if (!Confirm(prep, kAskDistortion)) {
+    prep.Refresh();
+    return Then::Nothing;
+  }
+  Step(
+      prep, "Apply distortion", [&] { prep.scene.Put(int(Checked(page, id)), SHOT, prep.shot, SHOT_PREAPPLY); }, true);
+  return Then::Redraw;
+}
+
+Then ToggleKeepAlpha(PrepUI& prep, HWND page, int id, int) {
+  Step(prep, "Set keep-alpha status", [&] { prep.scene.Put(int(Checked(page, id)), SHOT, prep.shot, SHOT_KEEPALPHA); });
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then SetDepth(PrepUI& prep, HWND, int id, int) {
+  switch (id) {
+    case IDC_SHOT_8BIT: SetProcessDepth(prep, 0, "Set 8bit shot"); break;
+    case IDC_SHOT_16BIT: SetProcessDepth(prep, 1, "Set 16bit shot"); break;
+    case IDC_SHOT_HALF: SetProcessDepth(prep, 2, "Set half shot"); break;
+    default: SetProcessDepth(prep, 3, "Set float shot"); break;
+  }
+  return Then::Redraw;
+}
+
+Then SetOutputDepth(PrepUI& prep, HWND, int id, int) {
+  const int depth = id == IDC_SHOT_8BITOUT ? 0 : id == IDC_SHOT_16BITOUT ? 1 : id == IDC_SHOT_HALFOUT ? 2 : 3;
+  const char* names[] = {"Set 8bit-out shot", "Set 16bit-out shot", "Set half-out shot", "Set float-out shot"};
+  Step(prep, names[depth], [&] { prep.scene.Put(depth, SHOT, prep.shot, SHOT_16BITOUT); });
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ToggleMirror(PrepUI& prep, HWND page, int id, int) {
+  const int bit = id == IDC_PREP_MIRRLR ? PREMIRROR_LEFT_RIGHT : PREMIRROR_TOP_BOTTOM;
+  Step(prep, id == IDC_PREP_MIRRLR ? "Mirror left/right" : "Mirror top/bottom", [&] {
+    const int mirror = prep.scene.GetOr(0, SHOT, prep.shot, SHOT_PREMIRROR);
+    prep.scene.Put(Checked(page, id) ? mirror | bit : mirror & ~bit, SHOT, prep.shot, SHOT_PREMIRROR);
+  });
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then AddAlphaSequence(PrepUI& prep, HWND, int, int) {
+  MrvI& s = prep.scene;
+  s.Begin();
+  if (ChooseAlphaSequence(s, prep.shot))
+    s.Accept("Add alpha sequence"_tr);
+  else
+    s.Cancel();
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+// The stabiliser.
+
+Then ChooseAxisMode(PrepUI& prep, HWND page, int id, int code) {
+  if (!Chosen(code)) return Then::Nothing;
+  if (id == IDC_GYRO_TRANS)
+    SetAxisMode(prep, Selection(page, id), GYRO_TRANSLATE, GYRO_PEG_TRANSLATION, "Translation stabilization mode");
+  else
+    SetAxisMode(prep, Selection(page, id), GYRO_ROTATE, GYRO_PEG_ROTATION, "Rotation stabilization mode");
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then AutoScale(PrepUI& prep, HWND, int, int) {
+  Step(prep, "autoscaling", [&] { AutoScaleStabilizer(prep.scene, prep.shot); });
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ChooseAutoscaleAnimation(PrepUI& prep, HWND page, int id, int code) {
+  if (!Chosen(code)) return Then::Nothing;
+  const int bits[] = {0, GYRO_ANIMATE_SHIFT, GYRO_ANIMATE_ZOOM, GYRO_ANIMATE_SHIFT | GYRO_ANIMATE_ZOOM};
+  const int row = std::clamp(Selection(page, id), 0, 3);
+  Step(prep, "Autoscale animation mode", [&] {
+    const int mode = prep.scene.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE) & ~(GYRO_ANIMATE_SHIFT | GYRO_ANIMATE_ZOOM);
+    prep.scene.Put(mode | bits[row], SHOT, prep.shot, SHOT_GYRO_MODE);
+  });
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then GetStabTracks(PrepUI& prep, HWND, int, int) {
+  Step(prep, "Get stab. tracks", [&] { MakeStabilizeActual(prep.scene, prep.shot); });
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ToggleResample(PrepUI& prep, HWND, int, int) {
+  if (!Confirm(prep, kAskResample)) {
+    prep.Refresh();
+    return Then::Nothing;
+  }
+  MrvI& s = prep.scene;
+  Step(
+      prep, "stabilize resample",
+      [&] { s.Put(s.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE) ^ GYRO_RESAMPLE, SHOT, prep.shot, SHOT_GYRO_MODE); },
+      true);
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ClearStabTracks(PrepUI& prep, HWND, int, int) {
+  Step(prep, "Clear stab. tracks", [&] {
+    ClearStabTrack(prep.scene, StabTrack::Reference, prep.shot);
+    ClearStabTrack(prep.scene, StabTrack::Actual, prep.shot);
+  });
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then SaveSequence(PrepUI& prep, HWND, int, int) {
+  // The Shot menu's own command, for the shot that the dialog edits, which is the active one.
+  if (HWND main = MainWindowOf(prep.scene)) SendMessage(main, WM_COMMAND, IDM_SHOT_SAVESEQ);
+  return Then::Nothing;
+}
+
+Then ImportFov(PrepUI& prep, HWND, int, int) {
+  Step(prep, "import fov", [&] {
+    ImportSolverFOV(prep.scene, prep.shot);
+    MakeStabilizeActual(prep.scene, prep.shot);
+  });
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ImportLensDistortion(PrepUI& prep, HWND, int, int) {
+  ImportDistortion(prep);
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ApplyStabilization(PrepUI& prep, HWND, int id, int) {
+  MrvI& s = prep.scene;
+  const int flags = stabApplyFlags | (id == IDC_GYRO_REMOVESTAB ? 1 : 0);
+  s.MondoBegin();
+  AdjustTrackers(s, prep.shot, flags);
+  s.MondoAccept(Translate(id == IDC_GYRO_REMOVESTAB ? "Remove stabilization" : "Apply stabilization"));
+  return Then::Redraw;
+}
+
+Then ToggleApplyEffect(PrepUI&, HWND page, int id, int) {
+  const int bit = id == IDC_GYRO_AFFPAD ? 8 : id == IDC_GYRO_AFFDIST ? 4 : 2;
+  stabApplyFlags = Checked(page, id) ? stabApplyFlags | bit : stabApplyFlags & ~bit;
+  return Then::Nothing;
+}
+
+// Lens and colour-map presets, check lines, the curve editor.
+
+Then ChooseLensPreset(PrepUI& prep, HWND page, int id, int code) {
+  if (!Chosen(code)) return Then::Nothing;
+  MrvI& s = prep.scene;
+  const int row = Selection(page, id);
+  if (row == 0) {
+    Step(prep, "Clear lens preset", [&] { s.PutS("", SHOT, prep.shot, SHOT_PRELENSNAME); });
+  } else if (row >= 1 && row <= LensPresets().Count()) {
+    const std::string name = LensPresets().GetName(row - 1);
+    Step(prep, "Set lens preset", [&] {
+      s.PutS(name, SHOT, prep.shot, SHOT_PRELENSNAME);
+      ApplyLensPresetSettings(s, prep.shot, name);
+    });
+  }
+  prep.Refresh();
+  prep.UpdateView(false);
+  return Then::Nothing;
+}
+
+Then ReloadLensPreset(PrepUI& prep, HWND page, int, int) {
+  const int row = page ? Selection(page, IDC_PREP_LENSNAME) : -1;
+  if (row < 1 || row > LensPresets().Count()) return Then::Nothing;
+  if (!Confirm(prep, kAskReloadLens, MB_ICONQUESTION)) return Then::Nothing;
+  const int index = LensPresets().Reload(row - 1);
+  if (index >= 0) {
+    const std::string name = LensPresets().GetName(index);
+    Step(prep, "Reload lens preset", [&] { ApplyLensPresetSettings(prep.scene, prep.shot, name); });
+  }
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ChooseColorMap(PrepUI& prep, HWND page, int id, int code) {
+  if (!Chosen(code)) return Then::Nothing;
+  MrvI& s = prep.scene;
+  const int row = Selection(page, id);
+  ColorMapManager& maps = ColorMapManager::Instance();
+  if (row == 0)
+    Step(prep, "Clear colormap preset", [&] { s.PutS("", SHOT, prep.shot, SHOT_PRECOLORNAME); });
+  else if (row >= 1 && row <= maps.Count())
+    Step(prep, "Set colormap preset", [&] { s.PutS(maps.NameAt(row - 1), SHOT, prep.shot, SHOT_PRECOLORNAME); });
+  prep.Refresh();
+  prep.UpdateView(false);
+  return Then::Nothing;
+}
+
+Then ReloadColorMap(PrepUI& prep, HWND page, int, int) {
+  const int row = page ? Selection(page, IDC_PREP_COLORNAME) : -1;
+  if (row < 1 || row > ColorMapManager::Instance().Count()) return Then::Nothing;
+  if (!Confirm(prep, kAskReloadMap, MB_ICONQUESTION)) return Then::Nothing;
+  ColorMapManager::Instance().Reload(row - 1);
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ChooseLensType(PrepUI& prep, HWND page, int id, int code) {
+  if (!Chosen(code)) return Then::Nothing;
+  ChangeLensType(prep, LensTypeOfRow(Selection(page, id)));
+  return Then::Redraw;
+}
+
+Then ShowAnamorphicPage(PrepUI& prep, HWND page, int id, int) {
+  prep.ana6_page = id - IDC_PREP_ANA6S1;
+  if (page) LayOutAnamorphicPage(prep, page);
+  if (page) SendMessage(page, kMsgRefresh);
+  return Then::Nothing;
+}
+
+Then ToggleAddCheckLine(PrepUI&, HWND page, int id, int) {
+  SetPrepCreateCheckLineMode(PushButton::Find(page, id)->checked != 0);
+  return Then::Nothing;
+}
+
+Then RemoveCheckLine(PrepUI& prep, HWND, int, int) {
+  DeleteCheckLine(prep);
+  return Then::Redraw;
+}
+
+Then ToggleMaintainAspect(PrepUI&, HWND, int, int) {
+  maintainAspect = !maintainAspect;
+  return Then::Nothing;
+}
+
+Then OpenLens(PrepUI& prep, HWND, int, int) {
+  OpenLensFile(prep);
+  return Then::Nothing;
+}
+
+Then OpenColor(PrepUI& prep, HWND, int, int) {
+  OpenColorFile(prep);
+  return Then::Nothing;
+}
+
+Then WriteColorMap(PrepUI& prep, HWND, int, int) {
+  prep.WriteCubeColorMap();
+  return Then::Nothing;
+}
+
+Then PressRivada(PrepUI& prep, HWND, int, int code) {
+  ToggleRivada(prep, code);
+  return Then::Nothing;
+}
+
+const PrepCommand kPrepCommands[] = {
+    {IDC_PB_REWIND, StepFrame},
+    {IDC_PB_TOEND, StepFrame},
+    {IDC_PB_BACK1, StepFrame},
+    {IDC_PB_FWD1, StepFrame},
+    {IDC_PB_BACKKEY, StepToKey},
+    {IDC_PB_FWDKEY, StepToKey},
+
+    {IDC_PREP_MAKEKEYS, ToggleMakeKeys},
+    {IDC_PREP_ENABLE, ToggleEnable},
+    {IDC_PREP_DMODE, ChooseDisplayMode},
+    {IDC_PREP_UPDATE, ChooseUpdate},
+    {IDC_PREP_SHOWTRK, ToggleShowTrackers},
+    {IDC_PREP_UNDO, UndoOrRedo},
+    {IDC_PREP_REDO, UndoOrRedo},
+    {IDC_PREP_MANAGER, OpenManager},
+    {IDC_PREP_CONFIG, ChoosePrepset},
+
+    {IDC_ASPECT_43, SetAspect},
+    {IDC_ASPECT_1777, SetAspect},
+    {IDC_ASPECT_SQUARE, SetAspect},
+    {IDC_PREP_INVERT, ToggleInvert},
+    {IDC_PREP_CHANNEL, ChooseShotRow<SHOT_PRECHAN>},
+    {IDC_PREP_INTERP, ChooseShotRow<SHOT_PREINTERP>},
+    {IDC_SHOT_VRMODE, ChooseShotRow<SHOT_VRMODE>},
+    {IDC_PREP_SAMPLE, ChooseSubsample},
+    {IDC_PREP_APPLYDIST, ToggleApplyDistortion},
+    {IDC_SHOT_KEEPALPHA, ToggleKeepAlpha},
+    {IDC_SHOT_ADDALPHA, AddAlphaSequence},
+    {IDC_SHOT_8BIT, SetDepth},
+    {IDC_SHOT_16BIT, SetDepth},
+    {IDC_SHOT_HALF, SetDepth},
+    {IDC_SHOT_FLOAT, SetDepth},
+    {IDC_SHOT_8BITOUT, SetOutputDepth},
+    {IDC_SHOT_16BITOUT, SetOutputDepth},
+    {IDC_SHOT_HALFOUT, SetOutputDepth},
+    {IDC_SHOT_FLOATOUT, SetOutputDepth},
+    {IDC_PREP_MIRRLR, ToggleMirror},
+    {IDC_PREP_MIRRTB, ToggleMirror},
+    {IDC_PREP_MAINTAIN, ToggleMaintainAspect},
+
+    {IDC_GYRO_TRANS, ChooseAxisMode},
+    {IDC_GYRO_ROT, ChooseAxisMode},
+    {IDC_GYRO_AUTOSCALE, AutoScale},
+    {IDC_GYRO_ENA_ZOOM, ChooseAutoscaleAnimation},
+    {IDC_GYRO_GETTRACK, GetStabTracks},
+    {IDC_GYRO_ENA_RESAMPLE, ToggleResample},
+    {IDC_GYRO_CLRTRACK, ClearStabTracks},
+    {IDC_GYRO_SAVESEQ, SaveSequence},
+    {IDC_GYRO_IMPORTFOV, ImportFov},
+    {IDC_GYRO_IMPORTDISTORT, ImportLensDistortion},
+    {IDC_GYRO_APPLYSTAB, ApplyStabilization},
+    {IDC_GYRO_REMOVESTAB, ApplyStabilization},
+    {IDC_GYRO_AFFPAD, ToggleApplyEffect},
+    {IDC_GYRO_AFFDIST, ToggleApplyEffect},
+    {IDC_GYRO_AFFSTAB, ToggleApplyEffect},
+
+    {IDC_PREP_LENSNAME, ChooseLensPreset},
+    {IDC_PREP_RELOADLENS, ReloadLensPreset},
+    {IDC_PREP_OPENLENS, OpenLens},
+    {IDC_PREP_LENSTYPE, ChooseLensType},
+    {IDC_PREP_ANA6S1, ShowAnamorphicPage},
+    {IDC_PREP_ANA6S2, ShowAnamorphicPage},
+    {IDC_PREP_ANA6S3, ShowAnamorphicPage},
+    {IDC_PREP_COLORNAME, ChooseColorMap},
+    {IDC_PREP_RELOADCOLOR, ReloadColorMap},
+    {IDC_PREP_OPENCOLOR, OpenColor},
+    {IDC_PREP_WRCOLORMAP, WriteColorMap},
+    {IDC_PREP_RIVADA, PressRivada},
+    {IDC_PREP_ADDCKL, ToggleAddCheckLine},
+    {IDC_PREP_DELCKL, RemoveCheckLine},
+};
+
 }  // namespace
 
 const TipRecord& PrepButtonTip(std::string_view key) {
@@ -387,296 +864,11 @@ void SelectPrepTab(PrepUI& prep, int tab) {
 }
 
 void PrepUI::OnCommand(HWND page, int id, int code) {
-  MrvI& s = scene;
-  bool update = true;
-  switch (id) {
-    case IDC_ASPECT_43: SetOutputAspect(*this, 1.3333333333333333, "Set 4:3 aspect"); break;
-    case IDC_ASPECT_1777: SetOutputAspect(*this, 1.7777777777777777, "Set 16:9 aspect"); break;
-    case IDC_ASPECT_SQUARE: {
-      const double width = s.GetOr(1920, SHOT, shot, SHOT_GYRO_OUTHRES),
-                   height = s.GetOr(1080, SHOT, shot, SHOT_GYRO_OUTVRES);
-      SetOutputAspect(*this, height > 0 ? width / height : 1, "Set 1:1 pixel aspect aspect");
-      break;
-    }
-    case IDC_PB_REWIND: GoToFrame(s.GetShotStart(shot)); return;
-    case IDC_PB_TOEND: GoToFrame(s.GetShotEnd(shot)); return;
-    case IDC_PB_BACK1: GoToFrame(std::max(s.GetShotStart(shot), FrameSpinnerValue() - 1)); return;
-    case IDC_PB_FWD1: GoToFrame(std::min(s.GetShotEnd(shot), FrameSpinnerValue() + 1)); return;
-    case IDC_PB_BACKKEY:
-    case IDC_PB_FWDKEY: {
-      const bool back = id == IDC_PB_BACKKEY;
-      const int first = s.GetShotStart(shot), last = s.GetShotEnd(shot), now = FrameSpinnerValue();
-      if (back ? now <= first : now >= last) return;
-      const int interlace = s.GetOr(0, SHOT, shot, SHOT_INTLC);
-      const bool fields = interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD;
-      int target = back ? first : last;
-      for (int frame = now + (back ? -1 : 1); back ? frame > first : frame < last; frame += back ? -1 : 1)
-        if (HasKeyAt(frame, fields ? frame / 2 : frame)) {
-          target = frame;
-          break;
-        }
-      GoToFrame(target);
+  for (const PrepCommand& command : kPrepCommands)
+    if (command.id == id) {
+      if (command.run(*this, page, id, code) == Then::Redraw) UpdateView(false);
       return;
     }
-    case IDC_PREP_INVERT:
-      Step(*this, "channel invert", [&] { s.Put(int(Checked(page, id)), SHOT, shot, SHOT_PREINVERT); });
-      break;
-    case IDC_PREP_CHANNEL:
-      if (code != CBN_SELCHANGE) return;
-      Step(*this, "Change channel", [&] { s.Put(Selection(page, id), SHOT, shot, SHOT_PRECHAN); });
-      break;
-    case IDC_PREP_SAMPLE: {
-      if (code != CBN_SELCHANGE) return;
-      const int factor = 1 << std::clamp(Selection(page, id), 0, 2);
-      if (factor == s.GetOr(1, SHOT, shot, SHOT_PRESUB)) return;
-      if (!Confirm(*this, kAskSubsample)) {
-        Refresh();
-        return;
-      }
-      Step(*this, "Change subsample", [&] {
-        PushValidateShot(false);
-        s.Put(factor, SHOT, shot, SHOT_PRESUB);
-        PushValidateShot(true);
-      });
-      break;
-    }
-    case IDC_PREP_MAKEKEYS:
-      makekeys = PushButton::Find(page, id)->checked != 0;
-      if (view) view->makeKeys = makekeys;
-      Refresh();
-      break;
-    case IDC_PREP_ENABLE:
-      if (view) view->SetEnable(PushButton::Find(page, id)->checked != 0);
-      break;
-    case IDC_PREP_DMODE:
-      dtype = std::clamp(PushButton::Find(page, id)->currentItem, 0, 1);
-      if (view) {
-        view->stage = dtype;
-        view->DropImage();
-      }
-      break;
-    case IDC_PREP_UPDATE: uptype = std::clamp(PushButton::Find(page, id)->currentItem, 0, 2); break;
-    case IDC_PREP_SHOWTRK:
-      show_trackers = PushButton::Find(page, id)->checked != 0;
-      if (view) view->showOverlays = show_trackers;
-      break;
-    case IDC_PREP_UNDO:
-    case IDC_PREP_REDO:
-      if (id == IDC_PREP_UNDO) {
-        if (s.UndoCount() > 0) s.Undo();
-      } else if (s.RedoCount() > 0) {
-        s.Redo();
-      }
-      s.SyncActiveObject();
-      s.RedrawAll();
-      Refresh();
-      break;
-    case IDC_PREP_MANAGER:
-      OpenPrepSetManager(s, page ? page : controls);
-      if (pageIndex == kTabLensModel) ShowPage(kTabLensModel);
-      Refresh();
-      break;
-    case IDC_PREP_CONFIG:
-      if (code != CBN_SELCHANGE) return;
-      PrepsetChosen(*this, page);
-      return;
-    case IDC_PREP_APPLYDIST:
-      if (!Confirm(*this, kAskDistortion)) {
-        Refresh();
-        return;
-      }
-      Step(
-          *this, "Apply distortion", [&] { s.Put(int(Checked(page, id)), SHOT, shot, SHOT_PREAPPLY); }, true);
-      break;
-    case IDC_GYRO_TRANS:
-      if (code != CBN_SELCHANGE) return;
-      SetAxisMode(*this, Selection(page, id), GYRO_TRANSLATE, GYRO_PEG_TRANSLATION, "Translation stabilization mode");
-      Refresh();
-      break;
-    case IDC_GYRO_ROT:
-      if (code != CBN_SELCHANGE) return;
-      SetAxisMode(*this, Selection(page, id), GYRO_ROTATE, GYRO_PEG_ROTATION, "Rotation stabilization mode");
-      Refresh();
-      break;
-    case IDC_GYRO_AUTOSCALE:
-      Step(*this, "autoscaling", [&] { AutoScaleStabilizer(s, shot); });
-      Refresh();
-      break;
-    case IDC_GYRO_ENA_ZOOM: {
-      if (code != CBN_SELCHANGE) return;
-      const int bits[] = {0, GYRO_ANIMATE_SHIFT, GYRO_ANIMATE_ZOOM, GYRO_ANIMATE_SHIFT | GYRO_ANIMATE_ZOOM};
-      const int row = std::clamp(Selection(page, id), 0, 3);
-      Step(*this, "Autoscale animation mode", [&] {
-        const int mode = s.GetOr(0, SHOT, shot, SHOT_GYRO_MODE) & ~(GYRO_ANIMATE_SHIFT | GYRO_ANIMATE_ZOOM);
-        s.Put(mode | bits[row], SHOT, shot, SHOT_GYRO_MODE);
-      });
-      Refresh();
-      break;
-    }
-    case IDC_GYRO_GETTRACK:
-      Step(*this, "Get stab. tracks", [&] { MakeStabilizeActual(s, shot); });
-      Refresh();
-      break;
-    case IDC_GYRO_ENA_RESAMPLE:
-      if (!Confirm(*this, kAskResample)) {
-        Refresh();
-        return;
-      }
-      Step(
-          *this, "stabilize resample",
-          [&] { s.Put(s.GetOr(0, SHOT, shot, SHOT_GYRO_MODE) ^ GYRO_RESAMPLE, SHOT, shot, SHOT_GYRO_MODE); }, true);
-      Refresh();
-      break;
-    case IDC_GYRO_CLRTRACK:
-      Step(*this, "Clear stab. tracks", [&] {
-        ClearStabTrack(s, StabTrack::Reference, shot);
-        ClearStabTrack(s, StabTrack::Actual, shot);
-      });
-      Refresh();
-      break;
-    case IDC_GYRO_SAVESEQ:
-      // The Shot menu's own command, for the shot that the dialog edits, which is the active one.
-      if (HWND main = MainWindowOf(s)) SendMessage(main, WM_COMMAND, IDM_SHOT_SAVESEQ);
-      return;
-    case IDC_GYRO_IMPORTFOV:
-      Step(*this, "import fov", [&] {
-        ImportSolverFOV(s, shot);
-        MakeStabilizeActual(s, shot);
-      });
-      Refresh();
-      break;
-    case IDC_GYRO_IMPORTDISTORT:
-      ImportDistortion(*this);
-      Refresh();
-      break;
-    case IDC_GYRO_APPLYSTAB:
-    case IDC_GYRO_REMOVESTAB: {
-      const int flags = stabApplyFlags | (id == IDC_GYRO_REMOVESTAB ? 1 : 0);
-      s.MondoBegin();
-      AdjustTrackers(s, shot, flags);
-      s.MondoAccept(Translate(id == IDC_GYRO_REMOVESTAB ? "Remove stabilization" : "Apply stabilization"));
-      break;
-    }
-    case IDC_SHOT_KEEPALPHA:
-      Step(*this, "Set keep-alpha status", [&] { s.Put(int(Checked(page, id)), SHOT, shot, SHOT_KEEPALPHA); });
-      Refresh();
-      break;
-    case IDC_PREP_INTERP:
-      if (code != CBN_SELCHANGE) return;
-      Step(*this, "Change interpolation", [&] { s.Put(Selection(page, id), SHOT, shot, SHOT_PREINTERP); });
-      break;
-    case IDC_PREP_LENSNAME: {
-      if (code != CBN_SELCHANGE) return;
-      const int row = Selection(page, id);
-      if (row == 0) {
-        Step(*this, "Clear lens preset", [&] { s.PutS("", SHOT, shot, SHOT_PRELENSNAME); });
-      } else if (row >= 1 && row <= LensPresets().Count()) {
-        const std::string name = LensPresets().GetName(row - 1);
-        Step(*this, "Set lens preset", [&] {
-          s.PutS(name, SHOT, shot, SHOT_PRELENSNAME);
-          ApplyLensPresetSettings(s, shot, name);
-        });
-      }
-      Refresh();
-      UpdateView(false);
-      return;
-    }
-    case IDC_PREP_RELOADLENS: {
-      const int row = page ? Selection(page, IDC_PREP_LENSNAME) : -1;
-      if (row < 1 || row > LensPresets().Count()) return;
-      if (!Confirm(*this, kAskReloadLens, MB_ICONQUESTION)) return;
-      const int index = LensPresets().Reload(row - 1);
-      if (index >= 0) {
-        const std::string name = LensPresets().GetName(index);
-        Step(*this, "Reload lens preset", [&] { ApplyLensPresetSettings(s, shot, name); });
-      }
-      Refresh();
-      break;
-    }
-    case IDC_GYRO_AFFPAD:
-    case IDC_GYRO_AFFDIST:
-    case IDC_GYRO_AFFSTAB: {
-      const int bit = id == IDC_GYRO_AFFPAD ? 8 : id == IDC_GYRO_AFFDIST ? 4 : 2;
-      stabApplyFlags = Checked(page, id) ? stabApplyFlags | bit : stabApplyFlags & ~bit;
-      return;
-    }
-    case IDC_PREP_ADDCKL: SetPrepCreateCheckLineMode(PushButton::Find(page, id)->checked != 0); return;
-    case IDC_PREP_DELCKL: DeleteCheckLine(*this); break;
-    case IDC_PREP_MAINTAIN: maintainAspect = !maintainAspect; return;
-    case IDC_PREP_COLORNAME: {
-      if (code != CBN_SELCHANGE) return;
-      const int row = Selection(page, id);
-      ColorMapManager& maps = ColorMapManager::Instance();
-      if (row == 0)
-        Step(*this, "Clear colormap preset", [&] { s.PutS("", SHOT, shot, SHOT_PRECOLORNAME); });
-      else if (row >= 1 && row <= maps.Count())
-        Step(*this, "Set colormap preset", [&] { s.PutS(maps.NameAt(row - 1), SHOT, shot, SHOT_PRECOLORNAME); });
-      Refresh();
-      UpdateView(false);
-      return;
-    }
-    case IDC_PREP_RELOADCOLOR: {
-      const int row = page ? Selection(page, IDC_PREP_COLORNAME) : -1;
-      if (row < 1 || row > ColorMapManager::Instance().Count()) return;
-      if (!Confirm(*this, kAskReloadMap, MB_ICONQUESTION)) return;
-      ColorMapManager::Instance().Reload(row - 1);
-      Refresh();
-      break;
-    }
-    case IDC_SHOT_8BIT: SetProcessDepth(*this, 0, "Set 8bit shot"); break;
-    case IDC_SHOT_16BIT: SetProcessDepth(*this, 1, "Set 16bit shot"); break;
-    case IDC_SHOT_HALF: SetProcessDepth(*this, 2, "Set half shot"); break;
-    case IDC_SHOT_FLOAT: SetProcessDepth(*this, 3, "Set float shot"); break;
-    case IDC_SHOT_8BITOUT:
-    case IDC_SHOT_16BITOUT:
-    case IDC_SHOT_HALFOUT:
-    case IDC_SHOT_FLOATOUT: {
-      const int depth = id == IDC_SHOT_8BITOUT ? 0 : id == IDC_SHOT_16BITOUT ? 1 : id == IDC_SHOT_HALFOUT ? 2 : 3;
-      const char* names[] = {"Set 8bit-out shot", "Set 16bit-out shot", "Set half-out shot", "Set float-out shot"};
-      Step(*this, names[depth], [&] { s.Put(depth, SHOT, shot, SHOT_16BITOUT); });
-      Refresh();
-      break;
-    }
-    case IDC_PREP_MIRRLR:
-    case IDC_PREP_MIRRTB: {
-      const int bit = id == IDC_PREP_MIRRLR ? PREMIRROR_LEFT_RIGHT : PREMIRROR_TOP_BOTTOM;
-      Step(*this, id == IDC_PREP_MIRRLR ? "Mirror left/right" : "Mirror top/bottom", [&] {
-        const int mirror = s.GetOr(0, SHOT, shot, SHOT_PREMIRROR);
-        s.Put(Checked(page, id) ? mirror | bit : mirror & ~bit, SHOT, shot, SHOT_PREMIRROR);
-      });
-      Refresh();
-      break;
-    }
-    case IDC_SHOT_VRMODE:
-      if (code != CBN_SELCHANGE) return;
-      Step(*this, "Change VR Mode", [&] { s.Put(Selection(page, id), SHOT, shot, SHOT_VRMODE); });
-      break;
-    case IDC_PREP_OPENLENS: OpenLensFile(*this); return;
-    case IDC_PREP_OPENCOLOR: OpenColorFile(*this); return;
-    case IDC_PREP_WRCOLORMAP: WriteCubeColorMap(); return;
-    case IDC_SHOT_ADDALPHA:
-      s.Begin();
-      if (ChooseAlphaSequence(s, shot))
-        s.Accept("Add alpha sequence"_tr);
-      else
-        s.Cancel();
-      Refresh();
-      break;
-    case IDC_PREP_RIVADA: ToggleRivada(*this, code); return;
-    case IDC_PREP_LENSTYPE:
-      if (code != CBN_SELCHANGE) return;
-      ChangeLensType(*this, LensTypeOfRow(Selection(page, id)));
-      break;
-    case IDC_PREP_ANA6S1:
-    case IDC_PREP_ANA6S2:
-    case IDC_PREP_ANA6S3:
-      ana6_page = id - IDC_PREP_ANA6S1;
-      if (page) LayOutAnamorphicPage(*this, page);
-      if (page) SendMessage(page, kMsgRefresh);
-      return;
-    default: update = false; break;
-  }
-  if (update) UpdateView(false);
 }
 
 bool PrepUI::HasKeyAt(int frame, int fieldFrame) const {
