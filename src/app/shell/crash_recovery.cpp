@@ -61,7 +61,7 @@ void OnFatalSignal(int signal) {
     WriteSignalSafe(report, "Moravelle stopped on signal ");
     WriteSignalSafe(report, signal);
     WriteSignalSafe(report, " (");
-    WriteSignalSafe(report, strsignal(signal));
+    WriteSignalSafe(report, FatalSignalName(signal));
     WriteSignalSafe(report, ")\n\nLast operations, oldest first:\n");
     WriteCrashBreadcrumbs(report);
     WriteSignalSafe(report, "\nStack:\n");

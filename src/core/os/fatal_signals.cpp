@@ -1,5 +1,6 @@
 #include "core/os/fatal_signals.h"
 
+#include <execinfo.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,6 +8,9 @@
 #include <vector>
 
 void InstallFatalSignalHandlers(void (*handler)(int signal)) {
+  // The first backtrace loads the unwinder, which allocates: done here, the handler's own call does not.
+  void* frame[1];
+  backtrace(frame, 1);
   static std::vector<char> alternateStack(1 << 16);
   stack_t stack{};
   stack.ss_sp = alternateStack.data();
@@ -17,6 +21,17 @@ void InstallFatalSignalHandlers(void (*handler)(int signal)) {
   action.sa_flags = SA_RESETHAND | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
+}
+
+const char* FatalSignalName(int signal) {
+  switch (signal) {
+    case SIGSEGV: return "Segmentation fault";
+    case SIGBUS: return "Bus error";
+    case SIGILL: return "Illegal instruction";
+    case SIGFPE: return "Floating point exception";
+    case SIGABRT: return "Aborted";
+    default: return "Unknown signal";
+  }
 }
 
 void WriteSignalSafe(int descriptor, const char* text) {

@@ -6,6 +6,10 @@
 /// again from it ends the process as the signal would have. Signal-safe code only in the handler.
 void InstallFatalSignalHandlers(void (*handler)(int signal));
 
+/// The name of a fatal signal ("Segmentation fault", "Aborted"), from a fixed table: `strsignal` may allocate and
+/// translate, which a handler reached from inside the allocator must not. "Unknown signal" for any other number.
+const char* FatalSignalName(int signal);
+
 /// Writes a text to a file descriptor, in a signal handler as well.
 void WriteSignalSafe(int descriptor, const char* text);
 /// Writes a non-negative number in decimal, in a signal handler as well.

@@ -1,6 +1,7 @@
 #include "engine/preprocess/prepsets.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "core/base/log.h"
 #include "core/base/unique_id.h"
@@ -149,14 +150,12 @@ void ClearPrepSetSelection(MrvI& scene, int shot) {
     if (scene.Get<int>(PREPSET, prepset, PREPSET_SELECTED)) scene.Put(0, PREPSET, prepset, PREPSET_SELECTED);
 }
 
-int LoadPrepSetsFromFile(MrvI& scene, int shot, int kind, const std::string& path) {
-  if (shot >= 0) ClearPrepSetSelection(scene, shot);
-  MrvI file(true);
-  if (file.Load(path) != Scene::LoadResult::Loaded) {
-    LogErrorf("Can't read the preprocessor presets in %s", path.c_str());
-    return -1;
-  }
-  const int upgrade = int(std::lround((file.GetOr(0.0, SCENE, SCENE_VERSION) - 2000) * 100));
+namespace {
+
+/// Copies the presets of a loaded preset file into the scene, replacing those of the same name.
+int AddPrepSetsOfFile(MrvI& scene, int shot, int kind, MrvI& file) {
+  const double version = file.GetOr(0.0, SCENE, SCENE_VERSION);
+  const int upgrade = std::abs(version - 2000) < 1e6 ? int(std::lround((version - 2000) * 100)) : 0;
   const int count = file.CountOrZero(PREPSET);
   for (int g = 0; g < count; ++g) {
     const std::string name = file.GetS(PREPSET, g, PREPSET_NAME);
@@ -186,6 +185,28 @@ int LoadPrepSetsFromFile(MrvI& scene, int shot, int kind, const std::string& pat
     scene.Put(1, PREPSET, added, PREPSET_SELECTED);
   }
   return count;
+}
+
+}  // namespace
+
+int LoadPrepSetsFromFile(MrvI& scene, int shot, int kind, const std::string& path) {
+  if (shot >= 0) ClearPrepSetSelection(scene, shot);
+  MrvI file(true);
+  if (file.Load(path) != Scene::LoadResult::Loaded) {
+    LogErrorf("Can't read the preprocessor presets in %s", path.c_str());
+    return -1;
+  }
+  // The file comes from outside, as a project does: it is read distrusted, and each value of a type no reader expects
+  // gets its default before anything of it reaches the scene.
+  try {
+    const Scene::Distrust distrust;
+    MendMistypedValues(file);
+    if (file.Lookup(PREPSET) && file.Lookup(PREPSET)->Type() != DT_NOD) throw std::runtime_error("no preset table");
+    return AddPrepSetsOfFile(scene, shot, kind, file);
+  } catch (const std::exception& error) {
+    LogErrorf("Can't read the preprocessor presets in %s: %s", path.c_str(), error.what());
+    return -1;
+  }
 }
 
 int SavePrepSetsToFile(MrvI& scene, int shot, int which, const std::string& path) {

@@ -6,6 +6,7 @@
 #include "scene/db/node.h"
 #include "scene/db/scene.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/prepset.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "scene/project/upgrade.h"
@@ -62,6 +63,21 @@ NodeTab* TableAt(NodeTab& root, int kind) {
   return node && node->Type() == DT_NOD ? static_cast<NodeTab*>(node) : nullptr;
 }
 
+// A preset holds its own fields first and, from PREPSET_FIRST_SHOT_SETTING on, the shot's settings at the shot's
+// places: its model is a fresh shot with the first places given to the preset's fields.
+void AddPrepSetModel(MrvI& fresh) {
+  const NodeHdr* shot = fresh.Lookup(SHOT, 0);
+  if (!shot || shot->Type() != DT_NOD) return;
+  fresh.NewNodeTab(PREPSET);
+  fresh.PutNode(shot->Clone(), Address(PREPSET, 0));
+  auto& slots = static_cast<NodeTab*>(fresh.Lookup(PREPSET, 0))->slots;
+  for (size_t i = 0; i < std::min<size_t>(slots.size(), PREPSET_FIRST_SHOT_SETTING); ++i) slots[i].reset();
+  for (const int field : {PREPSET_SHOT, PREPSET_ACTIVE, PREPSET_AFFECTS, PREPSET_KIND, PREPSET_SELECTED})
+    fresh.Put(0, PREPSET, 0, field);
+  for (const int field : {PREPSET_NAME, PREPSET_DESCRIPTION}) fresh.PutS("", PREPSET, 0, field);
+  fresh.Put(Ruid(), PREPSET, 0, PREPSET_RUID);
+}
+
 // A new scene with an item of every class that has attributes of its own, as this version makes them.
 std::unique_ptr<NodeTab> FreshItems() {
   MrvI fresh(true);
@@ -79,6 +95,7 @@ std::unique_ptr<NodeTab> FreshItems() {
     LogInfof("Only cameras, shots, trackers and lights have their stored types checked: %s", error.what());
     for (const SceneClass kind : {MESH, EXTRA, FLEX, CURVE, NOTE, ADVCNS}) fresh.NewNodeTab(kind);
   }
+  AddPrepSetModel(fresh);
   return fresh.ReplaceRoot(nullptr);
 }
 

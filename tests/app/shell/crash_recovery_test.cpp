@@ -164,8 +164,8 @@ TEST_F(CrashReportDeathTest, AFatalSignalLeavesAReportWithTheLastOperations) {
   bool found = false;
   for (const FolderEntry& entry : entries) {
     const std::string text = reports.Read("sentry/" + entry.name);
-    found |=
-        text.find("Begin() at the last thing done") != std::string::npos && text.find("signal 11") != std::string::npos;
+    found |= text.find("Begin() at the last thing done") != std::string::npos &&
+             text.find("signal 11 (Segmentation fault)\n") != std::string::npos;
   }
   EXPECT_TRUE(found);
 }

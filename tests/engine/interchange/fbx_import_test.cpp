@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -21,6 +22,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "support/core/damaged_files.h"
 #include "support/core/media_tools.h"
 #include "support/core/test_folders.h"
 #include "support/scene/recorded_messages.h"
@@ -108,6 +110,23 @@ TEST(FbxReader, DamageIsAnErrorNotACrash) {
                                "Objects: {\n  Big: *3 {\n a: 1,2\n }\n}\n",
                                "Objects: }\n"};
   for (const std::string& damaged : cases) EXPECT_THROW(DecodeFbx(damaged), FbxReadError) << damaged.size();
+}
+
+TEST(FbxReader, AnArrayCountIsCheckedAgainstItsBytesBeforeAnythingIsAllocated) {
+  if (!damage::CanLimitMemory()) GTEST_SKIP() << "the address space can't be limited under a sanitizer";
+  for (const int version : {7400, 7500}) {
+    const std::string binary = EncodeBinaryFbx(SampleRecords(), version);
+    // "Big" holds 500 doubles, "Small" 3 integers: one deflated, one stored as it is.
+    for (const std::string& array : {std::string("d\xf4\x01\0\0", 5), std::string("i\x03\0\0\0", 5)}) {
+      const size_t at = binary.find(array);
+      ASSERT_NE(at, std::string::npos);
+      std::string damaged = binary;
+      const uint32_t count = 0x7ffffff0;
+      std::memcpy(&damaged[at + 1], &count, sizeof count);
+      EXPECT_EQ(damage::ReadWithinMemory(size_t(512) << 20, [&] { DecodeFbx(damaged); }), damage::Ending::Threw)
+          << version << " " << array[0];
+    }
+  }
 }
 
 /// Another scene with its own open transaction, to import into.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/files.h"
+#include "core/base/log.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/project/project.h"
+#include "scene/project/upgrade.h"
+#include "support/core/damaged_files.h"
 #include "support/core/test_folders.h"
 #include "support/scene/test_scene.h"
 
@@ -51,6 +55,43 @@ TEST_F(PrepSets, PresetFilesCarryPrepSetsToAnotherScene) {
   EXPECT_DOUBLE_EQ(other.GetShotHue(0, 0), 30);
   other.Cancel();
   EXPECT_EQ(LoadPrepSetsFromFile(other, 0, 1, folder.File("none.mvi")), -1);
+}
+
+// Damaged preset files, loaded into a scene that is then used: each is refused or read, and the scene never holds a
+// value of a type its readers don't expect. MORAVELLE_DAMAGED_FILES gives another number of copies.
+TEST_F(PrepSets, DamagedPresetFilesAreRefusedOrReadIntoASoundScene) {
+  const TempFolder folder;
+  scene.SetShotHueKey(0, 0, 30);
+  scene.Put(0.2, SHOT, 0, SHOT_PREPADL);
+  for (const char* name : {"Warm", "Cold"}) CopyShotToPrepSet(scene, 0, NewPrepSet(scene, 0, name));
+  ASSERT_EQ(SavePrepSetsToFile(scene, 0, kAllPrepSets, folder.File("whole.mvi")), 2);
+  const std::string whole = damage::Gunzip(folder.File("whole.mvi"));
+  ASSERT_GT(whole.size(), 1000u);
+  const std::string path = folder.File("damaged.mvi");
+  const int copies = damage::EnvironmentNumber("MORAVELLE_DAMAGED_FILES", 300);
+  int read = 0, failures = 0;
+  const damage::ChecksThrow checksThrow;
+  for (int seed = 1; seed <= copies && failures < 10; ++seed) {
+    ASSERT_TRUE(damage::WriteGzip(path, damage::Damage(whole, seed)));
+    MrvI other;
+    NewScene(other);
+    other.Begin();
+    try {
+      const int loaded = LoadPrepSetsFromFile(other, 0, 1, path);
+      read += loaded > 0;
+      for (const int prepset : ShotPrepSets(other, 0)) {
+        other.Put(-1, PREPSET, prepset, PREPSET_AFFECTS);
+        ApplyPrepSet(other, 0, prepset);
+      }
+      EXPECT_EQ(MendMistypedValues(other), 0) << "seed " << seed;
+      SavePrepSetsToFile(other, 0, kAllPrepSets, "");
+    } catch (const damage::FailedCheck& check) {
+      ADD_FAILURE() << "seed " << seed << ": " << check.what();
+      ++failures;
+    }
+    other.Cancel();
+  }
+  EXPECT_GT(read, copies / 4);
 }
 
 }  // namespace

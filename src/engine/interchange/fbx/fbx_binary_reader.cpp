@@ -144,23 +144,50 @@ class BinaryDecoder {
     at += 12;
     if (at > limit || stored > limit - at) Fail("an array runs past its record", start);
     const uint64_t size = uint64_t(count) * sizeof(T);
-    std::vector<T> values(count);
+    const std::string_view data = bytes_.substr(at, stored);
+    at += stored;
+    // The count is checked against the bytes that hold the values before anything is allocated for them.
     if (encoding == 0) {
       if (stored != size) Fail("an array's size doesn't match its count", start);
-      if (size) std::memcpy(values.data(), bytes_.data() + at, size);
-    } else if (encoding == 1) {
-      if (size == 0) return at += stored, values;
-      if (size > uint64_t(stored) * kMostInflation + 64)
-        Fail("an array's count is beyond what its data can hold", start);
-      uLongf inflated = uLongf(size);
-      const int status = uncompress(reinterpret_cast<Bytef*>(values.data()), &inflated,
-                                    reinterpret_cast<const Bytef*>(bytes_.data() + at), stored);
-      if (status != Z_OK || inflated != size) Fail("an array's deflated data is damaged", start);
-    } else {
-      Fail("unknown array encoding", start);
+      std::vector<T> values(count);
+      if (size) std::memcpy(values.data(), data.data(), size);
+      return values;
     }
-    at += stored;
+    if (encoding != 1) Fail("unknown array encoding", start);
+    if (size == 0) return {};
+    if (size > uint64_t(stored) * kMostInflation + 64) Fail("an array's count is beyond what its data can hold", start);
+    std::vector<T> values;
+    if (!Inflate(data, size, values)) Fail("an array's deflated data is damaged", start);
     return values;
+  }
+
+  /// Inflates `data` into exactly `size` bytes of values. The buffer grows with what the data yields, so a count
+  /// that a damaged stream can't fill allocates no more than the stream holds.
+  template <class T>
+  static bool Inflate(std::string_view data, uint64_t size, std::vector<T>& values) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return false;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = uInt(data.size());
+    // Counted in values, so that the buffer always ends on a whole value.
+    const uint64_t count = size / sizeof(T);
+    uint64_t capacity = std::min<uint64_t>(count, std::max<uint64_t>(1 << 14, uint64_t(data.size())));
+    values.resize(capacity);
+    int status = Z_OK;
+    while (status == Z_OK) {
+      if (stream.total_out == capacity * sizeof(T)) {
+        if (capacity == count) break;
+        capacity = std::min(count, capacity * 2);
+        values.resize(capacity);
+      }
+      stream.next_out = reinterpret_cast<Bytef*>(values.data()) + stream.total_out;
+      stream.avail_out = uInt(std::min<uint64_t>(capacity * sizeof(T) - stream.total_out, 1u << 30));
+      status = inflate(&stream, Z_FINISH);
+      if (status == Z_BUF_ERROR && stream.avail_out == 0) status = Z_OK;
+    }
+    const bool whole = status == Z_STREAM_END && stream.total_out == size;
+    inflateEnd(&stream);
+    return whole;
   }
 
   std::string_view bytes_;

@@ -10,6 +10,7 @@ inline constexpr int PREPSET_AFFECTS = 4;      // int: PREPSET_AFFECTS_ bits
 inline constexpr int PREPSET_KIND = 5;         // int
 inline constexpr int PREPSET_DESCRIPTION = 6;  // text
 inline constexpr int PREPSET_SELECTED = 7;     // int
+inline constexpr int PREPSET_FIRST_SHOT_SETTING = 18;
 
 // Groups of settings that a preset applies.
 inline constexpr int PREPSET_AFFECTS_RESOLUTION = 1;
