@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/base/parallel.h"
@@ -176,6 +178,44 @@ TEST_F(Rectify, ReadsItsOptionsAndRefusesBadOnes) {
   EXPECT_EQ(fit.padding, 5);
   EXPECT_DOUBLE_EQ(fit.border, 0.05);
   EXPECT_EQ(fit.frameRange, (IPoint{3, 5}));
+}
+
+// A damaged project may hold the shot's aspect or plate width as another type, or as no number at all: the run
+// says which, and writes nothing.
+TEST_F(Rectify, AMistypedAspectOrPlateWidthIsReportedAndWritesNoMap) {
+  struct Case {
+    std::function<void(MrvI&)> damage;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](MrvI& s) {
+         s.EmptySlot(Address(SHOT, 0, SHOT_ASPECT));
+         s.PutS("wide", SHOT, 0, SHOT_ASPECT);
+       },
+       "The shot's image aspect is missing or not a number."},
+      {[](MrvI& s) { s.Put(std::nan(""), SHOT, 0, SHOT_ASPECT); },
+       "The shot's image aspect is missing or not a number."},
+      {[](MrvI& s) {
+         s.EmptySlot(Address(SHOT, 0, SHOT_PLATEW));
+         s.Put(int32_t(36), SHOT, 0, SHOT_PLATEW);
+       },
+       "The shot's plate width is missing or not a number."},
+      {[](MrvI& s) { s.Put(std::nan(""), SHOT, 0, SHOT_PLATEW); },
+       "The shot's plate width is missing or not a number."},
+  };
+  for (const Case& c : cases) {
+    const double aspect = scene.Get<double>(SHOT, 0, SHOT_ASPECT), plate = scene.Get<double>(SHOT, 0, SHOT_PLATEW);
+    c.damage(scene);
+    RectiFit fit(scene, 0);
+    const RectifyOutcome outcome = fit.Run(0, folder.File("u.exr"), folder.File("r.exr"), "", NoProgress());
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(std::ifstream(folder.File("u.exr")).good());
+    scene.EmptySlot(Address(SHOT, 0, SHOT_ASPECT));
+    scene.EmptySlot(Address(SHOT, 0, SHOT_PLATEW));
+    scene.Put(aspect, SHOT, 0, SHOT_ASPECT);
+    scene.Put(plate, SHOT, 0, SHOT_PLATEW);
+  }
 }
 
 }  // namespace
