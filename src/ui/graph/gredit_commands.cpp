@@ -59,183 +59,333 @@ void SetSort(Gredit& editor, int order, bool mirror) {
   editor.scene.RedrawAll();
 }
 
-}  // namespace
+/// What follows a command: the editor's window repainted at once, or nothing more (the command redrew what it changed).
+enum class Then { Repaint, Done };
 
-bool RunGraphCommand(Gredit& editor, int command, bool right) {
-  MrvI& scene = editor.scene;
+/// One command of the editor's menus, toolbars and keys. `command` tells rows that share a handler apart; `right` is a
+/// right click on the toolbar button.
+struct GraphCommand {
+  int command;
+  Then (*run)(Gredit& editor, int command, bool right);
+};
+
+// Sorting and what is listed.
+
+Then SortCommand(Gredit& editor, int command, bool) {
   switch (command) {
-    case IDM_VIEW_ALPHA: SetSort(editor, editor.sort_alpha == 2 ? 0 : 2, true); return true;
-    case IDM_VIEW_BY_ERROR: SetSort(editor, editor.sort_alpha == 3 ? 0 : 3, true); return true;
-    case IDM_VIEW_BYTIME: SetSort(editor, 0, true); return true;
-    case IDM_VIEW_BYLIFE: SetSort(editor, 1, true); return true;
-    case IDM_VIEW_BGSEL:
-      editor.only_selected = !editor.only_selected;
-      scene.only_selected = editor.only_selected;
-      scene.RedrawAll();
-      return true;
-    case IDM_GRC_DELSELK:
-    case IDM_GRC_DELALLSELK:
-      Edit(editor, "Delete selected keys",
-           [&](ChannelNode& root) { DeleteSelectedKeys(editor, root, command == IDM_GRC_DELALLSELK); });
-      return true;
-    case IDM_GRC_LINEAR:
-      Edit(editor, "Set linear keys", [&](ChannelNode& root) { SetSelectedKeyKind(editor, root, 1); });
-      return true;
-    case IDM_GRC_SMOOTH:
-      Edit(editor, "Set smooth keys", [&](ChannelNode& root) { SetSelectedKeyKind(editor, root, 0); });
-      return true;
+    case IDM_VIEW_ALPHA: SetSort(editor, editor.sort_alpha == 2 ? 0 : 2, true); break;
+    case IDM_VIEW_BY_ERROR: SetSort(editor, editor.sort_alpha == 3 ? 0 : 3, true); break;
+    case IDM_VIEW_BYTIME: SetSort(editor, 0, true); break;
+    default: SetSort(editor, 1, true); break;
+  }
+  return Then::Done;
+}
+
+Then CycleSort(Gredit& editor, int, bool right) {
+  editor.sort_alpha = (editor.sort_alpha + (right ? 3 : 1)) % 4;
+  editor.scene.RedrawAll();
+  return Then::Done;
+}
+
+Then ToggleOnlySelected(Gredit& editor, int, bool) {
+  editor.only_selected = !editor.only_selected;
+  editor.scene.only_selected = editor.only_selected;
+  editor.scene.RedrawAll();
+  return Then::Done;
+}
+
+Then ToggleShowSelectedNodes(Gredit& editor, int, bool) {
+  editor.show_selected_nodes = !editor.show_selected_nodes;
+  editor.scene.RedrawAll();
+  return Then::Done;
+}
+
+Then ToggleLockToMain(Gredit& editor, int, bool) {
+  editor.lockToMain = !editor.lockToMain;
+  editor.scene.RedrawAll();
+  return Then::Done;
+}
+
+Then StepTracker(Gredit& editor, int command, bool) {
+  SelectNextTracker(editor.scene, command == IDM_GRH_NXT_TRK, TrackerSort(std::clamp(editor.sort_alpha, 0, 3)));
+  editor.scene.RedrawAll();
+  return Then::Done;
+}
+
+Then ChooseTimeRangeMode(Gredit& editor, int command, bool) {
+  editor.timerange_mode = command == IDM_GRED_TRNGMERGE;
+  editor.scene.RedrawAll();
+  return Then::Done;
+}
+
+// Keys.
+
+Then DeleteKeys(Gredit& editor, int command, bool) {
+  Edit(editor, "Delete selected keys",
+       [&](ChannelNode& root) { DeleteSelectedKeys(editor, root, command == IDM_GRC_DELALLSELK); });
+  return Then::Done;
+}
+
+Then SetKeyKind(Gredit& editor, int command, bool) {
+  const bool linear = command == IDM_GRC_LINEAR;
+  Edit(editor, linear ? "Set linear keys" : "Set smooth keys",
+       [&](ChannelNode& root) { SetSelectedKeyKind(editor, root, linear ? 1 : 0); });
+  return Then::Done;
+}
+
+Then ApproximateKeys(Gredit& editor, int, bool) {
+  RunApproximateKeysDialog(editor);
+  return Then::Done;
+}
+
+Then Exactify(Gredit& editor, int, bool) {
+  MrvI& scene = editor.scene;
+  scene.Begin();
+  if (ExactifySelectedKeys(editor) > 0) {
+    scene.Accept("Exactify trackers");
+  } else {
+    scene.Cancel();
+    scene.UserInterface().ShowMessage("Can only exactify trackers, no action taken.", "Moravelle Exactify");
+  }
+  scene.RedrawAll();
+  return Then::Done;
+}
+
+Then CopyOrCut(Gredit& editor, int command, bool) {
+  Edit(editor, "Edit/Cut", [&](ChannelNode& root) { CopyKeys(editor, root, command == IDM_GRED_CUT); });
+  return Then::Done;
+}
+
+Then Paste(Gredit& editor, int, bool) {
+  bool pasted = false;
+  Edit(editor, "Edit/Paste", [&](ChannelNode& root) {
+    int sub;
+    if (ChannelNode* node = NodeAtMenu(editor, root, sub)) pasted = PasteKeys(editor, *node, sub, true);
+  });
+  if (!pasted) editor.scene.UserInterface().PlayAlert();
+  return Then::Done;
+}
+
+// The mouse tools of the two modes: the graphs' canvas mode and the tracks' yard mode (-1 leaves it).
+
+Then ChooseTool(Gredit& editor, int command, bool) {
+  switch (command) {
     case IDM_GRC_SELECT: SetTool(editor, 0, 10); break;
     case IDM_GRC_VALUE: SetTool(editor, 1, -1); break;
     case IDM_GRC_TIME: SetTool(editor, 2, 11); break;
     case IDM_GRC_ADDKEY: SetTool(editor, 3, 12); break;
-    case IDM_GRC_DELETE: SetTool(editor, 4, 13); break;
-    case IDM_GRC_ISOLATE:
-    case IDM_GRC_DEGLITCH:
-      if (right) {
-        SelectAllTrackers(editor);
-        return true;
-      }
-      SetTool(editor, command == IDM_GRC_ISOLATE ? 5 : 7, -1);
-      break;
-    case IDM_GRC_ZOOM:
-      if (right) {
-        ResetChannelZooms(editor);
-        ResetTimeZoom(editor, false);
-      } else {
-        SetTool(editor, 6, -1);
-      }
-      break;
-    case IDM_GRC_RESETZOOM: ResetChannelZooms(editor); break;
-    case IDM_GRC_RESETIME: ResetTimeZoom(editor, right); break;
-    case IDM_GRH_HIDECH:
-    case IDM_GRH_OPNREC:
-    case IDM_GRH_CLSREC:
-    case IDM_GRH_CLOSEBUT: {
-      std::unique_ptr<ChannelRoot> root = editor.MakeRoot();
-      int sub;
-      ChannelNode* node = NodeAtMenu(editor, *root, sub);
-      if (!node) return true;
-      const int view = editor.viewIndex;
-      if (command == IDM_GRH_HIDECH) node->SetAllDrawn(view, false);
-      if (command == IDM_GRH_OPNREC) node->SetExposedAll(view, true);
-      if (command == IDM_GRH_CLSREC) node->SetExposedAll(view, false);
-      if (command == IDM_GRH_CLOSEBUT) {
-        root->SetExposedAll(view, false);
-        for (ChannelNode* up = node; up; up = up->parent) up->SetExposed(view, true);
-      }
-      scene.RedrawAll();
-      return true;
-    }
-    case IDM_GRH_CLOSE: {
-      editor.MakeRoot()->SetExposedAll(editor.viewIndex, false);
-      editor.yOffset = 0;
-      scene.RedrawAll();
-      return true;
-    }
-    case IDM_GRH_EXPSEL:
-    case IDM_GRH_CLSSEL:
-      editor.MakeRoot()->ExposeSelected(editor.viewIndex, command == IDM_GRH_EXPSEL);
-      scene.RedrawAll();
-      return true;
-    case IDM_GRH_DELTHIS: {
-      scene.Begin();
-      {
-        std::unique_ptr<ChannelRoot> root = editor.MakeRoot();
-        int sub;
-        if (ChannelNode* node = NodeAtMenu(editor, *root, sub)) node->DeleteItem();
-      }
-      scene.SyncActiveObject();
-      scene.Accept("Delete node");
-      scene.RedrawAll();
-      return true;
-    }
-    case IDM_GRH_SNAP: editor.snap_grid = !editor.snap_grid; return true;
-    case IDM_GRH_LOCKMAIN:
-      editor.lockToMain = !editor.lockToMain;
-      scene.RedrawAll();
-      return true;
-    case IDM_GRH_SHOWSEL:
-      editor.show_selected_nodes = !editor.show_selected_nodes;
-      scene.RedrawAll();
-      return true;
-    case IDM_GRH_CHGMODE: editor.graff = !editor.graff; break;
-    case IDM_GRH_GRAFFMODE: editor.graff = 1; break;
-    case IDM_GRH_TRAXMODE: editor.graff = 0; break;
-    case IDM_GRH_NXT_TRK:
-    case IDM_GRH_PRV_TRK:
-      SelectNextTracker(scene, command == IDM_GRH_NXT_TRK, TrackerSort(std::clamp(editor.sort_alpha, 0, 3)));
-      scene.RedrawAll();
-      return true;
-    case IDM_GRH_CHGSORT:
-      editor.sort_alpha = (editor.sort_alpha + (right ? 3 : 1)) % 4;
-      scene.RedrawAll();
-      return true;
+    default: SetTool(editor, 4, 13); break;
+  }
+  return Then::Repaint;
+}
+
+/// A right click on Isolate or Deglitch selects every tracker instead.
+Then ChooseCurveTool(Gredit& editor, int command, bool right) {
+  if (right) {
+    SelectAllTrackers(editor);
+    return Then::Done;
+  }
+  SetTool(editor, command == IDM_GRC_ISOLATE ? 5 : 7, -1);
+  return Then::Repaint;
+}
+
+/// A right click on Zoom resets the zooms instead.
+Then ChooseZoomTool(Gredit& editor, int, bool right) {
+  if (right) {
+    ResetChannelZooms(editor);
+    ResetTimeZoom(editor, false);
+  } else {
+    SetTool(editor, 6, -1);
+  }
+  return Then::Repaint;
+}
+
+Then ResetZoom(Gredit& editor, int, bool) {
+  ResetChannelZooms(editor);
+  return Then::Repaint;
+}
+
+Then ResetTime(Gredit& editor, int, bool right) {
+  ResetTimeZoom(editor, right);
+  return Then::Repaint;
+}
+
+Then ToggleSnap(Gredit& editor, int, bool) {
+  editor.snap_grid = !editor.snap_grid;
+  return Then::Done;
+}
+
+// The list of nodes.
+
+Then ShowNodeAtMenu(Gredit& editor, int command, bool) {
+  std::unique_ptr<ChannelRoot> root = editor.MakeRoot();
+  int sub;
+  ChannelNode* node = NodeAtMenu(editor, *root, sub);
+  if (!node) return Then::Done;
+  const int view = editor.viewIndex;
+  if (command == IDM_GRH_HIDECH) node->SetAllDrawn(view, false);
+  if (command == IDM_GRH_OPNREC) node->SetExposedAll(view, true);
+  if (command == IDM_GRH_CLSREC) node->SetExposedAll(view, false);
+  if (command == IDM_GRH_CLOSEBUT) {
+    root->SetExposedAll(view, false);
+    for (ChannelNode* up = node; up; up = up->parent) up->SetExposed(view, true);
+  }
+  editor.scene.RedrawAll();
+  return Then::Done;
+}
+
+Then CloseAll(Gredit& editor, int, bool) {
+  editor.MakeRoot()->SetExposedAll(editor.viewIndex, false);
+  editor.yOffset = 0;
+  editor.scene.RedrawAll();
+  return Then::Done;
+}
+
+Then ExposeSelected(Gredit& editor, int command, bool) {
+  editor.MakeRoot()->ExposeSelected(editor.viewIndex, command == IDM_GRH_EXPSEL);
+  editor.scene.RedrawAll();
+  return Then::Done;
+}
+
+Then DeleteNodeAtMenu(Gredit& editor, int, bool) {
+  MrvI& scene = editor.scene;
+  scene.Begin();
+  {
+    std::unique_ptr<ChannelRoot> root = editor.MakeRoot();
+    int sub;
+    if (ChannelNode* node = NodeAtMenu(editor, *root, sub)) node->DeleteItem();
+  }
+  scene.SyncActiveObject();
+  scene.Accept("Delete node");
+  scene.RedrawAll();
+  return Then::Done;
+}
+
+Then DeleteSelectedTrackers(Gredit& editor, int, bool) {
+  MrvI& scene = editor.scene;
+  scene.Begin();
+  DeleteTrackers(scene, scene.SelectedTrackers());
+  scene.ClearKeySels();
+  scene.Accept("Delete Trackers");
+  scene.RedrawAll();
+  return Then::Done;
+}
+
+Then ToggleNumberZone(Gredit& editor, int, bool) {
+  editor.show_number_zone = !editor.show_number_zone;
+  editor.gutterX += (editor.show_number_zone ? 1 : -1) * (editor.numZoneWid + 6);
+  editor.scene.RedrawAll();
+  return Then::Done;
+}
+
+Then ScrollHome(Gredit& editor, int, bool) {
+  editor.xOffset = editor.yOffset = 0;
+  editor.scene.RedrawAll();
+  return Then::Done;
+}
+
+Then ScrollEnd(Gredit& editor, int, bool) {
+  const int rows = editor.MakeRoot()->endRow;
+  editor.yOffset = -kRowHeight * std::max(0, rows - editor.scrollRect.Height() / kRowHeight);
+  return Then::Repaint;
+}
+
+// Graphs or tracks, and how tracks are drawn.
+
+Then ChooseMode(Gredit& editor, int command, bool) {
+  editor.graff = command == IDM_GRH_CHGMODE ? !editor.graff : command == IDM_GRH_GRAFFMODE ? 1 : 0;
+  return Then::Repaint;
+}
+
+/// Squish cycles through off, on and keys only (backwards with a right click); the menu sets one of them.
+Then Squish(Gredit& editor, int command, bool right) {
+  switch (command) {
     case IDM_GRY_SQUISH:
       editor.squish = right ? (editor.squish + 2) % 3 : (editor.squish + 1) % 3;
       if (editor.squish) ResetTimeZoom(editor, false);
       break;
-    case IDM_GRY_SQUISH_ON:
-    case IDM_GRY_SQUISH_NK:
+    case IDM_GRY_SQUISH_OFF: editor.squish = 0; break;
+    default:
       editor.squish = command == IDM_GRY_SQUISH_ON ? 1 : 2;
       ResetTimeZoom(editor, false);
       break;
-    case IDM_GRY_SQUISH_OFF: editor.squish = 0; break;
-    case IDM_GRY_COLORBKG: editor.color_bkg = !editor.color_bkg; break;
-    case IDM_GRH_HOME:
-      editor.xOffset = editor.yOffset = 0;
-      scene.RedrawAll();
-      return true;
-    case IDM_GRH_END: {
-      const int rows = editor.MakeRoot()->endRow;
-      editor.yOffset = -kRowHeight * std::max(0, rows - editor.scrollRect.Height() / kRowHeight);
-      break;
-    }
-    case IDM_GRC_APPROXIMATE: RunApproximateKeysDialog(editor); return true;
-    case IDM_GRY_EXACTIFY: {
-      scene.Begin();
-      if (ExactifySelectedKeys(editor) > 0) {
-        scene.Accept("Exactify trackers");
-      } else {
-        scene.Cancel();
-        scene.UserInterface().ShowMessage("Can only exactify trackers, no action taken.", "Moravelle Exactify");
-      }
-      scene.RedrawAll();
-      return true;
-    }
-    case IDM_GRC_DELSELNODE:
-      scene.Begin();
-      DeleteTrackers(scene, scene.SelectedTrackers());
-      scene.ClearKeySels();
-      scene.Accept("Delete Trackers");
-      scene.RedrawAll();
-      return true;
-    case IDM_GRED_COPY:
-    case IDM_GRED_CUT:
-      Edit(editor, "Edit/Cut", [&](ChannelNode& root) { CopyKeys(editor, root, command == IDM_GRED_CUT); });
-      return true;
-    case IDM_GRED_PASTE: {
-      bool pasted = false;
-      Edit(editor, "Edit/Paste", [&](ChannelNode& root) {
-        int sub;
-        if (ChannelNode* node = NodeAtMenu(editor, root, sub)) pasted = PasteKeys(editor, *node, sub, true);
-      });
-      if (!pasted) scene.UserInterface().PlayAlert();
-      return true;
-    }
-    case IDM_GRH_NUMZONE:
-      editor.show_number_zone = !editor.show_number_zone;
-      editor.gutterX += (editor.show_number_zone ? 1 : -1) * (editor.numZoneWid + 6);
-      scene.RedrawAll();
-      return true;
-    case IDM_GRED_TRNGACTIVE:
-    case IDM_GRED_TRNGMERGE:
-      editor.timerange_mode = command == IDM_GRED_TRNGMERGE;
-      scene.RedrawAll();
-      return true;
-    default: return false;
   }
-  Repaint(editor);
-  return true;
+  return Then::Repaint;
+}
+
+Then ToggleColorBackground(Gredit& editor, int, bool) {
+  editor.color_bkg = !editor.color_bkg;
+  return Then::Repaint;
+}
+
+const GraphCommand kGraphCommands[] = {
+    {IDM_VIEW_ALPHA, SortCommand},
+    {IDM_VIEW_BY_ERROR, SortCommand},
+    {IDM_VIEW_BYTIME, SortCommand},
+    {IDM_VIEW_BYLIFE, SortCommand},
+    {IDM_GRH_CHGSORT, CycleSort},
+    {IDM_VIEW_BGSEL, ToggleOnlySelected},
+    {IDM_GRH_SHOWSEL, ToggleShowSelectedNodes},
+    {IDM_GRH_LOCKMAIN, ToggleLockToMain},
+    {IDM_GRH_NXT_TRK, StepTracker},
+    {IDM_GRH_PRV_TRK, StepTracker},
+    {IDM_GRED_TRNGACTIVE, ChooseTimeRangeMode},
+    {IDM_GRED_TRNGMERGE, ChooseTimeRangeMode},
+
+    {IDM_GRC_DELSELK, DeleteKeys},
+    {IDM_GRC_DELALLSELK, DeleteKeys},
+    {IDM_GRC_LINEAR, SetKeyKind},
+    {IDM_GRC_SMOOTH, SetKeyKind},
+    {IDM_GRC_APPROXIMATE, ApproximateKeys},
+    {IDM_GRY_EXACTIFY, Exactify},
+    {IDM_GRED_COPY, CopyOrCut},
+    {IDM_GRED_CUT, CopyOrCut},
+    {IDM_GRED_PASTE, Paste},
+
+    {IDM_GRC_SELECT, ChooseTool},
+    {IDM_GRC_VALUE, ChooseTool},
+    {IDM_GRC_TIME, ChooseTool},
+    {IDM_GRC_ADDKEY, ChooseTool},
+    {IDM_GRC_DELETE, ChooseTool},
+    {IDM_GRC_ISOLATE, ChooseCurveTool},
+    {IDM_GRC_DEGLITCH, ChooseCurveTool},
+    {IDM_GRC_ZOOM, ChooseZoomTool},
+    {IDM_GRC_RESETZOOM, ResetZoom},
+    {IDM_GRC_RESETIME, ResetTime},
+    {IDM_GRH_SNAP, ToggleSnap},
+
+    {IDM_GRH_HIDECH, ShowNodeAtMenu},
+    {IDM_GRH_OPNREC, ShowNodeAtMenu},
+    {IDM_GRH_CLSREC, ShowNodeAtMenu},
+    {IDM_GRH_CLOSEBUT, ShowNodeAtMenu},
+    {IDM_GRH_CLOSE, CloseAll},
+    {IDM_GRH_EXPSEL, ExposeSelected},
+    {IDM_GRH_CLSSEL, ExposeSelected},
+    {IDM_GRH_DELTHIS, DeleteNodeAtMenu},
+    {IDM_GRC_DELSELNODE, DeleteSelectedTrackers},
+    {IDM_GRH_NUMZONE, ToggleNumberZone},
+    {IDM_GRH_HOME, ScrollHome},
+    {IDM_GRH_END, ScrollEnd},
+
+    {IDM_GRH_CHGMODE, ChooseMode},
+    {IDM_GRH_GRAFFMODE, ChooseMode},
+    {IDM_GRH_TRAXMODE, ChooseMode},
+    {IDM_GRY_SQUISH, Squish},
+    {IDM_GRY_SQUISH_ON, Squish},
+    {IDM_GRY_SQUISH_NK, Squish},
+    {IDM_GRY_SQUISH_OFF, Squish},
+    {IDM_GRY_COLORBKG, ToggleColorBackground},
+};
+
+}  // namespace
+
+bool RunGraphCommand(Gredit& editor, int command, bool right) {
+  for (const GraphCommand& row : kGraphCommands)
+    if (row.command == command) {
+      if (row.run(editor, command, right) == Then::Repaint) Repaint(editor);
+      return true;
+    }
+  return false;
 }
 
 void OpenSetKeyValues(Gredit& editor) {
