@@ -55,6 +55,23 @@ class ConstraintMeshesTest : public SceneTest {
     }
     return c;
   }
+  /// A rectangular constraint on the box's bottom face, seen but for corner `missing`, which is a placeholder.
+  int MakeRectangle(int missing) {
+    MakeSolvedScene(scene, {.frames = 20, .trackers = 12});
+    scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
+    scene.Put(0, SCENE, SCENE_AUTO_PLACE);
+    const int c = scene.NewConstraint(0);
+    scene.PutS("Rectangular", ADVCNS, c, ADVCNS_KIND);
+    scene.InitConstraintKind(c);
+    for (int i = 0; i < 4; ++i) {
+      if (i == missing) {
+        placeholder = AddPlaceholderTracker(scene, c);
+      } else {
+        scene.InsertTracker(c, scene.GetTkUid(AddSeenTracker(BoxCorner(i))), -1);
+      }
+    }
+    return c;
+  }
   /// The solved position of the constraint's tracker at `position`.
   Vector Solved(int c, int position) const {
     return scene.Get<Vector>(TRACKER, scene.ConstraintTracker(c, position), TRACKER_SOLVE);
@@ -98,6 +115,17 @@ TEST_F(ConstraintMeshesTest, AnUntrackedCornerIsSolvedOntoTheBox) {
   EXPECT_LT(
       Length(scene.Get<Vector>(TRACKER, placeholder, TRACKER_SOLVE) - (Solved(c, 2) + Solved(c, 5) - Solved(c, 1))),
       1e-2);
+}
+
+// A rectangle needs all four of its corners placed by the solve: with one untracked corner it stays out of the solve,
+// and the rest of the scene still solves.
+TEST_F(ConstraintMeshesTest, ARectangleWithAnUntrackedCornerStaysOutOfTheSolve) {
+  const int c = MakeRectangle(2);
+  ASSERT_GE(placeholder, 0);
+  ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
+  EXPECT_EQ(scene.Get<int>(ADVCNS, c, ADVCNS_ISSOLVED), 0);
+  EXPECT_NE(scene.Get<int>(TRACKER, placeholder, TRACKER_ISSOLVED), 1);
+  EXPECT_EQ(scene.Get<int>(TRACKER, scene.ConstraintTracker(c, 1), TRACKER_ISSOLVED), 1);
 }
 
 TEST_F(ConstraintMeshesTest, AGeneratedMeshFollowsItsConstraintFromSolveToSolve) {
