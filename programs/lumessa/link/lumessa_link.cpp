@@ -19,6 +19,9 @@ constexpr size_t kTokenLimit = 1024;
 constexpr size_t kWordLimit = 1023;
 constexpr size_t kStringLimit = 1018;
 constexpr size_t kReceiveBlock = 16384;
+// A line is written as one piece, or in pieces this large: a word a write would wait out the peer's delayed
+// acknowledgement at every exchange, some 40 ms each.
+constexpr size_t kSendBlock = 65536;
 // Waits are cut into slices so that the cancel flag is seen soon.
 constexpr int kWaitSliceMs = 100;
 
@@ -48,12 +51,21 @@ int64_t InstanceNumber() {
 
 void LumessaLink::Fail() {
   open_ = false;
+  outgoing_.clear();
   CloseSocket(socket_);
   socket_ = -1;
 }
 
 void LumessaLink::SendRaw(std::string_view bytes) {
   if (!open_) return;
+  outgoing_ += bytes;
+  if (outgoing_.size() >= kSendBlock) Write();
+}
+
+void LumessaLink::Write() {
+  std::string pending;
+  pending.swap(outgoing_);
+  std::string_view bytes = pending;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits_.sendMs);
   while (!bytes.empty()) {
     const long sent = SendWithoutWaiting(socket_, bytes);
@@ -159,6 +171,7 @@ void LumessaLink::Tokenize(char c, bool* replyEnded) {
 int LumessaLink::Exchange() {
   if (!open_) return int(replies.size());
   SendRaw("\n");
+  Write();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits_.replyMs);
   char block[kReceiveBlock];
   bool ended = false;
@@ -201,6 +214,7 @@ void LumessaLink::ShutDown() {
 void LumessaLink::Close() {
   if (open_) CloseSocket(socket_);
   open_ = false;
+  outgoing_.clear();
   socket_ = -1;
   replies.clear();
 }

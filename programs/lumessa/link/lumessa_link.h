@@ -49,7 +49,8 @@ class LumessaLink {
   /// Waits up to `timeoutMs` for the peer to close the connection, dropping what it sends meanwhile; true once the
   /// link is closed.
   bool WaitForClose(int timeoutMs);
-  /// Sends raw bytes (the position report sends numbers this way); a failure closes the link.
+  /// Adds raw bytes to the command line (the position report sends numbers this way). The line goes out whole when
+  /// it is ended, or in large pieces while it grows; a failure closes the link.
   void SendRaw(std::string_view bytes);
 
   /// The receive and send waits end early when this is set (shutdown, or the user's halt).
@@ -69,8 +70,11 @@ class LumessaLink {
   friend int LumessaConnect(LumessaLink& link, int port, std::string_view pin);
   void Tokenize(char c, bool* replyEnded);
   void Fail();
+  /// Writes what the line holds so far.
+  void Write();
 
   int socket_ = -1;
+  std::string outgoing_;
   bool open_ = false;
   std::string token_;  // survives between exchanges
   int previous_ = -1;  // the character before the current one; -1 for none

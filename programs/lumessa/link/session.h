@@ -3,8 +3,8 @@
 // script frames). Every host verb goes through it; all of it runs on the engine thread, except the snoop link
 // pointer, which the snoop thread sets and clears under the snoop lock.
 //
-// A command line is streamed to the listener as it is built; nothing ends it until a reader needs the reply (or
-// `Flush` is called), so the replies of chained words arrive together in one line.
+// A command line is built and sent as a whole (see LumessaLink::SendRaw); nothing ends it until a reader needs the
+// reply (or `Flush` is called), so the replies of chained words arrive together in one line.
 #pragma once
 
 #include <atomic>

@@ -14,7 +14,7 @@ const std::vector<double> kErrors = {0.4, 1.5, 2.5, 0.9, 1.0, 3.2};
 
 std::string AnswerScene(const std::string& line) {
   static const std::regex kUniqueId(R"re("uniqueID" (\d+) "TRK")re");
-  static const std::regex kError(R"re("error" "(\d+)")re");
+  static const std::regex kError(R"re("errorHpix" "(\d+)")re");
   std::smatch match;
   if (std::regex_search(line, match, kUniqueId))
     return "\"STR\" \"" + std::to_string(1000 + std::stoi(match[1])) + "\"";
@@ -125,7 +125,7 @@ TEST_F(CountingTest, RankingsAndSummariesOfTrackersMatchTheScene) {
 TEST_F(CountingTest, TheMinimumOfLargeValuesIsTheSmallestOfThem) {
   // Every tracker's error is 3e10 but the first one's, 2e10.
   ScriptedListener listener([](const std::string& line) -> std::string {
-    static const std::regex kError(R"re("error" "(\d+)")re");
+    static const std::regex kError(R"re("errorHpix" "(\d+)")re");
     std::smatch match;
     if (std::regex_search(line, match, kError))
       return match[1] == "1000" ? "\"DBL\" 20000000000.0" : "\"DBL\" 30000000000.0";

@@ -23,7 +23,7 @@ class FakeScene {
     for (int i = 0; i < kTrackers; ++i) {
       const std::string id = std::to_string(1000 + i);
       values_[{id, "nm"}] = "\"STR\" \"" + std::string(names[i]) + "\"";
-      values_[{id, "error"}] = "\"DBL\" " + std::to_string(errors[i]);
+      values_[{id, "errorHpix"}] = "\"DBL\" " + std::to_string(errors[i]);
       values_[{id, "weight"}] = "\"DBL\" " + std::to_string(double(i));
       values_[{id, "flags"}] = "\"DBL\" " + std::to_string(i == 1 ? 4.0 : 0.0);
       values_[{id, "shade"}] = "\"DBL\" " + std::to_string(i % 2 ? 1.0 : 2.0);
