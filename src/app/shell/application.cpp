@@ -40,6 +40,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/preferences_panel.h"
 #include "ui/window/update_check.h"
+#include "ui/window/usage_events.h"
 #include "widgets/widget.h"
 
 ShellHooks& GetShellHooks() {
@@ -82,6 +83,9 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   UsageAnalytics::Instance().Start();
   SetSolveStatsWriter([](std::string_view name, const SolveStatsProperties& properties) {
     UsageAnalytics::Instance().WriteRecord(name, properties);
+  });
+  SetUsageEventWriter([](std::string_view type, std::string_view key, std::string_view value) {
+    UsageAnalytics::Instance().LogEvent(type, key, value);
   });
   SetPlanarAnalyticsWriter([](std::string_view name, const PlanarAnalyticsRecord& record) {
     UsageAnalytics::Instance().WriteRecord(name, record);

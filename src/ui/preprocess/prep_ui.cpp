@@ -30,6 +30,7 @@
 #include "ui/preprocess/prep_pages.h"
 #include "ui/preprocess/rivada.h"
 #include "ui/window/playback.h"
+#include "ui/window/usage_events.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
@@ -385,6 +386,7 @@ void PrepUI::ShowPage(int tab) {
   const PrepPageKind& kind = PrepPageFor(*this, tab);
   page = CreatePrepPage(*this, kind);
   if (page) SetWindowText(page, Translate(kind.title));
+  LogUsageEvent("IPPanel", "PanelName", kind.title);
   PlacePage();
 }
 
@@ -478,9 +480,11 @@ int ShowImagePreprocessor(MrvI& scene, HWND owner, int shot, bool fixAspect) {
 
   PrepUI prep(scene, shot);
   openDialog = &prep;
+  LogUsageEvent("ImgPrep", "Operation", "Open");
   const INT_PTR result = DialogBoxParam(kHolder, owner, HolderProc, reinterpret_cast<LPARAM>(&prep));
   prepParallel = false;
   if (result == 1) {
+    LogUsageEvent("ImgPrep", "Operation", "Close");
     placeholder->atUndo = true;
     const double now = scene.GetShotAspect(shot);
     if (fixAspect && (now != aspect || std::isnan(now) || std::isnan(aspect))) {
@@ -496,6 +500,7 @@ int ShowImagePreprocessor(MrvI& scene, HWND owner, int shot, bool fixAspect) {
     InvalidateShotFrames(scene, shot, true);
     scene.FlushGLCaches();
   } else {
+    LogUsageEvent("ImgPrep", "Operation", "Cancel");
     scene.DialogCancel();
     openDialog = nullptr;
     scene.SyncActiveObject();

@@ -14,6 +14,7 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/gdi.h"
 #include "core/platform/ids/graph_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -32,6 +33,7 @@
 #include "ui/window/window_messages.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/paint/painter.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -615,7 +617,27 @@ void Rivada::SetMaxOutputFromInput() {
   Changed();
 }
 
-void Rivada::RunCommand(int command) {
+bool Rivada::RunCommand(int command) {
+  if (!IsRivadaCommand(command)) return false;
+  // Keys and the popup menu both come here; the command port's clients see each command start and end.
+  ReportUIEvent(command, window, UIEventType::Started);
+  RunKnownCommand(command);
+  ReportUIEvent(command, window, UIEventType::Done);
+  return true;
+}
+
+bool Rivada::IsRivadaCommand(int command) {
+  static constexpr int kCommands[] = {IDM_KURVE_RESET1,     IDM_KURVE_RESETALL,      IDM_KURVE_COPYTO_Y,
+                                      IDM_KURVE_COPYTO_R,   IDM_KURVE_COPYTO_G,      IDM_KURVE_COPYTO_B,
+                                      IDM_KURVE_COPYFROM_Y, IDM_KURVE_COPYFROM_R,    IDM_KURVE_COPYFROM_G,
+                                      IDM_KURVE_COPYFROM_B, IDM_KURVE_COPY_Y_TO_RGB, IDM_KURVE_FILTNONE,
+                                      IDM_KURVE_FILTLOW,    IDM_KURVE_FILTMID,       IDM_KURVE_FILTHIGH,
+                                      IDM_KURVE_SATURATE,   IDM_KURVE_SETMAXINP,     IDM_KURVE_SETMAXOUT,
+                                      IDM_KURVE_WRITEMAP,   IDM_EDIT_UNDO,           IDM_EDIT_REDO};
+  return std::ranges::find(kCommands, command) != std::end(kCommands);
+}
+
+void Rivada::RunKnownCommand(int command) {
   MrvI& scene = prep.scene;
   const int shot = prep.shot;
   auto step = [&](const char* name, const std::function<void()>& change) {
@@ -683,6 +705,14 @@ void Rivada::RunCommand(int command) {
     case IDM_KURVE_SATURATE: clipSpikes = !clipSpikes; break;
     case IDM_KURVE_SETMAXINP: return AutoSetMaxInput();
     case IDM_KURVE_SETMAXOUT: return SetMaxOutputFromInput();
+    case IDM_EDIT_UNDO:
+      scene.Undo();
+      scene.SyncActiveObject();
+      break;
+    case IDM_EDIT_REDO:
+      scene.Redo();
+      scene.SyncActiveObject();
+      break;
     case IDM_KURVE_WRITEMAP: {
       std::string path = GetLutsFolder() + "/rivada.cube";
       CreateDirectories(GetLutsFolder());
@@ -727,5 +757,6 @@ LRESULT Rivada::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     Invalidate();
     return 0;
   }
+  if (message == WM_COMMAND && RunCommand(LOWORD(wParam))) return 0;
   return Widget::WindowProc(message, wParam, lParam);
 }

@@ -80,7 +80,9 @@ class Rivada : public Widget, public TimeScrub {
   void ComputeHistograms();
   void AutoSetMaxInput();
   void SetMaxOutputFromInput();
-  void RunCommand(int command);
+  /// Runs a popup-menu or key command (the curve commands, Undo and Redo); false for any other id.
+  bool RunCommand(int command);
+  static bool IsRivadaCommand(int command);
   /// Reads the range again.
   void SetupView();
   std::string TipText(IPoint pixel) const;
@@ -103,6 +105,7 @@ class Rivada : public Widget, public TimeScrub {
   void FrameChanged() override;
 
  private:
+  void RunKnownCommand(int command);
   void Changed();
   void CancelDrag();
   void DragTo(IPoint pixel);

@@ -14,6 +14,7 @@
 #include "ui/preprocess/prep_layout.h"
 #include "ui/preprocess/prep_ui.h"
 #include "ui/preprocess/rivada.h"
+#include "ui/window/usage_events.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/push_button.h"
@@ -223,6 +224,8 @@ HWND CreateRivadaDialog(PrepUI& prep, HWND parent) {
 }
 
 void PrepUI::ShowRivada(int mode) {
+  static constexpr const char* kModes[] = {"no", "yes, add", "yes, in-place"};
+  LogUsageEvent("ShowRivada", "Mode", mode >= 0 && mode <= 2 ? kModes[mode] : "???");
   if ((mode == 1 || mode == 2) && !rivada && holder) {
     rivada = CreateRivadaDialog(*this, holder);
     SetWindowText(rivada, "Rivada");

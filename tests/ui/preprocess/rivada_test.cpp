@@ -22,6 +22,8 @@
 #include "script/objects/scene_interp.h"
 #include "support/script/run_tessel.h"
 #include "ui/preprocess/rivada.h"
+#include "ui/window/key_map.h"
+#include "ui/window/usage_events.h"
 
 namespace {
 
@@ -209,6 +211,61 @@ TEST_F(RivadaTest, DraggingOnePointTwiceIsOneStepAndARightClickDeletesIt) {
     EXPECT_EQ(LastStep(), "Delete curve control point");
     EXPECT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), added.size() - 1);
   });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RivadaTest, TheEditorTakesItsKeysInsideTheDialogAndTheDialogFilesItsUsageEvents) {
+  std::vector<std::string> events;
+  const UsageEventWriter previous =
+      SetUsageEventWriter([&](std::string_view type, std::string_view key, std::string_view value) {
+        events.push_back(std::string(type) + " " + std::string(key) + "=" + std::string(value));
+      });
+  ASSERT_TRUE(KeyboardMap::Instance().AssignKey('R', "Rivada/Reset all curves"));
+  RunPreprocessor([&](PrepUI& prep) {
+    if (!prep.rivada) prep.ShowRivada(1);
+    drive::Settle();
+    ASSERT_TRUE(prep.editor);
+    Rivada& editor = *prep.editor;
+    const size_t before = GetKurveCPs(scene(), 0, 0, 0).size();
+    drive::Drag(editor.window, At(editor, 0.5, 0.5), At(editor, 0.5, 0.7));
+    drive::Settle();
+    ASSERT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), before + 1);
+    // The drag gave the editor the focus, so the keys go to it and not to the dialog.
+    drive::Key('Z', drive::kControl);
+    drive::Settle();
+    EXPECT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), before);
+    drive::Key('Y', drive::kControl);
+    drive::Settle();
+    EXPECT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), before + 1);
+    drive::Key('R');
+    drive::Settle();
+    EXPECT_EQ(LastStep(), "Reset all channels");
+    EXPECT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), before);
+  });
+  KeyboardMap::Instance().ResetToFactory();
+  SetUsageEventWriter(previous);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "ImgPrep Operation=Open");
+  EXPECT_EQ(events.back(), "ImgPrep Operation=Close");
+  // The dialog opens with the editor in place of part of itself.
+  EXPECT_NE(std::ranges::find(events, "ShowRivada Mode=yes, in-place"), events.end()) << Join(events, "; ");
+  EXPECT_NE(
+      std::ranges::find_if(events, [](const std::string& event) { return event.starts_with("IPPanel PanelName="); }),
+      events.end());
+}
+
+TEST(RivadaKeysTest, EveryCommandOfTheEditorIsAnActionOfTheCurvesContext) {
+  int curveActions = 0;
+  for (const KeyAction& action : ActionTable())
+    if (action.context == kKeysCurves) {
+      EXPECT_TRUE(action.name.starts_with("Rivada/")) << action.name;
+      EXPECT_TRUE(Rivada::IsRivadaCommand(action.id)) << action.name;
+      ++curveActions;
+    }
+  EXPECT_EQ(curveActions, 21);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/platform/ids/graph_command_ids.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/phases_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/key_map.h"
@@ -183,6 +184,31 @@ constexpr std::pair<int, const char*> kPhaseViewActions[] = {
     {IDM_PHASE_WRPHS, "PhaseView/Save Phase File"},
 };
 
+/// The curve editor's popup-menu commands, and its own Undo and Redo.
+constexpr std::pair<int, const char*> kCurveActions[] = {
+    {IDM_KURVE_RESET1, "Rivada/Reset curve"},
+    {IDM_KURVE_RESETALL, "Rivada/Reset all curves"},
+    {IDM_KURVE_COPYTO_Y, "Rivada/Copy to Luma"},
+    {IDM_KURVE_COPYTO_R, "Rivada/Copy to Red"},
+    {IDM_KURVE_COPYTO_G, "Rivada/Copy to Green"},
+    {IDM_KURVE_COPYTO_B, "Rivada/Copy to Blue"},
+    {IDM_KURVE_COPYFROM_Y, "Rivada/Copy from Luma"},
+    {IDM_KURVE_COPYFROM_R, "Rivada/Copy from Red"},
+    {IDM_KURVE_COPYFROM_G, "Rivada/Copy from Green"},
+    {IDM_KURVE_COPYFROM_B, "Rivada/Copy from Blue"},
+    {IDM_KURVE_COPY_Y_TO_RGB, "Rivada/Copy Y to RGB"},
+    {IDM_KURVE_FILTNONE, "Rivada/No filtering"},
+    {IDM_KURVE_FILTLOW, "Rivada/Low filtering"},
+    {IDM_KURVE_FILTMID, "Rivada/Medium filtering"},
+    {IDM_KURVE_FILTHIGH, "Rivada/High filtering"},
+    {IDM_KURVE_SATURATE, "Rivada/Enable saturation"},
+    {IDM_KURVE_SETMAXINP, "Rivada/Auto-set max input"},
+    {IDM_KURVE_SETMAXOUT, "Rivada/Set max output from input"},
+    {IDM_KURVE_WRITEMAP, "Rivada/Write Rivada cubemap"},
+    {IDM_EDIT_UNDO, "Rivada/Undo"},
+    {IDM_EDIT_REDO, "Rivada/Redo"},
+};
+
 std::vector<KeyAction> BuildTable() {
   std::vector<KeyAction> actions;
   const std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& entries) {
@@ -201,6 +227,7 @@ std::vector<KeyAction> BuildTable() {
   for (const auto& [id, name] : kAxisControlActions) actions.push_back({name, id, kKeysAxisControl});
   for (const auto& [id, name] : kPhaseViewActions) actions.push_back({name, id, kKeysPhases});
   for (const auto& [id, name] : kPerspectiveActions) actions.push_back({name, id, kKeysPerspective});
+  for (const auto& [id, name] : kCurveActions) actions.push_back({name, id, kKeysCurves});
   return actions;
 }
 

@@ -87,6 +87,10 @@ constexpr FactoryKey kFactoryKeys[] = {
     {VK_RIGHT, IDM_PHASE_JOGR, kKeysPhases},
     {VK_UP, IDM_PHASE_JOGU, kKeysPhases},
     {VK_DOWN, IDM_PHASE_JOGD, kKeysPhases},
+    // The curve editor undoes inside the image preprocessor's dialog with the main window's keys.
+    {kKeyCtl | 'Z', IDM_EDIT_UNDO, kKeysCurves},
+    {kKeyShift | kKeyCtl | 'Z', IDM_EDIT_REDO, kKeysCurves},
+    {kKeyCtl | 'Y', IDM_EDIT_REDO, kKeysCurves},
 };
 
 constexpr KeyContext kContexts[] = {
@@ -142,13 +146,21 @@ int CurrentModifiers() {
 bool OfferKeyToShortcuts(HWND window, UINT message, WPARAM wParam, LPARAM) {
   if (message != WM_KEYDOWN) return false;
   MrvI* scene = AppScene();
-  if (!scene || !MainWindowOf(*scene) || IsModalSessionActive()) return false;
-  // Only the main window's keys: a dialog of its own keeps them.
-  if (GetTopLevelWindow(window) != MainWindowOf(*scene)) return false;
+  if (!scene || !MainWindowOf(*scene)) return false;
   const int key = int(wParam & 0xFF) | CurrentModifiers();
-  if (IsTextField(window) && !(key & (kKeyCtl | kKeyCmd))) return false;
   const KeyboardMap& map = KeyboardMap::Instance();
   const int context = ContextOfWindow(window);
+  // The curve editor sits in the image preprocessor's dialog, which runs modally: it takes its own keys there, and
+  // the dialog keeps all others.
+  if (context == kKeysCurves) {
+    const KeyAction* action = map.ActionOf(key, context);
+    if (action) SendMessage(window, WM_COMMAND, WPARAM(action->id));
+    return action != nullptr;
+  }
+  if (IsModalSessionActive()) return false;
+  // Only the main window's keys: a dialog of its own keeps them.
+  if (GetTopLevelWindow(window) != MainWindowOf(*scene)) return false;
+  if (IsTextField(window) && !(key & (kKeyCtl | kKeyCmd))) return false;
   if (context != kKeysMain) {
     if (const KeyAction* action = map.ActionOf(key, context)) {
       SendMessage(window, WM_COMMAND, WPARAM(action->id));

@@ -1,0 +1,19 @@
+#include "ui/window/usage_events.h"
+
+#include <utility>
+
+namespace {
+
+// Set once at start-up and called from the interface thread only.
+UsageEventWriter& Writer() {
+  static UsageEventWriter writer;
+  return writer;
+}
+
+}  // namespace
+
+UsageEventWriter SetUsageEventWriter(UsageEventWriter writer) { return std::exchange(Writer(), std::move(writer)); }
+
+void LogUsageEvent(std::string_view type, std::string_view key, std::string_view value) {
+  if (Writer()) Writer()(type, key, value);
+}
