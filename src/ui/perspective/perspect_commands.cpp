@@ -150,6 +150,330 @@ void RemoveRoll(Transform& eye) {
   eye.row[0] = right, eye.row[1] = Cross(back, right), eye.row[2] = back;
 }
 
+/// What follows a command: the view set up again and every view redrawn, nothing more, or the command is not the
+/// view's (it goes on to the main window).
+enum class Then { Refresh, Done, NotMine };
+
+/// One command of the view's menus, toolbars and keys. `id` tells rows that share a handler apart; `origin` is 0 for
+/// the menu or a key, 1 for a toolbar click and kDoubleClickOrigin for a toolbar double-click.
+struct PerspectCommand {
+  int id;
+  Then (*run)(Perspect& view, int id, int origin);
+};
+
+void ResetZoom2D(Perspect& view) { view.zoom2D = 1, view.offset2D = {}, view.panToFollow = false; }
+
+// Framing and the viewpoint. A toolbar click frames only in an orthographic pane.
+
+bool MayFrame(const Perspect& view, int origin) { return origin != 1 || IsOrthographicPerspectKind(view.kind); }
+
+Then Nothing(Perspect&, int, int) { return Then::Refresh; }
+
+Then FrameAllCommand(Perspect& view, int id, int origin) {
+  const bool exportableOnly = id == IDM_PERSP_FRAMEEXPORTABLE;
+  if (MayFrame(view, origin)) view.AnimateFraming([&view, exportableOnly] { view.FrameAll(exportableOnly); });
+  return Then::Refresh;
+}
+
+Then FrameSelection(Perspect& view, int, int origin) {
+  if (!MayFrame(view, origin)) return Then::Refresh;
+  view.AnimateFraming([&view] {
+    view.SetupView(view.Frame());
+    view.FrameBox(SceneBox(view, view.Frame(), true, false), false);
+  });
+  return Then::Refresh;
+}
+
+Then ViewPerspective(Perspect& view, int, int) {
+  view.SetViewType(kPerspectPaneA, false);
+  return Then::Refresh;
+}
+
+Then ViewFromSide(Perspect& view, int id, int) {
+  if (view.IsLocked()) view.LockTo(-1);
+  view.SetViewType(kPerspectTop + (id - IDM_VTYPE_PERSPECTTOP), false);
+  return Then::Refresh;
+}
+
+Then ResetView(Perspect& view, int, int) {
+  view.SetViewType(view.kind < 21 ? kPerspectPaneA : view.kind, true);
+  return Then::Refresh;
+}
+
+Then ResetPan(Perspect& view, int, int) {
+  ResetZoom2D(view);
+  return Then::Refresh;
+}
+
+Then ResetFov(Perspect& view, int, int) {
+  ResetZoom2D(view);
+  view.fieldOfView = PrefDouble(Pref::perspectFOV) * kDegrees;
+  view.orthoWidth = view.StandardWorldSize();
+  return Then::Refresh;
+}
+
+Then TogglePanToFollow(Perspect& view, int, int) {
+  // Following starts with the followed point at the centre.
+  view.panToFollow = !view.panToFollow;
+  view.followOffset = {};
+  return Then::Refresh;
+}
+
+Then ToggleOrthographic(Perspect& view, int, int) {
+  if (!view.IsLocked() || view.display.orthographic)
+    view.display.orthographic = !view.display.orthographic && !view.IsLocked();
+  view.orthoWidth = view.StandardWorldSize();
+  return Then::Refresh;
+}
+
+// The manipulator's handles.
+
+Then ToggleHandles(Perspect& view, int, int) {
+  view.display.handles = view.display.handles == HandleSet::None ? HandleSet::Transform : HandleSet::None;
+  return Then::Refresh;
+}
+
+Then HideHandles(Perspect& view, int, int origin) {
+  view.display.handles = HandleSet::None;
+  if (origin == 0) SyncManipulatorMode(view.scene, view.display.handles);
+  return Then::Refresh;
+}
+
+Then ShowHandles(Perspect& view, int id, int origin) {
+  // From the menu or a key the kind already shown turns the handles off; a toolbar always shows it.
+  const HandleSet handles = HandleSet(1 + id - IDM_PERSP_3DEDIT_POSBUT);
+  view.display.handles = origin == 0 && view.display.handles == handles ? HandleSet::None : handles;
+  if (origin == 0) SyncManipulatorMode(view.scene, view.display.handles);
+  return Then::Refresh;
+}
+
+// Freezing and locking.
+
+Then FreezeFrame(Perspect& view, int id, int) {
+  view.frozenFrame = id == IDM_PERSP_FREEZE_FRAME ? view.scene.CurrentFrame() : -1;
+  return Then::Refresh;
+}
+
+Then ToggleLock(Perspect& view, int, int) {
+  MrvI& scene = view.scene;
+  int object = scene.ActiveObject();
+  if (!view.lockToHost && !PrefBool(Pref::alwaysToActive) && view.restoreLockId)
+    if (const int restored = scene.FindByUniqueId(OBJECT, view.restoreLockId); restored >= 0) object = restored;
+  if (view.IsLocked() && object == view.lockedObject) {
+    // The free view keeps the locked placement, without its roll.
+    view.LockTo(-1);
+    RemoveRoll(view.viewTransform);
+  } else {
+    view.LockTo(object);
+  }
+  return Then::Refresh;
+}
+
+Then ToggleLockToHost(Perspect& view, int, int) {
+  view.lockToHost = !view.lockToHost;
+  if (view.lockToHost) view.LockTo(view.scene.ActiveObject());
+  return Then::Refresh;
+}
+
+Then Preview(Perspect& view, int, int) {
+  PreviewMovieDialog(view, view.IsLocked() ? view.lockedObject : view.scene.ActiveObject());
+  return Then::Done;
+}
+
+// Toolbars.
+
+Then SaveToolbars(Perspect& view, int id, int) {
+  if (id == IDM_PERSP_SAVEBAR) view.SaveToolbarsAsDefaults();
+  if (id == IDM_PERSP_DEFAULTBAR) view.RestoreToolbarsToDefaults();
+  if (id == IDM_PERSP_RESTOREBAR) view.RestoreToolbarsToFactory();
+  return Then::Refresh;
+}
+
+// Mouse modes. A toolbar click on Pan 2D or Zoom resets the 2-D zoom instead.
+
+Then Navigate(Perspect& view, int, int) {
+  ResetZoom2D(view);
+  view.SelectMode({"Navigate", 0});
+  return Then::Refresh;
+}
+
+Then NavigateBy(Perspect& view, int id, int origin) {
+  ResetZoom2D(view);
+  view.SetNavModifier(std::array{0, 1, 4, 5}[id - IDM_PERSP_PANBUT], origin);
+  return Then::Refresh;
+}
+
+Then Pan2D(Perspect& view, int, int origin) {
+  if (origin == 1)
+    ResetZoom2D(view);
+  else
+    view.SetNavModifier(16, origin);
+  return Then::Refresh;
+}
+
+Then ZoomButton(Perspect& view, int, int origin) {
+  if (origin == 1)
+    ResetZoom2D(view);
+  else
+    view.SelectMode({"Zoom 2D", 0});
+  return Then::Refresh;
+}
+
+Then SelectNamedMode(Perspect& view, int id, int) {
+  switch (id) {
+    case IDM_PERSP_ZOOM2D: view.SelectMode({"Zoom 2D", 0}); break;
+    case IDM_PERSP_SELECT: view.SelectMode({"Lasso Trackers", 0}); break;
+    case IDM_PERSP_CREATEMODE: view.SelectMode({"Create mesh object", 0}); break;
+    default: view.SelectMode({"Scrub Timebar", 0}); break;
+  }
+  return Then::Refresh;
+}
+
+Then ToggleTempCreate(Perspect& view, int, int) {
+  view.ToggleTempCreateMode();
+  return Then::Refresh;
+}
+
+// Painting alpha.
+
+Then BrushButton(Perspect&, int, int origin) {
+  // A click on a paint button sets the values for new strokes; a double-click makes them edit the last one.
+  if (origin == 1) Alpha().editLastStroke = false;
+  if (origin == kDoubleClickOrigin) Alpha().editLastStroke = true;
+  return Then::Refresh;
+}
+
+Then PaintDensity(Perspect& view, int id, int origin) {
+  if (origin == 1) Alpha().editLastStroke = false;
+  SetPaintDensity(view, id == IDM_PERSP_OPAQUE ? 1.0 : -1.0);
+  return Then::Refresh;
+}
+
+// The selection and the edit mesh.
+
+Then ClearSelection(Perspect& view, int, int) {
+  // Clearing the selection ends click-centred turning and scaling.
+  MrvI& scene = view.scene;
+  if (scene.click_centered_rotation &&
+      (view.display.handles == HandleSet::Rotation || view.display.handles == HandleSet::Scale))
+    scene.click_centered_rotation = 0;
+  return Then::Refresh;
+}
+
+Then SetEditMesh(Perspect& view, int, int) {
+  // The selected mesh becomes the one that vertex tools edit, or stops being it when it already was.
+  MrvI& scene = view.scene;
+  const ThingPtr selection = MakeSelectionThing(scene);
+  const int mesh = selection && selection->Kind() == THING_MESH ? selection->MeshIndex() : -1;
+  scene.Begin();
+  scene.Put(mesh >= 0 && mesh != scene.GetMeshEdit() ? mesh : -1, SCENE, SCENE_MEDIT);
+  scene.Accept("Set Edit Mesh");
+  return Then::Refresh;
+}
+
+Then ClearEditMesh(Perspect& view, int, int) {
+  view.scene.Begin();
+  view.scene.Put(-1, SCENE, SCENE_MEDIT);
+  view.scene.Accept("Clear Edit Mesh");
+  return Then::Refresh;
+}
+
+const PerspectCommand kPerspectCommands[] = {
+    {IDM_PERSP_NOCHANGE, Nothing},
+    {IDM_PERSP_FRAMEALL, FrameAllCommand},
+    {IDM_PERSP_FRAMEEXPORTABLE, FrameAllCommand},
+    {IDM_PERSP_FRAMEON, FrameSelection},
+    {IDM_VTYPE_PERSPECT, ViewPerspective},
+    {IDM_VTYPE_PERSPECTTOP, ViewFromSide},
+    {IDM_VTYPE_PERSPECTBOTTOM, ViewFromSide},
+    {IDM_VTYPE_PERSPECTLEFT, ViewFromSide},
+    {IDM_VTYPE_PERSPECTRIGHT, ViewFromSide},
+    {IDM_VTYPE_PERSPECTFRONT, ViewFromSide},
+    {IDM_VTYPE_PERSPECTBACK, ViewFromSide},
+    {IDM_PERSP_RESETVIEW, ResetView},
+    {IDM_PERSP_RESETPAN, ResetPan},
+    {IDM_PERSP_RESETFOV, ResetFov},
+    {IDM_PERSP_PAN2FOLLOW, TogglePanToFollow},
+    {IDM_PERSP_ORTHOGRAPHIC, ToggleOrthographic},
+
+    {IDM_PERSP_SHOWHANDLES, ToggleHandles},
+    {IDM_PERSP_3DEDIT_NOBUT, HideHandles},
+    {IDM_PERSP_3DEDIT_POSBUT, ShowHandles},
+    {IDM_PERSP_3DEDIT_ROTBUT, ShowHandles},
+    {IDM_PERSP_3DEDIT_SCLBUT, ShowHandles},
+    {IDM_PERSP_3DEDIT_ALLBUT, ShowHandles},
+
+    {IDM_PERSP_FREEZE_FRAME, FreezeFrame},
+    {IDM_PERSP_UNFREEZE, FreezeFrame},
+    {IDM_PERSP_LOCK, ToggleLock},
+    {IDM_PERSP_LOCK2HOST, ToggleLockToHost},
+    {IDM_PERSP_PREVIEW, Preview},
+    {IDM_PERSP_SAVEBAR, SaveToolbars},
+    {IDM_PERSP_DEFAULTBAR, SaveToolbars},
+    {IDM_PERSP_RESTOREBAR, SaveToolbars},
+
+    {IDM_PERSP_NAVIG, Navigate},
+    {IDM_PERSP_PANBUT, NavigateBy},
+    {IDM_PERSP_LOOKBUT, NavigateBy},
+    {IDM_PERSP_ORBITBUT, NavigateBy},
+    {IDM_PERSP_DOLLYBUT, NavigateBy},
+    {IDM_PERSP_PAN2DBUT, Pan2D},
+    {IDM_PERSP_ZOOMBUT, ZoomButton},
+    {IDM_PERSP_ZOOM2D, SelectNamedMode},
+    {IDM_PERSP_SCRUBBUT, SelectNamedMode},
+    {IDM_PERSP_SCRUB, SelectNamedMode},
+    {IDM_PERSP_SELECT, SelectNamedMode},
+    {IDM_PERSP_CREATEMODE, SelectNamedMode},
+    {IDM_PERSP_TEMPCREATEMODE, ToggleTempCreate},
+
+    {IDM_PERSP_SIZEBUT, BrushButton},
+    {IDM_PERSP_DENSITYBUT, BrushButton},
+    {IDM_PERSP_SHARPBUT, BrushButton},
+    {IDM_PERSP_OPAQUE, PaintDensity},
+    {IDM_PERSP_TRANSPARENT, PaintDensity},
+
+    {IDM_EDIT_CLEARSEL, ClearSelection},
+    {IDM_PERSP_SETEDITMESH, SetEditMesh},
+    {IDM_PERSP_CLEAREDIT, ClearEditMesh},
+};
+
+/// The commands of ranges and of other tables: the toolbars' own, the lock list's objects, the mode choices, the
+/// display and grid switches, pins, GeoH and meshes, and the creation objects.
+Then OtherCommand(Perspect& view, int id) {
+  MrvI& scene = view.scene;
+  if (view.toolbars && id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount &&
+      view.toolbars->set.HandleCommand(id)) {
+    view.Redraw();
+    return Then::Done;
+  }
+  if (id >= kLockListFirst && id < kLockListFirst + scene.Count(OBJECT)) {
+    view.lockToHost = false;
+    view.LockTo(id - kLockListFirst);
+    return Then::Refresh;
+  }
+  // The creation objects choose what the creation mode makes, which the main window keeps.
+  if (const std::optional<PerspectModeRef> mode = ModeOfCommand(id)) {
+    if (id == IDM_PERSP_FOV) ResetZoom2D(view);
+    // A paint or pen command ends the editing of the last stroke by the brush buttons.
+    if (mode->name == "Paint Alpha" || mode->name == "Pen Alpha") Alpha().editLastStroke = false;
+    view.SelectMode(*mode);
+    if (id == IDM_PERSP_PENMD || id == IDM_PERSP_SMPENMD) StartNewPenStroke();
+    if (id == IDM_PERSP_PLACELINK && view.activeMode.name != "Place Links on mesh") view.targetMeshId = 0;
+    return Then::Refresh;
+  }
+  if (RunViewSettingCommand(view, id) || RunGridCommand(view, id) || FlipBrushSwitch(id) || RunPinCommand(view, id) ||
+      RunGeoHCommand(view, id) || RunPerspectMeshCommand(view, id))
+    return Then::Refresh;
+  if (const std::optional<MeshKind> creation = CreationKindOf(id)) {
+    // The scene keeps which kind of object the creation mode makes.
+    scene.create_type = int(*creation);
+    view.SetMode({"Create mesh object", 0});
+    if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, WPARAM(id), 0);
+    return Then::Refresh;
+  }
+  return Then::NotMine;
+}
+
 }  // namespace
 
 void RegisterCreationCommands(std::function<void(MrvI&)> arm) {
@@ -252,199 +576,16 @@ void Perspect::FrameBox(const MeshBounds& box, bool everything) {
 }
 
 bool Perspect::OnCommand(int id, int origin) {
-  const auto flip = [&](bool& flag) {
-    flag = !flag;
-    return true;
-  };
-  const auto resetZoom = [&] { zoom2D = 1, offset2D = {}, panToFollow = false; };
-  // A toolbar click frames only in an orthographic pane.
-  const bool mayFrame = origin != 1 || IsOrthographicPerspectKind(kind);
-  bool handled = true;
-  switch (id) {
-    case IDM_PERSP_NOCHANGE: break;
-    case IDM_PERSP_FRAMEALL:
-      if (mayFrame) AnimateFraming([this] { FrameAll(); });
-      break;
-    case IDM_PERSP_FRAMEEXPORTABLE:
-      if (mayFrame) AnimateFraming([this] { FrameAll(true); });
-      break;
-    case IDM_PERSP_FRAMEON:
-      if (!mayFrame) break;
-      AnimateFraming([this] {
-        SetupView(Frame());
-        FrameBox(SceneBox(*this, Frame(), true, false), false);
-      });
-      break;
-    case IDM_VTYPE_PERSPECT: SetViewType(kPerspectPaneA, false); break;
-    case IDM_VTYPE_PERSPECTTOP:
-    case IDM_VTYPE_PERSPECTBOTTOM:
-    case IDM_VTYPE_PERSPECTLEFT:
-    case IDM_VTYPE_PERSPECTRIGHT:
-    case IDM_VTYPE_PERSPECTFRONT:
-    case IDM_VTYPE_PERSPECTBACK:
-      if (IsLocked()) LockTo(-1);
-      SetViewType(kPerspectTop + (id - IDM_VTYPE_PERSPECTTOP), false);
-      break;
-    case IDM_PERSP_RESETVIEW: SetViewType(kind < 21 ? kPerspectPaneA : kind, true); break;
-    case IDM_PERSP_RESETPAN: resetZoom(); break;
-    case IDM_PERSP_RESETFOV:
-      resetZoom();
-      fieldOfView = PrefDouble(Pref::perspectFOV) * kDegrees;
-      orthoWidth = StandardWorldSize();
-      break;
-    case IDM_PERSP_PAN2FOLLOW:
-      // Following starts with the followed point at the centre.
-      if (flip(panToFollow)) followOffset = {};
-      break;
-    case IDM_PERSP_ORTHOGRAPHIC:
-      if (!IsLocked() || display.orthographic) display.orthographic = !display.orthographic && !IsLocked();
-      orthoWidth = StandardWorldSize();
-      break;
-    case IDM_PERSP_SHOWHANDLES:
-      display.handles = display.handles == HandleSet::None ? HandleSet::Transform : HandleSet::None;
-      break;
-    case IDM_PERSP_3DEDIT_NOBUT:
-      display.handles = HandleSet::None;
-      if (origin == 0) SyncManipulatorMode(scene, display.handles);
-      break;
-    case IDM_PERSP_3DEDIT_POSBUT:
-    case IDM_PERSP_3DEDIT_ROTBUT:
-    case IDM_PERSP_3DEDIT_SCLBUT:
-    case IDM_PERSP_3DEDIT_ALLBUT: {
-      // From the menu or a key the kind already shown turns the handles off; a toolbar always shows it.
-      const HandleSet handles = HandleSet(1 + id - IDM_PERSP_3DEDIT_POSBUT);
-      display.handles = origin == 0 && display.handles == handles ? HandleSet::None : handles;
-      if (origin == 0) SyncManipulatorMode(scene, display.handles);
-      break;
-    }
-    case IDM_PERSP_FREEZE_FRAME: frozenFrame = scene.CurrentFrame(); break;
-    case IDM_PERSP_UNFREEZE: frozenFrame = -1; break;
-    case IDM_PERSP_LOCK: {
-      int object = scene.ActiveObject();
-      if (!lockToHost && !PrefBool(Pref::alwaysToActive) && restoreLockId)
-        if (const int restored = scene.FindByUniqueId(OBJECT, restoreLockId); restored >= 0) object = restored;
-      if (IsLocked() && object == lockedObject) {
-        // The free view keeps the locked placement, without its roll.
-        LockTo(-1);
-        RemoveRoll(viewTransform);
-      } else {
-        LockTo(object);
-      }
-      break;
-    }
-    case IDM_PERSP_LOCK2HOST:
-      lockToHost = !lockToHost;
-      if (lockToHost) LockTo(scene.ActiveObject());
-      break;
-    case IDM_PERSP_PREVIEW: {
-      int object = IsLocked() ? lockedObject : scene.ActiveObject();
-      PreviewMovieDialog(*this, object);
-      return true;
-    }
-    case IDM_PERSP_SAVEBAR: SaveToolbarsAsDefaults(); break;
-    case IDM_PERSP_DEFAULTBAR: RestoreToolbarsToDefaults(); break;
-    case IDM_PERSP_RESTOREBAR: RestoreToolbarsToFactory(); break;
-    case IDM_PERSP_NAVIG:
-      resetZoom();
-      SelectMode({"Navigate", 0});
-      break;
-    case IDM_PERSP_PANBUT:
-    case IDM_PERSP_LOOKBUT:
-    case IDM_PERSP_ORBITBUT:
-    case IDM_PERSP_DOLLYBUT:
-      resetZoom();
-      SetNavModifier(std::array{0, 1, 4, 5}[id - IDM_PERSP_PANBUT], origin);
-      break;
-    case IDM_PERSP_PAN2DBUT:
-      if (origin == 1)
-        resetZoom();
-      else
-        SetNavModifier(16, origin);
-      break;
-    case IDM_PERSP_ZOOMBUT:
-      if (origin == 1)
-        resetZoom();
-      else
-        SelectMode({"Zoom 2D", 0});
-      break;
-    case IDM_PERSP_ZOOM2D: SelectMode({"Zoom 2D", 0}); break;
-    case IDM_PERSP_SCRUBBUT:
-    case IDM_PERSP_SCRUB: SelectMode({"Scrub Timebar", 0}); break;
-    case IDM_PERSP_SELECT: SelectMode({"Lasso Trackers", 0}); break;
-    case IDM_PERSP_CREATEMODE: SelectMode({"Create mesh object", 0}); break;
-    case IDM_PERSP_TEMPCREATEMODE: ToggleTempCreateMode(); break;
-    case IDM_PERSP_SIZEBUT:
-    case IDM_PERSP_DENSITYBUT:
-    case IDM_PERSP_SHARPBUT:
-      // A click on a paint button sets the values for new strokes; a double-click makes them edit the last one.
-      if (origin == 1) Alpha().editLastStroke = false;
-      if (origin == kDoubleClickOrigin) Alpha().editLastStroke = true;
-      break;
-    case IDM_PERSP_OPAQUE:
-    case IDM_PERSP_TRANSPARENT:
-      if (origin == 1) Alpha().editLastStroke = false;
-      SetPaintDensity(*this, id == IDM_PERSP_OPAQUE ? 1.0 : -1.0);
-      break;
-    case IDM_EDIT_CLEARSEL:
-      // Clearing the selection ends click-centred turning and scaling.
-      if (scene.click_centered_rotation &&
-          (display.handles == HandleSet::Rotation || display.handles == HandleSet::Scale))
-        scene.click_centered_rotation = 0;
-      break;
-    case IDM_PERSP_SETEDITMESH: {
-      // The selected mesh becomes the one that vertex tools edit, or stops being it when it already was.
-      const ThingPtr selection = MakeSelectionThing(scene);
-      const int mesh = selection && selection->Kind() == THING_MESH ? selection->MeshIndex() : -1;
-      scene.Begin();
-      scene.Put(mesh >= 0 && mesh != scene.GetMeshEdit() ? mesh : -1, SCENE, SCENE_MEDIT);
-      scene.Accept("Set Edit Mesh");
-      break;
-    }
-    case IDM_PERSP_CLEAREDIT:
-      scene.Begin();
-      scene.Put(-1, SCENE, SCENE_MEDIT);
-      scene.Accept("Clear Edit Mesh");
-      break;
-    default:
-      if (toolbars && id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount &&
-          toolbars->set.HandleCommand(id)) {
-        Redraw();
-        return true;
-      }
-      if (id >= kLockListFirst && id < kLockListFirst + scene.Count(OBJECT)) {
-        lockToHost = false;
-        LockTo(id - kLockListFirst);
-        break;
-      }
-      // The creation objects choose what the creation mode makes, which the main window keeps.
-      if (const std::optional<PerspectModeRef> mode = ModeOfCommand(id)) {
-        if (id == IDM_PERSP_FOV) resetZoom();
-        // A paint or pen command ends the editing of the last stroke by the brush buttons.
-        if (mode->name == "Paint Alpha" || mode->name == "Pen Alpha") Alpha().editLastStroke = false;
-        SelectMode(*mode);
-        if (id == IDM_PERSP_PENMD || id == IDM_PERSP_SMPENMD) StartNewPenStroke();
-        if (id == IDM_PERSP_PLACELINK && activeMode.name != "Place Links on mesh") targetMeshId = 0;
-        break;
-      }
-      if (RunViewSettingCommand(*this, id) || RunGridCommand(*this, id) || FlipBrushSwitch(id) ||
-          RunPinCommand(*this, id) || RunGeoHCommand(*this, id) || RunPerspectMeshCommand(*this, id))
-        break;
-      if (const std::optional<MeshKind> creation = CreationKindOf(id)) {
-        // The scene keeps which kind of object the creation mode makes.
-        scene.create_type = int(*creation);
-        SetMode({"Create mesh object", 0});
-        if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, WPARAM(id), 0);
-        break;
-      }
-      handled = false;
-  }
-  if (handled) {
+  const auto row = std::find_if(std::begin(kPerspectCommands), std::end(kPerspectCommands),
+                                [id](const PerspectCommand& command) { return command.id == id; });
+  const Then then = row != std::end(kPerspectCommands) ? row->run(*this, id, origin) : OtherCommand(*this, id);
+  if (then == Then::Refresh) {
     SetupView(Frame());
     scene.RedrawAll();
     // A repaint after the menu has gone clears what it left on some displays.
     if (window && PrefBool(Pref::menughost)) SetTimer(window, kMenuGhostTimer, kMenuGhostMilliseconds);
   }
-  return handled;
+  return then != Then::NotMine;
 }
 
 MenuItems PerspectMenu(Perspect& view) {
