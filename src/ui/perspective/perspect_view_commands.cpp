@@ -138,6 +138,107 @@ void RunToolNamed(MrvI& scene, const char* title) {
     PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(kToolScriptCommands + tool));
 }
 
+/// One command that changes how the view or the scene is shown. `id` tells rows that share a handler apart.
+struct ViewSettingCommand {
+  int id;
+  void (*run)(Perspect& view, int id);
+};
+
+void ToggleHorizon(Perspect& view, int) {
+  view.display.horizon = !view.display.horizon;
+  SetPref(Pref::horizon, view.display.horizon ? 1 : 0, "Show the horizon setting");
+}
+
+void AffectWhole(Perspect& view, int id) {
+  MrvI& scene = view.scene;
+  if (id == IDM_VPT_WHOLE)
+    SetWholeMode(scene, scene.affect_whole != 1 ? 1 : 0);
+  else
+    SetWholeMode(scene, scene.affect_whole == 2 ? 0 : 2);
+}
+
+void EditPivots(Perspect& view, int) { ToggleEditPivots(view.scene); }
+
+void ClickCentred(Perspect& view, int) { view.SetClickCentredMode(!view.scene.click_centered_rotation); }
+
+void ToggleTextureAlpha(Perspect& view, int) {
+  view.scene.view_flags ^= VIEW_TEXTURE_ALPHA;
+  view.scene.FlushGLCaches();
+}
+
+void ToggleHideMeshSelection(Perspect& view, int) { view.scene.view_flags ^= VIEW_HIDE_MESH_SELECTION; }
+
+void ToggleSolidHits(Perspect&, int) {
+  SetPref(Pref::hitWireSolid, PrefBool(Pref::hitWireSolid) ? 0 : 1, "Solid mesh hit-test mode");
+}
+
+void ResizeManipulator(Perspect&, int id) {
+  SetPref(Pref::manipulatorSize, PrefInt(Pref::manipulatorSize) + (id == IDM_PERSP_MANIPBIGGER ? 10 : -10),
+          "Set PREF_PERMANIPSZ");
+  ApplyPreferences();
+}
+
+void StepFrame(Perspect& view, int id) {
+  // Unfrozen, the keys move the scene's frame.
+  if (!StepFrozenFrame(view, id)) Action(view.scene, id, 1);
+}
+
+void ToggleMeshSwitch(Perspect& view, int id) {
+  ToggleSelectedMesh(view.scene, id == IDC_3D_SHOW ? IDM_VPT_SHOWHIDE : id);
+}
+
+void DeleteSelection(Perspect& view, int) {
+  if (CanDeleteXyzSelection(view.scene)) DeleteXyzSelection(view.scene);
+}
+
+void LockSelection(Perspect& view, int) { Action(view.scene, IDC_3D_LOCK); }
+void ReloadMesh(Perspect& view, int) { Action(view.scene, IDC_3D_RELOAD); }
+void TexturePanel(Perspect& view, int) { ToggleTexturePanel(view.scene); }
+void DuplicateMesh(Perspect& view, int) { RunToolNamed(view.scene, "Duplicate Mesh"); }
+void AdjustProjectionScreen(Perspect& view, int) { RunToolNamed(view.scene, "Perspective Projection Screen Adjust"); }
+
+/// The main window's own commands.
+void MainWindowCommand(Perspect& view, int id) {
+  if (const HWND main = MainWindowOf(view.scene)) SendMessage(main, WM_COMMAND, WPARAM(id), 0);
+}
+
+const ViewSettingCommand kViewSettingCommands[] = {
+    {IDM_VIEW_HORIZON, ToggleHorizon},
+    {IDM_VPT_WHOLE, AffectWhole},
+    {IDM_VPT_WHOLESCENE, AffectWhole},
+    {IDM_EDIT_PIVOTS, EditPivots},
+    {IDC_PERSP_CLICKCENTERED_MODE, ClickCentred},
+    {IDC_TXTR_SHOALPHA, ToggleTextureAlpha},
+    {IDC_TXTR_HIDESELECT, ToggleHideMeshSelection},
+    {IDM_PERSP_HITSOLID, ToggleSolidHits},
+    {IDM_PERSP_MANIPBIGGER, ResizeManipulator},
+    {IDM_PERSP_MANIPSMALLER, ResizeManipulator},
+    {IDC_PB_REWIND, StepFrame},
+    {IDC_PB_BACK1, StepFrame},
+    {IDC_PB_FWD1, StepFrame},
+    {IDC_PB_TOEND, StepFrame},
+    {IDM_VPT_SHOWHIDE, ToggleMeshSwitch},
+    {IDC_3D_SHOW, ToggleMeshSwitch},
+    {IDM_VPT_CAST, ToggleMeshSwitch},
+    {IDM_VPT_CATCH, ToggleMeshSwitch},
+    {IDM_VPT_DELETE, DeleteSelection},
+    {IDM_VPT_LOCKSEL, LockSelection},
+    {IDM_IMP_RELOAD, ReloadMesh},
+    {IDM_PERSP_TEXPAN, TexturePanel},
+    {IDM_PERSP_DUPLICATE, DuplicateMesh},
+    {IDM_PERSP_PROJSCNADJ, AdjustProjectionScreen},
+    {IDM_VIEW_SHOWSEEDS, MainWindowCommand},
+    {IDM_EDIT_SETTINGS, MainWindowCommand},
+    {IDM_VIEW_SHOWPTS, MainWindowCommand},
+    {IDM_VIEW_DOTSPER, MainWindowCommand},
+    {IDM_VIEW_NOPATH, MainWindowCommand},
+    {IDM_VIEW_ALLPATH, MainWindowCommand},
+    {IDM_VIEW_SELPATH, MainWindowCommand},
+    {IDM_VIEW_SELCHLDPATH, MainWindowCommand},
+    {IDM_VIEW_SHOWSEEDKEYS, MainWindowCommand},
+    {IDM_VIEW_OBJCOLORPATH, MainWindowCommand},
+};
+
 }  // namespace
 
 void ToggleEditPivots(MrvI& scene) {
@@ -157,63 +258,12 @@ bool RunViewSettingCommand(Perspect& view, int id) {
   }
   if (int* on = SceneSwitch(scene, id)) return *on = !*on, true;
   if (SetBurnIn(scene, id)) return true;
-  switch (id) {
-    case IDM_VIEW_HORIZON:
-      view.display.horizon = !view.display.horizon;
-      SetPref(Pref::horizon, view.display.horizon ? 1 : 0, "Show the horizon setting");
+  for (const ViewSettingCommand& command : kViewSettingCommands)
+    if (command.id == id) {
+      command.run(view, id);
       return true;
-    case IDM_VPT_WHOLE: SetWholeMode(scene, scene.affect_whole != 1 ? 1 : 0); return true;
-    case IDM_VPT_WHOLESCENE: SetWholeMode(scene, scene.affect_whole == 2 ? 0 : 2); return true;
-    case IDM_EDIT_PIVOTS: ToggleEditPivots(scene); return true;
-    case IDC_PERSP_CLICKCENTERED_MODE: view.SetClickCentredMode(!scene.click_centered_rotation); return true;
-    case IDC_TXTR_SHOALPHA:
-      scene.view_flags ^= VIEW_TEXTURE_ALPHA;
-      scene.FlushGLCaches();
-      return true;
-    case IDC_TXTR_HIDESELECT: scene.view_flags ^= VIEW_HIDE_MESH_SELECTION; return true;
-    case IDM_PERSP_HITSOLID:
-      SetPref(Pref::hitWireSolid, PrefBool(Pref::hitWireSolid) ? 0 : 1, "Solid mesh hit-test mode");
-      return true;
-    case IDM_PERSP_MANIPBIGGER:
-    case IDM_PERSP_MANIPSMALLER:
-      SetPref(Pref::manipulatorSize, PrefInt(Pref::manipulatorSize) + (id == IDM_PERSP_MANIPBIGGER ? 10 : -10),
-              "Set PREF_PERMANIPSZ");
-      ApplyPreferences();
-      return true;
-    case IDC_PB_REWIND:
-    case IDC_PB_BACK1:
-    case IDC_PB_FWD1:
-    case IDC_PB_TOEND:
-      // Unfrozen, the keys move the scene's frame.
-      if (!StepFrozenFrame(view, id)) Action(scene, id, 1);
-      return true;
-    case IDM_VPT_SHOWHIDE:
-    case IDC_3D_SHOW:
-    case IDM_VPT_CAST:
-    case IDM_VPT_CATCH: ToggleSelectedMesh(scene, id == IDC_3D_SHOW ? IDM_VPT_SHOWHIDE : id); return true;
-    case IDM_VPT_DELETE:
-      if (CanDeleteXyzSelection(scene)) DeleteXyzSelection(scene);
-      return true;
-    case IDM_VPT_LOCKSEL: Action(scene, IDC_3D_LOCK); return true;
-    case IDM_IMP_RELOAD: Action(scene, IDC_3D_RELOAD); return true;
-    case IDM_PERSP_TEXPAN: ToggleTexturePanel(scene); return true;
-    case IDM_PERSP_DUPLICATE: RunToolNamed(scene, "Duplicate Mesh"); return true;
-    case IDM_PERSP_PROJSCNADJ: RunToolNamed(scene, "Perspective Projection Screen Adjust"); return true;
-    case IDM_VIEW_SHOWSEEDS:
-    case IDM_EDIT_SETTINGS:
-    case IDM_VIEW_SHOWPTS:
-    case IDM_VIEW_DOTSPER:
-    case IDM_VIEW_NOPATH:
-    case IDM_VIEW_ALLPATH:
-    case IDM_VIEW_SELPATH:
-    case IDM_VIEW_SELCHLDPATH:
-    case IDM_VIEW_SHOWSEEDKEYS:
-    case IDM_VIEW_OBJCOLORPATH:
-      // The main window's own commands.
-      if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, WPARAM(id), 0);
-      return true;
-    default: return false;
-  }
+    }
+  return false;
 }
 
 namespace {
