@@ -1,6 +1,8 @@
 // The preprocessor's preview: its mapping from image coordinates to the view, its mouse editing and its drawing.
 #include "ui/preprocess/prep_image_view.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -313,9 +315,16 @@ void PrepImageView::MousePressEvent(MouseEvent& event) {
 }
 
 void PrepImageView::MouseMoveEvent(MouseEvent& event) {
+  // The keys follow the pointer into the preview, unless a text field is being typed into.
+  if (const HWND focus = GetFocus(); focus != window) {
+    const std::string name = focus ? GetClassNameStr(focus) : "";
+    if (strcasecmp(name.c_str(), "REdit") != 0 && strcasecmp(name.c_str(), "EDIT") != 0) SetFocus();
+  }
   if (mode == 0 || !scene_) return;
   MrvI& scene = Scene();
   const IPoint d{event.pos.x - anchorPoint.x, event.pos.y - anchorPoint.y};
+  // A drag goes on past the display's edge: the pointer reappears at the other side, and the anchor moves with it.
+  anchorPoint = anchorPoint + WrapCursorAtScreenEdge(window, event.pos);
   const int w = std::max(1, Width()), h = std::max(1, Height());
   switch (mode) {
     case kDragROI:

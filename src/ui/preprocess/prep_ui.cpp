@@ -143,6 +143,15 @@ void SetUpControls(PrepUI& prep, HWND dialog) {
   PushButton::Find(dialog, IDC_PREP_MAKEKEYS)->SetChecked(prep.makekeys);
   for (const int id : {IDC_PB_REWIND, IDC_PB_BACKKEY, IDC_PB_BACK1, IDC_PB_FWD1, IDC_PB_FWDKEY, IDC_PB_TOEND})
     if (auto* button = PushButton::Find(dialog, id)) button->SetAutoRepeat(true);
+  static constexpr std::pair<int, const char*> kIcons[] = {
+      {IDC_PREP_UNDO, "undo"},       {IDC_PREP_REDO, "redo"},          {IDC_PREP_MAKEKEYS, "key"},
+      {IDC_PB_REWIND, "to-start"},   {IDC_PB_BACKKEY, "previous-key"}, {IDC_PB_BACK1, "step-back"},
+      {IDC_PB_FWD1, "step-forward"}, {IDC_PB_FWDKEY, "next-key"},      {IDC_PB_TOEND, "to-end"},
+  };
+  for (const auto& [id, icon] : kIcons)
+    if (auto* button = PushButton::Find(dialog, id)) button->SetIcon(icon);
+  // Pressed, the preview leaves out the colour, levels, blur and channel changes.
+  if (auto* enable = PushButton::Find(dialog, IDC_PREP_ENABLE)) enable->SetIcons({"enabled", "disabled"});
 
   const int first = scene.GetShotStart(prep.shot), last = scene.GetShotEnd(prep.shot);
   Spinner::Find(dialog, IDC_PREP_FRAMESPN)

@@ -12,6 +12,7 @@
 #include "scene/items/attributes/shot.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/cursors.h"
 
 namespace {
 
@@ -228,6 +229,32 @@ TEST_F(PrepPages, TheEnableSwitchShowsTheFrameWithoutItsFiltersAndColours) {
     EXPECT_TRUE(SamePixels(Shown(prep).get(), plain.get()));
     drive::Click(GetDlgItem(prep.controls, IDC_PREP_ENABLE));
     EXPECT_TRUE(SamePixels(Shown(prep).get(), blurred.get()));
+  });
+}
+
+TEST_F(PrepPages, ARegionDraggedPastTheDisplaysEdgeGoesOnFromTheOtherSide) {
+  RunPreprocessor([&](PrepUI& prep) {
+    PrepImageView& view = *prep.view;
+    const int frame = scene().CurrentFrame();
+    const PrepROI start = GetShotROI(scene(), 0, frame);
+    // The middle of the region's left side, then straight left to the display's edge.
+    const IPoint side = view.ToView(1, {start.center.x - start.size.x, start.center.y});
+    drive::MouseDown(view.window, {side.x, side.y});
+    POINT origin{0, 0};
+    ClientToScreen(view.window, &origin);
+    drive::MouseMove(view.window, {-origin.x, side.y});
+    drive::Settle();
+    const PrepROI atEdge = GetShotROI(scene(), 0, frame);
+    EXPECT_LT(atEdge.center.x, start.center.x);
+    // The pointer was put at the right side; a move event there is no move at all.
+    const IPoint pointer = PointerScreenPos();
+    EXPECT_GT(pointer.x, WrapDisplaySize().x / 2);
+    drive::MouseMove(view.window, {pointer.x - origin.x, side.y});
+    drive::Settle();
+    EXPECT_NEAR(GetShotROI(scene(), 0, frame).center.x, atEdge.center.x, 1e-9);
+    drive::MouseUp(view.window, {pointer.x - origin.x, side.y});
+    drive::Settle();
+    EXPECT_EQ(LastStep(), "Drag ROI");
   });
 }
 
