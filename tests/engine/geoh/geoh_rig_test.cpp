@@ -94,6 +94,24 @@ TEST_F(GeoHRig, NormalisingMakesEveryVertexAddUpToOne) {
   }
 }
 
+// The conversion of an older project's weights is not an edit: it reaches objects that are done and locked, and
+// leaves them locked.
+TEST_F(GeoHRig, ConvertingALoadedProjectReachesLockedObjectsAndKeepsThemLocked) {
+  const int mesh = Grid(1);
+  const int host = Object(), child = Object(host);
+  scene.SetMeshObject(mesh, host);
+  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  Drive(child, mesh, std::vector<float>(n, 0.4f));
+  for (const int object : {host, child}) scene.Put(1, OBJECT, object, OBJ_GEO_DONE);
+  EXPECT_EQ(NormalizeGeoWeights(scene, mesh, true), 0);
+  for (const int object : {host, child}) {
+    EXPECT_EQ(scene.Get<int>(OBJECT, object, OBJ_GEO_DONE), 1);
+    EXPECT_EQ(scene.Get<int>(OBJECT, object, OBJ_GEO_FANCY_BONES), 2);
+  }
+  EXPECT_NEAR(GeoVertexWeight(scene, host, 0), 0.6, 1e-6);
+  EXPECT_NEAR(GeoVertexWeight(scene, child, 0), 0.4, 1e-6);
+}
+
 TEST_F(GeoHRig, AutomaticWeightsOfAChainAddUpToOne) {
   const int mesh = Grid(12);
   const int host = Object(), knee = Object(host), ankle = Object(knee);
