@@ -148,6 +148,16 @@ void PhaseView::ResizeEvent(SizeEvent& event) {
   Invalidate();
 }
 
+namespace {
+
+// The graph point of a box's top-left corner: its stored centre less half its size.
+MvPoint GraphTopLeft(const MrvI& scene, int phase) {
+  const MvPoint centre = GetPhasePosition(scene, phase), size = GetPhaseSize(scene, phase);
+  return {centre.x - size.x / 2, centre.y - size.y / 2};
+}
+
+}  // namespace
+
 void PhaseView::FillView() {
   zoom_ = 72;
   pan_ = {0, 0};
@@ -157,7 +167,7 @@ void PhaseView::FillView() {
   if (!count || client_.x <= 36 || client_.y <= 36) return;
   double left = 1e30, top = 1e30, right = -1e30, bottom = -1e30;
   for (int phase = 0; phase < count; ++phase) {
-    const MvPoint at = GetPhasePosition(scene, phase), size = GetPhaseSize(scene, phase);
+    const MvPoint at = GraphTopLeft(scene, phase), size = GetPhaseSize(scene, phase);
     left = std::min(left, at.x), top = std::min(top, at.y);
     right = std::max(right, at.x + size.x), bottom = std::max(bottom, at.y + size.y);
   }
@@ -184,7 +194,7 @@ LRESULT PhaseView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return Widget::WindowProc(message, wParam, lParam);
 }
 
-// Geometry. A phase's stored position is its box's top-left corner.
+// Geometry. A phase's stored position is its box's centre.
 
 MvPoint PhaseView::ToGraph(IPoint client) const { return {(client.x - pan_.x) / zoom_, (client.y - pan_.y) / zoom_}; }
 IPoint PhaseView::ToClient(MvPoint graph) const {
@@ -192,18 +202,18 @@ IPoint PhaseView::ToClient(MvPoint graph) const {
 }
 
 MvRect PhaseView::BoxOf(int phase) const {
-  const MvPoint at = GetPhasePosition(Scene(), phase), size = GetPhaseSize(Scene(), phase);
+  const MvPoint at = GraphTopLeft(Scene(), phase), size = GetPhaseSize(Scene(), phase);
   const IPoint topLeft = ToClient(at), bottomRight = ToClient({at.x + size.x, at.y + size.y});
   return {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
 IPoint PhaseView::OutputPoint(int phase) const {
-  const MvPoint at = GetPhasePosition(Scene(), phase), size = GetPhaseSize(Scene(), phase);
+  const MvPoint at = GraphTopLeft(Scene(), phase), size = GetPhaseSize(Scene(), phase);
   return vertical_ ? ToClient({at.x + size.x / 2, at.y + size.y}) : ToClient({at.x + size.x, at.y + size.y / 2});
 }
 
 IPoint PhaseView::InputPinPos(int phase, int n) const {
-  const MvPoint at = GetPhasePosition(Scene(), phase), size = GetPhaseSize(Scene(), phase);
+  const MvPoint at = GraphTopLeft(Scene(), phase), size = GetPhaseSize(Scene(), phase);
   const double t = (n + 0.5) / std::max(PhaseInputCount(Scene(), phase), 1);
   return vertical_ ? ToClient({at.x + size.x * t, at.y}) : ToClient({at.x, at.y + size.y * t});
 }

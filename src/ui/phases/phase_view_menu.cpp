@@ -9,6 +9,7 @@
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
+#include "core/base/usage_events.h"
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/phases_command_ids.h"
@@ -332,6 +333,8 @@ void PhaseView::CreateAt(int kind, IPoint at) {
   const int only = SelectedPhaseCount(scene) == 1 ? GetSelectedPhase(scene, 0) : -1;
   const int made = CreatePhase(scene, kind);
   if (made < 0) return scene.Cancel();
+  if (const std::unique_ptr<Phase> phase = GetPhase(scene, made))
+    LogUsageEvent("CreatePhase", "PhaseType", phase->KindName());
   const MvPoint place = at.x == -1 && at.y == -1 ? MvPoint{0, 0} : ToGraph(at);
   SetPhasePosition(scene, made, {Snap(place.x), Snap(place.y)});
   bool takesRoot = false;

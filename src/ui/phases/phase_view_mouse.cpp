@@ -158,13 +158,13 @@ void PhaseView::MoveSelection(IPoint at) {
   Invalidate();
 }
 
-// The corner follows the pointer; a size of 0 is allowed.
+// The box grows or shrinks about its centre so that its corner follows the pointer; a size of 0 is allowed.
 void PhaseView::ResizeHot(IPoint at) {
   MrvI& scene = Scene();
   scene.Cancel();
   scene.Begin();
-  const MvPoint corner = GetPhasePosition(scene, hot_), pointer = ToGraph(at);
-  scene.Put(MvPoint{std::abs(Snap(pointer.x - corner.x)), std::abs(Snap(pointer.y - corner.y))}, PHASE, hot_,
+  const MvPoint centre = GetPhasePosition(scene, hot_), pointer = ToGraph(at);
+  scene.Put(MvPoint{2 * std::abs(Snap(pointer.x - centre.x)), 2 * std::abs(Snap(pointer.y - centre.y))}, PHASE, hot_,
             A_PHASE_SIZE);
   Invalidate();
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/usage_events.h"
 #include "core/platform/dialog.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -255,12 +256,16 @@ TEST_F(PhaseGraphViewTest, ABandSelectsTheBoxesWhoseCentresItHoldsAndTheCornerRe
   EXPECT_TRUE(Selected().empty());
   EXPECT_EQ(LastStep(), "Clear phase selection");
 
-  // The corner follows the pointer: 36 and 18 pixels more make the box 2.5 by 1.25 units.
+  // The box grows about its centre so that the corner follows the pointer: 36 and 18 pixels more make it 3 by 1.5
+  // units, and its centre stays.
   const int steps = scene().UndoCount();
   drive::Drag(window, {164, 186}, {200, 204});
   drive::Settle();
-  EXPECT_NEAR(GetPhaseSize(scene(), a).x, 2.5, 1e-12);
-  EXPECT_NEAR(GetPhaseSize(scene(), a).y, 1.25, 1e-12);
+  EXPECT_NEAR(GetPhaseSize(scene(), a).x, 3, 1e-12);
+  EXPECT_NEAR(GetPhaseSize(scene(), a).y, 1.5, 1e-12);
+  EXPECT_EQ(GetPhasePosition(scene(), a).x, 0);
+  EXPECT_EQ(view->BoxOf(a).right, 200);
+  EXPECT_EQ(view->BoxOf(a).left, -16);
   EXPECT_EQ(LastStep(), "Change phase size");
   EXPECT_EQ(scene().UndoCount(), steps + 1);
   drive::Screenshot(window, "phase_view_resized");
@@ -353,6 +358,13 @@ TEST_F(PhaseGraphViewTest, AVerticalViewKeepsItsZoomAndCentre) {
 }
 
 TEST_F(PhaseGraphViewTest, TheMenuPutsANewPhaseAfterTheSelectedOne) {
+  std::vector<std::string> events;
+  SetUsageEventWriter([&](std::string_view type, std::string_view key, std::string_view value) {
+    events.push_back(std::string(type) + " " + std::string(key) + "=" + std::string(value));
+  });
+  struct Unset {
+    ~Unset() { SetUsageEventWriter({}); }
+  } unset;
   scene().Begin();
   ConnectPhaseInput(scene(), b, 0, GetPhaseUniqueId(scene(), a));
   SetPhaseSelected(scene(), a, true);
@@ -366,6 +378,7 @@ TEST_F(PhaseGraphViewTest, TheMenuPutsANewPhaseAfterTheSelectedOne) {
   drive::Settle();
   ASSERT_TRUE(chosen);
   EXPECT_EQ(LastStep(), "Create new phase");
+  EXPECT_EQ(events, std::vector<std::string>{"CreatePhase PhaseType=Select 0 Trackers"});
   const int made = scene().Count(PHASE) - 1;
   ASSERT_EQ(made, 2);
   // A fed B; now A feeds the new phase, which feeds B and is the only one selected.
@@ -374,8 +387,12 @@ TEST_F(PhaseGraphViewTest, TheMenuPutsANewPhaseAfterTheSelectedOne) {
   EXPECT_TRUE(IsPhaseSelected(scene(), made));
   EXPECT_FALSE(IsPhaseSelected(scene(), a));
   const MvPoint at = GetPhasePosition(scene(), made);
-  EXPECT_NEAR(at.x, 2.5, 1e-12);   // (200 - 20) / 72, on the grid
-  EXPECT_NEAR(at.y, 2.05, 1e-12);  // (260 - 114) / 72, on the grid
+  // The click is the new box's centre: the view's pan puts the graph's origin, A's centre, at (92, 150).
+  EXPECT_NEAR(at.x, 1.5, 1e-12);   // (200 - 92) / 72
+  EXPECT_NEAR(at.y, 1.55, 1e-12);  // (260 - 150) / 72, on the grid
+  const MvRect box = view->BoxOf(made);
+  EXPECT_EQ((box.left + box.right) / 2, 200);
+  EXPECT_EQ((box.top + box.bottom) / 2, 262);
   drive::Screenshot(window, "phase_view_inserted");
 }
 
