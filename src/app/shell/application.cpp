@@ -11,7 +11,6 @@
 #include "core/base/folders.h"
 #include "core/base/log.h"
 #include "core/base/parallel.h"
-#include "core/base/usage_events.h"
 #include "core/image/cpu_features.h"
 #include "core/os/system_info.h"
 #include "core/platform/application.h"
@@ -93,9 +92,6 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   });
   SetGeoHAnalyticsWriter([](std::string_view name, const GeoHAnalyticsRecord& record) {
     UsageAnalytics::Instance().WriteRecord(name, record);
-  });
-  SetUsageEventWriter([](std::string_view type, std::string_view key, std::string_view value) {
-    UsageAnalytics::Instance().LogEvent(type, key, value);
   });
   SetTestUsageWriter([](const std::string& name, const UsageProperties& properties, const std::string& type) {
     UsageAnalytics::Instance().WriteRecord(name, properties, type);

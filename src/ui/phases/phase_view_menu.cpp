@@ -9,7 +9,6 @@
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
-#include "core/base/usage_events.h"
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/phases_command_ids.h"
@@ -29,6 +28,7 @@
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/usage_events.h"
 #include "widgets/menus/menu_item.h"
 
 namespace {

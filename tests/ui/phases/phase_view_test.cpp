@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/usage_events.h"
 #include "core/platform/dialog.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -25,6 +24,7 @@
 #include "ui/phases/phase_view.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/panels.h"
+#include "ui/window/usage_events.h"
 
 namespace {
 
