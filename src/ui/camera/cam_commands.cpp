@@ -343,116 +343,184 @@ void RegisterCameraView() {
 
 const Feature kCameraViewFeature(RegisterCameraView);
 
+/// One command of the camera view's menus, toolbars and keys. `id` tells rows that share a handler apart; `code` is
+/// the command's code (1 for a toolbar's reset of gamma or exposure).
+struct CamCommand {
+  int id;
+  void (*run)(CamView& view, int id, int code);
+};
+
+// Panning and zooming.
+
+void Pan(CamView& view, int id, int) {
+  if (id == kPanLeft || id == kPanRight)
+    view.PanBy({(id == kPanLeft ? kPanStep : -kPanStep) * view.clientWidth, 0});
+  else
+    view.PanBy({0, (id == kPanUp ? kPanStep : -kPanStep) * view.clientHeight});
+}
+
+void ResetViewZoom(CamView& view, int, int) { view.ResetZoom(); }
+
+void ZoomStep(CamView& view, int id, int) {
+  const MvPoint center{double(view.clientWidth / 2), double(view.clientHeight / 2)};
+  view.ZoomSteps(center, id == kZoomIn ? 120 : -120);
+}
+
+void PanToSelection(CamView& view, int, int) { view.CenterOnSelection(); }
+
+void ZoomFill(CamView& view, int id, int) {
+  view.ZoomPreset(id == IDM_CAM_FILL50 ? 0.5 : id == IDM_CAM_FILL100 ? 1 : 2);
+}
+
+// What the picture shows.
+
+void ViewAllChannels(CamView& view, int, int) {
+  view.channel = 0;
+  InvalidateRect(view.hwnd);
+}
+
+/// A channel's command shows it alone, or all of them again when it already is.
+void ViewChannel(CamView& view, int id, int) {
+  const int wanted = 2 + (id - IDM_CAM_VIEWR);
+  view.channel = view.channel == wanted ? 0 : wanted;
+  InvalidateRect(view.hwnd);
+}
+
+void GammaCommand(CamView& view, int, int code) {
+  if (code == 1) view.gamma = 1;
+  InvalidateRect(view.hwnd);
+}
+
+void ExposureCommand(CamView& view, int, int code) {
+  if (code == 1) view.exposure = 0;
+  InvalidateRect(view.hwnd);
+}
+
+void BurnInChoice(CamView& view, int id, int code) {
+  // The main menu's choice of what is burnt in, which from here also burns it into the camera view.
+  Action(view.scene, id, code);
+  view.scene.burnin_when |= BURNIN_CAMERA;
+  view.scene.RedrawAll();
+}
+
+void ToolbarDefaults(CamView& view, int id, int) {
+  if (id == IDM_PERSP_SAVEBAR) SaveCamToolbarsAsDefaults();
+  if (id == IDM_PERSP_DEFAULTBAR) view.RestoreDefaultToolbars();
+  if (id == IDM_PERSP_RESTOREBAR) view.RestoreFactoryToolbars();
+}
+
+// Trackers.
+
+void DeleteSelectedTrackers(CamView& view, int, int) {
+  if (MainWindowOf(view.scene)) SendMessage(MainWindowOf(view.scene), WM_COMMAND, IDM_EDIT_DELETE);
+}
+
+/// The same lock as the 3-D panel's and the other views'.
+void LockSelection(CamView& view, int, int) {
+  Action(view.scene, IDC_3D_LOCK);
+  view.scene.RedrawAll();
+}
+
+void TrackerSwitch(CamView& view, int id, int) { Action(view.scene, *TrackerAction(id), 0); }
+
+void TrackerPanelSwitch(CamView& view, int id, int) {
+  if (const HWND panel = TrackerPanel(view.scene)) SendMessage(panel, WM_COMMAND, *PanelCommand(id));
+}
+
+void Finalize(CamView& view, int, int) { RunFinalizeDialog(view.scene, MainWindowOf(view.scene)); }
+
+void CreateTrackers(CamView& view, int id, int code) {
+  MrvI& scene = view.scene;
+  // The tracker panel's create button stands for this when it is there; without it, clicks create trackers.
+  if (IsCommandEnabled(scene, id)) {
+    Action(scene, id, code);
+    return;
+  }
+  if (view.objectIndex != scene.ActiveObject()) {
+    scene.Continue("Change active object");
+    view.MakeObjectActive();
+    scene.Accept("Change active object");
+    scene.create_trk_mode = 1;
+  } else {
+    scene.create_trk_mode = !scene.create_trk_mode;
+  }
+  if (scene.create_trk_mode) scene.delete_trk_mode = 0;
+  scene.RedrawAll();
+}
+
+const CamCommand kCamCommands[] = {
+    {kPanLeft, Pan},
+    {kPanRight, Pan},
+    {kPanUp, Pan},
+    {kPanDown, Pan},
+    {kZoomOne, ResetViewZoom},
+    {IDM_CAM_RESETZOOM, ResetViewZoom},
+    {kZoomIn, ZoomStep},
+    {kZoomOut, ZoomStep},
+    {kPanToSelected, PanToSelection},
+    {IDM_CAM_FILL50, ZoomFill},
+    {IDM_CAM_FILL100, ZoomFill},
+    {IDM_CAM_FILL200, ZoomFill},
+
+    {IDM_CAM_VIEWRGB, ViewAllChannels},
+    {IDM_CAM_VIEWR, ViewChannel},
+    {IDM_CAM_VIEWG, ViewChannel},
+    {IDM_CAM_VIEWB, ViewChannel},
+    {IDM_CAM_VIEWA, ViewChannel},
+    {IDM_CAM_GAMMA, GammaCommand},
+    {IDM_CAM_EXPOSE, ExposureCommand},
+    {IDM_PERSP_BURN_FRAMENO, BurnInChoice},
+    {IDM_PERSP_BURN_FORCEMATCH, BurnInChoice},
+    {IDM_PERSP_BURN_TSTAMP, BurnInChoice},
+    {IDM_PERSP_BURN_TCODE, BurnInChoice},
+    {IDM_PERSP_SAVEBAR, ToolbarDefaults},
+    {IDM_PERSP_DEFAULTBAR, ToolbarDefaults},
+    {IDM_PERSP_RESTOREBAR, ToolbarDefaults},
+
+    {IDM_TRK_DELETE, DeleteSelectedTrackers},
+    {IDM_VPT_LOCKSEL, LockSelection},
+    {IDM_TRK_ENABLE, TrackerSwitch},
+    {IDM_TRK_DONE, TrackerSwitch},
+    {IDM_TRK_KEYED, TrackerSwitch},
+    {IDM_TRK_UNKEY, TrackerSwitch},
+    {IDM_TRK_TRUNCATE, TrackerSwitch},
+    {IDM_TRK_HANDANIM, TrackerSwitch},
+    {IDM_TRK_BACKWARDS, TrackerPanelSwitch},
+    {IDM_TRK_ZWT, TrackerPanelSwitch},
+    {IDM_TRK_FINALIZE, Finalize},
+    {IDM_TRK_CREATE, CreateTrackers},
+};
+
 }  // namespace
 
 bool CamView::OnCommand(int id, int code) {
-  const MvPoint center{double(clientWidth / 2), double(clientHeight / 2)};
-  switch (id) {
-    case kPanLeft:
-    case kPanRight: PanBy({(id == kPanLeft ? kPanStep : -kPanStep) * clientWidth, 0}); return true;
-    case kPanUp:
-    case kPanDown: PanBy({0, (id == kPanUp ? kPanStep : -kPanStep) * clientHeight}); return true;
-    case kZoomOne:
-    case IDM_CAM_RESETZOOM: ResetZoom(); return true;
-    case kZoomIn:
-    case kZoomOut: ZoomSteps(center, id == kZoomIn ? 120 : -120); return true;
-    case kPanToSelected: CenterOnSelection(); return true;
-    case IDM_CAM_FILL50: ZoomPreset(0.5); return true;
-    case IDM_CAM_FILL100: ZoomPreset(1); return true;
-    case IDM_CAM_FILL200: ZoomPreset(2); return true;
-    case IDM_CAM_VIEWRGB:
-      channel = 0;
-      InvalidateRect(hwnd);
-      return true;
-    case IDM_CAM_VIEWR:
-    case IDM_CAM_VIEWG:
-    case IDM_CAM_VIEWB:
-    case IDM_CAM_VIEWA: {
-      const int wanted = 2 + (id - IDM_CAM_VIEWR);
-      channel = channel == wanted ? 0 : wanted;
-      InvalidateRect(hwnd);
+  for (const CamCommand& command : kCamCommands)
+    if (command.id == id) {
+      command.run(*this, id, code);
       return true;
     }
-    case IDM_CAM_GAMMA:
-      if (code == 1) gamma = 1;
-      InvalidateRect(hwnd);
-      return true;
-    case IDM_CAM_EXPOSE:
-      if (code == 1) exposure = 0;
-      InvalidateRect(hwnd);
-      return true;
-    case IDM_TRK_DELETE:
-      if (MainWindowOf(scene)) SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_EDIT_DELETE);
-      return true;
-    // The same lock as the 3-D panel's and the other views'.
-    case IDM_VPT_LOCKSEL:
-      Action(scene, IDC_3D_LOCK);
-      scene.RedrawAll();
-      return true;
-    case IDM_PERSP_BURN_FRAMENO:
-    case IDM_PERSP_BURN_FORCEMATCH:
-    case IDM_PERSP_BURN_TSTAMP:
-    case IDM_PERSP_BURN_TCODE:
-      // The main menu's choice of what is burnt in, which from here also burns it into the camera view.
-      Action(scene, id, code);
-      scene.burnin_when |= BURNIN_CAMERA;
-      scene.RedrawAll();
-      return true;
-    case IDM_PERSP_SAVEBAR: SaveCamToolbarsAsDefaults(); return true;
-    case IDM_PERSP_DEFAULTBAR: RestoreDefaultToolbars(); return true;
-    case IDM_PERSP_RESTOREBAR: RestoreFactoryToolbars(); return true;
-    case IDM_TRK_ENABLE:
-    case IDM_TRK_DONE:
-    case IDM_TRK_KEYED:
-    case IDM_TRK_UNKEY:
-    case IDM_TRK_TRUNCATE:
-    case IDM_TRK_HANDANIM: Action(scene, *TrackerAction(id), 0); return true;
-    case IDM_TRK_BACKWARDS:
-    case IDM_TRK_ZWT:
-      if (const HWND panel = TrackerPanel(scene)) SendMessage(panel, WM_COMMAND, *PanelCommand(id));
-      return true;
-    case IDM_TRK_FINALIZE: RunFinalizeDialog(scene, MainWindowOf(scene)); return true;
-    case IDM_TRK_CREATE:
-      // The tracker panel's create button stands for this when it is there; without it, clicks create trackers.
-      if (IsCommandEnabled(scene, id)) {
-        Action(scene, id, code);
-        return true;
-      }
-      if (objectIndex != scene.ActiveObject()) {
-        scene.Continue("Change active object");
-        MakeObjectActive();
-        scene.Accept("Change active object");
-        scene.create_trk_mode = 1;
-      } else {
-        scene.create_trk_mode = !scene.create_trk_mode;
-      }
-      if (scene.create_trk_mode) scene.delete_trk_mode = 0;
-      scene.RedrawAll();
-      return true;
-    default:
-      if (RunTrackerItem(*this, id)) return true;
-      for (const auto& [item, type] : kChecklineTypes) {
-        if (item != id) continue;
-        SetChecklineType(scene, type);
-        return true;
-      }
-      if (id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount) {
-        // Shows or hides one of the view's toolbars.
-        if (toolbars && toolbars->set.HandleCommand(id))
-          RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-        return true;
-      }
-      if (id >= kActivateObjectCommands && id < kActivateObjectCommands + scene.Count(OBJECT)) {
-        SetObject(id - kActivateObjectCommands);
-        InvalidateRect(hwnd);
-        return true;
-      }
-      if (IsCommandEnabled(scene, id)) {
-        Action(scene, id, code);
-        return true;
-      }
-      return false;
+  if (RunTrackerItem(*this, id)) return true;
+  for (const auto& [item, type] : kChecklineTypes) {
+    if (item != id) continue;
+    SetChecklineType(scene, type);
+    return true;
   }
+  if (id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount) {
+    // Shows or hides one of the view's toolbars.
+    if (toolbars && toolbars->set.HandleCommand(id))
+      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    return true;
+  }
+  if (id >= kActivateObjectCommands && id < kActivateObjectCommands + scene.Count(OBJECT)) {
+    SetObject(id - kActivateObjectCommands);
+    InvalidateRect(hwnd);
+    return true;
+  }
+  if (IsCommandEnabled(scene, id)) {
+    Action(scene, id, code);
+    return true;
+  }
+  return false;
 }
 
 void CamView::ShowChecklineMenu(const MvPoint& at) {
