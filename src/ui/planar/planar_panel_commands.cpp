@@ -253,100 +253,155 @@ void OpenOptions(MrvI& scene) {
 
 int Direction(const MrvI& scene, int tracker) { return scene.IsTkBackward(tracker) ? 1 : 0; }
 
+/// What follows a command: every view redrawn, or nothing more.
+enum class Then { Redraw, Nothing };
+
+/// One button, check box or drop-down of the panel. `id` tells rows that share a handler apart; `code` is the
+/// control's notification (a right click, a press, a new selection).
+struct PlanarCommand {
+  int id;
+  Then (*run)(MrvI& scene, HWND panel, int id, int code);
+};
+
+/// A right click deletes the enable keys at the frame (all of them with Control, those onward with Shift).
+Then EnableCommand(MrvI& scene, HWND, int, int code) {
+  if (code != PushButton::kRightClicked) {
+    Action(scene, IDC_TRK_ENA, 0);
+    return Then::Redraw;
+  }
+  const int frame = scene.CurrentFrame();
+  const int flags = IsKeyDown(VK_CONTROL) ? kDeleteAllKeys : IsKeyDown(VK_SHIFT) ? kDeleteKeysOnward : 0;
+  EditSelected(scene, "Delete tracker enable keys", false, [&](int tracker) {
+    BinKey(scene, {TRACKER, tracker, TRACKER_ENA}).DeleteKeys(frame, flags, Direction(scene, tracker));
+  });
+  return Then::Redraw;
+}
+
+/// The tracker panel's own buttons and the playback buttons; Play acts on its release.
+Then SharedAction(MrvI& scene, HWND, int id, int code) {
+  if (id == IDC_PB_PLAY && code == PushButton::kPressed) return Then::Nothing;
+  Action(scene, id, 0);
+  return Then::Redraw;
+}
+
+Then CreateCommand(MrvI& scene, HWND panel, int, int) {
+  ToggleCreate(scene, panel);
+  return Then::Redraw;
+}
+
+Then DeleteCommand(MrvI& scene, HWND, int, int) {
+  Delete(scene);
+  return Then::Redraw;
+}
+
+Then ColourCommand(MrvI& scene, HWND panel, int, int code) {
+  SetColour(scene, panel, code == Swatch::kRightClicked);
+  return Then::Redraw;
+}
+
+Then ChannelCommand(MrvI& scene, HWND panel, int id, int) {
+  if (const PushButton* button = PushButton::Find(panel, id))
+    SetSetting(scene, TRACKER_CHANNEL, button->currentItem, "Planar Channel");
+  return Then::Redraw;
+}
+
+Then AutoMaskCommand(MrvI& scene, HWND panel, int id, int) {
+  if (const PushButton* button = PushButton::Find(panel, id))
+    SetSetting(scene, TRACKER_PLANAR_AUTOMASK, button->currentItem, "Planar AutoMask enable");
+  return Then::Redraw;
+}
+
+Then ShowRgbCommand(MrvI&, HWND panel, int id, int) {
+  if (const PushButton* button = PushButton::Find(panel, id)) SetPlanarViewShowsRGB(button->checked);
+  return Then::Redraw;
+}
+
+/// Detail, lighting and alpha polarity; without a selected tracker the choice is kept for the next one made.
+Then ChoiceCommand(MrvI& scene, HWND panel, int id, int code) {
+  const Boxer* box = Boxer::Find(panel, id);
+  if (code != CBN_SELCHANGE || !box || box->current < 0) return Then::Nothing;
+  if (scene.SelectedTrackers().empty()) return Then::Nothing;
+  SetSetting(scene,
+             id == IDC_PLN_DETAILBOX  ? TRACKER_PLANAR_DETAIL
+             : id == IDC_PLN_LIGHTBOX ? TRACKER_PLANAR_LIGHTING
+                                      : TRACKER_PLANAR_ALPHA,
+             box->current,
+             id == IDC_PLN_DETAILBOX  ? "Planar Detail"
+             : id == IDC_PLN_LIGHTBOX ? "Planar Lighting"
+                                      : "Alpha polarity");
+  return Then::Redraw;
+}
+
+Then MotionTypeCommand(MrvI& scene, HWND panel, int, int code) {
+  if (code != CBN_SELCHANGE || scene.SelectedTrackers().empty()) return Then::Nothing;
+  ChangeMotionType(scene, panel);
+  return Then::Redraw;
+}
+
+/// Whether the 3-D size is the plane's width or its height, stored as the size's sign.
+Then SizeSideCommand(MrvI& scene, HWND, int id, int) {
+  const bool width = id == IDC_PLN_WIDTH;
+  EditSelected(scene, width ? "Set to width controls" : "Set to height controls", false, [&](int tracker) {
+    const double size = scene.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SIZE);
+    if (width ? size > 0 : size < 0) scene.Put(-size, TRACKER, tracker, TRACKER_PLANAR_SIZE);
+  });
+  return Then::Redraw;
+}
+
+Then StackCommand(MrvI& scene, HWND, int id, int) {
+  MoveInStack(scene, id == IDC_PLN_UP);
+  return Then::Redraw;
+}
+
+Then CreateMaskCommand(MrvI&, HWND, int, int) {
+  SetPlanarMaskCreateArmed(!PlanarMaskCreateArmed());
+  return Then::Redraw;
+}
+
+Then MaskShapeCommand(MrvI& scene, HWND, int id, int) {
+  if (id == IDC_ROTO_POLAR) SetPlanarMaskHoleArmed(!PlanarMaskHoleArmed());
+  EditMaskShape(scene, id);
+  return Then::Redraw;
+}
+
+Then CircleMaskCommand(MrvI& scene, HWND, int, int) {
+  AddCircleMask(scene);
+  return Then::Redraw;
+}
+
+Then MoreCommand(MrvI& scene, HWND, int, int) {
+  // With Control held, the "Planar Tracking" script toolbar instead.
+  if (IsKeyDown(VK_CONTROL)) {
+    if (const int bar = FindScriptByTitle(Scripts().toolbars, "Planar Tracking"); bar >= 0)
+      OpenScriptToolbar(Scripts().toolbars[size_t(bar)].path, scene, MainWindowOf(scene));
+    return Then::Redraw;
+  }
+  OpenOptions(scene);
+  return Then::Redraw;
+}
+
+const PlanarCommand kPlanarCommands[] = {
+    {IDC_TRK_ENA, EnableCommand},      {IDC_TRK_BWD, SharedAction},         {IDC_TRK_DONE, SharedAction},
+    {IDC_PB_REWIND, SharedAction},     {IDC_PB_BACK1, SharedAction},        {IDC_PB_FWD1, SharedAction},
+    {IDC_PB_TOEND, SharedAction},      {IDC_PB_BACKKEY, SharedAction},      {IDC_PB_FWDKEY, SharedAction},
+    {IDC_PB_PLAY, SharedAction},       {IDC_TRK_CREATE, CreateCommand},     {IDC_TRK_DELETE, DeleteCommand},
+    {IDC_TRK_COLOR, ColourCommand},    {IDC_TRK_CHANNEL, ChannelCommand},   {IDC_PLN_AUTOMASKBTN, AutoMaskCommand},
+    {IDC_PLN_SHOWRGB, ShowRgbCommand}, {IDC_PLN_DETAILBOX, ChoiceCommand},  {IDC_PLN_LIGHTBOX, ChoiceCommand},
+    {IDC_PLN_ALPHAPOL, ChoiceCommand}, {IDC_PLN_MOTYPE, MotionTypeCommand}, {IDC_PLN_WIDTH, SizeSideCommand},
+    {IDC_PLN_HEIGHT, SizeSideCommand}, {IDC_PLN_UP, StackCommand},          {IDC_PLN_DN, StackCommand},
+    {IDC_ROTO_CRE, CreateMaskCommand}, {IDC_ROTO_UP, MaskShapeCommand},     {IDC_ROTO_DN, MaskShapeCommand},
+    {IDC_ROTO_DEL, MaskShapeCommand},  {IDC_ROTO_POLAR, MaskShapeCommand},  {IDC_ROTO_CIR, CircleMaskCommand},
+    {IDC_PLN_MORE, MoreCommand},
+};
+
 }  // namespace
 
 void PlanarPanelCommand(MrvI& scene, HWND panel, int id, int code) {
-  const bool right = code == PushButton::kRightClicked;
-  switch (id) {
-    case IDC_TRK_ENA:
-      if (right) {
-        const int frame = scene.CurrentFrame();
-        const int flags = IsKeyDown(VK_CONTROL) ? kDeleteAllKeys : IsKeyDown(VK_SHIFT) ? kDeleteKeysOnward : 0;
-        EditSelected(scene, "Delete tracker enable keys", false, [&](int tracker) {
-          BinKey(scene, {TRACKER, tracker, TRACKER_ENA}).DeleteKeys(frame, flags, Direction(scene, tracker));
-        });
-      } else {
-        Action(scene, IDC_TRK_ENA, 0);
-      }
-      break;
-    case IDC_TRK_BWD:
-    case IDC_TRK_DONE:
-    case IDC_PB_REWIND:
-    case IDC_PB_BACK1:
-    case IDC_PB_FWD1:
-    case IDC_PB_TOEND:
-    case IDC_PB_BACKKEY:
-    case IDC_PB_FWDKEY:
-    case IDC_PB_PLAY:
-      if (id == IDC_PB_PLAY && code == PushButton::kPressed) return;
-      Action(scene, id, 0);
-      break;
-    case IDC_TRK_CREATE: ToggleCreate(scene, panel); break;
-    case IDC_TRK_DELETE: Delete(scene); break;
-    case IDC_TRK_COLOR: SetColour(scene, panel, code == Swatch::kRightClicked); break;
-    case IDC_TRK_CHANNEL:
-      if (const PushButton* button = PushButton::Find(panel, id))
-        SetSetting(scene, TRACKER_CHANNEL, button->currentItem, "Planar Channel");
-      break;
-    case IDC_PLN_AUTOMASKBTN:
-      if (const PushButton* button = PushButton::Find(panel, id))
-        SetSetting(scene, TRACKER_PLANAR_AUTOMASK, button->currentItem, "Planar AutoMask enable");
-      break;
-    case IDC_PLN_SHOWRGB:
-      if (const PushButton* button = PushButton::Find(panel, id)) SetPlanarViewShowsRGB(button->checked);
-      break;
-    case IDC_PLN_DETAILBOX:
-    case IDC_PLN_LIGHTBOX:
-    case IDC_PLN_ALPHAPOL: {
-      const Boxer* box = Boxer::Find(panel, id);
-      if (code != CBN_SELCHANGE || !box || box->current < 0) return;
-      if (scene.SelectedTrackers().empty()) return;  // a choice for the next tracker made
-      SetSetting(scene,
-                 id == IDC_PLN_DETAILBOX  ? TRACKER_PLANAR_DETAIL
-                 : id == IDC_PLN_LIGHTBOX ? TRACKER_PLANAR_LIGHTING
-                                          : TRACKER_PLANAR_ALPHA,
-                 box->current,
-                 id == IDC_PLN_DETAILBOX  ? "Planar Detail"
-                 : id == IDC_PLN_LIGHTBOX ? "Planar Lighting"
-                                          : "Alpha polarity");
-      break;
+  for (const PlanarCommand& command : kPlanarCommands)
+    if (command.id == id) {
+      if (command.run(scene, panel, id, code) == Then::Redraw) scene.RedrawAll();
+      return;
     }
-    case IDC_PLN_MOTYPE:
-      if (code != CBN_SELCHANGE || scene.SelectedTrackers().empty()) return;
-      ChangeMotionType(scene, panel);
-      break;
-    case IDC_PLN_WIDTH:
-    case IDC_PLN_HEIGHT: {
-      const bool width = id == IDC_PLN_WIDTH;
-      EditSelected(scene, width ? "Set to width controls" : "Set to height controls", false, [&](int tracker) {
-        const double size = scene.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SIZE);
-        if (width ? size > 0 : size < 0) scene.Put(-size, TRACKER, tracker, TRACKER_PLANAR_SIZE);
-      });
-      break;
-    }
-    case IDC_PLN_UP:
-    case IDC_PLN_DN: MoveInStack(scene, id == IDC_PLN_UP); break;
-    case IDC_ROTO_CRE: SetPlanarMaskCreateArmed(!PlanarMaskCreateArmed()); break;
-    case IDC_ROTO_UP:
-    case IDC_ROTO_DN:
-    case IDC_ROTO_DEL:
-    case IDC_ROTO_POLAR:
-      if (id == IDC_ROTO_POLAR) SetPlanarMaskHoleArmed(!PlanarMaskHoleArmed());
-      EditMaskShape(scene, id);
-      break;
-    case IDC_ROTO_CIR: AddCircleMask(scene); break;
-    case IDC_PLN_MORE:
-      // With Control held, the "Planar Tracking" script toolbar instead.
-      if (IsKeyDown(VK_CONTROL)) {
-        if (const int bar = FindScriptByTitle(Scripts().toolbars, "Planar Tracking"); bar >= 0)
-          OpenScriptToolbar(Scripts().toolbars[size_t(bar)].path, scene, MainWindowOf(scene));
-        break;
-      }
-      OpenOptions(scene);
-      break;
-    default: return;
-  }
-  scene.RedrawAll();
 }
 
 void PlanarPanelSpinner(MrvI& scene, HWND panel, int id, int flags, double value) {
