@@ -1,7 +1,7 @@
 #pragma once
 
 // Playback ranges kept beside the current one: the time bar's menu saves and restores them, and scripts read and
-// write them. Neither saved with the project nor undone.
+// write them. The time bar keeps them in its view state, and so in the project; they are no step of the undo history.
 
 #include <array>
 

@@ -473,7 +473,7 @@ void ConfigureUI(MrvI& scene, bool fromPreferences) {
   }
   RebuildViewports(scene);
   if (!state.timeBarWindow) ShowTimeBar(scene, true);
-  SetTimeBarScale(scene);
+  LoadTimeBarViewState(scene);
   if (const int frame = scene.Get<int>(SCENE, SCENE_FRAME); frame >= 0) scene.SetFrame(frame);
   UpdateToolbar(scene, true);
   UpdateMainWindowTitle(scene);

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/preset_undo.h"
 #include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -15,6 +17,8 @@
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
 #include "widgets/paint/painter.h"
 
 namespace {
@@ -28,6 +32,83 @@ TimeBar::TimeBar(MrvI& scene, HWND parent, const RECT& rect) : Widget("TimeBar",
   SetDescription("Time bar");
   MainWindowState& state = WindowState(scene_);
   if (state.timeBarPixelsPerFrame <= 0) state.timeBarPixelsPerFrame = 1;
+  LoadViewState();
+}
+
+namespace {
+
+constexpr const char* kSavedStartKeys[] = {"animRngS1", "animRngS2", "animRngS3", "animRngS4", "animRngSP"};
+constexpr const char* kSavedEndKeys[] = {"animRngE1", "animRngE2", "animRngE3", "animRngE4", "animRngEP"};
+
+/// The zoom is kept per pixel of the bar's width, a width read as the toolkit's 16-bit one.
+double ViewStateWidth(HWND window) {
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  return double(uint16_t(frame.right - frame.left));
+}
+
+}  // namespace
+
+void TimeBar::LoadViewState() {
+  // The zoom is no step of the history.
+  const WFPUndoBase::Suppress quiet(PresetStore());
+  MainWindowState& state = WindowState(scene_);
+  ViewStateEdit edit;
+  VuCache::OpenView(edit, IDM_WINDOW_SHOWTBAR, 0, false, window);
+  const double zoom = edit.GetDouble("nrm_z", 0), origin = edit.GetDouble("nrm_o", 0);
+  const double width = ViewStateWidth(window);
+  if (zoom > 0 && std::isfinite(zoom) && std::isfinite(origin) && width > 0) {
+    SavedPlaybackRanges& saved = scene_.Attached<SavedPlaybackRanges>();
+    for (int slot = 0; slot <= SavedPlaybackRanges::kPrevious; ++slot) {
+      saved.starts[slot] = edit.Find(kSavedStartKeys[slot], WFVT_dbl) ? edit.GetInt(kSavedStartKeys[slot]) : 0;
+      saved.ends[slot] = edit.Find(kSavedEndKeys[slot], WFVT_dbl) ? edit.GetInt(kSavedEndKeys[slot])
+                                                                  : SavedPlaybackRanges::kUnsavedEnd;
+    }
+    state.timeBarPixelsPerFrame = width * zoom;
+    state.timeBarOffset = int(std::lround(width * zoom * origin));
+  } else if (const int shot = scene_.ActiveShot(); shot >= 0 && shot < scene_.Count(SHOT) && width > 0) {
+    const int first = scene_.GetShotStart(shot), last = scene_.GetShotEnd(shot);
+    state.timeBarPixelsPerFrame = width / std::max(1, last - first + 1);
+    state.timeBarOffset = int(std::lround(state.timeBarPixelsPerFrame * -first));
+  }
+}
+
+void TimeBar::SaveViewState() {
+  const WFPUndoBase::Suppress quiet(PresetStore());
+  const MainWindowState& state = WindowState(scene_);
+  const SavedPlaybackRanges& saved = scene_.Attached<SavedPlaybackRanges>();
+  ViewStateEdit edit;
+  if (!VuCache::SaveViewState(edit, window)) return;
+  const double width = ViewStateWidth(window);
+  if (width > 0 && state.timeBarPixelsPerFrame > 0) {
+    edit.SetDouble("nrm_z", state.timeBarPixelsPerFrame / width);
+    edit.SetDouble("nrm_o", state.timeBarOffset / state.timeBarPixelsPerFrame);
+  }
+  for (int slot = 0; slot <= SavedPlaybackRanges::kPrevious; ++slot)
+    edit.SetInt(kSavedStartKeys[slot], saved.starts[slot]);
+  for (int slot = 0; slot <= SavedPlaybackRanges::kPrevious; ++slot) edit.SetInt(kSavedEndKeys[slot], saved.ends[slot]);
+}
+
+LRESULT TimeBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SAVEVIEWSTATE) {
+    SaveViewState();
+    return 1;
+  }
+  if (message == WM_DESTROY) {
+    // CloseView asks the bar to save first.
+    const WFPUndoBase::Suppress quiet(PresetStore());
+    VuCache::CloseView(window);
+  }
+  return Widget::WindowProc(message, wParam, lParam);
+}
+
+void LoadTimeBarViewState(MrvI& scene) {
+  const HWND bar = WindowState(scene).timeBarWindow;
+  if (auto* timeBar = dynamic_cast<TimeBar*>(bar ? Widget::FromWindow(bar) : nullptr)) {
+    timeBar->LoadViewState();
+  } else {
+    SetTimeBarScale(scene);
+  }
 }
 
 bool TimeBar::FieldRate(int shot) const {
@@ -334,11 +415,15 @@ void ShowTimeBar(MrvI& scene, bool show) {
   MainWindowState& state = WindowState(scene);
   if (!MainWindowOf(scene)) return;
   if (!show) {
-    if (const HWND bar = std::exchange(state.timeBarWindow, nullptr)) DestroyWindowSafely(bar);
+    if (const HWND bar = std::exchange(state.timeBarWindow, nullptr)) {
+      // Saved now: a bar shown again before this one is gone takes up the same state.
+      const WFPUndoBase::Suppress quiet(PresetStore());
+      VuCache::CloseView(bar);
+      DestroyWindowSafely(bar);
+    }
   } else if (!state.timeBarWindow) {
     state.timeBarWindow = OpenTimeBar(scene, MainWindowOf(scene), GetClientRect(MainWindowOf(scene)));
     ShowWindow(state.timeBarWindow, SW_SHOW);
-    SetTimeBarScale(scene);
   }
   LayoutMainWindow(scene);
 }

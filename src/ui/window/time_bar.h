@@ -34,6 +34,13 @@ class TimeBar : public Widget, public TimeScrub {
   void FocusOutEvent() override;
   void ContextMenuEvent(ShowMenuEvent& event) override;
   MenuItems GetActions(IPoint point) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  /// Takes up the zoom and the saved playback ranges kept in the bar's view state; without a saved zoom the bar shows
+  /// the whole current shot.
+  void LoadViewState();
+  /// Keeps the zoom (per pixel of width, so that any width shows the same frames) and the saved ranges.
+  void SaveViewState();
 
  private:
   void PaintTicks(Painter& painter, int first, int last, int markerWidth);
@@ -59,5 +66,7 @@ HWND OpenTimeBar(MrvI& scene, HWND parent, const RECT& rect);
 void RegisterTimeBarCommands();
 /// The names that keys know those commands by: "TimeBar/" and the English label.
 std::vector<std::pair<int, std::string>> TimeBarKeyActions();
+/// The time bar's LoadViewState, or the whole shot fitted when there is no bar.
+void LoadTimeBarViewState(MrvI& scene);
 /// Fits the playback range into the time bar; the current frame moves into the range when it lies outside.
 void ZoomTimeBarToPlayback(MrvI& scene);

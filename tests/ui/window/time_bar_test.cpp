@@ -1,0 +1,74 @@
+// The time bar keeps its zoom and its four saved playback ranges with the project: a reopened project shows the same
+// frames across the bar and restores the same ranges.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/playback_ranges.h"
+#include "scene/project/project.h"
+#include "support/app/app_test.h"
+#include "ui/window/file_commands.h"
+#include "ui/window/main_window.h"
+
+namespace {
+
+class TimeBarTest : public AppTest {
+ protected:
+  int BarWidth() const {
+    RECT frame{};
+    GetWindowRect(state().timeBarWindow, &frame);
+    return frame.right - frame.left;
+  }
+};
+
+TEST_F(TimeBarTest, ZoomAndSavedRangesComeBackWithTheProject) {
+  SetShotLength(400);
+  ASSERT_NE(state().timeBarWindow, nullptr);
+  const int width = BarWidth();
+  ASSERT_GT(width, 100);
+  // Frames 40 to 40 + width / 3 across the bar: 3 pixels a frame.
+  state().timeBarPixelsPerFrame = 3;
+  state().timeBarOffset = -120;
+  scene().playStart = 25, scene().playEnd = 75;
+  Send(IDM_TBAR_SAVE2);
+  scene().playStart = 0, scene().playEnd = 399;
+  scene().save_file = folder.Path() + "/zoomed.mvi";
+  ASSERT_TRUE(SaveProject(scene(), SaveMode::Save));
+
+  // Another zoom and no saved ranges, then the project again.
+  SetTimeBarScale(scene());
+  scene().Attached<SavedPlaybackRanges>() = SavedPlaybackRanges{};
+  ASSERT_NE(state().timeBarPixelsPerFrame, 3);
+  scene().SetChangeCount(0);
+  ASSERT_TRUE(OpenProject(scene(), folder.Path() + "/zoomed.mvi"));
+  drive::Settle();
+  // The layout may give the bar another width; the same frames stay in view.
+  const double scale = double(BarWidth()) / width;
+  EXPECT_NEAR(state().timeBarPixelsPerFrame, 3 * scale, 1e-6);
+  EXPECT_NEAR(state().timeBarOffset, -120 * scale, 1);
+  Send(IDM_TBAR_RESTORE2);
+  EXPECT_EQ(scene().playStart, 25);
+  EXPECT_EQ(scene().playEnd, 75);
+  // The range before the restore became the previous one.
+  Send(IDM_TBAR_PBPRIOR);
+  EXPECT_EQ(scene().playStart, 0);
+  EXPECT_EQ(scene().playEnd, 399);
+}
+
+TEST_F(TimeBarTest, HidingAndShowingTheBarKeepsItsZoom) {
+  SetShotLength(300);
+  state().timeBarPixelsPerFrame = 2.5;
+  state().timeBarOffset = -50;
+  ShowTimeBar(scene(), false);
+  ASSERT_EQ(state().timeBarWindow, nullptr);
+  ShowTimeBar(scene(), true);
+  ASSERT_NE(state().timeBarWindow, nullptr);
+  drive::Settle();
+  EXPECT_NEAR(state().timeBarOffset / state().timeBarPixelsPerFrame, -20, 0.5);
+}
+
+}  // namespace
