@@ -8,6 +8,7 @@
 #include "core/base/paths.h"
 #include "engine/geoh/geoh_track.h"
 #include "engine/interchange/shared_scene.h"
+#include "engine/interchange/usd/usd_import_state.h"
 #include "engine/interchange/usd/usd_layer.h"
 #include "engine/interchange/usd/usd_skeleton.h"
 #include "engine/interchange/usd_mesh_cache.h"
@@ -390,6 +391,59 @@ def Mesh "m"
   EXPECT_FALSE(ArrayAttributeVaries(*m.Property("one")));
   EXPECT_FALSE(ArrayAttributeVaries(*m.Property("same")));
   EXPECT_TRUE(ArrayAttributeVaries(*m.Property("longer")));
+}
+
+// The same surface written both ways: a triangle facing +Z, right-handed counter-clockwise and left-handed
+// clockwise, with texture coordinates equal to each corner's x and y. Read, both face +Z by our (right-handed) rule,
+// and each corner keeps its own texture coordinate.
+TEST(UsdMeshRead, ALeftHandedMeshFacesTheWayItWasMeantWithItsCornerValues) {
+  const UsdLayer layer = ReadUsdaLayer(R"(#usda 1.0
+def Mesh "right"
+{
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0)]
+    int[] faceVertexCounts = [3, 3]
+    int[] faceVertexIndices = [0, 1, 2, 1, 3, 2]
+    texCoord2f[] primvars:st = [(0, 0), (1, 0), (0, 1), (1, 0), (1, 1), (0, 1)] (interpolation = "faceVarying")
+}
+def Mesh "left"
+{
+    uniform token orientation = "leftHanded"
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0)]
+    int[] faceVertexCounts = [3, 3]
+    int[] faceVertexIndices = [0, 2, 1, 1, 2, 3]
+    texCoord2f[] primvars:st = [(0, 0), (0, 1), (1, 0), (1, 0), (0, 1), (1, 1)] (interpolation = "faceVarying")
+}
+def Mesh "leftIndexed"
+{
+    uniform token orientation = "leftHanded"
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0)]
+    int[] faceVertexCounts = [3, 3]
+    int[] faceVertexIndices = [0, 2, 1, 1, 2, 3]
+    texCoord2f[] primvars:st = [(0, 0), (1, 0), (0, 1), (1, 1)] (interpolation = "faceVarying")
+    int[] primvars:st:indices = [0, 2, 1, 1, 2, 3]
+}
+)",
+                                       "handed.usda");
+  for (const char* name : {"/right", "/left", "/leftIndexed"}) {
+    usd_import::ImportState state;
+    state.layer = &layer;
+    Mesh mesh;
+    ASSERT_TRUE(usd_import::ReadUSDMeshPrim(state, *layer.PrimAt(name), mesh)) << state.errorText;
+    ASSERT_EQ(mesh.faces.size(), 2u) << name;
+    size_t corner = 0;
+    for (const auto& face : mesh.faces) {
+      ASSERT_EQ(face.size(), 3u);
+      const Vector a = mesh.vertices[face[0]], b = mesh.vertices[face[1]], c = mesh.vertices[face[2]];
+      EXPECT_GT(Cross(b - a, c - a).z, 0) << name;
+      for (const int32_t vertex : face) {
+        const size_t value = mesh.uvIndices.empty() ? corner : size_t(mesh.uvIndices[corner]);
+        ASSERT_LT(value, mesh.uvs.size()) << name;
+        EXPECT_EQ(mesh.uvs[value].first, mesh.vertices[vertex].x) << name << " corner " << corner;
+        EXPECT_EQ(mesh.uvs[value].second, mesh.vertices[vertex].y) << name << " corner " << corner;
+        ++corner;
+      }
+    }
+  }
 }
 
 TEST(UsdPaths, PackagesAreKnownByTheirExactExtension) {
