@@ -300,6 +300,11 @@ void FrameFetcher::KeepLastFrame(bool keep) {
   lastImage_.reset();
 }
 
+bool FrameFetcher::KeepsLastFrame() {
+  const std::lock_guard<std::mutex> lock(lastMutex_);
+  return keepLast_;
+}
+
 int FrameFetcher::InvalidateShot(MrvI& scene, int shot, bool drop) {
   if (drop) Pause();
   const int interlace = scene.Get<int>(SHOT, shot, SHOT_INTLC);

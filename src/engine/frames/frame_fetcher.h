@@ -37,8 +37,10 @@ class FrameFetcher {
 
   /// Counts the cached frames that no longer fit the shot, and with `drop` drops them.
   int InvalidateShot(MrvI& scene, int shot, bool drop);
-  /// Keeps the last frame as it was read, for while its preprocessing is being adjusted.
+  /// Keeps the last frame as it was read, for while its preprocessing is being adjusted: asked for again, it is
+  /// preprocessed anew from the kept source. Turning it on or off lets go of the kept frame.
   void KeepLastFrame(bool keep);
+  bool KeepsLastFrame();
   /// Straight from the reader, with its separate alpha; null on failure.
   ImgPtr ReadSource(int frame, const FetchOptions& options);
 

@@ -20,6 +20,7 @@
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/matte_services.h"
 #include "engine/frames/prefetch.h"
+#include "engine/frames/shot_cache.h"
 #include "engine/frames/shot_reload.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
@@ -489,9 +490,16 @@ int ShowImagePreprocessor(MrvI& scene, HWND owner, int shot, bool fixAspect) {
 
   PrepUI prep(scene, shot);
   openDialog = &prep;
+  // While the dialog runs, the shot's fetcher holds the frame it read last, so that each change of the settings
+  // preprocesses that frame again without reading it from the footage.
+  if (FrameFetcher* fetcher = GetShotCache(scene, shot).Fetcher(); fetcher && !fetcher->KeepsLastFrame())
+    fetcher->KeepLastFrame(true);
   LogUsageEvent("ImgPrep", "Operation", "Open");
   const INT_PTR result = DialogBoxParam(kHolder, owner, HolderProc, reinterpret_cast<LPARAM>(&prep));
   prepParallel = false;
+  // The dialog may have reopened the footage, so the fetcher is asked for again.
+  if (FrameFetcher* fetcher = GetShotCache(scene, shot).Fetcher(); fetcher && fetcher->KeepsLastFrame())
+    fetcher->KeepLastFrame(false);
   if (result == 1) {
     LogUsageEvent("ImgPrep", "Operation", "Close");
     placeholder->atUndo = true;

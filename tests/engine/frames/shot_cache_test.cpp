@@ -362,4 +362,19 @@ TEST_F(ShotFrames, WithRawCachingTheColourIsAppliedOnEachUseAndCachedFramesStay)
   EXPECT_GT(after[3 * 20 + 1], before[3 * 20 + 1]);
 }
 
+TEST_F(ShotFrames, AHeldFrameIsPreprocessedAgainFromTheSourceReadBeforeAndLetGoWithTheHold) {
+  Open(3);
+  FrameFetcher& fetcher = *GetShotCache(scene, 0).Fetcher();
+  fetcher.KeepLastFrame(true);
+  ASSERT_EQ(Served(1), Expected(1));
+  // The footage changes under the held frame: asked for again, it still shows what was read.
+  const std::string file = GetShotCache(scene, 0).GetReader()->FrameFileName(1);
+  ASSERT_TRUE(WriteWholeFile(file, *ReadWholeFile(GetShotCache(scene, 0).GetReader()->FrameFileName(2))));
+  fetcher.Cache().Clear();
+  EXPECT_EQ(Served(1), Expected(1));
+  fetcher.KeepLastFrame(false);
+  fetcher.Cache().Clear();
+  EXPECT_EQ(Served(1), Expected(2));
+}
+
 }  // namespace

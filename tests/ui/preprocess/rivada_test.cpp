@@ -14,6 +14,7 @@
 #include "core/os/local_socket.h"
 #include "engine/color/color_grade.h"
 #include "engine/color/shot_color.h"
+#include "engine/frames/frame_fetcher.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_settings.h"
 #include "prep_fixture.h"
@@ -217,7 +218,7 @@ TEST_F(RivadaTest, DraggingOnePointTwiceIsOneStepAndARightClickDeletesIt) {
 
 namespace {
 
-TEST_F(RivadaTest, TheEditorTakesItsKeysInsideTheDialogAndTheDialogFilesItsUsageEvents) {
+TEST_F(RivadaTest, TheEditorTakesItsKeysInsideTheDialogWhichHoldsTheFrameAndFilesItsUsageEvents) {
   std::vector<std::string> events;
   const UsageEventWriter previous =
       SetUsageEventWriter([&](std::string_view type, std::string_view key, std::string_view value) {
@@ -225,6 +226,8 @@ TEST_F(RivadaTest, TheEditorTakesItsKeysInsideTheDialogAndTheDialogFilesItsUsage
       });
   ASSERT_TRUE(KeyboardMap::Instance().AssignKey('R', "Rivada/Reset all curves"));
   RunPreprocessor([&](PrepUI& prep) {
+    // The dialog holds the shot's last frame for as long as it runs.
+    EXPECT_TRUE(GetShotCache(scene(), 0).Fetcher()->KeepsLastFrame());
     if (!prep.rivada) prep.ShowRivada(1);
     drive::Settle();
     ASSERT_TRUE(prep.editor);
@@ -245,6 +248,7 @@ TEST_F(RivadaTest, TheEditorTakesItsKeysInsideTheDialogAndTheDialogFilesItsUsage
     EXPECT_EQ(LastStep(), "Reset all channels");
     EXPECT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), before);
   });
+  EXPECT_FALSE(GetShotCache(scene(), 0).Fetcher()->KeepsLastFrame());
   KeyboardMap::Instance().ResetToFactory();
   SetUsageEventWriter(previous);
   ASSERT_FALSE(events.empty());
