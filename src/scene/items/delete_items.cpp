@@ -97,6 +97,23 @@ void ForgetPhaseResults(Scene& scene, const Doomed& doomed, std::initializer_lis
   }
 }
 
+// Older records kept constraint texts in the table that now holds the objects' lens parameter 0 tracks. Only a table
+// of texts alone is such a record; any other entry there is an object's and stays where it is.
+void ForgetLegacyConstraintTexts(Scene& scene, const Doomed& constraints) {
+  for (int phase = 0; phase < scene.Count(PHASE); ++phase) {
+    const Address texts(PHASE, phase, A_PHASE_CNS_TEXT);
+    const int count = scene.CountOrZero(texts);
+    bool allTexts = count > 0;
+    for (int entry = 0; entry < count && allTexts; ++entry) {
+      const DataType type = scene.ProbeType(texts, entry);
+      allTexts = type == DT_STR || type == DT_NUL;
+    }
+    if (!allTexts) continue;
+    for (auto item = constraints.items.rbegin(); item != constraints.items.rend(); ++item)
+      if (*item < count) scene.Delete(1, texts, *item);
+  }
+}
+
 void Remove(MrvI& scene, const Doomed& doomed);
 
 void RemoveDependants(MrvI& scene, const Doomed& doomed, SceneClass holder, int attribute) {
@@ -139,8 +156,8 @@ void Release(MrvI& scene, const Doomed& doomed) {
     case ADVCNS:
       ForgetIds(scene, doomed, ADVCNS, ADVCNS_CHILDREN);
       ForgetIds(scene, doomed, OBJECT, OBJ_CONSTRAINTS);
-      return ForgetPhaseResults(scene, doomed,
-                                {{A_PHASE_CNS_RUID, A_PHASE_CNS_OWN_TEXT}, {A_PHASE_CNS_TEXT, A_PHASE_CNS_TEXT}});
+      ForgetLegacyConstraintTexts(scene, doomed);
+      return ForgetPhaseResults(scene, doomed, {{A_PHASE_CNS_RUID, A_PHASE_CNS_OWN_TEXT}});
     case FLEX: return RemoveDependants(scene, doomed, CURVE, CURVE_FLEX);
     case SPLINE: return scene.Put(1, SCENE, SCENE_SPLCHG);
     default: return;

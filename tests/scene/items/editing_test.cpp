@@ -49,6 +49,30 @@ TEST_F(EditingTest, DeletingTrackersRenumbersWhatNamesThem) {
   EXPECT_EQ(scene.GetOr(0.0, phase, A_PHASE_TK_ERR, 2), 0.5);
 }
 
+// The constraints' result tables lie beside the objects' lens parameter tracks, which must not move with them.
+TEST_F(EditingTest, DeletingAConstraintLeavesTheObjectsLensResults) {
+  const int second = scene.NewObject();
+  const int first = scene.NewConstraint(0), other = scene.NewConstraint(second);
+  const Address phase(PHASE, scene.AppendItem(PHASE));
+  for (const int table : {A_PHASE_CNS_RUID, A_PHASE_CNS_OWN_TEXT, A_PHASE_OBJ_ADVPARM0}) scene.NewNodeTab(phase, table);
+  for (const int cns : {first, other}) scene.Put(scene.ItemUniqueId(ADVCNS, cns), phase, A_PHASE_CNS_RUID, cns);
+  scene.PutS("flat", phase, A_PHASE_CNS_OWN_TEXT, first);
+  scene.PutS("upright", phase, A_PHASE_CNS_OWN_TEXT, other);
+  scene.Put(0.625, phase, A_PHASE_OBJ_ADVPARM0, 0);
+  scene.Put(0.875, phase, A_PHASE_OBJ_ADVPARM0, second);
+  // An older record, whose constraint texts lie in the shared table, loses the deleted one's text there.
+  const Address older(PHASE, scene.AppendItem(PHASE));
+  scene.NewNodeTab(older, A_PHASE_CNS_TEXT);
+  scene.PutS("flat", older, A_PHASE_CNS_TEXT, first);
+  scene.PutS("upright", older, A_PHASE_CNS_TEXT, other);
+
+  DeleteItem(scene, ADVCNS, first);
+  EXPECT_EQ(scene.GetS(older, A_PHASE_CNS_TEXT, 0), "upright");
+  EXPECT_EQ(scene.GetS(phase, A_PHASE_CNS_OWN_TEXT, 0), "upright");
+  EXPECT_EQ(scene.GetOr(0.0, phase, A_PHASE_OBJ_ADVPARM0, 0), 0.625);
+  EXPECT_EQ(scene.GetOr(0.0, phase, A_PHASE_OBJ_ADVPARM0, second), 0.875);
+}
+
 TEST_F(EditingTest, ACameraTakesItsShotAlongButTheLastOneStays) {
   scene.NewTracker(scene.NewObject());
   const int right = AddRightEye();
