@@ -12,6 +12,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/db/node.h"
+#include "scene/db/open_edit.h"
 #include "scene/db/scene_check.h"
 #include "scene/db/undo_history.h"
 
@@ -112,6 +113,7 @@ void TrimUndo(UndoHistory& history) {
 
 void EndTransaction(UndoHistory& history) {
   history.holding = Holding::None;
+  history.openEdit = nullptr;
   history.continuing = false;
   history.subStarts.clear();
 }
@@ -205,6 +207,7 @@ int Scene::RedoCount() const { return Size(history_->redoList); }
 
 void Scene::Begin(std::source_location where) {
   AddCrashBreadcrumb("Begin() at ", where);
+  CloseOpenEdit(*this);
   CheckIdle(*history_);
   history_->holding = Holding::Ordinary;
 }
@@ -256,6 +259,7 @@ void Scene::SubCancel(int mark) {
 
 void Scene::MondoBegin() {
   AddCrashBreadcrumb("MondoBegin");
+  CloseOpenEdit(*this);
   CheckIdle(*history_);
   // The scene goes on with the copy, because older records point into the original.
   history_->pending.push_back(std::make_unique<Mondo>(root_));
@@ -280,6 +284,7 @@ void Scene::MondoCancel() {
 }
 
 void Scene::DialogStart(std::source_location where) {
+  CloseOpenEdit(*this);
   UndoHistory& history = *history_;
   NoteDialog(history, "DlgStart", where);
   CutRedo(history);
@@ -312,6 +317,7 @@ void Scene::DialogCancel(std::source_location where) {
 }
 
 void Scene::Undo(bool retract) {
+  CloseOpenEdit(*this);
   UndoHistory& history = *history_;
   if (UndoCount() <= 0) return;
   history.redoList.insert(history.redoList.begin(), std::move(history.undoStack.back()));
@@ -322,6 +328,7 @@ void Scene::Undo(bool retract) {
 }
 
 void Scene::Redo() {
+  CloseOpenEdit(*this);
   UndoHistory& history = *history_;
   if (history.redoList.empty()) return;
   history.RedoNext();
@@ -342,6 +349,7 @@ bool Scene::RedoName(std::string& text, int depth) const {
 }
 
 void Scene::FlushUndo() {
+  CloseOpenEdit(*this);
   UndoHistory& history = *history_;
   CheckIdle(history);
   if (InDialog()) {

@@ -11,6 +11,7 @@
 #include "core/base/undo_record.h"
 
 class Scene;
+class OpenEdit;
 
 struct UndoHistory {
   enum class Holding { None, Ordinary, WholeTree };
@@ -34,6 +35,8 @@ struct UndoHistory {
   int dialogStart = -1;        ///< The size of `undoStack` when the innermost dialog span began.
   std::vector<DialogSpan> enclosingSpans;
   bool toLeaf = false;  ///< Branch points keep to the current path without asking.
+  /// The edit that holds the open transaction between the user's events (open_edit.h), or null.
+  OpenEdit* openEdit = nullptr;
 
   /// Held across each write and its record, so that the records of parallel workers are in the order of the changes.
   std::mutex writeMutex;

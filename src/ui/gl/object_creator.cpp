@@ -14,6 +14,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
 #include "engine/roto/flexes.h"
+#include "scene/db/open_edit.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
@@ -36,6 +37,26 @@ struct Creation : CreationProgress {
 std::map<const MrvI*, Creation>& Creations() {
   static std::map<const MrvI*, Creation> creations;
   return creations;
+}
+
+// Between its presses a creation holds its step open; whatever comes first ends it as Escape would.
+class CreationEdit final : public OpenEdit {
+ public:
+  void Close(Scene& scene) override { CreateToolCancel(static_cast<MrvI&>(scene)); }
+};
+
+CreationEdit& TheCreationEdit() {
+  static CreationEdit edit;
+  return edit;
+}
+
+// The scene's creation under way, or null; one whose step something else ended is forgotten.
+Creation* CurrentCreation(const MrvI& scene) {
+  const auto found = Creations().find(&scene);
+  if (found == Creations().end()) return nullptr;
+  if (found->second.active && HoldsOpenEdit(scene, TheCreationEdit())) return &found->second;
+  Creations().erase(found);
+  return nullptr;
 }
 
 /// Kinds that are dragged out as a base on the grid before any height.
@@ -190,10 +211,7 @@ void DragPlaced(MrvI& scene, const OCreator& creator, const Creation& c, const M
 
 }  // namespace
 
-bool CreateToolPending(const MrvI& scene) {
-  const auto found = Creations().find(&scene);
-  return found != Creations().end() && found->second.active;
-}
+bool CreateToolPending(const MrvI& scene) { return CurrentCreation(scene) != nullptr; }
 
 bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at) {
   const int kind = scene.create_type;
@@ -212,14 +230,15 @@ bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at) {
                                 : StartMesh(scene, MeshKind(kind), *grid);
   c.mark = scene.SubStart();
   Creations()[&scene] = c;
+  HoldOpenEdit(scene, TheCreationEdit());
   scene.RedrawAll();
   return true;
 }
 
 void CreateToolDrag(MrvI& scene, const OCreator& creator, unsigned keys, const MvPoint& at) {
-  const auto found = Creations().find(&scene);
-  if (found == Creations().end() || !found->second.active) return;
-  Creation& c = found->second;
+  Creation* current = CurrentCreation(scene);
+  if (!current) return;
+  Creation& c = *current;
   c.lastAt = at;
   scene.SubCancel(c.mark);
   if (c.kind == kFlex) {
@@ -243,13 +262,13 @@ void CreateToolDrag(MrvI& scene, const OCreator& creator, unsigned keys, const M
 }
 
 bool CreateToolRelease(MrvI& scene, const OCreator&, unsigned, const MvPoint& at) {
-  const auto found = Creations().find(&scene);
-  if (found == Creations().end() || !found->second.active) return true;
-  Creation& c = found->second;
+  Creation* current = CurrentCreation(scene);
+  if (!current) return true;
+  Creation& c = *current;
   // A flex takes a point at each press until the creation is ended.
   if (c.kind != kFlex && c.presses >= LastStage(c.kind)) {
     scene.Accept("Created mesh object");
-    Creations().erase(found);
+    Creations().erase(&scene);
     scene.RedrawAll();
     return true;
   }
@@ -260,10 +279,13 @@ bool CreateToolRelease(MrvI& scene, const OCreator&, unsigned, const MvPoint& at
 }
 
 void CreateToolCancel(MrvI& scene) {
+  LetGoOpenEdit(scene, TheCreationEdit());
   const auto found = Creations().find(&scene);
   if (found == Creations().end()) return;
   const Creation& c = found->second;
-  if (c.active && c.kind == kFlex) {
+  if (!scene.IsHolding()) {
+    // Its step was ended elsewhere.
+  } else if (c.active && c.kind == kFlex) {
     // The point being placed goes; a flex of two points or more stays.
     scene.SubCancel(c.mark);
     if (scene.CountOrZero(FLEX, c.item, FLEX_SEED) < 2)

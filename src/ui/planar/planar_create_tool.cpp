@@ -12,6 +12,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/tracking/tracking_services.h"
+#include "scene/db/open_edit.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -43,16 +44,22 @@ bool PanelAsksPlanar(const MrvI& scene) {
   return type && type->currentItem == TKTYPE_PLANAR;
 }
 
-class PlanarCreateTool final : public CamTool {
+class PlanarCreateTool final : public CamTool, OpenEdit {
  public:
+  // A view that closes takes its unfinished tracker back.
+  ~PlanarCreateTool() override {
+    if (scene_ && HoldsOpenEdit(*scene_, *this)) Close(*scene_);
+  }
+
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    if (clicks_ > 0) return true;
+    if (clicks_ > 0 && HoldsOpenEdit(view.scene, *this)) return true;
     if (press.button != ToolButton::Left) return false;
     return (PlanarCreateArmed() && PlanarPanelWindow(view.scene)) ||
            (KeyHeld('C') && (SelectedPlanar(view.scene) >= 0 || PanelAsksPlanar(view.scene)));
   }
 
   ToolPress Press(CamView& view, const ToolEvent& press) override {
+    Forget(view.scene);
     if (press.button != ToolButton::Left) {
       Cancel(view);
       return ToolPress::Done;
@@ -68,6 +75,7 @@ class PlanarCreateTool final : public CamTool {
   void Drag(CamView& view, const ToolEvent& move) override { Place(view, move.at); }
 
   bool Hover(CamView& view, const ToolEvent& move) override {
+    Forget(view.scene);
     if (clicks_ == 0) return false;
     Place(view, move.at);
     return true;
@@ -77,8 +85,11 @@ class PlanarCreateTool final : public CamTool {
     MrvI& scene = view.scene;
     if (++clicks_ < 4) {
       scene.SubStart();  // the corner just placed stays
+      scene_ = &scene;
+      HoldOpenEdit(scene, *this);
       return;
     }
+    LetGoOpenEdit(scene, *this);
     clicks_ = 0;
     const int frame = view.Frame();
     if (GetCornerKey(scene, 2, tracker_, frame) == GetCornerKey(scene, 0, tracker_, frame)) {
@@ -94,14 +105,28 @@ class PlanarCreateTool final : public CamTool {
 
   void Cancel(CamView& view) override {
     if (clicks_ == 0 && tracker_ < 0) return;
-    clicks_ = 0;
-    tracker_ = -1;
-    view.scene.Cancel();
+    Close(view.scene);
     view.scene.RedrawAll();
     EnterRoomAfterC(view.scene);
   }
 
  private:
+  // Another room, tool or command takes the unfinished tracker back, as a right click would.
+  void Close(Scene& scene) override {
+    LetGoOpenEdit(scene, *this);
+    clicks_ = 0;
+    tracker_ = -1;
+    if (scene.IsHolding()) scene.Cancel();
+  }
+
+  // Between clicks, a creation whose step something else ended is over.
+  void Forget(const Scene& scene) {
+    if (clicks_ > 0 && !HoldsOpenEdit(scene, *this)) {
+      clicks_ = 0;
+      tracker_ = -1;
+    }
+  }
+
   /// C over the view with neither the planar nor the tracker panel up brings the planar panel at once, and the
   /// Planar room once the creation is over: changing the room rebuilds the views, this one too.
   void OpenPanelForC(MrvI& scene) {
@@ -193,6 +218,7 @@ class PlanarCreateTool final : public CamTool {
   bool roomAfter_ = false;
   int clicks_ = 0;
   int tracker_ = -1;
+  Scene* scene_ = nullptr;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/roto/curves.h"
+#include "scene/db/open_edit.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
@@ -82,10 +83,19 @@ CurveHit CurveAt(const CamView& view, const MvPoint& at) {
   return best;
 }
 
-class FlexCurveTool final : public CamTool {
+class FlexCurveTool final : public CamTool, OpenEdit {
  public:
+  // A view that closes takes its unfinished edit back.
+  ~FlexCurveTool() override {
+    if (scene_ && HoldsOpenEdit(*scene_, *this)) {
+      LetGoOpenEdit(*scene_, *this);
+      scene_->Cancel();
+    }
+  }
+
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    if (creating_ >= 0) return press.button == ToolButton::Left || press.button == ToolButton::Right;
+    if (creating_ >= 0 && HoldsOpenEdit(view.scene, *this))
+      return press.button == ToolButton::Left || press.button == ToolButton::Right;
     if (press.button != ToolButton::Left || !Editing(view)) return false;
     if (FlexPlacementMode() != FlexPlacement::None) return true;
     if (FlexRoughImportArmed() && CurveAt(view, press.at).curve >= 0) return true;
@@ -99,7 +109,7 @@ class FlexCurveTool final : public CamTool {
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     const MvPoint uv = view.FromWindow(press.at);
-    if (creating_ >= 0) {
+    if (Creating(view)) {
       press.button == ToolButton::Right ? FinishCreation(view) : AddPoint(view, uv, true);
       return ToolPress::Done;
     }
@@ -146,11 +156,14 @@ class FlexCurveTool final : public CamTool {
     scene.SubStart();
     AddPoint(view, uv, true);
     ShowCursor(false);
+    view_ = &view;
+    scene_ = &view.scene;
+    HoldOpenEdit(scene, *this);
     return ToolPress::Done;
   }
 
   bool Hover(CamView& view, const ToolEvent& move) override {
-    if (creating_ < 0) return false;
+    if (!Creating(view)) return false;
     const MvPoint uv = view.FromWindow(move.at);
     if (uv == last_) return true;
     AddPoint(view, uv, false);
@@ -189,7 +202,8 @@ class FlexCurveTool final : public CamTool {
   }
 
   bool Key(CamView& view, int key) override {
-    if (creating_ < 0 || key != VK_ESCAPE) return false;
+    if (!Creating(view) || key != VK_ESCAPE) return false;
+    LetGoOpenEdit(view.scene, *this);
     view.scene.Cancel();
     EndCreation(view);
     return true;
@@ -251,8 +265,20 @@ class FlexCurveTool final : public CamTool {
     scene.RedrawAll();
   }
 
+  // Another room, tool or command ends the curve as a right click would.
+  void Close(Scene&) override {
+    if (creating_ >= 0 && view_) FinishCreation(*view_);
+  }
+
+  // Whether a curve is being made by clicks; one whose step something else ended is forgotten.
+  bool Creating(CamView& view) {
+    if (creating_ >= 0 && !HoldsOpenEdit(view.scene, *this)) EndCreation(view);
+    return creating_ >= 0;
+  }
+
   void FinishCreation(CamView& view) {
     MrvI& scene = view.scene;
+    LetGoOpenEdit(scene, *this);
     if (CurvePointCount(scene, creating_) < 2) {
       scene.Cancel();
     } else {
@@ -270,6 +296,8 @@ class FlexCurveTool final : public CamTool {
 
   CurveHit rough_;
   int creating_ = -1;
+  CamView* view_ = nullptr;
+  Scene* scene_ = nullptr;
   int curve_ = -1, point_ = -1;
   bool inserted_ = false, moved_ = false;
   MvPoint down_{}, downUV_{}, last_{};

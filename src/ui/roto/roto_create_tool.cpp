@@ -4,6 +4,7 @@
 
 #include "core/platform/input.h"
 #include "engine/roto/splines.h"
+#include "scene/db/open_edit.h"
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
@@ -11,10 +12,19 @@
 
 namespace {
 
-class RotoCreateTool final : public CamTool {
+class RotoCreateTool final : public CamTool, OpenEdit {
  public:
+  // A view that closes takes its unfinished edit back.
+  ~RotoCreateTool() override {
+    if (scene_ && HoldsOpenEdit(*scene_, *this)) {
+      LetGoOpenEdit(*scene_, *this);
+      scene_->Cancel();
+    }
+  }
+
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    if (spline_ >= 0) return press.button == ToolButton::Left || press.button == ToolButton::Right;
+    if (spline_ >= 0 && HoldsOpenEdit(view.scene, *this))
+      return press.button == ToolButton::Left || press.button == ToolButton::Right;
     // A press on a spline of the active object edits that spline instead (roto_edit_tools.cpp).
     return press.button == ToolButton::Left && RotoArmedCreate() == RotoCreateKind::Clicks &&
            view.scene.primaryPanel == PANEL_ROTO &&
@@ -24,11 +34,11 @@ class RotoCreateTool final : public CamTool {
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     if (press.button == ToolButton::Right) {
-      Finish(view);
+      if (Making(view)) Finish(view);
       return ToolPress::Done;
     }
     const MvPoint p = SplinePoint(view, press.at);
-    if (spline_ < 0) {
+    if (!Making(view)) {
       scene.Begin();
       view.MakeObjectActive();
       spline_ = NewSpline(scene, view.shotIndex, {});
@@ -36,6 +46,9 @@ class RotoCreateTool final : public CamTool {
       SetSplineVertex(scene, spline_, kSplineCentre, 0, p);
       if (view.Frame() != 0) SetSplineVertex(scene, spline_, kSplineCentre, view.Frame(), p);
       ShowCursor(false);
+      view_ = &view;
+      scene_ = &view.scene;
+      HoldOpenEdit(scene, *this);
     } else {
       scene.SubCancel();
       AddPoint(view, p);
@@ -47,7 +60,7 @@ class RotoCreateTool final : public CamTool {
   }
 
   bool Hover(CamView& view, const ToolEvent& move) override {
-    if (spline_ < 0) return false;
+    if (!Making(view)) return false;
     const MvPoint p = SplinePoint(view, move.at);
     if (p == last_) return true;
     last_ = p;
@@ -60,7 +73,7 @@ class RotoCreateTool final : public CamTool {
   // A double click while the spline is made turns the last clicked point into a corner (or back into a smooth
   // point), and the points that follow take the other kind.
   bool DoubleClick(CamView& view, const ToolEvent&) override {
-    if (spline_ < 0) return false;
+    if (!Making(view)) return false;
     MrvI& scene = view.scene;
     scene.SubCancel();
     const int n = SplineVertexCount(scene, spline_);
@@ -72,13 +85,25 @@ class RotoCreateTool final : public CamTool {
   }
 
   bool Key(CamView& view, int key) override {
-    if (spline_ < 0 || key != VK_ESCAPE) return false;
+    if (!Making(view) || key != VK_ESCAPE) return false;
+    LetGoOpenEdit(view.scene, *this);
     view.scene.Cancel();
     End(view);
     return true;
   }
 
  private:
+  // Another room, tool or command ends the spline as a right click would.
+  void Close(Scene&) override {
+    if (spline_ >= 0 && view_) Finish(*view_);
+  }
+
+  // Whether a spline is being made; one whose transaction something else ended is forgotten.
+  bool Making(CamView& view) {
+    if (spline_ >= 0 && !HoldsOpenEdit(view.scene, *this)) End(view);
+    return spline_ >= 0;
+  }
+
   static MvPoint SplinePoint(const CamView& view, const MvPoint& at) {
     const MvPoint uv = view.FromWindow(at);
     return {uv.x * view.scene.GetShotAspect(view.shotIndex), uv.y};
@@ -94,6 +119,7 @@ class RotoCreateTool final : public CamTool {
 
   void Finish(CamView& view) {
     MrvI& scene = view.scene;
+    LetGoOpenEdit(scene, *this);
     if (SplineVertexCount(scene, spline_) < kFewestSplinePoints) {
       scene.Cancel();
     } else {
@@ -112,6 +138,8 @@ class RotoCreateTool final : public CamTool {
 
   int spline_ = -1;
   MvPoint last_{};
+  CamView* view_ = nullptr;
+  Scene* scene_ = nullptr;
 };
 
 }  // namespace

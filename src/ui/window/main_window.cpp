@@ -21,6 +21,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "scene/db/open_edit.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/branching_question.h"
@@ -132,6 +133,8 @@ void OnCreate(HWND window, MrvI& scene) {
 void OnCommand(HWND window, MrvI& scene, WPARAM wParam) {
   const int id = int(wParam & 0xFFFF), code = int((wParam >> 16) & 0xFFFF);
   const UIEventScope report(int(wParam), window);
+  // A command works on a scene that no tool holds half edited.
+  CloseOpenEdit(scene);
   try {
     if (id >= kFirstMenuCommand) {
       if (id != IDM_EDIT_KEYMGR) SetLastCommandId(id);

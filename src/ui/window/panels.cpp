@@ -12,6 +12,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "scene/db/open_edit.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/scene_client.h"
 #include "ui/window/main_window.h"
@@ -221,6 +222,8 @@ bool IsPanelAvailable(int kind) { return ValidKind(kind) && Factories()[size_t(k
 const char* PanelTitle(int kind) { return ValidKind(kind) ? kPanelTitles[kind] : ""; }
 
 void SetPanel(MrvI& scene, int primary, int secondary) {
+  // The tools of the panel that goes end what they have in hand.
+  CloseOpenEdit(scene);
   if (primary < 0) return ClearPanels(scene);
   // A kind nobody has built, or one out of range, changes nothing.
   if (!IsPanelAvailable(primary) || !MainWindowOf(scene)) return;
@@ -286,6 +289,7 @@ void SetPanel(MrvI& scene, int primary, int secondary) {
 }
 
 void ClearPanels(MrvI& scene) {
+  CloseOpenEdit(scene);
   MainWindowState& state = WindowState(scene);
   state.panelWindow = nullptr;
   for (int kind = 0; kind < PANEL_COUNT; ++kind) RetireHost(scene, HostPanelOf(state.panelWindows[size_t(kind)]));

@@ -4,6 +4,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
+#include "scene/db/open_edit.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/mrvi.h"
@@ -31,8 +32,10 @@ std::string StepLabel(MrvI& scene, bool redo) {
   return (redo ? "Redo " : "Undo ") + name;
 }
 
-bool CanUndo(MrvI& scene) { return scene.UndoCount() > 0 && !scene.IsHolding(); }
-bool CanRedo(MrvI& scene) { return scene.RedoCount() > 0 && !scene.IsHolding(); }
+// A half-made edit ends before undo; any other open step keeps undo away.
+bool Idle(const MrvI& scene) { return !scene.IsHolding() || HasOpenEdit(scene); }
+bool CanUndo(MrvI& scene) { return scene.UndoCount() > 0 && Idle(scene); }
+bool CanRedo(MrvI& scene) { return scene.RedoCount() > 0 && Idle(scene); }
 
 void Undo(MrvI& scene) {
   scene.Undo();
@@ -89,7 +92,7 @@ void RegisterEditCommands() {
          }
          RefreshAfterUndo(scene);
        },
-       [](MrvI& scene) { return !scene.IsHolding(); },
+       [](MrvI& scene) { return Idle(scene); },
        {},
        {},
        kUndoStepCount},
