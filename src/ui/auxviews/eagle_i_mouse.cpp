@@ -2,6 +2,7 @@
 // offset inside a tile, panning, scrubbing, the scroll bar, the context menu's commands and the tile's tooltip.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "core/base/strings.h"
@@ -502,136 +503,221 @@ MenuItems EagleI::GetActions(IPoint pos) {
   };
 }
 
+namespace {
+
+/// The tile that a command of the context menu acts on: its tracker and frame, -1 where the menu was opened on none.
+struct MenuTarget {
+  int tracker, frame;
+};
+
+/// One command of the view's context menu and keys. `id` tells rows that share a handler apart.
+struct TileCommand {
+  int id;
+  void (*run)(EagleI& view, int id, MenuTarget at);
+};
+
+void ForListed(EagleI& view, const std::function<void(int)>& action) {
+  for (const int listed : view.trackers) action(listed);
+}
+
+// Locks, keys and zero-weighted trackers.
+
+void ToggleLock(EagleI& view, int, MenuTarget at) {
+  MrvI& scene = view.scene;
+  scene.Begin();
+  if (at.tracker >= 0) SetTkDone(scene, at.tracker, !scene.IsTkDone(at.tracker));
+  scene.Accept("Toggle lock");
+}
+
+void LockListed(EagleI& view, int id, MenuTarget) {
+  MrvI& scene = view.scene;
+  scene.Begin();
+  ForListed(view, [&](int t) { SetTkDone(scene, t, id == IDM_EAGLEI_LOCKALL); });
+  scene.Accept(id == IDM_EAGLEI_LOCKALL ? "Lock all" : "Unlock all");
+}
+
+void GenerateAutokeys(EagleI& view, int, MenuTarget at) {
+  if (at.tracker < 0 || at.frame < 0) return;
+  view.scene.Begin();
+  KeyTkFromZWT(view.scene, at.tracker);
+  view.scene.Accept("Generate autokeys");
+}
+
+void ToggleZwt(EagleI& view, int, MenuTarget at) {
+  MrvI& scene = view.scene;
+  scene.Begin();
+  if (at.tracker >= 0) scene.Put(!scene.IsTkZWT(at.tracker), TRACKER, at.tracker, TRACKER_ISZWT);
+  scene.Accept("Toggle is ZWT");
+}
+
+void Exactify(EagleI& view, int, MenuTarget at) {
+  MrvI& scene = view.scene;
+  const int tracker = at.tracker, frame = at.frame;
+  if (tracker < 0 || frame < 0 || scene.IsTkDone(tracker)) return;
+  std::optional<MvPoint> predicted = scene.GetTkPredictedUV(tracker, frame);
+  if (!predicted) return;
+  scene.Begin();
+  scene.SetTkEnabled(tracker, frame, true);
+  // A zero-weighted tracker's solve follows its keys, so it is keyed again until it stands still.
+  for (int round = 0; round < (scene.IsTkZWT(tracker) ? 50 : 1) && predicted; ++round) {
+    scene.SetTkKey(tracker, frame, *predicted);
+    RunTrackerAtFrame(scene, tracker, frame);
+    RefreshTkSolve(scene, tracker, frame);
+    const std::optional<MvPoint> next = scene.GetTkPredictedUV(tracker, frame);
+    if (!next || std::hypot(next->x - predicted->x, next->y - predicted->y) < 1e-6) break;
+    predicted = next;
+  }
+  scene.Accept("Set exact key");
+}
+
+// Strobing and expanding tiles.
+
+void StrobeThis(EagleI& view, int, MenuTarget at) {
+  if (at.tracker >= 0 && at.frame >= 0)
+    SetTileByte(view.scene, kStrobeScratch, at.tracker, at.frame,
+                GetTileByte(view.scene, kStrobeScratch, at.tracker, at.frame) ? 0 : 1);
+}
+
+void StrobeFrames(EagleI& view, int id, MenuTarget at) {
+  if (at.tracker >= 0)
+    FillTileBytes(view.scene, kStrobeScratch, at.tracker, view.lastFrame, id == IDM_EAGLEI_STROBE_ALL_FRMS);
+}
+
+void StrobeTrackers(EagleI& view, int id, MenuTarget at) {
+  if (at.frame >= 0)
+    ForListed(view,
+              [&](int t) { SetTileByte(view.scene, kStrobeScratch, t, at.frame, id == IDM_EAGLEI_STROBE_ALL_TRK); });
+}
+
+void UnstrobeAll(EagleI& view, int, MenuTarget) {
+  ForListed(view, [&](int t) { FillTileBytes(view.scene, kStrobeScratch, t, view.lastFrame, 0); });
+}
+
+void ExpandThis(EagleI& view, int, MenuTarget at) {
+  if (at.tracker >= 0 && at.frame >= 0) view.ToggleExpansion(at.tracker, at.frame);
+}
+
+void ExpandFrames(EagleI& view, int id, MenuTarget at) {
+  if (at.tracker >= 0)
+    FillTileBytes(view.scene, kExpandScratch, at.tracker, view.lastFrame, id == IDM_EAGLEI_EXPAND_ALL_FRMS ? 127 : 0);
+}
+
+/// Without a tracker under the menu, the listed trackers open by 24 frames; never by more than 120.
+void ExpandTrackers(EagleI& view, int, MenuTarget at) {
+  if (at.frame < 0) return;
+  const int n = at.tracker >= 0 ? NextKeyFrame(view.scene, at.tracker, at.frame, view.lastFrame) - at.frame : 24;
+  view.AnimateExpansion(view.trackers, at.frame, std::min(n, 120), true);
+}
+
+void CloseTrackers(EagleI& view, int, MenuTarget at) {
+  if (at.frame < 0) return;
+  int n = at.tracker >= 0 ? NextKeyFrame(view.scene, at.tracker, at.frame, view.lastFrame) - at.frame : 24;
+  if (n < 4) n = 1;
+  view.AnimateExpansion(view.trackers, at.frame, n, false);
+}
+
+void ExpandAll(EagleI& view, int id, MenuTarget) {
+  ForListed(view, [&](int t) {
+    FillTileBytes(view.scene, kExpandScratch, t, view.lastFrame, id == IDM_EAGLEI_EXPAND_ALL ? 127 : 0);
+  });
+}
+
+// Selecting.
+
+void SelectValid(EagleI& view, int, MenuTarget at) {
+  MrvI& scene = view.scene;
+  const int frame = at.frame >= 0 ? at.frame : scene.CurrentFrame();
+  const std::vector<int> listed = view.trackers;
+  scene.Begin();
+  scene.ClearTkSelection();
+  for (const int t : listed)
+    if (scene.GetTkStatus(t, frame) & kTileValid) view.SelectTileTracker(t, true);
+  scene.Accept("Select only valid");
+}
+
+void SelectByColour(EagleI& view, int, MenuTarget at) {
+  if (at.tracker < 0) return;
+  MrvI& scene = view.scene;
+  const PackedColor color = ShownColor(scene, at.tracker);
+  const std::vector<int> listed = view.trackers;
+  scene.Begin();
+  scene.ClearTkSelection();
+  for (const int t : listed)
+    if (ShownColor(scene, t) == color) view.SelectTileTracker(t, true);
+  scene.Accept("Select by color");
+}
+
+// The view's own settings.
+
+void KillMenuGhosts(EagleI&, int, MenuTarget) {
+  SetPref(Pref::menughost, PrefBool(Pref::menughost) ? 0 : 1, "Menu ghosting setting");
+}
+
+void ScrollHome(EagleI& view, int, MenuTarget) { view.yOffset = 0; }
+void ScrollEnd(EagleI& view, int, MenuTarget) { view.yOffset = view.MaxYOffset(); }
+void ToggleShowError(EagleI& view, int, MenuTarget) { view.showErr = !view.showErr; }
+void ToggleShowFom(EagleI& view, int, MenuTarget) { view.showFom = !view.showFom; }
+void ToggleForceRow(EagleI& view, int, MenuTarget) { view.forceRow = !view.forceRow; }
+
+/// Stereo spouses, lefts and rights (1, 2 and 3, as the menu lists them); choosing the one that is on turns it off.
+void ChooseSpouses(EagleI& view, int id, MenuTarget) {
+  const int mode = id == IDM_EAGLEI_SPOUSES ? 1 : id == IDM_EAGLEI_LEFTS ? 2 : 3;
+  view.spouses = view.spouses == mode ? 0 : mode;
+}
+
+void ToggleBigTiles(EagleI& view, int, MenuTarget) {
+  view.bigTiles = !view.bigTiles;
+  view.LoadTileSizes();
+}
+
+const TileCommand kTileCommands[] = {
+    {IDM_TRK_DONE, ToggleLock},
+    {IDM_EAGLEI_LOCKALL, LockListed},
+    {IDM_EAGLEI_UNLOCKALL, LockListed},
+    {IDM_EAGLEI_GENAUTO, GenerateAutokeys},
+    {IDM_EAGLEI_ISZWT, ToggleZwt},
+    {IDM_EAGLEI_EXACTIFY, Exactify},
+
+    {IDM_EAGLEI_STROBE_THIS, StrobeThis},
+    {IDM_EAGLEI_STROBE_ALL_FRMS, StrobeFrames},
+    {IDM_EAGLEI_UNSTROBE_ALL_FRMS, StrobeFrames},
+    {IDM_EAGLEI_STROBE_ALL_TRK, StrobeTrackers},
+    {IDM_EAGLEI_UNSTROBE_ALL_TRK, StrobeTrackers},
+    {IDM_EAGLEI_UNSTROBE_ALL, UnstrobeAll},
+    {IDM_EAGLEI_EXPAND_THIS, ExpandThis},
+    {IDM_EAGLEI_EXPAND_ALL_FRMS, ExpandFrames},
+    {IDM_EAGLEI_CLOSE_ALL_FRMS, ExpandFrames},
+    {IDM_EAGLEI_EXPAND_ALL_TRK, ExpandTrackers},
+    {IDM_EAGLEI_CLOSE_ALL_TRK, CloseTrackers},
+    {IDM_EAGLEI_EXPAND_ALL, ExpandAll},
+    {IDM_EAGLEI_CLOSE_ALL, ExpandAll},
+
+    {IDM_EAGLEI_SELVALI, SelectValid},
+    {IDM_EAGLEI_SELCOLR, SelectByColour},
+
+    {IDM_GRH_KILLMENUGHOST, KillMenuGhosts},
+    {IDM_EAGLEI_TOHOME, ScrollHome},
+    {IDM_EAGLEI_TOEND, ScrollEnd},
+    {IDM_EAGLEI_SHOW_ERR, ToggleShowError},
+    {IDM_EAGLEI_SHOW_FOM, ToggleShowFom},
+    {IDM_EAGLEI_SPOUSES, ChooseSpouses},
+    {IDM_EAGLEI_LEFTS, ChooseSpouses},
+    {IDM_EAGLEI_RIGHTS, ChooseSpouses},
+    {IDM_EAGLEI_FORCEROW, ToggleForceRow},
+    {IDM_EAGLEI_BIGTILES, ToggleBigTiles},
+};
+
+}  // namespace
+
 void EagleI::RunCommand(int id) {
   const Hit hit = Resolve(menuAt);
-  const int tracker = hit.tracker;
-  const int frame = hit.frame >= 0 ? hit.frame : -1;
-  const auto forListed = [&](auto action) {
-    for (const int listed : trackers) action(listed);
-  };
-  switch (id) {
-    case IDM_TRK_DONE:
-      scene.Begin();
-      if (tracker >= 0) SetTkDone(scene, tracker, !scene.IsTkDone(tracker));
-      scene.Accept("Toggle lock");
-      break;
-    case IDM_GRH_KILLMENUGHOST:
-      SetPref(Pref::menughost, PrefBool(Pref::menughost) ? 0 : 1, "Menu ghosting setting");
-      break;
-    case IDM_EAGLEI_TOHOME: yOffset = 0; break;
-    case IDM_EAGLEI_TOEND: yOffset = MaxYOffset(); break;
-    case IDM_EAGLEI_SHOW_ERR: showErr = !showErr; break;
-    case IDM_EAGLEI_SHOW_FOM: showFom = !showFom; break;
-    case IDM_EAGLEI_GENAUTO:
-      if (tracker < 0 || frame < 0) break;
-      scene.Begin();
-      KeyTkFromZWT(scene, tracker);
-      scene.Accept("Generate autokeys");
-      break;
-    case IDM_EAGLEI_ISZWT:
-      scene.Begin();
-      if (tracker >= 0) scene.Put(!scene.IsTkZWT(tracker), TRACKER, tracker, TRACKER_ISZWT);
-      scene.Accept("Toggle is ZWT");
-      break;
-    case IDM_EAGLEI_EXACTIFY: {
-      if (tracker < 0 || frame < 0 || scene.IsTkDone(tracker)) break;
-      std::optional<MvPoint> predicted = scene.GetTkPredictedUV(tracker, frame);
-      if (!predicted) break;
-      scene.Begin();
-      scene.SetTkEnabled(tracker, frame, true);
-      // A zero-weighted tracker's solve follows its keys, so it is keyed again until it stands still.
-      for (int round = 0; round < (scene.IsTkZWT(tracker) ? 50 : 1) && predicted; ++round) {
-        scene.SetTkKey(tracker, frame, *predicted);
-        RunTrackerAtFrame(scene, tracker, frame);
-        RefreshTkSolve(scene, tracker, frame);
-        const std::optional<MvPoint> next = scene.GetTkPredictedUV(tracker, frame);
-        if (!next || std::hypot(next->x - predicted->x, next->y - predicted->y) < 1e-6) break;
-        predicted = next;
-      }
-      scene.Accept("Set exact key");
-      break;
-    }
-    case IDM_EAGLEI_UNSTROBE_ALL:
-      forListed([&](int t) { FillTileBytes(scene, kStrobeScratch, t, lastFrame, 0); });
-      break;
-    case IDM_EAGLEI_STROBE_THIS:
-      if (tracker >= 0 && frame >= 0)
-        SetTileByte(scene, kStrobeScratch, tracker, frame, GetTileByte(scene, kStrobeScratch, tracker, frame) ? 0 : 1);
-      break;
-    case IDM_EAGLEI_STROBE_ALL_FRMS:
-    case IDM_EAGLEI_UNSTROBE_ALL_FRMS:
-      if (tracker >= 0) FillTileBytes(scene, kStrobeScratch, tracker, lastFrame, id == IDM_EAGLEI_STROBE_ALL_FRMS);
-      break;
-    case IDM_EAGLEI_STROBE_ALL_TRK:
-    case IDM_EAGLEI_UNSTROBE_ALL_TRK:
-      if (frame >= 0)
-        forListed([&](int t) { SetTileByte(scene, kStrobeScratch, t, frame, id == IDM_EAGLEI_STROBE_ALL_TRK); });
-      break;
-    case IDM_EAGLEI_EXPAND_THIS:
-      if (tracker >= 0 && frame >= 0) ToggleExpansion(tracker, frame);
-      break;
-    case IDM_EAGLEI_EXPAND_ALL_FRMS:
-    case IDM_EAGLEI_CLOSE_ALL_FRMS:
-      if (tracker >= 0)
-        FillTileBytes(scene, kExpandScratch, tracker, lastFrame, id == IDM_EAGLEI_EXPAND_ALL_FRMS ? 127 : 0);
-      break;
-    case IDM_EAGLEI_EXPAND_ALL_TRK: {
-      if (frame < 0) break;
-      const int n = tracker >= 0 ? NextKeyFrame(scene, tracker, frame, lastFrame) - frame : 24;
-      AnimateExpansion(trackers, frame, std::min(n, 120), true);
-      break;
-    }
-    case IDM_EAGLEI_CLOSE_ALL_TRK: {
-      if (frame < 0) break;
-      int n = tracker >= 0 ? NextKeyFrame(scene, tracker, frame, lastFrame) - frame : 24;
-      if (n < 4) n = 1;
-      AnimateExpansion(trackers, frame, n, false);
-      break;
-    }
-    case IDM_EAGLEI_EXPAND_ALL:
-    case IDM_EAGLEI_CLOSE_ALL:
-      forListed(
-          [&](int t) { FillTileBytes(scene, kExpandScratch, t, lastFrame, id == IDM_EAGLEI_EXPAND_ALL ? 127 : 0); });
-      break;
-    case IDM_EAGLEI_LOCKALL:
-    case IDM_EAGLEI_UNLOCKALL:
-      scene.Begin();
-      forListed([&](int t) { SetTkDone(scene, t, id == IDM_EAGLEI_LOCKALL); });
-      scene.Accept(id == IDM_EAGLEI_LOCKALL ? "Lock all" : "Unlock all");
-      break;
-    case IDM_EAGLEI_SELVALI: {
-      const int at = frame >= 0 ? frame : scene.CurrentFrame();
-      const std::vector<int> listed = trackers;
-      scene.Begin();
-      scene.ClearTkSelection();
-      for (const int t : listed)
-        if (scene.GetTkStatus(t, at) & kTileValid) SelectTileTracker(t, true);
-      scene.Accept("Select only valid");
-      break;
-    }
-    case IDM_EAGLEI_SELCOLR: {
-      if (tracker < 0) break;
-      const PackedColor color = ShownColor(scene, tracker);
-      const std::vector<int> listed = trackers;
-      scene.Begin();
-      scene.ClearTkSelection();
-      for (const int t : listed)
-        if (ShownColor(scene, t) == color) SelectTileTracker(t, true);
-      scene.Accept("Select by color");
-      break;
-    }
-    case IDM_EAGLEI_SPOUSES: spouses = spouses == 1 ? 0 : 1; break;
-    case IDM_EAGLEI_LEFTS: spouses = spouses == 2 ? 0 : 2; break;
-    case IDM_EAGLEI_RIGHTS: spouses = spouses == 3 ? 0 : 3; break;
-    case IDM_EAGLEI_FORCEROW: forceRow = !forceRow; break;
-    case IDM_EAGLEI_BIGTILES:
-      bigTiles = !bigTiles;
-      LoadTileSizes();
-      break;
-    default:
-      // Keys of the main window's own.
-      if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, WPARAM(id), 0);
+  const MenuTarget at{hit.tracker, hit.frame >= 0 ? hit.frame : -1};
+  for (const TileCommand& command : kTileCommands)
+    if (command.id == id) {
+      command.run(*this, id, at);
+      scene.RedrawAll();
       return;
-  }
-  scene.RedrawAll();
+    }
+  // Keys of the main window's own.
+  if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, WPARAM(id), 0);
 }

@@ -60,6 +60,10 @@ class EagleI : public Widget, public TimeScrub {
 
   void LoadTileSizes();
   void RebuildTrackerList();
+  /// Opens or closes the trackers' tiles at `frame` in a few visible steps towards an expansion of `n` frames.
+  void AnimateExpansion(const std::vector<int>& trackers, int frame, int n, bool open);
+  void ToggleExpansion(int tracker, int frame);
+  void SelectTileTracker(int tracker, bool on);
   /// Slots of a client point: the tracker's index in `trackers` and the tile frame's index.
   bool HitSlots(IPoint point, int& trackerSlot, int& frameSlot, IPoint* inCell = nullptr) const;
   /// The tracker and frame under a client point, with the frame slot counted from the current frame in row mode.
@@ -101,10 +105,7 @@ class EagleI : public Widget, public TimeScrub {
   void DragOffset(const MouseEvent& event);
   void EndDrag(bool accept);
   void ShiftRightClick(IPoint at);
-  void AnimateExpansion(const std::vector<int>& trackers, int frame, int n, bool open);
-  void ToggleExpansion(int tracker, int frame);
   void RunCommand(int id);
-  void SelectTileTracker(int tracker, bool on);
   void RepaintNow();
 
   std::unique_ptr<ViewSurface> surface_;
