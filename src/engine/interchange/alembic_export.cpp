@@ -22,6 +22,7 @@
 #include "engine/lens/anamorphic.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_topology.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -253,9 +254,7 @@ void AbcWriteCamera(AbcExportContext& c, int camera, abc::OObject& xform) {
 
 /// The faces as the archive wants them: each corner list reversed.
 void MeshFaces(const AbcExportContext& c, int mesh, std::vector<int32_t>& indices, std::vector<int32_t>& counts) {
-  const std::vector<Face> faces = c.quads ? GetQuads(c.scene, mesh)
-                                          : std::vector<Face>(c.scene.List<Face>(MESH, mesh, MESH_FACE).begin(),
-                                                              c.scene.List<Face>(MESH, mesh, MESH_FACE).end());
+  const std::vector<Face> faces = c.quads ? GetQuads(c.scene, mesh) : FacesWithinVertices(c.scene, mesh);
   for (const Face& face : faces) {
     if (c.quads && face.flags < 0) {
       indices.insert(indices.end(), {~face.flags, face.v[2], face.v[1], face.v[0]});

@@ -7,6 +7,7 @@
 #include "engine/interchange/fbx_context.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_topology.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
@@ -88,9 +89,9 @@ FbxMesh BuildGeometry(const FbxExportContext& context, int mesh, const Numbering
     out.uvs = Renumbered(uvs, numbering.uvs, {}, [&](const MvPoint& uv) { return OrientTexCo(uv, flip); });
   }
 
-  const auto triangles = scene.List<Face>(MESH, mesh, MESH_FACE);
+  const std::vector<Face> triangles = FacesWithinVertices(scene, mesh);
   const std::vector<Face> quads = context.quads ? GetQuads(scene, mesh) : std::vector<Face>{};
-  for (const Face& face : context.quads ? std::span(quads) : triangles) {
+  for (const Face& face : context.quads ? quads : triangles) {
     int corners[] = {face.v[0], face.v[1], face.v[2], ~face.flags};
     const std::span polygon(corners, face.flags < 0 ? 4 : 3);
     for (int& corner : polygon) {

@@ -82,12 +82,20 @@ std::span<const int> GMCacheMesh::Colors() {
 
 std::span<const uint32_t> GMCacheMesh::GetTriangles() {
   const std::span<const Face> faces = scene_.List<Face>(MESH, mesh_, MESH_FACE);
-  return BuildOnce(triangles_, faces.size() * 3, [&](int i) { return uint32_t(faces[i / 3].v[i % 3]); });
+  const size_t vertices = scene_.Count(MESH, mesh_, MESH_VTX);
+  if (vertices == 0) return {};
+  // A face outside the vertices is drawn as nothing, at the first vertex.
+  return BuildOnce(triangles_, faces.size() * 3, [&](int i) {
+    const Face& face = faces[i / 3];
+    return FaceWithin(face, vertices) ? uint32_t(face.v[i % 3]) : 0u;
+  });
 }
 
 std::span<const uint32_t> GMCacheMesh::GetEdges() {
   if (!edges_.empty()) return edges_;
+  const size_t vertices = scene_.Count(MESH, mesh_, MESH_VTX);
   for (const Face& face : scene_.List<Face>(MESH, mesh_, MESH_FACE)) {
+    if (!FaceWithin(face, vertices)) continue;
     for (int i = 0; i < 3; ++i) {
       if (face.flags & 1 << i) edges_.insert(edges_.end(), {uint32_t(face.v[i]), uint32_t(face.v[(i + 1) % 3])});
     }
@@ -99,6 +107,7 @@ std::span<const Vector3f> GMCacheMesh::FaceNormals() {
   const std::span<const Face> faces = scene_.List<Face>(MESH, mesh_, MESH_FACE);
   const std::span<const Vector> at = Positions();
   return BuildOnce(faceNormals_, faces.size(), [&](int i) {
+    if (!FaceWithin(faces[i], at.size())) return Vector3f{};
     return ToVector3f(FaceNormal(at[faces[i].v[0]], at[faces[i].v[1]], at[faces[i].v[2]]) * (reversed_ ? -1 : 1));
   });
 }
@@ -106,8 +115,10 @@ std::span<const Vector3f> GMCacheMesh::FaceNormals() {
 std::span<const Vector3f> GMCacheMesh::FaceCentres() {
   const std::span<const Face> faces = scene_.List<Face>(MESH, mesh_, MESH_FACE);
   const std::span<const Vector> at = Positions();
-  return BuildOnce(faceCentres_, faces.size(),
-                   [&](int i) { return ToVector3f((at[faces[i].v[0]] + at[faces[i].v[1]] + at[faces[i].v[2]]) / 3); });
+  return BuildOnce(faceCentres_, faces.size(), [&](int i) {
+    if (!FaceWithin(faces[i], at.size())) return Vector3f{};
+    return ToVector3f((at[faces[i].v[0]] + at[faces[i].v[1]] + at[faces[i].v[2]]) / 3);
+  });
 }
 
 std::span<const uint8_t> GMCacheMesh::CheckFacing(const Vector& eye) {

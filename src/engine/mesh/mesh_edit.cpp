@@ -7,6 +7,7 @@
 
 #include "core/os/assertion.h"
 #include "engine/mesh/mesh_animation.h"
+#include "engine/mesh/mesh_geometry.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ void DeleteUnusedVertices(Scene& scene, int mesh) {
   ClearFaceSelect(scene, mesh);
   std::vector<bool> used(scene.Count(MESH, mesh, MESH_VTX));
   for (const Face& face : scene.List<Face>(MESH, mesh, MESH_FACE)) {
+    if (!FaceWithin(face, used.size())) continue;
     for (const int vertex : face.v) used[vertex] = true;
   }
   KeepVertices(scene, mesh, used);

@@ -35,6 +35,7 @@ std::optional<ParsedMesh> ParseFile(MrvI& scene, const std::string& path, bool q
   if (!bytes) return std::nullopt;
   try {
     ParsedMesh parsed = parse(*bytes);
+    if (const std::optional<std::string> error = parsed.geometry.FaceError()) throw MeshFileError(*error);
     if (!parsed.warning.empty()) Tell(scene, quiet, parsed.warning);
     return parsed;
   } catch (const MeshFileError& error) {

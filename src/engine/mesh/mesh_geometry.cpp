@@ -1,5 +1,7 @@
 #include "engine/mesh/mesh_geometry.h"
 
+#include "core/base/log.h"
+#include "core/base/strings.h"
 #include "core/base/undo_record.h"
 #include "core/base/unique_id.h"
 #include "engine/mesh/mesh_scratch.h"
@@ -29,9 +31,15 @@ void ClearLists(Scene& scene, int mesh, std::initializer_list<int> attributes) {
 }  // namespace
 
 bool MeshGeometry::FacesAreValid() const {
-  return std::ranges::all_of(faces, [&](const Face& face) {
-    return std::ranges::all_of(face.v, [&](int vertex) { return vertex >= 0 && size_t(vertex) < vertices.size(); });
-  });
+  return std::ranges::all_of(faces, [&](const Face& face) { return FaceWithin(face, vertices.size()); });
+}
+
+std::optional<std::string> MeshGeometry::FaceError() const {
+  for (size_t i = 0; i < faces.size(); ++i)
+    for (const int vertex : faces[i].v)
+      if (vertex < 0 || size_t(vertex) >= vertices.size())
+        return StringPrintf("face %zu names vertex %d of a mesh of %zu vertices", i + 1, vertex + 1, vertices.size());
+  return std::nullopt;
 }
 
 MeshScratch& ScratchOfMesh(const Scene& scene, int mesh) {
@@ -72,6 +80,15 @@ void PutMeshListBytes(Scene& scene, int mesh, int attribute, const void* element
   if (attribute < MESH_SELVTX || attribute > MESH_FACEFLG) FlushMeshScratch(scene, mesh);
 }
 
+std::vector<Face> FacesWithinVertices(const Scene& scene, int mesh) {
+  const std::span<const Face> stored = scene.List<Face>(MESH, mesh, MESH_FACE);
+  const size_t vertices = scene.CountOrZero(MESH, mesh, MESH_VTX);
+  std::vector<Face> faces;
+  faces.reserve(stored.size());
+  std::ranges::copy_if(stored, std::back_inserter(faces), [&](const Face& face) { return FaceWithin(face, vertices); });
+  return faces;
+}
+
 MeshGeometry GetMeshGeometry(const Scene& scene, int mesh) {
   MeshGeometry geometry;
   const size_t count = scene.Count(MESH, mesh, MESH_VTX);
@@ -85,6 +102,13 @@ MeshGeometry GetMeshGeometry(const Scene& scene, int mesh) {
 }
 
 void SetMeshGeometry(Scene& scene, int mesh, const MeshGeometry& geometry) {
+  // Each road in refuses faces outside the vertices with its own message; none gets past this.
+  if (const std::optional<std::string> error = geometry.FaceError()) {
+    LogErrorf("Mesh faces refused: %s", error->c_str());
+    MeshGeometry kept = geometry;
+    std::erase_if(kept.faces, [&](const Face& face) { return !FaceWithin(face, kept.vertices.size()); });
+    return SetMeshGeometry(scene, mesh, kept);
+  }
   ClearLists(scene, mesh, {MESH_SELVTX, MESH_VTXFLG, MESH_SELFACE, MESH_FACEFLG});
   MeshGeometry::ForEachList(geometry,
                             [&](int attribute, const auto& list) { PutMeshList(scene, mesh, attribute, list); });
@@ -130,6 +154,7 @@ std::vector<Vector> AverageFaceNormals(std::span<const Vector> vertices, std::sp
   std::vector<Vector> normals(vertices.size());
   std::vector<int> counts(vertices.size());
   for (const Face& face : faces) {
+    if (!FaceWithin(face, vertices.size())) continue;
     const Vector normal = FaceNormal(vertices[face.v[0]], vertices[face.v[1]], vertices[face.v[2]]);
     for (const int vertex : face.v) normals[vertex] += normal, ++counts[vertex];
   }
@@ -150,7 +175,7 @@ std::optional<Vector> GetVertexNormal(const Scene& scene, int mesh, int vertex) 
   } else {
     const std::span<const Vector> at = scene.List<Vector>(MESH, mesh, MESH_VTX);
     for (const Face& face : scene.List<Face>(MESH, mesh, MESH_FACE)) {
-      if (!std::ranges::count(face.v, vertex)) continue;
+      if (!std::ranges::count(face.v, vertex) || !FaceWithin(face, at.size())) continue;
       normal = normal.value_or(Vector()) + FaceNormal(at[face.v[0]], at[face.v[1]], at[face.v[2]]);
     }
   }

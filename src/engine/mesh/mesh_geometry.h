@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "scene/db/scene.h"
@@ -51,7 +52,19 @@ struct MeshGeometry {
   }
 
   bool FacesAreValid() const;
+  /// Why the faces can't be stored: the first face with a corner outside the vertices, or nothing.
+  std::optional<std::string> FaceError() const;
 };
+
+/// Whether each corner of a face names one of `vertices` vertices. Readers of faces skip a face that doesn't, as a
+/// script or a damaged file may still leave one behind.
+inline bool FaceWithin(const Face& face, size_t vertices) {
+  return size_t(uint32_t(face.v[0])) < vertices && size_t(uint32_t(face.v[1])) < vertices &&
+         size_t(uint32_t(face.v[2])) < vertices;
+}
+
+/// A mesh's faces without those that name a vertex it doesn't have, for a reader that needn't keep face numbers.
+std::vector<Face> FacesWithinVertices(const Scene& scene, int mesh);
 
 /// Replaces one of a mesh's lists, with one undo record.
 void PutMeshListBytes(Scene& scene, int mesh, int attribute, const void* elements, int count);

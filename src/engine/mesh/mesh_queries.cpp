@@ -5,6 +5,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_view.h"
 #include "scene/items/attributes/shot.h"
 
@@ -78,6 +79,7 @@ std::optional<MeshFacetHit> IntersectMesh(MrvI& scene, int mesh, int frame, int 
   const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
 
   std::optional hit = NearestOverFaces(int(faces.size()), MeshFacetHit{1e10}, [&](int face, MeshFacetHit& best) {
+    if (!FaceWithin(faces[face], positions.size())) return;
     const Corners corners = CornersOf(faces[face], positions);
     const Vector normal = Cross(corners[1] - corners[0], corners[2] - corners[0]);
     const double distance = Dot(normal, corners[0] - from) / Dot(normal, along);
@@ -149,6 +151,7 @@ std::optional<ClosestMeshPoint> ClosestOnMesh(const Scene& scene, int mesh, cons
   const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
   return NearestOverFaces(
       int(faces.size()), ClosestMeshPoint{.distance = within}, [&](int face, ClosestMeshPoint& best) {
+        if (!FaceWithin(faces[face], positions.size())) return;
         const Corners corners = CornersOf(faces[face], positions);
         const Vector normal = FaceNormal(corners[0], corners[1], corners[2]);
         const double height = Dot(point - corners[0], normal);

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <tuple>
 
+#include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_scratch.h"
 
 namespace {
@@ -41,7 +42,9 @@ VertexMap NumberDistinct(std::span<const T> values) {
 template <class Visit>
 void ForEachEdge(const Scene& scene, int mesh, bool shownOnly, const VertexMap* map, const Visit& visit) {
   const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
+  const size_t vertices = scene.CountOrZero(MESH, mesh, MESH_VTX);
   for (int i = 0; i < int(faces.size()); ++i) {
+    if (!FaceWithin(faces[i], vertices)) continue;
     for (int edge = 0; edge < 3; ++edge) {
       int from = faces[i].v[edge], to = faces[i].v[(edge + 1) % 3];
       if (map) from = map->to[from], to = map->to[to];
@@ -119,7 +122,7 @@ MeshEdgeTable BuildEdges(const Scene& scene, int mesh, bool shownOnly, const Ver
 }
 
 std::vector<Face> GetQuads(const Scene& scene, int mesh) {
-  const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
+  const std::vector<Face> faces = FacesWithinVertices(scene, mesh);
   // A face with one hidden edge, turned so that this edge runs from its last corner to its first.
   struct Half {
     int low, high, rank, face;

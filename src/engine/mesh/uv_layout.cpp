@@ -95,6 +95,7 @@ bool WriteUVLayoutImage(const MrvI& scene, int mesh, const std::string& path, in
   Canvas canvas(width, height);
   const auto pixel = [&](int vertex) { return MvPoint{texCos[vertex].x * width, (1 - texCos[vertex].y) * height}; };
   for (const Face& face : scene.List<Face>(MESH, mesh, MESH_FACE)) {
+    if (!FaceWithin(face, std::min<size_t>(texCos.size(), size_t(vertices)))) continue;
     for (int edge = 0; edge < 3; ++edge) {
       const int a = face.v[edge], b = face.v[(edge + 1) % 3];
       const bool known =

@@ -4,6 +4,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_topology.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/mrvi.h"
@@ -64,6 +65,7 @@ ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map)
 
   drawn.resize(faces.size());
   ForEachIndex(faces.size(), [&](int i) {
+    if (!FaceWithin(faces[i], positions.size())) return void(drawn[i] = false);
     const auto [a, b, c] = faces[i].v;
     const auto [left, right] = std::minmax({screen[a].x, screen[b].x, screen[c].x});
     drawn[i] = visible[a] && visible[b] && visible[c] && right - left <= map.SeamWidth() &&

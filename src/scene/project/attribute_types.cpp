@@ -132,3 +132,21 @@ int MendMistypedValues(Scene& scene) {
   if (mended > 0) LogInfof("%d stored values had the wrong type and were given their defaults", mended);
   return mended;
 }
+
+int DropFacesOutsideVertices(Scene& scene) {
+  int dropped = 0;
+  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
+    const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
+    const auto vertices = uint32_t(scene.CountOrZero(MESH, mesh, MESH_VTX));
+    std::vector<Face> kept;
+    for (const Face& face : faces)
+      if (uint32_t(face.v[0]) < vertices && uint32_t(face.v[1]) < vertices && uint32_t(face.v[2]) < vertices)
+        kept.push_back(face);
+    if (kept.size() == faces.size()) continue;
+    dropped += int(faces.size() - kept.size());
+    scene.PutList(kept, MESH, mesh, MESH_FACE);
+    for (const int selection : {MESH_SELFACE, MESH_FACEFLG}) scene.Clear(MESH, mesh, selection);
+  }
+  if (dropped > 0) LogInfof("%d mesh faces named vertices their meshes don't have and were dropped", dropped);
+  return dropped;
+}

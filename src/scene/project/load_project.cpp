@@ -84,6 +84,12 @@ class ProjectLoader {
     LogError(text);
   }
 
+  /// Tells of a mended fault that doesn't stop the load.
+  void Warn(const std::string& text) {
+    if (quiet_) return LogError(text);
+    scene_.UserInterface().ShowMessage(text, kCaption, app::kIconWarning);
+  }
+
   // The scene is whole again before anything is shown, since windows repaint behind a message.
   bool Fail(const std::string& text, const char* caption = kCaption) {
     NewScene(scene_);
@@ -116,13 +122,14 @@ class ProjectLoader {
                      kSceneVersionNumber);
     if (isLater && quiet_) return Fail(laterText);
 
-    int changes = 0;
+    int changes = 0, droppedFaces = 0;
     try {
       const Scene::Distrust distrust;
       // An older file may hold what its version stored differently, which the upgrade converts.
       if (number == kSceneVersionNumber) MendMistypedValues(scene_);
       changes = UpgradeScene(scene_, number, path);
       MendMistypedValues(scene_);
+      droppedFaces = DropFacesOutsideVertices(scene_);
       CheckStructure(scene_);
     } catch (const std::exception& error) {
       LogInfof("Scene load failed: %s", error.what());
@@ -131,6 +138,9 @@ class ProjectLoader {
     // Windows repaint behind the dialogs to come, so the active object must exist; its footage may still move.
     scene_.SyncActiveObject();
     if (isLater) Report(laterText);
+    if (droppedFaces > 0)
+      Warn(
+          StringPrintf("%d mesh faces named vertices that their meshes don't have; they were left out.", droppedFaces));
     WarnOfManualChanges(scene_, number);
     if (!RemapProjectFiles(scene_)) return Abandon();
     scene_.shotCaches.clear();

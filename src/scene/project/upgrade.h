@@ -39,6 +39,9 @@ int UpgradeItems(MrvI& scene, int versionNumber);
 /// Puts a new item's default in place of each stored value, list or table whose kind, type or length differs from
 /// what this version makes, so that a damaged file can't hand a reader a value of another type. Returns how many.
 int MendMistypedValues(Scene& scene);
+/// Drops each mesh face with a corner that names no vertex of its mesh, which no reader of faces could use, and the
+/// face selection of such a mesh. Returns how many faces went.
+int DropFacesOutsideVertices(Scene& scene);
 
 /// Makes colour curve `curve` (0 to 4) of a shot or preset the identity.
 void ResetColorCurve(Scene& scene, const Address& item, int curve);

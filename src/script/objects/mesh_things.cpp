@@ -493,6 +493,9 @@ TslPtr MrvMeshVtxColorListThing::FunEval(std::string_view name, const TslCall& c
 TslPtr MrvMeshFaceListThing::NewElement() {
   if (!Scene() || !Live(MESH)) return nullptr;
   const int face = ElementCount();
+  // A new face starts on the first vertex, so a mesh without one can't take it.
+  if (interp.scene->CountOrZero(MESH, first, MESH_VTX) == 0)
+    return Error("a face needs the mesh's vertices first"), nullptr;
   interp.scene->Put(Face{}, MESH, first, MESH_FACE, face);
   return new MrvMeshFaceThing(interp, first, face, line);
 }
@@ -528,7 +531,11 @@ bool MrvMeshFaceThing::SetAttribute(std::string_view name, const TslPtr& value, 
   if ((!corner && !bit) || !number || second < 0 || second >= interp.scene->CountOrZero(MESH, first, MESH_FACE))
     return false;
   Face face = interp.scene->Get<Face>(MESH, first, MESH_FACE, second);
-  if (corner) face.v[*corner] = TslInteger(*number) - 1;
+  if (corner) {
+    face.v[*corner] = TslInteger(*number) - 1;
+    if (face.v[*corner] < 0 || face.v[*corner] >= interp.scene->CountOrZero(MESH, first, MESH_VTX))
+      return Error("vertex index out of range"), true;
+  }
   if (bit) face.flags = TslInteger(*number) != 0 ? face.flags | *bit : face.flags & ~*bit;
   interp.scene->Put(face, MESH, first, MESH_FACE, second);
   return true;

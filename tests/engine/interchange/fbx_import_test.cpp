@@ -12,6 +12,7 @@
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/geoh/geoh_rig.h"
+#include "engine/interchange/alembic_export.h"
 #include "engine/interchange/fbx/fbx_reader.h"
 #include "engine/interchange/fbx_export.h"
 #include "engine/interchange/scene_import_log.h"
@@ -22,6 +23,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/project/project.h"
 #include "support/core/damaged_files.h"
 #include "support/core/media_tools.h"
 #include "support/core/test_folders.h"
@@ -504,6 +506,35 @@ TEST_F(FbxImport, OurOwnExportComesBackInBothEncodings) {
       EXPECT_NEAR(back.GetObjSeedFOV(camera, frame), scene.GetObjFOV(0, frame), 1e-6) << frame;
     }
   }
+}
+
+TEST_F(FbxImport, FacesNamingVerticesTheMeshLacksAreLeftOutOfExportsAndDroppedOnLoad) {
+  const int box = NewShapeMesh(scene, MeshKind::Box);
+  std::vector<Face> faces(scene.List<Face>(MESH, box, MESH_FACE).begin(), scene.List<Face>(MESH, box, MESH_FACE).end());
+  const size_t whole = faces.size();
+  const int n = scene.Count(MESH, box, MESH_VTX);
+  // As a damaged file or an older script could leave them.
+  for (const Face bad : {Face{7, {-6, 1, 2}}, Face{7, {0, n + 98, 2}}, Face{7, {0, 1, 2147483646}}})
+    faces.push_back(bad);
+  scene.PutList(faces, MESH, box, MESH_FACE);
+  scene.Clear(MESH, box, MESH_NORMAL);
+
+  for (const std::string& options : {std::string(), std::string("$FBX ascii (*.fbx);F")}) {
+    ASSERT_TRUE(ExportFbx(scene, folder.File("box.fbx"), options)) << options;
+    MrvI& back = Import(folder.File("box.fbx"), kImportAll);
+    ASSERT_GT(back.CountOrZero(MESH), 0) << options;
+    EXPECT_EQ(GetMeshGeometry(back, back.Count(MESH) - 1).FaceError(), std::nullopt) << options;
+  }
+  AbcExportScene(scene, folder.File("box.abc"), "");
+
+  ASSERT_EQ(scene.Save(folder.File("box.mvi")), std::nullopt);
+  MrvI other;
+  NewScene(other);
+  const auto recorded = RecordedMessages::InstallIn(other);
+  ASSERT_TRUE(LoadProject(other, folder.File("box.mvi")));
+  EXPECT_EQ(size_t(other.Count(MESH, box, MESH_FACE)), whole);
+  ASSERT_EQ(recorded->messages.size(), 1u);
+  EXPECT_EQ(recorded->messages[0], "3 mesh faces named vertices that their meshes don't have; they were left out.");
 }
 
 TEST_F(FbxImport, DamagedFilesAreRefusedOrReadWithoutCrashing) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "core/base/progress.h"
+#include "core/base/strings.h"
 #include "engine/mesh/files/mesh_parsers.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/scene.h"
@@ -85,6 +86,32 @@ TEST_F(MeshFiles, ADamagedFileLeavesTheMeshAsItWasOrGivesASoundOne) {
     ImportMesh(scene, folder.Write(name, bytes), mesh, true);
     ASSERT_TRUE(GetMeshGeometry(scene, mesh).FacesAreValid());
   }
+}
+
+TEST_F(MeshFiles, AFileCutBetweenItsRecordsIsRefusedAsCut) {
+  // A polyface mesh of a cube's 8 corners and 8 face records, as another program writes one.
+  std::string dxf = "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n66\n1\n70\n64\n";
+  for (int corner = 0; corner < 8; ++corner)
+    dxf += StringPrintf("0\nVERTEX\n10\n%d\n20\n%d\n30\n%d\n70\n192\n", corner & 1, corner >> 1 & 1, corner >> 2);
+  for (int face = 0; face < 8; ++face)
+    dxf += StringPrintf("0\nVERTEX\n10\n0\n20\n0\n30\n0\n70\n128\n71\n%d\n72\n%d\n73\n%d\n", 1 + face % 6, 2 + face % 6,
+                        3 + face % 6);
+  dxf += "0\nSEQEND\n0\nENDSEC\n0\nEOF\n";
+  const std::optional<int> whole = ImportMesh(scene, folder.Write("whole.dxf", dxf), -1, true);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(scene.Count(MESH, *whole, MESH_FACE), 8);
+  const int mesh = NewShapeMesh(scene, MeshKind::Box);
+  const std::string before = Bytes(mesh);
+  // Cut after each record and after each record's entity line.
+  int cuts = 0;
+  for (size_t at = dxf.find("\n0\n"); at < dxf.size() - 7; at = dxf.find("\n0\n", at + 1)) {
+    for (const size_t end : {at + 1, at + 3}) {
+      EXPECT_FALSE(ImportMesh(scene, folder.Write("cut.dxf", dxf.substr(0, end)), mesh, true)) << end;
+      ++cuts;
+    }
+  }
+  EXPECT_GT(cuts, 30);
+  EXPECT_EQ(Bytes(mesh), before);
 }
 
 TEST_F(MeshFiles, LidarIsThinnedColouredAndBroughtToTheOrigin) {

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "core/base/strings.h"
 #include "core/math/euler.h"
 #include "engine/mesh/card_fit.h"
 #include "engine/mesh/mesh_access.h"
@@ -129,6 +130,32 @@ TEST_F(Meshes, DelaunayTrianglesHaveEmptyCirclesAndCoverTheirSquare) {
     }
     EXPECT_NEAR(area, 4, 1e-9);
   }
+}
+
+TEST_F(Meshes, FacesOutsideTheVerticesAreNeverStoredAndPassedOverByReaders) {
+  const int box = NewShapeMesh(scene, MeshKind::Box);
+  MeshGeometry geometry = GetMeshGeometry(scene, box);
+  const size_t whole = geometry.faces.size();
+  const int n = int(geometry.vertices.size());
+  geometry.normals.clear();
+  for (const Face bad : {Face{7, {-6, 1, 2}}, Face{7, {0, n + 98, 2}}, Face{7, {0, 1, 2147483646}}})
+    geometry.faces.push_back(bad);
+  EXPECT_EQ(geometry.FaceError(), StringPrintf("face %zu names vertex -5 of a mesh of %d vertices", whole + 1, n));
+  SetMeshGeometry(scene, box, geometry);
+  EXPECT_EQ(size_t(Count(box, MESH_FACE)), whole);
+
+  // As a damaged file or an older script could leave them, past the checks where faces come in.
+  scene.PutList(geometry.faces, MESH, box, MESH_FACE);
+  scene.Clear(MESH, box, MESH_NORMAL);
+  EXPECT_EQ(AverageFaceNormals(geometry.vertices, geometry.faces).size(), size_t(n));
+  GMCacheMesh& cached = *GMCache::GetMesh(scene, box, 0);
+  for (const uint32_t corner : cached.GetTriangles()) EXPECT_LT(corner, uint32_t(n));
+  for (const uint32_t corner : cached.GetEdges()) EXPECT_LT(corner, uint32_t(n));
+  EXPECT_EQ(cached.Normals().size(), size_t(n));
+  EXPECT_EQ(cached.FaceNormals()[whole], Vector3f());
+  EXPECT_EQ(cached.FaceCentres()[whole + 2], Vector3f());
+  EXPECT_EQ(GetQuads(scene, box).size(), whole / 2);
+  EXPECT_EQ(FacesWithinVertices(scene, box).size(), whole);
 }
 
 TEST_F(Meshes, EditsKeepListsLinksAndCachesInStep) {

@@ -77,6 +77,27 @@ TEST_F(Raster, WiresAndOutlinesShowOnlyTheSideTurnedToTheEye) {
   EXPECT_TRUE(HitTestMeshes(scene, 0, {first.x - 2, 45}, map, MeshDisplay::Toon));
 }
 
+TEST_F(Raster, FacesNamingVerticesTheMeshLacksAreNotDrawnNorHit) {
+  const int box = Shape(MeshKind::Box, {0, 0, -60}, 15, PackColor(0, 0, 255));
+  // As a damaged file or an older script could leave them, past the checks where faces come in.
+  std::vector<Face> faces(scene.List<Face>(MESH, box, MESH_FACE).begin(), scene.List<Face>(MESH, box, MESH_FACE).end());
+  for (const Face bad : {Face{7, {-6, 1, 2}}, Face{7, {0, 98, 2}}, Face{7, {0, 1, 2147483646}}}) faces.push_back(bad);
+  scene.PutList(faces, MESH, box, MESH_FACE);
+  const ProjectedMesh seen(scene, box, 0, map);
+  EXPECT_EQ(std::ranges::count(seen.drawn, 1), 8 * 4 * 2);
+  seen.ComputeToonSegments();
+  for (const bool outlined : {false, true}) {
+    buffer.Clear(160, 90);
+    RenderMeshSolid(scene, box, 0, map, buffer, outlined);
+  }
+  buffer.Clear(160, 90);
+  RenderMeshWire(scene, box, 0, map, buffer);
+  RenderMeshDepth(scene, box, 0, map, buffer);
+  for (const MeshDisplay display : {MeshDisplay::Wire, MeshDisplay::Toon})
+    HitTestMeshes(scene, 0, {80, 45}, map, display);
+  EXPECT_TRUE(HitTestMeshSolid(scene, box, 0, {80, 45}, map));
+}
+
 TEST_F(Raster, ATransparentMeshIsLaidOverWhatLiesBehindItAndHidesNothingDrawnLater) {
   const int wall = Shape(MeshKind::Plane, {0, 0, -80}, 300, PackColor(0, 255, 0));
   const int glass = Shape(MeshKind::Plane, {0, 0, -40}, 300, PackColor(255, 0, 0));

@@ -831,10 +831,25 @@ TEST_F(SceneObjectsTest, MeshElementListsAppendAndSelect) {
        "n[1] = Vector(0, 0, 1) #n; w = n[2] w.z",
        "020"},
       {"m = new Mesh t = m.texco t[1] = Vector(1, 2, 3)", "trying to assign non-point to point"},
-      {"m = new Mesh f = new m.face f.vB = 3 f.showBA = 1 f.showCA = 1 #m.face; f.vB; f.showAB; f.showBC; "
-       "m.GetFaceShow(1); g = m.face[1] g.vA",
+      {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
+       "f = new m.face f.vB = 3 f.showBA = 1 f.showCA = 1 #m.face; f.vB; "
+       "f.showAB; f.showBC; m.GetFaceShow(1); g = m.face[1] g.vA",
        "131051"},
-      {"m = new Mesh f = new m.face f.vD", "No such attribute"},
+      {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) f = new m.face f.vD", "No such attribute"},
+      // A face names only the mesh's own vertices.
+      {"m = new Mesh f = new m.face", "a face needs the mesh's vertices first"},
+      {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
+       "f = new m.face f.vA = -5",
+       "vertex index out of range"},
+      {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
+       "f = new m.face f.vB = 99",
+       "vertex index out of range"},
+      {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
+       "f = new m.face f.vC = 2147483647",
+       "vertex index out of range"},
+      {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
+       "f = new m.face f.vC = 4 f.vC",
+       "vertex index out of range"},
       {"m = new Mesh c = m.vtxColor n = new c c[2] = 255.7 #c; n; c[1] == 4278190080 - 4294967296; c[2]; "
        "c.Clear() #c",
        "2112550"},

@@ -54,9 +54,17 @@ void FbxMesh::AddPolygon(std::span<const int> polygon) {
 
 std::vector<Vector> FbxMesh::PolygonNormals() const {
   std::vector<Vector> result;
-  for (size_t i = 0; i < corners.size(); ++i) {
-    result.push_back(FaceNormal(points[corners[i]], points[corners[i + 1]], points[PointOfCorner(corners[i + 2])]));
-    while (corners[i] >= 0) ++i;
+  // A polygon of fewer than three corners, or one that names a point the mesh doesn't have, has no normal.
+  const auto within = [&](int32_t corner) { return size_t(uint32_t(PointOfCorner(corner))) < points.size(); };
+  for (size_t first = 0; first < corners.size();) {
+    size_t last = first;
+    while (last + 1 < corners.size() && corners[last] >= 0) ++last;
+    const bool whole =
+        last - first >= 2 && within(corners[first]) && within(corners[first + 1]) && within(corners[first + 2]);
+    result.push_back(whole ? FaceNormal(points[corners[first]], points[corners[first + 1]],
+                                        points[PointOfCorner(corners[first + 2])])
+                           : Vector());
+    first = last + 1;
   }
   return result;
 }

@@ -1,4 +1,5 @@
-// A DXF file is pairs of lines, a group code and its value. Of its entities we read polyface meshes and 3DFACE.
+// A DXF file is pairs of lines, a group code and its value, and ends with an EOF entity. Of its entities we read
+// polyface meshes and 3DFACE.
 
 #include <array>
 #include <map>
@@ -16,7 +17,7 @@ class DxfReader {
   explicit DxfReader(std::string_view text) : rest_(text) {}
 
   ParsedMesh Read() {
-    for (Next(); code_ >= 0;) {
+    for (Next(); code_ >= 0 && !(code_ == kEntity && value_ == "EOF");) {
       if ((code_ == kEntity && value_ == "VERTEX") ||
           (code_ == kSubclass && (value_ == "AcDbPolyFaceMeshVertex" || value_ == "AcDbFaceRecord"))) {
         ReadVertexRecord();
@@ -27,6 +28,9 @@ class DxfReader {
         Next();
       }
     }
+    // A file cut between two entities reads as whole up to the cut: only the closing entity tells it from one that
+    // ends there.
+    if (code_ < 0) throw MeshFileError("The file is cut short: it ends before its EOF entity");
     if (mesh_.geometry.vertices.empty()) throw MeshFileError("No polyface meshes or 3DFACE entities");
     if (unrecognized_) mesh_.warning = StringPrintf("%d unrecognized elements", unrecognized_);
     return std::move(mesh_);
