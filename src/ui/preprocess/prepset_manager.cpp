@@ -310,217 +310,341 @@ void Import(PrepSetManager& m, int shot, int kind, const std::string& path, cons
   scene.Accept(Translate(undoName));
 }
 
-void OnCommand(PrepSetManager& m, int id, int code) {
+/// What follows a command: the dialog's owner, the list and every view refreshed, or nothing more.
+enum class Then { Refresh, Nothing };
+
+/// One control of the manager. `shot` is the shot it manages (-1 for none: only the shot list and undo work then);
+/// `id` tells rows that share a handler apart; `code` is the control's notification.
+struct PrepSetCommand {
+  int id;
+  Then (*run)(PrepSetManager& m, int shot, int id, int code);
+};
+
+void OnCommand(PrepSetManager& m, int id, int code);
+
+/// One undo step under a translated name.
+void Step(MrvI& scene, const char* name, const std::function<void()>& change) {
+  scene.Begin();
+  change();
+  scene.Accept(Translate(name));
+}
+
+void ForShot(MrvI& scene, int shot, const std::function<void(int)>& each) {
+  for (const int p : ShotPrepSets(scene, shot)) each(p);
+}
+
+bool Selected(const MrvI& scene, int prepset) { return scene.GetOr(0, PREPSET, prepset, PREPSET_SELECTED) != 0; }
+
+// The shot and the selection.
+
+Then ChooseShot(PrepSetManager& m, int, int id, int code) {
+  if (code != CBN_SELCHANGE) return Then::Nothing;
+  if (const int chosen = Boxer::Find(m.window, id)->current; chosen >= 0 && chosen < m.scene.Count(SHOT))
+    m.shotUid = m.scene.GetShotUniqueId(chosen);
+  return Then::Refresh;
+}
+
+/// A click selects a prepset (Control takes it out of the selection, Shift adds it); a double click activates it.
+Then ClickList(PrepSetManager& m, int shot, int id, int code) {
+  if (code == 2) {
+    OnCommand(m, IDC_PSMGR_ACTIVATE, 0);
+    return Then::Nothing;
+  }
+  if (code != 1) return Then::Nothing;
   MrvI& scene = m.scene;
+  const Lister* list = Widget::Find<Lister>(m.window, id);
+  const int prepset = list ? list->GetItemData(list->CurrentEntry()) : -1;
+  scene.Continue("Select PrepSet"_tr);
+  if (!IsKeyDown(VK_CONTROL) && !IsKeyDown(VK_SHIFT)) ClearPrepSetSelection(scene, shot);
+  if (prepset >= 0 && prepset < scene.CountOrZero(PREPSET))
+    scene.Put(IsKeyDown(VK_CONTROL) ? 0 : 1, PREPSET, prepset, PREPSET_SELECTED);
+  scene.Accept("Select PrepSet"_tr);
+  return Then::Refresh;
+}
+
+Then UnselectAll(PrepSetManager& m, int shot, int, int) {
+  Step(m.scene, "Unselect all prepsets", [&] { ClearPrepSetSelection(m.scene, shot); });
+  return Then::Refresh;
+}
+
+Then SelectAll(PrepSetManager& m, int shot, int, int) {
+  MrvI& scene = m.scene;
+  Step(scene, "Select all prepsets",
+       [&] { ForShot(scene, shot, [&](int p) { scene.Put(1, PREPSET, p, PREPSET_SELECTED); }); });
+  return Then::Refresh;
+}
+
+Then InvertSelection(PrepSetManager& m, int shot, int, int) {
+  MrvI& scene = m.scene;
+  Step(scene, "Invert prepset selection", [&] {
+    ForShot(scene, shot, [&](int p) { scene.Put(Selected(scene, p) ? 0 : 1, PREPSET, p, PREPSET_SELECTED); });
+  });
+  return Then::Refresh;
+}
+
+// Deleting, copying and pasting.
+
+Then DeleteSelected(PrepSetManager& m, int shot, int, int) {
+  MrvI& scene = m.scene;
+  if (CountSelected(m, shot) == 0) {
+    Ask(m, Text(kNoneSelected), MB_OK | MB_ICONINFORMATION);
+  } else if (Ask(m, Text(kAskDelete), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    Step(scene, "Delete PrepSets", [&] {
+      std::vector<int> doomed = ShotPrepSets(scene, shot);
+      for (auto p = doomed.rbegin(); p != doomed.rend(); ++p)
+        if (Selected(scene, *p)) scene.Delete(1, PREPSET, *p);
+    });
+  }
+  return Then::Refresh;
+}
+
+Then CopySelected(PrepSetManager& m, int shot, int, int) {
+  MrvI& scene = m.scene;
+  clipboard = std::make_unique<MrvI>(true);
+  const Scene::Unrecorded quiet(*clipboard);
+  clipboard->NewNodeTab(PREPSET);
+  const bool own = !scene.IsHolding();
+  if (own) scene.Begin();
+  int copied = 0;
+  ForShot(scene, shot, [&](int p) {
+    if (!Selected(scene, p)) return;
+    if (scene.GetOr(0, PREPSET, p, PREPSET_ACTIVE)) CopyShotToPrepSet(scene, shot, p);
+    clipboard->CopyNodes(1, scene, Address(PREPSET, copied++), Address(PREPSET, p));
+  });
+  // The active prepset was brought up to date only for its copy.
+  if (own) scene.Cancel();
+  return Then::Refresh;
+}
+
+Then Paste(PrepSetManager& m, int shot, int, int) {
+  if (!clipboard || clipboard->CountOrZero(PREPSET) == 0) return Then::Nothing;
+  MrvI& scene = m.scene;
+  Step(scene, "Paste PrepSets from clipboard", [&] {
+    std::vector<int> pasted;
+    for (int p = 0; p < clipboard->CountOrZero(PREPSET); ++p) pasted.push_back(AppendCopy(scene, *clipboard, p, shot));
+    ClearPrepSetSelection(scene, shot);
+    for (const int p : pasted) scene.Put(1, PREPSET, p, PREPSET_SELECTED);
+  });
+  return Then::Refresh;
+}
+
+/// Copies the selected prepsets, or the active one when none is selected; the copies become the selection.
+Then Duplicate(PrepSetManager& m, int shot, int, int) {
+  MrvI& scene = m.scene;
+  Step(scene, "Duplicate PrepSets", [&] {
+    if (CountSelected(m, shot) == 0)
+      if (const int active = GetActivePrepSet(scene, shot); active >= 0)
+        scene.Put(1, PREPSET, active, PREPSET_SELECTED);
+    std::vector<int> copies;
+    for (const int p : ShotPrepSets(scene, shot))
+      if (Selected(scene, p)) copies.push_back(AppendCopy(scene, scene, p, shot));
+    ClearPrepSetSelection(scene, shot);
+    for (const int p : copies) scene.Put(1, PREPSET, p, PREPSET_SELECTED);
+  });
+  return Then::Refresh;
+}
+
+// Files and preferences.
+
+Then ReloadPreferences(PrepSetManager& m, int shot, int, int) {
+  Import(m, shot, 2, PrepSetPrefsPath(), "Import prepsets from your preferences");
+  return Then::Refresh;
+}
+
+Then ImportFile(PrepSetManager& m, int shot, int, int) {
+  if (!ChoosePrepSetFile(m, false)) return Then::Nothing;
+  Import(m, shot, 1, lastPrepSetPath, "Import prepsets from file");
+  return Then::Refresh;
+}
+
+Then ExportFile(PrepSetManager& m, int shot, int, int) {
+  if (!ChoosePrepSetFile(m, true)) return Then::Nothing;
+  const int written = SavePrepSetsToFile(m.scene, shot, m.saveScope, lastPrepSetPath);
+  if (written < 0)
+    Ask(m, Text(kWriteFailed), MB_OK | MB_ICONEXCLAMATION);
+  else
+    Ask(m, StringPrintf("Wrote %d prepsets.", written), MB_OK | MB_ICONINFORMATION);
+  return Then::Refresh;
+}
+
+Then SaveAsPreferences(PrepSetManager& m, int shot, int, int) {
+  const int count = SavePrepSetsToFile(m.scene, shot, m.saveScope, "");
+  const std::string question =
+      count > 0
+          ? StringPrintf("Save %d designated prepsets as preferences, overwriting existing prepset preferences?", count)
+          : Text(kAskClearPrefs);
+  if (Ask(m, question, MB_YESNO | MB_ICONQUESTION) != IDYES) return Then::Refresh;
+  if (SavePrepSetsToFile(m.scene, shot, m.saveScope, PrepSetPrefsPath()) < 0)
+    Ask(m, Text(kWriteFailed), MB_OK | MB_ICONEXCLAMATION);
+  return Then::Refresh;
+}
+
+/// Which prepsets Export and Save as preferences write.
+Then ChooseSaveScope(PrepSetManager& m, int, int id, int) {
+  switch (id) {
+    case IDC_PSMGR_SVSELECTED: m.saveScope = kSelectedPrepSets; break;
+    case IDC_PSMGR_SVSCENE: m.saveScope = 0; break;
+    case IDC_PSMGR_SVIMPORTED: m.saveScope = 1; break;
+    case IDC_PSMGR_SVPREFS: m.saveScope = 2; break;
+    default: m.saveScope = kAllPrepSets; break;
+  }
+  return Then::Nothing;
+}
+
+Then ToggleAllShots(PrepSetManager& m, int, int, int) {
+  m.allShots = !m.allShots;
+  return Then::Nothing;
+}
+
+// Making, editing and activating prepsets.
+
+Then NewFromShot(PrepSetManager& m, int shot, int, int) {
+  if (CheckActiveOnly(m, shot) == -2) return Then::Nothing;
+  MrvI& scene = m.scene;
+  PrepSetConfig config{&scene, shot, "", "", -1, -1};
+  if (!RunPrepSetConfig(m.window, config)) return Then::Refresh;
+  Step(scene, "New image preprocessor preset", [&] {
+    if (const int active = GetActivePrepSet(scene, shot); active >= 0) CopyShotToPrepSet(scene, shot, active);
+    const int made = NewPrepSet(scene, shot, config.name);
+    scene.PutS(config.description, PREPSET, made, PREPSET_DESCRIPTION);
+    scene.Put(config.affects, PREPSET, made, PREPSET_AFFECTS);
+    CopyShotToPrepSet(scene, shot, made);
+    SetActivePrepSet(scene, shot, made);
+    ClearPrepSetSelection(scene, shot);
+    scene.Put(1, PREPSET, made, PREPSET_SELECTED);
+  });
+  return Then::Refresh;
+}
+
+Then EditSelected(PrepSetManager& m, int shot, int, int) {
+  const int p = PickSingleSelected(m, shot, "rename or alter");
+  if (p < 0) return Then::Nothing;
+  MrvI& scene = m.scene;
+  PrepSetConfig config{&scene,
+                       shot,
+                       scene.GetS(PREPSET, p, PREPSET_NAME),
+                       scene.GetS(PREPSET, p, PREPSET_DESCRIPTION),
+                       scene.GetOr(-1, PREPSET, p, PREPSET_AFFECTS),
+                       p};
+  if (!RunPrepSetConfig(m.window, config)) return Then::Refresh;
+  Step(scene, "Rename/alter preset", [&] {
+    scene.PutS(config.name, PREPSET, p, PREPSET_NAME);
+    scene.PutS(config.description, PREPSET, p, PREPSET_DESCRIPTION);
+    scene.Put(config.affects, PREPSET, p, PREPSET_AFFECTS);
+  });
+  return Then::Refresh;
+}
+
+Then ActivateSelected(PrepSetManager& m, int shot, int, int) {
+  Activate(m, shot);
+  return Then::Refresh;
+}
+
+Then ResetShot(PrepSetManager& m, int shot, int, int) {
+  const int active = CheckActiveOnly(m, shot);
+  if (active == -2) return Then::Nothing;
+  if (active >= 0 && Ask(m, Text(kAskReset), MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return Then::Nothing;
+  MrvI& scene = m.scene;
+  Step(scene, "Reset image preprocessor", [&] {
+    PushValidate(m, shot, false);
+    ResetShotPreset(scene, shot);
+    scene.ResetShotStabilizer(shot, false);
+    UpdatePrepAspect(scene, shot);
+    PushValidate(m, shot, true);
+  });
+  return Then::Refresh;
+}
+
+Then Deactivate(PrepSetManager& m, int shot, int, int) {
+  const int active = CheckActiveOnly(m, shot);
+  if (active == -2) return Then::Nothing;
+  if (active == -1) {
+    Ask(m, Text(kNoActive), MB_OK | MB_ICONINFORMATION);
+    return Then::Nothing;
+  }
+  Step(m.scene, "Deactivate prepset.", [&] { m.scene.Put(0, PREPSET, active, PREPSET_ACTIVE); });
+  return Then::Refresh;
+}
+
+/// Labels the selected prepsets, or the active one when none is selected, with the kind chosen; the list then shows
+/// its title row again.
+Then LabelAs(PrepSetManager& m, int shot, int id, int code) {
+  if (code != CBN_SELCHANGE) return Then::Nothing;
+  MrvI& scene = m.scene;
+  Boxer* labels = Boxer::Find(m.window, id);
+  const int kind = labels ? labels->current - 1 : -1;
+  if (kind < 0) return Then::Nothing;
+  Step(scene, "Set kind of prepset(s)", [&] {
+    if (CountSelected(m, shot) > 0)
+      ForShot(scene, shot, [&](int p) {
+        if (Selected(scene, p)) scene.Put(kind, PREPSET, p, PREPSET_KIND);
+      });
+    else if (const int active = GetActivePrepSet(scene, shot); active >= 0)
+      scene.Put(kind, PREPSET, active, PREPSET_KIND);
+  });
+  labels->SetCurrent(0);
+  return Then::Refresh;
+}
+
+Then OpenPreprocessor(PrepSetManager& m, int shot, int, int) {
+  if (CheckActiveOnly(m, shot) == -2) return Then::Nothing;
+  PostMessage(MainWindowOf(m.scene), WM_COMMAND, IDM_SHOT_IMGPREP);
+  return Then::Nothing;
+}
+
+Then UndoOrRedo(PrepSetManager& m, int, int id, int) {
+  MrvI& scene = m.scene;
+  if (id == IDC_PREP_UNDO ? scene.UndoCount() > 0 : scene.RedoCount() > 0)
+    id == IDC_PREP_UNDO ? scene.Undo() : scene.Redo();
+  scene.SyncActiveObject();
+  return Then::Refresh;
+}
+
+const PrepSetCommand kPrepSetCommands[] = {
+    {IDC_PSMGR_SHOT, ChooseShot},
+    {IDC_PSMGR_LIST, ClickList},
+    {IDC_PSMGR_UNSELECT, UnselectAll},
+    {IDC_PSMGR_SELECTALL, SelectAll},
+    {IDC_PSMGR_INVERT, InvertSelection},
+
+    {IDC_PSMGR_DELETE, DeleteSelected},
+    {IDC_PSMGR_COPY, CopySelected},
+    {IDC_PSMGR_PASTE, Paste},
+    {IDC_PSMGR_DUPLICATE, Duplicate},
+
+    {IDC_PSMGR_RELOADPREFS, ReloadPreferences},
+    {IDC_PSMGR_IMPORT, ImportFile},
+    {IDC_PSMGR_EXPORT, ExportFile},
+    {IDC_PSMGR_SAVEPREFS, SaveAsPreferences},
+    {IDC_PSMGR_SVSELECTED, ChooseSaveScope},
+    {IDC_PSMGR_SVSCENE, ChooseSaveScope},
+    {IDC_PSMGR_SVIMPORTED, ChooseSaveScope},
+    {IDC_PSMGR_SVPREFS, ChooseSaveScope},
+    {IDC_PSMGR_SVALL, ChooseSaveScope},
+    {IDC_PSMGR_ALLSHOTS, ToggleAllShots},
+
+    {IDC_PSMGR_NEW, NewFromShot},
+    {IDC_PSMGR_EDIT, EditSelected},
+    {IDC_PSMGR_ACTIVATE, ActivateSelected},
+    {IDC_PSMGR_RESET, ResetShot},
+    {IDC_PSMGR_DEACTIVATE, Deactivate},
+    {IDC_PSMGR_LABELAS, LabelAs},
+    {IDC_PSMGR_PREPROC, OpenPreprocessor},
+    {IDC_PREP_UNDO, UndoOrRedo},
+    {IDC_PREP_REDO, UndoOrRedo},
+};
+
+void OnCommand(PrepSetManager& m, int id, int code) {
   const int shot = ManagedShot(m);
   if (shot < 0 && id != IDC_PSMGR_SHOT && id != IDC_PREP_UNDO && id != IDC_PREP_REDO) return;
-  auto step = [&](const char* name, const std::function<void()>& change) {
-    scene.Begin();
-    change();
-    scene.Accept(Translate(name));
-  };
-  auto forShot = [&](const std::function<void(int)>& each) {
-    for (const int p : ShotPrepSets(scene, shot)) each(p);
-  };
-  switch (id) {
-    case IDC_PSMGR_SHOT:
-      if (code != CBN_SELCHANGE) return;
-      if (const int chosen = Boxer::Find(m.window, id)->current; chosen >= 0 && chosen < scene.Count(SHOT))
-        m.shotUid = scene.GetShotUniqueId(chosen);
-      break;
-    case IDC_PSMGR_LIST: {
-      if (code == 2) return OnCommand(m, IDC_PSMGR_ACTIVATE, 0);
-      if (code != 1) return;
-      const Lister* list = Widget::Find<Lister>(m.window, id);
-      const int prepset = list ? list->GetItemData(list->CurrentEntry()) : -1;
-      scene.Continue("Select PrepSet"_tr);
-      if (!IsKeyDown(VK_CONTROL) && !IsKeyDown(VK_SHIFT)) ClearPrepSetSelection(scene, shot);
-      if (prepset >= 0 && prepset < scene.CountOrZero(PREPSET))
-        scene.Put(IsKeyDown(VK_CONTROL) ? 0 : 1, PREPSET, prepset, PREPSET_SELECTED);
-      scene.Accept("Select PrepSet"_tr);
-      break;
-    }
-    case IDC_PSMGR_UNSELECT: step("Unselect all prepsets", [&] { ClearPrepSetSelection(scene, shot); }); break;
-    case IDC_PSMGR_SELECTALL:
-      step("Select all prepsets", [&] { forShot([&](int p) { scene.Put(1, PREPSET, p, PREPSET_SELECTED); }); });
-      break;
-    case IDC_PSMGR_INVERT:
-      step("Invert prepset selection", [&] {
-        forShot([&](int p) {
-          scene.Put(scene.GetOr(0, PREPSET, p, PREPSET_SELECTED) ? 0 : 1, PREPSET, p, PREPSET_SELECTED);
-        });
-      });
-      break;
-    case IDC_PSMGR_DELETE:
-      if (CountSelected(m, shot) == 0) {
-        Ask(m, Text(kNoneSelected), MB_OK | MB_ICONINFORMATION);
-      } else if (Ask(m, Text(kAskDelete), MB_YESNO | MB_ICONQUESTION) == IDYES) {
-        step("Delete PrepSets", [&] {
-          std::vector<int> doomed = ShotPrepSets(scene, shot);
-          for (auto p = doomed.rbegin(); p != doomed.rend(); ++p)
-            if (scene.GetOr(0, PREPSET, *p, PREPSET_SELECTED)) scene.Delete(1, PREPSET, *p);
-        });
-      }
-      break;
-    case IDC_PSMGR_COPY: {
-      clipboard = std::make_unique<MrvI>(true);
-      const Scene::Unrecorded quiet(*clipboard);
-      clipboard->NewNodeTab(PREPSET);
-      const bool own = !scene.IsHolding();
-      if (own) scene.Begin();
-      int copied = 0;
-      forShot([&](int p) {
-        if (!scene.GetOr(0, PREPSET, p, PREPSET_SELECTED)) return;
-        if (scene.GetOr(0, PREPSET, p, PREPSET_ACTIVE)) CopyShotToPrepSet(scene, shot, p);
-        clipboard->CopyNodes(1, scene, Address(PREPSET, copied++), Address(PREPSET, p));
-      });
-      // The active prepset was brought up to date only for its copy.
-      if (own) scene.Cancel();
-      break;
-    }
-    case IDC_PSMGR_PASTE: {
-      if (!clipboard || clipboard->CountOrZero(PREPSET) == 0) return;
-      step("Paste PrepSets from clipboard", [&] {
-        std::vector<int> pasted;
-        for (int p = 0; p < clipboard->CountOrZero(PREPSET); ++p)
-          pasted.push_back(AppendCopy(scene, *clipboard, p, shot));
-        ClearPrepSetSelection(scene, shot);
-        for (const int p : pasted) scene.Put(1, PREPSET, p, PREPSET_SELECTED);
-      });
-      break;
-    }
-    case IDC_PSMGR_DUPLICATE:
-      step("Duplicate PrepSets", [&] {
-        if (CountSelected(m, shot) == 0)
-          if (const int active = GetActivePrepSet(scene, shot); active >= 0)
-            scene.Put(1, PREPSET, active, PREPSET_SELECTED);
-        std::vector<int> copies;
-        for (const int p : ShotPrepSets(scene, shot))
-          if (scene.GetOr(0, PREPSET, p, PREPSET_SELECTED)) copies.push_back(AppendCopy(scene, scene, p, shot));
-        ClearPrepSetSelection(scene, shot);
-        for (const int p : copies) scene.Put(1, PREPSET, p, PREPSET_SELECTED);
-      });
-      break;
-    case IDC_PSMGR_RELOADPREFS: Import(m, shot, 2, PrepSetPrefsPath(), "Import prepsets from your preferences"); break;
-    case IDC_PSMGR_IMPORT:
-      if (!ChoosePrepSetFile(m, false)) return;
-      Import(m, shot, 1, lastPrepSetPath, "Import prepsets from file");
-      break;
-    case IDC_PSMGR_EXPORT: {
-      if (!ChoosePrepSetFile(m, true)) return;
-      const int written = SavePrepSetsToFile(scene, shot, m.saveScope, lastPrepSetPath);
-      if (written < 0)
-        Ask(m, Text(kWriteFailed), MB_OK | MB_ICONEXCLAMATION);
-      else
-        Ask(m, StringPrintf("Wrote %d prepsets.", written), MB_OK | MB_ICONINFORMATION);
-      break;
-    }
-    case IDC_PSMGR_SAVEPREFS: {
-      const int count = SavePrepSetsToFile(scene, shot, m.saveScope, "");
-      const std::string question =
-          count > 0
-              ? StringPrintf("Save %d designated prepsets as preferences, overwriting existing prepset preferences?",
-                             count)
-              : Text(kAskClearPrefs);
-      if (Ask(m, question, MB_YESNO | MB_ICONQUESTION) != IDYES) break;
-      if (SavePrepSetsToFile(scene, shot, m.saveScope, PrepSetPrefsPath()) < 0)
-        Ask(m, Text(kWriteFailed), MB_OK | MB_ICONEXCLAMATION);
-      break;
-    }
-    case IDC_PSMGR_NEW: {
-      if (CheckActiveOnly(m, shot) == -2) return;
-      PrepSetConfig config{&scene, shot, "", "", -1, -1};
-      if (!RunPrepSetConfig(m.window, config)) break;
-      step("New image preprocessor preset", [&] {
-        if (const int active = GetActivePrepSet(scene, shot); active >= 0) CopyShotToPrepSet(scene, shot, active);
-        const int made = NewPrepSet(scene, shot, config.name);
-        scene.PutS(config.description, PREPSET, made, PREPSET_DESCRIPTION);
-        scene.Put(config.affects, PREPSET, made, PREPSET_AFFECTS);
-        CopyShotToPrepSet(scene, shot, made);
-        SetActivePrepSet(scene, shot, made);
-        ClearPrepSetSelection(scene, shot);
-        scene.Put(1, PREPSET, made, PREPSET_SELECTED);
-      });
-      break;
-    }
-    case IDC_PSMGR_EDIT: {
-      const int p = PickSingleSelected(m, shot, "rename or alter");
-      if (p < 0) return;
-      PrepSetConfig config{&scene,
-                           shot,
-                           scene.GetS(PREPSET, p, PREPSET_NAME),
-                           scene.GetS(PREPSET, p, PREPSET_DESCRIPTION),
-                           scene.GetOr(-1, PREPSET, p, PREPSET_AFFECTS),
-                           p};
-      if (!RunPrepSetConfig(m.window, config)) break;
-      step("Rename/alter preset", [&] {
-        scene.PutS(config.name, PREPSET, p, PREPSET_NAME);
-        scene.PutS(config.description, PREPSET, p, PREPSET_DESCRIPTION);
-        scene.Put(config.affects, PREPSET, p, PREPSET_AFFECTS);
-      });
-      break;
-    }
-    case IDC_PSMGR_ACTIVATE: Activate(m, shot); break;
-    case IDC_PSMGR_RESET: {
-      const int active = CheckActiveOnly(m, shot);
-      if (active == -2) return;
-      if (active >= 0 && Ask(m, Text(kAskReset), MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return;
-      step("Reset image preprocessor", [&] {
-        PushValidate(m, shot, false);
-        ResetShotPreset(scene, shot);
-        scene.ResetShotStabilizer(shot, false);
-        UpdatePrepAspect(scene, shot);
-        PushValidate(m, shot, true);
-      });
-      break;
-    }
-    case IDC_PSMGR_DEACTIVATE: {
-      const int active = CheckActiveOnly(m, shot);
-      if (active == -2) return;
-      if (active == -1) {
-        Ask(m, Text(kNoActive), MB_OK | MB_ICONINFORMATION);
-        return;
-      }
-      step("Deactivate prepset.", [&] { scene.Put(0, PREPSET, active, PREPSET_ACTIVE); });
-      break;
-    }
-    case IDC_PSMGR_SVSELECTED: m.saveScope = kSelectedPrepSets; return;
-    case IDC_PSMGR_SVSCENE: m.saveScope = 0; return;
-    case IDC_PSMGR_SVIMPORTED: m.saveScope = 1; return;
-    case IDC_PSMGR_SVPREFS: m.saveScope = 2; return;
-    case IDC_PSMGR_SVALL: m.saveScope = kAllPrepSets; return;
-    case IDC_PSMGR_ALLSHOTS: m.allShots = !m.allShots; return;
-    case IDC_PSMGR_LABELAS: {
-      if (code != CBN_SELCHANGE) return;
-      Boxer* labels = Boxer::Find(m.window, id);
-      const int kind = labels ? labels->current - 1 : -1;
-      if (kind < 0) return;
-      step("Set kind of prepset(s)", [&] {
-        if (CountSelected(m, shot) > 0)
-          forShot([&](int p) {
-            if (scene.GetOr(0, PREPSET, p, PREPSET_SELECTED)) scene.Put(kind, PREPSET, p, PREPSET_KIND);
-          });
-        else if (const int active = GetActivePrepSet(scene, shot); active >= 0)
-          scene.Put(kind, PREPSET, active, PREPSET_KIND);
-      });
-      labels->SetCurrent(0);
-      break;
-    }
-    case IDC_PSMGR_PREPROC:
-      if (CheckActiveOnly(m, shot) == -2) return;
-      PostMessage(MainWindowOf(scene), WM_COMMAND, IDM_SHOT_IMGPREP);
+  for (const PrepSetCommand& command : kPrepSetCommands)
+    if (command.id == id) {
+      if (command.run(m, shot, id, code) == Then::Nothing) return;
+      if (m.modal && m.owner) SendMessage(m.owner, kMsgRefresh);
+      Refill(m);
+      m.scene.RedrawAll();
       return;
-    case IDC_PREP_UNDO:
-    case IDC_PREP_REDO:
-      if (id == IDC_PREP_UNDO ? scene.UndoCount() > 0 : scene.RedoCount() > 0)
-        id == IDC_PREP_UNDO ? scene.Undo() : scene.Redo();
-      scene.SyncActiveObject();
-      break;
-    default: return;
-  }
-  if (m.modal && m.owner) SendMessage(m.owner, kMsgRefresh);
-  Refill(m);
-  scene.RedrawAll();
+    }
 }
 
 INT_PTR ManagerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
