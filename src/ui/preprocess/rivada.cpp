@@ -39,29 +39,12 @@ namespace {
 
 constexpr const char* kChannelNames[] = {"Y", "R", "G", "B", "S"};
 constexpr char kChannelLetters[] = "YRGBS";
-constexpr UiColor kChannelColors[] = {UiColor::RivadaYChannel, UiColor::RivadaRChannel, UiColor::RivadaGChannel,
-                                      UiColor::RivadaBChannel, UiColor::RivadaSChannel};
 constexpr int kChannels = 5;
 /// How close in x two control points may come, in pixels.
 constexpr int kPointGap = 8;
 
 const char* ChannelName(int channel) {
   return channel >= 0 && channel < kChannels ? kChannelNames[channel] : "Unknown (?)";
-}
-
-PrepUI& OpenDialog() {
-  PrepUI* prep = OpenPrepUI();
-  if (!prep) throw std::logic_error("The Rivada editor needs an open image preprocessor");
-  return *prep;
-}
-
-/// The order in which curves and histograms are drawn: the shown ones but the edit channel, last the edit channel.
-std::vector<int> DrawOrder(int showBits, int edit) {
-  std::vector<int> order;
-  for (int channel = kChannels - 1; channel >= 0; --channel)
-    if ((showBits >> channel & 1) && channel != edit) order.push_back(channel);
-  if (edit >= 0 && edit < kChannels) order.push_back(edit);
-  return order;
 }
 
 double SquaredDistanceToSegment(MvPoint p, MvPoint a, MvPoint b) {
@@ -190,11 +173,6 @@ void ComputeKurveHistograms(const ImgBuffer& image, double lo, double hi, int bi
 }
 
 // ---- The editor ----
-
-Rivada::Rivada(WindowRef ref) : Widget(ref), prep(OpenDialog()) { SetupView(); }
-Rivada::~Rivada() {
-  if (prep.editor == this) prep.editor = nullptr;
-}
 
 int Rivada::Right() const { return Width() - 20; }
 int Rivada::Bottom() const { return Height() - 20; }
@@ -335,86 +313,6 @@ std::string Rivada::TipText(IPoint pixel) const {
   const bool keyed = CurvePointTrack(prep.scene, prep.shot, hit.channel, hit.point).IsKeyed(prep.scene.CurrentFrame());
   return StringPrintf("%s CP%d at %.4lf, %.4lf%s", ChannelName(hit.channel), hit.point + 1, points[hit.point].x,
                       points[hit.point].y, keyed ? " keyed" : "");
-}
-
-void Rivada::PaintEvent() {
-  Painter painter(this);
-  const int w = Width(), h = Height();
-  painter.Fill(ClientRect(), UiColor::RivadaBackground);
-  SetupView();
-  const Ink frame = UiColor::RivadaFrame;
-  painter.Line({20, 10}, {w - 20, 10}, frame);
-  painter.Line({w - 20, 10}, {w - 20, h - 20}, frame);
-  painter.Line({w - 20, h - 20}, {20, h - 20}, frame);
-  painter.Line({20, h - 20}, {20, 10}, frame);
-  bool overInput = false, overOutput = false, under = false;
-  if (histMode != kHistNone) {
-    ComputeHistograms();
-    for (int c = 0; c < 4; ++c) {
-      if (histograms[c].largest > histograms[c].hi) (histMode == kHistInput ? overInput : overOutput) = true;
-      if (histograms[c].smallest < histograms[c].lo && histograms[c].smallest <= histograms[c].largest) under = true;
-    }
-  }
-  auto triangle = [&](std::array<POINT, 3> corners, UiColor color) {
-    const Color ink = ThemeColor(color);
-    painter.SetPen({ink, 1, PenSpec::kSolid});
-    painter.SetBrush(ink);
-    Polygon(painter.dc, corners.data(), 3);
-  };
-  const int x1 = int(std::lround(X(1))), y0 = int(std::lround(Y(0)));
-  const int x0 = int(std::lround(X(0))), y1 = int(std::lround(Y(1)));
-  triangle({POINT{x1, y0}, POINT{x1 - 8, y0 + 14}, POINT{x1 + 8, y0 + 14}},
-           overInput ? UiColor::RivadaOverrange : UiColor::RivadaRangeMarks);
-  triangle({POINT{x0, y1}, POINT{x0 - 14, y1 - 8}, POINT{x0 - 14, y1 + 8}},
-           overOutput ? UiColor::RivadaOverrange : UiColor::RivadaRangeMarks);
-  if (under) {
-    painter.SetBrush(ThemeColor(UiColor::RivadaOverrange));
-    Ellipse(painter.dc, x0 - 15, y0 + 5, x0 - 5, y0 + 15);
-  }
-  const std::vector<int> order = DrawOrder(showBits, editChannel);
-  if (histMode != kHistNone)
-    for (const int c : order) {
-      if (c >= 4 || histograms[c].bins <= 0 || histograms[c].peak <= 0) continue;
-      const KurveHistogram& histogram = histograms[c];
-      IPoint previous;
-      for (int i = 0; i < histogram.bins; ++i) {
-        const double input = i == 0                    ? histogram.lo
-                             : i == histogram.bins - 1 ? histogram.hi
-                                                       : histogram.lo + (i + 0.5) * histogram.binWidth;
-        const IPoint here{int(std::lround(X(input))),
-                          int(std::lround(Bottom() - double(Bottom() - Top()) * histogram.counts[i] / histogram.peak))};
-        if (c == editChannel)
-          painter.Line({here.x, Bottom()}, here, Lighten(ThemeColor(UiColor::RivadaBackground), 24));
-        if (i > 0) painter.Line(previous, here, kChannelColors[c]);
-        previous = here;
-      }
-    }
-  const int frameNow = prep.scene.CurrentFrame();
-  for (const int c : order) {
-    const std::vector<MvPoint> points = Points(c);
-    const KurveSpline spline = KurveThrough(prep.scene, prep.shot, c, points);
-    const Color ink = ThemeColor(kChannelColors[c]);
-    const int n = (Right() - Left()) / 4;
-    painter.SetPen({ink, c == editChannel ? 3 : 1, PenSpec::kSolid});
-    if (n >= 2) {
-      std::vector<POINT> line;
-      for (int i = 0; i < n; ++i) {
-        const double input = range[0] + i * (range[2] - range[0]) / (n - 1);
-        line.push_back({LONG(std::lround(X(input))), LONG(std::lround(Y(points.empty() ? 0 : spline(input))))});
-      }
-      Polyline(painter.dc, line.data(), int(line.size()));
-    }
-    for (int i = 0; i < int(points.size()); ++i) {
-      const int px = int(std::lround(X(points[i].x))), py = int(std::lround(Y(points[i].y)));
-      painter.SetPen({ink, 1, PenSpec::kSolid});
-      painter.SetBrush(ink);
-      Ellipse(painter.dc, px - 6, py - 6, px + 6, py + 6);
-      if (!CurvePointTrack(prep.scene, prep.shot, c, i).IsKeyed(frameNow)) {
-        painter.SetBrush(ThemeColor(UiColor::RivadaBackground));
-        Ellipse(painter.dc, px - 3, py - 3, px + 3, py + 3);
-      }
-    }
-  }
 }
 
 void Rivada::Changed() {
@@ -755,6 +653,10 @@ MenuItems Rivada::GetActions(IPoint) {
 LRESULT Rivada::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kMsgRefresh) {
     Invalidate();
+    return 0;
+  }
+  if (message == WM_PAINT) {
+    Paint();
     return 0;
   }
   if (message == WM_COMMAND && RunCommand(LOWORD(wParam))) return 0;

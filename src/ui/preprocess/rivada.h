@@ -16,6 +16,8 @@
 
 class ImgBuffer;
 class PrepUI;
+class ViewCanvas;
+class ViewSurface;
 
 /// Counts of one channel's values in bins over [lo, hi]. Workers add into it under its lock.
 struct KurveHistogram {
@@ -83,13 +85,14 @@ class Rivada : public Widget, public TimeScrub {
   /// Runs a popup-menu or key command (the curve commands, Undo and Redo); false for any other id.
   bool RunCommand(int command);
   static bool IsRivadaCommand(int command);
+  /// Whether it draws with OpenGL; false before its first picture and where OpenGL can't be had.
+  bool DrawsWithOpenGL() const;
   /// Reads the range again.
   void SetupView();
   std::string TipText(IPoint pixel) const;
   /// The frame that edits key: the current one in keys mode, else 0.
   int EditFrame() const;
 
-  void PaintEvent() override;
   void MousePressEvent(MouseEvent& event) override;
   void MouseReleaseEvent(MouseEvent& event) override;
   void MouseMoveEvent(MouseEvent& event) override;
@@ -106,6 +109,8 @@ class Rivada : public Widget, public TimeScrub {
 
  private:
   void RunKnownCommand(int command);
+  void Paint();
+  void Draw(ViewCanvas& canvas);
   void Changed();
   void CancelDrag();
   void DragTo(IPoint pixel);
@@ -118,6 +123,7 @@ class Rivada : public Widget, public TimeScrub {
   FetchRequest cachedRequest_;
   bool hasCachedRequest_ = false;
   std::shared_ptr<const ImgBuffer> cachedImage_;
+  std::unique_ptr<ViewSurface> surface_;
 };
 
 /// The Rivada dialog: the editor, the channel enable and show buttons, and the histogram choice.

@@ -232,6 +232,7 @@ TEST_F(RivadaTest, TheEditorTakesItsKeysInsideTheDialogWhichHoldsTheFrameAndFile
     drive::Settle();
     ASSERT_TRUE(prep.editor);
     Rivada& editor = *prep.editor;
+    EXPECT_TRUE(editor.DrawsWithOpenGL());
     const size_t before = GetKurveCPs(scene(), 0, 0, 0).size();
     drive::Drag(editor.window, At(editor, 0.5, 0.5), At(editor, 0.5, 0.7));
     drive::Settle();
