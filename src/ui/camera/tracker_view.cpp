@@ -25,6 +25,7 @@
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
 #include "widgets/paint/bitmap.h"
@@ -44,7 +45,9 @@ constexpr int kCheckerSquare = 8;
 /// Mouse travel over the view's size, to offset or nominal-centre travel.
 constexpr double kNudgeGain = 1.0 / 3;
 
-bool planarShowsRGB = true;
+/// The planar panel's ShowRGB, kept with each project from program start on.
+int planarShowsRGB = 1;
+const bool planarShowsRGBKept = (KeepWithProject("g.show_planar_rgb", planarShowsRGB), true);
 
 /// The pattern's share of the view, in plane units, for a planar tracker.
 constexpr double kPlanarSpan = 0.5;
@@ -656,8 +659,8 @@ void TrackerView::FrameChanged() {
   if (GetScene()) GetScene()->RedrawAll();
 }
 
-bool PlanarViewShowsRGB() { return planarShowsRGB; }
-void SetPlanarViewShowsRGB(bool shows) { planarShowsRGB = shows; }
+bool PlanarViewShowsRGB() { return planarShowsRGB != 0; }
+void SetPlanarViewShowsRGB(bool shows) { planarShowsRGB = shows ? 1 : 0; }
 
 void RegisterTrackerViewClass() { RegisterWidgetClass(kTrackerViewClass, Widget::HandleMessage<TrackerView>); }
 

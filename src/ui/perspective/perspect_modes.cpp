@@ -283,6 +283,13 @@ PerspectBrush& Brush() {
   return brush;
 }
 
+namespace {
+
+// The brush is kept with each project from program start on, not only once a brush was first used.
+const bool brushKept = (Brush(), true);
+
+}  // namespace
+
 bool FlipBrushSwitch(int command) {
   PerspectBrush& brush = Brush();
   int* setting = command == IDM_PERSP_JEOSURFORTHRU    ? &brush.through

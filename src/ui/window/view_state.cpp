@@ -2,10 +2,16 @@
 
 #include "ui/window/view_state.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <map>
 
+#include "core/base/strings.h"
+#include "core/os/assertion.h"
 #include "core/platform/application.h"
 #include "core/platform/window.h"
+#include "scene/db/node.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -13,6 +19,9 @@
 namespace {
 
 constexpr int kMainWindowMenuId = 40002;
+// The scratch records the main window keeps: the hierarchy's collapsed rows ('hvxp'), and every kind of the 'Gc'
+// family.
+constexpr int kHierarchyScratchKind = 0x68767870, kInterfaceScratchKinds = 0x47630000;
 
 struct KeptSetting {
   int* whole = nullptr;
@@ -177,8 +186,70 @@ bool ViewStateEdit::RestorePlacement(HWND window) const {
   return true;
 }
 
-int ViewStateEdit::SaveScratch(const MrvI&, int, int, int counter) { return counter; }
-void ViewStateEdit::LoadScratch(MrvI&) const {}
+namespace {
+
+/// A scratch value's address: class, item, attribute and sub-index, -1 from the first level not given.
+using ScratchAddress = std::array<int, 4>;
+
+Address AddressOf(const ScratchAddress& at) { return Address(at[0], at[1], at[2], at[3]); }
+
+/// Writes the records of the node at `at` whose kind, without the bits of `ignore`, is `kind`, then those of its
+/// children, depth first. Only tables and lists carry records; only tables are descended.
+void SaveScratchBelow(ViewStateEdit& edit, const MrvI& scene, ScratchAddress at, int kind, int ignore, int& counter) {
+  const Address address = AddressOf(at);
+  const DataType type = scene.ProbeType(address);
+  if (type != DT_NOD && type != DT_LIS) return;
+  if (NodeHdr* node = scene.Lookup(address); node && node->Scratch()) {
+    for (const auto& record : *node->Scratch()) {
+      if ((record->kind & ~ignore) != kind) continue;
+      edit.SetString(StringPrintf("scratch%d", counter++), StringPrintf("%d,%d,%d,%d,%x,%d", at[0], at[1], at[2], at[3],
+                                                                        unsigned(record->kind), record->value));
+    }
+  }
+  if (type != DT_NOD) return;
+  const auto open = std::find(at.begin(), at.end(), -1);
+  if (open == at.end()) return;
+  for (int child = 0, count = scene.CountOrZero(address); child < count; ++child) {
+    *open = child;
+    SaveScratchBelow(edit, scene, at, kind, ignore, counter);
+  }
+}
+
+/// Each level's index, where given, lies inside the table above it; a later level needs the earlier ones.
+bool ScratchAddressExists(const MrvI& scene, const ScratchAddress& at) {
+  ScratchAddress above{-1, -1, -1, -1};
+  for (size_t level = 0; level < at.size(); ++level) {
+    if (at[level] < 0) continue;
+    if (level > 0 && above[level - 1] < 0) return false;
+    if (at[level] >= scene.CountOrZero(AddressOf(above))) return false;
+    above[level] = at[level];
+  }
+  const DataType type = scene.ProbeType(AddressOf(at));
+  return type == DT_NOD || type == DT_LIS;
+}
+
+}  // namespace
+
+int ViewStateEdit::SaveScratch(const MrvI& scene, int kind, int ignore, int counter) {
+  MV_ASSERT((kind & ignore) == 0);
+  SaveScratchBelow(*this, scene, {-1, -1, -1, -1}, kind, ignore, counter);
+  return counter;
+}
+
+void ViewStateEdit::LoadScratch(MrvI& scene) const {
+  for (int n = 0;; ++n) {
+    const WFValue* value = Find(StringPrintf("scratch%d", n), WFVT_str);
+    if (!value) return;
+    const std::string text = value->AsText().value_or("");
+    ScratchAddress at{};
+    unsigned kind = 0;
+    int stored = 0;
+    if (std::sscanf(text.c_str(), "%d,%d,%d,%d,%x,%d", &at[0], &at[1], &at[2], &at[3], &kind, &stored) != 6) continue;
+    // A project whose scene has fewer nodes than when the value was written.
+    if (!ScratchAddressExists(scene, at)) continue;
+    scene.SetScratchValue(int(kind), stored, AddressOf(at));
+  }
+}
 
 void KeepWithProject(const std::string& key, int& setting) { KeptSettings()[key] = {&setting, nullptr}; }
 void KeepWithProject(const std::string& key, double& setting) { KeptSettings()[key] = {nullptr, &setting}; }
@@ -199,6 +270,8 @@ void SaveToVuCache(MrvI& scene) {
   edit.SetInt64("exportSelectedID", int64_t(scene.exportSelectedID));
   edit.SetInt64("constraintSelectedID", int64_t(scene.constraintSelectedID));
   edit.SetDouble("rotationSnapDegrees", scene.rotationSnapDegrees);
+  const int counter = edit.SaveScratch(scene, kHierarchyScratchKind, 0);
+  edit.SaveScratch(scene, kInterfaceScratchKinds, 0xFFFF, counter);
   for (const auto& [key, setting] : KeptSettings()) {
     if (setting.whole) edit.SetInt(key, *setting.whole);
     if (setting.real) edit.SetDouble(key, *setting.real);
@@ -226,6 +299,7 @@ void LoadFromVuCache(MrvI& scene, bool existingOnly) {
   scene.exportSelectedID = Ruid(edit.GetInt64("exportSelectedID", int64_t(scene.exportSelectedID)));
   scene.constraintSelectedID = Ruid(edit.GetInt64("constraintSelectedID", int64_t(scene.constraintSelectedID)));
   scene.rotationSnapDegrees = edit.GetDouble("rotationSnapDegrees", scene.rotationSnapDegrees);
+  edit.LoadScratch(scene);
   for (const auto& [key, setting] : KeptSettings()) {
     if (setting.whole) *setting.whole = edit.GetInt(key, *setting.whole);
     if (setting.real) *setting.real = edit.GetDouble(key, *setting.real);
