@@ -303,12 +303,128 @@ void Move(MrvI& scene, int first, int last, int side) {
   SetViaStereo(scene, scene.ActiveShot(), first, last, side, g_state.saveTo, StereoValueSource::TracksUnlessAsIs);
 }
 
+/// What a command of the panel acts on: the left eye's shot and the frames its buttons may cover.
+struct StereoTarget {
+  MrvI& scene;
+  HWND panel;
+  int left, frame, first, last, playFirst, playLast, code;
+};
+
+/// The frames a Get or Set button covers: the current one, the playback range or the whole shot.
+enum class Span { Frame, Playback, Shot };
+
+std::pair<int, int> Frames(const StereoTarget& at, Span span) {
+  switch (span) {
+    case Span::Frame: return {at.frame, at.frame};
+    case Span::Playback: return {at.playFirst, at.playLast};
+    default: return {at.first, at.last};
+  }
+}
+
+/// The Get buttons: the locks' values taken from the cameras over their frames.
+struct GetButton {
+  int id;
+  const char* step;
+  Span span;
+};
+constexpr GetButton kGetButtons[] = {
+    {IDC_STER_GET1F, "StereoGet 1f", Span::Frame},
+    {IDC_STER_GETPB, "StereoGet PB", Span::Playback},
+    {IDC_STER_GETALL, "StereoGet All", Span::Shot},
+};
+
+/// The Set buttons: the cameras rewritten to the locks' values over their frames, the left from the right (-1), both
+/// about their midpoint (0) or the right from the left (1), as SetViaStereo's direction.
+struct SetButton {
+  int id;
+  const char* step;
+  Span span;
+  int side;
+};
+constexpr SetButton kSetButtons[] = {
+    {IDC_STER_SETL1F, "StereoSetL 1f", Span::Frame, -1},     {IDC_STER_SETLPB, "StereoSetL PB", Span::Playback, -1},
+    {IDC_STER_SETLALL, "StereoSetL All", Span::Shot, -1},    {IDC_STER_SETC1F, "StereoSetCtr 1f", Span::Frame, 0},
+    {IDC_STER_SETCPB, "StereoSetCtr PB", Span::Playback, 0}, {IDC_STER_SETCALL, "StereoSetCtr All", Span::Shot, 0},
+    {IDC_STER_SETR1F, "StereoSetR 1f", Span::Frame, 1},      {IDC_STER_SETRPB, "StereoSetR PB", Span::Playback, 1},
+    {IDC_STER_SETRALL, "StereoSetR All", Span::Shot, 1},
+};
+
+/// One of the panel's other buttons and drop-downs. `id` tells rows that share a handler apart.
+struct StereoCommand {
+  int id;
+  void (*run)(const StereoTarget& at, int id);
+};
+
+void HoldCommand(const StereoTarget& at, int id) {
+  if (id == IDC_STER_IODHOLD)
+    ToggleLock(at.scene, at.left, 64, Mode(at.scene, at.left, STEREO_DISTANCE), "Stereo Distance hold",
+               at.code != PushButton::kClicked);
+  else
+    ToggleLock(at.scene, at.left, 128, Mode(at.scene, at.left, STEREO_VERGENCE), "Stereo Vergence hold",
+               at.code != PushButton::kClicked);
+}
+
+void ToggleMakeKeys(const StereoTarget&, int) { g_state.makeKeys ^= 1; }
+
+void StepKey(const StereoTarget& at, int id) { StepToKey(at.scene, at.left, id == IDC_SOFT_BWD ? -1 : 1); }
+
+void ChooseDominance(const StereoTarget& at, int id) {
+  if (at.code != CBN_SELCHANGE) return;
+  MrvI& scene = at.scene;
+  scene.Begin();
+  if (ChangeStereoDominance(scene, MainWindowOf(scene), at.left, Boxer::Find(at.panel, id)->CurrentId()))
+    scene.Accept("Camera Dominance");
+  else
+    scene.Cancel();
+  scene.RedrawAll();
+}
+
+void ShowDifferences(const StereoTarget&, int id) { g_state.showDifferences = id == IDC_STER_SHODIF ? 1 : 0; }
+
+/// Live update: while on, every change of a value rewrites the cameras at the current frame, as Set L (1), Set Ctr (2)
+/// or Set R (3) would; its button again turns it off.
+void ToggleLive(const StereoTarget& at, int id) {
+  const int which = id == IDC_STER_SETLLIVE ? 1 : id == IDC_STER_SETCLIVE ? 2 : 3;
+  if (g_state.live == which) {
+    g_state.live = 0;
+    return;
+  }
+  g_state.live = which;
+  UndoStep(at.scene, "Begin live update", [&] { Move(at.scene, at.frame, at.frame, which - 2); });
+}
+
+/// Which paths Set writes: the seed paths (bit 1), the solved paths (bit 2).
+void ToggleSaveTo(const StereoTarget&, int id) { g_state.saveTo ^= id == IDC_STER_WSEED ? 1 : 2; }
+
+void ToggleMore(const StereoTarget& at, int) {
+  g_state.showMore ^= 1;
+  LayoutMore(at.panel, false);
+}
+
+constexpr StereoCommand kStereoCommands[] = {
+    {IDC_STER_IODHOLD, HoldCommand},
+    {IDC_STER_VERGHOLD, HoldCommand},
+    {IDC_PREP_MAKEKEYS, ToggleMakeKeys},
+    {IDC_SOFT_BWD, StepKey},
+    {IDC_SOFT_FWD, StepKey},
+    {IDC_STER_DOMIN, ChooseDominance},
+    {IDC_STER_SHOACT, ShowDifferences},
+    {IDC_STER_SHODIF, ShowDifferences},
+    {IDC_STER_SETLLIVE, ToggleLive},
+    {IDC_STER_SETCLIVE, ToggleLive},
+    {IDC_STER_SETRLIVE, ToggleLive},
+    {IDC_STER_WSEED, ToggleSaveTo},
+    {IDC_STER_WSOLVE, ToggleSaveTo},
+    {IDC_STER_MORE, ToggleMore},
+};
+
 void Command(MrvI& scene, HWND panel, int id, int code) {
   const int left = LeftShot(scene);
   if (left < 0) return;
   const int frame = scene.CurrentFrame(), shot = scene.ActiveShot();
   const int first = scene.Get<int>(SHOT, shot, SHOT_START), last = scene.Get<int>(SHOT, shot, SHOT_END);
-  const int playFirst = std::max(first, scene.playStart), playLast = std::min(last, scene.playEnd);
+  const StereoTarget at{
+      scene, panel, left, frame, first, last, std::max(first, scene.playStart), std::min(last, scene.playEnd), code};
   for (int c = 0; c < STEREO_CHANNELS; ++c) {
     const Channel& ch = kChannels[c];
     if (id == ch.mode) {
@@ -319,53 +435,18 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     if (id == ch.mode + 1)
       return ToggleLock(scene, left, 1 << c, Mode(scene, left, c), ch.lockName, code != PushButton::kClicked);
   }
-  switch (id) {
-    case IDC_STER_IODHOLD:
-      return ToggleLock(scene, left, 64, Mode(scene, left, STEREO_DISTANCE), "Stereo Distance hold",
-                        code != PushButton::kClicked);
-    case IDC_STER_VERGHOLD:
-      return ToggleLock(scene, left, 128, Mode(scene, left, STEREO_VERGENCE), "Stereo Vergence hold",
-                        code != PushButton::kClicked);
-    case IDC_PREP_MAKEKEYS: g_state.makeKeys ^= 1; return;
-    case IDC_SOFT_BWD: return StepToKey(scene, left, -1);
-    case IDC_SOFT_FWD: return StepToKey(scene, left, 1);
-    case IDC_STER_DOMIN: {
-      if (code != CBN_SELCHANGE) return;
-      scene.Begin();
-      if (ChangeStereoDominance(scene, MainWindowOf(scene), left, Boxer::Find(panel, id)->CurrentId()))
-        scene.Accept("Camera Dominance");
-      else
-        scene.Cancel();
-      return scene.RedrawAll();
+  for (const GetButton& button : kGetButtons)
+    if (button.id == id) {
+      const auto [from, to] = Frames(at, button.span);
+      return UndoStep(scene, button.step, [&] { GetLockValues(scene, left, from, to); });
     }
-    case IDC_STER_SHOACT: g_state.showDifferences = 0; return;
-    case IDC_STER_SHODIF: g_state.showDifferences = 1; return;
-    case IDC_STER_GET1F: return UndoStep(scene, "StereoGet 1f", [&] { GetLockValues(scene, left, frame, frame); });
-    case IDC_STER_GETPB:
-      return UndoStep(scene, "StereoGet PB", [&] { GetLockValues(scene, left, playFirst, playLast); });
-    case IDC_STER_GETALL: return UndoStep(scene, "StereoGet All", [&] { GetLockValues(scene, left, first, last); });
-    case IDC_STER_SETL1F: return UndoStep(scene, "StereoSetL 1f", [&] { Move(scene, frame, frame, -1); });
-    case IDC_STER_SETLPB: return UndoStep(scene, "StereoSetL PB", [&] { Move(scene, playFirst, playLast, -1); });
-    case IDC_STER_SETLALL: return UndoStep(scene, "StereoSetL All", [&] { Move(scene, first, last, -1); });
-    case IDC_STER_SETC1F: return UndoStep(scene, "StereoSetCtr 1f", [&] { Move(scene, frame, frame, 0); });
-    case IDC_STER_SETCPB: return UndoStep(scene, "StereoSetCtr PB", [&] { Move(scene, playFirst, playLast, 0); });
-    case IDC_STER_SETCALL: return UndoStep(scene, "StereoSetCtr All", [&] { Move(scene, first, last, 0); });
-    case IDC_STER_SETR1F: return UndoStep(scene, "StereoSetR 1f", [&] { Move(scene, frame, frame, 1); });
-    case IDC_STER_SETRPB: return UndoStep(scene, "StereoSetR PB", [&] { Move(scene, playFirst, playLast, 1); });
-    case IDC_STER_SETRALL: return UndoStep(scene, "StereoSetR All", [&] { Move(scene, first, last, 1); });
-    case IDC_STER_SETLLIVE:
-    case IDC_STER_SETCLIVE:
-    case IDC_STER_SETRLIVE: {
-      const int which = id == IDC_STER_SETLLIVE ? 1 : id == IDC_STER_SETCLIVE ? 2 : 3;
-      if (g_state.live == which) return void(g_state.live = 0);
-      g_state.live = which;
-      return UndoStep(scene, "Begin live update", [&] { Move(scene, frame, frame, which - 2); });
+  for (const SetButton& button : kSetButtons)
+    if (button.id == id) {
+      const auto [from, to] = Frames(at, button.span);
+      return UndoStep(scene, button.step, [&] { Move(scene, from, to, button.side); });
     }
-    case IDC_STER_WSEED: g_state.saveTo ^= 1; return;
-    case IDC_STER_WSOLVE: g_state.saveTo ^= 2; return;
-    case IDC_STER_MORE: g_state.showMore ^= 1; return LayoutMore(panel, false);
-    default: return;
-  }
+  for (const StereoCommand& command : kStereoCommands)
+    if (command.id == id) return command.run(at, id);
 }
 
 // --- Spinners ---
