@@ -169,7 +169,7 @@ HostTensor::HostTensor(int ndim, int n0, int n1, int n2, int n3)
   try {
     tensor = CreateBackendTensor(GetBackendInstance(), shape, ML::DataType::F32);
   } catch (...) {
-    LogInfo(DescribeException(std::current_exception()));
+    DescribeException(std::current_exception());
   }
   if (tensor && count > 0) {
     storage.assign(size_t(count), 0.0f);
@@ -190,7 +190,6 @@ bool NNSession::Open(const NNNetwork& network, std::string& error) {
     model = LoadBackendModel(GetBackendInstance(), network.folderPath + "/" + network.folderName, "");
   } catch (...) {
     error = DescribeException(std::current_exception());
-    LogInfo(error);
     return false;
   }
   model_ = std::move(model);
@@ -200,7 +199,6 @@ bool NNSession::Open(const NNNetwork& network, std::string& error) {
     auxiliary = CreateBackendTensor(GetBackendInstance(), {1}, ML::DataType::F32);
   } catch (...) {
     error = DescribeException(std::current_exception());
-    LogInfo(error);
     return false;
   }
   auxiliary_ = auxiliary;
@@ -227,7 +225,6 @@ std::unique_ptr<HostTensor> NNSession::Run(HostTensor* input, std::string& error
     return output;
   } catch (...) {
     error = DescribeException(std::current_exception());
-    LogInfo(error);
     return nullptr;
   }
 }

@@ -14,8 +14,8 @@
 
 namespace ML {
 /// A backend call was cancelled.
-struct CancellationException : std::runtime_error {
-  CancellationException() : std::runtime_error("cancelled") {}
+struct CancellationException : std::exception {
+  const char* what() const noexcept override { return "Render Cancelled"; }
 };
 }  // namespace ML
 

@@ -25,17 +25,20 @@ MLHostRequest::MLHostRequest() = default;
 MLHostRequest::~MLHostRequest() = default;
 
 std::string DescribeException(std::exception_ptr error) {
+  std::string text;
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return std::string("Error: ") + e.what();
-  } catch (const std::string& text) {
-    return "Error: " + text;
-  } catch (const char* text) {
-    return std::string("Error: ") + (text ? text : "");
+    text = std::string("Error: ") + e.what();
+  } catch (const std::string& thrown) {
+    text = "Error: " + thrown;
+  } catch (const char* thrown) {
+    text = std::string("Error: ") + (thrown ? thrown : "");
   } catch (...) {
-    return "Unknown Error";
+    text = "Unknown Error";
   }
+  LogInfo(text);
+  return text;
 }
 
 // The learned features need macOS 12 on a Mac. Other systems have no such gate, and the backend reads their own

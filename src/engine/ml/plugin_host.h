@@ -70,7 +70,7 @@ struct MLHostRequest {
   ~MLHostRequest();
 };
 
-/// "Error: " and the exception's text, or "Unknown Error" for what is no text.
+/// "Error: " and the exception's text, or "Unknown Error" for what is no text; the text is also logged as information.
 std::string DescribeException(std::exception_ptr error);
 
 /// Whether this system can run the learned features. Writes QLN_ML_OVERRIDE_OSX_VERSION once per process.

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <string>
 
 #include "core/base/log.h"
+#include "engine/ml/backend_bridge.h"
 #include "engine/ml/ml_operators.h"
 #include "engine/ml/plugin_adapters.h"
 #include "engine/ml/plugin_host.h"
@@ -196,6 +199,46 @@ TEST(PluginLogger, RoutesByTheTagInTheText) {
   SetStatusLineSink(nullptr);
   std::lock_guard guard(lock);
   EXPECT_EQ(shown, (std::vector<std::string>{"[W] low memory", "[I] loaded [E] failed"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PluginHost, ExceptionsBecomeTheBridgesErrorTexts) {
+  struct Case {
+    std::function<void()> raise;
+    const char* text;
+  };
+  const Case cases[] = {
+      {[] { throw ML::CancellationException(); }, "Error: Render Cancelled"},
+      {[] { throw std::runtime_error("no device"); }, "Error: no device"},
+      {[] { throw std::string("bad shape"); }, "Error: bad shape"},
+      {[] { throw "no model"; }, "Error: no model"},
+      {[] { throw 7; }, "Unknown Error"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.raise();
+    } catch (...) {
+      EXPECT_EQ(DescribeException(std::current_exception()), c.text);
+    }
+  }
+}
+
+TEST(PluginHost, AResultsStatusBecomesCancellationOrALocatedError) {
+  EXPECT_THROW(CheckBackendResult(ML::Result<ML::Void>::Failure(ML::CANCELLED, "")), ML::CancellationException);
+  try {
+    CheckBackendResult(ML::Result<ML::Void>::Failure(ML::BACKEND_ERROR, "out of memory"));
+    ADD_FAILURE() << "a failed result returned";
+  } catch (const ML::CancellationException&) {
+    ADD_FAILURE() << "a failure is not a cancellation";
+  } catch (const std::runtime_error& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find(".cpp:"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(": out of memory")) << text;
+  }
+  EXPECT_NO_THROW(CheckBackendResult(ML::Result<ML::Void>::Success({})));
 }
 
 }  // namespace
