@@ -9,6 +9,7 @@
 #include "tevra/common/threaded_worker.h"
 #include "tevra/sumo/sumo.h"
 #include "tevra/track/constraint_points.h"
+#include "tevra/track/masked_smoothing.h"
 
 namespace {
 
@@ -186,16 +187,42 @@ namespace {
 struct RegionLevel {
   HomogRegionLevel fit;
   const TrackImageLevel* target = nullptr;
+  // The level's images after the masked smoothing, which the blocks and the observations read.
+  std::unique_ptr<TrackImageLevel> smoothedReference, smoothedTarget;
   std::unique_ptr<Blocks> blocks;
   std::vector<SumoObs*> pixelObservations;
   size_t pixelCount = 0;
   double tolerance = 0;
 };
 
+/// Clears the valid pixels that lie within `steps` 4-neighbour steps of an invalid one or the border. After that many
+/// passes of the masked smoothing the rest hold the same values as an unmasked smoothing would give, so that a
+/// reference pixel and the target pixel it lands on were smoothed alike.
+void erodeValid(TrackImageLevel& level, int steps) {
+  for (int step = 0; step < steps; ++step) {
+    const std::vector<uint8_t> was = level.valid;
+    const auto at = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < level.width && y < level.height && was[static_cast<size_t>(y) * level.width + x];
+    };
+    for (int y = 0; y < level.height; ++y)
+      for (int x = 0; x < level.width; ++x)
+        if (!at(x - 1, y) || !at(x + 1, y) || !at(x, y - 1) || !at(x, y + 1))
+          level.valid[static_cast<size_t>(y) * level.width + x] = 0;
+  }
+}
+
 /// The motion and lighting states of a region at a level, and one robust observation a pixel block.
-bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, RegionLevel& part) {
+bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallbackStruct* callbacks,
+               RegionLevel& part) {
   const TrackLevels& levels = *region.levels;
-  const TrackImageLevel& ref = levels.reference[level];
+  part.smoothedReference = std::make_unique<TrackImageLevel>(levels.reference[level]);
+  part.smoothedTarget = std::make_unique<TrackImageLevel>(levels.target[level]);
+  if (!gbSmoothLevel(*part.smoothedReference, region.params->smoothingPasses, callbacks) ||
+      !gbSmoothLevel(*part.smoothedTarget, region.params->smoothingPasses, callbacks))
+    return false;
+  erodeValid(*part.smoothedReference, region.params->smoothingPasses);
+  erodeValid(*part.smoothedTarget, region.params->smoothingPasses);
+  const TrackImageLevel& ref = *part.smoothedReference;
   const int blockSize = std::max(1, region.params->blockSize >> level);
   part.blocks = std::make_unique<Blocks>(selectBlocks(levels, ref, *region.params, blockSize));
   if (part.blocks->empty()) return true;
@@ -207,7 +234,7 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, RegionLevel& part)
   const Kyr_Matrix33 Ninv{h, 0, levels.centreX, 0, h, levels.centreY, 0, 0, 1};
   part.fit.toTarget = kyr_mat33_rmult33_s(region.homography, Ninv);
   part.fit.motion = motion;
-  part.target = &levels.target[level];
+  part.target = part.smoothedTarget.get();
   part.tolerance = region.params->convergence * ref.scale;
 
   part.fit.motionState = pSumoStateVectorNew(sumo, nullptr, homogParameterCount(motion));
@@ -293,7 +320,7 @@ Kyr_Bool bTrackHomogOptimiseJoint(std::vector<HomogRegionFit>& regions,
     bool any = false;
     for (size_t r = 0; r < regions.size(); ++r) {
       if (level > regions[r].startLevel) continue;
-      if (!addRegion(sumo, regions[r], level, parts[r])) {
+      if (!addRegion(sumo, regions[r], level, callbacks, parts[r])) {
         KYR_ERR("bMatchImages", KYR_ERR_FAILED, kUnit, "", 0);
         KYR_ERR("bTrackHomogOptimise", KYR_ERR_FAILED, kUnit, "", 0);
         return 0;

@@ -53,6 +53,7 @@ struct TrackRegionParams {
   int densityCode = 1;        ///< every n-th pixel of the selected ones
   int blockSize = 4;          ///< pixels of one observation at level 0
   double convergence = 0.02;  ///< the optimiser stops when a step moves no corner further than this, pixels
+  int smoothingPasses = 3;    ///< masked smoothing of both level images before pixel matching; 0 none
 };
 
 /// Null when the cameras' zh differ (code 32) or memory runs out.

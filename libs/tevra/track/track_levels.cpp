@@ -10,6 +10,7 @@
 #include "tevra/common/threaded_worker.h"
 #include "tevra/image/chamfer.h"
 #include "tevra/image/threaded_smoothing.h"
+#include "tevra/track/masked_smoothing.h"
 
 namespace {
 
@@ -120,20 +121,27 @@ TrackImageLevel halve(const TrackImageLevel& fine) {
   return coarse;
 }
 
+/// A binary image of the level's valid pixels; null when it cannot be made.
+Kyr_Image* validMask(const TrackImageLevel& level) {
+  Kyr_Image* mask =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, level.height, level.width,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, level.width, 4), 1, nullptr, 0, nullptr, 0);
+  if (!mask) return nullptr;
+  for (int y = 0; y < level.height; ++y) {
+    kyr_bit_array_fill(&mask->bit_rows[y], 0);
+    for (int x = 0; x < level.width; ++x)
+      if (level.validAt(x, y)) kyr_bit_array_fill_part(&mask->bit_rows[y], static_cast<uint32_t>(x), 1, 1);
+  }
+  return mask;
+}
+
 /// The inside chamfer distances of a level's valid pixels, limited to 12 (six pixels); all 12 when the map cannot
 /// be made.
 std::vector<uint16_t> ChamferDepth(const TrackImageLevel& level) {
   std::vector<uint16_t> depth(static_cast<size_t>(level.width) * level.height, 12);
-  Kyr_Image* mask =
-      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, level.height, level.width,
-                         kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, level.width, 4), 1, nullptr, 0, nullptr, 0);
+  Kyr_Image* mask = validMask(level);
   Kyr_Image* map = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, 1, 1, 4, 1, nullptr, 0, nullptr, 0);
   if (mask && map) {
-    for (int y = 0; y < level.height; ++y) {
-      kyr_bit_array_fill(&mask->bit_rows[y], 0);
-      for (int x = 0; x < level.width; ++x)
-        if (level.validAt(x, y)) kyr_bit_array_fill_part(&mask->bit_rows[y], static_cast<uint32_t>(x), 1, 1);
-    }
     if (bImageChamferMap(mask, map, 1, 12, nullptr))
       for (int y = 0; y < level.height; ++y)
         std::copy_n(reinterpret_cast<const uint16_t*>(kyr_image_row(map, y)), level.width,
@@ -251,6 +259,20 @@ Kyr_Matrix33 TrackLevels::motionFromHomography(const Kyr_Matrix33& H) const {
     for (int i = 0; i < 9; ++i) m[i] /= z;
   }
   return M;
+}
+
+Kyr_Bool gbSmoothLevel(TrackImageLevel& level, int passes, const HaldenCallbackStruct* callbacks) {
+  if (passes <= 0 || level.empty()) return 1;
+  const uint64_t stride = static_cast<uint64_t>(level.width) * sizeof(float);
+  Kyr_Image* plane = kyr_image_view(KYR_FORMAT_GREY, KYR_FLOAT, level.height, level.width, stride, level.pixels.data());
+  Kyr_Image* mask = validMask(level);
+  Kyr_Image* smoothed = plane && mask ? pgiSmoothImage(plane, mask, passes, nullptr, nullptr, callbacks) : nullptr;
+  if (smoothed)
+    for (int y = 0; y < level.height; ++y)
+      std::memcpy(level.pixels.data() + static_cast<size_t>(y) * level.width, kyr_image_row(smoothed, y), stride);
+  kyr_image_free_va(plane, mask, smoothed, nullptr);
+  if (!smoothed) KYR_ERR("gbSmoothLevel", KYR_ERR_FAILED, kUnit, "", 0);
+  return smoothed != nullptr;
 }
 
 Kyr_Bool gbSmoothPlane(std::vector<float>& pixels, int width, int height, double sigma,

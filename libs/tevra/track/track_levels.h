@@ -66,6 +66,9 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
 /// True when at least `acceptance` of the region lands on valid target pixels.
 bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, double acceptance);
 
+/// The level smoothed `passes` times by the masked cross kernel (masked_smoothing.h), its valid pixels as the mask.
+Kyr_Bool gbSmoothLevel(TrackImageLevel& level, int passes, const HaldenCallbackStruct* callbacks);
+
 /// Separable Gaussian smoothing of a float plane in row bands through the worker pool.
 Kyr_Bool gbSmoothPlane(std::vector<float>& pixels, int width, int height, double sigma,
                        const HaldenCallbackStruct* callbacks);
