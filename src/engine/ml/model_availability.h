@@ -1,7 +1,6 @@
 #pragma once
 // Whether the learned features can run, and the one message every entry point of such a feature gives when its
-// model is not installed. The features reach their models through the machine-learning plug-in, which the program
-// doesn't load yet, so each of them answers with this.
+// model is not installed, which also says where the model goes.
 
 #include <string>
 #include <string_view>
@@ -16,7 +15,10 @@ inline constexpr std::string_view kObjectSegmentation = "machine-learning segmen
 inline constexpr std::string_view kMaskPropagation = "machine-learning mask propagation";
 inline constexpr std::string_view kOpticalFlow = "machine-learning optical flow";
 
-/// "The model for Neural Net tracking is not installed."
+/// Where the feature's models go and how one is added, naming the folder that this program reads them from.
+std::string ModelInstallHint(std::string_view feature);
+
+/// "The model for Neural Net tracking is not installed." and, on a line of its own, the install hint.
 std::string ModelNotInstalledMessage(std::string_view feature);
 
 /// Tells that the feature's model is not installed: into the scene's error text when its errors are being recorded

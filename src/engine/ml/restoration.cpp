@@ -9,6 +9,7 @@
 #include "engine/frames/shot_cache.h"
 #include "engine/ml/feature_hosts.h"
 #include "engine/ml/ml_operators.h"
+#include "engine/ml/model_availability.h"
 #include "engine/ml/plugin_adapters.h"
 #include "engine/ml/plugin_host.h"
 #include "scene/items/attributes/shot.h"
@@ -151,8 +152,7 @@ RestoreFrameResult RestoreFrame(MrvI& scene, const RestoreFrameOptions& options)
 
   RestorationHost& host = HostFor(options.kind, scene.GetS(SHOT, options.shot, SHOT_NAME));
   if (!host.HasPlugin()) return fail("The machine-learning plug-in is not available.");
-  if (host.Models().empty())
-    return fail(std::string("The model for ") + FeatureName(options.kind) + " is not installed.");
+  if (host.Models().empty()) return fail(ModelNotInstalledMessage(FeatureName(options.kind)));
   if (options.modelIndex < 0 || size_t(options.modelIndex) >= host.Models().size())
     return fail("There is no such model.");
 

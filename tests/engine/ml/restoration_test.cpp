@@ -141,8 +141,11 @@ TEST_F(Restoration, VideoInpaintingFillsTheHoleThroughTheRange) {
 
 TEST_F(Restoration, MissingModelsAndBadRequestsAreSaid) {
   InstallModels(folder, "upres_config.json", "", "none.zip", {});
+  // The text says where the model goes: the models folder the hosts read, and the target's configuration file.
   EXPECT_EQ(RestoreFrame(scene, {.kind = RestoreKind::Upres, .shot = 0, .frame = 0}).error,
-            "The model for up-resolution is not installed.");
+            "The model for up-resolution is not installed.\nModels go in " + folder.Path() +
+                "/models: copy the model's files there with the file list that comes with them, and add the model's "
+                "entry to the list \"availableModels\" of upres_config.json in that folder.");
   EXPECT_EQ(RestoreFrame(scene, {.kind = RestoreKind::Denoise, .shot = 0, .frame = kFrames}).error,
             "The frame lies outside the shot.");
   EXPECT_EQ(RestoreFrame(scene, {.kind = RestoreKind::Inpaint, .shot = 0, .frame = 0}).error,

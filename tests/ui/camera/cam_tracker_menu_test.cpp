@@ -11,6 +11,7 @@
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "engine/ml/model_availability.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/user_interface.h"
 #include "ui/camera/cam_tracker_menu.h"
@@ -158,7 +159,9 @@ TEST_F(CamTrackerMenuTest, NeuralNetSaysItsModelIsNotInstalledAndLeavesTheType) 
   CamView& view = TwoSelected([&](int, int tracker) { scene().Put(TKTYPE_MATCH, TRACKER, tracker, TRACKER_TYPE); });
   auto recording = std::make_shared<RecordingInterface>();
   auto previous = scene().ExchangeUserInterface(recording);
-  const std::string message = "The model for Neural Net tracking is not installed.";
+  const std::string message = ModelNotInstalledMessage(kNeuralTracking);
+  EXPECT_TRUE(message.starts_with("The model for Neural Net tracking is not installed.\nNeural net models go in "));
+  EXPECT_NE(message.find("/NNModels: one folder for each model, holding its nnconfig.txt"), std::string::npos);
 
   EXPECT_TRUE(IsOwnTrackerItem(IDM_TRK_T_NEURAL));
   EXPECT_TRUE(RunTrackerItem(view, IDM_TRK_T_NEURAL));
