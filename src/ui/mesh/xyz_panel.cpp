@@ -685,54 +685,125 @@ void ToggleFlag(MrvI& scene, HWND panel, int id) {
   }
 }
 
-void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
+/// What follows a command: the views redrawn and the panel read again, or nothing more.
+enum class Then { Refresh, Nothing };
+
+/// One button, check box or drop-down of the panel. `id` tells rows that share a handler apart; `code` is the
+/// control's notification.
+struct XyzCommand {
+  int id;
+  Then (*run)(XyzPanelState& state, HWND panel, int id, int code);
+};
+
+Then ChooseKind(XyzPanelState& state, HWND panel, int, int code) {
+  if (code != CBN_SELCHANGE) return Then::Nothing;
+  ChooseCreateKind(state.scene, panel);
+  return Then::Refresh;
+}
+
+Then DeleteCommand(XyzPanelState& state, HWND, int, int) {
+  DeleteSelection(state.scene);
+  return Then::Refresh;
+}
+
+/// Move, rotate, scale, segment or pivot: what the axis spinners edit; the viewports' tool follows the first three.
+Then ChooseMode(XyzPanelState& state, HWND panel, int id, int) {
   MrvI& scene = state.scene;
-  switch (id) {
-    case IDC_3D_OTYPE:
-      if (code != CBN_SELCHANGE) return;
-      ChooseCreateKind(scene, panel);
-      break;
-    case IDC_3D_DELETE: DeleteSelection(scene); break;
-    case IDC_3D_MOV:
-    case IDC_3D_ROT:
-    case IDC_3D_SCL:
-    case IDC_3D_SEG:
-    case IDC_3D_PIVOT:
-      for (int mode = 0; mode < int(std::size(kModeButtons)); ++mode)
-        if (kModeButtons[mode].first == id) state.mode = mode;
-      if (state.mode <= kScale) scene.tool_type = state.mode;  // the viewports' tool follows
-      SetUpAxisSpinners(panel, state.mode);
-      if (state.mode <= kScale && ModeListener() && PrefBool(Pref::lockTransformMode))
-        ModeListener()(scene, state.mode);
-      break;
-    case IDC_3D_WHOLE: SetWholeMode(scene, scene.affect_whole ? 0 : 1); break;
-    // Shared with the viewports' menus: Visible also hides trackers, Cast shadows a light, and Far away moves the
-    // meshes onto the camera or off it.
-    case IDC_3D_SHOW:
-    case IDC_3D_FARMESH:
-    case IDC_3D_CAST:
-    case IDC_3D_RECV:
-    case IDC_3D_CREATE:
-    case IDC_3D_LOCK:
-    case IDC_3D_COSYS:
-    case IDC_3D_RELOAD: Action(scene, id); break;
-    case IDC_3D_MAKEKEY: return ToggleObjectPathKey(scene);
-    case IDC_3D_RESET: return ResetObjectPath(scene);
-    case IDC_3D_BLAST: return BlastObjectPath(scene);
-    case IDC_3D_EXPORTABLE: SetExportable(scene, panel); break;
-    case IDC_3D_VTXCACHE: OpenVertexCache(scene); break;
-    case IDC_TXTR_CREATE: SetCreateTexture(scene, panel); break;
-    case IDC_TXTR_OPNTEX: ToggleTexturePanel(scene); break;
-    case IDC_3D_SWATCH:
-      if (code != Swatch::kColorChanged) return;
-      SetMeshesColor(scene, panel);
-      break;
-    case IDC_3D_BACK:
-    case IDC_3D_INVERT: ToggleFlag(scene, panel, id); break;
-    default: return;
-  }
-  scene.RedrawAll();
-  RefreshXyz(scene, panel);
+  for (int mode = 0; mode < int(std::size(kModeButtons)); ++mode)
+    if (kModeButtons[mode].first == id) state.mode = mode;
+  if (state.mode <= kScale) scene.tool_type = state.mode;
+  SetUpAxisSpinners(panel, state.mode);
+  if (state.mode <= kScale && ModeListener() && PrefBool(Pref::lockTransformMode)) ModeListener()(scene, state.mode);
+  return Then::Refresh;
+}
+
+Then ToggleWhole(XyzPanelState& state, HWND, int, int) {
+  SetWholeMode(state.scene, state.scene.affect_whole ? 0 : 1);
+  return Then::Refresh;
+}
+
+/// Shared with the viewports' menus: Visible also hides trackers, Cast shadows a light, and Far away moves the meshes
+/// onto the camera or off it.
+Then SharedAction(XyzPanelState& state, HWND, int id, int) {
+  Action(state.scene, id);
+  return Then::Refresh;
+}
+
+Then PathKey(XyzPanelState& state, HWND, int id, int) {
+  if (id == IDC_3D_MAKEKEY) ToggleObjectPathKey(state.scene);
+  if (id == IDC_3D_RESET) ResetObjectPath(state.scene);
+  if (id == IDC_3D_BLAST) BlastObjectPath(state.scene);
+  return Then::Nothing;
+}
+
+Then ExportableCommand(XyzPanelState& state, HWND panel, int, int) {
+  SetExportable(state.scene, panel);
+  return Then::Refresh;
+}
+
+Then VertexCacheCommand(XyzPanelState& state, HWND, int, int) {
+  OpenVertexCache(state.scene);
+  return Then::Refresh;
+}
+
+Then CreateTextureCommand(XyzPanelState& state, HWND panel, int, int) {
+  SetCreateTexture(state.scene, panel);
+  return Then::Refresh;
+}
+
+Then TexturePanelCommand(XyzPanelState& state, HWND, int, int) {
+  ToggleTexturePanel(state.scene);
+  return Then::Refresh;
+}
+
+Then SwatchCommand(XyzPanelState& state, HWND panel, int, int code) {
+  if (code != Swatch::kColorChanged) return Then::Nothing;
+  SetMeshesColor(state.scene, panel);
+  return Then::Refresh;
+}
+
+Then FlagCommand(XyzPanelState& state, HWND panel, int id, int) {
+  ToggleFlag(state.scene, panel, id);
+  return Then::Refresh;
+}
+
+const XyzCommand kXyzCommands[] = {
+    {IDC_3D_OTYPE, ChooseKind},
+    {IDC_3D_DELETE, DeleteCommand},
+    {IDC_3D_MOV, ChooseMode},
+    {IDC_3D_ROT, ChooseMode},
+    {IDC_3D_SCL, ChooseMode},
+    {IDC_3D_SEG, ChooseMode},
+    {IDC_3D_PIVOT, ChooseMode},
+    {IDC_3D_WHOLE, ToggleWhole},
+    {IDC_3D_SHOW, SharedAction},
+    {IDC_3D_FARMESH, SharedAction},
+    {IDC_3D_CAST, SharedAction},
+    {IDC_3D_RECV, SharedAction},
+    {IDC_3D_CREATE, SharedAction},
+    {IDC_3D_LOCK, SharedAction},
+    {IDC_3D_COSYS, SharedAction},
+    {IDC_3D_RELOAD, SharedAction},
+    {IDC_3D_MAKEKEY, PathKey},
+    {IDC_3D_RESET, PathKey},
+    {IDC_3D_BLAST, PathKey},
+    {IDC_3D_EXPORTABLE, ExportableCommand},
+    {IDC_3D_VTXCACHE, VertexCacheCommand},
+    {IDC_TXTR_CREATE, CreateTextureCommand},
+    {IDC_TXTR_OPNTEX, TexturePanelCommand},
+    {IDC_3D_SWATCH, SwatchCommand},
+    {IDC_3D_BACK, FlagCommand},
+    {IDC_3D_INVERT, FlagCommand},
+};
+
+void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
+  for (const XyzCommand& command : kXyzCommands)
+    if (command.id == id) {
+      if (command.run(state, panel, id, code) == Then::Nothing) return;
+      state.scene.RedrawAll();
+      RefreshXyz(state.scene, panel);
+      return;
+    }
 }
 
 INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
