@@ -483,108 +483,235 @@ void RefreshFlexPanel(MrvI& scene, HWND panel) {
   if (PushButton* rough = PushButton::Find(panel, IDC_FLEX_ROUGH)) rough->SetChecked(FlexRoughImportArmed() ? 1 : 0);
 }
 
+namespace {
+
+/// What a command of the panel acts on: the selected flex and curve (-1 for none), the control's row and its
+/// notification.
+struct FlexTarget {
+  MrvI& scene;
+  HWND panel;
+  int flex, curve, code;
+
+  bool Chosen() const { return code == CBN_SELCHANGE; }
+  bool Edited() const { return code == CBN_EDITCHANGE; }
+  int Row(int list) const {
+    const Boxer* box = Boxer::Find(panel, list);
+    return box ? box->current : -1;
+  }
+};
+
+/// What follows a command: the panel read again, or nothing more.
+enum class Then { Refresh, Nothing };
+
+/// One control of the panel. `id` tells rows that share a handler apart.
+struct FlexCommand {
+  int id;
+  Then (*run)(const FlexTarget& at, int id);
+};
+
+// Flexes.
+
+Then NewFlex(const FlexTarget& at, int) {
+  DoMenuCommand(at.scene, IDM_VPT_CREA_FLEX);
+  return Then::Refresh;
+}
+
+Then KillFlex(const FlexTarget& at, int) {
+  if (at.flex >= 0) Step(at.scene, "Kill flex", [&] { DeleteFlex(at.scene, at.flex); });
+  return Then::Refresh;
+}
+
+/// Typing renames the flex; choosing a row selects that flex.
+Then FlexName(const FlexTarget& at, int id) {
+  MrvI& scene = at.scene;
+  if (at.Edited()) {
+    Rename(scene, at.panel, id, at.flex, at.curve);
+  } else if (at.Chosen() && at.Row(id) >= 0 && at.Row(id) < FlexCount(scene)) {
+    Step(scene, "Select a flex", [&] { Select(scene, MakeThing(scene, THING_FLEX, PackThingIndex(at.Row(id)))); });
+  }
+  return Then::Refresh;
+}
+
+Then ShowFlex(const FlexTarget& at, int) {
+  Toggle(at.scene, FLEX, at.flex, FLEX_SHOW, "Change flex visibility");
+  return Then::Refresh;
+}
+
+Then KeyAll(const FlexTarget& at, int id) {
+  if (const CheckBox* box = Widget::Find<CheckBox>(at.panel, id)) at.scene.key_all_flex = box->state == BST_CHECKED;
+  return Then::Nothing;
+}
+
+Then SolveFlex(const FlexTarget& at, int) {
+  MrvI& scene = at.scene;
+  if (at.flex >= 0)
+    Step(scene, "Solve flex", [&] {
+      if (const FlexSolveResult result = SolveFlexes(scene, at.flex); !result.Ok())
+        scene.UserInterface().ShowMessage(result.error);
+      Select(scene, MakeThing(scene, THING_FLEX, PackThingIndex(at.flex)));
+    });
+  return Then::Refresh;
+}
+
+Then SolveAllFlexes(const FlexTarget& at, int) {
+  MrvI& scene = at.scene;
+  Step(scene, "Solve all flexes", [&] {
+    if (const FlexSolveResult result = SolveFlexes(scene, -1); !result.Ok())
+      scene.UserInterface().ShowMessage(result.error);
+    SelectThing(scene, nullptr);
+  });
+  return Then::Refresh;
+}
+
+Then ClearSolution(const FlexTarget& at, int) {
+  if (at.flex >= 0) Step(at.scene, "Clear flex solution", [&] { at.scene.Clear(FLEX, at.flex, FLEX_WAY); });
+  return Then::Refresh;
+}
+
+/// A right click on the start or end point's button resets that point instead of placing it.
+Then EndPoint(const FlexTarget& at, int id) {
+  Placement(at.scene, at.flex, id == IDC_FLEX_STARTPT, at.code == 1);
+  return Then::Refresh;
+}
+
+Then EndMode(const FlexTarget& at, int id) {
+  if (id == IDC_FLEX_STARTEXACT)
+    Toggle(at.scene, FLEX, at.flex, FLEX_START_MODE, "Change flex start mode");
+  else
+    Toggle(at.scene, FLEX, at.flex, FLEX_END_MODE, "Change flex end mode");
+  return Then::Refresh;
+}
+
+/// Row 0 is no parent; the others are the moving objects in order.
+Then FlexParent(const FlexTarget& at, int id) {
+  MrvI& scene = at.scene;
+  if (at.Chosen() && at.flex >= 0) {
+    const std::vector<int> moving = MovingObjects(scene);
+    const int k = at.Row(id);
+    const int object = k >= 1 && k <= int(moving.size()) ? moving[k - 1] : -1;
+    if (object != scene.GetOr(-1, FLEX, at.flex, FLEX_OBJ))
+      Step(scene, "Change flex's parent object", [&] { scene.Put(object, FLEX, at.flex, FLEX_OBJ); });
+  }
+  return Then::Refresh;
+}
+
+Then RoughImport(const FlexTarget&, int) {
+  FlexRoughImportArmed() = !FlexRoughImportArmed();
+  return Then::Refresh;
+}
+
+// Curves.
+
+Then NewCurve(const FlexTarget& at, int) {
+  NewCurveFor(at.scene, at.flex);
+  return Then::Refresh;
+}
+
+Then KillCurve(const FlexTarget& at, int) {
+  if (at.curve >= 0) Step(at.scene, "Kill curve", [&] { DeleteCurve(at.scene, at.curve); });
+  return Then::Refresh;
+}
+
+/// Typing renames the curve; choosing a row selects that curve of the flex, or nothing.
+Then CurveName(const FlexTarget& at, int id) {
+  MrvI& scene = at.scene;
+  if (at.Edited()) {
+    Rename(scene, at.panel, id, at.flex, at.curve);
+  } else if (at.Chosen()) {
+    const std::vector<int> curves = ListedCurves(scene, at.flex);
+    const int k = at.Row(id);
+    Step(scene, "Select a flex", [&] {
+      if (k >= 0 && k < int(curves.size()))
+        Select(scene, MakeThing(scene, THING_CURVE, PackThingIndex(curves[k])));
+      else
+        SelectThing(scene, nullptr);
+    });
+  }
+  return Then::Refresh;
+}
+
+Then CurveEnable(const FlexTarget& at, int) {
+  MrvI& scene = at.scene;
+  if (at.curve >= 0)
+    Step(scene, "Animated curve enable", [&] {
+      SetCurveEnabled(scene, at.curve, scene.CurrentFrame(), !IsCurveEnabled(scene, at.curve, scene.CurrentFrame()));
+    });
+  return Then::Refresh;
+}
+
+Then ShowCurve(const FlexTarget& at, int) {
+  Toggle(at.scene, CURVE, at.curve, CURVE_SHOW, "Change curve visibility");
+  return Then::Refresh;
+}
+
+/// Row 0 is no flex; row k is flex k - 1.
+Then CurveParent(const FlexTarget& at, int id) {
+  MrvI& scene = at.scene;
+  if (at.Chosen() && at.curve >= 0 && at.Row(id) - 1 != scene.GetOr(-1, CURVE, at.curve, CURVE_FLEX))
+    Step(scene, "Change curve's parent flex", [&] { scene.Put(at.Row(id) - 1, CURVE, at.curve, CURVE_FLEX); });
+  return Then::Refresh;
+}
+
+Then TruncateCurve(const FlexTarget& at, int) {
+  if (at.curve >= 0) Truncate(at.scene, at.curve);
+  return Then::Refresh;
+}
+
+Then TuneThisFrame(const FlexTarget& at, int) {
+  MrvI& scene = at.scene;
+  if (at.curve >= 0)
+    Step(scene, "Tune curve on frame", [&] {
+      CurveTuneOptions options;
+      options.curve = at.curve;
+      options.frame = scene.CurrentFrame();
+      options.keyMode = 1;
+      TuneCurves(scene, options);
+    });
+  return Then::Refresh;
+}
+
+Then TuneAll(const FlexTarget& at, int) {
+  RunCurveTrackingControl(at.scene, at.curve);
+  return Then::Refresh;
+}
+
+const FlexCommand kFlexCommands[] = {
+    {IDC_FLEX_NEWF, NewFlex},
+    {IDC_FLEX_DELETEF, KillFlex},
+    {IDC_FLEX_FNAME, FlexName},
+    {IDC_FLEX_SHOWF, ShowFlex},
+    {IDC_FLEX_KEYALL, KeyAll},
+    {IDC_FLEX_SOLVE, SolveFlex},
+    {IDC_FLEX_SOLVE_ALL, SolveAllFlexes},
+    {IDC_FLEX_CLRSOLN, ClearSolution},
+    {IDC_FLEX_STARTPT, EndPoint},
+    {IDC_FLEX_ENDPT, EndPoint},
+    {IDC_FLEX_STARTEXACT, EndMode},
+    {IDC_FLEX_ENDEXACT, EndMode},
+    {IDC_FLEX_FPARENT, FlexParent},
+    {IDC_FLEX_ROUGH, RoughImport},
+
+    {IDC_FLEX_NEWC, NewCurve},
+    {IDC_FLEX_DELETEC, KillCurve},
+    {IDC_FLEX_CNAME, CurveName},
+    {IDC_FLEX_CRVENA, CurveEnable},
+    {IDC_FLEX_SHOWC, ShowCurve},
+    {IDC_FLEX_CPARENT, CurveParent},
+    {IDC_FLEX_TRUNC, TruncateCurve},
+    {IDC_FLEX_TUNETHIS, TuneThisFrame},
+    {IDC_FLEX_TUNEALL, TuneAll},
+};
+
+}  // namespace
+
 void FlexPanelCommand(MrvI& scene, HWND panel, int id, int code) {
   if (refreshing) return;
   int curve = -1;
   const int flex = SelectedFlexAndCurve(scene, &curve);
-  const bool rightClick = code == 1;
-  const bool chosen = code == CBN_SELCHANGE, edited = code == CBN_EDITCHANGE;
-  auto row = [&](int list) {
-    const Boxer* box = Boxer::Find(panel, list);
-    return box ? box->current : -1;
-  };
-  switch (id) {
-    case IDC_FLEX_NEWF: DoMenuCommand(scene, IDM_VPT_CREA_FLEX); break;
-    case IDC_FLEX_DELETEF:
-      if (flex >= 0) Step(scene, "Kill flex", [&] { DeleteFlex(scene, flex); });
-      break;
-    case IDC_FLEX_FNAME:
-      if (edited) {
-        Rename(scene, panel, id, flex, curve);
-      } else if (chosen && row(id) >= 0 && row(id) < FlexCount(scene)) {
-        Step(scene, "Select a flex", [&] { Select(scene, MakeThing(scene, THING_FLEX, PackThingIndex(row(id)))); });
-      }
-      break;
-    case IDC_FLEX_SHOWF: Toggle(scene, FLEX, flex, FLEX_SHOW, "Change flex visibility"); break;
-    case IDC_FLEX_KEYALL:
-      if (const CheckBox* box = Widget::Find<CheckBox>(panel, id)) scene.key_all_flex = box->state == BST_CHECKED;
+  const FlexTarget at{scene, panel, flex, curve, code};
+  for (const FlexCommand& command : kFlexCommands)
+    if (command.id == id) {
+      if (command.run(at, id) == Then::Refresh) RefreshFlexPanel(scene, panel);
       return;
-    case IDC_FLEX_NEWC: NewCurveFor(scene, flex); break;
-    case IDC_FLEX_DELETEC:
-      if (curve >= 0) Step(scene, "Kill curve", [&] { DeleteCurve(scene, curve); });
-      break;
-    case IDC_FLEX_CNAME:
-      if (edited) {
-        Rename(scene, panel, id, flex, curve);
-      } else if (chosen) {
-        const std::vector<int> curves = ListedCurves(scene, flex);
-        const int k = row(id);
-        Step(scene, "Select a flex", [&] {
-          if (k >= 0 && k < int(curves.size()))
-            Select(scene, MakeThing(scene, THING_CURVE, PackThingIndex(curves[k])));
-          else
-            SelectThing(scene, nullptr);
-        });
-      }
-      break;
-    case IDC_FLEX_CRVENA:
-      if (curve >= 0)
-        Step(scene, "Animated curve enable", [&] {
-          SetCurveEnabled(scene, curve, scene.CurrentFrame(), !IsCurveEnabled(scene, curve, scene.CurrentFrame()));
-        });
-      break;
-    case IDC_FLEX_SHOWC: Toggle(scene, CURVE, curve, CURVE_SHOW, "Change curve visibility"); break;
-    case IDC_FLEX_SOLVE:
-      if (flex >= 0)
-        Step(scene, "Solve flex", [&] {
-          if (const FlexSolveResult result = SolveFlexes(scene, flex); !result.Ok())
-            scene.UserInterface().ShowMessage(result.error);
-          Select(scene, MakeThing(scene, THING_FLEX, PackThingIndex(flex)));
-        });
-      break;
-    case IDC_FLEX_SOLVE_ALL:
-      Step(scene, "Solve all flexes", [&] {
-        if (const FlexSolveResult result = SolveFlexes(scene, -1); !result.Ok())
-          scene.UserInterface().ShowMessage(result.error);
-        SelectThing(scene, nullptr);
-      });
-      break;
-    case IDC_FLEX_CLRSOLN:
-      if (flex >= 0) Step(scene, "Clear flex solution", [&] { scene.Clear(FLEX, flex, FLEX_WAY); });
-      break;
-    case IDC_FLEX_STARTPT:
-    case IDC_FLEX_ENDPT: Placement(scene, flex, id == IDC_FLEX_STARTPT, rightClick); break;
-    case IDC_FLEX_STARTEXACT: Toggle(scene, FLEX, flex, FLEX_START_MODE, "Change flex start mode"); break;
-    case IDC_FLEX_ENDEXACT: Toggle(scene, FLEX, flex, FLEX_END_MODE, "Change flex end mode"); break;
-    case IDC_FLEX_FPARENT:
-      if (chosen && flex >= 0) {
-        const std::vector<int> moving = MovingObjects(scene);
-        const int k = row(id);
-        const int object = k >= 1 && k <= int(moving.size()) ? moving[k - 1] : -1;
-        if (object != scene.GetOr(-1, FLEX, flex, FLEX_OBJ))
-          Step(scene, "Change flex's parent object", [&] { scene.Put(object, FLEX, flex, FLEX_OBJ); });
-      }
-      break;
-    case IDC_FLEX_CPARENT:
-      if (chosen && curve >= 0 && row(id) - 1 != scene.GetOr(-1, CURVE, curve, CURVE_FLEX))
-        Step(scene, "Change curve's parent flex", [&] { scene.Put(row(id) - 1, CURVE, curve, CURVE_FLEX); });
-      break;
-    case IDC_FLEX_TRUNC:
-      if (curve >= 0) Truncate(scene, curve);
-      break;
-    case IDC_FLEX_TUNETHIS:
-      if (curve >= 0)
-        Step(scene, "Tune curve on frame", [&] {
-          CurveTuneOptions options;
-          options.curve = curve;
-          options.frame = scene.CurrentFrame();
-          options.keyMode = 1;
-          TuneCurves(scene, options);
-        });
-      break;
-    case IDC_FLEX_TUNEALL: RunCurveTrackingControl(scene, curve); break;
-    case IDC_FLEX_ROUGH: FlexRoughImportArmed() = !FlexRoughImportArmed(); break;
-    default: return;
-  }
-  RefreshFlexPanel(scene, panel);
+    }
 }
