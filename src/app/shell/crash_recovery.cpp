@@ -163,6 +163,7 @@ void SetUpCrashReporter() {
   std::snprintf(g_reportPath, sizeof g_reportPath, "%s", report.c_str());
   DeleteFile(MakePath(ApplicationFolder(), kRedactedScene));
   InstallFatalSignalHandlers(OnFatalSignal);
+  TreatFileSizeLimitAsFailedWrite();
   SetAssertHandler(OnFailedCheck);
   std::set_new_handler(RetryFailedAllocation);
 }

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
 
 #include "core/base/paths.h"
 #include "core/base/strings.h"
+#include "core/os/file_system.h"
 #include "core/os/process.h"
 
 namespace {
@@ -21,10 +24,28 @@ std::optional<struct stat> StatusOfReadable(const std::string& path) {
   return status;
 }
 
-/// Keeps the target's extension last, since some writers choose their format by it.
+constexpr char kUniquePrefix[] = ".part-";
+
+/// Keeps the target's extension last, since some writers choose their format by it. The name holds the process id,
+/// so that a later save can tell the files of a process that was killed from those of one still writing.
 std::string UniqueNameBeside(const std::string& path) {
   static std::atomic<unsigned> counter;
-  return MakePath(FolderOf(path), StringPrintf(".part-%d-%u", CurrentProcessId(), counter++), GetExtension(path));
+  return MakePath(FolderOf(path), StringPrintf("%s%d-%u", kUniquePrefix, CurrentProcessId(), counter++),
+                  GetExtension(path));
+}
+
+/// Removes what writers killed before they were done left beside `target`: the unique files of processes that have
+/// ended, and the fixed-name temporary, which only a write of the same target makes and which this write remakes.
+void ClearStaleTemporaries(const std::string& target, std::string_view suffix) {
+  if (!suffix.empty()) DeleteFile(target + std::string(suffix));
+  const std::string folder = FolderOf(target);
+  for (const FolderEntry& entry : ListFolder(folder.empty() ? "." : folder)) {
+    int process = 0;
+    if (entry.isFolder || !entry.name.starts_with(kUniquePrefix) ||
+        std::sscanf(entry.name.c_str() + std::strlen(kUniquePrefix), "%d-", &process) != 1)
+      continue;
+    if (process != CurrentProcessId() && !ProcessExists(process)) DeleteFile(MakePath(folder, entry.name));
+  }
 }
 
 }  // namespace
@@ -96,13 +117,19 @@ bool WriteFileSafely(const std::string& path, const std::function<bool(const std
   }
   if (target.empty()) return false;
 
+  ClearStaleTemporaries(target, suffix);
   struct Temporary {
     ~Temporary() { DeleteFile(name); }
     std::string name;
   } temporary{suffix.empty() ? UniqueNameBeside(target) : target + std::string(suffix)};
-  if (!write(temporary.name)) return false;
+  // The data is on the disk before the rename, and the rename before the answer: a crash then leaves the old file
+  // or the new one, never a new name over data that was never written.
+  if (!write(temporary.name) || !SyncToDisk(temporary.name)) return false;
   if (replacing) chmod(temporary.name.c_str(), old.st_mode & ACCESSPERMS);
-  return MoveFile(temporary.name, target);
+  if (!MoveFile(temporary.name, target)) return false;
+  const std::string folder = FolderOf(target);
+  SyncToDisk(folder.empty() ? "." : folder);
+  return true;
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) {

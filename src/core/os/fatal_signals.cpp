@@ -23,6 +23,8 @@ void InstallFatalSignalHandlers(void (*handler)(int signal)) {
   for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
 }
 
+void TreatFileSizeLimitAsFailedWrite() { signal(SIGXFSZ, SIG_IGN); }
+
 const char* FatalSignalName(int signal) {
   switch (signal) {
     case SIGSEGV: return "Segmentation fault";

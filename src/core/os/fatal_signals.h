@@ -6,6 +6,10 @@
 /// again from it ends the process as the signal would have. Signal-safe code only in the handler.
 void InstallFatalSignalHandlers(void (*handler)(int signal));
 
+/// A write past the file-size limit fails with EFBIG, as a full disk's does, in place of ending the process with
+/// SIGXFSZ and losing what is unsaved.
+void TreatFileSizeLimitAsFailedWrite();
+
 /// The name of a fatal signal ("Segmentation fault", "Aborted"), from a fixed table: `strsignal` may allocate and
 /// translate, which a handler reached from inside the allocator must not. "Unknown signal" for any other number.
 const char* FatalSignalName(int signal);

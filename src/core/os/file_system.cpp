@@ -49,6 +49,13 @@ bool CreateDirectory(const std::string& path) { return mkdir(path.c_str(), 0777)
 
 bool MoveFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
+bool SyncToDisk(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  const bool synced = fsync(descriptor) == 0;
+  return close(descriptor) == 0 && synced;
+}
+
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
   struct stat source, target;
   if (stat(from.c_str(), &source) != 0 || S_ISDIR(source.st_mode)) return false;

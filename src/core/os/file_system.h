@@ -19,6 +19,9 @@ bool DeleteFile(const std::string& path);
 bool CreateDirectory(const std::string& path);
 /// Replaces an existing target.
 bool MoveFile(const std::string& from, const std::string& to);
+/// Asks that a file's data, or a folder's entries, be on the disk before this returns, so that a rename after it
+/// can't outlive the data in a crash. False when the file can't be opened or the disk refuses.
+bool SyncToDisk(const std::string& path);
 /// Never overwrites a folder, a read-only file or the source itself. Permissions and times are not copied.
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);
 

@@ -124,3 +124,5 @@ std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argument
 }
 
 int CurrentProcessId() { return getpid(); }
+
+bool ProcessExists(int id) { return id > 0 && (kill(id, 0) == 0 || errno == EPERM); }

@@ -46,3 +46,5 @@ struct ProgramResult {
 std::optional<ProgramResult> RunProgram(const std::vector<std::string>& arguments, const ProgramOptions& options = {});
 
 int CurrentProcessId();
+/// Whether a process of that id is running on this machine (one of another user's counts).
+bool ProcessExists(int id);

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/log.h"
+#include "core/base/strings.h"
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
 #include "core/platform/window.h"
@@ -22,6 +27,8 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/project/project.h"
 #include "support/app/app_test.h"
+#include "support/scene/recorded_messages.h"
+#include "support/scene/solved_scene.h"
 
 namespace {
 
@@ -168,6 +175,78 @@ TEST_F(CrashReportDeathTest, AFatalSignalLeavesAReportWithTheLastOperations) {
              text.find("signal 11 (Segmentation fault)\n") != std::string::npos;
   }
   EXPECT_TRUE(found);
+}
+
+/// The names in a folder other than the project's own.
+std::vector<std::string> OthersBeside(const TempFolder& folder, const std::string& name) {
+  std::vector<std::string> others;
+  for (const FolderEntry& entry : ListFolder(folder.Path()))
+    if (entry.name != name) others.push_back(entry.name);
+  return others;
+}
+
+/// Saves once, then under a file-size limit that the next save passes: 0 when that save fails, the earlier file is
+/// as it was with nothing beside it, and the scene keeps its changes.
+int SaveUnderAFileSizeLimit(MrvI& scene, const TempFolder& projects) {
+  const auto messages = RecordedMessages::InstallIn(scene);
+  scene.save_file = projects.File("shot.mvi");
+  if (!SaveProject(scene, SaveMode::BatchResult)) return 2;
+  const std::string earlier = projects.Read("shot.mvi");
+  const rlimit limit{rlim_t(earlier.size() + 4096), RLIM_INFINITY};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  scene.Begin();
+  MakeSolvedScene(scene, {.frames = 60, .trackers = 300});
+  scene.Accept("Solved scene");
+  const int changes = scene.ChangeCount();
+  if (SaveProject(scene, SaveMode::BatchResult)) return 3;
+  const bool kept = projects.Read("shot.mvi") == earlier && OthersBeside(projects, "shot.mvi").empty();
+  return kept && scene.ChangeCount() == changes ? 0 : 4;
+}
+
+TEST_F(CrashReportDeathTest, AFileSizeLimitFailsTheSaveAndKeepsTheEarlierFileAndTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const TempFolder projects;
+  EXPECT_EXIT(
+      {
+        ReportInto(reports);
+        std::_Exit(SaveUnderAFileSizeLimit(scene(), projects));
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(CrashRecoveryTest, AKillDuringASaveKeepsTheEarlierFileAndTheNextSaveLeavesNoTemporary) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 60, .trackers = 300});
+  scene().Accept("Solved scene");
+  scene().save_file = folder.File("shot.mvi");
+  ASSERT_TRUE(SaveProject(scene(), SaveMode::BatchResult));
+  // Killed at once and at later moments of its save, whichever part it has reached; each copy saves to the same
+  // file and to a new unique temporary. What lies under the name is always a whole file: the earlier one or a
+  // finished later save.
+  for (const int microseconds : {0, 200, 1000, 5000, 20000}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      for (;;) {
+        if (scene().Save(scene().save_file)) continue;
+        WriteWholeFile(folder.File("notes.txt"), std::string(1 << 20, 'n'));
+      }
+    }
+    ASSERT_GT(child, 0);
+    usleep(microseconds);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    MrvI read(true);
+    EXPECT_EQ(read.Load(folder.File("shot.mvi")), Scene::LoadResult::Loaded) << microseconds;
+  }
+  // And what a writer killed at the worst moment leaves, whatever the kills above happened to hit.
+  const pid_t ended = fork();
+  if (ended == 0) std::_Exit(0);
+  waitpid(ended, nullptr, 0);
+  folder.Write(StringPrintf(".part-%d-0.txt", int(ended)), "half");
+  folder.Write("shot.mvi.savetmp", "half");
+  ASSERT_TRUE(SaveProject(scene(), SaveMode::BatchResult));
+  ASSERT_TRUE(WriteWholeFile(folder.File("notes.txt"), "n"));
+  EXPECT_EQ(OthersBeside(folder, "shot.mvi"), std::vector<std::string>{"notes.txt"});
 }
 
 TEST_F(CrashReportDeathTest, AFailedCheckInABatchRunStopsWithoutAQuestion) {
