@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/math/vector.h"
@@ -72,6 +73,14 @@ bool WriteGeoWeightMap(const MrvI& scene, int mesh, const std::string& path, int
 /// Smooths the weights of every object of the hierarchy under a brush toward each vertex's neighbourhood.
 void BlurGeoWeights(MrvI& scene, int mesh, std::span<const uint8_t> brush, std::span<const float> falloff,
                     double strength, int rings);
+/// The weights of every object of a mesh's hierarchy at each of its vertices (0 where an object has none), so that a
+/// stroke can take back its records and write what it reached as one set.
+struct GeoHierarchyWeights {
+  int mesh = -1;
+  std::vector<std::pair<int, std::vector<float>>> objects;
+};
+GeoHierarchyWeights ReadGeoHierarchyWeights(const MrvI& scene, int mesh);
+void WriteGeoHierarchyWeights(MrvI& scene, const GeoHierarchyWeights& weights);
 /// Carries the hierarchy's weights from one mesh to another by position, and hands it the placement and the host.
 /// A limit of 0 takes a small fraction of the old mesh's size.
 void GeoHReplace(MrvI& scene, int oldMesh, int newMesh, double limit);

@@ -544,6 +544,28 @@ void BlurGeoWeights(MrvI& scene, int mesh, std::span<const uint8_t> brush, std::
   }
 }
 
+GeoHierarchyWeights ReadGeoHierarchyWeights(const MrvI& scene, int mesh) {
+  GeoHierarchyWeights all{mesh, {}};
+  if (mesh < 0 || mesh >= scene.Count(MESH)) return all;
+  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  if (host < 0) return all;
+  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  for (const int object : PreOrder(scene, host)) {
+    if (scene.IsGeoMeshValid(object, mesh))
+      all.objects.emplace_back(object, ReadWeights(scene, object, mesh, n).weight);
+  }
+  return all;
+}
+
+void WriteGeoHierarchyWeights(MrvI& scene, const GeoHierarchyWeights& weights) {
+  GMCache::DropMesh(scene, weights.mesh);
+  for (const auto& [object, weight] : weights.objects) {
+    std::vector<uint8_t> member(weight.size());
+    for (size_t v = 0; v < weight.size(); ++v) member[v] = weight[v] > 0;
+    SetGeoVertices(scene, object, weights.mesh, member, weight);
+  }
+}
+
 bool WriteGeoWeightMap(const MrvI& scene, int mesh, const std::string& path, int width, int height) {
   if (mesh < 0 || mesh >= scene.Count(MESH) || width <= 0 || height <= 0) return false;
   const auto texcos = scene.List<MvPoint>(MESH, mesh, MESH_TEXC);

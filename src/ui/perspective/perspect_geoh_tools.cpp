@@ -157,7 +157,11 @@ class GeoHBrushTool final : public PerspectModeTool {
       // Flow 2 blends 99% of the way in a second.
       const double blend = 1 - std::pow(0.01, dt * std::pow(10.0, Brush().flow - 2));
       BlurGeoWeights(scene, mesh_, mask, falloff, blend, Brush().kernel);
-      GMCache::DropMesh(scene, mesh_);
+      // The blur builds on itself, so what it reached is read, the stroke's records taken back and that written again:
+      // the drag's step holds one set of the weights.
+      const GeoHierarchyWeights reached = ReadGeoHierarchyWeights(scene, mesh_);
+      scene.SubCancel(mark_);
+      WriteGeoHierarchyWeights(scene, reached);
       return ModeRedraw::All;
     }
     // What the stroke has painted so far, then the stroke's records taken back so that one set stays pending.

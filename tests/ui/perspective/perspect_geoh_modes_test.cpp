@@ -1,6 +1,7 @@
 // The perspective view's GeoH modes and display: lassos, brushes, creation, clearing and the weight colours.
 
 #include "perspect_modes_fixture.h"
+#include "scene/db/undo_history.h"
 
 namespace {
 
@@ -68,14 +69,32 @@ TEST_F(PerspectModesTest, TheAirbrushRaisesGeoHWeightsGraduallyAndTheBlurSoftens
   };
   const std::vector<float> painted = everyWeight();
   view->OnCommand(IDM_PERSP_JEOWEIBLURMD);
-  Press(*view, c + MvPoint{-reach, 0});
-  for (int step = 0; step < 10; ++step) MoveTo(*view, c + MvPoint{-reach + (step % 2 ? 2.0 : -2.0), 0});
-  Release(*view, c + MvPoint{-reach, 0});
+  // One drag is one undo step, which holds one set of the weights however long the drag lasts.
+  const auto blurDrag = [&](int moves) {
+    const int steps = scene().UndoCount();
+    Press(*view, c + MvPoint{-reach, 0});
+    for (int step = 0; step < moves; ++step) MoveTo(*view, c + MvPoint{-reach + (step % 2 ? 2.0 : -2.0), 0});
+    Release(*view, c + MvPoint{-reach, 0});
+    EXPECT_EQ(scene().UndoCount(), steps + 1);
+    return scene().History().undoStack.back()->MemoryUse();
+  };
+  const int64_t shortDrag = blurDrag(2);
+  scene().Undo();
+  EXPECT_EQ(everyWeight(), painted);
+  EXPECT_EQ(blurDrag(10), shortDrag);
   EXPECT_EQ(UndoName(), "Airbrush to GeoHTrack object");
   const std::vector<float> blurred = everyWeight();
+  // A blur makes no weight beyond those around it: all stay within the painted range, and some move into it.
+  const auto [low, high] = std::ranges::minmax(painted);
   int changed = 0;
-  for (size_t v = 0; v < painted.size(); ++v) changed += std::abs(blurred[v] - painted[v]) > 1e-6f;
+  for (size_t v = 0; v < painted.size(); ++v) {
+    changed += std::abs(blurred[v] - painted[v]) > 1e-6f;
+    EXPECT_GE(blurred[v], low - 1e-6f) << v;
+    EXPECT_LE(blurred[v], high + 1e-6f) << v;
+  }
   EXPECT_GT(changed, 0);
+  scene().Undo();
+  EXPECT_EQ(everyWeight(), painted);
 }
 
 }  // namespace
