@@ -67,6 +67,15 @@ TEST_F(MeaningsTest, AParameterMarkedNoEvalIsEvaluatedAtEachUse) {
   EXPECT_TRUE(RuleHasNoEvalMark(*world, *twice, 1));
   EXPECT_FALSE(RuleHasNoEvalMark(*world, *twice, 0));
   EXPECT_EQ(Reply("what is twice 4"), "8");
+  // A parameter that the meaning never uses shows the difference: its error stops the sentence only when it is
+  // evaluated before the meaning runs.
+  EXPECT_EQ(Reply("let \"ignore a number\" mean 3 plus 4").rfind("rule", 0), 0u);
+  Rule* ignore = world->ruleBase->FindMatch(
+      Rule(nullptr, AtomList{world->Intern("ignore", WK::Word), NonterminalAtom(*world, "number")}, nullptr));
+  ASSERT_NE(ignore, nullptr);
+  EXPECT_EQ(Reply("what is ignore ( 1 divided by 0 )"), "divide by zero");
+  ignore->marks.Append(world->Wk(WK::NoEval2));
+  EXPECT_EQ(Reply("what is ignore ( 1 divided by 0 )"), "7");
   // Beyond the sixteen well-known marks the mark is looked up by its text.
   twice->marks.Append(world->Intern("NoEval17", WK::String));
   EXPECT_TRUE(RuleHasNoEvalMark(*world, *twice, 16));
