@@ -139,9 +139,28 @@ Color ChecklineColor(int type, int axes, bool& swapped) {
   return Color::FromPacked(PrefColor(UiColor::CamVuCheckline));
 }
 
+// Set and cleared on the interface thread, which draws the views.
+EditedChecklines editedChecklines = nullptr;
+
+std::optional<std::vector<CamCheckline>> EditedChecklinesOf(const MrvI& scene, int shot) {
+  if (!editedChecklines || shot < 0) return std::nullopt;
+  return editedChecklines(scene, shot);
+}
+
+/// The lines the image preprocessor is editing for the view's shot while its dialog is open, else the object's own.
+std::vector<Checkline> ChecklinesShown(const CamView& view) {
+  if (view.shotIndex >= 0 && view.objectIndex == view.scene.GetShotCamera(view.shotIndex))
+    if (const auto edited = EditedChecklinesOf(view.scene, view.shotIndex)) {
+      std::vector<Checkline> lines;
+      for (const CamCheckline& line : *edited) lines.push_back({{line.ends[0], line.ends[1]}, line.type});
+      return lines;
+    }
+  return ChecklinesOf(view.scene, view.objectIndex);
+}
+
 void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int frame) {
   MrvI& scene = view.scene;
-  const std::vector<Checkline> lines = ChecklinesOf(scene, view.objectIndex);
+  const std::vector<Checkline> lines = ChecklinesShown(view);
   if (lines.empty()) return;
   const double handle = PrefInt(Pref::handleSize);
   const int thick = PrefInt(Pref::thicker), axes = scene.Get<int>(SCENE, SCENE_AXES);
@@ -189,12 +208,19 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
 
 void DrawCamLensOverlays(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
-  if (scene.primaryPanel != PANEL_LENS || view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return;
+  // The image preprocessor's dialog shows its check lines in the camera view too, whatever the panel.
+  const bool preprocessing = EditedChecklinesOf(scene, view.shotIndex).has_value();
+  if ((scene.primaryPanel != PANEL_LENS && !preprocessing) || view.objectIndex < 0 ||
+      view.objectIndex >= scene.Count(OBJECT))
+    return;
   const int object = LensObject(scene, view.objectIndex), frame = view.Frame();
-  if ((scene.view_flags & VIEW_LENS_GRID) && view.shotIndex >= 0 && view.shotIndex < scene.Count(SHOT))
+  if (scene.primaryPanel == PANEL_LENS && (scene.view_flags & VIEW_LENS_GRID) && view.shotIndex >= 0 &&
+      view.shotIndex < scene.Count(SHOT))
     DrawLensGrid(canvas, view, object, frame);
   DrawChecklines(canvas, view, object, frame);
 }
+
+void SetEditedChecklines(EditedChecklines source) { editedChecklines = source; }
 
 void SetChecklineType(MrvI& scene, int type) {
   constexpr int kWithLength = 0x200;

@@ -3,6 +3,9 @@
 // use on them. Points are window points of the view's mapping.
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "core/math/vector.h"
 
 class CamView;
@@ -28,8 +31,18 @@ void DrawCamLineOverlays(ViewCanvas& canvas, const CamView& view);
 int LineOverlayAt(const CamView& view, const MvPoint& window);
 
 /// While the lens panel is current: the distorted reference grid with the lens centre ("Show Lens Grid"), and the
-/// object's check lines, bent through the lens model.
+/// object's check lines, bent through the lens model. While the image preprocessor's dialog is open on the view's
+/// shot, the check lines it edits, whatever the panel.
 void DrawCamLensOverlays(ViewCanvas& canvas, const CamView& view);
+/// A check line in its camera object's coordinates: two ends and the type bits of SetChecklineType.
+struct CamCheckline {
+  MvPoint ends[2];
+  int type = 0;
+};
+/// The check lines that an open image preprocessor is editing for a shot; nothing when it is not editing that shot.
+using EditedChecklines = std::optional<std::vector<CamCheckline>> (*)(const MrvI& scene, int shot);
+/// Set by the image preprocessor's dialog while it runs, and cleared (null) when it closes.
+void SetEditedChecklines(EditedChecklines source);
 /// Pick codes of check lines: 4 times the line, plus 0 for the line, 1 and 2 for its endpoints.
 bool ChecklineAt(const CamView& view, const MvPoint& window, int object, int& code);
 /// Gives the selected check line a type: bits 0 and 1 the axis (1 X, 2 Y, 3 Z), 0x100 on the axis rather than

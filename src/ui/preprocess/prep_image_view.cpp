@@ -21,6 +21,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/pick_tests.h"
 #include "ui/preprocess/prep_layout.h"
+#include "ui/preprocess/prep_ui.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/cursors.h"
 #include "widgets/paint/bitmap.h"
@@ -457,6 +458,16 @@ void PrepImageView::KeyPressEvent(KeyEvent& event) {
 }
 
 void PrepImageView::FocusOutEvent() { CancelMode(); }
+
+std::optional<std::vector<CheckLine>> CheckLinesBeingEdited(const MrvI& scene, int shot) {
+  const PrepUI* prep = OpenPrepUI();
+  if (!prep || &prep->scene != &scene || prep->shot != shot || !prep->view) return std::nullopt;
+  std::vector<CheckLine> lines = checkLines.lines;
+  if (const PrepMapper* mapper = prep->view->Mapper())
+    for (CheckLine& line : lines)
+      for (MvPoint* end : {&line.start, &line.end}) *end = mapper->MapPoint(kMapCameraToCorrected, *end).value_or(*end);
+  return lines;
+}
 
 void PrepImageView::WriteBackCheckLines() {
   if (!checkLines.modified || !mapper_) return;

@@ -33,6 +33,9 @@ struct CheckLineBuffer {
   int selected = -1;
 };
 CheckLineBuffer& PrepCheckLines();
+/// The check lines that the image preprocessor's open dialog is editing for the shot, in the camera object's own
+/// coordinates, as the dialog will store them; nothing when no dialog has the shot open.
+std::optional<std::vector<CheckLine>> CheckLinesBeingEdited(const MrvI& scene, int shot);
 /// A snapshot of the check lines, which undo and redo swap back in.
 void PushCheckLineUndo(MrvI& scene);
 
@@ -93,6 +96,8 @@ class PrepImageView : public Widget, public SceneClient {
   };
   std::vector<VisibleTracker> VisibleTrackers() const;
   int HitCheckLine(IPoint point) const;
+  /// The mapping of the shot at the frame last drawn; null before the first.
+  const PrepMapper* Mapper() const { return mapper_.get(); }
   /// The frame that ROI edits key, and the one the POI and check lines use.
   int RoiFrame() const;
   int PoiFrame() const;

@@ -26,6 +26,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
+#include "ui/camera/cam_overlays.h"
 #include "ui/preprocess/prep_image_view.h"
 #include "ui/preprocess/prep_layout.h"
 #include "ui/preprocess/prep_pages.h"
@@ -475,6 +476,19 @@ void PrepUI::FrameChanged() {
   UpdateView(false);
 }
 
+namespace {
+
+/// The check lines the dialog edits, as the camera view shows them while it runs.
+std::optional<std::vector<CamCheckline>> ChecklinesForCameraView(const MrvI& scene, int shot) {
+  const std::optional<std::vector<CheckLine>> edited = CheckLinesBeingEdited(scene, shot);
+  if (!edited) return std::nullopt;
+  std::vector<CamCheckline> lines;
+  for (const CheckLine& line : *edited) lines.push_back({{line.start, line.end}, line.type});
+  return lines;
+}
+
+}  // namespace
+
 int ShowImagePreprocessor(MrvI& scene, HWND owner, int shot, bool fixAspect) {
   if (shot < 0 || shot >= scene.Count(SHOT) || openDialog) return 0;
   RequestStopPlayback(scene);
@@ -495,7 +509,9 @@ int ShowImagePreprocessor(MrvI& scene, HWND owner, int shot, bool fixAspect) {
   if (FrameFetcher* fetcher = GetShotCache(scene, shot).Fetcher(); fetcher && !fetcher->KeepsLastFrame())
     fetcher->KeepLastFrame(true);
   LogUsageEvent("ImgPrep", "Operation", "Open");
+  SetEditedChecklines(ChecklinesForCameraView);
   const INT_PTR result = DialogBoxParam(kHolder, owner, HolderProc, reinterpret_cast<LPARAM>(&prep));
+  SetEditedChecklines(nullptr);
   prepParallel = false;
   // The dialog may have reopened the footage, so the fetcher is asked for again.
   if (FrameFetcher* fetcher = GetShotCache(scene, shot).Fetcher(); fetcher && fetcher->KeepsLastFrame())

@@ -9,7 +9,10 @@
 #include "engine/preprocess/fetch_request.h"
 #include "engine/preprocess/prep_settings.h"
 #include "prep_fixture.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "ui/camera/cam_view.h"
+#include "ui/window/action_ids.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/cursors.h"
@@ -256,6 +259,48 @@ TEST_F(PrepPages, ARegionDraggedPastTheDisplaysEdgeGoesOnFromTheOtherSide) {
     drive::Settle();
     EXPECT_EQ(LastStep(), "Drag ROI");
   });
+}
+
+TEST_F(PrepPages, ACheckLineDrawnInThePreviewShowsInTheCameraViewAndIsStoredAsShown) {
+  Send(IDK_LAYOUT_CAMERA);
+  drive::Settle();
+  const std::vector<CamView*> views = FindCamViews(scene());
+  ASSERT_FALSE(views.empty());
+  const HWND camera = views.front()->hwnd;
+  const auto picture = [&](const char* name) {
+    scene().RedrawAll();
+    UpdateWindow(camera);
+    drive::Settle();
+    const std::string path = folder.File(std::string(name) + ".png");
+    EXPECT_TRUE(drive::SaveScreenshot(camera, path));
+    drive::Screenshot(camera, name);
+    return ReadWholeFile(path).value_or("");
+  };
+  std::vector<CheckLine> edited;
+  RunPreprocessor([&](PrepUI& prep) {
+    EXPECT_EQ(CheckLinesBeingEdited(scene(), 0).value_or(std::vector<CheckLine>{{}}).size(), 0u);
+    const std::string before = picture("without_line");
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_ADDCKL));
+    const POINT middle = drive::CenterOf(prep.view->window);
+    drive::Drag(prep.view->window, {middle.x - 60, middle.y - 30}, {middle.x + 60, middle.y + 30});
+    drive::Settle();
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_ADDCKL));
+    ASSERT_EQ(PrepCheckLines().lines.size(), 1u);
+    edited = CheckLinesBeingEdited(scene(), 0).value_or(std::vector<CheckLine>{});
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_NE(picture("with_line"), before);
+  });
+  EXPECT_FALSE(CheckLinesBeingEdited(scene(), 0).has_value());
+  // Closed with OK, the camera holds the line where the camera view showed it.
+  const int object = scene().GetShotCamera(0);
+  ASSERT_EQ(scene().CountOrZero(OBJECT, object, OBJ_CKLINE), 2);
+  const MvPoint start = scene().Get<MvPoint>(OBJECT, object, OBJ_CKLINE, 0);
+  const MvPoint end = scene().Get<MvPoint>(OBJECT, object, OBJ_CKLINE, 1);
+  EXPECT_NEAR(start.x, edited[0].start.x, 1e-5);
+  EXPECT_NEAR(start.y, edited[0].start.y, 1e-5);
+  EXPECT_NEAR(end.x, edited[0].end.x, 1e-5);
+  EXPECT_NEAR(end.y, edited[0].end.y, 1e-5);
+  EXPECT_GT(std::abs(end.x - start.x), 0.1);
 }
 
 }  // namespace
