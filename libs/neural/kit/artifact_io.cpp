@@ -165,7 +165,11 @@ class Connection {
 }  // namespace
 
 int downloadFile(const std::string& urlText, const std::filesystem::path& destination, const Progress& progress,
-                 const Cancel& cancel, std::string& reason) {
+                 const Cancel& cancel, std::string& reason, uint64_t mostBytes) {
+  const auto tooLarge = [&] {
+    reason = "the download is larger than the " + std::to_string(mostBytes) + " bytes the store declares";
+    return 2;
+  };
   Url url;
   if (!parseUrl(urlText, url)) {
     reason = "invalid url: " + urlText;
@@ -224,6 +228,7 @@ int downloadFile(const std::string& urlText, const std::filesystem::path& destin
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (const auto at = lower.find("\r\ncontent-length:"); at != std::string::npos)
         expected = std::strtoull(lower.c_str() + at + 17, nullptr, 10);
+      if (expected > mostBytes) return tooLarge();
       file.open(destination, std::ios::binary | std::ios::trunc);
       if (!file) {
         reason = "could not write " + destination.string();
@@ -231,9 +236,11 @@ int downloadFile(const std::string& urlText, const std::filesystem::path& destin
       }
       const std::string body = header.substr(end + 4);
       inBody = true;
+      if (body.size() > mostBytes) return tooLarge();
       file.write(body.data(), static_cast<std::streamsize>(body.size()));
       received += body.size();
     } else {
+      if (size > mostBytes - received) return tooLarge();
       file.write(data, static_cast<std::streamsize>(size));
       received += size;
     }

@@ -75,14 +75,15 @@ void fetchArtifactRclone(const std::filesystem::path& artifactsFolder, const std
 
 void fetchArtifactHttp(const std::filesystem::path& artifactsFolder, const std::string& artifactName,
                        const std::string& baseUrl, const ArtifactIO::Progress& progress,
-                       const ArtifactIO::Cancel& cancel) {
+                       const ArtifactIO::Cancel& cancel, uint64_t declaredSize) {
   const std::string url = baseUrl + "/" + artifactName;
   const auto destination = artifactsFolder / artifactName;
   const auto partial = artifactsFolder / (artifactName + ".part");
   g_logInfo("Fetching artifact: " + artifactName + " from " + baseUrl);
   const auto start = Clock::now();
   std::string reason;
-  const int result = ArtifactIO::downloadFile(url, partial, progress, cancel, reason);
+  const uint64_t most = declaredSize > 0 ? declaredSize : ArtifactIO::kLargestUndeclaredArtifact;
+  const int result = ArtifactIO::downloadFile(url, partial, progress, cancel, reason, most);
   if (result != 0) {
     removeQuietly(partial);
     if (result == 1) {

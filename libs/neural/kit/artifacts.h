@@ -3,6 +3,7 @@
 // the files) proves the install. The marker is always written last.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,10 +13,14 @@ namespace ArtifactIO {
 using Progress = std::function<void(float)>;
 using Cancel = std::function<bool()>;
 
+/// The most an artifact may take when the store declares no size for it.
+inline constexpr uint64_t kLargestUndeclaredArtifact = uint64_t(8) << 30;
+
 /// 0 done, 1 cancelled, 2 failed (with `reason`). Plain http is accepted only for a loopback address; any other
-/// address must be https, with the server's certificate checked.
+/// address must be https, with the server's certificate checked. A body longer than `mostBytes`, or a reply that
+/// announces one, fails as soon as that is known, so that a server can't fill the disk before a check refuses it.
 int downloadFile(const std::string& url, const std::filesystem::path& destination, const Progress& progress,
-                 const Cancel& cancel, std::string& reason);
+                 const Cancel& cancel, std::string& reason, uint64_t mostBytes = kLargestUndeclaredArtifact);
 /// 0 with the lowercase hexadecimal digest, 1 cancelled, 2 failed.
 int sha256File(const std::filesystem::path& path, const Cancel& cancel, std::string& digest, std::string& reason);
 /// Unpacks every entry, less its first `stripComponents` path components, into `destination`. An entry whose path
@@ -32,9 +37,10 @@ namespace ArtifactUtils {
 
 void fetchArtifactRclone(const std::filesystem::path& artifactsFolder, const std::string& artifactName,
                          const std::string& remote);
+/// `declaredSize` is the archive's size as the store's configuration gives it, 0 for none.
 void fetchArtifactHttp(const std::filesystem::path& artifactsFolder, const std::string& artifactName,
                        const std::string& baseUrl, const ArtifactIO::Progress& progress,
-                       const ArtifactIO::Cancel& cancel);
+                       const ArtifactIO::Cancel& cancel, uint64_t declaredSize = 0);
 /// Refuses an empty digest; deletes an archive whose digest differs and raises.
 void verifyArtifactSha256(const std::filesystem::path& archive, const std::string& sha256,
                           const ArtifactIO::Cancel& cancel);

@@ -62,6 +62,7 @@ PluginContext::PluginContext(const std::vector<std::filesystem::path>& dirs, std
         nlohmann::json::parse(ML::CryptoUtil::readBinaryFileFallbackEncrypted(modelsDirs, "common_descriptor.json"));
     commonArtifactName = descriptor.at("artifactName").get<std::string>();
     commonArtifactSha256 = descriptor.contains("sha256") ? descriptor["sha256"].get<std::string>() : "";
+    commonArtifactSize = descriptor.contains("totalSize") ? descriptor["totalSize"].get<uint64_t>() : 0;
   } catch (...) {
     std::string folders;
     for (const auto& folder : modelsDirs) folders += "\"" + folder.string() + "\" ";
@@ -337,25 +338,26 @@ void PluginContext::fetchArtifacts(ML::Plugin::Host& host, void* ctx) {
   const int count = getNumAvailableModels(target);
   if (count == 0) internal("No available models for target. Model info likely not being loaded correctly!");
   if (modelIndex < 0 || modelIndex >= count) internal("Model idx out of range!");
-  auto ensure = [&](const std::string& name, const std::string& sha256) {
+  auto ensure = [&](const std::string& name, const std::string& sha256, int64_t declaredSize) {
     try {
       verifyArtifactAvailable(name);
     } catch (const Exception& error) {
       if (error.type() != Exception::MODEL_FILES_MISSING) throw;
-      fetchAndExtractArtifact(host, ctx, name, sha256);
+      fetchAndExtractArtifact(host, ctx, name, sha256, uint64_t(std::max<int64_t>(declaredSize, 0)));
     }
   };
-  if (!commonArtifactName.empty()) ensure(commonArtifactName, commonArtifactSha256);
+  if (!commonArtifactName.empty()) ensure(commonArtifactName, commonArtifactSha256, int64_t(commonArtifactSize));
   const ModelInfo& info = modelInfos.at(target)[static_cast<size_t>(modelIndex)];
   if (!info.artifact) {
     g_logWarning("Artifact name missing from model info on download models call?");
     return;
   }
-  if (!info.artifact->filename.empty()) ensure(info.artifact->filename, info.artifact->sha256);
+  if (!info.artifact->filename.empty())
+    ensure(info.artifact->filename, info.artifact->sha256, info.artifact->totalSize);
 }
 
 void PluginContext::fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, const std::string& artifactName,
-                                            const std::string& sha256) {
+                                            const std::string& sha256, uint64_t declaredSize) {
   if (!ArtifactUtils::isSafeArtifactName(artifactName)) internal("unsafe artifact name: " + artifactName);
   const auto artifacts = cache_artifactsDir(), models = cache_versionedModelsDir();
   const auto archive = artifacts / artifactName;
@@ -378,7 +380,7 @@ void PluginContext::fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, c
       if (artifactFetchStrategy == ArtifactFetchStrategy::Rclone)
         ArtifactUtils::fetchArtifactRclone(artifacts, artifactName, artifactSource);
       else
-        ArtifactUtils::fetchArtifactHttp(artifacts, artifactName, artifactSource, progress, cancel);
+        ArtifactUtils::fetchArtifactHttp(artifacts, artifactName, artifactSource, progress, cancel, declaredSize);
     }
   }
   std::lock_guard lock(artifactMutex);

@@ -75,6 +75,7 @@ class PluginContext {
   std::string buildId;
   std::string commonArtifactName;
   std::string commonArtifactSha256;
+  uint64_t commonArtifactSize = 0;
 
   /// The loaded model object of a type, if any (tests and diagnostics).
   std::shared_ptr<ModelBase> loadedModel(const std::string& modelType);
@@ -82,8 +83,9 @@ class PluginContext {
 
  private:
   void pickFetchArtifactStrategy();
+  /// `declaredSize` bounds the download; 0 when the configuration gives none.
   void fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, const std::string& artifactName,
-                               const std::string& sha256);
+                               const std::string& sha256, uint64_t declaredSize);
   void markArtifactVerified(const std::string& artifactName, const std::filesystem::path& folder);
   void dropLoadedModels();
 

@@ -4,11 +4,16 @@
 #include "neural/backend/api/ml_exception.h"
 #include "neural/kit/entry.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -184,6 +189,66 @@ TEST_F(Artifacts, ACancelledDownloadLeavesNoPartialFile) {
   std::string reason;
   EXPECT_EQ(ArtifactIO::downloadFile(server.url() + "/absent.zip", folder / "a", nullptr, nullptr, reason), 2);
   EXPECT_EQ(reason, "HTTP 404");
+}
+
+/// Answers one request on a loopback port with a body of no stated length that goes on until the client stops
+/// reading, or until `limit` bytes; counts what it sent.
+class EndlessServer {
+ public:
+  explicit EndlessServer(size_t limit) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, limit] {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      char request[4096];
+      if (recv(client, request, sizeof request, 0) <= 0) return void(close(client));
+      const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\n\r\n";
+      send(client, head.data(), head.size(), MSG_NOSIGNAL);
+      const std::string chunk(1 << 16, 'z');
+      while (sent < limit && send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) sent += chunk.size();
+      close(client);
+    });
+  }
+  ~EndlessServer() {
+    if (listener_ >= 0) shutdown(listener_, SHUT_RDWR), close(listener_);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/big.zip"; }
+  std::atomic<size_t> sent = 0;
+
+ private:
+  int listener_ = -1, port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(Artifacts, ADownloadStopsAtTheSizeTheStoreDeclares) {
+  // A body without a stated length, of 64 MB here and of no end from a hostile server.
+  {
+    EndlessServer server(size_t(64) << 20);
+    std::string reason;
+    EXPECT_EQ(ArtifactIO::downloadFile(server.url(), root / "a", nullptr, nullptr, reason, 1 << 20), 2);
+    EXPECT_EQ(reason, "the download is larger than the 1048576 bytes the store declares");
+    EXPECT_LE(std::filesystem::file_size(root / "a"), size_t(1) << 20);
+  }
+  // A reply that states a length beyond the declared size is refused before its body.
+  HttpStore server(store);
+  ASSERT_TRUE(server.running());
+  writeText(store / "weights.zip", std::string(4 << 20, 'x'));
+  listModel("weights.zip", sha256Of(store / "weights.zip"));
+  setenv("QLN_MODEL_ARTIFACTS_URL", server.url().c_str(), 1);
+  test_host::Request request;
+  EXPECT_EQ(fetch(request), ML::INTERNAL_ERROR);
+  EXPECT_NE(request.error.find("larger than the 3145727 bytes the store declares"), std::string::npos) << request.error;
+  EXPECT_FALSE(std::filesystem::exists(cache / "artifacts/weights.zip"));
+  EXPECT_FALSE(std::filesystem::exists(cache / "artifacts/weights.zip.part"));
 }
 
 TEST_F(Artifacts, PlainHttpIsOnlyForTheLocalMachine) {
