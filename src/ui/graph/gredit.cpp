@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/rstring.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "ui/graph/error_caches.h"
@@ -288,6 +289,102 @@ void AutoFitChannels(Gredit& editor, ChannelNode& root, int mode, ChannelNode& n
       editor.SetChanOffset(r.group, offset);
     }
   }
+}
+
+namespace {
+
+/// The value of a sub-channel of unit `unit` and offset `offset` at normalised height n, at that scale.
+double ValueAtHeight(const UnitRange& range, double scale, double offset, double n) {
+  return range.ref + (n - range.RefPos() - offset) * (range.hi - range.lo) / scale;
+}
+
+/// The grid's divisions for a canvas of that height: lines at least 50 pixels apart.
+int GridDivisions(int height) {
+  for (const int divisions : {24, 20, 16, 12, 10, 8, 6, 4, 2})
+    if (height / divisions >= 50) return divisions;
+  return 1;
+}
+
+// The edges of the canvas's value band, in normalised heights.
+constexpr double kBandBottom = -0.02, kBandTop = 1.02;
+
+}  // namespace
+
+void DragChannelZoom(Gredit& editor, ChannelNode& root, ChannelNode& node, int y, bool wholeShot) {
+  if (editor.dragMode == kDragChannelScale) {
+    const int u = std::clamp(editor.dragGroup, 0, kUnitKindCount - 1);
+    const UnitRange range = GetUnitRange(editor.scene, u);
+    const double old = editor.chan_scale[u];
+    const double t = editor.dragSavedValue * std::exp((y - editor.pressY) * -0.005);
+    editor.chan_scale[u] = t;
+    // The offsets follow: a group that was at least partly in view stays so, pushed back inside the nominal band or
+    // centred on it when it is taller than the band.
+    std::vector<CurveRange> ranges;
+    CollectCurveRanges(editor, root, wholeShot ? 0 : editor.FirstVisibleFrame(),
+                       wholeShot ? 10000000 : editor.LastVisibleFrame(), ranges, u);
+    std::vector<std::pair<int, std::pair<double, double>>> groups;  // group, its min and max
+    for (const CurveRange& r : ranges) {
+      if (r.min > r.max) continue;
+      auto found = std::ranges::find(groups, r.group, &decltype(groups)::value_type::first);
+      if (found == groups.end()) {
+        groups.push_back({r.group, {r.min, r.max}});
+      } else {
+        found->second.first = std::min(found->second.first, r.min);
+        found->second.second = std::max(found->second.second, r.max);
+      }
+    }
+    for (const auto& [g, extent] : groups) {
+      const auto [low, high] = extent;
+      const double offset = editor.ChanOffset(g);
+      const double wasBottom = ValueAtHeight(range, old, offset, kBandBottom);
+      const double wasTop = ValueAtHeight(range, old, offset, kBandTop);
+      if (high < wasBottom || low > wasTop) continue;
+      const double top = ValueAtHeight(range, t, offset, 1), bottom = ValueAtHeight(range, t, offset, 0);
+      double shift = 0;
+      if (high > top) shift = top - high;
+      if (low < bottom) shift = bottom - low;
+      if (high + shift > top || low + shift < bottom) shift = (top + bottom - high - low) / 2;
+      if (shift != 0) editor.SetChanOffset(g, offset + t / (range.hi - range.lo) * shift);
+    }
+  } else {
+    const int g = editor.dragGroup;
+    const int height = editor.canvasRect.top - editor.canvasRect.bottom;
+    double offset = editor.dragSavedValue - double(y - editor.pressY) / (height == 0 ? 1 : height);
+    if (editor.snap_grid) {
+      const int sub = editor.dragSub;
+      const int u = std::clamp(node.GetSubUnit(sub), 0, kUnitKindCount - 1);
+      const UnitRange range = GetUnitRange(editor.scene, u);
+      const int canvas = std::max(std::abs(height), 1), divisions = GridDivisions(canvas);
+      const double z = (0 - range.ref) * editor.chan_scale[u] / (range.hi - range.lo) + range.RefPos() + offset;
+      const double k = std::round(z * divisions);
+      if (k >= 0 && k <= divisions && std::abs(z * divisions - k) / divisions * canvas <= 5.5)
+        offset += k / divisions - z;
+    }
+    editor.SetChanOffset(g, offset);
+  }
+}
+
+std::string ChannelRangeText(const Gredit& editor, const ChannelNode& node, int sub) {
+  const int u = std::clamp(node.GetSubUnit(sub), 0, kUnitKindCount - 1);
+  const UnitRange range = GetUnitRange(editor.scene, u);
+  const double scale = editor.chan_scale[u], offset = editor.ChanOffset(node.GetSubOffsetGroup(sub));
+  const double total0 = ValueAtHeight(range, scale, offset, kBandBottom);
+  const double total1 = ValueAtHeight(range, scale, offset, kBandTop);
+  // A nominal end within a millionth of the total range from zero is zero.
+  const auto nominal = [&](double n) {
+    const double value = ValueAtHeight(range, scale, offset, n);
+    return std::abs(value) < 1e-6 * (total1 - total0) ? 0.0 : value;
+  };
+  RString text(node.GetSubName(sub));
+  text += " range: nominal ";
+  text.AppendDouble(nominal(0));
+  text += " to ";
+  text.AppendDouble(nominal(1));
+  text += ", total ";
+  text.AppendDouble(total0);
+  text += " to ";
+  text.AppendDouble(total1);
+  return text;
 }
 
 void ResetChannelZooms(Gredit& editor) {

@@ -209,5 +209,11 @@ void CollectCurveRanges(Gredit& editor, ChannelNode& node, int first, int last, 
 void AutoFitChannels(Gredit& editor, ChannelNode& root, int mode, ChannelNode& node, int sub, int keyFlags,
                      bool wholeShot);
 void ResetChannelZooms(Gredit& editor);
+/// One step of a scale drag (dragMode kDragChannelScale, of unit dragGroup) or an offset drag (kDragChannelOffset, of
+/// group dragGroup) of `node`'s sub-channel dragSub, for the pointer at y. A scale step moves each offset group that
+/// was in view so that it stays in view; an offset step snaps the value 0 to the canvas grid with `snap_grid`.
+void DragChannelZoom(Gredit& editor, ChannelNode& root, ChannelNode& node, int y, bool wholeShot);
+/// "<name> range: nominal a to b, total c to d": the values at the canvas's nominal band and at its edges.
+std::string ChannelRangeText(const Gredit& editor, const ChannelNode& node, int sub);
 /// Maps the band a..b of normalised heights onto 0..1 for every listed and drawn sub-channel of the shown nodes.
 void ZoomChannelsToBand(Gredit& editor, ChannelNode& root, double a, double b);

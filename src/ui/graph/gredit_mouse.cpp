@@ -393,16 +393,41 @@ void ChooseRowColor(Gredit& e, int serial, int sub, bool preference) {
   e.scene.RedrawAll();
 }
 
+/// A right click on a sub-channel's zoom column puts back the scale of its unit and the offsets of the node's drawn
+/// channels of that unit; on its pan column, its own offset; on its colour column, the colour of its preference.
+/// False on any other column, which opens the menu instead.
+bool ResetChannelColumn(Gredit& e, ChannelNode& node, int sub, int column) {
+  if (!e.graff) return false;
+  const bool zoomColumns = node.HasSubZoom(sub);
+  if (column == (zoomColumns ? 3 : 1)) {
+    node.SetSubColor(sub, PrefColor(UiColor(node.GetSubColorPref(sub))));
+  } else if (zoomColumns && column == 1) {
+    const int unit = node.GetSubUnit(sub);
+    e.chan_scale[std::clamp(unit, 0, kUnitKindCount - 1)] = 1.0;
+    for (int s = 0; s < node.SubCount(); ++s)
+      if (node.GetSubUnit(s) == unit && node.IsSubDrawn(e.viewIndex, s)) e.SetChanOffset(node.GetSubOffsetGroup(s), 0);
+    ShowStatus(ChannelRangeText(e, node, sub));
+  } else if (zoomColumns && column == 2) {
+    e.SetChanOffset(node.GetSubOffsetGroup(sub), 0);
+    ShowStatus(ChannelRangeText(e, node, sub));
+  } else {
+    return false;
+  }
+  e.scene.RedrawAll();
+  return true;
+}
+
 void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();
   int sub;
   ChannelNode* node = ChannelRowAt(e, *root, y, sub);
+  const int column = (x - e.listOriginX) / 16;
+  const int view = e.viewIndex;
+  if (message == WM_RBUTTONDOWN && node && sub >= 0 && ResetChannelColumn(e, *node, sub, column)) return;
   if (message == WM_RBUTTONDOWN || !node) {
     if (message == WM_RBUTTONDOWN) ShowGraphMenu(e, false, x, y);
     return;
   }
-  const int column = (x - e.listOriginX) / 16;
-  const int view = e.viewIndex;
   if (sub >= 0) {
     if (column == 0) {
       if (e.graff) {
@@ -428,6 +453,7 @@ void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
         e.dragSub = sub;
         e.dragGroup = zoom ? std::clamp(node->GetSubUnit(sub), 0, kUnitKindCount - 1) : node->GetSubOffsetGroup(sub);
         e.dragSavedValue = zoom ? e.chan_scale[e.dragGroup] : e.ChanOffset(e.dragGroup);
+        ShowStatus(ChannelRangeText(e, *node, sub));
         StartDrag(e, zoom ? kDragChannelScale : kDragChannelOffset, x, y, true);
       }
     }
@@ -464,13 +490,23 @@ void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   if (node->HasFlags(kChanSelectable)) NamePress(e, *node, x, y, wParam);
 }
 
-void ChannelZoomDrag(Gredit& e, int y) {
-  if (e.dragMode == kDragChannelScale) {
-    e.chan_scale[e.dragGroup] = e.dragSavedValue * std::exp((y - e.pressY) * -0.005);
-  } else {
-    e.SetChanOffset(e.dragGroup, e.dragSavedValue - double(y - e.pressY) / std::max(1, e.canvasRect.Height()));
-  }
+/// One step of a scale or offset drag; the cursor, hidden, wraps at the screen's edge so that the drag never stops.
+void ChannelZoomDrag(Gredit& e, int x, int y) {
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  ChannelNode* node = FindNodeByNumber(e, *root, e.dragNode);
+  if (!node) return;
+  DragChannelZoom(e, *root, *node, y, CommandHeld());
+  ShowStatus(ChannelRangeText(e, *node, e.dragSub));
+  if (e.hwnd) e.pressY += WrapCursorAtScreenEdge(e.hwnd, {x, y}).y;
   Redraw(e);
+}
+
+/// Puts the pointer back where the drag began.
+void ReturnCursor(const Gredit& e) {
+  if (!e.hwnd) return;
+  POINT back{e.dragCursorX, e.dragCursorY};
+  ClientToScreen(e.hwnd, &back);
+  SetCursorPos(back.x, back.y);
 }
 
 // Drags.
@@ -493,8 +529,17 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       e.timeScale = e.savedScale;
       e.timeOffset = e.savedOffset;
     }
-    if (mode == kDragChannelScale) e.chan_scale[e.dragGroup] = e.dragSavedValue;
-    if (mode == kDragChannelOffset) e.SetChanOffset(e.dragGroup, e.dragSavedValue);
+    if (mode == kDragChannelScale || mode == kDragChannelOffset) {
+      std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+      if (ChannelNode* node = FindNodeByNumber(e, *root, e.dragNode)) {
+        if (mode == kDragChannelScale)
+          e.chan_scale[std::clamp(node->GetSubUnit(e.dragSub), 0, kUnitKindCount - 1)] = e.dragSavedValue;
+        else
+          e.SetChanOffset(node->GetSubOffsetGroup(e.dragSub), e.dragSavedValue);
+        ShowStatus(ChannelRangeText(e, *node, e.dragSub));
+      }
+      ReturnCursor(e);
+    }
     if (mode == kDragRowSelect && scene.IsHolding()) scene.Cancel();
     if (mode == kDragListThumb) e.yOffset = e.savedB;
     if (mode == kDragGutter) e.gutterX = e.savedA, e.numZoneWid = e.savedB;
@@ -597,10 +642,11 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
     case kDragChannelScale:
     case kDragChannelOffset:
       if (release) {
+        ReturnCursor(e);
         EndDrag(e, true);
         return;
       }
-      ChannelZoomDrag(e, y);
+      ChannelZoomDrag(e, x, y);
       return;
     case kDragRowSelect: {
       if (release) {

@@ -1,11 +1,13 @@
 // The graph editor in the real window, driven with the mouse.
 #include <cmath>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
 #include "core/platform/ids/graph_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
@@ -241,6 +243,86 @@ TEST_F(GraphEditorWindowTest, ShiftClickingATrackersSwatchSelectsTheTrackersOfIt
   drive::Settle();
   EXPECT_FALSE(s.IsTkSelected(tracker));
   EXPECT_FALSE(s.IsTkSelected(same));
+}
+
+/// The client point of a sub-channel row's list column: 0 drawn, 1 zoom, 2 pan, 3 colour.
+POINT SubColumn(Gredit& editor, int sub, int column) {
+  auto root = editor.MakeRoot();
+  int at = -1;
+  for (int y = 0; y < editor.clientH; y += 2)
+    if (ChannelNode* node = ChannelRowAt(editor, *root, y, at); node && at == sub && node->TrackerIndex() >= 0)
+      return {editor.listOriginX + column * 16 + 8, y};
+  return {-1, -1};
+}
+
+TEST_F(GraphEditorWindowTest, RightClicksOnAChannelsColumnsResetItsScaleOffsetAndColour) {
+  Tool(IDM_GRH_GRAFFMODE);
+  drive::Settle();
+  const POINT zoom = SubColumn(*editor, kTkUPos, 1), pan = SubColumn(*editor, kTkUPos, 2);
+  const POINT colour = SubColumn(*editor, kTkUPos, 3);
+  ASSERT_GE(zoom.y, 0);
+  auto root = editor->MakeRoot();
+  ChannelNode* node = root->Child(kRootActiveTrackers)->Child(0);
+  const int unit = node->GetSubUnit(kTkUPos), group = node->GetSubOffsetGroup(kTkUPos);
+  editor->chan_scale[unit] = 3;
+  editor->SetChanOffset(group, 0.25);
+  node->SetSubColor(kTkUPos, 0x123456);
+
+  drive::Click(window, pan, drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(editor->ChanOffset(group), 0);
+  EXPECT_EQ(editor->chan_scale[unit], 3);
+  editor->SetChanOffset(group, 0.25);
+  drive::Click(window, zoom, drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(editor->chan_scale[unit], 1);
+  EXPECT_EQ(editor->ChanOffset(group), 0);
+  drive::Click(window, colour, drive::Button::Right);
+  drive::Settle();
+  root = editor->MakeRoot();
+  node = root->Child(kRootActiveTrackers)->Child(0);
+  EXPECT_EQ(node->GetSubColor(kTkUPos), PrefColor(UiColor(node->GetSubColorPref(kTkUPos))));
+}
+
+TEST_F(GraphEditorWindowTest, ARightPressDuringAScaleDragPutsTheScaleAndThePointerBack) {
+  Tool(IDM_GRH_GRAFFMODE);
+  drive::Settle();
+  const POINT zoom = SubColumn(*editor, kTkUPos, 1);
+  ASSERT_GE(zoom.y, 0);
+  auto root = editor->MakeRoot();
+  const int unit = root->Child(kRootActiveTrackers)->Child(0)->GetSubUnit(kTkUPos);
+  const double before = editor->chan_scale[unit];
+  drive::MouseDown(window, zoom);
+  drive::MouseMove(window, {zoom.x, zoom.y - 100});
+  drive::Settle();
+  // Up 100 pixels zooms in by e^0.5.
+  EXPECT_NEAR(editor->chan_scale[unit], before * std::exp(0.5), 1e-9);
+  drive::MouseDown(window, {zoom.x, zoom.y - 100}, drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(editor->chan_scale[unit], before);
+  POINT pointer{};
+  GetCursorPos(&pointer);
+  POINT start = zoom;
+  ClientToScreen(window, &start);
+  EXPECT_EQ(pointer.x, start.x);
+  EXPECT_EQ(pointer.y, start.y);
+  EXPECT_EQ(editor->dragMode, kDragNone);
+}
+
+TEST_F(GraphEditorWindowTest, TheRangeTextGivesTheValuesAtTheBandAndItsEdges) {
+  auto root = editor->MakeRoot();
+  ChannelNode* node = root->Child(kRootActiveTrackers)->Child(0);
+  const int unit = node->GetSubUnit(kTkUPos);
+  const UnitRange range = GetUnitRange(scene(), unit);
+  editor->chan_scale[unit] = 2;
+  editor->SetChanOffset(node->GetSubOffsetGroup(kTkUPos), 0);
+  // n = (v - ref) * 2 / span + base: the band 0..1 holds half the nominal range, centred on the reference.
+  const double span = range.hi - range.lo, base = range.RefPos();
+  const auto at = [&](double n) { return range.ref + (n - base) * span / 2; };
+  char expected[200];
+  std::snprintf(expected, sizeof expected, "%s range: nominal %.10lg to %.10lg, total %.10lg to %.10lg",
+                node->GetSubName(kTkUPos).c_str(), at(0), at(1), at(-0.02), at(1.02));
+  EXPECT_EQ(ChannelRangeText(*editor, *node, kTkUPos), expected);
 }
 
 TEST_F(GraphEditorWindowTest, TheApproximateKeysDialogPreviewsAndOnlyOkKeepsIt) {
