@@ -4,7 +4,9 @@
 #include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "engine/mesh/mesh_access.h"
 #include "engine/tracking/selection_edits.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/camera/cam_view.h"
@@ -34,6 +36,23 @@ Command SelectionEdit(int id, const char* name, Change change, SceneFunction<boo
           std::move(enabled)};
 }
 
+bool AnyMeshSelected(MrvI& scene) { return !scene.List<int>(SCENE, SCENE_SELMESH).empty(); }
+
+/// With a mesh selected, the meshes' selection turns over; otherwise the active object's trackers'.
+void InvertSelection(MrvI& scene) {
+  SceneTransaction transaction(scene);
+  if (AnyMeshSelected(scene)) {
+    InvertMeshSelection(scene);
+    transaction.Accept("Invert Mesh Selection");
+  } else {
+    scene.InvertTkSelection();
+    transaction.Accept("Invert Selection");
+  }
+  scene.UpdateTkCache();
+  RefreshCamReadout(scene);
+  scene.RedrawAll();
+}
+
 /// Nothing stays selected; the perspective views also leave click-centred turning and scaling, which needs one.
 void ClearSelection(MrvI& scene) {
   SceneTransaction transaction(scene);
@@ -48,8 +67,7 @@ void ClearSelection(MrvI& scene) {
 void RegisterEditSelectionCommands() {
   RegisterCommands({
       SelectionEdit(IDM_EDIT_SELCOLOR, "Select same color", SelectTrackersOfSameColor, HasSelectedTrackers),
-      SelectionEdit(
-          IDM_EDIT_INVSEL, "Invert Selection", [](MrvI& scene) { scene.InvertTkSelection(); }, HasTrackers),
+      {IDM_EDIT_INVSEL, InvertSelection, [](MrvI& scene) { return HasTrackers(scene) || AnyMeshSelected(scene); }},
       {IDM_EDIT_CLEARSEL, ClearSelection, HasSelection},
       SelectionEdit(
           IDM_EDIT_HIDEUNSEL, "Hide unselected", [](MrvI& scene) { HideTrackers(scene, false); }, HasTrackers),

@@ -4,6 +4,8 @@
 
 #include "command_step_fixture.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "ui/window/commands.h"
 #include "ui/window/file_commands.h"
@@ -42,6 +44,10 @@ class EditMenuTest : public CommandStepFixture {
       if (scene().Get<int>(TRACKER, trackers[i], TRACKER_SHOWN)) indices.push_back(int(i));
     return indices;
   }
+  std::vector<int> SelectedMeshes() const {
+    const auto list = scene().List<int>(SCENE, SCENE_SELMESH);
+    return {list.begin(), list.end()};
+  }
   std::vector<int> trackers;
 };
 
@@ -63,6 +69,19 @@ TEST_F(EditMenuTest, SelectionItemsChooseInvertAndClear) {
   scene().Undo();
   RefreshAfterUndo(scene());
   EXPECT_EQ(Selected(), (std::vector{3}));
+}
+
+TEST_F(EditMenuTest, WithAMeshSelectedInvertSelectionTurnsOverTheMeshesAndLeavesTheTrackers) {
+  Select({0});
+  scene().Begin();
+  for (int i = 0; i < 3; ++i) NewMesh(scene());
+  scene().PutList(std::vector<int>{1}, SCENE, SCENE_SELMESH);
+  scene().Accept("Meshes");
+  Step(IDM_EDIT_INVSEL, "Invert Mesh Selection");
+  EXPECT_EQ(SelectedMeshes(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(Selected(), (std::vector{0}));
+  scene().Undo();
+  EXPECT_EQ(SelectedMeshes(), (std::vector<int>{1}));
 }
 
 TEST_F(EditMenuTest, HideAndRevealChangeWhatIsShownAndKeepTheSelection) {

@@ -88,6 +88,26 @@ TEST_F(MeshFiles, ADamagedFileLeavesTheMeshAsItWasOrGivesASoundOne) {
   }
 }
 
+TEST(PlyHeader, EachFaultOfTheHeaderIsNamed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ply\nformat binary_big_endian 1.0\nend_header\n", "Big-endian binary is not supported"},
+      {"ply\nformat ascii 2.0\nend_header\n", "Format specification line not 'format ascii/binary 1.0'"},
+      {"ply\ncomment first\nformat ascii 1.0\nend_header\n", "Format specification line not 'format ascii/binary 1.0'"},
+      {"ply\nformat ascii 1.0\nobj_info x\nend_header\n", "Unexpected header type in line 3"},
+      {"ply\nformat ascii 1.0\nelement vertex 1\nproperty float32 x\nend_header\n",
+       "Unknown property type float32 in line 4, unknown size."},
+      {"ply\nformat ascii 1.0\nelement vertex 1\n", "End of file in header, missing end_header?"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      ParsePLY(text);
+      ADD_FAILURE() << text;
+    } catch (const MeshFileError& error) {
+      EXPECT_EQ(std::string(error.what()), message) << text;
+    }
+  }
+}
+
 TEST_F(MeshFiles, AFileCutBetweenItsRecordsIsRefusedAsCut) {
   // A polyface mesh of a cube's 8 corners and 8 face records, as another program writes one.
   std::string dxf = "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n66\n1\n70\n64\n";
