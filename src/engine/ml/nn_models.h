@@ -30,8 +30,9 @@ struct NNModelSpec {
 /// The models found at start-up, in the order their folders were found.
 std::vector<NNModelSpec>& NNModelList();
 
-/// Reads every model folder of `folder` (the program's "NNModels" when empty) into `list`, unless it holds models
-/// already. A line with an unknown keyword is skipped and reported through `warn`.
+/// Reads every model folder of `folder` (the program's "NNModels" when empty) into `list`: each model replaces the
+/// entry of its folder name or is added, and entries of that folder whose model is gone are dropped. Reading again
+/// sees models added since. A line with an unknown keyword is skipped and reported through `warn`.
 void LoadNNModels(std::vector<NNModelSpec>& list, const std::string& folder = {},
                   const std::function<void(const std::string&)>& warn = {});
 

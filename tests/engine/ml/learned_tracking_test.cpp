@@ -1,6 +1,8 @@
 // Neural-net models run through the program's own backend: the model list and the Neural Match tracker kind.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "engine/autotrack/blips/blips.h"
@@ -53,6 +55,15 @@ TEST(NNModels, AreReadFromTheirFolders) {
   EXPECT_EQ(list[1].name, "Test spot");
   EXPECT_DOUBLE_EQ(list[1].minimumAmplitude, 0.2);
   EXPECT_DOUBLE_EQ(list[1].supervisedReduction, 0.8) << "the default";
+
+  // Read again, the list sees a model added since and loses one taken away; what came from elsewhere stays.
+  list.push_back({.name = "Elsewhere", .folderName = "other", .folderPath = "/nowhere/other", .kernelSize = 3});
+  ml_test_models::WriteSpotModel(folder.Path(), "later", kNNBlipModel);
+  std::filesystem::remove_all(folder.File("spot"));
+  LoadNNModels(list, folder.Path());
+  std::vector<std::string> names;
+  for (const NNModelSpec& spec : list) names.push_back(spec.folderName);
+  EXPECT_EQ(names, (std::vector<std::string>{"blips", "other", "later"}));
 }
 
 TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
