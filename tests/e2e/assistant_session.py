@@ -187,7 +187,7 @@ def main():
             (trackers,) = port.ask("LOCK TRACKER COUNT1 UNLOCK")
             errors = []
             for index in range(trackers):
-                reply = port.ask('"error" %d "TRK" GETTSLATTRvar' % index)
+                reply = port.ask('"errorHpix" %d "TRK" GETTSLATTRvar' % index)
                 check(len(reply) == 2 and reply[0] == ("str", "DBL"), "the port read %r" % reply)
                 errors.append(reply[1])
             check(errors, "no trackers after the solve")

@@ -1,8 +1,16 @@
 // The main program as a user at its menus drives it: whether it is connected, starting a solve, choosing a menu item
 // by id or by its text, whether an item is checked or greyed, and saying an item's name.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "core/base/strings.h"
 #include "programs/lumessa/engine/kinds.h"
+#include "programs/lumessa/engine/sentences.h"
 #include "programs/lumessa/procs/host_verbs.h"
 
 namespace lumessa {
@@ -15,6 +23,79 @@ ValuePtr MVisopen(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return Yes(w, call.Count() >= 4 ? !open : open);
 }
 
+// The solver's dialog is the popup that holds its output list (IDC_CRK_LIST); its OK is enabled once the solve is
+// over, and its title reads "Cancelled" when the solve failed.
+constexpr int32_t kSolverListId = 1182;
+constexpr auto kSolverPoll = std::chrono::milliseconds(100);
+// A solve that has not put up its dialog by then is not coming: another dialog is in its way.
+constexpr auto kSolverStartLimit = std::chrono::seconds(10);
+// After a good solve the dialog closes by itself when a solver output view shows the lines; it is given this long.
+constexpr auto kSolverSelfClose = std::chrono::seconds(1);
+// The solver's last lines read for an answer.
+constexpr int32_t kSolverLinesRead = 12;
+
+void SendSolverDialog(LumessaSession& session) {
+  session.SendWord("POPUPWINDOW");
+  session.SendInt(kSolverListId);
+  session.SendWord("FINDBYID2");
+  session.SendWord("PARENTWINDOW1");
+}
+
+struct SolverDialogState {
+  bool open = false;
+  bool finished = false;
+};
+
+SolverDialogState ReadSolverDialog(LumessaSession& session) {
+  SendSolverDialog(session);
+  session.SendWord("TESTNULLWINDOW1");
+  SendSolverDialog(session);
+  session.SendString("OK");
+  session.SendWord("FINDBYNAME2");
+  session.SendWord("ISWINDOWENABLED1");
+  SolverDialogState state;
+  state.open = session.NextInt() == 0;
+  state.finished = state.open && session.NextInt() != 0;
+  return state;
+}
+
+std::vector<std::string> SolverLines(LumessaSession& session, int32_t most) {
+  session.SendInt(most);
+  session.SendWord("SOLVERLINES1");
+  const int32_t count = session.PeekType() == ReplyValue::kInteger ? session.NextInt() : 0;
+  std::vector<std::string> lines;
+  for (int32_t i = 0; i < count && session.Remaining() > 0; ++i) lines.push_back(session.NextString());
+  return lines;
+}
+
+bool Contains(const std::vector<std::string>& lines, std::string_view text) {
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+/// The answer to a solve in the solver's own words: the objects' errors and the verdict of a good solve ("Solved the
+/// scene." or a phase's line), or the complaints ("***") and the verdict of one that failed.
+std::string SolveVerdict(const std::vector<std::string>& lines, bool solved) {
+  size_t from = 0;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].starts_with("Finished solving")) from = i + 1;
+  std::string text;
+  const auto add = [&](const std::string& line) { text += (text.empty() ? "" : " ") + line; };
+  if (solved) {
+    for (size_t i = from; i < lines.size(); ++i)
+      if (lines[i].find(" hpix") != std::string::npos) add(lines[i]);
+    add(lines.back());
+    return text;
+  }
+  for (const std::string& line : lines)
+    if (line.find("***") != std::string::npos) add(line);
+  add(Contains(lines, "Scene not solved.") ? "Scene not solved." : "Cancelled or failed solving.");
+  return text;
+}
+
+bool Halted(RCLWorld& w) { return w.haltRequested.load() != 0 || !w.running; }
+
+/// Asks for a solve and waits for its end; the answer is what the solver said. The solver's dialog is closed with
+/// its OK once the solve is over, as its own setting does after a good solve, so the program is free again.
 ValuePtr MVsolve(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (!HostOpen(w)) return NoHost();
   LumessaSession& session = *w.session;
@@ -22,6 +103,103 @@ ValuePtr MVsolve(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   session.SendInt(call.Count() > 3 ? 1 : 0);
   session.SendWord("RUNSOLVER");
   session.Flush();
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point asked = Clock::now();
+  std::optional<Clock::time_point> finishedAt;
+  bool seen = false;
+  for (;;) {
+    if (!HostOpen(w)) return NoHost();
+    if (Halted(w)) return RuleValue::Error("stopped waiting for the solve; Moravelle goes on with it");
+    const SolverDialogState state = ReadSolverDialog(session);
+    seen = seen || state.open;
+    if (seen && !state.open) break;
+    if (state.finished) {
+      if (!finishedAt) finishedAt = Clock::now();
+      if (Clock::now() - *finishedAt >= kSolverSelfClose) {
+        SendSolverDialog(session);
+        session.SendString("OK");
+        session.SendWord("FINDBYNAME2");
+        session.SendWord("PCLICKBUTTON1");
+        session.Flush();
+        break;
+      }
+    }
+    if (!seen && Clock::now() - asked > kSolverStartLimit) return RuleValue::Error("the solver did not start");
+    std::this_thread::sleep_for(kSolverPoll);
+  }
+  const std::vector<std::string> lines = SolverLines(session, kSolverLinesRead);
+  if (!HostOpen(w)) return NoHost();
+  const bool solved =
+      !lines.empty() && !Contains(lines, "Scene not solved.") && !Contains(lines, "Cancelled or failed solving.");
+  if (!solved) return RuleValue::Error(SolveVerdict(lines, false));
+  Respond(w, SolveVerdict(lines, true));
+  return nullptr;
+}
+
+/// The active object's solve error in the solver's unit, named as the program names it: "Camera01: 0.106007 hpix".
+ValuePtr MVsolverr(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  session.SendWord("ACTIVEOBJ");
+  const int32_t object = session.NextInt();
+  if (object < 0) return RuleValue::Error("There is no camera or object yet.");
+  const auto read = [&](const char* attribute) {
+    session.SendString(attribute);
+    session.SendInt(object);
+    session.SendString("OBJ");
+    session.SendWord("GETTSLATTRvar");
+    session.SkipValue();
+  };
+  read("nm");
+  const std::string name = session.NextString();
+  read("isSolved");
+  const bool solved = session.NextDouble() != 0;
+  read("rmserr");
+  const double error = session.NextDouble();
+  session.UnlockStep();
+  // A failed solve leaves a path of unsolved frames and an error of exactly 0.
+  if (!solved || error <= 0) return RuleValue::Error(name + " is not solved.");
+  Respond(w, StringPrintf("%s: %.6g hpix", name.c_str(), error));
+  return nullptr;
+}
+
+// What "help" offers: sentences that the shipped rules answer, one of each family.
+constexpr const char* kHelpSentences[] = {
+    "how many trackers are there",
+    "how many trackers have error over 2 pixels",
+    "what is the average error of all trackers",
+    "what is the solve error",
+    "solve",
+    "what did the solver say",
+    "go to frame 10",
+    "what is the current frame",
+    "select the trackers with error over 1 pixel",
+    "export to Blender",
+    "export to FBX",
+    "switch to the solver room",
+    "play",
+    "stop playing",
+    "save the scene",
+    "quit lumessa",
+};
+
+ValuePtr MVhelp(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  std::string text = "You can say, for example:";
+  for (const char* sentence : kHelpSentences)
+    text += std::string(text.back() == ':' ? " \"" : ", \"") + sentence + "\"";
+  Respond(w, text + ".");
+  return nullptr;
+}
+
+/// The solver's last lines, as its output view shows them.
+ValuePtr MVsolvlog(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  const std::vector<std::string> lines = SolverLines(session, kSolverLinesRead);
+  if (lines.empty()) Respond(w, "The solver has said nothing yet.");
+  for (const std::string& line : lines) Respond(w, line);
   return nullptr;
 }
 
@@ -156,15 +334,27 @@ ValuePtr MVview(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
 }
 
 constexpr ProcEntry kProcs[] = {
-    {"MVchgpan", MVchgpan},           {"MVchgroompan", MVchgroompan},
-    {"MVchgroom", MVchgroom},         {"MVsetview", MVsetview},
-    {"MVsetroomview", MVsetroomview}, {"MVcurpan", MVcurpan},
-    {"MVcurroom", MVcurroom},         {"MVview", MVview},
-    {"MVisopen", MVisopen},           {"MVsolve", MVsolve},
-    {"MVclkmen", MVclkmen},           {"MVclkwmen", MVclkwmen},
-    {"MVclkmenustr", MVclkmenustr},   {"MVischk", MVischk},
-    {"MVisgray", MVisgray},           {"MVischkw", MVischkw},
-    {"MVisgrayw", MVisgrayw},         {"MVsayany", MVsayany},
+    {"MVchgpan", MVchgpan},
+    {"MVchgroompan", MVchgroompan},
+    {"MVchgroom", MVchgroom},
+    {"MVsetview", MVsetview},
+    {"MVsetroomview", MVsetroomview},
+    {"MVcurpan", MVcurpan},
+    {"MVcurroom", MVcurroom},
+    {"MVview", MVview},
+    {"MVisopen", MVisopen},
+    {"MVsolve", MVsolve},
+    {"MVsolvlog", MVsolvlog},
+    {"MVsolverr", MVsolverr},
+    {"MVhelp", MVhelp},
+    {"MVclkmen", MVclkmen},
+    {"MVclkwmen", MVclkwmen},
+    {"MVclkmenustr", MVclkmenustr},
+    {"MVischk", MVischk},
+    {"MVisgray", MVisgray},
+    {"MVischkw", MVischkw},
+    {"MVisgrayw", MVisgrayw},
+    {"MVsayany", MVsayany},
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 // stereo pair, the aspect of a camera's shot, a mesh imported from a file or read again.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
+#include "programs/lumessa/engine/sentences.h"
 #include "programs/lumessa/procs/host_verbs.h"
 
 namespace lumessa {
@@ -291,6 +293,51 @@ ValuePtr OpenShots(Rule* rule, RuleValue& call, RCLWorld& w, bool stereo) {
   return nullptr;
 }
 
+// The exporters that "export to WORD" names: the word, the exporter's title and its file's extension.
+struct NamedExporter {
+  std::string_view word, title, extension;
+};
+constexpr NamedExporter kNamedExporters[] = {
+    {"blender", "Blender (Python)", ".py"},
+    {"fbx", "FBX", ".fbx"},
+};
+
+/// Runs an exporter without its dialog, to the file named in the sentence or beside the scene's own file with the
+/// exporter's extension. Answers the file written, or the exporter's own complaint.
+ValuePtr MVFexport(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  std::string word = ItemText(call, 2);
+  std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  const auto* named = std::find_if(std::begin(kNamedExporters), std::end(kNamedExporters),
+                                   [&](const NamedExporter& e) { return e.word == word; });
+  if (named == std::end(kNamedExporters)) return RuleValue::Error("I know of no exporter named " + word);
+  const std::string title(named->title), extension(named->extension);
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  std::string file = call.Count() > 3 ? ItemText(call, call.Count() - 1) : "";
+  if (file.empty()) {
+    session.SendWord("MVIFILENAME");
+    const std::string scene = session.NextString();
+    if (scene.empty()) return RuleValue::Error("Save the scene first: the export is written beside it.");
+    file = std::filesystem::path(scene).replace_extension(extension).string();
+  }
+  std::error_code error;
+  std::filesystem::remove(file, error);
+  session.SendString(title);
+  session.SendString(file);
+  session.SendInt(1);
+  session.SendWord("RUNEXPORTER3");
+  session.Flush();
+  if (session.Remaining() >= 2 && session.PeekType() == ReplyValue::kWord) {
+    session.SkipValue();
+    return RuleValue::Error(session.NextString());
+  }
+  if (!HostOpen(w)) return NoHost();
+  if (!std::filesystem::exists(file, error)) return RuleValue::Error("The export did not complete");
+  Respond(w, "exported to " + file);
+  return nullptr;
+}
+
 ValuePtr MVFaddshot(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) { return OpenShots(rule, call, w, false); }
 ValuePtr MVFaddstereo(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) { return OpenShots(rule, call, w, true); }
 
@@ -365,13 +412,12 @@ ValuePtr MVFrimmsh(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 constexpr ProcEntry kProcs[] = {
-    {"MVFchgd", MVFchgd},       {"MVFhaschgd", MVFhaschgd},     {"MVFsavechgd", MVFsavechgd},
-    {"MVFopen", MVFopen},       {"MVFsetfn", MVFsetfn},         {"MVFsavefn", MVFsavefn},
-    {"MVFgetpf", MVFgetpf},     {"MVFsetpf", MVFsetpf},         {"MVFfolder", MVFfolder},
-    {"MVFchdir", MVFchdir},     {"MVFcurdir", MVFcurdir},       {"MVFredraw", MVFredraw},
-    {"MVFmru", MVFmru},         {"MVFmruf", MVFmruf},           {"MVFmrum", MVFmrum},
-    {"MVFaddshot", MVFaddshot}, {"MVFaddstereo", MVFaddstereo}, {"MVFpair", MVFpair},
-    {"MVFchgasp", MVFchgasp},   {"MVFimmsh", MVFimmsh},         {"MVFrimmsh", MVFrimmsh},
+    {"MVFchgd", MVFchgd},       {"MVFhaschgd", MVFhaschgd},     {"MVFsavechgd", MVFsavechgd}, {"MVFopen", MVFopen},
+    {"MVFsetfn", MVFsetfn},     {"MVFsavefn", MVFsavefn},       {"MVFgetpf", MVFgetpf},       {"MVFsetpf", MVFsetpf},
+    {"MVFfolder", MVFfolder},   {"MVFchdir", MVFchdir},         {"MVFcurdir", MVFcurdir},     {"MVFredraw", MVFredraw},
+    {"MVFmru", MVFmru},         {"MVFmruf", MVFmruf},           {"MVFmrum", MVFmrum},         {"MVFexport", MVFexport},
+    {"MVFaddshot", MVFaddshot}, {"MVFaddstereo", MVFaddstereo}, {"MVFpair", MVFpair},         {"MVFchgasp", MVFchgasp},
+    {"MVFimmsh", MVFimmsh},     {"MVFrimmsh", MVFrimmsh},
 };
 
 }  // namespace

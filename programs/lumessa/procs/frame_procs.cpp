@@ -64,12 +64,15 @@ ValuePtr FRMgoto(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (!HostOpen(w)) return NoHost();
   LumessaSession& session = *w.session;
   session.UnlockStep();
-  if (session.link) {
-    session.SendInt(int32_t(n));
-    session.SendWord("SETFRAME1");
-    session.SendWord("REDRAW");
-  }
-  session.Flush();
+  session.SendInt(int32_t(n));
+  session.SendWord("SETFRAME1");
+  session.SendWord("REDRAW");
+  // The program keeps its frame within the shot: the answer is the frame it went to.
+  session.SendWord("FRAME");
+  if (session.PeekType() != ReplyValue::kInteger)
+    return HostOpen(w) ? RuleValue::Error("no frame came back") : NoHost();
+  const int32_t now = session.NextInt();
+  if (now != int32_t(n)) return RuleValue::Error(StringPrintf("Moravelle stayed at frame %d", now));
   return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "core/base/strings.h"
 #include "programs/lumessa/engine/kinds.h"
 #include "programs/lumessa/engine/replies.h"
+#include "programs/lumessa/engine/sentences.h"
 #include "programs/lumessa/procs/host_verbs.h"
 
 namespace lumessa {
@@ -389,6 +390,35 @@ ValuePtr MRclearsel(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   return nullptr;
 }
 
+/// Makes the trackers the selection, in one line and one undo step, and answers how many the program has selected
+/// afterwards.
+ValuePtr TKselect(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  std::vector<RuleAtom*> trackers;
+  if (RuleValue* list = call.Child(call.Count() - 1); list && list->type == ValueType::List)
+    for (const ValuePtr& element : list->children) trackers.push_back(element ? element->head.get() : nullptr);
+  else
+    trackers.push_back(LastItem(call));
+  LumessaSession& session = Session(w);
+  session.ReloadingBeginStep();
+  session.SendWord("CLEARSELECTION");
+  for (RuleAtom* tracker : trackers) {
+    if (!tracker) continue;
+    session.SendDouble(1);
+    session.SendString("DBL");
+    session.SendString("isSelected");
+    if (!session.SendObject(tracker)) return RuleValue::Error("No tessel string for this object type");
+    session.SendWord("SETTSLATTRvar");
+  }
+  session.SendWord("NUMSELTRK");
+  session.Flush();
+  while (session.Remaining() > 1) session.SkipValue();
+  const int32_t selected = session.NextInt();
+  session.AddOperation("Select trackers");
+  Respond(w, StringPrintf(selected == 1 ? "%d tracker selected" : "%d trackers selected", selected));
+  return nullptr;
+}
+
 ValuePtr MVcreate(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (!HostOpen(w)) return NoHost();
   RuleAtom* kind = Item(call, 2);
@@ -484,17 +514,18 @@ ValuePtr PSactive(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 constexpr ProcEntry kProcs[] = {
-    {"OBallobj", OBallobj},   {"OBallcam", OBallcam},   {"OBallmob", OBallmob},       {"PHallphs", PHallphs},
-    {"LTallite", LTallite},   {"NTallnote", NTallnote}, {"PSallpreps", PSallpreps},   {"MEallmsh", MEallmsh},
-    {"MEallsel", MEallsel},   {"PHallsel", PHallsel},   {"TKalltrk", TKalltrk},       {"TKallsel", TKallsel},
-    {"TKseltrk", TKseltrk},   {"MEselmsh", MEselmsh},   {"PHselphs", PHselphs},       {"OBdelete", OBdelete},
-    {"TKdelete", ItemDelete}, {"MEdelete", ItemDelete}, {"PHdelete", ItemDelete},     {"LTdelete", ItemDelete},
-    {"NTdelete", ItemDelete}, {"PSdelete", ItemDelete}, {"OBactv", OBactv},           {"OBsetactv", OBsetactv},
-    {"OBobjcam", OBobjcam},   {"OBapplyxf", OBapplyxf}, {"TKtrkobj", TKtrkobj},       {"TKtrkscn", TKtrkscn},
-    {"TKallzwt", TKallzwt},   {"TKzwtobj", TKzwtobj},   {"TKzwtscn", TKzwtscn},       {"TKflash1", TKflash1},
-    {"TKflash2", TKflash2},   {"MEmshobj", MEmshobj},   {"SCNscn", SCNscn},           {"MRclearsel", MRclearsel},
-    {"MVcreate", MVcreate},   {"PScreate", PScreate},   {"PSshotpreps", PSshotpreps}, {"PSactive", PSactive},
-    {"PHcreate", PHcreate},   {"PHforget", PHforget},   {"PHconnct", PHconnct},       {"PHdiscon", PHdiscon},
+    {"OBallobj", OBallobj},   {"OBallcam", OBallcam},   {"OBallmob", OBallmob},     {"PHallphs", PHallphs},
+    {"LTallite", LTallite},   {"NTallnote", NTallnote}, {"PSallpreps", PSallpreps}, {"MEallmsh", MEallmsh},
+    {"MEallsel", MEallsel},   {"PHallsel", PHallsel},   {"TKalltrk", TKalltrk},     {"TKallsel", TKallsel},
+    {"TKseltrk", TKseltrk},   {"MEselmsh", MEselmsh},   {"PHselphs", PHselphs},     {"OBdelete", OBdelete},
+    {"TKdelete", ItemDelete}, {"MEdelete", ItemDelete}, {"PHdelete", ItemDelete},   {"LTdelete", ItemDelete},
+    {"NTdelete", ItemDelete}, {"PSdelete", ItemDelete}, {"OBactv", OBactv},         {"OBsetactv", OBsetactv},
+    {"OBobjcam", OBobjcam},   {"OBapplyxf", OBapplyxf}, {"TKtrkobj", TKtrkobj},     {"TKtrkscn", TKtrkscn},
+    {"TKallzwt", TKallzwt},   {"TKzwtobj", TKzwtobj},   {"TKzwtscn", TKzwtscn},     {"TKflash1", TKflash1},
+    {"TKflash2", TKflash2},   {"MEmshobj", MEmshobj},   {"SCNscn", SCNscn},         {"MRclearsel", MRclearsel},
+    {"TKselect", TKselect},   {"MVcreate", MVcreate},   {"PScreate", PScreate},     {"PSshotpreps", PSshotpreps},
+    {"PSactive", PSactive},   {"PHcreate", PHcreate},   {"PHforget", PHforget},     {"PHconnct", PHconnct},
+    {"PHdiscon", PHdiscon},
 };
 
 }  // namespace

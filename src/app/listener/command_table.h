@@ -16,7 +16,7 @@ struct ListenerWord {
 };
 /// Commands first, in id order, then the constants.
 std::span<const ListenerWord> ListenerWords();
-inline constexpr int kLastListenerCommand = 283;
+inline constexpr int kLastListenerCommand = 284;
 
 /// The row of a word (case-sensitive), or null.
 const ListenerWord* FindListenerWord(std::string_view word);

@@ -288,6 +288,7 @@ constexpr ListenerWord kWords[] = {
     {"WIZFINDBYNAME", 281, ListenerWordKind::ReaderThread},
     {"WIZFINDBYNUMBER", 282, ListenerWordKind::ReaderThread},
     {"STOPSCRIPT", 283, ListenerWordKind::ReaderThread},
+    {"SOLVERLINES1", 284, ListenerWordKind::MainThread},
     {"IDOK", 1, ListenerWordKind::Constant},
     {"IDCANCEL", 2, ListenerWordKind::Constant},
     {"IDYES", 6, ListenerWordKind::Constant},

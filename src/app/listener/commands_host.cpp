@@ -8,11 +8,13 @@
 #include "app/listener/command_table.h"
 #include "app/listener/listener_client.h"
 #include "core/base/folders.h"
+#include "core/base/strings.h"
 #include "core/base/version.h"
 #include "core/os/system_info.h"
 #include "core/platform/application.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 #include "script/driver/multi_export.h"
@@ -125,6 +127,18 @@ void RunSolver(Client& c, MrvI& scene) {
   c.Pop(1);
   if (MainWindowOf(scene))
     PostMessage(MainWindowOf(scene), kMsgRunSolver, WPARAM(mode), scene.primaryPanel == PANEL_PHASE);
+}
+// The last lines of the solver's output, as its dialog and the Solver Output view show them: their count, then the
+// lines, oldest first. A word of the scene, so it waits while a solve runs and answers once the solve has ended.
+void SolverLines(Client& c, MrvI& scene) {
+  const int most = c.ArgInt(1);
+  c.Pop(1);
+  if (most < 0) return c.ReplyWord("BADARG");
+  std::vector<std::string> lines = SplitLines(scene.GetS(SCENE, SCENE_SOLVER_OUTPUT));
+  std::erase_if(lines, [](const std::string& line) { return line.empty(); });
+  const size_t first = lines.size() > size_t(most) ? lines.size() - size_t(most) : 0;
+  c.ReplyInt(int(lines.size() - first));
+  for (size_t i = first; i < lines.size(); ++i) c.ReplyString(lines[i]);
 }
 // The window closes as when the user closes it, asking to save when needed, once this command is done: asked from
 // within the command, the question would be the client's error and the program would stay.
@@ -241,6 +255,7 @@ constexpr ListenerCommand kCommands[] = {
     {"SETVIEW1", SetView},
     {"SETROOMWITHVIEW1", SetRoomWithView},
     {"RUNSOLVER", RunSolver},
+    {"SOLVERLINES1", SolverLines},
     {"QUIT", Quit},
     {"MSLEEP1", Sleep},
     {"MRVERSION", Version},

@@ -21,8 +21,13 @@ class ControlFormsTest : public HostTest {
 };
 
 TEST_F(ControlFormsTest, AForEachOverFramesRunsOncePerFrameAtThatFrame) {
-  ScriptedListener listener(
-      [](const std::string& line) { return line.find("SAVEIFCHANGED") != std::string::npos ? "1" : ""; });
+  // The program goes to the frame it is sent and answers it when asked.
+  ScriptedListener listener([](const std::string& line) -> std::string {
+    if (line.find("SAVEIFCHANGED") != std::string::npos) return "1";
+    const size_t set = line.find(" SETFRAME1");
+    if (set == std::string::npos || line.find("FRAME", set + 10) == std::string::npos) return "";
+    return line.substr(line.rfind(' ', set - 1) + 1, set - line.rfind(' ', set - 1) - 1);
+  });
   Connect(listener);
   const std::string said = Type(*world, "for each frame in frames 2 to 4 go to the current frame");
   EXPECT_EQ(said.find("Sorry"), std::string::npos) << said;

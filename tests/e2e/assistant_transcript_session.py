@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""The sentences a user says to Lumessa, answered on a solved rendered shot in the real program.
+
+usage: assistant_transcript_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT ASSISTANT
+
+A rendered shot is opened and solved with AUTO through the command port. Each sentence typed to the assistant is
+answered, and the answer is held against what the program itself holds, read through the port: counts and averages of
+the trackers' errors in pixels, the solve error, the frame, the selection, the room, a solve that succeeds and one that
+fails, and an export. Then a question over every tracker of a 1,000-tracker scene is timed while a second client keeps
+asking the main window for its name, which the main thread answers between the assistant's exchanges. The transcript
+is printed. Every wait is bounded.
+"""
+
+import os
+import secrets
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from assistant_session import Assistant, number_of  # noqa: E402
+from command_port_client import Port, check, quote  # noqa: E402
+
+WAIT = 60
+SOLVE_WAIT = 300
+MANY_TRACKERS = 1000
+# A question over every tracker of the large scene answers within this, and the main thread never waits longer.
+QUESTION_LIMIT = 1.0
+MAIN_THREAD_LIMIT = 0.5
+
+
+def close(a, b):
+    """Numbers are said to six significant digits."""
+    return abs(a - b) <= 1e-5 * max(abs(a), abs(b), 1e-12)
+
+
+class Session:
+    def __init__(self, port, lumessa):
+        self.port, self.lumessa, self.transcript = port, lumessa, []
+
+    def ask(self, sentence, limit=WAIT):
+        started = time.time()
+        answer = self.lumessa.ask(sentence, limit=limit)
+        took = time.time() - started
+        self.transcript.append((sentence, answer, took))
+        print("%-55s -> %s  (%.2f s)" % (sentence, answer[:160], took), flush=True)
+        return answer
+
+    def errors(self):
+        """Every tracker's error in pixels, read in one exchange."""
+        (count,) = self.port.ask("LOCK TRACKER COUNT1 UNLOCK")
+        if count == 0:
+            return []
+        reply = self.port.ask(" ".join('"errorHpix" %d "TRK" GETTSLATTRvar' % i for i in range(count)))
+        check(reply[0::2] == [("str", "DBL")] * count, "the port read %r" % reply[:6])
+        return reply[1::2]
+
+
+def wait_solved(port):
+    deadline = time.time() + SOLVE_WAIT
+    while True:
+        reply = port.ask("POPUPWINDOW TESTNULLWINDOW1 LOCK OBJECT 0 OBJ_PATHHIST COUNT3 UNLOCK")
+        if len(reply) == 2 and reply[0] == 1 and reply[1] > 0:
+            return
+        check(time.time() < deadline, "the solve did not end")
+        time.sleep(0.2)
+
+
+def solved_shot_sentences(s, folder):
+    port = s.port
+    check(s.ask("is moravelle open") == "yes", "the assistant doesn't see the program")
+    for sentence in ("help", "what can I say"):
+        said = s.ask(sentence)
+        check("how many trackers are there" in said and "go to frame" in said, "%r answered %r" % (sentence, said))
+
+    errors = s.errors()
+    check(len(errors) > 20, "only %d trackers after the solve" % len(errors))
+    check(number_of(s.ask("how many trackers are there")) == len(errors), "the tracker count is wrong")
+    # The median as typed: the count is made against the number the sentence holds.
+    median = float("%.9f" % sorted(errors)[len(errors) // 2])
+    for text, passes in (("over 0.2 pixels", lambda e: e > 0.2), ("over %.9f pixels" % median, lambda e: e > median),
+                         ("under 0.1 pixels", lambda e: e < 0.1)):
+        expected = sum(1 for e in errors if passes(e))
+        said = s.ask("how many trackers have error %s" % text)
+        check(number_of(said) == expected, "error %s: said %r, the port has %d" % (text, said, expected))
+    for word, value in (("average", statistics.fmean(errors)), ("maximum", max(errors))):
+        said = s.ask("what is the %s error of all trackers" % word)
+        check(close(number_of(said), value), "the %s error is %r, the port %r" % (word, said, value))
+
+    name = port.ask('"nm" 0 "OBJ" GETTSLATTRvar')[1][1]
+    solve_error = port.ask('"rmserr" 0 "OBJ" GETTSLATTRvar')[1]
+    said = s.ask("what is the solve error")
+    check(said.startswith(name + ": ") and said.endswith(" hpix"), "the solve error reads %r" % said)
+    check(close(float(said.split()[1]), solve_error), "the solve error is %r, the port %r" % (said, solve_error))
+    said = s.ask("what is the value of camera 1 's solve error")
+    check(close(number_of(said), solve_error), "camera 1's solve error is %r" % said)
+
+    check(s.ask("go to frame 10") == "ok." and port.ask("FRAME") == [10], "not at frame 10: %r" % port.ask("FRAME"))
+    check(s.ask("what is the current frame") == "frame 10", "the current frame is not 10")
+    (last,) = port.ask('"length" 0 "SHOT" GETTSLATTRvar')[1:]
+    said = s.ask("go to frame 500")
+    check(said == "Moravelle stayed at frame %d" % (int(last) - 1) and port.ask("FRAME") == [int(last) - 1],
+          "past the end: %r at %r" % (said, port.ask("FRAME")))
+
+    over = sum(1 for e in errors if e > 0.3)
+    said = s.ask("select the trackers with error over 0.3 pixels")
+    check(said == "%d trackers selected" % over and port.ask("NUMSELTRK") == [over],
+          "selected: %r, the port %r, expected %d" % (said, port.ask("NUMSELTRK"), over))
+    chosen = [port.ask("%d NTHSELTRK1" % i)[0] for i in range(over)]
+    check(all(errors[i] > 0.3 for i in chosen), "a tracker under 0.3 pixels was selected")
+    check(s.ask("clear the selection") == "ok." and port.ask("NUMSELTRK") == [0], "the selection is not clear")
+
+    check(s.ask("switch to the summary room") == "ok." and port.ask("ROOM") == [("str", "Summary")], "no room switch")
+    check(s.ask("what is the current room") == "`Summary`", "the room isn't named")
+
+    said = s.ask("solve", limit=SOLVE_WAIT)
+    check(said.endswith("Solved the scene.") and "hpix" in said, "the solve answered %r" % said)
+    check(port.ask("POPUPWINDOW TESTNULLWINDOW1") == [1], "the solver's dialog is still open")
+    check(port.ask('"isSolved" 0 "OBJ" GETTSLATTRvar')[1] == 1.0, "the camera is not solved")
+    said = s.ask("what did the solver say")
+    check(said.endswith("Solved the scene."), "the solver's lines are %r" % said)
+
+    port.ask("%s SETMVIFILENAME1" % quote(os.path.join(folder, "courtyard.mvp")))
+    (scene_file,) = port.ask("MVIFILENAME")
+    script = os.path.splitext(scene_file[1])[0] + ".py"
+    said = s.ask("export to Blender")
+    check(said == "exported to " + script, "the export answered %r" % said)
+    with open(script) as exported:
+        check("import bpy" in exported.read(), "the export is not a Blender script")
+
+
+def failed_solve_sentences(s, frame):
+    port = s.port
+    # The solved scene's changes are dropped, so that opening a shot asks nothing.
+    port.ask("CLEARCHANGED")
+    check(s.ask("open the shot `%s`" % frame) == "ok.", "the shot didn't open")
+    check(number_of(s.ask("how many trackers are there")) == 0 == port.ask("LOCK TRACKER COUNT1 UNLOCK")[0],
+          "a fresh shot has trackers")
+    said = s.ask("solve", limit=SOLVE_WAIT)
+    check("Scene not solved." in said and "No usable trackers" in said, "a failed solve answered %r" % said)
+    check(port.ask("POPUPWINDOW TESTNULLWINDOW1") == [1], "the Cancelled box is still open")
+    said = s.ask("what is the solve error")
+    check(said.endswith("is not solved."), "an unsolved camera's error reads %r" % said)
+
+
+def timed_question(s):
+    """A question over every tracker of a large scene, while the main thread keeps answering another client."""
+    port = s.port
+    port.ask(" ".join(["0 NEWTRACKER1"] * MANY_TRACKERS))
+    (count,) = port.ask("LOCK TRACKER COUNT1 UNLOCK")
+    check(count == MANY_TRACKERS, "made %d trackers" % count)
+    watcher = Port(port.number, port.pin)
+    stop, waits = threading.Event(), []
+
+    def watch():
+        while not stop.is_set():
+            started = time.time()
+            watcher.ask("MAINWINDOW WINDOWNAME1")
+            waits.append(time.time() - started)
+            time.sleep(0.01)
+
+    thread = threading.Thread(target=watch, daemon=True)
+    thread.start()
+    timings = []
+    for sentence in ("how many trackers have error over 0.2 pixels", "what is the average error of all trackers",
+                     "how many trackers are there"):
+        started = time.time()
+        said = s.ask(sentence)
+        timings.append(time.time() - started)
+        expected = MANY_TRACKERS if sentence.endswith("there") else 0
+        check(number_of(said) == expected, "%r answered %r" % (sentence, said))
+    stop.set()
+    thread.join(WAIT)
+    print("1000 trackers: answers in %s s; the main window answered %d times meanwhile, the slowest in %.3f s"
+          % (", ".join("%.3f" % t for t in timings), len(waits), max(waits)), flush=True)
+    check(max(timings) < QUESTION_LIMIT, "a question over 1000 trackers took %.2f s" % max(timings))
+    check(len(waits) > 3 and max(waits) < MAIN_THREAD_LIMIT, "the main window waited %.2f s" % max(waits))
+
+
+def main():
+    program, prepare, render, assistant_program = sys.argv[1:5]
+    with tempfile.TemporaryDirectory(prefix="moravelle-transcript-") as folder:
+        work = lambda name: os.path.join(folder, name)
+        os.makedirs(work("shot"))
+        subprocess.run([prepare, work("user")], check=True, capture_output=True)
+        frame = subprocess.run([render, work("shot")], check=True, capture_output=True, text=True).stdout.strip()
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port_number = probe.getsockname()[1]
+        pin = secrets.token_hex(8)
+        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
+                           MORAVELLE_SECRET_PIN=pin)
+        process = subprocess.Popen([program], env=environment)
+        lumessa = None
+        try:
+            port = Port(port_number, pin)
+            port.number, port.pin = port_number, pin
+            (row,) = port.ask("%s FINDUIPREFVAR1" % quote("autoCloseSolver"))
+            (auto_close,) = port.ask("%d UIPREFID1" % row)
+            port.ask("%d 1 SETP2" % auto_close)
+            port.ask("PREF_AUTOPLACE 1 SETP2")
+            (row,) = port.ask("%s FINDUIPREFVAR1" % quote("autosaveEnable"))
+            (auto_save,) = port.ask("%d UIPREFID1" % row)
+            port.ask("%d 0 SETP2" % auto_save)
+            check(port.ask("%s 1 NEWSHOT2" % quote(frame))[-1:] == [1], "the shot didn't open")
+            port.ask('MAINWINDOW "AUTO" FINDBYNAME2 CLICKBUTTON1')
+            wait_solved(port)
+
+            lumessa = Assistant(assistant_program, port_number, environment)
+            lumessa.wait_for(lambda line: line.startswith("Connected to Moravelle"), "the connection")
+            session = Session(port, lumessa)
+            solved_shot_sentences(session, folder)
+            failed_solve_sentences(session, frame)
+            timed_question(session)
+            check(len(session.transcript) >= 20, "only %d sentences" % len(session.transcript))
+            took = lumessa.quit()
+            check(took < 5 and lumessa.process.returncode == 0, "quitting took %.2f s" % took)
+            print("\n%d sentences:" % len(session.transcript))
+            for sentence, answer, took in session.transcript:
+                print("  %s -> %s" % (sentence, answer))
+        finally:
+            if lumessa and lumessa.process.poll() is None:
+                lumessa.process.kill()
+            try:
+                Port(port_number, pin).socket.sendall(b"CLEARCHANGED QUIT\n")
+            except OSError:
+                pass
+            try:
+                process.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+    print("assistant transcript session passed")
+
+
+if __name__ == "__main__":
+    main()
