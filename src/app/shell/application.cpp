@@ -163,7 +163,10 @@ void Application::OpenMainWindow() {
   SetScriptStopPoll(EscapePressedWhileBusy);
   StartupWork work{commandLine_.startupScriptPath, commandLine_.runScriptPath, {}};
   scene.SetActiveObject(NewScene(scene), true);
-  if (commandLine_.file.empty()) commandLine_.file = TakeCrashRecoveryFile(AskToOpenRecoveryFile);
+  // Work saved by a crash is offered however the program is started, since the usual ways name a file; an accepted
+  // copy opens in place of that file.
+  if (std::string recovered = TakeCrashRecoveryFile(AskToOpenRecoveryFile); !recovered.empty())
+    commandLine_.file = std::move(recovered);
   if (!commandLine_.file.empty()) {
     const std::string& file = commandLine_.file;
     const size_t dot = file.find_last_of('.');

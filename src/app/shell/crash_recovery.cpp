@@ -96,13 +96,13 @@ void HandleOnThisThread(const std::string& text) {
   MrvI* scene = AppScene();
   const bool canAsk = scene && !scene->batch && IsApplicationInitialised();
   if (canAsk) {
-    std::string message =
-        "Sorry, imminent crash detected:\r" + text + "\r\rWrite file for crash recovery before halting?";
     MessageBeep(MB_ICONEXCLAMATION);
-    if (MessageBox(MainWindowOf(*scene), message, "Moravelle Imminent Crash", MB_YESNO | MB_ICONEXCLAMATION) == IDYES) {
+    if (MessageBox(MainWindowOf(*scene), CrashQuestionText(text), "Moravelle Imminent Crash",
+                   MB_YESNO | MB_ICONEXCLAMATION) == IDYES) {
       const std::string path = SaveCrashRecoveryFile(*scene);
-      AddCrashBreadcrumb("Crash file saved ok.");
-      MessageBox(MainWindowOf(*scene), path, "Moravelle Crash File Saved", MB_ICONEXCLAMATION | MB_TASKMODAL);
+      AddCrashBreadcrumb(path.empty() ? "Crash file not saved." : "Crash file saved ok.");
+      MessageBox(MainWindowOf(*scene), CrashSavedText(path), "Moravelle Crash File Saved",
+                 MB_ICONEXCLAMATION | MB_TASKMODAL);
     }
   }
   if (scene) {
@@ -214,6 +214,25 @@ void AddUserBreadcrumb(std::string_view category, int id) {
                                   category.empty() ? "unknown" : category.data(), name.c_str()));
 }
 
+std::string CrashQuestionText(const std::string& detail) {
+  return "Moravelle has run into a fault it cannot get past, and has to close.\r\r"
+         "Save your work first? A copy of the project as it was after your last completed step is written beside "
+         "your project (or beside your shot if the project was never saved), with \"_recovered\" added to its name. "
+         "Your own project file is not changed, and the next time Moravelle starts it offers to open the copy.\r\r"
+         "For a report: " +
+         detail;
+}
+
+std::string CrashSavedText(const std::string& path) {
+  if (path.empty())
+    return "Your work could not be saved: neither the project's folder nor Moravelle's own folder could be written "
+           "to. Your project file holds what you last saved.";
+  return "Your work is saved in\r" + path +
+         "\r\rMoravelle offers to open it the next time it starts. A report of "
+         "what happened is in\r" +
+         CrashReportFolder();
+}
+
 std::string SaveCrashRecoveryFile(MrvI& scene) {
   CancelOpenTransaction(scene, "Save requested, holding flag %d");
   const std::string base = !scene.save_file.empty() ? scene.save_file
@@ -228,8 +247,13 @@ std::string SaveCrashRecoveryFile(MrvI& scene) {
     else
       path.clear();
   }
-  if (path.empty()) path = MakePath(ApplicationFolder(), "crash", "mvi");
-  (void)scene.Save(path);
+  // A copy that could not be written beside the scene goes to the application folder; one that can be written
+  // nowhere is not recorded, so that the next start offers nothing that isn't there.
+  if (path.empty() || scene.Save(path)) {
+    if (!path.empty()) DeleteFile(path);
+    path = MakePath(ApplicationFolder(), "crash", "mvi");
+    if (scene.Save(path)) return {};
+  }
   if (FILE* record = std::fopen(MakePath(ApplicationFolder(), kRecoveryRecord).c_str(), "wb")) {
     std::fprintf(record, "%s%s", path.c_str(), "\n");
     std::fclose(record);
@@ -357,6 +381,7 @@ bool AskToOpenRecoveryFile(const std::string& path) {
   const std::string caption = StringPrintf("Moravelle Crash Recovery of %s.mvi", SplitPath(path).name.c_str());
   const std::string text =
       "Sorry, it looks like you're restarting from a crash. See \"Moravelle Crashed\" in the online help centre for "
-      "what to do next.\r\rOpen the crash recovery file? (Save it to a new filename if you keep it.)";
+      "what to do next.\r\rYour work was saved when Moravelle stopped, in\r" +
+      path + "\r\rOpen the crash recovery file? (Save it to a new filename if you keep it.)";
   return MessageBox(nullptr, text, caption, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
 }

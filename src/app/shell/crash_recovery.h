@@ -23,8 +23,13 @@ void AddUserBreadcrumb(std::string_view category, int id);
 /// allocation is tried again. With nothing left to free it tells the user and halts. Any thread.
 int OnOutOfMemory();
 
+/// The crash box's question, for an artist, with the failed check's `detail` last; and what it says once the copy
+/// is written to `path` (empty: it could not be).
+std::string CrashQuestionText(const std::string& detail);
+std::string CrashSavedText(const std::string& path);
 /// Writes the scene beside its file (or its first shot) as NAME_recovered.mvi, or else as crash.mvi in the
-/// application folder, and records that path for the next start. Answers the path.
+/// application folder, and records that path for the next start. Answers the path; empty when the copy could be
+/// written nowhere, which records nothing.
 std::string SaveCrashRecoveryFile(MrvI& scene);
 /// Writes an anonymised copy of the scene; the scene itself is left as it was.
 void WriteRedactedCopy(MrvI& scene, const std::string& path);
@@ -32,7 +37,7 @@ void WriteRedactedCopy(MrvI& scene, const std::string& path);
 std::string RedactPath(const std::string& path);
 
 /// The recovery file that the last run recorded, when `accept` agrees to open it; the record is deleted either way.
-/// `accept` is given the file's path.
+/// `accept` is given the file's path. Every interactive start asks, whatever file it was given to open.
 std::string TakeCrashRecoveryFile(const std::function<bool(const std::string& path)>& accept);
 /// Asks the user, as the start-up offer does.
 bool AskToOpenRecoveryFile(const std::string& path);

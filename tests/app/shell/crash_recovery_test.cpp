@@ -85,6 +85,37 @@ TEST_F(CrashRecoveryTest, TheNextStartOpensTheRecoveredScene) {
   EXPECT_EQ(Record(), "");
 }
 
+// The usual starts name a file (the shot, the project), and the work saved by a crash is offered all the same.
+TEST_F(CrashRecoveryTest, AStartThatNamesAFileStillOffersTheRecoveredWork) {
+  SaveSceneAs(folder.File("other.mvi"));
+  SaveSceneAs(folder.File("job.mvi"));
+  const std::string recovered = SaveCrashRecoveryFile(scene());
+  std::string asked;
+  {
+    const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+      asked = text;
+      return std::string("Yes");
+    });
+    Restart({folder.File("other.mvi")});
+  }
+  EXPECT_NE(asked.find(recovered), std::string::npos) << asked;
+  ASSERT_NE(scene().ProjectPath(), nullptr);
+  EXPECT_EQ(std::string(scene().ProjectPath()), recovered);
+  EXPECT_EQ(Record(), "");
+}
+
+// The crash box speaks to an artist: what happened, what is saved and where, the check's own text last.
+TEST_F(CrashRecoveryTest, TheCrashBoxSaysWhatHappenedAndWhereTheWorkIs) {
+  const std::string question = CrashQuestionText("holding == 1");
+  EXPECT_EQ(question.find("imminent crash detected"), std::string::npos);
+  EXPECT_NE(question.find("_recovered"), std::string::npos);
+  EXPECT_TRUE(question.ends_with("holding == 1"));
+  const std::string saved = CrashSavedText(folder.File("job_recovered.mvi"));
+  EXPECT_NE(saved.find(folder.File("job_recovered.mvi")), std::string::npos);
+  EXPECT_NE(saved.find(CrashReportFolder()), std::string::npos);
+  EXPECT_NE(CrashSavedText("").find("could not be saved"), std::string::npos);
+}
+
 TEST_F(CrashRecoveryTest, RunningOutOfMemoryFreesTheOldestUndoStepFirst) {
   for (const char* name : {"First", "Second"}) {
     scene().Begin();
