@@ -32,6 +32,24 @@ void setBit(Kyr_Image* mask, int64_t row, int64_t column, int value) {
   vWriteChannels(mask, row, column, values, iPixelChannels(mask->format));
 }
 
+/// Writes a sampled colour, held as float channels of the source's format, into the destination: straight when the
+/// formats agree, else converted to the destination's format and type, so that a grey source fills every colour
+/// channel and red stays red in a BGR destination. False when the conversion or the write fails.
+bool writeSample(Kyr_Image* dest, int64_t row, int64_t column, const float* v, uint32_t sourceFormat, int channels) {
+  if (dest->format == sourceFormat) {
+    vWriteChannels(dest, row, column, v, channels);
+    return true;
+  }
+  Kyr_Pixel sample{};
+  sample.format = sourceFormat;
+  sample.type = KYR_FLOAT;
+  for (int k = 0; k < channels; ++k) sample.data.f[k] = v[k];
+  Kyr_Pixel converted{};
+  int error = 0;
+  return kyr_image_convert_pixel(&sample, dest->format, dest->type, &converted, &error) &&
+         kyr_image_set_pix(dest, static_cast<uint32_t>(row), static_cast<uint32_t>(column), &converted);
+}
+
 /// The sampled colour through the illumination transform; false for a kind the format has no meaning for.
 bool illuminate(const IlluminationTransform& t, uint32_t format, float* v) {
   const int channels = iPixelChannels(format);
@@ -370,8 +388,7 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     float v[4];
     for (int k = 0; k < channels; ++k) v[k] = fReadChannel(source, at.first, at.second, k);
     if (o.illumination) illuminate(*o.illumination, source->format, v);
-    vWriteChannels(dest, r - dest->offset_y, c - dest->offset_x, v, channels);
-    return true;
+    return writeSample(dest, r - dest->offset_y, c - dest->offset_x, v, source->format, channels);
   };
 
   const ResampleOps fallback = [] {
@@ -429,7 +446,11 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
           if (count) *count += written;
           return 0;
         }
-        vWriteChannels(dest, r - dest->offset_y, c - dest->offset_x, v, channels);
+        if (!writeSample(dest, r - dest->offset_y, c - dest->offset_x, v, source->format, channels)) {
+          KYR_ERR_NEW("bImageProjectiveWarpCustomResample", KYR_ERR_FAILED, kUnit, "", 0);
+          if (count) *count += written;
+          return 0;
+        }
         ++written;
         continue;
       }
@@ -444,7 +465,11 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
         if (count) *count += written;
         return 0;
       }
-      vWriteChannels(dest, r - dest->offset_y, c - dest->offset_x, v, channels);
+      if (!writeSample(dest, r - dest->offset_y, c - dest->offset_x, v, source->format, channels)) {
+        KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
+        if (count) *count += written;
+        return 0;
+      }
       ++written;
     }
     if (bHaldenAborted(callbacks)) break;

@@ -9,6 +9,7 @@
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/common/threaded_worker.h"
 #include "tevra/image/chamfer.h"
+#include "tevra/image/projective_warp.h"
 #include "tevra/image/threaded_smoothing.h"
 #include "tevra/track/masked_smoothing.h"
 
@@ -472,17 +473,28 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
 }
 
 bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, double acceptance) {
+  // The target's valid pixels are warped back onto the region through the homography: a region pixel counts as seen
+  // where all four target pixels around the place it lands on are valid. Both masks sit at their crops' level-0
+  // positions, so unit cameras make the homography act on image pixels.
   const TrackImageLevel& ref = levels.reference.front();
   const TrackImageLevel& tgt = levels.target.front();
-  size_t total = 0, seen = 0;
-  for (int y = 0; y < ref.height; y += 2)
-    for (int x = 0; x < ref.width; x += 2) {
-      if (!ref.validAt(x, y)) continue;
-      ++total;
-      double qx, qy;
-      float value;
-      applyTo(homography, ref.centreX(x), ref.centreY(y), qx, qy);
-      seen += tgt.sample(qx, qy, value);
+  Kyr_Image* region = validMask(ref);
+  Kyr_Image* target = validMask(tgt);
+  Kyr_Image* seen = validMask(ref);
+  bool visible = false;
+  if (region && target && seen) {
+    kyr_image_fill_zero(seen);
+    region->offset_x = seen->offset_x = static_cast<int32_t>(ref.x0);
+    region->offset_y = seen->offset_y = static_cast<int32_t>(ref.y0);
+    target->offset_x = static_cast<int32_t>(tgt.x0), target->offset_y = static_cast<int32_t>(tgt.y0);
+    Kyr_Camera unit{};
+    kyr_camera_build_linear(&unit, 1, 1, 1, 0, 0);
+    if (bImageProjectiveWarp(seen, region, &unit, target, nullptr, &unit, &homography.xx, nullptr, seen, nullptr,
+                             nullptr, nullptr, 0)) {
+      const int total = kyr_image_get_pixel_count(region, 1, nullptr);
+      visible = total > 0 && !(total * acceptance > kyr_image_get_pixel_count(seen, 1, nullptr));
     }
-  return total > 0 && seen >= acceptance * total;
+  }
+  kyr_image_free_va(region, target, seen, nullptr);
+  return visible;
 }

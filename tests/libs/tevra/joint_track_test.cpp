@@ -32,7 +32,7 @@ struct Pair {
   }
   ~Pair() { vTrackFree(track); }
 
-  ImageTrackRegion* Region(const Box& box, int motion) {
+  ImageTrackRegion* Region(const Box& box, int motion, const Kyr_Image* targetMask = nullptr, int searchRange = 40) {
     masks.push_back(tevra_test::Box(box.x0, box.y0, box.x1, box.y1));
     TrackRegionParams params;
     params.motionModel = motion;
@@ -42,7 +42,8 @@ struct Pair {
     EXPECT_TRUE(bTrackComputePixelParameters(from.get(), masks.back().get(), 0.9, &threshold, &density, &callbacks));
     params.gradientThreshold = threshold;
     params.densityCode = density;
-    return pTrackRegion(track, masks.back().get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+    params.searchRange = searchRange;
+    return pTrackRegion(track, masks.back().get(), targetMask, params, kyr_mat33_ident_s(), &callbacks);
   }
 
   Kyr_Matrix33 Homography(const ImageTrackRegion* region) {
@@ -161,6 +162,22 @@ TEST(TevraJointTrack, ConstraintPointsRefuseWhatTheyCannotUse) {
   TrackConstraintPoint* one = pTrackConstraintPoint(pair.track, &region, 1, 2, 2, good, nullptr, nullptr);
   ASSERT_TRUE(two && one);
   EXPECT_EQ(pTrackAngleConstraint(pair.track, one, one, two, 0, 1), nullptr);  // a two-image point has no unknown
+}
+
+// Without a search, a region whose landing place the target's mask mostly hides is not tracked.
+TEST(TevraJointTrack, ARegionMostlyHiddenInTheTargetIsNotTracked) {
+  struct Case {
+    Box visible;
+    int status;
+  };
+  for (const Case& c : {Case{{0, 0, kWidth, kHeight}, TRACK_REGION_OK}, Case{{30, 30, 60, 130}, TRACK_REGION_HIDDEN}}) {
+    Pair pair(kTruth);
+    const Image targetMask = tevra_test::Box(c.visible.x0, c.visible.y0, c.visible.x1, c.visible.y1);
+    ImageTrackRegion* region = pair.Region(kLeft, HOMOG_SIMILARITY, targetMask.get(), -1);
+    ASSERT_TRUE(region);
+    ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
+    EXPECT_EQ(iTrackRegionStatus(region), c.status) << c.visible.x1;
+  }
 }
 
 }  // namespace

@@ -61,6 +61,35 @@ TEST(TevraWarp, ATranslationSamplesTheSourceBilinearly) {
   kyr_image_free_va(source, dest, out, nullptr);
 }
 
+TEST(TevraWarp, ADestinationOfAnotherFormatReceivesTheColourInItsOwnChannels) {
+  const Kyr_Camera camera = UnitCamera();
+  const double shift[9] = {1, 0, 1, 0, 1, 0, 0, 0, 1};
+  // Grey into RGB: every channel gets the grey value.
+  Kyr_Image* grey = Ramp(6, 8);
+  Kyr_Image* rgb = New(KYR_FORMAT_RGB, KYR_FLOAT, 6, 8);
+  kyr_image_fill_zero(rgb);
+  ASSERT_TRUE(bImageProjectiveWarp(rgb, nullptr, &camera, grey, nullptr, &camera, shift, nullptr, rgb, nullptr, nullptr,
+                                   nullptr, 0));
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(F(rgb, 2, 3, k, 3), 2 * 4 + 3 * 2, 1e-4) << k;
+  // RGB into grey: the grey level of the colour, not its red.
+  Kyr_Image* colour = Ramp(6, 8, 3);
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 8; ++c) F(colour, r, c, 0, 3) = 0, F(colour, r, c, 1, 3) = 0.5f, F(colour, r, c, 2, 3) = 0;
+  Kyr_Image* greyOut = New(KYR_FORMAT_GREY, KYR_FLOAT, 6, 8);
+  kyr_image_fill_zero(greyOut);
+  ASSERT_TRUE(bImageProjectiveWarp(greyOut, nullptr, &camera, colour, nullptr, &camera, shift, nullptr, greyOut,
+                                   nullptr, nullptr, nullptr, 0));
+  EXPECT_GT(F(greyOut, 2, 3), 0.2f);
+  EXPECT_LT(F(greyOut, 2, 3), 0.5f);
+  // RGB into BGR is no conversion the pixels know: the warp fails and writes no swapped colour.
+  Kyr_Image* bgr = New(KYR_FORMAT_BGR, KYR_FLOAT, 6, 8);
+  kyr_image_fill_zero(bgr);
+  EXPECT_FALSE(bImageProjectiveWarp(bgr, nullptr, &camera, colour, nullptr, &camera, shift, nullptr, bgr, nullptr,
+                                    nullptr, nullptr, 0));
+  EXPECT_EQ(F(bgr, 2, 3, 1, 3), 0);
+  kyr_image_free_va(grey, rgb, colour, greyOut, bgr, nullptr);
+}
+
 TEST(TevraWarp, BandsOnWorkersMatchOneBandAndHonourTheMasks) {
   const Kyr_Camera camera = UnitCamera();
   Kyr_Image* source = Ramp(40, 50, 3);
