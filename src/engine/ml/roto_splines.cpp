@@ -98,24 +98,61 @@ struct Local {
   double x, y;
 };
 
+/// A motion keyframe: the object's centre in image pixels, its turn and its scales along and across.
+struct Placement {
+  double cx, cy, angleDeg, along, across;
+};
+
 /// The object's outline on one frame in image pixels: the b-spline's points at its knots, which the roto layer's
-/// smooth vertices pass through.
-std::vector<Local> OutlineOnFrame(const nlohmann::json& motion, const nlohmann::json& shape) {
-  const double angle = motion.at("angle_deg").get<double>() * M_PI / 180.0;
-  const double cx = motion.at("center")[0].get<double>(), cy = motion.at("center")[1].get<double>();
-  const double along = motion.at("scale_along").get<double>(), across = motion.at("scale_perp").get<double>();
-  const auto& ctrl = shape.at("ctrl_pts");
-  const size_t n = ctrl.size();
+/// smooth vertices pass through. `ctrl` are the shape's control points, (x, y) pairs in the object's own frame.
+std::vector<Local> OutlineOnFrame(const Placement& motion, const std::vector<double>& ctrl) {
+  const double angle = motion.angleDeg * M_PI / 180.0;
+  const size_t n = ctrl.size() / 2;
   std::vector<Local> outline;
   for (size_t i = 0; i < n; ++i) {
-    const auto& prev = ctrl[(i + n - 1) % n];
-    const auto& here = ctrl[i];
-    const auto& next = ctrl[(i + 1) % n];
-    const double u = (prev[0].get<double>() + 4 * here[0].get<double>() + next[0].get<double>()) / 6 * along;
-    const double v = (prev[1].get<double>() + 4 * here[1].get<double>() + next[1].get<double>()) / 6 * across;
-    outline.push_back({cx + u * std::cos(angle) - v * std::sin(angle), cy + u * std::sin(angle) + v * std::cos(angle)});
+    const size_t prev = (i + n - 1) % n, next = (i + 1) % n;
+    const double u = (ctrl[2 * prev] + 4 * ctrl[2 * i] + ctrl[2 * next]) / 6 * motion.along;
+    const double v = (ctrl[2 * prev + 1] + 4 * ctrl[2 * i + 1] + ctrl[2 * next + 1]) / 6 * motion.across;
+    outline.push_back(
+        {motion.cx + u * std::cos(angle) - v * std::sin(angle), motion.cy + u * std::sin(angle) + v * std::cos(angle)});
   }
   return outline;
+}
+
+Placement ReadPlacement(const nlohmann::json& key) {
+  return {key.at("center")[0].get<double>(), key.at("center")[1].get<double>(), key.at("angle_deg").get<double>(),
+          key.at("scale_along").get<double>(), key.at("scale_perp").get<double>()};
+}
+
+std::vector<double> ReadControlPoints(const nlohmann::json& key) {
+  std::vector<double> ctrl;
+  for (const auto& point : key.at("ctrl_pts"))
+    ctrl.push_back(point[0].get<double>()), ctrl.push_back(point[1].get<double>());
+  return ctrl;
+}
+
+/// The keys' values at `frame`: linear between the keys around it, the nearest key's outside them. The simplify block
+/// keys the placement and the outline on frames of their own, so each is read at every frame that either keys.
+template <class Value, class Mix>
+Value AtFrame(const std::vector<std::pair<int, Value>>& keys, int frame, Mix mix) {
+  if (frame <= keys.front().first) return keys.front().second;
+  if (frame >= keys.back().first) return keys.back().second;
+  size_t k = 1;
+  while (keys[k].first < frame) ++k;
+  const double t = double(frame - keys[k - 1].first) / (keys[k].first - keys[k - 1].first);
+  return mix(keys[k - 1].second, keys[k].second, t);
+}
+
+Placement MixPlacements(const Placement& a, const Placement& b, double t) {
+  const auto lerp = [t](double x, double y) { return x + (y - x) * t; };
+  return {lerp(a.cx, b.cx), lerp(a.cy, b.cy), lerp(a.angleDeg, b.angleDeg), lerp(a.along, b.along),
+          lerp(a.across, b.across)};
+}
+
+std::vector<double> MixControlPoints(const std::vector<double>& a, const std::vector<double>& b, double t) {
+  std::vector<double> mixed(a);
+  for (size_t i = 0; i < mixed.size() && i < b.size(); ++i) mixed[i] += (b[i] - a[i]) * t;
+  return mixed;
 }
 
 }  // namespace
@@ -135,6 +172,10 @@ RotoFromMasksResult RotoSplineFromMasks(MrvI& scene, const RotoFromMasksOptions&
   request.height = height;
   nlohmann::json blocks = {{{"name", "shapes_masks"}, {"numObjects", 1}, {"nCtrl", options.controlPoints}}};
   if (options.refine) blocks.push_back({{"name", "refine"}, {"fitTarget", "ext_matte"}});
+  // The shipped tolerances take control points and keys away while no outline moves by half a pixel; the convert block
+  // hands the result on as the b-spline that the roto layer reads.
+  if (options.simplify) blocks.push_back({{"name", "simplify"}});
+  blocks.push_back({{"name", "convert"}, {"target", "b-spline"}});
   request.paramsJson = nlohmann::json{{"blocks", blocks}}.dump();
   request.cacheNamespace = MasksFingerprint(options.masks);
   RotoscopingHost& host = Host();
@@ -160,8 +201,11 @@ RotoFromMasksResult RotoSplineFromMasks(MrvI& scene, const RotoFromMasksOptions&
     const auto end = std::find(request.shapes.begin(), request.shapes.end(), uint8_t(0));
     doc = nlohmann::json::parse(request.shapes.begin(), end);
     const auto& bone = doc.at("subjects").at(0).at("bones").at(0);
-    const auto& motion = bone.at("keyframes");
-    const auto& shapes = bone.at("shape_keyframes");
+    std::vector<std::pair<int, Placement>> motion;
+    for (const auto& key : bone.at("keyframes")) motion.emplace_back(key.at("frame").get<int>(), ReadPlacement(key));
+    std::vector<std::pair<int, std::vector<double>>> shapes;
+    for (const auto& key : bone.at("shape_keyframes"))
+      shapes.emplace_back(key.at("frame").get<int>(), ReadControlPoints(key));
     if (motion.empty() || shapes.empty()) {
       result.error = "No frame of the range had a mask large enough to outline.";
       return result;
@@ -170,26 +214,29 @@ RotoFromMasksResult RotoSplineFromMasks(MrvI& scene, const RotoFromMasksOptions&
     SetSplineObject(scene, spline, options.object);
     scene.PutS(UniqueSplineName(scene, options.name, false), SPLINE, spline, SPLINE_NAME);
     // The vertex list is the centre, the handle and one outline vertex a control point.
-    const size_t points = shapes[0].at("ctrl_pts").size();
+    const size_t points = shapes[0].second.size() / 2;
     while (SplineVertexCount(scene, spline) < kFirstOutlineVertex + int(points))
       if (AddSplineVertex(scene, spline) < 0) break;
     const double aspect = GetSplineAspect(scene, spline);
     const auto toSpline = [&](double px, double py) {
       return MvPoint{((px + 0.5) / width * 2 - 1) * aspect, (py + 0.5) / height * 2 - 1};
     };
-    size_t m = 0;
-    for (const auto& shape : shapes) {
-      const int frame = shape.at("frame").get<int>();
-      while (m + 1 < motion.size() && motion[m + 1].at("frame").get<int>() <= frame) ++m;
-      const auto outline = OutlineOnFrame(motion[m], shape);
-      const auto& centre = motion[m].at("center");
-      SetSplineVertex(scene, spline, kSplineCentre, frame, toSpline(centre[0].get<double>(), centre[1].get<double>()),
-                      false, true);
+    std::vector<int> frames;
+    for (const auto& key : motion) frames.push_back(key.first);
+    for (const auto& key : shapes) frames.push_back(key.first);
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    for (const int frame : frames) {
+      const Placement placement = AtFrame(motion, frame, MixPlacements);
+      const auto outline = OutlineOnFrame(placement, AtFrame(shapes, frame, MixControlPoints));
+      SetSplineVertex(scene, spline, kSplineCentre, frame, toSpline(placement.cx, placement.cy), false, true);
       SetSplineVertex(scene, spline, kSplineHandle, frame, {1, 0}, false, true);
       for (size_t i = 0; i < outline.size(); ++i)
         SetSplineVertex(scene, spline, kFirstOutlineVertex + int(i), frame, toSpline(outline[i].x, outline[i].y),
                         false);
     }
+    // The frames between keys take their in-between positions.
+    for (int vertex = 0; vertex < SplineVertexCount(scene, spline); ++vertex) RecalcVertexTrack(scene, spline, vertex);
     SetSplinesChanged(scene);
     result.spline = spline;
   } catch (const std::exception& error) {

@@ -1,6 +1,6 @@
 // Masks to roto splines through the plug-in's rotoscoping target: an object's per-frame masks over a frame range
-// become one keyed roto spline of the shot, a vertex a control point on every frame. Changes go into the caller's
-// transaction.
+// become one keyed roto spline of the shot, a vertex a control point, keyed on the frames that the plug-in's simplified
+// shapes key. Changes go into the caller's transaction.
 #pragma once
 
 #include <map>
@@ -20,6 +20,8 @@ struct RotoFromMasksOptions {
   std::string name = "Mask";
   /// Also fits the outline back onto the masks with the chain's refine block, which needs its graphs installed.
   bool refine = false;
+  /// Takes away control points and keys while no frame's outline moves by more than the model's tolerances.
+  bool simplify = true;
 };
 
 struct RotoFromMasksResult {

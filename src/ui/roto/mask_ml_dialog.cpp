@@ -48,7 +48,7 @@ const DialogTemplate kMaskML{
         dlg::Label("Control points", {6, 80, 60, 10}),
         dlg::Spin(IDC_MASKML_POINTS, {70, 78, 50, 12}),
         dlg::Check(IDC_MASKML_REFINE, "Refine the outline", {126, 78, 70, 12})
-            .Tip("Fit the outline back onto the masks (needs the roto refine graphs installed)"),
+            .Tip("Fit the outline back onto the masks"),
         dlg::Label("Spline name", {6, 94, 60, 10}),
         dlg::Edit(IDC_MASKML_NAME, {70, 92, 124, 12}),
         dlg::Progress(IDC_MASKML_PROGRESS, {6, 112, 188, 10}),

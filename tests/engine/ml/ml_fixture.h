@@ -53,16 +53,19 @@ constexpr double kDiscX = 70.5, kDiscY = 55.25, kDiscRadius = 34.5;
 
 inline bool InDisc(int x, int y) { return std::hypot(x + 0.5 - kDiscX, y + 0.5 - kDiscY) < kDiscRadius; }
 
-/// Writes the frames and answers the first one's path.
-inline std::string WriteDiscShot(const std::string& folder) {
+/// Writes `frames` identical frames and answers the first one's path.
+inline std::string WriteDiscShot(const std::string& folder, int frames = 2) {
   std::vector<uint8_t> rgb(size_t(kDiscWidth) * kDiscHeight * 3);
   for (int y = 0; y < kDiscHeight; ++y)
     for (int x = 0; x < kDiscWidth; ++x) {
       const int ground = 45 + (x * 7 + y * 13) % 23;
       std::fill_n(&rgb[(size_t(y) * kDiscWidth + x) * 3], 3, InDisc(x, y) ? uint8_t(205) : uint8_t(ground));
     }
-  EXPECT_TRUE(WritePng(folder + "/disc.0000.png", kDiscWidth, kDiscHeight, rgb));
-  EXPECT_TRUE(WritePng(folder + "/disc.0001.png", kDiscWidth, kDiscHeight, rgb));
+  for (int frame = 0; frame < frames; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/disc.%04d.png", frame);
+    EXPECT_TRUE(WritePng(folder + name, kDiscWidth, kDiscHeight, rgb));
+  }
   return folder + "/disc.0000.png";
 }
 

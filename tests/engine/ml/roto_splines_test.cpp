@@ -15,6 +15,8 @@ namespace {
 
 using namespace ml_fixture;
 
+constexpr int kSteadyFrames = 6;
+
 ImgPtr DiscMask(double shift) {
   ImgPtr mask = ImgBuffer::CreateMono(kDiscWidth, kDiscHeight, kDepth8);
   std::vector<uint8_t> row(kDiscWidth);
@@ -33,23 +35,35 @@ double OffOutline(const MrvI& scene, int spline, int vertex, int frame, double s
   return std::abs(std::hypot(x + 0.5 - kDiscX - shift, y + 0.5 - kDiscY) - kDiscRadius);
 }
 
-TEST(RotoSplinesFromMasks, AMaskedObjectBecomesAKeyedSplineThatASaveKeeps) {
-  LoadShippedConfig();
+/// A scene with the disc shot of `frames` frames open, the hosts on the build's plug-in and shipped models, and the
+/// options of a roto request over the whole shot.
+struct DiscScene {
+  explicit DiscScene(int frames) {
+    LoadShippedConfig();
+    SetMLPluginLocation({BinFolder(), BinFolder() + "/support/ml_sdk/models"});
+    NewScene(scene);
+    opened = OpenShot(scene, 0, WriteDiscShot(folder.Path(), frames));
+    options.shot = 0;
+    options.firstFrame = 0;
+    options.lastFrame = frames - 1;
+  }
   TempFolder folder;
-  const std::string shot = WriteDiscShot(folder.Path());
-  SetMLPluginLocation({BinFolder(), BinFolder() + "/support/ml_sdk/models"});
   ParallelServer server{2};
   MrvI scene;
-  NewScene(scene);
-  ASSERT_TRUE(OpenShot(scene, 0, shot));
-
+  bool opened = false;
   RotoFromMasksOptions options;
-  options.shot = 0;
-  options.firstFrame = 0;
-  options.lastFrame = 1;
+};
+
+TEST(RotoSplinesFromMasks, AMaskedObjectBecomesAKeyedSplineThatASaveKeeps) {
+  DiscScene disc(2);
+  ASSERT_TRUE(disc.opened);
+  MrvI& scene = disc.scene;
+  TempFolder& folder = disc.folder;
+  RotoFromMasksOptions& options = disc.options;
   options.masks = {{0, DiscMask(0)}, {1, DiscMask(2)}};
   options.controlPoints = 16;
   options.name = "Disc";
+  options.simplify = false;
   scene.Begin();
   const RotoFromMasksResult result = RotoSplineFromMasks(scene, options);
   ASSERT_GE(result.spline, 0) << result.error;
@@ -85,6 +99,36 @@ TEST(RotoSplinesFromMasks, AMaskedObjectBecomesAKeyedSplineThatASaveKeeps) {
     EXPECT_LT(off, 2.0) << "masks moved by " << shift;
   }
   scene.Accept("Roto from masks");
+}
+
+// The program's own chain with the graphs it ships: the outline is refined onto the masks, then simplified. A disc
+// moving steadily keeps fewer keys and points than it had frames and asked for, and every frame's outline, keyed or
+// in between, stays on the moved disc.
+TEST(RotoSplinesFromMasks, TheShippedChainRefinesAndSimplifiesASteadyMotion) {
+  DiscScene disc(kSteadyFrames);
+  ASSERT_TRUE(disc.opened);
+  MrvI& scene = disc.scene;
+  RotoFromMasksOptions& options = disc.options;
+  for (int frame = 0; frame < kSteadyFrames; ++frame) options.masks[frame] = DiscMask(frame);
+  options.controlPoints = 40;
+  options.refine = true;
+  scene.Begin();
+  const RotoFromMasksResult result = RotoSplineFromMasks(scene, options);
+  ASSERT_GE(result.spline, 0) << result.error;
+  scene.Accept("Roto from masks");
+  const int vertices = SplineVertexCount(scene, result.spline);
+  EXPECT_LT(vertices, kFirstOutlineVertex + 40);
+  EXPECT_GE(vertices, kFirstOutlineVertex + 8);
+  int keyed = 0;
+  double worst = 0;
+  for (int frame = 0; frame < kSteadyFrames; ++frame) {
+    keyed += IsVertexKeyed(scene, result.spline, kFirstOutlineVertex, frame);
+    for (int vertex = kFirstOutlineVertex; vertex < vertices; ++vertex)
+      worst = std::max(worst, OffOutline(scene, result.spline, vertex, frame, frame));
+  }
+  EXPECT_LT(keyed, kSteadyFrames);
+  EXPECT_LT(worst, 2.0);
+  RecordProperty("worst_px", std::to_string(worst));
 }
 
 TEST(RotoSplinesFromMasks, NoMasksMakeNoSpline) {

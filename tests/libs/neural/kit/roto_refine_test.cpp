@@ -1,8 +1,8 @@
 // The roto chain's refine block on the backend with its weightless graphs: a spline started off a rendered outline is
 // fitted back onto it; the objects, sampling, batches and optimiser follow their rules; bad requests are refused.
 #include "libs/neural/kit/kit_fixture.h"
+#include "libs/neural/kit/roto_graphs.h"
 #include "libs/neural/kit/roto_host.h"
-#include "libs/neural/kit/torch/roto_refine_graphs.h"
 #include "neural/kit/half.h"
 #include "neural/kit/log.h"
 #include "neural/kit/model_context.h"

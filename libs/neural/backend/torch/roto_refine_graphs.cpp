@@ -1,12 +1,14 @@
-#include "libs/neural/kit/torch/roto_refine_graphs.h"
+#include "neural/backend/roto_refine_graphs.h"
 
 #include <torch/csrc/jit/frontend/resolver.h>
 #include <torch/csrc/jit/frontend/sugared_value.h>
 #include <torch/script.h>
 
+#include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <string>
 
-namespace test_models {
 namespace {
 
 // The curve of every frame of a batch in crop pixels: the frame's control points are its shape weights applied to the
@@ -147,8 +149,6 @@ def forward(self, keys, cx, cy, ang, sa, sp, w, inv_sp, radius, rms_x, rms_y, st
   return dkeys, mcx + scx, mcy + scy, mang + sang, msa + ssa, msp + ssp, stiff, motion, smooth
 )";
 
-}  // namespace
-
 void writeRotoRefineGraphs(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder / "roto");
   write(folder / "roto" / "chunk_grad_ext.pt", chunkGrad(true));
@@ -158,4 +158,15 @@ void writeRotoRefineGraphs(const std::filesystem::path& folder) {
   write(folder / "roto" / "reg_grad.pt", kRegGrad);
 }
 
-}  // namespace test_models
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int mlWriteRotoRefineGraphs(const char* folder, char* error,
+                                                                              size_t errorSize) {
+  try {
+    writeRotoRefineGraphs(folder);
+    return 0;
+  } catch (const std::exception& failure) {
+    if (error && errorSize) std::snprintf(error, errorSize, "%s", failure.what());
+    return 1;
+  }
+}
