@@ -316,9 +316,26 @@ void Lasso::Add(const MvPoint& point) {
 
 void Lasso::Draw(ViewCanvas& canvas) const {
   if (points.size() < 2) return;
-  canvas.SetColor(UiColor::View3DSelectedTrackers);
+  // Dashes of 16 pixels, white and black in turn from the first point, seen on any background; the length left over
+  // at a corner carries on along the next side.
+  constexpr double kDash = 16;
   canvas.SetLineWidth(1);
-  canvas.Polyline(points, true);
+  bool white = true;
+  double left = kDash;
+  for (size_t i = 0; i < points.size(); ++i) {
+    MvPoint from = points[i];
+    const MvPoint to = points[(i + 1) % points.size()];
+    double side = Length(to - from);
+    const MvPoint along = side > 0 ? (to - from) / side : MvPoint{};
+    while (side > 0) {
+      const double step = std::min(left, side);
+      const MvPoint end = from + along * step;
+      canvas.SetColor(white ? Color{1, 1, 1, 1} : Color{0, 0, 0, 1});
+      canvas.Line(from, end);
+      from = end, side -= step, left -= step;
+      if (left <= 0) left = kDash, white = !white;
+    }
+  }
 }
 
 bool Lasso::Contains(const MvPoint& p) const {

@@ -1,8 +1,10 @@
 // What the perspective view draws over its scene: camera and object paths with their keys, camera frusta, the axes in
 // the lower left corner, the horizon, tracker nametags, the 2-D zoom and pan-to-follow borders, and the heads-up text.
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
+#include "ui/perspective/perspect_stereo.h"
 #include "ui/window/main_window.h"
 
 namespace {
@@ -25,6 +28,25 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < scene.Count(OBJECT); }
+
+/// Whether the object or one of its GeoH ancestors is solved live.
+bool UnderLiveSolve(const MrvI& scene, int object) {
+  for (int at = object, steps = 0; ValidObject(scene, at) && steps <= scene.Count(OBJECT); ++steps) {
+    if (scene.Get<int>(OBJECT, at, OBJ_GEO_LIVE_SOLVE)) return true;
+    at = scene.GetGeoParent(at);
+  }
+  return false;
+}
+
+/// Whether the object's GeoH parent chain reaches `ancestor`.
+bool GeoHDescends(const MrvI& scene, int object, int ancestor) {
+  int at = scene.GetGeoParent(object);
+  for (int steps = 0; ValidObject(scene, at) && steps <= scene.Count(OBJECT); ++steps) {
+    if (at == ancestor) return true;
+    at = scene.GetGeoParent(at);
+  }
+  return false;
+}
 
 void DrawPaths(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   MrvI& scene = view.scene;
@@ -41,7 +63,10 @@ void DrawPaths(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   const Vector right = view.Eye().worldFromEye.row[0], up = view.Eye().worldFromEye.row[1];
   for (int object = 0; object < scene.Count(OBJECT); ++object) {
     if (object == view.LockedCamera() || !scene.Get<int>(OBJECT, object, OBJ_SHOW)) continue;
-    if (selected >= 0 && object != selected) continue;
+    // A live solve moves the object each frame: it has no path to show.
+    if (UnderLiveSolve(scene, object)) continue;
+    if (selected >= 0 && object != selected && !(scene.show_path == 3 && GeoHDescends(scene, object, selected)))
+      continue;
     const int shot = scene.GetObjShot(object);
     if (shot < 0 || shot >= scene.Count(SHOT)) continue;
     std::vector<Vector> points, keys;
@@ -67,6 +92,37 @@ void DrawPaths(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   }
 }
 
+/// The four corners of a camera's picture at its world size, as a pinhole of its displayed field of view sees them.
+std::optional<std::array<Vector, 4>> FrustumCorners(const MrvI& scene, int camera, int frame) {
+  Transform placement;
+  if (scene.GetObjDisplayTransform(camera, frame, placement) < 0) return std::nullopt;
+  const double fov = scene.GetObjDisplayFOV(camera, frame);
+  if (!(fov > 0)) return std::nullopt;
+  const double t = std::tan(fov / 2), a = scene.GetShotAspect(scene.GetObjShot(camera));
+  const double d = scene.GetObjWorldSize(camera);
+  std::array<Vector, 4> corners;
+  for (int i = 0; i < 4; ++i) {
+    const Vector direction{i & 1 ? t : -t, i & 2 ? t / a : -t / a, -1};
+    corners[i] = TransformPoint(direction * (d / Length(direction)), placement);
+  }
+  return corners;
+}
+
+/// A locked view whose camera's lens bends the picture outlines the pinhole picture it shows, so that what the lens
+/// adds beyond it can be told.
+void DrawLockedLensOutline(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame, double nearDepth) {
+  MrvI& scene = view.scene;
+  const int camera = view.LockedCamera();
+  if (!view.IsLocked() || !ValidObject(scene, camera)) return;
+  const int lens = scene.Get<int>(OBJECT, camera, OBJ_LENSTYPE);
+  if (!(lens >= 9 && lens <= 12) && scene.ObjLensAtDefaults(camera)) return;
+  const std::optional<std::array<Vector, 4>> corners = FrustumCorners(scene, camera, frame);
+  if (!corners) return;
+  canvas.SetColor(UiColor::CamVuSafeArea, 0.5f);
+  for (const auto& [i, j] : {std::pair{0, 1}, {1, 3}, {3, 2}, {2, 0}})
+    DrawWorldSegment(canvas, map, (*corners)[i], (*corners)[j], nearDepth);
+}
+
 void DrawFrusta(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
   if (!view.display.cameraFrustum) return;
   MrvI& scene = view.scene;
@@ -76,20 +132,15 @@ void DrawFrusta(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int 
     if (!scene.Get<int>(OBJECT, camera, OBJ_SHOW)) continue;
     Transform placement;
     if (scene.GetObjDisplayTransform(camera, frame, placement) < 0) continue;
-    const double fov = scene.GetObjDisplayFOV(camera, frame);
-    if (!(fov > 0)) continue;
-    const double t = std::tan(fov / 2), a = scene.GetShotAspect(scene.GetObjShot(camera));
-    const double d = scene.GetObjWorldSize(camera);
-    Vector corners[4];
-    for (int i = 0; i < 4; ++i) {
-      const Vector direction{i & 1 ? t : -t, i & 2 ? t / a : -t / a, -1};
-      corners[i] = TransformPoint(direction * (d / Length(direction)), placement);
-    }
+    const std::optional<std::array<Vector, 4>> found = FrustumCorners(scene, camera, frame);
+    if (!found) continue;
+    const std::array<Vector, 4>& corners = *found;
     canvas.SetColor(PackedColor(scene.Get<int>(OBJECT, camera, OBJ_COLOR)), 0.5f);
     for (const Vector& corner : corners) DrawWorldSegment(canvas, map, placement.t, corner, nearDepth);
     for (const auto& [i, j] : {std::pair{0, 1}, {1, 3}, {3, 2}, {2, 0}})
       DrawWorldSegment(canvas, map, corners[i], corners[j], nearDepth);
   }
+  DrawLockedLensOutline(canvas, view, map, frame, nearDepth);
 }
 
 void DrawCornerAxes(ViewCanvas& canvas, const Perspect& view) {
@@ -120,6 +171,23 @@ void DrawHorizon(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   for (int step = 0; step < 20; ++step) DrawWorldSegment(canvas, map, at(step), at(step + 1), view.nearDistance * 0.5);
 }
 
+/// Where a tracker's nametag hangs: its solved position, or, for an unsolved tracker of the locked camera's shot, a
+/// point on the ray through its tracked position (a little above it), taken back through the camera's lens.
+std::optional<Vector> NametagAnchor(const Perspect& view, int tracker, int frame) {
+  MrvI& scene = view.scene;
+  if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != TKSOLVE_NONE) return scene.GetTkSolvedWorld(tracker, frame);
+  const int camera = view.LockedCamera();
+  if (!view.IsLocked() || !ValidObject(scene, camera)) return std::nullopt;
+  const int host = scene.GetTkObject(tracker);
+  if (!ValidObject(scene, host) || scene.GetObjShot(host) != scene.GetObjShot(camera)) return std::nullopt;
+  MvPoint tracked;
+  if (!(scene.GetTkPos(tracker, frame, tracked) & TK_VALID)) return std::nullopt;
+  // Image v runs down: above the point is toward -v.
+  constexpr double kAnchorLift = 0.02;
+  const Vector direction = scene.ImageRayDirection(camera, frame, tracked - MvPoint{0, kAnchorLift});
+  return view.Eye().worldFromEye.t + direction * view.worldSize;
+}
+
 void DrawNametags(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
   MrvI& scene = view.scene;
   const int flags = scene.taffy_flags;
@@ -139,9 +207,9 @@ void DrawNametags(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
                (scene.view_flags & VIEW_ONLY_THIS_OBJECT && host != scene.ActiveObject())) {
       continue;
     }
-    const std::optional<Vector> solved = scene.GetTkSolvedWorld(tracker, frame);
-    if (!solved) continue;
-    const Projected p = map.Project(*solved);
+    const std::optional<Vector> anchor = NametagAnchor(view, tracker, frame);
+    if (!anchor) continue;
+    const Projected p = map.Project(*anchor);
     if (!p.inFront) continue;
     canvas.SetColor(selected   ? PrefColor(UiColor::CamVuSelectedTrackers)
                     : onActive ? MarkColorOf(scene, tracker)
@@ -176,13 +244,22 @@ std::string PerspectHeadsUpText(const Perspect& view) {
   std::string text = view.instance >= 0 && view.instance < 14 ? kTitles[view.instance] : "Perspective";
   if (view.Eye().orthographic) text += " [#]";
   text += "\n";
-  if (view.IsLocked()) text += scene.GetS(OBJECT, view.lockedObject, OBJ_NAME) + "\n";
+  if (view.IsLocked() && view.eyePass == 2) {
+    const StereoEyes eyes = StereoEyesOf(scene, view.lockedObject);
+    const auto name = [&](int object) {
+      return ValidObject(scene, object) ? scene.GetS(OBJECT, object, OBJ_NAME) : "";
+    };
+    text += name(eyes.left) + "/" + name(eyes.right) + "\n";
+  } else if (view.IsLocked()) {
+    text += scene.GetS(OBJECT, view.lockedObject, OBJ_NAME) + "\n";
+  }
   if (view.frozenFrame >= 0) {
     const int object = view.IsLocked() ? view.lockedObject : scene.ActiveObject();
     const int offset = ValidObject(scene, object) ? scene.GetFrameUIOffset(scene.GetObjShot(object)) : 0;
     text += "Frozen at " + std::to_string(view.frozenFrame + offset) + "f\n";
   }
   if (!view.activeMode.name.empty()) text += view.activeMode.name + "\n";
+  text += view.NavigationHelp() + "\n";
   if (scene.edit_pivots)
     text += "*** EDIT PIVOTS ***\n";
   else if (scene.click_centered_rotation)
@@ -201,6 +278,8 @@ void DrawPerspectOverlays(ViewCanvas& canvas, const Perspect& view, const Map3D&
 void DrawPerspectHeadsUp(ViewCanvas& canvas, const Perspect& view) {
   DrawCornerAxes(canvas, view);
   DrawBorders(canvas, view);
+  // A locked stereo view's left eye shows no text: the right eye's names both cameras, and the two pictures combine.
+  if (view.eyePass == 1 && view.IsLocked()) return;
   std::string text = PerspectHeadsUpText(view);
   while (!text.empty() && text.back() == '\n') text.pop_back();
   const MvPoint size = canvas.MeasureText(text);

@@ -1,0 +1,136 @@
+// What the perspective view draws over its scene, read back from offscreen pictures: nametags of trackers not yet
+// solved, the heads-up text of a stereo pair, and the lasso's dashes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "support/scene/solved_scene.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/gl/view_surface.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
+#include "ui/perspective/perspect_modes.h"
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+
+class PerspectOverlaysTest : public AppTest {
+ protected:
+  std::unique_ptr<Perspect> MakeView() {
+    auto view = std::make_unique<Perspect>(nullptr, scene(), kPerspectPaneA);
+    view->clientWidth = kWidth, view->clientHeight = kHeight;
+    view->SetupView(view->Frame());
+    return view;
+  }
+  /// Whether any pixel of the window rectangle differs from black; rows of the picture run from the bottom.
+  static bool Drawn(const std::vector<unsigned char>& picture, int left, int top, int right, int bottom) {
+    for (int y = std::max(top, 0); y < std::min(bottom, kHeight); ++y)
+      for (int x = std::max(left, 0); x < std::min(right, kWidth); ++x) {
+        const size_t at = (size_t(kHeight - 1 - y) * kWidth + x) * 4;
+        if (picture[at] + picture[at + 1] + picture[at + 2] > 60) return true;
+      }
+    return false;
+  }
+  std::vector<unsigned char> Paint(Perspect& view) {
+    std::vector<unsigned char> picture;
+    EXPECT_TRUE(PaintOffscreen(
+        {kWidth, kHeight}, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { view.Render(canvas); }, picture));
+    return picture;
+  }
+};
+
+/// The rectangle of pixels that differ between two pictures, in window pixels; empty (right < left) when none do.
+MvRect Difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  MvRect box{kWidth, kHeight, -1, -1};
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const size_t at = (size_t(kHeight - 1 - y) * kWidth + x) * 4;
+      if (std::abs(a[at] - b[at]) + std::abs(a[at + 1] - b[at + 1]) + std::abs(a[at + 2] - b[at + 2]) < 30) continue;
+      box.left = std::min(box.left, x), box.top = std::min(box.top, y);
+      box.right = std::max(box.right, x), box.bottom = std::max(box.bottom, y);
+    }
+  return box;
+}
+
+TEST_F(PerspectOverlaysTest, AnUnsolvedTrackerIsNamedOnlyInAViewLockedToItsShotsCamera) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 0});
+  const int tracker = scene().NewTracker(0);
+  scene().SetTkName(tracker, "WWWWWW");
+  scene().SetTkEnabled(tracker, 0, true);
+  // Tracked at the right of the picture, above its middle; never solved.
+  for (int f = 0; f < 10; ++f) scene().SetTkPos(tracker, f, TK_TRACKED | TK_ENABLED | TK_VALID, {0.5, -0.3});
+  scene().Put(TKSOLVE_NONE, TRACKER, tracker, TRACKER_ISSOLVED);
+  scene().Accept("Unsolved tracker");
+  scene().SetFrame(3);
+  auto view = MakeView();
+  const auto names = [&] {
+    scene().taffy_flags = 0;
+    const std::vector<unsigned char> without = Paint(*view);
+    scene().taffy_flags = TAFFY_ALL_NAMES;
+    return Difference(without, Paint(*view));
+  };
+  EXPECT_LT(names().right, 0) << "a free view names no unsolved tracker";
+  view->LockTo(0);
+  view->SetupView(view->Frame());
+  // The picture fills the width, letterboxed by the shot's aspect. The image position (0.5, -0.3) lies at 0.75 of
+  // the width and above the middle, image v running down; the name hangs centred just below a point 0.02 above it.
+  const MvRect name = names();
+  ASSERT_GE(name.right, 0) << "the locked view names it";
+  const double pictureHeight = kWidth / scene().GetShotAspect(0);
+  ASSERT_LE(pictureHeight, kHeight);
+  const double x = 0.75 * kWidth, y = kHeight / 2.0 + (-0.3 - 0.02) * pictureHeight / 2;
+  EXPECT_NEAR((name.left + name.right) / 2.0, x, 3);
+  EXPECT_GE(name.top, y - 2);
+  EXPECT_LE(name.top, y + 8);
+}
+
+TEST_F(PerspectOverlaysTest, ALockedStereoViewNamesBothCamerasOnceInTheRightEyesPass) {
+  scene().Begin();
+  const int right = scene().NewCamera();
+  scene().Put(STEREO_LEFT, SHOT, 0, SHOT_STEREO);
+  scene().Put(STEREO_RIGHT, SHOT, scene().GetObjShot(right), SHOT_STEREO);
+  scene().PutS("Left cam", OBJECT, 0, OBJ_NAME);
+  scene().PutS("Right cam", OBJECT, right, OBJ_NAME);
+  scene().Accept("Stereo");
+  ASSERT_EQ(scene().GetObjOpposite(0), right);
+  auto view = MakeView();
+  view->LockTo(0);
+  view->eyePass = 2;
+  EXPECT_NE(PerspectHeadsUpText(*view).find("\nLeft cam/Right cam\n"), std::string::npos) << PerspectHeadsUpText(*view);
+  // The left eye's pass leaves the corner empty: the two pictures combine into one text.
+  view->eyePass = 1;
+  std::vector<unsigned char> picture;
+  ASSERT_TRUE(PaintOffscreen(
+      {kWidth, kHeight}, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { DrawPerspectHeadsUp(canvas, *view); }, picture));
+  EXPECT_FALSE(Drawn(picture, 0, 0, 200, 40));
+  view->eyePass = 0;
+  picture.clear();
+  ASSERT_TRUE(PaintOffscreen(
+      {kWidth, kHeight}, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { DrawPerspectHeadsUp(canvas, *view); }, picture));
+  EXPECT_TRUE(Drawn(picture, 0, 0, 200, 40));
+}
+
+TEST_F(PerspectOverlaysTest, TheLassoIsDashedWhiteAndBlackEvery16Pixels) {
+  Lasso lasso;
+  for (const MvPoint p : {MvPoint{20, 100}, MvPoint{220, 100}, MvPoint{220, 200}}) lasso.Add(p);
+  std::vector<unsigned char> picture;
+  ASSERT_TRUE(PaintOffscreen(
+      {kWidth, kHeight}, {0.5, 0.5, 0.5, 1}, [&](ViewCanvas& canvas) { lasso.Draw(canvas); }, picture));
+  const auto value = [&](int x, int y) { return int(picture[(size_t(kHeight - 1 - y) * kWidth + x) * 4]); };
+  // Along the top side: white from 20 to 36, black to 52, white again to 68.
+  const int row = value(28, 100) > 200 || value(28, 99) > 200 ? (value(28, 100) > 200 ? 100 : 99) : 100;
+  EXPECT_GT(value(28, row), 200);
+  EXPECT_LT(value(44, row), 50);
+  EXPECT_GT(value(60, row), 200);
+}
+
+}  // namespace
