@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""One artist's session over tracking, solving, constraints, phases, roto, GeoH and textures, saved and reopened.
+
+usage: matchmove_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
+
+A rendered dolly shot is opened and AUTO tracks and solves it. The artist then straightens the three solved trackers
+that lie nearest one line, lays out a small phase graph, makes a GeoH object whose roto layer is a square about the
+middle of the image, spans a mesh over four solved trackers and gives it texture coordinates, and solves again with
+the constraint. The Texture panel (opened from its menu command) extracts the mesh's texture with its Create Texture
+box and Run button; the texture is written and read back as a file. The scene is exported as FBX, saved, and the
+program quits. A second run opens the project and finds every piece as it was, and exports again.
+
+Each step is checked against the scene's state: the line the solve stored passes through its trackers, the solve's
+error stays where AUTO left it, the roto layer holds the middle and not the corner, the texture covers most of its
+texels with the shot's varied pixels. The scene is read through the command port and small Tessel scripts. Every wait is bounded.
+"""
+
+import itertools
+import math
+import os
+import secrets
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from command_port_client import Port, check, dismiss_solver_dialog, quote, solved_frames  # noqa: E402
+
+WAIT = 120
+IDM_LAUNCH_TEXTURE = 40348
+# Solved trackers considered for the line: the best by their error, so that the search stays small.
+CANDIDATES = 60
+
+
+def run_tessel(port, folder, name, body):
+    """Runs a script file that writes its lines to a text file, and returns them; a script error fails the session."""
+    script, output = os.path.join(folder, name + ".tsl"), os.path.join(folder, name + ".txt")
+    with open(script, "w") as file:
+        file.write('openout(%s)\n%s\ncloseout()\n' % (quote(output), body))
+    reply = port.ask("%s 1 RUNSCRIPTFILE2" % quote(script))
+    check(reply == [], "the script %s answered %r" % (name, reply))
+    with open(output) as file:
+        return [line.split() for line in file.read().splitlines()]
+
+
+def solved_trackers(port):
+    """Index, name, world position and error in pixels of each solved tracker."""
+    found = []
+    for index in range(port.ask("NUMTRACKER")[0]):
+        if port.ask('"isSolved" %d "TRK" GETTSLATTRvar' % index)[1:] != [1.0]:
+            continue
+        name = port.ask('"nm" %d "TRK" GETTSLATTRvar' % index)[1][1]
+        where = port.ask('"wvec" %d "TRK" GETTSLATTRvar' % index)[1:]
+        error = port.ask('"errorHpix" %d "TRK" GETTSLATTRvar' % index)[1]
+        found.append((index, name, where, error))
+    return found
+
+
+def sub(a, b):
+    return [x - y for x, y in zip(a, b)]
+
+
+def dot(a, b):
+    return sum(x * y for x, y in zip(a, b))
+
+
+def norm(a):
+    return math.sqrt(dot(a, a))
+
+
+def off_line(p, point, direction):
+    """The distance of p from the line through `point` along the unit `direction`."""
+    d = sub(p, point)
+    along = dot(d, direction)
+    return math.sqrt(max(0.0, dot(d, d) - along * along))
+
+
+def straightest_triple(trackers):
+    """The three trackers nearest one line, for their spread: the middle one's distance from the line through the
+    outer two, over that line's length."""
+    best, chosen = None, None
+    for a, b, c in itertools.combinations(sorted(trackers, key=lambda t: t[3])[:CANDIDATES], 3):
+        points = [a[2], b[2], c[2]]
+        pairs = [(0, 1, 2), (0, 2, 1), (1, 2, 0)]
+        i, j, k = max(pairs, key=lambda q: norm(sub(points[q[0]], points[q[1]])))
+        length = norm(sub(points[i], points[j]))
+        if length <= 0:
+            continue
+        direction = [x / length for x in sub(points[j], points[i])]
+        score = off_line(points[k], points[i], direction) / length
+        if best is None or score < best:
+            best, chosen = score, (a, b, c)
+    return chosen
+
+
+def mean_error(trackers):
+    return sum(t[3] for t in trackers) / len(trackers)
+
+
+def read_tiff(path):
+    """The pixels of an uncompressed 8-bit TIFF, as the texture writer makes them: (width, height, channels, bytes)."""
+    with open(path, "rb") as file:
+        data = file.read()
+    order = {b"II": "<", b"MM": ">"}[data[:2]]
+    (offset,) = struct.unpack(order + "I", data[4:8])
+    (count,) = struct.unpack(order + "H", data[offset:offset + 2])
+    tags = {}
+    for n in range(count):
+        tag, kind, number, value = struct.unpack(order + "HHII", data[offset + 2 + 12 * n:offset + 14 + 12 * n])
+        if kind == 3 and number == 1:
+            value &= 0xFFFF if order == "<" else 0xFFFFFFFF
+            if order == ">":
+                value >>= 16
+        tags[tag] = (kind, number, value)
+    width, height = tags[256][2], tags[257][2]
+    check(tags.get(259, (3, 1, 1))[2] == 1, "the texture is compressed")
+    channels = tags[277][2]
+    check(channels in (3, 4), "the texture has %d channels" % channels)
+    kind, number, value = tags[273]
+    if number == 1:
+        strips = [value]
+    else:
+        code = "I" if kind == 4 else "H"
+        size = 4 if kind == 4 else 2
+        strips = list(struct.unpack(order + code * number, data[value:value + size * number]))
+    first = strips[0]
+    check(len(data) >= first + width * height * channels, "the texture file is short")
+    return width, height, channels, data[first:first + width * height * channels]
+
+
+def build_scene(port, folder):
+    """AUTO, then the artist's own additions; returns what the scene must keep."""
+    port.ask("PREF_AUTOPLACE 1 SETP2")
+    (row,) = port.ask("%s FINDUIPREFVAR1" % quote("autoCloseSolver"))
+    (auto_close,) = port.ask("%d UIPREFID1" % row)
+    port.ask("%d 0 SETP2" % auto_close)
+    check(port.ask('MAINWINDOW "AUTO" FINDBYNAME2 DUPL1 TESTNULLWINDOW1') == [0], "no AUTO button")
+    port.ask("PCLICKBUTTON1")
+    dismiss_solver_dialog(port)
+    solved, count = solved_frames(port)
+    check(count > 50 and solved > 30, "AUTO left %d trackers and %d solved frames" % (count, solved))
+    trackers = solved_trackers(port)
+    check(len(trackers) > 50, "only %d trackers solved" % len(trackers))
+    before = mean_error(trackers)
+    check(before < 1.0, "AUTO's trackers are %.3f pixels off" % before)
+
+    line = straightest_triple(trackers)
+    corners = sorted(trackers, key=lambda t: t[3])[:4]
+    names = [t[1] for t in line]
+    made = run_tessel(port, folder, "additions", "\n".join([
+        'c = new Cam[1].constraints',
+        'c.kind = "Straighten"',
+        'c.nm = "Rail"',
+        *['c.InsertTracker(%d, Trk[%s])' % (i, quote(name)) for i, name in enumerate(names)],
+        'printf("constraint %s %s %d\\n", c.nm, c.kind, c.NTracker())',
+        'a = Scene.NewPhase("Clean Start")',
+        'a.nm = "Fresh"',
+        's = Scene.NewPhase("Solve")',
+        's.nm = "Final"',
+        's.SetInput(1, a)',
+        's.isRoot = 1',
+        's.position = Point(3, 0.5)',
+        'printf("phases %d\\n", #Phase)',
+        'g = Shot[1].NewGeoH()',
+        'g.nm = "Rig"',
+        'r = new Shot[1].spline',
+        'r.obj = g',
+        'while (#r.vtx < 5) n = new r.vtx end',
+        'frame = 0',
+        'v = r.vtx[2] v.uv = Point(-0.5, -0.5) v = r.vtx[3] v.uv = Point(0.5, -0.5)',
+        'v = r.vtx[4] v.uv = Point(0.5, 0.5) v = r.vtx[5] v.uv = Point(-0.5, 0.5)',
+        'frame = 20',
+        'printf("roto %d %d\\n", g.insideSplines(Point(0, 0)), g.insideSplines(Point(0.9, 0.9)))',
+        'axisMode = -1',
+        'm = new Mesh',
+        'm.nm = "Patch"',
+        *['m.SetVtx(%d, Trk[%s].wvec)' % (i + 1, quote(t[1])) for i, t in enumerate(corners)],
+        'f = new m.face f.vA = 1 f.vB = 2 f.vC = 3',
+        'f = new m.face f.vA = 1 f.vB = 3 f.vC = 4',
+        'm.texco[1] = Point(0, 0) m.texco[2] = Point(1, 0) m.texco[3] = Point(1, 1) m.texco[4] = Point(0, 1)',
+        'm.isSelected = 1',
+        'printf("mesh %s %d %d\\n", m.nm, #m.vtx, #m.face)',
+    ]))
+    check(made == [["constraint", "Rail", "Straighten", "3"], ["phases", "2"], ["roto", "1", "0"],
+                   ["mesh", "Patch", "4", "2"]], "the additions read back as %r" % made)
+
+    # Solve again: the stored line runs through its trackers, and the solve is as good as AUTO's.
+    port.ask("0 RUNSOLVER")
+    dismiss_solver_dialog(port)
+    after = solved_trackers(port)
+    check(mean_error(after) < before * 1.5 + 0.05,
+          "the constrained solve is %.3f pixels off, AUTO's %.3f" % (mean_error(after), before))
+    result = run_tessel(port, folder, "line", "\n".join([
+        'axisMode = -1',
+        'c = Constraint["Rail"]',
+        'd = c.result1 x = c.result2',
+        'printf("%d %.12g %.12g %.12g %.12g %.12g %.12g\\n", c.isSolved, d.x, d.y, d.z, x.x, x.y, x.z)',
+    ]))
+    values = [float(v) for v in result[0]]
+    check(values[0] == 2, "the straighten constraint stored result type %r" % values[0])
+    direction, point = values[1:4], values[4:7]
+    check(abs(norm(direction) - 1) < 1e-6, "the stored direction is %r" % direction)
+    positions = {t[1]: t[2] for t in after}
+    spread = max(norm(sub(positions[a], positions[b])) for a, b in itertools.combinations(names, 2))
+    for name in names:
+        check(off_line(positions[name], point, direction) < 1e-3 * spread,
+              "%s is %.3g off the line of length %.3g" % (name, off_line(positions[name], point, direction), spread))
+    return names
+
+
+def extract_texture(port, folder):
+    """The Texture panel: Create Texture on the selected mesh, then Run; the texture is then written to a file."""
+    port.ask("%d CLICKMENUID1" % IDM_LAUNCH_TEXTURE)
+    port.wait_for('ACTIVEWINDOW WINDOWNAME1', lambda r: r == [("str", "Texture Control Panel")], "the Texture panel")
+    port.ask('ACTIVEWINDOW "Create Texture" FINDBYNAME2 CLICKBUTTON1')
+    check(port.ask("TOPUNDONAME") == [("str", "Create Texture")], "Create Texture made %r" % port.ask("TOPUNDONAME"))
+    port.ask('ACTIVEWINDOW "Run" FINDBYNAME2 PCLICKBUTTON1')
+    port.wait_for("TOPUNDONAME", lambda r: r == [("str", "Run selected textures")], "the texture to be extracted")
+    texture = os.path.join(folder, "patch.tif")
+    saved = run_tessel(port, folder, "texture", 'm = Mesh["Patch"]\nm.txFilename = %s\n'
+                       'printf("%%d\\n", m.txSaveTextureToFile())' % quote(texture))
+    check(saved == [["1"]], "the texture was not written: %r" % saved)
+    width, height, channels, pixels = read_tiff(texture)
+    # Texels that no frame reached stay black, or transparent where there is an alpha channel.
+    covered = [pixels[i:i + 3] for i in range(0, len(pixels), channels)
+               if (pixels[i + 3] > 128 if channels == 4 else sum(pixels[i:i + 3]) > 0)]
+    check(len(covered) > 0.5 * width * height, "the texture covers %d of %d texels" % (len(covered), width * height))
+    levels = sorted(sum(texel) for texel in covered[::97])
+    check(levels[-1] - levels[0] > 30, "the texture is flat: levels %d to %d" % (levels[0], levels[-1]))
+    return texture
+
+
+def snapshot(port, folder, names):
+    """What the second run must find again."""
+    state = run_tessel(port, folder, "snapshot", "\n".join([
+        'axisMode = -1',
+        'c = Constraint["Rail"]',
+        'printf("constraint %s %s %d %d\\n", c.nm, c.kind, c.NTracker(), c.isSolved)',
+        'printf("phase %s %s\\n", Phase[1].nm, Phase[2].nm)',
+        'p = Phase[2].position',
+        'printf("root %d at %g %g\\n", Phase[2].isRoot, p.u, p.v)',
+        'g = Obj["Rig"]',
+        'frame = 20',
+        'printf("roto %s %d %d\\n", g.nm, g.insideSplines(Point(0, 0)), g.insideSplines(Point(0.9, 0.9)))',
+        'm = Mesh["Patch"]',
+        'printf("mesh %d %d %s\\n", #m.vtx, #m.face, m.txFilename)',
+    ]))
+    state.append(["trackers", str(port.ask("NUMTRACKER")[0])])
+    state.append(["line"] + names)
+    return state
+
+
+def export_fbx(port, path):
+    reply = port.ask("%s %s 1 RUNEXPORTER3" % (quote("FBX"), quote(path)))
+    check(reply == [] and os.path.getsize(path) > 0, "the export answered %r" % reply)
+    with open(path, "rb") as file:
+        data = file.read()
+    check(data.startswith(b"Kaydara FBX Binary") and b"Patch" in data and b"Rig" in data,
+          "the FBX file lacks the mesh or the GeoH object")
+    return len(data)
+
+
+def first_run(port, folder, footage, saved):
+    check(port.ask("%s 0.0 NEWSHOT2" % quote(footage)) == [1], "the shot did not open")
+    names = build_scene(port, folder)
+    texture = extract_texture(port, folder)
+    exported = export_fbx(port, os.path.join(folder, "first.fbx"))
+    before = snapshot(port, folder, names)
+    check(before[4] == ["mesh", "4", "2", texture], "the mesh reads %r" % before[4])
+    port.ask("%s SETMVIFILENAME1" % quote(saved))
+    check(port.ask("SAVEFILENOW") == [1] and os.path.getsize(saved) > 0, "the save failed")
+    port.socket.sendall(b"QUIT\n")
+    return before, names, texture, exported
+
+
+def second_run(port, folder, saved, names):
+    check(port.ask("%s OPENMVI1" % quote(saved)) == [1], "the project did not open")
+    after = snapshot(port, folder, names)
+    check(port.ask("HASCHANGED") == [0], "reading the reopened project changed it")
+    exported = export_fbx(port, os.path.join(folder, "second.fbx"))
+    # The project remembers where it was exported to: saved again, it quits without a question.
+    check(port.ask("SAVEFILENOW") == [1], "the second save failed")
+    port.socket.sendall(b"QUIT\n")
+    return after, exported
+
+
+def run_program(program, environment, session):
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port_number = probe.getsockname()[1]
+    pin = secrets.token_hex(8)
+    process = subprocess.Popen([program], env=dict(environment, MORAVELLE_PORT=str(port_number),
+                                                   MORAVELLE_SECRET_PIN=pin))
+    try:
+        result = session(Port(port_number, pin))
+        status = process.wait(timeout=WAIT)
+    except BaseException:
+        process.kill()
+        process.wait()
+        raise
+    check(status == 0, "the program ended with status %d" % status)
+    return result
+
+
+def main():
+    program, prepare, render = sys.argv[1:4]
+    with tempfile.TemporaryDirectory(prefix="moravelle-matchmove-") as folder:
+        work = lambda name: os.path.join(folder, name)
+        os.makedirs(work("shot"))
+        subprocess.run([prepare, work("user")], check=True, capture_output=True)
+        footage = subprocess.run([render, work("shot")], check=True, capture_output=True, text=True).stdout.strip()
+        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"))
+        saved = work("scene.mvi")
+        started = time.time()
+        before, names, texture, first_size = run_program(
+            program, environment, lambda port: first_run(port, folder, footage, saved))
+        after, second_size = run_program(program, environment, lambda port: second_run(port, folder, saved, names))
+        check(before == after, "the project was\n%r\nand reopens as\n%r" % (before, after))
+        check(abs(first_size - second_size) < 0.01 * first_size,
+              "the exports differ in size: %d and %d bytes" % (first_size, second_size))
+    print("matchmove session passed in %.0f s" % (time.time() - started))
+
+
+if __name__ == "__main__":
+    main()
