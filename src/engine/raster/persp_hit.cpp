@@ -1,9 +1,11 @@
 #include "engine/raster/persp_hit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
+#include "core/base/parallel.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/raster/projected_mesh.h"
@@ -69,25 +71,41 @@ MvPoint At(const Vector3f& p) { return {p.x, p.y}; }
 
 }  // namespace
 
+namespace {
+
+/// The best of one worker's share: the nearest face or vertex it found.
+struct HitSlot {
+  int index = -1;
+  double depth = 1e10;
+};
+
+/// Workers' shares of a loop over `count` items: at least 1024 items each, about `perWorker` shares a worker.
+int HitChunk(int count, int perWorker) { return std::max(1024, ParallelChunk(count, perWorker)); }
+
+}  // namespace
+
 bool PerspHitMesh(MrvI& scene, int mesh, int frame, Map3D& map, int mode, bool vertices, double vertexRadius,
                   double tolerance, const MvPoint& mouse, PerspHit& hit) {
   if (!MayHitMesh(scene, mesh, frame, map, mouse)) return hit.Hit();
   const ProjectedMesh seen(scene, mesh, frame, map);
   const bool cull = !scene.Get<bool>(MESH, mesh, MESH_BACKF);
-  // 0: on no face seen yet, 1: on a face turned to the eye, -1: only on faces turned away.
-  std::vector<signed char> marks(seen.screen.size(), 0);
-  int bestFace = -1;
-  double bestDepth = hit.depth;
-  for (size_t i = 0; i < seen.faces.size(); ++i) {
+  // 0: on no face seen yet, 1: on a face turned to the eye, -1: only on faces turned away. Workers meet on shared
+  // vertices: a 1 always wins, whichever face comes first.
+  std::vector<std::atomic<signed char>> marks(seen.screen.size());
+  for (auto& mark : marks) mark.store(0, std::memory_order_relaxed);
+  std::vector<HitSlot> slots(std::max(1, ParallelSlotCount()));
+  const auto faceDepth = [&](size_t i) -> double {
     const Face& face = seen.faces[i];
     const auto [a, b, c] = face.v;
-    if (!seen.visible[a] || !seen.visible[b] || !seen.visible[c]) continue;
+    if (!seen.visible[a] || !seen.visible[b] || !seen.visible[c]) return INFINITY;
     if (cull && !seen.drawn[i]) {
-      for (const int v : face.v)
-        if (marks[v] == 0) marks[v] = -1;
-      continue;
+      for (const int v : face.v) {
+        signed char unseen = 0;
+        marks[v].compare_exchange_strong(unseen, -1, std::memory_order_relaxed);
+      }
+      return INFINITY;
     }
-    for (const int v : face.v) marks[v] = 1;
+    for (const int v : face.v) marks[v].store(1, std::memory_order_relaxed);
     const MvPoint pa = At(seen.screen[a]), pb = At(seen.screen[b]), pc = At(seen.screen[c]);
     const double za = seen.screen[a].z, zb = seen.screen[b].z, zc = seen.screen[c].z;
     double depth = INFINITY;
@@ -104,20 +122,38 @@ bool PerspHitMesh(MrvI& scene, int mesh, int frame, Map3D& map, int mode, bool v
           depth = std::min(depth, depths[edge][0] + along * (depths[edge][1] - depths[edge][0]));
       }
     }
-    if (depth < bestDepth) bestFace = int(i), bestDepth = depth;
-  }
-  if (bestFace >= 0) hit = {4, mesh, bestFace, bestDepth, 0};
+    return depth;
+  };
+  const int faces = int(seen.faces.size());
+  ParallelForRanges(
+      faces,
+      [&](int first, int count, int worker) {
+        HitSlot& slot = slots[std::min<size_t>(worker, slots.size() - 1)];
+        for (int i = first; i < first + count; ++i)
+          if (const double depth = faceDepth(i); depth < slot.depth) slot = {i, depth};
+      },
+      HitChunk(faces, 8));
+  // In worker order, so that of equal depths the first share's keeps the hit.
+  for (const HitSlot& slot : slots)
+    if (slot.index >= 0 && slot.depth < hit.depth) hit = {4, mesh, slot.index, slot.depth, 0};
   if (vertices) {
-    int bestVertex = -1;
-    bestDepth = hit.depth;
-    for (size_t v = 0; v < seen.screen.size(); ++v) {
-      if (!seen.visible[v] || marks[v] == -1) continue;
-      const MvPoint off = At(seen.screen[v]) - mouse;
-      if (Dot(off, off) > vertexRadius * vertexRadius) continue;
-      const double depth = kVertexDepthFactor * seen.screen[v].z;
-      if (depth < bestDepth) bestVertex = int(v), bestDepth = depth;
-    }
-    if (bestVertex >= 0) hit = {-2, mesh, bestVertex, bestDepth, 0};
+    std::ranges::fill(slots, HitSlot{});
+    const int count = int(seen.screen.size());
+    ParallelForRanges(
+        count,
+        [&](int first, int items, int worker) {
+          HitSlot& slot = slots[std::min<size_t>(worker, slots.size() - 1)];
+          for (int v = first; v < first + items; ++v) {
+            if (!seen.visible[v] || marks[v].load(std::memory_order_relaxed) == -1) continue;
+            const MvPoint off = At(seen.screen[v]) - mouse;
+            if (Dot(off, off) > vertexRadius * vertexRadius) continue;
+            const double depth = kVertexDepthFactor * seen.screen[v].z;
+            if (depth < slot.depth) slot = {v, depth};
+          }
+        },
+        HitChunk(count, 8));
+    for (const HitSlot& slot : slots)
+      if (slot.index >= 0 && slot.depth < hit.depth) hit = {-2, mesh, slot.index, slot.depth, 0};
   }
   return hit.Hit();
 }

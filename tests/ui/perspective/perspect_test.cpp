@@ -246,6 +246,44 @@ TEST_F(PerspectTest, AClickOnAVertexPicksItsMeshAndAPixelBeyondMisses) {
   EXPECT_FALSE(IsMeshSelected(scene(), mesh));
 }
 
+TEST_F(PerspectTest, AFineMeshIsHitOnTheFaceUnderThePointerAndTheNearerOfTwoLayers) {
+  // Two grids of 64 x 64 squares, 8192 faces each, so that the workers share the faces: one at y = 0 and one behind
+  // it at y = 10, both facing the free view's eye, which looks along +Y.
+  const auto view = MakeView();
+  view->display.solid = true;
+  static constexpr int kCells = 64;
+  constexpr double kSize = 40;
+  scene().Begin();
+  const auto grid = [&](double y) {
+    const int mesh = NewMesh(scene());
+    MeshGeometry geometry;
+    for (int j = 0; j <= kCells; ++j)
+      for (int i = 0; i <= kCells; ++i)
+        geometry.vertices.push_back({-kSize / 2 + kSize * i / kCells, y, -kSize / 2 + kSize * j / kCells});
+    const auto at = [](int i, int j) { return j * (kCells + 1) + i; };
+    for (int j = 0; j < kCells; ++j)
+      for (int i = 0; i < kCells; ++i) {
+        geometry.faces.push_back(Face{kAllEdges, {at(i, j), at(i + 1, j), at(i + 1, j + 1)}});
+        geometry.faces.push_back(Face{kAllEdges, {at(i, j), at(i + 1, j + 1), at(i, j + 1)}});
+      }
+    SetMeshGeometry(scene(), mesh, geometry);
+    scene().Put(1, MESH, mesh, MESH_SHOW);
+    scene().Put(1, MESH, mesh, MESH_BACKF);
+    return mesh;
+  };
+  const int front = grid(0);
+  grid(10);
+  scene().Accept("Grids");
+  view->SetupView(0);
+  // A point a third of the way into cell (40, 21), below its diagonal: the first of the cell's two faces.
+  const double u = 40 + 0.7, w = 21 + 0.2;
+  const Vector world{-kSize / 2 + kSize * u / kCells, 0, -kSize / 2 + kSize * w / kCells};
+  const PickHit hit = view->Pick(*view->ToWindow(world));
+  EXPECT_EQ(hit.kind, PickClass::Mesh);
+  EXPECT_EQ(hit.item, front);
+  EXPECT_EQ(hit.part, 2 * (21 * kCells + 40));
+}
+
 TEST_F(PerspectTest, ASolvedPointIsPickedOnItsMarkAsAVOrAsADot) {
   scene().Begin();
   MakeSolvedScene(scene(), {.frames = 4, .trackers = 3});
