@@ -45,36 +45,44 @@ int PressedNavigationButton(Perspect& view) {
 
 bool IsNavigationButton(int id) { return id >= IDM_PERSP_PANBUT && id <= IDM_PERSP_PAN2DBUT; }
 
-/// The view's own switches that a button shows.
+/// A switch that a button shows, by its command.
+struct SwitchRow {
+  int id;
+  bool (*on)(const Perspect& view);
+};
+
+/// The view's own switches that a button shows. The toolbar shows Show Handles and Show Bones pressed while the handles
+/// and bones are hidden; the menu marks them while shown.
+constexpr SwitchRow kViewSwitches[] = {
+    {IDM_VIEW_SOLID, [](const Perspect& v) { return v.display.solid; }},
+    {IDM_VIEW_IMAGE, [](const Perspect& v) { return v.display.showImage; }},
+    {IDM_PERSP_SHOWGRID, [](const Perspect& v) { return v.display.showGrid; }},
+    {IDM_PERSP_WEDGE, [](const Perspect& v) { return v.display.cameraFrustum; }},
+    {IDM_PERSP_STEREO, [](const Perspect& v) { return v.showStereo; }},
+    {IDM_PERSP_ONLY_LOCKED, [](const Perspect& v) { return v.display.onlyLocked; }},
+    {IDM_VIEW_OUTLSOLID, [](const Perspect& v) { return v.display.outlineSolid; }},
+    {IDM_VIEW_TOON, [](const Perspect& v) { return v.display.toonWireframe; }},
+    {IDM_VIEW_HORIZON, [](const Perspect& v) { return v.display.horizon; }},
+    {IDM_PERSP_PAN2FOLLOW, [](const Perspect& v) { return v.panToFollow; }},
+    {IDM_VIEW_LITWIRE, [](const Perspect& v) { return v.display.litWireframes; }},
+    {IDM_PERSP_ISOLAYER, [](const Perspect& v) { return v.display.isolateLayer; }},
+    {IDM_PERSP_LOCKPOSONLY, [](const Perspect& v) { return v.display.lockPositionOnly; }},
+    {IDM_PERSP_ISORGB, [](const Perspect& v) { return v.display.isolateRgb; }},
+    {IDM_VIEW_OCCLUDEWIRE, [](const Perspect& v) { return v.display.occludedWireframes; }},
+    {IDM_PERSP_ROTOMASK, [](const Perspect& v) { return v.display.rotoMask; }},
+    {IDM_PERSP_PINDRAWASLINES, [](const Perspect& v) { return v.display.pinsAsLines; }},
+    {IDM_PERSP_ORTHOGRAPHIC, [](const Perspect& v) { return v.display.orthographic; }},
+    {IDM_PERSP_INFGRID, [](const Perspect& v) { return v.display.infiniteGrid; }},
+    {IDM_PERSP_SHOWHANDLES, [](const Perspect& v) { return v.display.handles == HandleSet::None; }},
+    {IDM_PERSP_SHOWBONES, [](const Perspect& v) { return !v.display.bones; }},
+    {IDM_PERSP_LOCK, [](const Perspect& v) { return v.IsLocked(); }},
+    {IDM_PERSP_FREEZE_FRAME, [](const Perspect& v) { return v.frozenFrame >= 0; }},
+};
+
 std::optional<bool> ViewSwitch(const Perspect& view, int id) {
-  const PerspectDisplay& d = view.display;
-  switch (id) {
-    case IDM_VIEW_SOLID: return d.solid;
-    case IDM_VIEW_IMAGE: return d.showImage;
-    case IDM_PERSP_SHOWGRID: return d.showGrid;
-    case IDM_PERSP_WEDGE: return d.cameraFrustum;
-    case IDM_PERSP_STEREO: return view.showStereo;
-    case IDM_PERSP_ONLY_LOCKED: return d.onlyLocked;
-    case IDM_VIEW_OUTLSOLID: return d.outlineSolid;
-    case IDM_VIEW_TOON: return d.toonWireframe;
-    case IDM_VIEW_HORIZON: return d.horizon;
-    case IDM_PERSP_PAN2FOLLOW: return view.panToFollow;
-    case IDM_VIEW_LITWIRE: return d.litWireframes;
-    case IDM_PERSP_ISOLAYER: return d.isolateLayer;
-    case IDM_PERSP_LOCKPOSONLY: return d.lockPositionOnly;
-    case IDM_PERSP_ISORGB: return d.isolateRgb;
-    case IDM_VIEW_OCCLUDEWIRE: return d.occludedWireframes;
-    case IDM_PERSP_ROTOMASK: return d.rotoMask;
-    case IDM_PERSP_PINDRAWASLINES: return d.pinsAsLines;
-    case IDM_PERSP_ORTHOGRAPHIC: return d.orthographic;
-    case IDM_PERSP_INFGRID: return d.infiniteGrid;
-    // The toolbar shows these pressed while the handles and bones are hidden; the menu marks them while shown.
-    case IDM_PERSP_SHOWHANDLES: return d.handles == HandleSet::None;
-    case IDM_PERSP_SHOWBONES: return !d.bones;
-    case IDM_PERSP_LOCK: return view.IsLocked();
-    case IDM_PERSP_FREEZE_FRAME: return view.frozenFrame >= 0;
-    default: return std::nullopt;
-  }
+  for (const SwitchRow& row : kViewSwitches)
+    if (row.id == id) return row.on(view);
+  return std::nullopt;
 }
 
 }  // namespace
