@@ -466,100 +466,195 @@ void SetMotionModel(MrvI& scene, HWND panel) {
   });
 }
 
-void RunButton(MrvI& scene, HWND panel, int id, int code) {
-  const bool rightClick = code == PushButton::kRightClicked;
-  const int frame = scene.CurrentFrame();
-  switch (id) {
-    case IDC_TRK_CREATE:
-      scene.create_trk_mode = !scene.create_trk_mode;
-      scene.delete_trk_mode = 0;
-      scene.RedrawAll();
-      UpdateTrackerPanel(scene, panel);
-      // A new tracker starts enabled and runs in the playback direction.
-      ShowState(panel, IDC_TRK_ENA, 1);
-      ShowState(panel, IDC_TRK_BWD, scene.pbrate < 0 ? 1 : 0);
-      if (scene.create_trk_mode && scene.SelectedTrackers().empty())
-        if (Boxer* list = Boxer::Find(panel, IDC_PLN_MOTYPE)) {
-          EnableWindow(list->window, true);
-          list->SetCurrent(int(kMotionModels.size()) - 1);
-        }
-      return;
-    case IDC_TRK_DELETE:
-      // The selection goes as the Edit menu's Delete takes it; with nothing selected the button is a mode.
-      if (MakeSelectionThing(scene) || !scene.SelectedTrackers().empty() || scene.Count(SCENE, SCENE_SELMESH) > 0) {
-        SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_EDIT_DELETE);
-      } else {
-        scene.create_trk_mode = 0;
-        scene.delete_trk_mode = !scene.delete_trk_mode;
-      }
-      break;
-    case IDC_TRK_DONE:
-      Action(scene, IDC_TRK_DONE, 0);
-      // The trackers being made are finished: clicks in the camera view select again.
-      if (scene.create_trk_mode) {
-        scene.create_trk_mode = 0;
-        scene.RedrawAll();
-      }
-      break;
-    case IDC_TRK_BWD: {
-      const bool backward = SharedState(scene, [&](int tracker) { return scene.IsTkBackward(tracker); }) != 1;
-      EditSelection(scene, "Set tracker direction", [&](int tracker) { SetTkBackward(scene, tracker, backward); });
-      break;
-    }
-    case IDC_TRK_ENA: {
-      if (rightClick) {
-        DeleteSwitchKeys(scene, TRACKER_ENA, "Delete tracker enable keys");
-        break;
-      }
-      Action(scene, IDC_TRK_ENA, 0);
-      break;
-    }
-    case IDC_TRK_FINAL:
-      if (!scene.SelectedTrackers().empty()) RunFinalizeDialog(scene, MainWindowOf(scene));
-      break;
-    case IDC_TRK_ZWT: {
-      const bool zwt = SharedState(scene, [&](int tracker) { return scene.IsTkZWT(tracker); }) != 1;
-      EditSelection(scene, "Set ZWT", [&](int tracker) { scene.Put(zwt ? 1 : 0, TRACKER, tracker, TRACKER_ISZWT); });
-      break;
-    }
-    case IDC_MAKEKEY:
-      // A right click takes the key away; with Shift, every key from here on.
-      Action(scene, !rightClick ? IDC_MAKEKEY : GetAsyncKeyState(VK_SHIFT) < 0 ? IDK_TRUNCATE_KEYS : IDK_REMOVE_KEY, 0);
-      break;
-    case IDC_TRK_TYPE: SetKind(scene, panel, rightClick); break;
-    case IDC_TRK_CHANNEL: SetChannel(scene, panel); break;
-    case IDC_TRK_COLOR: SetColor(scene, panel, rightClick); break;
-    case IDC_TRK_HASOFF:
-      if (rightClick) {
-        DeleteSwitchKeys(scene, TRACKER_HASOFF, "Delete offset active keys");
-        break;
-      }
-      ToggleAtFrame(
-          scene, "Tracker Has Offset", [&](int t) { return scene.TkOffsetActive(t, frame); },
-          [&](int t, bool on) { scene.SetTkOffsetActive(t, frame, on); });
-      break;
-    case IDC_TRK_HANDANIM:
-      if (rightClick) {
-        DeleteSwitchKeys(scene, TRACKER_HANDANIM, "Delete hand-animation keys");
-        break;
-      }
-      Action(scene, IDC_TRK_HANDANIM, 0);
-      break;
-    case IDC_TRK_CLONEOFF: CloneOffsetTrackers(scene); break;
-    case IDC_TRK_EDITOFF: scene.edit_offsets = scene.edit_offsets ? 0 : 1; break;
-    case IDC_TRK_CLIFF: SetFlag(scene, panel, id, TRACKER_CLIFFHANGER, "Cliffhanger", true); break;
-    case IDC_TRK_PIXAUTO: SetFlag(scene, panel, id, TRACKER_AUTO_PIX_PERCENT, "Auto Pixels Used", false); break;
-    case IDC_TRK_EXACT: KeyAtSolvedPoint(scene); break;
-    case IDC_PLN_MOTYPE:
-      if (code != CBN_SELCHANGE) return;
-      SetMotionModel(scene, panel);
-      break;
-    case IDC_PB_BACK1: StepFrame(scene, false); return;
-    case IDC_PB_FWD1: StepFrame(scene, true); return;
-    default: Action(scene, id, 0); return;
-  }
+/// What follows a button: the views redrawn and the panel read again, or nothing more.
+enum class Then { Refresh, Nothing };
+
+/// One button or drop-down of the panel. `id` tells rows that share a handler apart; `code` is the control's
+/// notification (a right click, a new selection).
+struct TrackerButton {
+  int id;
+  Then (*run)(MrvI& scene, HWND panel, int id, int code);
+};
+
+bool RightClick(int code) { return code == PushButton::kRightClicked; }
+
+Then ToggleCreate(MrvI& scene, HWND panel, int, int) {
+  scene.create_trk_mode = !scene.create_trk_mode;
+  scene.delete_trk_mode = 0;
   scene.RedrawAll();
   UpdateTrackerPanel(scene, panel);
+  // A new tracker starts enabled and runs in the playback direction.
+  ShowState(panel, IDC_TRK_ENA, 1);
+  ShowState(panel, IDC_TRK_BWD, scene.pbrate < 0 ? 1 : 0);
+  if (scene.create_trk_mode && scene.SelectedTrackers().empty())
+    if (Boxer* list = Boxer::Find(panel, IDC_PLN_MOTYPE)) {
+      EnableWindow(list->window, true);
+      list->SetCurrent(int(kMotionModels.size()) - 1);
+    }
+  return Then::Nothing;
+}
+
+/// The selection goes as the Edit menu's Delete takes it; with nothing selected the button is a mode.
+Then DeleteButton(MrvI& scene, HWND, int, int) {
+  if (MakeSelectionThing(scene) || !scene.SelectedTrackers().empty() || scene.Count(SCENE, SCENE_SELMESH) > 0) {
+    SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_EDIT_DELETE);
+  } else {
+    scene.create_trk_mode = 0;
+    scene.delete_trk_mode = !scene.delete_trk_mode;
+  }
+  return Then::Refresh;
+}
+
+Then LockButton(MrvI& scene, HWND, int, int) {
+  Action(scene, IDC_TRK_DONE, 0);
+  // The trackers being made are finished: clicks in the camera view select again.
+  if (scene.create_trk_mode) {
+    scene.create_trk_mode = 0;
+    scene.RedrawAll();
+  }
+  return Then::Refresh;
+}
+
+Then DirectionButton(MrvI& scene, HWND, int, int) {
+  const bool backward = SharedState(scene, [&](int tracker) { return scene.IsTkBackward(tracker); }) != 1;
+  EditSelection(scene, "Set tracker direction", [&](int tracker) { SetTkBackward(scene, tracker, backward); });
+  return Then::Refresh;
+}
+
+Then EnableButton(MrvI& scene, HWND, int, int code) {
+  if (RightClick(code))
+    DeleteSwitchKeys(scene, TRACKER_ENA, "Delete tracker enable keys");
+  else
+    Action(scene, IDC_TRK_ENA, 0);
+  return Then::Refresh;
+}
+
+Then FinalizeButton(MrvI& scene, HWND, int, int) {
+  if (!scene.SelectedTrackers().empty()) RunFinalizeDialog(scene, MainWindowOf(scene));
+  return Then::Refresh;
+}
+
+Then ZwtButton(MrvI& scene, HWND, int, int) {
+  const bool zwt = SharedState(scene, [&](int tracker) { return scene.IsTkZWT(tracker); }) != 1;
+  EditSelection(scene, "Set ZWT", [&](int tracker) { scene.Put(zwt ? 1 : 0, TRACKER, tracker, TRACKER_ISZWT); });
+  return Then::Refresh;
+}
+
+/// A right click takes the key away; with Shift, every key from here on.
+Then KeyButton(MrvI& scene, HWND, int, int code) {
+  Action(scene,
+         !RightClick(code)                ? IDC_MAKEKEY
+         : GetAsyncKeyState(VK_SHIFT) < 0 ? IDK_TRUNCATE_KEYS
+                                          : IDK_REMOVE_KEY,
+         0);
+  return Then::Refresh;
+}
+
+Then KindButton(MrvI& scene, HWND panel, int, int code) {
+  SetKind(scene, panel, RightClick(code));
+  return Then::Refresh;
+}
+
+Then ChannelButton(MrvI& scene, HWND panel, int, int) {
+  SetChannel(scene, panel);
+  return Then::Refresh;
+}
+
+Then ColorButton(MrvI& scene, HWND panel, int, int code) {
+  SetColor(scene, panel, RightClick(code));
+  return Then::Refresh;
+}
+
+Then OffsetButton(MrvI& scene, HWND, int, int code) {
+  if (RightClick(code)) {
+    DeleteSwitchKeys(scene, TRACKER_HASOFF, "Delete offset active keys");
+    return Then::Refresh;
+  }
+  const int frame = scene.CurrentFrame();
+  ToggleAtFrame(
+      scene, "Tracker Has Offset", [&](int t) { return scene.TkOffsetActive(t, frame); },
+      [&](int t, bool on) { scene.SetTkOffsetActive(t, frame, on); });
+  return Then::Refresh;
+}
+
+Then HandAnimationButton(MrvI& scene, HWND, int, int code) {
+  if (RightClick(code))
+    DeleteSwitchKeys(scene, TRACKER_HANDANIM, "Delete hand-animation keys");
+  else
+    Action(scene, IDC_TRK_HANDANIM, 0);
+  return Then::Refresh;
+}
+
+Then CloneOffsetButton(MrvI& scene, HWND, int, int) {
+  CloneOffsetTrackers(scene);
+  return Then::Refresh;
+}
+
+Then EditOffsetsButton(MrvI& scene, HWND, int, int) {
+  scene.edit_offsets = scene.edit_offsets ? 0 : 1;
+  return Then::Refresh;
+}
+
+Then CliffhangerButton(MrvI& scene, HWND panel, int id, int) {
+  SetFlag(scene, panel, id, TRACKER_CLIFFHANGER, "Cliffhanger", true);
+  return Then::Refresh;
+}
+
+Then AutoPixelsButton(MrvI& scene, HWND panel, int id, int) {
+  SetFlag(scene, panel, id, TRACKER_AUTO_PIX_PERCENT, "Auto Pixels Used", false);
+  return Then::Refresh;
+}
+
+Then ExactButton(MrvI& scene, HWND, int, int) {
+  KeyAtSolvedPoint(scene);
+  return Then::Refresh;
+}
+
+Then MotionModelList(MrvI& scene, HWND panel, int, int code) {
+  if (code != CBN_SELCHANGE) return Then::Nothing;
+  SetMotionModel(scene, panel);
+  return Then::Refresh;
+}
+
+Then StepButton(MrvI& scene, HWND, int id, int) {
+  StepFrame(scene, id == IDC_PB_FWD1);
+  return Then::Nothing;
+}
+
+const TrackerButton kTrackerButtons[] = {
+    {IDC_TRK_CREATE, ToggleCreate},
+    {IDC_TRK_DELETE, DeleteButton},
+    {IDC_TRK_DONE, LockButton},
+    {IDC_TRK_BWD, DirectionButton},
+    {IDC_TRK_ENA, EnableButton},
+    {IDC_TRK_FINAL, FinalizeButton},
+    {IDC_TRK_ZWT, ZwtButton},
+    {IDC_MAKEKEY, KeyButton},
+    {IDC_TRK_TYPE, KindButton},
+    {IDC_TRK_CHANNEL, ChannelButton},
+    {IDC_TRK_COLOR, ColorButton},
+    {IDC_TRK_HASOFF, OffsetButton},
+    {IDC_TRK_HANDANIM, HandAnimationButton},
+    {IDC_TRK_CLONEOFF, CloneOffsetButton},
+    {IDC_TRK_EDITOFF, EditOffsetsButton},
+    {IDC_TRK_CLIFF, CliffhangerButton},
+    {IDC_TRK_PIXAUTO, AutoPixelsButton},
+    {IDC_TRK_EXACT, ExactButton},
+    {IDC_PLN_MOTYPE, MotionModelList},
+    {IDC_PB_BACK1, StepButton},
+    {IDC_PB_FWD1, StepButton},
+};
+
+/// Every other button is the shared action of its id.
+void RunButton(MrvI& scene, HWND panel, int id, int code) {
+  for (const TrackerButton& button : kTrackerButtons)
+    if (button.id == id) {
+      if (button.run(scene, panel, id, code) == Then::Nothing) return;
+      scene.RedrawAll();
+      UpdateTrackerPanel(scene, panel);
+      return;
+    }
+  Action(scene, id, 0);
 }
 
 MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
