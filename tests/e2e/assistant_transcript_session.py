@@ -31,6 +31,16 @@ MANY_TRACKERS = 1000
 # A question over every tracker of the large scene answers within this, and the main thread never waits longer.
 QUESTION_LIMIT = 1.0
 MAIN_THREAD_LIMIT = 0.5
+# Window > Assistant > Lumessa; the assistants it starts end within this once the program has closed.
+LAUNCH_ASSISTANT = 40526
+ASSISTANT_END_LIMIT = 2.0
+
+
+def assistants(parent=None):
+    """The ids of the assistant processes running now, or only of those that `parent` started."""
+    found = subprocess.run(["pgrep", "-x", "lumessa"] + (["-P", str(parent)] if parent else []), capture_output=True,
+                           text=True).stdout.split()
+    return {int(pid) for pid in found}
 
 
 def close(a, b):
@@ -222,6 +232,20 @@ def main():
             print("\n%d sentences:" % len(session.transcript))
             for sentence, answer, took in session.transcript:
                 print("  %s -> %s" % (sentence, answer))
+            # The program starts an assistant from its menu beside its main window, and closing the program ends it.
+            port.ask("INITMENU %d PCLICKMENUID1" % LAUNCH_ASSISTANT)
+            deadline = time.time() + WAIT
+            while not assistants(process.pid):
+                check(time.time() < deadline, "no assistant started from the menu")
+                time.sleep(0.1)
+            started = assistants(process.pid)
+            port.socket.sendall(b"CLEARCHANGED QUIT\n")
+            process.wait(timeout=WAIT)
+            closed = time.time()
+            while started & assistants():
+                check(time.time() - closed < ASSISTANT_END_LIMIT, "an assistant outlived the program")
+                time.sleep(0.05)
+            print("the assistant started from the menu ended %.2f s after the program" % (time.time() - closed))
         finally:
             if lumessa and lumessa.process.poll() is None:
                 lumessa.process.kill()

@@ -1,5 +1,7 @@
 #include "programs/lumessa/windows/chat_window.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -109,8 +111,18 @@ void InitChatWindow(HWND window, ChatWindowState& state) {
   open_adjust(window, IDD_CHAT);
   RECT frame{};
   GetWindowRect(window, &frame);
-  if (startPlace.x != 0 || startPlace.y != 0)
-    MoveWindow(window, startPlace.x, startPlace.y, frame.right - frame.left, frame.bottom - frame.top, true);
+  if (startPlace.x != 0 || startPlace.y != 0) {
+    // A place beside the main window may lie past the screen's edge: the window is kept on the screen.
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    RECT area{};
+    GetWorkAreaAtPoint(POINT{startPlace.x, startPlace.y}, &area);
+    int x = startPlace.x, y = startPlace.y;
+    if (area.right > area.left && area.bottom > area.top) {
+      x = std::max(int(area.left), std::min(x, int(area.right) - width));
+      y = std::max(int(area.top), std::min(y, int(area.bottom) - height));
+    }
+    MoveWindow(window, x, y, width, height, true);
+  }
   for (AnchorRecord* anchor : {&state.transcriptAnchor, &state.inputAnchor, &state.buttonAnchor}) {
     anchor->capture = true;
     AnchorControl(*anchor, window);

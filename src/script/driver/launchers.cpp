@@ -127,17 +127,40 @@ bool StartPythonConsole() {
 
 std::string AssistantProgram() { return BundleParentFolder() + "/lumessa"; }
 
+namespace {
+
+/// The assistants this program started: they end with it, so that no chat window outlives the program it talks to.
+std::vector<ChildProcess>& StartedAssistants() {
+  static std::vector<ChildProcess> started;
+  return started;
+}
+
+void EndStartedAssistants() {
+  for (ChildProcess& assistant : StartedAssistants())
+    if (assistant.IsRunning()) assistant.Terminate();
+}
+
+}  // namespace
+
 bool StartAssistant(MrvI& scene, bool minimized) {
   if (!EnsureCommandListener()) return false;
   const ListenerEndpoint& endpoint = CommandListenerEndpoint();
   // The PIN goes in the environment: on the command line every user of the machine could read it.
   std::vector<std::string> arguments = {AssistantProgram(), "-port", std::to_string(endpoint.port)};
   if (minimized) arguments.push_back("-min");
-  // The assistant opens at the main window's top left corner.
+  // The assistant opens beside the main window, clear of its menus; it keeps itself on the screen.
+  constexpr int kGap = 8;
   const auto& mainWindow = GetScriptDriverHooks().mainWindow;
   if (RECT frame{}; mainWindow && GetWindowRect(mainWindow(scene), &frame))
-    arguments.insert(arguments.end(), {"-at", std::to_string(frame.left), std::to_string(frame.top)});
-  return StartProgram(arguments, ClientEnvironment());
+    arguments.insert(arguments.end(), {"-at", std::to_string(frame.right + kGap), std::to_string(frame.top)});
+  std::optional<ChildProcess> assistant = ChildProcess::Start(arguments, ClientEnvironment());
+  if (!assistant) return false;
+  std::vector<ChildProcess>& started = StartedAssistants();
+  static const bool kEndedAtExit = std::atexit(EndStartedAssistants) == 0;
+  (void)kEndedAtExit;
+  std::erase_if(started, [](ChildProcess& other) { return !other.IsRunning(); });
+  started.push_back(std::move(*assistant));
+  return true;
 }
 
 bool AssistantLaunchGate::Admit(int connectedAssistants, Clock::time_point now) {
