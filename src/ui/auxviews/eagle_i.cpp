@@ -67,10 +67,13 @@ EagleI::EagleI(MrvI& scene, HWND parent, int instance)
   ReadSettings();
   LoadTileSizes();
   surface_ = std::make_unique<ViewSurface>(window, scene.openGLCameraView);
+  fetcher_ = std::make_unique<TileFetcher>(window, kMsgRepaintNow);
   timer_.Start(kAnimationMilliseconds);
 }
 
 EagleI::~EagleI() {
+  // The reader may be reading a frame: it finishes that first.
+  fetcher_.reset();
   timer_.Stop();
   if (registered_ && window) {
     const WFPUndoBase::Suppress quiet(PresetStore());

@@ -136,8 +136,10 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
     if (GetTileByte(scene, kStrobeScratch, tracker, tile.frame)) ++strobingTiles;
     TileImage image = BuildTileImage(scene, tracker, shown, tileSize, true);
     if (image.content == TileContent::NotCached) {
-      // Queued for the shot's fetcher; the view repaints until it has come.
-      GetShotCache(scene, shot).TryGetImage(shown);
+      // Queued for the view's reader, which has the view repaint when it has come.
+      GetShotCache(scene, shot);
+      if (fetcher_ && shot >= 0 && shot < int(scene.shotCaches.size()))
+        fetcher_->Request(scene.shotCaches[shot], shown);
       ++pendingTiles;
     }
     DrawTileImage(canvas, image, {double(tile.x), double(tile.y)}, tileSize);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/auxviews/eagle_i.h"
+#include "ui/auxviews/tile_fetcher.h"
 #include "ui/gl/view_surface.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/timer.h"
@@ -109,6 +110,7 @@ class EagleI : public Widget, public TimeScrub {
   void RepaintNow();
 
   std::unique_ptr<ViewSurface> surface_;
+  std::unique_ptr<TileFetcher> fetcher_;
   Timer timer_;
   bool registered_ = false;
   // The drag.

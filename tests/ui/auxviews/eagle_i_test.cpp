@@ -14,6 +14,7 @@
 #include "support/scene/scoped_pref.h"
 #include "support/scene/test_scene.h"
 #include "ui/auxviews/eagle_i_view.h"
+#include "ui/auxviews/tile_fetcher.h"
 #include "ui/auxviews/tile_image.h"
 
 namespace {
@@ -107,6 +108,26 @@ class EagleITest : public AppTest {
   std::vector<int> trackers;
   EagleI* view = nullptr;
 };
+
+TEST_F(EagleITest, TheViewsReaderBringsFramesIntoTheCacheAtMostFourWaiting) {
+  // A reader of its own, posting to the main window.
+  ShotCache& cache = GetShotCache(scene(), 0);
+  std::vector<int> queued;
+  {
+    TileFetcher fetcher(mainWindow(), WM_NULL);
+    for (int frame = 1; frame < 6; ++frame)
+      if (fetcher.Request(scene().shotCaches[0], frame)) queued.push_back(frame);
+    // The thread may have taken the first already; never more than four wait, and a waiting frame is not queued twice.
+    EXPECT_GE(queued.size(), 4u);
+    EXPECT_LE(fetcher.Waiting(), 4);
+    ASSERT_TRUE(drive::WaitUntil([&] { return fetcher.Waiting() == 0; }));
+  }
+  // Whatever it had taken it read before it stopped.
+  for (const int frame : queued) EXPECT_TRUE(cache.IsFrameCached(frame)) << frame;
+  TileFetcher idle(mainWindow(), WM_NULL);
+  EXPECT_FALSE(idle.Request(nullptr, 2));
+  EXPECT_FALSE(idle.Request(scene().shotCaches[0], -1));
+}
 
 TEST_F(EagleITest, EveryTrackerShowsItsPatchAtTheCurrentFrameInGridMode) {
   view->forceRow = false;
