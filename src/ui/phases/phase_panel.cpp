@@ -1,7 +1,7 @@
 // The phase panel: a drop-down box that selects phases by name and renames the selected one, a swatch of the selected
-// phases' colour, the selected phase's kind and its parameters. A check box or a choice is changed by a click, a
-// number by the wheel over it or by typing after a click on it; each change is one undo step that marks the phase to
-// run again.
+// phases' colour, the selected phase's kind and its parameters as controls: check boxes, radio buttons, spinners,
+// choosers and the kind's buttons. Each change is one undo step that marks the phase to run again. The controls are
+// built for a kind and reused while phases of that kind are selected.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -27,14 +27,20 @@
 #include "ui/window/panels.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/label.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/paint/painter.h"
 #include "widgets/widget.h"
 
 namespace {
+
+// The controls of parameter row n have the id kFirstParamId + n.
+constexpr int kFirstParamId = 10000;
 
 class PhasePanel : public Widget {
  public:
@@ -61,28 +67,14 @@ class PhasePanel : public Widget {
     names_->SetGeometry({std::max(event.size.x - 8, line), line}, {4, 4});
     swatch_->SetGeometry({line, line}, {4, 4 + line + 2});
     kind_->SetGeometry({std::max(event.size.x - 12 - line, line), line}, {8 + line, 4 + line + 2});
+    LayOutRows();
   }
 
   void PaintEvent() override {
     const IPoint size = Size();
     Painter painter(this);
     painter.Fill({0, 0, size.x, size.y}, UiColor::UIBackground);
-    const int line = Unit();
-    const int phase = Selected();
-    if (phase < 0) return;
-    const std::unique_ptr<Phase> made = GetPhase(scene_, phase);
-    if (!made) return;
-    int y = 4 + 3 * line;
-    for (const PhaseParamDesc& row : made->ParamTable(Axes())) {
-      painter.Text({4, y, size.x - 4, y + line}, RowText(*made, row, Axes()), UiColor::UIText);
-      y += line;
-    }
   }
-
-  void MousePressEvent(MouseEvent& event) override {
-    if (event.Left()) Edit(event.pos, +1, true);
-  }
-  void MouseWheelEvent(WheelEvent& event) override { Edit(event.pos, event.delta > 0 ? +1 : -1, false); }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == kMsgRefresh) Refresh();
@@ -91,6 +83,7 @@ class PhasePanel : public Widget {
 
  private:
   void Refresh() {
+    RefreshParams(false);
     FillNameList();
     const int phase = Selected();
     const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene_, phase) : nullptr;
@@ -156,71 +149,247 @@ class PhasePanel : public Widget {
   /// The scene's axis setting, by which the rows of Y and Z read in the user's axes.
   int Axes() const { return scene_.GetOr(0, SCENE, SCENE_AXES); }
 
-  static std::string RowText(const Phase& phase, const PhaseParamDesc& row, int axes) {
-    const std::string label(row.label.empty() ? row.key : row.label);
-    if (row.control == PhaseControl::ObjectChooser) return label + ": " + ChosenName(phase, row);
-    if (row.attribute < A_PHASE_PARAM0) return row.control == PhaseControl::Button ? "[" + label + "]" : label;
-    const int n = row.attribute - A_PHASE_PARAM0;
-    switch (row.control) {
-      case PhaseControl::CheckBox: return (phase.GetParamInt(n) ? "[x] " : "[ ] ") + label;
-      case PhaseControl::Radio:
-      case PhaseControl::RadioAlt:
-        return (phase.GetParamInt(n) == std::atoi(std::string(row.range).c_str()) ? "(o) " : "( ) ") + label;
-      case PhaseControl::FloatSpinner:
-      case PhaseControl::DistanceSpinner:
-        return label + ": " +
-               StringPrintf("%g", phase.GetParamAt(n, phase.Scene().CurrentFrame()) * phase.ParamSign(n, axes));
-      case PhaseControl::TrackerChooser:
-      case PhaseControl::FileName: return label + ": " + phase.GetParamString(n);
-      default: return label + ": " + std::to_string(phase.GetParamInt(n));
-    }
-  }
+  // The parameter area: one row of controls for each entry of the kind's table.
 
-  static bool IsNumber(PhaseControl control) {
-    return control == PhaseControl::FloatSpinner || control == PhaseControl::DistanceSpinner ||
-           control == PhaseControl::IntSpinner || control == PhaseControl::FrameSpinner;
-  }
+  struct ParamRow {
+    PhaseParamDesc desc;
+    Label* label = nullptr;     ///< beside a spinner, chooser or text
+    Widget* control = nullptr;  ///< null for a plain text
+    bool wide = false;          ///< a check box, radio button or button takes the whole row
+  };
 
-  // A click types a number; the wheel steps it.
-  void Edit(IPoint at, int step, bool click) {
+  static int ParamNumber(const PhaseParamDesc& row) { return row.attribute - A_PHASE_PARAM0; }
+  static std::string LabelOf(const PhaseParamDesc& row) { return std::string(row.label.empty() ? row.key : row.label); }
+  static int RangeInt(const PhaseParamDesc& row) { return std::atoi(std::string(row.range).c_str()); }
+
+  // With exactly one phase selected, its kind's controls; they are rebuilt only for another kind, or when forced.
+  void RefreshParams(bool force) {
     const int phase = Selected();
     const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene_, phase) : nullptr;
-    if (!made) return;
-    const int line = Unit();
-    const int index = (at.y - 4 - 3 * line) / line;
-    const auto table = made->ParamTable(Axes());
-    if (at.y < 4 + 3 * line || index < 0 || index >= int(table.size())) return;
-    const PhaseParamDesc& row = table[index];
-    if (row.control == PhaseControl::ObjectChooser) {
-      if (click) Choose(phase, row);
+    if (!made) {
+      DestroyRows();
+      shownKind_ = 0;
       return;
     }
-    if (row.attribute < A_PHASE_PARAM0 && row.control != PhaseControl::Button) return;
-    // A kind's action is one undo step of its own.
-    if (row.control == PhaseControl::Button) {
-      made->DoAction(std::atoi(std::string(row.range).c_str()));
-      scene_.RedrawAll();
-      return;
+    const int kind = GetPhaseKind(scene_, phase);
+    if (force || kind != shownKind_ || rows_.empty()) {
+      DestroyRows();
+      BuildRows(*made);
+      shownKind_ = kind;
+      LayOutRows();
     }
-    const int n = row.attribute - A_PHASE_PARAM0;
-    if (click && IsNumber(row.control)) return Type(phase, index, 4 + (3 + index) * line);
-    Change(phase, [&](Phase& target) {
-      switch (row.control) {
-        case PhaseControl::CheckBox: target.SetParamInt(n, target.GetParamInt(n) ? 0 : 1); break;
+    ShowValues(*made);
+  }
+
+  void DestroyRows() {
+    for (ParamRow& row : rows_) {
+      if (row.label) DestroyWindow(row.label->window);
+      if (row.control) DestroyWindow(row.control->window);
+    }
+    rows_.clear();
+  }
+
+  void BuildRows(const Phase& phase) {
+    for (const PhaseParamDesc& desc : phase.ParamTable(Axes())) {
+      ParamRow row{desc};
+      const std::string label = LabelOf(desc);
+      switch (desc.control) {
+        case PhaseControl::CheckBox: {
+          auto* box = new CheckBox(label, this);
+          box->OnToggle(
+              [this, desc](bool on) { Write(desc, [&](Phase& p) { p.SetParamInt(ParamNumber(desc), on); }); });
+          row.control = box, row.wide = true;
+          break;
+        }
         case PhaseControl::Radio:
-        case PhaseControl::RadioAlt: target.SetParamInt(n, std::atoi(std::string(row.range).c_str())); break;
+        case PhaseControl::RadioAlt: {
+          auto* radio = new RadioButton(label, this);
+          radio->OnToggle([this, desc](bool on) {
+            if (on) Write(desc, [&](Phase& p) { p.SetParamInt(ParamNumber(desc), RangeInt(desc)); });
+          });
+          row.control = radio, row.wide = true;
+          break;
+        }
+        case PhaseControl::FloatSpinner:
+        case PhaseControl::DistanceSpinner:
+        case PhaseControl::IntSpinner:
+        case PhaseControl::FrameSpinner: row.control = MakeSpinner(desc); break;
+        case PhaseControl::Button: {
+          auto* button = new PushButton(label, this);
+          const int action = RangeInt(desc);
+          button->OnClick([this, action] { RunAction(action); });
+          row.control = button, row.wide = true;
+          break;
+        }
+        case PhaseControl::Choice:
+        case PhaseControl::ObjectChooser: {
+          auto* box = new Boxer(this);
+          Connect(box, &Boxer::CurrentChanged, [this, desc, box](int) { Choose(desc, box->CurrentId()); });
+          row.control = box;
+          break;
+        }
+        default: break;
+      }
+      if (!row.wide) row.label = new Label(label, this);
+      if (row.control) row.control->SetControlId(kFirstParamId + int(rows_.size()));
+      if (!desc.tooltip.empty()) (row.control ? row.control : row.label)->SetToolTip(std::string(desc.tooltip));
+      rows_.push_back(row);
+    }
+    for (ParamRow& row : rows_) {
+      if (row.label) ShowWindow(row.label->window, SW_SHOW);
+      if (row.control) ShowWindow(row.control->window, SW_SHOW);
+    }
+  }
+
+  // A spinner's range text is "minimum maximum step sign".
+  Spinner* MakeSpinner(const PhaseParamDesc& desc) {
+    auto* spinner = new Spinner(this);
+    double least = -1e10, most = 1e10, step = 1;
+    std::sscanf(std::string(desc.range).c_str(), "%lf %lf %lf", &least, &most, &step);
+    const Spinner::Kind kind = desc.control == PhaseControl::IntSpinner     ? Spinner::eInteger
+                               : desc.control == PhaseControl::FrameSpinner ? Spinner::eFrame
+                                                                            : Spinner::eFloat;
+    spinner->Setup(kind, false, least, 0, most, step);
+    Connect(spinner, &Spinner::ValueChanged, [this, desc](double value, bool dragging) {
+      if (!dragging) Enter(desc, value);
+    });
+    return spinner;
+  }
+
+  void LayOutRows() {
+    const int line = Unit(), width = Size().x;
+    int y = 4 + 2 * (line + 2) + 4;
+    for (ParamRow& row : rows_) {
+      if (row.wide) {
+        row.control->SetGeometry({std::max(width - 8, line), line}, {4, y});
+      } else {
+        const int half = std::max((width - 12) / 2, line);
+        row.label->SetGeometry({row.control ? half : std::max(width - 8, line), line}, {4, y});
+        if (row.control) row.control->SetGeometry({half, line}, {8 + half, y});
+      }
+      y += line + 2;
+    }
+  }
+
+  // The phase's values into the controls; none of this writes to the scene.
+  void ShowValues(const Phase& phase) {
+    filling_ = true;
+    const int frame = scene_.CurrentFrame();
+    for (ParamRow& row : rows_) {
+      const PhaseParamDesc& desc = row.desc;
+      const int n = ParamNumber(desc);
+      const bool stored = desc.attribute >= A_PHASE_PARAM0;
+      switch (desc.control) {
+        case PhaseControl::CheckBox:
+          if (stored) static_cast<CheckBox*>(row.control)->SetChecked(phase.GetParamInt(n) != 0);
+          break;
+        case PhaseControl::Radio:
+        case PhaseControl::RadioAlt:
+          if (stored) static_cast<CheckBox*>(row.control)->SetChecked(phase.GetParamInt(n) == RangeInt(desc));
+          break;
         case PhaseControl::FloatSpinner:
         case PhaseControl::DistanceSpinner: {
-          // The step is the shown value's, which a Y-up scene may show negated.
-          const double value = target.GetParamDouble(n);
-          target.SetParamDouble(n, value + target.ParamSign(n, Axes()) * step * std::max(0.1, std::abs(value) * 0.1));
+          auto* spinner = static_cast<Spinner*>(row.control);
+          spinner->SetValue(phase.GetParamAt(n, frame) * phase.ParamSign(n, Axes()));
+          spinner->SetKeyed(phase.ParamKeyAt(n, frame));
           break;
         }
         case PhaseControl::IntSpinner:
-        case PhaseControl::FrameSpinner: target.SetParamInt(n, target.GetParamInt(n) + step); break;
+        case PhaseControl::FrameSpinner: static_cast<Spinner*>(row.control)->SetValue(phase.GetParamInt(n)); break;
+        case PhaseControl::Choice: FillChoice(*static_cast<Boxer*>(row.control), desc, phase.GetParamInt(n)); break;
+        case PhaseControl::ObjectChooser: FillChooser(*static_cast<Boxer*>(row.control), phase, desc); break;
+        case PhaseControl::TrackerChooser:
+        case PhaseControl::FileName: {
+          const std::string label = LabelOf(desc);
+          row.label->SetText((label.empty() ? "" : label + ": ") + phase.GetParamString(n));
+          break;
+        }
         default: break;
       }
+    }
+    filling_ = false;
+  }
+
+  // "value=label|value=label...", or plain labels numbered from 0.
+  static void FillChoice(Boxer& box, const PhaseParamDesc& desc, int value) {
+    std::vector<std::string> texts;
+    std::vector<int> values;
+    const std::string range(desc.range);
+    for (size_t start = 0, number = 0; start <= range.size(); ++number) {
+      const size_t end = std::min(range.find('|', start), range.size());
+      const std::string part = range.substr(start, end - start);
+      const size_t equals = part.find('=');
+      values.push_back(equals == std::string::npos ? int(number) : std::atoi(part.substr(0, equals).c_str()));
+      texts.push_back(equals == std::string::npos ? part : part.substr(equals + 1));
+      start = end + 1;
+    }
+    SetBoxItems(box, texts, values, value);
+  }
+
+  // Items that carry their values as ids; a value that none has leaves no item current.
+  static void SetBoxItems(Boxer& box, const std::vector<std::string>& texts, const std::vector<int>& values,
+                          int value) {
+    std::vector<MenuWidgetItem> items;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      items.emplace_back(texts[i]);
+      items.back().id = values[i];
+    }
+    box.SetItems(std::move(items), value);
+  }
+
+  void FillChooser(Boxer& box, const Phase& phase, const PhaseParamDesc& desc) {
+    std::vector<std::string> texts{"(none)"};
+    std::vector<int> items{-1};
+    for (const auto& [item, name] : Candidates(scene_, desc.range)) {
+      texts.push_back(name);
+      items.push_back(item);
+    }
+    SetBoxItems(box, texts, items, ChosenItem(phase, desc));
+  }
+
+  // A number from a spinner, as the user sees it: negated where a Y-up scene shows the internal Y as Z, and keyed at
+  // the current frame when the parameter is animated.
+  void Enter(const PhaseParamDesc& desc, double shown) {
+    Write(desc, [&](Phase& p) {
+      const int n = ParamNumber(desc);
+      if (desc.control == PhaseControl::IntSpinner || desc.control == PhaseControl::FrameSpinner) {
+        p.SetParamInt(n, int(std::nearbyint(shown)));
+      } else if (p.IsParamAnimated(n)) {
+        p.SetParamKey(n, scene_.CurrentFrame(), shown * p.ParamSign(n, Axes()));
+      } else {
+        p.SetParamDouble(n, shown * p.ParamSign(n, Axes()));
+      }
     });
+  }
+
+  void Choose(const PhaseParamDesc& desc, int value) {
+    Write(desc, [&](Phase& p) {
+      if (desc.control == PhaseControl::Choice)
+        p.SetParamInt(ParamNumber(desc), value);
+      else if (desc.attribute == A_PHASE_OBJECT)
+        p.SetObject(value);
+      else if (desc.range == "msh")
+        p.SetParamMesh(ParamNumber(desc), value);
+      else
+        p.SetParamObject(ParamNumber(desc), value);
+    });
+  }
+
+  void Write(const PhaseParamDesc& desc, const std::function<void(Phase&)>& write) {
+    if (filling_ || (desc.attribute < A_PHASE_PARAM0 && desc.attribute != A_PHASE_OBJECT)) return;
+    const int phase = Selected();
+    if (phase >= 0) Change(phase, write);
+  }
+
+  // A kind's action is one undo step of its own; a changed parameter set is rebuilt.
+  void RunAction(int action) {
+    const int phase = Selected();
+    const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene_, phase) : nullptr;
+    if (!made) return;
+    made->DoAction(action);
+    SetFocus();
+    RefreshParams(true);
+    scene_.RedrawAll();
   }
 
   // What an object chooser's range offers: meshes for "msh", cameras for "cam", moving objects for "obj", and both
@@ -250,25 +419,6 @@ class PhasePanel : public Widget {
     return row.range == "msh" ? phase.Scene().GetS(MESH, item, MESH_NAME) : phase.Scene().GetObjName(item);
   }
 
-  // A menu of what the row can name, and "(none)"; the choice is one undo step.
-  void Choose(int phase, const PhaseParamDesc& row) {
-    MenuItems items;
-    const auto choose = [this, phase, row](int item) {
-      Change(phase, [&](Phase& target) {
-        if (row.attribute == A_PHASE_OBJECT)
-          target.SetObject(item);
-        else if (row.range == "msh")
-          target.SetParamMesh(row.attribute - A_PHASE_PARAM0, item);
-        else
-          target.SetParamObject(row.attribute - A_PHASE_PARAM0, item);
-      });
-    };
-    items.push_back(MenuItem("(none)", [choose] { choose(-1); }));
-    for (const auto& [item, name] : Candidates(scene_, row.range))
-      items.push_back(MenuItem(name, [choose, item] { choose(item); }));
-    ShowPopupMenu(this, items);
-  }
-
   // One undo step that marks the phase to run again.
   void Change(int phase, const std::function<void(Phase&)>& change) {
     const std::unique_ptr<Phase> made = GetPhase(scene_, phase);
@@ -281,52 +431,13 @@ class PhasePanel : public Widget {
     scene_.RedrawAll();
   }
 
-  // A field over the row for the number, or an expression of it ("@" is the present value); leaving it enters it,
-  // Escape drops it.
-  void Type(int phase, int index, int top) {
-    const std::unique_ptr<Phase> made = GetPhase(scene_, phase);
-    const PhaseParamDesc row = made->ParamTable(Axes())[index];
-    const int n = row.attribute - A_PHASE_PARAM0;
-    const bool whole = row.control == PhaseControl::IntSpinner || row.control == PhaseControl::FrameSpinner;
-    const int frame = scene_.CurrentFrame();
-    const bool keyed = !whole && made->IsParamAnimated(n);
-    // Numbers are typed as shown: negated where a Y-up scene shows the internal Y as Z.
-    const int sign = whole ? 1 : made->ParamSign(n, Axes());
-    const double present = sign * (whole   ? made->GetParamInt(n)
-                                   : keyed ? made->GetParamAt(n, frame)
-                                           : made->GetParamDouble(n));
-    auto* edit = new NativeTextEdit(this);
-    edit->destroyOnFinish = true;
-    edit->SetBounds({4, top, Size().x - 4, top + Unit()});
-    edit->SetText(StringPrintf("%.12g", present));
-    Connect(edit, &NativeTextEdit::EditingFinished,
-            [this, phase, row, n, whole, keyed, frame, present, sign](const std::string& text,
-                                                                      NativeTextEdit::eCompletionReason) {
-              const ExpressionResult result = EvaluateExpression(text, present);
-              if (result.error) return scene_.UserInterface().PlayAlert();
-              double value = whole ? std::nearbyint(result.value) : result.value;
-              double least = 0, most = 0;
-              if (std::sscanf(std::string(row.range).c_str(), "%lf %lf", &least, &most) == 2)
-                value = std::clamp(value, least, most);
-              if (value == present || phase != Selected()) return;
-              Change(phase, [&](Phase& target) {
-                if (whole)
-                  target.SetParamInt(n, int(value));
-                else if (keyed)
-                  target.SetParamKey(n, frame, value * sign);
-                else
-                  target.SetParamDouble(n, value * sign);
-              });
-            });
-    ShowWindow(edit->window, SW_SHOW);
-    edit->SetFocus();
-    edit->SelectAll();
-  }
-
   MrvI& scene_;
   Boxer* names_ = nullptr;
   Swatch* swatch_ = nullptr;
   Label* kind_ = nullptr;
+  std::vector<ParamRow> rows_;
+  int shownKind_ = 0;
+  bool filling_ = false;
 };
 
 HWND CreatePhasePanel(MrvI& scene, HWND host) {

@@ -1,5 +1,6 @@
-// The phase panel in the real window: a kind's "Flash trackers" button has the camera view flash the phase's stored
-// trackers, and the flash ends by itself; a number typed into a parameter is one undo step.
+// The phase panel in the real window: each parameter of the selected phase is a control of its own. A kind's "Flash
+// trackers" button has the camera view flash the phase's stored trackers, and the flash ends by itself; a number typed
+// into a parameter's spinner is one undo step.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,6 +21,8 @@
 #include "support/windows/window_driver.h"
 #include "ui/window/panels.h"
 #include "widgets/controls/boxer.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/paint/painter.h"
 #include "widgets/widget.h"
@@ -43,8 +46,9 @@ class PhasePanelTest : public CamViewFixture {
     line = panel ? Widget::Find<Widget>(panel)->Unit() : 0;
     return panel;
   }
-  /// The middle of parameter row n: the rows start three rows down.
-  POINT Row(int n) const { return {4 * line, 4 + (3 + n) * line + line / 2}; }
+  /// The control of parameter row n.
+  static HWND Row(HWND panel, int n) { return GetDlgItem(panel, kFirstParamId + n); }
+  static constexpr int kFirstParamId = 10000;
 
   int line = 0;
 };
@@ -73,10 +77,6 @@ TEST_F(PhasePanelTest, TheFlashButtonFlashesTheStoredTrackersInTheCameraView) {
   const HWND panel = OpenPanel(PANEL_PHASE);
   ASSERT_TRUE(panel);
   ASSERT_EQ(FindCamViews(scene()).front(), &view);
-  const Widget* widget = Widget::Find<Widget>(panel);
-  ASSERT_TRUE(widget);
-  // The parameter rows start three rows down.
-  const int line = widget->Unit();
   int row = -1;
   const auto table = GetPhase(scene(), phase)->ParamTable(0);
   for (size_t n = 0; n < table.size(); ++n)
@@ -95,7 +95,8 @@ TEST_F(PhasePanelTest, TheFlashButtonFlashesTheStoredTrackersInTheCameraView) {
   EXPECT_FALSE(ringAround(storedAt));
   drive::Screenshot(view.hwnd, "phase_flash_before");
   const int steps = scene().UndoCount();
-  drive::Click(panel, {4 * line, 4 + (3 + row) * line + line / 2});
+  ASSERT_TRUE(Widget::Find<PushButton>(Row(panel, row)));
+  drive::Click(Row(panel, row));
   EXPECT_EQ(WindowState(scene()).flashTrackers, std::vector<int>{stored});
   EXPECT_TRUE(drive::WaitUntil([&] { return ringAround(storedAt); }));
   drive::Screenshot(view.hwnd, "phase_flash_during");
@@ -116,7 +117,8 @@ TEST_F(PhasePanelTest, ANumberTypedIntoAParameterIsOneUndoStep) {
     return -1;
   };
   const auto type = [&](std::string_view key, std::string_view text) {
-    drive::Click(panel, Row(rowOf(key)));
+    ASSERT_TRUE(Widget::Find<Spinner>(Row(panel, rowOf(key)))) << key;
+    drive::Click(Row(panel, rowOf(key)));
     drive::Settle();
     drive::Type(text);
     drive::Screenshot(panel, "phase_panel_typing");
@@ -150,7 +152,7 @@ TEST_F(PhasePanelTest, AYUpSceneShowsTheHeightAsY) {
   const auto type = [&](std::string_view label, std::string_view text) {
     for (size_t n = 0; n < table.size(); ++n) {
       if (table[n].label != label) continue;
-      drive::Click(panel, Row(int(n)));
+      drive::Click(Row(panel, int(n)));
       drive::Settle();
       drive::Type(text);
       drive::Key(VK_RETURN);
@@ -173,14 +175,19 @@ TEST_F(PhasePanelTest, AChooserRowOffersTheMeshesOfTheScene) {
   });
   ASSERT_TRUE(panel);
   EXPECT_EQ(GetPhase(scene(), phase)->GetParamMesh(0), -1);
-  bool chosen = false;
-  drive::WhenModal([&] {
-    drive::Screenshot(nullptr, "phase_panel_mesh_menu");
-    chosen = drive::ChooseMenuItem(nullptr, {"Ground"});
-  });
-  drive::Click(panel, Row(0));  // "Mesh"
+  Boxer* chooser = Widget::Find<Boxer>(Row(panel, 0));  // "Mesh"
+  ASSERT_TRUE(chooser);
+  ASSERT_EQ(chooser->Count(), 2);
+  EXPECT_EQ(chooser->CurrentItemText(), "(none)");
+  EXPECT_EQ(chooser->items[1].text, "Ground");
+  // The list drops down under a click; the arrow key moves to the mesh and Return takes it.
+  drive::Click(chooser->window);
   drive::Settle();
-  ASSERT_TRUE(chosen);
+  drive::Screenshot(nullptr, "phase_panel_mesh_menu");
+  drive::Key(VK_DOWN);
+  drive::Key(VK_RETURN);
+  drive::Settle();
+  EXPECT_EQ(chooser->CurrentItemText(), "Ground");
   EXPECT_EQ(GetPhase(scene(), phase)->GetParamMesh(0), mesh);
   EXPECT_FALSE(IsPhaseDone(scene(), phase));
   std::string step;
