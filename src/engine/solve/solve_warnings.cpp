@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "core/base/parallel.h"
 #include "core/base/strings.h"
@@ -200,6 +201,26 @@ double BestTurnOnlyError(const CrankObject& camera, const std::vector<int>& fram
   return zooming ? std::min(best, TurnOnlyError(camera, sample, centre, kFinalRounds, bestScale)) : best;
 }
 
+/// The frames of a climb at one end of the shot: from `edge`, the last frame of the first tenth or the first of the
+/// last one, the run grows away from that end while the error, averaged over a frame and its neighbours so that one
+/// quiet frame doesn't end it, stays above `level`. Indices into `errors`, first and last.
+std::pair<int, int> ClimbingRun(const std::vector<double>& errors, int edge, bool late, double level) {
+  const int n = static_cast<int>(errors.size());
+  const auto smoothed = [&](int j) {
+    const int from = std::max(j - 1, 0), to = std::min(j + 1, n - 1);
+    double sum = 0;
+    for (int i = from; i <= to; ++i) sum += errors[i];
+    return sum / (to - from + 1);
+  };
+  int inner = edge;
+  if (late) {
+    while (inner > 0 && smoothed(inner - 1) > level) --inner;
+    return {inner, n - 1};
+  }
+  while (inner < n - 1 && smoothed(inner + 1) > level) ++inner;
+  return {0, inner};
+}
+
 }  // namespace
 
 std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffset, const SolveWarningLimits& limits) {
@@ -254,20 +275,28 @@ std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffs
     warn(StringPrintf("frame %d is held by %d tracker%s, too few to fix the camera there.", shown(fewestAt), fewest,
                       fewest == 1 ? "" : "s"));
 
-  // A drifting path shows as frames at one end whose error climbs away from the rest.
+  // A drifting path shows as frames at one end whose error climbs away from the rest. The warning names the run of
+  // frames from where the climb begins: the error of a drift grows gradually, and the end tenth that shows it may hold
+  // only its last frames.
   const int n = static_cast<int>(frameError.size());
   if (n >= 20) {
     const double median = Median(frameError);
     const int k = std::max(5, n / 10);
-    for (const int start : {0, n - k}) {
+    for (const bool late : {false, true}) {
+      const int start = late ? n - k : 0;
       double squares = 0;
       for (int j = start; j < start + k; ++j) squares += frameError[j] * frameError[j];
       const double end = std::sqrt(squares / k);
-      if (end > limits.endErrorRatio * median && end - median > limits.endErrorMargin)
-        warn(
-            StringPrintf("the error of frames %d-%d rises to %.2f pixels, %.1f times the median frame's %.2f: the "
-                         "path may drift there.",
-                         shown(frames[start]), shown(frames[start + k - 1]), end, end / median, median));
+      if (end <= limits.endErrorRatio * median || end - median <= limits.endErrorMargin) continue;
+      const auto [first, last] =
+          ClimbingRun(frameError, late ? start : start + k - 1, late, limits.climbRatio * median);
+      squares = 0;
+      for (int j = first; j <= last; ++j) squares += frameError[j] * frameError[j];
+      const double climbed = std::sqrt(squares / (last - first + 1));
+      warn(
+          StringPrintf("the error of frames %d-%d rises to %.2f pixels, %.1f times the median frame's %.2f: the "
+                       "path may drift there.",
+                       shown(frames[first]), shown(frames[last]), climbed, climbed / median, median));
     }
   }
 

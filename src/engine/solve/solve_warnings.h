@@ -18,6 +18,8 @@ struct SolveWarningLimits {
   int fewestTripod = 4;          ///< on a frame of a tripod camera
   double endErrorRatio = 1.8;    ///< the error of the first or last tenth of the frames against the median frame's
   double endErrorMargin = 0.25;  ///< pixels: ends closer than this to the median frame's error are not warned about
+  double climbRatio = 1.3;  ///< a warned end's run of frames reaches inward while their error stays above this much of
+                            ///< the median frame's
   double turnOnlyRatio = 1.6;  ///< a pure turn about one spot that explains the tracks within this of the solve's error
   double turnOnlyTravel = 0.05;  ///< and a path longer than this part of the trackers' median distance
 };

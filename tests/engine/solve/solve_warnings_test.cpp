@@ -48,6 +48,17 @@ std::vector<Case> Cases() {
          for (int f = kFrames - 4; f < kFrames; ++f) c.pos[f] += Vector{0.02, 0.01, 0} * (f - kFrames + 5);
        },
        "the error of frames 35-39 rises to"},
+      // The last tenth holds only the end of a climb that began at frame 28; the warning names where it began.
+      {"a path that drifts from before its last tenth", none,
+       [](SyntheticModel&, CrankObject& c) {
+         for (int f = 28; f < kFrames; ++f) c.pos[f] += Vector{0.006, 0.003, 0} * (f - 27);
+       },
+       "the error of frames 28-39 rises to"},
+      {"a path that drifts at its start, beyond its first tenth", none,
+       [](SyntheticModel&, CrankObject& c) {
+         for (int f = 0; f < 12; ++f) c.pos[f] += Vector{0.006, 0.003, 0} * (12 - f);
+       },
+       "the error of frames 0-11 rises to"},
       {"a pan solved as a free move",
        [](SyntheticModel&, CrankObject& c) {
          for (int f = 0; f < kFrames; ++f) c.pos[f] = {0, -20, 2};
