@@ -186,8 +186,21 @@ TEST_F(ZuveDarizRemoval, TheDisjointWarpTakesTheCrateOutOfTheFrame) {
   }();
   const double after = Difference(*image, plate, onCrate, &count);
   EXPECT_GT(count, 3 * 300);
-  EXPECT_LT(after, 8.0);
-  EXPECT_LT(after, before / 3);
+  EXPECT_GT(before, 20.0);
+  // Both renders carry noise of one level: two such differ by 2 / sqrt(pi), about 1.13 levels, on average. The whole
+  // crate is gone: no pixel where it stood is further from the plate than noise allows.
+  EXPECT_LT(after, 1.5);
+  int worst = 0;
+  for (int y = 0; y < 180; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      if (!onCrate(x, y)) continue;
+      uint8_t bgr[3];
+      image->GetRow8(x, y, 1, bgr);
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(int(bgr[2 - c]) - int(plate[(y * 320 + x) * 3 + c])));
+    }
+  }
+  EXPECT_LE(worst, 12);
 }
 
 }  // namespace
