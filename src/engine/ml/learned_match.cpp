@@ -121,7 +121,7 @@ std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackRequest& requ
   if (spec.parityRequirement >= 0 && (Nn & 1) != spec.parityRequirement) ++Nn;
   // The prediction in pixel indices; the result goes back to the image coordinates, whose pixel centres lie at +0.5.
   const double u = (request.predicted.x + 1) * 0.5 * W - 0.5, v = (request.predicted.y + 1) * 0.5 * H - 0.5;
-  const double a = 0.5 * W * request.patternSize.x, b = 0.5 * H * request.patternSize.y;
+  const double a = 0.5 * W * request.region.patternSize.x, b = 0.5 * H * request.region.patternSize.y;
   const double D = (2 * a * r + 1) / E;
   const int k = D > 1.3 ? std::max(1, int(std::lround(0.225 * D))) : 0;
   const int s = kInterpolationMargin + k;
@@ -149,7 +149,7 @@ std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackRequest& requ
   } else {
     const ImgPtr image = GetShotCache(scene, request.shot).GetImage(request.frame);
     if (!image) return std::nullopt;
-    window = ExtractTrackWindow(*image, needed, request.channel);
+    window = ExtractTrackWindow(*image, needed, request.region.channel);
   }
   if (k > 0) {
     if (window.full.right - window.full.left <= 2 * k || window.full.bottom - window.full.top <= 2 * k)

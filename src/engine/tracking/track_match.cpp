@@ -33,13 +33,8 @@ std::optional<TrackMode> ModeOf(int kind) {
 }
 
 TrackRegionOptions OptionsOf(MrvI& scene, const TrackRequest& request, TrackMode mode) {
-  TrackRegionOptions options;
+  TrackRegionOptions options = request.region;
   options.mode = mode;
-  options.patternSize = request.patternSize;
-  options.searchSize = request.searchSize;
-  options.lightingInvariant = request.lightingInvariant;
-  options.resampling = request.resampling;
-  options.channel = request.channel;
   options.patterns = &PatternCache::Of(scene, request.tracker).slots[request.cacheSlot];
   options.buffers = request.info ? &request.info->buffers : nullptr;
   return options;
@@ -57,12 +52,13 @@ TrackRequest MakeTrackRequest(MrvI& scene, int tracker, int frame) {
   request.kind = scene.GetTkType(tracker);
   request.frame = frame;
   request.shot = scene.GetTkShot(tracker);
-  request.lightingInvariant = scene.Get<bool>(SHOT, request.shot, SHOT_LI_TRACKING);
-  request.resampling = GetShotResampling(scene, request.shot);
   request.size = GetShotCache(scene, request.shot).GetImageSize();
-  request.patternSize = scene.GetTkPatternSize(tracker, frame);
-  request.searchSize = scene.GetTkSearchSize(tracker, frame);
-  request.channel = static_cast<TrackChannel>(scene.Get<int>(TRACKER, tracker, TRACKER_CHANNEL));
+  TrackRegionOptions& region = request.region;
+  region.lightingInvariant = scene.Get<bool>(SHOT, request.shot, SHOT_LI_TRACKING);
+  region.resampling = GetShotResampling(scene, request.shot);
+  region.patternSize = scene.GetTkPatternSize(tracker, frame);
+  region.searchSize = scene.GetTkSearchSize(tracker, frame);
+  region.channel = static_cast<TrackChannel>(scene.Get<int>(TRACKER, tracker, TRACKER_CHANNEL));
   return request;
 }
 
@@ -82,7 +78,7 @@ PatternMatch SearchTrackerPattern(MrvI& scene, const TrackRequest& request) {
     options.learned = [&](const MvPoint& predicted, const MvPoint& searchSize, const TrackWindow* coarse) {
       TrackRequest near = request;
       near.predicted = predicted;
-      near.searchSize = searchSize;
+      near.region.searchSize = searchSize;
       return MatchLearnedTracker(scene, near, coarse);
     };
   }
@@ -99,7 +95,7 @@ PatternMatch MatchTrackerAtFrame(MrvI& scene, int tracker, int frame, const MvPo
   if (request.kind == TKTYPE_MATCH) return {};
   request.predicted = position;
   if (searchPixels >= 0)
-    request.searchSize = {2 * searchPixels / request.size.width, 2 * searchPixels / request.size.height};
+    request.region.searchSize = {2 * searchPixels / request.size.width, 2 * searchPixels / request.size.height};
   if (request.kind == TKTYPE_NEURAL) {
     const auto found = MatchLearnedTracker(scene, request, nullptr);
     return found ? PatternMatch{MatchStatus::Inside, *found, 0} : PatternMatch{};

@@ -20,14 +20,14 @@ inline constexpr int kPatternCacheSlots = 4;
 
 struct TrackRequest {
   int tracker = 0, kind = 0;
-  bool lightingInvariant = false;
-  ResamplingMethod resampling;
   int frame = 0, shot = 0;
   ShotImageSize size;
   int referenceFrame = -1;
-  MvPoint reference, predicted, patternSize, searchSize;
+  MvPoint reference, predicted;
+  /// The matcher's settings from the tracker and its shot: sizes, lighting, resampling and channel. The mode, the kept
+  /// patterns and the buffers follow from the rest of the request when it is matched.
+  TrackRegionOptions region;
   int cacheSlot = 0;
-  TrackChannel channel = TrackChannel::RGB;
   TrackFrameInfo* info = nullptr;
 };
 

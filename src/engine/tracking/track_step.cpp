@@ -31,7 +31,7 @@ bool ReachesMargin(MrvI& scene, const TrackRequest& request) {
   const bool known = request.info && request.info->shot == request.shot;
   const MvRectD area = known ? request.info->validArea : GetShotCache(scene, request.shot).GetNormROI(request.frame);
   const MvPoint margin = 2 * kEdgeMarginPixels * MvPoint{1.0 / request.size.width, 1.0 / request.size.height};
-  return !BoxFits(request.predicted, request.patternSize + margin, area);
+  return !BoxFits(request.predicted, request.region.patternSize + margin, area);
 }
 
 int Store(MrvI& scene, int tracker, int frame, int status, const MvPoint& position = {}, double fom = 0) {
