@@ -20,12 +20,6 @@
 
 namespace {
 
-void CoalesceClosestTrackers(MrvI& scene) {
-  SceneTransaction transaction(scene);
-  CoalesceClosest(scene, scene.ActiveObject(), CoalesceClosestSettings{});
-  transaction.Accept("Coalesce closest trackers");
-}
-
 /// The newest of the recent scripts: a tool of the Script menu as its menu item runs it, any other script by its file.
 void RerunRecentScript(MrvI& scene) {
   const std::string path = GetMRUItem(Pref::recentScripts, 0);
@@ -44,7 +38,11 @@ void RegisterReachedCommands() {
          RunCoalesceDialog(scene, scene.ActiveObject(), MainWindowOf(scene));
        },
        [](MrvI& scene) { return !CoalesceRefusal(scene, scene.ActiveObject()); }},
-      {IDM_LAUNCH_COACLOSE, CoalesceClosestTrackers,
+      {IDM_LAUNCH_COACLOSE,
+       [](MrvI& scene) {
+         RecordUsage("CoalesceClosest");
+         ToggleCoalesceClosestDialog(scene);
+       },
        [](MrvI& scene) { return !scene.ObjTrackers(scene.ActiveObject()).empty(); }},
       {IDM_EXPORT_AGAIN, [](MrvI& scene) { ExportWithExporter(scene); },
        [](MrvI& scene) {
