@@ -148,7 +148,7 @@ Kyr_Image* kyr_read_png_image(const char* path, Kyr_Image* image, const Kyr_Imag
   FILE* stream = kyr_fopen(path, "rb");
   if (!stream) {
     kyr_err_flush_trace();
-    std::wstring wide(path, path + std::strlen(path));
+    const std::wstring wide = kyr_err_widen(path);
     kyr_err_register_fileline_unicode("kyr_read_png_image", KYR_ERR_OPEN_FAILED, kFile, __LINE__, wide.c_str(), 0);
     return nullptr;
   }
@@ -238,7 +238,7 @@ Kyr_Bool kyr_write_png_image(const char* path, const Kyr_Image* image, const Kyr
   FILE* out = kyr_fopen(path, "wb");
   if (!out) {
     kyr_err_flush_trace();
-    std::wstring wide(path, path + std::strlen(path));
+    const std::wstring wide = kyr_err_widen(path);
     kyr_err_register_fileline_unicode("kyr_write_png_image", KYR_ERR_OPEN_FAILED, kFile, __LINE__, wide.c_str(), 0);
     return 0;
   }

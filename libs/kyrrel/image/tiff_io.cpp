@@ -29,7 +29,7 @@ TIFF* open_tiff(const char* path, const char* mode) {
 
 void open_failed(const char* func, const char* path) {
   kyr_err_flush_trace();
-  std::wstring wide(path, path + std::strlen(path));
+  const std::wstring wide = kyr_err_widen(path);
   kyr_err_register_fileline_unicode(func, KYR_ERR_OPEN_FAILED, kFile, __LINE__, wide.c_str(), 0);
 }
 

@@ -3,6 +3,7 @@
 // still be recorded without allocating.
 #include "kyrrel/linalg/kyr_err.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,20 +207,85 @@ void err_default_reporter() {
   std::fputs("err_default_reporter()\n", stderr);
 }
 
+namespace {
+
+/// The wide text as UTF-8; nothing when a character is no Unicode scalar value (a surrogate or beyond U+10FFFF).
+bool wideToUtf8(const wchar_t* text, size_t length, char* out, size_t capacity, size_t& written) {
+  written = 0;
+  const auto put = [&](unsigned value) {
+    if (written + 1 >= capacity) return false;
+    out[written++] = static_cast<char>(value);
+    return true;
+  };
+  for (size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<uint32_t>(text[i]);
+    bool ok;
+    if (c < 0x80) {
+      ok = put(c);
+    } else if (c < 0x800) {
+      ok = put(0xC0 | (c >> 6)) && put(0x80 | (c & 0x3F));
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      ok = false;
+    } else if (c < 0x10000) {
+      ok = put(0xE0 | (c >> 12)) && put(0x80 | ((c >> 6) & 0x3F)) && put(0x80 | (c & 0x3F));
+    } else if (c <= 0x10FFFF) {
+      ok = put(0xF0 | (c >> 18)) && put(0x80 | ((c >> 12) & 0x3F)) && put(0x80 | ((c >> 6) & 0x3F)) &&
+           put(0x80 | (c & 0x3F));
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      written = 0;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::wstring kyr_err_widen(const char* text) {
+  std::wstring wide;
+  const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+  while (*p) {
+    const unsigned lead = *p;
+    const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+    uint32_t c = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
+    int k = 1;
+    for (; extra > 0 && k <= extra && (p[k] & 0xC0) == 0x80; ++k) c = (c << 6) | (p[k] & 0x3F);
+    if (extra < 0 || k <= extra || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      wide.push_back(static_cast<wchar_t>(0xFFFD));
+      p += extra < 0 ? 1 : k;
+      continue;
+    }
+    wide.push_back(static_cast<wchar_t>(c));
+    p += k;
+  }
+  return wide;
+}
+
 int kyr_err_register_fileline_unicode(const char* func_name, int code, const char* file_name, int line,
                                       const wchar_t* message, int number) {
   const wchar_t* text = message ? message : L"";
-  size_t length = std::wcslen(text);
-  size_t size = length + 1;
+  const size_t length = std::wcslen(text);
+  // Up to four bytes a character in UTF-8, and the terminator.
+  const size_t size = 4 * length + 1;
   auto* narrow = static_cast<char*>(std::malloc(size));
   if (!narrow) {
     KYR_ERR_NEW("kyr_err_register_fileline_unicode", KYR_ERR_ALLOC, "kyr_err", "char[]", static_cast<int>(size));
     return KYR_ERR_ALLOC;
   }
-  // Narrow characters are copied as they are; anything wider becomes '?'.
-  for (size_t i = 0; i < length; ++i) narrow[i] = text[i] >= 0 && text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
-  narrow[length] = '\0';
-  int result = kyr_err_register_fileline(func_name, code, file_name, line, narrow, number);
+  size_t written = 0;
+  wideToUtf8(text, length, narrow, size, written);
+  narrow[written] = '\0';
+  int result;
+  if (written == 0 && length > 0) {
+    KYR_ERR_NEW("kyr_err_register_fileline_unicode", -1, "kyr_err",
+                "Failed to convert error message from unicode to char.", 0);
+    result = KYR_ERR_DEEP;
+  } else {
+    result = kyr_err_register_fileline(func_name, code, file_name, line, narrow, number);
+  }
   kyr_free_va(narrow, nullptr);
   return result;
 }

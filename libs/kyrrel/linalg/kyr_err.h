@@ -7,15 +7,22 @@
 #pragma once
 
 #include <cwchar>
+#include <string>
 
 /// Registers one record; returns the code of the newest record in the trace, or -1 when it holds none. Function and
 /// file names are kept as passed (literals); the message is copied.
 int kyr_err_register_fileline(const char* func_name, int code, const char* file_name, int line, const char* message,
                               int number);
 
-/// The same with a wide message, converted to narrow text first.
+/// The same with a wide message, converted to UTF-8 first. A message that cannot be converted (a character that is
+/// no Unicode scalar value) registers code -1 "Failed to convert error message from unicode to char." instead and
+/// answers 1001.
 int kyr_err_register_fileline_unicode(const char* func_name, int code, const char* file_name, int line,
                                       const wchar_t* message, int number);
+
+/// A UTF-8 text (a file path) as wide characters for the registration above; a byte that starts no character
+/// becomes U+FFFD.
+std::wstring kyr_err_widen(const char* text);
 
 /// Empties the trace.
 void kyr_err_flush_trace();

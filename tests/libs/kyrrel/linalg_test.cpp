@@ -213,3 +213,25 @@ TEST(KyrDenseKernels, PackedCholeskyAndInverse) {
   EXPECT_EQ(nan_result[0], 1 * 5 + 3 * 6);
   EXPECT_EQ(nan_result[3], 2 * 7 + 4 * 8);
 }
+
+namespace {
+
+// A wide message reaches the trace as UTF-8; one that holds no Unicode text registers the conversion failure.
+TEST(KyrErrTrace, WideMessagesBecomeUtf8OrTheConversionFailure) {
+  KyrTraceCapture capture;
+  kyr_err_register_fileline_unicode("open", KYR_ERR_OPEN_FAILED, "io", 7,
+                                    kyr_err_widen("/shots/caf\xc3\xa9.png").c_str(), 0);
+  EXPECT_EQ(capture.last().message, "/shots/caf\xc3\xa9.png");
+  EXPECT_EQ(capture.last().code, KYR_ERR_OPEN_FAILED);
+  // A byte that starts no character is kept as U+FFFD.
+  EXPECT_EQ(kyr_err_widen("a\xff"), std::wstring(L"a\xfffd"));
+
+  const wchar_t surrogate[] = {wchar_t(0xD800), 0};
+  EXPECT_EQ(kyr_err_register_fileline_unicode("open", KYR_ERR_OPEN_FAILED, "io", 7, surrogate, 0), KYR_ERR_DEEP);
+  EXPECT_EQ(capture.last().func, "kyr_err_register_fileline_unicode");
+  EXPECT_EQ(capture.last().code, -1);
+  EXPECT_EQ(capture.last().message, "Failed to convert error message from unicode to char.");
+  EXPECT_EQ(kyr_err_register_fileline_unicode("open", 3, "io", 7, L"", 0), 3);
+}
+
+}  // namespace
