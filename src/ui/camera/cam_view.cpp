@@ -15,6 +15,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_undo.h"
 #include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -26,6 +27,7 @@
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/time_scrub.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
 #include "widgets/toolkit_host.h"
@@ -197,6 +199,7 @@ void CamView::ZoomSteps(const MvPoint& window, double steps) {
 
 void CamView::ResetZoom() {
   fitted = true;
+  pendingCenter.reset();
   zoom = 1;
   UpdateMapping();
   // Centred in the direction that does not fill.
@@ -308,12 +311,91 @@ void CamView::Draw(ViewCanvas& canvas) const {
 void CamView::OnCreate() {
   surface_ = std::make_unique<ViewSurface>(hwnd, scene.openGLCameraView);
   tip_ = MakeCamViewTip(*this);
+  {
+    const WFPUndoBase::Suppress quiet(PresetStore());
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, kCamViewMenuId, instance, floating, hwnd);
+  }
   UpdateMapping();
   ResetZoom();
   LoadToolbars();
+  RestoreViewState();
+}
+
+namespace {
+
+/// The image point at the window's centre, as a fraction of the image's size, that "sicenter" keeps.
+MvPoint CentreFraction(const CamView& view) {
+  return {((view.clientWidth * 0.5 - view.panX) / view.scaleX - 0.5) / view.imageWidth,
+          ((view.clientHeight * 0.5 - view.panY) / view.scaleY - 0.5) / view.imageHeight};
+}
+
+}  // namespace
+
+void CamView::SaveViewState() {
+  const WFPUndoBase::Suppress quiet(PresetStore());
+  ViewStateEdit edit;
+  if (!VuCache::SaveViewState(edit, hwnd)) return;
+  edit.SetInt64("vu_ruid", int64_t(objectRuid));
+  edit.SetDouble("zoom", zoom);
+  edit.SetDouble("camvu_gamma", gamma);
+  edit.SetDouble("camvu_expose", exposure);
+  edit.SetInt("camvu_channel", channel);
+  edit.SetInt("camvu_roto", rotoOverlay);
+  edit.SetDouble("camvu_roto_alpha", rotoAlpha);
+  if (imageWidth && imageHeight) {
+    edit.SetPoint("sicenter", pendingCenter ? *pendingCenter : CentreFraction(*this));
+    if (toolbars && edit.Entry()) toolbars->set.SaveSettings(*edit.Entry());
+  }
+}
+
+void CamView::RestoreViewState() {
+  const WFPUndoBase::Suppress quiet(PresetStore());
+  ViewStateEdit edit;
+  if (!VuCache::UpdateViewState(edit, hwnd)) return;
+  const Ruid id = Ruid(edit.GetInt64("vu_ruid", 0));
+  if (id == 0) return;
+  const int object = scene.FindByUniqueId(OBJECT, id);
+  if (object < 0) return;
+  SetObject(object);
+  // A stored value that is no number of its kind keeps the field as it is.
+  const auto number = [&](const char* name, double value) {
+    const double stored = edit.GetDouble(name, value);
+    return std::isfinite(stored) ? stored : value;
+  };
+  zoom = number("zoom", zoom);
+  if (!(zoom > 0)) zoom = 1;
+  gamma = number("camvu_gamma", gamma);
+  exposure = number("camvu_expose", exposure);
+  channel = edit.GetInt("camvu_channel", channel);
+  rotoOverlay = edit.GetInt("camvu_roto", rotoOverlay);
+  rotoAlpha = number("camvu_roto_alpha", PrefDouble(Pref::rotoOverlayAlpha));
+  pendingCenter = edit.GetPoint("sicenter", {0.5, 0.5});
+  fitted = zoom == 1 && *pendingCenter == MvPoint{0.5, 0.5};
+  if (toolbars && edit.Entry()) {
+    toolbars->set.RestoreSettings(*edit.Entry());
+    toolbars->set.Resize({clientWidth, clientHeight});
+  }
+  OnSize();
 }
 
 void CamView::OnSize() {
+  if (pendingCenter && imageWidth && imageHeight && clientWidth && clientHeight) {
+    // A restored state: the same image point at the centre, at the stored zoom.
+    const MvPoint centre = *pendingCenter;
+    pendingCenter.reset();
+    UpdateMapping();
+    panX = clientWidth * 0.5 - (imageWidth * centre.x + 0.5) * scaleX;
+    panY = clientHeight * 0.5 - (imageHeight * centre.y + 0.5) * scaleY;
+    UpdateMapping();
+    if (toolbars) toolbars->set.Resize({clientWidth, clientHeight});
+    InvalidateRect(hwnd);
+    return;
+  }
+  if (pendingCenter) {
+    UpdateMapping();
+    return;
+  }
   if (fitted || !imageWidth || !imageHeight || !clientWidth || !clientHeight) {
     if (toolbars) toolbars->set.Resize({clientWidth, clientHeight});
     UpdateMapping();
@@ -393,6 +475,8 @@ LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgRefresh: RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); return 0;
     case kMsgRefreshReadout: RefreshReadout(); return 0;
     case kMsgFlushGL: return 0;
+    case WM_SAVEVIEWSTATE: SaveViewState(); return 1;
+    case WM_RESTOREVIEWSTATE: RestoreViewState(); return 1;
     default: return DefWindowProc(hwnd, message, wParam, lParam);
   }
 }
@@ -411,6 +495,11 @@ LRESULT CamViewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
   CamView* view = CamView::Of(window);
   if (!view) return DefWindowProc(window, message, wParam, lParam);
   if (message == WM_DESTROY) {
+    {
+      // Asks the view to save its state first.
+      const WFPUndoBase::Suppress quiet(PresetStore());
+      VuCache::CloseView(window);
+    }
     if (view->floating) floatingCamMask &= ~(1u << (view->instance & 31));
     SetWindowLongPtr(window, GWLP_USERDATA, 0);
     delete view;

@@ -73,6 +73,10 @@ class CamView {
   // The mapping between the image and the window.
   /// `width` and `height` of zero take the shot's image size.
   void UpdateMapping(int width = 0, int height = 0);
+  /// The view's state in its view-state entry: the object shown, zoom, colour display, roto overlay, the image point
+  /// at the window's centre and the toolbars' layout.
+  void SaveViewState();
+  void RestoreViewState();
   MvPoint ToWindow(const MvPoint& uv) const;
   MvPoint FromWindow(const MvPoint& window) const;
   /// Window pixels across one image pixel.
@@ -147,6 +151,9 @@ class CamView {
   /// The whole image is framed, as Reset Zoom leaves it, and stays framed as the window changes size; a zoom or pan
   /// of the user's ends it.
   bool fitted = true;
+  /// The image point, as a fraction of its size, that a restored state puts at the window's centre once the window
+  /// and the image have a size.
+  std::optional<MvPoint> pendingCenter;
   double scaleX = 1, scaleY = 1, aspect = 1;
   int imageWidth = 0, imageHeight = 0, clientWidth = 0, clientHeight = 0;
   /// The image pixels in view, the first and one past the last, and their rectangle in the window.

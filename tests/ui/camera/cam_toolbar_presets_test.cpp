@@ -14,6 +14,8 @@
 #include "scene/project/project.h"
 #include "support/core/test_folders.h"
 #include "ui/camera/cam_toolbars.h"
+#include "ui/window/file_commands.h"
+#include "ui/window/pane_area.h"
 
 namespace {
 
@@ -174,6 +176,65 @@ TEST_F(CamToolbarPresetTest, TheFactoryToolbarsDoNotOverlapBeforeOrAfterAProject
   SetWindowPos(reopened.hwnd, nullptr, 0, 0, client.right, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
   drive::Settle();
   EXPECT_EQ(OverlappingBars(reopened), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+class CamViewStateTest : public CamViewFixture {};
+
+TEST_F(CamViewStateTest, ZoomColourDisplayAndToolbarPlacesComeBackWithTheViewAndTheProject) {
+  CamView& view = OpenView();
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  WFPreset* arrangement =
+      store.FindChild(store.Current(WFSRC_SCENE), "Camera View Toolbars", "Movable Toolbar Definitions");
+  ASSERT_TRUE(arrangement);
+  arrangement->AddChild(std::make_unique<WFPreset>("Mine", "Movable Toolbar"));
+  store.Accept("Arrangement");
+  view.RebuildToolbars();
+  ASSERT_TRUE(view.toolbars);
+  ASSERT_FALSE(view.toolbars->set.bars.empty());
+  // Zoomed in on a point right of and above the image's centre, with the red channel, a gamma and a moved bar.
+  view.zoom = 2.5;
+  view.fitted = false;
+  view.UpdateMapping();
+  const MvPoint centre{0.7, 0.3};
+  view.panX = view.clientWidth * 0.5 - (view.imageWidth * centre.x + 0.5) * view.scaleX;
+  view.panY = view.clientHeight * 0.5 - (view.imageHeight * centre.y + 0.5) * view.scaleY;
+  view.UpdateMapping();
+  view.gamma = 1.8;
+  view.channel = 2;
+  MovableToolbar& bar = view.toolbars->set.bars.front();
+  const std::string name = bar.name;
+  bar.location = {37, 55};
+  bar.visible = false;
+
+  // The layout built again makes a new view, which takes up the old one's state.
+  RebuildViewports(scene());
+  drive::Settle();
+  CamView& rebuilt = *FindCamViews(scene()).front();
+  EXPECT_DOUBLE_EQ(rebuilt.zoom, 2.5);
+  EXPECT_NEAR(((rebuilt.clientWidth * 0.5 - rebuilt.panX) / rebuilt.scaleX - 0.5) / rebuilt.imageWidth, centre.x, 1e-3);
+  EXPECT_NEAR(((rebuilt.clientHeight * 0.5 - rebuilt.panY) / rebuilt.scaleY - 0.5) / rebuilt.imageHeight, centre.y,
+              1e-3);
+
+  // A reopened project enters its room, whose views start with the whole image; the rest stays.
+  scene().save_file = folder.Path() + "/view.mvi";
+  ASSERT_TRUE(SaveProject(scene(), SaveMode::Save));
+  scene().SetChangeCount(0);
+  ASSERT_TRUE(OpenProject(scene(), scene().save_file));
+  drive::Settle();
+  CamView& again = *FindCamViews(scene()).front();
+  EXPECT_DOUBLE_EQ(again.gamma, 1.8);
+  EXPECT_EQ(again.channel, 2);
+  ASSERT_TRUE(again.toolbars);
+  const auto kept = std::ranges::find(again.toolbars->set.bars, name, &MovableToolbar::name);
+  ASSERT_NE(kept, again.toolbars->set.bars.end());
+  EXPECT_FALSE(kept->visible);
+  EXPECT_EQ(kept->location.x, 37);
+  EXPECT_EQ(kept->location.y, 55);
 }
 
 }  // namespace
