@@ -132,13 +132,16 @@ std::string PairText(const Phase& phase, bool reverse) {
   return StringPrintf("%s>%s", a.c_str(), b.c_str());
 }
 
-constexpr TrackerSetRule kPairRule{.exactly = 2,
-                                   .different = true,
-                                   .storeName = "Store the selected trackers",
-                                   .failure =
-                                       "There must be exactly two different trackers selected on the active "
-                                       "object, nothing stored.",
-                                   .reselectName = "Select the stored trackers"};
+constexpr TrackerSetRule kHeadingRule{
+    .exactly = 2,
+    .storeName = "Store the selected trackers",
+    .failure = "There must be exactly two trackers selected on the active object, nothing stored ",
+    .reselectName = "Select the stored trackers"};
+constexpr TrackerSetRule kHorizonRule{
+    .exactly = 2,
+    .storeName = "Store the selected trackers",
+    .failure = "There must be exactly two trackers selected on the active camera, nothing stored.",
+    .reselectName = "Select the stored trackers"};
 
 // Set Heading.
 
@@ -173,7 +176,7 @@ class SetHeadingPhase final : public CoordinatePhase {
     SetParamInt(1, 0);
     SetParamString(2, kNoTrackers);
   }
-  void DoAction(int action) override { TrackerSetAction(action, kPairRule); }
+  void DoAction(int action) override { TrackerSetAction(action, kHeadingRule); }
   void ParamsChanged() override { StoredTrackersChanged(); }
   void StoredTrackersChanged() override { SetParamString(2, PairText(*this, GetParamInt(1) != 0)); }
 
@@ -247,7 +250,7 @@ class SetHorizonPhase final : public CoordinatePhase {
     if (action == 3) {
       SetFrameFromCurrent(0);
     } else {
-      TrackerSetAction(action, kPairRule);
+      TrackerSetAction(action, kHorizonRule);
     }
   }
   void StoredTrackersChanged() override { SetParamString(4, PairText(*this, false)); }

@@ -347,10 +347,14 @@ TEST_F(TrackerPhasesTest, MultiplexTakesTheChosenObjectsFromTheirInputs) {
 // Records what the views were asked to flash.
 class FlashRecorder : public app::IUserInterface {
  public:
-  int ShowMessage(std::string_view, std::string_view, int, const std::any&) override { return 0; }
+  int ShowMessage(std::string_view text, std::string_view, int, const std::any&) override {
+    messages.emplace_back(text);
+    return 0;
+  }
   bool RemapMissingFiles(std::vector<MissingFile>&, const std::string&) override { return true; }
   void FlashTrackers(MrvI&, std::vector<int> trackers) override { flashed.push_back(std::move(trackers)); }
   std::vector<std::vector<int>> flashed;
+  std::vector<std::string> messages;
 };
 
 // The buttons run as the user presses them: outside any transaction, each making its own.
@@ -397,6 +401,29 @@ TEST_F(FlashButtonsTest, FlashFlashesTheStoredTrackersWithoutAnUndoStep) {
     EXPECT_EQ(scene.UndoCount(), steps);
     ASSERT_EQ(recorder->flashed.size(), 1u);
     EXPECT_EQ(recorder->flashed[0], stored);
+  }
+}
+
+// A store with the wrong number of selected trackers says so in each kind's own words and changes nothing.
+TEST_F(FlashButtonsTest, AStoreOfTheWrongCountSaysWhatTheKindNeeds) {
+  struct Case {
+    int kind;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{kKindSetHeading, "There must be exactly two trackers selected on the active object, nothing stored "},
+           Case{kKindSetHorizon, "There must be exactly two trackers selected on the active camera, nothing stored."},
+           Case{kKindTrackerDistance,
+                "There must be exactly two different trackers selected on the active object, nothing stored."},
+       }) {
+    SCOPED_TRACE(c.kind);
+    const int phase = MakePhase(c.kind);
+    Select({trackers[0]});
+    recorder->messages.clear();
+    const int steps = scene.UndoCount();
+    GetPhase(scene, phase)->DoAction(0);
+    EXPECT_EQ(scene.UndoCount(), steps);
+    EXPECT_EQ(recorder->messages, std::vector<std::string>{c.message});
   }
 }
 
