@@ -537,27 +537,38 @@ TEST_F(FbxImport, FacesNamingVerticesTheMeshLacksAreLeftOutOfExportsAndDroppedOn
   EXPECT_EQ(recorded->messages[0], "3 mesh faces named vertices that their meshes don't have; they were left out.");
 }
 
+// 150 damaged copies of each encoding; MORAVELLE_DAMAGED_FILES gives another number.
 TEST_F(FbxImport, DamagedFilesAreRefusedOrReadWithoutCrashing) {
   MakeSolvedScene(scene, {.firstFrame = 0, .frames = 4, .trackers = 2, .movingObject = true});
   NewShapeMesh(scene, MeshKind::Box);
+  const int copies = damage::EnvironmentNumber("MORAVELLE_DAMAGED_FILES", 150);
+  constexpr size_t kFooterRoom = 256;
+  const damage::ChecksThrow checksThrow;
   for (const std::string& options : {std::string(), std::string("$FBX ascii (*.fbx);F")}) {
     ASSERT_TRUE(ExportFbx(scene, folder.File("whole.fbx"), options));
     const std::string whole = folder.Read("whole.fbx");
-    std::mt19937 random(26);
-    int refused = 0, tried = 0;
-    for (int trial = 0; trial < 60; ++trial, ++tried) {
-      std::string damaged = whole;
-      if (trial % 2) {
-        damaged.resize(random() % whole.size());
-      } else {
-        for (int flip = 0; flip < 3; ++flip) damaged[random() % damaged.size()] ^= char(1 << (random() % 8));
-      }
+    int refused = 0, cuts = 0, cutsRefused = 0, failures = 0;
+    for (int seed = 1; seed <= copies && failures < 10; ++seed) {
+      const std::string damaged = seed % 4 ? damage::Damage(whole, seed) : damage::Truncate(whole, seed);
+      // The footer after the records holds nothing the import reads.
+      const bool cut = seed % 4 == 0 && damaged.size() + kFooterRoom < whole.size();
       int ok = -1;
-      Import(folder.Write("damaged.fbx", damaged), kImportAll, &ok);
+      try {
+        Import(folder.Write("damaged.fbx", damaged), kImportAll, &ok);
+      } catch (const damage::FailedCheck& check) {
+        ADD_FAILURE() << options << " seed " << seed << ": " << check.what();
+        ++failures;
+      }
       refused += ok == 0;
+      cuts += cut;
+      cutsRefused += cut && ok == 0;
     }
-    // Nearly every truncation loses the end of a record.
-    EXPECT_GE(refused, tried / 3) << options;
+    EXPECT_GE(refused, copies / 4) << options;
+    // A binary file cut anywhere loses its closing record; a text file cut between top-level sections can't be
+    // told from a whole one.
+    if (options.empty()) {
+      EXPECT_EQ(cutsRefused, cuts);
+    }
   }
 }
 

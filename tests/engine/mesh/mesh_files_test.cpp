@@ -9,6 +9,7 @@
 #include "engine/mesh/files/mesh_parsers.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/scene.h"
+#include "support/core/damaged_files.h"
 #include "support/core/test_folders.h"
 #include "support/scene/recorded_messages.h"
 #include "support/scene/test_scene.h"
@@ -132,6 +133,22 @@ TEST_F(MeshFiles, AFileCutBetweenItsRecordsIsRefusedAsCut) {
   }
   EXPECT_GT(cuts, 30);
   EXPECT_EQ(Bytes(mesh), before);
+
+  // Damaged copies, 300 unless MORAVELLE_DAMAGED_FILES says otherwise: each is refused or gives a sound mesh, and
+  // every cut short of the closing entity is refused.
+  const int copies = damage::EnvironmentNumber("MORAVELLE_DAMAGED_FILES", 300);
+  const damage::ChecksThrow checksThrow;
+  for (int seed = 1; seed <= copies; ++seed) {
+    const std::string damaged = seed % 3 ? damage::Damage(dxf, seed) : damage::Truncate(dxf, seed);
+    try {
+      const bool read = ImportMesh(scene, folder.Write("damaged.dxf", damaged), mesh, true).has_value();
+      ASSERT_TRUE(GetMeshGeometry(scene, mesh).FacesAreValid()) << seed;
+      const bool cutShort = seed % 3 == 0 && damaged.size() + 1 < dxf.size();
+      EXPECT_FALSE(cutShort && read) << "seed " << seed << " cut";
+    } catch (const damage::FailedCheck& check) {
+      FAIL() << "seed " << seed << ": " << check.what();
+    }
+  }
 }
 
 TEST_F(MeshFiles, LidarIsThinnedColouredAndBroughtToTheOrigin) {
