@@ -1,5 +1,7 @@
 #include "app/listener/listener_client.h"
 
+#include "core/base/strings.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,6 +12,7 @@
 
 #include "app/listener/command_table.h"
 #include "app/listener/listener_server.h"
+#include "core/base/strings.h"
 #include "core/os/assertion.h"
 #include "core/os/local_socket.h"
 #include "core/platform/application.h"
@@ -27,28 +30,32 @@ constexpr size_t kLongestLine = size_t{64} << 20;
 
 std::atomic<int> pendingLogins;
 
-// Each wrong PIN makes the next check, on any connection, wait longer: a quarter of a second, doubling up to eight;
-// a quiet minute forgives them.
+// Each wrong PIN keeps the client that sent it waiting longer before it is let go: a quarter of a second, doubling
+// with each wrong PIN on any connection up to eight; a quiet minute, or a new PIN, forgives them. Only the failing
+// client waits, and outside the lock, so a correct PIN is never held up by someone else's guesses.
 struct WrongPins {
   std::mutex mutex;
   int count = 0;
   std::chrono::steady_clock::time_point last;
+  std::string pin;  ///< the PIN the count was made against
 };
 
 bool CheckPin(std::string_view sent, std::string_view pin) {
   using namespace std::chrono_literals;
   static WrongPins wrong;
-  const std::lock_guard lock(wrong.mutex);
-  if (std::chrono::steady_clock::now() - wrong.last > 60s) wrong.count = 0;
-  if (wrong.count > 0) std::this_thread::sleep_until(wrong.last + 250ms * (1 << std::min(wrong.count - 1, 5)));
   unsigned difference = sent.size() != pin.size();
   for (size_t i = 0; i < sent.size(); ++i) difference |= unsigned(sent[i] ^ pin[i % std::max<size_t>(pin.size(), 1)]);
-  if (difference == 0) {
-    wrong.count = 0;
-    return true;
+  if (difference == 0) return true;
+  std::chrono::milliseconds delay;
+  {
+    const std::lock_guard lock(wrong.mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - wrong.last > 60s || wrong.pin != pin) wrong.count = 0;
+    wrong.pin = pin;
+    delay = 250ms * (1 << std::min(wrong.count++, 5));
+    wrong.last = now;
   }
-  ++wrong.count;
-  wrong.last = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(delay);
   return false;
 }
 constexpr int kUnlockCommand = 2;
@@ -198,13 +205,24 @@ ListenerClient::~ListenerClient() {
 
 // ---- The stack ----
 
-void ListenerClient::PushInt(int value) { stack_.push_back({.kind = ListenerArg::kInt, .integer = value}); }
-void ListenerClient::PushDouble(double value) { stack_.push_back({.kind = ListenerArg::kDouble, .real = value}); }
-void ListenerClient::PushString(std::string_view text) {
-  stack_.push_back({.kind = ListenerArg::kString, .text = std::string(text)});
+void ListenerClient::Push(ListenerArg arg) {
+  if (stack_.size() >= kMostStackItems || arg.text.size() > kMostStackTextBytes - stackTextBytes_) {
+    ReplyWord("RAISE");
+    ReplyString(StringPrintf("The stack is full: it holds at most %zu items and %zu bytes of text", kMostStackItems,
+                             kMostStackTextBytes));
+    return;
+  }
+  stackTextBytes_ += arg.text.size();
+  stack_.push_back(std::move(arg));
 }
-void ListenerClient::PushWindow(HWND window) { stack_.push_back({.kind = ListenerArg::kWindow, .window = window}); }
-void ListenerClient::PushMenu(HMENU menu) { stack_.push_back({.kind = ListenerArg::kMenu, .menu = menu}); }
+
+void ListenerClient::PushInt(int value) { Push({.kind = ListenerArg::kInt, .integer = value}); }
+void ListenerClient::PushDouble(double value) { Push({.kind = ListenerArg::kDouble, .real = value}); }
+void ListenerClient::PushString(std::string_view text) {
+  Push({.kind = ListenerArg::kString, .text = std::string(text)});
+}
+void ListenerClient::PushWindow(HWND window) { Push({.kind = ListenerArg::kWindow, .window = window}); }
+void ListenerClient::PushMenu(HMENU menu) { Push({.kind = ListenerArg::kMenu, .menu = menu}); }
 
 const ListenerArg* ListenerClient::ArgAt(int depth) const {
   if (depth < 1 || depth > Depth()) return nullptr;
@@ -242,13 +260,14 @@ double ListenerClient::ArgDouble() {
 
 void ListenerClient::Pop(int count) {
   const size_t drop = std::min<size_t>(std::max(count, 0), stack_.size());
+  for (size_t i = stack_.size() - drop; i < stack_.size(); ++i) stackTextBytes_ -= stack_[i].text.size();
   stack_.resize(stack_.size() - drop);
 }
 
 bool ListenerClient::DuplicateTop() {
   if (stack_.empty()) return false;
-  const ListenerArg top = stack_.back();
-  stack_.push_back(top);
+  ListenerArg top = stack_.back();
+  Push(std::move(top));
   return true;
 }
 

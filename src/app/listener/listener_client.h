@@ -62,7 +62,10 @@ class ListenerClient {
   /// The connections that have not yet sent the PIN.
   static int PendingLogins();
 
-  // The argument stack; depth 1 is the top.
+  // The argument stack; depth 1 is the top. It holds at most kMostStackItems items and kMostStackTextBytes of text;
+  // a push beyond that is answered with a RAISE and dropped.
+  static constexpr size_t kMostStackItems = 65536;
+  static constexpr size_t kMostStackTextBytes = size_t{64} << 20;
   void PushInt(int value);
   void PushDouble(double value);
   void PushString(std::string_view text);
@@ -138,6 +141,8 @@ class ListenerClient {
   void RunOnMainThread(int id);
   void EndSession();
   ListenerArg* CheckedArg(int depth, int kind);
+  /// Pushes unless the stack is full, which is answered with a RAISE.
+  void Push(ListenerArg arg);
 
   int socket_;
   std::string reply_;
@@ -149,6 +154,7 @@ class ListenerClient {
   bool inToken_ = false;
   char previous_ = 0;
   std::vector<ListenerArg> stack_;
+  size_t stackTextBytes_ = 0;  ///< of the texts on the stack
 
   MacEvent wake_;
   int pendingCommand_ = 0;

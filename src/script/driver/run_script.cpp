@@ -389,6 +389,11 @@ bool RunScriptFile(MrvI& scene, const std::string& path, const ScriptRunOptions&
 
 bool SyntaxCheckScript(const std::string& path, std::string& result) {
   const std::string resolved = ResolveScriptPath(path);
+  // Only a script is read: the first error of any other file would tell its contents to whoever asked.
+  if (!HasExtension(resolved, "tsl")) {
+    result = "Only Tessel scripts (.tsl) can be checked";
+    return false;
+  }
   TslInterp interp(nullptr, TslMode::Restricted);
   interp.silent = true;
   ReadScriptHeader(resolved, &result);

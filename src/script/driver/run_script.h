@@ -39,6 +39,8 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
 
 /// A tool in any of the languages, told apart by extension.
 bool RunScriptFile(MrvI& scene, const std::string& path, const ScriptRunOptions& options = {});
+/// Parses a Tessel script (.tsl) without running it; false with the first error in `result`. Any other file is
+/// refused unread.
 bool SyntaxCheckScript(const std::string& path, std::string& result);
 
 /// Asks for the file; or, without a title, repeats the scene's last export.

@@ -154,6 +154,21 @@ TEST_F(ListenerTest, TheWrongPinIsTurnedAwayWithoutAWord) {
   });
 }
 
+TEST_F(ListenerTest, WrongPinsHoldUpOnlyTheClientsThatSentThem) {
+  AsClient([&] {
+    // Four clients guess at once and hang up; their connections are held for a growing time.
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 4; ++i) guessers.emplace_back([] { SendAll(Client(false).Socket(), "guess\n"); });
+    for (std::thread& guesser : guessers) guesser.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = std::chrono::steady_clock::now();
+    Client client;
+    EXPECT_EQ(client.Ask("DEPTH"), "0 ");
+    // Behind the guesses it would wait for all of their delays, almost four seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  });
+}
+
 TEST_F(ListenerTest, TheAccessFileIsTheOwnersAloneAndGoesAtShutDown) {
   const std::string path = CommandListener::AccessFilePath();
   ASSERT_FALSE(path.empty());
@@ -503,6 +518,33 @@ TEST_F(ListenerTest, ClientsThatDontLogInOrSendEndlessLinesAreLetGo) {
     EXPECT_TRUE(reply == "<closed>" || flooding.Closed());
     Client after;
     EXPECT_EQ(after.Ask("DEPTH"), "0 ");
+  });
+}
+
+TEST_F(ListenerTest, TheStackIsBoundedInItemsAndInText) {
+  AsClient([&] {
+    Client client;
+    const std::string full = "RAISE \"The stack is full: it holds at most 65536 items and 67108864 bytes of text\" ";
+    std::string ones;
+    for (size_t i = 0; i < ListenerClient::kMostStackItems; ++i) ones += "1 ";
+    EXPECT_EQ(client.Ask(ones + "2"), full);
+    EXPECT_EQ(client.Ask("DEPTH DUPL1"), "65536 " + full);
+    EXPECT_EQ(client.Ask("CLEARSTACK DEPTH"), "0 ");
+    const std::string text = "\"" + std::string(40 << 20, 't') + "\"";
+    EXPECT_EQ(client.Ask(text), "");
+    EXPECT_EQ(client.Ask(text + " DEPTH"), full + "1 ");
+    EXPECT_EQ(client.Ask("POP1 " + text + " DEPTH"), "1 ");
+  });
+}
+
+TEST_F(ListenerTest, OnlyScriptsAreSyntaxChecked) {
+  AsClient([&] {
+    Client client;
+    const std::string secret = folder.Write("secret.txt", "password = hunter2 (\n");
+    EXPECT_EQ(client.Ask("\"" + secret + "\" TESSELSYNTAXCHECK1"), "\"Only Tessel scripts (.tsl) can be checked\" ");
+    const std::string script = folder.Write("bad.tsl", "x = (1 +\n");
+    EXPECT_NE(client.Ask("\"" + script + "\" TESSELSYNTAXCHECK1"), "\"\" ");
+    EXPECT_EQ(client.Ask("\"" + folder.Write("good.tsl", "x = 1\n") + "\" TESSELSYNTAXCHECK1"), "\"\" ");
   });
 }
 
