@@ -18,21 +18,24 @@
 
 namespace {
 
+/// The parameter slots that the range-editing kinds share: the frame range and the blend ramps at its ends.
+enum RangeSlot : int { kStartSlot = 0, kStopSlot = 1, kBlendInSlot = 2, kBlendOutSlot = 3 };
+
 constexpr std::string_view kLinearGroup = "Linear Path Phase";
 constexpr PhaseParamDesc kLinearParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change the path of this object",
      kLinearGroup},
     {-1, "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame",
      kLinearGroup},
-    {ParamAttribute(0), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
+    {ParamAttribute(kStartSlot), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
      "Starting frame of the region to be set or added", kLinearGroup},
-    {ParamAttribute(1), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
+    {ParamAttribute(kStopSlot), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
      "Ending frame of the region to be set or added", kLinearGroup},
     {-1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",
      kLinearGroup},
-    {ParamAttribute(2), "blendIn", "0 100", PhaseControl::IntSpinner, "Blend at In", "0",
+    {ParamAttribute(kBlendInSlot), "blendIn", "0 100", PhaseControl::IntSpinner, "Blend at In", "0",
      "Number of blending transition frames at the 'in' point. Set to zero for no blend.", kLinearGroup},
-    {ParamAttribute(3), "blendOut", "0 100", PhaseControl::IntSpinner, "Blend at Out", "0",
+    {ParamAttribute(kBlendOutSlot), "blendOut", "0 100", PhaseControl::IntSpinner, "Blend at Out", "0",
      "Number of blending transition frames at the 'out' point. Set to zero for no blend.", kLinearGroup},
 };
 constexpr PhaseKindInfo kLinearInfo{kKindLinearizePath, "Linearize Path", "Edit",
@@ -49,28 +52,29 @@ class RangeEditPhase : public CoordinatePhase {
  public:
   using CoordinatePhase::CoordinatePhase;
 
-  void DoAction(int action) override { SetFrameFromCurrent(action == 0 ? 0 : 1); }
-  void ParamsChanged() override { ClampFrameRange(*this, 0, 1); }
+  void DoAction(int action) override { SetFrameFromCurrent(action == 0 ? kStartSlot : kStopSlot); }
+  void ParamsChanged() override { ClampFrameRange(*this, kStartSlot, kStopSlot); }
 
  protected:
   /// The object, the range from the active shot, and ramps of three frames.
   void DefaultRange(int obj) {
     SetObject(obj);
     const int shot = Scene().GetObjShot(std::max(Scene().ActiveObject(), 0));
-    SetParamInt(0, Scene().GetOr(0, SHOT, shot, SHOT_START));
-    SetParamInt(1, Scene().GetOr(0, SHOT, shot, SHOT_END));
-    SetParamInt(2, 3);
-    SetParamInt(3, 3);
+    SetParamInt(kStartSlot, Scene().GetOr(0, SHOT, shot, SHOT_START));
+    SetParamInt(kStopSlot, Scene().GetOr(0, SHOT, shot, SHOT_END));
+    SetParamInt(kBlendInSlot, 3);
+    SetParamInt(kBlendOutSlot, 3);
   }
   /// The stored range cut to the frames of the object's shot as the input presents them; empty when last < first.
   std::pair<int, int> WorkingRange(int obj) const {
     const int shot = Scene().GetObjShot(obj);
-    return {std::max(GetParamInt(0), Input().GetShotStart(shot)), std::min(GetParamInt(1), Input().GetShotEnd(shot))};
+    return {std::max(GetParamInt(kStartSlot), Input().GetShotStart(shot)),
+            std::min(GetParamInt(kStopSlot), Input().GetShotEnd(shot))};
   }
-  /// How much of the change frame f takes: a ramp of parameter 2 frames in and parameter 3 out; the in-ramp wins
-  /// where they overlap.
+  /// How much of the change frame f takes: a ramp of the blend-in slot's frames in and the blend-out slot's out; the
+  /// in-ramp wins where they overlap.
   double BlendWeight(int f, int first, int last) const {
-    const int blendIn = GetParamInt(2), blendOut = GetParamInt(3);
+    const int blendIn = GetParamInt(kBlendInSlot), blendOut = GetParamInt(kBlendOutSlot);
     if (f - first < blendIn) return double(f - first + 1) / (blendIn + 1);
     if (last - f < blendOut) return double(last - f + 1) / (blendOut + 1);
     return 1;
@@ -163,7 +167,7 @@ class LinearPathPhase final : public RangeEditPhase {
 #define MV_RANGE_ROWS(group)                                                                                         \
   {-1,   "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame", \
    group},                                                                                                           \
-      {ParamAttribute(0),                                                                                            \
+      {ParamAttribute(kStartSlot),                                                                                   \
        "start",                                                                                                      \
        "0 2000000000",                                                                                               \
        PhaseControl::FrameSpinner,                                                                                   \
@@ -171,7 +175,7 @@ class LinearPathPhase final : public RangeEditPhase {
        "0",                                                                                                          \
        "Starting frame of the region to be set or added",                                                            \
        group},                                                                                                       \
-      {ParamAttribute(1),                                                                                            \
+      {ParamAttribute(kStopSlot),                                                                                    \
        "stop",                                                                                                       \
        "0 2000000000",                                                                                               \
        PhaseControl::FrameSpinner,                                                                                   \
@@ -183,19 +187,22 @@ class LinearPathPhase final : public RangeEditPhase {
     -1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",   \
         group                                                                                                        \
   }
-#define MV_BLEND_ROWS(group)                                                                        \
-  {ParamAttribute(2),                                                                               \
-   "blendIn",                                                                                       \
-   "0 100",                                                                                         \
-   PhaseControl::IntSpinner,                                                                        \
-   "Blend at In",                                                                                   \
-   "0",                                                                                             \
-   "Number of blending transition frames at the 'in' point. Set to zero for no blend.",             \
-   group},                                                                                          \
-  {                                                                                                 \
-    ParamAttribute(3), "blendOut", "0 100", PhaseControl::IntSpinner, "Blend at Out", "0",          \
-        "Number of blending transition frames at the 'out' point. Set to zero for no blend.", group \
+#define MV_BLEND_ROWS(group)                                                                           \
+  {ParamAttribute(kBlendInSlot),                                                                       \
+   "blendIn",                                                                                          \
+   "0 100",                                                                                            \
+   PhaseControl::IntSpinner,                                                                           \
+   "Blend at In",                                                                                      \
+   "0",                                                                                                \
+   "Number of blending transition frames at the 'in' point. Set to zero for no blend.",                \
+   group},                                                                                             \
+  {                                                                                                    \
+    ParamAttribute(kBlendOutSlot), "blendOut", "0 100", PhaseControl::IntSpinner, "Blend at Out", "0", \
+        "Number of blending transition frames at the 'out' point. Set to zero for no blend.", group    \
   }
+
+/// Flatten FOV's own slots: whether the range takes its mean field of view, and the one it takes otherwise.
+enum FlatFovSlot : int { kFovAutoSlot = 4, kFovSlot = 5 };
 
 constexpr std::string_view kFlatFovGroup = "Flatten FOV Phase";
 constexpr PhaseParamDesc kFlatFovParams[] = {
@@ -203,10 +210,10 @@ constexpr PhaseParamDesc kFlatFovParams[] = {
      kFlatFovGroup},
     MV_RANGE_ROWS(kFlatFovGroup),
     MV_BLEND_ROWS(kFlatFovGroup),
-    {ParamAttribute(4), "auto", "", PhaseControl::CheckBox, "Automatic", "1",
+    {ParamAttribute(kFovAutoSlot), "auto", "", PhaseControl::CheckBox, "Automatic", "1",
      "Flatten to the average FOV of the range of frames, otherwise, flatten the FOV to the value given next.",
      kFlatFovGroup},
-    {ParamAttribute(5), "fov", "0 200 0.05", PhaseControl::AngleSpinner, "Manual FOV", "45",
+    {ParamAttribute(kFovSlot), "fov", "0 200 0.05", PhaseControl::AngleSpinner, "Manual FOV", "45",
      "Field of view used if 'auto' is turned OFF", kFlatFovGroup},
 };
 constexpr PhaseKindInfo kFlatFovInfo{kKindFlattenFOV, "Flatten FOV", "Edit",
@@ -220,8 +227,8 @@ class FlattenFOVPhase final : public RangeEditPhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     DefaultRange(TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0)));
-    SetParamInt(4, 1);
-    SetParamDouble(5, std::numbers::pi / 4);
+    SetParamInt(kFovAutoSlot, 1);
+    SetParamDouble(kFovSlot, std::numbers::pi / 4);
   }
   // A field of view that changes over the shot is a zoom, for the solver downstream.
   int GetObjLensMode(int obj) const override {
@@ -234,8 +241,8 @@ class FlattenFOVPhase final : public RangeEditPhase {
     const int obj = GetObject();
     if (obj < 0) return Fail("Flatten FOV with no valid FOVs");
     const auto [first, last] = WorkingRange(obj);
-    double target = GetParamDouble(5);
-    if (GetParamInt(4)) {
+    double target = GetParamDouble(kFovSlot);
+    if (GetParamInt(kFovAutoSlot)) {
       double sum = 0;
       int count = 0;
       for (int f = first; f <= last; ++f) {
@@ -247,7 +254,7 @@ class FlattenFOVPhase final : public RangeEditPhase {
       }
       if (count == 0) return Fail("Flatten FOV with no valid FOVs");
       target = sum / count;
-      SetParamDouble(5, target);
+      SetParamDouble(kFovSlot, target);
     }
     for (int f = first; f <= last; ++f) {
       double old = 0;
@@ -259,12 +266,16 @@ class FlattenFOVPhase final : public RangeEditPhase {
   }
 };
 
+/// Flatten Path's own slots: whether the range takes its mean position, the position it takes otherwise, and the
+/// solver locks it adds (-1 none, 0 over the range, 1 over the whole shot).
+enum FlatPathSlot : int { kPathAutoSlot = 4, kPathXSlot = 5, kPathYSlot = 6, kPathZSlot = 7, kPathLockSlot = 8 };
+
 constexpr std::string_view kFlatPathGroup = "Flatten Path Phase";
 #define MV_FLAT_PATH_ROWS(yKey, yAttribute, zKey, zAttribute, zRange)                                              \
   {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change the path of this object", \
    kFlatPathGroup},                                                                                                \
       MV_RANGE_ROWS(kFlatPathGroup),                                                                               \
-      {ParamAttribute(8),                                                                                          \
+      {ParamAttribute(kPathLockSlot),                                                                              \
        "mode",                                                                                                     \
        "-1=Unchanged|0=Add|1=Entire",                                                                              \
        PhaseControl::Choice,                                                                                       \
@@ -273,7 +284,7 @@ constexpr std::string_view kFlatPathGroup = "Flatten Path Phase";
        "Add a, or set up a, solver lock in the XYZ positions for this range of frames.",                           \
        kFlatPathGroup},                                                                                            \
       MV_BLEND_ROWS(kFlatPathGroup),                                                                               \
-      {ParamAttribute(4),                                                                                          \
+      {ParamAttribute(kPathAutoSlot),                                                                              \
        "auto",                                                                                                     \
        "",                                                                                                         \
        PhaseControl::CheckBox,                                                                                     \
@@ -281,7 +292,7 @@ constexpr std::string_view kFlatPathGroup = "Flatten Path Phase";
        "1",                                                                                                        \
        "Flatten to the average path of the range of frames, otherwise, flatten the path to the value given next.", \
        kFlatPathGroup},                                                                                            \
-      {ParamAttribute(5),                                                                                          \
+      {ParamAttribute(kPathXSlot),                                                                                 \
        "xpos",                                                                                                     \
        "-1.0e10 1.0e10 0.1",                                                                                       \
        PhaseControl::DistanceSpinner,                                                                              \
@@ -302,10 +313,12 @@ constexpr std::string_view kFlatPathGroup = "Flatten Path Phase";
         "Z coordinate used if 'auto' is turned OFF", kFlatPathGroup                                                \
   }
 // The scene's axis setting: with 0 Z is up; otherwise Y is, and the panel's Y edits the stored Z and back.
-constexpr PhaseParamDesc kFlatPathParams[] = {MV_FLAT_PATH_ROWS("ypos", 6, "zpos", 7, "-1.0e10 1.0e10 0.1 1.0")};
-constexpr PhaseParamDesc kFlatPathYUpParams[] = {MV_FLAT_PATH_ROWS("zpos", 7, "ypos", 6, "-1.0e10 1.0e10 0.1 1.0")};
+constexpr PhaseParamDesc kFlatPathParams[] = {
+    MV_FLAT_PATH_ROWS("ypos", kPathYSlot, "zpos", kPathZSlot, "-1.0e10 1.0e10 0.1 1.0")};
+constexpr PhaseParamDesc kFlatPathYUpParams[] = {
+    MV_FLAT_PATH_ROWS("zpos", kPathZSlot, "ypos", kPathYSlot, "-1.0e10 1.0e10 0.1 1.0")};
 constexpr PhaseParamDesc kFlatPathYUpLeftParams[] = {
-    MV_FLAT_PATH_ROWS("zpos", 7, "ypos", 6, "-1.0e10 1.0e10 0.1 -1.0")};
+    MV_FLAT_PATH_ROWS("zpos", kPathZSlot, "ypos", kPathYSlot, "-1.0e10 1.0e10 0.1 -1.0")};
 #undef MV_FLAT_PATH_ROWS
 #undef MV_RANGE_ROWS
 #undef MV_BLEND_ROWS
@@ -326,16 +339,16 @@ class FlattenPathPhase final : public RangeEditPhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     DefaultRange(std::max(Scene().ActiveObject(), 0));
-    SetParamInt(4, 1);
-    for (int n = 5; n <= 7; ++n) SetParamDouble(n, 0.0);
-    SetParamInt(8, -1);
+    SetParamInt(kPathAutoSlot, 1);
+    for (const int slot : {kPathXSlot, kPathYSlot, kPathZSlot}) SetParamDouble(slot, 0.0);
+    SetParamInt(kPathLockSlot, -1);
   }
   int GetObjSoftLock(int obj, int frame) const override {
     const int word = Input().GetObjSoftLock(obj, frame);
     if (obj != GetObject()) return word;
     // A lock mode that the panel does not offer leaves the locks as they come in.
-    switch (GetParamInt(8)) {
-      case 0: return frame >= GetParamInt(0) && frame <= GetParamInt(1) ? word | kPositionLocks : word;
+    switch (GetParamInt(kPathLockSlot)) {
+      case 0: return frame >= GetParamInt(kStartSlot) && frame <= GetParamInt(kStopSlot) ? word | kPositionLocks : word;
       case 1: return word | kPositionLocks;
       default: return word;
     }
@@ -349,8 +362,8 @@ class FlattenPathPhase final : public RangeEditPhase {
     const int obj = GetObject();
     if (obj < 0) return Fail("Flatten Path with no valid positions");
     const auto [first, last] = WorkingRange(obj);
-    Vector target{GetParamDouble(5), GetParamDouble(6), GetParamDouble(7)};
-    if (GetParamInt(4)) {
+    Vector target{GetParamDouble(kPathXSlot), GetParamDouble(kPathYSlot), GetParamDouble(kPathZSlot)};
+    if (GetParamInt(kPathAutoSlot)) {
       Vector sum{};
       int count = 0;
       for (int f = first; f <= last; ++f) {
@@ -361,9 +374,9 @@ class FlattenPathPhase final : public RangeEditPhase {
       }
       if (count == 0) return Fail("Flatten Path with no valid positions");
       target = sum * (1.0 / count);
-      SetParamDouble(5, target.x);
-      SetParamDouble(6, target.y);
-      SetParamDouble(7, target.z);
+      SetParamDouble(kPathXSlot, target.x);
+      SetParamDouble(kPathYSlot, target.y);
+      SetParamDouble(kPathZSlot, target.z);
     }
     for (int f = first; f <= last; ++f) {
       HexKey key;
@@ -378,6 +391,10 @@ class FlattenPathPhase final : public RangeEditPhase {
 
 // Set Path 1f.
 
+/// Set Path 1f's slots: the frame; from kChannelSlot the channels x, y, z, tilt, pan and roll of a path value, and from
+/// kChannelOnSlot whether each is set; whether the whole scene is carried along; spline (0) or linear (1) keys.
+enum SetPathSlot : int { kFrameSlot = 0, kChannelSlot = 1, kChannelOnSlot = 7, kCarrySlot = 13, kKeyTypeSlot = 14 };
+
 constexpr std::string_view kSetPathGroup = "Set Path 1f Phase";
 #define MV_SET_PATH_ROWS(yKey, yParam, zKey, zParam, zRange, yDoKey, yDoParam, zDoKey, zDoParam)                       \
   {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change this object", kSetPathGroup}, \
@@ -389,8 +406,8 @@ constexpr std::string_view kSetPathGroup = "Set Path 1f Phase";
        "",                                                                                                             \
        "Store the current frame# as the frame to change",                                                              \
        kSetPathGroup},                                                                                                 \
-      {ParamAttribute(0), "frame", "0 2000000000",        PhaseControl::FrameSpinner,                                  \
-       "Frame#",          "0",     "Frame to be changed", kSetPathGroup},                                              \
+      {ParamAttribute(kFrameSlot), "frame",      "0 2000000000", PhaseControl::FrameSpinner, "Frame#", "0",            \
+       "Frame to be changed",      kSetPathGroup},                                                                     \
       {-1,                                                                                                             \
        "setpos",                                                                                                       \
        "1",                                                                                                            \
@@ -399,7 +416,7 @@ constexpr std::string_view kSetPathGroup = "Set Path 1f Phase";
        "",                                                                                                             \
        "Store enabled channels of the current pose as the pose to be produced",                                        \
        kSetPathGroup},                                                                                                 \
-      {ParamAttribute(1),                                                                                              \
+      {ParamAttribute(kChannelSlot),                                                                                   \
        "xpos",                                                                                                         \
        "-1.0e10 1.0e10 0.1",                                                                                           \
        PhaseControl::DistanceSpinner,                                                                                  \
@@ -423,7 +440,7 @@ constexpr std::string_view kSetPathGroup = "Set Path 1f Phase";
        "0",                                                                                                            \
        "Z position to be stored on the selected frame",                                                                \
        kSetPathGroup},                                                                                                 \
-      {ParamAttribute(5),                                                                                              \
+      {ParamAttribute(kChannelSlot + 4),                                                                               \
        "pan",                                                                                                          \
        "-1000000 1000000 1.0",                                                                                         \
        PhaseControl::AngleSpinner,                                                                                     \
@@ -431,7 +448,7 @@ constexpr std::string_view kSetPathGroup = "Set Path 1f Phase";
        "0",                                                                                                            \
        "Pan rotation to be stored on the selected frame",                                                              \
        kSetPathGroup},                                                                                                 \
-      {ParamAttribute(4),                                                                                              \
+      {ParamAttribute(kChannelSlot + 3),                                                                               \
        "tilt",                                                                                                         \
        "-1000000 1000000 1.0",                                                                                         \
        PhaseControl::AngleSpinner,                                                                                     \
@@ -439,7 +456,7 @@ constexpr std::string_view kSetPathGroup = "Set Path 1f Phase";
        "0",                                                                                                            \
        "Tilt rotation to be stored on the selected frame",                                                             \
        kSetPathGroup},                                                                                                 \
-      {ParamAttribute(6),                                                                                              \
+      {ParamAttribute(kChannelSlot + 5),                                                                               \
        "roll",                                                                                                         \
        "-1000000 1000000 1.0",                                                                                         \
        PhaseControl::AngleSpinner,                                                                                     \
@@ -447,38 +464,38 @@ constexpr std::string_view kSetPathGroup = "Set Path 1f Phase";
        "0",                                                                                                            \
        "Roll rotation to be stored on the selected frame",                                                             \
        kSetPathGroup},                                                                                                 \
-      {ParamAttribute(7),        "doPX",       "", PhaseControl::CheckBox, "Do X position", "0",                       \
-       "Change the X position?", kSetPathGroup},                                                                       \
+      {ParamAttribute(kChannelOnSlot), "doPX",       "", PhaseControl::CheckBox, "Do X position", "0",                 \
+       "Change the X position?",       kSetPathGroup},                                                                 \
       {ParamAttribute(yDoParam), yDoKey,       "", PhaseControl::CheckBox, "Do Y position", "0",                       \
        "Change the Y position?", kSetPathGroup},                                                                       \
       {ParamAttribute(zDoParam), zDoKey,       "", PhaseControl::CheckBox, "Do Z position", "0",                       \
        "Change the Z position?", kSetPathGroup},                                                                       \
-      {ParamAttribute(11),         "doPan",      "", PhaseControl::CheckBox, "Do Pan rotation", "0",                   \
-       "Change the Pan rotation?", kSetPathGroup},                                                                     \
-      {ParamAttribute(10),          "doTilt",     "", PhaseControl::CheckBox, "Do Tilt rotation", "0",                 \
-       "Change the Tilt rotation?", kSetPathGroup},                                                                    \
-      {ParamAttribute(12),          "doRoll",     "", PhaseControl::CheckBox, "Do Roll rotation", "0",                 \
-       "Change the Roll rotation?", kSetPathGroup},                                                                    \
-      {ParamAttribute(14), "keyt", "0=Spline|1=Linear",         PhaseControl::Choice,                                  \
-       "Pos key type",     "0",    "Use spline or linear keys", kSetPathGroup},                                        \
+      {ParamAttribute(kChannelOnSlot + 4), "doPan",      "", PhaseControl::CheckBox, "Do Pan rotation", "0",           \
+       "Change the Pan rotation?",         kSetPathGroup},                                                             \
+      {ParamAttribute(kChannelOnSlot + 3), "doTilt",     "", PhaseControl::CheckBox, "Do Tilt rotation", "0",          \
+       "Change the Tilt rotation?",        kSetPathGroup},                                                             \
+      {ParamAttribute(kChannelOnSlot + 5), "doRoll",     "", PhaseControl::CheckBox, "Do Roll rotation", "0",          \
+       "Change the Roll rotation?",        kSetPathGroup},                                                             \
+      {ParamAttribute(kKeyTypeSlot), "keyt",       "0=Spline|1=Linear", PhaseControl::Choice, "Pos key type", "0",     \
+       "Use spline or linear keys",  kSetPathGroup},                                                                   \
   {                                                                                                                    \
-    ParamAttribute(13), "whole", "", PhaseControl::CheckBox, "Carry entire scene", "0",                                \
+    ParamAttribute(kCarrySlot), "whole", "", PhaseControl::CheckBox, "Carry entire scene", "0",                        \
         "Move the whole scene too, carrying it along with the camera/object?", kSetPathGroup                           \
   }
 // With Y up the rows labelled Y edit the scene's height (its Z) and the rows labelled Z its Y, shown negated under
 // axis setting 1.
-constexpr PhaseParamDesc kSetPathParams[] = {
-    MV_SET_PATH_ROWS("ypos", 2, "zpos", 3, "-1.0e10 1.0e10 0.1 1.0", "doPY", 8, "doPZ", 9)};
-constexpr PhaseParamDesc kSetPathYUpLeftParams[] = {
-    MV_SET_PATH_ROWS("zpos", 3, "ypos", 2, "-1.0e10 1.0e10 0.1 -1.0", "doPZ", 9, "doPY", 8)};
-constexpr PhaseParamDesc kSetPathYUpParams[] = {
-    MV_SET_PATH_ROWS("zpos", 3, "ypos", 2, "-1.0e10 1.0e10 0.1 1.0", "doPZ", 9, "doPY", 8)};
+constexpr PhaseParamDesc kSetPathParams[] = {MV_SET_PATH_ROWS("ypos", kChannelSlot + 1, "zpos", kChannelSlot + 2,
+                                                              "-1.0e10 1.0e10 0.1 1.0", "doPY", kChannelOnSlot + 1,
+                                                              "doPZ", kChannelOnSlot + 2)};
+constexpr PhaseParamDesc kSetPathYUpLeftParams[] = {MV_SET_PATH_ROWS("zpos", kChannelSlot + 2, "ypos", kChannelSlot + 1,
+                                                                     "-1.0e10 1.0e10 0.1 -1.0", "doPZ",
+                                                                     kChannelOnSlot + 2, "doPY", kChannelOnSlot + 1)};
+constexpr PhaseParamDesc kSetPathYUpParams[] = {MV_SET_PATH_ROWS("zpos", kChannelSlot + 2, "ypos", kChannelSlot + 1,
+                                                                 "-1.0e10 1.0e10 0.1 1.0", "doPZ", kChannelOnSlot + 2,
+                                                                 "doPY", kChannelOnSlot + 1)};
 #undef MV_SET_PATH_ROWS
 constexpr PhaseKindInfo kSetPathInfo{kKindSetPath, "Set Path 1f", "Edit",
                                      "Set the solved path on one frame for a camera or object", kSetPathParams};
-
-// Parameters 1 to 6 hold the channels x, y, z, tilt, pan, roll of a path value, 7 to 12 whether each is set.
-constexpr int kFirstChannelParam = 1, kFirstEnableParam = 7, kCarryParam = 13, kKeyTypeParam = 14;
 
 class SetPathPhase final : public CoordinatePhase {
  public:
@@ -494,26 +511,26 @@ class SetPathPhase final : public CoordinatePhase {
     MrvI& scene = Scene();
     const int obj = scene.ActiveObject();
     SetObject(obj);
-    SetParamInt(0, scene.CurrentFrame());
+    SetParamInt(kFrameSlot, scene.CurrentFrame());
     for (int k = 0; k < HexKey::kChannels; ++k) {
-      SetParamDouble(kFirstChannelParam + k, 0.0);
-      SetParamInt(kFirstEnableParam + k, 1);
+      SetParamDouble(kChannelSlot + k, 0.0);
+      SetParamInt(kChannelOnSlot + k, 1);
     }
-    SetParamInt(kCarryParam, 0);
-    SetParamInt(kKeyTypeParam, 0);
+    SetParamInt(kCarrySlot, 0);
+    SetParamInt(kKeyTypeSlot, 0);
     HexKey key;
     if (obj >= 0 && LeafPhase(scene).GetObjHex(obj, scene.CurrentFrame(), key, PATH_CURRENT)) {
-      for (int k = 0; k < HexKey::kChannels; ++k) SetParamDouble(kFirstChannelParam + k, key[k]);
+      for (int k = 0; k < HexKey::kChannels; ++k) SetParamDouble(kChannelSlot + k, key[k]);
     }
   }
   int UpgradeParams() override {
     // Records made before the key type existed.
-    if (ParamCount() > kKeyTypeParam) return KindPhase::UpgradeParams();
-    SetParamInt(kKeyTypeParam, 0);
+    if (ParamCount() > kKeyTypeSlot) return KindPhase::UpgradeParams();
+    SetParamInt(kKeyTypeSlot, 0);
     return 1 + KindPhase::UpgradeParams();
   }
   void DoAction(int action) override {
-    if (action == 0) SetFrameFromCurrent(0);
+    if (action == 0) SetFrameFromCurrent(kFrameSlot);
     if (action != 1) return;
     MrvI& scene = Scene();
     const int obj = GetObject();
@@ -521,7 +538,7 @@ class SetPathPhase final : public CoordinatePhase {
     if (obj < 0 || !LeafPhase(scene).GetObjHex(obj, scene.CurrentFrame(), key, PATH_CURRENT)) return;
     scene.Begin();
     for (int k = 0; k < HexKey::kChannels; ++k) {
-      if (GetParamInt(kFirstEnableParam + k)) SetParamDouble(kFirstChannelParam + k, key[k]);
+      if (GetParamInt(kChannelOnSlot + k)) SetParamDouble(kChannelSlot + k, key[k]);
     }
     scene.Accept("Set object pose at current frame");
   }
@@ -529,11 +546,11 @@ class SetPathPhase final : public CoordinatePhase {
   bool Validate() override {
     const int obj = GetObject();
     if (obj < 0) return Fail("No camera/object to set the path on");
-    const int frame = GetParamInt(0);
-    const bool linear = GetParamInt(kKeyTypeParam) == 1;
+    const int frame = GetParamInt(kFrameSlot);
+    const bool linear = GetParamInt(kKeyTypeSlot) == 1;
     int enabled = 0;
     for (int k = 0; k < HexKey::kChannels; ++k) {
-      if (GetParamInt(kFirstEnableParam + k)) enabled |= 1 << k;
+      if (GetParamInt(kChannelOnSlot + k)) enabled |= 1 << k;
     }
     HexKey key;
     const int status = Input().GetObjHex(obj, frame, key, PATH_CURRENT);
@@ -545,12 +562,12 @@ class SetPathPhase final : public CoordinatePhase {
     }
     for (int k = 0; k < HexKey::kChannels; ++k) {
       if (!(enabled & (1 << k))) continue;
-      key[k] = GetParamDouble(kFirstChannelParam + k);
+      key[k] = GetParamDouble(kChannelSlot + k);
       key.keyTypes &= ~(HexKey::LinearBit(k) | HexKey::UnkeyedBit(k));
       if (linear) key.keyTypes |= HexKey::LinearBit(k);
     }
     key.status = KEY_KEYED;
-    if (!GetParamInt(kCarryParam)) {
+    if (!GetParamInt(kCarrySlot)) {
       SetObjHex(obj, frame, key, PATH_SOLVED);
       InterpolateObjPath(obj, false, true);
       return true;
@@ -566,27 +583,41 @@ class SetPathPhase final : public CoordinatePhase {
 
 // Transform Scene.
 
+/// Transform Scene's slots: the offset, the turn as tilt, pan and roll, the scaling, and whether the turn is about
+/// the offset's position (1) or before it (0). Slot 0 is kept but not used.
+enum TransformSlot : int {
+  kUnusedSlot = 0,
+  kMoveXSlot = 1,
+  kMoveYSlot = 2,
+  kMoveZSlot = 3,
+  kTiltSlot = 4,
+  kPanSlot = 5,
+  kRollSlot = 6,
+  kScaleSlot = 7,
+  kAroundSlot = 8
+};
+
 constexpr std::string_view kTransformGroup = "Transform Scene Phase";
 constexpr PhaseParamDesc kTransformParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
      "Transform this object, its children, and opposite stereo.", kTransformGroup},
-    {ParamAttribute(1), "xpos", "-1.0e10 1.0e10 0.1", PhaseControl::DistanceSpinner, "X Position", "0",
+    {ParamAttribute(kMoveXSlot), "xpos", "-1.0e10 1.0e10 0.1", PhaseControl::DistanceSpinner, "X Position", "0",
      "X position to be stored on the selected frame", kTransformGroup},
-    {ParamAttribute(2), "ypos", "-1.0e10 1.0e10 0.1", PhaseControl::DistanceSpinner, "Y Position", "0",
+    {ParamAttribute(kMoveYSlot), "ypos", "-1.0e10 1.0e10 0.1", PhaseControl::DistanceSpinner, "Y Position", "0",
      "Y position to be stored on the selected frame", kTransformGroup},
-    {ParamAttribute(3), "zpos", "-1.0e10 1.0e10 0.1 1.0", PhaseControl::DistanceSpinner, "Z Position", "0",
+    {ParamAttribute(kMoveZSlot), "zpos", "-1.0e10 1.0e10 0.1 1.0", PhaseControl::DistanceSpinner, "Z Position", "0",
      "Z position to be stored on the selected frame", kTransformGroup},
-    {ParamAttribute(5), "pan", "-1000000 1000000 1.0", PhaseControl::AngleSpinner, "Pan angle", "0",
+    {ParamAttribute(kPanSlot), "pan", "-1000000 1000000 1.0", PhaseControl::AngleSpinner, "Pan angle", "0",
      "Pan rotation to be stored on the selected frame", kTransformGroup},
-    {ParamAttribute(4), "tilt", "-1000000 1000000 1.0", PhaseControl::AngleSpinner, "Tilt angle", "0",
+    {ParamAttribute(kTiltSlot), "tilt", "-1000000 1000000 1.0", PhaseControl::AngleSpinner, "Tilt angle", "0",
      "Tilt rotation to be stored on the selected frame", kTransformGroup},
-    {ParamAttribute(6), "roll", "-1000000 1000000 1.0", PhaseControl::AngleSpinner, "Roll angle", "0",
+    {ParamAttribute(kRollSlot), "roll", "-1000000 1000000 1.0", PhaseControl::AngleSpinner, "Roll angle", "0",
      "Roll rotation to be stored on the selected frame", kTransformGroup},
-    {ParamAttribute(7), "scale", "1.0e-6 1000000 0.1", PhaseControl::FloatSpinner, "Scaling", "1",
+    {ParamAttribute(kScaleSlot), "scale", "1.0e-6 1000000 0.1", PhaseControl::FloatSpinner, "Scaling", "1",
      "Scaling factor to be multiplied into the entire scene", kTransformGroup},
-    {ParamAttribute(8), "around", "0", PhaseControl::Radio, "Rotate then offset", "0",
+    {ParamAttribute(kAroundSlot), "around", "0", PhaseControl::Radio, "Rotate then offset", "0",
      "First rotate, then offset by the position.", kTransformGroup},
-    {ParamAttribute(8), "around", "1", PhaseControl::RadioAlt, "Rotate around position", "1",
+    {ParamAttribute(kAroundSlot), "around", "1", PhaseControl::RadioAlt, "Rotate around position", "1",
      "Rotate around the given position.", kTransformGroup},
 };
 constexpr PhaseKindInfo kTransformInfo{
@@ -602,17 +633,17 @@ class TransformScenePhase final : public CoordinatePhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(Scene().ActiveObject());
-    SetParamInt(0, 0);  // not used
-    for (int n = 1; n <= 6; ++n) SetParamDouble(n, 0);
-    SetParamDouble(7, 1.0);
-    SetParamInt(8, 1);
+    SetParamInt(kUnusedSlot, 0);
+    for (const int slot : {kMoveXSlot, kMoveYSlot, kMoveZSlot, kTiltSlot, kPanSlot, kRollSlot}) SetParamDouble(slot, 0);
+    SetParamDouble(kScaleSlot, 1.0);
+    SetParamInt(kAroundSlot, 1);
   }
 
   bool Validate() override {
     const int obj = GetObject();
     if (obj < 0) return Fail("No camera/object to scale");
-    const Vector q{GetParamDouble(1), GetParamDouble(2), GetParamDouble(3)};
-    const double t = GetParamDouble(4), p = GetParamDouble(5), r = GetParamDouble(6);
+    const Vector q{GetParamDouble(kMoveXSlot), GetParamDouble(kMoveYSlot), GetParamDouble(kMoveZSlot)};
+    const double t = GetParamDouble(kTiltSlot), p = GetParamDouble(kPanSlot), r = GetParamDouble(kRollSlot);
     // The scene's own axes and rotation order, whatever the axis setting shows.
     Transform change = Transform::FromRows(
         {std::cos(r) * std::cos(p) - std::sin(t) * std::sin(p) * std::sin(r),
@@ -621,8 +652,8 @@ class TransformScenePhase final : public CoordinatePhase {
         {std::sin(r) * std::cos(p) + std::sin(t) * std::sin(p) * std::cos(r),
          std::sin(r) * std::sin(p) - std::sin(t) * std::cos(p) * std::cos(r), std::cos(t) * std::cos(r)},
         q);
-    if (GetParamInt(8) == 1) change.t = q - TransformDirection(q, change);
-    ApplyLinkedObjects(obj, -1, change, kApplyWholeScene, GetParamDouble(7));
+    if (GetParamInt(kAroundSlot) == 1) change.t = q - TransformDirection(q, change);
+    ApplyLinkedObjects(obj, -1, change, kApplyWholeScene, GetParamDouble(kScaleSlot));
     return true;
   }
 };
