@@ -46,7 +46,7 @@ constexpr PhaseParamDesc kBaseTable[] = {
 }  // namespace
 
 void InstallZeroWeightedSolver(ZeroWeightedSolver solver) { installedZwtSolver = solver; }
-void InstallPhaseLog(PhaseLog log) { installedLog = log; }
+PhaseLog InstallPhaseLog(PhaseLog log) { return installedLog.exchange(log); }
 void WritePhaseLog(MrvI& scene, std::string_view line) { Log(scene, line); }
 
 BasePhase::BasePhase(MrvI& scene, int number) : ForwardingPhase(scene, number, MakeFirstInput(scene, number)) {}

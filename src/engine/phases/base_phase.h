@@ -68,6 +68,7 @@ using ZeroWeightedSolver = void (*)(Phase& phase, int tracker);
 void InstallZeroWeightedSolver(ZeroWeightedSolver solver);
 /// Where Run reports its progress ("Working on ...") and damage: the solver output, which the solver installs.
 using PhaseLog = void (*)(MrvI& scene, std::string_view line);
-void InstallPhaseLog(PhaseLog log);
+/// Returns the log it replaces.
+PhaseLog InstallPhaseLog(PhaseLog log);
 /// Writes a line where the installed log sends it; nowhere when none is installed.
 void WritePhaseLog(MrvI& scene, std::string_view line);

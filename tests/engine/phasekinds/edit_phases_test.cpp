@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/phase_log_capture.h"
 #include "engine/phases/base_phase.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
@@ -389,7 +390,7 @@ TEST_F(EditPhasesTest, BlendingAMocapTrackerWithAnOrdinaryOneFails) {
   GetPhase(scene, solved)->SetParamInt(0, 1);
   const int blend = CreatePhase(scene, kKindBlendPath);
   ConnectPhaseInput(scene, blend, 1, GetPhaseUniqueId(scene, solved));
-  InstallPhaseLog(&CaptureBlendLog);
+  const ScopedPhaseLog capture(&CaptureBlendLog);
   EXPECT_FALSE(GetPhase(scene, blend)->Run());
   EXPECT_NE(blendLog.find("Attempted blend of mo-cap and non-mo-cap tracker " + scene.GetS(TRACKER, tk, TRACKER_NAME)),
             std::string::npos)

@@ -6,6 +6,7 @@
 
 #include "engine/mesh/mesh_access.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/phase_log_capture.h"
 #include "engine/phases/base_phase.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/mesh.h"
@@ -40,7 +41,7 @@ class MeshDropTest : public SceneTest {
   }
   std::string Log(int phase) {
     lines.clear();
-    InstallPhaseLog([](MrvI&, std::string_view line) { lines.emplace_back(line); });
+    const ScopedPhaseLog capture([](MrvI&, std::string_view line) { lines.emplace_back(line); });
     const bool ran = GetPhase(scene, phase)->Run();
     return ran ? "" : (lines.empty() ? "failed" : lines.back());
   }

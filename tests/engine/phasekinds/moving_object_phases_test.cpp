@@ -2,10 +2,12 @@
 // land on a target, and refuse data that cannot give one.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/phase_log_capture.h"
 #include "engine/phases/base_phase.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
@@ -37,7 +39,7 @@ class MovingObjectPhasesTest : public SceneTest {
     const int phase = CreatePhase(scene, kind);
     auto made = GetPhase(scene, phase);
     for (const int tk : stored) made->SetParamTkSelected(tk, true);
-    InstallPhaseLog(&Capture);
+    capture.emplace(&Capture);
     logged.clear();
     return phase;
   }
@@ -55,6 +57,7 @@ class MovingObjectPhasesTest : public SceneTest {
 
   std::vector<int> objectTrackers;
   std::vector<Vector> truth;
+  std::optional<ScopedPhaseLog> capture;
 };
 
 TEST_F(MovingObjectPhasesTest, AStationaryObjectIsScaledUntilItStandsStill) {
@@ -130,7 +133,7 @@ TEST_F(MovingObjectPhasesTest, DataThatCannotGiveAScaleFailsTheRunWithItsReason)
     if (c.kind == kKindMovingObjPath) made->SetParamInt(0, c.motion);
     made->SetParamInt(rangeParam, c.first);
     made->SetParamInt(rangeParam + 1, c.last);
-    InstallPhaseLog(&Capture);
+    capture.emplace(&Capture);
     logged.clear();
     EXPECT_FALSE(made->Run()) << c.message;
     EXPECT_NE(logged.find(c.message), std::string::npos) << logged;

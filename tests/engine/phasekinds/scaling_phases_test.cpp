@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/phase_log_capture.h"
 #include "engine/phases/base_phase.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/object.h"
@@ -46,7 +47,7 @@ TEST_F(ScalingPhasesTest, TrackerDistanceScalesToTheWantedDistanceAndKeepsWhatTh
 
 TEST_F(ScalingPhasesTest, MeasurementsThatCannotScaleFailTheRun) {
   std::string log;
-  InstallPhaseLog(nullptr);
+  const ScopedPhaseLog quiet(nullptr);
   const int phase = CreatePhase(scene, kKindTrackerDistance);
   EXPECT_FALSE(GetPhase(scene, phase)->Run());  // no trackers stored
   EXPECT_FALSE(IsPhaseDone(scene, phase));

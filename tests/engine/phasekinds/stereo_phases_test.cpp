@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/phase_log_capture.h"
 #include "engine/phases/base_phase.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/shot.h"
@@ -111,7 +112,7 @@ TEST_F(StereoPhasesTest, DerivationFollowsDominanceAndDirection) {
   std::string said;
   static std::string* sink;
   sink = &said;
-  InstallPhaseLog([](MrvI&, std::string_view line) { *sink = line; });
+  const ScopedPhaseLog capture([](MrvI&, std::string_view line) { *sink = line; });
   EXPECT_FALSE(GetPhase(scene, dupl)->Run());
   EXPECT_EQ(said, "Not part of a stereo pair");
 }
