@@ -11,10 +11,16 @@
 
 namespace {
 
+/// The slot of the mode that a kind's radio rows choose.
+enum ModeSlot : int { kModeSlot = 0 };
+
 #define MV_RADIO(control, key, label, value, tooltip, group) \
-  { ParamAttribute(0), key, value, PhaseControl::control, label, value, tooltip, group }
+  { ParamAttribute(kModeSlot), key, value, PhaseControl::control, label, value, tooltip, group }
 
 // Set Solver Mode.
+
+/// Set Solver Mode's slot beside its mode: whether the other objects are left, disabled or restored (0, 1, 2).
+enum SolverModeSlot : int { kIsolateSlot = 1 };
 
 constexpr std::string_view kModeGroup = "Solver Mode Phase";
 constexpr PhaseParamDesc kSolverModeParams[] = {
@@ -48,11 +54,11 @@ constexpr PhaseParamDesc kSolverModeParams[] = {
     MV_RADIO(RadioAlt, "mode", "Restore to Main", "-2", "Set the solve mode to the value in the main user interface.",
              kModeGroup),
     {-1, "", "", PhaseControl::StaticText, "Objects affected:", "", "", kModeGroup},
-    {ParamAttribute(1), "isolate", "0", PhaseControl::Radio, "Normal", "0",
+    {ParamAttribute(kIsolateSlot), "isolate", "0", PhaseControl::Radio, "Normal", "0",
      "This object's mode is set; others left unchanged.", kModeGroup},
-    {ParamAttribute(1), "isolate", "1", PhaseControl::RadioAlt, "Isolate", "1",
+    {ParamAttribute(kIsolateSlot), "isolate", "1", PhaseControl::RadioAlt, "Isolate", "1",
      "This object's mode is set; others are DISABLED.", kModeGroup},
-    {ParamAttribute(1), "isolate", "2", PhaseControl::RadioAlt, "Restore all", "2",
+    {ParamAttribute(kIsolateSlot), "isolate", "2", PhaseControl::RadioAlt, "Restore all", "2",
      "Restore ALL objects' modes to the main user interface values.", kModeGroup},
 };
 constexpr PhaseKindInfo kSolverModeInfo{kKindSolverMode, "Set Solver Mode", "Solver", "Sets an object's solver mode",
@@ -84,15 +90,15 @@ class SolverModePhase final : public SettingsPhase {
     if (Number() < 0) return;
     const int active = std::max(Scene().ActiveObject(), 0);
     SetObject(active);
-    SetParamInt(0, Scene().GetOr(0, OBJECT, active, OBJ_SOLVEMD));
-    SetParamInt(1, 0);
+    SetParamInt(kModeSlot, Scene().GetOr(0, OBJECT, active, OBJ_SOLVEMD));
+    SetParamInt(kIsolateSlot, 0);
   }
 
   int GetObjSolveMode(int obj) const override {
-    const int isolate = GetParamInt(1);
+    const int isolate = GetParamInt(kIsolateSlot);
     if (isolate == 2) return Scene().Get<int>(OBJECT, obj, OBJ_SOLVEMD);
     const Subject subject = SubjectOf();
-    int mode = GetParamInt(0);
+    int mode = GetParamInt(kModeSlot);
     if (mode == -1) mode = Input().GetObjSolveMode(obj);
     if (mode == -2) mode = Scene().Get<int>(OBJECT, obj, OBJ_SOLVEMD);
     if (obj == subject.obj) return mode;
@@ -105,15 +111,18 @@ class SolverModePhase final : public SettingsPhase {
 
 // Set Frame Range.
 
+/// Set Frame Range's slots: the frames to be solved.
+enum FrameRangeSlot : int { kRangeStartSlot = 0, kRangeStopSlot = 1 };
+
 constexpr std::string_view kRangeGroup = "Frame Range Phase";
 constexpr PhaseParamDesc kFrameRangeParams[] = {
     {A_PHASE_OBJECT, "object", "cam", PhaseControl::ObjectChooser, "Object", "0",
      "Change the mode of this shot: camera and all moving objects on it", kRangeGroup},
     {-1, "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame",
      kRangeGroup},
-    {ParamAttribute(0), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
+    {ParamAttribute(kRangeStartSlot), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
      "Starting frame in the region to be solved", kRangeGroup},
-    {ParamAttribute(1), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
+    {ParamAttribute(kRangeStopSlot), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
      "Ending frame in the region to be solved", kRangeGroup},
     {-1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",
      kRangeGroup},
@@ -131,16 +140,20 @@ class FrameRangePhase final : public SettingsPhase {
     const int camera = ActiveCamera();
     SetObject(camera);
     const int shot = Scene().GetObjShot(camera);
-    SetParamInt(0, Scene().GetOr(0, SHOT, shot, SHOT_START));
-    SetParamInt(1, Scene().GetOr(0, SHOT, shot, SHOT_END));
+    SetParamInt(kRangeStartSlot, Scene().GetOr(0, SHOT, shot, SHOT_START));
+    SetParamInt(kRangeStopSlot, Scene().GetOr(0, SHOT, shot, SHOT_END));
   }
-  int GetShotStart(int shot) const override { return Ours(shot) ? GetParamInt(0) : Input().GetShotStart(shot); }
-  int GetShotEnd(int shot) const override { return Ours(shot) ? GetParamInt(1) : Input().GetShotEnd(shot); }
+  int GetShotStart(int shot) const override {
+    return Ours(shot) ? GetParamInt(kRangeStartSlot) : Input().GetShotStart(shot);
+  }
+  int GetShotEnd(int shot) const override {
+    return Ours(shot) ? GetParamInt(kRangeStopSlot) : Input().GetShotEnd(shot);
+  }
 
-  void ParamsChanged() override { ClampFrameRange(*this, 0, 1); }
+  void ParamsChanged() override { ClampFrameRange(*this, kRangeStartSlot, kRangeStopSlot); }
   void DoAction(int action) override {
     Scene().Begin();
-    SetParamInt(action ? 1 : 0, Scene().CurrentFrame());
+    SetParamInt(action ? kRangeStopSlot : kRangeStartSlot, Scene().CurrentFrame());
     Scene().Accept("Set frame from current");
   }
 
@@ -155,6 +168,9 @@ class FrameRangePhase final : public SettingsPhase {
 
 // Rolling Shutter.
 
+/// Rolling Shutter's slot beside its mode (off, this value or the main one's): the shutter fraction of 'this'.
+enum RollShutSlot : int { kShutterSlot = 1 };
+
 constexpr std::string_view kRollGroup = "Rolling Shutter Phase";
 constexpr PhaseParamDesc kRollShutParams[] = {
     {A_PHASE_OBJECT, "object", "cam", PhaseControl::ObjectChooser, "Object", "0",
@@ -164,7 +180,7 @@ constexpr PhaseParamDesc kRollShutParams[] = {
              "Turn rolling shutter compensation on, at this value below", kRollGroup),
     MV_RADIO(RadioAlt, "mode", "Rolling Shutter, main", "2",
              "Turn rolling shutter compensation on, at the value from the main shot setup panel", kRollGroup),
-    {ParamAttribute(1), "rollingShutter", "-1.0 1.0 0.0005", PhaseControl::FloatSpinner, "Shutter #", "0.9",
+    {ParamAttribute(kShutterSlot), "rollingShutter", "-1.0 1.0 0.0005", PhaseControl::FloatSpinner, "Shutter #", "0.9",
      "This rolling shutter fraction is used in 'this' mode", kRollGroup},
 };
 constexpr PhaseKindInfo kRollShutInfo{kKindRollingShutter, "Rolling Shutter", "Solver",
@@ -179,16 +195,16 @@ class RollShutPhase final : public SettingsPhase {
     if (Number() < 0) return;
     const int camera = ActiveCamera();
     SetObject(camera);
-    SetParamInt(0, 1);
-    SetParamDouble(1, Scene().GetOr(0.0, SHOT, Scene().GetObjShot(camera), SHOT_ROLLING_SHUTTER));
+    SetParamInt(kModeSlot, 1);
+    SetParamDouble(kShutterSlot, Scene().GetOr(0.0, SHOT, Scene().GetObjShot(camera), SHOT_ROLLING_SHUTTER));
   }
   int GetShotRollShutMode(int shot) const override {
-    return Ours(shot) ? (GetParamInt(0) != 0 ? 1 : 0) : Input().GetShotRollShutMode(shot);
+    return Ours(shot) ? (GetParamInt(kModeSlot) != 0 ? 1 : 0) : Input().GetShotRollShutMode(shot);
   }
   double GetShotRollShut(int shot) const override {
     if (!Ours(shot)) return Input().GetShotRollShut(shot);
-    switch (GetParamInt(0)) {
-      case 1: return GetParamDouble(1);
+    switch (GetParamInt(kModeSlot)) {
+      case 1: return GetParamDouble(kShutterSlot);
       case 2: return Scene().Get<double>(SHOT, shot, SHOT_ROLLING_SHUTTER);
       default: return Input().GetShotRollShut(shot);
     }
@@ -229,22 +245,22 @@ class LensModePhase final : public SettingsPhase {
     if (Number() < 0) return;
     const int camera = ActiveCamera();
     SetObject(camera);
-    SetParamInt(0, Scene().GetOr(0, OBJECT, camera, OBJ_LENSMODE));
+    SetParamInt(kModeSlot, Scene().GetOr(0, OBJECT, camera, OBJ_LENSMODE));
   }
   int GetObjLensMode(int obj) const override {
     if (!Ours(obj)) return Input().GetObjLensMode(obj);
-    const int mode = GetParamInt(0);
+    const int mode = GetParamInt(kModeSlot);
     if (mode == -3) return Scene().Get<int>(OBJECT, obj, OBJ_LENSMODE);
     return mode == -1 || mode == -2 ? 0 : mode;
   }
   int GetObjSeedFOV(int obj, int frame, double& fov) const override {
-    if (Ours(obj) && GetParamInt(0) == -2) {
+    if (Ours(obj) && GetParamInt(kModeSlot) == -2) {
       const int count = Scene().CountOrZero(OBJECT, obj, OBJ_FOVSEED);
       const FOVKey key = Scene().Get<FOVKey>(OBJECT, obj, OBJ_FOVSEED, count > 0 ? std::min(frame, count - 1) : 0);
       fov = key.fov;
       return key.status;
     }
-    if (Ours(obj) && GetParamInt(0) == -1) return Input().GetObjFOV(obj, frame, fov);
+    if (Ours(obj) && GetParamInt(kModeSlot) == -1) return Input().GetObjFOV(obj, frame, fov);
     return Input().GetObjSeedFOV(obj, frame, fov);
   }
 
@@ -258,37 +274,57 @@ class LensModePhase final : public SettingsPhase {
 // Solver Seeding.
 
 constexpr std::string_view kSeedGroup = "SolverOpt Phase";
+/// Solver Seeding's slots: the direction hint, where the seed's start and end frames come from and the frames given,
+/// the weight and transition and whether each is given or the main one's, what becomes of trackers that the seed can't
+/// place, and the effort.
+enum SeedingSlot : int {
+  kDirectionHintSlot = 0,
+  kStartSourceSlot = 1,
+  kEndSourceSlot = 2,
+  kSeedStartSlot = 3,
+  kSeedStopSlot = 4,
+  kWeightModeSlot = 5,
+  kWeightSlot = 6,
+  kTransitionModeSlot = 7,
+  kTransitionSlot = 8,
+  kFarConvertSlot = 9,
+  kEffortSlot = 10
+};
+
 constexpr PhaseParamDesc kSeedingParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
      "Solver (seed) Options for this object", kSeedGroup},
-    {ParamAttribute(0), "dirhint", "-1=Unchanged|0=Auto|1=Left|2=Right|3=Upwards|4=Downwards|5=Push In|6=Pull Back",
-     PhaseControl::Choice, "Direction", "0", "The new desired solver direction hint for the object", kSeedGroup},
-    {ParamAttribute(10), "sure", "-1=Unchanged|0=Normal|1=Slow/Sure", PhaseControl::Choice, "Effort", "0",
+    {ParamAttribute(kDirectionHintSlot), "dirhint",
+     "-1=Unchanged|0=Auto|1=Left|2=Right|3=Upwards|4=Downwards|5=Push In|6=Pull Back", PhaseControl::Choice,
+     "Direction", "0", "The new desired solver direction hint for the object", kSeedGroup},
+    {ParamAttribute(kEffortSlot), "sure", "-1=Unchanged|0=Normal|1=Slow/Sure", PhaseControl::Choice, "Effort", "0",
      "Slow but sure --- more effort finding an initial seed", kSeedGroup},
-    {ParamAttribute(1), "stauto", "Unchanged|Automatic|Given|Main", PhaseControl::Choice, "Start Auto", "0",
-     "Source of the start seed frame number. Given: on this panel. Main: from the main Solver panel checkbox",
+    {ParamAttribute(kStartSourceSlot), "stauto", "Unchanged|Automatic|Given|Main", PhaseControl::Choice, "Start Auto",
+     "0", "Source of the start seed frame number. Given: on this panel. Main: from the main Solver panel checkbox",
      kSeedGroup},
-    {ParamAttribute(3), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
+    {ParamAttribute(kSeedStartSlot), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
      "Start seed frame in the region to be solved", kSeedGroup},
     {-1, "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the start seed frame",
      kSeedGroup},
-    {ParamAttribute(2), "enauto", "Unchanged|Automatic|Given|Input|Main", PhaseControl::Choice, "Ending Auto", "0",
+    {ParamAttribute(kEndSourceSlot), "enauto", "Unchanged|Automatic|Given|Input|Main", PhaseControl::Choice,
+     "Ending Auto", "0",
      "Source of the end seed frame number. Given: on this panel. Main: from the main Solver panel checkbox",
      kSeedGroup},
-    {ParamAttribute(4), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
+    {ParamAttribute(kSeedStopSlot), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
      "End seed frame in the region to be solved", kSeedGroup},
     {-1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the end seed frame",
      kSeedGroup},
-    {ParamAttribute(5), "weimd", "-1=Unchanged|0=Given|1=Main", PhaseControl::Choice, "Weight Mode", "0",
+    {ParamAttribute(kWeightModeSlot), "weimd", "-1=Unchanged|0=Given|1=Main", PhaseControl::Choice, "Weight Mode", "0",
      "What weight to use: unchanged(input), given here, or solver panel", kSeedGroup},
-    {ParamAttribute(6), "weight", "0 10 0.01", PhaseControl::FloatSpinner, "Weight", "0",
+    {ParamAttribute(kWeightSlot), "weight", "0 10 0.01", PhaseControl::FloatSpinner, "Weight", "0",
      "Object's weight in the solve, subject to weight mode", kSeedGroup},
-    {ParamAttribute(7), "trmd", "-1=Unchanged|0=Given|1=Main", PhaseControl::Choice, "Trans. Mode", "0",
-     "What transition value to use: unchanged(input), given here, or from solver panel", kSeedGroup},
-    {ParamAttribute(8), "transition", "0 100", PhaseControl::IntSpinner, "Transition", "0",
+    {ParamAttribute(kTransitionModeSlot), "trmd", "-1=Unchanged|0=Given|1=Main", PhaseControl::Choice, "Trans. Mode",
+     "0", "What transition value to use: unchanged(input), given here, or from solver panel", kSeedGroup},
+    {ParamAttribute(kTransitionSlot), "transition", "0 100", PhaseControl::IntSpinner, "Transition", "0",
      "Transition value, blending as trackers appear or disappear, subject to the transition mode", kSeedGroup},
-    {ParamAttribute(9), "nfc", "-1=Unchanged|0=Allow|1=Prohibit|2=Make ZWT|3=Disable|-2=Main", PhaseControl::Choice,
-     "No Far Convrt", "0", "Permission for the solver to convert marginal trackers from normal to far?", kSeedGroup},
+    {ParamAttribute(kFarConvertSlot), "nfc", "-1=Unchanged|0=Allow|1=Prohibit|2=Make ZWT|3=Disable|-2=Main",
+     PhaseControl::Choice, "No Far Convrt", "0",
+     "Permission for the solver to convert marginal trackers from normal to far?", kSeedGroup},
 };
 constexpr PhaseKindInfo kSeedingInfo{kKindSolverSeeding, "Solver Seeding", "Solver",
                                      "Set solving seeding options for an object", kSeedingParams};
@@ -307,72 +343,73 @@ class SolverSeedingPhase final : public SettingsPhase {
     const int active = Scene().ActiveObject();
     SetObject(active);
     const auto own = [&](int attribute) { return active >= 0 ? Scene().GetOr(0, OBJECT, active, attribute) : 0; };
-    SetParamInt(0, -1);
-    SetParamInt(1, kSeedUnchanged);
-    SetParamInt(2, kSeedUnchanged);
-    SetParamInt(3, own(OBJ_STARTF));
-    SetParamInt(4, own(OBJ_ENDF));
-    SetParamInt(5, -1);
-    SetParamDouble(6, active >= 0 ? Scene().GetOr(1.0, OBJECT, active, OBJ_WEIGHT) : 1.0);
-    SetParamInt(7, -1);
-    SetParamInt(8, own(OBJ_TRANSIT));
-    SetParamInt(9, -1);
-    SetParamInt(10, -1);
+    SetParamInt(kDirectionHintSlot, -1);
+    SetParamInt(kStartSourceSlot, kSeedUnchanged);
+    SetParamInt(kEndSourceSlot, kSeedUnchanged);
+    SetParamInt(kSeedStartSlot, own(OBJ_STARTF));
+    SetParamInt(kSeedStopSlot, own(OBJ_ENDF));
+    SetParamInt(kWeightModeSlot, -1);
+    SetParamDouble(kWeightSlot, active >= 0 ? Scene().GetOr(1.0, OBJECT, active, OBJ_WEIGHT) : 1.0);
+    SetParamInt(kTransitionModeSlot, -1);
+    SetParamInt(kTransitionSlot, own(OBJ_TRANSIT));
+    SetParamInt(kFarConvertSlot, -1);
+    SetParamInt(kEffortSlot, -1);
   }
   int UpgradeParams() override {
     // Records made before the effort existed.
-    if (ParamCount() > 10) return KindPhase::UpgradeParams();
-    SetParamInt(10, -1);
+    if (ParamCount() > kEffortSlot) return KindPhase::UpgradeParams();
+    SetParamInt(kEffortSlot, -1);
     return 1 + KindPhase::UpgradeParams();
   }
-  void ParamsChanged() override { ClampFrameRange(*this, 3, 4); }
+  void ParamsChanged() override { ClampFrameRange(*this, kSeedStartSlot, kSeedStopSlot); }
   void DoAction(int action) override {
     Scene().Begin();
-    SetParamInt(action == 0 ? 3 : 4, Scene().CurrentFrame());
+    SetParamInt(action == 0 ? kSeedStartSlot : kSeedStopSlot, Scene().CurrentFrame());
     Scene().Accept("Set frame from current");
   }
 
   int GetObjAutoMode(int obj) const override {
-    return Ours(obj) && GetParamInt(0) != -1 ? GetParamInt(0) : Input().GetObjAutoMode(obj);
+    return Ours(obj) && GetParamInt(kDirectionHintSlot) != -1 ? GetParamInt(kDirectionHintSlot)
+                                                              : Input().GetObjAutoMode(obj);
   }
   int GetObjEffort(int obj) const override {
-    return Ours(obj) && GetParamInt(10) != -1 ? GetParamInt(10) : Input().GetObjEffort(obj);
+    return Ours(obj) && GetParamInt(kEffortSlot) != -1 ? GetParamInt(kEffortSlot) : Input().GetObjEffort(obj);
   }
   int GetObjAutoBegin(int obj) const override {
     if (!Ours(obj)) return Input().GetObjAutoBegin(obj);
-    const int source = GetParamInt(1);
+    const int source = GetParamInt(kStartSourceSlot);
     if (source == kSeedUnchanged) return Input().GetObjAutoBegin(obj);
     return source == kSeedAutomatic ? 1 : 0;
   }
   int GetObjStartFrame(int obj) const override {
     // The start's "Main" (3) keeps the input's frame; 4, which no list offers, is the object's own.
-    if (Ours(obj) && GetParamInt(1) == kSeedGiven) return GetParamInt(3);
-    if (Ours(obj) && GetParamInt(1) == kSeedMain) return Scene().Get<int>(OBJECT, obj, OBJ_STARTF);
+    if (Ours(obj) && GetParamInt(kStartSourceSlot) == kSeedGiven) return GetParamInt(kSeedStartSlot);
+    if (Ours(obj) && GetParamInt(kStartSourceSlot) == kSeedMain) return Scene().Get<int>(OBJECT, obj, OBJ_STARTF);
     return KindPhase::GetObjStartFrame(obj);
   }
   int GetObjAutoEnd(int obj) const override {
     if (!Ours(obj)) return Input().GetObjAutoEnd(obj);
-    const int source = GetParamInt(2);
+    const int source = GetParamInt(kEndSourceSlot);
     if (source == kSeedUnchanged) return Input().GetObjAutoEnd(obj);
     return source == kSeedAutomatic ? 1 : 0;
   }
   int GetObjEndFrame(int obj) const override {
-    if (Ours(obj) && GetParamInt(2) == kSeedGiven) return GetParamInt(4);
-    if (Ours(obj) && GetParamInt(2) == kSeedMain) return Scene().Get<int>(OBJECT, obj, OBJ_ENDF);
+    if (Ours(obj) && GetParamInt(kEndSourceSlot) == kSeedGiven) return GetParamInt(kSeedStopSlot);
+    if (Ours(obj) && GetParamInt(kEndSourceSlot) == kSeedMain) return Scene().Get<int>(OBJECT, obj, OBJ_ENDF);
     return KindPhase::GetObjEndFrame(obj);
   }
   double GetObjWeight(int obj) const override {
-    if (Ours(obj) && GetParamInt(5) == 0) return GetParamDouble(6);
-    if (Ours(obj) && GetParamInt(5) == 1) return Scene().Get<double>(OBJECT, obj, OBJ_WEIGHT);
+    if (Ours(obj) && GetParamInt(kWeightModeSlot) == 0) return GetParamDouble(kWeightSlot);
+    if (Ours(obj) && GetParamInt(kWeightModeSlot) == 1) return Scene().Get<double>(OBJECT, obj, OBJ_WEIGHT);
     return Input().GetObjWeight(obj);
   }
   int GetObjTransit(int obj) const override {
-    if (Ours(obj) && GetParamInt(7) == 0) return GetParamInt(8);
-    if (Ours(obj) && GetParamInt(7) == 1) return Scene().Get<int>(OBJECT, obj, OBJ_TRANSIT);
+    if (Ours(obj) && GetParamInt(kTransitionModeSlot) == 0) return GetParamInt(kTransitionSlot);
+    if (Ours(obj) && GetParamInt(kTransitionModeSlot) == 1) return Scene().Get<int>(OBJECT, obj, OBJ_TRANSIT);
     return Input().GetObjTransit(obj);
   }
   int GetObjNoFarConvert(int obj) const override {
-    const int mode = Ours(obj) ? GetParamInt(9) : -1;
+    const int mode = Ours(obj) ? GetParamInt(kFarConvertSlot) : -1;
     if (mode == -2) return Scene().Get<int>(OBJECT, obj, OBJ_NO_FAR_CONVERT);
     return mode >= 0 ? mode : Input().GetObjNoFarConvert(obj);
   }
