@@ -346,17 +346,30 @@ std::string FileNameOf(const std::string& path) {
 
 }  // namespace
 
+RECT StartingFrame() {
+  RECT area{};
+  GetWorkAreaAtPoint({80, 80}, &area);
+  // A full-screen start covers the work area even where nothing maximizes the window (no window manager).
+  if (PrefBool(Pref::startFS) && area.Width() >= kMinimumWidth && area.Height() >= kMinimumHeight) return area;
+  const int width = std::max(kMinimumWidth, PrefInt(Pref::defwinw));
+  const int height = std::max(kMinimumHeight, PrefInt(Pref::defwinh));
+  if (area.Width() <= 0 || area.Height() <= 0) return {80, 80, 80 + width, 80 + height};
+  // Otherwise the preferred size, cut to the work area and centred in it.
+  const int w = std::min(width, int(area.Width())), h = std::min(height, int(area.Height()));
+  const int x = area.left + (area.Width() - w) / 2, y = area.top + (area.Height() - h) / 2;
+  return {x, y, x + w, y + h};
+}
+
 MrvI* AppScene() { return g_appScene; }
 void SetAppScene(MrvI* scene) { g_appScene = scene; }
 
 HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
   RegisterMainWindowClass();
   SetAppScene(&scene);
-  const int width = std::max(kMinimumWidth, PrefInt(Pref::defwinw));
-  const int height = std::max(kMinimumHeight, PrefInt(Pref::defwinh));
+  const RECT frame = StartingFrame();
   const HWND window =
-      CreateWindowEx(WS_EX_ACCEPTFILES, kMainWindowClass, "Moravelle", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 80, 80,
-                     width, height, nullptr, CreateMainMenu(), nullptr, &scene);
+      CreateWindowEx(WS_EX_ACCEPTFILES, kMainWindowClass, "Moravelle", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                     frame.left, frame.top, frame.Width(), frame.Height(), nullptr, CreateMainMenu(), nullptr, &scene);
   if (!window) return nullptr;
   StartLanguages(GetMenu(window));
   ConfigureUI(scene);

@@ -85,6 +85,9 @@ struct StartupWork {
 };
 /// Creates and shows the main window. The shell then runs RunMessageLoop (core/platform/application.h), which ends when
 /// the window is closed.
+/// Where the main window opens: over the work area when it starts full-screen, else at the preferred size cut to the
+/// work area and centred in it.
+RECT StartingFrame();
 HWND CreateMainWindow(MrvI& scene, const StartupWork& work = {});
 /// Destroys the main window and its floating windows without a question.
 void DestroyMainWindow(MrvI& scene);

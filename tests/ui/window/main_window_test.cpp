@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/platform/application.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
@@ -247,6 +248,35 @@ TEST_F(MouseFilterTest, ClickOnClickOffHoldsTheButtonInViewsFromOnePressToTheNex
   // Windows that aren't views take their clicks as they come.
   drive::Click(other->window, {20, 20});
   EXPECT_EQ(other->seen, "press release ");
+}
+
+}  // namespace
+
+namespace {
+
+// On a large screen the window opens large: over the work area for a full-screen start, else at the preferred size
+// kept inside it.
+TEST_F(MainWindowTest, TheWindowOpensToFitTheScreensWorkArea) {
+  RECT area{};
+  GetWorkAreaAtPoint({80, 80}, &area);
+  ASSERT_GE(area.Width(), 1024);
+  const auto same = [](const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  {
+    const ScopedPref full(Pref::startFS, 1);
+    EXPECT_TRUE(same(StartingFrame(), area));
+    Restart();
+    RECT opened{};
+    GetWindowRect(mainWindow(), &opened);
+    EXPECT_EQ(opened.Width(), area.Width());
+    EXPECT_EQ(opened.Height(), area.Height());
+  }
+  const ScopedPref windowed(Pref::startFS, 0), wide(Pref::defwinw, 9000), tall(Pref::defwinh, 700);
+  const RECT frame = StartingFrame();
+  EXPECT_EQ(frame.Width(), area.Width());
+  EXPECT_EQ(frame.Height(), 700);
+  EXPECT_TRUE(Inside(area, frame));
 }
 
 }  // namespace
