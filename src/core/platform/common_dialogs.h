@@ -1,7 +1,9 @@
 // The message box, the file, folder and colour choosers, and the clipboard.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/platform/messages.h"
@@ -33,6 +35,11 @@ struct FileDialogOptions {
   std::string initialFolder = {};  ///< Used when `path` names no folder.
   bool multiple = false;
 };
+
+/// Where a chooser whose options name no folder starts: the folder last chosen in for the same kind of file (the same
+/// first filter) during this run, else the folder that `work` gives (the open project's, else its shot's), else the
+/// home folder; never the program's current folder.
+void SetChooserWorkFolder(std::function<std::string()> work);
 
 /// Full paths; none when cancelled.
 std::vector<std::string> GetOpenFileName(const FileDialogOptions& options);

@@ -1,9 +1,12 @@
 // What the widget toolkit asks of the application: the keys of commands for tooltips, the folders behind path
 // tokens, whether a background job is changing the scene, and the views' mouse filter.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
+#include "core/platform/common_dialogs.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/project/path_tokens.h"
 #include "ui/window/features.h"
 #include "ui/window/key_map.h"
@@ -31,4 +34,13 @@ void InstallToolkitHooks() {
     return scene && WindowState(*scene).sceneBusy.load();
   };
   host.filterMouse = FilterMouseMessage;
+  // Choosers start beside the work: the project, else its active shot.
+  SetChooserWorkFolder([]() -> std::string {
+    const MrvI* scene = AppScene();
+    if (!scene) return {};
+    std::string file = scene->ProjectPath() ? std::string(scene->ProjectPath()) : std::string();
+    if (file.empty() && scene->Count(SHOT) > 0) file = scene->GetShotName(std::max(0, scene->ActiveShot()));
+    const size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash);
+  });
 }

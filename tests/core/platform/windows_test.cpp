@@ -1,5 +1,7 @@
 #include <GL/gl.h>
 
+#include <unistd.h>
+
 #include <thread>
 
 #include "core/platform/application.h"
@@ -9,6 +11,7 @@
 #include "core/platform/gl_view.h"
 #include "core/platform/menu.h"
 #include "core/platform/vector_path.h"
+#include "support/core/test_folders.h"
 #include "support/windows/window_driver.h"
 
 namespace {
@@ -266,6 +269,32 @@ TEST_F(Windows, SaveChooserAddsTheExtension) {
   });
   EXPECT_EQ(GetSaveFileName({.owner = host, .filters = ParseFileFilters("Scenes\0*.mvi\0")}),
             "/tmp/no-such-scene.v2.mvi");
+}
+
+// A chooser told no folder starts where the work is, then where that kind of file was last chosen; never in the
+// program's current folder.
+TEST_F(Windows, AChooserStartsBesideTheWorkThenWhereItsKindWasLastChosen) {
+  TempFolder work, assets;
+  char current[4096];
+  ASSERT_TRUE(getcwd(current, sizeof current));
+  const auto startsIn = [&](const std::vector<FileFilter>& filters, const std::string& choose) {
+    std::string shown;
+    drive::WhenModal([&] {
+      shown = drive::ChooserFolder();
+      EXPECT_TRUE(drive::ChooseFile(choose));
+    });
+    GetSaveFileName({.owner = host, .filters = filters});
+    return shown;
+  };
+  // Kinds of their own, which no other chooser of the run has used.
+  const std::vector<FileFilter> meshes{{"Chooser test meshes", "*.tobj"}}, scenes{{"Chooser test scenes", "*.tmvi"}};
+  SetChooserWorkFolder({});
+  EXPECT_NE(startsIn(meshes, assets.File("a.obj")), std::string(current));
+  SetChooserWorkFolder([&] { return work.Path(); });
+  EXPECT_EQ(startsIn(scenes, work.File("s.mvi")), work.Path());
+  EXPECT_EQ(startsIn(meshes, assets.File("b.obj")), assets.Path());
+  EXPECT_EQ(startsIn(scenes, work.File("s.mvi")), work.Path());
+  SetChooserWorkFolder({});
 }
 
 // A filter that lists many kinds of file (shots) widens the chooser no further than it opens, so its buttons stay on

@@ -330,6 +330,11 @@ bool ChooseFile(const std::string& path) {
   return true;
 }
 
+std::string ChooserFolder() {
+  const auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  return dialog ? dialog->directory().absolutePath().toStdString() : std::string();
+}
+
 int ModalWidth() {
   const QWidget* dialog = QApplication::activeModalWidget();
   return dialog ? dialog->frameGeometry().width() : 0;

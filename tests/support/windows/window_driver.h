@@ -65,6 +65,8 @@ bool PressMessageBoxButton(const std::string& label);
 bool ChooseFile(const std::string& path);
 /// The width in pixels of the modal dialog that is up, or 0.
 int ModalWidth();
+/// The folder that the open file chooser shows; empty when none is open.
+std::string ChooserFolder();
 /// The visible top-level window with this title; null when there is none.
 HWND FindTopLevel(std::string_view title);
 /// The first window of this class below `parent`, depth first; null when there is none.

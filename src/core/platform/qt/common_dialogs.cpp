@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTreeView>
+
+#include <map>
 
 #include "core/platform/application.h"
 #include "core/platform/qt/drawing.h"
@@ -100,6 +103,33 @@ bool NamesExtension(const FileFilter& filter, const QString& path) {
   });
 }
 
+std::function<std::string()>& WorkFolder() {
+  static std::function<std::string()> work;
+  return work;
+}
+
+/// The folder last chosen in for each kind of file, by the chooser's first filter line.
+std::map<QString, QString>& LastFolders() {
+  static std::map<QString, QString> folders;
+  return folders;
+}
+
+QString KindOf(const FileDialogOptions& options) {
+  return options.filters.empty() ? QString() : ToQt(options.filters[0].description + options.filters[0].patterns);
+}
+
+QString StartFolder(const FileDialogOptions& options) {
+  if (const auto last = LastFolders().find(KindOf(options)); last != LastFolders().end()) return last->second;
+  if (WorkFolder())
+    if (const QString work = ToQt(WorkFolder()()); !work.isEmpty() && QDir(work).exists()) return work;
+  return QDir::homePath();
+}
+
+void RememberFolder(const FileDialogOptions& options, const std::string& chosen) {
+  const QString folder = QFileInfo(ToQt(chosen)).absolutePath();
+  if (!folder.isEmpty()) LastFolders()[KindOf(options)] = folder;
+}
+
 void SetUp(QFileDialog& dialog, const FileDialogOptions& options) {
   dialog.setWindowTitle(ToQt(options.title));
   dialog.resize(860, 540);
@@ -113,8 +143,9 @@ void SetUp(QFileDialog& dialog, const FileDialogOptions& options) {
     box->setMinimumContentsLength(24);
   }
   const QString path = ToQt(options.path), name = path.section('/', -1);
-  const QString folder = path.contains('/') ? path.left(path.size() - name.size()) : ToQt(options.initialFolder);
-  if (!folder.isEmpty()) dialog.setDirectory(folder);
+  QString folder = path.contains('/') ? path.left(path.size() - name.size()) : ToQt(options.initialFolder);
+  if (folder.isEmpty()) folder = StartFolder(options);
+  dialog.setDirectory(folder);
   if (!name.isEmpty()) dialog.selectFile(name);
   // The detail view would otherwise cut the dates short; names take what is left.
   for (QTreeView* view : dialog.findChildren<QTreeView*>()) {
@@ -181,6 +212,8 @@ std::vector<FileFilter> ParseFileFilters(const char* list) {
   return filters;
 }
 
+void SetChooserWorkFolder(std::function<std::string()> work) { WorkFolder() = std::move(work); }
+
 std::vector<std::string> GetOpenFileName(const FileDialogOptions& options) {
   return OnDisplay([&] {
     QFileDialog dialog;
@@ -189,6 +222,7 @@ std::vector<std::string> GetOpenFileName(const FileDialogOptions& options) {
     std::vector<std::string> paths;
     if (!RunDialog(dialog, options.owner)) return paths;
     for (const QString& path : dialog.selectedFiles()) paths.push_back(path.toStdString());
+    if (!paths.empty()) RememberFolder(options, paths[0]);
     return paths;
   });
 }
@@ -214,6 +248,7 @@ std::optional<std::string> GetSaveFileName(const FileDialogOptions& options) {
     if (!RunDialog(dialog, options.owner)) return std::nullopt;
 
     QString path = dialog.selectedFiles().value(0);
+    RememberFolder(options, path.toStdString());
     if (dialog.defaultSuffix().isEmpty() || matching(path) != options.filters.end()) return path.toStdString();
     path += '.' + dialog.defaultSuffix();
     // The dialog asked about the name as typed, not about this one.
