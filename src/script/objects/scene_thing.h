@@ -18,6 +18,8 @@ struct ScriptListing {
 };
 
 /// What the scene object knows of the script folders; the script driver fills it in.
+struct MovieOutputSettings;
+
 struct ScriptFolderHooks {
   /// 1 importers, 2 tools, 3 exporters.
   std::function<std::vector<ScriptListing>(int kind)> list;
@@ -63,6 +65,9 @@ struct SceneAppHooks {
   /// `obj.RenderPreview(openWhenDone)`: renders the object's shot as a preview movie through a perspective view, as its
   /// shot's preview options say, without asking; 1 when it ran to its end.
   std::function<int(MrvI& scene, int object, bool openWhenDone)> renderPreview;
+  /// `shot.Render(...)` outside a batch run: the Save Sequence dialog under the main window, starting at once with
+  /// these settings; true when frames were written.
+  std::function<bool(MrvI& scene, const MovieOutputSettings& settings)> renderSequence;
   /// The program's arguments meant for scripts, as `Scene.ARGV` gives them.
   std::vector<std::string> scriptArguments;
 };

@@ -24,6 +24,7 @@
 #include "script/objects/axis_values.h"
 #include "script/objects/image_thing.h"
 #include "script/objects/object_things.h"
+#include "script/objects/scene_thing.h"
 #include "script/objects/shot_things.h"
 
 namespace {
@@ -205,7 +206,11 @@ const Member kMediaMembers[] = {
        settings.everyNth = std::max(call.Count() < 2 ? 1 : call.Int(1), 1);
        settings.skipOption = call.Count() > 2 && call.Int(2) != 0;
        settings.automatic = true;
-       return call.Result(SaveSequenceUnattended(SceneOf(t), settings) ? 1 : 0);
+       // A batch run writes at once; otherwise the dialog shows the write and can stop it.
+       MrvI& scene = SceneOf(t);
+       if (const auto& dialog = SceneAppCalls().renderSequence; dialog && !scene.batch)
+         return call.Result(dialog(scene, settings) ? 1 : 0);
+       return call.Result(SaveSequenceUnattended(scene, settings) ? 1 : 0);
      }},
     {"TimeShift",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {

@@ -384,7 +384,12 @@ INT_PTR SaveSequenceDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 bool RunSaveSequenceDialog(MrvI& scene, HWND owner) {
   const int shot = scene.ActiveShot();
   if (shot < 0 || shot >= scene.Count(SHOT)) return false;
-  SaveSequenceRun run{scene, SaveSequenceSettingsOfShot(scene, shot)};
+  return RunSaveSequenceDialog(scene, owner, SaveSequenceSettingsOfShot(scene, shot));
+}
+
+bool RunSaveSequenceDialog(MrvI& scene, HWND owner, const MovieOutputSettings& settings) {
+  if (settings.shot < 0 || settings.shot >= scene.Count(SHOT)) return false;
+  SaveSequenceRun run{scene, settings};
   DialogBoxParam(kSaveSequence, owner, SaveSequenceDlgProc, reinterpret_cast<LPARAM>(&run));
   // A dialog ended while writing (the program is quitting) still waits for its thread and takes the preset back.
   if (run.thread.joinable()) {

@@ -11,6 +11,7 @@
 #include "engine/frames/shot_info.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "script/objects/scene_thing.h"
 #include "ui/shot/image_list_editor.h"
 #include "ui/shot/lens_workflow_dialog.h"
 #include "ui/shot/save_sequence_dialog.h"
@@ -75,6 +76,9 @@ void RegisterShotInterface() {
   ShotHooks& hooks = GetShotHooks();
   hooks.chooseFile = ChooseFootage;
   hooks.runShotDialog = RunShotSettings;
+  SceneAppCalls().renderSequence = [](MrvI& scene, const MovieOutputSettings& settings) {
+    return RunSaveSequenceDialog(scene, MainWindowOf(scene), settings);
+  };
   // File > New ends with the shot settings, as a new shot's footage is seldom what it claims.
   WindowHooks().openShotFile = [](MrvI& scene, const std::string& path) {
     return OpenShot(scene, scene.ActiveShot(), path, {.settings = {}, .showSettings = true});

@@ -8,12 +8,15 @@
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/shot.h"
+#include "script/objects/scene_interp.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
+#include "support/script/run_tessel.h"
 #include "ui/shot/shot_ids.h"
 #include "ui/shot/writer_options_dialog.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -62,6 +65,31 @@ TEST_F(SaveSequenceDialogTest, StartWritesEveryFrameAndKeepsTheChoicesWithTheSho
   // The stored choices are one step of their own, which undo takes back.
   Send(IDM_EDIT_UNDO);
   drive::Settle();
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_RENDER_SET), "");
+}
+
+TEST_F(SaveSequenceDialogTest, AScriptsRenderShowsTheDialogWhichWritesByItselfAndCloses) {
+  // The dialog may come and go between two polls of the screen: its opening is heard instead.
+  bool shown = false;
+  auto& report = TheToolkitHost().uiEvent;
+  const auto before = report;
+  report = [&](int id, HWND window, UIEventType type, const std::string& text) {
+    if (id == IDD_SAVESEQ && type == UIEventType::DialogOpened) shown = GetWindowText(window) == "Save Sequence";
+    if (before) before(id, window, type, text);
+  };
+  std::string result;
+  {
+    SceneInterp interp(&scene());
+    // Every other frame, without opening the result.
+    result = RunTessel(interp, "Shot[1].Render(0, 2)");
+  }
+  report = before;
+  EXPECT_EQ(result, "1");
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(drive::FindTopLevel("Save Sequence"));
+  for (const char* name : {"out.0000.png", "out.0001.png"}) EXPECT_TRUE(FileExists(folder.Path() + "/" + name)) << name;
+  EXPECT_FALSE(FileExists(folder.Path() + "/out.0002.png"));
+  // A script's choices are not stored with the shot.
   EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_RENDER_SET), "");
 }
 
