@@ -20,30 +20,43 @@ namespace {
 
 constexpr std::string_view kModeGroup = "Tracker Mode Phase";
 constexpr std::string_view kYesNoMain = "-1=Unchanged|No|Yes|Main";
+/// Tracker Modes' slots: each a three-way choice (-1 unchanged, 0 no, 1 yes, 2 the tracker's own), then the weight's
+/// mode and the weight given, animated.
+enum TrackerModeSlot : int {
+  kSeedModeSlot = 0,
+  kGoldenModeSlot = 1,
+  kZwtModeSlot = 2,
+  kPeggedModeSlot = 3,
+  kFarModeSlot = 4,
+  kWeightModeSlot = 5,
+  kWeightSlot = 6
+};
+
 constexpr PhaseParamDesc kTrackerModeParams[] = {
-    {ParamAttribute(0), "isSeed", kYesNoMain, PhaseControl::Choice, "Is Seed?", "-1",
+    {ParamAttribute(kSeedModeSlot), "isSeed", kYesNoMain, PhaseControl::Choice, "Is Seed?", "-1",
      "Whether the tracker is considered a seed or not. No/Yes: as specified here. Main: from the main Coordinate "
      "System panel",
      kModeGroup},
-    {ParamAttribute(1), "isGolden", "-1=Unchanged|No|Yes|Original", PhaseControl::Choice, "Is Golden?", "-1",
+    {ParamAttribute(kGoldenModeSlot), "isGolden", "-1=Unchanged|No|Yes|Original", PhaseControl::Choice, "Is Golden?",
+     "-1",
      "Whether the tracker is 'golden' or not: a golden tracker won't be converted to far even if that is allowed. "
      "Original: from the tracker's own setting.",
      kModeGroup},
-    {ParamAttribute(2), "isZWT", kYesNoMain, PhaseControl::Choice, "Is ZWT?", "-1",
+    {ParamAttribute(kZwtModeSlot), "isZWT", kYesNoMain, PhaseControl::Choice, "Is ZWT?", "-1",
      "Is a zero-weighted-tracker (ZWT)? Doesn't affect solve. No/Yes: as specified here. Main: from the main Tracker "
      "panel",
      kModeGroup},
-    {ParamAttribute(3), "isPegged", kYesNoMain, PhaseControl::Choice, "Is Pegged?", "-1",
+    {ParamAttribute(kPeggedModeSlot), "isPegged", kYesNoMain, PhaseControl::Choice, "Is Pegged?", "-1",
      "Whether the tracker is pegged exactly to its coordinates. No/Yes: as specified here. Main: from the main "
      "Coordinate System panel",
      kModeGroup},
-    {ParamAttribute(4), "wantFar", kYesNoMain, PhaseControl::Choice, "Is Far?", "-1",
+    {ParamAttribute(kFarModeSlot), "wantFar", kYesNoMain, PhaseControl::Choice, "Is Far?", "-1",
      "Whether the tracker is solved as a 'far' (away) tracker. No/Yes: as specified here. Main: from the main "
      "Coordinate System panel",
      kModeGroup},
-    {ParamAttribute(5), "weimd", "-1=Unchanged|0=Given|1=Main", PhaseControl::Choice, "Weight Mode", "-1",
+    {ParamAttribute(kWeightModeSlot), "weimd", "-1=Unchanged|0=Given|1=Main", PhaseControl::Choice, "Weight Mode", "-1",
      "What weight to use: unchanged(input), given here, or Tracker panel", kModeGroup},
-    {ParamAttribute(6), "weight", "0 10 0.01", PhaseControl::FloatSpinner, "Weight", "1.0",
+    {ParamAttribute(kWeightSlot), "weight", "0 10 0.01", PhaseControl::FloatSpinner, "Weight", "1.0",
      "Selected trackers' weight in the solve, subject to weight mode", kModeGroup},
 };
 constexpr PhaseKindInfo kTrackerModeInfo{kKindTrackerModes, "Tracker Modes", "Tracker",
@@ -52,7 +65,6 @@ constexpr PhaseKindInfo kTrackerModeInfo{kKindTrackerModes, "Tracker Modes", "Tr
 // The three-way choices: -1 unchanged, 0 no, 1 yes, 2 the tracker's own setting.
 constexpr int kUnchanged = -1, kFromScene = 2;
 constexpr int kWeightGiven = 0, kWeightMain = 1;
-constexpr int kWeightParam = 6;
 
 class TrackerModePhase final : public KindPhase {
  public:
@@ -61,62 +73,62 @@ class TrackerModePhase final : public KindPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    for (int n = 0; n <= 5; ++n) SetParamInt(n, kUnchanged);
-    MakeParamAnimated(kWeightParam, 1.0);
+    for (int slot = kSeedModeSlot; slot <= kWeightModeSlot; ++slot) SetParamInt(slot, kUnchanged);
+    MakeParamAnimated(kWeightSlot, 1.0);
   }
   int UpgradeParams() override {
     int changed = KindPhase::UpgradeParams();
-    if (!IsParamAnimated(kWeightParam)) {
-      MakeParamAnimated(kWeightParam, GetParamDouble(kWeightParam));
+    if (!IsParamAnimated(kWeightSlot)) {
+      MakeParamAnimated(kWeightSlot, GetParamDouble(kWeightSlot));
       ++changed;
     }
     return changed;
   }
 
   bool IsTkSeed(int tk) const override {
-    const int mode = ModeFor(tk, 0);
+    const int mode = ModeFor(tk, kSeedModeSlot);
     if (mode == kUnchanged) return Input().IsTkSeed(tk);
     return mode == kFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_ISSEED) != 0 : mode != 0;
   }
   bool GetTkBlipFlag(int tk) const override {
-    const int mode = ModeFor(tk, 1);
+    const int mode = ModeFor(tk, kGoldenModeSlot);
     if (mode == kUnchanged) return Input().GetTkBlipFlag(tk);
     return mode == kFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_BLIP) < 0 : mode != 0;
   }
   bool IsTkZWT(int tk) const override {
-    const int mode = ModeFor(tk, 2);
+    const int mode = ModeFor(tk, kZwtModeSlot);
     if (mode == kUnchanged) return KindPhase::IsTkZWT(tk);
     return mode == kFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_ISZWT) != 0 : mode != 0;
   }
   bool GetTkAxisLockBit4(int tk) const override {
-    const int mode = ModeFor(tk, 3);
+    const int mode = ModeFor(tk, kPeggedModeSlot);
     if (mode == kUnchanged) return Input().GetTkAxisLockBit4(tk);
     return mode == kFromScene ? (Scene().Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0 : mode != 0;
   }
   int GetTkWantFar(int tk) const override {
-    const int mode = ModeFor(tk, 4);
+    const int mode = ModeFor(tk, kFarModeSlot);
     if (mode == kUnchanged) return KindPhase::GetTkWantFar(tk);
     return mode == kFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_WANTFAR) : mode;
   }
   double GetTkWeight(int tk, int frame) const override {
     // A weight mode that the panel does not offer leaves the weight as it comes in.
-    switch (ModeFor(tk, 5)) {
-      case kWeightGiven: return GetParamAt(kWeightParam, frame);
+    switch (ModeFor(tk, kWeightModeSlot)) {
+      case kWeightGiven: return GetParamAt(kWeightSlot, frame);
       case kWeightMain: return Scene().GetTkWeight(tk, frame);
       default: return KindPhase::GetTkWeight(tk, frame);
     }
   }
   bool HasTkAnimWeight(int tk) const override {
-    switch (ModeFor(tk, 5)) {
+    switch (ModeFor(tk, kWeightModeSlot)) {
       case kUnchanged: return Input().HasTkAnimWeight(tk);
-      case kWeightGiven: return IsParamAnimated(kWeightParam);
+      case kWeightGiven: return IsParamAnimated(kWeightSlot);
       case kWeightMain: return LeafPhase(Scene()).HasTkAnimWeight(tk);
       default: return false;
     }
   }
 
  private:
-  // The mode parameter n for a tracker that the input presents as selected; unchanged for every other.
+  // The mode slot n for a tracker that the input presents as selected; unchanged for every other.
   int ModeFor(int tk, int n) const { return IsTkSelected(tk) ? GetParamInt(n) : kUnchanged; }
 };
 
@@ -125,9 +137,25 @@ class TrackerModePhase final : public KindPhase {
 // labelled Z shows the scene's Y negated.
 
 constexpr std::string_view kConstrainGroup = "Tracker Constraints Phase";
+/// Tracker Constraints' slots, in the scene's own axes: seed and pegged choices, the locked axes, which seed axes are
+/// replaced and their values, unlinking, and each axis's polarity from kPolarityXSlot.
+enum ConstrainSlot : int {
+  kConstrainSeedSlot = 0,
+  kConstrainPeggedSlot = 1,
+  kLockAxesSlot = 2,
+  kSeedAxesSlot = 3,
+  kSeedXSlot = 4,
+  kSeedYSlot = 5,
+  kSeedZSlot = 6,
+  kUnlinkSlot = 7,
+  kPolarityXSlot = 8,
+  kPolarityYSlot = 9,
+  kPolarityZSlot = 10
+};
+
 #define MV_CONSTRAIN_ROWS(axisChoices, posChoices, yKey, yParam, zKey, zParam, zRange, yPolKey, yPolParam, zPolKey, \
                           zPolParam)                                                                                \
-  {ParamAttribute(2),                                                                                               \
+  {ParamAttribute(kLockAxesSlot),                                                                                   \
    "axismode",                                                                                                      \
    axisChoices,                                                                                                     \
    PhaseControl::Choice,                                                                                            \
@@ -135,7 +163,7 @@ constexpr std::string_view kConstrainGroup = "Tracker Constraints Phase";
    "-1",                                                                                                            \
    "Axis constraint mode for the tracker(s). Main: from the main Coordinate System panel",                          \
    kConstrainGroup},                                                                                                \
-      {ParamAttribute(7),                                                                                           \
+      {ParamAttribute(kUnlinkSlot),                                                                                 \
        "unlink",                                                                                                    \
        "0=Unchanged|1=Remove|2=Main",                                                                               \
        PhaseControl::Choice,                                                                                        \
@@ -144,7 +172,7 @@ constexpr std::string_view kConstrainGroup = "Tracker Constraints Phase";
        "Remove all links from the selected trackers, or restore them to the values on the main Coordinate System "  \
        "panel",                                                                                                     \
        kConstrainGroup},                                                                                            \
-      {ParamAttribute(3),                                                                                           \
+      {ParamAttribute(kSeedAxesSlot),                                                                               \
        "posmode",                                                                                                   \
        posChoices,                                                                                                  \
        PhaseControl::Choice,                                                                                        \
@@ -152,7 +180,7 @@ constexpr std::string_view kConstrainGroup = "Tracker Constraints Phase";
        "0",                                                                                                         \
        "What seed coordinates to replace with the values on this panel",                                            \
        kConstrainGroup},                                                                                            \
-      {ParamAttribute(4),                                                                                           \
+      {ParamAttribute(kSeedXSlot),                                                                                  \
        "xpos",                                                                                                      \
        "-1.0e10 1.0e10 0.1",                                                                                        \
        PhaseControl::DistanceSpinner,                                                                               \
@@ -176,7 +204,7 @@ constexpr std::string_view kConstrainGroup = "Tracker Constraints Phase";
        "0",                                                                                                         \
        "Z coordinate for the seed position",                                                                        \
        kConstrainGroup},                                                                                            \
-      {ParamAttribute(8),                                                                                           \
+      {ParamAttribute(kPolarityXSlot),                                                                              \
        "xpol",                                                                                                      \
        "-1=Unchanged|None|X>0|X<0|Main",                                                                            \
        PhaseControl::Choice,                                                                                        \
@@ -200,7 +228,7 @@ constexpr std::string_view kConstrainGroup = "Tracker Constraints Phase";
        "-1",                                                                                                        \
        "Require the tracker's Z value to be <0 or >0. Main: from the main Coordinate System panel.",                \
        kConstrainGroup},                                                                                            \
-      {ParamAttribute(0),                                                                                           \
+      {ParamAttribute(kConstrainSeedSlot),                                                                          \
        "isSeed",                                                                                                    \
        kYesNoMain,                                                                                                  \
        PhaseControl::Choice,                                                                                        \
@@ -210,7 +238,7 @@ constexpr std::string_view kConstrainGroup = "Tracker Constraints Phase";
        "Coordinate System panel",                                                                                   \
        kConstrainGroup},                                                                                            \
   {                                                                                                                 \
-    ParamAttribute(1), "isPegged", kYesNoMain, PhaseControl::Choice, "Is Pegged?", "-1",                            \
+    ParamAttribute(kConstrainPeggedSlot), "isPegged", kYesNoMain, PhaseControl::Choice, "Is Pegged?", "-1",         \
         "Whether the tracker is pegged exactly to its coordinates. No/Yes: as specified here. Main: from the main " \
         "Coordinate System panel",                                                                                  \
         kConstrainGroup                                                                                             \
@@ -219,12 +247,15 @@ constexpr std::string_view kZUpAxes = "-1=Unchanged|0=None|7=All|1=X|2=Y|4=Z|3=X
 constexpr std::string_view kZUpPositions = "0=Unchanged|7=All|1=X|2=Y|4=Z|3=X,Y|5=X,Z|6=Y,Z|8=From Main";
 constexpr std::string_view kYUpAxes = "-1=Unchanged|0=None|7=All|1=X|4=Y|2=Z|5=X,Y|3=X,Z|6=Y,Z|8=Main";
 constexpr std::string_view kYUpPositions = "0=Unchanged|7=All|1=X|4=Y|2=Z|5=X,Y|3=X,Z|6=Y,Z|8=From Main";
-constexpr PhaseParamDesc kConstrainParams[] = {
-    MV_CONSTRAIN_ROWS(kZUpAxes, kZUpPositions, "ypos", 5, "zpos", 6, "-1.0e10 1.0e10 0.1 1.0", "ypol", 9, "zpol", 10)};
+constexpr PhaseParamDesc kConstrainParams[] = {MV_CONSTRAIN_ROWS(kZUpAxes, kZUpPositions, "ypos", kSeedYSlot, "zpos",
+                                                                 kSeedZSlot, "-1.0e10 1.0e10 0.1 1.0", "ypol",
+                                                                 kPolarityYSlot, "zpol", kPolarityZSlot)};
 constexpr PhaseParamDesc kConstrainYUpLeftParams[] = {
-    MV_CONSTRAIN_ROWS(kYUpAxes, kYUpPositions, "zpos", 6, "ypos", 5, "-1.0e10 1.0e10 0.1 -1.0", "zpol", 10, "ypol", 9)};
-constexpr PhaseParamDesc kConstrainYUpParams[] = {
-    MV_CONSTRAIN_ROWS(kYUpAxes, kYUpPositions, "zpos", 6, "ypos", 5, "-1.0e10 1.0e10 0.1 1.0", "zpol", 10, "ypol", 9)};
+    MV_CONSTRAIN_ROWS(kYUpAxes, kYUpPositions, "zpos", kSeedZSlot, "ypos", kSeedYSlot, "-1.0e10 1.0e10 0.1 -1.0",
+                      "zpol", kPolarityZSlot, "ypol", kPolarityYSlot)};
+constexpr PhaseParamDesc kConstrainYUpParams[] = {MV_CONSTRAIN_ROWS(kYUpAxes, kYUpPositions, "zpos", kSeedZSlot, "ypos",
+                                                                    kSeedYSlot, "-1.0e10 1.0e10 0.1 1.0", "zpol",
+                                                                    kPolarityZSlot, "ypol", kPolarityYSlot)};
 #undef MV_CONSTRAIN_ROWS
 constexpr PhaseKindInfo kConstrainInfo{kKindTrackerConstraints, "Tracker Constraints", "Tracker",
                                        "Change the coordinate system setup of selected trackers", kConstrainParams};
@@ -243,40 +274,42 @@ class TrackerConstrainPhase final : public KindPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    for (const int n : {0, 1, 2, 8, 9, 10}) SetParamInt(n, kUnchanged);
-    SetParamInt(3, 0);
-    for (const int n : {4, 5, 6}) SetParamDouble(n, 0.0);
-    SetParamInt(7, 0);
+    for (const int slot :
+         {kConstrainSeedSlot, kConstrainPeggedSlot, kLockAxesSlot, kPolarityXSlot, kPolarityYSlot, kPolarityZSlot})
+      SetParamInt(slot, kUnchanged);
+    SetParamInt(kSeedAxesSlot, 0);
+    for (const int slot : {kSeedXSlot, kSeedYSlot, kSeedZSlot}) SetParamDouble(slot, 0.0);
+    SetParamInt(kUnlinkSlot, 0);
   }
 
   bool IsTkSeed(int tk) const override {
-    const int mode = ModeFor(tk, 0);
+    const int mode = ModeFor(tk, kConstrainSeedSlot);
     if (mode == kUnchanged) return Input().IsTkSeed(tk);
     return mode == kFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_ISSEED) != 0 : mode != 0;
   }
   bool GetTkAxisLockBit4(int tk) const override {
-    const int mode = ModeFor(tk, 1);
+    const int mode = ModeFor(tk, kConstrainPeggedSlot);
     if (mode == kUnchanged) return Input().GetTkAxisLockBit4(tk);
     return mode == kFromScene ? (Scene().Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0 : mode != 0;
   }
   int GetTkAxisLock(int tk) const override {
-    const int mode = ModeFor(tk, 2);
+    const int mode = ModeFor(tk, kLockAxesSlot);
     if (mode == kUnchanged) return KindPhase::GetTkAxisLock(tk);
     return mode == kAxesFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_ANY : mode;
   }
   int GetTkLink(int tk) const override {
-    const int mode = IsTkSelected(tk) ? GetParamInt(7) : 0;
+    const int mode = IsTkSelected(tk) ? GetParamInt(kUnlinkSlot) : 0;
     if (mode == 0) return KindPhase::GetTkLink(tk);
     return mode == kFromScene ? LeafPhase(Scene()).GetTkLink(tk) : -1;
   }
   Vector GetTkSeedPos(int tk) const override {
     Vector seed = KindPhase::GetTkSeedPos(tk);
-    const int replace = IsTkSelected(tk) ? GetParamInt(3) : 0;
+    const int replace = IsTkSelected(tk) ? GetParamInt(kSeedAxesSlot) : 0;
     if (replace == 0) return seed;
     if (replace == kAxesFromScene) return Scene().Get<Vector>(TRACKER, tk, TRACKER_SEED);
-    if (replace & TKLOCK_X) seed.x = GetParamDouble(4);
-    if (replace & TKLOCK_Y) seed.y = GetParamDouble(5);
-    if (replace & TKLOCK_Z) seed.z = GetParamDouble(6);
+    if (replace & TKLOCK_X) seed.x = GetParamDouble(kSeedXSlot);
+    if (replace & TKLOCK_Y) seed.y = GetParamDouble(kSeedYSlot);
+    if (replace & TKLOCK_Z) seed.z = GetParamDouble(kSeedZSlot);
     return seed;
   }
   // The polarity parameters apply to every tracker, selected or not.
@@ -285,7 +318,7 @@ class TrackerConstrainPhase final : public KindPhase {
     const int own = Scene().Get<int>(TRACKER, tk, TRACKER_POLAR);
     for (int axis = 0; axis < 3; ++axis) {
       const int positive = kPolarPositive[axis], negative = positive << 4, both = positive | negative;
-      switch (GetParamInt(8 + axis)) {
+      switch (GetParamInt(kPolarityXSlot + axis)) {
         case 0: polarity &= ~both; break;
         case 1: polarity = (polarity & ~both) | positive; break;
         case 2: polarity = (polarity & ~both) | negative; break;
@@ -303,9 +336,12 @@ class TrackerConstrainPhase final : public KindPhase {
 
 // Tracker Solve Status.
 
+/// Tracker Solve Status's slot: the action on the selected trackers.
+enum TrackerSolveSlot : int { kSolveActionSlot = 0 };
+
 constexpr PhaseParamDesc kTrackerSolveParams[] = {
-    {ParamAttribute(0), "mode", "-1=Unchanged|Un-solve|Solve|Solve@Seed|Seed@Solve", PhaseControl::Choice, "Action",
-     "-1",
+    {ParamAttribute(kSolveActionSlot), "mode", "-1=Unchanged|Un-solve|Solve|Solve@Seed|Seed@Solve",
+     PhaseControl::Choice, "Action", "-1",
      "Update the solve status of the selected trackers, making them no longer solved, solved at the incoming "
      "coordinates, or solved at their seed coordinates",
      "Tracker Solve Mode Phase"},
@@ -321,7 +357,7 @@ class TrackerSolvePhase final : public KindPhase {
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
-    if (Number() >= 0) SetParamInt(0, kUnchanged);
+    if (Number() >= 0) SetParamInt(kSolveActionSlot, kUnchanged);
   }
 
   int GetTkSolvedStatus(int tk) const override {
@@ -350,7 +386,7 @@ class TrackerSolvePhase final : public KindPhase {
   }
 
  private:
-  int ActionFor(int tk) const { return IsTkSelected(tk) ? GetParamInt(0) : kUnchanged; }
+  int ActionFor(int tk) const { return IsTkSelected(tk) ? GetParamInt(kSolveActionSlot) : kUnchanged; }
 };
 
 // Select Trackers.
@@ -391,10 +427,13 @@ class TrackerSelectPhase final : public CoordinatePhase {
 
 // Select/Invert trackers.
 
+/// Select/Invert's slot: select all (0) or invert (1).
+enum AdjSelectSlot : int { kAdjSelectModeSlot = 0 };
+
 constexpr PhaseParamDesc kAdjSelectParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
      "Select or invert the tracker selection on this object", "Adjust Tracker Selection Phase"},
-    {ParamAttribute(0), "mode", "0=All|1=Invert", PhaseControl::Choice, "Selection mode", "0", "",
+    {ParamAttribute(kAdjSelectModeSlot), "mode", "0=All|1=Invert", PhaseControl::Choice, "Selection mode", "0", "",
      "Adjust Tracker Selection Phase"},
 };
 constexpr PhaseKindInfo kAdjSelectInfo{kKindTrackerAdjSelect, "Select/Invert trackers", "Tracker",
@@ -406,18 +445,18 @@ class TrackerAdjSelectPhase final : public KindPhase {
 
   std::string KindName() const override {
     if (Number() < 0) return KindPhase::KindName();
-    return GetParamInt(0) == 1 ? "Invert selection" : "Select all";
+    return GetParamInt(kAdjSelectModeSlot) == 1 ? "Invert selection" : "Select all";
   }
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(Scene().ActiveObject());
-    SetParamInt(0, 0);
+    SetParamInt(kAdjSelectModeSlot, 0);
   }
   bool Validate() override {
     const int obj = GetObject();
     if (obj < 0) return false;
-    const bool invert = GetParamInt(0) != 0;
+    const bool invert = GetParamInt(kAdjSelectModeSlot) != 0;
     std::vector<std::pair<int, bool>> states;
     for (const int tk : Scene().ObjTrackers(obj)) states.emplace_back(tk, !invert || !Input().IsTkSelected(tk));
     ClearTkSelection();
@@ -447,16 +486,20 @@ enum TrackerType {
 };
 
 constexpr std::string_view kByTypeGroup = "Select Trackers by Type Phase";
+/// Select by Type's slots: how the type combines with the selection, whether it is inverted, and the type.
+enum ByTypeSlot : int { kByTypeOperationSlot = 0, kByTypeInvertSlot = 1, kByTypeSlot = 2 };
+
 constexpr PhaseParamDesc kByTypeParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
      "Select or unselect trackers on this object", kByTypeGroup},
-    {ParamAttribute(0), "mode", "0=Only:Set|1=Also:Or|2=Must be:And", PhaseControl::Choice, "Operation", "0",
+    {ParamAttribute(kByTypeOperationSlot), "mode", "0=Only:Set|1=Also:Or|2=Must be:And", PhaseControl::Choice,
+     "Operation", "0",
      "Only: only trackers of this type are selected, Also: add trackers of this type to the selection, Must be: "
      "trackers must be of this type to stay selected",
      kByTypeGroup},
-    {ParamAttribute(1), "invert", "", PhaseControl::CheckBox, "Invert", "0",
+    {ParamAttribute(kByTypeInvertSlot), "invert", "", PhaseControl::CheckBox, "Invert", "0",
      "When checked, trackers of this type are NOT selected", kByTypeGroup},
-    {ParamAttribute(2), "type",
+    {ParamAttribute(kByTypeSlot), "type",
      "0=All|1=Constrained|2=Distance|3=Exported|4=Got Far|5=Linked|6=Mo-cap|7=Pegged|8="
      "Polarized|9=Seed|10=Solved|11=Stereo|12=Supervised|13=Want Far|14=ZWT",
      PhaseControl::Choice, "Type", "0", "What kind of trackers are selected", kByTypeGroup},
@@ -472,15 +515,15 @@ class SelectByTypePhase final : public KindPhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(Scene().ActiveObject());
-    SetParamInt(0, 0);
-    SetParamInt(1, 0);
-    SetParamInt(2, kTypeSolved);
+    SetParamInt(kByTypeOperationSlot, 0);
+    SetParamInt(kByTypeInvertSlot, 0);
+    SetParamInt(kByTypeSlot, kTypeSolved);
   }
   bool Validate() override {
     const int obj = GetObject();
     if (obj < 0) return false;
-    const int operation = GetParamInt(0), type = GetParamInt(2);
-    const bool invert = GetParamInt(1) != 0;
+    const int operation = GetParamInt(kByTypeOperationSlot), type = GetParamInt(kByTypeSlot);
+    const bool invert = GetParamInt(kByTypeInvertSlot) != 0;
     std::vector<std::pair<int, bool>> states;
     for (const int tk : Scene().ObjTrackers(obj)) {
       const bool match = IsOfType(tk, type) != invert;
@@ -519,14 +562,17 @@ class SelectByTypePhase final : public KindPhase {
 // Enable/Disable Position Locks.
 
 constexpr std::string_view kPosLockGroup = "Change Position Lock Phase";
+/// Position Locks' slots: suppress (0) or reintroduce (1), the selected (0) or all (1) trackers, and distances too.
+enum PosLockSlot : int { kPosLockModeSlot = 0, kPosLockAffectSlot = 1, kPosLockDistanceSlot = 2 };
+
 constexpr PhaseParamDesc kPosLockParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
      "Suppress or reintroduce locks on trackers on this object", kPosLockGroup},
-    {ParamAttribute(0), "mode", "0=Suppress|1=Reintroduce", PhaseControl::Choice, "Mode", "0",
+    {ParamAttribute(kPosLockModeSlot), "mode", "0=Suppress|1=Reintroduce", PhaseControl::Choice, "Mode", "0",
      "What to do to the tracker locks. If reintroducing, they come from the overall scene", kPosLockGroup},
-    {ParamAttribute(1), "affect", "0=Selected|1=All", PhaseControl::Choice, "Affecting", "0",
+    {ParamAttribute(kPosLockAffectSlot), "affect", "0=Selected|1=All", PhaseControl::Choice, "Affecting", "0",
      "Which trackers to affect, either selected ones, or all", kPosLockGroup},
-    {ParamAttribute(2), "distance", "", PhaseControl::CheckBox, "Distance also", "0",
+    {ParamAttribute(kPosLockDistanceSlot), "distance", "", PhaseControl::CheckBox, "Distance also", "0",
      "Suppress or reintroduce distance constraint", kPosLockGroup},
 };
 constexpr PhaseKindInfo kPosLockInfo{kKindPosLock, "Enable/Disable Position Locks", "Tracker",
@@ -538,41 +584,44 @@ class PosLockPhase final : public KindPhase {
 
   std::string KindName() const override {
     if (Number() < 0) return KindPhase::KindName();
-    return GetParamInt(0) == 1 ? "Enable Position Locks" : "Disable Position Locks";
+    return GetParamInt(kPosLockModeSlot) == 1 ? "Enable Position Locks" : "Disable Position Locks";
   }
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(Scene().ActiveObject());
-    SetParamInt(0, 0);
-    SetParamInt(1, 1);
-    SetParamInt(2, 0);
+    SetParamInt(kPosLockModeSlot, 0);
+    SetParamInt(kPosLockAffectSlot, 1);
+    SetParamInt(kPosLockDistanceSlot, 0);
   }
   int GetTkAxisLock(int tk) const override {
     if (!Affected(tk)) return KindPhase::GetTkAxisLock(tk);
     return Reintroduce() ? Scene().Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_ANY : 0;
   }
   double GetTkDist(int tk) const override {
-    if (GetParamInt(2) == 0 || !Affected(tk)) return Input().GetTkDist(tk);
+    if (GetParamInt(kPosLockDistanceSlot) == 0 || !Affected(tk)) return Input().GetTkDist(tk);
     return Reintroduce() ? Scene().Get<double>(TRACKER, tk, TRACKER_DIST) : 0.0;
   }
 
  private:
-  bool Reintroduce() const { return GetParamInt(0) == 1; }
+  bool Reintroduce() const { return GetParamInt(kPosLockModeSlot) == 1; }
   bool Affected(int tk) const {
     const int obj = GetObject();
-    return obj >= 0 && Scene().GetTkObject(tk) == obj && (GetParamInt(1) == 1 || IsTkSelected(tk));
+    return obj >= 0 && Scene().GetTkObject(tk) == obj && (GetParamInt(kPosLockAffectSlot) == 1 || IsTkSelected(tk));
   }
 };
 
 // Preserve Distance.
 
+/// Preserve Distance's slots: all (1) or the selected (0) trackers, and the scaling of the distances.
+enum KeepDistanceSlot : int { kKeepDistAffectSlot = 0, kKeepDistScalingSlot = 1 };
+
 constexpr PhaseParamDesc kKeepDistParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
      "Adjust tracker distances on this object", "Preserve Distances Phase"},
-    {ParamAttribute(0), "affect", "1=All|0=Selected", PhaseControl::Choice, "Affect", "0",
+    {ParamAttribute(kKeepDistAffectSlot), "affect", "1=All|0=Selected", PhaseControl::Choice, "Affect", "0",
      "Affect all trackers with distances, or just selected?", "Preserve Distances Phase"},
-    {ParamAttribute(1), "scaling", "0.0 1.0e10 0.01", PhaseControl::FloatSpinner, "Scaling", "1.0",
+    {ParamAttribute(kKeepDistScalingSlot), "scaling", "0.0 1.0e10 0.01", PhaseControl::FloatSpinner, "Scaling", "1.0",
      "Scale the distances by this amount", "Preserve Distances Phase"},
 };
 constexpr PhaseKindInfo kKeepDistInfo{kKindPreserveDistance, "Preserve Distance", "Coordinates",
@@ -587,19 +636,20 @@ class KeepDistancePhase final : public KindPhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(Scene().ActiveObject());
-    SetParamInt(0, 1);
-    SetParamDouble(1, 1.0);
+    SetParamInt(kKeepDistAffectSlot, 1);
+    SetParamDouble(kKeepDistScalingSlot, 1.0);
   }
   double GetTkDist(int tk) const override {
     const Phase& in = Input();
     const double distance = in.GetTkDist(tk);
     const int obj = GetObject();
-    if (obj < 0 || Scene().GetTkObject(tk) != obj || (GetParamInt(0) != 1 && !in.IsTkSelected(tk))) return distance;
+    if (obj < 0 || Scene().GetTkObject(tk) != obj || (GetParamInt(kKeepDistAffectSlot) != 1 && !in.IsTkSelected(tk)))
+      return distance;
     if (distance == 0 || in.GetTkSolvedStatus(tk) != 1 || (in.GetTkAxisLock(tk) & TKLOCK_XYZ) == TKLOCK_XYZ)
       return distance;
     const int other = in.GetTkLink(tk);
     if (other < 0 || Scene().GetTkObject(other) != obj || in.GetTkSolvedStatus(other) != 1) return distance;
-    return Length(in.GetTkSolvePos(tk) - in.GetTkSolvePos(other)) * GetParamDouble(1);
+    return Length(in.GetTkSolvePos(tk) - in.GetTkSolvePos(other)) * GetParamDouble(kKeepDistScalingSlot);
   }
 };
 
