@@ -30,20 +30,29 @@ bool ScaleObject(Phase& phase, int obj, double factor) {
 
 // Travel of Cam/Obj.
 
+/// Travel of Cam/Obj's slots: the two frames, the distance wanted between them, and whether the camera is scaled with
+/// everything it carries.
+enum TravelSlot : int {
+  kTravelStartSlot = 0,
+  kTravelStopSlot = 1,
+  kTravelDistanceSlot = 2,
+  kTravelWholeCameraSlot = 3
+};
+
 constexpr PhaseParamDesc kTravelParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Look at this object",
      "Camera Travel Phase"},
     {-1, "setf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame",
      "Camera Travel Phase"},
-    {ParamAttribute(0), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
+    {ParamAttribute(kTravelStartSlot), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
      "Starting frame in the stationary or linear-motion period", "Camera Travel Phase"},
-    {ParamAttribute(1), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
+    {ParamAttribute(kTravelStopSlot), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
      "Ending frame in the stationary or linear-motion period", "Camera Travel Phase"},
     {-1, "setf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",
      "Camera Travel Phase"},
-    {ParamAttribute(2), "dist", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
+    {ParamAttribute(kTravelDistanceSlot), "dist", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
      "Camera/object travel distance", "Camera Travel Phase"},
-    {ParamAttribute(3), "doCam", "", PhaseControl::CheckBox, "Do CAMERA?", "0",
+    {ParamAttribute(kTravelWholeCameraSlot), "doCam", "", PhaseControl::CheckBox, "Do CAMERA?", "0",
      "If a moving object, scale the whole camera+objects based on this object?", "Camera Travel Phase"},
 };
 constexpr PhaseKindInfo kTravelInfo{
@@ -59,34 +68,37 @@ class CamTravelPhase final : public CoordinatePhase {
     if (Number() < 0) return;
     const int shot = std::max(Scene().ActiveShot(), 0);
     SetObject(Scene().ActiveObject());
-    SetParamInt(0, Scene().GetOr(0, SHOT, shot, SHOT_START));
-    SetParamInt(1, Scene().GetOr(0, SHOT, shot, SHOT_END));
-    SetParamDouble(2, 10.0);
-    SetParamInt(3, 0);
+    SetParamInt(kTravelStartSlot, Scene().GetOr(0, SHOT, shot, SHOT_START));
+    SetParamInt(kTravelStopSlot, Scene().GetOr(0, SHOT, shot, SHOT_END));
+    SetParamDouble(kTravelDistanceSlot, 10.0);
+    SetParamInt(kTravelWholeCameraSlot, 0);
   }
-  void DoAction(int action) override { SetFrameFromCurrent(action == 0 ? 0 : 1); }
+  void DoAction(int action) override { SetFrameFromCurrent(action == 0 ? kTravelStartSlot : kTravelStopSlot); }
   bool Validate() override {
     int obj = GetObject();
     if (obj < 0) return Fail("No camera/object to scale");
-    const int a = GetParamInt(0), b = GetParamInt(1);
-    const double wanted = GetParamDouble(2);
+    const int a = GetParamInt(kTravelStartSlot), b = GetParamInt(kTravelStopSlot);
+    const double wanted = GetParamDouble(kTravelDistanceSlot);
     const double travel = Length(PositionAt(*this, obj, a) - PositionAt(*this, obj, b));
     // Without travel there is nothing to measure the scene by.
     if (travel == 0) return Fail("The camera/object doesn't move between the frames");
-    if (GetParamInt(3)) obj = TopParentObject(Scene(), obj);
+    if (GetParamInt(kTravelWholeCameraSlot)) obj = TopParentObject(Scene(), obj);
     return ScaleObject(*this, obj, wanted / travel);
   }
 };
 
 // Camera Height.
 
+/// Camera Height's slots: the frame and the height wanted there.
+enum HeightSlot : int { kHeightFrameSlot = 0, kHeightSlot = 1 };
+
 constexpr PhaseParamDesc kHeightParams[] = {
     {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Look at this camera",
      "Camera Height Phase"},
-    {ParamAttribute(0), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Frame", "0",
+    {ParamAttribute(kHeightFrameSlot), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Frame", "0",
      "Frame number on which to measure the height", "Camera Height Phase"},
     {-1, "setf", "0", PhaseControl::Button, "Set frame", "", "Measure on the current frame#", "Camera Height Phase"},
-    {ParamAttribute(1), "height", "-1.0e10 1.0e10 0.1", PhaseControl::DistanceSpinner, "Height", "0",
+    {ParamAttribute(kHeightSlot), "height", "-1.0e10 1.0e10 0.1", PhaseControl::DistanceSpinner, "Height", "0",
      "Height the camera is to be set to on the specified frame", "Camera Height Phase"},
 };
 constexpr PhaseKindInfo kHeightInfo{kKindCameraHeight, "Camera Height", "Coordinates",
@@ -100,16 +112,16 @@ class CamHeightPhase final : public CoordinatePhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(Scene().ActiveObject());
-    SetParamInt(0, Scene().CurrentFrame());
-    SetParamDouble(1, 10.0);
+    SetParamInt(kHeightFrameSlot, Scene().CurrentFrame());
+    SetParamDouble(kHeightSlot, 10.0);
   }
-  void DoAction(int) override { SetFrameFromCurrent(0); }
+  void DoAction(int) override { SetFrameFromCurrent(kHeightFrameSlot); }
   bool Validate() override {
     const int camera = GetObject();
     if (camera < 0) return Fail("No camera to scale");
-    const double z = PositionAt(*this, camera, GetParamInt(0)).z;
+    const double z = PositionAt(*this, camera, GetParamInt(kHeightFrameSlot)).z;
     if (z == 0) return Fail("Camera is on the ground plane, shift instead");
-    const double factor = GetParamDouble(1) / z;
+    const double factor = GetParamDouble(kHeightSlot) / z;
     if (factor < 0) return Fail("Camera and height have opposing signs!");
     return ScaleObject(*this, camera, factor);
   }
@@ -117,14 +129,23 @@ class CamHeightPhase final : public CoordinatePhase {
 
 // Distance to Tracker.
 
+/// Distance to Tracker's slots: the frame, the distance wanted, the tracker chosen, and whether the camera is scaled
+/// with everything it carries.
+enum CameraTrackerSlot : int {
+  kCamTkFrameSlot = 0,
+  kCamTkDistanceSlot = 1,
+  kCamTkTrackerSlot = 2,
+  kCamTkWholeCameraSlot = 3
+};
+
 constexpr PhaseParamDesc kCamTkParams[] = {
-    {ParamAttribute(0), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Frame", "0",
+    {ParamAttribute(kCamTkFrameSlot), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Frame", "0",
      "Frame number on which to measure the distance", "Distance to Tracker Phase"},
     {-1, "setf", "3", PhaseControl::Button, "Set frame", "", "Measure on the current frame#",
      "Distance to Tracker Phase"},
-    {ParamAttribute(1), "dist", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
+    {ParamAttribute(kCamTkDistanceSlot), "dist", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
      "Desired distance from the camera to the tracker on the given frame", "Distance to Tracker Phase"},
-    {ParamAttribute(2), "", "", PhaseControl::TrackerChooser, "", "", "", "Distance to Tracker Phase"},
+    {ParamAttribute(kCamTkTrackerSlot), "", "", PhaseControl::TrackerChooser, "", "", "", "Distance to Tracker Phase"},
     {-1, "store", "0", PhaseControl::Button, "Store tracker", "",
      "Store the currently-selected tracker in the scene as the ones to measure during operation",
      "Distance to Tracker Phase"},
@@ -132,7 +153,7 @@ constexpr PhaseParamDesc kCamTkParams[] = {
      "Flash the stored tracker in the scene so you can identify it", "Distance to Tracker Phase"},
     {-1, "select", "2", PhaseControl::Button, "Reselect tracker", "",
      "Select the stored tracker in the scene so you can identify it", "Distance to Tracker Phase"},
-    {ParamAttribute(3), "doCam", "", PhaseControl::CheckBox, "Do CAMERA?", "0",
+    {ParamAttribute(kCamTkWholeCameraSlot), "doCam", "", PhaseControl::CheckBox, "Do CAMERA?", "0",
      "If a moving object, scale the whole camera+objects based on this object?", "Distance to Tracker Phase"},
 };
 constexpr PhaseKindInfo kCamTkInfo{kKindDistanceToTracker, "Distance to Tracker", "Coordinates",
@@ -145,13 +166,13 @@ class CamTkDisPhase final : public CoordinatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetParamInt(0, Scene().CurrentFrame());
-    SetParamDouble(1, 10.0);
-    SetParamString(2, kNoTracker);
-    SetParamInt(3, 0);
+    SetParamInt(kCamTkFrameSlot, Scene().CurrentFrame());
+    SetParamDouble(kCamTkDistanceSlot, 10.0);
+    SetParamString(kCamTkTrackerSlot, kNoTracker);
+    SetParamInt(kCamTkWholeCameraSlot, 0);
   }
   void DoAction(int action) override {
-    if (action == 3) return SetFrameFromCurrent(0);
+    if (action == 3) return SetFrameFromCurrent(kCamTkFrameSlot);
     TrackerSetAction(action, {.exactly = 1,
                               .textParam = 2,
                               .storeName = "Store the selected tracker",
@@ -164,21 +185,32 @@ class CamTkDisPhase final : public CoordinatePhase {
     const int tk = ParamTkSelAt(0);
     const int obj = Scene().Get<int>(TRACKER, tk, TRACKER_OBJ);
     const int camera = TopParentObject(Scene(), obj);
-    const int frame = GetParamInt(0);
+    const int frame = GetParamInt(kCamTkFrameSlot);
     Vector point;
     GetTkSolvedWorld(tk, frame, point);
     const double distance = Length(PositionAt(*this, camera, frame) - point);
     if (distance == 0) return Fail("Tracker is AT the camera");
-    return ScaleObject(*this, GetParamInt(3) ? camera : obj, GetParamDouble(1) / distance);
+    return ScaleObject(*this, GetParamInt(kCamTkWholeCameraSlot) ? camera : obj,
+                       GetParamDouble(kCamTkDistanceSlot) / distance);
   }
 };
 
 // Tracker/Tracker Distance.
 
+/// Tracker/Tracker Distance's slots: the distance wanted, the trackers chosen, whether the camera is scaled with
+/// everything it carries, and whether the distance becomes a constraint.
+enum TrackerTrackerSlot : int {
+  kTkTkDistanceSlot = 0,
+  kTkTkTrackersSlot = 1,
+  kTkTkWholeCameraSlot = 2,
+  kTkTkConstraintSlot = 3
+};
+
 constexpr PhaseParamDesc kTkTkParams[] = {
-    {ParamAttribute(0), "dist", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
+    {ParamAttribute(kTkTkDistanceSlot), "dist", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
      "Desired distance between the trackers", "Tracker/Tracker Distance Phase"},
-    {ParamAttribute(1), "", "", PhaseControl::TrackerChooser, "", "", "", "Tracker/Tracker Distance Phase"},
+    {ParamAttribute(kTkTkTrackersSlot), "", "", PhaseControl::TrackerChooser, "", "", "",
+     "Tracker/Tracker Distance Phase"},
     {-1, "store", "0", PhaseControl::Button, "Store trackers", "",
      "Store the two currently-selected trackers in the scene as the ones to measure during operation",
      "Tracker/Tracker Distance Phase"},
@@ -186,9 +218,9 @@ constexpr PhaseParamDesc kTkTkParams[] = {
      "Flash the stored trackers in the scene so you can identify them", "Tracker/Tracker Distance Phase"},
     {-1, "select", "2", PhaseControl::Button, "Reselect tracker", "",
      "Select the stored trackers in the scene so you can identify them", "Tracker/Tracker Distance Phase"},
-    {ParamAttribute(2), "doCam", "", PhaseControl::CheckBox, "Do CAMERA?", "0",
+    {ParamAttribute(kTkTkWholeCameraSlot), "doCam", "", PhaseControl::CheckBox, "Do CAMERA?", "0",
      "If a moving object, scale the whole camera+objects based on this object?", "Tracker/Tracker Distance Phase"},
-    {ParamAttribute(3), "genCns", "", PhaseControl::CheckBox, "Constraint?", "0",
+    {ParamAttribute(kTkTkConstraintSlot), "genCns", "", PhaseControl::CheckBox, "Constraint?", "0",
      "Generate a corresponding distance constraint for this?", "Tracker/Tracker Distance Phase"},
 };
 constexpr PhaseKindInfo kTkTkInfo{kKindTrackerDistance, "Tracker/Tracker Distance", "Coordinates",
@@ -201,14 +233,14 @@ class Tk2TkDisPhase final : public CoordinatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetParamDouble(0, 10.0);
-    SetParamString(1, kNoTracker);
-    SetParamInt(2, 0);
-    SetParamInt(3, 0);
+    SetParamDouble(kTkTkDistanceSlot, 10.0);
+    SetParamString(kTkTkTrackersSlot, kNoTracker);
+    SetParamInt(kTkTkWholeCameraSlot, 0);
+    SetParamInt(kTkTkConstraintSlot, 0);
   }
   int UpgradeParams() override {
-    if (ParamCount() > 3) return 0;
-    SetParamInt(3, 0);
+    if (ParamCount() > kTkTkConstraintSlot) return 0;
+    SetParamInt(kTkTkConstraintSlot, 0);
     return 1;
   }
   void DoAction(int action) override {
@@ -230,7 +262,8 @@ class Tk2TkDisPhase final : public CoordinatePhase {
     if (Scene().Get<int>(TRACKER, b, TRACKER_OBJ) != obj) return Fail("Trackers are on different objects");
     const double distance = Length(GetTkSolvePos(a) - GetTkSolvePos(b));
     if (distance == 0) return Fail("Trackers are at the same location");
-    return ScaleObject(*this, GetParamInt(2) ? TopParentObject(Scene(), obj) : obj, GetParamDouble(0) / distance);
+    return ScaleObject(*this, GetParamInt(kTkTkWholeCameraSlot) ? TopParentObject(Scene(), obj) : obj,
+                       GetParamDouble(kTkTkDistanceSlot) / distance);
   }
 
   int GetTkLink(int tk) const override {
@@ -246,13 +279,13 @@ class Tk2TkDisPhase final : public CoordinatePhase {
   }
   double GetTkDist(int tk) const override {
     int t0, t1;
-    if (Pair(t0, t1) && tk == t0) return GetParamDouble(0);
+    if (Pair(t0, t1) && tk == t0) return GetParamDouble(kTkTkDistanceSlot);
     return KindPhase::GetTkDist(tk);
   }
 
  private:
   bool Pair(int& t0, int& t1) const {
-    if (Number() < 0 || !GetParamInt(3) || ParamTkSelCount() != 2) return false;
+    if (Number() < 0 || !GetParamInt(kTkTkConstraintSlot) || ParamTkSelCount() != 2) return false;
     t0 = ParamTkSelAt(0);
     t1 = ParamTkSelAt(1);
     return t0 >= 0 && t1 >= 0;
