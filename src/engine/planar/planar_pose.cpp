@@ -4,6 +4,9 @@
 #include <numbers>
 
 #include "core/math/nonlin.h"
+#include "engine/planar/planar_corners.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
 
 // A rectangle's corners lie on the rays p0, alpha p1, beta p2 and their parallelogram's fourth, which must point along
 // p3. That fixes alpha and beta, and the focal length is the one that makes the two sides perpendicular.
@@ -226,4 +229,68 @@ bool MakePlanarCornerValid(std::array<MvPoint, 4>& corners, int k, double a) {
   search(bx, by, 0.0003, 0.00002, 1e10);
   corners[k] = {start.x + bx, start.y + a * by};
   return true;
+}
+
+double PlanarPoseTransform(const PlanarPose& pose, Transform& transform) {
+  const double s1 = std::sin(pose.ax), c1 = std::cos(pose.ax), s2 = std::sin(pose.ay), c2 = std::cos(pose.ay),
+               s3 = std::sin(pose.az), c3 = std::cos(pose.az);
+  const double focal = 1 / pose.tanHalfFov;
+  transform = Transform::FromRows({c2 * c3, c2 * s3, -s2}, {s1 * s2 * c3 - c1 * s3, s1 * s2 * s3 + c1 * c3, s1 * c2},
+                                  {c1 * s2 * c3 + s1 * s3, c1 * s2 * s3 - s1 * c3, c1 * c2}, {pose.cx, pose.cy, focal});
+  return focal;
+}
+
+std::optional<PlanarPlacement> GetPlanarPose(const MrvI& scene, int tracker, int frame, PlanarPoseFrame in) {
+  if (!scene.IsPlanar3D(tracker) || !(scene.GetTkStatus(tracker, frame) & TK_VALID) ||
+      scene.Get<int>(TRACKER, tracker, TRACKER_GOTFAR) != 0)
+    return std::nullopt;
+  const int object = scene.GetTkObject(tracker), camera = scene.GetObjCamera(object);
+  const double imageAspect = scene.GetShotAspect(scene.GetObjShot(camera));
+  const auto poseAt = [&](int at) {
+    return PlanarPoseFromCorners(GetPlanarCorners(scene, tracker, at).ImagePositions(), imageAspect);
+  };
+
+  // The plane's height in world units, from what is known at the reference frame.
+  const int reference = scene.Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+  const double size = scene.Get<double>(TRACKER, tracker, TRACKER_PLANAR_SIZE);
+  const std::optional<PlanarPose> atReference = poseAt(reference);
+  if (!atReference && !(size > 0)) return std::nullopt;
+  double height = size;
+  if (atReference) {
+    Transform referencePlane;
+    PlanarPoseTransform(*atReference, referencePlane);
+    const double depth = Length(referencePlane.t);
+    if (height < 0) height = -height / atReference->aspect;
+    const std::optional<Vector> solved = scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 0
+                                             ? scene.GetTkSolvedWorld(tracker, reference)
+                                             : std::nullopt;
+    if (solved) {
+      const Vector eye = scene.GetObjTransformValue(camera, reference).t;
+      height = Length(*solved - eye) / depth * atReference->height;
+    } else if (height == 0) {
+      height = scene.GetObjWorldSize(object) / depth * atReference->height;
+    }
+  }
+
+  const std::optional<PlanarPose> pose = poseAt(frame);
+  if (!pose) return std::nullopt;
+  PlanarPlacement placement;
+  Transform plane;
+  PlanarPoseTransform(*pose, plane);
+  plane.t = plane.t * (height / pose->height);
+  placement.height = height;
+  placement.width = height * pose->aspect;
+  placement.fov = 2 * std::atan(1 / (1 / pose->tanHalfFov));
+  // Image-style axes (y down, z ahead) to the camera's own (y up, looking down -z).
+  const Transform flip = Transform::FromRows({1, 0, 0}, {0, -1, 0}, {0, 0, -1});
+  const Transform inCamera = Transform::Compose(Transform::Compose(flip, plane), flip);
+  const Transform inWorld = Transform::Compose(inCamera, scene.GetObjTransformValue(camera, frame));
+  switch (in) {
+    case PlanarPoseFrame::Camera: placement.transform = inCamera; break;
+    case PlanarPoseFrame::Object:
+      placement.transform = Transform::Compose(inWorld, Transform::Invert(scene.GetObjTransformValue(object, frame)));
+      break;
+    case PlanarPoseFrame::World: placement.transform = inWorld; break;
+  }
+  return placement;
 }

@@ -4,7 +4,10 @@
 #include <array>
 #include <optional>
 
+#include "core/math/transform.h"
 #include "core/math/vector.h"
+
+class MrvI;
 
 /// Lengths are in half image widths. The camera looks along z, and the plane's centre lies in its focal plane.
 struct PlanarPose {
@@ -35,3 +38,20 @@ bool SetPlanarFovAspect(std::array<MvPoint, 4>& corners, double fov, double aspe
 /// Moves corner `k` the least distance (searched out to 0.2) that makes the four corners a plane in front of the
 /// camera; false, with the corners untouched, when none that near does.
 bool MakePlanarCornerValid(std::array<MvPoint, 4>& corners, int k, double imageAspect);
+
+/// The pose as a placement in camera space with image-style axes: rows the plane's width, height and normal axes,
+/// translation (cx, cy, focal length). Returns the focal length, 1 / tanHalfFov, in half image widths.
+double PlanarPoseTransform(const PlanarPose& pose, Transform& transform);
+
+/// Where a 3-D planar tracker's plane lies at a frame.
+enum class PlanarPoseFrame { World, Camera, Object };
+struct PlanarPlacement {
+  Transform transform;           ///< the plane's axes (width, height, normal) and centre, in the frame asked for
+  double fov = 0;                ///< the horizontal field of view that the corners imply, radians
+  double width = 0, height = 0;  ///< world units
+};
+/// Nothing for a tracker that is no 3-D planar of the program's own planar engine, a frame it has not tracked, a far
+/// tracker, or corners that give no pose. The plane's height is the distance to its solved position when the tracker
+/// is solved, else its size setting (minus the width when negative), else the object's world size, scaled by the
+/// depth at the reference frame.
+std::optional<PlanarPlacement> GetPlanarPose(const MrvI& scene, int tracker, int frame, PlanarPoseFrame in);

@@ -44,6 +44,17 @@ TslPtr ScriptVector(MrvTrkThing& t, const Vector& v, int line) {
   return mode ? Reply(t, line).Result(VectorToScriptAxes(v, *mode)) : nullptr;
 }
 
+/// A 3-D planar tracker's plane at the script's frame, or nothing.
+std::optional<PlanarPlacement> PlaneAt(MrvTrkThing& t, PlanarPoseFrame in) {
+  return t.Frame() >= 0 ? GetPlanarPose(SceneOf(t), t.first, t.Frame(), in) : std::nullopt;
+}
+
+TslPtr ScriptPlane(MrvTrkThing& t, PlanarPoseFrame in, int line) {
+  const std::optional<PlanarPlacement> plane = PlaneAt(t, in);
+  const std::optional<AxisMode> mode = plane ? ScriptAxisMode(t.interp, line) : std::nullopt;
+  return mode ? Reply(t, line).Result(TransformToScriptAxes(plane->transform, *mode, false)) : nullptr;
+}
+
 /// The tracked position at the frame, with its status and figure of merit.
 struct Tracked {
   MvPoint uv;
@@ -206,6 +217,20 @@ const Attribute kTracked[] = {
        return Reply(t, line).Result(t.Frame() >= 0 && SceneOf(t).GetTkSolvedWorld(t.first, t.Frame()).has_value());
      }},
     {"outcome", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(TrackedAt(t).status); }},
+    // The plane of a 3-D planar tracker: in the world, relative to its camera, relative to its object, and its size.
+    {"wpln", [](MrvTrkThing& t, int line) { return ScriptPlane(t, PlanarPoseFrame::World, line); }},
+    {"crpln", [](MrvTrkThing& t, int line) { return ScriptPlane(t, PlanarPoseFrame::Camera, line); }},
+    {"prpln", [](MrvTrkThing& t, int line) { return ScriptPlane(t, PlanarPoseFrame::Object, line); }},
+    {"wplnwidth",
+     [](MrvTrkThing& t, int line) -> TslPtr {
+       const std::optional<PlanarPlacement> plane = PlaneAt(t, PlanarPoseFrame::World);
+       return plane ? Reply(t, line).Result(plane->width) : nullptr;
+     }},
+    {"wplnheight",
+     [](MrvTrkThing& t, int line) -> TslPtr {
+       const std::optional<PlanarPlacement> plane = PlaneAt(t, PlanarPoseFrame::World);
+       return plane ? Reply(t, line).Result(plane->height) : nullptr;
+     }},
     {"uv", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(TrackedAt(t).uv); },
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<MvPoint> uv = AsPoint(value);

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+
+#include "engine/planar/planar_keys.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/scene/test_scene.h"
 
 namespace {
 
@@ -63,6 +68,76 @@ TEST(PlanarPose, ARefitReachesTheFieldOfViewAskedFor) {
   const auto again = PlanarPoseFromCorners(corners, aspect);
   ASSERT_TRUE(again);
   EXPECT_NEAR(again->tanHalfFov, std::tan(0.5), 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+// A rectangle 3 wide and 2 high, turned 0.4 radians about the vertical and 0.2 about the horizontal, its centre 10
+// units ahead and a little off axis, seen by a camera of 60 degrees horizontal view: its corners are projected here by
+// hand, and the 3-D planar tracker on them must give back that plane.
+class PlanarPlacementTest : public SceneTest {
+ protected:
+  static constexpr double kFov = 1.0471975511965976, kWidth = 3, kHeight = 2;
+  PlanarPlacementTest() {
+    SetShotLength(0, 5);
+    aspect = scene.GetShotAspect(0);
+    tracker = scene.NewTracker(0);
+    scene.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+    scene.SetPlanarMotionType(tracker, 1);
+    SetPlanarRefFrame(scene, tracker, 0);
+    scene.Put(kHeight, TRACKER, tracker, TRACKER_PLANAR_SIZE);
+    // Image-style camera axes: x right, y down, z ahead.
+    const double ay = 0.4, ax = 0.2;
+    across = {std::cos(ay), 0, -std::sin(ay)};
+    down = {std::sin(ax) * std::sin(ay), std::cos(ax), std::sin(ax) * std::cos(ay)};
+    centre = {1.2, -0.7, 10};
+    const double e = std::tan(kFov / 2);
+    for (int corner = 0; corner < 4; ++corner) {
+      const Vector p =
+          centre + across * ((corner & 1 ? 0.5 : -0.5) * kWidth) + down * ((corner & 2 ? 0.5 : -0.5) * kHeight);
+      // The tracked corner, homogeneous: the image point times its depth.
+      scene.Put(Vector(p.x / e, aspect * p.y / e, p.z), TRACKER, tracker, TRACKER_PLANAR_CORNERS + corner, 0);
+    }
+    scene.SetTkEnabled(tracker, 0, true);
+    scene.SetTkPos(tracker, 0, TK_VALID, {0, 0});
+  }
+  int tracker = -1;
+  double aspect = 1;
+  Vector across, down, centre;
+};
+
+TEST_F(PlanarPlacementTest, TheCornersGiveBackThePlaneItsSizeAndTheFieldOfView) {
+  const std::optional<PlanarPlacement> plane = GetPlanarPose(scene, tracker, 0, PlanarPoseFrame::Camera);
+  ASSERT_TRUE(plane);
+  EXPECT_NEAR(plane->fov, kFov, 1e-6);
+  EXPECT_NEAR(plane->height, kHeight, 1e-9);
+  EXPECT_NEAR(plane->width, kWidth, 1e-6);
+  // The camera's own axes: y up, looking down -z.
+  const auto camera = [](const Vector& v) { return Vector(v.x, -v.y, -v.z); };
+  const Transform& xf = plane->transform;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(xf.t[i], camera(centre)[i], 1e-6) << i;
+    EXPECT_NEAR(xf.row[0][i], camera(across)[i], 1e-6) << i;
+    EXPECT_NEAR(xf.row[1][i], -camera(down)[i], 1e-6) << i;
+  }
+  // In the world the plane's centre is where the camera carries it.
+  const std::optional<PlanarPlacement> world = GetPlanarPose(scene, tracker, 0, PlanarPoseFrame::World);
+  ASSERT_TRUE(world);
+  const Transform eye = scene.GetObjTransformValue(scene.GetObjCamera(scene.GetTkObject(tracker)), 0);
+  EXPECT_NEAR(Length(world->transform.t - TransformPoint(xf.t, eye)), 0, 1e-9);
+}
+
+TEST_F(PlanarPlacementTest, ANegativeSizeIsTheWidthAndOtherTrackersHaveNoPlane) {
+  scene.Put(-kWidth, TRACKER, tracker, TRACKER_PLANAR_SIZE);
+  const std::optional<PlanarPlacement> plane = GetPlanarPose(scene, tracker, 0, PlanarPoseFrame::World);
+  ASSERT_TRUE(plane);
+  EXPECT_NEAR(plane->width, kWidth, 1e-6);
+  EXPECT_NEAR(plane->height, kHeight, 1e-6);
+  EXPECT_FALSE(GetPlanarPose(scene, tracker, 1, PlanarPoseFrame::World));  // not tracked there
+  scene.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  EXPECT_FALSE(GetPlanarPose(scene, tracker, 0, PlanarPoseFrame::World));
 }
 
 }  // namespace

@@ -180,4 +180,41 @@ TEST(PlanarScripts, ThePlanarMembersInterpolateSpinCountGridLinesAndConstrainCor
   EXPECT_NE(vector.find("Corner(1st) arg must contain 4 Points"), std::string::npos) << vector;
 }
 
+// A 3-D planar tracker on the corners of a rectangle 3 by 2 seen at an angle: the script reads its size and placement.
+TEST(PlanarScripts, AThreeDPlanarGivesItsPlaneToTheScript) {
+  LoadShippedConfig();
+  TempFolder folder;
+  ScriptedScene session;
+  MrvI& scene = session.scene;
+  ASSERT_TRUE(OpenShot(scene, 0, synth::WritePlaneSequence({{Corners(0)}}, kWidth, kHeight, folder.Path())));
+  scene.Begin();
+  const int tracker = scene.NewTracker(0);
+  scene.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  scene.SetPlanarMotionType(tracker, PLANAR_3D);
+  scene.Put(2.0, TRACKER, tracker, TRACKER_PLANAR_SIZE);
+  const double aspect = scene.GetShotAspect(0), e = std::tan(0.5);
+  // Turned about two axes, so that both pairs of sides meet in the image and fix the field of view.
+  const Vector across(std::cos(0.4), 0, -std::sin(0.4)), centre(0.5, 0.2, 8),
+      down(std::sin(0.2) * std::sin(0.4), std::cos(0.2), std::sin(0.2) * std::cos(0.4));
+  for (int corner = 0; corner < 4; ++corner) {
+    const Vector p = centre + across * (corner & 1 ? 1.5 : -1.5) + down * (corner & 2 ? 1.0 : -1.0);
+    scene.Put(Vector(p.x / e, aspect * p.y / e, p.z), TRACKER, tracker, TRACKER_PLANAR_CORNERS + corner, 0);
+  }
+  scene.SetTkEnabled(tracker, 0, true);
+  scene.SetTkPos(tracker, 0, TK_VALID, {0, 0});
+  scene.Accept("Planar");
+  SceneInterp interp(&scene);
+  const std::string output =
+      RunTessel(interp,
+                "t = Trk[1]\nframe = 0\nt.wplnwidth\n\" \"\nt.wplnheight\n\" \"\ntypeof(t.crpln)\n"
+                "\" \"\ntypeof(t.wpln)\n\" \"\ntypeof(t.prpln)\n");
+  double width = 0, height = 0;
+  char kinds[3][32] = {};
+  ASSERT_EQ(std::sscanf(output.c_str(), "%lf %lf %31s %31s %31s", &width, &height, kinds[0], kinds[1], kinds[2]), 5)
+      << output;
+  EXPECT_NEAR(width, 3, 1e-6);
+  EXPECT_NEAR(height, 2, 1e-9);
+  for (const char* kind : kinds) EXPECT_STREQ(kind, "Transform");
+}
+
 }  // namespace
