@@ -53,20 +53,30 @@ class StereoPhase : public CoordinatePhase {
 
 constexpr std::string_view kModeGroup = "Stereo Mode Phase";
 constexpr std::string_view kModeChoices = "-1=Unchanged|As-Is|Known|Fixed|Varying|Main";
+/// Stereo Modes' slots: the solving mode of each axis, in the axes' order.
+enum StereoModeSlot : int {
+  kIodModeSlot = 0,
+  kDirectionModeSlot = 1,
+  kElevationModeSlot = 2,
+  kVergenceModeSlot = 3,
+  kTiltModeSlot = 4,
+  kRollModeSlot = 5
+};
+
 constexpr PhaseParamDesc kModeParams[] = {
     {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0",
      "Change the modes of this camera pair", kModeGroup},
-    {ParamAttribute(0), "iodmode", kModeChoices, PhaseControl::Choice, "IOD", "0",
+    {ParamAttribute(kIodModeSlot), "iodmode", kModeChoices, PhaseControl::Choice, "IOD", "0",
      "Update the inter-ocular distance's stereo-solving mode for the camera pair.", kModeGroup},
-    {ParamAttribute(1), "dirmode", kModeChoices, PhaseControl::Choice, "Direction", "0",
+    {ParamAttribute(kDirectionModeSlot), "dirmode", kModeChoices, PhaseControl::Choice, "Direction", "0",
      "Update the direction channel's stereo-solving mode for the camera pair.", kModeGroup},
-    {ParamAttribute(2), "elevmode", kModeChoices, PhaseControl::Choice, "Elevation", "0",
+    {ParamAttribute(kElevationModeSlot), "elevmode", kModeChoices, PhaseControl::Choice, "Elevation", "0",
      "Update the elevation channel's stereo-solving mode for the camera pair.", kModeGroup},
-    {ParamAttribute(3), "vergmode", kModeChoices, PhaseControl::Choice, "Vergence", "0",
+    {ParamAttribute(kVergenceModeSlot), "vergmode", kModeChoices, PhaseControl::Choice, "Vergence", "0",
      "Update the vergence angle's stereo-solving mode for the camera pair.", kModeGroup},
-    {ParamAttribute(4), "tiltmode", kModeChoices, PhaseControl::Choice, "Tilt", "0",
+    {ParamAttribute(kTiltModeSlot), "tiltmode", kModeChoices, PhaseControl::Choice, "Tilt", "0",
      "Update the tilt angle's stereo-solving mode for the camera pair.", kModeGroup},
-    {ParamAttribute(5), "rollmode", kModeChoices, PhaseControl::Choice, "Roll", "0",
+    {ParamAttribute(kRollModeSlot), "rollmode", kModeChoices, PhaseControl::Choice, "Roll", "0",
      "Update the roll angle's stereo-solving mode for the camera pair.", kModeGroup},
 };
 constexpr PhaseKindInfo kModeInfo{kKindStereoModes, "Stereo Modes", "Stereo",
@@ -79,12 +89,12 @@ class StereoModePhase final : public StereoPhase {
   void SetDefaults() override {
     StereoPhase::SetDefaults();
     if (Number() < 0) return;
-    for (int n = 0; n < kAxes; ++n) SetParamInt(n, -1);
+    for (int axis = 0; axis < kAxes; ++axis) SetParamInt(kIodModeSlot + axis, -1);
   }
   int GetShotStereoMode(int axis, int shot) const override {
     const int input = Input().GetShotStereoMode(axis, shot);
     if (axis < 0 || axis >= kAxes || !OwnsShot(shot)) return input;
-    const int mode = GetParamInt(axis);
+    const int mode = GetParamInt(kIodModeSlot + axis);
     if (mode == -1) return input;
     return mode == kModeMain ? Scene().GetOr(0, SHOT, shot, SHOT_STIOD_MD + axis) : mode;
   }
@@ -93,37 +103,54 @@ class StereoModePhase final : public StereoPhase {
 // Stereo Locks.
 
 constexpr std::string_view kLockGroup = "Stereo Lock Phase";
+/// Stereo Locks' slots: add, remove or restore; whether each axis's lock changes, in the axes' order, and the IOD and
+/// vergence holds; the frame range; whether the axes become Varying.
+enum StereoLockSlot : int {
+  kLockModeSlot = 0,
+  kIodAxisSlot = 1,
+  kDirectionAxisSlot = 2,
+  kElevationAxisSlot = 3,
+  kVergenceAxisSlot = 4,
+  kTiltAxisSlot = 5,
+  kRollAxisSlot = 6,
+  kIodHoldSlot = 7,
+  kVergenceHoldSlot = 8,
+  kLockStartSlot = 9,
+  kLockStopSlot = 10,
+  kVarySlot = 11
+};
+
 constexpr PhaseParamDesc kLockParams[] = {
     {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Change the mode of this object",
      kLockGroup},
-    {ParamAttribute(0), "mode", "0=Add|1=Remove|2=Restore", PhaseControl::Choice, "Mode", "0",
+    {ParamAttribute(kLockModeSlot), "mode", "0=Add|1=Remove|2=Restore", PhaseControl::Choice, "Mode", "0",
      "Select what should be done to the selected axes' stereo locks.", kLockGroup},
     {-1, "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame",
      kLockGroup},
-    {ParamAttribute(9), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
+    {ParamAttribute(kLockStartSlot), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
      "Starting frame of the region to be set or added", kLockGroup},
-    {ParamAttribute(10), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
+    {ParamAttribute(kLockStopSlot), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
      "Ending frame of the region to be set or added", kLockGroup},
     {-1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",
      kLockGroup},
-    {ParamAttribute(11), "vary", "", PhaseControl::CheckBox, "Make 'Varying'", "0",
+    {ParamAttribute(kVarySlot), "vary", "", PhaseControl::CheckBox, "Make 'Varying'", "0",
      "If checked, put the affected channels in stereo 'Varying' mode, as required for animated locks.", kLockGroup},
-    {ParamAttribute(1), "iodaxis", "", PhaseControl::CheckBox, "IOD Axis", "0",
+    {ParamAttribute(kIodAxisSlot), "iodaxis", "", PhaseControl::CheckBox, "IOD Axis", "0",
      "Affect the inter-ocular distance's stereo axis lock.", kLockGroup},
-    {ParamAttribute(2), "diraxis", "", PhaseControl::CheckBox, "Direction Axis", "0",
+    {ParamAttribute(kDirectionAxisSlot), "diraxis", "", PhaseControl::CheckBox, "Direction Axis", "0",
      "Affect the direction channel's stereo axis lock.", kLockGroup},
-    {ParamAttribute(3), "elevaxis", "", PhaseControl::CheckBox, "Elevation Axis", "0",
+    {ParamAttribute(kElevationAxisSlot), "elevaxis", "", PhaseControl::CheckBox, "Elevation Axis", "0",
      "Affect the elevation channel's stereo axis lock.", kLockGroup},
-    {ParamAttribute(4), "vergaxis", "", PhaseControl::CheckBox, "Vergence Axis", "0",
+    {ParamAttribute(kVergenceAxisSlot), "vergaxis", "", PhaseControl::CheckBox, "Vergence Axis", "0",
      "Affect the vergence angle's stereo axis lock.", kLockGroup},
-    {ParamAttribute(5), "tiltaxis", "", PhaseControl::CheckBox, "Tilt Axis", "0",
+    {ParamAttribute(kTiltAxisSlot), "tiltaxis", "", PhaseControl::CheckBox, "Tilt Axis", "0",
      "Affect the tilt angle's stereo axis lock.", kLockGroup},
-    {ParamAttribute(6), "rollaxis", "", PhaseControl::CheckBox, "Roll Axis", "0",
+    {ParamAttribute(kRollAxisSlot), "rollaxis", "", PhaseControl::CheckBox, "Roll Axis", "0",
      "Affect the roll angle's stereo axis lock.", kLockGroup},
-    {ParamAttribute(7), "iodhold", "", PhaseControl::CheckBox, "IOD Hold", "0", "Affect the IOD hold lock.",
+    {ParamAttribute(kIodHoldSlot), "iodhold", "", PhaseControl::CheckBox, "IOD Hold", "0", "Affect the IOD hold lock.",
      kLockGroup},
-    {ParamAttribute(8), "verghold", "", PhaseControl::CheckBox, "Vergence Hold", "0", "Affect the vergence hold lock.",
-     kLockGroup},
+    {ParamAttribute(kVergenceHoldSlot), "verghold", "", PhaseControl::CheckBox, "Vergence Hold", "0",
+     "Affect the vergence hold lock.", kLockGroup},
 };
 constexpr PhaseKindInfo kLockInfo{kKindStereoLocks, "Stereo Locks", "Stereo",
                                   "Add or remove locks to a stereo camera pair", kLockParams};
@@ -133,11 +160,10 @@ class StereoLockPhase final : public StereoPhase {
   StereoLockPhase(MrvI& scene, int number) : StereoPhase(scene, number, kLockInfo) {}
 
   enum LockMode { kAdd = 0, kRemove = 1, kRestore = 2 };
-  static constexpr int kStartParam = 9, kStopParam = 10, kVaryParam = 11;
 
   std::string KindName() const override {
     if (Number() < 0) return "Stereo Locks";
-    switch (GetParamInt(0)) {
+    switch (GetParamInt(kLockModeSlot)) {
       case kAdd: return "Add Stereo Locks";
       case kRemove: return "Remove Stereo Locks";
       case kRestore: return "Restore Stereo Locks";
@@ -147,29 +173,29 @@ class StereoLockPhase final : public StereoPhase {
   void SetDefaults() override {
     StereoPhase::SetDefaults();
     if (Number() < 0) return;
-    for (int n = 0; n <= 8; ++n) SetParamInt(n, 0);
-    DefaultRange(kStartParam, kStopParam);
-    SetParamInt(kVaryParam, 1);
+    for (int slot = kLockModeSlot; slot <= kVergenceHoldSlot; ++slot) SetParamInt(slot, 0);
+    DefaultRange(kLockStartSlot, kLockStopSlot);
+    SetParamInt(kVarySlot, 1);
   }
-  void DoAction(int action) override { SetFrameFromCurrent(action == 0 ? kStartParam : kStopParam); }
+  void DoAction(int action) override { SetFrameFromCurrent(action == 0 ? kLockStartSlot : kLockStopSlot); }
 
   // The axes whose locks change are put in Varying mode, whatever the frame range.
   int GetShotStereoMode(int axis, int shot) const override {
     const int input = Input().GetShotStereoMode(axis, shot);
-    if (!GetParamInt(kVaryParam) || !OwnsShot(shot)) return input;
-    bool selected = axis >= 0 && axis < kAxes && GetParamInt(1 + axis);
-    if (axis == kIodAxis) selected = selected || GetParamInt(7);
-    if (axis == kVergenceAxis) selected = selected || GetParamInt(8);
+    if (!GetParamInt(kVarySlot) || !OwnsShot(shot)) return input;
+    bool selected = axis >= 0 && axis < kAxes && GetParamInt(kIodAxisSlot + axis);
+    if (axis == kIodAxis) selected = selected || GetParamInt(kIodHoldSlot);
+    if (axis == kVergenceAxis) selected = selected || GetParamInt(kVergenceHoldSlot);
     return selected ? STEREO_VARYING : input;
   }
   int GetShotStereoAxisLock(int shot, int frame) const override {
     const int input = Input().GetShotStereoAxisLock(shot, frame);
-    if (!OwnsShot(shot) || frame < GetParamInt(kStartParam) || frame > GetParamInt(kStopParam)) return input;
+    if (!OwnsShot(shot) || frame < GetParamInt(kLockStartSlot) || frame > GetParamInt(kLockStopSlot)) return input;
     int bits = 0;
-    for (int n = 1; n <= 8; ++n) {
-      if (GetParamInt(n)) bits |= 1 << (n - 1);
+    for (int slot = kIodAxisSlot; slot <= kVergenceHoldSlot; ++slot) {
+      if (GetParamInt(slot)) bits |= 1 << (slot - kIodAxisSlot);
     }
-    switch (GetParamInt(0)) {
+    switch (GetParamInt(kLockModeSlot)) {
       case kAdd: return input | bits;
       case kRestore: return (LeafPhase(Scene()).GetShotStereoAxisLock(shot, frame) & bits) | (input & ~bits);
       default: return input & ~bits;
@@ -180,17 +206,21 @@ class StereoLockPhase final : public StereoPhase {
 // Stereo Duplicate.
 
 constexpr std::string_view kDuplGroup = "Stereo Duplicate Phase";
+/// Stereo Duplicate's slots: which camera is rebuilt from which (1 left to right, -1 right to left, 0 both from their
+/// average), and the frame range.
+enum StereoDuplicateSlot : int { kDuplicateDirectionSlot = 0, kDuplicateStartSlot = 1, kDuplicateStopSlot = 2 };
+
 constexpr PhaseParamDesc kDuplParams[] = {
     {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Work on this camera's stereo pair",
      kDuplGroup},
-    {ParamAttribute(0), "dir", "1=L->R|-1=R->L|0=Average", PhaseControl::Choice, "Direction", "0",
+    {ParamAttribute(kDuplicateDirectionSlot), "dir", "1=L->R|-1=R->L|0=Average", PhaseControl::Choice, "Direction", "0",
      "Duplicate and offset from the left to right camera or vice versa, or work out from the average of the two.",
      kDuplGroup},
     {-1, "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame",
      kDuplGroup},
-    {ParamAttribute(1), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
+    {ParamAttribute(kDuplicateStartSlot), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
      "Starting frame of the region to be set or added", kDuplGroup},
-    {ParamAttribute(2), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
+    {ParamAttribute(kDuplicateStopSlot), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
      "Ending frame of the region to be set or added", kDuplGroup},
     {-1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",
      kDuplGroup},
@@ -208,16 +238,17 @@ class StereoDuplPhase final : public StereoPhase {
   void SetDefaults() override {
     StereoPhase::SetDefaults();
     if (Number() < 0) return;
-    SetParamInt(0, 1);
-    DefaultRange(1, 2);
+    SetParamInt(kDuplicateDirectionSlot, 1);
+    DefaultRange(kDuplicateStartSlot, kDuplicateStopSlot);
   }
-  void DoAction(int action) override { SetFrameFromCurrent(action == 0 ? 1 : 2); }
+  void DoAction(int action) override { SetFrameFromCurrent(action == 0 ? kDuplicateStartSlot : kDuplicateStopSlot); }
 
   bool Validate() override {
     const int camera = GetObject();
     if (camera < 0 || !HasObjOpposite(camera)) return Fail("Not part of a stereo pair");
     // Every stereo value as this phase presents it, written into this phase's solved paths.
-    ApplyStereo(Scene().GetObjShot(camera), GetParamInt(1), GetParamInt(2), GetParamInt(0), 2, -1);
+    ApplyStereo(Scene().GetObjShot(camera), GetParamInt(kDuplicateStartSlot), GetParamInt(kDuplicateStopSlot),
+                GetParamInt(kDuplicateDirectionSlot), 2, -1);
     return true;
   }
 };
@@ -226,62 +257,82 @@ class StereoDuplPhase final : public StereoPhase {
 
 constexpr std::string_view kValueGroup = "Stereo Value Phase";
 constexpr std::string_view kValueChoices = "-1=Unchanged|This|Main";
+/// Stereo Values' slots: for each axis in order its animated value and its mode (this value or the main one's), then
+/// the blend with the input.
+enum StereoValueSlot : int {
+  kIodValueSlot = 0,
+  kIodValueModeSlot = 1,
+  kDirectionValueSlot = 2,
+  kDirectionValueModeSlot = 3,
+  kElevationValueSlot = 4,
+  kElevationValueModeSlot = 5,
+  kVergenceValueSlot = 6,
+  kVergenceValueModeSlot = 7,
+  kTiltValueSlot = 8,
+  kTiltValueModeSlot = 9,
+  kRollValueSlot = 10,
+  kRollValueModeSlot = 11,
+  kBlendSlot = 12
+};
+
 constexpr PhaseParamDesc kValueParams[] = {
     {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Change the mode of this camera",
      kValueGroup},
-    {ParamAttribute(1), "iodmode", kValueChoices, PhaseControl::Choice, "IOD Mode", "0",
+    {ParamAttribute(kIodValueModeSlot), "iodmode", kValueChoices, PhaseControl::Choice, "IOD Mode", "0",
      "Whether or how to update the inter-ocular distance's stereo lock value for the camera pair.", kValueGroup},
-    {ParamAttribute(3), "dirmode", kValueChoices, PhaseControl::Choice, "Direction Mode", "0",
+    {ParamAttribute(kDirectionValueModeSlot), "dirmode", kValueChoices, PhaseControl::Choice, "Direction Mode", "0",
      "Whether or how to update the direction channel's stereo lock value for the camera pair.", kValueGroup},
-    {ParamAttribute(5), "elevmode", kValueChoices, PhaseControl::Choice, "Elevation", "0",
+    {ParamAttribute(kElevationValueModeSlot), "elevmode", kValueChoices, PhaseControl::Choice, "Elevation", "0",
      "Whether or how to update the elevation channel's stereo lock value for the camera pair.", kValueGroup},
-    {ParamAttribute(7), "vergmode", kValueChoices, PhaseControl::Choice, "Vergence", "0",
+    {ParamAttribute(kVergenceValueModeSlot), "vergmode", kValueChoices, PhaseControl::Choice, "Vergence", "0",
      "Whether or how to update the vergence angle's stereo lock value for the camera pair.", kValueGroup},
-    {ParamAttribute(9), "tiltmode", kValueChoices, PhaseControl::Choice, "Tilt Mode", "0",
+    {ParamAttribute(kTiltValueModeSlot), "tiltmode", kValueChoices, PhaseControl::Choice, "Tilt Mode", "0",
      "Whether or how to update the tilt angle's stereo lock value for the camera pair.", kValueGroup},
-    {ParamAttribute(11), "rollmode", kValueChoices, PhaseControl::Choice, "Roll Mode", "0",
+    {ParamAttribute(kRollValueModeSlot), "rollmode", kValueChoices, PhaseControl::Choice, "Roll Mode", "0",
      "Whether or how to update the roll angle's stereo lock value for the camera pair.", kValueGroup},
-    {ParamAttribute(12), "wei", "0 1 0.01", PhaseControl::FloatSpinner, "Blend", "1",
+    {ParamAttribute(kBlendSlot), "wei", "0 1 0.01", PhaseControl::FloatSpinner, "Blend", "1",
      "Blending factor in This mode, from unchanged(0) to use these exclusively(1)", kValueGroup},
     {-1, "", "", PhaseControl::StaticText, "The following values used for the corresponding 'this' mode:", "", "",
      kValueGroup},
-    {ParamAttribute(0), "iod", "0 1000 0.02", PhaseControl::DistanceSpinner, "IOD", "0.065",
+    {ParamAttribute(kIodValueSlot), "iod", "0 1000 0.02", PhaseControl::DistanceSpinner, "IOD", "0.065",
      "Stereo inter-ocular distance lock-to value ('This' mode)", kValueGroup},
-    {ParamAttribute(2), "dir", "-270 270 0.05", PhaseControl::FloatSpinner, "Direction", "0",
+    {ParamAttribute(kDirectionValueSlot), "dir", "-270 270 0.05", PhaseControl::FloatSpinner, "Direction", "0",
      "Stereo inter-camera direction lock-to value ('This' mode)", kValueGroup},
-    {ParamAttribute(4), "elev", "-270 270 0.05", PhaseControl::FloatSpinner, "Elevation", "0",
+    {ParamAttribute(kElevationValueSlot), "elev", "-270 270 0.05", PhaseControl::FloatSpinner, "Elevation", "0",
      "Stereo elevation lock-to value ('This' mode)", kValueGroup},
-    {ParamAttribute(6), "verg", "-270 270 0.05", PhaseControl::FloatSpinner, "Vergence", "0",
+    {ParamAttribute(kVergenceValueSlot), "verg", "-270 270 0.05", PhaseControl::FloatSpinner, "Vergence", "0",
      "Stereo vergence lock-to value ('This' mode)", kValueGroup},
-    {ParamAttribute(8), "tilt", "-270 270 0.05", PhaseControl::FloatSpinner, "Tilt", "0",
+    {ParamAttribute(kTiltValueSlot), "tilt", "-270 270 0.05", PhaseControl::FloatSpinner, "Tilt", "0",
      "Stereo tilt lock-to value ('This' mode)", kValueGroup},
-    {ParamAttribute(10), "roll", "-270 270 0.05", PhaseControl::FloatSpinner, "Roll", "0",
+    {ParamAttribute(kRollValueSlot), "roll", "-270 270 0.05", PhaseControl::FloatSpinner, "Roll", "0",
      "Stereo roll lock-to value ('This' mode)", kValueGroup},
 };
 constexpr PhaseKindInfo kValueInfo{kKindStereoValues, "Stereo Values", "Stereo",
                                    "Animate the inter-camera stereo lock values for a shot", kValueParams};
+
+/// An axis's value slot; its mode's follows it.
+constexpr int ValueSlotOf(int axis) { return kIodValueSlot + 2 * axis; }
 
 class StereoValuePhase final : public StereoPhase {
  public:
   StereoValuePhase(MrvI& scene, int number) : StereoPhase(scene, number, kValueInfo) {}
 
   enum ValueMode { kThis = 0, kMain = 1 };
-  static constexpr int kBlendParam = 12;
 
   void SetDefaults() override {
     StereoPhase::SetDefaults();
     if (Number() < 0) return;
     for (int axis = 0; axis < kAxes; ++axis) {
-      MakeParamAnimated(2 * axis, 0.0);
-      SetParamInt(2 * axis + 1, -1);
+      MakeParamAnimated(ValueSlotOf(axis), 0.0);
+      SetParamInt(ValueSlotOf(axis) + 1, -1);
     }
-    MakeParamAnimated(kBlendParam, 1.0);
+    MakeParamAnimated(kBlendSlot, 1.0);
   }
   // Records written before the blend existed kept their angles in radians.
   int UpgradeParams() override {
-    if (ParamCount() > kBlendParam) return 0;
-    for (int axis = 1; axis < kAxes; ++axis) ScaleParamKeys(2 * axis, 180 / std::numbers::pi);
-    MakeParamAnimated(kBlendParam, 1.0);
+    if (ParamCount() > kBlendSlot) return 0;
+    for (int axis = 1; axis < kAxes; ++axis) ScaleParamKeys(ValueSlotOf(axis), 180 / std::numbers::pi);
+    MakeParamAnimated(kBlendSlot, 1.0);
     return 1;
   }
   int OwnChannelFlags() const override { return kOwnStereoValues; }
@@ -296,11 +347,11 @@ class StereoValuePhase final : public StereoPhase {
       return input;
     }
     if (!OwnsShot(shot)) return input;
-    const int p = 2 * axis;
+    const int p = ValueSlotOf(axis);
     switch (GetParamInt(p + 1)) {
       case kMain: return Scene().GetShotStereoValue(axis, shot, frame);
       case kThis: {
-        const double blend = GetParamAt(kBlendParam, frame);
+        const double blend = GetParamAt(kBlendSlot, frame);
         const double unit = axis == kIodAxis ? 1 : std::numbers::pi / 180;
         return blend * GetParamAt(p, frame) * unit + (1 - blend) * input;
       }
