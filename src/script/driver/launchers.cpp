@@ -97,16 +97,24 @@ bool CheckPython() {
 }
 
 bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) {
-  if (!CheckPython()) {
-    if (result) *result += "No usable Python 3.10 or later";
-    return false;
-  }
   if (scene.aiRequest && !IsBuiltInScriptPath(path) && !PrefBool(Pref::aiStartPython)) {
     const std::string refusal =
         "Running non-built-in python scripts from MCPs is disabled, initiate manually. Enable with Edit/Configure AIs. "
         "Pre-check with CheckRunPythonPermission()";
     ReportScriptBlocked(refusal, nullptr);
     if (result) *result += refusal;
+    return false;
+  }
+  // A Python script can do whatever system() can, so it obeys the same setting.
+  if (!MayRunPrograms(IsBuiltInScriptPath(path), scene.aiRequest)) {
+    const std::string refusal =
+        "Running python scripts is disabled by the setting for system(); see Edit/Configure AIs.";
+    ReportScriptBlocked(refusal, nullptr);
+    if (result) *result += refusal;
+    return false;
+  }
+  if (!CheckPython()) {
+    if (result) *result += "No usable Python 3.10 or later";
     return false;
   }
   EnsureCommandListener();

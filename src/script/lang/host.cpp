@@ -89,15 +89,19 @@ void ReportScriptBlocked(const std::string& message, TslInterp* interp) {
   if (interp) interp->RunTimeError(text);
 }
 
-bool MayCallSystem(const TslInterp& interp) {
+bool MayRunPrograms(bool builtIn, bool forAnAI) {
   switch (SystemCallers(PrefInt(Pref::whatCanRunSystem))) {
     case SystemCallers::Everyone: return true;
     case SystemCallers::NonAIScripts:
-      if (!interp.scene || !interp.scene->aiRequest) return true;
+      if (!forAnAI) return true;
       [[fallthrough]];
-    case SystemCallers::BuiltInScripts: return interp.IsBuiltIn();
+    case SystemCallers::BuiltInScripts: return builtIn;
   }
   return false;
+}
+
+bool MayCallSystem(const TslInterp& interp) {
+  return MayRunPrograms(interp.IsBuiltIn(), interp.scene && interp.scene->aiRequest);
 }
 
 int SceneAxisSetting(const TslInterp& interp) { return interp.scene ? interp.scene->Get<int>(SCENE, SCENE_AXES) : 0; }

@@ -37,6 +37,10 @@ void ReportScriptBlocked(const std::string& message, TslInterp* interp);
 /// Set by the command listener, which keeps a record of refusals.
 extern std::function<void(const std::string& message)> onAIBlocked;
 
+/// Whether the "What can run system( )?" setting lets a script run programs: through system(), or, for a Python
+/// script, by being started at all. `builtIn` is whether the script ships with the program as it shipped;
+/// `forAnAI` whether an AI client asked for the run.
+bool MayRunPrograms(bool builtIn, bool forAnAI);
 bool MayCallSystem(const TslInterp& interp);
 
 /// The scene's axis setting; 0 without a scene.

@@ -22,9 +22,11 @@
 #include "core/os/local_socket.h"
 #include "core/platform/application.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "script/lang/host.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 
@@ -546,6 +548,44 @@ TEST_F(ListenerTest, OnlyScriptsAreSyntaxChecked) {
     EXPECT_NE(client.Ask("\"" + script + "\" TESSELSYNTAXCHECK1"), "\"\" ");
     EXPECT_EQ(client.Ask("\"" + folder.Write("good.tsl", "x = 1\n") + "\" TESSELSYNTAXCHECK1"), "\"\" ");
   });
+}
+
+/// Sets the signed setting for system() until the end of the scope.
+class ScopedSystemSetting {
+ public:
+  explicit ScopedSystemSetting(int value) : old_(PrefInt(Pref::whatCanRunSystem)) { Set(value); }
+  ~ScopedSystemSetting() { Set(old_); }
+
+ private:
+  static void Set(int value) {
+    PresetTransaction transaction;
+    Prefs().SetSecureInt(Pref::whatCanRunSystem, value, false);
+    transaction.Accept("Set what can run system()");
+  }
+  int old_;
+};
+
+TEST_F(ListenerTest, PythonScriptsObeyTheSettingForSystem) {
+  // A script no one shipped, which a client could have written with an exporter.
+  const std::string script = folder.Write("x.py", "import os\nos.system('touch ran')\n");
+  {
+    const ScopedSystemSetting who(0);
+    AsClient([&] {
+      Client client;
+      EXPECT_EQ(client.Ask("\"" + script + "\" 1 RUNSCRIPTFILE2"),
+                "RAISE \"Running python scripts is disabled by the setting for system(); see Edit/Configure AIs.\" ");
+    });
+  }
+  // Each setting, for a built-in script and another, asked for by an AI or not.
+  struct Case {
+    int setting;
+    bool builtIn, forAnAI, allowed;
+  };
+  for (const Case& c : {Case{0, true, true, true}, Case{0, false, false, false}, Case{1, false, false, true},
+                        Case{1, false, true, false}, Case{1, true, true, true}, Case{2, false, true, true}}) {
+    const ScopedSystemSetting who(c.setting);
+    EXPECT_EQ(MayRunPrograms(c.builtIn, c.forAnAI), c.allowed) << c.setting << c.builtIn << c.forAnAI;
+  }
 }
 
 TEST_F(ListenerTest, WorkForTheMainThreadWithinBeginPIsRefusedRatherThanHung) {
