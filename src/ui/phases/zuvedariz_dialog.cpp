@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/paths.h"
@@ -94,6 +95,7 @@ struct SettingRow {
   int param;  ///< -1 for the phase's main object; the action for a button
   const char* label;
   std::vector<std::pair<int, const char*>> choices = {};
+  const char* tooltip = "";
 };
 
 constexpr int kFirstControl = 19520;
@@ -147,6 +149,8 @@ const std::vector<SettingRow>& Rows() {
       {kFirstControl + 17, RowKind::IntSpin, kZdSourceStart, "Source Start Frame"},
       {kFirstControl + 18, RowKind::IntSpin, kZdSourceStop, "Source End Frame"},
       {kFirstControl + 32, RowKind::Button, 4, "Set End frame"},
+      {kFirstControl + 39, RowKind::FloatSpin, kZdDistance, "Distance"},
+      {kFirstControl + 40, RowKind::FloatSpin, kZdFrame, "Frame control"},
       {kFirstControl + 19, RowKind::Check, kZdUseSourceSplines, "Use Source Splines"},
       {kFirstControl + 20, RowKind::Check, kZdUseViewingSplines, "Use Viewing Splines"},
       {kFirstControl + 21, RowKind::Check, kZdUseGarbageSplines, "Use Garbage Splines"},
@@ -197,25 +201,122 @@ struct Filling {
   Filling& operator=(const Filling&) = delete;
 };
 
+// The tooltip of each row, by its label (and, for the two pairs of frame buttons, by their action).
+const char* TooltipOf(const SettingRow& row) {
+  static const struct {
+    const char* label;
+    int action;
+    const char* text;
+  } kTips[] = {
+      {"View cam(obj)", -1,
+       "New images are match this viewing camera (or any of its objects to select some different splines)."},
+      {"Output to:", -1, "The movie file name or first sequence file name."},
+      {"Set output file", -1,
+       "Set the output folder and file name. For sequences, the filename should be the first file name to be written, "
+       "including any leading zeros in the frame number. "},
+      {"Set compression", -1, "Set the compression options for the selected file type"},
+      {"Output type", -1, "Selects what type of output image is desired."},
+      {"Limited output frames?", -1,
+       "If NOT checked, generate new images for entire shot. If checked, generate for the frame range listed next."},
+      {"Set Start frame", 1,
+       "Store the current frame# as the viewing starting frame. Right-click to go to this frame."},
+      {"Start Frame", -1,
+       "Starting frame in the viewing shot, only used if the Limited output frames checkbox is turned ON."},
+      {"End Frame", -1,
+       "Ending frame in the viewing shot, only used if the Limited output frames checkbox is turned ON."},
+      {"Set End frame", 2, "Store the current frame# as the viewing ending frame. Right-click to go to this frame."},
+      {"Pull in", -1, "Blend the matte in over this many pixels from the edge. Fractions of a pixel are ok!"},
+      {"Push out", -1,
+       "Extend the matte this (small) number of pixels outwards, replicating the color at the edge. Fractions of a "
+       "pixel are ok!"},
+      {"Texture width", -1, "Texture width (only) for UVMap texture map generation mode."},
+      {"Texture height", -1, "Texture height (only) for UVMap texture generation mode."},
+      {"Clip UVmaps?", -1,
+       "If set, UVMap outputs will be clipped to stay in the source image. If not set (requires a floating-point image "
+       "type), UVMaps are allowed to retrieve pixels from off the source image."},
+      {"Interpolation filter", -1, "Interpolation method when sampling the source image."},
+      {"Edge Antialiasing", -1,
+       "This antialiasing setting mainly affects the quality and number of levels of the alpha channel at the edge of "
+       "the mesh(es)."},
+      {"Lock/unlock to this phase", -1,
+       "Lock *this* panel to the currently-selected phase, so you can open multiple panels to different phases "
+       "simultaneously. Or, unlock it if it is already locked."},
+      {"Duplicate phase", -1,
+       "Duplicate this phase to create a new ZuveDariz, then edit the NEW phase (even if the panel is locked). Don't "
+       "forget to update the output file."},
+      {"Previous phase", -1, "Go back to the previous ZuveDariz phase"},
+      {"Source cam(obj)", -1,
+       "Images are retrieved from this source camera (or any of its objects to select some different splines)."},
+      {"Source mode", -1, "Selects the algorithm used to pick a source frame for any given view frame"},
+      {"Limited source frames?", -1,
+       "If set, images can only be retrieved from the following frame range. If not, images can be retrieved from the "
+       "entire source shot."},
+      {"Set Start frame", 3, "Store the current frame# as the source starting frame. Right-click to go to this frame."},
+      {"Source Start Frame", -1,
+       "Starting frame in the source shot, only used if the Limited source frames checkbox is turned ON."},
+      {"Source End Frame", -1,
+       "Ending frame in the source shot, only used if the Limited source frames checkbox is turned ON."},
+      {"Set End frame", 4, "Store the current frame# as the source ending frame. Right-click to go to this frame."},
+      {"Distance", -1, "Leading(+) or following(-) distance for Distance mode. This can be animated!"},
+      {"Frame control", -1,
+       "Absolute source frame number or relative source frame offset for use in timing modes driven by these. This is "
+       "an animated floating-point value that is rounded to the nearest integer for use. Frame zero is always the "
+       "first frame!"},
+      {"Use Source Splines", -1,
+       "If set, pixels are pulled only from within the source shot's splines, excluding areas in garbage splines."},
+      {"Use Viewing Splines", -1,
+       "If set, output pixels are generated only within the viewing shot's splines, excluding areas in garbage "
+       "splines."},
+      {"Use Garbage Splines", -1,
+       "If set, garbage splines in source and viewing shots cause pixels not to be generated, or taken. If off, "
+       "garbage splines are ignored."},
+      {"Removal meshes:", -1,
+       "The outlines of the comma-separated meshes listed here are used as viewing splines, i.e., replacements will "
+       "only be done within these meshes. Use to replace simple stationary objects within 3D solves. "},
+      {"Set removal meshes", -1,
+       "Pushing this puts the names of selected meshes into the Removal meshes list. Right-click to show listed "
+       "meshes."},
+      {"Ignore meshes:", -1, "The listed meshes are ignored, as if they are hidden"},
+      {"Set ignore meshes", -1,
+       "Pushing this puts the names of selected meshes into the Ignore meshes list. Right-click to show listed "
+       "meshes."},
+      {"Compensate Illumination", -1,
+       "If set, and there is a single light with an 'illumination' track, it is used to compensate the exposure of the "
+       "transferred pixels. If the source and destination shots are different, each can have a single illuminated "
+       "light."},
+      {"Play when done", -1, "If set, produced movie files are automatically played when they are complete."},
+      {"Delete phase", -1, "Delete this ZuveDariz phase"},
+      {"Next phase", -1, "Go forward to the next ZuveDariz phase"},
+      {"Run Now!", -1,
+       "Run the ZuveDariz operation now directly. (Equivalent to using Run this on this phase's right-click menu in "
+       "the phase view.)"},
+  };
+  for (const auto& tip : kTips) {
+    if (std::string_view(tip.label) == row.label && (tip.action < 0 || tip.action == row.param)) return tip.text;
+  }
+  return "";
+}
+
 std::unique_ptr<DialogTemplate> MakeTemplate() {
   std::vector<dlg::Row> rows;
   bool lastWasButtons = false;
   for (const SettingRow& row : Rows()) {
     // Buttons that follow each other share a row, two at a time.
     const bool button = row.kind == RowKind::Button;
+    const char* tip = TooltipOf(row);
     if (button && lastWasButtons && rows.back().size() < 2) {
-      rows.back().push_back(dlg::Button(row.id, row.label));
+      rows.back().push_back(dlg::Button(row.id, row.label).Tip(tip));
       continue;
     }
     lastWasButtons = button;
     switch (row.kind) {
-      case RowKind::Check: rows.push_back({dlg::Check(row.id, row.label)}); break;
-      case RowKind::Button: rows.push_back({dlg::Button(row.id, row.label)}); break;
-      case RowKind::Label: rows.push_back({dlg::Label(row.label), dlg::Label("", {}, row.id)}); break;
+      case RowKind::Check: rows.push_back({dlg::Check(row.id, row.label).Tip(tip)}); break;
+      case RowKind::Button: rows.push_back({dlg::Button(row.id, row.label).Tip(tip)}); break;
+      case RowKind::Label: rows.push_back({dlg::Label(row.label), dlg::Label("", {}, row.id).Tip(tip)}); break;
       case RowKind::IntSpin:
-      case RowKind::FloatSpin: rows.push_back({dlg::Label(row.label), dlg::Spin(row.id)}); break;
+      case RowKind::FloatSpin: rows.push_back({dlg::Label(row.label), dlg::Spin(row.id).Tip(tip)}); break;
       case RowKind::Choice:
-      case RowKind::Object: rows.push_back({dlg::Label(row.label), dlg::Combo(row.id)}); break;
+      case RowKind::Object: rows.push_back({dlg::Label(row.label), dlg::Combo(row.id).Tip(tip)}); break;
     }
   }
   return std::make_unique<DialogTemplate>(IDD_ZUVEDARIZ, "ZuveDariz Phase Settings", dlg::kPopup | WS_VISIBLE,
@@ -256,7 +357,8 @@ void RefreshDialog(MrvI& scene, HWND dialog) {
       case RowKind::Label: SetDlgItemStr(dialog, row.id, made->GetParamString(row.param)); break;
       case RowKind::IntSpin:
       case RowKind::FloatSpin:
-        if (Spinner* spinner = Spinner::Find(dialog, row.id)) spinner->SetValue(made->GetParamDouble(row.param));
+        if (Spinner* spinner = Spinner::Find(dialog, row.id))
+          spinner->SetValue(made->GetParamAt(row.param, scene.CurrentFrame()));
         break;
       case RowKind::Choice: {
         const int value = made->GetParamInt(row.param);
@@ -430,12 +532,21 @@ void SetUpSpinners(MrvI& scene, HWND dialog) {
     if (!spinner) continue;
     const bool whole = row.kind == RowKind::IntSpin;
     const bool texture = row.param == kZdTextureWidth || row.param == kZdTextureHeight;
-    spinner->Setup(whole ? Spinner::eInteger : Spinner::eFloat, false, texture ? 64 : 0, texture ? 2048 : 0,
+    // The distance and frame control are animated and may be negative.
+    const bool animated = row.param == kZdDistance || row.param == kZdFrame;
+    spinner->Setup(whole ? Spinner::eInteger : Spinner::eFloat, false,
+                   texture    ? 64
+                   : animated ? -1e10
+                              : 0,
+                   texture ? 2048 : 0,
                    texture                  ? 65536
+                   : animated               ? 1e10
                    : row.param == kZdPullIn ? 200
                    : whole                  ? 2000000000
                                             : 10,
-                   whole ? 1 : 0.1);
+                   row.param == kZdFrame ? 1
+                   : whole               ? 1
+                                         : 0.1);
     const int param = row.param;
     ConnectUndoSpinner(
         scene, spinner,
@@ -444,6 +555,8 @@ void SetUpSpinners(MrvI& scene, HWND dialog) {
           if (const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene, phase) : nullptr) {
             if (whole) {
               made->SetParamInt(param, int(std::lround(value)));
+            } else if (made->IsParamAnimated(param)) {
+              made->SetParamKey(param, scene.CurrentFrame(), value);
             } else {
               made->SetParamDouble(param, value);
             }

@@ -11,6 +11,8 @@
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "support/windows/window_driver.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/tooltip_provider.h"
 
 namespace {
 
@@ -77,6 +79,44 @@ TEST_F(ZuveDarizDialogTest, TheSettingsDuplicateStepBetweenAndDeletePhases) {
   int phases = 0;
   for (int p = 0; p < scene().CountOrZero(PHASE); ++p) phases += scene().Count(PHASE, p) > 0;
   EXPECT_EQ(phases, 1);
+}
+
+// The distance of Distance mode and the frame of the frame-driven modes are settings of the dialog too: a number
+// entered is one undo step that marks the phase to run again. Every control says what it does.
+TEST_F(ZuveDarizDialogTest, TheDistanceAndFrameControlAreEditedInTheDialog) {
+  Send(IDM_SHOT_ZUVEDARIZ);
+  drive::Settle();
+  const int phase = GetSelectedPhase(scene(), 0);
+  const HWND settings = drive::FindTopLevel("ZuveDariz " + GetPhaseName(scene(), phase) + " Settings");
+  ASSERT_TRUE(settings);
+  const auto spinnerAfter = [&](const char* label) -> Spinner* {
+    for (HWND child = GetWindow(settings, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (GetWindowText(child) != label) continue;
+      for (HWND next = GetWindow(child, GW_HWNDNEXT); next; next = GetWindow(next, GW_HWNDNEXT))
+        if (Spinner* spinner = Widget::Find<Spinner>(next)) return spinner;
+    }
+    return nullptr;
+  };
+  Spinner* distance = spinnerAfter("Distance");
+  Spinner* frame = spinnerAfter("Frame control");
+  ASSERT_TRUE(distance && frame);
+  EXPECT_EQ(AttachedToolTip(distance->window).text,
+            "Leading(+) or following(-) distance for Distance mode. This can be animated!");
+  scene().Begin();
+  SetPhaseDone(scene(), phase, true);
+  scene().Accept("Done");
+  const int steps = scene().UndoCount();
+  double typed = -12.5;
+  SendMessage(distance->window, kMsgSpinnerEnter, WPARAM(&typed), 0);
+  drive::Settle();
+  EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamAt(kZdDistance, scene().CurrentFrame()), -12.5);
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  EXPECT_FALSE(IsPhaseDone(scene(), phase));
+  typed = 3;
+  SendMessage(frame->window, kMsgSpinnerEnter, WPARAM(&typed), 0);
+  drive::Settle();
+  EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamAt(kZdFrame, scene().CurrentFrame()), 3);
+  drive::Screenshot(settings, "zuvedariz_distance");
 }
 
 TEST_F(ZuveDarizDialogTest, ALockedDialogKeepsItsPhaseAndAnotherOneFollowsTheSelection) {
