@@ -21,41 +21,67 @@ constexpr std::string_view kModeTip =
 #define MV_VALUE(n, key, label, range, def, tip, group) \
   { ParamAttribute(n), key, range, PhaseControl::FloatSpinner, label, def, tip, group }
 
+/// Set Distortion's slots: the mode and value of the quadratic, cubic and quartic terms, then the centre's mode and its
+/// u and v.
+enum DistortSlot : int {
+  kQuadraticModeSlot = 0,
+  kQuadraticSlot = 1,
+  kCubicModeSlot = 2,
+  kCubicSlot = 3,
+  kQuarticModeSlot = 4,
+  kQuarticSlot = 5,
+  kCentreModeSlot = 6,
+  kCentreUSlot = 7,
+  kCentreVSlot = 8
+};
+
 constexpr std::string_view kDistortGroup = "Set Distortion Phase";
 constexpr PhaseParamDesc kDistortParams[] = {
     {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Change this object", kDistortGroup},
-    MV_MODE(0, "quadmode", "Quadratic", kModeTip, kDistortGroup),
-    MV_VALUE(1, "quadval", "**2 Value", "-1.0 1.0 0.001", "0",
+    MV_MODE(kQuadraticModeSlot, "quadmode", "Quadratic", kModeTip, kDistortGroup),
+    MV_VALUE(kQuadraticSlot, "quadval", "**2 Value", "-1.0 1.0 0.001", "0",
              "Force to this quadratic distortion, or calculate starting from this value.", kDistortGroup),
-    MV_MODE(2, "cubemode", "Cubic", kModeTip, kDistortGroup),
-    MV_VALUE(3, "cubeval", "**3 Value", "-1.0 1.0 0.001", "0",
+    MV_MODE(kCubicModeSlot, "cubemode", "Cubic", kModeTip, kDistortGroup),
+    MV_VALUE(kCubicSlot, "cubeval", "**3 Value", "-1.0 1.0 0.001", "0",
              "Force to this cubic distortion value, or calculate starting from this value.", kDistortGroup),
-    MV_MODE(4, "quarmode", "Quartic", kModeTip, kDistortGroup),
-    MV_VALUE(5, "quarval", "**4 Value", "-1.0 1.0 0.001", "0",
+    MV_MODE(kQuarticModeSlot, "quarmode", "Quartic", kModeTip, kDistortGroup),
+    MV_VALUE(kQuarticSlot, "quarval", "**4 Value", "-1.0 1.0 0.001", "0",
              "Force to this quartic distortion value, or calculate starting from this value.", kDistortGroup),
-    MV_MODE(6, "centermode", "Center",
+    MV_MODE(kCentreModeSlot, "centermode", "Center",
             "Rarely necessary or feasible. ---: no change to value or mode; Set: set and keep value; Refine: "
             "calculate from incoming value; Seeded: calculate from this seed; Lock: lock at incoming value.",
             kDistortGroup),
-    MV_VALUE(7, "ctruval", "U Center", "-1.0 1.0 0.001", "0",
+    MV_VALUE(kCentreUSlot, "ctruval", "U Center", "-1.0 1.0 0.001", "0",
              "Horizontal coordinate to force, or seed to calculate starting from.", kDistortGroup),
-    MV_VALUE(8, "ctrvval", "V Center", "-1.0 1.0 0.001", "0",
+    MV_VALUE(kCentreVSlot, "ctrvval", "V Center", "-1.0 1.0 0.001", "0",
              "Horizontal coordinate to force, or seed to calculate starting from.", kDistortGroup),
+};
+
+/// Set Anamorphic's slots: the mode and value of the eccentricity, the squash slope and the squash field of view, then
+/// whether zoom affects the distortion (unchanged, set, cleared).
+enum AnamorphSlot : int {
+  kEccentricityModeSlot = 0,
+  kEccentricitySlot = 1,
+  kSquashSlopeModeSlot = 2,
+  kSquashSlopeSlot = 3,
+  kSquashFovModeSlot = 4,
+  kSquashFovSlot = 5,
+  kZoomDistortionSlot = 6
 };
 
 constexpr std::string_view kAnamorphGroup = "Set Anamorphic Phase";
 constexpr PhaseParamDesc kAnamorphParams[] = {
     {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Change this object", kAnamorphGroup},
-    MV_MODE(0, "eccenmode", "Eccentric", kModeTip, kAnamorphGroup),
-    MV_VALUE(1, "eccenval", "Ecc Value", "0.001 10.0 0.001", "0",
+    MV_MODE(kEccentricityModeSlot, "eccenmode", "Eccentric", kModeTip, kAnamorphGroup),
+    MV_VALUE(kEccentricitySlot, "eccenval", "Ecc Value", "0.001 10.0 0.001", "0",
              "Force to this eccentricity, or calculate starting from this value.", kAnamorphGroup),
-    MV_MODE(2, "sqslpmode", "SqshSlope", kModeTip, kAnamorphGroup),
-    MV_VALUE(3, "sqslpval", "Slope", "-10.0 10.0 0.001", "1",
+    MV_MODE(kSquashSlopeModeSlot, "sqslpmode", "SqshSlope", kModeTip, kAnamorphGroup),
+    MV_VALUE(kSquashSlopeSlot, "sqslpval", "Slope", "-10.0 10.0 0.001", "1",
              "Force to this squash slope value, or calculate starting from this value.", kAnamorphGroup),
-    MV_MODE(4, "sqfovmode", "SqshFOV", kModeTip, kAnamorphGroup),
-    {ParamAttribute(5), "sqfovval", "0 160.0 0.02", PhaseControl::AngleSpinner, "FOV", "60",
+    MV_MODE(kSquashFovModeSlot, "sqfovmode", "SqshFOV", kModeTip, kAnamorphGroup),
+    {ParamAttribute(kSquashFovSlot), "sqfovval", "0 160.0 0.02", PhaseControl::AngleSpinner, "FOV", "60",
      "Force to this squash FOV value, or calculate starting from this value.", kAnamorphGroup},
-    {ParamAttribute(6), "zoomdis", "0=---|Set|Clear", PhaseControl::Choice, "ZoomDisto", "0",
+    {ParamAttribute(kZoomDistortionSlot), "zoomdis", "0=---|Set|Clear", PhaseControl::Choice, "ZoomDisto", "0",
      "---: no change to value or mode; Set: turn on; Clear: turn off.", kAnamorphGroup},
 };
 #undef MV_MODE
@@ -100,43 +126,51 @@ class SetDistortPhase final : public LensValuePhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(ActiveCamera());
-    WriteFromActive(0);
+    WriteFromActive(kQuadraticModeSlot);
   }
   int UpgradeParams() override {
-    if (ParamCount() > 8) return 0;
-    const bool calculate = GetParamInt(0) != 0, useValue = GetParamInt(2) != 0;
-    const double value = GetParamDouble(1);
-    DeleteParam(2);
-    WriteFromActive(2);
-    SetParamInt(0, calculate && useValue ? kSeeded : calculate ? kRefine : useValue ? kSet : kUnchanged);
-    SetParamDouble(1, value);
+    if (ParamCount() > kCentreVSlot) return 0;
+    // Records of the first layout: whether the quadratic term is calculated, its value, and whether the value is used.
+    enum FirstLayoutSlot : int { kCalculatedSlot = 0, kValueSlot = 1, kValueUsedSlot = 2 };
+    const bool calculate = GetParamInt(kCalculatedSlot) != 0, useValue = GetParamInt(kValueUsedSlot) != 0;
+    const double value = GetParamDouble(kValueSlot);
+    DeleteParam(kValueUsedSlot);
+    WriteFromActive(kCubicModeSlot);
+    SetParamInt(kQuadraticModeSlot, calculate && useValue ? kSeeded
+                                    : calculate           ? kRefine
+                                    : useValue            ? kSet
+                                                          : kUnchanged);
+    SetParamDouble(kQuadraticSlot, value);
     return 1;
   }
 
   int GetObjLensCalc(int obj) const override {
     int bits = Input().GetObjLensCalc(obj);
     if (!Ours(obj)) return bits;
-    bits = ApplyMode(bits, 0, LENSCALC_QUADRATIC);
-    bits = ApplyMode(bits, 2, LENSCALC_CUBIC);
-    bits = ApplyMode(bits, 4, LENSCALC_QUARTIC);
-    return ApplyMode(bits, 6, LENSCALC_CENTER);
+    bits = ApplyMode(bits, kQuadraticModeSlot, LENSCALC_QUADRATIC);
+    bits = ApplyMode(bits, kCubicModeSlot, LENSCALC_CUBIC);
+    bits = ApplyMode(bits, kQuarticModeSlot, LENSCALC_QUARTIC);
+    return ApplyMode(bits, kCentreModeSlot, LENSCALC_CENTER);
   }
   double GetObjDistortion(int obj) const override {
-    return Ours(obj) && UsesOwnValue(0) ? GetParamDouble(1) : KindPhase::GetObjDistortion(obj);
+    return Ours(obj) && UsesOwnValue(kQuadraticModeSlot) ? GetParamDouble(kQuadraticSlot)
+                                                         : KindPhase::GetObjDistortion(obj);
   }
   double GetObjLensCubic(int obj) const override {
-    return Ours(obj) && UsesOwnValue(2) ? GetParamDouble(3) : KindPhase::GetObjLensCubic(obj);
+    return Ours(obj) && UsesOwnValue(kCubicModeSlot) ? GetParamDouble(kCubicSlot) : KindPhase::GetObjLensCubic(obj);
   }
   double GetObjLensQuartic(int obj) const override {
-    return Ours(obj) && UsesOwnValue(4) ? GetParamDouble(5) : KindPhase::GetObjLensQuartic(obj);
+    return Ours(obj) && UsesOwnValue(kQuarticModeSlot) ? GetParamDouble(kQuarticSlot)
+                                                       : KindPhase::GetObjLensQuartic(obj);
   }
   MvPoint GetObjLensCentre(int obj) const override {
-    return Ours(obj) && UsesOwnValue(6) ? MvPoint{GetParamDouble(7), GetParamDouble(8)}
-                                        : KindPhase::GetObjLensCentre(obj);
+    return Ours(obj) && UsesOwnValue(kCentreModeSlot)
+               ? MvPoint{GetParamDouble(kCentreUSlot), GetParamDouble(kCentreVSlot)}
+               : KindPhase::GetObjLensCentre(obj);
   }
 
  private:
-  // The modes and values from the active object, from parameter `first` on.
+  // The modes and values from the active object, from slot `first` on.
   void WriteFromActive(int first) {
     const int active = std::max(Scene().ActiveObject(), 0);
     const int calc = Scene().GetOr(0, OBJECT, active, OBJ_CALCLD);
@@ -145,13 +179,13 @@ class SetDistortPhase final : public LensValuePhase {
                              Scene().GetOr(0.0, OBJECT, active, OBJ_CUBIC),
                              Scene().GetOr(0.0, OBJECT, active, OBJ_QUARTIC)};
     const int bits[] = {LENSCALC_QUADRATIC, LENSCALC_CUBIC, LENSCALC_QUARTIC};
-    for (int k = first / 2; k < 3; ++k) {
-      SetParamInt(2 * k, InitialMode(calc, bits[k]));
-      SetParamDouble(2 * k + 1, values[k]);
+    for (int k = (first - kQuadraticModeSlot) / 2; k < 3; ++k) {
+      SetParamInt(kQuadraticModeSlot + 2 * k, InitialMode(calc, bits[k]));
+      SetParamDouble(kQuadraticSlot + 2 * k, values[k]);
     }
-    SetParamInt(6, InitialMode(calc, LENSCALC_CENTER));
-    SetParamDouble(7, centre.x);
-    SetParamDouble(8, centre.y);
+    SetParamInt(kCentreModeSlot, InitialMode(calc, LENSCALC_CENTER));
+    SetParamDouble(kCentreUSlot, centre.x);
+    SetParamDouble(kCentreVSlot, centre.y);
   }
 };
 
@@ -165,33 +199,36 @@ class SetAnamorphPhase final : public LensValuePhase {
     SetObject(ActiveCamera());
     const int active = std::max(Scene().ActiveObject(), 0);
     const int calc = Scene().GetOr(0, OBJECT, active, OBJ_CALCLD);
-    SetParamInt(0, InitialMode(calc, LENSCALC_ECCENTRICITY));
-    SetParamDouble(1, Scene().GetOr(1.0, OBJECT, active, OBJ_ECCENTRICITY));
-    SetParamInt(2, InitialMode(calc, LENSCALC_SQUASH_SLOPE));
-    SetParamDouble(3, Scene().GetOr(1.0, OBJECT, active, OBJ_SQUASH_SLOPE));
-    SetParamInt(4, InitialMode(calc, LENSCALC_SQUASH_FOV));
-    SetParamDouble(5, Scene().GetOr(1.0471975511965976, OBJECT, active, OBJ_SQUASH_FOV));
-    SetParamInt(6, calc & LENSCALC_ZOOM_AFFECTS ? 1 : 0);
+    SetParamInt(kEccentricityModeSlot, InitialMode(calc, LENSCALC_ECCENTRICITY));
+    SetParamDouble(kEccentricitySlot, Scene().GetOr(1.0, OBJECT, active, OBJ_ECCENTRICITY));
+    SetParamInt(kSquashSlopeModeSlot, InitialMode(calc, LENSCALC_SQUASH_SLOPE));
+    SetParamDouble(kSquashSlopeSlot, Scene().GetOr(1.0, OBJECT, active, OBJ_SQUASH_SLOPE));
+    SetParamInt(kSquashFovModeSlot, InitialMode(calc, LENSCALC_SQUASH_FOV));
+    SetParamDouble(kSquashFovSlot, Scene().GetOr(1.0471975511965976, OBJECT, active, OBJ_SQUASH_FOV));
+    SetParamInt(kZoomDistortionSlot, calc & LENSCALC_ZOOM_AFFECTS ? 1 : 0);
   }
 
   int GetObjLensCalc(int obj) const override {
     int bits = Input().GetObjLensCalc(obj);
     if (!Ours(obj)) return bits;
-    bits = ApplyMode(bits, 0, LENSCALC_ECCENTRICITY);
-    bits = ApplyMode(bits, 2, LENSCALC_SQUASH_SLOPE);
-    bits = ApplyMode(bits, 4, LENSCALC_SQUASH_FOV);
-    if (GetParamInt(6) == 1) bits |= LENSCALC_ZOOM_AFFECTS;
-    if (GetParamInt(6) == 2) bits &= ~LENSCALC_ZOOM_AFFECTS;
+    bits = ApplyMode(bits, kEccentricityModeSlot, LENSCALC_ECCENTRICITY);
+    bits = ApplyMode(bits, kSquashSlopeModeSlot, LENSCALC_SQUASH_SLOPE);
+    bits = ApplyMode(bits, kSquashFovModeSlot, LENSCALC_SQUASH_FOV);
+    if (GetParamInt(kZoomDistortionSlot) == 1) bits |= LENSCALC_ZOOM_AFFECTS;
+    if (GetParamInt(kZoomDistortionSlot) == 2) bits &= ~LENSCALC_ZOOM_AFFECTS;
     return bits;
   }
   double GetObjLensScaleA(int obj) const override {
-    return Ours(obj) && UsesOwnValue(0) ? GetParamDouble(1) : KindPhase::GetObjLensScaleA(obj);
+    return Ours(obj) && UsesOwnValue(kEccentricityModeSlot) ? GetParamDouble(kEccentricitySlot)
+                                                            : KindPhase::GetObjLensScaleA(obj);
   }
   double GetObjLensScaleB(int obj) const override {
-    return Ours(obj) && UsesOwnValue(2) ? GetParamDouble(3) : KindPhase::GetObjLensScaleB(obj);
+    return Ours(obj) && UsesOwnValue(kSquashSlopeModeSlot) ? GetParamDouble(kSquashSlopeSlot)
+                                                           : KindPhase::GetObjLensScaleB(obj);
   }
   double GetObjLensFOV(int obj) const override {
-    return Ours(obj) && UsesOwnValue(4) ? GetParamDouble(5) : KindPhase::GetObjLensFOV(obj);
+    return Ours(obj) && UsesOwnValue(kSquashFovModeSlot) ? GetParamDouble(kSquashFovSlot)
+                                                         : KindPhase::GetObjLensFOV(obj);
   }
 };
 
