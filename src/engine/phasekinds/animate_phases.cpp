@@ -16,7 +16,8 @@
 namespace {
 
 constexpr double kToRadians = std::numbers::pi / 180, kToDegrees = 180 / std::numbers::pi;
-constexpr int kBlendParam = 0;
+/// The slot of every animated kind's blend between the input (0) and its animated values (1).
+enum BlendSlot : int { kBlendSlot = 0 };
 constexpr int kUnkeyedChannels = 0x3F00;
 
 // Which track an override changes: the solved one, or the seed.
@@ -52,7 +53,7 @@ class AnimatePhase : public KindPhase {
   }
   void KeyRangeStartsWithFullBlend(int valueParam, double value) {
     const int frame = Scene().GetOr(0, SHOT, Scene().GetObjShot(std::max(Scene().ActiveObject(), 0)), SHOT_START);
-    SetParamKey(kBlendParam, frame, 1.0);
+    SetParamKey(kBlendSlot, frame, 1.0);
     if (valueParam >= 0) SetParamKey(valueParam, frame, value);
   }
   void Done(std::string_view name) { Scene().Accept(name); }
@@ -66,88 +67,115 @@ constexpr std::string_view kBlendTooltip =
 
 // Animate Path.
 
+/// Animate Path's slots after the blend: the animated values x, y, z, pan, tilt and roll, whether each is on, spline
+/// (0) or linear (1) keys, the track changed, and whether the values are offsets from the input's.
+enum AnimatePathSlot : int {
+  kAnimXSlot = 1,
+  kAnimYSlot = 2,
+  kAnimZSlot = 3,
+  kAnimPanSlot = 4,
+  kAnimTiltSlot = 5,
+  kAnimRollSlot = 6,
+  kEnableXSlot = 7,
+  kEnableYSlot = 8,
+  kEnableZSlot = 9,
+  kEnablePanSlot = 10,
+  kEnableTiltSlot = 11,
+  kEnableRollSlot = 12,
+  kPathKeyTypeSlot = 13,
+  kPathTrackSlot = 14,
+  kPathOffsetSlot = 15
+};
+
 constexpr std::string_view kPathGroup = "Animate Path Phase";
-#define MV_ANIM_PATH_ROWS(yKey, yParam, zKey, zParam, zRange, yDoKey, yDoParam, zDoKey, zDoParam)                     \
-  {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change this object", kPathGroup},   \
-      {ParamAttribute(14),                                                                                            \
-       "seed",                                                                                                        \
-       "0=Solve|1=Seed",                                                                                              \
-       PhaseControl::Choice,                                                                                          \
-       "Change track",                                                                                                \
-       "0",                                                                                                           \
-       "Change the solve path, or the seed path.",                                                                    \
-       kPathGroup},                                                                                                   \
-      {ParamAttribute(0), "weight", "0.0 1.0 0.01", PhaseControl::FloatSpinner,                                       \
-       "Blending",        "0",      kBlendTooltip,  kPathGroup},                                                      \
-      {-1,                                                                                                            \
-       "setposscn",                                                                                                   \
-       "0",                                                                                                           \
-       PhaseControl::Button,                                                                                          \
-       "Key from scene",                                                                                              \
-       "",                                                                                                            \
-       "Store keys on enabled channels of the scene pose",                                                            \
-       kPathGroup},                                                                                                   \
-      {-1,                                                                                                            \
-       "setposinc",                                                                                                   \
-       "1",                                                                                                           \
-       PhaseControl::Button,                                                                                          \
-       "Key from incoming",                                                                                           \
-       "",                                                                                                            \
-       "Store keys on enabled channels of the incoming phase",                                                        \
-       kPathGroup},                                                                                                   \
-      {-1,                                                                                                            \
-       "setallinc",                                                                                                   \
-       "3",                                                                                                           \
-       PhaseControl::Button,                                                                                          \
-       "Key entire shot",                                                                                             \
-       "",                                                                                                            \
-       "Store keys for the entire shot from the incoming phase on enabled channels ",                                 \
-       kPathGroup},                                                                                                   \
-      {ParamAttribute(15),                                                                                            \
-       "offset",                                                                                                      \
-       "",                                                                                                            \
-       PhaseControl::CheckBox,                                                                                        \
-       "Treat as offsets",                                                                                            \
-       "0",                                                                                                           \
-       "When set, the path is OFFSET by the amounts below, rather than keys being set exactly to them",               \
-       kPathGroup},                                                                                                   \
-      {ParamAttribute(1), "xpos", "-1.0e10 1.0e10 0.1",  PhaseControl::DistanceSpinner,                               \
-       "X Position",      "0",    "Animated X position", kPathGroup},                                                 \
-      {ParamAttribute(yParam), yKey, "-1.0e10 1.0e10 0.1",  PhaseControl::DistanceSpinner,                            \
-       "Y Position",           "0",  "Animated Y position", kPathGroup},                                              \
-      {ParamAttribute(zParam), zKey,      zRange, PhaseControl::DistanceSpinner, "Z Position", "0",                   \
-       "Animated Z position",  kPathGroup},                                                                           \
-      {ParamAttribute(4), "pan", "-1000000 1000000 1.0",  PhaseControl::FloatSpinner,                                 \
-       "Pan angle",       "0",   "Animated Pan rotation", kPathGroup},                                                \
-      {ParamAttribute(5), "tilt", "-1000000 1000000 1.0",   PhaseControl::FloatSpinner,                               \
-       "Tilt angle",      "0",    "Animated Tilt rotation", kPathGroup},                                              \
-      {ParamAttribute(6), "roll", "-1000000 1000000 1.0",   PhaseControl::FloatSpinner,                               \
-       "Roll angle",      "0",    "Animated Roll rotation", kPathGroup},                                              \
-      {ParamAttribute(13), "keyt", "0=Spline|1=Linear",         PhaseControl::Choice,                                 \
-       "Key type",         "0",    "Use spline or linear keys", kPathGroup},                                          \
-      {ParamAttribute(7), "doPX", "", PhaseControl::CheckBox, "Enable X", "0", "Change the X position?", kPathGroup}, \
-      {ParamAttribute(yDoParam), yDoKey,    "", PhaseControl::CheckBox, "Enable Y", "0",                              \
-       "Change the Y position?", kPathGroup},                                                                         \
-      {ParamAttribute(zDoParam), zDoKey,    "", PhaseControl::CheckBox, "Enable Z", "0",                              \
-       "Change the Z position?", kPathGroup},                                                                         \
-      {ParamAttribute(10),         "doPan",   "", PhaseControl::CheckBox, "Enable Pan", "0",                          \
-       "Change the Pan rotation?", kPathGroup},                                                                       \
-      {ParamAttribute(11),          "doTilt",  "", PhaseControl::CheckBox, "Enable Tilt", "0",                        \
-       "Change the Tilt rotation?", kPathGroup},                                                                      \
-      {ParamAttribute(12),          "doRoll",  "", PhaseControl::CheckBox, "Enable Roll", "0",                        \
-       "Change the Roll rotation?", kPathGroup},                                                                      \
-  {                                                                                                                   \
-    -1, "toggle", "2", PhaseControl::Button, "Toggle all enables", "", "Toggle all of the channel enable settings",   \
-        kPathGroup                                                                                                    \
+#define MV_ANIM_PATH_ROWS(yKey, yParam, zKey, zParam, zRange, yDoKey, yDoParam, zDoKey, zDoParam)                       \
+  {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change this object", kPathGroup},     \
+      {ParamAttribute(kPathTrackSlot),                                                                                  \
+       "seed",                                                                                                          \
+       "0=Solve|1=Seed",                                                                                                \
+       PhaseControl::Choice,                                                                                            \
+       "Change track",                                                                                                  \
+       "0",                                                                                                             \
+       "Change the solve path, or the seed path.",                                                                      \
+       kPathGroup},                                                                                                     \
+      {ParamAttribute(kBlendSlot),                                                                                      \
+       "weight",                                                                                                        \
+       "0.0 1.0 0.01",                                                                                                  \
+       PhaseControl::FloatSpinner,                                                                                      \
+       "Blending",                                                                                                      \
+       "0",                                                                                                             \
+       kBlendTooltip,                                                                                                   \
+       kPathGroup},                                                                                                     \
+      {-1,                                                                                                              \
+       "setposscn",                                                                                                     \
+       "0",                                                                                                             \
+       PhaseControl::Button,                                                                                            \
+       "Key from scene",                                                                                                \
+       "",                                                                                                              \
+       "Store keys on enabled channels of the scene pose",                                                              \
+       kPathGroup},                                                                                                     \
+      {-1,                                                                                                              \
+       "setposinc",                                                                                                     \
+       "1",                                                                                                             \
+       PhaseControl::Button,                                                                                            \
+       "Key from incoming",                                                                                             \
+       "",                                                                                                              \
+       "Store keys on enabled channels of the incoming phase",                                                          \
+       kPathGroup},                                                                                                     \
+      {-1,                                                                                                              \
+       "setallinc",                                                                                                     \
+       "3",                                                                                                             \
+       PhaseControl::Button,                                                                                            \
+       "Key entire shot",                                                                                               \
+       "",                                                                                                              \
+       "Store keys for the entire shot from the incoming phase on enabled channels ",                                   \
+       kPathGroup},                                                                                                     \
+      {ParamAttribute(kPathOffsetSlot),                                                                                 \
+       "offset",                                                                                                        \
+       "",                                                                                                              \
+       PhaseControl::CheckBox,                                                                                          \
+       "Treat as offsets",                                                                                              \
+       "0",                                                                                                             \
+       "When set, the path is OFFSET by the amounts below, rather than keys being set exactly to them",                 \
+       kPathGroup},                                                                                                     \
+      {ParamAttribute(kAnimXSlot), "xpos",    "-1.0e10 1.0e10 0.1", PhaseControl::DistanceSpinner, "X Position", "0",   \
+       "Animated X position",      kPathGroup},                                                                         \
+      {ParamAttribute(yParam), yKey, "-1.0e10 1.0e10 0.1",  PhaseControl::DistanceSpinner,                              \
+       "Y Position",           "0",  "Animated Y position", kPathGroup},                                                \
+      {ParamAttribute(zParam), zKey,      zRange, PhaseControl::DistanceSpinner, "Z Position", "0",                     \
+       "Animated Z position",  kPathGroup},                                                                             \
+      {ParamAttribute(kAnimPanSlot), "pan",     "-1000000 1000000 1.0", PhaseControl::FloatSpinner, "Pan angle", "0",   \
+       "Animated Pan rotation",      kPathGroup},                                                                       \
+      {ParamAttribute(kAnimTiltSlot), "tilt",    "-1000000 1000000 1.0", PhaseControl::FloatSpinner, "Tilt angle", "0", \
+       "Animated Tilt rotation",      kPathGroup},                                                                      \
+      {ParamAttribute(kAnimRollSlot), "roll",    "-1000000 1000000 1.0", PhaseControl::FloatSpinner, "Roll angle", "0", \
+       "Animated Roll rotation",      kPathGroup},                                                                      \
+      {ParamAttribute(kPathKeyTypeSlot), "keyt",    "0=Spline|1=Linear", PhaseControl::Choice, "Key type", "0",         \
+       "Use spline or linear keys",      kPathGroup},                                                                   \
+      {ParamAttribute(kEnableXSlot), "doPX",    "", PhaseControl::CheckBox, "Enable X", "0",                            \
+       "Change the X position?",     kPathGroup},                                                                       \
+      {ParamAttribute(yDoParam), yDoKey,    "", PhaseControl::CheckBox, "Enable Y", "0",                                \
+       "Change the Y position?", kPathGroup},                                                                           \
+      {ParamAttribute(zDoParam), zDoKey,    "", PhaseControl::CheckBox, "Enable Z", "0",                                \
+       "Change the Z position?", kPathGroup},                                                                           \
+      {ParamAttribute(kEnablePanSlot), "doPan",   "", PhaseControl::CheckBox, "Enable Pan", "0",                        \
+       "Change the Pan rotation?",     kPathGroup},                                                                     \
+      {ParamAttribute(kEnableTiltSlot), "doTilt",  "", PhaseControl::CheckBox, "Enable Tilt", "0",                      \
+       "Change the Tilt rotation?",     kPathGroup},                                                                    \
+      {ParamAttribute(kEnableRollSlot), "doRoll",  "", PhaseControl::CheckBox, "Enable Roll", "0",                      \
+       "Change the Roll rotation?",     kPathGroup},                                                                    \
+  {                                                                                                                     \
+    -1, "toggle", "2", PhaseControl::Button, "Toggle all enables", "", "Toggle all of the channel enable settings",     \
+        kPathGroup                                                                                                      \
   }
 // With Y up the rows labelled Y edit the scene's height (its Z) and the rows labelled Z its Y, shown negated under
 // axis setting 1.
-constexpr PhaseParamDesc kPathParams[] = {
-    MV_ANIM_PATH_ROWS("ypos", 2, "zpos", 3, "-1.0e10 1.0e10 0.1 1.0", "doPY", 8, "doPZ", 9)};
-constexpr PhaseParamDesc kPathYUpLeftParams[] = {
-    MV_ANIM_PATH_ROWS("zpos", 3, "ypos", 2, "-1.0e10 1.0e10 0.1 -1.0", "doPZ", 9, "doPY", 8)};
-constexpr PhaseParamDesc kPathYUpParams[] = {
-    MV_ANIM_PATH_ROWS("zpos", 3, "ypos", 2, "-1.0e10 1.0e10 0.1 1.0", "doPZ", 9, "doPY", 8)};
+constexpr PhaseParamDesc kPathParams[] = {MV_ANIM_PATH_ROWS(
+    "ypos", kAnimYSlot, "zpos", kAnimZSlot, "-1.0e10 1.0e10 0.1 1.0", "doPY", kEnableYSlot, "doPZ", kEnableZSlot)};
+constexpr PhaseParamDesc kPathYUpLeftParams[] = {MV_ANIM_PATH_ROWS(
+    "zpos", kAnimZSlot, "ypos", kAnimYSlot, "-1.0e10 1.0e10 0.1 -1.0", "doPZ", kEnableZSlot, "doPY", kEnableYSlot)};
+constexpr PhaseParamDesc kPathYUpParams[] = {MV_ANIM_PATH_ROWS(
+    "zpos", kAnimZSlot, "ypos", kAnimYSlot, "-1.0e10 1.0e10 0.1 1.0", "doPZ", kEnableZSlot, "doPY", kEnableYSlot)};
 #undef MV_ANIM_PATH_ROWS
 constexpr PhaseKindInfo kPathInfo{
     kKindAnimatePath, "Animate Path", "Edit",
@@ -159,13 +187,14 @@ struct PathChannel {
   int enable, value;
   bool angle;
 };
-constexpr PathChannel kPathChannels[HexKey::kChannels] = {{7, 1, false}, {8, 2, false}, {9, 3, false},
-                                                          {11, 5, true}, {10, 4, true}, {12, 6, true}};
-constexpr int kKeyTypeParam = 13, kOffsetParam = 15;
+constexpr PathChannel kPathChannels[HexKey::kChannels] = {
+    {kEnableXSlot, kAnimXSlot, false},    {kEnableYSlot, kAnimYSlot, false},
+    {kEnableZSlot, kAnimZSlot, false},    {kEnableTiltSlot, kAnimTiltSlot, true},
+    {kEnablePanSlot, kAnimPanSlot, true}, {kEnableRollSlot, kAnimRollSlot, true}};
 
 class AnimatePathPhase final : public AnimatePhase {
  public:
-  AnimatePathPhase(MrvI& scene, int number) : AnimatePhase(scene, number, kPathInfo, 14) {}
+  AnimatePathPhase(MrvI& scene, int number) : AnimatePhase(scene, number, kPathInfo, kPathTrackSlot) {}
 
   std::span<const PhaseParamDesc> ParamTable(int axisMode) const override {
     if (axisMode == 0) return kPathParams;
@@ -175,19 +204,19 @@ class AnimatePathPhase final : public AnimatePhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(Scene().ActiveObject());
-    for (int n = 0; n <= 6; ++n) MakeParamAnimated(n, 0.0);
-    for (int n = 7; n <= 13; ++n) SetParamInt(n, 1);
-    SetParamInt(14, 0);
-    SetParamInt(15, 0);
+    for (int slot = kBlendSlot; slot <= kAnimRollSlot; ++slot) MakeParamAnimated(slot, 0.0);
+    for (int slot = kEnableXSlot; slot <= kPathKeyTypeSlot; ++slot) SetParamInt(slot, 1);
+    SetParamInt(kPathTrackSlot, 0);
+    SetParamInt(kPathOffsetSlot, 0);
     KeyRangeStartsWithFullBlend(-1, 0);
   }
 
   int GetObjHex(int obj, int frame, HexKey& key, PathKind which) const override {
     if (!Applies(obj, which)) return Input().GetObjHex(obj, frame, key, which);
-    double weight = GetParamAt(kBlendParam, frame);
+    double weight = GetParamAt(kBlendSlot, frame);
     Start(obj, frame, key, which, weight);
-    const bool linear = GetParamInt(kKeyTypeParam) == 1;
-    const double keep = GetParamInt(kOffsetParam) ? 1 : 1 - weight;
+    const bool linear = GetParamInt(kPathKeyTypeSlot) == 1;
+    const double keep = GetParamInt(kPathOffsetSlot) ? 1 : 1 - weight;
     for (int k = 0; k < HexKey::kChannels; ++k) {
       const PathChannel& channel = kPathChannels[k];
       if (!GetParamInt(channel.enable)) continue;
@@ -206,12 +235,12 @@ class AnimatePathPhase final : public AnimatePhase {
     const int frame = scene.CurrentFrame();
     if (action == 2) {
       scene.Begin();
-      for (int n = 7; n <= 12; ++n) SetParamInt(n, GetParamInt(n) == 0 ? 1 : 0);
+      for (int slot = kEnableXSlot; slot <= kEnableRollSlot; ++slot) SetParamInt(slot, GetParamInt(slot) == 0 ? 1 : 0);
       Done("Toggle enables");
       return;
     }
     if (obj < 0) return;
-    const bool offsets = GetParamInt(kOffsetParam) != 0;
+    const bool offsets = GetParamInt(kPathOffsetSlot) != 0;
     if (action == 0) {
       HexKey pose = scene.GetObjHex(obj, frame, PATH_CURRENT);
       if (offsets) {
@@ -255,13 +284,16 @@ class AnimatePathPhase final : public AnimatePhase {
 // Animate FOV.
 
 constexpr std::string_view kFovGroup = "Animate FOV Phase";
-constexpr PhaseParamDesc kFovParams[] = {
+/// Animate FOV's slots after the blend: the animated field of view, in degrees, and the track changed.
+enum AnimateFovSlot : int { kFovSlot = 1, kFovTrackSlot = 2 };
+
+constexpr PhaseParamDesc kFovSlots[] = {
     {A_PHASE_OBJECT, "object", "cam", PhaseControl::ObjectChooser, "Object", "0", "Change this camera", kFovGroup},
-    {ParamAttribute(2), "seed", "0=Solve|1=Seed", PhaseControl::Choice, "Change track", "0",
+    {ParamAttribute(kFovTrackSlot), "seed", "0=Solve|1=Seed", PhaseControl::Choice, "Change track", "0",
      "Change the solve FOV track or the seed FOV track.", kFovGroup},
-    {ParamAttribute(0), "weight", "0.0 1.0 0.01", PhaseControl::FloatSpinner, "Blending", "0", kBlendTooltip,
+    {ParamAttribute(kBlendSlot), "weight", "0.0 1.0 0.01", PhaseControl::FloatSpinner, "Blending", "0", kBlendTooltip,
      kFovGroup},
-    {ParamAttribute(1), "fov", "0.1 160.0 0.1", PhaseControl::FloatSpinner, "Field of View", "45",
+    {ParamAttribute(kFovSlot), "fov", "0.1 160.0 0.1", PhaseControl::FloatSpinner, "Field of View", "45",
      "Animated field of view to be output (subject to blending)", kFovGroup},
     {-1, "setpos", "0", PhaseControl::Button, "Set 1f FOV", "", "On this frame, store the incoming FOV as a key here",
      kFovGroup},
@@ -270,22 +302,20 @@ constexpr PhaseParamDesc kFovParams[] = {
 };
 constexpr PhaseKindInfo kFovInfo{
     kKindAnimateFOV, "Animate FOV", "Edit",
-    "Replace the seed or solved field of view with a hand-animated curve, with animated blend transitions.",
-    kFovParams};
-constexpr int kFovParam = 1;
+    "Replace the seed or solved field of view with a hand-animated curve, with animated blend transitions.", kFovSlots};
 
 class AnimateFOVPhase final : public AnimatePhase {
  public:
-  AnimateFOVPhase(MrvI& scene, int number) : AnimatePhase(scene, number, kFovInfo, 2) {}
+  AnimateFOVPhase(MrvI& scene, int number) : AnimatePhase(scene, number, kFovInfo, kFovTrackSlot) {}
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0)));
-    MakeParamAnimated(kBlendParam, 0.0);
-    MakeParamAnimated(kFovParam, 45.0);
-    SetParamInt(2, kSolveTrack);
-    KeyRangeStartsWithFullBlend(kFovParam, 45.0);
+    MakeParamAnimated(kBlendSlot, 0.0);
+    MakeParamAnimated(kFovSlot, 45.0);
+    SetParamInt(kFovTrackSlot, kSolveTrack);
+    KeyRangeStartsWithFullBlend(kFovSlot, 45.0);
   }
 
   int GetObjFOV(int obj, int frame, double& fov) const override {
@@ -311,7 +341,7 @@ class AnimateFOVPhase final : public AnimatePhase {
       double fov = 0;
       if (!IncomingFOV(obj, scene.CurrentFrame(), fov)) return;
       scene.Begin();
-      SetParamKey(kFovParam, scene.CurrentFrame(), fov * kToDegrees);
+      SetParamKey(kFovSlot, scene.CurrentFrame(), fov * kToDegrees);
       Done("Set fov at current value");
       return;
     }
@@ -319,7 +349,7 @@ class AnimateFOVPhase final : public AnimatePhase {
     scene.Begin();
     for (int f = GetShotStart(shot), last = GetShotEnd(shot); f <= last; ++f) {
       double fov = 0;
-      if (IncomingFOV(obj, f, fov)) SetParamKey(kFovParam, f, fov * kToDegrees);
+      if (IncomingFOV(obj, f, fov)) SetParamKey(kFovSlot, f, fov * kToDegrees);
     }
     Done("Set fov from whole shot");
   }
@@ -331,11 +361,11 @@ class AnimateFOVPhase final : public AnimatePhase {
   }
   // The animated value, mixed with the incoming one `fov` where there is one (`status`).
   int Blend(int frame, int status, double& fov) const {
-    const double animated = GetParamAt(kFovParam, frame) * kToRadians;
+    const double animated = GetParamAt(kFovSlot, frame) * kToRadians;
     if (status == KEY_NONE) {
       fov = animated;
     } else {
-      const double weight = GetParamAt(kBlendParam, frame);
+      const double weight = GetParamAt(kBlendSlot, frame);
       fov = weight * animated + (1 - weight) * fov;
     }
     return KEY_KEYED;
@@ -345,49 +375,57 @@ class AnimateFOVPhase final : public AnimatePhase {
 // Animate Distance.
 
 constexpr std::string_view kDistGroup = "Animate Distance Phase";
+/// Animate Distance's slots after the blend: the animated distance, spline (0) or linear (1) keys, the track changed,
+/// and whether the distance is a scale of the input's.
+enum AnimateDistanceSlot : int {
+  kDistanceSlot = 1,
+  kDistanceKeyTypeSlot = 2,
+  kDistanceTrackSlot = 3,
+  kDistanceScaleSlot = 4
+};
+
 constexpr PhaseParamDesc kDistParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change this object", kDistGroup},
-    {ParamAttribute(3), "seed", "0=Solve|1=Seed", PhaseControl::Choice, "Change track", "0",
+    {ParamAttribute(kDistanceTrackSlot), "seed", "0=Solve|1=Seed", PhaseControl::Choice, "Change track", "0",
      "Change the solve path, or the seed path.", kDistGroup},
-    {ParamAttribute(0), "weight", "0.0 1.0 0.01", PhaseControl::FloatSpinner, "Blending", "0", kBlendTooltip,
+    {ParamAttribute(kBlendSlot), "weight", "0.0 1.0 0.01", PhaseControl::FloatSpinner, "Blending", "0", kBlendTooltip,
      kDistGroup},
-    {ParamAttribute(1), "distance", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "1",
+    {ParamAttribute(kDistanceSlot), "distance", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "1",
      "Animated distance, either a value or a relative scaling factor", kDistGroup},
     {-1, "setposscn", "0", PhaseControl::Button, "Key from scene", "", "Store distance key based on the scene pose",
      kDistGroup},
     {-1, "setposinc", "1", PhaseControl::Button, "Key from incoming", "",
      "Store distance key based on the incoming phase", kDistGroup},
-    {ParamAttribute(4), "scale", "", PhaseControl::CheckBox, "Treat as scale", "1",
+    {ParamAttribute(kDistanceScaleSlot), "scale", "", PhaseControl::CheckBox, "Treat as scale", "1",
      "When set, the path is SCALED by the amount below, rather than being set exactly to it.", kDistGroup},
-    {ParamAttribute(2), "keyt", "0=Spline|1=Linear", PhaseControl::Choice, "Key type", "0", "Use spline or linear keys",
-     kDistGroup},
+    {ParamAttribute(kDistanceKeyTypeSlot), "keyt", "0=Spline|1=Linear", PhaseControl::Choice, "Key type", "0",
+     "Use spline or linear keys", kDistGroup},
 };
 constexpr PhaseKindInfo kDistInfo{
     kKindAnimateDistance, "Animate Distance", "Edit",
     "Hand-animate the distance to the camera along the line of sight, with animated blend transitions.", kDistParams};
-constexpr int kDistanceParam = 1, kDistKeyTypeParam = 2, kScaleParam = 4;
 
 Vector PositionOf(const HexKey& key) { return {key.x, key.y, key.z}; }
 
 class AnimateDistancePhase final : public AnimatePhase {
  public:
-  AnimateDistancePhase(MrvI& scene, int number) : AnimatePhase(scene, number, kDistInfo, 3) {}
+  AnimateDistancePhase(MrvI& scene, int number) : AnimatePhase(scene, number, kDistInfo, kDistanceTrackSlot) {}
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(Scene().ActiveObject());
-    MakeParamAnimated(kBlendParam, 0.0);
-    MakeParamAnimated(kDistanceParam, 1.0);
-    SetParamInt(kDistKeyTypeParam, 1);
-    SetParamInt(3, kSolveTrack);
-    SetParamInt(kScaleParam, 1);
-    KeyRangeStartsWithFullBlend(kDistanceParam, 1.0);
+    MakeParamAnimated(kBlendSlot, 0.0);
+    MakeParamAnimated(kDistanceSlot, 1.0);
+    SetParamInt(kDistanceKeyTypeSlot, 1);
+    SetParamInt(kDistanceTrackSlot, kSolveTrack);
+    SetParamInt(kDistanceScaleSlot, 1);
+    KeyRangeStartsWithFullBlend(kDistanceSlot, 1.0);
   }
 
   int GetObjHex(int obj, int frame, HexKey& key, PathKind which) const override {
     if (!Applies(obj, which)) return Input().GetObjHex(obj, frame, key, which);
-    double weight = GetParamAt(kBlendParam, frame);
+    double weight = GetParamAt(kBlendSlot, frame);
     Start(obj, frame, key, which, weight);
     const int camera = TopParentObject(Scene(), obj);
     Vector centre{};
@@ -396,14 +434,14 @@ class AnimateDistancePhase final : public AnimatePhase {
       if (Input().GetObjHex(camera, frame, cameraKey, which)) centre = PositionOf(cameraKey);
     }
     const Vector position = PositionOf(key), sight = position - centre;
-    const double distance = GetParamAt(kDistanceParam, frame), length = Length(sight);
-    const double factor = GetParamInt(kScaleParam) ? distance : length > 0 ? distance / length : 0;
+    const double distance = GetParamAt(kDistanceSlot, frame), length = Length(sight);
+    const double factor = GetParamInt(kDistanceScaleSlot) ? distance : length > 0 ? distance / length : 0;
     const Vector moved = (centre + sight * factor) * weight + position * (1 - weight);
     key.x = moved.x;
     key.y = moved.y;
     key.z = moved.z;
     for (int k = 0; k < 3; ++k) key.keyTypes &= ~(HexKey::LinearBit(k) | HexKey::UnkeyedBit(k));
-    if (GetParamInt(kDistKeyTypeParam) == 1)
+    if (GetParamInt(kDistanceKeyTypeSlot) == 1)
       key.keyTypes |= HexKey::LinearBit(0) | HexKey::LinearBit(1) | HexKey::LinearBit(2);
     key.status = KEY_KEYED;
     return KEY_KEYED;
@@ -422,10 +460,10 @@ class AnimateDistancePhase final : public AnimatePhase {
       centre = PositionOf(other);
     }
     const double incoming = Length(PositionOf(own) - centre);
-    const bool scale = GetParamInt(kScaleParam) != 0;
+    const bool scale = GetParamInt(kDistanceScaleSlot) != 0;
     if (action == 1) {
       scene.Begin();
-      SetParamKey(kDistanceParam, frame, scale ? 1.0 : incoming);
+      SetParamKey(kDistanceSlot, frame, scale ? 1.0 : incoming);
       Done("Set distance from incoming phase");
       return;
     }
@@ -437,7 +475,7 @@ class AnimateDistancePhase final : public AnimatePhase {
     // A factor against an incoming distance of nothing has no meaning: nothing is keyed.
     if (scale && incoming == 0) return;
     scene.Begin();
-    SetParamKey(kDistanceParam, frame, scale ? there / incoming : there);
+    SetParamKey(kDistanceSlot, frame, scale ? there / incoming : there);
     Done("Set distance from scene position");
   }
 };
