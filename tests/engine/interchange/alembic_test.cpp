@@ -154,6 +154,12 @@ TEST_F(AlembicExport, AFailedExportLeavesTheEarlierFile) {
   EXPECT_EQ(folder.Read("kept.abc"), "earlier");
   EXPECT_EQ(AbcExportScene(scene, path, ""), 1);
   EXPECT_NE(folder.Read("kept.abc"), "earlier");
+
+  // A name that the format's paths can't hold is refused, the file as it was.
+  const std::string written = folder.Read("kept.abc");
+  scene.SetObjName(0, "Held/Bad");
+  EXPECT_EQ(AbcExportScene(scene, path, ""), 0);
+  EXPECT_EQ(folder.Read("kept.abc"), written);
 }
 
 TEST_F(AlembicExport, DamagedArchivesAreRefusedWithoutReadingOutsideThem) {

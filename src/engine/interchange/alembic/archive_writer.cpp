@@ -289,7 +289,19 @@ std::string OArchive::Serialize() const {
   return out;
 }
 
-bool OArchive::Finish(const std::string& path) const { return WriteWholeFile(path, Serialize()); }
+namespace {
+
+bool NamesArePaths(const OObject& object) {
+  for (const auto& child : object.children)
+    if (child->name.empty() || child->name.find('/') != std::string::npos || !NamesArePaths(*child)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool OArchive::Finish(const std::string& path) const {
+  return NamesArePaths(top_) && WriteWholeFile(path, Serialize());
+}
 
 MetaData SchemaObjectMetaData(const std::string& schema, const std::string& compound, bool geometry) {
   MetaData metaData{{"schema", schema}, {"schemaObjTitle", schema + ":" + compound}};

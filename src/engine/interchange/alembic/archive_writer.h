@@ -84,7 +84,8 @@ class OArchive {
 
   /// The file's bytes.
   std::string Serialize() const;
-  /// False when the file can't be written; an earlier file at the path is then left as it was.
+  /// False when the file can't be written, or when an object's name is empty or holds "/" (which separates the
+  /// format's paths, so no reader could find it); an earlier file at the path is then left as it was.
   bool Finish(const std::string& path) const;
 
  private:
