@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -111,11 +112,27 @@ ChosenFile OpenSceneOrImage(MrvI& scene, std::string& path) {
   return CheckChosenFile(scene, -1, path) ? ChosenFile::Footage : ChosenFile::None;
 }
 
+// Whether a folder holds a file whose extension names footage (the shot chooser's first filter).
+bool FolderHoldsFootage(const std::string& folder) {
+  const std::string patterns = ShotFilters().front().second;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension.size() < 2 || !entry.is_regular_file(error)) continue;
+    std::string lower = "*" + extension;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if ((";" + patterns + ";").find(";" + lower + ";") != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string WhyShotUnopened(const std::string& path) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   if (error || !std::filesystem::exists(status)) return "there is no such file";
-  if (std::filesystem::is_directory(status)) return "it is a folder: open one of the images in it";
+  if (std::filesystem::is_directory(status))
+    return FolderHoldsFootage(path) ? "it is a folder: open one of the images in it"
+                                    : "it is a folder, and holds no images or movies this program reads";
   if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
     std::fclose(file);
   } else {
@@ -153,7 +170,10 @@ bool OpenShot(MrvI& scene, int shot, std::string path, const OpenShotOptions& op
   }();
   if (standIn) {
     scene.Cancel();
-    LogErrorf("Can't open the shot %s: %s", path.c_str(), WhyShotUnopened(path).c_str());
+    // In the words the command port answers with; an open that the user asked for also says it in a box.
+    const std::string why = "Can't open the shot " + path + ": " + WhyShotUnopened(path);
+    LogError(why);
+    if (GetShotHooks().refused) GetShotHooks().refused(scene, why);
     return false;
   }
   scene.PutS(info.fileName, SHOT, shot, SHOT_NAME);

@@ -33,6 +33,9 @@ struct ShotHooks {
   /// status line.
   std::function<void(MrvI&, const std::string&)> showNotice;
   std::function<void(MrvI&)> rescaleTimeBar;
+  /// Tells the user why footage that they chose won't open; set while the interface opens footage that the user
+  /// named, so that scripts and the command port get the error alone.
+  std::function<void(MrvI&, const std::string& why)> refused;
   ReaderPrompts* prompts = nullptr;
 };
 ShotHooks& GetShotHooks();

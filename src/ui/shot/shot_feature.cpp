@@ -68,7 +68,20 @@ void ChangeShotImages(MrvI& scene) {
   });
 }
 
+// While an open that the user asked for runs, footage that won't open is said in a box, not only in the status line.
+class ToldRefusals {
+ public:
+  ToldRefusals() {
+    GetShotHooks().refused = [](MrvI& scene, const std::string& why) {
+      MessageBox(MainWindowOf(scene), why, "Moravelle", MB_ICONEXCLAMATION);
+    };
+  }
+  ToldRefusals(const ToldRefusals&) = delete;
+  ~ToldRefusals() { GetShotHooks().refused = nullptr; }
+};
+
 void AddNewShot(MrvI& scene) {
+  const ToldRefusals told;
   InDialogSpan(scene, "Add shot", [&] { return AddShot(scene, {}, {.settings = {}, .showSettings = true}) >= 0; });
 }
 
@@ -81,6 +94,7 @@ void RegisterShotInterface() {
   };
   // File > New ends with the shot settings, as a new shot's footage is seldom what it claims.
   WindowHooks().openShotFile = [](MrvI& scene, const std::string& path) {
+    const ToldRefusals told;
     return OpenShot(scene, scene.ActiveShot(), path, {.settings = {}, .showSettings = true});
   };
   RegisterCommands(

@@ -37,12 +37,14 @@ TEST(ShotReaders, FootageThatDoesNotOpenSaysWhy) {
   folder.Write("damaged.mp4", std::string(4096, 'x'));
   folder.Write("notes.xyz", "words");
   folder.Write("frames/a.png", "x");
+  folder.Write("nothing/readme.txt", "x");
   const struct {
     std::string path;
     const char* reason;
   } cases[] = {
       {folder.File("missing.mp4"), "there is no such file"},
-      {folder.File("frames"), "it is a folder"},
+      {folder.File("frames"), "it is a folder: open one of the images in it"},
+      {folder.Path() + "/nothing", "it is a folder, and holds no images or movies"},
       {folder.File("empty.mp4"), "the file is empty"},
       {folder.File("damaged.mp4"), "the movie can't be decoded"},
       {folder.File("notes.xyz"), ".xyz is not a kind of image this program reads"},

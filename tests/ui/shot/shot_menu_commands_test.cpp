@@ -13,6 +13,7 @@
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "ui/window/commands.h"
+#include "ui/window/file_commands.h"
 
 namespace {
 
@@ -135,6 +136,30 @@ TEST_F(ShotMenuTest, AnUndistortionSequenceHasAMapForEveryFrame) {
   EXPECT_FALSE(FileExists(folder.Path() + "/undist.0104.tif"));
   EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_UNDISTORT_SEQUENCE), first);
   EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_REDISTORT_SEQUENCE), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Footage that won't open says why in a box, in the port's words; a script's open says it in its error alone.
+TEST_F(ShotMenuTest, FootageThatWontOpenSaysWhyInABox) {
+  ASSERT_TRUE(CreateDirectories(folder.Path() + "/empty"));
+  const std::string path = folder.Path() + "/empty";
+  std::vector<std::string> told;
+  {
+    const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+      told.push_back(text);
+      return std::string("OK");
+    });
+    EXPECT_FALSE(NewSceneWithShot(scene(), path));
+    drive::Settle();
+  }
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "Can't open the shot " + path + ": " + WhyShotUnopened(path));
+  EXPECT_EQ(told[0].find("open one of the images"), std::string::npos);
+  EXPECT_FALSE(OpenShot(scene(), 0, path));
+  EXPECT_EQ(told.size(), 1u);
 }
 
 }  // namespace
