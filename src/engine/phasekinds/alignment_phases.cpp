@@ -21,56 +21,63 @@ constexpr std::string_view kNoTrackers = "(no trackers)";
 // Slide Into Position.
 
 constexpr std::string_view kSlideGroup = "Slide Into Position Phase";
-#define MV_SLIDE_ROWS(yKey, yParam, zKey, zParam, zRange)                                 \
-  {ParamAttribute(3), "", "", PhaseControl::TrackerChooser, "", "", "", kSlideGroup},     \
-      {-1,                                                                                \
-       "store",                                                                           \
-       "0",                                                                               \
-       PhaseControl::Button,                                                              \
-       "Store trackers",                                                                  \
-       "",                                                                                \
-       "Store the currently-selected trackers to be slid into position",                  \
-       kSlideGroup},                                                                      \
-      {-1,                                                                                \
-       "flash",                                                                           \
-       "1",                                                                               \
-       PhaseControl::Button,                                                              \
-       "Flash trackers",                                                                  \
-       "",                                                                                \
-       "Flash the stored trackers in the scene so you can identify them",                 \
-       kSlideGroup},                                                                      \
-      {-1,                                                                                \
-       "select",                                                                          \
-       "2",                                                                               \
-       PhaseControl::Button,                                                              \
-       "Select trackers",                                                                 \
-       "",                                                                                \
-       "Select the stored trackers in the scene so you can identify them",                \
-       kSlideGroup},                                                                      \
-      {ParamAttribute(0),                                                                 \
-       "xpos",                                                                            \
-       "-1.0e10 1.0e10 0.1",                                                              \
-       PhaseControl::DistanceSpinner,                                                     \
-       "Wanted X",                                                                        \
-       "0",                                                                               \
-       "X coordinate where the trackers are placed",                                      \
-       kSlideGroup},                                                                      \
-      {ParamAttribute(yParam),                                                            \
-       yKey,                                                                              \
-       "-1.0e10 1.0e10 0.1",                                                              \
-       PhaseControl::DistanceSpinner,                                                     \
-       "Wanted Y",                                                                        \
-       "0",                                                                               \
-       "Y coordinate where the trackers are placed",                                      \
-       kSlideGroup},                                                                      \
-  {                                                                                       \
-    ParamAttribute(zParam), zKey, zRange, PhaseControl::DistanceSpinner, "Wanted Z", "0", \
-        "Z coordinate where the trackers are placed", kSlideGroup                         \
+/// Slide Into Position's slots: the point wanted for the trackers' mean, in the scene's own axes, and the stored
+/// trackers' text.
+enum SlideSlot : int { kWantedXSlot = 0, kWantedYSlot = 1, kWantedZSlot = 2, kSlideTrackersSlot = 3 };
+
+#define MV_SLIDE_ROWS(yKey, yParam, zKey, zParam, zRange)                                              \
+  {ParamAttribute(kSlideTrackersSlot), "", "", PhaseControl::TrackerChooser, "", "", "", kSlideGroup}, \
+      {-1,                                                                                             \
+       "store",                                                                                        \
+       "0",                                                                                            \
+       PhaseControl::Button,                                                                           \
+       "Store trackers",                                                                               \
+       "",                                                                                             \
+       "Store the currently-selected trackers to be slid into position",                               \
+       kSlideGroup},                                                                                   \
+      {-1,                                                                                             \
+       "flash",                                                                                        \
+       "1",                                                                                            \
+       PhaseControl::Button,                                                                           \
+       "Flash trackers",                                                                               \
+       "",                                                                                             \
+       "Flash the stored trackers in the scene so you can identify them",                              \
+       kSlideGroup},                                                                                   \
+      {-1,                                                                                             \
+       "select",                                                                                       \
+       "2",                                                                                            \
+       PhaseControl::Button,                                                                           \
+       "Select trackers",                                                                              \
+       "",                                                                                             \
+       "Select the stored trackers in the scene so you can identify them",                             \
+       kSlideGroup},                                                                                   \
+      {ParamAttribute(kWantedXSlot),                                                                   \
+       "xpos",                                                                                         \
+       "-1.0e10 1.0e10 0.1",                                                                           \
+       PhaseControl::DistanceSpinner,                                                                  \
+       "Wanted X",                                                                                     \
+       "0",                                                                                            \
+       "X coordinate where the trackers are placed",                                                   \
+       kSlideGroup},                                                                                   \
+      {ParamAttribute(yParam),                                                                         \
+       yKey,                                                                                           \
+       "-1.0e10 1.0e10 0.1",                                                                           \
+       PhaseControl::DistanceSpinner,                                                                  \
+       "Wanted Y",                                                                                     \
+       "0",                                                                                            \
+       "Y coordinate where the trackers are placed",                                                   \
+       kSlideGroup},                                                                                   \
+  {                                                                                                    \
+    ParamAttribute(zParam), zKey, zRange, PhaseControl::DistanceSpinner, "Wanted Z", "0",              \
+        "Z coordinate where the trackers are placed", kSlideGroup                                      \
   }
 // With Y up the row labelled Y edits the scene's height and the row labelled Z its Y, negated under axis setting 1.
-constexpr PhaseParamDesc kSlideParams[] = {MV_SLIDE_ROWS("ypos", 1, "zpos", 2, "-1.0e10 1.0e10 0.1 1.0")};
-constexpr PhaseParamDesc kSlideYUpLeftParams[] = {MV_SLIDE_ROWS("zpos", 2, "ypos", 1, "-1.0e10 1.0e10 0.1 -1.0")};
-constexpr PhaseParamDesc kSlideYUpParams[] = {MV_SLIDE_ROWS("zpos", 2, "ypos", 1, "-1.0e10 1.0e10 0.1 1.0")};
+constexpr PhaseParamDesc kSlideParams[] = {
+    MV_SLIDE_ROWS("ypos", kWantedYSlot, "zpos", kWantedZSlot, "-1.0e10 1.0e10 0.1 1.0")};
+constexpr PhaseParamDesc kSlideYUpLeftParams[] = {
+    MV_SLIDE_ROWS("zpos", kWantedZSlot, "ypos", kWantedYSlot, "-1.0e10 1.0e10 0.1 -1.0")};
+constexpr PhaseParamDesc kSlideYUpParams[] = {
+    MV_SLIDE_ROWS("zpos", kWantedZSlot, "ypos", kWantedYSlot, "-1.0e10 1.0e10 0.1 1.0")};
 #undef MV_SLIDE_ROWS
 constexpr PhaseKindInfo kSlideInfo{
     kKindSlideIntoPosition, "Slide Into Position", "Coordinates",
@@ -88,13 +95,13 @@ class SlideIntoPositionPhase final : public CoordinatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    for (const int n : {0, 1, 2}) SetParamDouble(n, 0.0);
-    SetParamString(3, kNoTrackers);
+    for (const int slot : {kWantedXSlot, kWantedYSlot, kWantedZSlot}) SetParamDouble(slot, 0.0);
+    SetParamString(kSlideTrackersSlot, kNoTrackers);
   }
   void DoAction(int action) override {
-    TrackerSetAction(
-        action,
-        {.textParam = 3, .storeName = "Store the selected trackers", .reselectName = "Select the stored trackers"});
+    TrackerSetAction(action, {.textParam = kSlideTrackersSlot,
+                              .storeName = "Store the selected trackers",
+                              .reselectName = "Select the stored trackers"});
   }
 
   bool Validate() override {
@@ -115,7 +122,7 @@ class SlideIntoPositionPhase final : public CoordinatePhase {
     if (count == 0) return Fail("No solved trackers to work from");
     if (mixed) return Fail("Trackers must be on the same object");
     const Vector mean = sum * (1.0 / count);
-    const Vector wanted{GetParamDouble(0), GetParamDouble(1), GetParamDouble(2)};
+    const Vector wanted{GetParamDouble(kWantedXSlot), GetParamDouble(kWantedYSlot), GetParamDouble(kWantedZSlot)};
     ApplyLinkedObjects(object, -1, Transform::Translation(wanted - mean), kApplyWholeScene, 1.0);
     return true;
   }
@@ -146,17 +153,21 @@ constexpr TrackerSetRule kHorizonRule{
 // Set Heading.
 
 constexpr std::string_view kHeadingGroup = "Set Heading of Trackers Phase";
+/// Set Heading's slots: the heading wanted, in degrees, whether the line runs from the second tracker to the first, and
+/// the stored trackers' text.
+enum HeadingSlot : int { kHeadingSlot = 0, kReverseSlot = 1, kHeadingTrackersSlot = 2 };
+
 constexpr PhaseParamDesc kHeadingParams[] = {
-    {ParamAttribute(2), "", "", PhaseControl::TrackerChooser, "", "", "", kHeadingGroup},
+    {ParamAttribute(kHeadingTrackersSlot), "", "", PhaseControl::TrackerChooser, "", "", "", kHeadingGroup},
     {-1, "store", "0", PhaseControl::Button, "Store trackers", "",
      "Store the currently-selected trackers whose heading is to be set", kHeadingGroup},
     {-1, "flash", "1", PhaseControl::Button, "Flash trackers", "",
      "Flash the stored trackers in the scene so you can identify them", kHeadingGroup},
     {-1, "select", "2", PhaseControl::Button, "Select trackers", "",
      "Select the stored trackers in the scene so you can identify them", kHeadingGroup},
-    {ParamAttribute(1), "flip", "", PhaseControl::CheckBox, "Reverse", "0",
+    {ParamAttribute(kReverseSlot), "flip", "", PhaseControl::CheckBox, "Reverse", "0",
      "Normally, go from first tracker to second. If checked, go from the second to the first.", kHeadingGroup},
-    {ParamAttribute(0), "heading", "-720 720 1.00", PhaseControl::AngleSpinner, "Heading", "0",
+    {ParamAttribute(kHeadingSlot), "heading", "-720 720 1.00", PhaseControl::AngleSpinner, "Heading", "0",
      "Desired heading of the line between the trackers on the ground plane, in degrees where 0 is parallel to the X "
      "axis",
      kHeadingGroup},
@@ -172,17 +183,19 @@ class SetHeadingPhase final : public CoordinatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetParamDouble(0, 0.0);
-    SetParamInt(1, 0);
-    SetParamString(2, kNoTrackers);
+    SetParamDouble(kHeadingSlot, 0.0);
+    SetParamInt(kReverseSlot, 0);
+    SetParamString(kHeadingTrackersSlot, kNoTrackers);
   }
   void DoAction(int action) override { TrackerSetAction(action, kHeadingRule); }
   void ParamsChanged() override { StoredTrackersChanged(); }
-  void StoredTrackersChanged() override { SetParamString(2, PairText(*this, GetParamInt(1) != 0)); }
+  void StoredTrackersChanged() override {
+    SetParamString(kHeadingTrackersSlot, PairText(*this, GetParamInt(kReverseSlot) != 0));
+  }
 
   bool Validate() override {
     if (ParamTkSelCount() != 2) return Fail("Need exactly two trackers to work from");
-    const bool reverse = GetParamInt(1) != 0;
+    const bool reverse = GetParamInt(kReverseSlot) != 0;
     const int first = ParamTkSelAt(reverse ? 1 : 0), second = ParamTkSelAt(reverse ? 0 : 1);
     if (first < 0 || ParamTkSelAt(0) == ParamTkSelAt(1) || second < 0 || GetTkSolvedStatus(first) != 1 ||
         GetTkSolvedStatus(second) != 1)
@@ -192,7 +205,7 @@ class SetHeadingPhase final : public CoordinatePhase {
     if (GetTkGotFar(first) || GetTkGotFar(second)) return Fail("Both must be solved as regular, not Far, trackers.");
     const Vector p1 = GetTkSolvePos(first), p2 = GetTkSolvePos(second);
     if (p1.x == p2.x && p1.y == p2.y) return Fail("Trackers are at the same location");
-    const double theta = GetParamDouble(0) - std::atan2(p2.y - p1.y, p2.x - p1.x);
+    const double theta = GetParamDouble(kHeadingSlot) - std::atan2(p2.y - p1.y, p2.x - p1.x);
     const double c = std::cos(theta), s = std::sin(theta);
     const double mx = (p1.x + p2.x) / 2, my = (p1.y + p2.y) / 2;
     // Counter-clockwise by theta about the vertical through the midpoint; heights stay.
@@ -206,9 +219,19 @@ class SetHeadingPhase final : public CoordinatePhase {
 // Set Horizon.
 
 constexpr std::string_view kHorizonGroup = "Set Horizon Phase";
+/// Set Horizon's slots: the frame, the roll and pitch adjustments, where between the trackers the camera points, and
+/// the stored trackers' text.
+enum HorizonSlot : int {
+  kHorizonFrameSlot = 0,
+  kRollAdjustSlot = 1,
+  kPitchAdjustSlot = 2,
+  kPointAtSlot = 3,
+  kHorizonTrackersSlot = 4
+};
+
 constexpr PhaseParamDesc kHorizonParams[] = {
-    {ParamAttribute(4), "", "", PhaseControl::TrackerChooser, "", "", "", kHorizonGroup},
-    {ParamAttribute(0), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Frame", "0",
+    {ParamAttribute(kHorizonTrackersSlot), "", "", PhaseControl::TrackerChooser, "", "", "", kHorizonGroup},
+    {ParamAttribute(kHorizonFrameSlot), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Frame", "0",
      "Frame number on which to set the horizon", kHorizonGroup},
     {-1, "setf", "3", PhaseControl::Button, "Set frame", "", "Set the frame to the current frame#", kHorizonGroup},
     {-1, "store", "0", PhaseControl::Button, "Store trackers", "",
@@ -217,11 +240,11 @@ constexpr PhaseParamDesc kHorizonParams[] = {
      "Flash the stored trackers in the scene so you can identify them", kHorizonGroup},
     {-1, "select", "2", PhaseControl::Button, "Select trackers", "",
      "Select the stored trackers in the scene so you can identify them", kHorizonGroup},
-    {ParamAttribute(3), "pointAt", "-10 10 0.01", PhaseControl::FloatSpinner, "Dir. Adjust", "0.5",
+    {ParamAttribute(kPointAtSlot), "pointAt", "-10 10 0.01", PhaseControl::FloatSpinner, "Dir. Adjust", "0.5",
      "Point at left tracker(0) or right tracker(1), or in between (0.5 etc)", kHorizonGroup},
-    {ParamAttribute(1), "rollAdj", "-85 85 0.01", PhaseControl::AngleSpinner, "Roll Adjust", "0",
+    {ParamAttribute(kRollAdjustSlot), "rollAdj", "-85 85 0.01", PhaseControl::AngleSpinner, "Roll Adjust", "0",
      "Adjustment angle applied to the camera roll", kHorizonGroup},
-    {ParamAttribute(2), "pitchAdj", "-85 85 0.01", PhaseControl::AngleSpinner, "Pitch Adjust", "0",
+    {ParamAttribute(kPitchAdjustSlot), "pitchAdj", "-85 85 0.01", PhaseControl::AngleSpinner, "Pitch Adjust", "0",
      "Adjustment angle applied to the camera pitch", kHorizonGroup},
 };
 constexpr PhaseKindInfo kHorizonInfo{
@@ -240,20 +263,20 @@ class SetHorizonPhase final : public CoordinatePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetParamInt(0, Scene().CurrentFrame());
-    SetParamDouble(1, 0.0);
-    SetParamDouble(2, 0.0);
-    SetParamDouble(3, 0.5);
-    SetParamString(4, kNoTrackers);
+    SetParamInt(kHorizonFrameSlot, Scene().CurrentFrame());
+    SetParamDouble(kRollAdjustSlot, 0.0);
+    SetParamDouble(kPitchAdjustSlot, 0.0);
+    SetParamDouble(kPointAtSlot, 0.5);
+    SetParamString(kHorizonTrackersSlot, kNoTrackers);
   }
   void DoAction(int action) override {
     if (action == 3) {
-      SetFrameFromCurrent(0);
+      SetFrameFromCurrent(kHorizonFrameSlot);
     } else {
       TrackerSetAction(action, kHorizonRule);
     }
   }
-  void StoredTrackersChanged() override { SetParamString(4, PairText(*this, false)); }
+  void StoredTrackersChanged() override { SetParamString(kHorizonTrackersSlot, PairText(*this, false)); }
 
   bool Validate() override {
     if (ParamTkSelCount() != 2) return Fail("Need exactly two trackers work from");
@@ -263,13 +286,14 @@ class SetHorizonPhase final : public CoordinatePhase {
     const int camera = Scene().GetTkObject(a);
     if (Scene().GetTkObject(b) != camera || Scene().Get<int>(OBJECT, camera, OBJ_PARENT) != camera)
       return Fail("Trackers must be on the same *camera*");
-    const int frame = GetParamInt(0);
+    const int frame = GetParamInt(kHorizonFrameSlot);
     Vector pa, pb;
     GetTkSolvedWorld(a, frame, pa);
     GetTkSolvedWorld(b, frame, pb);
     if (pa.x == pb.x && pa.y == pb.y && pa.z == pb.z) return Fail("Trackers are at the same location");
     const Vector p = GetObjTransformValue(camera, frame).t;
-    const double k = GetParamDouble(3), roll = GetParamDouble(1), pitch = GetParamDouble(2);
+    const double k = GetParamDouble(kPointAtSlot), roll = GetParamDouble(kRollAdjustSlot),
+                 pitch = GetParamDouble(kPitchAdjustSlot);
     const Vector ua = Unit(pa - p), ub = Unit(pb - p);
     Vector n = Unit(Cross(ub, ua)), f = ua, s = ub;
     if (n.z < 0) {

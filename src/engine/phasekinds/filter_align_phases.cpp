@@ -14,33 +14,55 @@
 namespace {
 
 constexpr std::string_view kFilterGroup = "Filter Phase";
+/// Filter's slots: whether each path channel is filtered (x, y, z, tilt, pan, roll, in the key's order), the distance
+/// and the field of view; whether only the frame range is, and its frames; the frequency and the strength, animated,
+/// and whether each of them is this phase's.
+enum FilterSlot : int {
+  kFilterXSlot = 0,
+  kFilterYSlot = 1,
+  kFilterZSlot = 2,
+  kFilterTiltSlot = 3,
+  kFilterPanSlot = 4,
+  kFilterRollSlot = 5,
+  kFilterDistanceSlot = 6,
+  kFilterFovSlot = 7,
+  kFilterRangeSlot = 8,
+  kFilterStartSlot = 9,
+  kFilterStopSlot = 10,
+  kFrequencySlot = 11,
+  kOwnFrequencySlot = 12,
+  kStrengthSlot = 13,
+  kOwnStrengthSlot = 14
+};
+
 #define MV_CHANNEL(n, key, label, tooltip) \
   { ParamAttribute(n), key, "", PhaseControl::CheckBox, label, "0", tooltip, kFilterGroup }
 constexpr PhaseParamDesc kFilterParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Filter this object", kFilterGroup},
-    {ParamAttribute(11), "frequency", "0 50 0.1", PhaseControl::FloatSpinner, "Frequency", "5",
+    {ParamAttribute(kFrequencySlot), "frequency", "0 50 0.1", PhaseControl::FloatSpinner, "Frequency", "5",
      "Filtering frequency, lower is smoother but causes more sliding.", kFilterGroup},
-    MV_CHANNEL(12, "setFrequency", "Use this frequency",
+    MV_CHANNEL(kOwnFrequencySlot, "setFrequency", "Use this frequency",
                "Whether this phase's frequency curve is used, or the incoming one."),
-    {ParamAttribute(13), "strength", "0 1.0 0.01", PhaseControl::FloatSpinner, "Strength", "1",
+    {ParamAttribute(kStrengthSlot), "strength", "0 1.0 0.01", PhaseControl::FloatSpinner, "Strength", "1",
      "Filtering strength, degree to which the filtering is applied.", kFilterGroup},
-    MV_CHANNEL(14, "setStrength", "Use this strength",
+    MV_CHANNEL(kOwnStrengthSlot, "setStrength", "Use this strength",
                "Whether this phase's strength curve is used, or the incoming one."),
-    MV_CHANNEL(0, "xpos", "X Axis", "If checked, the X axis is filtered."),
-    MV_CHANNEL(1, "ypos", "Y Axis", "If checked, the Y axis is filtered."),
-    MV_CHANNEL(2, "zpos", "Z Axis", "If checked, the Z axis is filtered."),
-    MV_CHANNEL(4, "pan", "Pan Axis", "If checked, the PAN axis is filtered."),
-    MV_CHANNEL(3, "tilt", "Tilt Axis", "If checked, the TILT axis is filtered."),
-    MV_CHANNEL(5, "roll", "Roll Axis", "If checked, the ROLL axis is filtered."),
-    MV_CHANNEL(6, "dist", "Distance", "If checked, the object/camera or camera/origin distance is filtered."),
-    MV_CHANNEL(7, "fov", "FOV", "If checked, the FOV is filtered."),
-    MV_CHANNEL(8, "this", "Use this frame range:",
+    MV_CHANNEL(kFilterXSlot, "xpos", "X Axis", "If checked, the X axis is filtered."),
+    MV_CHANNEL(kFilterYSlot, "ypos", "Y Axis", "If checked, the Y axis is filtered."),
+    MV_CHANNEL(kFilterZSlot, "zpos", "Z Axis", "If checked, the Z axis is filtered."),
+    MV_CHANNEL(kFilterPanSlot, "pan", "Pan Axis", "If checked, the PAN axis is filtered."),
+    MV_CHANNEL(kFilterTiltSlot, "tilt", "Tilt Axis", "If checked, the TILT axis is filtered."),
+    MV_CHANNEL(kFilterRollSlot, "roll", "Roll Axis", "If checked, the ROLL axis is filtered."),
+    MV_CHANNEL(kFilterDistanceSlot, "dist", "Distance",
+               "If checked, the object/camera or camera/origin distance is filtered."),
+    MV_CHANNEL(kFilterFovSlot, "fov", "FOV", "If checked, the FOV is filtered."),
+    MV_CHANNEL(kFilterRangeSlot, "this", "Use this frame range:",
                "If checked, the frame range given here is filtered, otherwise, the whole shot."),
     {-1, "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame",
      kFilterGroup},
-    {ParamAttribute(9), "start", "0 2000000000", PhaseControl::FrameSpinner, "First Frame", "0",
+    {ParamAttribute(kFilterStartSlot), "start", "0 2000000000", PhaseControl::FrameSpinner, "First Frame", "0",
      "First frame# of the range to be filtered", kFilterGroup},
-    {ParamAttribute(10), "stop", "0 2000000000", PhaseControl::FrameSpinner, "Last Frame", "0",
+    {ParamAttribute(kFilterStopSlot), "stop", "0 2000000000", PhaseControl::FrameSpinner, "Last Frame", "0",
      "Last frame# of the range to be filtered", kFilterGroup},
     {-1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",
      kFilterGroup},
@@ -58,10 +80,10 @@ class FilterPhase final : public CoordinatePhase {
     std::string items;
     const auto add = [&](std::string_view item) { items += (items.empty() ? "" : ", ") + std::string(item); };
     bool path = false;
-    for (int n = 0; n <= 5; ++n) path = path || GetParamInt(n);
+    for (int slot = kFilterXSlot; slot <= kFilterRollSlot; ++slot) path = path || GetParamInt(slot);
     if (path) add("Path");
-    if (GetParamInt(6)) add("Distance");
-    if (GetParamInt(7)) add("FOV");
+    if (GetParamInt(kFilterDistanceSlot)) add("Distance");
+    if (GetParamInt(kFilterFovSlot)) add("FOV");
     return "Filter " + (items.empty() ? std::string("(nothing!)") : items);
   }
   void SetDefaults() override {
@@ -69,64 +91,70 @@ class FilterPhase final : public CoordinatePhase {
     if (Number() < 0) return;
     const int obj = std::max(Scene().ActiveObject(), 0);
     SetObject(obj);
-    for (int n = 0; n <= 8; ++n) SetParamInt(n, n <= 5 ? 1 : 0);
+    for (int slot = kFilterXSlot; slot <= kFilterRangeSlot; ++slot) SetParamInt(slot, slot <= kFilterRollSlot ? 1 : 0);
     const int shot = Scene().GetObjShot(obj);
-    SetParamInt(9, GetShotStart(shot));
-    SetParamInt(10, GetShotEnd(shot));
-    MakeParamAnimated(11, 5);
-    SetParamInt(12, 1);
-    MakeParamAnimated(13, 1);
-    SetParamInt(14, 1);
+    SetParamInt(kFilterStartSlot, GetShotStart(shot));
+    SetParamInt(kFilterStopSlot, GetShotEnd(shot));
+    MakeParamAnimated(kFrequencySlot, 5);
+    SetParamInt(kOwnFrequencySlot, 1);
+    MakeParamAnimated(kStrengthSlot, 1);
+    SetParamInt(kOwnStrengthSlot, 1);
   }
   int UpgradeParams() override {
-    if (ParamCount() > 14) return 0;
-    MakeParamAnimated(11, 5);
-    SetParamInt(12, 0);
-    MakeParamAnimated(13, 1);
-    SetParamInt(14, 0);
+    if (ParamCount() > kOwnStrengthSlot) return 0;
+    MakeParamAnimated(kFrequencySlot, 5);
+    SetParamInt(kOwnFrequencySlot, 0);
+    MakeParamAnimated(kStrengthSlot, 1);
+    SetParamInt(kOwnStrengthSlot, 0);
     return 1;
   }
-  void DoAction(int action) override { SetFrameFromCurrent(action ? 10 : 9); }
-  void ParamsChanged() override { ClampFrameRange(*this, 9, 10); }
+  void DoAction(int action) override { SetFrameFromCurrent(action ? kFilterStopSlot : kFilterStartSlot); }
+  void ParamsChanged() override { ClampFrameRange(*this, kFilterStartSlot, kFilterStopSlot); }
 
   int GetObjFilterCtl(int) const override {
     int bits = 0;
-    for (int n = 0; n <= 5; ++n) bits |= GetParamInt(n) ? 1 << n : 0;
-    if (GetParamInt(7)) bits |= 64;
-    if (GetParamInt(6)) bits |= 128;
+    for (int slot = kFilterXSlot; slot <= kFilterRollSlot; ++slot)
+      bits |= GetParamInt(slot) ? 1 << (slot - kFilterXSlot) : 0;
+    if (GetParamInt(kFilterFovSlot)) bits |= 64;
+    if (GetParamInt(kFilterDistanceSlot)) bits |= 128;
     return bits;
   }
   double GetObjFilterFreq(int obj, int frame) const override {
-    return obj == GetObject() && GetParamInt(12) ? GetParamAt(11, frame) : Input().GetObjFilterFreq(obj, frame);
+    return obj == GetObject() && GetParamInt(kOwnFrequencySlot) ? GetParamAt(kFrequencySlot, frame)
+                                                                : Input().GetObjFilterFreq(obj, frame);
   }
   double GetObjFilterStrength(int obj, int frame) const override {
-    return obj == GetObject() && GetParamInt(14) ? GetParamAt(13, frame) : Input().GetObjFilterStrength(obj, frame);
+    return obj == GetObject() && GetParamInt(kOwnStrengthSlot) ? GetParamAt(kStrengthSlot, frame)
+                                                               : Input().GetObjFilterStrength(obj, frame);
   }
 
   bool Validate() override {
     const int obj = GetObject();
     if (obj < 0) return false;
     const int camera = TopParentObject(Scene(), obj);
-    const bool range = GetParamInt(8) != 0;
-    const int first = range ? GetParamInt(9) : -1, last = range ? GetParamInt(10) : -1;
+    const bool range = GetParamInt(kFilterRangeSlot) != 0;
+    const int first = range ? GetParamInt(kFilterStartSlot) : -1, last = range ? GetParamInt(kFilterStopSlot) : -1;
     bool path = false;
-    for (int n = 0; n <= 5; ++n) path = path || GetParamInt(n);
+    for (int slot = kFilterXSlot; slot <= kFilterRollSlot; ++slot) path = path || GetParamInt(slot);
     if (path) {
       FilterObjPath(*this, obj, first, last);
-    } else if (GetParamInt(6)) {
+    } else if (GetParamInt(kFilterDistanceSlot)) {
       FilterObjDistance(*this, obj, first, last);
     }
-    if (GetParamInt(7)) FilterObjFOV(*this, camera, first, last);
+    if (GetParamInt(kFilterFovSlot)) FilterObjFOV(*this, camera, first, last);
     return true;
   }
 };
 
 // Align.
 
+/// Align's slot: whether the constraints are enforced.
+enum AlignSlot : int { kEnforceSlot = 0 };
+
 constexpr PhaseParamDesc kAlignParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
      "Align this object (and maybe its stereo twin)", "Align Phase"},
-    {ParamAttribute(0), "enforce", "", PhaseControl::CheckBox, "Enforce", "0",
+    {ParamAttribute(kEnforceSlot), "enforce", "", PhaseControl::CheckBox, "Enforce", "0",
      "Enforce constraints, rather than trying solely to match them.", "Align Phase"},
 };
 constexpr PhaseKindInfo kAlignInfo{
@@ -141,7 +169,7 @@ class AlignPhase final : public KindPhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(std::max(Scene().ActiveObject(), 0));
-    SetParamInt(0, 0);
+    SetParamInt(kEnforceSlot, 0);
   }
   bool SolveOption(int code) const override {
     if (code >= 1 && code <= 8) return false;
