@@ -4,12 +4,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/base/log.h"
 #include "core/base/parallel.h"
+#include "core/base/strings.h"
 #include "core/math/transform.h"
+#include "core/os/assertion.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/frag_buffer.h"
 #include "scene/items/attributes/light.h"
@@ -25,9 +29,13 @@ constexpr int kCastsShadows = 2;
 constexpr int kLargestSide = 32767;
 
 /// The light's frame from an origin and the direction of its Z axis; world +Z is up.
+// X is across world +Z and the view's Z; a light straight above or below, whose Z runs along world Z, takes world +Y
+// as its up instead, rather than a frame of no size.
 Transform LightFrame(const Vector& origin, const Vector& z) {
   const Vector unitZ = Normalized(z);
-  const Vector x = Normalized(Cross({0, 0, 1}, unitZ));
+  Vector across = Cross({0, 0, 1}, unitZ);
+  if (Length(across) < 1e-12) across = Cross({0, 1, 0}, unitZ);
+  const Vector x = Normalized(across);
   return Transform::FromRows(x, Cross(unitZ, x), unitZ, origin);
 }
 
@@ -146,6 +154,27 @@ void RenderShadowMesh(const MrvI& scene, int mesh, int frame, const LightView& v
 
 }  // namespace
 
+namespace {
+
+// A picture too big for the machine's memory.
+bool TryClear(FragBuffer& buffer, int width, int height) {
+  try {
+    buffer.Clear(width, height);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void ReportNoShadowMap(int width, int height) {
+  const std::string message = StringPrintf("CreateShadowTexture: could not create %d x %d shadowmap.", width, height);
+  AddCrashBreadcrumb(message);
+  ShowStatus(message);
+  if (const auto& record = GetProjectHooks().writeUsageRecord) record("CreateShadowTexture", {{"Error", message}});
+}
+
+}  // namespace
+
 ShadowTextureResult CreateShadowTexture(MrvI& scene, int light, int receiver, int frame, int size, uint32_t color) {
   const auto start = std::chrono::steady_clock::now();
   ShadowTextureResult result;
@@ -156,9 +185,11 @@ ShadowTextureResult CreateShadowTexture(MrvI& scene, int light, int receiver, in
   } else {
     view->height = size, view->width = RoundUpTo4(view->ex / view->ey * size);
   }
-  if (view->width > kLargestSide || view->height > kLargestSide) return result;
   FragBuffer buffer;
-  buffer.Clear(view->width, view->height);
+  if (view->width > kLargestSide || view->height > kLargestSide || !TryClear(buffer, view->width, view->height)) {
+    ReportNoShadowMap(view->width, view->height);
+    return result;
+  }
   // The receiver fills the depths without colour, so that what lies behind it casts nothing.
   RenderShadowMesh(scene, receiver, frame, *view, 0, buffer);
   for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {

@@ -90,4 +90,47 @@ TEST_F(ShadowTexture, APointLightShadowsWhatLiesBetweenButNotWhatLiesBeyond) {
   EXPECT_EQ(TexelAt(ground, 4, -4), 0u);
 }
 
+// A shadow map bigger than a texture can be writes nothing and says why, in the usage record too.
+TEST_F(ShadowTexture, AMapTooBigToMakeIsReportedAndWritesNothing) {
+  const int ground = Quad(0, 5, false);
+  Quad(2, 1, true);
+  const int light = scene.NewLight();
+  scene.Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
+  scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
+  scene.Put(Vector(2, 1, 10), LITE, light, LITE_POS);
+  std::vector<std::pair<std::string, ProjectHooks::Properties>> records;
+  GetProjectHooks().writeUsageRecord = [&](const std::string& name, const ProjectHooks::Properties& properties) {
+    records.emplace_back(name, properties);
+  };
+  const ShadowTextureResult made = CreateShadowTexture(scene, light, ground, 0, 40000, kShade);
+  GetProjectHooks().writeUsageRecord = nullptr;
+  EXPECT_FALSE(made.made);
+  EXPECT_EQ(scene.CountOrZero(MESH, ground, MESH_TXTR_COMPACT), 0);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].first, "CreateShadowTexture");
+  ASSERT_EQ(records[0].second.size(), 1u);
+  EXPECT_EQ(records[0].second[0].first, "Error");
+  const std::string& message = records[0].second[0].second;
+  EXPECT_EQ(message.rfind("CreateShadowTexture: could not create ", 0), 0u) << message;
+  EXPECT_NE(message.find(" x "), std::string::npos) << message;
+  EXPECT_EQ(message.substr(message.size() - 11), " shadowmap.") << message;
+}
+
+// A light straight overhead, the commonest set-up, shadows the ground right under the caster.
+TEST_F(ShadowTexture, ALightStraightAboveShadowsTheGroundUnderTheCaster) {
+  const int ground = Quad(0, 5, false);
+  Quad(2, 1, true);
+  for (const int kind : {LITE_KIND_DIRECTIONAL, LITE_KIND_OMNI}) {
+    SCOPED_TRACE(kind);
+    const int light = scene.NewLight();
+    scene.Put(kind, LITE, light, LITE_KIND);
+    scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
+    scene.Put(Vector(0, 0, 10), LITE, light, LITE_POS);
+    ASSERT_TRUE(CreateShadowTexture(scene, light, ground, 0, 64, kShade).made);
+    EXPECT_EQ(TexelAt(ground, 0, 0), kShade | 0xFF000000u);
+    EXPECT_EQ(TexelAt(ground, 0.5, -0.5), kShade | 0xFF000000u);
+    EXPECT_EQ(TexelAt(ground, 4, 4), 0u);
+  }
+}
+
 }  // namespace
