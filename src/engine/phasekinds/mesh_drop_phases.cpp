@@ -135,11 +135,14 @@ class MeshDropPhase : public CoordinatePhase {
 };
 
 constexpr std::string_view kDropGroup = "DropOnMesh Phase";
+/// Drop onto Mesh's slots: the mesh, and whether gaps in the data are filled by a spline.
+enum DropSlot : int { kDropMeshSlot = 0, kFillGapsSlot = 1 };
+
 constexpr PhaseParamDesc kDropParams[] = {
-    {ParamAttribute(0), "mesh", "msh", PhaseControl::ObjectChooser, "Mesh", "0", "Project trackers onto this mesh",
-     kDropGroup},
-    {ParamAttribute(1), "fill", "", PhaseControl::CheckBox, "Fill gaps", "0", "Spline to fill gaps with missing data",
-     kDropGroup},
+    {ParamAttribute(kDropMeshSlot), "mesh", "msh", PhaseControl::ObjectChooser, "Mesh", "0",
+     "Project trackers onto this mesh", kDropGroup},
+    {ParamAttribute(kFillGapsSlot), "fill", "", PhaseControl::CheckBox, "Fill gaps", "0",
+     "Spline to fill gaps with missing data", kDropGroup},
 };
 constexpr PhaseKindInfo kDropInfo{
     kKindDropOnMesh, "Drop onto Mesh", "Tracker",
@@ -152,18 +155,18 @@ class DropOnMeshPhase final : public MeshDropPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetParamMesh(0, -1);
-    SetParamInt(1, 1);
+    SetParamMesh(kDropMeshSlot, -1);
+    SetParamInt(kFillGapsSlot, 1);
   }
   // A record saved before the gaps could be filled fills them.
   int UpgradeParams() override {
-    if (ParamCount() > 1) return 0;
-    SetParamInt(1, 1);
+    if (ParamCount() > kFillGapsSlot) return 0;
+    SetParamInt(kFillGapsSlot, 1);
     return 1;
   }
 
   bool Validate() override {
-    const int mesh = GetParamMesh(0);
+    const int mesh = GetParamMesh(kDropMeshSlot);
     const std::optional<Selection> selection = SelectedOnOneObject(mesh);
     if (!selection) return false;
     for (const int tk : selection->trackers) ClearTkIndiv(tk);
@@ -174,7 +177,7 @@ class DropOnMeshPhase final : public MeshDropPhase {
       }
     }
     for (const int tk : selection->trackers) {
-      if (GetParamInt(1)) FillGaps(tk, selection->first, selection->last);
+      if (GetParamInt(kFillGapsSlot)) FillGaps(tk, selection->first, selection->last);
       SetTkSolvePos(tk, {}, TKSOLVE_PER_FRAME);
     }
     return true;
@@ -200,17 +203,20 @@ class DropOnMeshPhase final : public MeshDropPhase {
 };
 
 constexpr std::string_view kSeedGroup = "SeedFromMesh Phase";
+/// Seed From Mesh's slots: the mesh, the frame dropped on, and whether the seeded trackers become pegged and solved.
+enum SeedFromMeshSlot : int { kSeedMeshSlot = 0, kSeedFrameSlot = 1, kMakePeggedSlot = 2, kMakeSolvedSlot = 3 };
+
 constexpr PhaseParamDesc kSeedParams[] = {
-    {ParamAttribute(0), "mesh", "msh", PhaseControl::ObjectChooser, "Mesh", "0", "Project trackers onto this mesh",
-     kSeedGroup},
-    {ParamAttribute(1), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Drop-on Frame", "0",
+    {ParamAttribute(kSeedMeshSlot), "mesh", "msh", PhaseControl::ObjectChooser, "Mesh", "0",
+     "Project trackers onto this mesh", kSeedGroup},
+    {ParamAttribute(kSeedFrameSlot), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Drop-on Frame", "0",
      "Frame on which the trackers are projected onto the mesh", kSeedGroup},
     {-1, "getf", "0", PhaseControl::Button, "Set frame", "", "Store the current frame# as the drop-on frame",
      kSeedGroup},
-    {ParamAttribute(2), "peg", "", PhaseControl::CheckBox, "Make pegged", "0", "Mark seeded trackers as pegged",
-     kSeedGroup},
-    {ParamAttribute(3), "solved", "", PhaseControl::CheckBox, "Make solved", "0", "Mark seeded trackers as solved also",
-     kSeedGroup},
+    {ParamAttribute(kMakePeggedSlot), "peg", "", PhaseControl::CheckBox, "Make pegged", "0",
+     "Mark seeded trackers as pegged", kSeedGroup},
+    {ParamAttribute(kMakeSolvedSlot), "solved", "", PhaseControl::CheckBox, "Make solved", "0",
+     "Mark seeded trackers as solved also", kSeedGroup},
 };
 constexpr PhaseKindInfo kSeedInfo{
     kKindSeedFromMesh, "Seed From Mesh", "Tracker",
@@ -223,17 +229,17 @@ class SeedFromMeshPhase final : public MeshDropPhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetParamMesh(0, -1);
-    SetParamInt(1, Scene().CurrentFrame());
-    SetParamInt(2, 0);
-    SetParamInt(3, 0);
+    SetParamMesh(kSeedMeshSlot, -1);
+    SetParamInt(kSeedFrameSlot, Scene().CurrentFrame());
+    SetParamInt(kMakePeggedSlot, 0);
+    SetParamInt(kMakeSolvedSlot, 0);
   }
-  void DoAction(int) override { SetFrameFromCurrent(1); }
+  void DoAction(int) override { SetFrameFromCurrent(kSeedFrameSlot); }
 
   // These follow the selection the input presents, whether or not the tracker's ray met the mesh.
   bool IsTkSeed(int tk) const override { return Input().IsTkSelected(tk) || Input().IsTkSeed(tk); }
   bool GetTkAxisLockBit4(int tk) const override {
-    return GetParamInt(2) && Input().IsTkSelected(tk) ? true : Input().GetTkAxisLockBit4(tk);
+    return GetParamInt(kMakePeggedSlot) && Input().IsTkSelected(tk) ? true : Input().GetTkAxisLockBit4(tk);
   }
   int GetObjSolveMode(int obj) const override {
     if (Input().SelTkCount() > 0) {
@@ -244,13 +250,13 @@ class SeedFromMeshPhase final : public MeshDropPhase {
   }
 
   bool Validate() override {
-    const int mesh = GetParamMesh(0);
+    const int mesh = GetParamMesh(kSeedMeshSlot);
     const std::optional<Selection> selection = SelectedOnOneObject(mesh);
     if (!selection) return false;
-    const int frame = GetParamInt(1);
+    const int frame = GetParamInt(kSeedFrameSlot);
     if (frame < selection->first || frame > selection->last)
       return Fail("Selected frame is not in the range of the shot");
-    const bool solved = GetParamInt(3) != 0;
+    const bool solved = GetParamInt(kMakeSolvedSlot) != 0;
     const PlacedMesh placed = PlaceMesh(*this, mesh, frame);
     for (const int tk : selection->trackers) {
       const std::optional<Vector> hit = CastRay(placed, tk, frame);

@@ -165,16 +165,19 @@ class MovingObjectScalePhase : public CoordinatePhase {
 // Moving-Obj Path.
 
 constexpr std::string_view kPathGroup = "Object Motion Analysis Phase";
+/// Moving-Obj Path's slots: the motion assumed (0 stationary, 1 linear) and the frame range.
+enum ObjectMotionSlot : int { kMotionSlot = 0, kMotionStartSlot = 1, kMotionStopSlot = 2 };
+
 constexpr PhaseParamDesc kPathParams[] = {
-    {ParamAttribute(0), "motion", "0=Stationary|1=Linear", PhaseControl::Choice, "Motion", "0",
+    {ParamAttribute(kMotionSlot), "motion", "0=Stationary|1=Linear", PhaseControl::Choice, "Motion", "0",
      "What the object is doing during this range of frames. IMPORTANT: operation of this phase requires both valid "
      "camera and object solves!",
      kPathGroup},
     {-1, "getf0", "3", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame",
      kPathGroup},
-    {ParamAttribute(1), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
+    {ParamAttribute(kMotionStartSlot), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
      "Starting frame in the stationary or linear-motion period", kPathGroup},
-    {ParamAttribute(2), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
+    {ParamAttribute(kMotionStopSlot), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
      "Ending frame in the stationary or linear-motion period", kPathGroup},
     {-1, "getf1", "4", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",
      kPathGroup},
@@ -195,8 +198,8 @@ class ObjectMotionPhase final : public MovingObjectScalePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    SetParamInt(0, 0);
-    DefaultRange(1);
+    SetParamInt(kMotionSlot, 0);
+    DefaultRange(kMotionStartSlot);
   }
   void DoAction(int action) override {
     switch (action) {
@@ -207,15 +210,15 @@ class ObjectMotionPhase final : public MovingObjectScalePhase {
                                   .reselectName = "Select the stored "
                                                   "trackers"});
         break;
-      case 3: SetFrame(1, "Set beg frame from current"); break;
-      case 4: SetFrame(2, "Set end frame from current"); break;
+      case 3: SetFrame(kMotionStartSlot, "Set beg frame from current"); break;
+      case 4: SetFrame(kMotionStopSlot, "Set end frame from current"); break;
       default: break;
     }
   }
 
   bool Validate() override {
-    const int motionMode = GetParamInt(0);
-    const ObjectMotion motion = GatherMotion(*this, GetParamInt(1), GetParamInt(2));
+    const int motionMode = GetParamInt(kMotionSlot);
+    const ObjectMotion motion = GatherMotion(*this, GetParamInt(kMotionStartSlot), GetParamInt(kMotionStopSlot));
     if (motion.multipleObjects) return Fail("Multiple moving objects on object motion analysis");
     if (motion.points.empty()) return Fail("No trackers set for object motion analysis");
     if (motion.object == motion.camera)
@@ -239,8 +242,20 @@ class ObjectMotionPhase final : public MovingObjectScalePhase {
 
 // Moving-Obj Position.
 
+/// Moving-Obj Position's slots: the frame range, the axes matched (bit 1 X, 2 Y, 4 Z, in the scene's own axes), the
+/// target tracker, the target position without one, and the status text.
+enum ObjectMatchSlot : int {
+  kMatchStartSlot = 0,
+  kMatchStopSlot = 1,
+  kMatchAxesSlot = 2,
+  kTargetSlot = 3,
+  kTargetXSlot = 4,
+  kTargetYSlot = 5,
+  kTargetZSlot = 6,
+  kStatusSlot = 7
+};
+
 constexpr std::string_view kMatchGroup = "Moving-Object Position Matching Phase";
-constexpr int kTargetParam = 3, kStatusParam = 7;
 #define MV_MATCH_ROWS(axisChoices, yKey, yParam, zKey, zParam, zRange)                                                \
   {-1,                                                                                                                \
    "getf0",                                                                                                           \
@@ -250,7 +265,7 @@ constexpr int kTargetParam = 3, kStatusParam = 7;
    "",                                                                                                                \
    "Store the current frame# as the starting frame",                                                                  \
    kMatchGroup},                                                                                                      \
-      {ParamAttribute(0),                                                                                             \
+      {ParamAttribute(kMatchStartSlot),                                                                               \
        "start",                                                                                                       \
        "0 2000000000",                                                                                                \
        PhaseControl::FrameSpinner,                                                                                    \
@@ -258,7 +273,7 @@ constexpr int kTargetParam = 3, kStatusParam = 7;
        "0",                                                                                                           \
        "Starting frame in the period to be aligned",                                                                  \
        kMatchGroup},                                                                                                  \
-      {ParamAttribute(1),                                                                                             \
+      {ParamAttribute(kMatchStopSlot),                                                                                \
        "stop",                                                                                                        \
        "0 2000000000",                                                                                                \
        PhaseControl::FrameSpinner,                                                                                    \
@@ -274,7 +289,7 @@ constexpr int kTargetParam = 3, kStatusParam = 7;
        "",                                                                                                            \
        "Store the current frame# as the ending frame",                                                                \
        kMatchGroup},                                                                                                  \
-      {ParamAttribute(kStatusParam), "", "", PhaseControl::TrackerChooser, "", "", "", kMatchGroup},                  \
+      {ParamAttribute(kStatusSlot), "", "", PhaseControl::TrackerChooser, "", "", "", kMatchGroup},                   \
       {-1,                                                                                                            \
        "store",                                                                                                       \
        "2",                                                                                                           \
@@ -309,7 +324,7 @@ constexpr int kTargetParam = 3, kStatusParam = 7;
        "",                                                                                                            \
        "Clear the camera-space reference tracker, so the coordinates will be used instead.",                          \
        kMatchGroup},                                                                                                  \
-      {ParamAttribute(2),                                                                                             \
+      {ParamAttribute(kMatchAxesSlot),                                                                                \
        "axes",                                                                                                        \
        axisChoices,                                                                                                   \
        PhaseControl::Choice,                                                                                          \
@@ -317,7 +332,7 @@ constexpr int kTargetParam = 3, kStatusParam = 7;
        "0",                                                                                                           \
        "What axes of the moving-object trackers we are trying to match to the target camera tracker or coordinates.", \
        kMatchGroup},                                                                                                  \
-      {ParamAttribute(4),                                                                                             \
+      {ParamAttribute(kTargetXSlot),                                                                                  \
        "xpos",                                                                                                        \
        "-1.0e10 1.0e10 0.1",                                                                                          \
        PhaseControl::DistanceSpinner,                                                                                 \
@@ -342,11 +357,11 @@ constexpr int kTargetParam = 3, kStatusParam = 7;
 constexpr std::string_view kZUpMatchAxes = "1=X|2=Y|4=Z|7=XYZ|3=XY|5=XZ|6=YZ";
 constexpr std::string_view kYUpMatchAxes = "1=X|4=Y|2=Z|7=XYZ|5=XY|3=XZ|6=YZ";
 constexpr PhaseParamDesc kMatchParams[] = {
-    MV_MATCH_ROWS(kZUpMatchAxes, "ypos", 5, "zpos", 6, "-1.0e10 1.0e10 0.1 1.0")};
+    MV_MATCH_ROWS(kZUpMatchAxes, "ypos", kTargetYSlot, "zpos", kTargetZSlot, "-1.0e10 1.0e10 0.1 1.0")};
 constexpr PhaseParamDesc kMatchYUpLeftParams[] = {
-    MV_MATCH_ROWS(kYUpMatchAxes, "zpos", 6, "ypos", 5, "-1.0e10 1.0e10 0.1 -1.0")};
+    MV_MATCH_ROWS(kYUpMatchAxes, "zpos", kTargetZSlot, "ypos", kTargetYSlot, "-1.0e10 1.0e10 0.1 -1.0")};
 constexpr PhaseParamDesc kMatchYUpParams[] = {
-    MV_MATCH_ROWS(kYUpMatchAxes, "zpos", 6, "ypos", 5, "-1.0e10 1.0e10 0.1 1.0")};
+    MV_MATCH_ROWS(kYUpMatchAxes, "zpos", kTargetZSlot, "ypos", kTargetYSlot, "-1.0e10 1.0e10 0.1 1.0")};
 #undef MV_MATCH_ROWS
 constexpr PhaseKindInfo kMatchInfo{kKindMovingObjPosition, "Moving-Obj Position", "Coordinates",
                                    "Scale a moving object so some of its trackers match a world-coordinate tracker or "
@@ -364,22 +379,22 @@ class ObjectMatchPhase final : public MovingObjectScalePhase {
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
-    DefaultRange(0);
-    SetParamInt(2, 7);
-    SetParamTracker(kTargetParam, -1);
-    for (const int n : {4, 5, 6}) SetParamDouble(n, 0.0);
-    SetParamString(kStatusParam, "0 trkrs, no target");
+    DefaultRange(kMatchStartSlot);
+    SetParamInt(kMatchAxesSlot, 7);
+    SetParamTracker(kTargetSlot, -1);
+    for (const int slot : {kTargetXSlot, kTargetYSlot, kTargetZSlot}) SetParamDouble(slot, 0.0);
+    SetParamString(kStatusSlot, "0 trkrs, no target");
   }
   void DoAction(int action) override {
     switch (action) {
-      case 0: SetFrame(0, "Set beg frame from current"); break;
-      case 1: SetFrame(1, "Set end frame from current"); break;
+      case 0: SetFrame(kMatchStartSlot, "Set beg frame from current"); break;
+      case 1: SetFrame(kMatchStopSlot, "Set end frame from current"); break;
       case 2: Store(); break;
       case 3: Flash(Listed()); break;
       case 4: Reselect(); break;
       case 5:
         Scene().Begin();
-        SetParamTracker(kTargetParam, -1);
+        SetParamTracker(kTargetSlot, -1);
         RefreshStatus();
         Scene().Accept("Clear target tracker");
         break;
@@ -388,11 +403,12 @@ class ObjectMatchPhase final : public MovingObjectScalePhase {
   }
 
   bool Validate() override {
-    const int axes = GetParamInt(2);
-    const int target = GetParamTracker(kTargetParam);
+    const int axes = GetParamInt(kMatchAxesSlot);
+    const int target = GetParamTracker(kTargetSlot);
     const Vector at =
-        target >= 0 ? GetTkSolvePos(target) : Vector{GetParamDouble(4), GetParamDouble(5), GetParamDouble(6)};
-    const ObjectMotion motion = GatherMotion(*this, GetParamInt(0), GetParamInt(1));
+        target >= 0 ? GetTkSolvePos(target)
+                    : Vector{GetParamDouble(kTargetXSlot), GetParamDouble(kTargetYSlot), GetParamDouble(kTargetZSlot)};
+    const ObjectMotion motion = GatherMotion(*this, GetParamInt(kMatchStartSlot), GetParamInt(kMatchStopSlot));
     if (motion.multipleObjects) return Fail("Multiple moving objects on object position matching");
     if (target >= 0 && GetTkSolvedStatus(target) != 1) return Fail("Target tracker has not been solved");
     if (motion.points.empty()) return Fail("No trackers set for object position matching");
@@ -418,7 +434,7 @@ class ObjectMatchPhase final : public MovingObjectScalePhase {
         return;
       }
       scene.Begin();
-      SetParamTracker(kTargetParam, selected[0]);
+      SetParamTracker(kTargetSlot, selected[0]);
       RefreshStatus();
       scene.Accept("Set a world target tracker");
       return;
@@ -432,7 +448,7 @@ class ObjectMatchPhase final : public MovingObjectScalePhase {
   // The stored trackers that still exist, then the target tracker when there is one.
   std::vector<int> Listed() const {
     std::vector<int> listed = StoredTrackers();
-    if (const int target = GetParamTracker(kTargetParam); target >= 0) listed.push_back(target);
+    if (const int target = GetParamTracker(kTargetSlot); target >= 0) listed.push_back(target);
     return listed;
   }
   void Reselect() {
@@ -447,9 +463,9 @@ class ObjectMatchPhase final : public MovingObjectScalePhase {
     Flash(listed);
   }
   void RefreshStatus() {
-    const int target = GetParamTracker(kTargetParam);
+    const int target = GetParamTracker(kTargetSlot);
     const std::string name = target >= 0 ? Scene().GetS(TRACKER, target, TRACKER_NAME) : "no target";
-    SetParamString(kStatusParam, StringPrintf("%d obj trkrs, %s", ParamTkSelCount(), name.c_str()));
+    SetParamString(kStatusSlot, StringPrintf("%d obj trkrs, %s", ParamTkSelCount(), name.c_str()));
   }
 };
 

@@ -13,14 +13,17 @@
 namespace {
 
 constexpr std::string_view kGroup = "Multiplex Phase";
+/// Multiplex's slots: each chosen object and the input that answers for it (0 the main scene, 1 or 2 an input).
+enum MultiplexSlot : int { kFirstObjectSlot = 0, kFirstSourceSlot = 1, kSecondObjectSlot = 2, kSecondSourceSlot = 3 };
+
 constexpr PhaseParamDesc kMultiplexParams[] = {
-    {ParamAttribute(0), "object1", "both", PhaseControl::ObjectChooser, "Object1", "0",
+    {ParamAttribute(kFirstObjectSlot), "object1", "both", PhaseControl::ObjectChooser, "Object1", "0",
      "Object 1 that should be directed to a different input", kGroup},
-    {ParamAttribute(1), "src1", "0=Main|1=In1|2=In2", PhaseControl::Choice, "1's Input", "0",
+    {ParamAttribute(kFirstSourceSlot), "src1", "0=Main|1=In1|2=In2", PhaseControl::Choice, "1's Input", "0",
      "Pull the data for object 1 from this input", kGroup},
-    {ParamAttribute(2), "object2", "both", PhaseControl::ObjectChooser, "Object2", "0",
+    {ParamAttribute(kSecondObjectSlot), "object2", "both", PhaseControl::ObjectChooser, "Object2", "0",
      "Object 2 that should be directed to a different input", kGroup},
-    {ParamAttribute(3), "src2", "0=Main|1=In1|2=In2", PhaseControl::Choice, "2's Input", "0",
+    {ParamAttribute(kSecondSourceSlot), "src2", "0=Main|1=In1|2=In2", PhaseControl::Choice, "2's Input", "0",
      "Pull the data for object 2 from this input", kGroup},
 };
 constexpr PhaseKindInfo kMultiplexInfo{kKindMultiplex, "Multiplex", "Edit",
@@ -39,10 +42,10 @@ class MultiplexPhase final : public KindPhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     for (int n = PhaseInputCount(Scene(), Number()); n < kInputs; ++n) ConnectPhaseInput(Scene(), Number(), n, 0);
-    SetParamObject(0, -1);
-    SetParamInt(1, 0);
-    SetParamObject(2, -1);
-    SetParamInt(3, 0);
+    SetParamObject(kFirstObjectSlot, -1);
+    SetParamInt(kFirstSourceSlot, 0);
+    SetParamObject(kSecondObjectSlot, -1);
+    SetParamInt(kSecondSourceSlot, 0);
   }
 
 #define MV_ROUTE(Key, Result, Name, Params, Args) \
@@ -167,10 +170,10 @@ class MultiplexPhase final : public KindPhase {
   /// as -1, as does a shot without a camera.
   std::unique_ptr<Phase> Route(int key) const {
     int n = 0;
-    if (key == GetParamObject(0)) {
-      n = GetParamInt(1);
-    } else if (key == GetParamObject(2)) {
-      n = GetParamInt(3);
+    if (key == GetParamObject(kFirstObjectSlot)) {
+      n = GetParamInt(kFirstSourceSlot);
+    } else if (key == GetParamObject(kSecondObjectSlot)) {
+      n = GetParamInt(kSecondSourceSlot);
     }
     if (n < 0 || n >= InputCount()) return std::make_unique<LeafPhase>(Scene());
     return InputPhase(n);
