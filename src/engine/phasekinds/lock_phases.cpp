@@ -14,6 +14,26 @@ namespace {
 
 constexpr int kHoldBit = 256;
 
+/// The slots of the lock kinds: the mode; for path locks and lock types, whether each channel changes and the frame
+/// range, and for Add/Clear Path Locks whether the solved path is copied to the seed; Add/Clear Hold keeps its range
+/// right after the mode.
+enum LockSlot : int {
+  kLockModeSlot = 0,
+  kLockXSlot = 1,
+  kLockYSlot = 2,
+  kLockZSlot = 3,
+  kLockTiltSlot = 4,
+  kLockPanSlot = 5,
+  kLockRollSlot = 6,
+  kLockFovSlot = 7,
+  kLockDistanceSlot = 8,
+  kLockStartSlot = 9,
+  kLockStopSlot = 10,
+  kSolveToSeedSlot = 11,
+  kHoldStartSlot = 1,
+  kHoldStopSlot = 2
+};
+
 #define MV_AXIS(n, key, label, tooltip, group) \
   { ParamAttribute(n), key, "", PhaseControl::CheckBox, label, "0", tooltip, group }
 #define MV_RANGE_ROWS(start, stop, group)                                                                            \
@@ -39,24 +59,25 @@ constexpr int kHoldBit = 256;
     -1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",   \
         group                                                                                                        \
   }
-#define MV_AXES(group)                                                                          \
-  MV_AXIS(1, "xpos", "X Axis", "Suppress or reintroduce X constraint", group),                  \
-      MV_AXIS(2, "ypos", "Y Axis", "Suppress or reintroduce Y constraint", group),              \
-      MV_AXIS(3, "zpos", "Z Axis", "Suppress or reintroduce Z constraint", group),              \
-      MV_AXIS(4, "tilt", "Tilt Axis", "Suppress or reintroduce TILT constraint", group),        \
-      MV_AXIS(5, "pan", "Pan Axis", "Suppress or reintroduce PAN constraint", group),           \
-      MV_AXIS(6, "roll", "Roll Axis", "Suppress or reintroduce ROLL constraint", group),        \
-      MV_AXIS(7, "fov", "FOV", "Suppress or reintroduce FOV constraint. CAMERAS only!", group), \
-      MV_AXIS(8, "distance", "Object Distance", "Suppress or reintroduce object distance constraint", group)
+#define MV_AXES(group)                                                                                                \
+  MV_AXIS(kLockXSlot, "xpos", "X Axis", "Suppress or reintroduce X constraint", group),                               \
+      MV_AXIS(kLockYSlot, "ypos", "Y Axis", "Suppress or reintroduce Y constraint", group),                           \
+      MV_AXIS(kLockZSlot, "zpos", "Z Axis", "Suppress or reintroduce Z constraint", group),                           \
+      MV_AXIS(kLockTiltSlot, "tilt", "Tilt Axis", "Suppress or reintroduce TILT constraint", group),                  \
+      MV_AXIS(kLockPanSlot, "pan", "Pan Axis", "Suppress or reintroduce PAN constraint", group),                      \
+      MV_AXIS(kLockRollSlot, "roll", "Roll Axis", "Suppress or reintroduce ROLL constraint", group),                  \
+      MV_AXIS(kLockFovSlot, "fov", "FOV", "Suppress or reintroduce FOV constraint. CAMERAS only!", group),            \
+      MV_AXIS(kLockDistanceSlot, "distance", "Object Distance", "Suppress or reintroduce object distance constraint", \
+              group)
 
 constexpr std::string_view kPathLockGroup = "Change Path Lock Phase";
 constexpr PhaseParamDesc kPathLockParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change path locks on this object",
      kPathLockGroup},
-    {ParamAttribute(0), "mode", "0=Clear|Add|Restore", PhaseControl::Choice, "Mode", "1",
+    {ParamAttribute(kLockModeSlot), "mode", "0=Clear|Add|Restore", PhaseControl::Choice, "Mode", "1",
      "What to do to the path locks. If restoring, they come from the overall scene", kPathLockGroup},
-    MV_RANGE_ROWS(9, 10, kPathLockGroup),
-    MV_AXIS(11, "solve2seed", "Solve to Seed",
+    MV_RANGE_ROWS(kLockStartSlot, kLockStopSlot, kPathLockGroup),
+    MV_AXIS(kSolveToSeedSlot, "solve2seed", "Solve to Seed",
             "Copy the solved path to the seed path for these frames, to serve as the lock path", kPathLockGroup),
     MV_AXES(kPathLockGroup),
 };
@@ -65,11 +86,11 @@ constexpr std::string_view kLockTypeGroup = "Path Lock Type Phase";
 constexpr PhaseParamDesc kLockTypeParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change path locks on this object",
      kLockTypeGroup},
-    {ParamAttribute(0), "mode", "0=Make Hard Lock|Restore", PhaseControl::Choice, "Mode", "0",
+    {ParamAttribute(kLockModeSlot), "mode", "0=Make Hard Lock|Restore", PhaseControl::Choice, "Mode", "0",
      "What to do to the path locks. Either force them to be hard, or if being restored, they are restored to what is "
      "called for from the Solver Locking panel.",
      kLockTypeGroup},
-    MV_RANGE_ROWS(9, 10, kLockTypeGroup),
+    MV_RANGE_ROWS(kLockStartSlot, kLockStopSlot, kLockTypeGroup),
     MV_AXES(kLockTypeGroup),
 };
 
@@ -77,10 +98,10 @@ constexpr std::string_view kHoldGroup = "Hold Adjustment Phase";
 constexpr PhaseParamDesc kHoldParams[] = {
     {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0",
      "Change the hold channel of this camera", kHoldGroup},
-    {ParamAttribute(0), "mode", "0=Clear|Add|Restore", PhaseControl::Choice, "Mode", "1",
+    {ParamAttribute(kLockModeSlot), "mode", "0=Clear|Add|Restore", PhaseControl::Choice, "Mode", "1",
      "Add to, or clear, holds over the specified frames. Restore sets the hold channel to the main scene's version.",
      kHoldGroup},
-    MV_RANGE_ROWS(1, 2, kHoldGroup),
+    MV_RANGE_ROWS(kHoldStartSlot, kHoldStopSlot, kHoldGroup),
 };
 
 #undef MV_AXES
@@ -104,7 +125,7 @@ class LockPhase : public CoordinatePhase {
       : CoordinatePhase(scene, number, info), start_(startParam), modeNames_(std::move(modeNames)) {}
 
   std::string KindName() const override {
-    const int mode = Number() >= 0 ? GetParamInt(0) : -1;
+    const int mode = Number() >= 0 ? GetParamInt(kLockModeSlot) : -1;
     if (mode >= 0 && mode < int(modeNames_.size())) return std::string(modeNames_[mode]);
     return KindPhase::KindName();
   }
@@ -128,14 +149,14 @@ class LockPhase : public CoordinatePhase {
   int AxisMask() const {
     int mask = 0;
     for (int axis = 0; axis < 8; ++axis) {
-      if (GetParamInt(axis + 1)) mask |= 1 << axis;
+      if (GetParamInt(kLockXSlot + axis)) mask |= 1 << axis;
     }
     return mask;
   }
   // The lock word with the bits of `mask` cleared, added, or taken from the regular scene.
   int Changed(int obj, int frame, int mask) const {
     const int word = Input().GetObjSoftLock(obj, frame);
-    switch (GetParamInt(0)) {
+    switch (GetParamInt(kLockModeSlot)) {
       case 0: return word & ~mask;
       case 1: return word | mask;
       case 2: return (word & ~mask) | (LeafPhase(Scene()).GetObjSoftLock(obj, frame) & mask);
@@ -151,21 +172,22 @@ class LockPhase : public CoordinatePhase {
 class ChgPathLockPhase final : public LockPhase {
  public:
   ChgPathLockPhase(MrvI& scene, int number)
-      : LockPhase(scene, number, kPathLockInfo, 9, {"Clear Path Locks", "Add Path Locks", "Restore Path Locks"}) {}
+      : LockPhase(scene, number, kPathLockInfo, kLockStartSlot,
+                  {"Clear Path Locks", "Add Path Locks", "Restore Path Locks"}) {}
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     const int obj = std::max(Scene().ActiveObject(), 0);
     SetObject(obj);
-    SetParamInt(0, 1);
-    for (int axis = 1; axis <= 8; ++axis) SetParamInt(axis, axis <= 3 ? 1 : 0);
+    SetParamInt(kLockModeSlot, 1);
+    for (int slot = kLockXSlot; slot <= kLockDistanceSlot; ++slot) SetParamInt(slot, slot <= kLockZSlot ? 1 : 0);
     DefaultRange(obj);
-    SetParamInt(11, 0);
+    SetParamInt(kSolveToSeedSlot, 0);
   }
   int UpgradeParams() override {
-    if (ParamCount() > 11) return 0;
-    SetParamInt(11, 0);
+    if (ParamCount() > kSolveToSeedSlot) return 0;
+    SetParamInt(kSolveToSeedSlot, 0);
     return 1;
   }
   int GetObjSoftLock(int obj, int frame) const override {
@@ -174,8 +196,8 @@ class ChgPathLockPhase final : public LockPhase {
   int GetObjHex(int obj, int frame, HexKey& key, PathKind which) const override {
     if (which == PATH_SOLVED || which == PATH_DISPLAYED) return KindPhase::GetObjHex(obj, frame, key, which);
     if (which == PATH_CURRENT && HasObjPath(obj, false)) return KindPhase::GetObjHex(obj, frame, key, which);
-    const int mode = GetParamInt(0);
-    if (InRange(obj, frame) && mode != 0 && GetParamInt(11)) {
+    const int mode = GetParamInt(kLockModeSlot);
+    if (InRange(obj, frame) && mode != 0 && GetParamInt(kSolveToSeedSlot)) {
       if (mode == 2) return LeafPhase(Scene()).GetObjHex(obj, frame, key, PATH_SEED);
       if (mode == 1) return KindPhase::GetObjHex(obj, frame, key, PATH_SOLVED);
     }
@@ -186,21 +208,21 @@ class ChgPathLockPhase final : public LockPhase {
 class PathLockTypePhase final : public LockPhase {
  public:
   PathLockTypePhase(MrvI& scene, int number)
-      : LockPhase(scene, number, kLockTypeInfo, 9, {"To Hard Locks", "Restore Lock Type"}) {}
+      : LockPhase(scene, number, kLockTypeInfo, kLockStartSlot, {"To Hard Locks", "Restore Lock Type"}) {}
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     const int obj = std::max(Scene().ActiveObject(), 0);
     SetObject(obj);
-    SetParamInt(0, 0);
-    for (int axis = 1; axis <= 8; ++axis) SetParamInt(axis, axis <= 3 ? 1 : 0);
+    SetParamInt(kLockModeSlot, 0);
+    for (int slot = kLockXSlot; slot <= kLockDistanceSlot; ++slot) SetParamInt(slot, slot <= kLockZSlot ? 1 : 0);
     DefaultRange(obj);
   }
   int OwnChannelFlags() const override { return kOwnSoftWeights; }
   double GetObjSoftWeight(int axis, int obj, int frame) const override {
-    if (InRange(obj, frame) && axis >= 0 && axis < 8 && GetParamInt(axis + 1)) {
-      return GetParamInt(0) == 0 ? 0 : std::max(0.0, LeafPhase(Scene()).GetObjSoftWeight(axis, obj, frame));
+    if (InRange(obj, frame) && axis >= 0 && axis < 8 && GetParamInt(kLockXSlot + axis)) {
+      return GetParamInt(kLockModeSlot) == 0 ? 0 : std::max(0.0, LeafPhase(Scene()).GetObjSoftWeight(axis, obj, frame));
     }
     return Input().GetObjSoftWeight(axis, obj, frame);
   }
@@ -209,14 +231,14 @@ class PathLockTypePhase final : public LockPhase {
 class HoldAdjPhase final : public LockPhase {
  public:
   HoldAdjPhase(MrvI& scene, int number)
-      : LockPhase(scene, number, kHoldInfo, 1, {"Clear hold", "Add hold", "Restore Hold"}) {}
+      : LockPhase(scene, number, kHoldInfo, kHoldStartSlot, {"Clear hold", "Add hold", "Restore Hold"}) {}
 
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     const int camera = TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0));
     SetObject(camera);
-    SetParamInt(0, 1);
+    SetParamInt(kLockModeSlot, 1);
     DefaultRange(camera);
   }
   int GetObjSoftLock(int obj, int frame) const override {
