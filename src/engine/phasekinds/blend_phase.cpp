@@ -17,15 +17,19 @@
 namespace {
 
 constexpr std::string_view kGroup = "Blend Path Phase";
+/// Blend's slots: the factor between the inputs, animated, and whether the field of view, the solve-to-seed copy and
+/// the solved trackers blend too.
+enum BlendSlot : int { kFactorSlot = 0, kBlendFovSlot = 1, kSolveToSeedSlot = 2, kBlendTrackersSlot = 3 };
+
 constexpr PhaseParamDesc kBlendParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
      "Blend paths for this object, between the two inputs", kGroup},
-    {ParamAttribute(0), "weight", "0.0 1.0 0.01", PhaseControl::FloatSpinner, "Factor", "0",
+    {ParamAttribute(kFactorSlot), "weight", "0.0 1.0 0.01", PhaseControl::FloatSpinner, "Factor", "0",
      "Blend factor between the two paths. At 0, only In0, at 1.0, only In1, proportionately in between.", kGroup},
-    {ParamAttribute(1), "fov", "", PhaseControl::CheckBox, "FOV also?", "1", "Blend the FOV also?", kGroup},
-    {ParamAttribute(3), "trk", "", PhaseControl::CheckBox, "Trackers also?", "1", "Combine the solved trackers also?",
-     kGroup},
-    {ParamAttribute(2), "seed", "", PhaseControl::CheckBox, "Solve to Seed?", "1",
+    {ParamAttribute(kBlendFovSlot), "fov", "", PhaseControl::CheckBox, "FOV also?", "1", "Blend the FOV also?", kGroup},
+    {ParamAttribute(kBlendTrackersSlot), "trk", "", PhaseControl::CheckBox, "Trackers also?", "1",
+     "Combine the solved trackers also?", kGroup},
+    {ParamAttribute(kSolveToSeedSlot), "seed", "", PhaseControl::CheckBox, "Solve to Seed?", "1",
      "If checked, the resulting (solve) path is supplied to downstream phases as the *seed* path as well, for use in "
      "solver locking.",
      kGroup},
@@ -35,7 +39,6 @@ constexpr PhaseKindInfo kBlendInfo{
     "Blend together two solves of one object. Does NOT do the other half of any stereo pair by design, use another "
     "Blender",
     kBlendParams};
-constexpr int kFactorParam = 0, kFovParam = 1, kSeedParam = 2, kTrackersParam = 3;
 constexpr int kUnkeyedChannels = 0x3F00;
 
 // The rotation of a path value's angles (a about X, b about Y, c about Z; tilt, pan, roll), rows for x' = x R.
@@ -83,15 +86,15 @@ class BlendPathPhase final : public CoordinatePhase {
     if (Number() < 0) return;
     if (PhaseInputCount(Scene(), Number()) < 2) ConnectPhaseInput(Scene(), Number(), 1, 0);
     SetObject(Scene().ActiveObject());
-    MakeParamAnimated(kFactorParam, 0.0);
-    SetParamInt(kFovParam, 1);
-    SetParamInt(kSeedParam, 1);
-    SetParamInt(kTrackersParam, 1);
+    MakeParamAnimated(kFactorSlot, 0.0);
+    SetParamInt(kBlendFovSlot, 1);
+    SetParamInt(kSolveToSeedSlot, 1);
+    SetParamInt(kBlendTrackersSlot, 1);
   }
   int UpgradeParams() override {
     // Records made before the trackers could be combined.
-    if (ParamCount() > 3) return KindPhase::UpgradeParams();
-    SetParamInt(kTrackersParam, 0);
+    if (ParamCount() > kBlendTrackersSlot) return KindPhase::UpgradeParams();
+    SetParamInt(kBlendTrackersSlot, 0);
     return 1 + KindPhase::UpgradeParams();
   }
 
@@ -109,12 +112,12 @@ class BlendPathPhase final : public CoordinatePhase {
   }
   int GetObjLensMode(int obj) const override {
     const int object = GetObject();
-    if (object >= 0 && GetParamInt(kFovParam) && obj == TopParentObject(Scene(), object)) return LENSMODE_ZOOMING;
+    if (object >= 0 && GetParamInt(kBlendFovSlot) && obj == TopParentObject(Scene(), object)) return LENSMODE_ZOOMING;
     return Input().GetObjLensMode(obj);
   }
   // With "Solve to Seed?", the solved path and field of view are every object's seeds downstream.
   int GetObjHex(int obj, int frame, HexKey& key, PathKind which) const override {
-    const bool seed = GetParamInt(kSeedParam) != 0;
+    const bool seed = GetParamInt(kSolveToSeedSlot) != 0;
     if (which == PATH_SEED)
       return seed ? KindPhase::GetObjHex(obj, frame, key, PATH_SOLVED) : Input().GetObjHex(obj, frame, key, which);
     if (which == PATH_CURRENT && !HasObjPath(obj, false)) {
@@ -124,10 +127,10 @@ class BlendPathPhase final : public CoordinatePhase {
     return KindPhase::GetObjHex(obj, frame, key, which);
   }
   int GetObjSeedFOV(int obj, int frame, double& fov) const override {
-    return GetParamInt(kSeedParam) ? GetObjFOV(obj, frame, fov) : Input().GetObjSeedFOV(obj, frame, fov);
+    return GetParamInt(kSolveToSeedSlot) ? GetObjFOV(obj, frame, fov) : Input().GetObjSeedFOV(obj, frame, fov);
   }
   int GetObjSeedFOVStatus(int obj, int frame) const override {
-    return GetParamInt(kSeedParam) ? GetObjFOVStatus(obj, frame) : Input().GetObjSeedFOVStatus(obj, frame);
+    return GetParamInt(kSolveToSeedSlot) ? GetObjFOVStatus(obj, frame) : Input().GetObjSeedFOVStatus(obj, frame);
   }
 
   bool Validate() override {
@@ -138,7 +141,7 @@ class BlendPathPhase final : public CoordinatePhase {
       if (!BlendInput(object, camera, *InputPhase(n))) return false;
     }
     InterpolateObjPath(object, false, true);
-    if (GetParamInt(kFovParam)) InterpolateObjFOV(camera);
+    if (GetParamInt(kBlendFovSlot)) InterpolateObjFOV(camera);
     return true;
   }
 
@@ -150,14 +153,14 @@ class BlendPathPhase final : public CoordinatePhase {
     const int shot = Scene().GetObjShot(object);
     const int first = in.GetShotStart(shot), last = in.GetShotEnd(shot);
     for (int f = first; f <= last; ++f) {
-      const double w = GetParamAt(kFactorParam, f);
+      const double w = GetParamAt(kFactorSlot, f);
       HexKey hm, hi;
       main.GetObjHex(object, f, hm, PATH_SOLVED);
       in.GetObjHex(object, f, hi, PATH_SOLVED);
       SetObjHex(object, f, BlendKeys(hm, hi, w), PATH_SOLVED);
-      if (GetParamInt(kFovParam)) BlendFOV(main, in, camera, f, w);
+      if (GetParamInt(kBlendFovSlot)) BlendFOV(main, in, camera, f, w);
     }
-    if (!GetParamInt(kTrackersParam)) return true;
+    if (!GetParamInt(kBlendTrackersSlot)) return true;
     for (const int tk : Scene().ObjTrackers(object)) {
       if (!BlendTracker(main, in, tk, first, last)) return false;
     }
@@ -209,7 +212,7 @@ class BlendPathPhase final : public CoordinatePhase {
       if (s1 == 0) {
         SetTkIndivAt(tk, f, q2, s2);
       } else {
-        SetTkIndivAt(tk, f, q1 + (q2 - q1) * GetParamAt(kFactorParam, f), s2 == 2 ? 2 : s1);
+        SetTkIndivAt(tk, f, q1 + (q2 - q1) * GetParamAt(kFactorSlot, f), s2 == 2 ? 2 : s1);
       }
     }
     return true;

@@ -13,12 +13,15 @@
 namespace {
 
 constexpr std::string_view kGroup = "Grab FOV Phase";
+/// Grab's slots: whether the field of view and the distortion are grabbed.
+enum GrabSlot : int { kGrabFovSlot = 0, kGrabDistortionSlot = 1 };
+
 constexpr PhaseParamDesc kGrabParams[] = {
     {A_PHASE_OBJECT, "object", "cam", PhaseControl::ObjectChooser, "Object", "0",
      "Blend FOVs for this camera, between the two inputs", kGroup},
-    {ParamAttribute(0), "grabfov", "cam", PhaseControl::CheckBox, "Grab FOV?", "0",
+    {ParamAttribute(kGrabFovSlot), "grabfov", "cam", PhaseControl::CheckBox, "Grab FOV?", "0",
      "Grab the FOV from the first input? Sets lens mode to Known", kGroup},
-    {ParamAttribute(1), "grabdistort", "", PhaseControl::CheckBox, "Grab distort?", "0",
+    {ParamAttribute(kGrabDistortionSlot), "grabdistort", "", PhaseControl::CheckBox, "Grab distort?", "0",
      "Grab the distortion value from the first input? Clears calculate distortion", kGroup},
 };
 constexpr PhaseKindInfo kGrabInfo{kKindGrabFOV, "Grab FOV/Distort", "Edit",
@@ -39,8 +42,8 @@ class GrabFOVPhase final : public KindPhase {
     if (Number() < 0) return;
     if (PhaseInputCount(Scene(), Number()) < 2) ConnectPhaseInput(Scene(), Number(), 1, 0);
     SetObject(Scene().ActiveObject());
-    SetParamInt(0, 1);
-    SetParamInt(1, 1);
+    SetParamInt(kGrabFovSlot, 1);
+    SetParamInt(kGrabDistortionSlot, 1);
   }
 
   // The field of view, held at the first input's first or last frame outside its range.
@@ -100,8 +103,8 @@ class GrabFOVPhase final : public KindPhase {
 
  private:
   bool Chosen(int obj) const { return obj >= 0 && obj == GetObject(); }
-  bool GrabsFOV(int obj) const { return Chosen(obj) && GetParamInt(0) != 0; }
-  bool GrabsDistortion(int obj) const { return Chosen(obj) && GetParamInt(1) != 0; }
+  bool GrabsFOV(int obj) const { return Chosen(obj) && GetParamInt(kGrabFovSlot) != 0; }
+  bool GrabsDistortion(int obj) const { return Chosen(obj) && GetParamInt(kGrabDistortionSlot) != 0; }
   /// The first input, made afresh for each question.
   std::unique_ptr<Phase> Source() const { return InputPhase(0); }
   static int Clamped(const Phase& source, int obj, int frame) {

@@ -98,8 +98,11 @@ class SolverPhase final : public KindPhase {
 
 // Clean Start.
 
+/// Clean Start's slot: whether the trackers are unlocked.
+enum CleanStartSlot : int { kUnlockSlot = 0 };
+
 constexpr PhaseParamDesc kCleanStartParams[] = {
-    {ParamAttribute(0), "unlock", "", PhaseControl::CheckBox, "Unlock trackers", "0",
+    {ParamAttribute(kUnlockSlot), "unlock", "", PhaseControl::CheckBox, "Unlock trackers", "0",
      "If checked, all tracker locks to coordinate values are removed.", "Clean Start Phase"},
 };
 
@@ -111,7 +114,7 @@ class CleanStart final : public KindPhase {
  public:
   CleanStart(MrvI& scene, int number) : KindPhase(scene, number, kCleanStartInfo) {}
 
-  int UpgradeParams() override { return ParamCount() > 0 ? 0 : KindPhase::UpgradeParams(); }
+  int UpgradeParams() override { return ParamCount() > kUnlockSlot ? 0 : KindPhase::UpgradeParams(); }
 
   int GetObjSolveMode(int obj) const override {
     const int mode = Input().GetObjSolveMode(obj);
@@ -155,7 +158,7 @@ class CleanStart final : public KindPhase {
     return model >= 2 && model <= 12 ? LensParamDefault(model, n) : 0;
   }
   int GetTkAxisLock(int tk) const override {
-    if (GetParamInt(0) && GetTkLink(tk) < 0) return 0;
+    if (GetParamInt(kUnlockSlot) && GetTkLink(tk) < 0) return 0;
     return Input().GetTkAxisLock(tk);
   }
   Vector GetTkSolvePos(int tk) const override { return TkKept(tk) ? Input().GetTkSolvePos(tk) : Vector{}; }

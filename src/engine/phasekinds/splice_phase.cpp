@@ -16,12 +16,16 @@
 namespace {
 
 constexpr std::string_view kGroup = "Splice Object Phase";
+/// Splice's slots: whether the inputs join at the first one's end (0) or its front (1), and whether the field of view
+/// joins too.
+enum SpliceSlot : int { kSpliceDirectionSlot = 0, kSpliceFovSlot = 1 };
+
 constexpr PhaseParamDesc kSpliceParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
      "Splice paths from each input for this object", kGroup},
-    {ParamAttribute(0), "direction", "0=At end|1=To front", PhaseControl::Choice, "Direction", "0",
+    {ParamAttribute(kSpliceDirectionSlot), "direction", "0=At end|1=To front", PhaseControl::Choice, "Direction", "0",
      "Splice the additional inputs to the end of the first, or at the beginning.", kGroup},
-    {ParamAttribute(1), "fov", "", PhaseControl::CheckBox, "FOV also?", "0",
+    {ParamAttribute(kSpliceFovSlot), "fov", "", PhaseControl::CheckBox, "FOV also?", "0",
      "Splice in the additional FOV sections also?", "Splice Obj Phase"},
     {-1, "addinp", "1", PhaseControl::Button, "Add Input", "",
      "Add a new input, to be connected to a solved path segment to be spliced into the existing solve", kGroup},
@@ -38,8 +42,8 @@ class SpliceObjPhase final : public CoordinatePhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(Scene().ActiveObject());
-    SetParamInt(0, 0);
-    SetParamInt(1, 1);
+    SetParamInt(kSpliceDirectionSlot, 0);
+    SetParamInt(kSpliceFovSlot, 1);
   }
 
   void DoAction(int action) override {
@@ -70,7 +74,7 @@ class SpliceObjPhase final : public CoordinatePhase {
   }
   int GetObjLensMode(int obj) const override {
     const int object = GetObject();
-    if (object >= 0 && GetParamInt(1)) {
+    if (object >= 0 && GetParamInt(kSpliceFovSlot)) {
       const int camera = TopParentObject(Scene(), object);
       if (obj == camera || obj == Input().GetObjOpposite(camera)) return 2;
     }
@@ -85,7 +89,7 @@ class SpliceObjPhase final : public CoordinatePhase {
       if (!SpliceInput(object, n)) return false;
       if (partner >= 0 && !SpliceInput(partner, n)) return false;
     }
-    const bool fov = GetParamInt(1) != 0;
+    const bool fov = GetParamInt(kSpliceFovSlot) != 0;
     for (const int obj : {object, partner}) {
       if (obj < 0) continue;
       InterpolateObjPath(obj, false, true);
@@ -128,7 +132,7 @@ class SpliceObjPhase final : public CoordinatePhase {
     const int shot = Scene().GetObjShot(obj);
     const int inStart = in->GetShotStart(shot), inEnd = in->GetShotEnd(shot);
     const int mainStart = main.GetShotStart(shot), mainEnd = main.GetShotEnd(shot);
-    const int junction = GetParamInt(0) == 0 ? inStart : inEnd;
+    const int junction = GetParamInt(kSpliceDirectionSlot) == 0 ? inStart : inEnd;
     const int camera = TopParentObject(Scene(), obj);
     const double s = ScaleAt(main, *in, obj, camera, junction);
 
@@ -140,7 +144,7 @@ class SpliceObjPhase final : public CoordinatePhase {
     const auto carry = [&](const Vector& p) { return TransformPoint(p * s, d); };
     const bool turned = !IsIdentityRotation(d);
 
-    const bool fov = GetParamInt(1) != 0;
+    const bool fov = GetParamInt(kSpliceFovSlot) != 0;
     for (int f = inStart; f <= inEnd; ++f) {
       Transform pose;
       int flags = 0;

@@ -12,10 +12,13 @@
 
 namespace {
 
+/// Autoplace's slot: whether only the selected trackers place the scene.
+enum AutoplaceSlot : int { kOnlySelectedSlot = 0 };
+
 constexpr PhaseParamDesc kAutoplaceParams[] = {
     {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0",
      "Autoplace this camera and attached objects", "Autoplace Phase"},
-    {ParamAttribute(0), "onlysel", "", PhaseControl::CheckBox, "Only selected", "0",
+    {ParamAttribute(kOnlySelectedSlot), "onlysel", "", PhaseControl::CheckBox, "Only selected", "0",
      "Autoplace using only the selected trackers as a guide", "Autoplace Phase"},
 };
 constexpr PhaseKindInfo kAutoplaceInfo{kKindAutoplace, "Autoplace", "Solver",
@@ -29,20 +32,23 @@ class AutoplacePhase final : public CoordinatePhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0)));
-    SetParamInt(0, 0);
+    SetParamInt(kOnlySelectedSlot, 0);
   }
   bool Validate() override {
     int camera = GetObject();
     if (camera < 0) return Fail("Autoplace: no camera chosen");
     // The run may be on the solve thread: a failure goes to the solver output, not to a message box.
     AutoPlaceFailure failure = AutoPlaceFailure::None;
-    if (AutoPlace(*this, camera, app::Asking{}, GetParamInt(0) != 0, &failure)) return true;
+    if (AutoPlace(*this, camera, app::Asking{}, GetParamInt(kOnlySelectedSlot) != 0, &failure)) return true;
     return Fail(std::string("Autoplace: ") + AutoPlaceMessage(failure));
   }
 };
 
+/// Run ZWTs' slot: whether every object's zero-weighted trackers are solved, not only the chosen one's.
+enum RunZwtSlot : int { kAllObjectsSlot = 0 };
+
 constexpr PhaseParamDesc kRunZwtParams[] = {
-    {ParamAttribute(0), "allobj", "", PhaseControl::CheckBox, "All objects", "0",
+    {ParamAttribute(kAllObjectsSlot), "allobj", "", PhaseControl::CheckBox, "All objects", "0",
      "Run ZWTs on ALL objects, or just the selected one? If it is a camera, ZWTs will be recalculated for all attached "
      "moving objects.",
      "RunZWT Phase"},
@@ -59,10 +65,10 @@ class RunZWTPhase final : public KindPhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(Scene().ActiveObject());
-    SetParamInt(0, 0);
+    SetParamInt(kAllObjectsSlot, 0);
   }
   bool Validate() override {
-    if (GetParamInt(0)) {
+    if (GetParamInt(kAllObjectsSlot)) {
       for (int obj = 0; obj < Scene().CountOrZero(OBJECT); ++obj) {
         if (Scene().Has(OBJECT, obj) && Scene().Get<int>(OBJECT, obj, OBJ_PARENT) == obj) UpdateObjZWTs(obj);
       }
