@@ -21,6 +21,11 @@ constexpr int kKitInterface = 1;
 
 }  // namespace
 
+std::string ModelStoreAddress() {
+  const char* address = std::getenv(kModelStoreVariable);
+  return address ? address : "";
+}
+
 MLHostRequest::MLHostRequest() = default;
 MLHostRequest::~MLHostRequest() = default;
 
@@ -167,7 +172,18 @@ int VOZiviziHost::CallPlugin(MLHostRequest& request) {
     return ML::INTERNAL_ERROR;
   }
   try {
-    const int status = mlMain_(this, &request);
+    int status = mlMain_(this, &request);
+    // Files of the model that are missing come from the model store when one is named, and the call is made again.
+    const bool rendering = request.callMode == ML::Plugin::PREPARE_RENDER || request.callMode == ML::Plugin::RENDER;
+    if (status == ML::MODEL_FILES_MISSING && rendering && !ModelStoreAddress().empty()) {
+      LogInfo("Mask ML: fetching the model's files from " + ModelStoreAddress());
+      const int mode = request.callMode;
+      request.callMode = ML::Plugin::FETCH_ARTIFACTS;
+      const int fetched = mlMain_(this, &request);
+      request.callMode = mode;
+      CheckMLStatus("fetch", fetched, fetched == ML::OK ? std::string() : LastPluginError());
+      if (fetched == ML::OK) status = mlMain_(this, &request);
+    }
     CheckMLStatus("render", status, status == ML::OK ? std::string() : LastPluginError());
     return status;
   } catch (...) {

@@ -70,6 +70,12 @@ struct MLHostRequest {
   ~MLHostRequest();
 };
 
+/// The environment variable that names the store of model files: an https address, an http address on this
+/// machine, or "rclone://REMOTE". Unset, nothing is fetched.
+inline constexpr char kModelStoreVariable[] = "QLN_MODEL_ARTIFACTS_URL";
+/// Its value, or nothing.
+std::string ModelStoreAddress();
+
 /// "Error: " and the exception's text, or "Unknown Error" for what is no text; the text is also logged as information.
 std::string DescribeException(std::exception_ptr error);
 

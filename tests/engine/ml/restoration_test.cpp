@@ -3,6 +3,7 @@
 // only the hole, and a missing model or a bad request is said plainly.
 #include "engine/ml/restoration.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "core/base/parallel.h"
@@ -10,6 +11,7 @@
 #include "engine/formats/image_file.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
+#include "libs/neural/kit/http_store.h"
 #include "libs/neural/kit/torch/restore_models.h"
 #include "ml_fixture.h"
 #include "scene/items/mrvi.h"
@@ -98,6 +100,48 @@ TEST_F(Restoration, DenoisingWithIdentityNetworksGivesTheFrameBack) {
     ASSERT_TRUE(result.image) << result.error;
     EXPECT_EQ(Difference(*result.image, frame, frame, 0), 0) << frame;
   }
+}
+
+// A listed model whose files are not installed: with a model store named, the host fetches them and renders; without
+// one, it says the files are missing. The plug-in's context is begun afresh on each side, since it reads the store's
+// address when it starts.
+TEST_F(Restoration, MissingModelFilesComeFromTheModelStore) {
+  using namespace model_store;
+  const std::string models = folder.Path() + "/models";
+  WriteText(models + "/common_descriptor.json", R"({"artifactName": ""})");
+  const std::filesystem::path store = folder.Path() + "/store";
+  std::filesystem::create_directories(store);
+  writeZip(store / "fetched.zip", {{"fetched/notes.txt", "the denoiser's notes"},
+                                   {"fetched/fetched.json", R"({"files": [{"path": "notes.txt"}]})"}});
+  std::string entry = Entry("fdvd", "rst", R"({"availableTileSizes": [{"execH": 128, "execW": 128}]})");
+  const std::string artifact = R"("artifact": {"filename": "restore.zip", "totalSize": 1})";
+  entry.replace(entry.find(artifact), artifact.size(),
+                R"("artifact": {"filename": "fetched.zip", "totalSize": )" +
+                    std::to_string(std::filesystem::file_size(store / "fetched.zip")) + R"(, "sha256": ")" +
+                    sha256OfFile(store / "fetched.zip") + "\"}");
+  WriteText(models + "/denoiser_config.json", "{\"availableModels\": [" + entry + "]}");
+  SetMLPluginLocation({BinFolder(), models});
+  void* kit = dlopen((BinFolder() + "/libNeuralKit.so").c_str(), RTLD_NOW);
+  ASSERT_NE(kit, nullptr) << dlerror();
+  const auto restart = reinterpret_cast<void (*)()>(dlsym(kit, "mlShutdown"));
+  ASSERT_NE(restart, nullptr);
+
+  restart();
+  unsetenv(kModelStoreVariable);
+  RestoreFrameResult result = RestoreFrame(scene, {.kind = RestoreKind::Denoise, .shot = 0, .frame = 2});
+  EXPECT_FALSE(result.image);
+  EXPECT_NE(result.error.find("missing"), std::string::npos) << result.error;
+
+  HttpStore server(store);
+  ASSERT_TRUE(server.running());
+  restart();
+  setenv(kModelStoreVariable, server.url().c_str(), 1);
+  result = RestoreFrame(scene, {.kind = RestoreKind::Denoise, .shot = 0, .frame = 2});
+  unsetenv(kModelStoreVariable);
+  restart();
+  ASSERT_TRUE(result.image) << result.error;
+  EXPECT_EQ(Difference(*result.image, 2, 2, 0), 0);
+  dlclose(kit);
 }
 
 TEST_F(Restoration, RetimingHalfwayBlendsTheTwoFrames) {

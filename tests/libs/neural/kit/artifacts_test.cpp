@@ -1,5 +1,6 @@
 // Artifacts fetched from a local HTTP store (and an rclone remote when the tool is installed), checked and installed.
 #include "neural/kit/artifacts.h"
+#include "libs/neural/kit/http_store.h"
 #include "libs/neural/kit/kit_fixture.h"
 #include "neural/backend/api/ml_exception.h"
 #include "neural/kit/entry.h"
@@ -24,61 +25,14 @@ namespace {
 
 using kit_fixture::readText;
 using kit_fixture::writeText;
-
-/// Writes a zip archive with the given entries (name, content) through Python's zipfile.
-void writeZip(const std::filesystem::path& archive, const std::vector<std::pair<std::string, std::string>>& entries) {
-  const auto script = archive.string() + ".py";
-  std::string text =
-      "import zipfile\nz = zipfile.ZipFile(r'''" + archive.string() + "''', 'w', zipfile.ZIP_DEFLATED)\n";
-  for (const auto& [name, content] : entries) text += "z.writestr(r'''" + name + "''', r'''" + content + "''')\n";
-  text += "z.close()\n";
-  writeText(script, text);
-  ASSERT_EQ(std::system(("python3 " + script).c_str()), 0);
-  std::filesystem::remove(script);
-}
+using model_store::HttpStore;
+using model_store::writeZip;
 
 std::string sha256Of(const std::filesystem::path& file) {
   std::string digest, reason;
   EXPECT_EQ(ArtifactIO::sha256File(file, nullptr, digest, reason), 0) << reason;
   return digest;
 }
-
-/// `python3 -m http.server` on 127.0.0.1 over a folder, on a port the system picks.
-class HttpStore {
- public:
-  explicit HttpStore(const std::filesystem::path& folder) {
-    log_ = folder.parent_path() / "http.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string directory = folder.string();
-    const char* arguments[] = {"python3", "-u",        "-m",          "http.server",     "0",
-                               "--bind",  "127.0.0.1", "--directory", directory.c_str(), nullptr};
-    if (posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(arguments), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pid_ && port_.empty() && std::chrono::steady_clock::now() < deadline) {
-      const std::string text = readText(log_);
-      if (const auto at = text.find(" port "); at != std::string::npos && text.find(')', at) != std::string::npos)
-        port_ = text.substr(at + 6, text.find(' ', at + 6) - at - 6);
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ~HttpStore() {
-    if (!pid_) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  std::string url() const { return "http://127.0.0.1:" + port_; }
-  bool running() const { return !port_.empty(); }
-
- private:
-  pid_t pid_ = 0;
-  std::string port_;
-  std::filesystem::path log_;
-};
 
 class Artifacts : public kit_fixture::KitTest {
  protected:
