@@ -8,6 +8,7 @@
 
 #include "core/base/log.h"
 #include "core/language/language.h"
+#include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
@@ -23,6 +24,16 @@ namespace {
 
 // A press that moves no further than this, each way, is a click.
 constexpr double kClickSlop = 3;
+
+/// Whether Alt with the buttons shall keep navigating; Cancel leaves it undecided, to be asked after the next.
+void AskMayaNavigation(MrvI& scene) {
+  if (PrefInt(Pref::mayaNav) != -1) return;
+  const std::string question =
+      "Enable Maya-style alt/opt-Left/Middle/Right 3D navigation also? Normally, alt/opt and control combinations "
+      "select the orbit/pan/truck mode. You can change this via the preferences."_tr;
+  const int answer = MessageBox(MainWindowOf(scene), question, "Moravelle Perspective View"_tr, MB_YESNOCANCEL);
+  if (answer == IDYES || answer == IDNO) SetPref(Pref::mayaNav, answer == IDYES ? 1 : 0, "Maya navigation mode");
+}
 
 bool CommandKey() { return GetAsyncKeyState(VK_MENU) < 0; }
 
@@ -172,6 +183,11 @@ class MayaNavigationTool final : public NavigationDrag {
       ClientToScreen(view.window, &back);
       SetCursorPos(back.x, back.y);
     }
+    // Undecided, the first Alt drag navigates as it would, and only then asks whether to keep it.
+    if (PrefInt(Pref::mayaNav) == -1) {
+      MrvI* scene = &view.scene;
+      PostToMainThread([scene] { AskMayaNavigation(*scene); });
+    }
   }
   void Cancel(Perspect& view) override {
     NavigationDrag::Cancel(view);
@@ -197,29 +213,11 @@ class MayaNavigationTool final : public NavigationDrag {
   bool hidden_ = false;
 };
 
-/// Until Maya-style navigation is chosen or refused, a left press only asks which it shall be; Cancel asks again at
-/// the next press.
-class MayaQuestionTool final : public PerspectTool {
- public:
-  bool MayStart(const Perspect&, const ToolEvent& press) const override {
-    return press.button == ToolButton::Left && PrefInt(Pref::mayaNav) == -1;
-  }
-  ToolPress Press(Perspect& view, const ToolEvent&) override {
-    const std::string question =
-        "Enable Maya-style alt/opt-Left/Middle/Right 3D navigation also? Normally, alt/opt and control combinations "
-        "select the orbit/pan/truck mode. You can change this via the preferences."_tr;
-    const int answer = MessageBox(MainWindowOf(view.scene), question, "Moravelle Perspective View"_tr, MB_YESNOCANCEL);
-    if (answer == IDYES || answer == IDNO) SetPref(Pref::mayaNav, answer == IDYES ? 1 : 0, "Maya navigation mode");
-    return ToolPress::Done;
-  }
-};
-
 bool ControlOrCommandHeld() { return GetAsyncKeyState(VK_CONTROL) < 0 || GetAsyncKeyState(VK_MENU) < 0; }
 
 }  // namespace
 
 std::unique_ptr<PerspectTool> MakeMayaNavigationTool() { return std::make_unique<MayaNavigationTool>(); }
-std::unique_ptr<PerspectTool> MakeMayaQuestionTool() { return std::make_unique<MayaQuestionTool>(); }
 
 std::string Perspect::NavigationHelp() const {
   std::string help = InMode("Navigate") ? "" : "Middle: ";

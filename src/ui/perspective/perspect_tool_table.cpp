@@ -8,7 +8,6 @@
 #include "ui/perspective/perspect.h"
 
 std::unique_ptr<PerspectTool> MakeMayaNavigationTool();
-std::unique_ptr<PerspectTool> MakeMayaQuestionTool();
 std::unique_ptr<PerspectTool> MakeMiddleNavigationTool();
 std::unique_ptr<PerspectTool> MakePerspectNoteTool();
 std::unique_ptr<PerspectTool> MakeManipulatorTool();
@@ -53,8 +52,6 @@ namespace {
 
 const auto kRows = std::to_array<PerspectToolRow>({
     {"Maya-style navigation", MakeMayaNavigationTool},
-    // Until the user has said whether Maya-style navigation is wanted, a left press asks.
-    {"Maya navigation question", MakeMayaQuestionTool},
     {"Navigation", MakeMiddleNavigationTool},
     // A note lies over everything else.
     {"Move note", MakePerspectNoteTool},

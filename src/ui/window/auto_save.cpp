@@ -51,20 +51,8 @@ void Tick(MrvI& scene) {
     scene.lastSaveTime = now;
     return;
   }
-  if (UserIsBusy(scene)) return;
-  if (enabled == kAsk) {
-    const int answer = MessageBox(MainWindowOf(scene), kQuestion, "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
-    if (answer == IDNO) {
-      SetPref(Pref::autosaveEnable, kNever, "Auto-save preset");
-      scene.lastSaveTime = std::chrono::steady_clock::now();
-      return;
-    }
-    if (answer != IDYES) {
-      scene.lastSaveTime = std::chrono::steady_clock::now();
-      return;
-    }
-    SetPref(Pref::autosaveEnable, kWhenDue, "Auto-save preset");
-  }
+  // Undecided, nothing is saved by the clock: the question comes with the user's own next save, not in mid-work.
+  if (enabled == kAsk || UserIsBusy(scene)) return;
   ShowStatus("Auto-save beginning");
   if (!scene.ProjectPath()) {
     const int untitled = Prefs().GetIntChecked(Pref::autosaveAsk);

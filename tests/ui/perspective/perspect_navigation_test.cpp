@@ -90,29 +90,35 @@ TEST_F(PerspectModesTest, MayaNavigationFollowsTheButtonsHeldAndEndsWithTheLast)
   EXPECT_EQ(view->viewTransform.t, after.t);
 }
 
-TEST_F(PerspectModesTest, UntilMayaNavigationIsChosenALeftPressOnlyAsks) {
+// Undecided, no press is taken by the question: a plain press goes to the mode, and an Alt drag navigates and
+// asks only once it is over.
+TEST_F(PerspectModesTest, UndecidedMayaNavigationAsksAfterTheFirstAltDragAndTakesNoClick) {
   const ScopedPref maya(Pref::mayaNav, -1);
   const auto view = MakeView();
-  const auto pressAnswering = [&](const char* button) {
-    std::string asked;
-    drive::WhenModal([&] {
-      asked = drive::MessageBoxText();
-      drive::PressMessageBoxButton(button);
-    });
-    Press(*view, {200, 150});
-    EXPECT_FALSE(view->tools.Holding());
-    EXPECT_NE(asked.find("Enable Maya-style alt/opt-Left/Middle/Right 3D navigation also?"), std::string::npos)
-        << asked;
-  };
-  pressAnswering("Cancel");
-  EXPECT_EQ(PrefInt(Pref::mayaNav), -1);
-  pressAnswering("No");
-  EXPECT_EQ(PrefInt(Pref::mayaNav), 0);
-  // Answered, the press goes to the mode again.
+  std::vector<std::string> asked;
+  const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    asked.push_back(text);
+    return std::string("No");
+  });
   view->SetMode({"Navigate", 0});
   Press(*view, {200, 150});
   EXPECT_TRUE(view->tools.Holding());
   Release(*view, {200, 150});
+  drive::Settle();
+  EXPECT_TRUE(asked.empty());
+
+  const Transform start = view->viewTransform;
+  drive::HoldKey(VK_MENU, true);
+  Press(*view, {200, 150});
+  EXPECT_EQ(view->drag, PerspectDrag::MayaOrbit);
+  MoveTo(*view, {240, 150});
+  Release(*view, {240, 150});
+  drive::HoldKey(VK_MENU, false);
+  EXPECT_NE(view->viewTransform.t, start.t);
+  EXPECT_TRUE(drive::WaitUntil([&] { return !asked.empty(); }));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("Enable Maya-style alt/opt-Left/Middle/Right 3D navigation also?"), std::string::npos);
+  EXPECT_EQ(PrefInt(Pref::mayaNav), 0);
 }
 
 }  // namespace

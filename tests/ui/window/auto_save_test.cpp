@@ -61,6 +61,24 @@ TEST_F(AutoSaveTest, AnUntitledSceneIsSavedInTheApplicationFolderWhenAsked) {
   EXPECT_TRUE(FileExists(scene().save_file));
 }
 
+// Undecided, the clock neither asks nor saves: the question waits for a save that the user makes.
+TEST_F(AutoSaveTest, AnUndecidedAutoSaveNeverInterrupts) {
+  ScopedPref ask(Pref::autosaveEnable, 2), interval(Pref::autosave, 5);
+  const std::string path = folder.File("shot.mvi");
+  scene().save_file = path;
+  Change();
+  MakeDue(60);
+  std::vector<std::string> asked;
+  const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    asked.push_back(text);
+    return std::string("Yes");
+  });
+  AutoSaveTick(scene());
+  drive::Settle();
+  EXPECT_TRUE(asked.empty());
+  EXPECT_FALSE(FileExists(path));
+}
+
 // The user's first Save asks auto-save's question, takes the answer, and saves all the same.
 TEST_F(AutoSaveTest, TheFirstSaveAsksAboutAutoSaveAndSaves) {
   ScopedPref ask(Pref::autosaveEnable, 2);
