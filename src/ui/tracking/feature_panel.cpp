@@ -24,6 +24,7 @@
 #include "scene/items/user_interface.h"
 #include "ui/tracking/advanced_features.h"
 #include "ui/tracking/blip_progress.h"
+#include "ui/tracking/neural_net_choice.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
@@ -40,28 +41,32 @@ const DialogTemplate kFeaturePanel{
     IDD_FEATURE,
     "",
     108,
-    302,
+    330,
     dlg::kPanel,
     {
         dlg::Combo(IDC_FEAT_MOTION, {5, 5, 100, 12}).Tip("Set object's motion configuration"),
-        Button(IDC_FEAT_KILLSKIP, "Clear", {5, 22, 30, 13})
+        dlg::Combo(IDC_FEAT_NNMODEL, {5, 20, 100, 12})
+            .Tip("Change this to select a neural net to find blips for auto-tracking. Neural Nets are much slower than "
+                 "normal processing, so we can recommend this only if needed, for example when looking for specific "
+                 "feature types."),
+        Button(IDC_FEAT_KILLSKIP, "Clear", {5, 35, 30, 13})
             .Tip("Clear skip-frame track from here on (SHIFT-click for all)"),
-        dlg::Check(IDC_FEAT_SKIPFRAME, "Skip Frame", {40, 22, 61, 13})
+        dlg::Check(IDC_FEAT_SKIPFRAME, "Skip Frame", {40, 35, 61, 13})
             .Tip("Skip this frame in automatic tracking and solving"),
-        dlg::Title("Blips", {5, 40, 100, 13}),
-        Button(IDC_FEAT_BLIP_ALL, "Blips all frames", {5, 55, 100, 13}).Tip("Compute blips for all frames"),
-        Button(IDC_FEAT_BLIP1, "Blips this frame", {5, 70, 100, 13}).Tip("Compute blips for this frame"),
-        Button(IDC_FEAT_BLIPPB, "Blips playback range", {5, 85, 100, 13}).Tip("Compute blips over playback range"),
-        Button(IDC_FEAT_KILLBLIP, "Clear all blips", {5, 103, 100, 13}).Tip("Clear blips from all frames"),
-        Button(IDC_FEAT_LINKFRM, "Link frames", {5, 121, 100, 13}).Tip("Relink blips in frame range"),
-        Button(IDC_FEAT_ADVANCED, "Advanced", {5, 137, 100, 13}).Tip("Open the advanced settings dialog"),
-        dlg::Title("Trackers", {5, 156, 100, 13}),
-        Button(IDC_FEAT_PEEL, "Peel", {5, 171, 48, 13}).Tip("Peel manually-selected trackers"),
-        Button(IDC_FEAT_PEELALL, "Peel all", {56, 171, 49, 13}).Tip("Peel all objects on current shot"),
-        Button(IDC_FEAT_TOGOLDEN, "To golden", {5, 187, 48, 13}).Tip("Make selected trackers 'golden'"),
-        Button(IDC_FEAT_NOLEADEN, "Delete leaden", {56, 187, 49, 13}).Tip("Remove non-golden automatic trackers"),
-        dlg::Title("Blip display", {5, 205, 100, 13}),
-        dlg::Area(IDC_GUIAREA, {5, 220, 100, 78}),
+        dlg::Title("Blips", {5, 55, 100, 13}),
+        Button(IDC_FEAT_BLIP_ALL, "Blips all frames", {5, 70, 100, 13}).Tip("Compute blips for all frames"),
+        Button(IDC_FEAT_BLIP1, "Blips this frame", {5, 85, 100, 13}).Tip("Compute blips for this frame"),
+        Button(IDC_FEAT_BLIPPB, "Blips playback range", {5, 100, 100, 13}).Tip("Compute blips over playback range"),
+        Button(IDC_FEAT_KILLBLIP, "Clear all blips", {5, 120, 100, 13}).Tip("Clear blips from all frames"),
+        Button(IDC_FEAT_LINKFRM, "Link frames", {5, 140, 100, 13}).Tip("Relink blips in frame range"),
+        Button(IDC_FEAT_ADVANCED, "Advanced", {5, 155, 100, 13}).Tip("Open the advanced settings dialog"),
+        dlg::Title("Trackers", {5, 170, 100, 13}),
+        Button(IDC_FEAT_PEEL, "Peel", {5, 185, 45, 13}).Tip("Peel manually-selected trackers"),
+        Button(IDC_FEAT_PEELALL, "Peel all", {53, 185, 52, 13}).Tip("Peel all objects on current shot"),
+        Button(IDC_FEAT_TOGOLDEN, "To golden", {5, 200, 45, 13}).Tip("Make selected trackers 'golden'"),
+        Button(IDC_FEAT_NOLEADEN, "Delete leaden", {53, 200, 52, 13}).Tip("Remove non-golden automatic trackers"),
+        dlg::Title("Blip display", {5, 215, 100, 13}),
+        dlg::Area(IDC_GUIAREA, {5, 230, 100, 89}),
     }};
 
 // How the camera view shows blips and trails while this panel is up; preferences, so they hold for every scene.
@@ -161,6 +166,10 @@ void RefreshPanel(MrvI& scene, HWND panel) {
                          scene.Get<char>(SHOT, scene.ActiveShot(), SHOT_SKIPFRAME, frame) != 0;
     skip->SetChecked(skipped);
   }
+  if (Boxer* models = Boxer::Find(panel, IDC_FEAT_NNMODEL)) {
+    models->SetTexts(NeuralNetChoices(), NeuralNetSelection(scene));
+    models->SetEnabled(shot);
+  }
   if (PushButton* peel = PushButton::Find(panel, IDC_FEAT_PEEL)) peel->SetChecked(scene.peel_mode ? 1 : 0);
   // "Blips this frame" and the blip runs stop enforcing the shortest trail.
   if (GuiArea* rows = GuiArea::Find(panel, IDC_GUIAREA)) rows->Refresh();
@@ -232,6 +241,14 @@ INT_PTR FeaturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
       list->OnChange([&scene, panel](int index) {
         const std::vector<int32_t> profiles = MotionProfiles();
         if (index >= 0 && index < int(profiles.size())) SetObjectMotionProfile(scene, profiles[index]);
+        scene.RedrawAll();
+        RefreshPanel(scene, panel);
+      });
+    }
+    if (Boxer* models = Boxer::Find(panel, IDC_FEAT_NNMODEL)) {
+      // Only a choice of the user's changes the model; filling the list does not.
+      models->OnChange([&scene, panel](int entry) {
+        SetNeuralNetModel(scene, entry);
         scene.RedrawAll();
         RefreshPanel(scene, panel);
       });

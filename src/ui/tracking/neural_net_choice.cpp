@@ -28,10 +28,22 @@ int NeuralNetSelection(const MrvI& scene) {
   }
 }
 
+// A new model brings its own tiling and blip thresholds into the shot.
 void SetNeuralNetModel(MrvI& scene, int entry) {
   if (!HasShot(scene)) return;
+  const int shot = scene.ActiveShot();
+  const std::string chosen = entry > 0 ? NNModelName(NNModelList(), entry - 1, kNNBlipModel) : std::string();
   scene.Begin();
-  scene.PutS(entry > 0 ? NNModelName(NNModelList(), entry - 1, kNNBlipModel) : std::string(), SHOT, scene.ActiveShot(),
-             SHOT_NN_MODEL);
-  scene.Accept("Neural net model"_tr);
+  if (chosen != scene.GetS(SHOT, shot, SHOT_NN_MODEL)) {
+    scene.PutS(chosen, SHOT, shot, SHOT_NN_MODEL);
+    if (const NNModelSpec* model = FindNNModel(NNModelList(), chosen); model && model->kind != 0) {
+      scene.Put(model->tileWidth, SHOT, shot, SHOT_NN_TILE_WIDTH);
+      scene.Put(model->tileHeight, SHOT, shot, SHOT_NN_TILE_HEIGHT);
+      scene.Put(model->tilesPerBatch, SHOT, shot, SHOT_NN_TILES_PER_BATCH);
+      scene.Put(model->minimumAmplitude, SHOT, shot, SHOT_NN_MIN_AMPLITUDE);
+      scene.Put(model->minimumContrast, SHOT, shot, SHOT_NN_MIN_CONTRAST);
+      scene.Put(model->blipDensity, SHOT, shot, SHOT_NN_BLIP_DENSITY);
+    }
+  }
+  scene.Accept("Set Neural Net Model");
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -17,6 +18,7 @@
 #include "support/core/shot_renderer.h"
 #include "ui/tracking/advanced_features.h"
 #include "ui/tracking/blip_progress.h"
+#include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/panels/gui_area.h"
 
@@ -100,6 +102,7 @@ TEST_F(FeaturePanelTest, AdvancedOpensTheDetectorRowsAndAutoReblipFollowsAChange
 }
 
 TEST_F(FeaturePanelTest, AChosenNeuralNetShowsItsOwnRows) {
+  const std::vector<NNModelSpec> saved = NNModelList();
   NNModelList().push_back({.name = "Spots", .folderName = "spots", .kernelSize = 9, .kind = kNNBlipModel});
   ClickButton(IDC_FEAT_ADVANCED);
   const HWND advanced = AdvancedFeaturesDialog();
@@ -123,6 +126,43 @@ TEST_F(FeaturePanelTest, AChosenNeuralNetShowsItsOwnRows) {
   EXPECT_EQ(GuiArea::Find(advanced, IDC_GUIAREA)->controls.size(), 5u) << "the neural net's rows";
   drive::Screenshot(advanced, "advanced_features_neural_net");
   ClickButton(IDC_FEAT_ADVANCED);
+  NNModelList() = saved;
+}
+
+// The panel's own list chooses the shot's model, which brings its tiling and thresholds along, as one step.
+TEST_F(FeaturePanelTest, TheModelListChoosesTheShotsNeuralNetWithItsSettings) {
+  const std::vector<NNModelSpec> saved = NNModelList();
+  NNModelList().push_back({.name = "Dots",
+                           .folderName = "dots",
+                           .kernelSize = 9,
+                           .kind = kNNBlipModel,
+                           .tileWidth = 96,
+                           .tileHeight = 64,
+                           .tilesPerBatch = 12,
+                           .minimumAmplitude = 0.05,
+                           .minimumContrast = 0.07,
+                           .blipDensity = 0.004});
+  scene().RedrawAll();
+  drive::Settle();
+  Boxer* models = Boxer::Find(panel, IDC_FEAT_NNMODEL);
+  ASSERT_TRUE(models);
+  ASSERT_EQ(models->CurrentItemText(), "(no neural net)");
+  const int dots = models->FindText("Dots");
+  ASSERT_GT(dots, 0);
+  models->SetCurrentIndex(dots);  // as the user's choice from the list
+  drive::Settle();
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_NN_MODEL), "dots");
+  EXPECT_EQ(scene().Get<int>(SHOT, 0, SHOT_NN_TILE_WIDTH), 96);
+  EXPECT_EQ(scene().Get<int>(SHOT, 0, SHOT_NN_TILE_HEIGHT), 64);
+  EXPECT_EQ(scene().Get<int>(SHOT, 0, SHOT_NN_TILES_PER_BATCH), 12);
+  EXPECT_DOUBLE_EQ(scene().Get<double>(SHOT, 0, SHOT_NN_MIN_CONTRAST), 0.07);
+  EXPECT_DOUBLE_EQ(scene().Get<double>(SHOT, 0, SHOT_NN_BLIP_DENSITY), 0.004);
+  EXPECT_EQ(UndoName(), "Set Neural Net Model");
+  EXPECT_EQ(Boxer::Find(panel, IDC_FEAT_NNMODEL)->CurrentItemText(), "Dots");
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_NN_MODEL), "");
+  NNModelList() = saved;
 }
 
 TEST_F(FeaturePanelTest, PeelLatchesThePeelMode) {
