@@ -524,103 +524,169 @@ bool Rivada::RunCommand(int command) {
   return true;
 }
 
-bool Rivada::IsRivadaCommand(int command) {
-  static constexpr int kCommands[] = {IDM_KURVE_RESET1,     IDM_KURVE_RESETALL,      IDM_KURVE_COPYTO_Y,
-                                      IDM_KURVE_COPYTO_R,   IDM_KURVE_COPYTO_G,      IDM_KURVE_COPYTO_B,
-                                      IDM_KURVE_COPYFROM_Y, IDM_KURVE_COPYFROM_R,    IDM_KURVE_COPYFROM_G,
-                                      IDM_KURVE_COPYFROM_B, IDM_KURVE_COPY_Y_TO_RGB, IDM_KURVE_FILTNONE,
-                                      IDM_KURVE_FILTLOW,    IDM_KURVE_FILTMID,       IDM_KURVE_FILTHIGH,
-                                      IDM_KURVE_SATURATE,   IDM_KURVE_SETMAXINP,     IDM_KURVE_SETMAXOUT,
-                                      IDM_KURVE_WRITEMAP,   IDM_EDIT_UNDO,           IDM_EDIT_REDO};
-  return std::ranges::find(kCommands, command) != std::end(kCommands);
+namespace {
+
+/// What follows a command: the dialog and the preview refreshed, or nothing more.
+enum class Then { Refresh, Nothing };
+
+/// One command of the curve editor's keys and menu. `command` tells rows that share a handler apart.
+struct CurveCommand {
+  int command;
+  Then (*run)(Rivada& editor, int command);
+};
+
+/// One undo step under a translated name.
+void Step(MrvI& scene, const char* name, const std::function<void()>& change) {
+  scene.Begin();
+  change();
+  scene.Accept(Translate(name));
 }
 
+void EnableCurve(MrvI& scene, int shot, int channel) {
+  scene.Put(scene.GetOr(0, SHOT, shot, SHOT_PREKURVEENA) | 1 << channel, SHOT, shot, SHOT_PREKURVEENA);
+}
+
+/// The channel (0 Y, 1 R, 2 G, 3 B) of one of four commands listed in that order.
+int ChannelOf(int command, const int (&commands)[4]) {
+  return int(std::ranges::find(commands, command) - std::begin(commands));
+}
+
+constexpr int kCopyTo[4] = {IDM_KURVE_COPYTO_Y, IDM_KURVE_COPYTO_R, IDM_KURVE_COPYTO_G, IDM_KURVE_COPYTO_B};
+constexpr int kCopyFrom[4] = {IDM_KURVE_COPYFROM_Y, IDM_KURVE_COPYFROM_R, IDM_KURVE_COPYFROM_G, IDM_KURVE_COPYFROM_B};
+
+Then ResetCurve(Rivada& editor, int) {
+  MrvI& scene = editor.prep.scene;
+  if (editor.editChannel >= 0)
+    Step(scene, "Reset channel", [&] { ResetColorCurve(scene, Address(SHOT, editor.prep.shot), editor.editChannel); });
+  return Then::Refresh;
+}
+
+Then ResetAllCurves(Rivada& editor, int) {
+  MrvI& scene = editor.prep.scene;
+  Step(scene, "Reset all channels", [&] {
+    for (int c = 0; c < kChannels; ++c) ResetColorCurve(scene, Address(SHOT, editor.prep.shot), c);
+  });
+  return Then::Refresh;
+}
+
+Then CopyTo(Rivada& editor, int command) {
+  MrvI& scene = editor.prep.scene;
+  const int shot = editor.prep.shot, target = ChannelOf(command, kCopyTo);
+  const char* names[] = {"Copy to Y", "Copy to  R", "Copy to G", "Copy to B"};
+  if (editor.editChannel >= 0 && editor.editChannel != target)
+    Step(scene, names[target], [&] {
+      CopyShotCurve(scene, shot, editor.editChannel, target);
+      EnableCurve(scene, shot, target);
+    });
+  return Then::Refresh;
+}
+
+Then CopyFrom(Rivada& editor, int command) {
+  MrvI& scene = editor.prep.scene;
+  const int shot = editor.prep.shot, source = ChannelOf(command, kCopyFrom);
+  const char* names[] = {"Copy from Y", "Copy from R", "Copy from G", "Copy from B"};
+  if (editor.editChannel >= 0 && editor.editChannel != source)
+    Step(scene, names[source], [&] {
+      CopyShotCurve(scene, shot, source, editor.editChannel);
+      EnableCurve(scene, shot, editor.editChannel);
+    });
+  return Then::Refresh;
+}
+
+Then CopyLumaToRgb(Rivada& editor, int) {
+  MrvI& scene = editor.prep.scene;
+  const int shot = editor.prep.shot;
+  Step(scene, "Copy Y to RGB", [&] {
+    for (int c = 1; c <= 3; ++c) CopyShotCurve(scene, shot, 0, c);
+    const int bits = scene.GetOr(0, SHOT, shot, SHOT_PREKURVEENA) & ~0xF;
+    scene.Put(bits | 0xE, SHOT, shot, SHOT_PREKURVEENA);
+  });
+  editor.editChannel = 1;
+  editor.showBits = 0xE;
+  return Then::Refresh;
+}
+
+/// The histogram's smoothing: none, or a kernel of 3, 5 or 9 bins.
+Then ChooseFilter(Rivada& editor, int command) {
+  editor.kernel = command == IDM_KURVE_FILTLOW    ? 3
+                  : command == IDM_KURVE_FILTMID  ? 5
+                  : command == IDM_KURVE_FILTHIGH ? 9
+                                                  : 0;
+  return Then::Refresh;
+}
+
+Then ToggleClipSpikes(Rivada& editor, int) {
+  editor.clipSpikes = !editor.clipSpikes;
+  return Then::Refresh;
+}
+
+Then SetMaxInput(Rivada& editor, int) {
+  editor.AutoSetMaxInput();
+  return Then::Nothing;
+}
+
+Then SetMaxOutput(Rivada& editor, int) {
+  editor.SetMaxOutputFromInput();
+  return Then::Nothing;
+}
+
+Then UndoOrRedo(Rivada& editor, int command) {
+  MrvI& scene = editor.prep.scene;
+  if (command == IDM_EDIT_UNDO)
+    scene.Undo();
+  else
+    scene.Redo();
+  scene.SyncActiveObject();
+  return Then::Refresh;
+}
+
+Then WriteMap(Rivada& editor, int) {
+  MrvI& scene = editor.prep.scene;
+  std::string path = GetLutsFolder() + "/rivada.cube";
+  CreateDirectories(GetLutsFolder());
+  if (!ChooseFileName(true, path, {{"Iridas Cube", "*.cube"}}, "Write Rivada .cube File"_tr, editor.window))
+    return Then::Nothing;
+  if (!WriteRivadaCube(GetShotKurves(scene, editor.prep.shot, scene.CurrentFrame()), PrefInt(Pref::colorMapSides),
+                       path))
+    MessageBox(editor.window, "Couldn't write this color map file."_tr, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+  return Then::Refresh;
+}
+
+constexpr CurveCommand kCurveCommands[] = {
+    {IDM_KURVE_RESET1, ResetCurve},
+    {IDM_KURVE_RESETALL, ResetAllCurves},
+    {IDM_KURVE_COPYTO_Y, CopyTo},
+    {IDM_KURVE_COPYTO_R, CopyTo},
+    {IDM_KURVE_COPYTO_G, CopyTo},
+    {IDM_KURVE_COPYTO_B, CopyTo},
+    {IDM_KURVE_COPYFROM_Y, CopyFrom},
+    {IDM_KURVE_COPYFROM_R, CopyFrom},
+    {IDM_KURVE_COPYFROM_G, CopyFrom},
+    {IDM_KURVE_COPYFROM_B, CopyFrom},
+    {IDM_KURVE_COPY_Y_TO_RGB, CopyLumaToRgb},
+    {IDM_KURVE_FILTNONE, ChooseFilter},
+    {IDM_KURVE_FILTLOW, ChooseFilter},
+    {IDM_KURVE_FILTMID, ChooseFilter},
+    {IDM_KURVE_FILTHIGH, ChooseFilter},
+    {IDM_KURVE_SATURATE, ToggleClipSpikes},
+    {IDM_KURVE_SETMAXINP, SetMaxInput},
+    {IDM_KURVE_SETMAXOUT, SetMaxOutput},
+    {IDM_KURVE_WRITEMAP, WriteMap},
+    {IDM_EDIT_UNDO, UndoOrRedo},
+    {IDM_EDIT_REDO, UndoOrRedo},
+};
+
+const CurveCommand* FindCurveCommand(int command) {
+  const auto row = std::ranges::find(kCurveCommands, command, &CurveCommand::command);
+  return row != std::end(kCurveCommands) ? row : nullptr;
+}
+
+}  // namespace
+
+bool Rivada::IsRivadaCommand(int command) { return FindCurveCommand(command) != nullptr; }
+
 void Rivada::RunKnownCommand(int command) {
-  MrvI& scene = prep.scene;
-  const int shot = prep.shot;
-  auto step = [&](const char* name, const std::function<void()>& change) {
-    scene.Begin();
-    change();
-    scene.Accept(Translate(name));
-  };
-  auto enable = [&](int channel) {
-    scene.Put(scene.GetOr(0, SHOT, shot, SHOT_PREKURVEENA) | 1 << channel, SHOT, shot, SHOT_PREKURVEENA);
-  };
-  switch (command) {
-    case IDM_KURVE_RESET1:
-      if (editChannel >= 0) step("Reset channel", [&] { ResetColorCurve(scene, Address(SHOT, shot), editChannel); });
-      break;
-    case IDM_KURVE_RESETALL:
-      step("Reset all channels", [&] {
-        for (int c = 0; c < kChannels; ++c) ResetColorCurve(scene, Address(SHOT, shot), c);
-      });
-      break;
-    case IDM_KURVE_COPYTO_Y:
-    case IDM_KURVE_COPYTO_R:
-    case IDM_KURVE_COPYTO_G:
-    case IDM_KURVE_COPYTO_B: {
-      const int target = command == IDM_KURVE_COPYTO_Y   ? 0
-                         : command == IDM_KURVE_COPYTO_R ? 1
-                         : command == IDM_KURVE_COPYTO_G ? 2
-                                                         : 3;
-      const char* names[] = {"Copy to Y", "Copy to  R", "Copy to G", "Copy to B"};
-      if (editChannel >= 0 && editChannel != target)
-        step(names[target], [&] {
-          CopyShotCurve(scene, shot, editChannel, target);
-          enable(target);
-        });
-      break;
-    }
-    case IDM_KURVE_COPYFROM_Y:
-    case IDM_KURVE_COPYFROM_R:
-    case IDM_KURVE_COPYFROM_G:
-    case IDM_KURVE_COPYFROM_B: {
-      const int source = command == IDM_KURVE_COPYFROM_Y   ? 0
-                         : command == IDM_KURVE_COPYFROM_R ? 1
-                         : command == IDM_KURVE_COPYFROM_G ? 2
-                                                           : 3;
-      const char* names[] = {"Copy from Y", "Copy from R", "Copy from G", "Copy from B"};
-      if (editChannel >= 0 && editChannel != source)
-        step(names[source], [&] {
-          CopyShotCurve(scene, shot, source, editChannel);
-          enable(editChannel);
-        });
-      break;
-    }
-    case IDM_KURVE_COPY_Y_TO_RGB:
-      step("Copy Y to RGB", [&] {
-        for (int c = 1; c <= 3; ++c) CopyShotCurve(scene, shot, 0, c);
-        const int bits = scene.GetOr(0, SHOT, shot, SHOT_PREKURVEENA) & ~0xF;
-        scene.Put(bits | 0xE, SHOT, shot, SHOT_PREKURVEENA);
-      });
-      editChannel = 1;
-      showBits = 0xE;
-      break;
-    case IDM_KURVE_FILTNONE: kernel = 0; break;
-    case IDM_KURVE_FILTLOW: kernel = 3; break;
-    case IDM_KURVE_FILTMID: kernel = 5; break;
-    case IDM_KURVE_FILTHIGH: kernel = 9; break;
-    case IDM_KURVE_SATURATE: clipSpikes = !clipSpikes; break;
-    case IDM_KURVE_SETMAXINP: return AutoSetMaxInput();
-    case IDM_KURVE_SETMAXOUT: return SetMaxOutputFromInput();
-    case IDM_EDIT_UNDO:
-      scene.Undo();
-      scene.SyncActiveObject();
-      break;
-    case IDM_EDIT_REDO:
-      scene.Redo();
-      scene.SyncActiveObject();
-      break;
-    case IDM_KURVE_WRITEMAP: {
-      std::string path = GetLutsFolder() + "/rivada.cube";
-      CreateDirectories(GetLutsFolder());
-      if (!ChooseFileName(true, path, {{"Iridas Cube", "*.cube"}}, "Write Rivada .cube File"_tr, window)) return;
-      if (!WriteRivadaCube(GetShotKurves(scene, shot, scene.CurrentFrame()), PrefInt(Pref::colorMapSides), path))
-        MessageBox(window, "Couldn't write this color map file."_tr, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
-      break;
-    }
-    default: return;
-  }
+  if (FindCurveCommand(command)->run(*this, command) == Then::Nothing) return;
   if (prep.rivada) SendMessage(prep.rivada, kMsgRefresh);
   Changed();
 }
