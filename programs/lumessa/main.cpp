@@ -47,6 +47,10 @@
 namespace lumessa {
 namespace {
 
+// How long the engine is given to finish when the program is asked to end, and when its input has ended.
+constexpr int kRequestedFinishMs = 60000;
+constexpr int kInputEndedFinishMs = 2000;
+
 struct Options {
   int port = 0;
   std::string pin;
@@ -268,7 +272,14 @@ int main(int argc, char** argv) {
     tickStop.notify_all();
     ticker.join();
   }
-  if (engine && !engine->Finish(60000)) {
+  // Asked to end, the engine finishes what it was given; at the end of the input, a sentence still running (a long
+  // question, a solve being waited for) gets a moment and is then halted, so the program ends within seconds.
+  bool byInput = false;
+  {
+    std::lock_guard guard(endLock);
+    byInput = inputEnded && !endRequested;
+  }
+  if (engine && !engine->Finish(byInput ? kInputEndedFinishMs : kRequestedFinishMs)) {
     // The engine is stuck in a rule: leave without touching what it uses.
     std::fflush(stdout);
     std::_Exit(1);

@@ -33,7 +33,10 @@ QUESTION_LIMIT = 1.0
 MAIN_THREAD_LIMIT = 0.5
 # Window > Assistant > Lumessa; the assistants it starts end within this once the program has closed.
 LAUNCH_ASSISTANT = 40526
+ASSISTANT_BUTTON = 2174
 ASSISTANT_END_LIMIT = 2.0
+# The end of its input ends the assistant within this, whatever sentence runs.
+INPUT_END_LIMIT = 5.0
 
 
 def assistants(parent=None):
@@ -227,8 +230,24 @@ def main():
             failed_solve_sentences(session, frame)
             timed_question(session)
             check(len(session.transcript) >= 20, "only %d sentences" % len(session.transcript))
+            # The start-up ran the house rules without a line for each rule they made.
+            check(not any(line.startswith("rule") for line in lumessa.transcript), "a noisy start:\n" +
+                  "\n".join(lumessa.transcript[:20]))
             took = lumessa.quit()
             check(took < 5 and lumessa.process.returncode == 0, "quitting took %.2f s" % took)
+
+            # The end of the input ends the assistant within seconds, though a sentence still runs.
+            lumessa = Assistant(assistant_program, port_number, environment)
+            lumessa.wait_for(lambda line: line.startswith("Connected to Moravelle"), "the second connection")
+            check(lumessa.ask("is moravelle open") == "yes", "the second assistant doesn't see the program")
+            lumessa.type("wait 10 seconds")
+            time.sleep(0.5)
+            ended = time.time()
+            lumessa.process.stdin.close()
+            lumessa.process.wait(timeout=WAIT)
+            print("the input ended during a sentence; the assistant ended %.2f s later" % (time.time() - ended))
+            check(time.time() - ended < INPUT_END_LIMIT, "the assistant outlived its input by %.2f s" %
+                  (time.time() - ended))
             print("\n%d sentences:" % len(session.transcript))
             for sentence, answer, took in session.transcript:
                 print("  %s -> %s" % (sentence, answer))
@@ -239,6 +258,10 @@ def main():
                 check(time.time() < deadline, "no assistant started from the menu")
                 time.sleep(0.1)
             started = assistants(process.pid)
+            # It has connected once the toolbar's assistant button shows it.
+            while port.ask("MAINWINDOW %d FINDBYID2 ISCHECKED1" % ASSISTANT_BUTTON) != [1]:
+                check(time.time() < deadline, "the assistant started from the menu didn't connect")
+                time.sleep(0.1)
             port.socket.sendall(b"CLEARCHANGED QUIT\n")
             process.wait(timeout=WAIT)
             closed = time.time()

@@ -130,7 +130,7 @@ void HandleMessage(RCLWorld& world, EventPtr event) {
     case kEventRunFile: {
       const std::string path = m.name.value_or("");
       world.makingHouseRules = path.ends_with("/lumessa_house_rules.lma");
-      RunFile(world, path, false);
+      RunFile(world, path, false, true);
       world.makingHouseRules = false;
       break;
     }

@@ -46,6 +46,8 @@ class LumessaLink {
   void ClearReplies() { replies.clear(); }
   void Close();
   bool IsOpen() const { return open_; }
+  /// Whether words of a command line wait to be sent.
+  bool HasPending() const { return !outgoing_.empty(); }
   /// Waits up to `timeoutMs` for the peer to close the connection, dropping what it sends meanwhile; true once the
   /// link is closed.
   bool WaitForClose(int timeoutMs);

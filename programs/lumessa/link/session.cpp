@@ -120,6 +120,17 @@ int LumessaSession::Flush() {
   return count;
 }
 
+bool LumessaSession::ReplayReadAhead(RuleAtom* object, std::string_view attribute) {
+  if (!readAhead || !object || !Open() || link->HasPending()) return false;
+  if (readAhead->attribute != attribute || readAhead->frame != CurrentFrame()) return false;
+  const auto found = readAhead->replies.find(object->integer);
+  if (found == readAhead->replies.end()) return false;
+  link->replies = found->second;
+  replyPosition = 0;
+  replyRead = 1;
+  return true;
+}
+
 bool LumessaSession::EnsureReply() {
   if (!link) return false;
   if (!replyRead) Flush();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "programs/lumessa/engine/atoms.h"
@@ -147,6 +148,17 @@ class LumessaSession {
   std::unique_ptr<RuleValue> ReadTypedValue(RuleAtom* expectedType);
   /// Sends a value as a typed value; 0 when a host object's kind has no item type name.
   int SendTypedValue(RuleAtom* value, RuleAtom* expectedKind);
+
+  // The read-ahead of one attribute of many objects, taken in one exchange (ReadAheadScope): the attribute getter
+  // answers an object that it holds without asking again.
+  struct AttributeReadAhead {
+    std::string attribute;                                         // the script name
+    int32_t frame = -1;                                            // the script frame it was read at
+    std::unordered_map<int64_t, std::vector<ReplyValue>> replies;  // by unique id: the typed value's reply
+  };
+  std::optional<AttributeReadAhead> readAhead;
+  /// Makes the read-ahead reply of the object's attribute the reply being read; false when none is held for it.
+  bool ReplayReadAhead(RuleAtom* object, std::string_view attribute);
 
   RCLWorld& world;
   std::unique_ptr<LumessaLink> link;

@@ -15,6 +15,7 @@
 #include "programs/lumessa/engine/rule_base.h"
 #include "programs/lumessa/engine/world.h"
 #include "programs/lumessa/link/session.h"
+#include "programs/lumessa/procs/host_verbs.h"
 
 namespace lumessa {
 
@@ -218,6 +219,7 @@ ValuePtr MRgetatr(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
   const std::optional<std::string> name = session.AttributeTslName(rule->pattern[3], FirstAtom(rule->auxdata.get()));
   if (!name) return RuleValue::Error("No tessel string for this attribute");
   if (rule->HasMark(w.Wk(WK::ValidateToRead))) session.ValidateIfPending(object);
+  if (session.ReplayReadAhead(object, *name)) return session.ReadTypedValue(rule->nonterm.get());
   session.SendString(*name);
   if (!session.SendObject(object)) return RuleValue::Error("No tessel string for this object type");
   session.SendWord("GETTSLATTRvar");
@@ -372,5 +374,46 @@ constexpr ProcEntry kProcs[] = {
 }  // namespace
 
 ProcTopic HostAttributeProcs() { return {kProcs}; }
+
+ReadAheadScope::ReadAheadScope(RCLWorld& w, RuleAtom* attribute, const RuleValue* objects) : session_(*w.session) {
+  // Fewer objects gain nothing from it.
+  constexpr int kLeastObjects = 4;
+  if (session_.readAhead || !attribute || !objects || objects->type != ValueType::List) return;
+  if (objects->Count() < kLeastObjects || !HostAvailable(w)) return;
+  RuleAtom* first = objects->Child(0) ? objects->Child(0)->head.get() : nullptr;
+  if (!first || !session_.TslTypeOf(first->space)) return;
+  RuleAtom* kind = KindOfAtom(w, first);
+  Rule* getter = FindAttributeGetter(w, kind, attribute);
+  if (!getter || getter->proc.get() != ProcAtom(w, "MRgetatr") || getter->pattern.Count() < 4) return;
+  if (getter->HasMark(w.Wk(WK::ValidateToRead))) return;
+  const std::optional<std::string> name =
+      session_.AttributeTslName(getter->pattern[3], FirstAtom(getter->auxdata.get()));
+  if (!name) return;
+  session_.LockStep();
+  std::vector<RuleAtom*> asked;
+  for (const ValuePtr& element : objects->children) {
+    RuleAtom* object = element ? element->head.get() : nullptr;
+    if (!object || object->space != first->space || KindOfAtom(w, object) != kind) continue;
+    session_.SendString(*name);
+    session_.SendObject(object);
+    session_.SendWord("GETTSLATTRvar");
+    asked.push_back(object);
+  }
+  session_.Flush();
+  const std::vector<ReplyValue>& replies = session_.link ? session_.link->replies : std::vector<ReplyValue>{};
+  if (replies.size() != 2 * asked.size()) return;
+  LumessaSession::AttributeReadAhead ahead{*name, session_.CurrentFrame(), {}};
+  for (size_t i = 0; i < asked.size(); ++i) {
+    const ReplyValue& type = replies[2 * i];
+    if (type.kind != ReplyValue::kString || (type.text != "DBL" && type.text != "INT" && type.text != "STR")) return;
+    ahead.replies[asked[i]->integer] = {type, replies[2 * i + 1]};
+  }
+  session_.readAhead = std::move(ahead);
+  owner_ = true;
+}
+
+ReadAheadScope::~ReadAheadScope() {
+  if (owner_) session_.readAhead.reset();
+}
 
 }  // namespace lumessa

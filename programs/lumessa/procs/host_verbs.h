@@ -35,6 +35,21 @@ ValuePtr PHforget(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
 ValuePtr PHconnct(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
 ValuePtr PHdiscon(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
 
+/// While it lives, the getters answer one attribute of a list's objects from a single exchange that read them all: a
+/// question over a thousand trackers holds the program for one exchange instead of one for each tracker. Objects of
+/// another kind than the first, getters that are not the plain attribute reader, and replies that are not plain
+/// numbers or strings are read one by one as before.
+class ReadAheadScope {
+ public:
+  ReadAheadScope(RCLWorld& world, RuleAtom* attribute, const RuleValue* objects);
+  ~ReadAheadScope();
+  ReadAheadScope(const ReadAheadScope&) = delete;
+
+ private:
+  LumessaSession& session_;
+  bool owner_ = false;
+};
+
 inline ValuePtr Yes(RCLWorld& world, bool yes) { return RuleValue::Word(world.Wk(yes ? WK::yes : WK::no)); }
 
 }  // namespace lumessa

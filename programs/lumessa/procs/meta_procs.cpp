@@ -13,6 +13,7 @@
 #include "programs/lumessa/engine/rule.h"
 #include "programs/lumessa/engine/rule_base.h"
 #include "programs/lumessa/engine/world.h"
+#include "programs/lumessa/procs/host_verbs.h"
 
 namespace lumessa {
 namespace {
@@ -130,6 +131,7 @@ ValuePtr AJcmp(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
   if (!attribute || attribute->type != ValueType::Word || !attribute->head)
     return RuleValue::Error("bad adjective metaattribute name");
   ValuePtr passed = RuleValue::List();
+  const ReadAheadScope readAhead(w, attribute->head.get(), subject->get());
   for (const ValuePtr& element : (*subject)->children) {
     if (!element || !element->head) continue;
     const ValuePtr answer =

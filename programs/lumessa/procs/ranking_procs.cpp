@@ -263,6 +263,7 @@ ValuePtr AVGofmobs(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
   RuleAtom* attribute = ArgAtom(call, 2);
   std::vector<Sample> samples;
   int shape = 0;
+  const ReadAheadScope readAhead(w, attribute, objects);
   if (objects)
     for (const ValuePtr& object : objects->children) {
       if (ValuePtr stopped = StopCheck(w)) return stopped;

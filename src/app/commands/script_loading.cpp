@@ -6,13 +6,17 @@
 #include "app/shell/usage_analytics.h"
 #include "core/base/log.h"
 #include "core/base/strings.h"
+#include "core/language/language.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/launchers.h"
 #include "script/driver/run_script.h"
@@ -135,8 +139,25 @@ void InstallDriverHooks() {
   };
 }
 
+/// The command port refuses the assistant while it accepts no connections: the user is asked once, at the launch,
+/// rather than the refusals being noted in the status bar. Yes admits Python scripts and Lumessa from now on.
+bool AssistantConnectionAllowed(MrvI& scene) {
+  if (Prefs().GetIntChecked(Pref::acceptRemoteConnections) != 0) return true;
+  const int answer = scene.UserInterface().ShowMessage(
+      "Lumessa talks to Moravelle through its command port, which accepts no connections now.\n\n"
+      "Accept connections from Python scripts and Lumessa?"_tr,
+      "Lumessa", app::kYesNo | app::kIconQuestion);
+  if (answer != app::kAnswerYes) return false;
+  constexpr int kScriptsAndAssistant = 1;
+  PresetTransaction transaction;
+  Prefs().SetSecureInt(Pref::acceptRemoteConnections, kScriptsAndAssistant, false);
+  transaction.Accept("Accept connections from Python scripts and Lumessa");
+  return Prefs().GetIntChecked(Pref::acceptRemoteConnections) != 0;
+}
+
 void LaunchAssistantFromMenu(MrvI& scene) {
   if (!MenuAssistantGate().Admit(CallHook(WindowHooks().countAssistants), AssistantLaunchGate::Clock::now())) return;
+  if (!AssistantConnectionAllowed(scene)) return;
   CommandListener::ShowNextAssistantNormally();
   StartAssistant(scene, false);
 }

@@ -7,8 +7,13 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_prefs.h"
 #include "scene/items/attributes/object.h"
 #include "support/app/app_test.h"
+#include "support/scene/recorded_messages.h"
 #include "ui/window/commands.h"
 #include "ui/window/window_hooks.h"
 #include "widgets/controls/push_button.h"
@@ -77,6 +82,27 @@ TEST_F(LaunchCommandsTest, TheAssistantButtonsMenuOffersTheSameItems) {
   drive::Settle();
   EXPECT_TRUE(chosen);
   EXPECT_EQ(reported, std::vector<int>{IDM_LUMESSA_TALK});
+}
+
+// A port that accepts no connections would refuse the assistant: the launch asks once, and Yes admits it.
+TEST_F(LaunchCommandsTest, LaunchingTheAssistantAsksOnceToAcceptItsConnection) {
+  ConnectAssistants(0);
+  const int before = Prefs().GetIntChecked(Pref::acceptRemoteConnections);
+  {
+    PresetTransaction transaction;
+    Prefs().SetSecureInt(Pref::acceptRemoteConnections, 0, false);
+    transaction.Accept("block connections");
+  }
+  ASSERT_EQ(Prefs().GetIntChecked(Pref::acceptRemoteConnections), 0);
+  auto messages = RecordedMessages::InstallIn(scene());
+  messages->answers = {app::kAnswerYes};
+  Send(IDM_LAUNCH_LUMESSA);
+  ASSERT_EQ(messages->messages.size(), 1u);
+  EXPECT_NE(messages->messages[0].find("Lumessa"), std::string::npos) << messages->messages[0];
+  EXPECT_EQ(Prefs().GetIntChecked(Pref::acceptRemoteConnections), 1);
+  PresetTransaction transaction;
+  Prefs().SetSecureInt(Pref::acceptRemoteConnections, before, false);
+  transaction.Accept("restore connections");
 }
 
 }  // namespace

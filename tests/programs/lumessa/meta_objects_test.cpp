@@ -172,6 +172,31 @@ TEST_F(MetaObjectsTest, AttributesAreReadSetAndSwappedThroughThePort) {
   EXPECT_EQ(scene.Sets().size(), sets);
 }
 
+// A question over every tracker reads the attribute of all of them in one exchange, and answers as one read each would.
+TEST_F(MetaObjectsTest, QuestionsOverAllTrackersReadTheAttributeInOneExchange) {
+  ConnectToScene();
+  const auto readsOfError = [&] {
+    size_t lines = 0, reads = 0;
+    for (const std::string& line : listener.Lines()) {
+      size_t found = 0;
+      for (size_t at = line.find("\"errorHpix\""); at != std::string::npos; at = line.find("\"errorHpix\"", at + 1))
+        ++found;
+      lines += found > 0;
+      reads += found;
+    }
+    return std::pair{lines, reads};
+  };
+  const auto [linesBefore, readsBefore] = readsOfError();
+  ExpectAnswers({
+      {"how many trackers have error over 1", "3"},
+      {"what is the average error of all trackers", "1.58333"},
+      {"how many trackers have error over 1 and weight under 3", "2"},
+  });
+  const auto [lines, reads] = readsOfError();
+  EXPECT_EQ(lines - linesBefore, 3u) << "one exchange for each question's errors";
+  EXPECT_EQ(reads - readsBefore, 3u * FakeScene::kTrackers) << "each tracker's error is read once a question";
+}
+
 TEST_F(MetaObjectsTest, BitFieldsReadAndWriteOneBitOfTheirBase) {
   ConnectToScene();
   Type(*world, "declare a tracker attribute \"locked\" of type a number bit 2 of flags.");
