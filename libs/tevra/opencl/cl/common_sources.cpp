@@ -101,6 +101,10 @@ inline float3 cl_mat33Tf_multv3_s(__global const CL_Matrix33_f* a, float3 p) {
 inline float2 cl_mat23f_multv3_s(__global const CL_Matrix23_f* a, float3 p) {
   return (float2)(dot3(a->rx, p), dot3(a->ry, p));
 }
+inline float dot4(float4 a, float4 b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+inline float4 cl_mat44f_multv4_s(const CL_Matrix44_f* a, float4 p) {
+  return (float4)(dot4(a->r[0], p), dot4(a->r[1], p), dot4(a->r[2], p), dot4(a->r[3], p));
+}
 )CL";
 
 constexpr std::string_view kDownres = R"CL(#pragma OPENCL FP_CONTRACT OFF
