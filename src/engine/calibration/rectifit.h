@@ -66,6 +66,9 @@ class RectiFit {
   bool CorrectTilt();
   /// Replaces the correspondences by a synthetic grid from one rational polynomial fitted to them (option f).
   bool FitPolynomial();
+  /// After a fit to grid trackers and the output plan: the two lines that take an output pixel coordinate (from the
+  /// image's edge) to the polynomial's normalised input, as logged.
+  std::string LinearMapping() const;
   void UpdatePlateWidth();
 
   // Options (letters of the option string).

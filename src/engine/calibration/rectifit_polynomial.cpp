@@ -145,6 +145,17 @@ void RectiFit::LogCoefficients() const {
   LogQuietText(text);
 }
 
+std::string RectiFit::LinearMapping() const {
+  char line[160];
+  std::string text;
+  std::snprintf(line, sizeof line, "Xp = Xe * %.8e + %.8e (Xe in edge-edge pixels)\n", scaleX / mx,
+                scaleX * (-bx / mx - normX));
+  text += line;
+  std::snprintf(line, sizeof line, "Yp = Ye * %.8e + %.8e (Ye in edge-edge pixels)\n", scaleY / my,
+                scaleY * (-by / my - normY));
+  return text + line;
+}
+
 bool RectiFit::FitPolynomial() {
   const size_t n = gridPoints.size();
   if (n < 4) return false;

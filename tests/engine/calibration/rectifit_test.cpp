@@ -135,6 +135,15 @@ TEST_F(Rectify, APolynomialFitReplacesTheGridByASyntheticOneThatFitsIt) {
   EXPECT_NE(outcome.message.find("RectiFit final errors: RMS: "), std::string::npos);
   EXPECT_LT(fit.fitRms, 0.1);  // pixels: the lens is a polynomial of the image, the grid a regular lattice
   EXPECT_GT(fit.gridPoints.size(), measured);  // the synthetic grid reaches the image's edges
+  // The logged mapping takes the live area's first output pixel to the polynomial's input at the grid's first line.
+  double kx = 0, offsetX = 0, ky = 0, offsetY = 0;
+  ASSERT_EQ(std::sscanf(fit.LinearMapping().c_str(),
+                        "Xp = Xe * %lf + %lf (Xe in edge-edge pixels)\nYp = Ye * %lf + %lf (Ye in edge-edge pixels)\n",
+                        &kx, &offsetX, &ky, &offsetY),
+            4)
+      << fit.LinearMapping();
+  EXPECT_NEAR(kx * fit.liveX0 + offsetX, (fit.loX - fit.normX) * fit.scaleX, 1e-6);
+  EXPECT_NEAR(ky * fit.liveY1 + offsetY, (fit.hiY - fit.normY) * fit.scaleY, 1e-6);
 }
 
 TEST_F(Rectify, TheTiltOfAGridShotSquareOnComesOutNearZero) {
