@@ -145,8 +145,20 @@ class MayaNavigationTool final : public NavigationDrag {
     return press.button != ToolButton::Left || !IsStereoPartnerClick(view, press);
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
-    // Control is no refusal here: the keys are handed on without it.
-    if (!NavBegin(view, nav_, press.at, press.keys & ~unsigned(MK_CONTROL), false)) return ToolPress::Done;
+    // With Control held the drag goes on from the last one's snapshot, which a cancel returns to, and opens no undo
+    // step of its own: a move is built of several drags. Control is no refusal here: the keys go on without it.
+    if ((press.keys & MK_CONTROL) && snapshot_) {
+      nav_.last = press.at;
+      nav_.renderCamera = false;
+    } else {
+      if (!NavBegin(view, nav_, press.at, press.keys & ~unsigned(MK_CONTROL), false)) return ToolPress::Done;
+      if (press.keys & MK_CONTROL) {
+        // No snapshot to go on from: this one is kept, but still without an undo step.
+        if (nav_.renderCamera) view.scene.Cancel();
+        nav_.renderCamera = false;
+      }
+      snapshot_ = true;
+    }
     held_ = Bit(press.button);
     view.drag = MayaStateOfButton(press.button);
     start_ = press.at;
@@ -211,6 +223,7 @@ class MayaNavigationTool final : public NavigationDrag {
   unsigned held_ = 0;
   MvPoint start_{};
   bool hidden_ = false;
+  bool snapshot_ = false;  ///< nav_ holds a drag's snapshot
 };
 
 bool ControlOrCommandHeld() { return GetAsyncKeyState(VK_CONTROL) < 0 || GetAsyncKeyState(VK_MENU) < 0; }

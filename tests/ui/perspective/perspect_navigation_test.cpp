@@ -90,6 +90,30 @@ TEST_F(PerspectModesTest, MayaNavigationFollowsTheButtonsHeldAndEndsWithTheLast)
   EXPECT_EQ(view->viewTransform.t, after.t);
 }
 
+TEST_F(PerspectModesTest, AMayaDragStartedWithControlGoesOnFromTheLastDragsSnapshot) {
+  const ScopedPref maya(Pref::mayaNav, 1);
+  const auto view = MakeView();
+  const Transform start = view->viewTransform;
+  drive::HoldKey(VK_MENU, true);
+  Stroke(*view, {{200, 150}, {200, 150}, {240, 150}}, 0, ToolButton::Middle);
+  const Transform first = view->viewTransform;
+  ASSERT_GT(Length(first.t - start.t), 0);
+  // Held with Control, the next drag moves on; taken back, the view returns to where the first began.
+  Press(*view, {200, 150}, MK_CONTROL, ToolButton::Middle);
+  MoveTo(*view, {230, 170}, MK_CONTROL);
+  EXPECT_GT(Length(view->viewTransform.t - first.t), 0);
+  view->tools.Cancel(*view);
+  EXPECT_EQ(view->viewTransform.t, start.t);
+  // Without Control a drag takes a fresh snapshot: a cancel returns to its own start.
+  Stroke(*view, {{200, 150}, {200, 150}, {240, 150}}, 0, ToolButton::Middle);
+  const Transform again = view->viewTransform;
+  Press(*view, {200, 150}, 0, ToolButton::Middle);
+  MoveTo(*view, {260, 170});
+  view->tools.Cancel(*view);
+  EXPECT_EQ(view->viewTransform.t, again.t);
+  drive::HoldKey(VK_MENU, false);
+}
+
 // Undecided, no press is taken by the question: a plain press goes to the mode, and an Alt drag navigates and
 // asks only once it is over.
 TEST_F(PerspectModesTest, UndecidedMayaNavigationAsksAfterTheFirstAltDragAndTakesNoClick) {
