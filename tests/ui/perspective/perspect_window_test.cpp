@@ -45,8 +45,12 @@
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
+#include "ui/perspective/perspect_menu.h"
+#include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_preview.h"
 #include "ui/perspective/perspect_toolbars.h"
+#include "ui/window/key_map.h"
+#include "ui/window/window_hooks.h"
 
 namespace {
 
@@ -432,6 +436,23 @@ TEST_F(PerspectWindowTest, APreviewMovieOfTheLockedViewPlaysAndOneWithoutANameIs
 }  // namespace
 
 namespace {
+
+TEST_F(PerspectWindowTest, AKeyGivenAToolbarOnlyCommandSendsItToTheViewWithTheFocus) {
+  ShowViewLayout(scene(), "Perspective");
+  drive::Settle();
+  const std::vector<Perspect*> views = OpenPerspectViews(scene());
+  ASSERT_FALSE(views.empty());
+  Perspect& view = *views.front();
+  ASSERT_TRUE(view.window);
+  // Pan 2D has no menu item: only its toolbar button and a key of the perspective view's keys send it.
+  ASSERT_TRUE(KeyboardMap::Instance().AssignKey(kKeyShift | 'J', "Persp/Pan 2D Button"));
+  view.navigationButton = 0;
+  SetFocus(view.window);
+  drive::Key('J', drive::kShift);
+  drive::Settle();
+  EXPECT_TRUE(view.navigationButton & kNavForce2D);
+  KeyboardMap::Instance().ResetToFactory();
+}
 
 TEST_F(PerspectWindowTest, ToolbarButtonsSwitchTheViewAndShowHowItStands) {
   const HWND window = OpenView(640, 400);
