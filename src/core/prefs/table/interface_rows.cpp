@@ -133,7 +133,7 @@ constexpr PrefTableRow kRows[] = {
     {PK_CHECK, Pref::enforceBlipTrail, "enforceBlipTrail", "Use minimum trail length", "", "0",
      "Hide blips whose trails are shorter than the minimum."},
     {PK_INT, Pref::safecnt, "safecnt", "Safe #trackers", "0 1000 1", "12",
-     "Frames with at least this many trackers are shown as safe."},
+     "#trackers required for the 'safe' graph editor background color."},
     {PK_CHOICE, Pref::tbarBkgInit, "tbarBkgInit", "Initial timebar bkgd", "Cache status|Tracker count", "0",
      "What the time bar's background shows at start-up."},
     {PK_INT, Pref::noteDefaultFrames, "noteDefaultFrames", "Default note duration", "0 10000 1", "10",
