@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -133,8 +134,24 @@ class FileEffectHost final : public EffectHost {
     *world = lent_.back().get();
     return PF_Err_NONE;
   }
-  PF_Err AcquireSuite(const char*, int) override { return PF_Err_NONE; }
-  PF_Err ReleaseSuite(const char*, int) override { return PF_Err_NONE; }
+  PF_Err AcquireSuite(const char* name, int) override {
+    if (job_.missingSuites.contains(name)) return PF_Err_BAD_CALLBACK_PARAM;
+    ++held_[name];
+    return PF_Err_NONE;
+  }
+  PF_Err ReleaseSuite(const char* name, int) override {
+    const auto it = held_.find(name);
+    if (it == held_.end() || it->second == 0) return PF_Err_BAD_CALLBACK_PARAM;
+    --it->second;
+    return PF_Err_NONE;
+  }
+  /// The suites acquired and not given back.
+  std::string HeldSuites() const {
+    std::string held;
+    for (const auto& [name, count] : held_)
+      if (count > 0) held += (held.empty() ? "" : ", ") + name;
+    return held;
+  }
   PF_PixelFormat PixelFormat(const PF_EffectWorld& world) override { return world.format; }
 
   PF_Err Iterate(int rows, void* refcon, PF_RowCallback callback, PF_EffectWorld* output) override {
@@ -217,6 +234,7 @@ class FileEffectHost final : public EffectHost {
   HostImage layer_, other_, output_;
   std::vector<PF_ParamDef> params_;
   std::map<int, int> checkouts_;
+  std::map<std::string, int> held_;
   std::vector<std::unique_ptr<PF_EffectWorld>> lent_;
   IntRect resultRect_;
 };
@@ -236,20 +254,28 @@ std::variant<HostImage, std::string> RunEffect(const EffectJob& job) {
   in.host = &host;
   PF_OutData out;
   const EntryPoint entry = EntryPointOf(job.kind);
-  if (PF_Err error = entry(PF_Cmd_GLOBAL_SETUP, &in, &out, nullptr, nullptr)) return Failed("Global setup", error, out);
-  if (PF_Err error = entry(PF_Cmd_PARAMS_SETUP, &in, &out, nullptr, nullptr)) return Failed("Params setup", error, out);
+  // Every command gives back the suites it took before it returns.
+  const auto run = [&](const char* step, PF_Cmd command, void* extra) -> std::optional<std::string> {
+    const PF_Err error = entry(command, &in, &out, nullptr, extra);
+    if (const std::string held = host.HeldSuites(); !held.empty())
+      return std::string(step) + " left suites acquired: " + held;
+    if (error) return Failed(step, error, out);
+    return std::nullopt;
+  };
+  if (auto failed = run("Global setup", PF_Cmd_GLOBAL_SETUP, nullptr)) return *failed;
+  if (auto failed = run("Params setup", PF_Cmd_PARAMS_SETUP, nullptr)) return *failed;
   PF_PreRenderExtra pre;
   pre.output_request.rect = {0, 0, job.layer.width, job.layer.height};
-  const PF_Err preError = entry(PF_Cmd_SMART_PRE_RENDER, &in, &out, nullptr, &pre);
+  const auto preFailed = run("Pre-render", PF_Cmd_SMART_PRE_RENDER, &pre);
   // Whatever the effect attached is the host's to free, also after a failure.
   std::unique_ptr<void, void (*)(void*)> attached(
       pre.output.pre_render_data,
       pre.output.delete_pre_render_data_func ? pre.output.delete_pre_render_data_func : [](void*) {});
-  if (preError) return Failed("Pre-render", preError, out);
+  if (preFailed) return *preFailed;
   host.SetResultRect(pre.output.result_rect);
   PF_SmartRenderExtra render;
   render.pre_render_data = pre.output.pre_render_data;
-  if (PF_Err error = entry(PF_Cmd_SMART_RENDER, &in, &out, nullptr, &render)) return Failed("Render", error, out);
+  if (auto failed = run("Render", PF_Cmd_SMART_RENDER, &render)) return *failed;
   if (out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE) return std::string(out.return_msg);
   return host.TakeOutput();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -43,9 +44,11 @@ struct EffectJob {
   HostImage other;  // the mapper's "Image to map"
   std::map<int, ParamValue> values;
   int threads = 4;
+  /// Suites this host does not offer, by name, as an older or stripped-down host would lack them.
+  std::set<std::string> missingSuites;
 };
 
-/// The rendered layer, or what the effect or the host said went wrong.
+/// The rendered layer, or what the effect or the host said went wrong; a suite left acquired is an error too.
 std::variant<HostImage, std::string> RunEffect(const EffectJob& job);
 
 EntryPoint EntryPointOf(EffectKind kind);

@@ -7,6 +7,7 @@
 
 #include "core/image/resample_kernels.h"
 #include "programs/effects/registration.h"
+#include "programs/effects/suite_handler.h"
 
 namespace fx {
 
@@ -167,18 +168,23 @@ PF_Err RenderLens(PF_InData* in, PF_OutData* out, PF_EffectWorld* input, PF_Effe
     context.outputWorld = output;
     context.sampParams = {};
     context.sampParams.src = input;
-    switch (host.PixelFormat(*input)) {
-      case PF_PixelFormat::ARGB128:
-        error = host.Iterate(output->height, &context, LensRow<PF_PixelFormat::ARGB128>, output);
-        break;
-      case PF_PixelFormat::ARGB64:
-        error = host.Iterate(output->height, &context, LensRow<PF_PixelFormat::ARGB64>, output);
-        break;
-      case PF_PixelFormat::ARGB32:
-        error = host.Iterate(output->height, &context, LensRow<PF_PixelFormat::ARGB32>, output);
-        break;
-      default: error = PF_Err_BAD_CALLBACK_PARAM;
-    }
+    // The iterate and sampling suites are taken on first use and given back before the suites above; one the host
+    // lacks is PF_Err_BAD_CALLBACK_PARAM with nothing rendered.
+    error = CatchRaised([&] {
+      SuiteHandler suites(host);
+      for (const char* sampling : kSamplingSuites) suites.Acquire(sampling, 1);
+      const PF_PixelFormat format = host.PixelFormat(*input);
+      if (format != PF_PixelFormat::INVALID) suites.Acquire(IterateSuiteOf(format), 1);
+      switch (format) {
+        case PF_PixelFormat::ARGB128:
+          return host.Iterate(output->height, &context, LensRow<PF_PixelFormat::ARGB128>, output);
+        case PF_PixelFormat::ARGB64:
+          return host.Iterate(output->height, &context, LensRow<PF_PixelFormat::ARGB64>, output);
+        case PF_PixelFormat::ARGB32:
+          return host.Iterate(output->height, &context, LensRow<PF_PixelFormat::ARGB32>, output);
+        default: return PF_Err_BAD_CALLBACK_PARAM;
+      }
+    });
   }
   for (const auto& [name, version] :
        {std::pair{"PF World Suite", 2}, {"PF Pixel Data Suite", 1}, {"PF Effect Sequence Data Suite", 1}})
@@ -251,14 +257,16 @@ PF_Err ReadLensParams(EffectHost& host, LensRenderContext& context) {
 }
 
 PF_Err LensEntryPoint(PF_Cmd command, PF_InData* in, PF_OutData* out, PF_EffectWorld*, void* extra) {
-  switch (command) {
-    case PF_Cmd_ABOUT: return About(out);
-    case PF_Cmd_GLOBAL_SETUP: return GlobalSetup(in, out);
-    case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in, out);
-    case PF_Cmd_SMART_PRE_RENDER: return PreRender(in, static_cast<PF_PreRenderExtra*>(extra));
-    case PF_Cmd_SMART_RENDER: return SmartRender(in, out, static_cast<PF_SmartRenderExtra*>(extra));
-    default: return PF_Err_NONE;
-  }
+  return CatchRaised([&] {
+    switch (command) {
+      case PF_Cmd_ABOUT: return About(out);
+      case PF_Cmd_GLOBAL_SETUP: return GlobalSetup(in, out);
+      case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in, out);
+      case PF_Cmd_SMART_PRE_RENDER: return PreRender(in, static_cast<PF_PreRenderExtra*>(extra));
+      case PF_Cmd_SMART_RENDER: return SmartRender(in, out, static_cast<PF_SmartRenderExtra*>(extra));
+      default: return PF_Err_NONE;
+    }
+  });
 }
 
 }  // namespace fx

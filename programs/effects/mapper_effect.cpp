@@ -8,6 +8,7 @@
 #include "core/image/resample_kernels.h"
 #include "programs/effects/lens_effect.h"
 #include "programs/effects/registration.h"
+#include "programs/effects/suite_handler.h"
 
 namespace fx {
 
@@ -155,23 +156,28 @@ PF_Err RenderMapper(PF_InData* in, PF_OutData* out, PF_EffectWorld* map, PF_Effe
     static std::once_flag tables;
     std::call_once(tables, BuildResampleKernelTables);
     const float width = float(image->width), height = float(image->height);
-    switch (host.PixelFormat(*output)) {
-      case PF_PixelFormat::ARGB128:
-        context.scaleX = width, context.offsetX = -0.5f;
-        context.scaleY = -height, context.offsetY = height - 0.5f;
-        error = host.Iterate(output->height, &context, MapperRow<PF_PixelFormat::ARGB128>, output);
-        break;
-      case PF_PixelFormat::ARGB64:
-        context.scaleX = width / 32768, context.offsetX = -0.5f;
-        context.scaleY = -height / 32768, context.offsetY = height - 0.5f;
-        error = host.Iterate(output->height, &context, MapperRow<PF_PixelFormat::ARGB64>, output);
-        break;
-      case PF_PixelFormat::ARGB32:
-        out->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
-        std::snprintf(out->return_msg, sizeof out->return_msg, "%s", kMapperDepthMessage);
-        break;
-      default: error = PF_Err_BAD_CALLBACK_PARAM;
-    }
+    error = CatchRaised([&] {
+      SuiteHandler suites(host);
+      for (const char* sampling : kSamplingSuites) suites.Acquire(sampling, 1);
+      const PF_PixelFormat format = host.PixelFormat(*output);
+      if (format == PF_PixelFormat::ARGB64 || format == PF_PixelFormat::ARGB128)
+        suites.Acquire(IterateSuiteOf(format), 1);
+      switch (format) {
+        case PF_PixelFormat::ARGB128:
+          context.scaleX = width, context.offsetX = -0.5f;
+          context.scaleY = -height, context.offsetY = height - 0.5f;
+          return host.Iterate(output->height, &context, MapperRow<PF_PixelFormat::ARGB128>, output);
+        case PF_PixelFormat::ARGB64:
+          context.scaleX = width / 32768, context.offsetX = -0.5f;
+          context.scaleY = -height / 32768, context.offsetY = height - 0.5f;
+          return host.Iterate(output->height, &context, MapperRow<PF_PixelFormat::ARGB64>, output);
+        case PF_PixelFormat::ARGB32:
+          out->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+          std::snprintf(out->return_msg, sizeof out->return_msg, "%s", kMapperDepthMessage);
+          return PF_Err_NONE;
+        default: return PF_Err_BAD_CALLBACK_PARAM;
+      }
+    });
   }
   for (const auto& [name, version] : kSuites)
     if (host.ReleaseSuite(name, version) && !error) error = SuiteFailure(out, "Couldn't release suite.");
@@ -187,9 +193,7 @@ PF_Err SmartRender(PF_InData* in, PF_OutData* out) {
   return error;
 }
 
-}  // namespace
-
-PF_Err MapperEntryPoint(PF_Cmd command, PF_InData* in, PF_OutData* out, PF_EffectWorld*, void* extra) {
+PF_Err Command(PF_Cmd command, PF_InData* in, PF_OutData* out, void* extra) {
   switch (command) {
     case PF_Cmd_ABOUT: return About(out);
     case PF_Cmd_GLOBAL_SETUP: return GlobalSetup(out);
@@ -199,6 +203,12 @@ PF_Err MapperEntryPoint(PF_Cmd command, PF_InData* in, PF_OutData* out, PF_Effec
     case PF_Cmd_SMART_RENDER: return SmartRender(in, out);
     default: return PF_Err_NONE;
   }
+}
+
+}  // namespace
+
+PF_Err MapperEntryPoint(PF_Cmd command, PF_InData* in, PF_OutData* out, PF_EffectWorld*, void* extra) {
+  return CatchRaised([&] { return Command(command, in, out, extra); });
 }
 
 }  // namespace fx

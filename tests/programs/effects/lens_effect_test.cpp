@@ -264,3 +264,42 @@ TEST(Registration, GlobalSetupReportsWhatTheRegistrationDeclares) {
   EXPECT_STREQ(LookupString(EffectKind::Lens, 15), "PixelAspect");
   EXPECT_STREQ(LookupString(EffectKind::Mapper, 5), "Image to map");
 }
+
+// Each render takes the iterate suite of its depth and the sampling suites from the host and gives every one back;
+// a host without one of them gets error 516 and no pixels, and every suite taken before is given back all the same.
+TEST(EffectSuites, AMissingSuiteFailsTheRenderAndLeavesNoSuiteHeld) {
+  struct Case {
+    EffectKind kind;
+    PF_PixelFormat format;
+    const char* missing;
+    const char* expected;  // part of the failure's text; empty when the render succeeds
+  };
+  const Case cases[] = {
+      {EffectKind::Lens, PF_PixelFormat::ARGB32, "", ""},
+      {EffectKind::Lens, PF_PixelFormat::ARGB32, "PF Iterate8 Suite", "Render failed with error 516"},
+      {EffectKind::Lens, PF_PixelFormat::ARGB32, "PF iterate16 Suite", ""},  // not the one an 8-bit render uses
+      {EffectKind::Lens, PF_PixelFormat::ARGB64, "PF iterate16 Suite", "Render failed with error 516"},
+      {EffectKind::Lens, PF_PixelFormat::ARGB128, "PF iterateFloat Suite", "Render failed with error 516"},
+      {EffectKind::Lens, PF_PixelFormat::ARGB128, "PF SamplingFloat Suite", "Render failed with error 516"},
+      {EffectKind::Lens, PF_PixelFormat::ARGB128, "PF World Suite", "Couldn't load suite."},
+      {EffectKind::Lens, PF_PixelFormat::ARGB128, "PF ANSI Suite", "Global setup failed with error 516"},
+      {EffectKind::Mapper, PF_PixelFormat::ARGB64, "", ""},
+      {EffectKind::Mapper, PF_PixelFormat::ARGB64, "PF iterate16 Suite", "Render failed with error 516"},
+      {EffectKind::Mapper, PF_PixelFormat::ARGB128, "PF Sampling8 Suite", "Render failed with error 516"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind == EffectKind::Lens ? "lens" : "mapper") + " without " + c.missing);
+    EffectJob job;
+    job.kind = c.kind;
+    job.layer = HostImage(70, 5, c.format);  // a run of 64 and a run of 6
+    job.other = HostImage(70, 5, c.format);
+    if (*c.missing) job.missingSuites.insert(c.missing);
+    const auto result = RunEffect(job);
+    if (!*c.expected) {
+      EXPECT_EQ(result.index(), 0u) << std::get<1>(result);
+    } else {
+      ASSERT_EQ(result.index(), 1u);
+      EXPECT_NE(std::get<1>(result).find(c.expected), std::string::npos) << std::get<1>(result);
+    }
+  }
+}
