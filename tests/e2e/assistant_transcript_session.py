@@ -129,6 +129,20 @@ def solved_shot_sentences(s, folder):
 
     check(s.ask("switch to the summary room") == "ok." and port.ask("ROOM") == [("str", "Summary")], "no room switch")
     check(s.ask("what is the current room") == "`Summary`", "the room isn't named")
+    said = s.ask("switch to room `Nowhere`")
+    check(said == "Moravelle has no room named `Nowhere`; it shows `Summary`" and port.ask("ROOM") == [("str", "Summary")],
+          "an unknown room answered %r" % said)
+    check(s.ask("use the camera layout") == "ok." and port.ask("VIEW") == [("str", "Camera")], "no camera layout")
+    said = s.ask("use layout `Nowhere`")
+    check(said == "Moravelle has no layout named `Nowhere`; it shows `Camera`" and port.ask("VIEW") == [("str", "Camera")],
+          "an unknown layout answered %r, the view is %r" % (said, port.ask("VIEW")))
+    check(s.ask("show the lens panel") == "ok." and port.ask("CURPANEL") == [3], "the lens panel isn't shown")
+    check(s.ask("play") == "ok." and port.ask("ISPLAYING") == [1], "not playing")
+    check(s.ask("stop playing") == "ok.", "playing didn't stop")
+    deadline = time.time() + WAIT
+    while port.ask("ISPLAYING") != [0]:
+        check(time.time() < deadline, "the playback did not stop")
+        time.sleep(0.05)
 
     said = s.ask("solve", limit=SOLVE_WAIT)
     check(said.endswith("Solved the scene.") and "hpix" in said, "the solve answered %r" % said)

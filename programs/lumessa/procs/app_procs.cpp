@@ -1,6 +1,7 @@
 // The main program as a user at its menus drives it: whether it is connected, starting a solve, choosing a menu item
 // by id or by its text, whether an item is checked or greyed, and saying an item's name.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -279,28 +280,61 @@ ValuePtr MVsayany(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 
 // Panels, rooms and view layouts.
 
-ValuePtr SetLayout(RuleValue& call, RCLWorld& w, const char* word, bool byNumber) {
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+/// Switches the panel, the room or the layout and reads back where the program is: a name or a number that it has
+/// none of leaves it where it was, and the answer says so instead of "ok.". `readBack` is the word that answers the
+/// current one, and `what` names it; none for the words whose outcome can't be read back that way.
+ValuePtr SetLayout(RuleValue& call, RCLWorld& w, const char* word, bool byNumber, const char* readBack = nullptr,
+                   const char* what = nullptr) {
   if (!HostOpen(w)) return NoHost();
   LumessaSession& session = *w.session;
   session.UnlockStep();
+  const int32_t number = CommandId(call, call.Count() - 1);
+  const std::string text = byNumber ? std::string() : ItemText(call, call.Count() - 1);
   if (byNumber)
-    session.SendInt(CommandId(call, call.Count() - 1));
+    session.SendInt(number);
   else
-    session.SendString(ItemText(call, call.Count() - 1));
+    session.SendString(text);
   session.SendWord(word);
   session.SendWord("REDRAW");
-  session.Flush();
+  if (!readBack) {
+    session.Flush();
+    return nullptr;
+  }
+  session.SendWord(readBack);
+  if (byNumber) {
+    const int32_t now = session.PeekType() == ReplyValue::kInteger ? session.NextInt() : -1;
+    if (!HostOpen(w)) return NoHost();
+    if (now == number) return nullptr;
+    if (now < 0) return RuleValue::Error(StringPrintf("Moravelle has no %s %d; it shows none now", what, number));
+    return RuleValue::Error(StringPrintf("Moravelle has no %s %d; it shows %s %d", what, number, what, now));
+  }
+  const std::string now = session.PeekType() == ReplyValue::kString ? session.NextString() : std::string();
+  if (!HostOpen(w)) return NoHost();
+  if (!SameText(now, text))
+    return RuleValue::Error("Moravelle has no " + std::string(what) + " named `" + text + "`; it shows `" + now + "`");
   return nullptr;
 }
 
-ValuePtr MVchgpan(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return SetLayout(call, w, "SETCURPANEL1", true); }
+ValuePtr MVchgpan(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  return SetLayout(call, w, "SETCURPANEL1", true, "CURPANEL", "panel");
+}
 ValuePtr MVchgroompan(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return SetLayout(call, w, "SETROOMBYPAN1", true);
 }
-ValuePtr MVchgroom(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return SetLayout(call, w, "SETROOM1", false); }
-ValuePtr MVsetview(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return SetLayout(call, w, "SETVIEW1", false); }
+ValuePtr MVchgroom(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  return SetLayout(call, w, "SETROOM1", false, "ROOM", "room");
+}
+ValuePtr MVsetview(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  return SetLayout(call, w, "SETVIEW1", false, "VIEW", "layout");
+}
 ValuePtr MVsetroomview(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  return SetLayout(call, w, "SETROOMWITHVIEW1", false);
+  return SetLayout(call, w, "SETROOMWITHVIEW1", false, "VIEW", "layout");
 }
 
 ValuePtr NamedValueOf(Rule* rule, const char* failure) {

@@ -96,9 +96,12 @@ void SetRoomByPanel(Client& c, MrvI& scene) {
   if (panel >= 0 && panel < PANEL_COUNT) RoomManager::ChangeRoomById(scene, panel);
 }
 void View(Client& c, MrvI& scene) { c.ReplyString(scene.current_view_name); }
+/// An unknown layout changes nothing: VIEW would otherwise answer a name that no layout has.
 void SetView(Client& c, MrvI& scene) {
   const std::string layout = c.ArgString(1);
   c.Pop(1);
+  const std::vector<std::string> layouts = ViewLayoutNames();
+  if (std::find(layouts.begin(), layouts.end(), layout) == layouts.end()) return;
   ShowViewLayout(scene, layout);
   UpdateToolbar(scene, true);
 }

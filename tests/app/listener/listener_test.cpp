@@ -244,6 +244,7 @@ TEST_F(ListenerTest, MadeUpHandlesIndicesAndPanelsAreHarmless) {
     EXPECT_EQ(client.Ask("7 SETFLOATPANEL1 -1 SETFLOATPANEL1 FLOATPANEL"), "BADARG BADARG 0 ");
     const std::string view = client.Ask("VIEW");
     EXPECT_EQ(client.Ask(R"("No Such Layout" SETROOMWITHVIEW1 VIEW)"), view);
+    EXPECT_EQ(client.Ask(R"("No Such Layout" SETVIEW1 VIEW)"), view);
     EXPECT_EQ(client.Ask(R"("nope" VIEWPORTWINDOW1 ISNULLWINDOW1)"), "1 ");
   });
   EXPECT_GE(dismisser.Dismissed(), 1);
