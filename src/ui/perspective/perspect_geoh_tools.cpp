@@ -273,17 +273,30 @@ std::unique_ptr<PerspectTool> MakeGeoHPaintTool() { return std::make_unique<GeoH
 std::unique_ptr<PerspectTool> MakeGeoHAirbrushTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Airbrush); }
 std::unique_ptr<PerspectTool> MakeGeoHWeightBlurTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Blur); }
 
-namespace {
+int CreateGeoHFromMesh(MrvI& scene, int mesh, int frame, int parent) {
+  if (parent >= 0 && scene.IsCamera(parent)) parent = -1;
+  const int object = scene.NewGeoHObject(scene.ActiveShot(), frame, parent, mesh, true);
+  const Transform placement = GetMeshTransform(scene, mesh, frame);
+  Vector sum;
+  const int n = scene.CountOrZero(MESH, mesh, MESH_VTX);
+  for (int v = 0; v < n; ++v) sum += GetVertexWorld(scene, mesh, v, frame);
+  Transform pivot = placement;
+  pivot.t = n > 0 ? sum / n : placement.t;
+  scene.SetGeoPivotW(object, frame, pivot, false);
+  if (scene.Get<int>(MESH, mesh, MESH_LOCK))
+    scene.WarnLocked();
+  else
+    scene.Put(Transform::Compose(placement, Transform::Invert(pivot)), MESH, mesh, MESH_TRANSFORM);
+  scene.SetMeshObject(mesh, object);
+  return object;
+}
 
-/// The orientation of a pivot on a facet with world normal n of a mesh placed by `placement`: its y axis into the
-/// surface, its x axis across the mesh's z axis.
 Transform SurfaceFrame(const Vector& n, const Transform& placement, const Vector& at) {
   Vector x = Cross(placement.row[2], n);
   x = Length(x) > 0 ? Normalized(x) : placement.row[0];
   return Transform::FromRows(x, -n, Normalized(Cross(n, x)), at);
 }
 
-/// A placement moved onto the plane through its origin, across its axis most along the ray, where the ray meets it.
 Transform OnAxisPlane(const Transform& reference, const Vector& origin, const Vector& direction) {
   int axis = 0;
   for (int i = 1; i < 3; ++i)
@@ -293,6 +306,8 @@ Transform OnAxisPlane(const Transform& reference, const Vector& origin, const Ve
   if (along != 0) placed.t = origin + direction * (Dot(reference.row[axis], reference.t - origin) / along);
   return placed;
 }
+
+namespace {
 
 /// "GeoH Create": a Shift press makes a new GeoH object, a child of the selected moving object, and the drag places its
 /// pivot on the surface of the mesh under the cursor (Control: on the nearest corner of its facet), or with Shift

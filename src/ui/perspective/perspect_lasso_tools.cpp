@@ -14,6 +14,7 @@
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_queries.h"
 #include "engine/mesh/mesh_topology.h"
 #include "engine/raster/frag_buffer.h"
 #include "engine/raster/map3d.h"
@@ -398,10 +399,12 @@ class GeoHLassoTool final : public LassoTool {
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
-    if (SelectPressedObject(view, press.at)) return false;
     const ThingPtr selection = MakeSelectionThing(scene);
-    if (!selection || selection->Kind() != THING_OBJECT || scene.IsCamera(selection->ObjectIndex())) return false;
-    object_ = selection->ObjectIndex();
+    const int selected = selection && selection->Kind() == THING_OBJECT ? selection->ObjectIndex() : -1;
+    if (press.Shift() && MakeObjectFromHostlessMesh(view, press, selected)) return false;
+    if (SelectPressedObject(view, press.at)) return false;
+    if (selected < 0 || scene.IsCamera(selected)) return false;
+    object_ = selected;
     int holder = object_;
     mesh_ = GetGeoMesh(scene, holder);
     if (mesh_ < 0) return false;
@@ -476,6 +479,17 @@ class GeoHLassoTool final : public LassoTool {
       scene.Accept(
           newObject_ ? (surface_ ? "Lasso Surface to NEW GeoHTrack object" : "Lasso Thru to NEW GeoHTrack object")
                      : (surface_ ? "Lasso Surface verts to GeoHTrack object" : "Lasso Thru verts to GeoHTrack object"));
+    } else if (newObject_) {
+      // A Shift-click: an empty child with its pivot where the click meets the mesh, or nothing off the mesh.
+      scene.SubCancel(mark_);
+      GMCache::DropMesh(scene, mesh_);
+      if (PlaceEmptyChild(view, release.at)) {
+        AssignRemainderVertices(scene, object_);
+        GeoHTrack(scene, object_, view.Frame(), -99, true);
+        scene.Accept("Create new empty GeoHTrack object");
+      } else {
+        scene.Cancel();
+      }
     } else {
       scene.Cancel();
       const PickHit hit = view.Pick(release.at);
@@ -492,6 +506,49 @@ class GeoHLassoTool final : public LassoTool {
   }
 
  private:
+  /// A Shift press on a mesh that no object hosts makes a new GeoH root from it, a child of the selected moving
+  /// object, in one step.
+  bool MakeObjectFromHostlessMesh(Perspect& view, const ToolEvent& press, int selected) {
+    MrvI& scene = view.scene;
+    const PickHit hit = view.Pick(press.at);
+    if (hit.kind != PickClass::Mesh && hit.kind != PickClass::Vertex) return false;
+    if (scene.Get<int>(MESH, hit.item, MESH_PARENT) >= 0) return false;
+    scene.Begin();
+    const int object = CreateGeoHFromMesh(scene, hit.item, view.Frame(), selected);
+    AssignRemainderVertices(scene, object);
+    GeoHTrack(scene, object, view.Frame(), -99, true);
+    scene.Accept("Create new GeoH object from mesh");
+    scene.RedrawAll();
+    return true;
+  }
+  /// The new child's pivot where the click's ray meets the object's mesh: on the surface, turned as the surface, for
+  /// the surface lasso; on the parent's (or mesh's) plane most across the ray for the through lasso.
+  bool PlaceEmptyChild(Perspect& view, const MvPoint& at) {
+    MrvI& scene = view.scene;
+    const PickHit hit = view.Pick(at);
+    if (hit.kind != PickClass::Mesh || hit.item != mesh_ || hit.part < 0) return false;
+    const int frame = view.Frame();
+    Vector origin, direction;
+    view.PixelRay(at, origin, direction);
+    Transform parent;
+    const int p = scene.GetGeoParent(object_);
+    if (p >= 0) scene.GetObjTransform(p, frame, parent);
+    Transform pivot;
+    if (surface_) {
+      Vector normal;
+      const Vector point = PointOnFacet(scene, mesh_, hit.part, frame, -1, origin, direction, false, &normal);
+      pivot = SurfaceFrame(Length(normal) > 0 ? Normalized(normal) : -direction, GetMeshTransform(scene, mesh_, frame),
+                           point);
+    } else {
+      pivot = OnAxisPlane(p >= 0 ? parent : GetMeshTransform(scene, mesh_, frame), origin, direction);
+    }
+    if (scene.Get<int>(OBJECT, object_, OBJ_GEO_DONE))
+      scene.WarnLocked();
+    else
+      scene.Put(Transform::Compose(pivot, Transform::Invert(parent)), OBJECT, object_, OBJ_GEO_PIVOT);
+    return true;
+  }
+
   bool surface_, newObject_ = false;
   int object_ = -1, mesh_ = -1;
 };

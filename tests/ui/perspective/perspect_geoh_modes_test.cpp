@@ -289,3 +289,67 @@ TEST_F(PerspectModesTest, APickOnAGeoHBonePicksItsObject) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, AShiftPressOnAMeshWithoutAHostMakesAGeoHRootFromItInTheLassoModes) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  scene().Begin();
+  const int plane = FacingPlane();
+  scene().Accept("Plane");
+  const int objects = scene().Count(OBJECT);
+  view->OnCommand(IDM_PERSP_JEOSURFLASSOMD);
+  Stroke(*view, {*view->ToWindow({5, 0, 5}), *view->ToWindow({5, 0, 5})}, MK_SHIFT);
+  EXPECT_EQ(UndoName(), "Create new GeoH object from mesh");
+  ASSERT_EQ(scene().Count(OBJECT), objects + 1);
+  const int object = objects;
+  EXPECT_EQ(scene().Get<int>(MESH, plane, MESH_PARENT), object);
+  // Its pivot is the vertices' mean, the plane's middle at the origin; the plane stays where it was in the world.
+  Transform pivot;
+  scene().GetObjTransform(object, 0, pivot);
+  EXPECT_NEAR(Length(pivot.t), 0, 1e-6);
+  EXPECT_NEAR(Length(GetVertexWorld(scene(), plane, 0, 0) - Vector(-30, 0, -30)), 0, 1e-6);
+  EXPECT_EQ(scene().CountOrZero(OBJECT, object, OBJ_GEO_VERTICES), scene().Count(MESH, plane, MESH_VTX));
+  scene().Undo();
+  EXPECT_EQ(scene().Count(OBJECT), objects);
+  EXPECT_EQ(scene().Get<int>(MESH, plane, MESH_PARENT), -1);
+}
+
+TEST_F(PerspectModesTest, AShiftClickOnTheObjectsMeshMakesAnEmptyChildWithItsPivotThereAndOffItNothing) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  scene().Begin();
+  const int plane = FacingPlane();
+  const int object = scene().NewGeoHObject(0, 0, -1, plane, true);
+  scene().SetMeshObject(plane, object);
+  scene().Accept("GeoH");
+  const int objects = scene().Count(OBJECT);
+  for (const int mode : {IDM_PERSP_JEOSURFLASSOMD, IDM_PERSP_JEOTHRULASSOMD}) {
+    view->OnCommand(mode);
+    const MvPoint at = *view->ToWindow({10, 0, -6});
+    Stroke(*view, {at, at}, MK_SHIFT);
+    EXPECT_EQ(UndoName(), "Create new empty GeoHTrack object") << mode;
+    ASSERT_EQ(scene().Count(OBJECT), objects + 1) << mode;
+    EXPECT_EQ(scene().GetGeoParent(objects), object);
+    // The pivot lies where the click meets the plane.
+    Transform pivot;
+    scene().GetObjTransform(objects, 0, pivot);
+    EXPECT_NEAR(Length(pivot.t - Vector(10, 0, -6)), 0, 1e-6) << mode;
+    EXPECT_EQ(scene().CountOrZero(OBJECT, objects, OBJ_GEO_VERTICES), 0) << mode;
+    scene().Undo();
+    ASSERT_EQ(scene().Count(OBJECT), objects);
+    // Select the parent again for the next mode.
+    scene().Begin();
+    const ThingPtr thing = MakeThing(scene(), THING_OBJECT, object);
+    SelectThing(scene(), thing.get());
+    scene().Accept("Select");
+  }
+  // Off the mesh a Shift-click leaves nothing behind.
+  const std::string before = UndoName();
+  Stroke(*view, {{2, 2}, {2, 2}}, MK_SHIFT);
+  EXPECT_EQ(scene().Count(OBJECT), objects);
+  EXPECT_EQ(UndoName(), before);
+}
+
+}  // namespace
