@@ -90,6 +90,8 @@ std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int f
       (scene.GetTkStatus(tracker, setUp.refFrame) & TK_VALID))
     refQuad = StoredPlanarQuad(scene, tracker, setUp.refFrame);
   if (!refQuad || setUp.start < 0) return std::nullopt;
+  // The reference frame must hold a tracked position of its own.
+  if (!(scene.GetTkStatus(tracker, setUp.refFrame) & TK_VALID)) return std::nullopt;
   setUp.refQuad = *refQuad;
   setUp.startQuad = setUp.start == setUp.refFrame ? *refQuad : StoredPlanarQuad(scene, tracker, setUp.start);
   if (!GetTkGuessUV(scene, tracker, frame, setUp.predicted))
@@ -365,6 +367,10 @@ int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   const TrackChannel channel = ChannelOf(scene, tracker);
   PlanarSearchOptions options = PlanarOptionsOf(scene, tracker, frame);
   options.searchSize = setUp->searchSize;
+  if (IsSearchKeyed(scene, 0, tracker, frame)) {
+    const std::array<MvPoint, 4>& keys = setUp->searchCorners;
+    options.allowedRegion = std::array<MvPoint, 4>{keys[0], keys[1], keys[3], keys[2]};
+  }
   const PlanarImage reference = FrameImage(scene, tracker, refFrame, channel);
   const PlanarImage current = FrameImage(scene, tracker, frame, channel);
   if (reference.Empty() || current.Empty()) return notTracked();

@@ -157,6 +157,21 @@ PlanarReference MakePlanarReference(const PlanarImage& frame, const PlanarQuad& 
   return ref;
 }
 
+bool PlanarCornersInRegion(const std::array<MvPoint, 4>& corners, const std::array<MvPoint, 4>& region) {
+  for (const MvPoint& p : corners) {
+    int winding = 0;
+    for (int k = 0; k < 4; ++k) {
+      const MvPoint& a = region[k];
+      const MvPoint& b = region[(k + 1) % 4];
+      const double d = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+      if (a.y <= p.y && p.y < b.y && d > 0) ++winding;
+      if (b.y <= p.y && p.y < a.y && d < 0) --winding;
+    }
+    if (winding == 0) return false;
+  }
+  return true;
+}
+
 std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference, const PlanarImage& current,
                                                const PlanarImage& currentReduced, const PlanarQuad& start,
                                                const MvPoint& predicted, const PlanarSearchOptions& options) {
@@ -203,7 +218,9 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
   ParallelFor(
       count,
       [&](int i) {
-        const std::optional<PlanarQuad> quad = search.QuadOf(search.Positions(candidateAt(i)));
+        const auto positions = search.Positions(candidateAt(i));
+        if (options.allowedRegion && !PlanarCornersInRegion(positions, *options.allowedRegion)) return;
+        const std::optional<PlanarQuad> quad = search.QuadOf(positions);
         if (!quad) return;
         const double e = search.Score(currentReduced, *quad, true);
         if (std::isfinite(e)) errors[i] = e;

@@ -5,6 +5,7 @@
 // scale and aspect for a 2-D tracker, over the four corners (a projective image of the plane) for a 3-D one.
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include "engine/planar/planar_warp.h"
@@ -23,7 +24,14 @@ struct PlanarSearchOptions {
   double minSteps = 1.5;      ///< a range shorter than this many steps is not searched on a grid
   double aspect = 1;          ///< image aspect, width over height
   MvPoint inPlane{0.5, 0.5};  ///< the reference point, whose motion the grid searches
+  /// A keyed search region at the frame: the grid takes only candidates whose four corners lie inside this polygon of
+  /// image positions (the search keys of corners 0, 1, 3 and 2, in that order around it).
+  std::optional<std::array<MvPoint, 4>> allowedRegion;
 };
+
+/// Whether every corner lies inside the closed polygon `region` by the winding-number rule; a corner on a lower edge
+/// counts as inside, one on an upper edge as outside.
+bool PlanarCornersInRegion(const std::array<MvPoint, 4>& corners, const std::array<MvPoint, 4>& region);
 
 /// The reference side of a search: the canonical images of the plane, at full and half size, with the weight of
 /// masked pixels taken out.

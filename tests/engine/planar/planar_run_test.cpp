@@ -7,6 +7,7 @@
 #include "engine/frames/open_shot.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_search.h"
 #include "engine/roto/splines.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/tracker.h"
@@ -79,3 +80,38 @@ TEST_F(PlanarRun, ASplineOverThePlaneLeavesNothingToMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlanarRegion, ACornerIsInsideByTheWindingRule) {
+  const std::array<MvPoint, 4> square = {MvPoint{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  struct Case {
+    MvPoint corner;
+    bool inside;
+  };
+  const Case cases[] = {{{0.5, 0.5}, true},  {{0.5, 0.0}, true},   {{0.5, 1.0}, false},
+                        {{1.5, 0.5}, false}, {{-0.1, 0.5}, false}, {{0.99, 0.99}, true}};
+  for (const Case& c : cases) {
+    const std::array<MvPoint, 4> corners = {c.corner, MvPoint{0.5, 0.5}, MvPoint{0.5, 0.5}, MvPoint{0.5, 0.5}};
+    EXPECT_EQ(PlanarCornersInRegion(corners, square), c.inside) << c.corner.x << ", " << c.corner.y;
+  }
+}
+
+}  // namespace
+
+// A keyed search region at the frame is where the plane may be: one around it tracks it, one beside it leaves the
+// frame untracked. A reference key whose frame holds no tracked position tracks nothing.
+TEST_F(PlanarRun, TheSearchRegionBoundsTheCandidatesAndTheReferenceMustBeTracked) {
+  scene.Begin();
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr) & TK_VALID, 0);  // frame 0 is keyed but never tracked
+  ASSERT_NE(RunPlanarAtFrame(scene, tracker, 0, nullptr) & TK_VALID, 0);
+  const auto region = [&](int frame, double x0, double x1) {
+    for (int corner = 0; corner < 4; ++corner)
+      SetSearchKey(scene, corner, tracker, frame, {corner % 2 ? x1 : x0, corner / 2 ? 0.5 : -0.5});
+  };
+  region(1, -0.5, 0.5);
+  EXPECT_NE(RunPlanarAtFrame(scene, tracker, 1, nullptr) & TK_VALID, 0);
+  region(2, 0.35, 0.95);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 2, nullptr) & TK_VALID, 0);
+  scene.Accept("Track");
+}
