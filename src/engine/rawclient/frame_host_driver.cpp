@@ -410,12 +410,20 @@ void AdvNetDriver::Die(const std::string& reason) {
   freeSlots_.Release();
 }
 
+namespace {
+/// What a request waiting on a reply learns when the connection ends in the middle of that reply.
+constexpr const char* kCutInsideReply = "AdvRdr Recv failure";
+}  // namespace
+
 void AdvNetDriver::ReceiverThread() {
   std::string violation;
   while (ReceiveReply(violation)) {
   }
   if (violation.empty()) {
-    Die("the frame host ended the connection");
+    Die("Receiver thread exited: the frame host ended the connection");
+  } else if (violation == kCutInsideReply) {
+    Die(std::string(kCutInsideReply) + ": the frame host ended the connection inside a reply");
+    ReportError("Abnormal receiver exit: " + violation);
   } else {
     Die("the frame host broke the protocol: " + violation);
     ReportError("Abnormal receiver exit: " + violation);
@@ -430,6 +438,8 @@ bool AdvNetDriver::ReceiveReply(std::string& violation) {
     violation = std::move(what);
     return false;
   };
+  // Once the header is in, the connection ending is no longer a clean end.
+  const auto cut = [&] { return broke(kCutInsideReply); };
   if (header.slot >= maxSlots_ || header.slot < -1)
     return broke("a reply for slot " + std::to_string(header.slot) + ", of " + std::to_string(maxSlots_));
   if (header.command < kConfigure || header.command > kShareMemory)
@@ -462,7 +472,7 @@ bool AdvNetDriver::ReceiveReply(std::string& violation) {
       if (header.width < 0 || header.height < 0 || header.width > kMaxSide || header.height > kMaxSide)
         return broke("a clip of " + std::to_string(header.width) + " × " + std::to_string(header.height));
       record.emplace();
-      if (!receiver_.Read(&*record, sizeof *record)) return false;
+      if (!receiver_.Read(&*record, sizeof *record)) return cut();
       if (record->frameCount < 0) return broke("a clip of " + std::to_string(record->frameCount) + " frames");
       break;
     }
@@ -490,7 +500,7 @@ bool AdvNetDriver::ReceiveReply(std::string& violation) {
           return broke("a block count of " + std::to_string(header.blockCount) + " for a frame of " +
                        std::to_string(header.width) + " × " + std::to_string(header.height));
         blocks.resize(size_t(header.blockCount));
-        if (!receiver_.Read(blocks.data(), blocks.size() * sizeof(int32_t))) return false;
+        if (!receiver_.Read(blocks.data(), blocks.size() * sizeof(int32_t))) return cut();
         std::unordered_set<int32_t> seen;
         for (const int32_t index : blocks)
           if (index < 0 || index >= pool_->BlockCount() || !seen.insert(index).second)
@@ -502,7 +512,7 @@ bool AdvNetDriver::ReceiveReply(std::string& violation) {
         if (bytes > kMaxInlineBytes) return broke("an inline frame of " + std::to_string(bytes) + " bytes");
         pixels = std::move(slot.inlinePixels);
         pixels.resize(size_t(bytes));
-        if (!receiver_.Read(pixels.data(), pixels.size())) return false;
+        if (!receiver_.Read(pixels.data(), pixels.size())) return cut();
       }
       if (header.metaCount < 0 || header.metaCount > kMaxMetadataPairs)
         return broke("a metadata count of " + std::to_string(header.metaCount));
@@ -512,7 +522,7 @@ bool AdvNetDriver::ReceiveReply(std::string& violation) {
           std::string why;
           std::optional<std::string> name = receiver_.ReadText(&why);
           std::optional<std::string> value = name ? receiver_.ReadText(&why) : std::nullopt;
-          if (!value) return why.empty() ? false : broke("metadata with " + why);
+          if (!value) return why.empty() ? cut() : broke("metadata with " + why);
           metadata->Set(*name, *value);
         }
       }
@@ -525,7 +535,7 @@ bool AdvNetDriver::ReceiveReply(std::string& violation) {
   std::string text;
   if (header.textLength > 0) {
     text.resize(size_t(header.textLength));
-    if (!receiver_.Read(text.data(), text.size())) return false;
+    if (!receiver_.Read(text.data(), text.size())) return cut();
     if (text.back() != '\0') return broke("a text without its closing NUL");
     text.resize(std::strlen(text.c_str()));
   }

@@ -37,6 +37,8 @@ class FakeHost {
   }
 
   void WaitConnected() { connected_.get_future().wait(); }
+  /// The host hangs up right after its first frame reply, whole or cut short.
+  void HangUpAfterFrame() { hangUpAfterFrame_ = true; }
 
   static std::string Bytes(const void* data, size_t size) { return std::string(static_cast<const char*>(data), size); }
   static std::string Text(const std::string& text) {
@@ -72,6 +74,10 @@ class FakeHost {
         FrameRequestParams params;
         if (!stream.Read(&params, sizeof params)) break;
         reply = frame_(request);
+        if (hangUpAfterFrame_) {
+          SendAll(socket, reply);
+          break;
+        }
       } else if (request.command == kFreeRemBlocks) {
         std::vector<int32_t> blocks(static_cast<size_t>(std::max(request.argument, 0)));
         if (!stream.Read(blocks.data(), blocks.size() * 4)) break;
@@ -86,6 +92,7 @@ class FakeHost {
 
   Reply frame_, open_;
   bool impostor_;
+  bool hangUpAfterFrame_ = false;
   std::promise<void> connected_;
   std::thread thread_;
 };
@@ -182,6 +189,31 @@ TEST_F(HostileHost, AFrameReplyThatBreaksTheProtocolEndsTheConnectionWithItsReas
       EXPECT_NE(reader->LastError().find("broke the protocol"), std::string::npos) << reader->LastError();
       EXPECT_FALSE(reader->IsUpToDate());
       EXPECT_FALSE(reader->GetFrame(1, {}));  // the connection stays ended
+    }
+    SetFrameHostOptions(kReaderTestHost, std::nullopt);
+  }
+}
+
+// A host that hangs up inside a reply, or before a request has its reply, fails the waiting request with what
+// happened, in the receiver's own words, and every later request at once.
+TEST_F(HostileHost, AHostThatHangsUpFailsTheWaitingRequestWithWhatHappened) {
+  const HostileCase cases[] = {
+      {"inside a frame reply, its pixels unsent", Frame([](ReplyHeader& h) { h.blockCount = 0, h.format = kRgbFloat; }),
+       "AdvRdr Recv failure"},
+      {"before the frame reply", [](const RequestHeader&) { return std::string(); }, "Receiver thread exited"},
+  };
+  for (const HostileCase& hostile : cases) {
+    SCOPED_TRACE(hostile.name);
+    FakeHost host(hostile.reply);
+    host.HangUpAfterFrame();
+    SetFrameHostOptions(kReaderTestHost, Played(host));
+    {
+      auto opened = CreateAdvNetReader(kReaderTestHost, "any clip");
+      ASSERT_EQ(opened.index(), 0u) << std::get<1>(opened);
+      std::unique_ptr<AdvNetReader> reader = std::move(std::get<0>(opened));
+      EXPECT_FALSE(reader->GetFrame(0, {}));
+      EXPECT_NE(reader->LastError().find(hostile.reason), std::string::npos) << reader->LastError();
+      EXPECT_FALSE(reader->GetFrame(1, {}));
     }
     SetFrameHostOptions(kReaderTestHost, std::nullopt);
   }
