@@ -127,7 +127,10 @@ class SameSpacingTrace final : public CnsTrace {
   void AddEquations(ConstraintRows& rows) override {
     const std::vector<const CnsTrace*> children = Spacings();
     if (children.size() < 2) return;
-    const double s = WorldSize(), w = weight / static_cast<double>(children.size() - 1);
+    // The weight is shared among all the resolved children, active or not, as the ties to the first one.
+    const size_t resolved =
+        std::max<size_t>(2, std::ranges::count_if(childTraces, [](const CnsTrace* c) { return c; }));
+    const double s = WorldSize(), w = weight / static_cast<double>(resolved - 1);
     const CnsTrace& first = *children[0];
     for (size_t j = 1; j < children.size(); ++j) {
       const CnsTrace& other = *children[j];

@@ -1,5 +1,5 @@
 // The straighten constraint's line: its first fit, the tracker that ties the point along it, and what a frozen line
-// still asks of its trackers.
+// still asks of its trackers; and how the same-spacing constraint shares its weight among its children.
 #include <gtest/gtest.h>
 
 #include "engine/bundle/constraint_rows.h"
@@ -87,6 +87,26 @@ TEST(Straighten, ATrackerThatLosesItsPositionChoosesTheTieAgain) {
   RowCount(trace);
   // Without the tracker at 10 the mean is 5/3: the tracker at 2 is nearest.
   ExpectNear(trace.geom[1], {2, 0, 0});
+}
+
+// The ties to the first spacing share the weight among every child the constraint lists, active or not: with three
+// children of which one is out of the solve, each of the one tie's rows weighs a half.
+TEST(SameSpacing, TheWeightIsSharedAmongAllTheChildren) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  AddConstraint(camera, "EvenlySpaced", cns_scenes::OnLine({-4, -3, 0}, {2, 0.5, 0.5}, 4));
+  AddConstraint(camera, "EvenlySpaced", cns_scenes::OnLine({-3, 3, 2}, {2, 0.5, 0.5}, 4));
+  CnsTrace& idle = AddConstraint(camera, "EvenlySpaced", cns_scenes::OnLine({3, 1, 1}, {2, 0.5, 0.5}, 4));
+  CnsTrace& same = AddConstraint(camera, "SameSpacing", {}, {0, 1, 2});
+  for (CrankTracker* t : idle.trackerRecs) t->solved = false;
+  for (const auto& t : camera.cnsTraces) static_cast<CnsTrace*>(t.get())->ResolveChildren();
+  ActivateConstraints(s.model);
+  ASSERT_TRUE(same.active);
+  ASSERT_FALSE(idle.active);
+  std::vector<double> weights;
+  ConstraintRows rows([&](const ConstraintRows::Row& row) { weights.push_back(row.weight); });
+  same.AddEquations(rows);
+  EXPECT_EQ(weights, std::vector<double>(3, same.weight / 2));
 }
 
 }  // namespace
