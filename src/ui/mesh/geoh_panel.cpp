@@ -638,7 +638,7 @@ void OpenPanel(GeoHPanelState& state, HWND panel) {
     EnableWindow(GetDlgItem(panel, id), false);
   SetupPlayControls(scene, panel);
   // While the panel is open, playing and stepping in the scene's GeoH direction track each frame reached.
-  WindowState(scene).trackWhilePlaying = true;
+  ++WindowState(scene).trackWhilePlaying;
   SetDialogToolTips(kGeoHPanelTips, panel);
   GeoHPanelUpdate(scene, panel);
   ReportUIEvent(IDD_JEOTRACK_PANEL, panel, UIEventType::DialogOpened);
@@ -658,7 +658,7 @@ INT_PTR GeoHPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       if (!(wParam & 1)) GeoHPanelUpdate(state->scene, panel);
       return 1;
     case WM_DESTROY:
-      WindowState(state->scene).trackWhilePlaying = false;
+      --WindowState(state->scene).trackWhilePlaying;
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       delete state;
       return 0;

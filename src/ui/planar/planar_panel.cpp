@@ -370,6 +370,8 @@ INT_PTR PlanarPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
     Swatch::Find(panel, IDC_TRK_COLOR)->SetBackgroundColor(Color::FromPacked(kNoOwnColor));
     SetIcons(panel, kPanelIcons);
     SetupPlayControls(scene, panel);
+    // While the panel is open, stepping and playing in the playback direction track the selected trackers.
+    ++WindowState(scene).trackWhilePlaying;
     RefreshPlanarPanel(scene, panel);
     return 1;
   }
@@ -377,6 +379,9 @@ INT_PTR PlanarPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
   if (!scene) return 0;
   switch (message) {
     case kMsgRefresh: RefreshPlanarPanel(*scene, panel); return 1;
+    case WM_DESTROY:
+      --WindowState(*scene).trackWhilePlaying;
+      return CommonMessage(*scene, panel, message, wParam, lParam);
     default: return CommonMessage(*scene, panel, message, wParam, lParam);
   }
 }

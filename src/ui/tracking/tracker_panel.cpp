@@ -784,7 +784,7 @@ INT_PTR TrackerPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
     SetUpControls(scene, panel);
     SendMessage(GetDlgItem(panel, IDC_TRK_MONITOR), kMsgSetScene, 0, lParam);
     // While the panel is open, stepping and playing in the playback direction track the selected trackers.
-    WindowState(scene).trackWhilePlaying = true;
+    ++WindowState(scene).trackWhilePlaying;
     UpdateTrackerPanel(scene, panel);
     return 1;
   }
@@ -798,7 +798,7 @@ INT_PTR TrackerPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
         planarSpinners(*scene, panel, LOWORD(wParam), HIWORD(wParam), spinner ? spinner->Value() : 0);
       return 1;
     case WM_DESTROY:
-      WindowState(*scene).trackWhilePlaying = false;
+      --WindowState(*scene).trackWhilePlaying;
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       return 0;
     case WM_COMMAND: {

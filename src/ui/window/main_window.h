@@ -43,7 +43,8 @@ struct MainWindowState : SceneAttachment, Signaller {
   std::shared_ptr<CamMouseOverlay> camMouseOverlay;
 
   std::atomic<PlayState> playState = PlayState::Stopped;
-  bool trackWhilePlaying = false;  ///< Set by the tracking panels: playing and stepping run the trackers.
+  /// How many tracking panels (trackers, planar, GeoH) are open: while any is, playing and stepping run the trackers.
+  int trackWhilePlaying = 0;
   /// Frame f lies at x = f * timeBarPixelsPerFrame + timeBarOffset.
   double timeBarPixelsPerFrame = 1;
   int timeBarOffset = 0;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "ui/window/panels.h"
 
 void AppTest::SetUp() {
@@ -21,6 +23,9 @@ void AppTest::TearDown() {
 void AppTest::Restart(const std::vector<std::string>& arguments) {
   application.reset();
   application = std::make_unique<Application>(ParseCommandLine(arguments));
+  // Unless a test asks for a full-screen start, the window opens at its preferred size, not over the screen, so that
+  // layouts are the same on any test screen.
+  SetPref(Pref::startFS, fullScreenStart ? 1 : 0);
   application->OpenMainWindow();
   SetForegroundWindow(mainWindow());
   EXPECT_TRUE(drive::WaitUntil([this] { return GetActiveWindow() != nullptr; }));

@@ -21,6 +21,8 @@ class AppTest : public WindowTest {
 
   /// Shuts the application down and starts it again in the same user folder, as with these arguments.
   void Restart(const std::vector<std::string>& arguments = {});
+  /// Whether Restart opens the window as a user's full-screen start does (over the work area).
+  bool fullScreenStart = false;
 
   MrvI& scene() const { return application->Scene(); }
   HWND mainWindow() const { return MainWindowOf(scene()); }

@@ -298,3 +298,19 @@ TEST_F(PlanarPanelTest, TheStackButtonsSwapLayerKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the Planar room, as in the Trackers room, a step in the playback direction tracks the selected planar tracker.
+TEST_F(PlanarPanelTest, StepsInThePlanarRoomTrackTheSelectedTracker) {
+  const int tracker = CreateByClicks();
+  ASSERT_GE(tracker, 0);
+  const int frame = View().Frame();
+  scene().pbrate = 1;
+  EXPECT_FALSE(scene().GetTkValidUV(tracker, frame + 1));
+  Send(IDC_PB_FWD1);
+  EXPECT_EQ(scene().CurrentFrame(), frame + 1);
+  EXPECT_TRUE(scene().GetTkValidUV(tracker, frame + 1));
+}
+
+}  // namespace

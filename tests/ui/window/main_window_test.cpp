@@ -264,9 +264,10 @@ TEST_F(MainWindowTest, TheWindowOpensToFitTheScreensWorkArea) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
   };
   {
-    const ScopedPref full(Pref::startFS, 1);
-    EXPECT_TRUE(same(StartingFrame(), area));
+    fullScreenStart = true;
     Restart();
+    fullScreenStart = false;
+    EXPECT_TRUE(same(StartingFrame(), area));
     RECT opened{};
     GetWindowRect(mainWindow(), &opened);
     EXPECT_EQ(opened.Width(), area.Width());
