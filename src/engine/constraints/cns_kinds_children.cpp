@@ -61,9 +61,12 @@ class AxisRelationTrace : public CnsTrace {
   bool InitialFit(bool) override { return ActiveChildren(*this).size() >= 2; }
 
   void AddEquations(ConstraintRows& rows) override {
-    const std::vector<const CnsTrace*> children = ActiveChildren(*this);
+    const std::vector<const CnsTrace*> children = Compared();
     if (children.size() < 2) return;
-    const double w = weight / static_cast<double>(children.size() - 1);
+    // The weight is shared among all the resolved children, active or not.
+    const size_t resolved =
+        std::max<size_t>(2, std::ranges::count_if(childTraces, [](const CnsTrace* c) { return c; }));
+    const double w = weight / static_cast<double>(resolved - 1);
     const ChildAxis first = AxisOf(*children[0]);
     for (size_t j = 1; j < children.size(); ++j) {
       const ChildAxis other = AxisOf(*children[j]);
@@ -84,7 +87,9 @@ class AxisRelationTrace : public CnsTrace {
   }
 
   std::string ErrorText() const override {
-    const std::vector<const CnsTrace*> children = ActiveChildren(*this);
+    const std::vector<const CnsTrace*> children = Compared();
+    // A perpendicular constraint whose first child is out has nothing to say.
+    if (perpendicular_ && children.empty()) return "";
     double sum = 0;
     int count = 0;
     for (size_t j = 1; j < children.size(); ++j) {
@@ -102,6 +107,13 @@ class AxisRelationTrace : public CnsTrace {
   }
 
  private:
+  // The reference first, then the children compared with it: for parallel lines the first active child is the
+  // reference; for perpendicular ones the first child is, and nothing is compared while it is out.
+  std::vector<const CnsTrace*> Compared() const {
+    if (perpendicular_ && (childTraces.empty() || !childTraces[0] || !childTraces[0]->active)) return {};
+    return ActiveChildren(*this);
+  }
+
   bool perpendicular_;
 };
 

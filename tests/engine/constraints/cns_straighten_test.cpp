@@ -1,5 +1,6 @@
 // The straighten constraint's line: its first fit, the tracker that ties the point along it, and what a frozen line
-// still asks of its trackers; and how the same-spacing constraint shares its weight among its children.
+// still asks of its trackers; and how the constraints on children (same spacing, parallel, perpendicular) share their
+// weight and choose the child the others are compared with.
 #include <gtest/gtest.h>
 
 #include "engine/bundle/constraint_rows.h"
@@ -107,6 +108,35 @@ TEST(SameSpacing, TheWeightIsSharedAmongAllTheChildren) {
   ConstraintRows rows([&](const ConstraintRows::Row& row) { weights.push_back(row.weight); });
   same.AddEquations(rows);
   EXPECT_EQ(weights, std::vector<double>(3, same.weight / 2));
+}
+
+// Three straight lines; the first is out of the solve. Parallel lines compare the third with the second at half the
+// weight, as when all three are in; perpendicular lines compare nothing while their first child is out.
+TEST(ChildRelations, TheReferenceChildAndTheWeightFollowTheKind) {
+  for (const bool perpendicular : {false, true}) {
+    SCOPED_TRACE(perpendicular);
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+    CnsTrace& out = AddConstraint(camera, "Straighten", cns_scenes::OnLine({-4, -3, 0}, {2, 0.5, 0.5}, 4));
+    AddConstraint(camera, "Straighten", cns_scenes::OnLine({-3, 3, 2}, {2, 0.5, 0.5}, 4));
+    AddConstraint(camera, "Straighten", cns_scenes::OnLine({3, 1, 1}, {2, 0.5, 0.5}, 4));
+    CnsTrace& relation = AddConstraint(camera, perpendicular ? "Perpendicular" : "Parallel", {}, {0, 1, 2});
+    for (CrankTracker* t : out.trackerRecs) t->solved = false;
+    for (const auto& t : camera.cnsTraces) static_cast<CnsTrace*>(t.get())->ResolveChildren();
+    ActivateConstraints(s.model);
+    ASSERT_FALSE(out.active);
+    ASSERT_TRUE(relation.active);
+    std::vector<double> weights;
+    ConstraintRows rows([&](const ConstraintRows::Row& row) { weights.push_back(row.weight); });
+    relation.AddEquations(rows);
+    if (perpendicular) {
+      EXPECT_TRUE(weights.empty());
+      EXPECT_EQ(relation.ErrorText(), "");
+    } else {
+      EXPECT_EQ(weights, std::vector<double>(3, relation.weight / 2));
+      EXPECT_EQ(relation.ErrorText(), "0.000 degrees");
+    }
+  }
 }
 
 }  // namespace
