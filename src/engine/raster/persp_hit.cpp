@@ -73,7 +73,7 @@ MvPoint At(const Vector3f& p) { return {p.x, p.y}; }
 
 namespace {
 
-/// The best of one worker's share: the nearest face or vertex it found.
+/// The best of one share of the items: the nearest face or vertex found in it.
 struct HitSlot {
   int index = -1;
   double depth = 1e10;
@@ -93,7 +93,6 @@ bool PerspHitMesh(MrvI& scene, int mesh, int frame, Map3D& map, int mode, bool v
   // vertices: a 1 always wins, whichever face comes first.
   std::vector<std::atomic<signed char>> marks(seen.screen.size());
   for (auto& mark : marks) mark.store(0, std::memory_order_relaxed);
-  std::vector<HitSlot> slots(std::max(1, ParallelSlotCount()));
   const auto faceDepth = [&](size_t i) -> double {
     const Face& face = seen.faces[i];
     const auto [a, b, c] = face.v;
@@ -124,36 +123,36 @@ bool PerspHitMesh(MrvI& scene, int mesh, int frame, Map3D& map, int mode, bool v
     }
     return depth;
   };
-  const int faces = int(seen.faces.size());
-  ParallelForRanges(
-      faces,
-      [&](int first, int count, int worker) {
-        HitSlot& slot = slots[std::min<size_t>(worker, slots.size() - 1)];
-        for (int i = first; i < first + count; ++i)
-          if (const double depth = faceDepth(i); depth < slot.depth) slot = {i, depth};
-      },
-      HitChunk(faces, 8));
-  // In worker order, so that of equal depths the first share's keeps the hit.
-  for (const HitSlot& slot : slots)
-    if (slot.index >= 0 && slot.depth < hit.depth) hit = {4, mesh, slot.index, slot.depth, 0};
-  if (vertices) {
-    std::ranges::fill(slots, HitSlot{});
-    const int count = int(seen.screen.size());
+  // One slot a share, walked in the items' order: of equal depths the lowest face or vertex keeps the hit, however
+  // the shares fell to the workers.
+  const auto nearest = [](int count, const auto& depthOf) {
+    const int chunk = HitChunk(count, 8);
+    std::vector<HitSlot> slots(std::max(1, (count + chunk - 1) / chunk));
     ParallelForRanges(
         count,
-        [&](int first, int items, int worker) {
-          HitSlot& slot = slots[std::min<size_t>(worker, slots.size() - 1)];
-          for (int v = first; v < first + items; ++v) {
-            if (!seen.visible[v] || marks[v].load(std::memory_order_relaxed) == -1) continue;
-            const MvPoint off = At(seen.screen[v]) - mouse;
-            if (Dot(off, off) > vertexRadius * vertexRadius) continue;
-            const double depth = kVertexDepthFactor * seen.screen[v].z;
-            if (depth < slot.depth) slot = {v, depth};
-          }
+        [&](int first, int items, int) {
+          HitSlot& slot = slots[std::min<size_t>(first / chunk, slots.size() - 1)];
+          for (int i = first; i < first + items; ++i)
+            if (const double depth = depthOf(i); depth < slot.depth) slot = {i, depth};
         },
-        HitChunk(count, 8));
+        chunk);
+    HitSlot best;
     for (const HitSlot& slot : slots)
-      if (slot.index >= 0 && slot.depth < hit.depth) hit = {-2, mesh, slot.index, slot.depth, 0};
+      if (slot.index >= 0 && slot.depth < best.depth) best = slot;
+    return best;
+  };
+  if (const HitSlot face = nearest(int(seen.faces.size()), faceDepth); face.index >= 0 && face.depth < hit.depth)
+    hit = {4, mesh, face.index, face.depth, 0};
+  if (vertices) {
+    const auto vertexDepth = [&](int v) -> double {
+      if (!seen.visible[v] || marks[v].load(std::memory_order_relaxed) == -1) return INFINITY;
+      const MvPoint off = At(seen.screen[v]) - mouse;
+      if (Dot(off, off) > vertexRadius * vertexRadius) return INFINITY;
+      return kVertexDepthFactor * seen.screen[v].z;
+    };
+    if (const HitSlot vertex = nearest(int(seen.screen.size()), vertexDepth);
+        vertex.index >= 0 && vertex.depth < hit.depth)
+      hit = {-2, mesh, vertex.index, vertex.depth, 0};
   }
   return hit.Hit();
 }
