@@ -2,6 +2,7 @@
 // one point where lines, planes and points meet. They take their children's unknowns as their own.
 #include <algorithm>
 
+#include "core/math/matrix.h"
 #include "engine/constraints/cns_draw.h"
 #include "engine/constraints/cns_kind_tools.h"
 #include "engine/constraints/cns_kinds.h"
@@ -238,8 +239,15 @@ class IntersectsPtTrace final : public CnsTrace {
       a = a + project;
       b += project * through;
     }
-    if (std::abs(a.Determinant()) < 1e-12) return false;
-    geom[0] = a.Inverse() * b;
+    // Least squares by singular values: children that leave a direction free (parallel lines) give the point of
+    // least norm. The normal matrix's singular values are the squares of the stacked rows', hence 1e-12.
+    Matrix normal(3, 3), rhs(3, 1), solution(3, 1);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) normal(i, j) = a.row[i][j];
+      rhs(i, 0) = b[i];
+    }
+    if (normal.SvdSolve(solution, rhs, nullptr, -1e-12) < 0) return false;
+    geom[0] = {solution(0, 0), solution(1, 0), solution(2, 0)};
     if (!AllFinite(geom[0])) {
       failure = "The fit failed: its estimates are not finite.";
       return false;
@@ -251,7 +259,10 @@ class IntersectsPtTrace final : public CnsTrace {
   void AddEquations(ConstraintRows& rows) override {
     const std::vector<const CnsTrace*> children = ActiveChildren(*this);
     if (children.empty()) return;
-    const double s = WorldSize(), w = weight / static_cast<double>(children.size());
+    // The weight is shared among all the resolved children, active or not.
+    const size_t resolved =
+        std::max<size_t>(1, std::ranges::count_if(childTraces, [](const CnsTrace* c) { return c; }));
+    const double s = WorldSize(), w = weight / static_cast<double>(resolved);
     const Vector x = geom[0] * (1 / s);
     const CnsUnknown own{Slot(*this, 0)};
     for (const CnsTrace* child : children) {

@@ -139,4 +139,24 @@ TEST(ChildRelations, TheReferenceChildAndTheWeightFollowTheKind) {
   }
 }
 
+// Two parallel lines leave the point free along them: the fit takes the point of least norm between them, and the
+// rows of three listed lines, one out of the solve, each weigh a third.
+TEST(IntersectsAtPoint, ParallelLinesGiveThePointOfLeastNormAndEveryListedChildSharesTheWeight) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  AddConstraint(camera, "Straighten", cns_scenes::OnLine({-3, 0, 0}, {1, 0, 0}, 4));
+  AddConstraint(camera, "Straighten", cns_scenes::OnLine({-2, 2, 0}, {1, 0, 0}, 4));
+  CnsTrace& out = AddConstraint(camera, "Straighten", cns_scenes::OnLine({0, 0, 5}, {0, 1, 0}, 4));
+  CnsTrace& point = AddConstraint(camera, "IntersectsAtPoint", {}, {0, 1, 2});
+  for (CrankTracker* t : out.trackerRecs) t->solved = false;
+  for (const auto& t : camera.cnsTraces) static_cast<CnsTrace*>(t.get())->ResolveChildren();
+  ActivateConstraints(s.model);
+  ASSERT_TRUE(point.active);
+  ExpectNear(point.geom[0], {0, 1, 0});
+  std::vector<double> weights;
+  ConstraintRows rows([&](const ConstraintRows::Row& row) { weights.push_back(row.weight); });
+  point.AddEquations(rows);
+  EXPECT_EQ(weights, std::vector<double>(6, point.weight / 3));
+}
+
 }  // namespace
