@@ -534,6 +534,33 @@ void PrepImageView::DrawPanoramaGrid(Painter& painter, int mapping) const {
               meridian == 0 ? UiColor::ImgPrepVREquator : UiColor::ImgPrepVRLatLong);
 }
 
+namespace {
+
+/// Marching ants around the closed lasso: white and black in turns every 8 pixels of its length, the pattern going on
+/// round the corners.
+void DrawLasso(Painter& painter, const std::vector<MvPoint>& points, int width) {
+  constexpr double kDash = 8;
+  double travelled = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const MvPoint a = points[i], b = points[(i + 1) % points.size()];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    double done = 0;
+    while (done < length) {
+      const double phase = std::fmod(travelled, 2 * kDash);
+      const double step = std::min(length - done, (phase < kDash ? kDash : 2 * kDash) - phase);
+      const MvPoint from = a + (b - a) * (done / length), to = a + (b - a) * ((done + step) / length);
+      const Color ink = phase < kDash ? Color{1, 1, 1} : Color{0, 0, 0};
+      painter.SetPen({ink, width, PenSpec::kSolid});
+      MoveToEx(painter.dc, int(std::lround(from.x)), int(std::lround(from.y)));
+      LineTo(painter.dc, int(std::lround(to.x)), int(std::lround(to.y)));
+      done += step;
+      travelled += step;
+    }
+  }
+}
+
+}  // namespace
+
 void PrepImageView::PaintEvent() {
   Painter painter(this);
   const MvRect client = ClientRect();
@@ -548,11 +575,13 @@ void PrepImageView::PaintEvent() {
   if (image) {
     const IPoint a = ToView(stage, {-1, -1}), b = ToView(stage, {1, 1});
     const MvRect area{a.x, a.y, b.x + 1, b.y + 1};
-    painter.Fill({0, 0, int(area.left), int(client.bottom)}, UiColor::CamVuCameraViewBackground);
-    painter.Fill({int(area.right), 0, int(client.right), int(client.bottom)}, UiColor::CamVuCameraViewBackground);
-    painter.Fill({int(area.left), 0, int(area.right), int(area.top)}, UiColor::CamVuCameraViewBackground);
-    painter.Fill({int(area.left), int(area.bottom), int(area.right), int(client.bottom)},
-                 UiColor::CamVuCameraViewBackground);
+    // The bands around the image, each only where there is one; a black colour preference leaves them as they are.
+    const Color around = ThemeColor(UiColor::CamVuCameraViewBackground);
+    if (around.Packed() != 0)
+      for (const MvRect band : {MvRect{0, 0, area.left, client.bottom}, MvRect{area.left, 0, area.right, area.top},
+                                MvRect{area.right, 0, client.right, client.bottom},
+                                MvRect{area.left, area.bottom, area.right, client.bottom}})
+        if (band.Width() > 0 && band.Height() > 0) painter.Fill(band, around);
     painter.DrawImage(Bitmap(*image), area);
     cachedImage_ = image;
   } else {
@@ -608,12 +637,7 @@ void PrepImageView::PaintEvent() {
     const int radius = 2 * c / 3;
     Ellipse(painter.dc, at.x - radius, at.y - radius, at.x + radius, at.y + radius);
   }
-  if (lasso.size() >= 2) {
-    for (size_t i = 0; i < lasso.size(); ++i) {
-      const MvPoint a = lasso[i], b = lasso[(i + 1) % lasso.size()];
-      painter.Line({int(a.x), int(a.y)}, {int(b.x), int(b.y)}, i % 2 ? Color(0, 0, 0) : Color(255, 255, 255));
-    }
-  }
+  if (lasso.size() >= 2) DrawLasso(painter, lasso, scale >= 2 ? 3 : 1);
   const IPoint centre = ToView(stage, {0, 0});
   painter.Line({centre.x - 8, centre.y}, {centre.x + 9, centre.y}, UiColor::ImgPrepRegionOfInterest);
   painter.Line({centre.x, centre.y - 8}, {centre.x, centre.y + 9}, UiColor::ImgPrepRegionOfInterest);

@@ -303,4 +303,26 @@ TEST_F(PrepPages, ACheckLineDrawnInThePreviewShowsInTheCameraViewAndIsStoredAsSh
   EXPECT_GT(std::abs(end.x - start.x), 0.1);
 }
 
+TEST_F(PrepPages, ALassoIsMarchingAntsOfWhiteAndBlackEveryEightPixels) {
+  RunPreprocessor([&](PrepUI& prep) {
+    PrepImageView& view = *prep.view;
+    const POINT middle = drive::CenterOf(view.window);
+    const POINT start{middle.x - 60, middle.y - 30};
+    drive::MouseDown(view.window, start);
+    for (const POINT at : {POINT{start.x + 30, start.y}, POINT{start.x + 60, start.y}, POINT{start.x + 90, start.y},
+                           POINT{start.x + 90, start.y + 40}})
+      drive::MouseMove(view.window, at);
+    Redraw(view.window);
+    // Along the first side, from the press: white for 8 pixels, black for the next 8, white again.
+    const auto at = [&](int x) { return drive::PixelAt(view.window, {start.x + x, start.y}); };
+    EXPECT_EQ(at(4), RGB(255, 255, 255));
+    EXPECT_EQ(at(12), RGB(0, 0, 0));
+    EXPECT_EQ(at(20), RGB(255, 255, 255));
+    EXPECT_EQ(at(28), RGB(0, 0, 0));
+    drive::MouseUp(view.window, {start.x + 90, start.y + 40});
+    drive::Settle();
+    EXPECT_TRUE(view.lasso.empty());
+  });
+}
+
 }  // namespace
