@@ -245,21 +245,33 @@ class EvenlySpacedTrace final : public CnsTrace {
   int UnknownCount() const override { return 6; }
   int SolvedType() const override { return RESTY_SPACING; }
 
+  // The direction of largest spread, from the first usable tracker towards the last; the step is their distance over
+  // the number of places between them, and the centre puts the usable trackers' mean on the line.
   bool InitialFit(bool) override {
-    // Least squares of P_i = O + t_i S, one line fit per axis.
-    double st = 0, stt = 0, count = 0;
-    Vector sp, stp;
+    std::vector<Vector> points;
+    std::vector<double> places;
     ForEachValid([&](const CrankTracker& t, double ti) {
-      st += ti;
-      stt += ti * ti;
-      sp += t.pos;
-      stp += t.pos * ti;
-      ++count;
+      points.push_back(t.pos);
+      places.push_back(ti);
     });
-    const double det = count * stt - st * st;
-    if (count < 2 || !(det > 0)) return false;
-    geom[0] = (stp * count - sp * st) * (1 / det);
-    geom[1] = (sp - geom[0] * st) * (1 / count);
+    const size_t m = points.size();
+    if (m < 2) return false;
+    const Vector centroid = Mean(points);
+    double meanPlace = 0;
+    for (const double t : places) meanPlace += t / double(m);
+    const Vector span = points.back() - points.front();
+    Vector direction;
+    if (m == 2) {
+      if (Length(span) > 0) direction = span * (1 / Length(span));
+    } else if (const std::optional<Vector> spread = SpreadDirection(points, false)) {
+      direction = Dot(*spread, span) < 0 ? *spread * -1 : *spread;
+    } else {
+      failure = kFitFailed;
+      return false;
+    }
+    const double spacing = Length(span) / (places.back() - places.front());
+    geom[0] = direction * spacing;
+    geom[1] = centroid - geom[0] * meanPlace;
     if (!AllFinite(geom[0]) || !AllFinite(geom[1])) {
       failure = "The fit failed: its estimates are not finite.";
       return false;

@@ -159,4 +159,19 @@ TEST(IntersectsAtPoint, ParallelLinesGiveThePointOfLeastNormAndEveryListedChildS
   EXPECT_EQ(weights, std::vector<double>(6, point.weight / 3));
 }
 
+// An evenly spaced row with its third member untracked: the first guess steps the first usable tracker's distance to
+// the last over the three places between them, along them, and puts the trackers' mean on the row. By hand: step
+// 3.3 / 3 = 1.1 along x, places -1.5, -0.5 and 1.5 about the middle, mean 4.3 / 3 at mean place -1/6, so the
+// centre is 4.3 / 3 + 1.1 / 6.
+TEST(EvenlySpaced, TheFirstGuessStepsFromTheFirstUsableTrackerToTheLast) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  CnsTrace& row = AddConstraint(camera, "EvenlySpaced", {{0, 2, 0}, {1, 2, 0}, {2, 2, 0}, {3.3, 2, 0}});
+  row.trackerRecs[2]->solved = false;
+  ActivateConstraints(s.model);
+  ASSERT_TRUE(row.active);
+  ExpectNear(row.geom[0], {1.1, 0, 0});
+  ExpectNear(row.geom[1], {4.3 / 3 + 1.1 / 6, 2, 0});
+}
+
 }  // namespace
