@@ -438,15 +438,14 @@ class FarSpaceTrace final : public CnsTrace {
     const int n = static_cast<int>(trackerRecs.size());
     if (n < 3 || !IsValid(0) || !IsValid(n - 1)) return false;
     const Vector S = Unit(trackerRecs[0]->pos), R = Unit(trackerRecs[n - 1]->pos);
-    // Each interior direction U at t gives K from U x ((1 - t) K S + t R) = 0.
+    // Each interior direction U at t lies on (1 - t) K S + t R: K = t / (1 - t) |R x U| / |S x U|.
     double logSum = 0;
     int count = 0;
     for (int i = 1; i < n - 1; ++i) {
       if (!IsValid(i)) continue;
       const double t = static_cast<double>(i) / (n - 1);
       const Vector U = Unit(trackerRecs[i]->pos);
-      const Vector a = Cross(U, S) * (1 - t), b = Cross(U, R) * t;
-      const double k = -Dot(a, b) / Dot(a, a);
+      const double k = t / (1 - t) * Length(Cross(R, U)) / Length(Cross(S, U));
       if (!std::isfinite(k) || !(k > 0)) {
         failure = "The fit failed: a tracker's estimate of the spacing is not finite.";
         return false;
