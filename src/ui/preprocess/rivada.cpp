@@ -480,10 +480,10 @@ void Rivada::MouseReleaseEvent(MouseEvent& event) {
   Changed();
 }
 
-void Rivada::CancelDrag() {
+void Rivada::CancelDrag(bool release) {
   if (prep.scene.IsHolding()) prep.scene.Cancel();
   dragMode = kIdle;
-  ReleaseMouse();
+  if (release) ReleaseMouse();
   Changed();
 }
 
@@ -720,6 +720,14 @@ LRESULT Rivada::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kMsgRefresh) {
     Invalidate();
     return 0;
+  }
+  // Another window took the mouse: a drag ends as a right click would end it, and a scrub stops.
+  if (message == WM_CAPTURECHANGED && HWND(lParam) != window) {
+    if (dragMode >= kDragPoint && dragMode <= kDragOutput) CancelDrag(false);
+    if (dragMode == kScrub) {
+      CancelScrub();
+      dragMode = kIdle;
+    }
   }
   if (message == WM_PAINT) {
     Paint();

@@ -112,7 +112,8 @@ class Rivada : public Widget, public TimeScrub {
   void Paint();
   void Draw(ViewCanvas& canvas);
   void Changed();
-  void CancelDrag();
+  /// Takes back the drag under way; `release` lets the mouse go too, which a window that lost it need not.
+  void CancelDrag(bool release = true);
   void DragTo(IPoint pixel);
   std::vector<MvPoint> Points(int channel) const;
 

@@ -273,4 +273,25 @@ TEST(RivadaKeysTest, EveryCommandOfTheEditorIsAnActionOfTheCurvesContext) {
   EXPECT_EQ(curveActions, 21);
 }
 
+TEST_F(RivadaTest, LosingTheMouseInTheMiddleOfADragTakesTheWholeDragBack) {
+  RunPreprocessor([&](PrepUI& prep) {
+    if (!prep.rivada) prep.ShowRivada(1);
+    drive::Settle();
+    ASSERT_TRUE(prep.editor);
+    Rivada& editor = *prep.editor;
+    const size_t before = GetKurveCPs(scene(), 0, 0, 0).size();
+    const int steps = scene().UndoCount();
+    drive::MouseDown(editor.window, At(editor, 0.5, 0.5));
+    drive::MouseMove(editor.window, At(editor, 0.5, 0.7));
+    drive::Settle();
+    ASSERT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), before + 1);
+    SendMessage(editor.window, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(prep.controls));
+    drive::MouseUp(editor.window, At(editor, 0.5, 0.7));
+    drive::Settle();
+    EXPECT_EQ(editor.dragMode, Rivada::kIdle);
+    EXPECT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), before);
+    EXPECT_EQ(scene().UndoCount(), steps);
+  });
+}
+
 }  // namespace
