@@ -217,14 +217,14 @@ class FarStraightenTrace final : public CnsTrace {
   std::string ErrorText() const override {
     double sum = 0;
     int count = 0;
+    // The angle whose tangent is the root mean square of the directions' sines against the plane.
     for (const CrankTracker* t : ValidTrackers()) {
       const double sine = Dot(geom[0], t->pos) / Length(t->pos);
-      const double degrees = std::asin(std::clamp(sine, -1.0, 1.0)) * 57.29577951308232;
-      sum += degrees * degrees;
+      sum += sine * sine;
       ++count;
     }
     if (count == 0) return kNoTrackers;
-    return StringPrintf("%.4lf %s", std::sqrt(sum / count), "degrees");
+    return StringPrintf("%.4lf %s", std::atan(std::sqrt(sum / count)) * 57.29577951308232, "deg");
   }
 
  private:

@@ -174,4 +174,17 @@ TEST(EvenlySpaced, TheFirstGuessStepsFromTheFirstUsableTrackerToTheLast) {
   ExpectNear(row.geom[1], {4.3 / 3 + 1.1 / 6, 2, 0});
 }
 
+// Far directions a fifth up from the plane about the camera, in four ways round: the plane's status is the angle
+// whose tangent is their sine's root mean square, 0.2 / sqrt(1.04), in degrees.
+TEST(FarStraighten, TheStatusIsTheAngleOfTheMeanSquareSine) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  CnsTrace& plane =
+      AddConstraint(camera, "FarStraighten", {{1, 0, 0.2}, {0, 1, 0.2}, {-1, 0, 0.2}, {0, -1, 0.2}}, {}, true);
+  ActivateConstraints(s.model);
+  ASSERT_TRUE(plane.active);
+  EXPECT_NEAR(std::abs(plane.geom[0].z), 1, 1e-9);
+  EXPECT_EQ(plane.ErrorText(), "11.0958 deg");
+}
+
 }  // namespace
