@@ -99,17 +99,9 @@ class BlendPathPhase final : public CoordinatePhase {
   }
 
   int GetShotStart(int shot) const override {
-    int start = Input().GetShotStart(shot);
-    if (!Ours(shot)) return start;
-    for (int n = 0; n < InputCount(); ++n) start = std::min(start, InputPhase(n)->GetShotStart(shot));
-    return start;
+    return Ours(shot) ? EarliestInputStart(shot) : Input().GetShotStart(shot);
   }
-  int GetShotEnd(int shot) const override {
-    int end = Input().GetShotEnd(shot);
-    if (!Ours(shot)) return end;
-    for (int n = 0; n < InputCount(); ++n) end = std::max(end, InputPhase(n)->GetShotEnd(shot));
-    return end;
-  }
+  int GetShotEnd(int shot) const override { return Ours(shot) ? LatestInputEnd(shot) : Input().GetShotEnd(shot); }
   int GetObjLensMode(int obj) const override {
     const int object = GetObject();
     if (object >= 0 && GetParamInt(kBlendFovSlot) && obj == TopParentObject(Scene(), object)) return LENSMODE_ZOOMING;

@@ -72,3 +72,15 @@ int SummariseSoftLocks(const Phase& phase, int obj) {
   }
   return any | ((any ^ all) << 12);
 }
+
+int KindPhase::EarliestInputStart(int shot) const {
+  int start = Input().GetShotStart(shot);
+  for (int n = 0; n < InputCount(); ++n) start = std::min(start, InputPhase(n)->GetShotStart(shot));
+  return start;
+}
+
+int KindPhase::LatestInputEnd(int shot) const {
+  int end = Input().GetShotEnd(shot);
+  for (int n = 0; n < InputCount(); ++n) end = std::max(end, InputPhase(n)->GetShotEnd(shot));
+  return end;
+}

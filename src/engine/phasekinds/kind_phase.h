@@ -32,6 +32,10 @@ class KindPhase : public BasePhase {
  protected:
   /// The parameter's default as its table gives it, typed by its control.
   void WriteDefault(const PhaseParamDesc& row);
+  /// A shot's first and last frames over every input, for the kinds that join several solves: the earliest start
+  /// and the latest end.
+  int EarliestInputStart(int shot) const;
+  int LatestInputEnd(int shot) const;
 
  private:
   const PhaseKindInfo& info_;
