@@ -272,8 +272,12 @@ std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffs
   }
   const int least = camera.tripod ? limits.fewestTripod : limits.fewestTrackers;
   if (fewest >= 0 && fewest < least)
-    warn(StringPrintf("frame %d is held by %d tracker%s, too few to fix the camera there.", shown(fewestAt), fewest,
-                      fewest == 1 ? "" : "s"));
+    // Trackers lost where the image moves faster than the links' search are the case a setting mends.
+    warn(
+        StringPrintf("frame %d is held by %d tracker%s, too few to fix the camera there. If the camera moves fast "
+                     "there, choose the Fast motion profile in the Summary or Feature panel and run AUTO again: its "
+                     "wider search keeps the features.",
+                     shown(fewestAt), fewest, fewest == 1 ? "" : "s"));
 
   // A drifting path shows as frames at one end whose error climbs away from the rest. The warning names the run of
   // frames from where the climb begins: the error of a drift grows gradually, and the end tenth that shows it may hold

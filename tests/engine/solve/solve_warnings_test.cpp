@@ -42,7 +42,9 @@ std::vector<Case> Cases() {
        [](SyntheticModel&, CrankObject& c) {
          for (int t = 1; t < kTrackers; ++t) c.trackers[t]->obs[17].weight = 0;
        },
-       none, "frame 17 is held by 1 tracker, too few"},
+       none,
+       "frame 17 is held by 1 tracker, too few to fix the camera there. If the camera moves fast there, choose the "
+       "Fast motion profile"},
       {"a path that drifts at its end", none,
        [](SyntheticModel&, CrankObject& c) {
          for (int f = kFrames - 4; f < kFrames; ++f) c.pos[f] += Vector{0.02, 0.01, 0} * (f - kFrames + 5);
