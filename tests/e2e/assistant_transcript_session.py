@@ -158,6 +158,9 @@ def solved_shot_sentences(s, folder):
     check(said == "exported to " + script, "the export answered %r" % said)
     with open(script) as exported:
         check("import bpy" in exported.read(), "the export is not a Blender script")
+    said = s.ask("save the scene")
+    check(said == "saved to " + scene_file[1] and os.path.getsize(scene_file[1]) > 0 and port.ask("HASCHANGED") == [0],
+          "saving answered %r, changed %r" % (said, port.ask("HASCHANGED")))
 
 
 def failed_solve_sentences(s, frame):

@@ -32,8 +32,9 @@ constexpr auto kSolverPoll = std::chrono::milliseconds(100);
 constexpr auto kSolverStartLimit = std::chrono::seconds(10);
 // After a good solve the dialog closes by itself when a solver output view shows the lines; it is given this long.
 constexpr auto kSolverSelfClose = std::chrono::seconds(1);
-// The solver's last lines read for an answer.
+// The solver's last lines read for an answer, and those shown when they are asked for.
 constexpr int32_t kSolverLinesRead = 12;
+constexpr int32_t kSolverLinesShown = 6;
 
 void SendSolverDialog(LumessaSession& session) {
   session.SendWord("POPUPWINDOW");
@@ -80,7 +81,14 @@ std::string SolveVerdict(const std::vector<std::string>& lines, bool solved) {
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i].starts_with("Finished solving")) from = i + 1;
   std::string text;
-  const auto add = [&](const std::string& line) { text += (text.empty() ? "" : " ") + line; };
+  // The lines become one answer: each ends with a stop, or with the solver's own ";" or ".".
+  const auto add = [&](const std::string& line) {
+    const std::string_view trimmed = Trimmed(line);
+    if (trimmed.empty()) return;
+    if (!text.empty()) text += ' ';
+    text += trimmed;
+    if (std::string_view(".;:!?").find(text.back()) == std::string_view::npos) text += '.';
+  };
   if (solved) {
     for (size_t i = from; i < lines.size(); ++i)
       if (lines[i].find(" hpix") != std::string::npos) add(lines[i]);
@@ -198,9 +206,15 @@ ValuePtr MVsolvlog(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   if (!HostOpen(w)) return NoHost();
   LumessaSession& session = *w.session;
   session.UnlockStep();
-  const std::vector<std::string> lines = SolverLines(session, kSolverLinesRead);
+  const std::vector<std::string> lines = SolverLines(session, kSolverLinesShown);
   if (lines.empty()) Respond(w, "The solver has said nothing yet.");
-  for (const std::string& line : lines) Respond(w, line);
+  std::string text;
+  for (const std::string& line : lines) {
+    const std::string_view trimmed = Trimmed(line);
+    if (trimmed.empty()) continue;
+    text += (text.empty() ? "" : " / ") + std::string(trimmed);
+  }
+  if (!text.empty()) Respond(w, text);
   return nullptr;
 }
 

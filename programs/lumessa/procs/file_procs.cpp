@@ -68,6 +68,22 @@ ValuePtr MVFopen(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return nullptr;
 }
 
+/// Saves the scene to its own file now; a scene without a file name yet is not saved, and the answer says how to name
+/// it. (Asking whether to save changes answers no question through the port, so it never saved.)
+ValuePtr MVFsave(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendWord("MVIFILENAME");
+  const std::string name = session.NextString();
+  if (!HostOpen(w)) return NoHost();
+  if (name.empty()) return RuleValue::Error("The scene has no file yet: say save as `FILE`.");
+  session.SendWord("SAVEFILENOW");
+  if (session.NextInt() == 0) return HostOpen(w) ? RuleValue::Error("couldn't write " + name) : NoHost();
+  Respond(w, "saved to " + name);
+  return nullptr;
+}
+
 ValuePtr MVFsetfn(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (!HostOpen(w)) return NoHost();
   LumessaSession& session = *w.session;
@@ -412,12 +428,12 @@ ValuePtr MVFrimmsh(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 constexpr ProcEntry kProcs[] = {
-    {"MVFchgd", MVFchgd},       {"MVFhaschgd", MVFhaschgd},     {"MVFsavechgd", MVFsavechgd}, {"MVFopen", MVFopen},
-    {"MVFsetfn", MVFsetfn},     {"MVFsavefn", MVFsavefn},       {"MVFgetpf", MVFgetpf},       {"MVFsetpf", MVFsetpf},
-    {"MVFfolder", MVFfolder},   {"MVFchdir", MVFchdir},         {"MVFcurdir", MVFcurdir},     {"MVFredraw", MVFredraw},
-    {"MVFmru", MVFmru},         {"MVFmruf", MVFmruf},           {"MVFmrum", MVFmrum},         {"MVFexport", MVFexport},
-    {"MVFaddshot", MVFaddshot}, {"MVFaddstereo", MVFaddstereo}, {"MVFpair", MVFpair},         {"MVFchgasp", MVFchgasp},
-    {"MVFimmsh", MVFimmsh},     {"MVFrimmsh", MVFrimmsh},
+    {"MVFchgd", MVFchgd},     {"MVFhaschgd", MVFhaschgd}, {"MVFsavechgd", MVFsavechgd},   {"MVFopen", MVFopen},
+    {"MVFsetfn", MVFsetfn},   {"MVFsavefn", MVFsavefn},   {"MVFgetpf", MVFgetpf},         {"MVFsetpf", MVFsetpf},
+    {"MVFfolder", MVFfolder}, {"MVFchdir", MVFchdir},     {"MVFcurdir", MVFcurdir},       {"MVFredraw", MVFredraw},
+    {"MVFmru", MVFmru},       {"MVFmruf", MVFmruf},       {"MVFmrum", MVFmrum},           {"MVFexport", MVFexport},
+    {"MVFsave", MVFsave},     {"MVFaddshot", MVFaddshot}, {"MVFaddstereo", MVFaddstereo}, {"MVFpair", MVFpair},
+    {"MVFchgasp", MVFchgasp}, {"MVFimmsh", MVFimmsh},     {"MVFrimmsh", MVFrimmsh},
 };
 
 }  // namespace

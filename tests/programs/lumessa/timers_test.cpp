@@ -48,20 +48,22 @@ class TimersTest : public HostTest {
 };
 
 TEST_F(TimersTest, InOneMinuteSaveTheSceneSavesThroughThePortWhenItFallsDue) {
-  ScriptedListener listener([](const std::string&) { return "1"; });
+  // A scene with a file of its own, which saves.
+  ScriptedListener listener(
+      [](const std::string& line) { return line.find("MVIFILENAME") != std::string::npos ? "\"scene.mvi\"" : "1"; });
   Connect(listener);
   const std::string made = Type(*world, "in 1 minute save the scene");
   EXPECT_NE(made.find("timer1"), std::string::npos) << made;
   EXPECT_EQ(TimeOf(*world, 1), At(2026, 12, 29, 10, 1));
 
   Tick(*world);  // not yet due
-  EXPECT_EQ(Count(listener.Lines(), "SAVEIFCHANGED"), 0);
+  EXPECT_EQ(Count(listener.Lines(), "SAVEFILENOW"), 0);
   SetNow(At(2026, 12, 29, 10, 1) + 6 * 10'000'000);
   Tick(*world);
-  EXPECT_EQ(Count(listener.Lines(), "SAVEIFCHANGED"), 1);
+  EXPECT_EQ(Count(listener.Lines(), "SAVEFILENOW"), 1);
   EXPECT_TRUE(TimerNumbers(*world).empty());  // a one-shot timer is gone once it fired
   Tick(*world);
-  EXPECT_EQ(Count(listener.Lines(), "SAVEIFCHANGED"), 1);
+  EXPECT_EQ(Count(listener.Lines(), "SAVEFILENOW"), 1);
   EXPECT_NE(Type(*world, "forget timer 1").find("no such timer"), std::string::npos);
 }
 
