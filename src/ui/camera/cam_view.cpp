@@ -19,10 +19,12 @@
 #include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_toolbars.h"
+#include "ui/gl/burn_in_overlay.h"
 #include "ui/gl/view_surface.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
@@ -302,6 +304,11 @@ void CamView::Draw(ViewCanvas& canvas) const {
   DrawCamLineOverlays(canvas, *this);
   DrawCamNotes(canvas, *this);
   DrawCamLabels(canvas, *this);
+  // The frame label at the bottom right, in glyphs half the size of the perspective view's.
+  if ((scene.burnin_when & BURNIN_CAMERA) && shotIndex >= 0 && shotIndex < scene.Count(SHOT)) {
+    const bool large = canvas.Size().x >= 3840;
+    DrawBurnInOverlay(canvas, scene, shotIndex, Frame(), {large ? 21 : 11, large ? 32 : 16});
+  }
   if (toolbars) {
     RefreshToolbarStates();
     toolbars->set.Draw(canvas);
