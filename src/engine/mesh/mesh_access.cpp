@@ -8,6 +8,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/item_references.h"
+#include "scene/items/motion_blur_sample.h"
 #include "scene/items/mrvi.h"
 
 namespace {
@@ -24,7 +25,8 @@ Vector TrackerOffset(const MrvI& scene, int mesh, int frame) {
 Transform HostTransform(const MrvI& scene, int mesh, int frame) {
   const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
   if (host < 0) return {};
-  const Transform placement = scene.GetObjTransformValue(host, frame);
+  // A motion-blur sample sees a hosted mesh part of the way to its host's next or previous placement.
+  const Transform placement = SampledObjectPlacement(scene, host, frame);
   return scene.Get<bool>(MESH, mesh, MESH_ISFAR) ? Transform::Translation(placement.t) : placement;
 }
 

@@ -23,6 +23,7 @@
 #include "engine/movie/qt_movie_output.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/motion_blur_sample.h"
 #include "scene/items/mrvi.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect.h"
@@ -308,9 +309,11 @@ int Perspect::RenderPreviewFrames(double seconds) {
     std::fill(state.sum.begin(), state.sum.end(), 0);
     for (size_t j = 0; j < state.samples.size(); ++j) {
       const SubPixel& sample = state.samples[j];
-      if (!state.timeOrder.empty())
+      if (!state.timeOrder.empty()) {
         subFrame =
             MotionBlurSubFrame(state.timeOrder[j], int(state.samples.size()), state.shutter.angle, state.shutter.phase);
+        scene.Attached<MotionBlurSample>().subFrame = subFrame;
+      }
       // A shift of the picture by a fraction of a pixel, in normalised units.
       offset2D = state.offset -
                  MvPoint{2 * (sample.x - 0.5) / settings.width, -2 * (sample.y - 0.5) / settings.height} / zoom2D;
@@ -332,6 +335,7 @@ int Perspect::RenderPreviewFrames(double seconds) {
       }
     }
     subFrame = 0;
+    scene.Attached<MotionBlurSample>().subFrame = 0;
     offset2D = state.offset;
     if (i < 0) break;
     if (state.samples.size() > 1)

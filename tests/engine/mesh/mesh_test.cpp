@@ -12,6 +12,7 @@
 #include "engine/mesh/mesh_queries.h"
 #include "engine/mesh/mesh_topology.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/motion_blur_sample.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -272,6 +273,35 @@ TEST(CardFit, TrackersOnAWallGiveItsPlaneDespiteOutliers) {
   EXPECT_FALSE(FitCardToTrackers(std::span(points).first(2), {0, 0, 0}, true));
   const std::vector<Vector> line{{0, 10, 0}, {1, 10, 0}, {2, 10, 0}};
   EXPECT_FALSE(FitCardToTrackers(line, {0, 0, 0}, true));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Meshes, AMotionBlurSampleSeesAHostedMeshPartOfTheWayToItsHostsNextPlacement) {
+  SetShotLength(0, 10);
+  const int object = scene.NewObject();
+  // The host moves 8 units along x and turns a quarter about z between frames 4 and 5.
+  const double quarter = std::acos(0.0);
+  scene.SetObjTransform(object, 4, {Transform::Translation({0, 0, 0})}, PATH_SOLVED);
+  Transform turned = RotationZ(quarter);
+  turned.t = {8, 0, 0};
+  scene.SetObjTransform(object, 5, {turned}, PATH_SOLVED);
+  const int mesh = NewMesh(scene);
+  scene.SetMeshObject(mesh, object);
+  const Transform still = GetMeshTransform(scene, mesh, 4);
+  EXPECT_NEAR(Length(still.t), 0, 1e-9);
+  scene.Attached<MotionBlurSample>().subFrame = 0.25;
+  const Transform sampled = GetMeshTransform(scene, mesh, 4);
+  // A quarter of the way: 2 units along x, an eighth of a turn.
+  EXPECT_NEAR(Length(sampled.t - Vector(2, 0, 0)), 0, 1e-9);
+  const Transform eighth = RotationZ(quarter / 4);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(Length(sampled.row[i] - eighth.row[i]), 0, 1e-9) << i;
+  // At the shot's last frame there is no next placement to move toward.
+  EXPECT_NEAR(Length(GetMeshTransform(scene, mesh, 9).t - scene.GetObjTransformValue(object, 9).t), 0, 1e-9);
+  scene.Attached<MotionBlurSample>().subFrame = 0;
+  EXPECT_NEAR(Length(GetMeshTransform(scene, mesh, 4).t), 0, 1e-9);
 }
 
 }  // namespace
