@@ -18,6 +18,7 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/commands.h"
+#include "ui/window/view_state.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
@@ -27,8 +28,9 @@ namespace {
 // Bits of the option word beside the fit's own (uniform scaling 1, axis scaling 2, storing as constraints 4).
 constexpr int kAlignWorld = 8;
 
-/// The dialog's choices, kept from one run to the next.
+/// The dialog's choices, kept from one run to the next and with each project.
 int alignOptions = 0;
+const bool alignOptionsKept = (KeepWithProject("g.meshAlignFlags", alignOptions), true);
 
 const DialogTemplate kAlignViaLinks{
     IDD_ALIGNVIALINKS,

@@ -13,11 +13,24 @@
 #include "scene/items/mrvi.h"
 #include "ui/perspective/perspect_mode_tool.h"
 #include "ui/perspective/perspect_modes.h"
+#include "ui/window/view_state.h"
 
 AlphaBrush& Alpha() {
   static AlphaBrush brush;
   return brush;
 }
+
+namespace {
+
+// The brush is kept with each project from program start on.
+const bool alphaBrushKept = [] {
+  KeepWithProject("g.spn_size", Alpha().size);
+  KeepWithProject("g.spn_density", Alpha().density);
+  KeepWithProject("g.spn_sharp", Alpha().sharpness);
+  return true;
+}();
+
+}  // namespace
 
 namespace {
 

@@ -20,12 +20,15 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "scene/project/project.h"
 #include "support/app/app_test.h"
 #include "support/scene/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_menu.h"
+#include "ui/perspective/perspect_modes.h"
+#include "ui/window/file_commands.h"
 #include "ui/window/view_state.h"
 
 namespace {
@@ -494,6 +497,27 @@ TEST_F(PerspectTest, MeshCommandsEditTheEditOrTargetMeshAsOneUndoStepEach) {
   });
   view->OnCommand(IDM_PERSP_UPDLINK);
   EXPECT_EQ(said, "Perspective window must be locked to camera");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectTest, TheAlphaPenAndTheAlignChoicesComeBackWithTheProject) {
+  Alpha().size = 0.05;
+  Alpha().density = 0.3;
+  AlignViaLinksOptions() = 2;
+  scene().save_file = folder.Path() + "/kept.mvi";
+  ASSERT_TRUE(SaveProject(scene(), SaveMode::Save));
+  Alpha() = AlphaBrush{};
+  AlignViaLinksOptions() = 0;
+  scene().SetChangeCount(0);
+  ASSERT_TRUE(OpenProject(scene(), scene().save_file));
+  EXPECT_DOUBLE_EQ(Alpha().size, 0.05);
+  EXPECT_DOUBLE_EQ(Alpha().density, 0.3);
+  EXPECT_EQ(AlignViaLinksOptions(), 2);
+  Alpha() = AlphaBrush{};
+  AlignViaLinksOptions() = 0;
 }
 
 }  // namespace
