@@ -265,8 +265,8 @@ TEST_F(PerspectWindowTest, ABendingLensPutsTheFootageOnTheProjectionScreenStraig
     const std::optional<MvPoint> dot = footage.Centroid(kFootageDot, track.at, 5);
     const std::optional<MvPoint> mark = marks.Centroid(kMarkColor, track.at, 6);
     if (!dot || !mark || track.at.x < 15 || track.at.x > kWidth - 15) continue;
-    EXPECT_NEAR(mark->x, dot->x, 1.5) << track.tracker;
-    EXPECT_NEAR(mark->y, dot->y, 1.5) << track.tracker;
+    EXPECT_NEAR(mark->x, dot->x, 1.0) << track.tracker;
+    EXPECT_NEAR(mark->y, dot->y, 1.0) << track.tracker;
     ++compared;
   }
   EXPECT_GE(compared, 6);
