@@ -1,4 +1,5 @@
 // The modal window of a script's dialog: a row for each item, its label on the left, then OK and Cancel.
+#include <algorithm>
 #include <cstdio>
 
 #include "core/language/language.h"
@@ -14,6 +15,7 @@
 #include "scene/items/script_graphics.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
+
 #include "script/objects/dialog_object.h"
 #include "script/objects/preset_choosers.h"
 #include "script/objects/preset_edit.h"
@@ -55,8 +57,13 @@ dlg::Row RowFor(const Item& item, int id) {
     case Item::kCheck: return {dlg::Control("BUTTON", id, item.label, {}, WS_TABSTOP | BS_AUTOCHECKBOX)};
     case Item::kRadio: return {dlg::Control("BUTTON", id, item.label, {}, WS_TABSTOP | BS_RADIOBUTTON)};
     case Item::kChoice:
-    case Item::kEditableChoice:
-      return {Text(item.label), dlg::Control("COMBOBOX", id, "", {}, WS_TABSTOP | CBS_DROPDOWNLIST)};
+    case Item::kEditableChoice: {
+      // Wide enough for its longest choice (a dialog unit is a quarter of an average character), and the arrow.
+      size_t longest = 0;
+      for (const std::string& choice : item.choiceLabels) longest = std::max(longest, choice.size());
+      return {Text(item.label), dlg::Control("COMBOBOX", id, "", {}, WS_TABSTOP | CBS_DROPDOWNLIST)
+                                    .Sized(std::min(int(longest) * 4 + 24, 400))};
+    }
     case Item::kInfo: return {Text(item.label), Text(item.text, id)};
     case Item::kStartRadio: return {Text(item.label)};
     case Item::kButton: return {dlg::Control("BUTTON", id, item.defaultText, {}, WS_TABSTOP)};

@@ -294,6 +294,17 @@ TEST_F(Windows, AChooserStartsBesideTheWorkThenWhereItsKindWasLastChosen) {
   EXPECT_EQ(startsIn(scenes, work.File("s.mvi")), work.Path());
   EXPECT_EQ(startsIn(meshes, assets.File("b.obj")), assets.Path());
   EXPECT_EQ(startsIn(scenes, work.File("s.mvi")), work.Path());
+  // A start folder that isn't there, such as a setting's unexpanded "<MRVDOCS>/ExportOut", is no start folder.
+  std::string shown;
+  drive::WhenModal([&] {
+    shown = drive::ChooserFolder();
+    EXPECT_TRUE(drive::ChooseFile(work.File("e.tabc")));
+  });
+  GetSaveFileName({.owner = host,
+                   .filters = {{"Chooser test exports", "*.tabc"}},
+                   .path = "scene.tabc",
+                   .initialFolder = "<MRVDOCS>/ExportOut"});
+  EXPECT_EQ(shown, work.Path());
   SetChooserWorkFolder({});
 }
 

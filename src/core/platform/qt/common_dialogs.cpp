@@ -144,7 +144,9 @@ void SetUp(QFileDialog& dialog, const FileDialogOptions& options) {
   }
   const QString path = ToQt(options.path), name = path.section('/', -1);
   QString folder = path.contains('/') ? path.left(path.size() - name.size()) : ToQt(options.initialFolder);
-  if (folder.isEmpty()) folder = StartFolder(options);
+  // A folder that isn't there (or a setting whose tokens nobody expanded) would leave the chooser in the current
+  // folder.
+  if (folder.isEmpty() || QDir::isRelativePath(folder) || !QDir(folder).exists()) folder = StartFolder(options);
   dialog.setDirectory(folder);
   if (!name.isEmpty()) dialog.selectFile(name);
   // The detail view would otherwise cut the dates short; names take what is left.
