@@ -69,10 +69,12 @@ std::vector<double> MakeGaussianKernel(double sigma) {
   return k;
 }
 
-PlanarImage BlurPlanarImage(const PlanarImage& image, double sigma) {
-  const std::vector<double> k = MakeGaussianKernel(sigma);
-  const int n = static_cast<int>(k.size()) - 1;
-  if (n == 0 || image.Empty()) return image;
+PlanarImage BlurPlanarImage(const PlanarImage& image, double sigma) { return BlurPlanarImage(image, sigma, sigma); }
+
+PlanarImage BlurPlanarImage(const PlanarImage& image, double sigmaH, double sigmaV) {
+  const std::vector<double> kh = MakeGaussianKernel(sigmaH), kv = MakeGaussianKernel(sigmaV);
+  const int nh = static_cast<int>(kh.size()) - 1, nv = static_cast<int>(kv.size()) - 1;
+  if ((nh == 0 && nv == 0) || image.Empty()) return image;
   PlanarImage across = image, out = image;
   const int w = image.wid, h = image.hei;
   ParallelFor(image.nchan * h, [&](int item) {
@@ -80,8 +82,8 @@ PlanarImage BlurPlanarImage(const PlanarImage& image, double sigma) {
     const float* in = image.Row(c, y);
     float* o = across.Row(c, y);
     for (int x = 0; x < w; ++x) {
-      double sum = k[0] * in[x];
-      for (int j = 1; j <= n; ++j) sum += k[j] * (in[std::max(x - j, 0)] + in[std::min(x + j, w - 1)]);
+      double sum = kh[0] * in[x];
+      for (int j = 1; j <= nh; ++j) sum += kh[j] * (in[std::max(x - j, 0)] + in[std::min(x + j, w - 1)]);
       o[x] = static_cast<float>(sum);
     }
   });
@@ -89,9 +91,9 @@ PlanarImage BlurPlanarImage(const PlanarImage& image, double sigma) {
     const int c = item / h, y = item % h;
     float* o = out.Row(c, y);
     for (int x = 0; x < w; ++x) {
-      double sum = k[0] * across.Row(c, y)[x];
-      for (int j = 1; j <= n; ++j)
-        sum += k[j] * (across.Row(c, std::max(y - j, 0))[x] + across.Row(c, std::min(y + j, h - 1))[x]);
+      double sum = kv[0] * across.Row(c, y)[x];
+      for (int j = 1; j <= nv; ++j)
+        sum += kv[j] * (across.Row(c, std::max(y - j, 0))[x] + across.Row(c, std::min(y + j, h - 1))[x]);
       o[x] = static_cast<float>(sum);
     }
   });

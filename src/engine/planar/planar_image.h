@@ -33,5 +33,7 @@ PlanarImage PlanarImageFromRGB8(const unsigned char* rgb, int width, int height,
 
 /// A separable Gaussian of standard deviation `sigma` pixels over every channel, edges replicated.
 PlanarImage BlurPlanarImage(const PlanarImage& image, double sigma);
+/// The same with a deviation of its own across (`sigmaH`) and down (`sigmaV`).
+PlanarImage BlurPlanarImage(const PlanarImage& image, double sigmaH, double sigmaV);
 /// The taps of a normalised Gaussian, centre first: weights k[0] .. k[n] with k[0] + 2 (k[1] + .. + k[n]) = 1.
 std::vector<double> MakeGaussianKernel(double sigma);

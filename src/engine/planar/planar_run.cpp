@@ -377,7 +377,8 @@ int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   RecordPlanarStep(scene, tracker);
 
   // The in-plane shapes and the automatic mask take weight out of the reference's canonical image.
-  PlanarReference prepared = MakePlanarReference(reference, refQuad, is3D, nullptr, options.aspect);
+  const double pixelAspect = double(reference.hei) * options.aspect / reference.wid;
+  PlanarReference prepared = MakePlanarReference(reference, refQuad, is3D, nullptr, options.aspect, pixelAspect);
   std::optional<PlanarImage> mask = InPlaneMaskImage(scene, tracker, prepared.full.wid, prepared.full.hei);
   if (scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK) && start != refFrame) {
     const PlanarImage seenAt = FrameImage(scene, tracker, start, channel);
@@ -391,8 +392,9 @@ int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
         mask = std::move(automask);
     }
   }
-  if (mask) prepared = MakePlanarReference(reference, refQuad, is3D, &*mask, options.aspect);
-  const auto found = SearchPlanar(prepared, current, BlurPlanarImage(current, 1.0), startQuad, predicted, options);
+  if (mask) prepared = MakePlanarReference(reference, refQuad, is3D, &*mask, options.aspect, pixelAspect);
+  const auto found =
+      SearchPlanar(prepared, current, ReducedSearchImage(prepared, current), startQuad, predicted, options);
   if (!found) return notTracked();
   const MvPoint position = Position(scene, tracker, found->corners);
   if (!Finite(position) || !std::isfinite(found->error)) return notTracked();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "core/base/parallel.h"
@@ -12,9 +13,6 @@
 namespace {
 
 constexpr double kNoError = 1e10;
-/// The reduced level's images are this much smaller, and its frames blurred to match.
-constexpr double kReducedFactor = 0.5;
-constexpr double kReducedBlur = 1.0;
 /// The grid never holds more candidates than this; a longer range gets a coarser step.
 constexpr long kMaxCandidates = 20000;
 
@@ -134,27 +132,56 @@ int GridCount(double range, double step, double minSteps) {
 
 }  // namespace
 
+PlanarReduction PlanarReductionFor(int width, int height, double pixelAspect) {
+  PlanarReduction reduction{width, height};
+  const int smaller = std::min(width, height);
+  if (smaller <= 200) return reduction;
+  const int divisor = smaller >= 401 ? 4 : 2;
+  reduction.width = (width - 1) / divisor + 1;
+  reduction.height = (height - 1) / divisor + 1;
+  // Kernel widths s of exp(-(i / s)^2), a Gaussian of deviation s / sqrt(2).
+  const double base = divisor == 4 ? 2.6 : 0.65 * 2;
+  const double p = pixelAspect > 0 ? pixelAspect : 1;
+  const double across = p > 1 ? base / p : base, down = p < 1 ? base * p : base;
+  reduction.sigmaH = across / std::numbers::sqrt2;
+  reduction.sigmaV = down / std::numbers::sqrt2;
+  return reduction;
+}
+
 PlanarReference MakePlanarReference(const PlanarImage& frame, const PlanarQuad& corners, bool is3D,
-                                    const PlanarImage* mask, double aspect) {
+                                    const PlanarImage* mask, double aspect, double pixelAspect) {
   PlanarReference ref;
   int w = 0, h = 0;
   PlanarCanonicalSize(frame.wid, frame.hei, corners, is3D, w, h, aspect);
   w = std::clamp(w, 2, 4096);
   h = std::clamp(h, 2, 4096);
   ref.full = WarpPlanarImage(frame, corners, is3D, w, h, {0, 0, w - 1, h - 1});
-  const int rw = std::max(2, static_cast<int>(std::lround(w * kReducedFactor)));
-  const int rh = std::max(2, static_cast<int>(std::lround(h * kReducedFactor)));
-  ref.reduced = WarpPlanarImage(BlurPlanarImage(frame, kReducedBlur), corners, is3D, rw, rh, {0, 0, rw - 1, rh - 1});
+  ref.reduction = PlanarReductionFor(w, h, pixelAspect);
+  const int rw = std::max(2, ref.reduction.width), rh = std::max(2, ref.reduction.height);
+  const bool own = ref.reduction.Blurred();
+  if (own)
+    ref.reduced = WarpPlanarImage(BlurPlanarImage(frame, ref.reduction.sigmaH, ref.reduction.sigmaV), corners, is3D, rw,
+                                  rh, {0, 0, rw - 1, rh - 1});
   if (mask && mask->wid == w && mask->hei == h) {
-    const PlanarImage reducedMask = Downsample(*mask, rw, rh);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) ref.full.Row(0, y)[x] *= mask->At(0, x, y);
-    for (int y = 0; y < rh; ++y)
-      for (int x = 0; x < rw; ++x) ref.reduced.Row(0, y)[x] *= reducedMask.At(0, x, y);
+    if (own) {
+      const PlanarImage reducedMask = Downsample(*mask, rw, rh);
+      for (int y = 0; y < rh; ++y)
+        for (int x = 0; x < rw; ++x) ref.reduced.Row(0, y)[x] *= reducedMask.At(0, x, y);
+    }
   }
+  // A small plane is searched at full size from the start.
+  if (!own) ref.reduced = ref.full;
   ref.fullRect = Whole(ref.full);
   ref.reducedRect = Whole(ref.reduced);
   return ref;
+}
+
+PlanarImage ReducedSearchImage(const PlanarReference& reference, const PlanarImage& current) {
+  return reference.reduction.Blurred()
+             ? BlurPlanarImage(current, reference.reduction.sigmaH, reference.reduction.sigmaV)
+             : current;
 }
 
 bool PlanarCornersInRegion(const std::array<MvPoint, 4>& corners, const std::array<MvPoint, 4>& region) {

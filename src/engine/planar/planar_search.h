@@ -33,16 +33,31 @@ struct PlanarSearchOptions {
 /// counts as inside, one on an upper edge as outside.
 bool PlanarCornersInRegion(const std::array<MvPoint, 4>& corners, const std::array<MvPoint, 4>& region);
 
-/// The reference side of a search: the canonical images of the plane, at full and half size, with the weight of
+/// Where a plane's search starts: a quarter of its canonical size when the smaller side is over 400, a half when over
+/// 200, else the full size. The frames are blurred first (except at full size) by Gaussians whose widths follow the
+/// pixel aspect, so that the blur is round on the image itself: base widths 2.6 for a quarter and 1.3 for a half,
+/// the width across divided by a pixel aspect above 1, the width down multiplied by one below 1.
+struct PlanarReduction {
+  int width = 0, height = 0;
+  double sigmaH = 0, sigmaV = 0;  ///< standard deviations, pixels; 0 without a blur
+  bool Blurred() const { return sigmaH > 0 || sigmaV > 0; }
+};
+PlanarReduction PlanarReductionFor(int width, int height, double pixelAspect);
+
+/// The reference side of a search: the canonical images of the plane, at full and reduced size, with the weight of
 /// masked pixels taken out.
 struct PlanarReference {
   PlanarImage full, reduced;
   PlanarRect fullRect, reducedRect;
+  PlanarReduction reduction;
 };
 
 /// From the reference frame and its corners. `mask`, of full canonical size, multiplies the weight when given.
+/// `pixelAspect` is the frame's pixel aspect (the image aspect times its height over its width).
 PlanarReference MakePlanarReference(const PlanarImage& frame, const PlanarQuad& corners, bool is3D,
-                                    const PlanarImage* mask = nullptr, double aspect = 1);
+                                    const PlanarImage* mask = nullptr, double aspect = 1, double pixelAspect = 1);
+/// The current frame as the reduced stage of the search compares it: blurred as the reference's reduction asks.
+PlanarImage ReducedSearchImage(const PlanarReference& reference, const PlanarImage& current);
 
 struct PlanarSearchResult {
   PlanarQuad corners;

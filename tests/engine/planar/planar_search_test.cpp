@@ -123,3 +123,30 @@ TEST(PlanarSearch, TwoRunsGiveIdenticalCorners) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search's first stage by the plane's canonical size, and blurs round on the image's own pixels.
+TEST(PlanarReduction, TheFirstStageFollowsThePlanesSizeAndTheBlurThePixelAspect) {
+  struct Case {
+    int w, h;
+    double pixelAspect;
+    int rw, rh;
+    double widthH, widthV;  ///< kernel widths s of exp(-(i / s)^2); 0 without a blur
+  };
+  const Case cases[] = {
+      {401, 1000, 1.0, 101, 250, 2.6, 2.6}, {400, 1000, 1.0, 200, 500, 1.3, 1.3}, {200, 1000, 1.0, 200, 1000, 0, 0},
+      {800, 800, 2.0, 200, 200, 1.3, 2.6},  {800, 800, 0.5, 200, 200, 2.6, 1.3},  {300, 300, 2.0, 150, 150, 0.65, 1.3},
+  };
+  for (const Case& c : cases) {
+    const PlanarReduction r = PlanarReductionFor(c.w, c.h, c.pixelAspect);
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " at " + std::to_string(c.pixelAspect));
+    EXPECT_EQ(r.width, c.rw);
+    EXPECT_EQ(r.height, c.rh);
+    EXPECT_NEAR(r.sigmaH * std::sqrt(2.0), c.widthH, 1e-12);
+    EXPECT_NEAR(r.sigmaV * std::sqrt(2.0), c.widthV, 1e-12);
+    EXPECT_EQ(r.Blurred(), c.widthH > 0);
+  }
+}
+
+}  // namespace
