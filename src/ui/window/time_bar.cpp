@@ -19,6 +19,7 @@
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
+#include "widgets/cursors.h"
 #include "widgets/paint/painter.h"
 
 namespace {
@@ -342,6 +343,8 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
     case Drag::None: return;
   }
   scene_.RedrawAll();
+  // A zoom or pan goes on past the screen's edge: the pointer jumps to the other side, and the drag with it.
+  if (drag_ == Drag::Zoom || drag_ == Drag::Pan) last_ = last_ + WrapCursorAtScreenEdge(window, event.pos);
 }
 
 void TimeBar::MouseReleaseEvent(MouseEvent&) {
@@ -365,6 +368,9 @@ void TimeBar::FocusOutEvent() {
       break;
     case Drag::PlayStart: scene_.playStart = savedValue_; break;
     case Drag::PlayEnd: scene_.playEnd = savedValue_; break;
+    // The frame goes back to where it was at the press, and a pan to where it began; a zoom stays.
+    case Drag::Frame: scene_.SetFrame(savedValue_); break;
+    case Drag::Pan: WindowState(scene_).timeBarOffset = savedOffset_; break;
     default: break;
   }
   if (drag_ != Drag::None) scene_.RedrawAll();

@@ -71,4 +71,30 @@ TEST_F(TimeBarTest, HidingAndShowingTheBarKeepsItsZoom) {
   EXPECT_NEAR(state().timeBarOffset / state().timeBarPixelsPerFrame, -20, 0.5);
 }
 
+TEST_F(TimeBarTest, LosingTheFocusPutsBackTheFrameOfAClickAndTheOffsetOfAPan) {
+  SetShotLength(100);
+  const HWND bar = state().timeBarWindow;
+  ASSERT_NE(bar, nullptr);
+  scene().SetFrame(10);
+  RECT client = GetClientRect(bar);
+  const POINT at{(client.right - client.left) * 3 / 4, (client.bottom - client.top) * 2 / 3};
+  drive::MouseDown(bar, at);
+  drive::Settle();
+  ASSERT_NE(scene().CurrentFrame(), 10);
+  SetFocus(mainWindow());
+  drive::Settle();
+  EXPECT_EQ(scene().CurrentFrame(), 10);
+  drive::MouseUp(bar, at);
+
+  const int offset = state().timeBarOffset;
+  drive::MouseDown(bar, at, drive::Button::Middle);
+  drive::MouseMove(bar, {at.x - 40, at.y});
+  drive::Settle();
+  ASSERT_NE(state().timeBarOffset, offset);
+  SetFocus(mainWindow());
+  drive::Settle();
+  EXPECT_EQ(state().timeBarOffset, offset);
+  drive::MouseUp(bar, {at.x - 40, at.y}, drive::Button::Middle);
+}
+
 }  // namespace
