@@ -195,6 +195,37 @@ class RectangularTrace final : public CornerTrace {
     return true;
   }
 
+  // The corners' RMS distance, then how far the four trackers are from a rectangle of their own: the RMS cosine of
+  // the corner angles in degrees, and in percent how much longer one diagonal is and one side than its opposite.
+  std::string ErrorText() const override {
+    Vector p[4];
+    for (int i = 0; i < 4; ++i) {
+      const CrankTracker* t = Usable(i);
+      if (!t) return CornerTrace::ErrorText();
+      p[i] = t->pos;
+    }
+    double sum = 0;
+    const Transform pose = PoseFromAngles(geom[0], geom[1]);
+    for (int i = 0; i < 4; ++i) {
+      const Vector corner = kCorners[i];
+      const Vector d = TransformPoint({corner.x * geom[2].x, corner.y * geom[2].y, 0}, pose) - p[i];
+      sum += Dot(d, d);
+    }
+    double cosines = 0;
+    for (int k = 0; k < 4; ++k) {
+      const Vector a = p[(k + 3) % 4] - p[k], b = p[(k + 1) % 4] - p[k];
+      if (Length(a) > 0 && Length(b) > 0) cosines += std::pow(Dot(a, b) / (Length(a) * Length(b)), 2);
+    }
+    const auto atLeastOne = [](double q) { return q < 1 ? 1 / q : q; };
+    const double diagonal = (Length(p[2] - p[0]) / Length(p[3] - p[1]) - 1) * 100;
+    const double trapezoid = (std::max(atLeastOne(Length(p[1] - p[0]) / Length(p[3] - p[2])),
+                                       atLeastOne(Length(p[3] - p[0]) / Length(p[2] - p[1]))) -
+                              1) *
+                             100;
+    return StringPrintf("%s: %.4lg wcu. (%.4lf deg; %s: %.3lf%%, %s: %.3lf%%)", "RMS", std::sqrt(sum / 4),
+                        std::sqrt(cosines / 4) * 57.29577951308232, "Diag", diagonal, "Trap", trapezoid);
+  }
+
  protected:
   bool IsFlat() const override { return true; }
 };

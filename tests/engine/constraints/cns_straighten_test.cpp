@@ -187,4 +187,28 @@ TEST(FarStraighten, TheStatusIsTheAngleOfTheMeanSquareSine) {
   EXPECT_EQ(plane.ErrorText(), "11.0958 deg");
 }
 
+// A rectangle's status measures the trackers against the fitted rectangle and against being a rectangle at all: an
+// exact one shows zeros; a trapezoid whose parallel sides are 2 and 1 is 100 % off in Trap.
+TEST(Rectangular, TheStatusGivesTheCornersAnglesDiagonalsAndSides) {
+  {
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+    CnsTrace& exact = AddConstraint(camera, "Rectangular", {{0, 0, 0}, {3, 0, 0}, {3, 2, 0}, {0, 2, 0}});
+    ActivateConstraints(s.model);
+    ASSERT_TRUE(exact.active);
+    EXPECT_NEAR(exact.geom[2].x, 3, 1e-12);
+    EXPECT_NEAR(exact.geom[2].y, 2, 1e-12);
+    EXPECT_EQ(exact.ErrorText(), "RMS: 0 wcu. (0.0000 deg; Diag: 0.000%, Trap: 0.000%)");
+  }
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  // Sides 0-1 of length 2 and 3-2 of length 1, parallel; the diagonals are equal by symmetry.
+  CnsTrace& trapezoid = AddConstraint(camera, "Rectangular", {{-1, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {-0.5, 1, 0}});
+  ActivateConstraints(s.model);
+  ASSERT_TRUE(trapezoid.active);
+  const std::string text = trapezoid.ErrorText();
+  EXPECT_NE(text.find("Diag: 0.000%, Trap: 100.000%)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("(0.0000 deg"), std::string::npos) << text;
+}
+
 }  // namespace
