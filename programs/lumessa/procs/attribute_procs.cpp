@@ -214,12 +214,14 @@ ValuePtr MRgetatr(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
   LumessaSession& session = *w.session;
   if (!HostAvailable(w)) return RuleValue::Error(kNoHost);
   if (!rule || rule->pattern.Count() < 4) return RuleValue::Error("No tessel string for this attribute");
-  session.LockStep();
   RuleAtom* object = ElementAtom(call, 3);
   const std::optional<std::string> name = session.AttributeTslName(rule->pattern[3], FirstAtom(rule->auxdata.get()));
   if (!name) return RuleValue::Error("No tessel string for this attribute");
+  // Answered from a read-ahead, the program is neither asked nor held again.
+  if (!rule->HasMark(w.Wk(WK::ValidateToRead)) && session.ReplayReadAhead(object, *name))
+    return session.ReadTypedValue(rule->nonterm.get());
+  session.LockStep();
   if (rule->HasMark(w.Wk(WK::ValidateToRead))) session.ValidateIfPending(object);
-  if (session.ReplayReadAhead(object, *name)) return session.ReadTypedValue(rule->nonterm.get());
   session.SendString(*name);
   if (!session.SendObject(object)) return RuleValue::Error("No tessel string for this object type");
   session.SendWord("GETTSLATTRvar");
@@ -389,6 +391,9 @@ ReadAheadScope::ReadAheadScope(RCLWorld& w, RuleAtom* attribute, const RuleValue
   const std::optional<std::string> name =
       session_.AttributeTslName(getter->pattern[3], FirstAtom(getter->auxdata.get()));
   if (!name) return;
+  // The program is held only while it answers: what follows compares what was read and asks it nothing. A lock that
+  // belongs to an open transaction stays.
+  const bool plainLock = session_.lockState == kUnlocked || session_.lockState == kLocked;
   session_.LockStep();
   std::vector<RuleAtom*> asked;
   for (const ValuePtr& element : objects->children) {
@@ -399,7 +404,9 @@ ReadAheadScope::ReadAheadScope(RCLWorld& w, RuleAtom* attribute, const RuleValue
     session_.SendWord("GETTSLATTRvar");
     asked.push_back(object);
   }
+  if (plainLock) session_.SendWord("UNLOCK");
   session_.Flush();
+  if (plainLock) session_.lockState = kUnlocked;
   const std::vector<ReplyValue>& replies = session_.link ? session_.link->replies : std::vector<ReplyValue>{};
   if (replies.size() != 2 * asked.size()) return;
   LumessaSession::AttributeReadAhead ahead{*name, session_.CurrentFrame(), {}};
