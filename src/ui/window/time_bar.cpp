@@ -378,14 +378,37 @@ void TimeBar::FocusOutEvent() {
 }
 
 void TimeBar::MouseWheelEvent(WheelEvent& event) {
-  // Zooms about the pointer.
+  SetFocus();
   MainWindowState& state = WindowState(scene_);
-  const double anchor = (event.pos.x - state.timeBarOffset) / state.timeBarPixelsPerFrame;
-  const double factor = event.delta > 0 ? 1.25 : 0.8;
-  state.timeBarPixelsPerFrame = std::clamp(state.timeBarPixelsPerFrame * factor, 0.01, 400.0);
-  state.timeBarOffset = int(std::lround(event.pos.x - anchor * state.timeBarPixelsPerFrame));
-  Invalidate();
+  const int shot = scene_.ActiveShot();
   event.accepted = true;
+  if (shot < 0 || shot >= scene_.Count(SHOT)) return;
+  // Whole notches; what is left of a fine wheel's turns carries on to the next event, for every bar.
+  static int remainder = 0;
+  const int total = remainder + event.delta;
+  const int notches = total / 120;
+  remainder = total - 120 * notches;
+  const double perFrame = state.timeBarPixelsPerFrame;
+  if (event.Shift()) {
+    // Zooms by a half-octave a notch about the frame under the pointer, whose cell is then centred under it.
+    const int anchor = FrameAt(event.pos.x);
+    const int frames = std::max(1, scene_.Get<int>(SHOT, shot, SHOT_FRAMECNT));
+    double scale = perFrame;
+    for (int step = 0; step < std::abs(notches); ++step)
+      scale = std::min(40.0, scale * (notches > 0 ? 1.4142135623730951 : 0.7071067811865476));
+    state.timeBarPixelsPerFrame = std::max(40.0 / frames, scale);
+    const int cell = (int(std::lround(X(anchor))) + int(std::lround(X(anchor + 1)))) >> 1;
+    state.timeBarOffset += event.pos.x - cell;
+  } else {
+    // Steps the current frame, scrolling the bar to keep it in view.
+    const int frame = std::clamp(scene_.CurrentFrame() + notches, scene_.GetShotStart(shot), scene_.GetShotEnd(shot));
+    const MvRect client = ClientRect();
+    if (const int left = int(std::lround(X(frame))); left < client.left) state.timeBarOffset += client.left - left;
+    if (const int right = int(std::lround(X(frame + 1))); right > client.right)
+      state.timeBarOffset -= right - client.right;
+    scene_.SetFrame(frame);
+  }
+  scene_.RedrawAll();
 }
 
 void TimeBar::ResizeEvent(SizeEvent& event) {

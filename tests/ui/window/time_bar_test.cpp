@@ -97,4 +97,29 @@ TEST_F(TimeBarTest, LosingTheFocusPutsBackTheFrameOfAClickAndTheOffsetOfAPan) {
   drive::MouseUp(bar, {at.x - 40, at.y}, drive::Button::Middle);
 }
 
+TEST_F(TimeBarTest, TheWheelStepsTheFrameAndWithShiftZoomsAboutThePointer) {
+  SetShotLength(100);
+  const HWND bar = state().timeBarWindow;
+  ASSERT_NE(bar, nullptr);
+  scene().SetFrame(20);
+  const RECT client = GetClientRect(bar);
+  const POINT at{(client.right - client.left) / 2, (client.bottom - client.top) / 2};
+  // A wheel event carries one notch at most.
+  const auto turn = [&](int notches, int modifiers = 0) {
+    for (int n = 0; n < std::abs(notches); ++n) drive::Wheel(bar, at, notches > 0 ? 1 : -1, modifiers);
+    drive::Settle();
+  };
+  turn(3);
+  EXPECT_EQ(scene().CurrentFrame(), 23);
+  turn(-5);
+  EXPECT_EQ(scene().CurrentFrame(), 18);
+  // Two notches with Shift double the scale; the frame under the pointer stays under it.
+  const double before = state().timeBarPixelsPerFrame;
+  const int under = int(std::floor((at.x - state().timeBarOffset) / before));
+  turn(2, drive::kShift);
+  EXPECT_NEAR(state().timeBarPixelsPerFrame, std::min(40.0, before * 2), 1e-9);
+  EXPECT_EQ(int(std::floor((at.x - state().timeBarOffset) / state().timeBarPixelsPerFrame)), under);
+  EXPECT_EQ(scene().CurrentFrame(), 18);
+}
+
 }  // namespace
