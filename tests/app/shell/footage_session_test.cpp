@@ -1,7 +1,8 @@
 // One artist's session with the footage, preprocessor, mesh and interchange features together, in the real windows: a
 // rendered shot is opened; the image preprocessor blurs it, gets a check line drawn in its preview and a colour
 // curve point dragged in its Rivada editor; a box is imported from a PLY file and a ground plane from a USD stage by a
-// script; the box's motion is written as a USD point cache, which an independent reader reads; the project is saved,
+// script; the box's motion is written as a USD point cache, which an independent reader reads, and the scene as an
+// Alembic archive through the shipped exporter; the project is saved,
 // the program quits, and the project named on its command line comes back as it was left, with the preprocessor
 // showing the same check line in the camera view.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "engine/color/shot_color.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/interchange/alembic/archive_reader.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/mesh.h"
@@ -21,7 +23,10 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/project/project.h"
 #include "script/driver/run_script.h"
+#include "script/driver/script_catalogue.h"
+#include "script/lang/host.h"
 #include "support/core/independent_usd_reader.h"
+#include "support/core/test_folders.h"
 #include "ui/camera/cam_view.h"
 #include "ui/preprocess/prep_fixture.h"
 #include "ui/preprocess/rivada.h"
@@ -188,6 +193,25 @@ TEST_F(FootageSession, ShotPreprocessorMeshesAndUsdSurviveASaveAndAFreshStart) {
   EXPECT_NE(printed->find("def Mesh \"box\""), std::string::npos) << *printed;
   for (const char* sample : {"0: [", "1: [", "2: ["})
     EXPECT_NE(printed->find(sample), std::string::npos) << sample << " in " << *printed;
+
+  // The scene through the shipped Alembic exporter, with its settings as they stand: an Ogawa archive.
+  const std::vector<std::string> folders = ExtraScriptFolders();
+  ExtraScriptFolders() = {TestProgramFolder() + "/scripts"};
+  FetchScripts(scene());
+  const int alembic = FindScriptByTitle(Scripts().exporters, "Alembic");
+  ExtraScriptFolders() = folders;
+  ASSERT_GE(alembic, 0);
+  const std::string archive = folder.File("session.abc");
+  std::string result;
+  EXPECT_TRUE(RunExporter(scene(), {.exporter = alembic, .outputFile = archive}, {.result = &result, .noDialogs = 1}))
+      << result;
+  EXPECT_TRUE(ReadWholeFile(archive).value_or("").starts_with("Ogawa"));
+  abc::IArchive written;
+  ASSERT_TRUE(written.Open(archive)) << written.Error();
+  const std::string camera = scene().GetObjName(0);
+  ASSERT_NE(written.Top().Child(camera), nullptr);
+  // The camera is not solved, so it stands still: its transform has a sample.
+  EXPECT_GE(written.Top().Child(camera)->properties.Find(".xform")->Find(".vals")->samples, 1u);
 
   // Saved, quit, and opened from the command line of a fresh start.
   const Kept before = Snapshot();
