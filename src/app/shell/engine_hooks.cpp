@@ -5,12 +5,14 @@
 #include "scene/items/mrvi.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
+#include "ui/window/time_bar.h"
 #include "ui/window/window_hooks.h"
 
 namespace {
 
 void PrefetchFrames(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
+  if (scene.Attached<PrefetchPauses>().count > 0) return;
   const bool playing = state.playState != PlayState::Stopped;
   if (PrefetchTick(scene, playing, scene.pbrate < 0) && state.timeBarWindow)
     InvalidateRect(state.timeBarWindow, nullptr, true);

@@ -10,6 +10,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_undo.h"
+#include "engine/frames/prefetch.h"
 #include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -25,6 +26,11 @@
 namespace {
 
 constexpr int kTimeBarHeight = 34;
+
+void EndPrefetchPause(MrvI& scene) {
+  int& count = scene.Attached<PrefetchPauses>().count;
+  count = std::max(0, count - 1);
+}
 
 }  // namespace
 
@@ -261,6 +267,9 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
     } else {
       drag_ = Drag::Frame;
       savedValue_ = scene_.CurrentFrame();
+      // The cache gives up what it read ahead, and reads nothing ahead until the release.
+      TrimShotCache(scene_, shot);
+      ++scene_.Attached<PrefetchPauses>().count;
       GoToX(x);
     }
   } else if (event.Left()) {
@@ -349,6 +358,7 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
 
 void TimeBar::MouseReleaseEvent(MouseEvent&) {
   ReleaseMouse();
+  if (drag_ == Drag::Frame) EndPrefetchPause(scene_);
   if (drag_ == Drag::Scrub) EndScrub();
   if (drag_ == Drag::ShotStart || drag_ == Drag::ShotEnd) {
     scene_.Accept(drag_ == Drag::ShotStart ? "Shot Start" : "Shot End");
@@ -369,7 +379,10 @@ void TimeBar::FocusOutEvent() {
     case Drag::PlayStart: scene_.playStart = savedValue_; break;
     case Drag::PlayEnd: scene_.playEnd = savedValue_; break;
     // The frame goes back to where it was at the press, and a pan to where it began; a zoom stays.
-    case Drag::Frame: scene_.SetFrame(savedValue_); break;
+    case Drag::Frame:
+      EndPrefetchPause(scene_);
+      scene_.SetFrame(savedValue_);
+      break;
     case Drag::Pan: WindowState(scene_).timeBarOffset = savedOffset_; break;
     default: break;
   }

@@ -13,6 +13,7 @@
 #include "support/app/app_test.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/main_window.h"
+#include "ui/window/time_bar.h"
 
 namespace {
 
@@ -81,10 +82,17 @@ TEST_F(TimeBarTest, LosingTheFocusPutsBackTheFrameOfAClickAndTheOffsetOfAPan) {
   drive::MouseDown(bar, at);
   drive::Settle();
   ASSERT_NE(scene().CurrentFrame(), 10);
+  // Reading ahead waits while the frame is dragged.
+  EXPECT_EQ(scene().Attached<PrefetchPauses>().count, 1);
   SetFocus(mainWindow());
   drive::Settle();
   EXPECT_EQ(scene().CurrentFrame(), 10);
+  EXPECT_EQ(scene().Attached<PrefetchPauses>().count, 0);
   drive::MouseUp(bar, at);
+  drive::MouseDown(bar, at);
+  drive::MouseUp(bar, at);
+  drive::Settle();
+  EXPECT_EQ(scene().Attached<PrefetchPauses>().count, 0);
 
   const int offset = state().timeBarOffset;
   drive::MouseDown(bar, at, drive::Button::Middle);
