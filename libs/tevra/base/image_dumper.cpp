@@ -54,18 +54,23 @@ int bytesOf(uint32_t type) {
 
 }  // namespace
 
-ImageDumper::ImageDumper(const std::string& variable, bool bitsOnlyAsPng) : bitsOnlyAsPng_(bitsOnlyAsPng) {
-  const char* value = std::getenv(variable.c_str());
-  folder_ = value ? value : "";
-  if (folder_.empty() && isFolder(variable)) {
-    char* canonical = realpath(variable.c_str(), nullptr);
-    if (canonical) folder_ = canonical;
+ImageDumper::ImageDumper(const std::string& variable, bool bitsOnlyAsPng)
+    : variable_(variable), bitsOnlyAsPng_(bitsOnlyAsPng) {}
+
+std::string ImageDumper::folder() const {
+  const char* value = std::getenv(variable_.c_str());
+  std::string folder = value ? value : "";
+  if (folder.empty() && isFolder(variable_)) {
+    char* canonical = realpath(variable_.c_str(), nullptr);
+    if (canonical) folder = canonical;
     std::free(canonical);
   }
+  return folder;
 }
 
 void ImageDumper::writeImage(const std::string& name, const Kyr_Image* image) const {
-  if (!image || folder_.empty()) return;
+  const std::string into = folder();
+  if (!image || into.empty()) return;
   const bool bits = image->type == KYR_BOOL, floats = image->type == KYR_FLOAT;
   const bool png = bitsOnlyAsPng_ ? bits : !floats;
   OwnedImage copy = newImage(image->format, image->type, image->height, image->width);
@@ -73,7 +78,7 @@ void ImageDumper::writeImage(const std::string& name, const Kyr_Image* image) co
       !kyr_image_extract_q(image, 0, 0, image->height, image->width, image->format, image->type, 1, copy.get()))
     return;
   kyr_image_flip_q(copy.get(), 0, copy.get());
-  const std::string path = folder_ + "/" + name + (png ? ".png" : ".tif");
+  const std::string path = into + "/" + name + (png ? ".png" : ".tif");
   if (png)
     kyr_write_png_image(path.c_str(), copy.get(), nullptr);
   else

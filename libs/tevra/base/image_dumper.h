@@ -18,8 +18,9 @@ struct PixelRegion {
 class ImageDumper {
  public:
   ImageDumper(const std::string& variable, bool bitsOnlyAsPng);
-  bool enabled() const { return !folder_.empty(); }
-  const std::string& folder() const { return folder_; }
+  /// The variable is read at each use, so that a dumper made once for the process follows it when it changes.
+  bool enabled() const { return !folder().empty(); }
+  std::string folder() const;
 
   /// Writes the image as it is into the folder under the name.
   void writeImage(const std::string& name, const Kyr_Image* image) const;
@@ -30,7 +31,7 @@ class ImageDumper {
                   unsigned mode = 0) const;
 
  private:
-  std::string folder_;
+  std::string variable_;
   bool bitsOnlyAsPng_;
 };
 

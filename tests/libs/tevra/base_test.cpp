@@ -249,7 +249,7 @@ TEST(TevraImageDumper, WritesIntoTheNamedFolderOnlyWhenOneIsSet) {
   const Dlm::ImageDumper off("TEVRA_TEST_DUMP_UNSET", false);
   EXPECT_FALSE(off.enabled());
   const std::string folder = std::getenv("HOME");
-  setenv("TEVRA_TEST_DUMP", folder.c_str(), 1);
+  const tevra_test::ScopedEnv dumping("TEVRA_TEST_DUMP", folder);
   const Dlm::ImageDumper on("TEVRA_TEST_DUMP", false);
   ASSERT_TRUE(on.enabled());
   Kyr_Image* grey = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 4, 6, 8, 1, nullptr, 0, nullptr, 0);

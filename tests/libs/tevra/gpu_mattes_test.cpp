@@ -11,6 +11,7 @@
 #include "camera_reference.h"
 #include "gpu_fixture.h"
 #include "kyrrel/image/image_io.h"
+#include "test_host.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/gpu_dumps.h"
 #include "tevra/opencl/structure_buffers.h"
@@ -325,9 +326,8 @@ TEST(TevraGpuDumps, BuffersAreWrittenWholeOrScatteredToTheirListedPixels) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("tevra_gpu_dumps_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  setenv("TEVRA_TEST_GPU_DUMP", folder.c_str(), 1);
+  const tevra_test::ScopedEnv dumping("TEVRA_TEST_GPU_DUMP", folder.string());
   const Dlm::ImageDumper dumper("TEVRA_TEST_GPU_DUMP", true);
-  unsetenv("TEVRA_TEST_GPU_DUMP");
   ASSERT_TRUE(dumper.enabled());
 
   // 100 float2 values scattered over a 20 x 10 window.

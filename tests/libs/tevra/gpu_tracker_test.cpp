@@ -194,7 +194,7 @@ TEST(TevraGpuTracker, NearlyEveryPixelWantedOfAnEightBitFrameIsTrackedOnBlockFea
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("tevra_block_features_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  setenv("TEVRA_GPU_TRACK_DUMP", folder.c_str(), 1);
+  const tevra_test::ScopedEnv dumping("TEVRA_GPU_TRACK_DUMP", folder.string());
   Settings::setAllowUnsupportedGPUDevices(true, true);
   const Shot shot = PlaneShot();
   Kyr_Camera camera{};
@@ -392,8 +392,8 @@ TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordin
 
 TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
   const std::string folder = std::getenv("HOME");
-  setenv("TEVRA_GPU_TRACK_DUMP", folder.c_str(), 1);
-  setenv("TEVRA_DUMP_TRACKING_INPUT_IMAGES", folder.c_str(), 1);
+  const tevra_test::ScopedEnv dumping("TEVRA_GPU_TRACK_DUMP", folder),
+      inputs("TEVRA_DUMP_TRACKING_INPUT_IMAGES", folder);
   Settings::setAllowUnsupportedGPUDevices(true, true);
   const GPU::ITrackerPtr tracker = GPU::makeTracker(2);
   tracker->setMinLevelSize(0);
@@ -547,8 +547,8 @@ TEST(TevraGpuTracker, ADriftRefinementLogsEachStepWithTheMotionItReached) {
 }
 
 TEST(TevraGpuTracker, TheDriftBlendStartsFromThePriorsTranslationAlone) {
-  setenv("TEVRA_TRACK_FIX_BLEND", "1", 1);
-  if (GPU::trackFixBlend() != 1) GTEST_SKIP() << "the blend was read before this test set it";
+  const tevra_test::ScopedEnv blend("TEVRA_TRACK_FIX_BLEND", "1");
+  ASSERT_EQ(GPU::trackFixBlend(), 1);
   Settings::setAllowUnsupportedGPUDevices(true, true);
   const GPU::ITrackerPtr tracker = GPU::makeTracker(3);
   const Shot shot = PlaneShot(0.05, 1.02);

@@ -12,15 +12,17 @@
 namespace {
 
 TEST(TevraProduct, TheBuiltInProductAndAnyOther) {
-  EXPECT_EQ(Dlm::currentProductId(), "");
-  EXPECT_EQ(Dlm::productName(), "INVALID PRODUCT");
-  EXPECT_TRUE(Dlm::setProductId(Dlm::internalProductId(), false));
-  EXPECT_FALSE(Dlm::setProductId("other", false));  // an id already set stays
-  EXPECT_EQ(Dlm::productName(), "Didedo Zizadid AVO - Dezezazo");
-  EXPECT_EQ(Dlm::productVersionedDisplayName(Dlm::internalProductId()), "Didedo Zizadid AVO - Dezezazo 3");
-  EXPECT_FALSE(Dlm::isNotInternalProduct(Dlm::currentProductId()));
-  EXPECT_TRUE(Dlm::isNotInternalProduct("Dider_udiruvev"));
-  EXPECT_TRUE(Dlm::currentProductSettingWordSet().empty());
+  tevra_test::InFreshProcess([] {
+    EXPECT_EQ(Dlm::currentProductId(), "");
+    EXPECT_EQ(Dlm::productName(), "INVALID PRODUCT");
+    EXPECT_TRUE(Dlm::setProductId(Dlm::internalProductId(), false));
+    EXPECT_FALSE(Dlm::setProductId("other", false));  // an id already set stays
+    EXPECT_EQ(Dlm::productName(), "Didedo Zizadid AVO - Dezezazo");
+    EXPECT_EQ(Dlm::productVersionedDisplayName(Dlm::internalProductId()), "Didedo Zizadid AVO - Dezezazo 3");
+    EXPECT_FALSE(Dlm::isNotInternalProduct(Dlm::currentProductId()));
+    EXPECT_TRUE(Dlm::isNotInternalProduct("Dider_udiruvev"));
+    EXPECT_TRUE(Dlm::currentProductSettingWordSet().empty());
+  });
 }
 
 TEST(TevraProduct, MemorySizesScaleBy1024) {

@@ -165,36 +165,38 @@ TEST(TevraOpenClDevices, TheEngineListsTheProcessorAsLimitedWithItsReason) {
 }
 
 TEST(TevraOpenClDevices, WithoutADriverNoDeviceIsListedAndTheProcessorStillTracks) {
-  // Set before the first OpenCL call of this process, so that the driver loader finds no driver.
-  const std::string empty = testing::TempDir() + "/no-opencl-drivers";
-  std::filesystem::create_directories(empty);
-  setenv("OCL_ICD_VENDORS", empty.c_str(), 1);
-  setenv("OCL_ICD_FILENAMES", "", 1);
-  Settings::setAllowUnsupportedGPUDevices(true, true);
-  GPU::GPUInfo info;
-  EXPECT_FALSE(info.update(true));
-  EXPECT_THROW(GPU::Context(0, -1, -1), GPU::Exception);
-  tevra_test::InitialiseEngine();
-  uint64_t count = 9;
-  ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
-  EXPECT_EQ(count, 0u);
-  EXPECT_NE(ptsdk_use_gpu_device(0), PTSDK_OK);
+  tevra_test::InFreshProcess([] {
+    // Set before the first OpenCL call of this process, so that the driver loader finds no driver.
+    const std::string empty = testing::TempDir() + "/no-opencl-drivers";
+    std::filesystem::create_directories(empty);
+    setenv("OCL_ICD_VENDORS", empty.c_str(), 1);
+    setenv("OCL_ICD_FILENAMES", "", 1);
+    Settings::setAllowUnsupportedGPUDevices(true, true);
+    GPU::GPUInfo info;
+    EXPECT_FALSE(info.update(true));
+    EXPECT_THROW(GPU::Context(0, -1, -1), GPU::Exception);
+    tevra_test::InitialiseEngine();
+    uint64_t count = 9;
+    ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_NE(ptsdk_use_gpu_device(0), PTSDK_OK);
 
-  const Image from = Bumps(160, 120, 0, 0), to = Bumps(160, 120, 3, 2), mask = BoxMask(160, 120, 40, 30, 120, 90);
-  std::vector<Image> scratch;
-  std::vector<Kyr_Image*> pointers;
-  for (int i = 0; i < kPtsdkScratchImages; ++i)
-    scratch.push_back(MakeImage(KYR_UCHAR, 160, 120)), pointers.push_back(scratch.back().get());
-  PtsdkTrackImages images{from.get(), mask.get(), to.get(), nullptr};
-  PtsdkTrackParams params{};
-  params.channel = 8, params.pixelFraction = 0.9, params.searchHalfWidth = params.searchHalfHeight = 16;
-  params.motionModel = 2;
-  PtsdkTrackSupport support{kPtsdkScratchImages, pointers.data(), nullptr};
-  Kyr_Matrix33 motion;
-  double shift[2] = {0, 0};
-  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, shift), PTSDK_OK) << ptsdk_last_error();
-  EXPECT_NEAR(shift[0], 3, 0.1);
-  EXPECT_NEAR(shift[1], 2, 0.1);
+    const Image from = Bumps(160, 120, 0, 0), to = Bumps(160, 120, 3, 2), mask = BoxMask(160, 120, 40, 30, 120, 90);
+    std::vector<Image> scratch;
+    std::vector<Kyr_Image*> pointers;
+    for (int i = 0; i < kPtsdkScratchImages; ++i)
+      scratch.push_back(MakeImage(KYR_UCHAR, 160, 120)), pointers.push_back(scratch.back().get());
+    PtsdkTrackImages images{from.get(), mask.get(), to.get(), nullptr};
+    PtsdkTrackParams params{};
+    params.channel = 8, params.pixelFraction = 0.9, params.searchHalfWidth = params.searchHalfHeight = 16;
+    params.motionModel = 2;
+    PtsdkTrackSupport support{kPtsdkScratchImages, pointers.data(), nullptr};
+    Kyr_Matrix33 motion;
+    double shift[2] = {0, 0};
+    ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, shift), PTSDK_OK) << ptsdk_last_error();
+    EXPECT_NEAR(shift[0], 3, 0.1);
+    EXPECT_NEAR(shift[1], 2, 0.1);
+  });
 }
 
 TEST(TevraOpenClPrograms, IncludesExpandOnceAtTheirFirstPlace) {

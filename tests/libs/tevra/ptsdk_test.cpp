@@ -30,21 +30,23 @@ TEST(TevraFlatInterface, PixelFractionsFollowTheRegionArea) {
 }
 
 TEST(TevraFlatInterface, InitialisesOnceAndKeepsFailureTextsPerThread) {
-  PtsdkHostCallbacks partial = tevra_test::HostCallbacks();
-  partial.destroySemaphore = nullptr;
-  EXPECT_EQ(ptsdk_initialise(&partial), PTSDK_INVALID_ARGUMENT);
-  EXPECT_STREQ(ptsdk_last_error(), "All callbacks should be initialised");
-  std::thread other([] {
+  tevra_test::InFreshProcess([] {
+    PtsdkHostCallbacks partial = tevra_test::HostCallbacks();
+    partial.destroySemaphore = nullptr;
+    EXPECT_EQ(ptsdk_initialise(&partial), PTSDK_INVALID_ARGUMENT);
+    EXPECT_STREQ(ptsdk_last_error(), "All callbacks should be initialised");
+    std::thread other([] {
+      EXPECT_EQ(ptsdk_last_error(), nullptr);
+      EXPECT_EQ(ptsdk_make_camera(10, 10, nullptr), PTSDK_INVALID_ARGUMENT);
+      EXPECT_STREQ(ptsdk_last_error(), "Camera shouldn't be NULL");
+    });
+    other.join();
+    EXPECT_STREQ(ptsdk_last_error(), "All callbacks should be initialised");
+    EXPECT_EQ(ptsdk_initialise(&tevra_test::HostCallbacks()), PTSDK_OK);
     EXPECT_EQ(ptsdk_last_error(), nullptr);
-    EXPECT_EQ(ptsdk_make_camera(10, 10, nullptr), PTSDK_INVALID_ARGUMENT);
-    EXPECT_STREQ(ptsdk_last_error(), "Camera shouldn't be NULL");
+    EXPECT_EQ(ptsdk_initialise(&tevra_test::HostCallbacks()), PTSDK_ALREADY_INITIALISED);
+    EXPECT_STREQ(ptsdk_last_error(), "The tracker is already initialised");
   });
-  other.join();
-  EXPECT_STREQ(ptsdk_last_error(), "All callbacks should be initialised");
-  EXPECT_EQ(ptsdk_initialise(&tevra_test::HostCallbacks()), PTSDK_OK);
-  EXPECT_EQ(ptsdk_last_error(), nullptr);
-  EXPECT_EQ(ptsdk_initialise(&tevra_test::HostCallbacks()), PTSDK_ALREADY_INITIALISED);
-  EXPECT_STREQ(ptsdk_last_error(), "The tracker is already initialised");
 }
 
 TEST(TevraFlatInterface, TrackRefusesMissingArgumentsAndBuffers) {
@@ -105,13 +107,15 @@ TEST(TevraFlatInterface, DriftIsSpreadSoThatTheLastFrameTakesAllOfIt) {
 }
 
 TEST(TevraFlatInterface, WithoutAnOpenClTrackerNoDeviceIsListed) {
-  uint64_t count = 9;
-  EXPECT_EQ(ptsdk_gpu_device_count(nullptr), PTSDK_INVALID_ARGUMENT);
-  ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
-  EXPECT_EQ(count, 0u);
-  const PtsdkGpuDevice* device = nullptr;
-  EXPECT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_STD_EXCEPTION);
-  EXPECT_EQ(ptsdk_use_cpu(0), PTSDK_STD_EXCEPTION);
+  tevra_test::InFreshProcess([] {
+    uint64_t count = 9;
+    EXPECT_EQ(ptsdk_gpu_device_count(nullptr), PTSDK_INVALID_ARGUMENT);
+    ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+    EXPECT_EQ(count, 0u);
+    const PtsdkGpuDevice* device = nullptr;
+    EXPECT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_STD_EXCEPTION);
+    EXPECT_EQ(ptsdk_use_cpu(0), PTSDK_STD_EXCEPTION);
+  });
 }
 
 TEST(TevraHomography, DecomposesAndComposesBack) {

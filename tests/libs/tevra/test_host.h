@@ -2,6 +2,12 @@
 // interface's callback table, and a home folder of the test's own so that settings and logs stay inside it.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/common/halden_callbacks.h"
 #include "tevra/ptsdk/ptsdk.h"
@@ -15,6 +21,31 @@ int ThreadsStarted();
 HaldenCallbackStruct HaldenCallbacks(uint32_t pieces);
 /// Initialises the engine once for the process.
 void InitialiseEngine();
+
+/// Runs `body` in a process of its own, started afresh: for checks of what comes first in a process (the first
+/// initialisation, the first product set, the first look for OpenCL), which a test run after others can't see.
+template <class Body>
+void InFreshProcess(Body body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        body();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+/// Sets an environment variable for the life of the guard, then puts back what was there.
+struct ScopedEnv {
+  ScopedEnv(const char* name, const std::string& value) : name(name) {
+    if (const char* old = std::getenv(name)) was = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ~ScopedEnv() { was ? setenv(name, was->c_str(), 1) : unsetenv(name); }
+  const char* name;
+  std::optional<std::string> was;
+};
 
 /// Keeps failures in the vision library's error trace for the life of the guard.
 struct TraceOn {

@@ -139,7 +139,7 @@ namespace {
 
 TEST(TevraTrack, TheDumpFolderReceivesFourImagesALevel) {
   const std::string folder = std::getenv("HOME");
-  setenv("TEVRA_CPU_TRACK_DUMP", folder.c_str(), 1);
+  const tevra_test::ScopedEnv dumping("TEVRA_CPU_TRACK_DUMP", folder);
   tevra_test::InitialiseEngine();
   const Texture texture;
   const Image from = Render(texture, kyr_mat33_ident_s(), 0);

@@ -75,15 +75,13 @@ Dlm::Logger& refinementLog() {
 
 }  // namespace
 
+// Read at each use, as the dump folders are, so that a change of the variable is seen.
 double trackFixBlend() {
-  static const double blend = [] {
-    const char* text = std::getenv("TEVRA_TRACK_FIX_BLEND");
-    if (!text || !*text) return 0.0;
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    return end != text && std::isfinite(value) ? value : 0.0;
-  }();
-  return blend;
+  const char* text = std::getenv("TEVRA_TRACK_FIX_BLEND");
+  if (!text || !*text) return 0.0;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  return end != text && std::isfinite(value) ? value : 0.0;
 }
 
 bool blendTowardsIdentity(Kyr_Matrix33& prior, double b) {
