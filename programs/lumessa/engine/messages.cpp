@@ -130,7 +130,10 @@ void HandleMessage(RCLWorld& world, EventPtr event) {
     case kEventRunFile: {
       const std::string path = m.name.value_or("");
       world.makingHouseRules = path.ends_with("/lumessa_house_rules.lma");
-      RunFile(world, path, false, true);
+      // The rules files run at start quietly; a file named with -run shows its answers.
+      const bool rulesFile = world.makingHouseRules || path.ends_with("/lumessa_secret_rules.lma") ||
+                             path.ends_with("/lumessa_my_rules.lma") || path.ends_with("/lumessa_my_tweaks.lma");
+      RunFile(world, path, false, rulesFile);
       world.makingHouseRules = false;
       break;
     }
