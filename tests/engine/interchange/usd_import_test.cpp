@@ -184,6 +184,31 @@ TEST_F(UsdImport, StageGivesItsCameraRigMeshAndCloud) {
   EXPECT_NE(Log().find("Success!"), std::string::npos) << Log();
 }
 
+TEST_F(UsdImport, TheSceneImportLeavesWhatAnInstancedPrimHoldsToItsInstances) {
+  const std::string path = folder.Write("instanced.usda", R"(#usda 1.0
+def Xform "set" (
+    instanceable = true
+)
+{
+    def Mesh "inside"
+    {
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+    }
+}
+def Mesh "outside"
+{
+    point3f[] points = [(0, 0, 0), (2, 0, 0), (0, 2, 0)]
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+}
+)");
+  ASSERT_EQ(USDImport(scene, path, "$15;w"), 1) << Log();
+  EXPECT_GE(MeshNamed("instanced_outside"), 0) << Log();
+  EXPECT_LT(MeshNamed("instanced_inside"), 0) << Log();
+}
+
 TEST_F(UsdImport, OurOwnPointCacheReadsBack) {
   const std::string path = folder.File("cache.usda");
   std::string error;
