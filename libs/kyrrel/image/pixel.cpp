@@ -1,5 +1,6 @@
 // Conversion of single pixels between formats and channel types, by the same channel rules as extraction. Within
 // the RGB and the BGR families channels keep their order; colour becomes grey by the 79, 156, 21 weights.
+#include <cstdint>
 #include <cstring>
 
 #include "kyrrel/image/channel_values.h"
@@ -63,6 +64,75 @@ bool plan_of(uint32_t source, uint32_t target, int* plan) {
   }
 }
 
+bool plain_type(uint32_t type) {
+  return type == KYR_UCHAR || type == KYR_USHORT || type == KYR_UINT || type == KYR_FLOAT || type == KYR_DOUBLE;
+}
+
+/// The code of a conversion between grey-alpha, colour and vector-field pixels whose channel types the converter of
+/// the pair has no branch for: 39 for the source's type, 38 for the destination's; 0 when it has one. Grey sources
+/// keep the channel rules of their own.
+int pair_type_error(uint32_t source, uint32_t s, uint32_t target, uint32_t t) {
+  const bool colour = source == KYR_FORMAT_RGB || source == KYR_FORMAT_BGR;
+  if (target == KYR_FORMAT_VFIELD2D && colour) return s == KYR_FLOAT && t == KYR_FLOAT ? 0 : KYR_ERR_PIXEL_TYPE;
+  if (source == KYR_FORMAT_VFIELD2D) {
+    const auto field = [](uint32_t type) {
+      return type == KYR_SHORT || type == KYR_INT || type == KYR_FLOAT || type == KYR_DOUBLE;
+    };
+    return !field(s) ? KYR_ERR_FORMAT : !field(t) ? KYR_ERR_PIXEL_TYPE : 0;
+  }
+  const bool handled =
+      source == KYR_FORMAT_GREY_ALPHA || colour || source == KYR_FORMAT_RGBA || source == KYR_FORMAT_BGRA;
+  if (!handled) return 0;
+  // Between colour pixels of one format an int source goes to the floating types alone.
+  if (source == target && source != KYR_FORMAT_GREY_ALPHA && s == KYR_INT)
+    return t == KYR_FLOAT || t == KYR_DOUBLE ? 0 : KYR_ERR_PIXEL_TYPE;
+  if (!plain_type(s)) return KYR_ERR_FORMAT;
+  return plain_type(t) ? 0 : KYR_ERR_PIXEL_TYPE;
+}
+
+/// One vector-field component from type s to type t; the short pairs exist only for vector fields.
+template <class F>
+void field_from_floating(F x, uint32_t t, unsigned char* out) {
+  if (t == KYR_SHORT) {
+    const int16_t v = x < -1 ? int16_t(-32768) : x < 1 ? static_cast<int16_t>(x * F(32768)) : int16_t(32767);
+    std::memcpy(out, &v, sizeof v);
+  } else if (t == KYR_INT) {
+    const int32_t v = x < -1 ? INT32_MIN : x < 1 ? static_cast<int32_t>(x * F(2147483648.0)) : INT32_MAX;
+    std::memcpy(out, &v, sizeof v);
+  } else if (t == KYR_FLOAT) {
+    const float v = static_cast<float>(x);
+    std::memcpy(out, &v, sizeof v);
+  } else {
+    const double v = static_cast<double>(x);
+    std::memcpy(out, &v, sizeof v);
+  }
+}
+
+void field_component(const unsigned char* in, uint32_t s, uint32_t t, unsigned char* out) {
+  const auto put = [&](auto v) { std::memcpy(out, &v, sizeof v); };
+  if (s == KYR_SHORT) {
+    int16_t v;
+    std::memcpy(&v, in, sizeof v);
+    if (t == KYR_INT) put(int32_t(v) * 65538);
+    if (t == KYR_FLOAT) put(float(v) / 32767.0f);
+    if (t == KYR_DOUBLE) put(double(v) / 32767.0);
+  } else if (s == KYR_INT) {
+    int32_t v;
+    std::memcpy(&v, in, sizeof v);
+    if (t == KYR_SHORT) put(static_cast<int16_t>(v / 65538));
+    if (t == KYR_FLOAT) put(static_cast<float>(v) / 2147483648.0f);
+    if (t == KYR_DOUBLE) put(double(v) / 2147483647.0);
+  } else if (s == KYR_FLOAT) {
+    float v;
+    std::memcpy(&v, in, sizeof v);
+    field_from_floating(v, t, out);
+  } else {
+    double v;
+    std::memcpy(&v, in, sizeof v);
+    field_from_floating(v, t, out);
+  }
+}
+
 Kyr_Bool fail(int* error_code, int code, const char* func) {
   if (error_code)
     *error_code = code;
@@ -89,6 +159,18 @@ int kyr_image_convert_pixel(const Kyr_Pixel* source, uint32_t format, uint32_t t
   if (!sc || source->format == KYR_FORMAT_VFIELD3D) return fail_entry(KYR_ERR_FORMAT);
   int plan[4];
   if (!tc || !plan_of(source->format, format, plan)) return fail_entry(KYR_ERR_PIXEL_TYPE);
+  if (const int code = pair_type_error(source->format, source->type, format, type)) return fail_entry(code);
+  if (source->format == KYR_FORMAT_VFIELD2D && format == KYR_FORMAT_VFIELD2D) {
+    Kyr_Pixel out{};
+    out.format = format;
+    out.type = type;
+    const size_t sb = kyr_image_pixel_size(KYR_FORMAT_GREY, source->type),
+                 tb = kyr_image_pixel_size(KYR_FORMAT_GREY, type);
+    for (int k = 0; k < 2; ++k)
+      field_component(source->data.bytes + k * sb, source->type, type, out.data.bytes + k * tb);
+    *result = out;
+    return 1;
+  }
   bool bool_ok = (source->type != KYR_BOOL || source->format == KYR_FORMAT_GREY) &&
                  (type != KYR_BOOL || format == KYR_FORMAT_GREY);
   ChannelConvert channel = channel_converter(source->type, type);
@@ -127,9 +209,19 @@ int kyr_image_convert_pixel(const Kyr_Pixel* source, uint32_t format, uint32_t t
 }
 
 int kyr_image_fill_zero_pixel(Kyr_Pixel* pixel, uint32_t format, uint32_t type, int* error_code) {
-  if (!kyr_image_pixel_size(format, type) && !(format == KYR_FORMAT_GREY && type == KYR_BOOL))
-    return fail(error_code, format > KYR_FORMAT_YUV422 ? KYR_ERR_FORMAT : KYR_ERR_PIXEL_TYPE,
-                "kyr_image_fill_zero_pixel");
+  const bool packed = format >= KYR_FORMAT_RGBX;
+  const bool field = format == KYR_FORMAT_VFIELD2D || format == KYR_FORMAT_VFIELD3D;
+  const bool typeRefused = type == KYR_BOOL || type == KYR_UINT10 || type == KYR_UINT12 ||
+                           (type == KYR_POINTER && format != KYR_FORMAT_GREY) ||
+                           (field && (type == KYR_UCHAR || type == KYR_USHORT || type == KYR_UINT)) ||
+                           (type != KYR_POINTER && !kyr_image_pixel_size(format, type));
+  const int code = packed ? KYR_ERR_FORMAT : typeRefused ? KYR_ERR_PIXEL_TYPE : 0;
+  if (code) {
+    // The record is registered whether or not the caller takes the code.
+    if (error_code) *error_code = code;
+    KYR_ERR_NEW("kyr_image_fill_zero_pixel", code, kFile, code == KYR_ERR_FORMAT ? "image format" : "", 0);
+    return 0;
+  }
   std::memset(pixel, 0, sizeof *pixel);
   pixel->format = format;
   pixel->type = type;

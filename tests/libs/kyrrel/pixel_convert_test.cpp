@@ -1,0 +1,188 @@
+// Single pixels converted between formats and types, against the values worked by hand from the conversion rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "kyrrel/image/image.h"
+#include "kyrrel/image/image_extract.h"
+#include "kyrrel/linalg/kyr_err.h"
+
+namespace {
+
+template <class T>
+Kyr_Pixel Pixel(uint32_t format, uint32_t type, std::initializer_list<T> values) {
+  Kyr_Pixel p{};
+  p.format = format;
+  p.type = type;
+  size_t i = 0;
+  for (T v : values) std::memcpy(p.data.bytes + sizeof(T) * i++, &v, sizeof(T));
+  return p;
+}
+
+template <class T>
+std::vector<T> Values(const Kyr_Pixel& p, int count) {
+  std::vector<T> out(count);
+  std::memcpy(out.data(), p.data.bytes, sizeof(T) * count);
+  return out;
+}
+
+/// The converted pixel, or the error code stored through the error address.
+int Convert(const Kyr_Pixel& source, uint32_t format, uint32_t type, Kyr_Pixel& out) {
+  int code = 0;
+  return kyr_image_convert_pixel(&source, format, type, &out, &code) ? 0 : code;
+}
+
+TEST(PixelConversion, GreyAlphaRgbAndRgbaSources) {
+  Kyr_Pixel out;
+  ASSERT_EQ(Convert(Pixel<uint8_t>(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, {200, 0}), KYR_FORMAT_GREY, KYR_UCHAR, out), 0);
+  EXPECT_EQ(Values<uint8_t>(out, 1), (std::vector<uint8_t>{200}));
+  ASSERT_EQ(Convert(Pixel<uint8_t>(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, {200, 0}), KYR_FORMAT_RGB, KYR_UCHAR, out), 0);
+  EXPECT_EQ(Values<uint8_t>(out, 3), (std::vector<uint8_t>{200, 200, 200}));
+
+  const Kyr_Pixel rgba = Pixel<uint8_t>(KYR_FORMAT_RGBA, KYR_UCHAR, {10, 20, 30, 0});
+  ASSERT_EQ(Convert(rgba, KYR_FORMAT_RGB, KYR_UCHAR, out), 0);
+  EXPECT_EQ(Values<uint8_t>(out, 3), (std::vector<uint8_t>{10, 20, 30}));
+  ASSERT_EQ(Convert(rgba, KYR_FORMAT_RGBA, KYR_USHORT, out), 0);
+  EXPECT_EQ(Values<uint16_t>(out, 4), (std::vector<uint16_t>{2570, 5140, 7710, 0}));
+
+  const Kyr_Pixel gla = Pixel<float>(KYR_FORMAT_GREY_ALPHA, KYR_FLOAT, {0.5f, 0.25f});
+  ASSERT_EQ(Convert(gla, KYR_FORMAT_RGBA, KYR_UCHAR, out), 0);
+  EXPECT_EQ(Values<uint8_t>(out, 4), (std::vector<uint8_t>{128, 128, 128, 64}));
+  ASSERT_EQ(Convert(gla, KYR_FORMAT_BGRA, KYR_UCHAR, out), 0);
+  EXPECT_EQ(Values<uint8_t>(out, 4), (std::vector<uint8_t>{128, 128, 128, 64}));
+
+  ASSERT_EQ(
+      Convert(Pixel<uint16_t>(KYR_FORMAT_GREY_ALPHA, KYR_USHORT, {65535, 256}), KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, out),
+      0);
+  EXPECT_EQ(Values<uint8_t>(out, 2), (std::vector<uint8_t>{255, 0}));
+
+  const Kyr_Pixel bright = Pixel<float>(KYR_FORMAT_RGB, KYR_FLOAT, {0.99999994f, 1.0f, -0.5f});
+  ASSERT_EQ(Convert(bright, KYR_FORMAT_RGB, KYR_UCHAR, out), 0);
+  EXPECT_EQ(Values<uint8_t>(out, 3), (std::vector<uint8_t>{255, 255, 0}));
+  ASSERT_EQ(Convert(bright, KYR_FORMAT_RGB, KYR_USHORT, out), 0);
+  EXPECT_EQ(Values<uint16_t>(out, 3), (std::vector<uint16_t>{65535, 65535, 0}));
+  // A float just below 1 gives the level whose own float it is, so that levels survive a round trip.
+  ASSERT_EQ(Convert(bright, KYR_FORMAT_RGB, KYR_UINT, out), 0);
+  EXPECT_EQ(Values<uint32_t>(out, 3), (std::vector<uint32_t>{4294967039u, 4294967295u, 0}));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  ASSERT_EQ(Convert(Pixel<float>(KYR_FORMAT_RGB, KYR_FLOAT, {nan, 0, 0}), KYR_FORMAT_RGB, KYR_UCHAR, out), 0);
+  EXPECT_EQ(Values<uint8_t>(out, 1)[0], 255);
+
+  ASSERT_EQ(Convert(Pixel<uint8_t>(KYR_FORMAT_RGB, KYR_UCHAR, {1, 2, 3}), KYR_FORMAT_RGBA, KYR_FLOAT, out), 0);
+  EXPECT_EQ(Values<float>(out, 4)[3], 1.0f);
+  ASSERT_EQ(Convert(Pixel<uint8_t>(KYR_FORMAT_RGB, KYR_UCHAR, {1, 2, 3}), KYR_FORMAT_RGBA, KYR_UINT, out), 0);
+  EXPECT_EQ(Values<uint32_t>(out, 4)[3], 4294967295u);
+
+  const Kyr_Pixel ints = Pixel<int32_t>(KYR_FORMAT_RGB, KYR_INT, {std::numeric_limits<int32_t>::min(), 0, 2147483647});
+  ASSERT_EQ(Convert(ints, KYR_FORMAT_RGB, KYR_DOUBLE, out), 0);
+  EXPECT_EQ(Values<double>(out, 3), (std::vector<double>{-1.0000000004656613, 0.0, 1.0}));
+  ASSERT_EQ(Convert(ints, KYR_FORMAT_RGB, KYR_FLOAT, out), 0);
+  EXPECT_EQ(Values<float>(out, 3), (std::vector<float>{-1.0f, 0.0f, 1.0f}));
+  EXPECT_EQ(Convert(ints, KYR_FORMAT_RGB, KYR_UCHAR, out), KYR_ERR_PIXEL_TYPE);
+  EXPECT_EQ(Convert(Pixel<int32_t>(KYR_FORMAT_RGBA, KYR_INT, {1, 2, 3, 4}), KYR_FORMAT_RGB, KYR_INT, out),
+            KYR_ERR_FORMAT);
+
+  ASSERT_EQ(Convert(Pixel<float>(KYR_FORMAT_RGB, KYR_FLOAT, {0.5f, 0.25f, 1.0f}), KYR_FORMAT_VFIELD2D, KYR_FLOAT, out),
+            0);
+  EXPECT_EQ(Values<float>(out, 2), (std::vector<float>{0.5f, 0.25f}));
+  EXPECT_EQ(Convert(Pixel<double>(KYR_FORMAT_RGB, KYR_DOUBLE, {0.5, 0.25, 1.0}), KYR_FORMAT_VFIELD2D, KYR_DOUBLE, out),
+            KYR_ERR_PIXEL_TYPE);
+  EXPECT_EQ(Convert(Pixel<float>(KYR_FORMAT_RGB, KYR_FLOAT, {0.5f, 0.25f, 1.0f}), KYR_FORMAT_VFIELD2D, KYR_DOUBLE, out),
+            KYR_ERR_PIXEL_TYPE);
+
+  const Kyr_Pixel shorts = Pixel<int16_t>(KYR_FORMAT_GREY_ALPHA, KYR_SHORT, {1, 2});
+  for (uint32_t format : {KYR_FORMAT_GREY, KYR_FORMAT_RGB, KYR_FORMAT_RGBA, KYR_FORMAT_BGR, KYR_FORMAT_BGRA})
+    EXPECT_EQ(Convert(shorts, format, KYR_SHORT, out), KYR_ERR_FORMAT) << format;
+  EXPECT_EQ(Convert(shorts, KYR_FORMAT_GREY_ALPHA, KYR_FLOAT, out), KYR_ERR_FORMAT);
+
+  Kyr_Pixel grey;
+  ASSERT_EQ(Convert(Pixel<uint8_t>(KYR_FORMAT_RGBA, KYR_UCHAR, {10, 20, 30, 77}), KYR_FORMAT_GREY, KYR_UCHAR, out), 0);
+  ASSERT_EQ(Convert(Pixel<uint8_t>(KYR_FORMAT_RGB, KYR_UCHAR, {10, 20, 30}), KYR_FORMAT_GREY, KYR_UCHAR, grey), 0);
+  EXPECT_EQ(Values<uint8_t>(out, 1), Values<uint8_t>(grey, 1));
+  const Kyr_Pixel white = Pixel<uint8_t>(KYR_FORMAT_RGBA, KYR_UCHAR, {255, 255, 255, 255});
+  ASSERT_EQ(Convert(white, KYR_FORMAT_GREY_ALPHA, KYR_FLOAT, out), 0);
+  EXPECT_EQ(Values<float>(out, 2), (std::vector<float>{float(65280.0 / 65535.0), 1.0f}));
+  ASSERT_EQ(Convert(white, KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, out), 0);
+  EXPECT_EQ(Values<uint8_t>(out, 2), (std::vector<uint8_t>{255, 255}));
+}
+
+TEST(PixelConversion, BgrBgraAndVectorFieldSources) {
+  Kyr_Pixel out;
+  const Kyr_Pixel white = Pixel<uint8_t>(KYR_FORMAT_BGR, KYR_UCHAR, {255, 255, 255});
+  ASSERT_EQ(Convert(white, KYR_FORMAT_GREY, KYR_UCHAR, out), 0);
+  EXPECT_EQ(Values<uint8_t>(out, 1)[0], 255);
+  ASSERT_EQ(Convert(white, KYR_FORMAT_GREY, KYR_USHORT, out), 0);
+  EXPECT_EQ(Values<uint16_t>(out, 1)[0], 65280);
+  ASSERT_EQ(Convert(white, KYR_FORMAT_GREY, KYR_UINT, out), 0);
+  EXPECT_EQ(Values<uint32_t>(out, 1)[0], 4278190080u);
+  ASSERT_EQ(Convert(white, KYR_FORMAT_GREY, KYR_DOUBLE, out), 0);
+  EXPECT_EQ(Values<double>(out, 1)[0], 0.9961089494163424);
+  ASSERT_EQ(Convert(Pixel<uint16_t>(KYR_FORMAT_BGR, KYR_USHORT, {65535, 65535, 65535}), KYR_FORMAT_GREY, KYR_UINT, out),
+            0);
+  EXPECT_EQ(Values<uint32_t>(out, 1)[0], 4294967295u);
+
+  Kyr_Pixel grey;
+  ASSERT_EQ(Convert(Pixel<uint8_t>(KYR_FORMAT_BGR, KYR_UCHAR, {30, 20, 10}), KYR_FORMAT_GREY, KYR_UCHAR, out), 0);
+  ASSERT_EQ(Convert(Pixel<uint8_t>(KYR_FORMAT_RGB, KYR_UCHAR, {10, 20, 30}), KYR_FORMAT_GREY, KYR_UCHAR, grey), 0);
+  EXPECT_EQ(Values<uint8_t>(out, 1)[0], 18);
+  EXPECT_EQ(Values<uint8_t>(grey, 1)[0], 18);
+
+  ASSERT_EQ(Convert(Pixel<uint8_t>(KYR_FORMAT_BGRA, KYR_UCHAR, {10, 20, 30, 40}), KYR_FORMAT_BGR, KYR_UCHAR, out), 0);
+  EXPECT_EQ(Values<uint8_t>(out, 3), (std::vector<uint8_t>{10, 20, 30}));
+  ASSERT_EQ(Convert(Pixel<uint8_t>(KYR_FORMAT_BGR, KYR_UCHAR, {10, 20, 30}), KYR_FORMAT_BGRA, KYR_UCHAR, out), 0);
+  EXPECT_EQ(Values<uint8_t>(out, 4), (std::vector<uint8_t>{10, 20, 30, 255}));
+
+  const Kyr_Pixel ints = Pixel<int32_t>(KYR_FORMAT_BGR, KYR_INT, {1, 2, 3});
+  EXPECT_EQ(Convert(ints, KYR_FORMAT_BGR, KYR_UCHAR, out), KYR_ERR_PIXEL_TYPE);
+  for (uint32_t type : {KYR_UCHAR, KYR_FLOAT, KYR_INT})
+    EXPECT_EQ(Convert(ints, KYR_FORMAT_BGRA, type, out), KYR_ERR_FORMAT) << type;
+  EXPECT_EQ(Convert(Pixel<double>(KYR_FORMAT_BGR, KYR_DOUBLE, {0.1, 0.2, 0.3}), KYR_FORMAT_VFIELD2D, KYR_DOUBLE, out),
+            KYR_ERR_PIXEL_TYPE);
+
+  struct Field {
+    Kyr_Pixel in;
+    uint32_t type;
+    double expected;
+  };
+  const Field fields[] = {
+      {Pixel<int16_t>(KYR_FORMAT_VFIELD2D, KYR_SHORT, {32767, 0}), KYR_INT, 2147483646.0},
+      {Pixel<int16_t>(KYR_FORMAT_VFIELD2D, KYR_SHORT, {32767, 0}), KYR_FLOAT, 1.0},
+      {Pixel<int16_t>(KYR_FORMAT_VFIELD2D, KYR_SHORT, {-32768, 0}), KYR_FLOAT, double(-1.0000305f)},
+      {Pixel<int32_t>(KYR_FORMAT_VFIELD2D, KYR_INT, {2147483647, 0}), KYR_SHORT, 32767},
+      {Pixel<int32_t>(KYR_FORMAT_VFIELD2D, KYR_INT, {std::numeric_limits<int32_t>::min(), 0}), KYR_SHORT, -32767},
+      {Pixel<float>(KYR_FORMAT_VFIELD2D, KYR_FLOAT, {-1.0f, 0}), KYR_SHORT, -32768},
+      {Pixel<float>(KYR_FORMAT_VFIELD2D, KYR_FLOAT, {-1.0f, 0}), KYR_INT, -2147483648.0},
+      {Pixel<float>(KYR_FORMAT_VFIELD2D, KYR_FLOAT, {0.5f, 0}), KYR_SHORT, 16384},
+      {Pixel<float>(KYR_FORMAT_VFIELD2D, KYR_FLOAT, {0.5f, 0}), KYR_INT, 1073741824.0},
+      {Pixel<float>(KYR_FORMAT_VFIELD2D, KYR_FLOAT, {std::numeric_limits<float>::quiet_NaN(), 0}), KYR_SHORT, 32767},
+  };
+  for (const Field& f : fields) {
+    ASSERT_EQ(Convert(f.in, KYR_FORMAT_VFIELD2D, f.type, out), 0) << f.type;
+    const double got = f.type == KYR_SHORT ? double(Values<int16_t>(out, 1)[0])
+                       : f.type == KYR_INT ? double(Values<int32_t>(out, 1)[0])
+                                           : double(Values<float>(out, 1)[0]);
+    EXPECT_EQ(got, f.expected) << f.in.type << " to " << f.type;
+  }
+  EXPECT_EQ(Convert(Pixel<uint8_t>(KYR_FORMAT_VFIELD2D, KYR_UCHAR, {1, 2}), KYR_FORMAT_VFIELD2D, KYR_FLOAT, out),
+            KYR_ERR_FORMAT);
+  EXPECT_EQ(Convert(Pixel<float>(KYR_FORMAT_VFIELD2D, KYR_FLOAT, {1, 2}), KYR_FORMAT_VFIELD2D, KYR_USHORT, out),
+            KYR_ERR_PIXEL_TYPE);
+
+  // Zero pixels.
+  Kyr_Pixel zero;
+  int code = 0;
+  EXPECT_TRUE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_BGRA, KYR_DOUBLE, &code));
+  EXPECT_EQ(Values<double>(zero, 4), (std::vector<double>{0, 0, 0, 0}));
+  EXPECT_FALSE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_GREY, KYR_BOOL, &code));
+  EXPECT_EQ(code, KYR_ERR_PIXEL_TYPE);
+  EXPECT_FALSE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_VFIELD2D, KYR_UCHAR, &code));
+  EXPECT_EQ(code, KYR_ERR_PIXEL_TYPE);
+  EXPECT_FALSE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_RGBX, KYR_UINT, &code));
+  EXPECT_EQ(code, KYR_ERR_FORMAT);
+}
+
+}  // namespace
