@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "kyrrel/image/image_io.h"
 #include "libs/kyrrel/trace_capture.h"
@@ -146,4 +148,53 @@ TEST_F(Files, DamagedFilesFailCleanly) {
                      : kyr_read_tiff_image(bad.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   }
   image->free_func(image);
+}
+
+namespace {
+
+/// The chunk types of a PNG file in order.
+std::vector<std::string> Chunks(const std::string& bytes) {
+  std::vector<std::string> types;
+  for (size_t at = 8; at + 8 <= bytes.size();) {
+    const auto byte = [&](size_t i) { return uint32_t(static_cast<unsigned char>(bytes[at + i])); };
+    const uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    types.push_back(bytes.substr(at + 4, 4));
+    at += 12 + length;
+  }
+  return types;
+}
+
+}  // namespace
+
+TEST_F(Files, GammaChunksAndFieldHeights) {
+  Kyr_Image* image = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 5, 6);
+  std::memset(image->pix_data, 40, image->pix_data_size);
+  const std::string plain = Path("plain.png"), gamma = Path("gamma.png");
+  ASSERT_TRUE(kyr_write_png_image(plain.c_str(), image, nullptr));
+  Kyr_ImageOutputOptions options;
+  kyr_image_init_output_options(&options, 0, 0, 0);
+  ASSERT_TRUE(kyr_write_png_image(gamma.c_str(), image, &options));
+  const std::vector<std::string> without = Chunks(Bytes(plain)), with = Chunks(Bytes(gamma));
+  EXPECT_EQ(std::count(without.begin(), without.end(), "gAMA"), 0);
+  EXPECT_EQ(std::count(with.begin(), with.end(), "gAMA"), 1);
+  Kyr_ImageReadControl header{1, 0, 0, 0, 0};
+  Kyr_ImageHeaderInfo info{};
+  ASSERT_EQ(kyr_read_png_image(gamma.c_str(), nullptr, &header, &info, nullptr, nullptr), KYR_IMAGE_HEADER_ONLY);
+  EXPECT_FLOAT_EQ(info.gamma, 1.0f);
+  // Every compression level writes a file that reads back, the Huffman-only strategy and levels above 9 included.
+  for (int level : {0, 5, 12}) {
+    options.png_compression_level = level;
+    const std::string file = Path(("level" + std::to_string(level) + ".png").c_str());
+    ASSERT_TRUE(kyr_write_png_image(file.c_str(), image, &options)) << level;
+    Kyr_Image* back = kyr_read_png_image(file.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(back) << level;
+    EXPECT_EQ(back->row_ptrs[4][5], 40);
+    kyr_image_free_va(back, nullptr);
+  }
+  // A frame of odd height has no two fields of one height: a field read fails with code 7.
+  KyrTraceCapture trace;
+  Kyr_ImageReadControl field{0, 0, 1, 1, 0};
+  EXPECT_FALSE(kyr_read_png_image(plain.c_str(), nullptr, &field, nullptr, nullptr, nullptr));
+  EXPECT_EQ(trace.last_code(), KYR_ERR_INCOMPATIBLE);
+  kyr_image_free_va(image, nullptr);
 }
