@@ -176,10 +176,11 @@ std::string AdvNetServer::ReceiveLoop(int socket) {
         if (!name) break;
         auto pool = std::make_shared<SharedFrameMemory>(header.clip, header.argument);
         const bool opened = header.clip > 0 && header.argument > 0 && pool->Open(*name);
+        // A pool that can't be opened changes nothing: the frames go on through the one that works.
         std::shared_ptr<SharedFrameMemory> old;
-        {
+        if (opened) {
           std::lock_guard lock(poolLock_);
-          old = std::exchange(pool_, opened ? pool : nullptr);
+          old = std::exchange(pool_, pool);
         }
         if (old) old->Close();
         SendText(slot, opened ? "" : "Couldn't open shared memory area");
@@ -314,26 +315,27 @@ void AdvNetServer::SendCloseReply(int slot, AdvNetClip* clip, std::string_view t
   sender_.Flush();
 }
 
-bool AdvNetServer::WriteToBlocks(const std::vector<int32_t>& blocks, const BlockLayout& layout, int width, int height,
-                                 int bpp, const uint8_t* pixels, std::ptrdiff_t rowBytes, int pixelType,
-                                 const uint8_t* alpha, std::ptrdiff_t alphaRowBytes) {
-  std::shared_ptr<SharedFrameMemory> pool;
-  {
-    std::lock_guard lock(poolLock_);
-    pool = pool_;
-  }
-  if (!pool) return false;
+bool AdvNetServer::WriteToBlocks(SharedFrameMemory& pool, const std::vector<int32_t>& blocks, const BlockLayout& layout,
+                                 int width, int height, int bpp, const uint8_t* pixels, std::ptrdiff_t rowBytes,
+                                 int pixelType, const uint8_t* alpha, std::ptrdiff_t alphaRowBytes) {
+  // Each block is put together here and written to the object in one piece, never through the mapping: the client
+  // may shrink the object, and a store to a page past its end would end the host.
+  std::vector<uint8_t> block(size_t(pool.BlockSize()));
   const size_t wireRow = size_t(width) * size_t(bpp);
-  for (int r = 0; r < height; ++r) {
-    uint8_t* to =
-        pool->Block(blocks[size_t(r / layout.colourRowsPerBlock)]) + size_t(r % layout.colourRowsPerBlock) * wireRow;
-    ConvertRowToWire(pixelType, pixels + std::ptrdiff_t(r) * rowBytes, width, to);
+  for (int first = 0; first < height; first += layout.colourRowsPerBlock) {
+    const int rows = std::min(layout.colourRowsPerBlock, height - first);
+    for (int r = 0; r < rows; ++r)
+      ConvertRowToWire(pixelType, pixels + std::ptrdiff_t(first + r) * rowBytes, width, block.data() + r * wireRow);
+    if (!pool.WriteBlock(blocks[size_t(first / layout.colourRowsPerBlock)], block.data(), rows * wireRow)) return false;
   }
   if (alpha)
-    for (int r = 0; r < height; ++r) {
-      uint8_t* to = pool->Block(blocks[size_t(layout.colourBlocks + r / layout.alphaRowsPerBlock)]) +
-                    size_t(r % layout.alphaRowsPerBlock) * size_t(width);
-      std::memcpy(to, alpha + std::ptrdiff_t(r) * alphaRowBytes, size_t(width));
+    for (int first = 0; first < height; first += layout.alphaRowsPerBlock) {
+      const int rows = std::min(layout.alphaRowsPerBlock, height - first);
+      for (int r = 0; r < rows; ++r)
+        std::memcpy(block.data() + r * size_t(width), alpha + std::ptrdiff_t(first + r) * alphaRowBytes, size_t(width));
+      if (!pool.WriteBlock(blocks[size_t(layout.colourBlocks + first / layout.alphaRowsPerBlock)], block.data(),
+                           rows * size_t(width)))
+        return false;
     }
   return true;
 }
@@ -373,15 +375,18 @@ void AdvNetServer::SendFrame(int slot, int clipId, int width, int height, int de
       pool = pool_;
     }
     if (pool)
-      if (std::optional<BlockLayout> layout =
+      if (const std::optional<BlockLayout> layout =
               LayoutInBlocks(width, height, bpp, hasAlpha, pool->BlockSize(), pool->BlockCount())) {
         // Only the receive thread takes blocks back, so it must not wait for them itself.
         const bool got = std::this_thread::get_id() == receiveThread_
                              ? pool->TryAllocateBlocks(layout->Total(), blocks)
                              : pool->AllocateBlocks(layout->Total(), blocks, blockWaitMs_);
-        if (!got ||
-            !WriteToBlocks(blocks, *layout, width, height, bpp, pixels, rowBytes, pixelType, alpha, alphaRowBytes))
+        // The pool that handed out the blocks is the one written, whatever a pool command does meanwhile.
+        if (got && !WriteToBlocks(*pool, blocks, *layout, width, height, bpp, pixels, rowBytes, pixelType, alpha,
+                                  alphaRowBytes)) {
+          pool->ReleaseBlocks(blocks);
           blocks.clear();
+        }
       }
   }
   header.blockCount = int(blocks.size());

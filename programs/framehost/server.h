@@ -50,9 +50,10 @@ class AdvNetServer {
   AdvNetClip* FindClip(int clipId);
   framewire::RequestHeader SlotHeader(int slot) const;
   void QueueReplyHeader(const framewire::ReplyHeader& header);
-  bool WriteToBlocks(const std::vector<int32_t>& blocks, const framewire::BlockLayout& layout, int width, int height,
-                     int bpp, const uint8_t* pixels, std::ptrdiff_t rowBytes, int pixelType, const uint8_t* alpha,
-                     std::ptrdiff_t alphaRowBytes);
+  /// Fills the blocks of `pool` with a frame's rows, as the layout places them; false when the object refuses.
+  bool WriteToBlocks(SharedFrameMemory& pool, const std::vector<int32_t>& blocks, const framewire::BlockLayout& layout,
+                     int width, int height, int bpp, const uint8_t* pixels, std::ptrdiff_t rowBytes, int pixelType,
+                     const uint8_t* alpha, std::ptrdiff_t alphaRowBytes);
   void TearDown();
 
   std::unique_ptr<AdvNetImpBase> decoder_;

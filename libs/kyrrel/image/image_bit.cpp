@@ -1,4 +1,5 @@
 // Binary images: one bit a pixel, rows of 32-bit words viewed by one bit-array record each.
+#include <algorithm>
 #include <bit>
 
 #include "kyrrel/image/image.h"
@@ -68,12 +69,14 @@ Kyr_Bool kyr_image_bit_fill_row(Kyr_Image* image, uint32_t row, uint32_t first_c
 
 Kyr_Bool kyr_image_mask_window_b(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width) {
   auto full = static_cast<uint32_t>(image->width);
+  // The window is clipped to the image, as for other pixel types.
+  const auto left = static_cast<uint32_t>(std::min<uint64_t>(c0, full));
+  const auto right = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c0} + width, full));
   for (uint64_t i = 0; i < image->height; ++i) {
     auto row = static_cast<uint32_t>(i);
-    bool ok = i < r0 || i >= uint64_t{r0} + height
-                  ? kyr_image_bit_fill_row(image, row, 0, full, 0)
-                  : kyr_image_bit_fill_row(image, row, 0, c0, 0) &&
-                        kyr_image_bit_fill_row(image, row, c0 + width, full - c0 - width, 0);
+    bool ok = i < r0 || i >= uint64_t{r0} + height ? kyr_image_bit_fill_row(image, row, 0, full, 0)
+                                                   : kyr_image_bit_fill_row(image, row, 0, left, 0) &&
+                                                         kyr_image_bit_fill_row(image, row, right, full - right, 0);
     if (!ok) {
       KYR_ERR("KYR_IMAGE_MASK_WINDOW", KYR_ERR_FAILED, kGreyFile, "", 0);
       return 0;
@@ -83,8 +86,11 @@ Kyr_Bool kyr_image_mask_window_b(Kyr_Image* image, uint32_t r0, uint32_t c0, uin
 }
 
 Kyr_Bool kyr_image_clear_window_b(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width) {
-  for (uint32_t i = r0; i < r0 + height; ++i)
-    if (!kyr_image_bit_fill_row(image, i, c0, width, 0)) {
+  const uint64_t bottom = std::min<uint64_t>(uint64_t{r0} + height, image->height);
+  const auto left = static_cast<uint32_t>(std::min<uint64_t>(c0, image->width));
+  const auto count = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c0} + width, image->width) - left);
+  for (uint64_t i = r0; i < bottom; ++i)
+    if (!kyr_image_bit_fill_row(image, static_cast<uint32_t>(i), left, count, 0)) {
       KYR_ERR("KYR_IMAGE_CLEAR_WINDOW", KYR_ERR_FAILED, kGreyFile, "", 0);
       return 0;
     }

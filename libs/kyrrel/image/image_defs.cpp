@@ -1,5 +1,6 @@
 // The generic image operations: the pixel-size table, strides, the dispatchers that form and re-target an image of
 // any pair, single-pixel access, field merging, active windows, masking and window arithmetic.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -332,13 +333,16 @@ Kyr_Bool kyr_image_mask_window(Kyr_Image* image, uint32_t r0, uint32_t c0, uint3
     return 0;
   }
   if (is_binary(image)) return kyr_image_mask_window_b(image, r0, c0, height, width);
-  uint32_t bottom = r0 + height, right = c0 + width;
+  // The window is clipped to the image: what lies past its edges is outside it already.
+  const uint64_t bottom = std::min<uint64_t>(uint64_t{r0} + height, image->height);
+  const uint64_t left = std::min<uint64_t>(c0, image->width);
+  const uint64_t right = std::min<uint64_t>(uint64_t{c0} + width, image->width);
   for (uint64_t i = 0; i < image->height; ++i) {
     unsigned char* row = image->row_ptrs[i];
     if (i < r0 || i >= bottom) {
       std::memset(row, 0, size * image->width);
     } else {
-      std::memset(row, 0, size * c0);
+      std::memset(row, 0, size * left);
       std::memset(row + size * right, 0, size * (image->width - right));
     }
   }

@@ -261,7 +261,11 @@ Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest) {
     KYR_ERR("image_copy", KYR_ERR_FAILED, type == KYR_BOOL ? kGreyFile : "kyrrel/image/image_colour_noc", "", 0);
     return nullptr;
   }
+  // What describes the image goes with it even when it has no pixels.
   dest->alpha_mode = source->alpha_mode;
+  dest->offset_x = source->offset_x;
+  dest->offset_y = source->offset_y;
+  dest->tag = source->tag;
   if (source->width == 0 || source->height == 0) return dest;
   if (type == KYR_BOOL) {
     for (uint64_t i = source->height; i-- > 0;) kyr_bit_array_copy_q(&source->bit_rows[i], &dest->bit_rows[i]);
@@ -273,9 +277,6 @@ Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest) {
       for (uint64_t i = source->height; i-- > 0;) std::memmove(dest->row_ptrs[i], source->row_ptrs[i], row_bytes);
     }
   }
-  dest->offset_x = source->offset_x;
-  dest->offset_y = source->offset_y;
-  dest->tag = source->tag;
   return dest;
 }
 

@@ -97,7 +97,8 @@ void DecodePatternFrame(AdvNetServer* server, int slot, int clipId, const Patter
 
 class PatternClip final : public AdvNetClip {
  public:
-  PatternClip(AdvNetServer* server, TaskQueue* queue, const PatternSpec& spec) : AdvNetClip(server), queue_(queue) {
+  PatternClip(AdvNetServer* server, std::shared_ptr<TaskQueue> queue, const PatternSpec& spec)
+      : AdvNetClip(server), queue_(std::move(queue)) {
     spec_ = spec;
     width = spec.width;
     height = spec.height;
@@ -116,15 +117,17 @@ class PatternClip final : public AdvNetClip {
   void Close(int slot) override { server->SendCloseReply(slot, this, ""); }
 
  private:
-  TaskQueue* queue_;
+  // Shared with the decoder: settings sent again make a new queue for later clips, while this one still decodes
+  // what it was asked for.
+  std::shared_ptr<TaskQueue> queue_;
   PatternSpec spec_;
 };
 
 /// A DNG file as a clip of one frame, decoded once when it opens.
 class DngClip final : public AdvNetClip {
  public:
-  DngClip(AdvNetServer* server, TaskQueue* queue, DecodedDng image)
-      : AdvNetClip(server), queue_(queue), image_(std::make_shared<DecodedDng>(std::move(image))) {
+  DngClip(AdvNetServer* server, std::shared_ptr<TaskQueue> queue, DecodedDng image)
+      : AdvNetClip(server), queue_(std::move(queue)), image_(std::make_shared<DecodedDng>(std::move(image))) {
     width = image_->width;
     height = image_->height;
     frameCount = 1;
@@ -148,7 +151,7 @@ class DngClip final : public AdvNetClip {
   void Close(int slot) override { server->SendCloseReply(slot, this, ""); }
 
  private:
-  TaskQueue* queue_;
+  std::shared_ptr<TaskQueue> queue_;
   std::shared_ptr<const DecodedDng> image_;
 };
 
@@ -170,7 +173,7 @@ class TestDecoder final : public AdvNetImpBase {
       text = "the test host's settings are its worker count, 1 to 64";
       return 0;
     }
-    queue_ = std::make_unique<TaskQueue>(0, workers);
+    queue_ = std::make_shared<TaskQueue>(0, workers);
     return 1;
   }
   void OpenClip(int slot, const std::string& path) override {
@@ -179,12 +182,12 @@ class TestDecoder final : public AdvNetImpBase {
     if (IsDngPath(path)) {
       auto decoded = DecodeDngFile(path);
       if (auto* error = std::get_if<std::string>(&decoded)) return server->SendOpenReply(slot, nullptr, *error);
-      auto clip = std::make_unique<DngClip>(server, queue_.get(), std::move(std::get<DecodedDng>(decoded)));
+      auto clip = std::make_unique<DngClip>(server, queue_, std::move(std::get<DecodedDng>(decoded)));
       clip->clipId = NextClipId();
       return server->SendOpenReply(slot, clip.release(), "");
     }
     if (!spec) return server->SendOpenReply(slot, nullptr, "not a pattern clip: " + path);
-    auto clip = std::make_unique<PatternClip>(server, queue_.get(), *spec);
+    auto clip = std::make_unique<PatternClip>(server, queue_, *spec);
     clip->clipId = NextClipId();
     server->SendOpenReply(slot, clip.release(), "");
   }
@@ -203,7 +206,7 @@ class TestDecoder final : public AdvNetImpBase {
   }
 
  private:
-  std::unique_ptr<TaskQueue> queue_;
+  std::shared_ptr<TaskQueue> queue_;
 };
 
 }  // namespace

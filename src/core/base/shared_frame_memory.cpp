@@ -19,6 +19,11 @@ bool SharedFrameMemory::Open(const std::string& name) {
   return TotalBytes() > 0 && memory_.Open(name, size_t(TotalBytes()));
 }
 
+bool SharedFrameMemory::WriteBlock(int index, const void* bytes, size_t size) const {
+  if (index < 0 || index >= blockCount_ || size > size_t(blockSize_)) return false;
+  return memory_.Write(size_t(index) * size_t(blockSize_), bytes, size);
+}
+
 void SharedFrameMemory::ResetFreeList() {
   std::lock_guard lock(mutex_);
   freeList_.resize(size_t(blockCount_));

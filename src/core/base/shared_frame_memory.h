@@ -34,6 +34,9 @@ class SharedFrameMemory {
   int64_t TotalBytes() const { return int64_t(blockSize_) * blockCount_; }
   /// The bytes of block `index`, which must lie in 0 .. BlockCount() - 1.
   uint8_t* Block(int index) const { return memory_.Data() + int64_t(index) * blockSize_; }
+  /// Writes the first `size` bytes of block `index` through the object, not the mapping, so that an object that its
+  /// creator has shrunk meanwhile fails the write (or grows back) instead of faulting. False for a bad index or size.
+  bool WriteBlock(int index, const void* bytes, size_t size) const;
 
   /// Every block free again: 0, 1, ... in ascending order.
   void ResetFreeList();

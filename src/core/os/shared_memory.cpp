@@ -48,6 +48,18 @@ bool SharedMemoryObject::Open(const std::string& name, size_t size) {
   return true;
 }
 
+bool SharedMemoryObject::Write(size_t offset, const void* bytes, size_t size) const {
+  if (descriptor_ < 0 || offset > size_ || size > size_ - offset) return false;
+  const auto* from = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t written = pwrite(descriptor_, from, size, off_t(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    from += written, offset += size_t(written), size -= size_t(written);
+  }
+  return true;
+}
+
 void SharedMemoryObject::Close() {
   if (data_) munmap(data_, size_);
   data_ = nullptr;

@@ -20,6 +20,9 @@ class SharedMemoryObject {
   /// touching a page past its end would end the process.
   bool Open(const std::string& name, size_t size);
   void Close();
+  /// Writes through the object's descriptor at `offset` within the mapped size: a write that the mapping would make
+  /// past a shrunk object's end fails or extends it instead of ending the process.
+  bool Write(size_t offset, const void* bytes, size_t size) const;
 
   uint8_t* Data() const { return data_; }
   size_t Size() const { return size_; }

@@ -123,6 +123,31 @@ TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
         }
       ASSERT_TRUE(kyr_image_fill_zero(copy));
       for (uint32_t c = 0; c < 37; ++c) EXPECT_TRUE(kyr_image_get_pix_zero(copy, 4, c));
+      // A window that reaches past the image, or lies wholly beyond it, is clipped to it.
+      for (const auto& [c0, width] : {std::pair{30u, 20u}, std::pair{40u, 5u}, std::pair{3u, 0xfffffff0u}}) {
+        Kyr_Image* clipped = image->copy_func(image, nullptr);
+        ASSERT_TRUE(kyr_image_mask_window(clipped, 3, c0, 0xfffffff0u, width)) << c0;
+        for (uint32_t r = 0; r < 5; ++r)
+          for (uint32_t c = 0; c < 37; ++c) {
+            Kyr_Pixel a = kyr_image_get_pix(image, r, c), b = kyr_image_get_pix(clipped, r, c);
+            if (r >= 3 && c >= c0)
+              EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << r << "," << c;
+            else
+              EXPECT_TRUE(kyr_image_get_pix_zero(clipped, r, c)) << r << "," << c;
+          }
+        kyr_image_free_va(clipped, nullptr);
+      }
+      // An image without pixels keeps what describes it.
+      Kyr_Image* empty = NewImage(format, type, 0, 0);
+      if (empty) {
+        empty->tag = 7;
+        empty->offset_x = 3;
+        Kyr_Image* emptyCopy = empty->copy_func(empty, nullptr);
+        ASSERT_TRUE(emptyCopy);
+        EXPECT_EQ(emptyCopy->tag, 7u);
+        EXPECT_EQ(emptyCopy->offset_x, 3);
+        kyr_image_free_va(empty, emptyCopy, nullptr);
+      }
       kyr_image_free_va(image, copy, nullptr);
     }
   EXPECT_EQ(pairs, 64);

@@ -1,8 +1,11 @@
 // The frame hosts as the main program meets them: started with a port and an identifier, spoken to over the stream,
 // and ending, without a crash, when the other side breaks the protocol.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -227,6 +230,94 @@ TEST(FrameHostServer, RefusesAShortSharedMemoryObject) {
   EXPECT_EQ(frame->first.blockCount, 0);
   EXPECT_EQ(frame->first.width, 32);
   client.Close();
+  EXPECT_EQ(client.Ended(), 0);
+}
+
+namespace {
+
+/// Opens a pattern clip on a configured host and asks for its first frame; answers the reply.
+std::optional<std::pair<ReplyHeader, std::string>> AskForFrame(Client& client, int clip) {
+  FrameRequestParams params;
+  client.Send({kGetFrame, 3, clip, 0}, std::string(reinterpret_cast<const char*>(&params), sizeof params));
+  return client.Reply();
+}
+
+/// Gives the blocks of the last reply back to the host.
+void ReturnBlocks(Client& client) {
+  if (client.body.empty()) return;
+  client.Send({kFreeRemBlocks, -1, kNoClip, int32_t(client.body.size() / 4)},
+              std::string(client.body.begin(), client.body.end()));
+}
+
+}  // namespace
+
+// The client's pool is the client's to break: a pool command that can't be opened keeps the one that works, and an
+// object shrunk under the host fails the frame's blocks, not the host.
+TEST(FrameHostServer, APoolRefusedOrShrunkAfterItOpenedLeavesTheHostServing) {
+  SharedFrameMemory pool(1 << 16, 8);
+  ASSERT_TRUE(pool.Create(SharedFrameMemoryName(0x5420)));
+  Client client("framehost");
+  ASSERT_TRUE(client.Connected());
+  client.Hello();
+  client.Send({kConfigure, 0, kNoClip, -1}, Client::Text("1"));
+  client.Reply();
+  client.Send({kShareMemory, 1, 1 << 16, 8}, Client::Text(pool.Name()));
+  ASSERT_EQ(client.TextOf(client.Reply()), "");
+  client.Send({kOpen, 2, kNoClip, -1}, Client::Text("pattern:32x4:1"));
+  const auto open = client.Reply();
+  ASSERT_TRUE(open);
+  const int clip = open->first.clip;
+  auto frame = AskForFrame(client, clip);
+  ASSERT_TRUE(frame);
+  EXPECT_GT(frame->first.blockCount, 0);
+  ReturnBlocks(client);
+
+  client.Send({kShareMemory, 1, 1 << 16, 8}, Client::Text(SharedFrameMemoryName(0x5421)));
+  EXPECT_EQ(client.TextOf(client.Reply()), "Couldn't open shared memory area");
+  frame = AskForFrame(client, clip);
+  ASSERT_TRUE(frame);
+  EXPECT_GT(frame->first.blockCount, 0) << "the working pool was dropped";
+  ReturnBlocks(client);
+
+  const int object = shm_open(pool.Name().c_str(), O_RDWR, 0);
+  ASSERT_GE(object, 0);
+  ASSERT_EQ(ftruncate(object, 0), 0);
+  close(object);
+  frame = AskForFrame(client, clip);
+  ASSERT_TRUE(frame) << "the host ended";
+  EXPECT_EQ(frame->first.width, 32);
+  client.Send({kStop, -1, 0, 0});
+  EXPECT_FALSE(client.Reply());
+  EXPECT_EQ(client.Ended(), 0);
+}
+
+// Settings sent again while frames decode leave every request answered, and the clips open before go on.
+TEST(FrameHostServer, SettingsSentAgainWhileFramesDecodeDropNoRequest) {
+  Client client("framehost");
+  ASSERT_TRUE(client.Connected());
+  client.Hello();
+  client.Send({kConfigure, 0, kNoClip, -1}, Client::Text("2"));
+  client.Reply();
+  client.Send({kOpen, 2, kNoClip, -1}, Client::Text("pattern:64x48:40"));
+  const auto open = client.Reply();
+  ASSERT_TRUE(open);
+  FrameRequestParams params;
+  for (int frame = 0; frame < 30; ++frame)
+    client.Send({kGetFrame, 3, open->first.clip, frame},
+                std::string(reinterpret_cast<const char*>(&params), sizeof params));
+  client.Send({kConfigure, 0, kNoClip, -1}, Client::Text("3"));
+  client.Send({kGetFrame, 3, open->first.clip, 30}, std::string(reinterpret_cast<const char*>(&params), sizeof params));
+  int frames = 0, settings = 0;
+  for (int reply = 0; reply < 32; ++reply) {
+    const auto answer = client.Reply();
+    ASSERT_TRUE(answer) << "after " << reply << " replies";
+    frames += answer->first.command == kGetFrame && answer->first.width == 64;
+    settings += answer->first.command == kConfigure;
+  }
+  EXPECT_EQ(frames, 31);
+  EXPECT_EQ(settings, 1);
+  client.Send({kStop, -1, 0, 0});
+  EXPECT_FALSE(client.Reply());
   EXPECT_EQ(client.Ended(), 0);
 }
 
