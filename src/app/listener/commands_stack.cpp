@@ -355,7 +355,8 @@ void IsLockedByMe(Client& c, MrvI&) { c.ReplyInt(c.lockDepth); }
 
 // ---- AI clients and the assistant ----
 
-int Permission(PrefId pref) { return WFPrefs().GetIntChecked(pref); }
+/// From the published copy of the preferences, which a reader thread may read while the main thread edits the tree.
+int Permission(PrefId pref) { return PrefInt(pref); }
 
 void SetMcp(Client& c, MrvI&) {
   c.aiClient = true;

@@ -86,7 +86,9 @@ void PostAssistantsChanged() {
   });
 }
 
-bool RemoteConnectionsAllowed() { return WFPrefs().GetIntChecked(Pref::acceptRemoteConnections) != 0; }
+// The accepting thread reads the published copy of the preferences, which the thread that edits the tree refreshes;
+// the tree itself is the editing thread's alone.
+bool RemoteConnectionsAllowed() { return PrefInt(Pref::acceptRemoteConnections) != 0; }
 
 void ServeClient(int socket, std::string pin) {
   auto client = std::make_unique<ListenerClient>(socket, std::move(pin));

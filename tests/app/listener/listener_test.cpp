@@ -673,6 +673,27 @@ TEST_F(ListenerTest, AClientThatGivesUpWhileItsWordWaitsForABackgroundJobIsLetGo
   EXPECT_EQ(scene().Count(TRACKER), trackers) << "the word of a client that had gone ran after the job";
 }
 
+// The accepting thread and the readers check permissions while the main thread edits the preferences: under the
+// thread sanitizer this finds any read of the preference tree off the main thread.
+TEST_F(ListenerTest, SixteenClientsConnectWhileThePreferencesChange) {
+  std::atomic<int> done = 0, answered = 0;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 16; ++i)
+    clients.emplace_back([&] {
+      for (int round = 0; round < 4; ++round) {
+        Client client;
+        answered += client.Ask("DEPTH MCPHTTPPERM") != "<closed>";
+      }
+      ++done;
+    });
+  for (int step = 0; done < 16 && step < 20000; ++step) {
+    SetPref(Pref::maxLisPort, 30000 + step % 100, "Change a preference");
+    drive::Settle();
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(answered, 64);
+}
+
 TEST_F(ListenerTest, ManyClientsAtOnceWithGarbageAndHugeLines) {
   AsClient([&] {
     std::vector<std::thread> threads;
