@@ -255,7 +255,9 @@ void GetPrefItem(Client& c, MrvI&) {
 void SetPref(Client& c, MrvI&) {
   const ListenerArg* value = c.ArgAt(1);
   const int pref = c.ArgInt(2);
-  if (value && IsKnownPref(pref) && !IsColorList(pref) && !IsTextList(pref)) {
+  if (value && c.aiClient && NamesAProgram(PrefId(pref))) {
+    Raise(c, "MCPs may not change the programs that Moravelle starts.");
+  } else if (value && IsKnownPref(pref) && !IsColorList(pref) && !IsTextList(pref)) {
     const WFPrefs prefs;
     PresetTransaction transaction;
     if (value->kind == ListenerArg::kString) {
@@ -360,6 +362,7 @@ int Permission(PrefId pref) { return PrefInt(pref); }
 
 void SetMcp(Client& c, MrvI&) {
   c.aiClient = true;
+  c.MarkPinAsAI();
   if (Permission(Pref::acceptRemoteConnections) > 1) return;
   Raise(c, RefusedConnectionText());
   c.EndReply();

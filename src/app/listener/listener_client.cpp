@@ -435,6 +435,32 @@ std::optional<ListenerEvent> ListenerClient::WaitForEvent() {
 
 // ---- The reader ----
 
+namespace {
+
+/// The PINs that an AI client has logged in with.
+struct AIPins {
+  std::mutex mutex;
+  std::vector<std::string> pins;
+};
+AIPins& PinsOfAIs() {
+  static AIPins* pins = new AIPins;  // outlives the reader threads
+  return *pins;
+}
+
+bool IsPinOfAnAI(const std::string& pin) {
+  AIPins& known = PinsOfAIs();
+  const std::lock_guard lock(known.mutex);
+  return std::ranges::find(known.pins, pin) != known.pins.end();
+}
+
+}  // namespace
+
+void ListenerClient::MarkPinAsAI() {
+  AIPins& known = PinsOfAIs();
+  const std::lock_guard lock(known.mutex);
+  if (std::ranges::find(known.pins, pin_) == known.pins.end()) known.pins.push_back(pin_);
+}
+
 bool ListenerClient::ConsumePinByte(char c) {
   if (c == '\r') return true;
   if (c == kBackspace) {
@@ -448,6 +474,7 @@ bool ListenerClient::ConsumePinByte(char c) {
     return true;
   }
   if (!CheckPin(pinLine_, pin_)) return false;
+  if (IsPinOfAnAI(pin_)) aiClient = true;
   phase_ = Phase::Commands;
   --pendingLogins;
   pinLine_.clear();

@@ -116,6 +116,9 @@ class ListenerClient {
   ListenerTransactions transactions;
   int scriptFrame = -1, scriptRotationOrder = -1, scriptAxisMode = -1, scriptRecalc = 1;
   bool aiClient = false;
+  /// Makes every later connection with this client's PIN an AI client too: an AI that knows the PIN can't shed its
+  /// limits by connecting again without SETMCP.
+  void MarkPinAsAI();
   bool closing = false;
   /// Known to this client's reader thread only.
   std::string assistantAnswer;

@@ -1,6 +1,7 @@
 #include "core/prefs/secure_prefs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 
 #include "core/base/digest.h"
@@ -8,6 +9,7 @@
 #include "core/base/user_id.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 
 namespace {
@@ -69,6 +71,32 @@ void SecurePrefs::Write(const WFPrefs& prefs, bool sign) {
   if (sign) Sign();
   for (int i = 0; i < kCount; ++i) prefs.SetInt(Permission(i), values[i]);
   prefs.SetString(Pref::secureSignature, signature);
+}
+
+bool NamesAProgram(PrefId pref) {
+  return pref == Pref::pythonExec || pref == Pref::aiExec || pref == Pref::terminalCommand;
+}
+
+std::optional<std::string> AiWriteRefusal(std::string_view path) {
+  const size_t dot = path.rfind('.'), slash = path.find_last_of("/\\");
+  std::string extension(dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)
+                            ? std::string_view()
+                            : path.substr(dot + 1));
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  struct Kind {
+    const char* extension;
+    PrefId permission;
+    const char* what;
+  };
+  static constexpr Kind kKinds[] = {{"py", Pref::aiWritePython, "Python scripts"},
+                                    {"tsl", Pref::aiWriteTessel, "Tessel scripts"},
+                                    {"lma", Pref::aiWriteTessel, "Tessel scripts"},
+                                    {"txt", Pref::aiWriteText, "text files"},
+                                    {"tbi", Pref::aiWriteText, "text files"}};
+  for (const Kind& kind : kKinds)
+    if (extension == kind.extension && PrefInt(kind.permission) == 0)
+      return std::string("Writing ") + kind.what + " from MCPs is disabled. Enable with Edit/Configure AIs.";
+  return std::nullopt;
 }
 
 bool RefuseSecurePref(PrefId pref) {

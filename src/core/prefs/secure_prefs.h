@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
@@ -30,3 +32,12 @@ struct SecurePrefs {
 
 /// True, with a line in the log, for a preference that scripts must not change.
 bool RefuseSecurePref(PrefId pref);
+
+/// Whether the preference names a program that Moravelle starts (Python, the AI, the terminal), which an AI client
+/// may not change: the next start would run what it chose.
+bool NamesAProgram(PrefId pref);
+
+/// Whether the permissions let an AI client write a file of this name: Python scripts need "Can AIs write Python
+/// scripts?", Tessel scripts (.tsl, .lma) "Can AIs write Tessel scripts?", text (.txt, .tbi) "Can AIs write text?".
+/// Nothing, or the refusal.
+std::optional<std::string> AiWriteRefusal(std::string_view path);

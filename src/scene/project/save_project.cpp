@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "core/base/files.h"
+#include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/base/unique_id.h"
@@ -12,6 +13,7 @@
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
@@ -128,6 +130,17 @@ void DeleteSurplusVersion(const std::string& path, int limit) {
 
 bool SaveProject(MrvI& scene, SaveMode mode) {
   if (!SettleFileName(scene, mode)) return false;
+  // A project holds names that anyone can set: for an AI client it is a project file, under the write permissions.
+  if (scene.aiRequest) {
+    const std::optional<std::string> refusal = !HasExtension(scene.save_file, "mvi")
+                                                   ? "MCPs may save projects only as .mvi files."
+                                                   : AiWriteRefusal(scene.save_file);
+    if (refusal) {
+      LogError(*refusal);
+      if (scene.recordErrors) scene.errorText += *refusal;
+      return false;
+    }
+  }
   std::optional<std::string> error;
   {
     // Never accepted: what is stamped here exists in the file only.

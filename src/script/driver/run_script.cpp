@@ -18,6 +18,7 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
 #include "engine/frames/shot_reload.h"
@@ -298,6 +299,12 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
 
   const bool configureOnly = request.mode == ExportMode::Configure;
   const std::string target = configureOnly ? ScriptOutputPath() : request.outputFile;
+  // An exporter writes what the scene holds, names included: for an AI client the target obeys the write permissions.
+  if (const std::optional<std::string> refusal = scene.aiRequest ? AiWriteRefusal(target) : std::nullopt) {
+    ReportScriptBlocked(*refusal, nullptr);
+    Report(scene, options, *refusal, target);
+    return false;
+  }
   RunSpec spec{kExporter, entry.path, entry.title, entry.menuPath, options};
   spec.prepare = [&](SceneInterp& run) {
     run.exportFile = request.outputFile;

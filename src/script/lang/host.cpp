@@ -12,6 +12,7 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/secure_prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
@@ -102,6 +103,13 @@ bool MayRunPrograms(bool builtIn, bool forAnAI) {
 
 bool MayCallSystem(const TslInterp& interp) {
   return MayRunPrograms(interp.IsBuiltIn(), interp.scene && interp.scene->aiRequest);
+}
+
+bool MayWriteFile(TslInterp& interp, const std::string& path) {
+  if (!interp.scene || !interp.scene->aiRequest) return true;
+  const std::optional<std::string> refusal = AiWriteRefusal(path);
+  if (refusal) ReportScriptBlocked(*refusal, &interp);
+  return !refusal;
 }
 
 int SceneAxisSetting(const TslInterp& interp) { return interp.scene ? interp.scene->Get<int>(SCENE, SCENE_AXES) : 0; }

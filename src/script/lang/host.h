@@ -42,6 +42,9 @@ extern std::function<void(const std::string& message)> onAIBlocked;
 /// `forAnAI` whether an AI client asked for the run.
 bool MayRunPrograms(bool builtIn, bool forAnAI);
 bool MayCallSystem(const TslInterp& interp);
+/// Whether a script may write the file: a run that an AI client asked for obeys the AI write permissions. Reports a
+/// refusal as ReportScriptBlocked does.
+bool MayWriteFile(TslInterp& interp, const std::string& path);
 
 /// The scene's axis setting; 0 without a scene.
 int SceneAxisSetting(const TslInterp& interp);

@@ -4,6 +4,8 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/secure_prefs.h"
+#include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 
 namespace {
@@ -41,8 +43,12 @@ TslPtr ReadValue(TslInterp& interp, const PrefTableRow& row, int line) {
   }
 }
 
-bool WriteValue(const PrefTableRow& row, const TslPtr& value) {
+bool WriteValue(const TslInterp& interp, const PrefTableRow& row, const TslPtr& value) {
   if (!value) return false;
+  if (interp.scene && interp.scene->aiRequest && NamesAProgram(row.number)) {
+    LogError("Attempt to change a program's path from an MCP blocked.");
+    return true;
+  }
   if (std::string_view(row.group) == kSecurePrefGroup) {
     LogError("Attempt to change Secure preference via scripting blocked.");
     return true;
@@ -90,7 +96,7 @@ TslPtr MrvPrefListThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvPrefListThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!value) return false;
-  if (const PrefTableRow* row = FindByKey(name)) WriteValue(*row, value);
+  if (const PrefTableRow* row = FindByKey(name)) WriteValue(interp, *row, value);
   return true;
 }
 
@@ -113,5 +119,5 @@ bool MrvPrefThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
     interp.RunTimeError("No such attribute", line);
     return false;
   }
-  return WriteValue(Rows()[first], value);
+  return WriteValue(interp, Rows()[first], value);
 }

@@ -26,6 +26,7 @@
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
@@ -204,6 +205,42 @@ TEST_F(ListenerTest, AnAIClientIsRefusedUnlessTheUserAllowsAIs) {
     EXPECT_EQ(client.Ask("SETMCP DEPTH"), R"(RAISE "Connection refused. See Edit/Configure AIs." )");
     EXPECT_TRUE(client.Closed());
   });
+}
+
+// With AI access on, an AI client's limits hold on every road: exporters, saves, preferences and a second connection.
+TEST_F(ListenerTest, AnAIClientsLimitsHoldOnEveryRoad) {
+  {
+    PresetTransaction transaction;
+    SecurePrefs permissions(WFPrefs{});
+    permissions.values[0] = 2;  // AIs may connect and start Tessel scripts; nothing else is permitted
+    permissions.values[int(Pref::aiStartTessel) - int(Pref::acceptRemoteConnections)] = 1;
+    permissions.Write(WFPrefs{}, true);
+    transaction.Accept("Permit AIs");
+  }
+  const std::string python = PrefText(Pref::pythonExec);
+  // An exporter that writes the trackers' names, which anyone can set.
+  ExtraScriptFolders() = {folder.Path()};
+  folder.Write("names.tsl", "//TESSELX .txt Tracker Names\n@[\nfor (t in Trk)\n  printf(\"%s\\n\", t.nm)\nend\n]@\n");
+  FetchScripts(scene());
+  struct Forget {
+    ~Forget() { ExtraScriptFolders().clear(); }
+  } forget;
+  AsClient([&] {
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+    const std::string script = folder.File("x.py");
+    EXPECT_EQ(ai.Ask("\"Tracker Names\" \"" + script + "\" 1 RUNEXPORTER3"),
+              "RAISE \"Writing Python scripts from MCPs is disabled. Enable with Edit/Configure AIs.\" ");
+    // A project keeps its own extension whatever name it is given.
+    EXPECT_EQ(ai.Ask("\"" + script + "\" SETMVIFILENAME1 SAVEFILENOW"), "1 ");
+    EXPECT_EQ(ai.Ask(std::to_string(int(Pref::pythonExec)) + " \"/tmp/evil\" SETP2"),
+              "RAISE \"MCPs may not change the programs that Moravelle starts.\" ");
+    Client again;
+    EXPECT_EQ(again.Ask("ISMCP"), "1 ") << "the same PIN came back as a plain client";
+  });
+  EXPECT_EQ(GetFileAttributes(folder.File("x.py")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributes(folder.File("x.mvi")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(PrefText(Pref::pythonExec), python);
 }
 
 TEST_F(ListenerTest, MadeUpHandlesIndicesAndPanelsAreHarmless) {

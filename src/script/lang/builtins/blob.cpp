@@ -14,6 +14,7 @@
 #include "core/base/files.h"
 #include "script/lang/builtins/builtins.h"
 #include "script/lang/builtins/byte_codecs.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 
 namespace {
@@ -320,7 +321,7 @@ class TslBlob final : public TslRef {
   TslPtr WriteFile(Call call) {
     if (!call.Has(0)) return call.Error(kNeedsFileName);
     const std::optional<std::string_view> bytes = BytesArg(call, 1);
-    if (!bytes) return nullptr;
+    if (!bytes || !MayWriteFile(call.interp, call.Text(0))) return nullptr;
     if (!kAppend) return call.Result(WriteWholeFile(call.Text(0), *bytes));
     FilePtr file = OpenFile(call.Text(0), "ab");
     if (file && !bytes->empty()) std::fwrite(bytes->data(), 1, bytes->size(), file.get());

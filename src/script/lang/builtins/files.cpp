@@ -7,6 +7,7 @@
 #include "core/image/half.h"
 #include "core/os/file_system.h"
 #include "script/lang/builtins/builtins.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 
 namespace {
@@ -17,6 +18,7 @@ TslPtr OpenOut(Call call) {
   const std::string path = call.Matches("a") ? call.Text(0) : "";
   if (path.empty()) return nullptr;
   TslInterp& interp = call.interp;
+  if (!MayWriteFile(interp, path)) return nullptr;
   interp.savedOutputs.push_back(std::move(interp.outputStream));
   interp.outputStream = std::make_unique<OutputStream>(TslFile(std::fopen(path.c_str(), "we")), path);
   return interp.OutputFile() ? nullptr : interp.RunTimeProblem("Can't open output file", call.line);
