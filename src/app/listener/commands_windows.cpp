@@ -344,10 +344,12 @@ void SetOption(Client& c, MrvI&) {
 void Message(Client& c, MrvI&) {
   const std::string caption = c.ArgString(2), text = c.ArgString(1);
   c.Pop(2);
+  const BoxShownByIntent shown;
   MessageBox(GetDialogParent(), text, caption, MB_OK | MB_ICONINFORMATION);
 }
 void YesNoCancel(Client& c, MrvI&) {
   const std::string caption = c.ArgString(2), text = c.ArgString(1);
+  const BoxShownByIntent shown;
   const int answer = MessageBox(GetDialogParent(), text, caption, MB_YESNOCANCEL | MB_ICONQUESTION);
   c.ReplyString(answer == IDYES ? "yes" : answer == IDNO ? "no" : "cancel");
 }

@@ -16,6 +16,7 @@
 #include "core/os/assertion.h"
 #include "core/os/local_socket.h"
 #include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
 #include "core/platform/input.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
@@ -166,7 +167,13 @@ void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
   const bool savedAi = scene.aiRequest, savedRecord = scene.recordErrors;
   scene.aiRequest = client.aiClient;
   scene.recordErrors = true;
-  RunListenerCommand(client, scene, id);
+  {
+    // A box or chooser would wait for a user on a screen the client can't reach: its question is the answer.
+    const QuestionsToCaller questions;
+    RunListenerCommand(client, scene, id);
+    if (const std::string unasked = questions.Unasked(); !unasked.empty())
+      scene.errorText += (scene.errorText.empty() ? "" : "\n") + unasked;
+  }
   if (!scene.errorText.empty()) {
     client.ReplyWord("RAISE");
     client.ReplyString(scene.errorText);

@@ -29,6 +29,7 @@
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 
 namespace {
@@ -71,6 +72,21 @@ class Client {
  private:
   int socket_;
   std::string pending_;
+};
+
+/// Sets the signed setting for system() until the end of the scope.
+class ScopedSystemSetting {
+ public:
+  explicit ScopedSystemSetting(int value) : old_(PrefInt(Pref::whatCanRunSystem)) { Set(value); }
+  ~ScopedSystemSetting() { Set(old_); }
+
+ private:
+  static void Set(int value) {
+    PresetTransaction transaction;
+    Prefs().SetSecureInt(Pref::whatCanRunSystem, value, false);
+    transaction.Accept("Set what can run system()");
+  }
+  int old_;
 };
 
 class ListenerTest : public AppTest {
@@ -499,6 +515,24 @@ TEST_F(ListenerTest, QuestionsAndWarningsAreTheClientsErrorsNotDialogs) {
   EXPECT_EQ(dismisser.Dismissed(), 0);
 }
 
+// A box or a chooser that a command would show off the port's reach becomes the command's answer; only MESSAGE and
+// YESNOCANCEL show one by intent.
+TEST_F(ListenerTest, ChoosersAndBoxesACommandWouldShowAreItsAnswer) {
+  drive::ModalDismisser dismisser;
+  const ScopedSystemSetting everyone(2);
+  const ScopedPref python(Pref::pythonExec, std::string("/no/such/python"));
+  const std::string script = folder.Write("x.py", "print(1)\n");
+  AsClient([&] {
+    Client client;
+    const std::string untitled = client.Ask("CLEARCHANGED NEWSCENE SAVEFILENOW");
+    EXPECT_TRUE(untitled.starts_with("0 RAISE \"") && untitled.find("a file to save is asked for") != std::string::npos)
+        << untitled;
+    const std::string python = client.Ask("\"" + script + "\" 1 RUNSCRIPTFILE2");
+    EXPECT_NE(python.find("RAISE \"Python Checker: "), std::string::npos) << python;
+  });
+  EXPECT_EQ(dismisser.Dismissed(), 0);
+}
+
 TEST_F(ListenerTest, QuitWithUnsavedChangesAsksTheUserAsClosingTheWindowDoes) {
   std::vector<std::string> questions;
   std::string answer = "Cancel";
@@ -587,21 +621,6 @@ TEST_F(ListenerTest, OnlyScriptsAreSyntaxChecked) {
     EXPECT_EQ(client.Ask("\"" + folder.Write("good.tsl", "x = 1\n") + "\" TESSELSYNTAXCHECK1"), "\"\" ");
   });
 }
-
-/// Sets the signed setting for system() until the end of the scope.
-class ScopedSystemSetting {
- public:
-  explicit ScopedSystemSetting(int value) : old_(PrefInt(Pref::whatCanRunSystem)) { Set(value); }
-  ~ScopedSystemSetting() { Set(old_); }
-
- private:
-  static void Set(int value) {
-    PresetTransaction transaction;
-    Prefs().SetSecureInt(Pref::whatCanRunSystem, value, false);
-    transaction.Accept("Set what can run system()");
-  }
-  int old_;
-};
 
 TEST_F(ListenerTest, PythonScriptsObeyTheSettingForSystem) {
   // A script no one shipped, which a client could have written with an exporter.

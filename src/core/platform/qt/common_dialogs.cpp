@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 
 #include "core/platform/application.h"
 #include "core/platform/qt/drawing.h"
@@ -158,6 +161,27 @@ void SetUp(QFileDialog& dialog, const FileDialogOptions& options) {
   }
 }
 
+struct CallerQuestions {
+  std::atomic<int> depth = 0, byIntent = 0;
+  std::mutex mutex;
+  std::string unasked;
+};
+CallerQuestions& Caller() {
+  static CallerQuestions* questions = new CallerQuestions;  // threads may outlive static destructors
+  return *questions;
+}
+
+/// True, with the question kept, when a command from outside runs and the box would wait for the screen.
+bool GoesToCaller(TextArg caption, TextArg text) {
+  CallerQuestions& caller = Caller();
+  if (caller.depth.load() == 0 || caller.byIntent.load() > 0) return false;
+  const std::lock_guard lock(caller.mutex);
+  std::string line = std::string(caption) + ": " + std::string(text);
+  std::ranges::replace(line, '\r', ' ');
+  caller.unasked += (caller.unasked.empty() ? "" : "\n") + line;
+  return true;
+}
+
 template <class Function>
 auto OnDisplay(Function function) {
   decltype(function()) result{};
@@ -176,10 +200,25 @@ std::string ButtonLabel(TextArg english) {
   return found == ButtonLabels().end() ? std::string(english) : found->second;
 }
 
+QuestionsToCaller::QuestionsToCaller() {
+  if (Caller().depth++ == 0) {
+    const std::lock_guard lock(Caller().mutex);
+    Caller().unasked.clear();
+  }
+}
+QuestionsToCaller::~QuestionsToCaller() { --Caller().depth; }
+std::string QuestionsToCaller::Unasked() const {
+  const std::lock_guard lock(Caller().mutex);
+  return Caller().unasked;
+}
+BoxShownByIntent::BoxShownByIntent() { ++Caller().byIntent; }
+BoxShownByIntent::~BoxShownByIntent() { --Caller().byIntent; }
+
 int MessageBox(HWND owner, TextArg text, TextArg caption, UINT type) {
   const std::vector<BoxButton> buttons = ButtonsOf(type);
   const size_t escape = std::min<size_t>(1, buttons.size() - 1);
   int result = buttons[escape].result;
+  if (GoesToCaller(caption, text)) return result;
   if (!IsApplicationInitialised()) {
     std::fprintf(stderr, "%s: %s\n", std::string(caption).c_str(), std::string(text).c_str());
     return result;
@@ -217,6 +256,7 @@ std::vector<FileFilter> ParseFileFilters(const char* list) {
 void SetChooserWorkFolder(std::function<std::string()> work) { WorkFolder() = std::move(work); }
 
 std::vector<std::string> GetOpenFileName(const FileDialogOptions& options) {
+  if (GoesToCaller(options.title, "a file to open is asked for")) return {};
   return OnDisplay([&] {
     QFileDialog dialog;
     dialog.setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -230,6 +270,7 @@ std::vector<std::string> GetOpenFileName(const FileDialogOptions& options) {
 }
 
 std::optional<std::string> GetSaveFileName(const FileDialogOptions& options) {
+  if (GoesToCaller(options.title, "a file to save is asked for")) return std::nullopt;
   return OnDisplay([&]() -> std::optional<std::string> {
     QFileDialog dialog;
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -264,6 +305,7 @@ std::optional<std::string> GetSaveFileName(const FileDialogOptions& options) {
 }
 
 std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg initialFolder) {
+  if (GoesToCaller(title, "a folder is asked for")) return std::nullopt;
   return OnDisplay([&]() -> std::optional<std::string> {
     QFileDialog dialog;
     dialog.setFileMode(QFileDialog::Directory);
@@ -275,6 +317,7 @@ std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg 
 }
 
 bool ChooseColor(HWND owner, COLORREF* color) {
+  if (GoesToCaller("Color", "a colour is asked for")) return false;
   return OnDisplay([&] {
     QColorDialog dialog(ToQtColor(*color));
     if (!RunDialog(dialog, owner)) return false;
