@@ -4,6 +4,7 @@
 #include "core/base/files.h"
 #include "core/base/http.h"
 #include "core/base/json.h"
+#include "core/base/strings.h"
 #include "core/base/yaml.h"
 #include "core/image/img_buffer.h"
 #include "core/os/file_system.h"
@@ -219,17 +220,7 @@ std::string HttpUrl(std::string_view host, std::string_view path) {
 
 std::string FormEncode(std::string_view text) {
   std::string out;
-  for (const unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_')
-      out += char(c);
-    else if (c == ' ')
-      out += '+';
-    else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
+  FormEncodeAppend(text, out);
   return out;
 }
 
