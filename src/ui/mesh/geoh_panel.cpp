@@ -52,6 +52,11 @@
 
 namespace {
 
+PerspectToolbarToggle& ToolbarToggle() {
+  static PerspectToolbarToggle toggle;
+  return toggle;
+}
+
 using dlg::Button;
 using dlg::Check;
 using dlg::Combo;
@@ -468,6 +473,14 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
       RunVertexWeightMapDialog(scene, MainWindowOf(scene));
       break;
     default: {
+      // The perspective views' toolbars need no selected object.
+      if (id == IDC_JEO_LAUNCHGEO || id == IDC_JEO_LAUNCHPIN || id == IDC_JEO_LAUNCHSMUDGE) {
+        if (ToolbarToggle())
+          ToolbarToggle()(scene, id == IDC_JEO_LAUNCHPIN   ? "Pinning"
+                                 : id == IDC_JEO_LAUNCHGEO ? "GeoHTrack"
+                                                           : "Smudge-Relax");
+        return;
+      }
       if (object < 0) return;
       const auto lockRow = std::ranges::find(kLocks, id);
       if (lockRow != kLocks.end()) {
@@ -633,9 +646,8 @@ void OpenPanel(GeoHPanelState& state, HWND panel) {
           [&scene, panel](const Color&) { RunCommand(scene, panel, IDC_JEO_COLOR, Swatch::kColorChanged); });
   Connect(swatch, &Swatch::RightClicked,
           [&scene, panel] { RunCommand(scene, panel, IDC_JEO_COLOR, Swatch::kRightClicked); });
-  // The perspective views have no GeoH, pinning or smudge toolbars to show yet.
   for (const int id : {IDC_JEO_LAUNCHGEO, IDC_JEO_LAUNCHPIN, IDC_JEO_LAUNCHSMUDGE})
-    EnableWindow(GetDlgItem(panel, id), false);
+    EnableWindow(GetDlgItem(panel, id), ToolbarToggle() != nullptr);
   SetupPlayControls(scene, panel);
   // While the panel is open, playing and stepping in the scene's GeoH direction track each frame reached.
   ++WindowState(scene).trackWhilePlaying;
@@ -690,3 +702,5 @@ void RegisterGeoHOptionCommands() {
   }
   RegisterCommands(commands);
 }
+
+void OnPerspectToolbarToggle(PerspectToolbarToggle toggle) { ToolbarToggle() = std::move(toggle); }

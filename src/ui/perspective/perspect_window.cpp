@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/log.h"
@@ -25,6 +27,7 @@
 #include "script/objects/scene_thing.h"
 #include "ui/gl/ogl_tip.h"
 #include "ui/gl/view_surface.h"
+#include "ui/mesh/geoh_panel.h"
 #include "ui/mesh/xyz_panel.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
@@ -348,6 +351,26 @@ void RegisterPerspectiveView() {
     for (Perspect* view : OpenPerspectViews(scene))
       if (view->window && view->drag == PerspectDrag::None)
         SendMessage(view->window, WM_COMMAND, MAKEWPARAM(IDM_PERSP_TEMPCREATEMODE, 0), 0);
+  });
+  // The GeoH panel's toolbar buttons show or hide that bar in every view; a bar that goes leaves its mouse modes too.
+  // The shipped toolbar file names the bars "Pins", "GeoH Brush" and "Mesh Brush".
+  OnPerspectToolbarToggle([](MrvI& scene, std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> kShipped[] = {
+        {"Pinning", "Pins"}, {"GeoHTrack", "GeoH Brush"}, {"Smudge-Relax", "Mesh Brush"}};
+    std::string_view shipped = name;
+    for (const auto& [asked, bar] : kShipped)
+      if (asked == name) shipped = bar;
+    for (Perspect* view : OpenPerspectViews(scene)) {
+      if (!view->window || !view->toolbars) continue;
+      std::vector<MovableToolbar>& bars = view->toolbars->set.bars;
+      auto found = std::ranges::find(bars, name, &MovableToolbar::name);
+      if (found == bars.end()) found = std::ranges::find(bars, shipped, &MovableToolbar::name);
+      if (found == bars.end()) continue;
+      const bool wasShown = found->visible;
+      view->toolbars->set.HandleCommand(kFirstToolbarCommand + int(found - bars.begin()));
+      if (wasShown) PostMessage(view->window, WM_COMMAND, MAKEWPARAM(IDM_PERSP_NAVIG, 0), 0);
+    }
+    scene.RedrawAll();
   });
   // The 3-D panel's Move, Rot and Scale choose the handles of every view, as relayed commands that go no further.
   OnXyzPanelModeChosen([](MrvI& scene, int mode) {
