@@ -102,10 +102,12 @@ class Remapper {
     }
     if (use == Use::Output) return !moved.empty() ? moved : !namesake.empty() ? namesake : PlaceOutput(label, path);
 
-    if (scene_.batch) {
+    if (scene_.batch || scene_.recordErrors) {
+      // Nobody can answer Find Missing for a batch run or a command from outside: the file stays missing, as the
+      // log says, and the project opens without it.
       const std::string warning = "Warning: file " + path + " not found, unavailable.";
       LogInfo(warning);
-      if (const auto& print = GetProjectHooks().printBatchLine) print(scene_, warning);
+      if (const auto& print = GetProjectHooks().printBatchLine; print && scene_.batch) print(scene_, warning);
       ++bad_;
     } else if (PrefBool(Pref::askMissingFiles)) {
       const auto listed = std::ranges::find(missing_, path, &MissingFile::path);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <thread>
@@ -529,6 +530,28 @@ TEST_F(ListenerTest, ChoosersAndBoxesACommandWouldShowAreItsAnswer) {
         << untitled;
     const std::string python = client.Ask("\"" + script + "\" 1 RUNSCRIPTFILE2");
     EXPECT_NE(python.find("RAISE \"Python Checker: "), std::string::npos) << python;
+  });
+  EXPECT_EQ(dismisser.Dismissed(), 0);
+}
+
+TEST_F(ListenerTest, AProjectWhoseFootageIsGoneOpensWithoutAsking) {
+  drive::ModalDismisser dismisser;
+  synth::ShotOptions options;
+  options.width = 64;
+  options.height = 48;
+  options.frames = 3;
+  std::filesystem::create_directories(folder.File("footage"));
+  const std::string footage = synth::Shot(options).WriteSequence(folder.File("footage"));
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(
+        client.Ask("0 \"" + footage + "\" SETSHOTNAME2 \"" + folder.File("p.mvi") + "\" SETMVIFILENAME1 SAVEFILENOW"),
+        "1 ");
+  });
+  std::filesystem::remove_all(folder.File("footage"));
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("CLEARCHANGED \"" + folder.File("p.mvi") + "\" OPENMVI1"), "1 ");
   });
   EXPECT_EQ(dismisser.Dismissed(), 0);
 }
