@@ -1,6 +1,7 @@
 // The camera view's commands, its right-click menu, and how it plugs into the main window: the "CamVu" panes of the
 // layouts, the floating camera view, and the hooks with which the window zooms and centres every camera view.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
@@ -312,7 +314,34 @@ std::optional<std::string> ChooseFootage(MrvI& scene, const ShotFileQuestion& qu
   return chosen.front();
 }
 
+/// The menu's items, the check-line types and the colour display's buttons as keys know them: "Cam/" and the label.
+std::vector<KeyAction> CamViewKeyActions() {
+  std::vector<KeyAction> actions;
+  const std::function<void(const std::vector<MenuItem>&)> walk = [&](const std::vector<MenuItem>& items) {
+    for (const MenuItem& item : items) {
+      if (!item.children.empty()) walk(item.children);
+      if (item.id > 0) actions.push_back({std::string("Cam/") + item.text, item.id, kKeysCamera});
+    }
+  };
+  walk(ContextMenu());
+  walk(ChecklineMenu());
+  for (const auto& [id, label] : {std::pair{IDM_CAM_GAMMA, "Gamma control"},
+                                  {IDM_CAM_EXPOSE, "Exposure control"},
+                                  {IDM_CAM_VIEWRGB, "View RGB"},
+                                  {IDM_CAM_VIEWR, "View R"},
+                                  {IDM_CAM_VIEWG, "View G"},
+                                  {IDM_CAM_VIEWB, "View B"},
+                                  {IDM_CAM_VIEWA, "View A"},
+                                  {IDM_CAM_VIEWROTO, "View Roto"},
+                                  {IDM_CAM_FILL50, "Fill 50%"},
+                                  {IDM_CAM_FILL100, "Fill 100%"},
+                                  {IDM_CAM_FILL200, "Fill 200%"}})
+    actions.push_back({std::string("Cam/") + label, id, kKeysCamera});
+  return actions;
+}
+
 void RegisterCameraView() {
+  SetViewKeyActions("Cam", CamViewKeyActions());
   if (!GetShotHooks().chooseFile) GetShotHooks().chooseFile = ChooseFootage;
   RegisterCamViewClass();
   RegisterTrackerViewClass();

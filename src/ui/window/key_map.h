@@ -45,6 +45,9 @@ struct KeyContext {
 
 /// Every action (keys/action_names.cpp), as the keyboard map and the command port name it.
 std::span<const KeyAction> ActionTable();
+/// A view's own actions, such as the items of its menu, under the name of their source; registering a source again
+/// replaces its actions. Call it from a feature's registration, before the table is first read.
+void SetViewKeyActions(std::string_view source, std::vector<KeyAction> actions);
 
 class KeyboardMap {
  public:

@@ -15,6 +15,7 @@
 #include "support/core/test_folders.h"
 #include "ui/camera/cam_toolbars.h"
 #include "ui/window/file_commands.h"
+#include "ui/window/key_map.h"
 #include "ui/window/pane_area.h"
 
 namespace {
@@ -235,6 +236,31 @@ TEST_F(CamViewStateTest, ZoomColourDisplayAndToolbarPlacesComeBackWithTheViewAnd
   EXPECT_FALSE(kept->visible);
   EXPECT_EQ(kept->location.x, 37);
   EXPECT_EQ(kept->location.y, 55);
+}
+
+}  // namespace
+
+namespace {
+
+class CamViewKeysTest : public CamViewFixture {};
+
+TEST_F(CamViewKeysTest, TheViewsMenuItemsAndButtonsCanBeGivenKeys) {
+  CamView& view = OpenView();
+  // The names keys know the camera view's items by.
+  for (const char* name : {"Cam/Show Tracker Trails", "Cam/On Z Axis, with length", "Cam/Fill 200%", "Cam/View R",
+                           "Cam/Backwards", "Cam/Restore to factory"}) {
+    const auto found = std::ranges::find(ActionTable(), std::string(name), &KeyAction::name);
+    ASSERT_NE(found, ActionTable().end()) << name;
+    EXPECT_EQ(found->context, kKeysCamera) << name;
+  }
+  // One of them, given a key, reaches the view with the focus.
+  ASSERT_TRUE(KeyboardMap::Instance().AssignKey(kKeyShift | 'J', "Cam/View R"));
+  view.channel = 0;
+  SetFocus(view.hwnd);
+  drive::Key('J', drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(view.channel, 2);
+  KeyboardMap::Instance().ResetToFactory();
 }
 
 }  // namespace

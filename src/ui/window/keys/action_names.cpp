@@ -1,7 +1,9 @@
 // The actions that keys can be given: every item of the menu bar by its label, and the commands that only keys and
 // the play bar issue.
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/constraints_command_ids.h"
@@ -238,6 +240,11 @@ constexpr std::pair<int, const char*> kCurveActions[] = {
     {IDM_EDIT_REDO, "Rivada/Redo"},
 };
 
+std::map<std::string, std::vector<KeyAction>, std::less<>>& ViewActions() {
+  static std::map<std::string, std::vector<KeyAction>, std::less<>> sources;
+  return sources;
+}
+
 std::vector<KeyAction> BuildTable() {
   std::vector<KeyAction> actions;
   const std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& entries) {
@@ -257,10 +264,19 @@ std::vector<KeyAction> BuildTable() {
   for (const auto& [id, name] : kPhaseViewActions) actions.push_back({name, id, kKeysPhases});
   for (const auto& [id, name] : kPerspectiveActions) actions.push_back({name, id, kKeysPerspective});
   for (const auto& [id, name] : kCurveActions) actions.push_back({name, id, kKeysCurves});
+  // A view's name that the table already has keeps the built-in row.
+  for (const auto& [source, listed] : ViewActions())
+    for (const KeyAction& action : listed)
+      if (std::ranges::none_of(actions, [&](const KeyAction& held) { return held.name == action.name; }))
+        actions.push_back(action);
   return actions;
 }
 
 }  // namespace
+
+void SetViewKeyActions(std::string_view source, std::vector<KeyAction> actions) {
+  ViewActions()[std::string(source)] = std::move(actions);
+}
 
 std::span<const KeyAction> ActionTable() {
   static const std::vector<KeyAction> table = BuildTable();
