@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/config.h"
+#include "core/image/resample_kernels.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
@@ -145,24 +146,28 @@ void SaveFineTuneToPrefs(const MrvI& scene) {
 }
 
 std::span<const HiRezChoice> HiRezChoices() {
-  static constexpr HiRezChoice kChoices[] = {{"No resampling", 1, 0}, {"Linear x 4", 4, 0},    {"Lanczos2 x 4", 4, 1},
-                                             {"Lanczos3 x 4", 4, 2},  {"Mitchell2 x 4", 4, 3}, {"Linear x 8", 8, 0},
-                                             {"Lanczos2 x 8", 8, 1},  {"Lanczos3 x 8", 8, 2},  {"Mitchell2 x 8", 8, 3}};
-  return kChoices;
+  static const std::vector<std::string> names = GetResamplingNames();
+  static const std::vector<HiRezChoice> choices = [] {
+    std::vector<HiRezChoice> made;
+    for (int index = 0; index < int(names.size()); ++index) {
+      const ResamplingMethod method = ResamplingMethodAt(index);
+      made.push_back({names[size_t(index)], method.factor, int(method.kernel)});
+    }
+    return made;
+  }();
+  return choices;
 }
 
 int CurrentHiRezChoice(const MrvI& scene) {
   const int shot = scene.ActiveShot();
-  const int factor = scene.Get<int>(SHOT, shot, SHOT_HIREZ), filter = scene.Get<int>(SHOT, shot, SHOT_SUPVFILT);
-  if (filter < 0 || filter > 3) return 0;
-  return factor == 8 ? filter + 5 : factor == 4 ? filter + 1 : 0;
+  return ResamplingIndexOf(
+      {scene.Get<int>(SHOT, shot, SHOT_HIREZ), ResampleKernel(scene.Get<int>(SHOT, shot, SHOT_SUPVFILT))});
 }
 
 void SetHiRezChoice(MrvI& scene, int choice) {
-  const std::span<const HiRezChoice> choices = HiRezChoices();
-  const HiRezChoice chosen = choice >= 0 && size_t(choice) < choices.size() ? choices[choice] : HiRezChoice{"", 1, 0};
+  const ResamplingMethod chosen = ResamplingMethodAt(choice);
   SceneTransaction transaction(scene);
   scene.Put(chosen.factor, SHOT, scene.ActiveShot(), SHOT_HIREZ);
-  scene.Put(chosen.filter, SHOT, scene.ActiveShot(), SHOT_SUPVFILT);
+  scene.Put(int(chosen.kernel), SHOT, scene.ActiveShot(), SHOT_SUPVFILT);
   transaction.Accept("Set supv filtering");
 }

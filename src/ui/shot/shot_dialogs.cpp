@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/image/resample_kernels.h"
 #include "core/language/language.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -157,24 +158,6 @@ constexpr AspectPreset kAspectPresets[] = {
     {1017, "2.35", "Set aspect to 2.35", 2.35},
 };
 
-struct TrackerFilterChoice {
-  const char* text;
-  int factor, filter;
-};
-constexpr TrackerFilterChoice kTrackerFilters[] = {
-    {"No resampling", 1, 0}, {"Linear x 4", 4, 0},    {"Lanczos2 x 4", 4, 1},
-    {"Lanczos3 x 4", 4, 2},  {"Mitchell2 x 4", 4, 3}, {"Linear x 8", 8, 0},
-    {"Lanczos2 x 8", 8, 1},  {"Lanczos3 x 8", 8, 2},  {"Mitchell2 x 8", 8, 3},
-};
-
-/// The item of the filter list that a subsampling factor and filter type show.
-int TrackerFilterItem(int factor, int filter) {
-  const bool known = filter >= 0 && filter < 4;
-  if (factor == 8) return known ? filter + 5 : 0;
-  if (factor == 4) return known ? filter + 1 : 0;
-  return 0;
-}
-
 constexpr double kMillimetresPerInch = 25.4;
 
 class FullShotDialog final : public ShotDialog {
@@ -204,8 +187,8 @@ class FullShotDialog final : public ShotDialog {
     const int store = scene.Get<int>(SHOT, shot, SHOT_16BITOUT);
     ShowDepthChoices(processRadios_, process);
     ShowDepthChoices(storeRadios_, store < 0 ? process : store);
-    filterDropDown_->SetCurrent(
-        TrackerFilterItem(scene.Get<int>(SHOT, shot, SHOT_HIREZ), scene.Get<int>(SHOT, shot, SHOT_SUPVFILT)));
+    filterDropDown_->SetCurrent(ResamplingIndexOf(
+        {scene.Get<int>(SHOT, shot, SHOT_HIREZ), ResampleKernel(scene.Get<int>(SHOT, shot, SHOT_SUPVFILT))}));
     keepAlphaCheck_->SetChecked(scene.Get<int>(SHOT, shot, SHOT_KEEPALPHA) != 0);
     matchFrameCheck_->SetChecked(scene.Get<int>(SHOT, shot, SHOT_MATCH_FRAME_NUMBERS) != 0);
     rollingCheck_->SetChecked(scene.Get<int>(SHOT, shot, SHOT_ENABLE_ROLLING) != 0);
@@ -583,7 +566,7 @@ class FullShotDialog final : public ShotDialog {
     filterDropDown_ = MakeDropDown(1022,
                                    "Filtering and subsampling applied *inside* a tracker as part of supervised or "
                                    "automatic tracking. Also on Track menu.");
-    for (const TrackerFilterChoice& choice : kTrackerFilters) filterDropDown_->AddItem(choice.text);
+    for (const std::string& name : GetResamplingNames()) filterDropDown_->AddItem(name);
     GridLayout* alpha = grid->AddGrid(0, 0, 1, 2, GridLayout::AlignLeft);
     alpha->AddWidget(alphaButton_, 0, 0);
     alpha->AddWidget(keepAlphaCheck_, 0, 1);
@@ -609,10 +592,10 @@ class FullShotDialog final : public ShotDialog {
       scene.RedrawAll();
     });
     filterDropDown_->OnChange([this](int index) {
-      const bool known = index >= 0 && index < int(std::size(kTrackerFilters));
+      const ResamplingMethod chosen = ResamplingMethodAt(index);
       Transact("Set supv filtering", [&] {
-        scene.Put(known ? kTrackerFilters[index].factor : 1, SHOT, shot, SHOT_HIREZ);
-        scene.Put(known ? kTrackerFilters[index].filter : 0, SHOT, shot, SHOT_SUPVFILT);
+        scene.Put(chosen.factor, SHOT, shot, SHOT_HIREZ);
+        scene.Put(int(chosen.kernel), SHOT, shot, SHOT_SUPVFILT);
       });
     });
   }
