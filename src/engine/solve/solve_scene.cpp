@@ -4,16 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "core/base/config.h"
 #include "core/base/strings.h"
+#include "engine/autotrack/auto_track.h"
+#include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/tools/cleanup.h"
+#include "engine/autotrack/trails/coarse_motion.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_factory.h"
 #include "engine/phases/retrieve_solve.h"
 #include "engine/solve/crank_solve.h"
 #include "engine/solve/solve_run.h"
+#include "engine/solve/solve_warnings.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
 
 namespace {
 
@@ -81,6 +87,72 @@ void SolveAndCleanUp(MrvI& scene) {
   }
 }
 
+/// The fewest solved trackers of the object on any frame of its shot that it is tracked on.
+int FewestSolvedTrackers(const MrvI& scene, int object) {
+  const int shot = scene.GetObjShot(object), first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  if (last < first) return 0;
+  std::vector<int> counts(size_t(last - first + 1), 0);
+  for (const int tracker : scene.ObjTrackers(object)) {
+    if (scene.GetTkSolveStatus(tracker) == TKSOLVE_NONE) continue;
+    for (int frame = first; frame <= last; ++frame)
+      if (scene.GetTkStatus(tracker, frame) & TK_VALID) ++counts[size_t(frame - first)];
+  }
+  return *std::min_element(counts.begin(), counts.end());
+}
+
+/// A full-auto solve of a lone camera, cleaned up and solved again; `profile`, when set, is the motion profile the
+/// shot is tracked afresh with first, and `modes` the solving modes the objects start from.
+bool TrackAndSolve(MrvI& scene, int camera, int profile, const std::vector<int>& modes) {
+  if (profile) {
+    const int shot = scene.GetObjShot(camera);
+    ClearBlips(scene, shot);
+    DeleteAutoTrackers(scene, shot);
+    SetMotionProfile(scene, camera, profile);
+    if (!FindAndLinkBlips(scene, shot, scene.GetShotStart(shot), scene.GetShotEnd(shot))) return false;
+    PeelShot(scene, shot);
+    for (int object = 0; object < int(modes.size()); ++object) scene.Put(modes[object], OBJECT, object, OBJ_SOLVEMD);
+  }
+  SolveAndCleanUp(scene);
+  return SolveWholeScene(scene, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
+}
+
+/// The full-auto solve of a lone camera tracked with the default motion profile. Where a frame is then held by fewer
+/// trackers than a camera needs, the image has usually moved faster than the links' search (a quick turn, a whip
+/// pan), and the shot is tracked again with the profile the configuration names for that ("fcor", the wider search
+/// of Fast motion) and solved again; the solve that holds its worst frame with more trackers is kept, and the log
+/// says which.
+bool SolveFullAuto(MrvI& scene) {
+  const int camera = 0;
+  std::vector<int> modes;
+  for (int object = 0; object < scene.Count(OBJECT); ++object)
+    modes.push_back(scene.Get<int>(OBJECT, object, OBJ_SOLVEMD));
+  bool solved = TrackAndSolve(scene, camera, 0, modes);
+  const ConfigTable& config = GlobalConfig();
+  const int glob = FourCC("glob"), normal = config.Integer(glob, FourCC("dcor")),
+            wide = config.Integer(glob, FourCC("fcor"));
+  const int least = SolveWarningLimits{}.fewestTrackers;
+  const int shot = scene.GetObjShot(camera);
+  if (!wide || wide == normal || scene.Count(OBJECT) != 1 || scene.IsStereoShot(shot) ||
+      scene.Get<int>(OBJECT, camera, OBJ_COCO) != normal || modes[camera] != SOLVEMD_AUTOMATIC ||
+      (scene.ObjAnySoftLock(camera) & SOFTLOCK_HOLD) || SolveState(scene).stop != SolverOutput::kRun)
+    return solved;
+  const int fewest = solved ? FewestSolvedTrackers(scene, camera) : 0;
+  if (fewest >= least) return solved;
+  const std::string normalName = config.Text(normal, FourCC("name")), wideName = config.Text(wide, FourCC("name"));
+  SolverLog(scene,
+            StringPrintf("A frame is held by %d trackers with %s: tracking again with %s, whose search is wider.",
+                         fewest, normalName.c_str(), wideName.c_str()));
+  solved = TrackAndSolve(scene, camera, wide, modes);
+  const int widened = solved ? FewestSolvedTrackers(scene, camera) : 0;
+  if (widened > fewest) {
+    SolverLog(scene, StringPrintf("With %s every frame is held by at least %d trackers.", wideName.c_str(), widened));
+    return solved;
+  }
+  SolverLog(scene, StringPrintf("%s holds no more (%d): tracking with %s again.", wideName.c_str(), widened,
+                                normalName.c_str()));
+  return TrackAndSolve(scene, camera, normal, modes);
+}
+
 }  // namespace
 
 bool SolvePhase(Phase& phase, const CrankOptions& options) {
@@ -139,8 +211,14 @@ bool SolveScene(MrvI& scene, const SolveOptions& options) {
   if (chosen < 0 || chosen >= scene.CountOrZero(PHASE) || scene.Count(PHASE, chosen) == 0) {
     const bool phases = HasPhases(scene);
     if (phases) SolverLog(scene, "*** No root phases present, solving the whole scene.");
-    if (options.fullAuto && scene.Get<int>(SCENE, SCENE_AUTO_CLEAN) && OneCamera(scene)) SolveAndCleanUp(scene);
-    const bool solved = SolveWholeScene(scene, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
+    const bool fullAuto = options.fullAuto && scene.Get<int>(SCENE, SCENE_AUTO_CLEAN) && OneCamera(scene);
+    bool solved = false;
+    if (fullAuto && !phases) {
+      solved = SolveFullAuto(scene);
+    } else {
+      if (fullAuto) SolveAndCleanUp(scene);
+      solved = SolveWholeScene(scene, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
+    }
     if (!solved)
       SolverLog(scene, "Scene not solved.");
     else
