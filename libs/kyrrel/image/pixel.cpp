@@ -2,6 +2,7 @@
 // the RGB and the BGR families channels keep their order; colour becomes grey by the 79, 156, 21 weights.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "kyrrel/image/channel_values.h"
 #include "kyrrel/image/image_extract.h"
@@ -80,6 +81,9 @@ int pair_type_error(uint32_t source, uint32_t s, uint32_t target, uint32_t t) {
     };
     return !field(s) ? KYR_ERR_FORMAT : !field(t) ? KYR_ERR_PIXEL_TYPE : 0;
   }
+  // A grey pixel becomes a pixel of another format from the five plain types alone; grey to grey has its own rules.
+  if (source == KYR_FORMAT_GREY)
+    return target == KYR_FORMAT_GREY ? 0 : !plain_type(s) ? KYR_ERR_FORMAT : !plain_type(t) ? KYR_ERR_PIXEL_TYPE : 0;
   const bool handled =
       source == KYR_FORMAT_GREY_ALPHA || colour || source == KYR_FORMAT_RGBA || source == KYR_FORMAT_BGRA;
   if (!handled) return 0;
@@ -133,6 +137,24 @@ void field_component(const unsigned char* in, uint32_t s, uint32_t t, unsigned c
   }
 }
 
+/// The format's word in a converter's name.
+const char* format_word(uint32_t format) {
+  switch (format) {
+    case KYR_FORMAT_GREY: return "gl";
+    case KYR_FORMAT_GREY_ALPHA: return "gla";
+    case KYR_FORMAT_RGB: return "rgb";
+    case KYR_FORMAT_RGBA: return "rgba";
+    case KYR_FORMAT_BGR: return "bgr";
+    case KYR_FORMAT_BGRA: return "bgra";
+    default: return "vfield2D";
+  }
+}
+
+/// The converter of a pair of formats by its name, convert_pixel_gl_rgb and so on: a refusal names it.
+std::string converter_name(uint32_t source, uint32_t target) {
+  return std::string("convert_pixel_") + format_word(source) + "_" + format_word(target);
+}
+
 Kyr_Bool fail(int* error_code, int code, const char* func) {
   if (error_code)
     *error_code = code;
@@ -149,16 +171,19 @@ int kyr_image_convert_pixel(const Kyr_Pixel* source, uint32_t format, uint32_t t
     *result = *source;
     return 1;
   }
+  // Without a converter for the pair the entry refuses on its own; a converter's refusal is registered under the
+  // converter's name with the entry's failure above it.
+  const auto refuse = [&](int code) { return int(fail(error_code, code, "kyr_image_convert_pixel")); };
   auto fail_entry = [&](int code) {
-    if (!fail(error_code, code, "convert_pixel")) {
+    if (!fail(error_code, code, converter_name(source->format, format).c_str())) {
       if (!error_code) KYR_ERR("kyr_image_convert_pixel", KYR_ERR_FAILED, kFile, "", 0);
     }
     return 0;
   };
   int sc = channels_of(source->format), tc = channels_of(format);
-  if (!sc || source->format == KYR_FORMAT_VFIELD3D) return fail_entry(KYR_ERR_FORMAT);
+  if (!sc || source->format == KYR_FORMAT_VFIELD3D) return refuse(KYR_ERR_FORMAT);
   int plan[4];
-  if (!tc || !plan_of(source->format, format, plan)) return fail_entry(KYR_ERR_PIXEL_TYPE);
+  if (!tc || !plan_of(source->format, format, plan)) return refuse(KYR_ERR_PIXEL_TYPE);
   if (const int code = pair_type_error(source->format, source->type, format, type)) return fail_entry(code);
   if (source->format == KYR_FORMAT_VFIELD2D && format == KYR_FORMAT_VFIELD2D) {
     Kyr_Pixel out{};

@@ -1,15 +1,18 @@
 // Single pixels converted between formats and types, against the values worked by hand from the conversion rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "kyrrel/image/image.h"
 #include "kyrrel/image/image_extract.h"
 #include "kyrrel/linalg/kyr_err.h"
+#include "libs/kyrrel/trace_capture.h"
 
 namespace {
 
@@ -186,3 +189,71 @@ TEST(PixelConversion, BgrBgraAndVectorFieldSources) {
 }
 
 }  // namespace
+
+// A pair the converter does not handle reports 39 for the source type and 38 for the target type; the record names
+// the converter that refused, with the entry's own failure above it. Where no converter serves the pair of formats
+// the entry refuses alone. A grey pixel goes to other formats from the five plain types only. The result stays as it
+// was.
+TEST(PixelConversion, RefusalsNameTheirConverterAndLeaveTheResult) {
+  struct Refusal {
+    const char* what;
+    Kyr_Pixel from;
+    uint32_t format, type;
+    int code;
+    const char* converter;  // empty: the entry itself refuses
+  };
+  const Refusal cases[] = {
+      {"RGB int to 8-bit", Pixel<int32_t>(KYR_FORMAT_RGB, KYR_INT, {0, 0, 0}), KYR_FORMAT_RGB, KYR_UCHAR,
+       KYR_ERR_PIXEL_TYPE, "convert_pixel_rgb_rgb"},
+      {"RGBA int to RGB", Pixel<int32_t>(KYR_FORMAT_RGBA, KYR_INT, {0, 0, 0, 0}), KYR_FORMAT_RGB, KYR_FLOAT,
+       KYR_ERR_FORMAT, "convert_pixel_rgba_rgb"},
+      {"RGB double to a vector field", Pixel<double>(KYR_FORMAT_RGB, KYR_DOUBLE, {0, 0, 0}), KYR_FORMAT_VFIELD2D,
+       KYR_DOUBLE, KYR_ERR_PIXEL_TYPE, "convert_pixel_rgb_vfield2D"},
+      {"RGB float to a double vector field", Pixel<float>(KYR_FORMAT_RGB, KYR_FLOAT, {0, 0, 0}), KYR_FORMAT_VFIELD2D,
+       KYR_DOUBLE, KYR_ERR_PIXEL_TYPE, "convert_pixel_rgb_vfield2D"},
+      {"grey-alpha short to RGB", Pixel<int16_t>(KYR_FORMAT_GREY_ALPHA, KYR_SHORT, {0, 0}), KYR_FORMAT_RGB, KYR_UCHAR,
+       KYR_ERR_FORMAT, "convert_pixel_gla_rgb"},
+      {"grey int to RGB", Pixel<int32_t>(KYR_FORMAT_GREY, KYR_INT, {0}), KYR_FORMAT_RGB, KYR_FLOAT, KYR_ERR_FORMAT,
+       "convert_pixel_gl_rgb"},
+      {"BGRA uint10 to grey", Pixel<uint16_t>(KYR_FORMAT_BGRA, KYR_UINT10, {}), KYR_FORMAT_GREY, KYR_UCHAR,
+       KYR_ERR_FORMAT, "convert_pixel_bgra_gl"},
+      {"8-bit vector field", Pixel<uint8_t>(KYR_FORMAT_VFIELD2D, KYR_UCHAR, {}), KYR_FORMAT_VFIELD2D, KYR_FLOAT,
+       KYR_ERR_FORMAT, "convert_pixel_vfield2D_vfield2D"},
+      {"RGB to BGR", Pixel<uint8_t>(KYR_FORMAT_RGB, KYR_UCHAR, {1, 2, 3}), KYR_FORMAT_BGR, KYR_UCHAR,
+       KYR_ERR_PIXEL_TYPE, ""},
+      {"RGBA to a vector field", Pixel<float>(KYR_FORMAT_RGBA, KYR_FLOAT, {}), KYR_FORMAT_VFIELD2D, KYR_FLOAT,
+       KYR_ERR_PIXEL_TYPE, ""},
+      {"a 3-D vector field to grey", Pixel<float>(KYR_FORMAT_VFIELD3D, KYR_FLOAT, {}), KYR_FORMAT_GREY, KYR_FLOAT,
+       KYR_ERR_FORMAT, ""},
+  };
+  for (const Refusal& r : cases) {
+    SCOPED_TRACE(r.what);
+    Kyr_Pixel result = Pixel<uint8_t>(KYR_FORMAT_GREY, KYR_UCHAR, {77});
+    int code = 0;
+    EXPECT_FALSE(kyr_image_convert_pixel(&r.from, r.format, r.type, &result, &code));
+    EXPECT_EQ(code, r.code);
+    EXPECT_EQ(result.format, uint32_t(KYR_FORMAT_GREY));
+    EXPECT_EQ(result.data.uc[0], 77);
+
+    KyrTraceCapture trace;
+    EXPECT_FALSE(kyr_image_convert_pixel(&r.from, r.format, r.type, &result, nullptr));
+    std::vector<std::string> names;
+    std::vector<int> codes;
+    for (const KyrTraceRecord& record : trace.all()) {
+      names.push_back(record.func);
+      codes.push_back(record.code);
+      EXPECT_EQ(record.file, "pixel");
+    }
+    if (*r.converter) {
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_EQ(names[0], r.converter);
+      EXPECT_EQ(codes[0], r.code);
+      EXPECT_EQ(names[1], "kyr_image_convert_pixel");
+      EXPECT_EQ(codes[1], int(KYR_ERR_FAILED));
+    } else {
+      ASSERT_EQ(names.size(), 1u);
+      EXPECT_EQ(names[0], "kyr_image_convert_pixel");
+      EXPECT_EQ(codes[0], r.code);
+    }
+  }
+}
