@@ -614,7 +614,7 @@ RectifyOutcome RectiFit::Run(int frameIn, const std::string& undistortPath, cons
   }
   if (correctTilt) CorrectTilt();
   if (!PlanOutput(outcome.message)) return outcome;
-  if ((fitFlags & 1) && pointFile.empty()) LogQuietText(LinearMapping());
+  if ((fitFlags & 1) && pointFile.empty()) LogLinearMapping();
   UpdatePlateWidth();
   // A cancelled run and a map that could not be written both fail, and the report names only what was written.
   if (!WriteUndistortMap(undistortPath, progress)) {

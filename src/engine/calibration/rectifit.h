@@ -69,6 +69,7 @@ class RectiFit {
   /// After a fit to grid trackers and the output plan: the two lines that take an output pixel coordinate (from the
   /// image's edge) to the polynomial's normalised input, as logged.
   std::string LinearMapping() const;
+  void LogLinearMapping() const;
   void UpdatePlateWidth();
 
   // Options (letters of the option string).

@@ -156,6 +156,8 @@ std::string RectiFit::LinearMapping() const {
   return text + line;
 }
 
+void RectiFit::LogLinearMapping() const { LogQuietText(LinearMapping()); }
+
 bool RectiFit::FitPolynomial() {
   const size_t n = gridPoints.size();
   if (n < 4) return false;

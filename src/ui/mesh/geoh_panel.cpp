@@ -475,11 +475,9 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
     default: {
       // The perspective views' toolbars need no selected object.
       if (id == IDC_JEO_LAUNCHGEO || id == IDC_JEO_LAUNCHPIN || id == IDC_JEO_LAUNCHSMUDGE) {
-        if (ToolbarToggle())
-          ToolbarToggle()(scene, id == IDC_JEO_LAUNCHPIN   ? "Pinning"
-                                 : id == IDC_JEO_LAUNCHGEO ? "GeoHTrack"
-                                                           : "Smudge-Relax");
-        return;
+        return TogglePerspectToolbar(scene, id == IDC_JEO_LAUNCHPIN   ? "Pinning"
+                                            : id == IDC_JEO_LAUNCHGEO ? "GeoHTrack"
+                                                                      : "Smudge-Relax");
       }
       if (object < 0) return;
       const auto lockRow = std::ranges::find(kLocks, id);
@@ -704,3 +702,7 @@ void RegisterGeoHOptionCommands() {
 }
 
 void OnPerspectToolbarToggle(PerspectToolbarToggle toggle) { ToolbarToggle() = std::move(toggle); }
+
+void TogglePerspectToolbar(MrvI& scene, std::string_view name) {
+  if (ToolbarToggle()) ToolbarToggle()(scene, name);
+}

@@ -18,3 +18,5 @@ void RegisterGeoHOptionCommands();
 /// panel's toolbar buttons ask; the perspective views install it. Without it those buttons are disabled.
 using PerspectToolbarToggle = std::function<void(MrvI& scene, std::string_view name)>;
 void OnPerspectToolbarToggle(PerspectToolbarToggle toggle);
+/// Inverts whether that toolbar shows in every perspective view; nothing without the views' toggle.
+void TogglePerspectToolbar(MrvI& scene, std::string_view name);
