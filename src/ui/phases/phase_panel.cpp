@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <string>
 
@@ -212,6 +213,7 @@ class PhasePanel : public Widget {
         }
         case PhaseControl::FloatSpinner:
         case PhaseControl::DistanceSpinner:
+        case PhaseControl::AngleSpinner:
         case PhaseControl::IntSpinner:
         case PhaseControl::FrameSpinner: row.control = MakeSpinner(desc); break;
         case PhaseControl::Button: {
@@ -248,8 +250,11 @@ class PhasePanel : public Widget {
     std::sscanf(std::string(desc.range).c_str(), "%lf %lf %lf", &least, &most, &step);
     const Spinner::Kind kind = desc.control == PhaseControl::IntSpinner     ? Spinner::eInteger
                                : desc.control == PhaseControl::FrameSpinner ? Spinner::eFrame
+                               : desc.control == PhaseControl::AngleSpinner ? Spinner::eAngle
                                                                             : Spinner::eFloat;
-    spinner->Setup(kind, false, least, 0, most, step);
+    // An angle's range is written in degrees; the spinner holds radians and shows degrees.
+    const double unit = kind == Spinner::eAngle ? std::numbers::pi / 180 : 1;
+    spinner->Setup(kind, false, least * unit, 0, most * unit, step * unit);
     Connect(spinner, &Spinner::ValueChanged, [this, desc](double value, bool dragging) {
       if (!dragging) Enter(desc, value);
     });
@@ -288,7 +293,8 @@ class PhasePanel : public Widget {
           if (stored) static_cast<CheckBox*>(row.control)->SetChecked(phase.GetParamInt(n) == RangeInt(desc));
           break;
         case PhaseControl::FloatSpinner:
-        case PhaseControl::DistanceSpinner: {
+        case PhaseControl::DistanceSpinner:
+        case PhaseControl::AngleSpinner: {
           auto* spinner = static_cast<Spinner*>(row.control);
           spinner->SetValue(phase.GetParamAt(n, frame) * phase.ParamSign(n, Axes()));
           spinner->SetKeyed(phase.ParamKeyAt(n, frame));

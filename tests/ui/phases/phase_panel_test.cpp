@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numbers>
 #include <string_view>
 #include <vector>
 
@@ -165,6 +166,28 @@ TEST_F(PhasePanelTest, AYUpSceneShowsTheHeightAsY) {
   drive::Screenshot(panel, "phase_panel_y_up");
   EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(2), 3);
   EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(1), -2);
+}
+
+// An angle is typed in degrees and kept in radians.
+TEST_F(PhasePanelTest, AnAngleIsTypedInDegrees) {
+  int phase = -1;
+  const HWND panel = PanelOnNewPhase(kKindSetHeading, phase);
+  ASSERT_TRUE(panel);
+  const auto table = GetPhase(scene(), phase)->ParamTable(0);
+  int row = -1;
+  for (size_t n = 0; n < table.size(); ++n)
+    if (table[n].key == std::string_view("heading")) row = int(n);
+  ASSERT_GE(row, 0);
+  Spinner* heading = Widget::Find<Spinner>(Row(panel, row));
+  ASSERT_TRUE(heading);
+  drive::Click(heading->window);
+  drive::Settle();
+  drive::Type("90");
+  drive::Key(VK_RETURN);
+  drive::Settle();
+  const int n = table[size_t(row)].attribute - A_PHASE_PARAM0;
+  EXPECT_NEAR(GetPhase(scene(), phase)->GetParamAt(n, scene().CurrentFrame()), std::numbers::pi / 2, 1e-9);
+  EXPECT_EQ(heading->FormatValue().substr(0, 2), "90");
 }
 
 TEST_F(PhasePanelTest, AChooserRowOffersTheMeshesOfTheScene) {
