@@ -30,6 +30,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/project/upgrade.h"
 #include "ui/preprocess/prep_ui.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/paint/painter.h"
@@ -642,13 +643,15 @@ Then UndoOrRedo(Rivada& editor, int command) {
 
 Then WriteMap(Rivada& editor, int) {
   MrvI& scene = editor.prep.scene;
-  std::string path = GetLutsFolder() + "/rivada.cube";
-  CreateDirectories(GetLutsFolder());
-  if (!ChooseFileName(true, path, {{"Iridas Cube", "*.cube"}}, "Write Rivada .cube File"_tr, editor.window))
+  // Beside the lens presets, named after the shot's footage, where the colour maps are looked for.
+  std::string path = DefaultRivadaCubePath(scene.GetS(SHOT, editor.prep.shot, SHOT_NAME));
+  if (!ChooseFileName(true, path, {{"Iridas Cube", "*.cube"}}, "Write .cube ColorMap File"_tr, editor.window))
     return Then::Nothing;
   if (!WriteRivadaCube(GetShotKurves(scene, editor.prep.shot, scene.CurrentFrame()), PrefInt(Pref::colorMapSides),
                        path))
     MessageBox(editor.window, "Couldn't write this color map file."_tr, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+  // The colour maps are read again, so that the new one can be chosen at once.
+  if (HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, IDM_FILE_LOOKSCRIPT);
   return Then::Refresh;
 }
 

@@ -10,9 +10,12 @@
 #include <thread>
 
 #include "app/listener/listener_server.h"
+#include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/os/local_socket.h"
+#include "core/platform/ids/graph_command_ids.h"
 #include "engine/color/color_grade.h"
+#include "engine/color/color_map_manager.h"
 #include "engine/color/shot_color.h"
 #include "engine/frames/frame_fetcher.h"
 #include "engine/preprocess/prep_mapper.h"
@@ -291,6 +294,30 @@ TEST_F(RivadaTest, LosingTheMouseInTheMiddleOfADragTakesTheWholeDragBack) {
     EXPECT_EQ(editor.dragMode, Rivada::kIdle);
     EXPECT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), before);
     EXPECT_EQ(scene().UndoCount(), steps);
+  });
+}
+
+TEST_F(RivadaTest, TheWrittenColourMapGoesBesideTheLensPresetsAndCanBeChosenAtOnce) {
+  RunPreprocessor([&](PrepUI& prep) {
+    if (!prep.rivada) prep.ShowRivada(1);
+    drive::Settle();
+    ASSERT_TRUE(prep.editor);
+    scene().Begin();
+    scene().Put(scene().Get<int>(SHOT, 0, SHOT_PREKURVEENA) | 2, SHOT, 0, SHOT_PREKURVEENA);
+    scene().Accept("red on");
+    const std::string path = DefaultRivadaCubePath(scene().GetS(SHOT, 0, SHOT_NAME));
+    EXPECT_TRUE(path.ends_with("/scripts/LensPresets/" + SplitPath(scene().GetS(SHOT, 0, SHOT_NAME)).name + ".cube"))
+        << path;
+    bool chosen = false;
+    drive::WhenModal([&] { chosen = drive::ChooseFile(path); });
+    prep.editor->RunCommand(IDM_KURVE_WRITEMAP);
+    drive::Settle();
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(ReadWholeFile(path).value_or("").starts_with("LUT_1D_SIZE 1024"));
+    bool listed = false;
+    for (int map = 0; map < ColorMapManager::Instance().Count(); ++map)
+      listed |= ColorMapManager::Instance().NameAt(map) == SplitPath(path).name;
+    EXPECT_TRUE(listed);
   });
 }
 
