@@ -335,7 +335,10 @@ std::vector<KeyAction> CamViewKeyActions() {
                                   {IDM_CAM_VIEWROTO, "View Roto"},
                                   {IDM_CAM_FILL50, "Fill 50%"},
                                   {IDM_CAM_FILL100, "Fill 100%"},
-                                  {IDM_CAM_FILL200, "Fill 200%"}})
+                                  {IDM_CAM_FILL200, "Fill 200%"},
+                                  {IDC_TRK_BWD, "Change Tracker Direction"},
+                                  {IDC_TRK_ENA, "Enable Tracker"},
+                                  {IDC_TRK_DONE, "Tracker Lock"}})
     actions.push_back({std::string("Cam/") + label, id, kKeysCamera});
   return actions;
 }

@@ -248,7 +248,7 @@ TEST_F(CamViewKeysTest, TheViewsMenuItemsAndButtonsCanBeGivenKeys) {
   CamView& view = OpenView();
   // The names keys know the camera view's items by.
   for (const char* name : {"Cam/Show Tracker Trails", "Cam/On Z Axis, with length", "Cam/Fill 200%", "Cam/View R",
-                           "Cam/Backwards", "Cam/Restore to factory"}) {
+                           "Cam/Backwards", "Cam/Restore to factory", "Cam/Tracker Lock"}) {
     const auto found = std::ranges::find(ActionTable(), std::string(name), &KeyAction::name);
     ASSERT_NE(found, ActionTable().end()) << name;
     EXPECT_EQ(found->context, kKeysCamera) << name;
