@@ -28,8 +28,8 @@ namespace {
 // Bits of the option word beside the fit's own (uniform scaling 1, axis scaling 2, storing as constraints 4).
 constexpr int kAlignWorld = 8;
 
-/// The dialog's choices, kept from one run to the next and with each project.
-int alignOptions = 0;
+/// The dialog's choices, kept from one run to the next and with each project; uniform scaling at program start.
+int alignOptions = 1;
 const bool alignOptionsKept = (KeepWithProject("g.meshAlignFlags", alignOptions), true);
 
 const DialogTemplate kAlignViaLinks{

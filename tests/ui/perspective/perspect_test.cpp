@@ -517,7 +517,7 @@ TEST_F(PerspectTest, TheAlphaPenAndTheAlignChoicesComeBackWithTheProject) {
   EXPECT_DOUBLE_EQ(Alpha().density, 0.3);
   EXPECT_EQ(AlignViaLinksOptions(), 2);
   Alpha() = AlphaBrush{};
-  AlignViaLinksOptions() = 0;
+  AlignViaLinksOptions() = 1;
 }
 
 }  // namespace
