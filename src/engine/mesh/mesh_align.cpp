@@ -223,6 +223,8 @@ bool AlignViaLinks(MrvI& scene, int mesh, int frame, int options, std::string& m
   if (moveWorld) options &= kAlignUniformScale;
   if (!FitMeshToLinks(scene, mesh, frame, options & (kAlignUniformScale | kAlignAxisScale), message, moveWorld))
     return false;
+  // A locked mesh keeps its scale: the fit has moved it, and the user is told why it was not stretched.
+  if (options & kAlignAxisScale && scene.Get<bool>(MESH, mesh, MESH_LOCK)) scene.WarnLocked();
   for (int pass = 0; pass < 50 && options & kAlignAxisScale && !scene.Get<bool>(MESH, mesh, MESH_LOCK); ++pass) {
     const Vector factors = AxisScaleFactors(scene, mesh);
     if (Distance(factors, {1, 1, 1}) < 1e-7) break;

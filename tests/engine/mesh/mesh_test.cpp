@@ -205,6 +205,13 @@ TEST_F(Meshes, LinksBringAMeshOntoItsTrackers) {
   ASSERT_TRUE(AlignViaLinks(scene, box, 0, kAlignAxisScale | kAlignSeedTrackers, message));
   EXPECT_LT(Distance(GetVertexWorld(scene, box, 30, 0), placed(30, {2, 3, 5})), 1e-5);
   EXPECT_LT(Distance(scene.Get<Vector>(TRACKER, 1, TRACKER_SEED), placed(8, {2, 3, 5})), 1e-5);
+  // A locked mesh is fitted but keeps its scale.
+  const int locked = scene.CloneMesh(other);
+  scene.Put(true, MESH, locked, MESH_LOCK);
+  for (const int vertex : {0, 8, 54, 62, 63, 71, 117, 125})
+    AddVLink(scene, locked, vertex, SolvedTracker(placed(vertex, {2, 3, 5})));
+  ASSERT_TRUE(AlignViaLinks(scene, locked, 0, kAlignAxisScale, message));
+  EXPECT_EQ(scene.Get<Vector>(MESH, locked, MESH_SCALE), (Vector{1, 1, 1}));
 
   for (const int vertex : {0, 62, 117}) {
     SetVtxSelection(scene, other, {vertex});
