@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from camera_view_session import (Screen, answer_chooser, hover_row, screenshot, shown_image,  # noqa: E402
                                  wait_for_keyboard, wait_until, windows_named, xdo)
 from command_port_client import Port, check, quote  # noqa: E402
+from solve_views_session import window_rect  # noqa: E402
 
 WAIT = 60
 # Where the File menu's rows lie, from the main window's top left, in this layer's menu style. FBX comes sixth among
@@ -30,8 +31,9 @@ FILE_MENU = (28, 12)
 EXPORT_ROW = (62, 276)
 EXPORTERS_ROW = (365, 281)
 FBX_ROW = (462, 395)
-# The start screen's first recent project, from the main window's top left.
-RECENT_ROW = (776, 165)
+# The start screen's first recent project, from the start screen's top right: its rows of recent projects stand in
+# the right-hand column, a unit (20 pixels) high, the first of them from 50 to 70 pixels down.
+RECENT_ROW = (-60, 60)
 # The panel's number, as the command port knows it.
 LIGHT_PANEL = 6
 
@@ -110,7 +112,8 @@ def second_run(port, saved):
     wait_until(lambda: port.ask('MAINWINDOW "Splasher" FINDBYCLASS2 TESTNULLWINDOW1') == [0], "the start screen")
     # The start screen lists the project first among the recent ones.
     screenshot("export_second_start")
-    screen.click(screen.x + RECENT_ROW[0], screen.y + RECENT_ROW[1])
+    _, top, right, _ = window_rect(port, 'MAINWINDOW "Splasher" FINDBYCLASS2')
+    screen.click(right + RECENT_ROW[0], top + RECENT_ROW[1])
     wait_until(lambda: port.ask("MVIFILENAME") == [("str", saved)], "the project to open")
     time.sleep(1)
     screenshot("export_reopened")
