@@ -55,12 +55,15 @@ bool isDeviceAccepted(const AvailabilityChecker& checker, const DeviceInfo& devi
   return Settings::allowUnsupportedGPUDevices() ? status != kUnusable : status == kUsable;
 }
 
-std::vector<AvailableDevice> availableDevices(const AvailabilityChecker& checker, const GPUInfo& info) {
+std::vector<AvailableDevice> availableDevices(const AvailabilityChecker& checker, const GPUInfo& info,
+                                              bool everyTrackingDevice) {
   std::vector<AvailableDevice> list;
   for (size_t p = 0; p < info.platforms().size(); ++p) {
     const auto& devices = info.platforms()[p].devices;
     for (size_t d = 0; d < devices.size(); ++d) {
-      if (!isDeviceAccepted(checker, devices[d])) continue;
+      const bool accepted =
+          everyTrackingDevice ? checker.check(devices[d], nullptr) != kUnusable : isDeviceAccepted(checker, devices[d]);
+      if (!accepted) continue;
       AvailableDevice entry{trimmed(devices[d].name), static_cast<int32_t>(p), static_cast<int32_t>(d), false, {}};
       entry.limited = checker.check(devices[d], nullptr) == kLimited;
       if (entry.limited) checker.check(devices[d], &entry.reason);

@@ -33,6 +33,8 @@ struct AvailableDevice {
 
 /// Status 2 always; status 1 too when the setting "/AllowUnsupportedGPUDevices" is on.
 bool isDeviceAccepted(const AvailabilityChecker& checker, const DeviceInfo& device);
-std::vector<AvailableDevice> availableDevices(const AvailabilityChecker& checker, const GPUInfo& info);
+/// The accepted devices; with `everyTrackingDevice`, limited ones too whatever the setting.
+std::vector<AvailableDevice> availableDevices(const AvailabilityChecker& checker, const GPUInfo& info,
+                                              bool everyTrackingDevice = false);
 
 }  // namespace GPU

@@ -15,7 +15,8 @@ std::vector<PTSDK::GpuDeviceInfo> listDevices() {
   info.update(true);
   std::vector<PTSDK::GpuDeviceInfo> list;
   const TrackingChecker checker;
-  for (const AvailableDevice& available : availableDevices(checker, info)) {
+  // Limited devices too, with their reason, whatever the setting that lets them be used: the host chooses by it.
+  for (const AvailableDevice& available : availableDevices(checker, info, true)) {
     const PlatformInfo& platform = info.platforms()[available.platformIndex];
     const DeviceInfo& device = platform.devices[available.deviceIndex];
     PTSDK::GpuDeviceInfo entry;

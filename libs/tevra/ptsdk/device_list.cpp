@@ -2,7 +2,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "tevra/base/settings.h"
+#include "tevra/opencl/engine_devices.h"
 #include "tevra/ptsdk/guarded.h"
 #include "tevra/ptsdk/ptsdk.h"
 #include "tevra/ptsdk/tracker.h"
@@ -26,9 +26,10 @@ const DeviceList& deviceList() {
   static DeviceList list;
   static std::once_flag once;
   std::call_once(once, [] {
-    // The host chooses among every device that can track, limited ones included; the OpenCL core's own choice of a
-    // device reads the same setting, in memory only, for the rest of the process.
-    Settings::setAllowUnsupportedGPUDevices(true, true);
+    // Every device that can track is listed, limited ones with their reason; whether a limited one may be used is the
+    // user's setting, which listing leaves alone. Asked before the tracker exists, the list is the engine's all the
+    // same.
+    if (!lister()) GPU::installEngineDevices();
     if (!lister()) return;
     for (PTSDK::GpuDeviceInfo& info : lister()()) list.infos.push_back(std::move(info));
     std::vector<int32_t> platformIndex;

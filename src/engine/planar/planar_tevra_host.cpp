@@ -95,7 +95,9 @@ PlanarHostSupport& Support() {
   return *support;
 }
 
-/// The best listed device: higher availability first, then the vendor's rank.
+/// The best listed device: higher availability first, then the vendor's rank. A limited device (such as an OpenCL
+/// driver that runs on the processor, slower and less exact than the plain processor path) only when the user's
+/// setting allows it; without one, tracking stays on the processor path.
 int ChooseDevice() {
   uint64_t count = 0;
   if (ptsdk_gpu_device_count(&count) != PTSDK_OK) return -1;
@@ -103,7 +105,9 @@ int ChooseDevice() {
   for (uint64_t i = 0; i < count; ++i) {
     const PtsdkGpuDevice* device = nullptr;
     if (ptsdk_gpu_device_info(i, &device) != PTSDK_OK || !device) continue;
-    if (device->trackingSupport != 1 && device->trackingSupport != 2) continue;
+    const bool allowed =
+        device->trackingSupport == 2 || (device->trackingSupport == 1 && Settings::allowUnsupportedGPUDevices());
+    if (!allowed) continue;
     const int rank = GpuVendorRank(device->vendor ? device->vendor : "");
     if (device->trackingSupport > bestSupport || rank > bestRank) {
       chosen = static_cast<int>(i);
@@ -148,21 +152,21 @@ bool StartTevraEngine(bool useGpu, std::string& why) {
         support.scratch.push_back(kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 1, 1,
                                                      kyr_image_min_stride(KYR_FORMAT_GREY, KYR_UCHAR, 1, 4), 1, nullptr,
                                                      0, nullptr, 0));
-      support.device = ChooseDevice();
     }
   }
   if (!support.startError.empty()) {
     why = support.startError;
     return false;
   }
-  const int wanted = useGpu ? 1 : 0;
-  if (support.gpuState != wanted && support.device >= 0) {
-    // A failed switch keeps tracking where it was; the state follows the preference all the same.
-    if (wanted)
-      ptsdk_use_gpu_device(static_cast<uint64_t>(support.device));
-    else
-      ptsdk_use_cpu(static_cast<uint64_t>(support.device));
-  }
+  // The choice is made again at each start, since the user's allowance of limited devices may have changed.
+  const int device = useGpu ? ChooseDevice() : support.device;
+  const int wanted = useGpu && device >= 0 ? 1 : 0;
+  if (support.device >= 0 && (support.device != device || wanted == 0) && support.gpuState == 1)
+    ptsdk_use_cpu(static_cast<uint64_t>(support.device));
+  // A failed switch keeps tracking where it was; the state follows the preference all the same.
+  if (wanted && (support.gpuState != 1 || support.device != device))
+    ptsdk_use_gpu_device(static_cast<uint64_t>(device));
+  if (wanted) support.device = device;
   support.gpuState = wanted;
   return true;
 }

@@ -11,6 +11,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "support/scene/scoped_pref.h"
 #include "support/scene/test_scene.h"
+#include "tevra/base/settings.h"
 #include "tevra/ptsdk/tracker.h"
 
 namespace {
@@ -107,8 +108,14 @@ TEST(PlanarEngineHost, TheGpuPreferenceChoosesTheBestRankedDeviceAndFollowsChang
     return std::make_shared<ShiftingGpu>();
   });
   std::string why;
+  // The NVIDIA device is limited: only the user's allowance lets it outrank the Intel one.
   ASSERT_TRUE(StartTevraEngine(true, why)) << why;
-  EXPECT_EQ(chosenAddress.platform, 1);  // the NVIDIA device outranks the Intel one
+  EXPECT_EQ(chosenAddress.platform, 0);
+  const bool allowed = Settings::allowUnsupportedGPUDevices();
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  ASSERT_TRUE(StartTevraEngine(true, why)) << why;
+  Settings::setAllowUnsupportedGPUDevices(allowed, true);
+  EXPECT_EQ(chosenAddress.platform, 1);
   Kyr_Image* const* scratch = TevraScratchImages();
   Kyr_Image* image = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 8, 8, 8, 1, nullptr, 0, nullptr, 0);
   Kyr_Image* mask = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, 8, 8, 4, 1, nullptr, 0, nullptr, 0);

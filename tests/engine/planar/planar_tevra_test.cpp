@@ -117,17 +117,16 @@ TEST_F(PlanarTevra, FollowsThePlaneWithinHalfAPixelOfTheTruthAndOfTheOwnSearch) 
   EXPECT_LT(worstOwn, 0.5);
 }
 
-TEST_F(PlanarTevra, TheGpuPreferenceTracksOnTheLimitedOpenClDeviceTheEngineLists) {
-  // Nothing admits the processor's OpenCL device beforehand: the engine's device list does, in memory.
-  const TempFolder dumps, inputs;
+// The processor's OpenCL device is limited (slower and less exact than the plain processor path): the GPU preference
+// tracks there only when the user allows limited devices, and listing the devices allows nothing.
+TEST_F(PlanarTevra, TheGpuPreferenceTracksOnALimitedDeviceOnlyWhenTheUserAllowsIt) {
+  const TempFolder dumps, processorDumps;
   setenv("TEVRA_GPU_TRACK_DUMP", dumps.Path().c_str(), 1);
-  setenv("TEVRA_DUMP_TRACKING_INPUT_IMAGES", inputs.Path().c_str(), 1);
+  setenv("TEVRA_CPU_TRACK_DUMP", processorDumps.Path().c_str(), 1);
   const ScopedPref gpu(Pref::tevraGpu, 1);
-  const double worst = TrackedWorst();
-  std::cout << "worst corner error on the OpenCL device " << worst << " px\n";
-  EXPECT_LT(worst, 0.5);
-
-  // The list the program chose from: the one device, limited, with its reason.
+  const bool allowed = Settings::allowUnsupportedGPUDevices();
+  Settings::setAllowUnsupportedGPUDevices(false, true);
+  EXPECT_LT(TrackedWorst(), 0.5);
   uint64_t count = 0;
   const PtsdkGpuDevice* device = nullptr;
   ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
@@ -135,16 +134,29 @@ TEST_F(PlanarTevra, TheGpuPreferenceTracksOnTheLimitedOpenClDeviceTheEngineLists
   ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_OK);
   EXPECT_EQ(device->trackingSupport, 1);
   EXPECT_STREQ(device->limitReason, "CPU devices are not supported");
-  EXPECT_TRUE(Settings::allowUnsupportedGPUDevices());
-  // The OpenCL tracker, not the processor's, did the work: its levels are in the dump folder.
+  EXPECT_FALSE(Settings::allowUnsupportedGPUDevices());
+  EXPECT_TRUE(std::filesystem::is_empty(dumps.Path()));
+  EXPECT_FALSE(std::filesystem::is_empty(processorDumps.Path()));
+
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  std::filesystem::remove_all(processorDumps.Path());
+  std::filesystem::create_directories(processorDumps.Path());
+  const double worst = TrackedWorst();
+  Settings::setAllowUnsupportedGPUDevices(allowed, true);
+  std::cout << "worst corner error on the OpenCL device " << worst << " px\n";
+  EXPECT_LT(worst, 0.5);
+  // The OpenCL tracker did the work: its levels are in the dump folder.
   EXPECT_FALSE(dumps.Read("ref_smooth_level_0-0.tif").empty());
-  EXPECT_FALSE(std::filesystem::is_empty(inputs.Path()));
+  unsetenv("TEVRA_GPU_TRACK_DUMP");
+  unsetenv("TEVRA_CPU_TRACK_DUMP");
 }
 
 TEST_F(PlanarTevra, AFullPixelPercentTracksOnBlockFeaturesOnTheOpenClDevice) {
   const TempFolder dumps;
   setenv("TEVRA_GPU_TRACK_DUMP", dumps.Path().c_str(), 1);
   const ScopedPref gpu(Pref::tevraGpu, 1);
+  const bool allowed = Settings::allowUnsupportedGPUDevices();
+  Settings::setAllowUnsupportedGPUDevices(true, true);
   const int tevra = NewPlanar(TKTYPE_TEVRA);
   scene.Begin();
   scene.Put(0, TRACKER, tevra, TRACKER_AUTO_PIX_PERCENT);
@@ -158,6 +170,7 @@ TEST_F(PlanarTevra, AFullPixelPercentTracksOnBlockFeaturesOnTheOpenClDevice) {
   // Every pixel of the 8-bit frames wanted: the features came from blocks, with no squared gradients computed.
   EXPECT_FALSE(dumps.Read("reduced_xy_level_0-0.tif").empty());
   EXPECT_TRUE(dumps.Read("ref_grad2_level_0-0.tif").empty());
+  Settings::setAllowUnsupportedGPUDevices(allowed, true);
 }
 
 TEST_F(PlanarTevra, WithoutAnOpenClDriverTheGpuPreferenceTracksOnTheProcessor) {

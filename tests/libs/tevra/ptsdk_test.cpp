@@ -106,15 +106,22 @@ TEST(TevraFlatInterface, DriftIsSpreadSoThatTheLastFrameTakesAllOfIt) {
   EXPECT_STREQ(ptsdk_last_error(), "Motion adjustment failed");
 }
 
-TEST(TevraFlatInterface, WithoutAnOpenClTrackerNoDeviceIsListed) {
+// Asked before the tracker exists, the device list is the engine's all the same, and stays the same after it starts.
+TEST(TevraFlatInterface, TheDeviceListIsTheEnginesBeforeTheTrackerExists) {
   tevra_test::InFreshProcess([] {
-    uint64_t count = 9;
+    uint64_t before = 0, after = 0;
     EXPECT_EQ(ptsdk_gpu_device_count(nullptr), PTSDK_INVALID_ARGUMENT);
-    ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
-    EXPECT_EQ(count, 0u);
+    ASSERT_EQ(ptsdk_gpu_device_count(&before), PTSDK_OK);
+    // The tests' OpenCL driver runs on the processor: one device, limited, with its reason.
+    ASSERT_EQ(before, 1u);
     const PtsdkGpuDevice* device = nullptr;
-    EXPECT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_STD_EXCEPTION);
-    EXPECT_EQ(ptsdk_use_cpu(0), PTSDK_STD_EXCEPTION);
+    ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_OK);
+    EXPECT_EQ(device->trackingSupport, 1);
+    EXPECT_STRNE(device->limitReason, "");
+    EXPECT_EQ(ptsdk_gpu_device_info(before, &device), PTSDK_STD_EXCEPTION);
+    tevra_test::InitialiseEngine();
+    ASSERT_EQ(ptsdk_gpu_device_count(&after), PTSDK_OK);
+    EXPECT_EQ(after, before);
   });
 }
 
