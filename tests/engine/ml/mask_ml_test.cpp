@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "core/base/parallel.h"
@@ -47,10 +48,13 @@ class MaskMLTest : public ::testing::Test {
     InstallSegmentation(folder);
     InstallPropagation(folder);
     // The roto model as it ships, beside the test's segmentation and propagation models.
+    const std::string shipped = BinFolder() + "/support/ml_sdk/models/";
     for (const char* file : {"rotoscoping_config.json", "roto_v10.json"}) {
-      std::ifstream shipped(BinFolder() + "/support/ml_sdk/models/" + file);
-      WriteText(folder.Path() + "/models/" + file, std::string(std::istreambuf_iterator<char>(shipped), {}));
+      std::ifstream in(shipped + file);
+      WriteText(folder.Path() + "/models/" + file, std::string(std::istreambuf_iterator<char>(in), {}));
     }
+    // With the refine graphs its file list names.
+    std::filesystem::copy(shipped + "roto", folder.Path() + "/models/roto", std::filesystem::copy_options::recursive);
     NewScene(scene);
     ASSERT_TRUE(OpenShot(scene, 0, shot));
     aspect = scene.GetShotAspect(0);
@@ -168,13 +172,18 @@ TEST_F(MaskMLTest, TheCommandLineHostOutlinesTheMasksAndSavesTheSpline) {
   lines >> name >> points >> keyed;
   EXPECT_EQ(name, "Disc");
   EXPECT_EQ(points, 12);
-  EXPECT_EQ(keyed, kFrames);
-  // Every printed vertex lies on its frame's disc outline.
+  // A disc that glides evenly needs keys only at the ends of the range: the keys the outline keeps are where its
+  // shape needs them, in frame order, and every printed vertex lies on its frame's disc outline.
+  EXPECT_GE(keyed, 2);
+  EXPECT_LE(keyed, kFrames);
   double worst = 0;
-  for (int frame = 0; frame < kFrames; ++frame) {
-    int printed = -1;
-    lines >> printed;
-    EXPECT_EQ(printed, frame);
+  int previous = -1;
+  for (int key = 0; key < keyed; ++key) {
+    int frame = -1;
+    lines >> frame;
+    EXPECT_GT(frame, previous);
+    EXPECT_LT(frame, kFrames);
+    previous = frame;
     for (int vertex = 0; vertex < points; ++vertex) {
       double x = 0, y = 0;
       char comma = 0;
@@ -182,6 +191,7 @@ TEST_F(MaskMLTest, TheCommandLineHostOutlinesTheMasksAndSavesTheSpline) {
       worst = std::max(worst, std::abs(std::hypot(x + 0.5 - kDiscX - kStep * frame, y + 0.5 - kDiscY) - kRadius));
     }
   }
+  EXPECT_EQ(previous, kFrames - 1);
   EXPECT_LT(worst, 2.0);
   MrvI saved;
   NewScene(saved);

@@ -6,8 +6,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include "core/base/parallel.h"
 #include "core/os/process.h"
+#include "core/os/system_info.h"
 #include "engine/formats/image_file.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
@@ -107,6 +112,15 @@ TEST_F(Restoration, DenoisingWithIdentityNetworksGivesTheFrameBack) {
 // address when it starts.
 TEST_F(Restoration, MissingModelFilesComeFromTheModelStore) {
   using namespace model_store;
+  // The fetched files are kept in the user's model cache; the test's own keeps an earlier run's from answering.
+  const std::optional<std::string> userFolder = GetEnvironment("MORAVELLE_USER_FOLDER");
+  setenv("MORAVELLE_USER_FOLDER", (folder.Path() + "/user").c_str(), 1);
+  const std::unique_ptr<void, std::function<void(void*)>> restoreUserFolder(this, [userFolder](void*) {
+    if (userFolder)
+      setenv("MORAVELLE_USER_FOLDER", userFolder->c_str(), 1);
+    else
+      unsetenv("MORAVELLE_USER_FOLDER");
+  });
   const std::string models = folder.Path() + "/models";
   WriteText(models + "/common_descriptor.json", R"({"artifactName": ""})");
   const std::filesystem::path store = folder.Path() + "/store";
