@@ -289,10 +289,11 @@ def main():
         finally:
             if lumessa and lumessa.process.poll() is None:
                 lumessa.process.kill()
-            try:
-                Port(port_number, pin).socket.sendall(b"CLEARCHANGED QUIT\n")
-            except OSError:
-                pass
+            if process.poll() is None:
+                try:
+                    Port(port_number, pin).socket.sendall(b"CLEARCHANGED QUIT\n")
+                except OSError:
+                    pass
             try:
                 process.wait(timeout=WAIT)
             except subprocess.TimeoutExpired:
