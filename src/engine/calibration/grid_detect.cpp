@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/base/parallel.h"
 #include "engine/autotrack/blips/blip_filters.h"
@@ -11,6 +12,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
 
 namespace {
 
@@ -80,6 +82,64 @@ ImgPtr UniformImage(int width, int height, float value) {
   std::vector<float> row(size_t(std::max(width, 1)), value);
   for (int y = 0; y < height; ++y) out->PutMonoRowFloat(0, y, width, row.data());
   return out;
+}
+
+// Whether features lie on a lattice, seen through a lens and in perspective. A node inside a lattice is the middle of
+// two rows that cross: among its nearest neighbours are two, in directions well apart, whose mirror images through
+// the node are other nodes about as far on the other side. The inner nodes of a target in view are two thirds or more
+// of what the detectors find on it, clutter included; scattered features of a natural scene (a rendered courtyard)
+// have such a node for about one in thirty.
+constexpr int kLatticeNeighbours = 4;
+constexpr double kMirrorTolerance = 0.25;  // of the distance to the neighbour
+constexpr double kLeastCrossing = 0.5;
+constexpr double kLeastLatticeShare = 0.25;
+constexpr size_t kLeastLatticeNodes = 4;
+
+struct PixelPoint {
+  double x = 0, y = 0;
+};
+
+bool FormLattice(std::vector<PixelPoint> points) {
+  if (points.size() < kLeastLatticeNodes) return false;
+  std::sort(points.begin(), points.end(), [](const PixelPoint& a, const PixelPoint& b) { return a.x < b.x; });
+  const auto distance2 = [](const PixelPoint& a, const PixelPoint& b) {
+    return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+  };
+  // Whether some point lies within `radius` of `at`; the points are in order of x.
+  const auto anyNear = [&](const PixelPoint& at, double radius) {
+    auto it = std::lower_bound(points.begin(), points.end(), at.x - radius,
+                               [](const PixelPoint& p, double x) { return p.x < x; });
+    for (; it != points.end() && it->x <= at.x + radius; ++it)
+      if (distance2(*it, at) <= radius * radius) return true;
+    return false;
+  };
+  // A node inside the lattice is the middle of two rows that cross: two mirrored neighbours in directions at least
+  // kLeastCrossing apart (as the sine of their angle).
+  size_t onLattice = 0;
+  std::vector<std::pair<double, size_t>> nearest;
+  for (size_t i = 0; i < points.size(); ++i) {
+    nearest.clear();
+    for (size_t j = 0; j < points.size(); ++j)
+      if (j != i) nearest.emplace_back(distance2(points[i], points[j]), j);
+    const size_t k = std::min<size_t>(kLatticeNeighbours, nearest.size());
+    std::partial_sort(nearest.begin(), nearest.begin() + ptrdiff_t(k), nearest.end());
+    const PixelPoint& p = points[i];
+    std::vector<PixelPoint> rows;
+    for (size_t n = 0; n < k; ++n) {
+      const PixelPoint& q = points[nearest[n].second];
+      const double length = std::sqrt(nearest[n].first);
+      if (!(length > 0) || !anyNear({2 * p.x - q.x, 2 * p.y - q.y}, kMirrorTolerance * length)) continue;
+      const PixelPoint direction{(q.x - p.x) / length, (q.y - p.y) / length};
+      if (std::any_of(rows.begin(), rows.end(), [&](const PixelPoint& row) {
+            return std::abs(row.x * direction.y - row.y * direction.x) >= kLeastCrossing;
+          })) {
+        ++onLattice;
+        break;
+      }
+      rows.push_back(direction);
+    }
+  }
+  return double(onLattice) >= kLeastLatticeShare * double(points.size());
 }
 
 }  // namespace
@@ -316,5 +376,25 @@ int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard
     }
   });
   if (removed > 0) DeleteSelectedTrackers(scene);
-  return int(trackers.size()) - removed;
+
+  // Features that are not a calibration target make no trackers.
+  std::vector<PixelPoint> found;
+  std::vector<int> made;
+  for (const GridCandidate& candidate : candidates) {
+    if (const int tracker = scene.FindTkByUid(candidate.trackerId); tracker >= 0) {
+      const MvPoint at = scene.GetTkUV(tracker, frame);
+      found.push_back({(at.x + 1) / 2 * size.width * pixelAspect, (at.y + 1) / 2 * size.height});
+      made.push_back(tracker);
+    }
+  }
+  if (!made.empty() && !FormLattice(found)) {
+    DeleteTrackers(scene, made);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The %zu features found at this frame do not form a grid of %s, so no lens grid trackers were made.",
+                  made.size(), checkerboard ? "checkerboard corners" : "dots");
+    scene.UserInterface().ShowMessage(text, "Create Lens Grid Trackers", app::kOk | app::kIconWarning);
+    return 0;
+  }
+  return int(made.size());
 }

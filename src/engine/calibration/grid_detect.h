@@ -38,5 +38,7 @@ void MergeGridCandidates(std::vector<GridCandidate>& candidates, double toleranc
 
 /// Makes one tracker on camera `object` for each dot (or checkerboard corner) found in its shot at `frame`, tracks
 /// each onto its feature at that frame and removes those that converged onto the same one. The caller holds the undo
-/// transaction ("Create lens grid trackers"). Returns the number of trackers made.
+/// transaction ("Create lens grid trackers"). When the features found do not form a grid (a frame without a
+/// calibration target), it makes none and says so through the scene's user interface. Returns the number of trackers
+/// made.
 int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard);

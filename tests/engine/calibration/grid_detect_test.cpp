@@ -7,8 +7,10 @@
 #include "core/base/parallel.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
 #include "scene/project/project.h"
 #include "support/core/grid_renderer.h"
+#include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/scene/shipped_config.h"
 
@@ -75,6 +77,35 @@ TEST_F(GridDetect, PutsOneTrackerOnEachDotWithinAFifthOfAPixel) {
   CreateLensGridTrackers(scene, 0, 0, false);
   scene.Accept("Create lens grid trackers");
   ExpectTrackersOnNodes(target, 0.2);
+}
+
+// A frame of a courtyard, whose features are scattered, is no calibration target: it makes no tracker and says so,
+// with either detector.
+TEST_F(GridDetect, FeaturesThatFormNoGridMakeNoTrackersAndSaySo) {
+  class Recorder : public app::IUserInterface {
+   public:
+    int ShowMessage(std::string_view text, std::string_view, int, const std::any&) override {
+      messages.emplace_back(text);
+      return app::kAnswerOk;
+    }
+    bool RemapMissingFiles(std::vector<MissingFile>&, const std::string&) override { return true; }
+    std::vector<std::string> messages;
+  };
+  LoadShippedConfig();
+  NewScene(scene);
+  const synth::Shot shot({.width = kWidth, .height = kHeight, .frames = 1, .seed = 3});
+  ASSERT_TRUE(OpenShot(scene, 0, shot.WriteSequence(folder.Path())));
+  const auto recorder = std::make_shared<Recorder>();
+  scene.ExchangeUserInterface(recorder);
+  for (const bool checkerboard : {true, false}) {
+    recorder->messages.clear();
+    scene.Begin();
+    EXPECT_EQ(CreateLensGridTrackers(scene, 0, 0, checkerboard), 0) << checkerboard;
+    scene.Accept("Create lens grid trackers");
+    EXPECT_TRUE(scene.ObjTrackers(0).empty()) << checkerboard;
+    ASSERT_EQ(recorder->messages.size(), 1u) << checkerboard;
+    EXPECT_NE(recorder->messages[0].find("do not form a grid"), std::string::npos) << recorder->messages[0];
+  }
 }
 
 TEST(CheckeredCorners, DarkensCornersAndLeavesAnImageWithoutContrastWhite) {
