@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/interchange/vertex_cache.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
@@ -110,6 +111,37 @@ const Attribute kRelations[] = {
          t.interp.DeferredDeletes(TslDeleteKind::Mesh).erase(t.first);
        }
        return true;
+     }},
+    // The vertex cache: written through SetVertexCache, so that undo reloads the cache, and files that no mesh
+    // names any more are let go.
+    {"vtxCacheFile",
+     [](MrvMeshThing& t, int line) {
+       return Reply(t, line).Result(SceneOf(t).GetS(MESH, t.first, MESH_VTXCACHE_FILE));
+     },
+     [](MrvMeshThing& t, const TslPtr& value) {
+       const std::optional<std::string> file = TextOf(value);
+       if (!file) return false;
+       SetVertexCache(SceneOf(t), t.first, *file);
+       VertexCacheList::Instance().Prune(SceneOf(t));
+       return true;
+     }},
+    {"vtxCacheAxisMode",
+     [](MrvMeshThing& t, int line) {
+       return Reply(t, line).Result(SceneOf(t).Get<int>(MESH, t.first, MESH_VTXCACHE_AXES));
+     },
+     [](MrvMeshThing& t, const TslPtr& value) {
+       const std::optional<double> mode = NumberOf(value);
+       if (mode) SetVertexCache(SceneOf(t), t.first, std::nullopt, TslInteger(*mode));
+       return bool(mode);
+     }},
+    {"vtxCacheFrameOffset",
+     [](MrvMeshThing& t, int line) {
+       return Reply(t, line).Result(SceneOf(t).Get<int>(MESH, t.first, MESH_VTXCACHE_OFFSET));
+     },
+     [](MrvMeshThing& t, const TslPtr& value) {
+       const std::optional<double> offset = NumberOf(value);
+       if (offset) SetVertexCache(SceneOf(t), t.first, std::nullopt, std::nullopt, TslInteger(*offset));
+       return bool(offset);
      }},
     {"bboxLow",
      [](MrvMeshThing& t, int line) { return Reply(t, line).Result(SceneOf(t).Get<Vector>(MESH, t.first, MESH_BBLO)); }},

@@ -47,6 +47,18 @@ TEST_F(MeshMapsTest, DistinctPositionsAndTheirLoops) {
             "3241 0000 ");
 }
 
+TEST_F(MeshMapsTest, TheVertexCacheSettingsReadAndWrite) {
+  Run(kMake);
+  EXPECT_EQ(Run("Mesh[1].vtxCacheFile \"|\" Mesh[1].vtxCacheFrameOffset"), "|0");
+  const int axes = 1 - scene.Get<int>(MESH, 0, MESH_VTXCACHE_AXES);
+  EXPECT_EQ(Run("m = Mesh[1] m.vtxCacheFile = \"/shots/walk.pc2\" m.vtxCacheAxisMode = " + std::to_string(axes) +
+                " m.vtxCacheFrameOffset = -5 m.vtxCacheFile \" \" m.vtxCacheAxisMode \" \" m.vtxCacheFrameOffset"),
+            "/shots/walk.pc2 " + std::to_string(axes) + " -5");
+  EXPECT_EQ(scene.GetS(MESH, 0, MESH_VTXCACHE_FILE), "/shots/walk.pc2");
+  EXPECT_EQ(scene.Get<int>(MESH, 0, MESH_VTXCACHE_OFFSET), -5);
+  EXPECT_EQ(Run("m = Mesh[1] m.vtxCacheFile = \"\" m.vtxCacheFile \"|\""), "|");
+}
+
 TEST_F(MeshMapsTest, OriginalNumbersReadAndWrite) {
   Run(kMake);
   PutOriginalVertices({0, 0, 2});  // one short: not present
