@@ -13,6 +13,7 @@
 #include "engine/mesh/mesh_queries.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
+#include "script/lang/blob.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/axis_values.h"
@@ -42,6 +43,11 @@ TslPtr Placement(MrvMeshThing& t, std::string_view name, int line) {
   if (sceneAxes) return TransformPart(t.interp, xf, name, line);
   const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
   return mode ? TransformPart(t.interp, TransformToScriptAxes(xf, *mode, true), name, line) : nullptr;
+}
+
+TslPtr TextureBlob(MrvMeshThing& t, std::span<const uint8_t> bytes, int line) {
+  if (bytes.empty()) return Reply(t, line).Result(0);
+  return NewBlobThing(t.interp, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), line);
 }
 
 const Attribute kRelations[] = {
@@ -143,6 +149,13 @@ const Attribute kRelations[] = {
        if (offset) SetVertexCache(SceneOf(t), t.first, std::nullopt, std::nullopt, TslInteger(*offset));
        return bool(offset);
      }},
+    // The texture's stored picture and its compact form, as blobs; 0 when the mesh has none.
+    {"txHasTexture",
+     [](MrvMeshThing& t, int line) { return Reply(t, line).Result(HasTexture(SceneOf(t), t.first) ? 1 : 0); }},
+    {"txTextureBlob",
+     [](MrvMeshThing& t, int line) { return TextureBlob(t, GetTextureBlob(SceneOf(t), t.first), line); }},
+    {"txCompactBlob",
+     [](MrvMeshThing& t, int line) { return TextureBlob(t, GetCompactBlob(SceneOf(t), t.first), line); }},
     {"bboxLow",
      [](MrvMeshThing& t, int line) { return Reply(t, line).Result(SceneOf(t).Get<Vector>(MESH, t.first, MESH_BBLO)); }},
     {"bboxHigh",

@@ -59,6 +59,14 @@ TEST_F(MeshMapsTest, TheVertexCacheSettingsReadAndWrite) {
   EXPECT_EQ(Run("m = Mesh[1] m.vtxCacheFile = \"\" m.vtxCacheFile \"|\""), "|");
 }
 
+TEST_F(MeshMapsTest, TheTexturePictureIsReadAsABlob) {
+  Run(kMake);
+  EXPECT_EQ(Run("m = Mesh[1] m.txHasTexture \" \" m.txTextureBlob \" \" m.txCompactBlob"), "0 0 0");
+  const std::vector<uint8_t> picture{0xCA, 0xFE, 0x01};
+  scene.PutArray(DT_TEXTURE, picture, MESH, 0, MESH_TXTR_DATA);
+  EXPECT_EQ(Run("m = Mesh[1] m.txHasTexture \" \" m.txTextureBlob.ToHex() \" \" m.txCompactBlob"), "1 cafe01 0");
+}
+
 TEST_F(MeshMapsTest, OriginalNumbersReadAndWrite) {
   Run(kMake);
   PutOriginalVertices({0, 0, 2});  // one short: not present
