@@ -11,6 +11,7 @@
 #include "engine/mesh/mesh_files.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_queries.h"
+#include "engine/mesh/mesh_topology.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/blob.h"
@@ -43,6 +44,10 @@ TslPtr Placement(MrvMeshThing& t, std::string_view name, int line) {
   if (sceneAxes) return TransformPart(t.interp, xf, name, line);
   const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
   return mode ? TransformPart(t.interp, TransformToScriptAxes(xf, *mode, true), name, line) : nullptr;
+}
+
+TslPtr UniqueCount(MrvMeshThing& t, MeshValueKind kind, int line) {
+  return Reply(t, line).Result(int(GetUniqueMap(SceneOf(t), t.first, kind).from.size()));
 }
 
 TslPtr TextureBlob(MrvMeshThing& t, std::span<const uint8_t> bytes, int line) {
@@ -156,6 +161,10 @@ const Attribute kRelations[] = {
      [](MrvMeshThing& t, int line) { return TextureBlob(t, GetTextureBlob(SceneOf(t), t.first), line); }},
     {"txCompactBlob",
      [](MrvMeshThing& t, int line) { return TextureBlob(t, GetCompactBlob(SceneOf(t), t.first), line); }},
+    // How many distinct positions, normals and texture coordinates the mesh has.
+    {"nUniqueVertex", [](MrvMeshThing& t, int line) { return UniqueCount(t, MeshValueKind::Vertex, line); }},
+    {"nUniqueNormal", [](MrvMeshThing& t, int line) { return UniqueCount(t, MeshValueKind::Normal, line); }},
+    {"nUniqueTexture", [](MrvMeshThing& t, int line) { return UniqueCount(t, MeshValueKind::Texture, line); }},
     {"bboxLow",
      [](MrvMeshThing& t, int line) { return Reply(t, line).Result(SceneOf(t).Get<Vector>(MESH, t.first, MESH_BBLO)); }},
     {"bboxHigh",

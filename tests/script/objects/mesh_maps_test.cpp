@@ -38,6 +38,8 @@ class MeshMapsTest : public SceneTest {
 
 TEST_F(MeshMapsTest, DistinctPositionsAndTheirLoops) {
   Run(kMake);
+  // Four vertices at three places.
+  EXPECT_EQ(Run("Mesh[1].nUniqueVertex"), "3");
   EXPECT_EQ(Run("m = Mesh[1] Show(m.ToUniqueVertexMap()) Show(m.FromUniqueVertexMap()) Show(m.RepeatedVertexLoops())"
                 " typeof(m.ToUniqueNormalMap()); typeof(m.FromUniqueTextureMap())"),
             "3231 423 3010 nullnull");
