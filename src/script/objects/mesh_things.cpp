@@ -195,6 +195,10 @@ const KeyedAttribute kStoredValues[] = {
     {"isDone", 0, MESH_LOCK},
     {"lock", 0, MESH_LOCK},
     {"pivot", KA_VECTOR | KA_AXES, MESH_PIVOT_OFFSET},
+    // The pins of a mesh pinned on a frame of a shot.
+    {"pinShot", 0, MESH_PIN_SHOT},
+    {"pinFrame", 0, MESH_PIN_FRAME},
+    {"pinFlags", 0, MESH_PIN_FLAGS},
 };
 
 }  // namespace

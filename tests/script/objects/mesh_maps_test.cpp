@@ -61,6 +61,13 @@ TEST_F(MeshMapsTest, TheVertexCacheSettingsReadAndWrite) {
   EXPECT_EQ(Run("m = Mesh[1] m.vtxCacheFile = \"\" m.vtxCacheFile \"|\""), "|");
 }
 
+TEST_F(MeshMapsTest, ThePinsFrameAndFlagsReadAndWrite) {
+  Run(kMake);
+  EXPECT_EQ(Run("m = Mesh[1] m.pinFrame \" \" m.pinFlags \" \" m.pinShot"), "-1 3 0");
+  EXPECT_EQ(Run("m = Mesh[1] m.pinFrame = 12 m.pinFlags = 1 m.pinFrame \" \" m.pinFlags"), "12 1");
+  EXPECT_EQ(scene.Get<int>(MESH, 0, MESH_PIN_FRAME), 12);
+}
+
 TEST_F(MeshMapsTest, TheTexturePictureIsReadAsABlob) {
   Run(kMake);
   EXPECT_EQ(Run("m = Mesh[1] m.txHasTexture \" \" m.txTextureBlob \" \" m.txCompactBlob"), "0 0 0");
