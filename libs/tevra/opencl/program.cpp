@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <utility>
 
 #include "tevra/base/hash.h"
 #include "tevra/base/logger.h"
@@ -262,6 +263,8 @@ void Program::build(const Context& context) {
   const bool caching = Settings::boolValue("/CacheOpenCLPrograms", true) && !cachePath_.empty();
 
   const Context::Devices devices = context.devices();
+  // A program built before, for another context, gives way to this build.
+  if (program_) clReleaseProgram(std::exchange(program_, nullptr));
   origin_ = BuildOrigin::None;
   if (caching) {
     if (const auto binaries = readCacheRecord(cachePath_, name, devices.size())) {
@@ -310,6 +313,9 @@ void Program::build(const Context& context) {
   }
   if (built != CL_SUCCESS) {
     if (origin_ == BuildOrigin::Cache) std::filesystem::remove(cachePath_, error);
+    // The failed program goes: nothing may take kernels from it, and a later build starts afresh.
+    clReleaseProgram(std::exchange(program_, nullptr));
+    origin_ = BuildOrigin::None;
     const std::string failure = filledText("Error building OpenCL program '%1'. Log: %2", {sourcePath, logText});
     log.logMessage(Dlm::Error, failure);
     throw CLException(kBuildFunction, 0, built, "Error building OpenCL program", failure);

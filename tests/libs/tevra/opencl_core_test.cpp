@@ -269,6 +269,9 @@ TEST(TevraOpenClPrograms, EveryKernelSourceBuildsAndTurnsOffContraction) {
     EXPECT_EQ(exception.code(), CL_BUILD_PROGRAM_FAILURE);
     EXPECT_STREQ(exception.what(), "Error building OpenCL program");
   }
+  // The failed build is discarded, not kept for kernels to be taken from.
+  EXPECT_EQ(broken.program(), nullptr);
+  EXPECT_THROW(broken.addKernel(GPU::makeKernel("k")), GPU::CLException);
   GPU::Program built(":/GPU/Tracker/CL", "image_warp__kernels.cl");
   built.build(*context);
   EXPECT_THROW(built.addKernel(GPU::makeKernel("noSuchKernel")), GPU::CLException);
