@@ -346,6 +346,18 @@ const KeyedAttribute kStoredValues[] = {
     {"srch", KA_POINT, TRACKER_XSRCH},
     {"blipNumber", 0, TRACKER_BLIP},
     {"blipFrame", 0, TRACKER_BLFRM},
+    {"axisLock", 0, TRACKER_AXLOCK},
+    {"cliffhanger", 0, TRACKER_CLIFFHANGER},
+    // Learned (neural match) trackers, and the tracker panel's pixels used, drift reduction and smoothing.
+    {"nnModel", 0, TRACKER_NN_MODEL},
+    {"nnMinAmplitude", 0, TRACKER_NN_MIN_AMPLITUDE},
+    {"nnMinContrast", 0, TRACKER_NN_MIN_CONTRAST},
+    {"nnSearchFraction", 0, TRACKER_NN_SEARCH_FRACTION},
+    {"nnSpotReduction", 0, TRACKER_NN_SPOT_REDUCTION},
+    {"pixPercent", 0, TRACKER_PIX_PERCENT},
+    {"autoPixPercent", 0, TRACKER_AUTO_PIX_PERCENT},
+    {"driftReductionFrms", 0, TRACKER_DRIFT_REDUCTION},
+    {"smoothingLevel", 0, TRACKER_SMOOTHING_LEVEL},
     // Planar trackers.
     {"motionType", 0, TRACKER_PLANAR_MOTION},
     {"channel", 0, TRACKER_CHANNEL},

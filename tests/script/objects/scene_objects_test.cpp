@@ -67,6 +67,15 @@ TEST_F(SceneObjectsTest, ScriptsChangeTheScene) {
   EXPECT_EQ(Run("c = Cam[1] c.mode = \"refine tripod\" c.mode"), "Refine Tripod");
 }
 
+TEST_F(SceneObjectsTest, ATrackersPanelSettingsAndLocksReadAndWrite) {
+  AddTracker(0, {0, 0}, 0, 9);
+  EXPECT_EQ(Run("t = Trk[1] t.pixPercent \" \" t.autoPixPercent \" \" t.driftReductionFrms"), "90 1 5");
+  EXPECT_EQ(Run("t = Trk[1] t.axisLock = 5 t.smoothingLevel = 0.5 t.nnModel = \"m1\" t.cliffhanger = 1 "
+                "t.axisLock \" \" t.smoothingLevel \" \" t.nnModel \" \" t.cliffhanger"),
+            "5 0.5 m1 1");
+  EXPECT_EQ(scene.Get<int>(TRACKER, 0, TRACKER_AXLOCK), 5);
+}
+
 TEST_F(SceneObjectsTest, FieldOfViewKeysAndScreenDistance) {
   const Case cases[] = {
       {"frame = 4 c = Obj[1] c.fov = 60 c.fovIsKeyed; c.fovIsKeyed = 0 c.fovIsKeyed; c.fovIsKeyed = 1 c.fovIsKeyed; "
