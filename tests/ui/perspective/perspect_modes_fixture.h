@@ -48,6 +48,9 @@ class PerspectModesTest : public AppTest {
     AppTest::SetUp();
     // Choosing the mode that is on again keeps it, without asking.
     SetPref(Pref::perModeToggleMode, 0);
+    // The brushes are the program's, and a case before may have resized them.
+    Brush() = PerspectBrush{};
+    Alpha() = AlphaBrush{};
   }
 
   std::unique_ptr<Perspect> MakeView(int width = 400, int height = 300) {

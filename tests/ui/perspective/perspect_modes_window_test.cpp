@@ -39,6 +39,9 @@ class PerspectModesWindowTest : public AppTest {
     AppTest::SetUp();
     // Choosing the mode that is on again keeps it, without asking.
     SetPref(Pref::perModeToggleMode, 0);
+    // The brushes are the program's, and a case before may have resized them.
+    Brush() = PerspectBrush{};
+    Alpha() = AlphaBrush{};
   }
 
   HWND OpenView(int width, int height) {
