@@ -102,7 +102,7 @@ class MrvI final : public MrvScene, public InterfaceState {
     }));
   }
 
-  // Carried out by the windows that show the scene (scene_windows.h).
+  // Defined in ui/window.
 
   /// Makes every view and panel show the scene as it now is; `flags` are REDRAW_ bits.
   void RedrawAll(int flags = 0);
@@ -114,7 +114,7 @@ class MrvI final : public MrvScene, public InterfaceState {
   void UpdateNotePanel();
 
  private:
-  // Carried out by the scene's windows: the toolbar's frame number, and whatever follows the active object.
+  // Defined in ui/window: the toolbar's frame number, and whatever follows the active object.
   void ShowCurrentFrame();
   void ShowActiveObject();
 

@@ -267,16 +267,16 @@ int EditedNoteIndex(MrvI& scene) {
   return note >= 0 ? note : 0;
 }
 
-void OpenSceneNoteEditor(MrvI& scene, int note) {
-  if (note >= 0 && note < scene.CountOrZero(NOTE)) Edit(scene, note);
+void MrvI::OpenNoteEditor(int note) {
+  if (note >= 0 && note < CountOrZero(NOTE)) Edit(*this, note);
   if (const HWND open = NotesEditor()) {
-    Refresh(scene, open);
+    Refresh(*this, open);
     SetForegroundWindow(open);
     return;
   }
-  CreateDialogParam(kNotesEditor, MainWindowOf(scene), NotesEditorProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogParam(kNotesEditor, MainWindowOf(*this), NotesEditorProc, reinterpret_cast<LPARAM>(this));
 }
 
-void UpdateSceneNotePanel() {
+void MrvI::UpdateNotePanel() {
   if (const HWND open = NotesEditor()) PostMessage(open, kMsgRefresh, 0, 0);
 }
