@@ -108,6 +108,9 @@ const Attribute kComputed[] = {
      [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotRawLength(t.first)); }},
     {"actualLength",
      [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotActualLength(t.first)); }},
+    // Whether the second field of a frame comes first (interlace modes 2 and 4).
+    {"parity",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsSecondFieldParity(t.first) ? 1 : 0); }},
     {"frameFirstOffset",
      [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotFirstFrameOffset(t.first)); }},
     {"frameMatchOffset",

@@ -76,6 +76,13 @@ TEST_F(SceneObjectsTest, ATrackersPanelSettingsAndLocksReadAndWrite) {
   EXPECT_EQ(scene.Get<int>(TRACKER, 0, TRACKER_AXLOCK), 5);
 }
 
+TEST_F(SceneObjectsTest, AShotsFieldParityFollowsItsInterlaceMode) {
+  for (const auto& [mode, parity] : {std::pair{0, "0"}, {1, "0"}, {2, "1"}, {3, "0"}, {4, "1"}}) {
+    scene.Put(mode, SHOT, 0, SHOT_INTLC);
+    EXPECT_EQ(Run("Shot[1].parity"), parity) << mode;
+  }
+}
+
 TEST_F(SceneObjectsTest, FieldOfViewKeysAndScreenDistance) {
   const Case cases[] = {
       {"frame = 4 c = Obj[1] c.fov = 60 c.fovIsKeyed; c.fovIsKeyed = 0 c.fovIsKeyed; c.fovIsKeyed = 1 c.fovIsKeyed; "
