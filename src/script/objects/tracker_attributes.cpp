@@ -153,6 +153,25 @@ const Attribute kLinks[] = {
        return true;
      }},
     {"opposite", [](MrvTrkThing& t, int line) { return TrackerOrNull(t, SceneOf(t).GetTkOpposite(t.first), line); }},
+    // The seed's axis locks (1 X, 2 Y, 4 Z, 8 locked at zero) and the pegged flag share one attribute.
+    {"axisLock",
+     [](MrvTrkThing& t, int line) {
+       return Reply(t, line).Result(SceneOf(t).Get<int>(TRACKER, t.first, TRACKER_AXLOCK) & 0xF);
+     },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<double> locks = NumberOf(value);
+       if (locks) SceneOf(t).SetTkAxisLocks(t.first, TslInteger(*locks) & 0xF);
+       return bool(locks);
+     }},
+    {"pegged",
+     [](MrvTrkThing& t, int line) {
+       return Reply(t, line).Result((SceneOf(t).Get<int>(TRACKER, t.first, TRACKER_AXLOCK) & 0x10) != 0 ? 1 : 0);
+     },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<double> on = NumberOf(value);
+       if (on) SceneOf(t).SetTkPegged(t.first, TslInteger(*on) != 0);
+       return bool(on);
+     }},
     {"errorHpix",
      [](MrvTrkThing& t, int line) {
        return Reply(t, line).Result(SceneOf(t).GetTkError(t.first) * 0.5 * SceneOf(t).GetShotImageSize(Shot(t)).width);
@@ -346,7 +365,6 @@ const KeyedAttribute kStoredValues[] = {
     {"srch", KA_POINT, TRACKER_XSRCH},
     {"blipNumber", 0, TRACKER_BLIP},
     {"blipFrame", 0, TRACKER_BLFRM},
-    {"axisLock", 0, TRACKER_AXLOCK},
     {"cliffhanger", 0, TRACKER_CLIFFHANGER},
     // Learned (neural match) trackers, and the tracker panel's pixels used, drift reduction and smoothing.
     {"nnModel", 0, TRACKER_NN_MODEL},

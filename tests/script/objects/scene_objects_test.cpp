@@ -74,6 +74,9 @@ TEST_F(SceneObjectsTest, ATrackersPanelSettingsAndLocksReadAndWrite) {
                 "t.axisLock \" \" t.smoothingLevel \" \" t.nnModel \" \" t.cliffhanger"),
             "5 0.5 m1 1");
   EXPECT_EQ(scene.Get<int>(TRACKER, 0, TRACKER_AXLOCK), 5);
+  // Pegging keeps the locks, and new locks keep the peg.
+  EXPECT_EQ(Run("t = Trk[1] t.pegged = 1 t.axisLock = 3 t.axisLock \" \" t.pegged"), "3 1");
+  EXPECT_EQ(scene.Get<int>(TRACKER, 0, TRACKER_AXLOCK), 0x13);
 }
 
 TEST_F(SceneObjectsTest, AShotsFieldParityFollowsItsInterlaceMode) {
