@@ -190,6 +190,7 @@ const KeyedAttribute kStoredValues[] = {
     {"opacity", 0, MESH_OPACITY},
     {"shadowLevel", 0, MESH_SHADOW_LEVEL},
     {"txFilename", 0, MESH_TXTR_FNAME},
+    {"txIsLit", 0, MESH_TXTR_LIT},
     {"typeno", 0, MESH_TYPENO},
     {"segments", 0, MESH_SEGMENTS},
     {"isDone", 0, MESH_LOCK},

@@ -74,6 +74,8 @@ TEST_F(MeshMapsTest, TheTexturePictureIsReadAsABlob) {
   const std::vector<uint8_t> picture{0xCA, 0xFE, 0x01};
   scene.PutArray(DT_TEXTURE, picture, MESH, 0, MESH_TXTR_DATA);
   EXPECT_EQ(Run("m = Mesh[1] m.txHasTexture \" \" m.txTextureBlob.ToHex() \" \" m.txCompactBlob"), "1 cafe01 0");
+  EXPECT_EQ(Run("m = Mesh[1] m.txIsLit = 1 m.txIsLit"), "1");
+  EXPECT_EQ(scene.Get<int>(MESH, 0, MESH_TXTR_LIT), 1);
 }
 
 TEST_F(MeshMapsTest, OriginalNumbersReadAndWrite) {
