@@ -31,6 +31,7 @@ void Map3DUV::Setup(const Transform& model, int frame, int object) {
   seamWidth_ = is360_ ? 0.75 * size_.x : INFINITY;
   nearClip_ = is360_ ? -INFINITY : scene_.Get<double>(SCENE, SCENE_PNEAR);
   if (nearClip_ == 0) nearClip_ = PrefDouble(Pref::relNearClip) * scene_.GetObjWorldSize(camera_);
+  anamorphicDistance_ = 0;
   if (is360_) return;
   aspect_ = scene_.GetShotAspect(shot);
   focal_ = 1 / std::tan(scene_.GetObjFOV(camera_, frame) / 2);

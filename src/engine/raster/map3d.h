@@ -57,12 +57,18 @@ class Map3D {
   double SeamWidth() const { return seamWidth_; }
   /// Meshes are cut off at this depth; minus infinity where they aren't.
   double NearClip() const { return nearClip_; }
+  /// How much further back an anamorphic lens projects the vertical from; 0 for other lenses.
+  double AnamorphicDistance() const { return anamorphicDistance_; }
+  /// Whether a point at this depth lies beyond the near plane, for both centres of projection.
+  bool BeyondNearClip(double depth) const {
+    return depth > nearClip_ && (anamorphicDistance_ == 0 || depth + anamorphicDistance_ > nearClip_);
+  }
 
  protected:
   Transform cameraFromWorld_, toCamera_;
   int camera_ = -1;
   bool is360_ = false;
-  double seamWidth_ = INFINITY, nearClip_ = -INFINITY;
+  double seamWidth_ = INFINITY, nearClip_ = -INFINITY, anamorphicDistance_ = 0;
 
  private:
   static bool Round(const Projected& projected, IPoint& pixel) {
@@ -98,7 +104,7 @@ class Map3DUV : public Map3D {
   const MrvI& scene_;
   int object_;
   SolverLens lens_;
-  double focal_ = 1, aspect_ = 1, anamorphicDistance_ = 0;
+  double focal_ = 1, aspect_ = 1;
 };
 
 /// Into a window that shows the image with its top-left corner at `pan`, `size` window pixels large.

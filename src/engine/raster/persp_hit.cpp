@@ -163,7 +163,7 @@ bool PerspHitPrims(const Map3D& map, PrimMode mode, std::span<const Vector> poin
   std::vector<Projected> seen(points.size());
   for (size_t i = 0; i < points.size(); ++i) {
     seen[i] = map.Project(points[i]);
-    seen[i].visible = seen[i].visible && seen[i].depth > map.NearClip();
+    seen[i].visible = seen[i].visible && map.BeyondNearClip(seen[i].depth);
   }
   const auto keep = [&](size_t first, double depth) {
     if (depth >= hit.depth) return;

@@ -57,7 +57,7 @@ ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map)
   ForEachIndex(positions.size(), [&](int i) {
     const Vector point = map.ToCamera(positions[i]);
     const Projected seen = map.ProjectFromCamera(point);
-    visible[i] = seen.visible && seen.depth > map.NearClip() && std::abs(seen.position.x) <= kFarthestPixel &&
+    visible[i] = seen.visible && map.BeyondNearClip(seen.depth) && std::abs(seen.position.x) <= kFarthestPixel &&
                  std::abs(seen.position.y) <= kFarthestPixel;
     if (visible[i]) screen[i] = ToVector3f({seen.position.x, seen.position.y, seen.depth});
     if (!faces.empty()) inCamera_[i] = ToVector3f(point);

@@ -4,6 +4,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/mesh_render.h"
 #include "engine/raster/projected_mesh.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "support/scene/test_scene.h"
 
@@ -144,3 +145,21 @@ TEST_F(Raster, ATexturedMeshShowsItsTextureAndItsTransparentTexelsLeaveThePictur
 }
 
 }  // namespace
+
+TEST_F(Raster, AnAnamorphicLensHidesVerticesWhoseVerticalCentreLeavesThemInsideTheNearPlane) {
+  scene.Put(5.0, SCENE, SCENE_PNEAR);
+  scene.SetObjAnaDistKey(0, 0, -3);
+  // Depth 6 is beyond the near plane at 5, but only 3 from the vertical centre; depth 10 is 7 from it.
+  const int nearer = Shape(MeshKind::Plane, {0, 0, -6}, 0.5, PackColor(255, 0, 0));
+  const int farther = Shape(MeshKind::Plane, {0, 0, -10}, 0.5, PackColor(255, 0, 0));
+  EXPECT_EQ(std::ranges::count(ProjectedMesh(scene, nearer, 0, map).visible, 1), 0);
+  const ProjectedMesh seen(scene, farther, 0, map);
+  EXPECT_EQ(std::ranges::count(seen.visible, 1), std::ssize(seen.visible));
+
+  // Worked by hand: the horizontal divides by the depth, the vertical by the depth less 3.
+  const double focal = 1 / std::tan(scene.GetObjFOV(0, 0) / 2), aspect = scene.GetShotAspect(0);
+  map.Setup(scene.GetObjTransformValue(0, 0));
+  const Projected point = map.Project({1, 1, -10});
+  EXPECT_NEAR(point.position.x, -0.5 + (focal / 10 + 1) * 80, 1e-9);
+  EXPECT_NEAR(point.position.y, -0.5 + (1 - focal * aspect / 7) * 45, 1e-9);
+}
