@@ -3,11 +3,13 @@
 #include "engine/constraints/cns_edit.h"
 #include "engine/constraints/cns_kinds.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/base/strings.h"
 #include "engine/bundle/crank_model.h"
 #include "engine/bundle/crank_object.h"
+#include "engine/bundle/frame_camera.h"
 #include "engine/phases/constraint_results.h"
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/constraint.h"
@@ -139,6 +141,41 @@ std::vector<const CrankTracker*> CnsTrace::ValidTrackers() const {
   return valid;
 }
 
+namespace {
+
+// How firmly a tracker's observations hold its position: the sum of its squared weighted image derivatives by the
+// position (per worldSize) over the frames that count: the trace of the normal matrix of its observations alone, three
+// times the mean firmness over directions.
+double ObservationStiffness(const CrankTracker& tracker) {
+  const CrankObject* object = tracker.owner;
+  if (!object) return 0;
+  double sum = 0;
+  ObservationPartials partials;
+  for (int f = 0; f < object->frameCount && f < std::ssize(tracker.obs); ++f) {
+    if (!tracker.CountsAt(f) || f >= std::ssize(object->camValid) || !object->camValid[f]) continue;
+    const FrameCamera camera(*object, f);
+    camera.Linearise(tracker, partials);
+    const double weight = tracker.obs[f].weight * object->obsWeight, wx = weight * camera.RowScale();
+    for (const MvPoint& by : partials.byTracker) sum += wx * wx * by.x * by.x + weight * weight * by.y * by.y;
+  }
+  return std::isfinite(sum) ? sum : 0;
+}
+
+}  // namespace
+
+double CnsTrace::PerTrackerWeight() const {
+  if (usableTrackerCount <= 0) return 0;
+  if (trackerWeight < 0) {
+    double sum = 0;
+    const std::vector<const CrankTracker*> trackers = ValidTrackers();
+    for (const CrankTracker* t : trackers) sum += ObservationStiffness(*t);
+    const double mean = trackers.empty() ? 0 : sum / (3 * double(trackers.size()));
+    // Without observations to balance, the trace's weight shared among its trackers.
+    trackerWeight = mean > 0 ? weight * std::sqrt(mean) : weight / usableTrackerCount;
+  }
+  return trackerWeight;
+}
+
 bool CnsTrace::UpdateActive(bool refine) {
   validTrackerCount = static_cast<int>(ValidTrackers().size());
   activeChildCount = 0;
@@ -151,6 +188,7 @@ bool CnsTrace::UpdateActive(bool refine) {
   }
   if (isShort || !CanActivate(refine)) return false;
   active = true;
+  trackerWeight = -1;
   return true;
 }
 

@@ -100,8 +100,13 @@ class CnsTrace : public BundleConstraint {
   /// Why the last fit failed, when the user should know: stored as the error text of a constraint left out.
   std::string failure;
 
-  /// The weight of one tracker's rows: the trace's, shared among the trackers seen often enough; 0 with none.
-  double PerTrackerWeight() const { return usableTrackerCount > 0 ? weight / usableTrackerCount : 0; }
+  /// The weight of one tracker's rows: the trace's, times the root of how firmly the observations hold its trackers
+  /// (their mean over the trackers and over directions), so that at weight 1 a constraint holds its trackers about as
+  /// firmly as their observations do and takes them at least halfway to its shape, however many trackers it has and
+  /// however long the shot. Measured once a solve, at the first use after the trace is activated; 0 without usable
+  /// trackers.
+  double PerTrackerWeight() const;
+  mutable double trackerWeight = -1;  ///< PerTrackerWeight's measure; below 0 until it is taken
 };
 
 /// Builds the traces of an object's constraints, when constraints are enabled and weighted, after its trackers.

@@ -127,4 +127,32 @@ TEST(HoldsItsGeometry, AFirmPlaneIsFlatterThanTheSamePointsUnconstrained) {
   EXPECT_LT(PlaneSpread(ConstrainedPoints(trace)), loose / 10);
 }
 
+// Twelve trackers on a floor 2 units below the camera, among others around it: at its default weight the constraint
+// takes them at least halfway from their unconstrained spread about their plane to flat, and the path is no worse.
+TEST(HoldsItsGeometry, AtTheDefaultWeightAFloorComesAtLeastHalfwayFlat) {
+  const auto solve = [](bool constrained) {
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+    std::vector<Vector> floor;
+    for (int i = 0; i < 12; ++i) floor.push_back({-6.0 + 1.1 * i, 4.0 * std::sin(1.7 * i), 0});
+    cns_scenes::AddConstraint(camera, "FlattenPlane", floor);
+    CnsTrace& trace = static_cast<CnsTrace&>(*camera.cnsTraces.back());
+    EXPECT_EQ(trace.weight, 1);
+    s.AddTrackers(camera, 24);
+    const std::vector<Vector> truth(camera.pos.begin(), camera.pos.end());
+    s.Observe(kNoisePixels);
+    std::unique_ptr<BundleConstraint> held = std::move(camera.cnsTraces.back());
+    camera.cnsTraces.clear();
+    if (constrained) camera.cnsTraces.push_back(std::move(held));
+    ActivateConstraints(s.model);
+    EXPECT_TRUE(RunBundleAdjustment(s.model)) << s.log;
+    double sum = 0;
+    for (size_t f = 0; f < truth.size(); ++f) sum += std::pow(Length(camera.pos[f] - truth[f]), 2);
+    return Solved{PlaneSpread(ConstrainedPoints(trace)), std::sqrt(sum / truth.size())};
+  };
+  const Solved with = solve(true), without = solve(false);
+  EXPECT_LT(with.shapeError, without.shapeError / 2) << without.shapeError;
+  EXPECT_LE(with.pathError, without.pathError * 1.001 + 1e-9);
+}
+
 }  // namespace
