@@ -4,6 +4,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/mesh_render.h"
 #include "engine/raster/projected_mesh.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "support/scene/test_scene.h"
@@ -162,4 +163,40 @@ TEST_F(Raster, AnAnamorphicLensHidesVerticesWhoseVerticalCentreLeavesThemInsideT
   const Projected point = map.Project({1, 1, -10});
   EXPECT_NEAR(point.position.x, -0.5 + (focal / 10 + 1) * 80, 1e-9);
   EXPECT_NEAR(point.position.y, -0.5 + (1 - focal * aspect / 7) * 45, 1e-9);
+}
+
+TEST_F(Raster, FacesAreLitByTheLightsOnTheirSeenSideShared) {
+  const int plane = Shape(MeshKind::Plane, {0, 0, -60}, 2, PackColor(200, 100, 0));
+  const auto shades = [&] {
+    const ProjectedMesh seen(scene, plane, 0, map);
+    std::vector<PackedColor> drawn;
+    const std::vector<PackedColor> colors = seen.ShadeFaces();
+    for (size_t i = 0; i < colors.size(); ++i)
+      if (seen.drawn[i]) drawn.push_back(colors[i]);
+    return drawn;
+  };
+  // The plane's faces lie a little off the axis, so they turn from the lamps by a fraction of a degree.
+  const auto near = [](PackedColor color, int red, int green) {
+    return std::abs(PackedRed(color) - red) <= 1 && std::abs(PackedGreen(color) - green) <= 1 && !PackedBlue(color);
+  };
+  // Without lights, a lamp at the eye: a face looking straight at it takes the whole colour.
+  for (const PackedColor color : shades()) EXPECT_PRED3(near, color, 200, 100);
+  EXPECT_FALSE(shades().empty());
+
+  // Of two lamps on either side of it, only the one before it lights it, at half.
+  for (const double depth : {-50.0, -70.0}) {
+    const int light = scene.NewLight();
+    scene.Put(int(LITE_KIND_OMNI), LITE, light, LITE_KIND);
+    scene.Put(1, LITE, light, LITE_SHOW);
+    scene.Put(TransformPoint({0, 0, depth}, scene.GetObjTransformValue(0, 0)), LITE, light, LITE_POS);
+    scene.Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
+  }
+  for (const PackedColor color : shades()) EXPECT_PRED3(near, color, 100, 50);
+
+  // The other winding is the front: a one-sided mesh seen from behind draws nothing, a two-sided one is lit alike.
+  scene.Put(1, MESH, plane, MESH_NORI);
+  EXPECT_TRUE(shades().empty());
+  scene.Put(1, MESH, plane, MESH_BACKF);
+  for (const PackedColor color : shades()) EXPECT_PRED3(near, color, 100, 50);
+  EXPECT_FALSE(shades().empty());
 }
