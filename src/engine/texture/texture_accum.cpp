@@ -211,6 +211,8 @@ void MTGMesh::WriteTextureGenRecord() const {
     std::snprintf(text, sizeof text, "%.10g", value);
     return std::string(text);
   };
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", NowSeconds() - startSeconds_);
   const auto yes = [](bool on) { return std::string(on ? "yes" : "no"); };
   const auto blocking = std::ranges::count_if(
       job_.contexts, [&](const std::unique_ptr<MTGMesh>& other) { return other.get() != this && other->Blocking(); });
@@ -230,5 +232,6 @@ void MTGMesh::WriteTextureGenRecord() const {
                         {"FilterType", std::to_string(scene.Get<int>(MESH, mesh_, MESH_TXTR_FILTER))},
                         {"GarbageSplines", std::to_string(job_.garbage.size())},
                         {"BlockingMeshes", std::to_string(blocking)},
-                        {"TotalMeshes", std::to_string(job_.contexts.size())}});
+                        {"TotalMeshes", std::to_string(job_.contexts.size())},
+                        {"RuntimeSec", seconds}});
 }

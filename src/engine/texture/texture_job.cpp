@@ -16,11 +16,11 @@
 #include "scene/items/attributes/spline.h"
 #include "scene/items/mrvi.h"
 
-namespace {
-
 double NowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+namespace {
 
 /// The first object that is its own camera and films the shot.
 int CameraOfShot(const MrvI& scene, int shot) {
@@ -112,6 +112,8 @@ bool MTGJob::Run(TextureRunReport& report) {
   }
 
   for (const auto& context : contexts) {
+    // A run for one mesh finishes and writes that mesh alone; a run for all writes every mesh's file again.
+    if (targetMesh >= 0 && context->Mesh() != targetMesh) continue;
     if (context->IsTarget()) {
       // A target that no frame reached would resolve to all zeros: keep what it has instead.
       if (context->FramesUsed() == 0) {

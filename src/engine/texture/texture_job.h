@@ -216,6 +216,8 @@ class MTGJob {
   bool Cancelled() const;
 };
 
+/// The monotonic clock, in seconds.
+double NowSeconds();
 /// Grows a triangle's three 2-D corners by half a unit, edge by edge, away from its centroid.
 void MTGExpandTriangle(float points[3][2]);
 /// Calls emit(row, xa, xb) for every whole row that the triangle's corners reach.

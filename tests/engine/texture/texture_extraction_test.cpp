@@ -177,6 +177,11 @@ TEST_F(TextureExtraction, TheTextureFileIsWrittenAndReadsBackAndAFailedWriteIsRe
   scene.Begin();
   scene.PutS(folder.File("front.tga"), MESH, mesh, MESH_TXTR_FNAME);
   scene.Put(3, MESH, mesh, MESH_TXTR_FLIP);
+  // Another mesh that holds a texture and names a file: only a run over every mesh writes it again.
+  const int other = AddBoxMesh(footage.Boxes()[0], true);
+  for (const int attribute : {MESH_TXTR_XRES, MESH_TXTR_YRES}) scene.Put(2, MESH, other, attribute);
+  scene.PutArray(DT_TEXTURE, std::vector<float>(2 * 2 * 4, 0.25f), MESH, other, MESH_TXTR_DATA);
+  scene.PutS(folder.File("other.tga"), MESH, other, MESH_TXTR_FNAME);
   scene.Accept("File");
   std::vector<std::pair<std::string, ProjectHooks::Properties>> records;
   GetProjectHooks().writeUsageRecord = [&](const std::string& name, const ProjectHooks::Properties& properties) {
@@ -185,6 +190,7 @@ TEST_F(TextureExtraction, TheTextureFileIsWrittenAndReadsBackAndAFailedWriteIsRe
   const TextureRunReport report = Extract(mesh);
   ASSERT_EQ(report.writtenFiles, std::vector<std::string>{folder.File("front.tga")});
   EXPECT_TRUE(FileExists(folder.File("front.tga")));
+  EXPECT_FALSE(FileExists(folder.File("other.tga")));
 
   const std::vector<float> made(scene.Array<float>(MESH, mesh, MESH_TXTR_DATA).begin(),
                                 scene.Array<float>(MESH, mesh, MESH_TXTR_DATA).end());
@@ -197,12 +203,16 @@ TEST_F(TextureExtraction, TheTextureFileIsWrittenAndReadsBackAndAFailedWriteIsRe
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].first, "TextureGen");
   const ProjectHooks::Properties& generated = records[0].second;
-  ASSERT_EQ(generated.size(), 17u);
+  ASSERT_EQ(generated.size(), 18u);
   EXPECT_EQ(generated[0].first, "SrcWidth");
   EXPECT_EQ(generated[2], (std::pair<std::string, std::string>("TxWidth", "32")));
   EXPECT_EQ(generated[5],
             (std::pair<std::string, std::string>("NTriangles", std::to_string(scene.Count(MESH, mesh, MESH_FACE)))));
-  EXPECT_EQ(generated[16].first, "TotalMeshes");
+  EXPECT_EQ(generated[16],
+            (std::pair<std::string, std::string>("TotalMeshes", std::to_string(scene.CountOrZero(MESH)))));
+  EXPECT_EQ(generated[17].first, "RuntimeSec");
+  EXPECT_GE(std::stod(generated[17].second), 0.0);
+  EXPECT_NE(generated[17].second.find('.'), std::string::npos);
   EXPECT_EQ(records[1].first, "ReadTexture");
   EXPECT_EQ(records[1].second[0], (std::pair<std::string, std::string>("TxWidth", "16")));  // turned by the flip
 
