@@ -22,10 +22,10 @@ const synth::GridLens kLens{.k2 = 0.03, .k3 = -0.006, .centreX = 0.06, .centreY 
 
 class GridDetect : public testing::Test {
  protected:
-  void Open(const synth::GridTarget& target) {
+  void Open(const synth::GridTarget& target, const TempFolder& in) {
     LoadShippedConfig();
     NewScene(scene);
-    ASSERT_TRUE(OpenShot(scene, 0, synth::WriteGridSequence(target, kLens, kWidth, kHeight, 1, folder.Path())));
+    ASSERT_TRUE(OpenShot(scene, 0, synth::WriteGridSequence(target, kLens, kWidth, kHeight, 1, in.Path())));
   }
 
   // Every visible node has one tracker within `tolerance` pixels of it, and no tracker is anywhere else.
@@ -58,21 +58,25 @@ class GridDetect : public testing::Test {
   MrvI scene;
 };
 
+// A board of 77 inner corners in view, and one of 435 whose squares are 18 pixels wide.
 TEST_F(GridDetect, PutsOneTrackerOnEachCheckerboardCornerWithinAFifthOfAPixel) {
-  const synth::GridTarget target{
-      .checkerboard = true, .spacing = 0.16, .originX = 0.0237, .originY = 0.0191, .halfColumns = 6, .halfRows = 4};
-  Open(target);
-  scene.Begin();
-  const int made = CreateLensGridTrackers(scene, 0, 0, true);
-  scene.Accept("Create lens grid trackers");
-  EXPECT_EQ(made, int(scene.ObjTrackers(0).size()));
-  ExpectTrackersOnNodes(target, 0.2);
+  for (const synth::GridTarget& target :
+       {synth::GridTarget{.spacing = 0.16, .originX = 0.0237, .originY = 0.0191, .halfColumns = 6, .halfRows = 4},
+        synth::GridTarget{.spacing = 0.1, .originX = 0.013, .originY = -0.04, .halfColumns = 15, .halfRows = 8}}) {
+    const TempFolder own;
+    Open(target, own);
+    scene.Begin();
+    const int made = CreateLensGridTrackers(scene, 0, 0, true);
+    scene.Accept("Create lens grid trackers");
+    EXPECT_EQ(made, int(scene.ObjTrackers(0).size()));
+    ExpectTrackersOnNodes(target, 0.2);
+  }
 }
 
 TEST_F(GridDetect, PutsOneTrackerOnEachDotWithinAFifthOfAPixel) {
   const synth::GridTarget target{
       .checkerboard = false, .spacing = 0.14, .originX = -0.009, .originY = 0.004, .halfColumns = 7, .halfRows = 4};
-  Open(target);
+  Open(target, folder);
   scene.Begin();
   CreateLensGridTrackers(scene, 0, 0, false);
   scene.Accept("Create lens grid trackers");
