@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/base/parallel.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/mesh_render.h"
@@ -199,4 +201,67 @@ TEST_F(Raster, FacesAreLitByTheLightsOnTheirSeenSideShared) {
   scene.Put(1, MESH, plane, MESH_BACKF);
   for (const PackedColor color : shades()) EXPECT_PRED3(near, color, 100, 50);
   EXPECT_FALSE(shades().empty());
+}
+
+TEST_F(Raster, SpansClipToTheBufferAndShapesCoverTheirPixels) {
+  const auto drawn = [&] {
+    buffer.Render();
+    return std::ranges::count_if(buffer.Pixels(), [](uint32_t pixel) { return pixel != 0; });
+  };
+  const FragPen pen{0xFF0000FF, FRAG_NORMAL, 0};
+  buffer.Clear(16, 8);
+  // From depth 0 at x -4 to 8 at x 4: clipped at 0, it keeps the depths of its own line.
+  buffer.AddSpan(1, -4, 0, 4, 8, pen);
+  buffer.AddSpan(2, 3, 5, 3, 2, pen);
+  buffer.AddSpan(3, -9, 1, -1, 1, pen);
+  buffer.AddSpan(-1, 0, 1, 4, 1, pen);
+  EXPECT_EQ(drawn(), 6);
+  EXPECT_FLOAT_EQ(buffer.DepthAt(0, 1), 4);
+  EXPECT_FLOAT_EQ(buffer.DepthAt(4, 1), 8);
+  EXPECT_FLOAT_EQ(buffer.DepthAt(3, 2), 2);
+
+  struct Case {
+    const char* what;
+    std::function<void()> add;
+    int pixels;
+  };
+  const Case cases[] = {
+      {"a triangle on one row spans its outer corners",
+       [&] {
+         buffer.AddTriangle({2, 3, 1}, {9, 3, 1}, {5, 3, 1}, pen);
+       },
+       8},
+      {"a point of size 2 is a plus",
+       [&] {
+         buffer.AddPoint({5, 5, 1}, 2, pen);
+       },
+       5},
+      {"a point of size 1 is a pixel",
+       [&] {
+         buffer.AddPoint({5, 5, 1}, 1, pen);
+       },
+       1},
+      {"a steep line has a pixel a row",
+       [&] {
+         buffer.AddLine({1, 0, 1}, {4, 7, 1}, pen);
+       },
+       8},
+      {"a shallow line has a pixel a column",
+       [&] {
+         buffer.AddLine({0, 1, 1}, {15, 4, 1}, pen);
+       },
+       16},
+      // Two halves of the rectangle 0..15 by 0..7 that share its diagonal leave no pixel out.
+      {"triangles sharing an edge leave no gap",
+       [&] {
+         buffer.AddTriangle({0, 0, 1}, {15, 0, 1}, {15, 7, 1}, pen);
+         buffer.AddTriangle({0, 0, 1}, {15, 7, 1}, {0, 7, 1}, pen);
+       },
+       16 * 8},
+  };
+  for (const Case& test : cases) {
+    buffer.Clear(16, 8);
+    test.add();
+    EXPECT_EQ(drawn(), test.pixels) << test.what;
+  }
 }
