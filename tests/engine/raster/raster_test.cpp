@@ -265,3 +265,18 @@ TEST_F(Raster, SpansClipToTheBufferAndShapesCoverTheirPixels) {
     EXPECT_EQ(drawn(), test.pixels) << test.what;
   }
 }
+
+TEST_F(Raster, SpansResolveByTheirModeAndTheFirstOfEqualDepthsKeepsThePixel) {
+  buffer.Clear(4, 1);
+  // Columns: 0 two equal normal spans; 1 depth only, then a not-farther span at that depth; 2 a not-farther span
+  // behind what is there; 3 an overlay behind what is there. Workers resolve in order, each list as added.
+  buffer.AddSpan(0, 0, 1, 0, 1, {1, FRAG_NORMAL, 0});
+  buffer.AddSpan(0, 0, 1, 0, 1, {2, FRAG_NORMAL, 1});
+  buffer.AddSpan(0, 1, 1, 3, 1, {3, FRAG_ZONLY, 0});
+  buffer.AddSpan(0, 1, 1, 1, 1, {4, FRAG_ZTEST, 0});
+  buffer.AddSpan(0, 2, 2, 2, 2, {5, FRAG_ZTEST, 0});
+  buffer.AddSpan(0, 3, 2, 3, 2, {6, FRAG_FILL, 0});
+  buffer.Render();
+  EXPECT_EQ(std::vector<uint32_t>(buffer.Pixels().begin(), buffer.Pixels().end()), (std::vector<uint32_t>{1, 4, 0, 6}));
+  EXPECT_FLOAT_EQ(buffer.DepthAt(3, 0), 1);
+}
