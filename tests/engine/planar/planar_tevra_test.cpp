@@ -85,6 +85,7 @@ class PlanarTevra : public testing::Test {
   double TrackedWorst() {
     const int tevra = NewPlanar(TKTYPE_TEVRA);
     Track(tevra, kCompared - 1);
+    lastTracked = tevra;
     double worst = 0;
     for (int f = 1; f < kCompared; ++f) worst = std::max(worst, Worst(Corners(tevra, f), TrueCorners(f)));
     return worst;
@@ -98,6 +99,7 @@ class PlanarTevra : public testing::Test {
 
   TempFolder folder;
   MrvI scene;
+  int lastTracked = -1;
 };
 
 TEST_F(PlanarTevra, FollowsThePlaneWithinHalfAPixelOfTheTruthAndOfTheOwnSearch) {
@@ -138,13 +140,20 @@ TEST_F(PlanarTevra, TheGpuPreferenceTracksOnALimitedDeviceOnlyWhenTheUserAllowsI
   EXPECT_TRUE(std::filesystem::is_empty(dumps.Path()));
   EXPECT_FALSE(std::filesystem::is_empty(processorDumps.Path()));
 
+  const int onProcessor = lastTracked;
+
   Settings::setAllowUnsupportedGPUDevices(true, true);
   std::filesystem::remove_all(processorDumps.Path());
   std::filesystem::create_directories(processorDumps.Path());
   const double worst = TrackedWorst();
   Settings::setAllowUnsupportedGPUDevices(allowed, true);
-  std::cout << "worst corner error on the OpenCL device " << worst << " px\n";
+  // The two paths compute the same thing: their corners stay close on every frame, also where the plane has turned
+  // and come closer (a tracker that put pixel centres half a pixel off drifted 0.2 px from the processor's).
+  double apart = 0;
+  for (int f = 1; f < kCompared; ++f) apart = std::max(apart, Worst(Corners(lastTracked, f), Corners(onProcessor, f)));
+  std::cout << "worst corner error on the OpenCL device " << worst << " px, " << apart << " px from the processor\n";
   EXPECT_LT(worst, 0.5);
+  EXPECT_LT(apart, 0.15);
   // The OpenCL tracker did the work: its levels are in the dump folder.
   EXPECT_FALSE(dumps.Read("ref_smooth_level_0-0.tif").empty());
   unsetenv("TEVRA_GPU_TRACK_DUMP");

@@ -746,7 +746,9 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
                     "Wrong tracking mode", "Invalid TrackModel value", kTrackingError);
   // A drift refinement cannot be carried round an equirectangular frame.
   if (driftMode_ && camera.type == KYR_EQUIRECTANGULAR_CAMERA) return false;
-  camera_ = {static_cast<float>(camera.x0), static_cast<float>(camera.y0), static_cast<float>(camera.zh)};
+  // The engine's cameras put a pixel's centre half a pixel in from its corner (a centred camera's principal point is
+  // at half the frame's size); the tracker's level pixels are centred on their indices.
+  camera_ = {static_cast<float>(camera.x0 - 0.5), static_cast<float>(camera.y0 - 0.5), static_cast<float>(camera.zh)};
   imageCamera_ = camera;
   // An 8-bit image seen through a linear camera stays 8-bit on the device; every other is tracked in float.
   buildLevels(width, height,
