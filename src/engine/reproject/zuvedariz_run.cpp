@@ -4,6 +4,7 @@
 #include "core/base/progress.h"
 #include "engine/formats/movie_output.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/frames/shot_reload.h"
 #include "engine/movie/qt_movie_output.h"
 #include "engine/reproject/time_warp.h"
 #include "engine/reproject/zuvedariz.h"
@@ -74,6 +75,12 @@ ZuveDarizResult RunZuveDariz(MrvI& scene, const ZuveDarizParams& given, const st
   if (!writer.Problem().empty()) {
     result.messages = writer.Problem();
     return result;
+  }
+  // A source shot of one still image is read afresh, so that a changed file is seen.
+  if (const int source = params.sourceCamera ? scene.FindByUniqueId(OBJECT, params.sourceCamera) : -1; source >= 0) {
+    const int shot = scene.GetObjShot(scene.GetObjCamera(source));
+    if (shot >= 0 && shot < scene.CountOrZero(SHOT) && scene.GetShotStart(shot) == 0 && scene.GetShotEnd(shot) == 0)
+      FlushShot(scene, shot);
   }
   const TimeWarpMade made = MakeTimeWarp(scene, params);
   if (!made.initialised) {

@@ -616,6 +616,7 @@ void OpenSettings(MrvI& scene) {
 
 /// Selects the ZuveDariz phase to work on, making one when there is none, and opens the settings.
 void ZuveDarizCommand(MrvI& scene) {
+  RecordUsage("OpenZuvedariz");
   int first = -1, firstSelected = -1, selected = 0;
   for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
     if (GetPhaseKind(scene, phase) != kKindZuveDariz) continue;

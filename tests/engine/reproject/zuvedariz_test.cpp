@@ -8,10 +8,12 @@
 #include "core/base/progress.h"
 #include "engine/formats/fetch_options.h"
 #include "engine/formats/image_file.h"
+#include "engine/frames/shot_cache.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/reproject/time_warp.h"
 #include "engine/reproject/zuvedarizer.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/shot.h"
 #include "support/scene/textured_courtyard.h"
 
 namespace {
@@ -105,6 +107,25 @@ TEST_F(ZuveDariz, AMissingCameraOrAnUnknownModeWritesNothing) {
   result = RunZuveDariz(scene, params, folder.File("camera.0000.png"), "", NoProgress());
   EXPECT_EQ(result.status, ZuveDarizStatus::Failed);
   EXPECT_FALSE(FileExists(folder.File("camera.0000.png")));
+}
+
+TEST_F(ZuveDariz, ASourceShotOfOneImageIsReadAfreshForEachRun) {
+  ZuveDarizParams params = SameCamera();
+  params.firstViewFrame = params.lastViewFrame = 0;
+  GetShotCache(scene, 0);
+  // Held, so that a new cache cannot take the old one's place in memory.
+  std::shared_ptr<ShotImages> before = scene.shotCaches[0];
+  ASSERT_TRUE(RunZuveDariz(scene, params, folder.File("long.0000.png"), "", NoProgress()).Ok());
+  EXPECT_EQ(scene.shotCaches[0], before);  // a shot of many frames keeps its cache
+
+  scene.Begin();
+  scene.Put(0, SHOT, 0, SHOT_START);
+  scene.Put(0, SHOT, 0, SHOT_END);
+  scene.Accept("One image");
+  before = scene.shotCaches[0];
+  ASSERT_TRUE(RunZuveDariz(scene, params, folder.File("still.0000.png"), "", NoProgress()).Ok());
+  EXPECT_NE(scene.shotCaches[0], before);
+  EXPECT_TRUE(FileExists(folder.File("still.0000.png")));
 }
 
 TEST(ZuveDarizParams, AParameterStringSetsOnlyTheFieldsItNames) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/base/files.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -8,6 +10,7 @@
 #include "engine/phasekinds/zuvedariz_phase.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
+#include "scene/project/project_hooks.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "support/windows/window_driver.h"
@@ -27,8 +30,14 @@ class ZuveDarizDialogTest : public AppTest {
 };
 
 TEST_F(ZuveDarizDialogTest, TheShotCommandMakesOnePhaseAndItsSettingsRunItBehindAProgressBar) {
+  std::vector<std::string> records;
+  GetProjectHooks().writeUsageRecord = [&](const std::string& name, const ProjectHooks::Properties&) {
+    records.push_back(name);
+  };
   Send(IDM_SHOT_ZUVEDARIZ);
   drive::Settle();
+  GetProjectHooks().writeUsageRecord = nullptr;
+  EXPECT_EQ(std::count(records.begin(), records.end(), "OpenZuvedariz"), 1);
   ASSERT_EQ(SelectedPhaseCount(scene()), 1);
   const int phase = GetSelectedPhase(scene(), 0);
   ASSERT_EQ(GetPhaseKind(scene(), phase), kKindZuveDariz);
