@@ -39,6 +39,21 @@ bool IsLocalMinimum(const uint16_t* pixel, int stride) {
   return true;
 }
 
+// A copy of `image` widened by `padX` columns and `padY` rows on each side, each new pixel the nearest edge pixel.
+BWImage RepeatEdges(const BWImage& image, int padX, int padY) {
+  BWImage out;
+  out.width = image.width + 2 * padX;
+  out.height = image.height + 2 * padY;
+  out.stride = (out.width + 7) & ~7;
+  out.values.assign(size_t(out.stride) * size_t(out.height + 1), 0);
+  for (int y = 0; y < out.height; ++y) {
+    const uint16_t* in = image.Row(std::clamp(y - padY, 0, image.height - 1));
+    uint16_t* row = out.Row(y);
+    for (int x = 0; x < out.width; ++x) row[x] = in[std::clamp(x - padX, 0, image.width - 1)];
+  }
+  return out;
+}
+
 struct CheckerStats {
   float level = 0, halfContrast = 0;
 };
@@ -271,17 +286,22 @@ std::vector<GridCandidate> FindGridCandidates(const BWImage& grey, double pixelA
   int ox = o | 1, oy = int(std::rint(ox / pixelAspect)) | 1;
   if (ox < 4) ox = 3;
   if (oy < 4) oy = 3;
+  // The image is widened by its edge pixels repeated outward, so that smoothing and the ring reach a feature near the
+  // edge: one is sought wherever half a feature fits inside the image.
+  const int pad = 2 * std::max(ox, oy) + 16;
+  const BWImage padded = RepeatEdges(grey, pad, pad);
   BlurWorkspace workspace;
-  const Image16& smooth = BlurImage16(grey, {ox, oy, false}, workspace);
-  const int marginX = std::max(ox - 1 + (ox - 1) / 4, workspace.borderX + 2);
-  const int marginY = std::max(oy - 1 + (oy - 1) / 4, workspace.borderY + 2);
-  if (2 * marginX >= width || 2 * marginY >= height) return candidates;
-  const RingKernel ring = MakeRingKernel(2 * marginX + 1, 2 * marginY + 1);
+  const Image16& smooth = BlurImage16(padded, {ox, oy, false}, workspace);
+  const int ringX = std::max(ox - 1 + (ox - 1) / 4, workspace.borderX + 2);
+  const int ringY = std::max(oy - 1 + (oy - 1) / 4, workspace.borderY + 2);
+  const RingKernel ring = MakeRingKernel(2 * ringX + 1, 2 * ringY + 1);
+  const int marginX = std::max(ox / 2, 2), marginY = std::max(oy / 2, 2);
+  if (ringX + ring.stride - ring.width > pad + marginX || ringY > pad + marginY) return candidates;
   for (int j = marginY; j < height - marginY; ++j) {
     for (int k = marginX; k < width - marginX; ++k) {
-      const uint16_t* pixel = smooth.Row(j) + k;
+      const uint16_t* pixel = smooth.Row(j + pad) + k + pad;
       if (!IsLocalMinimum(pixel, smooth.stride)) continue;
-      const int contrast = std::abs(ring.Mean(grey, k, j) - int(*pixel));
+      const int contrast = std::abs(ring.Mean(padded, k + pad, j + pad) - int(*pixel));
       if (contrast < kLeastRawContrast || !FitBlipPeak(pixel, smooth.stride)) continue;
       candidates.push_back({.u = float((k + 0.5) * 2 / width - 1),
                             .v = float((j + 0.5) * 2 / height - 1),

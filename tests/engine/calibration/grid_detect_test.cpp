@@ -29,19 +29,20 @@ class GridDetect : public testing::Test {
   }
 
   // Every visible node has one tracker within `tolerance` pixels of it, and no tracker is anywhere else.
-  void ExpectTrackersOnNodes(const synth::GridTarget& target, double tolerance) {
+  void ExpectTrackersOnNodes(const synth::GridTarget& target, double tolerance, int width = kWidth,
+                             int height = kHeight, const synth::GridLens& lens = kLens) {
     const std::vector<int> trackers = scene.ObjTrackers(0);
-    const auto nodes = synth::VisibleGridNodes(target, kLens, kWidth, kHeight, 12);
+    const auto nodes = synth::VisibleGridNodes(target, lens, width, height, 12);
     ASSERT_GT(nodes.size(), 40u);
     std::vector<int> hits(nodes.size(), 0);
     double worst = 0;
     for (int tracker : trackers) {
       const MvPoint uv = scene.GetTkUV(tracker, 0);
-      const double x = (uv.x + 1) / 2 * kWidth, y = (uv.y + 1) / 2 * kHeight;
+      const double x = (uv.x + 1) / 2 * width, y = (uv.y + 1) / 2 * height;
       size_t nearest = 0;
       double best = 1e30;
       for (size_t n = 0; n < nodes.size(); ++n) {
-        const synth::Pixel p = synth::GridNodePixel(target, kLens, kWidth, kHeight, nodes[n].first, nodes[n].second);
+        const synth::Pixel p = synth::GridNodePixel(target, lens, width, height, nodes[n].first, nodes[n].second);
         if (const double d = std::hypot(p.x - x, p.y - y); d < best) best = d, nearest = n;
       }
       if (best > 3) continue;  // a feature cut by the image edge
@@ -147,6 +148,21 @@ TEST(MergeGridCandidates, CollapsesNearDetectionsIntoTheFirstAtTheirMean) {
   EXPECT_FLOAT_EQ(candidates[0].v, 0.0025f);
   EXPECT_EQ(candidates[0].mergeCount, 2);
   EXPECT_EQ(candidates[1].mergeCount, 1);
+}
+
+// A strip as wide as a 1920-pixel frame, whose first column of corners lies 13 pixels from the left edge: nearer than
+// the smoothing and the ring reach, yet in view, so it gets its trackers as the others do.
+TEST_F(GridDetect, ACornerNearTheEdgeGetsItsTracker) {
+  constexpr int kWide = 1920, kLow = 216;
+  const synth::GridTarget target{.spacing = 0.426, .originX = -0.249, .originY = 0.1, .halfColumns = 22, .halfRows = 2};
+  LoadShippedConfig();
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, synth::WriteGridSequence(target, {}, kWide, kLow, 1, folder.Path())));
+  ASSERT_LT(synth::GridNodePixel(target, {}, kWide, kLow, -20, 0).x, 14);
+  scene.Begin();
+  CreateLensGridTrackers(scene, 0, 0, true);
+  scene.Accept("Create lens grid trackers");
+  ExpectTrackersOnNodes(target, 0.2, kWide, kLow, {});
 }
 
 }  // namespace
