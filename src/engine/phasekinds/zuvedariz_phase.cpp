@@ -241,11 +241,12 @@ ZuveDarizResult RunZuveDarizPhase(Phase& phase) {
     settings.distance = phase.GetParamAt(kZdDistance, frame);
   };
   link.keySourceFrame = [&phase](int frame, int source) { phase.SetParamKey(kZdFrame, frame, source); };
-  // A chained ZuveDariz's sequence is the background of this one.
+  // A chained ZuveDariz's sequence is the background of this one; one that wrote nothing readable is passed over, and
+  // the background comes from the viewing shot.
   if (const std::unique_ptr<Phase> input = phase.InputPhase(0); input && input->Kind() == kKindZuveDariz) {
     const std::string first = input->GetParamString(kZdFileName);
     const int firstFrame = ZuveDarizParamsOf(*input).firstViewFrame;
-    if (!first.empty()) {
+    if (!first.empty() && FileExists(first)) {
       link.background = [first, firstFrame](int viewFrame) -> ImgPtr {
         std::string name = first;
         if (viewFrame < firstFrame || !AdjustFrameNumber(name, viewFrame - firstFrame)) return nullptr;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/base/files.h"
+#include "engine/formats/fetch_options.h"
+#include "engine/formats/image_file.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
@@ -61,6 +65,40 @@ TEST_F(ZuveDarizPhaseTest, TheParametersBecomeTheSettingsAndRunningWritesTheLimi
   std::string step;
   ASSERT_TRUE(scene.UndoName(step));
   EXPECT_EQ(step.rfind("Ran ZuveDariz", 0), 0u) << step;
+}
+
+TEST_F(ZuveDarizPhaseTest, AChainedInputThatWroteNothingLeavesTheBackgroundToTheViewingShot) {
+  scene.Begin();
+  const int later = CreatePhase(scene, kKindZuveDariz);
+  ConnectPhaseInput(scene, later, 0, GetPhaseUniqueId(scene, phase));
+  GetPhase(scene, phase)->SetParamString(kZdFileName, folder.File("never.0000.png"));
+  std::unique_ptr<Phase> made = GetPhase(scene, later);
+  made->SetParamString(kZdFileName, folder.File("over.0000.png"));
+  made->SetParamInt(kZdLimitOutput, 1);
+  made->SetParamInt(kZdViewStart, 0);
+  made->SetParamInt(kZdViewStop, 0);
+  made->SetParamInt(kZdOutputType, int(ZuveDarizOutput::OverBackground));
+  // No surface to carry: every pixel is the background's.
+  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) scene.Put(0, MESH, mesh, MESH_SHOW);
+  scene.Accept("Chain");
+  ASSERT_TRUE(RunZuveDarizPhase(*made).Ok());
+  FetchOptions options;
+  options.wantAlpha = 1;
+  const ImgPtr written = ReadImageFile(folder.File("over.0000.png"), options);
+  ASSERT_TRUE(written);
+  const std::vector<uint8_t> truth = footage.Render(0);
+  double difference = 0;
+  for (int y = 0; y < written->Height(); ++y) {
+    for (int x = 0; x < written->Width(); ++x) {
+      uint8_t bgr[3];
+      written->GetRow8(x, y, 1, bgr);
+      for (int c = 0; c < 3; ++c) difference += std::abs(int(bgr[2 - c]) - int(truth[(size_t(y) * 160 + x) * 3 + c]));
+      if (written->HasAlpha()) {
+        ASSERT_EQ(written->AlphaData()[size_t(y) * written->Width() + x], 255);
+      }
+    }
+  }
+  EXPECT_LT(difference / (160 * 90 * 3), 1.0);
 }
 
 TEST_F(ZuveDarizPhaseTest, ARecordWithoutIlluminationCompensationGainsIt) {
