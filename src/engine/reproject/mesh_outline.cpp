@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 
@@ -23,8 +24,12 @@ bool OnSegment(const MvPoint& a, const MvPoint& b, const MvPoint& p) {
 }  // namespace
 
 MeshOutline MeshOutlineEdges(const MrvI& scene, const Transform& cameraFromWorld, int mesh, int frame) {
-  const Transform toCamera = Transform::Compose(GetScaledMeshTransform(scene, mesh, frame), cameraFromWorld);
-  const std::span<const Vector> vertices = scene.List<Vector>(MESH, mesh, MESH_VTX);
+  // The mesh as it stands at the frame: scaled, and moved by its vertex cache or deformation. Filling the mesh's
+  // drawing arrays changes nothing in the scene.
+  GMCacheMesh* drawn = GMCache::GetMesh(const_cast<MrvI&>(scene), mesh, frame);
+  if (!drawn) return {};
+  const Transform toCamera = Transform::Compose(GetMeshTransform(scene, mesh, frame), cameraFromWorld);
+  const std::span<const Vector> vertices = drawn->Positions();
   std::vector<Vector> camera;
   camera.reserve(vertices.size());
   for (const Vector& v : vertices) camera.push_back(TransformPoint(v, toCamera));

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/interchange/point_cache.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/mrvi.h"
+#include "support/core/test_folders.h"
+#include "support/scene/test_scene.h"
+
 namespace {
 
 /// A rectangle's four edges at depth 1 in front of the camera; projected, x and y change sign.
@@ -35,6 +43,39 @@ TEST(MeshOutline, CrossingRectanglesTraceOneOuterContourAndApartTheyTraceTwo) {
   AddRectangle(behind, -1, -1, 1, 1);
   for (Vector& v : behind.vertices) v.z = -0.05;
   EXPECT_TRUE(TraceOutlines(behind, 0.1).empty());
+}
+
+struct MeshOutlineScene : SceneTest {};
+
+TEST_F(MeshOutlineScene, TheEdgesFollowTheMeshsVertexCacheAtTheFrame) {
+  TempFolder folder;
+  const int mesh = NewMesh(scene);
+  const std::vector<Vector> stored = {{0, 0, -5}, {1, 0, -5}, {0, 1, -5}};
+  MeshGeometry triangle;
+  triangle.vertices = stored;
+  triangle.faces = {Face{7, {0, 1, 2}}};
+  SetMeshGeometry(scene, mesh, triangle);
+  scene.Put(Vector(2, 2, 2), MESH, mesh, MESH_SCALE);
+  // Without a cache: the stored corners, scaled.
+  MeshOutline outline = MeshOutlineEdges(scene, Transform(), mesh, 4);
+  ASSERT_EQ(outline.vertices.size(), 3u);
+  EXPECT_EQ(outline.edges.size(), 3u) << "a lone triangle's edges are all borders";
+  EXPECT_EQ(outline.vertices[1], Vector(2, 0, -10));
+
+  // The cache moves the triangle 3 along x at frame 4; its scale applies as to the stored corners.
+  const std::string path = folder.File("moved.pc2");
+  ASSERT_EQ(WritePc2Cache(path, 0, 9,
+                          [&](int frame) {
+                            std::vector<Vector> moved = stored;
+                            for (Vector& p : moved) p.x += frame == 4 ? 3 : 0;
+                            return moved;
+                          }),
+            CacheWrite::kWritten);
+  scene.PutS(path, MESH, mesh, MESH_VTXCACHE_FILE);
+  outline = MeshOutlineEdges(scene, Transform(), mesh, 4);
+  ASSERT_EQ(outline.vertices.size(), 3u);
+  EXPECT_EQ(outline.edges.size(), 3u);
+  for (const Vector& corner : outline.vertices) EXPECT_GE(corner.x, 6) << "moved by 3, scaled by 2";
 }
 
 }  // namespace
