@@ -15,6 +15,7 @@
 #include "core/math/transform.h"
 #include "core/os/assertion.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
 #include "engine/raster/frag_buffer.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
@@ -131,7 +132,13 @@ std::optional<LightView> FitView(const MrvI& scene, int light, int receiver, int
 
 void RenderShadowMesh(const MrvI& scene, int mesh, int frame, const LightView& view, uint32_t color,
                       FragBuffer& buffer) {
-  const std::vector<Vector> world = WorldVertices(scene, mesh, frame);
+  // Drawn as it stands at the frame: scaled, and moved by its vertex cache or deformation. Filling the mesh's drawing
+  // arrays changes nothing in the scene.
+  GMCacheMesh* drawn = GMCache::GetMesh(const_cast<MrvI&>(scene), mesh, frame);
+  if (!drawn) return;
+  const Transform placed = GetMeshTransform(scene, mesh, frame);
+  std::vector<Vector> world;
+  for (const Vector& v : drawn->Positions()) world.push_back(TransformPoint(v, placed));
   std::vector<std::optional<Vector>> projected(world.size());
   ParallelFor(
       int(world.size()), [&](int i) { projected[i] = view.Project(world[i]); }, 1024);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/interchange/point_cache.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/project/project_hooks.h"
+#include "support/core/test_folders.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -67,6 +69,31 @@ TEST_F(ShadowTexture, AFarLightCastsACastersShadowOntoTheReceiversTexture) {
   EXPECT_EQ(TexelAt(ground, shadow.x, shadow.y), kShade | 0xFF000000u);
   EXPECT_EQ(TexelAt(ground, -4, 4), 0u);
   EXPECT_EQ(TexelAt(ground, 0, 0) == 0u, Length(MvPoint{shadow.x, shadow.y}) > 1.5);
+}
+
+TEST_F(ShadowTexture, ACasterMovedByItsVertexCacheShadowsWhereItStandsAtTheFrame) {
+  TempFolder folder;
+  const int ground = Quad(0, 5, false);
+  const int caster = Quad(2, 1, true);
+  const std::vector<Vector> stored(scene.List<Vector>(MESH, caster, MESH_VTX).begin(),
+                                   scene.List<Vector>(MESH, caster, MESH_VTX).end());
+  const std::string path = folder.File("moved.pc2");
+  ASSERT_EQ(WritePc2Cache(path, 0, 1,
+                          [&](int) {
+                            std::vector<Vector> moved = stored;
+                            for (Vector& p : moved) p.x += 3;
+                            return moved;
+                          }),
+            CacheWrite::kWritten);
+  scene.PutS(path, MESH, caster, MESH_VTXCACHE_FILE);
+  scene.Put(0, MESH, caster, MESH_VTXCACHE_AXES);  // the file is Z-up, as the scene
+  const int light = scene.NewLight();
+  scene.Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
+  scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
+  scene.Put(Vector(0, 0, 10), LITE, light, LITE_POS);
+  ASSERT_TRUE(CreateShadowTexture(scene, light, ground, 0, 64, kShade).made);
+  EXPECT_EQ(TexelAt(ground, 3, 0), kShade | 0xFF000000u);
+  EXPECT_EQ(TexelAt(ground, 0, 0), 0u) << "nothing stands over the middle at this frame";
 }
 
 TEST_F(ShadowTexture, APointLightShadowsWhatLiesBetweenButNotWhatLiesBeyond) {
