@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "core/base/parallel.h"
@@ -16,6 +17,7 @@
 #include "engine/formats/image_file.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/core/grid_renderer.h"
@@ -155,6 +157,55 @@ TEST_F(Rectify, TheTiltOfAGridShotSquareOnComesOutNearZero) {
   EXPECT_NE(outcome.message.find("Grid T/P/R angles: "), std::string::npos) << outcome.message;
   // The estimate is rough: the lens's own off-centre distortion reads as a degree or so of turn.
   for (int axis = 0; axis < 3; ++axis) EXPECT_LT(std::abs(fit.tiltAngles[axis]), 2 * std::acos(-1) / 180);
+}
+
+// A flat grid seen through a pinhole camera tilted by a known angle about its horizontal axis, each node projected
+// here: the row through the optic axis stays at the grid's distance, and its nodes at +-12 cells fall on the image's
+// side edges, so the visible grid is 24 cells wide at 100 cells away, as the fit's defaults (S 1, D 100) assume.
+TEST_F(Rectify, TheTiltOfAGridShotAtEightDegreesComesOutWithinATenthOfADegree) {
+  const double degree = std::acos(-1) / 180, tilt = 8 * degree, distance = 100, aspect = double(kWidth) / kHeight;
+  const double focal = aspect * distance / 12;
+  RectiFit probe(scene, 0);
+  ASSERT_GE(probe.camera, 0);
+  for (const int tracker : scene.ObjTrackers(probe.camera)) scene.SetTkName(tracker, "Detected");
+  int nodes = 0;
+  for (int j = -30; j <= 30; ++j) {
+    for (int i = -30; i <= 30; ++i) {
+      const double depth = distance + j * std::sin(tilt);
+      const double x = focal * i / depth, y = focal * j * std::cos(tilt) / depth;
+      if (std::abs(x) > aspect + 1e-9 || std::abs(y) > 1) continue;
+      const int tracker = scene.NewTracker(probe.camera);
+      scene.SetTkName(tracker, "Grid" + std::to_string(i) + "x" + std::to_string(j));
+      scene.Put(1, TRACKER, tracker, TRACKER_SHOWN);
+      scene.SetTkEnabled(tracker, 0, true);
+      scene.SetTkPos(tracker, 0, TK_TRACKED | TK_ENABLED | TK_VALID, {x / aspect, y});
+      ++nodes;
+    }
+  }
+  ASSERT_GT(nodes, 250);
+  RectiFit fit(scene, 0);
+  const RectifyOutcome outcome =
+      fit.Run(0, folder.File("undistort.exr"), folder.File("redistort.exr"), "T", NoProgress());
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  ASSERT_NE(outcome.message.find("Grid T/P/R angles: "), std::string::npos) << outcome.message;
+  EXPECT_NEAR(std::abs(fit.tiltAngles[0]) / degree, 8, 0.1) << outcome.message;
+  EXPECT_NEAR(fit.tiltAngles[1] / degree, 0, 0.1);
+  EXPECT_NEAR(fit.tiltAngles[2] / degree, 0, 0.1);
+  // The nodes' corrected image points are those of the grid seen square-on: a column's nodes above and below the
+  // centre line up again, where the tilted picture drew the ends of the top and bottom rows about 5 pixels apart.
+  std::map<std::pair<int, int>, MvPoint> corrected;
+  for (size_t k = 0; k < fit.gridPoints.size(); ++k)
+    corrected[{int(std::rint(fit.gridPoints[k].x)), int(std::rint(fit.gridPoints[k].y))}] = fit.imagePoints[k];
+  double worst = 0;
+  int mirrored = 0;
+  for (const auto& [node, point] : corrected) {
+    const auto mirror = corrected.find({node.first, -node.second});
+    if (node.second <= 0 || mirror == corrected.end()) continue;
+    worst = std::max(worst, std::abs(point.x - mirror->second.x));
+    ++mirrored;
+  }
+  EXPECT_GT(mirrored, 100);
+  EXPECT_LT(worst * kHeight / 2, 0.2);  // pixels
 }
 
 TEST_F(Rectify, ReadsItsOptionsAndRefusesBadOnes) {
