@@ -172,3 +172,9 @@ void CommandListener::ShowNextAssistantNormally() {
   std::lock_guard lock(Place().mutex);
   if (Place().state >= 0) Place().state = 0;
 }
+
+void CommandListener::ForgetAssistantPlace() {
+  std::lock_guard lock(Place().mutex);
+  for (int& value : Place().place) value = 0;
+  Place().state = -1;
+}

@@ -231,6 +231,7 @@ void CommandListener::StopAll() {
     State().currentPin.clear();
   }
   CommandListenerEndpoint() = {};
+  ForgetAssistantPlace();
   // The clients' last words may need the main thread.
   RunLoopUntil([] {
     std::lock_guard lock(State().mutex);

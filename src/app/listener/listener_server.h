@@ -36,6 +36,9 @@ class CommandListener {
   static int CountVerifiedClients();
   /// An assistant started from the menu opens normally, not minimised as the last one may have been, where it was.
   static void ShowNextAssistantNormally();
+  /// Forgets where the last assistant was: the place is kept while the port runs, and a port started again begins
+  /// with none placed.
+  static void ForgetAssistantPlace();
   /// Calls `visit` for each of them with the list locked.
   static void ForEachSnoopingClient(const std::function<void(ListenerClient&)>& visit);
   /// Tells the proven assistants with that pairing id, other than `leaving`, to close.
