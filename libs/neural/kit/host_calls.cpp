@@ -44,15 +44,13 @@ class CheckedImage : public ML::Image, public ML::ReferenceImp {
 
 }  // namespace
 
+// Read at each check, so that a change of the setting applies from the next call on.
 int checkMode() {
-  static const int mode = [] {
-    const char* value = std::getenv("QLN_ML_CHECK_HOST_CALLS");
-    if (!value) return 0;
-    const std::string text = value;
-    if (text == "0" || text == "OFF") return 0;
-    return text == "fail" ? 2 : 1;
-  }();
-  return mode;
+  const char* value = std::getenv("QLN_ML_CHECK_HOST_CALLS");
+  if (!value) return 0;
+  const std::string text = value;
+  if (text == "0" || text == "OFF") return 0;
+  return text == "fail" ? 2 : 1;
 }
 
 void check(const char* what) {

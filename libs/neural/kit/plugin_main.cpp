@@ -104,10 +104,10 @@ std::shared_ptr<PluginContext> startUp(ML::Plugin::Host& host, void* ctx, int32_
     PluginLogger::g_hostLogger = host.getLogger();
     if (!PluginLogger::g_hostLogger) internal("Host must provide logger via getLogger()");
   }
-  if (!g_pluginLogger) {
+  if (!g_pluginLogger)
     g_pluginLogger = std::make_unique<PluginLogger>(PluginLogger::g_hostLogger.load()->getLogLevel());
-    ML::setPluginLogger(g_pluginLogger.get());
-  }
+  // Put back at each start: whoever took the kit's lines in between may have left none in its place.
+  if (ML::pluginLogger() != g_pluginLogger.get()) ML::setPluginLogger(g_pluginLogger.get());
   if (!pluginCtx) {
     g_logInfo("Initializing.. Build ID: 2026-11-02_5853056_770");
     const auto folders =

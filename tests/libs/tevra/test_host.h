@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kyrrel/linalg/kyr_err.h"
+#include "support/libs/scoped_env.h"
 #include "tevra/common/halden_callbacks.h"
 #include "tevra/ptsdk/ptsdk.h"
 
@@ -35,17 +36,7 @@ void InFreshProcess(Body body) {
       ::testing::ExitedWithCode(0), "");
 }
 
-/// Sets an environment variable for the life of the guard, then puts back what was there.
-struct ScopedEnv {
-  ScopedEnv(const char* name, const std::string& value) : name(name) {
-    if (const char* old = std::getenv(name)) was = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ~ScopedEnv() { was ? setenv(name, was->c_str(), 1) : unsetenv(name); }
-  const char* name;
-  std::optional<std::string> was;
-};
+using ::ScopedEnv;
 
 /// Keeps failures in the vision library's error trace for the life of the guard.
 struct TraceOn {

@@ -4,6 +4,7 @@
 #include "libs/neural/kit/kit_fixture.h"
 #include "neural/backend/api/ml_exception.h"
 #include "neural/kit/entry.h"
+#include "support/libs/scoped_env.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -69,7 +70,7 @@ TEST_F(Artifacts, FetchesChecksAndInstallsFromAnHttpStore) {
   ASSERT_TRUE(server.running());
   writeZip(store / "weights.zip", kGoodArchive);
   listModel("weights.zip", sha256Of(store / "weights.zip"));
-  setenv("QLN_MODEL_ARTIFACTS_URL", server.url().c_str(), 1);
+  const ScopedEnv storeUrl("QLN_MODEL_ARTIFACTS_URL", server.url().c_str());
   test_host::Request request;
   ASSERT_EQ(fetch(request), ML::OK) << request.error;
   EXPECT_EQ(readText(installed() / "net.pt"), "torch weights");
@@ -92,7 +93,7 @@ TEST_F(Artifacts, AWrongChecksumRemovesTheArchiveAndInstallsNothing) {
   ASSERT_TRUE(server.running());
   writeZip(store / "weights.zip", kGoodArchive);
   listModel("weights.zip", std::string(64, 'a'));
-  setenv("QLN_MODEL_ARTIFACTS_URL", server.url().c_str(), 1);
+  const ScopedEnv storeUrl("QLN_MODEL_ARTIFACTS_URL", server.url().c_str());
   test_host::Request request;
   EXPECT_EQ(fetch(request), ML::INTERNAL_ERROR);
   EXPECT_NE(request.error.find("Artifact weights.zip is corrupted (sha256 " + sha256Of(store / "weights.zip")),
@@ -107,7 +108,7 @@ TEST_F(Artifacts, AnEmptyChecksumIsRefused) {
   ASSERT_TRUE(server.running());
   writeZip(store / "weights.zip", kGoodArchive);
   listModel("weights.zip", "");
-  setenv("QLN_MODEL_ARTIFACTS_URL", server.url().c_str(), 1);
+  const ScopedEnv storeUrl("QLN_MODEL_ARTIFACTS_URL", server.url().c_str());
   test_host::Request request;
   EXPECT_EQ(fetch(request), ML::INTERNAL_ERROR);
   EXPECT_NE(request.error.find("refusing to install it unchecked"), std::string::npos) << request.error;
@@ -120,7 +121,7 @@ TEST_F(Artifacts, AMarkerIsWrittenOnlyWhenEveryFileItListsIsInPlace) {
   writeZip(store / "weights.zip",
            {{"weights/net.pt", "w"}, {"weights/weights.json", R"({"files": [{"path": "net.pt"}, {"path": "gone"}]})"}});
   listModel("weights.zip", sha256Of(store / "weights.zip"));
-  setenv("QLN_MODEL_ARTIFACTS_URL", server.url().c_str(), 1);
+  const ScopedEnv storeUrl("QLN_MODEL_ARTIFACTS_URL", server.url().c_str());
   test_host::Request request;
   EXPECT_EQ(fetch(request), ML::INTERNAL_ERROR);
   EXPECT_NE(request.error.find("missing gone"), std::string::npos) << request.error;
@@ -197,7 +198,7 @@ TEST_F(Artifacts, ADownloadStopsAtTheSizeTheStoreDeclares) {
   ASSERT_TRUE(server.running());
   writeText(store / "weights.zip", std::string(4 << 20, 'x'));
   listModel("weights.zip", sha256Of(store / "weights.zip"));
-  setenv("QLN_MODEL_ARTIFACTS_URL", server.url().c_str(), 1);
+  const ScopedEnv storeUrl("QLN_MODEL_ARTIFACTS_URL", server.url().c_str());
   test_host::Request request;
   EXPECT_EQ(fetch(request), ML::INTERNAL_ERROR);
   EXPECT_NE(request.error.find("larger than the 3145727 bytes the store declares"), std::string::npos) << request.error;
@@ -256,10 +257,10 @@ TEST_F(Artifacts, FetchesFromAnRcloneRemote) {
   std::filesystem::create_directories(remoteFolder);
   writeZip(remoteFolder / "weights.zip", kGoodArchive);
   listModel("weights.zip", sha256Of(remoteFolder / "weights.zip"));
-  setenv("RCLONE_CONFIG_TESTSTORE_TYPE", "alias", 1);
-  setenv("RCLONE_CONFIG_TESTSTORE_REMOTE", store.c_str(), 1);
-  setenv("RCLONE_CONFIG", (root / "rclone.conf").c_str(), 1);
-  setenv("QLN_MODEL_ARTIFACTS_URL", "rclone://teststore", 1);
+  const ScopedEnv remoteType("RCLONE_CONFIG_TESTSTORE_TYPE", "alias");
+  const ScopedEnv remoteRoot("RCLONE_CONFIG_TESTSTORE_REMOTE", store.c_str());
+  const ScopedEnv rcloneConfig("RCLONE_CONFIG", (root / "rclone.conf").c_str());
+  const ScopedEnv storeUrl("QLN_MODEL_ARTIFACTS_URL", "rclone://teststore");
   test_host::Request request;
   ASSERT_EQ(fetch(request), ML::OK) << request.error;
   EXPECT_EQ(readText(installed() / "net.pt"), "torch weights");

@@ -6,6 +6,7 @@
 #include "neural/kit/backend_module.h"
 #include "neural/kit/log.h"
 #include "neural/kit/model_context.h"
+#include "support/libs/scoped_env.h"
 
 #include <cstdlib>
 #include "support/libs/bin_folder.h"
@@ -111,7 +112,7 @@ TEST_F(Backend, HalfPrecisionTensorsRunAsSinglePrecision) {
 }
 
 TEST_F(Backend, AnEncipheredModelFileLoadsWithTheKeySetting) {
-  setenv("MORAVELLE_ML_MODEL_KEY", "00112233445566778899aabbccddeeff", 1);
+  const ScopedEnv key("MORAVELLE_ML_MODEL_KEY", "00112233445566778899aabbccddeeff");
   test_models::writeAffine(root / "affine.pt");
   ML::CryptoUtil::writeEncryptedBinaryFile(models / "affine.pt", kit_fixture::readText(root / "affine.pt"));
   ASSERT_FALSE(std::filesystem::exists(models / "affine.pt"));

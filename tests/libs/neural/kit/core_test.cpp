@@ -8,6 +8,7 @@
 #include "neural/kit/tiled_execution.h"
 #include "neural/kit/util.h"
 #include "support/libs/bin_folder.h"
+#include "support/libs/scoped_env.h"
 
 namespace {
 
@@ -164,9 +165,9 @@ TEST(NumpyFiles, EveryDataTypeIsWrittenWithItsDescriptor) {
 
 TEST(EncipheredFiles, NeedTheKeySettingAndRoundTrip) {
   const auto folder = kit_fixture::makeTempFolder("cipher");
-  unsetenv("MORAVELLE_ML_MODEL_KEY");
+  const ScopedEnv noKey("MORAVELLE_ML_MODEL_KEY", std::nullopt);
   EXPECT_THROW(ML::CryptoUtil::writeEncryptedBinaryFile(folder / "a.json", "x"), std::runtime_error);
-  setenv("MORAVELLE_ML_MODEL_KEY", "000102030405060708090a0b0c0d0e0f", 1);
+  const ScopedEnv key("MORAVELLE_ML_MODEL_KEY", "000102030405060708090a0b0c0d0e0f");
   ML::CryptoUtil::writeEncryptedBinaryFile(folder / "a.json", "seventeen bytes!!");
   EXPECT_EQ(std::filesystem::file_size(folder / "a.json.bin"), 32u);
   EXPECT_TRUE(ML::CryptoUtil::fileExistsFallbackEncrypted(folder / "a.json"));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "libs/neural/kit/test_host.h"
+#include "neural/kit/log.h"
 #include "neural/kit/model_context.h"
 #include "support/libs/bin_folder.h"
 
@@ -11,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace kit_fixture {
@@ -43,6 +45,18 @@ inline nlohmann::json modelEntry(const std::string& type, const std::string& art
   if (!artifact.empty()) entry["artifact"] = {{"filename", artifact}, {"totalSize", 3145727}, {"sha256", "00"}};
   return entry;
 }
+
+/// Sends the kit's log lines to `logger` for the life of the guard, then to whichever logger had them before.
+class KitLogging {
+ public:
+  explicit KitLogging(ML::Logger* logger) : previous_(ML::pluginLogger()) { ML::setPluginLogger(logger); }
+  KitLogging(const KitLogging&) = delete;
+  KitLogging& operator=(const KitLogging&) = delete;
+  ~KitLogging() { ML::setPluginLogger(previous_); }
+
+ private:
+  ML::Logger* previous_;
+};
 
 class KitTest : public ::testing::Test {
  protected:

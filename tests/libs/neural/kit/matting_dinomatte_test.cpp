@@ -8,6 +8,7 @@
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/log.h"
 #include "neural/kit/matting/dinomatte.h"
+#include "support/libs/scoped_env.h"
 
 #include <cstring>
 
@@ -337,7 +338,7 @@ TEST_F(Dinomatte, PrefetchFetchesEveryInputAndRunsNothing) {
 
 TEST_F(Dinomatte, NoInputIsReadWhileTheBackendIsLocked) {
   // The recurrent walk fetches frames in the middle of a request: it lets the backend go for each.
-  setenv("QLN_ML_CHECK_HOST_CALLS", "fail", 1);
+  const ScopedEnv checking("QLN_ML_CHECK_HOST_CALLS", "fail");
   MakeShot(0, 30);
   ::Dinomatte::Context model(context, common);
   host.frame = 25;

@@ -7,6 +7,7 @@
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/log.h"
 #include "neural/kit/matting/ofmd.h"
+#include "support/libs/scoped_env.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ TEST_F(Ofmd, PrefetchAsksForTheWindowAndComputesNothing) {
 }
 
 TEST_F(Ofmd, NoInputIsReadWhileTheBackendIsLocked) {
-  setenv("QLN_ML_CHECK_HOST_CALLS", "fail", 1);
+  const ScopedEnv checking("QLN_ML_CHECK_HOST_CALLS", "fail");
   MakeShot(-2, 2, 3);
   host.intParams[Matting::PARAM_OFMD_TEMPORAL_RANGE] = 2;
   host.frame = 0;

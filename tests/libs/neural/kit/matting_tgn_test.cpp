@@ -6,6 +6,7 @@
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/log.h"
 #include "neural/kit/matting/tgn.h"
+#include "support/libs/scoped_env.h"
 
 namespace {
 
@@ -304,7 +305,7 @@ TEST_F(Tgn, CancellationWritesNothing) {
 }
 
 TEST_F(Tgn, NoInputIsReadWhileTheBackendIsLocked) {
-  setenv("QLN_ML_CHECK_HOST_CALLS", "fail", 1);
+  const ScopedEnv checking("QLN_ML_CHECK_HOST_CALLS", "fail");
   MakeShot(0, 4);
   TGN::Context model(context, common);
   const ModelInfo info = Entry(64, 16, 3);

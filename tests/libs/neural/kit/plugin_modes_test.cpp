@@ -8,6 +8,7 @@
 #include "neural/kit/model_context.h"
 #include "neural/kit/plugin_context.h"
 #include "neural/kit/tiled_execution.h"
+#include "support/libs/scoped_env.h"
 
 #include <atomic>
 #include <cmath>
@@ -172,7 +173,7 @@ TEST_F(PluginModes, AMissingArtifactOrACancelIsAStatusOfItsOwn) {
 }
 
 TEST_F(PluginModes, HostCallsUnderTheBackendLockFailWhenCheckingSaysSo) {
-  setenv("QLN_ML_CHECK_HOST_CALLS", "fail", 1);
+  const ScopedEnv checking("QLN_ML_CHECK_HOST_CALLS", "fail");
   writeTarget("matting_config.json", {kit_fixture::modelEntry("test_careless", "blur_art.zip")});
   test_host::Request request;
   std::vector<float> in = ramp(8 * 8 * 3);

@@ -126,10 +126,10 @@ class RotoRefine : public kit_fixture::KitTest {
     host.height = 140;
     host.startFrame = 0;
     host.endFrame = 7;
-    ML::setPluginLogger(&host.logger);
+    logging.emplace(&host.logger);
   }
   void TearDown() override {
-    ML::setPluginLogger(nullptr);
+    logging.reset();
     KitTest::TearDown();
   }
   json render(RotoContext& context, const std::string& params) {
@@ -165,6 +165,7 @@ class RotoRefine : public kit_fixture::KitTest {
 
   std::shared_ptr<ML::ModelContext> backend;
   MatteHost host;
+  std::optional<kit_fixture::KitLogging> logging;
   test_host::Request request;
   ModelInfo model = shippedModel();
 };

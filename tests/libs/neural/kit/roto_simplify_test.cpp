@@ -1,6 +1,7 @@
 // The roto chain's simplify block and the rasters its union mode judges by: fewer control points and keyframes while
 // outlines stay within their tolerances, locked keys kept, and points hidden under another object removed in union
 // mode.
+#include "libs/neural/kit/kit_fixture.h"
 #include "libs/neural/kit/roto_host.h"
 #include "neural/kit/log.h"
 #include "neural/kit/roto/dense_track.h"
@@ -172,9 +173,8 @@ class RotoSimplifyBlock : public ::testing::Test {
     host.height = 200;
     host.startFrame = 0;
     host.endFrame = 9;
-    ML::setPluginLogger(&host.logger);
+    logging.emplace(&host.logger);
   }
-  ~RotoSimplifyBlock() override { ML::setPluginLogger(nullptr); }
   json render(const std::vector<ShapeTrack>& tracks, const std::string& params) {
     RotoDoc doc;
     doc.width = host.width;
@@ -188,6 +188,7 @@ class RotoSimplifyBlock : public ::testing::Test {
   }
 
   roto_test::RotoHost host;
+  std::optional<kit_fixture::KitLogging> logging;
   test_host::Request request;
   ModelInfo model;
   RotoContext context;

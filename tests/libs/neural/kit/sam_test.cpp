@@ -62,7 +62,7 @@ class SamMaskLists : public kit_fixture::KitTest {
  protected:
   void SetUp() override {
     KitTest::SetUp();
-    ML::setPluginLogger(&host.logger);
+    logging.emplace(&host.logger);
     test_models::writeImageHelpers(models);
     test_models::writeSam1(models, "sam-1");
     test_models::writeTextDetector(models, "gd");
@@ -80,7 +80,7 @@ class SamMaskLists : public kit_fixture::KitTest {
     model.reset();
     common.reset();
     context.reset();
-    ML::setPluginLogger(nullptr);
+    logging.reset();
     KitTest::TearDown();
   }
 
@@ -128,6 +128,7 @@ class SamMaskLists : public kit_fixture::KitTest {
   std::unique_ptr<SAM::Context> model;
   std::vector<uint8_t> pixels;
   SegmentHost host;
+  std::optional<kit_fixture::KitLogging> logging;
   test_host::Request request;
 };
 

@@ -101,7 +101,7 @@ class VideoRestore_ : public kit_fixture::KitTest {
   void SetUp() override {
     KitTest::SetUp();
     // The backend takes the kit's logger when it starts.
-    ML::setPluginLogger(&video.logger);
+    logging.emplace(&video.logger);
     context = openContext();
     common = std::make_shared<ML::ModelCommon>(context);
     test_models::writeImageHelpers(models);
@@ -109,7 +109,7 @@ class VideoRestore_ : public kit_fixture::KitTest {
     request.mode = 4;
   }
   void TearDown() override {
-    ML::setPluginLogger(nullptr);
+    logging.reset();
     request.input = request.output = nullptr;
     video.frames.clear();
     common.reset();
@@ -126,6 +126,7 @@ class VideoRestore_ : public kit_fixture::KitTest {
   std::shared_ptr<ML::ModelContext> context;
   std::shared_ptr<ML::ModelCommon> common;
   VideoHost video;
+  std::optional<kit_fixture::KitLogging> logging;
   test_host::Request request;
 };
 
