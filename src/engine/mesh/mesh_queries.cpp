@@ -176,9 +176,15 @@ std::optional<ClosestMeshPoint> ClosestOnMesh(const Scene& scene, int mesh, cons
 Vector GetSelectedCenter(MrvI& scene, int mesh, int frame) {
   const std::span<const Vector> positions = GMCache::GetMesh(scene, mesh, frame)->Positions();
   const std::span<const int> selected = SelectedVertices(scene, mesh);
+  // A selection read from a damaged file may name vertices the mesh lacks; they are passed over.
   Vector sum;
-  for (const int vertex : selected) sum += positions[vertex];
-  return selected.empty() ? sum : sum / double(selected.size());
+  int counted = 0;
+  for (const int vertex : selected) {
+    if (vertex < 0 || size_t(vertex) >= positions.size()) continue;
+    sum += positions[vertex];
+    ++counted;
+  }
+  return counted ? sum / double(counted) : sum;
 }
 
 void ApplyCameraMap(MrvI& scene, int mesh, int object, int frame) {

@@ -312,3 +312,16 @@ TEST_F(Meshes, AMotionBlurSampleSeesAHostedMeshPartOfTheWayToItsHostsNextPlaceme
 }
 
 }  // namespace
+
+TEST_F(Meshes, TheSelectedCentreIsTheMeanOfTheSelectedVerticesTheMeshHas) {
+  const int mesh = NewMesh(scene);
+  MeshGeometry square;
+  square.vertices = {{0, 0, 0}, {2, 0, 0}, {2, 4, 0}, {0, 4, 6}};
+  square.faces = {{kAllEdges, {0, 1, 2}}, {kAllEdges, {0, 2, 3}}};
+  SetMeshGeometry(scene, mesh, square);
+  SetMeshScale(scene, mesh, {1, 0.5, 1});
+  EXPECT_EQ(GetSelectedCenter(scene, mesh, 0), Vector());
+  // As drawn: scaled. The names past the mesh's vertices stand for a damaged file's selection.
+  scene.PutList(std::vector<int>{1, 2, 3, 4, -1, 1 << 30}, MESH, mesh, MESH_SELVTX);
+  EXPECT_EQ(GetSelectedCenter(scene, mesh, 0), Vector(4 / 3.0, 4 / 3.0, 2));
+}
