@@ -169,6 +169,11 @@ class LensSolverPanelTest : public AdvancedLensTest {
     panel = Open();
     ASSERT_TRUE(panel);
   }
+  // The page shown is kept for the life of the program: put back the first, where the next test expects to start.
+  void TearDown() override {
+    if (panel && IsWindow(panel)) Page(0);
+    AdvancedLensTest::TearDown();
+  }
   int Mode(int n) const { return scene().GetObjAdvParmMode(n, Camera()); }
   void Page(int page) {
     drive::Click(GetDlgItem(panel, IDC_PREP_ANA6S1 + page));
