@@ -1,5 +1,6 @@
 // RectiFit on a rendered dot grid seen through a distorting lens: the redistort map followed by the undistort map
-// brings every source pixel back to itself, and another program reads the maps as written.
+// brings every source pixel back to itself, the grid's bowed lines come out straight, and another program reads the
+// maps as written.
 #include "engine/calibration/rectifit.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +35,6 @@ class Rectify : public testing::Test {
   void SetUp() override {
     LoadShippedConfig();
     NewScene(scene);
-    const synth::GridLens lens{.k2 = 0.04, .k3 = -0.008, .centreX = 0.03, .centreY = -0.02};
-    const synth::GridTarget target{
-        .checkerboard = false, .spacing = 0.14, .originX = -0.009, .originY = 0.004, .halfColumns = 10, .halfRows = 6};
     ASSERT_TRUE(OpenShot(scene, 0, synth::WriteGridSequence(target, lens, kWidth, kHeight, 1, folder.Path())));
     scene.Begin();
     CreateLensGridTrackers(scene, 0, 0, false);
@@ -45,6 +43,9 @@ class Rectify : public testing::Test {
     ASSERT_GT(namer.n, 100);
   }
 
+  const synth::GridLens lens{.k2 = 0.04, .k3 = -0.008, .centreX = 0.03, .centreY = -0.02};
+  const synth::GridTarget target{
+      .checkerboard = false, .spacing = 0.14, .originX = -0.009, .originY = 0.004, .halfColumns = 10, .halfRows = 6};
   TempFolder folder;
   ParallelServer server{3};
   MrvI scene;
@@ -92,6 +93,33 @@ TEST_F(Rectify, RedistortThenUndistortIsTheIdentityAndTheMapsReadTheSameElsewher
   }
   EXPECT_GT(checked, 1000);
   EXPECT_LT(worst, 0.05);
+
+  // The maps undo the lens: a row or column of the grid, bowed in the picture, comes out straight. Maps that did
+  // nothing would pass the round trip above. The picture bows these lines by 3 to 4 pixels.
+  const auto bow = [&](bool row, int line, bool mapped) {
+    std::vector<MvPoint> points;
+    for (int k = -8; k <= 8; ++k) {
+      const synth::Pixel at = synth::GridNodePixel(target, lens, kWidth, kHeight, row ? k : line, row ? line : k);
+      if (at.x < 1 || at.y < 1 || at.x > kWidth - 1 || at.y > kHeight - 1) continue;
+      if (!mapped) {
+        points.push_back({at.x, at.y});
+        continue;
+      }
+      const MvPoint out = Sample(*redistort, at.x, at.y);
+      points.push_back({out.x * w, (1 - out.y) * h});
+    }
+    // The farthest point from the chord through the ends, in pixels.
+    const MvPoint a = points.front(), b = points.back();
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    double farthest = 0;
+    for (const MvPoint& q : points)
+      farthest = std::max(farthest, std::abs((b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x)) / length);
+    return farthest;
+  };
+  for (const auto& [row, line] : {std::pair{true, -5}, {true, 5}, {false, -7}, {false, 7}}) {
+    EXPECT_GT(bow(row, line, false), 2) << row << " " << line;
+    EXPECT_LT(bow(row, line, true), 0.3) << row << " " << line;
+  }
 
   // Another reader gets the same values.
   RunTool(folder.Path(), "oiiotool redistort.exr --cut 1x1+200+100 -o crop.exr");
