@@ -165,6 +165,21 @@ TEST_F(Rectify, APolynomialFitReplacesTheGridByASyntheticOneThatFitsIt) {
   EXPECT_NE(outcome.message.find("RectiFit final errors: RMS: "), std::string::npos);
   EXPECT_LT(fit.fitRms, 0.1);  // pixels: the lens is a polynomial of the image, the grid a regular lattice
   EXPECT_GT(fit.gridPoints.size(), measured);  // the synthetic grid reaches the image's edges
+  // Each node of the synthetic grid lies where the lens puts it in the rendered picture, edge nodes included: a fitRms
+  // left at 0 by a fit that never ran would pass the line above.
+  int compared = 0;
+  double worst = 0;
+  for (size_t k = 0; k < fit.gridPoints.size(); ++k) {
+    const double i = fit.gridPoints[k].x, j = fit.gridPoints[k].y;
+    if (i != std::rint(i) || j != std::rint(j) || std::abs(i) > target.halfColumns || std::abs(j) > target.halfRows)
+      continue;
+    const synth::Pixel at = synth::GridNodePixel(target, lens, kWidth, kHeight, int(i), int(j));
+    const double x = (at.x / kWidth * 2 - 1) * kWidth / kHeight, y = at.y / kHeight * 2 - 1;
+    worst = std::max(worst, std::hypot(x - fit.imagePoints[k].x, y - fit.imagePoints[k].y) * kHeight / 2);
+    ++compared;
+  }
+  EXPECT_GT(compared, 200);
+  EXPECT_LT(worst, 0.25);  // pixels
   // The logged mapping takes the live area's first output pixel to the polynomial's input at the grid's first line.
   double kx = 0, offsetX = 0, ky = 0, offsetY = 0;
   ASSERT_EQ(std::sscanf(fit.LinearMapping().c_str(),
