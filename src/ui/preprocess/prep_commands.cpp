@@ -10,55 +10,85 @@
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
-#include "core/base/log.h"
-#include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
-#include "core/platform/dialog.h"
-#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/preprocess_control_ids.h"
-#include "core/platform/ids/presets_control_ids.h"
 #include "core/platform/ids/shot_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
-#include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
-#include "engine/color/color_map_manager.h"
 #include "engine/color/shot_color.h"
 #include "engine/frames/open_shot.h"
-#include "engine/frames/shot_reload.h"
-#include "engine/lens/lens_preset_settings.h"
-#include "engine/lens/lens_presets.h"
 #include "engine/preprocess/prep_settings.h"
 #include "engine/preprocess/prepsets.h"
-#include "engine/preprocess/stabilizer.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/key_track.h"
 #include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
+#include "ui/preprocess/prep_commands_internal.h"
 #include "ui/preprocess/prep_image_view.h"
 #include "ui/preprocess/prep_layout.h"
-#include "ui/preprocess/prep_lens_pages.h"
-#include "ui/preprocess/prep_pages.h"
 #include "ui/preprocess/prep_ui.h"
 #include "ui/preprocess/prepset_manager.h"
-#include "ui/window/commands.h"
 #include "ui/window/scene_window.h"
-#include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
-#include "widgets/controls/tabber.h"
 #include "widgets/dialogs/dialog_helpers.h"
-#include "widgets/toolkit_host.h"
-#include "widgets/tooltip.h"
+
+namespace prep_commands {
+
+const TipTable kCommandMessages{kAskFlushNow,        kAskSubsample,     kAskDistortion,      kAskResample,
+                                kAskReloadMap,       kAskReloadLens,    kAskClearDistortion, kNoPrepsetToDelete,
+                                kNoPrepsetToRename,  kAskDeletePrepset, kBadLensFile,        kBadColorMap,
+                                kColorMapNotWritten, kEnterName,        kNameTaken};
+
+std::string Message(const char* english) {
+  std::string text = kCommandMessages.Lookup(english);
+  return text.empty() ? english : text;
+}
+
+/// The questions that the "noFlushMsg" preference switches off.
+bool Confirm(PrepUI& prep, const char* question, UINT icon) {
+  if (PrefInt(Pref::noFlushMsg) != 0) return true;
+  return MessageBox(prep.controls, Message(question), "Moravelle", MB_OKCANCEL | icon) == IDOK;
+}
+
+void Warn(HWND owner, const char* english) {
+  MessageBox(owner, Message(english), "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+}
+
+bool Checked(HWND page, int id) {
+  const CheckBox* box = Widget::Find<CheckBox>(page, id);
+  return box && box->IsChecked();
+}
+
+int Selection(HWND page, int id) {
+  const Boxer* box = Boxer::Find(page, id);
+  return box ? box->current : -1;
+}
+
+/// One undo step around a change; `validate` brackets it with the records that drop stale frames.
+void Step(PrepUI& prep, const char* name, const std::function<void()>& change, bool validate) {
+  MrvI& scene = prep.scene;
+  scene.Begin();
+  if (validate) prep.PushValidateShot(false);
+  change();
+  if (validate) {
+    UpdatePrepAspect(scene, prep.shot);
+    prep.PushValidateShot(true);
+  }
+  scene.Accept(Translate(name));
+}
+
+}  // namespace prep_commands
+
+using namespace prep_commands;
 
 namespace {
 
-int stabApplyFlags = 0;
 bool maintainAspect = false;
 
 const TipRecord kButtonTips[] = {
@@ -79,91 +109,6 @@ const TipRecord kButtonTips[] = {
     {"prepui_addalpha", "Add a separate image sequence as the alpha channel for the shot"},
 };
 
-constexpr const char* kAskFlushNow = "Changing the output format will flush the cache immediately, proceed?";
-constexpr const char* kAskSubsample =
-    "This operation will require that the shot cache be flushed immediately, proceed?\r(To hide this popup, see the "
-    "preference in the 'Image Input' section)";
-constexpr const char* kAskDistortion = "Changing the distortion direction will flush the cache immediately, proceed?";
-constexpr const char* kAskResample =
-    "Enabling or disabling resampling, changing the output\rformat will flush the cache immediately, proceed?";
-constexpr const char* kAskReloadMap = "This will eventually flush all frames using this colormap setting, proceed?";
-constexpr const char* kAskReloadLens = "This will eventually flush all frames using this lens setting, proceed?";
-constexpr const char* kAskClearDistortion =
-    "Clear the distortion from the camera's lens panel,\rto avoid double-undistortion?";
-constexpr const char* kNoPrepsetToDelete = "No prepset to delete";
-constexpr const char* kNoPrepsetToRename = "No prepset to rename";
-constexpr const char* kAskDeletePrepset = "Delete active prepset?";
-constexpr const char* kBadLensFile =
-    "Couldn't open this as a lens preset. Image maps must be 16-bit or floating point formats.";
-constexpr const char* kBadColorMap = "Couldn't open this color map.";
-constexpr const char* kColorMapNotWritten = "Couldn't write this color map file.";
-constexpr const char* kEnterName = "Please enter a prepset name.";
-constexpr const char* kNameTaken = "Name already exists, please enter a unique prepset name.";
-
-const TipTable kCommandMessages{kAskFlushNow,        kAskSubsample,     kAskDistortion,      kAskResample,
-                                kAskReloadMap,       kAskReloadLens,    kAskClearDistortion, kNoPrepsetToDelete,
-                                kNoPrepsetToRename,  kAskDeletePrepset, kBadLensFile,        kBadColorMap,
-                                kColorMapNotWritten, kEnterName,        kNameTaken};
-
-std::string Message(const char* english) {
-  std::string text = kCommandMessages.Lookup(english);
-  return text.empty() ? english : text;
-}
-
-/// The questions that the "noFlushMsg" preference switches off.
-bool Confirm(PrepUI& prep, const char* question, UINT icon = MB_ICONEXCLAMATION) {
-  if (PrefInt(Pref::noFlushMsg) != 0) return true;
-  return MessageBox(prep.controls, Message(question), "Moravelle", MB_OKCANCEL | icon) == IDOK;
-}
-
-void Warn(HWND owner, const char* english) {
-  MessageBox(owner, Message(english), "Moravelle", MB_OK | MB_ICONEXCLAMATION);
-}
-
-bool Checked(HWND page, int id) {
-  const CheckBox* box = Widget::Find<CheckBox>(page, id);
-  return box && box->IsChecked();
-}
-
-int Selection(HWND page, int id) {
-  const Boxer* box = Boxer::Find(page, id);
-  return box ? box->current : -1;
-}
-
-/// One undo step around a change; `validate` brackets it with the records that drop stale frames.
-void Step(PrepUI& prep, const char* name, const std::function<void()>& change, bool validate = false) {
-  MrvI& scene = prep.scene;
-  scene.Begin();
-  if (validate) prep.PushValidateShot(false);
-  change();
-  if (validate) {
-    UpdatePrepAspect(scene, prep.shot);
-    prep.PushValidateShot(true);
-  }
-  scene.Accept(Translate(name));
-}
-
-/// The stabiliser's tracks are measured when an axis is first switched on, and refiltered afterwards.
-void UpdateStabilizer(PrepUI& prep, int bit) {
-  MrvI& scene = prep.scene;
-  const int mode = scene.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE);
-  if ((mode & bit) && scene.CountOrZero(SHOT, prep.shot, SHOT_GYRO_ACT) == 0)
-    MakeStabilizeActual(scene, prep.shot);
-  else
-    MakeStabilizeReference(scene, prep.shot);
-}
-
-void SetAxisMode(PrepUI& prep, int row, int on, int peg, const char* name) {
-  Step(prep, name, [&] {
-    int mode = prep.scene.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE);
-    if (row == 0) mode &= ~on;
-    if (row == 1) mode = (mode & ~(on | peg)) | on;
-    if (row == 2) mode |= on | peg;
-    prep.scene.Put(mode, SHOT, prep.shot, SHOT_GYRO_MODE);
-    UpdateStabilizer(prep, on);
-  });
-}
-
 void SetOutputAspect(PrepUI& prep, double aspect, const char* name) {
   if (!Confirm(prep, kAskFlushNow)) return;
   Step(
@@ -179,70 +124,6 @@ void SetProcessDepth(PrepUI& prep, int depth, const char* name) {
     scene.Put(depth, SHOT, prep.shot, SHOT_16BITSRC);
     if (depth < (stored >= 0 ? stored : before)) scene.Put(-1, SHOT, prep.shot, SHOT_16BITOUT);
   });
-  prep.Refresh();
-}
-
-/// Rows of the lens-type list, in the order of the list, to the stored types.
-int LensTypeOfRow(int row) { return row >= 0 && row < kLensTypeCount ? LensTypeAtPosition(row) : kLensClassic; }
-
-void ChangeLensType(PrepUI& prep, int type) {
-  MrvI& scene = prep.scene;
-  if (type == scene.GetOr(kLensClassic, SHOT, prep.shot, SHOT_PRELENSTYPE)) return;
-  Step(prep, "Change lens type", [&] {
-    prep.PushLensPageUndo(false);
-    prep.PushValidateShot(false);
-    SetShotLensType(scene, prep.shot, type);
-    prep.PushValidateShot(true);
-    prep.PushLensPageUndo(true);
-  });
-  SelectPrepTab(prep, kTabLensModel);
-  prep.Refresh();
-}
-
-void ImportDistortion(PrepUI& prep) {
-  MrvI& scene = prep.scene;
-  const int answer =
-      MessageBox(prep.controls, Message(kAskClearDistortion), "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
-  if (answer == IDCANCEL) return;
-  const int camera = scene.GetShotCamera(prep.shot);
-  if (camera < 0) return;
-  Step(prep, "Import distortion", [&] {
-    prep.PushLensPageUndo(false);
-    prep.PushValidateShot(false);
-    ImportSolverDistortion(scene, prep.shot);
-    prep.PushValidateShot(true);
-    prep.PushLensPageUndo(true);
-    if (answer == IDYES) {
-      scene.ResetObjLensValues(camera);
-      scene.ResetObjAdvParms(camera, kResetAllParms);
-      MakeStabilizeActual(scene, prep.shot);
-    }
-  });
-  SelectPrepTab(prep, kTabLensModel);
-}
-
-void OpenLensFile(PrepUI& prep) {
-  MrvI& scene = prep.scene;
-  std::string path = scene.GetS(SHOT, prep.shot, SHOT_PRELENSNAME);
-  if (!ChooseFileName(false, path, {{"All Lens Presets", "*.lni;*.exr;*.tif;*.tiff;*.dpx;*.png"}},
-                      "Open Lens Preset File or Image Map"_tr, prep.controls))
-    return;
-  if (!LensPresets().Acquire(path)) return Warn(prep.controls, kBadLensFile);
-  Step(prep, "Set lens preset to file", [&] {
-    scene.PutS(path, SHOT, prep.shot, SHOT_PRELENSNAME);
-    ApplyLensPresetSettings(scene, prep.shot, path);
-  });
-  prep.Refresh();
-}
-
-void OpenColorFile(PrepUI& prep) {
-  MrvI& scene = prep.scene;
-  std::string path = scene.GetS(SHOT, prep.shot, SHOT_PRECOLORNAME);
-  if (!ChooseFileName(false, path, {{"All colormaps", "*.cube;*.1dlut;*.3dl;*.csp;*.ilut;*.olut"}},
-                      "Open ColorMap File or Image Map"_tr, prep.controls))
-    return;
-  if (!ColorMapManager::Instance().Find(path)) return Warn(prep.controls, kBadColorMap);
-  Step(prep, "Set colormap to file", [&] { scene.PutS(path, SHOT, prep.shot, SHOT_PRECOLORNAME); });
   prep.Refresh();
 }
 
@@ -333,47 +214,11 @@ void PrepsetChosen(PrepUI& prep, HWND page) {
   prep.UpdateView(false);
 }
 
-/// The Rivada curves' enable bits.
-constexpr int kAllCurves = 0x1F;
-
-void ToggleRivada(PrepUI& prep, int code) {
-  if (code == PushButton::kRightClicked) {
-    Step(prep, "Disable Rivada", [&] {
-      const int bits = prep.scene.GetOr(0, SHOT, prep.shot, SHOT_PREKURVEENA);
-      prep.scene.Put(bits & ~kAllCurves, SHOT, prep.shot, SHOT_PREKURVEENA);
-    });
-    prep.ShowRivada(0);
-  } else {
-    prep.ShowRivada(prep.rivada ? 0 : 1);
-  }
-  prep.Refresh();
-  prep.UpdateView(false);
-  prep.scene.RedrawAll();
-}
-
-/// The shot's camera object holds the check lines; the selected one goes.
-void DeleteCheckLine(PrepUI& prep) {
-  CheckLineBuffer& lines = PrepCheckLines();
-  const int line = lines.selected >= 0 ? lines.selected / 4 : -1;
-  if (line < 0 || line >= int(lines.lines.size())) return;
-  prep.scene.Begin();
-  PushCheckLineUndo(prep.scene);
-  lines.modified = true;
-  lines.lines.erase(lines.lines.begin() + line);
-  lines.selected = -1;
-  prep.scene.Accept("Delete Checkline"_tr);
-}
-
-/// What follows a command: the preview and the views redrawn as after any change, or nothing more.
-enum class Then { Redraw, Nothing };
-
 /// One button, check box or drop-down of the pages or the dialog. `id` tells rows that share a handler apart.
 struct PrepCommand {
   int id;
   Then (*run)(PrepUI& prep, HWND page, int id, int code);
 };
-
-bool Chosen(int code) { return code == CBN_SELCHANGE; }
 
 // The frame buttons.
 
@@ -569,202 +414,8 @@ Then AddAlphaSequence(PrepUI& prep, HWND, int, int) {
   return Then::Redraw;
 }
 
-// The stabiliser.
-
-Then ChooseAxisMode(PrepUI& prep, HWND page, int id, int code) {
-  if (!Chosen(code)) return Then::Nothing;
-  if (id == IDC_GYRO_TRANS)
-    SetAxisMode(prep, Selection(page, id), GYRO_TRANSLATE, GYRO_PEG_TRANSLATION, "Translation stabilization mode");
-  else
-    SetAxisMode(prep, Selection(page, id), GYRO_ROTATE, GYRO_PEG_ROTATION, "Rotation stabilization mode");
-  prep.Refresh();
-  return Then::Redraw;
-}
-
-Then AutoScale(PrepUI& prep, HWND, int, int) {
-  Step(prep, "autoscaling", [&] { AutoScaleStabilizer(prep.scene, prep.shot); });
-  prep.Refresh();
-  return Then::Redraw;
-}
-
-Then ChooseAutoscaleAnimation(PrepUI& prep, HWND page, int id, int code) {
-  if (!Chosen(code)) return Then::Nothing;
-  const int bits[] = {0, GYRO_ANIMATE_SHIFT, GYRO_ANIMATE_ZOOM, GYRO_ANIMATE_SHIFT | GYRO_ANIMATE_ZOOM};
-  const int row = std::clamp(Selection(page, id), 0, 3);
-  Step(prep, "Autoscale animation mode", [&] {
-    const int mode = prep.scene.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE) & ~(GYRO_ANIMATE_SHIFT | GYRO_ANIMATE_ZOOM);
-    prep.scene.Put(mode | bits[row], SHOT, prep.shot, SHOT_GYRO_MODE);
-  });
-  prep.Refresh();
-  return Then::Redraw;
-}
-
-Then GetStabTracks(PrepUI& prep, HWND, int, int) {
-  Step(prep, "Get stab. tracks", [&] { MakeStabilizeActual(prep.scene, prep.shot); });
-  prep.Refresh();
-  return Then::Redraw;
-}
-
-Then ToggleResample(PrepUI& prep, HWND, int, int) {
-  if (!Confirm(prep, kAskResample)) {
-    prep.Refresh();
-    return Then::Nothing;
-  }
-  MrvI& s = prep.scene;
-  Step(
-      prep, "stabilize resample",
-      [&] { s.Put(s.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE) ^ GYRO_RESAMPLE, SHOT, prep.shot, SHOT_GYRO_MODE); },
-      true);
-  prep.Refresh();
-  return Then::Redraw;
-}
-
-Then ClearStabTracks(PrepUI& prep, HWND, int, int) {
-  Step(prep, "Clear stab. tracks", [&] {
-    ClearStabTrack(prep.scene, StabTrack::Reference, prep.shot);
-    ClearStabTrack(prep.scene, StabTrack::Actual, prep.shot);
-  });
-  prep.Refresh();
-  return Then::Redraw;
-}
-
-Then SaveSequence(PrepUI& prep, HWND, int, int) {
-  // The Shot menu's own command, for the shot that the dialog edits, which is the active one.
-  if (HWND main = MainWindowOf(prep.scene)) SendMessage(main, WM_COMMAND, IDM_SHOT_SAVESEQ);
-  return Then::Nothing;
-}
-
-Then ImportFov(PrepUI& prep, HWND, int, int) {
-  Step(prep, "import fov", [&] {
-    ImportSolverFOV(prep.scene, prep.shot);
-    MakeStabilizeActual(prep.scene, prep.shot);
-  });
-  prep.Refresh();
-  return Then::Redraw;
-}
-
-Then ImportLensDistortion(PrepUI& prep, HWND, int, int) {
-  ImportDistortion(prep);
-  prep.Refresh();
-  return Then::Redraw;
-}
-
-Then ApplyStabilization(PrepUI& prep, HWND, int id, int) {
-  MrvI& s = prep.scene;
-  const int flags = stabApplyFlags | (id == IDC_GYRO_REMOVESTAB ? 1 : 0);
-  s.MondoBegin();
-  AdjustTrackers(s, prep.shot, flags);
-  s.MondoAccept(Translate(id == IDC_GYRO_REMOVESTAB ? "Remove stabilization" : "Apply stabilization"));
-  return Then::Redraw;
-}
-
-Then ToggleApplyEffect(PrepUI&, HWND page, int id, int) {
-  const int bit = id == IDC_GYRO_AFFPAD ? 8 : id == IDC_GYRO_AFFDIST ? 4 : 2;
-  stabApplyFlags = Checked(page, id) ? stabApplyFlags | bit : stabApplyFlags & ~bit;
-  return Then::Nothing;
-}
-
-// Lens and colour-map presets, check lines, the curve editor.
-
-Then ChooseLensPreset(PrepUI& prep, HWND page, int id, int code) {
-  if (!Chosen(code)) return Then::Nothing;
-  MrvI& s = prep.scene;
-  const int row = Selection(page, id);
-  if (row == 0) {
-    Step(prep, "Clear lens preset", [&] { s.PutS("", SHOT, prep.shot, SHOT_PRELENSNAME); });
-  } else if (row >= 1 && row <= LensPresets().Count()) {
-    const std::string name = LensPresets().GetName(row - 1);
-    Step(prep, "Set lens preset", [&] {
-      s.PutS(name, SHOT, prep.shot, SHOT_PRELENSNAME);
-      ApplyLensPresetSettings(s, prep.shot, name);
-    });
-  }
-  prep.Refresh();
-  prep.UpdateView(false);
-  return Then::Nothing;
-}
-
-Then ReloadLensPreset(PrepUI& prep, HWND page, int, int) {
-  const int row = page ? Selection(page, IDC_PREP_LENSNAME) : -1;
-  if (row < 1 || row > LensPresets().Count()) return Then::Nothing;
-  if (!Confirm(prep, kAskReloadLens, MB_ICONQUESTION)) return Then::Nothing;
-  const int index = LensPresets().Reload(row - 1);
-  if (index >= 0) {
-    const std::string name = LensPresets().GetName(index);
-    Step(prep, "Reload lens preset", [&] { ApplyLensPresetSettings(prep.scene, prep.shot, name); });
-  }
-  prep.Refresh();
-  return Then::Redraw;
-}
-
-Then ChooseColorMap(PrepUI& prep, HWND page, int id, int code) {
-  if (!Chosen(code)) return Then::Nothing;
-  MrvI& s = prep.scene;
-  const int row = Selection(page, id);
-  ColorMapManager& maps = ColorMapManager::Instance();
-  if (row == 0)
-    Step(prep, "Clear colormap preset", [&] { s.PutS("", SHOT, prep.shot, SHOT_PRECOLORNAME); });
-  else if (row >= 1 && row <= maps.Count())
-    Step(prep, "Set colormap preset", [&] { s.PutS(maps.NameAt(row - 1), SHOT, prep.shot, SHOT_PRECOLORNAME); });
-  prep.Refresh();
-  prep.UpdateView(false);
-  return Then::Nothing;
-}
-
-Then ReloadColorMap(PrepUI& prep, HWND page, int, int) {
-  const int row = page ? Selection(page, IDC_PREP_COLORNAME) : -1;
-  if (row < 1 || row > ColorMapManager::Instance().Count()) return Then::Nothing;
-  if (!Confirm(prep, kAskReloadMap, MB_ICONQUESTION)) return Then::Nothing;
-  ColorMapManager::Instance().Reload(row - 1);
-  prep.Refresh();
-  return Then::Redraw;
-}
-
-Then ChooseLensType(PrepUI& prep, HWND page, int id, int code) {
-  if (!Chosen(code)) return Then::Nothing;
-  ChangeLensType(prep, LensTypeOfRow(Selection(page, id)));
-  return Then::Redraw;
-}
-
-Then ShowAnamorphicPage(PrepUI& prep, HWND page, int id, int) {
-  prep.ana6_page = id - IDC_PREP_ANA6S1;
-  if (page) LayOutAnamorphicPage(prep, page);
-  if (page) SendMessage(page, kMsgRefresh);
-  return Then::Nothing;
-}
-
-Then ToggleAddCheckLine(PrepUI&, HWND page, int id, int) {
-  SetPrepCreateCheckLineMode(PushButton::Find(page, id)->checked != 0);
-  return Then::Nothing;
-}
-
-Then RemoveCheckLine(PrepUI& prep, HWND, int, int) {
-  DeleteCheckLine(prep);
-  return Then::Redraw;
-}
-
 Then ToggleMaintainAspect(PrepUI&, HWND, int, int) {
   maintainAspect = !maintainAspect;
-  return Then::Nothing;
-}
-
-Then OpenLens(PrepUI& prep, HWND, int, int) {
-  OpenLensFile(prep);
-  return Then::Nothing;
-}
-
-Then OpenColor(PrepUI& prep, HWND, int, int) {
-  OpenColorFile(prep);
-  return Then::Nothing;
-}
-
-Then WriteColorMap(PrepUI& prep, HWND, int, int) {
-  prep.WriteCubeColorMap();
-  return Then::Nothing;
-}
-
-Then PressRivada(PrepUI& prep, HWND, int, int code) {
-  ToggleRivada(prep, code);
   return Then::Nothing;
 }
 
@@ -857,7 +508,6 @@ std::string PrepFileNamePart(const std::string& path) {
 double PaddingCentre(double before, double after) { return ((1 + before + after) / 2 - before) * 2 - 1; }
 
 bool PrepMaintainAspect() { return maintainAspect; }
-int PrepStabApplyFlags() { return stabApplyFlags; }
 
 void SelectPrepTab(PrepUI& prep, int tab) {
   if (prep.controls) PostMessage(prep.controls, kMsgShowPrepPage, tab);
@@ -913,127 +563,4 @@ bool PrepUI::WriteCubeColorMap() {
   Refresh();
   RepaintAfterChange();
   return written;
-}
-
-// ---- The prepset configuration dialog ----
-
-namespace {
-
-const DialogTemplate kPrepSetConfig{
-    IDD_PSAFFECTS,
-    "PrepSet Configuration",
-    315,
-    232,
-    dlg::kPopup,
-    {
-        dlg::Label("Prepset name:", {16, 10, 50, 12}),
-        dlg::Control("EDIT", IDC_PREP_NAME, "", {74, 10, 97, 14}),
-        dlg::TextArea(IDC_PSA_DESCR, {15, 29, 272, 39}),
-        dlg::Label("This prepset affects the following elements when applied:", {16, 77, 245, 8}),
-        dlg::Check(IDC_PSA_RESOL, "Resolution-related", {29, 92, 139, 10}),
-        dlg::Check(IDC_PSA_COLOR, "Color-related", {29, 111, 139, 10}),
-        dlg::Check(IDC_PSA_BLUR, "Blur-related", {29, 130, 139, 10}),
-        dlg::Check(IDC_PSA_LENS, "Lens- and distortion-related", {29, 149, 139, 10}),
-        dlg::Check(IDC_PSA_STABIL, "Stabilization-related", {29, 168, 139, 10}),
-        dlg::Check(IDC_PSA_ROI, "Region-Of-Interest-related", {29, 187, 139, 10}),
-        dlg::Button(IDC_PSA_CLEARALL, "Clear All", {198, 109, 50, 14}),
-        dlg::Button(IDC_PSA_SETALL, "Set All", {198, 132, 50, 14}),
-        dlg::DefButton(IDOK, "OK", {198, 211, 50, 14}),
-        dlg::Button(IDCANCEL, "Cancel", {258, 211, 50, 14}),
-    }};
-
-const ControlTipTable kConfigTips{
-    "psaff_ttips",
-    {
-        {IDC_PREP_NAME, "The main visible name of the prepset."},
-        {IDC_PSA_DESCR,
-         "Your description of the prepset, so you can tell them apart. Appears here and as a popup tooltip when you "
-         "hover over the prepset name in the PrepSet Manager."},
-        {IDC_PSA_RESOL, "Controls on the Rez tab. These affect resulting image resolution--but other tabs can also!"},
-        {IDC_PSA_COLOR,
-         "Controls on the Color tab: color map file, high/mid/low (gamma) levels, hue, saturation, exposure."},
-        {IDC_PSA_BLUR, "Controls on the Filtering tab: blur, hipass, luma and chroma blur, denoising."},
-        {IDC_PSA_LENS, "Controls on the Lens, Adv.Lens, and Cropping tabs. Can affect resulting image resolution."},
-        {IDC_PSA_STABIL, "Controls on the Stabilize, Adjust, and Output tabs. Can affect resulting image resolution."},
-        {IDC_PSA_ROI, "Controls on the ROI tab."},
-        {IDC_PSA_CLEARALL,
-         "Clear all the checkboxes about affected subsystems, the prepset affects nothing --- helpful if it only "
-         "affects one or two subsystems."},
-        {IDC_PSA_SETALL, "Turn on all the checkboxes, the prepset affects everything."},
-    }};
-
-constexpr int kAffectBoxes[] = {IDC_PSA_RESOL, IDC_PSA_COLOR, IDC_PSA_BLUR, IDC_PSA_LENS, IDC_PSA_STABIL, IDC_PSA_ROI};
-
-/// Line ends as the description is stored: CR LF.
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') continue;
-    if (text[i] == '\n') out += '\r';
-    out += text[i];
-  }
-  return out;
-}
-
-bool AcceptConfig(HWND dialog, PrepSetConfig& config) {
-  const std::string name = GetDlgItemStr(dialog, IDC_PREP_NAME);
-  if (name.empty()) {
-    Warn(dialog, kEnterName);
-    return false;
-  }
-  if (config.scene && FindPrepSetByName(*config.scene, config.shot, name, config.index) >= 0) {
-    Warn(dialog, kNameTaken);
-    return false;
-  }
-  config.name = name;
-  config.description = WithCrLf(GetDlgItemStr(dialog, IDC_PSA_DESCR));
-  int affects = config.affects & ~0x3F;
-  for (int bit = 0; bit < 6; ++bit)
-    if (Checked(dialog, kAffectBoxes[bit])) affects |= 1 << bit;
-  config.affects = affects;
-  return true;
-}
-
-INT_PTR PrepSetConfigProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
-    auto& config = *reinterpret_cast<PrepSetConfig*>(lParam);
-    open_adjust(dialog, IDD_PSAFFECTS);
-    SetDlgItemStr(dialog, IDC_PREP_NAME, config.name);
-    SetDlgItemStr(dialog, IDC_PSA_DESCR, config.description);
-    for (int bit = 0; bit < 6; ++bit)
-      if (auto* box = Widget::Find<CheckBox>(dialog, kAffectBoxes[bit])) box->SetChecked(config.affects >> bit & 1);
-    SetDialogToolTips(kConfigTips, dialog);
-    SetFocus(GetDlgItem(dialog, IDC_PREP_NAME));
-    ReportUIEvent(IDD_PSAFFECTS, dialog, UIEventType::DialogOpened);
-    return 0;
-  }
-  auto* config = reinterpret_cast<PrepSetConfig*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
-  if (!config) return 0;
-  switch (message) {
-    case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case IDC_PSA_SETALL:
-        case IDC_PSA_CLEARALL:
-          for (const int id : kAffectBoxes)
-            if (auto* box = Widget::Find<CheckBox>(dialog, id)) box->SetChecked(LOWORD(wParam) == IDC_PSA_SETALL);
-          return 1;
-        case IDOK:
-          if (AcceptConfig(dialog, *config)) EndDialog(dialog, 1);
-          return 1;
-        case IDCANCEL: EndDialog(dialog, 2); return 1;
-        default: return 0;
-      }
-    case WM_DESTROY:
-      ReportUIEvent(IDD_PSAFFECTS, dialog, UIEventType::DialogClosed);
-      SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
-      return 0;
-    default: return ThemedDialogMessage(dialog, message, wParam);
-  }
-}
-
-}  // namespace
-
-bool RunPrepSetConfig(HWND owner, PrepSetConfig& config) {
-  return DialogBoxParam(kPrepSetConfig, owner, PrepSetConfigProc, reinterpret_cast<LPARAM>(&config)) == 1;
 }

@@ -1,0 +1,181 @@
+// The stabiliser page's commands: the axis modes, autoscaling, the stabiliser's tracks, and carrying the
+// stabilisation, padding and distortion over to the trackers.
+#include "ui/preprocess/prep_commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/ids/shot_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "engine/preprocess/stabilizer.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/preprocess/prep_commands_internal.h"
+#include "ui/preprocess/prep_image_view.h"
+#include "ui/preprocess/prep_layout.h"
+#include "ui/preprocess/prep_lens_pages.h"
+#include "ui/preprocess/prep_pages.h"
+#include "ui/preprocess/prep_ui.h"
+#include "ui/preprocess/prepset_manager.h"
+#include "ui/window/commands.h"
+#include "ui/window/scene_window.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/tabber.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
+
+namespace prep_commands {
+
+namespace {
+
+int stabApplyFlags = 0;
+
+/// The stabiliser's tracks are measured when an axis is first switched on, and refiltered afterwards.
+void UpdateStabilizer(PrepUI& prep, int bit) {
+  MrvI& scene = prep.scene;
+  const int mode = scene.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE);
+  if ((mode & bit) && scene.CountOrZero(SHOT, prep.shot, SHOT_GYRO_ACT) == 0)
+    MakeStabilizeActual(scene, prep.shot);
+  else
+    MakeStabilizeReference(scene, prep.shot);
+}
+
+void SetAxisMode(PrepUI& prep, int row, int on, int peg, const char* name) {
+  Step(prep, name, [&] {
+    int mode = prep.scene.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE);
+    if (row == 0) mode &= ~on;
+    if (row == 1) mode = (mode & ~(on | peg)) | on;
+    if (row == 2) mode |= on | peg;
+    prep.scene.Put(mode, SHOT, prep.shot, SHOT_GYRO_MODE);
+    UpdateStabilizer(prep, on);
+  });
+}
+
+void ImportDistortion(PrepUI& prep) {
+  MrvI& scene = prep.scene;
+  const int answer =
+      MessageBox(prep.controls, Message(kAskClearDistortion), "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDCANCEL) return;
+  const int camera = scene.GetShotCamera(prep.shot);
+  if (camera < 0) return;
+  Step(prep, "Import distortion", [&] {
+    prep.PushLensPageUndo(false);
+    prep.PushValidateShot(false);
+    ImportSolverDistortion(scene, prep.shot);
+    prep.PushValidateShot(true);
+    prep.PushLensPageUndo(true);
+    if (answer == IDYES) {
+      scene.ResetObjLensValues(camera);
+      scene.ResetObjAdvParms(camera, kResetAllParms);
+      MakeStabilizeActual(scene, prep.shot);
+    }
+  });
+  SelectPrepTab(prep, kTabLensModel);
+}
+
+}  // namespace
+
+Then ChooseAxisMode(PrepUI& prep, HWND page, int id, int code) {
+  if (!Chosen(code)) return Then::Nothing;
+  if (id == IDC_GYRO_TRANS)
+    SetAxisMode(prep, Selection(page, id), GYRO_TRANSLATE, GYRO_PEG_TRANSLATION, "Translation stabilization mode");
+  else
+    SetAxisMode(prep, Selection(page, id), GYRO_ROTATE, GYRO_PEG_ROTATION, "Rotation stabilization mode");
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then AutoScale(PrepUI& prep, HWND, int, int) {
+  Step(prep, "autoscaling", [&] { AutoScaleStabilizer(prep.scene, prep.shot); });
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ChooseAutoscaleAnimation(PrepUI& prep, HWND page, int id, int code) {
+  if (!Chosen(code)) return Then::Nothing;
+  const int bits[] = {0, GYRO_ANIMATE_SHIFT, GYRO_ANIMATE_ZOOM, GYRO_ANIMATE_SHIFT | GYRO_ANIMATE_ZOOM};
+  const int row = std::clamp(Selection(page, id), 0, 3);
+  Step(prep, "Autoscale animation mode", [&] {
+    const int mode = prep.scene.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE) & ~(GYRO_ANIMATE_SHIFT | GYRO_ANIMATE_ZOOM);
+    prep.scene.Put(mode | bits[row], SHOT, prep.shot, SHOT_GYRO_MODE);
+  });
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then GetStabTracks(PrepUI& prep, HWND, int, int) {
+  Step(prep, "Get stab. tracks", [&] { MakeStabilizeActual(prep.scene, prep.shot); });
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ToggleResample(PrepUI& prep, HWND, int, int) {
+  if (!Confirm(prep, kAskResample)) {
+    prep.Refresh();
+    return Then::Nothing;
+  }
+  MrvI& s = prep.scene;
+  Step(
+      prep, "stabilize resample",
+      [&] { s.Put(s.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE) ^ GYRO_RESAMPLE, SHOT, prep.shot, SHOT_GYRO_MODE); },
+      true);
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ClearStabTracks(PrepUI& prep, HWND, int, int) {
+  Step(prep, "Clear stab. tracks", [&] {
+    ClearStabTrack(prep.scene, StabTrack::Reference, prep.shot);
+    ClearStabTrack(prep.scene, StabTrack::Actual, prep.shot);
+  });
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then SaveSequence(PrepUI& prep, HWND, int, int) {
+  // The Shot menu's own command, for the shot that the dialog edits, which is the active one.
+  if (HWND main = MainWindowOf(prep.scene)) SendMessage(main, WM_COMMAND, IDM_SHOT_SAVESEQ);
+  return Then::Nothing;
+}
+
+Then ImportFov(PrepUI& prep, HWND, int, int) {
+  Step(prep, "import fov", [&] {
+    ImportSolverFOV(prep.scene, prep.shot);
+    MakeStabilizeActual(prep.scene, prep.shot);
+  });
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ImportLensDistortion(PrepUI& prep, HWND, int, int) {
+  ImportDistortion(prep);
+  prep.Refresh();
+  return Then::Redraw;
+}
+
+Then ApplyStabilization(PrepUI& prep, HWND, int id, int) {
+  MrvI& s = prep.scene;
+  const int flags = stabApplyFlags | (id == IDC_GYRO_REMOVESTAB ? 1 : 0);
+  s.MondoBegin();
+  AdjustTrackers(s, prep.shot, flags);
+  s.MondoAccept(Translate(id == IDC_GYRO_REMOVESTAB ? "Remove stabilization" : "Apply stabilization"));
+  return Then::Redraw;
+}
+
+Then ToggleApplyEffect(PrepUI&, HWND page, int id, int) {
+  const int bit = id == IDC_GYRO_AFFPAD ? 8 : id == IDC_GYRO_AFFDIST ? 4 : 2;
+  stabApplyFlags = Checked(page, id) ? stabApplyFlags | bit : stabApplyFlags & ~bit;
+  return Then::Nothing;
+}
+
+}  // namespace prep_commands
+
+int PrepStabApplyFlags() { return prep_commands::stabApplyFlags; }
