@@ -44,4 +44,32 @@ void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release);
 void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam);
 void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release);
 
+inline constexpr UINT_PTR kAutoScrollTimer = 25;
+void StopAutoScroll(Gredit& e);
+
+// Navigation of the time axis.
+void ZoomPanDrag(Gredit& e, int x, int y);
+/// Near the canvas the frame follows the pointer; farther out a timer scrolls the view while the pointer stays there.
+void Scrub(Gredit& e, int x);
+/// A tick of the scrub's timer: the view moves 20 pixels toward the pointer and the frame at the edge it passed.
+void AutoScrollStep(Gredit& e, int x);
+bool NearScrollerMarker(const Gredit& e, int x);
+/// The frame at the scroller's x goes to the middle of the bar.
+void CentreOnScrollerX(Gredit& e, int x);
+void TimeScrollerPress(Gredit& e, UINT message, int x, int y);
+/// Drag 9: the current-frame marker of the scroller; the view follows a frame it leaves.
+void MoveScrollerMarker(Gredit& e, int x);
+bool TimeLineHit(Gredit& e, int x, int y);
+void CanvasOtherButtons(Gredit& e, UINT message, int x, int y);
+
+// The channel list.
+/// Selects (or deselects) the parent's children from the anchor to the index; without an anchor, from the nearer
+/// selected child on either side (the earlier one on a tie).
+void SelectRange(ChannelNode& parent, int anchor, int index, bool select);
+void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y);
+/// One step of a scale or offset drag; the cursor, hidden, wraps at the screen's edge so that the drag never stops.
+void ChannelZoomDrag(Gredit& e, int x, int y);
+/// Puts the pointer back where the drag began.
+void ReturnCursor(const Gredit& e);
+
 }  // namespace gredit_mouse

@@ -1,0 +1,301 @@
+// The channel list of a graph editor under the mouse: the rows and their columns, renaming, selecting by range or
+// colour, the colour panel, and the scale and offset drags of a sub-channel.
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/log.h"
+#include "core/platform/common_dialogs.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/mrvi.h"
+#include "ui/graph/gredit_mouse_internal.h"
+#include "ui/graph/gredit_window.h"
+#include "widgets/cursors.h"
+#include "widgets/dialogs/prompt_for_text.h"
+
+using namespace gredit_mouse;
+
+namespace {
+
+struct RowHit {
+  ChannelNode* node = nullptr;
+  int sub = -1;
+  int x = 0;  ///< Indentation of the row.
+};
+
+RowHit RowAt(Gredit& e, ChannelNode& node, int row, int x) {
+  if (row < node.firstRow || row >= node.endRow) return {};
+  if (row == node.firstRow) return {&node, -1, x};
+  if (!node.IsExposed(e.viewIndex)) return {};
+  int r = node.firstRow + 1;
+  for (int s = 0; s < node.SubCount(); ++s) {
+    if (!(e.graff ? node.IsSubListed(s) : node.HasSubTrack(s))) continue;
+    if (r++ == row) return {&node, s, x + 10};
+  }
+  for (int i = 0; i < node.ChildCount(); ++i)
+    if (ChannelNode* child = node.Child(i))
+      if (RowHit hit = RowAt(e, *child, row, x + 10); hit.node) return hit;
+  return {};
+}
+
+void ToggleNodeColumn(Gredit& e, ChannelNode& node, uint32_t flag) {
+  MrvI& scene = e.scene;
+  scene.Begin();
+  switch (flag) {
+    case kChanVisible:
+      node.SetVisible(!node.IsVisible());
+      scene.Accept("Change Visibility");
+      break;
+    case kChanLock:
+      node.SetLocked(!node.IsLocked());
+      scene.Accept("Change Lock");
+      break;
+    case kChanEnable: {
+      const int f = scene.CurrentFrame();
+      node.SetEnabled(f, !node.IsEnabled(f));
+      scene.Accept("Change Enable");
+      break;
+    }
+    default: scene.Cancel(); break;
+  }
+}
+
+void NamePress(Gredit& e, ChannelNode& node, int x, int y, WPARAM wParam) {
+  MrvI& scene = e.scene;
+  const unsigned keys = KeyState(wParam);
+  scene.Begin();
+  e.selAnchor = node.TrackerIndex() >= 0 ? node.index : -1;
+  e.selAnchorWasSelected = node.IsSelected();
+  if (keys & kKeyControl)
+    node.SetSelected(!node.IsSelected(), true);
+  else
+    node.SetSelected(true, keys & kKeyShift);
+  if (e.only_selected) {
+    scene.Accept("Select tracker");
+  } else {
+    StartDrag(e, kDragRowSelect, x, y, false);
+  }
+  Redraw(e);
+}
+
+/// Asks for a new name of the node with that serial, as one undo step "Set node name".
+void RenameNode(Gredit& e, int serial) {
+  std::string name;
+  {
+    std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+    ChannelNode* node = FindNodeByNumber(e, *root, serial);
+    if (!node || !node->SetName(std::nullopt)) return;
+    name = node->GetName();
+  }
+  if (!PromptForText(name)) return;
+  e.scene.Begin();
+  {
+    std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+    if (ChannelNode* node = FindNodeByNumber(e, *root, serial)) node->SetName(name);
+  }
+  e.scene.Accept("Set node name");
+  Redraw(e);
+}
+
+/// Shift or Control on a tracker's or mesh's swatch: its siblings of the same colour join the selection, or leave it
+/// when the node was selected; Control without Shift first clears the trackers' selection.
+void SelectByColor(Gredit& e, ChannelNode& node, unsigned keys) {
+  MrvI& scene = e.scene;
+  const int tracker = node.TrackerIndex();
+  const bool current = tracker >= 0 && scene.GetTkObject(tracker) == scene.ActiveObject();
+  if (!(keys & (kKeyShift | kKeyControl)) || !(current || node.GetMeshId() >= 0) || !node.parent) return;
+  const bool wasSelected = node.IsSelected();
+  const uint32_t color = node.GetColor();
+  scene.Begin();
+  if (!(keys & kKeyShift) && !wasSelected) scene.ClearTkSelection();
+  for (int i = 0; i < node.parent->ChildCount(); ++i)
+    if (ChannelNode* sibling = node.parent->Child(i); sibling && sibling->GetColor() == color)
+      sibling->SetSelected(!wasSelected, true);
+  scene.Accept("Select by color");
+  scene.RedrawAll();
+}
+
+/// The colour panel for a node's swatch (sub < 0) or a sub-channel's; with `preference` the sub-channel's colour
+/// preference is changed instead. Cancelling changes nothing.
+void ChooseRowColor(Gredit& e, int serial, int sub, bool preference) {
+  uint32_t start;
+  int pref = 0;
+  {
+    std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+    ChannelNode* node = FindNodeByNumber(e, *root, serial);
+    if (!node) return;
+    pref = sub >= 0 ? node->GetSubColorPref(sub) : 0;
+    start = sub < 0 ? node->GetColor() : preference ? PrefColor(UiColor(pref)) : node->GetSubColor(sub);
+  }
+  COLORREF chosen = start;
+  if (!ChooseColor(e.hwnd, &chosen) || chosen == start) return;
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  ChannelNode* node = FindNodeByNumber(e, *root, serial);
+  if (!node) return;
+  if (sub < 0) {
+    e.scene.Begin();
+    node->SetColor(chosen);
+    e.scene.Accept("Set Color");
+  } else if (preference) {
+    SetPrefColor(UiColor(pref), chosen, "Set color");
+  } else {
+    node->SetSubColor(sub, chosen);
+  }
+  e.scene.RedrawAll();
+}
+
+/// A right click on a sub-channel's zoom column puts back the scale of its unit and the offsets of the node's drawn
+/// channels of that unit; on its pan column, its own offset; on its colour column, the colour of its preference.
+/// False on any other column, which opens the menu instead.
+bool ResetChannelColumn(Gredit& e, ChannelNode& node, int sub, int column) {
+  if (!e.graff) return false;
+  const bool zoomColumns = node.HasSubZoom(sub);
+  if (column == (zoomColumns ? 3 : 1)) {
+    node.SetSubColor(sub, PrefColor(UiColor(node.GetSubColorPref(sub))));
+  } else if (zoomColumns && column == 1) {
+    const int unit = node.GetSubUnit(sub);
+    e.chan_scale[std::clamp(unit, 0, kUnitKindCount - 1)] = 1.0;
+    for (int s = 0; s < node.SubCount(); ++s)
+      if (node.GetSubUnit(s) == unit && node.IsSubDrawn(e.viewIndex, s)) e.SetChanOffset(node.GetSubOffsetGroup(s), 0);
+    ShowStatus(ChannelRangeText(e, node, sub));
+  } else if (zoomColumns && column == 2) {
+    e.SetChanOffset(node.GetSubOffsetGroup(sub), 0);
+    ShowStatus(ChannelRangeText(e, node, sub));
+  } else {
+    return false;
+  }
+  e.scene.RedrawAll();
+  return true;
+}
+
+}  // namespace
+
+namespace gredit_mouse {
+
+/// Selects (or deselects) the parent's children from the anchor to the index; without an anchor, from the nearer
+/// selected child on either side (the earlier one on a tie).
+void SelectRange(ChannelNode& parent, int anchor, int index, bool select) {
+  const int n = parent.ChildCount();
+  if (index < 0 || index >= n) return;
+  int from = index, to = index;
+  if (anchor >= 0) {
+    from = std::min(anchor, index), to = std::max(anchor, index);
+  } else {
+    int before = -1, after = -1;
+    for (int i = index - 1; i >= 0 && before < 0; --i)
+      if (ChannelNode* c = parent.Child(i); c && c->IsSelected()) before = i;
+    for (int i = index + 1; i < n && after < 0; ++i)
+      if (ChannelNode* c = parent.Child(i); c && c->IsSelected()) after = i;
+    if (before < 0 && after < 0)
+      from = 0;
+    else if (after >= 0 && (before < 0 || after - index < index - before))
+      to = after - 1;
+    else
+      from = before + 1;
+  }
+  for (int i = from; i <= to; ++i)
+    if (ChannelNode* c = parent.Child(i)) c->SetSelected(select, true);
+}
+void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  int sub;
+  ChannelNode* node = ChannelRowAt(e, *root, y, sub);
+  const int column = (x - e.listOriginX) / 16;
+  const int view = e.viewIndex;
+  if (message == WM_RBUTTONDOWN && node && sub >= 0 && ResetChannelColumn(e, *node, sub, column)) return;
+  if (message == WM_RBUTTONDOWN || !node) {
+    if (message == WM_RBUTTONDOWN) ShowGraphMenu(e, false, x, y);
+    return;
+  }
+  if (sub >= 0) {
+    if (column == 0) {
+      if (e.graff) {
+        node->SetSubDrawn(view, sub, !node->IsSubDrawn(view, sub));
+        if (message == WM_LBUTTONDBLCLK)
+          for (int s = 0; s < node->SubCount(); ++s)
+            if (s != sub && node->GetSubUnit(s) == node->GetSubUnit(sub))
+              node->SetSubDrawn(view, s, node->IsSubDrawn(view, sub));
+      } else {
+        node->SetSubIncluded(view, sub, !node->IsSubIncluded(view, sub));
+      }
+    } else if (e.graff && column == (node->HasSubZoom(sub) ? 3 : 1)) {
+      if (message == WM_LBUTTONDBLCLK) {
+        ChooseRowColor(e, node->serial, sub, KeyState(wParam) & kKeyShift);
+        return;
+      }
+    } else if (e.graff && node->HasSubZoom(sub) && (column == 1 || column == 2) && node->IsSubDrawn(view, sub)) {
+      const bool zoom = column == 1;
+      if (message == WM_LBUTTONDBLCLK) {
+        AutoFitChannels(e, *root, zoom ? 0 : 1, *node, sub, int(wParam), CommandHeld());
+      } else {
+        e.dragNode = node->serial;
+        e.dragSub = sub;
+        e.dragGroup = zoom ? std::clamp(node->GetSubUnit(sub), 0, kUnitKindCount - 1) : node->GetSubOffsetGroup(sub);
+        e.dragSavedValue = zoom ? e.chan_scale[e.dragGroup] : e.ChanOffset(e.dragGroup);
+        ShowStatus(ChannelRangeText(e, *node, sub));
+        StartDrag(e, zoom ? kDragChannelScale : kDragChannelOffset, x, y, true);
+      }
+    }
+    Redraw(e);
+    return;
+  }
+  // The node row's columns: expand, then the ones its flags give it, then the name.
+  std::vector<uint32_t> columns = {0};
+  for (const uint32_t flag : {kChanVisible, kChanColor, kChanLock, kChanEnable})
+    if (node->HasFlags(flag)) columns.push_back(flag);
+  const uint32_t master = e.graff ? kChanDrawnState : kChanIncludedState;
+  if (node->HasFlags(master)) columns.push_back(master);
+  if (column < int(columns.size())) {
+    const uint32_t flag = columns[column];
+    if (flag == 0)
+      node->SetExposed(view, !node->IsExposed(view));
+    else if (flag == kChanDrawnState)
+      node->SetAllDrawn(view, node->GetDrawnState(view) == 0);
+    else if (flag == kChanIncludedState)
+      node->SetAllIncluded(view, node->GetIncludedState(view) == 0);
+    else if (flag != kChanColor)
+      ToggleNodeColumn(e, *node, flag);
+    else if (message == WM_LBUTTONDBLCLK && !(KeyState(wParam) & (kKeyShift | kKeyControl)))
+      return ChooseRowColor(e, node->serial, -1, false);
+    else if (message == WM_LBUTTONDOWN)
+      SelectByColor(e, *node, KeyState(wParam));
+    Redraw(e);
+    return;
+  }
+  if (message == WM_LBUTTONDBLCLK) {
+    RenameNode(e, node->serial);
+    return;
+  }
+  if (node->HasFlags(kChanSelectable)) NamePress(e, *node, x, y, wParam);
+}
+
+/// One step of a scale or offset drag; the cursor, hidden, wraps at the screen's edge so that the drag never stops.
+void ChannelZoomDrag(Gredit& e, int x, int y) {
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  ChannelNode* node = FindNodeByNumber(e, *root, e.dragNode);
+  if (!node) return;
+  DragChannelZoom(e, *root, *node, y, CommandHeld());
+  ShowStatus(ChannelRangeText(e, *node, e.dragSub));
+  if (e.hwnd) e.pressY += WrapCursorAtScreenEdge(e.hwnd, {x, y}).y;
+  Redraw(e);
+}
+
+/// Puts the pointer back where the drag began.
+void ReturnCursor(const Gredit& e) {
+  if (!e.hwnd) return;
+  POINT back{e.dragCursorX, e.dragCursorY};
+  ClientToScreen(e.hwnd, &back);
+  SetCursorPos(back.x, back.y);
+}
+
+}  // namespace gredit_mouse
+
+ChannelNode* ChannelRowAt(Gredit& editor, ChannelNode& root, int y, int& sub) {
+  const int listTop = editor.clientH - editor.listRect.top;
+  const int offset = y - listTop - editor.yOffset;
+  sub = -1;
+  if (offset < 0) return nullptr;
+  const RowHit hit = RowAt(editor, root, offset / kRowHeight, editor.xOffset + editor.listRect.left);
+  editor.listOriginX = hit.x;
+  sub = hit.sub;
+  return hit.node;
+}

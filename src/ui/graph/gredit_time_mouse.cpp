@@ -1,0 +1,131 @@
+// The time axis under the mouse in a graph editor: the zoom and pan drag, the scrub, the time scroller and its
+// marker, and the other buttons of the canvas.
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/log.h"
+#include "scene/items/mrvi.h"
+#include "ui/graph/gredit_mouse_internal.h"
+#include "ui/graph/gredit_window.h"
+
+namespace gredit_mouse {
+
+void ZoomPanDrag(Gredit& e, int x, int y) {
+  if (!e.dragMoved && !Moved(e, x, y)) return;
+  e.dragMoved = 1;
+  e.timeOffset -= x - e.pressX;
+  e.pressX = x;
+  if (std::abs(y - e.pressY) > 2) {
+    int first, last;
+    GetTimeRange(e, first, last, false);
+    const double width = e.canvasRect.Width();
+    const double anchorX = e.FrameToX(e.dragFrame);
+    const double lowest = width / (40.0 * std::max(1, last - first + 1));
+    e.timeScale = std::clamp(e.timeScale * std::pow(2.0, (y - e.pressY) / 200.0), lowest, std::max(lowest, width));
+    e.timeOffset = e.dragFrame * e.timeScale - anchorX + e.canvasRect.left;
+    e.pressY = y;
+  }
+  Redraw(e);
+}
+
+/// Near the canvas the frame follows the pointer; farther out a timer scrolls the view while the pointer stays there.
+void Scrub(Gredit& e, int x) {
+  const int frame = Nearest(e.XToFrame(x));
+  if (frame < Nearest(e.XToFrame(e.canvasRect.left - 20)) || frame > Nearest(e.XToFrame(e.canvasRect.right + 20))) {
+    if (!e.autoScrollTimer && e.hwnd) e.autoScrollTimer = SetTimer(e.hwnd, kAutoScrollTimer, 100) ? 1 : 0;
+    return;
+  }
+  StopAutoScroll(e);
+  e.scene.SetFrame(frame);
+  ShowStatus(FrameStatusText(e));
+  Redraw(e);
+}
+
+/// A tick of the scrub's timer: the view moves 20 pixels toward the pointer and the frame at the edge it passed.
+void AutoScrollStep(Gredit& e, int x) {
+  const int L = e.canvasRect.left, R = e.canvasRect.right;
+  if (x >= L && x <= R) return;
+  e.timeOffset += x < L ? -20 : 20;
+  ClampTimeOffset(e);
+  e.scene.SetFrame(Nearest(e.XToFrame(x < L ? L : R)));
+  ShowStatus(FrameStatusText(e));
+  Redraw(e);
+}
+
+bool NearScrollerMarker(const Gredit& e, int x) { return std::abs(x - ScrollerX(e, e.scene.CurrentFrame())) <= 3; }
+
+/// The frame at the scroller's x goes to the middle of the bar.
+void CentreOnScrollerX(Gredit& e, int x) {
+  const GlRect& bar = e.timeBarRect;
+  int first, last;
+  GetTimeRange(e, first, last, false);
+  const double frame = bar.Width() > 0 ? double(last - first + 1) * (x - bar.left) / bar.Width() + first : first;
+  PlaceFrameAt(e, frame, (bar.left + bar.right) / 2.0);
+}
+
+void TimeScrollerPress(Gredit& e, UINT message, int x, int y) {
+  MrvI& scene = e.scene;
+  if (message == WM_LBUTTONDBLCLK) {
+    CentreOnScrollerX(e, x);
+  } else if (message == WM_LBUTTONDOWN && NearScrollerMarker(e, x)) {
+    e.dragFrame = scene.CurrentFrame();
+    StartDrag(e, kDragTimeMarker, x, y, false);
+    return;
+  } else if (message == WM_LBUTTONDOWN) {
+    const int g = Nearest(e.XToFrame(e.canvasRect.left)), h = Nearest(e.XToFrame(e.canvasRect.right));
+    const int visible = h - g + 1;
+    // Paging moves the view by as many frames as it shows.
+    if (x < ScrollerX(e, g) || x >= ScrollerX(e, h + 1)) {
+      e.timeOffset = Nearest(e.timeOffset + (x < ScrollerX(e, g) ? -visible : visible) * e.timeScale);
+      ClampTimeOffset(e);
+    } else {
+      e.savedScale = e.timeScale;
+      e.savedOffset = e.timeOffset;
+      StartDrag(e, kDragTimeThumb, x, y, false);
+      return;
+    }
+  } else if (message == WM_RBUTTONDOWN) {
+    ResetTimeZoom(e, e.timerange_mode == 1);
+  } else if (message == WM_MBUTTONDOWN) {
+    e.savedScale = e.timeScale;
+    e.savedOffset = e.timeOffset;
+    StartDrag(e, kDragTimePan, x, y, false);
+    return;
+  }
+  Redraw(e);
+}
+
+/// Drag 9: the current-frame marker of the scroller; the view follows a frame it leaves.
+void MoveScrollerMarker(Gredit& e, int x) {
+  const int g = Nearest(ScrollerFrame(e, x));
+  const int lo = Nearest(e.XToFrame(e.canvasRect.left)), hi = Nearest(e.XToFrame(e.canvasRect.right));
+  if (g < lo) PlaceFrameAt(e, g, e.canvasRect.left);
+  if (g > hi) PlaceFrameAt(e, g + 1, e.canvasRect.right);
+  e.scene.SetFrame(g);
+  ShowStatus(FrameStatusText(e));
+  Redraw(e);
+}
+
+bool TimeLineHit(Gredit& e, int x, int y) {
+  if (std::abs(x - Nearest(e.FrameToX(e.scene.CurrentFrame()))) > 2) return false;
+  if (!e.graff) return true;
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  return HitsAt(e, *root, x, y).empty();
+}
+
+void CanvasOtherButtons(Gredit& e, UINT message, int x, int y) {
+  if (message == WM_RBUTTONDOWN) {
+    StartDrag(e, kDragZoomPan, x, y, true);
+    e.dragFrame = Nearest(e.XToFrame(x));
+    e.savedScale = e.timeScale;
+    e.savedOffset = e.timeOffset;
+  } else if (message == WM_MBUTTONDOWN) {
+    StartDrag(e, e.graff || e.canvasRect.Holds(x, y, e.clientH) == false ? kDragTimePan : kDragTimePanRows, x, y,
+              false);
+    e.savedB = e.yOffset;
+    e.savedScale = e.timeScale;
+    e.savedOffset = e.timeOffset;
+  }
+}
+
+}  // namespace gredit_mouse

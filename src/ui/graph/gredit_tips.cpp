@@ -1,0 +1,140 @@
+// The tooltips of a graph editor: the keys under the pointer, the list's columns and the toolbar buttons.
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/strings.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/graph/graph_curves.h"
+#include "ui/graph/gredit.h"
+#include "ui/graph/gredit_mouse_internal.h"
+#include "ui/graph/gredit_window.h"
+#include "ui/graph/key_sets.h"
+#include "ui/graph/track_rows.h"
+#include "widgets/cursors.h"
+#include "widgets/dialogs/prompt_for_text.h"
+
+using namespace gredit_mouse;
+
+namespace {
+
+constexpr int kMostTipLines = 22;
+
+std::string TipLine(const Gredit& e, ChannelNode& node, int sub, int frame, double value) {
+  int shot = node.GetShotIndex();
+  if (shot < 0 || shot >= e.scene.CountOrZero(SHOT)) shot = e.scene.ActiveShot();
+  const int offset = shot >= 0 && shot < e.scene.CountOrZero(SHOT) ? e.scene.GetFrameUIOffset(shot) : 0;
+  return node.GetPathName() + "/" + node.GetSubName(sub) + StringPrintf("[%d]: %.10lg\r", frame + offset, value);
+}
+
+/// Appends lines until the most a tip shows, then "...".
+bool AddTipLine(std::string& text, int& lines, const std::string& line) {
+  if (lines == kMostTipLines) return false;
+  text += line;
+  if (++lines == kMostTipLines) text += "...";
+  return true;
+}
+
+std::string CurveKeyTip(Gredit& e, int x, int y) {
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  const int first = int(std::floor(e.XToFrame(x - 8))) - 2, last = int(std::ceil(e.XToFrame(x + 8))) + 2;
+  std::vector<CurveHit> hits = HitCurves(e, x, ToGL(e, y), *root, first, last);
+  // Of two records of one sub-channel the one whose t lies nearer the middle stays.
+  std::vector<CurveHit> kept;
+  for (const CurveHit& hit : hits) {
+    if (!kept.empty() && kept.back().node == hit.node && kept.back().sub == hit.sub) {
+      if (std::abs(hit.t - 0.5) < std::abs(kept.back().t - 0.5)) kept.back() = hit;
+      continue;
+    }
+    kept.push_back(hit);
+  }
+  std::string text;
+  int lines = 0;
+  for (const CurveHit& hit : kept) {
+    const bool second = hit.t >= 0.5;
+    if (!AddTipLine(text, lines,
+                    TipLine(e, *hit.node, hit.sub, hit.frame + (second ? 1 : 0), second ? hit.value1 : hit.value0)))
+      break;
+  }
+  return text;
+}
+
+std::string TrackKeyTip(Gredit& e, int x, int y) {
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  double rect[4];
+  TrackRect(e, x - 3, y - 4, x + 3, y + 4, rect);
+  ChannelKeysList keys = TrackKeysIn(e, *root, rect, false);
+  SampleKeys(keys);
+  std::string text;
+  int lines = 0;
+  for (const ChannelKeys& record : keys) {
+    if (record.frames.empty()) continue;
+    if (!AddTipLine(text, lines, TipLine(e, *record.node, record.ref.sub, record.frames[0], record.values[0]))) break;
+  }
+  return text;
+}
+
+/// The help of a list column, as its handler names it.
+std::string ColumnTip(Gredit& e, int x, int y) {
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  int sub;
+  ChannelNode* node = ChannelRowAt(e, *root, y, sub);
+  if (!node) return {};
+  const int column = (x - e.listOriginX) / 16;
+  if (sub >= 0) {
+    if (column == 0)
+      return e.graff
+                 ? "Click to toggle the channel's curve display on and off. Double-click to toggle all the channels "
+                   "with the same type."
+                 : "Click to toggle whether or not the channel is included in the composite track.";
+    if (e.graff && column == 1)
+      return "Left-drag to change the channel's scaling. Double-click to auto-zoom the channels of this same type, "
+             "with "
+             "the same zero level for each. Shift while double-clicking: auto-zoom all displayed channels.";
+    if (e.graff && column == 2)
+      return "Left-drag to change the channel's zero level. Double-click to auto-zoom the channels of this same type, "
+             "with different zero levels for each (allowing more zoom).";
+    return {};
+  }
+  std::vector<uint32_t> columns = {0};
+  for (const uint32_t flag : {kChanVisible, kChanColor, kChanLock, kChanEnable})
+    if (node->HasFlags(flag)) columns.push_back(flag);
+  if (node->HasFlags(e.graff ? kChanDrawnState : kChanIncludedState))
+    columns.push_back(e.graff ? kChanDrawnState : kChanIncludedState);
+  if (column >= int(columns.size())) return {};
+  switch (columns[column]) {
+    case 0: return "Click to expose or close this node.";
+    case kChanVisible:
+      return "Click to toggle the visibility of this tracker, camera, or object in the camera, 3-D, and perspective "
+             "views.";
+    case kChanLock: return "Toggle the tracker lock on and off.";
+    case kChanEnable: return "Toggle the enable on and off. Note: trackers must be unlocked!";
+    case kChanDrawnState: return "Toggle the draw controls on and off for all channels on this node.";
+    case kChanIncludedState:
+      return "Toggle the include-in-composite controls on and off for all channels on this node.";
+    default: return {};
+  }
+}
+
+}  // namespace
+
+std::string GraphTipText(Gredit& editor, int x, int y) {
+  if (editor.dragMode) return {};
+  if (editor.canvasRect.Holds(x, y, editor.clientH))
+    return editor.graff ? CurveKeyTip(editor, x, y) : TrackKeyTip(editor, x, y);
+  if (editor.listRect.Holds(x, y, editor.clientH)) return ColumnTip(editor, x, y);
+  if (editor.timeWidgetRect.Holds(x, y, editor.clientH))
+    return "Toggle the time bar between slider and scrollbar modes.";
+  for (int bar = 0; bar < 3; ++bar)
+    if (editor.toolbarRect[bar].Holds(x, y, editor.clientH)) {
+      const std::vector<GraphButton> buttons = GraphToolbar(editor, bar);
+      const int index = (x - editor.toolbarRect[bar].left) / 32;
+      if (index >= 0 && index < int(buttons.size())) return buttons[index].tip;
+    }
+  return {};
+}
