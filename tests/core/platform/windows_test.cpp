@@ -341,3 +341,80 @@ TEST(StartUp, WithoutADisplaySaysSoInOneLine) {
 }
 
 }  // namespace
+
+TEST_F(Windows, TextHelpersReadTheWindowOrItsControlAndCapClassNames) {
+  SetWindowText(host, "Host title");
+  SetDlgItemStr(host, 0, "Renamed");
+  EXPECT_EQ(GetDlgItemStr(host, 0), "Renamed");
+  EXPECT_EQ(GetDlgItemStr(host, 4321), "");  // no such control
+  SetWindowLongPtr(child, GWLP_ID, 7);
+  SetDlgItemStr(host, 7, "Child text");
+  EXPECT_EQ(GetWindowText(child), "Child text");
+
+  const std::string longName(300, 'K');
+  WNDCLASS description{};
+  description.lpfnWndProc = DefWindowProc;
+  description.lpszClassName = longName.c_str();
+  RegisterClass(&description);
+  const HWND odd = CreateWindowEx(0, longName, "", WS_CHILD, 0, 0, 10, 10, host);
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(GetClassNameStr(odd), longName.substr(0, 255));
+  EXPECT_EQ(GetClassNameStr(child), "TestHost");
+  DestroyWindow(odd);
+}
+
+TEST_F(Windows, DefaultPlacedWindowsCascadeOverThreeQuartersOfTheWorkArea) {
+  RECT host{}, area{};
+  GetWindowRect(this->host, &host);
+  GetWorkAreaAtPoint({(host.left + host.right) / 2, (host.top + host.bottom) / 2}, &area);
+  const auto make = [] {
+    return CreateWindowEx(0, "TestHost", "Cascade", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr);
+  };
+  const HWND first = make(), second = make();
+  RECT a{}, b{};
+  GetWindowRect(first, &a);
+  GetWindowRect(second, &b);
+  EXPECT_EQ(a.Width(), (3 * area.Width()) / 4);
+  EXPECT_EQ(a.Height(), (3 * area.Height()) / 4);
+  // The counter lives for the whole run, so the second either steps on or starts over at the corner.
+  if (b.left != area.left || b.top != area.top) {
+    EXPECT_EQ(b.left - a.left, 28);
+    EXPECT_EQ(b.top - a.top, 28);
+  }
+  DestroyWindow(first);
+  DestroyWindow(second);
+}
+
+TEST_F(Windows, PlacementEnablingAndDestructionSendOnlyWhatChanges) {
+  const auto count = [](UINT message) { return std::ranges::count(seen, message, &Seen::message); };
+  RECT frame = GetRectInParent(child);
+  SetWindowPos(child, nullptr, frame.left, frame.top, frame.Width(), frame.Height(), SWP_NOZORDER);
+  EXPECT_EQ(count(WM_WINDOWPOSCHANGING) + count(WM_WINDOWPOSCHANGED), 0);
+  SetWindowPos(child, HWND_TOP, frame.left, frame.top, frame.Width(), frame.Height(), 0);
+  EXPECT_EQ(count(WM_WINDOWPOSCHANGING), 1);
+  EXPECT_EQ(count(WM_WINDOWPOSCHANGED), 1);
+
+  seen.clear();
+  EXPECT_FALSE(EnableWindow(child, false));
+  EXPECT_TRUE(EnableWindow(child, false));
+  EXPECT_EQ(count(WM_CANCELMODE), 1);
+  EXPECT_EQ(count(WM_ENABLE), 1);
+
+  ShowWindow(child, SW_HIDE);
+  seen.clear();
+  EXPECT_FALSE(ShowWindow(child, SW_HIDE));
+  EXPECT_TRUE(seen.empty());
+
+  // Children go after their parent's WM_DESTROY and before its WM_NCDESTROY.
+  const HWND grandchild = CreateWindowEx(0, "TestHost", "", WS_CHILD, 0, 0, 5, 5, child);
+  seen.clear();
+  DestroyWindow(child);
+  std::vector<std::pair<HWND, UINT>> order;
+  for (const Seen& s : seen) {
+    if (s.message == WM_DESTROY || s.message == WM_NCDESTROY) order.emplace_back(s.window, s.message);
+  }
+  const std::vector<std::pair<HWND, UINT>> expected{
+      {child, WM_DESTROY}, {grandchild, WM_DESTROY}, {grandchild, WM_NCDESTROY}, {child, WM_NCDESTROY}};
+  EXPECT_EQ(order, expected);
+  child = nullptr;
+}

@@ -149,8 +149,10 @@ bool FindClass(HINSTANCE, TextArg name, WNDCLASS* description) {
 }
 
 std::string GetClassNameStr(HWND handle) {
+  // A class name is read through a 256-byte buffer, so callers never see more than 255 bytes of it.
+  constexpr size_t kLongestClassName = 255;
   const auto window = Find(handle);
-  return window ? window->className : "";
+  return window ? window->className.substr(0, kLongestClassName) : "";
 }
 
 int GetClassName(HWND window, char* buffer, int size) {
