@@ -35,8 +35,9 @@ bool entryRelativePath(const std::string& entryName, int stripComponents, std::s
 
 namespace ArtifactUtils {
 
+/// Copies with the rclone tool, stopped as soon as what it copied passes `declaredSize` (or the undeclared bound).
 void fetchArtifactRclone(const std::filesystem::path& artifactsFolder, const std::string& artifactName,
-                         const std::string& remote);
+                         const std::string& remote, uint64_t declaredSize = 0);
 /// `declaredSize` is the archive's size as the store's configuration gives it, 0 for none.
 void fetchArtifactHttp(const std::filesystem::path& artifactsFolder, const std::string& artifactName,
                        const std::string& baseUrl, const ArtifactIO::Progress& progress,

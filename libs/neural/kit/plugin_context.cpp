@@ -378,7 +378,7 @@ void PluginContext::fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, c
       StageReset reset{host, ctx};
       host.setPluginStage(ctx, ML::Plugin::FETCHING_ARTIFACT);
       if (artifactFetchStrategy == ArtifactFetchStrategy::Rclone)
-        ArtifactUtils::fetchArtifactRclone(artifacts, artifactName, artifactSource);
+        ArtifactUtils::fetchArtifactRclone(artifacts, artifactName, artifactSource, declaredSize);
       else
         ArtifactUtils::fetchArtifactHttp(artifacts, artifactName, artifactSource, progress, cancel, declaredSize);
     }

@@ -267,4 +267,39 @@ TEST_F(Artifacts, FetchesFromAnRcloneRemote) {
   EXPECT_TRUE(host.logger.contains("Artifact fetch strategy: rclone, remote=teststore"));
 }
 
+TEST_F(Artifacts, AnRcloneCopyStopsAtTheSizeTheStoreDeclares) {
+  // A stand-in for the tool whose remote file has no end, and one whose file ends just past the declared size.
+  const auto bin = root / "bin";
+  std::filesystem::create_directories(bin);
+  const auto tool = bin / "rclone";
+  const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  const ScopedEnv searchPath("PATH", path.c_str());
+  const auto folder = root / "fetched";
+  std::filesystem::create_directories(folder);
+  struct Case {
+    const char* script;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"exec yes zzzzzzzzzzzzzzzz > \"$3/big.zip\"\n", "larger than the 1048576 bytes"},
+                        Case{"head -c 1048577 /dev/zero > \"$3/big.zip\"\n", "larger than the 1048576 bytes"},
+                        Case{"exit 3\n", "rclone exit code 3"}}) {
+    writeText(tool, std::string("#!/bin/sh\n") + c.script);
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      ArtifactUtils::fetchArtifactRclone(folder, "big.zip", "teststore", 1 << 20);
+      ADD_FAILURE() << c.script;
+    } catch (const ML::Exception& error) {
+      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.script;
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << c.script;
+  }
+  // Within the bound the file arrives in the artifacts folder.
+  writeText(tool, "#!/bin/sh\nhead -c 1048576 /dev/zero > \"$3/big.zip\"\n");
+  ArtifactUtils::fetchArtifactRclone(folder, "big.zip", "teststore", 1 << 20);
+  EXPECT_EQ(std::filesystem::file_size(folder / "big.zip"), size_t(1) << 20);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
 }  // namespace
