@@ -6,6 +6,7 @@
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
 
 namespace {
@@ -184,6 +185,20 @@ TEST_F(ControlsTest, FilterBoxSearchesThenClears) {
   drive::Click(filter->editor->window);
   drive::Type("lens\n");
   EXPECT_EQ(log, (Texts{"cam", "cleared", "lens"}));
+}
+
+TEST_F(ControlsTest, GlyphButtonShowsOnlyItsHoverBackgroundAndGlyphColour) {
+  auto* button = At({10, 10, 34, 34}, host->Add<GlyphButton>("stop"));
+  EXPECT_EQ(button->SizeHint(), (IPoint{button->Unit(), button->Unit()}));
+  const auto packed = [](UiColor color) { return COLORREF(ThemeColor(color).Packed()); };
+  const auto look = [&] { return drive::PixelsAt(button->window, {{1, 1}, {12, 12}}); };
+  EXPECT_EQ(look(), (std::vector{packed(UiColor::UIBackground), packed(UiColor::ButtonEnabledText)}));
+  drive::MouseMove(button->window, {2, 2});
+  drive::Settle();
+  EXPECT_EQ(look()[0], packed(UiColor::ButtonHover));
+  button->SetEnabled(false);
+  drive::Settle();
+  EXPECT_EQ(look(), (std::vector{packed(UiColor::UIBackground), packed(UiColor::ButtonDisabledText)}));
 }
 
 }  // namespace

@@ -201,4 +201,25 @@ TEST_F(PanelControls, AreaBuildsRowsAndMakesOneUndoStepOfEachChange) {
   drive::Screenshot(panel, "panel_area");
 }
 
+TEST_F(PanelControls, LabelledSpinnerKeepsItsWidthAtTheRightWhateverTheLabel) {
+  auto* row = At({10, 10, 260, 30}, host->Add<LabelledWidget<Spinner>>("Weight", 70));
+  const MvRect before = row->control->Bounds();
+  EXPECT_EQ(before.Width(), 70);
+  EXPECT_EQ(before.right, row->Width());
+  row->SetText("A much longer label than the row has room for");
+  drive::Settle();
+  EXPECT_EQ(row->control->Bounds(), before);
+  EXPECT_EQ(row->Control(), row->control);
+}
+
+TEST_F(PanelControls, ListBoxLinesGoToTheClipboardOneALine) {
+  const HWND list = CreateWindowEx(0, "LISTBOX", "", WS_CHILD, 0, 0, 80, 60, host->window, HMENU(77));
+  CopyListToClipboard(host->window, 77);
+  EXPECT_EQ(GetClipboardText(), "");
+  EXPECT_EQ(GetListItemText(host->window, 77, -1), "");  // nothing selected
+  for (const char* line : {"first", "second"}) SendMessage(list, LB_ADDSTRING, 0, line);
+  CopyListToClipboard(host->window, 77);
+  EXPECT_EQ(GetClipboardText(), "first\nsecond\n");
+}
+
 }  // namespace

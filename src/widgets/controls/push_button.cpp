@@ -7,6 +7,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "widgets/menus/flyout_menu.h"
+#include "widgets/paint/bitmap.h"
 #include "widgets/paint/dingbat.h"
 #include "widgets/paint/painter.h"
 
@@ -281,11 +282,29 @@ GlyphButton::GlyphButton(std::string_view iconName, Widget* parent) : PushButton
   SetDescription(iconName);
 }
 
+Color GlyphButton::GetBackgroundColor() const {
+  if (hovering && IsEnabled()) return ThemeColor(UiColor::ButtonHover);
+  return Widget::GetBackgroundColor();
+}
+
+void GlyphButton::PaintEvent() {
+  Painter painter(this);
+  const MvRect client = ClientRect();
+  const Color back = GetBackgroundColor();
+  if (back.Packed() != 0) painter.Fill(client, back);
+  // The glyph takes three quarters of each side, centred.
+  const IPoint glyph{3 * client.Width() / 4, 3 * client.Height() / 4};
+  if (glyph.x <= 0 || glyph.y <= 0) return;
+  const Bitmap image = IconBitmap(icon, std::min(glyph.x, glyph.y), TextColor());
+  painter.DrawImage(
+      image, MvRect::FromSize((client.Width() - glyph.x) / 2, (client.Height() - glyph.y) / 2, glyph.x, glyph.y));
+}
+
 void ActionButton::PaintEvent() {
   PushButton::PaintEvent();
   Painter painter(this);
-  PaintChevron(painter, MvRect::FromSize(Width() - Unit(), (Height() - Unit()) / 2, Unit(), Unit()), false,
-               IsEnabled());
+  // The chevron sits centred in a square as tall as the button, at its right end.
+  PaintChevron(painter, MvRect::FromSize(Width() - Height(), 0, Height(), Height()), false, IsEnabled());
 }
 
 void ActionButton::MouseReleaseEvent(MouseEvent& event) {
