@@ -102,7 +102,8 @@ def solved_shot_sentences(s, folder):
         check(number_of(said) == expected, "error %s: said %r, the port has %d" % (text, said, expected))
     for word, value in (("average", statistics.fmean(errors)), ("maximum", max(errors))):
         said = s.ask("what is the %s error of all trackers" % word)
-        check(close(number_of(said), value), "the %s error is %r, the port %r" % (word, said, value))
+        check(close(number_of(said), value) and said.endswith(" pixels"),
+              "the %s error is %r, the port %r pixels" % (word, said, value))
 
     name = port.ask('"nm" 0 "OBJ" GETTSLATTRvar')[1][1]
     solve_error = port.ask('"rmserr" 0 "OBJ" GETTSLATTRvar')[1]

@@ -27,6 +27,26 @@ AtomList GetterPattern(RCLWorld& world, RuleAtom* kind, const AtomList& words) {
   return pattern;
 }
 
+AtomList UnitPattern(RCLWorld& world, RuleAtom* kind, const AtomList& words) {
+  AtomList pattern{
+      world.Wk(WK::the), world.Intern("unit", WK::Word), world.Intern("for", WK::Word), kind, world.Wk(WK::Apostrophe),
+      world.Wk(WK::s)};
+  for (RuleAtom* word : words) pattern.Append(word);
+  return pattern;
+}
+
+std::string AttributeUnit(RCLWorld& world, RuleAtom* kind, RuleAtom* attribute) {
+  Rule* name = AttributeNameRule(world, attribute);
+  if (!name || !kind) return {};
+  const AtomRef head = NonterminalAtom(world, "string");
+  for (RuleAtom* k : KindChain(world, kind)) {
+    const Rule probe(head, UnitPattern(world, k, name->pattern), nullptr);
+    if (Rule* rule = world.ruleBase->FindMatch(probe))
+      if (RuleAtom* unit = FirstAtom(rule->auxdata.get())) return unit->name;
+  }
+  return {};
+}
+
 Rule* RuleOfAmbiguous(RCLWorld& world, RuleAtom* ambiguous) {
   if (!ambiguous) return nullptr;
   const AtomRef name = world.Intern(ambiguous->name, WK::RuleName);

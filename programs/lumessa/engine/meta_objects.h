@@ -2,6 +2,7 @@
 // attributes read through their getter rules ("the value of K 's W").
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "programs/lumessa/engine/atoms.h"
@@ -20,6 +21,10 @@ RuleAtom* KindOfAtom(RCLWorld& world, const RuleAtom* atom);
 Rule* AttributeNameRule(RCLWorld& world, RuleAtom* attribute);
 /// The getter pattern "the value of K 's" followed by the attribute's words.
 AtomList GetterPattern(RCLWorld& world, RuleAtom* kind, const AtomList& words);
+/// The unit pattern "the unit for K 's" followed by the attribute's words.
+AtomList UnitPattern(RCLWorld& world, RuleAtom* kind, const AtomList& words);
+/// The unit declared for the attribute along the kind's chain ("pixels"); empty when none is declared.
+std::string AttributeUnit(RCLWorld& world, RuleAtom* kind, RuleAtom* attribute);
 /// The rule that made an "@ambiguous" atom (the atom is named after it), or null.
 Rule* RuleOfAmbiguous(RCLWorld& world, RuleAtom* ambiguous);
 

@@ -210,6 +210,23 @@ ValuePtr MRatrdef(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return result;
 }
 
+/// "declare the unit of K attribute "W" as `U`": the answers that sum the attribute up say it after the number.
+ValuePtr MRunitdef(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  RuleAtom* kind = ElementAtom(call, 4);
+  RuleAtom* unit = LastAtom(call);
+  const AtomList words = ElementWords(call, 6);
+  if (!kind || !unit || words.Empty()) return RuleValue::Error("bad unit declaration");
+  ValuePtr result = RuleValue::List();
+  bool made = false;
+  Rule* meta = EnsureAttributeName(w, words, &made);
+  if (made) result->Push(RuleValue::Word(meta->name.get()));
+  const AtomRef stringType = NonterminalAtom(w, "string");
+  Rule* rule = NewRule(w, stringType, UnitPattern(w, kind, meta->pattern), w.Wk(WK::LLgetval));
+  rule->auxdata = RuleValue::Word(unit);
+  result->Push(RuleValue::Word(rule->name.get()));
+  return result;
+}
+
 ValuePtr MRgetatr(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
   LumessaSession& session = *w.session;
   if (!HostAvailable(w)) return RuleValue::Error(kNoHost);
@@ -369,8 +386,9 @@ ValuePtr MRsetpref(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 constexpr ProcEntry kProcs[] = {
-    {"MRatrdef", MRatrdef},     {"MRgetatr", MRgetatr},   {"MRsetatr", MRsetatr},   {"MRcalldef", MRcalldef},
-    {"MRnullcall", MRnullcall}, {"MRprefdef", MRprefdef}, {"MRgetpref", MRgetpref}, {"MRsetpref", MRsetpref},
+    {"MRatrdef", MRatrdef},   {"MRunitdef", MRunitdef}, {"MRgetatr", MRgetatr},
+    {"MRsetatr", MRsetatr},   {"MRcalldef", MRcalldef}, {"MRnullcall", MRnullcall},
+    {"MRprefdef", MRprefdef}, {"MRgetpref", MRgetpref}, {"MRsetpref", MRsetpref},
 };
 
 }  // namespace

@@ -253,14 +253,18 @@ ValuePtr StopCheck(RCLWorld& w) {
   return nullptr;
 }
 
-ValuePtr AVGofmobs(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  RuleAtom* kind = rule && rule->pattern.Count() >= 4 ? rule->pattern[3] : nullptr;
-  if (kind == w.Wk(WK::ntMetaobjects)) kind = Arg(call, 4) ? Arg(call, 4)->kind.get() : nullptr;
+/// A summary over a list of objects. The invoking rule's pattern holds the plural kind at `objectsAt` (from 0; when
+/// that token is `_metaobjects`, the kind of the value there instead), the method and the attribute three and two
+/// places before it, and the objects last. `singularOut` gets the objects' kind.
+ValuePtr SummaryOfObjects(Rule* rule, RuleValue& call, RCLWorld& w, int objectsAt, RuleAtom** singularOut) {
+  RuleAtom* kind = rule && rule->pattern.Count() > objectsAt ? rule->pattern[objectsAt] : nullptr;
+  if (kind == w.Wk(WK::ntMetaobjects)) kind = Arg(call, objectsAt + 1) ? Arg(call, objectsAt + 1)->kind.get() : nullptr;
   RuleAtom* singular = kind ? SingularOf(w, kind) : nullptr;
   if (!singular) return RuleValue::Error("no singular version of this type");
+  *singularOut = singular;
   RuleAtom* plural = PluralOf(w, singular);
   RuleValue* objects = Arg(call, ArgCount(call));
-  RuleAtom* attribute = ArgAtom(call, 2);
+  RuleAtom* attribute = ArgAtom(call, objectsAt - 1);
   std::vector<Sample> samples;
   int shape = 0;
   const ReadAheadScope readAhead(w, attribute, objects);
@@ -272,7 +276,7 @@ ValuePtr AVGofmobs(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
       if (ValuePtr failed = SampleOf(w, MetaGetAttribute(w, object->head.get(), attribute), samples, shape))
         return failed;
     }
-  ValuePtr summary = Summary(w, ArgAtom(call, 1), samples, shape);
+  ValuePtr summary = Summary(w, ArgAtom(call, objectsAt - 2), samples, shape);
   if (IsError(summary)) return summary;
   if (plural) {
     ValuePtr listed = objects ? objects->Copy() : RuleValue::List();
@@ -282,11 +286,14 @@ ValuePtr AVGofmobs(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return summary;
 }
 
-ValuePtr AVGattribs(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
+/// A summary over the frames of one object: the object at `objectAt` (from 1, as `Arg` counts), the method and the
+/// attribute three and four places after it, and the frames last when the call has more than `objectAt + 4` parts.
+ValuePtr SummaryOverFrames(RuleValue& call, ValuePtr* subject, RCLWorld& w, int objectAt) {
   if (!HostOpen(w)) return NoHost();
-  ValuePtr frames = ArgCount(call) >= 6 ? RuleValue::Copy(Arg(call, ArgCount(call))) : AllOfKind(w, "frames", subject);
+  ValuePtr frames =
+      ArgCount(call) > objectAt + 4 ? RuleValue::Copy(Arg(call, ArgCount(call))) : AllOfKind(w, "frames", subject);
   if (IsError(frames)) return frames;
-  RuleAtom *object = ArgAtom(call, 1), *attribute = ArgAtom(call, 5);
+  RuleAtom *object = ArgAtom(call, objectAt), *attribute = ArgAtom(call, objectAt + 4);
   std::vector<Sample> samples;
   int shape = 0;
   LumessaSession& session = *w.session;
@@ -298,15 +305,50 @@ ValuePtr AVGattribs(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
       session.PopFrame();
       if (ValuePtr failed = SampleOf(w, std::move(reading), samples, shape)) return failed;
     }
-  ValuePtr summary = Summary(w, ArgAtom(call, 4), samples, shape);
+  ValuePtr summary = Summary(w, ArgAtom(call, objectAt + 3), samples, shape);
   if (IsError(summary)) return summary;
   w.resolver->Store(NonterminalAtom(w, "frames"), frames ? std::move(frames) : RuleValue::List(), 0, 0);
   return summary;
 }
 
+ValuePtr AVGofmobs(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  RuleAtom* singular = nullptr;
+  return SummaryOfObjects(rule, call, w, 3, &singular);
+}
+
+ValuePtr AVGattribs(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
+  return SummaryOverFrames(call, subject, w, 1);
+}
+
+/// A number summed up is said with the unit its attribute declares; anything else is said as any value is. The
+/// summary stays a bare number where a sentence computes with it: only the question that asks for it says the unit.
+ValuePtr WithUnit(RCLWorld& w, ValuePtr summary, const std::string& unit) {
+  if (IsError(summary) || unit.empty() || !summary || !summary->head || !summary->head->In(w.Wk(WK::Number)))
+    return summary;
+  const std::string text = StringPrintf("%g %s", summary->head->number, unit.c_str());
+  w.showList.Add(text);
+  if (w.speechOn) w.sayList.Add(text);
+  return nullptr;
+}
+
+/// "what is the average error of all trackers": elements 2 to 5 are those of `AVGofmobs`.
+ValuePtr AVGsay(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  RuleAtom* singular = nullptr;
+  ValuePtr summary = SummaryOfObjects(rule, call, w, 5, &singular);
+  if (IsError(summary)) return summary;
+  return WithUnit(w, std::move(summary), AttributeUnit(w, singular, ArgAtom(call, 4)));
+}
+
+/// "what is camera 1 's average solve error over frames 1 to 10": elements 2 on are those of `AVGattribs`.
+ValuePtr AVGsayfr(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
+  ValuePtr summary = SummaryOverFrames(call, subject, w, 3);
+  if (IsError(summary)) return summary;
+  return WithUnit(w, std::move(summary), AttributeUnit(w, KindOfAtom(w, ArgAtom(call, 3)), ArgAtom(call, 7)));
+}
+
 constexpr ProcEntry kProcs[] = {
-    {"AJfirst", AJfirst}, {"AJlast", AJlast},       {"AJordin", AJordin},
-    {"$AJsort", AJsort},  {"AVGofmobs", AVGofmobs}, {"AVGattribs", AVGattribs},
+    {"AJfirst", AJfirst},     {"AJlast", AJlast},         {"AJordin", AJordin}, {"$AJsort", AJsort},
+    {"AVGofmobs", AVGofmobs}, {"AVGattribs", AVGattribs}, {"AVGsay", AVGsay},   {"AVGsayfr", AVGsayfr},
 };
 
 }  // namespace

@@ -122,6 +122,32 @@ TEST_F(CountingTest, RankingsAndSummariesOfTrackersMatchTheScene) {
   }
 }
 
+TEST_F(CountingTest, SummariesAreSaidWithTheUnitTheirAttributeDeclares) {
+  ScriptedListener listener(AnswerScene);
+  Connect(listener);
+  ListTrackers();
+  // "spread" reads the same numbers as "error" but declares no unit.
+  Type(*world, "declare a tracker attribute \"spread\" of type a number is readonly tessel name `errorHpix`.");
+  const std::string mean = StringPrintf("%g", (0.4 + 1.5 + 2.5 + 0.9 + 1.0 + 3.2) / 6);
+  struct Case {
+    const char* question;
+    std::string answer;
+  } cases[] = {
+      {"what is the average error of trackers with error over 0", mean + " pixels"},
+      {"what is the maximum error of first 2 trackers", "1.5 pixels"},
+      {"what is the 2nd tracker 's average error over frames 1 to 3", "1.5 pixels"},
+      {"what is the average spread of trackers with error over 0", mean},
+      // A summary inside a sentence is still the number it computes with.
+      {"how many trackers have error over the average error of trackers with error over 0", "2"},
+  };
+  for (const Case& c : cases) {
+    const std::string said = Type(*world, c.question);
+    const size_t reply = said.rfind("]: ");
+    ASSERT_NE(reply, std::string::npos) << said;
+    EXPECT_EQ(said.substr(reply + 3, said.find_first_of("\r\n", reply) - reply - 3), c.answer) << c.question;
+  }
+}
+
 TEST_F(CountingTest, TheMinimumOfLargeValuesIsTheSmallestOfThem) {
   // Every tracker's error is 3e10 but the first one's, 2e10.
   ScriptedListener listener([](const std::string& line) -> std::string {

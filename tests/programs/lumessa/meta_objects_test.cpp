@@ -189,7 +189,7 @@ TEST_F(MetaObjectsTest, QuestionsOverAllTrackersReadTheAttributeInOneExchange) {
   const auto [linesBefore, readsBefore] = readsOfError();
   ExpectAnswers({
       {"how many trackers have error over 1", "3"},
-      {"what is the average error of all trackers", "1.58333"},
+      {"what is the average error of all trackers", "1.58333 pixels"},
       {"how many trackers have error over 1 and weight under 3", "2"},
   });
   const auto [lines, reads] = readsOfError();
