@@ -54,14 +54,13 @@ TslPtr YamlToScript(MrvSceneThing& t, const TslCall& call, const std::optional<W
     if (!error.empty()) t.interp.RunTimeError(error, call.line);
     return nullptr;
   }
-  // A single document is its own value; several make a list.
-  const WFJObject& value = documents->Count() == 1 ? documents->Items()[0] : *documents;
-  return JSONparse(t.interp, false, WFJSONtoText(value), call.line);
+  // A list with one entry for each document, so that a file of one document reads the same as a file of several.
+  return JSONparse(t.interp, false, WFJSONtoText(*documents), call.line);
 }
 
 std::optional<WFJObject> ScriptToTree(const TslCall& call, const TslPtr& value) {
   std::string json;
-  if (JSONwriteText(value, call.line, json) != 1) return std::nullopt;
+  if (JSONwriteText(value, call.line, json, {"YAMLwrite", "index%d"}) != 1) return std::nullopt;
   return WFJSONread(json);
 }
 

@@ -30,12 +30,18 @@ TEST_F(SceneFileMembersTest, JsonAndYamlTextRoundTrip) {
       {R"(k = Scene.JSONdecode("{\"b\": 1, \"a\": [2]}") k["b"]; k["a"][1]; Scene.JSONencode(k))",
        "12{\n  \"b\": 1,\n  \"a\": [2]\n}\n"},
       {R"(m = Scene.JSONdecodeMutable("[1, 2]") m[1] = 7 m[1])", "7"},
-      {R"(y = Scene.YAMLdecode("name: cam\nsize: [1, 2]\n") y["name"]; y["size"][2]; Scene.YAMLencode(y))",
-       "cam2name: cam\nsize: \n  - 1\n  - 2"},
+      // One entry for each document; a keyed list's unnamed entry is written under its number.
+      {R"(y = Scene.YAMLdecode("name: cam\nsize: [1, 2]\n") #y; y[1]["name"]; y[1]["size"][2]; Scene.YAMLencode(y[1]))",
+       "1cam2name: cam\nsize: \n  - 1\n  - 2"},
+      {R"(d = Scene.YAMLdecode("1\n---\nx: [a]\n") #d; d[1]; d[2]["x"][1]; Scene.YAMLencode(["k": 1, 2]))",
+       "21ak: 1\nindex2: 2"},
       {R"(Scene.HTTP_Encode("a &"); Scene.HTTP_Encode("é-x_y.z"))", "a+%26%C3%A9-x_y.z"},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
   EXPECT_NE(Run(R"(Scene.JSONdecode("nul"))").find("Bad identifier in JSON"), std::string::npos);
+  EXPECT_NE(Run(R"(Scene.YAMLencode([Scene]))").find("Unknown object type in YAMLwrite"), std::string::npos);
+  EXPECT_NE(Run(R"(Scene.YAMLdecode("a:\n  - \"x\" y\n"))").find("at YAML line 1: Extra stuff after string in YAML"),
+            std::string::npos);
 }
 
 TEST_F(SceneFileMembersTest, FilesAndFolders) {
@@ -51,7 +57,7 @@ TEST_F(SceneFileMembersTest, FilesAndFolders) {
             "1two[\n  1,\n  \"two\"\n]\n\n");
   EXPECT_EQ(
       Run("Scene.WriteYAML(\"" + at + "/a/v.yaml\", Scene.JSONdecode(\"{\\\"k\\\": 5}\")); y = Scene.ReadYAML(\"" + at +
-          "/a/v.yaml\") y[\"k\"]"),
+          "/a/v.yaml\") y[1][\"k\"]"),
       "15");
   EXPECT_EQ(Run("d = Scene.ReadDirectory(\"" + at + "/a/*\") #d; d[1]; d[2]; d[3]"), "3blist.jsonv.yaml");
   EXPECT_EQ(Run("#Scene.ReadDirectory(\"" + at + "/missing/*\"); typeof(Scene.ReadJSON(\"" + at + "/none\"))"),
