@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "core/math/euler.h"
 #include "core/math/handed.h"
@@ -62,6 +63,26 @@ TEST(Handed, ConvertsAxesAndPathAngles) {
     Vector p, a;
     HandedFromTransform(HandedToTransform(camera, position, angles, AxisMode::YUp), camera, &p, &a, AxisMode::YUp);
     EXPECT_LT(Distance(p, position) + Distance(a, angles), 1e-12);
+  }
+}
+
+// The two angle conventions written out by hand, element by element, for angles away from every special case.
+TEST(Handed, PathAnglesFollowTheWrittenOutMatrices) {
+  const double tilt = 0.3, pan = -1.1, roll = 2.2;
+  const double st = std::sin(tilt), ct = std::cos(tilt), sp = std::sin(pan), cp = std::cos(pan), sr = std::sin(roll),
+               cr = std::cos(roll);
+  const Vector object[3] = {{cp * cr - st * sp * sr, sp * cr + st * cp * sr, -ct * sr},
+                            {-ct * sp, ct * cp, st},
+                            {cp * sr + st * sp * cr, sp * sr - st * cp * cr, ct * cr}};
+  const Vector k[3] = {{cp * cr + st * sp * sr, ct * sr, st * cp * sr - sp * cr},
+                       {st * sp * cr - cp * sr, ct * cr, sp * sr + st * cp * cr},
+                       {sp * ct, -st, ct * cp}};
+  const Transform objectRotation = PathAnglesToRotation({tilt, pan, roll}, false);
+  const Transform cameraRotation = PathAnglesToRotation({tilt, pan, roll}, true);
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_LT(Distance(objectRotation[row], object[row]), 1e-15) << row;
+    // The camera turn about X moves the columns: (a, b, c) becomes (a, -c, b).
+    EXPECT_LT(Distance(cameraRotation[row], {k[row].x, -k[row].z, k[row].y}), 1e-15) << row;
   }
 }
 
