@@ -58,17 +58,26 @@ namespace Util {
 inline std::string getFileLinePrefix(const std::string& file, int line) {
   return file + ":" + std::to_string(line) + ": ";
 }
+/// The same from the build's own file text; no file (null) gives no prefix.
+inline std::string getFileLinePrefix(const char* file, int line) {
+  return file == nullptr ? std::string() : getFileLinePrefix(std::string(file), line);
+}
 
-/// The text of the exception being handled; "Unknown error" when it carries none. Call only inside a catch block.
+/// The text of the exception being handled: a standard exception's `what()`, a thrown string, or thrown characters;
+/// "Unknown error" for anything else. Call only inside a catch block.
 inline std::string getCurrentErrorMessage() {
+  std::string text = "Unknown error";
   try {
     throw;
   } catch (const std::exception& error) {
-    const std::string text = error.what();
-    return text.empty() ? "Unknown error" : text;
+    text = error.what();
+  } catch (const std::string& thrown) {
+    text = thrown;
+  } catch (const char* thrown) {
+    if (thrown != nullptr) text = thrown;
   } catch (...) {
-    return "Unknown error";
   }
+  return text;
 }
 
 /// Raises the exception that a failed result stands for: a cancellation, a host error or an internal error.

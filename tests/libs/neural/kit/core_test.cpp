@@ -302,4 +302,24 @@ TEST(FaceHelpers, OvalsBecomeRecordsAndBadKeypointsGiveTheIdentity) {
   EXPECT_THROW(ReID::estimateNorm({}, 112), ML::Exception);
 }
 
+TEST(ErrorTexts, WhateverIsThrownGivesItsOwnText) {
+  const auto textOf = [](auto thrower) {
+    try {
+      thrower();
+    } catch (...) {
+      return ML::Util::getCurrentErrorMessage();
+    }
+    return std::string("nothing thrown");
+  };
+  EXPECT_EQ(textOf([] { throw std::runtime_error("disk full"); }), "disk full");
+  EXPECT_EQ(textOf([] { throw std::runtime_error(""); }), "");
+  EXPECT_EQ(textOf([] { throw std::string("bad tile size"); }), "bad tile size");
+  EXPECT_EQ(textOf([] { throw "no backend"; }), "no backend");
+  EXPECT_EQ(textOf([] { throw 42; }), "Unknown error");
+  EXPECT_EQ(textOf([] { throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::INTERNAL, "a"); }),
+            "PLUGIN/INTERNAL: a");
+  EXPECT_EQ(ML::Util::getFileLinePrefix("src/Util/ML_Util", 599), "src/Util/ML_Util:599: ");
+  EXPECT_EQ(ML::Util::getFileLinePrefix(static_cast<const char*>(nullptr), 7), "");
+}
+
 }  // namespace
