@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -137,7 +138,10 @@ void fetchArtifactHttp(const std::filesystem::path& artifactsFolder, const std::
                        const ArtifactIO::Cancel& cancel, uint64_t declaredSize) {
   const std::string url = baseUrl + "/" + artifactName;
   const auto destination = artifactsFolder / artifactName;
-  const auto partial = artifactsFolder / (artifactName + ".part");
+  // Each fetch writes its own partial file, so that two fetches of one artifact at once never write into one file.
+  static std::atomic<unsigned> fetches{0};
+  const auto partial = artifactsFolder / (artifactName + ".part-" + std::to_string(getpid()) + "-" +
+                                          std::to_string(fetches.fetch_add(1) + 1));
   g_logInfo("Fetching artifact: " + artifactName + " from " + baseUrl);
   const auto start = Clock::now();
   std::string reason;

@@ -370,7 +370,8 @@ void PluginContext::fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, c
   };
   {
     // The download runs without the lock: another request may check or install other artifacts meanwhile. Two
-    // fetches of one artifact write their own partial files and the last rename wins.
+    // fetches of one artifact write their own partial files and the last rename wins; the one that comes second to
+    // the lock finds the artifact verified and removes the archive it brought.
     std::filesystem::create_directories(artifacts);
     std::filesystem::create_directories(models);
     std::error_code error;
@@ -384,7 +385,11 @@ void PluginContext::fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, c
     }
   }
   std::lock_guard lock(artifactMutex);
-  if (verifiedArtifacts.contains(artifactName)) return;
+  if (verifiedArtifacts.contains(artifactName)) {
+    std::error_code error;
+    std::filesystem::remove(archive, error);
+    return;
+  }
   {
     StageReset reset{host, ctx};
     host.setPluginStage(ctx, ML::Plugin::INSTALLING_ARTIFACT);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -144,6 +145,38 @@ TEST_F(Artifacts, ACancelledDownloadLeavesNoPartialFile) {
   std::string reason;
   EXPECT_EQ(ArtifactIO::downloadFile(server.url() + "/absent.zip", folder / "a", nullptr, nullptr, reason), 2);
   EXPECT_EQ(reason, "HTTP 404");
+}
+
+TEST_F(Artifacts, TwoFetchesOfOneArtifactAtOnceEachBringItWhole) {
+  HttpStore server(store);
+  ASSERT_TRUE(server.running());
+  std::string body(8 << 20, ' ');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + (i * 7919) % 26);
+  writeText(store / "big.zip", body);
+  const auto folder = root / "fetched";
+  std::filesystem::create_directories(folder);
+  std::atomic<int> ready{0}, failures{0};
+  std::mutex reasonsMutex;
+  std::string reasons;
+  auto fetchOnce = [&] {
+    ++ready;
+    while (ready < 2) std::this_thread::yield();
+    try {
+      ArtifactUtils::fetchArtifactHttp(folder, "big.zip", server.url(), nullptr, nullptr);
+    } catch (const std::exception& error) {
+      ++failures;
+      const std::lock_guard lock(reasonsMutex);
+      reasons += error.what() + std::string("\n");
+    }
+  };
+  std::thread first(fetchOnce), second(fetchOnce);
+  first.join();
+  second.join();
+  EXPECT_EQ(failures, 0) << reasons;
+  EXPECT_TRUE(readText(folder / "big.zip") == body);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, 1u);
 }
 
 /// Answers one request on a loopback port with a body of no stated length that goes on until the client stops
