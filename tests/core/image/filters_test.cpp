@@ -117,6 +117,30 @@ TEST(Kernels, EdgesSaturationAndByteOrder) {
             (std::array<uint16_t, 4>{0, 65535, 100, 9}));
 }
 
+TEST(Kernels, PointPairsRoundTiesToEvenAndGathersTruncate) {
+  // Nine points take one vector step and one single step.
+  const std::vector<float> x = {2.5f, 3.5f, -1.5f, 0.49f, -0.5f, 7, 1e6f, -2.51f, 0.5f};
+  const std::vector<float> y = {0, 1, 2, 3, 4, 5, 6, 7, 8.5f};
+  const std::vector<int32_t> rounded = {2, 0, 4, 1, -2, 2, 0, 3, 0, 4, 7, 5, 1000000, 6, -3, 7, 0, 8};
+  const std::vector<float> indices = {2.9f, -0.5f, 0, 1.999f, 3, 3.5f, 0.1f, 2, 1};
+  const std::vector<int32_t> table = {10, 11, 12, 13}, gathered = {12, 10, 10, 11, 13, 13, 10, 12, 11};
+  for (const uint32_t hidden : {0u, uint32_t(kCpuAVX2)}) {
+    HideCpuFeatures(hidden);
+    std::vector<float> pairs(18);
+    std::vector<int32_t> whole(18), looked(9);
+    InterleaveXY(x.data(), y.data(), 9, pairs.data());
+    InterleaveXYRounded(x.data(), y.data(), 9, whole.data());
+    GatherByFloatIndex(looked.data(), table.data(), indices.data(), 9);
+    HideCpuFeatures(0);
+    for (int i = 0; i < 9; ++i) {
+      EXPECT_EQ(pairs[2 * i], x[i]);
+      EXPECT_EQ(pairs[2 * i + 1], y[i]);
+    }
+    EXPECT_EQ(whole, rounded) << hidden;
+    EXPECT_EQ(looked, gathered) << hidden;
+  }
+}
+
 TEST(ResampleTables, EntriesAreNormalised) {
   for (auto kernel : {ResampleKernel::Lanczos2, ResampleKernel::Lanczos3, ResampleKernel::Mitchell}) {
     const ResampleTable& table = GetResampleTable(kernel);
