@@ -91,6 +91,14 @@ TEST(Svd, SolvesForTheShortestAnswerAndFindsNullVectors) {
   EXPECT_EQ((Matrix{{NAN, 1}, {2, 3}}.SvdNullVector(x)), -1);
 }
 
+TEST(Matrix, ClosedFormInverseOfThreeByThree) {
+  Matrix inverse;
+  inverse.Invert3x3(Matrix{{2, 0, 0}, {0, 4, 0}, {1, 0, 1}});
+  EXPECT_EQ(Gap(inverse, Matrix{{0.5, 0, 0}, {0, 0.25, 0}, {-0.5, 0, 1}}), 0);
+  inverse.Invert3x3(Matrix{{1, 2, 3}, {2, 4, 6}, {0, 0, 1}});
+  EXPECT_EQ(Gap(inverse, Matrix(3, 3)), 0);
+}
+
 TEST(Svd, OnlyLargeSolvesCanBeStopped) {
   const std::atomic<int> stop = 1;
   const Matrix root = RandomMatrix(20, 20), a = Times(root.Transposed(), root), b = RandomMatrix(20, 1);
