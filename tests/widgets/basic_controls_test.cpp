@@ -5,6 +5,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
+#include "widgets/controls/progress_bar.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
@@ -199,6 +200,22 @@ TEST_F(ControlsTest, GlyphButtonShowsOnlyItsHoverBackgroundAndGlyphColour) {
   button->SetEnabled(false);
   drive::Settle();
   EXPECT_EQ(look(), (std::vector{packed(UiColor::UIBackground), packed(UiColor::ButtonDisabledText)}));
+}
+
+TEST_F(ControlsTest, ProgressBarFillsItsShareOfAStripInTheMiddle) {
+  auto* bar = At({10, 10, 210, 40}, host->Add<ProgressBar>());
+  const auto packed = [](UiColor color) { return COLORREF(ThemeColor(color).Packed()); };
+  const COLORREF done = packed(UiColor::ProgressBar), left = packed(UiColor::ProgressBackground),
+                 around = packed(UiColor::UIBackground);
+  const std::vector<POINT> probes{{50, 15}, {150, 15}, {100, 4}, {100, 25}};
+  const std::pair<int, std::vector<COLORREF>> cases[] = {
+      {50, {done, left, around, around}}, {0, {left, left, around, around}}, {150, {done, done, around, around}}};
+  for (const auto& [position, expected] : cases) {
+    SendMessage(bar->window, PBM_SETPOS, WPARAM(position));
+    drive::Settle();
+    EXPECT_EQ(drive::PixelsAt(bar->window, probes), expected) << position;
+  }
+  EXPECT_EQ(SendMessage(bar->window, PBM_GETPOS), 100);
 }
 
 }  // namespace

@@ -131,6 +131,13 @@ TEST_F(WidgetTest, TimerTicksUntilDestroyed) {
   other.Start(5);
   ASSERT_TRUE(drive::WaitUntil([&] { return others >= 2; }));
   EXPECT_EQ(ticks, 0);
+
+  // A timer of a window that is gone cannot run, and says so.
+  const HWND gone = CreateWindowEx(0, "Widget", "", WS_CHILD, 0, 0, 5, 5, host->window);
+  DestroyWindow(gone);
+  Timer orphan(gone, [] {});
+  orphan.Start(5);
+  EXPECT_FALSE(orphan.IsRunning());
 }
 
 TEST_F(WidgetTest, DragFindsTheNearestAncestorThatAcceptsDrops) {

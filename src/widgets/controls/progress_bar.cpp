@@ -27,12 +27,14 @@ void ProgressBar::PaintEvent() {
   Painter painter(this);
   const MvRect client = ClientRect();
   const int height = std::min(Unit() / 2, client.Height());
-  MvRect strip = MvRect::FromSize(0, (client.Height() - height) / 2, client.Width(), height);
+  const MvRect strip = MvRect::FromSize(0, (client.Height() - height) / 2, client.Width(), height);
   const Color empty = background.IsSet() ? background : ThemeColor(UiColor::ProgressBackground);
   const Color filled =
       empty.Mixed(barColor_.IsSet() ? barColor_ : ThemeColor(UiColor::ProgressBar), IsEnabled() ? 1 : 0.25f);
   painter.Fill(client, UiColor::UIBackground);
-  painter.RoundBox(strip, empty, Lighten(empty, kRimLevels));
-  strip.right = (client.Width() * position_ + kFull / 2) / kFull;
-  painter.RoundBox(strip, filled, Lighten(filled, kRimLevels));
+  // The filled and the empty part each get their own frame, and a part of no width is not drawn at all.
+  const int split = (client.Width() * position_ + kFull / 2) / kFull;
+  const MvRect done{0, strip.top, split, strip.bottom}, left{split, strip.top, client.right, strip.bottom};
+  if (done.Width() > 0) painter.RoundBox(done, filled, Lighten(filled, kRimLevels));
+  if (left.Width() > 0) painter.RoundBox(left, empty, Lighten(empty, kRimLevels));
 }

@@ -255,8 +255,9 @@ bool AddIdleObserver(std::function<void()> function) {
 }
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure) {
-  if (window ? IsWindow(window) : procedure && application)
-    CallOnMainThread([&] { application.load()->StartTimer(window, id, milliseconds, procedure); });
+  // A timer of a window that is gone, or one without a window or procedure, never starts: say so.
+  if (!(window ? IsWindow(window) : procedure && application)) return 0;
+  CallOnMainThread([&] { application.load()->StartTimer(window, id, milliseconds, procedure); });
   return id;
 }
 
