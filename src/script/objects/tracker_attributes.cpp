@@ -1,5 +1,6 @@
 // The attributes of a tracker: its links, its solved 3-D position, and its tracked 2-D position at `frame`, in image
 // coordinates from -1 to 1 across the width and the height.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -13,7 +14,9 @@
 #include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_services.h"
+#include "scene/db/bin_key.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/tracker_lists.h"
@@ -333,6 +336,138 @@ const Attribute kTracked[] = {
      }},
 };
 
+// Scene settings 1 and 2 are Y up: there the Y and Z lock bits are shown and taken the other way round.
+int SwapAdjustedLockAxes(const MrvI& scene, int locks) {
+  const int axes = scene.GetOr(0, SCENE, SCENE_AXES);
+  if (axes != 1 && axes != 2) return locks;
+  return (locks & 9) | ((locks >> 1) & 2) | ((locks & 2) << 1);
+}
+
+// An on/off state from the script's frame on, such as whether the offset applies.
+template <bool (TrackerAccess::*kIs)(int, int) const, void (TrackerAccess::*kSet)(int, int, bool)>
+Attribute FrameSwitch(std::string_view name) {
+  return {name, [](MrvTrkThing& t, int line) { return Reply(t, line).Result((SceneOf(t).*kIs)(t.first, t.Frame())); },
+          [](MrvTrkThing& t, const TslPtr& value) {
+            int on = 0;
+            if (!SetFlag(value, on) || t.Frame() < 0) return false;
+            (SceneOf(t).*kSet)(t.first, t.Frame(), on != 0);
+            return true;
+          }};
+}
+
+// Per-frame states, the moving position, the pattern and search sizes, and the locks in the scene's axes.
+const Attribute kPerFrame[] = {
+    {"mvec",
+     [](MrvTrkThing& t, int line) {
+       const IndividKey key = t.Frame() < 0 ? IndividKey{} : SceneOf(t).GetTkIndividual(t.first, t.Frame());
+       return ScriptVector(t, Vector{key.x, key.y, key.z}, line);
+     },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<Vector> v = AsVector(value);
+       const std::optional<AxisMode> mode = v && t.Frame() >= 0 ? ScriptAxisMode(t.interp, t.line) : std::nullopt;
+       if (!mode) return false;
+       const Vector stored = VectorFromScriptAxes(*v, *mode);
+       const IndividKey key{KEY_KEYED, float(stored.x), float(stored.y), float(stored.z)};
+       SceneOf(t).Put(key, TRACKER, t.first, TRACKER_INDPATH, t.Frame());
+       return true;
+     }},
+    {"mvalid",
+     [](MrvTrkThing& t, int line) {
+       return Reply(t, line).Result(t.Frame() < 0 ? 0 : SceneOf(t).GetTkIndividual(t.first, t.Frame()).status);
+     },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       int status = 0;
+       if (!SetFlag(value, status) || t.Frame() < 0) return false;
+       // Only clearing is meaningful: a position is set through "mvec".
+       const bool held = t.Frame() < SceneOf(t).CountOrZero(TRACKER, t.first, TRACKER_INDPATH);
+       if (status == 0 && held) SceneOf(t).Put(IndividKey{}, TRACKER, t.first, TRACKER_INDPATH, t.Frame());
+       return true;
+     }},
+    {"mlength",
+     [](MrvTrkThing& t, int line) {
+       return Reply(t, line).Result(SceneOf(t).CountOrZero(TRACKER, t.first, TRACKER_INDPATH));
+     }},
+    {"isGolden",
+     [](MrvTrkThing& t, int line) {
+       return Reply(t, line).Result(SceneOf(t).Get<int>(TRACKER, t.first, TRACKER_BLIP) < 0);
+     },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       int golden = 0;
+       if (!SetFlag(value, golden)) return false;
+       for (const int attribute : {TRACKER_BLIP, TRACKER_BLFRM})
+         if (golden) SceneOf(t).Put(-1, TRACKER, t.first, attribute);
+       return true;
+     }},
+    {"axisAdjLock",
+     [](MrvTrkThing& t, int line) {
+       const int locks = SceneOf(t).Get<int>(TRACKER, t.first, TRACKER_AXLOCK) & 0xF;
+       return Reply(t, line).Result(SwapAdjustedLockAxes(SceneOf(t), locks));
+     },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<double> locks = NumberOf(value);
+       if (locks) SceneOf(t).SetTkAxisLocks(t.first, SwapAdjustedLockAxes(SceneOf(t), TslInteger(*locks)) & 0xF);
+       return bool(locks);
+     }},
+    {"offsetPresent",
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).TkHasOffsetActiveKeys(t.first)); }},
+    FrameSwitch<&TrackerAccess::TkOffsetActive, &TrackerAccess::SetTkOffsetActive>("offsetActive"),
+    FrameSwitch<&TrackerAccess::TkHandAnimated, &TrackerAccess::SetTkHandAnimated>("handAnimated"),
+    {"offsetActiveIsKeyed",
+     [](MrvTrkThing& t, int line) {
+       return Reply(t, line).Result(t.Frame() >= 0 && SceneOf(t).FindTkOffsetActiveKey(t.first, t.Frame()) >= 0);
+     },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       int keyed = 0;
+       const int frame = t.Frame();
+       if (!SetFlag(value, keyed) || frame < 0) return false;
+       MrvI& scene = SceneOf(t);
+       if (keyed <= 0) {
+         scene.DeleteTkOffsetActiveKeys(t.first, frame, keyed < 0 ? kDeleteKeysOnward : 0);
+       } else if (scene.FindTkOffsetActiveKey(t.first, frame) < 0 &&
+                  !scene.RefusesEdit({TRACKER, t.first, TRACKER_DONE})) {
+         // A key that repeats the state in force, so that later edits before it leave this frame as it is.
+         const auto keys = scene.List<EnableKey>(TRACKER, t.first, TRACKER_HASOFF);
+         const int place = int(std::ranges::lower_bound(keys, frame, {}, &EnableKey::Frame) - keys.begin());
+         const EnableKey key = EnableKey::Make(frame, scene.TkOffsetActive(t.first, frame));
+         scene.Insert(1, TRACKER, t.first, TRACKER_HASOFF, place);
+         scene.Put(key, TRACKER, t.first, TRACKER_HASOFF, place);
+       }
+       return true;
+     }},
+    {"size", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetTkSize(t.first, t.Frame())); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<double> size = t.Frame() >= 0 ? NumberOf(value) : std::nullopt;
+       if (size) SceneOf(t).SetTkSizeKey(t.first, t.Frame(), *size);
+       return bool(size);
+     }},
+    {"srchu",
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetTkSearchSize(t.first, t.Frame()).x); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<double> width = t.Frame() >= 0 ? NumberOf(value) : std::nullopt;
+       if (!width) return false;
+       const MvPoint now = SceneOf(t).GetTkSearchSize(t.first, t.Frame());
+       SceneOf(t).SetTkSearchSizeKey(t.first, t.Frame(), {*width, now.y});
+       return true;
+     }},
+    {"srchv",
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetTkSearchSize(t.first, t.Frame()).y); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<double> height = t.Frame() >= 0 ? NumberOf(value) : std::nullopt;
+       if (!height) return false;
+       const MvPoint now = SceneOf(t).GetTkSearchSize(t.first, t.Frame());
+       SceneOf(t).SetTkSearchSizeKey(t.first, t.Frame(), {now.x, *height});
+       return true;
+     }},
+};
+
+TslPtr GetAspect(MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetTkAspect(t.first, t.Frame())); }
+bool SetAspect(MrvTrkThing& t, const TslPtr& value) {
+  const std::optional<double> aspect = t.Frame() >= 0 ? NumberOf(value) : std::nullopt;
+  if (aspect) SceneOf(t).SetTkAspectKey(t.first, t.Frame(), *aspect);
+  return bool(aspect);
+}
+const Attribute kAspect[] = {{"asp", GetAspect, SetAspect}, {"aspect", GetAspect, SetAspect}};
+
 const KeyedAttribute kStoredValues[] = {
     {"nm", 0, TRACKER_NAME},
     {"sizeuv", KA_POINT | KA_UNLESS_TRACKER_STATUS, TRACKER_SIZE},
@@ -366,6 +501,11 @@ const KeyedAttribute kStoredValues[] = {
     {"blipNumber", 0, TRACKER_BLIP},
     {"blipFrame", 0, TRACKER_BLFRM},
     {"cliffhanger", 0, TRACKER_CLIFFHANGER},
+    {"crossHair0", 0, TRACKER_CROSSHAIR},
+    {"crossHair1", 0, TRACKER_CROSSHAIR + 1},
+    {"illumR", 0, TRACKER_ILLUM},
+    {"illumG", 0, TRACKER_ILLUM + 1},
+    {"illumB", 0, TRACKER_ILLUM + 2},
     // Learned (neural match) trackers, and the tracker panel's pixels used, drift reduction and smoothing.
     {"nnModel", 0, TRACKER_NN_MODEL},
     {"nnMinAmplitude", 0, TRACKER_NN_MIN_AMPLITUDE},
@@ -413,7 +553,8 @@ const KeyedAttribute kStoredValues[] = {
 
 TslPtr MrvTrkThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(TRACKER)) return nullptr;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kLinks, kTracked}, name)) return entry->get(*this, atLine);
+  if (const Attribute* entry = FindThingEntry<Attribute>({kLinks, kTracked, kPerFrame, kAspect}, name))
+    return entry->get(*this, atLine);
   for (const auto& [prefix, vector] : {std::pair{'o', "ovec"}, std::pair{'w', "wvec"}}) {
     if (name.size() == 2 && name[0] == prefix && (name[1] == 'x' || name[1] == 'y' || name[1] == 'z')) {
       const TslPtr whole = GetAttribute(vector, atLine);
@@ -427,7 +568,7 @@ TslPtr MrvTrkThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvTrkThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(TRACKER)) return true;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kLinks, kTracked}, name))
+  if (const Attribute* entry = FindThingEntry<Attribute>({kLinks, kTracked, kPerFrame, kAspect}, name))
     return entry->set && entry->set(*this, value);
   if (SetUserAttribute(interp, TRACKER, first, TRACKER_UATTR, name, value)) return true;
   if (name == "nm") {

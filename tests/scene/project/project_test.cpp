@@ -215,6 +215,78 @@ TEST_F(ProjectTest, FilesFollowAMovedProjectOrAreAskedFor) {
   EXPECT_EQ(moved.GetS(SHOT, 0, SHOT_PRELENSNAME), "Prime 35");
 }
 
+// Each row: the references a project holds, the preferences and the mode it is opened in, and what its paths
+// read afterwards. The project now lives in new/proj; it was saved in old/proj.
+TEST_F(ProjectTest, MissingFilesFollowThePreferencesAndTheBatchMode) {
+  struct Case {
+    const char* name;
+    int askInputs, askOutputs;
+    bool batch;
+    bool oldPathKnown;
+    std::string render, alpha0, alpha1;  // Expected afterwards; "*" for unchanged.
+  };
+  const std::string here = folder.File("new/proj/");
+  folder.Write("new/proj/footage/plate.exr", "x");
+  const Case cases[] = {
+      // Unasked, a missing input is settled as itself: its second mention, spelled otherwise, follows the first.
+      {"outputs cleared, inputs not asked", 0, 0, false, true, "", "*", "/gone/proj/matte.png"},
+      {"outputs beside the project", 0, 1, false, true, here + "out.mov", "*", "/gone/proj/matte.png"},
+      {"a batch run keeps outputs", 0, 0, true, true, "*", "*", "*"},
+      {"the folder's name without the old path", 0, 0, false, false, "", "*", "/gone/proj/matte.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedPref inputs(Pref::askMissingFiles, c.askInputs), outputs(Pref::askMissingSaveFiles, c.askOutputs);
+    MrvI project(false, std::make_shared<RecordedMessages>());
+    NewScene(project);
+    project.batch = c.batch;
+    project.Begin();
+    project.NewShot();
+    project.NewShot();
+    project.Accept("Shots");
+    const Scene::Unrecorded unrecorded(project);
+    project.PutS("C:\\gone\\elsewhere\\out.mov", SHOT, 0, SHOT_RENDER_FILE);
+    project.PutS("/gone/proj/matte.png", SHOT, 0, SHOT_ALPHANAME);
+    project.PutS("/GONE/proj/Matte.png", SHOT, 1, SHOT_ALPHANAME);
+    // Found through the name of the project's folder alone, with or without the old project path.
+    project.PutS("/elsewhere/proj/footage/plate.exr", SHOT, 0, SHOT_NAME);
+    project.PutS(c.oldPathKnown ? "/gone/proj/s.mvi" : "", SCENE, SCENE_SAVED_PATH);
+    project.save_file = here + "s.mvi";
+    EXPECT_TRUE(RemapProjectFiles(project));
+
+    const auto expect = [&](const std::string& wanted, const std::string& stored, int shot, int attribute) {
+      EXPECT_EQ(project.GetS(SHOT, shot, attribute), wanted == "*" ? stored : wanted);
+    };
+    expect(c.batch ? "C:\\gone\\elsewhere\\out.mov" : c.render, "C:/gone/elsewhere/out.mov", 0, SHOT_RENDER_FILE);
+    expect(c.alpha0, "/gone/proj/matte.png", 0, SHOT_ALPHANAME);
+    expect(c.alpha1, "/GONE/proj/Matte.png", 1, SHOT_ALPHANAME);
+    EXPECT_EQ(project.GetShotName(0), folder.File("new/proj/footage/plate.exr"));
+  }
+}
+
+// The same missing file named twice is asked for once, and the answer goes to both places.
+TEST_F(ProjectTest, AFileMissingTwiceIsOneRequest) {
+  struct Locator : RecordedMessages {
+    bool RemapMissingFiles(std::vector<MissingFile>& files, const std::string&) override {
+      EXPECT_EQ(files.size(), 1u);
+      EXPECT_EQ(files.at(0).places.size(), 2u);
+      files.at(0).replacement = "/found.png";
+      return true;
+    }
+  };
+  MrvI project(false, std::make_shared<Locator>());
+  NewScene(project);
+  project.Begin();
+  project.NewShot();
+  project.NewShot();
+  project.Accept("Shots");
+  const Scene::Unrecorded unrecorded(project);
+  for (const int shot : {0, 1}) project.PutS("/lost/matte.png", SHOT, shot, SHOT_ALPHANAME);
+  project.save_file = folder.File("s.mvi");
+  EXPECT_TRUE(RemapProjectFiles(project));
+  for (const int shot : {0, 1}) EXPECT_EQ(project.GetShotAlphaName(shot), "/found.png");
+}
+
 TEST_F(ProjectTest, MergingRenumbersAndRenamesAsOneStep) {
   scene.Begin();
   scene.Put(scene.GetTkUid(1), OBJECT, 0, OBJ_PSCN_TARGET);

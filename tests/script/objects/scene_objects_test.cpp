@@ -79,6 +79,57 @@ TEST_F(SceneObjectsTest, ATrackersPanelSettingsAndLocksReadAndWrite) {
   EXPECT_EQ(scene.Get<int>(TRACKER, 0, TRACKER_AXLOCK), 0x13);
 }
 
+// Values worked by hand: with the scene Y up, a Y lock (2) shows as Z (4); a vector written in the script's Y-up axes
+// (1, 3, -2) is the scene's (1, 2, 3).
+TEST_F(SceneObjectsTest, ATrackersPerFrameStatesMovingPositionAndAdjustedLocks) {
+  scene.Put(1, SCENE, SCENE_AXES);
+  const Case cases[] = {
+      {"t = Trk[1] t.axisLock = 2 t.axisAdjLock; \" \" t.axisAdjLock = 2 t.axisLock", "4 4"},
+      {"axisMode = 1 frame = 3 t = Trk[1] t.mvec = Vector(1, 3, -2) m = t.mvec t.mvalid; m.y; m.z; axisMode = 0 m = "
+       "t.mvec "
+       "m.y; m.z",
+       "23-223"},
+      {"frame = 3 t = Trk[1] t.mvalid = 1 t.mvalid; t.mvec = Vector(1, 2, 3) t.mvalid = 1 t.mvalid; t.mvalid = 0 "
+       "t.mvalid; frame = 4 t.mvalid = 1 t.mvalid",
+       "0200"},
+      {"t = Trk[1] t.offsetPresent; frame = 4 t.offsetActive = 1 t.offsetPresent; frame = 3 t.offsetActive; frame = 6 "
+       "t.offsetActive; t.offsetActiveIsKeyed; frame = 4 t.offsetActiveIsKeyed",
+       "010101"},
+      // Keying the state in force at frame 6, then deleting keys from frame 5 on, leaves frame 4's.
+      {"t = Trk[1] frame = 4 t.offsetActive = 1 frame = 6 t.offsetActiveIsKeyed = 1 t.offsetActiveIsKeyed; frame = 5 "
+       "t.offsetActiveIsKeyed = -1 frame = 6 t.offsetActiveIsKeyed; t.offsetActive; frame = 4 t.offsetActiveIsKeyed = "
+       "0 "
+       "t.offsetPresent",
+       "1010"},
+      {"t = Trk[1] frame = 5 t.handAnimated = 1 t.handAnimated; frame = 2 t.handAnimated; frame = 8 t.handAnimated",
+       "101"},
+      {"t = Trk[1] t.isGolden; t.isGolden = 0 t.isGolden", "11"},
+      {"frame = 3 t = Trk[1] t.crossHair1; frame = 2 t.srchu = 0.5 t.srchu; t.srchv = 0.25 t.srchu; t.srchv",
+       "0.250.50.50.25"},
+  };
+  // Each case has a tracker of its own; a crosshair key track's row reads its first component.
+  for (const Case& c : cases) {
+    const int own = AddTracker(0, {0, 0}, 0, 9);
+    scene.SetTkCrosshairKey(1, own, 3, {0.25, -0.5});
+    std::string script = c.script;
+    const std::string own1 = "Trk[" + std::to_string(own + 1) + "]";
+    for (size_t at = 0; (at = script.find("Trk[1]", at)) != std::string::npos; at += own1.size())
+      script.replace(at, 6, own1);
+    EXPECT_EQ(Run(script), c.output) << c.script;
+  }
+}
+
+// A size s and aspect a make the pattern w = s sqrt(a) by h = A s / sqrt(a), A the shot's aspect; each keeps the other.
+TEST_F(SceneObjectsTest, ATrackersPatternSizeAndAspectKeepEachOther) {
+  AddTracker(0, {0, 0}, 0, 9);
+  EXPECT_EQ(Run("frame = 2 t = Trk[1] t.size = 0.04 t.aspect = 4 t.size; \" \" t.asp; t.size = 0.02 \" \" t.asp"),
+            "0.04 4 4");
+  const double shotAspect = scene.GetShotAspect(0);
+  const MvPoint pattern = scene.GetTkPatternSize(0, 2);
+  EXPECT_NEAR(pattern.x, 0.02 * 2, 1e-12);
+  EXPECT_NEAR(pattern.y, shotAspect * 0.02 / 2, 1e-12);
+}
+
 TEST_F(SceneObjectsTest, AShotsFieldParityFollowsItsInterlaceMode) {
   for (const auto& [mode, parity] : {std::pair{0, "0"}, {1, "0"}, {2, "1"}, {3, "0"}, {4, "1"}}) {
     scene.Put(mode, SHOT, 0, SHOT_INTLC);
