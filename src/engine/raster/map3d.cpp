@@ -28,7 +28,7 @@ void Map3DUV::Setup(const Transform& model, int frame, int object) {
 
   const int shot = scene_.GetObjShot(camera_);
   is360_ = scene_.Get<int>(SHOT, shot, SHOT_VRMODE) & 1;
-  seamWidth_ = is360_ ? 0.75 * size_.x : INFINITY;
+  panoramaWidth_ = size_.x;
   nearClip_ = is360_ ? -INFINITY : scene_.Get<double>(SCENE, SCENE_PNEAR);
   if (nearClip_ == 0) nearClip_ = PrefDouble(Pref::relNearClip) * scene_.GetObjWorldSize(camera_);
   anamorphicDistance_ = 0;

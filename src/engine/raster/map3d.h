@@ -53,8 +53,10 @@ class Map3D {
   /// -1 for a viewport.
   int Camera() const { return camera_; }
   bool Is360() const { return is360_; }
-  /// In a 360-degree shot, a line that is wider than this runs across the seam; otherwise infinite.
-  double SeamWidth() const { return seamWidth_; }
+  /// In a 360-degree shot, a line or wire face that is wider than this runs across the seam; otherwise infinite.
+  double SeamWidth() const { return is360_ ? 0.75 * panoramaWidth_ : INFINITY; }
+  /// The same for a filled face, which may span a little more of the image before it is taken to wrap.
+  double SolidSeamWidth() const { return is360_ ? 0.8 * panoramaWidth_ : INFINITY; }
   /// Meshes are cut off at this depth; minus infinity where they aren't.
   double NearClip() const { return nearClip_; }
   /// How much further back an anamorphic lens projects the vertical from; 0 for other lenses.
@@ -68,7 +70,7 @@ class Map3D {
   Transform cameraFromWorld_, toCamera_;
   int camera_ = -1;
   bool is360_ = false;
-  double seamWidth_ = INFINITY, nearClip_ = -INFINITY, anamorphicDistance_ = 0;
+  double panoramaWidth_ = 0, nearClip_ = -INFINITY, anamorphicDistance_ = 0;
 
  private:
   static bool Round(const Projected& projected, IPoint& pixel) {

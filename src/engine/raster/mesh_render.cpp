@@ -131,7 +131,7 @@ std::optional<double> NearestDot(const ProjectedMesh& mesh, IPoint click) {
 
 void RenderMeshSolid(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer, bool outlined,
                      uint32_t alphaBits, bool blend) {
-  const ProjectedMesh seen(scene, mesh, frame, map);
+  const ProjectedMesh seen(scene, mesh, frame, map, true);
   const FragMode mode = blend ? FRAG_BLEND : FRAG_NORMAL;
   if (const TexturePicture texture = GetShownTexturePicture(scene, mesh); !texture.Empty()) {
     RenderTexturedFaces(scene, mesh, seen, texture, buffer, mode, alphaBits);
@@ -158,7 +158,7 @@ void RenderMeshWire(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& bu
 }
 
 void RenderMeshDepth(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer) {
-  RenderFaces(ProjectedMesh(scene, mesh, frame, map), buffer, FRAG_ZONLY, [](int) { return 0u; });
+  RenderFaces(ProjectedMesh(scene, mesh, frame, map, true), buffer, FRAG_ZONLY, [](int) { return 0u; });
 }
 
 MeshDisplay MeshDisplayOf(int viewFlags) {
@@ -190,7 +190,7 @@ std::optional<int> HitTestMeshes(MrvI& scene, int frame, IPoint click, Map3D& ma
 
 std::optional<double> HitTestMeshSolid(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map) {
   if (!MayHit(scene, mesh, frame, click, map)) return std::nullopt;
-  const ProjectedMesh seen(scene, mesh, frame, map);
+  const ProjectedMesh seen(scene, mesh, frame, map, true);
   const auto offset = [&](int vertex) {
     return MvPoint{double(seen.screen[vertex].x) - click.x, double(seen.screen[vertex].y) - click.y};
   };

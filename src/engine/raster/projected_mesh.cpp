@@ -38,7 +38,7 @@ std::vector<Lamp> ShownLights(const MrvI& scene, int frame, const Transform& cam
 
 }  // namespace
 
-ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map)
+ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map, bool solid)
     : faces(scene.List<Face>(MESH, mesh, MESH_FACE)),
       color(DrawnAsSelected(scene, mesh) ? PrefColor(UiColor::SelectedMesh) : GetMeshDrawColor(scene, mesh, frame)),
       scene_(scene),
@@ -64,12 +64,13 @@ ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map)
   });
 
   drawn.resize(faces.size());
+  const double seamWidth = solid ? map.SolidSeamWidth() : map.SeamWidth();
   ForEachIndex(faces.size(), [&](int i) {
     if (!FaceWithin(faces[i], positions.size())) return void(drawn[i] = false);
     const auto [a, b, c] = faces[i].v;
     const auto [left, right] = std::minmax({screen[a].x, screen[b].x, screen[c].x});
-    drawn[i] = visible[a] && visible[b] && visible[c] && right - left <= map.SeamWidth() &&
-               (twoSided_ || Facing(faces[i]) <= 0);
+    drawn[i] =
+        visible[a] && visible[b] && visible[c] && right - left <= seamWidth && (twoSided_ || Facing(faces[i]) <= 0);
   });
 }
 

@@ -13,8 +13,9 @@
 /// A mesh as one view sees it at one frame. It is valid until the scene changes.
 class ProjectedMesh {
  public:
-  /// Leaves `map` set up for the mesh's placement.
-  ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map);
+  /// Leaves `map` set up for the mesh's placement. Filled faces (`solid`) are allowed a little more of a 360-degree
+  /// image's width than wire ones before they are taken to run across its seam.
+  ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map, bool solid = false);
 
   /// For each vertex the x and y in the view, and its depth as z.
   std::vector<Vector3f> screen;

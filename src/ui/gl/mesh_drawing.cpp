@@ -40,7 +40,7 @@ void DrawMeshWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& m
 }
 
 void DrawMeshSolidPainter(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map, bool outlined) {
-  const ProjectedMesh seen(scene, mesh, frame, map);
+  const ProjectedMesh seen(scene, mesh, frame, map, true);
   const std::vector<PackedColor> shades = seen.ShadeFaces();
   // Painted far to near, each face over those behind it.
   struct Piece {

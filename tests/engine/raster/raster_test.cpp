@@ -280,3 +280,26 @@ TEST_F(Raster, SpansResolveByTheirModeAndTheFirstOfEqualDepthsKeepsThePixel) {
   EXPECT_EQ(std::vector<uint32_t>(buffer.Pixels().begin(), buffer.Pixels().end()), (std::vector<uint32_t>{1, 4, 0, 6}));
   EXPECT_FLOAT_EQ(buffer.DepthAt(3, 0), 1);
 }
+
+TEST_F(Raster, InA360DegreeShotFilledFacesMaySpanMoreOfTheWidthThanWiresBeforeTheyAreTakenToWrap) {
+  scene.Put(1, SHOT, 0, SHOT_VRMODE);
+  const int mesh = NewMesh(scene);
+  scene.Put(true, MESH, mesh, MESH_BACKF);
+  SetMeshTransform(scene, mesh, 0, scene.GetObjTransformValue(0, 0));
+  // Two corners at longitudes of -140 and +140 degrees lie 280/360 of the width apart: more than three quarters of
+  // it, less than four fifths.
+  const double side = 140 * kPi / 180;
+  const std::vector<Vector> corners = {
+      {-std::sin(side), 0, -std::cos(side)}, {0, 0.5, -1}, {std::sin(side), 0, -std::cos(side)}};
+  scene.PutList(corners, MESH, mesh, MESH_VTX);
+  scene.PutList(std::vector<Face>{{7, {0, 1, 2}}}, MESH, mesh, MESH_FACE);
+
+  EXPECT_TRUE(ProjectedMesh(scene, mesh, 0, map, true).drawn[0]);
+  EXPECT_FALSE(ProjectedMesh(scene, mesh, 0, map).drawn[0]);
+  buffer.Clear(160, 90);
+  RenderMeshSolid(scene, mesh, 0, map, buffer);
+  EXPECT_GT(std::ranges::count_if(buffer.Pixels(), [](uint32_t pixel) { return pixel != 0; }), 100);
+  buffer.Clear(160, 90);
+  RenderMeshWire(scene, mesh, 0, map, buffer);
+  EXPECT_EQ(std::ranges::count_if(buffer.Pixels(), [](uint32_t pixel) { return pixel != 0; }), 0);
+}
