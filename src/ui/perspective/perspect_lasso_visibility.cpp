@@ -18,8 +18,9 @@ constexpr int kPlaneType = 2;
 
 }  // namespace
 
-/// Where the edit mesh's vertices lie in the view and which of them can be seen: the depth of the nearest front face
-/// of the edit mesh and of the cards in front of it, at every pixel.
+/// Where the edit mesh's vertices lie in the view and which of them can be seen: the depth of the nearest face of the
+/// edit mesh and of the cards in front of it, at every pixel. A one-sided mesh hides only with the faces turned to the
+/// eye; a two-sided one with both sides of every face whose corners are all in view.
 LassoVisibility::LassoVisibility(const Perspect& view, int editMesh) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
@@ -27,7 +28,7 @@ LassoVisibility::LassoVisibility(const Perspect& view, int editMesh) {
   const std::unique_ptr<Map3D> map = view.MakeMap();
   const auto draw = [&](const ProjectedMesh& projected) {
     for (size_t face = 0; face < projected.faces.size(); ++face) {
-      if (!projected.drawn[face] || !projected.FacesEye(int(face))) continue;
+      if (!projected.drawn[face]) continue;
       const auto corner = [&](int v) {
         const Vector3f s = projected.screen[v];
         return FragPoint{int(std::lrint(s.x)), int(std::lrint(s.y)), s.z};

@@ -2,6 +2,7 @@
 // view's tools as the window hands them the mouse.
 
 #include "perspect_modes_fixture.h"
+#include "ui/perspective/perspect_lasso_visibility.h"
 
 namespace {
 
@@ -189,6 +190,25 @@ TEST_F(PerspectModesTest, LassoVerticesSelectsOnlyWhatIsSeenAndAClickSelectsOneV
   EXPECT_EQ(UndoName(), "Mesh vertex select");
   const std::span<const int> one = SelectedVertices(scene(), mesh);
   EXPECT_EQ(std::vector<int>(one.begin(), one.end()), (std::vector<int>{2}));
+}
+
+TEST_F(PerspectModesTest, ATwoSidedCardTurnedAwayFromTheEyeStillHidesWhatLiesBehindIt) {
+  const auto view = MakeView();
+  const int mesh = SquareBehindCard(*view), card = mesh + 1;
+  scene().Begin();
+  scene().Put(1, MESH, card, MESH_NORI);
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().Accept("Edit");
+  const LassoVisibility reversed(*view, mesh);
+  EXPECT_EQ(std::vector<bool>({reversed.Seen(0), reversed.Seen(1), reversed.Seen(2), reversed.Seen(3)}),
+            (std::vector<bool>{false, true, true, false}));
+
+  // One-sided, the card turned away lets the whole square be seen.
+  scene().Begin();
+  scene().Put(0, MESH, card, MESH_BACKF);
+  scene().Accept("One side");
+  const LassoVisibility oneSided(*view, mesh);
+  for (int v = 0; v < 4; ++v) EXPECT_TRUE(oneSided.Seen(v)) << v;
 }
 
 TEST_F(PerspectModesTest, MoveVerticesDragsTheSelectedVerticesInTheGridPlaneAndAddVerticesClosesTriangles) {
