@@ -1,5 +1,8 @@
-// The three modelled shapes, made of tubes along short paths.
+// The three modelled shapes. The figure and the teapot are tubes along short paths, stretched at the end to the
+// extents the shapes have always had; their vertex and face counts are fixed too, and follow from how many tubes there
+// are, which of their ends are open, and how many rings each has.
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/os/assertion.h"
@@ -12,8 +15,29 @@ struct Station {
   double x, z, radius, depth = radius;
 };
 
-/// A closed tube. With `level` its rings stay horizontal, as those of a turned shape do.
-void AddTube(MeshGeometry& shape, int around, bool level, const std::vector<Station>& path, double y = 0) {
+/// `rings` stations spaced evenly along the path through the given ones, their sizes following along.
+std::vector<Station> Resampled(const std::vector<Station>& keys, int rings) {
+  std::vector<double> along{0};
+  for (size_t i = 1; i < keys.size(); ++i)
+    along.push_back(along.back() + std::hypot(keys[i].x - keys[i - 1].x, keys[i].z - keys[i - 1].z));
+  std::vector<Station> path;
+  for (int ring = 0; ring < rings; ++ring) {
+    const double at = along.back() * ring / (rings - 1);
+    const size_t i = std::min(size_t(std::ranges::upper_bound(along, at) - along.begin()), keys.size() - 1);
+    const Station &a = keys[i - 1], &b = keys[i];
+    const double f =
+        along[i] > along[i - 1] ? std::clamp((at - along[i - 1]) / (along[i] - along[i - 1]), 0.0, 1.0) : 1;
+    const auto mix = [&](double from, double to) { return from + (to - from) * f; };
+    path.push_back({mix(a.x, b.x), mix(a.z, b.z), mix(a.radius, b.radius), mix(a.depth, b.depth)});
+  }
+  return path;
+}
+
+/// Which ends of a tube are closed, each by a fan around a vertex at its path's end.
+enum class Ends { Open, Start, End, Both };
+
+/// A tube of `around` sides. With `level` its rings stay horizontal, as those of a turned shape do.
+void AddTube(MeshGeometry& shape, int around, bool level, const std::vector<Station>& path, Ends ends, double y = 0) {
   const int base = int(shape.vertices.size()), rings = int(path.size());
   const auto centre = [&](int i) { return Vector(path[i].x, y, path[i].z); };
   for (int ring = 0; ring < rings; ++ring) {
@@ -25,12 +49,17 @@ void AddTube(MeshGeometry& shape, int around, bool level, const std::vector<Stat
                                Vector(0, path[ring].depth * std::sin(angle), 0));
     }
   }
-  const int ends = int(shape.vertices.size()), last = ends - around;
-  shape.vertices.insert(shape.vertices.end(), {centre(0), centre(rings - 1)});
+  const int last = base + (rings - 1) * around;
+  const bool closesStart = ends == Ends::Start || ends == Ends::Both,
+             closesEnd = ends == Ends::End || ends == Ends::Both;
+  const int start = int(shape.vertices.size());
+  if (closesStart) shape.vertices.push_back(centre(0));
+  const int end = int(shape.vertices.size());
+  if (closesEnd) shape.vertices.push_back(centre(rings - 1));
   for (int i = 0; i < around; ++i) {
     const int next = (i + 1) % around;
-    shape.faces.push_back({kAllEdges, {ends, base + next, base + i}});
-    shape.faces.push_back({kAllEdges, {ends + 1, last + i, last + next}});
+    if (closesStart) shape.faces.push_back({kAllEdges, {start, base + next, base + i}});
+    if (closesEnd) shape.faces.push_back({kAllEdges, {end, last + i, last + next}});
     for (int low = base; low < last; low += around) {
       shape.faces.push_back({kAllEdges, {low + i, low + next, low + around + next}});
       shape.faces.push_back({kAllEdges, {low + i, low + around + next, low + around + i}});
@@ -38,32 +67,55 @@ void AddTube(MeshGeometry& shape, int around, bool level, const std::vector<Stat
   }
 }
 
+/// Moves and stretches the shape along each axis so that its box runs from `low` to `high`.
+void FitTo(MeshGeometry& shape, const Vector& low, const Vector& high) {
+  Vector from = shape.vertices.front(), to = from;
+  for (const Vector& v : shape.vertices) {
+    for (int axis = 0; axis < 3; ++axis)
+      from[axis] = std::min(from[axis], v[axis]), to[axis] = std::max(to[axis], v[axis]);
+  }
+  for (Vector& v : shape.vertices) {
+    for (int axis = 0; axis < 3; ++axis)
+      v[axis] = low[axis] + (v[axis] - from[axis]) * (high[axis] - low[axis]) / (to[axis] - from[axis]);
+  }
+}
+
 // clang-format off
+/// 1863 vertices and 3692 faces: a body and head open underneath, where the legs go in, and closed legs and arms. The
+/// figure's right arm is held a little further out than its left.
 MeshGeometry Guy() {
   MeshGeometry shape;
-  AddTube(shape, 16, true, {{0, 0.52, 0.07, 0.045}, {0, 0.56, 0.105, 0.068}, {0, 0.62, 0.098, 0.064}, {0, 0.68, 0.085, 0.056},
-                            {0, 0.76, 0.102, 0.072}, {0, 0.84, 0.118, 0.08}, {0, 0.885, 0.115, 0.055}, {0, 0.915, 0.04, 0.038},
-                            {0, 0.945, 0.032}, {0, 0.965, 0.043, 0.05}, {0, 1.0, 0.052, 0.062}, {0, 1.045, 0.053, 0.064},
-                            {0, 1.075, 0.04, 0.048}, {0, 1.09, 0.016, 0.02}});
+  AddTube(shape, 16, true, Resampled({{0, 0.52, 0.07, 0.045}, {0, 0.56, 0.105, 0.068}, {0, 0.62, 0.098, 0.064}, {0, 0.68, 0.085, 0.056},
+                                      {0, 0.76, 0.102, 0.072}, {0, 0.84, 0.118, 0.08}, {0, 0.885, 0.115, 0.055}, {0, 0.915, 0.04, 0.038},
+                                      {0, 0.945, 0.032}, {0, 0.965, 0.043, 0.05}, {0, 1.0, 0.052, 0.062}, {0, 1.045, 0.053, 0.064},
+                                      {0, 1.075, 0.04, 0.048}, {0, 1.09, 0.016, 0.02}}, 58), Ends::End);
   for (const double side : {-1, 1}) {
-    AddTube(shape, 10, true, {{side * 0.075, 0, 0.03, 0.06}, {side * 0.075, 0.025, 0.028, 0.055}, {side * 0.075, 0.04, 0.015}}, -0.02);
-    AddTube(shape, 12, true, {{side * 0.073, 0.02, 0.024}, {side * 0.072, 0.08, 0.022}, {side * 0.069, 0.21, 0.038},
-                              {side * 0.065, 0.3, 0.033}, {side * 0.059, 0.44, 0.05}, {side * 0.052, 0.57, 0.055}});
-    AddTube(shape, 10, false, {{side * 0.1, 0.875, 0.03}, {side * 0.135, 0.85, 0.036}, {side * 0.157, 0.77, 0.031},
-                               {side * 0.174, 0.69, 0.025}, {side * 0.186, 0.64, 0.027}, {side * 0.2, 0.555, 0.016},
-                               {side * 0.207, 0.51, 0.013, 0.027}, {side * 0.21, 0.455, 0.007, 0.016}});
+    // Each leg stands on a foot that is longer than it is wide.
+    AddTube(shape, 12, true, Resampled({{side * 0.075, 0, 0.03, 0.06}, {side * 0.075, 0.025, 0.028, 0.055}, {side * 0.074, 0.045, 0.022},
+                                        {side * 0.072, 0.08, 0.022}, {side * 0.069, 0.21, 0.038}, {side * 0.065, 0.3, 0.033},
+                                        {side * 0.059, 0.44, 0.05}, {side * 0.052, 0.57, 0.055}}, 24), Ends::Both);
+    const double reach = side < 0 ? 1.3 : 1;
+    AddTube(shape, 10, false, Resampled({{side * 0.1, 0.875, 0.03}, {side * 0.135, 0.85, 0.036}, {side * 0.157 * reach, 0.77, 0.031},
+                                         {side * 0.174 * reach, 0.69, 0.025}, {side * 0.186 * reach, 0.64, 0.027}, {side * 0.2 * reach, 0.555, 0.016},
+                                         {side * 0.207 * reach, 0.51, 0.013, 0.027}, {side * 0.21 * reach, 0.455, 0.007, 0.016}}, side < 0 ? 17 : 18),
+            Ends::Both);
   }
+  FitTo(shape, {-0.27, -0.08, 0}, {0.22, 0.09, 1.09});
   return shape;
 }
 
+/// 554 vertices and 1000 faces: a pot open at the top under a lid open underneath, and a spout and a handle whose
+/// ends are open inside the pot.
 MeshGeometry Teapot() {
   MeshGeometry shape;
-  AddTube(shape, 24, true, {{0, 0, 0.42}, {0, 0.05, 0.5}, {0, 0.15, 0.6}, {0, 0.3, 0.64}, {0, 0.45, 0.62}, {0, 0.6, 0.56},
-                            {0, 0.74, 0.46}, {0, 0.78, 0.44}, {0, 0.78, 0.39}, {0, 0.83, 0.27}, {0, 0.86, 0.07},
-                            {0, 0.91, 0.06}, {0, 0.96, 0.12}, {0, 1, 0.07}});
-  AddTube(shape, 10, false, {{0.5, 0.28, 0.16}, {0.72, 0.33, 0.13}, {0.85, 0.48, 0.085}, {0.92, 0.65, 0.065}, {1.05, 0.77, 0.055}});
-  AddTube(shape, 8, false, {{-0.48, 0.66, 0.04, 0.06}, {-0.72, 0.69, 0.04, 0.06}, {-0.87, 0.64, 0.04, 0.06}, {-0.91, 0.52, 0.04, 0.06},
-                            {-0.87, 0.38, 0.04, 0.06}, {-0.75, 0.27, 0.04, 0.06}, {-0.57, 0.2, 0.04, 0.06}});
+  AddTube(shape, 24, true, Resampled({{0, 0, 0.42}, {0, 0.05, 0.5}, {0, 0.15, 0.6}, {0, 0.3, 0.64}, {0, 0.45, 0.62}, {0, 0.6, 0.56},
+                                      {0, 0.74, 0.46}}, 11), Ends::Start);
+  AddTube(shape, 24, true, {{0, 0.74, 0.45}, {0, 0.88, 0.22}, {0, 1, 0.07}}, Ends::End);
+  AddTube(shape, 16, false, Resampled({{0.5, 0.28, 0.16}, {0.72, 0.33, 0.13}, {0.85, 0.48, 0.085}, {0.92, 0.65, 0.065}, {1.05, 0.77, 0.055}}, 6),
+          Ends::Open);
+  AddTube(shape, 12, false, Resampled({{-0.48, 0.66, 0.04, 0.06}, {-0.72, 0.69, 0.04, 0.06}, {-0.87, 0.64, 0.04, 0.06}, {-0.91, 0.52, 0.04, 0.06},
+                                       {-0.87, 0.38, 0.04, 0.06}, {-0.75, 0.27, 0.04, 0.06}, {-0.57, 0.2, 0.04, 0.06}}, 10), Ends::Open);
+  FitTo(shape, {-0.95, -0.64, 0}, {1.09, 0.64, 1});
   return shape;
 }
 // clang-format on

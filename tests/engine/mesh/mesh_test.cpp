@@ -76,6 +76,32 @@ TEST_F(Meshes, ShapesHaveTheirCountsAndFaceOutward) {
     EXPECT_GT(Volume(NewShapeMesh(scene, kind)), 0);
 }
 
+TEST_F(Meshes, TheFigureAndTheTeapotHaveTheirCountsExtentsAndEdges) {
+  const struct {
+    MeshKind kind;
+    int vertices, faces;
+    Vector low, high;
+  } cases[] = {{MeshKind::Guy, 1863, 3692, {-0.27, -0.08, 0}, {0.22, 0.09, 1.09}},
+               {MeshKind::Teapot, 554, 1000, {-0.95, -0.64, 0}, {1.09, 0.64, 1}}};
+  for (const auto& c : cases) {
+    const int mesh = NewShapeMesh(scene, c.kind);
+    SCOPED_TRACE(MeshKindLabel(c.kind));
+    EXPECT_EQ(Count(mesh, MESH_VTX), c.vertices);
+    EXPECT_EQ(Count(mesh, MESH_FACE), c.faces);
+    const MeshBounds box = GetMeshBounds(scene, mesh);
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_NEAR(box.low[axis], c.low[axis], 1e-9) << axis;
+      EXPECT_NEAR(box.high[axis], c.high[axis], 1e-9) << axis;
+    }
+    const MeshGeometry g = GetMeshGeometry(scene, mesh);
+    EXPECT_TRUE(std::ranges::all_of(g.faces, [&](const Face& f) {
+      return f.flags == kAllEdges && std::ranges::all_of(f.v, [&](int v) { return v >= 0 && v < c.vertices; });
+    }));
+    EXPECT_TRUE(g.normals.empty());
+    EXPECT_TRUE(g.texCos.empty());
+  }
+}
+
 TEST_F(Meshes, RaysAndClosestPointsAgreeWithBruteForce) {
   MeshGeometry soup;
   for (int i = 0; i < 2500; ++i) {
