@@ -33,6 +33,7 @@
 #include "ui/preprocess/prep_ui.h"
 #include "ui/preprocess/prepset_manager.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
@@ -89,7 +90,9 @@ using namespace prep_commands;
 
 namespace {
 
-bool maintainAspect = false;
+// "Maintain original aspect", kept with the project.
+int maintainAspect = 0;
+const bool maintainAspectKept = (KeepWithProject("g.maintain_aspect", maintainAspect), true);
 
 const TipRecord kButtonTips[] = {
     {"prepui_open_map", "Open a colormap directly from a file on disk"},
@@ -507,7 +510,7 @@ std::string PrepFileNamePart(const std::string& path) {
 
 double PaddingCentre(double before, double after) { return ((1 + before + after) / 2 - before) * 2 - 1; }
 
-bool PrepMaintainAspect() { return maintainAspect; }
+bool PrepMaintainAspect() { return maintainAspect != 0; }
 
 void SelectPrepTab(PrepUI& prep, int tab) {
   if (prep.controls) PostMessage(prep.controls, kMsgShowPrepPage, tab);

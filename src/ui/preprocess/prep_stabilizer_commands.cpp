@@ -23,6 +23,7 @@
 #include "ui/preprocess/prepset_manager.h"
 #include "ui/window/commands.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -37,6 +38,7 @@ namespace prep_commands {
 namespace {
 
 int stabApplyFlags = 0;
+const bool stabApplyFlagsKept = (KeepWithProject("g.gyro_affect", stabApplyFlags), true);
 
 /// The stabiliser's tracks are measured when an axis is first switched on, and refiltered afterwards.
 void UpdateStabilizer(PrepUI& prep, int bit) {

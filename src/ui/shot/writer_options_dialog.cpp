@@ -18,11 +18,21 @@
 #include "engine/formats/output_options.h"
 #include "engine/movie/movie_options.h"
 #include "engine/movie/qt_movie_output.h"
+#include "ui/window/view_state.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
 namespace {
+
+// The writers' remembered compression choices are kept with the project.
+const bool compressionChoicesKept = [] {
+  for (const OutputOptionsKind kind : {OutputOptionsKind::Sgi, OutputOptionsKind::Targa, OutputOptionsKind::Tiff}) {
+    NumberOutputOption& option = OutputOption(kind);
+    if (option.viewStateKey) KeepWithProject(option.viewStateKey, option.remembered);
+  }
+  return true;
+}();
 
 // The template of the OpenEXR dialog and the controls that have no shared id.
 constexpr int IDD_EXROPTIONS = 900;

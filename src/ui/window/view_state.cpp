@@ -26,6 +26,7 @@ constexpr int kHierarchyScratchKind = 0x68767870, kInterfaceScratchKinds = 0x476
 struct KeptSetting {
   int* whole = nullptr;
   double* real = nullptr;
+  std::atomic<int>* shared = nullptr;  // One that writers on other threads read.
 };
 
 std::map<std::string, KeptSetting>& KeptSettings() {
@@ -253,6 +254,9 @@ void ViewStateEdit::LoadScratch(MrvI& scene) const {
 
 void KeepWithProject(const std::string& key, int& setting) { KeptSettings()[key] = {&setting, nullptr}; }
 void KeepWithProject(const std::string& key, double& setting) { KeptSettings()[key] = {nullptr, &setting}; }
+void KeepWithProject(const std::string& key, std::atomic<int>& setting) {
+  KeptSettings()[key] = {nullptr, nullptr, &setting};
+}
 
 void SaveToVuCache(MrvI& scene) {
   ViewStateEdit edit;
@@ -275,6 +279,7 @@ void SaveToVuCache(MrvI& scene) {
   for (const auto& [key, setting] : KeptSettings()) {
     if (setting.whole) edit.SetInt(key, *setting.whole);
     if (setting.real) edit.SetDouble(key, *setting.real);
+    if (setting.shared) edit.SetInt(key, setting.shared->load());
   }
 }
 
@@ -303,6 +308,7 @@ void LoadFromVuCache(MrvI& scene, bool existingOnly) {
   for (const auto& [key, setting] : KeptSettings()) {
     if (setting.whole) *setting.whole = edit.GetInt(key, *setting.whole);
     if (setting.real) *setting.real = edit.GetDouble(key, *setting.real);
+    if (setting.shared) *setting.shared = edit.GetInt(key, setting.shared->load());
   }
   edit.Commit();
   transaction.Accept("LoadFromVuCache");

@@ -6,6 +6,8 @@
 //   WM_DESTROY:        VuCache::CloseView(window);
 #pragma once
 
+#include <atomic>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +107,7 @@ struct VuCache {
 /// Lists a program-wide tool setting, such as "g.fuzrad", to be kept with the main window's state in each project.
 void KeepWithProject(const std::string& key, int& setting);
 void KeepWithProject(const std::string& key, double& setting);
+void KeepWithProject(const std::string& key, std::atomic<int>& setting);
 /// Moves the scene's InterfaceState and those settings to and from the main window's entry.
 void SaveToVuCache(MrvI& scene);
 void LoadFromVuCache(MrvI& scene, bool existingOnly = false);

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "core/prefs/preset_store.h"
+#include "engine/formats/output_options.h"
 #include "scene/db/node.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/app/app_test.h"
 #include "ui/camera/tracker_view.h"
+#include "ui/preprocess/prep_commands.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/view_state.h"
 
@@ -66,6 +68,37 @@ TEST_F(InterfaceStateTest, AMarkOfANodeThatNoLongerExistsIsSkipped) {
   EXPECT_EQ(scene().GetScratchValue(0x47630001, Address()), 3);
   EXPECT_EQ(scene().GetScratchValue(0x47630002, Address(3)), 4);
   EXPECT_EQ(scene().GetScratchValue(0x68767870, Address(15)), 0);
+}
+
+// Puts the three choices into the main window's entry, as a project saved elsewhere holds them, and takes them up.
+void LoadChoices(MrvI& scene, HWND window, int maintainAspect, int trackerEffects, int tiffCompressed) {
+  {
+    ViewStateEdit edit;
+    ASSERT_TRUE(VuCache::UpdateViewState(edit, window));
+    edit.SetInt("g.maintain_aspect", maintainAspect);
+    edit.SetInt("g.gyro_affect", trackerEffects);
+    edit.SetInt("g.tif_do_compress", tiffCompressed);
+  }
+  LoadFromVuCache(scene, true);
+}
+
+TEST_F(InterfaceStateTest, PreprocessorAndWriterChoicesComeBackWithTheProject) {
+  const std::atomic<int>& tiff = OutputOption(OutputOptionsKind::Tiff).remembered;
+  SaveToVuCache(scene());
+  LoadChoices(scene(), mainWindow(), 1, 10, 1);
+  EXPECT_TRUE(PrepMaintainAspect());
+  EXPECT_EQ(PrepStabApplyFlags(), 10);
+  EXPECT_EQ(tiff, 1);
+
+  scene().save_file = folder.Path() + "/kept.mvi";
+  ASSERT_TRUE(SaveProject(scene(), SaveMode::Save));
+  scene().SetChangeCount(0);
+  LoadChoices(scene(), mainWindow(), 0, 0, 0);
+  ASSERT_TRUE(OpenProject(scene(), folder.Path() + "/kept.mvi"));
+  EXPECT_TRUE(PrepMaintainAspect());
+  EXPECT_EQ(PrepStabApplyFlags(), 10);
+  EXPECT_EQ(tiff, 1);
+  LoadChoices(scene(), mainWindow(), 0, 0, 0);
 }
 
 }  // namespace
