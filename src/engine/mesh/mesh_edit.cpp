@@ -231,6 +231,10 @@ void TriangulateMesh(Scene& scene, int mesh, const Transform& viewFromMesh) {
     std::iota(chosen.begin(), chosen.end(), 0);
     ClearFaceSelect(scene, mesh);
   } else {
+    // A damaged file's selection may name vertices the mesh lacks or whose flags say they are not selected.
+    std::erase_if(chosen, [&](int vertex) {
+      return vertex < 0 || vertex >= scene.Count(MESH, mesh, MESH_VTX) || !GetVtxSelect(scene, mesh, vertex);
+    });
     faces = CopyOfList<Face>(scene, mesh, MESH_FACE);
   }
   const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);

@@ -159,6 +159,29 @@ TEST_F(Meshes, DelaunayTrianglesHaveEmptyCirclesAndCoverTheirSquare) {
   }
 }
 
+TEST_F(Meshes, TriangulatingASelectionAddsFacesOfTheFlaggedVerticesOnly) {
+  const int mesh = NewMesh(scene);
+  scene.PutList(std::vector<Vector>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.4, 0}}, MESH, mesh, MESH_VTX);
+  scene.PutList(std::vector<Face>{{kAllEdges, {0, 1, 4}}}, MESH, mesh, MESH_FACE);
+  // The centre is listed but its flag is clear, and the list names a vertex the mesh lacks.
+  scene.PutList(std::vector<int>{0, 1, 2, 3, 4, 99}, MESH, mesh, MESH_SELVTX);
+  scene.PutList(std::vector<int>{1, 1, 1, 1, 0}, MESH, mesh, MESH_VTXFLG);
+  TriangulateMesh(scene, mesh, {});
+  const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
+  ASSERT_EQ(faces.size(), 3u);
+  EXPECT_EQ(std::vector<int>(std::begin(faces[0].v), std::end(faces[0].v)), (std::vector<int>{0, 1, 4}));
+  for (const Face& face : faces.subspan(1)) {
+    EXPECT_EQ(face.flags, kAllEdges);
+    EXPECT_EQ(std::ranges::count(face.v, 4), 0);
+    // Counter-clockwise in the view's x and y.
+    const Vector a = scene.Get<Vector>(MESH, mesh, MESH_VTX, face.v[0]);
+    EXPECT_GT(Cross(scene.Get<Vector>(MESH, mesh, MESH_VTX, face.v[1]) - a,
+                    scene.Get<Vector>(MESH, mesh, MESH_VTX, face.v[2]) - a)
+                  .z,
+              0);
+  }
+}
+
 TEST_F(Meshes, FacesOutsideTheVerticesAreNeverStoredAndPassedOverByReaders) {
   const int box = NewShapeMesh(scene, MeshKind::Box);
   MeshGeometry geometry = GetMeshGeometry(scene, box);
