@@ -28,6 +28,7 @@
 #include "engine/rawclient/frame_host_reader.h"
 #include "engine/solve/solve_stats.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/splash_layout.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/project.h"
 #include "scene/project/project_hooks.h"
@@ -185,6 +186,8 @@ void Application::OpenMainWindow() {
     }
   }
   scene.SyncActiveObject();
+  // Started without a file, the program opens on its start screen.
+  if (commandLine_.file.empty()) EnsureSplashLayout(scene);
   LogQuietText("Showing main window");
   CreateMainWindow(scene, work);
   StartUpdateCheck(UpdateChecker::Instance(), scene);

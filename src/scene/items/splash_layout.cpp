@@ -16,7 +16,7 @@ WFPreset* Layouts(bool noCreate) {
   return store.FindChildOfType(store.Current(WFSRC_SCENE, noCreate), kList, kList, noCreate);
 }
 
-bool HasSoundLayout() {
+bool HasSplashLayout() {
   const WFPreset* layouts = Layouts(true);
   const int index = layouts ? layouts->FindChildByName(kLayoutName) : -1;
   if (index < 0) return false;
@@ -28,7 +28,7 @@ bool HasSoundLayout() {
 
 void EnsureSplashLayout(MrvI& scene) {
   scene.current_view_name = kLayoutName;
-  if (HasSoundLayout()) return;
+  if (HasSplashLayout()) return;
   PresetTransaction transaction;
   WFPreset* layouts = Layouts(false);
   if (!layouts) return;

@@ -186,7 +186,8 @@ void OfferMeshFiles(const Scene& scene, Remapper& remapper, const Address& mesh)
 bool RemapProjectFiles(MrvI& scene) {
   constexpr int kZuveDarizOutputPhase = 51;
   Remapper remapper(scene);
-  const std::string exportLabel = scene.GetExportType() + " export file";
+  const std::string exportType = scene.GetExportType();
+  const std::string exportLabel = exportType.empty() ? "Export file" : exportType + " export file";
   for (const int file : {SCENE_EXPFIL, SCENE_BATCH_SOURCE}) remapper.Offer(Use::Output, exportLabel, {SCENE, file});
   for (int shot = 0; shot < scene.Count(SHOT); ++shot) OfferShotFiles(scene, remapper, {SHOT, shot});
   for (int spline = 0; spline < scene.Count(SPLINE); ++spline) {
