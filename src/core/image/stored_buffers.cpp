@@ -1,4 +1,5 @@
 // The buffers that keep their pixels in one block of memory, and the factories that choose among them.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "core/image/img_buffer.h"
 #include "core/image/pixel_conversion.h"
 #include "core/image/placeholder_buffers.h"
+#include "core/os/large_block.h"
 #include "core/os/sync.h"
 
 namespace {
@@ -16,27 +18,39 @@ namespace {
 constexpr int kDepthHalfSynonym = 100;
 constexpr int kWidestImage = 1 << 24;  // keeps a row's byte count within an int
 
-/// Keeps the last freed pixel block, so that a stream of equal frames does not fault in new pages for each one.
+/// Keeps the last freed pixel block, so that a stream of equal frames does not fault in new pages for each one. A
+/// large block is mapped on its own, in huge pages where the system has them.
 class SpareBlock {
  public:
   /// Null when there is no memory.
   std::shared_ptr<void> Allocate(size_t size) {
+    size = std::max<size_t>(size, 1);
     void* block = Take(size);
-    if (!block) block = std::malloc(std::max<size_t>(size, 1));
+    if (!block) block = size >= kLargeBlockBytes ? AllocateLargeBlock(size) : std::malloc(size);
     if (!block) return nullptr;
-    return {block, [this, size](void* dying) { std::free(Exchange(dying, size)); }};
+    return {block, [this, size](void* dying) {
+              const auto [spare, spareSize] = Exchange(dying, size);
+              Free(spare, spareSize);
+            }};
   }
 
  private:
+  static void Free(void* block, size_t size) {
+    if (size >= kLargeBlockBytes)
+      FreeLargeBlock(block, size);
+    else
+      std::free(block);
+  }
+
   void* Take(size_t size) {
     const std::lock_guard lock(lock_);
     return size == size_ ? std::exchange(block_, nullptr) : nullptr;
   }
 
-  void* Exchange(void* block, size_t size) {
+  /// The block kept before, and its size.
+  std::pair<void*, size_t> Exchange(void* block, size_t size) {
     const std::lock_guard lock(lock_);
-    size_ = size;
-    return std::exchange(block_, block);
+    return {std::exchange(block_, block), std::exchange(size_, size)};
   }
 
   SpinLock lock_;

@@ -4,6 +4,7 @@
 
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
+#include "core/os/large_block.h"
 #include "core/os/process.h"
 #include "core/os/sync.h"
 #include "core/os/system_info.h"
@@ -102,4 +103,21 @@ TEST(SystemInfo, DescribesTheMachine) {
   EXPECT_GT(memory.availablePhysical, 0u);
   EXPECT_GE(memory.totalPhysical, memory.availablePhysical);
   EXPECT_TRUE(GetExecutablePath().ends_with("/core_os_test"));
+}
+
+// A frame's block starts on a huge page's boundary, so that its whole 2 MiB stretches can be huge pages, and every
+// byte of it, up to one past a page boundary, is there and zero.
+TEST(LargeBlock, IsAlignedZeroAndWholeForEverySize) {
+  for (const size_t size : {size_t(1), size_t(4097), kLargeBlockBytes, kLargeBlockBytes + 1, size_t(1920 * 1080 * 3)}) {
+    auto* block = static_cast<unsigned char*>(AllocateLargeBlock(size));
+    ASSERT_NE(block, nullptr) << size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kLargeBlockBytes, 0u) << size;
+    size_t nonzero = 0;
+    for (size_t i = 0; i < size; i += 4096) nonzero += block[i] != 0;
+    EXPECT_EQ(nonzero + block[size - 1], 0u) << size;
+    for (size_t i = 0; i < size; i += 4096) block[i] = 1;
+    block[size - 1] = 2;
+    FreeLargeBlock(block, size);
+  }
+  EXPECT_EQ(AllocateLargeBlock(0), nullptr);
 }
