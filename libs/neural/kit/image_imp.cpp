@@ -70,8 +70,9 @@ int32_t ImageImp::getChannelBytes() const {
 
 Ptr<Image> ImageImp::makeNewImageView(Ptr<Image> source, const Rect& rect) {
   const Rect outer = source->getRect();
+  if (rect == outer) return source;
   if (!Util::rectACoversRectB(outer, rect) || rect.width() < 0 || rect.height() < 0)
-    Util::fail("image view " + Util::getRectString(rect) + " outside its image " + Util::getRectString(outer));
+    throw std::runtime_error("new rectangle for image view must be smaller than original rectangle!");
   const int element = static_cast<int>(Util::dataTypeSize(source->getDataType()));
   const int pixelBytes =
       source->getMemoryLayout() == HWC ? element * Util::getNumChannels(source->getChannelFormat()) : element;

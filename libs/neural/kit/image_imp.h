@@ -26,7 +26,8 @@ class ImageImp : public Image, public ReferenceImp {
   int32_t getRowBytes() const override;
   int32_t getChannelBytes() const override;
 
-  /// An image of `rect` (inside the source's rectangle) over the source's pixels, keeping the source alive.
+  /// An image of `rect` (inside the source's rectangle) over the source's pixels, keeping the source alive; the
+  /// source itself when `rect` is its whole rectangle.
   static Ptr<Image> makeNewImageView(Ptr<Image> source, const Rect& rect);
 
  private:

@@ -41,8 +41,8 @@ void MemoryAccount::change(int64_t tensorBytes, int64_t tensorCount, int64_t wei
     totals_.weightBytes = applied(totals_.weightBytes, weightBytes);
     totals_.modelCount = applied(totals_.modelCount, modelCount);
     totals_.scratchBytes = applied(totals_.scratchBytes, scratchBytes);
-    totals_.scratchPeak = std::max(totals_.scratchPeak, scratchPeak);
-    totals_.peak = std::max(totals_.peak, totals_.tensorBytes + totals_.weightBytes + totals_.scratchBytes);
+    totals_.scratchPeakBytes = std::max(totals_.scratchPeakBytes, scratchPeak);
+    totals_.peakBytes = std::max(totals_.peakBytes, totals_.tensorBytes + totals_.weightBytes + totals_.scratchBytes);
   }
   if (parent_) parent_->change(tensorBytes, tensorCount, weightBytes, modelCount, scratchBytes, scratchPeak);
 }
@@ -65,7 +65,7 @@ std::string MemoryLedger::describe(const std::string& name, const MemoryTotals& 
   return name + ": " + megabytes(t.tensorBytes + t.weightBytes + t.scratchBytes) + " (tensors " +
          megabytes(t.tensorBytes) + " x" + std::to_string(t.tensorCount) + ", weights " + megabytes(t.weightBytes) +
          " x" + std::to_string(t.modelCount) + " models, scratch " + megabytes(t.scratchBytes) + ", scratch peak " +
-         megabytes(t.scratchPeak) + "), peak " + megabytes(t.peak);
+         megabytes(t.scratchPeakBytes) + "), peak " + megabytes(t.peakBytes);
 }
 
 std::string MemoryLedger::describe(const std::string& name) {

@@ -18,9 +18,9 @@ struct MemoryTotals {
   uint64_t weightBytes = 0;
   uint64_t modelCount = 0;
   uint64_t scratchBytes = 0;
-  uint64_t scratchPeak = 0;
+  uint64_t scratchPeakBytes = 0;
   /// The largest tensor + weight + scratch bytes seen after any change.
-  uint64_t peak = 0;
+  uint64_t peakBytes = 0;
 };
 
 /// One named account; every change goes to it and then to its parent, the ledger's total.

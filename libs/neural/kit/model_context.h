@@ -9,6 +9,7 @@
 #include "neural/kit/memory_ledger.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,7 +44,23 @@ auto withoutBackendLock(BackendLock& lock, Work&& work) -> decltype(work()) {
   lock.unlock();
   struct Relock {
     BackendLock& lock;
-    ~Relock() noexcept(false) { lock.lock(); }
+    int exceptionsInFlight = std::uncaught_exceptions();
+    ~Relock() noexcept(false) {
+      // A lock that `work` took again itself, or whose mutex it let go, is a programming error: it is told unless an
+      // exception is already on its way out, which must not be swapped for this one.
+      const bool unwinding = std::uncaught_exceptions() > exceptionsInFlight;
+      if (!lock.mutex()) {
+        if (unwinding) return;
+        throw std::system_error(std::make_error_code(std::errc::operation_not_permitted),
+                                "unique_lock::lock: references null mutex");
+      }
+      if (lock.owns_lock()) {
+        if (unwinding) return;
+        throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                                "unique_lock::lock: already locked");
+      }
+      lock.lock();
+    }
   } relock{lock};
   return work();
 }

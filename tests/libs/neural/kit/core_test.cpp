@@ -3,6 +3,7 @@
 #include "neural/backend/api/model_files.h"
 #include "neural/kit/image_imp.h"
 #include "neural/kit/memory_ledger.h"
+#include "neural/kit/model_context.h"
 #include "neural/kit/model_info.h"
 #include "neural/kit/plugin_context.h"
 #include "neural/kit/tiled_execution.h"
@@ -86,9 +87,72 @@ TEST(MemoryLedger, ChargesGoToTheScopedAccountAndComeBack) {
   }
   const auto totals = ledger.total()->totals();
   EXPECT_EQ(totals.tensorBytes + totals.weightBytes + totals.modelCount + totals.tensorCount, 0u);
-  EXPECT_EQ(totals.peak, 4u << 20);
+  EXPECT_EQ(totals.peakBytes, 4u << 20);
   ML::TensorCharge unscoped(ledger.currentAccount(), 1);
   EXPECT_EQ(ledger.account("unscoped")->totals().tensorCount, 1u);
+}
+
+TEST(MemoryLedger, InnerScopesDecideAndStatisticsReplaceWhatTheyLastSaid) {
+  ML::MemoryLedger ledger;
+  {
+    ML::MemoryScope outer("a");
+    {
+      ML::MemoryScope inner("common/imageConverter");
+      EXPECT_EQ(ledger.currentAccount()->name(), "common/imageConverter");
+    }
+    EXPECT_EQ(ledger.currentAccount()->name(), "a");
+    ML::BackendCharge model(ledger.currentAccount(), true);
+    EXPECT_EQ(ledger.account("a")->totals().modelCount, 1u);  // counted though the backend said nothing yet
+    model.update({true, 100, 50, 0, 80});
+    model.update({true, 100, 20, 0, 60});
+    model.update({false, 999, 999, 0, 999});  // statistics that are not valid change nothing
+    for (const auto& account : {ledger.account("a"), ledger.total()}) {
+      const auto totals = account->totals();
+      EXPECT_EQ(totals.weightBytes, 100u);
+      EXPECT_EQ(totals.scratchBytes, 20u);
+      EXPECT_EQ(totals.scratchPeakBytes, 80u);
+      EXPECT_EQ(totals.peakBytes, 150u);
+    }
+  }
+  const auto totals = ledger.total()->totals();
+  EXPECT_EQ(totals.weightBytes + totals.scratchBytes + totals.modelCount, 0u);
+  EXPECT_EQ(ML::MemoryScope::current(), "");
+}
+
+TEST(InputFrames, TheKeptFrameLoadsOnceAndLoadsRunWithoutTheBackendLock) {
+  ML::BackendMutex mutex;
+  ML::BackendLock lock(mutex);
+  const int held = ML::BackendMutex::depth();
+  int loads = 0, depthWhileLoading = -1;
+  ML::InputFrames frames;
+  frames.keptIndex = 3;
+  frames.lock = &lock;
+  frames.loader = [&](int index) -> ML::Ptr<ML::Image> {
+    ++loads;
+    depthWhileLoading = ML::BackendMutex::depth();
+    if (index < 0) throw std::runtime_error("no such frame");
+    return ML::makeOwnedImage({0, 0, 2, 2}, ML::Image::R, ML::Image::HWC, ML::DataType::U8);
+  };
+  const auto kept = frames.get(3);
+  EXPECT_EQ(frames.get(3).get(), kept.get());
+  EXPECT_EQ(loads, 1);
+  frames.get(4);
+  frames.get(4);
+  EXPECT_EQ(loads, 3);
+  EXPECT_EQ(depthWhileLoading, held - 1);
+  EXPECT_THROW(frames.get(-1), std::runtime_error);
+  EXPECT_TRUE(lock.owns_lock());
+  EXPECT_EQ(ML::BackendMutex::depth(), held);
+  lock.unlock();
+  EXPECT_THROW(ML::withoutBackendLock(lock, [] { return 0; }), std::system_error);
+  lock.lock();
+  try {
+    ML::withoutBackendLock(lock, [&] { return lock.lock(), 0; });
+    ADD_FAILURE() << "a lock taken again inside went untold";
+  } catch (const std::system_error& error) {
+    EXPECT_NE(std::string(error.what()).find("unique_lock::lock: already locked"), std::string::npos);
+  }
+  EXPECT_TRUE(lock.owns_lock());
 }
 
 TEST(ImageSlices, CopyWithinBoundsAndRefuseInvertedRectangles) {
@@ -106,6 +170,30 @@ TEST(ImageSlices, CopyWithinBoundsAndRefuseInvertedRectangles) {
   ML::ImageImp described({0, 0, 100, 1}, ML::Image::RGBA, ML::Image::HWC, ML::DataType::F32);
   EXPECT_THROW(described.getRowBytes(), std::runtime_error);
   EXPECT_EQ(ML::Util::getRectString({0, 0, 1920, 1080}), "(0,0->1920,1080)");
+}
+
+TEST(ImageSlices, ViewsStartWhereTheirRectangleLiesAndTheWholeRectangleIsTheSourceItself) {
+  std::vector<uint8_t> pixels(400 * 10);
+  ML::Ptr<ML::Image> source(
+      new ML::ImageImp({0, 0, 100, 10}, ML::Image::RGBA, ML::Image::HWC, ML::DataType::U8, pixels.data(), 400, 0));
+  const auto view = ML::ImageImp::makeNewImageView(source, {5, 2, 20, 8});
+  EXPECT_EQ(static_cast<const uint8_t*>(view->getData()) - pixels.data(), 2 * 400 + 4 * 5);
+  EXPECT_EQ(view->getRowBytes(), 400);
+  EXPECT_EQ(ML::ImageImp::makeNewImageView(source, {0, 0, 100, 10}).get(), source.get());
+  try {
+    ML::ImageImp::makeNewImageView(source, {-1, 0, 20, 8});
+    ADD_FAILURE() << "a view left its source";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "new rectangle for image view must be smaller than original rectangle!");
+  }
+  std::vector<float> floats(10 * 3);
+  EXPECT_EQ(
+      ML::ImageImp({0, 0, 10, 1}, ML::Image::RGB, ML::Image::HWC, ML::DataType::F32, floats.data(), 0, 0).getRowBytes(),
+      120);
+  EXPECT_EQ(
+      ML::ImageImp({0, 0, 10, 1}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), 0, 0).getRowBytes(),
+      40);
+  EXPECT_THROW(ML::ImageImp({0, 0, 1, 1}, ML::Image::RGB, ML::Image::HWC, ML::DataType::I32), ML::Exception);
 }
 
 TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
