@@ -32,27 +32,53 @@ TslCall Reply(MrvMeshThing& thing, int line) { return {thing.interp, {}, line}; 
 int CountOf(MrvMeshThing& t, int attribute) { return SceneOf(t).CountOrZero(MESH, t.first, attribute); }
 
 /// The part of the placement a name asks for: "trans" and the other transform names, in the script's axes; with
-/// "zup" in the scene's; with "w" in the world at the frame.
+/// "zup" in the scene's; with "w" in the world at the frame; with "pt" moved by the parent tracker's solved position.
+/// Both of the latter are the identity at a negative frame.
 TslPtr Placement(MrvMeshThing& t, std::string_view name, int line) {
   const bool sceneAxes = name.starts_with("zup");
   if (sceneAxes) name.remove_prefix(3);
-  const bool world = name.starts_with("w") && name != "vec";
-  if (world) name.remove_prefix(1);
+  enum class Frame { Own, World, Tracker } frame = Frame::Own;
+  if (name.starts_with("pt")) {
+    frame = Frame::Tracker, name.remove_prefix(2);
+  } else if (name.starts_with("w") && name != "vec") {
+    frame = Frame::World, name.remove_prefix(1);
+  }
   if (name.empty() || !TransformPart(t.interp, Transform{}, name, line)) return nullptr;
-  const Transform xf = world ? GetMeshTransform(SceneOf(t), t.first, std::max(t.Frame(), 0))
-                             : SceneOf(t).Get<Transform>(MESH, t.first, MESH_TRANSFORM);
+  const int at = t.Frame();
+  const Transform xf = frame == Frame::Own     ? SceneOf(t).Get<Transform>(MESH, t.first, MESH_TRANSFORM)
+                       : at < 0                ? Transform{}
+                       : frame == Frame::World ? GetMeshTransform(SceneOf(t), t.first, at)
+                                               : GetMeshTrackerTransform(SceneOf(t), t.first, at);
   if (sceneAxes) return TransformPart(t.interp, xf, name, line);
   const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
   return mode ? TransformPart(t.interp, TransformToScriptAxes(xf, *mode, true), name, line) : nullptr;
+}
+
+/// In the script's axes, each component ordered again after the turn; a mesh without bounds gives the empty box's.
+TslPtr BoundsCorner(MrvMeshThing& t, bool high, int line) {
+  MeshBounds bounds = GetMeshBounds(SceneOf(t), t.first);
+  if (!bounds.IsEmpty()) {
+    const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
+    if (!mode) return nullptr;
+    const Vector low = VectorToScriptAxes(bounds.low, *mode), top = VectorToScriptAxes(bounds.high, *mode);
+    // Adding zero turns the turn's negative zeros into plain ones.
+    bounds.low = ComponentMin(low, top) + Vector{}, bounds.high = ComponentMax(low, top) + Vector{};
+  }
+  return Reply(t, line).Result(high ? bounds.high : bounds.low);
 }
 
 TslPtr UniqueCount(MrvMeshThing& t, MeshValueKind kind, int line) {
   return Reply(t, line).Result(int(GetUniqueMap(SceneOf(t), t.first, kind).from.size()));
 }
 
-TslPtr TextureBlob(MrvMeshThing& t, std::span<const uint8_t> bytes, int line) {
-  if (bytes.empty()) return Reply(t, line).Result(0);
-  return NewBlobThing(t.interp, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), line);
+/// "vec", "x", "y" or "z" of the scale, in the script's axes and without sign.
+TslPtr ScalePart(MrvMeshThing& t, std::string_view part, int line) {
+  const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
+  if (!mode) return nullptr;
+  const Vector s = VectorToScriptAxes(SceneOf(t).Get<Vector>(MESH, t.first, MESH_SCALE), *mode);
+  const Vector size{std::abs(s.x), std::abs(s.y), std::abs(s.z)};
+  if (part == "vec") return Reply(t, line).Result(size);
+  return Reply(t, line).Result(part == "x" ? size.x : part == "y" ? size.y : size.z);
 }
 
 const Attribute kRelations[] = {
@@ -71,6 +97,11 @@ const Attribute kRelations[] = {
      [](MrvMeshThing& t, int line) -> TslPtr {
        const int tracker = SceneOf(t).GetParentTracker(t.first);
        return tracker < 0 ? nullptr : new MrvTrkThing(t.interp, tracker, line);
+     },
+     [](MrvMeshThing& t, const TslPtr& value) {
+       const MrvTrkThing* tracker = value.As<MrvTrkThing>();
+       SceneOf(t).SetParentTracker(t.first, tracker ? tracker->first : -1);
+       return true;
      }},
     {"vtx",
      [](MrvMeshThing& t, int line) -> TslPtr {
@@ -91,13 +122,7 @@ const Attribute kRelations[] = {
     {"nFace", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(CountOf(t, MESH_FACE)); }},
     {"hasNormals", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(CountOf(t, MESH_NORMAL) > 0); }},
     {"hasTexCos", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(CountOf(t, MESH_TEXC) > 0); }},
-    {"svec",
-     [](MrvMeshThing& t, int line) -> TslPtr {
-       const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
-       if (!mode) return nullptr;
-       const Vector s = VectorToScriptAxes(SceneOf(t).Get<Vector>(MESH, t.first, MESH_SCALE), *mode);
-       return Reply(t, line).Result(Vector{std::abs(s.x), std::abs(s.y), std::abs(s.z)});
-     },
+    {"svec", [](MrvMeshThing& t, int line) { return ScalePart(t, "vec", line); },
      [](MrvMeshThing& t, const TslPtr& value) {
        const std::optional<Vector> s = AsVector(value);
        const std::optional<AxisMode> mode = s ? ScriptAxisMode(t.interp, t.line) : std::nullopt;
@@ -154,21 +179,14 @@ const Attribute kRelations[] = {
        if (offset) SetVertexCache(SceneOf(t), t.first, std::nullopt, std::nullopt, TslInteger(*offset));
        return bool(offset);
      }},
-    // The texture's stored picture and its compact form, as blobs; 0 when the mesh has none.
     {"txHasTexture",
      [](MrvMeshThing& t, int line) { return Reply(t, line).Result(HasTexture(SceneOf(t), t.first) ? 1 : 0); }},
-    {"txTextureBlob",
-     [](MrvMeshThing& t, int line) { return TextureBlob(t, GetTextureBlob(SceneOf(t), t.first), line); }},
-    {"txCompactBlob",
-     [](MrvMeshThing& t, int line) { return TextureBlob(t, GetCompactBlob(SceneOf(t), t.first), line); }},
     // How many distinct positions, normals and texture coordinates the mesh has.
     {"nUniqueVertex", [](MrvMeshThing& t, int line) { return UniqueCount(t, MeshValueKind::Vertex, line); }},
     {"nUniqueNormal", [](MrvMeshThing& t, int line) { return UniqueCount(t, MeshValueKind::Normal, line); }},
     {"nUniqueTexture", [](MrvMeshThing& t, int line) { return UniqueCount(t, MeshValueKind::Texture, line); }},
-    {"bboxLow",
-     [](MrvMeshThing& t, int line) { return Reply(t, line).Result(SceneOf(t).Get<Vector>(MESH, t.first, MESH_BBLO)); }},
-    {"bboxHigh",
-     [](MrvMeshThing& t, int line) { return Reply(t, line).Result(SceneOf(t).Get<Vector>(MESH, t.first, MESH_BBHI)); }},
+    {"bboxLow", [](MrvMeshThing& t, int line) { return BoundsCorner(t, false, line); }},
+    {"bboxHigh", [](MrvMeshThing& t, int line) { return BoundsCorner(t, true, line); }},
     {"indexInMesh", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(t.first + 1); }},
 };
 
@@ -191,13 +209,31 @@ const KeyedAttribute kStoredValues[] = {
     {"shadowLevel", 0, MESH_SHADOW_LEVEL},
     {"txFilename", 0, MESH_TXTR_FNAME},
     {"txIsLit", 0, MESH_TXTR_LIT},
+    {"txLow", 0, MESH_UVLO},
+    {"txHigh", 0, MESH_UVHI},
+    {"txFlip", 0, MESH_TXTR_FLIP},
+    {"txCreate", 0, MESH_TXTR_CREATE},
+    {"txWantAlpha", 0, MESH_TXTR_WANTALPHA},
+    {"txIgnoreGarbage", 0, MESH_TXTR_GARMASK},
+    {"txBlockingMode", 0, MESH_TXTR_BMODE},
+    {"txXRes", 0, MESH_TXTR_XRES},
+    {"txYRes", 0, MESH_TXTR_YRES},
+    {"txFormat", 0, MESH_TXTR_FORMAT},
+    {"txCompression", 0, MESH_TXTR_CMPRS},
+    {"txFilter", 0, MESH_TXTR_FILTER},
+    {"txAlphaAdjust", 0, MESH_TXTR_ALTWEAK},
+    {"txTiltLimit", 0, MESH_TILTLIMIT},
     {"typeno", 0, MESH_TYPENO},
     {"segments", 0, MESH_SEGMENTS},
     {"isDone", 0, MESH_LOCK},
     {"lock", 0, MESH_LOCK},
+    {"dedupeFile", 0, MESH_DEDUPE_FILE},
+    {"dedupeState", 0, MESH_DEDUPED},
     {"pivot", KA_VECTOR | KA_AXES, MESH_PIVOT_OFFSET},
-    // The pins of a mesh pinned on a frame of a shot.
-    {"pinShot", 0, MESH_PIN_SHOT},
+    {"illumR", 0, MESH_ILLUM},
+    {"illumG", 0, MESH_ILLUM + 1},
+    {"illumB", 0, MESH_ILLUM + 2},
+    // The pins of a mesh pinned on a frame of a shot; "pinShot" is the shot itself.
     {"pinFrame", 0, MESH_PIN_FRAME},
     {"pinFlags", 0, MESH_PIN_FLAGS},
 };
@@ -230,8 +266,10 @@ TslPtr MrvMeshListThing::NewElement() {
 
 TslPtr MrvMeshThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(MESH)) return nullptr;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kRelations}, name)) return entry->get(*this, atLine);
+  if (const Attribute* entry = FindThingEntry<Attribute>({kRelations, MeshMoreAttributes()}, name))
+    return entry->get ? entry->get(*this, atLine) : nullptr;
   if (TslPtr part = Placement(*this, name, atLine)) return part;
+  if (name == "sx" || name == "sy" || name == "sz") return ScalePart(*this, name.substr(1), atLine);
   if (TslPtr own = GetUserAttribute(interp, MESH, first, MESH_UATTR, name, atLine)) return own;
   return GetKeyedAttribute(interp, name, kStoredValues, atLine, MESH, first);
 }
@@ -240,15 +278,21 @@ bool MrvMeshThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
   if (!Live(MESH)) return true;
   if (name == "bboxLow" || name == "bboxHigh")
     return Error("bboxLow/bboxHigh are read only, use Mesh.vtx.Update()"), true;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kRelations}, name))
+  if (const Attribute* entry = FindThingEntry<Attribute>({kRelations, MeshMoreAttributes()}, name))
     return entry->set && entry->set(*this, value);
-  if (name == "trans" || name == "zuptrans") {
+  if (name == "trans" || name == "zuptrans" || name == "wtrans" || name == "zupwtrans") {
     const std::optional<Transform> xf = AsTransform(value);
-    const std::optional<AxisMode> mode = !xf               ? std::nullopt
-                                         : name == "trans" ? ScriptAxisMode(interp, line)
-                                                           : std::optional(AxisMode::ZUp);
+    const bool sceneAxes = name.starts_with("zup");
+    const std::optional<AxisMode> mode = !xf         ? std::nullopt
+                                         : sceneAxes ? std::optional(AxisMode::ZUp)
+                                                     : ScriptAxisMode(interp, line);
     if (!mode) return false;
-    SetMeshOwnTransform(*interp.scene, first, TransformFromScriptAxes(*xf, *mode, true));
+    const Transform placement = TransformFromScriptAxes(*xf, *mode, true);
+    if (name.ends_with("wtrans")) {
+      SetMeshTransform(*interp.scene, first, std::max(Frame(), 0), placement);
+    } else {
+      SetMeshOwnTransform(*interp.scene, first, placement);
+    }
     return true;
   }
   if (SetUserAttribute(interp, MESH, first, MESH_UATTR, name, value)) return true;

@@ -27,6 +27,8 @@ class MrvMeshThing : public MrvWrapperThing {
   bool MarkForDelete() override;
   bool IsMarkedForDelete() override;
 };
+/// Colour, texture, illumination and the shots, cameras and trackers a mesh refers to.
+std::span<const ThingAttribute<MrvMeshThing>> MeshMoreAttributes();
 /// The calls on single vertices and faces, the selections and the whole geometry.
 std::span<const ThingMember<MrvMeshThing>> MeshElementMembers();
 /// The maps between vertices and distinct positions, normals, texture coordinates and original numbers.

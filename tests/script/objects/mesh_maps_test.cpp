@@ -63,17 +63,18 @@ TEST_F(MeshMapsTest, TheVertexCacheSettingsReadAndWrite) {
 
 TEST_F(MeshMapsTest, ThePinsFrameAndFlagsReadAndWrite) {
   Run(kMake);
-  EXPECT_EQ(Run("m = Mesh[1] m.pinFrame \" \" m.pinFlags \" \" m.pinShot"), "-1 3 0");
+  EXPECT_EQ(Run("m = Mesh[1] m.pinFrame \" \" m.pinFlags \" \" typeof(m.pinShot)"), "-1 3 null");
   EXPECT_EQ(Run("m = Mesh[1] m.pinFrame = 12 m.pinFlags = 1 m.pinFrame \" \" m.pinFlags"), "12 1");
   EXPECT_EQ(scene.Get<int>(MESH, 0, MESH_PIN_FRAME), 12);
 }
 
 TEST_F(MeshMapsTest, TheTexturePictureIsReadAsABlob) {
   Run(kMake);
-  EXPECT_EQ(Run("m = Mesh[1] m.txHasTexture \" \" m.txTextureBlob \" \" m.txCompactBlob"), "0 0 0");
+  EXPECT_EQ(Run("m = Mesh[1] m.txHasTexture \" \" typeof(m.txTextureBlob) \" \" typeof(m.txCompactBlob)"),
+            "0 null null");
   const std::vector<uint8_t> picture{0xCA, 0xFE, 0x01};
   scene.PutArray(DT_TEXTURE, picture, MESH, 0, MESH_TXTR_DATA);
-  EXPECT_EQ(Run("m = Mesh[1] m.txHasTexture \" \" m.txTextureBlob.ToHex() \" \" m.txCompactBlob"), "1 cafe01 0");
+  EXPECT_EQ(Run("m = Mesh[1] m.txHasTexture \" \" m.txTextureBlob.ToHex() \" \" m.txSize"), "1 cafe01 3");
   EXPECT_EQ(Run("m = Mesh[1] m.txIsLit = 1 m.txIsLit"), "1");
   EXPECT_EQ(scene.Get<int>(MESH, 0, MESH_TXTR_LIT), 1);
 }

@@ -247,7 +247,14 @@ TslPtr ParseTessel(TslInterp& interp, TslLexer& lexer) {
                              {{interp, lastLine}, std::span(stack).last(rule.right.size())});
       if (result.height > kHighestTree) lexer.Error("Expression nested too deeply");
       stack.resize(stack.size() - rule.right.size());
-      result.state = tables.states[stack.back().state].next.at(rule.left);
+      const auto& gotos = tables.states[stack.back().state].next;
+      const auto target = gotos.find(rule.left);
+      if (target == gotos.end()) {
+        // Only a fault in the grammar's tables leads here; report it rather than stop the program.
+        lexer.Error("No shift after reduce");
+        break;
+      }
+      result.state = target->second;
       stack.push_back(std::move(result));
     }
   }

@@ -1,0 +1,206 @@
+// A mesh's colour, texture, illumination and the shots, cameras and trackers it refers to, as script attributes.
+#include <algorithm>
+#include <cmath>
+
+#include "core/math/color.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_pins.h"
+#include "engine/texture/texture_files.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/blob.h"
+#include "script/lang/interp.h"
+#include "script/objects/image_thing.h"
+#include "script/objects/mesh_things.h"
+#include "script/objects/object_things.h"
+#include "script/objects/shot_things.h"
+#include "script/objects/tracker_thing.h"
+
+namespace {
+
+using Attribute = ThingAttribute<MrvMeshThing>;
+
+MrvI& SceneOf(MrvMeshThing& thing) { return *thing.interp.scene; }
+TslCall Reply(MrvMeshThing& thing, int line) { return {thing.interp, {}, line}; }
+int CurrentFrame(MrvMeshThing& t) { return std::max(t.Frame(), 0); }
+
+TslPtr ObjectOrNothing(MrvMeshThing& t, int object, int line) {
+  return object < 0 ? nullptr : new MrvObjThing(t.interp, object, line);
+}
+TslPtr ShotOrNothing(MrvMeshThing& t, int shot, int line) {
+  return shot < 0 ? nullptr : new MrvShotThing(t.interp, shot, line);
+}
+int CameraOf(MrvMeshThing& t, int shot) { return shot < 0 ? -1 : SceneOf(t).GetShotCamera(shot); }
+
+/// A shot given as itself or as one of its objects; -1 for anything else.
+int ShotOf(MrvMeshThing& t, const TslPtr& value) {
+  if (const MrvShotThing* shot = value.As<MrvShotThing>()) return shot->first;
+  if (const MrvObjThing* object = value.As<MrvObjThing>()) return SceneOf(t).GetObjShot(object->first);
+  return -1;
+}
+
+template <int kByte>
+TslPtr ColorChannel(MrvMeshThing& t, int line) {
+  return Reply(t, line).Result((SceneOf(t).Get<int>(MESH, t.first, MESH_COLOR) >> (8 * kByte) & 0xFF) / 255.0);
+}
+
+/// The other two bytes stay and the top byte is cleared.
+template <int kByte>
+bool SetColorChannel(MrvMeshThing& t, const TslPtr& value) {
+  const std::optional<double> level = NumberOf(value);
+  if (!level) return false;
+  const int byte = std::clamp(TslInteger(*level * 255), 0, 255);
+  const int color = SceneOf(t).Get<int>(MESH, t.first, MESH_COLOR) & 0xFFFFFF & ~(0xFF << (8 * kByte));
+  SceneOf(t).Put(color | byte << (8 * kByte), MESH, t.first, MESH_COLOR);
+  return true;
+}
+
+Vector Illumination(MrvMeshThing& t) {
+  MrvI& scene = SceneOf(t);
+  if (scene.HasIlluminationKeys(MeshIllumination(t.first)))
+    return scene.GetIllumination(MeshIllumination(t.first), CurrentFrame(t));
+  const PackedColor color = PackedColor(scene.Get<int>(MESH, t.first, MESH_COLOR));
+  return {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0};
+}
+
+/// Original numbers count only when there is one for each vertex.
+template <int kAttribute>
+std::span<const int> OriginalNumbers(MrvMeshThing& t) {
+  const std::span<const int> numbers = SceneOf(t).List<int>(MESH, t.first, kAttribute);
+  return int(numbers.size()) == SceneOf(t).CountOrZero(MESH, t.first, MESH_VTX) ? numbers : std::span<const int>();
+}
+template <int kAttribute>
+TslPtr HasOriginalNumbers(MrvMeshThing& t, int line) {
+  return Reply(t, line).Result(!OriginalNumbers<kAttribute>(t).empty());
+}
+template <int kAttribute>
+TslPtr OriginalCount(MrvMeshThing& t, int line) {
+  const std::span<const int> numbers = OriginalNumbers<kAttribute>(t);
+  return Reply(t, line).Result(numbers.empty() ? 0 : *std::ranges::max_element(numbers) + 1);
+}
+
+TslPtr ImageOrNothing(MrvMeshThing& t, ImgPtr image, int line) {
+  return image ? new MrvImageThing(t.interp, std::move(image), line) : nullptr;
+}
+
+template <int kAttribute>
+TslPtr TextureBlob(MrvMeshThing& t, int line) {
+  const std::span<const uint8_t> bytes = SceneOf(t).Array<uint8_t>(MESH, t.first, kAttribute);
+  if (bytes.empty()) return nullptr;
+  return NewBlobThing(t.interp, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), line);
+}
+
+/// A blob's bytes become the texture as they stand; any other value empties it.
+template <int kAttribute>
+bool SetTextureBytes(MrvMeshThing& t, const TslPtr& value) {
+  const std::string_view bytes = BlobBytes(value).value_or(std::string_view());
+  SceneOf(t).PutArray(DT_TEXTURE, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), MESH,
+                      t.first, kAttribute);
+  return true;
+}
+
+const Attribute kMoreAttributes[] = {
+    {"texCam",
+     [](MrvMeshThing& t, int line) { return ObjectOrNothing(t, SceneOf(t).Get<int>(MESH, t.first, MESH_TXOBJ), line); },
+     [](MrvMeshThing& t, const TslPtr& value) {
+       const MrvObjThing* camera = value.As<MrvObjThing>();
+       SceneOf(t).Put(camera ? camera->first : -1, MESH, t.first, MESH_TXOBJ);
+       return true;
+     }},
+    {"red", ColorChannel<0>, SetColorChannel<0>},
+    {"green", ColorChannel<1>, SetColorChannel<1>},
+    {"blue", ColorChannel<2>, SetColorChannel<2>},
+    {"hasVertexColors",
+     [](MrvMeshThing& t, int line) {
+       return Reply(t, line).Result(SceneOf(t).CountOrZero(MESH, t.first, MESH_VTXCOLOR));
+     }},
+    {"isDeformed",
+     [](MrvMeshThing& t, int line) { return Reply(t, line).Result(IsMeshDeformed(SceneOf(t), t.first)); }},
+    {"txShot",
+     [](MrvMeshThing& t, int line) {
+       return ShotOrNothing(t, SceneOf(t).Get<int>(MESH, t.first, MESH_TXTR_SHOT), line);
+     },
+     [](MrvMeshThing& t, const TslPtr& value) {
+       const MrvShotThing* shot = value.As<MrvShotThing>();
+       SceneOf(t).Put(shot ? shot->first : -1, MESH, t.first, MESH_TXTR_SHOT);
+       return true;
+     }},
+    {"txCam",
+     [](MrvMeshThing& t, int line) {
+       return ObjectOrNothing(t, CameraOf(t, SceneOf(t).Get<int>(MESH, t.first, MESH_TXTR_SHOT)), line);
+     },
+     [](MrvMeshThing& t, const TslPtr& value) {
+       const MrvObjThing* camera = value.As<MrvObjThing>();
+       SceneOf(t).Put(camera ? SceneOf(t).GetObjShot(camera->first) : -1, MESH, t.first, MESH_TXTR_SHOT);
+       return true;
+     }},
+    {"txSize",
+     [](MrvMeshThing& t, int line) { return Reply(t, line).Result(int(GetTextureBlob(SceneOf(t), t.first).size())); }},
+    {"txCompactSize",
+     [](MrvMeshThing& t, int line) { return Reply(t, line).Result(int(GetCompactBlob(SceneOf(t), t.first).size())); }},
+    {"txHasAlpha",
+     [](MrvMeshThing& t, int line) { return Reply(t, line).Result(TextureHasAlpha(SceneOf(t), t.first)); }},
+    // The texture's stored picture and its compact form, as blobs; nothing when the mesh has none.
+    {"txTextureBlob", TextureBlob<MESH_TXTR_DATA>, SetTextureBytes<MESH_TXTR_DATA>},
+    {"txCompactBlob", TextureBlob<MESH_TXTR_COMPACT>, SetTextureBytes<MESH_TXTR_COMPACT>},
+    {"txImage",
+     [](MrvMeshThing& t, int line) { return ImageOrNothing(t, MakeTextureImage(SceneOf(t), t.first), line); },
+     [](MrvMeshThing& t, const TslPtr& value) {
+       const MrvImageThing* image = value.As<MrvImageThing>();
+       if (image && image->image) return StoreFloatTexture(SceneOf(t), t.first, *image->image), true;
+       return SetTextureBytes<MESH_TXTR_DATA>(t, nullptr);
+     }},
+    {"txCompactImage",
+     [](MrvMeshThing& t, int line) { return ImageOrNothing(t, MakeByteTextureImage(SceneOf(t), t.first), line); },
+     [](MrvMeshThing& t, const TslPtr& value) {
+       const MrvImageThing* image = value.As<MrvImageThing>();
+       if (image && image->image) return StoreByteTexture(SceneOf(t), t.first, *image->image), true;
+       return SetTextureBytes<MESH_TXTR_COMPACT>(t, nullptr);
+     }},
+    {"pinShot", [](MrvMeshThing& t, int line) { return ShotOrNothing(t, GetPinShot(SceneOf(t), t.first), line); },
+     [](MrvMeshThing& t, const TslPtr& value) { return SetPinShot(SceneOf(t), t.first, ShotOf(t, value)), true; }},
+    {"pinCam",
+     [](MrvMeshThing& t, int line) { return ObjectOrNothing(t, CameraOf(t, GetPinShot(SceneOf(t), t.first)), line); },
+     [](MrvMeshThing& t, const TslPtr& value) { return SetPinShot(SceneOf(t), t.first, ShotOf(t, value)), true; }},
+    {"illumShot", [](MrvMeshThing& t, int line) { return ShotOrNothing(t, GetIllumShot(SceneOf(t), t.first), line); },
+     [](MrvMeshThing& t, const TslPtr& value) { return SetIllumShot(SceneOf(t), t.first, ShotOf(t, value)), true; }},
+    {"illumCam",
+     [](MrvMeshThing& t, int line) { return ObjectOrNothing(t, CameraOf(t, GetIllumShot(SceneOf(t), t.first)), line); },
+     [](MrvMeshThing& t, const TslPtr& value) { return SetIllumShot(SceneOf(t), t.first, ShotOf(t, value)), true; }},
+    {"illumination", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(Illumination(t)); },
+     [](MrvMeshThing& t, const TslPtr& value) {
+       const std::optional<Vector> rgb = AsVector(value);
+       if (rgb) SceneOf(t).SetIlluminationKey(MeshIllumination(t.first), CurrentFrame(t), *rgb);
+       return bool(rgb);
+     }},
+    {"illumColor",
+     [](MrvMeshThing& t, int line) {
+       const Vector rgb = Illumination(t);
+       const auto byte = [](double level) { return int(std::lround(255 * level)); };
+       return Reply(t, line).Result(
+           int((byte(rgb.x) & 255) | ((byte(rgb.y) << 8) & 0xFFFF) | ((byte(rgb.z) & 255) << 16)));
+     },
+     [](MrvMeshThing& t, const TslPtr& value) {
+       const std::optional<double> packed = NumberOf(value);
+       if (!packed) return false;
+       const PackedColor color = PackedColor(TslInteger(*packed));
+       SceneOf(t).SetIlluminationKey(MeshIllumination(t.first), CurrentFrame(t),
+                                     {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0});
+       return true;
+     }},
+    {"isIlluminated",
+     [](MrvMeshThing& t, int line) {
+       return Reply(t, line).Result(SceneOf(t).HasIlluminationKeys(MeshIllumination(t.first)));
+     }},
+    {"hasOriginalVertexNumbers", HasOriginalNumbers<MESH_ORIG_VTX>},
+    {"hasOriginalNormalNumbers", HasOriginalNumbers<MESH_ORIG_NORMAL>},
+    {"hasOriginalTextureNumbers", HasOriginalNumbers<MESH_ORIG_TEXC>},
+    {"nOriginalVertex", OriginalCount<MESH_ORIG_VTX>},
+    {"nOriginalNormal", OriginalCount<MESH_ORIG_NORMAL>},
+    {"nOriginalTexture", OriginalCount<MESH_ORIG_TEXC>},
+};
+
+}  // namespace
+
+std::span<const ThingAttribute<MrvMeshThing>> MeshMoreAttributes() { return kMoreAttributes; }

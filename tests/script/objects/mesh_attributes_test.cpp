@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "scene/items/attributes/mesh.h"
+#include "script/objects/scene_interp.h"
+#include "support/scene/test_scene.h"
+#include "support/script/run_tessel.h"
+
+namespace {
+
+class MeshAttributesTest : public SceneTest {
+ protected:
+  MeshAttributesTest() { SetShotLength(0, 10); }
+
+  std::string Run(const std::string& script) {
+    SceneInterp interp(&scene);
+    return RunTessel(interp, script);
+  }
+};
+
+TEST_F(MeshAttributesTest, ColourBytesAreClampedAndTheTopByteCleared) {
+  Run("new Mesh");
+  scene.Put(int(0xAB332211), MESH, 0, MESH_COLOR);
+  EXPECT_EQ(Run("m = Mesh[1] m.red \" \" m.blue"), "0.06666666667 0.2");
+  Run("m = Mesh[1] m.red = 1.2 m.blue = -0.5");
+  EXPECT_EQ(scene.Get<int>(MESH, 0, MESH_COLOR), 0x22FF);
+  // Without illumination keys the illumination is the colour; a key then takes its place.
+  EXPECT_EQ(Run("m = Mesh[1] m.isIlluminated \" \" m.illumColor"), "0 " + std::to_string(0x22FF));
+  EXPECT_EQ(Run("frame = 3 m = Mesh[1] m.illumination = Vector(0, 0.5, 1) m.isIlluminated \" \" m.illumColor"),
+            "1 " + std::to_string(0xFF8000));
+}
+
+TEST_F(MeshAttributesTest, PlacementReadsInEachFrameOfReference) {
+  Run("new Mesh");
+  Transform own;
+  own.t = {1, 2, 3};
+  scene.Put(own, MESH, 0, MESH_TRANSFORM);
+  const struct {
+    const char* script;
+    const char* output;
+  } cases[] = {
+      {"axisMode = 1 m.x \" \" m.y \" \" m.z", "1 3 -2"},
+      {"axisMode = 1 m.zupx \" \" m.zupy \" \" m.zupz", "1 2 3"},
+      // Without a host or a parent tracker the world and tracker-relative placements are the mesh's own.
+      {"frame = 2 axisMode = 0 m.wz \" \" m.ptz \" \" m.zupptz", "3 3 3"},
+      {"frame = -1 m.wx \" \" m.ptx", "0 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(std::string("m = Mesh[1] ") + c.script), c.output) << c.script;
+}
+
+TEST_F(MeshAttributesTest, TheBoundingBoxTurnsWithTheAxes) {
+  Run("new Mesh");
+  scene.Put(Vector(0, 0, 0), MESH, 0, MESH_BBLO);
+  scene.Put(Vector(1, 2, 3), MESH, 0, MESH_BBHI);
+  EXPECT_EQ(Run("axisMode = 1 l = Mesh[1].bboxLow h = Mesh[1].bboxHigh l.x l.y l.z \" \" h.x h.y h.z"), "00-2 130");
+  EXPECT_NE(Run("Mesh[1].bboxLow = Vector(0, 0, 0)").find("bboxLow/bboxHigh are read only"), std::string::npos);
+}
+
+TEST_F(MeshAttributesTest, ShotsCamerasAndTrackersAreScriptObjects) {
+  Run("new Mesh");
+  const int tracker = AddTracker(0, {0.1, 0.1}, 0, 9);
+  EXPECT_EQ(Run("m = Mesh[1] typeof(m.txShot) typeof(m.pinCam) typeof(m.illumShot) typeof(m.texCam)"),
+            "nullnullnullnull");
+  EXPECT_EQ(Run("m = Mesh[1] m.txCam = Cam[1] m.pinShot = Shot[1] m.illumCam = Cam[1] m.texCam = Cam[1] "
+                "m.parentTracker = Trk[1] "
+                "typeof(m.txShot) m.txCam.nm == Cam[1].nm m.pinCam.nm == Cam[1].nm typeof(m.illumShot) "
+                "m.texCam.nm == Cam[1].nm"),
+            "MrvShot11MrvShot1");
+  EXPECT_EQ(scene.GetParentTracker(0), tracker);
+  // Anything but a shot or an object clears them.
+  Run("m = Mesh[1] m.pinShot = 5 m.txShot = 0 m.parentTracker = 0 m.texCam = 0");
+  EXPECT_EQ(Run("m = Mesh[1] typeof(m.pinShot) typeof(m.txShot) typeof(m.parentTracker) typeof(m.texCam)"),
+            "nullnullnullnull");
+}
+
+TEST_F(MeshAttributesTest, TextureBytesAndCountsRoundTrip) {
+  Run("new Mesh");
+  EXPECT_EQ(Run("m = Mesh[1] m.txSize \" \" m.txCompactSize \" \" typeof(m.txImage) \" \" m.txHasAlpha"), "0 0 null 0");
+  // One opaque texel and one half transparent, 8 bits a channel.
+  EXPECT_EQ(Run("m = Mesh[1] m.txXRes = 2 m.txYRes = 1 m.txCompactBlob = BlobFromHex(\"010203ff0a0b0c80\") "
+                "m.txCompactSize \" \" m.txHasAlpha \" \" m.txHasTexture"),
+            "8 1 1");
+  EXPECT_EQ(Run("m = Mesh[1] m.txCompactBlob = 3 m.txCompactSize"), "0");
+  const std::vector<int> originals{0, 4, 4};
+  for (int i = 0; i < 3; ++i) scene.Put(Vector(i, 0, 0), MESH, 0, MESH_VTX, i);
+  for (int i = 0; i < 3; ++i) scene.Put(originals[size_t(i)], MESH, 0, MESH_ORIG_VTX, i);
+  EXPECT_EQ(Run("m = Mesh[1] m.hasOriginalVertexNumbers \" \" m.nOriginalVertex \" \" m.nOriginalNormal"), "1 5 0");
+}
+
+}  // namespace
