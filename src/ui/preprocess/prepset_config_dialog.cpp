@@ -11,6 +11,8 @@
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/preprocess_control_ids.h"
 #include "core/platform/ids/presets_control_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
 #include "engine/preprocess/prepsets.h"
 #include "ui/preprocess/prep_commands_internal.h"
 #include "widgets/controls/check_box.h"
@@ -78,6 +80,22 @@ std::string WithCrLf(const std::string& text) {
   return out;
 }
 
+/// OK goes to the right of Cancel, where this platform's dialogs have it.
+void ExchangeOkAndCancel(HWND dialog) {
+  const HWND ok = GetDlgItem(dialog, IDOK), cancel = GetDlgItem(dialog, IDCANCEL);
+  if (!ok || !cancel) return;
+  const RECT okRect = GetRectInParent(ok), cancelRect = GetRectInParent(cancel);
+  MoveWindow(ok, cancelRect.left, cancelRect.top, okRect.right - okRect.left, okRect.bottom - okRect.top);
+  MoveWindow(cancel, okRect.left, okRect.top, cancelRect.right - cancelRect.left, cancelRect.bottom - cancelRect.top);
+}
+
+/// The pointer waits at the end of the name, where typing goes.
+void PointAtName(HWND dialog) {
+  RECT name{};
+  if (const HWND field = GetDlgItem(dialog, IDC_PREP_NAME); field && GetWindowRect(field, &name))
+    SetCursorPos(name.right - 1, name.bottom - 1);
+}
+
 bool AcceptConfig(HWND dialog, PrepSetConfig& config) {
   const std::string name = GetDlgItemStr(dialog, IDC_PREP_NAME);
   if (name.empty()) {
@@ -102,11 +120,13 @@ INT_PTR PrepSetConfigProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     auto& config = *reinterpret_cast<PrepSetConfig*>(lParam);
     open_adjust(dialog, IDD_PSAFFECTS);
+    ExchangeOkAndCancel(dialog);
     SetDlgItemStr(dialog, IDC_PREP_NAME, config.name);
     SetDlgItemStr(dialog, IDC_PSA_DESCR, config.description);
     for (int bit = 0; bit < 6; ++bit)
       if (auto* box = Widget::Find<CheckBox>(dialog, kAffectBoxes[bit])) box->SetChecked(config.affects >> bit & 1);
     SetDialogToolTips(kConfigTips, dialog);
+    PointAtName(dialog);
     SetFocus(GetDlgItem(dialog, IDC_PREP_NAME));
     ReportUIEvent(IDD_PSAFFECTS, dialog, UIEventType::DialogOpened);
     return 0;

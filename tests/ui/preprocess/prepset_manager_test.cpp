@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/application.h"
+#include "core/platform/ids/preprocess_control_ids.h"
 #include "core/platform/ids/presets_control_ids.h"
+#include "core/platform/input.h"
 #include "engine/preprocess/prepsets.h"
 #include "prep_fixture.h"
 #include "scene/items/attributes/prepset.h"
@@ -135,6 +137,47 @@ TEST_F(PrepSetManagerTest, PastedAndDuplicatedPrepsetsGetNamesOfTheirOwn) {
   MakeCopyName(scene(), 0, other);
   scene().Accept("case");
   EXPECT_EQ(scene().GetS(PREPSET, other, PREPSET_NAME), "warm");
+}
+
+TEST_F(PrepSetManagerTest, TheConfigurationDialogRefusesATakenNameAndOpensReadyToType) {
+  const int warm = MakePrepSet("Warm");
+  // "New PrepSet" starts from the shot, with nothing else selected.
+  scene().Begin();
+  scene().Put(0, PREPSET, warm, PREPSET_SELECTED);
+  scene().Accept("unselect");
+  HWND manager = OpenManager();
+  bool checked = false;
+  drive::WhenShown("PrepSet Configuration", [&](HWND dialog) {
+    drive::Settle();
+    drive::Screenshot(dialog, "prepset_configuration");
+    RECT ok{}, cancel{}, name{};
+    GetWindowRect(GetDlgItem(dialog, IDOK), &ok);
+    GetWindowRect(GetDlgItem(dialog, IDCANCEL), &cancel);
+    GetWindowRect(GetDlgItem(dialog, IDC_PREP_NAME), &name);
+    EXPECT_GT(ok.left, cancel.right);
+    POINT pointer{};
+    EXPECT_TRUE(GetCursorPos(&pointer));
+    EXPECT_EQ(pointer.x, name.right - 1);
+    EXPECT_EQ(pointer.y, name.bottom - 1);
+    // A name another prepset of the shot has is refused and the dialog stays.
+    drive::Type("Warm");
+    std::string refusal;
+    std::function<void()> answer = [&] {
+      refusal = drive::MessageBoxText();
+      if (refusal.empty()) return PostToMainThread(answer);
+      drive::PressMessageBoxButton("OK");
+    };
+    PostToMainThread(answer);
+    SendMessage(dialog, WM_COMMAND, IDOK);
+    EXPECT_EQ(refusal, "Name already exists, please enter a unique prepset name.");
+    EXPECT_TRUE(IsWindow(dialog));
+    SetDlgItemStr(dialog, IDC_PREP_NAME, "Cool");
+    checked = true;
+    PostMessage(dialog, WM_COMMAND, IDOK);
+  });
+  PostMessage(manager, WM_COMMAND, IDC_PSMGR_NEW);
+  ASSERT_TRUE(drive::WaitUntil([&] { return checked && FindPrepSetByName(scene(), 0, "Cool") >= 0; }));
+  EXPECT_EQ(FindPrepSetByName(scene(), 0, "Warm Copy"), -1);
 }
 
 }  // namespace
