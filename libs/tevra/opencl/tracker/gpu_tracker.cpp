@@ -94,6 +94,8 @@ struct Level {
   LevelSize size;
   CLBufferPtr referenceImage, referenceMask, referenceSmoothed, targetImage, targetMask, targetSmoothed, gradient,
       selected;
+  /// The reference mask less the pixels whose smoothing reads a pixel outside it: where features may lie.
+  CLBufferPtr featureMask;
   Window window;  ///< the reference matte's window at this level
   /// The features, and where the refinement's current homography carries them (positions and homogeneous points).
   CLBufferPtr positionBuffer, valueBuffer, transformed, points;
@@ -192,6 +194,11 @@ class Tracker final : public ITracker {
   /// The reference and target pyramids of the levels in use, the target's outside its mask marked when
   /// `targetMasked`, and the target's patches for the refinement.
   void preprocessing(bool targetMasked);
+  /// The feature masks of the levels in use: each reference mask shrunk by the smoothing's reach, so that a
+  /// feature's smoothed value holds only pixels of the region (the target's, smoothed over the whole frame, would
+  /// otherwise also hold whatever lies beyond the region there, which does not move with it). A level that the
+  /// shrinking empties keeps its whole mask.
+  void makeFeatureMasks();
   /// The features of every level in use and their work buffers; false when no level keeps one.
   bool selectFeatures();
   /// One slot a reference-window pixel of every level: the strongest squared gradients, about `fraction` of the
@@ -271,6 +278,7 @@ void Tracker::buildLevels(int width, int height, CL_Type workingType) {
     auto make = [&](CL_Type type) { return std::make_shared<CLBuffer>(n, type, CLBuffer::BUF_READ_WRITE, context_); };
     level.referenceImage = make(workingType), level.targetImage = make(workingType);
     level.referenceMask = make(CL_TYPE_UCHAR), level.targetMask = make(CL_TYPE_UCHAR);
+    level.featureMask = make(CL_TYPE_UCHAR);
     level.referenceSmoothed = make(CL_TYPE_FLOAT), level.targetSmoothed = make(CL_TYPE_FLOAT);
     level.gradient = make(CL_TYPE_UINT), level.selected = make(CL_TYPE_UCHAR);
     levels_.push_back(std::move(level));
@@ -359,6 +367,19 @@ void Tracker::preprocessing(bool targetMasked) {
   }
 }
 
+void Tracker::makeFeatureMasks() {
+  IMatteUtils& mattes = *backend_->matteUtils();
+  for (int l = 0; l < levelCount_; ++l) {
+    Level& level = levels_[l];
+    check(level.featureMask->copyFromGPUBuffer(*level.referenceMask), "Failed to copy buffer object");
+    const Kyr_ImageWindow whole = wholeWindowOf(level.size);
+    MaskCL mask(level.featureMask->memory(), whole, true);
+    mattes.dilate(mask, -(kSmoothingTaps / 2));
+    if (mattes.countNonZero(mask) == 0)
+      check(level.featureMask->copyFromGPUBuffer(*level.referenceMask), "Failed to copy buffer object");
+  }
+}
+
 bool Tracker::selectFeatures() {
   CLBufferArray xy, values, transformed, points;
   if (pixelFraction_ > kBlockFeatureFraction && workingType_ == CL_TYPE_UCHAR) {
@@ -369,7 +390,7 @@ bool Tracker::selectFeatures() {
     std::vector<LevelSize> sizes;
     for (int l = 0; l < levelCount_; ++l) {
       const Level& level = levels_[l];
-      masks.push_back(level.referenceMask), smoothed.push_back(level.referenceSmoothed);
+      masks.push_back(level.featureMask), smoothed.push_back(level.referenceSmoothed);
       windows.push_back(kyrWindowOf(level.window)), sizes.push_back(level.size);
     }
     gradient_->extractFeaturesPyramid(FeatureSelectionBlocks, xy, transformed, points, values, masks, windows, smoothed,
@@ -395,7 +416,7 @@ void Tracker::getFeaturesPyramid(double fraction, double gradientFraction, CLBuf
   std::vector<LevelSize> sizes;
   for (uint32_t l = 0; l < count; ++l) {
     const Level& level = levels_[l];
-    grad2.push_back(level.gradient), images.push_back(level.referenceImage), masks.push_back(level.referenceMask);
+    grad2.push_back(level.gradient), images.push_back(level.referenceImage), masks.push_back(level.featureMask);
     windows.push_back(kyrWindowOf(level.window)), sizes.push_back(level.size);
   }
   gradient_->computeGrad2Pyramid(grad2, images, masks, sizes, windows, count, driftMode_, &frame_);
@@ -413,7 +434,7 @@ void Tracker::getFeaturesPyramid(double fraction, double gradientFraction, CLBuf
     // At least 1600 features, or every pixel of a smaller window.
     double wanted = fraction;
     if (static_cast<double>(n) * fraction < kLeastFeatures) wanted = std::max(1.0, kLeastFeatures / double(n));
-    gradient_->selectFeaturesXYVFromSmooth(*level.gradient, *level.referenceSmoothed, *level.referenceMask, level.size,
+    gradient_->selectFeaturesXYVFromSmooth(*level.gradient, *level.referenceSmoothed, *level.featureMask, level.size,
                                            level.window, wanted, gradientFraction, *xy.back(), *values.back());
     if (log->isEnabled(Dlm::Debug) && gpuTrackDumper().enabled()) {
       const Kyr_ImageWindow row{0, 0, static_cast<uint32_t>(n), 1};
@@ -821,6 +842,7 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
     }
   }
   preprocessing(targetMatte != nullptr);
+  makeFeatureMasks();
 
   if (!selectFeatures()) {
     status_ = kTrackLost;

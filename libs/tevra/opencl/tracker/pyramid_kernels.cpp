@@ -10,8 +10,7 @@
 namespace GPU {
 namespace {
 
-// Every level is smoothed by a Gaussian of this many taps and sigma over its window and this margin.
-constexpr int kSmoothingTaps = 7;
+// Every level is smoothed by a Gaussian of kSmoothingTaps taps and this sigma over its window and this margin.
 constexpr float kSmoothingSigma = 1.0f;
 constexpr int kSmoothingMargin = 4;
 // Smoothed levels hold values on the 0-1 scale.

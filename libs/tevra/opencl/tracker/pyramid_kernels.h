@@ -19,6 +19,10 @@ const Dlm::ImageDumper& gpuTrackDumper();
 /// A smoothed float level holds this where a masked target lies outside its mask.
 inline constexpr float kMaskedPixel = -1.01f;
 
+/// Every level is smoothed by a Gaussian of this many taps: a smoothed pixel reads the pixels up to half of them
+/// (rounded down) away in each direction.
+inline constexpr int kSmoothingTaps = 7;
+
 /// The levels of one image of a track, one entry a level; every buffer exists at its level's size and level 0 of
 /// the images and masks holds the input. Images are 8-bit or float on the 0-255 scale, masks one byte a pixel
 /// (nonzero inside), smoothed levels float on the 0-1 scale.
