@@ -3,6 +3,7 @@
 
 #include <sys/utsname.h>
 
+#include <cstdio>
 #include <fstream>
 
 using namespace ML;
@@ -64,7 +65,8 @@ MLBackendContext::MLBackendContext(int32_t deviceId, Ptr<String> modelsDir, Ptr<
       modelsDir_(std::move(modelsDir)),
       cacheDir_(std::move(cacheDir)),
       osVersion_(getOsVersion()) {
-  if (const char* override = std::getenv("QLN_ML_OVERRIDE_OSX_VERSION"); override && *override) {
+  // Only an override names a macOS version; an empty one is a version without a number.
+  if (const char* override = std::getenv("QLN_ML_OVERRIDE_OSX_VERSION")) {
     try {
       macosMajor_ = std::stoi(std::string(override).substr(0, std::string(override).find('.')));
     } catch (const std::exception&) {
@@ -156,25 +158,38 @@ std::filesystem::path compileCoreMlModel(const std::filesystem::path&, const std
 }
 
 std::string getOsVersion() {
-  if (const char* override = std::getenv("QLN_ML_OVERRIDE_OSX_VERSION"); override && *override) return override;
-  struct utsname names {};
-  if (uname(&names) != 0) return "unknown";
-  return std::string(names.sysname) + " " + names.release;
+  static constexpr const char* kOverride = "QLN_ML_OVERRIDE_OSX_VERSION";
+  // The override is read on every call, so that it can change between them; an empty one is taken as it is.
+  if (const char* override = std::getenv(kOverride)) {
+    g_logWarning(std::string("Detected OSX version overridden with ") + kOverride +
+                 " environment variable: " + override);
+    return override;
+  }
+  // The system's own version, as dot-separated numbers: the kernel release's leading numbers here.
+  static const std::string detected = [] {
+    int major = 0, minor = 0, patch = 0;
+    struct utsname names {};
+    if (uname(&names) == 0) std::sscanf(names.release, "%d.%d.%d", &major, &minor, &patch);
+    std::string text = std::to_string(major) + "." + std::to_string(minor);
+    if (patch != 0) text += "." + std::to_string(patch);
+    return text;
+  }();
+  return detected;
 }
 
 std::string getDeviceInfo() {
-  std::string processor;
+  // The processor's brand text; there is no neural engine or graphics chip this backend computes on.
+  std::string brand;
   std::ifstream cpuinfo("/proc/cpuinfo");
   for (std::string line; std::getline(cpuinfo, line);)
-    if (line.starts_with("model name")) {
-      processor = line.substr(line.find(':') + 2);
+    if (line.starts_with("model name") && line.find(':') != std::string::npos) {
+      brand = line.substr(line.find(':') + 1);
       break;
     }
-  if (processor.empty()) {
-    struct utsname names {};
-    processor = uname(&names) == 0 ? names.machine : "processor";
-  }
-  return processor + " (" + getOsVersion() + ")";
+  const auto first = brand.find_first_not_of(" \t");
+  brand = first == std::string::npos ? std::string() : brand.substr(first);
+  while (!brand.empty() && (brand.back() == ' ' || brand.back() == '\t' || brand.back() == '\r')) brand.pop_back();
+  return brand.empty() ? "CPU" : brand;
 }
 
 }  // namespace neural::backend

@@ -8,6 +8,9 @@
 #include "neural/kit/model_context.h"
 #include "support/libs/scoped_env.h"
 
+#include <sys/utsname.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include "support/libs/bin_folder.h"
 
@@ -75,6 +78,16 @@ TEST_F(Backend, ListsItsOneDeviceBeforeAnyContext) {
   EXPECT_EQ(call.libsString(), "torch 2.9.1 / torchvision 0.24.1");
   EXPECT_FALSE(context->backendContext()->supportsFp16());
   EXPECT_EQ(context->floatType(), ML::DataType::F32);
+  // The device is told by the processor's brand alone, and the system's version as dot-separated numbers.
+  const std::string device = call.devices().front();
+  EXPECT_FALSE(device.empty());
+  EXPECT_EQ(device.find('('), std::string::npos) << device;
+  struct utsname names {};
+  ASSERT_EQ(uname(&names), 0);
+  int major = 0, minor = 0, patch = 0;
+  std::sscanf(names.release, "%d.%d.%d", &major, &minor, &patch);
+  EXPECT_EQ(ML::Text(context->backendContext()->osVersionString()),
+            std::to_string(major) + "." + std::to_string(minor) + (patch ? "." + std::to_string(patch) : ""));
 }
 
 TEST_F(Backend, RunsAModelWithTwoOutputsLikeLibTorch) {
