@@ -6,6 +6,9 @@
 #include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/image/placeholder_buffers.h"
+#include "core/prefs/apply_preferences.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/prefs.h"
 
 namespace {
 constexpr size_t kPooledReaders = 3;
@@ -63,8 +66,22 @@ ImgPtr Reader::BlankFrame() const { return Width() && Height() ? EmptyImgBuffer:
 
 ReaderPool& ReaderPool::Instance() {
   // Never destroyed: caches of static lifetime may still return their readers at exit.
-  static ReaderPool& pool = *new ReaderPool;
+  static ReaderPool& pool = *[] {
+    auto* made = new ReaderPool;
+    made->diskCacheIs8Bit_ = PrefBool(Pref::diskCacheIs8Bit);
+    Connect(&PrefSignals::Get(), &PrefSignals::Applied, [made] { made->PreferencesApplied(); });
+    return made;
+  }();
   return pool;
+}
+
+void ReaderPool::PreferencesApplied() {
+  const bool now = PrefBool(Pref::diskCacheIs8Bit);
+  {
+    const std::lock_guard lock(mutex_);
+    if (std::exchange(diskCacheIs8Bit_, now) == now) return;
+  }
+  Clear();
 }
 
 ReaderPtr ReaderPool::Take(const std::string& fileName) {

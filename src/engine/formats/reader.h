@@ -116,6 +116,10 @@ class ReaderPool {
   void Clear();
 
  private:
+  /// Clears the pool when the depth of the disk cache has changed, which changes how frames are read.
+  void PreferencesApplied();
+
   std::mutex mutex_;
   std::vector<ReaderPtr> readers_;
+  bool diskCacheIs8Bit_ = false;
 };

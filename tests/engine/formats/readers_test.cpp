@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "core/base/files.h"
+#include "core/prefs/apply_preferences.h"
 #include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/formats/alpha_sequence.h"
 #include "engine/formats/baff_reader.h"
 #include "engine/formats/dng_reader.h"
@@ -94,6 +96,25 @@ TEST(ReaderPool, KeepsTheLastThreeUnchangedFiles) {
   EXPECT_FALSE(pool.Take(folder.File("stale.png")));
   EXPECT_TRUE(pool.Take(folder.File("b.png")));
   EXPECT_FALSE(pool.Take(folder.File("b.png")));
+}
+
+TEST(ReaderPool, ALaterDepthOfTheDiskCacheEmptiesThePool) {
+  const TempFolder folder;
+  const ScopedPref noList(Pref::writeIFL, 0);
+  ReaderPool& pool = ReaderPool::Instance();
+  const auto pooled = [&](bool eightBit) {
+    const ScopedPref depth(Pref::diskCacheIs8Bit, eightBit);
+    auto reader = Opened<IFLReader>(WriteGrey(folder, "a.png", 0));
+    reader->SetPool(&pool);
+    Reader::Release(std::move(reader));
+    ApplyPreferences();
+    return pool.Take(folder.File("a.png")) != nullptr;
+  };
+  const bool now = PrefBool(Pref::diskCacheIs8Bit);
+  EXPECT_TRUE(pooled(now));
+  EXPECT_FALSE(pooled(!now));
+  EXPECT_FALSE(pooled(now));
+  ApplyPreferences();
 }
 
 TEST(BAFFReader, ServesStoredFramesUntilTheSourceChanges) {
