@@ -63,7 +63,7 @@ void GetDIB32(const ShotCache& cache, int frame, EasyDIB32& out, int options, in
     alphaSource = roto.get();
   }
   const std::optional<int> parity = cache.FieldParity(frame);
-  const bool blueFirst = options & kDibBlueFirst, withAlpha = options & (kDibAlpha | kDibRotoAlpha);
+  const bool blueFirst = options & kDibBlueFirst, withAlpha = options & kDibAlpha;
   ParallelForRanges(
       height,
       [&](int first, int count, int) {

@@ -49,7 +49,7 @@ ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame) {
   switch (code) {
     case kKeyedFrame: KeyFrame(scene, camera, cache, shown, dib); break;
     case kAlphaFrame: GetDIB32(cache, shown, dib, kDibAlpha); break;
-    case kRotoFrame: GetDIB32(cache, shown, dib, kDibRotoAlpha); break;
+    case kRotoFrame: GetDIB32(cache, shown, dib, kDibAlpha | kDibRotoAlpha); break;
     default: GetDIB32(cache, shown, dib); break;
   }
   if (dib.Width() < 1 || dib.Height() < 1) return texture;

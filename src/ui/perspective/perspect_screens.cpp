@@ -57,7 +57,7 @@ ScreenTexture MakeProjectionScreenTexture(const Perspect& view, int camera, int 
     GetDIB32(cache, frame, dib, kDibAlpha);
   } else if (view.display.rotoMask) {
     texture.hasAlpha = true;
-    GetDIB32(cache, frame, dib, kDibRotoAlpha);
+    GetDIB32(cache, frame, dib, kDibAlpha | kDibRotoAlpha);
   } else {
     GetDIB32(cache, frame, dib);
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/base/parallel.h"
 #include "core/image/easy_dib.h"
 #include "engine/formats/image_file.h"
@@ -11,6 +13,8 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
 #include "engine/preprocess/prepsets.h"
+#include "engine/roto/splines.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
@@ -99,6 +103,24 @@ TEST_F(FrameOutput, BitmapsAreBottomUpInEitherByteOrder) {
   EXPECT_EQ(pixel[3], 255);
   GetDIB32(GetShotCache(scene, 0), 1, wide, kDibBlueFirst);
   EXPECT_EQ(wide.Bits()[size_t(35) * wide.Stride() + 4 * 5], rows.Row(0)[3 * 5]);
+
+  // The camera's roto mask, which leaves out a moving object's right half, goes into the alpha bytes only when alpha
+  // is asked for.
+  scene.Begin();
+  const int object = scene.NewObject();
+  const double aspect = scene.GetShotAspect(0);
+  SetSplineObject(
+      scene, NewSpline(scene, 0, {.kind = SplineCreateRequest::Rectangle, .p0 = {0, -1}, .p1 = {aspect, 1}}), object);
+  scene.Accept("Spline");
+  const auto alphaBytes = [&](int options) {
+    GetDIB32(GetShotCache(scene, 0), 1, wide, options);
+    std::set<int> seen;
+    for (int y = 0; y < wide.Height(); ++y)
+      for (int x = 0; x < wide.Width(); ++x) seen.insert(wide.Bits()[size_t(y) * wide.Stride() + 4 * x + 3]);
+    return seen;
+  };
+  EXPECT_EQ(alphaBytes(kDibRotoAlpha), std::set<int>{255});
+  EXPECT_EQ(alphaBytes(kDibAlpha | kDibRotoAlpha), (std::set<int>{0, 255}));
 }
 
 }  // namespace
