@@ -4,6 +4,7 @@
 #include <cctype>
 #include <random>
 
+#include "core/base/config.h"
 #include "core/base/digest.h"
 #include "core/base/log.h"
 #include "core/base/user_id.h"
@@ -17,10 +18,16 @@ namespace {
 constexpr size_t kSaltSize = 16;
 
 // Changing any of these makes every stored signature fail.
-constexpr char kKeySuffix[] = ":vq7k:58";
 constexpr std::array<const char*, 3> kTokens[SecurePrefs::kCount] = {
     {"x4n", "Pl7q", "aw92e"}, {"k0", "Tz3m"}, {"r8d", "Hb"},         {"c5yy", "M1v"},
     {"ue6", "G4ks"},          {"j7", "Wn2o"}, {"f3b", "Sd", "q9Lt"}, {"i2z", "Y6h"}};
+
+// The part of the signing key that is the same on every installation is a setting of the developer configuration
+// ("sgky" in section 'glob'); without one, the value that signatures have always been made with.
+std::string KeySuffix() {
+  const std::string configured = GlobalConfig().Text(FourCC("glob"), FourCC("sgky"));
+  return configured.empty() ? ":vq7k:58" : configured;
+}
 
 std::string ValueText(const SecurePrefs& prefs) {
   std::string text;
@@ -47,7 +54,7 @@ std::string InterleaveSalt(std::string_view bytes, std::string_view salt) {
 }
 
 std::string ComputeSignature(const SecurePrefs& prefs, std::string_view salt) {
-  const std::string message = ValueText(prefs) + std::to_string(int64_t(GetUserId())) + kKeySuffix;
+  const std::string message = ValueText(prefs) + std::to_string(int64_t(GetUserId())) + KeySuffix();
   return EncodeBase64(InterleaveSalt(Md5(InterleaveSalt(message, salt)), salt));
 }
 
