@@ -460,6 +460,47 @@ const Attribute kPerFrame[] = {
      }},
 };
 
+// The colour the views give the tracker, or its illumination where it has one, as red, green and blue from 0 to 1.
+Vector IlluminationAt(MrvTrkThing& t) {
+  const MrvI& scene = SceneOf(t);
+  if (scene.TkIsIlluminated(t.first)) return scene.GetTkIllumination(t.first, t.Frame());
+  const PackedColor color = scene.GetTkColor(t.first);
+  return Vector(color & 0xFF, color >> 8 & 0xFF, color >> 16 & 0xFF) / 255.0;
+}
+
+PackedColor PackIllumination(const Vector& rgb) {
+  const auto byte = [](double value) { return static_cast<PackedColor>(std::lround(255 * value)); };
+  return (byte(rgb.x) & 0xFF) | ((byte(rgb.y) << 8) & 0xFFFF) | ((byte(rgb.z) & 0xFF) << 16);
+}
+
+// Colours and illumination. "color" is the stored value, whose marker stands for the default colour.
+const Attribute kColors[] = {
+    {"netcolor", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetTkColor(t.first)); }},
+    {"color", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetTkOwnColor(t.first)); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<double> color = NumberOf(value);
+       if (color) SceneOf(t).SetTkColor(t.first, static_cast<PackedColor>(TslInteger(*color)));
+       return bool(color);
+     }},
+    {"illumination", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(IlluminationAt(t)); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<Vector> rgb = t.Frame() >= 0 ? AsVector(value) : std::nullopt;
+       if (rgb) SceneOf(t).SetTkIlluminationKey(t.first, t.Frame(), *rgb);
+       return bool(rgb);
+     }},
+    {"illumColor", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(PackIllumination(IlluminationAt(t))); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<double> number = t.Frame() >= 0 ? NumberOf(value) : std::nullopt;
+       if (!number) return false;
+       const PackedColor color = static_cast<PackedColor>(TslInteger(*number));
+       SceneOf(t).SetTkIlluminationKey(t.first, t.Frame(),
+                                       Vector(color & 0xFF, color >> 8 & 0xFF, color >> 16 & 0xFF) / 255.0);
+       return true;
+     }},
+    {"isIlluminated",
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).TkIsIlluminated(t.first)); }},
+};
+
 TslPtr GetAspect(MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetTkAspect(t.first, t.Frame())); }
 bool SetAspect(MrvTrkThing& t, const TslPtr& value) {
   const std::optional<double> aspect = t.Frame() >= 0 ? NumberOf(value) : std::nullopt;
@@ -553,7 +594,7 @@ const KeyedAttribute kStoredValues[] = {
 
 TslPtr MrvTrkThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(TRACKER)) return nullptr;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kLinks, kTracked, kPerFrame, kAspect}, name))
+  if (const Attribute* entry = FindThingEntry<Attribute>({kLinks, kTracked, kPerFrame, kAspect, kColors}, name))
     return entry->get(*this, atLine);
   for (const auto& [prefix, vector] : {std::pair{'o', "ovec"}, std::pair{'w', "wvec"}}) {
     if (name.size() == 2 && name[0] == prefix && (name[1] == 'x' || name[1] == 'y' || name[1] == 'z')) {
@@ -568,7 +609,7 @@ TslPtr MrvTrkThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvTrkThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(TRACKER)) return true;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kLinks, kTracked, kPerFrame, kAspect}, name))
+  if (const Attribute* entry = FindThingEntry<Attribute>({kLinks, kTracked, kPerFrame, kAspect, kColors}, name))
     return entry->set && entry->set(*this, value);
   if (SetUserAttribute(interp, TRACKER, first, TRACKER_UATTR, name, value)) return true;
   if (name == "nm") {

@@ -55,6 +55,24 @@ TEST_F(SceneTest, PathChannelsInterpolateThroughUnkeyedEntries) {
   EXPECT_EQ(scene.GetObjTransformValue(0, 20).t, Vector(0, -100, 10));
 }
 
+// Angles interpolate as plain numbers: 170 to -170 degrees over ten frames passes 0 at frame 5. A key with every
+// channel unkeyed is no key once interpolated. Field-based shots hold an entry for each field.
+TEST_F(SceneTest, PathInterpolationTakesAnglesAsTheyStandAndFillsEveryField) {
+  SetShotLength(0, 50);
+  const double degree = kPi / 180;
+  scene.PutObjHex(0, 0, {.pan = 170 * degree, .status = KEY_KEYED}, PATH_SEED);
+  scene.PutObjHex(0, 10, {.pan = -170 * degree, .status = KEY_KEYED}, PATH_SEED);
+  int allUnkeyed = 0;
+  for (int channel = 0; channel < 6; ++channel) allUnkeyed |= HexKey::UnkeyedBit(channel);
+  scene.PutObjHex(0, 20, {.x = 7, .status = KEY_KEYED, .keyTypes = allUnkeyed}, PATH_SEED);
+  scene.Put(INTERLACE_EVEN, SHOT, 0, SHOT_INTLC);
+  scene.InterpolateObjPath(0, true);
+  EXPECT_NEAR(scene.GetObjHex(0, 5).pan, 0, 1e-9);
+  EXPECT_EQ(scene.GetObjHex(0, 20).status, KEY_VALID);
+  EXPECT_NEAR(scene.GetObjHex(0, 20).pan, -170 * degree, 1e-9);
+  EXPECT_EQ(scene.Count(OBJECT, 0, OBJ_PATHSEED), 100);
+}
+
 TEST_F(SceneTest, WrittenTransformsKeepTheirAnglesContinuous) {
   for (int frame = 0; frame < 10; ++frame) {
     const Transform pose = HexToTransform({.x = 1, .tilt = 0.2, .pan = frame * 1.0, .status = KEY_KEYED}, true);

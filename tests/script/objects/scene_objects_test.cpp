@@ -104,6 +104,13 @@ TEST_F(SceneObjectsTest, ATrackersPerFrameStatesMovingPositionAndAdjustedLocks) 
       {"t = Trk[1] frame = 5 t.handAnimated = 1 t.handAnimated; frame = 2 t.handAnimated; frame = 8 t.handAnimated",
        "101"},
       {"t = Trk[1] t.isGolden; t.isGolden = 0 t.isGolden", "11"},
+      // Unlit, the illumination is the tracker's colour: pure red (0x0000FF) is (1, 0, 0) and packs back to 255.
+      {"t = Trk[1] t.color = 255 frame = 2 t.isIlluminated; i = t.illumination i.x; i.z; \" \" t.illumColor; "
+       "\" \" t.netcolor",
+       "010 255 255"},
+      {"t = Trk[1] frame = 2 t.illumColor = 8405024 t.isIlluminated; \" \" t.illumColor; i = t.illumination \" \" "
+       "i.z * 255",
+       "1 8405024 128"},
       {"frame = 3 t = Trk[1] t.crossHair1; frame = 2 t.srchu = 0.5 t.srchu; t.srchv = 0.25 t.srchu; t.srchv",
        "0.250.50.50.25"},
   };
