@@ -106,7 +106,11 @@ TslPtr ArgObject(Client& c, TslInterp& interp, std::string type = {}) {
   // Kinds of item that scripts can't reach here: their index is used up all the same.
   for (const char* other : {"STER", "LIVEPREP", "STOREPREP", "PHASE", "NOTE", "ADVCNS", "SPLINE", "WFPRESET"})
     if (type == other) c.Pop(1);
-  if (type == "FACE") c.Pop(4);
+  if (type == "FACE") {
+    // Corners A, B, C as 1-based vertex numbers, then the show flags on top.
+    const int flags = PopInt(c), cornerC = PopInt(c), cornerB = PopInt(c), cornerA = PopInt(c);
+    return new MrvMeshConstantFaceThing(interp, cornerA, cornerB, cornerC, flags);
+  }
   return {};
 }
 
@@ -152,6 +156,11 @@ std::string ValueText(const TslPtr& value, bool bare) {
       return out;
     }
     case KIND_OBJECT: {
+      if (const auto* face = value.As<MrvMeshConstantFaceThing>()) {
+        tag("FACE");
+        for (const int corner : face->corners) out += std::to_string(corner) + ' ';
+        return out + std::to_string(face->showFlags) + ' ';
+      }
       static constexpr std::pair<std::string_view, std::string_view> kTags[] = {
           {"MrvTrk", "TRK"},       {"MrvShot", "SHOT"},  {"MrvStereoShot", "STER"}, {"MrvObj", "OBJ"},
           {"MrvPhase", "PHASE"},   {"MrvMesh", "MESH"},  {"MrvNote", "NOTE"},       {"MrvConstraint", "ADVCNS"},

@@ -1,9 +1,18 @@
 // Lights: kind, colour and placement.
 #include "script/objects/light_things.h"
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "core/math/color.h"
 #include "scene/items/attributes/light.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing_kind.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
+#include "script/objects/object_things.h"
+#include "script/objects/shot_things.h"
 
 namespace {
 
@@ -17,7 +26,77 @@ TslPtr ColorChannel(MrvLiteThing& t, int line) {
   return Reply(t, line).Result((SceneOf(t).Get<int>(LITE, t.first, LITE_COLOR) >> (8 * kByte) & 0xFF) / 255.0);
 }
 
+/// The other two bytes stay and the top byte is cleared.
+template <int kByte>
+bool SetColorChannel(MrvLiteThing& t, const TslPtr& value) {
+  const std::optional<double> level = NumberOf(value);
+  if (!level) return false;
+  const int byte = std::clamp(int(std::lrint(*level * 255)), 0, 255);
+  const int color = SceneOf(t).Get<int>(LITE, t.first, LITE_COLOR) & 0xFFFFFF & ~(0xFF << (8 * kByte));
+  SceneOf(t).Put(color | byte << (8 * kByte), LITE, t.first, LITE_COLOR);
+  return true;
+}
+
+/// The placement at the script's frame; the identity before the first.
+Transform Placement(MrvLiteThing& t) {
+  return t.Frame() < 0 ? Transform{} : SceneOf(t).GetLightTransform(t.first, t.Frame());
+}
+
+/// The illumination at the frame where it has keys, else the colour.
+Vector Illumination(MrvLiteThing& t) {
+  MrvI& scene = SceneOf(t);
+  if (scene.HasLightIllumKeys(t.first)) return scene.GetLightIllum(t.first, std::max(t.Frame(), 0));
+  const PackedColor color = PackedColor(scene.Get<int>(LITE, t.first, LITE_COLOR));
+  return {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0};
+}
+
+bool IsSelected(MrvLiteThing& t) {
+  const MrvI& scene = SceneOf(t);
+  return scene.GetOr(-1, SCENE, SCENE_SELECTEDKIND) == THING_LIGHT &&
+         scene.GetOr(-1, SCENE, SCENE_SELECTEDTHING) == t.first;
+}
+
+/// A shot given as itself or through its camera; 0 for anything else.
+Ruid IllumShotId(MrvLiteThing& t, const TslPtr& value) {
+  int shot = -1;
+  if (const MrvShotThing* given = value.As<MrvShotThing>()) shot = given->first;
+  if (const MrvObjThing* camera = value.As<MrvObjThing>()) shot = SceneOf(t).GetObjShot(camera->first);
+  return shot < 0 || shot >= SceneOf(t).CountOrZero(SHOT) ? Ruid(0) : SceneOf(t).GetShotUniqueId(shot);
+}
+
 const Attribute kComputed[] = {
+    {"illumShot",
+     [](MrvLiteThing& t, int line) -> TslPtr {
+       const int shot = SceneOf(t).GetLightIllumShot(t.first);
+       return shot < 0 ? nullptr : new MrvShotThing(t.interp, shot, line);
+     },
+     [](MrvLiteThing& t, const TslPtr& value) {
+       SceneOf(t).Put(IllumShotId(t, value), LITE, t.first, LITE_ILLUM_SHOT);
+       return true;
+     }},
+    {"illumCam",
+     [](MrvLiteThing& t, int line) -> TslPtr {
+       const int shot = SceneOf(t).GetLightIllumShot(t.first);
+       const int camera = shot < 0 ? -1 : SceneOf(t).GetShotCamera(shot);
+       return camera < 0 ? nullptr : new MrvObjThing(t.interp, camera, line);
+     },
+     [](MrvLiteThing& t, const TslPtr& value) {
+       SceneOf(t).Put(IllumShotId(t, value), LITE, t.first, LITE_ILLUM_SHOT);
+       return true;
+     }},
+    {"isSelected", [](MrvLiteThing& t, int line) { return Reply(t, line).Result(IsSelected(t)); },
+     [](MrvLiteThing& t, const TslPtr& value) {
+       const std::optional<double> on = NumberOf(value);
+       if (!on) return false;
+       if (*on != 0) {
+         SceneOf(t).SelectSingleItem(THING_LIGHT, t.first);
+       } else if (IsSelected(t)) {
+         SceneOf(t).Put(-1, SCENE, SCENE_SELECTEDKIND);
+         SceneOf(t).Put(-1, SCENE, SCENE_SELECTEDTHING);
+       }
+       SceneOf(t).NoteSelectionChanged();
+       return true;
+     }},
     {"kind",
      [](MrvLiteThing& t, int line) {
        const bool directional = SceneOf(t).Get<int>(LITE, t.first, LITE_KIND) != LITE_KIND_OMNI;
@@ -25,39 +104,52 @@ const Attribute kComputed[] = {
      },
      [](MrvLiteThing& t, const TslPtr& value) {
        const std::optional<std::string> kind = TextOf(value);
-       if (!kind || (*kind != "omni" && *kind != "directional")) return false;
-       SceneOf(t).Put(*kind == "omni" ? LITE_KIND_OMNI : LITE_KIND_DIRECTIONAL, LITE, t.first, LITE_KIND);
+       if (!kind) return false;
+       const bool directional = !kind->empty() && std::toupper(static_cast<unsigned char>((*kind)[0])) == 'D';
+       SceneOf(t).Put(directional ? LITE_KIND_DIRECTIONAL : LITE_KIND_OMNI, LITE, t.first, LITE_KIND);
        return true;
      }},
     {"color",
      [](MrvLiteThing& t, int line) { return Reply(t, line).Result(SceneOf(t).Get<int>(LITE, t.first, LITE_COLOR)); },
      [](MrvLiteThing& t, const TslPtr& value) {
        const std::optional<double> color = NumberOf(value);
-       if (color) SceneOf(t).Put(TslInteger(*color) & 0xFFFFFF, LITE, t.first, LITE_COLOR);
+       if (color) SceneOf(t).Put(TslInteger(*color), LITE, t.first, LITE_COLOR);
        return bool(color);
      }},
-    {"red", ColorChannel<0>},
-    {"green", ColorChannel<1>},
-    {"blue", ColorChannel<2>},
-    {"trans",
-     [](MrvLiteThing& t, int line) -> TslPtr {
-       const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
-       if (!mode) return nullptr;
-       const Transform xf = SceneOf(t).GetLightTransform(t.first, std::max(t.Frame(), 0));
-       return Reply(t, line).Result(TransformToScriptAxes(xf, *mode, true));
+    {"red", ColorChannel<0>, SetColorChannel<0>},
+    {"green", ColorChannel<1>, SetColorChannel<1>},
+    {"blue", ColorChannel<2>, SetColorChannel<2>},
+    {"vec", nullptr,
+     [](MrvLiteThing& t, const TslPtr& value) {
+       const std::optional<Vector> position = AsVector(value);
+       const std::optional<AxisMode> mode = position ? ScriptAxisMode(t.interp, t.line) : std::nullopt;
+       if (mode) SceneOf(t).Put(VectorFromScriptAxes(*position, *mode), LITE, t.first, LITE_POS);
+       return bool(mode);
      }},
-    {"illumination",
-     [](MrvLiteThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).GetLightIllum(t.first, std::max(t.Frame(), 0)));
-     },
+    {"illumination", [](MrvLiteThing& t, int line) { return Reply(t, line).Result(Illumination(t)); },
      [](MrvLiteThing& t, const TslPtr& value) {
        const std::optional<Vector> rgb = AsVector(value);
-       if (!rgb || t.Frame() < 0) return false;
-       SceneOf(t).SetLightIllumKey(t.first, t.Frame(), *rgb);
+       if (!rgb) return false;
+       SceneOf(t).SetLightIllumKey(t.first, std::max(t.Frame(), 0), *rgb);
+       return true;
+     }},
+    {"illumColor",
+     [](MrvLiteThing& t, int line) {
+       const Vector rgb = Illumination(t);
+       const auto byte = [](double level) { return int(std::lrint(255 * level)) & 255; };
+       return Reply(t, line).Result(byte(rgb.x) | byte(rgb.y) << 8 | byte(rgb.z) << 16);
+     },
+     [](MrvLiteThing& t, const TslPtr& value) {
+       const std::optional<double> packed = NumberOf(value);
+       if (!packed) return false;
+       const PackedColor color = PackedColor(TslInteger(*packed));
+       SceneOf(t).SetLightIllumKey(t.first, std::max(t.Frame(), 0),
+                                   {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0});
        return true;
      }},
     {"isIlluminated",
      [](MrvLiteThing& t, int line) { return Reply(t, line).Result(SceneOf(t).HasLightIllumKeys(t.first)); }},
+    {"indexInLite", [](MrvLiteThing& t, int line) { return Reply(t, line).Result(t.first + 1); }},
     {"willDelete", [](MrvLiteThing& t, int line) { return Reply(t, line).Result(t.IsMarkedForDelete()); },
      [](MrvLiteThing& t, const TslPtr& value) {
        const std::optional<double> on = NumberOf(value);
@@ -70,6 +162,16 @@ const Attribute kComputed[] = {
        return true;
      }},
 };
+
+/// The transform names ("trans", "x", "rowA", ...) in the script's axes, or with "zup" in the scene's.
+TslPtr PlacementPart(MrvLiteThing& t, std::string_view name, int line) {
+  const bool sceneAxes = name.starts_with("zup");
+  if (sceneAxes) name.remove_prefix(3);
+  if (name.empty() || !TransformPart(t.interp, Transform{}, name, line)) return nullptr;
+  if (sceneAxes) return TransformPart(t.interp, Placement(t), name, line);
+  const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
+  return mode ? TransformPart(t.interp, TransformToScriptAxes(Placement(t), *mode, true), name, line) : nullptr;
+}
 
 const KeyedAttribute kStoredValues[] = {
     {"nm", 0, LITE_NAME},
@@ -112,15 +214,20 @@ TslPtr MrvLiteListThing::NewElement() {
 
 TslPtr MrvLiteThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(LITE)) return nullptr;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kComputed}, name)) return entry->get(*this, atLine);
+  if (TslPtr part = PlacementPart(*this, name, atLine)) return part;
+  if (const Attribute* entry = FindThingEntry<Attribute>({kComputed}, name))
+    return entry->get ? entry->get(*this, atLine) : nullptr;
   if (TslPtr own = GetUserAttribute(interp, LITE, first, LITE_UATTR, name, atLine)) return own;
   return GetKeyedAttribute(interp, name, kStoredValues, atLine, LITE, first);
 }
 
 bool MrvLiteThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(LITE)) return true;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kComputed}, name))
-    return entry->set && entry->set(*this, value);
+  if (const Attribute* entry = FindThingEntry<Attribute>({kComputed}, name); entry && entry->set) {
+    // A value of another kind for these goes on to the user attributes and the table.
+    if (entry->set(*this, value)) return true;
+    if (name != "vec" && name != "illumination" && name != "isSelected") return false;
+  }
   if (SetUserAttribute(interp, LITE, first, LITE_UATTR, name, value)) return true;
   if (name == "nm") {
     if (!TextOf(value)) return false;
@@ -128,6 +235,19 @@ bool MrvLiteThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
     return true;
   }
   return SetKeyedAttribute(interp, value, name, kStoredValues, LITE, first);
+}
+
+TslPtr MrvLiteListThing::FunEval(std::string_view name, const TslCall& call) {
+  TslPtr result;
+  if (UserAttributeCall(name, LITE, LITE_UATTR, call, result)) return result;
+  return call.NoSuchMember();
+}
+
+TslPtr MrvLiteThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Live(LITE)) return nullptr;
+  if (name != "ClearIllumination") return call.NoSuchMember();
+  interp.scene->DeleteLightIllumKeys(first);
+  return nullptr;
 }
 
 bool MrvLiteThing::MarkForDelete() {

@@ -13,6 +13,8 @@ class MrvLiteListThing : public MrvListWrapperThing {
   TslPtr Element(int index, int line) override;
   TslPtr LookupKey(std::string_view key, int line) override;
   TslPtr NewElement() override;
+  /// AddAttr, RemAttr and DefAttr.
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
 
 /// `first` is its index in the LITE table.
@@ -23,6 +25,8 @@ class MrvLiteThing : public MrvWrapperThing {
   TslPtr Clone() override { return new MrvLiteThing(interp, first, line); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  /// ClearIllumination.
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
   bool MarkForDelete() override;
   bool IsMarkedForDelete() override;
 };

@@ -264,6 +264,12 @@ TslPtr MrvMeshListThing::NewElement() {
   return scene ? new MrvMeshThing(interp, NewMesh(*scene), line) : nullptr;
 }
 
+TslPtr MrvMeshListThing::FunEval(std::string_view name, const TslCall& call) {
+  TslPtr result;
+  if (UserAttributeCall(name, MESH, MESH_UATTR, call, result)) return result;
+  return call.NoSuchMember();
+}
+
 TslPtr MrvMeshThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(MESH)) return nullptr;
   if (const Attribute* entry = FindThingEntry<Attribute>({kRelations, MeshMoreAttributes()}, name))
@@ -558,6 +564,25 @@ TslPtr MrvMeshFaceListThing::FunEval(std::string_view name, const TslCall& call)
 TslPtr MrvMeshFaceListThing::Element(int index, int atLine) {
   if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
   return new MrvMeshFaceThing(interp, first, index - 1, line);
+}
+
+bool MrvMeshFaceListThing::SetElement(int index, const TslPtr& value, TslRef&) {
+  if (!Scene() || !Live(MESH)) return true;
+  if (index < 1 || index > ElementCount() + 1) return interp.RunTimeError("object index out of range", line), true;
+  const MrvMeshConstantFaceThing* constant = value.As<MrvMeshConstantFaceThing>();
+  if (!constant) return interp.RunTimeError("trying to assign non-face constant to face", line), true;
+  Face face{.flags = constant->showFlags};
+  for (int corner = 0; corner < 3; ++corner) face.v[corner] = constant->corners[corner] - 1;
+  interp.scene->Put(face, MESH, first, MESH_FACE, index - 1);
+  return true;
+}
+
+double MrvMeshConstantFaceThing::Compare(TslRef& other) {
+  const auto* face = dynamic_cast<const MrvMeshConstantFaceThing*>(&other);
+  if (!face) return TslRef::Compare(other);
+  for (int corner = 0; corner < 3; ++corner)
+    if (corners[corner] != face->corners[corner]) return corners[corner] - face->corners[corner];
+  return showFlags - face->showFlags;
 }
 
 int MrvMeshVtxColorListThing::ElementCount() {

@@ -13,6 +13,8 @@ class MrvMeshListThing : public MrvListWrapperThing {
   TslPtr Element(int index, int line) override;
   TslPtr LookupKey(std::string_view key, int line) override;
   TslPtr NewElement() override;
+  /// AddAttr, RemAttr and DefAttr.
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
 
 /// `first` is its index in the MESH table.
@@ -98,6 +100,25 @@ class MrvMeshFaceListThing : public MrvWrapperThing {
   TslPtr Clone() override { return new MrvMeshFaceListThing(interp, first, line); }
   int ElementCount() override;
   TslPtr Element(int index, int line) override;
+  /// Takes only a constant face; one past the end appends.
+  bool SetElement(int index, const TslPtr& value, TslRef& owner) override;
   TslPtr NewElement() override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};
+
+/// A face as a value of its own, not a place in a mesh: what a command-port client hands over to be stored as a face.
+/// Corners are 1-based vertex numbers; the show flags are those of Face.
+class MrvMeshConstantFaceThing : public TslRef {
+ public:
+  MrvMeshConstantFaceThing(TslInterp& interp, int a, int b, int c, int showFlags, int line = 0)
+      : TslRef(interp, line), corners{a, b, c}, showFlags(showFlags) {}
+  const char* TypeName() const override { return "MrvMeshConstantFace"; }
+  TslPtr Clone() override {
+    return new MrvMeshConstantFaceThing(interp, corners[0], corners[1], corners[2], showFlags, line);
+  }
+  /// The first difference of the corners, then of the flags.
+  double Compare(TslRef& other) override;
+
+  const int corners[3];
+  const int showFlags;
 };

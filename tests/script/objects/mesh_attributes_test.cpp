@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/items/attributes/mesh.h"
+#include "script/objects/mesh_things.h"
 #include "script/objects/scene_interp.h"
 #include "support/scene/test_scene.h"
 #include "support/script/run_tessel.h"
@@ -84,6 +85,29 @@ TEST_F(MeshAttributesTest, TextureBytesAndCountsRoundTrip) {
   for (int i = 0; i < 3; ++i) scene.Put(Vector(i, 0, 0), MESH, 0, MESH_VTX, i);
   for (int i = 0; i < 3; ++i) scene.Put(originals[size_t(i)], MESH, 0, MESH_ORIG_VTX, i);
   EXPECT_EQ(Run("m = Mesh[1] m.hasOriginalVertexNumbers \" \" m.nOriginalVertex \" \" m.nOriginalNormal"), "1 5 0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MeshAttributesTest, OnlyAConstantFaceIsStoredAsAFace) {
+  Run("axisMode = 0 m = new Mesh m.SetVtx(1, Vector(0, 0, 0)) m.SetVtx(2, Vector(1, 0, 0)) m.SetVtx(3, Vector(0, 1, 0))"
+      " m.SetFace(1, Vector(1, 2, 3))");
+  SceneInterp interp(&scene);
+  const TslPtr faces = new MrvMeshFaceListThing(interp, 0);
+  // One past the end appends; further on is out of range and stores nothing.
+  EXPECT_TRUE(faces->SetElement(2, new MrvMeshConstantFaceThing(interp, 3, 2, 1, 5), *faces));
+  const Face stored = scene.Get<Face>(MESH, 0, MESH_FACE, 1);
+  EXPECT_EQ(stored.flags, 5);
+  EXPECT_EQ(stored.v[0], 2);
+  EXPECT_EQ(stored.v[2], 0);
+  faces->SetElement(4, new MrvMeshConstantFaceThing(interp, 1, 2, 3, 7), *faces);
+  EXPECT_EQ(scene.Count(MESH, 0, MESH_FACE), 2);
+  EXPECT_GT(interp.errorCount, 0);
+  EXPECT_NE(Run("m = Mesh[1] m.face[1] = m.face[2]").find("trying to assign non-face constant to face"),
+            std::string::npos);
+  EXPECT_EQ(Run("f = Mesh[1].face[2] f.vA f.vC f.showAB f.showBC f.showAC"), "31101");
 }
 
 }  // namespace
