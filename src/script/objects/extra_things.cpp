@@ -1,7 +1,11 @@
 #include "script/objects/extra_things.h"
 
+#include <algorithm>
+
+#include "engine/raster/map3d.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/object_things.h"
@@ -13,10 +17,12 @@ const KeyedAttribute kStoredValues[] = {
     {"lock", 0, EXTRA_LOCK}, {"isExported", 0, EXTRA_EXPORTABLE},
 };
 
-/// Where a camera, or the camera of an object, sees the point at the frame.
-std::optional<MvPoint> Projection(MrvI& scene, int point, int object, int frame) {
-  if (frame < 0) return std::nullopt;
-  return scene.ProjectToImage(scene.GetObjCamera(object), frame, scene.Get<Vector>(EXTRA, point, EXTRA_POS));
+/// Where the camera of an object sees the point at the frame, in normalised image coordinates, and whether the point
+/// lies ahead of it; the position is given behind the camera too. Before the first frame the first is used.
+Projected Projection(MrvI& scene, int point, int object, int frame) {
+  Map3DUV map(scene, object);
+  map.Setup({}, std::max(frame, 0), object);
+  return map.ProjectNormalized(scene.Get<Vector>(EXTRA, point, EXTRA_POS));
 }
 
 /// The projection names, for the given object: inFront, u, v, uv and their p forms.
@@ -24,11 +30,25 @@ TslPtr ProjectionPart(MrvExtraPtThing& t, std::string_view name, int object, int
   const bool inFront = name == "inFront", u = name == "u" || name == "pu", v = name == "v" || name == "pv",
              uv = name == "uv" || name == "puv";
   if (!inFront && !u && !v && !uv) return nullptr;
-  const std::optional<MvPoint> seen = Projection(*t.interp.scene, t.first, object, t.Frame());
+  const Projected seen = Projection(*t.interp.scene, t.first, object, t.Frame());
   const TslCall reply{t.interp, {}, line};
-  if (inFront) return reply.Result(seen.has_value());
-  const MvPoint p = seen.value_or(MvPoint{});
-  return uv ? reply.Result(p) : reply.Result(u ? p.x : p.y);
+  if (inFront) return reply.Result(seen.inFront);
+  return uv ? reply.Result(seen.position) : reply.Result(u ? seen.position.x : seen.position.y);
+}
+
+bool IsSelected(MrvExtraPtThing& t) {
+  const ThingPtr selected = MakeSelectionThing(*t.interp.scene);
+  return selected && selected->Kind() == THING_EXTRA && selected->Index() == t.first;
+}
+
+/// Non-zero makes it the whole selection; zero deselects it when it is.
+void Select(MrvExtraPtThing& t, bool on) {
+  MrvI& scene = *t.interp.scene;
+  if (on) {
+    SelectThing(scene, MakeThing(scene, THING_EXTRA, t.first).get());
+  } else if (IsSelected(t)) {
+    SelectThing(scene, nullptr);
+  }
 }
 
 }  // namespace
@@ -68,6 +88,7 @@ TslPtr MrvExtraPtThing::GetAttribute(std::string_view name, int atLine) {
     const Vector p = VectorToScriptAxes(Frame() < 0 ? Vector{} : scene.Get<Vector>(EXTRA, first, EXTRA_POS), *mode);
     return name == "vec" ? reply.Result(p) : reply.Result(p[name[0] - 'x']);
   }
+  if (name == "isSelected") return reply.Result(IsSelected(*this));
   if (TslPtr part = ProjectionPart(*this, name, scene.ActiveObject(), atLine)) return part;
   if (name == "indexInExtra") return reply.Result(first + 1);
   if (name == "willDelete") return reply.Result(IsMarkedForDelete());
@@ -86,6 +107,10 @@ bool MrvExtraPtThing::SetAttribute(std::string_view name, const TslPtr& value, T
     } else {
       interp.DeferredDeletes(TslDeleteKind::ExtraPoint).erase(first);
     }
+    return true;
+  }
+  if (name == "isSelected" && NumberOf(value)) {
+    Select(*this, *NumberOf(value) != 0);
     return true;
   }
   if (name == "vec") {

@@ -6,9 +6,8 @@
 
 #include "core/math/color.h"
 #include "scene/items/attributes/light.h"
-#include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
-#include "scene/items/things/thing_kind.h"
+#include "scene/items/things/thing.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/object_things.h"
@@ -51,9 +50,18 @@ Vector Illumination(MrvLiteThing& t) {
 }
 
 bool IsSelected(MrvLiteThing& t) {
-  const MrvI& scene = SceneOf(t);
-  return scene.GetOr(-1, SCENE, SCENE_SELECTEDKIND) == THING_LIGHT &&
-         scene.GetOr(-1, SCENE, SCENE_SELECTEDTHING) == t.first;
+  const ThingPtr selected = MakeSelectionThing(*t.interp.scene);
+  return selected && selected->Kind() == THING_LIGHT && PackedItem(selected->Index()) == t.first;
+}
+
+/// Non-zero makes it the whole selection; zero deselects it when it is.
+void Select(MrvLiteThing& t, bool on) {
+  MrvI& scene = *t.interp.scene;
+  if (on) {
+    SelectThing(scene, MakeThing(scene, THING_LIGHT, PackThingIndex(t.first)).get());
+  } else if (IsSelected(t)) {
+    SelectThing(scene, nullptr);
+  }
 }
 
 /// A shot given as itself or through its camera; 0 for anything else.
@@ -88,13 +96,7 @@ const Attribute kComputed[] = {
      [](MrvLiteThing& t, const TslPtr& value) {
        const std::optional<double> on = NumberOf(value);
        if (!on) return false;
-       if (*on != 0) {
-         SceneOf(t).SelectSingleItem(THING_LIGHT, t.first);
-       } else if (IsSelected(t)) {
-         SceneOf(t).Put(-1, SCENE, SCENE_SELECTEDKIND);
-         SceneOf(t).Put(-1, SCENE, SCENE_SELECTEDTHING);
-       }
-       SceneOf(t).NoteSelectionChanged();
+       Select(t, *on != 0);
        return true;
      }},
     {"kind",

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "scene/items/attributes/extra.h"
+#include "script/objects/scene_interp.h"
+#include "support/scene/test_scene.h"
+#include "support/script/run_tessel.h"
+
+namespace {
+
+class ExtraThingsTest : public SceneTest {
+ protected:
+  ExtraThingsTest() {
+    SetShotLength(0, 10);
+    Run("a = new Extra b = new Extra");
+  }
+
+  std::string Run(const std::string& script) {
+    SceneInterp interp(&scene);
+    return RunTessel(interp, script);
+  }
+  /// The camera sits where the test scene puts it; points are placed in its own frame.
+  Vector InCameraFrame(const Vector& p) const { return TransformPoint(p, scene.GetObjTransformValue(0, 0)); }
+};
+
+TEST_F(ExtraThingsTest, APointProjectsThroughTheCameraAheadOrBehind) {
+  scene.Put(InCameraFrame({1, 0, -10}), EXTRA, 0, EXTRA_POS);
+  scene.Put(InCameraFrame({0, 0, 10}), EXTRA, 1, EXTRA_POS);
+  const double u = 0.1 / std::tan(scene.GetObjFOV(0, 0) / 2);
+  const std::string ahead = Run("frame = 0 p = Extra[1] p.inFront(Cam[1]) \" \" p.u(Cam[1]) \" \" p.pu(Cam[1])");
+  const double shownU = std::stod(ahead.substr(2));
+  EXPECT_EQ(ahead.substr(0, 2), "1 ");
+  EXPECT_NEAR(shownU, u, 1e-6);
+  EXPECT_EQ(Run("frame = 0 p = Extra[2] p.inFront(Cam[1]) \" \" p.v(Cam[1])"), "0 0");
+  // Before the first frame the position reads as the origin, but the point still projects.
+  EXPECT_EQ(Run("frame = -1 p = Extra[1] p.x p.y p.z \" \" p.inFront"), "000 1");
+  EXPECT_NE(Run("Extra[1].u(3)").find("Call, but not a function"), std::string::npos);
+}
+
+TEST_F(ExtraThingsTest, SelectionLockAndAxes) {
+  EXPECT_EQ(Run("Extra[2].isSelected = 1 Extra[1].isSelected Extra[2].isSelected"), "01");
+  EXPECT_EQ(Run("Extra[1].isSelected = 0 Extra[2].isSelected = 0 Extra[2].isSelected"), "0");
+  Run("axisMode = 1 Extra[1].vec = Vector(1, 2, 3)");
+  EXPECT_EQ(scene.Get<Vector>(EXTRA, 0, EXTRA_POS).y, -3);
+  EXPECT_EQ(Run("frame = 0 axisMode = 1 v = Extra[1].vec v.x v.y v.z"), "123");
+  Run("p = Extra[1] p.lock = 1 p.vec = Vector(9, 9, 9)");
+  EXPECT_EQ(scene.Get<Vector>(EXTRA, 0, EXTRA_POS).x, 1);
+}
+
+}  // namespace
