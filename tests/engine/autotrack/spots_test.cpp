@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "core/image/cpu_features.h"
 #include "engine/autotrack/blips/blip_grid.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/blips/spot_detector.h"
@@ -47,6 +48,28 @@ TEST(Spots, AreFoundToAFractionOfAPixelButRidgesAndFaintOnesAreNot) {
   ASSERT_EQ(blips.size(), 1u);
   EXPECT_EQ(blips[0].type, kBlipBright);
   EXPECT_TRUE(DetectSpots(image, {201, 201}, 0, workspace).empty());
+}
+
+// Many spots of both kinds, some level with a neighbour and some at the edges of the scanned area, and a width that
+// leaves a ragged end to each row: the wide scan hands on the same candidates in the same order as the plain one.
+TEST(Spots, TheWideScanFindsWhatThePlainOneFinds) {
+  std::mt19937 random(5);
+  Image16 image = NewImage16(kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) image.Row(y)[x] = uint16_t(30000 + random() % 4 * 6000);
+  }
+  const auto same = [](const Blip& a, const Blip& b) {
+    return a.u == b.u && a.v == b.v && a.type == b.type && a.amplitude == b.amplitude;
+  };
+  for (const BlipFilterSize size : {BlipFilterSize{3, 3}, BlipFilterSize{5, 3}, BlipFilterSize{7, 7}}) {
+    BlurWorkspace workspace;
+    const std::vector<Blip> wide = DetectSpots(image, size, 0, workspace);
+    HideCpuFeatures(kCpuAVX2);
+    const std::vector<Blip> plain = DetectSpots(image, size, 0, workspace);
+    HideCpuFeatures(0);
+    EXPECT_GT(plain.size(), 20u) << size.across;
+    EXPECT_TRUE(std::ranges::equal(wide, plain, same)) << size.across;
+  }
 }
 
 TEST(Spots, KernelsHaveTheirSizes) {

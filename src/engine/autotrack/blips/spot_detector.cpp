@@ -1,12 +1,13 @@
 #include "engine/autotrack/blips/spot_detector.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 
+#include "core/image/cpu_features.h"
 #include "engine/autotrack/blips/blips.h"
 
 namespace {
@@ -25,6 +26,23 @@ unsigned LikelyExtremes(const uint16_t* pixels, int stride) {
   const __m128i pits = _mm_andnot_si128(_mm_cmplt_epi16(_mm_min_epi16(right, down), centre),
                                         _mm_cmplt_epi16(centre, _mm_min_epi16(left, up)));
   return unsigned(_mm_movemask_epi8(_mm_or_si128(peaks, pits)));
+}
+
+/// The same bits for sixteen pixels.
+[[gnu::target("avx2")]] unsigned LikelyExtremesAvx2(const uint16_t* pixels, int stride) {
+  // Lambdas would not take this function's instruction set, so the loads are spelt out.
+  using Wide = const __m256i*;
+  const __m256i flip = _mm256_set1_epi16(-0x8000);
+  const __m256i centre = _mm256_xor_si256(_mm256_loadu_si256(Wide(pixels)), flip);
+  const __m256i left = _mm256_xor_si256(_mm256_loadu_si256(Wide(pixels - 1)), flip);
+  const __m256i right = _mm256_xor_si256(_mm256_loadu_si256(Wide(pixels + 1)), flip);
+  const __m256i up = _mm256_xor_si256(_mm256_loadu_si256(Wide(pixels - stride)), flip);
+  const __m256i down = _mm256_xor_si256(_mm256_loadu_si256(Wide(pixels + stride)), flip);
+  const __m256i peaks = _mm256_andnot_si256(_mm256_cmpgt_epi16(_mm256_max_epi16(right, down), centre),
+                                            _mm256_cmpgt_epi16(centre, _mm256_max_epi16(left, up)));
+  const __m256i pits = _mm256_andnot_si256(_mm256_cmpgt_epi16(centre, _mm256_min_epi16(right, down)),
+                                           _mm256_cmpgt_epi16(_mm256_min_epi16(left, up), centre));
+  return unsigned(_mm256_movemask_epi8(_mm256_or_si256(peaks, pits)));
 }
 
 /// `sign` is 1 for a peak and -1 for a pit. One of the neighbours later in raster order may be level with it.
@@ -87,14 +105,21 @@ std::vector<Blip> DetectSpots(const Image16& grey, const BlipFilterSize& size, i
                      .size = uint16_t(size.across),
                      .amplitude = uint16_t(contrast)});
   };
-  for (int y = marginY; y < grey.height - marginY; ++y) {
-    const uint16_t* row = smooth.Row(y);
-    for (int x = marginX; x < endX; x += 8) {
-      for (unsigned bits = LikelyExtremes(row + x, stride) & 0x5555; bits != 0; bits &= bits - 1) {
-        if (const int at = x + std::countr_zero(bits) / 2; at < endX) consider(at, y);
+  // Both scans pass the candidates on in raster order.
+  const auto scan = [&](int lanes, auto likelyExtremes) {
+    for (int y = marginY; y < grey.height - marginY; ++y) {
+      const uint16_t* row = smooth.Row(y);
+      for (int x = marginX; x < endX; x += lanes) {
+        for (unsigned bits = likelyExtremes(row + x, stride) & 0x55555555u; bits != 0; bits &= bits - 1) {
+          if (const int at = x + std::countr_zero(bits) / 2; at < endX) consider(at, y);
+        }
       }
     }
-  }
+  };
+  if (HasCpuFeature(kCpuAVX2))
+    scan(16, LikelyExtremesAvx2);
+  else
+    scan(8, LikelyExtremes);
   return blips;
 }
 
