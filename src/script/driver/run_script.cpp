@@ -259,7 +259,7 @@ bool RunImporter(MrvI& scene, int importer, std::string inputFile, const ScriptR
   if (inputFile.empty()) {
     const std::vector<std::string> chosen = GetOpenFileName({.owner = AppMainWindow(),
                                                              .title = "Select " + entry.title + " File Name",
-                                                             .filters = entry.Filters(),
+                                                             .filters = entry.Filters(ScriptKind::Importer),
                                                              .initialFolder = PrefFolder(PREF_FOLDER_IMPORT)});
     if (chosen.empty()) return false;
     inputFile = chosen.front();
@@ -445,7 +445,7 @@ bool ExportWithExporter(MrvI& scene, const std::optional<std::string>& title, st
     } else if (!scene.batch) {
       const std::optional<std::string> chosen = GetSaveFileName({.owner = AppMainWindow(),
                                                                  .title = "Export File Name",
-                                                                 .filters = entry.Filters(),
+                                                                 .filters = entry.Filters(ScriptKind::Importer),
                                                                  .path = file,
                                                                  .initialFolder = PrefFolder(PREF_FOLDER_EXPORT)});
       if (!chosen) return false;

@@ -11,7 +11,9 @@
 #include "core/language/language.h"
 #include "core/os/file_system.h"
 #include "core/platform/application.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/interface_language.h"
+#include "core/prefs/prefs.h"
 #include "engine/color/color_map.h"
 #include "engine/color/color_map_manager.h"
 #include "script/driver/cancellable_call.h"
@@ -195,7 +197,7 @@ std::vector<ScriptListing> Listings(const ScriptList& list) {
 
 }  // namespace
 
-std::vector<FileFilter> ScriptEntry::Filters() const {
+std::vector<FileFilter> ScriptEntry::Filters(ScriptKind kind) const {
   if (extension.empty() || extension == ".py" || extension == ".lma") return {};
   std::string patterns;
   for (std::string_view rest = extension; !rest.empty();) {
@@ -205,8 +207,7 @@ std::vector<FileFilter> ScriptEntry::Filters() const {
     rest.remove_prefix(std::min(comma + 1, rest.size()));
   }
   std::vector<FileFilter> filters = {{title, patterns}};
-  if (extension.find(',') != std::string::npos || patterns.find(';') != std::string::npos)
-    filters.push_back({"All Files", "*.*"});
+  if (kind == ScriptKind::Importer) filters.push_back({"All Files", "*.*"});
   return filters;
 }
 
@@ -351,7 +352,9 @@ std::vector<MenuEntry> ScriptMenuItems(const ScriptList& list, int firstId) {
     }
     const char* mark = entry.status == ScriptEntry::kOverride ? "***" : entry.status == ScriptEntry::kUser ? "*" : "";
     MenuEntry item;
-    const std::optional<TipText> title = FindLanguageText(TesselTitles(), StemOf(entry.path));
+    const bool translated = PrefBool(Pref::ttScripts) && !PrefText(Pref::ttlanguage).empty();
+    const std::optional<TipText> title =
+        translated ? FindLanguageText(TesselTitles(), StemOf(entry.path)) : std::nullopt;
     item.text = mark + (title && title->english == entry.title ? title->translated : entry.title);
     item.id = firstId + int(i);
     level->push_back(std::move(item));

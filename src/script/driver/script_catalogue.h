@@ -37,7 +37,8 @@ AddOnFile ClassifySupportFile(const std::string& path);
 struct ScriptEntry {
   enum Status { kSystem = 1, kUser, kOverride };
 
-  std::vector<FileFilter> Filters() const;
+  /// The file dialog's choices: the title with the extension's pattern, and for an importer "All Files" after it.
+  std::vector<FileFilter> Filters(ScriptKind kind) const;
 
   std::string title, path;
   /// As in ScriptHeader; ".py" and ".lma" for tools in other languages.

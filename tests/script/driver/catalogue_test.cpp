@@ -3,10 +3,12 @@
 
 #include "core/language/language.h"
 #include "core/language/language_table.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "script/driver/python_search.h"
 #include "script/driver/script_catalogue.h"
 #include "script/driver/script_verifier.h"
 #include "script/lang/host.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
 #include "support/scene/scripted_scene.h"
 
@@ -37,9 +39,14 @@ TEST(ScriptCatalogue, HeadersSayWhatAScriptIs) {
   EXPECT_EQ(errors, "Can't open source file");
 
   const ScriptEntry importer{.title = "Vertex Cache", .extension = ".abc,.pc2"};
-  ASSERT_EQ(importer.Filters().size(), 2u);
-  EXPECT_EQ(importer.Filters()[0].patterns, "*.abc;*.pc2");
-  EXPECT_EQ(importer.Filters()[1].description, "All Files");
+  ASSERT_EQ(importer.Filters(ScriptKind::Importer).size(), 2u);
+  EXPECT_EQ(importer.Filters(ScriptKind::Importer)[0].patterns, "*.abc;*.pc2");
+  EXPECT_EQ(importer.Filters(ScriptKind::Importer)[1].description, "All Files");
+  // One extension still lets an importer open any file; an exporter offers its own kind only.
+  const ScriptEntry single{.title = "OBJ", .extension = ".obj"};
+  EXPECT_EQ(single.Filters(ScriptKind::Importer).size(), 2u);
+  ASSERT_EQ(single.Filters(ScriptKind::Exporter).size(), 1u);
+  EXPECT_EQ(single.Filters(ScriptKind::Exporter)[0].patterns, "*.obj");
 }
 
 TEST(ScriptCatalogue, LaterFoldersOverrideAndMenusFollowSubFolders) {
@@ -91,6 +98,10 @@ TEST(ScriptCatalogue, ScriptTitlesAreListedForTranslationByFileName) {
   const std::string line = std::to_string(LanguageHash("tessel_titles")) + "," +
                            std::to_string(LanguageHash("Align2D")) + ",Alignement 2-D\n";
   ASSERT_TRUE(table.ReadCsv(folder.Write("fr.csv", line), false));
+  // Names are translated only when a language is chosen and script names are asked for.
+  const ScopedPref language(Pref::ttlanguage, std::string("fr"));
+  EXPECT_EQ(ScriptMenuItems(Scripts().tools, 54000)[0].text, "Stereo 2-D Alignment");
+  const ScopedPref names(Pref::ttScripts, 1);
   const std::vector<MenuEntry> menu = ScriptMenuItems(Scripts().tools, 54000);
   table.Clear();
   ASSERT_EQ(menu.size(), 1u);
