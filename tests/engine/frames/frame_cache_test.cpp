@@ -17,10 +17,18 @@ void Fill(FrameCache& cache, int first, int last) {
   for (int frame = first; frame <= last; ++frame) cache.Insert(Frame(frame), ImgBuffer::Create(kSide, kSide, kDepth8));
 }
 
+/// The shared registry with that limit, and without the pressure that a failed read elsewhere may have left.
+FrameCacheRegistry& Registry(int64_t limit) {
+  FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
+  registry.SetLimit(limit);
+  while (registry.UnderPressure()) registry.PressureStep();
+  return registry;
+}
+
 }  // namespace
 
 TEST(FrameCache, AShotManyTimesTheBudgetStaysWithinIt) {
-  FrameCacheRegistry::Instance().SetLimit(20 * kFrameBytes);
+  Registry(20 * kFrameBytes);
   FrameCache cache;
   int64_t most = 0;
   for (int frame = 0; frame < 200; ++frame) {
@@ -35,7 +43,7 @@ TEST(FrameCache, AShotManyTimesTheBudgetStaysWithinIt) {
 }
 
 TEST(FrameCache, TheLeastRecentlyUsedShotLosesTheEndFarthestFromWhereItWasLookedAt) {
-  FrameCacheRegistry::Instance().SetLimit(16 * kFrameBytes);
+  Registry(16 * kFrameBytes);
   FrameCache older, newer;
   Fill(older, 10, 20);  // 11 frames, the last looked at is 20
   ASSERT_TRUE(older.Lookup(Frame(12)));
@@ -48,7 +56,7 @@ TEST(FrameCache, TheLeastRecentlyUsedShotLosesTheEndFarthestFromWhereItWasLooked
 }
 
 TEST(FrameCache, ShotsOfFewerThanFourFramesAreNeverRobbed) {
-  FrameCacheRegistry::Instance().SetLimit(2 * kFrameBytes);
+  Registry(2 * kFrameBytes);
   FrameCache small;
   Fill(small, 0, 2);
   EXPECT_EQ(small.Frames().size(), 3u);
@@ -56,8 +64,7 @@ TEST(FrameCache, ShotsOfFewerThanFourFramesAreNeverRobbed) {
 }
 
 TEST(FrameCache, ReliefHoldsBackPartOfTheLimitUntilReadsLetItGo) {
-  FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
-  registry.SetLimit(int64_t(1) << 30);
+  FrameCacheRegistry& registry = Registry(int64_t(1) << 30);
   registry.Relieve();
   EXPECT_TRUE(registry.UnderPressure());
   registry.PressureStep();
@@ -68,7 +75,7 @@ TEST(FrameCache, ReliefHoldsBackPartOfTheLimitUntilReadsLetItGo) {
 }
 
 TEST(FrameCache, StaleAndOutOfRangeFramesAreCountedAndDropped) {
-  FrameCacheRegistry::Instance().SetLimit(100 * kFrameBytes);
+  Registry(100 * kFrameBytes);
   FrameCache cache;
   Fill(cache, 0, 9);
   FetchRequest brighter = Frame(3);
