@@ -116,7 +116,11 @@ const Attribute kLinks[] = {
        SceneOf(t).RebuildObjTrackerLists();
        return true;
      }},
-    {"illumCam", [](MrvTrkThing& t, int line) -> TslPtr { return new MrvObjThing(t.interp, Camera(t), line); }},
+    // The shot and camera that light the tracker are its own; assigning them is accepted and changes nothing.
+    {"illumShot", [](MrvTrkThing& t, int line) -> TslPtr { return new MrvShotThing(t.interp, Shot(t), line); },
+     [](MrvTrkThing&, const TslPtr&) { return true; }},
+    {"illumCam", [](MrvTrkThing& t, int line) -> TslPtr { return new MrvObjThing(t.interp, Camera(t), line); },
+     [](MrvTrkThing&, const TslPtr&) { return true; }},
     {"lifetime",
      [](MrvTrkThing& t, int line) {
        const MrvI& scene = SceneOf(t);
@@ -407,6 +411,10 @@ const Attribute kPerFrame[] = {
        const std::optional<double> locks = NumberOf(value);
        if (locks) SceneOf(t).SetTkAxisLocks(t.first, SwapAdjustedLockAxes(SceneOf(t), TslInteger(*locks)) & 0xF);
        return bool(locks);
+     }},
+    {"plnRefFrame",
+     [](MrvTrkThing& t, int line) {
+       return Reply(t, line).Result(t.Frame() < 0 ? -1 : NearestPlanarKeyFrame(SceneOf(t), t.first, t.Frame()));
      }},
     {"offsetPresent",
      [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).TkHasOffsetActiveKeys(t.first)); }},

@@ -7,6 +7,7 @@
 
 #include "core/base/files.h"
 #include "core/prefs/wf_prefs.h"
+#include "engine/planar/planar_keys.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -124,6 +125,14 @@ TEST_F(SceneObjectsTest, ATrackersPerFrameStatesMovingPositionAndAdjustedLocks) 
       script.replace(at, 6, own1);
     EXPECT_EQ(Run(script), c.output) << c.script;
   }
+}
+
+// Forward, the key at or before the frame governs it; before the first key, the first.
+TEST_F(SceneObjectsTest, APlanarTrackersGoverningKeyFrame) {
+  const int tracker = AddTracker(0, {0, 0}, 0, 9);
+  EXPECT_EQ(Run("frame = 5 Trk[1].plnRefFrame"), "-1");
+  for (const int frame : {3, 7}) SetCornerKey(scene, 0, tracker, frame, {0.1, 0.2});
+  EXPECT_EQ(Run("t = Trk[1] frame = 1 t.plnRefFrame; frame = 5 t.plnRefFrame; frame = 9 t.plnRefFrame"), "337");
 }
 
 // A size s and aspect a make the pattern w = s sqrt(a) by h = A s / sqrt(a), A the shot's aspect; each keeps the other.
