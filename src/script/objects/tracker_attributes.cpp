@@ -227,6 +227,56 @@ const Attribute kLinks[] = {
     {"isPlanar3D", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsPlanar3D(t.first)); }},
 };
 
+/// The rectangle that a 3-D planar tracker's corners give at the script's frame: a pose, or the neutral one with
+/// `valid` false when the corners give none. Nothing for another tracker or an untracked frame.
+struct PlanarRectangle {
+  bool valid = false;
+  PlanarPose pose;
+  Transform transform;
+};
+
+std::optional<PlanarRectangle> RectangleAt(MrvTrkThing& t) {
+  const MrvI& scene = SceneOf(t);
+  if (!scene.IsPlanar3D(t.first) || !(TrackedAt(t).status & TK_VALID)) return std::nullopt;
+  const PlanarCorners corners = GetPlanarCorners(scene, t.first, t.Frame());
+  PlanarRectangle rectangle;
+  rectangle.pose.aspect = 0;
+  if (const auto pose = PlanarPoseFromCorners(corners.ImagePositions(), scene.GetShotAspect(Shot(t)))) {
+    rectangle = {true, *pose, {}};
+    PlanarPoseTransform(rectangle.pose, rectangle.transform);
+  }
+  return rectangle;
+}
+
+template <auto kValue>
+Attribute RectangleValue(std::string_view name) {
+  return {name, [](MrvTrkThing& t, int line) -> TslPtr {
+            const std::optional<PlanarRectangle> rectangle = RectangleAt(t);
+            return rectangle ? Reply(t, line).Result(kValue(t, *rectangle)) : nullptr;
+          }};
+}
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+// The rectangle of a 3-D planar tracker, its angles in degrees.
+const Attribute kRectangle[] = {
+    RectangleValue<[](MrvTrkThing&, const PlanarRectangle& r) { return double(r.valid); }>("pln3dvalid"),
+    RectangleValue<[](MrvTrkThing&, const PlanarRectangle& r) { return r.transform; }>("plntrans"),
+    RectangleValue<[](MrvTrkThing& t, const PlanarRectangle& r) {
+      return MvPoint{r.pose.cx, SceneOf(t).GetShotAspect(Shot(t)) * r.pose.cy};
+    }>("plncenter"),
+    RectangleValue<[](MrvTrkThing&, const PlanarRectangle& r) { return r.pose.height * r.pose.aspect; }>("plnwidth"),
+    RectangleValue<[](MrvTrkThing&, const PlanarRectangle& r) { return r.pose.height; }>("plnheight"),
+    RectangleValue<[](MrvTrkThing&, const PlanarRectangle& r) { return r.pose.aspect; }>("plnaspect"),
+    RectangleValue<[](MrvTrkThing&, const PlanarRectangle& r) { return r.pose.ax * kDegreesPerRadian; }>("plnpitch"),
+    RectangleValue<[](MrvTrkThing&, const PlanarRectangle& r) { return r.pose.ay * kDegreesPerRadian; }>("plnyaw"),
+    RectangleValue<[](MrvTrkThing&, const PlanarRectangle& r) { return r.pose.az * kDegreesPerRadian; }>("plnroll"),
+    RectangleValue<[](MrvTrkThing&, const PlanarRectangle& r) { return 1 / r.pose.tanHalfFov; }>("plnscale"),
+    RectangleValue<[](MrvTrkThing&, const PlanarRectangle& r) {
+      return 2 * std::atan(1 / (1 / r.pose.tanHalfFov)) * kDegreesPerRadian;
+    }>("plnfov"),
+};
+
 // The tracked position at the frame.
 const Attribute kTracked[] = {
     {"valid", [](MrvTrkThing& t, int line) { return Reply(t, line).Result((TrackedAt(t).status & TK_VALID) != 0); },
@@ -602,7 +652,8 @@ const KeyedAttribute kStoredValues[] = {
 
 TslPtr MrvTrkThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(TRACKER)) return nullptr;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kLinks, kTracked, kPerFrame, kAspect, kColors}, name))
+  if (const Attribute* entry =
+          FindThingEntry<Attribute>({kLinks, kTracked, kPerFrame, kAspect, kColors, kRectangle}, name))
     return entry->get(*this, atLine);
   for (const auto& [prefix, vector] : {std::pair{'o', "ovec"}, std::pair{'w', "wvec"}}) {
     if (name.size() == 2 && name[0] == prefix && (name[1] == 'x' || name[1] == 'y' || name[1] == 'z')) {
@@ -617,7 +668,8 @@ TslPtr MrvTrkThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvTrkThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(TRACKER)) return true;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kLinks, kTracked, kPerFrame, kAspect, kColors}, name))
+  if (const Attribute* entry =
+          FindThingEntry<Attribute>({kLinks, kTracked, kPerFrame, kAspect, kColors, kRectangle}, name))
     return entry->set && entry->set(*this, value);
   if (SetUserAttribute(interp, TRACKER, first, TRACKER_UATTR, name, value)) return true;
   if (name == "nm") {

@@ -135,6 +135,33 @@ TEST_F(SceneObjectsTest, APlanarTrackersGoverningKeyFrame) {
   EXPECT_EQ(Run("t = Trk[1] frame = 1 t.plnRefFrame; frame = 5 t.plnRefFrame; frame = 9 t.plnRefFrame"), "337");
 }
 
+// A square seen face on, 0.4 half widths across at depth 1, in the middle of the image: no turn, a 90 degree field of
+// view (a plane without perspective), a height of 0.4 / A in half widths and so an aspect of A, the shot's.
+TEST_F(SceneObjectsTest, AThreeDPlanarTrackersRectangle) {
+  const int tracker = AddTracker(0, {0, 0}, 0, 9);
+  EXPECT_EQ(Run("frame = 4 typeof(Trk[1].plnwidth)"), "null");
+  scene.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  scene.Put(1, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  const double a = scene.GetShotAspect(0);
+  const Vector corners[] = {{-0.2, -0.2, 1}, {0.2, -0.2, 1}, {-0.2, 0.2, 1}, {0.2, 0.2, 1}};
+  for (int corner = 0; corner < 4; ++corner)
+    scene.Put(corners[corner], TRACKER, tracker, TRACKER_PLANAR_CORNERS + corner, 4);
+  SceneInterp interp(&scene);
+  const auto number = [&](const std::string& name) {
+    const std::string text = RunTessel(interp, "frame = 4 Trk[1]." + name);
+    EXPECT_EQ(text.find_first_not_of("0123456789.-e"), std::string::npos) << name << ": " << text;
+    return std::atof(text.c_str());
+  };
+  EXPECT_EQ(number("pln3dvalid"), 1);
+  EXPECT_NEAR(number("plnfov"), 90, 1e-9);
+  EXPECT_NEAR(number("plnscale"), 1, 1e-9);
+  for (const char* angle : {"plnpitch", "plnyaw", "plnroll"}) EXPECT_NEAR(number(angle), 0, 1e-9) << angle;
+  EXPECT_NEAR(number("plnheight"), 0.4 / a, 1e-9);
+  EXPECT_NEAR(number("plnaspect"), a, 1e-9);
+  EXPECT_NEAR(number("plnwidth"), 0.4, 1e-9);
+  EXPECT_EQ(RunTessel(interp, "frame = 4 c = Trk[1].plncenter c.u; \" \" c.v"), "0 0");
+}
+
 // A size s and aspect a make the pattern w = s sqrt(a) by h = A s / sqrt(a), A the shot's aspect; each keeps the other.
 TEST_F(SceneObjectsTest, ATrackersPatternSizeAndAspectKeepEachOther) {
   AddTracker(0, {0, 0}, 0, 9);
