@@ -9,12 +9,14 @@
 #include "app/listener/listener_client.h"
 #include "app/listener/window_lookup.h"
 #include "core/base/strings.h"
+#include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/controls.h"
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
+#include "core/platform/window_tree_boxes.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
@@ -180,12 +182,22 @@ void ClickButton(Client& c, MrvI&) {
   SetFocus(window);
   SendMessage(window, BM_CLICK);
 }
+/// Sends the message later, as posting it would; a question it leads to is a dialog of the window tree, where
+/// POPUPWINDOW finds it and the window words answer it, since the client no longer waits for this command.
+void PostReachably(HWND window, UINT message, WPARAM wParam = 0) {
+  PostToMainThread([window, message, wParam] {
+    if (!IsWindow(window)) return;
+    const BoxesInWindowTree boxes(window);
+    SendMessage(window, message, wParam);
+  });
+}
+
 void PostClickButton(Client& c, MrvI&) {
   HWND window = LiveWindow(c, 1);
   c.Pop(1);
   if (!window) return;
   SetFocus(window);
-  PostMessage(window, BM_CLICK);
+  PostReachably(window, BM_CLICK);
 }
 void CloseWindow(Client& c, MrvI&) {
   HWND window = LiveWindow(c, 1);
@@ -195,7 +207,7 @@ void CloseWindow(Client& c, MrvI&) {
 void PostCloseWindow(Client& c, MrvI&) {
   HWND window = LiveWindow(c, 1);
   c.Pop(1);
-  if (window) PostMessage(window, WM_CLOSE);
+  if (window) PostReachably(window, WM_CLOSE);
 }
 template <int Command>
 void ShowCommand(Client& c, MrvI&) {
@@ -532,13 +544,13 @@ void ClickMenuIdOf(Client& c, MrvI&) {
 void PostMenuId(Client& c, MrvI& scene) {
   const int id = c.ArgInt(1);
   c.Pop(1);
-  if (MainWindowOf(scene)) PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(id));
+  if (MainWindowOf(scene)) PostReachably(MainWindowOf(scene), WM_COMMAND, WPARAM(id));
 }
 void PostMenuIdTo(Client& c, MrvI&) {
   HWND window = LiveWindow(c, 2);
   const int id = c.ArgInt(1);
   c.Pop(2);
-  if (window) PostMessage(window, WM_COMMAND, WPARAM(id));
+  if (window) PostReachably(window, WM_COMMAND, WPARAM(id));
 }
 void RetrieveMenu(Client& c, MrvI&) {
   HMENU menu = c.ArgMenu(1);

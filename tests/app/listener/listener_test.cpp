@@ -534,6 +534,37 @@ TEST_F(ListenerTest, ChoosersAndBoxesACommandWouldShowAreItsAnswer) {
   EXPECT_EQ(dismisser.Dismissed(), 0);
 }
 
+// A question that a posted word leads to stays on the screen, since the client waits for no answer; it is a dialog
+// of the window tree, so POPUPWINDOW finds it, the main window waits behind it, and the window words answer it.
+TEST_F(ListenerTest, AQuestionAfterAPostedWordIsFoundAndAnsweredThroughThePort) {
+  std::atomic<int> desktopBoxes = 0;  // the desktop's own boxes, which the port can't reach, are cancelled here
+  const drive::MessageBoxAnswerer answerer([&](const std::string&) { return ++desktopBoxes, std::string("Cancel"); });
+  AsClient([&] {
+    Client client;
+    const auto waitFor = [&](const std::string& line, const std::string& reply) {
+      for (int i = 0; i < 500; ++i) {
+        if (client.Ask(line) == reply) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return false;
+    };
+    // New and closing the window ask whether to save; Cancel keeps the scene as it is.
+    for (const char* post : {"MARKCHANGED 40001 PCLICKMENUID1", "MARKCHANGED MAINWINDOW 40001 PCLICKMENUID2",
+                             "MARKCHANGED MAINWINDOW PCLOSEWINDOW1"}) {
+      EXPECT_EQ(client.Ask(post), "") << post;
+      ASSERT_TRUE(waitFor("POPUPWINDOW TESTNULLWINDOW1", "0 ")) << post << ": no pop-up found";
+      EXPECT_EQ(client.Ask("POPUPWINDOW WINDOWNAME1 MAINWINDOW ISWINDOWENABLED1"), "\"Moravelle\" 0 ") << post;
+      for (const char* text : {"Scene changed, save file?", "Yes", "No"})
+        EXPECT_EQ(client.Ask(std::string("POPUPWINDOW \"") + text + "\" FINDBYNAME2 TESTNULLWINDOW1"), "0 ") << text;
+      EXPECT_EQ(client.Ask("POPUPWINDOW \"Cancel\" FINDBYNAME2 CLICKBUTTON1"), "");
+      EXPECT_TRUE(waitFor("POPUPWINDOW TESTNULLWINDOW1 MAINWINDOW ISWINDOWENABLED1", "1 1 ")) << post;
+      EXPECT_EQ(client.Ask("HASCHANGED"), "1 ") << post;
+    }
+    client.Ask("CLEARCHANGED");
+  });
+  EXPECT_EQ(desktopBoxes.load(), 0);
+}
+
 TEST_F(ListenerTest, AProjectWhoseFootageIsGoneOpensWithoutAsking) {
   drive::ModalDismisser dismisser;
   synth::ShotOptions options;

@@ -18,6 +18,7 @@
 #include "core/platform/application.h"
 #include "core/platform/qt/drawing.h"
 #include "core/platform/qt/native_window.h"
+#include "core/platform/window_tree_boxes.h"
 
 using namespace platform;
 
@@ -224,6 +225,14 @@ int MessageBox(HWND owner, TextArg text, TextArg caption, UINT type) {
     return result;
   }
   CallOnMainThread([&] {
+    if (BoxesGoToWindowTree()) {
+      std::vector<WindowTreeBoxButton> labelled;
+      for (const BoxButton& button : buttons) labelled.push_back({ButtonLabel(button.label), button.result});
+      if (const int answer = MessageBoxInWindowTree(owner, text, caption, labelled, result); answer >= 0) {
+        result = answer;
+        return;
+      }
+    }
     QMessageBox box;
     box.setWindowTitle(ToQt(caption));
     box.setTextFormat(Qt::PlainText);
