@@ -2,6 +2,8 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <filesystem>
+#include <functional>
 
 #include "core/base/files.h"
 #include "core/base/strings.h"
@@ -173,6 +175,76 @@ TEST(Stills, DamagedFilesFailByName) {
   huge.replace(772, 8, 8, '\x7F');
   EXPECT_FALSE(ReadImageFile(folder.Write("huge.dpx", huge)));
   EXPECT_NE(LastMediaError().find("Impossible image size"), std::string::npos);
+}
+
+// A size that a damaged header gives is held against what the file can hold before anything is allocated for it: a
+// few kilobytes can't fill 16000 x 16000 pixels, raw or coded.
+TEST(Stills, ASizeTheFileCanNotHoldIsRefusedBeforeThePixels) {
+  constexpr uint32_t kSide = 16000;
+  const auto put16 = [](std::string& file, size_t at, uint32_t value, bool big) {
+    for (int i = 0; i < 2; ++i) file[at + i] = char(value >> (big ? 8 - 8 * i : 8 * i));
+  };
+  const auto put32 = [](std::string& file, size_t at, uint32_t value, bool big) {
+    for (int i = 0; i < 4; ++i) file[at + i] = char(value >> (big ? 24 - 8 * i : 8 * i));
+  };
+  const auto sizeInTiff = [&](std::string& file) {
+    const bool big = file[0] == 'M';
+    const auto get = [&](size_t at, int bytes) {
+      uint32_t value = 0;
+      for (int i = 0; i < bytes; ++i) value |= uint32_t(uint8_t(file[at + i])) << (big ? 8 * (bytes - 1 - i) : 8 * i);
+      return value;
+    };
+    const size_t directory = get(4, 4);
+    for (uint32_t entry = 0, count = get(directory, 2); entry < count; ++entry) {
+      const size_t at = directory + 2 + 12 * entry;
+      if (get(at, 2) != 256 && get(at, 2) != 257) continue;
+      get(at + 2, 2) == 3 ? put16(file, at + 8, kSide, big) : put32(file, at + 8, kSide, big);
+    }
+  };
+  const auto after = [](const std::string& file, std::string_view mark) { return file.find(mark) + mark.size(); };
+  struct Case {
+    const char* name;
+    const char* options;
+    std::function<void(std::string&)> damage;
+    const char* size = "16000 x 16000";
+  } cases[] = {
+      {"a.tga", "none", [&](std::string& f) { put16(f, 12, kSide, false), put16(f, 14, kSide, false); }},
+      {"a.tga", "tga: 1", [&](std::string& f) { put16(f, 12, kSide, false), put16(f, 14, kSide, false); }},
+      {"a.sgi", "none", [&](std::string& f) { put16(f, 6, kSide, true), put16(f, 8, kSide, true); }},
+      {"a.sgi", "sgi: 1", [&](std::string& f) { put16(f, 6, kSide, true), put16(f, 8, kSide, true); }},
+      {"a.dpx", "", [&](std::string& f) { put32(f, 772, kSide, f[0] == 'S'), put32(f, 776, kSide, f[0] == 'S'); }},
+      {"a.cin", "",
+       [&](std::string& f) {
+         for (size_t channel = 196; channel < 196 + 3 * 28; channel += 28)
+           put32(f, channel + 4, kSide, true), put32(f, channel + 8, kSide, true);
+       }},
+      {"a.jpg", "",
+       [&](std::string& f) {
+         const size_t frame = after(f, "\xFF\xC0");
+         put16(f, frame + 3, kSide, true), put16(f, frame + 5, kSide, true);
+       }},
+      {"a.tif", "tif: 1", sizeInTiff},
+      {"a.tif", "none", sizeInTiff},
+      {"a.exr", "",
+       [&](std::string& f) {
+         // The library itself refuses a height whose line offsets the file lacks; the width it takes.
+         const size_t box = after(f, std::string_view("dataWindow\0box2i\0", 17)) + 4;  // from 0, 0
+         put32(f, box + 8, kSide - 1, false);
+       },
+       "16000 x 30"},
+  };
+  const TempFolder folder;
+  for (const Case& c : cases) {
+    const std::string path = folder.File(std::string(c.options).substr(0, 3) + c.name);
+    ASSERT_TRUE(SaveImageFile(path, *RampImage(40, 30, kDepth8), c.options)) << c.name;
+    std::string file = folder.Read(std::filesystem::path(path).filename().string());
+    c.damage(file);
+    folder.Write(std::filesystem::path(path).filename().string(), file);
+    EXPECT_FALSE(ReadImageFile(path, kNative)) << path;
+    EXPECT_NE(LastMediaError().find(std::string("The file is too short for its ") + c.size + " image"),
+              std::string::npos)
+        << path << ": " << LastMediaError();
+  }
 }
 
 // Past the limit on file size each write fails, as on a full disk: no format may call that a success, or leave a

@@ -75,6 +75,7 @@ ImgPtr DecodeCineon(ByteView file, const FetchOptions& options) {
   file.bigEndian = true;
   CheckHeader(file);
   const size_t width = file.U32(ChannelField(0, kWidth)), height = file.U32(ChannelField(0, kHeight));
+  RequireStoredData(width, height, 4.0 * width * height, double(file.Size()) - file.U32(kDataOffset));
   ImageAssembler image(width, height, kDepth16, false, options,
                        file.U8(kOrientation) ? kOrientationFlipped : kOrientationUpright);
   std::vector<uint32_t> words;

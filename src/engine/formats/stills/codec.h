@@ -23,6 +23,25 @@ inline void Require(bool condition, const char* reason) {
   if (!condition) throw ImageFileError(reason);
 }
 
+// The most bytes a byte of each coding gives back: a damaged size is refused when the file could never hold the
+// pixels it names, before anything is allocated for them.
+inline constexpr double kRawSamples = 1;
+/// A deflate stream: a 258-byte match in two bits of codes.
+inline constexpr double kBestDeflateRatio = 1032;
+/// Twelve-bit codes, each of at most 4,096 table entries' length.
+inline constexpr double kBestLzwRatio = 4096 * 8 / 12.0;
+
+/// Throws ImageFileError, after the size checks of `CheckImageSize`, when a `width` x `height` picture of
+/// `storedBytes` uncompressed can't come out of the `available` bytes that the file has for it, each giving back at
+/// most `mostPerByte` bytes.
+inline void RequireStoredData(int64_t width, int64_t height, double storedBytes, double available,
+                              double mostPerByte = kRawSamples) {
+  CheckImageSize(width, height);
+  if (storedBytes > std::max(available, 0.0) * mostPerByte)
+    throw ImageFileError(
+        StringPrintf("The file is too short for its %lld x %lld image", (long long)width, (long long)height));
+}
+
 /// Turns a number between this machine's byte order and big-endian.
 template <class T>
 T SwapBytes(T value) {

@@ -28,7 +28,10 @@ ImgPtr DecodeDng(ByteView file, const FetchOptions& options) {
   raw->set_dataerror_handler([](void* flag, const char*, auto) { *static_cast<bool*>(flag) = true; }, &damaged);
   Check(raw->open_buffer(const_cast<uint8_t*>(file.Bytes().data()), file.Size()));
   Require(raw->imgdata.idata.dng_version != 0, "Not a DNG file");
-  CheckImageSize(raw->imgdata.sizes.raw_width, raw->imgdata.sizes.raw_height);
+  // DNG's codings are raw samples, lossless or lossy JPEG and deflate, which gives back the most.
+  RequireStoredData(raw->imgdata.sizes.raw_width, raw->imgdata.sizes.raw_height,
+                    double(raw->imgdata.sizes.raw_width) * raw->imgdata.sizes.raw_height, double(file.Size()),
+                    kBestDeflateRatio);
   Check(raw->unpack());
   Require(!damaged, "The raw data is damaged");
   Check(raw->dcraw_process());

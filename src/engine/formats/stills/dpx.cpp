@@ -132,6 +132,8 @@ void PutWideLine(ImageAssembler& image, int y, const ByteView& line, const Layou
 
 ImgPtr DecodeDpx(ByteView file, const FetchOptions& options) {
   const Layout layout = ReadLayout(file);
+  RequireStoredData(layout.width, layout.height, double(layout.LineBytes()) * layout.height,
+                    double(file.Size()) - file.U32(kDataOffset));
   ImageAssembler image(layout.width, layout.height, layout.Depth(), layout.channels == 4, options,
                        file.U16(kOrientation) ? kOrientationMirrored : kOrientationUpright);
   if (layout.samples == Samples::Bits8) file.shortReason = "ReadPacked() failed to read line";

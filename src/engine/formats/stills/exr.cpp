@@ -14,6 +14,7 @@
 #include <OpenEXR/ImfTimeCodeAttribute.h>
 #include <OpenEXR/ImfVecAttribute.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "core/base/files.h"
@@ -160,17 +161,45 @@ void ReadPixels(Imf::InputFile& file, ImgBuffer& image, float gain) {
   image.SetFloatScale(gain);
 }
 
+/// The most bytes of samples that a stored byte gives back under the compression; 0 where no bound is known.
+double MostPerByte(Imf::Compression compression) {
+  switch (compression) {
+    case Imf::NO_COMPRESSION: return kRawSamples;
+    case Imf::RLE_COMPRESSION: return 64;  // 128 bytes for a run's 2
+    case Imf::ZIPS_COMPRESSION:
+    case Imf::ZIP_COMPRESSION: return kBestDeflateRatio;
+    case Imf::PIZ_COMPRESSION: return 2 * 255 * 8 / 9.0;            // a run code and its count repeat a value 255 times
+    case Imf::PXR24_COMPRESSION: return kBestDeflateRatio * 4 / 3;  // floats are stored in 24 bits
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION: return 32 / 3.0;  // a flat 4 x 4 block of halves in 3 bytes
+    default: return 0;
+  }
+}
+
+void CheckStoredData(const Imf::Header& header, const std::string& path, int64_t width, int64_t height) {
+  double bytesPerPixel = 0;
+  for (auto channel = header.channels().begin(); channel != header.channels().end(); ++channel) {
+    const Imf::Channel& c = channel.channel();
+    bytesPerPixel += (c.type == Imf::HALF ? 2.0 : 4.0) / std::max(1, c.xSampling * c.ySampling);
+  }
+  const double mostPerByte = MostPerByte(header.compression());
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (mostPerByte > 0 && !error)
+    RequireStoredData(width, height, bytesPerPixel * double(width) * double(height), double(size), mostPerByte);
+}
+
 ImgPtr DecodeExr(const std::string& path, const FetchOptions& options) {
   SetUpLibrary();
   const auto file = OpenExr(path);
   const Imf::Header& header = file->header();
   const Imath::Box2i window = header.dataWindow();
   const Imf::Channel* green = header.channels().findChannel("G");
-  const ImgPtr image =
-      ImageAssembler(int64_t(window.max.x) - window.min.x + 1, int64_t(window.max.y) - window.min.y + 1,
-                     green && green->type == Imf::HALF ? kDepthHalf : kDepthFloat, header.channels().findChannel("A"),
-                     options)
-          .Image();
+  const int64_t width = int64_t(window.max.x) - window.min.x + 1, height = int64_t(window.max.y) - window.min.y + 1;
+  CheckStoredData(header, path, width, height);
+  const ImgPtr image = ImageAssembler(width, height, green && green->type == Imf::HALF ? kDepthHalf : kDepthFloat,
+                                      header.channels().findChannel("A"), options)
+                           .Image();
   ReadPixels(*file, *image, options.WhiteLevel());
   CopyAttributes(header, *image);
   return image;

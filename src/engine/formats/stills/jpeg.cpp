@@ -54,6 +54,11 @@ ImgPtr DecodeJpeg(ByteView file, const FetchOptions& options) {
   jpeg_read_header(&jpeg, TRUE);
   Require(jpeg.num_components == 1 || jpeg.num_components == 3, "Only RGB or B/W images are supported");
   const std::optional<ExifInfo> exif = ReadExif(jpeg);
+  // Every scan of Huffman codes that holds a block's DC value spends at least a bit on it, and a block is 8 x 8
+  // pixels: 512 pixels a byte at the most. Arithmetic codes can spend less.
+  if (!jpeg.arith_code)
+    RequireStoredData(jpeg.image_width, jpeg.image_height, double(jpeg.image_width) * jpeg.image_height,
+                      double(file.Size()), 512);
   ImageAssembler image(jpeg.image_width, jpeg.image_height, kDepth8, false, options, exif ? exif->orientation : 0);
 
   jpeg.out_color_space = JCS_EXT_BGR;

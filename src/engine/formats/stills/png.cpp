@@ -39,9 +39,8 @@ ImgPtr DecodePng(ByteView file, const FetchOptions& options) {
   png_set_read_fn(png, &file, ReadBytes);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-  CheckImageSize(width, height);
-  constexpr size_t kBestDeflateRatio = 1032;
-  Require(png_get_rowbytes(png, info) * height / kBestDeflateRatio <= fileSize, "File is truncated");
+  RequireStoredData(width, height, double(png_get_rowbytes(png, info) + 1) * height, double(fileSize),
+                    kBestDeflateRatio);
 
   const int colorType = png_get_color_type(png, info);
   const bool wide = png_get_bit_depth(png, info) == 16 && options.depth != kDepth8;

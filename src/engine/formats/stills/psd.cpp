@@ -62,6 +62,9 @@ ImgPtr DecodePsd(ByteView file, const FetchOptions& options) {
   const int compression = file.U16(at);
   Require(compression == kRaw || (compression == kPackBits && bits == 8), "Unsupported compression");
   const ByteView data = file.Part(at + 2, file.Size() - at - 2);
+  // A PackBits run gives back at most 128 bytes for its 2.
+  RequireStoredData(width, height, double(width) * height * 3 * (bits / 8), double(data.Size()),
+                    compression == kPackBits ? 64 : kRawSamples);
 
   ImageAssembler image(width, height, bits == 8 ? kDepth8 : bits == 16 ? kDepth16 : kDepthFloat, stored == 4, options);
   const size_t channels = image.Image()->HasAlpha() ? 4 : 3;

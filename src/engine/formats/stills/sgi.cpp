@@ -39,6 +39,9 @@ void Unpack(const ByteView& packed, std::vector<Sample>& plane) {
 template <class Sample>
 ImgPtr DecodePlanes(const ByteView& file, const FetchOptions& options) {
   const size_t width = file.U16(kWidth), height = file.U16(kHeight), stored = file.U16(kChannels);
+  // A run repeats one sample at most 127 times for the two samples of its packet.
+  RequireStoredData(width, height, double(width) * height * 3 * sizeof(Sample),
+                    double(file.Size()) - double(kHeaderEnd), file.U8(kStorage) ? kLongestPacket / 2.0 : kRawSamples);
   ImageAssembler image(width, height, sizeof(Sample) == 2 ? kDepth16 : kDepth8, stored == 4, options,
                        kOrientationFlipped);
   const size_t channels = image.Image()->HasAlpha() ? 4 : 3;

@@ -1,5 +1,7 @@
 #include <tiffio.h>
 
+#include <filesystem>
+
 #include "core/base/version.h"
 #include "core/os/mapped_file.h"
 #include "engine/formats/exif_info.h"
@@ -77,6 +79,29 @@ ImgPtr ReadConverted(const TiffFile& tiff, const Layout& layout, const FetchOpti
   return image.Image();
 }
 
+/// The most bytes a stored byte gives back under the file's compression; 0 where no bound is known.
+double MostPerByte(int compression, double bytesPerPixel) {
+  switch (compression) {
+    case COMPRESSION_NONE: return kRawSamples;
+    case COMPRESSION_PACKBITS: return 64;  // 128 bytes for a run's 2
+    case COMPRESSION_LZW: return kBestLzwRatio;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE: return kBestDeflateRatio;
+    case COMPRESSION_JPEG: return 512 * bytesPerPixel;  // a bit at least for each 8 x 8 block's DC value
+    default: return 0;
+  }
+}
+
+void CheckStoredData(const TiffFile& tiff, const std::string& path, const Layout& layout, int bits) {
+  const double bytesPerPixel = layout.channels * std::max(bits, 1) / 8.0;
+  const double mostPerByte = MostPerByte(tiff.Field<uint16_t>(TIFFTAG_COMPRESSION, COMPRESSION_NONE), bytesPerPixel);
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (mostPerByte > 0 && !error)
+    RequireStoredData(layout.width, layout.height, bytesPerPixel * layout.width * layout.height, double(size),
+                      mostPerByte);
+}
+
 ImgPtr ReadPixels(const std::string& path, const FetchOptions& options) {
   const TiffFile tiff(path, "r");
   const Layout layout{tiff.Field<uint32_t>(TIFFTAG_IMAGEWIDTH), tiff.Field<uint32_t>(TIFFTAG_IMAGELENGTH),
@@ -86,6 +111,7 @@ ImgPtr ReadPixels(const std::string& path, const FetchOptions& options) {
   Require(layout.channels == 3 || layout.channels == 4 || (layout.channels == 1 && bits == 8),
           "Only RGB, RGBA and 8-bit grey TIFF files are supported");
   Require(floating == (bits == 32), "Only 8-bit, 16-bit and 32-bit float samples are supported");
+  CheckStoredData(tiff, path, layout, bits);
   if (bits == 16) return ReadScanlines<uint16_t>(tiff, layout, kDepth16, options);
   if (bits != 32) return ReadConverted(tiff, layout, options);
   const ImgPtr image = ReadScanlines<float>(tiff, layout, kDepthFloat, options);
