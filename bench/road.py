@@ -13,6 +13,9 @@ With no argument, lists the benchmarks; with a name, runs that one:
              truth, up to the object's own scale (which no solve can know), in per cent of that path's length, and
              its worst turn against the truth. Folders of public footage join the table when MORAVELLE_FOOTAGE names
              the folder that holds them (office, cube, pan, ditch).
+  speed      the road of the 1080p orbit and of a 480-frame 720p walk of its own, side by side with ffmpeg's decode
+             of the same movies: each road must take at most SPEED_RATIO times the decode, and blip detection must
+             keep up with the reader.
   road_long  a 1,000-frame 1080p shot against its first 200 frames: the time taken, at most 7 times as long, and
              the program's peak memory, at most the frame cache's budget and 1 GB.
 A missed goal fails the run. Figures from solve-truth tell which stage lost a missed one: "tracks" is the least
@@ -576,6 +579,41 @@ def road(only):
     return table.finish()
 
 
+# The speed goal's shots: key, name, render-shot options, frames, goals as RENDERED's. The walk is render-shot's, at 1280 by 720 over 480
+# frames, at half the natural pace in the courtyard of seed 7, whose walls it stays clear of to the last frame.
+SPEED_SHOTS = [
+    ("orbit", "orbit", HD + ["move=orbit"], 100, (0.4, 0.05, None)),
+    ("walk-720", "720p walk, 480 frames", ["width=1280", "height=720", "move=walk", "seed=7", "pace=0.5"], 480,
+     (0.5, 0.05, None)),
+]
+SPEED_RATIO = 3
+
+
+def speed():
+    build("moravelle", "prepare-user-folder", "render-shot", "read-movie")
+    cores = pin_cores()
+    table, speeds = Table(), []
+    for key, name, options, frames, goals in SPEED_SHOTS:
+        movie, truth = render(key, options, frames)
+        run = solve(movie, [], os.path.join(WORK, key + "-speed"))
+        if "failure" in run:
+            table.row(name, run, goals)
+            continue
+        true = truth_path(truth)
+        solved = sorted(true.keys() & run["cameras"].keys())
+        path = path_error([run["cameras"][f][:3] for f in solved], [true[f] for f in solved])
+        ffmpeg, reader = decode_figures(movie, cores)
+        blips = run["times"].get("Computing Blips")
+        more = [(run["seconds"] <= SPEED_RATIO * ffmpeg, "road within %d times ffmpeg's decode" % SPEED_RATIO),
+                (blips is not None and run["total"] / blips >= run["total"] / min(reader.values()),
+                 "blips as fast as the reader")]
+        table.row(name, run, goals, path, extra="road %.1f times ffmpeg's decode" % (
+            run["seconds"] / ffmpeg), more=more)
+        speeds.append((name, run, ffmpeg, reader))
+    print_speed(speeds, cores)
+    return table.finish()
+
+
 # Runs ROAD_PROGRAM with the arguments it is given, and writes its peak resident memory, in kilobytes, to
 # ROAD_PEAK_FILE.
 PEAK_WRAPPER = """import os, sys
@@ -637,7 +675,7 @@ def road_long():
     return table.finish()
 
 
-BENCHMARKS = {"road": road, "road_long": road_long}
+BENCHMARKS = {"road": road, "speed": speed, "road_long": road_long}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
