@@ -17,6 +17,7 @@
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/tracker_lists.h"
@@ -465,6 +466,23 @@ const Attribute kPerFrame[] = {
     {"plnRefFrame",
      [](MrvTrkThing& t, int line) {
        return Reply(t, line).Result(t.Frame() < 0 ? -1 : NearestPlanarKeyFrame(SceneOf(t), t.first, t.Frame()));
+     }},
+    // In the camera's own axes, looking down -z with y up; a 360 degree shot spans every direction.
+    {"pointingDirection",
+     [](MrvTrkThing& t, int line) -> TslPtr {
+       const MrvI& scene = SceneOf(t);
+       const int frame = t.Frame(), camera = Camera(t), shot = scene.GetObjShot(camera);
+       if (frame < 0 || !(TrackedAt(t).status & TK_VALID)) return nullptr;
+       const MvPoint uv = scene.GetTkUV(t.first, frame);
+       if (scene.GetOr(0, SHOT, shot, SHOT_VRMODE) & 1) {
+         const double yaw = (1 + uv.x) * kPi - kPi, pitch = (1 + uv.y) * kPi / 2 - kPi / 2;
+         return Reply(t, line).Result(
+             Vector(std::cos(pitch) * std::sin(yaw), -std::sin(pitch), -std::cos(pitch) * std::cos(yaw)));
+       }
+       const double tanHalfFov = std::tan(scene.GetObjFOV(camera, frame) / 2);
+       const MvPoint pinhole = scene.UndistortImagePoint(camera, frame, uv);
+       const Vector direction(pinhole.x * tanHalfFov, -pinhole.y * tanHalfFov / scene.GetShotAspect(shot), -1);
+       return Reply(t, line).Result(direction / Length(direction));
      }},
     {"offsetPresent",
      [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).TkHasOffsetActiveKeys(t.first)); }},

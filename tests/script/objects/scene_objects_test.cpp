@@ -162,6 +162,28 @@ TEST_F(SceneObjectsTest, AThreeDPlanarTrackersRectangle) {
   EXPECT_EQ(RunTessel(interp, "frame = 4 c = Trk[1].plncenter c.u; \" \" c.v"), "0 0");
 }
 
+// Without distortion the tracked point (u, v) is seen along (u t, -v t / A, -1), t the tangent of half the field of
+// view; on a 360 degree shot u spans the yaw's whole turn and v the pitch's half turn.
+TEST_F(SceneObjectsTest, ATrackersPointingDirection) {
+  AddTracker(0, {0.5, 0.5}, 0, 9);
+  const double t = std::tan(scene.GetObjFOV(0, 4) / 2), a = scene.GetShotAspect(0);
+  const Vector expected = Vector(0.5 * t, -0.5 * t / a, -1) / Length(Vector(0.5 * t, -0.5 * t / a, -1));
+  SceneInterp interp(&scene);
+  const auto component = [&](const char* axis) {
+    return std::atof(RunTessel(interp, std::string("frame = 4 d = Trk[1].pointingDirection d.") + axis).c_str());
+  };
+  EXPECT_NEAR(component("x"), expected.x, 1e-8);
+  EXPECT_NEAR(component("y"), expected.y, 1e-8);
+  EXPECT_NEAR(component("z"), expected.z, 1e-8);
+  EXPECT_EQ(RunTessel(interp, "frame = 12 typeof(Trk[1].pointingDirection)"), "null");
+
+  // (0.5, 0.5) is a yaw of 90 degrees and a pitch of 45.
+  scene.Put(1, SHOT, 0, SHOT_VRMODE);
+  EXPECT_NEAR(component("x"), std::cos(kPi / 4), 1e-8);
+  EXPECT_NEAR(component("y"), -std::sin(kPi / 4), 1e-8);
+  EXPECT_NEAR(component("z"), 0, 1e-8);
+}
+
 // A size s and aspect a make the pattern w = s sqrt(a) by h = A s / sqrt(a), A the shot's aspect; each keeps the other.
 TEST_F(SceneObjectsTest, ATrackersPatternSizeAndAspectKeepEachOther) {
   AddTracker(0, {0, 0}, 0, 9);
