@@ -442,6 +442,23 @@ const Attribute kPerFrame[] = {
      [](MrvTrkThing& t, int line) {
        return Reply(t, line).Result(SceneOf(t).CountOrZero(TRACKER, t.first, TRACKER_INDPATH));
      }},
+    // Made zero-weighted, a tracker is placed from the solved cameras at once.
+    {"isZWTrun", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsTkZWT(t.first)); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       int zwt = 0;
+       if (!SetFlag(value, zwt)) return false;
+       SceneOf(t).Put(zwt, TRACKER, t.first, TRACKER_ISZWT);
+       if (zwt) SolveTrackerZWT(SceneOf(t), t.first);
+       return true;
+     }},
+    // Locking tidies the positions outside the enabled stretches; either way the tracker becomes supervised.
+    {"isDoneFancily", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsTkDone(t.first)); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       int done = 0;
+       if (!SetFlag(value, done)) return false;
+       SetTkDone(SceneOf(t), t.first, done != 0);
+       return true;
+     }},
     {"isGolden",
      [](MrvTrkThing& t, int line) {
        return Reply(t, line).Result(SceneOf(t).Get<int>(TRACKER, t.first, TRACKER_BLIP) < 0);

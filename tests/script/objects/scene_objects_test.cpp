@@ -105,6 +105,10 @@ TEST_F(SceneObjectsTest, ATrackersPerFrameStatesMovingPositionAndAdjustedLocks) 
       {"t = Trk[1] frame = 5 t.handAnimated = 1 t.handAnimated; frame = 2 t.handAnimated; frame = 8 t.handAnimated",
        "101"},
       {"t = Trk[1] t.isGolden; t.isGolden = 0 t.isGolden", "11"},
+      // Locking a tracker made from a detected feature makes it a supervised, golden one.
+      {"t = Trk[1] t.blipNumber = 3 t.isGolden; t.isDoneFancily = 1 t.isDoneFancily; t.isGolden; t.isDoneFancily = 0 "
+       "t.isDone; t.isZWTrun = 1 t.isZWTrun",
+       "01101"},
       // Unlit, the illumination is the tracker's colour: pure red (0x0000FF) is (1, 0, 0) and packs back to 255.
       {"t = Trk[1] t.color = 255 frame = 2 t.isIlluminated; i = t.illumination i.x; i.z; \" \" t.illumColor; "
        "\" \" t.netcolor",
