@@ -9,6 +9,7 @@
 #include "core/prefs/wf_preset.h"
 #include "scene/items/script_graphics.h"
 #include "scene/project/path_tokens.h"
+#include "scene/project/project_hooks.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/image_thing.h"
@@ -76,7 +77,20 @@ constexpr Creator kCreators[] = {
     {"EditableChoice", Item::kEditableChoice, 1, 1},
 };
 
-std::nullptr_t BadCall(const TslCall& call) { return call.Error("Bad Dialog member function call"); }
+/// A member call that doesn't fit: a usage record tells which, so that scripts that misuse dialogs come to light.
+std::nullptr_t BadCall(const DialogObjectThing& dialog, std::string_view name, const TslCall& call) {
+  if (const auto& write = GetProjectHooks().writeUsageRecord) {
+    ProjectHooks::Properties properties{{"type", "BadDlgMemberCall"}};
+    if (!dialog.title.empty()) properties.emplace_back("wantTitle", dialog.title);
+    properties.emplace_back("call_line", std::to_string(call.line));
+    properties.emplace_back("function_name", std::string(name));
+    properties.emplace_back("arg_count", std::to_string(call.Count()));
+    for (int i = 0; i < call.Count(); ++i)
+      properties.emplace_back("arg" + std::to_string(i), call.Has(i) ? call[i]->TypeName() : "(null)");
+    write("Event", properties);
+  }
+  return call.Error("Bad Dialog member function call");
+}
 
 /// The calls that edit the camera view's script graphics. Except in AddGroup and AddGroupLine, a name ending in '*'
 /// stands for all the owner's groups that begin with the rest.
@@ -333,7 +347,7 @@ bool DialogObjectThing::SetAttribute(std::string_view name, const TslPtr& value,
 
 TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   for (const Creator& creator : kCreators) {
-    if (creator.name == name) return Create(*this, creator, call) ? nullptr : BadCall(call);
+    if (creator.name == name) return Create(*this, creator, call) ? nullptr : BadCall(*this, name, call);
   }
   if ((name == "Hidden" || name == "Separator") && call.Count() == 2 && call.Has(0)) {
     Item item{.kind = name == "Hidden" ? Item::kHidden : Item::kSeparator, .name = call.Text(0), .label = call.Text(1)};
@@ -344,27 +358,27 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   }
   if (name == "AddChoice" && (call.Count() == 2 || call.Count() == 3)) {
     Item* item = Find(call.Text(0));
-    if (!item) return BadCall(call);
+    if (!item) return BadCall(*this, name, call);
     item->choiceValues.push_back(call.Text(1));
     item->choiceLabels.push_back(call.Count() == 3 ? call.Text(2) : call.Text(1));
     return nullptr;
   }
   if (name == "ResetChoices" && call.Count() == 1) {
     Item* item = Find(call.Text(0));
-    if (!item) return BadCall(call);
+    if (!item) return BadCall(*this, name, call);
     item->choiceValues.clear(), item->choiceLabels.clear();
     return nullptr;
   }
   if (name == "ChoiceText" && call.Count() == 1) {
     Item* item = Find(call.Text(0));
-    if (!item) return BadCall(call);
+    if (!item) return BadCall(*this, name, call);
     const auto value = std::ranges::find(item->choiceValues, item->text);
     return call.Result(value == item->choiceValues.end() ? std::string()
                                                          : item->choiceLabels[value - item->choiceValues.begin()]);
   }
   if (name == "HasAttribute" && call.Count() == 1) return call.Result(Find(call.Text(0)) != nullptr);
   if ((name == "SetToolTip" || name == "SetTooltip" || name == "SetTTip" || name == "SetTip") && call.Count() == 2) {
-    if (call.Text(0).empty() || call.Text(1).empty()) return BadCall(call);
+    if (call.Text(0).empty() || call.Text(1).empty()) return BadCall(*this, name, call);
     if (window) return interp.RunTimeError("Tooltips must be set *before* the dialog is shown");
     Item* item = Find(call.Text(0));
     if (!item) return interp.RunTimeError("no attribute by this name for tooltip");
@@ -374,7 +388,7 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
     return nullptr;
   }
   if (name == "SetFunction" && call.Count() == 2) {
-    if (call.Text(0).empty() || call.Text(1).empty()) return BadCall(call);
+    if (call.Text(0).empty() || call.Text(1).empty()) return BadCall(*this, name, call);
     Item* item = Find(call.Text(0));
     if (!item) return interp.RunTimeError("no attribute by this name for function");
     item->function = call.Text(1);
@@ -384,12 +398,12 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "SetLoadPresetCheck" && call.Count() == 1) return loadPresetCheckFunction = call.Text(0), nullptr;
   if (name == "SetPaired" && call.Count() == 2) {
     Item* item = Find(call.Text(0));
-    if (!item) return BadCall(call);
+    if (!item) return BadCall(*this, name, call);
     item->paired = call.Int(1) != 0;
     return nullptr;
   }
   if (name == "BrowseTags" && call.Count() == 2) {
-    if (!call.Has(1) || std::string_view(call[1]->TypeName()) != "List") return BadCall(call);
+    if (!call.Has(1) || std::string_view(call[1]->TypeName()) != "List") return BadCall(*this, name, call);
     if (Find(call.Text(0))) tagList = call[1];
     return nullptr;
   }
@@ -464,8 +478,8 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   // Only an open detached panel picks in the camera view.
   if (name == "PickPoint" || name == "PickRectangle" || name == "PickGraphic" || name == "PickCancel") {
     if (!detached || !window) return call.Error("Dialog must be detached and open to pick");
-    if (name == "PickCancel") return call.Count() == 0 ? (EndScriptPick(*this), nullptr) : BadCall(call);
-    if (call.Count() != 2) return BadCall(call);
+    if (name == "PickCancel") return call.Count() == 0 ? (EndScriptPick(*this), nullptr) : BadCall(*this, name, call);
+    if (call.Count() != 2) return BadCall(*this, name, call);
     const ScriptPickKind kind = name == "PickPoint"       ? ScriptPickKind::Point
                                 : name == "PickRectangle" ? ScriptPickKind::Rectangle
                                                           : ScriptPickKind::Graphic;
@@ -477,11 +491,11 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
     return nullptr;
   }
   if (const auto group = std::ranges::find(kGroupCalls, name, &GroupCall::name); group != std::end(kGroupCalls)) {
-    if (call.Count() != group->arguments) return BadCall(call);
+    if (call.Count() != group->arguments) return BadCall(*this, name, call);
     if (!interp.scene) return call.Error("No scene for camera-view graphics");
     return group->handle(interp.scene->Attached<ScriptGraphics>(), GraphicsOwner(), call);
   }
-  return BadCall(call);
+  return BadCall(*this, name, call);
 }
 
 std::string DialogObjectThing::GraphicsOwner() const {

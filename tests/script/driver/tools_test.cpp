@@ -103,3 +103,29 @@ Scene.SaveDeferred(1)
 }
 
 }  // namespace
+
+#include "scene/project/project_hooks.h"
+
+namespace {
+
+TEST_F(ToolsTest, AMisusedDialogCallIsRecordedWithItsArguments) {
+  ProjectHooks::Properties recorded;
+  const auto saved = GetProjectHooks().writeUsageRecord;
+  GetProjectHooks().writeUsageRecord = [&](const std::string& record, const ProjectHooks::Properties& properties) {
+    if (record == "Event") recorded = properties;
+  };
+  TempFolder folder;
+  const std::string script = folder.Write(
+      "bad.tsl", "//TESSELT Bad\nd = NewDialog(\"b\", \"Bad\")\nd.Button(\"go\", 3)\nTrk[1].nm = \"ran on\"");
+  std::string result;
+  RunTool(session.scene, script, "Bad", {.result = &result, .noDialogs = 1});
+  GetProjectHooks().writeUsageRecord = saved;
+  EXPECT_NE(result.find("Bad Dialog member function call"), std::string::npos);
+  EXPECT_NE(session.scene.GetTkName(0), "ran on");
+  const ProjectHooks::Properties expected{
+      {"type", "BadDlgMemberCall"}, {"wantTitle", "Bad"}, {"call_line", "3"}, {"function_name", "Button"},
+      {"arg_count", "2"},           {"arg0", "String"},   {"arg1", "Double"}};
+  EXPECT_EQ(recorded, expected);
+}
+
+}  // namespace
