@@ -3,13 +3,16 @@
 #include <cstdio>
 
 #include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/controls.h"
 #include "core/platform/dialog.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/script_graphics.h"
@@ -36,6 +39,27 @@ constexpr UINT kMsgRedrawFloating = 0xF23;
 
 constexpr int kFirstControl = kFirstItemControl, kFirstBrowse = kFirstBrowseControl;
 constexpr int kDefaults = 6, kLoadPreset = 2566, kSavePreset = 2567;
+/// The dialog whose texts a language file translates for the buttons that every script dialog has.
+constexpr int kScriptSettingsDialog = 151;
+const DialogTemplate kScriptSettingsTexts{
+    kScriptSettingsDialog,
+    "Tessel Script Settings",
+    0,
+    0,
+    dlg::kPopup,
+    {dlg::Button(IDOK, "OK"), dlg::Button(IDCANCEL, "Cancel"), dlg::Button(kDefaults, "Defaults"),
+     dlg::Button(kLoadPreset, "Load Preset"), dlg::Button(kSavePreset, "Save Preset")}};
+
+/// The buttons' texts in the interface language, when dialogs are to be translated.
+void TranslateButtons(HWND window) {
+  if (PrefText(Pref::ttlanguage).empty() || !PrefBool(Pref::ttDialogs)) return;
+  DialogTexts texts{kScriptSettingsDialog, "", {}};
+  for (const DialogItem& button : kScriptSettingsTexts.items)
+    if (GetDlgItem(window, button.id)) texts.controls.push_back({"Butt", button.id, button.text});
+  TranslateDialog(texts);
+  for (const ControlText& button : texts.controls) SetWindowText(GetDlgItem(window, button.id), button.text);
+}
+
 /// Names the stored preset that the settings were last loaded from.
 constexpr char kSourcePresetValue[] = "SourcePresetID";
 
@@ -567,6 +591,7 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       filling = false;
       ShowTranslatedTips(window, *dialog);
     }
+    TranslateButtons(window);
     return 1;
   }
   if (message == WM_DESTROY && dialog) RemoveGraphics(*dialog);

@@ -523,3 +523,41 @@ d.Detach()
 }
 
 }  // namespace
+
+#include "core/language/language.h"
+#include "core/language/language_table.h"
+#include "core/platform/dialog.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "support/core/scoped_pref.h"
+
+namespace {
+
+TEST_F(ScriptDialogWindow, ALanguageFileTranslatesTheButtonsEveryScriptDialogHas) {
+  // Start-up enters the texts of every dialog template for translation, as here.
+  const DialogTemplate* settings = DialogTemplate::Find(151);
+  ASSERT_TRUE(settings);
+  DialogTexts texts{settings->id, settings->title, {}};
+  for (const DialogItem& item : settings->items) texts.controls.push_back({item.className, item.id, item.text});
+  RegisterDialogTexts(texts);
+  LanguageTable& table = InterfaceLanguage();
+  table.Build();
+  const std::string line = std::to_string(LanguageHash("dialog_translations")) + "," +
+                           std::to_string(LanguageHash("151::Butt::2::Cancel")) + ",Annuler\n";
+  ASSERT_TRUE(table.ReadCsv(folder.Write("fr.csv", line), false));
+  const ScopedPref language(Pref::ttlanguage, std::string("fr"));
+  const ScopedPref dialogs(Pref::ttDialogs, 1);
+  std::string cancel, ok;
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Window Test");
+    if (!dialog) return drive::Key(VK_ESCAPE);
+    cancel = GetWindowText(GetDlgItem(dialog, IDCANCEL));
+    ok = GetWindowText(GetDlgItem(dialog, IDOK));
+    SendMessage(dialog, WM_COMMAND, IDOK);
+  });
+  Run();
+  table.Clear();
+  EXPECT_EQ(cancel, "Annuler");
+  EXPECT_EQ(ok, "OK");
+}
+
+}  // namespace
