@@ -208,6 +208,50 @@ TEST_F(Meshes, FacesOutsideTheVerticesAreNeverStoredAndPassedOverByReaders) {
   EXPECT_EQ(FacesWithinVertices(scene, box).size(), whole);
 }
 
+TEST_F(Meshes, QuadsEdgeTablesAndFalloffOfSmallMeshesWorkedByHand) {
+  const auto make = [&](std::vector<Vector> vertices, std::vector<Face> faces) {
+    const int mesh = NewMesh(scene);
+    scene.PutList(vertices, MESH, mesh, MESH_VTX);
+    scene.PutList(faces, MESH, mesh, MESH_FACE);
+    return mesh;
+  };
+  const std::vector<Vector> square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  const auto flat = [](const std::vector<Face>& faces) {
+    std::vector<int> values;
+    for (const Face& f : faces) values.insert(values.end(), {f.flags, f.v[0], f.v[1], f.v[2]});
+    return values;
+  };
+  // Halves that run along their hidden diagonal in opposite directions make the quad 2, 3, 0, 1.
+  EXPECT_EQ(flat(GetQuads(scene, make(square, {{3, {0, 1, 2}}, {6, {0, 2, 3}}}))), (std::vector<int>{~1, 2, 3, 0}));
+  // In the same direction they stay apart, each as it was, so that its edge bits still name its own edges; a face
+  // with all its edges shown is left as it is.
+  EXPECT_EQ(flat(GetQuads(scene, make(square, {{3, {0, 1, 2}}, {6, {2, 0, 3}}, {7, {0, 1, 3}}}))),
+            (std::vector<int>{3, 0, 1, 2, 6, 2, 0, 3, 7, 0, 1, 3}));
+
+  const int triangle = make({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{3, {2, 0, 1}}});
+  const MeshEdgeTable all = BuildEdges(scene, triangle, false);
+  ASSERT_EQ(all.edges.size(), 6u);
+  EXPECT_TRUE(std::ranges::all_of(all.edges, [](const DirectedEdge& e) { return e.face == 0 && e.otherFace == -1; }));
+  EXPECT_EQ(all.firstEdge, (std::vector<int>{0, 2, 4}));
+  EXPECT_EQ(BuildEdges(scene, triangle, true).edges.size(), 4u);
+
+  // Two unit squares side by side, and a third just above the first that shares no vertex with them: along the
+  // surface it is out of reach however near it lies.
+  const int strip =
+      make({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {0, 1.01, 0}, {1, 1.01, 0}, {0, 2, 0}},
+           {{7, {0, 1, 4}}, {7, {0, 4, 3}}, {7, {1, 2, 5}}, {7, {1, 5, 4}}, {7, {6, 7, 8}}});
+  std::vector<uint8_t> marks(9);
+  marks[0] = 1;
+  const std::vector<float> weights = SurfaceFalloff(scene, strip, marks, 4);
+  EXPECT_FLOAT_EQ(weights[0], 1);
+  EXPECT_FLOAT_EQ(weights[1], 0.75f);
+  EXPECT_FLOAT_EQ(weights[2], 0.5f);
+  EXPECT_NEAR(weights[4], 1 - std::sqrt(2.0) / 4, 1e-6);
+  EXPECT_NEAR(weights[5], 1 - (1 + std::sqrt(2.0)) / 4, 1e-6);
+  EXPECT_EQ(weights[6], 0);
+  EXPECT_EQ(weights[7], 0);
+}
+
 TEST_F(Meshes, EditsKeepListsLinksAndCachesInStep) {
   const int mesh = Grid(2), tracker = SolvedTracker({});
   AddVLink(scene, mesh, 8, tracker);
