@@ -252,6 +252,49 @@ TEST_F(Meshes, QuadsEdgeTablesAndFalloffOfSmallMeshesWorkedByHand) {
   EXPECT_EQ(weights[7], 0);
 }
 
+TEST_F(Meshes, RaysMeetFacetsWhereTheirPlanesSayAndNormalsBlendByTheCornerWeights) {
+  const int mesh = NewMesh(scene);
+  scene.PutList(std::vector<Vector>{{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0}}, MESH, mesh, MESH_VTX);
+  scene.PutList(std::vector<Face>{{7, {0, 1, 2}}, {7, {1, 3, 2}}}, MESH, mesh, MESH_FACE);
+  SetMeshTransform(scene, mesh, 0, Transform::Translation({0, 0, 1}));
+
+  // Down onto the plane z = 1 from z = 6, with a direction of length 2.
+  const std::optional<MeshFacetHit> hit = IntersectMesh(scene, mesh, 0, -1, {0.5, 0.5, 6}, {0, 0, -2});
+  ASSERT_TRUE(hit);
+  EXPECT_DOUBLE_EQ(hit->distance, 2.5);
+  EXPECT_EQ(hit->facet, 0);
+  EXPECT_NEAR(Distance(hit->normal, {0, 0, 1}), 0, 1e-12);
+  EXPECT_EQ(IntersectMesh(scene, mesh, 0, -1, {1.5, 1.5, 6}, {0, 0, -1})->facet, 1);
+  // The edge the two faces share belongs to neither; a ray that starts on the plane meets it at once.
+  EXPECT_FALSE(IntersectMesh(scene, mesh, 0, -1, {1, 1, 6}, {0, 0, -1}));
+  EXPECT_EQ(IntersectMesh(scene, mesh, 0, -1, {0.5, 0.5, 1}, {0, 0, -1})->distance, 0);
+  EXPECT_FALSE(IntersectMesh(scene, mesh, 0, -1, {0.5, 0.5, 6}, {0, 0, 1}));
+
+  // (1, 0.1) lies as far from corner 0 as from corner 1: the later corner is the snap.
+  Vector normal;
+  EXPECT_NEAR(Distance(PointOnFacet(scene, mesh, 0, 0, -1, {1, 0.1, 6}, {0, 0, -1}, false, &normal), {1, 0.1, 1}), 0,
+              1e-12);
+  EXPECT_NEAR(Distance(normal, {0, 0, 1}), 0, 1e-12);
+  EXPECT_NEAR(Distance(PointOnFacet(scene, mesh, 0, 0, -1, {1, 0.1, 6}, {0, 0, -1}, true), {2, 0, 1}), 0, 1e-12);
+
+  const std::array<Vector, 3> corners = {Vector{0, 0, 1}, Vector{2, 0, 1}, Vector{0, 2, 1}};
+  EXPECT_NEAR(Distance(*ComputeMixingCoefficients(corners, {2, 0, 1}), {0, 1, 0}), 0, 1e-12);
+  // On a line the weights are the smallest that give the point: a third each for the middle one.
+  EXPECT_NEAR(Distance(*ComputeMixingCoefficients({Vector{0, 0, 0}, Vector{1, 0, 0}, Vector{2, 0, 0}}, {1, 0, 0}),
+                       Vector(1, 1, 1) / 3),
+              0, 1e-12);
+
+  // Without vertex normals the facet's own, and the caller's weights stay as they were.
+  Vector weights(9, 9, 9);
+  EXPECT_NEAR(Distance(InterpolatedNormal(scene, mesh, 0, 0, {0.5, 0.5, 1}, &weights), {0, 0, 1}), 0, 1e-12);
+  EXPECT_EQ(weights, Vector(9, 9, 9));
+  scene.PutList(std::vector<Vector>{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, MESH, mesh, MESH_NORMAL);
+  const Vector centre{2 / 3.0, 2 / 3.0, 1};
+  EXPECT_NEAR(Distance(InterpolatedNormal(scene, mesh, 0, 0, centre, &weights), Vector(1, 1, 1) / std::sqrt(3.0)), 0,
+              1e-12);
+  EXPECT_NEAR(Distance(weights, Vector(1, 1, 1) / 3), 0, 1e-12);
+}
+
 TEST_F(Meshes, EditsKeepListsLinksAndCachesInStep) {
   const int mesh = Grid(2), tracker = SolvedTracker({});
   AddVLink(scene, mesh, 8, tracker);
