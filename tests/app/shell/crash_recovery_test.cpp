@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <clocale>
 #include <csignal>
 
 #include "core/base/files.h"
@@ -29,6 +31,37 @@
 #include "support/app/app_test.h"
 #include "support/scene/recorded_messages.h"
 #include "support/scene/solved_scene.h"
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Every allocation of this test program passes here. Once a crash is under way, one is a fault of the crash handler:
+// the signal may have come inside the allocator, holding its lock, and the handler would wait on it for ever.
+namespace {
+std::atomic<bool> g_crashUnderWay = false;
+[[noreturn]] void AllocatedDuringTheCrash() {
+  constexpr char kText[] = "the crash handler allocated\n";
+  (void)!write(2, kText, sizeof kText - 1);
+  _exit(3);
+}
+}  // namespace
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void* malloc(size_t size) {
+  if (g_crashUnderWay.load(std::memory_order_relaxed)) AllocatedDuringTheCrash();
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+  if (g_crashUnderWay.load(std::memory_order_relaxed)) AllocatedDuringTheCrash();
+  return __libc_calloc(count, size);
+}
+void* realloc(void* block, size_t size) {
+  if (g_crashUnderWay.load(std::memory_order_relaxed)) AllocatedDuringTheCrash();
+  return __libc_realloc(block, size);
+}
+}
+#define CRASH_TEST_WATCHES_ALLOCATIONS 1
+#endif
 
 namespace {
 
@@ -188,15 +221,21 @@ class CrashReportDeathTest : public CrashRecoveryTest {
   TempFolder reports;
 };
 
+// The handler writes the report without allocating, in a locale whose messages would be translated (and so
+// allocated) as well.
 TEST_F(CrashReportDeathTest, AFatalSignalLeavesAReportWithTheLastOperations) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
+  EXPECT_EXIT(
       {
         ReportInto(reports);
         AddCrashBreadcrumb("Begin() at the last thing done");
+        setlocale(LC_ALL, "C.UTF-8");
+#ifdef CRASH_TEST_WATCHES_ALLOCATIONS
+        g_crashUnderWay = true;
+#endif
         raise(SIGSEGV);
       },
-      "");
+      testing::KilledBySignal(SIGSEGV), "");
   const std::vector<FolderEntry> entries = ListFolder(reports.File("sentry"), "crash-*.txt");
   ASSERT_FALSE(entries.empty());
   bool found = false;
