@@ -15,6 +15,8 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
+#include "engine/color/color_map_manager.h"
+#include "engine/lens/lens_presets.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 #include "script/driver/driver_hooks.h"
@@ -162,8 +164,19 @@ void LaunchAssistantFromMenu(MrvI& scene) {
   StartAssistant(scene, false);
 }
 
+/// The lens presets and distortion-map images that the scan of the script folders found.
+void UpdateLensPresets(MrvI&) {
+  std::vector<LensPresetFile> files;
+  for (const ScriptEntry& entry : Scripts().lensPresets) files.push_back({entry.title, entry.path});
+  SetUpLensPresets(files);
+}
+
 void RegisterScriptLoading() {
   GetShellHooks().loadScripts = LoadScripts;
+  GetShellHooks().loadResources = {
+      {"Updated lenses", UpdateLensPresets},
+      {"Updated color maps", [](MrvI&) { ColorMapManager::Instance().Rescan(); }},
+  };
   InstallDriverHooks();
   RegisterCommands({
       {IDM_FILE_LOOKSCRIPT,

@@ -14,6 +14,7 @@
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_commands.h"
+#include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/tracker_lists.h"
@@ -66,10 +67,52 @@ void ToggleDone(MrvI& scene) {
 
 bool HandAnimated(MrvI& scene, int tracker) { return scene.TkHandAnimated(tracker, scene.CurrentFrame()); }
 
+/// Playback backwards plays the backward trackers' way.
+bool PlaysBackward(const MrvI& scene) { return scene.pbrate < 0; }
+
+/// Hand animation follows a tracker the way it tracks, so it is switched only while playback goes that way.
 void ToggleHandAnimated(MrvI& scene) {
   const bool on = !MajorityVote(scene, HandAnimated, false);
-  ForSelected(scene, "Tracker Hand Animated",
-              [&](int tracker) { scene.SetTkHandAnimated(tracker, scene.CurrentFrame(), on); });
+  ForSelected(scene, "Tracker Hand Animated", [&](int tracker) {
+    if (Backward(scene, tracker) != PlaysBackward(scene)) return scene.WarnLocked();
+    scene.SetTkHandAnimated(tracker, scene.CurrentFrame(), on);
+  });
+}
+
+bool ZeroWeighted(MrvI& scene, int tracker) { return scene.IsTkZWT(tracker); }
+
+/// A tracker made zero-weighted is placed from the solved cameras at once; its stereo partner follows it.
+void ToggleZeroWeighted(MrvI& scene) {
+  const bool zwt = !MajorityVote(scene, ZeroWeighted, true);
+  ForSelected(scene, "ZWT status", [&](int tracker) {
+    if (scene.IsTkZWT(tracker) == zwt) return;
+    scene.Put(zwt ? 1 : 0, TRACKER, tracker, TRACKER_ISZWT);
+    if (const int partner = scene.GetTkOpposite(tracker); partner >= 0)
+      scene.Put(zwt ? 1 : 0, TRACKER, partner, TRACKER_ISZWT);
+    if (zwt) SolveTrackerZWT(scene, tracker);
+  });
+}
+
+/// Keys each selected tracker where its solved point projects. A zero-weighted tracker's point is solved again from
+/// the new key, so it is keyed again until the projection settles.
+void KeyAtSolvedPoint(MrvI& scene) {
+  constexpr int kMoreZwtKeyings = 50;
+  constexpr double kSettled = 1e-6;
+  const int frame = scene.CurrentFrame();
+  ForSelected(scene, "Set exact key", [&](int tracker) {
+    if (Done(scene, tracker)) return scene.WarnLocked();
+    std::optional<MvPoint> at = scene.GetTkPredictedUV(tracker, frame);
+    if (!at) return;
+    scene.SetTkEnabled(tracker, frame, true);
+    for (int keying = 0;; ++keying) {
+      scene.SetTkKey(tracker, frame, *at);
+      Rerun(scene, tracker);
+      if (!scene.IsTkZWT(tracker) || keying == kMoreZwtKeyings) return;
+      const std::optional<MvPoint> next = scene.GetTkPredictedUV(tracker, frame);
+      if (!next || std::hypot(next->x - at->x, next->y - at->y) < kSettled) return;
+      at = next;
+    }
+  });
 }
 
 void ToggleBackward(MrvI& scene) {
@@ -109,10 +152,12 @@ void RemoveKey(MrvI& scene) {
   });
 }
 
-/// The keys from the current frame on, in the direction in which each tracker runs.
+/// The keys from the current frame on, in the direction in which each tracker runs; only the trackers that run the
+/// way playback goes.
 void TruncateKeys(MrvI& scene) {
   const int frame = scene.CurrentFrame();
   ForSelected(scene, "Truncate Keys", [&](int tracker) {
+    if (Backward(scene, tracker) != PlaysBackward(scene)) return;
     const TrackFrames frames(scene, tracker);
     if (frames.step > 0)
       DeleteTkKeyRange(scene, tracker, frame, frames.last, true);
@@ -147,9 +192,11 @@ MvPoint NudgeStep(MrvI& scene, double dx, double dy) {
   return {2 * nudge / size.width * dx, 2 * nudge / size.height * dy};
 }
 
+/// While offsets are being edited the nudges move the active offsets; otherwise the trackers that have a position here.
 void NudgePositions(MrvI& scene, double dx, double dy) {
   const MvPoint step = NudgeStep(scene, dx, dy);
   const int frame = scene.CurrentFrame();
+  const bool offsets = scene.edit_offsets != 0;
   // A held key repeats: its nudges join into one undo step.
   scene.Begin();
   for (const int tracker : scene.SelectedTrackers()) {
@@ -157,12 +204,18 @@ void NudgePositions(MrvI& scene, double dx, double dy) {
       scene.WarnLocked();
       continue;
     }
-    const MvPoint at = scene.GetTkUV(tracker, frame);
-    scene.SetTkEnabled(tracker, frame, true);
-    scene.SetTkKey(tracker, frame, {at.x + step.x, at.y + step.y});
+    if (offsets) {
+      if (!scene.TkOffsetActive(tracker, frame)) continue;
+      const MvPoint offset = scene.GetTkOffset(tracker, frame);
+      scene.SetTkOffsetKey(tracker, frame, {offset.x + step.x, offset.y + step.y});
+    } else {
+      const std::optional<MvPoint> at = scene.GetTkValidUV(tracker, frame);
+      if (!at) continue;
+      scene.SetTkKey(tracker, frame, {at->x + step.x, at->y + step.y});
+    }
     Rerun(scene, tracker);
   }
-  scene.AcceptMerged("Nudge Trackers");
+  scene.AcceptMerged(offsets ? "Nudge Offsets" : "Nudge Trackers");
   scene.RedrawAll();
 }
 
@@ -190,6 +243,8 @@ void RegisterTrackerCommands() {
       {IDC_TRK_DONE, ToggleDone},
       {IDC_TRK_BWD, ToggleBackward},
       {IDC_TRK_HANDANIM, ToggleHandAnimated},
+      {IDC_TRK_ZWT, ToggleZeroWeighted},
+      {IDC_TRK_EXACT, KeyAtSolvedPoint},
       {IDC_MAKEKEY, ToggleKey},
       {IDK_KEY_TRACKER, KeyAtPosition},
       {IDK_REMOVE_KEY, RemoveKey},

@@ -16,10 +16,13 @@
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/input.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
+#include "core/prefs/wf_prefs.h"
 #include "engine/cameradb/camera_db.h"
 #include "engine/geoh/geoh_track.h"
 #include "engine/ml/nn_models.h"
@@ -38,6 +41,7 @@
 #include "ui/gallery/widget_test_panel.h"
 #include "ui/window/features.h"
 #include "ui/window/first_run.h"
+#include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/preferences_panel.h"
 #include "ui/window/update_check.h"
@@ -60,6 +64,17 @@ int ThreadCountFromPreference(int choice, int processors) {
     case THREAD_PREF_MORE: return 3 * processors / 2;
     default: return 0;
   }
+}
+
+/// The scene interface takes these from the preferences when it is made, and the user may have changed them since.
+void WriteBackInterfaceState(const MrvI& scene) {
+  PresetTransaction transaction;
+  const WFPrefs prefs;
+  prefs.SetInt(Pref::shadowena, (scene.view_flags & VIEW_SHADOWS) ? 1 : 0);
+  prefs.SetInt(Pref::showtrails, (scene.view_flags & VIEW_TRAILS) ? 1 : 0);
+  prefs.SetInt(Pref::trackerAppearanceFlags, scene.taffy_flags);
+  prefs.SetInt(Pref::manyFloatingWindows, scene.float_panel);
+  transaction.Accept("Final wrapup");
 }
 
 void LogFolders() {
@@ -108,6 +123,7 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   RegisterFeatures();
   LoadNNModels(NNModelList());
 
+  LogQuietText("Showing splash screen");
   const int processors = GetProcessorCount();
   LogQuietf("%d threads available", processors);
   if (const int threads = ThreadCountFromPreference(PrefInt(Pref::threads), processors); threads > 0)
@@ -122,8 +138,13 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
 
 Application::~Application() {
   SetScriptStopPoll(nullptr);
-  if (interactive_) ShutDownInterface();
+  const bool interactive = interactive_;
+  if (interactive) ShutDownInterface();
   for (auto it = GetShellHooks().shutDown.rbegin(); it != GetShellHooks().shutDown.rend(); ++it) (*it)(*scene_);
+  if (interactive) {
+    WriteBackInterfaceState(*scene_);
+    if (std::string error; !PresetStore().SaveSource(WFSRC_USER, error)) LogError("User presets: " + error);
+  }
   presets_.reset();
   SetAppScene(nullptr);
   scene_.reset();
@@ -138,9 +159,11 @@ void Application::LoadScriptsAndResources() {
   ShellHooks& hooks = GetShellHooks();
   try {
     if (hooks.loadScripts) hooks.loadScripts(*scene_, commandLine_);
+    KeyboardMap::Instance().Load();
+    LogQuietText("Read keys");
     for (const auto& [name, load] : hooks.loadResources) {
       load(*scene_);
-      LogQuietText("Loaded " + name);
+      LogQuietText(name);
     }
     LogQuietText("Loaded scripts");
   } catch (const std::exception& error) {
@@ -191,6 +214,7 @@ void Application::OpenMainWindow() {
   LogQuietText("Showing main window");
   CreateMainWindow(scene, work);
   StartUpdateCheck(UpdateChecker::Instance(), scene);
+  LogQuietText("Task queue initialised");
   interactive_ = true;
   if (GetShellHooks().startListeners) GetShellHooks().startListeners(scene, commandLine_.ListenerAddresses());
 }

@@ -338,7 +338,9 @@ std::vector<KeyAction> CamViewKeyActions() {
                                   {IDM_CAM_FILL200, "Fill 200%"},
                                   {IDC_TRK_BWD, "Change Tracker Direction"},
                                   {IDC_TRK_ENA, "Enable Tracker"},
-                                  {IDC_TRK_DONE, "Tracker Lock"}})
+                                  {IDC_TRK_DONE, "Tracker Lock"},
+                                  {IDC_TRK_ZWT, "Toggle ZWT status"},
+                                  {IDC_TRK_EXACT, "Key exact 3-D location"}})
     actions.push_back({std::string("Cam/") + label, id, kKeysCamera});
   return actions;
 }

@@ -439,19 +439,6 @@ void CloneOffsetTrackers(MrvI& scene) {
   scene.RedrawAll();
 }
 
-/// A key where the solved point projects, on each selected tracker that has one.
-void KeyAtSolvedPoint(MrvI& scene) {
-  const int frame = scene.CurrentFrame();
-  EditSelection(scene, "Set exact key", [&](int tracker) {
-    const std::optional<Vector> world = scene.GetTkSolvedWorld(tracker, frame);
-    const int camera = scene.GetObjCamera(scene.Get<int>(TRACKER, tracker, TRACKER_OBJ));
-    const std::optional<MvPoint> at = world ? scene.ProjectToImage(camera, frame, *world) : std::nullopt;
-    if (!at) return;
-    if (scene.IsTkDone(tracker)) return scene.WarnLocked();
-    PlaceKey(scene, tracker, frame, *at);
-  });
-}
-
 void SetMotionModel(MrvI& scene, HWND panel) {
   const Boxer* list = Boxer::Find(panel, IDC_PLN_MOTYPE);
   if (!list || list->current < 0 || list->current >= int(kMotionModels.size())) return;
@@ -535,8 +522,7 @@ Then FinalizeButton(MrvI& scene, HWND, int, int) {
 }
 
 Then ZwtButton(MrvI& scene, HWND, int, int) {
-  const bool zwt = SharedState(scene, [&](int tracker) { return scene.IsTkZWT(tracker); }) != 1;
-  EditSelection(scene, "Set ZWT", [&](int tracker) { scene.Put(zwt ? 1 : 0, TRACKER, tracker, TRACKER_ISZWT); });
+  Action(scene, IDC_TRK_ZWT, 0);
   return Then::Refresh;
 }
 
@@ -606,7 +592,7 @@ Then AutoPixelsButton(MrvI& scene, HWND panel, int id, int) {
 }
 
 Then ExactButton(MrvI& scene, HWND, int, int) {
-  KeyAtSolvedPoint(scene);
+  Action(scene, IDC_TRK_EXACT, 0);
   return Then::Refresh;
 }
 

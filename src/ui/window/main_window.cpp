@@ -147,6 +147,18 @@ void OnCommand(HWND window, MrvI& scene, WPARAM wParam) {
   }
 }
 
+/// The outer size of the window and the viewport area's size less the strip kept below it.
+void ShowSizes(HWND window, const MainWindowState& state) {
+  RECT outer{}, content{};
+  GetWindowRect(window, &outer);
+  if (state.contentWindow) GetWindowRect(state.contentWindow, &content);
+  char text[96];
+  std::snprintf(text, sizeof text, "Overall size: %d x %d  Content: %d x %d", int(outer.right - outer.left),
+                int(outer.bottom - outer.top), int(content.right - content.left),
+                int(content.bottom - content.top) - (6 << (state.largeTabs ? 1 : 0)));
+  ShowStatus(text);
+}
+
 void OnClose(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
   if (state.playState != PlayState::Stopped) {
@@ -244,6 +256,8 @@ LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM 
       }
       state.largeTabs = false;
       LayoutMainWindow(scene);
+      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+      ShowSizes(window, state);
       ReportWindowEvent(window, WindowEvent::Moved);
       return 0;
     case WM_MOVE: ReportWindowEvent(window, WindowEvent::Moved); return 0;
@@ -397,8 +411,6 @@ HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
     shot = work.shotPath;
     PostMessage(window, kMsgOpenShot, 0, reinterpret_cast<LPARAM>(shot.c_str()));
   }
-  RecordUsage("MonitorInfo", {{"DPI", std::to_string(int(GetWindowBackingScale(window) * 96))},
-                              {"Monitors", std::to_string(GetSystemMetrics(SM_CMONITORS))}});
   return window;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "command_step_fixture.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "scene/items/attributes/tracker.h"
@@ -22,6 +24,12 @@ class TrackerCommandsTest : public CommandStepFixture {
     scene().ClearTkSelection();
     for (const int index : chosen) scene().SetTkSelected(trackers[index]);
     scene().Accept("Select");
+  }
+  /// A key with its tracked position, as tracking leaves it.
+  void PlaceTracked(int tracker, int frame, MvPoint at) {
+    scene().SetTkEnabled(tracker, frame, true);
+    scene().SetTkKey(tracker, frame, at);
+    scene().SetTkPos(tracker, frame, TK_VALID | TK_KEYED, at);
   }
   std::vector<int> trackers;
 };
@@ -56,6 +64,9 @@ TEST_F(TrackerCommandsTest, EnableFollowsTheMajorityAndIsOneUndoStep) {
 }
 
 TEST_F(TrackerCommandsTest, RepeatedNudgesAreOneStepAndSizesKeepOneStep) {
+  scene().Begin();
+  PlaceTracked(trackers[0], 0, {0.1, 0.2});
+  scene().Accept("Set up");
   Select({0});
   const MvPoint before = scene().GetTkUV(trackers[0], 0);
   const int steps = scene().UndoCount();
@@ -68,6 +79,37 @@ TEST_F(TrackerCommandsTest, RepeatedNudgesAreOneStepAndSizesKeepOneStep) {
   EXPECT_GT(size.y, 0);
 }
 
+TEST_F(TrackerCommandsTest, NudgesMoveTrackedPositionsOrWhileEditingOffsetsTheActiveOffsets) {
+  scene().Begin();
+  PlaceTracked(trackers[0], 0, {0.1, 0.2});
+  scene().SetTkOffsetActive(trackers[0], 0, true);
+  scene().SetTkOffsetKey(trackers[0], 0, {0.0, 0.0});
+  scene().Accept("Set up");
+  Select({0, 1});
+  // The second tracker has no position here yet: it stays as it is.
+  ASSERT_FALSE(scene().GetTkValidUV(trackers[1], 0));
+  const MvPoint second = scene().GetTkUV(trackers[1], 0);
+  Step(IDK_NUDGE_RIGHT, "Nudge Trackers");
+  EXPECT_GT(scene().GetTkUV(trackers[0], 0).x, 0.1);
+  EXPECT_EQ(scene().GetTkUV(trackers[1], 0).x, second.x);
+
+  const MvPoint at = scene().GetTkUV(trackers[0], 0, true);
+  scene().edit_offsets = 1;
+  Step(IDK_NUDGE_DOWN, "Nudge Offsets");
+  EXPECT_GT(scene().GetTkOffset(trackers[0], 0).y, 0.0);
+  EXPECT_EQ(scene().GetTkUV(trackers[0], 0, true).y, at.y);
+  scene().edit_offsets = 0;
+}
+
+TEST_F(TrackerCommandsTest, ZeroWeightedFollowsTheMajority) {
+  Select({0, 1});
+  Step(IDC_TRK_ZWT, "ZWT status");
+  EXPECT_TRUE(scene().IsTkZWT(trackers[0]) && scene().IsTkZWT(trackers[1]));
+  EXPECT_FALSE(scene().IsTkZWT(trackers[2]));
+  Step(IDC_TRK_ZWT, "ZWT status");
+  EXPECT_FALSE(scene().IsTkZWT(trackers[0]) || scene().IsTkZWT(trackers[1]));
+}
+
 TEST_F(TrackerCommandsTest, KeyUnkeyTruncateAndHandAnimationAreOneNamedStepEach) {
   scene().Begin();
   for (const int tracker : {trackers[0], trackers[1]})
@@ -77,12 +119,18 @@ TEST_F(TrackerCommandsTest, KeyUnkeyTruncateAndHandAnimationAreOneNamedStepEach)
   Select({0, 1});
   scene().SetFrame(5);
   const auto keyed = [&](int index, int frame) { return scene().FindTkKey(trackers[index], frame) >= 0; };
-  // Truncation runs the way each tracker tracks: on to the end, or back to the start for the backward one.
+  // Truncation runs the way each tracker tracks, on to the end or back to the start, for the trackers that run the
+  // way playback goes.
   Step(IDK_TRUNCATE_KEYS, "Truncate Keys");
   EXPECT_TRUE(keyed(0, 2));
   EXPECT_FALSE(keyed(0, 5) || keyed(0, 8));
+  EXPECT_TRUE(keyed(1, 2) && keyed(1, 5) && keyed(1, 8));
+  scene().pbrate = -std::abs(scene().pbrate);
+  Step(IDK_TRUNCATE_KEYS, "Truncate Keys");
   EXPECT_FALSE(keyed(1, 2) || keyed(1, 5));
   EXPECT_TRUE(keyed(1, 8));
+  EXPECT_TRUE(keyed(0, 2));
+  scene().pbrate = std::abs(scene().pbrate);
   // Now keys where not every one is keyed, and then takes the keys away again.
   Step(IDC_MAKEKEY, "Make Tracker Key");
   EXPECT_TRUE(keyed(0, 5) && keyed(1, 5));
@@ -91,8 +139,11 @@ TEST_F(TrackerCommandsTest, KeyUnkeyTruncateAndHandAnimationAreOneNamedStepEach)
   Step(IDK_KEY_TRACKER, "Make Tracker Key");
   Step(IDK_REMOVE_KEY, "Remove Key");
   EXPECT_FALSE(keyed(0, 5) || keyed(1, 5));
+  // Hand animation is switched only on the trackers that run the way playback goes.
   Step(IDC_TRK_HANDANIM, "Tracker Hand Animated");
-  EXPECT_TRUE(scene().TkHandAnimated(trackers[0], 5) && scene().TkHandAnimated(trackers[1], 5));
+  EXPECT_TRUE(scene().TkHandAnimated(trackers[0], 5));
+  EXPECT_FALSE(scene().TkHandAnimated(trackers[1], 5));
+  Select({0});
   Step(IDC_TRK_HANDANIM, "Tracker Hand Animated");
   EXPECT_FALSE(scene().TkHandAnimated(trackers[0], 5) || scene().TkHandAnimated(trackers[1], 5));
 }
