@@ -2,6 +2,7 @@
 
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/platform/controls.h"
 #include "core/platform/window.h"
@@ -76,6 +77,21 @@ constexpr Creator kCreators[] = {
     {"Choice", Item::kChoice, 1, 1},
     {"EditableChoice", Item::kEditableChoice, 1, 1},
 };
+
+/// A usage record of a dialog being shown, bypassed or detached, with the values it gives the script.
+void RecordDialogEvent(const DialogObjectThing& dialog, const char* type, const char* visibility) {
+  const auto& write = GetProjectHooks().writeUsageRecord;
+  if (!write) return;
+  ProjectHooks::Properties properties{{"type", type}, {"idnm", dialog.id}, {"visibility", visibility}};
+  if (!dialog.title.empty()) properties.emplace_back("wantTitle", dialog.title);
+  for (const ScriptDialogItem& item : dialog.items) {
+    if (item.name.empty()) continue;
+    if (item.kind == Item::kInt || item.kind == Item::kFloat || item.kind == Item::kCheck || item.kind == Item::kRadio)
+      properties.emplace_back("u_" + item.name, StringPrintf("%.10g", item.number));
+    if (item.kind == Item::kChoice) properties.emplace_back("u_" + item.name, item.text);
+  }
+  write("Event", properties);
+}
 
 /// A member call that doesn't fit: a usage record tells which, so that scripts that misuse dialogs come to light.
 std::nullptr_t BadCall(const DialogObjectThing& dialog, std::string_view name, const TslCall& call) {
@@ -214,7 +230,7 @@ std::string DialogObjectThing::PresetName() const {
   std::string name = title.empty() ? interp.scriptName : title;
   if (name.empty()) name = id;
   const SceneInterp* run = AsSceneInterp(interp);
-  return run && run->scriptKind == 2 ? name : name + " Settings";
+  return (run && run->scriptKind == 2) || detached ? name : name + " Settings";
 }
 
 void DialogObjectThing::PrepareValues() {
@@ -299,7 +315,11 @@ int DialogObjectThing::Show() {
       again = false;
     }
   }
-  if (again || interp.noDialogs) return 1;
+  if (again || interp.noDialogs) {
+    RecordDialogEvent(*this, "TslDialogShow", "bypassed");
+    if (run && run->runMode == ExportMode::Configure) interp.flowState = FLOW_EXIT;
+    return 1;
+  }
   if (!RunScriptDialogWindow(*this)) {
     wasCancelled = true;
     if (!secondary) interp.DiscardOutputFiles();
@@ -307,6 +327,9 @@ int DialogObjectThing::Show() {
     return 0;
   }
   SaveValues();
+  RecordDialogEvent(*this, "TslDialogShow", "shown");
+  // A run that only configures its settings ends with the dialog.
+  if (run && run->runMode == ExportMode::Configure) interp.flowState = FLOW_EXIT;
   return 1;
 }
 
@@ -465,14 +488,19 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "LoadSaved" && call.Count() == 0) return PrepareValues(), nullptr;
   if (name == "SaveAttributes" && call.Count() == 0) return SaveValues(), nullptr;
   if (name == "HidePresetButtons" && call.Count() == 0) return hidePresetButtons = true, nullptr;
-  if (name == "PresetName" && call.Count() == 0)
-    return call.Result((title.empty() ? interp.scriptName : title) + " Settings");
-  if (name == "Detach" && call.Count() == 0) {
+  if (name == "PresetName" && call.Count() == 0) return call.Result(PresetName());
+  // The panel keeps the interpreter after the run, which only a tool's run can hand over.
+  if (name == "Detach" && call.Count() <= 1 && interp.mayOutliveRun) {
     if (detached) return nullptr;
-    // The panel keeps the interpreter after the run, which only a tool's run can hand over.
-    if (!interp.mayOutliveRun) return call.Error("Only a tool script can detach its dialog");
+    const bool keepRunning = call.Count() == 1 && call.Int(0) >= 1;
     PrepareValues();
-    if (!interp.noDialogs) OpenDetachedScriptPanel(*this);
+    RecordDialogEvent(*this, "TslDialogDetach", "detached");
+    if (!interp.noDialogs && !OpenDetachedScriptPanel(*this)) {
+      interp.errorCount = std::max(interp.errorCount, 1);
+      return nullptr;
+    }
+    // Without being asked to go on, the function that opened the panel ends there, as at a return.
+    if (!keepRunning && interp.flowState == FLOW_NORMAL) interp.flowState = FLOW_RETURN;
     return nullptr;
   }
   // Only an open detached panel picks in the camera view.

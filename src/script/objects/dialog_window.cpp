@@ -16,6 +16,7 @@
 #include "core/prefs/preset_store.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/script_graphics.h"
+#include "scene/project/project_hooks.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 
@@ -590,6 +591,8 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       Fill(window, *dialog);
       filling = false;
       ShowTranslatedTips(window, *dialog);
+      if (const auto& write = GetProjectHooks().writeUsageRecord)
+        write("Event", {{"type", "TslDialogInit"}, {"idnm", dialog->id}, {"title", dialog->interp.scriptName}});
     }
     TranslateButtons(window);
     return 1;

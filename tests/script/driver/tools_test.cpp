@@ -105,6 +105,8 @@ Scene.SaveDeferred(1)
 }  // namespace
 
 #include "scene/project/project_hooks.h"
+#include "script/objects/scene_interp.h"
+#include "support/script/run_tessel.h"
 
 namespace {
 
@@ -126,6 +128,61 @@ TEST_F(ToolsTest, AMisusedDialogCallIsRecordedWithItsArguments) {
       {"type", "BadDlgMemberCall"}, {"wantTitle", "Bad"}, {"call_line", "3"}, {"function_name", "Button"},
       {"arg_count", "2"},           {"arg0", "String"},   {"arg1", "Double"}};
   EXPECT_EQ(recorded, expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ToolsTest, ADialogsUseIsRecordedWithTheValuesItGave) {
+  std::vector<ProjectHooks::Properties> recorded;
+  const auto saved = GetProjectHooks().writeUsageRecord;
+  GetProjectHooks().writeUsageRecord = [&](const std::string& record, const ProjectHooks::Properties& properties) {
+    if (record == "Event") recorded.push_back(properties);
+  };
+  TempFolder folder;
+  const std::string script = folder.Write("shown.tsl", R"(//TESSELT Shown
+d = NewDialog("s", "Shown")
+d.Int("n", "N", 0, 5, 10)
+d.Choice("unit", "Unit", "cm")
+d.String("note", "Note", "x")
+d.Show()
+)");
+  std::string result;
+  RunTool(session.scene, script, "Shown", {.result = &result, .noDialogs = 1});
+  GetProjectHooks().writeUsageRecord = saved;
+  EXPECT_EQ(result, "");
+  const ProjectHooks::Properties expected{{"type", "TslDialogShow"}, {"idnm", "s"}, {"visibility", "bypassed"},
+                                          {"wantTitle", "Shown"},    {"u_n", "5"},  {"u_unit", "cm"}};
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0], expected);
+}
+
+TEST_F(ToolsTest, DetachIsOnlyForToolsAndEndsTheFunctionUnlessAskedToGoOn) {
+  TempFolder folder;
+  const std::string tool = folder.Write("panel.tsl", R"(//TESSELT Panel
+function Open(goOn)
+  d = NewDialog("p", "Panel")
+  d.Int("n", "N", 0, 5, 10)
+  d.Detach(goOn)
+  Trk[goOn + 1].nm = "went on"
+end
+Open(0)
+Open(1)
+Cam[1].nm = d.PresetName()
+)");
+  std::string result;
+  RunTool(session.scene, tool, "Panel", {.result = &result, .noDialogs = 1});
+  EXPECT_EQ(result, "");
+  EXPECT_NE(session.scene.GetTkName(0), "went on");
+  EXPECT_EQ(session.scene.GetTkName(1), "went on");
+  // A detached dialog's settings are named without " Settings".
+  EXPECT_EQ(session.scene.GetObjName(0), "Panel");
+
+  // Any other run can't leave a panel behind it.
+  SceneInterp interp(&session.scene);
+  EXPECT_NE(RunTessel(interp, "d = NewDialog(\"e\") d.Detach()").find("Bad Dialog member function call"),
+            std::string::npos);
 }
 
 }  // namespace
