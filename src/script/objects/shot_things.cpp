@@ -226,6 +226,12 @@ TslPtr MrvShotListThing::Element(int index, int atLine) {
   return new MrvShotThing(interp, index - 1, atLine);
 }
 
+TslPtr MrvShotListThing::FunEval(std::string_view name, const TslCall& call) {
+  TslPtr result;
+  if (UserAttributeCall(name, SHOT, SHOT_UATTR, call, result)) return result;
+  return call.NoSuchMember();
+}
+
 TslPtr MrvShotListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
   for (int shot = 0; scene && shot < scene->CountOrZero(SHOT); ++shot) {

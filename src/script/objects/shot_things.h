@@ -12,6 +12,8 @@ class MrvShotListThing : public MrvListWrapperThing {
   int ElementCount() override;
   TslPtr Element(int index, int line) override;
   TslPtr LookupKey(std::string_view key, int line) override;
+  /// AddAttr, RemAttr and DefAttr.
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
 
 /// `first` is its index in the SHOT table.

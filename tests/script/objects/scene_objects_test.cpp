@@ -335,6 +335,14 @@ TEST_F(SceneObjectsTest, UserAttributesHaveClassDefaults) {
   EXPECT_EQ(Run("Trk.AddAttr(\"score\", 5); Trk[1].score = 7 Trk[1].score; Trk[2].score; Trk.DefAttr(\"score\")"),
             "755");
   EXPECT_EQ(Run("Trk.RemAttr(\"score\") typeof(Trk[1].score)"), "null");
+  // Every list of items that carry user attributes takes the same calls.
+  for (const char* list : {"Obj", "Mesh", "Lite", "Shot", "Extra", "Note"}) {
+    const std::string l(list);
+    EXPECT_EQ(
+        Run("m = new Mesh m = new Lite m = new Extra m = new Note " + l + ".AddAttr(\"rank\", 4); " + l + "[1].rank"),
+        "4")
+        << list;
+  }
 }
 
 }  // namespace
