@@ -1,6 +1,7 @@
 #include "app/commands/solve_commands.h"
 
 #include "app/listener/listener_server.h"
+#include "core/language/language.h"
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
@@ -10,6 +11,14 @@
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
+
+// The question about calibrating the solver for this computer, listed for translation.
+const TipRecord kSolverCalibrationQuestion(
+    "askSolverCalibration",
+    "Would you like to run Solver Calibration? It takes a few minutes to optimize Moravelle's solver for your "
+    "processor, cache, and memory. Select YES to do so (canceling this solve). Select NO to skip it and use generic "
+    "settings now and in the future. Select CANCEL to skip it, but ask again later. You can run the Solver "
+    "Calibration script manually at any time.");
 
 namespace {
 

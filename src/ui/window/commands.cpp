@@ -5,8 +5,11 @@
 #include <unordered_map>
 
 #include "core/base/log.h"
+#include "core/platform/messages.h"
+#include "core/platform/window.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project_hooks.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -93,7 +96,22 @@ void Run(MrvI& scene, int id, int number) {
 }  // namespace
 
 void DoMenuCommand(MrvI& scene, int id, int code) { Run(scene, id, code); }
-void Action(MrvI& scene, int id, int param) { Run(scene, id, param); }
+
+void Action(MrvI& scene, int id, int param) {
+  // A menu command goes the way the menu sends it, so that it is reported and closes an open edit like one.
+  if (id >= kFirstMenuCommand) {
+    if (const HWND window = MainWindowOf(scene)) {
+      SendMessage(window, WM_COMMAND, WPARAM(id));
+      return;
+    }
+    return Run(scene, id, param);
+  }
+  int index = -1;
+  const Command* found = FindCommand(id, &index);
+  if (found && found->run && Enabled(scene, *found, index)) return Run(scene, id, param);
+  // The views take some keys themselves; the call still redraws.
+  scene.RedrawAll();
+}
 
 void RegisterMenuList(MenuList list, std::function<std::vector<MenuEntry>(MrvI&)> entries) {
   Table().lists[list] = std::move(entries);

@@ -446,7 +446,10 @@ void UpdateMainWindowTitle(MrvI& scene) {
   const int shot = scene.ActiveShot();
   if (scene.Count(SHOT) >= 2 && shot >= 0 && shot < scene.Count(SHOT)) {
     const std::string shotName = scene.GetS(SHOT, shot, SHOT_NAME);
-    if (!shotName.empty()) title += " - " + LocalizedDisplayName(shotName);
+    if (!shotName.empty()) {
+      title += " - " + LocalizedDisplayName(shotName);
+      if (scene.IsShot360(shot)) title += " (360VR)";
+    }
   }
   if (GetWindowText(MainWindowOf(scene)) != title) SetWindowText(MainWindowOf(scene), title);
 }
