@@ -14,7 +14,6 @@
 #include "engine/mesh/primitives.h"
 #include "engine/preprocess/prepsets.h"
 #include "engine/roto/splines.h"
-#include "engine/roto/splines.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
