@@ -566,6 +566,10 @@ TEST_F(SceneObjectsTest, RecentListsEnvironmentAndMissingFeatures) {
        " \" \"; k = ColorPref.ByKind(c.kind) k.index == c.index; typeof(ColorPref.ByKind(-5))",
        "UI Background 3158064 255 1null"},
       {"ColorPref[1].nosuch", "No such attribute"},
+      // The rows keep their listed order; of the two rows of one name, lookup finds the first.
+      {"b = ColorPref[\"CamVu Negative Blip\"] k = ColorPref.ByKind(239) #ColorPref; \" \"; ColorPref[1].description;"
+       " \" \"; b.index; \" \"; b.kind; \" \"; k.index",
+       "396 UI Background 150 47 151"},
       {"Pref.SetStringFromArray(15, 6, \"/x/exports\") Pref.GetStringFromArray(15, 6); \" \";"
        " Pref.ClearArray(15) Pref.GetCountFromArray(15)",
        "/x/exports 0"},
