@@ -2,10 +2,16 @@
 
 #include "ui/window/remap_files_dialog.h"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "core/base/file_search.h"
 #include "core/base/files.h"
+#include "core/base/paths.h"
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/window.h"
 #include "scene/project/file_references.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/label.h"
@@ -13,64 +19,91 @@
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/modal_window.h"
 #include "widgets/layout/grid_layout.h"
+#include "widgets/paint/bitmap.h"
+#include "widgets/paint/font.h"
 #include "widgets/paint/painter.h"
 #include "widgets/timer.h"
 
 namespace {
 
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// A missing file's path is drawn in orange.
+constexpr Color kMissingText{1.0f, 0.4f, 0.0f, 1.0f};
+constexpr char kSearchTip[] = "Search the project folder and all subfolders for missing files";
+
+/// The file's own kind first, by its extension; a frame number is no extension.
+std::vector<FileFilter> BrowseFilters(const std::string& storedPath) {
+  std::string extension = GetExtension(storedPath, true);
+  const bool frameNumber = extension.size() >= 2 && std::all_of(extension.begin() + 1, extension.end(), [](char c) {
+                             return std::isdigit(static_cast<unsigned char>(c));
+                           });
+  if (frameNumber) extension.clear();
+  return {{extension + " " + Translate("File"), "*" + extension}, {Translate("All files"), "*.*"}};
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+std::string ProjectFolder(const std::string& projectPath) {
+  const std::string folder = FolderOf(projectPath);
+  return folder.empty() ? std::string(".") : folder;
 }
 
 class RemapFilesDialog : public ModalWindow {
  public:
   RemapFilesDialog(std::vector<MissingFile>& files, const std::string& projectPath)
-      : ModalWindow("Locate Missing Files"), files_(files), folder_(FolderOf(projectPath)) {
+      : ModalWindow(Translate("Locate Missing Files")), files_(files), folder_(ProjectFolder(projectPath)) {
     auto* grid = InstallGridLayout(this);
     grid->SetColumnStretch(1, 1);
-    auto* folder = Add<Label>(folder_);
-    folder->SetToolTip("Project Folder");
-    searchButton_ = Add<PushButton>("Find Missing");
-    searchButton_->SetToolTip("Search the project folder and all subfolders");
+    folderEditor_ = Add<Editor>();
+    folderEditor_->SetText(folder_);
+    folderEditor_->SetReadOnly(true);
+    folderEditor_->SetAlignment(TextAlign::Right);
+    folderEditor_->SetToolTip(Translate("Project Folder"));
+    searchButton_ = Add<PushButton>(Translate("Find Missing"));
+    searchButton_->SetToolTip(Translate(kSearchTip));
     searchButton_->OnClick([this] { FindMissing(); });
-    grid->AddWidget(Add<Label>("Project folder:"), 0, 0);
-    grid->AddWidget(folder, 0, 1);
+    grid->AddWidget(folderEditor_, 0, 1);
     grid->AddWidget(searchButton_, 0, 2);
+
+    GridLayout* counters = grid->AddGrid(1, 1);
+    foldersSearched_ = AddCounter(*counters, "Folders searched:", 0);
+    filesFound_ = AddCounter(*counters, "Files found:", 3);
+    stillMissing_ = AddCounter(*counters, "Missing:", 6);
+    counters->SetColumnStretch(2, 1);
+    counters->SetColumnStretch(5, 1);
+    grid->AddWidget(Add<Separator>(), 2, 0, 1, 3);
+
     for (size_t index = 0; index < files_.size(); ++index) {
       Row row;
-      row.status = Add<Label>("");
+      row.status = Add<ImageView>();
+      const int side = Unit();
+      row.status->minSize = row.status->maxSize = {side, side};
       row.path = Add<Editor>();
       row.path->SetText(files_[index].path);
+      row.path->SetAlignment(TextAlign::Right);
       row.path->SetToolTip(files_[index].label);
-      row.browse = Add<PushButton>("Browse");
-      row.browse->SetToolTip("Look for this file yourself");
+      row.browse = Add<PushButton>(Translate("Browse"));
+      row.browse->SetToolTip(Translate("Look for this file yourself"));
       row.browse->OnClick([this, index] { Browse(index); });
       Connect(row.path, &Editor::TextEdited, [this, index](const std::string&) { Update(index); });
-      const int gridRow = int(index) + 1;
-      grid->AddWidget(row.status, gridRow, 0);
+      const int gridRow = int(index) + 3;
+      grid->AddWidget(row.status, gridRow, 0, 1, 1, GridLayout::AlignLeft | GridLayout::AlignVCenter);
       grid->AddWidget(row.path, gridRow, 1);
       grid->AddWidget(row.browse, gridRow, 2);
       rows_.push_back(row);
       Update(index);
     }
     AddOkCancel();
-    SetWidth(Unit() * 32);
+    foldersSearched_->SetText("0");
+    UpdateCounts();
+    SetWidth(Unit() * 36);
   }
 
-  // While a search runs, OK, Cancel, Escape and the close box stop it and keep the dialog open.
+  // While a search runs, Escape and the close box stop it and keep the dialog open.
   void Close() override {
-    if (search_ && !search_->Done()) return StopSearch();
+    if (Searching()) return StopSearch();
     ModalWindow::Close();
   }
 
   void Accept() override {
-    if (search_ && !search_->Done()) return StopSearch();
+    if (Searching()) return StopSearch();
     for (size_t index = 0; index < files_.size(); ++index) {
       const std::string text = rows_[index].path->GetText();
       if (!text.empty() && text != files_[index].path && FileExists(text)) files_[index].replacement = text;
@@ -80,37 +113,66 @@ class RemapFilesDialog : public ModalWindow {
 
  private:
   struct Row {
-    Label* status = nullptr;
+    ImageView* status = nullptr;
     Editor* path = nullptr;
     PushButton* browse = nullptr;
+    bool found = false;
   };
 
+  bool Searching() const { return search_ && !search_->Done(); }
+
+  Editor* AddCounter(GridLayout& grid, const char* label, int column) {
+    grid.AddWidget(Add<Label>(Translate(label)), 0, column, 1, 1, GridLayout::AlignVCenter);
+    auto* count = Add<Editor>();
+    count->SetReadOnly(true);
+    count->SetAlignment(TextAlign::Right);
+    count->minSize = {TextMeasurer(Font(), window).Width("999999") + Unit(), 0};
+    grid.AddWidget(count, 0, column + 1);
+    return count;
+  }
+
   void Update(size_t index) {
-    const std::string text = rows_[index].path->GetText();
+    Row& row = rows_[index];
+    const std::string text = row.path->GetText();
     const bool found = !text.empty() && FileExists(text);
-    rows_[index].status->SetText(found ? "Found" : "Missing");
-    rows_[index].status->SetToolTip(found ? "" : "This file still cannot be found");
-    rows_[index].path->SetTextColor(found ? Color::Unset() : ThemeColor(UiColor::TimebarBad));
+    row.status->image = found ? Bitmap() : IconBitmap("warning", Unit(), ThemeColor(UiColor::UIText));
+    row.status->SetToolTip(found ? "" : Translate("This file still cannot be found"));
+    row.status->Invalidate();
+    row.path->SetTextColor(found ? Color::Unset() : kMissingText);
+    if (found != row.found) {
+      row.found = found;
+      UpdateCounts();
+    }
+  }
+
+  void UpdateCounts() {
+    const int found = int(std::ranges::count_if(rows_, &Row::found));
+    SetCounts(found, int(rows_.size()) - found);
+  }
+
+  void SetCounts(int found, int missing) {
+    filesFound_->SetText(std::to_string(found));
+    stillMissing_->SetText(std::to_string(missing));
   }
 
   void Browse(size_t index) {
     std::string path = rows_[index].path->GetText();
     if (path.empty()) path = files_[index].path;
-    if (!ChooseFileName(false, path, {}, files_[index].label + " : " + FileNameOf(files_[index].path), window)) return;
+    const std::string title = files_[index].label + " : " + FileNameOf(files_[index].path);
+    if (!ChooseFileName(false, path, BrowseFilters(files_[index].path), title, window)) return;
     rows_[index].path->SetText(path);
     Update(index);
   }
 
   /// The search runs on a thread of its own, so that a large folder keeps the dialog answering and can be stopped.
   void FindMissing() {
-    if (search_ && !search_->Done()) return StopSearch();
+    if (Searching()) return StopSearch();
     std::vector<std::string> names;
-    for (size_t index = 0; index < files_.size(); ++index) {
-      const std::string text = rows_[index].path->GetText();
-      names.push_back(!text.empty() && FileExists(text) ? std::string() : FileNameOf(files_[index].path));
-    }
+    for (size_t index = 0; index < rows_.size(); ++index)
+      names.push_back(rows_[index].found ? std::string() : FileNameOf(files_[index].path));
     SetSearching(true);
     search_ = std::make_unique<FileSearch>(folder_, std::move(names));
+    ShowProgress();
     poll_ = std::make_unique<Timer>(window, [this] { PollSearch(); });
     poll_->Start(kPollMilliseconds);
   }
@@ -121,15 +183,25 @@ class RemapFilesDialog : public ModalWindow {
     searchButton_->SetEnabled(false);
   }
 
+  void ShowProgress() {
+    const int toFind = search_->ToFind(), found = search_->Found();
+    foldersSearched_->SetText(std::to_string(search_->FoldersVisited()));
+    filesFound_->SetText(std::to_string(int(rows_.size()) - toFind + found));
+    stillMissing_->SetText(std::to_string(toFind - found));
+  }
+
   void PollSearch() {
-    if (!search_ || !search_->Done()) return;
+    if (!search_) return;
+    if (!search_->Done()) return ShowProgress();
     poll_->Stop();
     const std::vector<std::string>& results = search_->Results();
     for (size_t index = 0; index < results.size() && index < rows_.size(); ++index) {
-      if (results[index].empty()) continue;
+      if (rows_[index].found || results[index].empty()) continue;
       rows_[index].path->SetText(results[index]);
       Update(index);
     }
+    foldersSearched_->SetText(std::to_string(search_->FoldersVisited()));
+    UpdateCounts();
     search_.reset();
     SetSearching(false);
   }
@@ -139,15 +211,27 @@ class RemapFilesDialog : public ModalWindow {
       row.path->SetEnabled(!searching);
       row.browse->SetEnabled(!searching);
     }
+    for (PushButton* button : DialogButtons()) button->SetEnabled(!searching);
+    folderEditor_->SetEnabled(!searching);
     searchButton_->SetEnabled(true);
-    searchButton_->SetText(searching ? "Stop" : "Find Missing");
-    searchButton_->SetToolTip(searching ? "Stop the search" : "Search the project folder and all subfolders");
+    searchButton_->SetText(Translate(searching ? "Stop" : "Find Missing"));
+    searchButton_->SetToolTip(Translate(searching ? "Stop the search" : kSearchTip));
+  }
+
+  /// OK and Cancel.
+  std::vector<PushButton*> DialogButtons() {
+    std::vector<PushButton*> buttons;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+      if (DialogButton* button = Widget::Find<DialogButton>(child)) buttons.push_back(button);
+    return buttons;
   }
 
   static constexpr int kPollMilliseconds = 100;
   std::vector<MissingFile>& files_;
   std::string folder_;
+  Editor* folderEditor_ = nullptr;
   PushButton* searchButton_ = nullptr;
+  Editor *foldersSearched_ = nullptr, *filesFound_ = nullptr, *stillMissing_ = nullptr;
   std::vector<Row> rows_;
   std::unique_ptr<FileSearch> search_;
   std::unique_ptr<Timer> poll_;

@@ -42,12 +42,23 @@ TEST_F(RemapFilesDialogTest, FindMissingSearchesBesideTheDialogAndOkTakesWhatItF
     ASSERT_TRUE(dialog);
     PushButton* search = ButtonOf(dialog, "Find Missing");
     ASSERT_TRUE(search);
+    EXPECT_EQ(WidgetsOf<Editor>(dialog)[3]->GetText(), "2");
     drive::Click(search->window);
     // The search runs beside the dialog, and its results arrive at a later tick of the dialog's own loop.
-    const std::vector<Editor*> paths = WidgetsOf<Editor>(dialog);
-    found = paths.size() == 2 && drive::WaitUntil([&] { return paths[0]->GetText() == moved; }, 20000);
+    // The project folder, the three counters, then one path for each file.
+    const std::vector<Editor*> editors = WidgetsOf<Editor>(dialog);
+    ASSERT_EQ(editors.size(), 6u);
+    EXPECT_EQ(editors[0]->GetText(), folder.Path());
+    const Editor *searched = editors[1], *foundCount = editors[2], *missing = editors[3];
+    const std::vector<Editor*> paths(editors.begin() + 4, editors.end());
+    found = drive::WaitUntil([&] { return paths[0]->GetText() == moved; }, 20000);
     EXPECT_TRUE(drive::WaitUntil([&] { return search->GetText() == "Find Missing" && search->IsEnabled(); }, 20000));
     EXPECT_EQ(paths[1]->GetText(), "/gone/none.obj");
+    EXPECT_EQ(foundCount->GetText(), "1");
+    EXPECT_EQ(missing->GetText(), "1");
+    // The folder itself and footage, footage/day2.
+    EXPECT_GE(std::stoi(searched->GetText()), 3);
+    drive::Screenshot(dialog, "remap_files_found");
     stayed = IsWindow(dialog);
     drive::Click(ButtonOf(dialog, "OK")->window);
   });
