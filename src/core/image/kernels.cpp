@@ -94,7 +94,9 @@ int SumScaledRowsU16Sse2(uint16_t* out, std::span<const uint16_t* const> rows, s
   const auto load = [](const uint16_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
   const int count = int(weights.size());
   int j = 0;
-  for (; j + 8 <= n; j += 8) {
+  // As in the wide form, the last vector ends at the row's end.
+  for (; j < n && n >= 8; j += 8) {
+    j = std::min(j, n - 8);
     __m128i sum = _mm_setzero_si128();
     for (int low = 0, high = count - 1; low <= high; ++low, --high) {
       const __m128i weight = _mm_set1_epi16(int16_t(weights[low]));
@@ -130,7 +132,9 @@ int SumScaledRowsU16Sse2(uint16_t* out, std::span<const uint16_t* const> rows, s
     }
     for (int g = 0; g < kGroup; ++g) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j + g * kWide), sums[g]);
   }
-  for (; j + kWide <= n; j += kWide) {
+  // The last vector ends at the row's end, and writes again what the one before it wrote of the lanes they share.
+  for (; j < n && n >= kWide; j += kWide) {
+    j = std::min(j, n - kWide);
     __m256i sum = _mm256_setzero_si256();
     for (int low = 0, high = count - 1; low <= high; ++low, --high) {
       const __m256i weight = _mm256_set1_epi16(int16_t(weights[low]));
