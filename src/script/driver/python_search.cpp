@@ -144,39 +144,155 @@ bool NaturalLess(std::string_view a, std::string_view b) {
   return a.size() - i < b.size() - j;
 }
 
-PythonFound FindPythonExecutables(std::string& path, bool checkOnly) {
-  // The setting, as a path or as a name along PATH.
+namespace {
+
+/// Within one folder the plain names come first, then the versioned ones from the newest.
+const std::vector<std::string>& InterpreterNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list{"python3", "python"};
+    for (int minor = 25; minor >= 10; --minor) list.push_back("python3." + std::to_string(minor));
+    return list;
+  }();
+  return names;
+}
+
+/// Surrounding white space and a pair of double quotes around the whole are not part of the setting.
+std::string CleanSetting(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  return std::string(text);
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  return home ? home : "";
+}
+
+/// One search: no path is judged twice, and the first usable one is kept.
+struct PythonSearch {
   std::set<std::string> tried;
-  const auto usable = [&](const std::string& candidate) {
-    return tried.insert(candidate).second && IsUsablePython(candidate);
-  };
+  std::string found;
+
+  bool TryCandidate(const std::string& candidate) {
+    if (!tried.insert(candidate).second || !IsUsablePython(candidate)) return false;
+    found = candidate;
+    return true;
+  }
+  bool TryFolder(const std::string& folder) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return false;
+    for (const std::string& name : InterpreterNames()) {
+      if (TryCandidate(folder + "/" + name)) return true;
+    }
+    return false;
+  }
+};
+
+/// base/entry/sub for each folder entry of base whose name begins with prefix, in natural order.
+std::vector<std::string> VersionFolders(const std::string& base, std::string_view prefix, std::string_view sub) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(base, error)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory(error) && Lower(name).starts_with(Lower(std::string(prefix)))) names.push_back(name);
+  }
+  std::ranges::sort(names, NaturalLess);
+  std::vector<std::string> folders;
+  for (const std::string& name : names)
+    folders.push_back(base + "/" + name + (sub.empty() ? "" : "/") + std::string(sub));
+  return folders;
+}
+
+/// The folders where installations usually live, in the order they are tried.
+std::vector<std::string> FixedFolders() {
+  std::vector<std::string> folders;
+  const auto add = [&](std::vector<std::string> more) { folders.insert(folders.end(), more.begin(), more.end()); };
+  add(VersionFolders("/Library/Frameworks/Python.framework/Versions", "", "bin"));
+  add({"/opt/homebrew/bin"});
+  add(VersionFolders("/opt/homebrew/opt", "python@", "bin"));
+  add({"/usr/local/bin"});
+  add(VersionFolders("/usr/local/opt", "python@", "bin"));
+  add({"/opt/local/bin"});
+  add(VersionFolders("/opt/local/Library/Frameworks/Python.framework/Versions", "", "bin"));
+  add(VersionFolders("/Library/Developer/CommandLineTools/Library/Frameworks/Python3.framework/Versions", "", "bin"));
+  add(VersionFolders("/Applications/Xcode.app/Contents/Developer/Library/Frameworks/Python3.framework/Versions", "",
+                     "bin"));
+  add({"/Library/Developer/CommandLineTools/usr/bin", "/opt/miniconda3/bin", "/opt/anaconda3/bin",
+       "/opt/miniforge3/bin"});
+  if (const std::string home = HomeFolder(); !home.empty()) {
+    add({home + "/.local/bin"});
+    add(VersionFolders(home + "/.pyenv/versions", "", "bin"));
+    add(VersionFolders(home + "/.asdf/installs/python", "", "bin"));
+    add(VersionFolders(home + "/.local/share/mise/installs/python", "", "bin"));
+    for (const char* manager : {"miniconda3", "anaconda3", "miniforge3", "mambaforge", ".linuxbrew", ".nix-profile"})
+      add({home + "/" + manager + "/bin"});
+  }
+  add({"/usr/bin"});
+  return folders;
+}
+
+/// Interpreters anywhere below a folder of the maker's applications, in natural order.
+std::vector<std::string> InterpretersBelow(const std::string& root) {
+  std::vector<std::string> found;
+  std::error_code error;
+  if (!fs::is_directory(root, error)) return found;
+  constexpr int kDeepest = 10;
+  fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error), end;
+  for (; !error && walk != end; walk.increment(error)) {
+    const std::string name = Lower(walk->path().filename().string());
+    if (walk->is_directory(error)) {
+      if (walk.depth() >= kDeepest || name.starts_with("site-packages") || name.starts_with("__pycache__") ||
+          name.starts_with("node_modules"))
+        walk.disable_recursion_pending();
+      continue;
+    }
+    std::optional<PythonVersion> version;
+    if ((walk->is_regular_file(error) || walk->is_symlink(error)) && ParsePythonName(name, version))
+      found.push_back(walk->path().string());
+  }
+  std::ranges::sort(found, NaturalLess);
+  return found;
+}
+
+}  // namespace
+
+PythonFound FindPythonExecutables(std::string& path, bool checkOnly) {
+  PythonSearch search;
   const char* searchPath = std::getenv("PATH");
-  const std::vector<std::string> folders = SplitSearchPath(searchPath ? searchPath : "");
-  if (!path.empty()) {
-    if (path.find('/') != std::string::npos) {
-      if (usable(path)) return PythonFound::Configured;
+  std::vector<std::string> folders = SplitSearchPath(searchPath ? searchPath : "");
+  std::erase_if(folders, [](const std::string& folder) { return !folder.starts_with('/'); });
+  // The setting: a path, or a command whose first hit along PATH decides.
+  const std::string setting = CleanSetting(path);
+  if (!setting.empty()) {
+    if (setting.find_first_of("/\\") != std::string::npos) {
+      if (IsUsablePython(setting)) return PythonFound::Configured;
     } else {
       for (const std::string& folder : folders) {
-        if (usable(folder + "/" + path)) return PythonFound::Configured;
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(folder + "/" + setting, error))) continue;
+        if (IsUsablePython(folder + "/" + setting)) return PythonFound::Configured;
+        break;
       }
     }
+    search.tried.insert(setting);
   }
   if (checkOnly) return PythonFound::None;
-  std::vector<std::string> candidates;
+  const auto found = [&] {
+    path = search.found;
+    return PythonFound::Other;
+  };
   for (const std::string& folder : folders) {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-      std::optional<PythonVersion> version;
-      if (ParsePythonName(Lower(entry.path().filename().string()), version))
-        candidates.push_back(entry.path().string());
-    }
+    if (search.TryFolder(folder)) return found();
   }
-  // The newest first.
-  std::ranges::sort(candidates, [](const std::string& a, const std::string& b) { return NaturalLess(b, a); });
-  for (const std::string& candidate : candidates) {
-    if (usable(candidate)) {
-      path = candidate;
-      return PythonFound::Other;
+  for (const std::string& folder : FixedFolders()) {
+    if (search.TryFolder(folder)) return found();
+  }
+  std::vector<std::string> makerFolders{"/Applications/Quillon"};
+  if (const std::string home = HomeFolder(); !home.empty()) makerFolders.push_back(home + "/Applications/Quillon");
+  for (const std::string& root : makerFolders) {
+    for (const std::string& candidate : InterpretersBelow(root)) {
+      if (search.TryCandidate(candidate)) return found();
     }
   }
   return PythonFound::None;

@@ -1,6 +1,10 @@
 // Finding scripts: their first lines, the folders they come from, and the menus they make.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
 #include "core/language/language.h"
 #include "core/language/language_table.h"
 #include "core/prefs/ids/system_pref_ids.h"
@@ -156,6 +160,52 @@ TEST(PythonSearch, OnlyRealInterpretersOfTenOrLaterCount) {
   EXPECT_TRUE(IsUsablePython(executable("Versions/3.12/bin/python3", elf)));
   EXPECT_FALSE(IsUsablePython(executable("pythonw", elf)));
   EXPECT_FALSE(IsUsablePython(folder.Write("python3.11", elf)));
+}
+
+/// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(PythonSearch, TheSettingIsCheckedFirstThenEachFolderOfThePathInTurn) {
+  const TempFolder first, second;
+  const std::string elf(
+      "\x7F"
+      "ELF rest",
+      8);
+  const auto executable = [](const TempFolder& folder, const std::string& name, std::string_view bytes) {
+    const std::string path = folder.Write(name, bytes);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  };
+  // A wrapper script where a command name is looked up first; real interpreters in the second folder.
+  executable(first, "python3", "#!/bin/sh\n");
+  // Its version comes from the folder it stands in.
+  const std::string plain = executable(second, "3.12/bin/python3", elf);
+  executable(second, "3.12/bin/python3.12", elf);
+  const ScopedEnvironment path("PATH", first.Path() + ":relative/bin:" + second.File("3.12/bin"));
+  const ScopedEnvironment home("HOME", first.Path());
+
+  std::string setting = "  \"" + plain + "\" ";
+  EXPECT_EQ(FindPythonExecutables(setting, true), PythonFound::Configured);
+  // The first hit along PATH decides, even though a later folder has a usable one.
+  setting = "python3";
+  EXPECT_EQ(FindPythonExecutables(setting, true), PythonFound::None);
+  setting = first.File("missing/python3");
+  EXPECT_EQ(FindPythonExecutables(setting, true), PythonFound::None);
+  EXPECT_EQ(setting, first.File("missing/python3"));
+  // Searching, a folder offers python3 before its versioned names.
+  EXPECT_EQ(FindPythonExecutables(setting), PythonFound::Other);
+  EXPECT_EQ(setting, plain);
 }
 
 }  // namespace
