@@ -12,6 +12,7 @@
 #include "engine/formats/media_report.h"
 #include "engine/formats/output_options.h"
 #include "engine/formats/stills/codec.h"
+#include "support/core/damaged_files.h"
 #include "support/core/media_tools.h"
 #include "support/core/test_folders.h"
 
@@ -147,9 +148,12 @@ constexpr ReadCase kReadCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Stills, Foreign, testing::ValuesIn(kReadCases));
 
+// Cut and damaged copies of each format: each is refused by name or read. 360 damaged copies in all unless
+// MORAVELLE_DAMAGED_FILES gives another number.
 TEST(Stills, DamagedFilesFailByName) {
   const TempFolder folder;
   std::mt19937 random(1);
+  const int trials = std::max(1, damage::EnvironmentNumber("MORAVELLE_DAMAGED_FILES", 360) / 9);
   for (const std::string type : {"png", "jpg", "bmp", "tga", "sgi", "tif", "dpx", "cin", "exr"}) {
     const std::string name = "a." + type;
     ASSERT_TRUE(SaveImageFile(folder.File(name), *RampImage(40, 30, kDepth8), type + ": 1"));
@@ -159,7 +163,7 @@ TEST(Stills, DamagedFilesFailByName) {
       EXPECT_FALSE(ReadImageFile(path, kNative)) << path;
       EXPECT_NE(LastMediaError().find(path), std::string::npos) << path;
     }
-    for (int trial = 0; trial < 40; ++trial) {
+    for (int trial = 0; trial < trials; ++trial) {
       std::string bad = good;
       for (int i = 0; i < 3; ++i)
         bad[random() % (trial % 2 ? bad.size() : std::min<size_t>(bad.size(), 830))] = char(random());
