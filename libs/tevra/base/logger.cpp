@@ -260,6 +260,10 @@ bool LogManager::configured() const {
   std::lock_guard lock(mutex_);
   return configured_;
 }
+LogSettings LogManager::settings() const {
+  std::lock_guard lock(mutex_);
+  return settings_;
+}
 size_t LogManager::queuedCount() const {
   std::lock_guard lock(mutex_);
   return pending_.size() - pendingStart_;

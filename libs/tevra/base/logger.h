@@ -110,6 +110,8 @@ class LogManager {
   void dispatch(const Logger& logger, int level, std::string_view message, bool exception = false);
 
   bool configured() const;
+  /// What the last configure was told.
+  LogSettings settings() const;
   size_t queuedCount() const;
   size_t droppedCount() const;
   size_t queueLimit() const;

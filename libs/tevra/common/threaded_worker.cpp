@@ -227,7 +227,8 @@ void vThreadedWorkerPoolFree() {
   }
   p.workers.clear();
   p.busy.clear();
-  p.busyCount = 0;
+  // The next start makes a new pool, whose peak starts from nothing.
+  p.busyCount = p.peakBusy = 0;
 }
 
 ThreadedWorkerPoolStats threadedWorkerPoolStats() {

@@ -48,11 +48,13 @@ struct GreditHolder {
 std::bitset<64> openFloating;
 /// The floating editors, in the order they opened.
 std::vector<HWND> floatingEditors;
-/// The twelve settings of the editor closed last, taken by the next one.
-struct LastSettings {
+/// The twelve settings of the program's editor closed last, taken by its next one. Kept with the scene, not the
+/// process, so that a second program in one process starts from its own defaults.
+struct LastSettings : SceneAttachment {
   bool valid = false;
   int values[12] = {};
-} lastSettings;
+};
+LastSettings& LastSettingsOf(MrvI& scene) { return scene.Attached<LastSettings>(); }
 
 int* SettingField(Gredit& e, int i) {
   int* fields[12] = {&e.graff,      &e.canvas_mode,   &e.yard_mode,           &e.show_number_zone,
@@ -79,8 +81,8 @@ void LoadSettings(Gredit& e, HWND window) {
     scene.SetScratchValue(ForkScratch(e.viewIndex), 1, trackers);
   const int shot = scene.ActiveShot();
   if (shot >= 0 && shot < scene.CountOrZero(SHOT)) e.actShot_ruid = int64_t(scene.Get<Ruid>(SHOT, shot, SHOT_RUID));
-  if (lastSettings.valid)
-    for (int i = 0; i < 12; ++i) *SettingField(e, i) = lastSettings.values[i];
+  if (const LastSettings& last = LastSettingsOf(scene); last.valid)
+    for (int i = 0; i < 12; ++i) *SettingField(e, i) = last.values[i];
   ViewStateEdit edit;
   VuCache::OpenView(edit, IDM_LAUNCH_GREDIT, e.viewIndex, e.floating, window);
   for (int i = 0; i < 12; ++i)
@@ -301,8 +303,9 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Gredit& e = *holder->editor;
     VuCache::CloseView(window);
     e.scene.SetScratchValue(ModeScratch(e.viewIndex), e.graff, Address(TRACKER));
-    lastSettings.valid = true;
-    for (int i = 0; i < 12; ++i) lastSettings.values[i] = *SettingField(e, i);
+    LastSettings& last = LastSettingsOf(e.scene);
+    last.valid = true;
+    for (int i = 0; i < 12; ++i) last.values[i] = *SettingField(e, i);
     if (e.floating) {
       RemoveFloatingWindow(e.scene, window);
       openFloating.reset(e.viewIndex);

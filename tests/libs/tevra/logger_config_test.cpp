@@ -68,26 +68,30 @@ TEST(TevraLoggerConfig, TheLongestMatchingRuleWinsAndTheFirstFileStays) {
 }
 
 TEST(TevraLoggerConfig, TheFileInTheProductFolderConfiguresTheLoggers) {
+  // Loggers live as long as the process: a name of this run's own is met by this run's rules alone.
+  static int run = 0;
+  const std::string name = "Conf" + std::to_string(++run);
   Dlm::setProductId(Dlm::internalProductId(), false);
   const std::string path = Dlm::loggerConfigPath();
   for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
     ::mkdir(path.substr(0, at).c_str(), 0700);
-  const std::string own = std::string(std::getenv("HOME")) + "/conf.log";
-  std::ofstream(path) << R"({"write": {"Conf": {"Deep": ["Debug", ")" << own << R"(", false]}, "Con*": "Error"}})";
-  Dlm::Logger* deep = Dlm::Logger::getLogger("Conf.Deep");
-  Dlm::Logger* conf = Dlm::Logger::getLogger("Conf");
+  const std::string own = std::string(std::getenv("HOME")) + "/" + name + ".log";
+  std::ofstream(path) << R"({"write": {")" << name << R"(": {"Deep": ["Debug", ")" << own
+                      << R"(", false]}, "Con*": "Error"}})";
+  Dlm::Logger* deep = Dlm::Logger::getLogger(name + ".Deep");
+  Dlm::Logger* conf = Dlm::Logger::getLogger(name);
   EXPECT_FALSE(deep->isEnabled(Dlm::Debug));
   Dlm::loadConfig();
   EXPECT_TRUE(deep->isEnabled(Dlm::Debug));
   EXPECT_FALSE(conf->isEnabled(Dlm::Warn));
   EXPECT_EQ(deep->fileName(), own);
   // A logger made later meets the rules too.
-  EXPECT_FALSE(Dlm::Logger::getLogger("Conf.Later")->isEnabled(Dlm::Warn));
+  EXPECT_FALSE(Dlm::Logger::getLogger(name + ".Later")->isEnabled(Dlm::Warn));
   Dlm::LogManager::instance().configure({});
   deep->logMessage(Dlm::Debug, "into its own file");
   std::ifstream in(own);
   const std::string text{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_NE(text.find("[Conf.Deep] into its own file"), std::string::npos);
+  EXPECT_NE(text.find("[" + name + ".Deep] into its own file"), std::string::npos);
   EXPECT_NE(Dlm::describeConfiguration(Dlm::Logger::root(), true).find("\"Deep\""), std::string::npos);
 }
 

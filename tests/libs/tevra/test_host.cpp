@@ -4,20 +4,58 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "tevra/base/logger.h"
+#include "tevra/base/logger_config.h"
+#include "tevra/base/settings.h"
+
 namespace {
 
-// Every case runs in a process of its own: its settings file and home live in a fresh folder.
-const bool testHome = [] {
+// The process's home and settings file live in a fresh folder.
+const std::string testHome = [] {
   char pattern[] = "/tmp/tevra-test-XXXXXX";
-  if (const char* folder = mkdtemp(pattern)) {
+  const char* folder = mkdtemp(pattern);
+  const std::string home = folder ? folder : "";
+  if (folder) {
     setenv("HOME", folder, 1);
-    setenv("TEVRA_SETTINGS_FILE", (std::string(folder) + "/tevra.conf").c_str(), 1);
+    setenv("TEVRA_SETTINGS_FILE", (home + "/tevra.conf").c_str(), 1);
   }
+  return home;
+}();
+
+/// ctest runs each case in a process of its own; run one after another in one process, each still starts where a
+/// fresh process would: the test home, an empty settings file read afresh, no host folders, no logger rules or
+/// logger.conf, and the log manager configured as the engine configured it (or not at all, as before the engine
+/// started).
+class FreshCase : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override {
+    if (testHome.empty()) return;
+    setenv("HOME", testHome.c_str(), 1);
+    setenv("TEVRA_SETTINGS_FILE", (testHome + "/tevra.conf").c_str(), 1);
+    Settings::setHostFolders("", "", "", "");
+    std::remove((testHome + "/tevra.conf").c_str());
+    Settings::reload();
+    std::remove(Dlm::loggerConfigPath().c_str());
+    for (const Dlm::LogSink sink : {Dlm::WriteSink, Dlm::ReportSink, Dlm::ExceptionSink})
+      Dlm::configRules(sink).clear();
+    Dlm::LogManager& log = Dlm::LogManager::instance();
+    if (engineLog)
+      log.configure(*engineLog);
+    else
+      log.reset();
+  }
+
+ public:
+  static inline std::optional<Dlm::LogSettings> engineLog;
+};
+
+const bool freshCases = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new FreshCase);
   return true;
 }();
 
@@ -126,7 +164,11 @@ HaldenCallbackStruct HaldenCallbacks(uint32_t pieces) {
 }
 
 void InitialiseEngine() {
-  static const PtsdkResult once = ptsdk_initialise(&table);
+  static const PtsdkResult once = [] {
+    const PtsdkResult result = ptsdk_initialise(&table);
+    FreshCase::engineLog = Dlm::LogManager::instance().settings();
+    return result;
+  }();
   (void)once;
 }
 

@@ -71,6 +71,7 @@ TEST(TevraTrack, FindsAKnownMotionOfAPlaneForEachMotionKind) {
 std::atomic<int> cancelAsked{0};
 TEST(TevraTrack, ACancelFromTheStatusTableStopsAtTheNextCheck) {
   tevra_test::InitialiseEngine();
+  cancelAsked = 0;
   const Texture texture;
   const Image from = Render(texture, kyr_mat33_ident_s(), 0);
   const Image to = Render(texture, {1, 0, -5, 0, 1, -3, 0, 0, 1}, 0);

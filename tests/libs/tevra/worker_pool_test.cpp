@@ -28,6 +28,9 @@ Kyr_Bool Count(void* argument) {
 }
 
 TEST(TevraWorkerPool, HundredThousandJobsFromSeveralThreadsStayWithinTheCap) {
+  // The pool is the process's: it starts empty here, not with the workers earlier hosts made.
+  vThreadedWorkerPoolFree();
+  const int threadsBefore = tevra_test::ThreadsStarted();
   const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(4);
   const uint32_t cap = uiThreadedWorkerPoolCap(&host);
   ASSERT_LE(cap, 4u);
@@ -60,9 +63,10 @@ TEST(TevraWorkerPool, HundredThousandJobsFromSeveralThreadsStayWithinTheCap) {
   EXPECT_EQ(stats.busy, 0u);
   // Pool workers plus the callers' own threads, which run a job themselves when every worker is busy.
   EXPECT_LE(peak.load(), static_cast<int>(cap) + kCallers);
-  EXPECT_LE(tevra_test::ThreadsStarted(), static_cast<int>(cap) + kCallers);
+  EXPECT_LE(tevra_test::ThreadsStarted() - threadsBefore, static_cast<int>(cap) + kCallers);
   vThreadedWorkerPoolFree();
   EXPECT_EQ(threadedWorkerPoolStats().threads, 0u);
+  EXPECT_EQ(threadedWorkerPoolStats().peakBusy, 0u);  // the next pool's peak is its own
 }
 
 Kyr_Bool Sleepy(void* argument) {
@@ -73,6 +77,7 @@ Kyr_Bool Sleepy(void* argument) {
 }
 
 TEST(TevraWorkerPool, ADroppedHandleWaitsAndGivesItsWorkerBack) {
+  vThreadedWorkerPoolFree();
   const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(2);
   std::atomic<int> done{0};
   for (int i = 0; i < 50; ++i) {

@@ -24,6 +24,7 @@ using platform::ToQt;
 void WindowTest::SetUp() { ASSERT_EQ(InitApplication(), 0); }
 
 void WindowTest::TearDown() {
+  drive::ReleaseHeldButtons();
   while (DestroyWindow(GetWindow(GetDesktopWindow(), GW_CHILD))) {
   }
   drive::Settle();
@@ -34,6 +35,7 @@ namespace {
 
 Qt::MouseButtons buttonsDown;
 QPointer<QWindow> grabber;
+QPoint lastPoint;  ///< On the screen, where the last event went.
 int eventTime = 0;
 
 Qt::KeyboardModifiers ToModifiers(int modifiers) {
@@ -76,6 +78,7 @@ void SendMouse(QWindow* surface, QPoint point, QEvent::Type type, Qt::MouseButto
   if (grabber && grabber->isVisible() && buttonsDown) surface = grabber;
   if (!surface) return;
   grabber = surface;
+  lastPoint = point;
   if (type != QEvent::MouseMove) buttonsDown.setFlag(button, type == QEvent::MouseButtonPress);
   platform::ForgetPointerWarp();
   // Qt drops a move to exactly where the real pointer has just been put.
@@ -203,6 +206,14 @@ MessageBoxAnswerer::MessageBoxAnswerer(std::function<std::string(const std::stri
 MessageBoxAnswerer::~MessageBoxAnswerer() { delete static_cast<QTimer*>(timer_); }
 
 POINT CenterOf(HWND window) { return {GetClientRect(window).right / 2, GetClientRect(window).bottom / 2}; }
+
+void ReleaseHeldButtons() {
+  for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+    if (buttonsDown.testFlag(button) && grabber && grabber->isVisible())
+      SendMouse(grabber, lastPoint, QEvent::MouseButtonRelease, button, 0, 10);
+  buttonsDown = {};
+  grabber = nullptr;
+}
 
 void MouseMove(HWND window, POINT at, int modifiers) {
   PlacePointer(OnScreen(window, at));

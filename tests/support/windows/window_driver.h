@@ -42,6 +42,8 @@ void MouseMove(HWND window, POINT at, int modifiers = 0);
 void MouseDown(HWND window, POINT at, Button button = Button::Left, int modifiers = 0);
 void MouseUp(HWND window, POINT at, Button button = Button::Left, int modifiers = 0);
 void Click(HWND window, POINT at, Button button = Button::Left, int modifiers = 0);
+/// Lets go of every button a case left pressed, where it was pressed, so that the next case starts with none held.
+void ReleaseHeldButtons();
 void Click(HWND window);
 void DoubleClick(HWND window, POINT at);
 void Drag(HWND window, POINT from, POINT to, Button button = Button::Left, int modifiers = 0);

@@ -479,4 +479,31 @@ TEST_F(GraphEditorWindowTest, LockedToTheMainTimeBarTheEditorSharesAndMovesItsMa
   EXPECT_NEAR(main.timeBarOffset, offset - 100, 1);
 }
 
+TEST_F(GraphEditorWindowTest, TheNextEditorOfTheProgramTakesTheSettingsTheLastOneClosedWith) {
+  const int sort = editor->sort_alpha, slider = editor->show_time_slider;
+  editor->sort_alpha = int(TrackerSort::Name) == sort ? 0 : int(TrackerSort::Name);
+  editor->show_time_slider = !slider;
+  const int changedSort = editor->sort_alpha;
+  const auto reopen = [this] {
+    DestroyWindow(window);
+    drive::Settle();
+    Send(IDM_LAUNCH_GREDIT);
+    window = drive::FindTopLevel("Graph Editor");
+    editor = window ? GreditOf(window) : nullptr;
+    return editor != nullptr;
+  };
+  ASSERT_TRUE(reopen());
+  EXPECT_EQ(editor->sort_alpha, changedSort);
+  EXPECT_EQ(editor->show_time_slider, !slider);
+  // A program started afresh in the same process begins from the defaults, not from the earlier program's editor.
+  DestroyWindow(window);
+  Restart();
+  Send(IDM_LAUNCH_GREDIT);
+  window = drive::FindTopLevel("Graph Editor");
+  ASSERT_TRUE(window);
+  editor = GreditOf(window);
+  EXPECT_EQ(editor->sort_alpha, sort);
+  EXPECT_EQ(editor->show_time_slider, slider);
+}
+
 }  // namespace
