@@ -112,7 +112,7 @@ struct GpuDeviceInfo {
   std::string platformName, platformProfile, platformVersion, platformVendor, platformExtensions;
 };
 /// The OpenCL core lists the usable devices through this; without a lister no device is listed. The list is taken
-/// once, at the first device entry point.
+/// once for each lister, at the first device entry point after it is set; records handed out earlier stay valid.
 using GpuDeviceLister = std::vector<GpuDeviceInfo> (*)();
 void setGpuDeviceLister(GpuDeviceLister lister);
 /// Sets the lister only when none is set yet.

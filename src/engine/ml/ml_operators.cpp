@@ -263,7 +263,7 @@ MLRenderResult MLHeadPoseOperator::Render(int frame) {
   return {Call(ML::Plugin::RENDER, frame, nullptr), nullptr, nullptr};
 }
 
-std::vector<std::string> ListMLModels(const VOZiviziHost& host) {
+std::vector<std::string> ListMLModels(VOZiviziHost& host) {
   if (!IsMLSupportedOS()) return {"Not Supported"};
   static std::mutex lock;
   std::lock_guard guard(lock);

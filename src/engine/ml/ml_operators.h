@@ -211,4 +211,4 @@ void SelectOpticalFlowModel(const std::string& modelName);
 void SelectHeadPoseModel(const std::string& modelName);
 
 /// The display names of the host's models; "Not Supported" alone where the system can't run them.
-std::vector<std::string> ListMLModels(const VOZiviziHost& host);
+std::vector<std::string> ListMLModels(VOZiviziHost& host);

@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -89,12 +91,20 @@ namespace {
 
 std::mutex g_locationLock;
 MLPluginLocation g_location;
+/// Counts the changes of the place: a host started before the last one starts again.
+std::atomic<uint64_t> g_placeChanges{0};
+/// For each plug-in library loaded, the change of place it was last started for. A plug-in keeps one context for
+/// every host, made from the folders of the first host to call it, so it is shut down once after each change and
+/// its next call makes the context anew.
+std::map<void*, uint64_t> g_pluginStartedFor;
 
 }  // namespace
 
 void SetMLPluginLocation(MLPluginLocation location) {
   std::lock_guard lock(g_locationLock);
+  if (location.libraryFolder == g_location.libraryFolder && location.modelsFolder == g_location.modelsFolder) return;
   g_location = std::move(location);
+  ++g_placeChanges;
 }
 
 MLPluginLocation GetMLPluginLocation() {
@@ -127,15 +137,40 @@ struct VOZiviziHost::Library {
   void* handle = nullptr;
 };
 
-VOZiviziHost::VOZiviziHost(std::optional<ML::Plugin::Target> target, const std::string& libraryFile) : target_(target) {
+VOZiviziHost::VOZiviziHost(std::optional<ML::Plugin::Target> target, const std::string& libraryFile)
+    : libraryFile_(libraryFile), target_(target) {
   if (!IsMLSupportedOS()) return;
+  Start();
+}
+
+void VOZiviziHost::Start() {
+  placeChange_ = g_placeChanges.load();
   std::error_code error;
   cacheFolder_ = MLCacheDirectory::Path();
   if (!std::filesystem::exists(cacheFolder_, error)) std::filesystem::create_directories(cacheFolder_, error);
   const MLPluginLocation location = GetMLPluginLocation();
   modelsFolder_ = location.modelsFolder;
-  LoadPlugin(location.libraryFolder + "/" + libraryFile);
+  const std::string path = location.libraryFolder + "/" + libraryFile_;
+  if (path != libraryPath_) {
+    mlMain_ = nullptr, mlShutdown_ = nullptr;
+    library_.reset();
+    libraryPath_ = path;
+    LoadPlugin(path);
+  }
+  if (library_ && library_->handle) {
+    std::lock_guard lock(g_locationLock);
+    const auto [started, first] = g_pluginStartedFor.try_emplace(library_->handle, placeChange_);
+    if (!first && started->second != placeChange_) {
+      started->second = placeChange_;
+      if (mlShutdown_) mlShutdown_();
+    }
+  }
 
+  {
+    // What the plug-in lists at the new place replaces what it listed before.
+    std::lock_guard lock(modelsLock_);
+    models_.clear();
+  }
   MLHostRequest request;
   request.callMode = ML::Plugin::REGISTER_QUERY_SUITES;
   if (CallPlugin(request) != ML::OK) LogError("Mask ML: failed to query the available ML models");
@@ -166,7 +201,18 @@ void VOZiviziHost::LoadPlugin(const std::string& path) {
 // The idle thread goes first, so that nothing touches the cache while it is freed.
 VOZiviziHost::~VOZiviziHost() { cache_.StopIdleThread(); }
 
+void VOZiviziHost::FollowPlace() {
+  if (g_placeChanges.load() != placeChange_ && IsMLSupportedOS()) {
+    {
+      std::lock_guard lock(cache_.Lock());
+      cache_.Trim(0);
+    }
+    Start();
+  }
+}
+
 int VOZiviziHost::CallPlugin(MLHostRequest& request) {
+  FollowPlace();
   if (!mlMain_) {
     LogError("Mask ML: the ML plugin failed to load, so no ML features are available");
     return ML::INTERNAL_ERROR;
@@ -192,7 +238,8 @@ int VOZiviziHost::CallPlugin(MLHostRequest& request) {
   }
 }
 
-std::vector<MLModelInfo> VOZiviziHost::Models() const {
+std::vector<MLModelInfo> VOZiviziHost::Models() {
+  FollowPlace();
   std::lock_guard lock(modelsLock_);
   return models_;
 }

@@ -87,7 +87,8 @@ void CheckMLStatus(const std::string& operation, int status, const std::string& 
 const char* MLStatusText(int status);
 
 /// Where the hosts find the plug-in library and the models folder. Empty parts mean the program's folder and its
-/// "support/ml_sdk/models". Set before the first host is made; hosts keep what they found.
+/// "support/ml_sdk/models". A host made before the place changes starts again there at its next call, and the
+/// plug-in with it (its models are read again).
 struct MLPluginLocation {
   std::string libraryFolder;
   std::string modelsFolder;
@@ -116,8 +117,8 @@ class VOZiviziHost : public ML::Plugin::Host {
 
   bool HasPlugin() const { return mlMain_ != nullptr; }
   std::optional<ML::Plugin::Target> Target() const { return target_; }
-  /// A copy, taken under the model-list lock.
-  std::vector<MLModelInfo> Models() const;
+  /// A copy, taken under the model-list lock, of the models in the place now set.
+  std::vector<MLModelInfo> Models();
   std::string LastPluginError() const;
   MLComputeCache& Cache() { return cache_; }
   const std::string& ModelsFolder() const { return modelsFolder_; }
@@ -161,7 +162,15 @@ class VOZiviziHost : public ML::Plugin::Host {
   using ShutdownEntry = void (*)();
   struct Library;
 
-  void LoadPlugin(const std::string& libraryFile);
+  void LoadPlugin(const std::string& path);
+  /// Loads the plug-in from the place now set when it isn't loaded from there, and runs the query and initialise
+  /// calls.
+  void Start();
+  /// Starts again when the place changed since this host started; the plug-in is shut down once for each change.
+  void FollowPlace();
+
+  std::string libraryFile_, libraryPath_;
+  uint64_t placeChange_ = 0;  ///< the change of the plug-in's place this host started at
 
   MLComputeCache cache_;
   std::unique_ptr<Library> library_;

@@ -1,5 +1,6 @@
-// A models folder with the test models of a target and the plug-in from the build, for one test process: the hosts
-// are made once a process, so each test case (a process of its own) sets the location first.
+// A models folder with the test models of a target and the plug-in from the build. The hosts start again wherever a
+// case points them; when the case ends they are pointed back at the program's own place, so that a case after it
+// finds no models of a folder that is gone.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +22,14 @@
 #include "support/libs/bin_folder.h"
 
 namespace ml_fixture {
+
+class PlaceBack : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo&) override { SetMLPluginLocation({}); }
+};
+inline const bool kPlacesBack = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new PlaceBack);
+  return true;
+}();
 
 inline void WriteText(const std::string& file, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(file).parent_path());

@@ -4,6 +4,7 @@
 #include "core/base/parallel.h"
 #include "engine/frames/open_shot.h"
 #include "engine/ml/feature_contexts.h"
+#include "engine/ml/feature_hosts.h"
 #include "ml_fixture.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
@@ -37,6 +38,27 @@ TEST(ObjectSegmentation, APointOnTheObjectGivesItsMatte) {
   EXPECT_GE(DiscIoU(*result.mask), 0.95);
   // The frame's encoding stays in the host's cache for the next prompt.
   EXPECT_EQ(context.op->GetHost().Cache().Count(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ml_fixture;
+
+// The hosts and the plug-in's context last the whole run: a models folder set later is the one they read, and a
+// folder without the model leaves none listed.
+TEST(ObjectSegmentation, TheHostListsTheModelsOfTheFolderNowSet) {
+  LoadShippedConfig();
+  const auto listed = [] { return GetObjectSegmentationHost("").Models(); };
+  TempFolder first, second, empty;
+  InstallSegmentation(first);
+  ASSERT_EQ(listed().size(), 1u);
+  InstallModels(empty, "interactivesegmentation_config.json", "", "none.zip", {});
+  EXPECT_TRUE(listed().empty());
+  InstallSegmentation(second);
+  ASSERT_EQ(listed().size(), 1u);
+  EXPECT_EQ(GetObjectSegmentationHost("").ModelsFolder(), second.Path() + "/models");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_tevra_host.h"
 #include "engine/tracking/tracking_services.h"
+#include "engine_devices.h"
 #include "kyrrel/image/image.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/scene/scoped_pref.h"
@@ -102,6 +103,9 @@ std::vector<PTSDK::GpuDeviceInfo> TwoDevices() {
 }
 
 TEST(PlanarEngineHost, TheGpuPreferenceChoosesTheBestRankedDeviceAndFollowsChanges) {
+  const EngineDevicesBack devicesBack;
+  gpuTracks = 0;
+  chosenAddress = {-1, -1};
   PTSDK::setGpuDeviceLister(TwoDevices);
   PTSDK::setGpuTrackingFactory([](PtsdkDeviceAddress address) -> std::shared_ptr<PTSDK::GpuTracking> {
     chosenAddress = address;

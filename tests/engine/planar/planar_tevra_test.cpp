@@ -13,6 +13,7 @@
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_run.h"
 #include "engine/tracking/tracking_services.h"
+#include "engine_devices.h"
 #include "libs/tevra/log_recorder.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
@@ -20,6 +21,7 @@
 #include "support/core/plane_renderer.h"
 #include "support/core/sanitizers.h"
 #include "support/core/test_folders.h"
+#include "support/libs/scoped_env.h"
 #include "support/scene/scoped_pref.h"
 #include "support/scene/shipped_config.h"
 #include "tevra/base/settings.h"
@@ -97,6 +99,7 @@ class PlanarTevra : public testing::Test {
     return worst;
   }
 
+  EngineDevicesBack devicesBack;
   TempFolder folder;
   MrvI scene;
   int lastTracked = -1;
@@ -123,8 +126,8 @@ TEST_F(PlanarTevra, FollowsThePlaneWithinHalfAPixelOfTheTruthAndOfTheOwnSearch) 
 // tracks there only when the user allows limited devices, and listing the devices allows nothing.
 TEST_F(PlanarTevra, TheGpuPreferenceTracksOnALimitedDeviceOnlyWhenTheUserAllowsIt) {
   const TempFolder dumps, processorDumps;
-  setenv("TEVRA_GPU_TRACK_DUMP", dumps.Path().c_str(), 1);
-  setenv("TEVRA_CPU_TRACK_DUMP", processorDumps.Path().c_str(), 1);
+  const ScopedEnv gpuDumps("TEVRA_GPU_TRACK_DUMP", dumps.Path()),
+      cpuDumps("TEVRA_CPU_TRACK_DUMP", processorDumps.Path());
   const ScopedPref gpu(Pref::tevraGpu, 1);
   const bool allowed = Settings::allowUnsupportedGPUDevices();
   Settings::setAllowUnsupportedGPUDevices(false, true);
@@ -157,13 +160,11 @@ TEST_F(PlanarTevra, TheGpuPreferenceTracksOnALimitedDeviceOnlyWhenTheUserAllowsI
   EXPECT_LT(apart, 0.05);
   // The OpenCL tracker did the work: its levels are in the dump folder.
   EXPECT_FALSE(dumps.Read("ref_smooth_level_0-0.tif").empty());
-  unsetenv("TEVRA_GPU_TRACK_DUMP");
-  unsetenv("TEVRA_CPU_TRACK_DUMP");
 }
 
 TEST_F(PlanarTevra, AFullPixelPercentTracksOnBlockFeaturesOnTheOpenClDevice) {
   const TempFolder dumps;
-  setenv("TEVRA_GPU_TRACK_DUMP", dumps.Path().c_str(), 1);
+  const ScopedEnv gpuDumps("TEVRA_GPU_TRACK_DUMP", dumps.Path());
   const ScopedPref gpu(Pref::tevraGpu, 1);
   const bool allowed = Settings::allowUnsupportedGPUDevices();
   Settings::setAllowUnsupportedGPUDevices(true, true);
@@ -184,22 +185,28 @@ TEST_F(PlanarTevra, AFullPixelPercentTracksOnBlockFeaturesOnTheOpenClDevice) {
 }
 
 TEST_F(PlanarTevra, WithoutAnOpenClDriverTheGpuPreferenceTracksOnTheProcessor) {
-  // Set before the first OpenCL call of this process, so that the driver loader finds no driver.
-  const TempFolder noDrivers, dumps, processorDumps;
-  setenv("OCL_ICD_VENDORS", noDrivers.Path().c_str(), 1);
-  setenv("OCL_ICD_FILENAMES", "", 1);
-  setenv("TEVRA_GPU_TRACK_DUMP", dumps.Path().c_str(), 1);
-  setenv("TEVRA_CPU_TRACK_DUMP", processorDumps.Path().c_str(), 1);
-  const ScopedPref gpu(Pref::tevraGpu, 1);
-  const double worst = TrackedWorst();
-  std::cout << "worst corner error on the processor " << worst << " px\n";
-  EXPECT_LT(worst, 0.5);
-  uint64_t count = 9;
-  ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
-  EXPECT_EQ(count, 0u);
-  // The processor's tracker did the work, the OpenCL one nothing.
-  EXPECT_TRUE(std::filesystem::is_empty(dumps.Path()));
-  EXPECT_FALSE(std::filesystem::is_empty(processorDumps.Path()));
+  // The driver loader looks for drivers at the first OpenCL call of a process, so this runs in a process of its own,
+  // started afresh, with the variables set before that call.
+  const auto withoutDrivers = [this] {
+    const TempFolder noDrivers, dumps, processorDumps;
+    setenv("OCL_ICD_VENDORS", noDrivers.Path().c_str(), 1);
+    setenv("OCL_ICD_FILENAMES", "", 1);
+    setenv("TEVRA_GPU_TRACK_DUMP", dumps.Path().c_str(), 1);
+    setenv("TEVRA_CPU_TRACK_DUMP", processorDumps.Path().c_str(), 1);
+    const ScopedPref gpu(Pref::tevraGpu, 1);
+    const double worst = TrackedWorst();
+    std::cout << "worst corner error on the processor " << worst << " px\n";
+    EXPECT_LT(worst, 0.5);
+    uint64_t count = 9;
+    EXPECT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+    EXPECT_EQ(count, 0u);
+    // The processor's tracker did the work, the OpenCL one nothing.
+    EXPECT_TRUE(std::filesystem::is_empty(dumps.Path()));
+    EXPECT_FALSE(std::filesystem::is_empty(processorDumps.Path()));
+    std::exit(HasFailure() ? 1 : 0);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(withoutDrivers(), testing::ExitedWithCode(0), "");
 }
 
 /// A device whose tracking fails as an OpenCL tracker's does when the device gives out.

@@ -4,10 +4,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_host.h"
 #include "tevra/base/matrix_utilities.h"
 #include "tevra/ptsdk/ptsdk.h"
+#include "tevra/ptsdk/tracker.h"
 #include "tevra/stabilise/homography_root.h"
 
 namespace {
@@ -122,6 +124,40 @@ TEST(TevraFlatInterface, TheDeviceListIsTheEnginesBeforeTheTrackerExists) {
     tevra_test::InitialiseEngine();
     ASSERT_EQ(ptsdk_gpu_device_count(&after), PTSDK_OK);
     EXPECT_EQ(after, before);
+  });
+}
+
+std::vector<PTSDK::GpuDeviceInfo> OneDevice() {
+  PTSDK::GpuDeviceInfo device;
+  device.name = "first", device.vendor = "Apple", device.trackingSupport = 2;
+  return {device};
+}
+std::vector<PTSDK::GpuDeviceInfo> TwoDevices() {
+  std::vector<PTSDK::GpuDeviceInfo> devices(2);
+  devices[0].name = "second", devices[1].name = "third", devices[1].address = {1, 0};
+  return devices;
+}
+
+// A lister set later gives the next list; the records handed out from the earlier one stay readable.
+TEST(TevraFlatInterface, ANewListerGivesANewDeviceList) {
+  tevra_test::InFreshProcess([] {
+    uint64_t count = 0;
+    const PtsdkGpuDevice* first = nullptr;
+    PTSDK::setGpuDeviceLister(OneDevice);
+    ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+    ASSERT_EQ(count, 1u);
+    ASSERT_EQ(ptsdk_gpu_device_info(0, &first), PTSDK_OK);
+    PTSDK::setGpuDeviceLister(TwoDevices);
+    ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+    EXPECT_EQ(count, 2u);
+    const PtsdkGpuDevice* device = nullptr;
+    ASSERT_EQ(ptsdk_gpu_device_info(1, &device), PTSDK_OK);
+    EXPECT_STREQ(device->name, "third");
+    EXPECT_STREQ(first->name, "first");
+    // Back to the engine's own lister: the engine's list again (the processor's OpenCL device).
+    PTSDK::setGpuDeviceLister(nullptr);
+    ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+    EXPECT_EQ(count, 1u);
   });
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/base/random.h"
 #include "engine/constraints/cns_description.h"
+#include "engine/estimate/estimate_support.h"
 #include "engine/solve/solve_scene.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/project/project.h"
@@ -25,6 +27,8 @@ constexpr const char* kMakePlane =
     "c.nm; c.kind; c.NTracker(); #Obj[1].constraints; Constraint[\"Floor\"].NTracker()";
 
 TEST_F(ConstraintThingsTest, AScriptMakesAConstraintThatSolvesAsOneMadeDirectly) {
+  // The solver draws from generators that last the whole run: each solve here starts from the same draws.
+  const RRand48 draws = EstimateRandom(), shared = SharedRandom();
   MakeSolvedScene(scene, {.frames = 20, .trackers = 12});
   const std::string made = Run(kMakePlane);
   EXPECT_NE(made.find("FloorFlattenPlane414"), std::string::npos) << made;
@@ -39,6 +43,8 @@ TEST_F(ConstraintThingsTest, AScriptMakesAConstraintThatSolvesAsOneMadeDirectly)
   const int c = direct.NewConstraint(0);
   direct.PutS("FlattenPlane", ADVCNS, c, ADVCNS_KIND);
   for (int t = 0; t < 4; ++t) direct.InsertTracker(c, direct.GetTkUid(t), -1);
+  EstimateRandom() = draws;
+  SharedRandom() = shared;
   ASSERT_TRUE(SolveScene(direct, SolveOptions{}));
   EXPECT_EQ(direct.Get<int>(ADVCNS, c, ADVCNS_ISSOLVED), RESTY_PLANE);
   EXPECT_NEAR(Dot(scene.Get<Vector>(ADVCNS, 0, ADVCNS_RESULT), direct.Get<Vector>(ADVCNS, c, ADVCNS_RESULT)), 1, 1e-6);

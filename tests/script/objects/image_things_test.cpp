@@ -12,9 +12,16 @@ namespace {
 
 class ImageScripts : public SceneTest {
  protected:
+  /// New pixels hold whatever the memory held: the cases start from black.
+  static ImgPtr Black(int width, int height) {
+    ImgPtr image = ImgBuffer::Create(width, height, kDepth8);
+    const std::vector<uint8_t> row(size_t(width) * 3, 0);
+    for (int y = 0; y < height; ++y) image->PutRow8(0, y, width, row.data());
+    return image;
+  }
   std::string Run(const std::string& script) {
     SceneInterp interp(&scene);
-    interp.DefineGlobal("img", new MrvImageThing(interp, ImgBuffer::Create(640, 480, kDepth8)));
+    interp.DefineGlobal("img", new MrvImageThing(interp, Black(640, 480)));
     interp.DefineGlobal("shared", new MrvImageThing(interp, ImgBuffer::Create(8, 8, kDepth8), 0, true));
     interp.DefineGlobal("half", new MrvImageThing(interp, ImgBuffer::Create(4, 4, kDepthHalf, kDepthHalf)));
     interp.DefineGlobal("wide", new MrvImageThing(interp, ImgBuffer::Create(4, 4, kDepth16, kDepth16)));
