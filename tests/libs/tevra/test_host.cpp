@@ -13,6 +13,7 @@
 #include "tevra/base/logger.h"
 #include "tevra/base/logger_config.h"
 #include "tevra/base/settings.h"
+#include "tevra/common/threaded_worker.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ const std::string testHome = [] {
 
 /// ctest runs each case in a process of its own; run one after another in one process, each still starts where a
 /// fresh process would: the test home, an empty settings file read afresh, no host folders, no logger rules or
-/// logger.conf, and the log manager configured as the engine configured it (or not at all, as before the engine
-/// started).
+/// logger.conf, no worker pool, and the log manager configured as the engine configured it (or not at all, as
+/// before the engine started).
 class FreshCase : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override {
     if (testHome.empty()) return;
@@ -43,6 +44,7 @@ class FreshCase : public testing::EmptyTestEventListener {
     std::remove(Dlm::loggerConfigPath().c_str());
     for (const Dlm::LogSink sink : {Dlm::WriteSink, Dlm::ReportSink, Dlm::ExceptionSink})
       Dlm::configRules(sink).clear();
+    vThreadedWorkerPoolFree();
     Dlm::LogManager& log = Dlm::LogManager::instance();
     if (engineLog)
       log.configure(*engineLog);

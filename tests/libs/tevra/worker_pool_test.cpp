@@ -28,8 +28,6 @@ Kyr_Bool Count(void* argument) {
 }
 
 TEST(TevraWorkerPool, HundredThousandJobsFromSeveralThreadsStayWithinTheCap) {
-  // The pool is the process's: it starts empty here, not with the workers earlier hosts made.
-  vThreadedWorkerPoolFree();
   const int threadsBefore = tevra_test::ThreadsStarted();
   const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(4);
   const uint32_t cap = uiThreadedWorkerPoolCap(&host);
@@ -77,7 +75,6 @@ Kyr_Bool Sleepy(void* argument) {
 }
 
 TEST(TevraWorkerPool, ADroppedHandleWaitsAndGivesItsWorkerBack) {
-  vThreadedWorkerPoolFree();
   const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(2);
   std::atomic<int> done{0};
   for (int i = 0; i < 50; ++i) {
