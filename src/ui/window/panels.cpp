@@ -5,6 +5,8 @@
 
 #include "ui/window/panels.h"
 
+#include "widgets/toolkit_host.h"
+
 #include <array>
 
 #include "core/platform/application.h"
@@ -22,6 +24,7 @@
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/panels/host_panel.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -194,6 +197,8 @@ HWND CreatePanel(MrvI& scene, HostPanel& host, int kind, int flags) {
   host.AddWidget(widget, flags);
   MrvI* const target = &scene;
   Connect(widget, &Widget::Destroyed, [target, kind, panel] {
+    // The command port's clients hear of a panel closing as of a dialog closing.
+    if (const auto& report = TheToolkitHost().uiEvent) report(kind, panel, UIEventType::DialogClosed, {});
     MainWindowState& state = WindowState(*target);
     if (state.panelWindow == panel) state.panelWindow = nullptr;
     if (state.panelWindows[size_t(kind)] == panel) state.panelWindows[size_t(kind)] = nullptr;

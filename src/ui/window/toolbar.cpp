@@ -20,6 +20,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/branching_question.h"
 #include "scene/items/mrvi.h"
@@ -431,6 +432,8 @@ void UpdateSelectionSummary(MrvI& scene) {
     text = thing->GetName();
   } else if (const int trackers = int(scene.SelectedTrackers().size()); trackers > 0) {
     text = "(" + std::to_string(trackers) + " trackers)";
+  } else if (const size_t meshes = scene.List<int>(SCENE, SCENE_SELMESH).size(); meshes > 0) {
+    text = "(" + std::to_string(meshes) + " meshes)";
   } else {
     text = "(no selection)";
   }
