@@ -27,14 +27,18 @@ class CancellableCallTest : public WindowTest {
 
 TEST_F(CancellableCallTest, TheFunctionsResultComesBackAndTheGlobalIsRestored) {
   std::string title;
+  // The function waits for the Stop button, so that the dialog is still there to be looked at.
   drive::WhenModal([&] {
     const HWND dialog = drive::FindTopLevel("work");
     if (dialog && GetDlgItem(dialog, IDCANCEL)) title = GetWindowText(GetDlgItem(dialog, IDCANCEL));
     drive::SaveScreenshot(dialog, testing::TempDir() + "/cancellable.png");
+    dialog ? static_cast<void>(SendMessage(dialog, WM_COMMAND, IDCANCEL)) : drive::Key(VK_ESCAPE);
   });
   EXPECT_EQ(Run(R"(function inner(x) return x * 2 end
 function outer(x) return Cancellable.ForegroundCall("inner", x) + 1 end
 function work(n)
+  while (!Cancellable.pleaseCancel) ; end
+  Cancellable.pleaseCancel = 0
   Cancellable.percent = 33.5
   p = Cancellable.percent
   Cancellable.percent = 32.5
