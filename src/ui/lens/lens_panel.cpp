@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
@@ -59,7 +60,7 @@ const DialogTemplate kLensPanel{
         dlg::Radio(IDC_LENS_FIXED, "Fixed, unknown", {5, 60, 100, 12}),
         dlg::Radio(IDC_LENS_GUESS, "Fixed, with estimate", {5, 75, 100, 12}),
         dlg::Radio(IDC_LENS_ZOOM, "Zooming, unknown", {5, 90, 85, 12}),
-        dlg::Button(IDC_LENS_MAKEKEY, "Key", {80, 45, 25, 13}),
+        dlg::Button(IDC_LENS_MAKEKEY, "Make Key", {85, 45, 16, 15}),
         dlg::Button(IDC_LENS_SENSOR, "Sensor size", {5, 105, 100, 12}),
         dlg::Combo(IDC_PREP_LENSTYPE, {5, 120, 100, 12}),
         dlg::Label("Distortion", {5, 135, 43, 12}),
@@ -70,8 +71,8 @@ const DialogTemplate kLensPanel{
         dlg::Label("Stereo weight", {5, 195, 50, 12}),
         dlg::Spin(IDC_LENS_IDWEISPN, {56, 195, 49, 12}),
         dlg::Title("Lines", {5, 215, 100, 15}),
-        dlg::Button(IDC_LENS_ADDCKL, "Add", {5, 230, 30, 12}),
-        dlg::Button(IDC_LENS_KILLCKL, "Remove", {38, 230, 34, 12}),
+        dlg::Button(IDC_LENS_ADDCKL, "Add", {5, 228, 16, 15}),
+        dlg::Button(IDC_LENS_KILLCKL, "Remove", {25, 228, 16, 15}),
         dlg::Button(IDC_LENS_CKALIGN, "Align", {75, 230, 30, 12}),
         dlg::Title("Selected Line", {5, 250, 100, 15}),
         dlg::Combo(IDC_LENS_CKTYPE, {5, 265, 100, 12}),
@@ -119,7 +120,7 @@ const ControlTipTable kLensPanelTips{
         {IDC_LENS_ADDCKL, "Add new distortion/alignment lines in camera view."},
         {IDC_LENS_KILLCKL, "Kill the selected distortion/alignment line. Control-click for all."},
         {IDC_LENS_CKALIGN, "Align scene to match lines. Control-click for all. Shift: try harder."},
-        {IDC_LENS_CKTYPE, "Alignment settings for selected line"},
+        {IDC_LENS_CKTYPE, "Alignment specifications for selected line"},
         {IDC_LENS_CKLENGSPN, "Length of selected line"},
         {IDC_LENS_CKFRAME, "Frame at which lines are defined, click to go there, right-click to set to current frame."},
         {IDC_LENS_CKSWAP, "Swap beginning and end of line"},
@@ -248,7 +249,8 @@ void RefreshLensPanel(MrvI& scene, HWND panel) {
     if (calculate)
       calculate->SetState(parameterMode == 1 ? BST_CHECKED : parameterMode ? BST_INDETERMINATE : BST_UNCHECKED);
   }
-  if (PushButton* makeKey = PushButton::Find(panel, IDC_LENS_MAKEKEY)) makeKey->SetChecked(fovKeyed ? 1 : 0);
+  // The key glyph is filled while the field of view is keyed at this frame.
+  if (PushButton* makeKey = PushButton::Find(panel, IDC_LENS_MAKEKEY)) makeKey->SetIcon(fovKeyed ? "key-on" : "key");
   // Lit while something beyond the primary distortion is being calculated.
   const bool more = type == kLensClassic ? scene.Get<int>(OBJECT, camera, OBJ_CALCLD) >= 2
                                          : IsFisheye(type) || !scene.ObjLensAtDefaults(camera);
@@ -487,6 +489,9 @@ INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     for (const int id : {IDC_LENS_SPNFOV, IDC_LENS_SPNFL, IDC_LENS_SPNLD, IDC_LENS_IDWEISPN})
       ConnectSpinner(*state, panel, id);
     SetUpLensLines(scene, panel);
+    for (const auto& [id, glyph] :
+         {std::pair{IDC_LENS_MAKEKEY, "key"}, {IDC_LENS_ADDCKL, "plus"}, {IDC_LENS_KILLCKL, "minus"}})
+      if (PushButton* button = PushButton::Find(panel, id)) button->SetIcon(glyph);
     SetDialogToolTips(kLensPanelTips, panel);
     RefreshLensPanel(scene, panel);
     return 1;

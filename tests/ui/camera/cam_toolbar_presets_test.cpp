@@ -11,9 +11,11 @@
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/prefs/preset_store.h"
+#include "scene/items/attributes/object.h"
 #include "scene/project/project.h"
 #include "support/core/test_folders.h"
 #include "ui/camera/cam_toolbars.h"
+#include "ui/window/commands.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/key_map.h"
 #include "ui/window/pane_area.h"
@@ -261,6 +263,47 @@ TEST_F(CamViewKeysTest, TheViewsMenuItemsAndButtonsCanBeGivenKeys) {
   drive::Settle();
   EXPECT_EQ(view.channel, 2);
   KeyboardMap::Instance().ResetToFactory();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CamToolbarPresetTest, TheRightClickMenuEndsWithEachCameraFollowedByItsMovingObjects) {
+  CamView& view = OpenView();
+  const int a = view.objectIndex;
+  scene().Begin();
+  const int first = scene().NewObject();
+  const int b = scene().NewObject();
+  scene().Put(b, OBJECT, b, OBJ_PARENT);  // a second camera
+  const int second = scene().NewObject();
+  scene().Put(a, OBJECT, second, OBJ_PARENT);  // made after B, but A's
+  scene().SetObjName(a, "A");
+  scene().SetObjName(first, "A1");
+  scene().SetObjName(b, "B");
+  scene().SetObjName(second, "A2");
+  scene().Accept("Objects");
+  view.SetObject(first);
+
+  const HMENU menu = view.BuildContextMenu();
+  const int count = GetMenuItemCount(menu);
+  ASSERT_GE(count, 4);
+  const std::vector<int> order{a, first, second, b};
+  std::vector<std::string> names;
+  for (int position = count - 4; position < count; ++position) {
+    const int id = GetMenuItemID(menu, position);
+    EXPECT_EQ(id, kActivateObjectCommands + order[size_t(position - count + 4)]);
+    names.push_back(GetMenuItemText(menu, position, true));
+    MENUITEMINFO info{.fMask = MIIM_STATE};
+    ASSERT_TRUE(GetMenuItemInfo(menu, UINT(position), true, &info));
+    EXPECT_EQ((info.fState & MFS_CHECKED) != 0, id == kActivateObjectCommands + first) << position;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "A1", "A2", "B"}));
+  DestroyMenu(menu);
+
+  // Choosing one shows that object in the view.
+  view.OnCommand(kActivateObjectCommands + b, 0);
+  EXPECT_EQ(view.objectIndex, b);
 }
 
 }  // namespace

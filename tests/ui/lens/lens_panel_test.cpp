@@ -69,6 +69,16 @@ TEST_F(LensPanelTest, AFieldOfViewStepKeysTheSeedAndTheFocalLengthFollows) {
   EXPECT_GT(key.fov, start);
   const double plate = scene().GetShotBackPlateWidth(scene().GetObjShot(Camera()));
   EXPECT_NEAR(Spinner::Find(panel, IDC_LENS_SPNFL)->Value(), 0.5 * plate / std::tan(0.5 * key.fov), 1e-6);
+  // The key glyph shows the key; clicking it turns the key back into a plain value.
+  PushButton* makeKey = PushButton::Find(panel, IDC_LENS_MAKEKEY);
+  EXPECT_EQ(makeKey->icon, "key-on");
+  drive::Click(makeKey->window);
+  drive::Settle();
+  EXPECT_EQ(scene().GetObjFOVKey(Camera(), 5, PATH_SEED).status, KEY_VALID);
+  EXPECT_EQ(makeKey->icon, "key");
+  drive::Click(makeKey->window);
+  drive::Settle();
+  EXPECT_EQ(scene().GetObjFOVKey(Camera(), 5, PATH_SEED).status, KEY_KEYED);
 }
 
 TEST_F(LensPanelTest, TheSelectedLineShowsItsOrientationAndRemoveAllClearsTheLines) {
