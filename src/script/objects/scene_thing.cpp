@@ -4,6 +4,7 @@
 #include "core/base/log.h"
 #include "core/base/version.h"
 #include "core/platform/application.h"
+#include "core/prefs/interface_language.h"
 #include "engine/color/color_map_manager.h"
 #include "engine/interchange/alembic_export.h"
 #include "engine/interchange/fbx_export.h"
@@ -274,6 +275,17 @@ const Member kMembers[] = {
        MessageBeep();
        return nullptr;
      }},
+    {"PlaySound",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (call.Count() != 1) return call.NoSuchMember();
+       PlaySound(call.Text(0));
+       return nullptr;
+     }},
+    {"WriteTranslationTemplate",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("s")) return call.NoSuchMember();
+       return call.Result(WriteTranslationTemplate(call.Text(0)) ? 1 : 0);
+     }},
     {"ResolveFilenameTags",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() < 1 || call.Count() > 2 || !call.Has(0)) return call.NoSuchMember();
@@ -285,9 +297,10 @@ const Member kMembers[] = {
        ApplyDeferredDeletes(t.interp);
        return nullptr;
      }},
+    // The status line only, and not over a line that was logged a moment ago.
     {"ReportInfo",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
-       LogInfo(call.Text(0));
+       ShowStatus(call.Text(0));
        return nullptr;
      }},
     {"ReportLogged",
@@ -297,7 +310,7 @@ const Member kMembers[] = {
      }},
     {"ReportUnforwarded",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
-       LogInfo(call.Text(0));
+       LogQuietText(call.Text(0));
        return nullptr;
      }},
     {"ReportError",

@@ -582,6 +582,10 @@ TEST_F(SceneObjectsTest, RecentListsEnvironmentAndMissingFeatures) {
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
   EXPECT_EQ(Run("Pref.SetStringFromArray(33, 1, \"saved.tsl\") Pref.Save() Pref.Reload()"), "");
   EXPECT_NE(folder.Read("user.json").find("saved.tsl"), std::string::npos);
+  // The translator's template: a UTF-8 file with its byte-order mark; 0 where it can't be written.
+  EXPECT_EQ(Run("Scene.WriteTranslationTemplate(\"" + folder.File("template.csv") + "\")"), "1");
+  EXPECT_TRUE(folder.Read("template.csv").starts_with("\xEF\xBB\xBF"));
+  EXPECT_EQ(Run("Scene.WriteTranslationTemplate(\"" + folder.File("no/such/folder/t.csv") + "\")"), "0");
   DestroyPresetStore();
   unsetenv("MORAVELLE_SCRIPT_PROBE");
 }
