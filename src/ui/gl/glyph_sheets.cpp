@@ -131,8 +131,11 @@ int LoadUniMap(const std::string& path) {
   const std::optional<std::string> file = ReadWholeFile(path);
   if (!file) return 0;
   std::istringstream lines(file->substr(file->starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0));
+  // Map files are read through a line buffer of 256 bytes: a longer line is taken as several lines of 255.
+  constexpr size_t kLinePiece = 255;
   for (std::string line; std::getline(lines, line);) {
-    if (const auto entry = ParseMapLine(line)) languageMap.push_back(*entry);
+    for (size_t at = 0; at == 0 || at < line.size(); at += kLinePiece)
+      if (const auto entry = ParseMapLine(line.substr(at, kLinePiece))) languageMap.push_back(*entry);
   }
   std::ranges::sort(languageMap, {}, &UniMapEntry::codePoint);
   return int(languageMap.size());
