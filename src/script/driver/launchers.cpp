@@ -6,6 +6,7 @@
 
 #include "core/base/folders.h"
 #include "core/base/log.h"
+#include "core/base/paths.h"
 #include "core/language/language.h"
 #include "core/os/process.h"
 #include "core/platform/common_dialogs.h"
@@ -15,6 +16,7 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
+#include "scene/project/project_hooks.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/python_search.h"
 #include "script/lang/host.h"
@@ -54,6 +56,14 @@ ProgramOptions ClientEnvironment() {
 }
 
 app::IUserInterface* Asker(MrvI* scene) { return scene ? &scene->UserInterface() : nullptr; }
+
+void RecordLaunch(const std::string& type, const ProjectHooks::Properties& properties = {}) {
+  const auto& write = GetProjectHooks().writeUsageRecord;
+  if (!write) return;
+  ProjectHooks::Properties record{{"type", type}};
+  record.insert(record.end(), properties.begin(), properties.end());
+  write("Event", record);
+}
 
 }  // namespace
 
@@ -118,9 +128,11 @@ bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) 
     return false;
   }
   EnsureCommandListener();
+  RecordLaunch("PythonTool", {{"File", path}});
   // The interpreter and the script go to the program as arguments: nothing reads them as a shell line.
-  if (StartProgram({PrefText(Pref::pythonExec), path}, ClientEnvironment())) return true;
-  if (result) *result += "Couldn't start " + PrefText(Pref::pythonExec);
+  const std::string python = CleanPythonSetting(PythonSetting());
+  if (StartProgram({python, path}, ClientEnvironment())) return true;
+  if (result) *result += "Couldn't start " + python;
   return false;
 }
 
@@ -129,7 +141,8 @@ std::string PythonConsoleScript() { return BundleParentFolder() + "/MvPy3/mvcons
 bool StartPythonConsole() {
   if (!CheckPython()) return false;
   EnsureCommandListener();
-  return StartProgram({"x-terminal-emulator", "-e", PrefText(Pref::pythonExec), "-i", PythonConsoleScript()},
+  RecordLaunch("PythonConsole");
+  return StartProgram({"x-terminal-emulator", "-e", CleanPythonSetting(PythonSetting()), "-i", PythonConsoleScript()},
                       ClientEnvironment());
 }
 
@@ -189,6 +202,7 @@ bool StartAIApplication(MrvI& scene) {
   EnsureCommandListener();
   const std::string program = PrefText(Pref::aiExec);
   if (program.empty()) return false;
+  RecordLaunch("StartLLM", {{"Name", SplitPathAtLastDot(FileNameOf(program)).name}});
   if (StartProgram({program})) return true;
   if (app::IUserInterface* ui = Asker(&scene))
     ui->ShowMessage("Application not found, check spelling."_tr, program, app::kIconWarning);

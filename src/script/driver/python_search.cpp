@@ -156,14 +156,6 @@ const std::vector<std::string>& InterpreterNames() {
   return names;
 }
 
-/// Surrounding white space and a pair of double quotes around the whole are not part of the setting.
-std::string CleanSetting(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-  return std::string(text);
-}
-
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   return home ? home : "";
@@ -257,13 +249,20 @@ std::vector<std::string> InterpretersBelow(const std::string& root) {
 
 }  // namespace
 
+std::string CleanPythonSetting(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  return std::string(text);
+}
+
 PythonFound FindPythonExecutables(std::string& path, bool checkOnly) {
   PythonSearch search;
   const char* searchPath = std::getenv("PATH");
   std::vector<std::string> folders = SplitSearchPath(searchPath ? searchPath : "");
   std::erase_if(folders, [](const std::string& folder) { return !folder.starts_with('/'); });
   // The setting: a path, or a command whose first hit along PATH decides.
-  const std::string setting = CleanSetting(path);
+  const std::string setting = CleanPythonSetting(path);
   if (!setting.empty()) {
     if (setting.find_first_of("/\\") != std::string::npos) {
       if (IsUsablePython(setting)) return PythonFound::Configured;

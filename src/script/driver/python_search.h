@@ -9,6 +9,9 @@ enum class PythonFound { None, Configured, Other };
 /// `path` holds the setting, a path or a command's name. For Other it is replaced by the interpreter found.
 PythonFound FindPythonExecutables(std::string& path, bool checkOnly = false);
 
+/// The setting without surrounding white space and without a pair of double quotes around the whole.
+std::string CleanPythonSetting(std::string_view setting);
+
 /// Wrapper scripts don't count.
 bool IsUsablePython(const std::string& path);
 

@@ -295,3 +295,42 @@ TEST(ScriptCatalogue, ScriptsSeeTheListsThroughTheScene) {
 }
 
 }  // namespace
+
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_prefs.h"
+#include "scene/project/project_hooks.h"
+
+namespace {
+
+TEST(PythonSearch, AScriptRunsUnderThePythonThatWasCheckedAndIsRecorded) {
+  const TempFolder folder;
+  // Any real executable stands in for the interpreter: it is started, not judged by what it does.
+  const std::string python = folder.File("3.12/bin/python3");
+  std::filesystem::create_directories(folder.File("3.12/bin"));
+  std::filesystem::copy_file("/bin/true", python);
+  const ScopedEnvironment environment("MORAVELLE_PYTHON_PATH", python);
+  const ScopedPref setting(Pref::pythonExec, std::string("/no/such/python3"));
+  ProjectHooks::Properties recorded;
+  const auto saved = GetProjectHooks().writeUsageRecord;
+  GetProjectHooks().writeUsageRecord = [&](const std::string&, const ProjectHooks::Properties& properties) {
+    recorded = properties;
+  };
+  // Scripts that no AI asked for may start programs.
+  const auto allowPrograms = [](int who) {
+    PresetTransaction transaction;
+    Prefs().SetSecureInt(Pref::whatCanRunSystem, who, false);
+    transaction.Accept("Set what can run programs");
+  };
+  const int before = PrefInt(Pref::whatCanRunSystem);
+  allowPrograms(1);
+  ScriptedScene session;
+  std::string result;
+  const bool ran = RunPythonScript(session.scene, folder.Write("tool.py", "# ; Tool\n"), &result);
+  GetProjectHooks().writeUsageRecord = saved;
+  allowPrograms(before);
+  EXPECT_TRUE(ran) << result;
+  const ProjectHooks::Properties expected{{"type", "PythonTool"}, {"File", folder.File("tool.py")}};
+  EXPECT_EQ(recorded, expected);
+}
+
+}  // namespace
