@@ -60,6 +60,10 @@ class GLIconBar {
   void Draw(ViewCanvas& canvas) const;
   /// True only when it answers kMsgTipText with a text.
   bool HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  /// A button is held down, from its press to the release or the loss of the mouse capture.
+  bool Pressing() const { return pressed_ >= 0; }
+  /// Whether button `index` shows pressed: held down with the pointer over it.
+  bool LooksPressed(int index) const { return index == pressed_ && pressedLook_; }
 
   const GLIconSheet* sheet = nullptr;
   std::vector<GLIconButton> buttons;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/platform/types.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/graph/channel_node.h"
 
 class MrvI;
@@ -101,6 +102,8 @@ class Gredit {
   GlRect canvasRect, scrollRect, listRect, timeBarRect, timeWidgetRect, toolboxRect, gutterSplitRect, numZoneRect,
       numSplitRect;
   GlRect toolbarRect[3];
+  /// The buttons of the three toolbars, laid over toolbarRect: a press fires on release over the same button.
+  GLIconBar toolbars[3];
   int xOffset = 0, yOffset = 0;  ///< List scroll; yOffset is 0 or negative.
   int gutterX = 306;
   int toolboxH = 72;

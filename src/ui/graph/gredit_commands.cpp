@@ -440,6 +440,25 @@ std::vector<GraphButton> GraphToolbar(const Gredit& editor, int bar) {
   return buttons;
 }
 
+GLIconBar& SyncGraphToolbar(Gredit& editor, int bar) {
+  constexpr int kButtonWidth = 32;
+  GLIconBar& icons = editor.toolbars[bar];
+  const std::vector<GraphButton> buttons = GraphToolbar(editor, bar);
+  const bool same = std::ranges::equal(buttons, icons.buttons, [](const GraphButton& a, const GLIconButton& b) {
+    return a.command == b.id && a.tip == b.tip;
+  });
+  if (!same) {
+    icons.Clear();
+    for (const GraphButton& button : buttons) icons.AddButton(button.command, -1, -1, -1, -1).tip = button.tip;
+  }
+  const GlRect& zone = editor.toolbarRect[bar];
+  icons.origin = {zone.left, editor.clientH - zone.top};
+  icons.cell = {kButtonWidth, std::max(1, zone.Height())};
+  icons.rows = 1;
+  icons.columns = std::max(1, int(buttons.size()));
+  return icons;
+}
+
 bool GraphButtonPressed(const Gredit& editor, int command) {
   const bool graphs = editor.graff, squished = !graphs && editor.squish == 2;
   switch (command) {

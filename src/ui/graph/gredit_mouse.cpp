@@ -298,15 +298,27 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   }
 }
 
+/// A press on a toolbar button holds it; the command goes to the window when the button is released over it.
 void ToolbarPress(Gredit& e, UINT message, int x, int y) {
+  if (e.toolbox_mode != 2 || (message != WM_LBUTTONDOWN && message != WM_LBUTTONDBLCLK && message != WM_RBUTTONDOWN))
+    return;
   for (int bar = 0; bar < 3; ++bar) {
     if (!e.toolbarRect[bar].Holds(x, y, e.clientH)) continue;
-    const std::vector<GraphButton> buttons = GraphToolbar(e, bar);
-    const int index = (x - e.toolbarRect[bar].left) / 32;
-    if (index >= 0 && index < int(buttons.size()))
-      RunGraphCommand(e, buttons[index].command, message == WM_RBUTTONDOWN);
+    SyncGraphToolbar(e, bar).HandleMessage(e.hwnd, message == WM_RBUTTONDOWN ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, 0,
+                                           MAKELPARAM(x, y));
     return;
   }
+}
+
+/// The moves, the release and the loss of capture of a held toolbar button. False when no button is held.
+bool ToolbarHeld(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
+  for (int bar = 0; bar < 3; ++bar) {
+    if (!e.toolbars[bar].Pressing()) continue;
+    if (message == WM_MOUSEMOVE || message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_CAPTURECHANGED)
+      SyncGraphToolbar(e, bar).HandleMessage(e.hwnd, message, wParam, MAKELPARAM(x, y));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -320,6 +332,7 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
     HandleDrag(e, message, wParam, x, y);
     return false;
   }
+  if (message != WM_SETCURSOR && ToolbarHeld(e, message, wParam, x, y)) return false;
   const bool press = message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDOWN ||
                      message == WM_MBUTTONDOWN;
   if (message == WM_MBUTTONDOWN && (e.listRect.Holds(x, y, e.clientH) || e.numZoneRect.Holds(x, y, e.clientH))) {

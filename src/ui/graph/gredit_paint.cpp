@@ -422,9 +422,10 @@ void DrawToolbars(Gredit& editor, ViewCanvas& canvas) {
   for (int bar = 0; bar < 3; ++bar) {
     const MvRectD zone = Flip(editor, editor.toolbarRect[bar]);
     const std::vector<GraphButton> buttons = GraphToolbar(editor, bar);
+    const GLIconBar& icons = SyncGraphToolbar(editor, bar);
     for (size_t i = 0; i < buttons.size(); ++i) {
       const MvRectD cell{zone.left + 32 * double(i), zone.top, zone.left + 32 * double(i + 1), zone.bottom};
-      const bool pressed = GraphButtonPressed(editor, buttons[i].command);
+      const bool pressed = GraphButtonPressed(editor, buttons[i].command) || icons.LooksPressed(int(i));
       canvas.SetColor(pressed ? Color{0.55f, 0.6f, 0.75f} : Color{0.32f, 0.32f, 0.32f});
       canvas.Fill(MvRectD{cell.left + 1, cell.top + 1, cell.right - 1, cell.bottom - 1});
       canvas.SetColor(Color{0.1f, 0.1f, 0.1f});

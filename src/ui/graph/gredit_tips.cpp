@@ -132,9 +132,9 @@ std::string GraphTipText(Gredit& editor, int x, int y) {
     return "Toggle the time bar between slider and scrollbar modes.";
   for (int bar = 0; bar < 3; ++bar)
     if (editor.toolbarRect[bar].Holds(x, y, editor.clientH)) {
-      const std::vector<GraphButton> buttons = GraphToolbar(editor, bar);
-      const int index = (x - editor.toolbarRect[bar].left) / 32;
-      if (index >= 0 && index < int(buttons.size())) return buttons[index].tip;
+      std::string tip;
+      SyncGraphToolbar(editor, bar).HandleMessage(editor.hwnd, kMsgTipText, WPARAM(&tip), MAKELPARAM(x, y));
+      return tip;
     }
   return {};
 }

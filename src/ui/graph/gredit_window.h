@@ -9,6 +9,7 @@
 
 class MrvI;
 class Gredit;
+class GLIconBar;
 class ViewCanvas;
 class ChannelNode;
 
@@ -47,6 +48,9 @@ struct GraphButton {
 std::vector<GraphButton> GraphToolbar(const Gredit& editor, int bar);
 /// Whether the button shows pressed.
 bool GraphButtonPressed(const Gredit& editor, int command);
+/// The bar's buttons of GraphToolbar placed over its rectangle, 32 pixels a button, in window pixels (y down). A press
+/// in progress survives as long as the bar holds the same buttons.
+GLIconBar& SyncGraphToolbar(Gredit& editor, int bar);
 /// Asks for a value for the selected keys (all set to it, or all shifted by the change of the first), as one undo
 /// step "Set Key value(s)".
 void OpenSetKeyValues(Gredit& editor);

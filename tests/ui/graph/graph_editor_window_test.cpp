@@ -507,3 +507,51 @@ TEST_F(GraphEditorWindowTest, TheNextEditorOfTheProgramTakesTheSettingsTheLastOn
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GraphEditorWindowTest, AToolbarButtonActsWhenReleasedOverItselfAndShowsPressedWhileHeld) {
+  ASSERT_EQ(editor->toolbox_mode, 2);
+  Tool(IDM_GRH_GRAFFMODE);
+  drive::Settle();
+  ASSERT_TRUE(editor->graff);
+  // The middle bar: Pick, Val, <->, Add, Del ...
+  const GlRect& bar = editor->toolbarRect[1];
+  const auto button = [&](int index) {
+    return POINT{bar.left + 32 * index + 16, editor->clientH - 1 - (bar.top + bar.bottom) / 2};
+  };
+  const int before = editor->canvas_mode;
+  ASSERT_NE(before, kToolAddKeys);
+
+  // Released over another button: nothing.
+  drive::MouseDown(window, button(3));
+  drive::Settle();
+  EXPECT_TRUE(editor->toolbars[1].LooksPressed(3));
+  EXPECT_EQ(editor->canvas_mode, before);
+  drive::MouseMove(window, button(4));
+  drive::Settle();
+  EXPECT_FALSE(editor->toolbars[1].LooksPressed(3));
+  drive::MouseUp(window, button(4));
+  drive::Settle();
+  EXPECT_EQ(editor->canvas_mode, before);
+  EXPECT_FALSE(editor->toolbars[1].Pressing());
+
+  // Dragged off and back, then released over it: the command, once.
+  drive::MouseDown(window, button(3));
+  drive::MouseMove(window, {button(3).x, button(3).y - 200});
+  drive::Settle();
+  EXPECT_FALSE(editor->toolbars[1].LooksPressed(3));
+  drive::MouseMove(window, button(3));
+  drive::Settle();
+  EXPECT_TRUE(editor->toolbars[1].LooksPressed(3));
+  drive::Screenshot(window, "graph_editor_toolbar_held");
+  drive::MouseUp(window, button(3));
+  drive::Settle();
+  EXPECT_EQ(editor->canvas_mode, kToolAddKeys);
+  EXPECT_FALSE(editor->toolbars[1].Pressing());
+
+  // The tooltip is the button's.
+  EXPECT_EQ(GraphTipText(*editor, button(4).x, button(4).y), "Delete Keys tool");
+}
+
+}  // namespace
