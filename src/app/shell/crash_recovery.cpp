@@ -1,4 +1,5 @@
 #include "app/shell/crash_recovery.h"
+#include "app/shell/usage_analytics.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -52,6 +53,8 @@ constexpr char kRedactedScene[] = "redacted_crash.mvi";
 
 // Made before any crash, so that the handler needs no allocation.
 char g_reportPath[4096];
+// Who and which session a report comes from, made once so that the signal handler only copies it.
+char g_reportIdentity[128];
 std::atomic<bool> g_assertionInProgress = false;
 std::atomic<std::thread::id> g_assertingThread;
 
@@ -62,7 +65,9 @@ void OnFatalSignal(int signal) {
     WriteSignalSafe(report, signal);
     WriteSignalSafe(report, " (");
     WriteSignalSafe(report, FatalSignalName(signal));
-    WriteSignalSafe(report, ")\n\nLast operations, oldest first:\n");
+    WriteSignalSafe(report, ")\n");
+    WriteSignalSafe(report, g_reportIdentity);
+    WriteSignalSafe(report, "\nLast operations, oldest first:\n");
     WriteCrashBreadcrumbs(report);
     WriteSignalSafe(report, "\nStack:\n");
     void* frames[64];
@@ -161,6 +166,10 @@ std::string NewReportPath(const char* kind, const std::string& suffix = {}) {
 void SetUpCrashReporter() {
   const std::string report = NewReportPath("crash");
   std::snprintf(g_reportPath, sizeof g_reportPath, "%s", report.c_str());
+  const UsageAnalytics& analytics = UsageAnalytics::Instance();
+  std::snprintf(g_reportIdentity, sizeof g_reportIdentity, "User: user_%llx\nSession: %llx\n",
+                static_cast<unsigned long long>(analytics.UserId()),
+                static_cast<unsigned long long>(analytics.SessionId()));
   DeleteFile(MakePath(ApplicationFolder(), kRedactedScene));
   InstallFatalSignalHandlers(OnFatalSignal);
   TreatFileSizeLimitAsFailedWrite();
@@ -193,7 +202,8 @@ std::string SendCrashReportEvent(std::string_view type, std::string_view text) {
   const std::string path = NewReportPath("event", StringPrintf("-%d", sequence++));
   const int report = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (report < 0) return {};
-  const std::string head = std::string(type) + "\n\n" + std::string(text) + "\n\nLast operations, oldest first:\n";
+  const std::string head =
+      std::string(type) + "\n" + g_reportIdentity + "\n" + std::string(text) + "\n\nLast operations, oldest first:\n";
   WriteSignalSafe(report, head.c_str());
   WriteCrashBreadcrumbs(report);
   WriteSignalSafe(report, "\nStack:\n");

@@ -114,13 +114,24 @@ void Accept(HWND dialog, EditRoom& edit) {
   transaction.Accept("Edit Room");
 }
 
+/// Where the dialog was last closed, in screen coordinates; (0, 0) until then.
+POINT& LastPlace() {
+  static POINT place{0, 0};
+  return place;
+}
+
 INT_PTR EditRoomProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* edit = reinterpret_cast<EditRoom*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
   switch (message) {
     case WM_INITDIALOG:
       SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
       Fill(dialog, *reinterpret_cast<EditRoom*>(lParam));
+      if (const POINT place = LastPlace(); place.x != 0 || place.y != 0)
+        SetWindowPos(dialog, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       return 1;
+    case WM_DESTROY:
+      if (RECT frame{}; GetWindowRect(dialog, &frame)) LastPlace() = {frame.left, frame.top};
+      return 0;
     case WM_COMMAND:
       if (!edit) return 0;
       if (LOWORD(wParam) == IDOK) {

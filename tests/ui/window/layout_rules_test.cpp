@@ -19,6 +19,7 @@
 #include "ui/window/language_dialog.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
+#include "ui/window/room_editor.h"
 #include "ui/window/playback.h"
 #include "ui/window/rooms.h"
 #include "ui/window/time_bar.h"
@@ -209,6 +210,46 @@ TEST_F(LayoutRulesTest, RoomListsReorderAndDeleteAsTheTabMenuSays) {
   EXPECT_EQ(rooms.Count(), 14);
   rooms.DeleteRoom(13);
   EXPECT_EQ(rooms.Count(), 13);
+}
+
+TEST_F(LayoutRulesTest, EditingABuiltInRoomKeepsItsPanelAndTheDialogOpensWhereItWasClosed) {
+  {
+    RoomManager rooms(&scene());
+    rooms.ReloadFromFactory();
+  }
+  const int graphs = RoomManager(&scene()).FindRoomByName("Graphs");
+  ASSERT_GE(graphs, 0);
+  POINT closedAt{}, openedAt{};
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Edit Room Tab");
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_EDRM_PANEL)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_EDRM_LAUNCH)));
+    EXPECT_FALSE(IsDlgButtonChecked(dialog, IDC_EDRM_TBAR));
+    CheckDlgButton(dialog, IDC_EDRM_TBAR, 1);
+    SetWindowPos(dialog, nullptr, 140, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    drive::Settle();
+    RECT frame{};
+    GetWindowRect(dialog, &frame);
+    closedAt = {frame.left, frame.top};
+    SendMessage(dialog, WM_COMMAND, IDOK);
+  });
+  EXPECT_TRUE(RunEditRoomDialog(scene(), graphs, false));
+  const RoomSpec edited = RoomManager(&scene()).GetRoom(graphs);
+  EXPECT_EQ(edited.flags & 1, 0);
+  EXPECT_EQ(edited.panel_id, -2);
+
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Edit Room Tab");
+    ASSERT_TRUE(dialog);
+    RECT frame{};
+    GetWindowRect(dialog, &frame);
+    openedAt = {frame.left, frame.top};
+    SendMessage(dialog, WM_COMMAND, IDCANCEL);
+  });
+  EXPECT_FALSE(RunEditRoomDialog(scene(), graphs, false));
+  EXPECT_EQ(openedAt.x, closedAt.x);
+  EXPECT_EQ(openedAt.y, closedAt.y);
 }
 
 TEST_F(LayoutRulesTest, ResettingThePreferencesBringsBackTheUsersFactoryRooms) {
