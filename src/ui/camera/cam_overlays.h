@@ -55,3 +55,6 @@ void DrawCamSplines(ViewCanvas& canvas, const CamView& view);
 void DrawCamSafeAreas(ViewCanvas& canvas, const CamView& view);
 /// The shown extra points, each an X where it projects.
 void DrawCamExtras(ViewCanvas& canvas, const CamView& view);
+/// The 2-D curves of the view's camera, shown while their display is on or the flex panel is current; the control
+/// points of the selected curve only.
+void DrawCamCurves(ViewCanvas& canvas, const CamView& view);

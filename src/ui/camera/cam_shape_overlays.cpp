@@ -1,4 +1,4 @@
-// Roto splines, safe areas and extra points over the camera view.
+// Roto splines, 2-D curves, safe areas and extra points over the camera view.
 
 #include <algorithm>
 #include <string>
@@ -7,14 +7,17 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/raster/map3d.h"
+#include "engine/roto/curves.h"
 #include "engine/roto/roto_layers.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/things/thing_kind.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_view.h"
@@ -25,6 +28,8 @@
 namespace {
 
 constexpr PackedColor kDefaultSplineColor = 0x818283;
+/// A 2-D curve is drawn as this many chords for each of its control points.
+constexpr int kCurveChordsPerPoint = 24;
 /// Name displays that hide a spline's name.
 constexpr int kNameHidden1 = 1, kNameHidden2 = 2;
 /// A spline's name stands this far below its centre.
@@ -145,5 +150,44 @@ void DrawCamSafeAreas(ViewCanvas& canvas, const CamView& view) {
     const MvPoint outline[] = {corner(percent.left, percent.top), corner(percent.left, percent.bottom),
                                corner(percent.right, percent.bottom), corner(percent.right, percent.top)};
     canvas.Polyline(outline, true);
+  }
+}
+
+void DrawCamCurves(ViewCanvas& canvas, const CamView& view) {
+  MrvI& scene = view.scene;
+  if (!(scene.view_flags & VIEW_CURVES) && scene.primaryPanel != PANEL_FLEX) return;
+  if (view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return;
+  int flex = -1, chosen = -1, point = -1;
+  if (const ThingPtr selection = MakeSelectionThing(scene)) {
+    flex = selection->FlexIndex();
+    if (selection->Kind() == THING_CURVE) {
+      chosen = selection->CurveIndex();
+      point = selection->PartIndex();
+      if (flex < 0 && chosen >= 0 && chosen < CurveCount(scene)) flex = scene.Get<int>(CURVE, chosen, CURVE_FLEX);
+    }
+  }
+  const int camera = scene.GetObjCamera(view.objectIndex), frame = view.Frame();
+  const double s = PrefInt(Pref::handleSize);
+  canvas.SetLineWidth(1);
+  std::vector<MvPoint> line;
+  for (int curve = 0; curve < CurveCount(scene); ++curve) {
+    if (scene.GetOr(-1, CURVE, curve, CURVE_OBJ) != camera || !scene.GetOr(1, CURVE, curve, CURVE_SHOW) ||
+        !IsCurveEnabled(scene, curve, frame))
+      continue;
+    canvas.SetColor(curve == chosen                                                 ? UiColor::FlexCurveSelected
+                    : flex >= 0 && scene.Get<int>(CURVE, curve, CURVE_FLEX) == flex ? UiColor::FlexCurveSameFlex
+                                                                                    : UiColor::FlexCurve);
+    const CurveSpline spline = NewCurveSpline(scene, curve, frame);
+    const int steps = kCurveChordsPerPoint * int(spline.points.size());
+    line.clear();
+    for (int i = 0; steps > 0 && i <= steps; ++i) line.push_back(Pixel(view, spline.At(double(i) / steps)));
+    canvas.Polyline(line);
+    if (curve != chosen) continue;
+    for (int i = 0; i < CurvePointCount(scene, curve); ++i) {
+      canvas.SetColor(i == point ? UiColor::FlexCurvePointSelected : UiColor::FlexCurvePoint);
+      const double h = IsCurvePointKeyed(scene, curve, i, frame) ? s + 2 : s;
+      const MvPoint p = Pixel(view, GetCurvePoint(scene, curve, i, frame));
+      canvas.Fill(MvRectD{p.x - h, p.y - h, p.x + h + 1, p.y + h + 1});
+    }
   }
 }

@@ -298,6 +298,7 @@ void CamView::Draw(ViewCanvas& canvas) const {
   DrawCamLensOverlays(canvas, *this);
   DrawCamSplines(canvas, *this);
   DrawCamSafeAreas(canvas, *this);
+  DrawCamCurves(canvas, *this);
   DrawCamBlips(canvas, *this);
   DrawCamTrackers(canvas, *this);
   DrawCamExtras(canvas, *this);

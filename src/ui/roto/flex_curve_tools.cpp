@@ -1,5 +1,5 @@
-// The flex panel's tools in the camera view: the curves of the view's camera drawn over the picture, a current
-// curve without points given them by clicks, control points and whole curves dragged, points added with Shift,
+// The flex panel's tools in the camera view, over the curves that the view draws: a current curve without points
+// given them by clicks, control points and whole curves dragged, points added with Shift,
 // keys and points killed with the right button, and the flex's start or end placed on a picked tracker. Curve points
 // are normalized image coordinates, -1 to 1 across the width and the height.
 
@@ -216,26 +216,6 @@ class FlexCurveTool final : public CamTool, OpenEdit {
     if (hit.curve < 0) return std::nullopt;
     if (GetAsyncKeyState(VK_SHIFT) & 0x8000) return hit.point < 0 ? std::optional(kCursorAddPoint) : std::nullopt;
     return hit.point >= 0 ? std::optional(kCursorMove) : std::nullopt;
-  }
-
-  void Draw(const CamView& view, ViewCanvas& canvas, bool) const override {
-    if (view.scene.primaryPanel != PANEL_FLEX) return;
-    int current = -1;
-    SelectedFlexAndCurve(view.scene, &current);
-    const int frame = view.Frame();
-    const double reach = PrefInt(Pref::handleSize);
-    for (const int curve : ViewCurves(view)) {
-      const bool enabled = IsCurveEnabled(view.scene, curve, frame);
-      canvas.SetColor(curve == current ? PackColor(255, 255, 0) : PackColor(0, 200, 255), enabled ? 1.0f : 0.4f);
-      int steps = 0;
-      std::vector<MvPoint> line = Chords(NewCurveSpline(view.scene, curve, frame), steps);
-      for (MvPoint& p : line) p = view.ToWindow(p);
-      if (line.size() > 1) canvas.Polyline(line);
-      for (int point = 0; point < CurvePointCount(view.scene, curve); ++point) {
-        const MvPoint at = view.ToWindow(GetCurvePoint(view.scene, curve, point, frame));
-        IsCurvePointKeyed(view.scene, curve, point, frame) ? canvas.Square(at, reach) : canvas.Cross(at, reach);
-      }
-    }
   }
 
  private:

@@ -12,6 +12,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
 #include "engine/raster/map3d.h"
+#include "engine/roto/curves.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/note.h"
@@ -20,6 +21,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/script_graphics.h"
+#include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
@@ -262,6 +264,45 @@ TEST_F(CamOverlayTest, SplinesAndExtraPointsAreDrawnWhereTheyLie) {
   RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   drive::Settle();
   EXPECT_EQ(drive::PixelAt(view.hwnd, {int(at.x) + 2, int(at.y) + 2}), 0x00FFFFu);
+}
+
+TEST_F(CamOverlayTest, TwoDCurvesShowWhileTheirDisplayIsOnAndTheSelectedOneShowsItsPoints) {
+  CamView& view = OpenView();
+  SetPrefColor(UiColor::FlexCurve, 0xFF00FF);
+  SetPrefColor(UiColor::FlexCurveSelected, 0x00FFFF);
+  SetPrefColor(UiColor::FlexCurvePoint, 0xFFFF00);
+  const int frame = scene().CurrentFrame();
+  scene().Begin();
+  const int curve = NewCurve(scene(), -1, scene().GetObjCamera(view.objectIndex));
+  for (const MvPoint& at : {MvPoint{-0.5, 0.2}, MvPoint{0.5, 0.2}})
+    SetCurvePoint(scene(), curve, AddCurvePoint(scene(), curve), frame, at);
+  scene().Accept("Curve");
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_CURVES);
+  const auto colorAt = [&](const MvPoint& uv) {
+    RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+    const MvPoint p = PixelOf(view, uv);
+    return drive::PixelAt(view.hwnd, {int(p.x), int(p.y)});
+  };
+  const MvPoint middle{0, 0.2}, end{-0.5, 0.2};
+  EXPECT_NE(colorAt(middle), 0xFF00FFu);
+  scene().view_flags |= VIEW_CURVES;
+  EXPECT_EQ(colorAt(middle), 0xFF00FFu);
+  EXPECT_EQ(colorAt(end), 0xFF00FFu);  // no point boxes on a curve that isn't selected
+
+  const ThingPtr thing = MakeThing(scene(), THING_CURVE, PackThingIndex(curve));
+  scene().Begin();
+  SelectThing(scene(), thing.get());
+  scene().Accept("Select");
+  drive::Screenshot(view.hwnd, "camera_view_curve_selected");
+  EXPECT_EQ(colorAt(middle), 0x00FFFFu);
+  EXPECT_EQ(colorAt(end), 0xFFFF00u);
+
+  // Disabled at the frame: not drawn.
+  scene().Begin();
+  SetCurveEnabled(scene(), curve, frame, false);
+  scene().Accept("Disable");
+  EXPECT_NE(colorAt(middle), 0x00FFFFu);
 }
 
 TEST_F(CamOverlayTest, SolidMeshesFillWithoutTheSoftwareRendererAsMuchAsWithIt) {
