@@ -33,6 +33,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/rooms.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 
@@ -110,6 +111,17 @@ void InstallDriverHooks() {
   // A script's detached panel is redrawn with the scene while it is open.
   SceneScriptFolderHooks().floatingPanel = [](MrvI& scene, HWND panel, bool open) {
     open ? RaiseFloatingWindow(scene, panel) : RemoveFloatingWindow(scene, panel);
+  };
+  // Script dialogs keep their window state under the kind of the script commands, one entry for each dialog id.
+  SceneScriptFolderHooks().dialogPlacement = [](MrvI&, HWND dialog, const std::string& dialogId,
+                                                bool open) -> std::optional<MvRect> {
+    if (!open) {
+      VuCache::CloseViewWithValues(dialog);
+      return std::nullopt;
+    }
+    ViewStateEdit edit;
+    if (!VuCache::OpenScriptView(edit, dialogId, IDM_SCRIPT_RUNPYTHON, true, dialog)) return std::nullopt;
+    return edit.GetRect("placement");
   };
 
   SceneAppHooks& app = SceneAppCalls();

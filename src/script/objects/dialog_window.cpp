@@ -1,5 +1,6 @@
 // The modal window of a script's dialog: a row for each item, its label on the left, then OK and Cancel.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/language/language.h"
@@ -59,6 +60,21 @@ void TranslateButtons(HWND window) {
     if (GetDlgItem(window, button.id)) texts.controls.push_back({"Butt", button.id, button.text});
   TranslateDialog(texts);
   for (const ControlText& button : texts.controls) SetWindowText(GetDlgItem(window, button.id), button.text);
+}
+
+/// A dialog opens where one of its id last closed, in its own size.
+void RestorePlacement(HWND window, DialogObjectThing& dialog) {
+  const auto& placement = SceneScriptFolderHooks().dialogPlacement;
+  if (!placement || !dialog.interp.scene) return;
+  const std::optional<MvRect> stood = placement(*dialog.interp.scene, window, dialog.id, true);
+  if (stood && stood->left < stood->right)
+    SetWindowPos(window, nullptr, int(std::lround(stood->left)), int(std::lround(stood->top)), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void KeepPlacement(HWND window, DialogObjectThing& dialog) {
+  const auto& placement = SceneScriptFolderHooks().dialogPlacement;
+  if (placement && dialog.interp.scene) placement(*dialog.interp.scene, window, dialog.id, false);
 }
 
 /// Names the stored preset that the settings were last loaded from.
@@ -593,11 +609,15 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       ShowTranslatedTips(window, *dialog);
       if (const auto& write = GetProjectHooks().writeUsageRecord)
         write("Event", {{"type", "TslDialogInit"}, {"idnm", dialog->id}, {"title", dialog->interp.scriptName}});
+      RestorePlacement(window, *dialog);
     }
     TranslateButtons(window);
     return 1;
   }
-  if (message == WM_DESTROY && dialog) RemoveGraphics(*dialog);
+  if (message == WM_DESTROY && dialog) {
+    RemoveGraphics(*dialog);
+    KeepPlacement(window, *dialog);
+  }
   if (message == WM_COMMAND && LOWORD(wParam) == IDOK && dialog) {
     Accept(window, *dialog);
     return 1;

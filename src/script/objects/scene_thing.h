@@ -2,9 +2,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/math/rect.h"
 #include "core/platform/types.h"
 #include "script/objects/wrapper.h"
 
@@ -36,6 +38,10 @@ struct ScriptFolderHooks {
   std::function<std::string(const std::string& exporterTitle)> defaultMultiExportFile;
   /// A script's detached panel opens (true) or closes: the main window redraws it with the scene from then on.
   std::function<void(MrvI& scene, HWND panel, bool open)> floatingPanel;
+  /// A script dialog's window opens (true), giving where it stood when one of that id last closed, or closes,
+  /// keeping where it stands now.
+  std::function<std::optional<MvRect>(MrvI& scene, HWND dialog, const std::string& dialogId, bool open)>
+      dialogPlacement;
 };
 ScriptFolderHooks& SceneScriptFolderHooks();
 

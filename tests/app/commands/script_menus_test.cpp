@@ -169,3 +169,33 @@ TEST_F(ScriptMenusTest, TheNewSceneScriptIsAToolOrAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptMenusTest, AScriptDialogOpensWhereItLastClosed) {
+  scripts.Write("asks.tsl", "//TESSELT Asks\nd = NewDialog(\"ask\", \"Asks\") d.Int(\"n\", \"N\", 0, 5, 10) d.Show()");
+  Send(IDM_FILE_LOOKSCRIPT);
+  const int tool = kToolScriptCommands + FindScriptByTitle(Scripts().tools, "Asks");
+  RECT first{}, second{};
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Asks");
+    if (!dialog) return drive::Key(VK_ESCAPE);
+    SetWindowPos(dialog, nullptr, 230, 170, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    GetWindowRect(dialog, &first);
+    SendMessage(dialog, WM_COMMAND, IDOK);
+  });
+  Send(tool);
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Asks");
+    if (!dialog) return drive::Key(VK_ESCAPE);
+    GetWindowRect(dialog, &second);
+    drive::SaveScreenshot(nullptr, testing::TempDir() + "/script_dialog_placed.png");
+    SendMessage(dialog, WM_COMMAND, IDOK);
+  });
+  Send(tool);
+  EXPECT_EQ(first.left, 230);
+  EXPECT_EQ(second.left, first.left);
+  EXPECT_EQ(second.top, first.top);
+}
+
+}  // namespace

@@ -561,3 +561,31 @@ TEST_F(ScriptDialogWindow, ALanguageFileTranslatesTheButtonsEveryScriptDialogHas
 }
 
 }  // namespace
+
+#include "script/objects/scene_thing.h"
+
+namespace {
+
+TEST_F(ScriptDialogWindow, ADialogOpensWhereOneOfItsIdLastClosed) {
+  std::vector<std::string> calls;
+  auto& hooks = SceneScriptFolderHooks();
+  const auto saved = hooks.dialogPlacement;
+  hooks.dialogPlacement = [&](MrvI&, HWND, const std::string& id, bool open) -> std::optional<MvRect> {
+    calls.push_back((open ? "open " : "close ") + id);
+    return MvRect{140, 120, 400, 300};
+  };
+  RECT frame{};
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Window Test");
+    if (!dialog) return drive::Key(VK_ESCAPE);
+    GetWindowRect(dialog, &frame);
+    SendMessage(dialog, WM_COMMAND, IDOK);
+  });
+  Run();
+  hooks.dialogPlacement = saved;
+  EXPECT_EQ(calls, (std::vector<std::string>{"open window", "close window"}));
+  EXPECT_EQ(frame.left, 140);
+  EXPECT_EQ(frame.top, 120);
+}
+
+}  // namespace
