@@ -37,8 +37,10 @@
 #include "scene/project/project_hooks.h"
 #include "scene/project/scene_presets.h"
 #include "script/lang/interp.h"
+#include "ui/export/folder_presets_widget.h"
 #include "ui/gallery/test_main_window.h"
 #include "ui/gallery/widget_test_panel.h"
+#include "ui/shot/writer_options_dialog.h"
 #include "ui/window/features.h"
 #include "ui/window/first_run.h"
 #include "ui/window/key_map.h"
@@ -113,6 +115,15 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
     UsageAnalytics::Instance().WriteRecord(name, properties, type);
   });
   WidgetTestOpener() = [] { new WidgetTestPanel; };
+  PreferencesServices().folderEditor = [](Widget* parent, std::function<void(const std::string&)> changed) {
+    auto* editor = parent->Add<FolderPresetsWidget>("");
+    Connect(editor, &FolderPresetsWidget::Changed, std::move(changed));
+    return PreferencesFolderEditor{editor, [editor](const std::string& path) {
+                                     editor->pattern = path;
+                                     editor->Refresh();
+                                   }};
+  };
+  PreferencesServices().writerOptions = AskWriterOptions;
   GetProjectHooks().writeUsageRecord = [](const std::string& name, const ProjectHooks::Properties& properties) {
     UsageAnalytics::Instance().WriteRecord(name, properties);
   };

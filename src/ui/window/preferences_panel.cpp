@@ -1,36 +1,100 @@
-// The preferences panel: one page for each group of the preference catalogue, or the rows that match a search.
-// Edits are kept until OK, which writes the changed ones as one preference step.
+// The preferences panel: one page for each group of the preference catalogue, the interface colours, the folder
+// presets, or the rows that match a search. Edits are kept until OK, which writes the changed ones as one
+// preference step, and the folder paths as another.
 
 #include "ui/window/preferences_panel.h"
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <variant>
 
+#include "core/base/folders.h"
+#include "core/base/paths.h"
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/gdi.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
+#include "engine/ml/nn_models.h"
+#include "engine/movie/qt_movie_output.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "script/driver/script_catalogue.h"
+#include "ui/window/commands.h"
+#include "ui/window/language_dialog.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/modal_window.h"
 #include "widgets/layout/grid_layout.h"
+#include "widgets/menus/menu_widget.h"
 #include "widgets/panels/host_panel.h"
 
 namespace {
 
-using Pending = std::variant<double, std::string>;
+// Every text the panel shows from its own code, for translation.
+const TipTable kPanelTexts{
+    "OK",
+    "Cancel",
+    "Choose",
+    "Preferences",
+    "Export",
+    "None",
+    "Colors",
+    "Folder presets",
+    "(no neural net)",
+    "Calculation-complete sound file",
+    "Unable to save folder presets paths",
+    "No matching preferences found",
+    "Restart for full effect. Note that all monitors will have the same DPI mode setting.",
+    "Language changes will not take effect until the next time Moravelle starts.",
+    "The Match Frame Numbers setting is different than this shot's setting. Update the scene to match?",
+    "Look for the given text in the names and descriptions of the preferences.",
+    "No settings for this file type, or not a valid output file extension. Be sure to select a default save sequence "
+    "file extension first.",
+    "No settings for this file type, or not a valid output file extension. Be sure to select a default render file "
+    "extension first.",
+    "Calibration will begin as soon as you close the overall Preferences Settings dialog. You'll be asked to save your "
+    "file before then; we recommend doing that.",
+    "Calibration will begin as soon as you close the overall Preferences Settings dialog.",
+    "Start the 'Preferences as Script' exporter, so you can save a script to load matching preferences on a different "
+    "machine. Copies of your other configuration files may also be placed into the exported script.",
+    "Different types of files which can go into a specific folder by default. Folder is named below if present",
+};
+
+std::string Tr(std::string_view english) { return kPanelTexts.Lookup(english); }
+
+constexpr char kFolderPage[] = "Folder presets";
+constexpr char kTitle[] = "Moravelle";
+constexpr char kEnglish[] = "English";
+
+/// One pending edit. Only those with `changed` set are written at OK.
+struct PrefEdit {
+  std::variant<std::string, bool, double, int32_t> value;
+  bool changed = false;
+};
 
 bool Editable(const PrefTableRow& row) {
   return row.number != Pref::none && row.kind != PK_SECTION && row.kind != PK_BUTTON && !IsSecurePref(row.number);
@@ -41,50 +105,42 @@ bool Matches(const PrefTableRow& row, const std::string& search) {
          (row.tooltip && strcasestr(row.tooltip, search.c_str()) != nullptr);
 }
 
-// The window-settings buttons, by their number in the table.
-constexpr int kSceneAsPreferences = 0, kRemovePreferences = 1, kSceneToPreferences = 2, kPlacementsAsPreferences = 3;
+/// The operation of a button row: its configuration read as a decimal number, 0 without digits.
+int ButtonNumber(const PrefTableRow& row) { return std::atoi(row.config); }
+
+// Action buttons, by their number in the table.
+constexpr int kSceneAsPreferences = 0, kRemovePreferences = 1, kSceneToPreferences = 2, kPlacementsAsPreferences = 3,
+              kSolverCalibration = 4;
+// Writer-settings buttons.
+constexpr int kExrMaps = 5, kSgiMaps = 6, kTifMaps = 7, kSavedSequences = 8, kRenders = 9;
 /// The "Placements and Settings" choice that never loads them.
 constexpr int kNeverLoadWindowSettings = 0;
 
-bool IsWindowSettingsAction(int action) { return action >= kSceneAsPreferences && action <= kPlacementsAsPreferences; }
+constexpr double kMillimetresPerInch = 25.4;
 
-void RunWindowSettingsAction(int action) {
-  switch (action) {
-    case kSceneAsPreferences:
-    case kPlacementsAsPreferences:
-      VuCache::SaveAllWindowState();
-      VuCache::CopyToSource(WFSRC_USER, action == kPlacementsAsPreferences);
-      break;
-    case kRemovePreferences: {
-      PresetTransaction transaction;
-      if (WFPreset* kept = VuCache::Holder(WFSRC_USER)) kept->RemoveAllChildren();
-      transaction.Accept("Remove window preferences");
-      break;
-    }
-    case kSceneToPreferences: {
-      MrvI* scene = AppScene();
-      if (!scene || PrefInt(Pref::vucacheMode) == kNeverLoadWindowSettings) break;
-      VuCache::CloseAllFloatingWindows(*scene);
-      ConfigureUI(*scene, true);
-      break;
-    }
-    default: break;
-  }
+/// The first row of the table with that preference, or -1.
+int RowOf(PrefId pref) {
+  const auto rows = PrefTable();
+  for (size_t index = 0; index < rows.size(); ++index)
+    if (rows[index].number == pref) return int(index);
+  return -1;
 }
 
 class PreferencesWindow : public ModalWindow {
  public:
-  PreferencesWindow() : ModalWindow("Preferences") {
+  PreferencesWindow() : ModalWindow(Tr("Preferences")) {
+    FillEdits();
     auto* grid = InstallGridLayout(this);
     groups_ = Add<Boxer>();
     std::vector<std::string> names;
     for (const char* name : PrefGroupNames())
       if (std::string_view(name) != kSecurePrefGroup && HasRows(name)) names.push_back(name);
     names.push_back(kColorPrefGroup);
-    groups_->SetTexts(names, 0);
-    groups_->OnChange([this](int) { Build(); });
+    if (PreferencesServices().folderEditor) names.push_back(kFolderPage);
     search_ = Add<Editor>();
-    search_->SetToolTip("Look for the given text in the names and descriptions of the preferences");
+    search_->SetToolTip(Tr("Look for the given text in the names and descriptions of the preferences."));
+    RestoreWindowValues(names);
+    groups_->OnChange([this](int) { Build(); });
     Connect(search_, &Editor::TextEdited, [this](const std::string&) { Build(); });
     grid->AddField("Group", groups_);
     grid->AddField("Search", search_);
@@ -95,44 +151,108 @@ class PreferencesWindow : public ModalWindow {
     Build();
   }
 
+  ~PreferencesWindow() override {
+    // The page shown and the search are kept with the window's place.
+    if (registered_ && window) {
+      const WFPUndoBase::Suppress quiet(PresetStore());
+      VuCache::CloseViewWithValues(window, {WFValue::String("category", groups_->CurrentItemText()),
+                                            WFValue::String("filter", search_->GetText())});
+    }
+  }
+
   void Accept() override {
     // With Shift held, OK opens the widget demonstration window instead, and the preferences stay open.
     if (GetKeyState(VK_SHIFT) < 0 && WidgetTestOpener()) {
       WidgetTestOpener()();
       return;
     }
-    PresetTransaction transaction;
-    const WFPrefs prefs;
-    const auto rows = PrefTable();
-    for (const auto& [color, value] : colors_) prefs.SetColor(color, value);
-    for (const auto& [index, value] : pending_) {
-      const PrefTableRow& row = rows[size_t(index)];
-      if (const double* number = std::get_if<double>(&value)) {
-        prefs.SetDouble(row.number, *number);
-      } else {
-        prefs.SetString(row.number, std::get<std::string>(value));
-      }
-    }
-    transaction.Accept("Change Preferences");
+    const bool languageChanged = WriteEdits();
     ApplyPreferences();
+    if (languageChanged) MessageBox(window, Tr(kLanguageNote), kTitle, MB_OK | MB_ICONEXCLAMATION);
     ModalWindow::Accept();
   }
 
+  /// Set by the "Solver Calibration" button: the calibration starts once the panel has closed.
+  bool calibrateOnClose = false;
+
  private:
+  static constexpr char kLanguageNote[] = "Language changes will not take effect until the next time Moravelle starts.";
+
   static bool HasRows(std::string_view group) {
     for (const PrefTableRow& row : PrefTable())
-      if (row.group == group && Editable(row)) return true;
+      if (row.group == group && (Editable(row) || row.kind == PK_BUTTON)) return true;
     return false;
   }
 
-  double Number(int index) const {
-    if (const auto found = pending_.find(index); found != pending_.end()) return std::get<double>(found->second);
-    return PrefDouble(PrefTable()[size_t(index)].number);
+  /// Every shown value starts as the stored one; the writer settings start empty, to be chosen anew.
+  void FillEdits() {
+    const auto rows = PrefTable();
+    for (size_t index = 0; index < rows.size(); ++index) {
+      const PrefTableRow& row = rows[index];
+      if (!Editable(row) || row.kind == PK_COMPRESSION) continue;
+      PrefEdit& edit = prefEdits_[uint16_t(index)];
+      switch (row.kind) {
+        case PK_CHECK: edit.value = PrefBool(row.number); break;
+        case PK_CHOICE: edit.value = int32_t(PrefInt(row.number)); break;
+        case PK_INT:
+        case PK_REAL:
+        case PK_ANGLE: edit.value = PrefDouble(row.number); break;
+        default: edit.value = PrefText(row.number); break;
+      }
+    }
+    for (int kind = 0; kind < PREF_FOLDER_COUNT; ++kind)
+      folderEdits_[uint16_t(kind)].value = PrefFolder(PrefFolderIndex(kind));
   }
-  std::string Text(int index) const {
-    if (const auto found = pending_.find(index); found != pending_.end()) return std::get<std::string>(found->second);
-    return PrefText(PrefTable()[size_t(index)].number);
+
+  /// Returns whether the interface language was changed.
+  bool WriteEdits() {
+    const auto rows = PrefTable();
+    bool languageChanged = false;
+    {
+      PresetTransaction transaction;
+      const WFPrefs prefs;
+      for (const auto& [color, value] : colorEdits_) prefs.SetColor(color, value);
+      for (const auto& [index, edit] : prefEdits_) {
+        if (!edit.changed) continue;
+        const PrefTableRow& row = rows[index];
+        if (const auto* text = std::get_if<std::string>(&edit.value)) {
+          if (row.number == Pref::ttlanguage && *text != PrefText(Pref::ttlanguage)) languageChanged = true;
+          prefs.SetString(row.number, *text);
+        } else if (const auto* flag = std::get_if<bool>(&edit.value)) {
+          prefs.SetDouble(row.number, *flag ? 1 : 0);
+        } else if (const auto* number = std::get_if<double>(&edit.value)) {
+          prefs.SetDouble(row.number, *number);
+        } else {
+          prefs.SetInt(row.number, std::get<int32_t>(edit.value));
+        }
+      }
+      transaction.Accept("Change Preferences");
+    }
+    if (std::ranges::any_of(folderEdits_, [](const auto& entry) { return entry.second.changed; })) {
+      PresetTransaction transaction;
+      const WFPrefs prefs;
+      for (const auto& [kind, edit] : folderEdits_)
+        if (edit.changed && kind < PREF_FOLDER_COUNT)
+          prefs.SetFolderByName(FolderPrefNames[kind], std::get<std::string>(edit.value));
+      transaction.Accept("Typing in folder prefs");
+    }
+    return languageChanged;
   }
+
+  void RestoreWindowValues(const std::vector<std::string>& pages) {
+    const WFPUndoBase::Suppress quiet(PresetStore());
+    ViewStateEdit edit;
+    registered_ = VuCache::OpenView(edit, IDM_EDIT_PREFS, 0, true, window);
+    const std::string category = edit.GetString("category");
+    int page = 0;
+    for (size_t index = 0; index < pages.size(); ++index)
+      if (pages[index] == category) page = int(index);
+    groups_->SetTexts(pages, page);
+    search_->SetText(edit.GetString("filter"));
+    edit.Commit();
+  }
+
+  PrefEdit& Entry(int index) { return prefEdits_[uint16_t(index)]; }
 
   void Build() {
     if (page_) delete page_;
@@ -142,38 +262,179 @@ class PreferencesWindow : public ModalWindow {
     const std::string group = groups_->CurrentItemText();
     int shown = 0;
     if (search.empty() && group == kColorPrefGroup) shown += AddColors(*grid);
+    if (search.empty() && group == kFolderPage) shown += AddFolderPresets(*grid);
     const auto rows = PrefTable();
+    const int unitsRow = RowOf(Pref::defaultPlateWidthUnits);
     for (int index = 0; index < int(rows.size()); ++index) {
       const PrefTableRow& row = rows[size_t(index)];
       const bool wanted =
           search.empty() ? row.group == group : (Editable(row) || row.kind == PK_BUTTON) && Matches(row, search);
-      if (!wanted) continue;
+      if (!wanted || index == unitsRow) continue;
       if (row.kind == PK_SECTION) {
         if (search.empty()) grid->AddRow({page_->Add<Label>(row.label)});
         continue;
       }
       if (row.kind == PK_BUTTON) {
-        if (AddActionButton(*grid, row)) ++shown;
+        AddActionButton(*grid, row);
+        ++shown;
         continue;
       }
       if (!Editable(row)) continue;
       ++shown;
       AddControl(*grid, index, row);
     }
-    if (shown == 0) grid->AddRow({page_->Add<Label>("No matching preferences found")});
+    if (shown == 0) grid->AddRow({page_->Add<Label>(Tr("No matching preferences found"))});
     host_->AddWidget(page_, HostPanel::kGrowHeight);
     page_->SetVisible(true);
   }
 
-  /// The buttons that act at once on the kept window settings, each one preset step of its own. Not undone by Cancel.
-  bool AddActionButton(GridLayout& grid, const PrefTableRow& row) {
-    const int action = std::atoi(row.config);
-    if (!IsWindowSettingsAction(action)) return false;
+  // The handlers of the controls: each records the edit, also when the value is the one held.
+
+  void OnTextEdited(int index, const std::string& text) { Record(index, text); }
+  void OnFlagToggled(int index, bool on) { Record(index, on); }
+  void OnChoiceIndexChanged(int index, int value) { Record(index, int32_t(value)); }
+  void OnNumberChanged(int index, double divisor, double value) { Record(index, value / divisor); }
+
+  void OnChoiceTextChanged(int index, const std::string& text) {
+    if (PrefTable()[size_t(index)].number != Pref::ttlanguage) return Record(index, text);
+    // The drop-down shows display names; the stored value is the language's English title, empty for English.
+    for (const std::string& language : ListInterfaceLanguages()) {
+      if (LanguageDisplayName(language) != text) continue;
+      Record(RowOf(Pref::ttlanguage), language == kEnglish ? std::string() : language);
+      return;
+    }
+  }
+
+  /// The stored width is always in millimetres: the shown one times the units' millimetres.
+  void OnSensorValueChanged(int widthRow, int unitsRow, double shown) {
+    const double factor = std::get<double>(Entry(unitsRow).value);
+    Record(widthRow, shown * factor);
+  }
+  void OnSensorUnitsChanged(int unitsRow, SensorSizeWidget::eUnits units) {
+    Record(unitsRow, units == SensorSizeWidget::eMillimetres ? 1.0 : kMillimetresPerInch);
+  }
+
+  void OnChooseSoundFile(int index, PushButton& button) {
+    if (PrefTable()[size_t(index)].number != Pref::doneSound) return;
+    std::string path = std::get<std::string>(Entry(index).value);
+    // A bare name is one of the sounds that come with the program.
+    if (path.find_first_of("/\\") == std::string::npos) path = MakePath(SupportFolder(), path);
+    try {
+      if (!ChooseFileName(false, path, {{"Sound Files", "*.wav"}}, Tr("Calculation-complete sound file"), window))
+        return;
+    } catch (const std::exception&) {
+      return;
+    }
+    Record(index, path);
+    button.SetText(FileButtonCaption(index));
+  }
+
+  void OnFolderKindChanged(int kind) {
+    PrefEdit& edit = folderEdits_[uint16_t(kind)];
+    if (folderEditor_.show) folderEditor_.show(std::get<std::string>(edit.value));
+  }
+
+  void OnFolderPathChanged(const std::string& path) {
+    const int kind = folderKinds_ ? folderKinds_->CurrentId() : -1;
+    if (kind < 0 || kind >= folderKinds_->Count()) return;
+    PrefEdit& edit = folderEdits_[uint16_t(kind)];
+    edit.value = path;
+    edit.changed = true;
+  }
+
+  void OnActionButton(int number) {
+    switch (number) {
+      case kSceneAsPreferences:
+      case kPlacementsAsPreferences:
+        VuCache::SaveAllWindowState();
+        VuCache::CopyToSource(WFSRC_USER, number == kPlacementsAsPreferences);
+        break;
+      case kRemovePreferences: {
+        PresetTransaction transaction;
+        if (WFPreset* kept = VuCache::Holder(WFSRC_USER)) kept->RemoveAllChildren();
+        transaction.Accept("Remove window preferences");
+        break;
+      }
+      case kSceneToPreferences: {
+        MrvI* scene = AppScene();
+        if (!scene || PrefInt(Pref::vucacheMode) == kNeverLoadWindowSettings) break;
+        VuCache::CloseAllFloatingWindows(*scene);
+        ConfigureUI(*scene, true);
+        break;
+      }
+      case kSolverCalibration: AskForCalibration(); break;
+      default: break;
+    }
+  }
+
+  void AskForCalibration() {
+    MrvI* scene = AppScene();
+    if (!scene) return;
+    const char* text = scene->ChangeCount() != 0
+                           ? "Calibration will begin as soon as you close the overall Preferences Settings dialog. "
+                             "You'll be asked to save your file before then; we recommend doing that."
+                           : "Calibration will begin as soon as you close the overall Preferences Settings dialog.";
+    if (MessageBox(window, Tr(text), kTitle, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
+    if (AskSaveChanges(*scene)) calibrateOnClose = true;
+  }
+
+  void OnWriterSettings(int index, int number, PushButton& button) {
+    const auto edit = [&](std::string_view extension) {
+      std::string settings = std::get<std::string>(Entry(index).value);
+      if (PreferencesServices().writerOptions && PreferencesServices().writerOptions(window, extension, settings))
+        Record(index, settings);
+    };
+    switch (number) {
+      case kExrMaps: edit("exr"); break;
+      case kSgiMaps: edit("sgi"); break;
+      case kTifMaps: edit("tif"); break;
+      case kSavedSequences:
+      case kRenders: {
+        const int extensionRow = RowOf(number == kSavedSequences ? Pref::defaultImageOutExt : Pref::defaultRenderExt);
+        const std::string extension = std::get<std::string>(Entry(extensionRow).value);
+        const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(extension);
+        if (writer && writer->HasOptions()) {
+          edit(extension);
+          break;
+        }
+        MessageBox(window,
+                   Tr(number == kSavedSequences
+                          ? "No settings for this file type, or not a valid output file extension. Be sure to select "
+                            "a default save sequence file extension first."
+                          : "No settings for this file type, or not a valid output file extension. Be sure to select "
+                            "a default render file extension first."),
+                   kTitle, MB_OK | MB_ICONEXCLAMATION);
+        break;
+      }
+      default: break;
+    }
+    button.SetText(SettingsButtonCaption(index));
+    button.Invalidate();
+  }
+
+  template <class Value>
+  void Record(int index, Value value) {
+    if (index < 0) return;
+    PrefEdit& edit = Entry(index);
+    edit.value = std::move(value);
+    edit.changed = true;
+  }
+
+  /// The pending file's name, without folder and extension.
+  std::string FileButtonCaption(int index) {
+    return ReplaceExtension(FileNameOf(std::get<std::string>(Entry(index).value)), "");
+  }
+  std::string SettingsButtonCaption(int index) {
+    const auto* text = std::get_if<std::string>(&Entry(index).value);
+    return text && !text->empty() ? *text : Tr("Choose");
+  }
+
+  void AddActionButton(GridLayout& grid, const PrefTableRow& row) {
+    const int number = ButtonNumber(row);
     auto* button = page_->Add<PushButton>(row.label);
     if (row.tooltip) button->SetToolTip(row.tooltip);
-    button->OnClick([action] { RunWindowSettingsAction(action); });
+    button->OnClick([this, number] { OnActionButton(number); });
     grid.AddRow({button});
-    return true;
   }
 
   /// One swatch for each interface colour: a click chooses, a right click goes back to the factory colour.
@@ -181,14 +442,14 @@ class PreferencesWindow : public ModalWindow {
     int shown = 0;
     for (const ColorPrefEntry& entry : ColorPrefTable()) {
       auto* swatch = page_->Add<Swatch>();
-      const auto pending = colors_.find(entry.color);
-      const uint32_t value = pending != colors_.end() ? pending->second : PrefColor(entry.color);
+      const auto pending = colorEdits_.find(entry.color);
+      const uint32_t value = pending != colorEdits_.end() ? pending->second : PrefColor(entry.color);
       swatch->SetBackgroundColor(Color::FromPacked(value));
       swatch->SetToolTip("Click to choose a colour; right-click for the factory colour");
       Connect(swatch, &Swatch::ColorChanged,
-              [this, color = entry.color](const Color& chosen) { colors_[color] = chosen.Packed(); });
+              [this, color = entry.color](const Color& chosen) { colorEdits_[color] = chosen.Packed(); });
       Connect(swatch, &Swatch::RightClicked, [this, swatch, entry] {
-        colors_[entry.color] = entry.defaultColor;
+        colorEdits_[entry.color] = entry.defaultColor;
         swatch->SetBackgroundColor(Color::FromPacked(entry.defaultColor));
       });
       grid.AddField(entry.name, swatch);
@@ -197,72 +458,186 @@ class PreferencesWindow : public ModalWindow {
     return shown;
   }
 
+  /// A drop-down of the folder kinds, and the pattern editor of the chosen kind's default folder.
+  int AddFolderPresets(GridLayout& grid) {
+    folderKinds_ = page_->Add<Boxer>();
+    folderKinds_->SetTexts({std::begin(FolderPrefNames), std::end(FolderPrefNames)}, 0);
+    folderKinds_->SetToolTip(
+        Tr("Different types of files which can go into a specific folder by default. Folder is "
+           "named below if present"));
+    folderEditor_ =
+        PreferencesServices().folderEditor(page_, [this](const std::string& path) { OnFolderPathChanged(path); });
+    Connect(folderKinds_, &Boxer::CurrentChanged, [this](int kind) { OnFolderKindChanged(kind); });
+    grid.AddRow({folderKinds_});
+    grid.AddRow({folderEditor_.widget});
+    OnFolderKindChanged(0);
+    return 1;
+  }
+
   void AddControl(GridLayout& grid, int index, const PrefTableRow& row) {
     Widget* control = nullptr;
+    const PrefEdit& edit = Entry(index);
+    if (row.number == Pref::defaultPlateWidth) {
+      control = AddSensorWidth(grid, index, row);
+    } else if (row.number == Pref::doneSound) {
+      auto* button = page_->Add<PushButton>(FileButtonCaption(index));
+      button->OnClick([this, index, button] { OnChooseSoundFile(index, *button); });
+      grid.AddField(row.label, button);
+      control = button;
+    } else if (row.number == Pref::ttlanguage || row.number == Pref::defaultExport || row.number == Pref::fontname ||
+               row.number == Pref::bigfontname) {
+      auto* box = page_->Add<Boxer>();
+      const std::string current = std::get<std::string>(edit.value);
+      std::vector<std::string> texts;
+      int chosen = -1;
+      for (const auto& [text, value] : TextChoices(row.number)) {
+        if (value == current) chosen = int(texts.size());
+        texts.push_back(text);
+      }
+      box->SetTexts(texts, chosen);
+      Connect(box, &Boxer::CurrentTextChanged,
+              [this, index](const std::string& text) { OnChoiceTextChanged(index, text); });
+      grid.AddField(row.label, box);
+      control = box;
+    } else {
+      control = AddByKind(grid, index, row);
+    }
+    if (control && row.tooltip) control->SetToolTip(row.tooltip);
+  }
+
+  /// The shown texts of a text chosen from a list, and the value each stands for.
+  static std::vector<std::pair<std::string, std::string>> TextChoices(PrefId pref) {
+    std::vector<std::pair<std::string, std::string>> choices;
+    if (pref == Pref::ttlanguage) {
+      for (const std::string& language : ListInterfaceLanguages())
+        choices.emplace_back(LanguageDisplayName(language), language == kEnglish ? "" : language);
+    } else if (pref == Pref::defaultExport) {
+      choices.emplace_back("None", "None");
+      for (const ScriptEntry& exporter : Scripts().exporters) choices.emplace_back(exporter.title, exporter.title);
+    } else {
+      for (const std::string& family : EnumFontFamilies()) choices.emplace_back(family, family);
+    }
+    return choices;
+  }
+
+  Widget* AddSensorWidth(GridLayout& grid, int index, const PrefTableRow& row) {
+    const int unitsRow = RowOf(Pref::defaultPlateWidthUnits);
+    auto* sensor = page_->Add<SensorSizeWidget>();
+    const double factor = std::get<double>(Entry(unitsRow).value);
+    const bool inches = factor != 1.0;
+    sensor->unitButton->SetCurrentItem(inches ? 1 : 0);
+    const PrefRange range = row.Range();
+    sensor->spinner->SetRange(range.minimum, range.maximum);
+    sensor->spinner->SetValue(std::get<double>(Entry(index).value) / factor);
+    Connect(sensor, &SensorSizeWidget::ValueChanged,
+            [this, index, unitsRow](double shown) { OnSensorValueChanged(index, unitsRow, shown); });
+    Connect(sensor, &SensorSizeWidget::UnitsChanged,
+            [this, unitsRow](SensorSizeWidget::eUnits units) { OnSensorUnitsChanged(unitsRow, units); });
+    grid.AddField(row.label, sensor);
+    return sensor;
+  }
+
+  Widget* AddByKind(GridLayout& grid, int index, const PrefTableRow& row) {
+    const PrefEdit& edit = Entry(index);
     switch (row.kind) {
       case PK_CHECK: {
         auto* check = page_->Add<CheckBox>(row.label);
-        check->SetChecked(Number(index) != 0);
-        check->OnToggle([this, index](bool on) { pending_[index] = on ? 1.0 : 0.0; });
+        check->SetChecked(std::get<bool>(edit.value));
+        check->OnToggle([this, index](bool on) { OnFlagToggled(index, on); });
         grid.AddRow({check});
-        control = check;
-        break;
+        return check;
       }
       case PK_CHOICE: {
+        // Each item's id is the value it stands for.
         auto* box = page_->Add<Boxer>();
-        const auto choices = row.Choices();
-        std::vector<std::string> labels;
+        std::vector<MenuWidgetItem> items;
         int current = -1;
-        for (size_t position = 0; position < choices.size(); ++position) {
-          labels.push_back(choices[position].label);
-          if (choices[position].value == int(Number(index))) current = int(position);
+        for (const PrefChoice& choice : row.Choices()) {
+          if (choice.value == std::get<int32_t>(edit.value)) current = int(items.size());
+          items.emplace_back(choice.label).id = choice.value;
         }
-        box->SetTexts(labels, current);
-        box->OnChange([this, index, choices](int position) {
-          if (position >= 0 && position < int(choices.size()))
-            pending_[index] = double(choices[size_t(position)].value);
+        box->SetItems(std::move(items), current);
+        Connect(box, &Boxer::CurrentChanged, [this, index](int value) { OnChoiceIndexChanged(index, value); });
+        grid.AddField(row.label, box);
+        return box;
+      }
+      case PK_NNMODEL: {
+        // Scenes keep a model by its folder name; none is the empty text.
+        auto* box = page_->Add<Boxer>();
+        std::vector<std::string> names{Tr("(no neural net)")}, folders{""};
+        const int kinds = ButtonNumber(row);
+        int current = 0;
+        for (const NNModelSpec& model : NNModelList()) {
+          if (!(model.kind & kinds)) continue;
+          if (model.folderName == std::get<std::string>(edit.value)) current = int(names.size());
+          names.push_back(model.name);
+          folders.push_back(model.folderName);
+        }
+        box->SetTexts(names, current);
+        Connect(box, &Boxer::CurrentChanged, [this, index, folders](int position) {
+          if (position >= 0 && position < int(folders.size())) OnTextEdited(index, folders[size_t(position)]);
         });
         grid.AddField(row.label, box);
-        control = box;
-        break;
+        return box;
+      }
+      case PK_COMPRESSION: {
+        auto* button = page_->Add<PushButton>(SettingsButtonCaption(index));
+        const int number = ButtonNumber(row);
+        button->OnClick([this, index, number, button] { OnWriterSettings(index, number, *button); });
+        grid.AddField(row.label, button);
+        return button;
       }
       case PK_INT:
       case PK_REAL:
       case PK_ANGLE: {
+        // The spinner works in shown units, which are the stored ones times the row's display scale.
         const PrefRange range = row.Range();
         const double scale = range.scale == 0 ? 1 : range.scale;
-        auto* field = page_->Add<Editor>();
-        char text[64];
-        std::snprintf(text, sizeof text, "%.*f", range.digits, Number(index) * scale);
-        field->SetText(text);
-        Connect(field, &Editor::TextEdited, [this, index, scale](const std::string& typed) {
-          char* end = nullptr;
-          const double shown = std::strtod(typed.c_str(), &end);
-          if (end != typed.c_str()) pending_[index] = shown / scale;
-        });
-        grid.AddField(row.label, field);
-        control = field;
-        break;
+        auto* spinner = page_->Add<Spinner>();
+        spinner->Setup(row.kind == PK_INT ? Spinner::eInteger : Spinner::eFloat, false, range.minimum,
+                       std::get<double>(edit.value) * scale, range.maximum, range.step);
+        spinner->SetDecimals(row.kind == PK_INT ? 0 : range.digits);
+        Connect(spinner, &Spinner::ValueChanged,
+                [this, index, scale](double value, bool) { OnNumberChanged(index, scale, value); });
+        grid.AddField(row.label, spinner);
+        return spinner;
       }
       default: {
         auto* field = page_->Add<Editor>();
-        field->SetText(Text(index));
-        Connect(field, &Editor::TextEdited, [this, index](const std::string& typed) { pending_[index] = typed; });
+        field->SetText(std::get<std::string>(edit.value));
+        Connect(field, &Editor::TextEdited, [this, index](const std::string& typed) { OnTextEdited(index, typed); });
         grid.AddField(row.label, field);
-        control = field;
-        break;
+        return field;
       }
     }
-    if (control && row.tooltip) control->SetToolTip(row.tooltip);
   }
 
   Boxer* groups_ = nullptr;
   Editor* search_ = nullptr;
   HostPanel* host_ = nullptr;
   Widget* page_ = nullptr;
-  std::map<int, Pending> pending_;
-  std::map<UiColor, uint32_t> colors_;
+  Boxer* folderKinds_ = nullptr;
+  PreferencesFolderEditor folderEditor_;
+  bool registered_ = false;
+  /// By row of the preference table.
+  std::map<uint16_t, PrefEdit> prefEdits_;
+  std::map<UiColor, uint32_t> colorEdits_;
+  /// By folder kind.
+  std::map<uint16_t, PrefEdit> folderEdits_;
 };
+
+/// Runs the tool script that times the solver's methods on this machine.
+void StartSolverCalibration() {
+  MrvI* scene = AppScene();
+  if (!scene) return;
+  const int tool = FindScriptByTitle(Scripts().tools, "Solver Calibration");
+  if (tool < 0) {
+    MessageBox(MainWindowOf(*scene), "The Solver Calibration script is not installed."_tr, kTitle,
+               MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  PostMessage(MainWindowOf(*scene), WM_COMMAND, WPARAM(kToolScriptCommands + tool), 0);
+}
 
 }  // namespace
 
@@ -271,9 +646,20 @@ std::function<void()>& WidgetTestOpener() {
   return opener;
 }
 
+PreferencesPanelServices& PreferencesServices() {
+  static PreferencesPanelServices services;
+  return services;
+}
+
 bool RunPreferencesPanel() {
-  PreferencesWindow window;
-  window.deleteWithWindow = false;
-  window.Exec();
-  return window.accepted;
+  bool accepted = false, calibrate = false;
+  {
+    PreferencesWindow window;
+    window.deleteWithWindow = false;
+    window.Exec();
+    accepted = window.accepted;
+    calibrate = window.calibrateOnClose;
+  }
+  if (calibrate) StartSolverCalibration();
+  return accepted;
 }

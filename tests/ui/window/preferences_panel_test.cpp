@@ -1,18 +1,28 @@
-// The window-settings buttons of the preferences, which act at once on the kept placements and view settings.
+// The preferences panel: its controls record edits that OK writes, its buttons act at once.
 #include "ui/window/preferences_panel.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <string>
 
+#include "core/base/folders.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/ids/planar_pref_ids.h"
+#include "core/prefs/ids/solver_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
 #include "support/app/app_test.h"
 #include "ui/window/view_state.h"
+#include "widgets/controls/boxer.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
 
 namespace {
 
@@ -27,6 +37,45 @@ T* FindWidget(HWND window, const std::function<bool(T&)>& wanted) {
   return nullptr;
 }
 
+Editor* SearchBox(HWND preferences) {
+  return FindWidget<Editor>(preferences,
+                            [](Editor& editor) { return editor.toolTip.text.starts_with("Look for the given text"); });
+}
+
+/// Shows only the preferences whose name or description holds `text`.
+void Search(HWND preferences, const std::string& text) {
+  Editor* search = SearchBox(preferences);
+  ASSERT_TRUE(search);
+  drive::Click(search->window);
+  drive::Key('A', drive::kControl);
+  drive::Type(text);
+  drive::Settle();
+}
+
+void EnterNumber(Spinner& spinner, double value) {
+  SendMessage(spinner.window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+  drive::Settle();
+}
+
+/// Closes the panel when a case gives up early, so that a failure can't leave it waiting.
+struct CloseUnlessDone {
+  HWND window;
+  ~CloseUnlessDone() {
+    if (IsWindow(window) && IsWindowVisible(window)) drive::CloseWindow(window);
+  }
+};
+
+void PressOk(HWND preferences) {
+  PushButton* ok = FindWidget<PushButton>(preferences, [](PushButton& b) { return b.caption == "OK"; });
+  ASSERT_TRUE(ok);
+  drive::Click(ok->window);
+}
+
+/// The first spinner of the page, which is the only one a narrow search shows.
+Spinner* OnlySpinner(HWND preferences) {
+  return FindWidget<Spinner>(preferences, [](Spinner&) { return true; });
+}
+
 TEST_F(PreferencesPanelTest, TheSceneWindowSettingsBecomeThePreferencesAndAreRemovedAgain) {
   const auto keptCount = [] {
     const WFPreset* kept = VuCache::Holder(WFSRC_USER);
@@ -34,6 +83,7 @@ TEST_F(PreferencesPanelTest, TheSceneWindowSettingsBecomeThePreferencesAndAreRem
   };
   int afterSet = -1, afterRemove = -1;
   drive::WhenShown("Preferences", [&](HWND preferences) {
+    const CloseUnlessDone guard{preferences};
     Editor* search = FindWidget<Editor>(
         preferences, [](Editor& editor) { return editor.toolTip.text.starts_with("Look for the given text"); });
     ASSERT_TRUE(search);
@@ -59,6 +109,153 @@ TEST_F(PreferencesPanelTest, TheSceneWindowSettingsBecomeThePreferencesAndAreRem
   EXPECT_EQ(afterRemove, 0);
   // Each is a step of the preferences of its own, kept though the panel was cancelled.
   EXPECT_EQ(keptCount(), 0);
+}
+
+TEST_F(PreferencesPanelTest, NumbersAreStoredInTheirOwnUnitsWhateverTheyAreShownIn) {
+  // An angle is shown in degrees and kept in radians; a sensor width shown in inches is kept in millimetres, and
+  // switching the units alone changes only the units.
+  drive::WhenShown("Preferences", [&](HWND preferences) {
+    const CloseUnlessDone guard{preferences};
+    Search(preferences, "Smooth max rot chg");
+    Spinner* angle = OnlySpinner(preferences);
+    ASSERT_TRUE(angle);
+    EnterNumber(*angle, 2);
+    Search(preferences, "Default sensor width");
+    auto* sensor = FindWidget<SensorSizeWidget>(preferences, [](SensorSizeWidget&) { return true; });
+    ASSERT_TRUE(sensor);
+    drive::Click(sensor->unitButton->window);
+    drive::Settle();
+    EXPECT_EQ(sensor->unitButton->currentItem, 1);
+    EnterNumber(*sensor->spinner, 1.0);
+    drive::Screenshot(preferences, "preferences_sensor_inches");
+    PressOk(preferences);
+  });
+  Send(IDM_EDIT_PREFS);
+  EXPECT_NEAR(PrefDouble(Pref::plnrotmaxsm), 2 * std::numbers::pi / 180, 1e-9);
+  EXPECT_DOUBLE_EQ(PrefDouble(Pref::defaultPlateWidthUnits), 25.4);
+  EXPECT_DOUBLE_EQ(PrefDouble(Pref::defaultPlateWidth), 25.4);
+  EXPECT_EQ(PresetStore().UndoName().value_or(""), "Change Preferences");
+
+  const double width = PrefDouble(Pref::defaultPlateWidth);
+  drive::WhenShown("Preferences", [&](HWND preferences) {
+    const CloseUnlessDone guard{preferences};
+    Search(preferences, "Default sensor width");
+    auto* sensor = FindWidget<SensorSizeWidget>(preferences, [](SensorSizeWidget&) { return true; });
+    ASSERT_TRUE(sensor);
+    EXPECT_NEAR(sensor->spinner->Value(), 1.0, 1e-9);  // shown in the kept units
+    drive::Click(sensor->unitButton->window);
+    drive::Settle();
+    PressOk(preferences);
+  });
+  Send(IDM_EDIT_PREFS);
+  EXPECT_DOUBLE_EQ(PrefDouble(Pref::defaultPlateWidthUnits), 1.0);
+  EXPECT_DOUBLE_EQ(PrefDouble(Pref::defaultPlateWidth), width);
+}
+
+TEST_F(PreferencesPanelTest, TheFolderPageKeepsEachKindsPathUntilOk) {
+  const std::string before = PrefFolder(PREF_FOLDER_SCRIPT);
+  drive::WhenShown("Preferences", [&](HWND preferences) {
+    const CloseUnlessDone guard{preferences};
+    Search(preferences, "");
+    Boxer* pages = FindWidget<Boxer>(preferences, [](Boxer& box) { return box.FindText("Folder presets") >= 0; });
+    ASSERT_TRUE(pages);
+    pages->SetCurrentIndex(pages->FindText("Folder presets"));
+    drive::Settle();
+    Boxer* kinds = FindWidget<Boxer>(preferences, [](Boxer& box) { return box.FindText("Phase Library") >= 0; });
+    ASSERT_TRUE(kinds);
+    kinds->SetCurrentIndex(PREF_FOLDER_SCRIPT);
+    drive::Settle();
+    Editor* path = FindWidget<Editor>(preferences, [&](Editor& editor) { return &editor != SearchBox(preferences); });
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->GetText(), before);
+    drive::Click(path->window);
+    drive::Key('A', drive::kControl);
+    drive::Type("/my/scripts\t");
+    drive::Settle();
+    // Another kind shows its own path, and coming back shows the pending one.
+    kinds->SetCurrentIndex(PREF_FOLDER_EXPORT);
+    drive::Settle();
+    EXPECT_EQ(path->GetText(), PrefFolder(PREF_FOLDER_EXPORT));
+    kinds->SetCurrentIndex(PREF_FOLDER_SCRIPT);
+    drive::Settle();
+    EXPECT_EQ(path->GetText(), "/my/scripts");
+    EXPECT_EQ(PrefFolder(PREF_FOLDER_SCRIPT), before);
+    drive::Screenshot(preferences, "preferences_folders");
+    PressOk(preferences);
+  });
+  Send(IDM_EDIT_PREFS);
+  EXPECT_EQ(PrefFolder(PREF_FOLDER_SCRIPT), "/my/scripts");
+  EXPECT_EQ(PresetStore().UndoName().value_or(""), "Typing in folder prefs");
+}
+
+TEST_F(PreferencesPanelTest, TheSoundChooserStartsAmongTheProgramsSoundsAndKeepsTheFullPath) {
+  const std::string sound = folder.Write("fanfare.wav", "RIFF");
+  std::string shownFolder, caption;
+  drive::WhenShown("Preferences", [&](HWND preferences) {
+    const CloseUnlessDone guard{preferences};
+    Search(preferences, "Post-solve sound");
+    PushButton* button = FindWidget<PushButton>(preferences, [](PushButton& b) { return b.caption == "hurrah"; });
+    ASSERT_TRUE(button);
+    drive::WhenModal([&] {
+      shownFolder = drive::ChooserFolder();
+      drive::ChooseFile(sound);
+    });
+    drive::Click(button->window);
+    drive::Settle();
+    caption = button->caption;
+    PressOk(preferences);
+  });
+  Send(IDM_EDIT_PREFS);
+  EXPECT_EQ(shownFolder, SupportFolder());
+  EXPECT_EQ(caption, "fanfare");
+  EXPECT_EQ(PrefText(Pref::doneSound), sound);
+}
+
+TEST_F(PreferencesPanelTest, TheShownPageAndSearchComeBackNextTime) {
+  drive::WhenShown("Preferences", [&](HWND preferences) {
+    const CloseUnlessDone guard{preferences};
+    Search(preferences, "sensor");
+    drive::Key(VK_ESCAPE);
+  });
+  Send(IDM_EDIT_PREFS);
+  std::string search;
+  drive::WhenShown("Preferences", [&](HWND preferences) {
+    const CloseUnlessDone guard{preferences};
+    search = SearchBox(preferences)->GetText();
+    drive::Key(VK_ESCAPE);
+  });
+  Send(IDM_EDIT_PREFS);
+  EXPECT_EQ(search, "sensor");
+}
+
+TEST_F(PreferencesPanelTest, WriterSettingsNeedAWriterWithSettings) {
+  // Without a save-sequence extension there is nothing to set; the button keeps its caption.
+  std::string message, caption;
+  drive::WhenShown("Preferences", [&](HWND preferences) {
+    const CloseUnlessDone guard{preferences};
+    Search(preferences, "SaveSeq");
+    Editor* extension =
+        FindWidget<Editor>(preferences, [&](Editor& editor) { return &editor != SearchBox(preferences); });
+    ASSERT_TRUE(extension);
+    drive::Click(extension->window);
+    drive::Key('A', drive::kControl);
+    drive::Key(VK_DELETE);
+    drive::Settle();
+    PushButton* button = FindWidget<PushButton>(preferences, [](PushButton& b) { return b.caption == "Choose"; });
+    ASSERT_TRUE(button);
+    drive::WhenModal([&] {
+      message = drive::MessageBoxText();
+      drive::PressMessageBoxButton("OK");
+    });
+    drive::Click(button->window);
+    drive::Settle();
+    caption = button->caption;
+    drive::Key(VK_ESCAPE);
+  });
+  Send(IDM_EDIT_PREFS);
+  EXPECT_TRUE(message.starts_with("No settings for this file type")) << message;
+  EXPECT_NE(message.find("save sequence"), std::string::npos) << message;
+  EXPECT_EQ(caption, "Choose");
 }
 
 }  // namespace
