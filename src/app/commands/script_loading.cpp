@@ -123,6 +123,10 @@ void InstallDriverHooks() {
     if (!VuCache::OpenScriptView(edit, dialogId, IDM_SCRIPT_RUNPYTHON, true, dialog)) return std::nullopt;
     return edit.GetRect("placement");
   };
+  SceneScriptFolderHooks().dialogWindowState = [](MrvI&, const std::string& dialogId) -> const WFPreset* {
+    ViewStateEdit edit;
+    return VuCache::ExamineView(edit, IDM_SCRIPT_RUNPYTHON, -1, dialogId) ? edit.Entry() : nullptr;
+  };
 
   SceneAppHooks& app = SceneAppCalls();
   app.statusLine = [](MrvI& scene) {

@@ -15,6 +15,7 @@
 #include "script/lang/list.h"
 #include "script/objects/image_thing.h"
 #include "script/objects/scene_interp.h"
+#include "script/objects/scene_thing.h"
 #include "script/objects/script_camera.h"
 #include "script/objects/wrapper.h"
 
@@ -245,7 +246,7 @@ void DialogObjectThing::PrepareValues() {
 void DialogObjectThing::LoadValues(const WFPreset* from) {
   const WFPreset* saved = FindDialogPreset(from ? from : ScriptSettingsPreset(interp, false), Key());
   if (!saved) saved = FindDialogPreset(ScriptRecentValues(interp, false), Key());
-  if (!saved) return;
+  if (!saved) return LoadLegacyValues();
   for (Item& item : items) {
     const WFValue* value = item.setByScript ? nullptr : saved->GetValue(item.name);
     if (!value) continue;
@@ -255,6 +256,25 @@ void DialogObjectThing::LoadValues(const WFPreset* from) {
     } else if (KeepsText(item) && item.kind != Item::kSeparator) {
       if (std::optional<std::string> text = value->Type() == WFVT_str ? value->AsText() : std::nullopt)
         item.text = *text;
+    }
+  }
+}
+
+void DialogObjectThing::LoadLegacyValues() {
+  const auto& windowState = SceneScriptFolderHooks().dialogWindowState;
+  const WFPreset* entry = windowState && interp.scene ? windowState(*interp.scene, id) : nullptr;
+  if (!entry) return;
+  for (Item& item : items) {
+    if (item.setByScript) continue;
+    // Older versions named each value after the dialog and the item, without spaces.
+    std::string name = "tsl." + id + "." + item.name;
+    std::erase(name, ' ');
+    const WFValue* value = entry->GetValue(name);
+    if (!value) continue;
+    if (const std::optional<double> number = value->Type() == WFVT_dbl ? value->AsDouble() : std::nullopt) {
+      item.number = *number;
+    } else if (const std::optional<std::string> text = value->Type() == WFVT_str ? value->AsText() : std::nullopt) {
+      item.text = *text;
     }
   }
 }

@@ -68,6 +68,8 @@ class DialogObjectThing : public TslRef {
   /// The values of this dialog kept under `from`, or else under the script's settings; failing those, the user's
   /// most recent ones. Items that the script set keep their values.
   void LoadValues(const WFPreset* from = nullptr);
+  /// From the window state of the dialog's id, when neither its settings nor its recent values hold any.
+  void LoadLegacyValues();
   /// Keeps the values, in the script's settings and as the user's most recent ones, for the next run.
   void SaveValues() const;
   /// Replaces this dialog's preset below `node`; the new one, or null when the node or the old preset is locked.

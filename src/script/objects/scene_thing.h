@@ -10,6 +10,8 @@
 #include "core/platform/types.h"
 #include "script/objects/wrapper.h"
 
+class WFPreset;
+
 /// A script that the menus offer, as `Scene.Exporters()` and the like describe it.
 struct ScriptListing {
   std::string title, extension, path;
@@ -42,6 +44,8 @@ struct ScriptFolderHooks {
   /// keeping where it stands now.
   std::function<std::optional<MvRect>(MrvI& scene, HWND dialog, const std::string& dialogId, bool open)>
       dialogPlacement;
+  /// The window-state entry of a script dialog's id, where older versions kept its values; null when there is none.
+  std::function<const WFPreset*(MrvI& scene, const std::string& dialogId)> dialogWindowState;
 };
 ScriptFolderHooks& SceneScriptFolderHooks();
 

@@ -199,3 +199,30 @@ TEST_F(ScriptMenusTest, AScriptDialogOpensWhereItLastClosed) {
 }
 
 }  // namespace
+
+#include "ui/window/view_state.h"
+
+namespace {
+
+TEST_F(ScriptMenusTest, ADialogWithNoKeptSettingsTakesTheValuesOlderVersionsKeptInItsWindowState) {
+  {
+    ViewStateEdit edit;
+    ASSERT_TRUE(VuCache::OpenScriptView(edit, "old", IDM_SCRIPT_RUNPYTHON, true, nullptr));
+    edit.SetDouble("tsl.old.mycount", 8);
+    edit.SetString("tsl.old.label", "kept");
+  }
+  scripts.Write("old.tsl",
+                "//TESSELT Old Values\nd = NewDialog(\"old\", \"Old\") d.Int(\"my count\", \"N\", 0, 5, 10) "
+                "d.String(\"label\", \"Label\", \"new\") d.Show() k = \"my count\" Cam[1].nm = sprintf(\"%g %s\", "
+                "d.$k, d.label)");
+  Send(IDM_FILE_LOOKSCRIPT);
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Old");
+    if (!dialog) return drive::Key(VK_ESCAPE);
+    SendMessage(dialog, WM_COMMAND, IDOK);
+  });
+  Send(kToolScriptCommands + FindScriptByTitle(Scripts().tools, "Old Values"));
+  EXPECT_EQ(scene().GetObjName(0), "8 kept");
+}
+
+}  // namespace
