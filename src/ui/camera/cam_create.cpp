@@ -2,9 +2,11 @@
 // the last selected tracker's values, or those the user set up before creating.
 
 #include <cmath>
+#include <optional>
 
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/planar/planar_keys.h"
 #include "engine/tracking/track_step.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
@@ -65,6 +67,24 @@ void ApplyTrackerPanel(MrvI& scene, HWND panel, int tracker, int frame) {
   }
 }
 
+/// The tracker panel's type choice, when it names one.
+std::optional<int> ChosenType(HWND panel) {
+  const PushButton* type = panel ? PushButton::Find(panel, IDC_TRK_TYPE) : nullptr;
+  if (!type || type->currentItem < 0 || type->currentItem == TKTYPE_PLANAR) return std::nullopt;
+  return type->currentItem;
+}
+
+/// A Tevra tracker starts as the rectangle of its pattern box around the click, tracked against this frame.
+void SetUpTevraTracker(MrvI& scene, int tracker, const MvPoint& uv, int frame) {
+  const MvPoint half = scene.GetTkPatternSize(tracker, frame);
+  scene.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  SetPlanarRefFrame(scene, tracker, frame);
+  // Corners in Z order: top left, top right, bottom left, bottom right.
+  for (int corner = 0; corner < 4; ++corner)
+    SetCornerKey(scene, corner, tracker, frame,
+                 {uv.x + (corner & 1 ? half.x : -half.x), uv.y + (corner & 2 ? half.y : -half.y)});
+}
+
 }  // namespace
 
 void ApplyTrackerPanelSettings(MrvI& scene, int tracker, int frame) {
@@ -81,6 +101,10 @@ int CreateTrackerAt(CamView& view, const MvPoint& uv) {
   scene.SetTkEnabled(tracker, frame, true);
   ApplyTrackerPanelSettings(scene, tracker, frame);
   scene.SetTkKey(tracker, frame, uv);
+  // The panel's Tevra choice, or the default type when the panel names none, makes a planar tracker.
+  const HWND panel = MainWindowOf(scene) ? WindowState(scene).panelWindows[PANEL_TRACKER] : nullptr;
+  const int type = ChosenType(panel).value_or(scene.Get<int>(TRACKER, tracker, TRACKER_TYPE));
+  if (type == TKTYPE_TEVRA) SetUpTevraTracker(scene, tracker, uv, frame);
   // A tripod solve has every point far away.
   const int solveMode = scene.Get<int>(OBJECT, view.objectIndex, OBJ_SOLVEMD);
   if (solveMode == SOLVEMD_TRIPOD || solveMode == SOLVEMD_REFINE_TRIPOD)

@@ -6,11 +6,13 @@
 
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/frames/open_shot.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
+#include "engine/planar/planar_keys.h"
 #include "engine/raster/map3d.h"
 #include "engine/roto/curves.h"
 #include "engine/roto/splines.h"
@@ -19,6 +21,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/script_graphics.h"
 #include "scene/items/things/thing.h"
@@ -229,6 +232,32 @@ TEST_F(CamOverlayTest, TheTipNamesTheNoteTheTrackerOrInPeelModeTheTrail) {
   ASSERT_TRUE(view.TipAt(PixelOf(view, {-0.3, 0.5}), tip));
   EXPECT_EQ(tip, "Trail of 3 frames");
   EXPECT_EQ(view.TipKind(), CamView::kTipOther);
+}
+
+TEST_F(CamOverlayTest, AClickMadeTevraTrackerStartsAsItsPatternBoxAroundTheClick) {
+  CamView& view = OpenView();
+  const int frame = scene().CurrentFrame();
+  const MvPoint click{0.2, -0.1};
+  for (const int type : {TKTYPE_MATCH, TKTYPE_TEVRA}) {
+    const ScopedPref kind(Pref::defaultTrackerType, type);
+    scene().Begin();
+    const int tracker = CreateTrackerAt(view, click);
+    scene().Accept("Tracker");
+    EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_TYPE), type);
+    EXPECT_EQ(IsCornerKeyed(scene(), 0, tracker, frame), type == TKTYPE_TEVRA) << type;
+    if (type != TKTYPE_TEVRA) continue;
+    const MvPoint half = scene().GetTkPatternSize(tracker, frame);
+    ASSERT_GT(half.x, 0);
+    const MvPoint corners[] = {{click.x - half.x, click.y - half.y},
+                               {click.x + half.x, click.y - half.y},
+                               {click.x - half.x, click.y + half.y},
+                               {click.x + half.x, click.y + half.y}};
+    for (int corner = 0; corner < 4; ++corner) {
+      EXPECT_NEAR(GetCornerKey(scene(), corner, tracker, frame).x, corners[corner].x, 1e-9) << corner;
+      EXPECT_NEAR(GetCornerKey(scene(), corner, tracker, frame).y, corners[corner].y, 1e-9) << corner;
+    }
+    EXPECT_EQ(PlanarRefKey(scene(), tracker, frame), frame);
+  }
 }
 
 TEST_F(CamOverlayTest, SplinesAndExtraPointsAreDrawnWhereTheyLie) {
