@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/language/language.h"
 #include "core/language/language_table.h"
@@ -102,8 +103,10 @@ dlg::Row RowFor(const Item& item, int id) {
       // Wide enough for its longest choice (a dialog unit is a quarter of an average character), and the arrow.
       size_t longest = 0;
       for (const std::string& choice : item.choiceLabels) longest = std::max(longest, choice.size());
-      return {Text(item.label), dlg::Control("COMBOBOX", id, "", {}, WS_TABSTOP | CBS_DROPDOWNLIST)
-                                    .Sized(std::min(int(longest) * 4 + 24, 400))};
+      // An editable choice takes typed text as well as one of its entries.
+      const DWORD style = item.kind == Item::kEditableChoice ? CBS_DROPDOWN : CBS_DROPDOWNLIST;
+      return {Text(item.label),
+              dlg::Control("COMBOBOX", id, "", {}, WS_TABSTOP | style).Sized(std::min(int(longest) * 4 + 24, 400))};
     }
     case Item::kInfo: return {Text(item.label), Text(item.text, id)};
     case Item::kStartRadio: return {Text(item.label)};
@@ -132,6 +135,9 @@ void Fill(HWND window, const DialogObjectThing& dialog) {
           SendDlgItemMessage(window, id, CB_ADDSTRING, 0, label.c_str());
         const auto chosen = std::ranges::find(item.choiceValues, item.text);
         SendDlgItemMessage(window, id, CB_SETCURSEL, chosen - item.choiceValues.begin());
+        // Text that is none of the entries stays in the field, so that reading it back keeps it.
+        if (item.kind == Item::kEditableChoice && chosen == item.choiceValues.end())
+          SetWindowText(GetDlgItem(window, id), item.text);
         break;
       }
       case Item::kInt:
@@ -170,15 +176,20 @@ int ReadBack(HWND window, DialogObjectThing& dialog) {
     switch (item.kind) {
       case Item::kCheck:
       case Item::kRadio: item.number = IsDlgButtonChecked(window, id) ? 1 : 0; break;
-      case Item::kChoice:
-      case Item::kEditableChoice: {
+      case Item::kChoice: {
         const auto chosen = SendDlgItemMessage(window, id, CB_GETCURSEL);
-        if (chosen >= 0 && size_t(chosen) < item.choiceValues.size()) item.text = item.choiceValues[chosen];
+        const bool valid = chosen >= 0 && size_t(chosen) < item.choiceValues.size();
+        item.text = valid ? item.choiceValues[chosen] : std::string();
         break;
       }
+      // The field's text, chosen from the list or typed.
+      case Item::kEditableChoice: item.text = GetWindowText(GetDlgItem(window, id)); break;
       case Item::kInt:
       case Item::kFloat: {
-        const double typed = std::atof(GetWindowText(GetDlgItem(window, id)).c_str());
+        // A whole number reads the leading integer of the text, as a typed "12.7" gives 12.
+        const std::string field = GetWindowText(GetDlgItem(window, id));
+        const double typed =
+            item.kind == Item::kInt ? double(std::strtol(field.c_str(), nullptr, 10)) : std::atof(field.c_str());
         item.number = std::clamp(typed, item.minimum, item.maximum);
         if (item.number != typed) ++corrected;
         if (item.kind == Item::kInt) item.number = std::round(item.number);
@@ -208,6 +219,14 @@ void Refill(HWND window, const DialogObjectThing& dialog) {
     if (item.kind == Item::kString || item.kind == Item::kOpenFile || item.kind == Item::kSaveFile ||
         item.kind == Item::kPath)
       SetWindowText(GetDlgItem(window, id), item.text);
+    if (item.kind == Item::kEditableChoice && GetWindowText(GetDlgItem(window, id)) != item.text) {
+      const auto chosen = std::ranges::find(item.choiceValues, item.text);
+      if (chosen != item.choiceValues.end()) {
+        SendDlgItemMessage(window, id, CB_SETCURSEL, chosen - item.choiceValues.begin());
+      } else {
+        SetWindowText(GetDlgItem(window, id), item.text);
+      }
+    }
   }
 }
 

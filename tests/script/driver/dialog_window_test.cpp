@@ -589,3 +589,35 @@ TEST_F(ScriptDialogWindow, ADialogOpensWhereOneOfItsIdLastClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptDialogWindow, AnEditableChoiceKeepsTypedTextAndACountReadsItsWholePart) {
+  const std::string tool = folder.Write("editable.tsl", R"(//TESSELT Editable
+d = NewDialog("e", "Editable")
+d.EditableChoice("take", "Take", "A")
+d.AddChoice("take", "A")
+d.AddChoice("take", "B")
+d.Int("count", "Count", 0, 1, 100)
+d.take = "C7"
+d.Show()
+Cam[1].nm = sprintf("%s %g", d.take, d.count)
+)");
+  std::string shown;
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Editable");
+    if (!dialog) return drive::Key(VK_ESCAPE);
+    // A value that is none of the entries is shown as it stands; the user then types another.
+    shown = GetWindowText(GetDlgItem(dialog, 1000));
+    SetWindowText(GetDlgItem(dialog, 1000), "typed take");
+    SetWindowText(GetDlgItem(dialog, 1001), "12.7");
+    SendMessage(dialog, WM_COMMAND, IDOK);
+  });
+  std::string result;
+  RunTool(session.scene, tool, "Editable", {.result = &result});
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(shown, "C7");
+  EXPECT_EQ(session.scene.GetObjName(0), "typed take 12");
+}
+
+}  // namespace
