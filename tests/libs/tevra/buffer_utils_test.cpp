@@ -15,22 +15,18 @@
 namespace {
 
 using GPU::CL_ReduceOperation;
-
-GPU::GPUContextPtr Processor() {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
-  static GPU::GPUContextPtr context = std::make_shared<GPU::Context>(0, -1, -1);
-  return context;
-}
+using tevra_test::ProcessorContext;
 
 GPU::BufferUtils& Utils() {
-  static GPU::BufferUtils utils(Processor(), ":/GPU/Common/CL");
+  static GPU::BufferUtils utils(ProcessorContext(), ":/GPU/Common/CL");
   return utils;
 }
 
 template <typename T>
 std::shared_ptr<GPU::CLBuffer2D> Upload(const std::vector<T>& values, size_t rows, GPU::CL_Type type) {
   const size_t count = values.size() * sizeof(T) / GPU::clTypeSizeBytes(type);
-  auto buffer = std::make_shared<GPU::CLBuffer2D>(rows, count / rows, type, GPU::CLBuffer::BUF_READ_WRITE, Processor());
+  auto buffer =
+      std::make_shared<GPU::CLBuffer2D>(rows, count / rows, type, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   EXPECT_EQ(buffer->upload(values.data()), CL_SUCCESS);
   return buffer;
 }
@@ -217,13 +213,13 @@ TEST(BufferUtilsTest, RowSumsAgreeBitForBitWithTheirCVersion) {
   for (const Case c : {Case{3, 5}, Case{7, 300}, Case{2, 1}}) {
     const std::vector<float> values = Noise(c.rows * c.columns, 11);
     const auto src = Upload(values, c.rows, GPU::CL_TYPE_FLOAT);
-    GPU::CLBuffer dst(c.rows, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, Processor());
+    GPU::CLBuffer dst(c.rows, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
     Utils().sumBuffer2DRow(src.get(), &dst);
     EXPECT_TRUE(SameBits(dst.read<float>(), ReferenceRowSums(values, c.rows, c.columns))) << c.columns;
   }
   // Byte sums stay bytes and wrap.
   const auto bytes = Upload(std::vector<uint8_t>(2 * 10, 200), 2, GPU::CL_TYPE_UCHAR);
-  GPU::CLBuffer byteSums(2, GPU::CL_TYPE_UCHAR, GPU::CLBuffer::BUF_READ_WRITE, Processor());
+  GPU::CLBuffer byteSums(2, GPU::CL_TYPE_UCHAR, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   Utils().sumBuffer2DRow(bytes.get(), &byteSums);
   EXPECT_EQ(byteSums.read<uint8_t>(), (std::vector<uint8_t>{static_cast<uint8_t>(2000 % 256), 2000 % 256}));
 }
@@ -233,10 +229,10 @@ TEST(BufferUtilsTest, RowSumsAgreeBitForBitWithTheirCVersion) {
 template <typename Launch>
 void LaunchScan(const GPU::Kernel& kernel, size_t global, size_t local, Launch setArguments) {
   setArguments(kernel.kernel());
-  ASSERT_EQ(
-      clEnqueueNDRangeKernel(Processor()->queue(), kernel.kernel(), 1, nullptr, &global, &local, 0, nullptr, nullptr),
-      CL_SUCCESS);
-  ASSERT_EQ(clFinish(Processor()->queue()), CL_SUCCESS);
+  ASSERT_EQ(clEnqueueNDRangeKernel(ProcessorContext()->queue(), kernel.kernel(), 1, nullptr, &global, &local, 0,
+                                   nullptr, nullptr),
+            CL_SUCCESS);
+  ASSERT_EQ(clFinish(ProcessorContext()->queue()), CL_SUCCESS);
 }
 
 TEST(BufferUtilsTest, ScanKernelsGiveThePrefixSum) {
@@ -244,7 +240,7 @@ TEST(BufferUtilsTest, ScanKernelsGiveThePrefixSum) {
   std::vector<int32_t> values(n);
   for (size_t i = 0; i < n; ++i) values[i] = static_cast<int32_t>((i * 7919) % 97) - 40;
   const auto a = Upload(values, 1, GPU::CL_TYPE_INT);
-  GPU::CLBuffer last(1, GPU::CL_TYPE_INT, GPU::CLBuffer::BUF_READ_WRITE, Processor());
+  GPU::CLBuffer last(1, GPU::CL_TYPE_INT, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   const cl_mem aMemory = a->memory(), lastMemory = last.memory(), none = nullptr;
   const cl_int size = static_cast<cl_int>(n), blockSize = static_cast<cl_int>(local);
 
@@ -286,18 +282,19 @@ TEST(BufferUtilsTest, RowSumsRefuseMismatchedUnsupportedAndShortBuffers) {
       EXPECT_EQ(failure.kind(), GPU::kTrackingError);
     }
   };
-  GPU::CLBuffer2D pairs(2, 4, GPU::CL_TYPE_INT2, GPU::CLBuffer::BUF_READ_WRITE, Processor());
-  GPU::CLBuffer pairSums(2, GPU::CL_TYPE_INT2, GPU::CLBuffer::BUF_READ_WRITE, Processor());
+  GPU::CLBuffer2D pairs(2, 4, GPU::CL_TYPE_INT2, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
+  GPU::CLBuffer pairSums(2, GPU::CL_TYPE_INT2, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   expectFailure(pairs, pairSums, "Unsupported buffer type");
-  GPU::CLBuffer floatSums(2, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, Processor());
+  GPU::CLBuffer floatSums(2, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   expectFailure(pairs, floatSums, "Buffer types are not compatible");
-  GPU::CLBuffer2D floats(3, 4, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, Processor());
+  GPU::CLBuffer2D floats(3, 4, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   expectFailure(floats, floatSums, "The row sums do not fit the buffer");
 
   EXPECT_TRUE(Utils().getKernel("reduceBuffer", GPU::CL_TYPE_FLOAT2));
   EXPECT_FALSE(Utils().getKernel("reduceBuffer", GPU::CL_TYPE_INT));
   EXPECT_FALSE(Utils().getKernel("reduceBufferOp", GPU::CL_TYPE_FLOAT4));
-  const bool fp64 = Processor()->hasDeviceExtension("cl_khr_fp64") && Processor()->hasPlatformExtension("cl_khr_fp64");
+  const bool fp64 =
+      ProcessorContext()->hasDeviceExtension("cl_khr_fp64") && ProcessorContext()->hasPlatformExtension("cl_khr_fp64");
   EXPECT_EQ(static_cast<bool>(Utils().getKernel("reduceBufferOp", GPU::CL_TYPE_DOUBLE)), fp64);
 }
 
@@ -306,7 +303,7 @@ TEST(BufferUtilsTest, RowSumsRefuseMismatchedUnsupportedAndShortBuffers) {
 namespace {
 
 TEST(UtilsBaseTest, UtilitiesShareTheContextAndItsLocalMemory) {
-  GPU::BufferUtils second(Processor(), ":/GPU/Common/CL");
+  GPU::BufferUtils second(ProcessorContext(), ":/GPU/Common/CL");
   EXPECT_EQ(second.localMemoryBytes(), Utils().localMemoryBytes());
   EXPECT_GT(second.localMemoryBytes(), 0u);
   try {

@@ -1,12 +1,36 @@
 #include "gpu_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include "tevra/base/settings.h"
 
 namespace tevra_test {
+namespace {
+
+bool& ContextMade() {
+  static bool made = false;
+  return made;
+}
+
+/// The shared context lives to the end of the process, longer than the driver's kernel compiler, which the driver
+/// loads on first use and whose own statics go first as the process exits. Work that a test leaves queued (a launch
+/// whose result it never reads) is finished before the tests' run ends, so that no driver thread is still building
+/// or running a kernel on it then.
+class FinishQueuedWork final : public testing::Environment {
+ public:
+  void TearDown() override {
+    if (ContextMade()) ProcessorContext()->finish();
+  }
+};
+[[maybe_unused]] const testing::Environment* const kFinishQueuedWork =
+    testing::AddGlobalTestEnvironment(new FinishQueuedWork);
+
+}  // namespace
 
 GPU::GPUContextPtr ProcessorContext() {
   Settings::setAllowUnsupportedGPUDevices(true, true);
   static GPU::GPUContextPtr context = std::make_shared<GPU::Context>(0, -1, -1);
+  ContextMade() = true;
   return context;
 }
 

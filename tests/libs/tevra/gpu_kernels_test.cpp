@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "camera_reference.h"
+#include "gpu_fixture.h"
 #include "kyrrel/linalg/bit_array.h"
 #include "test_host.h"
 #include "tevra/base/settings.h"
@@ -23,27 +24,22 @@
 namespace {
 
 using GPU::LevelSize;
+using tevra_test::ProcessorContext;
 using tevra_test::Transfer;
 
 constexpr float kMasked = -1.01f;
 constexpr LevelSize kSize{37, 23};  // odd on both axes, so that halving repeats the last column and row
 
-GPU::GPUContextPtr Processor() {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
-  static GPU::GPUContextPtr context = std::make_shared<GPU::Context>(0, -1, -1);
-  return context;
-}
-
 template <typename T>
 GPU::CLBufferPtr Upload(const std::vector<T>& values, GPU::CL_Type type) {
   auto buffer = std::make_shared<GPU::CLBuffer>(values.size() * sizeof(T) / GPU::clTypeSizeBytes(type), type,
-                                                GPU::CLBuffer::BUF_READ_WRITE, Processor());
+                                                GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   EXPECT_EQ(buffer->upload(values.data()), CL_SUCCESS);
   return buffer;
 }
 
 GPU::CLBufferPtr Empty(size_t count, GPU::CL_Type type) {
-  return std::make_shared<GPU::CLBuffer>(count, type, GPU::CLBuffer::BUF_READ_WRITE, Processor());
+  return std::make_shared<GPU::CLBuffer>(count, type, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
 }
 
 std::vector<float> Noise(size_t count, float low, float high, unsigned seed) {
@@ -127,17 +123,17 @@ std::vector<float> MaskImage(std::vector<float> image, const std::vector<uint8_t
 }
 
 GPU::ICommonBackendPtr Backend() {
-  static GPU::ICommonBackendPtr backend = std::make_shared<GPU::CommonBackendCL>(Processor());
+  static GPU::ICommonBackendPtr backend = std::make_shared<GPU::CommonBackendCL>(ProcessorContext());
   return backend;
 }
 
 std::shared_ptr<GPU::BufferKernelsF> BufferKernels() {
-  static auto kernels = std::make_shared<GPU::BufferKernelsF>(Processor());
+  static auto kernels = std::make_shared<GPU::BufferKernelsF>(ProcessorContext());
   return kernels;
 }
 
 TEST(TevraGpuKernels, PyramidHalvesSmoothsAndMasksAsItsCVersion) {
-  const GPU::PyramidKernels kernels(Processor(), Backend(), BufferKernels());
+  const GPU::PyramidKernels kernels(ProcessorContext(), Backend(), BufferKernels());
   const LevelSize half{(kSize.width + 1) / 2, (kSize.height + 1) / 2};
   const std::vector<float> image = Noise(kSize.pixels(), 0, 255, 3);
   std::vector<uint8_t> bytes(kSize.pixels());
@@ -187,7 +183,7 @@ TEST(TevraGpuKernels, PyramidHalvesSmoothsAndMasksAsItsCVersion) {
 }
 
 TEST(TevraGpuKernels, ImagePyramidsAreBuiltAsTheCVersionComposesThem) {
-  const GPU::PyramidKernels kernels(Processor(), Backend(), BufferKernels());
+  const GPU::PyramidKernels kernels(ProcessorContext(), Backend(), BufferKernels());
   const std::vector<LevelSize> sizes = {kSize, {19, 12}, {10, 6}};
   const std::vector<float> reference = Noise(kSize.pixels(), 0, 255, 11), target = Noise(kSize.pixels(), 0, 255, 12);
   const std::vector<uint8_t> referenceMask = Disc(kSize, 9), targetMask = Disc(kSize, 7);
@@ -237,17 +233,17 @@ TEST(TevraGpuKernels, ImagePyramidsAreBuiltAsTheCVersionComposesThem) {
     EXPECT_EQ(patches.windows[0].width, uint32_t(kSize.width));
     std::vector<float> texels(4 * kSize.pixels());
     const size_t origin[3] = {0, 0, 0}, region[3] = {size_t(kSize.width), size_t(kSize.height), 1};
-    ASSERT_EQ(clEnqueueReadImage(Processor()->queue(), patches.patches[0]->handle(), CL_TRUE, origin, region, 0, 0,
-                                 texels.data(), 0, nullptr, nullptr),
+    ASSERT_EQ(clEnqueueReadImage(ProcessorContext()->queue(), patches.patches[0]->handle(), CL_TRUE, origin, region, 0,
+                                 0, texels.data(), 0, nullptr, nullptr),
               CL_SUCCESS);
     for (size_t i = 0; i < kSize.pixels(); i += 37) EXPECT_EQ(texels[4 * i + 2], expected[i]) << i;
     // The same patch as a buffer, as Apple-silicon devices read it.
-    EXPECT_TRUE(SameBits(GPU::patchAsBuffer(*patches.patches[0], Processor())->read<float>(), texels));
+    EXPECT_TRUE(SameBits(GPU::patchAsBuffer(*patches.patches[0], ProcessorContext())->read<float>(), texels));
   }
 }
 
 TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndConvertMattesAsTheirCVersion) {
-  const GPU::BufferKernelsF kernels(Processor());
+  const GPU::BufferKernelsF kernels(ProcessorContext());
   const size_t pixels = 50;
   std::vector<uint8_t> rgb(pixels * 3);
   std::vector<uint16_t> rgb16(pixels * 3);
@@ -420,7 +416,7 @@ void WarpThroughStMap(const std::vector<Pixel>& source, const std::vector<uint8_
 }
 
 TEST(TevraGpuKernels, TheStMapWarpAgreesWithItsCVersion) {
-  const GPU::WarpKernels kernels(Processor(), Backend(), BufferKernels());
+  const GPU::WarpKernels kernels(ProcessorContext(), Backend(), BufferKernels());
   // A map smaller than the image, some of whose values point outside it.
   const LevelSize map{31, 19};
   const std::vector<float> mapX = Noise(map.pixels(), -0.1f, 1.15f, 21), mapY = Noise(map.pixels(), -0.1f, 1.15f, 22);
@@ -459,7 +455,7 @@ TEST(TevraGpuKernels, TheStMapWarpAgreesWithItsCVersion) {
 }
 
 TEST(TevraGpuKernels, TheLensWarpSamplesWhereTheCameraSeesEachPixel) {
-  const GPU::WarpKernels kernels(Processor(), Backend(), BufferKernels());
+  const GPU::WarpKernels kernels(ProcessorContext(), Backend(), BufferKernels());
   const LevelSize size{48, 36};
   Kyr_Camera lens{};
   ASSERT_TRUE(kyr_camera_build_radial_distortion_1(&lens, 30, 30, 30, 24, 18, -0.02));
@@ -505,7 +501,7 @@ TEST(TevraGpuKernels, TheLensWarpSamplesWhereTheCameraSeesEachPixel) {
 }
 
 TEST(TevraGpuKernels, WarpsAgreeWithTheirCVersion) {
-  const GPU::WarpKernels kernels(Processor(), Backend(), BufferKernels());
+  const GPU::WarpKernels kernels(ProcessorContext(), Backend(), BufferKernels());
   const std::vector<float> source = Noise(kSize.pixels(), 0, 255, 6);
   std::vector<uint8_t> bytes(kSize.pixels());
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(source[i]);
@@ -588,7 +584,7 @@ __kernel void transferPoints(__global const CL_Camera_f* cameras, __global const
 std::vector<float> RunTransfer(const std::vector<Kyr_Camera>& cameras, const Kyr_Matrix33* H,
                                const std::vector<float>& points, const std::vector<float>& map, int mapWidth,
                                int mapHeight, const std::vector<Kyr_ImageWindow>* windows = nullptr) {
-  const GPU::GPUContextPtr context = Processor();
+  const GPU::GPUContextPtr context = ProcessorContext();
   GPU::registerKernelSource(":/GPU/Common/CL/camera_test.cl", kCameraTestSource);
   GPU::Program program(":/GPU/Common/CL", "camera_test.cl");
   program.build(*context);

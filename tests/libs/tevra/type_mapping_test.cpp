@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "gpu_fixture.h"
 #include "tevra/base/settings.h"
 #include "tevra/opencl/buffer_utils.h"
 #include "tevra/opencl/errors.h"
@@ -76,8 +77,7 @@ TEST(TypeMappingTest, OpenClChannelsMapToPixelTypesAndFormats) {
 }
 
 TEST(TypeMappingTest, ABufferFromAnImageHoldsItsRowsWithoutTheStridePadding) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
-  static GPU::GPUContextPtr context = std::make_shared<GPU::Context>(0, -1, -1);
+  const GPU::GPUContextPtr context = tevra_test::ProcessorContext();
   GPU::BufferUtils utils(context, ":/GPU/Common/CL");
   const uint64_t width = 5, height = 3;
   std::unique_ptr<Kyr_Image, void (*)(Kyr_Image*)> image(
