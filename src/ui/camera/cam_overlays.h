@@ -3,6 +3,7 @@
 // use on them. Points are window points of the view's mapping.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,8 @@
 class CamView;
 class MrvI;
 class ViewCanvas;
+class Thing;
+using ThingPtr = std::unique_ptr<Thing>;
 
 /// The blips of the view's shot on the current frame, with their trails, while the feature panel is current.
 void DrawCamBlips(ViewCanvas& canvas, const CamView& view);
@@ -55,6 +58,14 @@ void DrawCamSplines(ViewCanvas& canvas, const CamView& view);
 void DrawCamSafeAreas(ViewCanvas& canvas, const CamView& view);
 /// The shown extra points, each an X where it projects.
 void DrawCamExtras(ViewCanvas& canvas, const CamView& view);
-/// The 2-D curves of the view's camera, shown while their display is on or the flex panel is current; the control
-/// points of the selected curve only.
+/// Whether the 2-D curves show: while their display is on or the flex panel is current.
+bool CurvesShown(const MrvI& scene);
+/// The selected flex, curve and control point; -1 each where the selection has none.
+struct CurveSelection {
+  int flex = -1, curve = -1, point = -1;
+};
+CurveSelection SelectedCurve(MrvI& scene);
+/// The shown and enabled 2-D curves of the view's camera; the control points of the selected curve only.
 void DrawCamCurves(ViewCanvas& canvas, const CamView& view);
+/// The curve, or the selected curve's control point, under the window point; null for none.
+ThingPtr HitTestCurve(const CamView& view, const MvPoint& window);

@@ -292,7 +292,7 @@ ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
     if (const std::optional<int> mesh = HitTestMeshes(scene, frame, at, map, MeshDisplayOf(scene.view_flags)))
       return MakeThing(scene, THING_MESH, *mesh);
   }
-  return nullptr;
+  return HitTestCurve(view, window);
 }
 
 bool IsPairableWithSelected(MrvI& scene, int tracker) {

@@ -1,6 +1,7 @@
 // Roto splines, 2-D curves, safe areas and extra points over the camera view.
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/pick_tests.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "ui/camera/cam_drawing.h"
@@ -153,41 +155,87 @@ void DrawCamSafeAreas(ViewCanvas& canvas, const CamView& view) {
   }
 }
 
+bool CurvesShown(const MrvI& scene) { return (scene.view_flags & VIEW_CURVES) || scene.primaryPanel == PANEL_FLEX; }
+
+CurveSelection SelectedCurve(MrvI& scene) {
+  CurveSelection selected;
+  const ThingPtr thing = MakeSelectionThing(scene);
+  if (!thing) return selected;
+  selected.flex = thing->FlexIndex();
+  if (thing->Kind() != THING_CURVE) return selected;
+  selected.curve = thing->CurveIndex() < CurveCount(scene) ? thing->CurveIndex() : -1;
+  selected.point = thing->PartIndex();
+  if (selected.flex < 0 && selected.curve >= 0) selected.flex = scene.Get<int>(CURVE, selected.curve, CURVE_FLEX);
+  return selected;
+}
+
+/// The curves drawn and picked in the view: those of its camera, shown and enabled at the frame.
+std::vector<int> ViewCurves(const CamView& view) {
+  MrvI& scene = view.scene;
+  std::vector<int> curves;
+  if (!CurvesShown(scene) || view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return curves;
+  const int camera = scene.GetObjCamera(view.objectIndex), frame = view.Frame();
+  for (int curve = 0; curve < CurveCount(scene); ++curve)
+    if (scene.GetOr(-1, CURVE, curve, CURVE_OBJ) == camera && scene.GetOr(1, CURVE, curve, CURVE_SHOW) &&
+        IsCurveEnabled(scene, curve, frame))
+      curves.push_back(curve);
+  return curves;
+}
+
+/// The window points of the curve's spline at the frame, 24 chords a control point.
+std::vector<MvPoint> CurveLine(const CamView& view, int curve) {
+  const CurveSpline spline = NewCurveSpline(view.scene, curve, view.Frame());
+  const int steps = kCurveChordsPerPoint * int(spline.points.size());
+  std::vector<MvPoint> line;
+  for (int i = 0; steps > 0 && i <= steps; ++i) line.push_back(Pixel(view, spline.At(double(i) / steps)));
+  return line;
+}
+
 void DrawCamCurves(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
-  if (!(scene.view_flags & VIEW_CURVES) && scene.primaryPanel != PANEL_FLEX) return;
-  if (view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return;
-  int flex = -1, chosen = -1, point = -1;
-  if (const ThingPtr selection = MakeSelectionThing(scene)) {
-    flex = selection->FlexIndex();
-    if (selection->Kind() == THING_CURVE) {
-      chosen = selection->CurveIndex();
-      point = selection->PartIndex();
-      if (flex < 0 && chosen >= 0 && chosen < CurveCount(scene)) flex = scene.Get<int>(CURVE, chosen, CURVE_FLEX);
-    }
-  }
-  const int camera = scene.GetObjCamera(view.objectIndex), frame = view.Frame();
+  const std::vector<int> curves = ViewCurves(view);
+  if (curves.empty()) return;
+  const CurveSelection selected = SelectedCurve(scene);
+  const int frame = view.Frame();
   const double s = PrefInt(Pref::handleSize);
   canvas.SetLineWidth(1);
-  std::vector<MvPoint> line;
-  for (int curve = 0; curve < CurveCount(scene); ++curve) {
-    if (scene.GetOr(-1, CURVE, curve, CURVE_OBJ) != camera || !scene.GetOr(1, CURVE, curve, CURVE_SHOW) ||
-        !IsCurveEnabled(scene, curve, frame))
-      continue;
-    canvas.SetColor(curve == chosen                                                 ? UiColor::FlexCurveSelected
-                    : flex >= 0 && scene.Get<int>(CURVE, curve, CURVE_FLEX) == flex ? UiColor::FlexCurveSameFlex
-                                                                                    : UiColor::FlexCurve);
-    const CurveSpline spline = NewCurveSpline(scene, curve, frame);
-    const int steps = kCurveChordsPerPoint * int(spline.points.size());
-    line.clear();
-    for (int i = 0; steps > 0 && i <= steps; ++i) line.push_back(Pixel(view, spline.At(double(i) / steps)));
-    canvas.Polyline(line);
-    if (curve != chosen) continue;
+  for (const int curve : curves) {
+    canvas.SetColor(curve == selected.curve ? UiColor::FlexCurveSelected
+                    : selected.flex >= 0 && scene.Get<int>(CURVE, curve, CURVE_FLEX) == selected.flex
+                        ? UiColor::FlexCurveSameFlex
+                        : UiColor::FlexCurve);
+    canvas.Polyline(CurveLine(view, curve));
+    if (curve != selected.curve) continue;
     for (int i = 0; i < CurvePointCount(scene, curve); ++i) {
-      canvas.SetColor(i == point ? UiColor::FlexCurvePointSelected : UiColor::FlexCurvePoint);
+      canvas.SetColor(i == selected.point ? UiColor::FlexCurvePointSelected : UiColor::FlexCurvePoint);
       const double h = IsCurvePointKeyed(scene, curve, i, frame) ? s + 2 : s;
       const MvPoint p = Pixel(view, GetCurvePoint(scene, curve, i, frame));
       canvas.Fill(MvRectD{p.x - h, p.y - h, p.x + h + 1, p.y + h + 1});
     }
   }
+}
+
+ThingPtr HitTestCurve(const CamView& view, const MvPoint& window) {
+  MrvI& scene = view.scene;
+  const std::vector<int> curves = ViewCurves(view);
+  if (curves.empty()) return nullptr;
+  const CurveSelection selected = SelectedCurve(scene);
+  const int frame = view.Frame();
+  const double reach = PrefInt(Pref::handleSize) + PrefInt(Pref::handleSlop);
+  const auto whole = [](const MvPoint& p) { return IPoint{int(std::lround(p.x)), int(std::lround(p.y))}; };
+  for (const int curve : curves) {
+    if (curve == selected.curve)
+      for (int point = 0; point < CurvePointCount(scene, curve); ++point) {
+        // A keyed point's box is drawn larger.
+        const double t = reach + (IsCurvePointKeyed(scene, curve, point, frame) ? 2 : 0);
+        const MvPoint p = Pixel(view, GetCurvePoint(scene, curve, point, frame));
+        if (std::abs(window.x - p.x) <= t && std::abs(window.y - p.y) <= t)
+          return MakeThing(scene, THING_CURVE, PackThingIndex(curve, point));
+      }
+    const std::vector<MvPoint> line = CurveLine(view, curve);
+    for (size_t m = 1; m < line.size(); ++m)
+      if (PointNearSegment(whole(line[m - 1]), whole(line[m]), whole(window)))
+        return MakeThing(scene, THING_CURVE, PackThingIndex(curve));
+  }
+  return nullptr;
 }

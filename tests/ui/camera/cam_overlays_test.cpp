@@ -31,6 +31,7 @@
 #include "support/scene/scoped_pref.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
+#include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 
 namespace {
@@ -327,11 +328,23 @@ TEST_F(CamOverlayTest, TwoDCurvesShowWhileTheirDisplayIsOnAndTheSelectedOneShows
   EXPECT_EQ(colorAt(middle), 0x00FFFFu);
   EXPECT_EQ(colorAt(end), 0xFFFF00u);
 
+  // A click finds the curve on its line, and the selected curve's control points.
+  const ThingPtr onLine = ThingAt(view, PixelOf(view, middle) + MvPoint{0, 2});
+  ASSERT_TRUE(onLine);
+  EXPECT_EQ(onLine->Kind(), THING_CURVE);
+  EXPECT_EQ(onLine->CurveIndex(), curve);
+  EXPECT_LT(onLine->PartIndex(), 0);
+  const ThingPtr onPoint = ThingAt(view, PixelOf(view, end) + MvPoint{1, 1});
+  ASSERT_TRUE(onPoint);
+  EXPECT_EQ(onPoint->PartIndex(), 0);
+  EXPECT_FALSE(ThingAt(view, PixelOf(view, {0, -0.5})));
+
   // Disabled at the frame: not drawn.
   scene().Begin();
   SetCurveEnabled(scene(), curve, frame, false);
   scene().Accept("Disable");
   EXPECT_NE(colorAt(middle), 0x00FFFFu);
+  EXPECT_FALSE(ThingAt(view, PixelOf(view, middle)));
 }
 
 TEST_F(CamOverlayTest, SolidMeshesFillWithoutTheSoftwareRendererAsMuchAsWithIt) {
