@@ -94,32 +94,107 @@ std::string NumberText(const Item& item) {
 // The platform's own control classes, which every program has, whether or not it has set up the toolkit.
 DialogItem Text(std::string_view text, int id = IDC_STATIC) { return dlg::Control("STATIC", id, text); }
 
-dlg::Row RowFor(const Item& item, int id) {
+/// The label left of item i's control.
+constexpr int kFirstLabel = 3000;
+
+/// The controls of one item; where they stand is set by LayOut once the window exists. A radio button that opens a
+/// group shows the group's label beside it.
+dlg::Row RowFor(const Item& item, int index, std::string_view groupLabel) {
+  const int id = kFirstControl + index;
+  const auto label = [&](std::string_view text) {
+    return dlg::Control("STATIC", kFirstLabel + index, text, {}, SS_RIGHT);
+  };
+  const auto labelled = [&](DialogItem control) {
+    return item.paired ? dlg::Row{std::move(control)} : dlg::Row{label(item.label), std::move(control)};
+  };
   switch (item.kind) {
-    case Item::kCheck: return {dlg::Control("BUTTON", id, item.label, {}, WS_TABSTOP | BS_AUTOCHECKBOX)};
-    case Item::kRadio: return {dlg::Control("BUTTON", id, item.label, {}, WS_TABSTOP | BS_RADIOBUTTON)};
+    case Item::kCheck:
+      return item.paired
+                 ? dlg::Row{dlg::Control("BUTTON", id, item.label, {}, WS_TABSTOP | BS_AUTOCHECKBOX | BS_LEFTTEXT)}
+                 : dlg::Row{label(item.label), dlg::Control("BUTTON", id, "", {}, WS_TABSTOP | BS_AUTOCHECKBOX)};
+    case Item::kRadio: {
+      DialogItem radio = dlg::Control("BUTTON", id, item.label, {}, WS_TABSTOP | BS_RADIOBUTTON);
+      return item.paired ? dlg::Row{std::move(radio)} : dlg::Row{label(groupLabel), std::move(radio)};
+    }
     case Item::kChoice:
     case Item::kEditableChoice: {
-      // Wide enough for its longest choice (a dialog unit is a quarter of an average character), and the arrow.
-      size_t longest = 0;
-      for (const std::string& choice : item.choiceLabels) longest = std::max(longest, choice.size());
       // An editable choice takes typed text as well as one of its entries.
       const DWORD style = item.kind == Item::kEditableChoice ? CBS_DROPDOWN : CBS_DROPDOWNLIST;
-      return {Text(item.label),
-              dlg::Control("COMBOBOX", id, "", {}, WS_TABSTOP | style).Sized(std::min(int(longest) * 4 + 24, 400))};
+      DialogItem list = dlg::Control("COMBOBOX", id, "", {}, WS_TABSTOP | style);
+      return item.kind == Item::kEditableChoice ? dlg::Row{label(item.label), std::move(list)}
+                                                : labelled(std::move(list));
     }
-    case Item::kInfo: return {Text(item.label), Text(item.text, id)};
-    case Item::kStartRadio: return {Text(item.label)};
-    case Item::kButton: return {dlg::Control("BUTTON", id, item.defaultText, {}, WS_TABSTOP)};
+    case Item::kInfo: return {label(item.label), Text(item.text, id)};
+    case Item::kButton: {
+      DialogItem button = dlg::Control("BUTTON", id, item.defaultText, {}, WS_TABSTOP);
+      if (!item.paired) return {label(item.label), std::move(button)};
+      return item.label.empty() ? dlg::Row{std::move(button)} : dlg::Row{label(item.label), std::move(button)};
+    }
+    case Item::kStartRadio:
     case Item::kHidden:
     case Item::kSeparator: return {};
     case Item::kOpenFile:
     case Item::kSaveFile:
     case Item::kPath:
-      return {Text(item.label), dlg::Control("EDIT", id, "", {}, WS_TABSTOP),
-              dlg::Control("BUTTON", id - kFirstControl + kFirstBrowse, "...", {}, WS_TABSTOP)};
-    default: return {Text(item.label), dlg::Control("EDIT", id, "", {}, WS_TABSTOP)};
+      return {label(item.label), dlg::Control("EDIT", id, "", {}, WS_TABSTOP | ES_AUTOHSCROLL),
+              dlg::Control("BUTTON", kFirstBrowse + index, "Browse", {}, WS_TABSTOP)};
+    default: return {label(item.label), dlg::Control("EDIT", id, "", {}, WS_TABSTOP | ES_AUTOHSCROLL | ES_CENTER)};
   }
+}
+
+// Client pixels: every row is 30 high and its controls 24, labels stand right-aligned left of the controls, and a
+// modal dialog's buttons form a column on the right.
+constexpr int kTop = 20, kRowStep = 30, kControlHeight = 24, kLabelX = 32, kLabelWidth = 180, kControlX = 228,
+              kWideControl = 280, kPairedX = 298, kButtonColumn = 526, kButtonWidth = 100, kButtonHeight = 28;
+
+void Place(HWND window, int id, int x, int y, int width, int height = kControlHeight) {
+  if (const HWND control = GetDlgItem(window, id)) MoveWindow(control, x, y, width, height, false);
+}
+
+/// Puts each item's controls in its row, the buttons in their column, and sizes the window around them.
+void LayOut(HWND window, const DialogObjectThing& dialog) {
+  int y = kTop;
+  for (size_t i = 0; i < dialog.items.size(); ++i) {
+    const Item& item = dialog.items[i];
+    const int id = kFirstControl + int(i), label = kFirstLabel + int(i);
+    const bool paired = item.paired && i > 0;
+    const int row = paired ? y - kRowStep : y;
+    const bool nextPaired = i + 1 < dialog.items.size() && dialog.items[i + 1].paired;
+    Place(window, label, kLabelX, row, kLabelWidth);
+    switch (item.kind) {
+      case Item::kStartRadio:
+      case Item::kHidden: y = row; continue;
+      case Item::kSeparator: y = row + int(std::lround(kRowStep * item.number)); continue;
+      case Item::kOpenFile:
+      case Item::kSaveFile:
+      case Item::kPath:
+        Place(window, id, kControlX, row, 200);
+        Place(window, kFirstBrowse + int(i), 438, row, 70);
+        break;
+      case Item::kCheck: paired ? Place(window, id, kPairedX, row, 210) : Place(window, id, kControlX, row, 70); break;
+      case Item::kButton:
+        if (paired) Place(window, label, kPairedX, row, 140);
+        Place(window, id, paired ? 438 : kControlX, row, 70);
+        break;
+      case Item::kChoice:
+        paired ? Place(window, id, kPairedX, row, 210)
+               : Place(window, id, kControlX, row, nextPaired ? 200 : kWideControl);
+        break;
+      default: Place(window, id, kControlX, row, kWideControl);
+    }
+    y = row + kRowStep;
+  }
+  const struct {
+    int id, top;
+  } buttons[] = {{IDOK, 20}, {IDCANCEL, 54}, {kDefaults, 122}, {kLoadPreset, 156}, {kSavePreset, 190}};
+  for (const auto& button : buttons) Place(window, button.id, kButtonColumn, button.top, kButtonWidth, kButtonHeight);
+  const int width = dialog.detached ? kButtonColumn : 634;
+  const int height = dialog.detached ? y + 10 : std::max(226, y + 10);
+  RECT frame{}, client{};
+  GetWindowRect(window, &frame);
+  GetClientRect(window, &client);
+  SetWindowPos(window, nullptr, 0, 0, width + (frame.right - frame.left) - client.right,
+               height + (frame.bottom - frame.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER);
 }
 
 void Fill(HWND window, const DialogObjectThing& dialog) {
@@ -622,6 +697,7 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   if (message == WM_INITDIALOG) {
     if (dialog) {
       dialog->window = window;
+      LayOut(window, *dialog);
       filling = true;
       Fill(window, *dialog);
       filling = false;
@@ -682,9 +758,12 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 /// A row for each item, then for a modal dialog the buttons.
 std::vector<dlg::Row> DialogRows(const DialogObjectThing& dialog) {
   std::vector<dlg::Row> rows;
+  std::string groupLabel;
   for (size_t i = 0; i < dialog.items.size(); ++i) {
     const Item& item = dialog.items[i];
-    dlg::Row row = RowFor(item, kFirstControl + int(i));
+    if (item.kind == Item::kStartRadio) groupLabel = item.label;
+    dlg::Row row = RowFor(item, int(i), groupLabel);
+    if (item.kind == Item::kRadio && !item.paired) groupLabel.clear();
     if (row.empty()) continue;
     // A file or folder field's browse button shares the field's tip.
     for (DialogItem& part : row) {

@@ -621,3 +621,41 @@ Cam[1].nm = sprintf("%s %g", d.take, d.count)
 }
 
 }  // namespace
+
+namespace {
+
+// The rows and the button column stand where users of the program expect them, and answer the mouse there.
+TEST_F(ScriptDialogWindow, TheMouseChecksABoxInItsRowAndPressesOkInTheButtonColumn) {
+  const std::string tool = folder.Write("mouse.tsl", R"(//TESSELT Mouse
+d = NewDialog("m", "Mouse")
+d.Int("count", "Count", 0, 5, 10)
+d.Check("shown", "Shown", 0)
+d.Show()
+Cam[1].nm = sprintf("%g", d.shown)
+)");
+  RECT box{}, ok{};
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Mouse");
+    if (!dialog) return drive::Key(VK_ESCAPE);
+    const HWND check = GetDlgItem(dialog, 1001), accept = GetDlgItem(dialog, IDOK);
+    GetWindowRect(check, &box);
+    GetWindowRect(accept, &ok);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&box), 2);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&ok), 2);
+    drive::Click(check, {10, 12});
+    drive::Settle();
+    drive::SaveScreenshot(dialog, testing::TempDir() + "/mouse_dialog.png");
+    drive::Click(accept, {50, 14});
+  });
+  std::string result;
+  RunTool(session.scene, tool, "Mouse", {.result = &result});
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(session.scene.GetObjName(0), "1");
+  // The second row's control at x 228, y 50; OK at the top of the column at x 526.
+  EXPECT_EQ(box.left, 228);
+  EXPECT_EQ(box.top, 50);
+  EXPECT_EQ(ok.left, 526);
+  EXPECT_EQ(ok.top, 20);
+}
+
+}  // namespace
