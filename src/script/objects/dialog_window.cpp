@@ -31,6 +31,7 @@
 #include "script/objects/shot_things.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/prompt_for_text.h"
+#include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 
 namespace {
@@ -707,6 +708,8 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       RestorePlacement(window, *dialog);
     }
     TranslateButtons(window);
+    // Command-port clients hear of every script dialog that opens.
+    ReportUIEvent(kScriptSettingsDialog, window, UIEventType::DialogOpened);
     return 1;
   }
   if (message == WM_DESTROY && dialog) {

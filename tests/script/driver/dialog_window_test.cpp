@@ -659,3 +659,22 @@ Cam[1].nm = sprintf("%g", d.shown)
 }
 
 }  // namespace
+
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+TEST_F(ScriptDialogWindow, CommandPortClientsHearOfADialogOpening) {
+  std::vector<std::pair<int, UIEventType>> events;
+  const auto saved = TheToolkitHost().uiEvent;
+  TheToolkitHost().uiEvent = [&](int id, HWND, UIEventType type, const std::string&) { events.emplace_back(id, type); };
+  drive::WhenModal([] {
+    const HWND dialog = drive::FindTopLevel("Window Test");
+    dialog ? static_cast<void>(SendMessage(dialog, WM_COMMAND, IDOK)) : drive::Key(VK_ESCAPE);
+  });
+  Run();
+  TheToolkitHost().uiEvent = saved;
+  EXPECT_NE(std::ranges::find(events, std::pair{151, UIEventType::DialogOpened}), events.end());
+}
+
+}  // namespace
