@@ -8,14 +8,18 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "engine/autotrack/tools/add_many.h"
 #include "scene/items/mrvi.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/dialogs/message.h"
@@ -84,8 +88,52 @@ const DialogTemplate kAddMany{
 struct AddManyDialog {
   MrvI& scene;
   HarvestJob job;
-  int first, last;  ///< the frames that the region may cover
+  int first, last;           ///< the frames that the region may cover
+  bool fetchPending = true;  ///< until the first fetch, which waits for the dialog to show
 };
+
+// The first fetch can take a while: it starts this long after the dialog opens.
+constexpr UINT_PTR kFetchTimer = 1;
+constexpr UINT kFetchDelayMilliseconds = 250;
+
+/// The settings as the dialog's view state keeps them between uses.
+void LoadViewState(HarvestSettings& s, const ViewStateEdit& edit) {
+  s.minLength = edit.GetInt("minlen", s.minLength);
+  s.minAmplitude = edit.GetInt("minampl", s.minAmplitude);
+  s.maxAverageError = edit.GetDouble("maxavgerr", s.maxAverageError);
+  s.maxPeakError = edit.GetDouble("maxpeakerr", s.maxPeakError);
+  s.useLasso = edit.GetInt("use_lasso", s.useLasso) != 0;
+  const int kind = edit.GetInt("bliptype_id", s.kind);
+  if (kind == HarvestSettings::kAnyKind || kind == HarvestSettings::kSpots || kind == HarvestSettings::kCorners)
+    s.kind = HarvestSettings::Kind(kind);
+  s.interestStart = edit.GetInt("interestStart", s.interestStart);
+  s.interestStop = edit.GetInt("interestStop", s.interestStop);
+  s.minOverlap = edit.GetInt("minoverlap", s.minOverlap);
+  s.wanted = edit.GetInt("npnt", s.wanted);
+  s.makeRegular = edit.GetInt("make_regular", s.makeRegular) != 0;
+  s.selectNew = edit.GetInt("select_new", s.selectNew) != 0;
+  s.setColor = edit.GetInt("set_color", s.setColor) != 0;
+  s.color = PackedColor(edit.GetInt("color", int(s.color)));
+  s.lostness = edit.GetDouble("wmult", s.lostness);
+}
+
+void SaveViewState(const HarvestSettings& s, ViewStateEdit& edit) {
+  edit.SetInt("minlen", s.minLength);
+  edit.SetInt("minampl", s.minAmplitude);
+  edit.SetDouble("maxavgerr", s.maxAverageError);
+  edit.SetDouble("maxpeakerr", s.maxPeakError);
+  edit.SetInt("use_lasso", s.useLasso);
+  edit.SetInt("bliptype_id", s.kind);
+  edit.SetInt("interestStart", s.interestStart);
+  edit.SetInt("interestStop", s.interestStop);
+  edit.SetInt("minoverlap", s.minOverlap);
+  edit.SetInt("npnt", s.wanted);
+  edit.SetInt("make_regular", s.makeRegular);
+  edit.SetInt("select_new", s.selectNew);
+  edit.SetInt("set_color", s.setColor);
+  edit.SetInt("color", int(s.color));
+  edit.SetDouble("wmult", s.lostness);
+}
 
 AddManyDialog* DialogOf(HWND window) {
   return reinterpret_cast<AddManyDialog*>(GetWindowLongPtr(window, GWLP_USERDATA));
@@ -187,19 +235,46 @@ INT_PTR AddManyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       dialog->job.settings.setColor = true;
       CheckDlgButton(window, IDC_FRUIT_SETCOLOR, BST_CHECKED);
     });
+    {
+      ViewStateEdit edit;
+      VuCache::OpenView(edit, IDM_TRACK_MANYMORE, 0, false, window);
+      LoadViewState(dialog->job.settings, edit);
+      edit.RestorePlacement(window);
+    }
     ShowSettings(*dialog, window);
-    Fetch(*dialog, window);
+    SetTimer(window, kFetchTimer, kFetchDelayMilliseconds);
     return 1;
   }
   AddManyDialog* dialog = DialogOf(window);
-  if (!dialog || message != WM_COMMAND) return 0;
+  if (!dialog) return 0;
+  switch (message) {
+    case WM_TIMER:
+      KillTimer(window, kFetchTimer);
+      if (std::exchange(dialog->fetchPending, false)) PostMessage(window, WM_COMMAND, IDC_FRUIT_REFETCH);
+      return 1;
+    case WM_SAVEVIEWSTATE: {
+      ViewStateEdit edit;
+      if (VuCache::SaveViewState(edit, window)) SaveViewState(dialog->job.settings, edit);
+      return 1;
+    }
+    case WM_DESTROY:
+      KillTimer(window, kFetchTimer);
+      VuCache::CloseView(window);
+      SetWindowLongPtr(window, GWLP_USERDATA, 0);
+      return 0;
+    default: break;
+  }
+  if (message != WM_COMMAND) return 0;
   HarvestSettings& s = dialog->job.settings;
   const int id = LOWORD(wParam);
   const bool checked = IsDlgButtonChecked(window, id) == BST_CHECKED;
   switch (id) {
     case IDOK:
     case IDCANCEL: EndDialog(window, id); break;
-    case IDC_FRUIT_REFETCH: Fetch(*dialog, window); break;
+    case IDC_FRUIT_REFETCH:
+      dialog->fetchPending = false;
+      Fetch(*dialog, window);
+      break;
     case IDC_FRUIT_DEFAULTS:
       s = HarvestSettings();
       s.interestStart = dialog->scene.playStart;
