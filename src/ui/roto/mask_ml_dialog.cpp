@@ -174,12 +174,17 @@ void Run(MrvI& scene, HWND dialog) {
     SetProgress(dialog, 1);
   } else {
     scene.Cancel();
-    SetStatus(dialog, result.error.empty() ? "Stopped."_tr : result.error);
+    // The status line has room for a sentence; the reason is shown whole in a box (a model that is not installed
+    // says where it goes, with the folder's path).
+    const std::string reason = result.error.substr(0, result.error.find('\n'));
+    SetStatus(dialog, result.error.empty() ? "Stopped."_tr : reason);
   }
   state.running = false;
   if (IsWindow(dialog)) SetRunning(dialog, false);
   scene.BroadcastPanelRefresh();
   scene.RedrawAll();
+  if (result.spline < 0 && !result.error.empty() && IsWindow(dialog))
+    MessageBox(dialog, result.error.c_str(), Translate("Mask ML").c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 /// Close ends a run first: it asks the run to stop, and the window stays until it has.

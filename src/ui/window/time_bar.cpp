@@ -259,11 +259,15 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
   } else if (event.Middle()) {
     drag_ = Drag::Pan;
   } else if (event.Left() && !event.Shift()) {
+    // The current frame goes with a playback mark from the press on: the marks' hot spots lie over the first and the
+    // last frame's numbers, and a click there without a drag goes to that frame as a click elsewhere would.
     if (std::abs(x - (int(std::lround(X(scene_.playStart))) + mark)) <= tolerance && event.pos.y <= Height() / 3) {
       drag_ = Drag::PlayStart, savedValue_ = scene_.playStart;
+      if (scene_.CurrentFrame() != scene_.playStart) scene_.SetFrame(scene_.playStart), scene_.RedrawAll();
     } else if (std::abs(x - (int(std::lround(X(scene_.playEnd + 1))) - mark)) <= tolerance &&
                event.pos.y <= Height() / 3) {
       drag_ = Drag::PlayEnd, savedValue_ = scene_.playEnd;
+      if (scene_.CurrentFrame() != scene_.playEnd) scene_.SetFrame(scene_.playEnd), scene_.RedrawAll();
     } else {
       drag_ = Drag::Frame;
       savedValue_ = scene_.CurrentFrame();

@@ -96,4 +96,30 @@ TEST_F(MaskMLDialogTest, TheRotoButtonShowsTheWindowAndARunFromMaskFilesAddsOneL
   EXPECT_FALSE(drive::FindTopLevel("Mask ML"));
 }
 
+// A run that can't be made says why whole: the status line takes the first sentence, a box the rest (where a model
+// goes), which the status line had no room for.
+TEST_F(MaskMLDialogTest, AModelThatIsNotInstalledIsToldWholeInABox) {
+  scene().Begin();
+  const int spline = NewSpline(scene(), 0, {SplineCreateRequest::Rectangle, {-0.2, -0.2}, {0.2, 0.2}});
+  SetSplineObject(scene(), spline, 0);
+  SetCurrentSpline(scene(), spline);
+  scene().Accept("Box");
+  drive::Click(GetDlgItem(panel, IDC_ROTO_MASKML));
+  drive::Settle();
+  const HWND dialog = drive::FindTopLevel("Mask ML");
+  ASSERT_TRUE(dialog);
+  std::string box;
+  drive::WhenModal([&] {
+    box = drive::MessageBoxText();
+    drive::PressMessageBoxButton("OK");
+  });
+  drive::Click(GetDlgItem(dialog, IDC_MASKML_RUN));
+  ASSERT_TRUE(drive::WaitUntil([&] { return !box.empty(); }, 10000));
+  EXPECT_EQ(box.find("The model for machine-learning segmentation is not installed.\nModels go in "), 0u) << box;
+  EXPECT_NE(box.find("\"availableModels\" of interactivesegmentation_config.json in that folder."), std::string::npos)
+      << box;
+  EXPECT_EQ(GetWindowText(GetDlgItem(dialog, IDC_MASKML_STATUS)),
+            "The model for machine-learning segmentation is not installed.");
+}
+
 }  // namespace

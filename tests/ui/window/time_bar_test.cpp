@@ -105,6 +105,29 @@ TEST_F(TimeBarTest, LosingTheFocusPutsBackTheFrameOfAClickAndTheOffsetOfAPan) {
   drive::MouseUp(bar, {at.x - 40, at.y}, drive::Button::Middle);
 }
 
+// The playback marks' hot spots lie over the numbers of the range's first and last frames: a click there goes to that
+// frame, and a drag from there still moves the mark.
+TEST_F(TimeBarTest, AClickOnTheFirstOrLastFramesNumberGoesToIt) {
+  SetShotLength(85);
+  const HWND bar = state().timeBarWindow;
+  ASSERT_NE(bar, nullptr);
+  const auto x = [&](int frame) {
+    return int(std::lround(frame * state().timeBarPixelsPerFrame + state().timeBarOffset));
+  };
+  ASSERT_EQ(scene().playStart, 0);
+  const int top = 3;  // over the frame numbers, in the top third of the bar
+  scene().SetFrame(30);
+  drive::Click(bar, {x(0) + 6, top});
+  EXPECT_EQ(scene().CurrentFrame(), 0);
+  scene().SetFrame(30);
+  drive::Click(bar, {x(85) - 6, top});
+  EXPECT_EQ(scene().CurrentFrame(), 84);
+  scene().SetFrame(30);
+  drive::Drag(bar, {x(0) + 6, top}, {x(10) + 6, top});
+  EXPECT_EQ(scene().playStart, 10);
+  EXPECT_EQ(scene().CurrentFrame(), 10);
+}
+
 TEST_F(TimeBarTest, TheWheelStepsTheFrameAndWithShiftZoomsAboutThePointer) {
   SetShotLength(100);
   const HWND bar = state().timeBarWindow;
