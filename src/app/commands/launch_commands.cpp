@@ -6,7 +6,6 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
-#include "scene/items/mrvi.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/launchers.h"
 #include "script/driver/run_script.h"

@@ -2,7 +2,6 @@
 // run scripts and menu commands through the main window; the Script Bar Manager edits the files.
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
-#include "scene/items/mrvi.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/script_bar_manager.h"
 #include "script/driver/script_catalogue.h"

@@ -9,7 +9,6 @@
 #include "core/platform/ids/resource_symbols.h"
 
 #include <mutex>
-#include "scene/items/mrvi.h"
 #include "ui/window/key_map.h"
 
 #include <algorithm>

@@ -15,7 +15,6 @@
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
-#include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/objects/batch_messages.h"
 #include "widgets/list_text.h"

@@ -8,6 +8,7 @@
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "scene/items/mrvi.h"
+class MrvI;
 
 /// Queues a frame that will be needed soon, even if others must leave memory for it. True when it is there already.
 bool RequestShotFrame(MrvI& scene, int shot, int frame);

@@ -19,7 +19,6 @@
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
 
 std::function<void(const std::string&)> showSceneImportLog;
 

@@ -12,6 +12,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "engine/solve/path_filter.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

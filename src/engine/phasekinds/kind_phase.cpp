@@ -8,6 +8,7 @@
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
 
 void KindPhase::SetDefaults() {
   if (Number() < 0) return;

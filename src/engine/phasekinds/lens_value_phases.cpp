@@ -7,6 +7,7 @@
 #include "engine/phasekinds/phase_kinds.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "engine/phasekinds/stored_trackers.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

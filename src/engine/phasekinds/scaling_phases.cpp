@@ -11,6 +11,7 @@
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

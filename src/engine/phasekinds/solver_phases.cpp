@@ -13,6 +13,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/lens_types.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/object_access.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "core/base/strings.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 
 bool CoordinatePhase::Fail(std::string_view line) {

@@ -8,6 +8,7 @@
 #include "engine/solve/auto_place.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 
 namespace {

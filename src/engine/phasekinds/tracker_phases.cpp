@@ -13,6 +13,7 @@
 #include "engine/phasekinds/stored_trackers.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "engine/phases/scaled_change.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

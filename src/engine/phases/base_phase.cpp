@@ -9,6 +9,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

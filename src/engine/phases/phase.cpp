@@ -6,6 +6,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/stereo_values.h"
 
 std::string Phase::InputName(int n) const { return n == 0 ? std::string("Source") : StringPrintf("In%d", n); }

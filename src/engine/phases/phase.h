@@ -22,7 +22,9 @@
 #include "engine/phases/phase_operations.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/lens_params.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+
+class MrvI;
 
 /// Controls of a kind's parameter table in the phase panel.
 enum class PhaseControl {

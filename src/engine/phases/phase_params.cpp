@@ -8,6 +8,7 @@
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/phase.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

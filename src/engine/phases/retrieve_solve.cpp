@@ -12,6 +12,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/key_track.h"
 #include "scene/items/lens_types.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/lens_types.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/stereo_rig.h"
 
 // A leaf is read-only: asking it to store is a fault of the caller.

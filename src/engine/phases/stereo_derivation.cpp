@@ -8,6 +8,7 @@
 #include "core/os/assertion.h"
 #include "engine/phases/base_phase.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/stereo_rig.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_stages.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
 
 namespace {
 

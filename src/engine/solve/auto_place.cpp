@@ -14,6 +14,7 @@
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "engine/texture/texture_extraction.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/light.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "engine/phases/phase.h"
 #include "engine/solve/solve_run.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 
 namespace {

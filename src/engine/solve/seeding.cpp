@@ -16,6 +16,7 @@
 #include "engine/solve/solve_run.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 
 namespace {

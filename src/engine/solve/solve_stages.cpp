@@ -21,6 +21,7 @@
 #include "engine/solve/solve_warnings.h"
 #include "engine/solve/zero_weighted.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

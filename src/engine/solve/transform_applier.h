@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/math/transform.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+
+class MrvI;
 
 class TransformApplier {
  public:

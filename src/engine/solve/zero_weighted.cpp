@@ -17,6 +17,7 @@
 #include "engine/phases/phase.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 

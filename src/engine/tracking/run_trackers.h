@@ -6,7 +6,9 @@
 #include <span>
 
 #include "core/base/progress.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
+
+class MrvI;
 
 /// Reached through scene.Attached<TrackingState>().
 struct TrackingState : SceneAttachment {

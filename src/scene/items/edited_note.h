@@ -2,7 +2,9 @@
 #pragma once
 
 #include "scene/db/data_type.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
+
+class MrvI;
 
 struct EditedNote : SceneAttachment {
   Ruid id = 0;  ///< 0 for none

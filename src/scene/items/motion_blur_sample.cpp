@@ -1,4 +1,5 @@
 #include "scene/items/motion_blur_sample.h"
+#include "scene/items/mrvi.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "core/math/transform.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
+
+class MrvI;
 
 /// The sub-frame offset of the sample being drawn, in frames (negative toward the previous frame); 0 otherwise.
 struct MotionBlurSample : SceneAttachment {

@@ -13,6 +13,7 @@
 #include "scene/items/object_access.h"
 #include "scene/items/other_access.h"
 #include "scene/items/scene_access.h"
+#include "scene/items/scene_attachment.h"
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
 
@@ -42,14 +43,6 @@ class MrvScene : public Scene,
 
  protected:
   MrvScene() = default;
-};
-
-/// State that a higher layer keeps for each scene: see MrvI::Attached.
-class SceneAttachment {
- public:
-  virtual ~SceneAttachment() = default;
-  /// The scene's contents were exchanged: a new scene, an opened project or a merge.
-  virtual void OnSceneReplaced() {}
 };
 
 class MrvI final : public MrvScene, public InterfaceState {

@@ -5,7 +5,9 @@
 
 #include <array>
 
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
+
+class MrvI;
 
 /// #1 to #4, then the range before the last restore.
 struct SavedPlaybackRanges : SceneAttachment {

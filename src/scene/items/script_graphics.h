@@ -9,7 +9,9 @@
 
 #include "core/math/color.h"
 #include "core/math/vector.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
+
+class MrvI;
 
 class ImgBuffer;
 

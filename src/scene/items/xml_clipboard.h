@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "core/base/xml.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
+
+class MrvI;
 
 struct XmlClipboard : SceneAttachment {
   /// Never null: an empty node until something is copied.

@@ -14,7 +14,6 @@
 #include "core/platform/input.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
-#include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "widgets/controls/progress_bar.h"
 #include "widgets/dialogs/dialog_helpers.h"

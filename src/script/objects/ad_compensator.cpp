@@ -1,7 +1,6 @@
 // Anamorphic-distance compensation of points, prepared once for an object (or one of its meshes) at a frame.
 #include "engine/lens/anamorphic.h"
 #include "engine/mesh/mesh_access.h"
-#include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/objects/object_things.h"
 

@@ -6,7 +6,6 @@
 #include "engine/formats/movie_output.h"
 #include "engine/ml/restoration.h"
 #include "engine/ml/roto_splines.h"
-#include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/objects/shot_things.h"
 

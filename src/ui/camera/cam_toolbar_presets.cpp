@@ -12,7 +12,6 @@
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
-#include "scene/items/mrvi.h"
 #include "ui/camera/cam_toolbars.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/scene_window.h"

@@ -6,7 +6,6 @@
 
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/input.h"
-#include "scene/items/mrvi.h"
 #include "ui/camera/cam_toolbars.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/movable_toolbar.h"

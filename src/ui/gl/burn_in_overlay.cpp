@@ -7,7 +7,6 @@
 
 #include "core/platform/batch_drawing.h"
 #include "engine/frames/burn_in.h"
-#include "scene/items/mrvi.h"
 #include "ui/gl/view_canvas.h"
 
 void DrawBurnInOverlay(ViewCanvas& canvas, MrvI& scene, int shot, int frame, IPoint cell) {

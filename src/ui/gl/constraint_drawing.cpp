@@ -9,7 +9,6 @@
 #include "core/prefs/prefs.h"
 #include "engine/constraints/cns_draw.h"
 #include "engine/raster/map3d.h"
-#include "scene/items/mrvi.h"
 #include "scene/items/pick_tests.h"
 #include "ui/gl/view_canvas.h"
 

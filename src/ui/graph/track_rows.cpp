@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/prefs/prefs.h"
-#include "scene/items/mrvi.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/graph/gredit.h"
 

@@ -9,7 +9,6 @@
 #include "core/prefs/preset_store.h"
 #include "core/prefs/preset_undo.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
 #include "ui/hierarchy/hierarchy_view.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"

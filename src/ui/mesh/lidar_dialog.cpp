@@ -14,7 +14,6 @@
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/window.h"
-#include "scene/items/mrvi.h"
 #include "ui/mesh/mesh_ids.h"
 #include "ui/window/view_state.h"
 #include "widgets/controls/boxer.h"

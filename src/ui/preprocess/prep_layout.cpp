@@ -7,7 +7,6 @@
 #include "core/platform/ids/preprocess_control_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
-#include "scene/items/mrvi.h"
 #include "ui/preprocess/prep_image_view.h"
 #include "ui/preprocess/prep_ui.h"
 #include "ui/preprocess/rivada.h"

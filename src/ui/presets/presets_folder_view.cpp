@@ -8,7 +8,6 @@
 #include "core/platform/input.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
-#include "scene/items/mrvi.h"
 #include "ui/presets/project_values.h"
 #include "widgets/controls/editor.h"
 #include "widgets/dialogs/dialog_helpers.h"

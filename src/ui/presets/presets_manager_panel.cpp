@@ -12,7 +12,6 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/wf_preset.h"
-#include "scene/items/mrvi.h"
 #include "ui/presets/presets_folder_view.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "scene/items/mrvi.h"
 #include "scene/items/playback_ranges.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/widget.h"

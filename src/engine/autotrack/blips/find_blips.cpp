@@ -25,6 +25,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 
 namespace {

@@ -2,8 +2,10 @@
 
 // What handles need from above the scene. Each function is defined in the folder named before it.
 
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
 #include "scene/items/things/thing.h"
+
+class MrvI;
 
 /// The constraint that the views are flashing, which its handle's colour follows: see MrvI::Attached.
 struct ConstraintFlash : SceneAttachment {
