@@ -714,6 +714,16 @@ void DrawCamLabels(ViewCanvas& canvas, const CamView& view) {
   // What the mouse tools draw, such as the lasso.
   view.tools.Draw(view, canvas);
   if (view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return;
+  // A border in the warning colour while following keeps the selection off the centre.
+  if (view.IsFollowing() && (view.followOffset.x != 0 || view.followOffset.y != 0)) {
+    constexpr double kBorder = 4;
+    const double w = view.clientWidth, h = view.clientHeight;
+    canvas.SetColor(UiColor::ViewportLabelWarn);
+    canvas.Fill(MvRectD{0, 0, w, kBorder});
+    canvas.Fill(MvRectD{0, h - kBorder, w, h});
+    canvas.Fill(MvRectD{0, kBorder, kBorder, h - kBorder});
+    canvas.Fill(MvRectD{w - kBorder, kBorder, w, h - kBorder});
+  }
   std::string label = scene.GetObjName(view.objectIndex);
   if (view.objectIndex == scene.ActiveObject()) label += "*";
   label += "   " + std::to_string(view.Frame() + FrameNumberOffset);

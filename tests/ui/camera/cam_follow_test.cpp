@@ -3,6 +3,7 @@
 #include "cam_view_fixture.h"
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
 
 namespace {
@@ -27,12 +28,19 @@ TEST_F(CamFollowTest, PanToFollowKeepsTheSelectedTrackerAtTheCentrePlusThePanned
   const auto shown = [&] { return view.ToWindow(scene().GetTkUV(tracker, scene().CurrentFrame())); };
   EXPECT_NEAR(shown().x, Center(view).x, 1);
   EXPECT_NEAR(shown().y, Center(view).y, 1);
+  const COLORREF warning = PrefColor(UiColor::ViewportLabelWarn);
+  const POINT edge{view.clientWidth / 2, view.clientHeight - 2};
+  EXPECT_NE(drive::PixelAt(view.hwnd, edge), warning);
 
   // A middle-button pan while following moves the tracker off the centre by the drag, and it stays there.
   drive::Drag(view.hwnd, {100, 100}, {130, 90}, drive::Button::Middle);
   Repaint(view);
   EXPECT_NEAR(shown().x, Center(view).x + 30, 1);
   EXPECT_NEAR(shown().y, Center(view).y - 10, 1);
+  // Following off the centre, the view has a border in the warning colour.
+  drive::Screenshot(view.hwnd, "camera_view_follow_offset");
+  EXPECT_EQ(drive::PixelAt(view.hwnd, edge), warning);
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {1, view.clientHeight / 2}), warning);
 
   // A zoom preset ends following.
   view.OnCommand(IDM_CAM_FILL100, 0);
