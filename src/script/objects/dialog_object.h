@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/common_dialogs.h"
 #include "core/platform/types.h"
 #include "script/lang/value.h"
 
@@ -117,6 +118,9 @@ inline constexpr int kFirstItemControl = 1000, kFirstBrowseControl = 4000;
 void WriteControls(DialogObjectThing& dialog);
 /// Opens a dialog as a panel that stays while the user works; null when no window can be made.
 HWND OpenDetachedScriptPanel(DialogObjectThing& dialog);
+/// The kinds a file panel offers for a script's extensions, such as "obj", ".obj" or "obj ply": opening offers them
+/// together under the title, saving one kind at a time.
+std::vector<FileFilter> ScriptFileFilters(std::string_view title, std::string_view extensions, bool save);
 /// An open detached panel takes the camera view's left button: each pick calls `pickFunction` in an undo step of its
 /// own, and the right button calls `cancelFunction`. A pick under way, of any script, is cancelled first.
 void StartScriptPick(DialogObjectThing& dialog, ScriptPickKind kind, std::string pickFunction,

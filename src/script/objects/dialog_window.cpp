@@ -563,28 +563,8 @@ void SavePreset(HWND window, DialogObjectThing& dialog) {
   if (interp.scene) interp.scene->RedrawAll();
 }
 
-/// The file types that a file item's browser offers, from its extensions: "fbx" or "fbx obj".
 std::vector<FileFilter> BrowseFilters(const Item& item) {
-  const auto pattern = [](std::string_view extension) {
-    return "*" + std::string(extension.starts_with('.') ? "" : ".") + std::string(extension);
-  };
-  std::vector<std::string> words;
-  for (size_t at = 0; at < item.extensions.size();) {
-    const size_t end = std::min(item.extensions.find(' ', at), item.extensions.size());
-    if (end > at) words.push_back(item.extensions.substr(at, end - at));
-    at = end + 1;
-  }
-  std::vector<FileFilter> filters;
-  if (item.extensions.find(' ') == std::string::npos) {
-    if (!item.extensions.empty()) filters.push_back({item.label + " Files", pattern(item.extensions)});
-  } else if (item.kind == Item::kSaveFile) {
-    for (const std::string& word : words) filters.push_back({word + " Files", pattern(word)});
-  } else {
-    std::string joined;
-    for (const std::string& word : words) joined += (joined.empty() ? "" : ";") + pattern(word);
-    filters.push_back({item.label + " Files", joined});
-  }
-  return filters;
+  return ScriptFileFilters(item.label, item.extensions, item.kind == Item::kSaveFile);
 }
 
 /// The browse button beside a file or folder field: the chosen path becomes the item's value.
@@ -792,6 +772,29 @@ std::vector<dlg::Row> DialogRows(const DialogObjectThing& dialog) {
 }
 
 }  // namespace
+
+std::vector<FileFilter> ScriptFileFilters(std::string_view title, std::string_view extensions, bool save) {
+  const auto pattern = [](std::string_view extension) {
+    return "*" + std::string(extension.starts_with('.') ? "" : ".") + std::string(extension);
+  };
+  std::vector<FileFilter> filters;
+  if (extensions.find(' ') == std::string_view::npos) {
+    if (!extensions.empty()) filters.push_back({std::string(title) + " Files", pattern(extensions)});
+    return filters;
+  }
+  std::string joined;
+  for (size_t at = 0; at < extensions.size();) {
+    const size_t end = std::min(extensions.find(' ', at), extensions.size());
+    if (end > at) {
+      const std::string_view word = extensions.substr(at, end - at);
+      if (save) filters.push_back({std::string(word) + " Files", pattern(word)});
+      joined += (joined.empty() ? "" : ";") + pattern(word);
+    }
+    at = end + 1;
+  }
+  if (!save) filters.push_back({std::string(title) + " Files", joined});
+  return filters;
+}
 
 void StartScriptPick(DialogObjectThing& dialog, ScriptPickKind kind, std::string pickFunction,
                      std::string cancelFunction) {

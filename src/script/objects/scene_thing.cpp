@@ -91,6 +91,17 @@ std::vector<std::string> NamesOf(MrvNameListThing::Names names) {
   return maps;
 }
 
+TslPtr ActiveObject(MrvSceneThing& t, int line) { return new MrvObjThing(t.interp, SceneOf(t).ActiveObject(), line); }
+
+/// Only an object is taken; the time bar then spans its shot.
+bool SetActiveObject(MrvSceneThing& t, const TslPtr& value) {
+  const MrvObjThing* object = value.As<MrvObjThing>();
+  if (!object) return false;
+  SceneOf(t).SetActiveObject(object->first);
+  if (const auto& reset = SceneAppCalls().resetTimeBar) reset(SceneOf(t));
+  return true;
+}
+
 const Attribute kSceneAttributes[] = {
     {"colorMaps",
      [](MrvSceneThing& t, int line) -> TslPtr {
@@ -100,15 +111,8 @@ const Attribute kSceneAttributes[] = {
      [](MrvSceneThing& t, int line) -> TslPtr {
        return new MrvNameListThing(t.interp, MrvNameListThing::Names::LensPresets, line);
      }},
-    {"activeObj",
-     [](MrvSceneThing& t, int line) -> TslPtr { return new MrvObjThing(t.interp, SceneOf(t).ActiveObject(), line); },
-     [](MrvSceneThing& t, const TslPtr& value) {
-       const MrvObjThing* object = value.As<MrvObjThing>();
-       if (!object) return false;
-       SceneOf(t).SetActiveObject(object->first);
-       if (const auto& reset = SceneAppCalls().resetTimeBar) reset(SceneOf(t));
-       return true;
-     }},
+    {"activeObj", ActiveObject, SetActiveObject},
+    {"activeObject", ActiveObject, SetActiveObject},
     {"version", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(std::string(kVersionText)); }},
     {"platform", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(std::string("LINUX")); }},
     {"sourceFile",
@@ -430,7 +434,7 @@ TslPtr MrvSceneThing::GetAttribute(std::string_view name, int atLine) {
   if (name == "axisMode") return Reply(*this, atLine).Result(interp.scene->Get<int>(SCENE, SCENE_AXES));
   if (const Attribute* entry =
           FindThingEntry<Attribute>({kSceneAttributes, SceneProgramAttributes(), SceneSettingAttributes(),
-                                     SceneRecentAttributes(), SceneSessionAttributes()},
+                                     SceneRecentAttributes(), SceneSessionAttributes(), SceneUserAttributes()},
                                     name))
     return entry->get(*this, atLine);
   return GetKeyedAttribute(interp, name, kStoredValues, atLine, SCENE, -1);
@@ -443,7 +447,7 @@ bool MrvSceneThing::SetAttribute(std::string_view name, const TslPtr& value, Tsl
   if (name == "axisMode") return SetAxes(*this, value);
   if (const Attribute* entry =
           FindThingEntry<Attribute>({kSceneAttributes, SceneProgramAttributes(), SceneSettingAttributes(),
-                                     SceneRecentAttributes(), SceneSessionAttributes()},
+                                     SceneRecentAttributes(), SceneSessionAttributes(), SceneUserAttributes()},
                                     name))
     return entry->set && entry->set(*this, value);
   return SetKeyedAttribute(interp, value, name, kStoredValues, SCENE, -1);
@@ -453,7 +457,7 @@ TslPtr MrvSceneThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Scene()) return nullptr;
   return CallThingMember(*this,
                          {std::span<const Member>(kMembers), std::span<const Member>(kScriptMembers), SceneAppMembers(),
-                          SceneSessionMembers(), SceneFileMembers()},
+                          SceneSessionMembers(), SceneFileMembers(), SceneUserMembers()},
                          name, call);
 }
 

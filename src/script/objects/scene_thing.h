@@ -96,6 +96,9 @@ std::span<const ThingAttribute<MrvSceneThing>> SceneSessionAttributes();
 std::span<const ThingMember<MrvSceneThing>> SceneSessionMembers();
 /// `Scene` calls on files and folders, JSON and YAML, and HTTP.
 std::span<const ThingMember<MrvSceneThing>> SceneFileMembers();
+/// The selection, the file panels, the solve, meshes read from files and inverted distortion maps.
+std::span<const ThingAttribute<MrvSceneThing>> SceneUserAttributes();
+std::span<const ThingMember<MrvSceneThing>> SceneUserMembers();
 /// The URL of a request: "http://" unless the host names a scheme, then one "/" and the path.
 std::string HttpUrl(std::string_view host, std::string_view path);
 /// Form encoding, byte by byte: letters, digits, "-", "." and "_" kept, a blank as "+", the rest as "%XX".

@@ -678,3 +678,24 @@ TEST_F(ScriptDialogWindow, CommandPortClientsHearOfADialogOpening) {
 }
 
 }  // namespace
+
+#include "script/objects/dialog_object.h"
+
+namespace {
+
+TEST(ScriptFileFilters, OpeningOffersTheKindsTogetherAndSavingOneAtATime) {
+  EXPECT_TRUE(ScriptFileFilters("Scripts", "", false).empty());
+  const std::vector<FileFilter> one = ScriptFileFilters("Scripts", ".tsl", false);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].description, "Scripts Files");
+  EXPECT_EQ(one[0].patterns, "*.tsl");
+  const std::vector<FileFilter> open = ScriptFileFilters("Meshes", "obj ply", false);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].patterns, "*.obj;*.ply");
+  const std::vector<FileFilter> save = ScriptFileFilters("Images", "jpg png", true);
+  ASSERT_EQ(save.size(), 2u);
+  EXPECT_EQ(save[0].description, "jpg Files");
+  EXPECT_EQ(save[1].patterns, "*.png");
+}
+
+}  // namespace

@@ -1073,3 +1073,32 @@ TEST_F(SceneObjectsTest, PreprocessorSettingsLiveAndStored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, TheSelectionIsAnObjectOfItsKind) {
+  AddTracker(0, {0.1, 0.2}, 0, 9);
+  const Case cases[] = {
+      {"typeof(Scene.selected)", "null"},
+      {"Scene.selected = Trk[1] typeof(Scene.selected); Scene.selected == Trk[1]", "MrvTrk1"},
+      {"l = new Lite Scene.selected = l typeof(Scene.selected); Scene.selected == l", "MrvLite1"},
+      {"Scene.selected = Obj[1] typeof(Scene.selected); \" \"; Scene.selected = 3 typeof(Scene.selected)",
+       "MrvObj null"},
+      {"typeof(Scene.activeObject); Scene.activeObject = Obj[1] Scene.activeObject == Obj[1]", "MrvObj1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
+}
+
+TEST_F(SceneObjectsTest, WholeMeshesAreReadFromFilesAsNewMeshes) {
+  TempFolder folder;
+  const std::string obj = folder.Write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  EXPECT_EQ(Run("m = Scene.ReadOBJ(\"" + obj + "\") typeof(m); \" \"; m.nVertex; \" \"; m.nFace; \" \"; #Mesh"),
+            "MrvMesh 3 1 1");
+  EXPECT_EQ(Run("m = Scene.ReadMesh(\"" + obj + "\") m.indexInMesh; \" \"; typeof(Scene.ReadMesh(\"" +
+                folder.File("none.obj") + "\"))"),
+            "2 null");
+  EXPECT_EQ(Run("Scene.InvertUVMap(\"" + folder.File("none.exr") + "\", 8, 8, 1, \"" + folder.File("out.exr") + "\")"),
+            "0");
+}
+
+}  // namespace
