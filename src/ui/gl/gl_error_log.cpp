@@ -14,6 +14,7 @@
 namespace {
 
 struct GLErrorFile {
+  std::string path;  ///< of the file opened, or tried
   std::FILE* file = nullptr;
   bool failed = false;
 };
@@ -35,9 +36,15 @@ std::string GLErrorMessage(unsigned code, std::string_view where) {
 
 void LogGLError(unsigned code, std::string_view where) {
   GLErrorFile& log = ErrorFile();
-  // The file stays open for the rest of the run; once it can't be made, the log alone hears of errors.
+  // The file stays open while the application folder stays the same; once it can't be made there, the log alone
+  // hears of errors.
+  const std::string path = ApplicationFolder() + "/openglog.txt";
+  if (path != log.path) {
+    if (log.file) std::fclose(log.file);
+    log = {path};
+  }
   if (!log.file && !log.failed) {
-    log.file = std::fopen((ApplicationFolder() + "/openglog.txt").c_str(), "w");
+    log.file = std::fopen(path.c_str(), "w");
     if (log.file)
       std::setvbuf(log.file, nullptr, _IONBF, 0);
     else

@@ -133,21 +133,26 @@ const ControlTipTable kStereoTips{
         {IDC_STER_WSOLVE, "When setting a camera position, write the solved position---will be erased by next solve"},
     }};
 
-// Program-wide panel state.
-struct PanelState {
+// The panel's state for the whole program: kept with the program's scene, so that another program in the same
+// process starts from the defaults.
+struct PanelState : SceneAttachment {
   int showDifferences = 0, makeKeys = 0, saveTo = 1, live = 0, showMore = 0;
   int laidOut = -1;  // show_more at the last layout
 };
-PanelState g_state;
+PanelState& State() {
+  static PanelState none;  // before the program has a scene
+  MrvI* scene = AppScene();
+  return scene ? scene->Attached<PanelState>() : none;
+}
 HWND g_panel = nullptr;
 
 /// The choices kept in the panel's view-state entry, by their names there.
 std::array<std::pair<const char*, int*>, 5> StateKeys() {
-  return {{{"show_stereo_mode", &g_state.showDifferences},
-           {"make_keys", &g_state.makeKeys},
-           {"save_to", &g_state.saveTo},
-           {"live_upd", &g_state.live},
-           {"show_more", &g_state.showMore}}};
+  return {{{"show_stereo_mode", &State().showDifferences},
+           {"make_keys", &State().makeKeys},
+           {"save_to", &State().saveTo},
+           {"live_upd", &State().live},
+           {"show_more", &State().showMore}}};
 }
 
 constexpr int kRowTop = 36, kRowStep = 16;
@@ -228,7 +233,7 @@ int LeftShot(MrvI& scene) {
   return scene.IsStereoShot(shot) ? scene.GetStereoLeft(shot) : -1;
 }
 int KeyFrame(MrvI& scene, int left) {
-  return g_state.makeKeys ? scene.CurrentFrame() : scene.Get<int>(SHOT, left, SHOT_START);
+  return State().makeKeys ? scene.CurrentFrame() : scene.Get<int>(SHOT, left, SHOT_START);
 }
 int Mode(MrvI& scene, int left, int c) { return scene.Get<int>(SHOT, left, kChannels[c].modeAttribute); }
 int CameraOfCurrent(MrvI& scene) {
@@ -247,12 +252,12 @@ std::string ShownText(double value, bool angle) {
 void SetText(HWND panel, int id, const std::string& text) { SetWindowText(GetDlgItem(panel, id), text); }
 
 void LayoutMore(HWND panel, bool force) {
-  if (!force && g_state.laidOut == g_state.showMore) return;
-  g_state.laidOut = g_state.showMore;
-  SetText(panel, IDC_STER_MORE, g_state.showMore ? "Less..." : "More...");
+  if (!force && State().laidOut == State().showMore) return;
+  State().laidOut = State().showMore;
+  SetText(panel, IDC_STER_MORE, State().showMore ? "Less..." : "More...");
   RECT window{}, bottom{};
   GetWindowRect(panel, &window);
-  const HWND last = GetDlgItem(panel, g_state.showMore ? IDC_STER_WSOLVE : IDC_STER_MORE);
+  const HWND last = GetDlgItem(panel, State().showMore ? IDC_STER_WSOLVE : IDC_STER_MORE);
   GetWindowRect(last, &bottom);
   const int height = bottom.bottom + 8 - window.top;
   SetWindowPos(panel, nullptr, window.left, window.top + (force ? 0 : 6), window.right - window.left, height,
@@ -300,7 +305,7 @@ void GetLockValues(MrvI& scene, int left, int first, int last) {
 }
 
 void Move(MrvI& scene, int first, int last, int side) {
-  SetViaStereo(scene, scene.ActiveShot(), first, last, side, g_state.saveTo, StereoValueSource::TracksUnlessAsIs);
+  SetViaStereo(scene, scene.ActiveShot(), first, last, side, State().saveTo, StereoValueSource::TracksUnlessAsIs);
 }
 
 /// What a command of the panel acts on: the left eye's shot and the frames its buttons may cover.
@@ -364,7 +369,7 @@ void HoldCommand(const StereoTarget& at, int id) {
                at.code != PushButton::kClicked);
 }
 
-void ToggleMakeKeys(const StereoTarget&, int) { g_state.makeKeys ^= 1; }
+void ToggleMakeKeys(const StereoTarget&, int) { State().makeKeys ^= 1; }
 
 void StepKey(const StereoTarget& at, int id) { StepToKey(at.scene, at.left, id == IDC_SOFT_BWD ? -1 : 1); }
 
@@ -379,25 +384,25 @@ void ChooseDominance(const StereoTarget& at, int id) {
   scene.RedrawAll();
 }
 
-void ShowDifferences(const StereoTarget&, int id) { g_state.showDifferences = id == IDC_STER_SHODIF ? 1 : 0; }
+void ShowDifferences(const StereoTarget&, int id) { State().showDifferences = id == IDC_STER_SHODIF ? 1 : 0; }
 
 /// Live update: while on, every change of a value rewrites the cameras at the current frame, as Set L (1), Set Ctr (2)
 /// or Set R (3) would; its button again turns it off.
 void ToggleLive(const StereoTarget& at, int id) {
   const int which = id == IDC_STER_SETLLIVE ? 1 : id == IDC_STER_SETCLIVE ? 2 : 3;
-  if (g_state.live == which) {
-    g_state.live = 0;
+  if (State().live == which) {
+    State().live = 0;
     return;
   }
-  g_state.live = which;
+  State().live = which;
   UndoStep(at.scene, "Begin live update", [&] { Move(at.scene, at.frame, at.frame, which - 2); });
 }
 
 /// Which paths Set writes: the seed paths (bit 1), the solved paths (bit 2).
-void ToggleSaveTo(const StereoTarget&, int id) { g_state.saveTo ^= id == IDC_STER_WSEED ? 1 : 2; }
+void ToggleSaveTo(const StereoTarget&, int id) { State().saveTo ^= id == IDC_STER_WSEED ? 1 : 2; }
 
 void ToggleMore(const StereoTarget& at, int) {
-  g_state.showMore ^= 1;
+  State().showMore ^= 1;
   LayoutMore(at.panel, false);
 }
 
@@ -463,7 +468,7 @@ void ConnectSpinner(MrvI& scene, int id, int c, bool weight) {
       scene.SetStereoWeightKey(c, left, at, value);
     else
       scene.SetStereoValueKey(c, left, at, value);
-    if (g_state.live) Move(scene, scene.CurrentFrame(), scene.CurrentFrame(), g_state.live - 2);
+    if (State().live) Move(scene, scene.CurrentFrame(), scene.CurrentFrame(), State().live - 2);
   };
   const char* name = weight ? ch.weightName : ch.valueName;
   Connect(spinner, &Spinner::Pressed, [&scene, open] {
@@ -529,7 +534,7 @@ void Setup(MrvI& scene, HWND panel) {
   for (const int id : {IDC_SOFT_BWD, IDC_SOFT_FWD})
     if (auto* button = PushButton::Find(panel, id)) button->SetAutoRepeat(true);
   const int left = LeftShot(scene);
-  if (left >= 0 && scene.IsStereoAnimated(left)) g_state.makeKeys = 1;
+  if (left >= 0 && scene.IsStereoAnimated(left)) State().makeKeys = 1;
 }
 
 INT_PTR StereoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -607,7 +612,7 @@ HWND StereoPanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; }
 
 void ToggleStereoPanel(MrvI& scene) {
   if (const HWND open = StereoPanel()) return void(SendMessage(open, WM_CLOSE, 0, 0));
-  g_state.laidOut = -1;
+  State().laidOut = -1;
   CreateDialogParam(Template(), MainWindowOf(scene), StereoPanelProc, reinterpret_cast<LPARAM>(&scene));
 }
 
@@ -618,10 +623,10 @@ void RefreshStereoPanel(MrvI& scene, HWND panel) {
   EnableAll(panel, true);
   const int at = KeyFrame(scene, left), frame = scene.CurrentFrame();
   Boxer::Find(panel, IDC_STER_DOMIN)->SetCurrent(scene.Get<int>(SHOT, left, SHOT_STDOMIN));
-  if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_SHOACT)) box->SetChecked(g_state.showDifferences == 0);
-  if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_SHODIF)) box->SetChecked(g_state.showDifferences == 1);
-  if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_WSEED)) box->SetChecked(g_state.saveTo & 1);
-  if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_WSOLVE)) box->SetChecked(g_state.saveTo & 2);
+  if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_SHOACT)) box->SetChecked(State().showDifferences == 0);
+  if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_SHODIF)) box->SetChecked(State().showDifferences == 1);
+  if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_WSEED)) box->SetChecked(State().saveTo & 1);
+  if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_WSOLVE)) box->SetChecked(State().saveTo & 2);
   const int word = scene.Get<int>(SHOT, left, SHOT_STAXIS_LOCK, at);
   const auto press = [&](int id, bool on, bool enabled) {
     if (auto* button = PushButton::Find(panel, id)) button->SetCheckedEnabled(on ? 1 : 0, enabled);
@@ -629,10 +634,10 @@ void RefreshStereoPanel(MrvI& scene, HWND panel) {
   const int distanceMode = Mode(scene, left, STEREO_DISTANCE), vergenceMode = Mode(scene, left, STEREO_VERGENCE);
   press(IDC_STER_IODHOLD, word & 64, distanceMode == STEREO_VARYING);
   press(IDC_STER_VERGHOLD, word & 128, vergenceMode == STEREO_VARYING);
-  press(IDC_PREP_MAKEKEYS, g_state.makeKeys, true);
-  press(IDC_STER_SETLLIVE, g_state.live == 1, true);
-  press(IDC_STER_SETCLIVE, g_state.live == 2, true);
-  press(IDC_STER_SETRLIVE, g_state.live == 3, true);
+  press(IDC_PREP_MAKEKEYS, State().makeKeys, true);
+  press(IDC_STER_SETLLIVE, State().live == 1, true);
+  press(IDC_STER_SETCLIVE, State().live == 2, true);
+  press(IDC_STER_SETRLIVE, State().live == 3, true);
 
   std::array<double, 6> shown{};
   scene.CalcStereoValues(CameraOfCurrent(scene), frame, shown);
@@ -642,7 +647,7 @@ void RefreshStereoPanel(MrvI& scene, HWND panel) {
     const int mode = Mode(scene, left, c);
     const double lockTo = scene.GetShotStereoValue(c, left, frame);
     commanded[c] = mode != STEREO_AS_IS ? lockTo : shown[c];
-    if (g_state.showDifferences) shown[c] -= lockTo;
+    if (State().showDifferences) shown[c] -= lockTo;
     Boxer::Find(panel, ch.mode)->SetCurrent(mode);
     press(ch.mode + 1, mode == STEREO_KNOWN || (word & 1 << c), mode == STEREO_VARYING);
     Spinner* value = Spinner::Find(panel, ch.mode + 2);

@@ -20,9 +20,10 @@ TEST(SelectionMajority, MostWinAndTiesAlternate) {
   EXPECT_EQ(votes({}, 0), 0);
   EXPECT_EQ(votes({true, true, false}, 0), 1);
   EXPECT_EQ(votes({true, false, false}, 1), 0);
-  EXPECT_EQ(votes({true, false}, 0), 1);  // the first tie
-  EXPECT_EQ(votes({false, true}, 0), 0);
-  EXPECT_EQ(votes({true, false, true, false}, 0), 1);
+  // Ties alternate for the whole run, whatever the fallback: each tie answers the other way from the one before.
+  const int tie = votes({true, false}, 0);
+  EXPECT_EQ(votes({false, true}, 0), 1 - tie);
+  EXPECT_EQ(votes({true, false, true, false}, 1), tie);
 }
 
 class ObjectCommandsTest : public AppTest {};

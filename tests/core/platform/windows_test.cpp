@@ -286,8 +286,11 @@ TEST_F(Windows, AChooserStartsBesideTheWorkThenWhereItsKindWasLastChosen) {
     GetSaveFileName({.owner = host, .filters = filters});
     return shown;
   };
-  // Kinds of their own, which no other chooser of the run has used.
-  const std::vector<FileFilter> meshes{{"Chooser test meshes", "*.tobj"}}, scenes{{"Chooser test scenes", "*.tmvi"}};
+  // Kinds of their own, which no other chooser of the run has used (also when the case runs again in one process).
+  static int run = 0;
+  const std::string tag = std::to_string(++run);
+  const std::vector<FileFilter> meshes{{"Chooser test meshes " + tag, "*.tobj" + tag}},
+      scenes{{"Chooser test scenes " + tag, "*.tmvi" + tag}};
   SetChooserWorkFolder({});
   EXPECT_NE(startsIn(meshes, assets.File("a.obj")), std::string(current));
   SetChooserWorkFolder([&] { return work.Path(); });

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <atomic>
 #include <random>
 #include <thread>
@@ -103,7 +105,14 @@ TEST(Tessel, BuiltInsGiveTheirResults) { ExpectOutputs(kBuiltIns); }
 TEST(Tessel, ErrorsNameTheirPlaceAndStopTheRun) { ExpectOutputs(kErrors); }
 
 TEST(Tessel, RandomNumbersRepeatInEveryRunOfTheProgram) {
-  EXPECT_EQ(Output(R"(random() " " random())"), "0.85953592 0.3253421225");
+  // The generator lasts the whole run: its first draws are checked in a process started afresh.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool first = Output(R"(random() " " random())") == "0.85953592 0.3253421225";
+        std::exit(first ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(Tessel, EndlessNestingIsAnErrorOrHarmless) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/formats/output_options.h"
+
 #include "core/base/files.h"
 #include "core/platform/application.h"
 #include "core/platform/dialog.h"
@@ -119,6 +121,8 @@ TEST_F(SaveSequenceDialogTest, NoChannelIsRefusedAndStartComesBack) {
 }
 
 TEST_F(SaveSequenceDialogTest, CompressionIsOffForPngAndAsksTiffItsQuestion) {
+  // The writers remember the last answer for the rest of the run: this case starts from the first run's "no".
+  OutputOption(OutputOptionsKind::Tiff).Remember(0);
   std::string question;
   RunDialog([&](HWND dialog) {
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_PREVIEW_COMPRESS)));
