@@ -67,6 +67,11 @@ void DrawControlPoints(ViewCanvas& canvas, const CamView& view, int spline, bool
                                     : UiColor::SplinePoint);
     const MvPoint at = GetSplineVertex(scene, spline, vertex, frame);
     const MvPoint p = Pixel(view, {at.x / aspect, at.y});
+    // With OpenGL a smooth control point is a round dot and a corner a square; the painter boxes them all.
+    if (canvas.IsOpenGL() && vertex > kSplineHandle && !scene.GetOr(0, SPLINE, spline, SPLINE_CORNER, vertex)) {
+      canvas.FillCircle(p, (s + 3) / 2);
+      continue;
+    }
     // The centre's box is larger.
     const double reach = vertex == kSplineCentre ? s + 2 : s;
     canvas.Fill(MvRectD{p.x - reach, p.y - reach, p.x + reach + 1, p.y + reach + 1});

@@ -1,6 +1,7 @@
 // The camera view's scene items: sampling the image under a point, moving objects' icons and solid meshes.
 
 #include "cam_view_window_fixture.h"
+#include "engine/roto/splines.h"
 
 namespace {
 
@@ -145,6 +146,40 @@ TEST_F(CamViewTest, WithOpenGLATransparentSolidMeshShowsTheOpaqueOneBehindIt) {
   const COLORREF pixel = drive::PixelAt(view.hwnd, Floor(middle));
   EXPECT_GT(GetRValue(pixel), 60) << std::hex << pixel;
   EXPECT_GT(GetGValue(pixel), 60) << std::hex << pixel;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CamViewTest, WithOpenGLTheRotoPanelShowsSmoothPointsRoundAndCornersSquare) {
+  CamView& view = OpenShotInView(true);
+  view.ZoomPreset(1);
+  const ScopedPref size(Pref::handleSize, 4);
+  SetPrefColor(UiColor::SplinePoint, kMarkColor);
+  SetPrefColor(UiColor::SplinePointKeyed, kMarkColor);
+  scene().Begin();
+  const int box = NewSpline(scene(), view.shotIndex,
+                            {.kind = SplineCreateRequest::Rectangle, .p0 = {-0.8, -0.6}, .p1 = {-0.2, 0.2}});
+  const int ring =
+      NewSpline(scene(), view.shotIndex, {.kind = SplineCreateRequest::Circle, .p0 = {0.2, -0.4}, .p1 = {0.6, 0.2}});
+  scene().Accept("Splines");
+  scene().primaryPanel = PANEL_ROTO;
+  scene().view_flags = (scene().view_flags | VIEW_SPLINES) & ~(VIEW_IMAGE | VIEW_ONLY_SELECTED_SPLINES);
+  ASSERT_TRUE(view.ShowsActiveObject());
+  Repaint(view);
+  drive::Screenshot(view.hwnd, "camera_view_roto_points_gl");
+  const int frame = scene().CurrentFrame();
+  const auto pointAt = [&](int spline, int dx, int dy) {
+    const MvPoint at = GetSplineVertex(scene(), spline, kFirstOutlineVertex, frame);
+    const MvPoint p = view.ToWindow({at.x / GetSplineAspect(scene(), spline), at.y});
+    return drive::PixelAt(view.hwnd, {int(std::lround(p.x)) + dx, int(std::lround(p.y)) + dy});
+  };
+  // Both show the point's colour at their middle; only the corner's square reaches its diagonal.
+  EXPECT_EQ(pointAt(box, 0, 0), kMarkColor);
+  EXPECT_EQ(pointAt(ring, 0, 0), kMarkColor);
+  EXPECT_EQ(pointAt(box, 3, 3), kMarkColor);
+  EXPECT_NE(pointAt(ring, 3, 3), kMarkColor);
 }
 
 }  // namespace
