@@ -36,6 +36,17 @@ class RString : public std::string {
   void SetInt(int value) { assign(std::to_string(value)); }
   /// The text becomes its first `position` bytes followed by `source`, which may lie inside it.
   void WriteAt(int position, std::string_view source) { replace(position, npos, source); }
+  using std::string::operator+=;
+  /// A NUL byte is not appended: the text stays a C string.
+  RString& operator+=(char c) {
+    if (c != '\0') push_back(c);
+    return *this;
+  }
+  /// A null text appends nothing.
+  RString& operator+=(const char* text) {
+    if (text) append(text);
+    return *this;
+  }
   /// Null texts are skipped.
   void Append(const char* a, const char* b = nullptr, const char* c = nullptr, const char* d = nullptr);
   void AppendInt(int value) { append(std::to_string(value)); }

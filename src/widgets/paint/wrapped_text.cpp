@@ -52,6 +52,7 @@ void DrawTabbedLine(HDC dc, std::string_view line, RECT box, UINT format) {
 
 std::vector<std::string_view> WrapTextLines(HDC dc, std::string_view text, int width) {
   std::vector<std::string_view> lines;
+  if (text.empty()) return lines;
   do {
     const size_t end = std::min(text.find_first_of("\r\n"), text.size());
     WrapParagraph(dc, text.substr(0, end), width, lines);
@@ -70,8 +71,8 @@ int DrawWrappedText(HDC dc, std::string_view text, RECT& rect, UINT format) {
     return height;
   }
   const int spare = rect.Height() - height;
+  // A block taller than the rectangle starts above it when centred or bottom-aligned.
   int y = rect.top + (format & DT_VCENTER ? spare / 2 : format & DT_BOTTOM ? spare : 0);
-  if (lines.size() > 1) y = std::max(y, rect.top);
   const UINT lineFormat = (format & ~(DT_VCENTER | DT_BOTTOM | DT_WORDBREAK)) | DT_SINGLELINE;
   for (const std::string_view line : lines) {
     const RECT box{rect.left, y, rect.right, y + lineHeight};

@@ -20,6 +20,9 @@ TEST(Strings, EditsMayReadTheStringItself) {
   EXPECT_EQ(text.Replace('e', '\0'), 1);
   EXPECT_EQ(text, "ccd");
   EXPECT_EQ(text.SetMid(text, 10), 0);
+  text += '\0';
+  text += static_cast<const char*>(nullptr);
+  EXPECT_EQ(text.Len(), 0);
   EXPECT_EQ(StringPrintf("%300d", 1).size(), 300u);
 }
 
