@@ -26,6 +26,7 @@
 #include "script/driver/script_verifier.h"
 #include "script/lang/host.h"
 #include "script/objects/scene_thing.h"
+#include "ui/shot/writer_options_dialog.h"
 #include "ui/solver/solver_output_view.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -36,6 +37,7 @@
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -139,6 +141,9 @@ void InstallDriverHooks() {
   app.currentRoom = [](MrvI& scene) { return RoomManager(&scene).GetCurrentRoomName(); };
   app.resetTimeBar = SetTimeBarScale;
   app.resetRooms = [](MrvI* scene) { RoomManager(scene).ReloadFromFactory(); };
+  app.askWriterOptions = [](const std::string& extension, std::string& options) {
+    return AskWriterOptions(AppMainWindow(), extension, options);
+  };
   app.startAI = [](MrvI& scene) { StartAIApplication(scene); };
   app.scrollSolverViews = ScrollSolverViewsToEnd;
   app.usageRecord = [](const std::string& name, const AnalyticsProperties& properties, const std::string& type) {

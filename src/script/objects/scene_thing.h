@@ -80,6 +80,9 @@ struct SceneAppHooks {
   std::function<bool(MrvI& scene, const MovieOutputSettings& settings)> renderSequence;
   /// The program's arguments meant for scripts, as `Scene.ARGV` gives them.
   std::vector<std::string> scriptArguments;
+  /// `Scene.SetCompression`: the compression settings of the writer for an extension, asked of the user starting
+  /// from `options`; false when cancelled or the writer has none.
+  std::function<bool(const std::string& extension, std::string& options)> askWriterOptions;
 };
 SceneAppHooks& SceneAppCalls();
 

@@ -103,6 +103,15 @@ const Member kUserMembers[] = {
        SolveScene(SceneOf(t), {.phase = -1, .doneFlags = DoneFlagMode::ClearAll});
        return nullptr;
      }},
+    // The settings come back changed only when the user chose others for a writer that has them.
+    {"SetCompression",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("ss")) return call.NoSuchMember();
+       std::string options = call.Text(1);
+       const auto& ask = SceneAppCalls().askWriterOptions;
+       if (ask && NewImageOutput(call.Text(0))) ask(call.Text(0), options);
+       return call.Result(options);
+     }},
     {"ReadMesh", ReadNewMesh<ImportMesh>},
     {"ReadOBJ", ReadNewMesh<ReadOBJ>},
     {"ReadPLY", ReadNewMesh<ReadPLY>},

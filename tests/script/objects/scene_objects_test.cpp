@@ -1102,3 +1102,20 @@ TEST_F(SceneObjectsTest, WholeMeshesAreReadFromFilesAsNewMeshes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, CompressionSettingsAreAskedOnlyForAWriterThatHasThem) {
+  std::vector<std::string> asked;
+  const auto saved = SceneAppCalls().askWriterOptions;
+  SceneAppCalls().askWriterOptions = [&](const std::string& extension, std::string& options) {
+    asked.push_back(extension + ":" + options);
+    options = "zip";
+    return true;
+  };
+  EXPECT_EQ(Run("Scene.SetCompression(\"exr\", \"none\"); \" \"; Scene.SetCompression(\"txt\", \"none\")"), "zip none");
+  SceneAppCalls().askWriterOptions = saved;
+  EXPECT_EQ(asked, std::vector<std::string>{"exr:none"});
+}
+
+}  // namespace
