@@ -106,7 +106,12 @@ void TrackGeoH(MrvI& scene, int frame, int backward) {
 
 void SetGeoHAnalyticsWriter(GeoHAnalyticsWriter writer) {
   std::lock_guard hold(Analytics().lock);
-  Analytics().writer = std::move(writer);
+  // A new writer hears of the calls from now on: the reports of calls made before it are not its own.
+  GeoHAnalytics& a = Analytics();
+  a.writer = std::move(writer);
+  a.pending.clear();
+  a.previous.clear();
+  a.repeats = 1;
 }
 
 void AddGeoHAnalyticsReport(GeoHAnalyticsRecord report) {

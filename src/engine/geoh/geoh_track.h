@@ -23,7 +23,7 @@ using GeoHAnalyticsRecord = std::vector<std::pair<std::string, std::string>>;
 using GeoHAnalyticsWriter = std::function<void(std::string_view name, const GeoHAnalyticsRecord& record)>;
 /// Installs the writer that the tracking calls hand their reports to, as "TrackGeoH" records: a call whose reports
 /// equal the previous call's only counts a repeat, and the reports go out, with their count, once they change. Call it
-/// at start-up; an empty one drops them.
+/// at start-up; an empty one drops them. A new writer starts afresh: the reports of calls before it are not sent.
 void SetGeoHAnalyticsWriter(GeoHAnalyticsWriter writer);
 /// Adds a solve's report to those of the running tracking call.
 void AddGeoHAnalyticsReport(GeoHAnalyticsRecord report);

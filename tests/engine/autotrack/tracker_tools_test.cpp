@@ -80,22 +80,29 @@ TEST_F(TrackerTools, CleanupRemovesPlantedFaults) {
 }
 
 TEST_F(TrackerTools, AddManyTriangulatesOnlyGoodFreeTrailsInTheLasso) {
-  const Vector wanted = AddTrail({700, 700}, 5, 30);
-  AddTrail({1300, 700}, 5, 30);
-  AddTrail({720, 700}, 5, 30, 20);
-  AddTrail({740, 700}, 5, 9);
-  scene.Accept("Trails");
-  const MvPoint leftHalf[] = {{-1, -1}, {0, -1}, {0, 1}, {-1, 1}};
-  HarvestJob job(scene, 0, kFrames / 2, leftHalf);
-  job.settings.interestStop = kFrames;
-  EXPECT_EQ(job.FetchCandidates(), 4);
-  EXPECT_EQ(job.SelectCandidates(), 2);
-  job.settings.useLasso = true;
-  EXPECT_EQ(job.SelectCandidates(), 1);
-  job.CreateTrackers();
-  ASSERT_EQ(scene.SelectedTrackers(), std::vector{kGood});
-  EXPECT_LT(Distance(scene.GetTkSolved(kGood), wanted), 1e-3);
-  EXPECT_TRUE(scene.IsTkZWT(kGood));
+  // The candidates are sampled with a generator that lasts the whole run, as the first job of a run samples them: the
+  // case runs in a process started afresh.
+  const auto firstJobOfTheRun = [this] {
+    const Vector wanted = AddTrail({700, 700}, 5, 30);
+    AddTrail({1300, 700}, 5, 30);
+    AddTrail({720, 700}, 5, 30, 20);
+    AddTrail({740, 700}, 5, 9);
+    scene.Accept("Trails");
+    const MvPoint leftHalf[] = {{-1, -1}, {0, -1}, {0, 1}, {-1, 1}};
+    HarvestJob job(scene, 0, kFrames / 2, leftHalf);
+    job.settings.interestStop = kFrames;
+    EXPECT_EQ(job.FetchCandidates(), 4);
+    EXPECT_EQ(job.SelectCandidates(), 2);
+    job.settings.useLasso = true;
+    EXPECT_EQ(job.SelectCandidates(), 1);
+    job.CreateTrackers();
+    ASSERT_EQ(scene.SelectedTrackers(), std::vector{kGood});
+    EXPECT_LT(Distance(scene.GetTkSolved(kGood), wanted), 1e-3);
+    EXPECT_TRUE(scene.IsTkZWT(kGood));
+    std::exit(HasFailure() ? 1 : 0);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(firstJobOfTheRun(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TrackerTools, CoalescingJoinsTheHalvesOfOneFeature) {
