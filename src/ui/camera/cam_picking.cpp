@@ -176,6 +176,15 @@ int TrackerHandleAt(const CamView& view, int tracker, const MvPoint& window) {
     for (const MvPoint direction : {MvPoint{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
       if (PointNearSegment(Whole(p + direction * 4), Whole(p + direction * 8), Whole(window))) code |= kHandleOffset;
   }
+  if (scene.taffy_flags & TAFFY_CROSSHAIRS) {
+    // The crosshairs run through the shown position, which the offset moves.
+    const MvPoint shown = offsetActive ? raw + scene.GetTkOffset(tracker, frame) : raw;
+    for (const int point : {0, 1}) {
+      const MvPoint reach = scene.GetTkCrosshair(point, tracker, frame);
+      if (Near(Pixel(view, shown + reach), window, tolerance)) code |= kHandleCrosshair0Plus << (2 * point);
+      if (Near(Pixel(view, shown - reach), window, tolerance)) code |= kHandleCrosshair0Minus << (2 * point);
+    }
+  }
   return code;
 }
 

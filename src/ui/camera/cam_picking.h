@@ -20,6 +20,11 @@ using ThingPtr = std::unique_ptr<Thing>;
 inline constexpr int kHitBody = 1, kHitSeed = 2, kHitSolved = 4, kHitSearch = 8;
 /// Bits of TrackerHandleAt's answer.
 inline constexpr int kHandlePattern = 1, kHandleSearch = 2, kHandleOffset = 4;
+/// The ends of the reference crosshairs while they show: point 0 at +c0 and -c0, point 1 at +c1 and -c1.
+inline constexpr int kHandleCrosshair0Plus = 256, kHandleCrosshair0Minus = 512, kHandleCrosshair1Plus = 1024,
+                     kHandleCrosshair1Minus = 2048;
+inline constexpr int kHandleCrosshairs =
+    kHandleCrosshair0Plus | kHandleCrosshair0Minus | kHandleCrosshair1Plus | kHandleCrosshair1Minus;
 
 /// Which of a tracker's marks lie under the point: kHit bits, 0 for none.
 int HitTracker(const CamView& view, int tracker, const MvPoint& window);

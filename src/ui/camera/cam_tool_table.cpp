@@ -27,6 +27,7 @@ std::unique_ptr<CamTool> MakeCreateTrackerTool();
 std::unique_ptr<CamTool> MakeKeySelectedTool();
 std::unique_ptr<CamTool> MakePeelTool();
 std::unique_ptr<CamTool> MakeResizeTrackerTool();
+std::unique_ptr<CamTool> MakeCrosshairTool();
 std::unique_ptr<CamTool> MakeOffsetHandleTool();
 std::unique_ptr<CamTool> MakeMoveChecklineTool();
 std::unique_ptr<CamTool> MakeAddChecklineTool();
@@ -88,6 +89,7 @@ const auto kRows = std::to_array<CamToolRow>({
     // The selected tracker's handles.
     {"Resize tracker", MakeResizeTrackerTool},
     {"Move offset", MakeOffsetHandleTool},
+    {"Move crosshair", MakeCrosshairTool},
     // Where no tracker lies.
     {"Move checkline", MakeMoveChecklineTool},
     {"Add checkline", MakeAddChecklineTool},

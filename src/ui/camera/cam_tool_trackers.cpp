@@ -264,7 +264,7 @@ class DragTrackerTool final : public MoveTrackerTool {
     if (tracker < 0) return std::nullopt;
     if (!view.ShowsActiveObject()) return kCursorSplitCross;
     const int handles = TrackerHandleAt(view, tracker, at);
-    if (handles & kHandleOffset) return IDC_SIZEALL;
+    if (handles & (kHandleOffset | kHandleCrosshairs)) return IDC_SIZEALL;
     if (handles & (kHandlePattern | kHandleSearch)) return IDC_SIZENWSE;
     return kCursorSplitCross;
   }
@@ -371,8 +371,46 @@ class OffsetTool final : public TrackerDragTool {
   bool keepOffset_ = false, moved_ = false;
 };
 
+/// An end of one of the selected tracker's reference crosshairs: the end under the mouse follows it.
+class CrosshairTool final : public TrackerDragTool {
+ public:
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    return SelectedHandlesAt(view, press) & kHandleCrosshairs;
+  }
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    const int handles = SelectedHandlesAt(view, press);
+    // The first end found, in the order of the bits.
+    end_ = handles & kHandleCrosshair0Plus    ? 0
+           : handles & kHandleCrosshair0Minus ? 1
+           : handles & kHandleCrosshair1Plus  ? 2
+                                              : 3;
+    view.scene.Begin();
+    view.scene.SubStart();
+    return Hold(view, press.at);
+  }
+  void Drag(CamView& view, const ToolEvent& move) override {
+    MrvI& scene = view.scene;
+    scene.SubCancel();
+    const std::vector<int> selected = scene.SelectedTrackers();
+    if (selected.size() == 1) {
+      const int tracker = selected[0], frame = view.Frame(), point = end_ / 2;
+      const MvPoint change = (view.FromWindow(move.at) - view.FromWindow(anchor_)) * kResizeGain;
+      const MvPoint reach = scene.GetTkCrosshair(point, tracker, frame);
+      // The far end of the line is the point negated, so moving it moves the point the other way.
+      scene.SetTkCrosshairKey(point, tracker, frame, end_ % 2 ? reach - change : reach + change);
+    }
+    scene.RedrawAll();
+  }
+
+ private:
+  const char* UndoName() const override { return "Change crosshair"; }
+
+  int end_ = 0;
+};
+
 }  // namespace
 
+std::unique_ptr<CamTool> MakeCrosshairTool() { return std::make_unique<CrosshairTool>(); }
 std::unique_ptr<CamTool> MakeCreateTrackerTool() { return std::make_unique<CreateTrackerTool>(); }
 std::unique_ptr<CamTool> MakeKeySelectedTool() { return std::make_unique<KeySelectedTool>(false); }
 std::unique_ptr<CamTool> MakeDropSelectedTool() { return std::make_unique<KeySelectedTool>(true); }

@@ -21,6 +21,42 @@ TEST_F(CamViewMouseTest, DraggingThePatternHandleResizesByThreeTenthsOfTheMoveme
   EXPECT_EQ(TopUndo(), "Resize Tracker");
 }
 
+TEST_F(CamViewMouseTest, DraggingAnEndOfAReferenceCrosshairMovesThatEnd) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  const int frame = scene().CurrentFrame();
+  const MvPoint center{0.05, 0.1};
+  scene().Begin();
+  scene().SetTkCrosshairKey(0, tracker, frame, {0.2, 0});
+  scene().SetTkCrosshairKey(1, tracker, frame, {0, 0.25});
+  scene().Accept("Crosshairs");
+  scene().taffy_flags |= TAFFY_CROSSHAIRS;
+  Repaint(view);
+  // A hundred pixels are 2 * 100 / 960 in normalized units, of which three tenths go to the end.
+  const double step = 0.3 * 200 / 960;
+  struct Case {
+    int point;
+    MvPoint end;
+    double change;
+  } cases[] = {
+      {0, {0.2, 0}, step},     // the + end of crosshair 0 follows the mouse
+      {1, {0, -0.25}, -step},  // the - end of crosshair 1 does too, so its point moves the other way
+  };
+  for (const Case& c : cases) {
+    const MvPoint before = scene().GetTkCrosshair(c.point, tracker, frame);
+    const POINT handle = At(view.ToWindow(center + c.end) - MvPoint{0.5, 0.5});
+    drive::Drag(view.hwnd, handle, {handle.x + 100, handle.y});
+    const MvPoint after = scene().GetTkCrosshair(c.point, tracker, frame);
+    EXPECT_NEAR(after.x - before.x, c.change, 1e-9) << c.point;
+    EXPECT_NEAR(after.y, before.y, 1e-9) << c.point;
+    EXPECT_EQ(TopUndo(), "Change crosshair");
+    EXPECT_NEAR(scene().GetTkUV(tracker, frame).x, center.x, 1e-9);  // the tracker stays
+  }
+  // Hidden crosshairs offer no handles.
+  scene().taffy_flags &= ~TAFFY_CROSSHAIRS;
+  EXPECT_EQ(TrackerHandleAt(view, tracker, view.ToWindow(center + scene().GetTkCrosshair(0, tracker, frame))), 0);
+}
+
 TEST_F(CamViewMouseTest, AClickWithinTheDeadZoneSelectsWithoutMoving) {
   int tracker = -1;
   CamView& view = OneTrackerAtScaleOne(tracker);
