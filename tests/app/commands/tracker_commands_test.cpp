@@ -4,6 +4,7 @@
 
 #include "command_step_fixture.h"
 #include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "scene/items/attributes/tracker.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
@@ -99,6 +100,30 @@ TEST_F(TrackerCommandsTest, NudgesMoveTrackedPositionsOrWhileEditingOffsetsTheAc
   EXPECT_GT(scene().GetTkOffset(trackers[0], 0).y, 0.0);
   EXPECT_EQ(scene().GetTkUV(trackers[0], 0, true).y, at.y);
   scene().edit_offsets = 0;
+}
+
+TEST_F(TrackerCommandsTest, KeyStepsGoToTheSelectedTrackersKeysAndElseToTheShotsEnds) {
+  SetShotLength(40);
+  scene().Begin();
+  PlaceTracked(trackers[0], 5, {0.1, 0.1});
+  PlaceTracked(trackers[1], 20, {0.2, 0.2});
+  PlaceTracked(trackers[2], 12, {0.3, 0.3});  // not selected
+  scene().Accept("Keys");
+  Select({0, 1});
+  scene().SetFrame(30);
+  for (const int expected : {20, 5, 0, 0}) {
+    Send(IDC_PB_BACKKEY);
+    EXPECT_EQ(scene().CurrentFrame(), expected);
+  }
+  for (const int expected : {5, 20, 39, 39}) {
+    Send(IDC_PB_FWDKEY);
+    EXPECT_EQ(scene().CurrentFrame(), expected);
+  }
+  // With nothing selected the steps go to the shot's ends.
+  Select({});
+  scene().SetFrame(10);
+  Send(IDC_PB_BACKKEY);
+  EXPECT_EQ(scene().CurrentFrame(), 0);
 }
 
 TEST_F(TrackerCommandsTest, ZeroWeightedFollowsTheMajority) {

@@ -1,0 +1,98 @@
+// The play bar's Back Key and Forward Key: the current frame moves to the previous or next frame on which the
+// selection has a key. Which keys count follows what is being worked on: the roto panel's spline, a selected camera
+// or object (its field of view while the lens panel is up), a 2-D curve, or else the selected trackers.
+
+#include <functional>
+
+#include "core/platform/ids/window_control_ids.h"
+#include "engine/roto/curves.h"
+#include "engine/roto/splines.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_hooks.h"
+
+namespace {
+
+/// Where the time bar puts the frame arrived at, as a share of its width: ahead of the way the user is going.
+constexpr double kBackwardPlace = 0.25, kForwardPlace = 0.75;
+
+bool TrackerKeyedAt(MrvI& scene, int tracker, int frame) {
+  const bool offsets = scene.TkHasOffsetActiveKeys(tracker);
+  const bool offsetKey =
+      offsets && (scene.FindTkOffsetKey(tracker, frame) >= 0 || scene.FindTkOffsetActiveKey(tracker, frame) >= 0);
+  if (scene.edit_offsets && offsets) return offsetKey;
+  return scene.Track(TRACKER, tracker, TRACKER_XSRCH).FindKey(frame) >= 0 ||
+         scene.FindTkPatternSizeKey(tracker, frame) >= 0 || scene.TkIsKeyed(tracker, frame) || offsetKey;
+}
+
+/// Whether the selection has a key at a frame; empty when the roto panel has no spline to ask.
+using KeyTest = std::function<bool(int frame)>;
+
+KeyTest SelectionKeys(MrvI& scene) {
+  if (scene.primaryPanel == PANEL_ROTO) {
+    const int spline = GetCurrentSpline(scene);
+    if (spline < 0) return {};
+    return {[&scene, spline](int frame) { return IsSplineKeyedAt(scene, spline, frame); }};
+  }
+  const ThingPtr thing = MakeSelectionThing(scene);
+  if (thing && (thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT) && thing->ObjectIndex() >= 0) {
+    const int object = thing->ObjectIndex();
+    if (scene.primaryPanel == PANEL_LENS)
+      return {[&scene, object](int frame) {
+        return scene.GetObjFOVKey(object, frame, PATH_DISPLAYED).status == KEY_KEYED;
+      }};
+    return {
+        [&scene, object](int frame) { return scene.GetObjPathKeyType(object, frame, PATH_DISPLAYED) == KEY_KEYED; }};
+  }
+  if (thing && thing->Kind() == THING_CURVE && thing->CurveIndex() >= 0) {
+    const int curve = thing->CurveIndex();
+    return {[&scene, curve](int frame) { return IsCurveKeyed(scene, curve, frame); }};
+  }
+  const std::vector<int> trackers = scene.SelectedTrackers();
+  return {[&scene, trackers](int frame) {
+    for (const int tracker : trackers)
+      if (TrackerKeyedAt(scene, tracker, frame)) return true;
+    return false;
+  }};
+}
+
+/// The frame that Back Key or Forward Key goes to: the nearest keyed frame strictly inside the shot, else its end.
+int KeyTarget(MrvI& scene, bool forward) {
+  const int shot = scene.ActiveShot();
+  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot), frame = scene.CurrentFrame();
+  const KeyTest keyed = SelectionKeys(scene);
+  // Without the roto panel's spline there is nothing to look for: the start, which SetFrame keeps inside the shot.
+  if (!keyed) return 0;
+  if (forward) {
+    for (int f = frame + 1; f < last; ++f)
+      if (keyed(f)) return f;
+    return last;
+  }
+  for (int f = frame - 1; f > first; --f)
+    if (keyed(f)) return f;
+  return first;
+}
+
+void StepToKey(MrvI& scene, bool forward) {
+  const int shot = scene.ActiveShot();
+  if (shot < 0 || shot >= scene.Count(SHOT)) return;
+  const int frame = scene.CurrentFrame();
+  if (frame == (forward ? scene.GetShotEnd(shot) : scene.GetShotStart(shot))) return;
+  const int target = KeyTarget(scene, forward);
+  scene.SetFrame(target);
+  ScrollTimeBarToFrame(scene, scene.CurrentFrame(), forward ? kForwardPlace : kBackwardPlace);
+  CallHook(WindowHooks().centerCamViews, scene);
+}
+
+void RegisterKeyNavigation() {
+  RegisterCommands({{IDC_PB_BACKKEY, [](MrvI& scene) { StepToKey(scene, false); }},
+                    {IDC_PB_FWDKEY, [](MrvI& scene) { StepToKey(scene, true); }}});
+}
+const Feature kKeyNavigation(RegisterKeyNavigation);
+
+}  // namespace
