@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/base/log.h"
+#include "core/image/filter_image.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/ml/backend_bridge.h"
 #include "engine/ml/nn_models.h"
@@ -17,9 +18,6 @@
 #include "scene/items/mrvi.h"
 
 namespace {
-
-/// Samples kept either side for bilinear interpolation.
-constexpr int kInterpolationMargin = 1;
 
 /// The one opened model, shared by every tracker: it is replaced when a tracker names another.
 struct LearnedModelCache {
@@ -56,40 +54,30 @@ bool SelectModel(LearnedModelCache& cache, const std::string& name) {
   return true;
 }
 
-/// A separable box filter of half-width `k`, which keeps the window's size.
-void LowPass(TrackWindow& window, int k) {
+/// The window as a filter image, with the image position of its first pixel.
+struct PlacedImage {
+  FilterImage image;
+  int left = 0, top = 0;
+};
+
+PlacedImage ToFilterImage(const TrackWindow& window) {
   const int width = window.full.right - window.full.left, height = window.full.bottom - window.full.top;
-  std::vector<float> row(size_t(std::max(width, height)));
-  const float scale = 1.0f / float(2 * k + 1);
-  for (int y = 0; y < height; ++y) {
-    float* line = &window.values[size_t(y) * width];
-    for (int x = 0; x < width; ++x) {
-      float sum = 0;
-      for (int d = -k; d <= k; ++d) sum += line[std::clamp(x + d, 0, width - 1)];
-      row[size_t(x)] = sum * scale;
-    }
-    std::copy_n(row.begin(), width, line);
-  }
-  for (int x = 0; x < width; ++x) {
-    for (int y = 0; y < height; ++y) {
-      float sum = 0;
-      for (int d = -k; d <= k; ++d) sum += window.values[size_t(std::clamp(y + d, 0, height - 1)) * width + x];
-      row[size_t(y)] = sum * scale;
-    }
-    for (int y = 0; y < height; ++y) window.values[size_t(y) * width + x] = row[size_t(y)];
-  }
+  PlacedImage placed{FilterImage(width, height), window.full.left, window.full.top};
+  for (int y = 0; y < height; ++y) std::copy_n(&window.values[size_t(y) * width], width, placed.image.Row(y));
+  return placed;
 }
 
-/// At a place in pixel indices: pixel (i, j) is sampled exactly at (i, j).
-float Bilinear(const TrackWindow& window, double x, double y) {
-  const int i = int(std::floor(x)), j = int(std::floor(y));
-  const float a = float(x - i), b = float(y - j);
-  const auto at = [&](int column, int row) {
-    column = std::clamp(column, window.full.left, window.full.right - 1);
-    row = std::clamp(row, window.full.top, window.full.bottom - 1);
-    return *window.At(column, row);
-  };
-  return (1 - b) * ((1 - a) * at(i, j) + a * at(i + 1, j)) + b * ((1 - a) * at(i, j + 1) + a * at(i + 1, j + 1));
+/// A box filter of half-width `k`: the result is k pixels smaller on every side.
+void LowPass(PlacedImage& placed, int k) {
+  const std::vector<float> taps(size_t(k) + 1, 1.0f / float(2 * k + 1));
+  placed.image = FilterVertically(FilterHorizontally(placed.image, taps), taps);
+  placed.left += k;
+  placed.top += k;
+}
+
+/// Pixels that the request's kernel reads beyond the one below a sample, on each side; bilinear keeps one too.
+int InterpolationMargin(ResampleKernel kernel) {
+  return kernel == ResampleKernel::Linear ? 1 : GetResampleTable(kernel).firstTap;
 }
 
 struct Peak {
@@ -124,7 +112,8 @@ std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackRequest& requ
   const double a = 0.5 * W * request.region.patternSize.x, b = 0.5 * H * request.region.patternSize.y;
   const double D = (2 * a * r + 1) / E;
   const int k = D > 1.3 ? std::max(1, int(std::lround(0.225 * D))) : 0;
-  const int s = kInterpolationMargin + k;
+  const ResampleKernel kernel = request.region.resampling.kernel;
+  const int s = InterpolationMargin(kernel) + k;
   int nL = int(std::floor((1 + f) * a / D)) + 2, nR = nL;
   int nT = int(std::floor((1 + f) * b / D)) + 2, nB = nT;
   while (nL > 0 && std::floor(u - nL * D) - s < 0) --nL;
@@ -151,20 +140,22 @@ std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackRequest& requ
     if (!image) return std::nullopt;
     window = ExtractTrackWindow(*image, needed, request.region.channel);
   }
-  if (k > 0) {
-    if (window.full.right - window.full.left <= 2 * k || window.full.bottom - window.full.top <= 2 * k)
-      return std::nullopt;
-    LowPass(window, k);
-  }
+  if (k > 0 && (window.full.right - window.full.left <= 2 * k || window.full.bottom - window.full.top <= 2 * k))
+    return std::nullopt;
+  PlacedImage source = ToFilterImage(window);
+  if (k > 0) LowPass(source, k);
+  // Grid sample (i, j) lies at (x0 + i Lx / (nx - 1), y0 + j Ly / (ny - 1)) of the image.
   const double Lx = (nL + nR) * D, Ly = (nT + nB) * D;
   const double x0 = u - nL * D, y0 = v - nT * D;
+  FilterImage grid(nx, ny);
+  WarpFilterImage(source.image,
+                  {float(Lx / (nx - 1)), float(Ly / (ny - 1)), float(x0 - source.left), float(y0 - source.top)}, kernel,
+                  grid);
   cache.input = AcquireHostTensor(std::move(cache.input), 4, 1, tileHeight, tileWidth, 1);
   if (!cache.input) return std::nullopt;
   std::fill_n(cache.input->data, cache.input->count, 0.0f);
   for (int j = 0; j < ny; ++j)
-    for (int i = 0; i < nx; ++i)
-      cache.input->data[size_t(j) * tileWidth + i] =
-          254 * Bilinear(window, x0 + i * Lx / (nx - 1), y0 + j * Ly / (ny - 1)) - 127;
+    for (int i = 0; i < nx; ++i) cache.input->data[size_t(j) * tileWidth + i] = 254 * grid.Row(j)[i] - 127;
   std::string error;
   const std::unique_ptr<HostTensor> response = cache.session.Run(cache.input.get(), error);
   if (!response) {

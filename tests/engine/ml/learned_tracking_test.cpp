@@ -86,11 +86,17 @@ TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
   request.predicted = {2 * 49.0 / kWidth - 1, 2 * 31.5 / kHeight - 1};
   std::string said;
   SetStatusLineSink([&](const std::string& line) { said += line + "\n"; });
-  const std::optional<MvPoint> found = MatchLearnedTracker(scene, request, nullptr);
+  // The search region is low-passed (the spot is larger than the model's patch), then resampled by each kernel.
+  for (const ResampleKernel kernel :
+       {ResampleKernel::Linear, ResampleKernel::Lanczos2, ResampleKernel::Lanczos3, ResampleKernel::Mitchell}) {
+    SCOPED_TRACE(int(kernel));
+    request.region.resampling.kernel = kernel;
+    const std::optional<MvPoint> found = MatchLearnedTracker(scene, request, nullptr);
+    ASSERT_TRUE(found) << said;
+    EXPECT_NEAR((found->x + 1) * 0.5 * kWidth, kSpotX, 0.3);
+    EXPECT_NEAR((found->y + 1) * 0.5 * kHeight, kSpotY, 0.3);
+  }
   SetStatusLineSink(nullptr);
-  ASSERT_TRUE(found) << said;
-  EXPECT_NEAR((found->x + 1) * 0.5 * kWidth, kSpotX, 0.3);
-  EXPECT_NEAR((found->y + 1) * 0.5 * kHeight, kSpotY, 0.3);
 
   scene.Begin();
   scene.PutS("no such model", TRACKER, tracker, TRACKER_NN_MODEL);
