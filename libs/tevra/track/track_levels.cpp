@@ -60,25 +60,31 @@ float element(const Kyr_Image* image, uint64_t row, uint64_t column, int channel
   }
 }
 
-/// The channel of the strongest gradients inside the mask's window: a colour region is tracked in one channel.
+/// The colour channel of the largest variance over the mask's pixels in the window (green when it ties with
+/// either other, then blue over red; green for a window with no such pixel): a colour region is tracked in that
+/// one channel. The result is the channel's element in the image's pixels.
 int activeChannel(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_ImageWindow& w) {
-  const int channels = channelsOf(image);
-  if (channels == 1) return 0;
-  double best = -1;
-  int chosen = 1;
-  for (int c = 0; c < channels; ++c) {
-    double energy = 0;
-    for (uint32_t y = 1; y + 1 < w.height; y += 2)
-      for (uint32_t x = 1; x + 1 < w.width; x += 2) {
-        const uint64_t r = w.r0 + y, col = w.c0 + x;
-        if (!maskBit(mask, r, col)) continue;
-        const float gx = element(image, r, col + 1, c) - element(image, r, col - 1, c);
-        const float gy = element(image, r + 1, col, c) - element(image, r - 1, col, c);
-        energy += gx * gx + gy * gy;
+  if (channelsOf(image) == 1) return 0;
+  const bool bgr = image->format == KYR_FORMAT_BGR || image->format == KYR_FORMAT_BGRA;
+  const auto elementOf = [bgr](int rgb) { return bgr ? 2 - rgb : rgb; };
+  constexpr int kRed = 0, kGreen = 1, kBlue = 2;
+  double sum[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
+  uint64_t n = 0;
+  for (uint32_t y = 0; y < w.height; ++y)
+    for (uint32_t x = 0; x < w.width; ++x) {
+      const uint64_t r = w.r0 + y, col = w.c0 + x;
+      if (!maskBit(mask, r, col)) continue;
+      for (int c = 0; c < 3; ++c) {
+        const double v = element(image, r, col, elementOf(c));
+        sum[c] += v, squares[c] += v * v;
       }
-    if (energy > best) best = energy, chosen = c;
-  }
-  return chosen;
+      ++n;
+    }
+  if (n == 0) return elementOf(kGreen);
+  double variance[3];
+  for (int c = 0; c < 3; ++c) variance[c] = squares[c] - sum[c] * sum[c] / static_cast<double>(n);
+  if (variance[kGreen] >= variance[kRed] && variance[kGreen] >= variance[kBlue]) return elementOf(kGreen);
+  return elementOf(variance[kBlue] >= variance[kRed] ? kBlue : kRed);
 }
 
 /// The crop [x0, x0 + width) x [y0, y0 + height) of the image's channel, clipped; validity from the mask (all

@@ -152,12 +152,13 @@ TEST_F(PlanarTevra, TheGpuPreferenceTracksOnALimitedDeviceOnlyWhenTheUserAllowsI
   Settings::setAllowUnsupportedGPUDevices(allowed, true);
   // The two paths compute the same thing: their corners stay close on every frame, also where the plane has turned
   // and come closer. A tracker that put pixel centres half a pixel off drifted 0.25 px from the truth; one whose
-  // features at the region's edge read the background through their smoothing, 0.13 px.
+  // features at the region's edge read the background through their smoothing, 0.13 px; a processor path that
+  // tracked the channel of the strongest gradients (here the least telling one) in place of the widest, 0.045 px.
   double apart = 0;
   for (int f = 1; f < kCompared; ++f) apart = std::max(apart, Worst(Corners(lastTracked, f), Corners(onProcessor, f)));
   std::cout << "worst corner error on the OpenCL device " << worst << " px, " << apart << " px from the processor\n";
   EXPECT_LT(worst, 0.03);
-  EXPECT_LT(apart, 0.05);
+  EXPECT_LT(apart, 0.02);
   // The OpenCL tracker did the work: its levels are in the dump folder.
   EXPECT_FALSE(dumps.Read("ref_smooth_level_0-0.tif").empty());
 }

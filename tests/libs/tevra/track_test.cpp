@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "tevra/common/threaded_worker.h"
 #include "tevra/ptsdk/ptsdk.h"
 #include "tevra/track/image_track.h"
+#include "tevra/track/track_levels.h"
 
 namespace {
 
@@ -38,6 +40,47 @@ PtsdkTrackParams Params(int motionModel) {
   params.searchHalfHeight = 24;
   params.motionModel = motionModel;
   return params;
+}
+
+// A colour region is tracked in its one channel of the largest variance over the region (green when it ties with
+// either other, then blue over red), not the one of the strongest gradients. Each channel below holds one of two
+// patterns of a level a: alternating columns (a variance of a^2 / 4 and no central difference anywhere) or a step
+// at the region's middle (the same variance, gradient a / 2 on the two columns beside the step).
+TEST(TevraTrack, AColourRegionIsTrackedInItsChannelOfLargestVariance) {
+  enum Pattern { kFlat, kColumns, kStep };
+  struct Channel {
+    Pattern pattern;
+    int level;
+  };
+  struct Case {
+    Channel red, green, blue;
+    float steepest;  // of the chosen channel's gradient magnitudes
+  };
+  constexpr int x0 = 16, y0 = 16, x1 = 48, y1 = 48;
+  const Case cases[] = {
+      {{kColumns, 40}, {kStep, 20}, {kFlat, 0}, 0.f},       // red: wider, though only green has gradients
+      {{kColumns, 20}, {kStep, 20}, {kColumns, 20}, 10.f},  // all equal: green
+      {{kColumns, 20}, {kColumns, 10}, {kStep, 20}, 10.f},  // red and blue equal above green: blue
+      {{kStep, 30}, {kColumns, 10}, {kColumns, 20}, 15.f},  // red above blue
+  };
+  const Image mask = Box(x0, y0, x1, y1);
+  for (const Case& c : cases) {
+    Image image(
+        kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_UCHAR, kHeight, kWidth,
+                           kyr_image_min_stride(KYR_FORMAT_RGB, KYR_UCHAR, kWidth, 4), 1, nullptr, 0, nullptr, 0),
+        [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        for (int k = 0; k < 3; ++k) {
+          const Channel& channel = k == 0 ? c.red : k == 1 ? c.green : c.blue;
+          const int on = channel.pattern == kColumns ? x % 2 : channel.pattern == kStep ? x >= (x0 + x1) / 2 : 0;
+          kyr_image_row(image.get(), y)[3 * x + k] = static_cast<unsigned char>(100 + channel.level * on);
+        }
+    std::vector<float> magnitudes;
+    ASSERT_TRUE(bRegionGradientMagnitudes(image.get(), mask.get(), {x0, y0, x1 - x0, y1 - y0}, nullptr, magnitudes));
+    ASSERT_FALSE(magnitudes.empty());
+    EXPECT_EQ(*std::max_element(magnitudes.begin(), magnitudes.end()), c.steepest) << c.steepest;
+  }
 }
 
 TEST(TevraTrack, FindsAKnownMotionOfAPlaneForEachMotionKind) {
