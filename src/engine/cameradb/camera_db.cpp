@@ -135,6 +135,15 @@ CameraDBManager& CameraDBManager::Instance() {
     made->Reload();
     return made;
   }();
+  // The databases are the user folder's: when the application folder has changed since they were loaded (another
+  // program of this process, with a user folder of its own), they are loaded again from the new one, with an updater
+  // of their own, which the earlier program's shutdown doesn't forbid.
+  if (const std::string folder = ApplicationFolder() + "/CameraDB"; folder != manager->userFolder_) {
+    manager->userFolder_ = folder;
+    manager->updater_.reset();
+    updatesAllowed.store(true);
+    manager->Reload();
+  }
   managerAddress.store(manager);
   return *manager;
 }

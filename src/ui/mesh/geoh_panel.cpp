@@ -191,8 +191,12 @@ const TipRecord kDoneTips[] = {
     {"jeodoneisnotdone", "GeoHTracked object is not done/locked. Changes affect all children."},
     {"jeodoneisdone", "GeoHTracked object is done and locked. Changes affect all children."}};
 
-/// Which kind of values the spinners show, for every panel while the program runs.
-GeoParamKind g_shownKind = GeoParamKind::JointsOrLocks;
+/// Which kind of values the spinners show, for every panel while the program runs: kept with the program's scene, so
+/// that another program in the same process starts from the default.
+struct ShownKindState : SceneAttachment {
+  GeoParamKind kind = GeoParamKind::JointsOrLocks;
+};
+GeoParamKind& ShownKind(MrvI& scene) { return scene.Attached<ShownKindState>().kind; }
 
 struct GeoHPanelState {
   MrvI& scene;
@@ -237,8 +241,8 @@ void RefreshRows(MrvI& scene, HWND panel, int object) {
   }
   if (object < 0) return;
   GeoParams values{};
-  GetGeoParams(scene, g_shownKind, object, frame, values);
-  const GeoParamKind kind = g_shownKind;
+  GetGeoParams(scene, ShownKind(scene), object, frame, values);
+  const GeoParamKind kind = ShownKind(scene);
   const bool keyFrame = scene.IsGeoKeyFrame(object, frame);
   for (int row = 0; row < 6; ++row) {
     const int joint = Joint(scene, row);
@@ -275,7 +279,7 @@ void GeoHPanelUpdate(MrvI& scene, HWND panel) {
   Boxer::Find(panel, IDC_JEO_ALPHAPOL)->SetCurrent(scene.Get<int>(SHOT, shot, SHOT_GEO_ALPHA_POLARITY));
   Boxer* shown = Boxer::Find(panel, IDC_JEO_SHOW);
   shown->SetEnabled(object >= 0);
-  shown->SetCurrent(int(g_shownKind));
+  shown->SetCurrent(int(ShownKind(scene)));
 
   CheckBox* live = Widget::Find<CheckBox>(panel, IDC_JEO_LIVE_SOLVE);
   if (object < 0) {
@@ -462,7 +466,7 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
       break;
     case IDC_JEO_SHOW:
       if (code != CBN_SELCHANGE) return;
-      g_shownKind = GeoParamKind(std::clamp(Boxer::Find(panel, id)->current, 0, kGeoParamKinds - 1));
+      ShownKind(scene) = GeoParamKind(std::clamp(Boxer::Find(panel, id)->current, 0, kGeoParamKinds - 1));
       GeoHPanelUpdate(scene, panel);
       return;
     case IDC_JEO_MAPDLG:
@@ -567,7 +571,7 @@ void ConnectValueSpinner(HWND panel, MrvI& scene, int row) {
     const int object = SelectedObject(scene), frame = scene.CurrentFrame();
     if (object < 0) return;
     const GeoWrite result =
-        SetGeoParam(scene, g_shownKind, Joint(scene, row), object, frame, scene.lock_children != 0, value);
+        SetGeoParam(scene, ShownKind(scene), Joint(scene, row), object, frame, scene.lock_children != 0, value);
     if (result == GeoWrite::NotSettable) ShowStatus(Translate("Could NOT ") + Translate(kRowUndoNames[row]));
     GeoHTrack(scene, object, frame, kGeoSceneDirection, true);
   };
@@ -582,7 +586,8 @@ void ConnectValueSpinner(HWND panel, MrvI& scene, int row) {
                       .abandoned = [&scene, panel] { GeoHPanelUpdate(scene, panel); }});
   Connect(spinner, &Spinner::KeyRightClicked, [&scene, row] {
     const int object = SelectedObject(scene), frame = scene.CurrentFrame();
-    if (object < 0 || (g_shownKind != GeoParamKind::JointsOrLocks && g_shownKind != GeoParamKind::Locks)) return;
+    if (object < 0 || (ShownKind(scene) != GeoParamKind::JointsOrLocks && ShownKind(scene) != GeoParamKind::Locks))
+      return;
     Step(scene, "Delete lock key(s)", [&] {
       DeleteGeoLockKeys(scene, Joint(scene, row), object, frame, DeletionFlags());
       GeoHTrack(scene, object, frame, kGeoSceneDirection, true);
