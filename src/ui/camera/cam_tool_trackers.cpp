@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/log.h"
+#include "core/language/language.h"
 #include "core/platform/application.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "engine/planar/planar_keys.h"
 #include "engine/tracking/combine_trackers.h"
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/track_match.h"
@@ -34,6 +37,20 @@ constexpr double kResizeGain = 0.3;
 constexpr double kFineGain = 0.019999999552965164, kCoarseGain = 2, kNormalGain = 0.25;
 
 bool OneSelected(const CamView& view) { return view.scene.SelectedTrackers().size() == 1; }
+
+bool IsPlanarKind(int type) { return type == TKTYPE_PLANAR || type == TKTYPE_TEVRA; }
+
+/// Keys the tracker at the point: a planar tracker moves its shape there, or with Shift only its search region.
+void KeyTrackerAt(MrvI& scene, int tracker, int frame, const MvPoint& at, bool shift) {
+  if (!IsPlanarKind(scene.GetTkType(tracker))) {
+    scene.SetTkKey(tracker, frame, at);
+    return;
+  }
+  SetPlanarKey(scene, tracker, frame, at, shift);
+  ShowStatus(
+      "Hold down SHIFT to reposition the *search* window of the planar tracker, to avoid changing the keyed "
+      "position."_tr);
+}
 
 /// The handles of the one selected, unlocked tracker of the shown object under the press: kHandle bits.
 int SelectedHandlesAt(const CamView& view, const ToolEvent& press) {
@@ -104,7 +121,7 @@ class TrackerMoveTool : public TrackerDragTool {
         if (match && std::abs(match.position.x - p.x) <= 4 / size.x && std::abs(match.position.y - p.y) <= 4 / size.y)
           p = match.position;
       }
-      scene.SetTkKey(tracker, frame, p);
+      KeyTrackerAt(scene, tracker, frame, p, move.Shift());
       RunTrackerAtFrame(scene, tracker, frame);
       RefreshTkSolve(scene, tracker, frame);
       view.OpenPopupTrackerView(2);
@@ -223,7 +240,7 @@ class KeySelectedTool final : public MoveTrackerTool {
     scene.SetTkEnabled(tracker, frame, true);
     const MvPoint uv = AnchorMouse(view, press.at);
     scene.SubStart();
-    scene.SetTkKey(tracker, frame, uv);
+    KeyTrackerAt(scene, tracker, frame, uv, press.Shift());
     RunTrackerAtFrame(scene, tracker, frame);
     RefreshTkSolve(scene, tracker, frame);
     view.OpenPopupTrackerView(1);

@@ -3,6 +3,8 @@
 
 #include "cam_view_window_fixture.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
+#include "engine/planar/planar_keys.h"
 
 namespace {
 
@@ -174,6 +176,21 @@ TEST_F(CamViewMouseTest, InCreateModeAClickOnEmptyImagePlacesATracker) {
   EXPECT_NEAR(placed.y, -0.4, 2.0 / view.imageHeight);
   view.OnCommand(IDM_TRK_CREATE, 0);
   EXPECT_FALSE(scene().create_trk_mode);
+
+  // A Tevra tracker placed by a drag takes its whole shape along.
+  const ScopedPref tevra(Pref::defaultTrackerType, TKTYPE_TEVRA);
+  view.OnCommand(IDM_TRK_CREATE, 0);
+  const POINT from = At(view.ToWindow({0.3, 0.2}));
+  drive::Drag(view.hwnd, from, {from.x + 80, from.y + 40});
+  const int planar = scene().Count(TRACKER) - 1, frame = scene().CurrentFrame();
+  ASSERT_EQ(scene().GetTkType(planar), TKTYPE_TEVRA);
+  const MvPoint position = scene().GetTkUV(planar, frame);
+  EXPECT_GT(position.x, 0.3);
+  MvPoint middle;
+  for (int corner = 0; corner < 4; ++corner) middle = middle + GetCornerKey(scene(), corner, planar, frame) * 0.25;
+  EXPECT_NEAR(middle.x, position.x, 1e-6);
+  EXPECT_NEAR(middle.y, position.y, 1e-6);
+  view.OnCommand(IDM_TRK_CREATE, 0);
 }
 
 TEST_F(CamViewMouseTest, TheKeyingPanelShowsItsMaskAndItsEyedropperPicksTheKeyColour) {
