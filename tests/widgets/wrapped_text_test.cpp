@@ -31,9 +31,8 @@ class WrappedText : public WindowTest {
 TEST_F(WrappedText, ParagraphsAndEmptyLines) {
   EXPECT_EQ(WrapTextLines(dc, "One\r\rTwo", 1000), (Lines{"One", "", "Two"}));
   EXPECT_EQ(WrapTextLines(dc, "One\r", 1000), (Lines{"One"}));
-  EXPECT_EQ(WrapTextLines(dc, "", 1000), Lines{});
   RECT rect{5, 5, 100, 100};
-  EXPECT_EQ(DrawWrappedText(dc, "", rect, DT_CALCRECT | DT_WORDBREAK), 0);
+  EXPECT_EQ(DrawWrappedText(dc, "", rect, DT_CALCRECT | DT_WORDBREAK), MeasureText(dc, "a").cy);
 }
 
 TEST_F(WrappedText, BreaksBetweenWordsThenInsideWholeCharacters) {

@@ -51,8 +51,8 @@ void DrawTabbedLine(HDC dc, std::string_view line, RECT box, UINT format) {
 }  // namespace
 
 std::vector<std::string_view> WrapTextLines(HDC dc, std::string_view text, int width) {
+  // An empty text is one empty line, so that measuring it gives the height of a line.
   std::vector<std::string_view> lines;
-  if (text.empty()) return lines;
   do {
     const size_t end = std::min(text.find_first_of("\r\n"), text.size());
     WrapParagraph(dc, text.substr(0, end), width, lines);
