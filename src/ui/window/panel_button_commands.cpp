@@ -6,11 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/application.h"
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/action_ids.h"
@@ -19,6 +22,7 @@
 #include "ui/window/fill_views.h"
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 
 namespace {
@@ -68,6 +72,15 @@ void RegisterPanelButtonCommands() {
                       }});
   commands.push_back({IDK_FILL_ALL, [](MrvI& scene) { ZoomAllViewsToFill(scene, true); }});
   commands.push_back({IDK_FILL_VIEWPORT, [](MrvI&) { FillFocusedView(); }});
+  // Playback stops first, so that nothing plays on in a window that can't be seen.
+  commands.push_back({IDK_MINIMIZE, [](MrvI& scene) {
+                        MainWindowState& state = WindowState(scene);
+                        if (state.playState != PlayState::Stopped) state.playState = PlayState::StopRequested;
+                        if (PrefBool(Pref::macHide))
+                          HideApplication();
+                        else if (MainWindowOf(scene))
+                          ShowWindow(MainWindowOf(scene), SW_MINIMIZE);
+                      }});
   RegisterCommands(commands);
 }
 const Feature kPanelButtonCommands(RegisterPanelButtonCommands);
