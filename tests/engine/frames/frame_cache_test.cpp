@@ -25,9 +25,23 @@ FrameCacheRegistry& Registry(int64_t limit) {
   return registry;
 }
 
+/// The registry is the process's: each case puts back the limit it found, so that the shots of later cases get the
+/// whole budget and not the few frames a case here allowed.
+class FrameCaches : public testing::Test {
+ protected:
+  ~FrameCaches() override { FrameCacheRegistry::Instance().SetLimit(limit_); }
+
+ private:
+  int64_t limit_ = [] {
+    FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
+    while (registry.UnderPressure()) registry.PressureStep();
+    return registry.Capacity();
+  }();
+};
+
 }  // namespace
 
-TEST(FrameCache, AShotManyTimesTheBudgetStaysWithinIt) {
+TEST_F(FrameCaches, AShotManyTimesTheBudgetStaysWithinIt) {
   Registry(20 * kFrameBytes);
   FrameCache cache;
   int64_t most = 0;
@@ -42,7 +56,7 @@ TEST(FrameCache, AShotManyTimesTheBudgetStaysWithinIt) {
   EXPECT_GE(frames.front(), 180);
 }
 
-TEST(FrameCache, TheLeastRecentlyUsedShotLosesTheEndFarthestFromWhereItWasLookedAt) {
+TEST_F(FrameCaches, TheLeastRecentlyUsedShotLosesTheEndFarthestFromWhereItWasLookedAt) {
   Registry(16 * kFrameBytes);
   FrameCache older, newer;
   Fill(older, 10, 20);  // 11 frames, the last looked at is 20
@@ -55,7 +69,7 @@ TEST(FrameCache, TheLeastRecentlyUsedShotLosesTheEndFarthestFromWhereItWasLooked
   EXPECT_EQ(newer.Frames().size(), 6u);
 }
 
-TEST(FrameCache, ShotsOfFewerThanFourFramesAreNeverRobbed) {
+TEST_F(FrameCaches, ShotsOfFewerThanFourFramesAreNeverRobbed) {
   Registry(2 * kFrameBytes);
   FrameCache small;
   Fill(small, 0, 2);
@@ -63,7 +77,7 @@ TEST(FrameCache, ShotsOfFewerThanFourFramesAreNeverRobbed) {
   EXPECT_GT(FrameCacheRegistry::Instance().TotalBytes(), 2 * kFrameBytes);
 }
 
-TEST(FrameCache, ReliefHoldsBackPartOfTheLimitUntilReadsLetItGo) {
+TEST_F(FrameCaches, ReliefHoldsBackPartOfTheLimitUntilReadsLetItGo) {
   FrameCacheRegistry& registry = Registry(int64_t(1) << 30);
   registry.Relieve();
   EXPECT_TRUE(registry.UnderPressure());
@@ -74,7 +88,7 @@ TEST(FrameCache, ReliefHoldsBackPartOfTheLimitUntilReadsLetItGo) {
   EXPECT_EQ(registry.Capacity(), int64_t(1) << 30);
 }
 
-TEST(FrameCache, StaleAndOutOfRangeFramesAreCountedAndDropped) {
+TEST_F(FrameCaches, StaleAndOutOfRangeFramesAreCountedAndDropped) {
   Registry(100 * kFrameBytes);
   FrameCache cache;
   Fill(cache, 0, 9);
