@@ -158,6 +158,35 @@ TEST(ResampleTables, EntriesAreNormalised) {
   EXPECT_EQ(ResamplingIndexOf({2, ResampleKernel::Lanczos3}), 0);
 }
 
+TEST(ResampleTables, HoldTheHandWorkedEntries) {
+  const ResampleTable& lanczos2 = GetResampleTable(ResampleKernel::Lanczos2);
+  const ResampleTable& lanczos3 = GetResampleTable(ResampleKernel::Lanczos3);
+  const ResampleTable& mitchell = GetResampleTable(ResampleKernel::Mitchell);
+  // Per axis -1/16, 9/16, 9/16, -1/16 at half a pixel.
+  const std::vector<int16_t> halfway = {64,   -576, -576, 64,   -576, 5184, 5184, -576,
+                                        -576, 5184, 5184, -576, 64,   -576, -576, 64};
+  EXPECT_EQ(std::vector(lanczos2.FixedWeights(32, 32), lanczos2.FixedWeights(32, 32) + 16), halfway);
+  EXPECT_NEAR(lanczos2.Weights(32, 32)[0], 1.0 / 256, 1e-7);
+  // At whole pixels the Lanczos kernels interpolate: the base pixel alone.
+  for (const ResampleTable* table : {&lanczos2, &lanczos3}) {
+    const int base = table->firstTap * (table->taps + 1);
+    for (int i = 0; i < table->stride; ++i) {
+      EXPECT_EQ(table->Weights(0, 0)[i], i == base ? 1 : 0) << i;
+      EXPECT_EQ(table->FixedWeights(0, 0)[i], i == base ? 16384 : 0) << i;
+    }
+  }
+  // Lanczos-3 at half a pixel, per axis.
+  const double axis3[] = {0.02446, -0.13587, 0.61141, 0.61141, -0.13587, 0.02446};
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 6; ++c) EXPECT_NEAR(lanczos3.Weights(32, 32)[6 * r + c], axis3[r] * axis3[c], 2e-5);
+  // Mitchell blurs at whole pixels: per axis 1/18, 8/9, 1/18, 0.
+  const double axisM[] = {1.0 / 18, 8.0 / 9, 1.0 / 18, 0};
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(mitchell.Weights(0, 0)[i], axisM[i / 4] * axisM[i % 4], 1e-7) << i;
+  // At half a pixel the rounding excess of 4 comes off the first of the four equal central weights.
+  for (int i : {6, 9, 10}) EXPECT_EQ(mitchell.Weights(32, 32)[i], mitchell.Weights(32, 32)[5]);
+  EXPECT_EQ(mitchell.FixedWeights(32, 32)[5], mitchell.FixedWeights(32, 32)[10] - 4);
+}
+
 TEST(FilterImage, SmoothingAndWarpingKeepARamp) {
   FilterImage ramp(50, 20);
   for (int y = 0; y < 20; ++y) std::iota(ramp.Row(y), ramp.Row(y) + 50, 3.0f * y);
