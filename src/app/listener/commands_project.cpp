@@ -315,22 +315,7 @@ void SetShotName(Client& c, MrvI& scene) {
   if (shot < 0) return;
   CommandTransaction transaction(scene);
   scene.SetShotName(shot, path);
-  scene.RebuildShotCaches();
-  FlushShot(scene, shot);
-  if (const auto source = GetShotCache(scene, shot).DescribeSource(); source && source->frameCount > 0) {
-    scene.SetShotFrameCount(shot, source->frameCount);
-    scene.SetShotEnd(shot, source->frameCount - 1);
-  }
-  for (int object = 0, count = scene.Count(OBJECT); object < count; ++object) {
-    if (scene.GetObjShot(object) != shot) continue;
-    const bool solved = scene.Count(OBJECT, object, OBJ_PATHHIST) > 0;
-    const bool camera = scene.Get<int>(OBJECT, object, OBJ_PARENT) == object;
-    for (const bool seed : {true, false}) {
-      if (!seed && !solved) continue;
-      scene.InterpolateObjPath(object, seed, true);
-      if (camera) scene.InterpolateObjFOV(object, seed);
-    }
-  }
+  ReopenShotFootage(scene, shot, true);
   transaction.Accept("Set shot file");
 }
 

@@ -3,6 +3,7 @@
 #include "engine/formats/baff_reader.h"
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/shot_cache.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/mrvi.h"
 
 void FlushShot(MrvI& scene, int shot) {
@@ -16,6 +17,27 @@ void FlushShot(MrvI& scene, int shot) {
   auto cache = std::make_shared<ShotCache>(scene, shot);
   scene.shotCaches[shot] = cache;
   cache->Open(scene.GetShotName(shot), scene.GetShotAlphaName(shot));
+}
+
+void ReopenShotFootage(MrvI& scene, int shot, bool keepWithoutSource) {
+  scene.RebuildShotCaches();
+  FlushShot(scene, shot);
+  const auto source = GetShotCache(scene, shot).DescribeSource();
+  if (!keepWithoutSource || (source && source->frameCount > 0)) {
+    const int frames = scene.GetShotActualLength(shot);
+    scene.SetShotFrameCount(shot, frames);
+    scene.SetShotEnd(shot, frames - 1);
+  }
+  for (int object = 0, count = scene.Count(OBJECT); object < count; ++object) {
+    if (scene.GetObjShot(object) != shot) continue;
+    const bool solved = scene.Count(OBJECT, object, OBJ_PATHHIST) > 0;
+    const bool camera = scene.Get<int>(OBJECT, object, OBJ_PARENT) == object;
+    for (const bool seed : {true, false}) {
+      if (!seed && !solved) continue;
+      scene.InterpolateObjPath(object, seed, true);
+      if (camera) scene.InterpolateObjFOV(object, seed);
+    }
+  }
 }
 
 int InvalidateShotFrames(MrvI& scene, int shot, bool drop) {

@@ -1,8 +1,10 @@
 // Shots: their frames, image size and rate, and the objects that film them.
 #include "script/objects/shot_things.h"
+
 #include "core/image/img_buffer.h"
 #include "engine/formats/reader.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/frames/shot_reload.h"
 #include "engine/roto/roto_layers.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
@@ -82,7 +84,10 @@ const Attribute kComputed[] = {
      [](MrvShotThing& t, const TslPtr& value) {
        const std::optional<double> mark = NumberOf(value);
        const int frame = t.Frame();
-       if (!mark || frame < 0 || frame >= SceneOf(t).CountOrZero(SHOT, t.first, SHOT_SKIPFRAME)) return false;
+       if (!mark || frame < 0 || frame >= SceneOf(t).GetShotLength(t.first)) return false;
+       // The marks of the frames before it are kept, or start unmarked.
+       for (int missing = SceneOf(t).CountOrZero(SHOT, t.first, SHOT_SKIPFRAME); missing < frame; ++missing)
+         SceneOf(t).Put(char(0), SHOT, t.first, SHOT_SKIPFRAME, missing);
        SceneOf(t).Put(char(TslInteger(*mark)), SHOT, t.first, SHOT_SKIPFRAME, frame);
        return true;
      }},
@@ -263,7 +268,7 @@ bool MrvShotThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
     const std::optional<std::string> file = TextOf(value);
     if (!file) return false;
     interp.scene->SetShotName(first, *file);
-    interp.scene->RebuildShotCaches();
+    ReopenShotFootage(*interp.scene, first);
     return true;
   }
   if (SetUserAttribute(interp, SHOT, first, SHOT_UATTR, name, value)) return true;

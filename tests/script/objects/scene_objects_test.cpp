@@ -1119,3 +1119,13 @@ TEST_F(SceneObjectsTest, CompressionSettingsAreAskedOnlyForAWriterThatHasThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, ANewFileForAShotSetsItsRangeAndSkipMarksTakeAnyFrameOfIt) {
+  EXPECT_EQ(Run("s = Shot[1] s.nm = \"/no/such/movie.mov\" s.length; \" \"; s.stop"), "10 9");
+  EXPECT_EQ(Run("s = Shot[1] frame = 3 s.skipFrame = 1 s.skipFrame; frame = 4 s.skipFrame; frame = 12 s.skipFrame = 1"),
+            "10Run-time error, test.tsl::1, Can't assign to this object");
+}
+
+}  // namespace
