@@ -66,8 +66,15 @@ const Attribute kComputed[] = {
      [](MrvShotThing& t, int line) {
        return Reply(t, line).Result(SceneOf(t).GetShotAlphaFileName(t.first, t.Frame()));
      }},
-    {"alphaName",
-     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotAlphaName(t.first)); }},
+    {"alphaName", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotAlphaName(t.first)); },
+     [](MrvShotThing& t, const TslPtr& value) {
+       const std::optional<std::string> name = TextOf(value);
+       if (!name) return false;
+       // The matte's files change: the shot is opened again.
+       SceneOf(t).PutS(*name, SHOT, t.first, SHOT_ALPHANAME);
+       FlushShot(SceneOf(t), t.first);
+       return true;
+     }},
     {"aspect", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotAspect(t.first)); },
      [](MrvShotThing& t, const TslPtr& value) {
        const std::optional<double> aspect = NumberOf(value);

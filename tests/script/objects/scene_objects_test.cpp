@@ -1126,6 +1126,9 @@ TEST_F(SceneObjectsTest, ANewFileForAShotSetsItsRangeAndSkipMarksTakeAnyFrameOfI
   EXPECT_EQ(Run("s = Shot[1] s.nm = \"/no/such/movie.mov\" s.length; \" \"; s.stop"), "10 9");
   EXPECT_EQ(Run("s = Shot[1] frame = 3 s.skipFrame = 1 s.skipFrame; frame = 4 s.skipFrame; frame = 12 s.skipFrame = 1"),
             "10Run-time error, test.tsl::1, Can't assign to this object");
+  EXPECT_EQ(Run("s = Shot[1] s.alphaName = \"/mattes/m.####.png\" s.alphaName"), "/mattes/m.####.png");
+  EXPECT_NE(Run("Shot[1].alphaName = null").find("No value to assign to shot attribute 'alphaName'"),
+            std::string::npos);
 }
 
 }  // namespace
