@@ -5,10 +5,17 @@
 #include "core/base/strings.h"
 #include "widgets/layout/relative_layout.h"
 #include "widgets/paint/painter.h"
+#include "widgets/paint/wrapped_text.h"
 
 namespace {
 
 constexpr Color kWarningText = Color::FromPacked(PackColor(255, 64, 64));
+
+bool Overflows(Painter& painter, std::string_view text, const MvRect& client, UINT format) {
+  if (!(format & DT_WORDBREAK)) return false;
+  RECT box{0, 0, client.Width(), 0};
+  return DrawWrappedText(painter.dc, text, box, format | DT_CALCRECT) > client.Height();
+}
 
 }  // namespace
 
@@ -61,7 +68,9 @@ void Label::PaintEvent() {
   const bool roomToWrap = client.Height() >= 2 * painter.TextSize("").y - 2;
   UINT format = DT_EXPANDTABS | DT_NOPREFIX | (roomToWrap ? DT_WORDBREAK : DT_END_ELLIPSIS);
   format |= style & SS_RIGHT ? DT_RIGHT : style & SS_CENTER ? DT_CENTER : DT_LEFT;
-  if (!layoutWidth && text.find('\n') == std::string::npos) format |= DT_VCENTER;
+  // Text too long for the label starts at its top, so that its beginning is read.
+  if (!layoutWidth && text.find('\n') == std::string::npos && !Overflows(painter, text, client, format))
+    format |= DT_VCENTER;
   painter.Text(client, text, color, format);
 }
 
