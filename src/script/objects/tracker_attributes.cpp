@@ -293,7 +293,15 @@ const Attribute kTracked[] = {
      [](MrvTrkThing& t, int line) {
        return Reply(t, line).Result(t.Frame() >= 0 && SceneOf(t).GetTkSolvedWorld(t.first, t.Frame()).has_value());
      }},
-    {"outcome", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(TrackedAt(t).status); }},
+    {"outcome", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(TrackedAt(t).status); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<double> status = NumberOf(value);
+       if (!status || t.Frame() < 0) return false;
+       // The whole status word; the position and the figure of merit stay.
+       const Tracked now = TrackedAt(t);
+       SceneOf(t).SetTkPos(t.first, t.Frame(), TslInteger(*status), now.uv, false, now.fom);
+       return true;
+     }},
     // The plane of a 3-D planar tracker: in the world, relative to its camera, relative to its object, and its size.
     {"wpln", [](MrvTrkThing& t, int line) { return ScriptPlane(t, PlanarPoseFrame::World, line); }},
     {"crpln", [](MrvTrkThing& t, int line) { return ScriptPlane(t, PlanarPoseFrame::Camera, line); }},
@@ -328,6 +336,16 @@ const Attribute kTracked[] = {
        const ShotImageSize size = SceneOf(t).GetShotImageSize(Shot(t));
        const MvPoint uv = TrackedAt(t).uv;
        return Reply(t, line).Result(MvPoint{(uv.x + 1) * 0.5 * size.width - 0.5, (uv.y + 1) * 0.5 * size.height - 0.5});
+     },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<MvPoint> pixel = AsPoint(value);
+       const ShotImageSize size = SceneOf(t).GetShotImageSize(Shot(t));
+       if (!pixel || size.width <= 0 || size.height <= 0 || t.Frame() < 0) return false;
+       // With the status and figure of merit that the frame has.
+       const Tracked now = TrackedAt(t);
+       const MvPoint uv{2 * (pixel->x + 0.5) / size.width - 1, 2 * (pixel->y + 0.5) / size.height - 1};
+       SceneOf(t).SetTkPos(t.first, t.Frame(), now.status, uv, false, now.fom);
+       return true;
      }},
     {"isKeyed",
      [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).TkIsKeyed(t.first, t.Frame())); },

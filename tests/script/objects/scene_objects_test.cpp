@@ -1132,3 +1132,19 @@ TEST_F(SceneObjectsTest, ANewFileForAShotSetsItsRangeAndSkipMarksTakeAnyFrameOfI
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, ATrackersPixelPositionAndStatusWordAreWritten) {
+  AddTracker(0, {0.5, -0.25}, 0, 9);
+  const ShotImageSize size = scene.GetShotImageSize(0);
+  // The image's centre pixel lies at the middle of the normalised square.
+  const std::string centre = std::to_string(size.width / 2.0 - 0.5) + ", " + std::to_string(size.height / 2.0 - 0.5);
+  EXPECT_EQ(Run("frame = 3 t = Trk[1] t.coordinates = Point(" + centre + ") p = t.uv p.u; \" \"; p.v"), "0 0");
+  // The status word is replaced; the position stays. Enabling is the tracker's own track, read with the word.
+  EXPECT_EQ(Run("frame = 4 t = Trk[1] before = t.u t.outcome = 0 t.outcome; \" \"; t.valid; \" \"; t.outcome = 5 "
+                "t.valid; \" \"; t.u == before"),
+            "2 0 1 1");
+}
+
+}  // namespace
