@@ -9,6 +9,7 @@
 #include "engine/planar/planar_keys.h"
 #include "engine/tracking/track_step.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_view.h"
@@ -93,12 +94,23 @@ void ApplyTrackerPanelSettings(MrvI& scene, int tracker, int frame) {
     ApplyTrackerPanel(scene, panel, tracker, frame);
 }
 
+void EnableTrackerFrom(MrvI& scene, int tracker, int frame) {
+  const int shot = scene.GetTkShot(tracker);
+  if (shot < 0 || shot >= scene.Count(SHOT) || !scene.Get<int>(SHOT, shot, SHOT_IS_SURVEY))
+    return scene.SetTkEnabled(tracker, frame, true);
+  // The next frame in the tracking direction keeps the state it had.
+  const int next = frame + (scene.IsTkBackward(tracker) ? -1 : 1);
+  const bool after = scene.TkEnabled(tracker, next);
+  scene.SetTkEnabled(tracker, frame, true);
+  if (next >= 0) scene.SetTkEnabled(tracker, next, after);
+}
+
 int CreateTrackerAt(CamView& view, const MvPoint& uv) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
   const int tracker = scene.NewTracker(view.objectIndex);
   scene.Put(scene.pbrate < 0 ? 1 : 0, TRACKER, tracker, TRACKER_BWD);
-  scene.SetTkEnabled(tracker, frame, true);
+  EnableTrackerFrom(scene, tracker, frame);
   ApplyTrackerPanelSettings(scene, tracker, frame);
   scene.SetTkKey(tracker, frame, uv);
   // The panel's Tevra choice, or the default type when the panel names none, makes a planar tracker.

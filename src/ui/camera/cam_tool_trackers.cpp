@@ -237,7 +237,7 @@ class KeySelectedTool final : public MoveTrackerTool {
     MrvI& scene = view.scene;
     const int tracker = scene.SelectedTrackers()[0], frame = view.Frame();
     scene.Begin();
-    scene.SetTkEnabled(tracker, frame, true);
+    EnableTrackerFrom(scene, tracker, frame);
     const MvPoint uv = AnchorMouse(view, press.at);
     scene.SubStart();
     KeyTrackerAt(scene, tracker, frame, uv, press.Shift());
@@ -267,7 +267,7 @@ class DragTrackerTool final : public MoveTrackerTool {
     view.MakeObjectActive();
     scene.ClearTkSelection();
     scene.SetTkSelected(tracker);
-    scene.SetTkEnabled(tracker, frame, true);
+    EnableTrackerFrom(scene, tracker, frame);
     scene.SubStart();
     AnchorMouse(view, press.at);
     MvPoint position = scene.GetTkUV(tracker, frame);

@@ -249,6 +249,8 @@ std::unique_ptr<TTipBase> MakeCamViewTip(CamView& view);
 int CreateTrackerAt(CamView& view, const MvPoint& uv);
 /// Gives a new tracker the settings that the open tracker panel shows, keyed at the frame; nothing without the panel.
 void ApplyTrackerPanelSettings(MrvI& scene, int tracker, int frame);
+/// Enables the tracker from the frame on; on a survey shot, whose frames are separate pictures, at that frame only.
+void EnableTrackerFrom(MrvI& scene, int tracker, int frame);
 
 /// The scene's toolbar arrangement becomes the user's defaults.
 void SaveCamToolbarsAsDefaults();

@@ -261,6 +261,20 @@ TEST_F(CamOverlayTest, AClickMadeTevraTrackerStartsAsItsPatternBoxAroundTheClick
   }
 }
 
+TEST_F(CamOverlayTest, OnASurveyShotAClickMadeTrackerIsEnabledAtItsFrameOnly) {
+  CamView& view = OpenView();
+  scene().SetFrame(3);
+  for (const int survey : {0, 1}) {
+    scene().Begin();
+    scene().Put(survey, SHOT, view.shotIndex, SHOT_IS_SURVEY);
+    const int tracker = CreateTrackerAt(view, {0.1, 0.1});
+    scene().Accept("Tracker");
+    EXPECT_TRUE(scene().TkEnabled(tracker, 3)) << survey;
+    EXPECT_EQ(scene().TkEnabled(tracker, 4), !survey) << survey;
+    EXPECT_EQ(scene().TkEnabled(tracker, 8), !survey) << survey;
+  }
+}
+
 TEST_F(CamOverlayTest, SplinesAndExtraPointsAreDrawnWhereTheyLie) {
   CamView& view = OpenView();
   SetPrefColor(UiColor::SplineGarbage, 0xFF00FF);
