@@ -119,6 +119,11 @@ const Attribute kSceneAttributes[] = {
      [](MrvSceneThing& t, int line) {
        const char* path = SceneOf(t).ProjectPath();
        return Reply(t, line).Result(std::string(path ? path : ""));
+     },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       // The next save goes there; nothing leaves it as it was.
+       if (const std::optional<std::string> path = TextOf(value)) SceneOf(t).save_file = *path;
+       return true;
      }},
     {"playStart", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneOf(t).playStart); },
      [](MrvSceneThing& t, const TslPtr& value) {

@@ -1076,6 +1076,12 @@ TEST_F(SceneObjectsTest, PreprocessorSettingsLiveAndStored) {
 
 namespace {
 
+TEST_F(SceneObjectsTest, TheProjectsFileNameIsSetAndANullLeavesIt) {
+  EXPECT_EQ(Run("Scene.sourceFile = \"/shots/take2.mvi\" Scene.sourceFile = null Scene.sourceFile"),
+            "/shots/take2.mvi");
+  EXPECT_STREQ(scene.ProjectPath(), "/shots/take2.mvi");
+}
+
 TEST_F(SceneObjectsTest, TheSelectionIsAnObjectOfItsKind) {
   AddTracker(0, {0.1, 0.2}, 0, 9);
   const Case cases[] = {
