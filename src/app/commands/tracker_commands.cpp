@@ -15,6 +15,7 @@
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_commands.h"
 #include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/tracker_lists.h"
@@ -46,11 +47,22 @@ void ForSelected(MrvI& scene, std::string_view name, Change change) {
   scene.RedrawAll();
 }
 
-/// Switches the current frame only; the frames after it keep their state.
+/// The switch holds from the current frame on, the way each tracker runs; on a survey shot, whose frames are unrelated
+/// views, only the current frame changes.
 void ToggleEnable(MrvI& scene) {
   const bool enable = !MajorityVote(scene, Enabled, false);
+  const int frame = scene.CurrentFrame();
   ForSelected(scene, "Tracker Enable", [&](int tracker) {
-    SetTkEnabledAtFrame(scene, tracker, scene.CurrentFrame(), enable);
+    if (scene.Get<int>(SHOT, scene.GetTkShot(tracker), SHOT_IS_SURVEY) != 0) {
+      SetTkEnabledAtFrame(scene, tracker, frame, enable);
+    } else {
+      // Switched back on where its pattern reaches the edge of the image, the tracker may run off it.
+      const int kind = scene.GetTkType(tracker);
+      if (enable && kind != TKTYPE_TEVRA && kind != TKTYPE_PLANAR && scene.TkHasEnableKey(tracker, frame) &&
+          scene.Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER) == 0 && TrackerNearEdge(scene, tracker, frame))
+        scene.Put(1, TRACKER, tracker, TRACKER_CLIFFHANGER);
+      scene.SetTkEnabled(tracker, frame, enable);
+    }
     Rerun(scene, tracker);
   });
 }

@@ -5,6 +5,7 @@
 #include "command_step_fixture.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_control_ids.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
@@ -62,6 +63,29 @@ TEST_F(TrackerCommandsTest, EnableFollowsTheMajorityAndIsOneUndoStep) {
   EXPECT_NE(name.find("Tracker Enable"), std::string::npos);
   Send(IDC_TRK_ENA);
   for (const int tracker : trackers) EXPECT_TRUE(scene().TkEnabled(tracker, 0));
+}
+
+TEST_F(TrackerCommandsTest, EnableHoldsFromTheFrameOnExceptOnASurveyShot) {
+  scene().Begin();
+  scene().SetTkEnabled(trackers[0], 0, true);
+  scene().Accept("Set up");
+  Select({0});
+  scene().SetFrame(5);
+  Send(IDC_TRK_ENA);
+  EXPECT_TRUE(scene().TkEnabled(trackers[0], 4));
+  EXPECT_FALSE(scene().TkEnabled(trackers[0], 5));
+  EXPECT_FALSE(scene().TkEnabled(trackers[0], 12));
+  Send(IDC_TRK_ENA);
+  EXPECT_TRUE(scene().TkEnabled(trackers[0], 12));
+
+  // A survey shot's frames are separate views: only the one shown changes.
+  scene().Begin();
+  scene().Put(1, SHOT, scene().GetTkShot(trackers[0]), SHOT_IS_SURVEY);
+  scene().Accept("Survey");
+  scene().SetFrame(8);
+  Send(IDC_TRK_ENA);
+  EXPECT_FALSE(scene().TkEnabled(trackers[0], 8));
+  EXPECT_TRUE(scene().TkEnabled(trackers[0], 9));
 }
 
 TEST_F(TrackerCommandsTest, RepeatedNudgesAreOneStepAndSizesKeepOneStep) {
