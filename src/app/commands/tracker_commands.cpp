@@ -91,6 +91,25 @@ void ToggleHandAnimated(MrvI& scene) {
   });
 }
 
+bool OffsetActive(MrvI& scene, int tracker) { return scene.TkOffsetActive(tracker, scene.CurrentFrame()); }
+
+/// The offset is keyed where it stands and the position keyed again, so that the tracker stays where it was on screen.
+void ToggleOffset(MrvI& scene) {
+  const bool on = !MajorityVote(scene, OffsetActive, false);
+  const int frame = scene.CurrentFrame();
+  ForSelected(scene, "Tracker Has Offset", [&](int tracker) {
+    if (scene.TkOffsetActive(tracker, frame) != on) {
+      MvPoint position;
+      const int status = scene.GetTkPos(tracker, frame, position);
+      const MvPoint offset = scene.GetTkOffset(tracker, frame);
+      scene.SetTkOffsetActive(tracker, frame, on);
+      scene.SetTkOffsetKey(tracker, frame, offset);
+      if (status & TK_VALID) scene.SetTkKey(tracker, frame, position);
+    }
+    Rerun(scene, tracker);
+  });
+}
+
 bool ZeroWeighted(MrvI& scene, int tracker) { return scene.IsTkZWT(tracker); }
 
 /// A tracker made zero-weighted is placed from the solved cameras at once; its stereo partner follows it.
@@ -150,6 +169,7 @@ void KeyAtPosition(MrvI& scene) {
     }
     scene.SetTkKey(tracker, frame, position);
     Rerun(scene, tracker);
+    RefreshTkSolve(scene, tracker, frame);
   });
 }
 
@@ -256,6 +276,7 @@ void RegisterTrackerCommands() {
       {IDC_TRK_BWD, ToggleBackward},
       {IDC_TRK_HANDANIM, ToggleHandAnimated},
       {IDC_TRK_ZWT, ToggleZeroWeighted},
+      {IDC_TRK_HASOFF, ToggleOffset},
       {IDC_TRK_EXACT, KeyAtSolvedPoint},
       {IDC_MAKEKEY, ToggleKey},
       {IDK_KEY_TRACKER, KeyAtPosition},

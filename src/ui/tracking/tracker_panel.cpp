@@ -394,13 +394,6 @@ void SetFlag(MrvI& scene, HWND panel, int id, int attribute, const char* undoNam
   });
 }
 
-/// Clicked on: on when not all selected trackers are, at the current frame.
-void ToggleAtFrame(MrvI& scene, const char* undoName, const std::function<bool(int)>& has,
-                   const std::function<void(int, bool)>& set) {
-  const bool on = SharedState(scene, has) != 1;
-  EditSelection(scene, undoName, [&](int tracker) { set(tracker, on); });
-}
-
 /// Copies of the selected trackers, to carry other offsets; the originals are locked and the copies selected.
 void CloneOffsetTrackers(MrvI& scene) {
   const std::vector<int> sources = scene.SelectedTrackers();
@@ -556,10 +549,7 @@ Then OffsetButton(MrvI& scene, HWND, int, int code) {
     DeleteSwitchKeys(scene, TRACKER_HASOFF, "Delete offset active keys");
     return Then::Refresh;
   }
-  const int frame = scene.CurrentFrame();
-  ToggleAtFrame(
-      scene, "Tracker Has Offset", [&](int t) { return scene.TkOffsetActive(t, frame); },
-      [&](int t, bool on) { scene.SetTkOffsetActive(t, frame, on); });
+  Action(scene, IDC_TRK_HASOFF, 0);
   return Then::Refresh;
 }
 

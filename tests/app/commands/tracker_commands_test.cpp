@@ -150,6 +150,23 @@ TEST_F(TrackerCommandsTest, KeyStepsGoToTheSelectedTrackersKeysAndElseToTheShots
   EXPECT_EQ(scene().CurrentFrame(), 0);
 }
 
+TEST_F(TrackerCommandsTest, TurningTheOffsetOnKeepsTheTrackerWhereItIsOnScreen) {
+  scene().Begin();
+  PlaceTracked(trackers[0], 5, {0.1, 0.2});
+  scene().SetTkOffsetKey(trackers[0], 5, {0.05, -0.02});
+  scene().Accept("Set up");
+  Select({0});
+  scene().SetFrame(5);
+  const MvPoint before = scene().GetTkUV(trackers[0], 5);
+  Step(IDC_TRK_HASOFF, "Tracker Has Offset");
+  EXPECT_TRUE(scene().TkOffsetActive(trackers[0], 5));
+  const MvPoint after = scene().GetTkUV(trackers[0], 5);
+  EXPECT_NEAR(after.x, before.x, 1e-6);
+  EXPECT_NEAR(after.y, before.y, 1e-6);
+  Step(IDC_TRK_HASOFF, "Tracker Has Offset");
+  EXPECT_FALSE(scene().TkOffsetActive(trackers[0], 5));
+}
+
 TEST_F(TrackerCommandsTest, ZeroWeightedFollowsTheMajority) {
   Select({0, 1});
   Step(IDC_TRK_ZWT, "ZWT status");
