@@ -1,0 +1,143 @@
+#include "core/platform/application.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "support/core/scoped_pref.h"
+#include "toolkit_fixture.h"
+#include "widgets/controls/scroll.h"
+#include "widgets/cursors.h"
+
+namespace {
+
+// A list-like owner: `visible` units shown of `content`, with a 12 x 200 bar at the left of its client area, so
+// that one track pixel is (content - 1) / 200 units while the thumb is longer than 19 pixels.
+class Scrolled : public Widget, public RScroll {
+ public:
+  explicit Scrolled(Widget* parent) : Widget(parent), RScroll(this) {}
+
+  int ScrollPos() const override { return position; }
+  int VisibleSize() const override { return visible; }
+  int ContentSize() const override { return content; }
+  void SetScrollPos(int newPosition) override { position = newPosition; }
+  MvRect BarRect() const override { return {0, 0, 12, 200}; }
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    return HandleScrollMessage(message, wParam, lParam) ? 0 : Widget::WindowProc(message, wParam, lParam);
+  }
+  void MousePressEvent(MouseEvent&) override { ++ownPresses; }
+
+  int position = 0, visible = 100, content = 1000, ownPresses = 0;
+};
+
+using ScrollTest = ToolkitTest;
+
+TEST_F(ScrollTest, PagesAndDragsByTheTrackScale) {
+  auto* list = At({0, 0, 40, 220}, host->Add<Scrolled>());
+  // Thumb 0..20 (round(200/999 x 99)); a page keeps one unit of overlap.
+  drive::Click(list->window, {6, 100});
+  EXPECT_EQ(list->position, 99);
+  drive::Click(list->window, {6, 5});
+  EXPECT_EQ(list->position, 0);
+  // 18 pixels at 999/200 units a pixel.
+  drive::Drag(list->window, {6, 10}, {6, 28});
+  EXPECT_EQ(list->position, 90);
+  EXPECT_EQ(GetCapture(), nullptr);
+  drive::Drag(list->window, {6, 25}, {6, 400});
+  EXPECT_EQ(list->position, 900);
+  EXPECT_EQ(list->ownPresses, 0);
+}
+
+TEST_F(ScrollTest, AShortThumbIsTwentyPixelsAndScalesByTheRestOfTheTrack) {
+  auto* list = At({0, 0, 40, 220}, host->Add<Scrolled>());
+  list->content = 10000;
+  // Thumb 0..19; the other 180 pixels carry the 9900 units of travel.
+  drive::Drag(list->window, {6, 5}, {6, 15});
+  EXPECT_EQ(list->position, 550);
+  drive::Click(list->window, {6, 150});
+  EXPECT_EQ(list->position, 649);
+}
+
+TEST_F(ScrollTest, LosingTheCaptureTakesTheDragBack) {
+  auto* list = At({0, 0, 40, 220}, host->Add<Scrolled>());
+  list->position = 300;
+  drive::MouseDown(list->window, {6, 65});
+  drive::MouseMove(list->window, {6, 95});
+  EXPECT_EQ(list->position, 450);
+  ReleaseCapture();
+  drive::Settle();
+  EXPECT_EQ(list->position, 300);
+  drive::MouseUp(list->window, {6, 95});
+  EXPECT_EQ(list->position, 300);
+}
+
+TEST_F(ScrollTest, ADoubleClickCentresTheThumb) {
+  auto* list = At({0, 0, 40, 220}, host->Add<Scrolled>());
+  drive::DoubleClick(list->window, {6, 150});
+  // round(999/200 x (150 - 20/2))
+  EXPECT_EQ(list->position, 699);
+}
+
+TEST_F(ScrollTest, ClicksPassThroughWhenAllIsVisible) {
+  auto* list = At({0, 0, 40, 220}, host->Add<Scrolled>());
+  list->content = 100;
+  drive::Click(list->window, {6, 150});
+  drive::Click(list->window, {30, 150});
+  EXPECT_EQ(list->position, 0);
+  EXPECT_EQ(list->ownPresses, 2);
+}
+
+TEST_F(ScrollTest, BarReportsEveryPosition) {
+  auto* bar = At({0, 0, 12, 200}, host->Add<ScrollBar>());
+  bar->contentSize = 400;
+  std::vector<int> values;
+  Connect(bar, &ScrollBar::valueChanged, [&](int value) { values.push_back(value); });
+  drive::Click(bar->window, {6, 190});
+  bar->SetScrollPos(199);
+  EXPECT_EQ(values, (Ints{199, 199}));
+}
+
+using CursorWrapTest = ToolkitTest;
+
+TEST_F(CursorWrapTest, JumpsAcrossTheDisplayWithinTwentyFourPixelsOfAnEdge) {
+  const ScopedPref wrap(Pref::wrapcursor, 1);
+  POINT middle = drive::CenterOf(host->window);
+  ClientToScreen(host->window, &middle);
+  RECT display;
+  GetDisplayRectAtPoint(middle, &display);
+  const int width = display.right - display.left, height = display.bottom - display.top;
+  const auto at = [&](int screenX, int screenY) {
+    POINT point{screenX, screenY};
+    ScreenToClient(host->window, &point);
+    return IPoint{point.x, point.y};
+  };
+  struct Case {
+    IPoint screen, jump;
+  };
+  const Case cases[] = {
+      {{display.left + 23, middle.y}, {width - 48, 0}},
+      {{display.left + 24, middle.y}, {0, 0}},
+      {{display.right - 23, middle.y}, {48 - width, 0}},
+      {{middle.x, display.top + 10}, {0, height - 48}},
+      {{display.left + 1, display.bottom - 1}, {width - 48, 48 - height}},
+  };
+  for (const Case& c : cases) {
+    SetCursorPos(c.screen.x, c.screen.y);
+    EXPECT_EQ(WrapCursorAtScreenEdge(host->window, at(c.screen.x, c.screen.y)), c.jump) << c.screen.x;
+    POINT cursor;
+    GetCursorPos(&cursor);
+    EXPECT_EQ((IPoint{cursor.x, cursor.y}), c.screen + c.jump);
+  }
+  EXPECT_EQ(WrapDisplaySize(), (IPoint{width, height}));
+
+  const IPoint edge = at(display.left + 3, middle.y);
+  int anchorX = 100, anchorY = 50;
+  EXPECT_TRUE(WrapCursorForDrag(host->window, MAKELPARAM(edge.x, edge.y), &anchorX, &anchorY));
+  EXPECT_EQ(anchorX, 100 + width - 48);
+  EXPECT_EQ(anchorY, 50);
+
+  const ScopedPref off(Pref::wrapcursor, 0);
+  EXPECT_EQ(WrapCursorAtScreenEdge(host->window, edge), IPoint{});
+  EXPECT_FALSE(WrapCursorForDrag(host->window, MAKELPARAM(edge.x, edge.y), &anchorX, nullptr));
+  EXPECT_EQ(anchorX, 100 + width - 48);
+}
+
+}  // namespace
