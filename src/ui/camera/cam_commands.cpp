@@ -430,6 +430,12 @@ void ExposureCommand(CamView& view, int, int code) {
   InvalidateRect(view.hwnd);
 }
 
+/// A right click on the button (code 1) turns the roto overlay off; a drag on it turns it on.
+void RotoOverlayCommand(CamView& view, int, int code) {
+  if (code == 1) view.rotoOverlay = 0;
+  InvalidateRect(view.hwnd);
+}
+
 void BurnInChoice(CamView& view, int id, int code) {
   // The main menu's choice of what is burnt in, which from here also burns it into the camera view.
   Action(view.scene, id, code);
@@ -503,6 +509,7 @@ const CamCommand kCamCommands[] = {
     {IDM_CAM_VIEWA, ViewChannel},
     {IDM_CAM_GAMMA, GammaCommand},
     {IDM_CAM_EXPOSE, ExposureCommand},
+    {IDM_CAM_VIEWROTO, RotoOverlayCommand},
     {IDM_PERSP_BURN_FRAMENO, BurnInChoice},
     {IDM_PERSP_BURN_FORCEMATCH, BurnInChoice},
     {IDM_PERSP_BURN_TSTAMP, BurnInChoice},

@@ -15,6 +15,7 @@
 #include "engine/frames/frame_bitmaps.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
+#include "engine/roto/roto_masks.h"
 #include "engine/tracking/track_guess.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -469,8 +470,10 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   const bool oneChannel = view.channel >= kChannelRed && view.channel <= kChannelBlue;
   const MvRectD target{view.panX, view.panY, view.panX + view.imageWidth * view.scaleX,
                        view.panY + view.imageHeight * view.scaleY};
-  // A deep frame takes gamma and exposure at its full depth, unless a channel is shown.
-  if (!keyed.Bits() && !internalPicture && !oneChannel && (view.gamma != 1 || view.exposure != 0) &&
+  // The roto overlay checkers what lies outside the object's mask, over the picture shown.
+  const bool rotoOverlay = view.rotoOverlay && view.channel != kChannelAlpha;
+  // A deep frame takes gamma and exposure at its full depth, unless a channel or the roto overlay is shown.
+  if (!keyed.Bits() && !internalPicture && !oneChannel && !rotoOverlay && (view.gamma != 1 || view.exposure != 0) &&
       ProcessingDepth(view) != kDepth8) {
     if (const ImgPtr image = cache.TryGetImage(view.Frame()); image && image->Depth() != kDepth8) {
       image->Is16Bit() ? ApplyGamma16(*image, view.pixelBlock, view.gamma, view.exposure)
@@ -484,14 +487,17 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   if (!dib.bits || dib.width <= 0 || dib.height <= 0) return;
   const int stride = (dib.width * 3 + 3) & ~3;
   PixelView picture{dib.bits, dib.width, dib.height, stride, PixelOrder::Bgr, true};
-  if (oneChannel || view.gamma != 1 || view.exposure != 0) {
+  if (oneChannel || view.gamma != 1 || view.exposure != 0 || rotoOverlay) {
     // The settings change a copy: the frame's own bits are shared with the cache.
     std::vector<uint8_t>& block = view.pixelBlock;
     block.assign(dib.bits, dib.bits + size_t(stride) * dib.height);
     if (oneChannel)
       ApplyChannel(block, dib.width, dib.height, 24, view.channel);
-    else
+    else if (view.gamma != 1 || view.exposure != 0)
       ApplyGamma8(block, dib.width, dib.height, 24, view.gamma, view.exposure);
+    if (rotoOverlay)
+      DrawRotoOverlay(scene, view.objectIndex, view.Frame(), int(std::lround(view.rotoAlpha * 256)), dib.width,
+                      dib.height, 3, block.data());
     picture.pixels = block.data();
   }
   canvas.Image(picture, target, view.scaleX < 1);

@@ -1,5 +1,5 @@
 // The camera view's movable toolbars: their definitions, how their buttons stand, and the buttons that change the
-// gamma and exposure of the view by dragging.
+// gamma, exposure and roto overlay opacity of the view by dragging.
 
 #include <algorithm>
 #include <memory>
@@ -18,6 +18,7 @@ namespace {
 struct DragTarget {
   double CamView::*setting;
   double low, high;
+  int CamView::*switchedOn = nullptr;  ///< a display that a press on the button turns on
 };
 
 /// Dragging right or up raises the setting by 0.002 a pixel, five times as fast with Shift and a tenth with Control.
@@ -29,6 +30,7 @@ class CamSettingMode final : public ToolbarDragMode {
   bool MouseDown(IPoint point, WPARAM) override {
     start_ = view_.*target_.setting;
     anchor_ = point;
+    if (target_.switchedOn) view_.*target_.switchedOn = 1;
     return true;
   }
 
@@ -70,6 +72,8 @@ void CamView::LoadToolbars() {
 void CamToolbars::AttachDragModes() {
   set.SetDragMode(IDM_CAM_GAMMA, std::make_shared<CamSettingMode>(view, DragTarget{&CamView::gamma, 0.01, 10}));
   set.SetDragMode(IDM_CAM_EXPOSE, std::make_shared<CamSettingMode>(view, DragTarget{&CamView::exposure, -10, 10}));
+  set.SetDragMode(IDM_CAM_VIEWROTO,
+                  std::make_shared<CamSettingMode>(view, DragTarget{&CamView::rotoAlpha, 0, 1, &CamView::rotoOverlay}));
 }
 
 ToolbarButtonState CamToolbars::Query(int id) {
@@ -82,6 +86,7 @@ ToolbarButtonState CamToolbars::Query(int id) {
     // Lit while the setting is away from its neutral value, which a right click puts back.
     case IDM_CAM_GAMMA: return {.checked = view.gamma != 1};
     case IDM_CAM_EXPOSE: return {.checked = view.exposure != 0};
+    case IDM_CAM_VIEWROTO: return {.checked = view.rotoOverlay != 0};
     default: return {.checked = IsCommandChecked(view.scene, id)};
   }
 }

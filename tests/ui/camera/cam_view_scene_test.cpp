@@ -183,3 +183,51 @@ TEST_F(CamViewTest, WithOpenGLTheRotoPanelShowsSmoothPointsRoundAndCornersSquare
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CamViewTest, TheRotoOverlayCheckersWhatLiesOutsideTheObjectAndARightClickTurnsItOff) {
+  CamView& view = OpenShotInView(false);
+  view.ZoomPreset(1);
+  SetPrefColor(UiColor::PlanarCheckerboard1, kMarkColor);
+  SetPrefColor(UiColor::PlanarCheckerboard2, kMarkColor);
+  scene().Begin();
+  // A garbage matte over the left of the image: what it covers belongs to no object.
+  NewSpline(scene(), view.shotIndex, {.kind = SplineCreateRequest::Rectangle, .p0 = {-0.9, -0.8}, .p1 = {-0.2, 0.8}});
+  scene().Accept("Garbage");
+  scene().view_flags = (scene().view_flags | VIEW_IMAGE) & ~(VIEW_SPLINES | VIEW_TRACKERS);
+  const auto colorAt = [&](const MvPoint& uv) {
+    Repaint(view);
+    return drive::PixelAt(view.hwnd, Floor(view.ToWindow(uv)));
+  };
+  const MvPoint covered{-0.5, 0}, open{0.5, 0};
+  EXPECT_NE(colorAt(covered), kMarkColor);
+  // Dragging the toolbar's RotoMask button turns the overlay on and sets its opacity, 0.002 a pixel.
+  ASSERT_TRUE(view.toolbars);
+  ASSERT_TRUE(view.toolbars->set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/camtool14.xml", "Cam"));
+  view.toolbars->AttachDragModes();
+  view.toolbars->set.Resize({view.clientWidth, view.clientHeight});
+  Repaint(view);
+  const MovableButton* button = nullptr;
+  for (const MovableToolbar& bar : view.toolbars->set.bars)
+    for (const MovableButton& b : bar.buttons)
+      if (b.id == IDM_CAM_VIEWROTO && bar.visible) button = &b;
+  ASSERT_TRUE(button);
+  const POINT grip{button->rect.CenterX(), button->rect.CenterY()};
+  view.rotoAlpha = 0.5;
+  drive::Drag(view.hwnd, grip, {grip.x + 100, grip.y});
+  EXPECT_EQ(view.rotoOverlay, 1);
+  EXPECT_NEAR(view.rotoAlpha, 0.7, 1e-9);
+  view.rotoAlpha = 1;
+  EXPECT_EQ(colorAt(covered), kMarkColor);
+  drive::Screenshot(view.hwnd, "camera_view_roto_overlay");
+  EXPECT_NE(colorAt(open), kMarkColor);
+  // A right click on the toolbar button (code 1) turns it off; a plain command leaves it.
+  view.OnCommand(IDM_CAM_VIEWROTO, 0);
+  EXPECT_EQ(view.rotoOverlay, 1);
+  view.OnCommand(IDM_CAM_VIEWROTO, 1);
+  EXPECT_EQ(view.rotoOverlay, 0);
+  EXPECT_NE(colorAt(covered), kMarkColor);
+}
+
+}  // namespace
