@@ -273,3 +273,93 @@ TEST_F(PresetsTest, ModifyValuesUsesOnlyTheFirstMatchingPair) {
   EXPECT_EQ(WFUpdater::Run(root, WFSRC_USER, &instructions, 1.5), 1);
   EXPECT_EQ(Outline(root), "r[x=2]");
 }
+
+TEST_F(PresetsTest, EditsFollowTheirHandWorkedOrderAndUndoExactly) {
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  WFPreset& list = User().NewChild("a/b", "T");
+  store.Accept("Set up");
+  EXPECT_EQ(list.GetPath(), "/User/a\\/b");
+  EXPECT_EQ(SplitPresetPath(list.GetPath()), (std::vector<std::string>{"User", "a/b"}));
+  EXPECT_EQ(SplitPresetPath("//User//x/"), (std::vector<std::string>{"User", "x"}));
+  EXPECT_EQ(SplitPresetPath("a\\b\\"), (std::vector<std::string>{"a\\b\\"}));
+
+  const auto order = [&] {
+    std::string names;
+    for (const auto& kid : list.Children()) names += kid->Name();
+    return names;
+  };
+  // Gap positions: the child lands before the one that was at `to`.
+  const struct {
+    int from, to;
+    const char* moved;
+  } moves[] = {{0, 2, "LKMN"}, {3, 1, "KNLM"}, {1, 4, "KMNL"}};
+  for (const auto& [from, to, moved] : moves) {
+    store.Begin();
+    list.RemoveAllChildren();
+    for (const char* name : {"K", "L", "M", "N"}) list.NewChild(name, "T");
+    store.Accept("Fill");
+    store.Begin();
+    list.MoveChild(from, to);
+    store.Accept("Move");
+    EXPECT_EQ(order(), moved) << from << " to " << to;
+    store.Undo();
+    EXPECT_EQ(order(), "KLMN") << from << " to " << to;
+    store.Redo();
+    EXPECT_EQ(order(), moved) << from << " to " << to;
+  }
+
+  store.Begin();
+  list.RemoveAllChildren();
+  for (const char* name : {"K", "L", "M"}) list.NewChild(name, "T");
+  store.Accept("Fill");
+  const int undoCount = store.UndoCount();
+  store.Begin();
+  list.RemoveChild(-1);
+  list.RemoveChild(3);
+  list.MoveChild(2, 2);
+  store.Accept("Nothing");
+  EXPECT_EQ(store.UndoCount(), undoCount) << "no record, so no step";
+  EXPECT_EQ(order(), "KLM");
+  const int64_t removed = list.Child(1).Uid();
+  store.Begin();
+  list.RemoveChild(1);
+  store.Accept("Remove");
+  EXPECT_EQ(store.FindByUid(removed), nullptr);
+  store.Undo();
+  EXPECT_EQ(order(), "KLM");
+  EXPECT_EQ(store.FindByUid(removed), &list.Child(1));
+  store.Redo();
+  EXPECT_EQ(order(), "KM");
+
+  // The first of two values of one name is the one replaced, in its place.
+  store.Begin();
+  list.SetIntValue("x", 1);
+  list.AddValue(WFValue(list.Value(0)));
+  list.SetIntValue("y", 2);
+  store.Accept("Values");
+  store.Begin();
+  list.SetIntValue("x", 3);
+  store.Accept("Replace");
+  EXPECT_EQ(Outline(list), "a/b(K M)[x=3 x=1 y=2]");
+  store.Undo();
+  EXPECT_EQ(Outline(list), "a/b(K M)[x=1 x=1 y=2]");
+}
+
+TEST_F(PresetsTest, LiveSettingsAreTheCurrentPresetsOfTheFirstFourSources) {
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  WFPreset& current = *store.Current(WFSRC_USER);
+  WFPreset& group = current.NewChild("Looks", kPreferencesPresetType);
+  WFPreset& inGroup = group.NewChild("Grey", "T").NewChild("Deeper", "T");
+  WFPreset& folder = current.NewChild("Folder", "T");
+  WFPreset& inFolder = folder.NewChild("Leaf", "T");
+  WFPreset& elsewhere = User().NewChild("Kept", kCompletePresetType);
+  store.Accept("Set up");
+  ASSERT_EQ(current.Name(), kCurrentPresetName);
+  ASSERT_EQ(current.Type(), kCompletePresetType);
+  const std::pair<const WFPreset*, bool> cases[] = {{&current, true}, {&group, true},     {&inGroup, true},
+                                                    {&folder, true},  {&inFolder, false}, {&elsewhere, false},
+                                                    {&User(), true}};
+  for (const auto& [preset, live] : cases) EXPECT_EQ(preset->IsLiveSetting(), live) << preset->GetPath();
+}
