@@ -1,0 +1,118 @@
+#include "core/platform/application.h"
+#include "core/platform/gdi.h"
+#include "core/platform/input.h"
+#include "support/windows/window_driver.h"
+
+namespace {
+
+std::vector<UINT> messages;
+
+LRESULT Note(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  messages.push_back(message);
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+class WindowRecords : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    host = drive::MakeHost(200, 100, Note);
+    messages.clear();
+  }
+  int Count(UINT message) const { return int(std::ranges::count(messages, message)); }
+  HWND host = nullptr;
+};
+
+TEST_F(WindowRecords, TextAndClassNamesAreCutToTheBuffer) {
+  const HWND bar = CreateWindowEx(0, "SCROLLBAR", "", WS_CHILD, 0, 0, 10, 50, host);
+  char buffer[16] = {};
+  EXPECT_EQ(GetClassName(bar, buffer, 4), 3);
+  EXPECT_STREQ(buffer, "SCR");
+  SetWindowText(host, "Preferences");
+  EXPECT_EQ(SendMessage(host, WM_GETTEXT, 5, buffer), 4);
+  EXPECT_STREQ(buffer, "Pref");
+}
+
+TEST_F(WindowRecords, StyleChangesAndUserData) {
+  const LONG style = GetWindowLong(host, GWL_STYLE);
+  SetWindowLong(host, GWL_STYLE, style);
+  EXPECT_EQ(Count(WM_STYLECHANGED), 1);
+  SetWindowLongPtr(host, GWL_STYLE, style);
+  EXPECT_EQ(Count(WM_STYLECHANGED), 1);
+  SetWindowLongPtr(host, GWLP_USERDATA, 0x1234);
+  EXPECT_EQ(GetWindowLongPtr(host, GWLP_USERDATA), 0x1234);
+  EXPECT_EQ(GetWindowLong(host, GWLP_USERDATA), 0);
+
+  int value = 0, other = 0;
+  SetProp(host, "mark", &value);
+  SetProp(host, "mark", &other);
+  EXPECT_EQ(GetProp(host, "mark"), &other);
+  EXPECT_EQ(RemoveProp(host, "mark"), &other);
+  EXPECT_EQ(RemoveProp(host, "never"), nullptr);
+}
+
+TEST_F(WindowRecords, MessagesToAGoneWindowAndPointPacking) {
+  const HWND gone = CreateWindowEx(0, "TestHost", "", WS_CHILD, 0, 0, 10, 10, host);
+  PostMessage(gone, WM_USER, 0, 0);
+  DestroyWindow(gone);
+  drive::Settle();
+  EXPECT_FALSE(IsWindow(gone));
+  const LPARAM packed = MAKELPARAM(-3, 10);
+  EXPECT_EQ(HIWORD(packed), 10);
+  EXPECT_EQ(LOWORD(packed), 0xFFFD);
+}
+
+TEST_F(WindowRecords, ActivationAndHiddenWindows) {
+  const HWND hidden = CreateWindowEx(0, "TestHost", "Hidden", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr);
+  SetActiveWindow(host);
+  drive::Settle();
+  EXPECT_EQ(SetActiveWindow(hidden), host);
+  EXPECT_EQ(GetActiveWindow(), host);
+  DestroyWindow(hidden);
+}
+
+TEST_F(WindowRecords, DeviceContextDefaultsAndStockObjects) {
+  const HDC dc = GetDC(host);
+  EXPECT_EQ(GetBkColor(dc), 0xFFFFFFu);
+  EXPECT_EQ(GetTextColor(dc), 0u);
+  EXPECT_EQ(SetTextColor(dc, 0x123456), 0u);
+  EXPECT_EQ(SetTextColor(dc, 0), 0x123456u);
+  EXPECT_EQ(SetTextColor(nullptr, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(GetStockObject(20), nullptr);
+  EXPECT_EQ(GetStockObject(9), nullptr);
+  EXPECT_TRUE(DeleteObject(GetStockObject(WHITE_BRUSH)));
+  EXPECT_NE(GetStockObject(WHITE_BRUSH), nullptr);
+
+  RECT calc{5, 5, 50, 50};
+  EXPECT_EQ(DrawText(dc, "", 0, &calc, DT_CALCRECT), 0);
+  EXPECT_EQ(calc.left | calc.top | calc.right | calc.bottom, 0);
+  RECT one{0, 0, 100, 100}, two{0, 0, 100, 100};
+  const int line = DrawText(dc, "a", -1, &one, DT_CALCRECT);
+  EXPECT_GT(line, 0);
+  EXPECT_EQ(DrawText(dc, "a\r\nb", -1, &two, 0), line);
+  ReleaseDC(host, dc);
+}
+
+TEST_F(WindowRecords, BitmapsStoreRedFirstAtThirtyTwoBits) {
+  // Two rows of ten blue pixels, blue-green-red, rows padded to 32 bytes.
+  std::vector<uint8_t> rows(2 * 32, 0);
+  for (int x = 0; x < 10; ++x) rows[3 * x] = rows[32 + 3 * x] = 255;
+  const HBITMAP bitmap = CreateBitmap(10, 2, 1, 24, rows.data());
+  BITMAP info{};
+  ASSERT_GT(GetObject(bitmap, sizeof info, &info), 0);
+  EXPECT_EQ(info.bmBitsPixel, 32);
+  const auto* store = static_cast<const uint8_t*>(info.bmBits);
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ((std::vector<int>{store[0], store[1], store[2], store[3]}), (std::vector<int>{0, 0, 255, 255}));
+  const HPEN pen = CreatePen(PS_SOLID, 1, 0);
+  EXPECT_FALSE(SetBitmapHiResBits(HBITMAP(pen), nullptr));
+  DeleteObject(pen);
+  DeleteObject(bitmap);
+}
+
+TEST_F(WindowRecords, TheArrowCursorIsShared) {
+  EXPECT_EQ(LoadCursor(nullptr, IDC_ARROW), LoadCursor(nullptr, IDC_ARROW));
+  EXPECT_EQ(LoadCursor(nullptr, 0), nullptr);
+}
+
+}  // namespace
