@@ -111,7 +111,7 @@ ValuePtr XFsuboffset(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 ValuePtr XFmult(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  return TransformValue(w, Transform::Compose(TransformAt(w, call, 0), TransformAt(w, call, call.Count() - 1)));
+  return TransformValue(w, TransformAt(w, call, call.Count() - 1) * TransformAt(w, call, 0));
 }
 
 ValuePtr XFmultvec(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
@@ -133,7 +133,7 @@ ValuePtr XFrotated(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   const double angle = NumberOf(by && by->name == "by" ? Item(call, 3) : by);
   Transform rotation;
   if (!AxisRotation(FirstLetter(LastItem(call)), angle, rotation)) return RuleValue::Error("unknown rotation axis");
-  return TransformValue(w, Transform::Compose(TransformAt(w, call, 0), rotation));
+  return TransformValue(w, rotation * TransformAt(w, call, 0));
 }
 
 ValuePtr XFrotation(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {

@@ -30,8 +30,7 @@ double WrappedSize(double degrees) { return std::abs(degrees - 360 * std::nearby
 
 Transform AnglesToTransform(const Vector& angles, RotationOrder order) {
   const AxisSequence axes = SequenceOf(order);
-  return Transform::Compose(Transform::Compose(AxisRotation(axes.first, angles), AxisRotation(axes.middle, angles)),
-                            AxisRotation(axes.last, angles));
+  return AxisRotation(axes.last, angles) * (AxisRotation(axes.middle, angles) * AxisRotation(axes.first, angles));
 }
 
 Vector TransformToAngles(const Transform& xf, RotationOrder order) {

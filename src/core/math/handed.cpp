@@ -17,12 +17,12 @@ void GetAxisModeConversion(Transform* toInternal, Transform* toUser, AxisMode mo
 }
 
 Transform PathAnglesToRotation(const Vector& tiltPanRoll, bool isCamera) {
-  if (isCamera) return Transform::Compose(AnglesToTransformZXY(tiltPanRoll), kYUpToZUp);
+  if (isCamera) return kYUpToZUp * AnglesToTransformZXY(tiltPanRoll);
   return AnglesToTransform({tiltPanRoll.x, tiltPanRoll.z, tiltPanRoll.y}, RotationOrder::YXZ);
 }
 
 Vector RotationToPathAngles(const Transform& xf, bool isCamera) {
-  if (isCamera) return TransformToAnglesZXY(Transform::Compose(xf, kZUpToYUp));
+  if (isCamera) return TransformToAnglesZXY(kZUpToYUp * xf);
   const Vector angles = TransformToAnglesYXZ(xf);
   return {angles.x, angles.z, angles.y};
 }

@@ -157,13 +157,12 @@ void CrankObject::PreparePathArrays() {
 
 Transform CrankObject::WorldFromObject(int i) const {
   const Transform stored = (IsCamera() ? rot[i] : rot[i].Transposed()).AsRows(pos[i]);
-  return kind == Kind::InCamera ? Transform::Compose(stored, Camera().WorldFromObject(i)) : stored;
+  return kind == Kind::InCamera ? Camera().WorldFromObject(i) * stored : stored;
 }
 
 void CrankObject::SetWorldFromObject(int i, const Transform& worldFromObject) {
-  const Transform stored = kind == Kind::InCamera
-                               ? Transform::Compose(worldFromObject, Transform::Invert(Camera().WorldFromObject(i)))
-                               : worldFromObject;
+  const Transform stored =
+      kind == Kind::InCamera ? Transform::Invert(Camera().WorldFromObject(i)) * worldFromObject : worldFromObject;
   pos[i] = stored.t;
   SetRotation(i, IsCamera() ? Matrix3::RowsOf(stored) : Matrix3::RowsOf(stored).Transposed());
 }

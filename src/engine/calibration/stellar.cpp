@@ -356,7 +356,7 @@ void Stellar::SavePath() {
     Rotation m{1, 0, 0, 0, 1, 0, 0, 0, 1};
     for (const Hop& hop : journey.hops) {
       m = Multiply(hop.rotation, m);
-      const Transform composed = Transform::Compose(AsTransform(outRotation), AsTransform(m));
+      const Transform composed = AsTransform(m) * AsTransform(outRotation);
       Rotation& r = frameRotation[size_t(hop.end)];
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) r[size_t(3 * i + j)] = composed.row[i][j];
@@ -369,7 +369,7 @@ void Stellar::SavePath() {
     if (!frameRotated[size_t(f)]) continue;
     Transform t = AsTransform(frameRotation[size_t(f)]);
     t.t = {seed.x, seed.y, seed.z};
-    scene.SetObjTransform(object, shotStart + f, {Transform::Compose(t, kAxisTransform)}, PATH_SOLVED);
+    scene.SetObjTransform(object, shotStart + f, {kAxisTransform * t}, PATH_SOLVED);
   }
   scene.InterpolateObjPath(object, false);
 }

@@ -25,7 +25,7 @@ Vector StepAt(std::span<const double> step, int first) {
 
 // The rotation of the angles, then the small turn d: each axis e becomes e R(d), which is e + d x e to first order.
 Vector TurnAngles(const Vector& angles, const Vector& d) {
-  const Transform turned = Transform::Compose(PoseFromAngles({}, angles), PoseFromAngles({}, d));
+  const Transform turned = PoseFromAngles({}, d) * PoseFromAngles({}, angles);
   return AnglesFromRotation(turned);
 }
 

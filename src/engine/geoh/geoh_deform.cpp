@@ -36,9 +36,7 @@ Driven DrivenBy(const JeoNode& node, int mesh) {
 
 bool TakesPart(const JeoNode& child, const JeoNode& host) { return child.inheritsMesh && child.mesh == host.mesh; }
 
-Transform Motion(const JeoNode& node, const Transform& rest) {
-  return Transform::Compose(Transform::Invert(rest), node.meshRelative);
-}
+Transform Motion(const JeoNode& node, const Transform& rest) { return node.meshRelative * Transform::Invert(rest); }
 
 struct Entry {
   Vector position;
@@ -77,8 +75,7 @@ Entries MergePriority(const Entries& own, const Entries& children) {
 Entries CollectBlend(const JeoNode& node, const JeoNode& host, std::span<const Vector> rest, const Transform& b) {
   Entries children;
   for (const auto& child : node.children) {
-    if (TakesPart(*child, host))
-      MergeSum(children, CollectBlend(*child, host, rest, Transform::Compose(child->pivot, b)));
+    if (TakesPart(*child, host)) MergeSum(children, CollectBlend(*child, host, rest, b * child->pivot));
   }
   const Driven driven = DrivenBy(node, host.mesh);
   if (!driven.fits) return children;
@@ -96,7 +93,7 @@ Entries CollectBlend(const JeoNode& node, const JeoNode& host, std::span<const V
 void DeltaDeformNode(const JeoNode& node, const JeoNode& host, std::span<const Vector> rest, std::span<Vector> out,
                      const Transform& b) {
   for (const auto& child : node.children) {
-    if (TakesPart(*child, host)) DeltaDeformNode(*child, host, rest, out, Transform::Compose(child->pivot, b));
+    if (TakesPart(*child, host)) DeltaDeformNode(*child, host, rest, out, b * child->pivot);
   }
   const Driven driven = DrivenBy(node, host.mesh);
   if (!driven.fits) return;
@@ -111,8 +108,7 @@ void DeltaDeformNode(const JeoNode& node, const JeoNode& host, std::span<const V
 void SequentialDeform(const JeoNode& node, const JeoNode& host, std::span<Vector> positions, bool skip) {
   const Driven driven = DrivenBy(node, host.mesh);
   if (!skip && driven.fits && !driven.vertices.empty()) {
-    const Transform m =
-        Transform::Compose(Transform::Compose(Transform::Invert(node.meshRelative), node.local), node.meshRelative);
+    const Transform m = node.meshRelative * (node.local * Transform::Invert(node.meshRelative));
     for (size_t i = 0; i < driven.vertices.size(); ++i) {
       const int v = driven.vertices[i];
       if (v < 0 || v >= int(positions.size())) continue;
@@ -129,7 +125,7 @@ void SequentialDeform(const JeoNode& node, const JeoNode& host, std::span<Vector
 
 void DeformByHierarchy(const JeoNode& host, std::span<Vector> positions) {
   const Transform meshToHost = Transform::Invert(host.meshTransform);
-  const auto restOf = [&](const JeoNode& child) { return Transform::Compose(child.pivot, meshToHost); };
+  const auto restOf = [&](const JeoNode& child) { return meshToHost * child.pivot; };
   switch (host.deformerKind) {
     case 1: {
       const std::vector<Vector> rest(positions.begin(), positions.end());

@@ -29,8 +29,7 @@ bool IsGeoHDragged(const MrvI& scene, int object) {
 void DragGeoHObject(MrvI& scene, int object, int frame, const Transform& change, const GeoHDragSwitches& switches) {
   if (!IsGeoHDragged(scene, object)) return;
   if (switches.editPivots) {
-    scene.SetGeoPivotW(object, frame, Transform::Compose(scene.GetGeoPivotW(object, frame), change),
-                       switches.lockChildren);
+    scene.SetGeoPivotW(object, frame, change * scene.GetGeoPivotW(object, frame), switches.lockChildren);
     GeoHTrack(scene, object, frame, kGeoSceneDirection, true);
   } else if (switches.moveWhole != 0 && !switches.adjustRig) {
     TransformWhole(scene, switches.moveWhole == kWholeScene ? -1 : object, frame, change, switches.wholeMeshes, 1);
@@ -38,7 +37,7 @@ void DragGeoHObject(MrvI& scene, int object, int frame, const Transform& change,
     Transform shown;
     scene.GetObjDisplayTransform(object, frame, shown);
     scene.SetGeoKeyFrame(object, frame, true);
-    SetGeoActualW(scene, object, frame, Transform::Compose(shown, change), switches.adjustRig);
+    SetGeoActualW(scene, object, frame, change * shown, switches.adjustRig);
     GeoHTrack(scene, object, frame, kGeoSceneDirection, true);
   }
   GeoHEdited(scene, object);

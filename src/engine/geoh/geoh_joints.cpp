@@ -143,8 +143,7 @@ void SetGeoActual(MrvI& scene, int object, int frame, const Transform& local, bo
 }
 
 void SetGeoActualW(MrvI& scene, int object, int frame, const Transform& world, bool all) {
-  SetLockValues(scene, object, frame, Transform::Compose(world, Transform::Invert(scene.GetGeoPivotW(object, frame))),
-                all);
+  SetLockValues(scene, object, frame, Transform::Invert(scene.GetGeoPivotW(object, frame)) * world, all);
 }
 
 namespace {
@@ -252,7 +251,7 @@ bool GetGeoParams(MrvI& scene, GeoParamKind kind, int object, int frame, GeoPara
       break;
     case GeoParamKind::World: six(node->toWorld); break;
     case GeoParamKind::PivotParent: six(node->pivot); break;
-    case GeoParamKind::PivotWorld: six(Transform::Compose(Transform::Invert(node->local), node->toWorld)); break;
+    case GeoParamKind::PivotWorld: six(node->toWorld * Transform::Invert(node->local)); break;
     default: break;
   }
   if (kind == GeoParamKind::JointsOrLocks) {
@@ -289,8 +288,7 @@ GeoWrite SetGeoParam(MrvI& scene, GeoParamKind kind, int joint, int object, int 
     values[joint] = value;
     const Transform jointXf =
         GeoValuesTransform({values[0], values[1], values[2], values[3], values[4], values[5]}, order);
-    const Transform world =
-        Transform::Compose(Transform::Compose(jointXf, scene.GetGeoPivot(object)), ParentWorld(scene, object, frame));
+    const Transform world = ParentWorld(scene, object, frame) * (scene.GetGeoPivot(object) * jointXf);
     scene.SetObjTransform(object, frame, {world, KEY_KEYED}, PATH_SOLVED);
     return GeoWrite::Taken;
   }
@@ -309,11 +307,10 @@ GeoWrite SetGeoParam(MrvI& scene, GeoParamKind kind, int joint, int object, int 
     GetGeoParams(scene, GeoParamKind::PivotWorld, object, frame, world);
     world[joint] = value;
     const Transform placed = GeoValuesTransform({world[0], world[1], world[2], world[3], world[4], world[5]}, order);
-    newPivot = Transform::Compose(placed, Transform::Invert(ParentWorld(scene, object, frame)));
+    newPivot = Transform::Invert(ParentWorld(scene, object, frame)) * placed;
   }
   scene.SetGeoPivot(object, newPivot);
-  const Transform change = Transform::Compose(
-      Transform::Compose(Transform::Compose(lockXf, oldPivot), Transform::Invert(newPivot)), Transform::Invert(lockXf));
+  const Transform change = Transform::Invert(lockXf) * (Transform::Invert(newPivot) * (oldPivot * lockXf));
   if (lockChildren) scene.TransformGeoChildPivots(object, change);
   scene.TransformObjectMeshes(object, change);
   return GeoWrite::Taken;

@@ -164,13 +164,13 @@ bool JeoNode::AcceptParams(bool recurse, int mode) {
 
 void JeoNode::ComputeMatrices(bool recurse) {
   local = GeoValuesTransform(applied, rotationOrder);
-  const Transform q = Transform::Compose(local, pivot);
+  const Transform q = pivot * local;
   if (inheritsMesh || mesh < 0) {
-    meshRelative = parent ? Transform::Compose(q, parent->meshRelative) : Transform();
+    meshRelative = parent ? parent->meshRelative * q : Transform();
   } else {
     meshRelative = Inverse(meshTransform);
   }
-  toWorld = parent ? Transform::Compose(q, parent->toWorld) : q;
+  toWorld = parent ? parent->toWorld * q : q;
   if (recurse) {
     for (const auto& child : children) child->ComputeMatrices(true);
   }
@@ -187,17 +187,17 @@ void JeoNode::EvaluateAtFrame(int frame, bool recurse, bool useParameters) {
       const bool keyed = FindGeoLockKey(s, k, object, frame) >= 0;
       values[k] = cached && !keyed ? (*cached)[k] : GetGeoLockValue(s, object, k, frame);
     }
-    world = Transform::Compose(GeoValuesTransform(values, rotationOrder), pivot);
-    if (parent) world = Transform::Compose(world, parent->toWorld);
+    world = pivot * GeoValuesTransform(values, rotationOrder);
+    if (parent) world = parent->toWorld * world;
   } else {
     poseInvalid = s.GetObjTransform(object, frame, world) == KEY_NONE;
   }
-  const Transform relative = parent ? Transform::Compose(world, Inverse(parent->toWorld)) : world;
-  local = Transform::Compose(relative, Inverse(pivot));
+  const Transform relative = parent ? Inverse(parent->toWorld) * world : world;
+  local = Inverse(pivot) * relative;
   const std::array<double, 6> values = GeoTransformValues(local, rotationOrder);
   std::copy(values.begin(), values.end(), applied.begin());
   if (inheritsMesh || mesh < 0) {
-    meshRelative = parent ? Transform::Compose(relative, parent->meshRelative) : Transform();
+    meshRelative = parent ? parent->meshRelative * relative : Transform();
   } else {
     meshRelative = Inverse(meshTransform);
   }
@@ -290,7 +290,7 @@ void JeoNode::GatherPoints(int frame) {
   trackers = std::move(kept);
 }
 
-Transform JeoNode::CameraFromNode() const { return Transform::Compose(toWorld, inverseCamera); }
+Transform JeoNode::CameraFromNode() const { return inverseCamera * toWorld; }
 
 void JeoNode::ProjectPoints() {
   const size_t count = samples.size();

@@ -49,8 +49,7 @@ class GeoHReroot {
       return false;
     }
     const Transform meshInHierarchy =
-        mesh >= 0 ? Transform::Compose(scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM), members_[0].placement)
-                  : Transform();
+        mesh >= 0 ? members_[0].placement * scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM) : Transform();
 
     // Top down, so that no step makes a loop.
     for (size_t i = path.size() - 1; i > 0; --i) {
@@ -63,11 +62,11 @@ class GeoHReroot {
       if (parent < 0) {
         if (members_[i].changed) scene_.SetGeoPivot(members_[i].object, placement[i]);
       } else if (members_[i].changed || members_[parent].changed) {
-        scene_.SetGeoPivot(members_[i].object, Transform::Compose(placement[i], Transform::Invert(placement[parent])));
+        scene_.SetGeoPivot(members_[i].object, Transform::Invert(placement[parent]) * placement[i]);
       }
     }
     if (mesh >= 0) {
-      scene_.Put(Transform::Compose(meshInHierarchy, Transform::Invert(placement[top])), MESH, mesh, MESH_TRANSFORM);
+      scene_.Put(Transform::Invert(placement[top]) * meshInHierarchy, MESH, mesh, MESH_TRANSFORM);
       scene_.SetMeshObject(mesh, newRoot_);
       MoveDontTrack();
     }
@@ -77,7 +76,7 @@ class GeoHReroot {
  private:
   void Collect(int object, int parent, const Transform& parentPlacement) {
     if (Find(object) >= 0) return;
-    const Transform placement = Transform::Compose(scene_.GetGeoPivot(object), parentPlacement);
+    const Transform placement = parentPlacement * scene_.GetGeoPivot(object);
     members_.push_back({object, parent, placement});
     const int self = int(members_.size()) - 1;
     for (const int child : scene_.GetGeoChildren(object)) Collect(child, self, placement);

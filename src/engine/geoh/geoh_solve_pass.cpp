@@ -204,7 +204,7 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
       const std::optional<FloatImage> sample = Extract(*image, keyBox, 2, first.channelMode);
       if (!sample) continue;
       for (JeoNode* node : byKey[key]) {
-        node->referenceTransform = Transform::Compose(node->cameraTransform, Transform::Invert(node->toWorld));
+        node->referenceTransform = Transform::Invert(node->toWorld) * node->cameraTransform;
         if (careful != 2) SamplePatterns(*node, *sample);
       }
       if (careful == 1 || careful == 2) {

@@ -162,7 +162,7 @@ void JeoVisibilityBuffer::RenderMesh(int mesh) {
   GMCacheMesh* cached = GMCache::GetMesh(scene_, mesh, frame_);
   if (!cached) return;
   const std::span<const Vector> positions = cached->Positions();
-  const Transform toCamera = Transform::Compose(GetMeshTransform(scene_, mesh, frame_), worldToCamera_);
+  const Transform toCamera = worldToCamera_ * GetMeshTransform(scene_, mesh, frame_);
   const double xScale = columns / 2.0, yScale = rows / 2.0, nearLimit = near_;
   std::vector<Vector> cameraSpace(positions.size()), screen(positions.size());
   std::vector<uint8_t> visible(positions.size());

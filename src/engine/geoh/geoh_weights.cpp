@@ -127,7 +127,7 @@ void AddBones(const MrvI& scene, int object, int depth, const Transform& world, 
     return;
   }
   for (const int child : children) {
-    const Transform q = Transform::Compose(scene.GetGeoPivot(child), world);
+    const Transform q = world * scene.GetGeoPivot(child);
     const Vector span = q.t - world.t;
     const double length = Length(span);
     bones.push_back({owner, depth, world.t, q.t, length > 0 ? span * (1 / length) : Vector{}, length, false});

@@ -197,7 +197,7 @@ int AbcTransformMotion(AbcExportContext& c, int object) {
   const int shot = scene.GetObjShot(object);
   const int first = scene.GetShotStart(shot), last = std::max(scene.GetShotEnd(shot), first);
   const auto local = [&](int f) {
-    return Transform::Compose(ObjTransform(scene, object, f), Transform::Invert(ObjTransform(scene, parent, f)));
+    return Transform::Invert(ObjTransform(scene, parent, f)) * ObjTransform(scene, object, f);
   };
   const Transform l0 = local(first);
   int motion = 0;
@@ -222,8 +222,8 @@ void AbcWriteXformSamples(AbcExportContext& c, int object, int motion, abc::OObj
   const int last = motion != 0 ? c.lastFrame : c.firstFrame;
   for (int f = c.firstFrame; f <= last; ++f) {
     Transform t = ObjTransform(c.scene, object, f);
-    if (parent >= 0) t = Transform::Compose(t, Transform::Invert(ObjTransform(c.scene, parent, f)));
-    AddMatrixSample(c, xform, Transform::Compose(Transform::Compose(leading, t), c.toAbcAxes), sampling);
+    if (parent >= 0) t = Transform::Invert(ObjTransform(c.scene, parent, f)) * t;
+    AddMatrixSample(c, xform, c.toAbcAxes * (t * leading), sampling);
   }
 }
 
@@ -378,15 +378,13 @@ void AbcWriteMeshXform(AbcExportContext& c, int mesh, abc::OObject& parent, int 
   if (mesh != c.singleMesh) {
     if (moving) {
       for (int f = c.firstFrame; f <= c.lastFrame; ++f) {
-        Transform w =
-            Transform::Compose(Transform::Compose(c.fromAbcAxes, GetMeshTransform(scene, mesh, f)), c.toAbcAxes);
-        if (host >= 0)
-          w = Transform::Compose(w, Transform::Invert(Transform::Compose(ObjTransform(scene, host, f), c.toAbcAxes)));
+        Transform w = c.toAbcAxes * (GetMeshTransform(scene, mesh, f) * c.fromAbcAxes);
+        if (host >= 0) w = Transform::Invert(c.toAbcAxes * ObjTransform(scene, host, f)) * w;
         AddMatrixSample(c, xform, w, sampling);
       }
     } else {
       const Transform l = GetMeshTrackerTransform(scene, mesh, c.firstFrame);
-      AddMatrixSample(c, xform, Transform::Compose(Transform::Compose(c.fromAbcAxes, l), c.toAbcAxes), sampling);
+      AddMatrixSample(c, xform, c.toAbcAxes * (l * c.fromAbcAxes), sampling);
     }
   }
   AbcWriteMeshShape(c, mesh, xform, anaObject);

@@ -154,8 +154,8 @@ Transform FilmImporter::ConvertTransform(const std::array<double, 16>& m, bool c
   const auto unit = [](const Vector& v, double length) { return length != 0 ? v / length : Vector{}; };
   const Transform rotation = Transform::FromRows(unit(axes[0], scale.x), unit(axes[1], scale.y), unit(axes[2], scale.z),
                                                  Vector{m[3], m[7], m[11]} * unitScale);
-  Transform result = Transform::Compose(Transform::Compose(axisPre_, rotation), axisPost_);
-  if (cameraLike) result = Transform::Compose(kCameraTurn, result);
+  Transform result = axisPost_ * (rotation * axisPre_);
+  if (cameraLike) result = result * kCameraTurn;
   return result;
 }
 
@@ -292,9 +292,7 @@ void FilmImporter::LinkMeshHosts() {
     const int host = int(parent - objectNodes_.begin());
     Transform placement;
     scene_.GetObjTransform(host, firstFrame, placement);
-    SetMeshOwnTransform(
-        scene_, mesh,
-        Transform::Compose(scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM), Transform::Invert(placement)));
+    SetMeshOwnTransform(scene_, mesh, Transform::Invert(placement) * scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM));
     scene_.SetMeshObject(mesh, host);
   }
 }

@@ -27,16 +27,16 @@ Transform RelativeTransform(const FbxExportContext& context, int object, int fra
   if (joint < 0) return own;
   Transform parent = context.scene.GetObjTransformValue(joint, frame);
   if (context.pointCacheSetting == FbxOptions::kSkins) {
-    parent = Transform::Compose(context.scene.GetGeoPivot(object), parent);
+    parent = parent * context.scene.GetGeoPivot(object);
   }
-  return Transform::Compose(own, Transform::Invert(parent));
+  return Transform::Invert(parent) * own;
 }
 
 Transform LocalTransform(const FbxExportContext& context, int object, int frame) {
   const Transform relative = RelativeTransform(context, object, frame);
   if (!context.scene.IsCamera(object)) return FbxExportContext::ToFbxAxes(relative);
-  const Transform camera = Transform::Compose(kFbxCameraAxes, context.cameraHeading);
-  return Transform::Compose(Transform::Compose(camera, relative), kToFbxAxes);
+  const Transform camera = context.cameraHeading * kFbxCameraAxes;
+  return kToFbxAxes * (relative * camera);
 }
 
 int MovingChannels(const FbxExportContext& context, int object) {

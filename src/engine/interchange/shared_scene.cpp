@@ -18,7 +18,7 @@ const char* KindCode(const SceneObject* object) {
   return "????";
 }
 
-Transform ComposeTransforms(const Transform& a, const Transform& b) { return Transform::Compose(a, b); }
+Transform ComposeTransforms(const Transform& a, const Transform& b) { return b * a; }
 
 Decomposed Decompose(const Transform& xf) {
   Decomposed d;
@@ -68,19 +68,19 @@ Transform WorldTransform(const SceneNode& node, double time) {
   if (node.transforms.empty()) return hasParent ? parent() : Transform{};
   if (node.transforms.size() == 1) {
     const Transform& only = node.transforms.begin()->second;
-    return hasParent ? Transform::Compose(only, parent()) : only;
+    return hasParent ? parent() * only : only;
   }
   const auto at = node.transforms.lower_bound(time);
   if (at == node.transforms.end()) {
     const Transform& last = std::prev(at)->second;
-    return hasParent ? Transform::Compose(last, parent()) : last;
+    return hasParent ? parent() * last : last;
   }
-  if (at == node.transforms.begin()) return hasParent ? Transform::Compose(at->second, parent()) : at->second;
+  if (at == node.transforms.begin()) return hasParent ? parent() * at->second : at->second;
   const auto before = std::prev(at);
   const double f = 1 - (at->first - time) / (at->first - before->first);
   if (!hasParent) return InterpolateTransform(before->second, at->second, f);
   const Transform p = parent();
-  return InterpolateTransform(Transform::Compose(before->second, p), Transform::Compose(at->second, p), f);
+  return InterpolateTransform(p * before->second, p * at->second, f);
 }
 
 namespace {
@@ -90,8 +90,7 @@ int32_t Normal(int32_t code) { return code == kYUp || code == kYUpLeftHanded ? c
 Vector ApplyRows(const Vector& p, const Transform& q) { return q.row[0] * p.x + q.row[1] * p.y + q.row[2] * p.z; }
 
 Transform Conjugate(const Transform& xf, const Transform& q) {
-  Transform out = Transform::Compose(
-      Transform::Compose(Transform::Transpose(q), Transform::FromRows(xf.row[0], xf.row[1], xf.row[2])), q);
+  Transform out = q * (Transform::FromRows(xf.row[0], xf.row[1], xf.row[2]) * Transform::Transpose(q));
   out.t = ApplyRows(xf.t, q);
   return out;
 }

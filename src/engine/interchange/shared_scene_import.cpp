@@ -242,9 +242,7 @@ void SharedSceneImporter::Import(Scene& scene, const ImportTarget& target) {
     if (host < 0) continue;
     Transform placement;
     scene_.GetObjTransform(host, firstFrame, placement);
-    SetMeshOwnTransform(
-        scene_, mesh,
-        Transform::Compose(scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM), Transform::Invert(placement)));
+    SetMeshOwnTransform(scene_, mesh, Transform::Invert(placement) * scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM));
     scene_.SetMeshObject(mesh, host);
   }
   ReadSkins(scene);
@@ -312,7 +310,7 @@ void SharedSceneImporter::ReadCamera(SceneNode& node, Camera& camera) {
   // The path through the camera's parents, a key a frame when anything above it moves.
   const bool moving = Animated(node);
   for (int frame = firstFrame; frame <= (moving ? lastFrame : firstFrame); ++frame) {
-    const Transform key = Transform::Compose(cameraAxes_, Placement(WorldTransform(node, frame + frameOffset)));
+    const Transform key = Placement(WorldTransform(node, frame + frameOffset)) * cameraAxes_;
     scene_.SetObjTransform(object, frame, XfKey{key}, PATH_SEED);
   }
   scene_.InterpolateObjPath(object, true, true);

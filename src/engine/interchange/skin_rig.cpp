@@ -41,7 +41,7 @@ bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind,
   PruneUnlinked(scene, rootObject, bones);
   if (options.verbosity >= 2) log("   Reparenting the mesh\n");
   scene.SetMeshObject(mesh, rootObject);
-  SetMeshOwnTransform(scene, mesh, Transform::Compose(meshBind, Transform::Invert(bones[root].bind)));
+  SetMeshOwnTransform(scene, mesh, Transform::Invert(bones[root].bind) * meshBind);
   scene.Put(1, MESH, mesh, MESH_LOCK);
 
   for (const SkinRigBone& bone : bones) {
@@ -54,7 +54,7 @@ bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind,
         ++errors;
       }
     } else if (const auto up = std::ranges::find(bones, parent, &SkinRigBone::object); up != bones.end()) {
-      pivot = Transform::Compose(bone.bind, Transform::Invert(up->bind));
+      pivot = Transform::Invert(up->bind) * bone.bind;
     } else if (bone.object == rootObject) {
       pivot = bone.bind;
     } else {

@@ -76,7 +76,7 @@ bool OpTransform(std::string_view kind, const UsdValue& value, Transform& out) {
     for (int i = 0; i < 3; ++i) {
       const int axis = kind[6 + i] - 'X';
       if (axis < 0 || axis > 2) return false;
-      out = Transform::Compose(out, Rotation(axis, n[axis]));
+      out = Rotation(axis, n[axis]) * out;
     }
   } else if (kind == "orient") {
     if (!need(4)) return false;
@@ -117,7 +117,7 @@ std::optional<Transform> LocalTransform(const UsdPrim& prim, std::optional<doubl
     }
     if (invert) xf = Transform::Invert(xf);
     // The last operation listed acts first on a point.
-    result = Transform::Compose(xf, result);
+    result = result * xf;
   }
   return result;
 }

@@ -35,8 +35,7 @@ ADCompensation SetupADCompensationXform(const MrvI& scene, int camera, const Tra
   if (distance == 0) return {};
   double near = scene.Get<double>(SCENE, SCENE_PNEAR);
   if (near == 0) near = PrefDouble(Pref::relNearClip) * scene.GetObjWorldSize(camera);
-  const Transform toCamera =
-      Transform::Compose(worldFromPoints, Transform::Invert(scene.GetObjTransformValue(camera, frame)));
+  const Transform toCamera = Transform::Invert(scene.GetObjTransformValue(camera, frame)) * worldFromPoints;
   return {true, distance, -std::max(near, 3 * std::abs(distance)), toCamera, Transform::Invert(toCamera)};
 }
 

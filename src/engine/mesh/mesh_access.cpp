@@ -188,22 +188,20 @@ void InvertMeshSelection(Scene& scene) {
 Transform GetMeshTransform(const MrvI& scene, int mesh, int frame) {
   auto own = scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
   own.t += TrackerOffset(scene, mesh, frame);
-  return Transform::Compose(own, HostTransform(scene, mesh, frame));
+  return HostTransform(scene, mesh, frame) * own;
 }
 
 Transform GetScaledMeshTransform(const MrvI& scene, int mesh, int frame) {
-  return Transform::Compose(Transform::Scaling(scene.Get<Vector>(MESH, mesh, MESH_SCALE)),
-                            GetMeshTransform(scene, mesh, frame));
+  return GetMeshTransform(scene, mesh, frame) * Transform::Scaling(scene.Get<Vector>(MESH, mesh, MESH_SCALE));
 }
 
 Transform GetMeshTrackerTransform(const MrvI& scene, int mesh, int frame) {
   if (frame < 0) return {};
-  return Transform::Compose(scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM),
-                            Transform::Translation(TrackerOffset(scene, mesh, frame)));
+  return Transform::Translation(TrackerOffset(scene, mesh, frame)) * scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
 }
 
 void SetMeshTransform(MrvI& scene, int mesh, int frame, const Transform& placement) {
-  Transform own = Transform::Compose(placement, Transform::Invert(HostTransform(scene, mesh, frame)));
+  Transform own = Transform::Invert(HostTransform(scene, mesh, frame)) * placement;
   own.t -= TrackerOffset(scene, mesh, frame);
   SetMeshOwnTransform(scene, mesh, own);
 }
@@ -228,7 +226,7 @@ void SetVertexWorld(MrvI& scene, int mesh, int vertex, const Vector& world, int 
 }
 
 MeshBounds GetPlacedBounds(const MrvI& scene, int mesh, int frame, const Transform& then) {
-  const Transform whole = Transform::Compose(GetScaledMeshTransform(scene, mesh, frame), then);
+  const Transform whole = then * GetScaledMeshTransform(scene, mesh, frame);
   MeshBounds bounds;
   for (const Vector& vertex : scene.List<Vector>(MESH, mesh, MESH_VTX)) bounds.Add(TransformPoint(vertex, whole));
   return bounds;
@@ -238,7 +236,7 @@ ADCompensation SetupADCompensation(const MrvI& scene, int camera, int mesh, int 
                                    const Transform& first) {
   if (camera < 0 || scene.Get<bool>(MESH, mesh, MESH_ISFAR)) return {};
   const Transform placement = (withScale ? GetScaledMeshTransform : GetMeshTransform)(scene, mesh, frame);
-  return SetupADCompensationXform(scene, camera, Transform::Compose(first, placement), frame);
+  return SetupADCompensationXform(scene, camera, placement * first, frame);
 }
 
 bool IsMeshAnimated(const MrvI& scene, int mesh) {

@@ -97,15 +97,15 @@ bool FitMeshToLinks(MrvI& scene, int mesh, int frame, bool mayScale, std::string
   if (scale != 1) SetMeshScale(scene, mesh, scene.Get<Vector>(MESH, mesh, MESH_SCALE) * scale);
   Transform placement = GetMeshTransform(scene, mesh, frame);
   placement.t = (placement.t - from.centre) * scale;
-  placement = Transform::Compose(placement, *rotation);
+  placement = *rotation * placement;
   placement.t += to.centre;
   SetMeshTransform(scene, mesh, frame, placement);
   return true;
 }
 
 Transform ScaledOwnTransform(const Scene& scene, int mesh) {
-  return Transform::Compose(Transform::Scaling(scene.Get<Vector>(MESH, mesh, MESH_SCALE)),
-                            scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM));
+  return scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM) *
+         Transform::Scaling(scene.Get<Vector>(MESH, mesh, MESH_SCALE));
 }
 
 /// How much wider the stationary trackers spread than their linked points, along each of the mesh's axes.
@@ -141,7 +141,7 @@ void SeedLinkedTrackers(MrvI& scene, int mesh) {
 }
 
 void MoveMesh(MrvI& scene, int mesh, int frame, const Transform& motion) {
-  SetMeshTransform(scene, mesh, frame, Transform::Compose(GetMeshTransform(scene, mesh, frame), motion));
+  SetMeshTransform(scene, mesh, frame, motion * GetMeshTransform(scene, mesh, frame));
 }
 
 /// Turns about a unit axis through `pivot`, so that the part of `from` across the axis lines up with that of `to`.
@@ -183,9 +183,7 @@ void TransformVertices(Scene& scene, int mesh, const Transform& change) {
 /// Takes the stored vertices and normals through a rigid change that applies after the mesh's scale.
 void BakeTurn(Scene& scene, int mesh, const Transform& change) {
   const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE), inverse = Reciprocals(scale);
-  TransformVertices(
-      scene, mesh,
-      Transform::Compose(Transform::Compose(Transform::Scaling(scale), change), Transform::Scaling(inverse)));
+  TransformVertices(scene, mesh, Transform::Scaling(inverse) * (change * Transform::Scaling(scale)));
   std::vector<Vector> normals;
   for (const Vector& normal : scene.List<Vector>(MESH, mesh, MESH_NORMAL)) {
     normals.push_back(
@@ -311,8 +309,7 @@ bool PunchTrackerIntoMesh(MrvI& scene, int mesh, int tracker, int frame) {
 
 void MoveMeshPivot(MrvI& scene, int mesh, int frame, const Transform& placement, bool snap) {
   if (scene.RefusesEdit({MESH, mesh, MESH_LOCK})) return;
-  const Transform old = GetMeshTransform(scene, mesh, frame),
-                  change = Transform::Compose(old, Transform::Invert(placement));
+  const Transform old = GetMeshTransform(scene, mesh, frame), change = Transform::Invert(placement) * old;
   if (snap && Length(TransformToAnglesXYZ(change)) > 1e-6) {
     BakeTurn(scene, mesh, change);
     return SetMeshTransform(scene, mesh, frame, placement);

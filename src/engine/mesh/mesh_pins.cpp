@@ -87,7 +87,7 @@ class Pinata final : public VarMet {
     const Transform turn =
         Transform::FromRows({sa * sb * sg + cb * cg, ca * sg, sa * cb * sg - sb * cg},
                             {sa * sb * cg - cb * sg, ca * cg, sb * sg + sa * cb * cg}, {ca * sb, -sa, ca * cb});
-    Transform placed = Transform::Compose(in_.cameraFromMesh, turn);
+    Transform placed = turn * in_.cameraFromMesh;
     const Vector direction{dirX_, dirY_, depthSide_};
     const double length = Length(direction);
     placed.t = length > 0 ? direction * (startDistance_ * distance_ / length) : Vector{};
@@ -233,8 +233,7 @@ void NullPinErrors(MrvI& scene, int mesh) {
   const double squeeze = scene.GetObjAnaDist(camera, frame);
   Transform cameraPlacement;
   scene.GetObjTransform(camera, frame, cameraPlacement);
-  const Transform cameraFromMesh =
-      Transform::Compose(GetMeshTransform(scene, mesh, frame), Transform::Invert(cameraPlacement));
+  const Transform cameraFromMesh = Transform::Invert(cameraPlacement) * GetMeshTransform(scene, mesh, frame);
   const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
   for (int pin = 0; pin < pins; ++pin) {
     const Vector v = scene.Get<Vector>(MESH, mesh, MESH_PIN_POINTS, pin);
@@ -256,7 +255,7 @@ std::optional<PinFit> FitMeshPins(const MrvI& scene, int mesh) {
   input.fieldOfView = scene.GetObjFOV(camera, frame);
   Transform cameraPlacement;
   scene.GetObjTransform(camera, frame, cameraPlacement);
-  input.cameraFromMesh = Transform::Compose(GetMeshTransform(scene, mesh, frame), Transform::Invert(cameraPlacement));
+  input.cameraFromMesh = Transform::Invert(cameraPlacement) * GetMeshTransform(scene, mesh, frame);
   const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
   const int pins =
       std::min(scene.CountOrZero(MESH, mesh, MESH_PIN_POINTS), scene.CountOrZero(MESH, mesh, MESH_PIN_UVS));

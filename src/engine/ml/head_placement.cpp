@@ -46,7 +46,7 @@ void CameraProjection::PixelRay(double px, double py, Vector& origin, Vector& di
 
 void CameraProjection::Project(const Vector& world, double& px, double& py) const {
   const Transform projection = Transform::FromRows({focal, 0, 0}, {0, -focal * aspect, 0}, {0, 0, -1});
-  const Vector q = TransformPoint(world, Transform::Compose(Transform::Invert(cameraTransform), projection));
+  const Vector q = TransformPoint(world, projection * Transform::Invert(cameraTransform));
   const float x = RoundToFloat(q.x), y = RoundToFloat(q.y), z = RoundToFloat(q.z);
   double u = x / z, v = y / (z + anamorphicDistance);
   if (!lens.noDistortion) {
@@ -119,7 +119,7 @@ Transform EstimateMeshTransform(const CameraProjection& camera, const HeadModelT
     const double angle = std::acos(std::clamp(Dot(head, centre), -1.0, 1.0));
     alignment = RotationAboutAxis(axis * (1 / axisLength), angle);
   }
-  Transform rotation = Transform::Compose(Transform::Compose(HeadRotation(m), camera.cameraTransform), alignment);
+  Transform rotation = alignment * (camera.cameraTransform * HeadRotation(m));
   rotation.t = {};
 
   std::vector<Vector> offsets;

@@ -310,9 +310,9 @@ class SetHorizonPhase final : public CoordinatePhase {
         Transform::FromRows({1, 0, 0}, {0, std::cos(pitch), std::sin(pitch)}, {0, -std::sin(pitch), std::cos(pitch)});
     const Transform turn =
         Transform::FromRows({std::cos(roll), std::sin(roll), 0}, {-std::sin(roll), std::cos(roll), 0}, {0, 0, 1});
-    const Transform adjusted = Transform::Compose(turn, Transform::Compose(tilt, view));
+    const Transform adjusted = (view * tilt) * turn;
     const Transform level = Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, p);
-    ApplyLinkedObjects(camera, -1, Transform::Compose(Transform::Invert(adjusted), level), kApplyWholeScene, 1.0);
+    ApplyLinkedObjects(camera, -1, level * Transform::Invert(adjusted), kApplyWholeScene, 1.0);
     return true;
   }
 };

@@ -70,8 +70,8 @@ HexKey BlendKeys(const HexKey& main, const HexKey& in, double w) {
   for (int k = 0; k < 3; ++k) result[k] = main[k] + w * (in[k] - main[k]);
   const Transform rm = RotationOf(main.tilt, main.pan, main.roll), ri = RotationOf(in.tilt, in.pan, in.roll);
   double a = 0, b = 0, c = 0;
-  AnglesOf(Transform::Compose(ri, Transform::Invert(rm)), a, b, c);
-  AnglesOf(Transform::Compose(RotationOf(w * a, w * b, w * c), rm), result.tilt, result.pan, result.roll);
+  AnglesOf(Transform::Invert(rm) * ri, a, b, c);
+  AnglesOf(rm * RotationOf(w * a, w * b, w * c), result.tilt, result.pan, result.roll);
   result.status = KEY_KEYED;
   result.keyTypes &= ~kUnkeyedChannels;
   return result;

@@ -575,8 +575,7 @@ class SetPathPhase final : public CoordinatePhase {
     }
     // The whole scene moves rigidly, so that the object has the new pose at the frame.
     const bool camera = Scene().IsCamera(obj);
-    const Transform change =
-        Transform::Compose(Transform::Invert(HexToTransform(old, camera)), HexToTransform(key, camera));
+    const Transform change = HexToTransform(key, camera) * Transform::Invert(HexToTransform(old, camera));
     ApplyLinkedObjects(obj, -1, change, kApplyWholeScene, 1.0);
     return true;
   }

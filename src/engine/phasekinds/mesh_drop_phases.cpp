@@ -42,7 +42,7 @@ PlacedMesh PlaceMesh(const Phase& phase, int mesh, int frame) {
     if (scene.GetOr(0, MESH, mesh, MESH_ISFAR))
       worldFromMesh.t += host.t;
     else
-      worldFromMesh = Transform::Compose(worldFromMesh, host);
+      worldFromMesh = host * worldFromMesh;
   }
   const Vector scale = scene.GetOr(Vector(1, 1, 1), MESH, mesh, MESH_SCALE);
   for (const Vector& v : scene.List<Vector>(MESH, mesh, MESH_VTX))

@@ -52,7 +52,7 @@ ObjectMotion GatherMotion(const Phase& phase, int first, int last) {
     Transform camera, object;
     if (!phase.GetObjTransform(motion.camera, f, camera) || !phase.GetObjTransform(motion.object, f, object)) continue;
     motion.cameraPoses.push_back(camera);
-    motion.relativePoses.push_back(Transform::Compose(object, Transform::Invert(camera)));
+    motion.relativePoses.push_back(Transform::Invert(camera) * object);
   }
   return motion;
 }

@@ -133,7 +133,7 @@ class SpliceObjPhase final : public CoordinatePhase {
     if (!main.GetObjSolveTransform(obj, junction, tm) || !in->GetObjSolveTransform(obj, junction, ti))
       return Fail("Splice failed: the objects is not valid on either the main input or the one being merged");
     ti.t = ti.t * s;
-    const Transform d = Transform::Compose(Transform::Invert(ti), tm);
+    const Transform d = tm * Transform::Invert(ti);
     const auto carry = [&](const Vector& p) { return TransformPoint(p * s, d); };
     const bool turned = !IsIdentityRotation(d);
 
@@ -144,7 +144,7 @@ class SpliceObjPhase final : public CoordinatePhase {
       if (in->GetObjSolveTransform(obj, f, pose, &flags) == KEY_KEYED) {
         pose.t = pose.t * s;
         if (turned) flags &= ~0x3F00;
-        SetObjTransformValue(obj, f, Transform::Compose(pose, d), KEY_KEYED, flags);
+        SetObjTransformValue(obj, f, d * pose, KEY_KEYED, flags);
       }
       if (fov) {
         double value = 0;

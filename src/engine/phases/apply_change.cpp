@@ -64,10 +64,10 @@ class SceneChange {
     } else if (!camera && mode == kApplyLocal) {
       Transform pose;
       phase_.GetObjTransform(obj, frame, pose);
-      own = Transform::Compose(pose, change);
+      own = change * pose;
     } else if (!camera && mode == kApplyRelative) {
       const Transform pose = phase_.GetObjTransformValue(obj, frame);
-      own = Transform::Compose(ScaledChange(pose, change, scale_), Transform::Invert(pose));
+      own = Transform::Invert(pose) * ScaledChange(pose, change, scale_);
     }
     if (camera || mode != kApplyTrackersOnly) ChangeSolvedPath(obj, own, camera, PathLength(scene_, obj));
     ChangeTrackers(obj, own);
@@ -97,9 +97,8 @@ class SceneChange {
         pose = ScaledChange(pose, change, scale_);
       } else {
         const Transform cameraPose = phase_.GetObjTransformValue(camera, i);
-        const Transform cameraInObject =
-            ScaledChange(Transform::Compose(cameraPose, Transform::Invert(pose)), change, scale_);
-        pose = Transform::Compose(Transform::Invert(cameraInObject), cameraPose);
+        const Transform cameraInObject = ScaledChange(Transform::Invert(pose) * cameraPose, change, scale_);
+        pose = cameraPose * Transform::Invert(cameraInObject);
       }
       if (!IsIdentityRotation(change)) keyTypes &= ~kAllPathChannels;
       phase_.SetObjTransformValue(obj, i, pose, status, keyTypes);

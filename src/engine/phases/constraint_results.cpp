@@ -30,7 +30,7 @@ void MoveConstraintResult(int resty, std::array<Vector, 4>& geom, const Transfor
       geom[0] = TransformPoint(geom[0] * scale, m);
       Transform turn = m;
       turn.t = {};
-      geom[1] = AnglesFromRotation(Transform::Compose(PoseFromAngles({}, geom[1]), turn));
+      geom[1] = AnglesFromRotation(turn * PoseFromAngles({}, geom[1]));
       geom[2] = geom[2] * scale;
       if (resty == RESTY_CYLINDER) geom[3] = geom[3] * scale;
       break;
@@ -61,7 +61,7 @@ void MoveObjectConstraints(Phase& phase, int object, const Transform& change, do
     Transform placement = scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
     placement.t = placement.t * scale;
     scene.Put(0, MESH, mesh, MESH_LOCK);
-    scene.Put(Transform::Compose(placement, change), MESH, mesh, MESH_TRANSFORM);
+    scene.Put(change * placement, MESH, mesh, MESH_TRANSFORM);
     scene.Put(scene.Get<Vector>(MESH, mesh, MESH_SCALE) * scale, MESH, mesh, MESH_SCALE);
     scene.Put(1, MESH, mesh, MESH_LOCK);
   }

@@ -8,7 +8,7 @@
 inline Transform ScaledChange(const Transform& t, const Transform& change, double scale) {
   Transform scaled = t;
   scaled.t = t.t * scale;
-  return Transform::Compose(scaled, change);
+  return change * scaled;
 }
 
 inline Vector ChangePoint(const Vector& p, const Transform& change, double scale) {

@@ -75,17 +75,16 @@ double BasePhase::ApplyStereo(int shot, int first, int last, int direction, int 
     }
     const auto dominantNow = Placement(*this, dominant, frame), secondaryNow = Placement(*this, secondary, frame);
     if (direction > 0 && dominantNow) {
-      keys.push_back({secondary, frame, Transform::Compose(StereoRelation(values, dominance), *dominantNow)});
+      keys.push_back({secondary, frame, *dominantNow * StereoRelation(values, dominance)});
     } else if (direction < 0 && secondaryNow) {
-      keys.push_back(
-          {dominant, frame, Transform::Compose(Transform::Invert(StereoRelation(values, dominance)), *secondaryNow)});
+      keys.push_back({dominant, frame, *secondaryNow * Transform::Invert(StereoRelation(values, dominance))});
     } else if (direction == 0 && dominantNow && secondaryNow) {
       // The rig's centre is half the measured relation from the dominant eye; the chosen relation spreads evenly to
       // both sides of it.
-      const Transform centre = Transform::Compose(StereoRelation(Halved(measured), dominance), *dominantNow);
+      const Transform centre = *dominantNow * StereoRelation(Halved(measured), dominance);
       const Transform half = StereoRelation(Halved(values), dominance);
-      keys.push_back({secondary, frame, Transform::Compose(half, centre)});
-      keys.push_back({dominant, frame, Transform::Compose(Transform::Invert(half), centre)});
+      keys.push_back({secondary, frame, centre * half});
+      keys.push_back({dominant, frame, centre * Transform::Invert(half)});
     }
   }
   if (!(storeBits & 2)) return 0;

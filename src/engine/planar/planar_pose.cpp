@@ -283,12 +283,12 @@ std::optional<PlanarPlacement> GetPlanarPose(const MrvI& scene, int tracker, int
   placement.fov = 2 * std::atan(1 / (1 / pose->tanHalfFov));
   // Image-style axes (y down, z ahead) to the camera's own (y up, looking down -z).
   const Transform flip = Transform::FromRows({1, 0, 0}, {0, -1, 0}, {0, 0, -1});
-  const Transform inCamera = Transform::Compose(Transform::Compose(flip, plane), flip);
-  const Transform inWorld = Transform::Compose(inCamera, scene.GetObjTransformValue(camera, frame));
+  const Transform inCamera = flip * (plane * flip);
+  const Transform inWorld = scene.GetObjTransformValue(camera, frame) * inCamera;
   switch (in) {
     case PlanarPoseFrame::Camera: placement.transform = inCamera; break;
     case PlanarPoseFrame::Object:
-      placement.transform = Transform::Compose(inWorld, Transform::Invert(scene.GetObjTransformValue(object, frame)));
+      placement.transform = Transform::Invert(scene.GetObjTransformValue(object, frame)) * inWorld;
       break;
     case PlanarPoseFrame::World: placement.transform = inWorld; break;
   }

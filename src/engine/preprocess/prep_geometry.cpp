@@ -107,7 +107,7 @@ PrepMapper::Border PrepMapper::SourceBorderInOutput() const {
 PrepMapper::Axis PrepMapper::AxisImage() const {
   const double s = stab.scale, c = std::cos(stab.rotation), n = std::sin(stab.rotation);
   Transform x = Transform::FromRows({s * c, s * n, 0}, {-s * n, s * c, 0}, {0, 0, 1});
-  if (gyroBlend) x = Transform::Compose(x, PanTiltRollToMatrix(stab.reference));
+  if (gyroBlend) x = PanTiltRollToMatrix(stab.reference) * x;
   const Transform aim = PanTiltRollToMatrix({stab.motion.x, stab.motion.y, 0});
   const double focal = 1 / tanHalf_, ac = outputAspect;
   const Vector q = TransformDirection(x.row[2], aim);

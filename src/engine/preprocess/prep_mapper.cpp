@@ -144,15 +144,12 @@ void PrepMapper::SetUpRotation() {
   const Transform reference = PanTiltRollToMatrix(stab.reference);
   if (vrmode) {
     const Transform view = Transform::Invert(PanTiltRollToMatrix({stab.motion.x, stab.motion.y, stab.rotation}));
-    rotation =
-        Transform::Compose(Transform::Compose(actual, gyroBlend ? reference : Transform::Invert(reference)), view);
+    rotation = view * ((gyroBlend ? reference : Transform::Invert(reference)) * actual);
   } else {
     const double s = stab.scale, c = std::cos(stab.rotation), n = std::sin(stab.rotation);
     const Transform spin = Transform::FromRows({s * c, s * n, 0}, {-s * n, s * c, 0}, {0, 0, 1});
     const Transform aim = PanTiltRollToMatrix({stab.motion.x, stab.motion.y, 0});
-    rotation = gyroBlend ? Transform::Compose(Transform::Compose(Transform::Compose(actual, spin), reference), aim)
-                         : Transform::Compose(
-                               Transform::Compose(Transform::Compose(actual, Transform::Invert(reference)), spin), aim);
+    rotation = gyroBlend ? aim * (reference * (spin * actual)) : aim * (spin * (Transform::Invert(reference) * actual));
   }
   rotationInverse_ = Transform::Invert(rotation);
 
@@ -161,17 +158,17 @@ void PrepMapper::SetUpRotation() {
   const double unprojectAspect = vrmode ? outputAspect : paddedAspect;
   const Transform unproject = Diagonal(tanHalf_, -tanHalf_ / unprojectAspect, -1);
   const Transform project = Diagonal(c, -c * outputAspect, -1);
-  correctedFromPadded_ = Transform::Compose(Transform::Compose(unproject, rotation), project);
+  correctedFromPadded_ = project * (rotation * unproject);
   paddedFromCorrected_ = Transform::Invert(correctedFromPadded_);
 
   const double wc = std::max(outputWidth, 1), hc = std::max(outputHeight, 1);
   const Transform toImage = Transform::FromRows({2 / wc, 0, 0}, {0, 2 / hc, 0}, {1 / wc - 1, 1 / hc - 1, 1});
-  paddedFromPixel_ = Transform::Compose(toImage, paddedFromCorrected_);
+  paddedFromPixel_ = paddedFromCorrected_ * toImage;
   pixelFromPadded_ = Transform::Invert(paddedFromPixel_);
   directPixels_ = lensIsIdentity;
-  pixelMatrix_ = directPixels_ ? Transform::Compose(paddedFromPixel_,
-                                                    Transform::FromRows({pixelScale_.x, 0, 0}, {0, pixelScale_.y, 0},
-                                                                        {pixelOffset_.x, pixelOffset_.y, 1}))
+  pixelMatrix_ = directPixels_ ? Transform::FromRows({pixelScale_.x, 0, 0}, {0, pixelScale_.y, 0},
+                                                     {pixelOffset_.x, pixelOffset_.y, 1}) *
+                                     paddedFromPixel_
                                : paddedFromPixel_;
 }
 

@@ -24,7 +24,7 @@ void Map3DUV::Setup(const Transform& model, int frame, int object) {
   if (frame == kCurrentFrame) frame = scene_.CurrentFrame();
   camera_ = scene_.GetObjCamera(object >= 0 ? object : object_ >= 0 ? object_ : scene_.ActiveObject());
   cameraFromWorld_ = Transform::Invert(scene_.GetObjTransformValue(camera_, frame));
-  toCamera_ = Transform::Compose(model, cameraFromWorld_);
+  toCamera_ = cameraFromWorld_ * model;
 
   const int shot = scene_.GetObjShot(camera_);
   is360_ = scene_.Get<int>(SHOT, shot, SHOT_VRMODE) & 1;
@@ -67,7 +67,7 @@ Map3DVpt::Map3DVpt(const Transform& viewFromWorld, const MvPoint& pan, double pi
   toCamera_ = cameraFromWorld_ = viewFromWorld;
 }
 
-void Map3DVpt::Setup(const Transform& model, int, int) { toCamera_ = Transform::Compose(model, cameraFromWorld_); }
+void Map3DVpt::Setup(const Transform& model, int, int) { toCamera_ = cameraFromWorld_ * model; }
 
 Projected Map3DVpt::ProjectDirection(const Vector& direction) const {
   return ProjectFromCamera(DirToCamera(direction) + cameraFromWorld_.t);

@@ -11,7 +11,7 @@ Map3DPersp::Map3DPersp(const PerspEye& eye) : eye_(eye), focal_(eye.Focal()) {
   nearClip_ = eye_.orthographic ? -INFINITY : 0;
 }
 
-void Map3DPersp::Setup(const Transform& model, int, int) { toCamera_ = Transform::Compose(model, cameraFromWorld_); }
+void Map3DPersp::Setup(const Transform& model, int, int) { toCamera_ = cameraFromWorld_ * model; }
 
 MvPoint Map3DPersp::ToWindow(double u, double v) const {
   // u and v are normalised device coordinates, v up; the 2-D zoom and pan act on them.

@@ -28,7 +28,7 @@ MeshOutline MeshOutlineEdges(const MrvI& scene, const Transform& cameraFromWorld
   // drawing arrays changes nothing in the scene.
   GMCacheMesh* drawn = GMCache::GetMesh(const_cast<MrvI&>(scene), mesh, frame);
   if (!drawn) return {};
-  const Transform toCamera = Transform::Compose(GetMeshTransform(scene, mesh, frame), cameraFromWorld);
+  const Transform toCamera = cameraFromWorld * GetMeshTransform(scene, mesh, frame);
   const std::span<const Vector> vertices = drawn->Positions();
   std::vector<Vector> camera;
   camera.reserve(vertices.size());

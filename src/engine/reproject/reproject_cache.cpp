@@ -51,7 +51,7 @@ void LinearZuveDarizCache::AddMesh(int mesh) {
   const std::span<const Vector> vertices = scene_.List<Vector>(MESH, mesh, MESH_VTX);
   const std::span<const MvPoint> texCos = scene_.List<MvPoint>(MESH, mesh, MESH_TEXC);
   if (uvMode_ && texCos.size() != vertices.size()) return;
-  const Transform toCamera = Transform::Compose(GetScaledMeshTransform(scene_, mesh, frame_), cameraFromWorld_);
+  const Transform toCamera = cameraFromWorld_ * GetScaledMeshTransform(scene_, mesh, frame_);
   const int base = int(positions_.size());
   for (size_t i = 0; i < vertices.size(); ++i) {
     const Vector p = TransformPoint(vertices[i], toCamera);
@@ -156,8 +156,8 @@ VRZuveDarizCache::VRZuveDarizCache(const MrvI& scene, int frame, const Transform
     rotations_[face] =
         Transform::FromRows({cy * cz, cy * sz, -sy}, {sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy},
                             {cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy});
-    faces_.push_back(std::make_unique<LinearZuveDarizCache>(
-        scene, frame, Transform::Compose(rotations_[face], worldFromCamera), kFaceFov, 1));
+    faces_.push_back(
+        std::make_unique<LinearZuveDarizCache>(scene, frame, worldFromCamera * rotations_[face], kFaceFov, 1));
   }
 }
 

@@ -197,7 +197,7 @@ TimeWarpMade MakeTimeWarp(const MrvI& scene, const ZuveDarizParams& params) {
 
 double DirectionCost(const Transform& source, double sourceFov, double sourceAspect, const Transform& view,
                      double viewFov, double viewAspect) {
-  const Transform m = Transform::Compose(source, Transform::Invert(view));
+  const Transform m = Transform::Invert(view) * source;
   const double ts = std::tan(sourceFov / 2), tv = std::tan(viewFov / 2);
   int columns = Nearest(5 * sourceAspect);
   if (columns < 5) columns = 4;

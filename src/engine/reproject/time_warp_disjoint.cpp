@@ -120,8 +120,7 @@ void DisjointWarp::Match(int frame) {
 
 void DisjointWarp::AddHit(BackgroundHits& record, const CacheHit& hit, int frame) const {
   const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
-  const Transform local =
-      Transform::Compose(view.placement, Transform::Invert(GetMeshTransform(*scene_, hit.mesh, frame)));
+  const Transform local = Transform::Invert(GetMeshTransform(*scene_, hit.mesh, frame)) * view.placement;
   record.points.push_back(TransformPoint(hit.point, local));
   record.meshes.push_back(hit.mesh);
 }
@@ -200,7 +199,7 @@ std::vector<std::optional<MvPoint>> DisjointWarp::Project(const BackgroundHits& 
   for (size_t k = 0; k < record.points.size(); ++k) {
     if (record.meshes[k] != mesh) {
       mesh = record.meshes[k];
-      toCamera = Transform::Compose(GetMeshTransform(*scene_, mesh, sourceFirst_ + j), cameraFromWorld);
+      toCamera = cameraFromWorld * GetMeshTransform(*scene_, mesh, sourceFirst_ + j);
     }
     const Vector p = TransformPoint(record.points[k], toCamera);
     projected.push_back(p.z < 0 ? std::optional(MvPoint{p.x / p.z, p.y / p.z}) : std::nullopt);

@@ -239,7 +239,7 @@ bool FlexSolver::SetupCurve(int curve, CurveObservations& obs, std::string& erro
     if (object >= 0) {
       const std::optional<Transform> objectPose = ScaledPlacement(scene_, object, frame, scale_);
       if (!objectPose) continue;
-      cameraPose = Transform::Compose(*cameraPose, Transform::Invert(*objectPose));
+      cameraPose = Transform::Invert(*objectPose) * *cameraPose;
     }
     if (hasSkips && frame < scene_.Count(SHOT, shot, SHOT_SKIPFRAME) &&
         scene_.Get<uint8_t>(SHOT, shot, SHOT_SKIPFRAME, frame) != 0)

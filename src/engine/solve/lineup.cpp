@@ -53,11 +53,10 @@ class LineupVarMet : public VarMet {
     const Transform shift = Transform::Translation({1, 0, 0});
     const Transform a = AnglesToTransformXYZ({c_.roll + params[4], params[3], params[2]});
     const Transform b = AnglesToTransformXYZ({0, params[1], params[0]});
-    worldFromCamera =
-        Transform::Compose(Transform::Compose(Transform::Compose(Transform::Compose(perm, a), shift), b), base_);
+    worldFromCamera = base_ * (b * (shift * (a * perm)));
     if (c_.estimateFov) focal_ = params[5];
     const Transform projection = Transform::FromRows({focal_, 0, 0}, {0, -focal_ * c_.aspect, 0}, {0, 0, -1});
-    imageFromWorld_ = Transform::Compose(Transform::Invert(worldFromCamera), projection);
+    imageFromWorld_ = projection * Transform::Invert(worldFromCamera);
   }
 
   MvPoint Image(const Vector& world) const {
@@ -153,12 +152,11 @@ void ApplyCandidate(LineupContext& context, const LineupCandidate& candidate) {
   scene.GetObjTransform(context.object, context.frame, worldFromObject);
   Transform change;
   if (context.object == context.camera) {
-    change = Transform::Compose(Transform::Invert(worldFromObject), context.alignment);
+    change = context.alignment * Transform::Invert(worldFromObject);
   } else {
     Transform worldFromCamera;
     scene.GetObjTransform(context.camera, context.frame, worldFromCamera);
-    change =
-        Transform::Compose(Transform::Compose(Transform::Invert(worldFromCamera), context.alignment), worldFromObject);
+    change = worldFromObject * (context.alignment * Transform::Invert(worldFromCamera));
   }
   ApplyObjectTransform(scene, context.object, context.frame, change, 0, scene.whole_affects_meshes, 1);
   if (context.estimateFov) {

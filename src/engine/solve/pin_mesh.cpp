@@ -30,7 +30,7 @@ void KeyFieldOfView(MrvI& scene, int camera, int shot, int frame, double fov) {
 
 void MoveHost(MrvI& scene, int host, int mesh, int frame, const Transform& meshWorld) {
   const Transform own = scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
-  const Transform placement = Transform::Compose(Transform::Invert(own), meshWorld);
+  const Transform placement = meshWorld * Transform::Invert(own);
   if (scene.Get<int>(OBJECT, host, OBJ_SOLVEMD) != SOLVEMD_GEOH) {
     scene.SetObjTransform(host, frame, XfKey{placement}, PATH_DISPLAYED);
     scene.InterpolateObjPath(host, scene.UsesSeedPath(host, PATH_DISPLAYED), true);
@@ -66,23 +66,23 @@ bool RunPin(MrvI& scene, int mesh) {
   const Transform meshWorld = GetMeshTransform(scene, mesh, frame);
   if (flags & kPinScene) {
     // The camera placement that shows the unmoved mesh as fitted; the scene moves by the change to it.
-    const Transform wanted = Transform::Compose(Transform::Invert(fit->cameraFromMesh), meshWorld);
+    const Transform wanted = meshWorld * Transform::Invert(fit->cameraFromMesh);
     Transform shown;
     scene.GetObjDisplayTransform(camera, frame, shown);
-    TransformApplier(scene).Apply(camera, frame, Transform::Compose(Transform::Invert(shown), wanted), 0, false, 1);
+    TransformApplier(scene).Apply(camera, frame, wanted * Transform::Invert(shown), 0, false, 1);
   } else if (flags & kPinObject) {
     const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
     if (host < 0 || host >= scene.Count(OBJECT)) {
-      const Transform wanted = Transform::Compose(Transform::Invert(fit->cameraFromMesh), meshWorld);
+      const Transform wanted = meshWorld * Transform::Invert(fit->cameraFromMesh);
       scene.SetObjTransform(camera, frame, XfKey{wanted}, PATH_DISPLAYED);
       const bool seed =
           scene.CountOrZero(OBJECT, camera, OBJ_PATHHIST) == 0 || scene.UsesSeedPath(camera, PATH_DISPLAYED);
       scene.InterpolateObjPath(camera, seed, true);
     } else {
-      MoveHost(scene, host, mesh, frame, Transform::Compose(fit->cameraFromMesh, cameraPlacement));
+      MoveHost(scene, host, mesh, frame, cameraPlacement * fit->cameraFromMesh);
     }
   } else {
-    SetMeshTransform(scene, mesh, frame, Transform::Compose(fit->cameraFromMesh, cameraPlacement));
+    SetMeshTransform(scene, mesh, frame, cameraPlacement * fit->cameraFromMesh);
   }
   if (fit->fittedFov) KeyFieldOfView(scene, camera, shot, frame, fit->fieldOfView);
   if (!(flags & kPinScene) && fit->fittedScale) {

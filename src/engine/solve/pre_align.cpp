@@ -190,9 +190,7 @@ class OptimAlign : public VarMet {
 
   Similarity Current() const {
     Similarity s;
-    s.rotation = missing_ & kMissingOrientation
-                     ? start_
-                     : Transform::Compose(start_, EulerRotation({params[0], params[1], params[2]}));
+    s.rotation = missing_ & kMissingOrientation ? start_ : EulerRotation({params[0], params[1], params[2]}) * start_;
     if (!(missing_ & kMissingPosition))
       s.translation = {params[translation_], params[translation_ + 1], params[translation_ + 2]};
     s.scale = missing_ & kMissingScale ? startScale_ : startScale_ * std::exp(params[logScale_]);
@@ -500,8 +498,7 @@ bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {
       table.insert(table.begin(), Vector{});
     }
   } else if (nf == 2 && Distance(fullLocks[0], fullLocks[1]) > 0 && Distance(fullTargets[0], fullTargets[1]) > 0) {
-    base = Transform::Compose(Transform::Invert(LineFrame(fullLocks[1] - fullLocks[0])),
-                              LineFrame(fullTargets[1] - fullTargets[0]));
+    base = LineFrame(fullTargets[1] - fullTargets[0]) * Transform::Invert(LineFrame(fullLocks[1] - fullLocks[0]));
     context.solvedCentroid = (fullLocks[0] + fullLocks[1]) / 2;
     context.targetCentroid = (fullTargets[0] + fullTargets[1]) / 2;
     const double ratio = Distance(fullTargets[0], fullTargets[1]) / Distance(fullLocks[0], fullLocks[1]);
@@ -533,7 +530,7 @@ bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {
     Similarity own, ownUnhinted;
     for (int k = first; k < first + count; ++k) {
       Transform rotation = EulerRotation(table[k]);
-      if (!baseIsIdentity) rotation = Transform::Compose(rotation, base);
+      if (!baseIsIdentity) rotation = base * rotation;
       if (context.hintMask == 0 && rotation.row[2].z < 0) continue;
       Similarity candidate{rotation, startScale == 0 ? 1 : startScale, {}, kRejected};
       if (!(search & kMissingScale) && startScale != 0) {

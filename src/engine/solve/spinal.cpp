@@ -191,8 +191,7 @@ void MoveSolvedPath(MrvI& scene, int object, const Transform& change) {
   for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
     Transform pose;
     const int status = scene.GetObjSolveTransform(object, frame, pose);
-    if (status != KEY_NONE)
-      scene.SetObjTransform(object, frame, {Transform::Compose(pose, change), status}, PATH_SOLVED);
+    if (status != KEY_NONE) scene.SetObjTransform(object, frame, {change * pose, status}, PATH_SOLVED);
   }
 }
 
@@ -204,7 +203,7 @@ void CarryDraggedCamera(MrvI& scene, SpinalState& state) {
   if (!state.solvedPose || !scene.IsCamera(state.object)) return;
   const std::optional<Transform> dragged = SolvedPose(scene, state.object, state.frame);
   if (!dragged || *dragged == *state.solvedPose) return;
-  const Transform change = Transform::Compose(Transform::Invert(*state.solvedPose), *dragged);
+  const Transform change = *dragged * Transform::Invert(*state.solvedPose);
   scene.SetObjTransform(state.object, state.frame, {*state.solvedPose, KEY_KEYED}, PATH_SOLVED);
   for (int object = 0; object < scene.CountOrZero(OBJECT); ++object)
     if (scene.Has(OBJECT, object) && scene.GetObjCamera(object) == state.object) MoveSolvedPath(scene, object, change);

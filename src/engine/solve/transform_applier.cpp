@@ -29,7 +29,7 @@ bool IsIdentityRotation(const Transform& x) {
 /// `t` transformed by `m` scaled by `s`: rotation t.R * m.R, translation (s * t.t) * m.R + m.t.
 Transform Carry(Transform t, const Transform& m, double s) {
   t.t = t.t * s;
-  return Transform::Compose(t, m);
+  return m * t;
 }
 
 Vector CarryPoint(const Vector& p, const Transform& m, double s) { return TransformPoint(p * s, m); }
@@ -169,9 +169,8 @@ void TransformApplier::ApplyPath(int object, PathKind which, const Transform& m,
     if (relative) {
       // Carried as the camera seen from the object, so that the object keeps its place in the camera's view.
       const Transform worldFromCamera = scene_.GetObjTransformValue(camera, frame);
-      const Transform objectFromCamera =
-          Carry(Transform::Compose(worldFromCamera, Transform::Invert(key.transform)), m, s);
-      key.transform = Transform::Compose(Transform::Invert(objectFromCamera), worldFromCamera);
+      const Transform objectFromCamera = Carry(Transform::Invert(key.transform) * worldFromCamera, m, s);
+      key.transform = worldFromCamera * Transform::Invert(objectFromCamera);
     } else {
       key.transform = Carry(key.transform, m, s);
     }
@@ -220,7 +219,7 @@ void TransformApplier::ApplyMesh(int mesh, const Transform& m, double s) {
     own = Carry(own, m, s);
   } else if (tracker < 0) {
     if (scene_.Get<int>(MESH, mesh, MESH_ISFAR) && !IsIdentityRotation(m)) {
-      own = Transform::Compose(own, m);
+      own = m * own;
       if (!locked) scene_.Put(own, MESH, mesh, MESH_TRANSFORM);
     }
     write = s != 1;
@@ -325,7 +324,7 @@ void TransformApplier::ApplyObject(int object) {
       MovePivot(object, Carry(pivot, x, s));
     } else {
       const Transform& p = objPose_[parent];
-      MovePivot(object, Transform::Compose(Carry(Transform::Compose(pivot, p), x, s), Transform::Invert(p)));
+      MovePivot(object, Transform::Invert(p) * Carry(p * pivot, x, s));
     }
   } else if (!hasChildren) {
     const int frame = ClampToShot(object, frame_);
@@ -333,11 +332,11 @@ void TransformApplier::ApplyObject(int object) {
       const Transform worldFromObject = scene_.GetObjTransformValue(object, frame);
       Transform scaled = worldFromObject;
       scaled.t = scaled.t * s;
-      r = Transform::Compose(Transform::Compose(scaled, x), Transform::Invert(worldFromObject));
+      r = Transform::Invert(worldFromObject) * (x * scaled);
     } else if (mode_ == 1) {
       Transform worldFromObject;
       scene_.GetObjTransform(object, frame, worldFromObject);
-      r = Transform::Compose(worldFromObject, x);
+      r = x * worldFromObject;
     }
   }
   const bool relative = !geoh && !hasChildren;

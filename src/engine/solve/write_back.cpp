@@ -122,8 +122,7 @@ class ObjectWriter {
       switch (object_.kind) {
         case CrankObject::Kind::InCamera: {
           const Transform cameraFromObject = object_.rot[i].Transposed().AsRows(object_.pos[i]);
-          WriteKey(i, Transform::Compose(Transform::Compose(inverseX, cameraFromObject),
-                                         phase_.GetObjTransformValue(camera, Frame(i))));
+          WriteKey(i, phase_.GetObjTransformValue(camera, Frame(i)) * (cameraFromObject * inverseX));
           break;
         }
         case CrankObject::Kind::InWorld: {
@@ -134,14 +133,14 @@ class ObjectWriter {
           else if (plain && keepsAngles)
             WriteAngles(i, worldFromObject.t + TransformDirection(inverseX.t, worldFromObject) + cameraPlacement.t);
           else
-            WriteKey(i, Transform::Compose(Transform::Compose(inverseX, worldFromObject), cameraPlacement));
+            WriteKey(i, cameraPlacement * (worldFromObject * inverseX));
           break;
         }
         case CrankObject::Kind::Camera:
           if (IsIdentityRotation(x) && keepsAngles)
             WriteAngles(i, object_.pos[i] + x.t);
           else
-            WriteKey(i, Transform::Compose(object_.WorldFromObject(i), x));
+            WriteKey(i, x * object_.WorldFromObject(i));
           break;
       }
     }
@@ -336,10 +335,10 @@ Transform DefaultPlacement(CrankModel& model, int object) {
     if (!q->angles.empty()) {
       const double heading = RotationToAngles(q->rot[f], false).y;
       const double seedHeading = RotationToAngles(Matrix3::RowsOf(seed), false).y;
-      x = Transform::Compose(Transform::Invert(AnglesToRotation({0, heading, 0}, false).AsRows()),
-                             AnglesToRotation({0, seedHeading, 0}, false).AsRows());
+      x = AnglesToRotation({0, seedHeading, 0}, false).AsRows() *
+          Transform::Invert(AnglesToRotation({0, heading, 0}, false).AsRows());
     } else {
-      x = Transform::Compose(Transform::Invert(q->rot[f].AsRows()), RotationPart(seed));
+      x = RotationPart(seed) * Transform::Invert(q->rot[f].AsRows());
     }
     x.t = {};
   }

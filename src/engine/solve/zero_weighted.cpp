@@ -107,11 +107,10 @@ std::optional<Observation> Observe(const Phase& phase, const TrackerSide& side, 
   o.ideal = o.distorted ? lens.Undistort(o.uv, o.focal) : o.uv;
   const Transform imageFromCamera = ImageTransform(o.focal, side.aspect);
   if (farView || side.object == side.camera) {
-    o.imageFromTracker = Transform::Compose(Transform::Invert(worldFromObject), imageFromCamera);
+    o.imageFromTracker = imageFromCamera * Transform::Invert(worldFromObject);
   } else {
     if (!phase.GetObjTransform(side.camera, frame, worldFromCamera)) return std::nullopt;
-    o.imageFromTracker =
-        Transform::Compose(Transform::Compose(worldFromObject, Transform::Invert(worldFromCamera)), imageFromCamera);
+    o.imageFromTracker = imageFromCamera * (Transform::Invert(worldFromCamera) * worldFromObject);
   }
   return o;
 }
@@ -277,7 +276,7 @@ void Solve360(Phase& phase, const TrackerSide& side) {
     Transform trackerFromCamera = worldFromObject;
     if (!wantFar && side.object != side.camera) {
       if (!phase.GetObjTransform(side.camera, frame, worldFromCamera)) continue;
-      trackerFromCamera = Transform::Compose(worldFromCamera, Transform::Invert(worldFromObject));
+      trackerFromCamera = Transform::Invert(worldFromObject) * worldFromCamera;
     }
     rays.push_back({uv, trackerFromCamera, weights[frame - first]});
   }

@@ -186,7 +186,7 @@ bool MTGMesh::SetupFrame(int frame, const ImgPtr& image) {
   if (scene.GetObjTransform(job_.camera, frame, cameraPlacement) == KEY_NONE) return false;
   focal_ = 1 / std::tan(scene.GetObjFOV(job_.camera, frame) / 2);
   anamorphic_ = scene.GetObjAnaDist(job_.camera, frame);
-  meshToCamera_ = Transform::Compose(GetMeshTransform(scene, mesh_, frame), Transform::Invert(cameraPlacement));
+  meshToCamera_ = Transform::Invert(cameraPlacement) * GetMeshTransform(scene, mesh_, frame);
   if (lensAnimated_) {
     lens_ = SolverLens(scene.GetObjLensParams(job_.camera, frame), job_.aspect);
     distorted_ = lens_.HasDistortion();

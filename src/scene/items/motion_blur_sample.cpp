@@ -6,7 +6,7 @@
 
 Transform InterpolatePlacement(const Transform& from, const Transform& to, double part) {
   // The turn from one to the other, in the row-vector convention: to = turn * from.
-  const Transform turn = Transform::Compose(Transform::Transpose(from), to);
+  const Transform turn = to * Transform::Transpose(from);
   const Transform& m = turn;
   const double cosine = std::clamp((m.row[0].x + m.row[1].y + m.row[2].z - 1) / 2, -1.0, 1.0);
   const double angle = std::acos(cosine);
@@ -21,7 +21,7 @@ Transform InterpolatePlacement(const Transform& from, const Transform& to, doubl
   const Transform partial = Transform::FromRows({c + k.x * k.x * v, k.x * k.y * v + k.z * s, k.x * k.z * v - k.y * s},
                                                 {k.y * k.x * v - k.z * s, c + k.y * k.y * v, k.y * k.z * v + k.x * s},
                                                 {k.z * k.x * v + k.y * s, k.z * k.y * v - k.x * s, c + k.z * k.z * v});
-  const Transform turned = Transform::Compose(from, partial);
+  const Transform turned = partial * from;
   for (int i = 0; i < 3; ++i) result.row[i] = turned.row[i];
   return result;
 }

@@ -32,9 +32,7 @@ Transform ParentTransform(const MrvI& scene, int object, int frame) {
 }
 
 /// `transform`, then the inverse of `frame`.
-Transform Within(const Transform& transform, const Transform& frame) {
-  return Transform::Compose(transform, Transform::Invert(frame));
-}
+Transform Within(const Transform& transform, const Transform& frame) { return Transform::Invert(frame) * transform; }
 
 /// Whether an ancestor passes the test. The count bounds the walk in a damaged project.
 template <class Test>
@@ -200,7 +198,7 @@ void ObjectAccess::SetGeoPivot(int object, const Transform& pivot) {
   PutUnlessDone(self(), pivot, object, OBJ_GEO_PIVOT);
 }
 Transform ObjectAccess::GetGeoPivotW(int object, int frame) const {
-  return Transform::Compose(GetGeoPivot(object), ParentTransform(self(), object, frame));
+  return ParentTransform(self(), object, frame) * GetGeoPivot(object);
 }
 
 void ObjectAccess::SetGeoPivotW(int object, int frame, const Transform& world, bool moveChildren) {
@@ -215,14 +213,14 @@ void ObjectAccess::SetGeoPivotW(int object, int frame, const Transform& world, b
 }
 
 void ObjectAccess::TransformGeoChildPivots(int object, const Transform& change) {
-  for (const int child : GetGeoChildren(object)) SetGeoPivot(child, Transform::Compose(GetGeoPivot(child), change));
+  for (const int child : GetGeoChildren(object)) SetGeoPivot(child, change * GetGeoPivot(child));
 }
 
 void ObjectAccess::TransformObjectMeshes(int object, const Transform& change) {
   MrvI& scene = self();
   for (const int mesh : GetObjectMeshes(object)) {
     if (scene.RefusesEdit({MESH, mesh, MESH_LOCK})) continue;
-    scene.Put(Transform::Compose(scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM), change), MESH, mesh, MESH_TRANSFORM);
+    scene.Put(change * scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM), MESH, mesh, MESH_TRANSFORM);
   }
 }
 

@@ -38,8 +38,7 @@ Transform StereoRelation(const StereoValues& values, int dominance) {
   const auto [distance, direction, elevation, vergence, tilt, roll] = values;
   const double side = dominance & kRightDominant ? -1 : 1;
   const double heading = direction + (dominance & kSplitVergence ? vergence / 2 : 0);
-  Transform relation =
-      Transform::Compose(Transform::Compose(RotationZ(roll), RotationX(tilt)), RotationY(side * vergence));
+  Transform relation = RotationY(side * vergence) * (RotationX(tilt) * RotationZ(roll));
   relation.t = distance * Vector(side * std::cos(elevation) * std::cos(heading), std::sin(elevation),
                                  -std::cos(elevation) * std::sin(heading));
   return relation;
@@ -67,12 +66,10 @@ void SetViaStereo(MrvI& scene, int shot, int first, int last, int direction, int
     const Transform relation = StereoRelation(direction == 0 ? Halved(values) : values, dominance);
     std::optional<Transform> base = direction > 0 ? dominantNow : secondaryNow;
     if (direction == 0 && base) {
-      base = dominantNow ? std::optional(Transform::Compose(StereoRelation(Halved(measured), dominance), *dominantNow))
-                         : std::nullopt;
+      base = dominantNow ? std::optional(*dominantNow * StereoRelation(Halved(measured), dominance)) : std::nullopt;
     }
-    if (base && direction >= 0) keys.push_back({secondary, frame, Transform::Compose(relation, *base)});
-    if (base && direction <= 0)
-      keys.push_back({dominant, frame, Transform::Compose(Transform::Invert(relation), *base)});
+    if (base && direction >= 0) keys.push_back({secondary, frame, *base * relation});
+    if (base && direction <= 0) keys.push_back({dominant, frame, *base * Transform::Invert(relation)});
   }
 
   for (const auto& [bit, path] : {std::pair(kStereoSeedPaths, PATH_SEED), {kStereoSolvedPaths, PATH_SOLVED}}) {

@@ -174,7 +174,7 @@ class TransformThing final : public GeometricThing<Transform, KIND_TRANSFORM> {
   }
 
   TslPtr FunEval(std::string_view name, const TslCall& call) override {
-    if (name == "*" && call.Matches("t")) return call.Result(Transform::Compose(value, call.TransformAt(0)));
+    if (name == "*" && call.Matches("t")) return call.Result(call.TransformAt(0) * value);
     return call.NoSuchMember();
   }
 };

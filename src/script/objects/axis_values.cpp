@@ -92,16 +92,16 @@ Transform TransformToScriptAxes(const Transform& xf, AxisMode mode, bool oneSide
   if (mode == AxisMode::ZUp) return xf;
   Transform toInternal, toUser;
   GetAxisModeConversion(&toInternal, &toUser, mode);
-  const Transform placed = Transform::Compose(xf, toUser);
-  return oneSided ? placed : Transform::Compose(toInternal, placed);
+  const Transform placed = toUser * xf;
+  return oneSided ? placed : placed * toInternal;
 }
 
 Transform TransformFromScriptAxes(const Transform& xf, AxisMode mode, bool oneSided) {
   if (mode == AxisMode::ZUp) return xf;
   Transform toInternal, toUser;
   GetAxisModeConversion(&toInternal, &toUser, mode);
-  const Transform placed = Transform::Compose(xf, toInternal);
-  return oneSided ? placed : Transform::Compose(toUser, placed);
+  const Transform placed = toInternal * xf;
+  return oneSided ? placed : placed * toUser;
 }
 
 TslPtr GetKeyedAttribute(TslInterp& interp, std::string_view name, std::span<const KeyedAttribute> table, int line,

@@ -150,7 +150,7 @@ TslPtr PoseMember(TslInterp& interp, int c, std::string_view name, int line) {
   Transform world = pose;
   const int object = scene.ConstraintObject(c);
   if (object >= 0 && scene.Get<int>(OBJECT, object, OBJ_PARENT) != object)
-    world = Transform::Compose(pose, scene.GetObjTransformValue(object, interp.Frame()));
+    world = scene.GetObjTransformValue(object, interp.Frame()) * pose;
   const std::optional<AxisMode> mode = ScriptAxisMode(interp, line);
   if (!mode) return nullptr;
   const auto axes = [&](const Transform& xf) { return TransformToScriptAxes(xf, *mode, true); };

@@ -229,14 +229,14 @@ const Transform kCameraZUp = Transform::FromRows({1, 0, 0}, {0, 0, -1}, {0, 1, 0
 template <PathKind kWhich>
 TslPtr GetZUp(MrvObjThing& t, int line) {
   const Transform xf = PathTransform(t, kWhich);
-  return Reply(t, line).Result(SceneOf(t).IsCamera(t.first) ? Transform::Compose(kCameraZUp, xf) : xf);
+  return Reply(t, line).Result(SceneOf(t).IsCamera(t.first) ? xf * kCameraZUp : xf);
 }
 
 template <PathKind kWhich>
 bool SetZUp(MrvObjThing& t, const TslPtr& value) {
   const std::optional<Transform> xf = AsTransform(value);
   if (!xf) return false;
-  const Transform stored = SceneOf(t).IsCamera(t.first) ? Transform::Compose(Transform::Invert(kCameraZUp), *xf) : *xf;
+  const Transform stored = SceneOf(t).IsCamera(t.first) ? *xf * Transform::Invert(kCameraZUp) : *xf;
   const PathKind which = kWhich == PATH_CURRENT ? WritablePath(t) : kWhich;
   return WriteTransform(t, stored, which, KEY_KEYED, t.interp.recalcSplines);
 }

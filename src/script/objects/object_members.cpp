@@ -409,8 +409,7 @@ const Member kFilterMembers[] = {
        const int frame = std::max(t.Frame(), 0);
        // The points of a moving object are in its own coordinates.
        const auto placed = [&](int object) {
-         return scene.IsCamera(object) ? fromScript
-                                       : Transform::Compose(fromScript, scene.GetObjTransformValue(object, frame));
+         return scene.IsCamera(object) ? fromScript : scene.GetObjTransformValue(object, frame) * fromScript;
        };
        if (call.Count() == 0)
          return NewADCompensator(t.interp, scene.GetObjCamera(t.first), -1, false, placed(t.first), frame, call.line);

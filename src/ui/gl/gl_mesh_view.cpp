@@ -128,7 +128,7 @@ GLEyeScope::~GLEyeScope() {
 
 void GLEyeScope::Place(const Transform& worldFromModel) {
   glMatrixMode(GL_MODELVIEW);
-  LoadTransform(Transform::Compose(worldFromModel, cameraFromWorld_));
+  LoadTransform(cameraFromWorld_ * worldFromModel);
 }
 
 void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style) {

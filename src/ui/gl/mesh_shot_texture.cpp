@@ -60,8 +60,8 @@ ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame) {
 
   // The mesh's own coordinates into the camera's, which looks along -Z with +Y up.
   texture.projected = true;
-  const Transform cameraFromMesh = Transform::Compose(GetMeshTransform(scene, mesh, frame),
-                                                      Transform::Invert(scene.GetObjTransformValue(camera, frame)));
+  const Transform cameraFromMesh =
+      Transform::Invert(scene.GetObjTransformValue(camera, frame)) * GetMeshTransform(scene, mesh, frame);
   const auto row = [&](int axis) {
     return std::array<double, 4>{cameraFromMesh.row[0][axis], cameraFromMesh.row[1][axis], cameraFromMesh.row[2][axis],
                                  cameraFromMesh.t[axis]};

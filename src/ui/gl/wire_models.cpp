@@ -38,9 +38,7 @@ WireModel DoublePyramid(double reach, double base, double waist, double tip) {
   return model;
 }
 
-Transform Sized(double size, const Transform& placement) {
-  return Transform::Compose(Transform::Scaling({size, size, size}), placement);
-}
+Transform Sized(double size, const Transform& placement) { return placement * Transform::Scaling({size, size, size}); }
 
 /// Takes the bone model from a joint to a point, rolled by the joint's own axes.
 Transform BonePlacement(const Transform& joint, const Vector& tip) {

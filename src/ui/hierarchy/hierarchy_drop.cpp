@@ -257,8 +257,7 @@ bool DropFlex(MrvI& scene, const Thing& flexThing, const Thing* target, bool tes
   scene.Put(to, FLEX, flex, FLEX_OBJ);
   if (!relative) {
     const int frame = scene.CurrentFrame();
-    const Transform change =
-        Transform::Compose(ObjectTransform(scene, from, frame), Transform::Invert(ObjectTransform(scene, to, frame)));
+    const Transform change = Transform::Invert(ObjectTransform(scene, to, frame)) * ObjectTransform(scene, from, frame);
     const int lock = scene.Get<int>(FLEX, flex, FLEX_LOCK);
     scene.Put(0, FLEX, flex, FLEX_LOCK);
     for (int point = 0; point < scene.CountOrZero(FLEX, flex, FLEX_SEED); ++point)

@@ -194,7 +194,7 @@ class SmudgeTool final : public MeshBrushTool {
       m = along * (g >= 0 ? length : -length);
     }
     const int frame = view.Frame();
-    const Transform toMesh = Transform::Compose(placement, Transform::Invert(GetMeshTransform(scene, mesh_, frame)));
+    const Transform toMesh = Transform::Invert(GetMeshTransform(scene, mesh_, frame)) * placement;
     const Vector shift = toMesh.row[0] * m.x + toMesh.row[1] * m.y + toMesh.row[2] * m.z;
     scene.SubCancel(mark_);
     GMCache::DropMesh(scene, mesh_);

@@ -69,7 +69,7 @@ class AddCardTool final : public PerspectModeTool {
     const int frame = view.Frame(), object = scene.ActiveObject();
     Transform objectPlacement;
     if (!scene.IsCamera(object)) scene.GetObjTransform(object, frame, objectPlacement);
-    const Transform eye = Transform::Compose(view.Eye().worldFromEye, Transform::Invert(objectPlacement));
+    const Transform eye = Transform::Invert(objectPlacement) * view.Eye().worldFromEye;
     const auto toObject = [&](const Vector& world) {
       return TransformPoint(world, Transform::Invert(objectPlacement));
     };

@@ -21,9 +21,9 @@ Transform RotationOf(const Transform& placement) {
 
 Transform FramingStep(const Transform& from, const Transform& to, double k) {
   // The turn from the old axes to the new, as angles, and that fraction of it after the old axes.
-  const Transform turn = Transform::Compose(RotationOf(to), Transform::Transpose(RotationOf(from)));
+  const Transform turn = Transform::Transpose(RotationOf(from)) * RotationOf(to);
   const Vector angles = TransformToAnglesXYZ(turn);
-  Transform step = Transform::Compose(AnglesToTransformXYZ(angles * k), RotationOf(from));
+  Transform step = RotationOf(from) * AnglesToTransformXYZ(angles * k);
   step.t = from.t + (to.t - from.t) * k;
   return step;
 }

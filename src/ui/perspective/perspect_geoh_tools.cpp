@@ -266,7 +266,7 @@ void PlaceNewGeoHPivot(Perspect& view, int object, int mesh) {
   if (scene.Get<int>(OBJECT, object, OBJ_GEO_DONE))
     scene.WarnLocked();
   else
-    scene.Put(Transform::Compose(pivot, Transform::Invert(parent)), OBJECT, object, OBJ_GEO_PIVOT);
+    scene.Put(Transform::Invert(parent) * pivot, OBJECT, object, OBJ_GEO_PIVOT);
 }
 
 std::unique_ptr<PerspectTool> MakeGeoHPaintTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Paint); }
@@ -286,7 +286,7 @@ int CreateGeoHFromMesh(MrvI& scene, int mesh, int frame, int parent) {
   if (scene.Get<int>(MESH, mesh, MESH_LOCK))
     scene.WarnLocked();
   else
-    scene.Put(Transform::Compose(placement, Transform::Invert(pivot)), MESH, mesh, MESH_TRANSFORM);
+    scene.Put(Transform::Invert(pivot) * placement, MESH, mesh, MESH_TRANSFORM);
   scene.SetMeshObject(mesh, object);
   return object;
 }
@@ -389,7 +389,7 @@ class GeoHCreateTool final : public PerspectModeTool {
     if (scene.Get<int>(OBJECT, object_, OBJ_GEO_DONE))
       scene.WarnLocked();
     else
-      scene.Put(Transform::Compose(*placed, Transform::Invert(parent)), OBJECT, object_, OBJ_GEO_PIVOT);
+      scene.Put(Transform::Invert(parent) * *placed, OBJECT, object_, OBJ_GEO_PIVOT);
     if (mesh_ >= 0 && !hosted) {
       // The mesh keeps its place in the world under the new pivot.
       const Transform meshPlacement = GetMeshTransform(scene, mesh_, frame_);
@@ -397,7 +397,7 @@ class GeoHCreateTool final : public PerspectModeTool {
       if (scene.Get<int>(MESH, mesh_, MESH_LOCK))
         scene.WarnLocked();
       else
-        scene.Put(Transform::Compose(meshPlacement, Transform::Invert(*placed)), MESH, mesh_, MESH_TRANSFORM);
+        scene.Put(Transform::Invert(*placed) * meshPlacement, MESH, mesh_, MESH_TRANSFORM);
     }
     GeoHTrack(scene, object_, frame_, -99, true);
     return ModeRedraw::All;

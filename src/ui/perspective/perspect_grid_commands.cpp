@@ -108,7 +108,7 @@ Transform GridPlacement(const Perspect& view) {
   if (object < 0 || object >= scene.Count(OBJECT) || scene.IsCamera(object)) return Transform();
   Transform placement;
   scene.GetObjTransform(object, view.Frame(), placement);
-  return Transform::Compose(AxisGrid(AxisGridOfObjectGrid(view.gridMode), view.gridPosition), placement);
+  return placement * AxisGrid(AxisGridOfObjectGrid(view.gridMode), view.gridPosition);
 }
 
 void Perspect::SetObjectGrid(GridMode mode) {
@@ -116,8 +116,7 @@ void Perspect::SetObjectGrid(GridMode mode) {
   if (selection && selection->Kind() == THING_MESH) {
     // The grid stays where the mesh is now.
     const int mesh = selection->MeshIndex();
-    scene.custom_grid = Transform::Compose(AxisGrid(AxisGridOfObjectGrid(mode), 0),
-                                           GetMeshTransform(scene, mesh, scene.CurrentFrame()));
+    scene.custom_grid = GetMeshTransform(scene, mesh, scene.CurrentFrame()) * AxisGrid(AxisGridOfObjectGrid(mode), 0);
     SetGridMode(GridMode::Custom);
     gridObject = -1, gridPosition = 0;
   } else if (const int active = scene.ActiveObject(); active < 0 || scene.IsCamera(active)) {

@@ -545,7 +545,7 @@ class GeoHLassoTool final : public LassoTool {
     if (scene.Get<int>(OBJECT, object_, OBJ_GEO_DONE))
       scene.WarnLocked();
     else
-      scene.Put(Transform::Compose(pivot, Transform::Invert(parent)), OBJECT, object_, OBJ_GEO_PIVOT);
+      scene.Put(Transform::Invert(parent) * pivot, OBJECT, object_, OBJ_GEO_PIVOT);
     return true;
   }
 

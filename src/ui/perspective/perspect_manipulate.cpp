@@ -100,9 +100,8 @@ bool Perspect::DragManipulator(const MvPoint& at, bool shift, bool control) {
     const double angle = Length(edit.value);
     if (angle == 0) return false;
     // Taken about the pivot: to the pivot, turned about the edit's unit axis, and back.
-    change = Transform::Compose(
-        Transform::Compose(Transform::Translation(-pivot), RotationAboutAxis(edit.value / angle, angle)),
-        Transform::Translation(pivot));
+    change =
+        Transform::Translation(pivot) * (RotationAboutAxis(edit.value / angle, angle) * Transform::Translation(-pivot));
   } else if (kind == int(ManipulatorComponent::SizeAlt)) {
     // A uniform scale about the pivot: ApplyTransform scales about the origin, so the change puts the pivot back.
     const double scale = 1 + edit.value.x;

@@ -41,8 +41,7 @@ struct MeshCommand {
 
 /// From the mesh's own coordinates to the view's eye, for operations that work as the view sees the mesh.
 Transform ViewFromMesh(const Perspect& view, int mesh) {
-  return Transform::Compose(GetMeshTransform(view.scene, mesh, view.Frame()),
-                            Transform::Invert(view.Eye().worldFromEye));
+  return Transform::Invert(view.Eye().worldFromEye) * GetMeshTransform(view.scene, mesh, view.Frame());
 }
 
 /// The camera that projects onto meshes: the object the view looks through, else the active object.

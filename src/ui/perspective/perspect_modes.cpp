@@ -200,10 +200,10 @@ void LookAround(Perspect& view, const MvPoint& d, bool slow) {
   if (slow) a *= 0.1;
   Transform& placement = view.viewTransform;
   const Vector position = placement.t;
-  placement = Transform::Compose(placement, Yaw(a * d.x));
+  placement = Yaw(a * d.x) * placement;
   placement.t = position;
   // Pitch about the eye's own right axis: a downward drag tilts the view up.
-  placement = Transform::Invert(Transform::Compose(Transform::Invert(placement), RotationX(-a * d.y)));
+  placement = Transform::Invert(RotationX(-a * d.y) * Transform::Invert(placement));
   placement.t = position;
 }
 
@@ -215,7 +215,7 @@ void Orbit(Perspect& view, PerspectNavigation& nav, const MvPoint& d, bool slow)
   const double k = slow ? 0.1 : 1.0;
   FillPivot(view, nav);
   placement.t -= nav.pivot;
-  placement = Transform::Compose(placement, Yaw(-d.x * kDegree * 0.1 * k));
+  placement = Yaw(-d.x * kDegree * 0.1 * k) * placement;
   // Pitch about the horizontal right axis through the pivot, never over the top.
   const auto elevation = [](const Transform& xf) {
     return std::atan2(xf.row[2].z, std::hypot(xf.row[2].x, xf.row[2].y));
@@ -224,8 +224,8 @@ void Orbit(Perspect& view, PerspectNavigation& nav, const MvPoint& d, bool slow)
   const double wanted = std::clamp(e + d.y * kDegree * 0.1 * k, -90 * kDegree, 90 * kDegree);
   const Vector right = Normalized(Vector{placement.row[0].x, placement.row[0].y, 0});
   if (Length(right) > 0 && wanted != e) {
-    const Transform up = Transform::Compose(placement, RotationAboutAxis(right, wanted - e));
-    const Transform down = Transform::Compose(placement, RotationAboutAxis(right, e - wanted));
+    const Transform up = RotationAboutAxis(right, wanted - e) * placement;
+    const Transform down = RotationAboutAxis(right, e - wanted) * placement;
     placement = std::abs(elevation(up) - wanted) <= std::abs(elevation(down) - wanted) ? up : down;
   }
   placement.t += nav.pivot;

@@ -190,8 +190,7 @@ std::optional<ShadowMatrixSet> ShadowMatrices(const Perspect& view, int light, i
   if (box.low.x > box.high.x) return std::nullopt;
   const std::array<Vector, 8> corners = box.Corners(GetMeshTransform(scene, receiver, frame));
   const LightView lit = LightViewOf(view, light, corners, frame);
-  const Transform lightFromCaster =
-      Transform::Compose(GetMeshTransform(scene, caster, frame), Transform::Invert(lit.worldFromLight));
+  const Transform lightFromCaster = Transform::Invert(lit.worldFromLight) * GetMeshTransform(scene, caster, frame);
   return ShadowMatrixSet{ToGLMatrix(lightFromCaster),
                          LightProjection(lit, corners, view.nearDistance, view.farDistance)};
 }

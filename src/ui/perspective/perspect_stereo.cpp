@@ -28,7 +28,7 @@ StereoEyes StereoEyesOf(const MrvI& scene, int lockedObject) {
 Transform FreeLeftEye(const Transform& viewTransform, double interOcular, double verge) {
   // Turned in toward the point `verge` ahead of the right eye, so that both eyes meet there.
   const double angle = verge != 0 ? -std::atan(interOcular / verge) : 0;
-  Transform eye = Transform::Compose(RotationY(angle), viewTransform);
+  Transform eye = viewTransform * RotationY(angle);
   eye.t = viewTransform.t - viewTransform.row[0] * interOcular;
   return eye;
 }

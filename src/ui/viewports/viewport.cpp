@@ -793,7 +793,7 @@ class Viewport : public Widget, private TTipBase {
   void DrawAxisTriad(ViewCanvas& canvas) {
     constexpr double kLength = 28;
     const Transform toUser = HandedConverter(false, scene_.GetAxisMode()).ToUser();
-    const Transform viewFromWorld = Transform::Compose(mapping_.local, ViewFromWorld(mapping_.axes));
+    const Transform viewFromWorld = ViewFromWorld(mapping_.axes) * mapping_.local;
     struct Arrow {
       MvPoint offset;  // y up
       bool toward;

@@ -198,8 +198,7 @@ Transform RotateChange(const ViewportMapping& mapping, const Vector& pivot, doub
     return v - a * ua - b * ub + a * (ua * c - ub * s) + b * (ua * s + ub * c);
   };
   const Transform rotation = Transform::FromRows(turn({1, 0, 0}), turn({0, 1, 0}), turn({0, 0, 1}));
-  return Transform::Compose(Transform::Compose(Transform::Translation(-pivot), rotation),
-                            Transform::Translation(pivot));
+  return Transform::Translation(pivot) * (rotation * Transform::Translation(-pivot));
 }
 
 Transform ScaleChange(const Vector& pivot, double factor) { return Transform::Translation(pivot * (1 - factor)); }

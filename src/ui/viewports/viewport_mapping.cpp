@@ -113,8 +113,8 @@ void WheelZoom(ViewportMapping& mapping, int delta, int x, int y) {
 }
 
 Map3DVpt ViewportMap(const ViewportMapping& mapping) {
-  return Map3DVpt(Transform::Compose(mapping.local, ViewFromWorld(mapping.axes)),
-                  {mapping.centerAcross, mapping.centerUp}, mapping.pixelsPerUnit, {mapping.width, mapping.height});
+  return Map3DVpt(ViewFromWorld(mapping.axes) * mapping.local, {mapping.centerAcross, mapping.centerUp},
+                  mapping.pixelsPerUnit, {mapping.width, mapping.height});
 }
 
 Transform InvertPlacement(const Transform& placement) {

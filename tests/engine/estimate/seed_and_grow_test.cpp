@@ -212,7 +212,7 @@ TEST(Estimate, StereoSeedRecoversTheRig) {
     s.AddTrackers(right, kTrackers);
     Transform offset = AnglesToTransformXYZ({0.02, 0.05, -0.03});
     offset.t = {1, 0.1, -0.2};
-    for (int f = 0; f < kFrames; ++f) right.SetWorldFromObject(f, Transform::Compose(offset, left.WorldFromObject(f)));
+    for (int f = 0; f < kFrames; ++f) right.SetWorldFromObject(f, left.WorldFromObject(f) * offset);
     left.stereo = CrankObject::Eye::Left;
     right.stereo = CrankObject::Eye::Right;
     left.partner = right.object;
@@ -259,7 +259,7 @@ TEST(Estimate, StereoMovingObjectFollowsTheCameras) {
   CrankObject& right = s.AddCamera(kFrames);
   Transform offset = AnglesToTransformXYZ({0.02, 0.05, -0.03});
   offset.t = {1, 0.1, -0.2};
-  for (int f = 0; f < kFrames; ++f) right.SetWorldFromObject(f, Transform::Compose(offset, left.WorldFromObject(f)));
+  for (int f = 0; f < kFrames; ++f) right.SetWorldFromObject(f, left.WorldFromObject(f) * offset);
   CrankObject& leftMover = s.AddMover(left);
   CrankObject& rightMover = s.AddMover(right);
   for (int f = 0; f < kFrames; ++f) rightMover.SetWorldFromObject(f, leftMover.WorldFromObject(f));

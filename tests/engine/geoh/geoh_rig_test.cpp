@@ -46,7 +46,7 @@ class GeoHRig : public SceneTest {
   Transform RestPlacement(int object) {
     const int parent = scene.GetGeoParent(object);
     const Transform pivot = scene.GetGeoPivot(object);
-    return parent < 0 ? pivot : Transform::Compose(pivot, RestPlacement(parent));
+    return parent < 0 ? pivot : RestPlacement(parent) * pivot;
   }
 
   Transform RandomPlacement() {
@@ -136,7 +136,7 @@ TEST_F(GeoHRig, AJointTurnMovesVerticesByTheBlendedTransform) {
     const int host = Object(), child = Object(host);
     scene.SetMeshObject(mesh, host);
     scene.Put(deformer, OBJECT, host, OBJ_GEO_FANCY_BONES);
-    const Transform pivot = Transform::Compose(RotationZ(0.4), Transform::Translation({0.2, -0.1, 0.3}));
+    const Transform pivot = Transform::Translation({0.2, -0.1, 0.3}) * RotationZ(0.4);
     scene.SetGeoPivot(child, pivot);
     const std::vector<Vector> rest(scene.List<Vector>(MESH, mesh, MESH_VTX).begin(),
                                    scene.List<Vector>(MESH, mesh, MESH_VTX).end());
@@ -144,12 +144,12 @@ TEST_F(GeoHRig, AJointTurnMovesVerticesByTheBlendedTransform) {
     for (size_t v = 0; v < rest.size(); ++v) weights[v] = float(v % 5) / 4;
     Drive(child, mesh, weights);
     const Transform joint = RotationX(30 * kPi / 180);
-    scene.SetObjTransform(child, 0, {Transform::Compose(joint, pivot), KEY_KEYED}, PATH_SOLVED);
+    scene.SetObjTransform(child, 0, {pivot * joint, KEY_KEYED}, PATH_SOLVED);
 
     std::vector<Vector> posed = rest;
     ASSERT_TRUE(GetDeformedVertices(scene, mesh, 0, posed));
     // About the pivot: into the joint's frame, turned, and back.
-    const Transform motion = Transform::Compose(Transform::Compose(Transform::Invert(pivot), joint), pivot);
+    const Transform motion = pivot * (joint * Transform::Invert(pivot));
     for (size_t v = 0; v < rest.size(); ++v) {
       const Vector want = rest[v] + (TransformPoint(rest[v], motion) - rest[v]) * double(weights[v]);
       EXPECT_LT(Length(posed[v] - want), 1e-12) << "deformer " << deformer << " vertex " << v;
@@ -164,8 +164,7 @@ TEST_F(GeoHRig, ReRootingKeepsEveryPlacementInTheWorld) {
   scene.Put(RandomPlacement(), MESH, mesh, MESH_TRANSFORM);
   for (const int object : {root, middle, top, branch, leaf}) scene.SetGeoPivot(object, RandomPlacement());
   scene.Append(3, OBJECT, root, OBJ_GEO_DONT_TRACK);
-  const Transform meshBefore =
-      Transform::Compose(scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM), RestPlacement(root));
+  const Transform meshBefore = RestPlacement(root) * scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
   std::map<int, Transform> before;
   for (const int object : {top, branch, leaf}) before[object] = RestPlacement(object);
 
@@ -182,7 +181,7 @@ TEST_F(GeoHRig, ReRootingKeepsEveryPlacementInTheWorld) {
     return worst;
   };
   for (const auto& [object, placement] : before) EXPECT_LT(near(RestPlacement(object), placement), 1e-9) << object;
-  const Transform meshAfter = Transform::Compose(scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM), RestPlacement(top));
+  const Transform meshAfter = RestPlacement(top) * scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
   EXPECT_LT(near(meshAfter, meshBefore), 1e-9);
 }
 

@@ -98,7 +98,7 @@ class GeoHTracking : public testing::Test {
   }
 
   static double AngleBetween(const Transform& a, const Transform& b) {
-    const Transform relative = Transform::Compose(a, Transform::Transpose(b));
+    const Transform relative = Transform::Transpose(b) * a;
     const double trace = relative.row[0].x + relative.row[1].y + relative.row[2].z;
     return std::acos(std::clamp((trace - 1) / 2, -1.0, 1.0));
   }

@@ -42,7 +42,7 @@ struct AlembicExport : SceneTest {
     box = NewShapeMesh(scene, MeshKind::Box);
     scene.PutS("Crate", MESH, box, MESH_NAME);
     SetMeshScale(scene, box, {2, 3, 4});
-    SetMeshOwnTransform(scene, box, Transform::Compose(RotationX(0.4), Transform::Translation({1, 2, 3})));
+    SetMeshOwnTransform(scene, box, Transform::Translation({1, 2, 3}) * RotationX(0.4));
   }
 
   const abc::IObject& Open(const std::string& options = "") {
@@ -59,7 +59,7 @@ struct AlembicExport : SceneTest {
     Transform x =
         Transform::FromRows({m[0], m[1], m[2]}, {m[4], m[5], m[6]}, {m[8], m[9], m[10]}, {m[12], m[13], m[14]});
     const Transform fromAbc = Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0});
-    return keepAxes ? x : Transform::Compose(x, fromAbc);
+    return keepAxes ? x : fromAbc * x;
   }
 
   TempFolder folder;

@@ -32,7 +32,7 @@ struct FbxExport : SceneTest {
     const int box = NewShapeMesh(scene, MeshKind::Box);
     scene.SetMeshObject(box, host);
     SetMeshScale(scene, box, {2, 3, 4});
-    SetMeshOwnTransform(scene, box, Transform::Compose(RotationX(0.4), RotationZ(1)));
+    SetMeshOwnTransform(scene, box, RotationZ(1) * RotationX(0.4));
     return box;
   }
 

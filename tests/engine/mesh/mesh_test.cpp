@@ -112,7 +112,7 @@ TEST_F(Meshes, RaysAndClosestPointsAgreeWithBruteForce) {
   const int mesh = NewMesh(scene);
   SetMeshGeometry(scene, mesh, soup);
   SetMeshScale(scene, mesh, {2, 1, 0.5});
-  SetMeshTransform(scene, mesh, 0, Transform::Compose(RotationX(0.4), Transform::Translation({0.2, 0, 0.1})));
+  SetMeshTransform(scene, mesh, 0, Transform::Translation({0.2, 0, 0.1}) * RotationX(0.4));
   const Transform world = GetScaledMeshTransform(scene, mesh, 0);
   for (int trial = 0; trial < 12; ++trial) {
     const Vector origin = RandomVector(), direction = RandomVector();
@@ -331,7 +331,7 @@ TEST_F(Meshes, EditsKeepListsLinksAndCachesInStep) {
 }
 
 TEST_F(Meshes, LinksBringAMeshOntoItsTrackers) {
-  const Transform pose = Transform::Compose(AnglesToTransformXYZ({0.3, -0.8, 2}), Transform::Translation({4, 5, 6}));
+  const Transform pose = Transform::Translation({4, 5, 6}) * AnglesToTransformXYZ({0.3, -0.8, 2});
   const int box = NewShapeMesh(scene, MeshKind::Box), other = scene.CloneMesh(box);
   const auto placed = [&](int vertex, const Vector& scale) {
     return TransformPoint(ComponentProduct(scene.Get<Vector>(MESH, box, MESH_VTX, vertex), scale), pose);
@@ -365,7 +365,7 @@ TEST_F(Meshes, LinksBringAMeshOntoItsTrackers) {
 TEST_F(Meshes, TrackersPunchAndCamerasMapWhereTheyLook) {
   const int mesh = Grid(1);
   const Transform camera = scene.GetObjTransformValue(0, 0);
-  SetMeshTransform(scene, mesh, 0, Transform::Compose(Transform::Translation({0, 0, -5}), camera));
+  SetMeshTransform(scene, mesh, 0, camera * Transform::Translation({0, 0, -5}));
   const Vector spot = TransformPoint({0.2, 0.1, -4}, camera);
   ASSERT_TRUE(PunchTrackerIntoMesh(scene, mesh, SolvedTracker(spot), 0));
   EXPECT_EQ(Count(mesh, MESH_FACE), 4);

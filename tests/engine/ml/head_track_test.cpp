@@ -106,8 +106,8 @@ class TestHeadPoseModel : public HeadPoseSource {
     if (Length(axis) > 1e-6)
       alignment = RotationAboutAxis(Normalized(axis), std::acos(std::clamp(Dot(h, Normalized(centre)), -1.0, 1.0)));
     // pose = view · camera · alignment, so view = pose · alignmentᵀ · cameraᵀ.
-    const Transform view = Transform::Compose(Transform::Compose(head.pose, Transform::Transpose(alignment)),
-                                              Transform::Transpose(camera_.cameraTransform));
+    const Transform view =
+        Transform::Transpose(camera_.cameraTransform) * (Transform::Transpose(alignment) * head.pose);
     // Weak perspective: the head's size in pixels is that of its depth along the optical axis.
     const double depth = -TransformPoint(head.pose.t, Transform::Invert(camera_.cameraTransform)).z;
     const double scale = camera_.focal * camera_.width / 2 / depth * camera_.worldSize;
@@ -168,7 +168,7 @@ CameraProjection TestCamera() {
   camera.aspect = 640.0 / 480.0;
   camera.focal = 1 / std::tan(50.0 * std::numbers::pi / 180 / 2);
   camera.worldSize = 2.0;
-  camera.cameraTransform = Transform::Compose(RotationY(0.2), Transform::Translation({1, 0.5, 3}));
+  camera.cameraTransform = Transform::Translation({1, 0.5, 3}) * RotationY(0.2);
   return camera;
 }
 
@@ -176,8 +176,8 @@ CameraProjection TestCamera() {
 HeadPose HeadAt(const CameraProjection& camera, double distance, double side, double yaw, double pitch, double roll) {
   const Vector inCamera{side, -0.3 * side, -distance};
   HeadPose head;
-  head.pose = Transform::Compose(Transform::Compose(RotationZ(roll), RotationX(pitch)), RotationY(yaw));
-  head.pose = Transform::Compose(head.pose, camera.cameraTransform);
+  head.pose = RotationY(yaw) * (RotationX(pitch) * RotationZ(roll));
+  head.pose = camera.cameraTransform * head.pose;
   head.pose.t = TransformPoint(inCamera, camera.cameraTransform);
   return head;
 }

@@ -331,7 +331,7 @@ Transform PathRotation(const HexKey& k) {
                              {sa * sb * cc - sc * cb, ca * cc, sb * sc + sa * cb * cc}, {ca * sb, -sa, ca * cb});
 }
 double AngleBetween(const HexKey& a, const HexKey& b) {
-  const Transform r = Transform::Compose(PathRotation(b), Transform::Transpose(PathRotation(a)));
+  const Transform r = Transform::Transpose(PathRotation(a)) * PathRotation(b);
   return std::acos(std::clamp((r[0][0] + r[1][1] + r[2][2] - 1) / 2, -1.0, 1.0));
 }
 

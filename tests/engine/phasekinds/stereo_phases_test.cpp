@@ -28,8 +28,7 @@ class StereoPhasesTest : public SceneTest {
     // The right eye stands off the left one by a wrong rig, for the phases to put right.
     for (int f = 0; f < kFrames; ++f) {
       const Transform left = scene.GetObjTransformValue(0, f);
-      scene.SetObjTransform(right, f, {Transform::Compose(StereoRelation({2, 0.1, 0, 0, 0, 0}, 0), left), KEY_VALID},
-                            PATH_SOLVED);
+      scene.SetObjTransform(right, f, {left * StereoRelation({2, 0.1, 0, 0, 0, 0}, 0), KEY_VALID}, PATH_SOLVED);
     }
   }
 

@@ -18,8 +18,7 @@ struct Raster : SceneTest {
   int Shape(MeshKind kind, const Vector& place, double size, PackedColor color) {
     const int mesh = NewShapeMesh(scene, kind);
     SetMeshScale(scene, mesh, {size, size, size});
-    SetMeshTransform(scene, mesh, 0,
-                     Transform::Compose(Transform::Translation(place), scene.GetObjTransformValue(0, 0)));
+    SetMeshTransform(scene, mesh, 0, scene.GetObjTransformValue(0, 0) * Transform::Translation(place));
     scene.Put(color, MESH, mesh, MESH_COLOR);
     return mesh;
   }
@@ -49,7 +48,7 @@ TEST_F(Raster, WhatIsDrawnInFrontIsWhatAClickPicks) {
   Shape(MeshKind::Sphere, {4, 0, -60}, 18, PackColor(0, 255, 0));
   // It runs off the image, where its spans are clipped.
   const int plane = Shape(MeshKind::Plane, {0, 0, -47}, 200, PackColor(255, 0, 0));
-  SetMeshTransform(scene, plane, 0, Transform::Compose(RotationY(0.3), GetMeshTransform(scene, plane, 0)));
+  SetMeshTransform(scene, plane, 0, GetMeshTransform(scene, plane, 0) * RotationY(0.3));
   buffer.Clear(160, 90);
   for (const int mesh : {0, 1}) RenderMeshSolid(scene, mesh, 0, map, buffer);
   int green = 0, disagreements = 0;

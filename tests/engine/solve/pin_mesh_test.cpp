@@ -66,8 +66,8 @@ struct Pins : SceneTest {
 
 TEST_F(Pins, FourCornerPinsFitACardToItsImageWithinHalfAPixel) {
   // Where the card really stands: 12 units ahead, turned and rolled.
-  const Transform truth = Transform::Compose(Transform::Compose(RotationX(0.35), RotationZ(0.2)),
-                                             Transform::Translation(TransformPoint({0.8, 0.3, -12}, cameraPlacement)));
+  const Transform truth =
+      Transform::Translation(TransformPoint({0.8, 0.3, -12}, cameraPlacement)) * (RotationZ(0.2) * RotationX(0.35));
   const int mesh = Card();
   // It starts nearer, off to one side and unturned.
   SetMeshTransform(scene, mesh, 0, Transform::Translation(TransformPoint({-1, 0, -9}, cameraPlacement)));
@@ -80,8 +80,7 @@ TEST_F(Pins, FourCornerPinsFitACardToItsImageWithinHalfAPixel) {
 
 TEST_F(Pins, ASinglePinMovesTheCardAcrossTheViewAndNeverRollsIt) {
   const int mesh = Card();
-  const Transform start =
-      Transform::Compose(RotationZ(0.3), Transform::Translation(TransformPoint({0, 0, -10}, cameraPlacement)));
+  const Transform start = Transform::Translation(TransformPoint({0, 0, -10}, cameraPlacement)) * RotationZ(0.3);
   SetMeshTransform(scene, mesh, 0, start);
   const MvPoint target{0.4, -0.2};
   AddPin(scene, mesh, kCorners[2], target);

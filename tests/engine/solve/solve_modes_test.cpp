@@ -99,8 +99,7 @@ class SolveModesTest : public SceneTest {
   /// The camera stays at one place and pans.
   void PanInPlace(double pan) {
     for (int f = 0; f < scene.GetShotLength(0); ++f) {
-      const Transform pose = Transform::Compose(Transform::Compose(RotationX(1.3), RotationZ(pan * f / 30)),
-                                                Transform::Translation({0, -60, 10}));
+      const Transform pose = Transform::Translation({0, -60, 10}) * (RotationZ(pan * f / 30) * RotationX(1.3));
       scene.SetObjTransform(0, f, {pose, KEY_KEYED}, PATH_SOLVED);
     }
     Retrack();
@@ -113,9 +112,7 @@ class SolveModesTest : public SceneTest {
     scene.Put(24.0, SHOT, shot, SHOT_RATE);
     for (int f = 0; f < scene.GetShotLength(0); ++f) {
       scene.SetObjTransform(
-          right, f,
-          {Transform::Compose(Transform::Translation({iod, 0, 0}), scene.GetObjTransformValue(0, f)), KEY_KEYED},
-          PATH_SOLVED);
+          right, f, {scene.GetObjTransformValue(0, f) * Transform::Translation({iod, 0, 0}), KEY_KEYED}, PATH_SOLVED);
       scene.SetObjSolvedFOV(right, f, 0.9, KEY_KEYED);
     }
     scene.CopySolvedFOVToSeed(right);
@@ -246,8 +243,8 @@ TEST_F(SolveModesTest, ADollyZoomFindsItsFocalLengths) {
   const auto fovAt = [](int f) { return 2 * std::atan(std::tan(0.45) * 0.8 * 120 / (120 - 70.0 * f / kFrames)); };
   for (int f = 0; f < kFrames; ++f) {
     const double p = double(f) / kFrames;
-    const Transform pose = Transform::Compose(Transform::Compose(RotationX(1.3), RotationZ(0.3 * p)),
-                                              Transform::Translation({10 * p, -(120 - 70 * p), 10}));
+    const Transform pose =
+        Transform::Translation({10 * p, -(120 - 70 * p), 10}) * (RotationZ(0.3 * p) * RotationX(1.3));
     scene.SetObjTransform(0, f, {pose, KEY_KEYED}, PATH_SOLVED);
     scene.SetObjSolvedFOV(0, f, fovAt(f), KEY_KEYED);
   }
@@ -596,8 +593,7 @@ TEST_F(SolveModesTest, ACameraSolvedIndirectlyFollowsTheTrackersItLinksTo) {
   scene.InterpolateObjPath(other, true);
   scene.InterpolateObjFOV(other, true);
   for (int f = 0; f < 20; ++f) {
-    scene.SetObjTransform(other, f, {Transform::Compose(scene.GetObjTransformValue(0, f), RotationZ(0.5)), KEY_KEYED},
-                          PATH_SOLVED);
+    scene.SetObjTransform(other, f, {RotationZ(0.5) * scene.GetObjTransformValue(0, f), KEY_KEYED}, PATH_SOLVED);
     scene.SetObjSolvedFOV(other, f, 0.9, KEY_KEYED);
   }
   scene.CopySolvedFOVToSeed(other);
@@ -633,7 +629,7 @@ TEST_F(SolveModesTest, LensDistortionIsSolvedWithThePath) {
 
 TEST_F(SolveModesTest, AnUnplacedCameraStartsAtItsSeedPositionAndHeading) {
   MakeScene({.frames = 30, .trackers = 30});
-  const Transform seed = Transform::Compose(RotationX(1.2), Transform::Translation({4, -7, 3}));
+  const Transform seed = Transform::Translation({4, -7, 3}) * RotationX(1.2);
   for (int f = 0; f < 30; ++f) scene.SetObjTransform(0, f, {seed, KEY_KEYED}, PATH_SEED);
   ASSERT_TRUE(Solve()) << log;
   EXPECT_LT(Distance(scene.GetObjTransformValue(0, 0).t, seed.t), 1e-6);
@@ -653,8 +649,7 @@ class MotionCaptureTest : public SolveModesTest {
     scene.InterpolateObjPath(second, true);
     scene.InterpolateObjFOV(second, true);
     for (int f = 0; f < 30; ++f) {
-      scene.SetObjTransform(
-          second, f, {Transform::Compose(scene.GetObjTransformValue(0, f), RotationZ(1.2)), KEY_KEYED}, PATH_SOLVED);
+      scene.SetObjTransform(second, f, {RotationZ(1.2) * scene.GetObjTransformValue(0, f), KEY_KEYED}, PATH_SOLVED);
       scene.SetObjSolvedFOV(second, f, 0.9, KEY_KEYED);
     }
     for (const int camera : {0, second}) {

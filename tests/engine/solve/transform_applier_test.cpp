@@ -33,7 +33,7 @@ class TransformApplierTest : public SceneTest {
     }
   }
 
-  const Transform change = Transform::Compose(RotationZ(0.7), Transform::Translation({3, -2, 5}));
+  const Transform change = Transform::Translation({3, -2, 5}) * RotationZ(0.7);
 };
 
 TEST_F(TransformApplierTest, TheWholeSceneMovesWithoutChangingAnyImage) {

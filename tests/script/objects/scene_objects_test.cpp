@@ -442,7 +442,7 @@ TEST_F(SceneObjectsTest, StereoShotsDeriveOneEyeFromTheOtherOnTheCurrentFrame) {
     scene.Put(STEREO_KNOWN, SHOT, 0, SHOT_STIOD_MD + channel);
     scene.SetStereoValueKey(channel, 0, 0, channel == 0 ? 0.5 : 0);
   }
-  const Transform left = Transform::Compose(RotationZ(0.3), Transform::Translation({1, 2, 3}));
+  const Transform left = Transform::Translation({1, 2, 3}) * RotationZ(0.3);
   scene.SetObjTransform(0, 3, {left, KEY_KEYED}, PATH_SOLVED);
   const Transform rightBefore = scene.GetObjTransformValue(right, 3);
   // A direction of 0 derives neither eye; the targets choose the seed path, the solved path or both.

@@ -7,14 +7,12 @@
 namespace {
 
 Transform CameraPose(double progress) {
-  const Transform raised =
-      Transform::Compose(RotationZ(0.2 * std::sin(5 * progress)), Transform::Translation({0, 0, 120}));
-  return Transform::Compose(raised, Transform::Compose(RotationX(1.1 + 0.2 * progress), RotationZ(0.4 + 4 * progress)));
+  const Transform raised = Transform::Translation({0, 0, 120}) * RotationZ(0.2 * std::sin(5 * progress));
+  return (RotationZ(0.4 + 4 * progress) * RotationX(1.1 + 0.2 * progress)) * raised;
 }
 
 Transform ObjectPose(double progress) {
-  return Transform::Compose(Transform::Compose(RotationX(4 * progress), RotationY(0.3 + progress)),
-                            Transform::Translation({10 * progress - 5, 3, 4}));
+  return Transform::Translation({10 * progress - 5, 3, 4}) * (RotationY(0.3 + progress) * RotationX(4 * progress));
 }
 
 void AddSolvedTrackers(MrvI& scene, int object, int count, double spread) {

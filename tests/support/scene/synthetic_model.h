@@ -60,8 +60,7 @@ class SyntheticModel : public Progress {
       for (int f = 0; f < object->frameCount; ++f) {
         const SolverLens optics(lens.ParamsAt(f), lens.aspect);
         const Transform cameraFromWorld = Transform::Invert(object->Camera().WorldFromObject(f));
-        const Transform view =
-            object->IsCamera() ? cameraFromWorld : Transform::Compose(object->WorldFromObject(f), cameraFromWorld);
+        const Transform view = object->IsCamera() ? cameraFromWorld : cameraFromWorld * object->WorldFromObject(f);
         const double d = lens.FocalAt(f), anaDist = lens.anaDistChannel ? lens.anaDistChannel->ValueAt(f) : 0;
         for (const auto& t : object->trackers) {
           if (!t->SeenAt(f)) continue;

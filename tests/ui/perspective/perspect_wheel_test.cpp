@@ -84,8 +84,8 @@ namespace {
 
 TEST(PerspectFraming, TheStepsTurnAndMoveFromTheOldEyeToTheNew) {
   const Transform from = Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, -100, 10});
-  Transform to = Transform::Compose(RotationZ(0.8), from);
-  to = Transform::Compose(RotationX(0.3), to);
+  Transform to = from * RotationZ(0.8);
+  to = to * RotationX(0.3);
   to.t = {40, -60, 30};
   const Transform first = FramingStep(from, to, 0), last = FramingStep(from, to, 1), half = FramingStep(from, to, 0.5);
   for (int row = 0; row < 4; ++row) {

@@ -38,7 +38,7 @@ SolvedViews::SolvedViews(const MrvI& scene, int object)
     Transform worldFromCamera, worldFromObject;
     view.valid = scene.GetObjTransform(camera, frame, worldFromCamera) != KEY_NONE &&
                  (object == camera || scene.GetObjTransform(object, frame, worldFromObject) != KEY_NONE);
-    view.cameraFromObject = Transform::Compose(worldFromObject, Transform::Invert(worldFromCamera));
+    view.cameraFromObject = Transform::Invert(worldFromCamera) * worldFromObject;
     view.cameraPosition = Transform::Invert(view.cameraFromObject).t;
     view.fov = scene.GetObjFOV(camera, frame);
     view.focal = 1 / std::tan(view.fov / 2);

@@ -119,7 +119,7 @@ std::vector<Transform> PoseAt(const UsdPrim& animation, size_t joints, double ti
     if (4 * j + 3 < r.size()) {
       if (const auto q = UsdQuaternionTransform(r[4 * j], r[4 * j + 1], r[4 * j + 2], r[4 * j + 3])) rotation = *q;
     }
-    Transform local = Transform::Compose(Transform::Scaling(scale), rotation);
+    Transform local = rotation * Transform::Scaling(scale);
     local.t = move;
     pose[j] = local;
   }

@@ -44,19 +44,17 @@ Vector Thing::Stored(const Vector& shown) const {
   return TransformDirection(shown, HandedConverter(false, scene_.GetAxisMode()).ToInternal());
 }
 
-Transform Thing::WorldTransform(int frame) const {
-  return Transform::Compose(LocalTransform(frame), ParentTransform(frame));
-}
+Transform Thing::WorldTransform(int frame) const { return ParentTransform(frame) * LocalTransform(frame); }
 
 void Thing::SetWorldTransform(int frame, const Transform& world) {
-  SetLocalTransform(frame, Transform::Compose(world, Transform::Invert(ParentTransform(frame))));
+  SetLocalTransform(frame, Transform::Invert(ParentTransform(frame)) * world);
 }
 
 void Thing::ApplyTransform(int frame, const Transform& change, double scale) {
   Transform world = WorldTransform(frame);
   world.t *= scale;
   if (scale != 1) SetScale(GetScale() * scale);
-  SetWorldTransform(frame, Transform::Compose(world, change));
+  SetWorldTransform(frame, change * world);
 }
 
 std::optional<Vector> Thing::GetChannel(ThingChannel channel, int frame) const {

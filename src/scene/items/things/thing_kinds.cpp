@@ -191,8 +191,7 @@ class ObjThing final : public ItemThing {
   }
 
   void SetLocalTransform(int frame, const Transform& local) override {
-    if (MovesWhole())
-      return ApplyTransform(frame, Transform::Compose(Transform::Invert(LocalTransform(frame)), local), 1);
+    if (MovesWhole()) return ApplyTransform(frame, local * Transform::Invert(LocalTransform(frame)), 1);
     const int keyTypes = IsKeyed(frame) ? Key(frame).keyTypes & HexKey::kAllLinear : DefaultKeyTypeMask();
     scene_.SetObjTransform(index_, frame, {local, KEY_KEYED, keyTypes}, PATH_DISPLAYED);
     scene_.InterpolateObjPath(index_, scene_.ObjShowsSeedPath(index_));
