@@ -82,12 +82,36 @@ bool HandAnimated(MrvI& scene, int tracker) { return scene.TkHandAnimated(tracke
 /// Playback backwards plays the backward trackers' way.
 bool PlaysBackward(const MrvI& scene) { return scene.pbrate < 0; }
 
+/// Hand animation starts here and runs, the way the tracker tracks, up to where the tracker is next switched on; the
+/// tracker is switched on from where the animated stretch begins.
+void StartHandAnimation(MrvI& scene, int tracker, int frame) {
+  scene.SetTkHandAnimated(tracker, frame, true);
+  const bool backward = Backward(scene, tracker);
+  const int step = backward ? -1 : 1, shot = scene.GetTkShot(tracker);
+  const int limit = backward ? scene.GetShotStart(shot) : scene.GetShotEnd(shot);
+  int start = frame;
+  if (scene.TkEnabled(tracker, frame)) {
+    if (frame == limit || scene.TkEnabled(tracker, frame + step)) return;
+    start = frame + step;
+  }
+  for (int f = start + step; backward ? f >= limit : f <= limit; f += step)
+    if (scene.TkHasEnableKey(tracker, f) && scene.TkEnabled(tracker, f)) {
+      scene.SetTkHandAnimated(tracker, f, false);
+      break;
+    }
+  scene.SetTkEnabled(tracker, start, true);
+}
+
 /// Hand animation follows a tracker the way it tracks, so it is switched only while playback goes that way.
 void ToggleHandAnimated(MrvI& scene) {
   const bool on = !MajorityVote(scene, HandAnimated, false);
+  const int frame = scene.CurrentFrame();
   ForSelected(scene, "Tracker Hand Animated", [&](int tracker) {
     if (Backward(scene, tracker) != PlaysBackward(scene)) return scene.WarnLocked();
-    scene.SetTkHandAnimated(tracker, scene.CurrentFrame(), on);
+    if (on) return StartHandAnimation(scene, tracker, frame);
+    if (Done(scene, tracker)) return scene.WarnLocked();
+    scene.SetTkHandAnimated(tracker, frame, false);
+    Rerun(scene, tracker);
   });
 }
 

@@ -167,6 +167,24 @@ TEST_F(TrackerCommandsTest, TurningTheOffsetOnKeepsTheTrackerWhereItIsOnScreen) 
   EXPECT_FALSE(scene().TkOffsetActive(trackers[0], 5));
 }
 
+TEST_F(TrackerCommandsTest, HandAnimationFillsAGapUpToWhereTheTrackerIsSwitchedOnAgain) {
+  SetShotLength(30);
+  scene().Begin();
+  scene().SetTkEnabled(trackers[0], 0, true);
+  scene().SetTkEnabled(trackers[0], 10, false);
+  scene().SetTkEnabled(trackers[0], 20, true);
+  scene().Accept("Set up");
+  Select({0});
+  scene().SetFrame(12);
+  Step(IDC_TRK_HANDANIM, "Tracker Hand Animated");
+  for (const int frame : {12, 15, 19}) {
+    EXPECT_TRUE(scene().TkEnabled(trackers[0], frame)) << frame;
+    EXPECT_TRUE(scene().TkHandAnimated(trackers[0], frame)) << frame;
+  }
+  EXPECT_FALSE(scene().TkHandAnimated(trackers[0], 20));
+  EXPECT_FALSE(scene().TkEnabled(trackers[0], 11));
+}
+
 TEST_F(TrackerCommandsTest, ZeroWeightedFollowsTheMajority) {
   Select({0, 1});
   Step(IDC_TRK_ZWT, "ZWT status");
