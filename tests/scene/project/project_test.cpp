@@ -346,3 +346,40 @@ TEST_F(ProjectTest, PathTemplatesExpand) {
 }
 
 }  // namespace
+
+TEST_F(ProjectTest, TheSceneSourceIsItsOwnUndoStepOnlyOutsideATransaction) {
+  {
+    PresetTransaction presets;
+    PresetStore().Current(WFSRC_SCENE)->SetStringValue("Project Name", "Harbour");
+    presets.Accept("Name");
+  }
+  const std::string earlier = scene.GetS(SCENE, SCENE_PRESETS);
+  const int steps = scene.UndoCount();
+  SaveScenePresets(scene);
+  ASSERT_EQ(scene.UndoCount(), steps + 1);
+  std::string name;
+  ASSERT_TRUE(scene.UndoName(name));
+  EXPECT_EQ(name, "Save presets in scene");
+  EXPECT_NE(scene.GetS(SCENE, SCENE_PRESETS).find("Harbour"), std::string::npos);
+  scene.Undo();
+  EXPECT_EQ(scene.GetS(SCENE, SCENE_PRESETS), earlier);
+
+  scene.Begin();
+  SaveScenePresets(scene);
+  scene.Accept("Outer");
+  EXPECT_EQ(scene.UndoCount(), steps + 1);
+  name.clear();
+  ASSERT_TRUE(scene.UndoName(name));
+  EXPECT_EQ(name, "Outer");
+
+  // A source whose document is not a preset document keeps what it had.
+  {
+    const Scene::Unrecorded unrecorded(scene);
+    scene.PutS("{\"no\": 1}", SCENE, SCENE_PRESETS);
+  }
+  const ScenePresetBinding binding(scene);
+  std::string error;
+  EXPECT_FALSE(PresetStore().LoadSource(WFSRC_SCENE, error));
+  EXPECT_EQ(error, "Not a Moravelle preset file");
+  EXPECT_EQ(ProjectValue("Project Name"), "Harbour");
+}
