@@ -8,6 +8,7 @@
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -126,6 +127,50 @@ TEST_F(UpgradeTest, ImageCoordinatesAreRescaledWhereTheSizeIsKnown) {
   EXPECT_DOUBLE_EQ(loaded.GetLensQuadratic(0), 0.1 / (0.99 * 0.99));
   EXPECT_DOUBLE_EQ(std::tan(loaded.GetObjFOV(0, 5) / 2), std::tan(kDefaultFOV / 2) / 0.99);
   EXPECT_EQ(loaded.GetObjFOV(1, 5), kDefaultFOV);
+}
+
+// A preset is a copy of a shot's preprocessor settings, taken back to an older layout.
+TEST_F(UpgradeTest, OldPresetsGetTheirLaterForms) {
+  const Address preset(PREPSET, 0);
+  const auto makeOldPreset = [&] {
+    scene.CopyNodes(1, scene, preset, {SHOT, 0});
+    for (const int attribute : {PREPSET_RUID, PREPSET_AFFECTS, PREPSET_KIND, PREPSET_DESCRIPTION, PREPSET_SELECTED})
+      scene.EmptySlot({preset, attribute});
+    scene.NewList(GenKey{{1}, -1, KEY_LINEAR}, preset, SHOT_PREECCENTRICITY);
+    scene.PutList(std::vector<GenKey>{{{4}, 0}, {{1}, 5}, {{-9}, 9}}, preset, SHOT_PREECCENTRICITY);
+    scene.NewList(PreLevelKey{}, preset, SHOT_PRELEVTRK);
+    scene.Append(PreLevelKey{.frame = 3, .low = 0.1, .mid = 0.4, .high = 0.9}, preset, SHOT_PRELEVTRK);
+    scene.PutS("Warm", preset, SHOT_PRECOLORNAME);
+    Retype(1.5, {preset, SHOT_PREBLUR});
+    scene.EmptySlot({preset, SHOT_PREHIPASS});
+  };
+  const auto values = [&](int attribute) {
+    std::vector<double> firstValues;
+    for (const GenKey& key : scene.List<GenKey>(preset, attribute)) firstValues.push_back(key.value[0]);
+    return firstValues;
+  };
+
+  makeOldPreset();
+  EXPECT_GT(UpgradePrepPreset(scene, 0, 1800), 0);
+  EXPECT_EQ(values(SHOT_PREECCENTRICITY), (std::vector{2.0, 1.0, 3.0}));
+  EXPECT_EQ(scene.CountOrZero(preset, SHOT_PRELEVTRK), 0) << "levels under a colour map were never used";
+  EXPECT_EQ(scene.GetListDefault<GenKey>(preset, SHOT_PRELEVTRK).value[1], 0.5);
+  EXPECT_EQ(values(SHOT_PREBLUR), std::vector{1.5});
+  EXPECT_EQ(values(SHOT_PREHIPASS), std::vector{0.0});
+  for (const int attribute : {SHOT_PREBLUR, SHOT_PREHIPASS}) {
+    EXPECT_EQ(scene.Get<GenKey>(preset, attribute, 0).keyType, KEY_LINEAR);
+    EXPECT_EQ(scene.Get<GenKey>(preset, attribute, 0).frame, 0);
+  }
+  EXPECT_NE(scene.Get<Ruid>(preset, PREPSET_RUID), scene.Get<Ruid>(SHOT, 0, SHOT_RUID));
+  EXPECT_EQ(scene.Get<int>(preset, PREPSET_AFFECTS), -1);
+  EXPECT_EQ(scene.GetS(preset, PREPSET_DESCRIPTION), "");
+
+  scene.EmptySlot(preset);
+  makeOldPreset();
+  UpgradePrepPreset(scene, 0, kSceneVersionNumber);
+  EXPECT_EQ(values(SHOT_PREECCENTRICITY), (std::vector{4.0, 1.0, -9.0}));
+  EXPECT_EQ(values(SHOT_PRELEVTRK), std::vector{0.1});
+  EXPECT_EQ(scene.Get<GenKey>(preset, SHOT_PRELEVTRK, 0).frame, 3);
 }
 
 }  // namespace
