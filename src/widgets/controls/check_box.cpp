@@ -8,14 +8,14 @@
 
 namespace {
 
-constexpr int kBoxSide = 15, kCaptionGap = 6;
+constexpr int kBoxSide = 17, kCaptionGap = 6;
 
 /// The box within the client area.
 MvRect BoxRect(const CheckBox& widget) {
   const MvRect client = widget.ClientRect();
   const int side = std::min(client.Height(), widget.Scaled(kBoxSide));
-  return MvRect::FromSize(widget.Style() & BS_LEFTTEXT ? client.right - side : 0, (client.Height() + 1 - side) / 2,
-                          side, side);
+  return MvRect::FromSize(widget.Style() & BS_LEFTTEXT ? client.right - side : 0,
+                          client.top + (client.Height() + 1) / 2 - side / 2, side, side);
 }
 
 void PaintRadioDot(Painter& painter, const MvRect& box, bool checked, bool enabled) {
