@@ -18,17 +18,20 @@
 
 namespace {
 
-const DialogTemplate kEditRoom{IDD_EDIT_ROOM, "Edit Room Tab", dlg::kPopup,
-                               dlg::Rows{
-                                   {dlg::Label("Room name"), dlg::Edit(IDC_EDRM_TABNM).Sized(150)},
-                                   {dlg::Label("Panel"), dlg::Combo(IDC_EDRM_PANEL)},
-                                   {dlg::Label("Secondary panel"), dlg::Combo(IDC_EDRM_2NDPANEL)},
-                                   {dlg::Label("Layout"), dlg::Combo(IDC_EDRM_VIEW)},
-                                   {dlg::Label("Launch dialog"), dlg::Combo(IDC_EDRM_LAUNCH)},
-                                   {dlg::Label("Tooltip"), dlg::Edit(IDC_EDRM_TTIP)},
-                                   {dlg::Check(IDC_EDRM_TBAR, "Show timebar")},
-                                   dlg::OkCancel(),
-                               }};
+const DialogTemplate kEditRoom{
+    IDD_EDIT_ROOM, "Edit Room Tab", dlg::kPopup,
+    dlg::Rows{
+        {dlg::Label("Room name"), dlg::Edit(IDC_EDRM_TABNM).Sized(150)},
+        {dlg::Label("Panel"), dlg::Combo(IDC_EDRM_PANEL)},
+        {dlg::Label("Secondary panel"), dlg::Combo(IDC_EDRM_2NDPANEL)},
+        {dlg::Label("Layout"), dlg::Combo(IDC_EDRM_VIEW).Without(CBS_DROPDOWNLIST).With(CBS_DROPDOWN)},
+        {dlg::Label("Launch dialog"), dlg::Combo(IDC_EDRM_LAUNCH)},
+        {dlg::Label("Tooltip"), dlg::Edit(IDC_EDRM_TTIP)},
+        {dlg::Check(IDC_EDRM_TBAR, "Show timebar")},
+        dlg::OkCancel(),
+    }};
+
+constexpr char kKeepLayout[] = "Do not change view";
 
 struct EditRoom {
   MrvI& scene;
@@ -73,7 +76,7 @@ void Fill(HWND dialog, const EditRoom& edit) {
   Boxer::Find(dialog, IDC_EDRM_2NDPANEL)->SetTexts(seconds, second >= 0 ? 1 + second : 0);
   std::vector<std::string> layouts = ViewLayoutNames();
   const int layout = NamePosition(layouts, room.viewconfig);
-  layouts.insert(layouts.begin(), "Do not change view");
+  layouts.insert(layouts.begin(), kKeepLayout);
   Boxer::Find(dialog, IDC_EDRM_VIEW)->SetTexts(layouts, layout + 1);
   std::vector<std::string> tools{"Do not launch a dialog"};
   for (const NamedId& tool : RoomTools()) tools.push_back(tool.name);
@@ -100,8 +103,9 @@ void Accept(HWND dialog, EditRoom& edit) {
   }
   const int second = Boxer::Find(dialog, IDC_EDRM_2NDPANEL)->CurrentId();
   room.panel_2nd = second <= 0 ? kNoPanel : panels[size_t(second - 1)].id;
-  const int layout = Boxer::Find(dialog, IDC_EDRM_VIEW)->CurrentId();
-  room.viewconfig = layout <= 0 ? "" : Boxer::Find(dialog, IDC_EDRM_VIEW)->CurrentItemText();
+  // A typed name is taken as it stands: entering the room then shows the first layout under that name.
+  const Boxer* layout = Boxer::Find(dialog, IDC_EDRM_VIEW);
+  room.viewconfig = layout->text == kKeepLayout ? "" : layout->text;
   room.tooltip = Widget::Find<Editor>(dialog, IDC_EDRM_TTIP)->GetText();
   room.flags = Widget::Find<CheckBox>(dialog, IDC_EDRM_TBAR)->IsChecked() ? room.flags & ~kRoomHidesTimeBar
                                                                           : room.flags | kRoomHidesTimeBar;

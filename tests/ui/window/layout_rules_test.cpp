@@ -24,6 +24,7 @@
 #include "ui/window/rooms.h"
 #include "ui/window/time_bar.h"
 #include "ui/window/window_layout.h"
+#include "widgets/controls/boxer.h"
 
 namespace {
 
@@ -227,6 +228,8 @@ TEST_F(LayoutRulesTest, EditingABuiltInRoomKeepsItsPanelAndTheDialogOpensWhereIt
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_EDRM_LAUNCH)));
     EXPECT_FALSE(IsDlgButtonChecked(dialog, IDC_EDRM_TBAR));
     CheckDlgButton(dialog, IDC_EDRM_TBAR, 1);
+    // A layout name typed over the list is taken as it stands.
+    Boxer::Find(dialog, IDC_EDRM_VIEW)->text = "Typed Layout";
     SetWindowPos(dialog, nullptr, 140, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     drive::Settle();
     RECT frame{};
@@ -238,6 +241,7 @@ TEST_F(LayoutRulesTest, EditingABuiltInRoomKeepsItsPanelAndTheDialogOpensWhereIt
   const RoomSpec edited = RoomManager(&scene()).GetRoom(graphs);
   EXPECT_EQ(edited.flags & 1, 0);
   EXPECT_EQ(edited.panel_id, -2);
+  EXPECT_EQ(edited.viewconfig, "Typed Layout");
 
   drive::WhenModal([&] {
     const HWND dialog = drive::FindTopLevel("Edit Room Tab");
