@@ -201,6 +201,33 @@ TEST_F(PanelControls, AreaBuildsRowsAndMakesOneUndoStepOfEachChange) {
   drive::Screenshot(panel, "panel_area");
 }
 
+TEST_F(PanelControls, AreaSplitsItsWidthAndShowsOnlyRowsThatFitWithTheirGap) {
+  enum { kArea = 100 };
+  static const GuiAreaItem kRows[] = {
+      {0, GuiKind::Float, {0, 0}, "", "Skipped", "0 10 1"},
+      {0, GuiKind::Float, {0, 1}, "", "First", "0 10 1"},
+      {0, GuiKind::Check, {0, 2}, "", "Second"},
+      {0, GuiKind::Check, {0, 3}, "", "Third"},
+  };
+  // Rows of 12 dialog units with gaps of 3: an area 44 high holds two, one 45 high three.
+  for (const int height : {44, 45}) {
+    const DialogTemplate layout{0, "", 200, 80, dlg::kPanel | WS_VISIBLE, {dlg::Area(kArea, {4, 4, 150, height})}};
+    const HWND panel = CreateDialogParam(layout, host->window, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; });
+    GuiArea& area = *GuiArea::Find(panel, kArea);
+    area.firstRow = 1;
+    area.Setup(std::make_unique<TableValues>(), kRows);
+    const RECT frame = GetRectInParent(area.frameWindow);
+    const int width = frame.right - frame.left, label = (width - 6) / 2;
+    EXPECT_EQ(area.controls[0].window, nullptr);
+    const RECT first = GetRectInParent(area.controls[1].textWindow), control = GetRectInParent(area.controls[1].window);
+    EXPECT_EQ((Ints{first.left, first.top, first.right - first.left}), (Ints{frame.left, frame.top, label}));
+    EXPECT_EQ((Ints{control.left, control.right - control.left}), (Ints{frame.left + label + 6, width - 6 - label}));
+    EXPECT_NE(area.controls[2].window, nullptr);
+    EXPECT_EQ(area.controls[3].window != nullptr, height == 45) << height;
+    DestroyWindow(panel);
+  }
+}
+
 TEST_F(PanelControls, LabelledSpinnerKeepsItsWidthAtTheRightWhateverTheLabel) {
   auto* row = At({10, 10, 260, 30}, host->Add<LabelledWidget<Spinner>>("Weight", 70));
   const MvRect before = row->control->Bounds();

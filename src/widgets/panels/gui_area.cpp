@@ -124,12 +124,18 @@ void GuiArea::BuildControls() {
   const int labelWidth = controlWidth ? width - pixels(controlWidth, 0).x - kColumnGap : (width - kColumnGap) / 2;
   const Columns columns{area.left + pixels(margin, 0).x, width, labelWidth, pixels(0, rowHeight).y};
 
+  // A row counts with the gap below it, so the last row shown leaves that gap inside the area too.
+  constexpr int kMostRows = 1001;
+  int visibleRows = 0;
+  while (visibleRows < kMostRows && pixels(0, (visibleRows + 1) * (rowHeight + rowGap)).y <= area.Height())
+    ++visibleRows;
+  const int first = std::max(firstRow, 0), end = std::min(int(controls.size()), first + visibleRows);
   int used = 0;
-  for (int row = std::max(firstRow, 0); row < int(controls.size()); ++row) {
+  for (int row = first; row < end; ++row) {
     GuiAreaControl& control = controls[row];
     if (control.item.id != 0) {
       control.window = GetDlgItem(parentWindow, control.item.id);
-    } else if (pixels(0, used + rowHeight).y <= area.Height()) {
+    } else {
       CreateRow(control, idBase + row, columns, area.top + pixels(0, used).y);
       used += rowHeight + rowGap;
     }
