@@ -9,6 +9,7 @@
 
 #include "core/base/files.h"
 #include "core/base/log.h"
+#include "core/language/language.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
@@ -41,52 +42,96 @@ struct SecureControlSpec {
   const char* tooltip;
 };
 
+// The panel's texts, which a language file may replace. The last three belong to no control of this panel.
+constexpr char kRemoteLabel[] = "Accept remote connections from:";
+constexpr char kRemoteNo[] = "No";
+constexpr char kRemoteScripts[] = "Only Python scripts and Lumessa";
+constexpr char kRemoteAIs[] = "AIs, Python scripts and Lumessa";
+constexpr char kRemoteTip[] = "No prevents the use of Python scripts and Lumessa.";
+constexpr char kWriteTesselLabel[] = "write Tessel scripts";
+constexpr char kWriteTesselTip[] =
+    "Check to permit AI MCPs to write Tessel scripts into your User Script Folder, where you or it can start them. "
+    "Essential for the AI to address all but the simplest tasks. Your AI may be able to work around this setting "
+    "using its own file system tools.";
+constexpr char kStartTesselLabel[] = "start Tessel scripts";
+constexpr char kStartTesselTip[] =
+    "Check to permit AI MCPs to start Tessel scripts. When off, click them on the Script menu or use Run Script. AIs "
+    "are always permitted to run built-in Tessel scripts such as Tools and Exporters. ";
+constexpr char kWritePythonLabel[] = "write Python scripts";
+constexpr char kWritePythonTip[] =
+    "Check to permit AI MCPs to write Python scripts into your User Script Folder, where you or it can start them. "
+    "Required to extend the Moravelle menu system and for serious workflow integration. Your AI may be able to work "
+    "around this setting using its own file system tools.";
+constexpr char kStartPythonLabel[] = "start Python scripts";
+constexpr char kStartPythonTip[] =
+    "Check to permit AI MCPs to start Python scripts. Python scripts are even more powerful, and useful, than the "
+    "system( ) call. When off, click them on the Script menu or use Run Script. AIs are always permitted to start "
+    "built-in Python scripts. ";
+constexpr char kWriteTextLabel[] = "write text";
+constexpr char kWriteTextTip[] =
+    "Check to permit AI MCPs to write toolbars and text files into your User Script Folder. Your AI may be able to "
+    "work around this setting using its own file system tools.";
+constexpr char kHttpLabel[] = "use HTTP networking";
+constexpr char kHttpTip[] =
+    "Check to permit AI MCPs to use HTTP networking functions. These are intended for local pipeline functions, but "
+    "might be used by an AI to access the external internet, subject to your network's firewalls. Your AI may be "
+    "able to access the network using its own tools.";
+constexpr char kSystemLabel[] = "Allow system() to be run by:";
+constexpr char kSystemBuiltIns[] = "Built-ins only";
+constexpr char kSystemScripts[] = "Non-AI scripts";
+constexpr char kSystemAIs[] = "AIs and scripts";
+constexpr char kSystemTip[] =
+    "The powerful system( ) call can run any command-line command that you can type. It can help you integrate "
+    "Moravelle with your pipeline. With great power comes great responsibility.";
+constexpr char kTitle[] = "Configure AIs";
+constexpr char kStartupLabel[] = "Startup AI:";
+constexpr char kStartupTip[] =
+    "The AI's application name preference (e.g., 'Claude' or 'ChatGPT') to start for the 'Script/Start AI LLM' menu "
+    "item. Windows: open Windows Explorer to shell:AppsFolder for the application names. macOS: See the application "
+    "names in /Applications.\r\n\r\nOr, on any OS, give the full path+filename of the desired executable. You'll "
+    "also need to configure your AI to communicate using the Moravelle MCP using the checkboxes below. Configure "
+    "other apps manually; see the documentation for both Moravelle and the AI.";
+constexpr char kCopyLabel[] = "Copy MvMCP command";
+constexpr char kCopyTip[] =
+    "Put the Moravelle MCP's command filename onto the clipboard, which you can paste into built-in configuration "
+    "dialogs on other AI applications -- see their documentation.";
+constexpr char kPythonLabel[] = "Python executable:";
+constexpr char kPythonTip[] =
+    "This is the filename of the python interpreter (3.10 or later) that Moravelle should use to run python "
+    "scripts. The bare filename may work if it is in your PATH. Otherwise, specify a full path+filename.";
+constexpr char kBrowseLabel[] = "Browse";
+constexpr char kBrowseTip[] = "Select a Python executable, version 3.10 or later";
+constexpr char kBrowseTitle[] = "Select a Python executable";
+constexpr char kSecurityHeading[] = "Security";
+constexpr char kAllowHeading[] = "Allow AIs to:";
+constexpr char kDebugTitle[] = "Configure AIs (DEBUG)";
+constexpr char kDoubleLabel[] = "Duplicate backslashes";
+constexpr char kDoubleTip[] =
+    "When checked, 'Copy MvMCP command' will duplicate backslashes, so that Windows filenames can be pasted into "
+    "JSON files with the proper backslashing.";
+
+const TipTable kConnectAITexts{
+    kRemoteLabel,    kRemoteNo,         kRemoteScripts,   kRemoteAIs,        kRemoteTip,      kWriteTesselLabel,
+    kWriteTesselTip, kStartTesselLabel, kStartTesselTip,  kWritePythonLabel, kWritePythonTip, kStartPythonLabel,
+    kStartPythonTip, kWriteTextLabel,   kWriteTextTip,    kHttpLabel,        kHttpTip,        kSystemLabel,
+    kSystemBuiltIns, kSystemScripts,    kSystemAIs,       kSystemTip,        kTitle,          kStartupLabel,
+    kStartupTip,     kCopyLabel,        kCopyTip,         kPythonLabel,      kPythonTip,      kBrowseLabel,
+    kBrowseTip,      kBrowseTitle,      kSecurityHeading, kAllowHeading,     kDebugTitle,     kDoubleLabel,
+    kDoubleTip,
+};
+
+std::string Tr(const char* english) { return kConnectAITexts.Lookup(english); }
+
 const std::vector<SecureControlSpec>& SecurityControls() {
   static const std::vector<SecureControlSpec> controls{
-      {Pref::acceptRemoteConnections,
-       "Accept remote connections from:",
-       {{0, "No"}, {1, "Only Python scripts and Lumessa"}, {2, "AIs, Python scripts and Lumessa"}},
-       "No prevents the use of Python scripts and Lumessa."},
-      {Pref::aiWriteTessel,
-       "write Tessel scripts",
-       {},
-       "Check to permit AI MCPs to write Tessel scripts into your User Script Folder, where you or it can start them. "
-       "Essential for the AI to address all but the simplest tasks. Your AI may be able to work around this setting "
-       "using its own file system tools."},
-      {Pref::aiStartTessel,
-       "start Tessel scripts",
-       {},
-       "Check to permit AI MCPs to start Tessel scripts. When off, click them on the Script menu or use Run Script. "
-       "AIs "
-       "are always permitted to run built-in Tessel scripts such as Tools and Exporters. "},
-      {Pref::aiWritePython,
-       "write Python scripts",
-       {},
-       "Check to permit AI MCPs to write Python scripts into your User Script Folder, where you or it can start them. "
-       "Required to extend the Moravelle menu system and for serious workflow integration. Your AI may be able to work "
-       "around this setting using its own file system tools."},
-      {Pref::aiStartPython,
-       "start Python scripts",
-       {},
-       "Check to permit AI MCPs to start Python scripts. Python scripts are even more powerful, and useful, than the "
-       "system( ) call. When off, click them on the Script menu or use Run Script. AIs are always permitted to start "
-       "built-in Python scripts. "},
-      {Pref::aiWriteText,
-       "write text",
-       {},
-       "Check to permit AI MCPs to write toolbars and text files into your User Script Folder. Your AI may be able to "
-       "work around this setting using its own file system tools."},
-      {Pref::aiUseHttp,
-       "use HTTP networking",
-       {},
-       "Check to permit AI MCPs to use HTTP networking functions. These are intended for local pipeline functions, but "
-       "might be used by an AI to access the external internet, subject to your network's firewalls. Your AI may be "
-       "able to access the network using its own tools."},
-      {Pref::whatCanRunSystem,
-       "Allow system() to be run by:",
-       {{0, "Built-ins only"}, {1, "Non-AI scripts"}, {2, "AIs and scripts"}},
-       "The powerful system( ) call can run any command-line command that you can type. It can help you integrate "
-       "Moravelle with your pipeline. With great power comes great responsibility."},
+      {Pref::acceptRemoteConnections, kRemoteLabel, {{0, kRemoteNo}, {1, kRemoteScripts}, {2, kRemoteAIs}}, kRemoteTip},
+      {Pref::aiWriteTessel, kWriteTesselLabel, {}, kWriteTesselTip},
+      {Pref::aiStartTessel, kStartTesselLabel, {}, kStartTesselTip},
+      {Pref::aiWritePython, kWritePythonLabel, {}, kWritePythonTip},
+      {Pref::aiStartPython, kStartPythonLabel, {}, kStartPythonTip},
+      {Pref::aiWriteText, kWriteTextLabel, {}, kWriteTextTip},
+      {Pref::aiUseHttp, kHttpLabel, {}, kHttpTip},
+      {Pref::whatCanRunSystem, kSystemLabel, {{0, kSystemBuiltIns}, {1, kSystemScripts}, {2, kSystemAIs}}, kSystemTip},
   };
   return controls;
 }
@@ -108,30 +153,36 @@ void SetText(PrefId pref, const std::string& text, const char* undoName) {
 
 class ConnectAIPanel : public ModalWindow {
  public:
-  ConnectAIPanel() : ModalWindow("Configure AIs"), connections(MakeAIConnections()) {
+  ConnectAIPanel() : ModalWindow(Tr(kTitle)), connections(MakeAIConnections()) {
     auto* grid = InstallGridLayout(this);
     auto* tools = grid->AddGrid(0, 0);
     auto* security = grid->AddGrid(0, 1);
     CreateConnectionsColumn(*tools);
 
-    auto* securityHeading = Add<Label>("Security");
+    auto* securityHeading = Add<Label>(Tr(kSecurityHeading));
     securityHeading->font = securityHeading->font.With(FontSpec::kBold);
     security->AddRow({securityHeading});
-    auto* heading = Add<Label>("Allow AIs to:");
-    heading->font = heading->font.With(FontSpec::kBold);
-    security->AddRow({heading});
-    for (const SecureControlSpec& spec : SecurityControls()) AddSecurityControl(*security, spec);
+    // The check boxes stand together under a heading of their own; a drop-down ends such a run.
+    bool inRun = false;
+    for (const SecureControlSpec& spec : SecurityControls()) {
+      if (spec.choices.empty() && !inRun) security->AddRow({Add<Label>(Tr(kAllowHeading))});
+      inRun = spec.choices.empty();
+      AddSecurityControl(*security, spec);
+    }
 
     pythonEditor = Add<Editor>();
     pythonEditor->SetText(PrefText(Pref::pythonExec));
-    pythonEditor->SetToolTip("This is the filename of the python interpreter that runs Python scripts");
+    pythonEditor->SetToolTip(Tr(kPythonTip));
     Connect(pythonEditor, &Editor::EditingAccepted, [this](const std::string& text) { SetPythonExecutable(text); });
     Connect(pythonEditor, &Editor::EditingAbandoned, [this] { pythonEditor->SetText(PrefText(Pref::pythonExec)); });
-    auto* browse = Add<PushButton>("Browse");
-    browse->SetToolTip("Select a Python executable, version 3.10 or later");
+    auto* browse = Add<PushButton>(Tr(kBrowseLabel));
+    browse->SetToolTip(Tr(kBrowseTip));
     browse->OnClick([this] { BrowsePython(); });
     auto* row = grid->AddGrid(1, 0, 1, 2);
-    row->AddRow({Add<Label>("Python executable:"), pythonEditor, browse});
+    auto* pythonHeading = Add<Label>(Tr(kPythonLabel));
+    pythonHeading->font = pythonHeading->font.With(FontSpec::kBold);
+    pythonHeading->SetToolTip(Tr(kPythonTip));
+    row->AddRow({pythonHeading, pythonEditor, browse});
 
     auto* close = Add<PushButton>("Close");
     close->OnClick([this] {
@@ -145,22 +196,15 @@ class ConnectAIPanel : public ModalWindow {
   }
 
  private:
-  static constexpr const char* kStartupTip =
-      "The AI's application name preference (e.g., 'Claude' or 'ChatGPT') to start for the 'Script/Start AI LLM' menu "
-      "item. Windows: open Windows Explorer to shell:AppsFolder for the application names. macOS: See the application "
-      "names in /Applications.\r\n\r\nOr, on any OS, give the full path+filename of the desired executable. You'll "
-      "also need to configure your AI to communicate using the Moravelle MCP using the checkboxes below. Configure "
-      "other apps manually; see the documentation for both Moravelle and the AI.";
-
   /// The start-up AI, a box for each tool that writes our entry into its file, and the server's path to copy.
   void CreateConnectionsColumn(GridLayout& column) {
-    auto* heading = Add<Label>("Startup AI:");
+    auto* heading = Add<Label>(Tr(kStartupLabel));
     heading->font = heading->font.With(FontSpec::kBold);
-    heading->SetToolTip(kStartupTip);
+    heading->SetToolTip(Tr(kStartupTip));
     column.AddRow({heading});
     startupAIEditor = Add<Editor>();
     startupAIEditor->SetText(PrefText(Pref::aiExec));
-    startupAIEditor->SetToolTip(kStartupTip);
+    startupAIEditor->SetToolTip(Tr(kStartupTip));
     Connect(startupAIEditor, &Editor::EditingAccepted, [this](const std::string& text) { SetStartupAI(text); });
     column.AddRow({startupAIEditor});
     for (size_t index = 0; index < connections.size(); ++index) {
@@ -171,10 +215,8 @@ class ConnectAIPanel : public ModalWindow {
       connectionBoxes.push_back(box);
       ShowToolState(index);
     }
-    auto* copy = Add<PushButton>("Copy MvMCP command");
-    copy->SetToolTip(
-        "Put the Moravelle MCP's command filename onto the clipboard, which you can paste into built-in configuration "
-        "dialogs on other AI applications -- see their documentation.");
+    auto* copy = Add<PushButton>(Tr(kCopyLabel));
+    copy->SetToolTip(Tr(kCopyTip));
     copy->OnClick([this] { CopyMCPCommand(); });
     column.AddRow({copy});
     column.AddStretch();
@@ -192,7 +234,7 @@ class ConnectAIPanel : public ModalWindow {
     const AIConnection& tool = *connections[index];
     const ConnectionOutcome outcome = on ? tool.Connect() : tool.Disconnect();
     if (!outcome.message.empty())
-      ShowMessage(outcome.ok ? MessageIconKind::Logo : MessageIconKind::Exclamation, "Configure AIs", outcome.message);
+      ShowMessage(outcome.ok ? MessageIconKind::Logo : MessageIconKind::Exclamation, Tr(kTitle), outcome.message);
     ShowToolState(index);
     if (!on) return;
     // The first startable tool that is connected becomes the start-up AI.
@@ -221,9 +263,9 @@ class ConnectAIPanel : public ModalWindow {
   void AddSecurityControl(GridLayout& grid, const SecureControlSpec& spec) {
     const int value = Prefs().GetIntChecked(spec.pref);
     if (spec.choices.empty()) {
-      auto* box = Add<CheckBox>(spec.label);
+      auto* box = Add<CheckBox>(Tr(spec.label));
       box->SetChecked(value != 0);
-      box->SetToolTip(spec.tooltip);
+      box->SetToolTip(Tr(spec.tooltip));
       box->OnToggle([this, pref = spec.pref](bool on) {
         if (Prefs().GetIntChecked(pref) != int(on)) SetSecure(pref, on ? 1 : 0);
         if (on) EnableMCPAccess();
@@ -233,19 +275,19 @@ class ConnectAIPanel : public ModalWindow {
     }
     auto* list = Add<Boxer>();
     std::vector<std::string> labels;
-    int current = 0;
+    int current = -1;  // a stored value that no choice has shows none
     for (size_t index = 0; index < spec.choices.size(); ++index) {
-      labels.push_back(spec.choices[index].label);
+      labels.push_back(Tr(spec.choices[index].label));
       if (spec.choices[index].value == value) current = int(index);
     }
     list->SetTexts(labels, current);
-    list->SetToolTip(spec.tooltip);
+    list->SetToolTip(Tr(spec.tooltip));
     list->OnChange([choices = spec.choices, pref = spec.pref](int index) {
       if (index < 0 || index >= int(choices.size())) return;
       if (choices[size_t(index)].value != Prefs().GetIntChecked(pref)) SetSecure(pref, choices[size_t(index)].value);
     });
     if (spec.pref == Pref::acceptRemoteConnections) remoteConnectionsBox = list;
-    grid.AddField(spec.label, list);
+    grid.AddField(Tr(spec.label), list);
   }
 
   void SetStartupAI(const std::string& name) { SetText(Pref::aiExec, name, "Set Startup AI Preference"); }
@@ -262,7 +304,7 @@ class ConnectAIPanel : public ModalWindow {
     if (!current.empty() && current.size() < 260 &&
         std::none_of(current.begin(), current.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }))
       path = current;
-    if (!ChooseFileName(false, path, {}, "Select a Python executable", window)) return;
+    if (!ChooseFileName(false, path, {}, Tr(kBrowseTitle), window)) return;
     std::string checked = path;
     if (FindPythonExecutables(checked, true) == PythonFound::Configured) {
       pythonEditor->SetText(path);

@@ -1,8 +1,11 @@
 #include "ui/window/start_screen.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/base/files.h"
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
@@ -15,6 +18,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
+#include "widgets/paint/bitmap.h"
 #include "widgets/paint/painter.h"
 
 namespace {
@@ -23,18 +27,109 @@ const Color kItemBackground = Color::FromPacked(PackColor(75, 130, 235));
 const Color kItemText = Color::FromPacked(PackColor(48, 48, 48));
 const Color kMissingText = Color::FromPacked(PackColor(236, 120, 112));
 
+const TipTable kSplashTexts{"All custom splash images must be the same size"};
+
+/// Asks the start screen to decode its next picture, after a paint has put the current one on the screen.
+constexpr UINT kMsgLoadNextPicture = WM_USER + 61;
+
 }  // namespace
 
-Splasher::Splasher(MrvI& scene, Widget* parent) : Widget(parent), scene_(scene) {
-  SetProperty("class", "Splasher");
+Splasher::Splasher(MrvI& scene, Widget* parent) : Widget(parent, "Splasher"), scene_(scene) {
   RaiseFloatingWindow(scene_, window);
   AddMessageHandler(kMsgRefresh, [this](WPARAM, LPARAM) {
     Layout();
     Invalidate();
     return true;
   });
+  AddMessageHandler(kMsgLoadNextPicture, [this](WPARAM, LPARAM) {
+    if (next_ < pictureCount_ && !fullImages_[size_t(next_)] && slidesLeft_ > 0) LoadSplashImage(next_);
+    return true;
+  });
   acceptsDrops = true;
   Layout();
+  FindPictures();
+  Connect(&slideTimer_, &Timer::Timeout, [this] { OnSlideTimer(); });
+  Connect(&fadeTimer_, &Timer::Timeout, [this] { OnFadeTimer(); });
+  slideTimer_.Start(kSlideMilliseconds);
+}
+
+void Splasher::FindPictures() {
+  customPaths_ = FindCustomSplashPictures();
+  if (!customPaths_.empty()) {
+    hasCustomPictures_ = true;
+    pictureCount_ = int(customPaths_.size());
+  }
+  if (pictureCount_ == 1) next_ = 0, slidesLeft_ = 0;
+  fullImages_.clear(), halfImages_.clear();
+  fullImages_.resize(size_t(pictureCount_)), halfImages_.resize(size_t(pictureCount_));
+  // Without pictures of the user's the start screen draws its own backdrop.
+  if (hasCustomPictures_) LoadSplashImage(0);
+  fading_ = false;
+  UpdateShownImage();
+}
+
+void Splasher::LoadSplashImage(int index) {
+  if (index < 0 || index >= pictureCount_ || !hasCustomPictures_) return;
+  DibPtr full = LoadSplashPicture(customPaths_[size_t(index)]);
+  DibPtr half = full ? HalveDIB(*full) : nullptr;
+  const Dib* first = fullImages_[0].get();
+  if (half && (index == 0 || (first && full->Width() == first->Width() && full->Height() == first->Height()))) {
+    fullImages_[size_t(index)] = std::move(full);
+    halfImages_[size_t(index)] = std::move(half);
+    return;
+  }
+  next_ = 0;
+  slidesLeft_ = 0;
+  slideTimer_.Stop();
+  MessageBox(MainWindowOf(scene_), kSplashTexts.Lookup("All custom splash images must be the same size"), "Moravelle",
+             MB_OK | MB_ICONEXCLAMATION);
+}
+
+int Splasher::FadeWeight() const {
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - fadeStart_).count();
+  return std::min(255, int(std::lround(elapsed * 255000 / kFadeMilliseconds)));
+}
+
+void Splasher::UpdateShownImage() {
+  if (fading_) {
+    shownBitmap_.reset();
+    return MixShownImage(FadeWeight());
+  }
+  const size_t at = size_t(current_);
+  shownBitmap_ =
+      at < fullImages_.size() && fullImages_[at] ? MakeSplashBitmap(*halfImages_[at], *fullImages_[at]) : nullptr;
+}
+
+void Splasher::MixShownImage(int weight) {
+  const Dib* from = fullImages_[size_t(current_)].get();
+  const Dib* to = fullImages_[size_t(next_)].get();
+  if (!from || !to) return;
+  // Mixed at full size, for the double-density image, and halved for the normal one.
+  const DibPtr mix = MixSplashImages(*from, *to, weight, false);
+  const DibPtr half = mix ? HalveDIB(*mix) : nullptr;
+  if (half) shownBitmap_ = MakeSplashBitmap(*half, *mix);
+}
+
+void Splasher::OnSlideTimer() {
+  const HWND main = MainWindowOf(scene_);
+  if (slidesLeft_ <= 0 || (main && IsIconic(main)) || !fullImages_[size_t(next_)]) return;
+  --slidesLeft_;
+  fading_ = true;
+  fadeStart_ = std::chrono::steady_clock::now();
+  UpdateShownImage();
+  fadeTimer_.Start(kFadeStep);
+  Invalidate();
+}
+
+void Splasher::OnFadeTimer() {
+  if (std::chrono::steady_clock::now() - fadeStart_ >= std::chrono::milliseconds(kFadeMilliseconds)) {
+    fadeTimer_.Stop();
+    fading_ = false;
+    current_ = next_;
+    next_ = (next_ + 1) % pictureCount_;
+  }
+  UpdateShownImage();
+  Invalidate();
 }
 
 Splasher::~Splasher() { RemoveFloatingWindow(scene_, window); }
@@ -68,9 +163,18 @@ void Splasher::ResizeEvent(SizeEvent&) {
   if (IsVisible()) Layout();
 }
 
-void Splasher::PaintEvent() {
-  Painter painter(this);
+void Splasher::DrawPicture(Painter& painter) {
   const MvRect area = ClientRect();
+  if (shownBitmap_) {
+    // The picture covers the whole screen, cut at the sides or at the top and bottom to keep its shape.
+    const IPoint size = shownBitmap_->Size();
+    const double scale = std::max(double(area.Width()) / size.x, double(area.Height()) / size.y);
+    const int width = std::min(size.x, int(std::lround(area.Width() / scale)));
+    const int height = std::min(size.y, int(std::lround(area.Height() / scale)));
+    painter.DrawImage(Bitmap(shownBitmap_), (size.x - width) / 2, (size.y - height) / 2, width, height, area.left,
+                      area.top, area.Width(), area.Height());
+    return;
+  }
   // A dark backdrop that lightens towards the middle, behind the logo.
   const Color deep = ThemeColor(UiColor::View3DBackground);
   const int bands = 24;
@@ -79,6 +183,15 @@ void Splasher::PaintEvent() {
     const int lift = 18 - std::abs(band - bands / 2) * 36 / bands;
     painter.Fill({area.left, top, area.right, bottom}, Lighten(deep, std::max(0, lift)));
   }
+}
+
+void Splasher::PaintEvent() {
+  // The next picture is decoded once this one is on the screen, one a paint.
+  if (next_ < pictureCount_ && !fullImages_[size_t(next_)] && slidesLeft_ > 0)
+    PostMessage(window, kMsgLoadNextPicture, 0, 0);
+  Painter painter(this);
+  const MvRect area = ClientRect();
+  DrawPicture(painter);
   const int b = Unit();
   const int logoSize = std::min(area.Height() / 3, Scaled(96));
   const int logoLeft = area.left + 2 * b;
@@ -122,6 +235,12 @@ void Splasher::MouseMoveEvent(MouseEvent& event) {
 }
 
 void Splasher::KeyPressEvent(KeyEvent& event) {
+  if (event.key == VK_SPACE) {
+    // Stops the slideshow, or starts it again; after a picture failed to load the slide timer is stopped for good.
+    slidesLeft_ = slidesLeft_ <= 0 && pictureCount_ > 1 ? kSlideCount : 0;
+    event.accepted = true;
+    return;
+  }
   if (event.key != VK_RETURN) return;
   overlaysShown_ = !overlaysShown_;
   Invalidate();

@@ -1,12 +1,17 @@
 // The start screen, shown by a pane of the splash kind: the logo, "New", "Open" and "Import", and the recent projects.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ui/window/splash_pictures.h"
+#include "widgets/timer.h"
 #include "widgets/widget.h"
 
+class AlphaBitmap;
 class MrvI;
 
 class Splasher : public Widget {
@@ -25,6 +30,30 @@ class Splasher : public Widget {
   void Layout();
   const std::vector<SplashItem>& Items() const { return items_; }
 
+  /// The slideshow of the custom pictures: a fade of 2 s to the next every 8 s, at most this many times.
+  static constexpr int kSlideCount = 15, kSlideMilliseconds = 8000, kFadeMilliseconds = 2000, kFadeStep = 50;
+
+  /// Decodes picture `index` at full and half size. A picture that can't be read or differs in size from the first
+  /// ends the slideshow with a message.
+  void LoadSplashImage(int index);
+  /// What is drawn now: the current picture, or during a fade its mix with the next.
+  void UpdateShownImage();
+  void MixShownImage(int weight);
+  void OnSlideTimer();
+  void OnFadeTimer();
+
+  const std::vector<std::string>& CustomPaths() const { return customPaths_; }
+  bool HasCustomPictures() const { return hasCustomPictures_; }
+  int PictureCount() const { return pictureCount_; }
+  int Current() const { return current_; }
+  int Next() const { return next_; }
+  int SlidesLeft() const { return slidesLeft_; }
+  bool Fading() const { return fading_; }
+  bool SlideTimerRunning() const { return slideTimer_.IsRunning(); }
+  const std::shared_ptr<AlphaBitmap>& ShownBitmap() const { return shownBitmap_; }
+  /// For a test: how long ago the running fade began.
+  void SetFadeElapsed(std::chrono::milliseconds elapsed) { fadeStart_ = std::chrono::steady_clock::now() - elapsed; }
+
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void ResizeEvent(SizeEvent& event) override;
   void PaintEvent() override;
@@ -34,8 +63,19 @@ class Splasher : public Widget {
 
  private:
   void PopUpImportMenu();
+  void FindPictures();
+  void DrawPicture(class Painter& painter);
+  int FadeWeight() const;
 
   MrvI& scene_;
+  std::vector<std::string> customPaths_;
+  bool hasCustomPictures_ = false;
+  std::vector<DibPtr> fullImages_, halfImages_;
+  int pictureCount_ = 1, current_ = 0, next_ = 1, slidesLeft_ = kSlideCount;
+  bool fading_ = false;
+  std::chrono::steady_clock::time_point fadeStart_;
+  Timer slideTimer_, fadeTimer_;
+  std::shared_ptr<AlphaBitmap> shownBitmap_;
   std::vector<SplashItem> items_;
   int hover_ = -1;
   bool overlaysShown_ = true;

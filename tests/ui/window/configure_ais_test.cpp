@@ -15,6 +15,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
+#include "widgets/controls/boxer.h"
 
 namespace {
 
@@ -24,6 +25,14 @@ HWND ChildWithText(HWND parent, const std::string& text) {
   for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     if (GetWindowText(child) == text) return child;
     if (HWND found = ChildWithText(child, text)) return found;
+  }
+  return nullptr;
+}
+
+Boxer* FindBoxerWith(HWND parent, const std::string& item) {
+  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (Boxer* box = Widget::Find<Boxer>(child); box && box->FindText(item) >= 0) return box;
+    if (Boxer* found = FindBoxerWith(child, item)) return found;
   }
   return nullptr;
 }
@@ -77,6 +86,43 @@ TEST_F(ConfigureAIsTest, ABrowsedFileThatIsNoPythonIsNotStored) {
   Send(IDM_LAUNCH_CONFIGAI);
   EXPECT_TRUE(chosen);
   EXPECT_EQ(PrefText(Pref::pythonExec), before);
+}
+
+TEST_F(ConfigureAIsTest, APermissionAlsoLetsAIsConnectButTakingOneBackChangesNothingElse) {
+  {
+    PresetTransaction transaction;
+    Prefs().SetSecureInt(Pref::acceptRemoteConnections, 0, false);
+    transaction.Accept("Refuse connections");
+  }
+  std::string shown, firstUndo, secondUndo;
+  int afterUntick = -1, acceptAfterUntick = -1;
+  drive::WhenShown("Configure AIs", [&](HWND panel) {
+    const HWND writeTessel = ChildWithText(panel, "write Tessel scripts");
+    const HWND allow = ChildWithText(panel, "Allow AIs to:");
+    const HWND accept = ChildWithText(panel, "Accept remote connections from:");
+    ASSERT_TRUE(writeTessel && allow && accept);
+    // The connections drop-down stands above the heading of the check boxes.
+    RECT acceptRect{}, allowRect{};
+    GetWindowRect(accept, &acceptRect);
+    GetWindowRect(allow, &allowRect);
+    EXPECT_LT(acceptRect.top, allowRect.top);
+    drive::Click(writeTessel);
+    drive::Settle();
+    firstUndo = PresetStore().UndoName(1).value_or("");
+    secondUndo = PresetStore().UndoName().value_or("");
+    if (const Boxer* box = FindBoxerWith(panel, "Only Python scripts and Lumessa")) shown = box->CurrentItemText();
+    drive::Click(writeTessel);
+    drive::Settle();
+    afterUntick = Prefs().GetIntChecked(Pref::aiWriteTessel);
+    acceptAfterUntick = Prefs().GetIntChecked(Pref::acceptRemoteConnections);
+    drive::CloseWindow(panel);
+  });
+  Send(IDM_LAUNCH_CONFIGAI);
+  EXPECT_EQ(firstUndo, "Set AI Security Preference");
+  EXPECT_EQ(secondUndo, "Enabled MCP access");
+  EXPECT_EQ(shown, "AIs, Python scripts and Lumessa");
+  EXPECT_EQ(afterUntick, 0);
+  EXPECT_EQ(acceptAfterUntick, 2);
 }
 
 TEST_F(ConfigureAIsTest, PermissionsWithABrokenSignatureStartAgainFromNone) {

@@ -161,6 +161,8 @@ bool OfferKeyToShortcuts(HWND window, UINT message, WPARAM wParam, LPARAM) {
   // Only the main window's keys: a dialog of its own keeps them.
   if (GetTopLevelWindow(window) != MainWindowOf(*scene)) return false;
   if (IsTextField(window) && !(key & (kKeyCtl | kKeyCmd))) return false;
+  // Space pauses and restarts the start screen's slideshow.
+  if (key == VK_SPACE && GetClassNameStr(window) == "Splasher") return false;
   if (context != kKeysMain) {
     if (const KeyAction* action = map.ActionOf(key, context)) {
       SendMessage(window, WM_COMMAND, WPARAM(action->id));

@@ -1,0 +1,62 @@
+// The start screen's pictures: the user's own, found in the "Custom Splash" folders, decoded at full and half size,
+// and the mixes of a cross-fade from one to the next.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class AlphaBitmap;
+
+/// An in-memory BMP file image: a 54-byte header, then the rows from the bottom up. 24-bit rows hold blue, green, red
+/// and are padded to a multiple of 4 bytes; 32-bit rows hold 4 bytes a pixel.
+class Dib {
+ public:
+  static constexpr int kHeaderBytes = 54;
+
+  /// Black pixels; alpha 0 in a 32-bit image.
+  Dib(int width, int height, int bitCount);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int BitCount() const { return bitCount_; }
+  int Stride() const { return Stride(width_, bitCount_); }
+  static int Stride(int width, int bitCount) { return bitCount == 24 ? (width * 3 + 3) & ~3 : width * 4; }
+  /// Stored row `row`, 0 being the bottom one.
+  uint8_t* Row(int row) { return bytes_.data() + kHeaderBytes + size_t(row) * size_t(Stride()); }
+  const uint8_t* Row(int row) const { return bytes_.data() + kHeaderBytes + size_t(row) * size_t(Stride()); }
+  /// The whole file image.
+  std::span<const uint8_t> Bytes() const { return bytes_; }
+
+ private:
+  int width_, height_, bitCount_;
+  std::vector<uint8_t> bytes_;
+};
+using DibPtr = std::unique_ptr<Dib>;
+
+/// Whether picture `a` comes before `b`: by file name without its extension, comparing bytes, a stem that begins
+/// another first.
+bool SplashStemLess(const std::string& a, const std::string& b);
+
+/// Appends the full paths of the ".jpg" files (that case only) of the folder itself; nothing when it is missing.
+void AddCustomSplashFolder(const std::string& folder, std::vector<std::string>& paths);
+
+/// The pictures of the "Custom Splash" folder beside the program and of the one in the per-user folder, which is made
+/// when nothing is there, in `SplashStemLess` order.
+std::vector<std::string> FindCustomSplashPictures();
+
+/// A 24-bit picture of the file, or null when it can't be read or decoded.
+DibPtr LoadSplashPicture(const std::string& path);
+
+/// Half the width and height, each channel the mean of a 2 x 2 block, truncated; 32-bit pixels get alpha 255. The
+/// sizes must be even; null otherwise, or for a depth other than 24 or 32 bits.
+DibPtr HalveDIB(const Dib& image);
+
+/// A 32-bit mix of the 24-bit pictures `a` and `b`, of one size: each channel (a × (255 − weight) + b × weight) >> 8,
+/// alpha 255, with red in the first byte when `redFirst`. Rows are mixed in parallel.
+DibPtr MixSplashImages(const Dib& a, const Dib& b, int weight, bool redFirst);
+
+/// The interface image of a picture at normal and double density.
+std::shared_ptr<AlphaBitmap> MakeSplashBitmap(const Dib& half, const Dib& full);

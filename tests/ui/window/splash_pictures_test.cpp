@@ -1,0 +1,197 @@
+// The start screen's pictures: finding them, halving and mixing them, and the slideshow between them.
+#include "ui/window/splash_pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/paths.h"
+#include "core/image/img_buffer.h"
+#include "engine/formats/movie_output.h"
+#include "support/app/app_test.h"
+#include "support/core/test_folders.h"
+#include "ui/window/pane_area.h"
+#include "ui/window/start_screen.h"
+#include "widgets/paint/bitmap.h"
+
+namespace {
+
+/// A 24-bit picture whose stored bytes are given row by row from the bottom, blue, green, red.
+Dib Picture24(int width, int height, const std::vector<std::vector<uint8_t>>& rows) {
+  Dib image(width, height, 24);
+  for (int y = 0; y < height; ++y) std::copy(rows[size_t(y)].begin(), rows[size_t(y)].end(), image.Row(y));
+  return image;
+}
+
+TEST(SplashPicturesTest, TheHeaderIsABitmapFileHeader) {
+  const Dib image(3, 2, 24);
+  const auto bytes = image.Bytes();
+  EXPECT_EQ(image.Stride(), 12);  // 9 bytes padded to 4
+  ASSERT_EQ(bytes.size(), 54u + 24u);
+  EXPECT_EQ(bytes[0], 'B');
+  EXPECT_EQ(bytes[1], 'M');
+  EXPECT_EQ(bytes[2], 78);   // file size
+  EXPECT_EQ(bytes[10], 54);  // pixel offset
+  EXPECT_EQ(bytes[14], 40);  // info header size
+  EXPECT_EQ(bytes[18], 3);
+  EXPECT_EQ(bytes[22], 2);
+  EXPECT_EQ(bytes[26], 1);  // planes
+  EXPECT_EQ(bytes[28], 24);
+}
+
+TEST(SplashPicturesTest, HalvingAveragesEachBlockAndTruncates) {
+  // One 2 x 2 block with blue 1, 2, 3, 5: (11) >> 2 = 2; green 255 x 4 = 255; red 0, 0, 0, 3: 0.
+  const Dib image = Picture24(2, 2, {{1, 255, 0, 2, 255, 0}, {3, 255, 0, 5, 255, 3}});
+  const DibPtr half = HalveDIB(image);
+  ASSERT_TRUE(half);
+  EXPECT_EQ(half->Width(), 1);
+  EXPECT_EQ(half->BitCount(), 24);
+  EXPECT_EQ(half->Row(0)[0], 2);
+  EXPECT_EQ(half->Row(0)[1], 255);
+  EXPECT_EQ(half->Row(0)[2], 0);
+
+  Dib wide(4, 2, 32);
+  const DibPtr halfWide = HalveDIB(wide);
+  ASSERT_TRUE(halfWide);
+  EXPECT_EQ(halfWide->Row(0)[3], 255);  // alpha
+  EXPECT_EQ(halfWide->Row(0)[7], 255);
+
+  EXPECT_FALSE(HalveDIB(Dib(3, 2, 24)));  // odd sizes can't be halved
+  EXPECT_FALSE(HalveDIB(Dib(2, 2, 8)));
+}
+
+TEST(SplashPicturesTest, AFadeMixesByWeightInEitherChannelOrder) {
+  // From black to white at 128: 255 x 128 >> 8 = 127. From (10, 20, 30) at 0: (x x 255) >> 8, a shade darker.
+  const Dib black = Picture24(1, 1, {{0, 0, 0}});
+  const Dib white = Picture24(1, 1, {{255, 255, 255}});
+  const Dib colour = Picture24(1, 1, {{10, 20, 30}});
+  const DibPtr half = MixSplashImages(black, white, 128, false);
+  ASSERT_TRUE(half);
+  EXPECT_EQ(half->BitCount(), 32);
+  EXPECT_EQ(half->Row(0)[0], 127);
+  EXPECT_EQ(half->Row(0)[3], 255);
+  const DibPtr blueFirst = MixSplashImages(colour, white, 0, false);
+  const DibPtr redFirst = MixSplashImages(colour, white, 0, true);
+  EXPECT_EQ(std::vector<uint8_t>(blueFirst->Row(0), blueFirst->Row(0) + 3), (std::vector<uint8_t>{9, 19, 29}));
+  EXPECT_EQ(std::vector<uint8_t>(redFirst->Row(0), redFirst->Row(0) + 3), (std::vector<uint8_t>{29, 19, 9}));
+  EXPECT_FALSE(MixSplashImages(black, Dib(2, 1, 24), 10, false));
+}
+
+TEST(SplashPicturesTest, OnlyTheFoldersOwnJpgFilesAreTakenInNameOrder) {
+  const TempFolder folder;
+  for (const char* name : {"b.jpg", "a1.jpg", "a.jpg", "x.JPG", "notes.txt", "inner/c.jpg"}) folder.Write(name, "x");
+  std::vector<std::string> paths;
+  AddCustomSplashFolder(folder.Path(), paths);
+  AddCustomSplashFolder(folder.File("missing"), paths);
+  std::ranges::sort(paths, SplashStemLess);
+  EXPECT_EQ(paths, (std::vector<std::string>{folder.File("a.jpg"), folder.File("a1.jpg"), folder.File("b.jpg")}));
+}
+
+TEST(SplashPicturesTest, APictureIsStoredFromTheBottomUp) {
+  const TempFolder folder;
+  // Red above, blue below; the writer keeps 8-bit samples blue, green, red.
+  const ImgPtr image = ImgBuffer::Create(16, 16, kDepth8);
+  for (int y = 0; y < 16; ++y) {
+    std::vector<uint8_t> row(16 * 3);
+    for (int x = 0; x < 16; ++x) row[size_t(x) * 3 + (y < 8 ? 2 : 0)] = 255;
+    image->PutRow8(0, y, 16, row.data());
+  }
+  const std::string path = folder.File("picture.jpg");
+  ASSERT_TRUE(SaveImageFile(path, *image, "jpg: 100"));
+  const DibPtr picture = LoadSplashPicture(path);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->Width(), 16);
+  const uint8_t* top = picture->Row(15);  // the last stored row
+  const uint8_t* bottom = picture->Row(0);
+  EXPECT_GT(top[2], 200);
+  EXPECT_LT(top[0], 60);
+  EXPECT_GT(bottom[0], 200);
+  EXPECT_LT(bottom[2], 60);
+  EXPECT_FALSE(LoadSplashPicture(folder.File("missing.jpg")));
+  EXPECT_FALSE(LoadSplashPicture(folder.Write("empty.jpg", "")));
+}
+
+class SplashShowTest : public AppTest {
+ protected:
+  /// A solid picture in the user's "Custom Splash" folder.
+  void AddPicture(const std::string& name, int width, int height, uint8_t blue) {
+    const ImgPtr image = ImgBuffer::Create(width, height, kDepth8);
+    std::vector<uint8_t> row(size_t(width) * 3, 0);
+    for (int x = 0; x < width; ++x) row[size_t(x) * 3] = blue;
+    for (int y = 0; y < height; ++y) image->PutRow8(0, y, width, row.data());
+    const std::string folder = MakePath(ApplicationFolder(), "Custom Splash");
+    CreateDirectories(folder);
+    ASSERT_TRUE(SaveImageFile(MakePath(folder, name), *image, "jpg: 100"));
+  }
+  Splasher* FreshSplash() {
+    PaneArea* area = PaneArea::Of(scene());
+    if (!area) return nullptr;
+    area->Rebuild();
+    return Widget::Find<Splasher>(area->Panes().at(0).window);
+  }
+};
+
+TEST_F(SplashShowTest, WithoutPicturesTheBackdropStaysAndTheFolderIsMade) {
+  Splasher* splash = FreshSplash();
+  ASSERT_TRUE(splash);
+  EXPECT_FALSE(splash->HasCustomPictures());
+  EXPECT_EQ(splash->PictureCount(), 1);
+  EXPECT_EQ(splash->SlidesLeft(), 0);
+  EXPECT_TRUE(IsDirectory(MakePath(ApplicationFolder(), "Custom Splash")));
+}
+
+TEST_F(SplashShowTest, PicturesFadeFromOneToTheNextAndWrap) {
+  AddPicture("second.jpg", 64, 32, 40);
+  AddPicture("first.jpg", 64, 32, 200);
+  Splasher* splash = FreshSplash();
+  ASSERT_TRUE(splash);
+  ASSERT_EQ(splash->PictureCount(), 2);
+  EXPECT_TRUE(splash->CustomPaths()[0].ends_with("first.jpg"));
+  ASSERT_TRUE(splash->ShownBitmap());
+  EXPECT_EQ(splash->ShownBitmap()->Size(), (IPoint{32, 16}));
+  // A paint has the next one decoded; then a slide starts a fade, which ends after its two seconds.
+  splash->Invalidate();
+  drive::Settle();
+  splash->OnSlideTimer();
+  EXPECT_TRUE(splash->Fading());
+  EXPECT_EQ(splash->SlidesLeft(), Splasher::kSlideCount - 1);
+  splash->SetFadeElapsed(std::chrono::milliseconds(Splasher::kFadeMilliseconds));
+  splash->OnFadeTimer();
+  EXPECT_FALSE(splash->Fading());
+  EXPECT_EQ(splash->Current(), 1);
+  EXPECT_EQ(splash->Next(), 0);
+  drive::Screenshot(nullptr, "start_screen_picture");
+  // Space stops the slideshow and starts it again.
+  RECT area{};
+  GetClientRect(splash->window, &area);
+  drive::Click(splash->window, {area.left + 5, area.bottom - 5});  // clear of the buttons
+  SendMessage(splash->window, WM_KEYDOWN, VK_SPACE, 0);
+  EXPECT_EQ(splash->SlidesLeft(), 0);
+  SendMessage(splash->window, WM_KEYDOWN, VK_SPACE, 0);
+  EXPECT_EQ(splash->SlidesLeft(), Splasher::kSlideCount);
+}
+
+TEST_F(SplashShowTest, APictureOfAnotherSizeEndsTheSlideshowWithAMessage) {
+  AddPicture("a.jpg", 64, 32, 200);
+  AddPicture("b.jpg", 32, 32, 40);
+  Splasher* splash = FreshSplash();
+  ASSERT_TRUE(splash);
+  std::string message;
+  drive::WhenModal([&] {
+    message = drive::MessageBoxText();
+    drive::PressMessageBoxButton("OK");
+  });
+  splash->LoadSplashImage(1);
+  EXPECT_EQ(message, "All custom splash images must be the same size");
+  EXPECT_EQ(splash->SlidesLeft(), 0);
+  EXPECT_EQ(splash->Next(), 0);
+  EXPECT_FALSE(splash->SlideTimerRunning());
+  splash->OnSlideTimer();
+  EXPECT_FALSE(splash->Fading());
+}
+
+}  // namespace
