@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/base/log.h"
 #include "core/language/language.h"
@@ -89,6 +90,22 @@ class TrackerDragTool : public CamTool {
     ShowCursor(false);
     view.scene.RedrawAll();
     return ToolPress::Drag;
+  }
+  /// Opens the drag's transaction, marked so that every step starts again from the press.
+  ToolPress HoldStepped(CamView& view, const MvPoint& at) {
+    view.scene.Begin();
+    view.scene.SubStart();
+    return Hold(view, at);
+  }
+  /// Takes back the last step; then the one selected tracker, if there is one.
+  std::optional<int> RestartStep(CamView& view) const {
+    view.scene.SubCancel();
+    const std::vector<int> selected = view.scene.SelectedTrackers();
+    return selected.size() == 1 ? std::optional(selected[0]) : std::nullopt;
+  }
+  /// A handle's travel from the press in normalized units, geared down.
+  MvPoint HandleTravel(const CamView& view, const MvPoint& at) const {
+    return (view.FromWindow(at) - view.FromWindow(anchor_)) * kResizeGain;
   }
   /// False until the mouse leaves the dead zone around the press.
   bool PastSlop(const MvPoint& at) {
@@ -295,17 +312,13 @@ class ResizeTrackerTool final : public TrackerDragTool {
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     search_ = SelectedHandlesAt(view, press) & kHandleSearch;
-    view.scene.Begin();
-    view.scene.SubStart();
-    return Hold(view, press.at);
+    return HoldStepped(view, press.at);
   }
   void Drag(CamView& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
-    scene.SubCancel();
-    const std::vector<int> selected = scene.SelectedTrackers();
-    if (selected.size() == 1) {
-      const int tracker = selected[0], frame = view.Frame();
-      const MvPoint change = (view.FromWindow(move.at) - view.FromWindow(anchor_)) * kResizeGain;
+    if (const std::optional<int> selected = RestartStep(view)) {
+      const int tracker = *selected, frame = view.Frame();
+      const MvPoint change = HandleTravel(view, move.at);
       if (!search_) {
         const MvPoint size = scene.GetTkPatternSize(tracker, frame) + change;
         scene.SetTkPatternSizeKey(tracker, frame, {std::max(size.x, 0.0001), std::max(size.y, 0.0001)});
@@ -401,17 +414,13 @@ class CrosshairTool final : public TrackerDragTool {
            : handles & kHandleCrosshair0Minus ? 1
            : handles & kHandleCrosshair1Plus  ? 2
                                               : 3;
-    view.scene.Begin();
-    view.scene.SubStart();
-    return Hold(view, press.at);
+    return HoldStepped(view, press.at);
   }
   void Drag(CamView& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
-    scene.SubCancel();
-    const std::vector<int> selected = scene.SelectedTrackers();
-    if (selected.size() == 1) {
-      const int tracker = selected[0], frame = view.Frame(), point = end_ / 2;
-      const MvPoint change = (view.FromWindow(move.at) - view.FromWindow(anchor_)) * kResizeGain;
+    if (const std::optional<int> selected = RestartStep(view)) {
+      const int tracker = *selected, frame = view.Frame(), point = end_ / 2;
+      const MvPoint change = HandleTravel(view, move.at);
       const MvPoint reach = scene.GetTkCrosshair(point, tracker, frame);
       // The far end of the line is the point negated, so moving it moves the point the other way.
       scene.SetTkCrosshairKey(point, tracker, frame, end_ % 2 ? reach - change : reach + change);
