@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/window.h"
+#include "core/prefs/preset_store.h"
 #include "script/driver/run_script.h"
 #include "support/core/test_folders.h"
 #include "support/scene/scripted_scene.h"
@@ -22,6 +23,9 @@ Cam[1].nm = sprintf("%g %g %s", d.count, d.shown, d.units)
 
 class ScriptDialogWindow : public WindowTest {
  protected:
+  // The store is the process's: a preset a case saves would name the next case's dialog.
+  ~ScriptDialogWindow() override { DestroyPresetStore(); }
+
   std::string Run() {
     std::string result;
     RunTool(session.scene, folder.Write("window.tsl", kTool), "Window Test", {.result = &result});
