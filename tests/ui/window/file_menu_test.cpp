@@ -15,7 +15,9 @@
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/project/project.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "support/scene/recorded_messages.h"
@@ -129,6 +131,34 @@ TEST_F(FileMenuTest, ACancelledLidarReadImportsNothingAndSaysNothingWhileAFailur
   EXPECT_EQ(messages->messages, std::vector<std::string>{"Couldn't import the mesh"});
   runLidarDialog = dialog;
   scene().ExchangeUserInterface(userInterface);
+}
+
+TEST_F(FileMenuTest, MergeAsksWhetherIncomingTrackerNamesMustDifferAndCancelMergesNothing) {
+  scene().Begin();
+  scene().NewTracker(0);
+  scene().Accept("Tracker");
+  const std::string project = folder.Path() + "/merged.mvi";
+  scene().save_file = project;
+  ASSERT_TRUE(SaveProject(scene()));
+  std::string question;
+  for (const char* answer : {"Cancel", "No", "Yes"}) {
+    const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+      question = text;
+      return answer;
+    });
+    const int steps = scene().UndoCount();
+    bool chosen = false;
+    drive::WhenModal([&] { chosen = drive::ChooseFile(project); });
+    Send(IDM_FILE_MERGE);
+    ASSERT_TRUE(drive::WaitUntil([&] { return chosen; }, 5000));
+    drive::Settle();
+    EXPECT_EQ(question, "Make incoming tracker names unique?");
+    EXPECT_EQ(scene().UndoCount(), steps + (answer[0] != 'C')) << answer;
+  }
+  ASSERT_EQ(scene().Count(TRACKER), 3);
+  EXPECT_EQ(UndoName(), "File Merge");
+  EXPECT_EQ(scene().GetTkName(1), "Tracker1");
+  EXPECT_EQ(scene().GetTkName(2), "Tracker2");
 }
 
 }  // namespace

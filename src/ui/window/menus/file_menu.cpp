@@ -2,6 +2,7 @@
 
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
@@ -62,8 +63,14 @@ void CloseScene(MrvI& scene) {
 
 void Merge(MrvI& scene) {
   std::string path;
-  if (!ChooseFileName(false, path, {{"Moravelle projects", "*.mvi"}}, "Merge a project", MainWindowOf(scene))) return;
-  if (MergeProjectFile(scene, path, true, false)) {
+  const HWND window = MainWindowOf(scene);
+  if (!ChooseFileName(false, path, {{"Moravelle projects", "*.mvi"}}, "Select Scene File to Merge", window)) return;
+  const int answer = MessageBox(window, "Make incoming tracker names unique?", "Moravelle", MB_YESNOCANCEL);
+  if (answer != IDYES && answer != IDNO) return;
+  const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  const bool merged = MergeProjectFile(scene, path, answer == IDYES, false);
+  SetCursor(previous);
+  if (merged) {
     scene.NotifySceneReplaced();
     RefreshAfterUndo(scene);
   }
