@@ -49,6 +49,40 @@ TEST_F(ListsTest, SortedListsSpeakInIds) {
   EXPECT_EQ(SendMessage(list->window, LB_GETTEXTLEN, 0), LB_ERR);
 }
 
+TEST_F(ListsTest, InsertingAndReselectingKeepTheCurrentRow) {
+  auto* list = At({0, 0, 200, 200}, host->Add<Lister>());
+  list->SetItems(Numbered(3));
+  int changes = 0;
+  Connect(list, &Lister::SelectionChanged, [&] { ++changes; });
+  SendMessage(list->window, LB_SETCURSEL, 0);
+  SendMessage(list->window, LB_INSERTSTRING, 0, "new");
+  EXPECT_EQ(list->current, 1);
+  EXPECT_EQ(Shown(*list), (Texts{"new", "0", "1", "2"}));
+  const int before = changes;
+  SendMessage(list->window, LB_SETCURSEL, 1);
+  EXPECT_EQ(changes, before);
+  std::vector<Lister::Item> records(2);
+  list->SetItemRecords(records);
+  EXPECT_EQ(list->current, 1);
+}
+
+TEST_F(ListsTest, ModifierClicksOnSelectedRows) {
+  auto* list = At({0, 0, 200, 200}, host->Add<Lister>());
+  list->SetItems(Numbered(5));
+  list->multiSelection = true;
+  int changes = 0;
+  Connect(list, &Lister::SelectionChanged, [&] { ++changes; });
+  drive::Click(list->window, Row(2));
+  drive::Click(list->window, Row(2), kLeft, drive::kShift);
+  EXPECT_EQ(list->SelectedRows(), (Ints{2}));
+  EXPECT_EQ(changes, 2);
+  drive::Click(list->window, Row(2), kLeft, drive::kControl);
+  EXPECT_TRUE(list->SelectedRows().empty());
+  EXPECT_EQ(list->current, 2);
+  // Without a listener of Clicked the parent hears of the plain click; the others only change the selection.
+  EXPECT_EQ(codes, (Ints{LBN_SELCHANGE}));
+}
+
 TEST_F(ListsTest, DraggingReordersRows) {
   auto* list = At({0, 0, 200, 200}, host->Add<Lister>());
   list->SetItems({"a", "b", "c"});

@@ -244,6 +244,32 @@ TEST_F(LayoutTest, GridSharesSpareRoomByStretchAndAlignsInCells) {
   EXPECT_EQ(wide->Bounds(), (MvRect{10, 60, 390, 290}));
 }
 
+TEST_F(LayoutTest, GridWithoutStretchSpreadsEvenlyAndSpansShareTheirExcess) {
+  GridLayout* grid = InstallGridLayout(host);
+  Widget *a = Sized(host, {10, 10}), *b = Sized(host, {10, 10}), *c = Sized(host, {11, 10});
+  grid->AddRow({a, b, c});
+  // 400 - 2 x 10 margin - 2 x 10 spacing = 360; 329 spare, 109 each and the last two pixels to the last columns.
+  EXPECT_EQ(
+      (std::vector<int>{a->Bounds().left, a->Width(), b->Bounds().left, b->Width(), c->Bounds().left, c->Width()}),
+      (std::vector<int>{10, 119, 139, 120, 269, 121}));
+
+  // A grid inside another widget has no margins.
+  auto* inner = At({0, 0, 130, 100}, host->Add<Widget>());
+  GridLayout* spanned = InstallGridLayout(inner);
+  Widget *wide = Sized(inner, {100, 10}), *narrow = Sized(inner, {10, 10}), *other = Sized(inner, {10, 10});
+  spanned->AddWidget(narrow, 0, 0);
+  spanned->AddWidget(other, 0, 1);
+  spanned->AddWidget(wide, 1, 0, 1, 2);
+  spanned->SetColumnStretch(1, 1);
+  // The 80 pixels the span lacks, and the 20 spare, go to the stretching column only.
+  EXPECT_EQ(spanned->SizeHint(), (IPoint{100, 30}));
+  EXPECT_EQ((std::vector<int>{narrow->Width(), other->Bounds().left, other->Width(), wide->Width()}),
+            (std::vector<int>{10, 20, 110, 130}));
+  // Rows 2 to 4 are empty, each followed by one spacing.
+  spanned->AddWidget(Sized(inner, {10, 10}), 5, 0);
+  EXPECT_EQ(spanned->SizeHint().y, 3 * 10 + 5 * 10);
+}
+
 TEST_F(LayoutTest, PagesFoldsAndGutters) {
   auto* stack = At({0, 0, 100, 100}, host->Add<StackedWidget>());
   Widget *first = stack->Add<Widget>(), *second = Sized(stack, {150, 0});
