@@ -9,7 +9,8 @@
 
 namespace {
 
-NumberOutputOption dpx{"dpx", 0, "Write squished 10-bit DPX files? ", "Moravelle DPX File Format Writer", nullptr, 0};
+NumberOutputOption dpx{
+    "dpx", 0, "Write squished 10-bit DPX files? ", "Moravelle DPX File Format Writer", "g.dpx_do_compress", 0};
 NumberOutputOption sgi{
     "sgi", 0, "Write compressed SGI files? ", "Moravelle SGI File Format Writer", "g.sgi_do_compress", 0};
 NumberOutputOption targa{

@@ -27,7 +27,8 @@ namespace {
 
 // The writers' remembered compression choices are kept with the project.
 const bool compressionChoicesKept = [] {
-  for (const OutputOptionsKind kind : {OutputOptionsKind::Sgi, OutputOptionsKind::Targa, OutputOptionsKind::Tiff}) {
+  for (const OutputOptionsKind kind :
+       {OutputOptionsKind::Dpx, OutputOptionsKind::Sgi, OutputOptionsKind::Targa, OutputOptionsKind::Tiff}) {
     NumberOutputOption& option = OutputOption(kind);
     if (option.viewStateKey) KeepWithProject(option.viewStateKey, option.remembered);
   }

@@ -78,12 +78,14 @@ void LoadChoices(MrvI& scene, HWND window, int maintainAspect, int trackerEffect
     edit.SetInt("g.maintain_aspect", maintainAspect);
     edit.SetInt("g.gyro_affect", trackerEffects);
     edit.SetInt("g.tif_do_compress", tiffCompressed);
+    edit.SetInt("g.dpx_do_compress", tiffCompressed);
   }
   LoadFromVuCache(scene, true);
 }
 
 TEST_F(InterfaceStateTest, PreprocessorAndWriterChoicesComeBackWithTheProject) {
   const std::atomic<int>& tiff = OutputOption(OutputOptionsKind::Tiff).remembered;
+  const std::atomic<int>& dpx = OutputOption(OutputOptionsKind::Dpx).remembered;
   SaveToVuCache(scene());
   LoadChoices(scene(), mainWindow(), 1, 10, 1);
   EXPECT_TRUE(PrepMaintainAspect());
@@ -98,6 +100,7 @@ TEST_F(InterfaceStateTest, PreprocessorAndWriterChoicesComeBackWithTheProject) {
   EXPECT_TRUE(PrepMaintainAspect());
   EXPECT_EQ(PrepStabApplyFlags(), 10);
   EXPECT_EQ(tiff, 1);
+  EXPECT_EQ(dpx, 1);
   LoadChoices(scene(), mainWindow(), 0, 0, 0);
 }
 
