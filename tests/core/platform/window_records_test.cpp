@@ -1,4 +1,6 @@
 #include "core/platform/application.h"
+#include "core/platform/controls.h"
+#include "core/platform/dialog.h"
 #include "core/platform/gdi.h"
 #include "core/platform/input.h"
 #include "support/windows/window_driver.h"
@@ -113,6 +115,52 @@ TEST_F(WindowRecords, BitmapsStoreRedFirstAtThirtyTwoBits) {
 TEST_F(WindowRecords, TheArrowCursorIsShared) {
   EXPECT_EQ(LoadCursor(nullptr, IDC_ARROW), LoadCursor(nullptr, IDC_ARROW));
   EXPECT_EQ(LoadCursor(nullptr, 0), nullptr);
+}
+
+TEST_F(WindowRecords, ListBoxesSortWithoutCaseAndFollowTheCurrentRow) {
+  const HWND list = CreateWindowEx(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | LBS_SORT, 0, 0, 100, 90, host);
+  EXPECT_EQ(SendMessage(list, LB_GETCURSEL), LB_ERR);
+  EXPECT_EQ(SendMessage(list, LB_GETCOUNT), 0);
+  EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX), 0);
+  SendMessage(list, LB_ADDSTRING, 0, "b");
+  SendMessage(list, LB_ADDSTRING, 0, "d");
+  EXPECT_EQ(SendMessage(list, LB_ADDSTRING, 0, "Cat"), 1);
+  SendMessage(list, LB_SETCURSEL, 2);
+  SendMessage(list, LB_DELETESTRING, 0);
+  EXPECT_EQ(SendMessage(list, LB_GETCURSEL), 1);
+  SendMessage(list, LB_DELETESTRING, 0);
+  SendMessage(list, LB_DELETESTRING, 0);
+  EXPECT_EQ(SendMessage(list, LB_GETCURSEL), LB_ERR);
+  SendMessage(list, LB_ADDSTRING, 0, "only");
+  // Below the last row, inside the client area: no row, not outside.
+  EXPECT_EQ(SendMessage(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(10, 80)), 0xFFFF);
+  EXPECT_EQ(SendMessage(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(5, 5)), 0);
+}
+
+TEST_F(WindowRecords, ADialogEndedWhileItStartsNeverShows) {
+  const DialogTemplate layout{0, "Quick", 100, 40, dlg::kPopup, {dlg::Button(IDOK, "OK", {10, 10, 40, 14})}};
+  const INT_PTR result = DialogBoxParam(layout, host, [](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
+    if (message == WM_INITDIALOG) EndDialog(dialog, 42);
+    return message == WM_INITDIALOG;
+  });
+  EXPECT_EQ(result, 42);
+  EXPECT_TRUE(IsWindowEnabled(host));
+  EXPECT_EQ(Count(WM_ENABLE), 0);
+}
+
+TEST_F(WindowRecords, ATimerSetTwiceIsOneTimer) {
+  SetTimer(host, 5, 5000);
+  SetTimer(host, 5, 10);
+  drive::Settle();
+  ASSERT_TRUE(drive::WaitUntil([&] { return Count(WM_TIMER) >= 2; }, 4000));
+  KillTimer(host, 5);
+  static int calls;
+  calls = 0;
+  messages.clear();
+  SetTimer(host, 6, 10, [](HWND, UINT, UINT_PTR, DWORD) { ++calls; });
+  ASSERT_TRUE(drive::WaitUntil([&] { return calls >= 2; }, 4000));
+  KillTimer(host, 6);
+  EXPECT_EQ(Count(WM_TIMER), 0);
 }
 
 }  // namespace
