@@ -330,6 +330,38 @@ TEST_F(Meshes, EditsKeepListsLinksAndCachesInStep) {
   scene.Begin();
 }
 
+// Deleting vertex 2 of five: 3 and 4 become 2 and 3, a face that used 2 goes, and links follow their vertices.
+TEST_F(Meshes, DeletingAVertexRenumbersFacesListsAndLinksByHand) {
+  const int mesh = NewMesh(scene), near = SolvedTracker({}), far = SolvedTracker({1, 0, 0});
+  MeshGeometry geometry;
+  for (int i = 0; i < 5; ++i) geometry.vertices.push_back(Vector(i, i * i, 0));
+  geometry.texCos = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}};
+  geometry.faces = {Face{7, {1, 3, 4}}, Face{1, {1, 2, 3}}};
+  SetMeshGeometry(scene, mesh, geometry);
+  AddVLink(scene, mesh, 2, near);
+  AddVLink(scene, mesh, 4, far);
+  SetVtxSelect(scene, mesh, 2, true);
+  SetFaceSelect(scene, mesh, 1, true);
+  DeleteSelectedVertices(scene, mesh);
+  const MeshGeometry after = GetMeshGeometry(scene, mesh);
+  ASSERT_EQ(after.vertices.size(), 4u);
+  EXPECT_EQ(after.vertices[2], Vector(3, 9, 0));
+  ASSERT_EQ(after.faces.size(), 1u);
+  EXPECT_EQ(std::vector<int>(after.faces[0].v, after.faces[0].v + 3), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(after.faces[0].flags, 7);
+  EXPECT_EQ(after.texCos[3].x, 4);
+  EXPECT_EQ(Count(mesh, MESH_TRACKER_LINK), 1);
+  EXPECT_EQ(TrkVLink(scene, mesh, 3, 0), far);
+  EXPECT_TRUE(SelectedVertices(scene, mesh).empty());
+  EXPECT_TRUE(SelectedFaces(scene, mesh).empty());
+
+  // Without faces every vertex is unused.
+  const int loose = NewMesh(scene);
+  SetMeshGeometry(scene, loose, MeshGeometry{.vertices = {Vector(0, 0, 0), Vector(1, 0, 0)}});
+  DeleteUnusedVertices(scene, loose);
+  EXPECT_EQ(Count(loose, MESH_VTX), 0);
+}
+
 TEST_F(Meshes, LinksBringAMeshOntoItsTrackers) {
   const Transform pose = Transform::Translation({4, 5, 6}) * AnglesToTransformXYZ({0.3, -0.8, 2});
   const int box = NewShapeMesh(scene, MeshKind::Box), other = scene.CloneMesh(box);
