@@ -2,6 +2,8 @@
 #include <random>
 #include <thread>
 
+#include "core/base/files.h"
+#include "core/base/log.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/preset_updater.h"
 #include "core/prefs/store_fixture.h"
@@ -272,6 +274,58 @@ TEST_F(PresetsTest, ModifyValuesUsesOnlyTheFirstMatchingPair) {
   EXPECT_EQ(WFUpdater::Run(root, WFSRC_USER, &instructions, kPresetVersion), 0);
   EXPECT_EQ(WFUpdater::Run(root, WFSRC_USER, &instructions, 1.5), 1);
   EXPECT_EQ(Outline(root), "r[x=2]");
+}
+
+// Each diagnostic is one quiet log line that names the step's position and name.
+TEST_F(PresetsTest, UpgradeStepsSayWhatTheyLack) {
+  Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
+  const struct {
+    const char* operation;
+    std::vector<std::pair<const char*, const char*>> texts;
+    int operands;
+    const char* message;
+  } cases[] = {
+      {"CopyPreset", {{"global_literal", "p"}}, 0, "No child specification for CopyPreset"},
+      {"MovePreset", {{"global_literal", "p"}}, 0, "No child specification for MovePreset"},
+      {"CopyValue", {{"global_literal", "p"}}, 0, "No value specification for CopyValue"},
+      {"MoveValue", {{"global_literal", "p"}}, 0, "No value specification for MoveValue"},
+      {"CopyValue", {{"global_literal", "p"}, {"value_literal", "x"}}, 0, "No destination specification"},
+      {"CopyPreset",
+       {{"global_literal", "p"}, {"child_literal", "a"}, {"global_destination", "/zz"}},
+       0,
+       "No destination /zz"},
+      {"ModifyValues",
+       {{"global_literal", "p"}, {"value_literal", "x"}},
+       3,
+       "ModifyValues should have an even number of arguments"},
+      {"ModifyStrValues",
+       {{"global_literal", "p"}, {"value_literal", "x"}},
+       1,
+       "ModifyStrValues should have an even number of arguments"},
+      {"DeletePresets", {{"global_literal", "p"}, {"child_literal", "zz"}}, 0, "Couldn't find child named p"},
+      {"RenamePreset", {{"global_literal", "p"}}, 0, "No preset argument"},
+  };
+  for (const auto& test : cases) {
+    WFPreset root("r"), instructions;
+    WFPreset& p = root.NewChild("p", "P");
+    p.NewChild("a", "T");
+    p.SetStringValue("x", "1");
+    instructions.NewChild("earlier", "I");
+    WFPreset& step = instructions.NewChild(test.operation, "I");
+    step.SetDoubleValue("versionsBefore", 1.5);
+    for (const auto& [name, text] : test.texts) step.SetStringValue(name, text);
+    WFPreset& operands = step.NewChild("operands", "");
+    for (int i = 0; i < test.operands; ++i) operands.AddValue(WFValue::String("operand", "1"));
+    const std::string before = Outline(root);
+    WFUpdater::Run(root, WFSRC_USER, &instructions, 1.5);
+    EXPECT_EQ(Outline(root), before) << test.message;
+  }
+  Loggia::Install(nullptr);
+  const std::string log = ReadWholeFile(folder.File("log")).value_or("");
+  for (const auto& test : cases) {
+    const std::string line = StringPrintf("Updater step 2 (%s): %s", test.operation, test.message);
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 }
 
 TEST_F(PresetsTest, EditsFollowTheirHandWorkedOrderAndUndoExactly) {

@@ -90,6 +90,7 @@ class Step {
     Answer (Step::*run)(Items items, int index);
     bool onValues;
     Needs needs;
+    const char* withoutSelection = nullptr;  // What a step without a selection is told, where it has its own words.
   };
   static const Operation kOperations[];
   static const Operation* FindOperation(std::string_view name);
@@ -203,6 +204,7 @@ class Step {
     const Operation* operation = FindOperation(name);
     if (!operation) return Report(StringPrintf("Couldn't find operation %s for step %s", name, name));
     if (operation->needs == Needs::Selection && (index < 0 || selection.values != operation->onValues)) {
+      if (operation->withoutSelection) return Report(operation->withoutSelection);
       return Report(StringPrintf("Step %s names no %s to work on", name, operation->onValues ? "value" : "child"));
     }
     return (this->*operation->run)({selection.preset, operation->onValues}, index);
@@ -262,7 +264,7 @@ class Step {
   template <bool kMove>
   Answer Transfer(Items items, int index) {
     auto path = Text("global_destination");
-    if (!path) return Report("The step names no destination");
+    if (!path) return Report("No destination specification");
     if (!globalMatch_.empty()) path = ExpandGroups(*path, globalMatch_);
     WFPreset* found = FindPresetByPath(root_, *path);
     if (!found) return Report("No destination " + *path);
@@ -326,8 +328,8 @@ const Step::Operation Step::kOperations[] = {
     {"ReplacePresets", &Step::Replace, false, Needs::Selection},
     {"AppendPresets", &Step::Append, false, Needs::Target},
     {"DeletePresets", &Step::Delete, false, Needs::Target},
-    {"CopyPreset", &Step::Transfer<false>, false, Needs::Selection},
-    {"MovePreset", &Step::Transfer<true>, false, Needs::Selection},
+    {"CopyPreset", &Step::Transfer<false>, false, Needs::Selection, "No child specification for CopyPreset"},
+    {"MovePreset", &Step::Transfer<true>, false, Needs::Selection, "No child specification for MovePreset"},
     {"RenameValue", &Step::SetValueText<&WFValue::name>, true, Needs::Selection},
     {"SetTooltip", &Step::SetValueText<&WFValue::tooltip>, true, Needs::Selection},
     {"InsertValuesBefore", &Step::InsertBefore, true, Needs::Selection},
@@ -337,8 +339,8 @@ const Step::Operation Step::kOperations[] = {
     {"DeleteValue", &Step::Delete, true, Needs::Target},
     {"ModifyValues", &Step::ModifyValues, true, Needs::Selection},
     {"ModifyStrValues", &Step::ModifyStrValues, true, Needs::Selection},
-    {"CopyValue", &Step::Transfer<false>, true, Needs::Selection},
-    {"MoveValue", &Step::Transfer<true>, true, Needs::Selection},
+    {"CopyValue", &Step::Transfer<false>, true, Needs::Selection, "No value specification for CopyValue"},
+    {"MoveValue", &Step::Transfer<true>, true, Needs::Selection, "No value specification for MoveValue"},
 };
 
 const Step::Operation* Step::FindOperation(std::string_view name) {
