@@ -203,7 +203,7 @@ std::string SendCrashReportEvent(std::string_view type, std::string_view text) {
   const int report = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (report < 0) return {};
   const std::string head =
-      std::string(type) + "\n" + g_reportIdentity + "\n" + std::string(text) + "\n\nLast operations, oldest first:\n";
+      std::string(type) + "\n\n" + std::string(text) + "\n\n" + g_reportIdentity + "\nLast operations, oldest first:\n";
   WriteSignalSafe(report, head.c_str());
   WriteCrashBreadcrumbs(report);
   WriteSignalSafe(report, "\nStack:\n");
