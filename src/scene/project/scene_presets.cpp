@@ -41,7 +41,7 @@ ScenePresetBinding::~ScenePresetBinding() { boundScene = previous_; }
 void ResetScenePresets() {
   PresetTransaction transaction;
   PresetStore().InitSceneSource();
-  transaction.Accept("New Scene");
+  transaction.Accept("Presets for New Scene");
 }
 
 void LoadScenePresets(MrvI& scene) {
