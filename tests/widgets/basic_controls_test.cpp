@@ -202,6 +202,39 @@ TEST_F(ControlsTest, GlyphButtonShowsOnlyItsHoverBackgroundAndGlyphColour) {
   EXPECT_EQ(look(), (std::vector{packed(UiColor::UIBackground), packed(UiColor::ButtonDisabledText)}));
 }
 
+TEST_F(ControlsTest, FlatCaptionSitsAbovePressedCaption) {
+  auto* button = At({10, 10, 70, 30}, host->Add<PushButton>("I"));
+  button->gradient = false;
+  button->background = Color::FromPacked(PackColor(40, 90, 160));
+  const auto inked = [&] {
+    // The box of the pixels that are not the face.
+    drive::Settle();
+    std::vector<POINT> points;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 60; ++x) points.push_back({x, y});
+    const auto pixels = drive::PixelsAt(button->window, points);
+    MvRect box{60, 20, -1, -1};
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (pixels[i] == PackColor(40, 90, 160)) continue;
+      box = {std::min(box.left, int(points[i].x)), std::min(box.top, int(points[i].y)),
+             std::max(box.right, int(points[i].x)), std::max(box.bottom, int(points[i].y))};
+    }
+    return box;
+  };
+  const MvRect idle = inked();
+  ASSERT_LT(idle.left, idle.right);
+  drive::MouseDown(button->window, {30, 10});
+  const MvRect pressed = inked();
+  drive::MouseUp(button->window, {30, 10});
+  EXPECT_EQ(pressed, idle.Translated(1, 2));
+
+  // A flat face of pure black is not painted: the parent shows through.
+  button->background = Color::FromPacked(0);
+  button->SetText("");
+  drive::Settle();
+  EXPECT_EQ(drive::PixelAt(button->window, {30, 10}), drive::PixelAt(host->window, {5, 5}));
+}
+
 TEST_F(ControlsTest, ProgressBarFillsItsShareOfAStripInTheMiddle) {
   auto* bar = At({10, 10, 210, 40}, host->Add<ProgressBar>());
   const auto packed = [](UiColor color) { return COLORREF(ThemeColor(color).Packed()); };

@@ -239,13 +239,12 @@ void PushButton::PaintFace(Painter& painter, const MvRect& rect) const {
   painter.Fill(rect, parent ? parent->GetBackgroundColor() : ThemeColor(UIBackground));
   const bool hover = hovering && IsEnabled();
   if (!gradient) {
-    if (checked > 0) {
-      painter.RoundBox(rect, ButtonCheckedMiddle, ButtonCheckedTop);
-    } else if (hot_ || hover) {
-      painter.RoundBox(rect, hot_ ? ButtonPushed : ButtonHover, FrameColor());
-    } else {
-      painter.RoundBox(rect, background);
-    }
+    // The flat look has no frame; a face of pure black is not painted.
+    const Color face = background.IsSet() ? background
+                       : checked > 0      ? ThemeColor(ButtonCheckedTop)
+                       : hovering         ? ThemeColor(ButtonHover)
+                                          : ThemeColor(UIBackground);
+    if ((face.Packed() & 0xFFFFFF) != 0) painter.Fill(rect, face);
     return;
   }
   const MvRect face = rect.Inflated(-1, -1);
@@ -268,7 +267,8 @@ void PushButton::PaintCaption(Painter& painter, MvRect rect) const {
     text = currentItem >= 0 && currentItem < int(items.size()) ? std::string_view(items[currentItem].text) : "?";
   rect = rect.Inflated(-2, 0);
   rect.right -= RightInset() * 3 / 4;
-  if (hot_) rect = rect.Translated(pressedButton_ == MouseButton::Right ? -1 : 1, 1);
+  // The caption sits a pixel above the middle, and moves down and away from the pressing button.
+  rect = hot_ ? rect.Translated(pressedButton_ == MouseButton::Right ? -1 : 1, 1) : rect.Translated(0, -1);
   if (Style() & BS_MULTILINE) return painter.Text(rect, text, TextColor(), kTextWrapped | DT_VCENTER | DT_CENTER);
   if (alignment == TextAlign::Left) rect.left += rect.Height() / 2;
   const UINT format = kTextLeft | AlignFlag(alignment);
