@@ -143,6 +143,12 @@ TEST_F(TrackerCommandsTest, KeyStepsGoToTheSelectedTrackersKeysAndElseToTheShots
     Send(IDC_PB_FWDKEY);
     EXPECT_EQ(scene().CurrentFrame(), expected);
   }
+  // The play bar's button, clicked.
+  scene().SetFrame(30);
+  const HWND back = GetDlgItem(state().playBarDialog, IDC_PB_BACKKEY);
+  ASSERT_TRUE(back);
+  drive::Click(back);
+  EXPECT_EQ(scene().CurrentFrame(), 20);
   // With nothing selected the steps go to the shot's ends.
   Select({});
   scene().SetFrame(10);
