@@ -313,6 +313,35 @@ TEST_F(ProjectTest, MergingRenumbersAndRenamesAsOneStep) {
   EXPECT_EQ(Snapshot(scene), before);
 }
 
+// User attributes are name and value pairs: a name the scene has keeps its value, a new one is added.
+TEST_F(ProjectTest, MergingAddsOnlyTheUserAttributesTheSceneLacks) {
+  const auto setAttributes = [](MrvI& into, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    const Scene::Unrecorded unrecorded(into);
+    const Address table(SCENE, SCENE_UATTR, 0);
+    into.NewNodeTab(table);
+    for (const auto& [name, value] : pairs) {
+      into.PutS(name, table, into.Count(table));
+      into.PutS(value, table, into.Count(table));
+    }
+  };
+  setAttributes(scene, {{"client", "Harbour"}});
+  ASSERT_TRUE(SaveProject(scene));
+  setAttributes(scene, {{"client", "Quay"}, {"take", "7"}});
+  const Address table(SCENE, SCENE_UATTR, 0);
+  ASSERT_TRUE(MergeProjectFile(scene, scene.save_file, false, true));
+  ASSERT_EQ(scene.Count(table), 4);
+  EXPECT_EQ(scene.GetS(table, 1), "Quay");
+  EXPECT_EQ(scene.GetS(table, 3), "7");
+
+  setAttributes(scene, {{"take", "8"}});
+  ASSERT_TRUE(MergeProjectFile(scene, scene.save_file, false, true));
+  ASSERT_EQ(scene.Count(table), 4);
+  EXPECT_EQ(scene.GetS(table, 0), "take");
+  EXPECT_EQ(scene.GetS(table, 1), "8");
+  EXPECT_EQ(scene.GetS(table, 2), "client");
+  EXPECT_EQ(scene.GetS(table, 3), "Harbour");
+}
+
 TEST_F(ProjectTest, MergingKeepsItemsInTheOrderOfTheirIds) {
   ASSERT_TRUE(SaveProject(scene));
   const Scene::Unrecorded unrecorded(scene);
