@@ -502,6 +502,9 @@ void AdjustTrackers(MrvI& scene, int shot, int flags) {
       if (status & TK_VALID) {
         moved = mapper.MapPoint(flags, position);
         scene.SetTkPos(tracker, frame, moved ? status : 1, moved.value_or(MvPoint{}), false, fom);
+      } else if (status & TK_VALID_DISABLED) {
+        // A position kept on a disabled frame was measured on the other images and would come back wrong.
+        scene.SetTkPos(tracker, frame, 1, position, true, fom);
       }
       const int key = scene.FindTkKey(tracker, frame);
       if (key < 0) continue;

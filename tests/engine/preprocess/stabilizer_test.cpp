@@ -8,6 +8,7 @@
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -110,6 +111,26 @@ TEST_F(Stabilizer, AdjustingTrackersMovesThemThroughThePreprocessor) {
   AdjustTrackers(scene, 0, kMapCameraToCorrected);
   EXPECT_NEAR(scene.GetTkUV(tracker, 3).x, 0.5 / 1.2, 1e-6);  // positions are stored in single precision
   EXPECT_NEAR(scene.GetTkUV(tracker, 3).y, 0.25, 1e-6);
+}
+
+TEST_F(Stabilizer, AdjustingMovesKeysAndLockedTrackersAndDropsPositionsOfDisabledFrames) {
+  const int tracker = AddTracker(0, {0.5, 0.25}, 0, kFrames - 1);
+  scene.SetTkKey(tracker, 2, {0.5, 0.25});
+  scene.SetTkEnabled(tracker, 10, false);
+  scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+  scene.Put(0.1, SHOT, 0, SHOT_PREPADL);
+  scene.Put(0.1, SHOT, 0, SHOT_PREPADR);
+  scene.Put(kAspect, SHOT, 0, SHOT_REFASP);
+  UpdatePrepAspect(scene, 0);
+  AdjustTrackers(scene, 0, kMapCameraToCorrected);
+  // The padding shrinks u by 1.2 about the centre.
+  EXPECT_NEAR(scene.GetTkKey(tracker, scene.FindTkKey(tracker, 2)).x, 0.5 / 1.2, 1e-6);
+  EXPECT_EQ(scene.GetTkKey(tracker, scene.FindTkKey(tracker, 2)), scene.GetTkUV(tracker, 2));
+  EXPECT_NEAR(scene.GetTkUV(tracker, 9).x, 0.5 / 1.2, 1e-6);
+  EXPECT_EQ(scene.Get<int>(TRACKER, tracker, TRACKER_DONE), 1);
+  // Measured on the source images and not moved, the disabled frames' positions are no longer valid.
+  EXPECT_EQ(scene.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, 12).status, 1);
+  EXPECT_FALSE(scene.GetTkStatus(tracker, 12) & (TK_VALID | TK_VALID_DISABLED));
 }
 
 }  // namespace
