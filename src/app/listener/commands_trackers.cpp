@@ -6,7 +6,11 @@
 #include "core/base/strings.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/constraints/cns_description.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/phases/phase_records.h"
+#include "engine/preprocess/prepsets.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/prepset.h"
@@ -215,9 +219,37 @@ void CreateItem(Client& c, MrvI& scene) {
     made = scene.NewLight();
   } else if (kind == "EXTRA") {
     made = scene.AddExtraPoint();
+  } else if (kind == "NOTE") {
+    made = scene.AddNote();
+  } else if (kind == "PHASE") {
+    const int phaseKind = c.ArgInt(1);
+    c.Pop(1);
+    if (!IsIndex(phaseKind, kPhaseKindCount)) return c.ReplyWord("BADARG");
+    made = CreatePhase(scene, phaseKind);
+  } else if (kind == "ADVCNS") {
+    // A constraint of the kind at that place of the kind menu, on the active object.
+    const auto kinds = AllAdvCnsDescriptions();
+    const int constraintKind = c.ArgInt(1);
+    c.Pop(1);
+    const int object = scene.ActiveObject();
+    if (!IsIndex(constraintKind, int(kinds.size())) || !IsIndex(object, scene.Count(OBJECT)))
+      return c.ReplyWord("BADARG");
+    made = scene.NewConstraint(object);
+    scene.PutS(kinds[size_t(constraintKind)]->Name(), ADVCNS, made, ADVCNS_KIND);
+    scene.InitConstraintKind(made);
+  } else if (kind == "SPLINE" || kind == "STOREPREP") {
+    const int shot = c.ArgInt(1);
+    c.Pop(1);
+    if (!IsIndex(shot, scene.Count(SHOT))) return c.ReplyWord("BADARG");
+    if (kind == "SPLINE") {
+      made = NewSpline(scene, shot, {});
+    } else {
+      // The shot's present settings, under a name for the user to change, become its active preset.
+      made = NewPrepSet(scene, shot, "ChangeMyName!");
+      CopyShotToPrepSet(scene, shot, made);
+      SetActivePrepSet(scene, shot, made);
+    }
   } else {
-    // Kinds whose items can't be made here yet: their integer, if any, is used up all the same.
-    if (kind == "PHASE" || kind == "ADVCNS" || kind == "SPLINE" || kind == "STOREPREP") c.Pop(1);
     return c.ReplyWord("BADARG");
   }
   transaction.Accept("New " + kind);
@@ -245,7 +277,9 @@ void DeleteItemCommand(Client& c, MrvI& scene) {
     return c.ReplyInt(deleted);
   }
   const auto plain = std::find_if(std::begin(kPlain), std::end(kPlain), [&](auto& d) { return kind == d.kind; });
-  if (kind != "TRK" && kind != "MESH" && plain == std::end(kPlain)) return c.ReplyWord("BADARG");
+  if (kind != "TRK" && kind != "MESH" && kind != "PHASE" && kind != "ADVCNS" && kind != "SPLINE" &&
+      plain == std::end(kPlain))
+    return c.ReplyWord("BADARG");
   if (index < 0) return;
   CommandTransaction transaction(scene);
   if (kind == "TRK") {
@@ -255,6 +289,15 @@ void DeleteItemCommand(Client& c, MrvI& scene) {
   } else if (kind == "MESH") {
     if (!IsIndex(index, scene.CountOrZero(MESH))) return c.ReplyWord("BADARG");
     DeleteMesh(scene, index);
+  } else if (kind == "PHASE") {
+    if (!IsIndex(index, scene.CountOrZero(PHASE))) return c.ReplyWord("BADARG");
+    DeletePhase(scene, index);
+  } else if (kind == "ADVCNS") {
+    if (!IsIndex(index, scene.CountOrZero(ADVCNS))) return c.ReplyWord("BADARG");
+    scene.DeleteConstraint(index);
+  } else if (kind == "SPLINE") {
+    if (!IsIndex(index, scene.CountOrZero(SPLINE))) return c.ReplyWord("BADARG");
+    DeleteSpline(scene, index);
   } else {
     if (!IsIndex(index, scene.CountOrZero(plain->itemClass))) return c.ReplyWord("BADARG");
     DeleteItem(scene, plain->itemClass, index);

@@ -27,6 +27,8 @@
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "engine/preprocess/prepsets.h"
+#include "scene/items/attributes/prepset.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
 #include "support/app/app_test.h"
@@ -144,6 +146,29 @@ TEST_F(ListenerTest, TokensRepliesAndErrors) {
     // Bytes after the line end of a request belong to the next one.
     EXPECT_EQ(client.Ask("DEPTH\nDEPTH"), "0 ");
     EXPECT_EQ(client.ReadReply(), "0 ");
+  });
+}
+
+TEST_F(ListenerTest, PreferenceAndHostWordsAtTheirEdges) {
+  struct Case {
+    const char* line;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"PREF_THREAD GETPTYPE1 85 GETPCOUNT1", "0 0 "},
+      {"0 UIPREFID1", "-1 "},
+      {R"("UNDOLIMIT" FINDUIPREFVAR1)", "-1 "},
+      {"DUPL1", "BADCMD "},
+      {"-1 WIZRETRIEVE", R"(-1 "" )"},
+      {"MRPLATFORM", R"("MAC64" )"},
+      {R"("/no/such/folder" SETCURDIR1)", "0 "},
+  };
+  AsClient([&] {
+    Client client;
+    for (const Case& c : cases) EXPECT_EQ(client.Ask(c.line), c.reply) << c.line;
+    // Setting no view option changes none.
+    const std::string options = client.Ask("GETVF");
+    EXPECT_EQ(client.Ask("0 SETVF1 GETVF"), options);
   });
 }
 
@@ -392,11 +417,33 @@ TEST_F(ListenerTest, TrackersByIndexAndName) {
     EXPECT_EQ(client.Ask("99 NEWTRACKER1 5 DELETETRACKER1 -2 DELETETRACKER1 NUMTRACKER"), "BADARG BADARG 1 ");
     EXPECT_EQ(client.Ask("0 DELETETRACKER1 NUMTRACKER"), "0 ");
     EXPECT_EQ(client.Ask(R"("OBJ" CREATENEWTSLvar 0 "TRK" CREATENEWTSLvar "LIGHT" CREATENEWTSLvar)"), "1 0 0 ");
-    EXPECT_EQ(client.Ask(R"(3 "PHASE" CREATENEWTSLvar 0 "NOWHERE" DELETETSL2 DEPTH)"), "BADARG BADARG 0 ");
+    EXPECT_EQ(client.Ask(R"("NOWHERE" CREATENEWTSLvar 0 "NOWHERE" DELETETSL2 DEPTH)"), "BADARG BADARG 0 ");
     EXPECT_EQ(client.Ask(R"(-1 "OBJ" DELETETSL2 9 "OBJ" DELETETSL2 1 "OBJ" DELETETSL2 OBJECT COUNT1)"), "1 0 1 1 ");
     EXPECT_EQ(client.Ask(R"(5 "LIGHT" DELETETSL2 0 "LIGHT" DELETETSL2 LITE COUNT1)"), "BADARG 0 ");
   });
   EXPECT_EQ(state().flashTrackers, std::vector<int>{0});
+}
+
+TEST_F(ListenerTest, EveryKindOfItemIsMadeAndDeleted) {
+  SetShotLength(10);
+  const int splines = scene().CountOrZero(SPLINE), phases = scene().CountOrZero(PHASE);
+  std::string made, refused, deleted;
+  AsClient([&] {
+    Client client;
+    made = client.Ask(R"("NOTE" CREATENEWTSLvar 3 "PHASE" CREATENEWTSLvar 0 "ADVCNS" CREATENEWTSLvar )"
+                      R"(0 "SPLINE" CREATENEWTSLvar 0 "STOREPREP" CREATENEWTSLvar)");
+    refused = client.Ask(R"(16 "ADVCNS" CREATENEWTSLvar 5 "SPLINE" CREATENEWTSLvar -1 "PHASE" CREATENEWTSLvar DEPTH)");
+    deleted = client.Ask(R"(0 "ADVCNS" DELETETSL2 -1 "SPLINE" DELETETSL2 ADVCNS COUNT1 DEPTH)");
+  });
+  EXPECT_EQ(made, "0 " + std::to_string(phases) + " 0 " + std::to_string(splines) + " 0 ");
+  EXPECT_EQ(refused, "BADARG BADARG BADARG 0 ");
+  EXPECT_EQ(deleted, "0 0 ");
+  EXPECT_EQ(scene().CountOrZero(NOTE), 1);
+  EXPECT_EQ(scene().CountOrZero(SPLINE), splines + 1);
+  EXPECT_EQ(scene().CountOrZero(PHASE), phases + 1);
+  // The preset is named for the user to change, and is the shot's active one.
+  EXPECT_EQ(scene().GetS(PREPSET, 0, PREPSET_NAME), "ChangeMyName!");
+  EXPECT_EQ(GetActivePrepSet(scene(), 0), 0);
 }
 
 TEST_F(ListenerTest, ScriptObjectsReadAndWriteAttributes) {
