@@ -1,7 +1,9 @@
 #include "ui/window/file_commands.h"
 
 #include "core/base/log.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/frames/open_shot.h"
 #include "scene/db/node.h"
@@ -30,6 +32,12 @@ bool OpenProject(MrvI& scene, const std::string& path) {
   if (path.empty()) return false;
   const bool opened = LoadProject(scene, path);
   if (opened && scene.ProjectPath()) AddToMRUPreset(PREF_MRU, scene.save_file);
+  // "Increment upon open": the work goes on under the next version's name, so that the opened file stays as it was.
+  if (opened && scene.ProjectPath() && PrefBool(Pref::incOpen)) {
+    IncrementFileName(scene);
+    if (scene.ProjectPath()) AddToMRUPreset(PREF_MRU, scene.save_file);
+    UpdateMainWindowTitle(scene);
+  }
   TakeUpNewScene(scene);
   scene.lastOpenTime = scene.lastSaveTime = std::chrono::steady_clock::now();
   return opened && scene.ProjectPath();
