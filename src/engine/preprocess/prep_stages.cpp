@@ -276,11 +276,25 @@ ImgPtr ApplyColorFix(const FetchRequest& request, const ImgBuffer& image, bool p
                    .kurves = {}};
   const bool hueSat = request.color != 1 || request.hue != 0;
   const int depth = image.Depth();
-  if (hueSat || image.IsMono() || (depth != kDepth8 && depth != kDepth16))
+  if (hueSat || image.IsMono() || (depth != kDepth8 && depth != kDepth16)) {
+    // Float pixels keep what the levels lift above white; integer ones stop at it, as their tables do.
+    const bool integer = depth == kDepth8 || depth == kDepth16;
+    const PrepLevels& levels = request.levels;
+    const bool levelsOn = levels.low != 0 || levels.mid != 0.5 || levels.high != 1;
+    const float low = float(levels.low), invRange = float(1 / (levels.high - levels.low));
+    const float power = float(-std::log(2.0) / std::log((levels.mid - levels.low) / (levels.high - levels.low)));
+    const float gain = float(std::exp2(request.exposure / 2));
+    const ColorGrade hueAndSaturation{.saturation = request.color, .hueDegrees = request.hue};
     return MapPixels(image, parallel, [&](float* rgb) {
-      const GradeColor result = ComputeExportColor(grade, {rgb[0], rgb[1], rgb[2]});
+      for (int c = 0; c < 3; ++c) {
+        rgb[c] = levelsOn ? gain * std::pow(std::max(1e-10f, (rgb[c] - low) * invRange), power) : rgb[c] * gain;
+        if (integer) rgb[c] = std::min(rgb[c], 1.0f);
+      }
+      if (!hueSat) return;
+      const GradeColor result = ComputeExportColor(hueAndSaturation, {rgb[0], rgb[1], rgb[2]});
       for (int c = 0; c < 3; ++c) rgb[c] = float(result[c]);
     });
+  }
 
   // Integer images take levels, gamma and gain from one table, built once for the frame.
   const int top = depth == kDepth8 ? 255 : 65535;

@@ -72,6 +72,37 @@ TEST(Preprocessing, ColourStagesMatchTheirFormulas) {
   }
 }
 
+TEST(Preprocessing, FloatPixelsKeepWhatTheLevelsLiftAboveWhiteUntilHueOrSaturationClampThem) {
+  ImgPtr image = ImgBuffer::Create(2, 1, kDepthFloat);
+  const float in[6] = {2.0f, 0.5f, 0.05f, 3.0f, 3.0f, 3.0f};
+  image->PutRowFloat(0, 0, 2, in);
+  struct Case {
+    const char* name;
+    void (*set)(FetchRequest&);
+    float expected[6];
+  };
+  // Levels 0.1, 0.5, 0.9 give the power 1: (v - 0.1) / 0.8, with values below black at 0.
+  const Case cases[] = {
+      {"levels",
+       [](FetchRequest& r) {
+         r.levels = {0.1, 0.5, 0.9};
+       },
+       {2.375f, 0.5f, 0, 3.625f, 3.625f, 3.625f}},
+      {"exposure", [](FetchRequest& r) { r.exposure = 2; }, {4, 1, 0.1f, 6, 6, 6}},
+      // No saturation leaves the luma, 0.299 * 2 + 0.587 * 0.5 + 0.114 * 0.05, and clamps the white.
+      {"no saturation", [](FetchRequest& r) { r.color = 0; }, {0.8972f, 0.8972f, 0.8972f, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    FetchRequest request = Neutral();
+    request.processDepth = request.outputDepth = kDepthFloat;
+    c.set(request);
+    const ImgPtr result = PreprocessWithRequest(request, image, false);
+    float out[6];
+    result->GetRowFloat(0, 0, 2, out);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-4) << c.name << " " << i;
+  }
+}
+
 TEST(Preprocessing, PaddingSurroundsTheImageWithBlack) {
   const ImgPtr image = Ramp(40, 20);
   FetchRequest request = Neutral();
