@@ -147,6 +147,20 @@ TEST_F(Stabilizer, TheSolversLensReachesThePreprocessor) {
   EXPECT_DOUBLE_EQ(scene.GetShotDistort(0, kFrames - 1), 0.05);
 }
 
+TEST_F(Stabilizer, AnAdvancedLensReplacesEveryParameterOfTheShotAlsoThoseTheCameraLeftUnkeyed) {
+  constexpr int kRadial4 = 2;  // eight parameters
+  scene.Put(kRadial4, OBJECT, 0, OBJ_LENSTYPE);
+  SetShotLensType(scene, 0, kRadial4);  // already of the type: nothing resets its parameters
+  scene.Track(OBJECT, 0, OBJ_LENSPARAM + 0).SetKey(0, 0.3);
+  GenKeyTrack unkeyed = scene.Track(SHOT, 0, SHOT_PRELENSPARAM + 1);
+  const double defaultValue = unkeyed.Get(0);
+  unkeyed.SetKey(0, defaultValue + 0.7);
+  ImportSolverDistortion(scene, 0);
+  EXPECT_EQ(scene.GetShotLensType(0), kRadial4);
+  EXPECT_DOUBLE_EQ(scene.Track(SHOT, 0, SHOT_PRELENSPARAM + 0).Get(5), 0.3);
+  EXPECT_DOUBLE_EQ(scene.Track(SHOT, 0, SHOT_PRELENSPARAM + 1).Get(0), defaultValue);
+}
+
 }  // namespace
 
 namespace {
