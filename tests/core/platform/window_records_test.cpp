@@ -8,9 +8,11 @@
 namespace {
 
 std::vector<UINT> messages;
+std::vector<int> shown;  ///< WM_SHOWWINDOW's wParam, in order
 
 LRESULT Note(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   messages.push_back(message);
+  if (message == WM_SHOWWINDOW) shown.push_back(int(wParam));
   return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -161,6 +163,17 @@ TEST_F(WindowRecords, ATimerSetTwiceIsOneTimer) {
   ASSERT_TRUE(drive::WaitUntil([&] { return calls >= 2; }, 4000));
   KillTimer(host, 6);
   EXPECT_EQ(Count(WM_TIMER), 0);
+}
+
+TEST_F(WindowRecords, MinimisingHidesAndRestoringShows) {
+  shown.clear();
+  ShowWindow(host, SW_MINIMIZE);
+  drive::Settle();
+  EXPECT_TRUE(GetWindowLong(host, GWL_STYLE) & WS_MINIMIZE);
+  ShowWindow(host, SW_RESTORE);
+  drive::Settle();
+  EXPECT_FALSE(GetWindowLong(host, GWL_STYLE) & WS_MINIMIZE);
+  EXPECT_EQ(shown, (std::vector<int>{0, 1}));
 }
 
 }  // namespace

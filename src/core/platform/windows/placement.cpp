@@ -81,6 +81,12 @@ POINT ClientOrigin(HWND handle) {
 
 void SetShowState(Window& window, DWORD state) {
   if ((window.style & (WS_MINIMIZE | WS_MAXIMIZE)) == state) return;
+  // A top-level window going to or from the dock is hidden or shown to its procedure first, as when the desktop
+  // minimises it.
+  if (window.topLevel && bool(state & WS_MINIMIZE) != bool(window.style & WS_MINIMIZE)) {
+    SendMessage(window.handle, WM_SHOWWINDOW, !(state & WS_MINIMIZE));
+    if (!window.alive) return;
+  }
   SetWindowLong(window.handle, GWL_STYLE, LONG((window.style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | state));
   if (!window.alive) return;
   if (window.topLevel) {
