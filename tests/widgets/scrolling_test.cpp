@@ -6,6 +6,7 @@
 #include "toolkit_fixture.h"
 #include "widgets/controls/scroll.h"
 #include "widgets/cursors.h"
+#include "widgets/paint/painter.h"
 
 namespace {
 
@@ -24,6 +25,11 @@ class Scrolled : public Widget, public RScroll {
     return HandleScrollMessage(message, wParam, lParam) ? 0 : Widget::WindowProc(message, wParam, lParam);
   }
   void MousePressEvent(MouseEvent&) override { ++ownPresses; }
+  void PaintEvent() override {
+    Painter painter(this);
+    painter.Fill(ClientRect(), GetBackgroundColor());
+    Paint(painter);
+  }
 
   int position = 0, visible = 100, content = 1000, ownPresses = 0;
 };
@@ -83,6 +89,24 @@ TEST_F(ScrollTest, ClicksPassThroughWhenAllIsVisible) {
   drive::Click(list->window, {30, 150});
   EXPECT_EQ(list->position, 0);
   EXPECT_EQ(list->ownPresses, 2);
+}
+
+TEST_F(ScrollTest, AnIdleThinBarIsHoveredOnlyOverItsNarrowedThumb) {
+  auto* list = At({0, 0, 40, 220}, host->Add<Scrolled>());
+  const auto edgeOfThumb = [&] {
+    drive::Settle();
+    return drive::PixelsAt(list->window, {{1, 10}, {1, 100}});
+  };
+  drive::MouseMove(list->window, {1, 10});
+  auto pixels = edgeOfThumb();
+  EXPECT_EQ(pixels[0], pixels[1]);  // the idle thumb is two pixels in from each side
+  drive::MouseMove(list->window, {6, 10});
+  pixels = edgeOfThumb();
+  EXPECT_NE(pixels[0], pixels[1]);  // hovered, it takes the bar's whole width
+  drive::MouseMove(list->window, {1, 12});
+  pixels = edgeOfThumb();
+  EXPECT_NE(pixels[0], pixels[1]);
+  drive::MouseMove(list->window, {30, 100});
 }
 
 TEST_F(ScrollTest, BarReportsEveryPosition) {

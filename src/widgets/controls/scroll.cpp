@@ -100,9 +100,12 @@ void RScroll::Paint(Painter& painter) {
   if (MaxScrollPos() == 0) return;
   const MvRect bar = BarRect();
   const Thumb thumb = PlaceThumb();
-  hoverRect_ = {bar.left, thumb.top, bar.right, thumb.bottom};
-  const MvRect knob = hoverRect_.Inflated(!hovered_ && ThinWhenIdle() ? -bar.Width() / 5 : 0, 0);
-  painter.Fill(bar, BarColor(hovered_));
+  // An idle thin bar is hovered only over its narrowed thumb.
+  const MvRect knob = MvRect{bar.left, thumb.top, bar.right, thumb.bottom}.Inflated(
+      !hovered_ && ThinWhenIdle() ? -bar.Width() / 5 : 0, 0);
+  hoverRect_ = knob;
+  // A black track is left unpainted.
+  if (const Color track = BarColor(hovered_); (track.Packed() & 0xFFFFFF) != 0) painter.Fill(bar, track);
   painter.RoundBox(knob, hovered_ ? UiColor::ScrollerHighlKnob : UiColor::ScrollerKnob, Color::Unset(),
                    PrefBool(Pref::roundScroll) ? knob.Width() / 2.0 : 0);
 }
