@@ -213,7 +213,8 @@ void AskLanguage(MrvI& scene) {
   if (MessageBox(MainWindowOf(scene),
                  "Language change will not take effect until the next time Moravelle starts. Exit Moravelle now?",
                  "Moravelle", MB_YESNO | MB_ICONQUESTION) == IDYES)
-    QuitMessageLoop();
+    // Closing as the close box does, so that unsaved work is offered for saving first.
+    PostMessage(MainWindowOf(scene), WM_CLOSE);
 }
 
 /// The desktop is shutting down: a changed project is saved beside itself as "SystemShutDown", without a question.
