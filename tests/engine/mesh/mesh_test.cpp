@@ -493,3 +493,61 @@ TEST_F(Meshes, TheSelectedCentreIsTheMeanOfTheSelectedVerticesTheMeshHas) {
   scene.PutList(std::vector<int>{1, 2, 3, 4, -1, 1 << 30}, MESH, mesh, MESH_SELVTX);
   EXPECT_EQ(GetSelectedCenter(scene, mesh, 0), Vector(4 / 3.0, 4 / 3.0, 2));
 }
+
+std::vector<int> IntList(const Scene& scene, int mesh, int list) {
+  const std::span<const int> values = scene.List<int>(MESH, mesh, list);
+  return {values.begin(), values.end()};
+}
+
+// The selection lists stay ascending and in step with their flags; deleting a face shifts the later selected ones.
+TEST_F(Meshes, SelectionListsStaySortedAndFollowDeletedFaces) {
+  const int mesh = Grid(3);  // 16 vertices, 18 faces
+  for (const int v : {5, 2, 9, 2}) SetVtxSelect(scene, mesh, v, true);
+  SetVtxSelect(scene, mesh, 7, false);
+  EXPECT_EQ(IntList(scene, mesh, MESH_SELVTX), (std::vector<int>{2, 5, 9}));
+  for (int v = 0; v < 16; ++v) EXPECT_EQ(GetVtxSelect(scene, mesh, v), v == 2 || v == 5 || v == 9) << v;
+
+  for (const int f : {7, 1, 3}) SetFaceSelect(scene, mesh, f, true);
+  DeleteFace(scene, mesh, 3);
+  EXPECT_EQ(Count(mesh, MESH_FACE), 17);
+  EXPECT_EQ(IntList(scene, mesh, MESH_SELFACE), (std::vector<int>{1, 6}));
+  for (int f = 0; f < 17; ++f) EXPECT_EQ(GetFaceSelect(scene, mesh, f), f == 1 || f == 6) << f;
+
+  // Faces selected before that no longer have all three vertices selected drop out.
+  SetVtxSelection(scene, mesh, {0, 1, 4, 5});
+  const int chosen = SelectFacesFromVertices(scene, mesh);
+  const std::vector<int> faces = IntList(scene, mesh, MESH_SELFACE);
+  EXPECT_EQ(chosen, 2);
+  ASSERT_EQ(faces.size(), 2u);
+  for (int f = 0; f < 17; ++f) {
+    const bool listed = std::ranges::find(faces, f) != faces.end();
+    EXPECT_EQ(GetFaceSelect(scene, mesh, f), listed) << f;
+    if (!listed) continue;
+    for (const int v : scene.Get<Face>(MESH, mesh, MESH_FACE, f).v) EXPECT_TRUE(v == 0 || v == 1 || v == 4 || v == 5);
+  }
+}
+
+TEST_F(Meshes, TextureRangeAndOriginalNumbersNeedTheirLists) {
+  const int mesh = NewMesh(scene);
+  MeshGeometry geometry;
+  geometry.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  geometry.faces = {Face{7, {0, 1, 2}}};
+  SetMeshGeometry(scene, mesh, geometry);
+  scene.Put(MvPoint{0.25, 0.5}, MESH, mesh, MESH_UVLO);
+  ComputeTexCoBounds(scene, mesh);  // no texture coordinates: the stored range stays
+  EXPECT_EQ(scene.Get<MvPoint>(MESH, mesh, MESH_UVLO), (MvPoint{0.25, 0.5}));
+  scene.PutList(std::vector<MvPoint>{{0.5, -2}, {3, 0.5}, {-1, 4}}, MESH, mesh, MESH_TEXC);
+  ComputeTexCoBounds(scene, mesh);
+  EXPECT_EQ(scene.Get<MvPoint>(MESH, mesh, MESH_UVLO), (MvPoint{-1, -2}));
+  EXPECT_EQ(scene.Get<MvPoint>(MESH, mesh, MESH_UVHI), (MvPoint{3, 4}));
+
+  scene.PutList(std::vector<int>{4, 9}, MESH, mesh, MESH_ORIG_VTX);  // one short of the vertices
+  EXPECT_EQ(CountOriginalNumbers(scene, mesh, MeshValueKind::Vertex), 0);
+  EXPECT_TRUE(OriginalNumbers(scene, mesh, MeshValueKind::Vertex).empty());
+  scene.PutList(std::vector<int>{-1, -1, -1}, MESH, mesh, MESH_ORIG_VTX);
+  EXPECT_EQ(CountOriginalNumbers(scene, mesh, MeshValueKind::Vertex), 0);
+  scene.PutList(std::vector<int>{4, 9, 0}, MESH, mesh, MESH_ORIG_VTX);
+  EXPECT_EQ(CountOriginalNumbers(scene, mesh, MeshValueKind::Vertex), 10);
+  ClearOriginalNumbers(scene, mesh, MeshValueKind::Vertex);
+  EXPECT_EQ(Count(mesh, MESH_ORIG_VTX), 0);
+}
