@@ -172,6 +172,34 @@ TEST_F(ListenerTest, PreferenceAndHostWordsAtTheirEdges) {
   });
 }
 
+TEST_F(ListenerTest, ProjectWordsAtTheirEdges) {
+  const std::string missing = folder.File("missing.mvi"), named = folder.File("named.txt");
+  std::string opened, added, blips, renamed;
+  AsClient([&] {
+    Client client;
+    opened = client.Ask("\"" + missing + "\" OPENMVI1");
+    added = client.Ask("\"" + folder.File("nothing.png") + "\" 0.0 ADDSHOT2 OBJECT COUNT1");
+    blips = client.Ask("0 5 2 BLIPRANGE3 STOP STOP ISPLAYING");
+    renamed = client.Ask("\"" + named + "\" SETMVIFILENAME1 MVIFILENAME");
+  });
+  EXPECT_TRUE(opened.starts_with("RAISE ")) << opened;
+  // The loader's message follows the reply; no camera is left behind.
+  EXPECT_TRUE(added.starts_with("0 RAISE ")) << added;
+  EXPECT_TRUE(added.ends_with("\" 1 ")) << added;
+  EXPECT_EQ(blips, "0 0 ");
+  EXPECT_EQ(renamed, "\"" + folder.File("named.mvi") + "\" ");
+}
+
+TEST_F(ListenerTest, MenuSearchesByText) {
+  std::string found;
+  AsClient([&] {
+    Client client;
+    found = client.Ask(R"(TOPMENU "No such item" MENUIDBYNAME2 RETRIEVE1 TOPMENU "No such item" MENUPOSBYNAME2 )"
+                       R"(RETRIEVE1 TOPMENU "File" MENUPOSBYNAME2 RETRIEVE1 DEPTH)");
+  });
+  EXPECT_EQ(found, "0 -1 0 0 ");
+}
+
 // Each word's reply sent by itself would wait for the client to acknowledge the one before it.
 TEST_F(ListenerTest, ALinesRepliesArriveInOnePiece) {
   AsClient([&] {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "core/base/folders.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -209,6 +210,36 @@ TEST_F(PreferencesPanelTest, TheSoundChooserStartsAmongTheProgramsSoundsAndKeeps
   EXPECT_EQ(shownFolder, SupportFolder());
   EXPECT_EQ(caption, "fanfare");
   EXPECT_EQ(PrefText(Pref::doneSound), sound);
+}
+
+TEST_F(PreferencesPanelTest, SolverCalibrationAsksAndStartsOnceThePanelHasClosed) {
+  std::vector<std::string> messages;
+  bool panelOpen = false;
+  std::vector<bool> whileOpen;
+  const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    messages.push_back(text);
+    whileOpen.push_back(panelOpen);
+    return "OK";
+  });
+  drive::WhenShown("Preferences", [&](HWND preferences) {
+    const CloseUnlessDone guard{preferences};
+    panelOpen = true;
+    Search(preferences, "Solver Calibration");
+    PushButton* button =
+        FindWidget<PushButton>(preferences, [](PushButton& b) { return b.caption == "Solver Calibration"; });
+    ASSERT_TRUE(button);
+    drive::Click(button->window);
+    drive::Settle();
+    PressOk(preferences);
+    panelOpen = false;
+  });
+  Send(IDM_EDIT_PREFS);
+  drive::WaitUntil([&] { return messages.size() >= 2; }, 5000);
+  // The question while the panel is up; the start (here: no calibration script installed) after it has closed.
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "Calibration will begin as soon as you close the overall Preferences Settings dialog.",
+                          "The Solver Calibration script is not installed."}));
+  EXPECT_EQ(whileOpen, (std::vector<bool>{true, false}));
 }
 
 TEST_F(PreferencesPanelTest, TheShownPageAndSearchComeBackNextTime) {
