@@ -193,7 +193,10 @@ INT_PTR ToolbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
     const std::string layout = Boxer::Find(dialog, id)->CurrentItemText();
     if (layout.empty()) return 1;
     ShowViewLayout(*scene, layout);
-    if (!IsKeyDown(VK_SHIFT)) StoreLayoutInRoom(*scene, layout);
+    if (!IsKeyDown(VK_SHIFT)) {
+      StoreLayoutInRoom(*scene, layout);
+      RebuildRoomTabs(*scene);
+    }
     UpdateToolbar(*scene, true);
     return 1;
   }
