@@ -551,3 +551,51 @@ TEST_F(Meshes, TextureRangeAndOriginalNumbersNeedTheirLists) {
   ClearOriginalNumbers(scene, mesh, MeshValueKind::Vertex);
   EXPECT_EQ(Count(mesh, MESH_ORIG_VTX), 0);
 }
+
+// One solved link moves the mesh without turning or scaling it; a link to an unsolved tracker does not count.
+TEST_F(Meshes, AligningByFewLinksTranslatesOrRefuses) {
+  const int mesh = Grid(1);
+  const Vector across = GetVertexWorld(scene, mesh, 1, 0) - GetVertexWorld(scene, mesh, 3, 0);
+  AddVLink(scene, mesh, 3, SolvedTracker({5, 6, 7}));
+  AddVLink(scene, mesh, 0, scene.NewTracker(0));
+  std::string message;
+  ASSERT_TRUE(AlignViaLinks(scene, mesh, 0, kAlignUniformScale, message)) << message;
+  EXPECT_LT(Distance(GetVertexWorld(scene, mesh, 3, 0), {5, 6, 7}), 1e-12);
+  EXPECT_LT(Distance(GetVertexWorld(scene, mesh, 1, 0) - GetVertexWorld(scene, mesh, 3, 0), across), 1e-12);
+  EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_SCALE), (Vector{1, 1, 1}));
+
+  AddVLink(scene, mesh, 1, SolvedTracker({9, 9, 9}));  // two solved of three
+  const Transform placed = GetMeshTransform(scene, mesh, 0);
+  EXPECT_FALSE(AlignViaLinks(scene, mesh, 0, kAlignUniformScale, message));
+  EXPECT_EQ(message, "Need at least 3 solved and linked trackers for this operation");
+  EXPECT_LT(Distance(GetMeshTransform(scene, mesh, 0).t, placed.t), 1e-12);
+}
+
+// A box 4 x 2 x 2 with the default tolerance of half its extent: each axis tries the high face, then the low one,
+// then the centre; a vertex within the tolerance then takes the pivot exactly.
+TEST_F(Meshes, EditPivotSnapsToTheBoxFacesAndThenToANearVertex) {
+  struct Case {
+    std::vector<Vector> vertices;
+    Vector dragged, pivot;
+  };
+  const Vector origin{10, 20, 30};
+  const std::vector<Case> cases = {
+      // x: the high face (1.5 off) before the centre (0.5 off); y: the low face; z: the high face.
+      {{{0, 0, 0}, {4, 0, 0}, {0, 2, 0}, {4, 2, 2}}, {2.5, 0.3, 1.2}, {4, 0, 2}},
+      // The faces give (4, 2, 2), where no vertex is; the inner vertex lies within the tolerance of it.
+      {{{0, 0, 0}, {4, 0, 0}, {0, 2, 2}, {3.5, 1.5, 1.5}}, {3.6, 1.6, 1.6}, {3.5, 1.5, 1.5}},
+  };
+  for (const Case& c : cases) {
+    const int mesh = NewMesh(scene);
+    MeshGeometry geometry;
+    geometry.vertices = c.vertices;
+    SetMeshGeometry(scene, mesh, geometry);
+    ComputeVtxBounds(scene, mesh);
+    SetMeshTransform(scene, mesh, 0, Transform::Translation(origin));
+    MoveMeshPivot(scene, mesh, 0, Transform::Translation(origin + c.dragged), true);
+    EXPECT_LT(Distance(GetMeshTransform(scene, mesh, 0).t, origin + c.pivot), 1e-12) << c.dragged.x;
+    EXPECT_LT(Distance(scene.Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET), c.pivot), 1e-12);
+    EXPECT_LT(Distance(GetMeshBounds(scene, mesh).low, -c.pivot), 1e-12);
+    for (int v = 0; v < 4; ++v) EXPECT_LT(Distance(GetVertexWorld(scene, mesh, v, 0), origin + c.vertices[v]), 1e-12);
+  }
+}
