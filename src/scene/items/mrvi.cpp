@@ -68,8 +68,7 @@ InterfaceState::InterfaceState() {
   greenScreenOverlayAlpha = PrefDouble(Pref::gscreenOverlayAlpha);
 }
 
-MrvI::MrvI(bool lightweight, std::shared_ptr<app::IUserInterface> ui)
-    : lightweight_(lightweight), ui_(ui ? std::move(ui) : app::MakeDefaultUserInterface()) {
+MrvI::MrvI(bool lightweight, std::shared_ptr<app::IUserInterface> ui) : lightweight_(lightweight), ui_(std::move(ui)) {
   if (!lightweight) current_view_name = "Camera";
 }
 
@@ -166,7 +165,7 @@ void MrvI::WarnLocked() const {
   const auto now = steady_clock::now();
   if (!PrefBool(Pref::beepOnLockout) || now - lastAlert.load() < 1250ms) return;
   lastAlert = now;
-  ui_->PlayAlert();
+  UserInterface().PlayAlert();
 }
 
 bool MrvI::RefusesEdit(const Address& lockFlag) const {

@@ -52,8 +52,10 @@ class MrvI final : public MrvScene, public InterfaceState {
   ~MrvI() override;
 
   bool IsLightweight() const { return lightweight_; }
-  app::IUserInterface& UserInterface() const { return *ui_; }
-  /// Returns the adapter that was in use.
+  /// The adapter it was given or, when it was given none, the one of the windows that show scenes, looked up as the
+  /// scene asks: a scene made before the windows were set up still asks through them.
+  app::IUserInterface& UserInterface() const;
+  /// Returns the adapter that was in use; null when it had been given none.
   std::shared_ptr<app::IUserInterface> ExchangeUserInterface(std::shared_ptr<app::IUserInterface> ui) {
     return std::exchange(ui_, std::move(ui));
   }
@@ -95,7 +97,7 @@ class MrvI final : public MrvScene, public InterfaceState {
     }));
   }
 
-  // Defined in ui/window.
+  // Carried out by the windows that show the scene (scene_windows.h).
 
   /// Makes every view and panel show the scene as it now is; `flags` are REDRAW_ bits.
   void RedrawAll(int flags = 0);
@@ -107,7 +109,7 @@ class MrvI final : public MrvScene, public InterfaceState {
   void UpdateNotePanel();
 
  private:
-  // Defined in ui/window: the toolbar's frame number, and whatever follows the active object.
+  // Carried out by the scene's windows: the toolbar's frame number, and whatever follows the active object.
   void ShowCurrentFrame();
   void ShowActiveObject();
 
@@ -118,7 +120,7 @@ class MrvI final : public MrvScene, public InterfaceState {
   static constexpr int kAttachmentSlots = 128;
 
   bool lightweight_;
-  std::shared_ptr<app::IUserInterface> ui_;
+  std::shared_ptr<app::IUserInterface> ui_;  // Null when given none.
   int activeObject_ = 0, activeShot_ = 0, frame_ = 0;
   FrameSpan shotRange_;  // As last seen, to tell whether the playback range was the whole shot.
   std::recursive_mutex attachmentMutex_;

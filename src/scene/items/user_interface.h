@@ -72,7 +72,7 @@ class UnattendedUserInterface : public IUserInterface {
   bool RemapMissingFiles(std::vector<MissingFile>&, const std::string&) override { return true; }
 };
 
-/// The adapter of a scene that is given none. Defined in ui/window.
-std::shared_ptr<IUserInterface> MakeDefaultUserInterface();
+/// The adapter of a scene that is given none: its windows' own, or without windows the unattended one.
+IUserInterface& DefaultUserInterface();
 
 }  // namespace app

@@ -267,16 +267,16 @@ int EditedNoteIndex(MrvI& scene) {
   return note >= 0 ? note : 0;
 }
 
-void MrvI::OpenNoteEditor(int note) {
-  if (note >= 0 && note < CountOrZero(NOTE)) Edit(*this, note);
+void OpenSceneNoteEditor(MrvI& scene, int note) {
+  if (note >= 0 && note < scene.CountOrZero(NOTE)) Edit(scene, note);
   if (const HWND open = NotesEditor()) {
-    Refresh(*this, open);
+    Refresh(scene, open);
     SetForegroundWindow(open);
     return;
   }
-  CreateDialogParam(kNotesEditor, MainWindowOf(*this), NotesEditorProc, reinterpret_cast<LPARAM>(this));
+  CreateDialogParam(kNotesEditor, MainWindowOf(scene), NotesEditorProc, reinterpret_cast<LPARAM>(&scene));
 }
 
-void MrvI::UpdateNotePanel() {
+void UpdateSceneNotePanel() {
   if (const HWND open = NotesEditor()) PostMessage(open, kMsgRefresh, 0, 0);
 }

@@ -7,11 +7,14 @@
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing_services.h"
 #include "ui/gl/selection_text.h"
 #include "ui/window/main_window.h"
+#include "ui/window/notes_editor.h"
 #include "ui/window/playback.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/w32_user_interface.h"
 #include "ui/window/window_messages.h"
 #include "widgets/toolkit_host.h"
 
@@ -42,60 +45,10 @@ void RefreshSelectionReadout(MrvI& scene) {
 
 }  // namespace
 
-void MrvI::RedrawAll(int flags) {
-  if (!MainWindowOf(*this)) return;
-  MainWindowState& state = WindowState(*this);
-  if (state.sceneBusy) return;
-  state.Emit(&MainWindowState::Redrawing);
-  SendToFloating(*this, kMsgRedrawFloating, WPARAM(flags));
-  if (!(flags & REDRAW_SKIP_TIME_BAR)) RedrawNow(state.timeBarWindow);
-  RedrawNow(state.contentWindow, RDW_ALLCHILDREN);
-  RedrawNow(state.errorViewWindow);
-  if (!(flags & REDRAW_SKIP_SELECTION_LIST)) UpdateSelectionSummary(*this);
-  RefreshSelectionReadout(*this);
-  for (const HWND panel : state.panelWindows) {
-    if (!panel || ((flags & REDRAW_SKIP_PANEL) && panel == state.panelWindow)) continue;
-    SendMessage(panel, kMsgRefresh, WPARAM(flags));
-  }
-  SendToFloating(*this, kMsgRefresh, WPARAM(flags));
-  const bool edited = ChangeCount() != 0;
-  if (edited != state.documentEditedShown) {
-    state.documentEditedShown = edited;
-    SetWindowModified(MainWindowOf(*this), edited);
-  }
-  InvalidateRect(MainWindowOf(*this));
-}
-
 void NoteSelectionReadout(MrvI& scene, HWND view, std::string selection) {
   MainWindowState& state = WindowState(scene);
   state.readoutWindow = view;
   state.readoutSelection = std::move(selection);
-}
-
-void MrvI::FlushGLCaches() {
-  MainWindowState& state = WindowState(*this);
-  if (state.contentWindow) SendMessage(state.contentWindow, kMsgFlushGL);
-  SendToFloating(*this, kMsgFlushGL, 0);
-  state.Emit(&MainWindowState::FlushingGL);
-}
-
-void MrvI::BroadcastPanelRefresh() {
-  for (const HWND panel : WindowState(*this).panelWindows)
-    if (panel) SendMessage(panel, kMsgRefresh);
-}
-
-void MrvI::ShowCurrentFrame() {
-  if (!MainWindowOf(*this)) return;
-  MainWindowState& state = WindowState(*this);
-  state.Emit(&MainWindowState::FrameChanged, CurrentFrame());
-  UpdatePlayButtons(*this);
-}
-
-void MrvI::ShowActiveObject() {
-  if (!MainWindowOf(*this)) return;
-  WindowState(*this).Emit(&MainWindowState::ActiveObjectChanged);
-  UpdateToolbar(*this, false);
-  UpdateMainWindowTitle(*this);
 }
 
 void FlashItem(MrvI& scene, int item) {
@@ -165,3 +118,77 @@ void OpenWithDefaultApp(const std::string& path) {
 void ReportWindowEvent(HWND window, WindowEvent event) {
   if (const auto& report = TheToolkitHost().uiEvent) report(0, window, UIEventType(int(event)), {});
 }
+
+namespace {
+
+void RedrawSceneWindows(MrvI& scene, int flags) {
+  if (!MainWindowOf(scene)) return;
+  MainWindowState& state = WindowState(scene);
+  if (state.sceneBusy) return;
+  state.Emit(&MainWindowState::Redrawing);
+  SendToFloating(scene, kMsgRedrawFloating, WPARAM(flags));
+  if (!(flags & REDRAW_SKIP_TIME_BAR)) RedrawNow(state.timeBarWindow);
+  RedrawNow(state.contentWindow, RDW_ALLCHILDREN);
+  RedrawNow(state.errorViewWindow);
+  if (!(flags & REDRAW_SKIP_SELECTION_LIST)) UpdateSelectionSummary(scene);
+  RefreshSelectionReadout(scene);
+  for (const HWND panel : state.panelWindows) {
+    if (!panel || ((flags & REDRAW_SKIP_PANEL) && panel == state.panelWindow)) continue;
+    SendMessage(panel, kMsgRefresh, WPARAM(flags));
+  }
+  SendToFloating(scene, kMsgRefresh, WPARAM(flags));
+  const bool edited = scene.ChangeCount() != 0;
+  if (edited != state.documentEditedShown) {
+    state.documentEditedShown = edited;
+    SetWindowModified(MainWindowOf(scene), edited);
+  }
+  InvalidateRect(MainWindowOf(scene));
+}
+
+void FlushSceneGLCaches(MrvI& scene) {
+  MainWindowState& state = WindowState(scene);
+  if (state.contentWindow) SendMessage(state.contentWindow, kMsgFlushGL);
+  SendToFloating(scene, kMsgFlushGL, 0);
+  state.Emit(&MainWindowState::FlushingGL);
+}
+
+void RefreshScenePanels(MrvI& scene) {
+  for (const HWND panel : WindowState(scene).panelWindows)
+    if (panel) SendMessage(panel, kMsgRefresh);
+}
+
+void ShowSceneFrame(MrvI& scene) {
+  if (!MainWindowOf(scene)) return;
+  MainWindowState& state = WindowState(scene);
+  state.Emit(&MainWindowState::FrameChanged, scene.CurrentFrame());
+  UpdatePlayButtons(scene);
+}
+
+void ShowSceneActiveObject(MrvI& scene) {
+  if (!MainWindowOf(scene)) return;
+  WindowState(scene).Emit(&MainWindowState::ActiveObjectChanged);
+  UpdateToolbar(scene, false);
+  UpdateMainWindowTitle(scene);
+}
+
+/// The main window, its panels and floating windows, as every scene of the program asks them.
+class MainWindowsOfScene final : public SceneWindows {
+ public:
+  MainWindowsOfScene() { InstallSceneWindows(this); }
+
+  void RedrawAll(MrvI& scene, int flags) override { RedrawSceneWindows(scene, flags); }
+  void FlushGLCaches(MrvI& scene) override { FlushSceneGLCaches(scene); }
+  void BroadcastPanelRefresh(MrvI& scene) override { RefreshScenePanels(scene); }
+  void ShowCurrentFrame(MrvI& scene) override { ShowSceneFrame(scene); }
+  void ShowActiveObject(MrvI& scene) override { ShowSceneActiveObject(scene); }
+  void OpenNoteEditor(MrvI& scene, int note) override { OpenSceneNoteEditor(scene, note); }
+  void UpdateNotePanel(MrvI&) override { UpdateSceneNotePanel(); }
+  app::IUserInterface& UserInterface() override {
+    static const std::shared_ptr<app::IUserInterface> ui = app::MakeWindowUserInterface();
+    return *ui;
+  }
+};
+
+MainWindowsOfScene g_windowsOfScene;
+
+}  // namespace

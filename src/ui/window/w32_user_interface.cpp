@@ -1,5 +1,7 @@
+#include "ui/window/w32_user_interface.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
+
 #include "scene/items/user_interface.h"
 #include "ui/window/main_window.h"
 #include "ui/window/remap_files_dialog.h"
@@ -36,6 +38,6 @@ class W32UserInterface final : public IUserInterface {
 
 }  // namespace
 
-std::shared_ptr<IUserInterface> MakeDefaultUserInterface() { return std::make_shared<W32UserInterface>(); }
+std::shared_ptr<IUserInterface> MakeWindowUserInterface() { return std::make_shared<W32UserInterface>(); }
 
 }  // namespace app
