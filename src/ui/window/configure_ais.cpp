@@ -173,7 +173,9 @@ class ConnectAIPanel : public ModalWindow {
     pythonEditor = Add<Editor>();
     pythonEditor->SetText(PrefText(Pref::pythonExec));
     pythonEditor->SetToolTip(Tr(kPythonTip));
-    Connect(pythonEditor, &Editor::EditingAccepted, [this](const std::string& text) { SetPythonExecutable(text); });
+    // Return stores the text, and so does leaving the field after a change; an unchanged text stores nothing.
+    for (const auto signal : {&Editor::EditingAccepted, &Editor::EditingFinished})
+      Connect(pythonEditor, signal, [this](const std::string& text) { SetPythonExecutable(text); });
     Connect(pythonEditor, &Editor::EditingAbandoned, [this] { pythonEditor->SetText(PrefText(Pref::pythonExec)); });
     auto* browse = Add<PushButton>(Tr(kBrowseLabel));
     browse->SetToolTip(Tr(kBrowseTip));
@@ -205,7 +207,8 @@ class ConnectAIPanel : public ModalWindow {
     startupAIEditor = Add<Editor>();
     startupAIEditor->SetText(PrefText(Pref::aiExec));
     startupAIEditor->SetToolTip(Tr(kStartupTip));
-    Connect(startupAIEditor, &Editor::EditingAccepted, [this](const std::string& text) { SetStartupAI(text); });
+    for (const auto signal : {&Editor::EditingAccepted, &Editor::EditingFinished})
+      Connect(startupAIEditor, signal, [this](const std::string& text) { SetStartupAI(text); });
     column.AddRow({startupAIEditor});
     for (size_t index = 0; index < connections.size(); ++index) {
       auto* box = Add<CheckBox>(connections[index]->Name());

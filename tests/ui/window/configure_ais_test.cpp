@@ -16,6 +16,7 @@
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
 #include "widgets/controls/boxer.h"
+#include "widgets/controls/editor.h"
 
 namespace {
 
@@ -123,6 +124,32 @@ TEST_F(ConfigureAIsTest, APermissionAlsoLetsAIsConnectButTakingOneBackChangesNot
   EXPECT_EQ(shown, "AIs, Python scripts and Lumessa");
   EXPECT_EQ(afterUntick, 0);
   EXPECT_EQ(acceptAfterUntick, 2);
+}
+
+TEST_F(ConfigureAIsTest, TypedNamesAreStoredWhenTheFieldIsLeftAndAnAbandonedOneIsPutBack) {
+  const std::string python = PrefText(Pref::pythonExec);
+  std::string restored;
+  drive::WhenShown("Configure AIs", [&](HWND panel) {
+    Editor* startup = Widget::Find<Editor>(GetWindow(ChildWithText(panel, "Startup AI:"), GW_HWNDNEXT));
+    ASSERT_TRUE(startup);
+    drive::Click(startup->window);
+    drive::Type("MyAI\t");  // leaving the field ends the edit
+    drive::Settle();
+    Editor* pythonField = nullptr;
+    for (HWND child = GetWindow(panel, GW_CHILD); child && !pythonField; child = GetWindow(child, GW_HWNDNEXT))
+      if (Editor* editor = Widget::Find<Editor>(child); editor && editor != startup) pythonField = editor;
+    ASSERT_TRUE(pythonField);
+    drive::Click(pythonField->window);
+    drive::Type("/nowhere/python");
+    drive::Key(VK_ESCAPE);
+    drive::Settle();
+    restored = pythonField->GetText();
+    drive::CloseWindow(panel);
+  });
+  Send(IDM_LAUNCH_CONFIGAI);
+  EXPECT_EQ(PrefText(Pref::aiExec), "MyAI");
+  EXPECT_EQ(restored, python);
+  EXPECT_EQ(PrefText(Pref::pythonExec), python);
 }
 
 TEST_F(ConfigureAIsTest, PermissionsWithABrokenSignatureStartAgainFromNone) {
