@@ -225,7 +225,12 @@ ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel
       }
       if (!source || !IsFinite(*source)) continue;
       const double sx = source->x, sy = source->y;
-      if (sx < -0.5 || sy < -0.5 || sx > in.width - 0.5 || sy > in.height - 0.5) continue;
+      // Within the filter's reach of the image the edge pixels repeat; beyond it the pixel stays black.
+      const int reach = table ? table->firstTap : 0;
+      const auto outside = [&](double at, int size) {
+        return at < -(reach + 1) || std::floor(at) > size + reach - 1;
+      };
+      if (outside(sx, in.width) || outside(sy, in.height)) continue;
       if (table) {
         // The kernel's taps around the point, with the edge pixels repeated.
         const int fx = int(std::floor(sx)), fy = int(std::floor(sy));
@@ -242,7 +247,8 @@ ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel
             if (alpha) alphaSum += w * in.alpha[size_t(py) * in.width + px];
           }
         }
-        std::copy_n(sum, 3, row + 3 * x);
+        // Overshoot below black is clipped; above white it is kept, as float pixels may hold it.
+        for (int k = 0; k < 3; ++k) row[3 * x + k] = std::max(sum[k], 0.0f);
         if (alpha) out.alpha[size_t(y) * width + x] = uint8_t(std::clamp(std::lround(alphaSum), 0L, 255L));
         continue;
       }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+
+#include "core/image/resample_kernels.h"
 
 namespace {
 
@@ -100,6 +103,38 @@ TEST(Preprocessing, FloatPixelsKeepWhatTheLevelsLiftAboveWhiteUntilHueOrSaturati
     float out[6];
     result->GetRowFloat(0, 0, 2, out);
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-4) << c.name << " " << i;
+  }
+}
+
+TEST(Preprocessing, TheWarpRepeatsEdgePixelsWithinItsReachAndClipsOnlyOvershootBelowBlack) {
+  // A step from 0 to 1.5: the Lanczos kernels ring on both sides of it.
+  ImgPtr step = ImgBuffer::Create(40, 20, kDepthFloat);
+  std::vector<float> row(40 * 3);
+  for (int x = 0; x < 40; ++x) std::fill_n(row.begin() + 3 * x, 3, x < 20 ? 0.0f : 1.5f);
+  for (int y = 0; y < 20; ++y) step->PutRowFloat(0, y, 40, row.data());
+  FetchRequest request = Neutral();
+  request.processDepth = request.outputDepth = kDepthFloat;
+  request.needsWarp = true;
+  request.scale = 2;
+  request.interpolation = int(ResampleKernel::Lanczos3);
+  const ImgPtr zoomed = PreprocessWithRequest(request, step, false);
+  std::vector<float> out(40 * 3);
+  zoomed->GetRowFloat(0, 10, 40, out.data());
+  EXPECT_GE(*std::ranges::min_element(out), 0.0f);
+  EXPECT_GT(*std::ranges::max_element(out), 1.5f);
+
+  // Shrunk a little, the outermost output pixels fall just beyond the image and take its edge.
+  ImgPtr flat = ImgBuffer::Create(40, 20, kDepth8);
+  std::vector<uint8_t> grey(40 * 3, 90);
+  for (int y = 0; y < 20; ++y) flat->PutRow8(0, y, 40, grey.data());
+  for (int kernel = 0; kernel <= 3; ++kernel) {
+    FetchRequest shrink = Neutral();
+    shrink.needsWarp = true;
+    shrink.scale = 0.96;
+    shrink.interpolation = kernel;
+    const ImgPtr shrunk = PreprocessWithRequest(shrink, flat, false);
+    EXPECT_EQ(At(*shrunk, 0, 10, 1), 90) << "kernel " << kernel;
+    EXPECT_EQ(At(*shrunk, 39, 10, 1), 90) << "kernel " << kernel;
   }
 }
 
