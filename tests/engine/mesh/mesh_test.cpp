@@ -599,3 +599,52 @@ TEST_F(Meshes, EditPivotSnapsToTheBoxFacesAndThenToANearVertex) {
     for (int v = 0; v < 4; ++v) EXPECT_LT(Distance(GetVertexWorld(scene, mesh, v, 0), origin + c.vertices[v]), 1e-12);
   }
 }
+
+TEST_F(Meshes, VertexLinksStaySortedOnePerVertexAndSolvedFormUsesOnlyStationaryCameraTrackers) {
+  const int mesh = Grid(3);
+  EXPECT_EQ(TrkVLink(scene, mesh, 5, 0), -1);
+  const int a = SolvedTracker({1, 2, 3}), b = SolvedTracker({5, 5, 5}), c = SolvedTracker({7, 7, 7});
+  AddVLink(scene, mesh, 9, a);
+  AddVLink(scene, mesh, 2, b);
+  AddVLink(scene, mesh, 5, c);
+  AddVLink(scene, mesh, 9, c);  // replaces the tracker of vertex 9
+  AddVLink(scene, mesh, 0, a);
+  std::vector<int> order;
+  for (const auto& link : scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK)) order.push_back(link.vertex);
+  EXPECT_EQ(order, (std::vector<int>{0, 2, 5, 9}));
+  EXPECT_EQ(TrkVLink(scene, mesh, 9, 0), c);
+  UnlinkShot(scene, 1, mesh);  // a shot without links
+  EXPECT_EQ(Count(mesh, MESH_TRACKER_LINK), 4);
+
+  // Solved form: the vertex goes where the stationary solution is, in the mesh's own scaled frame; a tracker solved
+  // per frame and a far one are passed over.
+  scene.Put(Transform::Translation({1, 0, 0}), MESH, mesh, MESH_TRANSFORM);
+  scene.Put(Vector(2, 2, 2), MESH, mesh, MESH_SCALE);
+  scene.SetTkSolved(b, {5, 5, 5}, TKSOLVE_PER_FRAME);
+  scene.Put(true, TRACKER, a, TRACKER_GOTFAR);
+  const Vector zero = scene.Get<Vector>(MESH, mesh, MESH_VTX, 0), two = scene.Get<Vector>(MESH, mesh, MESH_VTX, 2);
+  UpdateVerticesFromLinks(scene, mesh);
+  EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_VTX, 5), Vector(3, 3.5, 3.5));
+  EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_VTX, 0), zero);
+  EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_VTX, 2), two);
+  EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_VTX, 9), Vector(3, 3.5, 3.5));
+
+  UnlinkTracker(scene, c);
+  EXPECT_EQ(Count(mesh, MESH_TRACKER_LINK), 2);
+  EXPECT_EQ(TrkVLink(scene, mesh, 2, 0), b);
+}
+
+// On a plane of 4 x 3 segments the corners are vertices 0, 4 and 15; a tracker on vertex 4 weighs only that one.
+TEST_F(Meshes, APlanesCornerTriangleLinkHasTheGridCornersAndTheirWeights) {
+  const int mesh = NewMesh(scene);
+  scene.Put(Vector(4, 3, 0), MESH, mesh, MESH_SEGMENTS);
+  BuildPrimitiveMesh(scene, mesh, MeshKind::Plane, false);
+  EXPECT_FALSE(TrilinkPlaneCorners(scene, mesh, scene.NewTracker(0), 0));
+  ASSERT_TRUE(TrilinkPlaneCorners(scene, mesh, SolvedTracker(GetVertexWorld(scene, mesh, 4, 0)), 0));
+  ASSERT_EQ(Count(mesh, MESH_TRILINK), 1);
+  const TripleLink link = scene.Get<TripleLink>(MESH, mesh, MESH_TRILINK, 0);
+  EXPECT_EQ(std::vector<int>(link.vertex, link.vertex + 3), (std::vector<int>{0, 4, 15}));
+  EXPECT_NEAR(link.weight[0], 0, 1e-6);
+  EXPECT_NEAR(link.weight[1], 1, 1e-6);
+  EXPECT_NEAR(link.weight[2], 0, 1e-6);
+}
