@@ -262,6 +262,7 @@ TEST_F(PreferencesPanelTest, TheShownPageAndSearchComeBackNextTime) {
 TEST_F(PreferencesPanelTest, WriterSettingsNeedAWriterWithSettings) {
   // Without a save-sequence extension there is nothing to set; the button keeps its caption.
   std::string message, caption;
+  int dialogs = 0;
   drive::WhenShown("Preferences", [&](HWND preferences) {
     const CloseUnlessDone guard{preferences};
     Search(preferences, "SaveSeq");
@@ -281,10 +282,21 @@ TEST_F(PreferencesPanelTest, WriterSettingsNeedAWriterWithSettings) {
     drive::Click(button->window);
     drive::Settle();
     caption = button->caption;
+    // Once an extension with settings is typed, the same button opens its settings, before OK.
+    drive::Click(extension->window);
+    drive::Type("exr");
+    drive::Settle();
+    drive::WhenModal([&] {
+      if (drive::MessageBoxText().empty()) ++dialogs;  // the settings dialog, not the refusal
+      drive::Key(VK_ESCAPE);
+    });
+    drive::Click(button->window);
+    drive::Settle();
     drive::Key(VK_ESCAPE);
   });
   Send(IDM_EDIT_PREFS);
   EXPECT_TRUE(message.starts_with("No settings for this file type")) << message;
+  EXPECT_EQ(dialogs, 1);
   EXPECT_NE(message.find("save sequence"), std::string::npos) << message;
   EXPECT_EQ(caption, "Choose");
 }
