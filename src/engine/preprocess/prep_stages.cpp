@@ -71,12 +71,14 @@ ImgPtr MapPixels(const ImgBuffer& image, bool parallel, Change&& change) {
   return WritePlane(plane, image, parallel);
 }
 
-std::vector<float> GaussianTaps(double radius) {
-  const int reach = std::max(1, int(std::ceil(3 * radius)));
-  std::vector<float> taps(reach + 1);
+/// Weights exp(-(i / radius)^2): the settings' radius is not a standard deviation but sqrt(2) of one. 8-bit images
+/// reach a little less far, as their far weights would round to nothing.
+std::vector<float> GaussianTaps(double radius, bool eightBit) {
+  const int reach = int(std::nearbyint(eightBit ? 2.8 * radius + 0.499 : 3.1 * radius));
+  std::vector<float> taps(std::max(reach, 0) + 1);
   double sum = 0;
-  for (int i = 0; i <= reach; ++i) {
-    taps[i] = float(std::exp(-0.5 * (i / radius) * (i / radius)));
+  for (int i = 0; i < int(taps.size()); ++i) {
+    taps[i] = float(std::exp(-(i / radius) * (i / radius)));
     sum += i == 0 ? taps[i] : 2 * taps[i];
   }
   for (float& tap : taps) tap = float(tap / sum);
@@ -84,8 +86,8 @@ std::vector<float> GaussianTaps(double radius) {
 }
 
 /// Separable, with the edge pixels repeated.
-void BlurPlane(Plane& plane, double radius, bool parallel) {
-  const std::vector<float> taps = GaussianTaps(radius);
+void BlurPlane(Plane& plane, double radius, bool eightBit, bool parallel) {
+  const std::vector<float> taps = GaussianTaps(radius, eightBit);
   const int reach = int(taps.size()) - 1, w = plane.width, h = plane.height;
   std::vector<float> temp(plane.rgb.size());
   ForRows(h, parallel, [&](int y) {
@@ -137,13 +139,13 @@ ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, bool para
 
 ImgPtr BlurImage(const ImgBuffer& image, double radius, bool parallel) {
   Plane plane = ReadPlane(image, parallel);
-  BlurPlane(plane, radius, parallel);
+  BlurPlane(plane, radius, image.Depth() == kDepth8, parallel);
   return WritePlane(plane, image, parallel);
 }
 
 ImgPtr HighPassImage(const ImgBuffer& image, double radius, bool parallel) {
   Plane plane = ReadPlane(image, parallel), blurred = plane;
-  BlurPlane(blurred, radius, parallel);
+  BlurPlane(blurred, radius, image.Depth() == kDepth8, parallel);
   for (size_t i = 0; i < plane.rgb.size(); ++i) plane.rgb[i] = plane.rgb[i] - blurred.rgb[i] + 0.5f;
   return WritePlane(plane, image, parallel);
 }
@@ -227,9 +229,7 @@ ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel
       const double sx = source->x, sy = source->y;
       // Within the filter's reach of the image the edge pixels repeat; beyond it the pixel stays black.
       const int reach = table ? table->firstTap : 0;
-      const auto outside = [&](double at, int size) {
-        return at < -(reach + 1) || std::floor(at) > size + reach - 1;
-      };
+      const auto outside = [&](double at, int size) { return at < -(reach + 1) || std::floor(at) > size + reach - 1; };
       if (outside(sx, in.width) || outside(sy, in.height)) continue;
       if (table) {
         // The kernel's taps around the point, with the edge pixels repeated.

@@ -138,6 +138,25 @@ TEST(Preprocessing, TheWarpRepeatsEdgePixelsWithinItsReachAndClipsOnlyOvershootB
   }
 }
 
+TEST(Preprocessing, BlurSpreadsAnImpulseByTheWeightsOfItsRadius) {
+  // Radius 1 on float pixels: weights exp(-i^2) for i = -3..3, summing to 1.772637, so the centre keeps
+  // (1 / 1.772637)^2 and its neighbour across one column (0.367879 / 1.772637) / 1.772637.
+  ImgPtr impulse = ImgBuffer::Create(15, 15, kDepthFloat);
+  std::vector<float> row(15 * 3, 0.0f);
+  for (int y = 0; y < 15; ++y) impulse->PutRowFloat(0, y, 15, row.data());
+  std::fill_n(row.begin() + 3 * 7, 3, 1.0f);
+  impulse->PutRowFloat(0, 7, 15, row.data());
+  FetchRequest request = Neutral();
+  request.processDepth = request.outputDepth = kDepthFloat;
+  request.blur = 1;
+  const ImgPtr blurred = PreprocessWithRequest(request, impulse, false);
+  std::vector<float> out(15 * 3);
+  blurred->GetRowFloat(0, 7, 15, out.data());
+  EXPECT_NEAR(out[3 * 7], 0.318244, 1e-5);
+  EXPECT_NEAR(out[3 * 8], 0.117075, 1e-5);
+  EXPECT_NEAR(out[3 * 11], 0.0, 1e-9);  // beyond the reach of round(3.1) = 3 columns
+}
+
 TEST(Preprocessing, PaddingSurroundsTheImageWithBlack) {
   const ImgPtr image = Ramp(40, 20);
   FetchRequest request = Neutral();
