@@ -34,13 +34,19 @@ const PhaseMakerTable& Makers() {
     AddAlignmentKinds(made);
     AddMeshDropKinds(made);
     AddStereoKinds(made);
-    // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
-    InstallZeroWeightedSolver(&SolveZWT);
-    InstallPhaseLog(&SolverLog);
     return made;
   }();
   return table;
 }
+
+// Phases run by the solver report to its output and re-solve zero-weighted trackers with it. Installed when the
+// program starts, not with the first phase made: a log that someone installs for a while, and then puts back, must
+// find the solver's there, or the solver's would be lost when it is put back.
+const bool solverServices = [] {
+  InstallZeroWeightedSolver(&SolveZWT);
+  InstallPhaseLog(&SolverLog);
+  return true;
+}();
 
 }  // namespace
 
