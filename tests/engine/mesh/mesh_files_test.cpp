@@ -6,12 +6,15 @@
 
 #include "core/base/progress.h"
 #include "core/base/strings.h"
+#include "core/prefs/ids/mesh_pref_ids.h"
+#include "engine/mesh/files/lidar.h"
 #include "engine/mesh/files/mesh_parsers.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/scene.h"
 #include "support/core/damaged_files.h"
 #include "support/core/test_folders.h"
 #include "support/scene/recorded_messages.h"
+#include "support/scene/scoped_pref.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -184,6 +187,76 @@ TEST_F(MeshFiles, LargeMeshesAreKeptOutsideTheProjectAndComeBack) {
   std::remove(file.c_str());
   EXPECT_EQ(ReloadBinaryMeshes(scene), 1);
   EXPECT_EQ(scene.Get<Vector>(MESH, large, MESH_VTX, 7), Vector(0.5, 0.5, 0));
+}
+
+// Colours of whole numbers are bytes; a full stop makes them fractions; the fourth of seven values is an intensity; a
+// byte 0xFF ends a line, and on an empty line the file.
+TEST_F(MeshFiles, LidarLinesGiveTheirPointsAndColours) {
+  struct Case {
+    const char* name;
+    std::string text;
+    AxisMode axes;
+    std::vector<Vector> points;
+    std::vector<int> colors;
+  };
+  const std::vector<Case> cases = {
+      {"bytes.xyz",
+       "1 2 3 10 20 30\n4 5 6 255 0 7\n",
+       AxisMode::ZUp,
+       {{1, 2, 3}, {4, 5, 6}},
+       {int(0xFF1E140A), int(0xFF0700FF)}},
+      {"seven.pts",
+       "2\n1,2,3,99,0.5,0,1\r\n1 2 3 99 1 1 0\r\n",
+       AxisMode::ZUp,
+       {{1, 2, 3}, {1, 2, 3}},
+       {int(0xFFFF0080), int(0xFF00FFFF)}},
+      {"maya.xyz", "1 2 3\n", AxisMode::YUp, {{1, -3, 2}}, {}},
+      {"padded.xyz",
+       "1 2 3\n4 5 6\xFF\xFF"
+       "7 8 9\n",
+       AxisMode::ZUp,
+       {{1, 2, 3}, {4, 5, 6}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    const LidarSurvey survey = *SurveyLidarFile(folder.Write(c.name, c.text));
+    const std::optional<LidarCloud> cloud = ReadLidarCloud(survey, {10, false, c.axes}, 100, NoProgress());
+    ASSERT_TRUE(cloud) << c.name;
+    EXPECT_EQ(cloud->geometry.vertices, c.points) << c.name;
+    EXPECT_EQ(cloud->geometry.colors, c.colors) << c.name;
+  }
+}
+
+// With the estimate set by hand: a ratio above 0.75 keeps all; the regular pattern at a half keeps every second
+// line from the second on, at a quarter every fourth; a random mask is the same on every read.
+TEST_F(MeshFiles, LidarDecimationKeepsThePatternsLinesAndSaysHowMuch) {
+  std::string text;
+  for (int i = 1; i <= 12; ++i) text += StringPrintf("%d 0 0\n", i);
+  LidarSurvey survey{folder.Write("count.xyz", text)};
+  const auto read = [&](double estimate, double millions) {
+    survey.estimatedPoints = estimate;
+    const LidarCloud cloud = *ReadLidarCloud(survey, {millions, false}, 100, NoProgress());
+    std::vector<int> kept;
+    for (const Vector& point : cloud.geometry.vertices) kept.push_back(int(point.x));
+    return std::pair(kept, cloud.report);
+  };
+  {
+    const ScopedPref pattern(Pref::lidarPattern, 1);
+    EXPECT_EQ(read(12e6, 10),
+              std::pair(std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, std::string("Read 12 points. ")));
+    EXPECT_EQ(read(2e6, 1),
+              std::pair(std::vector<int>{2, 4, 6, 8, 10, 12}, std::string("Read 6 points.  Decimated ~2.0 : 1.")));
+    EXPECT_EQ(read(40e6, 10), std::pair(std::vector<int>{4, 8, 12}, std::string("Read 3 points.  Decimated ~4 : 1.")));
+  }
+  const ScopedPref random(Pref::lidarPattern, 0);
+  EXPECT_EQ(read(2e6, 1), read(2e6, 1));
+}
+
+TEST_F(MeshFiles, LidarNearTheOriginIsNotMoved) {
+  const LidarSurvey survey = *SurveyLidarFile(folder.Write("near.xyz", "149 0 0\n151 0 2\n"));
+  const LidarCloud cloud = *ReadLidarCloud(survey, {10, true}, 100, NoProgress());
+  EXPECT_EQ(cloud.geometry.vertices[0], Vector(149, 0, 0));
+  EXPECT_EQ(cloud.report, "Read 2 points. ");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace {
 constexpr size_t kLongestLine = 1020;
 /// A prime, so that the pattern doesn't fall in step with a scanner's rows.
 constexpr int kMaskLength = 2039;
+constexpr char kLineEnds[] = "\r\n\xFF";
 
 std::optional<LidarOptions> rememberedOptions;
 
@@ -37,6 +38,16 @@ struct PointLine {
   std::array<std::string_view, 9> words;
   int count = 0;
 };
+
+/// A line ends at a line feed, a carriage return or a byte 0xFF, with which some scanners pad their files; 0xFF
+/// ending an empty line is such padding, and `padding` tells so.
+std::string_view TakePointLine(std::string_view& text, bool& padding) {
+  const size_t end = text.find_first_of(kLineEnds);
+  const std::string_view line = text.substr(0, end);
+  padding = end != text.npos && text[end] == '\xFF' && line.empty();
+  text.remove_prefix(end == text.npos ? text.size() : end + (text.substr(end, 2) == "\r\n" ? 2 : 1));
+  return line;
+}
 
 /// Appends up to `size` bytes, with commas as spaces. False when there are none.
 bool ReadBlock(FILE* file, size_t size, std::string& text) {
@@ -142,9 +153,10 @@ std::optional<LidarCloud> ReadLidarCloud(const LidarSurvey& survey, const LidarO
   std::vector<Vector>& points = cloud.geometry.vertices;
   points.reserve(size_t(std::min(1.01 * survey.estimatedPoints * (decimate ? ratio : 1), length / 6)));
   int place = 0;
+  bool padding = false;
   const auto addLines = [&](std::string_view text) {
-    while (!text.empty()) {
-      const PointLine line(scan::TakeLine(text));
+    while (!text.empty() && !padding) {
+      const PointLine line(TakePointLine(text, padding));
       if (line.count < 3 || !keep[place = (place + 1) % kMaskLength]) continue;
       points.push_back(TransformPoint({line.values[0], line.values[1], line.values[2]}, toScene));
       if (!survey.hasColors) continue;
@@ -154,13 +166,13 @@ std::optional<LidarCloud> ReadLidarCloud(const LidarSurvey& survey, const LidarO
     }
   };
   std::string text;
-  while (ReadBlock(file.get(), 131072, text)) {
+  while (!padding && ReadBlock(file.get(), 131072, text)) {
     if (!progress.Step(double(ftello(file.get())), length)) return std::nullopt;
-    const size_t whole = text.find_last_of("\r\n") + 1;
+    const size_t whole = text.find_last_of(kLineEnds) + 1;
     addLines(std::string_view(text).substr(0, whole));
     text = text.substr(whole, kLongestLine + 1);
   }
-  addLines(text);
+  if (!padding) addLines(text);
   if (std::ferror(file.get())) return std::nullopt;
 
   const Vector offset = options.recenter && !points.empty() ? Recenter(points, worldSize) : Vector();
