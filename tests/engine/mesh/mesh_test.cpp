@@ -648,3 +648,61 @@ TEST_F(Meshes, APlanesCornerTriangleLinkHasTheGridCornersAndTheirWeights) {
   EXPECT_NEAR(link.weight[1], 1, 1e-6);
   EXPECT_NEAR(link.weight[2], 0, 1e-6);
 }
+
+// Worked by hand from the shapes' unit frames and their texture layouts.
+TEST_F(Meshes, ShapesFromStoredCountsHaveTheirWorkedVerticesTexturesAndFaces) {
+  const auto build = [&](MeshKind kind, const Vector& counts) {
+    const int mesh = NewMesh(scene);
+    scene.Put(counts, MESH, mesh, MESH_SEGMENTS);
+    EXPECT_TRUE(BuildPrimitiveMesh(scene, mesh, kind, false));
+    return GetMeshGeometry(scene, mesh);
+  };
+  // Halves round to even: 8 x 2 quads.
+  EXPECT_EQ(build(MeshKind::Plane, {7.5, 2.5, 0}).faces.size(), 32u);
+
+  const MeshGeometry sphere = build(MeshKind::Sphere, {4, 3, 0});
+  ASSERT_EQ(sphere.vertices.size(), 18u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(sphere.texCos[i].x, 0.25 * i, 1e-12);
+    EXPECT_NEAR(sphere.texCos[14 + i].x, 0.25 * (i + 1), 1e-12);
+    EXPECT_EQ(sphere.vertices[14 + i], Vector(0, 0, 1));
+  }
+  EXPECT_EQ(std::vector<int>(sphere.faces[0].v, sphere.faces[0].v + 3), (std::vector<int>{0, 5, 4}));
+  EXPECT_EQ(sphere.faces[0].flags, 7);
+
+  // Layout 1, 16 x 20 segments: the front is the first patch, 9 x 7 vertices.
+  const MeshGeometry box = build(MeshKind::Box, {8, 4, 6});
+  EXPECT_EQ(box.texCos[0], (MvPoint{0.25, 0.2}));
+  EXPECT_EQ(box.texCos[62], (MvPoint{0.75, 0.5}));
+  EXPECT_EQ(box.texCos[63], (MvPoint{0.75, 1}));  // the back, turned by orientation 2
+  // Layout 2 for (3, 2, 1), W = 5, Ht = 6: the left side (third patch, from vertex 16) lies turned in [0, 1/5].
+  const MeshGeometry narrow = build(MeshKind::Box, {3, 2, 1});
+  EXPECT_NEAR(narrow.texCos[16].x, 0, 1e-12);
+  EXPECT_NEAR(narrow.texCos[16].y, 5 / 6.0, 1e-12);
+
+  // The apex copies of each side of a pyramid land on the middle of an edge of the texture square.
+  const MeshGeometry pyramid = build(MeshKind::Pyramid, {2, 1, 2});
+  const std::vector<MvPoint> apexes = {{0.5, 1}, {0.5, 0}, {0, 0.5}, {1, 0.5}};
+  const int sideVertices[] = {8, 8, 5, 5};  // three rows of n + 1, less one apex copy
+  int first = 0;
+  for (int side = 0; side < 4; ++side) {
+    first += sideVertices[side];
+    EXPECT_NEAR(Distance(pyramid.vertices[first - 1], {0, 0, 1}), 0, 1e-12) << side;
+    EXPECT_NEAR(pyramid.texCos[first - 1].x, apexes[side].x, 1e-12) << side;
+    EXPECT_NEAR(pyramid.texCos[first - 1].y, apexes[side].y, 1e-12) << side;
+  }
+
+  // Markers of 0.25 sqrt(3) under a unit scale, the poles 1.41 times that from the centre.
+  const MeshGeometry matrix = build(MeshKind::Matrix, {10, 10, 10});
+  ASSERT_EQ(matrix.vertices.size(), 6000u);
+  EXPECT_EQ(matrix.faces.size(), 8000u);
+  const double d = 0.25 * std::sqrt(3.0);
+  EXPECT_LT(Distance(matrix.vertices[0], {-0.5, -0.5, -1.41 * d}), 1e-12);
+  EXPECT_LT(Distance(matrix.vertices[1], {-0.5 - d, -0.5 - d, 0}), 1e-12);
+
+  // A kind that is not built here leaves the mesh as it was.
+  const int kept = NewShapeMesh(scene, MeshKind::Box);
+  EXPECT_FALSE(BuildPrimitiveMesh(scene, kept, MeshKind::Teapot, true));
+  EXPECT_EQ(Count(kept, MESH_VTX), 286);
+  EXPECT_EQ(scene.Get<int>(MESH, kept, MESH_TYPENO), int(MeshKind::Box));
+}
