@@ -47,8 +47,8 @@ ImgPtr RunRemove(const FetchRequest& request, ImgPtr image, int field, bool para
   const bool colour = !geometryOnly;
 
   image = FilterStages(request, std::move(image), mapper, parallel, colour);
-  if (colour && request.hipass > 0) image = HighPassImage(*image, request.hipass, parallel);
-  if (colour && request.blur > 0) image = BlurImage(*image, request.blur, parallel);
+  if (colour && request.hipass > 0) image = HighPassImage(*image, request.hipass, mapper.pixelAspect, parallel);
+  if (colour && request.blur > 0) image = BlurImage(*image, request.blur, mapper.pixelAspect, parallel);
 
   if (mapper.needsWarp) {
     image = WarpImage(mapper, *image, parallel);
@@ -78,7 +78,7 @@ ImgPtr RunApply(const FetchRequest& request, ImgPtr image, int field, bool paral
     if (inner != ImgRect{0, 0, mapper.paddedWidth, mapper.paddedHeight}) image = CropImage(*image, inner);
   }
   image = FilterStages(request, std::move(image), mapper, parallel, colour);
-  if (colour && request.blur > 0) image = BlurImage(*image, request.blur, parallel);
+  if (colour && request.blur > 0) image = BlurImage(*image, request.blur, mapper.pixelAspect, parallel);
   return FinishColour(request, std::move(image), parallel, passFlags);
 }
 

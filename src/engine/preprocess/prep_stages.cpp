@@ -86,9 +86,10 @@ std::vector<float> GaussianTaps(double radius, bool eightBit) {
 }
 
 /// Separable, with the edge pixels repeated.
-void BlurPlane(Plane& plane, double radius, bool eightBit, bool parallel) {
-  const std::vector<float> taps = GaussianTaps(radius, eightBit);
-  const int reach = int(taps.size()) - 1, w = plane.width, h = plane.height;
+void BlurPlane(Plane& plane, double radius, double pixelAspect, bool eightBit, bool parallel) {
+  const std::vector<float> taps = GaussianTaps(radius, eightBit),
+                           downTaps = GaussianTaps(radius / (pixelAspect > 0 ? pixelAspect : 1), eightBit);
+  const int reach = int(taps.size()) - 1, downReach = int(downTaps.size()) - 1, w = plane.width, h = plane.height;
   std::vector<float> temp(plane.rgb.size());
   ForRows(h, parallel, [&](int y) {
     const float* in = plane.Row(y);
@@ -105,8 +106,8 @@ void BlurPlane(Plane& plane, double radius, bool eightBit, bool parallel) {
     float* out = plane.Row(y);
     const auto row = [&](int r) { return temp.data() + size_t(std::clamp(r, 0, h - 1)) * w * 3; };
     for (int x = 0; x < 3 * w; ++x) {
-      float sum = taps[0] * row(y)[x];
-      for (int i = 1; i <= reach; ++i) sum += taps[i] * (row(y - i)[x] + row(y + i)[x]);
+      float sum = downTaps[0] * row(y)[x];
+      for (int i = 1; i <= downReach; ++i) sum += downTaps[i] * (row(y - i)[x] + row(y + i)[x]);
       out[x] = sum;
     }
   });
@@ -137,15 +138,15 @@ ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, bool para
   return WritePlane(plane, image, parallel);
 }
 
-ImgPtr BlurImage(const ImgBuffer& image, double radius, bool parallel) {
+ImgPtr BlurImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel) {
   Plane plane = ReadPlane(image, parallel);
-  BlurPlane(plane, radius, image.Depth() == kDepth8, parallel);
+  BlurPlane(plane, radius, pixelAspect, image.Depth() == kDepth8, parallel);
   return WritePlane(plane, image, parallel);
 }
 
-ImgPtr HighPassImage(const ImgBuffer& image, double radius, bool parallel) {
+ImgPtr HighPassImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel) {
   Plane plane = ReadPlane(image, parallel), blurred = plane;
-  BlurPlane(blurred, radius, image.Depth() == kDepth8, parallel);
+  BlurPlane(blurred, radius, pixelAspect, image.Depth() == kDepth8, parallel);
   for (size_t i = 0; i < plane.rgb.size(); ++i) plane.rgb[i] = plane.rgb[i] - blurred.rgb[i] + 0.5f;
   return WritePlane(plane, image, parallel);
 }

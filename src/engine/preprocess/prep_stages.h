@@ -10,10 +10,10 @@ class PrepMapper;
 /// Bits of PREMIRROR_.
 ImgPtr MirrorImage(const ImgBuffer& image, int mirror);
 ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, bool parallel);
-/// A Gaussian of that standard deviation in pixels.
-ImgPtr BlurImage(const ImgBuffer& image, double radius, bool parallel);
+/// A Gaussian exp(-(d / r)^2), d in pixels, with r = radius across and radius / pixelAspect down.
+ImgPtr BlurImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel);
 /// The image less its blur, around mid grey.
-ImgPtr HighPassImage(const ImgBuffer& image, double radius, bool parallel);
+ImgPtr HighPassImage(const ImgBuffer& image, double radius, double pixelAspect, bool parallel);
 /// Each pixel the mean of a 2 by 2 block; an odd last row or column is dropped.
 ImgPtr HalveImage(const ImgBuffer& image);
 /// The image at (left, top) in a black frame of that size, which holds no pixels of its own.

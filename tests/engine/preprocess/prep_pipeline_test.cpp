@@ -148,6 +148,7 @@ TEST(Preprocessing, BlurSpreadsAnImpulseByTheWeightsOfItsRadius) {
   impulse->PutRowFloat(0, 7, 15, row.data());
   FetchRequest request = Neutral();
   request.processDepth = request.outputDepth = kDepthFloat;
+  request.sourceAspect = request.outputAspect = 1;  // square pixels
   request.blur = 1;
   const ImgPtr blurred = PreprocessWithRequest(request, impulse, false);
   std::vector<float> out(15 * 3);
@@ -155,6 +156,12 @@ TEST(Preprocessing, BlurSpreadsAnImpulseByTheWeightsOfItsRadius) {
   EXPECT_NEAR(out[3 * 7], 0.318244, 1e-5);
   EXPECT_NEAR(out[3 * 8], 0.117075, 1e-5);
   EXPECT_NEAR(out[3 * 11], 0.0, 1e-9);  // beyond the reach of round(3.1) = 3 columns
+
+  // On pixels twice as wide as tall the vertical radius is halved: weights exp(-4 i^2) down, summing to 1.036632.
+  request.sourceAspect = request.outputAspect = 2;  // the square frame shown twice as wide
+  const ImgPtr squeezed = PreprocessWithRequest(request, impulse, false);
+  squeezed->GetRowFloat(0, 7, 15, out.data());
+  EXPECT_NEAR(out[3 * 7], 1 / 1.772637 / 1.036632, 1e-5);
 }
 
 TEST(Preprocessing, PaddingSurroundsTheImageWithBlack) {
