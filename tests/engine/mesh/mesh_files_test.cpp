@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "core/base/files.h"
 #include "core/base/progress.h"
 #include "core/base/strings.h"
 #include "core/prefs/ids/mesh_pref_ids.h"
@@ -257,6 +258,24 @@ TEST_F(MeshFiles, LidarNearTheOriginIsNotMoved) {
   const LidarCloud cloud = *ReadLidarCloud(survey, {10, true}, 100, NoProgress());
   EXPECT_EQ(cloud.geometry.vertices[0], Vector(149, 0, 0));
   EXPECT_EQ(cloud.report, "Read 2 points. ");
+}
+
+// Letters, digits and underscores stay, spaces and full stops become underscores, all else goes; the versioned mode
+// puts the project's name first.
+TEST_F(MeshFiles, OutsideFilesAreNamedFromTheProjectTheMeshAndItsId) {
+  const ScopedPref everyMesh(Pref::meshDeDupeMin, 0);
+  for (const auto& [mode, project] : {std::pair(5, "shot_take_"), std::pair(4, "")}) {
+    TempFolder here;
+    scene.save_file = here.File("shot_take.mvi");
+    scene.Put(mode, SCENE, SCENE_MESH_DEDUPE_MODE);
+    const int mesh = NewShapeMesh(scene, MeshKind::Box);
+    scene.PutS("Rock 1.b/x", MESH, mesh, MESH_NAME);
+    const std::string expected =
+        StringPrintf("%sRock_1_bx_%llx.mbm", project, static_cast<unsigned long long>(scene.ItemUniqueId(MESH, mesh)));
+    ASSERT_GE(DeDuplicateMeshes(scene), 1);
+    EXPECT_EQ(scene.GetS(MESH, mesh, MESH_DEDUPE_FILE), here.File(expected)) << mode;
+    EXPECT_GT(FileLength(here.File(expected)), 64);
+  }
 }
 
 }  // namespace
