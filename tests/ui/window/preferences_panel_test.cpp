@@ -15,10 +15,13 @@
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/ids/planar_pref_ids.h"
 #include "core/prefs/ids/solver_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/interface_language.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
 #include "support/app/app_test.h"
+#include "ui/window/language_dialog.h"
 #include "ui/window/view_state.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/editor.h"
@@ -240,6 +243,38 @@ TEST_F(PreferencesPanelTest, SolverCalibrationAsksAndStartsOnceThePanelHasClosed
                           "Calibration will begin as soon as you close the overall Preferences Settings dialog.",
                           "The Solver Calibration script is not installed."}));
   EXPECT_EQ(whileOpen, (std::vector<bool>{true, false}));
+}
+
+TEST_F(PreferencesPanelTest, ALanguageIsChosenByItsShownNameAndKeptByItsEnglishOne) {
+  struct ForgetLanguages {
+    ForgetLanguages() { ClearLanguageFiles(); }
+    ~ForgetLanguages() { ClearLanguageFiles(); }
+  } const forget;
+  ASSERT_TRUE(AddLanguageFile(folder.Write("German.csv", "0,0,\"header\"\n")));
+  const auto choose = [&](const std::string& shown) {
+    drive::WhenShown("Preferences", [&](HWND preferences) {
+      const CloseUnlessDone guard{preferences};
+      Search(preferences, "Tooltip language");
+      Boxer* box = FindWidget<Boxer>(preferences, [](Boxer& b) { return b.FindText("English") >= 0; });
+      ASSERT_TRUE(box);
+      box->SetCurrentIndex(box->FindText(shown));
+      drive::Settle();
+      PressOk(preferences);
+    });
+    Send(IDM_EDIT_PREFS);
+  };
+  std::vector<std::string> notes;
+  const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    notes.push_back(text);
+    return "OK";
+  });
+  choose(LanguageDisplayName("German"));
+  EXPECT_EQ(PrefText(Pref::ttlanguage), "German");
+  choose("English");
+  EXPECT_EQ(PrefText(Pref::ttlanguage), "");
+  // Each change is told to take effect at the next start.
+  EXPECT_EQ(notes,
+            std::vector<std::string>(2, "Language changes will not take effect until the next time Moravelle starts."));
 }
 
 TEST_F(PreferencesPanelTest, TheShownPageAndSearchComeBackNextTime) {
