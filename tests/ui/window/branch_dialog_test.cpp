@@ -14,6 +14,7 @@
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "widgets/lists/lister.h"
 
 namespace {
 
@@ -92,6 +93,35 @@ TEST_F(BranchDialogTest, EscapeLeavesThePathUndoneAndOnlyStoredBranchesCanBeDele
     drive::Key(VK_ESCAPE);
   });
   EXPECT_EQ(Length(), initialLength);
+}
+
+std::string EntryText(HWND list, int entry) {
+  char text[256] = {};
+  SendMessage(list, LB_GETTEXT, entry, reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+// A double click on an entry renames it; the name then goes with the path that it named.
+TEST_F(BranchDialogTest, ARenamedCurrentPathIsKeptUnderItsName) {
+  UndoToFork([](HWND dialog, HWND list) {
+    const int row = Widget::Find<Widget>(list)->Unit();
+    drive::WhenModal([] { drive::Type("Keep\n"); });
+    drive::DoubleClick(list, {row, row + row / 2});
+    drive::Settle();
+    EXPECT_EQ(EntryText(list, 1), "Redo current: Keep");
+    EXPECT_EQ(EntryText(list, 2), "Leave undone: Keep");
+    drive::Click(list, {row, row / 2});
+    drive::Click(GetDlgItem(dialog, IDOK));
+  });
+  EXPECT_EQ(Length(), 20);
+  UndoSteps(scene(), 1);
+  UndoToFork([](HWND dialog, HWND list) {
+    EXPECT_EQ(EntryText(list, 0), "Keep");
+    EXPECT_EQ(EntryText(list, 1), "Redo current: Set shot length + 1 more");
+    SendMessage(list, LB_SETCURSEL, 0, 0);
+    drive::Click(GetDlgItem(dialog, IDOK));
+  });
+  EXPECT_EQ(Length(), 30);
 }
 
 // The first click on the toolbar's Redo offers branching undo, once.
