@@ -8,6 +8,8 @@
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "engine/interchange/distortion_screen.h"
+#include "engine/interchange/fbx/fbx_reader.h"
+#include "engine/interchange/fbx/fbx_scene_model.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -137,6 +139,35 @@ TEST_F(FbxExport, AFailureIsReportedAndKeepsTheEarlierFile) {
   EXPECT_EQ(logged[0], "FBX files can't be written with a password.");
   EXPECT_EQ(logged[1], "The FBX exporter can't write AutoCAD DXF (*.dxf) files.");
   EXPECT_TRUE(logged[3].starts_with("File open error: ")) << logged[3];
+}
+
+// The look is matched exactly: "Null" makes no marker, "Chisel" one shared pyramid of 18 corners (16 with a
+// four-sided base), and any other name a marker whose look is its place in the list, or the default look.
+TEST_F(FbxExport, TrackerShapesFollowTheLookName) {
+  struct Case {
+    std::string options;
+    int markers, look, chiselPoints;
+  };
+  const std::vector<Case> cases = {{"T$None;m", 8, 10, 0}, {"T$Hard Cross;m", 8, 1, 0}, {"T$chisel;m", 8, -1, 0},
+                                   {"T$Null;m", 0, -1, 0}, {"T$Chisel;m", 0, -1, 18},   {"T$Chisel;mq", 0, -1, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_TRUE(ExportFbx(scene, folder.File("looks.fbx"), c.options + kText));
+    const FbxSceneModel model(DecodeFbx(folder.Read("looks.fbx")));
+    int markers = 0, chisels = 0;
+    for (const FbxSceneObject& object : model.Objects()) {
+      if (object.recordName == "NodeAttribute" && object.subclass == "Marker") {
+        ++markers;
+        EXPECT_EQ(object.Number("Look", -1), c.look);
+      }
+      if (object.recordName == "Geometry" && object.name == "Chisel") {
+        ++chisels;
+        EXPECT_EQ(int(FbxFieldNumbers<double>(object.Field("Vertices")).size()), 3 * c.chiselPoints);
+      }
+    }
+    EXPECT_EQ(markers, c.markers);
+    EXPECT_EQ(chisels, c.chiselPoints ? 1 : 0);
+  }
 }
 
 }  // namespace
