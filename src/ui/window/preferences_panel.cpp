@@ -31,6 +31,7 @@
 #include "core/prefs/wf_preset.h"
 #include "engine/ml/nn_models.h"
 #include "engine/movie/qt_movie_output.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "script/driver/script_catalogue.h"
@@ -169,6 +170,7 @@ class PreferencesWindow : public ModalWindow {
     const bool languageChanged = WriteEdits();
     ApplyPreferences();
     if (languageChanged) MessageBox(window, Tr(kLanguageNote), kTitle, MB_OK | MB_ICONEXCLAMATION);
+    OfferMatchFrameNumbers();
     ModalWindow::Accept();
   }
 
@@ -202,6 +204,28 @@ class PreferencesWindow : public ModalWindow {
     }
     for (int kind = 0; kind < PREF_FOLDER_COUNT; ++kind)
       folderEdits_[uint16_t(kind)].value = PrefFolder(PrefFolderIndex(kind));
+  }
+
+  /// A changed "Match frame numbers" default can be given to the shot at hand as well, as one undo step.
+  void OfferMatchFrameNumbers() {
+    const int row = RowOf(Pref::matchFNO);
+    MrvI* scene = AppScene();
+    if (row < 0 || !Entry(row).changed || !scene) return;
+    const int shot = scene->ActiveShot();
+    const int wanted = PrefBool(Pref::matchFNO) ? 1 : 0;
+    if (shot < 0 || shot >= scene->Count(SHOT) || scene->Get<int>(SHOT, shot, SHOT_MATCH_FRAME_NUMBERS) == wanted)
+      return;
+    if (MessageBox(window,
+                   Tr("The Match Frame Numbers setting is different than this shot's setting. Update the scene to "
+                      "match?"),
+                   kTitle, MB_YESNO | MB_ICONQUESTION) != IDYES)
+      return;
+    scene->Begin();
+    scene->Put(wanted, SHOT, shot, SHOT_MATCH_FRAME_NUMBERS);
+    scene->UpdateFrameUIOffset(shot);
+    scene->Accept("Set match-frame status");
+    scene->RedrawAll();
+    scene->SetFrame(scene->CurrentFrame());
   }
 
   /// Returns whether the interface language was changed.

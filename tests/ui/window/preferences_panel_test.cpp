@@ -20,10 +20,12 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
+#include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
 #include "ui/window/language_dialog.h"
 #include "ui/window/view_state.h"
 #include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -275,6 +277,33 @@ TEST_F(PreferencesPanelTest, ALanguageIsChosenByItsShownNameAndKeptByItsEnglishO
   // Each change is told to take effect at the next start.
   EXPECT_EQ(notes,
             std::vector<std::string>(2, "Language changes will not take effect until the next time Moravelle starts."));
+}
+
+TEST_F(PreferencesPanelTest, AChangedMatchFrameNumbersDefaultIsOfferedToTheShot) {
+  SetShotLength(10);
+  const int shot = scene().ActiveShot();
+  ASSERT_GE(shot, 0);
+  const int before = scene().Get<int>(SHOT, shot, SHOT_MATCH_FRAME_NUMBERS);
+  std::vector<std::string> questions;
+  const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    questions.push_back(text);
+    return "Yes";
+  });
+  drive::WhenShown("Preferences", [&](HWND preferences) {
+    const CloseUnlessDone guard{preferences};
+    Search(preferences, "Match frame numbers");
+    CheckBox* box = FindWidget<CheckBox>(preferences, [](CheckBox&) { return true; });
+    ASSERT_TRUE(box);
+    drive::Click(box->window);
+    drive::Settle();
+    PressOk(preferences);
+  });
+  Send(IDM_EDIT_PREFS);
+  EXPECT_EQ(PrefInt(Pref::matchFNO), 1 - before);
+  EXPECT_EQ(questions, std::vector<std::string>{"The Match Frame Numbers setting is different than this shot's "
+                                                "setting. Update the scene to match?"});
+  EXPECT_EQ(scene().Get<int>(SHOT, shot, SHOT_MATCH_FRAME_NUMBERS), 1 - before);
+  EXPECT_EQ(UndoName(), "Set match-frame status");
 }
 
 TEST_F(PreferencesPanelTest, TheShownPageAndSearchComeBackNextTime) {
