@@ -173,7 +173,8 @@ FetchRequest::FetchRequest(MrvI& scene, int shot, int shotFrame, PrepStage stage
   } else if (scale != 1) {
     needsWarp = true;
   } else if (lens.lensKind == 1) {
-    needsWarp = lens.HasPolynomial() || lens.eccentricity != 1 || lens.vertScale != 1;
+    // The lens scale alone moves nothing: it only scales the distortion's argument.
+    needsWarp = lens.HasPolynomial() || lens.vertScale != 1;
   } else {
     needsWarp = !IsLensIdentity(lens.lensKind, lens.lensParms) || LensNeedsStabiliser(lens.lensKind);
   }

@@ -4,11 +4,13 @@
 
 #include <cmath>
 
+#include "engine/preprocess/fetch_request.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/lens_types.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -145,6 +147,16 @@ TEST_F(Stabilizer, TheSolversLensReachesThePreprocessor) {
   EXPECT_EQ(scene.GetShotLensType(0), 1);
   EXPECT_DOUBLE_EQ(scene.GetShotDistort(0, 0), 0.05);
   EXPECT_DOUBLE_EQ(scene.GetShotDistort(0, kFrames - 1), 0.05);
+}
+
+TEST_F(Stabilizer, TheClassicLensScaleAloneDoesNotMakeTheFramesWarp) {
+  SetShotLensType(scene, 0, kLensClassic);
+  const auto warps = [&] { return FetchRequest(scene, 0, 3, FULL_STAGE).needsWarp; };
+  EXPECT_FALSE(warps());
+  scene.Track(SHOT, 0, SHOT_PREECCENTRICITY).SetKey(0, 1.2);  // the lens scale alone
+  EXPECT_FALSE(warps());
+  scene.Track(SHOT, 0, SHOT_PREDISTORT).SetKey(0, 0.05);
+  EXPECT_TRUE(warps());
 }
 
 TEST_F(Stabilizer, AnAdvancedLensReplacesEveryParameterOfTheShotAlsoThoseTheCameraLeftUnkeyed) {
