@@ -101,6 +101,37 @@ TEST_F(ProjectTest, VersionsStepBranchAndAreLimited) {
   EXPECT_TRUE(FileExists(folder.File("a007.mvi")));
 }
 
+TEST_F(ProjectTest, EachSaveModeStampsStepsAndCountsAsItShould) {
+  const ScopedPref stepping(Pref::autoinc, 1), everySave(Pref::autoincMin, 0), backup(Pref::savebackup, 1);
+  scene.SetFrame(3);
+  for (const char* version : {"take8.mvi", "take9.mvi"}) {
+    scene.SetChangeCount(1);
+    ASSERT_TRUE(SaveProject(scene));
+    EXPECT_EQ(scene.save_file, folder.File(version));
+    EXPECT_EQ(scene.ChangeCount(), 0);
+  }
+  ASSERT_TRUE(LoadProject(other.scene, scene.save_file));
+  EXPECT_EQ(other.scene.Get<int>(SCENE, SCENE_FRAME), 3);
+  EXPECT_EQ(other.scene.GetS(SCENE, SCENE_SAVED_PATH), folder.File("take9.mvi"));
+
+  // A copy leaves the scene changed; the processed scene of a batch gets no interface state and no backup.
+  GetProjectHooks().chooseSaveFile = [&](MrvI&, const SaveFileQuestion& question) {
+    EXPECT_EQ(question.proposal, folder.File("take9.mvi"));
+    return folder.File("copy.mvi");
+  };
+  scene.SetChangeCount(1);
+  ASSERT_TRUE(SaveProject(scene, SaveMode::SaveCopy));
+  EXPECT_EQ(scene.ChangeCount(), 1);
+  scene.save_file = folder.File("batch.mvi");
+  folder.Write("batch.mvi", "older");
+  scene.SetFrame(5);
+  ASSERT_TRUE(SaveProject(scene, SaveMode::BatchResult));
+  EXPECT_FALSE(FileExists(folder.File("batch.mvi.bac")));
+  EXPECT_EQ(scene.ChangeCount(), 1);
+  ASSERT_TRUE(LoadProject(other.scene, scene.save_file));
+  EXPECT_NE(other.scene.Get<int>(SCENE, SCENE_FRAME), 5);
+}
+
 TEST_F(ProjectTest, UnsavedWorkIsOfferedForSavingFirst) {
   scene.save_file.clear();
   const std::string before = Snapshot(scene);
