@@ -190,8 +190,6 @@ int FilmImporter::ReadMesh(const FbxSceneObject& node, const FbxSceneObject& geo
   } else {
     SetMeshScale(scene_, mesh, {scaling.x, scaling.z, scaling.y});
   }
-  const bool fileAxes = axisPost_ == Transform{};
-  (void)fileAxes;
 
   MeshWork work;
   const std::vector<double> points = FbxFieldNumbers<double>(geometry.Field("Vertices"));
