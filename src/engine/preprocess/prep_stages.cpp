@@ -348,7 +348,8 @@ ImgPtr ApplyRivada(const FetchRequest& request, const ImgBuffer& image, bool par
 
 ImgPtr SelectChannel(const ImgBuffer& image, int channel) {
   const Plane in = ReadPlane(image, false);
-  ImgPtr mono = ImgBuffer::CreateMono(in.width, in.height, image.Depth());
+  // Alpha is bytes whatever the colour's depth.
+  ImgPtr mono = ImgBuffer::CreateMono(in.width, in.height, channel == PRECHAN_ALPHA ? kDepth8 : image.Depth());
   mono->SetFrame(image.Frame());
   mono->CopyMetaFrom(image);
   std::vector<float> row(in.width);

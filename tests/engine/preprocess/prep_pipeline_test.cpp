@@ -164,6 +164,20 @@ TEST(Preprocessing, BlurSpreadsAnImpulseByTheWeightsOfItsRadius) {
   EXPECT_NEAR(out[3 * 7], 1 / 1.772637 / 1.036632, 1e-5);
 }
 
+TEST(Preprocessing, TheAlphaChannelIsBytesAndOpaqueWhereTheImageHasNone) {
+  ImgPtr wide = ImgBuffer::Create(4, 2, kDepth16);
+  const std::vector<uint16_t> grey(4 * 4, 1000);
+  for (int y = 0; y < 2; ++y) wide->PutRow16(0, y, 4, grey.data());
+  FetchRequest request = Neutral();
+  request.processDepth = kDepth16;
+  request.outputDepth = kDepthOfSource;  // no conversion after the channel is picked
+  request.channel = PRECHAN_ALPHA;
+  const ImgPtr alpha = PreprocessWithRequest(request, wide, false);
+  ASSERT_TRUE(alpha->IsMono());
+  EXPECT_EQ(alpha->Depth(), kDepth8);
+  EXPECT_EQ(alpha->GetChannel8(0, 3, 1), 255);
+}
+
 TEST(Preprocessing, PaddingSurroundsTheImageWithBlack) {
   const ImgPtr image = Ramp(40, 20);
   FetchRequest request = Neutral();
