@@ -295,4 +295,18 @@ TEST_F(AlembicExport, TheDistortionScreenFillsTheViewAtItsDistance) {
   }
 }
 
+// The shot starts at program frame 10 and has no footage, so matching the image files falls back to the given number.
+TEST_F(AlembicExport, TheFrameNumberingPlacesTheFirstSample) {
+  const struct {
+    const char* options;
+    double firstFrame;
+  } cases[] = {{"$2;W$1001;o", 1011}, {"$1;W$7;o", 17}, {"$0;W$1001;o", 1001}, {"", 10}};
+  for (const auto& c : cases) {
+    const abc::IObject* camera = Open(c.options).Child(scene.GetObjName(0));
+    ASSERT_NE(camera, nullptr) << c.options;
+    const abc::IProperty* vals = camera->properties.Find(".xform")->Find(".vals");
+    EXPECT_NEAR(archive.Sampling(vals->timeSampling).TimeOf(0), c.firstFrame / 24, 1e-12) << c.options;
+  }
+}
+
 }  // namespace
