@@ -25,6 +25,9 @@ struct Transform {
   static constexpr Transform Scaling(const Vector& s) { return FromRows({s.x, 0, 0}, {0, s.y, 0}, {0, 0, s.z}); }
   /// The matrix transposed, without translation.
   static constexpr Transform Transpose(const Transform& m) { return FromRows(m.Column(0), m.Column(1), m.Column(2)); }
+  /// Maps by `first`, then by `second`; the same as `second * first`, which code writes so that the frames that cancel
+  /// sit side by side.
+  static constexpr Transform Compose(const Transform& first, const Transform& second);
   /// The general inverse; twelve zeros when the determinant is exactly zero.
   [[nodiscard]] static Transform Invert(const Transform& xf);
 };
@@ -41,10 +44,14 @@ constexpr Vector UnrotateDirection(const Vector& d, const Transform& xf) {
   return {Dot(d, xf.row[0]), Dot(d, xf.row[1]), Dot(d, xf.row[2])};
 }
 
+constexpr Transform Transform::Compose(const Transform& first, const Transform& second) {
+  return FromRows(TransformDirection(first.row[0], second), TransformDirection(first.row[1], second),
+                  TransformDirection(first.row[2], second), TransformPoint(first.t, second));
+}
+
 /// cFromA from cFromB and bFromA: maps by `bFromA`, then by `cFromB`.
 constexpr Transform operator*(const Transform& cFromB, const Transform& bFromA) {
-  return Transform::FromRows(TransformDirection(bFromA.row[0], cFromB), TransformDirection(bFromA.row[1], cFromB),
-                             TransformDirection(bFromA.row[2], cFromB), TransformPoint(bFromA.t, cFromB));
+  return Transform::Compose(bFromA, cFromB);
 }
 
 /// The right-handed turn of a row vector about one axis, in radians: RotationZ takes X toward Y.

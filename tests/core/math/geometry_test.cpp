@@ -21,6 +21,7 @@ TEST(Transform, ComposesInOrderAndInverts) {
   const Transform a = Transform::FromRows({2, 1, 0}, {0, 1, 3}, {1, 0, 1}, {4, 5, 6}), b = RotationZ(0.4);
   const Vector p{1, -2, 3};
   EXPECT_LT(Distance(TransformPoint(p, b * a), TransformPoint(TransformPoint(p, a), b)), 1e-12);
+  EXPECT_EQ(Transform::Compose(a, b), b * a);
   EXPECT_LT(Gap(Transform::Invert(a) * a, Transform{}), 1e-12);
   EXPECT_EQ(Transform::Invert(Transform::Scaling({1, 0, 1})), Transform::Scaling({0, 0, 0}));
   EXPECT_LT(Gap(RotationAboutAxis({0, 0, 1}, 0.4), RotationZ(-0.4)), 1e-12);
