@@ -113,6 +113,18 @@ void BlurPlane(Plane& plane, double radius, double pixelAspect, bool eightBit, b
   });
 }
 
+/// Alpha halves by point sampling: the even rows' every second byte.
+void CopyHalvedAlpha(const ImgBuffer& image, ImgBuffer& halved) {
+  if (!image.HasAlpha()) return;
+  halved.AllocateAlpha();
+  std::vector<uint8_t> row(size_t(image.Width())), out(size_t(halved.Width()));
+  for (int y = 0; y < halved.Height(); ++y) {
+    image.ReadAlphaSpan(0, 2 * y, image.Width(), row.data());
+    for (int x = 0; x < halved.Width(); ++x) out[x] = row[2 * x];
+    halved.WriteAlphaSpan(0, y, halved.Width(), out.data());
+  }
+}
+
 float Sample(const Plane& plane, int channel, int x, int y) {
   return plane.rgb[(size_t(y) * plane.width + x) * 3 + channel];
 }
@@ -151,23 +163,58 @@ ImgPtr HighPassImage(const ImgBuffer& image, double radius, double pixelAspect, 
   return WritePlane(plane, image, parallel);
 }
 
+namespace {
+
+/// Integer pixels halve as the floor mean of each horizontal pair, then the floor mean of the two rows' results.
+template <typename Sample, int kLanes, typename Get, typename Put>
+void HalveIntegerRows(int width, int height, Get&& get, Put&& put) {
+  std::vector<Sample> upper(size_t(width) * kLanes), lower(upper.size()), out(size_t(width / 2) * kLanes);
+  const auto pair = [](const Sample* p, int x, int lane) {
+    return (int(p[2 * x * kLanes + lane]) + int(p[(2 * x + 1) * kLanes + lane])) >> 1;
+  };
+  for (int y = 0; y < height / 2; ++y) {
+    get(2 * y, upper.data());
+    get(2 * y + 1, lower.data());
+    for (int x = 0; x < width / 2; ++x)
+      for (int lane = 0; lane < kLanes; ++lane)
+        out[size_t(x) * kLanes + lane] = Sample((pair(upper.data(), x, lane) + pair(lower.data(), x, lane)) >> 1);
+    put(y, out.data());
+  }
+}
+
+}  // namespace
+
 ImgPtr HalveImage(const ImgBuffer& image) {
-  const Plane in = ReadPlane(image, false);
-  Plane out{in.width / 2, in.height / 2, {}, {}};
-  out.rgb.resize(size_t(out.width) * out.height * 3);
-  if (!in.alpha.empty()) out.alpha.resize(size_t(out.width) * out.height);
-  for (int y = 0; y < out.height; ++y)
-    for (int x = 0; x < out.width; ++x) {
-      for (int c = 0; c < 3; ++c)
-        out.Row(y)[3 * x + c] = 0.25f * (Sample(in, c, 2 * x, 2 * y) + Sample(in, c, 2 * x + 1, 2 * y) +
-                                         Sample(in, c, 2 * x, 2 * y + 1) + Sample(in, c, 2 * x + 1, 2 * y + 1));
-      if (!in.alpha.empty()) {
-        const auto a = [&](int sx, int sy) { return int(in.alpha[size_t(sy) * in.width + sx]); };
-        out.alpha[size_t(y) * out.width + x] =
-            uint8_t((a(2 * x, 2 * y) + a(2 * x + 1, 2 * y) + a(2 * x, 2 * y + 1) + a(2 * x + 1, 2 * y + 1) + 2) / 4);
-      }
-    }
-  return WritePlane(out, image, false);
+  const int depth = image.Depth();
+  if (image.IsMono() || (depth != kDepth8 && depth != kDepth16)) {
+    const Plane in = ReadPlane(image, false);
+    Plane out{in.width / 2, in.height / 2, {}, {}};
+    out.rgb.resize(size_t(out.width) * out.height * 3);
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x)
+        for (int c = 0; c < 3; ++c)
+          out.Row(y)[3 * x + c] = ((Sample(in, c, 2 * x, 2 * y) + Sample(in, c, 2 * x + 1, 2 * y)) / 2 +
+                                   (Sample(in, c, 2 * x, 2 * y + 1) + Sample(in, c, 2 * x + 1, 2 * y + 1)) / 2) /
+                                  2;
+    ImgPtr halved = WritePlane(out, image, false);
+    CopyHalvedAlpha(image, *halved);
+    return halved;
+  }
+  const int width = image.Width(), height = image.Height();
+  ImgPtr halved = ImgBuffer::CreateLike(width / 2, height / 2, image);
+  halved->CopyMetaFrom(image);
+  halved->SetFrame(image.Frame());
+  halved->SetSourceDepth(image.SourceDepth());
+  if (depth == kDepth8)
+    HalveIntegerRows<uint8_t, 3>(
+        width, height, [&](int y, uint8_t* row) { image.GetRow8(0, y, width, row); },
+        [&](int y, const uint8_t* row) { halved->PutRow8(0, y, width / 2, row); });
+  else
+    HalveIntegerRows<uint16_t, 4>(
+        width, height, [&](int y, uint16_t* row) { image.GetRow16(0, y, width, row); },
+        [&](int y, const uint16_t* row) { halved->PutRow16(0, y, width / 2, row); });
+  CopyHalvedAlpha(image, *halved);
+  return halved;
 }
 
 ImgPtr PadImage(ImgPtr image, int width, int height, int left, int top) {

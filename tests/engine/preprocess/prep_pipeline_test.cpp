@@ -189,6 +189,29 @@ TEST(Preprocessing, PaddingSurroundsTheImageWithBlack) {
   EXPECT_EQ(At(*padded, 4 + 9, 2 + 3, 1), At(*image, 9, 3, 1));
 }
 
+TEST(Preprocessing, HalvingTakesFloorMeansOfPairsAndPointSamplesTheAlpha) {
+  // Rows 0 1 and 1 2: the pairs' floor means are 0 and 1, and theirs is 0 (a plain mean would give 1).
+  ImgPtr image = ImgBuffer::Create(2, 2, kDepth8);
+  const uint8_t top[6] = {0, 0, 0, 1, 1, 1}, bottom[6] = {1, 1, 1, 2, 2, 2};
+  image->PutRow8(0, 0, 2, top);
+  image->PutRow8(0, 1, 2, bottom);
+  image->AllocateAlpha();
+  const uint8_t alphaTop[2] = {10, 20}, alphaBottom[2] = {30, 40};
+  image->WriteAlphaSpan(0, 0, 2, alphaTop);
+  image->WriteAlphaSpan(0, 1, 2, alphaBottom);
+  FetchRequest request = Neutral();
+  request.sourceAspect = request.outputAspect = 1;
+  request.subsample = 2;
+  request.wantAlpha = request.keepAlpha = true;
+  const ImgPtr half = PreprocessWithRequest(request, image, false);
+  ASSERT_EQ(half->Width(), 1);
+  EXPECT_EQ(At(*half, 0, 0, 1), 0);
+  uint8_t alpha = 0;
+  ASSERT_TRUE(half->HasAlpha());
+  half->ReadAlphaSpan(0, 0, 1, &alpha);
+  EXPECT_EQ(alpha, 10);
+}
+
 TEST(Preprocessing, SubsamplingHalvesTheFrame) {
   FetchRequest request = Neutral();
   request.subsample = 2;
