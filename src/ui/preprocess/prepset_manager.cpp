@@ -190,6 +190,28 @@ int PickSingleSelected(PrepSetManager& m, int shot, const char* verb) {
   return -1;
 }
 
+/// A row's tip: the prepset's description, then the groups of settings that activating it copies.
+std::string PrepSetTip(const Scene& scene, int prepset) {
+  std::string tip = scene.GetS(PREPSET, prepset, PREPSET_DESCRIPTION);
+  if (!tip.empty() && tip.back() != '\r' && tip.back() != '\n') tip += "\r\n";
+  tip += "Affects:"_tr;
+  const int affects = scene.GetOr(0, PREPSET, prepset, PREPSET_AFFECTS);
+  if (affects == -1) return tip + " All"_tr;
+  static constexpr std::pair<int, const char*> kGroups[] = {
+      {PREPSET_AFFECTS_RESOLUTION, " Rez"}, {PREPSET_AFFECTS_COLOR, " Color"},     {PREPSET_AFFECTS_FILTERS, " Blur"},
+      {PREPSET_AFFECTS_LENS, " Lens"},      {PREPSET_AFFECTS_STABILIZER, " Stab"}, {PREPSET_AFFECTS_ROI, " ROI"}};
+  for (const auto& [bit, name] : kGroups)
+    if (affects & bit) tip += Translate(name);
+  return affects & 0x3F ? tip : tip + " nothing"_tr;
+}
+
+/// Undo and Redo name the step they would take.
+std::string UndoRedoButtonTip(const MrvI& scene, bool redo) {
+  std::string name;
+  if (redo ? scene.RedoName(name) : scene.UndoName(name)) return (redo ? "Redo "_tr : "Undo "_tr) + name;
+  return {};
+}
+
 /// The active prepset when nothing, or only it, is selected; -2 after a message otherwise.
 int CheckActiveOnly(PrepSetManager& m, int shot) {
   const int active = GetActivePrepSet(m.scene, shot);
@@ -243,6 +265,7 @@ void Refill(PrepSetManager& m) {
                                                                  : kind == 1 ? " (imported)"
                                                                              : ""));
         row.data = p;
+        row.tooltip = PrepSetTip(scene, p);
         row.selected = scene.GetOr(0, PREPSET, p, PREPSET_SELECTED) != 0;
         const bool active = scene.GetOr(0, PREPSET, p, PREPSET_ACTIVE) != 0;
         row.background =
@@ -663,10 +686,12 @@ INT_PTR ManagerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     EnableWindow(GetDlgItem(window, IDC_PSMGR_PREPROC), !m.modal);
     if (Boxer* labels = Boxer::Find(window, IDC_PSMGR_LABELAS))
       labels->SetTexts({"Label as..."_tr, "Scene"_tr, "Imported"_tr, "Preference"_tr}, 0);
-    if (!m.modal)
-      for (const int id : {IDC_PREP_UNDO, IDC_PREP_REDO}) ShowWindow(GetDlgItem(window, id), SW_HIDE);
+    for (const int id : {IDC_PREP_UNDO, IDC_PREP_REDO}) {
+      if (!m.modal) ShowWindow(GetDlgItem(window, id), SW_HIDE);
+    }
     if (!m.modal) RaiseFloatingWindow(m.scene, window);
     SetDialogToolTips(kManagerTips, window);
+    for (const int id : {IDC_PREP_UNDO, IDC_PREP_REDO}) SetWindowToolTip(GetDlgItem(window, id), kToolTipCallback);
     Refill(m);
     ReportUIEvent(IDD_PREPSETMGR, window, UIEventType::DialogOpened);
     return 1;
@@ -678,6 +703,16 @@ INT_PTR ManagerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       const UIEventScope report(LOWORD(wParam), window);
       if (LOWORD(wParam) == IDCANCEL) return SendMessage(window, WM_CLOSE), 1;
       OnCommand(*m, LOWORD(wParam), HIWORD(wParam));
+      return 1;
+    }
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (!header || header->code != TTN_GETDISPINFO) return 0;
+      const int id = GetDlgCtrlID(reinterpret_cast<HWND>(header->idFrom));
+      if (id != IDC_PREP_UNDO && id != IDC_PREP_REDO) return 0;
+      static std::string text;
+      text = UndoRedoButtonTip(m->scene, id == IDC_PREP_REDO);
+      reinterpret_cast<NMTTDISPINFO*>(lParam)->lpszText = text.data();
       return 1;
     }
     case kMsgRefresh: Refill(*m); return 1;

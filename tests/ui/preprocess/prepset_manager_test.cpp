@@ -11,6 +11,8 @@
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
 #include "ui/preprocess/prepset_manager.h"
+#include "ui/window/window_messages.h"
+#include "widgets/lists/lister.h"
 
 namespace {
 
@@ -178,6 +180,35 @@ TEST_F(PrepSetManagerTest, TheConfigurationDialogRefusesATakenNameAndOpensReadyT
   PostMessage(manager, WM_COMMAND, IDC_PSMGR_NEW);
   ASSERT_TRUE(drive::WaitUntil([&] { return checked && FindPrepSetByName(scene(), 0, "Cool") >= 0; }));
   EXPECT_EQ(FindPrepSetByName(scene(), 0, "Warm Copy"), -1);
+}
+
+// A row's tip gives the prepset's description and the groups of settings it carries; Undo names its step.
+TEST_F(PrepSetManagerTest, RowTipsTellWhatAPrepsetAffects) {
+  const int prepset = MakePrepSet("Warm");
+  HWND manager = OpenManager();
+  Lister* list = Widget::Find<Lister>(manager, IDC_PSMGR_LIST);
+  ASSERT_TRUE(list);
+  const struct {
+    int affects;
+    const char* tip;
+  } cases[] = {{PREPSET_AFFECTS_FILTERS, "soft look\r\nAffects: Blur"},
+               {PREPSET_AFFECTS_RESOLUTION | PREPSET_AFFECTS_ROI, "soft look\r\nAffects: Rez ROI"},
+               {-1, "soft look\r\nAffects: All"},
+               {0, "soft look\r\nAffects: nothing"}};
+  for (const auto& c : cases) {
+    scene().Begin();
+    scene().Put(c.affects, PREPSET, prepset, PREPSET_AFFECTS);
+    scene().Accept("affects");
+    SendMessage(manager, kMsgRefresh);
+    EXPECT_EQ(list->GetToolTip({8, 4}).text, c.tip);
+  }
+  NMTTDISPINFO request{
+      .hdr = {GetDlgItem(manager, IDC_PREP_UNDO), UINT_PTR(GetDlgItem(manager, IDC_PREP_UNDO)), TTN_GETDISPINFO}};
+  SendMessage(manager, WM_NOTIFY, WPARAM(request.hdr.hwndFrom), &request);
+  std::string name;
+  ASSERT_TRUE(scene().UndoName(name));
+  EXPECT_EQ(std::string(request.lpszText ? request.lpszText : ""), "Undo " + name);
+  SendMessage(manager, WM_CLOSE);
 }
 
 }  // namespace
