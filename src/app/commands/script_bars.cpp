@@ -39,6 +39,10 @@ void RegisterScriptBars() {
   ScriptDriverHooks& hooks = GetScriptDriverHooks();
   hooks.mainWindow = [](MrvI& scene) { return MainWindowOf(scene); };
   hooks.toolbarWindow = ToolbarWindow;
+  hooks.saveDialogView = [](HWND window) {
+    ViewStateEdit edit;
+    VuCache::SaveViewState(edit, window);
+  };
   RegisterCommands({
       {kScriptBarCommands,
        [](MrvI& scene, int index) {

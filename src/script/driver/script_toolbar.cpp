@@ -19,6 +19,9 @@
 
 namespace {
 
+/// The window-state save message a layout or a project save sends each open window.
+constexpr UINT kSaveViewStateMessage = 0xF1B;
+
 constexpr std::string_view kTitlePrefix = "//TOOLBAR ";
 // The file is read in pieces of this many characters; a longer line reads as several.
 constexpr int kLineChunk = 1023;
@@ -137,6 +140,10 @@ INT_PTR ScriptToolbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_COMMAND:
       if (const HWND main = MainWindow(*toolbar->scene)) PostMessage(main, WM_COMMAND, wParam, lParam);
       return 0;
+    case kSaveViewStateMessage:
+      // A layout or the project is being saved: keep where this toolbar is now, not only where it closes.
+      if (const auto& save = GetScriptDriverHooks().saveDialogView) save(window);
+      return 1;
     case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_DESTROY: {
       if (const auto& close = GetScriptDriverHooks().toolbarWindow)
@@ -231,7 +238,7 @@ HWND OpenScriptToolbar(const std::string& path, MrvI& scene, HWND owner) {
   auto toolbar = std::make_unique<ScriptToolbar>();
   toolbar->scene = &scene;
   if (!ReadScriptToolbar(path, toolbar->spec,
-                         [&](const std::string& line) { Warn(scene, line, "Unknown toolbar entry"); }))
+                         [&](const std::string& line) { Warn(scene, line, "Unknown toolbar specification"); }))
     return nullptr;
   ScriptToolbar* record = toolbar.release();
   const HWND window = CreateDialogParam(kToolbarTemplate, owner, ScriptToolbarProc, reinterpret_cast<LPARAM>(record));

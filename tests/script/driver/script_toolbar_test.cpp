@@ -147,10 +147,21 @@ TEST_F(ScriptToolbarTest, BadLinesAndUnknownScriptsAreReportedOnceEach) {
   ASSERT_NE(toolbar, nullptr);
   EXPECT_EQ(Buttons(toolbar).size(), 1u);
   EXPECT_EQ(ui->messages,
-            (std::vector<std::string>{"Unknown toolbar entry: nonsense here", "Script not found: No Such Script",
-                                      "Script not found: File|Far Away"}));
+            (std::vector<std::string>{"Unknown toolbar specification: nonsense here",
+                                      "Script not found: No Such Script", "Script not found: File|Far Away"}));
   DestroyWindow(toolbar);
   EXPECT_EQ(OpenScriptToolbar(folder.Write("no.tbi", "//TOOLBAR\n"), session.scene, main), nullptr);
+}
+
+TEST_F(ScriptToolbarTest, TheSaveStateMessageKeepsTheOpenToolbarsState) {
+  std::vector<HWND> saved;
+  GetScriptDriverHooks().saveDialogView = [&](HWND window) { saved.push_back(window); };
+  const HWND toolbar = OpenScriptToolbar(folder.Write("s.tbi", "//TOOLBAR Kept\n"), session.scene, main);
+  ASSERT_NE(toolbar, nullptr);
+  EXPECT_EQ(SendMessage(toolbar, 0xF1B, 0, 0), 1);
+  EXPECT_EQ(saved, std::vector<HWND>{toolbar});
+  DestroyWindow(toolbar);
+  GetScriptDriverHooks().saveDialogView = nullptr;
 }
 
 }  // namespace
