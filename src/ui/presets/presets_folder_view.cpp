@@ -66,27 +66,44 @@ Color PresetIconColor(const WFPreset& preset) {
 
 // The arrow buttons.
 
+namespace {
+
+std::vector<GlyphSegment> NavArrowDesign(NavArrowGlyph::Direction direction) {
+  switch (direction) {
+    case NavArrowGlyph::Direction::Left: return {{-5, 0, -1, -4}, {-5, 0, -1, 4}, {-5, 0, 5, 0}};
+    case NavArrowGlyph::Direction::Right: return {{5, 0, 1, -4}, {5, 0, 1, 4}, {5, 0, -5, 0}};
+    case NavArrowGlyph::Direction::Up: break;
+  }
+  return {{0, 5, -4, 1}, {0, 5, 4, 1}, {0, 5, 0, -5}};
+}
+
+}  // namespace
+
+NavArrowGlyph::NavArrowGlyph(Direction direction, Color color)
+    : WireframeIcon(UiColor::UIText, NavArrowDesign(direction)), color_(color) {}
+
 NavArrowButton::NavArrowButton(Direction shown, Widget* parent) : PushButton(parent), direction(shown) {
   minSize = maxSize = {Unit(), Unit()};
+}
+
+Bitmap NavArrowButton::MakeGlyph(IPoint size, Color color) const {
+  NavArrowGlyph glyph(direction, color);
+  glyph.Render(size.x, size.y);
+  return glyph.image;
 }
 
 void NavArrowButton::PaintEvent() {
   PushButton::PaintEvent();
   Painter painter(this);
   const MvRect rect = ClientRect();
-  // Sixteenths of three quarters of the button, y upward from its centre.
-  const double unit = 0.75 * rect.Width() / 16;
-  const auto at = [&](double x, double y) {
-    return IPoint{int(rect.left + rect.Width() / 2.0 + x * unit + 0.5),
-                  int(rect.top + rect.Height() / 2.0 - y * unit + 0.5)};
-  };
+  const IPoint size{3 * rect.Width() / 4, 3 * rect.Height() / 4};
+  if (size.x <= 0 || size.y <= 0) return;
+  if (size != glyphSize_) glyphs_.clear(), glyphSize_ = size;
   const Color color = IsEnabled() ? TextColor() : TextColor().Mixed(GetBackgroundColor(), 0.6f);
-  const GlyphSegment strokes[3][3] = {{{-5, 0, -1, -4}, {-5, 0, -1, 4}, {-5, 0, 5, 0}},
-                                      {{5, 0, 1, -4}, {5, 0, 1, 4}, {5, 0, -5, 0}},
-                                      {{0, 5, -4, 1}, {0, 5, 4, 1}, {0, 5, 0, -5}}};
-  painter.SetPen({.color = color, .width = std::max(1, int(unit + 0.5))});
-  for (const GlyphSegment& stroke : strokes[int(direction)])
-    painter.Line(at(stroke.x0, stroke.y0), at(stroke.x1, stroke.y1), color);
+  Bitmap& glyph = glyphs_[color.Packed() & 0xFFFFFF];
+  if (!glyph) glyph = MakeGlyph(size, color);
+  const int left = rect.left + (rect.Width() - size.x) / 2, top = rect.top + (rect.Height() - size.y) / 2;
+  painter.DrawImage(glyph, MvRect{left, top, left + size.x, top + size.y});
 }
 
 // The view.

@@ -2,6 +2,7 @@
 // field, drag and drop between trees, a popup menu of preset operations and the Delete key.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -56,14 +57,32 @@ class WorkflowPresetsTreeWidget : public TreeWidget {
 };
 
 /// One of the three arrow buttons.
-class NavArrowButton : public PushButton {
+/// One navigation arrow in one explicit colour: two barbs from the tip and a shaft through the centre.
+class NavArrowGlyph : public WireframeIcon {
  public:
   enum class Direction { Left, Right, Up };
+  NavArrowGlyph(Direction direction, Color color);
+  std::vector<Color> Colors() const override { return {color_}; }
+
+ private:
+  Color color_;
+};
+
+class NavArrowButton : public PushButton {
+ public:
+  using Direction = NavArrowGlyph::Direction;
   NavArrowButton(Direction direction, Widget* parent);
   IPoint SizeHint() override { return {Unit(), Unit()}; }
   void PaintEvent() override;
+  /// The arrow rendered at `size` pixels in `color`, with its coverage as alpha.
+  Bitmap MakeGlyph(IPoint size, Color color) const;
 
   Direction direction;
+
+ private:
+  // Rendered glyphs by packed face colour, for `glyphSize_`.
+  std::map<uint32_t, Bitmap> glyphs_;
+  IPoint glyphSize_;
 };
 
 class WorkflowPresetsFolderView : public Widget {

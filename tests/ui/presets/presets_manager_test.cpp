@@ -163,3 +163,33 @@ TEST_F(PresetsManagerTest, ThePanelShowsValuesAndCancelTakesItsChangesBack) {
 }
 
 }  // namespace
+
+// Alpha is the coverage of an 8 x 8 grid of samples a pixel; the stroke is a sixteenth of the glyph's width thick.
+TEST(NavArrowGlyphTest, ArrowsScaleWithTheWidthAndStayCentred) {
+  using Direction = NavArrowGlyph::Direction;
+  struct Case {
+    Direction direction;
+    int width, height, row, column, alpha;
+  };
+  // 12 pixels wide: a unit is 0.75 px, the shaft ends 3.75 px from the centre, its half-width is 0.375 px, so a pixel
+  // along the shaft beside the centre line holds 3 of 8 sample rows: 255 * 24 / 64 = 96.
+  const Case cases[] = {
+      {Direction::Left, 12, 12, 5, 8, 96}, {Direction::Left, 12, 12, 6, 8, 96},  {Direction::Left, 12, 12, 4, 8, 0},
+      {Direction::Left, 12, 12, 5, 10, 0}, {Direction::Right, 12, 12, 5, 3, 96}, {Direction::Right, 12, 12, 5, 1, 0},
+      {Direction::Up, 12, 12, 8, 5, 96},   {Direction::Up, 12, 12, 8, 6, 96},    {Direction::Up, 12, 12, 10, 5, 0},
+      {Direction::Left, 12, 20, 9, 8, 96}, {Direction::Left, 12, 20, 9, 10, 0},  {Direction::Up, 12, 20, 12, 5, 96},
+      {Direction::Up, 12, 20, 15, 5, 0},
+  };
+  const Color ink{0.2f, 0.6f, 1.0f, 1.0f};
+  for (const Case& c : cases) {
+    NavArrowGlyph glyph(c.direction, ink);
+    glyph.Render(c.width, c.height);
+    const std::vector<uint8_t> pixels = glyph.Rasterize(1);
+    ASSERT_EQ(pixels.size(), size_t(c.width * c.height * 4));
+    const size_t at = size_t(c.row * c.width + c.column) * 4;
+    EXPECT_EQ(pixels[at + 3], c.alpha) << int(c.direction) << " " << c.height << " " << c.row << "," << c.column;
+    if (c.alpha) {
+      EXPECT_EQ(pixels[at + 2], 255);  // the one colour given
+    }
+  }
+}
