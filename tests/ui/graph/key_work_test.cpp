@@ -480,6 +480,52 @@ TEST_F(KeyWorkTest, AShotsLensShowsItsTypesParametersAndAnUnknownTypeNone) {
   EXPECT_FALSE(unknown->IsSubListed(8));
 }
 
+TEST_F(KeyWorkTest, ACamerasLensChannelFollowsItsTypeAndShowsRotationInDegrees) {
+  SetShotLength(0, 20);
+  scene.Put(1, OBJECT, 0, OBJ_LENSTYPE);
+  scene.Accept("Classic");
+  EXPECT_EQ(editor.MakeRoot()->Child(kRootObjects)->Child(0)->Child(kObjChildLens), nullptr);
+  scene.Begin();
+  scene.Put(3, OBJECT, 0, OBJ_LENSTYPE);
+  scene.ResetObjAdvParms(0);
+  scene.SetObjAdvParmKey(22, 0, 5, 0.5);  // ROT, radians
+  scene.Accept("Anamorphic");
+  auto root = editor.MakeRoot();
+  ChannelNode* lens = root->Child(kRootObjects)->Child(0)->Child(kObjChildLens);
+  ASSERT_TRUE(lens);
+  EXPECT_EQ(lens->GetName(), "Lens Distortion");
+  ASSERT_EQ(lens->SubCount(), 23);
+  EXPECT_EQ(lens->GetSubName(22), "ROT");
+  EXPECT_EQ(lens->GetSubName(23), "???");
+  EXPECT_EQ(lens->GetSubUnit(22), 42);
+  EXPECT_EQ(lens->GetSubColorPref(9), 143);  // "CY02" takes the colour of sub-channel 1
+  CurveSet curves = lens->GetCurves(0, 19);
+  ASSERT_EQ(curves.size(), 23u);
+  EXPECT_EQ(curves[22].identifier, "lensparm22");
+  EXPECT_NEAR(curves[22].ValueAt(5), 28.64788975654116, 1e-9);
+  EXPECT_EQ(curves[22].marks[5], kKey);
+  EXPECT_EQ(curves[22].marks[6], kValue);
+  scene.Begin();
+  lens->SetValue(22, 8, 90);
+  lens->SetValue(30, 8, 1);  // no such parameter: nothing
+  scene.Accept("Rotate");
+  EXPECT_EQ(lens->dirtySubs, 1u << 22);
+  EXPECT_NEAR(scene.GetObjAdvParm(22, 0, 8), 1.5707963267948966, 1e-12);
+  // The standard anamorphic type keeps degrees on screen but its unit kind stays the plain one.
+  scene.Begin();
+  scene.Put(7, OBJECT, 0, OBJ_LENSTYPE);
+  scene.Accept("Standard");
+  EXPECT_EQ(lens->GetSubUnit(22), 41);
+  EXPECT_NEAR(lens->GetCurves(8, 8)[22].ValueAt(8), 90, 1e-9);
+  // The same node follows a change of type.
+  scene.Begin();
+  scene.Put(2, OBJECT, 0, OBJ_LENSTYPE);
+  scene.Accept("Radial");
+  EXPECT_EQ(lens->SubCount(), 8);
+  EXPECT_EQ(lens->GetSubName(0), "C2");
+  EXPECT_EQ(lens->GetSubName(7), "VCTR");
+}
+
 TEST_F(KeyWorkTest, APhaseTreeShowsTheSceneAsThePhasePresentsIt) {
   MakeSolvedScene(scene, {.frames = 10, .trackers = 3});
   const int phase = CreatePhase(scene, kKindSolve);
