@@ -231,6 +231,10 @@ LRESULT EagleI::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgRefresh: RepaintNow(); return 0;
     case WM_SAVEVIEWSTATE: SaveSettings(); return 0;
     case WM_COMMAND: RunCommand(LOWORD(wParam)); return 0;
+    case WM_CAPTURECHANGED:
+      // Another window took the mouse mid-drag: the drag is cancelled as if Escape had been pressed.
+      if (dragMode_ != kNoDrag && HWND(lParam) != window) EndDrag(false);
+      return 0;
     default: break;
   }
   return Widget::WindowProc(message, wParam, lParam);

@@ -297,8 +297,8 @@ void EagleI::MouseReleaseEvent(MouseEvent& event) {
       return;
     case kTimeScrub:
       if (event.Middle()) {
-        EndScrub();
         dragMode_ = kNoDrag;
+        EndScrub();
       }
       return;
     default: return;

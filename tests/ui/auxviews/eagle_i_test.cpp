@@ -225,6 +225,21 @@ TEST_F(EagleITest, DraggingInATileMovesItsTrackerAndARightClickTakesItBack) {
   std::string undo;
   scene().UndoName(undo);
   EXPECT_EQ(undo, "Move Tracker");
+  // Another window taking the mouse mid-drag cancels the drag: the tracker goes back and nothing is recorded.
+  const MvPoint accepted = scene().GetTkUV(tracker, frame, true);
+  drive::MouseDown(view->window, from);
+  drive::MouseMove(view->window, {from.x + 20, from.y});
+  drive::Settle();
+  ASSERT_GT(std::abs(scene().GetTkUV(tracker, frame, true).x - accepted.x), 1e-9);
+  SetCapture(mainWindow());
+  drive::Settle();
+  EXPECT_NEAR(scene().GetTkUV(tracker, frame, true).x, accepted.x, 1e-12);
+  ReleaseCapture();
+  drive::MouseUp(view->window, {from.x + 20, from.y});
+  drive::Settle();
+  EXPECT_NEAR(scene().GetTkUV(tracker, frame, true).x, accepted.x, 1e-12) << "the release after the loss ended no drag";
+  Send(IDM_EDIT_UNDO);
+  EXPECT_NEAR(scene().GetTkUV(tracker, frame, true).x, before.x, 1e-12) << "the cancelled drag left no undo step";
 }
 
 TEST_F(EagleITest, WithoutTheSingleViewPreferenceEachLaunchOpensAnotherView) {
