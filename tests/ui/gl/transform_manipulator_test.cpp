@@ -65,3 +65,48 @@ TEST(TransformManipulatorTest, AMoveSnapsThePivotsCoordinateToTheGridCutTowardZe
 }
 
 }  // namespace
+
+namespace {
+
+void ExpectColor(const Color& c, float r, float g, float b, float a, const char* what) {
+  EXPECT_FLOAT_EQ(c.r, r) << what;
+  EXPECT_FLOAT_EQ(c.g, g) << what;
+  EXPECT_FLOAT_EQ(c.b, b) << what;
+  EXPECT_FLOAT_EQ(c.a, a) << what;
+}
+
+TEST(TransformManipulatorTest, EditKindsCarryTheirUndoNamesAndRotationTest) {
+  EXPECT_EQ(TransformEditName(0), "Null 3D Transform Change");
+  EXPECT_EQ(TransformEditName(6), "3D ZX Position Edit");
+  EXPECT_EQ(TransformEditName(13), "3D XY Scale Edit");
+  EXPECT_EQ(TransformEditName(17), "3D Size Edit");
+  EXPECT_EQ(TransformEditName(18), "3D Rotation Edit");
+  EXPECT_EQ(TransformEditName(19), "3D Transform Change");
+  EXPECT_EQ(TransformEditName(-1), "3D Transform Change");
+  for (int kind = 0; kind <= 20; ++kind) EXPECT_EQ(IsRotationEdit(kind, false), kind >= 7 && kind <= 9) << kind;
+  EXPECT_TRUE(IsRotationEdit(18, true));
+  EXPECT_FALSE(IsRotationEdit(16, true));
+}
+
+TEST(TransformManipulatorTest, HandlesAreColouredByTheAxisOfTheirKind) {
+  // Plane edits take the axis normal to their plane.
+  ExpectColor(HandleColor(4, false, true, true, false), 0.004f, 0.396f, 0.988f, 1, "XY move is Z");
+  ExpectColor(HandleColor(5, false, true, true, false), 1, 0, 0.05f, 1, "YZ move is X");
+  ExpectColor(HandleColor(6, false, true, true, false), 0.4f, 1, 0, 1, "ZX move is Y");
+  // Without the axis flag Y and Z trade colours; X keeps its own.
+  ExpectColor(HandleColor(2, false, false, true, false), 0.004f, 0.396f, 0.988f, 1, "Y shown as Z");
+  ExpectColor(HandleColor(3, false, false, true, false), 0.4f, 1, 0, 1, "Z shown as Y");
+  ExpectColor(HandleColor(1, false, false, true, false), 1, 0, 0.05f, 1, "X stays");
+  // Dimmed and pale sets.
+  ExpectColor(HandleColor(11, false, true, false, false), 0.34f, 0.85f, 0, 0.85f, "dimmed Y");
+  ExpectColor(HandleColor(9, true, true, true, false), 0.6f, 0.6f, 1, 1, "pale Z");
+  ExpectColor(HandleColor(7, true, true, false, false), 0.85f, 0.51f, 0.51f, 0.85f, "dimmed pale X");
+  // Kinds without an axis: the no-axis colours, or the highlight whatever the other flags.
+  for (int kind : {0, 16, 17, 18, 19, 22}) {
+    ExpectColor(HandleColor(kind, false, true, true, false), 1, 0.929f, 0.161f, 1, "no axis");
+    ExpectColor(HandleColor(kind, true, false, false, false), 0.51f, 0.51f, 0.51f, 0.85f, "pale dimmed no axis");
+    ExpectColor(HandleColor(kind, true, false, false, true), 0.161f, 0.651f, 1, 1, "highlighted");
+  }
+}
+
+}  // namespace
