@@ -156,6 +156,13 @@ void ClampTimeOffset(Gredit& editor) {
   GetTimeRange(editor, first, last, false);
   const double s = editor.timeScale, p = editor.timeOffset;
   const int L = editor.canvasRect.left, R = editor.canvasRect.right;
+  if (editor.lockToMain) {
+    // Locked, the pan is the main time bar's offset o = L - timeOffset, which stays at or left of the bar's own
+    // edge and never lets the canvas run past frame last + 1.
+    const double o = std::min(0.0, std::max(L - p, double(Nearest(R - (last + 1) * s))));
+    editor.timeOffset = L - o;
+    return;
+  }
   const int f0 = Nearest(p / s), f1 = Nearest((p + R - L) / s);
   const double W = (f1 - f0 + 1) * s;
   const double hi = Nearest(std::min((last + 1) * s, p + W)) - W;

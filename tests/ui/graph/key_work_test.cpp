@@ -573,6 +573,37 @@ TEST_F(KeyWorkTest, TheCanvasTipNamesTheValueUnderThePointer) {
   EXPECT_EQ(GraphTipText(editor, x, editor.clientH - editor.canvasRect.top + 2), "");
 }
 
+TEST_F(KeyWorkTest, ThePanStaysInsideTheShotUnlockedAndLocked) {
+  SetShotLength(0, 30);
+  LayOut();
+  const int L = editor.canvasRect.left, R = editor.canvasRect.right;
+  editor.timeScale = 10;  // 300 pixels of frames, less than the canvas
+  editor.timeOffset = 123;
+  ClampTimeOffset(editor);
+  EXPECT_EQ(editor.timeOffset, 0);  // a short range sits at the left edge
+  editor.timeScale = 100;           // 3000 pixels: pan past the end and the right edge stops at frame 30
+  editor.timeOffset = 5000;
+  ClampTimeOffset(editor);
+  EXPECT_LE(editor.timeOffset + R - L, 3000);
+  EXPECT_GT(editor.timeOffset + R - L, 2800);
+  // Locked, the offset is the main bar's, o = L - timeOffset: never positive, never below R - 30 x scale.
+  editor.lockToMain = 1;
+  const struct { double o, expected; } cases[] = {{40, 0}, {-20, -20}, {-9000, double(R - 3000)}};
+  for (const auto& c : cases) {
+    editor.timeOffset = L - c.o;
+    ClampTimeOffset(editor);
+    EXPECT_EQ(L - editor.timeOffset, c.expected) << c.o;
+  }
+  // A frame on neither side of the 15 % and 85 % marks leaves the pan alone; one past the far mark brings it in.
+  editor.timeOffset = L + 500;
+  const double inside = (editor.timeOffset + (L + R) / 2.0 - L) / editor.timeScale;
+  ScrollFrameIntoView(editor, inside);
+  EXPECT_EQ(editor.timeOffset, L + 500);
+  ScrollFrameIntoView(editor, 28);
+  const int farMark = int(std::lrint(0.15 * L + 0.85 * R));
+  EXPECT_EQ(L - editor.timeOffset, std::max(double(R - 3000), double(farMark - 2800)));
+}
+
 TEST_F(KeyWorkTest, StereoPairsShowTheirValuesAndLocks) {
   SetShotLength(0, 20);
   AddRightEye();
