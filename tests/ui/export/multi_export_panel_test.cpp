@@ -197,4 +197,30 @@ TEST_F(MultiExportPanelTest, AddingAnExporterAgainNumbersTheNewStage) {
   EXPECT_EQ(FindStage(ReadStages()[0].uid)->GetStringValue("Tagged Export File"), "<EXPORTS>/<SHOTNAME>");
 }
 
+TEST_F(MultiExportPanelTest, StoredStagesReadFromTheLastExportersListAndOddValuesReadAsOff) {
+  PresetStore().Begin();
+  WFPreset* list = ExportersList(WFSRC_SCENE, true);
+  ASSERT_TRUE(list);
+  list->NewChild("absent", "Tracker List");
+  list->NewChild("half", "Tracker List").SetDoubleValue("Multi-export enabled", 0.5);
+  list->NewChild("text", "Tracker List").SetStringValue("Multi-export enabled", "on");
+  list->NewChild("two", "Tracker List").SetDoubleValue("Multi-export enabled", 2);
+  PresetStore().Accept("Stages");
+  std::vector<ExportStage> stages = ReadStages();
+  ASSERT_EQ(stages.size(), 4u);
+  EXPECT_FALSE(stages[0].enabled);
+  EXPECT_FALSE(stages[1].enabled);
+  EXPECT_FALSE(stages[2].enabled);
+  EXPECT_TRUE(stages[3].enabled);
+  // A second list under the same "Current" preset takes over.
+  PresetStore().Begin();
+  WFPreset* current = PresetStore().Current(WFSRC_SCENE, true);
+  ASSERT_TRUE(current);
+  current->NewChild("Exporters", "Exporters").NewChild("later", "Tracker List");
+  PresetStore().Accept("Second list");
+  stages = ReadStages();
+  ASSERT_EQ(stages.size(), 1u);
+  EXPECT_EQ(stages[0].name, "later");
+}
+
 }  // namespace
