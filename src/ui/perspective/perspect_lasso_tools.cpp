@@ -41,6 +41,30 @@ bool Inside(const Perspect& view, const Lasso& lasso, const Vector& world) {
   return at && lasso.Contains(*at);
 }
 
+/// The surface lasso's vertices of a mesh: those seen inside the lasso, less those seen only on back faces (unless the
+/// brush goes through or the mesh is two-sided), with the seam twins of each taken along. 0 marks a vertex left out.
+std::vector<int> SurfaceLassoMarks(const MrvI& scene, const LassoVisibility& seen, const Lasso& lasso, int meshIndex,
+                                   bool through) {
+  const ProjectedMesh& mesh = *seen.edit;
+  const int n = int(mesh.screen.size());
+  std::vector<int> marks(n, 0);
+  for (int v = 0; v < n; ++v)
+    if (seen.Seen(v) && lasso.Contains({mesh.screen[v].x, mesh.screen[v].y})) marks[v] = 1;
+  if (!through && !scene.Get<int>(MESH, meshIndex, MESH_BACKF))
+    for (size_t face = 0; face < mesh.faces.size(); ++face)
+      for (const int v : mesh.faces[face].v) {
+        if (mesh.FacesEye(int(face)) && mesh.drawn[face] && marks[v]) marks[v] = 3;
+        if (!(mesh.FacesEye(int(face)) && mesh.drawn[face]) && marks[v] == 1) marks[v] = -1;
+      }
+  const std::vector<int>& twins = GetRepeatedVertices(scene, meshIndex);
+  if (int(twins.size()) == n)
+    for (int v = 0; v < n; ++v)
+      if (marks[v] > 0 && marks[v] != 99)
+        for (int twin = twins[v]; twin >= 0 && twin != v; twin = twins[twin]) marks[twin] = 99;
+  for (int& mark : marks) mark = std::max(mark, 0);
+  return marks;
+}
+
 /// The lasso's shared part: the transaction, the selection mode and the drawn outline.
 class LassoTool : public PerspectModeTool {
  public:
@@ -67,6 +91,18 @@ class LassoTool : public PerspectModeTool {
     if (!lasso_.IsArea()) return false;
     view.scene.SubCancel(mark_);
     return true;
+  }
+  /// A click of a GeoH lasso: a moving object under it is selected, nothing under it clears the tracker selection.
+  static void ClickGeoHObject(Perspect& view, const MvPoint& at) {
+    MrvI& scene = view.scene;
+    const PickHit hit = view.Pick(at);
+    if (hit.kind == PickClass::None) {
+      scene.Begin();
+      scene.ClearTkSelection();
+      scene.Accept("Clear selection");
+    } else if (hit.kind == PickClass::Object && !scene.IsCamera(hit.item)) {
+      SelectHit(view, hit, {PickClass::Object}, "Select different GeoH object");
+    }
   }
   /// Opens a lasso over the vertices of a mesh that can be seen: Control takes away, anything else adds.
   void OpenOnMesh(Perspect& view, const ToolEvent& press, int mesh) {
@@ -348,19 +384,12 @@ class DoNotTrackLassoTool final : public LassoTool {
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     if (!Grow(view, move)) return ModeRedraw::All;
-    const ProjectedMesh& mesh = *seen_->edit;
-    const int n = int(mesh.screen.size());
+    GMCache::DropMesh(scene, mesh_);
+    const int n = int(seen_->edit->screen.size());
     std::vector<char> listed(n, 0);
     for (const int v : scene.List<int>(OBJECT, object_, OBJ_GEO_DONT_TRACK))
       if (v >= 0 && v < n) listed[v] = 1;
-    std::vector<int> marks(n, 0);
-    for (int v = 0; v < n; ++v)
-      if (seen_->Seen(v) && lasso_.Contains({mesh.screen[v].x, mesh.screen[v].y})) marks[v] = 1;
-    const std::vector<int>& twins = GetRepeatedVertices(scene, mesh_);
-    if (int(twins.size()) == n)
-      for (int v = 0; v < n; ++v)
-        if (marks[v] == 1)
-          for (int twin = twins[v]; twin >= 0 && twin != v; twin = twins[twin]) marks[twin] = std::max(marks[twin], 2);
+    const std::vector<int> marks = SurfaceLassoMarks(scene, *seen_, lasso_, mesh_, Brush().through);
     std::vector<int> list;
     for (int v = 0; v < n; ++v) {
       if (marks[v]) listed[v] = selectOn_;
@@ -371,14 +400,18 @@ class DoNotTrackLassoTool final : public LassoTool {
     GeoHTrack(scene, object_, view.Frame(), -99, true);
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override {
+  void Up(Perspect& view, const ToolEvent& release) override {
     MrvI& scene = view.scene;
     if (lasso_.IsArea()) {
       GeoHTrack(scene, object_, view.Frame(), -99, true);
       scene.Accept("Lasso Do Not Track verts to GeoHTrack object");
     } else {
+      scene.SubCancel(mark_);
+      GMCache::DropMesh(scene, mesh_);
       scene.Cancel();
+      ClickGeoHObject(view, release.at);
     }
+    scene.RedrawAll();
     lasso_.Clear();
     seen_.reset();
   }
@@ -425,22 +458,11 @@ class GeoHLassoTool final : public LassoTool {
     const ProjectedMesh& mesh = *seen_->edit;
     const int n = int(mesh.screen.size());
     std::vector<int> marks(n, 0);
-    for (int v = 0; v < n; ++v)
-      if ((surface_ ? seen_->Seen(v) : bool(mesh.visible[v])) && lasso_.Contains({mesh.screen[v].x, mesh.screen[v].y}))
-        marks[v] = 1;
     if (surface_) {
-      // A vertex seen only on back faces is not on the surface; a seam moves as one.
-      if (!Brush().through && !scene.Get<int>(MESH, mesh_, MESH_BACKF))
-        for (size_t face = 0; face < mesh.faces.size(); ++face)
-          for (const int v : mesh.faces[face].v) {
-            if (mesh.FacesEye(int(face)) && mesh.drawn[face] && marks[v]) marks[v] = 3;
-            if (!(mesh.FacesEye(int(face)) && mesh.drawn[face]) && marks[v] == 1) marks[v] = -1;
-          }
-      const std::vector<int>& twins = GetRepeatedVertices(scene, mesh_);
-      if (int(twins.size()) == n)
-        for (int v = 0; v < n; ++v)
-          if (marks[v] > 0 && marks[v] != 99)
-            for (int twin = twins[v]; twin >= 0 && twin != v; twin = twins[twin]) marks[twin] = 99;
+      marks = SurfaceLassoMarks(scene, *seen_, lasso_, mesh_, Brush().through);
+    } else {
+      for (int v = 0; v < n; ++v)
+        if (mesh.visible[v] && lasso_.Contains({mesh.screen[v].x, mesh.screen[v].y})) marks[v] = 1;
     }
     // What the object owns now, with the lassoed vertices added or taken out.
     std::vector<uint8_t> owned(n, 0);
@@ -492,14 +514,7 @@ class GeoHLassoTool final : public LassoTool {
       }
     } else {
       scene.Cancel();
-      const PickHit hit = view.Pick(release.at);
-      if (hit.kind == PickClass::None) {
-        scene.Begin();
-        scene.ClearTkSelection();
-        scene.Accept("Clear selection");
-      } else if (hit.kind == PickClass::Object && !scene.IsCamera(hit.item)) {
-        SelectHit(view, hit, {PickClass::Object}, "Select different GeoH object");
-      }
+      ClickGeoHObject(view, release.at);
     }
     lasso_.Clear();
     seen_.reset();

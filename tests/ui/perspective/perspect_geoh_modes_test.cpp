@@ -353,3 +353,44 @@ TEST_F(PerspectModesTest, AShiftClickOnTheObjectsMeshMakesAnEmptyChildWithItsPiv
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, TheDoNotTrackLassoListsTheSeenFrontVerticesOfTheHostAndAClickClearsTheSelection) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  const int mesh = SquareBehindCard(*view);
+  // A one-sided square turned away from the eye, beside the first: only its back is seen.
+  const int away = AddMesh({{30, 0, -10}, {50, 0, -10}, {50, 0, 10}, {30, 0, 10}},
+                           {Face{kAllEdges, {0, 2, 1}}, Face{kAllEdges, {0, 3, 2}}}, false);
+  scene().Begin();
+  const int object = scene().NewGeoHObject(0, 0, -1, mesh, true);
+  scene().SetMeshObject(mesh, object);
+  const int other = scene().NewGeoHObject(0, 0, -1, away, true);
+  scene().SetMeshObject(away, other);
+  SelectThing(scene(), MakeThing(scene(), THING_OBJECT, object).get());
+  scene().Accept("GeoH");
+  const auto listed = [&](int host) {
+    const std::span<const int> list = scene().List<int>(OBJECT, host, OBJ_GEO_DONT_TRACK);
+    return std::vector<int>(list.begin(), list.end());
+  };
+  view->OnCommand(IDM_PERSP_JEODNTLASSOMD);
+  Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}});
+  EXPECT_EQ(UndoName(), "Lasso Do Not Track verts to GeoHTrack object");
+  EXPECT_EQ(listed(object), (std::vector<int>{1, 2}));
+  Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}}, MK_CONTROL);
+  EXPECT_TRUE(listed(object).empty());
+
+  scene().Begin();
+  SelectThing(scene(), MakeThing(scene(), THING_OBJECT, other).get());
+  scene().Accept("Other");
+  Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}});
+  EXPECT_TRUE(listed(other).empty());
+
+  // A click on empty space is a step of its own that clears the tracker selection.
+  Press(*view, {200, 5});
+  Release(*view, {200, 5});
+  EXPECT_EQ(UndoName(), "Clear selection");
+}
+
+}  // namespace
