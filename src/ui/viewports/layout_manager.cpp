@@ -666,8 +666,7 @@ class LayoutEditorDialog : public ModalWindow {
       return;
     }
     PresetTransaction transaction;
-    holder->RemoveAllChildren();
-    holder->CopyChildrenFrom(*chosen);
+    builder_.ReplaceAll(*chosen);
     Commit(transaction, PresetChange::Changed, holder, "Load layout set from preset");
   }
   void SaveSet() {
@@ -684,13 +683,12 @@ class LayoutEditorDialog : public ModalWindow {
     const int index = destination->FindChildByName(holder->Name());
     WFPreset* target =
         index >= 0 && destination->Child(index).Type() == kLayoutsType ? &destination->Child(index) : nullptr;
-    if (!target) target = &destination->NewChild(holder->Name(), kLayoutsType);
-    if (target == holder || target->IsLocked()) {
+    if (!target || target == holder || target->IsLocked()) {
       MessageBeep(0);
       return;
     }
-    target->RemoveAllChildren();
-    target->CopyChildrenFrom(*holder);
+    ViewLayoutBuilder copy{.source = target->SourceIndex(), .layouts = target};
+    copy.ReplaceAll(*holder);
     Commit(transaction, PresetChange::Changed, target, "Save layout set as preset");
   }
 

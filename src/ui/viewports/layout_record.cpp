@@ -57,6 +57,20 @@ void ViewLayoutBuilder::WritePane(int index, const LayoutPane& pane) {
   if (layout && index >= 0 && index < layout->ValueCount()) layout->ReplaceValue(index, PaneValue(*this, pane));
 }
 
+void ViewLayoutBuilder::ReplaceAll(const WFPreset& from) {
+  if (!layouts || layouts == &from) return;
+  layouts->CopyChildrenFrom(from);
+  for (int i = 0; i < layouts->ChildCount(); ++i) {
+    layout = &layouts->Child(i);
+    LayoutPane pane;
+    for (int p = 0; p < PaneCount(); ++p)
+      if (ReadPane(p, pane)) {
+        pane.home = pane.placement;
+        WritePane(p, pane);
+      }
+  }
+}
+
 int ViewLayoutBuilder::AddViewport(const LayoutPane& pane) {
   const int index = layout->ValueCount();
   layout->AddValue(PaneValue(*this, pane));

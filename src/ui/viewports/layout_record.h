@@ -40,4 +40,7 @@ struct ViewLayoutBuilder {
   void WritePane(int index, const LayoutPane& pane);
   /// Appends a pane to the chosen layout and returns its index.
   int AddViewport(const LayoutPane& pane);
+  /// Makes the layouts copies of those of another holder, each pane's home placement set to its current one.
+  /// Nothing happens without layouts or when `from` is these layouts. Needs a transaction.
+  void ReplaceAll(const WFPreset& from);
 };

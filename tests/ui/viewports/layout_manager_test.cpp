@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -130,6 +131,35 @@ TEST_F(LayoutManagerTest, DeletingALayoutSelectsTheOneBeforeAndUndoGivesBothBack
   EXPECT_EQ(countAfter, countBefore - 1);
   EXPECT_EQ(countUndone, countBefore);
   EXPECT_EQ(afterUndo, deleted) << "undo gives the selection back with the layout";
+}
+
+TEST_F(LayoutManagerTest, CopiedLayoutsTakeTheirCurrentPlacementAsHome) {
+  PresetTransaction transaction;
+  ViewLayoutBuilder scene;
+  scene.OpenCurrent();
+  ASSERT_TRUE(scene.layouts);
+  ViewLayoutBuilder other{.source = WFSRC_SCENE,
+                          .layouts = &PresetStore().Current(WFSRC_SCENE)->NewChild("Other", "Viewport Layouts")};
+  other.NewLayout("Halves");
+  other.AddViewport({PaneKind::Camera, {0, 0, 0.5, 1}, {0, 0, 1, 1}});
+  other.AddViewport({PaneKind::Perspective, {0.5, 0, 1, 1}, {0, 0, 0, 0}});
+  scene.ReplaceAll(*other.layouts);
+  ASSERT_EQ(scene.layouts->ChildCount(), 1);
+  EXPECT_EQ(scene.layouts->Child(0).Name(), "Halves");
+  ASSERT_TRUE(scene.ChooseLayout("Halves"));
+  ASSERT_EQ(scene.PaneCount(), 2);
+  LayoutPane pane;
+  for (const auto& [index, kind, placement] : {std::tuple{0, PaneKind::Camera, Placement{0, 0, 0.5, 1}},
+                                               std::tuple{1, PaneKind::Perspective, Placement{0.5, 0, 1, 1}}}) {
+    ASSERT_TRUE(scene.ReadPane(index, pane));
+    EXPECT_EQ(pane.kind, kind);
+    EXPECT_EQ(pane.placement, placement);
+    EXPECT_EQ(pane.home, placement) << "pane " << index;
+  }
+  // The source is copied, not moved; a copy onto itself changes nothing.
+  EXPECT_EQ(other.layouts->ChildCount(), 1);
+  scene.ReplaceAll(*scene.layouts);
+  EXPECT_EQ(scene.layouts->ChildCount(), 1);
 }
 
 }  // namespace
