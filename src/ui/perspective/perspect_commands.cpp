@@ -33,6 +33,7 @@
 #include "ui/perspective/perspect_toolbars.h"
 #include "ui/window/commands.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/usage_events.h"
 
 namespace {
 
@@ -443,6 +444,7 @@ Then OtherCommand(Perspect& view, int id) {
   MrvI& scene = view.scene;
   if (view.toolbars && id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount &&
       view.toolbars->set.HandleCommand(id)) {
+    LogUsageEvent("PerspectToolbar", "ToolbarName", view.toolbars->set.bars[size_t(id - kFirstToolbarCommand)].name);
     view.Redraw();
     return Then::Done;
   }

@@ -21,6 +21,7 @@
 #include "support/windows/window_driver.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_toolbars.h"
+#include "ui/window/usage_events.h"
 
 namespace {
 
@@ -78,8 +79,17 @@ TEST_F(PerspectToolbarPresetTest, SavedVisibilityBecomesTheDefaultsThatRestoreBr
   Rebuild(view);
   ASSERT_EQ(ShownBars(view), (Names{"Navigation", "Pins"}));
 
-  // "Pins" hidden from its item, then saved: the scene's arrangement and the user's defaults both hide it.
+  // "Pins" hidden from its item, then saved: the scene's arrangement and the user's defaults both hide it. Each
+  // toggle is logged by the bar's name; an item past the last bar does nothing.
+  std::vector<std::string> events;
+  const UsageEventWriter previous =
+      SetUsageEventWriter([&](std::string_view type, std::string_view key, std::string_view value) {
+        events.push_back(std::string(type) + " " + std::string(key) + "=" + std::string(value));
+      });
+  SendMessage(view.window, WM_COMMAND, kFirstToolbarCommand + 2, 0);
   SendMessage(view.window, WM_COMMAND, kFirstToolbarCommand + 1, 0);
+  SetUsageEventWriter(previous);
+  EXPECT_EQ(events, (Names{"PerspectToolbar ToolbarName=Pins"}));
   ASSERT_EQ(ShownBars(view), (Names{"Navigation", "Pins hidden"}));
   SendMessage(view.window, WM_COMMAND, IDM_PERSP_SAVEBAR, 0);
   EXPECT_EQ(BarsIn(WFSRC_USER), (Names{"Navigation", "Pins"}));
