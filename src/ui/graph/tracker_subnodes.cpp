@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
@@ -12,6 +13,13 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "ui/graph/channel_node.h"
+
+PoseAngles PoseAnglesOf(const Transform& rotation) {
+  const auto r = [&](int i, int j) { return rotation.row[i][j]; };
+  const double c = std::hypot(r(0, 0), r(1, 0));
+  if (c < 1e-8) return {0, std::atan2(-r(2, 0), 0.0), std::atan2(-r(0, 1), r(1, 1))};
+  return {std::atan2(r(2, 1), r(2, 2)), std::atan2(-r(2, 0), c), std::atan2(r(1, 0), r(0, 0))};
+}
 
 namespace {
 
@@ -150,7 +158,7 @@ class ChannelCorner final : public TrackerSubNode {
   void DeleteKey(int sub, int frame) override { DeletePlanarKey(sub, frame); }
 };
 
-/// The plane's placement from its corners: centre, size, turns and field of view.
+/// The plane's placement in camera space: its centre, its turns and the field of view that its corners imply.
 class ChannelPose final : public TrackerSubNode {
  public:
   ChannelPose(Gredit& owner, int tracker, int shot)
@@ -160,19 +168,14 @@ class ChannelPose final : public TrackerSubNode {
   CurveSet GetCurves(int first, int last) override {
     int f0, f1;
     CurveSet curves = MakeCurves(first, last, f0, f1);
-    const double aspect = shot_ >= 0 && shot_ < scene.CountOrZero(SHOT) ? scene.GetShotAspect(shot_) : 1;
     for (int f = f0; f <= f1; ++f) {
-      if (!(scene.GetTkStatus(tracker_, f) & (TK_VALID | TK_KEYED))) continue;
-      const auto pose = PlanarPoseFromCorners(GetPlanarCorners(scene, tracker_, f).ImagePositions(), aspect);
+      const std::optional<PlanarPlacement> pose = GetPlanarPose(scene, tracker_, f, PlanarPoseFrame::Camera);
       if (!pose) continue;
+      const PoseAngles angles = PoseAnglesOf(pose->transform);
       const CurveMark mark = IsCornerKeyed(scene, 0, tracker_, f) ? kKey : kValue;
-      const double values[7] = {pose->cx,
-                                pose->cy,
-                                pose->height,
-                                pose->ax * kDegrees,
-                                pose->ay * kDegrees,
-                                pose->az * kDegrees,
-                                2 * std::atan(pose->tanHalfFov) * kDegrees};
+      const Vector& t = pose->transform.t;
+      const double values[7] = {
+          t.x, t.y, t.z, angles.pitch * kDegrees, angles.yaw * kDegrees, angles.roll * kDegrees, pose->fov * kDegrees};
       for (int s = 0; s < 7; ++s) curves[s].Set(f, values[s], mark);
     }
     return curves;

@@ -8,6 +8,8 @@
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_pose.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -26,6 +28,7 @@
 #include "ui/graph/object_channels.h"
 #include "ui/graph/shot_channels.h"
 #include "ui/graph/tracker_channels.h"
+#include "ui/graph/tracker_subnodes.h"
 #include "ui/solver/error_view.h"
 
 namespace {
@@ -524,6 +527,58 @@ TEST_F(KeyWorkTest, ACamerasLensChannelFollowsItsTypeAndShowsRotationInDegrees) 
   EXPECT_EQ(lens->SubCount(), 8);
   EXPECT_EQ(lens->GetSubName(0), "C2");
   EXPECT_EQ(lens->GetSubName(7), "VCTR");
+}
+
+// R = Rz(roll) Ry(yaw) Rx(pitch), built from the angles to check them against the matrix they came from.
+Transform FromTurns(double pitch, double yaw, double roll) {
+  const double cp = std::cos(pitch), sp = std::sin(pitch), cy = std::cos(yaw), sy = std::sin(yaw), cr = std::cos(roll),
+               sr = std::sin(roll);
+  return Transform::FromRows({cr * cy, cr * sy * sp - sr * cp, cr * sy * cp + sr * sp},
+                             {sr * cy, sr * sy * sp + cr * cp, sr * sy * cp - cr * sp}, {-sy, cy * sp, cy * cp});
+}
+
+TEST_F(KeyWorkTest, AThreeDPlanarsPoseShowsItsCameraSpacePlacementInDegrees) {
+  // A 3 x 2 plane 10 units ahead, seen with a 60 degree field of view, tracked at frame 0.
+  SetShotLength(0, 5);
+  const int tracker = scene.NewTracker(0);
+  scene.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  scene.SetPlanarMotionType(tracker, 1);
+  SetPlanarRefFrame(scene, tracker, 0);
+  scene.Put(2.0, TRACKER, tracker, TRACKER_PLANAR_SIZE);
+  const double aspect = scene.GetShotAspect(0), e = std::tan(1.0471975511965976 / 2), ay = 0.4, ax = 0.2;
+  const Vector across{std::cos(ay), 0, -std::sin(ay)},
+      down{std::sin(ax) * std::sin(ay), std::cos(ax), std::sin(ax) * std::cos(ay)}, centre{1.2, -0.7, 10};
+  for (int corner = 0; corner < 4; ++corner) {
+    const Vector p = centre + across * ((corner & 1 ? 0.5 : -0.5) * 3) + down * ((corner & 2 ? 0.5 : -0.5) * 2);
+    scene.Put(Vector(p.x / e, aspect * p.y / e, p.z), TRACKER, tracker, TRACKER_PLANAR_CORNERS + corner, 0);
+  }
+  scene.SetTkEnabled(tracker, 0, true);
+  scene.SetTkPos(tracker, 0, TK_VALID, {0, 0});
+  scene.Accept("Plane");
+  auto pose = MakeTrackerSubNode(editor, kCodePose, tracker, 0);
+  ASSERT_TRUE(pose);
+  EXPECT_EQ(pose->GetName(), "3D Pose");
+  const CurveSet curves = pose->GetCurves(0, 1);
+  ASSERT_EQ(curves.size(), 7u);
+  // The camera's own axes: y up, looking down -z.
+  EXPECT_NEAR(curves[0].ValueAt(0), 1.2, 1e-6);
+  EXPECT_NEAR(curves[1].ValueAt(0), 0.7, 1e-6);
+  EXPECT_NEAR(curves[2].ValueAt(0), -10, 1e-6);
+  EXPECT_NEAR(curves[6].ValueAt(0), 60, 1e-6);
+  EXPECT_EQ(curves[0].marks[0], kValue);
+  EXPECT_EQ(curves[0].marks[1], kNoValue);  // not tracked there
+  const double toRadians = 1 / 57.29577951308232;
+  const Transform rebuilt =
+      FromTurns(curves[3].ValueAt(0) * toRadians, curves[4].ValueAt(0) * toRadians, curves[5].ValueAt(0) * toRadians);
+  const Transform truth = GetPlanarPose(scene, tracker, 0, PlanarPoseFrame::Camera)->transform;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(rebuilt.row[i][j], truth.row[i][j], 1e-9) << i << j;
+  // A quarter turn about y: the pitch folds into the roll.
+  const PoseAngles quarter = PoseAnglesOf(FromTurns(0.3, 1.5707963267948966, 0.5));
+  EXPECT_EQ(quarter.pitch, 0);
+  EXPECT_NEAR(quarter.yaw, 1.5707963267948966, 1e-9);
+  const PoseAngles down90 = PoseAnglesOf(FromTurns(0, -1.5707963267948966, 0));
+  EXPECT_NEAR(down90.yaw, -1.5707963267948966, 1e-9);
 }
 
 TEST_F(KeyWorkTest, APhaseTreeShowsTheSceneAsThePhasePresentsIt) {
