@@ -166,8 +166,8 @@ void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
     if (e.dragMode == kDragDeleteKeys) {
       scene.Cancel();
       scene.Begin();
-    } else {
-      scene.SubCancel(e.savedA);
+    } else if (e.dragMode != kDragAddKeys || e.dragMoved) {
+      scene.SubCancel(e.savedA);  // an add drag keeps its press's keys until the pointer has moved
     }
   }
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();

@@ -105,7 +105,8 @@ void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
   if (!release && e.dragMode == kDragTrackDelete) {
     scene.Cancel();
     scene.Begin();
-  } else if (!release && e.dragMode != kDragTrackerRows) {
+  } else if (!release && e.dragMode != kDragTrackerRows && (e.dragMode != kDragTrackAddKeys || e.dragMoved)) {
+    // Until the pointer has moved, an add drag keeps the keys its press added.
     scene.SubCancel(e.savedA);
   }
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();

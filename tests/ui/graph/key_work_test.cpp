@@ -23,10 +23,12 @@
 #include "ui/graph/error_caches.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"
+#include "ui/graph/gredit_mouse_internal.h"
 #include "ui/graph/gredit_window.h"
 #include "ui/graph/key_sets.h"
 #include "ui/graph/object_channels.h"
 #include "ui/graph/shot_channels.h"
+#include "ui/graph/track_rows.h"
 #include "ui/graph/tracker_channels.h"
 #include "ui/graph/tracker_subnodes.h"
 #include "ui/solver/error_view.h"
@@ -657,6 +659,55 @@ TEST_F(KeyWorkTest, ThePanStaysInsideTheShotUnlockedAndLocked) {
   ScrollFrameIntoView(editor, 28);
   const int farMark = int(std::lrint(0.15 * L + 0.85 * R));
   EXPECT_EQ(L - editor.timeOffset, std::max(double(R - 3000), double(farMark - 2800)));
+}
+
+TEST_F(KeyWorkTest, AnAddClickOnTheOnOffRowTogglesTheTrackerEvenWhenThePointerTrembles) {
+  SetShotLength(0, 30);
+  const int t = AddTracker(0, {0.25, 0.1}, 0, 29);
+  scene.Accept("Tracker");
+  editor.graff = 0;
+  editor.yard_mode = kYardAddKeys;
+  LayOut();
+  Show(0, kTkEnable);
+  auto root = editor.MakeRoot();
+  ChannelNode* tracker = ActiveTracker(*root, 0);
+  int rowY = -1, sub;
+  for (int y = 0; y < 500 && rowY < 0; ++y)
+    if (TrackerRowAt(editor, *root, y, sub) == tracker && sub == kTkEnable) rowY = y;
+  ASSERT_GE(rowY, 0);
+  const int x = int(std::lround(editor.FrameToX(12))),
+            y = rowY + int(TrackRowHeight(editor, *root) / 2) + editor.clientH - 1 - editor.canvasRect.top;
+  const auto click = [&](int tremble) {
+    gredit_mouse::TracksToolPress(editor, x, y, 0);
+    gredit_mouse::TracksKeyDrag(editor, x + tremble, y, 0, false);  // within the 4 pixels of a click
+    gredit_mouse::TracksKeyDrag(editor, x + tremble, y, 0, true);
+    editor.dragMode = kDragNone;
+  };
+  ASSERT_TRUE(scene.TkEnabled(t, 12));
+  click(1);
+  EXPECT_FALSE(scene.TkEnabled(t, 12));
+  EXPECT_TRUE(scene.TkEnabled(t, 11));
+  click(0);
+  EXPECT_TRUE(scene.TkEnabled(t, 12));
+}
+
+TEST_F(KeyWorkTest, AnAddClickOnACurveKeepsItsKeyWhenThePointerTrembles) {
+  SetShotLength(0, 30);
+  const int t = AddTracker(0, {0.25, 0.1}, 0, 29);
+  scene.Accept("Tracker");
+  editor.canvas_mode = kToolAddKeys;
+  LayOut();
+  Show(0, kTkUPos);
+  auto root = editor.MakeRoot();
+  ChannelNode* node = ActiveTracker(*root, 0);
+  const int x = int(std::lround(editor.FrameToX(12)));
+  const int y = int(std::lround(editor.clientH - 1 - ValueToY(editor, *node, kTkUPos, 0.25)));
+  ASSERT_FALSE(scene.TkIsKeyed(t, 12));
+  gredit_mouse::GraphsToolPress(editor, x, y, 0);
+  gredit_mouse::GraphsKeyDrag(editor, x + 1, y, 0, false);  // within the 4 pixels of a click
+  gredit_mouse::GraphsKeyDrag(editor, x + 1, y, 0, true);
+  editor.dragMode = kDragNone;
+  EXPECT_TRUE(scene.TkIsKeyed(t, 12));
 }
 
 TEST_F(KeyWorkTest, StereoPairsShowTheirValuesAndLocks) {
