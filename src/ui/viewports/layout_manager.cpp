@@ -266,6 +266,7 @@ class LayoutPanesWidget : public Widget {
     static SplitHIcon splitH;
     static SplitVIcon splitV;
     static CloseIcon close;
+    static DownArrow menuArrow(UiColor::NoteText);
     LayoutPane pane;
     for (int i = 0; i < PaneCount(); ++i) {
       if (!ReadPane(i, pane)) continue;
@@ -274,10 +275,13 @@ class LayoutPanesWidget : public Widget {
       const float g = hovered ? 220 / 255.0f : 210 / 255.0f;
       painter.Fill(r, Color{g, g, g, 1});
       if (hovered) {
+        // The split to come shows as a dotted line: every other pixel.
         if (hoverRegion_ == kSplitLeftRight)
-          painter.Line({(r.left + r.right) / 2, r.top + u}, {(r.left + r.right) / 2, r.bottom}, frame);
+          for (int x = (r.left + r.right) / 2, y = r.top + u; y < r.bottom; y += 2)
+            painter.Line({x, y}, {x, y + 1}, frame);
         if (hoverRegion_ == kSplitTopBottom)
-          painter.Line({r.left + u, (r.top + r.bottom) / 2}, {r.right, (r.top + r.bottom) / 2}, frame);
+          for (int x = r.left + u, y = (r.top + r.bottom) / 2; x < r.right; x += 2)
+            painter.Line({x, y}, {x + 1, y}, frame);
         if (hoverRegion_ >= kRemove && hoverRegion_ <= kSplitTopBottom)
           painter.Frame(RegionRect(pane, hoverRegion_), frame);
         const auto centred = [s](const MvRect& square) {
@@ -288,8 +292,14 @@ class LayoutPanesWidget : public Widget {
         if (PaneCount() > 1) close.Draw(painter, RegionRect(pane, kRemove));
       }
       const bool faded = hovered && (hoverRegion_ == kSplitLeftRight || hoverRegion_ == kSplitTopBottom);
-      painter.Text(RegionRect(pane, kPaneType), DescribePaneKind(pane.kind).displayName,
-                   faded ? frame : Color{0, 0, 0, 1}, kTextCenter);
+      const MvRect label = RegionRect(pane, kPaneType);
+      const std::string_view name = DescribePaneKind(pane.kind).displayName;
+      painter.Text(label, name, faded ? frame : Color{0, 0, 0, 1}, kTextCenter);
+      if (hovered && hoverRegion_ == kPaneType) {
+        // The pane-type menu's arrow, just right of the centred name.
+        const int right = label.left + (label.Width() + painter.TextSize(name).x) / 2 + u / 6;
+        menuArrow.Draw(painter, MvRect::FromSize(right, label.top + (label.Height() - s) / 2, s, s));
+      }
     }
   }
 
@@ -342,7 +352,8 @@ class LayoutPanesWidget : public Widget {
     transaction_.reset();
   }
   void MouseLeaveEvent() override {
-    if (hoverPane_ >= 0) {
+    // While the pane-type menu is up its pane stays hovered.
+    if (hoverPane_ >= 0 && !ContextMenu().IsShowing()) {
       hoverPane_ = -1;
       Invalidate();
     }

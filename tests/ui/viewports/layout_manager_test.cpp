@@ -9,6 +9,7 @@
 #include "ui/viewports/layout_record.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/lists/lister.h"
+#include "widgets/paint/painter.h"
 
 namespace {
 
@@ -160,6 +161,49 @@ TEST_F(LayoutManagerTest, CopiedLayoutsTakeTheirCurrentPlacementAsHome) {
   EXPECT_EQ(other.layouts->ChildCount(), 1);
   scene.ReplaceAll(*scene.layouts);
   EXPECT_EQ(scene.layouts->ChildCount(), 1);
+}
+
+TEST_F(LayoutManagerTest, HoveringAPanesNameShowsTheMenuArrowRightOfIt) {
+  const std::string layout = scene().current_view_name;
+  int onName = -1, onSplit = -1;
+  drive::WhenShown("Viewport Layout Manager", [&](HWND dialog) {
+    Widget* editor = PanesEditor(dialog);
+    ASSERT_TRUE(editor);
+    ViewLayoutBuilder builder;
+    builder.OpenCurrent();
+    builder.ChooseLayout(layout);
+    LayoutPane pane;
+    builder.ReadPane(0, pane);
+    const IPoint size = editor->Size();
+    const int u = editor->Unit();
+    const int left = int(pane.placement[0] * size.x) + (pane.placement[0] ? 3 : 0);
+    const int right = int(pane.placement[2] * size.x) - (pane.placement[2] != 1 ? 3 : 0);
+    const int top = int(pane.placement[1] * size.y) + (pane.placement[1] ? 3 : 0);
+    const int bottom = int(pane.placement[3] * size.y) - (pane.placement[3] != 1 ? 3 : 0);
+    const POINT centre{LONG((left + right) / 2), LONG((top + bottom) / 2)};
+    // The arrow's colour in the right half of the name's row, where nothing else is drawn in it.
+    std::vector<POINT> band;
+    for (int x = centre.x + 1; x < right - u; ++x)
+      for (int y = centre.y - u / 2; y < centre.y + u / 2; ++y) band.push_back({LONG(x), LONG(y)});
+    const auto arrowPixels = [&] {
+      const COLORREF arrow = ThemeColor(UiColor::NoteText).Packed();
+      int count = 0;
+      for (const COLORREF pixel : drive::PixelsAt(editor->window, band)) count += pixel == arrow;
+      return count;
+    };
+    drive::MouseMove(editor->window, centre);
+    drive::Settle();
+    drive::Screenshot(dialog, "layout_manager_pane_type");
+    onName = arrowPixels();
+    drive::MouseMove(editor->window, {LONG(left + (right - left) / 2), LONG(top + u / 2)});
+    drive::Settle();
+    onSplit = arrowPixels();
+    drive::Click(Button(dialog, "Cancel")->window);
+  });
+  Send(IDM_WINDOW_VUMGR);
+  drive::Settle();
+  EXPECT_GT(onName, 0);
+  EXPECT_EQ(onSplit, 0);
 }
 
 }  // namespace
