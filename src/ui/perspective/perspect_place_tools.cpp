@@ -216,12 +216,14 @@ class PlaceLinksTool final : public PlacementTool {
     }
     if ((hit.kind == PickClass::Mesh || hit.kind == PickClass::Vertex) &&
         scene.Get<Ruid>(MESH, hit.item, MESH_RUID) != view.targetMeshId) {
-      const int target = scene.FindByUniqueId(MESH, view.targetMeshId);
-      if (view.targetMeshId == 0 || target < 0 || press.Shift()) {
+      if (view.targetMeshId == 0 || press.Shift()) {
         view.targetMeshId = scene.Get<Ruid>(MESH, hit.item, MESH_RUID);
         ShowStatus(NameText("Place links on: %s", scene.GetS(MESH, hit.item, MESH_NAME)));
       } else {
-        ShowStatus(NameText("Wrong mesh, place links on: %s", scene.GetS(MESH, target, MESH_NAME)));
+        // The target stays until Shift sets another, even once its mesh is gone.
+        const int target = scene.FindByUniqueId(MESH, view.targetMeshId);
+        ShowStatus(target >= 0 ? NameText("Wrong mesh, place links on: %s", scene.GetS(MESH, target, MESH_NAME))
+                               : std::string("Wrong mesh, re-set target."));
         MessageBeep();
       }
       scene.RedrawAll();

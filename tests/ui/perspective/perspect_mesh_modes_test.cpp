@@ -435,3 +435,29 @@ TEST_F(PerspectModesTest, LinkCommandsAddAndRemoveVertexLinksEachAsOneStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, LinkPlacementKeepsAVanishedTargetUntilShiftSetsAnother) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  const int mesh = SquareBehindCard(*view);
+  const Ruid meshId = scene().Get<Ruid>(MESH, mesh, MESH_RUID);
+  view->OnCommand(IDM_PERSP_PLACELINK);
+  ASSERT_TRUE(view->InMode("Place Links on mesh"));
+  // No target yet: the press sets it.
+  Press(*view, {210, 150});
+  Release(*view, {210, 150});
+  EXPECT_EQ(view->targetMeshId, meshId);
+  // A target whose mesh is gone is not replaced by a plain press, only by a Shift press.
+  const Ruid gone = meshId + 1000;
+  view->targetMeshId = gone;
+  Press(*view, {210, 150});
+  Release(*view, {210, 150});
+  EXPECT_EQ(view->targetMeshId, gone);
+  Press(*view, {210, 150}, MK_SHIFT);
+  Release(*view, {210, 150}, MK_SHIFT);
+  EXPECT_EQ(view->targetMeshId, meshId);
+}
+
+}  // namespace
