@@ -9,6 +9,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/graph/gredit_mouse_internal.h"
 #include "ui/graph/gredit_window.h"
+#include "ui/window/main_window.h"
 #include "widgets/cursors.h"
 #include "widgets/dialogs/prompt_for_text.h"
 
@@ -63,7 +64,7 @@ void NamePress(Gredit& e, ChannelNode& node, int x, int y, WPARAM wParam) {
   MrvI& scene = e.scene;
   const unsigned keys = KeyState(wParam);
   scene.Begin();
-  e.selAnchor = node.TrackerIndex() >= 0 ? node.index : -1;
+  e.selAnchor = IsCurrentObjectTracker(e, node) ? node.index : -1;
   e.selAnchorWasSelected = node.IsSelected();
   if (keys & kKeyControl)
     node.SetSelected(!node.IsSelected(), true);
@@ -195,6 +196,48 @@ void SelectRange(ChannelNode& parent, int anchor, int index, bool select) {
   for (int i = from; i <= to; ++i)
     if (ChannelNode* c = parent.Child(i)) c->SetSelected(select, true);
 }
+
+bool IsCurrentObjectTracker(const Gredit& e, const ChannelNode& node) {
+  const int tracker = node.TrackerIndex();
+  return tracker >= 0 && node.parent && tracker < e.scene.CountOrZero(TRACKER) &&
+         e.scene.GetTkObject(tracker) == e.scene.ActiveObject();
+}
+
+void RowSelectMove(Gredit& e, ChannelNode* node, unsigned keys) {
+  if (!node) return;
+  MrvI& scene = e.scene;
+  // Each step starts again from the state before the press.
+  scene.Cancel();
+  scene.Begin();
+  const bool shift = keys & kKeyShift, control = keys & kKeyControl;
+  if (e.selAnchor < 0) {
+    node->SetSelected(control ? !node->IsSelected() : true, shift || control);
+  } else if (IsCurrentObjectTracker(e, *node)) {
+    if (shift)
+      SelectRange(*node->parent, e.selAnchor, node->index, !control);
+    else if (control)
+      node->SetSelected(!node->IsSelected(), true);
+    else
+      node->SetSelected(true, false);
+  }
+  Redraw(e);
+}
+
+void RowSelectRelease(Gredit& e, ChannelNode* node, unsigned keys) {
+  MrvI& scene = e.scene;
+  if (!e.dragMoved && node && IsCurrentObjectTracker(e, *node)) {
+    if ((keys & kKeyShift) && e.selAnchorWasSelected) {
+      scene.Cancel();
+      scene.Begin();
+      SelectRange(*node->parent, -1, node->index, true);
+    } else {
+      WindowState(scene).flashTrackers = {node->TrackerIndex()};
+      FlashTrackers(scene);
+    }
+  }
+  scene.Accept("Select");
+}
+
 void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();
   int sub;

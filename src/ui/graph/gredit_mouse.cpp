@@ -245,32 +245,19 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       ChannelZoomDrag(e, x, y);
       return;
     case kDragRowSelect: {
+      std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+      int sub;
+      ChannelNode* node = ChannelRowAt(e, *root, y, sub);
+      if (sub >= 0) node = nullptr;  // only node rows count
       if (release) {
-        if (!e.dragMoved && (KeyState(wParam) & kKeyShift) && e.selAnchorWasSelected) {
-          std::unique_ptr<ChannelRoot> root = e.MakeRoot();
-          int sub;
-          ChannelNode* node = ChannelRowAt(e, *root, y, sub);
-          if (node && sub < 0 && node->TrackerIndex() >= 0 && node->parent) {
-            scene.Cancel();
-            scene.Begin();
-            SelectRange(*node->parent, -1, node->index, true);
-          }
-        }
-        scene.Accept("Select");
+        RowSelectRelease(e, node, KeyState(wParam));
         EndDrag(e, false);
+        Redraw(e);
         return;
       }
       if (!e.dragMoved && !Moved(e, x, y)) return;
       e.dragMoved = 1;
-      std::unique_ptr<ChannelRoot> root = e.MakeRoot();
-      int sub;
-      ChannelNode* node = ChannelRowAt(e, *root, y, sub);
-      if (!node || sub >= 0 || node->TrackerIndex() < 0) return;
-      scene.Cancel();
-      scene.Begin();
-      const unsigned keys = KeyState(wParam);
-      node->SetSelected(keys & kKeyControl ? !node->IsSelected() : true, keys & (kKeyShift | kKeyControl));
-      Redraw(e);
+      RowSelectMove(e, node, KeyState(wParam));
       return;
     }
     case kDragListThumb: {

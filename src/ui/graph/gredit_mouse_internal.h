@@ -66,6 +66,13 @@ void CanvasOtherButtons(Gredit& e, UINT message, int x, int y);
 /// Selects (or deselects) the parent's children from the anchor to the index; without an anchor, from the nearer
 /// selected child on either side (the earlier one on a tie).
 void SelectRange(ChannelNode& parent, int anchor, int index, bool select);
+/// Whether a node is a tracker of the current object, the rows that ranges of a selection drag reach.
+bool IsCurrentObjectTracker(const Gredit& e, const ChannelNode& node);
+/// A step of a row selection drag (list rows or track rows) over the node under the pointer, or none.
+void RowSelectMove(Gredit& e, ChannelNode* node, unsigned keys);
+/// The release of a row selection drag over that node: a Shift click fills to the nearest selection, a plain click
+/// flashes the tracker; accepts "Select".
+void RowSelectRelease(Gredit& e, ChannelNode* node, unsigned keys);
 void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y);
 /// One step of a scale or offset drag; the cursor, hidden, wraps at the screen's edge so that the drag never stops.
 void ChannelZoomDrag(Gredit& e, int x, int y);

@@ -84,13 +84,16 @@ void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
       ChannelNode* node = TrackerRowAt(e, *root, y - top, sub);
       if (!node) return;
       scene.Begin();
-      e.selAnchor = node->TrackerIndex() >= 0 && node->parent ? node->index : -1;
+      e.selAnchor = IsCurrentObjectTracker(e, *node) ? node->index : -1;
       e.selAnchorWasSelected = node->IsSelected();
       if (keys & kKeyControl)
         node->SetSelected(!node->IsSelected(), true);
       else
         node->SetSelected(true, keys & kKeyShift);
-      StartDrag(e, kDragTrackerRows, x, y, false);
+      if (e.only_selected)
+        scene.Accept("Select tracker");
+      else
+        StartDrag(e, kDragTrackerRows, x, y, false);
       Redraw(e);
       return;
     }
@@ -171,18 +174,15 @@ void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
       if (release) scene.Accept("Delete hit keys");
       return;
     case kDragTrackerRows: {
-      if (release) {
-        scene.Accept("Select");
-        return;
-      }
-      if (!e.dragMoved) return;
       int sub;
       const double top = e.clientH - 1 - e.canvasRect.top;
       ChannelNode* node = TrackerRowAt(e, *root, y - top, sub);
-      if (!node || node->TrackerIndex() < 0) return;
-      scene.Cancel();
-      scene.Begin();
-      node->SetSelected(keys & kKeyControl ? !node->IsSelected() : true, keys & (kKeyShift | kKeyControl));
+      if (release) {
+        RowSelectRelease(e, node, keys);
+        return;
+      }
+      if (!e.dragMoved) return;
+      RowSelectMove(e, node, keys);
       return;
     }
     default: return;

@@ -32,6 +32,7 @@
 #include "ui/graph/tracker_channels.h"
 #include "ui/graph/tracker_subnodes.h"
 #include "ui/solver/error_view.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -708,6 +709,65 @@ TEST_F(KeyWorkTest, AnAddClickOnACurveKeepsItsKeyWhenThePointerTrembles) {
   gredit_mouse::GraphsKeyDrag(editor, x + 1, y, 0, true);
   editor.dragMode = kDragNone;
   EXPECT_TRUE(scene.TkIsKeyed(t, 12));
+}
+
+TEST_F(KeyWorkTest, TrackRowSelectionDragsRangesFromThePressAndAClickFlashes) {
+  SetShotLength(0, 30);
+  std::vector<int> t;
+  for (int i = 0; i < 5; ++i) t.push_back(AddTracker(0, {0.1 * i, 0.1}, 0, 29));
+  scene.Accept("Trackers");
+  editor.graff = 0;
+  editor.yard_mode = kYardSelectTrackers;
+  LayOut();
+  auto root = editor.MakeRoot();
+  root->Child(kRootActiveTrackers)->SetExposed(editor.viewIndex, true);
+  root = editor.MakeRoot();
+  const int top = editor.clientH - 1 - editor.canvasRect.top;
+  // The pointer's y at the middle of a node's own row, or at the first row of another node for -1.
+  const auto rowOf = [&](int tracker) {
+    int sub;
+    for (int y = 0; y < 500; ++y) {
+      ChannelNode* node = TrackerRowAt(editor, *root, y, sub);
+      if (node && sub < 0 && (tracker < 0 ? node->TrackerIndex() < 0 : node->TrackerIndex() == tracker))
+        return y + int(TrackRowHeight(editor, *root) / 2) + top;
+    }
+    return -1;
+  };
+  const int x = int(std::lround(editor.FrameToX(12)));
+  const auto selected = [&] {
+    std::vector<bool> out;
+    for (const int i : t) out.push_back(scene.IsTkSelected(i));
+    return out;
+  };
+  const auto drag = [&](int from, std::vector<int> to, WPARAM keys) {
+    gredit_mouse::TracksToolPress(editor, x, rowOf(from), keys);
+    for (const int row : to) gredit_mouse::TracksKeyDrag(editor, x, row, keys, false);
+    gredit_mouse::TracksKeyDrag(editor, x, to.empty() ? rowOf(from) : to.back(), keys, true);
+    editor.dragMode = kDragNone;
+  };
+  ASSERT_GE(rowOf(t[3]), 0);
+  drag(t[1], {rowOf(t[3])}, MK_SHIFT);
+  EXPECT_EQ(selected(), std::vector<bool>({false, true, true, true, false}));
+  drag(t[1], {rowOf(t[3]), rowOf(t[2])}, 0);  // a plain drag moves one selection along
+  EXPECT_EQ(selected(), std::vector<bool>({false, false, true, false, false}));
+  // A plain click selects alone and flashes that tracker.
+  WindowState(scene).flashTrackers.clear();
+  drag(t[4], {}, 0);
+  EXPECT_EQ(selected(), std::vector<bool>({false, false, false, false, true}));
+  EXPECT_EQ(WindowState(scene).flashTrackers, std::vector<int>{t[4]});
+  // Dragged onto a row that is no tracker, the selection is as it was before the press.
+  const int other = rowOf(-1);
+  ASSERT_GE(other, 0);
+  drag(t[1], {rowOf(t[2]), other}, 0);
+  EXPECT_EQ(selected(), std::vector<bool>({false, false, false, false, true}));
+  // A Shift click on a selected tracker fills towards the nearer selected one.
+  scene.Begin();
+  scene.SetTkSelected(t[0], true);
+  scene.SetTkSelected(t[4], false);
+  scene.SetTkSelected(t[3], true);
+  scene.Accept("Select");
+  drag(t[3], {}, MK_SHIFT);
+  EXPECT_EQ(selected(), std::vector<bool>({true, true, true, true, false}));
 }
 
 TEST_F(KeyWorkTest, StereoPairsShowTheirValuesAndLocks) {
