@@ -131,6 +131,26 @@ void GLEyeScope::Place(const Transform& worldFromModel) {
   LoadTransform(cameraFromWorld_ * worldFromModel);
 }
 
+void DrawMeshDepthGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame) {
+  GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
+  if (!cached) return;
+  const std::span<const Vector3f> positions = cached->PositionsF();
+  const std::span<const uint32_t> triangles = cached->GetTriangles();
+  if (positions.empty() || triangles.empty()) return;
+  eye.Place(GetMeshTransform(scene, mesh, frame));
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(Vector3f), positions.data());
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(1, 1);
+  glDrawRangeElements(GL_TRIANGLES, 0, GLuint(positions.size() - 1), GLsizei(triangles.size()), GL_UNSIGNED_INT,
+                      triangles.data());
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glPopClientAttrib();
+}
+
 void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style) {
   GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
   if (!cached) return;
@@ -232,9 +252,22 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
   }
   if (!solid || style.outlined) {
     const std::span<const uint32_t> edges = UniqueEdges(*cached);
-    glLineWidth(std::max(1.0f, style.lineWidth) * float(1));
+    const bool occluded = !solid && style.occluded;
+    glLineWidth(std::max(1.0f, style.lineWidth) + (occluded ? 1.0f : 0.0f));
     const Color line = solid ? Color{color.r * 0.5f, color.g * 0.5f, color.b * 0.5f, 1} : color;
     glColor4f(line.r, line.g, line.b, 1);
+    // Occluded wires pass where they lie on the faces laid down before them.
+    GLint depthFunction = GL_LESS;
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
+    if (occluded) glDepthFunc(GL_LEQUAL);
+    const std::span<const Vector3f> normals = cached->Normals();
+    const bool lit = !solid && style.lit && normals.size() == positions.size();
+    if (lit) {
+      glEnableClientState(GL_NORMAL_ARRAY);
+      glNormalPointer(GL_FLOAT, sizeof(Vector3f), normals.data());
+      glEnable(GL_LIGHTING);
+      glEnable(GL_COLOR_MATERIAL);
+    }
     if (style.smooth) {
       glEnable(GL_LINE_SMOOTH);
       glEnable(GL_BLEND);
@@ -246,6 +279,11 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
       glDisable(GL_LINE_SMOOTH);
       glDisable(GL_BLEND);
     }
+    if (lit) {
+      glDisable(GL_LIGHTING);
+      glDisableClientState(GL_NORMAL_ARRAY);
+    }
+    glDepthFunc(GLenum(depthFunction));
   }
   glPopClientAttrib();
 }

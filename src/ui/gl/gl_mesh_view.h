@@ -53,6 +53,10 @@ struct GLMeshStyle {
   float lineWidth = 1;
   /// Wires are anti-aliased.
   bool smooth = false;
+  /// Wires are hidden behind nearer faces (laid down first by `DrawMeshDepthGL`), one pixel wider.
+  bool occluded = false;
+  /// Wires are lit by the scene's lamps through the mesh's normals.
+  bool lit = false;
 };
 
 /// A camera's footage on a screen in front of it: a grid of `columns` by `rows` cells at `distance` along its view,
@@ -95,6 +99,8 @@ struct ShotTexture {
 };
 ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame);
 
+/// A mesh's faces into the depth buffer alone, pushed back a little so that its own wires stay in front of them.
+void DrawMeshDepthGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame);
 /// One shown mesh at the frame, in its colour (the selection colour when selected), lit by the scene's lamps.
 void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style);
 /// The mesh being edited: its faces in its colour and the selected faces in the selection colour over them, then every

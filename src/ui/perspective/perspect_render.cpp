@@ -545,14 +545,20 @@ void Perspect::Render(ViewCanvas& canvas) {
       // The depth buffer already holds the projection screens that lie among the meshes.
       GLEyeScope eye(canvas, Eye(), false);
       eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
-      const GLMeshStyle style{shown, display.outlineSolid, antiAliased ? float(PrefDouble(Pref::aawirewidth)) : 1.0f,
-                              antiAliased};
+      GLMeshStyle style{shown, display.outlineSolid, antiAliased ? float(PrefDouble(Pref::aawirewidth)) : 1.0f,
+                        antiAliased};
+      style.occluded = shown == MeshDisplay::Wire && display.occludedWireframes;
+      style.lit = display.litWireframes;
       const int edited = scene.GetMeshEdit();
       // Opaque meshes first: a transparent one is laid over whatever lies behind it.
       std::vector<int> order;
       for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
         if (MeshShownIn(*this, mesh)) order.push_back(mesh);
       std::ranges::stable_partition(order, [&](int mesh) { return scene.Get<double>(MESH, mesh, MESH_OPACITY) >= 1; });
+      // Occluded wireframes: every mesh's faces lay down the depth that hides the wires behind them.
+      if (style.occluded)
+        for (const int mesh : order)
+          if (mesh != edited) DrawMeshDepthGL(eye, scene, mesh, frame);
       for (const int mesh : order) {
         if (mesh == edited)
           DrawEditMeshGL(eye, scene, mesh, frame, style, Eye().worldFromEye.t);

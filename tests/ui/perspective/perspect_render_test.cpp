@@ -420,3 +420,35 @@ TEST_F(PerspectRenderTest, TheFrameLabelIsBurntIntoTheLowerRightCornerWhenTheSce
 }
 
 }  // namespace
+
+TEST_F(PerspectRenderTest, OccludedWireframesHideTheWiresBehindANearerMesh) {
+  const auto square = [&](double half, double z) {
+    AddMesh({{-half, -half, z}, {half, -half, z}, {half, half, z}, {-half, half, z}},
+            {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  };
+  square(40, 50);  // nearer, covering the other
+  square(20, 0);
+  auto view = MakeView(200, 150);
+  view->display.solid = false;
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  const auto lit = [&](const std::vector<uint8_t>& picture, const Vector& world) {
+    const MvPoint p = *view->ToWindow(world);
+    const int x = int(std::lround(p.x)), y = 149 - int(std::lround(p.y));
+    // The brightest of the pixel and its neighbours, so that a wire a pixel off still counts.
+    int most = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const std::array<int, 3> c = At(picture, 200, x + dx, y + dy);
+        most = std::max({most, c[0], c[1], c[2]});
+      }
+    return most;
+  };
+  const Vector farEdge{20, 5, 0}, nearEdge{40, 5, 50};
+  const std::vector<uint8_t> seeThrough = Picture(*view);
+  EXPECT_GT(lit(seeThrough, farEdge), 40);
+  view->display.occludedWireframes = true;
+  const std::vector<uint8_t> occluded = Picture(*view);
+  EXPECT_LT(lit(occluded, farEdge), 10);
+  EXPECT_GT(lit(occluded, nearEdge), 40);
+}
