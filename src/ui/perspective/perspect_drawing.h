@@ -52,6 +52,9 @@ bool PerspectShowsTracker(const Perspect& view, int tracker);
 UiColor TrackerMarkColor(const MrvI& scene, int tracker, std::span<const char> opposite);
 /// The colour a tracker's marks are drawn in: the selection's, else its own, else that of its role.
 PackedColor MarkColorOf(const MrvI& scene, int tracker);
+/// The colour of a mark whose settled colour is `settled`, as it is at this moment: a flashing tracker's flash colour,
+/// else, unless selected, the partner colour of a tracker that `opposite` marks as linked with the selection.
+PackedColor LiveMarkColor(MrvI& scene, int tracker, PackedColor settled, std::span<const char> opposite);
 /// The tracker's own colour, unless it takes the default.
 std::optional<PackedColor> TrackerOwnColor(const MrvI& scene, int tracker);
 

@@ -39,6 +39,7 @@
 #include "ui/perspective/perspect_shadows.h"
 #include "ui/perspective/perspect_stereo.h"
 #include "ui/perspective/perspect_toolbars.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -74,6 +75,16 @@ PackedColor MarkColorOf(const MrvI& scene, int tracker) {
   if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSEL)) return PrefColor(UiColor::View3DSelectedTrackers);
   if (const std::optional<PackedColor> own = TrackerOwnColor(scene, tracker)) return *own;
   return PrefColor(TrackerMarkColor(scene, tracker, {}));
+}
+
+PackedColor LiveMarkColor(MrvI& scene, int tracker, PackedColor settled, std::span<const char> opposite) {
+  const MainWindowState& state = WindowState(scene);
+  if (state.flashState >= 0 &&
+      std::find(state.flashTrackers.begin(), state.flashTrackers.end(), tracker) != state.flashTrackers.end())
+    return PrefColor(state.flashState ? UiColor::FlashOn : UiColor::FlashOff);
+  if (!scene.Get<int>(TRACKER, tracker, TRACKER_ISSEL) && tracker < int(opposite.size()) && opposite[tracker])
+    return PrefColor(UiColor::PerspOppositeSel);
+  return settled;
 }
 
 std::optional<PackedColor> TrackerOwnColor(const MrvI& scene, int tracker) {
@@ -168,14 +179,17 @@ std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame) 
       placement = scene.IsCamera(source.object) ? Transform() : scene.GetObjTransformValue(source.object, frame);
     return *placement;
   };
+  std::vector<char> opposite;
+  scene.MarkTkLinkedToSelection(opposite);
   for (const MarkSource& source : MarkSources(view)) {
+    const PackedColor color = LiveMarkColor(view.scene, source.tracker, source.color, opposite);
     std::optional<Vector> solved;
     if (showSolved && source.status != TKSOLVE_NONE)
       solved = source.status == TKSOLVE_PER_FRAME ? scene.GetTkSolvedWorld(source.tracker, frame)
                                                   : std::optional(TransformPoint(source.local, worldFrom(source)));
     if (solved) {
       PerspectMark mark{source.tracker, false, *solved, {}};
-      mark.color = source.color;
+      mark.color = color;
       if (style.xStyle) {
         mark.segments = {*solved + up * u + right * r, *solved - up * u - right * r, *solved - up * u + right * r,
                          *solved + up * u - right * r};
@@ -435,8 +449,10 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
     if (ahead) canvas.FillTriangle(corners[0].position, corners[1].position, corners[2].position);
   }
   // The locked camera's 2-D tracks over its image: a small square with a plus through the tracked point.
+  std::vector<char> opposite;
+  view.scene.MarkTkLinkedToSelection(opposite);
   for (const PerspectTrack& track : PerspectLockedTracks(view, frame)) {
-    canvas.SetColor(MarkColorOf(view.scene, track.tracker));
+    canvas.SetColor(LiveMarkColor(view.scene, track.tracker, MarkColorOf(view.scene, track.tracker), opposite));
     constexpr double kHalf = 4;
     canvas.Box(track.at - MvPoint{kHalf, kHalf}, track.at + MvPoint{kHalf, kHalf});
     canvas.Plus(track.at, kHalf);

@@ -22,6 +22,7 @@
 #include "support/windows/floating_perspective.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -127,6 +128,34 @@ TEST_F(PerspectStereoClickTest, AClickOnTheOtherEyesTrackerSelectsItsPartnerAndS
   EXPECT_EQ(UndoName(), "Switch and Select");
   EXPECT_EQ(scene().ActiveObject(), 1);
   EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{lone});
+}
+
+TEST_F(PerspectStereoClickTest, PartnersOfTheSelectionAndFlashingTrackersTakeTheirOwnMarkColours) {
+  const auto colorOf = [&](int tracker) -> PackedColor {
+    for (const PerspectMark& mark : PerspectTrackerMarks(*view, view->Frame()))
+      if (mark.tracker == tracker && !mark.seed) return mark.color;
+    ADD_FAILURE() << "tracker " << tracker << " has no mark";
+    return 0;
+  };
+  const PackedColor plain = colorOf(partners[0]);
+  scene().Begin();
+  scene().SetTkSelected(1);
+  scene().Accept("Select");
+  EXPECT_EQ(colorOf(partners[1]), PrefColor(UiColor::PerspOppositeSel));
+  EXPECT_EQ(colorOf(partners[0]), plain);
+  EXPECT_EQ(colorOf(1), PrefColor(UiColor::View3DSelectedTrackers));
+  // A flashing tracker shows the flash's phase over every other colour, the selection's too.
+  MainWindowState& state = WindowState(scene());
+  state.flashTrackers = {1, lone};
+  for (const int phase : {1, 0}) {
+    state.flashState = phase;
+    const PackedColor flash = PrefColor(phase ? UiColor::FlashOn : UiColor::FlashOff);
+    EXPECT_EQ(colorOf(lone), flash);
+    EXPECT_EQ(colorOf(1), flash);
+  }
+  state.flashState = -1;
+  state.flashTrackers.clear();
+  EXPECT_EQ(colorOf(partners[1]), PrefColor(UiColor::PerspOppositeSel));
 }
 
 }  // namespace
