@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "scene/items/attributes/object.h"
 #include "scene/items/mrvi.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/key_sets.h"
@@ -81,8 +82,8 @@ class SetKeyValuesDialog final : public ModalWindow {
     GridLayout* grid = InstallGridLayout(this);
     grid->AddWidget(Add<Label>(caption), 0, 0, 1, 10);
     // A "+" and a "-" for each digit from the ten thousands to the ten thousandths.
-    static constexpr const char* kPlaces[9] = {"10000", "1000", "100", "10", "1", ".1", ".01", ".001", ".0001"};
     for (int k = 0; k < 9; ++k) {
+      const int column = k < 5 ? k : k + 1;  // the decimal point sits between the units and the tenths
       const double step = std::pow(10.0, 4 - k);
       auto* up = Add<PushButton>("+");
       auto* down = Add<PushButton>("-");
@@ -95,22 +96,29 @@ class SetKeyValuesDialog final : public ModalWindow {
         Connect(button, &PushButton::Clicked, [this, signedStep] { Nudge(signedStep); });
         Connect(button, &PushButton::RightClicked, [this, step] { RoundTo(10 * step); });
       }
-      grid->AddWidget(up, 1, k);
-      grid->AddWidget(Add<Label>(kPlaces[k]), 2, k, 1, 1, GridLayout::AlignHCenter);
-      grid->AddWidget(down, 3, k);
+      grid->AddWidget(up, 1, column);
+      digits_[k] = Add<Label>("");
+      grid->AddWidget(digits_[k], 2, column, 1, 1, GridLayout::AlignHCenter);
+      grid->AddWidget(down, 3, column);
     }
+    grid->AddWidget(Add<Label>("."), 2, 5, 1, 1, GridLayout::AlignHCenter);
     spinner_ = Add<Spinner>();
     spinner_->SetControlId(kValueId);
-    const double step = most_ - least_ >= 1e8 ? 0.01 : (most_ - least_) / 1000;
+    // An unbounded range steps by a small part of the current object's world size.
+    const int object = editor_.scene.ActiveObject();
+    const double worldSize = object >= 0 && object < editor_.scene.CountOrZero(OBJECT)
+                                 ? editor_.scene.Get<double>(OBJECT, object, OBJ_WLDSZ)
+                                 : 0;
+    const double step = most_ - least_ >= 1e8 ? (worldSize > 0 ? worldSize * 0.005 : 0.01) : (most_ - least_) / 1000;
     spinner_->Setup(Spinner::eFloat, false, least_, std::clamp(value_, least_, most_), most_, step);
     spinner_->SetDecimals(4);
-    grid->AddWidget(spinner_, 4, 0, 1, 9);
+    grid->AddWidget(spinner_, 4, 0, 1, 10);
     setAll_ = group_.AddButton(Add<RadioButton>("Set All to same value"));
     shiftAll_ = group_.AddButton(Add<RadioButton>("Shift All by same value"));
     setAll_->SetControlId(kSetAllId);
     shiftAll_->SetControlId(kShiftAllId);
-    grid->AddWidget(setAll_, 5, 0, 1, 9);
-    grid->AddWidget(shiftAll_, 6, 0, 1, 9);
+    grid->AddWidget(setAll_, 5, 0, 1, 10);
+    grid->AddWidget(shiftAll_, 6, 0, 1, 10);
     AddOkCancel();
     Connect(spinner_, &Spinner::ValueChanged, [this](double value, bool) {
       value_ = value;
@@ -150,6 +158,8 @@ class SetKeyValuesDialog final : public ModalWindow {
     SampleKeys(keys_);
     if (!keys_.front().values.empty()) value_ = keys_.front().values[0];
     spinner_->SetValue(std::clamp(value_, least_, most_));
+    const std::array<char, 9> digits = KeyValueDigits(value_);
+    for (int k = 0; k < 9; ++k) digits_[k]->SetText(std::string(1, digits[k]));
     editor_.scene.RedrawAll();
   }
 
@@ -157,12 +167,26 @@ class SetKeyValuesDialog final : public ModalWindow {
   ChannelKeysList& keys_;
   double least_, most_, value_ = 0;
   Spinner* spinner_ = nullptr;
+  std::array<Label*, 9> digits_{};
   ButtonGroup group_;
   RadioButton* setAll_ = nullptr;
   RadioButton* shiftAll_ = nullptr;
 };
 
 }  // namespace
+
+std::array<char, 9> KeyValueDigits(double value) {
+  std::array<char, 9> out{};
+  const double n = std::rint(std::abs(value) * 10000);
+  for (int k = 0; k < 9; ++k) out[k] = char('0' + int(std::fmod(std::floor(n / std::pow(10.0, 8 - k)), 10.0)));
+  bool signPlaced = false;
+  for (int k = 3; k >= 0; --k) {  // the tens to the ten thousands
+    if (n >= std::pow(10.0, 8 - k)) continue;
+    out[k] = value < 0 && !signPlaced ? '-' : ' ';
+    signPlaced = true;
+  }
+  return out;
+}
 
 void RunSetKeyValuesDialog(Gredit& editor, ChannelKeysList& keys, const char* undoName) {
   SampleKeys(keys);

@@ -2,6 +2,8 @@
 // Cancel drops.
 #pragma once
 
+#include <array>
+
 #include "ui/graph/key_sets.h"
 
 class Gredit;
@@ -13,3 +15,7 @@ inline constexpr int kValueId = 1793, kSetAllId = 1796, kShiftAllId = 1797;
 inline constexpr int kDigitUpId = 1800, kDigitDownId = 1810;
 /// Sets the listed keys to one value, or shifts them all by one amount; `undoName` names the step OK keeps.
 void RunSetKeyValuesDialog(Gredit& editor, ChannelKeysList& keys, const char* undoName);
+/// The dialog's digits of a value, from the ten thousands (0) to the ten thousandths (8): the units and the fractional
+/// digits always show; a higher one shows once the value reaches its place, else the first empty place left of the
+/// number holds the sign of a negative value and the rest are blank.
+std::array<char, 9> KeyValueDigits(double value);

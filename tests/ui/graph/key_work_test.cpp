@@ -25,6 +25,7 @@
 #include "ui/graph/gredit.h"
 #include "ui/graph/gredit_mouse_internal.h"
 #include "ui/graph/gredit_window.h"
+#include "ui/graph/key_dialogs.h"
 #include "ui/graph/key_sets.h"
 #include "ui/graph/object_channels.h"
 #include "ui/graph/shot_channels.h"
@@ -938,6 +939,20 @@ TEST_F(KeyWorkTest, StabilizerOutShowsTheWarpedEdgesAndOnlyShowsThem) {
   EXPECT_NEAR(angles[0], 0, 1e-12);
   EXPECT_NEAR(angles[1], 0, 1e-12);
   EXPECT_NEAR(angles[2], 0.3, 1e-12);
+}
+
+TEST(KeyValueDigitsTest, PlacesShowDigitsSignAndBlanks) {
+  const struct {
+    double value;
+    const char* shown;  // the nine places, ten thousands first
+  } cases[] = {
+      {123.4567, "  1234567"}, {-3.5, "   -35000"},     {0, "    00000"},        {12345.6, "123456000"},
+      {-12345, "123450000"},   {123456.7, "234567000"}, {-0.00004, "   -00000"}, {9.99996, "   100000"},
+  };
+  for (const auto& c : cases) {
+    const std::array<char, 9> digits = KeyValueDigits(c.value);
+    EXPECT_EQ(std::string(digits.begin(), digits.end()), c.shown) << c.value;
+  }
 }
 
 TEST(UnitKindsTest, RangesAndCompatibility) {
