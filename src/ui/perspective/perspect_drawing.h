@@ -59,6 +59,12 @@ PackedColor LiveMarkColor(MrvI& scene, int tracker, PackedColor settled, std::sp
 std::optional<PackedColor> TrackerOwnColor(const MrvI& scene, int tracker);
 
 MeshDisplay PerspectMeshDisplay(const Perspect& view);
+/// A mesh drawn after the opaque ones: below full opacity, or shown solid with a texture image of its own or one taken
+/// with an alpha from a shot's drawn frame.
+bool SeeThroughMesh(const Perspect& view, int mesh);
+/// The meshes the view shows, in drawing order: the opaque ones, then the see-through ones, each group farthest from
+/// the eye first by the centre of its stored bounds.
+std::vector<int> PerspectMeshOrder(const Perspect& view, int frame);
 /// Meshes shown everywhere (1), or (2) only in views that are free or look through their host.
 bool MeshShownIn(const Perspect& view, int mesh);
 /// The spacing, in grid units, of an infinite grid whose unit-spaced lines lie `narrow` and `wide` pixels apart on the

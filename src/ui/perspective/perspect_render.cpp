@@ -502,6 +502,43 @@ bool MeshShownIn(const Perspect& view, int mesh) {
   return !view.IsLocked() || view.scene.Get<int>(MESH, mesh, MESH_PARENT) == view.lockedObject;
 }
 
+bool SeeThroughMesh(const Perspect& view, int mesh) {
+  const MrvI& scene = view.scene;
+  if (scene.Get<double>(MESH, mesh, MESH_OPACITY) < 1) return true;
+  if (!view.display.solid) return false;
+  if (!scene.Array<float>(MESH, mesh, MESH_TXTR_DATA).empty() || !GetCompactBlob(scene, mesh).empty()) return true;
+  // A texture taken from the shot at the drawn frame with an alpha.
+  const int code = scene.Get<int>(MESH, mesh, MESH_TXFRM);
+  return scene.Get<int>(MESH, mesh, MESH_TXOBJ) >= 0 && code <= -3 && code >= -5;
+}
+
+std::vector<int> PerspectMeshOrder(const Perspect& view, int frame) {
+  MrvI& scene = view.scene;
+  struct Entry {
+    double distance;
+    int mesh;
+    bool seeThrough;
+  };
+  std::vector<Entry> entries;
+  const Vector eye = view.Eye().worldFromEye.t;
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+    if (!MeshShownIn(view, mesh)) continue;
+    // The centre of the stored bounds, whether or not the vertices move.
+    const Vector low = scene.Get<Vector>(MESH, mesh, MESH_BBLO), high = scene.Get<Vector>(MESH, mesh, MESH_BBHI);
+    const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
+    const Vector centre{(low.x + high.x) / 2 * scale.x, (low.y + high.y) / 2 * scale.y, (low.z + high.z) / 2 * scale.z};
+    const Vector world = TransformPoint(centre, GetMeshTransform(scene, mesh, frame));
+    entries.push_back({Length(world - eye), mesh, SeeThroughMesh(view, mesh)});
+  }
+  std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) {
+    if (a.seeThrough != b.seeThrough) return !a.seeThrough;
+    return a.distance > b.distance;
+  });
+  std::vector<int> order;
+  for (const Entry& entry : entries) order.push_back(entry.mesh);
+  return order;
+}
+
 MeshDisplay PerspectMeshDisplay(const Perspect& view) {
   if (view.display.solid) return MeshDisplay::Solid;
   if (view.display.toonWireframe) return MeshDisplay::Toon;
@@ -565,16 +602,16 @@ void Perspect::Render(ViewCanvas& canvas) {
                         antiAliased};
       style.occluded = shown == MeshDisplay::Wire && display.occludedWireframes;
       style.lit = display.litWireframes;
-      const int edited = scene.GetMeshEdit();
-      // Opaque meshes first: a transparent one is laid over whatever lies behind it.
-      std::vector<int> order;
-      for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
-        if (MeshShownIn(*this, mesh)) order.push_back(mesh);
-      std::ranges::stable_partition(order, [&](int mesh) { return scene.Get<double>(MESH, mesh, MESH_OPACITY) >= 1; });
-      // Occluded wireframes: every mesh's faces lay down the depth that hides the wires behind them.
+      // Opaque meshes first, then the see-through ones laid over them; each group farthest first.
+      const std::vector<int> order = PerspectMeshOrder(*this, frame);
+      const size_t opaque =
+          size_t(std::ranges::count_if(order, [&](int mesh) { return !SeeThroughMesh(*this, mesh); }));
+      // A preview draws the edited mesh as any other.
+      const int edited = previewMovie ? -1 : scene.GetMeshEdit();
+      // Occluded wireframes: the opaque meshes' faces lay down the depth that hides the wires behind them.
       if (style.occluded)
-        for (const int mesh : order)
-          if (mesh != edited) DrawMeshDepthGL(eye, scene, mesh, frame);
+        for (size_t i = 0; i < opaque; ++i)
+          if (order[i] != edited) DrawMeshDepthGL(eye, scene, order[i], frame);
       for (const int mesh : order) {
         if (mesh == edited)
           DrawEditMeshGL(eye, scene, mesh, frame, style, Eye().worldFromEye.t);

@@ -452,3 +452,24 @@ TEST_F(PerspectRenderTest, OccludedWireframesHideTheWiresBehindANearerMesh) {
   EXPECT_LT(lit(occluded, farEdge), 10);
   EXPECT_GT(lit(occluded, nearEdge), 40);
 }
+
+TEST_F(PerspectRenderTest, MeshesAreDrawnOpaqueFirstThenSeeThroughEachFarthestFirst) {
+  const auto square = [&](double x, double z) {
+    return AddMesh({{x - 1, -1, z}, {x + 1, -1, z}, {x + 1, 1, z}, {x - 1, 1, z}},
+                   {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  };
+  // Seen from z = 150: distances about 100, 150 and 50, and 130 for the see-through one.
+  const int middle = square(0, 50), far = square(0, 0), near = square(0, 100), glass = square(0, 20);
+  scene().Begin();
+  scene().Put(0.5, MESH, glass, MESH_OPACITY);
+  scene().Accept("Glass");
+  auto view = MakeView();
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  EXPECT_EQ(PerspectMeshOrder(*view, 0), (std::vector<int>{far, middle, near, glass}));
+  // Hidden meshes are left out.
+  scene().Begin();
+  scene().Put(0, MESH, middle, MESH_SHOW);
+  scene().Accept("Hide");
+  EXPECT_EQ(PerspectMeshOrder(*view, 0), (std::vector<int>{far, near, glass}));
+}
