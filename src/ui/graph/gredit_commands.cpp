@@ -8,6 +8,8 @@
 #include "core/platform/ids/graph_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/tracking/tracking_commands.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
@@ -318,6 +320,11 @@ Then ToggleColorBackground(Gredit& editor, int, bool) {
   return Then::Repaint;
 }
 
+Then ToggleMenuGhosts(Gredit&, int, bool) {
+  SetPref(Pref::menughost, PrefBool(Pref::menughost) ? 0 : 1, "Menu ghosting setting");
+  return Then::Done;
+}
+
 const GraphCommand kGraphCommands[] = {
     {IDM_VIEW_ALPHA, SortCommand},
     {IDM_VIEW_BY_ERROR, SortCommand},
@@ -375,6 +382,7 @@ const GraphCommand kGraphCommands[] = {
     {IDM_GRY_SQUISH_NK, Squish},
     {IDM_GRY_SQUISH_OFF, Squish},
     {IDM_GRY_COLORBKG, ToggleColorBackground},
+    {IDM_GRH_KILLMENUGHOST, ToggleMenuGhosts},
 };
 
 }  // namespace

@@ -337,6 +337,7 @@ HWND CreateGreditPane(const PaneRequest& request) {
 
 void RegisterGraphEditor() {
   RegisterGreditClass();
+  RegisterGraphKeyActions();
   RegisterPaneView({PaneKind::GraphEditor}, CreateGreditPane);
   RegisterCommands({{IDM_LAUNCH_GREDIT, LaunchGredit}});
 }

@@ -12,6 +12,7 @@ class Gredit;
 class GLIconBar;
 class ViewCanvas;
 class ChannelNode;
+struct KeyAction;
 
 inline constexpr char kGreditClass[] = "Gredit";
 
@@ -35,6 +36,9 @@ bool DispatchMouse(Gredit& editor, UINT message, WPARAM wParam, int x, int y);
 void WheelStep(Gredit& editor, int delta, int x, int y, bool shift);
 /// Runs one of the editor's commands; `right` for a toolbar button clicked with the right button.
 bool RunGraphCommand(Gredit& editor, int command, bool right = false);
+/// The editor's commands under their "Gred/" names, for the keyboard map and the command port.
+std::vector<KeyAction> GraphKeyActions();
+void RegisterGraphKeyActions();
 /// The context menu of the list (`canvas` false) or of the canvas, at a client point.
 void ShowGraphMenu(Gredit& editor, bool canvas, int x, int y);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/xml.h"
+#include "core/platform/ids/graph_command_ids.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
