@@ -9,6 +9,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/tracker_lists.h"
 #include "ui/gl/view_canvas.h"
@@ -299,12 +300,18 @@ void TickSteps(int frames, int width, int& minor, int& major) {
   minor = d == 2 ? 1 : lead(d) == 2 ? int(d / 4) : int(d / 5);
 }
 
-/// Bands of the active object's hold regions along the bar's top, from `first` to `last`, at the x that `toX` gives.
+/// Bands of the active object's hold regions along the bar's top, over the active shot's frames (with `clip`, only
+/// those the canvas shows), at the x that `toX` gives.
 template <typename ToX>
-void DrawHoldBars(Gredit& editor, ViewCanvas& canvas, const MvRectD& bar, int first, int last, ToX toX) {
+void DrawHoldBars(Gredit& editor, ViewCanvas& canvas, const MvRectD& bar, bool clip, ToX toX) {
   MrvI& scene = editor.scene;
-  const int object = scene.ActiveObject();
-  if (object < 0 || object >= scene.CountOrZero(OBJECT)) return;
+  const int object = scene.ActiveObject(), shot = scene.ActiveShot();
+  if (object < 0 || object >= scene.CountOrZero(OBJECT) || shot < 0 || shot >= scene.CountOrZero(SHOT)) return;
+  int first = scene.Get<int>(SHOT, shot, SHOT_START), last = scene.Get<int>(SHOT, shot, SHOT_END);
+  if (clip) {
+    first = std::max(first, int(std::floor(editor.XToFrame(editor.canvasRect.left))));
+    last = std::min(last, int(std::ceil(editor.XToFrame(editor.canvasRect.right))));
+  }
   canvas.SetColor(PrefColor(UiColor::LifetimeHoldRgn));
   const int words = scene.CountOrZero(OBJECT, object, OBJ_AXIS_LOCK);
   for (int k = std::max(0, first); k <= std::min(last, words - 1); ++k)
@@ -366,7 +373,7 @@ void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
     canvas.SetColor(Color{0.125f, 0.125f, 0.125f});
     canvas.Line({xm, bar.top + 5}, {xm, bar.bottom - 5});
   }
-  DrawHoldBars(editor, canvas, bar, first, last, [&](int k) { return double(Nearest(x(k))); });
+  DrawHoldBars(editor, canvas, bar, false, [&](int k) { return double(Nearest(x(k))); });
 }
 
 void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
@@ -381,10 +388,24 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
   const double cy = Nearest((bar.top + bar.bottom) / 2);
   canvas.SetColor(Color{0.25f, 0.25f, 0.25f});
   canvas.Fill(bar);
+  // The groove: grey, black where no frame of the range lies, over a cyan and a dark grey line.
   canvas.SetColor(Color{0.75f, 0.75f, 0.75f});
   canvas.Line({bar.left, cy}, {bar.right, cy});
+  canvas.Line({bar.left, cy + 1}, {bar.right, cy + 1});
+  {
+    int first, last;
+    GetTimeRange(editor, first, last, false);
+    const double start = editor.FrameToX(first), end = editor.FrameToX(last + 1);
+    canvas.SetColor(Color{0, 0, 0});
+    for (const double y : {cy, cy + 1}) {
+      if (start >= bar.left) canvas.Line({bar.left, y}, {start, y});
+      if (end < bar.right) canvas.Line({std::max(end, bar.left), y}, {bar.right, y});
+    }
+  }
   canvas.SetColor(Color{0, 0.75f, 1});
   canvas.Line({bar.left, cy + 2}, {bar.right, cy + 2});
+  canvas.SetColor(Color{0.25f, 0.25f, 0.25f});
+  canvas.Line({bar.left, cy + 3}, {bar.right, cy + 3});
   const int g = Nearest(editor.XToFrame(editor.canvasRect.left)), f = Nearest(editor.XToFrame(editor.canvasRect.right));
   int minor, major;
   TickSteps(f - g, editor.canvasRect.Width(), minor, major);
@@ -402,12 +423,17 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
       canvas.Text({x + 3, bar.top + 1}, std::to_string(k + offset));
     }
   }
-  DrawHoldBars(editor, canvas, bar, g, f, [&](int k) { return editor.FrameToX(k); });
+  DrawHoldBars(editor, canvas, bar, true, [&](int k) { return editor.FrameToX(k); });
   const int current = scene.CurrentFrame();
   const double x = Nearest(editor.FrameToX(current));
   canvas.SetColor(PrefColor(UiColor::LifetimesCurrentTime));
   canvas.Fill(MvRectD{x - 1, bar.top, x + 1, bar.bottom});
-  if (current >= g && current <= f) {
+  if (current < g || current > f) {
+    // Off the canvas, an arrow at that end of the bar points the way to the current frame.
+    const double tip = current < g ? bar.left + 1 : bar.right - 1, back = current < g ? tip + 7 : tip - 7;
+    canvas.SetColor(Color{1, 0.85f, 0.3f});
+    canvas.FillTriangle({tip, cy + 2}, {back, cy - 3}, {back, cy + 7});
+  } else {
     const std::string label = std::to_string(current + offset);
     const MvPoint size = canvas.MeasureText(label);
     canvas.SetColor(Color{1, 0.85f, 0.3f});
