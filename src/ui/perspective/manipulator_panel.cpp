@@ -4,10 +4,12 @@
 #include <memory>
 
 #include "core/language/language.h"
+#include "core/platform/application.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/perspective_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -128,6 +130,8 @@ void Command(Panel& panel, int id) {
       break;
     case IDC_PERSP_CLICKCENTERED_MODE:
       if (panel.hooks.toggleClickCentred) panel.hooks.toggleClickCentred();
+      // The view's next cursor request takes effect.
+      if (scene.click_centered_rotation) SetCursor(nullptr);
       SyncManipulatorPanel(scene);
       break;
     case kResetPivot:
@@ -204,7 +208,17 @@ HWND OpenManipulatorPanel(MrvI& scene, ManipulatorPanelHooks hooks) {
   {
     ViewStateEdit edit;
     VuCache::OpenView(edit, IDM_PERSP_3DEDIT_POSBUT, 0, true, window);
-    edit.RestorePlacement(window);
+    if (!edit.RestorePlacement(window)) {
+      // No usable saved place: centred on the display that holds the panel.
+      POINT corner{0, 0};
+      ClientToScreen(window, &corner);
+      RECT display{}, bounds{};
+      GetDisplayRectAtPoint(corner, &display);
+      GetWindowRect(window, &bounds);
+      const int x = display.left + ((display.right - display.left) - (bounds.right - bounds.left)) / 2;
+      const int y = display.top + ((display.bottom - display.top) - (bounds.bottom - bounds.top)) / 2;
+      SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
+    }
   }
   ShowWindow(window, SW_SHOWNOACTIVATE);
   return window;

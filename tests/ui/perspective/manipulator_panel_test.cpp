@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "core/platform/application.h"
 #include "core/platform/ids/perspective_control_ids.h"
+#include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
@@ -45,6 +49,17 @@ TEST_F(ManipulatorPanelTest, ASizeOutsideItsRangeShowsClampedAndThePathOrientati
   EXPECT_EQ(scene().grid_handles, 1);
   orientation->SetCurrentIndex(1);
   EXPECT_EQ(scene().path_handles + scene().local_handles + scene().grid_handles, 0);
+  CloseManipulatorPanels();
+}
+
+TEST_F(ManipulatorPanelTest, WithoutASavedPlaceThePanelOpensCentredOnItsDisplay) {
+  const HWND panel = OpenManipulatorPanel(scene(), {});
+  ASSERT_TRUE(panel);
+  RECT bounds{}, display{};
+  GetWindowRect(panel, &bounds);
+  GetDisplayRectAtPoint({bounds.left, bounds.top}, &display);
+  EXPECT_LE(std::abs((bounds.left + bounds.right) - (display.left + display.right)), 2);
+  EXPECT_LE(std::abs((bounds.top + bounds.bottom) - (display.top + display.bottom)), 2);
   CloseManipulatorPanels();
 }
 
