@@ -150,6 +150,15 @@ TEST_F(PresetsManagerTest, ThePanelShowsValuesAndCancelTakesItsChangesBack) {
     drive::Settle();
     EXPECT_EQ(grade->ValueCount(), 1);
     EXPECT_EQ(panel->valuesTable->RowCount(), 1);
+    // Deleting the unselected values with none selected empties the preset in one step of the same name.
+    const int steps = PresetStore().UndoCount();
+    panel->DeleteValues(false);
+    drive::Settle();
+    EXPECT_EQ(grade->ValueCount(), 0);
+    EXPECT_EQ(PresetStore().UndoCount(), steps + 1);
+    EXPECT_EQ(PresetStore().UndoName(), "Delete selected values");
+    EXPECT_EQ(panel->valuesTable->RowCount(), 0);
+    EXPECT_EQ(panel->valuesTable->emptyText, "");
     panel->SetLayout(true);
     EXPECT_TRUE(panel->secondTreeView);
     EXPECT_FALSE(panel->valuesTable);
