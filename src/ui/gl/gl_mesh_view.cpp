@@ -340,8 +340,10 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   glPointSize(float(size * std::max(1.0f, style.lineWidth)));
   std::vector<uint32_t> dots[2];
   for (size_t v = 0; v < positions.size(); ++v) {
-    if (!allVertices && marks[v] == 255) continue;
-    dots[v < vertexFlags.size() && vertexFlags[v] ? 1 : 0].push_back(uint32_t(v));
+    // A selected vertex stays in sight even when only faces turned away use it.
+    const bool chosenVertex = v < vertexFlags.size() && vertexFlags[v];
+    if (!allVertices && !chosenVertex && marks[v] == 255) continue;
+    dots[chosenVertex ? 1 : 0].push_back(uint32_t(v));
   }
   for (int group = 0; group < 2; ++group) {
     if (dots[group].empty()) continue;

@@ -473,3 +473,24 @@ TEST_F(PerspectRenderTest, MeshesAreDrawnOpaqueFirstThenSeeThroughEachFarthestFi
   scene().Accept("Hide");
   EXPECT_EQ(PerspectMeshOrder(*view, 0), (std::vector<int>{far, near, glass}));
 }
+
+TEST_F(PerspectRenderTest, TheEditedMeshKeepsItsSelectedVerticesOnFacesTurnedAway) {
+  // One triangle turned away from an eye on +Z, its back faces hidden; its first vertex is selected.
+  const int mesh = AddMesh({{-30, -20, 0}, {0, 25, 0}, {30, -20, 0}}, {Face{kAllEdges, {0, 1, 2}}});
+  scene().Begin();
+  scene().Put(0, MESH, mesh, MESH_BACKF);
+  PutMeshList(scene(), mesh, MESH_VTXFLG, std::vector<int>{1, 0, 0});
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().Accept("Edit");
+  auto view = MakeView(200, 150);
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  const std::vector<uint8_t> picture = Picture(*view);
+  const auto brightness = [&](const Vector& world) {
+    const MvPoint p = *view->ToWindow(world);
+    const std::array<int, 3> c = At(picture, 200, int(std::lround(p.x)), 149 - int(std::lround(p.y)));
+    return c[0] + c[1] + c[2];
+  };
+  EXPECT_GT(brightness({-30, -20, 0}), 60);
+  EXPECT_LT(brightness({0, 25, 0}), 10);
+}
