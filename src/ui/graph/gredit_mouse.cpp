@@ -138,7 +138,7 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
     }
     if (mode == kDragRowSelect && scene.IsHolding()) scene.Cancel();
     if (mode == kDragListThumb) e.yOffset = e.savedB;
-    if (mode == kDragGutter) e.gutterX = e.savedA, e.numZoneWid = e.savedB;
+    if (mode == kDragGutter || mode == kDragNumZoneSplit) e.gutterX = e.savedA, e.numZoneWid = e.savedB;
     EndDrag(e, HidesCursor(mode));
     return;
   }
@@ -274,13 +274,26 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       return;
     }
     case kDragGutter:
+    case kDragNumZoneSplit: {
       if (release) {
-        EndDrag(e, false);
+        if (message != WM_RBUTTONUP) EndDrag(e, false);
         return;
       }
-      e.gutterX = std::clamp(x + e.savedA - e.pressX, 54, std::max(54, e.clientW - 54));
+      const int most = std::max(54, e.clientW - 54);
+      if (mode == kDragNumZoneSplit) {
+        // The number zone keeps its width; the list's edge and the canvas move.
+        e.gutterX = std::clamp(x + e.savedA - e.pressX, std::min(e.numZoneWid + 54, most), most);
+      } else if (e.graff && e.show_number_zone) {
+        // With the number zone shown, it takes the change.
+        const int a = std::clamp(x + e.savedA - e.pressX, 54, most);
+        e.numZoneWid = std::clamp(e.savedB + a - e.savedA, 60, 260);
+        e.gutterX = e.savedA + (e.numZoneWid - e.savedB);
+      } else {
+        e.gutterX = std::clamp(x + e.savedA - e.pressX, 54, most);
+      }
       Redraw(e);
       return;
+    }
     default: return;
   }
 }
@@ -422,10 +435,11 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
     Redraw(e);
     return false;
   }
-  if (e.gutterSplitRect.Holds(x, y, e.clientH)) {
+  for (const auto& [rect, mode] : {std::pair{e.gutterSplitRect, kDragGutter}, {e.numSplitRect, kDragNumZoneSplit}}) {
+    if (!rect.Holds(x, y, e.clientH)) continue;
     if (message == WM_SETCURSOR) return SetCursor(LoadAppCursor(IDC_SIZEWE)), true;
-    if (message == WM_LBUTTONDOWN) {
-      StartDrag(e, kDragGutter, x, y, false);
+    if (message == WM_LBUTTONDOWN || message == WM_MBUTTONDOWN) {
+      StartDrag(e, mode, x, y, false);
       e.savedA = e.gutterX;
       e.savedB = e.numZoneWid;
     }

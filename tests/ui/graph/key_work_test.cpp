@@ -772,6 +772,44 @@ TEST_F(KeyWorkTest, TrackRowSelectionDragsRangesFromThePressAndAClickFlashes) {
   EXPECT_EQ(selected(), std::vector<bool>({true, true, true, true, false}));
 }
 
+TEST_F(KeyWorkTest, TheSplittersSizeTheNumberZoneWithinItsLimitsAndCancelRestores) {
+  editor.graff = 1;
+  editor.show_number_zone = 1;
+  LayOut();
+  const auto middle = [&](const auto& rect) {
+    return std::pair{(rect.left + rect.right) / 2, editor.clientH - 1 - (rect.top + rect.bottom) / 2};
+  };
+  const auto drag = [&](const auto& rect, int dx, UINT end) {
+    const auto [x, y] = middle(rect);
+    DispatchMouse(editor, WM_LBUTTONDOWN, MK_LBUTTON, x, y);
+    DispatchMouse(editor, WM_MOUSEMOVE, MK_LBUTTON, x + dx, y);
+    DispatchMouse(editor, end, 0, x + dx, y);
+    editor.Layout(900, 600);
+  };
+  const int gutter = editor.gutterX, zone = editor.numZoneWid;
+  // The canvas splitter widens the number zone, up to 260 pixels, and the canvas edge follows it.
+  drag(editor.gutterSplitRect, 50, WM_LBUTTONUP);
+  EXPECT_EQ(editor.numZoneWid, zone + 50);
+  EXPECT_EQ(editor.gutterX, gutter + 50);
+  drag(editor.gutterSplitRect, 400, WM_LBUTTONUP);
+  EXPECT_EQ(editor.numZoneWid, 260);
+  drag(editor.gutterSplitRect, -500, WM_LBUTTONUP);
+  EXPECT_EQ(editor.numZoneWid, 60);
+  // The list's splitter moves the zone whole, never closer than 54 pixels to the window's left.
+  const int narrow = editor.gutterX;
+  drag(editor.numSplitRect, 30, WM_LBUTTONUP);
+  EXPECT_EQ(editor.numZoneWid, 60);
+  EXPECT_EQ(editor.gutterX, narrow + 30);
+  drag(editor.numSplitRect, -2000, WM_LBUTTONUP);
+  EXPECT_EQ(editor.gutterX, 60 + 54);
+  // A right press during the drag puts both back.
+  const int before = editor.gutterX;
+  drag(editor.gutterSplitRect, 40, WM_RBUTTONDOWN);
+  EXPECT_EQ(editor.gutterX, before);
+  EXPECT_EQ(editor.numZoneWid, 60);
+  EXPECT_EQ(editor.dragMode, kDragNone);
+}
+
 TEST_F(KeyWorkTest, StereoPairsShowTheirValuesAndLocks) {
   SetShotLength(0, 20);
   AddRightEye();
