@@ -8,6 +8,7 @@
 
 #include "app/shell/application.h"
 #include "scene/items/mrvi.h"
+#include "support/core/python_along_path.h"
 #include "support/core/test_folders.h"
 #include "support/windows/window_driver.h"
 #include "ui/window/main_window.h"
@@ -23,6 +24,8 @@ class AppTest : public WindowTest {
   void Restart(const std::vector<std::string>& arguments = {});
   /// Whether Restart opens the window as a user's full-screen start does (over the work area).
   bool fullScreenStart = false;
+  /// The program's scripts and AI tools find Python 3 along PATH, as on a user's machine.
+  PythonAlongPath pythonAlongPath;
 
   MrvI& scene() const { return application->Scene(); }
   HWND mainWindow() const { return MainWindowOf(scene()); }
