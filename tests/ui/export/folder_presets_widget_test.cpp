@@ -7,6 +7,7 @@
 #include "core/platform/window.h"
 #include "support/windows/window_driver.h"
 #include "ui/export/folder_presets_widget.h"
+#include "ui/export/multi_export_config_panel.h"
 #include "widgets/controls/editor.h"
 #include "widgets/widget.h"
 
@@ -58,6 +59,21 @@ TEST_F(FolderPresetsWidgetTest, AFolderPathTooLongToKeepIsRefusedWithAMessage) {
   widget->ChooseFolder("/data/exports");
   EXPECT_EQ(widget->pattern, "/data/exports");
   EXPECT_EQ(changes, std::vector<std::string>{"/data/exports"});
+}
+
+// The destination of an export stage: its own folder and name tags are left out, the others keep their places.
+TEST_F(FolderPresetsWidgetTest, TheStageDestinationOffersEveryTagButTheExportsOwn) {
+  auto* destination = new ExportFolderWidget(Widget::FromWindow(host));
+  ASSERT_EQ(destination->tagsButton->entries.size(), 35u);
+  for (const auto& entry : destination->tagsButton->entries) {
+    EXPECT_NE(entry.text, "Exported file directory");
+    EXPECT_NE(entry.text, "Exported file base name");
+  }
+  destination->InsertTag(34);
+  EXPECT_EQ(destination->pattern, "<UTCTIME>");
+  EXPECT_TRUE(destination->keepButton->toolTip.text.starts_with(
+      "Keep this (tagged) file export name specification as a User preset"));
+  EXPECT_EQ(destination->keepButton->toolTip.text.size(), 600u);
 }
 
 }  // namespace
