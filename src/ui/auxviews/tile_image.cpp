@@ -2,18 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/prefs/prefs.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/frames/track_image.h"
-#include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_image.h"
+#include "engine/planar/planar_masks.h"
+#include "engine/planar/planar_run.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/tracker_lists.h"
 #include "ui/auxviews/eagle_i.h"
 #include "ui/gl/view_canvas.h"
+#include "ui/window/view_state.h"
 
 namespace {
+
+/// The planar panel's ShowRGB, kept with each project from program start on.
+int planarShowsRGB = 1;
+const bool planarShowsRGBKept = (KeepWithProject("g.show_planar_rgb", planarShowsRGB), true);
 
 /// Rounds half-way cases to the even neighbour, as the crop of a tile does.
 int RoundEven(double value) { return int(std::nearbyint(value)); }
@@ -32,8 +40,7 @@ struct TileLevels {
   int64_t scale;
 };
 
-/// A planar tracker's tile is its plane, rectified to fill the tile, on a checkerboard where the plane leaves the
-/// image.
+/// A planar tracker's tile is its plane, rectified to fill the tile, with the in-plane mask taken out of its weight.
 TileImage BuildPlanarTile(MrvI& scene, int tracker, int frame, IPoint tileSize, bool cachedOnly, ShotCache& cache) {
   TileImage tile;
   tile.at = {0, 0, double(tileSize.x), double(tileSize.y)};
@@ -41,35 +48,49 @@ TileImage BuildPlanarTile(MrvI& scene, int tracker, int frame, IPoint tileSize, 
     tile.content = TileContent::NotCached;
     return tile;
   }
-  RGBImage image;
-  cache.GetRGBImage(frame, std::nullopt, image);
-  const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
-  const double brightness = scene.Get<double>(TRACKER, tracker, TRACKER_BRITE);
-  const double gain = std::max(scene.Get<double>(TRACKER, tracker, TRACKER_GAIN), 1e-6);
-  const PackedColor light = PrefColor(UiColor::PlanarCheckerboard2), dark = PrefColor(UiColor::PlanarCheckerboard1);
-  const auto level = [&](uint8_t c) {
-    return uint8_t(std::clamp(std::lround(255 * (c / 255.0 - brightness) / gain), 0L, 255L));
-  };
-  tile.width = tileSize.x, tile.height = tileSize.y;
+  std::optional<PlanarImage> plane =
+      BuildPlanarPattern(scene, tracker, frame, tileSize.x, tileSize.y, PlanarViewShowsRGB());
+  if (!plane || plane->Empty()) return tile;
+  if (const auto mask = InPlaneMaskImage(scene, tracker, plane->wid, plane->hei); mask && !mask->Empty())
+    MultiplyMask(*plane, *mask);
+  TileImage composed = ComposePlanarTile(
+      *plane, scene.Get<double>(TRACKER, tracker, TRACKER_BRITE), scene.Get<double>(TRACKER, tracker, TRACKER_GAIN),
+      PrefColor(UiColor::PlanarCheckerboard2), PrefColor(UiColor::PlanarCheckerboard1));
+  composed.at = tile.at;
+  return composed;
+}
+
+}  // namespace
+
+bool PlanarViewShowsRGB() { return planarShowsRGB != 0; }
+void SetPlanarViewShowsRGB(bool shows) { planarShowsRGB = shows ? 1 : 0; }
+
+TileImage ComposePlanarTile(const PlanarImage& plane, double brightness, double gain, uint32_t light, uint32_t dark) {
+  TileImage tile;
+  if (plane.Empty() || (plane.nchan != 2 && plane.nchan != 4)) return tile;
+  tile.width = plane.wid, tile.height = plane.hei;
+  tile.at = {0, 0, double(plane.wid), double(plane.hei)};
   tile.bgra.resize(size_t(tile.width) * tile.height * 4);
+  const double scale = plane.scale > 0 ? plane.scale : 1, span = gain > 0 ? gain : 1e-6;
   for (int y = 0; y < tile.height; ++y) {
     for (int x = 0; x < tile.width; ++x) {
-      uint8_t* out = tile.bgra.data() + (size_t(y) * tile.width + x) * 4;
       const PackedColor square = ((x ^ y) & 8) == 0 ? light : dark;
-      out[0] = uint8_t(PackedBlue(square)), out[1] = uint8_t(PackedGreen(square)), out[2] = uint8_t(PackedRed(square));
+      const int k[3] = {PackedBlue(square), PackedGreen(square), PackedRed(square)};
+      const double a = 255 * std::clamp(double(plane.At(0, x, y)), 0.0, 1.0);
+      uint8_t* out = tile.bgra.data() + (size_t(y) * tile.width + x) * 4;
+      for (int lane = 0; lane < 3; ++lane) {
+        // Planes after the weight run red, green, blue; the output is blue first.
+        const float c = plane.At(plane.nchan == 2 ? 1 : 3 - lane, x, y);
+        const double level = (c / scale - brightness) / span;
+        const double value = std::clamp(std::round(a * level), 0.0, 255.0) + (255 - a) * k[lane] / 255;
+        out[lane] = uint8_t(std::min(int(value), 255));
+      }
       out[3] = 255;
-      const MvPoint uv = corners.PlanePoint({(x + 0.5) / tile.width, (y + 0.5) / tile.height});
-      const int px = int(std::floor((uv.x + 1) / 2 * image.width)), py = int(std::floor((uv.y + 1) / 2 * image.height));
-      if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
-      const uint8_t* in = image.Row(py) + size_t(px) * RGBImage::kLanes;  // blue first
-      out[0] = level(in[0]), out[1] = level(in[1]), out[2] = level(in[2]);
     }
   }
   tile.content = TileContent::Image;
   return tile;
 }
-
-}  // namespace
 
 TileImage BuildTileImage(MrvI& scene, int tracker, int frame, IPoint tileSize, bool cachedOnly) {
   TileImage tile;

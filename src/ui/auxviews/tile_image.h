@@ -12,6 +12,7 @@
 
 class MrvI;
 class ViewCanvas;
+struct PlanarImage;
 
 /// What stands in for a frame's pixels in a tile.
 enum class TileContent {
@@ -33,6 +34,16 @@ struct TileImage {
 /// The tile of `tracker` at `frame` for a tile of `tileSize` points spanning twice the pattern size. With
 /// `cachedOnly`, a frame that is not in the shot cache gives TileContent::NotCached and reads nothing.
 TileImage BuildTileImage(MrvI& scene, int tracker, int frame, IPoint tileSize, bool cachedOnly);
+
+/// Whether planar trackers show the frame's colours, or only the channel(s) the tracker tracks, in their view and
+/// tiles: the planar panel's ShowRGB, one setting for the whole program, on at the start.
+bool PlanarViewShowsRGB();
+void SetPlanarViewShowsRGB(bool shows);
+
+/// A planar tracker's tile from its rectified plane (weight and grey, or weight and red, green, blue): each colour
+/// in the tracker's black level and gain, weighted by the plane's weight over an 8-pixel checkerboard of `light`
+/// (where ((x xor y) and 8) is 0) and `dark` (0x00BBGGRR). Any other plane count gives no picture.
+TileImage ComposePlanarTile(const PlanarImage& plane, double brightness, double gain, uint32_t light, uint32_t dark);
 
 /// Draws a built tile with its top left corner at `corner`: the picture, or the substitute picture of its content.
 void DrawTileImage(ViewCanvas& canvas, const TileImage& tile, MvPoint corner, IPoint tileSize);

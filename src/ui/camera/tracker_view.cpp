@@ -45,10 +45,6 @@ constexpr int kCheckerSquare = 8;
 /// Mouse travel over the view's size, to offset or nominal-centre travel.
 constexpr double kNudgeGain = 1.0 / 3;
 
-/// The planar panel's ShowRGB, kept with each project from program start on.
-int planarShowsRGB = 1;
-const bool planarShowsRGBKept = (KeepWithProject("g.show_planar_rgb", planarShowsRGB), true);
-
 /// The pattern's share of the view, in plane units, for a planar tracker.
 constexpr double kPlanarSpan = 0.5;
 
@@ -658,9 +654,6 @@ CursorShape TrackerView::CursorAt() {
 void TrackerView::FrameChanged() {
   if (GetScene()) GetScene()->RedrawAll();
 }
-
-bool PlanarViewShowsRGB() { return planarShowsRGB != 0; }
-void SetPlanarViewShowsRGB(bool shows) { planarShowsRGB = shows ? 1 : 0; }
 
 void RegisterTrackerViewClass() { RegisterWidgetClass(kTrackerViewClass, Widget::HandleMessage<TrackerView>); }
 

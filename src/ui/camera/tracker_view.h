@@ -13,6 +13,7 @@
 
 #include "core/math/vector.h"
 #include "scene/items/scene_client.h"
+#include "ui/auxviews/tile_image.h"  // PlanarViewShowsRGB
 #include "ui/window/time_scrub.h"
 #include "widgets/widget.h"
 
@@ -93,11 +94,6 @@ class TrackerView : public Widget, public TimeScrub, public SceneClient {
   IPoint scrubStart_{};
   std::shared_ptr<AlphaBitmap> image_;
 };
-
-/// Whether a planar tracker's view shows the frame's colours, or only the channel(s) the tracker tracks: the planar
-/// panel's ShowRGB, one setting for the whole program, on at the start.
-bool PlanarViewShowsRGB();
-void SetPlanarViewShowsRGB(bool shows);
 
 /// Registers the "TrackerView" window class; repeating it does nothing.
 void RegisterTrackerViewClass();

@@ -8,6 +8,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/planar/planar_image.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
@@ -32,6 +33,34 @@ int AddTrack(MrvI& scene, const MvPoint& uv, int frames, std::initializer_list<i
 }
 
 class TileFramesTest : public SceneTest {};
+
+TEST(PlanarTile, TheWeightBlendsTheLevelledPlaneOverTheCheckerboard) {
+  const uint32_t light = 0x00FF0000, dark = 0x000000FF;  // 0x00BBGGRR: a blue and a red square
+  const auto bgr = [](const TileImage& tile, int x, int y) {
+    const uint8_t* p = tile.bgra.data() + (size_t(y) * tile.width + x) * 4;
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  PlanarImage grey(16, 16, 2);
+  grey.Row(0, 0)[0] = 1, grey.Row(1, 0)[0] = 0.5f;  // opaque mid grey: 127.5 rounds up
+  grey.Row(0, 0)[2] = 0.5f, grey.Row(1, 0)[2] = 1;  // half weight white: 128 + 127.5 x k / 255
+  TileImage tile = ComposePlanarTile(grey, 0, 1, light, dark);
+  ASSERT_EQ(tile.content, TileContent::Image);
+  ASSERT_EQ(tile.width, 16);
+  EXPECT_EQ(bgr(tile, 0, 0), (std::vector<int>{128, 128, 128, 255}));
+  EXPECT_EQ(bgr(tile, 1, 0), (std::vector<int>{255, 0, 0, 255})) << "no weight: the light square";
+  EXPECT_EQ(bgr(tile, 8, 0), (std::vector<int>{0, 0, 255, 255})) << "the next square is dark";
+  EXPECT_EQ(bgr(tile, 8, 8), (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(bgr(tile, 2, 0), (std::vector<int>{255, 128, 128, 255}));
+
+  PlanarImage colour(16, 16, 4);
+  colour.scale = 2;  // values are twice the 8-bit scale
+  colour.Row(0, 3)[5] = 1, colour.Row(1, 3)[5] = 2, colour.Row(2, 3)[5] = 1, colour.Row(3, 3)[5] = 0;
+  tile = ComposePlanarTile(colour, 0.25, 0.5, light, dark);
+  // Red (1 - 0.25) / 0.5 = 1.5 is held at 255, green 0.5 gives 128, blue -0.5 gives 0.
+  EXPECT_EQ(bgr(tile, 5, 3), (std::vector<int>{0, 128, 255, 255}));
+
+  EXPECT_EQ(ComposePlanarTile(PlanarImage(4, 4, 3), 0, 1, light, dark).content, TileContent::NoPosition);
+}
 
 TEST_F(TileFramesTest, KeysExpandToTheirTrackedRunAndTheCurrentFrameJoins) {
   SetShotLength(0, 12);
