@@ -9,6 +9,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/graph/gredit_mouse_internal.h"
 #include "ui/graph/gredit_window.h"
+#include "ui/window/main_window.h"
 #include "widgets/cursors.h"
 
 using namespace gredit_mouse;
@@ -173,6 +174,15 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       if (release) {
         scene.Accept("Isolate trackers");
         EndDrag(e, false);
+        // The views flash the trackers the drag left selected.
+        std::vector<int> isolated;
+        for (const int t : scene.SelectedTrackers())
+          if (scene.GetTkObject(t) == scene.ActiveObject()) isolated.push_back(t);
+        if (!isolated.empty()) {
+          WindowState(scene).flashTrackers = std::move(isolated);
+          FlashTrackers(scene);
+        }
+        Redraw(e);
         return;
       }
       scene.Cancel();

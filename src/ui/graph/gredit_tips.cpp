@@ -44,18 +44,10 @@ std::string CurveKeyTip(Gredit& e, int x, int y) {
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();
   const int first = int(std::floor(e.XToFrame(x - 8))) - 2, last = int(std::ceil(e.XToFrame(x + 8))) + 2;
   std::vector<CurveHit> hits = HitCurves(e, x, ToGL(e, y), *root, first, last);
-  // Of two records of one sub-channel the one whose t lies nearer the middle stays; on a tie the later one.
-  std::vector<CurveHit> kept;
-  for (const CurveHit& hit : hits) {
-    if (!kept.empty() && kept.back().node == hit.node && kept.back().sub == hit.sub) {
-      if (std::abs(hit.t - 0.5) <= std::abs(kept.back().t - 0.5)) kept.back() = hit;
-      continue;
-    }
-    kept.push_back(hit);
-  }
+  KeepNearestHits(hits);
   std::string text;
   int lines = 0;
-  for (const CurveHit& hit : kept) {
+  for (const CurveHit& hit : hits) {
     const bool second = hit.t >= 0.5;
     if (!AddTipLine(text, lines,
                     TipLine(e, *hit.node, hit.sub, hit.frame + (second ? 1 : 0), second ? hit.value1 : hit.value0)))

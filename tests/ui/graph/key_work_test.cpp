@@ -810,6 +810,33 @@ TEST_F(KeyWorkTest, TheSplittersSizeTheNumberZoneWithinItsLimitsAndCancelRestore
   EXPECT_EQ(editor.dragMode, kDragNone);
 }
 
+TEST_F(KeyWorkTest, AnIsolateDragEndsOnTheTrackerUnderThePointerAndFlashesIt) {
+  SetShotLength(0, 30);
+  const int a = AddTracker(0, {0.25, 0.1}, 0, 29), b = AddTracker(0, {-0.5, 0.1}, 0, 29);
+  scene.Accept("Trackers");
+  editor.canvas_mode = kToolIsolate;
+  LayOut();
+  Show(0, kTkUPos);
+  Show(1, kTkUPos);
+  auto root = editor.MakeRoot();
+  const int x = int(std::lround(editor.FrameToX(12)));
+  const auto yOn = [&](int position, double u) {
+    return int(std::lround(editor.clientH - 1 - ValueToY(editor, *ActiveTracker(*root, position), kTkUPos, u)));
+  };
+  WindowState(scene).flashTrackers.clear();
+  DispatchMouse(editor, WM_LBUTTONDOWN, MK_LBUTTON, x, yOn(0, 0.25));
+  EXPECT_TRUE(scene.IsTkSelected(a));
+  DispatchMouse(editor, WM_MOUSEMOVE, MK_LBUTTON, x, yOn(1, -0.5));
+  DispatchMouse(editor, WM_LBUTTONUP, 0, x, yOn(1, -0.5));
+  EXPECT_FALSE(scene.IsTkSelected(a));
+  EXPECT_TRUE(scene.IsTkSelected(b));
+  EXPECT_EQ(WindowState(scene).flashTrackers, std::vector<int>{b});
+  // On empty canvas the selection stays.
+  DispatchMouse(editor, WM_LBUTTONDOWN, MK_LBUTTON, x, yOn(1, 5));
+  DispatchMouse(editor, WM_LBUTTONUP, 0, x, yOn(1, 5));
+  EXPECT_TRUE(scene.IsTkSelected(b));
+}
+
 TEST_F(KeyWorkTest, StereoPairsShowTheirValuesAndLocks) {
   SetShotLength(0, 20);
   AddRightEye();
