@@ -26,8 +26,9 @@
 
 namespace {
 
-// The cross-hair's gap and reach around a pin's target, pixels.
-constexpr double kPinGap = 4, kPinReach = 14;
+// The cross-hair around a pin's target, in units of 7.5 pixels: a gap of one unit, arms reaching 3.5 units out, the
+// arrows' bases 1.5 units wide.
+constexpr double kPinUnit = 7.5, kPinGap = kPinUnit, kPinReach = 3.5 * kPinUnit, kPinHalfBase = 0.75 * kPinUnit;
 
 struct PinRef {
   int mesh = -1, pin = -1;
@@ -114,8 +115,8 @@ class PinTool final : public PerspectModeTool {
             canvas.Line(*t + axis * kPinGap, *t + axis * kPinReach);
           } else {
             const MvPoint side{-axis.y, axis.x};
-            canvas.FillTriangle(*t + axis * kPinGap, *t + axis * kPinReach + side * 3,
-                                *t + axis * kPinReach - side * 3);
+            canvas.FillTriangle(*t + axis * kPinGap, *t + axis * kPinReach + side * kPinHalfBase,
+                                *t + axis * kPinReach - side * kPinHalfBase);
           }
         }
         if (p) canvas.Line(*t, *p);

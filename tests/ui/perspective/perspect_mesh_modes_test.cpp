@@ -30,8 +30,9 @@ TEST_F(PerspectModesTest, APinDraggedOnACardMovesTheCardUnderTheCursorAndControl
   EXPECT_NEAR(Length(*view->ToWindow(pinned) - to), 0, 0.5);
   EXPECT_NEAR(Length(GetMeshTransform(scene(), card, 0).row[0] - Vector(1, 0, 0)), 0, 1e-9);
 
-  // Control on the pin's target deletes it.
-  Stroke(*view, {to, to}, MK_CONTROL);
+  // Control on the pin's cross-hair deletes it: its arms reach 3.5 units of 7.5 pixels from the target.
+  const MvPoint onArm = to + MvPoint{25, 0};
+  Stroke(*view, {onArm, onArm}, MK_CONTROL);
   EXPECT_EQ(UndoName(), "Delete pin");
   EXPECT_EQ(scene().CountOrZero(MESH, card, MESH_PIN_POINTS), 0);
 
