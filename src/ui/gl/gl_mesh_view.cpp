@@ -182,7 +182,14 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     // The edges drawn over the faces lie a little in front of them.
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1, 1);
-    glColor4f(color.r, color.g, color.b, 1);
+    // A see-through mesh blends over what lies behind it and hides nothing drawn after it.
+    const float opacity = float(std::clamp(scene.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
+    glColor4f(color.r, color.g, color.b, opacity);
+    if (opacity < 1) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glDepthMask(GL_FALSE);
+    }
     // A textured mesh shows its texture, unlit unless it is to be lit; texels under half alpha show what is behind.
     // Without a texture of its own it may take one from a camera's footage.
     const TexturePicture picture = GetShownTexturePicture(scene, mesh);

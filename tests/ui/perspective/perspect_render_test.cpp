@@ -494,3 +494,25 @@ TEST_F(PerspectRenderTest, TheEditedMeshKeepsItsSelectedVerticesOnFacesTurnedAwa
   EXPECT_GT(brightness({-30, -20, 0}), 60);
   EXPECT_LT(brightness({0, 25, 0}), 10);
 }
+
+TEST_F(PerspectRenderTest, AHalfOpaqueSolidMeshBlendsOverTheBackground) {
+  const int mesh = AddMesh({{-30, -30, 0}, {30, -30, 0}, {30, 30, 0}, {-30, 30, 0}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  auto view = MakeView(200, 150);
+  view->display.solid = true;
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  // A point of the face away from its middle, where handles may stand.
+  const auto brightness = [&]() {
+    const MvPoint p = *view->ToWindow({12, 7, 0});
+    const std::array<int, 3> c = At(Picture(*view), 200, int(std::lround(p.x)), 149 - int(std::lround(p.y)));
+    return c[0] + c[1] + c[2];
+  };
+  const int full = brightness();
+  ASSERT_GT(full, 60);
+  scene().Begin();
+  scene().Put(0.5, MESH, mesh, MESH_OPACITY);
+  scene().Accept("Half");
+  // Over the black background half the colour comes through.
+  EXPECT_NEAR(brightness(), full / 2.0, 6);
+}
