@@ -62,7 +62,7 @@ class AssembleTool final : public PerspectTool {
         if (scene.CountOrZero(MESH, mesh, MESH_NORMAL) > 0) scene.Put(Vector(1, 0, 0), MESH, mesh, MESH_NORMAL, vertex);
         if (scene.CountOrZero(MESH, mesh, MESH_TEXC) > 0) scene.Put(MvPoint{0, 0}, MESH, mesh, MESH_TEXC, vertex);
         if (scene.CountOrZero(MESH, mesh, MESH_VTXCOLOR) > 0)
-          scene.Put(int(MarkColorOf(scene, tracker)), MESH, mesh, MESH_VTXCOLOR, vertex);
+          scene.Put(int(scene.GetTkColor(tracker)), MESH, mesh, MESH_VTXCOLOR, vertex);
         added = true;
       }
     } else if (press.Control()) {

@@ -185,6 +185,12 @@ TEST_F(PerspectModesTest, ClickingSolvedTrackersAssemblesATrackerMeshOfTriangles
     const MvPoint at = *view->ToWindow(p);
     Stroke(*view, {at, at});
     EXPECT_EQ(UndoName(), "Assemble mesh");
+    if (&p == &corners[0]) {
+      // A mesh with vertex colours gives each new vertex its tracker's colour, as the camera view shows it.
+      scene().Begin();
+      scene().Put(0, MESH, meshes, MESH_VTXCOLOR, 0);
+      scene().Accept("Colours");
+    }
   }
   ASSERT_EQ(scene().Count(MESH), meshes + 1);
   const int mesh = meshes;
@@ -192,6 +198,8 @@ TEST_F(PerspectModesTest, ClickingSolvedTrackersAssemblesATrackerMeshOfTriangles
   EXPECT_EQ(scene().GetS(MESH, mesh, MESH_NAME), "TrkMesh01");
   EXPECT_EQ(scene().Count(MESH, mesh, MESH_VTX), 4);
   EXPECT_EQ(scene().CountOrZero(MESH, mesh, MESH_TRACKER_LINK), 4);
+  ASSERT_EQ(scene().CountOrZero(MESH, mesh, MESH_VTXCOLOR), 4);
+  EXPECT_EQ(PackedColor(scene().Get<int>(MESH, mesh, MESH_VTXCOLOR, 1)), PrefColor(UiColor::CamVuTrackers));
   ASSERT_EQ(scene().Count(MESH, mesh, MESH_FACE), 2);
   for (const Face& face : scene().List<Face>(MESH, mesh, MESH_FACE)) {
     const Vector a = GetVertexWorld(scene(), mesh, face.v[0], 0), b = GetVertexWorld(scene(), mesh, face.v[1], 0),
