@@ -84,13 +84,23 @@ std::string ColumnTip(Gredit& e, int x, int y) {
                  ? "Click to toggle the channel's curve display on and off. Double-click to toggle all the channels "
                    "with the same type."
                  : "Click to toggle whether or not the channel is included in the composite track.";
-    if (e.graff && column == 1)
-      return "Left-drag to change the channel's scaling. Double-click to auto-zoom the channels of this same type, "
-             "with "
-             "the same zero level for each. Shift while double-clicking: auto-zoom all displayed channels.";
-    if (e.graff && column == 2)
-      return "Left-drag to change the channel's zero level. Double-click to auto-zoom the channels of this same type, "
-             "with different zero levels for each (allowing more zoom).";
+    if (!e.graff) return {};
+    const bool zoomColumns = node->HasSubZoom(sub);
+    if (zoomColumns && column == 1)
+      return "Left-drag to change the channel's scaling. Tap gently to see all channels of the same type, and this "
+             "channel's zero level. Double-click to auto-zoom the channels of this same type, with the same zero "
+             "level for each. Shift while double-clicking: auto-zoom all displayed channels. Alt/Cmd while "
+             "double-clicking: Consider the entire length of the shot, instead of only the displayed portion. "
+             "Right-click to reset the scale and offsets of channels of the same type.";
+    if (zoomColumns && column == 2)
+      return "Left-drag to change the channel's zero level. Tap gently to see all channels of the same type, and "
+             "this channel's zero level. Double-click to auto-zoom the channels of this same type, with different "
+             "zero levels for each (allowing more zoom). Shift while double-clicking: auto-zoom all displayed "
+             "channels. Alt/Cmd while double-clicking: Consider the entire length of the shot, instead of only the "
+             "displayed portion. Right-click to reset the offset of this channel. ";
+    if (column == (zoomColumns ? 3 : 1))
+      return "Double-click: change the color of this curve on this particular node. Shift-double-click: change the "
+             "color of this node. Right-click to reset the channel to its default color.";
     return {};
   }
   std::vector<uint32_t> columns = {0};
@@ -101,6 +111,10 @@ std::string ColumnTip(Gredit& e, int x, int y) {
   if (column >= int(columns.size())) return {};
   switch (columns[column]) {
     case 0: return "Click to expose or close this node.";
+    case kChanColor:
+      return "Shift-click: add trackers with this color to the selection. Control-click on an unselected tracker: "
+             "select trackers with this color. Control-click on a selected tracker: unselect trackers with this "
+             "color. The above work with meshes as well as trackers. Double-click: change the color of this node. ";
     case kChanVisible:
       return "Click to toggle the visibility of this tracker, camera, or object in the camera, 3-D, and perspective "
              "views.";
@@ -122,6 +136,9 @@ std::string GraphTipText(Gredit& editor, int x, int y) {
   if (editor.listRect.Holds(x, y, editor.clientH)) return ColumnTip(editor, x, y);
   if (editor.timeWidgetRect.Holds(x, y, editor.clientH))
     return "Toggle the time bar between slider and scrollbar modes.";
+  if (editor.toolboxRect.Holds(x, y, editor.clientH))
+    return "Left-click to hide or show the tool buttons. Right-click to hide the tools and time bar. While hidden, "
+           "left-click in the bottom gutter to show both, right-click to show only time.";
   for (int bar = 0; bar < 3; ++bar)
     if (editor.toolbarRect[bar].Holds(x, y, editor.clientH)) {
       std::string tip;

@@ -837,6 +837,38 @@ TEST_F(KeyWorkTest, AnIsolateDragEndsOnTheTrackerUnderThePointerAndFlashesIt) {
   EXPECT_TRUE(scene.IsTkSelected(b));
 }
 
+TEST_F(KeyWorkTest, ListColumnsAndTheToolboxNameWhatTheyDo) {
+  SetShotLength(0, 30);
+  AddTracker(0, {0.25, 0.1}, 0, 29);
+  scene.Accept("Tracker");
+  editor.graff = 1;
+  LayOut();
+  Show(0, kTkUPos);
+  auto root = editor.MakeRoot();
+  ChannelNode* tracker = ActiveTracker(*root, 0);
+  // The y of the tracker's own row and of its first sub-channel row with zoom columns.
+  int nodeY = -1, subY = -1, sub;
+  for (int y = 0; y < editor.clientH && (nodeY < 0 || subY < 0); ++y)
+    if (ChannelNode* node = ChannelRowAt(editor, *root, y, sub); node == tracker) {
+      if (sub < 0 && nodeY < 0) nodeY = y;
+      if (sub >= 0 && subY < 0 && tracker->HasSubZoom(sub)) subY = y;
+    }
+  ASSERT_GE(nodeY, 0);
+  ASSERT_GE(subY, 0);
+  // Columns start where the row's indent ends.
+  const auto at = [&](int column, int y) {
+    ChannelRowAt(editor, *root, y, sub);
+    return GraphTipText(editor, editor.listOriginX + 16 * column + 8, y);
+  };
+  EXPECT_EQ(at(2, nodeY).substr(0, 47), "Shift-click: add trackers with this color to th");
+  EXPECT_NE(at(1, subY).find("Right-click to reset the scale and offsets"), std::string::npos);
+  EXPECT_EQ(at(3, subY).substr(0, 40), "Double-click: change the color of this c");
+  const GlRect& box = editor.toolboxRect;
+  EXPECT_EQ(
+      GraphTipText(editor, (box.left + box.right) / 2, editor.clientH - 1 - (box.top + box.bottom) / 2).substr(0, 40),
+      "Left-click to hide or show the tool butt");
+}
+
 TEST_F(KeyWorkTest, StereoPairsShowTheirValuesAndLocks) {
   SetShotLength(0, 20);
   AddRightEye();
