@@ -74,6 +74,7 @@ TEST_F(FolderPresetsWidgetTest, TheStageDestinationOffersEveryTagButTheExportsOw
   EXPECT_TRUE(destination->keepButton->toolTip.text.starts_with(
       "Keep this (tagged) file export name specification as a User preset"));
   EXPECT_EQ(destination->keepButton->toolTip.text.size(), 600u);
+  EXPECT_TRUE(destination->tagsButton->toolTip.text.starts_with("Paste a tag into the specification for the selected"));
 }
 
 }  // namespace
