@@ -260,11 +260,33 @@ void DrawListRows(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, ListCur
     if (ChannelNode* child = node.Child(i)) DrawListRows(editor, canvas, *child, at, listTop, listBottom);
 }
 
+/// Overview marks in the scroll bar: selected nodes' rows and the sub-channel blocks of expanded nodes.
+void DrawScrollMarks(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, const MvRectD& zone, int rows) {
+  const double span = zone.bottom - zone.top - 2;
+  const auto y = [&](int k) { return zone.top + 1 + span * k / rows; };
+  const auto mark = [&](int from, int to) { canvas.Fill(MvRectD{zone.left + 4, y(from), zone.right - 3, y(to) + 1}); };
+  if (node.HasFlags(kChanSelectable) && node.IsSelected()) {
+    canvas.SetColor(PrefColor(UiColor::GrphEdScrolSelct));
+    mark(node.firstRow, node.firstRow + 1);
+  }
+  if (!node.IsExposed(editor.viewIndex)) return;
+  int subs = 0;
+  for (int s = 0; s < node.SubCount(); ++s)
+    if (editor.graff ? node.IsSubListed(s) : node.HasSubTrack(s)) ++subs;
+  if (subs > 0) {
+    canvas.SetColor(PrefColor(UiColor::GrphEdScrolExps));
+    mark(node.firstRow + 1, node.firstRow + 1 + subs);
+  }
+  for (int i = 0; i < node.ChildCount(); ++i)
+    if (ChannelNode* child = node.Child(i)) DrawScrollMarks(editor, canvas, *child, zone, rows);
+}
+
 void DrawScrollBar(Gredit& editor, ViewCanvas& canvas, ChannelNode& root) {
   const MvRectD zone = Flip(editor, editor.scrollRect);
   canvas.SetColor(PrefColor(UiColor::GrphEdScrollBkg));
   canvas.Fill(zone);
   const int rows = root.endRow, visible = editor.scrollRect.Height() / kRowHeight;
+  if (rows > 0) DrawScrollMarks(editor, canvas, root, zone, rows);
   if (visible >= rows || rows <= 0) return;
   const int first = -editor.yOffset / kRowHeight;
   const double span = zone.bottom - zone.top - 2;
