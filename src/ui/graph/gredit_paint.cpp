@@ -141,7 +141,7 @@ void DrawToggle(ViewCanvas& canvas, double cx, double cy, int state) {
 
 /// One row of the list: the node's (sub < 0) or one of its sub-channels'.
 void DrawListRow(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, int sub, const ListCursor& at, double top,
-                 const CurveSet* values) {
+                 const CurveSet* values, bool keyed = false) {
   const int view = editor.viewIndex;
   const double cy = top + kRowHeight / 2.0;
   const Color text = Color::FromPacked(PrefColor(UiColor::GrphEdHierUnselName));
@@ -209,7 +209,14 @@ void DrawListRow(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, int sub,
     x += 16;
   }
   canvas.SetColor(text);
-  canvas.Text({x - 8, top + 2}, editor.graff ? node.GetSubName(sub) : node.GetSubTrackName(sub));
+  const std::string name = editor.graff ? node.GetSubName(sub) : node.GetSubTrackName(sub);
+  canvas.Text({x - 8, top + 2}, name);
+  if (keyed) {
+    // The key group of this channel has a key at the current frame.
+    canvas.SetColor(PrefColor(UiColor::GrphEdHierKeyUnderline));
+    canvas.Line({x - 9, top + kRowHeight - 2}, {x - 9 + canvas.MeasureText(name).x, top + kRowHeight - 2});
+    canvas.SetColor(text);
+  }
   if (values && editor.graff && editor.show_number_zone) {
     const Curve* curve = FindCurve(*values, sub);
     const int f = editor.scene.CurrentFrame();
@@ -245,6 +252,16 @@ void DrawListRows(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, ListCur
   at.x += 10;
   int row = node.firstRow + 1;
   std::optional<CurveSet> values;
+  // The key groups (by their leading sub-channel) that have a key at the current frame.
+  const int frame = editor.scene.CurrentFrame();
+  const CurveSet keys = node.GetCurves(frame, frame);
+  const auto leader = [&](int s) {
+    const int group = node.GetSubKeyGroup(s);
+    return group < 0 ? s : group;
+  };
+  std::vector<int> keyedGroups;
+  for (const Curve& curve : keys)
+    if (curve.Covers(frame) && curve.marks[frame - curve.firstFrame] == kKey) keyedGroups.push_back(leader(curve.sub));
   for (int s = 0; s < node.SubCount(); ++s) {
     if (!(editor.graff ? node.IsSubListed(s) : node.HasSubTrack(s))) continue;
     const double top = listTop + editor.yOffset + row * kRowHeight;
@@ -254,7 +271,8 @@ void DrawListRows(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, ListCur
       const int f = editor.scene.CurrentFrame();
       values = node.GetCurves(f - 1, f + 1);
     }
-    DrawListRow(editor, canvas, node, s, at, top, values ? &*values : nullptr);
+    DrawListRow(editor, canvas, node, s, at, top, values ? &*values : nullptr,
+                std::ranges::find(keyedGroups, leader(s)) != keyedGroups.end());
   }
   for (int i = 0; i < node.ChildCount(); ++i)
     if (ChannelNode* child = node.Child(i)) DrawListRows(editor, canvas, *child, at, listTop, listBottom);
