@@ -1,0 +1,565 @@
+// Scripts on the scene's shots, splines, meshes, blips and the session's state.
+#include "script/objects/scene_objects_fixture.h"
+
+namespace {
+
+TEST_F(SceneObjectsTest, ObjectLensBitsKeyTypesAndMotionProfiles) {
+  scene.SetObjTransform(0, 2, XfKey{Transform::Translation({1, 2, 3}), KEY_KEYED}, PATH_SEED);
+  const Case cases[] = {
+      {"o = Obj[1] o.calcBits = 0 o.calcCubic = 1 o.calcRolling = 1 o.calcBits; \" \"; o.calcCubic; o.calcQuartic",
+       "130 10"},
+      {"o = Obj[1] o.calcBits = 3 o.calcDistortion = 0 o.calcBits; o.calcQuadratic", "20"},
+      {"o = Obj[1] o.minTrackLength = 7 o.maxTrackerCount = 90 o.minTrackLength; \" \"; o.maxTrackerCount", "7 90"},
+      {"o = Obj[1] o.lenstype; \" \"; o.lenstypeName == o.lensTypeName", " 1"},
+      {"frame = 2 o = Obj[1] o.seedKeyType = 5 o.seedKeyType", "5"},
+      {"o = Obj[1] o.quadratic = 0.5 o.zoomAffectsDistortion = 0 o.zoomQuadratic", "0.5"},
+      {"Obj[1].motionProfile = \"\"", "Bad motion profile string length (<=4)"},
+      {"Obj[1].motionProfile = \"longer\"", "Bad motion profile string length (<=4)"},
+      {"Obj[1].motionProfile = 3", "Profile name must be a string"},
+      {"Obj[1].motionProfile = \"zq\"", "Unrecognized motion profile"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+  EXPECT_EQ(scene.Get<int>(OBJECT, 0, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN), 7);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, RotoSplinesTellWhichObjectOwnsAPoint) {
+  // The camera's own layer covers the whole image. A square about the centre (after the spline's centre vertex) marks
+  // the object, and the topmost layer decides where it overlaps another.
+  const std::string square =
+      "while (#s.vtx < 5) n = new s.vtx end frame = 0 v = s.vtx[2] v.uv = Point(-0.5, -0.5) v = s.vtx[3] "
+      "v.uv = Point(0.5, -0.5) v = s.vtx[4] v.uv = Point(0.5, 0.5) v = s.vtx[5] v.uv = Point(-0.5, 0.5) ";
+  const int object = scene.NewObject();
+  ASSERT_EQ(scene.GetObjShot(object), 0);
+  EXPECT_EQ(Run("o = Obj[2] s = new Shot[1].spline s.obj = Cam[1] " + square +
+                "c = Cam[1] frame = 2 c.insideSplines(Point(0, 0)); c.insideSplines(Point(0.9, 0.9)); "
+                "o.insideSplines(Point(0, 0)); s = new Shot[1].spline s.obj = o " +
+                square + "frame = 2 c.insideSplines(Point(0, 0)); o.insideSplines(Point(0, 0))"),
+            "11001");
+  EXPECT_NE(Run("Cam[1].insideSplines(1)").find("Call, but not a function"), std::string::npos);
+}
+
+TEST_F(SceneObjectsTest, RotoSplinesAndTheirVertices) {
+  scene.Put(1.5, SHOT, 0, SHOT_ASPECT);
+  const Case cases[] = {
+      {"s = new Shot[1].spline typeof(s); #s.vtx; typeof(s.vtx[1])", "MrvSpline2MrvSplineVtx"},
+      {"s = new Shot[1].spline frame = 3 v = s.vtx[1] v.uv = Point(0.5, 0.25) p = v.uv p.u; \" \"; p.v; \" \"; "
+       "v.isKeyed",
+       "0.5 0.25 1"},
+      {"s = new Shot[1].spline delete s.vtx[1] delete s.vtx[2] #s.vtx", "2"},
+      {"s = new Shot[1].spline s.vtx[3]", "spline vertex index out of range"},
+      {"Shot[1].spline[99]", "spline index out of range"},
+      {"s = new Shot[1].spline s.isEnableKeyed = -1 frame = 4 s.isEnabled; s.isEnableKeyed", "00"},
+      {"s = new Shot[1].spline s.obj = Obj[1] typeof(s.obj); s.obj = 3 typeof(s.obj)", "MrvObjnull"},
+      {"s = new Shot[1].spline Shot[1].spline.AddAttr(\"depth\", 2) s.depth; s.depth = 5 s.depth", "25"},
+      {"s = new Shot[1].spline s.willDelete = 1 s.willDelete; s.uniqueID = 3", ""},
+      {"s = new Shot[1].spline s.vtx[1].nosuch = 1", "No such attribute"},
+      {"s = new Shot[1].spline s.vtx[1].spline = s", "No such attribute"},
+      {"s = new Shot[1].spline Scene.selectedSpline = s Scene.selectedSpline == s;"
+       " Scene.selectedSpline = null typeof(Scene.selectedSpline)",
+       "1null"},
+      {"Scene.selectedSpline = 0", "Can't assign to this object"},
+      // A done spline refuses every edit of its keys, and the script hears of it.
+      {"s = new Shot[1].spline s.isDone = 1 frame = 2 s.vtx[1].uv = Point(0.5, 0.25)", "Can't assign to this object"},
+      {"s = new Shot[1].spline s.isDone = 1 frame = 2 s.vtx[2].isKeyed = 1", "Can't assign to this object"},
+      {"s = new Shot[1].spline s.isDone = 1 s.vtx[2].isCorner = 1", "Can't assign to this object"},
+      {"s = new Shot[1].spline s.isDone = 1 s.isEnabled = 0", "Can't assign to this object"},
+      {"s = new Shot[1].spline s.isDone = 1 s.isEnableKeyed = -1", "Can't assign to this object"},
+      {"s = new Shot[1].spline s.isDone = 1 s.isDone = 0 frame = 2 v = s.vtx[1] v.uv = Point(0.5, 0.25) v.uv.u", "0.5"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+
+  // The refused write left the vertex where it was.
+  Run("s = new Shot[1].spline s.isDone = 1 frame = 2 s.vtx[1].uv = Point(0.5, 0.25)");
+  const int locked = scene.GetShotSpline(0, scene.CountOrZero(SHOT, 0, SHOT_SPLINES) - 1);
+  EXPECT_FALSE(IsVertexKeyed(scene, locked, kSplineCentre, 2));
+  EXPECT_NE(GetSplineVertex(scene, locked, kSplineCentre, 2).x, 0.75);
+
+  // A spline marked for deletion goes when the run ends; the shot keeps the others.
+  const int before = scene.CountOrZero(SHOT, 0, SHOT_SPLINES);
+  SceneInterp interp(&scene);
+  RunTessel(interp, "s = new Shot[1].spline t = new Shot[1].spline delete s");
+  ApplyDeferredDeletes(interp);
+  EXPECT_EQ(scene.CountOrZero(SHOT, 0, SHOT_SPLINES), before + 1);
+  const int spline = scene.GetShotSpline(0, before);
+  EXPECT_NEAR(GetSplineVertex(scene, spline, 0, 3).x, 0, 1e-9);
+  Run("frame = 3 Shot[1].spline[" + std::to_string(before + 1) + "].vtx[1].uv = Point(0.5, 0.2)");
+  EXPECT_NEAR(GetSplineVertex(scene, spline, 0, 3).x, 0.75, 1e-6);
+  EXPECT_NEAR(GetSplineVertex(scene, spline, 0, 3).y, 0.2, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, ShotSettingsAndSkipMarks) {
+  const Case cases[] = {
+      {"s = Shot[1] s.renderFile = \"out.mov\" s.renderFile; s.batchMode = 1 s.renderReady", "out.mov1"},
+      {"s = Shot[1] s.edgeSize = 3 s.edgeSize; \" \"; s.trackerFilterType = 2 s.trackerFilterType", "3 2"},
+      {"frame = 4 Shot[1].skipFrame", "0"},
+      {"Shot[1].aspect = null", "No value to assign to shot attribute 'aspect'"},
+      {"Shot[1].is16Bit", "0"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, MeshEdgeTablesAndEdgeAccumulators) {
+  const std::string triangle =
+      "m = new Mesh m.SetVtx(1, Vector(-1, -1, 0)) m.SetVtx(2, Vector(1, -1, 0)) m.SetVtx(3, Vector(0, 1, 0))"
+      " m.SetFace(1, Vector(1, 2, 3)) e = m.Edges() ";
+  const std::string accumulator = "a = Mesh[1].EdgeAccumulator() a.Reset(4, 8) ";
+  const Case cases[] = {
+      {"e.VertexCount(); e.EdgeCount(); e.VertexToFirstEdge(1); e.EdgeSrcVertex(1); e.EdgeFace1(1); e.EdgeFace2(1)",
+       "361110"},
+      {"e.EdgeSrcVertex(0); e.EdgeDstVertex(99); e.VertexToFirstEdge(9)", "000"},
+      {"e.Nonsense()", "Call, but not a function, or no member functions"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(triangle + c.script);
+    EXPECT_NE(out.find(c.output), std::string::npos) << c.script << " gave " << out;
+  }
+  const Case accumulated[] = {
+      {"a.AddEdge(2, 4) a.AddEdge(2, 1) a.AddEdge(2, 4) a.EdgeCount(); a.FindEdge(2, 4); a.FindEdge(4, 2);"
+       " a.NEdgesOnVertex(2); a.SecondVertex(2, 1); a.EdgeIndex(2, 1); g = a.GetEdge(1) g[1]; g[2]",
+       "21021224"},
+      {"a.AddEdge(0, 1)", "AddEdge vertex numbers out of range"},
+      {"a.FindEdge(1, 5)", "FindEdge vertex numbers out of range"},
+      {"a.GetEdge(1)", "GetEdge edge number out of range"},
+      {"a.NEdgesOnVertex(5)", "NEdgesOnVertex vertex number out of range"},
+      {"a.SecondVertex(1, 1)", "SecondVertex number out of range"},
+      {"a.EdgeIndex(1, 1)", "EdgeIndex number out of range"},
+      {"a.Reset(2000000000, 1)", "Reset vertex count out of range"},
+  };
+  for (const Case& c : accumulated) {
+    const std::string out = Run(triangle + accumulator + c.script);
+    EXPECT_NE(out.find(c.output), std::string::npos) << c.script << " gave " << out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, BlipsOnTheScriptsFrame) {
+  const Case cases[] = {
+      {"frame = 2 b = Shot[1].blip #b; \" \"; c = new b #b; \" \"; c.number; c.frame; typeof(c.obj)", "0 1 12null"},
+      {"frame = 7 Shot[1].blip[1]", "blip index out of range"},
+      {"frame = 2 c = new Shot[1].blip c.amplitude = 0.5 c.amplitude * 65535; \" \"; c.obj = Obj[1] c.obj.nm; "
+       "c.uv = Point(0.25, -0.5) p = c.uv p.v",
+       "32768 Camera01-0.5"},
+      {"frame = 2 c = new Shot[1].blip frame = 4 d = new Shot[1].blip c.following = d", "blip is on a different frame"},
+      {"frame = 2 c = new Shot[1].blip c.following = Obj[1]", "object not a blip"},
+      {"frame = 2 c = new Shot[1].blip frame = 3 d = new Shot[1].blip c.following = d e = c.following e.frame", "3"},
+      {"frame = 2 c = new Shot[1].blip c.trk = 5", "not an object"},
+      {"frame = 2 b = Shot[1].blip x = new b b.Reset() #b", "0"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(c.script);
+    EXPECT_NE(out.find(c.output), std::string::npos) << c.script << " gave " << out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, TrackersSampleTheImageUnderThem) {
+  AddTracker(0, {0, 0}, 0, 5);
+  EXPECT_EQ(Run("frame = 3 typeof(Trk[1].AvgImgColor()); frame = 8 typeof(Trk[1].AvgImgColor())"), "Vectornull");
+  EXPECT_EQ(Run("frame = 8 typeof(Trk[1].AvgImgColor3D())"), "null");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, ShotsOrderTheirSplinesAndReadFrameMetadata) {
+  const Case cases[] = {
+      {"s = Shot[1] n = s.NSpline() a = new s.spline b = new s.spline a.nm = \"A\" b.nm = \"B\""
+       " s.MoveSpline(n + 2, n + 1) x = s.Spline(n + 1) x.nm; y = s.Spline(n + 2) y.nm; s.NSpline() - n",
+       "BA2"},
+      {"s = Shot[1] s.Spline(0)", "invalid spline index"},
+      {"s = Shot[1] s.insideSpline(\"no such spline\", Point(0, 0))", "spline name not found"},
+      {"s = Shot[1] s.MoveSpline(1, s.NSpline() + 1)", "invalid from/to spline index"},
+      {"s = Shot[1] s.MetaPresent(\"nothing\"); \"[\"; s.MetaNameByIndex(1); s.MetaValueByIndex(0); \"]\"", "0[]"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(c.script);
+    EXPECT_NE(out.find(c.output), std::string::npos) << c.script << " gave " << out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, PointsInsideAndAroundASpline) {
+  SplineCreateRequest box;
+  box.kind = SplineCreateRequest::Rectangle;
+  box.p0 = {-0.5, -0.5};
+  box.p1 = {0.5, 0.5};
+  const int spline = NewSpline(scene, 0, box);
+  scene.PutS("Box", SPLINE, spline, SPLINE_NAME);
+  EXPECT_EQ(Run("frame = 0 s = Shot[1] s.insideSpline(\"Box\", Point(0, 0)); s.insideSpline(\"Box\", Point(0.95, 0.9));"
+                " s.insideSpline(\"box\", Point(0, 0))")
+                .substr(0, 2),
+            "10");
+  EXPECT_EQ(Run("frame = 0 s = Shot[1] b = s.Spline(s.NSpline()) p = b.PerimeterUV(1.25) q = b.PerimeterUV(0.25)"
+                " p.u == q.u; p.v == q.v; typeof(b.CPFracUV(0.5))"),
+            "11Point");
+}
+
+}  // namespace
+
+#include "scene/items/xml_clipboard.h"
+#include "script/objects/scene_thing.h"
+
+namespace {
+
+TEST_F(SceneObjectsTest, SessionStateRangesRoomsClipboardAndTags) {
+  SceneAppCalls().scriptArguments = {"+shot", "a.mov", "-quiet"};
+  std::vector<std::string> records;
+  SceneAppCalls().usageRecord = [&](const std::string& name, const auto& properties, const std::string& type) {
+    std::string text = name + "/" + type;
+    for (const auto& [key, value] : properties) text += " " + key + "=" + value;
+    records.push_back(text);
+  };
+  scene.Attached<XmlClipboard>().node->name = "ClipboardKeys";
+  const Case cases[] = {
+      // Saved ranges are kept as written, outside the shot.
+      {"Scene.playStart2 = 40.6 Scene.playEnd2 = -3 Scene.playStart2; \" \"; Scene.playEnd2; \" \"; Scene.playStart1",
+       "41 -3 0"},
+      {"#Scene.ARGV; Scene.ARGV[2]; typeof(Scene.ARGV)", "3a.movMrvARGVList"},
+      {"Scene.ARGV[4]", "object index out of range"},
+      {"Scene.branchName = \"alt\" Scene.branchName; Scene.branchName = null \"[\"; Scene.branchName; \"]\"", "alt[]"},
+      {"Scene.activeRoom = \"Solve\" Scene.activeRoom", "Solve"},
+      {"Scene.clipXML.tag", "ClipboardKeys"},
+      {"x = Scene.EmptyXMLNode() x.tag = \"Mine\" Scene.clipXML = x Scene.clipXML.tag", "Mine"},
+      {"Scene.releaseAsWritten; Scene.batchCancelFlag", "00"},
+      {"Scene.editNoteID = \"1234567890123\" Scene.editNoteID", "1234567890123"},
+      {"t = Scene.TemplateTags() #t; \" \"; t[4][\"tag\"]; \" \"; t[4][\"description\"]", "37 <HOME> Home directory"},
+      {"j = Scene.TemplateTagsJSON() substr(j, 1, 3)", "[\n "},
+      {"Scene.SaveDeferred(1); Scene.SaveDeferred(0)", "01"},
+      {"typeof(Scene.rootPhase)", "null"},
+      {"typeof(Phase); #Phase", "MrvPhaseList0"},
+      {"#Flex; #Curve; #Obj[1].line", "000"},
+      {"Shot[1].kurve[1].NCP()", "2"},
+      {"Scene.SetFolderPref(0, \"/x\")", "object index out of range"},
+      {"Scene.UpdatePrepSetsFromFile(0, \"no such file\"); Scene.RunTrackersFwd()", "-10"},
+      // Without a display there are no monitors, and their places read as zero.
+      {"p = Scene.mon1Size p.u + p.v", "0"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+  EXPECT_EQ(scene.Attached<XmlClipboard>().node->name, "Mine");
+  SceneAppCalls().scriptArguments.clear();
+  Run("Scene.AnalyticsEvent(\"Opened\") Scene.AnalyticsEvent(\"Used\", \"tool\", \"x\")"
+      " Scene.AnalyticsEvent(\"Rig\", [\"a\": 1, 2])");
+  EXPECT_NE(Run("Scene.AnalyticsEvent(\"Rig\", [1, 2])").find("Must be a keyed list"), std::string::npos);
+  SceneAppCalls().usageRecord = nullptr;
+  EXPECT_EQ(records, (std::vector<std::string>{"Event/Opened", "Event/Used tool=x", "Rig/ a=1 tag2=2"}));
+}
+
+}  // namespace
+
+#include "support/scene/scripted_scene.h"
+#include "support/scene/solved_scene.h"
+
+namespace {
+
+TEST(TrackerScriptCalls, ConfidenceAndCombining) {
+  ScriptedScene session;
+  MrvI& scene = session.scene;
+  scene.Begin();
+  MakeSolvedScene(scene, {.frames = 12, .trackers = 3});
+  scene.Accept("Solve");
+  SceneInterp interp(&scene);
+  // Rays that meet exactly leave no spread, and the nearest point is the solved one.
+  const std::string confidence = RunTessel(interp, R"(c = Trk[1].ConfidenceInfo()
+e = c["mean_err"]
+printf("%d %.6f %.6f |", #c, c["std_dev"].z, e.Dot(e))
+j = Trk[1].ConfidenceInfoJSON()
+substr(j, 1, 13)
+)");
+  EXPECT_EQ(confidence, "4 0.000000 0.000000 |{\n  \"std_dev\"");
+  // Smoothing a path that is smooth already leaves it where it was.
+  SceneInterp filtering(&scene);
+  const Vector placed = scene.GetObjTransformValue(0, 6).t;
+  EXPECT_EQ(RunTessel(filtering, "Obj[1].FilterSolvePath() Obj[1].FilterSeedFOV(0, 11) Obj[1].FilterSolvePath(1)"),
+            "Run-time error, test.tsl::1, Call, but not a function, or no member functions\nin test.tsl::1");
+  EXPECT_NEAR(Length(scene.GetObjTransformValue(0, 6).t - placed), 0, 0.05 * Length(placed));
+  // A solved tracker is seen where it was tracked.
+  SceneInterp projecting(&scene);
+  EXPECT_EQ(RunTessel(projecting, R"(frame = 5 t = Trk[2] p = Shot[1].ImagePosition(t.ovec)
+printf("%d", abs(p.u - t.u) + abs(p.v - t.v) < 1e-6))"),
+            "1");
+
+  const int before = scene.CountOrZero(TRACKER);
+  SceneInterp combining(&scene);
+  scene.Begin();
+  EXPECT_NE(RunTessel(combining, "Trk[1].CombineFrom(Trk[2]) Trk[1].CombineFrom(Obj[1])")
+                .find("Call, but not a function, or no member functions"),
+            std::string::npos);
+  EXPECT_TRUE(scene.IsTkDone(0));
+  scene.Accept("Combine");
+  EXPECT_EQ(scene.CountOrZero(TRACKER), before) << "the other tracker stays for the script to delete";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, ShotsFetchAheadWriteMapsAndKeepPrepSets) {
+  TempFolder folder;
+  const std::string map = folder.File("undistort.exr");
+  const Case cases[] = {
+      {"Shot[1].ReadAhead(10)", "ReadAhead request is not in range of frames"},
+      {"Shot[1].ReadAhead(0) Shot[1].CeaseFire() Shot[1].FlushDiskCache() \"ok\"", "ok"},
+      {"Shot[1].LoadPrepSetsFromFile(0, \"no such file\")", "-1"},
+      {"m = Shot[1].UndistortImageMap(1, 0) typeof(m)", "MrvImage"},
+      {"m = Shot[1].RotoMatteForObject(Obj[1]) typeof(m); m.width == Shot[1].width", "MrvImage1"},
+      {"Shot[1].ReadAhead()", "Call, but not a function, or no member functions"},
+      {"Shot[1].matchFrameNumbers = 0 Shot[1].frameMatchOffset; length(Shot[1].readerType)", "01"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+  EXPECT_EQ(Run("Shot[1].WriteUndistortImage(\"" + map + "\")"), "1");
+  EXPECT_TRUE(FileExists(map));
+  const std::string lut = folder.File("grade.cube");
+  EXPECT_EQ(Run("Shot[1].WriteCubeMap(\"" + lut + "\", 4)"), "1");
+  EXPECT_NE(ReadWholeFile(lut).value_or("").find("_SIZE"), std::string::npos);
+  // Every third frame of ten, numbered one after the other, without opening them afterwards.
+  const std::string frames = folder.File("out0000.png");
+  EXPECT_EQ(Run("Shot[1].renderFile = \"" + frames + "\" Shot[1].Render(0, 3)"), "1");
+  EXPECT_TRUE(FileExists(frames));
+  EXPECT_TRUE(FileExists(folder.File("out0003.png")));
+  EXPECT_FALSE(FileExists(folder.File("out0004.png")));
+  // Shifting the shot back brings what was tracked from frame 3 on to its start.
+  AddTracker(0, {0.25, -0.5}, 3, 9);
+  EXPECT_EQ(Run("frame = 0 Trk[1].valid; Shot[1].TimeShift(-3) Trk[1].valid"), "01");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, MeshVerticesFacesAndSelections) {
+  // A square of two triangles.
+  const std::string square =
+      "m = new Mesh m.SetVtx(1, Vector(0, 0, 0)) m.SetVtx(2, Vector(1, 0, 0)) m.SetVtx(3, Vector(1, 1, 0))"
+      " m.SetVtx(4, Vector(0, 1, 0)) m.SetFace(1, Vector(1, 2, 3)) m.SetFace(2, Vector(1, 3, 4)) ";
+  const Case cases[] = {
+      {"m.SetVtxColor(3, 255) m.GetVtxColor(3); m.GetVtxColor(1); m.SetVtxTexCo(2, Point(0.5, 0.25)) "
+       "p = m.GetVtxTexCo(2) p.u",
+       "25500.5"},
+      {"m.SetVtxSelect(1, 1) m.SetVtxSelect(3, 1) m.SetVtxSelect(4, 1) m.SelectFacesFromVertices() "
+       "m.NSelectVtx(); m.NSelectFace(); m.SelectedFace(1); m.GetFaceSelect(1)",
+       "3120"},
+      {"m.SetFaceSelect(1, 1) m.DeleteSelectedFaces() m.nFace; f = m.GetFace(1) f.y", "13"},
+      {"m.SetFaceShow(2, 1) m.GetFaceShow(2)", "1"},
+      {"m.GetVtxColor(5)", "vertex index out of range"},
+      {"m.GetFace(3)", "face index out of range"},
+      {"m.SelectedVtx(1)", "selected vtx index out of range"},
+      {"m.SetVtxColor(1, \"red\")", "trying to assign non-number to vertex color"},
+      {"m.SetFace(1, 3)", "trying to assign non-vector to face"},
+      {"m.ClearMeshGeometry() m.nVertex; m.nFace", "00"},
+      {"m.ApplyCameraMap(Obj[1]) \"ok\"; m.ApplyCameraMap(3)", "okRun-time error"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = square + c.script;
+    EXPECT_NE(Run(script).find(c.output), std::string::npos) << c.script << " gave " << Run(script);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, MeshElementListsAppendAndSelect) {
+  const Case cases[] = {
+      {"m = new Mesh v = m.vtx v[1] = Vector(1, 2, 3) v[2] = Vector(4, 5, 6) n = new v #v; n", "33"},
+      {"m = new Mesh v = m.vtx v[2] = Vector(1, 2, 3)", "object index out of range"},
+      {"m = new Mesh v = m.vtx v[1] = 7", "trying to assign non-vector to vertex"},
+      // A normal list starts empty and then goes with every vertex.
+      {"m = new Mesh v = m.vtx v[1] = Vector(0, 0, 0) v[2] = Vector(1, 0, 0) n = m.norm #n; "
+       "n[1] = Vector(0, 0, 1) #n; w = n[2] w.z",
+       "020"},
+      {"m = new Mesh t = m.texco t[1] = Vector(1, 2, 3)", "trying to assign non-point to point"},
+      {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
+       "f = new m.face f.vB = 3 f.showBA = 1 f.showCA = 1 #m.face; f.vB; "
+       "f.showAB; f.showBC; m.GetFaceShow(1); g = m.face[1] g.vA",
+       "131051"},
+      {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) f = new m.face f.vD", "No such attribute"},
+      // A face names only the mesh's own vertices.
+      {"m = new Mesh f = new m.face", "a face needs the mesh's vertices first"},
+      {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
+       "f = new m.face f.vA = -5",
+       "vertex index out of range"},
+      {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
+       "f = new m.face f.vB = 99",
+       "vertex index out of range"},
+      {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
+       "f = new m.face f.vC = 2147483647",
+       "vertex index out of range"},
+      {"m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(1, 0, 0)) "
+       "f = new m.face f.vC = 4 f.vC",
+       "vertex index out of range"},
+      {"m = new Mesh c = m.vtxColor n = new c c[2] = 255.7 #c; n; c[1] == 4278190080 - 4294967296; c[2]; "
+       "c.Clear() #c",
+       "2112550"},
+      {"m = new Mesh c = m.vtxColor c[1] = \"red\"", "trying to assign non-number to vertex color"},
+      {"m = new Mesh m.bboxLow = Vector(0, 0, 0)", "bboxLow/bboxHigh are read only, use Mesh.vtx.Update()"},
+      {"m = new Mesh v = m.vtx v[1] = Vector(1, 2, 3) v[2] = Vector(-1, 0, 5) v.Update() b = m.bboxHigh b.z", "5"},
+      {"m = new Mesh v = m.vtx v[1] = Vector(0, 0, 0) v[2] = Vector(1, 0, 0) v.Select(2) v.isSelected(2); "
+       "v.isSelected(1); m.NSelectVtx(); v.Unselect(2) v.isSelected(2); v.Select(3)",
+       "1010Run-time error, test.tsl::1, object index out of range"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, PreprocessorSettingsLiveAndStored) {
+  const Case cases[] = {
+      {"l = Shot[1].live l.distort = 0.25 l.quadratic; typeof(l); l.blur = 2 l.blurIsKeyed", "0.25MrvPrepSet1"},
+      {"#Shot[1].preset; p = new Shot[1].preset p.nm; p.active; #Shot[1].preset; "
+       "Shot[1].preset[\"ChangeMyName!\"].kind",
+       "0ChangeMyName!110"},
+      {"p = new Shot[1].preset p.Deactivate() p.active; p.Activate() p.active; p.nm = \"Warm\" "
+       "Shot[1].preset[\"Warm\"].active",
+       "011"},
+      {"p = new Shot[1].preset p.Activate()", ""},
+      {"l = Shot[1].live l.Activate()", "Call, but not a function, or no member functions"},
+      {"l = Shot[1].live l.nm", ""},
+      {"l = Shot[1].live l.HasActual(); l.ClearActual() l.HasActual()", "00"},
+      {"l = Shot[1].live l.lensType = 3 l.lenstype; \" \"; l.lensTypeName; \" \"; l.LensNParam() > 0; "
+       "frame = 2 l.lensparam2 = 0.5 l.lensparam2; l.lensparam2IsKeyed; l.LensParamNumKeys(2); "
+       "l.lensparam2IsKeyed = 0 l.LensParamIsKeyed(2); typeof(l.lensparam0)",
+       "3 Anamorphic 6th-order 10.5110null"},
+      {"c = Cam[1] c.lensType = 3 frame = 2 c.LensSetParam(2, 0.75) l = Shot[1].live l.lensType = 3 "
+       "l.LensCopyCameraDistortion(c) l.LensParam(2)",
+       "0.75"},
+      {"Cam[1].lensType = 3 l = Shot[1].live l.lensType = 2 l.LensCopyCameraDistortion(Cam[1])",
+       "Camera and shot must have same type!"},
+      {"l = Shot[1].live l.LensParamName(0)", "Bad parameter number"},
+      {"l = Shot[1].live l.kurveMax = Point(2, 3) p = l.kurveMax p.u; p.v; q = l.kurveMin q.u", "230"},
+      // Without padding, distortion or stabilising the image fills the frame, and points stay where they are.
+      {"l = Shot[1].live l.lensType = 1 l.distort = 0 r = l.FilledInner() p = r[\"max\"] p.u; \" \"; "
+       "q = l.WarpPt(15, Point(0.5, -0.25)) q.u; \" \"; q.v",
+       "1 0.5 -0.25"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+  // The named lens preset's nominal values, none without one; no stabilising gives no correction.
+  const std::string lens = testing::TempDir() + "nominal35.lni";
+  std::ofstream(lens) << "<Lens title=\"Nominal 35\" mm=\"1\">\n <FLEN>35</FLEN>\n <BPW>24.9</BPW>\n <DATA>\n"
+                         "  <sample rin=\"0\" rout=\"0\"/>\n  <sample rin=\"1\" rout=\"1.1\"/>\n </DATA>\n</Lens>\n";
+  EXPECT_EQ(Run("l = Shot[1].live l.lensNomFOV; l.lensNomBPW; l.isImageMap; v = l.stabilizeFinal v.x; v.y; v.z; "
+                "l.lensPresetName = \"" +
+                lens +
+                "\" f = l.lensNomFOV f > 39.16; f < 39.17; l.lensNomBPW; "
+                "l.inMillimeters; l.isImageMap"),
+            "0000001124.910");
+  // A preset marked for deletion goes when the run ends.
+  const int presets = scene.CountOrZero(PREPSET);
+  SceneInterp interp(&scene);
+  EXPECT_EQ(RunTessel(interp, "p = new Shot[1].preset delete p p.willDelete"), "1");
+  ApplyDeferredDeletes(interp);
+  EXPECT_EQ(scene.CountOrZero(PREPSET), presets);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, TheProjectsFileNameIsSetAndANullLeavesIt) {
+  EXPECT_EQ(Run("Scene.sourceFile = \"/shots/take2.mvi\" Scene.sourceFile = null Scene.sourceFile"),
+            "/shots/take2.mvi");
+  EXPECT_STREQ(scene.ProjectPath(), "/shots/take2.mvi");
+}
+
+TEST_F(SceneObjectsTest, TheSelectionIsAnObjectOfItsKind) {
+  AddTracker(0, {0.1, 0.2}, 0, 9);
+  const Case cases[] = {
+      {"typeof(Scene.selected)", "null"},
+      {"Scene.selected = Trk[1] typeof(Scene.selected); Scene.selected == Trk[1]", "MrvTrk1"},
+      {"l = new Lite Scene.selected = l typeof(Scene.selected); Scene.selected == l", "MrvLite1"},
+      {"Scene.selected = Obj[1] typeof(Scene.selected); \" \"; Scene.selected = 3 typeof(Scene.selected)",
+       "MrvObj null"},
+      {"typeof(Scene.activeObject); Scene.activeObject = Obj[1] Scene.activeObject == Obj[1]", "MrvObj1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
+}
+
+TEST_F(SceneObjectsTest, WholeMeshesAreReadFromFilesAsNewMeshes) {
+  TempFolder folder;
+  const std::string obj = folder.Write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  EXPECT_EQ(Run("m = Scene.ReadOBJ(\"" + obj + "\") typeof(m); \" \"; m.nVertex; \" \"; m.nFace; \" \"; #Mesh"),
+            "MrvMesh 3 1 1");
+  EXPECT_EQ(Run("m = Scene.ReadMesh(\"" + obj + "\") m.indexInMesh; \" \"; typeof(Scene.ReadMesh(\"" +
+                folder.File("none.obj") + "\"))"),
+            "2 null");
+  EXPECT_EQ(Run("Scene.InvertUVMap(\"" + folder.File("none.exr") + "\", 8, 8, 1, \"" + folder.File("out.exr") + "\")"),
+            "0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, CompressionSettingsAreAskedOnlyForAWriterThatHasThem) {
+  std::vector<std::string> asked;
+  const auto saved = SceneAppCalls().askWriterOptions;
+  SceneAppCalls().askWriterOptions = [&](const std::string& extension, std::string& options) {
+    asked.push_back(extension + ":" + options);
+    options = "zip";
+    return true;
+  };
+  EXPECT_EQ(Run("Scene.SetCompression(\"exr\", \"none\"); \" \"; Scene.SetCompression(\"txt\", \"none\")"), "zip none");
+  SceneAppCalls().askWriterOptions = saved;
+  EXPECT_EQ(asked, std::vector<std::string>{"exr:none"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, ANewFileForAShotSetsItsRangeAndSkipMarksTakeAnyFrameOfIt) {
+  EXPECT_EQ(Run("s = Shot[1] s.nm = \"/no/such/movie.mov\" s.length; \" \"; s.stop"), "10 9");
+  EXPECT_EQ(Run("s = Shot[1] frame = 3 s.skipFrame = 1 s.skipFrame; frame = 4 s.skipFrame; frame = 12 s.skipFrame = 1"),
+            "10Run-time error, test.tsl::1, Can't assign to this object");
+  EXPECT_EQ(Run("s = Shot[1] s.alphaName = \"/mattes/m.####.png\" s.alphaName"), "/mattes/m.####.png");
+  EXPECT_NE(Run("Shot[1].alphaName = null").find("No value to assign to shot attribute 'alphaName'"),
+            std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, ATrackersPixelPositionAndStatusWordAreWritten) {
+  AddTracker(0, {0.5, -0.25}, 0, 9);
+  const ShotImageSize size = scene.GetShotImageSize(0);
+  // The image's centre pixel lies at the middle of the normalised square.
+  const std::string centre = std::to_string(size.width / 2.0 - 0.5) + ", " + std::to_string(size.height / 2.0 - 0.5);
+  EXPECT_EQ(Run("frame = 3 t = Trk[1] t.coordinates = Point(" + centre + ") p = t.uv p.u; \" \"; p.v"), "0 0");
+  // The status word is replaced; the position stays. Enabling is the tracker's own track, read with the word.
+  EXPECT_EQ(Run("frame = 4 t = Trk[1] before = t.u t.outcome = 0 t.outcome; \" \"; t.valid; \" \"; t.outcome = 5 "
+                "t.valid; \" \"; t.u == before"),
+            "2 0 1 1");
+}
+
+}  // namespace
