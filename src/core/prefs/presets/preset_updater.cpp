@@ -264,7 +264,7 @@ class Step {
   template <bool kMove>
   Answer Transfer(Items items, int index) {
     auto path = Text("global_destination");
-    if (!path) return Report("No destination specification");
+    if (!path) return Report("No destination given");
     if (!globalMatch_.empty()) path = ExpandGroups(*path, globalMatch_);
     WFPreset* found = FindPresetByPath(root_, *path);
     if (!found) return Report("No destination " + *path);
@@ -328,8 +328,8 @@ const Step::Operation Step::kOperations[] = {
     {"ReplacePresets", &Step::Replace, false, Needs::Selection},
     {"AppendPresets", &Step::Append, false, Needs::Target},
     {"DeletePresets", &Step::Delete, false, Needs::Target},
-    {"CopyPreset", &Step::Transfer<false>, false, Needs::Selection, "No child specification for CopyPreset"},
-    {"MovePreset", &Step::Transfer<true>, false, Needs::Selection, "No child specification for MovePreset"},
+    {"CopyPreset", &Step::Transfer<false>, false, Needs::Selection, "No child named for CopyPreset"},
+    {"MovePreset", &Step::Transfer<true>, false, Needs::Selection, "No child named for MovePreset"},
     {"RenameValue", &Step::SetValueText<&WFValue::name>, true, Needs::Selection},
     {"SetTooltip", &Step::SetValueText<&WFValue::tooltip>, true, Needs::Selection},
     {"InsertValuesBefore", &Step::InsertBefore, true, Needs::Selection},
@@ -339,8 +339,8 @@ const Step::Operation Step::kOperations[] = {
     {"DeleteValue", &Step::Delete, true, Needs::Target},
     {"ModifyValues", &Step::ModifyValues, true, Needs::Selection},
     {"ModifyStrValues", &Step::ModifyStrValues, true, Needs::Selection},
-    {"CopyValue", &Step::Transfer<false>, true, Needs::Selection, "No value specification for CopyValue"},
-    {"MoveValue", &Step::Transfer<true>, true, Needs::Selection, "No value specification for MoveValue"},
+    {"CopyValue", &Step::Transfer<false>, true, Needs::Selection, "No value named for CopyValue"},
+    {"MoveValue", &Step::Transfer<true>, true, Needs::Selection, "No value named for MoveValue"},
 };
 
 const Step::Operation* Step::FindOperation(std::string_view name) {
