@@ -65,6 +65,8 @@ Filters ShotFilters() {
 }  // namespace
 
 void ShowShotNotice(MrvI& scene, const std::string& text) {
+  // The status line keeps a fresh log line; the title shows the notice in every case.
+  if (!text.empty()) ShowStatus(text);
   if (const auto& show = GetShotHooks().showNotice) show(scene, text);
 }
 

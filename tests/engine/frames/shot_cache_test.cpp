@@ -308,6 +308,61 @@ TEST(ShotTimingAlignment, ShiftedImagesMoveTheRangeWithThem) {
       << messages->messages[0];
 }
 
+// The worked cases of changed images: old and new frame numbers, the old range, and what the user is offered.
+TEST(ShotTimingAlignment, ChangedImagesGetTheRangeWorkedOutByHand) {
+  struct Case {
+    int oldFirst, oldCount, oldStart, oldEnd, newFirst, newCount;
+    ShotAlignment result;
+    int start, end;
+    const char* says;  // empty: nothing is asked
+  };
+  const Case cases[] = {
+      {1001, 100, 0, 99, 1001, 120, ShotAlignment::Full, 0, 119,
+       "The frame numbers line up on the first frame; the shot is extended at the end by 20 frames. We'll extend the "
+       "shot range to include the new frames. "},
+      {1001, 100, 0, 89, 1001, 80, ShotAlignment::Full, 0, 79, "the shot is shortened by 20 frames. We'll reduce"},
+      {1001, 100, 0, 59, 1001, 80, ShotAlignment::Partial, 0, 59, "but the End Frame was not at the end"},
+      {1001, 100, 0, 99, 991, 110, ShotAlignment::Full, 0, 109,
+       "the new shot has 10 frames added at the beginning, and 0 frames added at the end. Since the shot previously "
+       "included all frames, we'll time-shift the animation 10 frames"},
+      {1001, 100, 5, 90, 1011, 90, ShotAlignment::Partial, 0, 80,
+       "10 frames removed at the beginning, and 0 frames added at the end. We'll time-shift it -10 frames to match. "
+       "We'll put the Start Frame at the beginning of the shot. The old End Frame falls inside"},
+      {1001, 100, 0, 99, 1001, 100, ShotAlignment::Full, 0, 99, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.newFirst) + "+" + std::to_string(c.newCount) + " end " + std::to_string(c.oldEnd));
+    MrvI scene;
+    NewScene(scene);
+    scene.Begin();
+    scene.Put(1, SHOT, 0, SHOT_MATCH_FRAME_NUMBERS);
+    scene.Put(200, SHOT, 0, SHOT_FRAMECNT);
+    scene.SetShotEnd(0, c.oldEnd);
+    scene.SetShotStart(0, c.oldStart);
+    scene.Accept("old range");
+    const auto messages = RecordedMessages::InstallIn(scene);
+    messages->answers = {app::kAnswerOk};
+    ShotTiming before, after;
+    before.hasFrameNames = after.hasFrameNames = true;
+    before.firstFrameNumber = c.oldFirst;
+    before.frameCount = c.oldCount;
+    before.start = c.oldStart;
+    before.end = c.oldEnd;
+    after.firstFrameNumber = c.newFirst;
+    after.frameCount = c.newCount;
+    ShotInfo info(scene, 0, "");
+    EXPECT_EQ(AlignChangedShot(before, after, info, false), c.result);
+    EXPECT_EQ(scene.GetShotStart(0), c.start);
+    EXPECT_EQ(scene.GetShotEnd(0), c.end);
+    if (*c.says == 0) {
+      EXPECT_TRUE(messages->messages.empty());
+    } else {
+      ASSERT_EQ(messages->messages.size(), 1u);
+      EXPECT_NE(messages->messages[0].find(c.says), std::string::npos) << messages->messages[0];
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

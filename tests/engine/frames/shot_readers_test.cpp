@@ -57,4 +57,39 @@ TEST(ShotReaders, FootageThatDoesNotOpenSaysWhy) {
   }
 }
 
+TEST(ShotReaders, NamesWithoutFootageGetTheirStandInsFromTheName) {
+  const TempFolder folder;
+  const struct {
+    std::string path;
+    char kind;
+    int width, height, frames;
+    double aspect, rate;
+  } cases[] = {
+      {"", kReaderNoFile, 1920, 1080, 10, 1920.0 / 1080, -1},
+      {folder.File("empty_shot_640_480_-1.5_100_25"), kReaderEmptyShot, 640, 480, 100, 2.0, 25},
+      {folder.File("empty_shot_1920_1080_1.77778_100_24"), kReaderEmptyShot, 1920, 1080, 100, 1.77778, 24},
+      // Four values, or the prefix in capitals, is a name like any other: no such file.
+      {folder.File("empty_shot_640_480_1.333_100"), kReaderNoFile, 1920, 1080, 10, 1920.0 / 1080, -1},
+      {folder.File("EMPTY_SHOT_640_480_1_100_25"), kReaderNoFile, 1920, 1080, 10, 1920.0 / 1080, -1},
+      {folder.File("missing.MOV"), kReaderNoFile, 1920, 1080, 10, 1920.0 / 1080, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ReaderPtr reader = MakeShotReader(c.path);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->FormatCode(), c.kind);
+    EXPECT_EQ(reader->Width(), c.width);
+    EXPECT_EQ(reader->Height(), c.height);
+    EXPECT_EQ(reader->FrameCount(), c.frames);
+    EXPECT_DOUBLE_EQ(reader->ImageAspect(), c.aspect);
+    if (c.rate > 0) {
+      EXPECT_DOUBLE_EQ(reader->FrameRate(), c.rate);
+    }
+    // A stand-in keeps the name, so that a later reopen asks about the same file.
+    EXPECT_EQ(reader->FileName(), c.path);
+    const ImgPtr frame = reader->GetFrame(3, {});
+    ASSERT_TRUE(frame);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 // The File menu.
 
+#include "core/base/log.h"
+#include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
@@ -112,6 +114,11 @@ void InstallFileHooks() {
   };
   shots.showNotice = [](MrvI& scene, const std::string& text) {
     if (text.empty()) {
+      // Queued behind the status line's own updates, so that it sees the notice that the opening showed.
+      const HWND status = WindowState(scene).statusWindow;
+      PostToMainThread([status] {
+        if (IsWindow(status) && GetWindowText(status) == kIndexingNotice) ShowStatus({});
+      });
       UpdateMainWindowTitle(scene);
     } else if (MainWindowOf(scene)) {
       SetWindowText(MainWindowOf(scene), text);
