@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
+#include "core/base/xml.h"
 #include "core/language/language.h"
 #include "core/os/file_system.h"
 #include "core/platform/application.h"
@@ -256,12 +257,20 @@ AddOnFile ClassifySupportFile(const std::string& path) {
     return unknown;
   }
   if (is(".dpx") || is(".exr") || is(".png") || is(".sgi") || is(".tif") || is(".tiff")) {
-    if (FileNameOf(path) == "motionX.png") return {AddOnFile::kNone, "Motion support file", StemOf(path)};
+    if (StemOf(path) == "motionX" && is(".png")) return {AddOnFile::kNone, "Motion support file", StemOf(path)};
     return {AddOnFile::kLensPreset, "Image (distortion map?)", StemOf(path)};
   }
   if (IsColorMapExtension(extension)) return {AddOnFile::kColorMap, "Color map (distortion map?)", StemOf(path)};
-  if (is(".xml"))
-    return {AddOnFile::kLanguage, line ? "Language definition" : "XML file", line ? StemOf(path) : missing};
+  if (is(".xml")) {
+    if (!FileExists(path)) return {AddOnFile::kNone, "XML file", missing};
+    // A language file is a CTPLanguage element, alone or under the document's declaration node.
+    XmlNode document;
+    document.ReadFile(path);
+    const XmlNode& top = document.name == "xml" && !document.children.empty() ? *document.children.front() : document;
+    const std::string language = top.name == "CTPLanguage" ? top.GetAttribute("language").value_or("") : "";
+    if (!language.empty()) return {AddOnFile::kLanguage, "Language definition", language};
+    return {AddOnFile::kNone, "Miscellaneous XML?", StemOf(path)};
+  }
   if (is(".csv")) return {AddOnFile::kLanguage, "CSV Tooltip translation", StemOf(path)};
   if (is(".tbi")) {
     if (!line) return {AddOnFile::kNone, "Toolbar file", missing};

@@ -7,6 +7,7 @@
 #include "core/platform/controls.h"
 #include "core/platform/ids/script_control_ids.h"
 #include "core/platform/window.h"
+#include "script/driver/script_catalogue.h"
 #include "script/driver/script_verifier.h"
 #include "support/core/test_folders.h"
 #include "support/windows/window_driver.h"
@@ -94,6 +95,39 @@ TEST_F(TidyUpTest, TheWindowListsDeletesAndClosesOnceNothingIsMisplaced) {
     SendMessage(dialog, WM_COMMAND, IDOK);
   });
   EXPECT_EQ(verifier.ShowTidyUp(false), 0);
+}
+
+TEST(ClassifySupportFileTest, KindAndTitleComeFromTheFilesHeader) {
+  TempFolder folder;
+  const struct {
+    const char* name;
+    const char* bytes;  // null: the file doesn't exist
+    const char* kind;
+    const char* title;
+  } cases[] = {
+      {"x.tsl", "//TESSELX .fbx Scene Out\n", "Exporter", "Scene Out"},
+      {"y.tsl", "", "Tessel script", "(no title!)"},
+      {"gone.tsl", nullptr, "Tessel script", "(file is missing!)"},
+      {"tool.py", "# helper; Align Cameras  \t\nprint()\n", "Python script", "Align Cameras"},
+      {"lib.py", "import os\n", "Python script", "(non-user support file)"},
+      {"say.lma", "// Read Aloud\n", "Lumessa script", "Read Aloud"},
+      {"motionX.png", "", "Motion support file", "motionX"},
+      {"MotionX.png", "", "Image (distortion map?)", "MotionX"},
+      {"lens.lni", "<Lens name=\"Wide 18\" focal=\"18\">\n", "Lens preset (XML)", "Wide 18"},
+      {"old.lni", "//LENS Prime 50mm\r\n", "Lens preset (older)", "Prime 50mm"},
+      {"bar.tbi", "//TOOLBAR Quick Tools\n", "Toolbar", "Quick Tools"},
+      {"fr.xml", "<?xml version=\"1.0\"?>\n<CTPLanguage language=\"Francais\"></CTPLanguage>\n", "Language definition",
+       "Francais"},
+      {"other.xml", "<Settings language=\"Francais\"/>\n", "Miscellaneous XML?", "other"},
+      {"none.xml", nullptr, "XML file", "(file is missing!)"},
+      {"notes.txt", "hello\n", "Unknown?", "notes"},
+  };
+  for (const auto& c : cases) {
+    if (c.bytes) folder.Write(c.name, c.bytes);
+    const AddOnFile found = ClassifySupportFile(folder.File(c.name));
+    EXPECT_EQ(found.kind, c.kind) << c.name;
+    EXPECT_EQ(found.title, c.title) << c.name;
+  }
 }
 
 }  // namespace
