@@ -28,6 +28,7 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/roto/flex_panel.h"
+#include "ui/solver/coordinate_pick.h"
 
 namespace {
 
@@ -208,6 +209,13 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
     case PickClass::Tracker: {
       const int tracker = hit.item;
       const int object = scene.GetTkObject(tracker);
+      // The coordinate set-up makes its own undo steps for the clicked tracker.
+      if (CoordSetupStep(scene) != CoordinateStep::Off) {
+        scene.Cancel();
+        PickCoordinateTracker(scene, tracker);
+        scene.RedrawAll();
+        return;
+      }
       if (object == scene.ActiveObject()) {
         if (shift) {
           scene.SetTkSelected(tracker, !scene.IsTkSelected(tracker));

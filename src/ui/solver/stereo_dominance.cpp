@@ -1,5 +1,6 @@
 #include "ui/solver/stereo_dominance.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/language/language.h"
@@ -92,6 +93,8 @@ void FlipPair(MrvI& scene, int object, int opposite) {
       if (r.target != -1) r.target = PartnerOf(links.cross, r.target);
       if (r.tracker >= 0 && (record->target == -1 || r.target >= 0)) moved.push_back(r);
     }
+    // The records keep their order: where two land on one tracker, the later one is written last.
+    std::reverse(moved.begin(), moved.end());
   }
   for (StereoLinkRecord& r : links.cross) std::swap(r.tracker, r.target);
   WriteStereoLinks(scene, links.cross);

@@ -11,6 +11,7 @@
 #include "support/windows/window_driver.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/roto/flex_panel.h"
+#include "ui/solver/coordinate_pick.h"
 
 namespace {
 
@@ -616,6 +617,27 @@ TEST_F(PerspectCommandsTest, WhileAFlexEndIsPlacedAClickOnATrackerSetsIt) {
   EXPECT_EQ(FlexPlacementMode(), FlexPlacement::None);
   EXPECT_LT(Distance(scene().Get<Vector>(FLEX, flex, FLEX_END), *scene().GetTkSolvedWorld(tracker, frame)), 1e-9);
   // Afterwards a click selects again.
+  view->ClickSelect(*at, false);
+  EXPECT_EQ(UndoName(), "Select in viewport");
+}
+
+TEST_F(PerspectCommandsTest, DuringACoordinateSetUpAClickGivesTheTrackerToIt) {
+  Solve();
+  const auto view = MakeView();
+  const int frame = view->Frame();
+  int tracker = -1;
+  std::optional<MvPoint> at;
+  for (const int t : scene().ObjTrackers(0))
+    if (const std::optional<Vector> p = scene().GetTkSolvedWorld(t, frame); tracker < 0 && p && view->ToWindow(*p))
+      tracker = t, at = view->ToWindow(*p);
+  ASSERT_GE(tracker, 0);
+  CoordSetupStep(scene()) = CoordinateStep::Origin;
+  view->ClickSelect(*at, false);
+  EXPECT_EQ(UndoName(), "Set origin tracker");
+  EXPECT_EQ(CoordSetupStep(scene()), CoordinateStep::LeftRight);
+  EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY, TKLOCK_ANY);
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker});
+  CoordSetupStep(scene()) = CoordinateStep::Off;
   view->ClickSelect(*at, false);
   EXPECT_EQ(UndoName(), "Select in viewport");
 }
