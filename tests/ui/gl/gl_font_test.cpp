@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ui/gl/gl_font.h"
+
+namespace {
+
+// Cells of 8 x 16 pixels: line height 16, ascent 10, a space 8 * 5 / 16 = 2 wide.
+constexpr int kCellWidth = 8, kCellHeight = 16;
+
+class GLFontTest : public testing::Test {
+ protected:
+  GLFontTest() {
+    sheet_.width = 16 * kCellWidth;
+    sheet_.height = 32 * kCellHeight;
+    sheet_.coverage.assign(size_t(sheet_.width) * sheet_.height, 0);
+    // "A" reaches column 4 in its upper half and column 2 in its lower half; "B" is its complement, so that the
+    // pair fits together 1.5 columns closer on every row.
+    for (int row = 0; row < kCellHeight; ++row) {
+      const bool upper = row < kCellHeight / 2;
+      Ink('A', row, 1, upper ? 4 : 2);
+      Ink('B', row, upper ? 4 : 2, 5);
+    }
+  }
+
+  void Ink(int glyph, int row, int from, int to) {
+    const int top = glyph % 32 * kCellHeight, left = glyph / 32 * kCellWidth;
+    for (int x = from; x <= to; ++x) sheet_.coverage[size_t(top + row) * sheet_.width + left + x] = 255;
+  }
+
+  GLFont Font() const { return GLFont(std::make_shared<GlyphSheet>(sheet_)); }
+
+  GlyphSheet sheet_;
+};
+
+struct MeasureCase {
+  const char* text;
+  MvRectD box;
+};
+
+// Hand-worked: "A" inks columns 1-4 and "B" 2-5, so each advances 4 - 1 + 2 = 5. Against "A", "B" has 1.5 columns
+// of room on every row, capped at 0.35 * (4 - 2 + 1) = 1.05, which rounds to 1 pixel: a kerning of 2 half pixels.
+TEST_F(GLFontTest, TextIsMeasuredWithAdvancesTabsLinesAndKerningFromTheSheetsInk) {
+  const GLFont font = Font();
+  EXPECT_EQ(font.LineHeight(), 16);
+  EXPECT_EQ(font.Ascent(), 10);
+  const MeasureCase cases[] = {
+      {"", {0, -10, 0, -10}},      {"A", {0, -10, 5, 6}}, {"AB", {0, -10, 9, 6}},  // pulled in by one pixel
+      {"BA", {0, -10, 10, 6}},                                                     // no room on that side
+      {"A B", {0, -10, 11, 6}},                                                    // kerned across a space
+      {"A\nB", {0, -10, 5, 22}},  // and across a line break: the B starts at -1
+      {"A\tB", {0, -10, 20, 6}},  // a tab stop every 8 spaces: 16, then kerned back by one
+      {"\tA", {0, -10, 5, 6}},    // a tab at the start goes nowhere
+      {"A  \n\n", {0, -10, 5, 6}},
+  };
+  for (const MeasureCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    const MvRectD box = font.MeasureText(c.text);
+    EXPECT_DOUBLE_EQ(box.left, c.box.left);
+    EXPECT_DOUBLE_EQ(box.top, c.box.top);
+    EXPECT_DOUBLE_EQ(box.right, c.box.right);
+    EXPECT_DOUBLE_EQ(box.bottom, c.box.bottom);
+  }
+}
+
+}  // namespace
