@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/math/color.h"
@@ -77,6 +78,12 @@ Transform GridPlacement(const Perspect& view);
 /// window's corners see, the box around it kept as the view's grid bounds. Returns the spacing, in grid units, or 0
 /// when the view sees the plane edge-on and nothing is drawn.
 double DrawOrthoInfiniteGrid(ViewCanvas& canvas, Perspect& view, const Map3D& map);
+/// A perspective view's infinite grid: one spacing chosen for the nearest part of the plane the view sees, the lines
+/// cut off at the depth where they would crowd closer than "targetGridSpacingMin" pixels, and beyond it the horizon
+/// and the two axes fading towards it. Returns the spacing, or 0 when nothing is drawn.
+double DrawPerspInfiniteGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map);
+/// The spacing and the fade-out depth (a camera z, negative ahead) that grid would use; none when it draws nothing.
+std::optional<std::pair<double, double>> PerspGridSpacingAndFar(const Perspect& view);
 
 /// What the pointer rests on, as its tip: a toolbar button's, else a note's name and frames, else what the pick finds
 /// there (a tracker's tip, a mesh's tracker link or information, a constraint's kind...); empty for none.

@@ -341,51 +341,12 @@ void DrawFixedGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   }
 }
 
-/// The infinite grid: lines of a power-of-ten spacing that keeps them a comfortable distance apart on the screen where
-/// the view looks at the plane, every tenth one brighter, out to a hundred spacings each way.
-double DrawInfiniteGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
-  const Transform plane = GridPlacement(view);
-  const PerspEye& eye = view.Eye();
-  const MvPoint centre{eye.width / 2.0 - 0.5, eye.height / 2.0 - 0.5};
-  // The grid point under the middle of the view, or under its lower edge when the middle looks above the horizon.
-  std::optional<Vector> anchor = view.GridPointAt(centre);
-  if (!anchor) anchor = view.GridPointAt({centre.x, eye.height - 1.0});
-  if (!anchor) anchor = plane.t;
-  const auto pixelsPerUnit = [&](const Vector& axis) {
-    const Projected a = map.Project(*anchor), b = map.Project(*anchor + axis);
-    return a.inFront && b.inFront ? Length(b.position - a.position) : 0.0;
-  };
-  const double across = pixelsPerUnit(plane.row[0]), along = pixelsPerUnit(plane.row[1]);
-  const double spacing = ChooseGridSpacing(std::min(across, along), std::max(across, along));
-  const Vector local = TransformPoint(*anchor, Transform::Invert(plane));
-  constexpr int kLines = 100;
-  const double x0 = std::floor(local.x / spacing) * spacing, y0 = std::floor(local.y / spacing) * spacing;
-  const double reach = kLines * spacing;
-  const double nearDepth = eye.orthographic ? -INFINITY : view.nearDistance * 0.1;
-  for (int i = -kLines; i <= kLines; ++i) {
-    const double x = x0 + i * spacing, y = y0 + i * spacing;
-    const bool majorX = std::abs(std::remainder(x, spacing * 10)) < spacing / 2;
-    const bool majorY = std::abs(std::remainder(y, spacing * 10)) < spacing / 2;
-    canvas.SetColor(std::abs(x) < spacing / 2 ? UiColor::View3D3DAxes
-                    : majorX                  ? UiColor::View3DMajorGridLines
-                                              : UiColor::View3DGridLines);
-    DrawWorldSegment(canvas, map, TransformPoint({x, y0 - reach, 0}, plane), TransformPoint({x, y0 + reach, 0}, plane),
-                     nearDepth);
-    canvas.SetColor(std::abs(y) < spacing / 2 ? UiColor::View3D3DAxes
-                    : majorY                  ? UiColor::View3DMajorGridLines
-                                              : UiColor::View3DGridLines);
-    DrawWorldSegment(canvas, map, TransformPoint({x0 - reach, y, 0}, plane), TransformPoint({x0 + reach, y, 0}, plane),
-                     nearDepth);
-  }
-  return spacing;
-}
-
 void DrawGrid(ViewCanvas& canvas, Perspect& view, const Map3D& map) {
   if (!view.display.showGrid) return;
   if (!view.display.infiniteGrid) return DrawFixedGrid(canvas, view, map);
   // The spacing in the lower right corner.
   const double spacing =
-      view.Eye().orthographic ? DrawOrthoInfiniteGrid(canvas, view, map) : DrawInfiniteGrid(canvas, view, map);
+      view.Eye().orthographic ? DrawOrthoInfiniteGrid(canvas, view, map) : DrawPerspInfiniteGrid(canvas, view, map);
   if (spacing > 0) {
     char label[32];
     std::snprintf(label, sizeof label, "%g", spacing);

@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "perspect_modes_fixture.h"
 #include "support/scene/scoped_pref.h"
@@ -16,10 +17,18 @@ class LineCounter final : public ViewCanvas {
   explicit LineCounter(IPoint size) : ViewCanvas(size, 1) {}
   MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
   int lines = 0;
+  /// Every line's ends (in the back end's units: a pixel's centre is half a unit in) and its alpha.
+  struct Drawn {
+    MvPoint from, to;
+    float alpha;
+  };
+  std::vector<Drawn> drawn;
 
  protected:
-  void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color>) override {
-    if (batch == Batch::Lines) lines += int(points.size() / 2);
+  void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) override {
+    if (batch != Batch::Lines) return;
+    lines += int(points.size() / 2);
+    for (size_t i = 0; i + 1 < points.size(); i += 2) drawn.push_back({points[i], points[i + 1], colors[i].a});
   }
   void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
   void DrawString(IPoint, std::string_view, int) override {}
@@ -58,6 +67,79 @@ TEST_F(PerspectModesTest, AnOrthographicGridsSpacingFollowsTheZoomAndCoversWhatT
   canvas.Flush();
   EXPECT_EQ(canvas.lines, 0);
   EXPECT_GT(view->gridLow.x, view->gridHigh.x);
+}
+
+// A perspective eye at a height of 10 over the floor grid, seeing a 90-degree field.
+void PlaceEye(Perspect& view, const Transform& rows) {
+  view.viewTransform = rows;
+  view.viewTransform.t = {0, 0, 10};
+  view.fieldOfView = 1.5707963267948966;
+  view.SetupView(view.Frame());
+}
+
+TEST_F(PerspectModesTest, APerspectiveGridLookingDownSpacesItsLinesForTheNearestFloorAndFadesFarOut) {
+  const ScopedPref target(Pref::targetGridSpacing, 20), least(Pref::targetGridSpacingMin, 2);
+  const auto view = MakeView(800, 800);
+  view->display.showGrid = view->display.infiniteGrid = true;
+  PlaceEye(*view, Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}));
+  ASSERT_FALSE(view->Eye().orthographic);
+  // The floor is 10 away straight ahead: one unit is 400 / 10 = 40 pixels, so a spacing of 1 and the lines crowd to
+  // 2 pixels 20 times farther off, at a depth of 200.
+  const auto reach = PerspGridSpacingAndFar(*view);
+  ASSERT_TRUE(reach);
+  EXPECT_DOUBLE_EQ(reach->first, 1);
+  EXPECT_NEAR(reach->second, -200, 1e-9);
+  LineCounter canvas({800, 800});
+  EXPECT_EQ(DrawPerspInfiniteGrid(canvas, *view, *view->MakeMap()), 1);
+  canvas.Flush();
+  // The window sees 20 units by 20: 21 lines each way, give or take the edges, and no horizon or axis fades.
+  EXPECT_GE(canvas.lines, 40);
+  EXPECT_LE(canvas.lines, 44);
+  for (const auto& line : canvas.drawn) EXPECT_EQ(line.alpha, 1);
+
+  // Looking up, away from the floor, no corner sees it.
+  PlaceEye(*view, Transform::FromRows({-1, 0, 0}, {0, 1, 0}, {0, 0, -1}));
+  EXPECT_FALSE(PerspGridSpacingAndFar(*view));
+  EXPECT_EQ(DrawPerspInfiniteGrid(canvas, *view, *view->MakeMap()), 0);
+}
+
+TEST_F(PerspectModesTest, APerspectiveGridSeenLevelStopsShortOfItsHorizonWhereTheAxesFadeOn) {
+  const ScopedPref target(Pref::targetGridSpacing, 20), least(Pref::targetGridSpacingMin, 2);
+  const auto view = MakeView(400, 300);
+  view->display.showGrid = view->display.infiniteGrid = true;
+  // Level, looking along +Y: the horizon is the window's middle row and the Y axis vanishes at its centre.
+  PlaceEye(*view, Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}));
+  const auto reach = PerspGridSpacingAndFar(*view);
+  ASSERT_TRUE(reach);
+  // The floor at depth Z lies 2000 / Z pixels below the horizon, so lines a unit apart in depth are 2000 / Z^2 apart
+  // and across them 200 / Z. Halfway from the bottom edge (Z = 13.3) to the horizon, at Z = 26.7, that is 2.8 and 7.5
+  // pixels: a spacing of 10 keeps 20 pixels. The lines crowd to 2 / 10 at Z = 100; halving towards it in steps of the
+  // way to the horizon stops at seven eighths, at Z = 106.7.
+  EXPECT_DOUBLE_EQ(reach->first, 10);
+  EXPECT_NEAR(reach->second, -320.0 / 3, 1e-6);
+  LineCounter canvas({400, 300});
+  EXPECT_EQ(DrawPerspInfiniteGrid(canvas, *view, *view->MakeMap()), reach->first);
+  canvas.Flush();
+  int horizons = 0, fading = 0, grid = 0;
+  for (const auto& line : canvas.drawn) {
+    if (line.alpha == 0.30000001192092896f) {
+      ++horizons;
+      EXPECT_NEAR(line.from.y, 150, 1e-3);
+      EXPECT_NEAR(line.to.y, 150, 1e-3);
+      EXPECT_NEAR(std::abs(line.to.x - line.from.x), 400, 1);
+    } else if (line.alpha < 1) {
+      ++fading;
+      EXPECT_NEAR(line.from.x, 200, 1e-3);  // the Y axis, straight up the middle towards its vanishing point
+    } else {
+      ++grid;
+      // Every grid line lies below the horizon, short of the fade-out depth.
+      EXPECT_GT(line.from.y, 150.5);
+      EXPECT_GT(line.to.y, 150.5);
+    }
+  }
+  EXPECT_EQ(horizons, 1);
+  EXPECT_GT(fading, 0);  // the X axis runs across the view and gets no fade
+  EXPECT_GT(grid, 10);
 }
 
 }  // namespace
