@@ -1,6 +1,8 @@
+#define GL_GLEXT_PROTOTYPES
 #include "ui/gl/gl_mesh_view.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +19,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "ui/gl/gl_mesh_buffers.h"
 #include "ui/gl/view_canvas.h"
 
 namespace {
@@ -48,6 +51,38 @@ std::span<const uint32_t> UniqueEdges(GMCacheMesh& cached) {
   for (const uint64_t key : keys) entry.edges.insert(entry.edges.end(), {uint32_t(key >> 32), uint32_t(key)});
   return entry.edges;
 }
+
+/// Points OpenGL's arrays at a cached mesh: into the view's buffer object for it where there is one, at the cache's
+/// own arrays otherwise. Enables the vertex array at once; the array buffer is unbound again when it goes.
+class MeshArrays {
+ public:
+  MeshArrays(GLEyeScope& eye, MrvI& scene, int mesh, GMCacheMesh& cached) {
+    if (MeshBuffers* store = eye.Buffers()) vbo_ = GMCache::BindVBO(*store, scene, mesh, cached);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vector3f), vbo_ ? nullptr : cached.PositionsF().data());
+  }
+  MeshArrays(const MeshArrays&) = delete;
+  ~MeshArrays() { glBindBuffer(GL_ARRAY_BUFFER, 0); }
+
+  void BindNormals(std::span<const Vector3f> normals) {
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, sizeof(Vector3f), From(vbo_ ? vbo_->nrmOffset : 0, normals.data()));
+  }
+  void BindTexCos(std::span<const std::array<float, 2>> texCos) {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(std::array<float, 2>), From(vbo_ ? vbo_->texOffset : 0, texCos.data()));
+  }
+
+ private:
+  /// An array the buffer holds is given by its offset with the buffer bound; one it lacks, from memory.
+  const void* From(int64_t offset, const void* memory) const {
+    const bool buffered = vbo_ && offset > 0;
+    glBindBuffer(GL_ARRAY_BUFFER, buffered ? vbo_->buffer : 0);
+    return buffered ? reinterpret_cast<const void*>(intptr_t(offset)) : memory;
+  }
+
+  const GMCacheVBO* vbo_ = nullptr;
+};
 
 /// Column-major, as OpenGL takes it, of a placement whose points are row vectors.
 void LoadTransform(const Transform& xf) {
@@ -139,8 +174,7 @@ void DrawMeshDepthGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame) {
   if (positions.empty() || triangles.empty()) return;
   eye.Place(GetMeshTransform(scene, mesh, frame));
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, sizeof(Vector3f), positions.data());
+  MeshArrays arrays(eye, scene, mesh, *cached);
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(1, 1);
@@ -161,15 +195,13 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
       DrawnAsSelected(scene, mesh) ? PrefColor(UiColor::SelectedMesh) : GetMeshDrawColor(scene, mesh, frame);
   const Color color = Color::FromPacked(packed);
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, sizeof(Vector3f), positions.data());
+  MeshArrays arrays(eye, scene, mesh, *cached);
   const bool solid = style.display == MeshDisplay::Solid;
   if (solid) {
     const std::span<const uint32_t> triangles = cached->GetTriangles();
     const std::span<const Vector3f> normals = cached->Normals();
     if (normals.size() == positions.size()) {
-      glEnableClientState(GL_NORMAL_ARRAY);
-      glNormalPointer(GL_FLOAT, sizeof(Vector3f), normals.data());
+      arrays.BindNormals(normals);
       glEnable(GL_LIGHTING);
       glEnable(GL_COLOR_MATERIAL);
     }
@@ -227,8 +259,7 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
           glEnable(generators[i]);
         }
       } else {
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, sizeof(std::array<float, 2>), texCos.data());
+        arrays.BindTexCos(texCos);
       }
       if (shotTexture && footage.blend) {
         glEnable(GL_BLEND);
@@ -270,8 +301,7 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     const std::span<const Vector3f> normals = cached->Normals();
     const bool lit = !solid && style.lit && normals.size() == positions.size();
     if (lit) {
-      glEnableClientState(GL_NORMAL_ARRAY);
-      glNormalPointer(GL_FLOAT, sizeof(Vector3f), normals.data());
+      arrays.BindNormals(normals);
       glEnable(GL_LIGHTING);
       glEnable(GL_COLOR_MATERIAL);
     }
@@ -329,8 +359,7 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   }
   const bool allVertices = scene.Get<int>(MESH, mesh, MESH_SHOW_VERTICES);
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, sizeof(Vector3f), positions.data());
+  MeshArrays arrays(eye, scene, mesh, *cached);
   const bool solid = style.display == MeshDisplay::Solid;
   glPolygonMode(GL_FRONT_AND_BACK, solid ? GL_FILL : GL_LINE);
   glEnable(GL_POLYGON_OFFSET_FILL);

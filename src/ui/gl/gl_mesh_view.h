@@ -13,9 +13,11 @@
 #include "core/platform/batch_drawing.h"
 #include "engine/raster/map3d_persp.h"
 #include "engine/raster/mesh_render.h"
+#include "ui/gl/view_canvas.h"
 
 class MrvI;
 class ViewCanvas;
+struct MeshBuffers;
 
 /// A lamp of the scene as OpenGL lights with it: a position (or for a directional lamp the direction it shines from)
 /// in the world, and its colour.
@@ -39,6 +41,8 @@ class GLEyeScope {
   void Light(std::span<const GLLamp> lamps, const Color& ambient);
   /// Makes `worldFromModel` the placement of what is drawn next.
   void Place(const Transform& worldFromModel);
+  /// The vertex buffers of the context drawn into; null when meshes go to OpenGL from memory.
+  MeshBuffers* Buffers() const { return canvas_.MeshBufferStore(); }
 
  private:
   ViewCanvas& canvas_;

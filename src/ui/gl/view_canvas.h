@@ -15,6 +15,8 @@
 #include "core/platform/batch_drawing.h"
 #include "core/prefs/ui_colors.h"
 
+struct MeshBuffers;
+
 /// What the canvas takes for a point: an MvPoint, an IPoint or a pair of numbers.
 struct CanvasPoint : MvPoint {
   CanvasPoint(const MvPoint& p) : MvPoint(p) {}
@@ -86,6 +88,9 @@ class ViewCanvas {
   /// Null with OpenGL.
   virtual HDC DC() const { return nullptr; }
   bool IsOpenGL() const { return !DC(); }
+  /// With OpenGL, the meshes' vertex buffers kept for the context drawn into; null where meshes are drawn from
+  /// memory.
+  virtual MeshBuffers* MeshBufferStore() { return nullptr; }
 
  protected:
   enum class Batch { Lines, Triangles };

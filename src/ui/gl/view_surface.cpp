@@ -11,6 +11,7 @@
 #include "core/prefs/prefs.h"
 #include "ui/gl/gl_error_log.h"
 #include "ui/gl/gl_font.h"
+#include "ui/gl/gl_mesh_buffers.h"
 #include "ui/gl/pixel_raster.h"
 #include "widgets/paint/font.h"
 #include "widgets/toolkit_host.h"
@@ -131,10 +132,11 @@ class DCCanvas final : public ViewCanvas {
 
 class GLCanvas final : public ViewCanvas {
  public:
-  GLCanvas(IPoint size, IPoint backing, GLFont& font, std::function<void()> bind)
+  GLCanvas(IPoint size, IPoint backing, GLFont& font, MeshBuffers& buffers, std::function<void()> bind)
       : ViewCanvas(size, double(std::max(backing.x, backing.y)) / std::max(size.x, size.y)),
         backing_(backing),
         font_(font),
+        buffers_(buffers),
         bind_(std::move(bind)) {
     Restore();
   }
@@ -145,6 +147,7 @@ class GLCanvas final : public ViewCanvas {
   }
 
   MvPoint MeasureText(std::string_view text, int flags) const override { return MeasureGlyphText(font_, text, flags); }
+  MeshBuffers* MeshBufferStore() override { return &buffers_; }
 
   void Restore() override {
     glViewport(0, 0, backing_.x, backing_.y);
@@ -222,6 +225,7 @@ class GLCanvas final : public ViewCanvas {
 
   IPoint backing_;
   GLFont& font_;
+  MeshBuffers& buffers_;
   std::function<void()> bind_;
   GLFont::Run strings_;
 };
@@ -231,6 +235,7 @@ class GLCanvas final : public ViewCanvas {
 ViewSurface::ViewSurface(HWND window, bool openGL)
     : window_(window), view_(openGL ? CreateGLView({}, window) : nullptr) {
   if (!view_) return;
+  meshBuffers_ = std::make_unique<MeshBuffers>();
   font_ = GetWindowBackingScale(window) > 1 ? std::make_unique<GLFont>(CurrentGlyphSheet(2), CurrentGlyphSheet(1))
                                             : std::make_unique<GLFont>(CurrentGlyphSheet(1));
 }
@@ -238,6 +243,7 @@ ViewSurface::ViewSurface(HWND window, bool openGL)
 ViewSurface::~ViewSurface() {
   if (!view_) return;
   MakeCurrent();
+  GMCache::DropVBOs(*meshBuffers_, -1);
   font_.reset();
   DestroyGLView(view_);
 }
@@ -266,7 +272,7 @@ void ViewSurface::Paint(const Color& background, const std::function<void(ViewCa
     MakeCurrent();
     IPoint backing;
     GetGLViewBackingSize(window_, &backing.x, &backing.y);
-    GLCanvas canvas(size, backing, *font_, [this] { MakeCurrent(); });
+    GLCanvas canvas(size, backing, *font_, *meshBuffers_, [this] { MakeCurrent(); });
     glClearColor(background.r, background.g, background.b, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw(canvas);
@@ -307,15 +313,22 @@ struct OffscreenPainter::Target {
   GLOffscreen* target = nullptr;
   IPoint size{};
   std::unique_ptr<GLFont> font;
+  MeshBuffers meshBuffers;
+
+  /// Everything made in the context goes with it.
+  void Destroy() {
+    MakeGLOffscreenCurrent(target);
+    GMCache::DropVBOs(meshBuffers, -1);
+    font.reset();
+    DestroyGLOffscreen(target);
+    target = nullptr;
+  }
 };
 
 OffscreenPainter::OffscreenPainter() : target_(std::make_unique<Target>()) {}
 
 OffscreenPainter::~OffscreenPainter() {
-  if (!target_->target) return;
-  MakeGLOffscreenCurrent(target_->target);
-  target_->font.reset();
-  DestroyGLOffscreen(target_->target);
+  if (target_->target) target_->Destroy();
 }
 
 bool OffscreenPainter::Paint(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
@@ -324,11 +337,7 @@ bool OffscreenPainter::Paint(IPoint size, const Color& background, const std::fu
   Target& offscreen = *target_;
   if (size.x < 1 || size.y < 1) return false;
   if (!offscreen.target || offscreen.size != size) {
-    if (offscreen.target) {
-      MakeGLOffscreenCurrent(offscreen.target);
-      offscreen.font.reset();
-      DestroyGLOffscreen(offscreen.target);
-    }
+    if (offscreen.target) offscreen.Destroy();
     offscreen.target = CreateGLOffscreen(size.x, size.y);
     offscreen.size = size;
     if (!offscreen.target) return false;
@@ -338,7 +347,7 @@ bool OffscreenPainter::Paint(IPoint size, const Color& background, const std::fu
   if (!MakeGLOffscreenCurrent(offscreen.target)) return false;
   {
     GLOffscreen* target = offscreen.target;
-    GLCanvas canvas(size, size, *offscreen.font, [target] { MakeGLOffscreenCurrent(target); });
+    GLCanvas canvas(size, size, *offscreen.font, offscreen.meshBuffers, [target] { MakeGLOffscreenCurrent(target); });
     glClearColor(background.r, background.g, background.b, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw(canvas);

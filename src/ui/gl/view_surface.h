@@ -12,6 +12,7 @@
 #include "ui/gl/view_canvas.h"
 
 class GLFont;
+struct MeshBuffers;
 struct GLView;
 
 class ViewSurface {
@@ -42,6 +43,7 @@ class ViewSurface {
   bool doubleBuffered_ = false;
   GLView* view_ = nullptr;
   std::unique_ptr<GLFont> font_;
+  std::unique_ptr<MeshBuffers> meshBuffers_;
 };
 
 /// Draws into an offscreen picture of `size` pixels with OpenGL and reads it back: R, G, B, A bytes, rows from the

@@ -1,5 +1,8 @@
 // The perspective view's rendering: stereo eyes and their combination, shadows, projection screens and preview depth.
 
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +16,7 @@
 #include "engine/formats/movie_output.h"
 #include "engine/frames/open_shot.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "perspect_test_meshes.h"
@@ -26,6 +30,7 @@
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
 #include "support/scene/scoped_pref.h"
+#include "ui/gl/gl_mesh_buffers.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
@@ -515,4 +520,101 @@ TEST_F(PerspectRenderTest, AHalfOpaqueSolidMeshBlendsOverTheBackground) {
   scene().Accept("Half");
   // Over the black background half the colour comes through.
   EXPECT_NEAR(brightness(), full / 2.0, 6);
+}
+
+TEST(PerspectMeshBuffers, EachBlockStartsOnA64ByteBoundaryAndAbsentBlocksTakeNoSpace) {
+  struct Case {
+    int64_t vertices;
+    bool normals, texCos, colors;
+    int64_t nrm, tex, clr, size;
+  };
+  // Positions are 12 bytes a vertex, normals 12, texture coordinates 8, colours 4.
+  const Case cases[] = {
+      {3, true, true, true, 64, 128, 192, 256},     // 36 bytes a block, each on its own line
+      {100, false, false, true, 0, 0, 1216, 1664},  // 1200 -> 1216; 1216 + 400 = 1616 -> 1664
+      {4, false, false, false, 0, 0, 0, 64},
+      {0, true, false, false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const GMCacheVBO layout = LayOutMeshBuffer(c.vertices, c.normals, c.texCos, c.colors);
+    EXPECT_EQ(layout.nrmOffset, c.nrm) << c.vertices;
+    EXPECT_EQ(layout.texOffset, c.tex) << c.vertices;
+    EXPECT_EQ(layout.clrOffset, c.clr) << c.vertices;
+    EXPECT_EQ(layout.size, c.size) << c.vertices;
+  }
+}
+
+TEST_F(PerspectRenderTest, WithVertexBuffersAMeshIsSentOnceAndDrawsAsFromMemory) {
+  const int mesh = AddMesh({{-15, -30, 0}, {15, -30, 0}, {15, 30, 0}, {-15, 30, 0}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  scene().Begin();
+  scene().Put(Vector(2, 1, 1), MESH, mesh, MESH_SCALE);
+  scene().PutList(std::vector<Vector>(4, Vector(0, 0, 1)), MESH, mesh, MESH_NORMAL);
+  scene().Accept("Normals");
+  auto view = MakeView(200, 150);
+  view->display.solid = true;
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  struct Seen {
+    GMCacheVBO record;
+    std::vector<float> positions;
+    bool present = false;
+  };
+  // Renders the view and reads back what its context holds for the mesh.
+  const auto render = [&](std::vector<uint8_t>& picture) {
+    Seen seen;
+    EXPECT_TRUE(PaintOffscreen(
+        {200, 150}, {0, 0, 0, 1},
+        [&](ViewCanvas& canvas) {
+          view->Render(canvas);
+          MeshBuffers* store = canvas.MeshBufferStore();
+          ASSERT_NE(store, nullptr);
+          if (size_t(mesh) >= store->meshVBOs.size() || !store->meshVBOs[mesh]) return;
+          seen.present = true;
+          seen.record = *store->meshVBOs[mesh];
+          seen.positions.resize(12);
+          glBindBuffer(GL_ARRAY_BUFFER, seen.record.buffer);
+          glGetBufferSubData(GL_ARRAY_BUFFER, 0, 48, seen.positions.data());
+          glBindBuffer(GL_ARRAY_BUFFER, 0);
+        },
+        picture));
+    return seen;
+  };
+  std::vector<uint8_t> fromMemory, buffered, again;
+  {
+    const ScopedPref off(Pref::enableVBO, 0);
+    EXPECT_FALSE(render(fromMemory).present);
+  }
+  const ScopedPref on(Pref::enableVBO, 1);
+  const Seen first = render(buffered);
+  ASSERT_TRUE(first.present);
+  EXPECT_NE(first.record.buffer, 0u);
+  // Four vertices: 48 bytes of positions, then the stored normals from byte 64; no texture coordinates or colours.
+  EXPECT_EQ(first.record.nrmOffset, 64);
+  EXPECT_EQ(first.record.texOffset, 0);
+  EXPECT_EQ(first.record.clrOffset, 0);
+  EXPECT_EQ(first.record.size, 128);
+  // The positions carry the mesh's scale.
+  EXPECT_EQ(first.positions, (std::vector<float>{-30, -30, 0, 30, -30, 0, 30, 30, 0, -30, 30, 0}));
+  EXPECT_EQ(buffered, fromMemory);
+  const MvPoint middle = *view->ToWindow({0, 0, 0});
+  const std::array<int, 3> c = At(buffered, 200, int(std::lround(middle.x)), 149 - int(std::lround(middle.y)));
+  EXPECT_GT(c[0] + c[1] + c[2], 60);
+  // The same mesh on the next frame is not sent again.
+  const Seen second = render(again);
+  EXPECT_EQ(second.record.stamp, first.record.stamp);
+  EXPECT_EQ(second.record.buffer, first.record.buffer);
+  // A moved vertex makes a new cache entry, and with it a new buffer.
+  scene().Begin();
+  scene().Put(Vector(-20, -30, 0), MESH, mesh, MESH_VTX, 0);
+  scene().Accept("Move");
+  GMCache::DropMesh(scene(), mesh);
+  const Seen moved = render(again);
+  ASSERT_TRUE(moved.present);
+  EXPECT_NE(moved.record.stamp, first.record.stamp);
+  EXPECT_EQ(moved.positions[0], -40);
+  {
+    const ScopedPref off(Pref::enableVBO, 0);
+    EXPECT_FALSE(render(again).present);
+  }
 }

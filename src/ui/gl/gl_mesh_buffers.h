@@ -1,0 +1,45 @@
+// A view's copies of cached meshes in OpenGL vertex buffer objects, so that a mesh that stays the same is sent to
+// OpenGL once rather than on every frame. The buffers belong to the view's OpenGL context: it must be current whenever
+// they are made, bound or dropped.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class GMCacheMesh;
+class MrvI;
+
+/// One mesh's arrays in one buffer: positions from byte 0, three floats a vertex; then, each at a multiple of 64
+/// bytes and only when the mesh has them stored, normals (three floats), texture coordinates (two floats) and colours
+/// (four bytes: red, green, blue and an unused byte). An absent block has offset 0.
+struct GMCacheVBO {
+  /// The stamp of the cache entry whose arrays it holds: good while the entry's stays the same.
+  int64_t stamp = 0;
+  unsigned buffer = 0;
+  int64_t nrmOffset = 0, texOffset = 0, clrOffset = 0;
+  int64_t size = 0;
+};
+
+/// A view's buffers, one slot for each mesh index. Dropped with the view's context current.
+struct MeshBuffers {
+  std::vector<std::unique_ptr<GMCacheVBO>> meshVBOs;
+  MeshBuffers() = default;
+  MeshBuffers(const MeshBuffers&) = delete;
+  /// The context is gone by then or about to go: whoever owns the buffers drops them first.
+  ~MeshBuffers() = default;
+};
+
+/// Where each block of a buffer for `vertices` vertices starts, and its size, as GMCacheVBO records them.
+GMCacheVBO LayOutMeshBuffer(int64_t vertices, bool normals, bool texCos, bool colors);
+
+namespace GMCache {
+
+/// Makes (or reuses) the view's buffer for the entry of `mesh` and leaves it bound as the array buffer. Null, with no
+/// buffer bound, when the "Enable Vertex Buffer Objects" preference is off, the index is no mesh or OpenGL gives no
+/// buffer: the mesh is then drawn from the cache's own arrays.
+const GMCacheVBO* BindVBO(MeshBuffers& view, MrvI& scene, int mesh, GMCacheMesh& entry);
+/// Deletes the view's buffer for that mesh, or all of them for an index outside the view's slots.
+void DropVBOs(MeshBuffers& view, int mesh);
+
+}  // namespace GMCache
