@@ -13,6 +13,7 @@
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
@@ -284,13 +285,21 @@ void SelectAllTrackers(MrvI& scene) {
   RefreshCamReadout(scene);
 }
 
+/// "Reset Zoom" fits the image, centred; with Shift alone held it shows one image pixel a window pixel.
+static void ResetZoomAsAsked(CamView& view) {
+  if (IsKeyDown(VK_SHIFT) && !IsKeyDown(VK_CONTROL))
+    view.ZoomPreset(1);
+  else
+    view.ResetZoom();
+}
+
 void ZoomAll(MrvI& scene, int mode) {
   for (CamView* view : FindCamViews(scene)) {
     switch (mode) {
       case 4: view->ZoomPreset(0.5); break;
       case 3: view->ZoomPreset(1); break;
       case 5: view->ZoomPreset(2); break;
-      default: view->ResetZoom();
+      default: ResetZoomAsAsked(*view);
     }
   }
 }
@@ -393,7 +402,7 @@ void Pan(CamView& view, int id, int) {
     view.PanBy({0, (id == kPanUp ? kPanStep : -kPanStep) * view.clientHeight});
 }
 
-void ResetViewZoom(CamView& view, int, int) { view.ResetZoom(); }
+void ResetViewZoom(CamView& view, int, int) { ResetZoomAsAsked(view); }
 
 void ZoomStep(CamView& view, int id, int) {
   const MvPoint center{double(view.clientWidth / 2), double(view.clientHeight / 2)};

@@ -6,6 +6,7 @@
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
 #include "ui/camera/cam_view.h"
 
 namespace {
@@ -29,6 +30,15 @@ std::optional<MvPoint> NearestTracked(const MrvI& scene, int tracker, int frame)
   for (int at = frame + step; backward ? at <= last : at >= last; at += step)
     if (const auto uv = scene.GetTkValidUV(tracker, at)) return uv;
   return std::nullopt;
+}
+
+/// With no tracker selected, "Pan to Follow 3D" follows the selected moving object, extra point or mesh.
+std::optional<MvPoint> SelectedItemInView(MrvI& scene, const Map3D& map, int frame) {
+  const ThingPtr thing = MakeSelectionThing(scene);
+  if (!thing) return std::nullopt;
+  const ThingKind kind = thing->Kind();
+  if (kind != THING_OBJECT && kind != THING_EXTRA && kind != THING_MESH) return std::nullopt;
+  return Projected3D(map, thing->WorldTransform(frame).t);
 }
 
 }  // namespace
@@ -64,6 +74,12 @@ void CamView::FollowSelection() {
     if (!at) continue;
     sum = sum + *at;
     ++count;
+  }
+  if (viewSelection.empty() && in3D) {
+    if (const auto at = SelectedItemInView(scene, map, frame)) {
+      sum = *at;
+      count = 1;
+    }
   }
   if (!count) return;
   const MvPoint center{double(clientWidth / 2), double(clientHeight / 2)};

@@ -4,7 +4,10 @@
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
+#include "engine/raster/map3d.h"
+#include "scene/items/attributes/extra.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
 
 namespace {
 
@@ -45,6 +48,36 @@ TEST_F(CamFollowTest, PanToFollowKeepsTheSelectedTrackerAtTheCentrePlusThePanned
   // A zoom preset ends following.
   view.OnCommand(IDM_CAM_FILL100, 0);
   EXPECT_EQ(scene().panToFollow, 0);
+}
+
+// With no tracker selected, following in 3-D keeps the selected extra point at the centre; plain following does not.
+TEST_F(CamFollowTest, PanToFollow3DCentresTheSelectedExtraPointWhenNoTrackerIsSelected) {
+  CamView& view = OpenView();
+  view.ZoomPreset(2);
+  scene().Begin();
+  const int extra = scene().AddExtraPoint();
+  scene().Put(Vector(0, 0, 0), EXTRA, extra, EXTRA_POS);
+  SelectThing(scene(), MakeThing(scene(), THING_EXTRA, extra).get());
+  scene().Accept("Point");
+  ASSERT_TRUE(scene().SelectedTrackers().empty());
+  const auto shown = [&] {
+    Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
+                     {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+    map.Setup();
+    const Projected projected = map.Project(scene().Get<Vector>(EXTRA, extra, EXTRA_POS));
+    EXPECT_TRUE(projected.inFront);
+    return projected.position;
+  };
+  view.PanBy({40, 25});
+  const MvPoint before = shown();
+  scene().panToFollow = 1;
+  Repaint(view);
+  EXPECT_NEAR(shown().x, before.x, 1e-6);
+  EXPECT_NEAR(shown().y, before.y, 1e-6);
+  scene().panToFollow = 2;
+  Repaint(view);
+  EXPECT_NEAR(shown().x, Center(view).x, 1);
+  EXPECT_NEAR(shown().y, Center(view).y, 1);
 }
 
 }  // namespace

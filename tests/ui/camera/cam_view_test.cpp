@@ -2,6 +2,7 @@
 // safe areas, toolbars and zoom.
 
 #include "cam_view_window_fixture.h"
+#include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "ui/window/action_ids.h"
@@ -486,6 +487,26 @@ TEST_F(CamViewTest, FillAllAndTheFillButtonFrameTheWholeImageAgain) {
     drive::Settle();
     EXPECT_TRUE(view.fitted) << command;
     EXPECT_EQ(view.zoom, 1) << command;
+  }
+}
+
+// "Reset Zoom" fits the image; with Shift held it shows one image pixel a window pixel, unless Control is held too.
+TEST_F(CamViewTest, ResetZoomWithShiftShowsImagePixelsOneToOne) {
+  CamView& view = OpenShotInView(false);
+  SetFocus(view.hwnd);
+  for (const auto& [keys, oneToOne] : {std::pair{std::vector<int>{}, false},
+                                       {std::vector<int>{VK_SHIFT}, true},
+                                       {std::vector<int>{VK_SHIFT, VK_CONTROL}, false}}) {
+    view.ZoomSteps({140, 90}, 360);
+    for (const int key : keys) drive::HoldKey(key, true);
+    view.OnCommand(IDM_CAM_RESETZOOM, 0);
+    for (const int key : keys) drive::HoldKey(key, false);
+    SCOPED_TRACE(testing::Message() << keys.size() << " keys");
+    EXPECT_EQ(view.fitted, !oneToOne);
+    if (oneToOne)
+      EXPECT_NEAR(view.scaleX, 1, 1e-9);
+    else
+      EXPECT_EQ(view.zoom, 1);
   }
 }
 
