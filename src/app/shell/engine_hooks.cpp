@@ -1,10 +1,12 @@
 // The main window's timer and playback reach the engine's frame reading and tracking through these.
+#include "core/platform/application.h"
 #include "core/platform/window.h"
 #include "engine/frames/prefetch.h"
 #include "engine/tracking/run_trackers.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/time_bar.h"
 #include "ui/window/window_hooks.h"
 
@@ -13,9 +15,15 @@ namespace {
 void PrefetchFrames(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
   if (scene.Attached<PrefetchPauses>().count > 0) return;
+  // Reading ahead waits while the user is busy in a modal window or the main window is shut off.
+  if (IsModalSessionActive()) return;
+  if (const HWND main = MainWindowOf(scene); main && !IsWindowEnabled(main)) return;
   const bool playing = state.playState != PlayState::Stopped;
-  if (PrefetchTick(scene, playing, scene.pbrate < 0) && state.timeBarWindow)
+  if (PrefetchTick(scene, playing, scene.pbrate < 0) && state.timeBarWindow) {
+    // The cache indicator follows at once, not at the next paint.
     InvalidateRect(state.timeBarWindow, nullptr, true);
+    UpdateWindow(state.timeBarWindow);
+  }
 }
 
 /// The trackers that run this way take one step onto the current frame.

@@ -1,0 +1,122 @@
+// How a shot's fetcher shares, queues and separates the reads that its callers ask for.
+#include "engine/frames/frame_fetcher.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "engine/formats/reader.h"
+#include "support/core/scoped_pref.h"
+
+namespace {
+
+/// Frames that come only when the test lets them, counting each read.
+class GatedReader final : public Reader {
+ public:
+  bool Open(const std::string&) override { return true; }
+  int Width() const override { return 8; }
+  int Height() const override { return 8; }
+  double FrameRate() const override { return 24; }
+  double ImageAspect() const override { return 1; }
+  int FrameCount() const override { return 10; }
+  char FormatCode() const override { return kReaderImageList; }
+  int ThreadingMode() const override { return 1; }
+  ImgPtr GetFrame(int frame, const FetchOptions&) override {
+    std::unique_lock lock(mutex_);
+    ++reads_[frame];
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    return ImgBuffer::Create(8, 8, kDepth8);
+  }
+
+  void Open() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void WaitForRead(int frame) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return reads_[frame] > 0; });
+  }
+  int Reads(int frame) {
+    const std::lock_guard lock(mutex_);
+    return reads_[frame];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<int, int> reads_;
+  bool open_ = false;
+};
+
+FetchRequest Frame(int frame) {
+  FetchRequest request;
+  request.frame = frame;
+  return request;
+}
+
+class Fetching : public testing::Test {
+ protected:
+  // One worker, so that what is queued behind a read stays queued while the test looks.
+  ScopedPref threads{Pref::rdrthread, 2}, workers{Pref::framesInFlight, 1}, reads{Pref::readsInFlight, 0};
+  GatedReader reader;
+};
+
+TEST_F(Fetching, CallersOfOneFrameShareOneReadAndQueuedWorkAnswersAsOnItsWay) {
+  FrameFetcher fetcher(reader, 10, "gated", {});
+  ImgPtr first, second;
+  std::thread a([&] { first = fetcher.GetFrame(Frame(3)); });
+  reader.WaitForRead(3);
+  std::thread b([&] { second = fetcher.GetFrame(Frame(3)); });
+  // While frame 3 is read: 5 goes on the demand queue, and a prefetch of it or of 3 needs nothing more.
+  EXPECT_FALSE(fetcher.PrefetchUrgent(Frame(5)));
+  EXPECT_TRUE(fetcher.Prefetch(Frame(5)));
+  EXPECT_TRUE(fetcher.Prefetch(Frame(3)));
+  EXPECT_FALSE(fetcher.Prefetch(Frame(6)));
+  EXPECT_FALSE(fetcher.Prefetch(Frame(6)));
+  reader.Open();
+  a.join();
+  b.join();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first->Frame(), 3);
+  EXPECT_EQ(reader.Reads(3), 1);
+  // The queued frames are read once each and then served from memory.
+  EXPECT_TRUE(fetcher.GetFrame(Frame(5)));
+  EXPECT_TRUE(fetcher.GetFrame(Frame(6)));
+  EXPECT_EQ(reader.Reads(5), 1);
+  EXPECT_EQ(reader.Reads(6), 1);
+  EXPECT_TRUE(fetcher.PrefetchUrgent(Frame(5)));
+}
+
+TEST_F(Fetching, RequestsThatDoNotMatchAreReadApartAndTheLaterOneIsKept) {
+  reader.Open();
+  FrameFetcher fetcher(reader, 10, "gated", {});
+  FetchRequest brighter = Frame(4);
+  brighter.exposure = 1;
+  ASSERT_TRUE(fetcher.GetFrame(Frame(4)));
+  ASSERT_TRUE(fetcher.GetFrame(brighter));
+  EXPECT_EQ(reader.Reads(4), 2);
+  EXPECT_TRUE(fetcher.PrefetchUrgent(brighter));
+  EXPECT_FALSE(fetcher.PrefetchUrgent(Frame(4)));
+}
+
+TEST_F(Fetching, APauseWaitsForNothingWhenIdleAndHoldsNewCallersUntilResume) {
+  reader.Open();
+  FrameFetcher fetcher(reader, 10, "gated", {});
+  fetcher.Pause();
+  std::atomic<bool> served = false;
+  std::thread caller([&] { served = fetcher.GetFrame(Frame(2)) != nullptr; });
+  EXPECT_EQ(reader.Reads(2), 0);
+  fetcher.Resume();
+  caller.join();
+  EXPECT_TRUE(served);
+  EXPECT_EQ(reader.Reads(2), 1);
+}
+
+}  // namespace
