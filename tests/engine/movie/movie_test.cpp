@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "core/base/files.h"
@@ -218,6 +219,38 @@ TEST(MovieTiming, TimeBasesSpacingsAndLabels) {
   EXPECT_EQ(MoviePixelSpacing(0.9, 720, 480), (PixelSpacing{9, 10}));
   EXPECT_EQ(FormatTimecode(17982, kTimecodeDropFrame, 30), "0:10:00;00");
   EXPECT_EQ(FormatTimecode(-25, 0, 24), "-0:00:01:01");
+  // Drop-frame labels skip two at each minute but the tenth; a 24-hour clock without negative times wraps the hours.
+  EXPECT_EQ(FormatTimecode(1800, kTimecodeDropFrame, 30), "0:01:00;02");
+  EXPECT_EQ(FormatTimecode(25 * 3600 * 24 + 5, kTimecode24HourMax, 24), "1:00:00:05");
+  EXPECT_EQ(FormatTimecode(-30, kTimecode24HourMax, 30), "23:00:01:00");
+  EXPECT_EQ(FormatTimecode(-30, kTimecode24HourMax | kTimecodeNegativeOk, 30), "-0:00:01:00");
+}
+
+TEST(MovieTiming, AFrameIndexServesOnlyTheMovieFileItWasWrittenFor) {
+  const TempFolder folder;
+  const std::string movie = folder.Write("take.mov", "frames");
+  const MediaTime times[] = {{0, 600}, {25, 600}, {50, 600}};
+  WriteFrameTimeIndex(movie, times);
+  // File time (8 bytes), count (4), then value (8) and scale (4) for each frame.
+  const std::string bytes = folder.Read("take.bvtimes");
+  ASSERT_EQ(bytes.size(), 12u + 3 * 12);
+  int32_t count = 0, scale = 0;
+  int64_t value = 0;
+  std::memcpy(&count, &bytes[8], 4);
+  std::memcpy(&value, &bytes[12 + 12], 8);
+  std::memcpy(&scale, &bytes[20 + 12], 4);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(value, 25);
+  EXPECT_EQ(scale, 600);
+  ASSERT_TRUE(ReadFrameTimeIndex(movie));
+  EXPECT_EQ(ReadFrameTimeIndex(movie)->size(), 3u);
+  // Cut short, or written for an older version of the movie: ignored.
+  folder.Write("take.bvtimes", bytes.substr(0, bytes.size() - 4));
+  EXPECT_FALSE(ReadFrameTimeIndex(movie));
+  std::string older = bytes;
+  older[0] ^= 1;
+  folder.Write("take.bvtimes", older);
+  EXPECT_FALSE(ReadFrameTimeIndex(movie));
 }
 
 }  // namespace
