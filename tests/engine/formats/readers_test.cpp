@@ -82,6 +82,20 @@ TEST(IFLReader, FindsMovedImagesAndWarnsOfOtherSizes) {
   EXPECT_TRUE(folder.Read("list.ifl").starts_with("; PAD\n"));
 }
 
+TEST(IFLReader, ListLinesAreTakenAsWrittenCarriageReturnsAndAll) {
+  const TempFolder folder;
+  IFLReader reader;
+  // A directive that ends in a carriage return is a comment; an empty line is a frame.
+  ASSERT_TRUE(reader.ParseList(folder.Write("dos.ifl", "; PAD\r\nx.png\r\n\n; RESIZE\ny.png\n")));
+  ASSERT_EQ(reader.FrameCount(), 3);
+  EXPECT_EQ(reader.FrameFileName(0), "x.png\r");
+  EXPECT_EQ(reader.FrameFileName(1), "");
+  EXPECT_EQ(reader.FrameFileName(3), "");
+  ASSERT_TRUE(reader.WriteList(folder.File("back.ifl")));
+  EXPECT_EQ(folder.Read("back.ifl"), "; RESIZE\nx.png\r\n\ny.png\n");
+  EXPECT_FALSE(reader.ParseList(folder.File("none.ifl")));
+}
+
 TEST(ReaderPool, KeepsTheLastThreeUnchangedFiles) {
   const TempFolder folder;
   const ScopedPref noList(Pref::writeIFL, 0);
