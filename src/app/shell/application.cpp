@@ -102,8 +102,8 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   SetSolveStatsWriter([](std::string_view name, const SolveStatsProperties& properties) {
     UsageAnalytics::Instance().WriteRecord(name, properties);
   });
-  SetUsageEventWriter([](std::string_view type, std::string_view key, std::string_view value) {
-    UsageAnalytics::Instance().LogEvent(type, key, value);
+  SetUsageEventWriter([](std::string_view type, const UsageEventProperties& properties) {
+    UsageAnalytics::Instance().WriteRecord("Event", properties, type);
   });
   SetPlanarAnalyticsWriter([](std::string_view name, const PlanarAnalyticsRecord& record) {
     UsageAnalytics::Instance().WriteRecord(name, record);

@@ -15,5 +15,10 @@ UsageEventWriter& Writer() {
 UsageEventWriter SetUsageEventWriter(UsageEventWriter writer) { return std::exchange(Writer(), std::move(writer)); }
 
 void LogUsageEvent(std::string_view type, std::string_view key, std::string_view value) {
-  if (Writer()) Writer()(type, key, value);
+  LogUsageEvent(type,
+                key.empty() ? UsageEventProperties{} : UsageEventProperties{{std::string(key), std::string(value)}});
+}
+
+void LogUsageEvent(std::string_view type, const UsageEventProperties& properties) {
+  if (Writer()) Writer()(type, properties);
 }

@@ -83,8 +83,9 @@ TEST_F(PerspectToolbarPresetTest, SavedVisibilityBecomesTheDefaultsThatRestoreBr
   // toggle is logged by the bar's name; an item past the last bar does nothing.
   std::vector<std::string> events;
   const UsageEventWriter previous =
-      SetUsageEventWriter([&](std::string_view type, std::string_view key, std::string_view value) {
-        events.push_back(std::string(type) + " " + std::string(key) + "=" + std::string(value));
+      SetUsageEventWriter([&](std::string_view type, const UsageEventProperties& properties) {
+        const auto [key, value] = properties.empty() ? std::pair<std::string, std::string>() : properties.front();
+        events.push_back(std::string(type) + " " + key + "=" + value);
       });
   SendMessage(view.window, WM_COMMAND, kFirstToolbarCommand + 2, 0);
   SendMessage(view.window, WM_COMMAND, kFirstToolbarCommand + 1, 0);

@@ -359,8 +359,9 @@ TEST_F(PhaseGraphViewTest, AVerticalViewKeepsItsZoomAndCentre) {
 
 TEST_F(PhaseGraphViewTest, TheMenuPutsANewPhaseAfterTheSelectedOne) {
   std::vector<std::string> events;
-  SetUsageEventWriter([&](std::string_view type, std::string_view key, std::string_view value) {
-    events.push_back(std::string(type) + " " + std::string(key) + "=" + std::string(value));
+  SetUsageEventWriter([&](std::string_view type, const UsageEventProperties& properties) {
+    const auto [key, value] = properties.empty() ? std::pair<std::string, std::string>() : properties.front();
+    events.push_back(std::string(type) + " " + key + "=" + value);
   });
   struct Unset {
     ~Unset() { SetUsageEventWriter({}); }

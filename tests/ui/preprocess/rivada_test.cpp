@@ -224,8 +224,9 @@ namespace {
 TEST_F(RivadaTest, TheEditorTakesItsKeysInsideTheDialogWhichHoldsTheFrameAndFilesItsUsageEvents) {
   std::vector<std::string> events;
   const UsageEventWriter previous =
-      SetUsageEventWriter([&](std::string_view type, std::string_view key, std::string_view value) {
-        events.push_back(std::string(type) + " " + std::string(key) + "=" + std::string(value));
+      SetUsageEventWriter([&](std::string_view type, const UsageEventProperties& properties) {
+        const auto [key, value] = properties.empty() ? std::pair<std::string, std::string>() : properties.front();
+        events.push_back(std::string(type) + " " + key + "=" + value);
       });
   ASSERT_TRUE(KeyboardMap::Instance().AssignKey('R', "Rivada/Reset all curves"));
   RunPreprocessor([&](PrepUI& prep) {

@@ -24,6 +24,7 @@
 #include "ui/window/language_dialog.h"
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/pane_area.h"
+#include "ui/window/usage_events.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/timer.h"
 
@@ -141,6 +142,11 @@ TEST_F(FileMenuTest, MergeAsksWhetherIncomingTrackerNamesMustDifferAndCancelMerg
   scene().save_file = project;
   ASSERT_TRUE(SaveProject(scene()));
   std::string question;
+  std::vector<UsageEventProperties> events;
+  const UsageEventWriter previous =
+      SetUsageEventWriter([&](std::string_view type, const UsageEventProperties& properties) {
+        if (type == "Menu") events.push_back(properties);
+      });
   for (const char* answer : {"Cancel", "No", "Yes"}) {
     const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
       question = text;
@@ -155,6 +161,11 @@ TEST_F(FileMenuTest, MergeAsksWhetherIncomingTrackerNamesMustDifferAndCancelMerg
     EXPECT_EQ(question, "Make incoming tracker names unique?");
     EXPECT_EQ(scene().UndoCount(), steps + (answer[0] != 'C')) << answer;
   }
+  SetUsageEventWriter(previous);
+  // Each merge that goes ahead is recorded with the answer; the cancelled one is not.
+  const UsageEventProperties no{{"Operation", "FileMerge"}, {"MakeUnique", "no"}};
+  const UsageEventProperties yes{{"Operation", "FileMerge"}, {"MakeUnique", "yes"}};
+  EXPECT_EQ(events, (std::vector{no, yes}));
   ASSERT_EQ(scene().Count(TRACKER), 3);
   EXPECT_EQ(UndoName(), "File Merge");
   EXPECT_EQ(scene().GetTkName(1), "Tracker1");

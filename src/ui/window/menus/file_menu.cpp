@@ -18,6 +18,7 @@
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/rooms.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/usage_events.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_parts.h"
 #include "widgets/dialogs/dialog_helpers.h"
@@ -69,6 +70,8 @@ void Merge(MrvI& scene) {
   if (!ChooseFileName(false, path, {{"Moravelle projects", "*.mvi"}}, "Select Scene File to Merge", window)) return;
   const int answer = MessageBox(window, "Make incoming tracker names unique?", "Moravelle", MB_YESNOCANCEL);
   if (answer != IDYES && answer != IDNO) return;
+  LogUsageEvent("Menu",
+                UsageEventProperties{{"Operation", "FileMerge"}, {"MakeUnique", answer == IDYES ? "yes" : "no"}});
   const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   const bool merged = MergeProjectFile(scene, path, answer == IDYES, false);
   SetCursor(previous);
