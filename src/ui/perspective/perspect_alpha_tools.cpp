@@ -95,6 +95,8 @@ class AlphaTool : public PerspectModeTool {
     view.scene.Cancel();
     view.scene.FlushGLCaches();
   }
+  // The stroke is drawn where the cursor is.
+  bool HidesCursorOnDrag() const override { return false; }
 
   int mesh_ = -1, mark_ = -1;
 };

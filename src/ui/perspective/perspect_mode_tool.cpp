@@ -29,7 +29,13 @@ ToolPress PerspectModeTool::Press(Perspect& view, const ToolEvent& press) {
   moved_ = false;
   if (!Down(view, press)) return ToolPress::Done;
   view.drag = PerspectDrag::Mode;
+  if (view.window) SetCursor(LoadAppCursor(IDC_CROSS));
+  if (view.window && HidesCursorOnDrag() && !cursorHidden_) ShowCursor(false), cursorHidden_ = true;
   return ToolPress::Drag;
+}
+
+void PerspectModeTool::ShowCursorAgain() {
+  if (cursorHidden_) ShowCursor(true), cursorHidden_ = false;
 }
 
 void PerspectModeTool::Drag(Perspect& view, const ToolEvent& move) {
@@ -43,6 +49,7 @@ static void StopStepTimer(const Perspect& view) {
 
 void PerspectModeTool::Release(Perspect& view, const ToolEvent& release) {
   StopStepTimer(view);
+  ShowCursorAgain();
   view.drag = PerspectDrag::None;
   if (moved_) {
     Up(view, release);
@@ -55,6 +62,7 @@ void PerspectModeTool::Release(Perspect& view, const ToolEvent& release) {
 
 void PerspectModeTool::Cancel(Perspect& view) {
   StopStepTimer(view);
+  ShowCursorAgain();
   view.drag = PerspectDrag::None;
   Abort(view);
   view.scene.RedrawAll();

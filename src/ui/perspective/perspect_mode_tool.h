@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "core/platform/input.h"
@@ -24,6 +25,10 @@ class PerspectModeTool : public PerspectTool {
   void Drag(Perspect& view, const ToolEvent& move) final;
   void Release(Perspect& view, const ToolEvent& release) final;
   void Cancel(Perspect& view) final;
+  /// A cross while the mode's drag lasts.
+  std::optional<int> Cursor(const Perspect&, const MvPoint&, bool holding) const override {
+    return holding ? std::optional<int>(IDC_CROSS) : std::nullopt;
+  }
 
  protected:
   /// Whether the mode takes this press at all; a refused press goes on to the rows below.
@@ -34,6 +39,8 @@ class PerspectModeTool : public PerspectTool {
   virtual void Up(Perspect& view, const ToolEvent& release) = 0;
   /// Takes back whatever the press and the moves did.
   virtual void Abort(Perspect& view) = 0;
+  /// Whether the cursor is hidden while a drag of the mode lasts; modes that draw at the cursor keep it.
+  virtual bool HidesCursorOnDrag() const { return true; }
 
   /// Whether this tool holds the view's mouse: a stroke is under way.
   bool Holding(const Perspect& view) const { return view.tools.Holder() == this; }
@@ -72,5 +79,7 @@ class PerspectModeTool : public PerspectTool {
  private:
   std::string_view mode_;
   int variant_;
-  bool moved_ = false;
+  bool moved_ = false, cursorHidden_ = false;
+
+  void ShowCursorAgain();
 };

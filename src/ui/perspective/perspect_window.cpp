@@ -82,6 +82,12 @@ PerspectWindow* WindowOf(HWND window) {
   return reinterpret_cast<PerspectWindow*>(GetWindowLongPtr(window, GWLP_USERDATA));
 }
 
+MvPoint CursorInClient(HWND window) {
+  POINT point{};
+  if (!GetCursorPos(&point) || !ScreenToClient(window, &point)) return {};
+  return {double(point.x), double(point.y)};
+}
+
 ToolButton ButtonOf(UINT message) {
   switch (message) {
     case WM_MBUTTONDOWN:
@@ -201,7 +207,7 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       return 1;
     case WM_SETCURSOR:
       if (LOWORD(lParam) != HTCLIENT) return DefWindowProc(window, message, wParam, lParam);
-      SetCursor(LoadAppCursor(IDC_ARROW));
+      SetCursor(LoadAppCursor(view.tools.Cursor(view, CursorInClient(window)).value_or(IDC_ARROW)));
       return 1;
     case WM_SAVEVIEWSTATE: {
       ViewStateEdit edit;
