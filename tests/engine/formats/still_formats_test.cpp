@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -147,6 +148,68 @@ constexpr ReadCase kReadCases[] = {
     {"a.exr", "-pix_fmt rgba64le", "-d float", kDepthFloat, true, kExact},
 };
 INSTANTIATE_TEST_SUITE_P(Stills, Foreign, testing::ValuesIn(kReadCases));
+
+// Headers made by hand, little-endian, for a 16-bit RGB image of 2 x 1 whose pixels follow at 2048.
+TEST(Stills, DpxHeadersMadeByHandAreReadOrRefusedByTheirFields) {
+  const auto header = [](uint16_t orientation, uint16_t elements, uint32_t sign) {
+    std::string file(2048, '\0');
+    const auto put = [&](size_t at, uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) file[at + i] = char(value >> 8 * i);
+    };
+    file.replace(0, 4, "XPDS");
+    put(768, orientation, 2);
+    put(770, elements, 2);
+    put(772, 2, 4);
+    put(776, 1, 4);
+    put(780, sign, 4);
+    put(800, 50, 1);
+    put(803, 16, 1);
+    put(808, 2048, 4);
+    // Signed samples: -5 and 1000, then 10 and 20.
+    for (uint16_t value : {uint16_t(-5), uint16_t(1000), uint16_t(-5), uint16_t(10), uint16_t(20), uint16_t(10)})
+      file.append({char(value), char(value >> 8)});
+    return file;
+  };
+  const TempFolder folder;
+  const ImgPtr image = ReadImageFile(folder.Write("signed.dpx", header(0, 1, 1)), kNative);
+  ASSERT_TRUE(image);
+  uint16_t row[8];  // four values a pixel
+  image->GetRow16(0, 0, 2, row);
+  EXPECT_EQ(std::vector<uint16_t>({row[0], row[1], row[2], row[4], row[5], row[6]}),
+            (std::vector<uint16_t>{0, 2000, 0, 20, 40, 20}));
+  // Lines that run right to left.
+  const ImgPtr mirrored = ReadImageFile(folder.Write("mirrored.dpx", header(1, 1, 0)), kNative);
+  ASSERT_TRUE(mirrored);
+  mirrored->GetRow16(0, 0, 1, row);
+  EXPECT_EQ(row[1], 20);
+  for (const auto& [file, reason] : {std::pair{header(2, 1, 0), "Unsupported image orientation"},
+                                     std::pair{header(0, 2, 0), "More than 1 channel"}}) {
+    EXPECT_FALSE(ReadImageFile(folder.Write("bad.dpx", file), kNative));
+    EXPECT_NE(LastMediaError().find(reason), std::string::npos) << LastMediaError();
+  }
+}
+
+TEST(Stills, DpxOfAnEightBitImageHoldsTenBitWords) {
+  const TempFolder folder;
+  const ImgPtr image = ImgBuffer::Create(1, 1, kDepth8);
+  const uint8_t grey[3] = {200, 200, 200};
+  image->PutRow8(0, 0, 1, grey);
+  ASSERT_TRUE(SaveImageFile(folder.File("a.dpx"), *image, "none"));
+  const std::string file = folder.Read("a.dpx");
+  ASSERT_EQ(file.size(), 2048u + 4);
+  EXPECT_EQ(file.substr(0, 4), "XPDS");
+  EXPECT_EQ(file.substr(820, 8), std::string("10b RGB", 8));
+  EXPECT_EQ(int(uint8_t(file[803])), 10);
+  // 200 x 257 / 64 = 803 in each 10-bit field: R in bits 31-22, G 21-12, B 11-2.
+  uint32_t word = 0;
+  std::memcpy(&word, &file[2048], 4);
+  EXPECT_EQ(word, 803u << 22 | 803u << 12 | 803u << 2);
+  const ImgPtr back = ReadImageFile(folder.File("a.dpx"), kNative);
+  ASSERT_TRUE(back);
+  uint16_t row[4];
+  back->GetRow16(0, 0, 1, row);
+  EXPECT_EQ(row[0], 803 * 64 + 803 / 16);
+}
 
 // Cut and damaged copies of each format: each is refused by name or read. 360 damaged copies in all unless
 // MORAVELLE_DAMAGED_FILES gives another number.
