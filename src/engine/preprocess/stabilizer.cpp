@@ -89,11 +89,20 @@ struct FrameSet {
   double fov = kPi / 4;
 };
 
+/// Solved trackers are seen where the solve puts them, which holds even where tracking wandered; a projection far
+/// outside the image is not trusted.
+constexpr double kLeastTrustedProjection = 1.3;
+
 FrameSet Gather(MrvI& scene, int shot, int frame, const std::vector<int>& trackers, double aspect) {
   FrameSet set;
   set.fov = scene.Track(SHOT, shot, SHOT_GYRO_FIXFOV).Get(frame);
+  const int object = trackers.empty() ? -1 : scene.Get<int>(TRACKER, trackers.front(), TRACKER_OBJ);
+  const bool solved =
+      object >= 0 && object < scene.CountOrZero(OBJECT) && scene.CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0;
   for (int tracker : trackers) {
-    const std::optional<MvPoint> uv = scene.GetTkValidUV(tracker, frame);
+    std::optional<MvPoint> uv = solved ? scene.GetTkPredictedUV(tracker, frame) : std::nullopt;
+    if (uv && !(std::abs(uv->x) < kLeastTrustedProjection && std::abs(uv->y) < kLeastTrustedProjection)) uv.reset();
+    if (!uv) uv = scene.GetTkValidUV(tracker, frame);
     if (!uv) continue;
     set.trackers.push_back(tracker);
     set.positions.push_back({uv->x, uv->y / aspect});
@@ -280,6 +289,8 @@ void WriteStabTrack(MrvI& scene, StabTrack which, int shot, std::span<const Vect
 void MakeStabilizeActual(MrvI& scene, int shot) {
   const int camera = ShotCameraOf(scene, shot);
   if (camera < 0) return;
+  // A solved camera knows its field of view better than the stabiliser's setting.
+  if (scene.CountOrZero(OBJECT, camera, OBJ_PATHHIST) > 0) ImportSolverFOV(scene, shot);
   std::vector<int> trackers = scene.SelectedTrackers();
   const bool selected = !trackers.empty();
   const std::vector<int> all = scene.ObjTrackers(camera);

@@ -11,6 +11,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/lens_types.h"
+#include "scene/items/object_access.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -79,6 +80,25 @@ TEST_F(Stabilizer, PeggedStabilisingHoldsTrackedPointsStill) {
   EXPECT_LT(worst, 0.01);  // pixels of a 1920 by 1080 frame
   // Without stabilising, the points wander by pixels.
   EXPECT_GT(std::abs(scene.GetTkUV(trackers[0], 9).x - scene.GetTkUV(trackers[0], 0).x) * 960, 5);
+}
+
+TEST_F(Stabilizer, ASolvedCameraIsMeasuredWhereTheSolvePutsItsTrackers) {
+  // The solve says the camera never moves; the tracked positions shake as if it did.
+  for (int frame = 0; frame < kFrames; ++frame) scene.PutObjHex(0, frame, HomeHexKey(true), PATH_SOLVED);
+  const Vector world[] = {{1, 0.5, -10}, {-2, 1, -10}, {1.5, -1.2, -10}};
+  for (const Vector& w : world) {
+    const int tracker = AddTracker(0, {}, 0, kFrames - 1);
+    scene.SetTkSolved(tracker, w, TKSOLVE_STATIC);
+    for (int frame = 0; frame < kFrames; ++frame)
+      scene.SetTkPos(tracker, frame, scene.GetTkStatus(tracker, frame), Seen(Shake(frame), Normalized(w)));
+  }
+  scene.Put(GYRO_TRANSLATE | GYRO_ROTATE, SHOT, 0, SHOT_GYRO_MODE);
+  MakeStabilizeActual(scene, 0);
+  ASSERT_EQ(scene.Count(SHOT, 0, SHOT_GYRO_ACT), kFrames);
+  for (int frame = 1; frame < kFrames; ++frame) {
+    const Vector step = scene.Get<Vector>(SHOT, 0, SHOT_GYRO_ACT, frame) - scene.Get<Vector>(SHOT, 0, SHOT_GYRO_ACT, 0);
+    EXPECT_LT(Length(step), 1e-9) << frame;
+  }
 }
 
 TEST_F(Stabilizer, FilteredReferenceFollowsSlowMotionAndSmoothsShake) {
