@@ -129,7 +129,7 @@ TEST_F(FileMenuTest, ACancelledLidarReadImportsNothingAndSaysNothingWhileAFailur
   // A file that can't be read never reaches the dialog, and the user hears of it.
   ImportMeshFile(scene(), folder.Path() + "/missing.xyz");
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(messages->messages, std::vector<std::string>{"Couldn't import the mesh"});
+  EXPECT_EQ(messages->messages, std::vector<std::string>{"Couldn't import that mesh"});
   runLidarDialog = dialog;
   scene().ExchangeUserInterface(userInterface);
 }

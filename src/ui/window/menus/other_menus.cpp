@@ -343,7 +343,7 @@ void ImportMeshFile(MrvI& scene, const std::string& path) {
   if (imported) {
     transaction.Accept("Mesh Import");
   } else if (!dialogGaveNothing) {
-    scene.UserInterface().ShowMessage("Couldn't import the mesh", "Moravelle", app::kIconWarning);
+    scene.UserInterface().ShowMessage("Couldn't import that mesh", "Moravelle", app::kIconWarning);
   }
   scene.FlushGLCaches();
   scene.RedrawAll();
