@@ -12,6 +12,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blip_filters.h"
 #include "engine/autotrack/screen/green_screen.h"
+#include "engine/autotrack/tools/solved_views.h"
 #include "engine/frames/frame_bitmaps.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
@@ -390,13 +391,34 @@ void DrawRadar(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D
   const Projected point = map.Project(*solved);
   if (!point.visible) return;
   const MvPoint q = view.FromWindow(point.position);
-  const double aspect = scene.GetShotAspect(view.shotIndex);
-  const double dv = (shown.y - q.y) / (aspect > 0 ? aspect : 1);
-  const double deviation = std::sqrt((shown.x - q.x) * (shown.x - q.x) + dv * dv);
+  const double deviation =
+      RadarDeviation(shown, q, scene.IsShot360(view.shotIndex), scene.GetShotAspect(view.shotIndex));
   canvas.SetColor(UiColor::CamVuRadarOutline);
   canvas.SetLineWidth(2);
-  canvas.Circle(CanvasPixel(point.position), std::round(view.imageWidth * 4 / objectError * deviation));
+  // A vertex for every two pixels of radius, between 8 and 60, half a step off the axes.
+  const double radius = view.imageWidth * 4 / objectError * deviation;
+  const int count = std::clamp(int(std::lround(2 * radius)), 8, 60);
+  const MvPoint center = CanvasPixel(point.position);
+  std::vector<MvPoint> ring;
+  for (int j = 0; j < count; ++j) {
+    const double angle = 2 * kPi / count * (j + 0.5);
+    ring.push_back(center + MvPoint{radius * std::cos(angle), radius * std::sin(angle)});
+  }
+  canvas.Polyline(ring, true);
 }
+
+}  // namespace
+
+double RadarDeviation(const MvPoint& tracked, const MvPoint& solved, bool panoramic, double aspect) {
+  if (panoramic) {
+    const double cosine = Dot(PanoramaDirection(tracked), PanoramaDirection(solved));
+    return std::acos(std::clamp(cosine, -1.0, 1.0)) / kPi;
+  }
+  const double dv = (tracked.y - solved.y) / (aspect > 0 ? aspect : 1);
+  return std::hypot(tracked.x - solved.x, dv);
+}
+
+namespace {
 
 /// The flash's phase when `tracker` is one of the flashing trackers, else -1.
 int FlashPhase(MrvI& scene, int tracker) {

@@ -33,6 +33,9 @@ std::vector<int> SolidMeshOrder(const CamView& view, bool depthBuffered = true);
 void DrawObjectIcons(ViewCanvas& canvas, const CamView& view, int object, const Map3D& map);
 /// Whether a drawn edge of that figure passes within the line hit tolerance of the click, in window pixels.
 bool HitTestObjectIcons(const CamView& view, int object, const MvPoint& click);
+/// How far a tracked position lies from its solved point, both in normalized image coordinates: in a 360 degree image
+/// the angle between their directions over pi, else their distance with v taken over the shot's aspect.
+double RadarDeviation(const MvPoint& tracked, const MvPoint& solved, bool panoramic, double aspect);
 /// The trackers on the current frame: other objects' first, then the shown object's, then the selected ones on top.
 void DrawCamTrackers(ViewCanvas& canvas, const CamView& view);
 /// What a pass over many trackers draws after all their lines, so that the lines go out in few batches: dots, handles

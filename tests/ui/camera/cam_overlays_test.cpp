@@ -408,4 +408,26 @@ TEST_F(CamOverlayTest, InPeelModeAClickOnAFeatureMakesATrackerOfItsTrail) {
   EXPECT_TRUE(scene().GetTkValidUV(trackers, frame + 2));
 }
 
+// The radar's error: a distance in a flat image, an angle over pi in a 360 degree one, where the two ends of a row
+// look the same way.
+TEST(CamRadarTest, TheDeviationIsADistanceInAFlatImageAndAnAngleInA360DegreeOne) {
+  struct Case {
+    MvPoint tracked, solved;
+    bool panoramic;
+    double deviation;
+  };
+  const Case cases[] = {
+      {{0, 0}, {0.3, 0.8}, false, 0.5},                                 // v counts half at an aspect of 2
+      {{-1, 0}, {1, 0}, false, 2},      {{0, 0}, {0.5, 0}, true, 0.5},  // a quarter turn to the right
+      {{0, 0}, {0, 1}, true, 0.5},                                      // straight up
+      {{0, 0}, {1, 0}, true, 1},                                        // straight behind
+      {{-1, 0}, {1, 0}, true, 0},                                       // across the seam
+      {{0.25, 1}, {-0.75, 1}, true, 0},                                 // at the pole all longitudes meet
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(RadarDeviation(c.tracked, c.solved, c.panoramic, 2), c.deviation, 1e-6)
+        << c.tracked.x << "," << c.tracked.y << " to " << c.solved.x << "," << c.solved.y;
+  }
+}
+
 }  // namespace
