@@ -223,4 +223,28 @@ TEST(Tessel, DamagedScriptsEndWithAtWorstAnError) {
   EXPECT_GT(failures, 1000);
 }
 
+TEST(Tessel, EdgesOfLocalsListsGeometryAndTextBuiltIns) {
+  const Case cases[] = {
+      {"function f() return 1 end function g() local f; f() end g()",
+       "Run-time error, test.tsl::1, Call to an undefined function 'f'\n\nin test.tsl::1"},
+      {"function g() local sqrt; sqrt(4) end g() x = 1 function h() local x, x; x = 5 end h() x", "21"},
+      {R"(l = ["a": 1, "a": 2] l.index("a") l["a"] l["a"] = 5 l[1] l[2] l.key(1.5) "|" l.key(0) "|")", "1152a||"},
+      {"l = [1] l.remove([1])", "Run-time error, test.tsl::1, Can only delete by index or key string\nin test.tsl::1"},
+      {"l = [1] l.remove(0)", "Run-time error, test.tsl::1, Attempt to delete non-existent element\nin test.tsl::1"},
+      {"m = MutableDictionary() m.isDictionary = 2.7 c = m.cloneOnlyList() m.isDictionary c.isDictionary #zz", "200"},
+      {"v = Vector(1, 2, 3) v.w = 1", "Run-time error, test.tsl::1, Can't assign to this object"},
+      {R"(t = RotZ(30) s = Transform(1) s.orient = t.orient printf("%.9f %.9f", s.ax - t.ax, s.bx - t.bx))",
+       "0.000000000 0.000000000"},
+      {R"(rotOrder = 1 w = Vector(10, 20, 30) v = Vector(10, 20, 350) printf("%s %s", w.Conform(Vector(190, 160, 210)), v.Conform(Vector(0, 0, 0))))",
+       "{190,160,210} {10,20,-10}"},
+      {R"(translate("abc", "aa", "xy") translate("abc", "abc", "X") #explode("", ","); #explode("a;b", ";;;"); explode("a", ""))",
+       "ybcXbc120"},
+      {R"(printf("%i %u %E|%100001d|%d", 1, 2, 3, 4, 2.5) sscanf("3;4", "%d,%d", a, b) a)", "%i %u %E|%100001d|113"},
+      {R"(utf8length("\xff") utf8errors("\xff") utf8ord("\xff") utf8length("\xc0\x80") length(utf8char(55296)) length(utf8char(1114112)))",
+       "1156575230"},
+      {R"(utf8ord(utf8to1252("\u4e2d")) utf8ord(utf8to1252("\xff")) utf8char(65.5) utf8char(64.5))", "5646956469B@"},
+  };
+  ExpectOutputs(cases);
+}
+
 }  // namespace
