@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "core/prefs/prefs.h"
+#include "engine/geoh/geoh_rig.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/checkline_things.h"
@@ -48,6 +50,13 @@ class MrvGeoHChildrenListThing final : public MrvWrapperThing {
   }
 };
 
+/// Whether the selection is this camera or moving object.
+bool IsSelected(MrvObjThing& t) {
+  const ThingPtr selected = MakeSelectionThing(SceneOf(t));
+  return selected && (selected->Kind() == THING_CAMERA || selected->Kind() == THING_OBJECT) &&
+         selected->Index() == t.first;
+}
+
 const Attribute kRelations[] = {
     {"trk", [](MrvObjThing& t, int line) -> TslPtr { return new MrvObjTrkListThing(t.interp, t.first, line); }},
     {"constraints",
@@ -82,6 +91,12 @@ const Attribute kRelations[] = {
        const int mesh = SceneOf(t).GetObjectMesh(t.first, 0);
        return mesh < 0 ? nullptr : new MrvMeshThing(t.interp, mesh, line);
      }},
+    {"geoBaseMesh",
+     [](MrvObjThing& t, int line) -> TslPtr {
+       int owner = t.first;
+       const int mesh = GetGeoMesh(SceneOf(t), owner);
+       return mesh < 0 ? nullptr : new MrvMeshThing(t.interp, mesh, line);
+     }},
     {"geoConfirmMesh",
      [](MrvObjThing& t, int line) -> TslPtr {
        const MrvI& scene = SceneOf(t);
@@ -103,6 +118,18 @@ const Attribute kRelations[] = {
        return true;
      }},
     {"opposite", [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).GetObjOpposite(t.first), line); }},
+    {"isSelected", [](MrvObjThing& t, int line) { return Reply(t, line).Result(IsSelected(t)); },
+     [](MrvObjThing& t, const TslPtr& value) {
+       const std::optional<double> on = NumberOf(value);
+       if (!on) return false;
+       MrvI& scene = SceneOf(t);
+       if (*on != 0) {
+         SelectThing(scene, MakeThing(scene, scene.IsCamera(t.first) ? THING_CAMERA : THING_OBJECT, t.first).get());
+       } else if (IsSelected(t)) {
+         SelectThing(scene, nullptr);
+       }
+       return true;
+     }},
     {"willDelete", [](MrvObjThing& t, int line) { return Reply(t, line).Result(t.IsMarkedForDelete() ? 1 : 0); },
      [](MrvObjThing& t, const TslPtr& value) {
        if (!NumberOf(value)) return false;
@@ -580,6 +607,10 @@ const KeyedAttribute kStoredValues[] = {
     {"pscnHGrid", 0, OBJ_PSCN_HGRID},
     {"pscnVGrid", 0, OBJ_PSCN_VGRID},
     {"pscnSDist", 0, OBJ_PSCN_DIST},
+    {"pscnTarget", 0, OBJ_PSCN_TARGET},
+    {"anamorphicDistance", 0, OBJ_ANADIST},
+    {"anamorphicDistanceMode", 0, OBJ_ANADIST_MODE},
+    {"focus", 0, OBJ_FOCUS},
     {"softXweight", 0, OBJ_SOFT_XWEI},
     {"softYweight", 0, OBJ_SOFT_YWEI},
     {"softZweight", 0, OBJ_SOFT_ZWEI},
@@ -613,6 +644,12 @@ const KeyedAttribute kStoredValues[] = {
     {"starting360VRThres", 0, OBJ_START_360VR_THRES},
     {"maxifrm", 0, OBJ_MAXIFRM},
     {"maxipnt", 0, OBJ_MAXIPNT},
+    {"pntJiggle", 0, OBJ_PNT_JIGGLE},
+    {"fpathJiggle", 0, OBJ_FPATH_JIGGLE},
+    {"tripodJiggle", 0, OBJ_TRIPOD_JIGGLE},
+    {"rpathJiggle", 0, OBJ_RPATH_JIGGLE},
+    {"pntpathJiggle", 0, OBJ_PNTPATH_JIGGLE},
+    {"refineJiggle", 0, OBJ_REFINE_JIGGLE},
     {"glitchMode", 0, OBJ_GLITCH_MODE},
     {"minTrackLength", 0, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN},
     {"maxTrackerCount", 0, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT},

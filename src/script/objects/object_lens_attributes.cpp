@@ -40,6 +40,18 @@ TslPtr GetZoomCoefficient(MrvObjThing& t, int line) {
   return Reply(t, line).Result(scene.Get<double>(OBJECT, t.first, kAttribute) / std::pow(k, kPower));
 }
 
+/// The vertical scale of zoom squash at the frame, ((s - c) * slope + c) / s with s and c the reciprocal tangents of
+/// half the squash angle and of half the field of view; written as slope + c * (1 - slope) / s, which stays finite
+/// at a squash angle of 0.
+TslPtr GetVerticalScale(MrvObjThing& t, int line) {
+  MrvI& scene = SceneOf(t);
+  const int frame = std::max(0, t.Frame());
+  const double slope = scene.Get<double>(OBJECT, t.first, OBJ_SQUASH_SLOPE);
+  const double c = 1 / std::tan(scene.GetObjFOV(t.first, frame) / 2);
+  const double reciprocalS = std::tan(scene.Get<double>(OBJECT, t.first, OBJ_SQUASH_FOV) / 2);
+  return Reply(t, line).Result(slope + c * (1 - slope) * reciprocalS);
+}
+
 /// The lens parameter, counted from 1, that holds the horizontal lens centre of each lens type from 1 on.
 constexpr int kUCenterParameter[] = {0, 7, 19, 6, 10, 7, 19, 10, 7, 7, 7, 7};
 
@@ -108,6 +120,7 @@ const Attribute kLensAttributes[] = {
     {"zoomQuadratic", GetZoomCoefficient<OBJ_DISTORT, 2>},
     {"zoomCubic", GetZoomCoefficient<OBJ_CUBIC, 3>},
     {"zoomQuartic", GetZoomCoefficient<OBJ_QUARTIC, 4>},
+    {"vertScale", GetVerticalScale},
     {"lensUCenterChan",
      [](MrvObjThing& t, int line) -> TslPtr {
        const int type = SceneOf(t).GetObjAdvLensType(t.first);

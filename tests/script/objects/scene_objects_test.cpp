@@ -232,11 +232,32 @@ TEST_F(SceneObjectsTest, GeoHRelationsAndSettings) {
       {"a = Obj[2] typeof(a.geoMesh); typeof(a.geoConfirmMesh); m = new Mesh a.geoConfirmMesh = m "
        "a.geoConfirmMesh == m; a.geoConfirmMesh = 0 typeof(a.geoConfirmMesh)",
        "nullnull1null"},
+      // The hierarchy's mesh is its own, else the nearest ancestor's.
+      {"a = Obj[2] b = Obj[3] typeof(a.geoBaseMesh); m = new Mesh m.obj = a b.geoParent = a a.geoBaseMesh == m; "
+       "b.geoBaseMesh == m; b.geoParent = null typeof(b.geoBaseMesh)",
+       "null11null"},
       {"a = Obj[2] a.geoIsFine = 1 a.geoIsFine; frame = 3 a.geoFrameError = 2.5 a.geoFrameError; frame = 4 "
        "a.geoFrameError",
        "12.5-1"},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
+}
+
+TEST_F(SceneObjectsTest, AnObjectsSelectionSolverTuningAndZoomSquash) {
+  // A squash angle of 60 degrees, a field of view of 40 and a slope of 0.5:
+  // ((1/tan 30 - 1/tan 20) * 0.5 + 1/tan 20) / (1/tan 30) = 1.2931284 by hand.
+  const Case cases[] = {
+      {"c = Cam[1] c.isSelected; c.isSelected = 1 c.isSelected; c.isSelected = 0 c.isSelected", "010"},
+      {"c = Cam[1] c.refineJiggle = 0.5 c.tripodJiggle = 2 c.anamorphicDistanceMode = 1 c.refineJiggle; "
+       "c.tripodJiggle; c.anamorphicDistanceMode",
+       "0.521"},
+      {"frame = 2 c = Cam[1] c.fov = 40 c.zoomSquashFOV = 60 c.zoomSquashSlope = 0.5 printf(\"%.7f\", c.vertScale) "
+       "c.zoomSquashSlope = 1 c.vertScale",
+       "1.29312841"},
+      {"frame = 3 c = Cam[1] c.focus = 2.5 c.focus; c.focusIsKeyed; frame = 4 c.focusIsKeyed", "2.510"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
+  EXPECT_DOUBLE_EQ(scene.Get<double>(OBJECT, 0, OBJ_REFINE_JIGGLE), 0.5);
 }
 
 TEST_F(SceneObjectsTest, AnamorphicDistanceCompensatesPoints) {
