@@ -1,0 +1,57 @@
+// What a frame's snapshot of the preprocessor settings takes from the shot, by stage and by field.
+#include "engine/preprocess/fetch_request.h"
+
+#include <gtest/gtest.h>
+
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "engine/preprocess/prep_settings.h"
+#include "scene/items/attributes/shot.h"
+#include "support/core/scoped_pref.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+class Snapshot : public SceneTest {
+ protected:
+  void SetUp() override { SetShotLength(0, 20); }
+  ScopedPref rawFrames{Pref::rawcache, 1};
+};
+
+TEST_F(Snapshot, BlurAndSubsamplingBelongToTheEarlyStageOnlyWhenSubsampling) {
+  scene.Track(SHOT, 0, SHOT_PREBLUR).SetKey(0, 3.0);
+  scene.Put(0, SHOT, 0, SHOT_PRESUB);
+  EXPECT_EQ(FetchRequest(scene, 0, 4, EARLY_STAGE).blur, 0);
+  EXPECT_EQ(FetchRequest(scene, 0, 4, FULL_STAGE).blur, 3);
+  scene.Put(1, SHOT, 0, SHOT_PRESUB);
+  EXPECT_EQ(FetchRequest(scene, 0, 4, EARLY_STAGE).blur, 3);
+  SetShotROIKey(scene, 0, 0, {{0.2, 0.1}, {0.5, 0.5}});
+  const FetchRequest late(scene, 0, 4, LATE_STAGE);
+  EXPECT_EQ(late.blur, 3);
+  EXPECT_EQ(late.subsample, 0);
+  EXPECT_EQ(late.roi, PrepROI{});
+  EXPECT_NE(FetchRequest(scene, 0, 4, EARLY_STAGE).roi, PrepROI{});
+  scene.Track(SHOT, 0, SHOT_PREBLUR).SetKey(0, -2.0);
+  EXPECT_EQ(FetchRequest(scene, 0, 4, FULL_STAGE).blur, 0);
+}
+
+TEST_F(Snapshot, FieldsTakeTheStabiliserOfTheirOwnFieldFrames) {
+  GenKeyTrack rotation = scene.Track(SHOT, 0, SHOT_GYRO_FIXROT);
+  rotation.SetKey(6, 0.6);
+  rotation.SetKey(7, 0.7);
+  // Odd lines first: shot frame 7 is the second field of source frame 3, whose odd rows are shot frame 6.
+  scene.Put(INTERLACE_ODD, SHOT, 0, SHOT_INTLC);
+  const FetchRequest odd(scene, 0, 7, FULL_STAGE);
+  EXPECT_EQ(odd.frame, 3);
+  EXPECT_EQ(odd.stabFlags, FetchRequest::kStabAdjusted);
+  EXPECT_DOUBLE_EQ(odd.fieldStab[1].rotation, 0.6);
+  EXPECT_DOUBLE_EQ(odd.fieldStab[0].rotation, 0.7);
+  scene.Put(INTERLACE_NONE, SHOT, 0, SHOT_INTLC);
+  const FetchRequest whole(scene, 0, 7, FULL_STAGE);
+  EXPECT_EQ(whole.frame, 7);
+  EXPECT_DOUBLE_EQ(whole.fieldStab[0].rotation, 0.7);
+  EXPECT_EQ(whole.fieldStab[1], FieldStab{});
+  EXPECT_TRUE(whole.needsWarp);
+  EXPECT_EQ(FetchRequest(scene, 0, 7, EARLY_STAGE).fieldStab[0], FieldStab{});
+}
+
+}  // namespace
