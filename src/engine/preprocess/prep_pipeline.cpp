@@ -76,6 +76,9 @@ ImgPtr RunApply(const FetchRequest& request, ImgPtr image, int field, bool paral
   } else {
     const ImgRect& inner = mapper.padInsets;
     if (inner != ImgRect{0, 0, mapper.paddedWidth, mapper.paddedHeight}) image = CropImage(*image, inner);
+    // Only the camera pixels that the region of interest needs are kept; a blur keeps its own rectangle below.
+    if (colour && request.blur == 0 && mapper.filterRect != ImgRect{0, 0, mapper.workWidth, mapper.workHeight})
+      image = KeepRegion(*image, mapper.filterRect);
   }
   image = FilterStages(request, std::move(image), mapper, parallel, colour);
   if (colour && request.blur > 0) image = BlurImage(*image, request.blur, mapper.pixelAspect, parallel);

@@ -235,6 +235,18 @@ TEST(Preprocessing, ARegionOfInterestKeepsOnlyItsPixelsAndAnEmptyOneGivesBlack) 
   EXPECT_EQ(At(*none, 5, 5, 1), 0);
 }
 
+TEST(Preprocessing, ApplyingKeepsOnlyTheCameraPixelsThatTheRegionNeeds) {
+  const ImgPtr image = Ramp(40, 20);
+  FetchRequest request = Neutral();
+  request.apply = true;
+  request.roi = {{-0.5, 0}, {0.5, 1}};  // the left half, and the few pixels beyond its edge that filters read
+  const ImgPtr kept = PreprocessWithRequest(request, image, false);
+  ASSERT_EQ(kept->Width(), 40);
+  EXPECT_EQ(At(*kept, 5, 5, 1), At(*image, 5, 5, 1));
+  EXPECT_EQ(At(*kept, 30, 5, 1), 0);
+  EXPECT_LT(kept->GetRect().right, 24);
+}
+
 TEST(Preprocessing, PaddingHoldsNoPixelsOfItsOwn) {
   FetchRequest request = Neutral();
   request.padding = {0.5, 0.5, 0.5, 0.5};
