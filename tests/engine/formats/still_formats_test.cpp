@@ -11,6 +11,7 @@
 #include "engine/formats/image_file.h"
 #include "engine/formats/image_rows.h"
 #include "engine/formats/media_report.h"
+#include "engine/formats/movie_output.h"
 #include "engine/formats/output_options.h"
 #include "engine/formats/stills/codec.h"
 #include "support/core/damaged_files.h"
@@ -148,6 +149,32 @@ constexpr ReadCase kReadCases[] = {
     {"a.exr", "-pix_fmt rgba64le", "-d float", kDepthFloat, true, kExact},
 };
 INSTANTIATE_TEST_SUITE_P(Stills, Foreign, testing::ValuesIn(kReadCases));
+
+TEST(Stills, RenderedFramesStepOnAlsoPastAFailedWriteAndColourNeverSharesAFileWithDepth) {
+  const TempFolder folder;
+  std::filesystem::create_directory(folder.File("f.0008.png"));  // the second frame can't be written
+  const auto writer = NewImageOutput("PNG");
+  ASSERT_TRUE(writer);
+  MovieOutputSettings settings{.path = folder.File("f.0007.png"), .width = 2, .height = 2};
+  EXPECT_TRUE(writer->Accepts(settings));
+  ASSERT_TRUE(writer->Configure(settings));
+  const std::vector<uint8_t> pixels(2 * 2 * 4, 128);
+  EXPECT_TRUE(writer->WriteRGBA8(pixels.data()));
+  EXPECT_FALSE(writer->WriteRGBA8(pixels.data()));
+  EXPECT_TRUE(writer->WriteRGBA8(pixels.data()));
+  EXPECT_TRUE(ReadImageFile(folder.File("f.0007.png")));
+  EXPECT_TRUE(ReadImageFile(folder.File("f.0009.png")));
+  settings.depthIncluded = true;
+  EXPECT_FALSE(writer->Accepts(settings));
+  settings.rgbIncluded = false;
+  EXPECT_TRUE(writer->Accepts(settings));
+  settings.depthIncluded = false;
+  EXPECT_FALSE(writer->Accepts(settings));
+  settings.alphaIncluded = true;
+  EXPECT_FALSE(writer->AcceptsSequence(settings));
+  settings.rgbIncluded = true;
+  EXPECT_TRUE(writer->AcceptsSequence(settings));
+}
 
 // Headers made by hand, little-endian, for a 16-bit RGB image of 2 x 1 whose pixels follow at 2048.
 TEST(Stills, DpxHeadersMadeByHandAreReadOrRefusedByTheirFields) {
