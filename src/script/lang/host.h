@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+class MrvI;
 class TslInterp;
 
 /// The folder preference for scripts when that folder exists, else the scripts folder beside the program.
@@ -36,6 +37,10 @@ std::string ResolveIncludePath(const std::string& name, const std::string& inclu
 void ReportScriptBlocked(const std::string& message, TslInterp* interp);
 /// Set by the command listener, which keeps a record of refusals.
 extern std::function<void(const std::string& message)> onAIBlocked;
+
+/// Changes a camera or moving object's lens type for a script. The lens windows set it, so that undoing the change
+/// restores their layout too and an open lens window takes the new type's form; unset, only the scene changes.
+extern std::function<void(MrvI& scene, int object, int type)> changeObjectLensType;
 
 /// Whether the "What can run system( )?" setting lets a script run programs: through system(), or, for a Python
 /// script, by being started at all. `builtIn` is whether the script ships with the program as it shipped;

@@ -8,6 +8,7 @@
 #include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/checkline_things.h"
@@ -495,8 +496,12 @@ const Attribute kFieldOfView[] = {
      [](MrvObjThing& t, const TslPtr& value) {
        const std::optional<double> type = NumberOf(value);
        if (!type || !IsLensType(TslInteger(*type))) return false;
-       if (TslInteger(*type) != SceneOf(t).GetObjAdvLensType(t.first))
+       if (TslInteger(*type) == SceneOf(t).GetObjAdvLensType(t.first)) return true;
+       if (changeObjectLensType) {
+         changeObjectLensType(SceneOf(t), t.first, TslInteger(*type));
+       } else {
          SceneOf(t).SetObjAdvLensType(t.first, TslInteger(*type));
+       }
        return true;
      }},
     {"lensTypeName",

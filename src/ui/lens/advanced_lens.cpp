@@ -16,6 +16,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
+#include "script/lang/host.h"
 #include "ui/lens/advanced_lens_window.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -84,6 +85,14 @@ void RegisterAdvancedLens() {
   WindowHooks().messages[kMsgOpenAdvancedLens] = [](MrvI& scene, WPARAM, LPARAM) -> LRESULT {
     OpenAdvLensDialog(scene, true);
     return 0;
+  };
+  // A script's change lies between the same pair of records as the window's own, and an open window is remade for
+  // the new type once the script's step is done.
+  changeObjectLensType = [](MrvI& scene, int object, int type) {
+    RecordAdvLensTypeChange(scene, 0);
+    scene.SetObjAdvLensType(object, type);
+    RecordAdvLensTypeChange(scene, 1);
+    if (AdvLensDialog(scene) && IsWindow(MainWindowOf(scene))) PostMessage(MainWindowOf(scene), kMsgOpenAdvancedLens);
   };
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/base/files.h"
 #include "core/platform/ids/lens_control_ids.h"
 #include "core/platform/ids/preprocess_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -10,7 +11,9 @@
 #include "engine/lens/lens_param_fields.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/lens_types.h"
+#include "script/driver/run_script.h"
 #include "support/app/app_test.h"
+#include "support/core/test_folders.h"
 #include "ui/lens/advanced_lens.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
@@ -159,6 +162,23 @@ TEST_F(AdvancedLensTest, TheWindowFollowsTheLensTypeThroughUndoAndRedo) {
   EXPECT_EQ(scene().UndoCount(), steps);
   // A row past the list is the Classic type.
   EXPECT_EQ(LensTypeAtPosition(12), kLensClassic);
+}
+
+TEST_F(AdvancedLensTest, AScriptsLensTypeChangeRemakesTheOpenWindowAndUndoesWithIt) {
+  ASSERT_TRUE(Open());
+  const TempFolder folder;
+  const std::string path = folder.Path() + "/lens_type.tsl";
+  ASSERT_TRUE(WriteWholeFile(path, "Cam[1].lensType = " + std::to_string(kLensFisheyeEquisolid)));
+  ASSERT_TRUE(RunScriptFile(scene(), path));
+  drive::Settle();
+  EXPECT_EQ(scene().GetObjAdvLensType(Camera()), kLensFisheyeEquisolid);
+  ASSERT_TRUE(AdvLensDialog(scene()));
+  EXPECT_EQ(GetWindowText(AdvLensDialog(scene())), "Equisolid Fisheye Solver Controls");
+
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().GetObjAdvLensType(Camera()), kLensClassic);
+  EXPECT_EQ(GetWindowText(AdvLensDialog(scene())), "Advanced Lens Controls");
 }
 
 class LensSolverPanelTest : public AdvancedLensTest {
