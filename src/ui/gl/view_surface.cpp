@@ -252,6 +252,12 @@ void ViewSurface::MakeCurrent() {
   if (view_) MakeGLViewCurrent(view_);
 }
 
+void ViewSurface::DropMeshBuffers() {
+  if (!view_) return;
+  MakeCurrent();
+  GMCache::DropVBOs(*meshBuffers_, -1);
+}
+
 MvPoint ViewSurface::MeasureText(std::string_view text, int flags) const {
   return font_ ? MeasureGlyphText(*font_, text, flags) : MeasureInterfaceText(text, flags);
 }

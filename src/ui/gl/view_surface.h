@@ -32,6 +32,8 @@ class ViewSurface {
   MvPoint MeasureText(std::string_view text, int flags = 0) const;
   /// For making or releasing OpenGL objects outside Paint.
   void MakeCurrent();
+  /// Deletes the vertex buffers the meshes were drawn from.
+  void DropMeshBuffers();
   /// Without OpenGL, whether the picture is built off screen and copied to the window in one go.
   void SetDoubleBuffered(bool on) { doubleBuffered_ = on; }
 

@@ -231,7 +231,10 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
     case kMsgRefresh:
       RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
       return 0;
-    case kMsgFlushGL: return 1;
+    case kMsgFlushGL:
+      // The meshes' buffers are made again from the cache on the next paint.
+      holder.surface->DropMeshBuffers();
+      return 1;
     case WM_VIEWREORIENT: return 0;
     default: return DefWindowProc(window, message, wParam, lParam);
   }
