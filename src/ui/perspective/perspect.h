@@ -262,6 +262,9 @@ class Perspect : public TimeScrub {
   /// While navigating, the status line shows the selection, the mode and the help ("Sel: %s\tMode: %s (%s)"); at the
   /// end it is cleared. Either way a log line keeps the status line for its three seconds.
   void ShowNavigationStatus(bool navigating) const;
+  /// As the pointer moves outside a navigation and a mode's own readout: the grid point under it in the scene's axis
+  /// convention, the selection, the mode and the navigation help. Nothing where the pointer looks past the grid.
+  void ShowPointerStatus(const MvPoint& at) const;
   /// The Control (bit 0), Command (bit 1) and Shift (bit 2) keys, as the view last saw them.
   int modifierKeys = 0;
 

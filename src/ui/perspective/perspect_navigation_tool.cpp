@@ -2,12 +2,14 @@
 // render camera the view is locked to is one undo step; a right press or Escape puts everything back.
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/base/log.h"
 #include "core/language/language.h"
+#include "core/math/handed.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/input.h"
@@ -269,3 +271,16 @@ std::unique_ptr<PerspectTool> MakeMiddleNavigationTool() {
   return std::make_unique<NavigationTool>(ToolButton::Middle);
 }
 std::unique_ptr<PerspectTool> MakeNavigateModeTool() { return std::make_unique<NavigationTool>(ToolButton::Left); }
+
+void Perspect::ShowPointerStatus(const MvPoint& at) const {
+  if (modeStatus || (drag != PerspectDrag::None && drag != PerspectDrag::Mode)) return;
+  const std::optional<Vector> world = GridPointAt(at);
+  if (!world) return;
+  Transform toUser;
+  GetAxisModeConversion(nullptr, &toUser, scene.GetAxisMode());
+  const Vector p = TransformPoint(*world, toUser);
+  char text[96];
+  std::snprintf(text, sizeof text, "X: %10.3lf\tY: %10.3lf\tZ: %10.3lf\t", p.x, p.y, p.z);
+  ShowStatus(text + std::string(scene.should_lock ? "Lock" : "Sel") + ": " + DescribeSelection(scene) +
+             "\tMode: " + activeMode.name + " (" + NavigationHelp() + ")");
+}

@@ -155,7 +155,10 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       view.SetupView(view.Frame());
       view.tools.DoubleClick(view, {ToolButton::Left, at, unsigned(wParam)});
       return 0;
-    case WM_MOUSEMOVE: view.tools.Move(view, {ToolButton::Left, at, unsigned(wParam)}); return 0;
+    case WM_MOUSEMOVE:
+      view.tools.Move(view, {ToolButton::Left, at, unsigned(wParam)});
+      view.ShowPointerStatus(at);
+      return 0;
     case WM_LBUTTONUP:
     case WM_MBUTTONUP:
     case WM_RBUTTONUP:

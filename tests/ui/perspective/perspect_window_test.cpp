@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/base/log.h"
 #include "core/image/img_buffer.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/perspective_command_ids.h"
@@ -42,6 +43,7 @@
 #include "support/scene/solved_scene.h"
 #include "support/script/run_tessel.h"
 #include "support/windows/floating_perspective.h"
+#include "ui/gl/selection_text.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
@@ -628,6 +630,38 @@ TEST_F(PerspectWindowTest, FlexesAndNotesAreDrawnInTheViewAndAClickSelectsAFlexO
   selection = MakeSelectionThing(scene());
   ASSERT_TRUE(selection);
   EXPECT_EQ(selection->PartIndex(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectWindowTest, ThePointerShowsTheGridPointUnderItAndTheModeInTheStatusLine) {
+  const HWND window = OpenView(400, 300);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  // The lowest row in the middle that sees the floor.
+  std::optional<Vector> floor;
+  POINT at{200, 299};
+  for (; at.y > 0 && !(floor = view.GridPointAt({double(at.x), double(at.y)})); at.y -= 10) {
+  }
+  ASSERT_TRUE(floor);
+  Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
+  std::string shown;
+  SetStatusLineSink([&](const std::string& text) { shown = text; });
+  drive::MouseMove(window, at);
+  const bool seen = drive::WaitUntil([&] { return shown.find("X: ") == 0; }, 5000);
+  SetStatusLineSink(nullptr);
+  Loggia::Install(nullptr);
+  ASSERT_TRUE(seen) << shown;
+  double x = 0, y = 0, z = 0;
+  ASSERT_EQ(std::sscanf(shown.c_str(), "X: %lf\tY: %lf\tZ: %lf", &x, &y, &z), 3) << shown;
+  EXPECT_NEAR(x, floor->x, 2e-3);
+  EXPECT_NEAR(y, floor->y, 2e-3);
+  EXPECT_NEAR(z, floor->z, 2e-3);
+  EXPECT_NE(shown.find("\tSel: " + DescribeSelection(scene()) + "\tMode: " + view.activeMode.name + " ("),
+            std::string::npos)
+      << shown;
 }
 
 }  // namespace
