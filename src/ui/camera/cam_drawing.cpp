@@ -41,6 +41,8 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
 namespace {
 
 constexpr PackedColor kNoOwnColor = 0x818283;
+/// `MESH_SHOW`: 1 shows a mesh in every view; 2 only in the 3-D views, so the camera view leaves it out.
+constexpr int kShownEverywhere = 1;
 /// The arms of an offset tracker's crosshair reach this many pixels from where it is shown.
 constexpr double kOffsetArm = 8;
 // Camera view types (`SCENE_CAMVUTYPE`): the small and big blip filters of auto-tracking, the frame's alpha, the
@@ -643,9 +645,14 @@ void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view) {
     options.outlined = flags & VIEW_OUTLINED;
     options.software = scene.softwareMeshRender;
     options.painterSolid = !canvas.IsOpenGL();
-    if (options.display == MeshDisplay::Solid)
+    if (options.display == MeshDisplay::Solid) {
       options.order = SolidMeshOrder(view, !(options.painterSolid && !options.software));
-    DrawMeshes(canvas, scene, frame, map, options);
+    } else {
+      for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
+        if (scene.Get<int>(MESH, mesh, MESH_SHOW) == kShownEverywhere) options.order.push_back(mesh);
+    }
+    // An empty order would take every mesh.
+    if (!options.order.empty()) DrawMeshes(canvas, scene, frame, map, options);
   }
   map.Setup();
   if ((flags & VIEW_MESHES) && scene.Count(OBJECT) > 1)
@@ -666,7 +673,7 @@ std::vector<int> SolidMeshOrder(const CamView& view, bool depthBuffered) {
   std::vector<int> order;
   std::vector<MeshDistance> transparent;
   for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-    if (!scene.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
+    if (scene.Get<int>(MESH, mesh, MESH_SHOW) != kShownEverywhere) continue;
     if (depthBuffered && scene.Get<double>(MESH, mesh, MESH_OPACITY) == 1.0)
       order.push_back(mesh);
     else

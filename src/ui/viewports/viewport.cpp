@@ -17,6 +17,8 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/constraints/cns_draw.h"
 #include "engine/geoh/geoh_drag.h"
 #include "engine/mesh/mesh_access.h"
@@ -83,6 +85,28 @@ void DrawAxisArrow(ViewCanvas& canvas, MvPoint a, MvPoint b, bool toward, Packed
   const int align = b.x < a.x ? kAnchorRight : a.x < b.x ? 0 : kAnchorCenter;
   canvas.Text(b, label, align | (a.y >= b.y ? kAnchorBottom : 0));
 }
+
+}  // namespace
+
+Color ViewportTrackerColor(MrvI& scene, int tracker, bool selected, bool own, bool flashes) {
+  constexpr PackedColor kNoOwnColor = 0x818283;
+  const auto palette = [](UiColor entry) { return Color::FromPacked(PrefColor(entry)); };
+  const MainWindowState& state = WindowState(scene);
+  if (flashes && state.flashState >= 0 && std::ranges::find(state.flashTrackers, tracker) != state.flashTrackers.end())
+    return palette(state.flashState ? UiColor::FlashOn : UiColor::FlashOff);
+  if (selected) return palette(UiColor::View3DSelectedTrackers);
+  if (!own) return palette(UiColor::View3DOtherTrackers);
+  const PackedColor ownColor =
+      scene.Get<int>(TRACKER, tracker, scene.taffy_flags & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR);
+  if (ownColor != kNoOwnColor) return Color::FromPacked(ownColor);
+  if (scene.Get<int>(TRACKER, tracker, TRACKER_ISZWT)) return palette(UiColor::CamVuZWTTrackers);
+  if (scene.Get<int>(TRACKER, tracker, TRACKER_EXPORTABLE))
+    return palette(scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0 ? UiColor::View3DTrackers
+                                                                      : UiColor::CamVuAutoTrackers);
+  return palette(UiColor::View3DTrackersNotExported);
+}
+
+namespace {
 
 int SelectedMeshCount(const MrvI& scene) {
   int count = 0;
@@ -743,9 +767,10 @@ class Viewport : public Widget, private TTipBase {
       const bool isSelected = at >= order.size() - selected.size();
       if (!Shows(tracker, isSelected)) continue;
       const bool own = scene_.GetTkObject(tracker) == active;
-      const UiColor color = isSelected ? UiColor::View3DSelectedTrackers
-                            : own      ? UiColor::View3DTrackers
-                                       : UiColor::View3DOtherTrackers;
+      const Color color = ViewportTrackerColor(scene_, tracker, isSelected, own, true);
+      const Color nameColor = ViewportTrackerColor(scene_, tracker, isSelected, own, false);
+      const int thick = PrefInt(Pref::thicker);
+      canvas.SetLineWidth(own && thick ? thick : 1);
       const auto solved = (scene_.view_flags & VIEW_POINTS) ? scene_.GetTkSolvedWorld(tracker, frame) : std::nullopt;
       if (solved) {
         const IPoint p = ToPixel(*solved);
@@ -763,8 +788,10 @@ class Viewport : public Widget, private TTipBase {
         } else {
           canvas.Cross(p, kMarkRadius);
         }
-        if (Named(tracker, isSelected))
+        if (Named(tracker, isSelected)) {
+          canvas.SetColor(nameColor);
           canvas.Text(IPoint{p.x, p.y + kMarkRadius + 2}, scene_.GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter);
+        }
       }
       const bool seeded = scene_.Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
                           (scene_.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY);
@@ -773,6 +800,7 @@ class Viewport : public Widget, private TTipBase {
         canvas.Plus(ToPixel(scene_.GetTkSeedWorld(tracker, frame)), kMarkRadius);
       }
     }
+    canvas.SetLineWidth(1);
   }
 
   /// While trackers flash, a ring around each that has a solved point.

@@ -2,6 +2,7 @@
 // tracker points and meshes seen along one world axis, with pan and zoom. The window class is "Viewport".
 #pragma once
 
+#include "core/math/color.h"
 #include "core/math/transform.h"
 #include "core/math/vector.h"
 #include "core/platform/types.h"
@@ -50,6 +51,11 @@ class Map3DVpt;
 Map3DVpt ViewportMap(const ViewportMapping& mapping);
 /// The grid spacing in world units: a power of ten no smaller than the world length of 10 pixels.
 double GridSpacing(double pixelsPerUnit);
+
+/// A tracker's colour in the viewports: while it flashes (when `flashes`) the flash's; the selection's; another
+/// object's trackers'; its own colour when it has one; else by kind: zero-weighted, exported supervised, exported
+/// automatic, or not exported. A name takes it without the flash.
+Color ViewportTrackerColor(MrvI& scene, int tracker, bool selected, bool own, bool flashes);
 
 /// Makes a "Viewport" window for one of the six viewport pane kinds.
 HWND CreateViewportPane(const PaneRequest& request);

@@ -93,6 +93,8 @@ TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarth
   };
   const int nearBox = box({0, 0, -6}, 0.5, 0x0000FF), opaque = box({3, 0, -8}, 1.0, 0x00FF00),
             farBox = box({0, 0, -12}, 0.7, 0xFF0000);
+  // A mesh shown only in the 3-D views stays out of the camera view.
+  scene().Put(2, MESH, box({0, 0, -9}, 1.0, 0xFFFFFF), MESH_SHOW);
   scene().Accept("Boxes");
   EXPECT_EQ(SolidMeshOrder(view), (std::vector<int>{opaque, farBox, nearBox}));
   EXPECT_EQ(SolidMeshOrder(view, false), (std::vector<int>{farBox, opaque, nearBox}));

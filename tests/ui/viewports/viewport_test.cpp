@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "core/base/log.h"
@@ -11,6 +12,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
 #include "engine/constraints/cns_description.h"
 #include "engine/geoh/geoh_track.h"
 #include "engine/mesh/mesh_access.h"
@@ -785,6 +787,52 @@ TEST_F(ViewportViewTest, DraggingAGeoHBoneFollowsTheGeoHSwitches) {
   EXPECT_LT(Length(scene().GetGeoPivotW(parent, frame).t - base), 1e-9);
   scene().Undo();
   EXPECT_LT(Length(scene().GetGeoPivot(child).t - across), 1e-12);
+}
+
+TEST_F(ViewportViewTest, TrackersTakeTheFlashSelectionOwnColourOrTheirKindsColour) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 4, .trackers = 1});
+  scene().Accept("Solved");
+  constexpr int t = 0;
+  constexpr PackedColor kNone = 0x818283;
+  struct Case {
+    const char* what;
+    bool selected, own, flashing, exportable, zeroWeight;
+    int blip;
+    PackedColor own_color;
+    std::optional<UiColor> marker, name;  // none: the tracker's own colour
+  };
+  const Case cases[] = {
+      {"supervised", false, true, false, true, false, -1, kNone, UiColor::View3DTrackers, UiColor::View3DTrackers},
+      {"automatic", false, true, false, true, false, 3, kNone, UiColor::CamVuAutoTrackers, UiColor::CamVuAutoTrackers},
+      {"not exported", false, true, false, false, false, -1, kNone, UiColor::View3DTrackersNotExported,
+       UiColor::View3DTrackersNotExported},
+      {"zero weight", false, true, false, false, true, -1, kNone, UiColor::CamVuZWTTrackers, UiColor::CamVuZWTTrackers},
+      {"coloured", false, true, false, true, true, -1, 0x123456, std::nullopt, std::nullopt},
+      {"another object's", false, false, false, true, false, -1, 0x123456, UiColor::View3DOtherTrackers,
+       UiColor::View3DOtherTrackers},
+      {"selected", true, true, false, true, false, -1, 0x123456, UiColor::View3DSelectedTrackers,
+       UiColor::View3DSelectedTrackers},
+      {"flashing", true, true, true, true, false, -1, kNone, UiColor::FlashOn, UiColor::View3DSelectedTrackers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scene().Begin();
+    scene().Put(int(c.exportable), TRACKER, t, TRACKER_EXPORTABLE);
+    scene().Put(int(c.zeroWeight), TRACKER, t, TRACKER_ISZWT);
+    scene().Put(c.blip, TRACKER, t, TRACKER_BLIP);
+    scene().Put(int(c.own_color), TRACKER, t, TRACKER_COLOR);
+    scene().Accept("Tracker");
+    state().flashState = c.flashing ? 1 : -1;
+    state().flashTrackers = {t};
+    const auto colour = [&](std::optional<UiColor> entry) {
+      return Color::FromPacked(entry ? PrefColor(*entry) : c.own_color);
+    };
+    EXPECT_EQ(ViewportTrackerColor(scene(), t, c.selected, c.own, true), colour(c.marker));
+    EXPECT_EQ(ViewportTrackerColor(scene(), t, c.selected, c.own, false), colour(c.name));
+  }
+  state().flashState = -1;
+  state().flashTrackers.clear();
 }
 
 }  // namespace
