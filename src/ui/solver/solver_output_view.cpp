@@ -4,7 +4,10 @@
 
 #include "ui/solver/solver_output_view.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cmath>
 
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
@@ -14,6 +17,8 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/preset_undo.h"
 #include "engine/solve/solver_output.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
@@ -24,8 +29,11 @@
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/time_scrub.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/scroll.h"
+#include "widgets/cursors.h"
 #include "widgets/paint/painter.h"
 #include "widgets/widget.h"
 
@@ -55,15 +63,23 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-class SolverOutputView : public Widget {
+// A press that no drag follows, a pan, or a scrub of the current frame (Control with the middle button).
+enum class OutputDrag { None, Pan, Scrub };
+
+// Wheel travel short of a notch carries over to the next turn, whichever view it lands on.
+int wheelRemainder = 0;
+
+class SolverOutputView : public Widget, public RScroll, public TimeScrub {
  public:
   /// A pane when `parent` is given, otherwise a floating window that `owner` owns.
   SolverOutputView(MrvI& scene, HWND parent, HWND owner = nullptr)
-      : Widget("SolverOut", parent, 0, owner), scene_(scene) {
+      : Widget("SolverOut", parent, 0, owner), RScroll(this), scene_(scene) {
     Views().push_back(window);
     Reload();
   }
   ~SolverOutputView() override { std::erase(Views(), window); }
+
+  IPoint Pan() const { return pan_; }
 
   void PaintEvent() override {
     if (!SolveState(scene_).solving) Reload();
@@ -71,37 +87,73 @@ class SolverOutputView : public Widget {
     Painter painter(this);
     painter.Fill({0, 0, size.x, size.y}, UiColor::UIBackground);
     if (lines_.empty()) {
-      painter.Text({0, 0, size.x, size.y}, kNotSolved, UiColor::UIText, kTextCenter);
-      return;
+      PaintNotSolved(painter, size);
+    } else {
+      // A pan kept from a wider window could leave every line out of sight.
+      if (-pan_.x > size.x + 4) pan_.x = 0;
+      const int height = LineHeight();
+      int y = pan_.y;
+      for (size_t i = 0; i < lines_.size() && y < size.y; ++i, y += height)
+        if (y + height > 0)
+          painter.Text({pan_.x, y, std::max(size.x, pan_.x + painter.TextSize(lines_[i]).x), y + height}, lines_[i],
+                       UiColor::UIText, DT_SINGLELINE | DT_NOPREFIX);
     }
-    const int height = LineHeight();
-    int y = panY_;
-    for (size_t i = 0; i < lines_.size() && y < size.y; ++i, y += height)
-      if (y + height > 0) painter.Text({4, y, size.x, y + height}, lines_[i], UiColor::UIText);
+    RScroll::Paint(painter);
   }
 
   void MouseWheelEvent(WheelEvent& event) override {
-    wheelRest_ += event.delta;
-    ScrollBy(wheelRest_ / kWheelStep * LineHeight());
-    wheelRest_ %= kWheelStep;
+    SetFocus();
+    const int total = wheelRemainder + event.delta;
+    wheelRemainder = total % kWheelStep;
+    pan_.y = std::min(0, pan_.y + total / kWheelStep * LineHeight());
+    Invalidate();
+    event.accepted = true;
   }
   void MousePressEvent(MouseEvent& event) override {
-    if (!event.Left() && !event.Middle()) return;
-    dragging_ = true;
-    dragFrom_ = event.pos.y;
-    SetCapture(window);
+    if ((!event.Left() && !event.Middle()) || drag_ != OutputDrag::None) return;
+    if (event.Middle() && event.Control()) {
+      BeginScrub(scene_, window, scene_.ActiveObject(), event.Shift() ? MK_SHIFT : 0, event.pos);
+      drag_ = OutputDrag::Scrub;
+    } else {
+      dragOrigin_ = event.pos;
+      panAtPress_ = pan_;
+      GrabMouse(CursorShape::Move);
+      drag_ = OutputDrag::Pan;
+    }
+    event.accepted = true;
   }
   void MouseMoveEvent(MouseEvent& event) override {
-    if (!dragging_) return;
-    ScrollBy(event.pos.y - dragFrom_);
-    dragFrom_ = event.pos.y;
+    if (const HWND focus = GetFocus(); focus && focus != window) {
+      const std::string name = GetClassNameStr(focus);
+      if (strcasecmp(name.c_str(), "REdit") != 0 && strcasecmp(name.c_str(), "EDIT") != 0) SetFocus();
+    }
+    if (drag_ == OutputDrag::Scrub) {
+      ScrubTo(event.Shift() ? MK_SHIFT : 0, event.pos);
+    } else if (drag_ == OutputDrag::Pan) {
+      pan_ = {std::min(0, panAtPress_.x + event.pos.x - dragOrigin_.x),
+              std::min(0, panAtPress_.y + event.pos.y - dragOrigin_.y)};
+      Invalidate();
+      dragOrigin_ = dragOrigin_ + WrapCursorAtScreenEdge(window, event.pos);
+    }
   }
-  void MouseReleaseEvent(MouseEvent&) override {
-    if (dragging_) ReleaseCapture();
-    dragging_ = false;
+  void MouseReleaseEvent(MouseEvent& event) override {
+    if (event.Right()) return CancelDrag();
+    if (!event.Left() && !event.Middle()) return;
+    const OutputDrag was = std::exchange(drag_, OutputDrag::None);
+    if (was == OutputDrag::Scrub) EndScrub();
+    if (was == OutputDrag::Pan) ReleaseMouse();
   }
+  void KeyPressEvent(KeyEvent& event) override {
+    if (event.key == VK_ESCAPE && HasCapture() && drag_ != OutputDrag::None) {
+      CancelDrag();
+      event.accepted = true;
+    }
+  }
+  void FocusOutEvent() override { CancelDrag(); }
+  CursorShape CursorAt() override { return drag_ == OutputDrag::Pan ? CursorShape::Move : CursorShape::Default; }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (HandleScrollMessage(message, wParam, lParam)) return 0;
     if (message == WM_COMMAND) {
       switch (LOWORD(wParam)) {
         case IDM_SOLVIEW_HOME: GoHome(); return 0;
@@ -117,7 +169,7 @@ class SolverOutputView : public Widget {
   }
 
   void ContextMenuEvent(ShowMenuEvent& event) override {
-    if (dragging_) return;
+    if (drag_ != OutputDrag::None) return;
     ShowActions(event.pos);
     event.accepted = true;
   }
@@ -126,9 +178,9 @@ class SolverOutputView : public Widget {
     const bool hasLines = !lines_.empty();
     MenuItems items{
         MenuItem(
-            Translate("Home"), [this] { GoHome(); }, IDM_SOLVIEW_HOME, hasLines && panY_ != 0),
+            Translate("Home"), [this] { GoHome(); }, IDM_SOLVIEW_HOME, hasLines && pan_.y != 0),
         MenuItem(
-            Translate("End"), [this] { GoEnd(); }, IDM_SOLVIEW_END, Size().y < panY_ + TextHeight()),
+            Translate("End"), [this] { GoEnd(); }, IDM_SOLVIEW_END, Size().y < pan_.y + TextHeight()),
         MenuItem(
             Translate("Copy all"), [this] { CopyAll(); }, IDM_SOLVIEW_COPY, hasLines),
     };
@@ -138,45 +190,102 @@ class SolverOutputView : public Widget {
 
   const std::vector<std::string>& Lines() const { return lines_; }
 
+  // The scroll bar moves the text up and down.
+  int ScrollPos() const override { return -pan_.y; }
+  int VisibleSize() const override { return Size().y; }
+  int ContentSize() const override { return TextHeight(); }
+  int LineStep() const override { return LineHeight(); }
+  void SetScrollPos(int position) override { pan_.y = -position; }
+
  protected:
-  int LineHeight() const { return Unit() * 4 / 5; }
+  // 16 pixels at scale 1.
+  int LineHeight() const { return int(uint16_t(Unit())) * 4 / 5; }
   void Reload() {
     if (!SolveState(scene_).solving) lines_ = SplitLines(scene_.GetS(SCENE, SCENE_SOLVER_OUTPUT));
   }
   int TextHeight() const { return int(lines_.size()) * LineHeight(); }
   void GoHome() {
-    panY_ = 0;
+    pan_ = {0, 0};
     Invalidate();
   }
   /// The last line at the bottom, or the first at the top when all fit.
   void GoEnd() {
-    panY_ = std::min(0, Size().y - TextHeight());
+    pan_ = {0, std::min(0, Size().y - TextHeight())};
     Invalidate();
   }
   void CopyAll() {
-    std::string text;
-    for (const auto& line : lines_) text += line + "\n";
-    SetClipboardData(text);
+    if (!SolveState(scene_).solving) SetClipboardData(scene_.GetS(SCENE, SCENE_SOLVER_OUTPUT));
   }
-  /// Positive moves the text down, toward its top.
-  void ScrollBy(int pixels) {
-    const int lowest = std::min(0, Size().y - TextHeight());
-    panY_ = std::clamp(panY_ + pixels, lowest, 0);
-    Invalidate();
+
+  /// The stored pan is in unscaled pixels.
+  void ReadPan(const ViewStateEdit& edit) {
+    if (!edit.Find("pan", WFVT_pnt)) return;
+    const MvPoint stored = edit.GetPoint("pan");
+    pan_ = {std::min(0, int(std::lround(stored.x) * scale + 0.5)),
+            std::min(0, int(std::lround(stored.y) * scale + 0.5))};
+  }
+  WFValue PanValue() const {
+    return WFValue::Point("pan", {double(int(pan_.x / scale + 0.5)), double(int(pan_.y / scale + 0.5))});
   }
 
   MrvI& scene_;
 
  private:
+  /// The message stands one word to a line in the middle of the view.
+  void PaintNotSolved(Painter& painter, IPoint size) {
+    const std::string text = Translate(kNotSolved);
+    int width = 0, height = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+      const size_t space = std::min(text.find(' ', start), text.size());
+      const IPoint word = painter.TextSize(std::string_view(text).substr(start, space - start));
+      width = std::max(width, word.x);
+      height += word.y;
+      start = space + 1;
+    }
+    const int left = (size.x - width) / 2, top = (size.y - height) / 2;
+    painter.Text({left, top, left + width, top + height}, text, UiColor::UIText, kTextWrapped);
+  }
+  void CancelDrag() {
+    const OutputDrag was = std::exchange(drag_, OutputDrag::None);
+    if (was == OutputDrag::Scrub) CancelScrub();
+    if (was == OutputDrag::Pan) {
+      ReleaseMouse();
+      pan_ = panAtPress_;
+      scene_.RedrawAll();
+    }
+  }
+
   std::vector<std::string> lines_;
-  int panY_ = 0;  ///< the text's top, in pixels from the window's top: 0 or negative
-  int wheelRest_ = 0;
-  bool dragging_ = false;
-  int dragFrom_ = 0;
+  IPoint pan_{};  ///< the text's top-left corner from the window's, in pixels: 0 or negative
+  IPoint panAtPress_{}, dragOrigin_{};
+  OutputDrag drag_ = OutputDrag::None;
+};
+
+/// The pane keeps its pan from one run to the next; the floating window keeps its placement as well.
+class DockedSolverOutputView : public SolverOutputView {
+ public:
+  DockedSolverOutputView(MrvI& scene, HWND parent) : SolverOutputView(scene, parent) {
+    const WFPUndoBase::Suppress quiet(PresetStore());
+    ViewStateEdit edit;
+    registered_ = VuCache::OpenView(edit, IDM_LAUNCH_SOLVEROUT, 0, false, window);
+    ReadPan(edit);
+  }
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_DESTROY && registered_) {
+      const WFPUndoBase::Suppress quiet(PresetStore());
+      VuCache::CloseViewWithValues(window, {PanValue()});
+      registered_ = false;
+    }
+    return SolverOutputView::WindowProc(message, wParam, lParam);
+  }
+
+ private:
+  bool registered_ = false;
 };
 
 HWND CreateSolverOutputPane(const PaneRequest& request) {
-  auto* view = new SolverOutputView(request.scene, request.parent);
+  auto* view = new DockedSolverOutputView(request.scene, request.parent);
   const RECT& r = request.rect;
   view->SetGeometry({r.right - r.left, r.bottom - r.top}, {r.left, r.top});
   ShowWindow(view->window, SW_SHOW);
@@ -203,6 +312,7 @@ class FloatingSolverOutputView : public SolverOutputView {
     ViewStateEdit edit;
     VuCache::OpenView(edit, IDM_LAUNCH_SOLVEROUT, 1, true, window);
     edit.RestorePlacement(window);
+    ReadPan(edit);
     RaiseFloatingWindow(scene, window);
     FloatingViews().push_back(window);
     ShowWindow(window, SW_SHOW);
@@ -215,7 +325,7 @@ class FloatingSolverOutputView : public SolverOutputView {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_SAVEVIEWSTATE) {
       ViewStateEdit edit;
-      VuCache::SaveViewState(edit, window);
+      if (VuCache::SaveViewState(edit, window)) edit.Set(PanValue());
       return 1;
     }
     if (message == WM_DESTROY) VuCache::CloseView(window);
@@ -262,4 +372,9 @@ std::vector<HWND> FloatingSolverOutputViews() {
 
 void ScrollSolverViewsToEnd() {
   for (const HWND view : SolverOutputViews()) SendMessage(view, WM_COMMAND, IDM_SOLVIEW_END);
+}
+
+IPoint SolverOutputPan(HWND view) {
+  auto* output = Widget::Find<SolverOutputView>(view);
+  return output ? output->Pan() : IPoint{};
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math/ipoint.h"
 #include "core/platform/types.h"
 
 class MrvI;
@@ -13,6 +14,8 @@ class MrvI;
 std::vector<HWND> SolverOutputViews();
 /// The lines that a view shows; none for a window that is no solver output view.
 std::vector<std::string> SolverOutputLines(HWND view);
+/// Where a view's text starts: its top-left corner from the window's, 0 or negative.
+IPoint SolverOutputPan(HWND view);
 /// The floating ones among them, oldest first.
 std::vector<HWND> FloatingSolverOutputViews();
 /// Every solver output view, docked or floating, shows the end of the text.

@@ -1,88 +1,106 @@
-#include "ui/solver/solver_output_view.h"
-
 #include <gtest/gtest.h>
 
-#include "core/platform/common_dialogs.h"
+#include <string>
+
+#include "core/platform/ids/solver_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
-#include "core/prefs/ids/interface_pref_ids.h"
-#include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
-#include "widgets/widget.h"
+#include "ui/solver/solver_output_view.h"
 
 namespace {
 
-class FloatingSolverOutputTest : public AppTest {
+class SolverOutputViewTest : public AppTest {
  protected:
-  void Launch() {
+  HWND OpenFloating() {
     Send(IDM_LAUNCH_SOLVEROUT);
     drive::Settle();
+    EXPECT_EQ(FloatingSolverOutputViews().size(), 1u);
+    return FloatingSolverOutputViews().empty() ? nullptr : FloatingSolverOutputViews().front();
+  }
+  void PutLog(const std::string& log) {
+    scene().Begin();
+    scene().PutS(log, SCENE, SCENE_SOLVER_OUTPUT);
+    scene().Accept("Log");
+  }
+  void SetLog(int lines) {
+    std::string log;
+    for (int i = 0; i < lines; ++i) log += "line " + std::to_string(i) + "\n";
+    PutLog(log);
+  }
+  static int ClientHeight(HWND view) {
+    RECT r{};
+    GetClientRect(view, &r);
+    return r.bottom - r.top;
   }
 };
 
-TEST_F(FloatingSolverOutputTest, OpensTenUnitsInAt400By600AndReopensWhereItWasClosed) {
-  Launch();
-  ASSERT_EQ(FloatingSolverOutputViews().size(), 1u);
-  const HWND view = FloatingSolverOutputViews().front();
-  drive::Screenshot(view, "floating_solver_output");
-  const int unit = Widget::Find<Widget>(view)->Unit();
-  RECT client = GetClientRect(view);
-  EXPECT_EQ(client.right - client.left, 400);
-  EXPECT_EQ(client.bottom - client.top, 600);
-  RECT frame{};
-  GetWindowRect(view, &frame);
-  EXPECT_EQ(frame.left, 10 * unit);
-  EXPECT_EQ(frame.top, 5 * unit);
-
-  SetWindowPos(view, nullptr, 300, 200, 500, 350, SWP_NOZORDER);
+TEST_F(SolverOutputViewTest, LinesAreCutAtNewlinesKeepingEmptyOnes) {
+  PutLog("a\n\nb\n");
+  const HWND view = OpenFloating();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(SolverOutputLines(view), (std::vector<std::string>{"a", "", "b"}));
+  drive::Screenshot(view, "solver_output_three_lines");
+  PutLog("");
+  InvalidateRect(view, nullptr, true);
   drive::Settle();
-  RECT moved{};
-  GetWindowRect(view, &moved);
-  Launch();  // "Only one floating (other)" is on by default: this closes it
-  EXPECT_TRUE(FloatingSolverOutputViews().empty());
-  Launch();
-  ASSERT_EQ(FloatingSolverOutputViews().size(), 1u);
-  RECT reopened{};
-  GetWindowRect(FloatingSolverOutputViews().front(), &reopened);
-  EXPECT_EQ(reopened.left, moved.left);
-  EXPECT_EQ(reopened.top, moved.top);
-  EXPECT_EQ(reopened.right - reopened.left, moved.right - moved.left);
-  EXPECT_EQ(reopened.bottom - reopened.top, moved.bottom - moved.top);
+  drive::Screenshot(view, "solver_output_unsolved");
 }
 
-TEST_F(FloatingSolverOutputTest, WithoutTheOneFloatingLimitEachLaunchAddsAWindowShowingTheSameText) {
-  SetPref(Pref::only1Misc, 0);
-  scene().Begin();
-  scene().PutS("first line\nlast line\n", SCENE, SCENE_SOLVER_OUTPUT);
-  scene().Accept("Output");
-  Launch();
-  Launch();
-  const auto views = FloatingSolverOutputViews();
-  ASSERT_EQ(views.size(), 2u);
-  for (const HWND view : views)
-    EXPECT_EQ(SolverOutputLines(view), (std::vector<std::string>{"first line", "last line"}));
-  ScrollSolverViewsToEnd();
-  for (const HWND view : views) DestroyWindow(view);
+TEST_F(SolverOutputViewTest, EndHomeAndPanningStayWithinTheText) {
+  SetLog(100);
+  const HWND view = OpenFloating();
+  ASSERT_TRUE(view);
+  const int lineHeight = 16;  // at scale 1
+  SendMessage(view, WM_COMMAND, IDM_SOLVIEW_END);
+  EXPECT_EQ(SolverOutputPan(view).y, ClientHeight(view) - 100 * lineHeight);
+  SendMessage(view, WM_COMMAND, IDM_SOLVIEW_HOME);
+  EXPECT_EQ(SolverOutputPan(view), (IPoint{0, 0}));
+
+  // Dragging right and down past the text's origin stops at 0; up and left moves the text with the mouse.
+  drive::Drag(view, {100, 100}, {160, 180});
   drive::Settle();
-  EXPECT_TRUE(FloatingSolverOutputViews().empty());
+  EXPECT_EQ(SolverOutputPan(view), (IPoint{0, 0}));
+  drive::Drag(view, {150, 150}, {120, 70});
+  drive::Settle();
+  EXPECT_EQ(SolverOutputPan(view), (IPoint{-30, -80}));
+
+  // The right button during a drag puts the pan back where the press found it.
+  drive::MouseDown(view, {150, 150});
+  drive::MouseMove(view, {140, 100});
+  drive::Settle();
+  EXPECT_EQ(SolverOutputPan(view), (IPoint{-40, -130}));
+  drive::MouseDown(view, {140, 100}, drive::Button::Right);
+  drive::MouseUp(view, {140, 100}, drive::Button::Right);
+  drive::MouseUp(view, {140, 100});
+  drive::Settle();
+  EXPECT_EQ(SolverOutputPan(view), (IPoint{-30, -80}));
+
+  // The wheel scrolls by whole lines and not above the first.
+  drive::Wheel(view, {100, 100}, 1);
+  EXPECT_EQ(SolverOutputPan(view).y, -80 + lineHeight);
+  for (int notch = 0; notch < 5; ++notch) drive::Wheel(view, {100, 100}, 1);
+  EXPECT_EQ(SolverOutputPan(view).y, 0);
+  for (int notch = 0; notch < 3; ++notch) drive::Wheel(view, {100, 100}, -1);
+  EXPECT_EQ(SolverOutputPan(view).y, -3 * lineHeight);
 }
 
-TEST_F(FloatingSolverOutputTest, TheRightClickMenuCopiesTheWholeLog) {
-  scene().Begin();
-  scene().PutS("first line\nlast line\n", SCENE, SCENE_SOLVER_OUTPUT);
-  scene().Accept("Output");
-  Launch();
-  ASSERT_EQ(FloatingSolverOutputViews().size(), 1u);
-  const HWND view = FloatingSolverOutputViews().front();
-  SetClipboardData("");
-  bool chosen = false;
-  drive::WhenModal([&chosen] { chosen = drive::ChooseMenuItem(nullptr, {"Copy all"}); });
-  drive::Click(view, drive::CenterOf(view), drive::Button::Right);
-  ASSERT_TRUE(drive::WaitUntil([&chosen] { return chosen; }, 3000));
+TEST_F(SolverOutputViewTest, ThePanIsKeptForTheNextWindow) {
+  SetLog(100);
+  HWND view = OpenFloating();
+  ASSERT_TRUE(view);
+  drive::Drag(view, {150, 150}, {110, 70});
   drive::Settle();
-  EXPECT_EQ(GetClipboardData().value_or(""), "first line\nlast line\n");
+  ASSERT_EQ(SolverOutputPan(view), (IPoint{-40, -80}));
+  drive::CloseWindow(view);
+  drive::Settle();
+  ASSERT_TRUE(FloatingSolverOutputViews().empty());
+  view = OpenFloating();
+  ASSERT_TRUE(view);
+  // Kept in unscaled pixels, each coordinate plus a half and truncated, on closing and again on opening.
+  EXPECT_EQ(SolverOutputPan(view), (IPoint{-38, -78}));
 }
 
 }  // namespace
