@@ -33,6 +33,7 @@
 #include "scene/items/delete_items.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "ui/gl/constraint_drawing.h"
 #include "ui/gl/light_drawing.h"
@@ -173,6 +174,7 @@ class Viewport : public Widget, private TTipBase {
     surface_->Paint(UiColor::View3DBackground, [&](ViewCanvas& canvas) {
       DrawGrid(canvas);
       DrawMeshesAndLights(canvas);
+      DrawExtraPoints(canvas);
       DrawConstraintShapes(canvas);
       DrawTrackers(canvas);
       DrawFlashRings(canvas);
@@ -187,6 +189,8 @@ class Viewport : public Widget, private TTipBase {
         canvas.Text({mapping_.width - 4, mapping_.height - 4}, text, kAnchorRight | kAnchorBottom);
       }
       DrawAxisTriad(canvas);
+      canvas.SetColor(PackedColor(0));
+      canvas.Box({0, 0}, {mapping_.width - 1.0, mapping_.height - 1.0});
     });
   }
 
@@ -726,6 +730,22 @@ class Viewport : public Widget, private TTipBase {
     DrawMeshes(canvas, scene_, frame, map);
     map.Setup();
     for (int light = 0; light < scene_.Count(LITE); ++light) DrawLight(canvas, scene_, light, frame, map);
+  }
+
+  /// Each shown extra point as an X, in the selection colour while it is the selection.
+  void DrawExtraPoints(ViewCanvas& canvas) {
+    const ThingPtr selection = MakeSelectionThing(scene_);
+    for (int extra = 0; extra < scene_.CountOrZero(EXTRA); ++extra) {
+      if (!scene_.Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
+      const bool selected = selection && selection->Kind() == THING_EXTRA && selection->Index() == extra;
+      if (selected)
+        canvas.SetColor(UiColor::SelectedMesh);
+      else
+        canvas.SetColor(PackedColor(scene_.Get<int>(EXTRA, extra, EXTRA_COLOR)));
+      const IPoint p = ToPixel(scene_.Get<Vector>(EXTRA, extra, EXTRA_POS));
+      canvas.Line(p + IPoint{-4, -4}, p + IPoint{4, 4});
+      canvas.Line(p + IPoint{-4, 4}, p + IPoint{4, -4});
+    }
   }
 
   void DrawConstraintShapes(ViewCanvas& canvas) {

@@ -379,6 +379,38 @@ int ChangedPixels(HWND view, MvPoint center, double reach, const std::vector<COL
   return changed;
 }
 
+TEST_F(ViewportViewTest, AShownExtraPointIsAnXInItsColourAndTheViewHasABlackBorder) {
+  scene().openGLViewports = false;
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const MvPoint corner = mapping.FromWindow(mapping.width * 0.15, mapping.height * 0.15);
+  scene().Begin();
+  const int point = scene().AddExtraPoint();
+  scene().Put(Vector(corner.x, corner.y, 0), EXTRA, point, EXTRA_POS);
+  scene().Put(int(PackColor(255, 0, 255)), EXTRA, point, EXTRA_COLOR);
+  scene().Put(1, EXTRA, point, EXTRA_SHOW);
+  scene().Accept("Extra point");
+  const MvPoint at = mapping.ToWindow({corner.x, corner.y, 0});
+  const POINT centre{int(std::lround(at.x)), int(std::lround(at.y))};
+  const std::vector<POINT> points = {
+      centre, {centre.x + 3, centre.y + 3}, {centre.x - 3, centre.y + 3}, {0, 10}, {mapping.width - 1, 10}};
+  scene().RedrawAll();
+  drive::Settle();
+  const std::vector<COLORREF> shown = drive::PixelsAt(view, points);
+  ASSERT_EQ(shown.size(), points.size());
+  // The X: its middle and a pixel on each arm; then the border's left and right edges.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(shown[i], RGB(255, 0, 255)) << i;
+  EXPECT_EQ(shown[3], RGB(0, 0, 0));
+  EXPECT_EQ(shown[4], RGB(0, 0, 0));
+  scene().Begin();
+  scene().Put(0, EXTRA, point, EXTRA_SHOW);
+  scene().Accept("Hide");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_NE(drive::PixelsAt(view, {centre})[0], RGB(255, 0, 255));
+}
+
 TEST_F(ViewportViewTest, WithoutOpenGLDoubleBufferingShowsTheSamePicture) {
   scene().openGLViewports = false;
   ViewportMapping mapping;
