@@ -16,6 +16,18 @@ class Reader;
 /// job waits for frames.
 extern std::atomic<bool> prepParallel;
 
+/// While it lives the fetchers preprocess on their own threads alone, as with the preprocessor's panel closed; the
+/// setting before it comes back after.
+class PrepParallelOff {
+ public:
+  PrepParallelOff() : before_(prepParallel.exchange(false)) {}
+  PrepParallelOff(const PrepParallelOff&) = delete;
+  ~PrepParallelOff() { prepParallel = before_; }
+
+ private:
+  bool before_;
+};
+
 /// Reads and preprocesses one shot's frames on threads of its own, and keeps them in its cache. Safe on any thread.
 class FrameFetcher {
  public:

@@ -237,6 +237,8 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& 
     }
     ++done;
   };
+  // The frames' workers may wait for the fetchers, which then must not wait for the parallel server in turn.
+  const PrepParallelOff serialPreprocessing;
   // One mesh buffer serves the run, so frames with meshes are made one after another.
   if (GetParallelThreadCount() == 0 || writer->IsMovie() || settings.meshesIncluded ||
       !writer->CanWriteConcurrently()) {

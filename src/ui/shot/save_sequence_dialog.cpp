@@ -25,6 +25,7 @@
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
+#include "engine/frames/frame_fetcher.h"
 #include "engine/frames/save_sequence.h"
 #include "engine/movie/qt_movie_output.h"
 #include "engine/preprocess/prepsets.h"
@@ -389,6 +390,8 @@ bool RunSaveSequenceDialog(MrvI& scene, HWND owner) {
 
 bool RunSaveSequenceDialog(MrvI& scene, HWND owner, const MovieOutputSettings& settings) {
   if (settings.shot < 0 || settings.shot >= scene.Count(SHOT)) return false;
+  // The writing spreads its frames over the parallel server, which the fetchers then must not wait for.
+  const PrepParallelOff serialPreprocessing;
   SaveSequenceRun run{scene, settings};
   DialogBoxParam(kSaveSequence, owner, SaveSequenceDlgProc, reinterpret_cast<LPARAM>(&run));
   // A dialog ended while writing (the program is quitting) still waits for its thread and takes the preset back.

@@ -8,6 +8,7 @@
 #include "core/platform/ids/shot_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "engine/frames/frame_fetcher.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/shot.h"
 #include "script/objects/scene_interp.h"
@@ -68,6 +69,22 @@ TEST_F(SaveSequenceDialogTest, StartWritesEveryFrameAndKeepsTheChoicesWithTheSho
   Send(IDM_EDIT_UNDO);
   drive::Settle();
   EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_RENDER_SET), "");
+}
+
+TEST_F(SaveSequenceDialogTest, WhileItIsOpenFramesArePreprocessedAsWithThePreprocessorClosed) {
+  // As the preprocessor's panel leaves it while open.
+  prepParallel = true;
+  struct Closed {
+    ~Closed() { prepParallel = false; }
+  } closed;
+  bool parallelInside = true;
+  RunDialog([&](HWND dialog) {
+    parallelInside = prepParallel;
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 20000));
+  EXPECT_FALSE(parallelInside);
+  EXPECT_TRUE(prepParallel);
 }
 
 TEST_F(SaveSequenceDialogTest, AScriptsRenderShowsTheDialogWhichWritesByItselfAndCloses) {
