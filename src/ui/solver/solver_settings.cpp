@@ -5,6 +5,7 @@
 #include "core/base/gui_area_item.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/solver_pref_ids.h"
@@ -15,6 +16,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "ui/solver/panel_support.h"
+#include "ui/window/floating_dialog.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_gui_interface.h"
 #include "ui/window/scene_window.h"
@@ -190,7 +192,7 @@ INT_PTR SolverGearDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     g_dialog = dialog;
     if (GuiArea* rows = GuiArea::Find(dialog, IDC_GUIAREA))
       rows->Setup(std::make_unique<MvGUInterface>(scene), kRows, Bindings(scene));
-    WindowState(scene).floatingWindows.push_back(dialog);
+    OpenFloatingDialog(scene, dialog, IDC_SLV_GEAR);
     Refresh(scene, dialog);
     ReportUIEvent(IDD_SLVGEAR, dialog, UIEventType::DialogOpened);
     return 1;
@@ -204,6 +206,11 @@ INT_PTR SolverGearDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
       return rows && rows->OnCommand(wParam);
     }
     case kMsgRefresh: Refresh(*scene, dialog); return 1;
+    case WM_SAVEVIEWSTATE: {
+      ViewStateEdit edit;
+      VuCache::SaveViewState(edit, dialog);
+      return 1;
+    }
     case kMsgAreaChanged: scene->RedrawAll(); return 1;
     case kMsgAreaButton:
       if (int(wParam) == kUnsolveButton) RunUnsolveScript(*scene);

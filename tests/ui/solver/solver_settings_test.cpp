@@ -68,9 +68,21 @@ TEST_F(SolverSettingsTest, TheAdvancedButtonOpensTheRowsAndLightsWhenASettingDif
   drive::Settle();
   EXPECT_EQ(scene().UndoCount(), steps);
 
+  // Closed and opened again, it stands where it was moved to.
+  SetWindowPos(dialog, nullptr, 210, 130, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  drive::Settle();
+  RECT moved{};
+  GetWindowRect(dialog, &moved);
   drive::Click(GetDlgItem(panel, IDC_SLV_GEAR));
   drive::Settle();
   EXPECT_EQ(SolverSettingsDialog(), nullptr);
+  drive::Click(GetDlgItem(panel, IDC_SLV_GEAR));
+  drive::Settle();
+  ASSERT_TRUE(SolverSettingsDialog());
+  RECT reopened{};
+  GetWindowRect(SolverSettingsDialog(), &reopened);
+  EXPECT_EQ(reopened.left, moved.left);
+  EXPECT_EQ(reopened.top, moved.top);
 }
 
 TEST_F(SolverSettingsTest, ObjectRowsFollowTheWorkingObject) {
