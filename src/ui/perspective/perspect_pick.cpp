@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/platform/application.h"
+#include "core/platform/input.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -13,22 +14,26 @@
 #include "engine/raster/persp_hit.h"
 #include "engine/raster/projected_mesh.h"
 #include "engine/roto/flexes.h"
+#include "engine/tracking/combine_trackers.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/gl/constraint_drawing.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/gl/wire_models.h"
+#include "ui/mesh/light_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/roto/flex_panel.h"
 #include "ui/solver/coordinate_pick.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -178,6 +183,14 @@ ThingPtr PickedThing(MrvI& scene, const PickHit& hit) {
   }
 }
 
+/// Ends a click on a tracker that flashes it in every view.
+void AcceptAndFlash(MrvI& scene, int tracker, const char* name) {
+  scene.Accept(name);
+  WindowState(scene).flashTrackers = {tracker};
+  FlashTrackers(scene);
+  scene.RedrawAll();
+}
+
 }  // namespace
 
 void Perspect::ClickSelect(const MvPoint& at, bool shift) {
@@ -192,6 +205,14 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
       scene.RedrawAll();
       return;
     }
+  }
+  const bool command = IsKeyDown(VK_MENU);
+  // Command on anything but a tracker or a mesh has nothing to pair.
+  if (command && hit.kind != PickClass::Tracker && hit.kind != PickClass::Mesh && hit.kind != PickClass::Vertex) {
+    scene.Cancel();
+    MessageBeep();
+    scene.RedrawAll();
+    return;
   }
   switch (hit.kind) {
     case PickClass::Mesh:
@@ -216,7 +237,30 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
         scene.RedrawAll();
         return;
       }
-      if (object == scene.ActiveObject()) {
+      if (LightPickMode() != LightPick::None) {
+        PickLightRayTracker(scene, tracker);
+        AcceptAndFlash(scene, tracker, "Set ray to tracker");
+        return;
+      }
+      if (command) {
+        // Command pairs the one selected tracker with its partner on the other eye.
+        const std::vector<int> selected = scene.SelectedTrackers();
+        if (selected.size() != 1 || selected[0] == tracker ||
+            scene.GetObjOpposite(scene.GetTkObject(selected[0])) != object || object < 0) {
+          scene.Cancel();
+          MessageBeep();
+          scene.RedrawAll();
+          return;
+        }
+        LinkStereoPair(scene, tracker);
+        AcceptAndFlash(scene, tracker, "Set linked tracker");
+        return;
+      }
+      if (object == scene.ActiveObject() && !shift && scene.delete_trk_mode) {
+        const int list[] = {tracker};
+        DeleteTrackers(scene, list);
+        name = "Delete tracker";
+      } else if (object == scene.ActiveObject()) {
         if (shift) {
           scene.SetTkSelected(tracker, !scene.IsTkSelected(tracker));
           name = "Toggle Selection";

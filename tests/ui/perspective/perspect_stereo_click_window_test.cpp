@@ -130,6 +130,36 @@ TEST_F(PerspectStereoClickTest, AClickOnTheOtherEyesTrackerSelectsItsPartnerAndS
   EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{lone});
 }
 
+TEST_F(PerspectStereoClickTest, CommandPairsTheSelectedTrackerWithTheOtherEyesAndTheDeleteModeDeletes) {
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().SetTkSelected(4, true);
+  scene().Accept("Select");
+  const int steps = scene().UndoCount();
+  // Command on a tracker of the other eye links the two.
+  drive::Click(window, WindowPointOf(lone), drive::Button::Left, drive::kAlt);
+  drive::Settle();
+  EXPECT_EQ(UndoName(), "Set linked tracker");
+  EXPECT_EQ(scene().GetTkOpposite(lone), 4);
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  // Command on a tracker of the same eye, or on nothing, has nothing to pair and changes nothing.
+  drive::Click(window, WindowPointOf(5), drive::Button::Left, drive::kAlt);
+  drive::Click(window, {5, 5}, drive::Button::Left, drive::kAlt);
+  drive::Settle();
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{4});
+
+  // In the delete mode a click on one of the active camera's trackers deletes it.
+  const int trackers = scene().Count(TRACKER);
+  const POINT five = WindowPointOf(5);
+  scene().delete_trk_mode = true;
+  drive::Click(window, five);
+  drive::Settle();
+  scene().delete_trk_mode = false;
+  EXPECT_EQ(UndoName(), "Delete tracker");
+  EXPECT_EQ(scene().Count(TRACKER), trackers - 1);
+}
+
 TEST_F(PerspectStereoClickTest, PartnersOfTheSelectionAndFlashingTrackersTakeTheirOwnMarkColours) {
   const auto colorOf = [&](int tracker) -> PackedColor {
     for (const PerspectMark& mark : PerspectTrackerMarks(*view, view->Frame()))
