@@ -35,7 +35,8 @@ enum ListenerEventType : int {
   kUIEventDone = 2,
   kUIEventDialogOpened = 4,
   kUIEventDialogClosed = 5,
-  kUIEventAssistantPlace = 15
+  kUIEventAssistantPlace = 15,
+  kUIEventRunAssistantScript = 43,  ///< text: the path of an assistant script to run
 };
 
 struct ListenerEvent {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "app/listener/listener_client.h"
@@ -365,6 +367,20 @@ const bool kRegistered = [] {
   };
   GetScriptDriverHooks().startListener = [](int port, const std::string& pin) {
     return port == 0 && pin.empty() ? StartRandomListener() : CommandListener::Start(port, pin);
+  };
+  GetScriptDriverHooks().runAssistantScript = [](MrvI& scene, const std::string& path) {
+    // An assistant started now needs a moment to connect and ask for events before it can hear of the script.
+    if (CommandListener::CountVerifiedClients() == 0 && StartAssistant(scene, false)) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+      while (CommandListener::CountVerifiedClients() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    bool told = false;
+    CommandListener::ForEachSnoopingClient([&](ListenerClient& client) {
+      client.QueueEvent({.value = 0, .window = nullptr, .type = kUIEventRunAssistantScript, .text = path});
+      told = true;
+    });
+    return told;
   };
   return true;
 }();

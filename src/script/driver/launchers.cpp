@@ -57,15 +57,15 @@ ProgramOptions ClientEnvironment() {
 
 app::IUserInterface* Asker(MrvI* scene) { return scene ? &scene->UserInterface() : nullptr; }
 
-void RecordLaunch(const std::string& type, const ProjectHooks::Properties& properties = {}) {
+}  // namespace
+
+void RecordScriptEvent(const std::string& type, const ProjectHooks::Properties& properties) {
   const auto& write = GetProjectHooks().writeUsageRecord;
   if (!write) return;
   ProjectHooks::Properties record{{"type", type}};
   record.insert(record.end(), properties.begin(), properties.end());
   write("Event", record);
 }
-
-}  // namespace
 
 ListenerEndpoint& CommandListenerEndpoint() {
   static ListenerEndpoint endpoint;
@@ -128,7 +128,7 @@ bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) 
     return false;
   }
   EnsureCommandListener();
-  RecordLaunch("PythonTool", {{"File", path}});
+  RecordScriptEvent("PythonTool", {{"File", path}});
   // The interpreter and the script go to the program as arguments: nothing reads them as a shell line.
   const std::string python = CleanPythonSetting(PythonSetting());
   if (StartProgram({python, path}, ClientEnvironment())) return true;
@@ -141,7 +141,7 @@ std::string PythonConsoleScript() { return BundleParentFolder() + "/MvPy3/mvcons
 bool StartPythonConsole() {
   if (!CheckPython()) return false;
   EnsureCommandListener();
-  RecordLaunch("PythonConsole");
+  RecordScriptEvent("PythonConsole");
   return StartProgram({"x-terminal-emulator", "-e", CleanPythonSetting(PythonSetting()), "-i", PythonConsoleScript()},
                       ClientEnvironment());
 }
@@ -202,7 +202,7 @@ bool StartAIApplication(MrvI& scene) {
   EnsureCommandListener();
   const std::string program = PrefText(Pref::aiExec);
   if (program.empty()) return false;
-  RecordLaunch("StartLLM", {{"Name", SplitPathAtLastDot(FileNameOf(program)).name}});
+  RecordScriptEvent("StartLLM", {{"Name", SplitPathAtLastDot(FileNameOf(program)).name}});
   if (StartProgram({program})) return true;
   if (app::IUserInterface* ui = Asker(&scene))
     ui->ShowMessage("Application not found, check spelling."_tr, program, app::kIconWarning);

@@ -4,8 +4,14 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class MrvI;
+
+/// Writes a usage event of that type with its properties, where usage is recorded.
+void RecordScriptEvent(const std::string& type,
+                       const std::vector<std::pair<std::string, std::string>>& properties = {});
 
 /// Where those programs find the command port. Whoever starts a listener on a given port sets this.
 struct ListenerEndpoint {

@@ -223,11 +223,20 @@ FileStamp StampOf(const std::string& path) {
   return stamp;
 }
 
+/// Hands an assistant script to the assistant, which is started first when none is connected.
+bool RunAssistantScript(MrvI& scene, const std::string& path, const ScriptRunOptions& options) {
+  const auto& run = GetScriptDriverHooks().runAssistantScript;
+  if (run && run(scene, path)) return true;
+  if (options.result) *options.result += "The assistant is not available";
+  return false;
+}
+
 }  // namespace
 
 bool RunTool(MrvI& scene, const std::string& path, const std::string& title, const ScriptRunOptions& options) {
   const std::string resolved = ResolveScriptPath(path);
   if (!PermittedForAI(scene, resolved, options)) return false;
+  RecordScriptEvent("RunTool", {{"ToolName", title}});
   const auto entry = std::ranges::find(Scripts().tools, resolved, &ScriptEntry::path);
   RunSpec spec{kTool, resolved, title, entry != Scripts().tools.end() ? entry->menuPath : "Run Script", options};
   spec.cancelUnchanged = true;
@@ -256,6 +265,7 @@ bool RunImporter(MrvI& scene, int importer, std::string inputFile, const ScriptR
   if (importer < 0 || importer >= int(Scripts().importers.size())) return false;
   const ScriptEntry entry = Scripts().importers[importer];
   if (!PermittedForAI(scene, entry.path, options)) return false;
+  RecordScriptEvent("RunImporter", {{"File", entry.title}});
   if (inputFile.empty()) {
     const std::vector<std::string> chosen = GetOpenFileName({.owner = AppMainWindow(),
                                                              .title = "Select " + entry.title + " File Name",
@@ -293,6 +303,7 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
   if (request.exporter < 0 || request.exporter >= int(Scripts().exporters.size())) return false;
   const ScriptEntry entry = Scripts().exporters[request.exporter];
   if (!PermittedForAI(scene, entry.path, options)) return false;
+  RecordScriptEvent("Export", {{"ExportType", entry.title}});
   const auto start = std::chrono::steady_clock::now();
   AddToMRUPreset(Pref::recentExporters, entry.title);
   if (PrefBool(PREF_CLIP_EXPNAME) && !scene.batch) CopyTextToClipboard(request.outputFile);
@@ -377,11 +388,8 @@ bool RunScriptFile(MrvI& scene, const std::string& path, const ScriptRunOptions&
   const std::string resolved = ResolveScriptPath(path);
   const std::string extension = GetExtension(resolved, true);
   if (extension == ".lma") {
-    if (!GetScriptDriverHooks().runAssistantScript || !GetScriptDriverHooks().runAssistantScript(scene, resolved)) {
-      if (options.result) *options.result += "The assistant is not available";
-      return false;
-    }
-    return true;
+    RecordScriptEvent("LumessaScript", {{"FileName", SplitPathAtLastDot(FileNameOf(resolved)).name}});
+    return RunAssistantScript(scene, resolved, options);
   }
   if (extension == ".py") return RunPythonScript(scene, resolved, options.result);
   const ScriptHeader header = ReadScriptHeader(resolved, options.result);
@@ -395,6 +403,7 @@ bool RunScriptFile(MrvI& scene, const std::string& path, const ScriptRunOptions&
 }
 
 bool SyntaxCheckScript(const std::string& path, std::string& result) {
+  RecordScriptEvent("TesselSyntaxCheck");
   const std::string resolved = ResolveScriptPath(path);
   // Only a script is read: the first error of any other file would tell its contents to whoever asked.
   if (!HasExtension(resolved, "tsl")) {
@@ -468,8 +477,10 @@ void RunListedTool(MrvI& scene, int tool) {
   if (tool < 0 || tool >= int(Scripts().tools.size())) return;
   const ScriptEntry entry = Scripts().tools[tool];
   AddToMRUPreset(Pref::recentScripts, entry.path);
-  if (entry.extension == ".lma" || entry.extension == ".py") {
-    RunScriptFile(scene, entry.path);
+  if (entry.extension == ".lma") {
+    RunAssistantScript(scene, entry.path, {});
+  } else if (entry.extension == ".py") {
+    RunPythonScript(scene, entry.path);
   } else {
     RunTool(scene, entry.path, entry.title);
   }

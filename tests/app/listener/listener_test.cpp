@@ -29,6 +29,8 @@
 #include "core/prefs/wf_prefs.h"
 #include "engine/preprocess/prepsets.h"
 #include "scene/items/attributes/prepset.h"
+#include "script/driver/run_script.h"
+#include "support/core/test_folders.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
 #include "support/app/app_test.h"
@@ -513,6 +515,28 @@ TEST_F(ListenerTest, SnoopingClientsHearOfTheUsersActions) {
   reported = true;
   client.join();
   EXPECT_EQ(CommandListener::CountVerifiedClients(), 0);
+}
+
+TEST_F(ListenerTest, AnAssistantScriptGoesToTheConnectedAssistant) {
+  const TempFolder folder;
+  const std::string path = folder.Write("greet.lma", "/ Greet\n");
+  std::atomic<bool> proven = false, ran = false;
+  std::thread assistant([&] {
+    Client client;
+    std::string challenge = client.Ask("STARTSNOOPING \"5\" LMAQUERY");
+    std::erase(challenge, '"');
+    std::erase(challenge, ' ');
+    const std::optional<uint64_t> parsed = ParseAssistantChallenge(challenge);
+    ASSERT_TRUE(parsed.has_value()) << challenge;
+    EXPECT_EQ(client.Ask("\"" + AssistantAnswer(*parsed) + "\" LMARESPONSE"), "");
+    proven = true;
+    while (!ran) std::this_thread::yield();
+    EXPECT_NE(client.Ask("SNOOP").find(" 43 \"" + path + "\""), std::string::npos);
+  });
+  EXPECT_TRUE(drive::WaitUntil([&] { return proven.load(); }, 60000));
+  EXPECT_TRUE(RunScriptFile(scene(), path));
+  ran = true;
+  assistant.join();
 }
 
 TEST_F(ListenerTest, AnAssistantThatLeavesClosesTheOnesPairedWithItWhileTheWindowCountsThem) {

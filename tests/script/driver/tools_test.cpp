@@ -154,8 +154,10 @@ d.Show()
   EXPECT_EQ(result, "");
   const ProjectHooks::Properties expected{{"type", "TslDialogShow"}, {"idnm", "s"}, {"visibility", "bypassed"},
                                           {"wantTitle", "Shown"},    {"u_n", "5"},  {"u_unit", "cm"}};
-  ASSERT_EQ(recorded.size(), 1u);
-  EXPECT_EQ(recorded[0], expected);
+  // The run itself is recorded first.
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0], (ProjectHooks::Properties{{"type", "RunTool"}, {"ToolName", "Shown"}}));
+  EXPECT_EQ(recorded[1], expected);
 }
 
 TEST_F(ToolsTest, DetachIsOnlyForToolsAndEndsTheFunctionUnlessAskedToGoOn) {
