@@ -208,6 +208,7 @@ void RegisterScriptLoading() {
        }},
       {IDM_FILE_TIDYSCRIPTS,
        [](MrvI& scene) {
+         RecordUsage("Menu", {{"Operation", "TidyUpScripts"}});
          ScriptVerifier::Instance().TidyUp(true);
          FindNewScripts(scene);
        }},
