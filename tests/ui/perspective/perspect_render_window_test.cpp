@@ -287,3 +287,43 @@ TEST_F(PerspectRenderWindowTest, AFrontProjectionLaysTheCamerasImageOnTheMesh) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectRenderWindowTest, TheInfiniteGridCoversTheFloorBelowItsHorizonAndLeavesTheSkyEmpty) {
+  scene().Begin();
+  scene().Put(0, OBJECT, 0, OBJ_SHOW);
+  scene().Accept("No camera");
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.showGrid = view.display.infiniteGrid = true;
+  view.display.handles = HandleSet::None;
+  // Level, 10 over the floor: the horizon is the middle row.
+  view.viewTransform = LookAt({3, -40, 10}, {3, 60, 10});
+  Redraw(window);
+  const ImgPtr picture = Shot(window, "perspect_infinite_grid");
+  ASSERT_TRUE(picture);
+  const int middle = kHeight / 2;
+  const std::array<int, 3> background = RgbAt(picture, window, {kWidth / 2.0, middle / 2.0});
+  int sky = 0, floor = 0, horizon = 0;
+  // Below the heads-up text and above the axis glyph and the spacing label.
+  for (int y = 64; y < kHeight - 40; ++y)
+    for (int x = 4; x < kWidth - 4; ++x) {
+      const std::array<int, 3> rgb = RgbAt(picture, window, {double(x), double(y)});
+      if (std::abs(rgb[0] - background[0]) + std::abs(rgb[1] - background[1]) + std::abs(rgb[2] - background[2]) < 30)
+        continue;
+      if (std::abs(y - middle) <= 1) {
+        ++horizon;
+      } else if (y < middle) {
+        ++sky;
+      } else if (std::abs(x - kWidth / 2) > 40) {  // apart from the Y axis running to its vanishing point
+        ++floor;
+      }
+    }
+  EXPECT_GT(horizon, kWidth / 2);  // the horizon line across the view
+  EXPECT_LT(sky, 20);
+  EXPECT_GT(floor, 2000);
+}
+
+}  // namespace
