@@ -30,6 +30,7 @@
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/lists/lister.h"
 #include "widgets/paint/painter.h"
@@ -686,8 +687,13 @@ INT_PTR ManagerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     EnableWindow(GetDlgItem(window, IDC_PSMGR_PREPROC), !m.modal);
     if (Boxer* labels = Boxer::Find(window, IDC_PSMGR_LABELAS))
       labels->SetTexts({"Label as..."_tr, "Scene"_tr, "Imported"_tr, "Preference"_tr}, 0);
+    // Inside the preprocessor, undo and redo look as the preprocessor's own do.
     for (const int id : {IDC_PREP_UNDO, IDC_PREP_REDO}) {
-      if (!m.modal) ShowWindow(GetDlgItem(window, id), SW_HIDE);
+      if (!m.modal) {
+        ShowWindow(GetDlgItem(window, id), SW_HIDE);
+      } else if (PushButton* button = PushButton::Find(window, id)) {
+        button->SetIcon(id == IDC_PREP_UNDO ? "undo" : "redo");
+      }
     }
     if (!m.modal) RaiseFloatingWindow(m.scene, window);
     SetDialogToolTips(kManagerTips, window);
