@@ -11,6 +11,7 @@
 #include "core/base/log.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/geoh/geoh_family.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
@@ -28,25 +29,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < scene.Count(OBJECT); }
-
-/// Whether the object or one of its GeoH ancestors is solved live.
-bool UnderLiveSolve(const MrvI& scene, int object) {
-  for (int at = object, steps = 0; ValidObject(scene, at) && steps <= scene.Count(OBJECT); ++steps) {
-    if (scene.Get<int>(OBJECT, at, OBJ_GEO_LIVE_SOLVE)) return true;
-    at = scene.GetGeoParent(at);
-  }
-  return false;
-}
-
-/// Whether the object's GeoH parent chain reaches `ancestor`.
-bool GeoHDescends(const MrvI& scene, int object, int ancestor) {
-  int at = scene.GetGeoParent(object);
-  for (int steps = 0; ValidObject(scene, at) && steps <= scene.Count(OBJECT); ++steps) {
-    if (at == ancestor) return true;
-    at = scene.GetGeoParent(at);
-  }
-  return false;
-}
 
 void DrawPaths(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   MrvI& scene = view.scene;

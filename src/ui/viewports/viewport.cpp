@@ -21,6 +21,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/constraints/cns_draw.h"
 #include "engine/geoh/geoh_drag.h"
+#include "engine/geoh/geoh_family.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
 #include "engine/tracking/combine_trackers.h"
@@ -864,22 +865,39 @@ class Viewport : public Widget, private TTipBase {
     }
   }
 
+  /// The path display's choice: none, all, the selected object's, or its and its GeoH descendants'. An object that
+  /// is solved live has none.
+  bool ShowsPath(int object, int selected) const {
+    const int mode = scene_.show_path;
+    if (mode == 0 || UnderLiveSolve(scene_, object)) return false;
+    if (mode == 1) return true;
+    return object == selected || (mode == 3 && selected >= 0 && GeoHDescends(scene_, object, selected));
+  }
+
   void DrawCameras(ViewCanvas& canvas) {
+    const ThingPtr thing = MakeSelectionThing(scene_);
+    const int selected =
+        thing && (thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT) ? thing->ObjectIndex() : -1;
     for (int object = 0; object < scene_.Count(OBJECT); ++object) {
+      if (!scene_.Get<int>(OBJECT, object, OBJ_SHOW)) continue;
       // A point and a flag rather than an optional, which g++ 12 at -O2 takes for uninitialised.
       IPoint previous{};
       bool joined = false;
-      canvas.SetColor(UiColor::PerspCameraObjectPaths);
-      ForEachPathPoint(scene_, object, [&](int, bool solved, const Vector& position) {
-        if (!solved) {
-          joined = false;
-          return;
-        }
-        const IPoint p = ToPixel(position);
-        if (joined) canvas.Line(previous, p);
-        previous = p;
-        joined = true;
-      });
+      if (scene_.show_obj_color_path)
+        canvas.SetColor(PackedColor(scene_.Get<int>(OBJECT, object, OBJ_COLOR)));
+      else
+        canvas.SetColor(UiColor::PerspCameraObjectPaths);
+      if (ShowsPath(object, selected))
+        ForEachPathPoint(scene_, object, [&](int, bool solved, const Vector& position) {
+          if (!solved) {
+            joined = false;
+            return;
+          }
+          const IPoint p = ToPixel(position);
+          if (joined) canvas.Line(previous, p);
+          previous = p;
+          joined = true;
+        });
       Transform now;
       if (scene_.GetObjSolveTransform(object, scene_.CurrentFrame(), now) < KEY_VALID) continue;
       const IPoint p = ToPixel(ShownObjectPosition(scene_, object, scene_.CurrentFrame()).value_or(now.t));

@@ -411,6 +411,35 @@ TEST_F(ViewportViewTest, AShownExtraPointIsAnXInItsColourAndTheViewHasABlackBord
   EXPECT_NE(drive::PixelsAt(view, {centre})[0], RGB(255, 0, 255));
 }
 
+TEST_F(ViewportViewTest, TheCamerasPathShowsAsThePathDisplayChooses) {
+  scene().openGLViewports = false;
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const int camera = 0;
+  Transform a, b;
+  ASSERT_GE(scene().GetObjSolveTransform(camera, 2, a), KEY_VALID);
+  ASSERT_GE(scene().GetObjSolveTransform(camera, 3, b), KEY_VALID);
+  const MvPoint middle = mapping.ToWindow((a.t + b.t) * 0.5);
+  const POINT on{int(std::lround(middle.x)), int(std::lround(middle.y))};
+  const COLORREF pathColour = PrefColor(UiColor::PerspCameraObjectPaths) & 0xFFFFFF;
+  scene().show_obj_color_path = 0;
+  std::vector<POINT> around;  // the line may fall a pixel beside the rounded middle
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) around.push_back({on.x + dx, on.y + dy});
+  const auto pathShown = [&](int mode) {
+    scene().show_path = mode;
+    scene().RedrawAll();
+    drive::Settle();
+    const std::vector<COLORREF> pixels = drive::PixelsAt(view, around);
+    return std::ranges::find(pixels, pathColour) != pixels.end();
+  };
+  EXPECT_TRUE(pathShown(1));
+  EXPECT_FALSE(pathShown(0));
+  EXPECT_FALSE(pathShown(2));  // nothing is selected
+  scene().show_path = 1;
+}
+
 TEST_F(ViewportViewTest, WithoutOpenGLDoubleBufferingShowsTheSamePicture) {
   scene().openGLViewports = false;
   ViewportMapping mapping;
