@@ -1,6 +1,7 @@
 // The tools that buttons and menu items run by title: each is installed, and does what its label says.
 #include <gtest/gtest.h>
 
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
@@ -185,6 +186,44 @@ Cam[1].nm = d.PresetName()
   SceneInterp interp(&session.scene);
   EXPECT_NE(RunTessel(interp, "d = NewDialog(\"e\") d.Detach()").find("Bad Dialog member function call"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ToolsTest, ARunIsOneUndoStepOnlyWhenItChangedSomethingAndScriptKindsAreChecked) {
+  TempFolder folder;
+  MrvI& scene = session.scene;
+  const auto run = [&](const std::string& name, const std::string& text) {
+    std::string result;
+    RunScriptFile(scene, folder.Write(name, text), {.result = &result, .noDialogs = TslInterp::kNoMessages});
+    return result;
+  };
+  const int steps = scene.UndoCount();
+  EXPECT_EQ(run("idle.tsl", "//TESSELT Idle\nx = 1\n"), "");
+  EXPECT_EQ(scene.UndoCount(), steps) << "a tool that changed nothing leaves no step";
+  EXPECT_NE(run("broken.tsl", "//TESSELT Broken\nif (1) 2\n").find("Syntax error"), std::string::npos);
+  EXPECT_EQ(scene.UndoCount(), steps);
+  EXPECT_EQ(run("rename.tsl", "//TESSELT Rename\nObj[1].nm = \"Renamed\"\n"), "");
+  EXPECT_EQ(scene.UndoCount(), steps + 1);
+  std::string name;
+  scene.UndoName(name);
+  EXPECT_EQ(name, "Perform tool Rename");
+  EXPECT_EQ(run("out.tsl", "//TESSELX .txt Out\n"), "Bad script type for RunScriptFile");
+
+  // For an AI client a script that didn't ship with the program runs only when the user allows it.
+  scene.aiRequest = true;
+  EXPECT_EQ(run("ai.tsl", "//TESSELT AI\nObj[1].nm = \"AI\"\n"),
+            "Running non-built-in Tessel scripts from MCPs is disabled, initiate manually. Enable with Edit/Configure "
+            "AIs.");
+  scene.aiRequest = false;
+  EXPECT_EQ(scene.UndoCount(), steps + 1);
+
+  // Export Again with no export chosen before and "None" as the default does nothing.
+  ASSERT_EQ(scene.GetS(SCENE, SCENE_EXPTYPE), "");
+  EXPECT_FALSE(ExportWithExporter(scene));
+  EXPECT_EQ(scene.UndoCount(), steps + 1);
 }
 
 }  // namespace
