@@ -176,6 +176,42 @@ TEST(Stills, RenderedFramesStepOnAlsoPastAFailedWriteAndColourNeverSharesAFileWi
   EXPECT_TRUE(writer->AcceptsSequence(settings));
 }
 
+// The bytes of small SGI and Targa files, worked out by hand from their layouts.
+TEST(Stills, SgiRunsAndTargaTrailersHoldTheBytesOfTheirLayouts) {
+  const TempFolder folder;
+  const auto grey = [](int width, const std::function<uint8_t(int)>& value) {
+    const ImgPtr image = ImgBuffer::Create(width, 1, kDepth8);
+    std::vector<uint8_t> row;
+    for (int x = 0; x < width; ++x) row.insert(row.end(), 3, value(x));
+    image->PutRow8(0, 0, width, row.data());
+    return image;
+  };
+  // 200 equal values: runs of 127 and 73, then the end count; each of the three planes alike.
+  ASSERT_TRUE(SaveImageFile(folder.File("flat.sgi"), *grey(200, [](int) { return 77; }), "sgi: 1"));
+  const std::string flat = folder.Read("flat.sgi");
+  ASSERT_EQ(flat.size(), 512u + 24 + 3 * 5);
+  EXPECT_EQ(flat.substr(536, 5), std::string("\x7f\x4d\x49\x4d\0", 5));
+  EXPECT_EQ(flat.substr(512, 4), std::string("\0\0\x02\x18", 4));  // the first plane's row starts at 536
+  // Five different values: one literal packet.
+  ASSERT_TRUE(SaveImageFile(folder.File("steps.sgi"), *grey(5, [](int x) { return uint8_t(x + 1); }), "sgi: 1"));
+  EXPECT_EQ(folder.Read("steps.sgi").substr(536, 7), std::string("\x85\x01\x02\x03\x04\x05\0", 7));
+  EXPECT_TRUE(ReadImageFile(folder.File("steps.sgi")));
+
+  ASSERT_TRUE(SaveImageFile(folder.File("a.tga"), *grey(2, [](int) { return 9; }), "tga: 0", 1.25));
+  const std::string targa = folder.Read("a.tga");
+  ASSERT_EQ(targa.size(), 18u + 6 + 495 + 26);
+  EXPECT_EQ(int(targa[2]), 2);
+  EXPECT_EQ(int(targa[16]), 24);
+  EXPECT_EQ(int(targa[17]), 32);
+  const auto u16 = [&](size_t at) { return uint8_t(targa[at]) | uint8_t(targa[at + 1]) << 8; };
+  EXPECT_EQ(u16(24), 495);
+  EXPECT_EQ(targa.substr(24 + 426, 10), std::string("Moravelle\0", 10));
+  EXPECT_EQ(u16(24 + 474), 1250);
+  EXPECT_EQ(u16(24 + 476), 1000);
+  EXPECT_EQ(u16(targa.size() - 26), 24);  // the extension area's offset
+  EXPECT_EQ(targa.substr(targa.size() - 18), std::string("TRUEVISION-XFILE.\0", 18));
+}
+
 // Headers made by hand, little-endian, for a 16-bit RGB image of 2 x 1 whose pixels follow at 2048.
 TEST(Stills, DpxHeadersMadeByHandAreReadOrRefusedByTheirFields) {
   const auto header = [](uint16_t orientation, uint16_t elements, uint32_t sign) {
