@@ -6,6 +6,7 @@
 #include "core/base/files.h"
 #include "core/base/strings.h"
 #include "engine/formats/media_report.h"
+#include "engine/movie/movie_options.h"
 #include "engine/movie/movie_timing.h"
 #include "engine/movie/qt_movie_output.h"
 #include "engine/movie/qt_reader.h"
@@ -224,6 +225,30 @@ TEST(MovieTiming, TimeBasesSpacingsAndLabels) {
   EXPECT_EQ(FormatTimecode(25 * 3600 * 24 + 5, kTimecode24HourMax, 24), "1:00:00:05");
   EXPECT_EQ(FormatTimecode(-30, kTimecode24HourMax, 30), "23:00:01:00");
   EXPECT_EQ(FormatTimecode(-30, kTimecode24HourMax | kTimecodeNegativeOk, 30), "-0:00:01:00");
+}
+
+TEST(MovieOptions, ATextNeedsItsCodecAndQualityAndTheRestComesFromTheDefaults) {
+  MovieOptions options;
+  options.codec = "jpeg";
+  options.Parse("qtmov: <hevc>");
+  EXPECT_EQ(options.codec, "jpeg");
+  options.Parse("qtmov: <hevc>,50");
+  EXPECT_EQ(options.codec, "hevc");
+  EXPECT_EQ(options.quality, 50);
+  EXPECT_EQ(options.bitRate, QTMovieDefaults().bitRate);
+  EXPECT_EQ(options.colorChoice, QTMovieDefaults().colorChoice);
+  options.Parse("qtmov: <prores4444>,75,16000,-1");
+  EXPECT_EQ(options.Text(), "qtmov: <prores4444>,75,16000,-1");
+
+  // Alpha goes only beside colour, and only into ProRes 4444.
+  const QTMovieOutput mov(false);
+  for (const auto& [codec, accepted] : {std::pair{"prores4444", true}, std::pair{"prores4444xq", true},
+                                        std::pair{"prores422hq", false}, std::pair{"hevcalpha", false}}) {
+    MovieOutputSettings settings{.alphaIncluded = true, .options = std::string("qtmov: <") + codec + ">,75,16000,-1"};
+    EXPECT_EQ(mov.AcceptsSequence(settings), accepted) << codec;
+    settings.rgbIncluded = false;
+    EXPECT_FALSE(mov.AcceptsSequence(settings)) << codec;
+  }
 }
 
 TEST(MovieTiming, AFrameIndexServesOnlyTheMovieFileItWasWrittenFor) {
