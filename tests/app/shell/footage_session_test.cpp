@@ -2,7 +2,7 @@
 // rendered shot is opened; the image preprocessor blurs it, gets a check line drawn in its preview and a colour
 // curve point dragged in its Rivada editor; a box is imported from a PLY file and a ground plane from a USD stage by a
 // script; the box's motion is written as a USD point cache, which an independent reader reads, and the scene as an
-// Alembic archive through the shipped exporter; the project is saved,
+// Alembic archive through the shipped exporter; distortion maps are written for the compositor; the project is saved,
 // the program quits, and the project named on its command line comes back as it was left, with the preprocessor
 // showing the same check line in the camera view.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "core/base/strings.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "engine/color/shot_color.h"
+#include "engine/formats/image_file.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/interchange/alembic/archive_reader.h"
 #include "engine/mesh/mesh_geometry.h"
@@ -213,6 +214,26 @@ TEST_F(FootageSession, ShotPreprocessorMeshesAndUsdSurviveASaveAndAFreshStart) {
   // The camera is not solved, so it stands still: its transform has a sample.
   EXPECT_GE(written.Top().Child(camera)->properties.Find(".xform")->Find(".vals")->samples, 1u);
 
+  // Distortion maps for the compositor through Shot > Write Distortion Maps: the undistortion map and its redistortion
+  // twin. Nothing bends this shot's images, so each pixel points at its own centre: R = (x + 0.5) / W and
+  // G = 1 - (y + 0.5) / H, in 16 bits.
+  const std::string maps = folder.File("lens.png");
+  bool named = false;
+  drive::WhenModal([&] { named = drive::ChooseFile(maps); });
+  Send(IDM_SHOT_WRDISUVMAP);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(UndoName(), "Set UVMap file name");
+  for (const std::string& map : {maps, folder.File("lensRedistort.png")}) {
+    const ImgPtr read = ReadImageFile(map, {.depth = kDepthOfSource});
+    ASSERT_TRUE(read) << map;
+    ASSERT_EQ(read->Width(), 96);
+    uint16_t pixel[4];
+    read->GetRow16(10, 5, 1, pixel);
+    EXPECT_EQ(pixel[0], std::lround(10.5 / 96 * 65535)) << map;
+    EXPECT_EQ(pixel[1], std::lround((1 - 5.5 / 54) * 65535)) << map;
+    EXPECT_EQ(pixel[2], 0) << map;
+  }
+
   // Saved, quit, and opened from the command line of a fresh start.
   const Kept before = Snapshot();
   scene().save_file = folder.File("session.mvi");
@@ -225,6 +246,7 @@ TEST_F(FootageSession, ShotPreprocessorMeshesAndUsdSurviveASaveAndAFreshStart) {
   EXPECT_EQ(after.checkline, before.checkline);
   EXPECT_EQ(after.boxVertices, 8u);
   EXPECT_EQ(after.groundVertices, 4u);
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_UVMAP_FILE), maps);
 
   // The preprocessor opens on the reopened shot with the same line, and the camera view shows it while it is open.
   Send(IDK_LAYOUT_CAMERA);
