@@ -285,7 +285,8 @@ void SelectAllTrackers(MrvI& scene) {
   RefreshCamReadout(scene);
 }
 
-/// "Reset Zoom" fits the image, centred; with Shift alone held it shows one image pixel a window pixel.
+/// The main window's "Reset Zoom" fits the image, centred; with Shift alone held it shows one image pixel a window
+/// pixel.
 static void ResetZoomAsAsked(CamView& view) {
   if (IsKeyDown(VK_SHIFT) && !IsKeyDown(VK_CONTROL))
     view.ZoomPreset(1);
@@ -402,7 +403,7 @@ void Pan(CamView& view, int id, int) {
     view.PanBy({0, (id == kPanUp ? kPanStep : -kPanStep) * view.clientHeight});
 }
 
-void ResetViewZoom(CamView& view, int, int) { ResetZoomAsAsked(view); }
+void ResetViewZoom(CamView& view, int, int) { view.ResetZoom(); }
 
 void ZoomStep(CamView& view, int id, int) {
   const MvPoint center{double(view.clientWidth / 2), double(view.clientHeight / 2)};

@@ -490,8 +490,9 @@ TEST_F(CamViewTest, FillAllAndTheFillButtonFrameTheWholeImageAgain) {
   }
 }
 
-// "Reset Zoom" fits the image; with Shift held it shows one image pixel a window pixel, unless Control is held too.
-TEST_F(CamViewTest, ResetZoomWithShiftShowsImagePixelsOneToOne) {
+// The main window's "Reset Zoom" fits the image; with Shift held it shows one image pixel a window pixel, unless
+// Control is held too.
+TEST_F(CamViewTest, ResetZoomOfAllViewsWithShiftShowsImagePixelsOneToOne) {
   CamView& view = OpenShotInView(false);
   SetFocus(view.hwnd);
   for (const auto& [keys, oneToOne] : {std::pair{std::vector<int>{}, false},
@@ -499,7 +500,7 @@ TEST_F(CamViewTest, ResetZoomWithShiftShowsImagePixelsOneToOne) {
                                        {std::vector<int>{VK_SHIFT, VK_CONTROL}, false}}) {
     view.ZoomSteps({140, 90}, 360);
     for (const int key : keys) drive::HoldKey(key, true);
-    view.OnCommand(IDM_CAM_RESETZOOM, 0);
+    Action(scene(), IDM_CAM_RESETZOOM);
     for (const int key : keys) drive::HoldKey(key, false);
     SCOPED_TRACE(testing::Message() << keys.size() << " keys");
     EXPECT_EQ(view.fitted, !oneToOne);
