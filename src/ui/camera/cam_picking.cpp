@@ -301,7 +301,8 @@ ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
     if (const std::optional<int> mesh = HitTestMeshes(scene, frame, at, map, MeshDisplayOf(scene.view_flags)))
       return MakeThing(scene, THING_MESH, *mesh);
   }
-  return HitTestCurve(view, window);
+  if (ThingPtr curve = HitTestCurve(view, window)) return curve;
+  return HitTestFlex(view, window, map);
 }
 
 bool IsPairableWithSelected(MrvI& scene, int tracker) {

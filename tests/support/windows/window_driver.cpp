@@ -114,6 +114,11 @@ void SendKey(int qtKey, const QString& text, int modifiers) {
     QWindow* surface = desktops ? desktops->windowHandle() : SurfaceOf(GetFocus() ? GetFocus() : GetActiveWindow());
     if (surface) qt_handleKeyEvent(surface, type, qtKey, ToModifiers(modifiers), text);
   }
+  // The modifiers are let go after the key, as on a keyboard, so that none stays held for what comes next.
+  if (modifiers) {
+    QWindow* surface = SurfaceOf(GetFocus() ? GetFocus() : GetActiveWindow());
+    if (surface) qt_handleKeyEvent(surface, QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, {});
+  }
   Settle();
 }
 

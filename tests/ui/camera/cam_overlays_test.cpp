@@ -15,8 +15,10 @@
 #include "engine/planar/planar_keys.h"
 #include "engine/raster/map3d.h"
 #include "engine/roto/curves.h"
+#include "engine/roto/flexes.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -428,6 +430,75 @@ TEST(CamRadarTest, TheDeviationIsADistanceInAFlatImageAndAnAngleInA360DegreeOne)
     EXPECT_NEAR(RadarDeviation(c.tracked, c.solved, c.panoramic, 2), c.deviation, 1e-6)
         << c.tracked.x << "," << c.tracked.y << " to " << c.solved.x << "," << c.solved.y;
   }
+}
+
+// A shown flex is drawn through the view's projection in its own colour; a click on it selects it, and then its
+// unsolved control points show and are picked before the curve.
+TEST_F(CamOverlayTest, FlexesAreDrawnAndPickedOnTheirCurveControlPointsAndAnchors) {
+  CamView& view = OpenView();
+  constexpr PackedColor kFlexColor = 0xFF00FF;
+  const Vector seeds[] = {{-8, 0, 0}, {0, 0, 4}, {8, 0, 0}};
+  scene().Begin();
+  scene().view_flags = (scene().view_flags | VIEW_FLEXES) & ~(VIEW_IMAGE | VIEW_MESHES);
+  const int flex = NewFlex(scene());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(SetFlexSeedPoint(scene(), flex, i, seeds[i]));
+  scene().Put(int(kFlexColor), FLEX, flex, FLEX_COLOR);
+  scene().Put(1, FLEX, flex, FLEX_SHOW);
+  scene().Put(Vector(8, 0, -3), FLEX, flex, FLEX_END);
+  scene().Put(1, FLEX, flex, FLEX_HAS_END);
+  scene().Accept("Flex");
+  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup();
+  const auto pixel = [&](const Vector& world) {
+    const Projected p = map.Project(world);
+    EXPECT_TRUE(p.visible);
+    return CanvasPixel(p.position);
+  };
+  const auto colorAt = [&](const MvPoint& p) {
+    RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+    return drive::PixelAt(view.hwnd, {int(p.x), int(p.y)});
+  };
+  const MvPoint middle = pixel(seeds[1]), first = pixel(seeds[0]);
+  ASSERT_GT(std::abs(middle.y - first.y), 10) << "the seeds should stand apart in the view";
+  EXPECT_EQ(colorAt(middle), kFlexColor);
+  scene().view_flags &= ~VIEW_FLEXES;
+  EXPECT_NE(colorAt(middle), kFlexColor);
+  EXPECT_FALSE(ThingAt(view, middle));
+  scene().view_flags |= VIEW_FLEXES;
+
+  // Unselected, the end anchor (off the curve) shows and is picked; the control points are neither.
+  const COLORREF point = PrefColor(UiColor::FlexCurvePoint);
+  EXPECT_EQ(colorAt(first), COLORREF(kFlexColor));
+  const MvPoint anchor = pixel({8, 0, -3});
+  EXPECT_EQ(colorAt(anchor), point);
+  ThingPtr hit = ThingAt(view, anchor);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->Kind(), THING_FLEX);
+  EXPECT_EQ(hit->PartIndex(), -3);
+  hit = ThingAt(view, middle);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->Kind(), THING_FLEX);
+  EXPECT_EQ(hit->FlexIndex(), flex);
+  EXPECT_EQ(hit->PartIndex(), -1);
+
+  // Selected, its control points show and win over the curve; solved, they go.
+  scene().Begin();
+  SelectThing(scene(), hit.get());
+  scene().Accept("Select");
+  EXPECT_EQ(colorAt(first), point);
+  hit = ThingAt(view, middle);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->PartIndex(), 1);
+  scene().Begin();
+  if (!scene().Has(FLEX, flex, FLEX_WAY)) scene().NewList(Vector{}, FLEX, flex, FLEX_WAY);
+  for (int i = 0; i < 3; ++i) scene().Put(seeds[i], FLEX, flex, FLEX_WAY, i);
+  scene().Accept("Solved");
+  EXPECT_NE(colorAt(first), point);
+  hit = ThingAt(view, middle);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->PartIndex(), -1);
 }
 
 }  // namespace
