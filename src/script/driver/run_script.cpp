@@ -266,14 +266,18 @@ bool RunImporter(MrvI& scene, int importer, std::string inputFile, const ScriptR
   const ScriptEntry entry = Scripts().importers[importer];
   if (!PermittedForAI(scene, entry.path, options)) return false;
   RecordScriptEvent("RunImporter", {{"File", entry.title}});
+  // The file imported last, by any importer, is offered first the next time.
+  static std::string lastImport;
   if (inputFile.empty()) {
     const std::vector<std::string> chosen = GetOpenFileName({.owner = AppMainWindow(),
                                                              .title = "Select " + entry.title + " File Name",
                                                              .filters = entry.Filters(ScriptKind::Importer),
+                                                             .path = lastImport,
                                                              .initialFolder = PrefFolder(PREF_FOLDER_IMPORT)});
     if (chosen.empty()) return false;
     inputFile = chosen.front();
   }
+  lastImport = inputFile;
   SceneInterp interp(&scene);
   FILE* input = std::fopen(inputFile.c_str(), "rb");
   if (!input) {

@@ -89,10 +89,10 @@ TEST_F(TidyUpTest, TheWindowListsDeletesAndClosesOnceNothingIsMisplaced) {
     PressAnswering(dialog, IDC_SCU_UDELMISPLAC, "Yes");
     EXPECT_FALSE(FileExists(user.File("Mine/a.tsl")));
 
-    CheckDlgButton(dialog, IDC_SCU_SHOWUSER, BST_CHECKED);
-    SendMessage(dialog, WM_COMMAND, IDC_SCU_SHOWUSER);
+    drive::Click(GetDlgItem(dialog, IDC_SCU_SHOWUSER));
+    drive::Settle();
     EXPECT_EQ(Rows(dialog, IDC_SCU_SYSFILES).front(), "novel.tsl - not from this Moravelle distribution");
-    SendMessage(dialog, WM_COMMAND, IDOK);
+    drive::Click(GetDlgItem(dialog, IDOK));
   });
   EXPECT_EQ(verifier.ShowTidyUp(false), 0);
 }
