@@ -59,6 +59,10 @@ void DrawCamSplines(ViewCanvas& canvas, const CamView& view);
 void DrawCamSafeAreas(ViewCanvas& canvas, const CamView& view);
 /// The shown extra points, each an X where it projects.
 void DrawCamExtras(ViewCanvas& canvas, const CamView& view);
+/// The 3-D flex curves while the view shows them.
+void DrawCamFlexes(ViewCanvas& canvas, const CamView& view);
+/// The solved constraints, drawn as the view's picking finds them.
+void DrawCamConstraints(ViewCanvas& canvas, const CamView& view);
 /// Whether the 2-D curves show: while their display is on or the flex panel is current.
 bool CurvesShown(const MrvI& scene);
 /// The selected flex, curve and control point; -1 each where the selection has none.

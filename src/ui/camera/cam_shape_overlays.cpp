@@ -24,6 +24,8 @@
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_view.h"
+#include "ui/gl/constraint_drawing.h"
+#include "ui/gl/flex_drawing.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/viewports/safe_areas.h"
 #include "ui/window/main_window.h"
@@ -139,6 +141,29 @@ void DrawCamExtras(ViewCanvas& canvas, const CamView& view) {
     canvas.Line(p + MvPoint{4, -4}, p + MvPoint{-reach, reach});
   }
   canvas.SetLineWidth(1);
+}
+
+namespace {
+
+Map3DCamView WorldMap(const CamView& view) {
+  Map3DCamView map(view.scene, view.objectIndex, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup({}, view.Frame());
+  return map;
+}
+
+bool HasObject(const CamView& view) { return view.objectIndex >= 0 && view.objectIndex < view.scene.Count(OBJECT); }
+
+}  // namespace
+
+void DrawCamFlexes(ViewCanvas& canvas, const CamView& view) {
+  if (!(view.scene.view_flags & VIEW_FLEXES) || !HasObject(view) || view.scene.Count(FLEX) == 0) return;
+  DrawFlexCurves(canvas, view.scene, WorldMap(view), view.Frame(), CanvasPixel);
+}
+
+void DrawCamConstraints(ViewCanvas& canvas, const CamView& view) {
+  if (!HasObject(view)) return;
+  DrawConstraints(canvas, view.scene, {WorldMap(view), view.Frame(), view.scene.GetObjCamera(view.objectIndex)});
 }
 
 void DrawCamSafeAreas(ViewCanvas& canvas, const CamView& view) {

@@ -299,9 +299,11 @@ void CamView::Draw(ViewCanvas& canvas) const {
   DrawCamSplines(canvas, *this);
   DrawCamSafeAreas(canvas, *this);
   DrawCamCurves(canvas, *this);
+  DrawCamFlexes(canvas, *this);
   DrawCamBlips(canvas, *this);
-  DrawCamTrackers(canvas, *this);
   DrawCamExtras(canvas, *this);
+  DrawCamTrackers(canvas, *this);
+  DrawCamConstraints(canvas, *this);
   DrawCamLineOverlays(canvas, *this);
   DrawCamNotes(canvas, *this);
   DrawCamLabels(canvas, *this);

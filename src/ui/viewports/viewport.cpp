@@ -37,6 +37,7 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "ui/gl/constraint_drawing.h"
+#include "ui/gl/flex_drawing.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/gl/mesh_drawing.h"
 #include "ui/gl/selection_text.h"
@@ -731,6 +732,10 @@ class Viewport : public Widget, private TTipBase {
     DrawMeshes(canvas, scene_, frame, map);
     map.Setup();
     for (int light = 0; light < scene_.Count(LITE); ++light) DrawLight(canvas, scene_, light, frame, map);
+    if (scene_.view_flags & VIEW_FLEXES)
+      DrawFlexCurves(canvas, scene_, map, frame, [](const MvPoint& p) {
+        return MvPoint{std::round(p.x), std::round(p.y)};
+      });
   }
 
   /// Each shown extra point as an X, in the selection colour while it is the selection.

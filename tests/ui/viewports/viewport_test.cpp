@@ -18,8 +18,10 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
 #include "engine/raster/map3d.h"
+#include "engine/roto/flexes.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
@@ -438,6 +440,34 @@ TEST_F(ViewportViewTest, TheCamerasPathShowsAsThePathDisplayChooses) {
   EXPECT_FALSE(pathShown(0));
   EXPECT_FALSE(pathShown(2));  // nothing is selected
   scene().show_path = 1;
+}
+
+TEST_F(ViewportViewTest, AShownFlexIsDrawnWhileFlexesAreShown) {
+  scene().openGLViewports = false;
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const MvPoint from = mapping.FromWindow(mapping.width * 0.1, mapping.height * 0.2),
+                to = mapping.FromWindow(mapping.width * 0.3, mapping.height * 0.2);
+  scene().Begin();
+  const int flex = NewFlex(scene());
+  SetFlexSeedPoint(scene(), flex, 0, {from.x, from.y, 0});
+  SetFlexSeedPoint(scene(), flex, 1, {to.x, to.y, 0});
+  scene().Put(1, FLEX, flex, FLEX_SHOW);
+  scene().Accept("Flex");
+  const MvPoint middle = mapping.ToWindow({(from.x + to.x) / 2, (from.y + to.y) / 2, 0});
+  std::vector<POINT> around;  // the line may fall a pixel beside the rounded middle
+  for (int dy = -1; dy <= 1; ++dy) around.push_back({int(std::lround(middle.x)), int(std::lround(middle.y)) + dy});
+  const COLORREF colour = PrefColor(UiColor::Flex3DCurve) & 0xFFFFFF;
+  const auto drawn = [&](bool shown) {
+    shown ? scene().view_flags |= VIEW_FLEXES : scene().view_flags &= ~VIEW_FLEXES;
+    scene().RedrawAll();
+    drive::Settle();
+    const std::vector<COLORREF> pixels = drive::PixelsAt(view, around);
+    return std::ranges::find(pixels, colour) != pixels.end();
+  };
+  EXPECT_TRUE(drawn(true));
+  EXPECT_FALSE(drawn(false));
 }
 
 TEST_F(ViewportViewTest, WithoutOpenGLDoubleBufferingShowsTheSamePicture) {

@@ -1,0 +1,62 @@
+#include "ui/gl/flex_drawing.h"
+
+#include <vector>
+
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/raster/map3d.h"
+#include "engine/roto/flexes.h"
+#include "scene/items/attributes/flex.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/gl/view_canvas.h"
+
+namespace {
+
+constexpr int kChordsPerPoint = 24;
+// The selection's part of a flex: a control point's index, or one of its anchors.
+constexpr int kStartAnchor = -2, kEndAnchor = -3;
+
+void Handle(ViewCanvas& canvas, const MvPoint& at, bool selected) {
+  const double half = PrefInt(Pref::handleSize) + (selected ? 2 : 0);
+  canvas.SetColor(selected ? UiColor::FlexCurvePointSelected : UiColor::FlexCurvePoint);
+  canvas.Fill(MvRectD{at.x - half, at.y - half, at.x + half + 1, at.y + half + 1});
+}
+
+}  // namespace
+
+void DrawFlexCurves(ViewCanvas& canvas, MrvI& scene, const Map3D& map, int frame,
+                    const std::function<MvPoint(const MvPoint&)>& toCanvas) {
+  int selectedFlex = -1, selectedPart = -1;
+  if (const ThingPtr thing = MakeSelectionThing(scene); thing && thing->Kind() == THING_FLEX)
+    selectedFlex = thing->FlexIndex(), selectedPart = thing->PartIndex();
+  canvas.SetLineWidth(1);
+  for (int flex = 0; flex < scene.Count(FLEX); ++flex) {
+    if (!scene.Get<int>(FLEX, flex, FLEX_SHOW)) continue;
+    const bool selected = flex == selectedFlex;
+    const FlexSpline spline = NewFlexSpline(scene, flex, frame);
+    const int steps = kChordsPerPoint * int(spline.points.size());
+    if (selected)
+      canvas.SetColor(UiColor::Flex3DSelected);
+    else
+      canvas.SetColor(PackedColor(GetFlexNetColor(scene, flex)));
+    std::vector<MvPoint> line;
+    for (int k = 0; k <= steps && steps > 0; ++k) {
+      const Projected p = map.Project(spline.At(double(k) / steps));
+      if (k == 0 || p.visible) line.push_back(toCanvas(p.position));
+    }
+    canvas.Polyline(line);
+    // Control points only while it is unsolved: the solved points take their place.
+    if (selected && scene.CountOrZero(FLEX, flex, FLEX_WAY) == 0)
+      for (int k = 0; k < int(spline.points.size()); ++k)
+        if (const Projected p = map.Project(spline.points[k]); p.visible)
+          Handle(canvas, toCanvas(p.position), selectedPart == k);
+    const Transform placement = GetFlexTransform(scene, flex, frame);
+    for (const auto& [has, point, part] :
+         {std::tuple{FLEX_HAS_START, FLEX_START, kStartAnchor}, std::tuple{FLEX_HAS_END, FLEX_END, kEndAnchor}}) {
+      if (!scene.Get<int>(FLEX, flex, has)) continue;
+      const Projected p = map.Project(TransformPoint(scene.GetOr(Vector(), FLEX, flex, point), placement));
+      if (p.visible) Handle(canvas, toCanvas(p.position), selected && selectedPart == part);
+    }
+  }
+}

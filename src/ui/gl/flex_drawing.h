@@ -1,0 +1,17 @@
+// The 3-D flex curves as the camera view and the 3-D viewports draw them, through their Map3D.
+#pragma once
+
+#include <functional>
+
+#include "core/math/vector.h"
+
+class Map3D;
+class MrvI;
+class ViewCanvas;
+
+/// Each shown flex's curve at the frame, 24 chords a point, in the selected flex's colour, its own or the flex
+/// colour; a point that does not image is left out, save the first. The selected flex, while unsolved, shows its
+/// control points as squares, and every flex its enabled start and end anchors. `map` is set up for world points;
+/// `toCanvas` takes its positions to the view's drawing coordinates.
+void DrawFlexCurves(ViewCanvas& canvas, MrvI& scene, const Map3D& map, int frame,
+                    const std::function<MvPoint(const MvPoint&)>& toCanvas);
