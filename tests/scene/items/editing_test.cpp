@@ -4,6 +4,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
@@ -228,6 +229,40 @@ TEST_F(EditingTest, ThingsEditInTheUsersAxes) {
   const ThingPtr seed = MakeThing(scene, THING_SEED, scene.NewTracker(1));
   seed->SetWorldTransform(9, Transform::Translation({0, 1, 0}));
   EXPECT_CLOSE(scene.GetTkSeed(0), Vector(1, 0, 0));
+}
+
+TEST_F(EditingTest, MeshHandlesScaleAboutTheOriginAndMoveTogetherPastALockedOne) {
+  scene.Put(AxisMode::ZUp, SCENE, SCENE_AXES);
+  std::vector<int> meshes;
+  for (int i = 0; i < 3; ++i) {
+    meshes.push_back(scene.AppendItem(MESH));
+    scene.Put(-1, MESH, meshes.back(), MESH_PARENT);
+    scene.Put(false, MESH, meshes.back(), MESH_LOCK);
+    scene.Put(Transform::Translation({1, 0, 0}), MESH, meshes.back(), MESH_TRANSFORM);
+    scene.Put(Vector(1, 1, 1), MESH, meshes.back(), MESH_SCALE);
+  }
+  const ThingPtr mesh = MakeThing(scene, THING_MESH, meshes[0]);
+  scene.Put(Vector(-2, 1, 1), MESH, meshes[0], MESH_SCALE);
+  EXPECT_EQ(mesh->GetChannel(ThingChannel::Scale, 0), Vector(2, 1, 1));
+  // Only X given: the other two scale factors become 0, and none is stored negative.
+  mesh->SetChannel(ThingChannel::Scale, 0, {.x = -3});
+  EXPECT_EQ(scene.Get<Vector>(MESH, meshes[0], MESH_SCALE), Vector(3, 0, 0));
+  scene.Put(Vector(1, 1, 1), MESH, meshes[0], MESH_SCALE);
+  mesh->ApplyTransform(0, {}, 2);
+  EXPECT_EQ(scene.Get<Transform>(MESH, meshes[0], MESH_TRANSFORM).t, Vector(2, 0, 0));
+  EXPECT_EQ(scene.Get<Vector>(MESH, meshes[0], MESH_SCALE), Vector(2, 2, 2));
+  mesh->SetChannel(ThingChannel::Position, 0, {.x = 5});
+  EXPECT_EQ(scene.Get<Transform>(MESH, meshes[0], MESH_TRANSFORM).t, Vector(5, 0, 0));
+
+  scene.Put(true, MESH, meshes[1], MESH_LOCK);
+  const ThingPtr group = MakeMultiMeshThing(scene, meshes);
+  group->SetChannel(ThingChannel::Position, 0, {.y = 1, .relative = true});
+  EXPECT_EQ(scene.Get<Transform>(MESH, meshes[0], MESH_TRANSFORM).t, Vector(5, 1, 0));
+  EXPECT_EQ(scene.Get<Transform>(MESH, meshes[1], MESH_TRANSFORM).t, Vector(1, 0, 0));
+  EXPECT_EQ(scene.Get<Transform>(MESH, meshes[2], MESH_TRANSFORM).t, Vector(1, 1, 0));
+  group->ApplyTransform(0, Transform::Translation({9, 9, 9}), 1);
+  EXPECT_EQ(scene.Get<Transform>(MESH, meshes[2], MESH_TRANSFORM).t, Vector(1, 1, 0));
+  EXPECT_EQ(group->Capabilities(), TC_MOVE);
 }
 
 TEST_F(EditingTest, TheSelectionIsOneThingAtATime) {
