@@ -8,6 +8,8 @@
 #include "engine/mesh/primitives.h"
 #include "widgets/menus/menu_item.h"
 
+struct KeyAction;
+
 class MrvI;
 class Perspect;
 
@@ -19,6 +21,9 @@ bool RunPerspectMeshCommand(Perspect& view, int id);
 /// The main window's Creation Object commands: each chooses what the creation mode makes, turns create mode on and
 /// calls `arm` to put the open views into it.
 void RegisterCreationCommands(std::function<void(MrvI&)> arm);
+/// The view's menu commands by their keyboard-map names ("Persp/..."), and their registration with the map.
+std::vector<KeyAction> PerspectKeyActions();
+void RegisterPerspectKeyActions();
 /// Clear GeoH Painting: the selected GeoH object's vertices (and, as the user answers, its children's), and its
 /// do-not-track list; false for another id.
 bool RunGeoHCommand(Perspect& view, int id);

@@ -343,6 +343,7 @@ void UpdatePerspectiveToolbars(MrvI& scene) {
 namespace {
 
 void RegisterPerspectiveView() {
+  RegisterPerspectKeyActions();
   RegisterPerspectClass();
   RegisterPaneView({PaneKind::Perspective, PaneKind::PerspectiveB, PaneKind::PerspectiveC, PaneKind::PerspectiveD,
                     PaneKind::PerspectiveTop, PaneKind::PerspectiveBottom, PaneKind::PerspectiveLeft,

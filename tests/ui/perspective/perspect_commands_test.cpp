@@ -12,6 +12,7 @@
 #include "ui/perspective/perspect_menu.h"
 #include "ui/roto/flex_panel.h"
 #include "ui/solver/coordinate_pick.h"
+#include "ui/window/key_map.h"
 
 namespace {
 
@@ -640,6 +641,45 @@ TEST_F(PerspectCommandsTest, DuringACoordinateSetUpAClickGivesTheTrackerToIt) {
   CoordSetupStep(scene()) = CoordinateStep::Off;
   view->ClickSelect(*at, false);
   EXPECT_EQ(UndoName(), "Select in viewport");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectCommandsTest, TheKeyboardMapNamesTheViewsMenuCommandsInThePerspCategory) {
+  const auto view = MakeView();
+  const MenuItems menu = PerspectMenu(*view);
+  const std::vector<KeyAction> actions = PerspectKeyActions();
+  int inMenu = 0;
+  for (const KeyAction& action : actions) {
+    ASSERT_EQ(action.name.rfind("Persp/", 0), 0u) << action.name;
+    EXPECT_EQ(action.context, kKeysPerspective) << action.name;
+    // An item of the menu under that id carries the same label.
+    if (const MenuItem* item = FindMenuAction(menu, action.id)) {
+      std::string text = item->text;
+      std::erase(text, '&');
+      EXPECT_EQ("Persp/" + text, action.name) << action.id;
+      ++inMenu;
+    }
+  }
+  EXPECT_GT(inMenu, 150);
+  // The table the keyboard map and the command port read holds them, the creation objects among them.
+  RegisterPerspectKeyActions();
+  const auto find = [&](std::string_view name) -> const KeyAction* {
+    for (const KeyAction& action : ActionTable())
+      if (action.name == name) return &action;
+    return nullptr;
+  };
+  for (const auto& [name, id] : {std::pair{"Persp/Sphere", 40179},
+                                 {"Persp/Infinite Grid", IDM_PERSP_INFGRID},
+                                 {"Persp/Freeze Back 1", IDC_PB_BACK1},
+                                 {"Persp/Pan Button", IDM_PERSP_PANBUT}}) {
+    const KeyAction* action = find(name);
+    ASSERT_TRUE(action) << name;
+    EXPECT_EQ(action->id, id) << name;
+    EXPECT_EQ(action->context, kKeysPerspective) << name;
+  }
 }
 
 }  // namespace
