@@ -261,8 +261,9 @@ def viewports_show_the_solve(port):
 
     def drawn():
         picture = Picture()
-        # The colours of "3DVu Trackers", "Persp Camera/Object Paths" and "3DVu Selected Cam/Obj", in either byte order.
-        counts[:] = [color_count(picture, rect, {(0x40, 0xC8, 0x60), (0x60, 0xC8, 0x40)}),
+        # The colours of "3DVu Trackers", "CamVu Auto Trackers" (the automatic tracker's own), "Persp Camera/Object
+        # Paths" and "3DVu Selected Cam/Obj", in either byte order.
+        counts[:] = [color_count(picture, rect, {(0x40, 0xC8, 0x60), (0x60, 0xC8, 0x40), (0x00, 0xC0, 0x00)}),
                      color_count(picture, rect, {(0xE0, 0xB0, 0x50), (0x50, 0xB0, 0xE0), (0xFF, 0x40, 0x40),
                                                  (0x40, 0x40, 0xFF)})]
         return counts[0] > 50 and counts[1] > 10
