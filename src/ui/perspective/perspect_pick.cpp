@@ -15,6 +15,7 @@
 #include "engine/raster/projected_mesh.h"
 #include "engine/roto/flexes.h"
 #include "engine/tracking/combine_trackers.h"
+#include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
@@ -253,6 +254,9 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
           return;
         }
         LinkStereoPair(scene, tracker);
+        // A zero-weighted pair is placed from its two eyes at once.
+        for (const int member : {selected[0], tracker})
+          if (scene.IsTkZWT(member)) SolveTrackerZWT(scene, member);
         AcceptAndFlash(scene, tracker, "Set linked tracker");
         return;
       }
