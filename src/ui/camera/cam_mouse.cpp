@@ -61,7 +61,8 @@ void CamView::ShowReadout(const MvPoint& at) const {
   std::string selection = DescribeSelection(scene);
   char text[512];
   std::snprintf(text, sizeof text, "X: %10.1lf\tY: %10.1lf\tU: %10.4lf\tV: %10.4lf\t%s: %s%s", (uv.x + 1) / 2 * size.x,
-                (uv.y + 1) / 2 * size.y, uv.x, uv.y, "Sel", selection.c_str(), scene.zdrop_lock ? "   ZDROP-LOCK" : "");
+                (uv.y + 1) / 2 * size.y, uv.x, uv.y, scene.should_lock ? "Lock" : "Sel", selection.c_str(),
+                scene.zdrop_lock ? "   ZDROP-LOCK" : "");
   // With Control, the pixel's own values replace the coordinates.
   if (KeyHeld(VK_CONTROL) && shotIndex >= 0 && shotIndex < scene.Count(SHOT)) {
     const ImgPtr image = GetShotCache(scene, shotIndex).TryGetImage(Frame());

@@ -160,6 +160,11 @@ TEST_F(CamSelectTest, SelectAllNamesTheNewSelectionInTheReadoutWithoutAMove) {
   drive::Settle();
   const std::string none = DescribeSelection(scene());
   EXPECT_NE(shown.find("Sel: " + none), std::string::npos) << shown;
+  // The selection lock names itself in place of "Sel".
+  scene().should_lock = 1;
+  view.ShowReadout(view.ToWindow({-0.6, -0.6}));
+  EXPECT_NE(shown.find("Lock: " + none), std::string::npos) << shown;
+  scene().should_lock = 0;
   Send(IDM_EDIT_SELALL);
   drive::Settle();
   SetStatusLineSink(nullptr);
