@@ -27,6 +27,7 @@
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
+#include "engine/autotrack/tools/solved_views.h"
 #include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_commands.h"
@@ -897,6 +898,13 @@ void UpdateTrackerPanelRows(MrvI& scene, HWND panel, const std::vector<int>& sel
 }
 }  // namespace
 
+double PanoramaFrameError(const MvPoint& tracked, const Transform& worldFromCamera, const Vector& solved) {
+  const Vector ray = TransformDirection(PanoramaDirection(tracked), worldFromCamera);
+  Vector toPoint = solved - worldFromCamera.t;
+  if (const double length = Length(toPoint); length > 0) toPoint = toPoint / length;
+  return std::atan2(Length(Cross(ray, toPoint)), Dot(ray, toPoint)) / kPi;
+}
+
 void SetTrackerPanelPlanarSpinners(PlanarSpinnerHandler handler) { planarSpinners = handler; }
 
 HWND CreateTrackerPanel(MrvI& scene, HWND host) {
@@ -936,10 +944,17 @@ void UpdateTrackerPanel(MrvI& scene, HWND panel) {
     const int shot = scene.GetTkShot(tracker);
     const double width = scene.GetShotImageSize(shot).width;
     const double aspect = scene.GetShotAspect(shot) > 0 ? scene.GetShotAspect(shot) : 1;
-    const auto predicted = scene.GetTkPredictedUV(tracker, frame);
     const auto tracked = scene.GetTkValidUV(tracker, frame);
-    if (predicted && tracked)
+    if (tracked && scene.IsShot360(shot)) {
+      const auto solved = scene.GetTkSolvedWorld(tracker, frame);
+      if (solved)
+        frameError =
+            width * 0.5 *
+            PanoramaFrameError(
+                *tracked, scene.GetObjTransformValue(scene.GetObjCamera(scene.GetTkObject(tracker)), frame), *solved);
+    } else if (const auto predicted = scene.GetTkPredictedUV(tracker, frame); predicted && tracked) {
       frameError = width * 0.5 * std::hypot(tracked->x - predicted->x, (tracked->y - predicted->y) / aspect);
+    }
     if (scene.GetTkSolveStatus(tracker) != TKSOLVE_NONE) totalError = scene.GetTkError(tracker) * 0.5 * width;
   }
   ShowText(panel, IDC_TRK_FERR, FormatError(frameError));

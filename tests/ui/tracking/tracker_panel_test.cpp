@@ -10,6 +10,7 @@
 #include "engine/ml/nn_models.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
+#include "ui/tracking/tracker_panel.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
@@ -369,6 +370,24 @@ TEST_F(TrackerPanelTest, InCreateModeWithNothingSelectedThePanelHoldsTheNextTrac
   }
   EXPECT_EQ(PushButton::Find(panel, IDC_TRK_ENA)->checked, 1);
   EXPECT_TRUE(PushButton::Find(panel, IDC_TRK_TYPE)->IsEnabled());
+}
+
+// In a 360 degree shot the frame error is the angle between the tracked ray and the solved point, over pi.
+TEST(TrackerPanelErrorTest, APanoramasFrameErrorIsTheAngleToTheSolvedPoint) {
+  struct Case {
+    MvPoint tracked;
+    Vector camera, solved;
+    double error;
+  };
+  const Case cases[] = {
+      {{0, 0}, {0, 0, 0}, {1, 0, -1}, 0.25},   // straight ahead, the point 45 degrees to the right
+      {{0, 0}, {5, 0, 0}, {5, 0, -3}, 0},      // measured from where the camera stands
+      {{0.5, 0}, {0, 0, 0}, {0, 0, -2}, 0.5},  // a quarter turn
+      {{0, 0}, {0, 0, 0}, {0, 0, 4}, 1},       // behind
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(PanoramaFrameError(c.tracked, Transform::Translation(c.camera), c.solved), c.error, 1e-9)
+        << c.tracked.x << " to " << c.solved.x << "," << c.solved.y << "," << c.solved.z;
 }
 
 }  // namespace
