@@ -434,6 +434,13 @@ bool SetFOVKeyType(MrvObjThing& t, const TslPtr& value) {
 
 double ShotAspect(MrvObjThing& t) { return SceneOf(t).GetShotAspect(SceneOf(t).GetObjShot(t.first)); }
 
+/// A fisheye lens's focal length is the plate width times this factor of its projection, over its scale parameter.
+constexpr int kFisheyeScaleParam = 4;
+std::optional<double> FisheyeFocalFactor(MrvObjThing& t) {
+  const int type = SceneOf(t).GetObjAdvLensType(t.first);
+  if (LensFamilyOf(type) != LensFamily::Fisheye) return std::nullopt;
+  return type == kLensFisheyeStereographic || type == kLensFisheyeEquisolid ? 0.25 : 0.5;
+}
 const Attribute kFieldOfView[] = {
     {"fov", [](MrvObjThing& t, int line) { return Reply(t, line).Result(CameraFOV(t) * kDegrees); },
      [](MrvObjThing& t, const TslPtr& value) {
@@ -452,12 +459,23 @@ const Attribute kFieldOfView[] = {
      }},
     {"fl",
      [](MrvObjThing& t, int line) {
-       return Reply(t, line).Result(SceneOf(t).FOVToFocalLength(SceneOf(t).GetObjCamera(t.first), CameraFOV(t)));
+       MrvI& scene = SceneOf(t);
+       if (const std::optional<double> factor = FisheyeFocalFactor(t)) {
+         const double scale = scene.GetObjAdvParm(kFisheyeScaleParam, t.first, std::max(0, t.Frame()));
+         return Reply(t, line).Result(scene.GetShotBackPlateWidth(scene.GetObjShot(t.first)) * *factor / scale);
+       }
+       return Reply(t, line).Result(scene.FOVToFocalLength(scene.GetObjCamera(t.first), CameraFOV(t)));
      },
      [](MrvObjThing& t, const TslPtr& value) {
        const std::optional<double> length = NumberOf(value);
        if (!length || *length <= 0) return false;
-       WriteFOV(t, SceneOf(t).FocalLengthToFOV(t.first, *length));
+       MrvI& scene = SceneOf(t);
+       if (const std::optional<double> factor = FisheyeFocalFactor(t)) {
+         const double width = scene.GetShotBackPlateWidth(scene.GetObjShot(t.first));
+         scene.SetObjAdvParmKey(kFisheyeScaleParam, t.first, std::max(0, t.Frame()), width * *factor / *length);
+         return true;
+       }
+       WriteFOV(t, scene.FocalLengthToFOV(t.first, *length));
        return true;
      }},
     {"fovIsKeyed",
@@ -673,6 +691,7 @@ std::string_view CanonicalName(std::string_view name) {
 TslPtr MrvObjThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(OBJECT)) return nullptr;
   name = CanonicalName(name);
+  if (TslPtr lens; GetLensParameterFamily(*this, name, atLine, lens)) return lens;
   if (const Attribute* entry = FindThingEntry<Attribute>({kRelations, kPathChannels, kTransforms, kFieldOfView,
                                                           kSolverState, ObjectLensAttributes(), ObjectGeoHAttributes()},
                                                          name))
@@ -687,6 +706,7 @@ TslPtr MrvObjThing::GetAttribute(std::string_view name, int atLine) {
 bool MrvObjThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(OBJECT)) return true;
   name = CanonicalName(name);
+  if (const std::optional<bool> taken = SetLensParameterFamily(*this, name, value)) return *taken;
   // A GeoH transform row given some other value lets the name fall through to the parameter families.
   if (const Attribute* entry = FindThingEntry<Attribute>({ObjectGeoHAttributes()}, name);
       entry && entry->set && entry->set(*this, value)) {

@@ -1,9 +1,12 @@
 // Attributes of a camera or moving object about its lens calculation, its key types, its motion profile and its
 // link parameters.
+#include <cctype>
 #include <cmath>
 
 #include "core/base/config.h"
+#include "scene/db/bin_key.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/lens_params.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/objects/object_things.h"
@@ -140,6 +143,84 @@ const Attribute kLensAttributes[] = {
      SetMotionProfile},
 };
 
+/// The families "lensmode" N, "lensparam" N, "lensparam" N "IsKeyed" and "lensparam" N "Animated", N from 1.
+struct LensFamilyName {
+  bool mode;
+  int n;
+  std::string_view suffix;
+};
+
+constexpr int kMostLensParameterNames = 128;
+
+std::optional<LensFamilyName> ParseLensFamilyName(std::string_view name) {
+  constexpr std::string_view kMode = "lensmode", kParameter = "lensparam";
+  const bool mode = name.starts_with(kMode);
+  if (!mode && !name.starts_with(kParameter)) return std::nullopt;
+  std::string_view suffix;
+  if (!mode && name.size() >= 17 && name.ends_with("IsKeyed")) suffix = "IsKeyed";
+  if (!mode && name.size() >= 18 && name.ends_with("Animated")) suffix = "Animated";
+  // The number is read up to the first character that is not a digit.
+  const std::string_view rest = name.substr(mode ? kMode.size() : kParameter.size());
+  int n = 0;
+  for (size_t i = 0; i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i])) && n <= 1000; ++i)
+    n = n * 10 + (rest[i] - '0');
+  return LensFamilyName{mode, n, suffix};
+}
+
+bool InNameRange(int n) { return n >= 1 && n <= kMostLensParameterNames; }
+/// Parameters past those any lens type has read as 0, never keyed.
+bool IsStoredParameter(int n) { return n >= 1 && n <= kMaxLensParams; }
+
 }  // namespace
 
 std::span<const ThingAttribute<MrvObjThing>> ObjectLensAttributes() { return kLensAttributes; }
+
+bool GetLensParameterFamily(MrvObjThing& t, std::string_view name, int line, TslPtr& result) {
+  const std::optional<LensFamilyName> family = ParseLensFamilyName(name);
+  if (!family) return false;
+  result = nullptr;
+  if (!InNameRange(family->n)) return true;
+  const MrvI& scene = SceneOf(t);
+  const int parameter = family->n - 1, frame = std::max(0, t.Frame());
+  const bool stored = IsStoredParameter(family->n);
+  double value = 0;
+  if (family->mode) {
+    value = stored ? scene.GetObjAdvParmMode(parameter, t.first) : 0;
+  } else if (family->suffix == "IsKeyed") {
+    value = stored && scene.FindObjAdvParmKey(parameter, t.first, frame) >= 0;
+  } else if (family->suffix == "Animated") {
+    value = stored && scene.IsObjAdvParmAnimated(parameter, t.first);
+  } else {
+    value = stored ? scene.GetObjAdvParm(parameter, t.first, frame) : 0;
+  }
+  result = Reply(t, line).Result(value);
+  return true;
+}
+
+std::optional<bool> SetLensParameterFamily(MrvObjThing& t, std::string_view name, const TslPtr& value) {
+  const std::optional<LensFamilyName> family = ParseLensFamilyName(name);
+  if (!family) return std::nullopt;
+  const std::optional<double> number = NumberOf(value);
+  if (!number) return false;
+  MrvI& scene = SceneOf(t);
+  const int parameter = family->n - 1, frame = std::max(0, t.Frame());
+  // A mode or a key is only for the parameters of the object's lens type.
+  if (family->mode || family->suffix == "IsKeyed") {
+    if (family->n < 1 || family->n > scene.GetObjAdvParmCount(t.first)) {
+      t.Error("Bad parameter number");
+      return false;
+    }
+    const int k = TslInteger(*number);
+    if (family->mode) {
+      scene.SetObjAdvParmMode(parameter, t.first, k);
+    } else if (k >= 1) {
+      scene.SetObjAdvParmKey(parameter, t.first, frame, scene.GetObjAdvParm(parameter, t.first, frame));
+    } else {
+      scene.DeleteObjAdvParmKeys(parameter, t.first, frame, k < 0 ? kDeleteKeysOnward : 0);
+    }
+    return true;
+  }
+  // Any other number is taken and ignored.
+  if (IsStoredParameter(family->n)) scene.SetObjAdvParmKey(parameter, t.first, frame, *number);
+  return true;
+}

@@ -1,6 +1,8 @@
 // Cameras and moving objects, and the lists that reach them and their trackers.
 #pragma once
 
+#include <optional>
+
 #include "script/objects/wrapper.h"
 
 /// One camera or moving object; `first` is its index in the OBJECT table.
@@ -18,6 +20,10 @@ class MrvObjThing : public MrvWrapperThing {
 
 /// The lens calculation, key types, motion profile and link parameters of a camera or moving object.
 std::span<const ThingAttribute<MrvObjThing>> ObjectLensAttributes();
+/// Reads "lensmode" N, "lensparam" N and its IsKeyed and Animated forms; false when the name is none of them.
+bool GetLensParameterFamily(MrvObjThing& thing, std::string_view name, int line, TslPtr& result);
+/// Writes one: nothing when the name is none of them, else whether the write was taken.
+std::optional<bool> SetLensParameterFamily(MrvObjThing& thing, std::string_view name, const TslPtr& value);
 
 /// The GeoH transforms and the seven joint parameters' families (geoLock3, geoPivotW5 ...) of a GeoH object.
 std::span<const ThingAttribute<MrvObjThing>> ObjectGeoHAttributes();

@@ -260,6 +260,48 @@ TEST_F(SceneObjectsTest, AnObjectsSelectionSolverTuningAndZoomSquash) {
   EXPECT_DOUBLE_EQ(scene.Get<double>(OBJECT, 0, OBJ_REFINE_JIGGLE), 0.5);
 }
 
+TEST_F(SceneObjectsTest, LensParametersAreKeyedAndModedByNumber) {
+  // An equisolid fisheye has eight parameters; the fifth is its scale.
+  const std::string lens = "c = Cam[1] c.lensType = 11 ";
+  const Case cases[] = {
+      {"frame = 3 c.lensparam5 = 2 c.lensparam5; c.lensparam5IsKeyed; frame = 4 c.lensparam5IsKeyed; "
+       "c.lensparam5Animated; frame = 6 c.lensparam5 = 3 c.lensparam5Animated",
+       "21001"},
+      {"frame = 5 v = c.lensparam5 c.lensparam5IsKeyed = 1 c.lensparam5IsKeyed; c.lensparam5 == v; frame = 4 "
+       "c.lensparam5IsKeyed = -1 c.lensparam5IsKeyed; frame = 6 c.lensparam5IsKeyed; frame = 3 c.lensparam5IsKeyed",
+       "11001"},
+      {"c.lensmode2 = 3 c.lensmode2; c.lensparam100; typeof(c.lensparam200); c.lensparam200 = 5 c.lensMode = 1 "
+       "c.lensMode",
+       "30null1"},
+      // A parameter the type lacks is refused ("Bad parameter number", then the assignment's own error).
+      {"c.lensparam9IsKeyed = 1", "Can't assign to this object"},
+      {"c.lensmode9 = 1", "Can't assign to this object"},
+  };
+  for (const Case& c : cases) {
+    const std::string output = Run(lens + c.script);
+    EXPECT_NE(output.find(c.output), std::string::npos) << c.script << " gave " << output;
+  }
+  EXPECT_EQ(scene.GetObjAdvParmMode(1, 0), 3);
+}
+
+TEST_F(SceneObjectsTest, TheFocalLengthOfAFisheyeIsItsScale) {
+  // A plate w wide: a 60 degree lens is w/2 / tan 30 long; an equisolid fisheye of scale 2 is w * 0.25 / 2, and one
+  // of 9 mm has scale w * 0.25 / 9; an equidistant one uses w * 0.5.
+  const double width = scene.GetShotBackPlateWidth(0);
+  ASSERT_GT(width, 0);
+  const auto number = [&](const std::string& script) {
+    const std::string output = Run(script);
+    char* end = nullptr;
+    const double value = std::strtod(output.c_str(), &end);
+    EXPECT_TRUE(end && *end == 0 && end != output.c_str()) << script << " gave " << output;
+    return value;
+  };
+  EXPECT_NEAR(number(("frame = 1 c = Cam[1] c.fov = 60 c.fl")), width / 2 / std::tan(kPi / 6), 1e-6);
+  EXPECT_NEAR(number(("frame = 1 c = Cam[1] c.lensType = 11 c.lensparam5 = 2 c.fl")), width * 0.25 / 2, 1e-9);
+  EXPECT_NEAR(number(("frame = 1 c = Cam[1] c.fl = 9 c.lensparam5")), width * 0.25 / 9, 1e-9);
+  EXPECT_NEAR(number(("frame = 1 c = Cam[1] c.lensType = 10 c.fl")), width * 0.5 / (width * 0.25 / 9), 1e-9);
+}
+
 TEST_F(SceneObjectsTest, AnamorphicDistanceCompensatesPoints) {
   scene.SetObjAnaDistKey(0, 2, 0.5);
   const std::string make = "axisMode = 0 frame = 2 c = Cam[1] p = Vector(1, 1, -10) q = c.ADCompensate(p) ";
