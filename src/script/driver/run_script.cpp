@@ -458,7 +458,7 @@ bool ExportWithExporter(MrvI& scene, const std::optional<std::string>& title, st
     } else if (!scene.batch) {
       const std::optional<std::string> chosen = GetSaveFileName({.owner = AppMainWindow(),
                                                                  .title = "Export File Name",
-                                                                 .filters = entry.Filters(ScriptKind::Importer),
+                                                                 .filters = entry.Filters(ScriptKind::Exporter),
                                                                  .path = file,
                                                                  .initialFolder = PrefFolder(PREF_FOLDER_EXPORT)});
       if (!chosen) return false;
