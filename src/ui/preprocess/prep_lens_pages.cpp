@@ -468,7 +468,10 @@ class LensPageUndo final : public IUndo {
 
 }  // namespace
 
-void PrepUI::PushLensPageUndo(bool after) {
+void PushLensPageRebuild(MrvI& scene, bool after) {
   scene.AddUndo(std::make_unique<LensPageUndo>(after));
-  if (after && pageIndex == kTabLensModel) SelectPrepTab(*this, kTabLensModel);
+  if (PrepUI* prep = OpenPrepUI(); after && prep && prep->pageIndex == kTabLensModel)
+    SelectPrepTab(*prep, kTabLensModel);
 }
+
+void PrepUI::PushLensPageUndo(bool after) { PushLensPageRebuild(scene, after); }

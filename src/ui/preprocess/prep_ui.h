@@ -117,6 +117,9 @@ int ShowImagePreprocessor(MrvI& scene, HWND owner, int shot, bool fixAspect);
 
 /// The running dialog, or null.
 PrepUI* OpenPrepUI();
+/// A record that rebuilds the running dialog's lens-model page on undo (before) or redo (after), since the lens kind
+/// may change with them; after the change it rebuilds the page at once.
+void PushLensPageRebuild(MrvI& scene, bool after);
 /// The controls dialog of the running dialog, when it edits this scene; else null.
 HWND PrepDialogWindow(const MrvI& scene);
 

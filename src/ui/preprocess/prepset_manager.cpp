@@ -227,6 +227,8 @@ int CheckActiveOnly(PrepSetManager& m, int shot) {
 void PushValidate(PrepSetManager& m, int shot, bool after) {
   const int first = shot < 0 ? 0 : shot, last = shot < 0 ? m.scene.Count(SHOT) - 1 : shot;
   for (int s = first; s <= last; ++s) PushValidateShot(m.scene, s, after);
+  // A prepset may bring another lens kind, whose page the preprocessor then shows.
+  PushLensPageRebuild(m.scene, after);
   if (after && m.modal && m.owner) SendMessage(m.owner, kMsgRefresh);
 }
 

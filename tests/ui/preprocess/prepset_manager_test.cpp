@@ -183,6 +183,52 @@ TEST_F(PrepSetManagerTest, TheConfigurationDialogRefusesATakenNameAndOpensReadyT
 }
 
 // A row's tip gives the prepset's description and the groups of settings it carries; Undo names its step.
+TEST_F(PrepSetManagerTest, AnActivationAndItsUndoRebuildTheLensPageOfTheLensKindTheyBring) {
+  // A prepset with a radial lens, activated on a shot with the classic one.
+  scene().Begin();
+  const int prepset = NewPrepSet(scene(), 0, "Radial");
+  scene().Put(PREPSET_AFFECTS_LENS, PREPSET, prepset, PREPSET_AFFECTS);
+  scene().Put(4, SHOT, 0, SHOT_PRELENSTYPE);
+  CopyShotToPrepSet(scene(), 0, prepset);
+  scene().Put(1, SHOT, 0, SHOT_PRELENSTYPE);
+  scene().Put(1, PREPSET, prepset, PREPSET_SELECTED);
+  scene().Accept("make");
+
+  RunPreprocessor(
+      [&](PrepUI& prep) {
+        ChooseTab(prep, kTabLensModel);
+        EXPECT_EQ(GetWindowText(prep.page), "Classic Lens");
+        // The manager from the preprocessor's own button; its activation asks whether to go on.
+        bool answered = false;
+        std::function<void()> answer = [&] {
+          if (drive::MessageBoxText().empty()) return PostToMainThread(answer);
+          drive::PressMessageBoxButton("Yes");
+          answered = true;
+        };
+        drive::WhenModal([&] {
+          HWND manager = PrepSetManagerWindow(true);
+          ASSERT_TRUE(manager);
+          PostToMainThread(answer);
+          SendMessage(manager, WM_COMMAND, IDC_PSMGR_ACTIVATE);
+          EXPECT_TRUE(drive::WaitUntil([&] { return answered; }, 20000));
+          SendMessage(manager, WM_CLOSE);
+        });
+        drive::Click(GetDlgItem(prep.controls, IDC_PREP_MANAGER));
+        drive::Settle();
+        ASSERT_EQ(scene().Get<int>(SHOT, 0, SHOT_PRELENSTYPE), 4);
+        const std::string radial = GetWindowText(prep.page);
+        EXPECT_NE(radial, "Classic Lens");
+        drive::Click(GetDlgItem(prep.controls, IDC_PREP_UNDO));
+        drive::Settle();
+        EXPECT_EQ(scene().Get<int>(SHOT, 0, SHOT_PRELENSTYPE), 1);
+        EXPECT_EQ(GetWindowText(prep.page), "Classic Lens");
+        drive::Click(GetDlgItem(prep.controls, IDC_PREP_REDO));
+        drive::Settle();
+        EXPECT_EQ(GetWindowText(prep.page), radial);
+      },
+      false);
+}
+
 TEST_F(PrepSetManagerTest, RowTipsTellWhatAPrepsetAffects) {
   const int prepset = MakePrepSet("Warm");
   HWND manager = OpenManager();
