@@ -1,5 +1,4 @@
 #include "ui/camera/cam_drawing.h"
-#include "ui/camera/cam_overlays.h"
 
 #include <algorithm>
 #include <cmath>
@@ -660,7 +659,6 @@ void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view) {
     for (int object = 0; object < scene.Count(OBJECT); ++object)
       if (scene.Get<int>(OBJECT, object, OBJ_SHOW)) DrawObjectIcons(canvas, view, object, map);
   for (int light = 0; light < scene.Count(LITE); ++light) DrawLight(canvas, scene, light, frame, map);
-  DrawCamFlexes(canvas, view, map);
 }
 
 int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b) {

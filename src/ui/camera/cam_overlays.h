@@ -10,7 +10,6 @@
 #include "core/math/vector.h"
 
 class CamView;
-class Map3D;
 class MrvI;
 class ViewCanvas;
 class Thing;
@@ -74,8 +73,5 @@ CurveSelection SelectedCurve(MrvI& scene);
 void DrawCamCurves(ViewCanvas& canvas, const CamView& view);
 /// The curve, or the selected curve's control point, under the window point; null for none.
 ThingPtr HitTestCurve(const CamView& view, const MvPoint& window);
-/// The shown 3-D flexes through the view's projection: each curve, the selected one's control points while it is
-/// unsolved, and every flex's enabled anchors.
-void DrawCamFlexes(ViewCanvas& canvas, const CamView& view, const Map3D& map);
 /// The flex under the window point, with the part hit (a control point, the curve, an anchor); null for none.
-ThingPtr HitTestFlex(const CamView& view, const MvPoint& window, const Map3D& map);
+ThingPtr HitTestFlex(const CamView& view, const MvPoint& window);

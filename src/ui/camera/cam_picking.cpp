@@ -302,7 +302,7 @@ ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
       return MakeThing(scene, THING_MESH, *mesh);
   }
   if (ThingPtr curve = HitTestCurve(view, window)) return curve;
-  return HitTestFlex(view, window, map);
+  return HitTestFlex(view, window);
 }
 
 bool IsPairableWithSelected(MrvI& scene, int tracker) {

@@ -9,7 +9,6 @@
 #include "core/prefs/prefs.h"
 #include "engine/raster/map3d.h"
 #include "engine/roto/curves.h"
-#include "engine/roto/flexes.h"
 #include "engine/roto/roto_layers.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/extra.h"
@@ -271,109 +270,7 @@ ThingPtr HitTestCurve(const CamView& view, const MvPoint& window) {
   return nullptr;
 }
 
-namespace {
-
-/// The selected flex and its part: -1 the curve, k >= 0 a control point, -2 the start anchor, -3 the end anchor.
-struct FlexSelection {
-  int flex = -1, part = -1;
-};
-
-FlexSelection SelectedFlex(MrvI& scene) {
-  const ThingPtr thing = MakeSelectionThing(scene);
-  if (!thing || thing->Kind() != THING_FLEX) return {};
-  return {thing->FlexIndex(), thing->PartIndex()};
-}
-
-/// A flex as the camera view shows it, in canvas pixels: its curve through the visible samples (a stretch behind the
-/// camera is bridged, not broken), and the squares of its control points and anchors.
-struct FlexInView {
-  std::vector<MvPoint> curve;
-  struct Handle {
-    MvPoint at;
-    int part;
-  };
-  std::vector<Handle> handles;
-};
-
-FlexInView FlexFigure(const MrvI& scene, int flex, int frame, const Map3D& map, bool selected) {
-  FlexInView figure;
-  const FlexSpline spline = NewFlexSpline(scene, flex, frame);
-  const int steps = kCurveChordsPerPoint * int(spline.points.size());
-  for (int m = 0; steps > 0 && m <= steps; ++m)
-    if (const Projected p = map.Project(spline.At(double(m) / steps)); p.visible)
-      figure.curve.push_back(CanvasPixel(p.position));
-  // Control points only on the selected flex, and only until it is solved.
-  if (selected && !FlexIsSolved(scene, flex))
-    for (int k = 0; k < int(spline.points.size()); ++k)
-      if (const Projected p = map.Project(spline.points[k]); p.visible)
-        figure.handles.push_back({CanvasPixel(p.position), k});
-  const Transform placement = GetFlexTransform(scene, flex, frame);
-  for (const auto& [enabled, point, part] :
-       {std::tuple{FLEX_HAS_START, FLEX_START, -2}, {FLEX_HAS_END, FLEX_END, -3}}) {
-    if (!scene.GetOr(0, FLEX, flex, enabled)) continue;
-    const Vector at = TransformPoint(scene.GetOr(Vector(), FLEX, flex, point), placement);
-    if (const Projected p = map.Project(at); p.visible) figure.handles.push_back({CanvasPixel(p.position), part});
-  }
-  return figure;
-}
-
-bool FlexesShownInCamera(const MrvI& scene) { return scene.view_flags & VIEW_FLEXES; }
-
-}  // namespace
-
-void DrawCamFlexes(ViewCanvas& canvas, const CamView& view, const Map3D& map) {
-  MrvI& scene = view.scene;
-  if (!FlexesShownInCamera(scene)) return;
-  const FlexSelection selected = SelectedFlex(scene);
-  const int frame = view.Frame();
-  const double handle = PrefInt(Pref::handleSize);
-  canvas.SetLineWidth(1);
-  for (int flex = 0; flex < scene.CountOrZero(FLEX); ++flex) {
-    if (!scene.GetOr(0, FLEX, flex, FLEX_SHOW)) continue;
-    const bool isSelected = flex == selected.flex;
-    const FlexInView figure = FlexFigure(scene, flex, frame, map, isSelected);
-    const int own = scene.GetOr(kDefaultFlexColor, FLEX, flex, FLEX_COLOR);
-    if (isSelected)
-      canvas.SetColor(UiColor::Flex3DSelected);
-    else if (own == kDefaultFlexColor)
-      canvas.SetColor(UiColor::Flex3DCurve);
-    else
-      canvas.SetColor(PackedColor(own));
-    if (figure.curve.size() > 1) canvas.Polyline(figure.curve);
-    for (const FlexInView::Handle& square : figure.handles) {
-      const bool chosen = isSelected && selected.part == square.part;
-      canvas.SetColor(chosen ? UiColor::FlexCurvePointSelected : UiColor::FlexCurvePoint);
-      const double e = chosen ? handle + 2 : handle;
-      const MvPoint& p = square.at;
-      canvas.Fill(MvRectD{p.x - e, p.y - e, p.x + e + 1, p.y + e + 1});
-    }
-  }
-}
-
-ThingPtr HitTestFlex(const CamView& view, const MvPoint& window, const Map3D& map) {
-  MrvI& scene = view.scene;
-  if (!FlexesShownInCamera(scene)) return nullptr;
-  const FlexSelection selected = SelectedFlex(scene);
-  const int frame = view.Frame();
-  const double reach = PrefInt(Pref::handleSize) + 1 + PrefInt(Pref::handleSlop);
-  const MvPoint at = CanvasPixel(window);
-  const auto whole = [](const MvPoint& p) { return IPoint{int(std::lround(p.x)), int(std::lround(p.y))}; };
-  for (int flex = 0; flex < scene.CountOrZero(FLEX); ++flex) {
-    if (!scene.GetOr(0, FLEX, flex, FLEX_SHOW)) continue;
-    const bool isSelected = flex == selected.flex;
-    const FlexInView figure = FlexFigure(scene, flex, frame, map, isSelected);
-    const auto near = [&](const FlexInView::Handle& square) {
-      // The selected part is drawn, and so picked, two pixels larger.
-      const double t = reach + (isSelected && selected.part == square.part ? 2 : 0);
-      return std::abs(at.x - square.at.x) <= t && std::abs(at.y - square.at.y) <= t;
-    };
-    for (const FlexInView::Handle& square : figure.handles)
-      if (square.part >= 0 && near(square)) return MakeThing(scene, THING_FLEX, PackThingIndex(flex, square.part));
-    for (size_t m = 1; m < figure.curve.size(); ++m)
-      if (PointNearSegment(whole(figure.curve[m - 1]), whole(figure.curve[m]), whole(at)))
-        return MakeThing(scene, THING_FLEX, PackThingIndex(flex));
-    for (const FlexInView::Handle& square : figure.handles)
-      if (square.part < 0 && near(square)) return MakeThing(scene, THING_FLEX, PackThingIndex(flex, square.part));
-  }
-  return nullptr;
+ThingPtr HitTestFlex(const CamView& view, const MvPoint& window) {
+  if (!HasObject(view)) return nullptr;
+  return HitTestFlexCurves(view.scene, WorldMap(view), view.Frame(), CanvasPixel(window), CanvasPixel);
 }

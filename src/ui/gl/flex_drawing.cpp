@@ -1,5 +1,8 @@
 #include "ui/gl/flex_drawing.h"
 
+#include <cmath>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -7,7 +10,9 @@
 #include "engine/raster/map3d.h"
 #include "engine/roto/flexes.h"
 #include "scene/items/attributes/flex.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/pick_tests.h"
 #include "scene/items/things/thing.h"
 #include "ui/gl/view_canvas.h"
 
@@ -59,4 +64,48 @@ void DrawFlexCurves(ViewCanvas& canvas, MrvI& scene, const Map3D& map, int frame
       if (p.visible) Handle(canvas, toCanvas(p.position), selected && selectedPart == part);
     }
   }
+}
+
+ThingPtr HitTestFlexCurves(MrvI& scene, const Map3D& map, int frame, const MvPoint& at,
+                           const std::function<MvPoint(const MvPoint&)>& toCanvas) {
+  if (!(scene.view_flags & VIEW_FLEXES)) return nullptr;
+  int selectedFlex = -1, selectedPart = -1;
+  if (const ThingPtr thing = MakeSelectionThing(scene); thing && thing->Kind() == THING_FLEX)
+    selectedFlex = thing->FlexIndex(), selectedPart = thing->PartIndex();
+  const double reach = PrefInt(Pref::handleSize) + 1 + PrefInt(Pref::handleSlop);
+  const auto whole = [](const MvPoint& p) { return IPoint{int(std::lround(p.x)), int(std::lround(p.y))}; };
+  const auto near = [&](const Projected& p, bool enlarged) {
+    if (!p.visible) return false;
+    // The selected part is drawn, and so taken, two pixels larger.
+    const MvPoint c = toCanvas(p.position);
+    const double t = reach + (enlarged ? 2 : 0);
+    return std::abs(at.x - c.x) <= t && std::abs(at.y - c.y) <= t;
+  };
+  for (int flex = 0; flex < scene.Count(FLEX); ++flex) {
+    if (!scene.Get<int>(FLEX, flex, FLEX_SHOW)) continue;
+    const bool selected = flex == selectedFlex;
+    const FlexSpline spline = NewFlexSpline(scene, flex, frame);
+    if (selected && scene.CountOrZero(FLEX, flex, FLEX_WAY) == 0)
+      for (int k = 0; k < int(spline.points.size()); ++k)
+        if (near(map.Project(spline.points[k]), selectedPart == k))
+          return MakeThing(scene, THING_FLEX, PackThingIndex(flex, k));
+    // The curve through its visible samples, each joined to the visible one before it.
+    const int steps = kChordsPerPoint * int(spline.points.size());
+    std::optional<IPoint> last;
+    for (int k = 0; k <= steps && steps > 0; ++k) {
+      const Projected p = map.Project(spline.At(double(k) / steps));
+      if (!p.visible) continue;
+      const IPoint here = whole(toCanvas(p.position));
+      if (last && PointNearSegment(*last, here, whole(at))) return MakeThing(scene, THING_FLEX, PackThingIndex(flex));
+      last = here;
+    }
+    const Transform placement = GetFlexTransform(scene, flex, frame);
+    for (const auto& [has, point, part] :
+         {std::tuple{FLEX_HAS_START, FLEX_START, kStartAnchor}, std::tuple{FLEX_HAS_END, FLEX_END, kEndAnchor}}) {
+      if (!scene.Get<int>(FLEX, flex, has)) continue;
+      const Projected p = map.Project(TransformPoint(scene.GetOr(Vector(), FLEX, flex, point), placement));
+      if (near(p, selected && selectedPart == part)) return MakeThing(scene, THING_FLEX, PackThingIndex(flex, part));
+    }
+  }
+  return nullptr;
 }

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "core/math/vector.h"
 
 class Map3D;
 class MrvI;
+class Thing;
 class ViewCanvas;
 
 /// Each shown flex's curve at the frame, 24 chords a point, in the selected flex's colour, its own or the flex
@@ -15,3 +17,8 @@ class ViewCanvas;
 /// `toCanvas` takes its positions to the view's drawing coordinates.
 void DrawFlexCurves(ViewCanvas& canvas, MrvI& scene, const Map3D& map, int frame,
                     const std::function<MvPoint(const MvPoint&)>& toCanvas);
+/// The flex at the canvas point `at`, as drawn: a control point of the selected unsolved flex (within the handle's
+/// size and slop), else a curve (within the line tolerance), else an anchor; its Thing names the part (-1 the curve,
+/// -2 the start anchor, -3 the end anchor). Null when none.
+std::unique_ptr<Thing> HitTestFlexCurves(MrvI& scene, const Map3D& map, int frame, const MvPoint& at,
+                                         const std::function<MvPoint(const MvPoint&)>& toCanvas);

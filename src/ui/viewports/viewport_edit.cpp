@@ -1,5 +1,6 @@
 #include "ui/viewports/viewport_edit.h"
 #include "ui/gl/constraint_drawing.h"
+#include "ui/gl/flex_drawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,9 @@
 #include "ui/window/main_window.h"
 
 namespace {
+
+/// Where the viewport draws a projected point.
+MvPoint Rounded(const MvPoint& p) { return {std::round(p.x), std::round(p.y)}; }
 
 constexpr int kPickRadius = 8;  // pixels from a marker's centre
 
@@ -105,6 +109,7 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
     return MakeThing(scene, THING_TRACKER, tracker);
   Map3DVpt map = ViewportMap(mapping);
   map.Setup();
+  if (ThingPtr flex = HitTestFlexCurves(scene, map, frame, MvPoint(at.x, at.y), Rounded)) return flex;
   for (int light = 0; light < scene.CountOrZero(LITE); ++light)
     if (const std::optional<int> part = HitTestLight(scene, at, light, frame, map))
       return MakeThing(scene, THING_LIGHT, PackThingIndex(light, *part));

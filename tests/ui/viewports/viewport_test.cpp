@@ -413,6 +413,38 @@ TEST_F(ViewportViewTest, AShownExtraPointIsAnXInItsColourAndTheViewHasABlackBord
   EXPECT_NE(drive::PixelsAt(view, {centre})[0], RGB(255, 0, 255));
 }
 
+// A click on a shown flex picks it; while flexes are hidden it is neither drawn nor picked.
+TEST_F(ViewportViewTest, AShownFlexIsPickedByAClickOnItsCurve) {
+  scene().openGLViewports = false;
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const MvPoint a = mapping.FromWindow(mapping.width * 0.15, mapping.height * 0.2);
+  const MvPoint b = mapping.FromWindow(mapping.width * 0.45, mapping.height * 0.2);
+  scene().Begin();
+  scene().view_flags |= VIEW_FLEXES;
+  const int flex = NewFlex(scene());
+  const Vector seeds[] = {{a.x, a.y, 0}, {(a.x + b.x) / 2, a.y, 0}, {b.x, b.y, 0}};
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(SetFlexSeedPoint(scene(), flex, i, seeds[i]));
+  scene().Put(int(PackColor(255, 0, 255)), FLEX, flex, FLEX_COLOR);
+  scene().Put(1, FLEX, flex, FLEX_SHOW);
+  scene().Accept("Flex");
+  const MvPoint middle = mapping.ToWindow(seeds[1]);
+  const IPoint at{int(std::lround(middle.x)), int(std::lround(middle.y))};
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(drive::PixelsAt(view, {POINT{at.x, at.y}})[0], RGB(255, 0, 255));
+  const ThingPtr picked = ViewportPick(scene(), mapping, scene().CurrentFrame(), at);
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->Kind(), THING_FLEX);
+  EXPECT_EQ(picked->FlexIndex(), flex);
+  scene().view_flags &= ~VIEW_FLEXES;
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_NE(drive::PixelsAt(view, {POINT{at.x, at.y}})[0], RGB(255, 0, 255));
+  EXPECT_FALSE(ViewportPick(scene(), mapping, scene().CurrentFrame(), at));
+}
+
 TEST_F(ViewportViewTest, TheCamerasPathShowsAsThePathDisplayChooses) {
   scene().openGLViewports = false;
   ViewportMapping mapping;
