@@ -29,6 +29,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/scene_gui_interface.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -255,6 +256,19 @@ void ConnectLimit(MrvI& scene, HWND dialog, const LimitSpinner& limit) {
                       .enabled = [&scene] { return HasObject(scene); }});
 }
 
+/// The dialog's place and its Auto re-blip box are kept with the layout, under the button that opens it.
+void RestoreViewState(HWND dialog) {
+  ViewStateEdit edit;
+  VuCache::OpenView(edit, IDC_FEAT_ADVANCED, 0, true, dialog);
+  if (const int recalc = edit.GetInt("recalc", -1); recalc >= 0)
+    CheckDlgButton(dialog, IDC_FEAT_RECALC, recalc ? BST_CHECKED : BST_UNCHECKED);
+  if (const std::optional<MvRect> placement = edit.GetRect("placement");
+      placement && placement->left < placement->right) {
+    const RECT now = GetRectInParent(dialog);
+    MoveWindow(dialog, int(placement->left), int(placement->top), now.right - now.left, now.bottom - now.top);
+  }
+}
+
 void Open(AdvancedState& state, HWND dialog) {
   MrvI& scene = state.scene;
   g_dialog = dialog;
@@ -276,6 +290,7 @@ void Open(AdvancedState& state, HWND dialog) {
     });
   }
   for (const LimitSpinner& limit : kLimits) ConnectLimit(scene, dialog, limit);
+  RestoreViewState(dialog);
   Refresh(scene, dialog);
   JoinFloatingWindows(scene, dialog, IDD_ADVFEAT);
 }
@@ -308,7 +323,14 @@ INT_PTR AdvancedFeaturesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         }
       }
       return 1;
+    case WM_SAVEVIEWSTATE: {
+      ViewStateEdit edit;
+      if (VuCache::SaveViewState(edit, dialog))
+        edit.SetInt("recalc", IsDlgButtonChecked(dialog, IDC_FEAT_RECALC) == BST_CHECKED);
+      return 0;
+    }
     case WM_DESTROY: {
+      VuCache::CloseView(dialog);
       LeaveFloatingWindows(scene, dialog, IDD_ADVFEAT);
       if (g_dialog == dialog) g_dialog = nullptr;
       SetWindowLongPtr(dialog, GWLP_USERDATA, 0);

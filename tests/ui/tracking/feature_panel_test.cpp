@@ -101,6 +101,27 @@ TEST_F(FeaturePanelTest, AdvancedOpensTheDetectorRowsAndAutoReblipFollowsAChange
   EXPECT_FALSE(AdvancedFeaturesDialog());
 }
 
+TEST_F(FeaturePanelTest, TheAdvancedDialogOpensAgainWhereItWasWithAutoReblipAsItWas) {
+  ClickButton(IDC_FEAT_ADVANCED);
+  HWND advanced = AdvancedFeaturesDialog();
+  ASSERT_TRUE(advanced);
+  drive::Click(GetDlgItem(advanced, IDC_FEAT_RECALC));
+  const RECT before = GetRectInParent(advanced);
+  MoveWindow(advanced, before.left + 37, before.top + 23, before.right - before.left, before.bottom - before.top);
+  drive::Settle();
+  const RECT moved = GetRectInParent(advanced);
+  ClickButton(IDC_FEAT_ADVANCED);
+  ASSERT_FALSE(AdvancedFeaturesDialog());
+  ClickButton(IDC_FEAT_ADVANCED);
+  advanced = AdvancedFeaturesDialog();
+  ASSERT_TRUE(advanced);
+  EXPECT_EQ(IsDlgButtonChecked(advanced, IDC_FEAT_RECALC), BST_CHECKED);
+  const RECT again = GetRectInParent(advanced);
+  EXPECT_EQ(again.left, moved.left);
+  EXPECT_EQ(again.top, moved.top);
+  ClickButton(IDC_FEAT_ADVANCED);
+}
+
 TEST_F(FeaturePanelTest, AChosenNeuralNetShowsItsOwnRows) {
   const std::vector<NNModelSpec> saved = NNModelList();
   NNModelList().push_back({.name = "Spots", .folderName = "spots", .kernelSize = 9, .kind = kNNBlipModel});
