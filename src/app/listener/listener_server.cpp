@@ -33,6 +33,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/launchers.h"
+#include "script/lang/host.h"
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
@@ -367,6 +368,10 @@ const bool kRegistered = [] {
   };
   GetScriptDriverHooks().startListener = [](int port, const std::string& pin) {
     return port == 0 && pin.empty() ? StartRandomListener() : CommandListener::Start(port, pin);
+  };
+  // A script refused for the security settings has logged itself; the usage record keeps the refusal too.
+  onAIBlocked = [](const std::string& message) {
+    UsageAnalytics::Instance().LogEvent("MCPBlocked", "Message", message);
   };
   GetScriptDriverHooks().runAssistantScript = [](MrvI& scene, const std::string& path) {
     // An assistant started now needs a moment to connect and ask for events before it can hear of the script.
