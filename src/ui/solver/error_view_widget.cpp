@@ -9,10 +9,12 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
+#include "engine/frames/prefetch.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "ui/solver/error_view.h"
 #include "ui/window/main_window.h"
+#include "ui/window/time_bar.h"
 #include "widgets/paint/painter.h"
 #include "widgets/widget.h"
 
@@ -130,6 +132,9 @@ class ErrorViewWidget : public Widget {
   void MousePressEvent(MouseEvent& event) override {
     if (!event.Left() || dragging_ || event.pos.x >= plotWidth_) return;
     frameAtPress_ = scene_.CurrentFrame();
+    // As on the time bar: the cache gives up what it read ahead, and reads nothing ahead until the scrub ends.
+    if (const int shot = scene_.ActiveShot(); shot >= 0 && shot < scene_.Count(SHOT)) TrimShotCache(scene_, shot);
+    ++scene_.Attached<PrefetchPauses>().count;
     scene_.SetFrame(FrameAt(event.pos.x));
     scene_.RedrawAll();
     dragging_ = true;
@@ -145,11 +150,13 @@ class ErrorViewWidget : public Widget {
   }
   void MouseReleaseEvent(MouseEvent& event) override {
     if (!event.Left() || !dragging_) return;
+    EndPrefetchPause();
     dragging_ = false;
     ReleaseMouse();
   }
   void FocusOutEvent() override {
     if (!dragging_) return;
+    EndPrefetchPause();
     dragging_ = false;
     scene_.SetFrame(frameAtPress_);
     scene_.RedrawAll();
@@ -161,6 +168,11 @@ class ErrorViewWidget : public Widget {
   }
 
  private:
+  void EndPrefetchPause() {
+    int& count = scene_.Attached<PrefetchPauses>().count;
+    count = std::max(0, count - 1);
+  }
+
   int FrameAt(int x) const {
     const ViewRange range = Range(scene_);
     const int frames = std::max(1, range.last - range.first + 1);

@@ -11,6 +11,7 @@
 #include "ui/solver/error_view_widget.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/time_bar.h"
 
 namespace {
 
@@ -133,6 +134,27 @@ TEST_F(ErrorViewTest, TheStripIsLaidOutAtTheRightEndOfTheStatusLine) {
   EXPECT_GT(error.top, client.top + (client.bottom - client.top) / 2);  // along the bottom edge
   EXPECT_LE(status.right, error.left);                                  // beside the status line, not over it
   EXPECT_EQ(status.top, error.top);
+}
+
+// A press in the plot scrubs the frame, with reading ahead held back until the release.
+TEST_F(ErrorViewTest, ScrubbingThePlotHoldsBackPrefetchUntilTheRelease) {
+  Tracked(0, 29);
+  const HWND strip = WindowState(scene()).errorViewWindow;
+  ASSERT_TRUE(strip);
+  LayoutMainWindow(scene());
+  drive::Settle();
+  const RECT client = GetClientRect(strip);
+  const int& pauses = scene().Attached<PrefetchPauses>().count;
+  scene().SetFrame(0);
+  const POINT early{2, client.bottom / 2}, later{(client.right - client.left) / 3, client.bottom / 2};
+  drive::MouseDown(strip, early);
+  EXPECT_EQ(pauses, 1);
+  drive::MouseMove(strip, later);
+  const int scrubbed = scene().CurrentFrame();
+  EXPECT_GT(scrubbed, 0);
+  drive::MouseUp(strip, later);
+  EXPECT_EQ(pauses, 0);
+  EXPECT_EQ(scene().CurrentFrame(), scrubbed);
 }
 
 }  // namespace
