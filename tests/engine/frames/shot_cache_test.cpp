@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <thread>
 
 #include "core/base/files.h"
 #include "core/base/log.h"
@@ -181,6 +182,33 @@ TEST_F(ShotFrames, PrefetchedFramesArriveWithoutAnyoneWaiting) {
   for (int frame = 0; frame < 10; ++frame) EXPECT_EQ(Served(frame), Expected(frame));
   const std::vector<uint8_t> status = GetShotFrameStatus(scene, 0);
   EXPECT_EQ(std::count(status.begin(), status.end(), 1), 10);
+}
+
+TEST_F(ShotFrames, EachTickQueuesAboutASecondOfFootageFromTheCurrentFrame) {
+  Open(60, 16, 9);
+  FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
+  while (registry.UnderPressure()) registry.PressureStep();
+  scene.view_flags |= VIEW_PREFETCH;
+  FrameFetcher& fetcher = *GetShotCache(scene, 0).Fetcher();
+  // 23.976 fps rounds to 24 frames a tick; below 5 fps a tick still queues 4. Both fit the urgent queue, which takes
+  // up to half the shot, so each frame queued is read.
+  for (const auto& [rate, queued] : {std::pair{23.976, 24}, std::pair{2.0, 4}}) {
+    scene.Begin();
+    scene.Put(rate, SHOT, 0, SHOT_RATE);
+    scene.Accept("rate");
+    fetcher.Cache().Clear();
+    scene.SetFrame(10);
+    PrefetchTick(scene, false, false);
+    // The queued frames arrive on the fetcher's own threads; a pause would drop those not yet begun.
+    std::vector<int> frames;
+    for (int wait = 0; wait < 2000 && int(frames.size()) < queued; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      frames = fetcher.Cache().Frames();
+    }
+    ASSERT_EQ(int(frames.size()), queued) << rate;
+    EXPECT_EQ(frames.front(), 10) << rate;
+    EXPECT_EQ(frames.back(), 10 + queued - 1) << rate;
+  }
 }
 
 TEST_F(ShotFrames, SlidingWindowRequestsAheadOnlyForLongerRanges) {
