@@ -648,8 +648,7 @@ void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view) {
     if (options.display == MeshDisplay::Solid) {
       options.order = SolidMeshOrder(view, !(options.painterSolid && !options.software));
     } else {
-      for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
-        if (scene.Get<int>(MESH, mesh, MESH_SHOW) == kShownEverywhere) options.order.push_back(mesh);
+      options.order = WireMeshOrder(view);
     }
     // An empty order would take every mesh.
     if (!options.order.empty()) DrawMeshes(canvas, scene, frame, map, options);
@@ -663,6 +662,16 @@ void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view) {
 
 int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b) {
   return a.distance < b.distance ? 1 : a.distance > b.distance ? -1 : 0;
+}
+
+std::vector<int> WireMeshOrder(const CamView& view) {
+  const MrvI& scene = view.scene;
+  std::vector<int> order;
+  for (const bool selected : {false, true})
+    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
+      if (scene.Get<int>(MESH, mesh, MESH_SHOW) == kShownEverywhere && IsMeshSelected(scene, mesh) == selected)
+        order.push_back(mesh);
+  return order;
 }
 
 std::vector<int> SolidMeshOrder(const CamView& view, bool depthBuffered) {

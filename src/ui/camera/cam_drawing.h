@@ -28,6 +28,9 @@ int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b);
 /// then the others farthest from the view's camera first; painted without one, all of them farthest first, so that
 /// a near opaque mesh is not painted over by a far transparent one.
 std::vector<int> SolidMeshOrder(const CamView& view, bool depthBuffered = true);
+/// The meshes the view draws as wires or cartoons, by index, the selected ones last so that their lines lie on top.
+/// Both orders leave out the meshes shown only in the 3-D views.
+std::vector<int> WireMeshOrder(const CamView& view);
 /// A moving object's wire figure at the current frame: its icon or, with GeoH children, a bone to each child. Nothing
 /// for a camera. `map` is set up for world coordinates.
 void DrawObjectIcons(ViewCanvas& canvas, const CamView& view, int object, const Map3D& map);

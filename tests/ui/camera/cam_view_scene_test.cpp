@@ -98,6 +98,14 @@ TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarth
   scene().Accept("Boxes");
   EXPECT_EQ(SolidMeshOrder(view), (std::vector<int>{opaque, farBox, nearBox}));
   EXPECT_EQ(SolidMeshOrder(view, false), (std::vector<int>{farBox, opaque, nearBox}));
+  scene().Begin();
+  SelectMesh(scene(), nearBox);
+  scene().Accept("Select");
+  EXPECT_EQ(WireMeshOrder(view), (std::vector<int>{opaque, farBox, nearBox}));
+  scene().Begin();
+  SelectMesh(scene(), nearBox, false);
+  scene().Accept("Deselect");
+  EXPECT_EQ(WireMeshOrder(view), (std::vector<int>{nearBox, opaque, farBox}));
   for (const auto& [a, b, expected] : {std::tuple{1.0, 2.0, 1}, {2.0, 1.0, -1}, {1.5, 1.5, 0}})
     EXPECT_EQ(CompareMeshDistance({0, a}, {1, b}), expected) << a << " against " << b;
 
