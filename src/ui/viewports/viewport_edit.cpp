@@ -12,9 +12,11 @@
 #include "core/platform/window.h"
 #include "engine/raster/map3d.h"
 #include "engine/raster/mesh_render.h"
+#include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/pick_tests.h"
 #include "scene/items/things/thing_kind.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/window/main_window.h"
@@ -113,6 +115,15 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
   for (int light = 0; light < scene.CountOrZero(LITE); ++light)
     if (const std::optional<int> part = HitTestLight(scene, at, light, frame, map))
       return MakeThing(scene, THING_LIGHT, PackThingIndex(light, *part));
+  // A shown extra point is taken on either arm of its drawn X.
+  for (int extra = 0; extra < scene.CountOrZero(EXTRA); ++extra) {
+    if (!scene.Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
+    const MvPoint p = mapping.ToWindow(scene.Get<Vector>(EXTRA, extra, EXTRA_POS));
+    const IPoint c{int(std::lround(p.x)), int(std::lround(p.y))};
+    if (PointNearSegment(c + IPoint{-4, -4}, c + IPoint{4, 4}, at) ||
+        PointNearSegment(c + IPoint{-4, 4}, c + IPoint{4, -4}, at))
+      return MakeThing(scene, THING_EXTRA, extra);
+  }
   for (int object = 0; object < scene.Count(OBJECT); ++object) {
     if (!scene.Get<int>(OBJECT, object, OBJ_SHOW)) continue;
     int child = -1;

@@ -381,7 +381,7 @@ int ChangedPixels(HWND view, MvPoint center, double reach, const std::vector<COL
   return changed;
 }
 
-TEST_F(ViewportViewTest, AShownExtraPointIsAnXInItsColourAndTheViewHasABlackBorder) {
+TEST_F(ViewportViewTest, AShownExtraPointIsAnXInItsColourPickedOnItsArmsAndTheViewHasABlackBorder) {
   scene().openGLViewports = false;
   ViewportMapping mapping;
   const HWND view = ShowSolvedTop(mapping);
@@ -405,12 +405,18 @@ TEST_F(ViewportViewTest, AShownExtraPointIsAnXInItsColourAndTheViewHasABlackBord
   for (int i = 0; i < 3; ++i) EXPECT_EQ(shown[i], RGB(255, 0, 255)) << i;
   EXPECT_EQ(shown[3], RGB(0, 0, 0));
   EXPECT_EQ(shown[4], RGB(0, 0, 0));
+  // A click on an arm of the X picks the point.
+  const ThingPtr picked = ViewportPick(scene(), mapping, scene().CurrentFrame(), {centre.x + 3, centre.y - 3});
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->Kind(), THING_EXTRA);
+  EXPECT_EQ(picked->Index(), point);
   scene().Begin();
   scene().Put(0, EXTRA, point, EXTRA_SHOW);
   scene().Accept("Hide");
   scene().RedrawAll();
   drive::Settle();
   EXPECT_NE(drive::PixelsAt(view, {centre})[0], RGB(255, 0, 255));
+  EXPECT_FALSE(ViewportPick(scene(), mapping, scene().CurrentFrame(), {centre.x + 3, centre.y - 3}));
 }
 
 // A click on a shown flex picks it; while flexes are hidden it is neither drawn nor picked.
