@@ -82,6 +82,25 @@ TEST(IFLReader, FindsMovedImagesAndWarnsOfOtherSizes) {
   EXPECT_TRUE(folder.Read("list.ifl").starts_with("; PAD\n"));
 }
 
+TEST(IFLReader, TheFirstImagesStatedRateIsTheShotsWhenItMakesSense) {
+  const TempFolder folder;
+  const ScopedPref noList(Pref::writeIFL, 0);
+  const struct {
+    const char* name;
+    const char* attribute;
+    double rate;
+  } cases[] = {{"ntsc.exr", "--attrib:type=rational framesPerSecond 24000/1001", 24000.0 / 1001},
+               {"zero.exr", "--attrib:type=rational framesPerSecond 30/0", 0},
+               {"backward.exr", "--attrib:type=float framesPerSecond -5", 0}};
+  for (const auto& c : cases) {
+    RunTool(folder.Path(), std::string("oiiotool --threads 1 --create 4x2 3 ") + c.attribute + " -d half -o " + c.name);
+    const auto reader = Opened<IFLReader>(folder.File(c.name));
+    ASSERT_TRUE(reader) << c.name;
+
+    EXPECT_DOUBLE_EQ(reader->FrameRate(), c.rate) << c.name;
+  }
+}
+
 TEST(IFLReader, ListLinesAreTakenAsWrittenCarriageReturnsAndAll) {
   const TempFolder folder;
   IFLReader reader;
