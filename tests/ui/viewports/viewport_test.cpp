@@ -505,6 +505,7 @@ TEST_F(ViewportViewTest, AShownFlexIsDrawnWhileFlexesAreShown) {
     return std::ranges::find(pixels, colour) != pixels.end();
   };
   EXPECT_TRUE(drawn(true));
+  drive::Screenshot(view, "viewport_flex");
   EXPECT_FALSE(drawn(false));
 }
 
