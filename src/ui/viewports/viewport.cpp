@@ -730,12 +730,26 @@ class Viewport : public Widget, private TTipBase {
     map.Setup();
     const int frame = scene_.CurrentFrame();
     DrawMeshes(canvas, scene_, frame, map);
+    DrawMeshPivots(canvas, frame);
     map.Setup();
     for (int light = 0; light < scene_.Count(LITE); ++light) DrawLight(canvas, scene_, light, frame, map);
     if (scene_.view_flags & VIEW_FLEXES)
       DrawFlexCurves(canvas, scene_, map, frame, [](const MvPoint& p) {
         return MvPoint{std::round(p.x), std::round(p.y)};
       });
+  }
+
+  /// A square on each shown mesh's pivot while pivots are edited, and on the selected mesh's while the tool turns or
+  /// scales about it.
+  void DrawMeshPivots(ViewCanvas& canvas, int frame) {
+    const bool turning = scene_.tool_type == 1 || scene_.tool_type == 2;
+    if (!scene_.edit_pivots && !turning) return;
+    canvas.SetColor(UiColor::View3DPivotPoint);
+    for (int mesh = 0; mesh < scene_.Count(MESH); ++mesh) {
+      if (!scene_.GetOr(0, MESH, mesh, MESH_SHOW) || !(scene_.edit_pivots || IsMeshSelected(scene_, mesh))) continue;
+      const IPoint p = ToPixel(GetMeshTransform(scene_, mesh, frame).t);
+      canvas.Box(p - IPoint{4, 4}, p + IPoint{4, 4});
+    }
   }
 
   /// Each shown extra point as an X, in the selection colour while it is the selection.

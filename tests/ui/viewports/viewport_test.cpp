@@ -509,6 +509,30 @@ TEST_F(ViewportViewTest, AShownFlexIsDrawnWhileFlexesAreShown) {
   EXPECT_FALSE(drawn(false));
 }
 
+TEST_F(ViewportViewTest, AMeshsPivotShowsAsASquareWhilePivotsAreEdited) {
+  scene().openGLViewports = false;
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const MvPoint corner = mapping.FromWindow(mapping.width * 0.8, mapping.height * 0.2);
+  scene().Begin();
+  const int mesh = NewMesh(scene());  // no faces: only its pivot can show
+  scene().Put(1, MESH, mesh, MESH_SHOW);
+  SetMeshOwnTransform(scene(), mesh, Transform::Translation({corner.x, corner.y, 0}));
+  scene().Accept("Mesh");
+  const MvPoint at = mapping.ToWindow({corner.x, corner.y, 0});
+  const POINT edge{int(std::lround(at.x)) - 4, int(std::lround(at.y))};
+  const COLORREF pivot = PrefColor(UiColor::View3DPivotPoint) & 0xFFFFFF;
+  const auto shown = [&](int editPivots) {
+    scene().edit_pivots = editPivots;
+    scene().RedrawAll();
+    drive::Settle();
+    return drive::PixelsAt(view, {edge})[0] == pivot;
+  };
+  EXPECT_TRUE(shown(1));
+  EXPECT_FALSE(shown(0));
+}
+
 TEST_F(ViewportViewTest, WithoutOpenGLDoubleBufferingShowsTheSamePicture) {
   scene().openGLViewports = false;
   ViewportMapping mapping;
