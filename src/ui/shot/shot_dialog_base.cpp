@@ -12,11 +12,11 @@
 #include "engine/frames/shot_reload.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "ui/presets/preset_dialogs.h"
 #include "ui/shot/camera_db_browser.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/dialogs/message.h"
-#include "widgets/dialogs/prompt_for_text.h"
 #include "widgets/lists/table_widget.h"
 
 const DepthChoice kDepthChoices[4] = {
@@ -118,6 +118,7 @@ void ShotDialog::FillPresetList() {
   if (simple) presetDropDown->AddItem("Apply Image Format Preset"_tr);
   if (const WFPreset* folder = ShotSetups())
     for (int child = 0; child < folder->ChildCount(); ++child) presetDropDown->AddItem(folder->Child(child).Name());
+  presetDropDown->AddItem("Load preset"_tr);
   presetDropDown->AddItem("Update preset"_tr);
   presetDropDown->AddItem("Save As preset"_tr);
   presetDropDown->SetCurrent(-1);
@@ -175,6 +176,14 @@ void ShotDialog::HandlePreset(int index) {
     Transact("Preset configuration", [&] { info.ApplyPreset(folder->Child(k)); });
   } else if (k == count) {
     WFPreset* original = PresetStore().FindByUid(scene.Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
+    WFPreset* chosen = SelectSourcePreset(window, kShotSetupType, nullptr, original);
+    if (chosen && chosen != CancelledPreset()) {
+      scene.Begin();
+      info.ApplyPreset(*chosen);
+      scene.Accept(Translate("Preset configuration"));
+    }
+  } else if (k == count + 1) {
+    WFPreset* original = PresetStore().FindByUid(scene.Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
     if (!original || !folder) {
       SavePreset();
     } else if (ShowMessage(MessageIconKind::Question, "Moravelle",
@@ -184,7 +193,7 @@ void ShotDialog::HandlePreset(int index) {
       info.SavePreset(*original);
       PresetStore().Accept("Update preset"_tr);
     }
-  } else if (k == count + 1) {
+  } else if (k == count + 2) {
     SavePreset();
   }
   FillPresetList();
@@ -193,14 +202,15 @@ void ShotDialog::HandlePreset(int index) {
 }
 
 void ShotDialog::SavePreset() {
-  const WFPreset* original = PresetStore().FindByUid(scene.Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
+  WFPreset* original = PresetStore().FindByUid(scene.Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
   std::string name = original ? original->Name() : std::string();
-  if (!PromptForText(name, "Save shot preset"_tr) || name.empty()) return;
   WFPresetStore& store = PresetStore();
+  // The destination dialog's "New Folder" joins this transaction, and so does the user's own folder of shot setups,
+  // made here when missing so that there is always one to offer.
   store.Begin();
-  WFPreset* current = store.Current(WFSRC_USER);
-  WFPreset* folder = current ? store.FindChildOfType(current, kShotSetupsType, kShotSetupsType) : nullptr;
-  if (!folder) {
+  if (WFPreset* current = store.Current(WFSRC_USER)) store.FindChildOfType(current, kShotSetupsType, kShotSetupsType);
+  WFPreset* folder = SelectSaveDestination(window, kShotSetupsType, kShotSetupType, nullptr, original, name);
+  if (!folder || name.empty()) {
     store.Cancel();
     return;
   }

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
+#include "core/platform/ids/presets_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/preset_store.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
+#include "ui/presets/preset_dialogs.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -153,6 +157,62 @@ TEST_F(ShotDialogTest, EditShotGoesStraightToTheFullDialogAndIsOneUndoStep) {
   EXPECT_DOUBLE_EQ(scene().GetShotRate(0), 25.0);
   Send(IDM_EDIT_UNDO);
   EXPECT_DOUBLE_EQ(scene().GetShotRate(0), rate);
+}
+
+TEST_F(ShotDialogTest, APresetSavedFromTheFullDialogLoadsBack) {
+  ASSERT_TRUE(OpenShot(scene(), 0, WriteFootage()));
+  scene().SyncActiveObject();
+  const double rate = scene().GetShotRate(0);
+  ASSERT_NE(rate, 25.0);
+  bool done = false;
+  WhenShown(
+      " Settings (",
+      [&](HWND full) {
+        Boxer* presets = Boxer::Find(full, 1327);
+        ASSERT_TRUE(presets);
+        const int count = presets->Count();
+        ASSERT_GE(count, 3);
+        EXPECT_EQ(presets->items[size_t(count - 3)].text, "Load preset");
+        EXPECT_EQ(presets->items[size_t(count - 2)].text, "Update preset");
+        EXPECT_EQ(presets->items[size_t(count - 1)].text, "Save As preset");
+        // Save As asks where: the shot setups folder, under a new name.
+        drive::WhenModal([] {
+          const HWND dialog = drive::FindTopLevel("Save Preset");
+          ASSERT_TRUE(dialog);
+          const SaveCandidates candidates = CollectSaveCandidates("Shot Setups", "Shot setup", nullptr);
+          ASSERT_FALSE(candidates.folders.empty());
+          const auto row = std::ranges::find(candidates.listed, candidates.folders.front()) - candidates.listed.begin();
+          SendDlgItemMessage(dialog, IDC_WFS_PRESETS, LB_SETCURSEL, WPARAM(row));
+          SendMessage(dialog, WM_COMMAND, WPARAM(IDC_WFS_PRESETS | LBN_SELCHANGE << 16));
+          SetDlgItemStr(dialog, IDC_WFS_NAME, "Test footage");
+          SendMessage(dialog, WM_COMMAND, WPARAM(IDOK));
+        });
+        presets->SetCurrentIndex(count - 1);
+        drive::Settle();
+        drive::Click(PushButton::Find(full, 1009)->window);  // "PAL"
+        drive::Settle();
+        EXPECT_DOUBLE_EQ(scene().GetShotRate(0), 25.0);
+        // Load puts the saved rate back.
+        const PresetCandidates candidates = CollectCandidates("Shot setup", nullptr, nullptr);
+        ASSERT_EQ(candidates.presets.size(), 1u);
+        drive::WhenModal([] {
+          const HWND dialog = drive::FindTopLevel("Load from an Existing Preset?");
+          ASSERT_TRUE(dialog);
+          SendDlgItemMessage(dialog, IDC_WFL_PRESETS, LB_SETCURSEL, 0);
+          SendMessage(dialog, WM_COMMAND, WPARAM(IDOK));
+        });
+        presets->SetCurrentIndex(presets->Count() - 3);
+        drive::Settle();
+        EXPECT_DOUBLE_EQ(scene().GetShotRate(0), rate);
+        drive::Click(PushButton::Find(full, IDOK)->window);
+        done = true;
+      },
+      "Simplified");
+  Send(IDM_SHOT_EDIT);
+  ASSERT_TRUE(drive::WaitUntil([&] { return done; }, 20000));
+  drive::Settle();
+  EXPECT_EQ(scene().Get<Ruid>(SHOT, 0, SHOT_ORIGINAL_PRESET_ID),
+            Ruid(CollectCandidates("Shot setup", nullptr, nullptr).presets.front()->Uid()));
 }
 
 }  // namespace
