@@ -22,6 +22,7 @@
 #include "ui/graph/object_channels.h"
 #include "ui/graph/tracker_channels.h"
 #include "ui/window/main_window.h"
+#include "ui/window/view_state.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/modal_window.h"
@@ -363,6 +364,26 @@ TEST_F(GraphEditorWindowTest, TheApproximateKeysDialogPreviewsAndOnlyOkKeepsIt) 
   drive::Settle();
   EXPECT_EQ(keys(), previewed);
   s.Undo();
+  EXPECT_EQ(keys(), 60);
+  // The limits are kept in the dialog's window state; a stop count there that is not whole is not taken.
+  {
+    ViewStateEdit edit;
+    ASSERT_TRUE(VuCache::ExamineView(edit, IDM_GRC_APPROXIMATE, 0));
+    EXPECT_EQ(edit.GetDouble("errlim"), 20);
+    EXPECT_EQ(edit.GetDouble("stopcnt"), 24);
+    edit.SetDouble("errlim", 33);
+    edit.SetDouble("stopcnt", 7.5);
+  }
+  double stopShown = 0, limitShown = 0;
+  drive::WhenShown("Approximate Keys", [&](HWND dialog) {
+    stopShown = Spinner::Find(dialog, 1792)->Value();
+    limitShown = Spinner::Find(dialog, 1794)->Value();
+    drive::Key(VK_ESCAPE);
+  });
+  Tool(IDM_GRC_APPROXIMATE);
+  drive::Settle();
+  EXPECT_EQ(stopShown, 24);
+  EXPECT_EQ(limitShown, 33);
   EXPECT_EQ(keys(), 60);
 }
 

@@ -133,6 +133,34 @@ TEST_F(KeyWorkTest, ApproximatedKeysStayWithinTheLimitAtEveryFrame) {
   scene.Accept("Approximate keys");
   EXPECT_EQ(scene.Track(OBJECT, 0, OBJ_FILTFRQ).Count(), 2);
   EXPECT_EQ(report, "Filter Freq.: 2 keys, 1000 err");
+  // With a limit of 0 that the curve never meets, a stop count of 5 ends with exactly 5 keys.
+  scene.Undo();
+  scene.Begin();
+  report.clear();
+  ApproximateKeys(editor, 5, report, 0);
+  scene.Accept("Approximate keys");
+  EXPECT_EQ(scene.Track(OBJECT, 0, OBJ_FILTFRQ).Count(), 5);
+  EXPECT_EQ(report.rfind("Filter Freq.: 5 keys, ", 0), 0u) << report;
+}
+
+TEST_F(KeyWorkTest, KeysOnAStraightLineApproximateToTheirEnds) {
+  SetShotLength(0, 30);
+  GenKeyTrack track = scene.Track(OBJECT, 0, OBJ_FILTFRQ);
+  std::vector<int> frames;
+  for (int f = 0; f < 30; ++f) {
+    track.SetKey(f, 5 + 0.5 * f);
+    frames.push_back(f);
+  }
+  for (int k = 0; k < track.Count(); ++k) track.SetKeyType(k, KEY_SMOOTH);
+  scene.ChangeKeySel(ToKeyChannel({OBJECT, 0, -1, kCodePlain, kObjFilterFreq}), frames, true);
+  scene.Accept("Keys");
+  std::string report;
+  scene.Begin();
+  ApproximateKeys(editor, 1000, report, 0.001);
+  scene.Accept("Approximate keys");
+  EXPECT_EQ(scene.Track(OBJECT, 0, OBJ_FILTFRQ).Count(), 2);
+  EXPECT_NEAR(scene.Track(OBJECT, 0, OBJ_FILTFRQ).Get(17), 5 + 0.5 * 17, 1e-9);
+  EXPECT_EQ(report.rfind("Filter Freq.: 2 keys, ", 0), 0u) << report;
 }
 
 TEST_F(KeyWorkTest, TheKeyClipboardRoundTripsExactlyAndRefusesAForeignTree) {
