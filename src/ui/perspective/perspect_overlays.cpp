@@ -54,10 +54,10 @@ void DrawPaths(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
     std::vector<Vector> points, keys;
     for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
       Transform placement;
-      int kinds[2] = {};
-      if (scene.GetObjDisplayTransform(object, frame, placement, kinds) < 0) continue;
+      const int status = scene.GetObjDisplayTransform(object, frame, placement);
+      if (status < 0) continue;
       points.push_back(placement.t);
-      if (kinds[0] == 2) keys.push_back(placement.t);
+      if (status == KEY_KEYED) keys.push_back(placement.t);
     }
     if (scene.show_obj_color_path)
       canvas.SetColor(PackedColor(scene.Get<int>(OBJECT, object, OBJ_COLOR)));

@@ -893,6 +893,21 @@ class Viewport : public Widget, private TTipBase {
     return object == selected || (mode == 3 && selected >= 0 && GeoHDescends(scene_, object, selected));
   }
 
+  /// While keys are shown, a small X at each key of a path that was not solved (or of any path, with seed keys).
+  void DrawPathKeys(ViewCanvas& canvas, int object) {
+    if (!scene_.show_seed_keys || scene_.CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0) return;
+    const int shot = scene_.GetObjShot(object);
+    if (shot < 0 || shot >= scene_.Count(SHOT)) return;
+    canvas.SetColor(UiColor::PerspKeysOnPath);
+    for (int frame = scene_.GetShotStart(shot); frame <= scene_.GetShotEnd(shot); ++frame) {
+      Transform placement;
+      if (scene_.GetObjDisplayTransform(object, frame, placement) != KEY_KEYED) continue;
+      const IPoint p = ToPixel(placement.t);
+      canvas.Line(p - IPoint{1, 1}, p + IPoint{1, 1});
+      canvas.Line(p + IPoint{1, -1}, p + IPoint{-1, 1});
+    }
+  }
+
   void DrawCameras(ViewCanvas& canvas) {
     const ThingPtr thing = MakeSelectionThing(scene_);
     const int selected =
@@ -917,6 +932,7 @@ class Viewport : public Widget, private TTipBase {
           previous = p;
           joined = true;
         });
+      if (ShowsPath(object, selected)) DrawPathKeys(canvas, object);
       Transform now;
       if (scene_.GetObjSolveTransform(object, scene_.CurrentFrame(), now) < KEY_VALID) continue;
       const IPoint p = ToPixel(ShownObjectPosition(scene_, object, scene_.CurrentFrame()).value_or(now.t));

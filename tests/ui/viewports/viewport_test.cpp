@@ -533,6 +533,32 @@ TEST_F(ViewportViewTest, AMeshsPivotShowsAsASquareWhilePivotsAreEdited) {
   EXPECT_FALSE(shown(0));
 }
 
+TEST_F(ViewportViewTest, KeysOfAnUnsolvedPathShowAsSmallCrossesWhileKeysAreShown) {
+  scene().openGLViewports = false;
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const MvPoint corner = mapping.FromWindow(mapping.width * 0.8, mapping.height * 0.8);
+  scene().Begin();
+  const int object = scene().NewObject();
+  scene().SetObjTransform(object, scene().CurrentFrame(), {Transform::Translation({corner.x, corner.y, 0})}, PATH_SEED);
+  scene().Accept("Keyed object");
+  Transform shown;
+  ASSERT_EQ(scene().GetObjDisplayTransform(object, scene().CurrentFrame(), shown), KEY_KEYED);
+  const MvPoint at = mapping.ToWindow(shown.t);
+  const POINT arm{int(std::lround(at.x)) + 1, int(std::lround(at.y)) + 1};
+  const COLORREF key = PrefColor(UiColor::PerspKeysOnPath) & 0xFFFFFF;
+  scene().show_path = 1;
+  const auto marked = [&](int keysShown) {
+    scene().show_seed_keys = keysShown;
+    scene().RedrawAll();
+    drive::Settle();
+    return drive::PixelsAt(view, {arm})[0] == key;
+  };
+  EXPECT_TRUE(marked(1));
+  EXPECT_FALSE(marked(0));
+}
+
 TEST_F(ViewportViewTest, WithoutOpenGLDoubleBufferingShowsTheSamePicture) {
   scene().openGLViewports = false;
   ViewportMapping mapping;
