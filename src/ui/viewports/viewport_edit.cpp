@@ -10,10 +10,13 @@
 #include "core/os/assertion.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
+#include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
 #include "engine/raster/mesh_render.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/pick_tests.h"
@@ -22,6 +25,9 @@
 #include "ui/window/main_window.h"
 
 namespace {
+
+/// Half the side of a pivot square, pixels.
+constexpr int kPivotReach = 4;
 
 /// Where the viewport draws a projected point.
 MvPoint Rounded(const MvPoint& p) { return {std::round(p.x), std::round(p.y)}; }
@@ -105,6 +111,24 @@ std::vector<std::pair<Vector, int>> GeoHBones(const MrvI& scene, int object, int
   return bones;
 }
 
+std::vector<std::pair<int, IPoint>> MeshPivotSquares(const MrvI& scene, const ViewportMapping& mapping, int frame) {
+  std::vector<std::pair<int, IPoint>> squares;
+  if (!scene.edit_pivots) return squares;
+  const std::span<const int> listed =
+      scene.CountOrZero(SCENE, SCENE_SELMESH) ? scene.List<int>(SCENE, SCENE_SELMESH) : std::span<const int>();
+  std::vector<int> order;
+  for (const int mesh : listed)
+    if (mesh >= 0 && mesh < scene.Count(MESH)) order.push_back(mesh);
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
+    if (std::ranges::find(order, mesh) == order.end()) order.push_back(mesh);
+  for (const int mesh : order) {
+    if (!scene.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
+    const MvPoint p = mapping.ToWindow(GetMeshTransform(scene, mesh, frame).t);
+    squares.emplace_back(mesh, IPoint{int(std::lround(p.x)), int(std::lround(p.y))});
+  }
+  return squares;
+}
+
 ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at, int* boneChild) {
   if (boneChild) *boneChild = -1;
   if (const int tracker = TrackerNear(scene, mapping, frame, at); tracker >= 0)
@@ -135,6 +159,14 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
   map.Setup();
   if (const int constraint = ConstraintAt(scene, {map, frame}, MvPoint(at.x, at.y)); constraint >= 0)
     return MakeThing(scene, THING_CONSTRAINT, constraint);
+  // While pivots are edited a mesh is taken by its pivot square alone.
+  if (scene.edit_pivots) {
+    for (const auto& [mesh, c] : MeshPivotSquares(scene, mapping, frame))
+      if (at.x >= c.x - kPivotReach && at.x < c.x + kPivotReach && at.y >= c.y - kPivotReach &&
+          at.y < c.y + kPivotReach)
+        return MakeThing(scene, THING_MESH, mesh);
+    return nullptr;
+  }
   if (scene.view_flags & VIEW_MESHES) {
     map.Setup();
     if (const auto mesh = HitTestMeshes(scene, frame, at, map, MeshDisplayOf(scene.view_flags)))

@@ -13,12 +13,16 @@
 #include "ui/viewports/viewport.h"
 
 /// The item drawn under the point at the frame, or null: trackers (the selected, then the active object's, then the
-/// rest), lights, cameras and moving objects, shown constraints, then meshes. An object with GeoH children is found by
+/// rest), flexes, lights, extra points, cameras and moving objects, shown constraints, then meshes (while pivots are
+/// edited, by their pivot squares only). An object with GeoH children is found by
 /// its bones; `boneChild`, when given, receives the child at the end of the bone hit, else -1.
 ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at, int* boneChild = nullptr);
 
 /// Where a viewport shows an object at the frame: its solved position, or with "edit_pivots" a GeoH object's pivot.
 std::optional<Vector> ShownObjectPosition(const MrvI& scene, int object, int frame);
+/// While pivots are edited, each shown mesh in pick order (the selected ones first) with the window pixel of its
+/// pivot square's centre, which the viewport draws and picking tests.
+std::vector<std::pair<int, IPoint>> MeshPivotSquares(const MrvI& scene, const ViewportMapping& mapping, int frame);
 /// The bones of an object with GeoH children, one to each child that has a shown position: its end and the child.
 std::vector<std::pair<Vector, int>> GeoHBones(const MrvI& scene, int object, int frame);
 

@@ -451,6 +451,43 @@ TEST_F(ViewportViewTest, AShownFlexIsPickedByAClickOnItsCurve) {
   EXPECT_FALSE(ViewportPick(scene(), mapping, scene().CurrentFrame(), at));
 }
 
+// While pivots are edited a box shows its pivot as a square, in the pivot colour while selected, and is taken only
+// by that square; otherwise a click on its face takes it.
+TEST_F(ViewportViewTest, EditingPivotsTakesAMeshByItsPivotSquare) {
+  scene().openGLViewports = false;
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const MvPoint corner = mapping.FromWindow(mapping.width * 0.2, mapping.height * 0.2);
+  const double side = 40 / mapping.pixelsPerUnit;  // 40 pixels across
+  scene().Begin();
+  scene().view_flags |= VIEW_MESHES | VIEW_SOLID;
+  const int box = NewShapeMesh(scene(), MeshKind::Box);
+  SetMeshOwnTransform(scene(), box,
+                      Transform::Translation({corner.x, corner.y, 0}) * Transform::Scaling({side, side, side}));
+  scene().Accept("Box");
+  const MvPoint centre = mapping.ToWindow({corner.x, corner.y, 0});
+  const IPoint pivot{int(std::lround(centre.x)), int(std::lround(centre.y))};
+  const IPoint edge{pivot.x + 12, pivot.y};  // on the box, clear of its pivot square
+  const auto pick = [&](IPoint at) { return ViewportPick(scene(), mapping, scene().CurrentFrame(), at); };
+  ThingPtr picked = pick(edge);
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->Kind(), THING_MESH);
+
+  scene().edit_pivots = 1;
+  EXPECT_FALSE(pick(edge));
+  picked = pick({pivot.x + 3, pivot.y - 3});
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->MeshIndex(), box);
+  scene().Begin();
+  SelectThing(scene(), picked.get());
+  scene().Accept("Select");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(drive::PixelsAt(view, {POINT{pivot.x + 4, pivot.y}})[0], COLORREF(PrefColor(UiColor::View3DPivotPoint)));
+  scene().edit_pivots = 0;
+}
+
 TEST_F(ViewportViewTest, TheCamerasPathShowsAsThePathDisplayChooses) {
   scene().openGLViewports = false;
   ViewportMapping mapping;
