@@ -2,11 +2,14 @@
 
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/solver_command_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/stereo_values.h"
+#include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 
 namespace {
@@ -104,10 +107,22 @@ void OfferToApply(MrvI& scene) {
   PostMessage(MainWindowOf(scene), WM_COMMAND, IDM_SOLVER_GO);
 }
 
+/// The set-up belongs to the Coordinate panel's or the Summary panel's set-up button; without one on screen a
+/// click has nothing to report to.
+bool SetUpButtonShown(MrvI& scene) {
+  const auto& panels = WindowState(scene).panelWindows;
+  for (const int panel : {PANEL_COORDINATES, PANEL_SUMMARY}) {
+    const HWND window = panels[size_t(panel)];
+    if (window && IsWindow(window) && GetDlgItem(window, IDC_S3D_TRIGND)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void PickCoordinateTracker(MrvI& scene, int tracker) {
   CoordinateStep& step = CoordSetupStep(scene);
+  if (!SetUpButtonShown(scene)) return;
   if (tracker < 0) return Start(scene);
   if (tracker >= scene.Count(TRACKER) || step == CoordinateStep::Off) return;
   scene.Begin();

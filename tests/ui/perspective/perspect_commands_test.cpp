@@ -4,6 +4,7 @@
 #include "perspect_modes_fixture.h"
 
 #include "core/platform/ids/perspective_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "engine/raster/map3d.h"
@@ -638,6 +639,13 @@ TEST_F(PerspectCommandsTest, DuringACoordinateSetUpAClickGivesTheTrackerToIt) {
   EXPECT_EQ(CoordSetupStep(scene()), CoordinateStep::LeftRight);
   EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY, TKLOCK_ANY);
   EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker});
+  // Without a set-up button on screen the click records nothing.
+  Send(IDM_WINDOW_SOLVER);
+  drive::Settle();
+  const int steps = scene().UndoCount();
+  view->ClickSelect(*at, false);
+  EXPECT_EQ(scene().UndoCount(), steps);
+  EXPECT_EQ(CoordSetupStep(scene()), CoordinateStep::LeftRight);
   CoordSetupStep(scene()) = CoordinateStep::Off;
   view->ClickSelect(*at, false);
   EXPECT_EQ(UndoName(), "Select in viewport");
