@@ -128,6 +128,17 @@ class ViewportViewTest : public AppTest {
     ZoomToFill(scene(), mapping);
     return view;
   }
+  /// The Top viewport drawn on a device context, as ShowSolvedTop leaves it.
+  HWND ShowPaintedTop(ViewportMapping& mapping) {
+    scene().openGLViewports = false;
+    return ShowSolvedTop(mapping);
+  }
+  /// The colours at those points once the view has drawn the scene as it now stands.
+  std::vector<COLORREF> Repainted(HWND view, const std::vector<POINT>& points) {
+    scene().RedrawAll();
+    drive::Settle();
+    return drive::PixelsAt(view, points);
+  }
   POINT PixelOf(const ViewportMapping& mapping, int tracker) {
     const MvPoint p = mapping.ToWindow(*scene().GetTkSolvedWorld(tracker, scene().CurrentFrame()));
     return {int(std::lround(p.x)), int(std::lround(p.y))};
@@ -382,9 +393,8 @@ int ChangedPixels(HWND view, MvPoint center, double reach, const std::vector<COL
 }
 
 TEST_F(ViewportViewTest, AShownExtraPointIsAnXInItsColourPickedOnItsArmsAndTheViewHasABlackBorder) {
-  scene().openGLViewports = false;
   ViewportMapping mapping;
-  const HWND view = ShowSolvedTop(mapping);
+  const HWND view = ShowPaintedTop(mapping);
   ASSERT_TRUE(view);
   const MvPoint corner = mapping.FromWindow(mapping.width * 0.15, mapping.height * 0.15);
   scene().Begin();
@@ -397,9 +407,7 @@ TEST_F(ViewportViewTest, AShownExtraPointIsAnXInItsColourPickedOnItsArmsAndTheVi
   const POINT centre{int(std::lround(at.x)), int(std::lround(at.y))};
   const std::vector<POINT> points = {
       centre, {centre.x + 3, centre.y + 3}, {centre.x - 3, centre.y + 3}, {0, 10}, {mapping.width - 1, 10}};
-  scene().RedrawAll();
-  drive::Settle();
-  const std::vector<COLORREF> shown = drive::PixelsAt(view, points);
+  const std::vector<COLORREF> shown = Repainted(view, points);
   ASSERT_EQ(shown.size(), points.size());
   // The X: its middle and a pixel on each arm; then the border's left and right edges.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(shown[i], RGB(255, 0, 255)) << i;
@@ -413,17 +421,14 @@ TEST_F(ViewportViewTest, AShownExtraPointIsAnXInItsColourPickedOnItsArmsAndTheVi
   scene().Begin();
   scene().Put(0, EXTRA, point, EXTRA_SHOW);
   scene().Accept("Hide");
-  scene().RedrawAll();
-  drive::Settle();
-  EXPECT_NE(drive::PixelsAt(view, {centre})[0], RGB(255, 0, 255));
+  EXPECT_NE(Repainted(view, {centre})[0], RGB(255, 0, 255));
   EXPECT_FALSE(ViewportPick(scene(), mapping, scene().CurrentFrame(), {centre.x + 3, centre.y - 3}));
 }
 
 // A click on a shown flex picks it; while flexes are hidden it is neither drawn nor picked.
 TEST_F(ViewportViewTest, AShownFlexIsPickedByAClickOnItsCurve) {
-  scene().openGLViewports = false;
   ViewportMapping mapping;
-  const HWND view = ShowSolvedTop(mapping);
+  const HWND view = ShowPaintedTop(mapping);
   ASSERT_TRUE(view);
   const MvPoint a = mapping.FromWindow(mapping.width * 0.15, mapping.height * 0.2);
   const MvPoint b = mapping.FromWindow(mapping.width * 0.45, mapping.height * 0.2);
@@ -445,9 +450,7 @@ TEST_F(ViewportViewTest, AShownFlexIsPickedByAClickOnItsCurve) {
   EXPECT_EQ(picked->Kind(), THING_FLEX);
   EXPECT_EQ(picked->FlexIndex(), flex);
   scene().view_flags &= ~VIEW_FLEXES;
-  scene().RedrawAll();
-  drive::Settle();
-  EXPECT_NE(drive::PixelsAt(view, {POINT{at.x, at.y}})[0], RGB(255, 0, 255));
+  EXPECT_NE(Repainted(view, {POINT{at.x, at.y}})[0], RGB(255, 0, 255));
   EXPECT_FALSE(ViewportPick(scene(), mapping, scene().CurrentFrame(), at));
 }
 
@@ -489,9 +492,8 @@ TEST_F(ViewportViewTest, EditingPivotsTakesAMeshByItsPivotSquare) {
 }
 
 TEST_F(ViewportViewTest, TheCamerasPathShowsAsThePathDisplayChooses) {
-  scene().openGLViewports = false;
   ViewportMapping mapping;
-  const HWND view = ShowSolvedTop(mapping);
+  const HWND view = ShowPaintedTop(mapping);
   ASSERT_TRUE(view);
   const int camera = 0;
   Transform a, b;
@@ -506,9 +508,7 @@ TEST_F(ViewportViewTest, TheCamerasPathShowsAsThePathDisplayChooses) {
     for (int dx = -1; dx <= 1; ++dx) around.push_back({on.x + dx, on.y + dy});
   const auto pathShown = [&](int mode) {
     scene().show_path = mode;
-    scene().RedrawAll();
-    drive::Settle();
-    const std::vector<COLORREF> pixels = drive::PixelsAt(view, around);
+    const std::vector<COLORREF> pixels = Repainted(view, around);
     return std::ranges::find(pixels, pathColour) != pixels.end();
   };
   EXPECT_TRUE(pathShown(1));
@@ -518,9 +518,8 @@ TEST_F(ViewportViewTest, TheCamerasPathShowsAsThePathDisplayChooses) {
 }
 
 TEST_F(ViewportViewTest, AShownFlexIsDrawnWhileFlexesAreShown) {
-  scene().openGLViewports = false;
   ViewportMapping mapping;
-  const HWND view = ShowSolvedTop(mapping);
+  const HWND view = ShowPaintedTop(mapping);
   ASSERT_TRUE(view);
   const MvPoint from = mapping.FromWindow(mapping.width * 0.1, mapping.height * 0.2),
                 to = mapping.FromWindow(mapping.width * 0.3, mapping.height * 0.2);
@@ -536,9 +535,7 @@ TEST_F(ViewportViewTest, AShownFlexIsDrawnWhileFlexesAreShown) {
   const COLORREF colour = PrefColor(UiColor::Flex3DCurve) & 0xFFFFFF;
   const auto drawn = [&](bool shown) {
     shown ? scene().view_flags |= VIEW_FLEXES : scene().view_flags &= ~VIEW_FLEXES;
-    scene().RedrawAll();
-    drive::Settle();
-    const std::vector<COLORREF> pixels = drive::PixelsAt(view, around);
+    const std::vector<COLORREF> pixels = Repainted(view, around);
     return std::ranges::find(pixels, colour) != pixels.end();
   };
   EXPECT_TRUE(drawn(true));
@@ -547,9 +544,8 @@ TEST_F(ViewportViewTest, AShownFlexIsDrawnWhileFlexesAreShown) {
 }
 
 TEST_F(ViewportViewTest, AMeshsPivotShowsAsASquareWhilePivotsAreEdited) {
-  scene().openGLViewports = false;
   ViewportMapping mapping;
-  const HWND view = ShowSolvedTop(mapping);
+  const HWND view = ShowPaintedTop(mapping);
   ASSERT_TRUE(view);
   const MvPoint corner = mapping.FromWindow(mapping.width * 0.8, mapping.height * 0.2);
   scene().Begin();
@@ -562,18 +558,15 @@ TEST_F(ViewportViewTest, AMeshsPivotShowsAsASquareWhilePivotsAreEdited) {
   const COLORREF pivot = PrefColor(UiColor::View3DPivotPoint) & 0xFFFFFF;
   const auto shown = [&](int editPivots) {
     scene().edit_pivots = editPivots;
-    scene().RedrawAll();
-    drive::Settle();
-    return drive::PixelsAt(view, {edge})[0] == pivot;
+    return Repainted(view, {edge})[0] == pivot;
   };
   EXPECT_TRUE(shown(1));
   EXPECT_FALSE(shown(0));
 }
 
 TEST_F(ViewportViewTest, KeysOfAnUnsolvedPathShowAsSmallCrossesWhileKeysAreShown) {
-  scene().openGLViewports = false;
   ViewportMapping mapping;
-  const HWND view = ShowSolvedTop(mapping);
+  const HWND view = ShowPaintedTop(mapping);
   ASSERT_TRUE(view);
   const MvPoint corner = mapping.FromWindow(mapping.width * 0.8, mapping.height * 0.8);
   scene().Begin();
@@ -588,9 +581,7 @@ TEST_F(ViewportViewTest, KeysOfAnUnsolvedPathShowAsSmallCrossesWhileKeysAreShown
   scene().show_path = 1;
   const auto marked = [&](int keysShown) {
     scene().show_seed_keys = keysShown;
-    scene().RedrawAll();
-    drive::Settle();
-    return drive::PixelsAt(view, {arm})[0] == key;
+    return Repainted(view, {arm})[0] == key;
   };
   EXPECT_TRUE(marked(1));
   EXPECT_FALSE(marked(0));
