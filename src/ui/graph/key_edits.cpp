@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "core/base/log.h"
 #include "core/base/strings.h"
@@ -63,7 +64,7 @@ void DeglitchAtHits(Gredit& /*editor*/, std::vector<CurveHit> hits) {
   }
 }
 
-std::string KeyStatusText(const ChannelKeysList& list) {
+std::optional<std::string> KeyStatusText(const ChannelKeysList& list) {
   constexpr size_t kLongest = 128;
   std::string text;
   const MrvI* scene = list.empty() ? nullptr : &list.front().node->scene;
@@ -81,13 +82,16 @@ std::string KeyStatusText(const ChannelKeysList& list) {
     for (size_t k = 0; k < record.frames.size(); ++k) {
       text += StringPrintf(k == 0 ? "[%d]: " : ", [%d]: ", record.frames[k] + offset);
       text += StringPrintf("%.10lg", k < record.values.size() ? record.values[k] : 0.0);
-      if (text.size() > kLongest) return {};
+      if (text.size() > kLongest) return std::nullopt;
     }
   }
   return text;
 }
 
-void ShowKeyStatus(Gredit& /*editor*/, const ChannelKeysList& list) { ShowStatus(KeyStatusText(list)); }
+// A text too long for the status line leaves the line as it was; an empty list empties it.
+void ShowKeyStatus(Gredit& /*editor*/, const ChannelKeysList& list) {
+  if (const std::optional<std::string> text = KeyStatusText(list)) ShowStatus(*text);
+}
 
 // Approximation.
 

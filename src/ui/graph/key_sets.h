@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,8 +69,8 @@ void AddKeysAtHits(Gredit& editor, std::vector<CurveHit> hits);
 void DeglitchAtHits(Gredit& editor, std::vector<CurveHit> hits);
 /// The number of records handled.
 int ExactifySelectedKeys(Gredit& editor);
-/// The text for the status line; empty when it would be longer than 128 characters.
-std::string KeyStatusText(const ChannelKeysList& list);
+/// The text for the status line; none when it would be longer than 128 characters.
+std::optional<std::string> KeyStatusText(const ChannelKeysList& list);
 void ShowKeyStatus(Gredit& editor, const ChannelKeysList& list);
 
 // Approximation: thins the keys between the first and last selected key of each group to at most `stopCount` keys

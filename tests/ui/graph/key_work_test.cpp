@@ -1,6 +1,8 @@
 // The channel tree and the key work of the graph editor, on scenes without a window.
 #include "ui/graph/key_work_fixture.h"
 
+#include "core/base/strings.h"
+
 namespace {
 
 TEST_F(KeyWorkTest, TheErrorCurvesAreTheSolversOwnFigures) {
@@ -141,6 +143,22 @@ TEST_F(KeyWorkTest, ApproximatedKeysStayWithinTheLimitAtEveryFrame) {
   scene.Accept("Approximate keys");
   EXPECT_EQ(scene.Track(OBJECT, 0, OBJ_FILTFRQ).Count(), 5);
   EXPECT_EQ(report.rfind("Filter Freq.: 5 keys, ", 0), 0u) << report;
+}
+
+TEST_F(KeyWorkTest, TheKeyStatusListsFramesAndValuesOrNothingWhenTooLong) {
+  SetShotLength(0, 30);
+  const int t = AddTracker(0, {0.1, 0.2}, 0, 29);
+  scene.Accept("Tracker");
+  auto root = editor.MakeRoot();
+  ChannelNode* node = root->Child(kRootActiveTrackers)->Child(0);
+  ASSERT_EQ(node->TrackerIndex(), t);
+  const int offset = scene.GetFrameUIOffset(0);
+  ChannelKeysList list{{node, node->GetChannelRef(kTkUPos), {5, 6}, {0.5, 0.25}, {0, 0}}};
+  EXPECT_EQ(KeyStatusText(list), node->GetPathName() + "/" + node->GetSubName(kTkUPos) +
+                                     StringPrintf("[%d]: 0.5, [%d]: 0.25", 5 + offset, 6 + offset));
+  EXPECT_EQ(KeyStatusText({}), "");
+  for (int f = 7; f < 29; ++f) list[0].frames.push_back(f), list[0].values.push_back(0.123456789);
+  EXPECT_EQ(KeyStatusText(list), std::nullopt);
 }
 
 TEST_F(KeyWorkTest, KeysOnAStraightLineApproximateToTheirEnds) {
