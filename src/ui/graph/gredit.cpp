@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "core/base/rstring.h"
+#include "core/platform/window.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "ui/graph/error_caches.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit_window.h"
 #include "ui/graph/key_sets.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -84,6 +86,7 @@ void Gredit::Layout(int width, int height) {
   } else {
     for (GlRect& bar : toolbarRect) bar = {0, -66, 0, -98};
   }
+  SwitchShotTimeZoom(*this);
 }
 
 bool Gredit::TakesPart(ChannelNode& node) {
@@ -207,9 +210,51 @@ void ResetTimeZoom(Gredit& editor, bool allShots) {
   int first, last;
   GetTimeRange(editor, first, last, allShots);
   if (last < first) return;
+  MainWindowState& main = WindowState(editor.scene);
+  if (editor.lockToMain && main.timeBarWindow) {
+    // Locked, the range fills the main time bar, whose mapping the editor then shares.
+    RECT bar{};
+    GetClientRect(main.timeBarWindow, &bar);
+    const double scale = double(bar.right - bar.left) / (last - first + 1);
+    if (scale <= 0) return;
+    main.timeBarPixelsPerFrame = scale;
+    main.timeBarOffset = int(std::lrint(-first * scale));
+    editor.timeScale = scale;
+    editor.timeOffset = editor.canvasRect.left - main.timeBarOffset;
+    InvalidateRect(main.timeBarWindow);
+    return;
+  }
   editor.timeScale = double(editor.canvasRect.Width()) / (last - first + 1);
   if (editor.timeScale <= 0) editor.timeScale = 1;
   editor.timeOffset = Nearest(editor.timeScale * first);
+}
+
+void SwitchShotTimeZoom(Gredit& editor) {
+  MrvI& scene = editor.scene;
+  const int shot = scene.ActiveShot();
+  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return;
+  const int64_t id = scene.Get<Ruid>(SHOT, shot, SHOT_RUID);
+  if (editor.lockToMain || editor.timerange_mode == 1 || id == editor.actShot_ruid) return;
+  const int before = scene.FindByUniqueId(SHOT, editor.actShot_ruid);
+  const bool partner = before >= 0 && scene.IsStereoShot(shot) && scene.GetStereoPartner(shot) == before;
+  const double width = editor.canvasRect.Width();
+  if (before != shot && !partner) {
+    auto find = [&](int64_t shotId) { return std::ranges::find(editor.shotRanges, shotId, &Gredit::ShotRange::id); };
+    // Each shot's zoom is kept independent of the canvas width, as the saved settings keep it.
+    if (before >= 0 && width > 0 && editor.timeScale > 0) {
+      auto kept = find(editor.actShot_ruid);
+      if (kept == editor.shotRanges.end()) kept = editor.shotRanges.insert(kept, {editor.actShot_ruid, 1, 0});
+      kept->nrmZ = editor.timeScale / width;
+      kept->nrmO = editor.timeOffset / editor.timeScale;
+    }
+    if (const auto known = find(id); known != editor.shotRanges.end() && known->nrmZ > 0 && width > 0) {
+      editor.timeScale = width * known->nrmZ;
+      editor.timeOffset = editor.timeScale * known->nrmO;
+    } else {
+      ResetTimeZoom(editor, false);
+    }
+  }
+  editor.actShot_ruid = id;
 }
 
 void CollectCurveRanges(Gredit& editor, ChannelNode& node, int first, int last, std::vector<CurveRange>& out,

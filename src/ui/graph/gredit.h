@@ -194,6 +194,10 @@ void ClampTimeOffset(Gredit& editor);
 void ScrollFrameIntoView(Gredit& editor, double frame);
 /// Fits the frame range into the canvas.
 void ResetTimeZoom(Gredit& editor, bool allShots);
+/// When the active shot has changed, keeps the time zoom of the shot shown before and takes the new one's, or a fresh
+/// one for a shot not seen yet. Locked to the main time bar, with a merged time range, or between the two shots of a
+/// stereo pair, the zoom stays.
+void SwitchShotTimeZoom(Gredit& editor);
 /// The time scroller's mapping, which spreads the editor's whole frame range over the time bar, and its inverse.
 double ScrollerX(const Gredit& editor, double frame);
 double ScrollerFrame(const Gredit& editor, double x);

@@ -101,6 +101,13 @@ void LoadSettings(Gredit& e, HWND window) {
   if (edit.Find("xOffset", WFVT_dbl)) e.xOffset = std::min(0, edit.GetInt("xOffset"));
   if (edit.Find("yOffset", WFVT_dbl)) e.yOffset = std::min(0, edit.GetInt("yOffset"));
   edit.LoadScratch(scene);
+  e.shotRanges.clear();
+  for (int n = 0;; ++n) {
+    const std::string number = std::to_string(n);
+    if (!edit.Find("shotrange_shotID" + number, WFVT_i64)) break;
+    e.shotRanges.push_back({edit.GetInt64("shotrange_shotID" + number), edit.GetDouble("shotrange_nrm_z" + number, 1),
+                            edit.GetDouble("shotrange_nrm_o" + number, 0)});
+  }
   for (int d = 0; d < kUnitKindCount; ++d) {
     const std::string key = "chan_scale" + std::to_string(d);
     if (edit.Find(key, WFVT_dbl)) e.chan_scale[d] = edit.GetDouble(key, 1);
@@ -125,6 +132,12 @@ void SaveSettings(Gredit& e, HWND window) {
   if (e.canvasRect.Width() > 0) {
     edit.SetDouble("nrm_z", e.timeScale / e.canvasRect.Width());
     edit.SetDouble("nrm_o", e.timeOffset / e.timeScale);
+  }
+  for (size_t n = 0; n < e.shotRanges.size(); ++n) {
+    const std::string number = std::to_string(n);
+    edit.SetInt64("shotrange_shotID" + number, e.shotRanges[n].id);
+    edit.SetDouble("shotrange_nrm_z" + number, e.shotRanges[n].nrmZ);
+    edit.SetDouble("shotrange_nrm_o" + number, e.shotRanges[n].nrmO);
   }
   for (int d = 0; d < kUnitKindCount; ++d) edit.SetDouble("chan_scale" + std::to_string(d), e.chan_scale[d]);
   for (size_t n = 0; n < e.chan_offset.size(); ++n) edit.SetDouble("chan_offset" + std::to_string(n), e.chan_offset[n]);

@@ -10,6 +10,7 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/tracker_lists.h"
 #include "support/app/app_test.h"
@@ -23,6 +24,7 @@
 #include "ui/graph/tracker_channels.h"
 #include "ui/window/main_window.h"
 #include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/modal_window.h"
@@ -324,6 +326,53 @@ TEST_F(GraphEditorWindowTest, TheRangeTextGivesTheValuesAtTheBandAndItsEdges) {
   std::snprintf(expected, sizeof expected, "%s range: nominal %.10lg to %.10lg, total %.10lg to %.10lg",
                 node->GetSubName(kTkUPos).c_str(), at(0), at(1), at(-0.02), at(1.02));
   EXPECT_EQ(ChannelRangeText(*editor, *node, kTkUPos), expected);
+}
+
+TEST_F(GraphEditorWindowTest, EachShotKeepsItsOwnTimeZoomUnlessTheRangeIsMerged) {
+  MrvI& s = scene();
+  const int firstCamera = s.ActiveObject();
+  s.Begin();
+  const int camera = s.NewCamera();
+  const int second = s.Get<int>(OBJECT, camera, OBJ_SHOT);
+  s.SetShotFrameCount(second, 200);
+  s.SetShotEnd(second, 199);
+  s.Accept("Shot");
+  const auto show = [&](int object) {
+    s.SetActiveObject(object, true);
+    s.SyncActiveObject();
+    editor->Layout(editor->clientW, editor->clientH);
+  };
+  const double width = editor->canvasRect.Width();
+  ASSERT_GT(width, 0);
+  editor->timeScale = 7;
+  editor->timeOffset = 35;
+  // A shot seen for the first time gets a fresh zoom that fits its frames into the canvas.
+  show(camera);
+  EXPECT_EQ(s.ActiveShot(), second);
+  EXPECT_NEAR(editor->timeScale, width / 200, 1e-9);
+  EXPECT_EQ(editor->timeOffset, 0);
+  editor->timeScale = 3;
+  editor->timeOffset = 30;
+  show(firstCamera);
+  EXPECT_NEAR(editor->timeScale, 7, 1e-9);
+  EXPECT_NEAR(editor->timeOffset, 35, 1e-9);
+  show(camera);
+  EXPECT_NEAR(editor->timeScale, 3, 1e-9);
+  EXPECT_NEAR(editor->timeOffset, 30, 1e-9);
+  // The zooms are kept with the window's settings.
+  SendMessage(window, WM_SAVEVIEWSTATE, 0, 0);
+  {
+    ViewStateEdit edit;
+    ASSERT_TRUE(VuCache::ExamineView(edit, IDM_LAUNCH_GREDIT, editor->viewIndex));
+    EXPECT_NEAR(edit.GetDouble("shotrange_nrm_z0"), 7 / width, 1e-12);
+    EXPECT_NEAR(edit.GetDouble("shotrange_nrm_o0"), 5, 1e-12);
+    EXPECT_EQ(edit.GetInt64("shotrange_shotID0"), s.Get<Ruid>(SHOT, 0, SHOT_RUID));
+  }
+  // With one time range for all shots the zoom is never switched.
+  editor->timerange_mode = 1;
+  show(firstCamera);
+  EXPECT_NEAR(editor->timeScale, 3, 1e-9);
+  EXPECT_NEAR(editor->timeOffset, 30, 1e-9);
 }
 
 TEST_F(GraphEditorWindowTest, TheApproximateKeysDialogPreviewsAndOnlyOkKeepsIt) {
