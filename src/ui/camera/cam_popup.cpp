@@ -9,6 +9,7 @@
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_view.h"
 #include "ui/camera/tracker_view.h"
@@ -66,7 +67,7 @@ void CamView::ClosePopupView() {
   if (popupView) DestroyWindow(std::exchange(popupView, nullptr));
 }
 
-void CamView::PlacePopupView() {
+void CamView::PlacePopupView(bool followOffset) {
   if (!popupView) return;
   const std::vector<int> selected = scene.SelectedTrackers();
   if (selected.size() != 1) {
@@ -80,7 +81,8 @@ void CamView::PlacePopupView() {
   const int width = popup.right - popup.left, height = popup.bottom - popup.top;
 
   MvPoint position;
-  scene.GetTkPos(tracker, frame, position, nullptr, true);
+  const bool raw = !followOffset && !(scene.taffy_flags & TAFFY_CROSSHAIRS);
+  scene.GetTkPos(tracker, frame, position, nullptr, raw);
   const POINT at = ScreenPoint(*this, position);
   MvPoint center{double(at.x), double(at.y)};
   if (PrefInt(Pref::popupTkPos) != kPopupCentered) {

@@ -380,7 +380,7 @@ class OffsetTool final : public TrackerDragTool {
       if (!keepOffset_) {
         scene.SetTkOffsetKey(tracker, frame, offset + change);
         view.OpenPopupTrackerView(2);
-        view.PlacePopupView();
+        view.PlacePopupView(true);
       } else {
         // The offset point stays where it is drawn; the change stays at this frame.
         const int next = frame + (scene.IsTkBackward(tracker) ? -1 : 1);

@@ -194,8 +194,9 @@ class CamView {
   /// Opens it over the one selected tracker, as "Popup View Mode" allows: `reason` 0 at a press, 1 after the press
   /// keyed the tracker, 2 during a drag.
   void OpenPopupTrackerView(int reason);
-  /// Keeps it beside the tracker; closes it unless exactly one tracker is selected.
-  void PlacePopupView();
+  /// Keeps it beside the tracker; closes it unless exactly one tracker is selected. It goes by the tracked position,
+  /// or by the offset point while the offset is dragged (`followOffset`) or the large crosshairs are on.
+  void PlacePopupView(bool followOffset = false);
   void ClosePopupView();
 
   // The toolbars' arrangement, kept as presets.

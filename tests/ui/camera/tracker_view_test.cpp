@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "cam_view_fixture.h"
@@ -13,6 +14,7 @@
 #include "engine/tracking/run_trackers.h"
 #include "engine/tracking/track_step.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "support/scene/scoped_pref.h"
 #include "ui/camera/cam_view.h"
@@ -166,6 +168,45 @@ TEST_F(TrackerViewTest, TheCameraViewsPopupFollowsADraggedTrackerAsItsModeSays) 
     EXPECT_EQ(camView->popupView, nullptr);
     scene().Undo();
   }
+}
+
+// Centred on the tracked position, the popup moves to the offset point while the offset is dragged or the large
+// crosshairs are on.
+TEST_F(TrackerViewTest, ThePopupFollowsTheOffsetPointWhileTheOffsetIsDragged) {
+  DestroyWindow(host);
+  const int frame = scene().CurrentFrame();
+  scene().Begin();
+  scene().SetTkOffsetActive(tracker, frame, true);
+  scene().SetTkOffsetKey(tracker, frame, {0.3, 0.2});
+  scene().Accept("Offset");
+  ASSERT_TRUE(scene().TkOffsetActive(tracker, frame));
+  const ScopedPref mode(Pref::popupTkMd, 1), centred(Pref::popupTkPos, 0);
+  camView->OpenPopupTrackerView(2);
+  ASSERT_TRUE(camView->popupView);
+  const auto centreOf = [&] {
+    RECT popup{};
+    GetWindowRect(camView->popupView, &popup);
+    return POINT{(popup.left + popup.right) / 2, (popup.top + popup.bottom) / 2};
+  };
+  const auto screenOf = [&](bool withOffset) {
+    MvPoint uv;
+    scene().GetTkPos(tracker, frame, uv, nullptr, !withOffset);
+    const MvPoint at = camView->ToWindow(uv);
+    POINT p{int(std::lround(at.x)), int(std::lround(at.y))};
+    ClientToScreen(camView->hwnd, &p);
+    return p;
+  };
+  ASSERT_GT(std::abs(screenOf(true).x - screenOf(false).x), 20);
+  for (const auto& [followOffset, crosshairs] : {std::pair{false, false}, {true, false}, {false, true}}) {
+    SCOPED_TRACE(testing::Message() << followOffset << crosshairs);
+    scene().taffy_flags = crosshairs ? scene().taffy_flags | TAFFY_CROSSHAIRS : scene().taffy_flags & ~TAFFY_CROSSHAIRS;
+    camView->PlacePopupView(followOffset);
+    const POINT wanted = screenOf(followOffset || crosshairs), shown = centreOf();
+    EXPECT_LE(std::abs(shown.x - wanted.x), 1);
+    EXPECT_LE(std::abs(shown.y - wanted.y), 1);
+  }
+  scene().taffy_flags &= ~TAFFY_CROSSHAIRS;
+  camView->ClosePopupView();
 }
 
 }  // namespace
