@@ -81,8 +81,7 @@ void CamView::PlacePopupView(bool followOffset) {
   const int width = popup.right - popup.left, height = popup.bottom - popup.top;
 
   MvPoint position;
-  const bool raw = !followOffset && !(scene.taffy_flags & TAFFY_CROSSHAIRS);
-  scene.GetTkPos(tracker, frame, position, nullptr, raw);
+  scene.GetTkPos(tracker, frame, position, nullptr, !followOffset);
   const POINT at = ScreenPoint(*this, position);
   MvPoint center{double(at.x), double(at.y)};
   if (PrefInt(Pref::popupTkPos) != kPopupCentered) {
