@@ -23,6 +23,7 @@
 #include "engine/geoh/geoh_drag.h"
 #include "engine/geoh/geoh_family.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/planar/planar_pose.h"
 #include "engine/raster/map3d.h"
 #include "engine/tracking/combine_trackers.h"
 #include "scene/items/attributes/extra.h"
@@ -812,6 +813,25 @@ class Viewport : public Widget, private TTipBase {
       const int thick = PrefInt(Pref::thicker);
       canvas.SetLineWidth(own && thick ? thick : 1);
       const auto solved = (scene_.view_flags & VIEW_POINTS) ? scene_.GetTkSolvedWorld(tracker, frame) : std::nullopt;
+      // A 3-D planar tracker shows its plane's rectangle; without a solved point its name goes in the middle.
+      std::optional<IPoint> planarMiddle;
+      if ((scene_.view_flags & VIEW_POINTS) && scene_.IsPlanar3D(tracker) &&
+          scene_.Get<int>(TRACKER, tracker, TRACKER_TYPE) == TKTYPE_PLANAR)
+        if (const auto pose = GetPlanarPose(scene_, tracker, frame, PlanarPoseFrame::World)) {
+          const double w = pose->width / 2, h = pose->height / 2;
+          IPoint corners[4];
+          int k = 0;
+          for (const auto& [x, y] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
+            corners[k++] = ToPixel(TransformPoint({x, y, 0}, pose->transform));
+          canvas.SetColor(color);
+          for (k = 0; k < 4; ++k) canvas.Line(corners[k], corners[(k + 1) % 4]);
+          planarMiddle = IPoint{(corners[1].x + corners[3].x) / 2, (corners[1].y + corners[3].y) / 2};
+        }
+      if (planarMiddle && !solved && Named(tracker, isSelected)) {
+        canvas.SetColor(nameColor);
+        canvas.Text(IPoint{planarMiddle->x, planarMiddle->y + 2}, scene_.GetS(TRACKER, tracker, TRACKER_NAME),
+                    kAnchorCenter);
+      }
       if (solved) {
         const IPoint p = ToPixel(*solved);
         if (const int target = scene_.GetTkLinkTarget(tracker); target >= 0 && target < scene_.Count(TRACKER))

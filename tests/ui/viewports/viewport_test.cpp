@@ -17,6 +17,8 @@
 #include "engine/geoh/geoh_track.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_pose.h"
 #include "engine/raster/map3d.h"
 #include "engine/roto/flexes.h"
 #include "scene/items/attributes/constraint.h"
@@ -132,6 +134,11 @@ class ViewportViewTest : public AppTest {
   HWND ShowPaintedTop(ViewportMapping& mapping) {
     scene().openGLViewports = false;
     return ShowSolvedTop(mapping);
+  }
+  template <typename Visit>
+  void ForEachSolvedPointOf(int frame, Visit visit) {
+    for (int tracker = 0; tracker < scene().Count(TRACKER); ++tracker)
+      if (const auto world = scene().GetTkSolvedWorld(tracker, frame)) visit(*world);
   }
   /// The colours at those points once the view has drawn the scene as it now stands.
   std::vector<COLORREF> Repainted(HWND view, const std::vector<POINT>& points) {
@@ -585,6 +592,51 @@ TEST_F(ViewportViewTest, KeysOfAnUnsolvedPathShowAsSmallCrossesWhileKeysAreShown
   };
   EXPECT_TRUE(marked(1));
   EXPECT_FALSE(marked(0));
+}
+
+TEST_F(ViewportViewTest, AThreeDPlanarTrackerShowsItsPlanesRectangle) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const int frame = scene().CurrentFrame();
+  // A square plane facing the camera, as far ahead as the solved points' middle.
+  const int camera = scene().GetObjCamera(scene().ActiveObject());
+  const Transform eye = scene().GetObjTransformValue(camera, frame);
+  Vector middle;
+  int solvedCount = 0;
+  ForEachSolvedPointOf(frame, [&](const Vector& world) { middle = middle + world, ++solvedCount; });
+  ASSERT_GT(solvedCount, 0);
+  const double depth = Length(middle / solvedCount - eye.t);
+  scene().Begin();
+  const int tracker = scene().NewTracker(scene().ActiveObject());
+  scene().Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  scene().SetPlanarMotionType(tracker, 1);
+  SetPlanarRefFrame(scene(), tracker, frame);
+  scene().Put(depth * 0.3, TRACKER, tracker, TRACKER_PLANAR_SIZE);
+  const double aspect = scene().GetShotAspect(scene().GetObjShot(camera));
+  for (int corner = 0; corner < 4; ++corner) {
+    const Vector p((corner & 1 ? 0.15 : -0.15) * depth, (corner & 2 ? 0.15 : -0.15) * depth, depth);
+    scene().Put(Vector(p.x, aspect * p.y, p.z), TRACKER, tracker, TRACKER_PLANAR_CORNERS + corner, frame);
+  }
+  scene().SetTkEnabled(tracker, frame, true);
+  scene().SetTkPos(tracker, frame, TK_VALID, {0, 0});
+  scene().Accept("Planar tracker");
+  const std::optional<PlanarPlacement> pose = GetPlanarPose(scene(), tracker, frame, PlanarPoseFrame::World);
+  ASSERT_TRUE(pose);
+  // Seen from above the plane is an edge or a thin box: the middle of its near edge lies on the drawing.
+  const MvPoint edge = mapping.ToWindow(TransformPoint({0, -pose->height / 2, 0}, pose->transform));
+  std::vector<POINT> around;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) around.push_back({int(std::lround(edge.x)) + dx, int(std::lround(edge.y)) + dy});
+  const COLORREF colour = ViewportTrackerColor(scene(), tracker, false, true, false).Packed() & 0xFFFFFF;
+  const auto drawn = [&](bool shown) {
+    shown ? scene().view_flags |= VIEW_POINTS : scene().view_flags &= ~VIEW_POINTS;
+    const std::vector<COLORREF> pixels = Repainted(view, around);
+    return std::ranges::find(pixels, colour) != pixels.end();
+  };
+  EXPECT_TRUE(drawn(true));
+  EXPECT_FALSE(drawn(false));
+  scene().view_flags |= VIEW_POINTS;
 }
 
 TEST_F(ViewportViewTest, WithoutOpenGLDoubleBufferingShowsTheSamePicture) {
