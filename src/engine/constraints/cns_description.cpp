@@ -616,6 +616,11 @@ const AdvCnsDescription* FindAdvCnsDescription(std::string_view kind) {
   return nullptr;
 }
 
+void InitConstraintKind(MrvI& scene, int constraint) {
+  if (const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, constraint, ADVCNS_KIND)))
+    kind->InitNew(scene, constraint);
+}
+
 Vector ConstraintDirection(MrvI& scene, int constraint, int axis) {
   const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, constraint, ADVCNS_KIND));
   if (!kind) return {};

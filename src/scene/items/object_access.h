@@ -42,9 +42,9 @@ inline constexpr int kGeoJoints = 0x1, kGeoFrameErrors = 0x2, kGeoKeyFrames = 0x
 /// Cameras and moving objects. Getters may run on several threads at once. Angles are radians; a status is a KeyStatus.
 class ObjectAccess : public SceneMixin<ObjectAccess> {
  public:
-  /// The pose of an object in live preview, solved on the spot. Defined in engine/geoh.
+  /// The pose of an object in live preview, solved on the spot by engine/geoh (see scene_work.h).
   std::optional<Transform> LivePreviewTransform(int object, int frame) const;
-  /// Between image positions as filmed and as a pinhole camera would see them. Defined in engine/lens.
+  /// Between image positions as filmed and as a pinhole camera would see them, by engine/lens's lens model.
   MvPoint UndistortImagePoint(int camera, int frame, const MvPoint& uv) const;
   MvPoint DistortImagePoint(int camera, int frame, const MvPoint& uv) const;
 

@@ -11,7 +11,7 @@ struct MeshRayHit {
 /// Only the relations of meshes to other items; see engine/mesh.
 class MeshAccess : public SceneMixin<MeshAccess> {
  public:
-  /// Where a world ray with a unit direction first meets a mesh. Defined in engine/mesh.
+  /// Where a world ray with a unit direction first meets a mesh, found by engine/mesh (see scene_work.h).
   std::optional<MeshRayHit> NearestMeshHit(const Vector& origin, const Vector& direction, int frame,
                                            bool shownOnly) const;
   /// -1 detaches. A locked mesh refuses.
@@ -56,14 +56,14 @@ class NoteAccess : public SceneMixin<NoteAccess> {
 /// See engine/roto.
 class RotoAccess : public SceneMixin<RotoAccess> {
  public:
-  /// Gives a new camera the spline that covers its whole image. Defined in engine/roto.
+  /// Gives a new camera the spline that covers its whole image, made by engine/roto.
   void AddFullFrameSpline(int shot, int camera);
 };
 
 /// See engine/constraints.
 class AdvCnsAccess : public SceneMixin<AdvCnsAccess> {
  public:
-  /// What a solved constraint says about one of its trackers; may be empty. Defined in engine/constraints.
+  /// What a solved constraint says about one of its trackers; may be empty; its kind in engine/constraints writes it.
   std::string ConstraintTrackerNote(int constraint, int tracker) const;
 
   // Records. None opens a transaction; every write is the caller's. Lists hold unique ids, positions are 0-based, and
@@ -73,8 +73,6 @@ class AdvCnsAccess : public SceneMixin<AdvCnsAccess> {
   int NewConstraint(int object);
   /// -1 unlinks it.
   void SetConstraintObject(int constraint, int object);
-  /// Writes the defaults of its kind; nothing for an unknown kind.
-  void InitConstraintKind(int constraint);
   /// Removes every reference to it, then the record: later constraints move down one index.
   void DeleteConstraint(int constraint);
   void DeleteConstraintsOfObject(Ruid object);

@@ -25,7 +25,8 @@ class ShotAccess : public SceneMixin<ShotAccess> {
 
   /// Appends a shot with every default. Defined in scene/project.
   int NewShot();
-  /// Brings `shotCaches` in line with the shots, keeping the caches whose shots remain. Defined in engine/frames.
+  /// Brings `shotCaches` in line with the shots, keeping the caches whose shots remain. The caches are engine/frames'
+  /// (see scene_work.h).
   void RebuildShotCaches();
 
   // Plain values.

@@ -24,7 +24,7 @@ class TrackerAccess : public SceneMixin<TrackerAccess> {
   /// Held by a tracking worker around each write into the scene.
   std::recursive_mutex trackerLock;
 
-  // Defined in engine/tracking.
+  // Done by engine/tracking (see scene_work.h).
   /// Refills a hand-animated stretch around the frame.
   int HandInterpolateTk(int tracker, int frame, int mode);
   /// Solves the object's zero-weighted trackers against its path.

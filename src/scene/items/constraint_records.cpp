@@ -7,7 +7,6 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
 #include "core/prefs/wf_prefs.h"
-#include "engine/constraints/cns_description.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -134,12 +133,6 @@ void AdvCnsAccess::SetConstraintObject(int constraint, int object) {
   } else {
     scene.Put(Ruid{0}, ADVCNS, constraint, ADVCNS_OBJ);
   }
-}
-
-void AdvCnsAccess::InitConstraintKind(int constraint) {
-  MrvI& scene = self();
-  if (const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, constraint, ADVCNS_KIND)))
-    kind->InitNew(scene, constraint);
 }
 
 void AdvCnsAccess::DeleteConstraint(int constraint) {

@@ -1,0 +1,38 @@
+// The work that the scene's own operations call for and that only the engine can do: opening a shot's images,
+// a lens model, a mesh's faces, a live-preview solve. Each engine folder fills its entries as the program starts, so
+// the scene reaches that work without including anything above itself. Every program that holds a scene links the
+// whole engine; an entry left empty does nothing and answers as a scene without that work would.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/math/transform.h"
+#include "core/math/vector.h"
+
+class MrvI;
+struct MeshRayHit;
+
+struct SceneWork {
+  /// engine/frames: brings the scene's shot caches in line with its shots.
+  void (*rebuildShotCaches)(MrvI& scene) = nullptr;
+  /// engine/geoh: the pose of an object in live preview, solved on the spot.
+  std::optional<Transform> (*livePreviewTransform)(MrvI& scene, int object, int frame) = nullptr;
+  /// engine/lens: between image positions as filmed and as a pinhole camera would see them.
+  MvPoint (*undistortImagePoint)(MrvI& scene, int camera, int frame, const MvPoint& uv) = nullptr;
+  MvPoint (*distortImagePoint)(MrvI& scene, int camera, int frame, const MvPoint& uv) = nullptr;
+  /// engine/mesh: where a world ray with a unit direction first meets a mesh.
+  std::optional<MeshRayHit> (*nearestMeshHit)(MrvI& scene, const Vector& origin, const Vector& direction, int frame,
+                                              bool shownOnly) = nullptr;
+  /// engine/roto: gives a new camera the spline that covers its whole image.
+  void (*addFullFrameSpline)(MrvI& scene, int shot, int camera) = nullptr;
+  /// engine/tracking: refills a hand-animated stretch around the frame; the number of frames written.
+  int (*handInterpolateTk)(MrvI& scene, int tracker, int frame, int mode) = nullptr;
+  /// engine/tracking: solves the object's zero-weighted trackers against its path.
+  void (*updateObjZWTs)(MrvI& scene, int object) = nullptr;
+  /// engine/constraints: what a solved constraint says about one of its trackers; may be empty.
+  std::string (*constraintTrackerNote)(MrvI& scene, int constraint, int tracker) = nullptr;
+};
+
+/// The entries of every scene. A folder writes its own once, while the program starts, and nothing writes them after.
+SceneWork& InstalledSceneWork();
