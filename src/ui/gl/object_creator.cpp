@@ -11,7 +11,9 @@
 
 #include "core/base/random.h"
 #include "core/platform/messages.h"
+#include "engine/mesh/custom_meshes.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_files.h"
 #include "engine/mesh/primitives.h"
 #include "engine/roto/flexes.h"
 #include "scene/db/open_edit.h"
@@ -29,6 +31,7 @@ constexpr int kCastsShadows = 2, kCatchesShadows = 1, kNoShadows = 0;
 // A new mesh is a twentieth of the world across.
 constexpr float kNewMeshSize = 0.05f;
 constexpr int kHelperPoint = int(MeshKind::HelperPoint), kFlex = int(MeshKind::Flex);
+constexpr int32_t kCreationSeed = int32_t(0xC01DDEA1);
 
 struct Creation : CreationProgress {
   int mark = -1;
@@ -91,18 +94,23 @@ void SetShadowSettings(MrvI& scene, int mesh, MeshKind kind) {
   if (backFaces >= 0) scene.Put(backFaces, MESH, mesh, MESH_BACKF);
 }
 
-/// A colour that differs from mesh to mesh: from the shape's size, mixed with the shared sequence.
-int NewMeshColor(const MrvI& scene, int mesh) {
-  const int64_t product = int64_t(scene.CountOrZero(MESH, mesh, MESH_VTX)) * scene.CountOrZero(MESH, mesh, MESH_FACE);
-  RRand48 shape(product ? int32_t(product) : int32_t(0xC01DDEA1));
-  int32_t a = 0;
-  for (int i = 0; i < 21; ++i) a = shape.Next();
-  return (a ^ SharedRandom().Next()) & 0xFFFFFF;
+/// The sequence that new meshes' colours draw from, the same in every run of the program.
+RRand48& CreationRandom() {
+  static RRand48 generator(kCreationSeed);
+  return generator;
 }
 
-int StartMesh(MrvI& scene, MeshKind kind, const Transform& placement) {
-  const int mesh = NewShapeMesh(scene, kind);
-  SetShadowSettings(scene, mesh, kind);
+/// A colour that differs from mesh to mesh: from the shape's size, mixed with the creation sequence.
+int NewMeshColor(const MrvI& scene, int mesh) {
+  const int64_t product = int64_t(scene.CountOrZero(MESH, mesh, MESH_VTX)) * scene.CountOrZero(MESH, mesh, MESH_FACE);
+  RRand48 shape(product ? int32_t(product) : kCreationSeed);
+  int32_t a = 0;
+  for (int i = 0; i < 21; ++i) a = shape.Next();
+  return (a ^ CreationRandom().Next()) & 0xFFFFFF;
+}
+
+/// What every new mesh gets alike: its host, colour, size, placement and the selection.
+void FinishNewMesh(MrvI& scene, int mesh, const Transform& placement) {
   const int active = scene.ActiveObject();
   scene.SetMeshObject(mesh, active >= 0 && !scene.IsCamera(active) ? active : -1);
   scene.Put(NewMeshColor(scene, mesh), MESH, mesh, MESH_COLOR);
@@ -114,6 +122,25 @@ int StartMesh(MrvI& scene, MeshKind kind, const Transform& placement) {
   SetMeshTransform(scene, mesh, scene.CurrentFrame(), placement);
   const ThingPtr thing = MakeThing(scene, THING_MESH, mesh);
   SelectThing(scene, thing.get());
+}
+
+int StartMesh(MrvI& scene, MeshKind kind, const Transform& placement) {
+  const int mesh = NewShapeMesh(scene, kind);
+  SetShadowSettings(scene, mesh, kind);
+  FinishNewMesh(scene, mesh, placement);
+  return mesh;
+}
+
+/// A mesh read from a custom mesh file, named and typed after the file; nothing when the file can't be read.
+std::optional<int> StartCustomMesh(MrvI& scene, const std::string& path, const Transform& placement) {
+  const int mesh = NewMesh(scene);
+  if (!ImportMesh(scene, path, mesh, true)) return std::nullopt;
+  const std::string type = CustomMeshName(path);
+  scene.PutS(type, MESH, mesh, MESH_TYPE);
+  scene.PutS("", MESH, mesh, MESH_NAME);
+  scene.PutS(scene.FirstFreeName(MESH, type, 2), MESH, mesh, MESH_NAME);
+  scene.Put(kCastsShadows, MESH, mesh, MESH_SHADOW);
+  FinishNewMesh(scene, mesh, placement);
   return mesh;
 }
 
@@ -215,7 +242,8 @@ bool CreateToolPending(const MrvI& scene) { return CurrentCreation(scene) != nul
 
 bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at) {
   const int kind = scene.create_type;
-  if (kind < 0 || kind >= kMeshKindCount) return false;
+  const std::vector<std::string>& customMeshes = CustomMeshFiles(scene);
+  if (kind < 0 || kind >= kFirstCustomMeshKind + int(customMeshes.size())) return false;
   const std::optional<Transform> grid = creator.GridPlacementAt(at);
   if (!grid) return false;
   Creation c;
@@ -225,9 +253,18 @@ bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at) {
   c.grid = *grid;
   c.base = grid->t;
   scene.Begin();
-  c.item = kind == kHelperPoint ? StartHelperPoint(scene, grid->t)
-           : kind == kFlex      ? StartFlex(scene, grid->t)
-                                : StartMesh(scene, MeshKind(kind), *grid);
+  if (kind >= kFirstCustomMeshKind) {
+    const std::optional<int> mesh = StartCustomMesh(scene, customMeshes[size_t(kind - kFirstCustomMeshKind)], *grid);
+    if (!mesh) {
+      scene.Cancel();
+      return false;
+    }
+    c.item = *mesh;
+  } else {
+    c.item = kind == kHelperPoint ? StartHelperPoint(scene, grid->t)
+             : kind == kFlex      ? StartFlex(scene, grid->t)
+                                  : StartMesh(scene, MeshKind(kind), *grid);
+  }
   c.mark = scene.SubStart();
   Creations()[&scene] = c;
   HoldOpenEdit(scene, TheCreationEdit());

@@ -14,6 +14,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/mesh/custom_meshes.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/extra.h"
@@ -126,6 +127,17 @@ std::optional<MeshKind> CreationKindOf(int id) {
     if (object.command == id) return object.kind;
   return std::nullopt;
 }
+
+namespace {
+
+/// The creation kind that a custom mesh command chooses, when the scene lists that file.
+std::optional<int> CustomMeshKindOf(MrvI& scene, int id) {
+  const int i = id - kCustomMeshCommands;
+  if (i < 0 || i >= int(CustomMeshFiles(scene).size())) return std::nullopt;
+  return kFirstCustomMeshKind + i;
+}
+
+}  // namespace
 
 namespace {
 
@@ -466,9 +478,11 @@ Then OtherCommand(Perspect& view, int id) {
   if (RunViewSettingCommand(view, id) || RunGridCommand(view, id) || FlipBrushSwitch(id) || RunPinCommand(view, id) ||
       RunGeoHCommand(view, id) || RunPerspectMeshCommand(view, id))
     return Then::Refresh;
-  if (const std::optional<MeshKind> creation = CreationKindOf(id)) {
+  std::optional<int> creation = CustomMeshKindOf(scene, id);
+  if (const std::optional<MeshKind> builtIn = CreationKindOf(id)) creation = int(*builtIn);
+  if (creation) {
     // The scene keeps which kind of object the creation mode makes.
-    scene.create_type = int(*creation);
+    scene.create_type = *creation;
     view.SetMode({"Create mesh object", 0});
     if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, WPARAM(id), 0);
     return Then::Refresh;
@@ -490,6 +504,21 @@ void RegisterCreationCommands(std::function<void(MrvI&)> arm) {
                         },
                         {},
                         [kind](MrvI& scene) { return scene.create_msh_mode && scene.create_type == kind; }});
+  }
+  for (int i = 0; i < kMostCustomMeshes; ++i) {
+    const int command = kCustomMeshCommands + i;
+    commands.push_back({command,
+                        [command, arm](MrvI& scene) {
+                          const std::optional<int> kind = CustomMeshKindOf(scene, command);
+                          if (!kind) return;
+                          scene.create_type = *kind;
+                          scene.create_msh_mode = 1;
+                          if (arm) arm(scene);
+                        },
+                        {},
+                        [command](MrvI& scene) {
+                          return scene.create_msh_mode && scene.create_type == CustomMeshKindOf(scene, command);
+                        }});
   }
   RegisterCommands(commands);
 }
@@ -753,6 +782,13 @@ MenuItems PerspectMenu(Perspect& view) {
   MenuItems creation;
   for (const CreationObject& object : kCreationObjects)
     creation.push_back(item(object.text, object.command).Checked(scene.create_type == int(object.kind)));
+  // After the built-in kinds, the user's mesh files, listed afresh each time the menu opens.
+  RebuildCustomMeshList(scene);
+  const std::vector<std::string>& customMeshes = CustomMeshFiles(scene);
+  for (int i = 0; i < int(customMeshes.size()); ++i)
+    creation.push_back(
+        MenuItem(CustomMeshName(customMeshes[size_t(i)]), command(kCustomMeshCommands + i), kCustomMeshCommands + i)
+            .Checked(scene.create_type == kFirstCustomMeshKind + i));
   const auto modeItem = [&](const char* text, int id, const char* mode) {
     return item(text, id).Checked(view.InMode(mode));
   };

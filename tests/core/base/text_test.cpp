@@ -113,6 +113,10 @@ TEST(Expression, FollowsPrecedenceAndRejectsMalformedText) {
 TEST(Random, MatchesThePublishedSequence) {
   RRand48 generator(1);
   for (double expected : {0.2853809, 0.2533582, 0.0934685}) EXPECT_NEAR(generator.NextUniform(), expected, 1e-6);
+  // Seeded as new meshes' colours are; the draws worked out apart from this code, from the two sequences and the
+  // shuffle.
+  generator.Seed(int32_t(0xC01DDEA1));
+  for (int32_t expected : {491213351, 1568609093, 861603895}) EXPECT_EQ(generator.Next(), expected);
   for (int32_t seed : {-5, INT32_MIN, INT32_MAX, 2147483563, 2147483399}) {
     generator.Seed(seed);
     for (int i = 0; i < 1000; ++i) {

@@ -3,6 +3,12 @@
 
 #include "perspect_modes_fixture.h"
 
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/paths.h"
+#include "engine/mesh/custom_meshes.h"
+#include "ui/perspective/perspect_menu.h"
+
 namespace {
 
 TEST_F(PerspectModesTest, APinDraggedOnACardMovesTheCardUnderTheCursorAndControlDeletesIt) {
@@ -249,6 +255,41 @@ TEST_F(PerspectModesTest, NewFlexArmsTheCreationModeAndEachPressPlacesAPointOnTh
 }  // namespace
 
 namespace {
+
+TEST_F(PerspectModesTest, CustomMeshFilesFollowTheBuiltInKindsAndMakeMeshesNamedAfterThem) {
+  const std::string folder = MakePath(ApplicationFolder(), "Custom Meshes");
+  EnsureDirectory(folder);
+  for (const char* name : {"rock.obj", "Arch.obj", ".DS_Store"})
+    ASSERT_TRUE(WriteWholeFile(MakePath(folder, name), "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"));
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  // Sorted by name without regard to case, hidden files left out; a second showing lists each file once.
+  for (int showing = 0; showing < 2; ++showing) {
+    const MenuItems menu = PerspectMenu(*view);
+    ASSERT_TRUE(FindMenuAction(menu, kCustomMeshCommands) && FindMenuAction(menu, kCustomMeshCommands + 1));
+    EXPECT_EQ(FindMenuAction(menu, kCustomMeshCommands)->text, "Arch");
+    EXPECT_EQ(FindMenuAction(menu, kCustomMeshCommands + 1)->text, "rock");
+    EXPECT_FALSE(FindMenuAction(menu, kCustomMeshCommands + 2));
+  }
+  EXPECT_TRUE(view->OnCommand(kCustomMeshCommands + 1));
+  EXPECT_EQ(scene().create_type, kFirstCustomMeshKind + 1);
+  const MenuItems menu = PerspectMenu(*view);
+  EXPECT_TRUE(FindMenuAction(menu, kCustomMeshCommands + 1)->checked);
+  EXPECT_FALSE(FindMenuAction(menu, kCustomMeshCommands)->checked);
+  EXPECT_FALSE(FindMenuAction(menu, IDM_VPT_CREA_BOX)->checked);
+  // Placed by the first drag and sized by the second, as one step.
+  const int meshes = scene().CountOrZero(MESH);
+  const MvPoint at{200, 200};
+  view->tools.Move(*view, {ToolButton::Left, at, 0});
+  Stroke(*view, {at, at + MvPoint{10, 0}});
+  Stroke(*view, {at + MvPoint{10, 0}, at + MvPoint{40, 0}});
+  ASSERT_EQ(scene().CountOrZero(MESH), meshes + 1);
+  EXPECT_EQ(UndoName(), "Created mesh object");
+  EXPECT_EQ(scene().GetS(MESH, meshes, MESH_NAME), "rock01");
+  EXPECT_EQ(scene().GetS(MESH, meshes, MESH_TYPE), "rock");
+  EXPECT_EQ(scene().CountOrZero(MESH, meshes, MESH_VTX), 4);
+  EXPECT_EQ(scene().Get<int>(MESH, meshes, MESH_SHADOW), 2);
+}
 
 TEST_F(PerspectModesTest, AStereoSecondIsMadeOnTheOtherEyeAtThePressAndLinkedToTheFirst) {
   const auto view = MakeView();
