@@ -15,6 +15,12 @@ constexpr double kUpdateTolerance = 1e-7, kImproveTolerance = 1e-6, kLargeUpdate
 
 // Gauss-Newton steps start short, since a fresh seed is often far enough off that a full one diverges, and lengthen
 // as they succeed. Once that stops working, Levenberg-Marquardt damping takes over for good.
+//
+// Along a long shallow valley of the error (a narrow lens, a short baseline, frames that see few trackers) the
+// undamped step overshoots, and the damping settles where steps just start to fail: each success weakens it a
+// little and the step grows until one fails. Coarse changes (tenfold up) leave it hovering far above that edge, with
+// every step shorter than it might be, and a pass runs out of iterations long before the valley's floor. Fine changes
+// keep it near the edge.
 class Damping {
  public:
   double Scale() const { return stepScale_; }
@@ -45,9 +51,11 @@ class Damping {
   }
 
  private:
-  static constexpr double kLambdaStart = 1e-6, kLambdaUp = 10, kLambdaDown = 1.4677992676220697, kLambdaMax = 100;
+  // Seven successes undo a failure.
+  static constexpr double kLambdaStart = 1e-6, kLambdaUp = 2, kLambdaDown = 1.1, kLambdaMax = 100;
+  // A pass that starts near its answer (a few trackers or frames added) takes full steps after a few.
   static constexpr double kFirstStepScale = 0.3, kLeastStepScale = 0.125;
-  static constexpr int kRunToLengthen = 6;
+  static constexpr int kRunToLengthen = 2;
 
   double stepScale_ = kFirstStepScale, lambda_ = 0;
   int acceptRun_ = 0;

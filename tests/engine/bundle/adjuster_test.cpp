@@ -89,6 +89,27 @@ TEST(Adjuster, FollowsAGrowingSolutionThroughItsLayouts) {
   EXPECT_NEAR(camera.lens->focal, 1.8, 1e-5);
 }
 
+// A narrow lens on a short dolly, each tracker seen for a short stretch of a long shot: every frame's pose is nearly
+// a turn as much as a move, and the error has a long shallow valley that the damping must follow without crawling.
+TEST(Adjuster, FollowsAShallowValleyToItsFloorInOnePass) {
+  for (const auto& [life, disturbance] : {std::pair{60, 0.1}, std::pair{40, 0.05}}) {
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(200);
+    camera.lens->fovMode = FovMode::Fixed;
+    camera.lens->focal = 6;  // 19 degrees across
+    camera.gaugeByFrame = true;
+    s.AddTrackers(camera, 26, life);
+    for (const auto& t : camera.trackers) t->pos = t->lockPos = t->pos * 0.3;  // in view of the narrow lens
+    s.Observe(0.5);
+    Disturb(s, disturbance);
+    ASSERT_TRUE(RunBundleAdjustment(s.model)) << s.log;
+    EXPECT_LT(s.model.lastIterations, 60) << "life " << life;
+    const double reached = camera.error;
+    ASSERT_TRUE(RunBundleAdjustment(s.model)) << s.log;
+    EXPECT_NEAR(camera.error, reached, 1e-4 * reached) << "life " << life;
+  }
+}
+
 TEST(Adjuster, SucceedsWithNothingToSolve) {
   SyntheticModel s;
   EXPECT_TRUE(RunBundleAdjustment(s.model));

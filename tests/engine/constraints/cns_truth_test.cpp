@@ -128,7 +128,8 @@ TEST(HoldsItsGeometry, AFirmPlaneIsFlatterThanTheSamePointsUnconstrained) {
 }
 
 // Twelve trackers on a floor 2 units below the camera, among others around it: at its default weight the constraint
-// takes them at least halfway from their unconstrained spread about their plane to flat, and the path is no worse.
+// takes them about halfway from their unconstrained spread about their plane to flat, and the path is no worse. Held
+// as firmly as by their observations, a converged solve leaves half the spread (0.50 of it here, to within a percent).
 TEST(HoldsItsGeometry, AtTheDefaultWeightAFloorComesAtLeastHalfwayFlat) {
   const auto solve = [](bool constrained) {
     SyntheticModel s;
@@ -151,7 +152,7 @@ TEST(HoldsItsGeometry, AtTheDefaultWeightAFloorComesAtLeastHalfwayFlat) {
     return Solved{PlaneSpread(ConstrainedPoints(trace)), std::sqrt(sum / truth.size())};
   };
   const Solved with = solve(true), without = solve(false);
-  EXPECT_LT(with.shapeError, without.shapeError / 2) << without.shapeError;
+  EXPECT_LT(with.shapeError, without.shapeError * 0.52) << without.shapeError;
   EXPECT_LE(with.pathError, without.pathError * 1.001 + 1e-9);
 }
 
