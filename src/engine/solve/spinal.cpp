@@ -6,8 +6,10 @@
 #include <optional>
 
 #include "core/base/log.h"
+#include "engine/bundle/crank_model.h"
 #include "engine/phases/phase.h"
 #include "engine/solve/crank_solve.h"
+#include "engine/solve/solver_output.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
@@ -171,10 +173,11 @@ int ReportedObject(MrvI& scene) {
   return WorkingObject(scene);
 }
 
-void ShowProgress(MrvI& scene, bool done) {
-  ShowLine(scene, 1, done ? "done" : "partial");
-  const int object = ReportedObject(scene);
+void ShowProgress(MrvI& scene, int iterations, bool done) {
   char line[256];
+  std::snprintf(line, sizeof line, "%d iterations, %s", iterations, done ? "done" : "partial");
+  ShowLine(scene, 1, line);
+  const int object = ReportedObject(scene);
   std::snprintf(line, sizeof line, "%s: %.1lf hpix", scene.GetObjName(object).c_str(),
                 scene.Get<double>(OBJECT, object, OBJ_SCNERR));
   ShowLine(scene, 2, line);
@@ -227,8 +230,11 @@ bool Refine(MrvI& scene, double seconds, bool alignOnly) {
   options.constrain = true;
   options.timeLimitSeconds = seconds;
   options.troubleMode = CrankOptions::TroubleMode::Advance;
-  const bool done = SolvePhase(phase, options);
-  ShowProgress(scene, done);
+  SolverProgress progress(scene);
+  CrankModel model(progress, &SolveState(scene).stop);
+  BuildCrankModel(model, phase, options);
+  const bool done = SolveCrankModel(model);
+  ShowProgress(scene, model.totalIterations, done);
   return done;
 }
 

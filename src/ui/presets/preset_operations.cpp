@@ -253,8 +253,6 @@ std::string LoadProjectPreset(MrvI& scene, WFPreset& project, bool intoScene) {
   PresetTransaction step;
   std::string errors;
   LoadProject(scene, project, intoScene, &errors);
-  // A library that the project lists and that will not open leaves the settings as they were.
-  if (!errors.empty()) return errors;
   step.Commit({.kind = PresetChange::Changed, .uid = user->Uid(), .name = "Set project"});
-  return {};
+  return errors;
 }

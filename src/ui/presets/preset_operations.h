@@ -64,6 +64,6 @@ bool SaveLibraries(const std::vector<WFPreset*>& presets);
 /// The error texts; the reloads are kept unless every library failed.
 std::vector<std::string> ReloadLibraries(const std::vector<WFPreset*>& presets);
 void UnloadLibraries(const std::vector<WFPreset*>& presets);
-/// Loads a project into the user's settings and, `intoScene`, the scene's. When reopening the libraries it lists
-/// fails, the load is taken back and the reason returned.
+/// Loads a project into the user's settings and, `intoScene`, the scene's, as one step. Returns what writing back or
+/// reopening the libraries reported (already logged; the load stands).
 std::string LoadProjectPreset(MrvI& scene, WFPreset& project, bool intoScene);

@@ -74,8 +74,7 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
                                                       "defaults?",
                                      kMessageYes | kMessageNo | kMessageCancel, kMessageYes);
                                  if (answer != kMessageYes && answer != kMessageNo) return;
-                                 const std::string errors = LoadProjectPreset(scene, *single, answer == kMessageYes);
-                                 if (!errors.empty()) return Failure(Tr("FAILURE reloading source"), errors);
+                                 LoadProjectPreset(scene, *single, answer == kMessageYes);
                                  ConfigureUI(scene);
                                }))
                           .Enabled(single != sceneProject));

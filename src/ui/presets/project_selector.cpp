@@ -117,14 +117,7 @@ void Load(MrvI& scene, HWND dialog) {
                            "newly-loaded defaults? (maybe)"_tr,
                            MB_YESNOCANCEL);
   if (answer == IDCANCEL) return store.Cancel();
-  std::string errors;
-  LoadProject(scene, *chosen, answer == IDYES || answer == IDOK, &errors);
-  if (!errors.empty()) {
-    // The project names libraries that will not open: it is not taken.
-    store.Cancel();
-    MessageBox(GetDialogParent(), "The project was not loaded:\n" + errors, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
-    return;
-  }
+  LoadProject(scene, *chosen, answer == IDYES || answer == IDOK);
   store.Accept("Set project");
   ShowProjectValues(dialog);
   // The interface follows the loaded settings, once the store is free again.
@@ -275,15 +268,13 @@ void LoadProject(MrvI&, WFPreset& chosen, bool intoScene, std::string* errors) {
     CopyPresetContents(chosen, *current);
     SetProjectValues(*current, chosen, shortName);
   }
-  std::string opened;
-  store.LoadOtherSources(opened);
-  if (!opened.empty()) {
-    if (errors) *errors += opened;
-    return LogInfo(opened);
-  }
-  std::string saved;
-  store.SaveSources(false, saved);
-  if (!saved.empty()) LogInfo(saved);
+  // A library that won't save or open doesn't stop the load: the settings are taken, and the reasons logged.
+  std::string messages;
+  store.SaveSources(false, messages);
+  store.LoadOtherSources(messages);
+  if (messages.empty()) return;
+  LogInfo(messages);
+  if (errors) *errors += messages;
 }
 
 void RunProjectSelector(MrvI& scene) {

@@ -30,9 +30,9 @@ void CopyPresetContents(const WFPreset& from, WFPreset& to);
 std::string ShortNameOf(const WFPreset& project);
 
 /// Copies a project into User/Current (unless it is User/Current) and, `intoScene`, into Scene/Current, pointing their
-/// project values at it; then reopens the libraries that User/Current lists and writes the libraries back. Inside this
-/// thread's preset transaction. The libraries' errors go to `errors`; without it, to the log. When a library would not
-/// open, nothing is written and the caller should cancel its transaction.
+/// project values at it; then writes the libraries back and reopens those that User/Current lists. Inside this
+/// thread's preset transaction. The libraries' errors are logged as one line, and added to `errors` when given; the
+/// load stands regardless.
 void LoadProject(MrvI& scene, WFPreset& project, bool intoScene, std::string* errors = nullptr);
 
 /// Runs the Project Preference Selector.

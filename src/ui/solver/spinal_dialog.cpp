@@ -169,10 +169,10 @@ void ConnectWeightSpinner(MrvI& scene, Spinner* spinner) {
   });
 }
 
-void ConnectTimeSpinner(MrvI& scene, HWND dialog, int id, const char* name) {
+void ConnectTimeSpinner(MrvI& scene, HWND dialog, int id, PrefId pref, const char* name) {
   Spinner* spinner = Spinner::Find(dialog, id);
   if (!spinner) return;
-  spinner->Setup(Spinner::eFloat, false, 0, 0, 100, 0.01);
+  spinner->Setup(Spinner::eFloat, false, 0, PrefDouble(pref), 100, 0.01);
   ConnectUndoSpinner(
       scene, spinner,
       [&scene, id](double value) {
@@ -194,8 +194,8 @@ INT_PTR SpinalDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       weight->Setup(Spinner::eFloat, false, 0, PrefDouble(PREF_SPINAL_WEIGHT), 120, 0.5);
       ConnectWeightSpinner(scene, weight);
     }
-    ConnectTimeSpinner(scene, dialog, IDC_SPINAL_DRAGSPN, "Spinal editing drag time");
-    ConnectTimeSpinner(scene, dialog, IDC_SPINAL_DONESPN, "Spinal editing release time");
+    ConnectTimeSpinner(scene, dialog, IDC_SPINAL_DRAGSPN, PREF_SPINAL_DRAG, "Spinal editing drag time");
+    ConnectTimeSpinner(scene, dialog, IDC_SPINAL_DONESPN, PREF_SPINAL_DONE, "Spinal editing release time");
     if (auto* mode = PushButton::Find(dialog, IDC_SPINAL_ENABLE)) mode->SetItems({"Off", "Align", "Solve"});
     {
       ViewStateEdit edit;

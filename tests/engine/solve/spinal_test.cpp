@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -172,6 +173,12 @@ TEST_F(SpinalTest, SolvingFollowsTheDragAndKeepsTheError) {
   EXPECT_LT(Length(SolvedPosition(frame + 3) - (neighbour + offset)), 0.1 * Length(offset));
   EXPECT_LT(Error(), 1.1 * before);
   EXPECT_EQ(scene.GetObjSoftLocked(0, frame) & 7, 7);
+  // The release's refine reports how far it got.
+  int iterations = 0;
+  char outcome[16] = {};
+  ASSERT_EQ(std::sscanf(LastLine().c_str(), "%d iterations, %15s", &iterations, outcome), 2) << LastLine();
+  EXPECT_GT(iterations, 0);
+  EXPECT_TRUE(std::string(outcome) == "done" || std::string(outcome) == "partial") << LastLine();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/prefs/wf_preset.h"
 #include "support/app/app_test.h"
 #include "ui/presets/preset_dialogs.h"
+#include "ui/presets/preset_operations.h"
 #include "ui/presets/project_values.h"
 
 namespace {
@@ -153,6 +154,19 @@ TEST_F(ProjectValuesTest, LoadingAProjectPointsTheSettingsAtIt) {
     SendMessage(selector, WM_CLOSE);
   });
   Send(IDM_FILE_PROJECT);
+}
+
+TEST_F(ProjectValuesTest, ALibraryThatWontOpenIsLoggedAndTheLoadStands) {
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  WFPreset* libraries = store.FindChildOfType(CurrentPreset(WFSRC_USER, true), "Current Sources", "SourceLibraryList");
+  ASSERT_TRUE(libraries);
+  libraries->SetStringValue("Gone", folder.File("no such library.json"));
+  store.Accept("List a library");
+  const std::string errors = LoadProjectPreset(scene(), *show, true);
+  EXPECT_FALSE(errors.empty());
+  EXPECT_EQ(CurrentPreset(WFSRC_USER)->GetStringValue(kProjectName), "Show A");
+  EXPECT_EQ(CurrentPreset(WFSRC_SCENE)->GetStringValue(kShortProjectName), "SA");
 }
 
 }  // namespace
