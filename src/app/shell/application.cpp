@@ -40,6 +40,7 @@
 #include "ui/export/folder_presets_widget.h"
 #include "ui/gallery/test_main_window.h"
 #include "ui/gallery/widget_test_panel.h"
+#include "ui/gl/object_creator.h"
 #include "ui/shot/writer_options_dialog.h"
 #include "ui/window/features.h"
 #include "ui/window/first_run.h"
@@ -104,6 +105,12 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   });
   SetUsageEventWriter([](std::string_view type, const UsageEventProperties& properties) {
     UsageAnalytics::Instance().WriteRecord("Event", properties, type);
+  });
+  SetCreationEventWriter([](std::string_view type, std::string_view meshType) {
+    if (meshType.empty())
+      LogUsageEvent(type);
+    else
+      LogUsageEvent(type, "MeshType", meshType);
   });
   SetPlanarAnalyticsWriter([](std::string_view name, const PlanarAnalyticsRecord& record) {
     UsageAnalytics::Instance().WriteRecord(name, record);

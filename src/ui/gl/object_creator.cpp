@@ -94,6 +94,15 @@ void SetShadowSettings(MrvI& scene, int mesh, MeshKind kind) {
   if (backFaces >= 0) scene.Put(backFaces, MESH, mesh, MESH_BACKF);
 }
 
+CreationEventWriter& CreationEvents() {
+  static CreationEventWriter writer;
+  return writer;
+}
+
+void ReportCreation(std::string_view type, std::string_view meshType = {}) {
+  if (CreationEvents()) CreationEvents()(type, meshType);
+}
+
 /// The sequence that new meshes' colours draw from, the same in every run of the program.
 RRand48& CreationRandom() {
   static RRand48 generator(kCreationSeed);
@@ -127,6 +136,7 @@ void FinishNewMesh(MrvI& scene, int mesh, const Transform& placement) {
 int StartMesh(MrvI& scene, MeshKind kind, const Transform& placement) {
   const int mesh = NewShapeMesh(scene, kind);
   SetShadowSettings(scene, mesh, kind);
+  ReportCreation("CreateMesh", MeshKindTypeText(kind));
   FinishNewMesh(scene, mesh, placement);
   return mesh;
 }
@@ -140,12 +150,14 @@ std::optional<int> StartCustomMesh(MrvI& scene, const std::string& path, const T
   scene.PutS("", MESH, mesh, MESH_NAME);
   scene.PutS(scene.FirstFreeName(MESH, type, 2), MESH, mesh, MESH_NAME);
   scene.Put(kCastsShadows, MESH, mesh, MESH_SHADOW);
+  ReportCreation("CreateMesh", "(custom)");
   FinishNewMesh(scene, mesh, placement);
   return mesh;
 }
 
 int StartHelperPoint(MrvI& scene, const Vector& at) {
   const int point = scene.AddExtraPoint();
+  ReportCreation("CreateHelperPt");
   if (scene.Get<int>(EXTRA, point, EXTRA_LOCK))
     scene.WarnLocked();
   else
@@ -238,6 +250,8 @@ void DragPlaced(MrvI& scene, const OCreator& creator, const Creation& c, const M
 
 }  // namespace
 
+void SetCreationEventWriter(CreationEventWriter writer) { CreationEvents() = std::move(writer); }
+
 bool CreateToolPending(const MrvI& scene) { return CurrentCreation(scene) != nullptr; }
 
 bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at) {
@@ -325,10 +339,12 @@ void CreateToolCancel(MrvI& scene) {
   } else if (c.active && c.kind == kFlex) {
     // The point being placed goes; a flex of two points or more stays.
     scene.SubCancel(c.mark);
-    if (scene.CountOrZero(FLEX, c.item, FLEX_SEED) < 2)
+    if (scene.CountOrZero(FLEX, c.item, FLEX_SEED) < 2) {
       scene.Cancel();
-    else
+    } else {
+      ReportCreation("CreateFlex");
       scene.Accept("Created new flex");
+    }
   } else if (c.active) {
     scene.Cancel();
   }

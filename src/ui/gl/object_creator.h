@@ -5,7 +5,9 @@
 // Window points are client pixels, y down; grid points are world points.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "core/math/transform.h"
 #include "core/math/vector.h"
@@ -58,3 +60,8 @@ bool CreateToolRelease(MrvI& scene, const OCreator& creator, unsigned keys, cons
 /// Takes back the creation in progress; a flex of two points or more is kept as "Created new flex", without the point
 /// being placed.
 void CreateToolCancel(MrvI& scene);
+
+/// Told of each creation for the usage records: "CreateMesh" with the mesh's type ("(custom)" for a mesh file),
+/// "CreateHelperPt", and "CreateFlex" when a flex is kept.
+using CreationEventWriter = std::function<void(std::string_view type, std::string_view meshType)>;
+void SetCreationEventWriter(CreationEventWriter writer);

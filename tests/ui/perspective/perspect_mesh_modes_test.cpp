@@ -8,6 +8,7 @@
 #include "core/base/paths.h"
 #include "engine/mesh/custom_meshes.h"
 #include "ui/perspective/perspect_menu.h"
+#include "ui/window/usage_events.h"
 
 namespace {
 
@@ -277,7 +278,13 @@ TEST_F(PerspectModesTest, CustomMeshFilesFollowTheBuiltInKindsAndMakeMeshesNamed
   EXPECT_TRUE(FindMenuAction(menu, kCustomMeshCommands + 1)->checked);
   EXPECT_FALSE(FindMenuAction(menu, kCustomMeshCommands)->checked);
   EXPECT_FALSE(FindMenuAction(menu, IDM_VPT_CREA_BOX)->checked);
-  // Placed by the first drag and sized by the second, as one step.
+  // Placed by the first drag and sized by the second, as one step, and counted in the usage records.
+  std::vector<std::string> events;
+  const UsageEventWriter before =
+      SetUsageEventWriter([&](std::string_view type, const UsageEventProperties& properties) {
+        events.push_back(std::string(type));
+        for (const auto& [key, value] : properties) events.back() += " " + key + "=" + value;
+      });
   const int meshes = scene().CountOrZero(MESH);
   const MvPoint at{200, 200};
   view->tools.Move(*view, {ToolButton::Left, at, 0});
@@ -289,6 +296,8 @@ TEST_F(PerspectModesTest, CustomMeshFilesFollowTheBuiltInKindsAndMakeMeshesNamed
   EXPECT_EQ(scene().GetS(MESH, meshes, MESH_TYPE), "rock");
   EXPECT_EQ(scene().CountOrZero(MESH, meshes, MESH_VTX), 4);
   EXPECT_EQ(scene().Get<int>(MESH, meshes, MESH_SHADOW), 2);
+  SetUsageEventWriter(before);
+  EXPECT_EQ(std::ranges::count(events, "CreateMesh MeshType=(custom)"), 1);
 }
 
 TEST_F(PerspectModesTest, AStereoSecondIsMadeOnTheOtherEyeAtThePressAndLinkedToTheFirst) {
