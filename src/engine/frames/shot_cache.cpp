@@ -22,6 +22,7 @@
 #include "engine/preprocess/prep_pipeline.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 #include "scene/project/path_tokens.h"
 
 namespace {
@@ -271,13 +272,13 @@ ShotCache& GetShotCache(MrvI& scene, int shot) {
   throw std::out_of_range("There is no shot " + std::to_string(shot));
 }
 
-void ShotAccess::RebuildShotCaches() {
-  MrvI& scene = static_cast<MrvI&>(self());
+void RebuildShotCaches(MrvI& scene) {
+  std::vector<std::shared_ptr<ShotImages>>& shotCaches = scene.shotCaches;
   const int count = scene.CountOrZero(SHOT);
   std::vector<std::shared_ptr<ShotImages>> old = std::move(shotCaches);
   shotCaches.assign(count, nullptr);
   for (int shot = 0; shot < count; ++shot) {
-    const Ruid id = GetShotUniqueId(shot);
+    const Ruid id = scene.GetShotUniqueId(shot);
     for (auto it = old.begin(); it != old.end(); ++it) {
       auto* cache = dynamic_cast<ShotCache*>(it->get());
       if (!cache || cache->uniqueId_ != id) continue;
@@ -292,7 +293,13 @@ void ShotAccess::RebuildShotCaches() {
     if (!shotCaches[shot]) shotCaches[shot] = std::make_shared<ShotCache>(scene, shot);
     auto* cache = static_cast<ShotCache*>(shotCaches[shot].get());
     cache->shot_ = shot;
-    if (!cache->IsCurrent()) cache->Open(GetShotName(shot), GetShotAlphaName(shot));
+    if (!cache->IsCurrent()) cache->Open(scene.GetShotName(shot), scene.GetShotAlphaName(shot));
   }
   old.clear();
 }
+
+namespace {
+
+const bool kInstalled = (InstalledSceneWork().rebuildShotCaches = RebuildShotCaches, true);
+
+}  // namespace

@@ -76,7 +76,7 @@ class ShotCache final : public ShotImages {
   std::shared_ptr<const ImgBuffer> ProcessedImage(int frame) override { return GetImage(frame); }
 
  private:
-  friend class ShotAccess;
+  friend void RebuildShotCaches(MrvI& scene);
 
   ImgPtr FinishImage(ImgPtr cached, int frame, bool parallel) const;
   void ReportMismatch(int frame, const BWImage& given, const ImgBuffer& image) const;
@@ -100,3 +100,6 @@ class ShotCache final : public ShotImages {
 ShotCache* FindShotCache(const MrvI& scene, int shot);
 /// Rebuilds the caches when the shot has none yet, which only the main thread may cause.
 ShotCache& GetShotCache(MrvI& scene, int shot);
+/// Brings the scene's `shotCaches` in line with its shots, keeping the caches whose shots remain. The scene's own
+/// RebuildShotCaches() comes here.
+void RebuildShotCaches(MrvI& scene);

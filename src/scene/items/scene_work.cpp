@@ -10,3 +10,7 @@ constinit SceneWork g_work;
 }  // namespace
 
 SceneWork& InstalledSceneWork() { return g_work; }
+
+void ShotAccess::RebuildShotCaches() {
+  if (g_work.rebuildShotCaches) g_work.rebuildShotCaches(self());
+}
