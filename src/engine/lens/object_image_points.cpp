@@ -1,5 +1,8 @@
+// The scene's own UndistortImagePoint and DistortImagePoint, through the camera's lens model at the frame.
+
 #include "engine/lens/solver_lens.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 
 namespace {
 
@@ -9,12 +12,18 @@ SolverLens LensOf(const MrvI& scene, int camera, int frame) {
 
 double FocalOf(const MrvI& scene, int camera, int frame) { return 1 / std::tan(scene.GetObjFOV(camera, frame) / 2); }
 
+MvPoint UndistortImagePoint(MrvI& scene, int camera, int frame, const MvPoint& uv) {
+  return LensOf(scene, camera, frame).Undistort(uv, FocalOf(scene, camera, frame));
+}
+
+MvPoint DistortImagePoint(MrvI& scene, int camera, int frame, const MvPoint& uv) {
+  return LensOf(scene, camera, frame).Distort(uv, FocalOf(scene, camera, frame));
+}
+
+const bool kInstalled = [] {
+  InstalledSceneWork().undistortImagePoint = UndistortImagePoint;
+  InstalledSceneWork().distortImagePoint = DistortImagePoint;
+  return true;
+}();
+
 }  // namespace
-
-MvPoint ObjectAccess::UndistortImagePoint(int camera, int frame, const MvPoint& uv) const {
-  return LensOf(self(), camera, frame).Undistort(uv, FocalOf(self(), camera, frame));
-}
-
-MvPoint ObjectAccess::DistortImagePoint(int camera, int frame, const MvPoint& uv) const {
-  return LensOf(self(), camera, frame).Distort(uv, FocalOf(self(), camera, frame));
-}

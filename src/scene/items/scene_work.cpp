@@ -14,3 +14,10 @@ SceneWork& InstalledSceneWork() { return g_work; }
 void ShotAccess::RebuildShotCaches() {
   if (g_work.rebuildShotCaches) g_work.rebuildShotCaches(self());
 }
+
+MvPoint ObjectAccess::UndistortImagePoint(int camera, int frame, const MvPoint& uv) const {
+  return g_work.undistortImagePoint ? g_work.undistortImagePoint(self(), camera, frame, uv) : uv;
+}
+MvPoint ObjectAccess::DistortImagePoint(int camera, int frame, const MvPoint& uv) const {
+  return g_work.distortImagePoint ? g_work.distortImagePoint(self(), camera, frame, uv) : uv;
+}
