@@ -8,6 +8,7 @@
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_view.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/scene_work.h"
 
 namespace {
 
@@ -91,9 +92,10 @@ std::optional<MeshFacetHit> IntersectMesh(MrvI& scene, int mesh, int frame, int 
   return hit;
 }
 
-std::optional<MeshRayHit> MeshAccess::NearestMeshHit(const Vector& origin, const Vector& direction, int frame,
-                                                     bool shownOnly) const {
-  MrvI& scene = self();
+namespace {
+
+std::optional<MeshRayHit> NearestMeshHit(MrvI& scene, const Vector& origin, const Vector& direction, int frame,
+                                         bool shownOnly) {
   std::optional<MeshFacetHit> nearest;
   for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
     if (shownOnly && !scene.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
@@ -103,6 +105,10 @@ std::optional<MeshRayHit> MeshAccess::NearestMeshHit(const Vector& origin, const
   if (!nearest) return std::nullopt;
   return MeshRayHit{origin + direction * nearest->distance, Normalized(nearest->normal)};
 }
+
+const bool kInstalled = (InstalledSceneWork().nearestMeshHit = NearestMeshHit, true);
+
+}  // namespace
 
 Vector PointOnFacet(MrvI& scene, int mesh, int facet, int frame, int camera, const Vector& origin,
                     const Vector& direction, bool snap, Vector* facetNormal) {

@@ -21,3 +21,9 @@ MvPoint ObjectAccess::UndistortImagePoint(int camera, int frame, const MvPoint& 
 MvPoint ObjectAccess::DistortImagePoint(int camera, int frame, const MvPoint& uv) const {
   return g_work.distortImagePoint ? g_work.distortImagePoint(self(), camera, frame, uv) : uv;
 }
+
+std::optional<MeshRayHit> MeshAccess::NearestMeshHit(const Vector& origin, const Vector& direction, int frame,
+                                                     bool shownOnly) const {
+  if (!g_work.nearestMeshHit) return std::nullopt;
+  return g_work.nearestMeshHit(self(), origin, direction, frame, shownOnly);
+}
