@@ -10,6 +10,7 @@
 #include "scene/items/attributes/spline.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 #include "scene/project/project_services.h"
 
 namespace {
@@ -127,9 +128,16 @@ int NewSpline(MrvI& scene, int shot, const SplineCreateRequest& request) {
   return spline;
 }
 
-void RotoAccess::AddFullFrameSpline(int shot, int camera) {
-  SetSplineObject(self(), NewSpline(self(), shot, {SplineCreateRequest::FullFrame}), camera);
+namespace {
+
+// A new camera's spline, which the scene asks for as AddFullFrameSpline.
+void AddFullFrameSpline(MrvI& scene, int shot, int camera) {
+  SetSplineObject(scene, NewSpline(scene, shot, {SplineCreateRequest::FullFrame}), camera);
 }
+
+const bool kInstalled = (InstalledSceneWork().addFullFrameSpline = AddFullFrameSpline, true);
+
+}  // namespace
 
 int CloneSpline(MrvI& scene, int spline) {
   const int copy = scene.Count(SPLINE), shot = scene.Get<int>(SPLINE, spline, SPLINE_SHOT);

@@ -27,3 +27,7 @@ std::optional<MeshRayHit> MeshAccess::NearestMeshHit(const Vector& origin, const
   if (!g_work.nearestMeshHit) return std::nullopt;
   return g_work.nearestMeshHit(self(), origin, direction, frame, shownOnly);
 }
+
+void RotoAccess::AddFullFrameSpline(int shot, int camera) {
+  if (g_work.addFullFrameSpline) g_work.addFullFrameSpline(self(), shot, camera);
+}
