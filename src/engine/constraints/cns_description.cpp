@@ -13,6 +13,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 
 namespace {
 
@@ -630,10 +631,16 @@ Vector ConstraintDirection(MrvI& scene, int constraint, int axis) {
   return scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT);
 }
 
-std::string AdvCnsAccess::ConstraintTrackerNote(int constraint, int tracker) const {
-  MrvI& scene = self();
+namespace {
+
+// What the scene shows of a solved constraint in a tracker's description.
+std::string ConstraintTrackerNote(MrvI& scene, int constraint, int tracker) {
   const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, constraint, ADVCNS_KIND));
   std::string text;
   if (kind) kind->TrackerInfo(scene, constraint, tracker, text);
   return text;
 }
+
+const bool kInstalled = (InstalledSceneWork().constraintTrackerNote = ConstraintTrackerNote, true);
+
+}  // namespace

@@ -31,3 +31,7 @@ std::optional<MeshRayHit> MeshAccess::NearestMeshHit(const Vector& origin, const
 void RotoAccess::AddFullFrameSpline(int shot, int camera) {
   if (g_work.addFullFrameSpline) g_work.addFullFrameSpline(self(), shot, camera);
 }
+
+std::string AdvCnsAccess::ConstraintTrackerNote(int constraint, int tracker) const {
+  return g_work.constraintTrackerNote ? g_work.constraintTrackerNote(self(), constraint, tracker) : std::string();
+}
