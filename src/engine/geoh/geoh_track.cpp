@@ -16,6 +16,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 #include "scene/project/project_services.h"
 
 namespace {
@@ -173,8 +174,10 @@ void RunGeoHAtFrame(MrvI& scene, int frame, int direction) {
 
 void ComputeLoadedGeoHWeights(MrvI& scene, int mesh) { NormalizeGeoWeights(scene, mesh, true); }
 
-std::optional<Transform> ObjectAccess::LivePreviewTransform(int object, int frame) const {
-  MrvI& scene = self();
+namespace {
+
+// The pose the scene shows for an object in live preview.
+std::optional<Transform> LivePreviewTransform(MrvI& scene, int object, int frame) {
   if (solvingLivePreview || object < 0 || object >= scene.Count(OBJECT) ||
       scene.GetObjSolveMode(object) != SOLVEMD_GEOH) {
     return std::nullopt;
@@ -199,3 +202,7 @@ std::optional<Transform> ObjectAccess::LivePreviewTransform(int object, int fram
   evaluate(evaluate, *tree);
   return node->toWorld;
 }
+
+const bool kInstalled = (InstalledSceneWork().livePreviewTransform = LivePreviewTransform, true);
+
+}  // namespace

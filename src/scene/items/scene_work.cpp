@@ -35,3 +35,7 @@ void RotoAccess::AddFullFrameSpline(int shot, int camera) {
 std::string AdvCnsAccess::ConstraintTrackerNote(int constraint, int tracker) const {
   return g_work.constraintTrackerNote ? g_work.constraintTrackerNote(self(), constraint, tracker) : std::string();
 }
+
+std::optional<Transform> ObjectAccess::LivePreviewTransform(int object, int frame) const {
+  return g_work.livePreviewTransform ? g_work.livePreviewTransform(self(), object, frame) : std::nullopt;
+}
