@@ -7,6 +7,7 @@
 #include "core/math/spline.h"
 #include "engine/tracking/track_frames.h"
 #include "engine/tracking/track_step.h"
+#include "scene/items/scene_work.h"
 
 namespace {
 
@@ -81,23 +82,24 @@ int Interpolate(MrvI& scene, int tracker, int frame, bool wholeStretch) {
   return last - first + 1;
 }
 
-}  // namespace
-
-// Returns the number of frames written.
-int TrackerAccess::HandInterpolateTk(int tracker, int frame, int mode) {
-  MrvI& scene = self();
+// The scene's own HandInterpolateTk; returns the number of frames written.
+int HandInterpolateTk(MrvI& scene, int tracker, int frame, int mode) {
   const auto switches = scene.List<EnableKey>(TRACKER, tracker, TRACKER_HANDANIM);
   if (switches.empty()) return 0;
   int written = 0;
   if (mode == kHandEveryStretch) {
     for (const EnableKey key : switches) written += key.IsOn() ? Interpolate(scene, tracker, key.Frame(), true) : 0;
-  } else if (TkHandAnimated(tracker, frame)) {
+  } else if (scene.TkHandAnimated(tracker, frame)) {
     written = Interpolate(scene, tracker, frame, mode != kHandFrame);
   } else if (mode != kHandFrame) {
     for (const int neighbour : {frame - 1, frame + 1}) {
-      if (TrackFrames(scene, tracker).Contains(neighbour) && TkHandAnimated(tracker, neighbour))
+      if (TrackFrames(scene, tracker).Contains(neighbour) && scene.TkHandAnimated(tracker, neighbour))
         written += Interpolate(scene, tracker, neighbour, true);
     }
   }
   return written;
 }
+
+const bool kInstalled = (InstalledSceneWork().handInterpolateTk = HandInterpolateTk, true);
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/scene_work.h"
 
 namespace {
 
@@ -180,10 +181,12 @@ bool FineTuneTrackers(MrvI& scene, int object, bool selectedOnly, bool makeGolde
   return finished;
 }
 
-void TrackerAccess::UpdateObjZWTs(int object) {
-  MrvI& scene = self();
-  std::vector<int> trackers = ObjTrackers(object);
-  std::erase_if(trackers, [&](int tracker) { return !IsTkZWT(tracker); });
+namespace {
+
+// The scene's own UpdateObjZWTs.
+void UpdateObjZWTs(MrvI& scene, int object) {
+  std::vector<int> trackers = scene.ObjTrackers(object);
+  std::erase_if(trackers, [&](int tracker) { return !scene.IsTkZWT(tracker); });
   // A tracker drawn to another that is solved in this call waits for it, so that what it reads of its target does
   // not depend on which worker gets there first. A loop of such links is solved in one wave.
   std::vector<bool> pending(scene.Count(TRACKER));
@@ -203,6 +206,10 @@ void TrackerAccess::UpdateObjZWTs(int object) {
   }
   if (!scene.IsCamera(object)) return;
   for (int other = 0; other < scene.Count(OBJECT); ++other) {
-    if (other != object && scene.GetObjCamera(other) == object) UpdateObjZWTs(other);
+    if (other != object && scene.GetObjCamera(other) == object) UpdateObjZWTs(scene, other);
   }
 }
+
+const bool kInstalled = (InstalledSceneWork().updateObjZWTs = UpdateObjZWTs, true);
+
+}  // namespace

@@ -39,3 +39,11 @@ std::string AdvCnsAccess::ConstraintTrackerNote(int constraint, int tracker) con
 std::optional<Transform> ObjectAccess::LivePreviewTransform(int object, int frame) const {
   return g_work.livePreviewTransform ? g_work.livePreviewTransform(self(), object, frame) : std::nullopt;
 }
+
+int TrackerAccess::HandInterpolateTk(int tracker, int frame, int mode) {
+  return g_work.handInterpolateTk ? g_work.handInterpolateTk(self(), tracker, frame, mode) : 0;
+}
+
+void TrackerAccess::UpdateObjZWTs(int object) {
+  if (g_work.updateObjZWTs) g_work.updateObjZWTs(self(), object);
+}
