@@ -7,11 +7,14 @@
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
 #include "script/driver/script_catalogue.h"
+#include "ui/presets/presets_folder_view.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/layout/relative_layout.h"
+#include "widgets/lists/folder_icon.h"
 #include "widgets/lists/lister.h"
+#include "widgets/paint/painter.h"
 
 namespace {
 
@@ -43,6 +46,13 @@ int SourceOf(const WFPreset& preset) {
     top = top->Parent();
   }
   return top->Parent() ? top->IndexInParent() : -1;
+}
+
+/// The groups' folder icon: a library's colour, as the preset views draw a source.
+std::shared_ptr<FolderIconRenderer> GroupIcon() {
+  const Color fill = PresetIconColor(*PresetStore().Source(WFSRC_BUILTIN));
+  return std::make_shared<FolderIconRenderer>(fill,
+                                              FolderIconRenderer::OutlineFor(fill, ThemeColor(UiColor::UIBackground)));
 }
 
 }  // namespace
@@ -103,6 +113,8 @@ void ExportPresetBrowser::ApplyFilter(const std::string& filter) {
   const std::string remembered = current >= 0 && current < int(shownNames.size()) ? shownNames[current] : "";
   shownNames = ListExporters(filter);
   exporterList->SetItems(shownNames);
+  // The old row number would name another exporter now.
+  exporterList->SetCurrent(-1);
   if (const auto found = std::ranges::find(shownNames, remembered); !remembered.empty() && found != shownNames.end())
     exporterList->SetCurrent(int(found - shownNames.begin()));
   exporterList->SetEnabled(!shownNames.empty());
@@ -127,6 +139,7 @@ void ExportPresetBrowser::ShowSettings(int index) {
       TreeWidget::NodePtr group = settingsTree->AddRoot(SourceName(source));
       group->expandable = true;
       group->selectable = false;
+      group->icon = GroupIcon();
       if (source == WFSRC_BUILTIN) defaultRow = group->AddChild("Default settings"_tr);
       for (WFPreset* preset : presets) {
         const int found = SourceOf(*preset);

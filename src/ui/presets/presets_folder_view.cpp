@@ -15,31 +15,18 @@
 #include "widgets/dialogs/multi_input_dialog.h"
 #include "widgets/layout/relative_layout.h"
 #include "widgets/list_text.h"
+#include "widgets/lists/folder_icon.h"
 #include "widgets/paint/painter.h"
 
 namespace {
 
 constexpr char kLockMark[] = " \xF0\x9F\x94\x92 ";
 
-/// A folder icon of one colour, with an edge of its own.
-class PresetFolderIconRenderer : public Lister::IIconRenderer {
+/// A preset's folder icon: its colour (PresetIconColor), outlined to suit the interface's background.
+class PresetFolderIconRenderer : public FolderIconRenderer {
  public:
-  explicit PresetFolderIconRenderer(Color fill) : fill_(fill) {
-    const Color background = ThemeColor(UiColor::UIBackground);
-    edge_ = {0.5f * fill.r + 0.075f * background.r, 0.5f * fill.g + 0.075f * background.g,
-             0.5f * fill.b + 0.075f * background.b, 1};
-  }
-  void Draw(Painter& painter, const MvRect& rect) override {
-    const int step = rect.Height() / 7, half = step / 2;
-    const int tabTop = rect.top + half, bodyTop = tabTop + step, middle = rect.left + rect.Width() / 2,
-              bodyBottom = rect.bottom - half;
-    painter.Fill({rect.left, tabTop, middle, bodyTop}, fill_);
-    painter.Fill({rect.left, bodyTop, rect.right, bodyBottom}, fill_);
-    painter.Frame({rect.left, bodyTop, rect.right, bodyBottom}, edge_);
-  }
-
- private:
-  Color fill_, edge_;
+  explicit PresetFolderIconRenderer(Color fill)
+      : FolderIconRenderer(fill, OutlineFor(fill, ThemeColor(UiColor::UIBackground))) {}
 };
 
 bool Shift() { return IsKeyDown(VK_SHIFT); }
