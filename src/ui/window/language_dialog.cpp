@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/base/folders.h"
+#include "core/base/strings.h"
 #include "core/platform/application.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
@@ -27,7 +28,7 @@ namespace {
 struct LanguageDescription {
   const char* code;
   const char* name;
-  const char* explanation;  // in the language itself; empty where none has been written
+  const char* explanation;  // in the language itself
   const char* options;      // three sentences: user interface, menus, script names
 };
 
@@ -40,17 +41,36 @@ constexpr char kEnglishOptions[] = "Translate much of the user interface. Transl
 
 constexpr LanguageDescription kLanguages[] = {
     {"en", "English", kEnglishExplanation, kEnglishOptions},
-    {"zh", "Chinese", "", ""},
-    {"hr", "Croatian", "", ""},
-    {"cs", "Czech", "", ""},
-    {"da", "Danish", "", ""},
+    {"zh", "Chinese",
+     "选择“语言”控件以使用悬停提示的机器翻译，或选择英文原文。悬停前按住 Shift 或 Control "
+     "键可查看原文。您也可以翻译菜单。您可以在“偏好设置”中更改这些设置。",
+     "翻译大部分用户界面。翻译菜单。翻译脚本名称。"},
+    {"hr", "Croatian",
+     "Odaberite strojne prijevode opisa alata ili izvorni engleski. Držite Shift ili Control za prikaz izvornog "
+     "teksta. Možete prevesti i izbornike. Postavke možete promijeniti u Postavkama.",
+     "Prevedi velik dio korisničkog sučelja. Prevedi izbornike. Prevedi nazive skripti."},
+    {"cs", "Czech",
+     "Vyberte strojové překlady popisků, nebo původní angličtinu. Podržením klávesy Shift nebo Control zobrazíte "
+     "původní text. Přeložit lze i nabídky. Nastavení můžete změnit v Předvolbách.",
+     "Přeložit velkou část uživatelského rozhraní. Přeložit nabídky. Přeložit názvy skriptů."},
+    {"da", "Danish",
+     "Vælg maskinoversættelser af værktøjstip, eller den oprindelige engelske tekst. Hold Skift eller Ctrl nede for at "
+     "se den oprindelige tekst. Du kan også få oversatte menuer. Du kan ændre indstillingerne under Indstillinger.",
+     "Oversæt store dele af brugerfladen. Oversæt menuer. Oversæt scriptnavne."},
     {"nl", "Dutch",
      "Kies met de taalkeuze machinevertalingen van de tooltips, of het oorspronkelijke Engels. Houd Shift of Control "
      "ingedrukt om de oorspronkelijke tekst te zien. U kunt ook vertaalde menu's kiezen. U kunt de instellingen "
      "wijzigen in de Voorkeuren.",
      "Vertaal een groot deel van de gebruikersinterface. Vertaal menu's. Vertaal scriptnamen."},
-    {"ph", "Filipino", "", ""},
-    {"fi", "Finnish", "", ""},
+    {"ph", "Filipino",
+     "Pumili ng mga pagsasalin ng makina para sa mga tooltip, o ang orihinal na Ingles. Pindutin nang matagal ang "
+     "Shift o Control upang makita ang orihinal na teksto. Maaari ring isalin ang mga menu. Maaari mong baguhin ang "
+     "mga setting sa Preferences.",
+     "Isalin ang malaking bahagi ng interface. Isalin ang mga menu. Isalin ang mga pangalan ng script."},
+    {"fi", "Finnish",
+     "Valitse työkaluvihjeiden konekäännökset tai alkuperäinen englanti. Pidä Vaihto- tai Ctrl-näppäintä painettuna "
+     "nähdäksesi alkuperäisen tekstin. Myös valikot voi kääntää. Voit muuttaa asetuksia Asetuksissa.",
+     "Käännä suuri osa käyttöliittymästä. Käännä valikot. Käännä skriptien nimet."},
     {"fr", "French",
      "Choisissez la langue des traductions automatiques des infobulles, ou l'anglais d'origine. Maintenez Maj ou Ctrl "
      "pour voir le texte d'origine. Vous pouvez aussi traduire les menus. Vous pouvez changer ces réglages dans les "
@@ -61,31 +81,71 @@ constexpr LanguageDescription kLanguages[] = {
      "den Originaltext. Auch die Menüs können übersetzt werden. Sie können die Einstellungen in den Voreinstellungen "
      "ändern.",
      "Große Teile der Oberfläche übersetzen. Menüs übersetzen. Skriptnamen übersetzen."},
-    {"el", "Greek", "", ""},
-    {"hi", "Hindi", "", ""},
+    {"el", "Greek",
+     "Επιλέξτε μηχανικές μεταφράσεις των επεξηγήσεων ή το αρχικό αγγλικό κείμενο. Κρατήστε πατημένο το Shift ή το "
+     "Control για να δείτε το αρχικό κείμενο. Μπορείτε να μεταφράσετε και τα μενού. Μπορείτε να αλλάξετε τις ρυθμίσεις "
+     "στις Προτιμήσεις.",
+     "Μετάφραση μεγάλου μέρους της διεπαφής. Μετάφραση των μενού. Μετάφραση των ονομάτων των σεναρίων."},
+    {"hi", "Hindi",
+     "टूलटिप के मशीनी अनुवाद चुनें, या मूल अंग्रेज़ी चुनें। मूल पाठ देखने के लिए Shift या Control दबाए रखें। आप मेनू का अनुवाद भी कर सकते हैं। "
+     "आप प्राथमिकताओं में सेटिंग्स बदल सकते हैं।",
+     "उपयोगकर्ता इंटरफ़ेस के अधिकांश भाग का अनुवाद करें। मेनू का अनुवाद करें। स्क्रिप्ट नामों का अनुवाद करें।"},
     {"it", "Italian",
      "Scegli le traduzioni automatiche dei suggerimenti, oppure l'inglese originale. Tieni premuto Maiusc o Ctrl per "
      "vedere il testo originale. Puoi tradurre anche i menu. Puoi cambiare le impostazioni nelle Preferenze.",
      "Traduci gran parte dell'interfaccia. Traduci i menu. Traduci i nomi degli script."},
-    {"ja", "Japanese", "", ""},
-    {"ko", "Korean", "", ""},
-    {"no", "Norwegian", "", ""},
-    {"pl", "Polish", "", ""},
+    {"ja", "Japanese",
+     "ツールチップの機械翻訳を選択するか、元の英語を選択してください。Shift キーまたは Control "
+     "キーを押しながらポイントすると原文が表示されます。メニューも翻訳できます。設定は環境設定で変更できます。",
+     "ユーザーインターフェイスの大部分を翻訳する。メニューを翻訳する。スクリプト名を翻訳する。"},
+    {"ko", "Korean",
+     "도구 설명의 기계 번역을 선택하거나 원래 영어를 선택하십시오. Shift 또는 Control 키를 누르고 있으면 원문을 볼 수 "
+     "있습니다. 메뉴도 번역할 수 있습니다. 설정은 환경설정에서 변경할 수 있습니다.",
+     "사용자 인터페이스의 대부분을 번역합니다. 메뉴를 번역합니다. 스크립트 이름을 번역합니다."},
+    {"no", "Norwegian",
+     "Velg maskinoversettelser av verktøytips, eller den opprinnelige engelske teksten. Hold inne Skift eller Ctrl for "
+     "å se originalteksten. Du kan også få oversatte menyer. Du kan endre innstillingene under Innstillinger.",
+     "Oversett store deler av brukergrensesnittet. Oversett menyer. Oversett skriptnavn."},
+    {"pl", "Polish",
+     "Wybierz tłumaczenia maszynowe podpowiedzi lub oryginalny angielski. Przytrzymaj Shift lub Control, aby zobaczyć "
+     "oryginalny tekst. Możesz także przetłumaczyć menu. Ustawienia możesz zmienić w Preferencjach.",
+     "Tłumacz dużą część interfejsu. Tłumacz menu. Tłumacz nazwy skryptów."},
     {"pt", "Portuguese",
      "Escolha as traduções automáticas das dicas, ou o inglês original. Mantenha Shift ou Ctrl premido para ver o "
      "texto original. Também pode traduzir os menus. Pode alterar as definições nas Preferências.",
      "Traduzir grande parte da interface. Traduzir os menus. Traduzir os nomes dos scripts."},
-    {"ro", "Romanian", "", ""},
-    {"ru", "Russian", "", ""},
+    {"ro", "Romanian",
+     "Alegeți traducerile automate ale indicațiilor sau engleza originală. Țineți apăsat Shift sau Control pentru a "
+     "vedea textul original. Puteți traduce și meniurile. Puteți modifica setările în Preferințe.",
+     "Tradu o mare parte a interfeței. Tradu meniurile. Tradu numele scripturilor."},
+    {"ru", "Russian",
+     "Выберите машинный перевод всплывающих подсказок или исходный английский текст. Удерживайте Shift или Control, "
+     "чтобы увидеть исходный текст. Можно также перевести меню. Настройки можно изменить в разделе «Настройки».",
+     "Переводить большую часть интерфейса. Переводить меню. Переводить названия скриптов."},
     {"es", "Spanish",
      "Elija las traducciones automáticas de las descripciones emergentes, o el inglés original. Mantenga Mayús o Ctrl "
      "para ver el texto original. También puede traducir los menús. Puede cambiar los ajustes en las Preferencias.",
      "Traducir gran parte de la interfaz. Traducir los menús. Traducir los nombres de los scripts."},
-    {"sv", "Swedish", "", ""},
-    {"th", "Thai", "", ""},
-    {"tr", "Turkish", "", ""},
-    {"uk", "Ukrainian", "", ""},
-    {"vi", "Vietnamese", "", ""},
+    {"sv", "Swedish",
+     "Välj maskinöversättningar av verktygstips, eller den ursprungliga engelska texten. Håll ned Skift eller Ctrl för "
+     "att se originaltexten. Du kan också få översatta menyer. Du kan ändra inställningarna under Inställningar.",
+     "Översätt stora delar av användargränssnittet. Översätt menyer. Översätt skriptnamn."},
+    {"th", "Thai",
+     "เลือกคำแปลด้วยเครื่องของคำแนะนำเครื่องมือ หรือเลือกภาษาอังกฤษต้นฉบับ กด Shift หรือ Control ค้างไว้เพื่อดูข้อความต้นฉบับ "
+     "คุณสามารถแปลเมนูได้ด้วย คุณสามารถเปลี่ยนการตั้งค่าได้ในการกำหนดลักษณะ",
+     "แปลส่วนติดต่อผู้ใช้ส่วนใหญ่ แปลเมนู แปลชื่อสคริปต์"},
+    {"tr", "Turkish",
+     "İpuçlarının makine çevirilerini veya orijinal İngilizceyi seçin. Orijinal metni görmek için Shift veya Control "
+     "tuşunu basılı tutun. Menüleri de çevirebilirsiniz. Ayarları Tercihler bölümünden değiştirebilirsiniz.",
+     "Kullanıcı arayüzünün büyük bölümünü çevir. Menüleri çevir. Betik adlarını çevir."},
+    {"uk", "Ukrainian",
+     "Виберіть машинний переклад спливаючих підказок або оригінальний англійський текст. Утримуйте Shift або Control, "
+     "щоб побачити оригінальний текст. Також можна перекласти меню. Налаштування можна змінити в розділі «Параметри».",
+     "Перекладати більшу частину інтерфейсу. Перекладати меню. Перекладати назви скриптів."},
+    {"vi", "Vietnamese",
+     "Chọn bản dịch máy của chú giải công cụ, hoặc tiếng Anh gốc. Giữ Shift hoặc Control để xem văn bản gốc. Bạn cũng "
+     "có thể dịch các menu. Bạn có thể thay đổi cài đặt trong Tùy chọn.",
+     "Dịch phần lớn giao diện người dùng. Dịch các menu. Dịch tên script."},
 };
 
 constexpr std::pair<const char*, const char*> kLocaleLanguages[] = {
@@ -151,10 +211,17 @@ INT_PTR AskLanguageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
       int current = 0;
       for (size_t index = 0; index < ListedNames().size(); ++index) {
         shown.push_back(LanguageDisplayName(ListedNames()[index]));
-        if (ListedNames()[index] == chosen) current = int(index);
+        if (EqualsNoCase(ListedNames()[index], chosen)) current = int(index);
       }
       if (Boxer* box = Boxer::Find(dialog, IDC_PREF_TTTLANGUAGE)) box->SetTexts(shown, current);
-      ShowLanguageDescription(dialog, chosen.empty() ? SuggestedLanguageName() : chosen);
+      // Before a language is chosen, the explanation is offered in the one the user likely reads; the check boxes
+      // keep their English labels.
+      if (chosen.empty()) {
+        const LanguageDescription* row = FindByName(SuggestedLanguageName());
+        SetDlgItemStr(dialog, IDC_ASKLANG_TRANS, row ? row->explanation : "");
+      } else {
+        ShowLanguageDescription(dialog, chosen);
+      }
       const std::pair<int, PrefId> checks[] = {{IDC_PREF_TTTDODIALOG, Pref::ttDialogs},
                                                {IDC_PREF_TTTDOMENUS, Pref::ttMenus},
                                                {IDC_PREF_TTTDOSCRIPT, Pref::ttScripts}};
