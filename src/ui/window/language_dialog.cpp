@@ -22,6 +22,7 @@
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/prompt_for_text.h"
 #include "widgets/paint/painter.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -227,10 +228,13 @@ INT_PTR AskLanguageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
                                                {IDC_PREF_TTTDOSCRIPT, Pref::ttScripts}};
       for (const auto& [id, pref] : checks)
         if (auto* box = Widget::Find<CheckBox>(dialog, id)) box->SetChecked(PrefBool(pref));
+      ReportUIEvent(IDD_ASKLANG, dialog, UIEventType::DialogOpened);
       return 1;
     }
+    case WM_DESTROY: ReportUIEvent(IDD_ASKLANG, dialog, UIEventType::DialogClosed); return 0;
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
+      const UIEventScope report(id, dialog);
       if (id == IDC_PREF_TTTLANGUAGE && HIWORD(wParam) == CBN_SELCHANGE) {
         const int index = Boxer::Find(dialog, id)->CurrentId();
         if (index >= 0 && index < int(ListedNames().size()))
