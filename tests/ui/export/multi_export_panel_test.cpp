@@ -1,7 +1,9 @@
 // The Multi-Export Configuration panel: its stages, their commands and object overrides, and Run All.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -185,6 +187,43 @@ TEST_F(MultiExportPanelTest, StageCommandsKeepTheOrderAndTheCurrentStage) {
   ASSERT_EQ(stages.size(), 3u);
   EXPECT_EQ(stages[0].name, "b");
   EXPECT_EQ(stages[2].name, "a");
+}
+
+TEST_F(MultiExportPanelTest, ARowsMenuMovesOnlyWhereItCanAndLoadsOtherPresetsOfItsExporter) {
+  AddStage("a", false);
+  AddStage("b");
+  AddStage("c");
+  Send(IDM_EXPORT_MULTICONFIG);
+  ASSERT_TRUE(Panel());
+  MultiExportConfigPanel& panel = *Panel();
+  const auto entries = [](const MenuItems& items, const std::string& text) {
+    const auto found = std::ranges::find(items, text, &MenuItem::text);
+    EXPECT_NE(found, items.end()) << text;
+    return found == items.end() ? MenuItems{} : found->submenu;
+  };
+  const auto enabled = [](const MenuItems& items) {
+    std::vector<bool> states;
+    for (const MenuItem& item : items) states.push_back(item.enabled);
+    return states;
+  };
+  ExportStageListItemView* first = panel.stageList->Row(0);
+  EXPECT_FALSE(first->enableBox->IsChecked());
+  const MenuItems firstMenu = first->GetActions({});
+  std::vector<std::string> texts;
+  for (const MenuItem& item : firstMenu) texts.push_back(item.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Run", "Duplicate", "Rename", "Load preset", "Move", "Delete"}));
+  EXPECT_EQ(enabled(entries(firstMenu, "Move")), (std::vector<bool>{false, false, true, true}));
+  EXPECT_EQ(enabled(entries(panel.stageList->Row(1)->GetActions({}), "Move")),
+            (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(enabled(entries(panel.stageList->Row(2)->GetActions({}), "Move")),
+            (std::vector<bool>{true, true, false, false}));
+  // Every other preset of the exporter, the other stages among them, but never the row's own.
+  const MenuItems load = entries(firstMenu, "Load preset");
+  texts.clear();
+  for (const MenuItem& item : load) texts.push_back(item.text);
+  EXPECT_EQ(texts.size(), 2u);
+  EXPECT_EQ(std::ranges::count(texts, FindStage(ReadStages()[0].uid)->GetPath()), 0);
+  EXPECT_EQ(std::ranges::count(texts, FindStage(ReadStages()[1].uid)->GetPath()), 1);
 }
 
 TEST_F(MultiExportPanelTest, AddingAnExporterAgainNumbersTheNewStage) {
