@@ -584,6 +584,8 @@ void MultiExportConfigPanel::EditCurrentStage() {
 
 void MultiExportConfigPanel::RunAllStages() {
   if (std::ranges::none_of(stages, &ExportStage::enabled)) return ShowError("None of the export stages are enabled"_tr);
+  // The run blocks the interface, so the running look is painted before it starts.
+  runAllButton->font.flags |= FontSpec::kBold;
   runAllButton->SetText("Running"_tr);
   runAllButton->SetChecked(1);
   runAllButton->Repaint();
@@ -591,6 +593,7 @@ void MultiExportConfigPanel::RunAllStages() {
   if (RunMultiExport(scene, &errors) > 0)
     PlaySound(BundleParentFolder() + "/multiexp.wav", nullptr, SND_ASYNC | SND_FILENAME);
   ShowError(errors);
+  runAllButton->font.flags &= ~FontSpec::kBold;
   runAllButton->SetText("Run All"_tr);
   runAllButton->SetChecked(0);
   runAllButton->Repaint();
