@@ -24,6 +24,7 @@ using platform::ToQt;
 void WindowTest::SetUp() { ASSERT_EQ(InitApplication(), 0); }
 
 void WindowTest::TearDown() {
+  drive::ForgetPendingWaits();
   drive::ReleaseHeldButtons();
   while (DestroyWindow(GetWindow(GetDesktopWindow(), GW_CHILD))) {
   }
@@ -129,6 +130,21 @@ QImage Grab(HWND window) {
   return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
 }
 
+/// The one-shot waits of WhenModal and WhenShown that have not fired yet. Their actions hold references into the
+/// test that set them, so none may outlive it: a wait left over would answer the next test's window or box.
+std::vector<QPointer<QTimer>>& PendingWaits() {
+  static std::vector<QPointer<QTimer>> waits;
+  return waits;
+}
+
+QTimer* NewWait(int milliseconds) {
+  auto* poll = new QTimer(qApp);
+  std::erase_if(PendingWaits(), [](const QPointer<QTimer>& wait) { return !wait; });
+  PendingWaits().emplace_back(poll);
+  poll->start(milliseconds);
+  return poll;
+}
+
 }  // namespace
 
 HWND MakeHost(int width, int height, WNDPROC procedure) {
@@ -150,29 +166,32 @@ bool WaitUntil(const std::function<bool()>& condition, int milliseconds) {
 }
 
 void WhenModal(std::function<void()> action) {
-  auto* poll = new QTimer(qApp);
+  QTimer* poll = NewWait(5);
   QObject::connect(poll, &QTimer::timeout, [=, depth = platform::ModalDepth()] {
     if (platform::ModalDepth() <= depth && !QApplication::activePopupWidget()) return;
     poll->stop();
     Settle();
     action();
+    poll->deleteLater();
   });
-  poll->start(5);
 }
 
 void WhenShown(const std::string& title, std::function<void(HWND)> action) {
-  auto* poll = new QTimer(qApp);
+  QTimer* poll = NewWait(10);
   QObject::connect(poll, &QTimer::timeout, [=] {
     for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT)) {
       if (!IsWindowVisible(window) || GetWindowText(window).find(title) == std::string::npos) continue;
       poll->stop();
-      poll->deleteLater();
       Settle();
       action(window);
+      poll->deleteLater();
       return;
     }
   });
-  poll->start(10);
+}
+
+void ForgetPendingWaits() {
+  for (const QPointer<QTimer>& wait : std::exchange(PendingWaits(), {})) delete wait.data();
 }
 
 ModalDismisser::ModalDismisser() {

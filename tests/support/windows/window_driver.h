@@ -36,6 +36,8 @@ void WhenModal(std::function<void()> action);
 /// Runs `action` once, from whatever loop is running, when a visible top-level window whose title holds `title`
 /// shows up.
 void WhenShown(const std::string& title, std::function<void(HWND)> action);
+/// Ends the waits of WhenModal and WhenShown that have not fired, so that none answers a later test's window.
+void ForgetPendingWaits();
 
 POINT CenterOf(HWND window);
 void MouseMove(HWND window, POINT at, int modifiers = 0);

@@ -39,13 +39,13 @@ TEST_F(PreviewerTest, CompressionOfATypeWithoutSettingsIsExplainedAndANewShutter
       drive::PressMessageBoxButton("OK");
     });
     drive::Click(GetDlgItem(dialog, IDC_PREVIEW_COMPRESS));
-    // A shutter of 90 degrees opening at the frame; Start then refuses the empty shot but keeps the shutter.
+    // A shutter of 90 degrees opening at the frame; Start keeps it, and Cancel then stops the render, after which the
+    // dialog closes.
     Spinner::Find(dialog, IDC_PREVIEW_SHUTANG)->SetValue(90);
     Spinner::Find(dialog, IDC_PREVIEW_SHUTPHS)->SetValue(0);
-    drive::WhenModal([&] { drive::PressMessageBoxButton("OK"); });
     drive::Click(GetDlgItem(dialog, IDOK));
     scene().UndoName(undo);
-    EndDialog(dialog, 0);
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
   });
   PreviewMovieDialog(view, 0);
   drive::Settle();
