@@ -63,18 +63,28 @@ bool AnyEdge(const PlacedWireModel& figure, const Map3D& map, const Visit& visit
 }  // namespace
 
 const WireModel& CameraIconModel() {
+  // A body box behind a lens pyramid, and a film reel on top: two wheels of ten spokes either side of the body's
+  // middle, joined rim to rim. The reel's first rim point is (0.1, 0.26033, 0.30337) around a hub at
+  // (y 0.44518, z 0.24685).
   static const WireModel camera = [] {
     constexpr int kReelSides = 10;
+    constexpr double kHubY = 0.44518, kHubZ = 0.24685, kFirstY = 0.26033, kFirstZ = 0.30337;
     WireModel model;
     AddPrism(model, SquareRing(0.25, 0), {0, 0, 0.5});
-    AddRing(model, SquareRing(0.25, -0.5));
-    AddSpokes(model, SquareRing(0.25, -0.5), {});
+    const Ring lens = SquareRing(0.25, -0.5);
+    AddRing(model, lens);
+    AddSpokes(model, lens, {});
+    const double radius = std::hypot(kFirstY - kHubY, kFirstZ - kHubZ);
+    const double start = std::atan2(kFirstZ - kHubZ, kFirstY - kHubY);
     Ring reel;
     for (int i = 0; i < kReelSides; ++i) {
-      const double angle = 2 * kPi * (i + 0.5) / kReelSides;
-      reel.emplace_back(-0.1, 0.44 - 0.19 * std::cos(angle), 0.25 + 0.19 * std::sin(angle));
+      const double angle = start + 2 * kPi * i / kReelSides;
+      reel.emplace_back(0.1, kHubY + radius * std::cos(angle), kHubZ + radius * std::sin(angle));
     }
-    AddPrism(model, reel, {0.2, 0, 0});
+    AddSpokes(model, reel, {0.1, kHubY, kHubZ});
+    AddPrism(model, reel, {-0.2, 0, 0});
+    for (Vector& point : reel) point.x = -0.1;
+    AddSpokes(model, reel, {-0.1, kHubY, kHubZ});
     return model;
   }();
   return camera;

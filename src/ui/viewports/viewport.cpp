@@ -44,6 +44,7 @@
 #include "ui/gl/selection_text.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/gl/view_surface.h"
+#include "ui/gl/wire_models.h"
 #include "ui/mesh/light_panel.h"
 #include "ui/mesh/xyz_panel.h"
 #include "ui/solver/coordinate_pick.h"
@@ -182,7 +183,7 @@ class Viewport : public Widget, private TTipBase {
       DrawTrackers(canvas);
       DrawFlashRings(canvas);
       DrawCameras(canvas);
-      if (drag_ == Drag::Lasso || drag_ == Drag::Unlasso) canvas.MarchingAnts(lasso_);
+      if (drag_ == Drag::Lasso || drag_ == Drag::Unlasso) DrawLasso(canvas);
       canvas.SetColor(UiColor::ViewportLabels);
       canvas.Text({4, 4}, std::string(mapping_.axes.name) + (scene_.edit_pivots ? " *** EDIT PIVOTS ***" : ""));
       if (scene_.show_viewport_spacing) {
@@ -753,6 +754,13 @@ class Viewport : public Widget, private TTipBase {
     }
   }
 
+  void DrawLasso(ViewCanvas& canvas) {
+    for (const LassoDash& dash : LassoDashes(lasso_)) {
+      canvas.SetColor(dash.white ? Color{1, 1, 1} : Color{0, 0, 0});
+      canvas.Line(dash.from, dash.to);
+    }
+  }
+
   /// Each shown extra point as an X, in the selection colour while it is the selection.
   void DrawExtraPoints(ViewCanvas& canvas) {
     const ThingPtr selection = MakeSelectionThing(scene_);
@@ -929,6 +937,8 @@ class Viewport : public Widget, private TTipBase {
   }
 
   void DrawCameras(ViewCanvas& canvas) {
+    Map3DVpt map = ViewportMap(mapping_);
+    map.Setup();
     const ThingPtr thing = MakeSelectionThing(scene_);
     const int selected =
         thing && (thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT) ? thing->ObjectIndex() : -1;
@@ -955,15 +965,29 @@ class Viewport : public Widget, private TTipBase {
       if (ShowsPath(object, selected)) DrawPathKeys(canvas, object);
       Transform now;
       if (scene_.GetObjSolveTransform(object, scene_.CurrentFrame(), now) < KEY_VALID) continue;
-      const IPoint p = ToPixel(ShownObjectPosition(scene_, object, scene_.CurrentFrame()).value_or(now.t));
-      canvas.SetColor(object == scene_.ActiveObject() ? UiColor::View3DSelectedCamObj : UiColor::View3DObject);
-      canvas.Square(p, kMarkRadius);
-      // A GeoH parent shows a bone to each child, which picking finds as drawn.
-      for (const auto& [end, child] : GeoHBones(scene_, object, scene_.CurrentFrame())) canvas.Line(p, ToPixel(end));
-      // The viewing direction, the camera's -Z, a short stroke in the view's plane.
-      const Vector ahead = now.t - now.row[2] * (12 / mapping_.pixelsPerUnit);
-      if (IsCamera(scene_, object)) canvas.Line(p, ToPixel(ahead));
+      DrawObjectIcon(canvas, map, object, object == selected);
     }
+  }
+
+  /// A camera's or moving object's figure, its size a fixed share of the view's width; bones lead to GeoH children.
+  void DrawObjectIcon(ViewCanvas& canvas, const Map3D& map, int object, bool selected) {
+    const int frame = scene_.CurrentFrame();
+    const bool camera = IsCamera(scene_, object);
+    const double size = ViewportIconSize(scene_, mapping_, object);
+    if (selected)
+      canvas.SetColor(UiColor::View3DSelectedCamObj);
+    else
+      canvas.SetColor(PackedColor(scene_.Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
+    for (const PlacedWireModel& figure : ObjectWireModels(scene_, object, frame, size, scene_.edit_pivots))
+      DrawWireModel(canvas, figure, map);
+    // The pivot that rotating and scaling turn about.
+    const bool turning = scene_.tool_type == 1 || scene_.tool_type == 2;
+    if (!turning || !(camera || selected)) return;
+    const std::optional<Vector> pivot = ShownObjectPosition(scene_, object, frame);
+    if (!pivot) return;
+    canvas.SetColor(UiColor::View3DPivotPoint);
+    const IPoint p = ToPixel(*pivot);
+    canvas.Box(p - IPoint{4, 4}, p + IPoint{4, 4});
   }
 
   MrvI& scene_;

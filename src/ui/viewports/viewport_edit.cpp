@@ -10,6 +10,8 @@
 #include "core/os/assertion.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
 #include "engine/raster/mesh_render.h"
@@ -22,6 +24,7 @@
 #include "scene/items/pick_tests.h"
 #include "scene/items/things/thing_kind.h"
 #include "ui/gl/light_drawing.h"
+#include "ui/gl/wire_models.h"
 #include "ui/window/main_window.h"
 
 namespace {
@@ -84,7 +87,14 @@ bool ObjectHit(MrvI& scene, const ViewportMapping& mapping, int object, int fram
   const std::optional<Vector> position = ShownObjectPosition(scene, object, frame);
   if (!position) return false;
   const std::vector<std::pair<Vector, int>> bones = GeoHBones(scene, object, frame);
-  if (bones.empty()) return Near(mapping, *position, at);
+  if (bones.empty()) {
+    if (Near(mapping, *position, at)) return true;
+    Map3DVpt map = ViewportMap(mapping);
+    map.Setup();
+    return std::ranges::any_of(
+        ObjectWireModels(scene, object, frame, ViewportIconSize(scene, mapping, object), scene.edit_pivots),
+        [&](const PlacedWireModel& figure) { return HitTestWireModel(figure, map, at); });
+  }
   const MvPoint start = mapping.ToWindow(*position);
   for (const auto& [end, child] : bones) {
     if (NearSegment(start, mapping.ToWindow(end), at)) {
@@ -102,6 +112,37 @@ std::optional<Vector> ShownObjectPosition(const MrvI& scene, int object, int fra
   Transform placement;
   if (scene.GetObjSolveTransform(object, frame, placement) < KEY_VALID) return std::nullopt;
   return placement.t;
+}
+
+std::vector<LassoDash> LassoDashes(std::span<const MvPoint> lasso) {
+  constexpr double kDash = 8;
+  std::vector<LassoDash> dashes;
+  if (lasso.size() < 2) return dashes;
+  const auto pixel = [](const MvPoint& p) { return IPoint{int(std::nearbyint(p.x)), int(std::nearbyint(p.y))}; };
+  bool white = true;
+  double left = kDash;  // of the current dash
+  for (size_t i = 0; i < lasso.size(); ++i) {
+    const MvPoint a = lasso[i], b = lasso[(i + 1) % lasso.size()];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    double done = 0;
+    MvPoint from = a;
+    while (length - done >= left) {
+      done += left;
+      const MvPoint end(a.x + (b.x - a.x) * done / length, a.y + (b.y - a.y) * done / length);
+      dashes.push_back({pixel(from), pixel(end), white});
+      from = end;
+      white = !white;
+      left = kDash;
+    }
+    left -= length - done;
+    if (length > done) dashes.push_back({pixel(from), pixel(b), white});
+  }
+  return dashes;
+}
+
+double ViewportIconSize(const MrvI& scene, const ViewportMapping& mapping, int object) {
+  const PrefId share = scene.Get<int>(OBJECT, object, OBJ_PARENT) == object ? Pref::camScale : Pref::objScale;
+  return PrefDouble(share) * mapping.width / mapping.pixelsPerUnit;
 }
 
 std::vector<std::pair<Vector, int>> GeoHBones(const MrvI& scene, int object, int frame) {

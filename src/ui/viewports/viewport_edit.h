@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -23,8 +24,19 @@ std::optional<Vector> ShownObjectPosition(const MrvI& scene, int object, int fra
 /// While pivots are edited, each shown mesh in pick order (the selected ones first) with the window pixel of its
 /// pivot square's centre, which the viewport draws and picking tests.
 std::vector<std::pair<int, IPoint>> MeshPivotSquares(const MrvI& scene, const ViewportMapping& mapping, int frame);
+/// A camera's or moving object's icon size in world units: the "camScale" or "objScale" share of the view's width.
+double ViewportIconSize(const MrvI& scene, const ViewportMapping& mapping, int object);
 /// The bones of an object with GeoH children, one to each child that has a shown position: its end and the child.
 std::vector<std::pair<Vector, int>> GeoHBones(const MrvI& scene, int object, int frame);
+
+/// One piece of a lasso's outline, between two whole window pixels, white or black.
+struct LassoDash {
+  IPoint from, to;
+  bool white;
+};
+/// The closed lasso as dashes of 8 pixels of length that alternate white and black, starting white at the first point;
+/// a dash that reaches a corner goes on along the next side. Nothing for fewer than two points.
+std::vector<LassoDash> LassoDashes(std::span<const MvPoint> lasso);
 
 /// Records a mouse or key message that a view is about to handle as a crash-report breadcrumb, with the view's drag
 /// state; a mouse move that repeats the last record is left out.

@@ -12,6 +12,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/constraints/cns_description.h"
 #include "engine/geoh/geoh_track.h"
@@ -33,6 +34,7 @@
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
 #include "ui/gl/selection_text.h"
+#include "ui/gl/wire_models.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/view_state.h"
@@ -1093,6 +1095,79 @@ TEST_F(ViewportViewTest, TrackersTakeTheFlashSelectionOwnColourOrTheirKindsColou
   }
   state().flashState = -1;
   state().flashTrackers.clear();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ViewportEditTest, TheLassoIsDrawnInEightPixelDashesThatTurnCorners) {
+  // A right triangle of sides 10, 5 and sqrt(125), closed back to its start: a dash of 8 along the first side, then
+  // 2 + 5 + 1 pixels black round the corner, 8 white along the long side (from 1 to 9 of its 11.18 pixels), the rest
+  // black. Points on the long side are rounded to whole pixels.
+  const std::vector<MvPoint> triangle = {{0, 0}, {10, 0}, {10, 5}};
+  const std::vector<LassoDash> dashes = LassoDashes(triangle);
+  const struct {
+    IPoint from, to;
+    bool white;
+  } expected[] = {{{0, 0}, {8, 0}, true},   {{8, 0}, {10, 0}, false}, {{10, 0}, {10, 5}, false},
+                  {{10, 5}, {9, 5}, false}, {{9, 5}, {2, 1}, true},   {{2, 1}, {0, 0}, false}};
+  ASSERT_EQ(dashes.size(), std::size(expected));
+  for (size_t i = 0; i < dashes.size(); ++i) {
+    EXPECT_EQ(dashes[i].from, expected[i].from) << i;
+    EXPECT_EQ(dashes[i].to, expected[i].to) << i;
+    EXPECT_EQ(dashes[i].white, expected[i].white) << i;
+  }
+  // A dash that ends on a corner starts the next side in the other colour.
+  const std::vector<LassoDash> square = LassoDashes(std::vector<MvPoint>{{0, 0}, {8, 0}, {8, 8}, {0, 8}});
+  ASSERT_EQ(square.size(), 4u);
+  EXPECT_TRUE(square[0].white && !square[1].white && square[2].white && !square[3].white);
+  EXPECT_TRUE(LassoDashes(std::vector<MvPoint>{{3, 4}}).empty());
+}
+
+TEST(WireModelTest, TheCameraIconHasItsBodyLensAndSpokedReel) {
+  const WireModel& model = CameraIconModel();
+  const auto hasEdge = [&](const Vector& a, const Vector& b) {
+    for (size_t i = 0; i + 1 < model.size(); i += 2)
+      if ((Distance(model[i], a) < 1e-4 && Distance(model[i + 1], b) < 1e-4) ||
+          (Distance(model[i], b) < 1e-4 && Distance(model[i + 1], a) < 1e-4))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(hasEdge({0, 0, 0}, {0.25, 0.25, -0.5}));                       // the lens pyramid
+  EXPECT_TRUE(hasEdge({0.25, -0.25, 0}, {0.25, -0.25, 0.5}));                // the body
+  EXPECT_TRUE(hasEdge({0.1, 0.44518, 0.24685}, {0.1, 0.26033, 0.30337}));    // a spoke of the first reel
+  EXPECT_TRUE(hasEdge({0.1, 0.26033, 0.30337}, {-0.1, 0.26033, 0.30337}));   // across the reel's rims
+  EXPECT_TRUE(hasEdge({-0.1, 0.44518, 0.24685}, {-0.1, 0.26033, 0.30337}));  // and of the second
+}
+
+TEST_F(ViewportViewTest, TheCameraIsDrawnAsItsIconAndPickedByIt) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const int camera = 0, frame = scene().CurrentFrame();
+  Transform pose;
+  scene().GetObjDisplayTransform(camera, frame, pose);
+  // The lens's far corners lie well away from the camera's centre: at 7% of the view's width, the icon spans tens of
+  // pixels, where a mark of a few pixels would not reach.
+  const double size = PrefDouble(Pref::camScale) * mapping.width / mapping.pixelsPerUnit;
+  const MvPoint centre = mapping.ToWindow(pose.t);
+  MvPoint corner = centre;
+  for (const Vector& c : {Vector(0.25, 0.25, -0.5), Vector(-0.25, 0.25, -0.5), Vector(0.25, -0.25, -0.5)}) {
+    const MvPoint p = mapping.ToWindow(TransformPoint(c * size, pose));
+    if (std::hypot(p.x - centre.x, p.y - centre.y) > std::hypot(corner.x - centre.x, corner.y - centre.y)) corner = p;
+  }
+  ASSERT_GT(std::hypot(corner.x - centre.x, corner.y - centre.y), 15);
+  const POINT at{int(std::lround(corner.x)), int(std::lround(corner.y))};
+  std::vector<POINT> around;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) around.push_back({at.x + dx, at.y + dy});
+  const COLORREF colour = scene().Get<int>(OBJECT, camera, OBJ_COLOR) & 0xFFFFFF;
+  const std::vector<COLORREF> pixels = Repainted(view, around);
+  EXPECT_NE(std::ranges::find(pixels, colour), pixels.end());
+  const ThingPtr picked = ViewportPick(scene(), mapping, frame, {at.x, at.y});
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->ObjectIndex(), camera);
 }
 
 }  // namespace
