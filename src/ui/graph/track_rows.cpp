@@ -63,22 +63,18 @@ void DrawGlyph(ViewCanvas& canvas, double x, double y, double s, int state) {
   canvas.Polyline(std::vector<MvPoint>{{x, y - r}, {x + r, y}, {x, y + r}, {x - r, y}}, true);
 }
 
-void DrawBar(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, int sub, const RowLayout& layout, double rowTop,
-             const Color& color) {
+/// The bands of a row's bar: one across the shown frames, or for a toggle sub-channel one wherever it is on.
+std::vector<MvRectD> BarBands(Gredit& editor, ChannelNode& node, int sub, const RowLayout& layout, double rowTop) {
   const double s = layout.h / kRowHeight;
   const double y0 = layout.top + rowTop + Nearest(6 * s),
                y1 = layout.top + rowTop + std::max(Nearest(12 * s), Nearest(6 * s) + 1);
   const double xStart = std::floor(editor.FrameToX(layout.first)), xEnd = std::ceil(editor.FrameToX(layout.last + 1));
-  canvas.SetColor(color);
-  if (sub < 0 || !node.IsToggleSub(sub)) {
-    canvas.Fill(MvRectD{xStart, y0, xEnd, y1});
-    return;
-  }
+  if (sub < 0 || !node.IsToggleSub(sub)) return {MvRectD{xStart, y0, xEnd, y1}};
+  std::vector<MvRectD> bands;
   int first, last;
   node.GetFrameRange(first, last);
   first = std::max(first, layout.first);
   last = std::min(last, layout.last);
-  // A toggle shows a band only where it is on.
   for (int f = first; f <= last;) {
     if (!node.IsOnAt(sub, f)) {
       ++f;
@@ -86,8 +82,21 @@ void DrawBar(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, int sub, con
     }
     int end = f;
     while (end + 1 <= last && node.IsOnAt(sub, end + 1)) ++end;
-    canvas.Fill(MvRectD{double(Nearest(editor.FrameToX(f))), y0, double(Nearest(editor.FrameToX(end + 1))), y1});
+    bands.push_back(MvRectD{double(Nearest(editor.FrameToX(f))), y0, double(Nearest(editor.FrameToX(end + 1))), y1});
     f = end + 1;
+  }
+  return bands;
+}
+
+/// Fills a row's bar, or outlines it for the rim.
+void DrawBar(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, int sub, const RowLayout& layout, double rowTop,
+             const Color& color, bool outline = false) {
+  canvas.SetColor(color);
+  for (const MvRectD& band : BarBands(editor, node, sub, layout, rowTop)) {
+    if (outline)
+      canvas.Box({band.left, band.top}, {band.right, band.bottom});
+    else
+      canvas.Fill(band);
   }
 }
 
@@ -113,14 +122,38 @@ void DrawStatusSegments(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, c
   }
 }
 
+// Zoomed out this far, keys on consecutive frames in one state are drawn as one run.
+constexpr double kCompactRunPixelsPerFrame = 6.5;
+
 void DrawKeys(Gredit& editor, ViewCanvas& canvas, const std::vector<int>& plain, const std::vector<int>& selected,
               const RowLayout& layout, double rowTop) {
   if (editor.squish == 2) return;
   const double s = layout.h / kRowHeight, y = layout.top + rowTop + Nearest(9 * s);
-  std::vector<int> all = UniteFrames(plain, selected);
-  for (const int f : all) {
+  const bool compact = editor.timeScale <= kCompactRunPixelsPerFrame;
+  const std::vector<int> all = UniteFrames(plain, selected);
+  const auto state = [&](int f) {
     const bool in = std::ranges::binary_search(selected, f), out = std::ranges::binary_search(plain, f);
-    DrawGlyph(canvas, Nearest(editor.FrameToX(f)), y, s, in && out ? 2 : in ? 1 : 0);
+    return in && out ? 2 : in ? 1 : 0;
+  };
+  for (size_t k = 0; k < all.size();) {
+    const int start = all[k], kind = state(start);
+    size_t next = k + 1;
+    while (compact && next < all.size() && all[next] == all[next - 1] + 1 && state(all[next]) == kind) ++next;
+    const double xa = Nearest(editor.FrameToX(start)), xb = Nearest(editor.FrameToX(all[next - 1]));
+    if (xb > xa) {
+      // The run's connector, between the glyphs at its two ends.
+      const double reach = 2 * s + 0.5;
+      canvas.SetColor(kind == 0   ? Color{0.95f, 0.95f, 0.95f}
+                      : kind == 1 ? Color{1, 0.25f, 0.2f}
+                                  : Color{1, 0.7f, 0.2f});
+      canvas.Fill(MvRectD{xa, y - reach, xb, y + reach});
+      canvas.SetColor(Color{0, 0, 0});
+      canvas.Line(CanvasPoint{xa, y - reach}, CanvasPoint{xb, y - reach});
+      canvas.Line(CanvasPoint{xa, y + reach}, CanvasPoint{xb, y + reach});
+      DrawGlyph(canvas, xb, y, s, kind);
+    }
+    DrawGlyph(canvas, xa, y, s, kind);
+    k = next;
   }
 }
 
@@ -131,11 +164,13 @@ void DrawNodeRows(Gredit& editor, ChannelNode& node, ViewCanvas& canvas, const R
   const int inset = node.HasFlags(kChanSelectable) && node.IsSelected() ? 1 : 0;
   const Color composite = Color::FromPacked(PrefColor(UiColor::GrphEdTrackCompositeColor));
   const Color bar = Color::FromPacked(PrefColor(UiColor::GrphEdTrackBarColor));
+  const Color rim = Color::FromPacked(PrefColor(UiColor::GrphEdTrackRimColor));
   if (!node.HasFlags(kChanContainer) && top + layout.h >= 0) {
     if (node.HasFlags(kChanStatusRow))
       DrawStatusSegments(editor, canvas, node, layout, top, inset);
     else
       DrawBar(editor, canvas, node, node.GetSummarySub(), layout, top, composite);
+    if (!editor.squish) DrawBar(editor, canvas, node, node.GetSummarySub(), layout, top, rim, true);
     std::vector<int> plain, selected;
     CompositeKeys(editor, node, layout.first, layout.last, plain, selected);
     DrawKeys(editor, canvas, plain, selected, layout, top);
@@ -148,6 +183,7 @@ void DrawNodeRows(Gredit& editor, ChannelNode& node, ViewCanvas& canvas, const R
     const double rowTop = RowTop(layout, row++);
     if (rowTop > height || rowTop + layout.h < 0) continue;
     DrawBar(editor, canvas, node, s, layout, rowTop, bar);
+    if (!editor.squish) DrawBar(editor, canvas, node, s, layout, rowTop, rim, true);
     if (s >= int(keys.size()) || !keys[s]) continue;
     const std::vector<int> chosen = node.GetSelectedKeys(s);
     std::vector<int> in, out;

@@ -482,6 +482,32 @@ TEST_F(GraphEditorWindowTest, SetKeyValuesPreviewsSettingAndShiftingTheSelectedK
   EXPECT_EQ(at(25), 20);
 }
 
+TEST_F(GraphEditorWindowTest, ZoomedOutTracksJoinKeysOnConsecutiveFramesIntoRuns) {
+  MrvI& s = scene();
+  s.Begin();
+  for (int f = 11; f <= 14; ++f) s.SetTkKey(tracker, f, s.GetTkUV(tracker, f));
+  s.Accept("Keys");
+  Tool(IDM_GRH_TRAXMODE);
+  drive::Settle();
+  auto root = editor->MakeRoot();
+  ChannelNode* node = root->Child(kRootActiveTrackers)->Child(0);
+  const int listTop = editor->clientH - editor->listRect.top;
+  const int y = listTop + editor->yOffset + (node->firstRow + 2) * kRowHeight + 9;
+  // Between two consecutive keys the row shows the run's connector at 5 pixels a frame, and the bar between
+  // separate glyphs at 14.
+  const auto between = [&](double pixelsPerFrame) {
+    editor->timeScale = pixelsPerFrame;
+    editor->timeOffset = 0;
+    InvalidateRect(window);
+    drive::Settle();
+    return drive::PixelAt(window, {int(std::lround(editor->FrameToX(12.5))), y});
+  };
+  const COLORREF joined = between(5), apart = between(14);
+  drive::Screenshot(window, "graph_editor_track_runs");
+  EXPECT_NE(joined, apart);
+  EXPECT_GT(GetRValue(joined) + GetGValue(joined) + GetBValue(joined), 600);  // the light connector
+}
+
 TEST_F(GraphEditorWindowTest, TracksModeSelectsKeysInItsRows) {
   Tool(IDM_GRH_TRAXMODE);
   drive::Settle();
