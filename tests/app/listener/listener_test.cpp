@@ -30,12 +30,12 @@
 #include "engine/preprocess/prepsets.h"
 #include "scene/items/attributes/prepset.h"
 #include "script/driver/run_script.h"
-#include "support/core/test_folders.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
+#include "support/core/test_folders.h"
 
 namespace {
 
