@@ -173,12 +173,14 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
                         .Enabled(selection.AllLibraries()));
     items.push_back(
         MenuItem(Tr("Unload"), action([nodes] {
-                   const int answer = ShowMessage(
-                       MessageIconKind::Question, Tr("Unload preset library"),
+                   Message confirm;
+                   confirm.SetTitle(Tr("Unload preset library"));
+                   confirm.text =
                        Tr("This will unload the source library, possibly affecting other presets that might refer to "
-                          "preferences in it. It won't delete the file itself."),
-                       kMessageOK | kMessageCancel, kMessageOK);
-                   if (answer == kMessageOK) UnloadLibraries(OwnPresets(nodes));
+                          "preferences in it. It won't delete the file itself.");
+                   confirm.captions = {Tr("Unload"), Tr("Cancel")};
+                   confirm.icon = MessageIconKind::Question;
+                   if (confirm.Ask() == 0) UnloadLibraries(OwnPresets(nodes));
                  }))
             .Enabled(selection.loadedLibraries == int(selection.presets.size()) && !selection.presets.empty()));
     return items;

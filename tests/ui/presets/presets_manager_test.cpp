@@ -2,7 +2,9 @@
 // table and the dialog span that Cancel takes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -13,6 +15,7 @@
 #include "ui/presets/presets_folder_view.h"
 #include "ui/presets/presets_manager_panel.h"
 #include "ui/presets/project_values.h"
+#include "widgets/dialogs/message.h"
 #include "widgets/list_text.h"
 
 namespace {
@@ -169,6 +172,38 @@ TEST_F(PresetsManagerTest, ThePanelShowsValuesAndCancelTakesItsChangesBack) {
   Send(IDM_EDIT_WFPRESETS);
   drive::Settle();
   EXPECT_EQ(grade->ValueCount(), 2);
+}
+
+TEST_F(PresetsManagerTest, UnloadingALibraryAsksWithItsOwnButtonsAndCancelKeepsIt) {
+  WFPresetStore& store = PresetStore();
+  std::string error;
+  store.Begin();
+  const int source = store.AddSource("Shared", AppTest::folder.File("shared.json"), error);
+  store.Accept("Add a library");
+  ASSERT_GE(source, WFSRC_OTHER) << error;
+  WFPreset* library = store.Source(source);
+  drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
+    auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
+    ASSERT_TRUE(panel);
+    panel->treeView->ShowPreset(library);
+    const MenuItems items = panel->treeView->PopupMenuItems(panel->treeView->tree->SelectedNodes());
+    const auto unload = std::ranges::find(items, std::string("Unload"), &MenuItem::text);
+    ASSERT_NE(unload, items.end());
+    EXPECT_TRUE(unload->enabled);
+    std::vector<std::string> captions;
+    drive::WhenShown("Unload preset library", [&](HWND box) {
+      if (auto* message = dynamic_cast<Message*>(Widget::Find(box))) captions = message->captions;
+      drive::Screenshot(box, "unload_library");
+      drive::Key(VK_ESCAPE);
+    });
+    unload->action();
+    drive::Settle();
+    EXPECT_EQ(captions, (std::vector<std::string>{"Unload", "Cancel"}));
+    EXPECT_EQ(store.FindSource("Shared"), source);
+    drive::Click(panel->cancelButton->window);
+  });
+  Send(IDM_EDIT_WFPRESETS);
+  drive::Settle();
 }
 
 }  // namespace
