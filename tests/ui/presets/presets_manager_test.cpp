@@ -15,6 +15,7 @@
 #include "ui/presets/presets_folder_view.h"
 #include "ui/presets/presets_manager_panel.h"
 #include "ui/presets/project_values.h"
+#include "widgets/controls/editor.h"
 #include "widgets/dialogs/message.h"
 #include "widgets/list_text.h"
 
@@ -172,6 +173,48 @@ TEST_F(PresetsManagerTest, ThePanelShowsValuesAndCancelTakesItsChangesBack) {
   Send(IDM_EDIT_WFPRESETS);
   drive::Settle();
   EXPECT_EQ(grade->ValueCount(), 2);
+}
+
+TEST_F(PresetsManagerTest, TheFolderViewsHistoryAndLockMarks) {
+  WFPreset* user = PresetStore().Source(WFSRC_USER);
+  LockPresets({folder}, true);
+  drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
+    auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
+    ASSERT_TRUE(panel);
+    WorkflowPresetsFolderView& view = *panel->treeView;
+    const auto go = [&](WFPreset* preset) {
+      view.PushHistory(preset->Uid());
+      view.SetRootPreset(preset);
+    };
+    go(user);
+    EXPECT_EQ(view.pathField->GetText(), "/User");
+    // The locked folder carries the mark once; what it holds is dimmed without it.
+    const TreeWidget::NodePtr looks = view.FindNode(folder), graded = view.FindNode(grade);
+    ASSERT_TRUE(looks && graded);
+    EXPECT_TRUE(looks->text.ends_with(" \xF0\x9F\x94\x92 ")) << looks->text;
+    EXPECT_FALSE(looks->enabled);
+    EXPECT_EQ(graded->text, "Grade");
+    EXPECT_FALSE(graded->enabled);
+
+    go(folder);
+    EXPECT_EQ(view.pathField->GetText(), "/User/Looks");
+    view.GoBack();
+    EXPECT_EQ(view.root, user);
+    EXPECT_TRUE(view.forward->IsEnabled());
+    // A new step from here drops the way forward.
+    go(other);
+    EXPECT_FALSE(view.forward->IsEnabled());
+    EXPECT_EQ(view.history.back(), other->Uid());
+    view.GoToParent(true);
+    EXPECT_EQ(view.root, &PresetStore().Root());
+    EXPECT_EQ(view.pathField->GetText(), "All presets");
+    const size_t steps = view.history.size();
+    view.GoToParent(true);
+    EXPECT_EQ(view.history.size(), steps);
+    drive::Click(panel->cancelButton->window);
+  });
+  Send(IDM_EDIT_WFPRESETS);
+  drive::Settle();
 }
 
 TEST_F(PresetsManagerTest, UnloadingALibraryAsksWithItsOwnButtonsAndCancelKeepsIt) {
