@@ -26,8 +26,8 @@ Transform HostTransform(const MrvI& scene, int mesh, int frame) {
   const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
   if (host < 0) return {};
   // A motion-blur sample sees a hosted mesh part of the way to its host's next or previous placement.
-  const Transform placement = SampledObjectPlacement(scene, host, frame);
-  return scene.Get<bool>(MESH, mesh, MESH_ISFAR) ? Transform::Translation(placement.t) : placement;
+  const Transform worldFromHost = SampledObjectPlacement(scene, host, frame);
+  return scene.Get<bool>(MESH, mesh, MESH_ISFAR) ? Transform::Translation(worldFromHost.t) : worldFromHost;
 }
 
 template <class T>
@@ -200,8 +200,8 @@ Transform GetMeshTrackerTransform(const MrvI& scene, int mesh, int frame) {
   return Transform::Translation(TrackerOffset(scene, mesh, frame)) * scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
 }
 
-void SetMeshTransform(MrvI& scene, int mesh, int frame, const Transform& placement) {
-  Transform own = Transform::Invert(HostTransform(scene, mesh, frame)) * placement;
+void SetMeshTransform(MrvI& scene, int mesh, int frame, const Transform& worldFromMesh) {
+  Transform own = Transform::Invert(HostTransform(scene, mesh, frame)) * worldFromMesh;
   own.t -= TrackerOffset(scene, mesh, frame);
   SetMeshOwnTransform(scene, mesh, own);
 }
@@ -235,8 +235,8 @@ MeshBounds GetPlacedBounds(const MrvI& scene, int mesh, int frame, const Transfo
 ADCompensation SetupADCompensation(const MrvI& scene, int camera, int mesh, int frame, bool withScale,
                                    const Transform& first) {
   if (camera < 0 || scene.Get<bool>(MESH, mesh, MESH_ISFAR)) return {};
-  const Transform placement = (withScale ? GetScaledMeshTransform : GetMeshTransform)(scene, mesh, frame);
-  return SetupADCompensationXform(scene, camera, placement * first, frame);
+  const Transform worldFromPoints = (withScale ? GetScaledMeshTransform : GetMeshTransform)(scene, mesh, frame);
+  return SetupADCompensationXform(scene, camera, worldFromPoints * first, frame);
 }
 
 bool IsMeshAnimated(const MrvI& scene, int mesh) {

@@ -1,7 +1,8 @@
 // Meshes as items of the scene: making, deleting, placing and selecting them. Their relations to objects and trackers,
 // and cloning, are members of MrvI. The setters of placement and scale refuse a locked mesh, with the usual warning.
 //
-// A vertex v stands in the world at (v * MESH_SCALE, by component) through the mesh's placement at the frame.
+// A stored vertex v stands in the world at worldFromMesh * (v * MESH_SCALE, by component), where worldFromMesh is
+// GetMeshTransform at the frame.
 #pragma once
 
 #include <string>
@@ -39,12 +40,12 @@ void InvertMeshSelection(Scene& scene);
 
 /// World from mesh: its own transform, moved by the tracker it follows, then carried by its host.
 Transform GetMeshTransform(const MrvI& scene, int mesh, int frame);
-/// The same with the mesh's scale applied first, so that it takes stored vertices into the world.
+/// World from stored vertices: the same with the mesh's scale applied first.
 Transform GetScaledMeshTransform(const MrvI& scene, int mesh, int frame);
 /// Without the host; the identity for a negative frame.
 Transform GetMeshTrackerTransform(const MrvI& scene, int mesh, int frame);
-/// Stores the own transform that gives this placement at the frame.
-void SetMeshTransform(MrvI& scene, int mesh, int frame, const Transform& placement);
+/// Stores the own transform that gives this world-from-mesh transform at the frame.
+void SetMeshTransform(MrvI& scene, int mesh, int frame, const Transform& worldFromMesh);
 void SetMeshOwnTransform(MrvI& scene, int mesh, const Transform& transform);
 void SetMeshScale(MrvI& scene, int mesh, const Vector& scale);
 

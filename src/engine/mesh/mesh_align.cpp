@@ -95,11 +95,11 @@ bool FitMeshToLinks(MrvI& scene, int mesh, int frame, bool mayScale, std::string
     return true;
   }
   if (scale != 1) SetMeshScale(scene, mesh, scene.Get<Vector>(MESH, mesh, MESH_SCALE) * scale);
-  Transform placement = GetMeshTransform(scene, mesh, frame);
-  placement.t = (placement.t - from.centre) * scale;
-  placement = *rotation * placement;
-  placement.t += to.centre;
-  SetMeshTransform(scene, mesh, frame, placement);
+  Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
+  worldFromMesh.t = (worldFromMesh.t - from.centre) * scale;
+  worldFromMesh = *rotation * worldFromMesh;
+  worldFromMesh.t += to.centre;
+  SetMeshTransform(scene, mesh, frame, worldFromMesh);
   return true;
 }
 
@@ -262,7 +262,7 @@ bool ParentMeshToTracker(MrvI& scene, int mesh, int tracker, int frame, bool zer
     return Refuse(message, "Please select one mesh and one tracker");
   if (tracker >= 0 && scene.GetTkSolveStatus(tracker) == TKSOLVE_NONE) return Refuse(message, kNeedsSolvedTracker);
 
-  const Transform placement = GetMeshTransform(scene, mesh, frame);
+  const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
   if (tracker >= 0)
     scene.SetMeshObject(mesh,
                         scene.GetTkSolveStatus(tracker) == TKSOLVE_PER_FRAME ? -1 : HostForTracker(scene, tracker));
@@ -272,7 +272,7 @@ bool ParentMeshToTracker(MrvI& scene, int mesh, int tracker, int frame, bool zer
     own.t = {};
     SetMeshOwnTransform(scene, mesh, own);
   } else {
-    SetMeshTransform(scene, mesh, frame, placement);
+    SetMeshTransform(scene, mesh, frame, worldFromMesh);
   }
   return true;
 }
@@ -307,27 +307,30 @@ bool PunchTrackerIntoMesh(MrvI& scene, int mesh, int tracker, int frame) {
   return true;
 }
 
-void MoveMeshPivot(MrvI& scene, int mesh, int frame, const Transform& placement, bool snap) {
+void MoveMeshPivot(MrvI& scene, int mesh, int frame, const Transform& worldFromNewMesh, bool snap) {
   if (scene.RefusesEdit({MESH, mesh, MESH_LOCK})) return;
-  const Transform old = GetMeshTransform(scene, mesh, frame), change = Transform::Invert(placement) * old;
-  if (snap && Length(TransformToAnglesXYZ(change)) > 1e-6) {
-    BakeTurn(scene, mesh, change);
-    return SetMeshTransform(scene, mesh, frame, placement);
+  const Transform worldFromOldMesh = GetMeshTransform(scene, mesh, frame),
+                  newFromOld = Transform::Invert(worldFromNewMesh) * worldFromOldMesh;
+  if (snap && Length(TransformToAnglesXYZ(newFromOld)) > 1e-6) {
+    BakeTurn(scene, mesh, newFromOld);
+    return SetMeshTransform(scene, mesh, frame, worldFromNewMesh);
   }
   const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
-  Vector shift = -ComponentProduct(TransformPoint(placement.t, Transform::Invert(old)), Reciprocals(scale));
+  Vector shift =
+      -ComponentProduct(TransformPoint(worldFromNewMesh.t, Transform::Invert(worldFromOldMesh)), Reciprocals(scale));
   if (snap) shift = SnappedShift(scene, mesh, shift);
   TransformVertices(scene, mesh, Transform::Translation(shift));
   const Vector moved = -ComponentProduct(shift, scale);
   SetMeshTransform(scene, mesh, frame,
-                   Transform::FromRows(placement[0], placement[1], placement[2], TransformPoint(moved, old)));
+                   Transform::FromRows(worldFromNewMesh[0], worldFromNewMesh[1], worldFromNewMesh[2],
+                                       TransformPoint(moved, worldFromOldMesh)));
   if (snap) scene.Put(scene.Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET) + moved, MESH, mesh, MESH_PIVOT_OFFSET);
 }
 
 void SetMeshPivot(MrvI& scene, int mesh, const Vector& offset) {
   if (scene.RefusesEdit({MESH, mesh, MESH_LOCK})) return;
-  Transform placement = GetMeshTransform(scene, mesh, scene.CurrentFrame());
-  placement.t = TransformPoint(offset - scene.Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET), placement);
+  Transform worldFromMesh = GetMeshTransform(scene, mesh, scene.CurrentFrame());
+  worldFromMesh.t = TransformPoint(offset - scene.Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET), worldFromMesh);
   scene.Put(offset, MESH, mesh, MESH_PIVOT_OFFSET);
-  MoveMeshPivot(scene, mesh, scene.CurrentFrame(), placement, false);
+  MoveMeshPivot(scene, mesh, scene.CurrentFrame(), worldFromMesh, false);
 }

@@ -158,13 +158,13 @@ int LinkVerticesToTrackers(MrvI& scene, int mesh, int object, int frame) {
 int LinkTrackersToVertices(MrvI& scene, int mesh, int object, int frame) {
   if (!CanLinkInView(scene, mesh, object, frame)) return 0;
   const MeshView view(scene, object, frame);
-  const Transform placement = GetScaledMeshTransform(scene, mesh, frame);
+  const Transform worldFromStored = GetScaledMeshTransform(scene, mesh, frame);
   const std::span<const Vector> vertices = scene.List<Vector>(MESH, mesh, MESH_VTX);
   int links = 0;
   for (const int tracker : scene.SelectedTrackers()) {
     const std::optional<MvPoint> seen = TrackerImage(scene, view, tracker, frame);
     for (int vertex = 0; seen && vertex < int(vertices.size()); ++vertex) {
-      const std::optional<MvPoint> image = view.Project(TransformPoint(vertices[vertex], placement));
+      const std::optional<MvPoint> image = view.Project(TransformPoint(vertices[vertex], worldFromStored));
       if (!image || std::max(std::abs(image->x - seen->x), std::abs(image->y - seen->y)) >= 1e-5) continue;
       AddVLink(scene, mesh, vertex, tracker);
       ++links;

@@ -59,6 +59,6 @@ bool PunchTrackerIntoMesh(MrvI& scene, int mesh, int tracker, int frame);
 
 /// Gives the mesh a new placement while its vertices stay where they are in the world. `snap` pulls a moved origin onto
 /// a near side or centre of the bounds, or a vertex; only with it can the placement turn.
-void MoveMeshPivot(MrvI& scene, int mesh, int frame, const Transform& placement, bool snap);
+void MoveMeshPivot(MrvI& scene, int mesh, int frame, const Transform& worldFromNewMesh, bool snap);
 /// Moves the pivot to an offset from where it first was.
 void SetMeshPivot(MrvI& scene, int mesh, const Vector& offset);

@@ -21,8 +21,8 @@ Corners CornersOf(const Face& face, std::span<const Vector> positions) {
 Corners WorldCorners(MrvI& scene, int mesh, int facet, int frame) {
   Corners corners =
       CornersOf(scene.Get<Face>(MESH, mesh, MESH_FACE, facet), GMCache::GetMesh(scene, mesh, frame)->Positions());
-  const Transform placement = GetMeshTransform(scene, mesh, frame);
-  for (Vector& corner : corners) corner = TransformPoint(corner, placement);
+  const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
+  for (Vector& corner : corners) corner = TransformPoint(corner, worldFromMesh);
   return corners;
 }
 
@@ -54,10 +54,10 @@ std::vector<MvPoint> CameraMap(const MrvI& scene, int mesh, int object, int fram
   const int camera = scene.GetObjCamera(object);
   const bool spherical = scene.Get<int>(SHOT, scene.GetObjShot(camera), SHOT_VRMODE) & 1;
   const MeshView view(scene, camera, frame);
-  const Transform placement = GetScaledMeshTransform(scene, mesh, frame);
+  const Transform worldFromStored = GetScaledMeshTransform(scene, mesh, frame);
   std::vector<MvPoint> texCos;
   for (const Vector& vertex : scene.List<Vector>(MESH, mesh, MESH_VTX)) {
-    const Vector p = view.ToView(TransformPoint(vertex, placement));
+    const Vector p = view.ToView(TransformPoint(vertex, worldFromStored));
     const MvPoint image = spherical ? MvPoint{std::atan2(p.x, -p.z), -2 * std::atan2(p.y, std::hypot(p.x, p.z))} / kPi
                                     : view.ImageOf(p, distort);
     texCos.push_back({0.5 + image.x / 2, 0.5 - image.y / 2});
@@ -75,8 +75,9 @@ std::optional<MeshFacetHit> IntersectMesh(MrvI& scene, int mesh, int frame, int 
     for (const Vector& position : positions) compensated.push_back(compensation.Compensate(position));
     positions = compensated;
   }
-  const Transform placement = GetMeshTransform(scene, mesh, frame), toMesh = Transform::Invert(placement);
-  const Vector from = TransformPoint(origin, toMesh), along = TransformDirection(direction, toMesh);
+  const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame),
+                  meshFromWorld = Transform::Invert(worldFromMesh);
+  const Vector from = TransformPoint(origin, meshFromWorld), along = TransformDirection(direction, meshFromWorld);
   const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
 
   std::optional hit = NearestOverFaces(int(faces.size()), MeshFacetHit{1e10}, [&](int face, MeshFacetHit& best) {
@@ -88,7 +89,7 @@ std::optional<MeshFacetHit> IntersectMesh(MrvI& scene, int mesh, int frame, int 
     const Vector areas = AreasOpposite(corners, normal, from + along * distance);
     if (areas.x > 0 && areas.y > 0 && areas.z > 0) best = {distance, face, normal};
   });
-  if (hit) hit->normal = TransformDirection(Normalized(hit->normal), placement);
+  if (hit) hit->normal = TransformDirection(Normalized(hit->normal), worldFromMesh);
   return hit;
 }
 
