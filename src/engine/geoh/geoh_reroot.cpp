@@ -1,6 +1,7 @@
-// Making another object of a GeoH hierarchy its root. A placement is an object's joint frame in the hierarchy's
-// space: its pivot, then its parent's placement. Reversing the links from the old root down to the new one hands each
-// old parent the placement of the joint between them; every other object keeps its placement, and so its place.
+// Making another object of a GeoH hierarchy its root. An object's hierarchyFromJoint is its joint frame in the
+// hierarchy's space: its pivot, then its parent's. Reversing the links from the old root down to the new one hands
+// each old parent the joint frame of the joint between them; every other object keeps its joint frame, and so its
+// place.
 #include <algorithm>
 
 #include "engine/geoh/geoh_joints.h"
@@ -14,7 +15,7 @@ namespace {
 struct Member {
   int object;
   int parent;  ///< position in the collection, -1 for the old root
-  Transform placement;
+  Transform hierarchyFromJoint;
   bool changed = false;
 };
 
@@ -27,17 +28,17 @@ class GeoHReroot {
     Collect(oldRoot_, -1, Transform());
     const int top = Find(newRoot_);
     if (top < 0) return true;
-    // The links from the new root up to the old one are turned over; their parents take new placements.
+    // The links from the new root up to the old one are turned over; their parents take new joint frames.
     std::vector<int> path;
     for (int at = top; at >= 0; at = members_[at].parent) path.push_back(at);
     std::vector<int> newParent(members_.size());
     for (size_t i = 0; i < members_.size(); ++i) newParent[i] = members_[i].parent;
-    std::vector<Transform> placement(members_.size());
-    for (size_t i = 0; i < members_.size(); ++i) placement[i] = members_[i].placement;
+    std::vector<Transform> hierarchyFromJoint(members_.size());
+    for (size_t i = 0; i < members_.size(); ++i) hierarchyFromJoint[i] = members_[i].hierarchyFromJoint;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
       const int q = path[i], p = path[i + 1];
       newParent[p] = q;
-      placement[p] = members_[q].placement;
+      hierarchyFromJoint[p] = members_[q].hierarchyFromJoint;
       members_[q].changed = members_[p].changed = true;
     }
     newParent[top] = -1;
@@ -48,8 +49,8 @@ class GeoHReroot {
       scene_.WarnLocked();
       return false;
     }
-    const Transform meshInHierarchy =
-        mesh >= 0 ? members_[0].placement * scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM) : Transform();
+    const Transform hierarchyFromMesh =
+        mesh >= 0 ? members_[0].hierarchyFromJoint * scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM) : Transform();
 
     // Top down, so that no step makes a loop.
     for (size_t i = path.size() - 1; i > 0; --i) {
@@ -60,13 +61,13 @@ class GeoHReroot {
     for (size_t i = 0; i < members_.size(); ++i) {
       const int parent = newParent[i];
       if (parent < 0) {
-        if (members_[i].changed) scene_.SetGeoPivot(members_[i].object, placement[i]);
+        if (members_[i].changed) scene_.SetGeoPivot(members_[i].object, hierarchyFromJoint[i]);
       } else if (members_[i].changed || members_[parent].changed) {
-        scene_.SetGeoPivot(members_[i].object, Transform::Invert(placement[parent]) * placement[i]);
+        scene_.SetGeoPivot(members_[i].object, Transform::Invert(hierarchyFromJoint[parent]) * hierarchyFromJoint[i]);
       }
     }
     if (mesh >= 0) {
-      scene_.Put(Transform::Invert(placement[top]) * meshInHierarchy, MESH, mesh, MESH_TRANSFORM);
+      scene_.Put(Transform::Invert(hierarchyFromJoint[top]) * hierarchyFromMesh, MESH, mesh, MESH_TRANSFORM);
       scene_.SetMeshObject(mesh, newRoot_);
       MoveDontTrack();
     }
@@ -74,12 +75,12 @@ class GeoHReroot {
   }
 
  private:
-  void Collect(int object, int parent, const Transform& parentPlacement) {
+  void Collect(int object, int parent, const Transform& hierarchyFromParent) {
     if (Find(object) >= 0) return;
-    const Transform placement = parentPlacement * scene_.GetGeoPivot(object);
-    members_.push_back({object, parent, placement});
+    const Transform hierarchyFromJoint = hierarchyFromParent * scene_.GetGeoPivot(object);
+    members_.push_back({object, parent, hierarchyFromJoint});
     const int self = int(members_.size()) - 1;
-    for (const int child : scene_.GetGeoChildren(object)) Collect(child, self, placement);
+    for (const int child : scene_.GetGeoChildren(object)) Collect(child, self, hierarchyFromJoint);
   }
 
   int Find(int object) const {

@@ -176,9 +176,9 @@ void AutoWeightGeoVertices(MrvI& scene, int mesh, int rings) {
   const auto stored = scene.List<Vector>(MESH, mesh, MESH_VTX);
   const int n = int(stored.size());
   const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
-  const Transform placement = scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
+  const Transform hostFromMesh = scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
   std::vector<Vector> positions(n);
-  for (int v = 0; v < n; ++v) positions[v] = TransformPoint(ComponentProduct(stored[v], scale), placement);
+  for (int v = 0; v < n; ++v) positions[v] = TransformPoint(ComponentProduct(stored[v], scale), hostFromMesh);
   const VertexMap& unique = GetUniqueMap(scene, mesh, MeshValueKind::Vertex);
   const MeshEdgeTable edges = BuildEdges(scene, mesh, true, &unique);
 

@@ -176,9 +176,9 @@ Transform GetFlexTransform(const MrvI& scene, int flex, int frame) {
   int limit = scene.GetOr(0, SHOT, shot, SHOT_FRAMECNT);
   if (interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD) limit *= 2;
   if (frame >= limit) return {};
-  Transform placement;
-  if (!scene.GetObjTransform(object, frame, placement)) return {};
-  return placement;
+  Transform worldFromObject;
+  if (!scene.GetObjTransform(object, frame, worldFromObject)) return {};
+  return worldFromObject;
 }
 
 int GetFlexNetColor(const MrvI& scene, int flex) {
@@ -204,8 +204,8 @@ FlexSpline NewFlexLocalSpline(const MrvI& scene, int flex) {
 FlexSpline NewFlexSpline(const MrvI& scene, int flex, int frame) {
   FlexSpline spline;
   spline.points = FlexPoints(scene, flex);
-  const Transform placement = GetFlexTransform(scene, flex, frame);
-  for (Vector& p : spline.points) p = TransformPoint(p, placement);
+  const Transform worldFromObject = GetFlexTransform(scene, flex, frame);
+  for (Vector& p : spline.points) p = TransformPoint(p, worldFromObject);
   spline.Build();
   return spline;
 }

@@ -50,7 +50,7 @@ std::vector<Vector> FlexPoints(const MrvI& scene, int flex);
 bool FlexIsSolved(const MrvI& scene, int flex);
 Vector GetFlexCentroid(const MrvI& scene, int flex);
 double GetFlexError(const MrvI& scene, int flex);
-/// The carrying object's placement at the frame; the identity without one, or past the end of its shot.
+/// World from the carrying object at the frame; the identity without one, or past the end of its shot.
 Transform GetFlexTransform(const MrvI& scene, int flex, int frame);
 /// Colour preference 107 in place of the default value.
 int GetFlexNetColor(const MrvI& scene, int flex);
