@@ -217,6 +217,39 @@ TEST_F(PresetsManagerTest, TheFolderViewsHistoryAndLockMarks) {
   drive::Settle();
 }
 
+TEST_F(PresetsManagerTest, AddedLibrariesStartLockedABadFileIsRefusedAndCancelTakesThemBack) {
+  WFPresetStore& store = PresetStore();
+  const int sources = store.NSource();
+  const std::string bad = AppTest::folder.Write("bad.json", "not presets at all");
+  drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
+    auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
+    ASSERT_TRUE(panel);
+    // A file that isn't there yet makes an empty library.
+    panel->AddLibrary(true, AppTest::folder.File("new library.json"));
+    ASSERT_EQ(store.NSource(), sources + 1);
+    WFPreset* made = store.Source(sources);
+    EXPECT_EQ(made->Name(), "new library");
+    EXPECT_TRUE(made->IsLocked());
+    EXPECT_EQ(panel->shownPreset, made);
+    EXPECT_TRUE(panel->treeView->GetSelectedPresets().contains(made->Uid()));
+    EXPECT_EQ(panel->GetChildToolTip(panel->undoButton, {}).text, "Undo Create new preset source library");
+
+    std::string shown;
+    drive::WhenShown("ERROR loading source presets", [&](HWND box) {
+      if (auto* message = dynamic_cast<Message*>(Widget::Find(box))) shown = message->text;
+      drive::Key(VK_ESCAPE);
+    });
+    panel->AddLibrary(false, bad);
+    drive::Settle();
+    EXPECT_FALSE(shown.empty());
+    EXPECT_EQ(store.NSource(), sources + 1);
+    drive::Click(panel->cancelButton->window);
+  });
+  Send(IDM_EDIT_WFPRESETS);
+  drive::Settle();
+  EXPECT_EQ(store.NSource(), sources);
+}
+
 TEST_F(PresetsManagerTest, UnloadingALibraryAsksWithItsOwnButtonsAndCancelKeepsIt) {
   WFPresetStore& store = PresetStore();
   std::string error;
