@@ -1,7 +1,9 @@
 #include "ui/window/start_screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 #include "core/base/files.h"
 #include "core/language/language.h"
@@ -11,6 +13,7 @@
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/commands.h"
@@ -18,14 +21,30 @@
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/spinner.h"
 #include "widgets/paint/bitmap.h"
+#include "widgets/paint/font.h"
 #include "widgets/paint/painter.h"
 
 namespace {
 
 const Color kItemBackground = Color::FromPacked(PackColor(75, 130, 235));
-const Color kItemText = Color::FromPacked(PackColor(48, 48, 48));
 const Color kMissingText = Color::FromPacked(PackColor(236, 120, 112));
+constexpr float kBoxAlpha = 0.5f, kHoverBoxAlpha = 0.75f;
+
+/// An 8 by 8 tile of one translucent colour, stretched over an item's box; each colour and alpha is made once.
+std::shared_ptr<AlphaBitmap> BoxTile(const Color& color) {
+  static std::map<std::array<float, 4>, std::shared_ptr<AlphaBitmap>> tiles;
+  std::shared_ptr<AlphaBitmap>& tile = tiles[{color.r, color.g, color.b, color.a}];
+  if (!tile) {
+    const auto byte = [](float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255); };
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 64; ++i)
+      for (const float v : {color.r, color.g, color.b, color.a}) pixels.push_back(byte(v));
+    tile = std::make_shared<AlphaBitmap>(IPoint{8, 8}, std::move(pixels));
+  }
+  return tile;
+}
 
 const TipTable kSplashTexts{"All custom splash images must be the same size"};
 
@@ -202,17 +221,28 @@ void Splasher::PaintEvent() {
   painter.Text(title, "Moravelle", UiColor::UIText);
   painter.SetFont(Font());
   painter.Text(title.Translated(0, 2 * b), GetVersionText(), UiColor::UIDisabledText);
-  if (!overlaysShown_) return;
-  for (int index = 0; index < int(items_.size()); ++index) {
-    const SplashItem& item = items_[size_t(index)];
-    // The buttons are blue; the rows of recent projects are quieter, so that a long list stays readable.
-    const bool button = index < 3;
-    const Color base = button ? kItemBackground : Lighten(ThemeColor(UiColor::UIBackground), 16);
-    painter.RoundBox(item.rect, index == hover_ ? Lighten(base, 30) : base);
-    const Color ink = button ? kItemText : item.missing ? kMissingText : ThemeColor(UiColor::UIText);
-    painter.Text({item.rect.left + b / 3, item.rect.top, item.rect.right - b / 3, item.rect.bottom}, item.text, ink,
-                 button ? kTextCenter : kTextLeft);
+  if (overlaysShown_) {
+    const TextMeasurer measurer(Font(), window);
+    for (int index = 0; index < int(items_.size()); ++index) {
+      const SplashItem& item = items_[size_t(index)];
+      // The buttons are blue; the rows of recent projects are quieter, so that a long list stays readable. The boxes
+      // let the picture show through, less so under the pointer.
+      const bool button = index < 3;
+      Color box = button ? kItemBackground : Lighten(ThemeColor(UiColor::UIBackground), 16);
+      box.a = index == hover_ ? kHoverBoxAlpha : kBoxAlpha;
+      painter.DrawImage(Bitmap(BoxTile(box)), item.rect);
+      const Color ink = item.missing ? kMissingText : ThemeColor(UiColor::UIText);
+      const std::string text =
+          ElideText(item.text, item.rect.Width(), [&](const std::string& t) { return measurer.Width(t); });
+      painter.Text(item.rect, text, ink, kTextCenter);
+    }
   }
+  // A one-pixel frame on the outermost pixels, drawn last.
+  const Color frame = Color::FromPacked(PrefColor(UiColor::View3DGridLines));
+  painter.Fill({area.left, area.top, area.right, area.top + 1}, frame);
+  painter.Fill({area.left, area.bottom - 1, area.right, area.bottom}, frame);
+  painter.Fill({area.left, area.top, area.left + 1, area.bottom}, frame);
+  painter.Fill({area.right - 1, area.top, area.right, area.bottom}, frame);
 }
 
 void Splasher::MousePressEvent(MouseEvent& event) {

@@ -11,6 +11,7 @@
 #include "core/base/folders.h"
 #include "core/base/paths.h"
 #include "core/image/img_buffer.h"
+#include "core/prefs/prefs.h"
 #include "engine/formats/movie_output.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
@@ -142,6 +143,24 @@ TEST_F(SplashShowTest, WithoutPicturesTheBackdropStaysAndTheFolderIsMade) {
   EXPECT_EQ(splash->PictureCount(), 1);
   EXPECT_EQ(splash->SlidesLeft(), 0);
   EXPECT_TRUE(IsDirectory(MakePath(ApplicationFolder(), "Custom Splash")));
+}
+
+TEST_F(SplashShowTest, ItemBoxesLetThePictureThroughAndAFrameRunsRoundTheScreen) {
+  AddPicture("a.jpg", 800, 600, 0);
+  Splasher* splash = FreshSplash();
+  ASSERT_TRUE(splash && !splash->Items().empty());
+  InvalidateRect(splash->window);
+  drive::Settle();
+  drive::Screenshot(splash->window, "start_screen");
+  const Splasher::SplashItem& button = splash->Items().front();
+  const COLORREF inside = drive::PixelAt(splash->window, {button.rect.left + 2, button.rect.top + 2});
+  // Half the box's blue (75, 130, 235) over the black picture.
+  EXPECT_NEAR(GetRValue(inside), 37, 3);
+  EXPECT_NEAR(GetGValue(inside), 65, 3);
+  EXPECT_NEAR(GetBValue(inside), 117, 3);
+  const COLORREF frame = drive::PixelAt(splash->window, {0, 0});
+  const uint32_t grid = PrefColor(UiColor::View3DGridLines);
+  EXPECT_EQ(frame & 0xFFFFFF, grid & 0xFFFFFF);
 }
 
 TEST_F(SplashShowTest, PicturesFadeFromOneToTheNextAndWrap) {
