@@ -45,14 +45,20 @@ class ExportStageListItemView : public WidgetListItemBase {
   ExportStage stage;
 };
 
-/// A tick or a cross, drawn in place of a check box.
+class Dingbat;
+
+/// A tick or a cross, drawn in place of a check box: one glyph when checked, one when clear, one when clear under the
+/// mouse.
 class ObjectCheckBox : public CheckBox {
  public:
   enum class Glyph { Tick, Cross };
   ObjectCheckBox(Glyph glyph, Widget* parent);
   void PaintEvent() override;
+  void MouseEnterEvent() override { Invalidate(); }
+  void MouseLeaveEvent() override { Invalidate(); }
 
   Glyph glyph;
+  Dingbat *checkedGlyph, *clearGlyph, *hoverGlyph;
 };
 
 /// One item of the override list: its name, a tick that includes it and a cross that leaves it out.

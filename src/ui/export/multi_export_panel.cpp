@@ -13,6 +13,7 @@
 #include "script/driver/multi_export.h"
 #include "ui/export/export_preset_browser.h"
 #include "ui/export/multi_export_config_panel.h"
+#include "ui/export/override_glyphs.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
@@ -136,31 +137,22 @@ MenuItems ExportStageListItemView::GetActions(IPoint) {
 
 // The override rows.
 
-ObjectCheckBox::ObjectCheckBox(Glyph shown, Widget* parent) : CheckBox(parent), glyph(shown) {}
+ObjectCheckBox::ObjectCheckBox(Glyph shown, Widget* parent)
+    : CheckBox(parent),
+      glyph(shown),
+      checkedGlyph(&OverrideGlyph(shown == Glyph::Tick, OverrideGlyphState::Checked)),
+      clearGlyph(&OverrideGlyph(shown == Glyph::Tick, OverrideGlyphState::Clear)),
+      hoverGlyph(&OverrideGlyph(shown == Glyph::Tick, OverrideGlyphState::Hover)) {}
 
 void ObjectCheckBox::PaintEvent() {
   Painter painter(this);
   const MvRect rect = ClientRect();
   if (const Color background = GetBackgroundColor(); !IsBlack(background)) painter.Fill(rect, background);
-  const bool hot = Contains(PointerPos());
-  const Color color =
-      IsChecked() ? (glyph == Glyph::Tick ? Color::FromPacked(PackColor(127, 230, 142))
-                                          : Color::FromPacked(PackColor(249, 150, 124)))
-      : hot       ? Color::FromPacked(glyph == Glyph::Tick ? PackColor(180, 180, 180) : PackColor(140, 140, 140))
-                  : Color::FromPacked(PackColor(120, 120, 120));
-  // Strokes in a frame whose origin is the box's centre, y upward, r half the width.
-  const double r = rect.Width() / 2.0;
-  const auto at = [&](double x, double y) {
-    return IPoint{int(rect.left + r + x * r + 0.5), int(rect.top + rect.Height() / 2.0 - y * r + 0.5)};
-  };
-  painter.SetPen({.color = color, .width = std::max(1, Scaled(2))});
-  if (glyph == Glyph::Tick) {
-    painter.Line(at(-0.56, -0.04), at(-0.05, -0.40), color);
-    painter.Line(at(-0.05, -0.40), at(0.60, 0.50), color);
-  } else {
-    painter.Line(at(-0.5, -0.5), at(0.5, 0.5), color);
-    painter.Line(at(-0.5, 0.5), at(0.5, -0.5), color);
-  }
+  Dingbat* shown = IsChecked() ? checkedGlyph : hovering ? hoverGlyph : clearGlyph;
+  if (!shown || rect.IsEmpty()) return;
+  // Square, at the box's width.
+  shown->Render(rect.Width(), rect.Width());
+  painter.DrawImage(shown->image, rect);
 }
 
 ObjectItemView::ObjectItemView(const ExportableObject& shown, Widget* list) : WidgetListItemBase(list), row(shown) {

@@ -1,0 +1,41 @@
+// The tick and the cross of the object override rows: glyphs of one colour made of two straight strokes, sized to the
+// box they are drawn in. Six of them, shared by every row, cache their images.
+#pragma once
+
+#include <vector>
+
+#include "widgets/paint/dingbat.h"
+
+/// Two strokes in one colour. The strokes are rebuilt for each size: r is half the width, and a point lies on a
+/// stroke when its squared distance from it is at most r / 10 (about 2 pixels wide in a 20-pixel box).
+class GlyphBase : public Dingbat {
+ public:
+  explicit GlyphBase(Color color) : colors_{color} {}
+  int HitTest(double x, double y) const override;
+  std::vector<Color> Colors() const override { return colors_; }
+
+ protected:
+  /// The strokes' ends as multiples of r, in the glyph frame (origin at the centre, y upward).
+  void SetStrokes(std::vector<GlyphSegment> design);
+
+ private:
+  std::vector<Color> colors_;
+  std::vector<GlyphSegment> strokes_;  ///< in pixels
+  double tolerance_ = 0;
+};
+
+class IncludedGlyph : public GlyphBase {
+ public:
+  using GlyphBase::GlyphBase;
+  void Build() override;
+};
+
+class ExcludedGlyph : public GlyphBase {
+ public:
+  using GlyphBase::GlyphBase;
+  void Build() override;
+};
+
+/// The shared glyph of a box: the tick (`tick`) or the cross, as drawn when checked, clear, or clear under the mouse.
+enum class OverrideGlyphState { Checked, Clear, Hover };
+Dingbat& OverrideGlyph(bool tick, OverrideGlyphState state);
