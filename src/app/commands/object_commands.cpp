@@ -29,18 +29,22 @@ std::vector<int> SelectedMeshes(MrvI& scene) {
   return meshes;
 }
 
-/// Steps through the objects of the active shot, wrapping at the ends.
+/// Steps through the objects of the active shot, wrapping at the ends, from the selected object (from before the
+/// first when something else is selected) or else the active one.
 void SelectAdjacentObject(MrvI& scene, bool next) {
   const int count = scene.Count(OBJECT);
   if (count == 0) return;
   const int shot = scene.ActiveShot();
   int object = scene.ActiveObject();
+  if (const ThingPtr selected = MakeSelectionThing(scene))
+    object = selected->Kind() == THING_OBJECT || selected->Kind() == THING_CAMERA ? selected->ObjectIndex() : -1;
   for (int tried = 0; tried < count; ++tried) {
-    object = next ? (object + 1) % count : (object + count - 1) % count;
+    object = next ? (object + 1) % count : (object <= 0 ? count - 1 : object - 1);
     if (scene.GetObjShot(object) == shot) break;
   }
   SceneTransaction transaction(scene);
-  scene.SetActiveObject(object);
+  const ThingPtr thing = MakeThing(scene, scene.IsCamera(object) ? THING_CAMERA : THING_OBJECT, object);
+  SelectThing(scene, thing.get());
   transaction.Accept("Next Object");
   scene.RedrawAll();
 }
@@ -86,6 +90,10 @@ void ShowOrHide(MrvI& scene) {
     scene.Begin();
     for (const int tracker : trackers) scene.Put(int(!shown), TRACKER, tracker, TRACKER_SHOWN);
     scene.AcceptMerged("Show Trackers");
+  } else if (const ThingPtr thing = MakeSelectionThing(scene); thing && thing->Can(TC_HIDE)) {
+    SceneTransaction transaction(scene);
+    thing->SetHidden(!thing->IsHidden());
+    transaction.Accept("Show/Hide something");
   }
   scene.RedrawAll();
 }

@@ -113,4 +113,41 @@ TEST_F(ObjectCommandsTest, CastShadowsTogglesASelectedLightWhenNoMeshIsSelected)
   EXPECT_EQ(s.Get<int>(LITE, light, LITE_SHADOWS), 0);
 }
 
+TEST_F(ObjectCommandsTest, NextObjectStepsFromTheSelectedObjectWithinTheShot) {
+  MrvI& s = scene();
+  s.Begin();
+  const int moving = s.NewObject();
+  const int otherCamera = s.NewCamera();
+  s.SetActiveObject(0, true);
+  SelectThing(s, MakeThing(s, THING_OBJECT, moving).get());
+  s.Accept("Objects");
+  ASSERT_EQ(s.GetObjShot(moving), s.ActiveShot());
+  ASSERT_NE(s.GetObjShot(otherCamera), s.ActiveShot());
+  // From the selected moving object the next one of the shot wraps past the other shot's camera to the camera.
+  Send(IDK_NEXT_OBJECT);
+  EXPECT_EQ(UndoName(), "Next Object");
+  ThingPtr selected = MakeSelectionThing(s);
+  ASSERT_TRUE(selected && selected->Kind() == THING_CAMERA);
+  EXPECT_EQ(selected->ObjectIndex(), 0);
+  Send(IDK_PREVIOUS_OBJECT);
+  EXPECT_EQ(UndoName(), "Next Object");
+  selected = MakeSelectionThing(s);
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->ObjectIndex(), moving);
+}
+
+TEST_F(ObjectCommandsTest, ShowHidesASelectedThingWhenNoMeshOrTrackerIsSelected) {
+  MrvI& s = scene();
+  s.Begin();
+  const int light = s.NewLight();
+  const ThingPtr thing = MakeThing(s, THING_LIGHT, PackThingIndex(light));
+  SelectThing(s, thing.get());
+  s.Accept("Light");
+  ASSERT_TRUE(thing->Can(TC_HIDE));
+  const bool hidden = thing->IsHidden();
+  Send(IDC_3D_SHOW);
+  EXPECT_EQ(UndoName(), "Show/Hide something");
+  EXPECT_NE(MakeThing(s, THING_LIGHT, PackThingIndex(light))->IsHidden(), hidden);
+}
+
 }  // namespace
