@@ -17,6 +17,8 @@
 #include "engine/frames/track_image.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_masks.h"
+#include "engine/planar/planar_pose.h"
 #include "engine/tracking/match/tracker_match.h"
 #include "engine/tracking/run_trackers.h"
 #include "engine/tracking/track_guess.h"
@@ -237,6 +239,9 @@ void TrackerView::PaintPlane(Painter& painter, int tracker, int frame) {
     SelectChannelRGB8(frameImage, TrackChannel(scene.Get<int>(TRACKER, tracker, TRACKER_CHANNEL)));
   const Color light = Color::FromPacked(PrefColor(UiColor::PlanarCheckerboard1));
   const Color dark = Color::FromPacked(PrefColor(UiColor::PlanarCheckerboard2));
+  // The plane's in-plane mask shapes take their parts out of the picture: the checkerboard shows through them.
+  const std::optional<PlanarImage> mask = InPlaneMaskImage(scene, tracker, size.x, size.y);
+  const bool masked = mask && mask->wid == size.x && mask->hei == size.y && mask->nchan > 0;
   std::vector<uint8_t> pixels(size_t(size.x) * size.y * 4);
   for (int y = 0; y < size.y; ++y) {
     for (int x = 0; x < size.x; ++x) {
@@ -251,10 +256,9 @@ void TrackerView::PaintPlane(Painter& painter, int tracker, int frame) {
       const int px = int(std::floor((uv.x + 1) / 2 * frameImage.width));
       const int py = int(std::floor((uv.y + 1) / 2 * frameImage.height));
       if (px < 0 || py < 0 || px >= frameImage.width || py >= frameImage.height) continue;
+      const float alpha = masked ? std::clamp(mask->At(0, x, y), 0.f, 1.f) : 1.f;
       const uint8_t* in = frameImage.Row(py) + size_t(px) * RGBImage::kLanes;  // blue first
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
+      for (const int lane : {0, 1, 2}) out[lane] = uint8_t(std::lround(in[2 - lane] * alpha + out[lane] * (1 - alpha)));
     }
   }
   image_ = std::make_shared<AlphaBitmap>(size, std::move(pixels));
@@ -560,8 +564,22 @@ void TrackerView::MoveCorner(int tracker, int frame, const MvPoint& delta) {
   const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
   std::array<MvPoint, 4> moved = corners.ImagePositions();
   moved[corner_] = corners.PlanePoint(CornerPlanePoint(corner_) + delta);
+  if (scene.IsPlanar3D(tracker) && !KeepPerspectiveRectangle(tracker, moved)) return;
   for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, frame, moved[corner]);
   RunTrackerAtFrame(scene, tracker, frame);
+}
+
+bool TrackerView::KeepPerspectiveRectangle(int tracker, std::array<MvPoint, 4>& corners) const {
+  const MrvI& scene = *GetScene();
+  const double shotAspect = scene.GetShotAspect(scene.GetTkShot(tracker));
+  const double aspect = shotAspect > 0 ? shotAspect : 1;
+  // With Command the plane's pose is refitted to the moved corner; otherwise the corner itself goes to the nearest
+  // place that still outlines a plane in front of the camera.
+  if (KeyHeld(VK_MENU)) {
+    std::optional<PlanarPose> pose = PlanarPoseFromCorners(startCorners_, aspect);
+    return pose && RefitPlanarPose(corners, *pose, 0, 0, aspect);
+  }
+  return MakePlanarCornerValid(corners, corner_, aspect);
 }
 
 void TrackerView::MouseReleaseEvent(MouseEvent& event) {

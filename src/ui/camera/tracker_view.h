@@ -75,6 +75,9 @@ class TrackerView : public Widget, public TimeScrub, public SceneClient {
   void MovePlane(int tracker, int frame, const MvPoint& delta);
   void MoveNominalCenter(int tracker, const MouseEvent& event);
   void MoveCorner(int tracker, int frame, const MvPoint& delta);
+  /// Keeps a 3-D planar tracker's dragged corners the outline of a rectangle seen in perspective; false when no
+  /// such outline lies near, and the corners are not to be keyed.
+  bool KeepPerspectiveRectangle(int tracker, std::array<MvPoint, 4>& corners) const;
   void EndDrag();
   void CenterPointer();
   /// Whether the point lies on an arm of a "+" drawn at `center`.

@@ -21,6 +21,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
@@ -39,8 +40,8 @@ constexpr INT_PTR kFixed = 6, kClosed = 7;
 
 const DialogTemplate kCleanup{
     IDD_CLEANUP,
-    "Moravelle: Tracker Cleanup",
-    320,
+    "Clean up trackers",
+    319,
     215,
     dlg::kPopup,
     {
@@ -87,7 +88,7 @@ const DialogTemplate kCleanup{
             .Tip("Fix trackers that are unsolved or behind the camera by deleting them"),
         Button(IDC_CLEAN_SHUNSOL, "Select", {151, 148, 35, 14})
             .Tip("Show unsolved trackers by selecting and flashing them"),
-        Check(IDC_CLEAN_CLEARBLIPS, "Clear All Blips", {31, 168, 80, 12})
+        Check(IDC_CLEAN_CLEARBLIPS, "Clear All Blips", {31, 168, 64, 12})
             .Tip("Reduces .mvi file and undo sizes, but prevents 'peeling' more autotrackers"),
         Button(IDC_CLEAN_UNLOCKUI, "Unlock UI", {7, 194, 50, 14})
             .Tip("Unlock the main user interface for temporary adjustments"),
@@ -157,10 +158,12 @@ void LoadControls(CleanupDialog& dialog, HWND window) {
   for (const FixBox& button : kShowButtons)
     if (PushButton* push = PushButton::Find(window, button.id)) push->SetChecked((p.showing & button.bit) ? 1 : 0);
   for (const FixBox& box : kFixBoxes) CheckDlgButton(window, box.id, (p.fixes & box.bit) ? BST_CHECKED : 0);
-  CheckRadioButton(window, IDC_CLEAN_AUTO, IDC_CLEAN_SEL,
-                   (p.fixes & kFixSelectedOnly) ? IDC_CLEAN_SEL
-                   : (p.fixes & kFixAutoOnly)   ? IDC_CLEAN_AUTOONLY
-                                                : IDC_CLEAN_AUTO);
+  // "Auto only" has an id outside the range of the other two, so each of the three is set on its own.
+  const int scope = (p.fixes & kFixSelectedOnly) ? IDC_CLEAN_SEL
+                    : (p.fixes & kFixAutoOnly)   ? IDC_CLEAN_AUTOONLY
+                                                 : IDC_CLEAN_AUTO;
+  for (const int id : {IDC_CLEAN_AUTO, IDC_CLEAN_AUTOONLY, IDC_CLEAN_SEL})
+    CheckDlgButton(window, id, id == scope ? BST_CHECKED : 0);
   CheckRadioButton(window, IDC_CLEAN_DISBAD, IDC_CLEAN_UNTRACK,
                    (p.fixes & kFixByDisabling) ? IDC_CLEAN_DISBAD : IDC_CLEAN_UNTRACK);
   CheckRadioButton(window, IDC_CLEAN_DEL, IDC_CLEAN_MAKEFAR,
@@ -212,6 +215,23 @@ void Refresh(CleanupDialog& dialog, HWND window) {
   scene.RedrawAll();
 }
 
+/// Makes the views flash the trackers of the category that a showing bit stands for.
+void FlashTrackers(CleanupDialog& dialog, int bit) {
+  const CleanupResults& r = dialog.context.results;
+  const std::vector<int>& trackers = bit == kShowBadFrameTrackers ? r.withBadFrames
+                                     : bit == kShowFarish         ? r.farish
+                                     : bit == kShowShort          ? r.shortLived
+                                     : bit == kShowHighError      ? r.highError
+                                                                  : r.unsolvedOrBehind;
+  dialog.scene.UserInterface().FlashTrackers(dialog.scene, trackers);
+}
+
+/// Closing the window throws away what the panel showed, and keeps no settings.
+void CloseWithoutSaving(CleanupDialog& dialog, HWND window) {
+  dialog.scene.Cancel();
+  EndDialog(window, kClosed);
+}
+
 void SetBit(int& bits, int bit, bool on) { bits = on ? bits | bit : bits & ~bit; }
 
 /// Converts the bad-frame threshold between hpix and a percentage through the present analysis, to 0.05.
@@ -257,8 +277,14 @@ void Command(CleanupDialog& dialog, HWND window, int id) {
     if (box.id == id) return SetBit(p.fixes, box.bit, IsDlgButtonChecked(window, id) == BST_CHECKED);
   for (const FixBox& button : kShowButtons) {
     if (button.id != id) continue;
-    SetBit(p.showing, button.bit, PushButton::Find(window, id)->checked != 0);
-    return Refresh(dialog, window);
+    const bool latched = PushButton::Find(window, id)->checked != 0;
+    SetBit(p.showing, button.bit, latched);
+    Refresh(dialog, window);
+    if (latched && button.bit != kShowBadFrames) {
+      FlashTrackers(dialog, button.bit);
+      scene.RedrawAll();
+    }
+    return;
   }
   switch (id) {
     case IDC_CLEAN_AUTO:
@@ -299,8 +325,10 @@ void Command(CleanupDialog& dialog, HWND window, int id) {
       scene.Accept("Apply fixes"_tr);
       EndDialog(window, kFixed);
       return;
-    case IDC_CLEAN_UNDO:
-    case IDCANCEL: {
+    case IDCANCEL: return CloseWithoutSaving(dialog, window);
+    case IDYES:
+    case IDNO: EndDialog(window, id); return;
+    case IDC_CLEAN_UNDO: {
       scene.Cancel();
       scene.Begin();
       const bool selecting = (p.showing & kShowSelections) != 0;
@@ -348,7 +376,7 @@ INT_PTR CleanupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     SetWindowLongPtr(window, GWLP_USERDATA, lParam);
     MrvI& scene = dialog->scene;
     if (!IsSolved(scene, dialog->object))
-      SetWindowText(window, "Moravelle: Tracker Cleanup"_tr + " (UNSOLVED, parameter setting only)"_tr);
+      SetWindowText(window, GetWindowText(window) + " (UNSOLVED, parameter setting only)"_tr);
     const std::vector<int> trackers = scene.ObjTrackers(dialog->object);
     int automatic = 0;
     for (const int tracker : trackers) automatic += scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
@@ -400,8 +428,10 @@ INT_PTR CleanupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_CLOSE:
-      if (g_state != CleanupState::Unlocked) return 0;
-      DestroyWindow(window);
+      if (g_state == CleanupState::Modal)
+        CloseWithoutSaving(*dialog, window);
+      else
+        DestroyWindow(window);
       return 1;
     case WM_DESTROY: {
       VuCache::CloseView(window);

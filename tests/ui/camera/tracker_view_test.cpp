@@ -11,8 +11,12 @@
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_pose.h"
 #include "engine/tracking/run_trackers.h"
 #include "engine/tracking/track_step.h"
+#include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
@@ -246,6 +250,39 @@ TEST_F(TrackerViewTest, TheCentreShowsThePixelUnderTheTracker) {
     EXPECT_NEAR(int(GetGValue(shown)), bgr[1], 2);
     EXPECT_NEAR(int(GetBValue(shown)), bgr[0], 2);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrackerViewTest, ADraggedCornerOfAThreeDPlanarStillOutlinesAPlane) {
+  MrvI& s = scene();
+  const int frame = s.CurrentFrame();
+  const MvPoint square[4] = {{-0.4, -0.4}, {0.4, -0.4}, {-0.4, 0.4}, {0.4, 0.4}};
+  s.Begin();
+  s.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  s.Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  SetPlanarRefFrame(s, tracker, frame);
+  for (int k = 0; k < 4; ++k) SetCornerKey(s, k, tracker, frame, square[k]);
+  RunPlanarAtFrame(s, tracker, frame, nullptr);
+  s.Accept("Make a planar");
+  ASSERT_TRUE(s.IsPlanar3D(tracker));
+  // The upper-left corner dragged just past the other diagonal would fold the outline over itself.
+  drive::Drag(view->window, {4, 4}, {70, 70});
+  drive::Settle();
+  EXPECT_EQ(LastUndo(), "Move planar corner");
+  // The keyed outline, corners taken round in order, turns the same way at every corner.
+  std::array<MvPoint, 4> keys;
+  for (int k = 0; k < 4; ++k) keys[k] = GetCornerKey(s, k, tracker, frame);
+  const MvPoint loop[4] = {keys[0], keys[1], keys[3], keys[2]};
+  int turns = 0;
+  for (int i = 0; i < 4; ++i) {
+    const MvPoint a = loop[i], b = loop[(i + 1) % 4], c = loop[(i + 2) % 4];
+    turns += (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x) > 0 ? 1 : -1;
+  }
+  EXPECT_EQ(std::abs(turns), 4) << keys[0].x << ", " << keys[0].y;
+  EXPECT_GT(std::hypot(keys[0].x - square[0].x, keys[0].y - square[0].y), 0.1);  // it moved as far as a plane allows
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/autotrack/tools/cleanup.h"
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
+#include "ui/window/main_window.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 
@@ -26,7 +27,7 @@ class TrackerCleanupTest : public AppTest {
   void WithDialog(const std::function<void(HWND)>& inside) {
     bool ran = false;
     drive::WhenModal([&] {
-      const HWND dialog = drive::FindTopLevel("Moravelle: Tracker Cleanup");
+      const HWND dialog = drive::FindTopLevel("Clean up trackers");
       ASSERT_TRUE(dialog);
       inside(dialog);
       ran = true;
@@ -41,6 +42,8 @@ TEST_F(TrackerCleanupTest, CloseKeepsTheSettingsInTheSceneAndDeletesNothing) {
   const int before = scene().Count(TRACKER);
   WithDialog([&](HWND dialog) {
     drive::Screenshot(dialog, "tracker_cleanup");
+    // The factory settings look at automatic trackers only.
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_CLEAN_AUTOONLY), BST_CHECKED);
     EXPECT_EQ(GetWindowText(GetDlgItem(dialog, IDC_CLEAN_AUTO)), "All trackers (20)");
     ASSERT_EQ(IsDlgButtonChecked(dialog, IDC_CLEAN_SMALL), BST_CHECKED);
     drive::Click(GetDlgItem(dialog, IDC_CLEAN_SMALL));
@@ -56,6 +59,34 @@ TEST_F(TrackerCleanupTest, CloseKeepsTheSettingsInTheSceneAndDeletesNothing) {
   EXPECT_NE(kept.fixes & kFixShort, 0);
 }
 
+TEST_F(TrackerCleanupTest, SelectFlashesItsTrackersAndClosingTheWindowKeepsNothing) {
+  // Every tracker of a 30-frame shot is short-lived against 1000 frames.
+  CleanupParams params;
+  params.minFrames = 1000;
+  params.fixes &= ~(kFixAutoOnly | kFixSelectedOnly);
+  scene().Begin();
+  params.SaveToScene(scene());
+  scene().Accept("Settings");
+  const std::vector<int> selected = scene().SelectedTrackers();
+  WithDialog([&](HWND dialog) {
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_CLEAN_AUTO), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_CLEAN_AUTOONLY), 0);
+    drive::Click(GetDlgItem(dialog, IDC_CLEAN_SHSHORT));
+    EXPECT_EQ(scene().SelectedTrackers().size(), 20u);
+    EXPECT_EQ(WindowState(scene()).flashTrackers.size(), 20u);
+    drive::Click(GetDlgItem(dialog, IDC_CLEAN_BADF));
+    SendMessage(dialog, WM_CLOSE, 0, 0);
+  });
+  EXPECT_EQ(scene().SelectedTrackers(), selected);
+  CleanupParams kept;
+  kept.LoadFromScene(scene());
+  EXPECT_EQ(kept.fixes, params.fixes);
+  EXPECT_EQ(kept.showing, 0);
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Settings");
+}
+
 TEST_F(TrackerCleanupTest, DefaultsRestoreTheFactorySettings) {
   WithDialog([&](HWND dialog) {
     drive::Click(GetDlgItem(dialog, IDC_CLEAN_BADF));
@@ -69,7 +100,7 @@ TEST_F(TrackerCleanupTest, DefaultsRestoreTheFactorySettings) {
 }
 
 TEST_F(TrackerCleanupTest, UnlockUiReopensThePanelModelessAndLockingReopensItModal) {
-  constexpr const char* kTitle = "Moravelle: Tracker Cleanup";
+  constexpr const char* kTitle = "Clean up trackers";
   WithDialog([&](HWND dialog) {
     // The frame spinner moves the whole program's frame.
     Spinner::Find(dialog, IDC_CLEAN_FRAMESPN)->Step(1);
