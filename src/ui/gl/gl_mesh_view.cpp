@@ -91,6 +91,45 @@ void LoadTransform(const Transform& xf) {
   glLoadMatrixd(m);
 }
 
+bool HasNpotTextures();
+
+/// Uploads the block of footage that a mesh uses and sets the texture matrix that takes image positions over the
+/// whole frame (0 to 1) onto that block's texels. Without non-power-of-two textures the texture is the block's size
+/// rounded up; a side over the largest texture loses its far part.
+void UploadShotTexture(const ShotTexture& footage) {
+  GLint maxSize = 2048;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  static const bool npot = HasNpotTextures();
+  const int width = std::min(footage.width, int(maxSize)), height = std::min(footage.height, int(maxSize));
+  const IPoint size =
+      npot ? IPoint{std::min(footage.imageWidth, int(maxSize)), std::min(footage.imageHeight, int(maxSize))}
+           : ScreenTextureSize(width, height, false, maxSize);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, footage.width);
+  glTexImage2D(GL_TEXTURE_2D, 0, footage.blend ? GL_RGBA : GL_RGB, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               nullptr);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, footage.pixels.data());
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  const GLfloat matrix[16] = {GLfloat(double(footage.imageWidth) / size.x),
+                              0,
+                              0,
+                              0,
+                              0,
+                              GLfloat(double(footage.imageHeight) / size.y),
+                              0,
+                              0,
+                              0,
+                              0,
+                              1,
+                              0,
+                              GLfloat(-double(footage.x0) / size.x),
+                              GLfloat(-double(footage.y0) / size.y),
+                              0,
+                              1};
+  glMatrixMode(GL_TEXTURE);
+  glLoadMatrixf(matrix);
+  glMatrixMode(GL_MODELVIEW);
+}
+
 }  // namespace
 
 GLEyeScope::GLEyeScope(ViewCanvas& canvas, const PerspEye& eye, bool clearDepth)
@@ -227,7 +266,7 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     const TexturePicture picture = GetShownTexturePicture(scene, mesh);
     const std::span<const std::array<float, 2>> texCos = cached->TexCos();
     const bool mapped = texCos.size() == positions.size();
-    const ShotTexture footage = picture.Empty() ? MakeShotTexture(scene, mesh, frame) : ShotTexture();
+    const ShotTexture footage = picture.Empty() ? MakeShotTexture(scene, mesh, frame, positions) : ShotTexture();
     const bool ownTexture = !picture.Empty() && mapped;
     const bool shotTexture = !footage.pixels.empty() && (footage.projected || mapped);
     GLuint texture = 0;
@@ -243,8 +282,7 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      picture.texels.data());
       else
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, footage.width, footage.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     footage.pixels.data());
+        UploadShotTexture(footage);
       glEnable(GL_TEXTURE_2D);
       glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
       if (shotTexture && footage.projected) {
@@ -274,6 +312,11 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     glDrawRangeElements(GL_TRIANGLES, 0, GLuint(positions.size() - 1), GLsizei(triangles.size()), GL_UNSIGNED_INT,
                         triangles.data());
     if (texture) {
+      if (shotTexture) {
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+      }
       for (const GLenum generator : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q}) glDisable(generator);
       glDisable(GL_ALPHA_TEST);
       glDisableClientState(GL_TEXTURE_COORD_ARRAY);

@@ -92,8 +92,11 @@ void DrawMeshToonGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, Map3D& ma
 /// (-2), keyed by the shot's green screen (-3), with the shot's alpha (-4) or its roto mask's (-5). R, G, B, A bytes,
 /// rows from the bottom; empty when the mesh takes no texture from a shot or the frame can't be had.
 struct ShotTexture {
+  /// Only the block of the frame that the mesh uses: `width` x `height` pixels from (x0, y0) of the whole frame,
+  /// `imageWidth` x `imageHeight`.
   std::vector<uint8_t> pixels;
   int width = 0, height = 0;
+  int imageWidth = 0, imageHeight = 0, x0 = 0, y0 = 0;
   /// The texture's alpha is blended over what lies behind.
   bool blend = false;
   /// A front projection: the planes that give s, t and q from the mesh's own coordinates; s / q and t / q run from 0
@@ -101,7 +104,17 @@ struct ShotTexture {
   bool projected = false;
   std::array<std::array<double, 4>, 3> planes{};
 };
-ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame);
+/// The block is the one that the mesh's texture coordinates reach (`MESH_UVLO` to `MESH_UVHI`), or for a front
+/// projection the one that `vertices`, the mesh's own vertex positions, fall on in the camera's image.
+ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame, std::span<const Vector3f> vertices = {});
+
+/// A block of a frame in pixels, rows from the bottom.
+struct PixelBlock {
+  int x0 = 0, y0 = 0, width = 0, height = 0;
+};
+/// The pixels of a `width` x `height` frame that image positions from `low` to `high` (0 to 1 across the frame, the
+/// part outside it left out) touch; an empty block when the window lies off the frame.
+PixelBlock FrameBlockOfWindow(MvPoint low, MvPoint high, int width, int height);
 
 /// A mesh's faces into the depth buffer alone, pushed back a little so that its own wires stay in front of them.
 void DrawMeshDepthGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame);

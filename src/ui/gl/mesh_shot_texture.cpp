@@ -1,7 +1,10 @@
 // A mesh textured by a camera's footage: the frame as a picture, and for a front projection the planes that place
 // the camera's image on the mesh.
 
+#include <algorithm>
 #include <cmath>
+#include <span>
+#include <utility>
 
 #include "core/image/easy_dib.h"
 #include "engine/frames/frame_bitmaps.h"
@@ -31,9 +34,58 @@ void KeyFrame(MrvI& scene, int camera, const ShotCache& cache, int frame, EasyDI
   }
 }
 
+/// Where the vertices fall in the camera's image, as the planes place them; the whole image when there are none, or
+/// when one lies behind the camera, where its image position turns over.
+std::pair<MvPoint, MvPoint> ProjectedWindow(const ShotTexture& texture, std::span<const Vector3f> vertices) {
+  MvPoint low{1, 1}, high{0, 0};
+  for (const Vector3f& vertex : vertices) {
+    const auto plane = [&](int i) {
+      const std::array<double, 4>& row = texture.planes[i];
+      return row[0] * vertex.x + row[1] * vertex.y + row[2] * vertex.z + row[3];
+    };
+    const double q = plane(2);
+    if (!(q > 0)) return {{0, 0}, {1, 1}};
+    const MvPoint at{plane(0) / q, plane(1) / q};
+    low = {std::min(low.x, at.x), std::min(low.y, at.y)};
+    high = {std::max(high.x, at.x), std::max(high.y, at.y)};
+  }
+  if (vertices.empty()) return {{0, 0}, {1, 1}};
+  return {low, high};
+}
+
+/// Keeps only the block of the frame's pixels that the window covers.
+void CropToWindow(ShotTexture& texture, MvPoint low, MvPoint high) {
+  const PixelBlock block = FrameBlockOfWindow(low, high, texture.imageWidth, texture.imageHeight);
+  texture.x0 = block.x0, texture.y0 = block.y0;
+  texture.width = block.width, texture.height = block.height;
+  if (block.width < 1 || block.height < 1) {
+    texture.pixels.clear();
+    return;
+  }
+  const size_t stride = size_t(texture.imageWidth) * 4, rowBytes = size_t(block.width) * 4;
+  std::vector<uint8_t> cropped(rowBytes * size_t(block.height));
+  for (int row = 0; row < block.height; ++row)
+    std::copy_n(texture.pixels.begin() + std::ptrdiff_t((block.y0 + row) * stride + size_t(block.x0) * 4), rowBytes,
+                cropped.begin() + std::ptrdiff_t(row * rowBytes));
+  texture.pixels = std::move(cropped);
+}
+
 }  // namespace
 
-ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame) {
+PixelBlock FrameBlockOfWindow(MvPoint low, MvPoint high, int width, int height) {
+  const auto span = [](double from, double to, int size, int& start, int& length) {
+    start = int(std::floor(std::max(0.0, from) * (size - 1)));
+    length = std::max(0, int(std::ceil(std::min(1.0, to) * (size - 1))) - start + 1);
+    if (start >= size) length = 0;
+  };
+  PixelBlock block;
+  span(low.x, high.x, width, block.x0, block.width);
+  span(low.y, high.y, height, block.y0, block.height);
+  if (block.width < 1 || block.height < 1) block.width = block.height = 0;
+  return block;
+}
+
+ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame, std::span<const Vector3f> vertices) {
   ShotTexture texture;
   if (mesh < 0 || mesh >= scene.Count(MESH)) return texture;
   const int object = scene.Get<int>(MESH, mesh, MESH_TXOBJ);
@@ -53,10 +105,16 @@ ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame) {
     default: GetDIB32(cache, shown, dib); break;
   }
   if (dib.Width() < 1 || dib.Height() < 1) return texture;
-  texture.width = dib.Width(), texture.height = dib.Height();
+  texture.imageWidth = texture.width = dib.Width(), texture.imageHeight = texture.height = dib.Height();
   texture.pixels.assign(dib.Bits(), dib.Bits() + size_t(dib.Stride()) * dib.Height());
   texture.blend = code <= kKeyedFrame;
-  if (code != kProjectedFrame) return texture;
+  if (code != kProjectedFrame) {
+    MvPoint low = scene.Get<MvPoint>(MESH, mesh, MESH_UVLO), high = scene.Get<MvPoint>(MESH, mesh, MESH_UVHI);
+    // A mesh whose range was never worked out (both corners at the origin) takes the whole frame.
+    if (!(high.x > low.x && high.y > low.y)) low = {0, 0}, high = {1, 1};
+    CropToWindow(texture, low, high);
+    return texture;
+  }
 
   // The mesh's own coordinates into the camera's, which looks along -Z with +Y up.
   texture.projected = true;
@@ -74,5 +132,7 @@ ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame) {
     texture.planes[1][i] = ky * y[i] - 0.5 * z[i];
     texture.planes[2][i] = -z[i];
   }
+  const auto [low, high] = ProjectedWindow(texture, vertices);
+  CropToWindow(texture, low, high);
   return texture;
 }

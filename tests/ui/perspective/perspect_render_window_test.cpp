@@ -44,6 +44,8 @@ Transform LookAt(const Vector& from, const Vector& at) {
   return Transform::FromRows(right, Cross(back, right), back, from);
 }
 
+std::array<int, 3> RgbAt(const ImgPtr& image, HWND window, const MvPoint& client);
+
 class PerspectRenderWindowTest : public AppTest {
  protected:
   HWND OpenView() {
@@ -86,6 +88,22 @@ class PerspectRenderWindowTest : public AppTest {
   }
 
   /// The window's client area as the screen shows it.
+  /// Opens a solid view looking down over the floor from -Y, and reads the colours at two points of the floor.
+  void ShootSolidFloor(const char* name, const Vector& a, const Vector& b, std::array<int, 3>& atA,
+                       std::array<int, 3>& atB) {
+    const HWND window = OpenView();
+    ASSERT_TRUE(window);
+    Perspect& view = *Perspect::Of(window);
+    view.display.solid = true;
+    view.display.toonWireframe = false;
+    view.viewTransform = LookAt({0, -160, 120}, {0, 0, 0});
+    Redraw(window);
+    const ImgPtr picture = Shot(window, name);
+    ASSERT_TRUE(picture);
+    atA = RgbAt(picture, window, *view.ToWindow(a));
+    atB = RgbAt(picture, window, *view.ToWindow(b));
+  }
+
   ImgPtr Shot(HWND window, const char* name) {
     const std::string path = folder.File(std::string(name) + ".png");
     EXPECT_TRUE(drive::SaveScreenshot(window, path));
@@ -226,6 +244,72 @@ TEST_F(PerspectRenderWindowTest, CartoonWireframeShowsTheOutlineAndAnotherCamera
   EXPECT_GT(magentaNear(sphere, *view.ToWindow(camera.t + Vector(0, 0, 55))), 300);
 }
 
+TEST(ShotTextureBlockTest, TheBlockHoldsEveryPixelTheWindowTouches) {
+  struct Case {
+    MvPoint low, high;
+    int width, height;
+    PixelBlock block;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{0.25, 0}, {0.75, 1}, 1920, 1080, {479, 0, 962, 1080}},
+           {{0, 0}, {1, 1}, 160, 90, {0, 0, 160, 90}},
+           // Beyond the frame on one side: the part over it is left out.
+           {{-0.5, 0.2}, {0.5, 1.7}, 11, 11, {0, 2, 6, 9}},
+           // Wholly off the frame: nothing.
+           {{1.5, 0}, {2, 1}, 100, 100, {0, 0, 0, 0}},
+       }) {
+    const PixelBlock block = FrameBlockOfWindow(c.low, c.high, c.width, c.height);
+    SCOPED_TRACE(c.low.x);
+    EXPECT_EQ(block.width, c.block.width);
+    EXPECT_EQ(block.height, c.block.height);
+    if (c.block.width) {
+      EXPECT_EQ(block.x0, c.block.x0);
+      EXPECT_EQ(block.y0, c.block.y0);
+    }
+  }
+}
+
+TEST_F(PerspectRenderWindowTest, FootageGoesUpCroppedToTheMeshsTextureRangeAndStillLandsWhereItsCoordinatesSay) {
+  // Footage of four upright bands, 40 pixels each: red, green, blue, white.
+  const ImgPtr image = ImgBuffer::Create(160, 90, kDepth8);
+  std::vector<uint8_t> row(160 * 3);
+  constexpr uint8_t kBands[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}};  // blue first
+  for (int x = 0; x < 160; ++x) std::copy_n(kBands[x / 40], 3, &row[3 * x]);
+  for (int y = 0; y < 90; ++y) image->PutRow8(0, y, 160, row.data());
+  ASSERT_TRUE(SaveImageFile(folder.File("bands.0000.png"), *image));
+  ASSERT_TRUE(OpenShot(scene(), 0, folder.File("bands.0000.png")));
+  // A floor whose texture coordinates cover only the right half of the frame: blue, then white.
+  const int floor = AddMesh({{-60, -60, 0}, {60, -60, 0}, {60, 60, 0}, {-60, 60, 0}},
+                            {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, PackColor(255, 255, 255));
+  scene().Begin();
+  PutMeshList(scene(), floor, MESH_TEXC, std::vector<MvPoint>{{0.5, 0}, {1, 0}, {1, 1}, {0.5, 1}});
+  ComputeTexCoBounds(scene(), floor);
+  scene().Put(0, MESH, floor, MESH_TXOBJ);
+  scene().Put(0, MESH, floor, MESH_TXFRM);
+  scene().Put(0, OBJECT, 0, OBJ_SHOW);
+  scene().Accept("Footage on the floor");
+
+  // Columns 79 to 159 of the frame: the last green column, then blue and white.
+  const ShotTexture texture = MakeShotTexture(scene(), floor, 0);
+  EXPECT_EQ(texture.imageWidth, 160);
+  EXPECT_EQ(texture.x0, 79);
+  EXPECT_EQ(texture.width, 81);
+  EXPECT_EQ(texture.height, 90);
+  ASSERT_EQ(texture.pixels.size(), 81u * 90 * 4);
+  EXPECT_EQ(texture.pixels[0 * 4 + 1], 255);  // green
+  EXPECT_EQ(texture.pixels[1 * 4 + 2], 255);  // blue
+  EXPECT_EQ(texture.pixels[1 * 4 + 0], 0);
+
+  // u = 0.625 and 0.875: pixels 100 (blue) and 140 (white) of the whole frame.
+  std::array<int, 3> left{}, right{};
+  ShootSolidFloor("perspect_cropped_footage", {-30, 0, 0}, {30, 0, 0}, left, right);
+  EXPECT_LT(left[0], 80);
+  EXPECT_GT(left[2], 150);
+  EXPECT_GT(right[0], 150);
+  EXPECT_GT(right[1], 150);
+  EXPECT_GT(right[2], 150);
+}
+
 TEST_F(PerspectRenderWindowTest, AFrontProjectionLaysTheCamerasImageOnTheMesh) {
   // Footage whose left half is magenta and right half green.
   for (int frame = 0; frame < 3; ++frame) {
@@ -268,18 +352,9 @@ TEST_F(PerspectRenderWindowTest, AFrontProjectionLaysTheCamerasImageOnTheMesh) {
   EXPECT_NEAR(image({edge, 0, -depth}).x, 1, 1e-9);
   EXPECT_NEAR(image({-edge, 0, -depth}).x, 0, 1e-9);
 
-  const HWND window = OpenView();
-  ASSERT_TRUE(window);
-  Perspect& view = *Perspect::Of(window);
-  view.display.solid = true;
-  view.display.toonWireframe = false;
-  view.viewTransform = LookAt({0, -160, 120}, {0, 0, 0});
-  Redraw(window);
-  const ImgPtr picture = Shot(window, "perspect_front_projection");
-  ASSERT_TRUE(picture);
   // The camera looks along +Y: the floor's -x side shows the image's left half, its +x side the right half.
-  const std::array<int, 3> left = RgbAt(picture, window, *view.ToWindow({-20, 10, 0})),
-                           right = RgbAt(picture, window, *view.ToWindow({20, 10, 0}));
+  std::array<int, 3> left{}, right{};
+  ShootSolidFloor("perspect_front_projection", {-20, 10, 0}, {20, 10, 0}, left, right);
   EXPECT_GT(left[0], 150);
   EXPECT_LT(left[1], 80);
   EXPECT_LT(right[0], 80);
