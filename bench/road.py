@@ -41,6 +41,7 @@ BIN = os.path.join(ROOT, "build", "release", "bin")
 WORK = os.path.join(ROOT, "build", "road")
 HD = ["width=1920", "height=1080"]
 
+FILMED = ["shutter=0.5", "noise=3", "crf=28"]
 # key, name, render-shot options, solve-shot switches, goals: RMS px, path %, focal % (None: a shot solved in the wrong
 # mode, which must warn or fail, and must not pass as solved).
 RENDERED = [
@@ -58,6 +59,12 @@ RENDERED = [
     ("walk-as-tripod", "forward walk in Tripod mode", ["move=walk"], ["--tripod"], None),
     ("pan-as-free", "pan without Tripod mode", ["move=pan"], [], None),
     ("moving-object", "dolly past a moving crate", ["move=dolly", "moving-object=1"], [], (0.4, 0.05, 0.5)),
+    # Shots with what filmed footage has and renders lack: shake, motion blur from a shutter open half the frame,
+    # sensor noise and harder compression. They are held to the filmed footage's goals.
+    ("full-orbit-filmed", "full orbit, hand-held, filmed", ["move=full-orbit"] + FILMED + ["shake=1"], [],
+     (1.0, 0.2, 3)),
+    ("fast-filmed", "fast orbit, filmed", ["move=orbit", "pace=20"] + FILMED, [], (1.0, 0.2, 3)),
+    ("drive-filmed", "drive through a 98° turn, filmed", ["move=drive"] + FILMED + ["shake=0.3"], [], (1.0, 0.2, 3)),
 ]
 # Stereo pairs: key, name, render-shot options of the left eye, the right eye's offset to its right in metres, goals as
 # above. Both eyes' paths are held to the path goal, and the solved distance between the eyes, in per cent of the true
@@ -67,8 +74,13 @@ STEREO = [
 ]
 # Goals of their own: the error of the first and last tenth of the frames against the median frame's, and the worst
 # frame's rotation against the truth, in degrees.
-END_RATIO = {"full-orbit": 1.2}
-ROTATION = {"drive": 0.2}
+END_RATIO = {"full-orbit": 1.2, "full-orbit-filmed": 1.3}
+ROTATION = {"drive": 0.2, "drive-filmed": 0.7}
+# Shots that return to their start, and how far the gap between their first and last cameras may stray from the true
+# one once the solve is scaled to the truth, in per cent of the path's length.
+CLOSING = {"full-orbit-filmed": 2}
+# Shots of fast motion, and the range of their tracks' median motion, in pixels a frame.
+FAST = {"fast-filmed": (80, 100)}
 # Rows with a moving object, and its goals: its solve's error in pixels, its path in the camera's frame in per cent of
 # that path's length, and its worst turn against the truth in degrees.
 MOVING_OBJECT = {"moving-object": (0.5, 0.5, 0.5)}
@@ -185,6 +197,25 @@ def reprojection(shot, cameras, points, tracks, by_frame=None):
             if by_frame is not None:
                 by_frame.setdefault(frame, []).append(squares[-1])
     return (math.sqrt(sum(squares) / len(squares)) if squares else math.inf), min(seen.values(), default=0)
+
+
+def median_motion(shot, tracks):
+    """The median distance a tracker moves from one frame to the next, in pixels."""
+    width, height, _ = shot
+    last, steps = {}, []
+    for name, frame, u, v in sorted(tracks, key=lambda t: (t[0], t[1])):
+        if name in last and last[name][0] == frame - 1:
+            steps.append(math.hypot((u - last[name][1]) * width / 2, (v - last[name][2]) * height / 2))
+        last[name] = (frame, u, v)
+    return sorted(steps)[len(steps) // 2] if steps else None
+
+
+def closing_error(solved, true):
+    """How far the gap between the first and last cameras strays from the true one, the solve scaled to the truth, in
+    per cent of the true path's length."""
+    scale = similarity_scale(solved, true)
+    length = sum(map(math.dist, true, true[1:]))
+    return 100 * abs(scale * math.dist(solved[0], solved[-1]) - math.dist(true[0], true[-1])) / length
 
 
 def top_eigenvector(m):
@@ -386,7 +417,7 @@ def solve(footage, switches, outdir, program=None, budget=None):
     by_frame = {}
     rms, fewest = reprojection(shot, cameras, points, tracks, by_frame)
     return {"total": total, "frames": len(cameras), "fewest": fewest, "rms": rms, "seconds": seconds, "times": times,
-            "warnings": warnings, "ends": end_ratio(by_frame),
+            "warnings": warnings, "ends": end_ratio(by_frame), "motion": median_motion(shot, tracks),
             "cameras": cameras, "focal": [shot[0] / 2 / math.tan(math.radians(c[12]) / 2) for c in cameras.values()]}
 
 
@@ -514,6 +545,14 @@ def road(only):
             extra += ", rotation %.3f°" % stages["rotation"]
             if key in ROTATION:
                 more.append((stages["rotation"] <= ROTATION[key], "rotation"))
+        if key in CLOSING:
+            closing = closing_error([run["cameras"][f][:3] for f in frames], [true[f] for f in frames])
+            extra += ", first and last cameras %.2f %% of the path off the true gap" % closing
+            more.append((closing <= CLOSING[key] and frames[0] == 0 and frames[-1] == max(true), "closing"))
+        if key in FAST:
+            low, high = FAST[key]
+            extra += ", tracks move a median %.0f px a frame" % run["motion"]
+            more.append((low <= run["motion"] <= high, "motion of %d to %d px a frame" % (low, high)))
         if key in MOVING_OBJECT:
             text, checks = moving_object_figures(run, outdir, object_truth, MOVING_OBJECT[key])
             extra += ", " + text

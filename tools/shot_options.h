@@ -19,16 +19,20 @@ inline void SetShotOption(synth::ShotOptions& options, const std::string& name, 
   const std::map<std::string, double*> numbers = {{"pace", &options.pace},          {"fov", &options.fov},
                                                   {"final-fov", &options.finalFov}, {"distortion", &options.distortion},
                                                   {"noise", &options.noise},        {"eye-offset", &options.eyeOffset},
-                                                  {"exposure", &options.exposure}};
+                                                  {"exposure", &options.exposure},  {"shake", &options.shake},
+                                                  {"shutter", &options.shutter}};
   if (name == "move") {
     options.move = moves.at(value);
   } else if (name == "seed") {
     options.seed = std::stoi(value);
   } else if (name == "moving-object" || name == "panoramic") {
     (name == "panoramic" ? options.panoramic : options.movingObject) = std::stoi(value);
+  } else if (name == "crf") {
+    if ((options.crf = std::stoi(value)) < 0 || options.crf > 51) throw std::out_of_range(name);
   } else if (counts.contains(name)) {
     if ((*counts.at(name) = std::stoi(value)) < 1) throw std::out_of_range(name);
   } else {
     *numbers.at(name) = std::stod(value);
+    if (name == "shutter" && !(options.shutter >= 0 && options.shutter <= 1)) throw std::out_of_range(name);
   }
 }

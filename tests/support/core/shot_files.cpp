@@ -48,12 +48,12 @@ std::string Shot::WriteMattes(const std::string& folder) const {
 
 void Shot::WriteMovie(const std::string& path) const {
   const std::string size = std::to_string(options_.width) + "x" + std::to_string(options_.height);
-  const std::string output = "file:" + path;
+  const std::string output = "file:" + path, crf = std::to_string(options_.crf);
   // clang-format off
   const char* arguments[] = {
       "ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size.c_str(), "-r", "24", "-i", "-",
       "-vf", "scale=out_color_matrix=bt709", "-colorspace", "bt709", "-pix_fmt", "yuv420p",
-      "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", output.c_str(), nullptr};
+      "-c:v", "libx264", "-preset", "veryfast", "-crf", crf.c_str(), output.c_str(), nullptr};
   // clang-format on
 
   // A socket in place of a pipe, so that a failed encoder gives an error rather than a signal.

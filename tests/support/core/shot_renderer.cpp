@@ -20,6 +20,8 @@ constexpr int kInnerBoxes = 6;
 constexpr double kPathRadius = 8;
 constexpr Vec3 kCourtyardLow{-17, 0, -17}, kCourtyardHigh{17, 14, 17};
 constexpr Vec3 kCrateHalfSize{0.55, 0.45, 0.5};
+// Moments a frame's open shutter is seen at; odd, so that one is the frame's own.
+constexpr int kShutterSamples = 9;
 
 Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -37,6 +39,13 @@ Pose MakePose(Vec3 position, double pan, double tilt, double roll) {
   const Vec3 up = sky * std::cos(tilt) + behind * std::sin(tilt);
   return {position, level * std::cos(roll) + up * std::sin(roll), up * std::cos(roll) - level * std::sin(roll),
           behind * std::cos(tilt) - sky * std::sin(tilt)};
+}
+
+Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+/// Turns `v` about the unit `axis` by `angle` radians, counter-clockwise seen from the axis' tip.
+Vec3 Turn(Vec3 v, Vec3 axis, double angle) {
+  return v * std::cos(angle) + Cross(axis, v) * std::sin(angle) + axis * (Dot(axis, v) * (1 - std::cos(angle)));
 }
 
 /// Irregular motion of about unit size, different for each channel.
@@ -194,7 +203,7 @@ Shot::Box Shot::Courtyard() { return {kCourtyardLow, kCourtyardHigh}; }
 
 Shot::Box Shot::Crate() { return {kCrateHalfSize * -1, kCrateHalfSize}; }
 
-Pose Shot::CameraAt(int frame) const {
+Pose Shot::CameraAt(double frame) const {
   const double t = frame / kFramesPerSecond * options_.pace;
   // Back and forth along 12 m, so that a shot of any length stays inside the courtyard.
   const double rail = 6 * std::sin(0.13 * t - 0.35);
@@ -232,19 +241,29 @@ Pose Shot::CameraAt(int frame) const {
       break;
     }
   }
+  if (options_.shake != 0) {
+    // Its own channels, so that the hand-held move shaken as well doesn't shake twice as hard.
+    const double sway = 0.04 * options_.shake;
+    pose.position = pose.position + Vec3{Shake(t, 6), Shake(t, 7), Shake(t, 8)} * sway;
+    const double pan = 0.014 * options_.shake * Shake(t, 9), tilt = 0.012 * options_.shake * Shake(t, 10),
+                 roll = 0.012 * options_.shake * Shake(t, 11);
+    for (Vec3* axis : {&pose.right, &pose.up, &pose.back}) *axis = Turn(*axis, pose.up, pan);
+    for (Vec3* axis : {&pose.up, &pose.back}) *axis = Turn(*axis, pose.right, tilt);
+    for (Vec3* axis : {&pose.right, &pose.up}) *axis = Turn(*axis, pose.back, roll);
+  }
   pose.position = pose.ToWorld({options_.eyeOffset, 0, 0});
   return pose;
 }
 
-Pose Shot::ObjectAt(int frame) const {
+Pose Shot::ObjectAt(double frame) const {
   const double t = frame / kFramesPerSecond * options_.pace;
   return MakePose({1.5 * std::sin(0.5 * t - 0.9), 1.3 + 0.15 * std::sin(t), 5}, 0.5 + 0.3 * t, 0.3 * std::cos(0.6 * t),
                   0.1 * t);
 }
 
-double Shot::HingeAngleAt(int frame) const { return 0.25 + 0.35 * (1 - std::cos(2 * kPi * frame / 40)) / 2; }
+double Shot::HingeAngleAt(double frame) const { return 0.25 + 0.35 * (1 - std::cos(2 * kPi * frame / 40)) / 2; }
 
-Pose Shot::LidAt(int frame) const {
+Pose Shot::LidAt(double frame) const {
   const Pose base = ObjectAt(frame);
   const double angle = HingeAngleAt(frame), c = std::cos(angle), s = std::sin(angle);
   return {base.ToWorld(kHingePoint), base.right * c + base.up * s, base.up * c - base.right * s, base.back};
@@ -260,7 +279,7 @@ double Shot::FocalLengthAt(int frame) const {
   return options_.panoramic ? options_.width / (2 * kPi) : options_.width / 2.0 / std::tan(FovAt(frame) * kPi / 360);
 }
 
-Shot::View Shot::ViewAt(int frame) const {
+Shot::View Shot::ViewAt(double frame) const {
   View view{CameraAt(frame), ObjectAt(frame), LidAt(frame), FocalLengthAt(frame)};
   const double cornerAngle = std::acos(-Dot(RayThrough(view, {0, 0}), view.camera.back));
   for (int i = 0; i < int(boxes_.size()); ++i) {
@@ -364,7 +383,7 @@ bool Shot::Visible(int frame, const SurfacePoint& point) const {
   return seen.onObject == point.onObject && seen.part == point.part && Length(seen.position - point.position) < 1e-4;
 }
 
-std::vector<uint8_t> Shot::Render(int frame) const {
+std::vector<Vec3> Shot::Exposed(double frame) const {
   const View view = ViewAt(frame);
   const int width = options_.width, height = options_.height;
   std::vector<Vec3> colours(size_t(width) * height);
@@ -386,11 +405,30 @@ std::vector<uint8_t> Shot::Render(int frame) const {
     return sum * (1.0 / 13);
   };
 
-  std::vector<uint8_t> image(colours.size() * 3);
+  std::vector<Vec3> light(colours.size());
+  ForEachRow(height, [&](int y) {
+    for (int x = 0; x < width; ++x) light[y * width + x] = smoothed(x, y);
+  });
+  return light;
+}
+
+std::vector<uint8_t> Shot::Render(int frame) const {
+  const int width = options_.width, height = options_.height;
+  std::vector<Vec3> light = Exposed(frame);
+  if (options_.shutter > 0) {
+    for (int i = 0; i < kShutterSamples; ++i) {
+      if (i == kShutterSamples / 2) continue;
+      const std::vector<Vec3> moment = Exposed(frame + options_.shutter * ((i + 0.5) / kShutterSamples - 0.5));
+      for (size_t p = 0; p < light.size(); ++p) light[p] = light[p] + moment[p];
+    }
+    for (Vec3& colour : light) colour = colour * (1.0 / kShutterSamples);
+  }
+
+  std::vector<uint8_t> image(light.size() * 3);
   ForEachRow(height, [&](int y) {
     std::mt19937 random(options_.seed * 1000003 + frame * 10007 + y + (options_.eyeOffset > 0) * 5003);
     for (int x = 0; x < width; ++x) {
-      const Vec3 colour = smoothed(x, y);
+      const Vec3 colour = light[y * width + x];
       for (int c = 0; c < 3; ++c) {
         // The sum of four random bytes is nearly normal, with this mean and standard deviation.
         const uint32_t bits = random();

@@ -54,6 +54,12 @@ struct ShotOptions {
   bool panoramic = false;  ///< 360-degree latitude-longitude images
   unsigned seed = 1;       ///< chooses the courtyard
   double exposure = 1;     ///< scales the light; 0 with no noise gives black frames
+  /// Hand-held shake added to the move: 1 sways the camera by about 4 cm and turns it by about 0.7 degrees, as the
+  /// hand-held move does.
+  double shake = 0;
+  /// The share of a frame's time that the shutter stays open, centred on the frame: motion blur. 0 is sharp.
+  double shutter = 0;
+  int crf = 18;  ///< the movie encoder's constant rate factor: higher compresses harder
 };
 
 /// A spot on a surface: in the world, or in the moving object's own frame.
@@ -87,11 +93,12 @@ class Shot {
   static Box Crate();
 
   const ShotOptions& Options() const { return options_; }
-  Pose CameraAt(int frame) const;
-  Pose ObjectAt(int frame) const;
+  /// A frame between two whole ones is a moment between them, as a shutter open for a while sees it.
+  Pose CameraAt(double frame) const;
+  Pose ObjectAt(double frame) const;
   /// Of a hinged object: radians, and the lid's frame in the world.
-  double HingeAngleAt(int frame) const;
-  Pose LidAt(int frame) const;
+  double HingeAngleAt(double frame) const;
+  Pose LidAt(double frame) const;
   double FovAt(int frame) const;
   /// In pixels.
   double FocalLengthAt(int frame) const;
@@ -126,10 +133,12 @@ class Shot {
   struct View;
   struct Hit;
 
-  View ViewAt(int frame) const;
+  View ViewAt(double frame) const;
   Vec3 RayThrough(const View& view, Pixel pixel) const;
   Hit Trace(const View& view, Vec3 direction) const;
   Vec3 Shade(const View& view, Pixel pixel, int* face) const;
+  /// The light reaching each pixel, without noise.
+  std::vector<Vec3> Exposed(double frame) const;
 
   ShotOptions options_;
   std::vector<Box> boxes_;
