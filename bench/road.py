@@ -63,7 +63,7 @@ RENDERED = [
     # sensor noise and harder compression. They are held to the filmed footage's goals.
     ("full-orbit-filmed", "full orbit, hand-held, filmed", ["move=full-orbit"] + FILMED + ["shake=1"], [],
      (1.0, 0.2, 3)),
-    ("fast-filmed", "fast orbit, filmed", ["move=orbit", "pace=20"] + FILMED, [], (1.0, 0.2, 3)),
+    ("sweep-filmed", "fast pan and travel, filmed", ["move=sweep"] + FILMED, [], (1.0, 0.2, 3)),
     ("drive-filmed", "drive through a 98° turn, filmed", ["move=drive"] + FILMED + ["shake=0.3"], [], (1.0, 0.2, 3)),
 ]
 # Stereo pairs: key, name, render-shot options of the left eye, the right eye's offset to its right in metres, goals as
@@ -80,7 +80,7 @@ ROTATION = {"drive": 0.2, "drive-filmed": 0.7}
 # one once the solve is scaled to the truth, in per cent of the path's length.
 CLOSING = {"full-orbit-filmed": 2}
 # Shots of fast motion, and the range of their tracks' median motion, in pixels a frame.
-FAST = {"fast-filmed": (80, 100)}
+FAST = {"sweep-filmed": (80, 100)}
 # Rows with a moving object, and its goals: its solve's error in pixels, its path in the camera's frame in per cent of
 # that path's length, and its worst turn against the truth in degrees.
 MOVING_OBJECT = {"moving-object": (0.5, 0.5, 0.5)}

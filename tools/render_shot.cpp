@@ -12,8 +12,9 @@ namespace {
 constexpr char kUsage[] =
     "usage: render-shot OUTPUT [NAME=VALUE...]\n"
     "  OUTPUT  a .mp4 or .mov file, or a folder for PNG files\n"
-    "  move=dolly|orbit|handheld|walk|pan|still|full-orbit|drive  width= height= frames= pace= fov= final-fov=\n"
-    "  distortion= noise= eye-offset= exposure= moving-object=1 panoramic=1 seed= truth=FILE\n"
+    "  move=dolly|orbit|handheld|walk|pan|still|full-orbit|drive|sweep\n"
+    "  width= height= frames= pace= fov= final-fov= distortion= noise= eye-offset= exposure=\n"
+    "  moving-object=1 panoramic=1 seed= truth=FILE\n"
     "  shake=     hand-held shake on top of the move, 1 as much as the hand-held move has\n"
     "  shutter=   the share of a frame the shutter is open, 0 to 1: motion blur\n"
     "  crf=       the encoder's constant rate factor, 0 to 51 (18): higher compresses harder\n"

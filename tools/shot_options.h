@@ -13,7 +13,8 @@ inline void SetShotOption(synth::ShotOptions& options, const std::string& name, 
   using synth::Move;
   const std::map<std::string, Move> moves = {
       {"dolly", Move::Dolly}, {"orbit", Move::Orbit}, {"handheld", Move::HandHeld},    {"walk", Move::Walk},
-      {"pan", Move::Pan},     {"still", Move::Still}, {"full-orbit", Move::FullOrbit}, {"drive", Move::Drive}};
+      {"pan", Move::Pan},     {"still", Move::Still}, {"full-orbit", Move::FullOrbit}, {"drive", Move::Drive},
+      {"sweep", Move::Sweep}};
   const std::map<std::string, int*> counts = {
       {"width", &options.width}, {"height", &options.height}, {"frames", &options.frames}};
   const std::map<std::string, double*> numbers = {{"pace", &options.pace},          {"fov", &options.fov},

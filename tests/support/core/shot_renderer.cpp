@@ -240,6 +240,13 @@ Pose Shot::CameraAt(double frame) const {
                       angle - kPi / 2, -0.06 + 0.004 * Shake(t, 4), 0.003 * Shake(t, 5));
       break;
     }
+    case Move::Sweep: {
+      // Passes the inner boxes no nearer than 4.8 m and turns fast enough that the whole image moves.
+      const double along = frame / std::max(options_.frames - 1.0, 1.0);
+      pose = MakePose({12 * along - 6, 2 + 0.3 * std::sin(2 * kPi * along), kPathRadius}, 300 * kPi / 180 * along, -0.1,
+                      0);
+      break;
+    }
   }
   if (options_.shake != 0) {
     // Its own channels, so that the hand-held move shaken as well doesn't shake twice as hard.

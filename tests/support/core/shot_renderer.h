@@ -37,6 +37,7 @@ enum class Move {
   Still,
   FullOrbit,  ///< once all the way round the middle of the courtyard over the shot, whatever its length
   Drive,      ///< forward at a car's pace through a 98-degree turn over the shot
+  Sweep,      ///< 12 m sideways while turning 300 degrees over the shot, as fast as a drone
 };
 
 struct ShotOptions {
