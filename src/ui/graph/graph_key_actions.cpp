@@ -3,8 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/language/language.h"
 #include "core/platform/ids/graph_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/graph/gredit_window.h"
 #include "ui/window/key_map.h"
 
@@ -78,3 +80,12 @@ std::vector<KeyAction> GraphKeyActions() {
 }
 
 void RegisterGraphKeyActions() { SetViewKeyActions("Gred", GraphKeyActions()); }
+
+void SetGraphButtonTip(GLIconButton& button, const TipRecord& record) {
+  const TipText text = GetTipText(record);
+  std::string key = GetShortcutText(button.id, kKeysGraph);
+  if (key.empty()) key = GetShortcutText(button.id, kKeysMain);
+  const std::string label = key.empty() ? std::string() : "  [" + key + "]";
+  button.tip = text.translated + label;
+  button.alternateTip = text.english + label;
+}

@@ -5,6 +5,7 @@
 
 #include "core/base/log.h"
 #include "core/base/strings.h"
+#include "core/language/language.h"
 #include "core/platform/ids/graph_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -410,40 +411,63 @@ void OpenSetKeyValue(Gredit& editor, int serial, int sub, int frame) {
   RunSetKeyValuesDialog(editor, keys, "Set Key value");
 }
 
+namespace {
+
+// The toolbar buttons' tooltips, by the keys under which the interface language translates them.
+const TipRecord kSelectTip("grtool_select", "Select-key tool");
+const TipRecord kValuesTip("grtool_values", "Set Key Values tool");
+const TipRecord kSlideTimeTip("grtool_slidetime",
+                              "Slide Keys in Time tool. Control-drag to slide a 'clone' of the keys.");
+const TipRecord kAddTip("grtool_addtime", "Add Keys tool");
+const TipRecord kDeleteTip("grtool_delete", "Delete Keys tool");
+const TipRecord kDeglitchTip("grtool_deglitch",
+                             "Deglitch tool. Control for temporary Isolate. Shift-click to split a tracker in two. "
+                             "Right-click selects all trackers.");
+const TipRecord kIsolateTip("grtool_isolate",
+                            "Isolate on curve tool. Also right-click at any time to select all trackers");
+const TipRecord kZoomTip("grtool_zoomtool", "Zoom tool. Also, right-click at any time to reset zoom.");
+const TipRecord kTracksTip("grtool_traxmode", "Go to Tracks mode");
+const TipRecord kGraphsTip("grtool_grafmode", "Go to Graphs mode");
+const TipRecord kSortTip("grtool_chgsort",
+                         "Change active trackers ordering: by time, lifetime, alphabetic, or by error.");
+const TipRecord kOnlySelectedTip("grtool_bgselect", "List only the selected trackers");
+const TipRecord kResetTimeTip("grtool_resettime",
+                              "Reset time zoom with current time-range mode. Right-click to reset once immediately to "
+                              "the merged time range.");
+const TipRecord kShowSelectedTip("grtool_showsel", "Draw curves only for selected nodes");
+const TipRecord kSquishTip("grtool_squish",
+                           "Squish tracks vertically so that all fit, with or without keys. Click to sequence through "
+                           "the 3 modes.");
+const TipRecord kColorBackgroundTip("grtool_colorbkg",
+                                    "Show the color-coded background, indicating whether each frame has enough "
+                                    "trackers of the proper type or not.");
+
+}  // namespace
+
 std::vector<GraphButton> GraphToolbar(const Gredit& editor, int bar) {
   const bool graphs = editor.graff;
   std::vector<GraphButton> buttons;
   if (bar == 0) {
-    buttons = {{IDM_GRH_TRAXMODE, "Trk", "Go to Tracks mode"},
-               {IDM_GRH_GRAFFMODE, "Grf", "Go to Graphs mode"},
-               {IDM_GRH_CHGSORT, "Ord", "Change active trackers ordering: by time, lifetime, alphabetic, or by error."},
-               {IDM_VIEW_BGSEL, "Sel", "List only the selected trackers"},
-               {IDM_GRC_RESETIME, "|<>|",
-                "Reset time zoom with current time-range mode. Right-click to reset once immediately to the merged "
-                "time range."}};
+    buttons = {{IDM_GRH_TRAXMODE, "Trk", &kTracksTip},
+               {IDM_GRH_GRAFFMODE, "Grf", &kGraphsTip},
+               {IDM_GRH_CHGSORT, "Ord", &kSortTip},
+               {IDM_VIEW_BGSEL, "Sel", &kOnlySelectedTip},
+               {IDM_GRC_RESETIME, "|<>|", &kResetTimeTip}};
   } else if (bar == 1) {
-    buttons.push_back({IDM_GRC_SELECT, "Pick", "Select-key tool"});
-    if (graphs) buttons.push_back({IDM_GRC_VALUE, "Val", "Set Key Values tool"});
-    buttons.push_back({IDM_GRC_TIME, "<->", "Slide Keys in Time tool. Control-drag to slide a 'clone' of the keys."});
-    buttons.push_back({IDM_GRC_ADDKEY, "Add", "Add Keys tool"});
-    buttons.push_back({IDM_GRC_DELETE, "Del", "Delete Keys tool"});
+    buttons.push_back({IDM_GRC_SELECT, "Pick", &kSelectTip});
+    if (graphs) buttons.push_back({IDM_GRC_VALUE, "Val", &kValuesTip});
+    buttons.push_back({IDM_GRC_TIME, "<->", &kSlideTimeTip});
+    buttons.push_back({IDM_GRC_ADDKEY, "Add", &kAddTip});
+    buttons.push_back({IDM_GRC_DELETE, "Del", &kDeleteTip});
     if (graphs) {
-      buttons.push_back({IDM_GRC_DEGLITCH, "Dgl",
-                         "Deglitch tool. Control for temporary Isolate. Shift-click to split a tracker in two. "
-                         "Right-click selects all trackers."});
-      buttons.push_back(
-          {IDM_GRC_ISOLATE, "Iso", "Isolate on curve tool. Also right-click at any time to select all trackers"});
-      buttons.push_back({IDM_GRC_ZOOM, "Zm", "Zoom tool. Also, right-click at any time to reset zoom."});
+      buttons.push_back({IDM_GRC_DEGLITCH, "Dgl", &kDeglitchTip});
+      buttons.push_back({IDM_GRC_ISOLATE, "Iso", &kIsolateTip});
+      buttons.push_back({IDM_GRC_ZOOM, "Zm", &kZoomTip});
     }
   } else {
-    if (graphs) buttons.push_back({IDM_GRH_SHOWSEL, "Shw", "Draw curves only for selected nodes"});
-    if (!graphs)
-      buttons.push_back({IDM_GRY_SQUISH, "Sq",
-                         "Squish tracks vertically so that all fit, with or without keys. Click to sequence through "
-                         "the 3 modes."});
-    buttons.push_back({IDM_GRY_COLORBKG, "Bkg",
-                       "Show the color-coded background, indicating whether each frame has enough trackers of the "
-                       "proper type or not."});
+    if (graphs) buttons.push_back({IDM_GRH_SHOWSEL, "Shw", &kShowSelectedTip});
+    if (!graphs) buttons.push_back({IDM_GRY_SQUISH, "Sq", &kSquishTip});
+    buttons.push_back({IDM_GRY_COLORBKG, "Bkg", &kColorBackgroundTip});
   }
   return buttons;
 }
@@ -452,13 +476,14 @@ GLIconBar& SyncGraphToolbar(Gredit& editor, int bar) {
   constexpr int kButtonWidth = 32;
   GLIconBar& icons = editor.toolbars[bar];
   const std::vector<GraphButton> buttons = GraphToolbar(editor, bar);
-  const bool same = std::ranges::equal(buttons, icons.buttons, [](const GraphButton& a, const GLIconButton& b) {
-    return a.command == b.id && a.tip == b.tip;
-  });
+  const bool same = std::ranges::equal(buttons, icons.buttons,
+                                       [](const GraphButton& a, const GLIconButton& b) { return a.command == b.id; });
   if (!same) {
     icons.Clear();
-    for (const GraphButton& button : buttons) icons.AddButton(button.command, -1, -1, -1, -1).tip = button.tip;
+    for (const GraphButton& button : buttons) icons.AddButton(button.command, -1, -1, -1, -1);
   }
+  // The keys may have been assigned again since the last paint.
+  for (size_t i = 0; i < buttons.size(); ++i) SetGraphButtonTip(icons.buttons[i], *buttons[i].tip);
   const GlRect& zone = editor.toolbarRect[bar];
   icons.origin = {zone.left, editor.clientH - zone.top};
   icons.cell = {kButtonWidth, std::max(1, zone.Height())};

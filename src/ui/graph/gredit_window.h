@@ -43,11 +43,16 @@ void RegisterGraphKeyActions();
 void ShowGraphMenu(Gredit& editor, bool canvas, int x, int y);
 
 /// A button of the editor's toolbars: its command, its short label and its tooltip.
+class TipRecord;
+
 struct GraphButton {
   int command;
   const char* label;
-  const char* tip;
+  const TipRecord* tip;
 };
+/// A button's tooltips, translated and in English, each followed by the command's key in the editor, or else in the
+/// main window.
+void SetGraphButtonTip(struct GLIconButton& button, const TipRecord& record);
 /// The left, middle and right toolbars of the editor's mode.
 std::vector<GraphButton> GraphToolbar(const Gredit& editor, int bar);
 /// Whether the button shows pressed.

@@ -1,6 +1,8 @@
 // The graph editor's pointer work, lists, splitters and the stereo, preprocessor, roto and stabilizer channels.
 #include "ui/graph/key_work_fixture.h"
 
+#include "ui/graph/gredit_window.h"
+
 namespace {
 
 TEST_F(KeyWorkTest, TheCanvasTipNamesTheValueUnderThePointer) {
@@ -253,6 +255,16 @@ TEST_F(KeyWorkTest, ListColumnsAndTheToolboxNameWhatTheyDo) {
   EXPECT_EQ(
       GraphTipText(editor, (box.left + box.right) / 2, editor.clientH - 1 - (box.top + box.bottom) / 2).substr(0, 40),
       "Left-click to hide or show the tool butt");
+}
+
+TEST_F(KeyWorkTest, ToolbarTipsGiveTheToolInBothLanguages) {
+  editor.graff = 1;
+  LayOut();
+  const GLIconBar& tools = SyncGraphToolbar(editor, 1);
+  ASSERT_FALSE(tools.buttons.empty());
+  EXPECT_EQ(tools.buttons[0].id, IDM_GRC_SELECT);
+  EXPECT_EQ(tools.buttons[0].tip.rfind("Select-key tool", 0), 0u);
+  EXPECT_EQ(tools.buttons[0].alternateTip, tools.buttons[0].tip);  // English is the interface language here
 }
 
 TEST_F(KeyWorkTest, StereoPairsShowTheirValuesAndLocks) {
