@@ -119,22 +119,20 @@ void LinkAndAlign(Perspect& view) {
   MrvI& scene = view.scene;
   const std::vector<int> trackers = scene.SelectedTrackers();
   const int tracker = trackers.size() == 1 ? trackers.front() : -1;
-  const int mesh = scene.GetMeshEdit();
+  const int edited = scene.GetMeshEdit(), mesh = edited < scene.Count(MESH) ? edited : -1;
+  // The operation says what is missing: the edit mesh, the one tracker, the one vertex or a solve.
   std::string message;
   scene.Begin();
-  const bool done = mesh >= 0 && mesh < scene.Count(MESH) && tracker >= 0 &&
-                    AlignMeshByLinking(scene, mesh, tracker, view.Frame(), message);
+  const bool done = AlignMeshByLinking(scene, mesh, tracker, view.Frame(), message);
   if (done) {
-    RecordUsage("PerspectMenu", {{"Operation", "Align mesh by linking"}});
-    scene.Accept("Align mesh by moving it, linking vertices to trackers");
+    RecordUsage("PerspectMenu", {{"Operation", "Align mesh by moving it"}});
+    scene.Accept("Align mesh by linking");
     GMCache::DropMesh(scene, mesh);
   } else {
     scene.Cancel();
-    if (message.empty())
-      message = mesh < 0 ? "Must have an edit mesh set" : "Select one vertex of the edit mesh and one tracker";
   }
   if (!message.empty())
-    MessageBox(view.window, Translate(message), Translate("Align mesh by moving it, linking vertices to trackers"),
+    MessageBox(view.window, message, Translate("Align mesh by moving it, linking vertices to trackers"),
                MB_OK | (done ? 0 : MB_ICONEXCLAMATION));
   scene.RedrawAll();
 }

@@ -539,6 +539,35 @@ TEST_F(PerspectCommandsTest, AligningTheWorldMovesTheLockedCameraAndItsTrackersO
         << i;
 }
 
+TEST_F(PerspectCommandsTest, LinkAndAlignSaysWhatIsMissingAndMovesTheMeshOntoTheTrackerInOneStep) {
+  Solve();
+  const auto view = MakeView();
+  const int frame = view->Frame();
+  int tracker = -1;
+  for (const int t : scene().ObjTrackers(0))
+    if (tracker < 0 && scene().GetTkSolvedWorld(t, frame)) tracker = t;
+  // A refusal leaves no undo step.
+  const int steps = UndoDepth();
+  EXPECT_EQ(MessageOf(*view, IDM_PERSP_ALIGN2TRK), "Must have set an edit mesh");
+  EXPECT_EQ(UndoDepth(), steps);
+  const int mesh = AddMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {Face{kAllEdges, {0, 1, 2}}});
+  scene().Begin();
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().Accept("Edit");
+  EXPECT_EQ(MessageOf(*view, IDM_PERSP_ALIGN2TRK), "Needs to be exactly one tracker selected");
+  EXPECT_EQ(UndoName(), "Edit");
+  SelectOnly({tracker});
+  EXPECT_EQ(MessageOf(*view, IDM_PERSP_ALIGN2TRK), "Needs to be exactly one vertex selected");
+  EXPECT_EQ(UndoName(), "Select");
+
+  scene().Begin();
+  SetVtxSelect(scene(), mesh, 1, true);
+  scene().Accept("Vertex");
+  view->OnCommand(IDM_PERSP_ALIGN2TRK);
+  EXPECT_EQ(UndoName(), "Align mesh by linking");
+  EXPECT_LT(Distance(GetVertexWorld(scene(), mesh, 1, frame), *scene().GetTkSolvedWorld(tracker, frame)), 1e-6);
+}
+
 TEST_F(PerspectCommandsTest, ParentToTrackerAndStrokeDeletionWantOneSelectedMesh) {
   Solve();
   const auto view = MakeView();
