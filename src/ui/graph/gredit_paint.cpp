@@ -314,7 +314,17 @@ void DrawScrollBar(Gredit& editor, ViewCanvas& canvas, ChannelNode& root) {
   editor.thumbRect[2] = editor.scrollRect.right - 1;
   editor.thumbRect[3] = Nearest(editor.clientH - 1 - top);
   canvas.SetColor(PrefColor(editor.scrollHover ? UiColor::GrphEdScrollHilt : UiColor::GrphEdScroll));
-  canvas.Fill(MvRectD{zone.left + 1, top, zone.right - 1, bottom});
+  const MvRectD thumb{zone.left + 1, top, zone.right - 1, bottom};
+  if (!PrefBool(Pref::roundScroll)) return canvas.Fill(thumb);
+  // Round end caps, one at each end, or both at the middle of a thumb shorter than it is wide.
+  const double r = (thumb.right - thumb.left) / 2, cx = (thumb.left + thumb.right) / 2;
+  if (thumb.bottom - thumb.top + 1 > 2 * r) {
+    canvas.Fill(MvRectD{thumb.left, thumb.top + r, thumb.right, thumb.bottom - r});
+    canvas.FillCircle({cx, thumb.top + r}, r);
+    canvas.FillCircle({cx, thumb.bottom - r}, r);
+  } else {
+    canvas.FillCircle({cx, (thumb.top + thumb.bottom) / 2}, r);
+  }
 }
 
 /// Minor and major steps of the time bar's ticks, over `frames` frames in `width` pixels.

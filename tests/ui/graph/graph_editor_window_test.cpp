@@ -508,6 +508,23 @@ TEST_F(GraphEditorWindowTest, ZoomedOutTracksJoinKeysOnConsecutiveFramesIntoRuns
   EXPECT_GT(GetRValue(joined) + GetGValue(joined) + GetBValue(joined), 600);  // the light connector
 }
 
+TEST_F(GraphEditorWindowTest, TheListScrollThumbHasRoundEnds) {
+  MrvI& s = scene();
+  s.Begin();
+  for (int t = 0; t < 60; ++t) s.SetTkEnabled(s.NewTracker(0), 0, true);
+  s.Accept("Trackers");
+  InvalidateRect(window);
+  drive::Settle();
+  ASSERT_LT(editor->thumbRect[0], editor->thumbRect[2]);
+  const int left = editor->thumbRect[0], right = editor->thumbRect[2] - 1;
+  const int top = editor->clientH - 1 - editor->thumbRect[3], bottom = editor->clientH - 1 - editor->thumbRect[1];
+  drive::Screenshot(window, "graph_editor_scroll_thumb");
+  const COLORREF middle = drive::PixelAt(window, {(left + right) / 2, (top + bottom) / 2});
+  const COLORREF corner = drive::PixelAt(window, {left, top + 1});
+  EXPECT_EQ(middle & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
+  EXPECT_NE(corner & 0xFFFFFF, middle & 0xFFFFFF);
+}
+
 TEST_F(GraphEditorWindowTest, TracksModeSelectsKeysInItsRows) {
   Tool(IDM_GRH_TRAXMODE);
   drive::Settle();
