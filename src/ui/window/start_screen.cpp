@@ -29,7 +29,9 @@
 namespace {
 
 const Color kItemBackground = Color::FromPacked(PackColor(75, 130, 235));
-const Color kMissingText = Color::FromPacked(PackColor(236, 120, 112));
+const Color kCustomItemBackground = Color::FromPacked(PackColor(192, 192, 192));
+const Color kItemText = Color::FromPacked(PackColor(48, 48, 48));
+const Color kMissingText = Color::FromPacked(PackColor(200, 0, 0));
 constexpr float kBoxAlpha = 0.5f, kHoverBoxAlpha = 0.75f;
 
 /// An 8 by 8 tile of one translucent colour, stretched over an item's box; each colour and alpha is made once.
@@ -225,13 +227,12 @@ void Splasher::PaintEvent() {
     const TextMeasurer measurer(Font(), window);
     for (int index = 0; index < int(items_.size()); ++index) {
       const SplashItem& item = items_[size_t(index)];
-      // The buttons are blue; the rows of recent projects are quieter, so that a long list stays readable. The boxes
-      // let the picture show through, less so under the pointer.
-      const bool button = index < 3;
-      Color box = button ? kItemBackground : Lighten(ThemeColor(UiColor::UIBackground), 16);
+      // Blue boxes over the built-in picture, grey ones over the user's own; they let the picture show through,
+      // less so under the pointer.
+      Color box = hasCustomPictures_ ? kCustomItemBackground : kItemBackground;
       box.a = index == hover_ ? kHoverBoxAlpha : kBoxAlpha;
       painter.DrawImage(Bitmap(BoxTile(box)), item.rect);
-      const Color ink = item.missing ? kMissingText : ThemeColor(UiColor::UIText);
+      const Color ink = item.missing ? kMissingText : kItemText;
       const std::string text =
           ElideText(item.text, item.rect.Width(), [&](const std::string& t) { return measurer.Width(t); });
       painter.Text(item.rect, text, ink, kTextCenter);

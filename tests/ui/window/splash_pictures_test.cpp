@@ -154,10 +154,10 @@ TEST_F(SplashShowTest, ItemBoxesLetThePictureThroughAndAFrameRunsRoundTheScreen)
   drive::Screenshot(splash->window, "start_screen");
   const Splasher::SplashItem& button = splash->Items().front();
   const COLORREF inside = drive::PixelAt(splash->window, {button.rect.left + 2, button.rect.top + 2});
-  // Half the box's blue (75, 130, 235) over the black picture.
-  EXPECT_NEAR(GetRValue(inside), 37, 3);
-  EXPECT_NEAR(GetGValue(inside), 65, 3);
-  EXPECT_NEAR(GetBValue(inside), 117, 3);
+  // Half the grey (192) of the boxes over a user's own picture, here black.
+  EXPECT_NEAR(GetRValue(inside), 96, 3);
+  EXPECT_NEAR(GetGValue(inside), 96, 3);
+  EXPECT_NEAR(GetBValue(inside), 96, 3);
   const COLORREF frame = drive::PixelAt(splash->window, {0, 0});
   const uint32_t grid = PrefColor(UiColor::View3DGridLines);
   EXPECT_EQ(frame & 0xFFFFFF, grid & 0xFFFFFF);
