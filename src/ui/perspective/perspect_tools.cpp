@@ -54,11 +54,13 @@ class ManipulatorTool final : public PerspectTool {
     view.manipulator.BeginDrag(handle, press.at);
     view.drag = PerspectDrag::Manipulator;
     view.scene.Begin();
-    // With spinal editing on, a solved camera or object that is moved or turned carries its solve along.
-    if ((handle >= ManipulatorComponent::PositionX && handle <= ManipulatorComponent::RotationZ) ||
-        handle == ManipulatorComponent::ClickRotation)
-      SpinalBegin(view.scene,
-                  handle >= ManipulatorComponent::RotationX ? SpinalEdit::Orientation : SpinalEdit::Position);
+    // With spinal editing on, a solved camera or object that is moved or turned carries its solve along. The centre
+    // handle has become the free rotation by now when the rotation handles are shown.
+    const ManipulatorComponent dragged = view.manipulator.Dragged();
+    const bool turns = (dragged >= ManipulatorComponent::RotationX && dragged <= ManipulatorComponent::RotationZ) ||
+                       dragged == ManipulatorComponent::Rotation || dragged == ManipulatorComponent::ClickRotation;
+    if (turns || (dragged >= ManipulatorComponent::PositionX && dragged <= ManipulatorComponent::PositionZX))
+      SpinalBegin(view.scene, turns ? SpinalEdit::Orientation : SpinalEdit::Position);
     // The sign follows the drag from here on.
     view.manipulator.hoverRay.reset();
     return ToolPress::Drag;
@@ -142,8 +144,10 @@ class ManipulatorPanelTool final : public PerspectTool {
       scene.click_centered_rotation = !scene.click_centered_rotation;
       if (scene.click_centered_rotation) {
         scene.edit_pivots = 0;
-        if (target->display.handles != HandleSet::Rotation && target->display.handles != HandleSet::Scale)
+        if (target->display.handles != HandleSet::Rotation && target->display.handles != HandleSet::Scale) {
           target->display.handles = HandleSet::Rotation;
+          UpdatePerspectiveToolbars(scene);
+        }
       }
       scene.RedrawAll();
     };
