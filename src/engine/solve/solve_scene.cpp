@@ -150,7 +150,14 @@ bool SolveFullAuto(MrvI& scene) {
   }
   SolverLog(scene, StringPrintf("%s holds no more (%d): tracking with %s again.", wideName.c_str(), widened,
                                 normalName.c_str()));
-  return TrackAndSolve(scene, camera, normal, modes);
+  solved = TrackAndSolve(scene, camera, normal, modes);
+  // Both profiles were tried, so the warning's advice to choose the wider one can't help: say what can.
+  if ((solved ? FewestSolvedTrackers(scene, camera) : 0) < least)
+    SolverLog(scene, StringPrintf("Neither %s nor %s keeps %d trackers on every frame: add supervised trackers on the "
+                                  "frames that have too few, or, where the camera moves this fast, film at a higher "
+                                  "frame rate.",
+                                  normalName.c_str(), wideName.c_str(), least));
+  return solved;
 }
 
 }  // namespace

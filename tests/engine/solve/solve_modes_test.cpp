@@ -13,6 +13,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "scene/project/project.h"
+#include "support/scene/shipped_config.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 
@@ -340,6 +341,28 @@ TEST_F(SolveModesTest, AFullAutoSolveCleansUpEveryObject) {
   EXPECT_EQ(scene.Get<int>(OBJECT, 1, OBJ_SOLVEMD), SOLVEMD_REFINE);
   EXPECT_LT(scene.Get<double>(OBJECT, 0, OBJ_SCNERR), 0.4) << log;
   EXPECT_LT(scene.Get<double>(OBJECT, 1, OBJ_SCNERR), 0.4) << log;
+}
+
+// Where neither the default motion profile nor the wider one leaves enough trackers, the failure says what the user
+// can still do, rather than the warning's advice to choose the wider profile that was already tried.
+TEST_F(SolveModesTest, AFullAutoSolveThatNoProfileHoldsSaysWhatToDo) {
+  const ConfigTable saved = GlobalConfig();
+  LoadShippedConfig();
+  MakeScene({.frames = 30, .trackers = 4});
+  scene.Put(GlobalConfig().Integer(FourCC("glob"), FourCC("dcor")), OBJECT, 0, OBJ_COCO);
+  scene.Put(1, SCENE, SCENE_AUTO_CLEAN);
+  ResetSolve(scene, SolveReset::All);
+  log.clear();
+  SolverOutput& output = SolveState(scene);
+  output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
+  SolveScene(scene, SolveOptions{.fullAuto = true});
+  output.SetListener({});
+  const size_t retried = log.find("tracking again with Fast motion");
+  ASSERT_NE(retried, std::string::npos) << log;
+  EXPECT_NE(log.find("Neither Normal motion nor Fast motion keeps 6 trackers on every frame", retried),
+            std::string::npos)
+      << log;
+  GlobalConfig() = saved;
 }
 
 TEST_F(SolveModesTest, SeedPointsPlaceTheSolve) {
