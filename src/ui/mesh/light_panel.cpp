@@ -236,7 +236,8 @@ void RenameLight(MrvI& scene, HWND panel, const LightChoice& choice) {
   if (!list || !choice.Has()) return;
   const std::string name = list->text.substr(0, 256);
   if (name == scene.GetS(LITE, choice.light, LITE_NAME)) return;
-  scene.Begin();
+  // A name typed letter by letter is one step.
+  scene.Continue("Change light name");
   scene.SetLightName(choice.light, name);
   scene.Accept("Change light name"_tr);
   scene.RedrawAll();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/base/files.h"
@@ -199,6 +200,25 @@ TEST_F(LightPanelTest, KindTimingAndDistanceAreOneStepEach) {
   Send(IDM_EDIT_UNDO);
   drive::Settle();
   EXPECT_EQ(scene().Get<int>(LITE, 0, LITE_TIMODE), LITE_TIMODE_ALL);
+}
+
+TEST_F(LightPanelTest, ANameTypedLetterByLetterIsOneStep) {
+  Click(IDC_LITE_NEW);
+  const std::string before = scene().GetS(LITE, 0, LITE_NAME);
+  Boxer* list = Boxer::Find(panel, IDC_LITE_LIST);
+  for (const std::string typed : {"S", "Su", "Sun"}) {
+    list->text = typed;
+    SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_LITE_LIST, CBN_EDITCHANGE), 0);
+  }
+  EXPECT_EQ(scene().GetS(LITE, 0, LITE_NAME), "Sun");
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Change light name");
+  // The same name again changes nothing.
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_LITE_LIST, CBN_EDITCHANGE), 0);
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().GetS(LITE, 0, LITE_NAME), before);
 }
 
 }  // namespace
