@@ -182,3 +182,27 @@ void MakeKeyAt(MrvI& scene, int tracker, int frame, std::optional<MvPoint> posit
   if (!position) GetTkGuessUV(scene, tracker, frame, position.emplace());
   scene.SetTkKey(tracker, frame, *position);
 }
+
+void MakeTevraTracker(MrvI& scene, int tracker, const MvPoint& position, int frame, const MvPoint& halfSize) {
+  scene.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  scene.Put(PLANAR_SCALE | PLANAR_ROTATE | PLANAR_ASPECT, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  SetPlanarRefFrame(scene, tracker, frame);
+  for (int corner = 0; corner < 4; ++corner)
+    SetCornerKey(
+        scene, corner, tracker, frame,
+        {position.x + (corner & 1 ? halfSize.x : -halfSize.x), position.y + (corner & 2 ? halfSize.y : -halfSize.y)});
+}
+
+void KeyPlanarCentre(MrvI& scene, int tracker) {
+  const int shot = scene.GetTkShot(tracker);
+  if (shot < 0 || shot >= scene.Count(SHOT)) return;
+  const MvPoint st = scene.GetPlanarRefPoint(tracker);
+  for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
+    if (!IsCornerKeyed(scene, 0, tracker, frame)) continue;
+    std::array<MvPoint, 4> c;
+    for (int corner = 0; corner < 4; ++corner) c[corner] = GetCornerKey(scene, corner, tracker, frame);
+    // Bilinear through the corners in Z order: along the top and bottom edges by s, then between them by t.
+    const MvPoint top = c[0] + (c[1] - c[0]) * st.x, bottom = c[2] + (c[3] - c[2]) * st.x;
+    scene.SetTkKey(tracker, frame, top + (bottom - top) * st.y, true);
+  }
+}

@@ -33,6 +33,12 @@ void KeyPlanarFromFrame(MrvI& scene, int tracker, int source, int target, std::o
 /// Keys the corners, or the search region, with the reference point at the target. False without a shape to move.
 bool SetPlanarKey(MrvI& scene, int tracker, int frame, const MvPoint& target, bool search);
 
+/// Makes the tracker a Tevra tracker: the box of `halfSize` around `position` becomes the plane's corner key at the
+/// frame, which it is tracked against, under the "2D TRSA" motion.
+void MakeTevraTracker(MrvI& scene, int tracker, const MvPoint& position, int frame, const MvPoint& halfSize);
+/// A position key at every frame whose corners are keyed, where those corners put the plane's reference point.
+void KeyPlanarCentre(MrvI& scene, int tracker);
+
 // For any tracker.
 
 bool HasKeyAt(const MrvI& scene, int tracker, int frame);

@@ -28,7 +28,9 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
 #include "engine/autotrack/tools/solved_views.h"
+#include "engine/planar/planar_keys.h"
 #include "engine/tracking/track_editing.h"
+#include "engine/tracking/track_guess.h"
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_commands.h"
 #include "scene/db/bin_key.h"
@@ -347,7 +349,19 @@ void SetKind(MrvI& scene, HWND panel, bool rightClick) {
       scene.WarnLocked();
     else
       scene.Put(kind, TRACKER, tracker, TRACKER_TYPE);
-    if (old == TKTYPE_TEVRA && kind != TKTYPE_TEVRA) LockFormerTevraTrack(scene, tracker, kind);
+    if (old == TKTYPE_TEVRA && kind != TKTYPE_TEVRA) {
+      // The plane's centre, keyed where its corners are, is what the new kind goes on from.
+      KeyPlanarCentre(scene, tracker);
+      LockFormerTevraTrack(scene, tracker, kind);
+    }
+    if (kind == TKTYPE_TEVRA && old != TKTYPE_TEVRA && !scene.IsTkDone(tracker)) {
+      MvPoint at;
+      if (const std::optional<MvPoint> known = scene.GetTkValidUV(tracker, frame))
+        at = *known;
+      else
+        GetTkGuessUV(scene, tracker, frame, at);
+      MakeTevraTracker(scene, tracker, at, frame, scene.GetTkPatternSize(tracker, frame));
+    }
     RunTrackerAtFrame(scene, tracker, frame);
   }
   scene.Accept(Translate("Tracker Type"));

@@ -8,6 +8,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/ml/nn_models.h"
+#include "engine/planar/planar_keys.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
 #include "ui/tracking/tracker_panel.h"
@@ -232,6 +233,40 @@ TEST_F(TrackerPanelTest, ATevraTrackerTurnedIntoAnotherKindIsLockedAndMayKeepIts
   EXPECT_EQ(s.Get<int>(TRACKER, tevra, TRACKER_TYPE), TKTYPE_MATCH);
   EXPECT_TRUE(s.IsTkDone(tevra));
   for (int frame = 1; frame < 6; ++frame) EXPECT_TRUE(s.TkIsKeyed(tevra, frame)) << frame;
+}
+
+TEST_F(TrackerPanelTest, TurningToTevraMakesItsPlaneAndTurningBackKeysThePlanesCentre) {
+  MrvI& s = scene();
+  const int tracker = trackers[1];  // keyed at (0.25, 0.1) on frame 0
+  s.Begin();
+  s.ClearTkSelection();
+  s.SetTkSelected(tracker);
+  s.Put(TKTYPE_NEURAL, TRACKER, tracker, TRACKER_TYPE);
+  s.Accept("Neural");
+  s.RedrawAll();
+  drive::Settle();
+  const MvPoint half = s.GetTkPatternSize(tracker, 0);
+  ClickButton(IDC_TRK_TYPE);
+  ASSERT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_TYPE), TKTYPE_TEVRA);
+  EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_PLANAR_MOTION), 14);  // "2D TRSA"
+  EXPECT_NEAR(GetCornerKey(s, 0, tracker, 0).x, 0.25 - half.x, 1e-6);  // stored as floats
+  EXPECT_NEAR(GetCornerKey(s, 0, tracker, 0).y, 0.1 - half.y, 1e-6);   // stored as floats
+  EXPECT_NEAR(GetCornerKey(s, 3, tracker, 0).x, 0.25 + half.x, 1e-6);  // stored as floats
+  EXPECT_NEAR(GetCornerKey(s, 3, tracker, 0).y, 0.1 + half.y, 1e-6);   // stored as floats
+
+  // A plane keyed at frame 3, its reference point a quarter across and half down: (0.1, 0.1) by hand.
+  s.Begin();
+  const MvPoint corners[4] = {{0, 0}, {0.4, 0}, {0, 0.2}, {0.4, 0.2}};
+  for (int k = 0; k < 4; ++k) SetCornerKey(s, k, tracker, 3, corners[k]);
+  s.SetPlanarRefPoint(tracker, {0.25, 0.5});
+  s.Accept("Plane");
+  s.RedrawAll();
+  drive::Settle();
+  ClickButton(IDC_TRK_TYPE);  // wraps to Pattern Match
+  EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_TYPE), TKTYPE_MATCH);
+  ASSERT_TRUE(s.TkIsKeyed(tracker, 3));
+  EXPECT_NEAR(s.GetTkKeyAt(tracker, 3, true).x, 0.1, 1e-6);
+  EXPECT_NEAR(s.GetTkKeyAt(tracker, 3, true).y, 0.1, 1e-6);
 }
 
 TEST_F(TrackerPanelTest, TurningToNeuralNetAsksForTheModelWithinTheTypeStep) {
