@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "app/shell/version_line.h"
 #include "core/base/files.h"
 #include "core/base/folders.h"
+#include "core/base/http.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
@@ -18,11 +20,15 @@
 #include "core/base/version.h"
 #include "core/os/file_system.h"
 #include "core/os/system_info.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/solve/solve_stats.h"
+#include "ui/window/first_run.h"
 
 namespace {
 
 constexpr size_t kHandOverSize = 1 << 20;
+constexpr int kUploadDelayMs = 42000;
 constexpr char kAnalyticsFile[] = "analytics.txt", kUploadingFile[] = "analytics_uploading.txt";
 constexpr char kToolUsageFile[] = "mcp_tool_usage.txt", kToolUsageLock[] = "mcp_tool_usage.lock";
 
@@ -103,6 +109,13 @@ void UsageAnalytics::Start() {
     // Handed over for an upload, which waits for an address to be set; nothing is sent without one.
     if (text->size() > kHandOverSize || old) MoveFile(path, MakePath(LogsFolder(), kUploadingFile));
   }
+  if (const std::string uploading = MakePath(LogsFolder(), kUploadingFile); FileExists(uploading)) {
+    // Sent a while after start-up, so that it takes nothing from the start; a run that ends sooner leaves it.
+    std::thread([this, uploading, address = UploadAddress()] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kUploadDelayMs));
+      if (!shutDown_) UploadHandedOverFile(uploading, address, PrefInt(Pref::uploadConsent));
+    }).detach();
+  }
   {
     std::lock_guard lock(mutex_);
     file_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0664);
@@ -110,6 +123,23 @@ void UsageAnalytics::Start() {
   start_ = std::chrono::steady_clock::now();
   WriteMachineInfo();
   LogToolUsage();
+}
+
+bool UsageAnalytics::UploadHandedOverFile(const std::string& path, const std::string& address, int consent) {
+  if (consent == 0) return DeleteFile(path);
+  if (address.empty()) return false;
+  const std::optional<std::string> text = ReadWholeFile(path);
+  if (!text) return false;
+  std::string body = "user_data=";
+  FormEncodeAppend(*text, body);
+  HttpRequest request(
+      HttpOptions{.url = address, .headers = {{"User-Agent", "MoravelleUpdate/1.0"}}, .body = std::move(body)});
+  const HttpReply& reply = request.Wait();
+  if (!reply.ok) {
+    LogQuietText("Usage data not sent: " + (reply.error.empty() ? std::to_string(reply.status) : reply.error));
+    return false;
+  }
+  return DeleteFile(path);
 }
 
 void UsageAnalytics::WriteMachineInfo() {
@@ -162,6 +192,7 @@ void UsageAnalytics::LogToolUsage() {
 }
 
 void UsageAnalytics::Shutdown() {
+  shutDown_ = true;
   LogToolUsage();
   const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() / 60;
   WriteRecord("Shutdown",

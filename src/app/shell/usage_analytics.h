@@ -3,6 +3,7 @@
 // is set.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -31,6 +32,11 @@ class UsageAnalytics {
   uint64_t UserId() const { return userId_; }
   uint64_t SessionId() const { return sessionId_; }
 
+  /// Sends a handed-over file to the usage-collection address, and deletes it once the address has answered; with
+  /// consent refused (0) it is deleted unsent. Without an address, or when it can't be read or sent, the file stays
+  /// for the next run. Returns whether the file is gone.
+  static bool UploadHandedOverFile(const std::string& path, const std::string& address, int consent);
+
   /// The record text, as it is written.
   static std::string FormatRecord(std::string_view name, std::string_view time, uint64_t session,
                                   const AnalyticsProperties& properties, std::string_view type);
@@ -43,4 +49,5 @@ class UsageAnalytics {
   int file_ = -1;
   uint64_t userId_ = 0, sessionId_ = 0;
   std::chrono::steady_clock::time_point start_;
+  std::atomic<bool> shutDown_ = false;
 };

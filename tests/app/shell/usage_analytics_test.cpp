@@ -5,6 +5,7 @@
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "support/app/app_test.h"
+#include "support/core/test_folders.h"
 
 namespace {
 
@@ -32,6 +33,19 @@ TEST_F(UsageAnalyticsTest, ARunLeavesItsMachineToolUsageAndShutdownRecords) {
   EXPECT_NE(text.find("Shutdown: "), std::string::npos);
   EXPECT_EQ(ReadWholeFile(logs + "/mcp_tool_usage.txt").value_or("?"), "");
   Restart();
+}
+
+TEST(UsageUpload, ConsentAddressAndAnswerDecideWhetherTheFileGoes) {
+  TempFolder folder;
+  const auto handedOver = [&] { return folder.Write("analytics_uploading.txt", "Event: x\n\n"); };
+  // Refused consent deletes it unsent; without an address, or when nothing answers, it stays for the next run.
+  std::string path = handedOver();
+  EXPECT_TRUE(UsageAnalytics::UploadHandedOverFile(path, "http://127.0.0.1:1/usage-data-collection.php", 0));
+  EXPECT_FALSE(FileExists(path));
+  path = handedOver();
+  EXPECT_FALSE(UsageAnalytics::UploadHandedOverFile(path, "", 1));
+  EXPECT_FALSE(UsageAnalytics::UploadHandedOverFile(path, "http://127.0.0.1:1/usage-data-collection.php", -1));
+  EXPECT_TRUE(FileExists(path));
 }
 
 }  // namespace
