@@ -47,7 +47,7 @@ void HandOverReports() {
   }
   if (a.writer) {
     for (GeoHAnalyticsRecord report : a.previous) {
-      report.emplace_back("Repeat", std::to_string(a.repeats));
+      report.emplace_back("Repeated", std::to_string(a.repeats));
       a.writer("TrackGeoH", report);
     }
   }

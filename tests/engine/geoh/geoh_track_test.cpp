@@ -288,7 +288,7 @@ TEST_P(GeoHHinge, RecoversTheJointAngleOnEveryFrame) {
     return std::string();
   };
   EXPECT_EQ(value(reports[0], "Type"), fromTrackers ? "Hybrid2D" : "ImageBased");
-  EXPECT_EQ(value(reports[0], "Repeat"), std::to_string(kFrames - 1));
+  EXPECT_EQ(value(reports[0], "Repeated"), std::to_string(kFrames - 1));
   EXPECT_EQ(value(reports[1], "Deformer"), "yes");
 }
 
