@@ -511,8 +511,8 @@ Then LockButton(MrvI& scene, HWND, int, int) {
 }
 
 Then DirectionButton(MrvI& scene, HWND, int, int) {
-  const bool backward = SharedState(scene, [&](int tracker) { return scene.IsTkBackward(tracker); }) != 1;
-  EditSelection(scene, "Set tracker direction", [&](int tracker) { SetTkBackward(scene, tracker, backward); });
+  // The shared "Tracker Backwards": locked trackers refuse, the others track again and playback follows them.
+  Action(scene, IDC_TRK_BWD, 0);
   return Then::Refresh;
 }
 

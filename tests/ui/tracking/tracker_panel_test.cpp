@@ -235,6 +235,19 @@ TEST_F(TrackerPanelTest, ATevraTrackerTurnedIntoAnotherKindIsLockedAndMayKeepIts
   for (int frame = 1; frame < 6; ++frame) EXPECT_TRUE(s.TkIsKeyed(tevra, frame)) << frame;
 }
 
+TEST_F(TrackerPanelTest, BackwardsTurnsTheUnlockedTrackersAsTheSharedCommand) {
+  MrvI& s = scene();
+  s.Begin();
+  s.Put(1, TRACKER, trackers[1], TRACKER_DONE);
+  s.Accept("Lock one");
+  ClickButton(IDC_TRK_BWD);
+  EXPECT_TRUE(s.IsTkBackward(trackers[0]));
+  EXPECT_FALSE(s.IsTkBackward(trackers[1]));
+  std::string name;
+  s.UndoName(name);
+  EXPECT_EQ(name, "Tracker Backwards");
+}
+
 TEST_F(TrackerPanelTest, TurningToTevraMakesItsPlaneAndTurningBackKeysThePlanesCentre) {
   MrvI& s = scene();
   const int tracker = trackers[1];  // keyed at (0.25, 0.1) on frame 0

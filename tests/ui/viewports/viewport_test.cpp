@@ -362,6 +362,8 @@ TEST_F(ViewportViewTest, ClicksSelectTrackersAndALassoGathersThem) {
   drive::MouseDown(view, ring[0]);
   for (const POINT& p : ring) drive::MouseMove(view, p);
   drive::MouseMove(view, {ring[0].x, ring[0].y + 1});
+  drive::Settle();
+  drive::Screenshot(view, "viewport_lasso");
   drive::MouseUp(view, {ring[0].x, ring[0].y + 1});
   drive::Settle();
   EXPECT_EQ(topUndo(), "Lasso Selection");
