@@ -362,6 +362,8 @@ class Perspect : public TimeScrub {
   double orthoWidth = 100;
   MvPoint offset2D{};
   double zoom2D = 1;
+  /// The wheel delta short of a whole notch, kept for this view's next wheel message.
+  int wheelRemainder = 0;
   GridMode gridMode = GridMode::Floor;
   double gridPosition = 0;
   int gridObject = -1;

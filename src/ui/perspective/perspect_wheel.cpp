@@ -38,10 +38,9 @@ bool ScrollTracksGeoH(const MrvI& scene, int shot, bool backward) {
 
 void Perspect::Wheel(int delta, const MvPoint& at, bool control, bool shift) {
   // Deltas are summed until they make whole notches of 120.
-  static int remainder = 0;
-  const int sum = remainder + delta;
+  const int sum = wheelRemainder + delta;
   const int clicks = sum / 120;
-  remainder = sum % 120;
+  wheelRemainder = sum % 120;
   if (clicks == 0) return;
   // A brush mode sizes its brush with the wheel.
   if (tools.Wheel(*this, clicks,

@@ -24,7 +24,11 @@ TEST_F(PerspectModesTest, AWheelNotchDolliesFortyPixelsAtThePivotFasterWithShift
     EXPECT_NEAR(Dot(moved, -before.row[2]), c.notches * 40 * perPixel, 1e-9 * view->worldSize)
         << c.delta << " " << c.control << " " << c.shift;
   }
-  // The half notch kept from the last case makes a whole one with the next half.
+  // The half notch kept from the last case makes a whole one with the next half of the same view, not another's.
+  const auto other = MakeView();
+  const Transform otherBefore = other->viewTransform;
+  other->Wheel(60, {200, 150}, false);
+  EXPECT_EQ(other->viewTransform.t, otherBefore.t);
   const Transform before = view->viewTransform;
   view->Wheel(60, {200, 150}, false);
   EXPECT_GT(Dot(view->viewTransform.t - before.t, -before.row[2]), 0);
