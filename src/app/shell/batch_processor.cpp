@@ -1,5 +1,6 @@
 #include "app/shell/batch_processor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/path_tokens.h"
@@ -115,6 +117,15 @@ void BatchRunner::MoveAside(const std::string& input, const std::string& name, c
   Printf("FAILED processing %s: %s. The job was moved to %s", name.c_str(), reason.c_str(), aside.c_str());
   LogError("Batch job " + name + " failed: " + reason);
   MoveFile(input, aside);
+}
+
+bool BatchRunner::RunMaskML() {
+  for (int layer = 0; layer < scene_.CountOrZero(SPLINE); ++layer) {
+    if (scene_.GetS(SPLINE, layer, SPLINE_MLPARAMS).find("\"MaskML\"") == std::string::npos) continue;
+    RunScriptFile(scene_, MakePath(BundleParentFolder(), "scripts/Embedded/maskML.tsl"));
+    return true;
+  }
+  return false;
 }
 
 bool BatchRunner::Track() {
@@ -244,10 +255,12 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
   const std::string temporary = MakePath(outputParts.folder, outputParts.name, "tmp");
   const std::string backup = MakePath(outputParts.folder, outputParts.name, "bac");
 
+  AnalyticsProperties usage{{"BatchType", sequence ? "Sequence" : "Solve"}};
   std::string failure;
   if (sequence) {
     Render(failure);
   } else {
+    usage.emplace_back("MaskMLInvoked", RunMaskML() ? "yes" : "no");
     if (!Track() && !cancel) failure = "automatic tracking did not complete";
     if (failure.empty() && !cancel) Solve(failure);
   }
@@ -288,6 +301,10 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
   scene_.SetChangeCount(0);
   DeleteFile(input);
   Printf("Finished processing %s, %s", name.c_str(), Elapsed(started).c_str());
+  usage.emplace_back("Export", std::to_string(exported < 0 ? 0 : std::max(exported, 1)));
+  usage.emplace_back("ElapsedSec",
+                     StringPrintf("%.10g", std::chrono::duration<double>(Clock::now() - started).count()));
+  UsageAnalytics::Instance().WriteRecord("BatcherFile", usage);
   return BatchOutcome::Done;
 }
 

@@ -44,6 +44,8 @@ class BatchRunner {
   bool Solve(std::string& failure);
   bool Render(std::string& failure);
   bool Track();
+  /// Runs the mask script when a roto layer asks for machine-learned masks; whether one did.
+  bool RunMaskML();
   void Printf(const char* format, ...);
   void MoveAside(const std::string& input, const std::string& name, const std::string& reason);
 

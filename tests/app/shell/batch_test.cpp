@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/paths.h"
 #include "core/os/file_system.h"
 #include "core/platform/ids/shell_control_ids.h"
 #include "core/platform/ids/solver_control_ids.h"
@@ -99,6 +102,11 @@ TEST_F(BatchTest, AResultBesideTheSceneKeepsTheEarlierOneAsABackup) {
   }
   EXPECT_TRUE(Exists(folder.File("shot_batched.mvi")));
   EXPECT_TRUE(Exists(folder.File("shot_batched.bac")));
+  // Each finished job leaves its usage record.
+  const std::string usage = ReadWholeFile(MakePath(LogsFolder(), "analytics.txt")).value_or("");
+  const size_t record = usage.rfind("BatcherFile: ");
+  ASSERT_NE(record, std::string::npos);
+  EXPECT_NE(usage.find("BatchType: Solve\nMaskMLInvoked: no\nExport: 0\nElapsedSec: ", record), std::string::npos);
 }
 
 TEST_F(BatchTest, RendersTheMarkedShotsAndFailsWithoutAnOutputFile) {
