@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/geoh/geoh_patch.h"
 
 class MrvI;
+class StreamHash64;
 
 /// A tracker that fits a node: a solved one against its 3-D path, an axis-locked seed against its 2-D position.
 struct JeoTrackerEntry {
@@ -65,6 +67,11 @@ struct JeoNode {
   /// Per sample (error, weight) from the trackers.
   void ComputeResiduals(std::span<std::array<double, 2>> pairs) const;
 
+  /// Feeds the node's state at the frame it was loaded for: mode 0 what its solve reads of the scene (the object,
+  /// its meshes and trackers as stored, the GeoH settings), mode 1 the viewing data (the camera's pose, field of view
+  /// and lens, the camera and shot as stored), mode 2 both. Needs LoadParams and SetupCamera at the frame first.
+  void HashState(StreamHash64& hash, int mode) const;
+
   Transform CameraFromNode() const;
   Vector WorldOrigin() const { return toWorld.t; }
 
@@ -111,6 +118,8 @@ struct JeoNode {
 std::unique_ptr<JeoNode> BuildGeoHTree(MrvI& scene, int object);
 /// The top of the object's hierarchy.
 int GeoHRoot(const MrvI& scene, int object);
+/// The hash of a whole tree's state (JeoNode::HashState of every node, breadth first) and the frame.
+uint64_t HashGeoHTree(const JeoNode& tree, int frame, int mode);
 /// Whether the object or one of its GeoH ancestors is in live preview.
 bool IsGeoLiveSolved(const MrvI& scene, int object);
 

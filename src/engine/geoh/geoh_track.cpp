@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <unordered_map>
 
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_node.h"
@@ -176,20 +177,28 @@ void ComputeLoadedGeoHWeights(MrvI& scene, int mesh) { NormalizeGeoWeights(scene
 
 namespace {
 
-// The pose the scene shows for an object in live preview.
-std::optional<Transform> LivePreviewTransform(MrvI& scene, int object, int frame) {
-  if (solvingLivePreview || object < 0 || object >= scene.Count(OBJECT) ||
-      scene.GetObjSolveMode(object) != SOLVEMD_GEOH) {
-    return std::nullopt;
+/// The last tree solved for each hierarchy in live preview, by the unique id of its top, with the hash of every
+/// input of that solve (HashGeoHTree). A pose is taken from it only while the hash of a fresh tree still agrees.
+struct GeoHPreviewCache final : SceneAttachment {
+  struct Entry {
+    std::unique_ptr<JeoNode> tree;
+    uint64_t hash = 0;
+  };
+  std::mutex lock;
+  std::unordered_map<Ruid, Entry> entries;
+  int solves = 0;
+
+  void OnSceneReplaced() override {
+    std::lock_guard hold(lock);
+    entries.clear();
   }
-  solvingLivePreview = true;
-  struct Leave {
-    ~Leave() { solvingLivePreview = false; }
-  } leave;
-  const std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, object);
-  JeoNode* node = tree ? tree->Find(object) : nullptr;
-  if (!node) return std::nullopt;
-  // The solve of the hierarchy's top reaches every object below it; the object's own pose is then read off.
+};
+
+/// A tree of the hierarchy solved for the preview at the frame, every node evaluated there.
+std::unique_ptr<JeoNode> SolvePreview(MrvI& scene, int object, int frame) {
+  std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, object);
+  if (!tree || !tree->Find(object)) return nullptr;
+  // The solve of the hierarchy's top reaches every object below it; each pose is then read off its node.
   {
     JeoSolver solver(*tree, frame, scene.Get<int>(SCENE, SCENE_GEO_BACKWARD) ? -1 : 1, false);
     solver.Solve(true, -1);
@@ -200,9 +209,44 @@ std::optional<Transform> LivePreviewTransform(MrvI& scene, int object, int frame
     for (const auto& child : at.children) self(self, *child);
   };
   evaluate(evaluate, *tree);
+  return tree;
+}
+
+// The pose the scene shows for an object in live preview.
+std::optional<Transform> LivePreviewTransform(MrvI& scene, int object, int frame) {
+  if (solvingLivePreview || object < 0 || object >= scene.Count(OBJECT) ||
+      scene.GetObjSolveMode(object) != SOLVEMD_GEOH) {
+    return std::nullopt;
+  }
+  solvingLivePreview = true;
+  struct Leave {
+    ~Leave() { solvingLivePreview = false; }
+  } leave;
+  GeoHPreviewCache& cache = scene.Attached<GeoHPreviewCache>();
+  std::lock_guard hold(cache.lock);
+  const std::unique_ptr<JeoNode> probe = BuildGeoHTree(scene, object);
+  if (!probe || !probe->Find(object)) return std::nullopt;
+  probe->LoadParams(frame, true);
+  probe->SetupCamera(frame, true);
+  const uint64_t hash = HashGeoHTree(*probe, frame, 2);
+  GeoHPreviewCache::Entry& entry = cache.entries[scene.GetObjUniqueId(probe->object)];
+  if (!entry.tree || entry.hash != hash) {
+    entry = {};
+    entry.tree = SolvePreview(scene, object, frame);
+    entry.hash = hash;
+    ++cache.solves;
+  }
+  const JeoNode* node = entry.tree ? entry.tree->Find(object) : nullptr;
+  if (!node) return std::nullopt;
   return node->toWorld;
 }
 
 const bool kInstalled = (InstalledSceneWork().livePreviewTransform = LivePreviewTransform, true);
 
 }  // namespace
+
+int GeoHPreviewSolveCount(MrvI& scene) {
+  GeoHPreviewCache& cache = scene.Attached<GeoHPreviewCache>();
+  std::lock_guard hold(cache.lock);
+  return cache.solves;
+}

@@ -35,6 +35,10 @@ bool GeoHTrack(MrvI& scene, int object, int frame, int backward, bool interpolat
 /// Solves the object at the frame, then frame by frame back to its shot's start and on to its end.
 bool TrackGeoThroughShot(MrvI& scene, int object, int frame);
 
+/// How many times the scene's live preview has solved a hierarchy; the other requests for a pose were answered from
+/// its cache of solved trees, one for each hierarchy.
+int GeoHPreviewSolveCount(MrvI& scene);
+
 /// The mesh's vertices as its hierarchy poses them at the frame, from `positions` (scaled rest positions), in place.
 /// False when the mesh isn't bent by a hierarchy.
 bool GetDeformedVertices(MrvI& scene, int mesh, int frame, std::span<Vector> positions);

@@ -7,6 +7,7 @@
 #include "core/math/euler.h"
 #include "engine/frames/open_shot.h"
 #include "engine/geoh/geoh_joints.h"
+#include "engine/geoh/geoh_node.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/geoh/geoh_track.h"
 #include "engine/geoh/geoh_visibility.h"
@@ -116,6 +117,18 @@ class GeoHTracking : public testing::Test {
       }
       scene.Put(1, TRACKER, tracker, TRACKER_DONE);
     }
+  }
+
+  /// A crate keyed on its truth at frame 0, with trackers on its corners, solved there and then put in live preview.
+  int LiveCrate(const std::function<synth::Pose(int)>& pose, Vector half) {
+    const int crate = KeyedObject(-1, ToTransform(pose(0)), 0x3F);
+    std::vector<Vector> corners;
+    for (int i = 0; i < 8; ++i)
+      corners.push_back({i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y, i & 4 ? half.z : -half.z});
+    AddTrackers(crate, corners, pose);
+    EXPECT_TRUE(GeoHTrack(scene, crate, 0, 0, false));
+    scene.Put(1, OBJECT, crate, OBJ_GEO_LIVE_SOLVE);
+    return crate;
   }
 
   TempFolder folder;
@@ -297,13 +310,7 @@ TEST_F(GeoHTracking, ALivePreviewIsSolvedWhereverItIsAskedFor) {
   Open(shot);
   const Vector half{0.55, 0.45, 0.5};
   const auto pose = [&](int f) { return shot.ObjectAt(f); };
-  const int crate = KeyedObject(-1, ToTransform(pose(0)), 0x3F);
-  std::vector<Vector> corners;
-  for (int i = 0; i < 8; ++i)
-    corners.push_back({i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y, i & 4 ? half.z : -half.z});
-  AddTrackers(crate, corners, pose);
-  ASSERT_TRUE(GeoHTrack(scene, crate, 0, 0, false));
-  scene.Put(1, OBJECT, crate, OBJ_GEO_LIVE_SOLVE);
+  const int crate = LiveCrate(pose, half);
   EXPECT_TRUE(GeoHTrack(scene, crate, 5, 0, false)) << "live objects are not tracked";
   for (const int f : {12, 25}) {
     Transform solved;
@@ -312,6 +319,75 @@ TEST_F(GeoHTracking, ALivePreviewIsSolvedWhereverItIsAskedFor) {
     EXPECT_LT(WorstCornerMiss(f, solved, ToTransform(pose(f)), -half, half), 0.05) << f;
     EXPECT_GT(WorstCornerMiss(f, ToTransform(pose(0)), ToTransform(pose(f)), -half, half), 20) << f;
   }
+}
+
+TEST_F(GeoHTracking, TreeHashModesSeparateTheInputsFromTheView) {
+  const synth::Shot shot({.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still});
+  Open(shot);
+  const auto pose = [&](int f) { return shot.ObjectAt(f); };
+  const int crate = KeyedObject(-1, ToTransform(pose(0)), 0x3F);
+  AddTrackers(crate, {{0.5, 0.5, 0.5}, {-0.5, 0.5, -0.5}}, pose);
+  constexpr int kFrame = 3;
+  using Hashes = std::array<uint64_t, 3>;
+  const auto hashes = [&](double trackerWeight = 1) {
+    const std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, crate);
+    tree->LoadParams(kFrame, true);
+    tree->SetupCamera(kFrame, true);
+    tree->trackers.at(0).weight = trackerWeight;
+    return Hashes{HashGeoHTree(*tree, kFrame, 0), HashGeoHTree(*tree, kFrame, 1), HashGeoHTree(*tree, kFrame, 2)};
+  };
+  const Hashes base = hashes();
+  EXPECT_EQ(hashes(), base) << "a fresh tree of the same scene";
+  // Which modes see the change, for mode 0, 1 and 2.
+  const auto seen = [&](const Hashes& changed) {
+    return std::array{changed[0] != base[0], changed[1] != base[1], changed[2] != base[2]};
+  };
+  EXPECT_EQ(seen(hashes(0.5)), (std::array{true, true, true})) << "a tracker's weight";
+
+  const Transform pivot = scene.Get<Transform>(OBJECT, crate, OBJ_GEO_PIVOT);
+  Transform moved = pivot;
+  moved.t.x += 0.1;
+  scene.Put(moved, OBJECT, crate, OBJ_GEO_PIVOT);
+  EXPECT_EQ(seen(hashes()), (std::array{true, false, true})) << "the pivot";
+  scene.Put(pivot, OBJECT, crate, OBJ_GEO_PIVOT);
+  ASSERT_EQ(hashes(), base);
+
+  Transform camera;
+  scene.GetObjTransform(0, kFrame, camera);
+  camera.t.y += 0.2;
+  scene.SetObjTransform(0, kFrame, {camera, KEY_KEYED}, PATH_SOLVED);
+  EXPECT_EQ(seen(hashes()), (std::array{false, true, true})) << "the camera";
+}
+
+TEST_F(GeoHTracking, ALivePreviewSolvesOnceUntilAnInputChangesEvenUnrecorded) {
+  const synth::Shot shot({.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still});
+  Open(shot);
+  const Vector half{0.55, 0.45, 0.5};
+  const auto pose = [&](int f) { return shot.ObjectAt(f); };
+  const int crate = LiveCrate(pose, half);
+  const int before = GeoHPreviewSolveCount(scene);
+  Transform first, again;
+  scene.GetObjTransform(crate, 12, first);
+  scene.GetObjTransform(crate, 12, again);
+  EXPECT_EQ(GeoHPreviewSolveCount(scene), before + 1) << "the second request is answered from the cache";
+  EXPECT_EQ(first, again);
+  ASSERT_LT(WorstCornerMiss(12, first, ToTransform(pose(12)), -half, half), 0.05);
+
+  // A drag patches the trackers in place, leaving no undo record and no change count: frame 12 now shows the
+  // crate where frame 25 has it.
+  for (const int tracker : scene.List<int>(OBJECT, crate, OBJ_TRACKERS)) {
+    const std::span<TrackerHist> hist = scene.PatchList<TrackerHist>(TRACKER, tracker, TRACKER_HIST);
+    hist[12] = hist[25];
+  }
+  Transform dragged;
+  scene.GetObjTransform(crate, 12, dragged);
+  EXPECT_EQ(GeoHPreviewSolveCount(scene), before + 2);
+  EXPECT_LT(WorstCornerMiss(25, dragged, ToTransform(pose(25)), -half, half), 0.05) << "not the stale pose";
+
+  Transform other;
+  scene.GetObjTransform(crate, 5, other);
+  EXPECT_EQ(GeoHPreviewSolveCount(scene), before + 3) << "another frame solves again";
+  EXPECT_LT(WorstCornerMiss(5, other, ToTransform(pose(5)), -half, half), 0.05);
 }
 
 TEST_F(GeoHTracking, TrackingBackwardRunsFromTheLastKeyToTheFirstFrame) {
