@@ -27,6 +27,7 @@
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "ui/camera/cam_view.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
@@ -55,8 +56,6 @@ const Color kEmptyAreaFill{0.753f, 0.753f, 0.753f};
 
 /// Wheel notches are whole across every tracker view.
 WheelSteps wheelSteps;
-
-bool KeyHeld(int key) { return GetAsyncKeyState(key) < 0; }
 
 IPoint Rounded(const MvPoint& p) { return {int(std::lround(p.x)), int(std::lround(p.y))}; }
 
@@ -369,7 +368,8 @@ void TrackerView::PressLeft(MouseEvent& event, int tracker) {
     return;
   }
   const bool disabledByKey = !scene.TkEnabled(tracker, frame) && scene.TkHasEnableKey(tracker, frame);
-  if (!scene.TkEnabled(tracker, frame)) scene.SetTkEnabled(tracker, frame, true);
+  // In a survey shot only this frame is enabled.
+  if (!scene.TkEnabled(tracker, frame)) EnableTrackerFrom(scene, tracker, frame);
   if (disabledByKey && !scene.Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER) && TrackerNearEdge(scene, tracker, frame))
     scene.SetTkCliffhanger(tracker, 1);
   scene.SubStart();

@@ -17,6 +17,7 @@
 #include "engine/tracking/run_trackers.h"
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
@@ -255,6 +256,21 @@ TEST_F(TrackerViewTest, TheCentreShowsThePixelUnderTheTracker) {
 }  // namespace
 
 namespace {
+
+TEST_F(TrackerViewTest, InASurveyShotADragEnablesTheTrackerAtItsFrameOnly) {
+  MrvI& s = scene();
+  s.Begin();
+  s.Put(1, SHOT, s.GetTkShot(tracker), SHOT_IS_SURVEY);
+  s.SetTkEnabled(tracker, 3, false);
+  s.Accept("Survey");
+  s.SetFrame(3);
+  drive::Settle();
+  ASSERT_FALSE(s.TkEnabled(tracker, 4));
+  drive::Drag(view->window, Center(), {Center().x + 5, Center().y});
+  EXPECT_EQ(LastUndo(), "Move Tracker");
+  EXPECT_TRUE(s.TkEnabled(tracker, 3));
+  EXPECT_FALSE(s.TkEnabled(tracker, 4));
+}
 
 TEST_F(TrackerViewTest, ADraggedCornerOfAThreeDPlanarStillOutlinesAPlane) {
   MrvI& s = scene();
