@@ -44,6 +44,13 @@ class PerspectCommandsTest : public PerspectModesTest {
   }
 
   int UndoDepth() { return scene().UndoCount(); }
+
+  /// The camera's first tracker solved at the frame; -1 when none is.
+  int FirstSolvedTracker(int frame) {
+    for (const int t : scene().ObjTrackers(0))
+      if (scene().GetTkSolvedWorld(t, frame)) return t;
+    return -1;
+  }
 };
 
 void ExpectNear(const Vector& a, const Vector& b, double tolerance, const std::string& what) {
@@ -220,9 +227,7 @@ TEST_F(PerspectCommandsTest, PunchInTrackersPutsAVertexOnTheTrackerInsideTheFace
   Solve();
   const auto view = MakeView();
   const int frame = view->Frame();
-  int tracker = -1;
-  for (const int t : scene().ObjTrackers(0))
-    if (tracker < 0 && scene().GetTkSolvedWorld(t, frame)) tracker = t;
+  const int tracker = FirstSolvedTracker(frame);
   ASSERT_GE(tracker, 0);
   const Vector p = *scene().GetTkSolvedWorld(tracker, frame);
 
@@ -543,9 +548,7 @@ TEST_F(PerspectCommandsTest, LinkAndAlignSaysWhatIsMissingAndMovesTheMeshOntoThe
   Solve();
   const auto view = MakeView();
   const int frame = view->Frame();
-  int tracker = -1;
-  for (const int t : scene().ObjTrackers(0))
-    if (tracker < 0 && scene().GetTkSolvedWorld(t, frame)) tracker = t;
+  const int tracker = FirstSolvedTracker(frame);
   // A refusal leaves no undo step.
   const int steps = UndoDepth();
   EXPECT_EQ(MessageOf(*view, IDM_PERSP_ALIGN2TRK), "Must have set an edit mesh");
@@ -572,9 +575,7 @@ TEST_F(PerspectCommandsTest, ParentToTrackerAndStrokeDeletionWantOneSelectedMesh
   Solve();
   const auto view = MakeView();
   const int frame = view->Frame();
-  int tracker = -1;
-  for (const int t : scene().ObjTrackers(0))
-    if (tracker < 0 && scene().GetTkSolvedWorld(t, frame)) tracker = t;
+  const int tracker = FirstSolvedTracker(frame);
   const int a = AddMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {Face{kAllEdges, {0, 1, 2}}});
   const int b = AddMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {Face{kAllEdges, {0, 1, 2}}});
   scene().Begin();
