@@ -4,7 +4,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -163,31 +166,77 @@ void UsageAnalytics::WriteMachineInfo() {
                              });
 }
 
+AnalyticsProperties UsageAnalytics::ParseToolUsage(const std::string& text) {
+  AnalyticsProperties counts;
+  int number = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    ++number;
+    const std::string_view trimmed = Trimmed(line);
+    if (trimmed.empty()) continue;
+    const auto ignore = [&] {
+      LogQuietText("log_mcp_usage: ignoring invalid usage data on line " + std::to_string(number) + ": " + line);
+    };
+    // The count follows the last colon, so a tool's name may hold colons of its own.
+    const size_t colon = trimmed.rfind(':');
+    if (colon == std::string_view::npos) {
+      ignore();
+      continue;
+    }
+    const std::string name(Trimmed(trimmed.substr(0, colon)));
+    std::string_view digits = Trimmed(trimmed.substr(colon + 1));
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    uint64_t value = 0;
+    bool valid = !digits.empty();
+    for (const char c : digits) {
+      if (c < '0' || c > '9' || value > (UINT64_MAX - uint64_t(c - '0')) / 10) {
+        valid = false;
+        break;
+      }
+      value = value * 10 + uint64_t(c - '0');
+    }
+    if (!valid) {
+      LogQuietText("log_mcp_usage: invalid usage data on line " + std::to_string(number) + ": " + line);
+      ignore();
+      continue;
+    }
+    // Taken as a signed 32-bit count: what reads as negative is not a count.
+    const int32_t count = int32_t(uint32_t(value));
+    if (name.empty() || count < 0) {
+      ignore();
+      continue;
+    }
+    counts.emplace_back(name, std::to_string(count));
+  }
+  return counts;
+}
+
 void UsageAnalytics::LogToolUsage() {
   const std::string usage = MakePath(LogsFolder(), kToolUsageFile);
-  const int lock = open(MakePath(LogsFolder(), kToolUsageLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0) return;
-  if (flock(lock, LOCK_EX) == 0) {
-    AnalyticsProperties counts;
-    const std::string text = ReadWholeFile(usage).value_or("");
-    size_t at = 0;
-    while (at < text.size()) {
-      const size_t end = std::min(text.find('\n', at), text.size());
-      const std::string line = text.substr(at, end - at);
-      at = end + 1;
-      const size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      const std::string tool(Trimmed(std::string_view(line).substr(0, colon)));
-      const std::string count(Trimmed(std::string_view(line).substr(colon + 1)));
-      if (!tool.empty() && !count.empty() && count.find_first_not_of("0123456789") == std::string::npos)
-        counts.emplace_back(tool, count);
-    }
-    if (!counts.empty()) {
-      WriteRecord("MCPUsage", counts);
-      if (FILE* emptied = std::fopen(usage.c_str(), "w")) std::fclose(emptied);
-    }
-    flock(lock, LOCK_UN);
+  const std::string lockPath = MakePath(LogsFolder(), kToolUsageLock);
+  const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0) {
+    LogQuietText(std::string("log_mcp_usage: cannot open lock file: ") + std::strerror(errno));
+    return;
   }
+  int locked;
+  while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0) {
+    LogQuietText(std::string("log_mcp_usage: cannot lock file: ") + std::strerror(errno));
+    close(lock);
+    return;
+  }
+  const std::optional<std::string> text = ReadWholeFile(usage);
+  if (!text) {
+    if (FileExists(usage)) LogQuietText("log_mcp_usage: cannot open " + usage);
+  } else if (const AnalyticsProperties counts = ParseToolUsage(*text); !counts.empty()) {
+    WriteRecord("MCPUsage", counts);
+    if (FILE* emptied = std::fopen(usage.c_str(), "w")) std::fclose(emptied);
+  }
+  flock(lock, LOCK_UN);
   close(lock);
 }
 

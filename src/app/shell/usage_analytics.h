@@ -37,6 +37,10 @@ class UsageAnalytics {
   /// for the next run. Returns whether the file is gone.
   static bool UploadHandedOverFile(const std::string& path, const std::string& address, int consent);
 
+  /// The tool-usage log's valid lines, "name: count" each, with the count after the last colon; invalid lines are
+  /// logged and left out.
+  static AnalyticsProperties ParseToolUsage(const std::string& text);
+
   /// The record text, as it is written.
   static std::string FormatRecord(std::string_view name, std::string_view time, uint64_t session,
                                   const AnalyticsProperties& properties, std::string_view type);

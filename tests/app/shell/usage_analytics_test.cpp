@@ -48,4 +48,11 @@ TEST(UsageUpload, ConsentAddressAndAnswerDecideWhetherTheFileGoes) {
   EXPECT_TRUE(FileExists(path));
 }
 
+TEST(UsageAnalyticsRecord, ToolUsageTakesTheCountAfterTheLastColon) {
+  const AnalyticsProperties counts =
+      UsageAnalytics::ParseToolUsage("solve: 3\n  : 2\nexport: abc\nfit:lens : 4\n\nbig: 3000000000\nzeros: +0007\n");
+  const AnalyticsProperties expected{{"solve", "3"}, {"fit:lens", "4"}, {"zeros", "7"}};
+  EXPECT_EQ(counts, expected);
+}
+
 }  // namespace
