@@ -6,7 +6,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
-#include "scene/items/things/thing_services.h"
+#include "scene/items/scene_work.h"
 
 namespace {
 
@@ -32,7 +32,9 @@ void DragGeoHObject(MrvI& scene, int object, int frame, const Transform& change,
     scene.SetGeoPivotW(object, frame, change * scene.GetGeoPivotW(object, frame), switches.lockChildren);
     GeoHTrack(scene, object, frame, kGeoSceneDirection, true);
   } else if (switches.moveWhole != 0 && !switches.adjustRig) {
-    TransformWhole(scene, switches.moveWhole == kWholeScene ? -1 : object, frame, change, switches.wholeMeshes, 1);
+    // Moving the whole is engine/solve's, which lies above this folder; the scene's table reaches it.
+    if (const auto transformWhole = InstalledSceneWork().transformWhole)
+      transformWhole(scene, switches.moveWhole == kWholeScene ? -1 : object, frame, change, switches.wholeMeshes, 1);
   } else {
     Transform shown;
     scene.GetObjDisplayTransform(object, frame, shown);

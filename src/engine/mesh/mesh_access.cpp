@@ -10,6 +10,7 @@
 #include "scene/items/item_references.h"
 #include "scene/items/motion_blur_sample.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 
 namespace {
 
@@ -281,3 +282,9 @@ std::string GetMeshTipText(const MrvI& scene, int mesh) {
   return scene.ItemName(MESH, mesh) +
          (tracker < 0 ? "" : "\r\nParented to tracker: " + scene.ItemName(TRACKER, tracker));
 }
+
+namespace {
+
+const bool kInstalled = (InstalledSceneWork().deleteMesh = DeleteMesh, true);
+
+}  // namespace

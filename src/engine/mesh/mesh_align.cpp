@@ -10,6 +10,7 @@
 #include "engine/mesh/mesh_queries.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 
 namespace {
 
@@ -334,3 +335,9 @@ void SetMeshPivot(MrvI& scene, int mesh, const Vector& offset) {
   scene.Put(offset, MESH, mesh, MESH_PIVOT_OFFSET);
   MoveMeshPivot(scene, mesh, scene.CurrentFrame(), worldFromMesh, false);
 }
+
+namespace {
+
+const bool kInstalled = (InstalledSceneWork().setMeshPivot = SetMeshPivot, true);
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "engine/solve/zero_weighted.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 #include "scene/items/time_shift.h"
 #include "scene/project/project_services.h"
 
@@ -66,6 +67,9 @@ int UpgradePhaseParameters(MrvI& scene, int phase) {
   return made ? made->UpgradeParams() : 0;
 }
 
+namespace {
+
+// Shifting a shot's time asks for this of each phase on it.
 void ShiftPhaseParameters(MrvI& scene, int phase, int shot, int delta) {
   // The parameters that hold frames of the phase's object's shot move with it.
   struct FrameParams {
@@ -83,3 +87,7 @@ void ShiftPhaseParameters(MrvI& scene, int phase, int shot, int delta) {
     for (int n = entry.first; n <= entry.last; ++n) made->SetParamInt(n, made->GetParamInt(n) + delta);
   }
 }
+
+const bool kInstalled = (InstalledSceneWork().shiftPhaseParameters = ShiftPhaseParameters, true);
+
+}  // namespace

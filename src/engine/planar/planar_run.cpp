@@ -17,6 +17,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/planar_motion.h"
+#include "scene/items/scene_work.h"
 #include "scene/items/tracker_lists.h"
 
 namespace {
@@ -227,10 +228,17 @@ PlanarImage PlanarTrackingImage(MrvI& scene, int tracker, int frame) {
   return FrameImage(scene, tracker, frame, ChannelOf(scene, tracker));
 }
 
+namespace {
+
+// The scene's average colour of a planar tracker.
 std::optional<Vector> GetTkPlanarAverageColor(const MrvI& scene, int tracker, int frame) {
   if (!(scene.GetTkStatus(tracker, frame) & 4)) return std::nullopt;
   return AveragePlanarColor(const_cast<MrvI&>(scene), tracker, frame);  // fetching a frame fills the shot cache only
 }
+
+const bool kInstalled = (InstalledSceneWork().planarAverageColor = GetTkPlanarAverageColor, true);
+
+}  // namespace
 
 void PlanarToTrack(MrvI& scene, int tracker) {
   const int frames = scene.CountOrZero(TRACKER, tracker, TRACKER_PLANAR_CORNERS);

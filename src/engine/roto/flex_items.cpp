@@ -4,7 +4,7 @@
 #include "engine/roto/flexes.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/mrvi.h"
-#include "scene/items/things/thing_services.h"
+#include "scene/items/scene_work.h"
 
 namespace {
 
@@ -137,7 +137,14 @@ class CurveThing final : public Thing {
   int part() const { return PackedPart(index_); }
 };
 
-}  // namespace
-
+// The handles of existing flexes and curves, which the scene makes through its work table.
 ThingPtr MakeFlexThing(MrvI& scene, int index) { return std::make_unique<FlexThing>(scene, index); }
 ThingPtr MakeCurveThing(MrvI& scene, int index) { return std::make_unique<CurveThing>(scene, index); }
+
+const bool kInstalled = [] {
+  InstalledSceneWork().makeFlexThing = MakeFlexThing;
+  InstalledSceneWork().makeCurveThing = MakeCurveThing;
+  return true;
+}();
+
+}  // namespace

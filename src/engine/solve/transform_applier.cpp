@@ -13,7 +13,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
-#include "scene/items/things/thing_services.h"
+#include "scene/items/scene_work.h"
 
 namespace {
 
@@ -398,3 +398,9 @@ int ApplyObjectTransform(MrvI& scene, int object, int frame, const Transform& xf
 void TransformWhole(MrvI& scene, int object, int frame, const Transform& change, bool affectMeshes, double scale) {
   ApplyObjectTransform(scene, object, frame, change, 0, affectMeshes, scale);
 }
+
+namespace {
+
+const bool kInstalled = (InstalledSceneWork().transformWhole = TransformWhole, true);
+
+}  // namespace

@@ -57,3 +57,6 @@ class TransformApplier {
 /// Makes an applier and applies the change; returns 0.
 int ApplyObjectTransform(MrvI& scene, int object, int frame, const Transform& xfm, int mode, bool affectMeshes,
                          double scale);
+
+/// Moves an object's whole path with its trackers, or for -1 the whole scene, anchored at the frame.
+void TransformWhole(MrvI& scene, int object, int frame, const Transform& change, bool affectMeshes, double scale);

@@ -9,6 +9,7 @@
 
 #include "core/math/transform.h"
 #include "core/math/vector.h"
+#include "scene/items/things/thing.h"
 
 class MrvI;
 struct MeshRayHit;
@@ -32,6 +33,23 @@ struct SceneWork {
   void (*updateObjZWTs)(MrvI& scene, int object) = nullptr;
   /// engine/constraints: what a solved constraint says about one of its trackers; may be empty.
   std::string (*constraintTrackerNote)(MrvI& scene, int constraint, int tracker) = nullptr;
+
+  // What shifting a shot's time, averaging a tracker's colour and the handles ask for.
+
+  /// engine/phasekinds: moves the animated and frame-number parameters of a phase that works on `shot`, knowing each
+  /// kind's parameters.
+  void (*shiftPhaseParameters)(MrvI& scene, int phase, int shot, int delta) = nullptr;
+  /// engine/planar: the mean over a planar tracker's masked region.
+  std::optional<Vector> (*planarAverageColor)(const MrvI& scene, int tracker, int frame) = nullptr;
+  /// engine/roto: the handle of an existing flex or curve, by its packed index.
+  ThingPtr (*makeFlexThing)(MrvI& scene, int index) = nullptr;
+  ThingPtr (*makeCurveThing)(MrvI& scene, int index) = nullptr;
+  /// engine/mesh: DeleteMesh, and SetMeshPivot (the pivot moves while the mesh stays; a locked mesh refuses).
+  void (*deleteMesh)(MrvI& scene, int mesh) = nullptr;
+  void (*setMeshPivot)(MrvI& scene, int mesh, const Vector& pivot) = nullptr;
+  /// engine/solve: TransformWhole, which moves an object's whole path with its trackers, or for -1 the whole scene.
+  void (*transformWhole)(MrvI& scene, int object, int frame, const Transform& change, bool affectMeshes,
+                         double scale) = nullptr;
 };
 
 /// The entries of every scene. A folder writes its own once, while the program starts, and nothing writes them after.

@@ -16,6 +16,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/lens_slots.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 
 namespace {
 
@@ -282,7 +283,7 @@ class TimeShift {
 
   void Phase(const Address& item) {
     if (scene_.Get<bool>(item, A_PHASE_DONE)) scene_.Put(false, item, A_PHASE_DONE);
-    ShiftPhaseParameters(scene_, item[1], shot_, delta_);
+    if (const auto shift = InstalledSceneWork().shiftPhaseParameters) shift(scene_, item[1], shot_, delta_);
     for (int entry = 0; entry < scene_.CountOrZero(item, A_PHASE_OBJ_RUID); ++entry) {
       const Ruid id = scene_.GetOr<Ruid>(0, item, A_PHASE_OBJ_RUID, entry);
       if (!IsOnShot(scene_.FindByUniqueId(OBJECT, id))) continue;

@@ -11,7 +11,3 @@ void ShiftShotTime(MrvI& scene, int shot, int delta);
 
 /// Moves the keys of one track so that its value at the new frame 0 is what it showed there before.
 void ShiftKeyTrack(MrvI& scene, const Address& track, int delta);
-
-/// Moves the animated and frame-number parameters of a phase that works on `shot`. Defined in engine/phases, which
-/// knows each kind's parameters.
-void ShiftPhaseParameters(MrvI& scene, int phase, int shot, int delta);

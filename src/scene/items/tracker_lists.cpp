@@ -10,6 +10,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 
 namespace {
 
@@ -132,7 +133,10 @@ std::vector<PackedColor> TrackerCoverageColors(const MrvI& scene, int first, int
 
 std::optional<Vector> GetTkAverageColor(const MrvI& scene, int tracker, int frame, bool from3D,
                                         const ImgBuffer* image) {
-  if (scene.IsTkPlanar(tracker)) return GetTkPlanarAverageColor(scene, tracker, frame);
+  if (scene.IsTkPlanar(tracker)) {
+    const auto planar = InstalledSceneWork().planarAverageColor;
+    return planar ? planar(scene, tracker, frame) : std::nullopt;
+  }
   const auto uv = SamplePosition(scene, tracker, frame, from3D);
   std::shared_ptr<const ImgBuffer> fetched;
   if (uv && !image) image = (fetched = scene.GetShotImage(scene.GetTkShot(tracker), frame)).get();

@@ -36,8 +36,6 @@ std::optional<Vector> GetTkAverageColor(const MrvI& scene, int tracker, int fram
                                         const ImgBuffer* image = nullptr);
 /// For each tracker of the object, (-1, -1, -1) where it has none. Nothing when the frame cannot be had.
 std::optional<std::vector<Vector>> AverageTrackerColors(const MrvI& scene, int object, int frame, bool from3D);
-/// The mean over a planar tracker's masked region. Defined in engine/planar.
-std::optional<Vector> GetTkPlanarAverageColor(const MrvI& scene, int tracker, int frame);
 
 /// The tooltip of a tracker, in lines that "\r\n" separates.
 std::string DescribeTracker(const MrvI& scene, int tracker, int frame);

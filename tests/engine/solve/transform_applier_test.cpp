@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/things/thing_services.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 

@@ -22,6 +22,13 @@ TEST(SceneWorkTest, EveryEntryIsFilledWhereTheEngineIsLinked) {
       {"handInterpolateTk", work.handInterpolateTk != nullptr},
       {"updateObjZWTs", work.updateObjZWTs != nullptr},
       {"constraintTrackerNote", work.constraintTrackerNote != nullptr},
+      {"shiftPhaseParameters", work.shiftPhaseParameters != nullptr},
+      {"planarAverageColor", work.planarAverageColor != nullptr},
+      {"makeFlexThing", work.makeFlexThing != nullptr},
+      {"makeCurveThing", work.makeCurveThing != nullptr},
+      {"deleteMesh", work.deleteMesh != nullptr},
+      {"setMeshPivot", work.setMeshPivot != nullptr},
+      {"transformWhole", work.transformWhole != nullptr},
   };
   for (const auto& entry : entries) EXPECT_TRUE(entry.filled) << entry.name;
 }

@@ -9,6 +9,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_services.h"
 
@@ -133,7 +134,9 @@ class MeshThing final : public ItemThing {
                    kListed | TC_MOVE | TC_ROTATE | TC_SCALE | TC_DELETE | TC_PIVOT}) {}
 
   int MeshIndex() const override { return index_; }
-  void Delete() override { DeleteMesh(scene_, index_); }
+  void Delete() override {
+    if (const auto remove = InstalledSceneWork().deleteMesh) remove(scene_, index_);
+  }
   int Capabilities() const override {
     return ItemThing::Capabilities() | (scene_.Get<int>(item_, MESH_TYPENO) >= 0 ? TC_SEGMENTS : 0);
   }
@@ -152,7 +155,9 @@ class MeshThing final : public ItemThing {
     if (!scene_.RefusesEdit({item_, MESH_LOCK})) scene_.Put(scale, item_, MESH_SCALE);
   }
   Vector GetPivot() const override { return scene_.Get<Vector>(item_, MESH_PIVOT_OFFSET); }
-  void SetPivot(const Vector& pivot) override { SetMeshPivot(scene_, index_, pivot); }
+  void SetPivot(const Vector& pivot) override {
+    if (const auto setPivot = InstalledSceneWork().setMeshPivot) setPivot(scene_, index_, pivot);
+  }
 };
 
 class MultiMeshThing final : public Thing {
@@ -200,8 +205,9 @@ class ObjThing final : public ItemThing {
   void ApplyTransform(int frame, const Transform& change, double scale) override {
     constexpr int kWholeScene = 2;
     if (scene_.affect_whole == 0) return Thing::ApplyTransform(frame, change, scale);
-    TransformWhole(scene_, scene_.affect_whole == kWholeScene ? -1 : index_, frame, change, scene_.whole_affects_meshes,
-                   scale);
+    if (const auto transformWhole = InstalledSceneWork().transformWhole)
+      transformWhole(scene_, scene_.affect_whole == kWholeScene ? -1 : index_, frame, change,
+                     scene_.whole_affects_meshes, scale);
   }
 
   std::optional<Vector> GetChannel(ThingChannel channel, int frame) const override {
@@ -304,6 +310,8 @@ class AdvCnsThing final : public ItemThing {
   }
 };
 
+ThingPtr MadeBy(ThingPtr (*make)(MrvI&, int), MrvI& scene, int index) { return make ? make(scene, index) : nullptr; }
+
 bool Exists(const Scene& scene, int kind, int index) {
   if (kind == THING_CHECKLINE)
     return ChecklineLine(index) < scene.CountOrZero(OBJECT, ChecklineObject(index), OBJ_CKLINE) / 2;
@@ -322,8 +330,8 @@ ThingPtr MakeThing(MrvI& scene, int kind, int index) {
     case THING_EXTRA: return std::make_unique<ExtraThing>(scene, index);
     case THING_MESH: return std::make_unique<MeshThing>(scene, index);
     case THING_LIGHT: return std::make_unique<LightThing>(scene, index);
-    case THING_FLEX: return MakeFlexThing(scene, index);
-    case THING_CURVE: return MakeCurveThing(scene, index);
+    case THING_FLEX: return MadeBy(InstalledSceneWork().makeFlexThing, scene, index);
+    case THING_CURVE: return MadeBy(InstalledSceneWork().makeCurveThing, scene, index);
     case THING_CHECKLINE: return std::make_unique<ChecklineThing>(scene, index);
     case THING_SPLINE: return std::make_unique<SplineThing>(scene, index);
     case THING_CONSTRAINT: return std::make_unique<AdvCnsThing>(scene, index);
