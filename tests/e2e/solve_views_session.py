@@ -255,6 +255,8 @@ def color_count(picture, rect, colors):
 
 def viewports_show_the_solve(port):
     """The 3-D room's viewports draw the solved points and the camera's path."""
+    # The camera is drawn in the selection's colour, with its path, once it is the selection.
+    port.ask('1 "INT" %s 0 "OBJ" SETTSLATTRvar' % quote("isSelected"))
     port.ask('%s SETROOM1' % quote("3-D"))
     rect = window_rect(port, 'MAINWINDOW "Viewport" FINDBYCLASS2')
     counts = [0, 0]
