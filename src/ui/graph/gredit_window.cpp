@@ -12,6 +12,7 @@
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -65,6 +66,9 @@ int* SettingField(Gredit& e, int i) {
 constexpr const char* kSettingKeys[] = {"graff",      "canvas_mode",   "yard_mode",           "show_number_zone",
                                         "sort_alpha", "only_selected", "show_selected_nodes", "show_time_slider",
                                         "squish",     "color_bkg",     "snap_grid",           "toolbox_mode"};
+
+constexpr UINT_PTR kMenuGhostTimer = 26;
+constexpr UINT kMenuGhostDelayMs = 300;
 
 int ModeScratch(int view) { return 0x47434D00 | (view & 0xFF); }
 int ForkScratch(int view) { return 0x4778FE00 | (view & 0xFF); }
@@ -238,7 +242,11 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
       }
       return MainWindowOf(e.scene) ? SendMessage(MainWindowOf(e.scene), message, wParam, lParam) : 0;
     case WM_COMMAND:
-      if (RunGraphCommand(e, LOWORD(wParam), HIWORD(wParam) == 1)) return 0;
+      if (RunGraphCommand(e, LOWORD(wParam), HIWORD(wParam) == 1)) {
+        // A repaint shortly after a command clears what a closing menu may leave on the view.
+        if (PrefBool(Pref::menughost)) SetTimer(window, kMenuGhostTimer, kMenuGhostDelayMs);
+        return 0;
+      }
       return MainWindowOf(e.scene) ? SendMessage(MainWindowOf(e.scene), message, wParam, lParam) : 0;
     case WM_MOUSEMOVE:
     case WM_LBUTTONUP:
@@ -265,6 +273,11 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
       return 1;
     }
     case WM_TIMER: {
+      if (wParam == kMenuGhostTimer) {
+        KillTimer(window, kMenuGhostTimer);
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        return 0;
+      }
       POINT at;
       GetCursorPos(&at);
       ScreenToClient(window, &at);

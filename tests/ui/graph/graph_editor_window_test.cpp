@@ -7,6 +7,7 @@
 #include "core/platform/ids/graph_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -14,6 +15,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/tracker_lists.h"
 #include "support/app/app_test.h"
+#include "support/scene/scoped_pref.h"
 #include "support/windows/window_driver.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"
@@ -523,6 +525,18 @@ TEST_F(GraphEditorWindowTest, TheListScrollThumbHasRoundEnds) {
   const COLORREF corner = drive::PixelAt(window, {left, top + 1});
   EXPECT_EQ(middle & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
   EXPECT_NE(corner & 0xFFFFFF, middle & 0xFFFFFF);
+}
+
+TEST_F(GraphEditorWindowTest, WithMenuGhostsRemovedACommandIsFollowedByARepaint) {
+  constexpr UINT_PTR kRepaintTimer = 26;
+  {
+    const ScopedPref ghosts(Pref::menughost, 0);
+    SendMessage(window, WM_COMMAND, IDM_GRH_SNAP, 0);
+    EXPECT_FALSE(KillTimer(window, kRepaintTimer));
+  }
+  const ScopedPref ghosts(Pref::menughost, 1);
+  SendMessage(window, WM_COMMAND, IDM_GRH_SNAP, 0);
+  EXPECT_TRUE(KillTimer(window, kRepaintTimer));  // the repaint was waiting
 }
 
 TEST_F(GraphEditorWindowTest, TracksModeSelectsKeysInItsRows) {
