@@ -159,13 +159,28 @@ int Perspect::NearestMeshVertex(const MvPoint& at, int mesh) const {
   if (mesh < 0 || mesh >= scene.Count(MESH)) return -1;
   const std::unique_ptr<Map3D> map = MakeMap();
   const ProjectedMesh projected(scene, mesh, Frame(), *map);
-  const double reach = VertexRadius(scene, mesh == scene.GetMeshEdit()) + PrefInt(Pref::hitlineTOL);
+  // Within 3.5 pixels, or 0.7 of the scene's vertex size when it has one.
+  const double size = scene.Get<double>(SCENE, SCENE_BIGVTXSIZ), reach = size == 0 ? 3.5 : 0.7 * size;
+  const size_t count = projected.screen.size();
+  // A one-sided mesh hides the vertices whose faces all turn away from the eye.
+  std::vector<uint8_t> used(count, 0), seen(count, 0);
+  if (!scene.Get<int>(MESH, mesh, MESH_BACKF)) {
+    for (size_t face = 0; face < projected.faces.size(); ++face) {
+      const bool facing = projected.FacesEye(int(face));
+      for (const int vertex : projected.faces[face].v) {
+        if (vertex < 0 || size_t(vertex) >= count) continue;
+        used[vertex] = 1;
+        seen[vertex] |= facing;
+      }
+    }
+  }
   int nearest = -1;
-  double best = reach * reach;
-  for (size_t vertex = 0; vertex < projected.screen.size(); ++vertex) {
-    if (!projected.visible[vertex]) continue;
+  double nearestDepth = 1e10;
+  for (size_t vertex = 0; vertex < count; ++vertex) {
+    if (!projected.visible[vertex] || (used[vertex] && !seen[vertex])) continue;
     const double dx = projected.screen[vertex].x - at.x, dy = projected.screen[vertex].y - at.y;
-    if (dx * dx + dy * dy <= best) best = dx * dx + dy * dy, nearest = int(vertex);
+    if (!(dx * dx + dy * dy < reach * reach)) continue;
+    if (projected.screen[vertex].z < nearestDepth) nearestDepth = projected.screen[vertex].z, nearest = int(vertex);
   }
   return nearest;
 }

@@ -520,3 +520,30 @@ TEST_F(PerspectModesTest, LinkPlacementKeepsAVanishedTargetUntilShiftSetsAnother
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, TheVertexUnderTheMouseIsTheNearestWithinThreeAndAHalfPixelsOnAFaceTurnedToTheEye) {
+  const auto view = MakeView();
+  const Vector eye = view->Eye().worldFromEye.t, ahead = -view->Eye().worldFromEye.row[2];
+  const Vector far = eye + ahead * 200, near = eye + ahead * 100;
+  // Of two vertices under the mouse the nearer wins, not the later.
+  const int loose = AddMesh({near, far}, {});
+  const MvPoint at = *view->ToWindow(far);
+  EXPECT_EQ(view->NearestMeshVertex(at, loose), 0);
+  EXPECT_EQ(view->NearestMeshVertex(at + MvPoint{3.4, 0}, loose), 0);
+  EXPECT_EQ(view->NearestMeshVertex(at + MvPoint{3.6, 0}, loose), -1);
+
+  // A one-sided triangle hides its corners when it turns away; wound the other way it shows them.
+  const Vector side = view->Eye().worldFromEye.row[0] * 20, up = view->Eye().worldFromEye.row[1] * 20;
+  int found[2];
+  for (const bool flipped : {false, true}) {
+    const int triangle =
+        AddMesh({far, far + side, far + up}, {Face{kAllEdges, {0, flipped ? 2 : 1, flipped ? 1 : 2}}}, false);
+    found[flipped] = view->NearestMeshVertex(at, triangle);
+  }
+  EXPECT_NE(found[0], found[1]);
+  EXPECT_EQ(std::max(found[0], found[1]), 0);
+}
+
+}  // namespace
