@@ -96,8 +96,19 @@ def undo_state(port):
 
 
 def click_tab(screen, port, room):
-    screen.click(screen.x + TABS[room], screen.y + TAB_Y)
-    wait_until(lambda: port.ask("ROOM") == [("str", room)], "the %s room" % room)
+    """A click on the room's tab; again should the window not have taken it (it may still be closing a dialog)."""
+    for attempt in range(3):
+        # The bar takes a click only after the pointer has come onto it.
+        screen.move(screen.x + TABS[room] - 10, screen.y + TAB_Y + 5)
+        time.sleep(0.3)
+        screen.click(screen.x + TABS[room], screen.y + TAB_Y)
+        try:
+            wait_until(lambda: port.ask("ROOM") == [("str", room)], "the %s room" % room, seconds=10)
+            break
+        except TimeoutError:
+            screenshot("rooms_tab_missed_%d" % attempt)
+            if attempt == 2:
+                raise
     time.sleep(0.5)
 
 
@@ -418,15 +429,22 @@ def export_alembic(screen, path):
 class Program:
     """One run of the program with the command port open."""
 
-    def __init__(self, binary, environment, arguments):
+    def __init__(self, binary, environment, arguments, before_window=None):
+        """`before_window` answers what the program asks before its window opens and its port listens."""
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             number = probe.getsockname()[1]
         pin = secrets.token_hex(8)
         self.process = subprocess.Popen([binary, *arguments], env=dict(environment, MORAVELLE_PORT=str(number),
                                                                        MORAVELLE_SECRET_PIN=pin))
-        self.port = Port(number, pin)
-        self.screen = Screen()
+        try:
+            if before_window:
+                before_window()
+            self.port = Port(number, pin)
+            self.screen = Screen()
+        except BaseException:
+            self.stop()
+            raise
 
     def stop(self):
         if self.process.poll() is None:
@@ -472,12 +490,13 @@ def main():
         recovered = os.path.join(os.path.dirname(saved), "scene_recovered.mvi")
         if os.path.exists(recovered):
             # Started again as before: the saved work is offered first.
-            run = Program(program, environment, [movie])
-            try:
-                box = wait_for_keyboard("Moravelle Crash Recovery", besides=(run.screen.window,))
+            def accept_recovery():
+                box = wait_for_keyboard("Moravelle Crash Recovery")
                 screenshot("rooms_recovery_offered")
-                run.screen.key("Return")
+                xdo("key", "Return")
                 wait_until(lambda: box not in windows_named("Moravelle Crash Recovery"), "the offer to close")
+            run = Program(program, environment, [movie], before_window=accept_recovery)
+            try:
                 wait_until(lambda: run.port.ask("MVIFILENAME") == [("str", recovered)], "the recovered work")
                 check(scene_state(run.port, folder) == state, "the recovered work differs from the saved")
                 screenshot("rooms_recovered")
@@ -494,15 +513,15 @@ def main():
             archive = work("scene.abc")
             export_alembic(run.screen, archive)
             frames = int(ask_number(run.port, '"length" 0 "SHOT" GETTSLATTRvar'))
-            run.port.socket.sendall(b"QUIT\n")
-            run.process.wait(timeout=WAIT)
         finally:
+            # The export is kept with the project, which would ask to be saved: the session ends here.
             run.stop()
         tree, samplings = read_ogawa(archive)
         check("Camera01" in tree, "the archive holds %r" % tree)
         most = max(maximum for maximum, _, _ in samplings)
         check(most == frames, "the archive's samplings reach %d samples, the shot has %d frames" % (most, frames))
-        figures["archive"] = (sorted(tree), {name: sorted(children) for name, children in tree.items()}, most)
+        figures["archive"] = {name: len(children) for name, children in tree.items()}
+        figures["archive samples"] = most
         print("rooms session passed:", figures)
 
 
