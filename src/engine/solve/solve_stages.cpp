@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/config.h"
 #include "core/os/assertion.h"
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -524,9 +525,12 @@ int SolveRun::LogSummary() {
     }
   }
   // A solve can end with a small error and a camera that no lens or move could give: say so last, where it is read.
+  const int wide = GlobalConfig().Integer(FourCC("glob"), FourCC("fcor"));
   for (const auto& object : model.obj) {
     if (!object->IsCamera() || object->configuredMode == Mode::Disabled) continue;
-    for (const std::string& warning : CameraWarnings(*object, scene.GetFrameUIOffset(object->lens->shot)))
+    const bool trackedWide = wide != 0 && scene.Get<int>(OBJECT, object->object, OBJ_COCO) == wide;
+    for (const std::string& warning :
+         CameraWarnings(*object, scene.GetFrameUIOffset(object->lens->shot), {}, trackedWide))
       SolverLogf(model, "%s", warning.c_str());
   }
   return total;

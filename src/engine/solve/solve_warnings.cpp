@@ -223,7 +223,8 @@ std::pair<int, int> ClimbingRun(const std::vector<double>& errors, int edge, boo
 
 }  // namespace
 
-std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffset, const SolveWarningLimits& limits) {
+std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffset, const SolveWarningLimits& limits,
+                                        bool trackedWide) {
   std::vector<std::string> warnings;
   const CrankLens& lens = *camera.lens;
   if (!camera.IsCamera() || camera.ignored || !camera.TakesPart() || camera.camValidCount == 0 || lens.vr360)
@@ -273,11 +274,12 @@ std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffs
   const int least = camera.tripod ? limits.fewestTripod : limits.fewestTrackers;
   if (fewest >= 0 && fewest < least)
     // Trackers lost where the image moves faster than the links' search are the case a setting mends.
-    warn(
-        StringPrintf("frame %d is held by %d tracker%s, too few to fix the camera there. If the camera moves fast "
-                     "there, choose the Fast motion profile in the Summary or Feature panel and run AUTO again: its "
-                     "wider search keeps the features.",
-                     shown(fewestAt), fewest, fewest == 1 ? "" : "s"));
+    warn(StringPrintf("frame %d is held by %d tracker%s, too few to fix the camera there. %s", shown(fewestAt), fewest,
+                      fewest == 1 ? "" : "s",
+                      trackedWide ? "Add supervised trackers there, or, where the camera moves this fast, film at a "
+                                    "higher frame rate."
+                                  : "If the camera moves fast there, choose the Fast motion profile in the Summary or "
+                                    "Feature panel and run AUTO again: its wider search keeps the features."));
 
   // A drifting path shows as frames at one end whose error climbs away from the rest. The warning names the run of
   // frames from where the climb begins: the error of a drift grows gradually, and the end tenth that shows it may hold

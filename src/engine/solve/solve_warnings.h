@@ -26,6 +26,7 @@ struct SolveWarningLimits {
 
 /// The warnings about one solved camera, each a line for the solver output: the camera's name, ": *** Warning: " and
 /// plain words that say what came out and what to try. Empty when nothing looks wrong. Frames are named as the shot's
-/// frames plus `shownOffset`, as the interface numbers them.
+/// frames plus `shownOffset`, as the interface numbers them. `trackedWide`: the camera was tracked with the wider
+/// search of the Fast motion profile already, so a frame held by too few trackers is not told to choose it.
 std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffset = 0,
-                                        const SolveWarningLimits& limits = {});
+                                        const SolveWarningLimits& limits = {}, bool trackedWide = false);

@@ -137,4 +137,21 @@ TEST(SolveWarnings, AKnownLensAndFramesLeftOutAreNotJudged) {
   EXPECT_NE(warnings[1].find("frame 18 is held by 1 tracker"), std::string::npos) << warnings[1];
 }
 
+// A camera tracked with the Fast motion profile already is not told to choose it.
+TEST(SolveWarnings, AFrameHeldByTooFewTrackersAfterTheWiderSearchIsToldWhatElseToDo) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(kFrames);
+  camera.name = "Camera01";
+  camera.lens->fovMode = CrankLens::FovMode::Fixed;
+  s.AddTrackers(camera, kTrackers);
+  for (int t = 1; t < kTrackers; ++t) camera.trackers[t]->obs[17].weight = 0;
+  s.Observe(0.3);
+  const auto warnings = CameraWarnings(camera, 0, {}, true);
+  ASSERT_EQ(warnings.size(), 1u) << testing::PrintToString(warnings);
+  EXPECT_NE(warnings[0].find("frame 17 is held by 1 tracker, too few to fix the camera there. Add supervised trackers"),
+            std::string::npos)
+      << warnings[0];
+  EXPECT_EQ(warnings[0].find("Fast motion"), std::string::npos) << warnings[0];
+}
+
 }  // namespace
