@@ -18,7 +18,6 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/scene_work.h"
-#include "scene/project/project_services.h"
 
 namespace {
 
@@ -173,8 +172,6 @@ void RunGeoHAtFrame(MrvI& scene, int frame, int direction) {
   TrackGeoH(scene, frame, direction == kEither ? kGeoSceneDirection : direction);
 }
 
-void ComputeLoadedGeoHWeights(MrvI& scene, int mesh) { NormalizeGeoWeights(scene, mesh, true); }
-
 namespace {
 
 /// The last tree solved for each hierarchy in live preview, by the unique id of its top, with the hash of every
@@ -241,7 +238,14 @@ std::optional<Transform> LivePreviewTransform(MrvI& scene, int object, int frame
   return node->toWorld;
 }
 
-const bool kInstalled = (InstalledSceneWork().livePreviewTransform = LivePreviewTransform, true);
+// Opening a project asks for this of a hosted mesh whose host doesn't store its weights.
+void ComputeLoadedGeoHWeights(MrvI& scene, int mesh) { NormalizeGeoWeights(scene, mesh, true); }
+
+const bool kInstalled = [] {
+  InstalledSceneWork().livePreviewTransform = LivePreviewTransform;
+  InstalledSceneWork().computeLoadedGeoHWeights = ComputeLoadedGeoHWeights;
+  return true;
+}();
 
 }  // namespace
 

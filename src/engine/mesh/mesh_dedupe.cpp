@@ -16,8 +16,8 @@
 #include "scene/db/node.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 #include "scene/items/user_interface.h"
-#include "scene/project/project_services.h"
 
 namespace {
 
@@ -160,6 +160,16 @@ int ReloadBinaryMeshes(MrvI& scene) {
   return boxes;
 }
 
-void ReloadExternalMeshes(MrvI& scene) { ReloadBinaryMeshes(scene); }
+namespace {
 
+// What opening and saving a project ask of the meshes.
+void ReloadExternalMeshes(MrvI& scene) { ReloadBinaryMeshes(scene); }
 bool DeDupeMeshesForSave(MrvI& scene) { return DeDuplicateMeshes(scene) >= 0; }
+
+const bool kInstalled = [] {
+  InstalledSceneWork().reloadExternalMeshes = ReloadExternalMeshes;
+  InstalledSceneWork().deDupeMeshesForSave = DeDupeMeshesForSave;
+  return true;
+}();
+
+}  // namespace

@@ -9,7 +9,6 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/scene_work.h"
 #include "scene/items/time_shift.h"
-#include "scene/project/project_services.h"
 
 namespace {
 
@@ -62,11 +61,6 @@ std::unique_ptr<Phase> MakeUnboundPhase(int kind) {
   return MakePhase(kind, scratch, -1);
 }
 
-int UpgradePhaseParameters(MrvI& scene, int phase) {
-  const std::unique_ptr<Phase> made = MakePhase(scene.GetOr(-1, PHASE, phase, A_PHASE_KIND), scene, phase);
-  return made ? made->UpgradeParams() : 0;
-}
-
 namespace {
 
 // Shifting a shot's time asks for this of each phase on it.
@@ -88,6 +82,16 @@ void ShiftPhaseParameters(MrvI& scene, int phase, int shot, int delta) {
   }
 }
 
-const bool kInstalled = (InstalledSceneWork().shiftPhaseParameters = ShiftPhaseParameters, true);
+// Opening an older project asks each phase's kind to upgrade its own parameters.
+int UpgradePhaseParameters(MrvI& scene, int phase) {
+  const std::unique_ptr<Phase> made = MakePhase(scene.GetOr(-1, PHASE, phase, A_PHASE_KIND), scene, phase);
+  return made ? made->UpgradeParams() : 0;
+}
+
+const bool kInstalled = [] {
+  InstalledSceneWork().shiftPhaseParameters = ShiftPhaseParameters;
+  InstalledSceneWork().upgradePhaseParameters = UpgradePhaseParameters;
+  return true;
+}();
 
 }  // namespace

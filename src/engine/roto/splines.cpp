@@ -11,7 +11,6 @@
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/scene_work.h"
-#include "scene/project/project_services.h"
 
 namespace {
 
@@ -135,8 +134,6 @@ void AddFullFrameSpline(MrvI& scene, int shot, int camera) {
   SetSplineObject(scene, NewSpline(scene, shot, {SplineCreateRequest::FullFrame}), camera);
 }
 
-const bool kInstalled = (InstalledSceneWork().addFullFrameSpline = AddFullFrameSpline, true);
-
 }  // namespace
 
 int CloneSpline(MrvI& scene, int spline) {
@@ -213,9 +210,20 @@ bool IsDefaultFullFrameRoto(const MrvI& scene, int shot) {
 bool OnlyDefaultSpline(MrvI& scene, int shot) { return IsDefaultFullFrameRoto(scene, shot); }
 bool IsFullFrameMatte(MrvI& scene, int camera) { return IsDefaultFullFrameRoto(scene, scene.GetObjShot(camera)); }
 
+namespace {
+
+// Opening an older project asks for this.
 int UpgradeSplines(MrvI& scene) {
   int changes = 0;
   for (int spline = 0; spline < scene.CountOrZero(SPLINE); ++spline)
     changes += AddMissingSplineAttributes(scene, spline) + UpgradeVertexTracks(scene, spline);
   return changes;
 }
+
+const bool kInstalled = [] {
+  InstalledSceneWork().addFullFrameSpline = AddFullFrameSpline;
+  InstalledSceneWork().upgradeSplines = UpgradeSplines;
+  return true;
+}();
+
+}  // namespace

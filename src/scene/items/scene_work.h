@@ -50,6 +50,20 @@ struct SceneWork {
   /// engine/solve: TransformWhole, which moves an object's whole path with its trackers, or for -1 the whole scene.
   void (*transformWhole)(MrvI& scene, int object, int frame, const Transform& change, bool affectMeshes,
                          double scale) = nullptr;
+
+  // What opening and saving a project ask.
+
+  /// engine/mesh: reads again the geometry of the meshes that keep it outside the project (MESH_DEDUPED).
+  void (*reloadExternalMeshes)(MrvI& scene) = nullptr;
+  /// engine/mesh: moves large meshes into files of their own, inside the save's transaction; false when the user
+  /// cancels.
+  bool (*deDupeMeshesForSave)(MrvI& scene) = nullptr;
+  /// engine/geoh: computes the vertex weights of a hosted mesh whose host doesn't store them.
+  void (*computeLoadedGeoHWeights)(MrvI& scene, int mesh) = nullptr;
+  /// engine/roto: adds what older splines and their vertex tracks lack; the number of changes.
+  int (*upgradeSplines)(MrvI& scene) = nullptr;
+  /// engine/phasekinds: lets a phase's kind upgrade its own parameters; the number of changes.
+  int (*upgradePhaseParameters)(MrvI& scene, int phase) = nullptr;
 };
 
 /// The entries of every scene. A folder writes its own once, while the program starts, and nothing writes them after.

@@ -12,11 +12,11 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/file_references.h"
 #include "scene/project/project.h"
 #include "scene/project/project_hooks.h"
-#include "scene/project/project_services.h"
 #include "scene/project/scene_file.h"
 #include "scene/project/scene_presets.h"
 #include "scene/project/upgrade.h"
@@ -147,7 +147,7 @@ class ProjectLoader {
 
     if (number < kEdgeCoordinatesVersionNumber) UpdateImageCoordinates(scene_);
     if (changes > 0) scene_.ClearKeySels();
-    ReloadExternalMeshes(scene_);
+    if (const auto reload = InstalledSceneWork().reloadExternalMeshes) reload(scene_);
     if (!fillOnly_) LoadScenePresets(scene_);
     scene_.SyncActiveObject();
     if (changes > 0) AnnounceUpgrade(number);

@@ -18,11 +18,11 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/path_tokens.h"
 #include "scene/project/project.h"
 #include "scene/project/project_hooks.h"
-#include "scene/project/project_services.h"
 #include "scene/project/scene_presets.h"
 
 namespace {
@@ -148,7 +148,8 @@ bool SaveProject(MrvI& scene, SaveMode mode) {
     scene.StampTime(false);
     if (mode != SaveMode::BatchResult) {
       StampInterfaceState(scene);
-      if (!DeDupeMeshesForSave(scene)) return false;
+      const auto deDupe = InstalledSceneWork().deDupeMeshesForSave;
+      if (deDupe && !deDupe(scene)) return false;
       if (PrefBool(Pref::savebackup) && !scene.batch) BackUp(scene.save_file);
     }
     SaveScenePresets(scene);

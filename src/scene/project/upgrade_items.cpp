@@ -25,8 +25,8 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/lens_slots.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 #include "scene/project/attribute_filler.h"
-#include "scene/project/project_services.h"
 #include "scene/project/upgrade.h"
 
 namespace {
@@ -201,7 +201,7 @@ void FinishGeoH(MrvI& scene, bool listChildren) {
   for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
     const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
     if (host >= 0 && scene.Get<int>(OBJECT, host, OBJ_GEO_FANCY_BONES) < kFirstModeWithStoredWeights) {
-      ComputeLoadedGeoHWeights(scene, mesh);
+      if (const auto weigh = InstalledSceneWork().computeLoadedGeoHWeights) weigh(scene, mesh);
     }
   }
 }
@@ -421,7 +421,8 @@ int UpgradePhase(MrvI& scene, int phase, int) {
   addTables(A_PHASE_TK_ISZWT, A_PHASE_TK_ISZWT, A_PHASE_TK_ISZWT);
   addTables(A_PHASE_OBJ_ANADIST, A_PHASE_OBJ_ANADIST, A_PHASE_OBJ_ANADIST);
   addTables(A_PHASE_CNS_RUID, A_PHASE_CNS_RUID, A_PHASE_CNS_TEXT);
-  return changes + UpgradePhaseParameters(scene, phase);
+  const auto upgrade = InstalledSceneWork().upgradePhaseParameters;
+  return changes + (upgrade ? upgrade(scene, phase) : 0);
 }
 
 int UpgradeNote(MrvI& scene, int note, int) {
@@ -456,7 +457,7 @@ int UpgradeItems(MrvI& scene, int versionNumber) {
   FinishGeoH(scene, lacksChildLists);
   upgradeAll(LITE, UpgradeLight);
   upgradeAll(EXTRA, UpgradeExtraPoint);
-  changes += UpgradeSplines(scene);
+  if (const auto upgrade = InstalledSceneWork().upgradeSplines) changes += upgrade(scene);
   upgradeAll(PREPSET, UpgradePrepPreset);
   upgradeAll(FLEX, UpgradeFlex);
   upgradeAll(CURVE, UpgradeCurve);

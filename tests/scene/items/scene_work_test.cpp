@@ -29,6 +29,11 @@ TEST(SceneWorkTest, EveryEntryIsFilledWhereTheEngineIsLinked) {
       {"deleteMesh", work.deleteMesh != nullptr},
       {"setMeshPivot", work.setMeshPivot != nullptr},
       {"transformWhole", work.transformWhole != nullptr},
+      {"reloadExternalMeshes", work.reloadExternalMeshes != nullptr},
+      {"deDupeMeshesForSave", work.deDupeMeshesForSave != nullptr},
+      {"computeLoadedGeoHWeights", work.computeLoadedGeoHWeights != nullptr},
+      {"upgradeSplines", work.upgradeSplines != nullptr},
+      {"upgradePhaseParameters", work.upgradePhaseParameters != nullptr},
   };
   for (const auto& entry : entries) EXPECT_TRUE(entry.filled) << entry.name;
 }
