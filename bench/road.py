@@ -12,7 +12,9 @@ With no argument, lists the benchmarks; with a name, runs that one:
              features inside it are the object's; its row adds the object's path in the camera's frame against the
              truth, up to the object's own scale (which no solve can know), in per cent of that path's length, and
              its worst turn against the truth. Folders of public footage join the table when MORAVELLE_FOOTAGE names
-             the folder that holds them (office, cube, pan, ditch).
+             the folder that holds them (office, cube, pan, ditch). The shots marked filmed have motion blur, sensor
+             noise, harder compression and shake: the full orbit's first and last cameras must be as far apart as the
+             truth has them, and the fast pan and travel's tracks must move 80 to 100 pixels a frame.
   speed      the road of the 1080p orbit and of a 480-frame 720p walk of its own, side by side with ffmpeg's decode
              of the same movies: each road must take at most SPEED_RATIO times the decode, and blip detection must
              keep up with the reader.
