@@ -27,6 +27,8 @@ from camera_view_session import (Picture, Screen, screenshot, steady, wait_for_k
 from command_port_client import Port, check, quote  # noqa: E402
 
 WAIT = 60
+IDC_TB_SELECT = 2099
+CBN_DROPDOWN = 7
 SOLVE_WAIT = 400
 # A main-thread question of the command port must be answered within this while a solve runs.
 RESPONSIVE = 5.0
@@ -253,11 +255,23 @@ def color_count(picture, rect, colors):
     return sum(picture.at(x, y) in colors for x in range(left, right) for y in range(top, bottom))
 
 
+def select_in_toolbar(port, name):
+    """Picks an item in the toolbar's selection list, which fills as it drops down."""
+    combo = "MAINWINDOW %d FINDBYID2" % IDC_TB_SELECT
+    port.ask("%s PARENTWINDOW1 %d CLICKMENUID2" % (combo, IDC_TB_SELECT | CBN_DROPDOWN << 16))
+    (count,) = port.ask("%s OPTIONCOUNT1" % combo)
+    names = [port.ask("%s %d NTHOPTION2" % (combo, index)) for index in range(count)]
+    check([("str", name)] in names, "no %s in the selection list: %r" % (name, names))
+    port.ask("%s %d SETOPTION2" % (combo, names.index([("str", name)])))
+
+
 def viewports_show_the_solve(port):
     """The 3-D room's viewports draw the solved points and the camera's path."""
     # The camera is drawn in the selection's colour, with its path, once it is the selection.
     port.ask('1 "INT" %s 0 "OBJ" SETTSLATTRvar' % quote("isSelected"))
     port.ask('%s SETROOM1' % quote("3-D"))
+    # The camera chosen in the toolbar's selection list draws in the selection's colour.
+    select_in_toolbar(port, "Camera01")
     rect = window_rect(port, 'MAINWINDOW "Viewport" FINDBYCLASS2')
     counts = [0, 0]
 
