@@ -136,7 +136,13 @@ class GeoHTracking : public testing::Test {
   MrvI scene;
 };
 
-TEST_F(GeoHTracking, ACrateTrackedFromOneKeyStaysOnItsTruth) {
+// From one key the corners stray furthest where the crate has turned most from it (about 0.64 px by frame 28): the
+// key's patterns see its faces at the key's slant. Automatic keys every five frames renew them and hold the corners
+// within half a pixel.
+class GeoHCrate : public GeoHTracking, public testing::WithParamInterface<int> {};
+
+TEST_P(GeoHCrate, TrackedFromItsKeysStaysOnItsTruth) {
+  const int keyEvery = GetParam();
   const synth::Shot shot(
       {.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still, .movingObject = true});
   Open(shot);
@@ -149,6 +155,7 @@ TEST_F(GeoHTracking, ACrateTrackedFromOneKeyStaysOnItsTruth) {
   scene.SetMeshObject(mesh, crate);
   DriveAll(crate, mesh, 0, 8);
   scene.SetGeoIsFine(crate, 1);
+  scene.Put(keyEvery, OBJECT, crate, OBJ_GEO_KEY_EVERY);
 
   double worstMiss = 0, worstCorner = 0, worstAngle = 0;
   for (int f = 0; f < kFrames; ++f) {
@@ -166,7 +173,14 @@ TEST_F(GeoHTracking, ACrateTrackedFromOneKeyStaysOnItsTruth) {
   RecordProperty("worst_degrees", std::to_string(worstAngle));
   EXPECT_LT(worstMiss, 0.5);
   EXPECT_LT(worstAngle, 1.0);
+  if (keyEvery) {
+    EXPECT_LT(worstCorner, 0.5);
+    EXPECT_GT(scene.List<int>(OBJECT, crate, OBJ_GEO_KEYFRAMES).size(), 1u) << "keys were added on the way";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(OneKeyOrAKeyEveryFiveFrames, GeoHCrate, testing::Values(0, 5),
+                         [](const auto& info) { return info.param ? "KeyEveryFive" : "OneKey"; });
 
 TEST_F(GeoHTracking, GarbageMattesBlankTheVisibilityBuffer) {
   const synth::Shot shot(
