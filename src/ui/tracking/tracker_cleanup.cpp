@@ -345,12 +345,12 @@ void Command(CleanupDialog& dialog, HWND window, int id) {
 struct SpinnerSetup {
   int id;
   Spinner::Kind kind;
-  double least, most, step;
+  double least, initial, most, step;
 };
 constexpr SpinnerSetup kSpinners[] = {
-    {IDC_CLEAN_THRESSPN, Spinner::eFloat, 0, 100, 0.05},   {IDC_CLEAN_NETERRSPN, Spinner::eFloat, 0, 100, 0.002},
-    {IDC_CLEAN_FARVALSPN, Spinner::eFloat, 0, 1000, 0.05}, {IDC_CLEAN_CRUDVALSPN, Spinner::eFloat, 0, 100, 1},
-    {IDC_CLEAN_SMLVALSPN, Spinner::eInteger, 0, 1000, 1},  {IDC_CLEAN_FRAMESPN, Spinner::eFrame, 0, 1e9, 1},
+    {IDC_CLEAN_THRESSPN, Spinner::eFloat, 0, 2, 100, 0.05},   {IDC_CLEAN_NETERRSPN, Spinner::eFloat, 0, 2, 100, 0.002},
+    {IDC_CLEAN_FARVALSPN, Spinner::eFloat, 0, 5, 1000, 0.05}, {IDC_CLEAN_CRUDVALSPN, Spinner::eFloat, 0, 30, 100, 1},
+    {IDC_CLEAN_SMLVALSPN, Spinner::eInteger, 0, 6, 1000, 1},  {IDC_CLEAN_FRAMESPN, Spinner::eFrame, 0, 0, 1e9, 1},
 };
 
 void TakeSpinner(CleanupDialog& dialog, HWND window, int id, double value) {
@@ -385,7 +385,8 @@ INT_PTR CleanupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     SetDlgItemStr(window, IDC_CLEAN_SEL, Format("Selected (%d)", int(scene.SelectedTrackers().size())));
     for (const SpinnerSetup& setup : kSpinners) {
       Spinner* spinner = Spinner::Find(window, setup.id);
-      spinner->Setup(setup.kind, false, setup.least, setup.least, setup.most, setup.step);
+      spinner->Setup(setup.kind, false, setup.least,
+                     setup.id == IDC_CLEAN_FRAMESPN ? scene.CurrentFrame() : setup.initial, setup.most, setup.step);
       Connect(spinner, &Spinner::ValueChanged,
               [dialog, window, id = setup.id](double value, bool) { TakeSpinner(*dialog, window, id, value); });
     }
