@@ -7,6 +7,7 @@
 #include "core/base/parallel.h"
 #include "core/prefs/ids/geoh_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/geoh/geoh_node.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_animation.h"
@@ -215,7 +216,9 @@ bool IsMeshGeoDriven(const MrvI& scene, int mesh) {
 bool IsMeshLiveDeformed(const MrvI& scene, int mesh) {
   if (mesh < 0 || !IsMeshDeformed(scene, mesh)) return false;
   const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
-  return scene.HasLivePreviewInSubtree(host);
+  // A host below a live-previewed object is posed live as well.
+  return (scene.GetObjSolveMode(host) == SOLVEMD_GEOH && IsGeoLiveSolved(scene, host)) ||
+         scene.HasLivePreviewInSubtree(host);
 }
 
 // Renumbering after vertices of a mesh went away.

@@ -6,6 +6,9 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/geoh/geoh_rig.h"
+#include "engine/mesh/mesh_cache.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/things/thing_services.h"
@@ -126,6 +129,10 @@ void RedrawSceneWindows(MrvI& scene, int flags) {
   MainWindowState& state = WindowState(scene);
   if (state.sceneBusy) return;
   state.Emit(&MainWindowState::Redrawing);
+  // A mesh bent by a live preview is posed again: its hierarchy may have moved with the frame unchanged.
+  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
+    if (scene.Has(MESH, mesh) && IsMeshLiveDeformed(scene, mesh)) GMCache::DropMesh(scene, mesh);
+  }
   SendToFloating(scene, kMsgRedrawFloating, WPARAM(flags));
   if (!(flags & REDRAW_SKIP_TIME_BAR)) RedrawNow(state.timeBarWindow);
   RedrawNow(state.contentWindow, RDW_ALLCHILDREN);

@@ -157,6 +157,26 @@ TEST_F(GeoHRig, AJointTurnMovesVerticesByTheBlendedTransform) {
   }
 }
 
+TEST_F(GeoHRig, AMeshIsLiveDeformedWhenItsHierarchyAboveOrBelowItsHostIsLive) {
+  const int mesh = Grid(2);
+  const int top = Object(), host = Object(top), bone = Object(host), tip = Object(bone);
+  scene.SetMeshObject(mesh, host);
+  EXPECT_TRUE(IsMeshGeoDriven(scene, mesh));
+  EXPECT_FALSE(IsMeshLiveDeformed(scene, mesh));
+  for (const int live : {top, host, tip}) {
+    scene.Put(1, OBJECT, live, OBJ_GEO_LIVE_SOLVE);
+    EXPECT_TRUE(IsMeshLiveDeformed(scene, mesh)) << live;
+    scene.Put(0, OBJECT, live, OBJ_GEO_LIVE_SOLVE);
+  }
+  // A host whose GeoH children all carry meshes of their own bends nothing.
+  const int other = Grid(2);
+  scene.SetMeshObject(other, bone);
+  scene.SetMeshObject(Grid(2), tip);
+  scene.Put(1, OBJECT, top, OBJ_GEO_LIVE_SOLVE);
+  EXPECT_TRUE(IsMeshGeoDriven(scene, other));
+  EXPECT_FALSE(IsMeshLiveDeformed(scene, other));
+}
+
 TEST_F(GeoHRig, ReRootingKeepsEveryPlacementInTheWorld) {
   const int mesh = Grid(2);
   const int root = Object(), middle = Object(root), top = Object(middle), branch = Object(root), leaf = Object(middle);
