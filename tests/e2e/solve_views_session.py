@@ -267,8 +267,6 @@ def select_in_toolbar(port, name):
 
 def viewports_show_the_solve(port):
     """The 3-D room's viewports draw the solved points and the camera's path."""
-    # The camera is drawn in the selection's colour, with its path, once it is the selection.
-    port.ask('1 "INT" %s 0 "OBJ" SETTSLATTRvar' % quote("isSelected"))
     port.ask('%s SETROOM1' % quote("3-D"))
     # The camera chosen in the toolbar's selection list draws in the selection's colour.
     select_in_toolbar(port, "Camera01")
