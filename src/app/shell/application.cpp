@@ -170,6 +170,7 @@ Application::~Application() {
   scene::CameraDBManager::Shutdown();
   DestroyPresetStore();
   MLCacheDirectory::deleteTempFiles();
+  FlushTrackingRecords();
   UsageAnalytics::Instance().Shutdown();
 }
 

@@ -38,6 +38,16 @@ GeoHAnalytics& Analytics() {
   return analytics;
 }
 
+/// Writes the held-back reports with their count; the caller holds the lock.
+void WritePrevious(GeoHAnalytics& a) {
+  if (a.writer) {
+    for (GeoHAnalyticsRecord report : a.previous) {
+      report.emplace_back("Repeated", std::to_string(a.repeats));
+      a.writer("TrackGeoH", report);
+    }
+  }
+}
+
 void HandOverReports() {
   GeoHAnalytics& a = Analytics();
   std::lock_guard hold(a.lock);
@@ -45,12 +55,7 @@ void HandOverReports() {
     ++a.repeats;
     return;
   }
-  if (a.writer) {
-    for (GeoHAnalyticsRecord report : a.previous) {
-      report.emplace_back("Repeated", std::to_string(a.repeats));
-      a.writer("TrackGeoH", report);
-    }
-  }
+  WritePrevious(a);
   a.previous = std::move(a.pending);
   a.pending.clear();
   a.repeats = 1;
@@ -103,6 +108,15 @@ void TrackGeoH(MrvI& scene, int frame, int backward) {
   for (const int root : roots) failed = !GeoHTrack(scene, root, frame, backward, true) || failed;
   HandOverReports();
   if (failed) scene.Attached<GeoHStop>().requested = true;
+}
+
+void FlushGeoHAnalytics() {
+  GeoHAnalytics& a = Analytics();
+  std::lock_guard hold(a.lock);
+  WritePrevious(a);
+  a.previous.clear();
+  a.pending.clear();
+  a.repeats = 1;
 }
 
 void SetGeoHAnalyticsWriter(GeoHAnalyticsWriter writer) {

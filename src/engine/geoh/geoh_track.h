@@ -25,6 +25,8 @@ using GeoHAnalyticsWriter = std::function<void(std::string_view name, const GeoH
 /// equal the previous call's only counts a repeat, and the reports go out, with their count, once they change. Call it
 /// at start-up; an empty one drops them. A new writer starts afresh: the reports of calls before it are not sent.
 void SetGeoHAnalyticsWriter(GeoHAnalyticsWriter writer);
+/// Writes the reports still held back, with their count of identical calls, and starts afresh.
+void FlushGeoHAnalytics();
 /// Adds a solve's report to those of the running tracking call.
 void AddGeoHAnalyticsReport(GeoHAnalyticsRecord report);
 

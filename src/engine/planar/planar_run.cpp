@@ -314,10 +314,41 @@ std::vector<PlanarAnalyticsRecord> TakePlanarAnalytics() {
 
 void SetPlanarAnalyticsWriter(PlanarAnalyticsWriter writer) { analyticsWriter = std::move(writer); }
 
+namespace {
+
+// The records of the last tracking run that differed from the one before it, and how many runs in a row gave them.
+std::vector<PlanarAnalyticsRecord> heldBackRecords;
+int heldBackRepeats = 1;
+
+/// The caller holds the analytics lock.
+void WriteHeldBackRecords() {
+  if (analyticsWriter) {
+    for (PlanarAnalyticsRecord record : heldBackRecords) {
+      record.emplace_back("Repeated", std::to_string(heldBackRepeats));
+      analyticsWriter("TrackPlanar", record);
+    }
+  }
+  heldBackRecords.clear();
+  heldBackRepeats = 1;
+}
+
+}  // namespace
+
 void FlushPlanarAnalytics() {
-  const std::vector<PlanarAnalyticsRecord> records = TakePlanarAnalytics();
-  if (!analyticsWriter) return;
-  for (const PlanarAnalyticsRecord& record : records) analyticsWriter("TrackPlanar", record);
+  std::vector<PlanarAnalyticsRecord> records = TakePlanarAnalytics();
+  std::lock_guard lock(analyticsLock);
+  // A run that gave the same records as the one before only counts; the records go out once they change.
+  if (records == heldBackRecords) {
+    ++heldBackRepeats;
+    return;
+  }
+  WriteHeldBackRecords();
+  heldBackRecords = std::move(records);
+}
+
+void WriteHeldBackPlanarAnalytics() {
+  std::lock_guard lock(analyticsLock);
+  WriteHeldBackRecords();
 }
 
 int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {

@@ -20,8 +20,11 @@ void SolveTrackerZWT(MrvI& scene, int tracker);
 int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter);
 /// A position key at each frame of the shot that has corner keys.
 void BakePlanarKeys(MrvI& scene, int tracker);
-/// Files the records of the planar steps run since the last call as usage analytics.
+/// Ends a tracking run's planar records: records equal to the previous run's only count a repeat; others send the
+/// previous run's out as usage analytics, with "Repeated" and their count.
 void FlushPlanarAnalytics();
+/// Sends the records still held back, at a save, a change of project or the end of the program.
+void WriteHeldBackPlanarAnalytics();
 
 // engine/ml
 

@@ -1,5 +1,8 @@
 #include "ui/window/usage_events.h"
 
+#include "engine/geoh/geoh_track.h"
+#include "engine/tracking/tracking_services.h"
+
 #include <utility>
 
 namespace {
@@ -21,4 +24,9 @@ void LogUsageEvent(std::string_view type, std::string_view key, std::string_view
 
 void LogUsageEvent(std::string_view type, const UsageEventProperties& properties) {
   if (Writer()) Writer()(type, properties);
+}
+
+void FlushTrackingRecords() {
+  WriteHeldBackPlanarAnalytics();
+  FlushGeoHAnalytics();
 }

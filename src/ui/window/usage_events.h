@@ -17,3 +17,7 @@ UsageEventWriter SetUsageEventWriter(UsageEventWriter writer);
 /// An event of that type, with one property when a key is given.
 void LogUsageEvent(std::string_view type, std::string_view key = {}, std::string_view value = {});
 void LogUsageEvent(std::string_view type, const UsageEventProperties& properties);
+
+/// Sends the planar and GeoH tracking records still held back to be folded with identical runs: before a project is
+/// saved, opened, merged, closed or replaced, and when the program ends.
+void FlushTrackingRecords();

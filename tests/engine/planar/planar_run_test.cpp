@@ -43,6 +43,25 @@ class PlanarRun : public testing::Test {
   int tracker = -1;
 };
 
+TEST_F(PlanarRun, IdenticalRunsAreRecordedOnceWithTheirCount) {
+  std::vector<PlanarAnalyticsRecord> written;
+  SetPlanarAnalyticsWriter([&](std::string_view, const PlanarAnalyticsRecord& record) { written.push_back(record); });
+  WriteHeldBackPlanarAnalytics();
+  written.clear();
+  scene.Begin();
+  for (int run = 0; run < 2; ++run) {
+    RunPlanarAtFrame(scene, tracker, 0, nullptr);
+    RunPlanarAtFrame(scene, tracker, 1, nullptr);
+    FlushPlanarAnalytics();
+  }
+  scene.Accept("Track");
+  EXPECT_TRUE(written.empty());  // held back until something else comes
+  WriteHeldBackPlanarAnalytics();
+  SetPlanarAnalyticsWriter({});
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].back(), (std::pair<std::string, std::string>{"Repeated", "2"}));
+}
+
 TEST_F(PlanarRun, AStepIsTrackedAndRecorded) {
   scene.Begin();
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);

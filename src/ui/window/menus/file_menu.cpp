@@ -41,6 +41,7 @@ void OpenAny(MrvI& scene) {
 void OpenRecent(MrvI& scene, int index) {
   const std::string path = GetMRUItem(PREF_MRU, index);
   if (path.empty()) return;
+  FlushTrackingRecords();
   OpenProject(scene, path);
 }
 
@@ -161,25 +162,36 @@ void InstallFileHooks() {
 
 }  // namespace
 
+/// The project commands first send the tracking records held back for folding, so that none stays behind.
+template <void (*command)(MrvI&)>
+void AfterFlush(MrvI& scene) {
+  FlushTrackingRecords();
+  command(scene);
+}
+
+void SaveProjectCommand(MrvI& scene) {
+  SettleAutoSaveQuestion(scene);
+  Save(scene, SaveMode::Save);
+}
+void NewProjectCommand(MrvI& scene) { NewSceneWithShot(scene); }
+void SaveAsCommand(MrvI& scene) { Save(scene, SaveMode::SaveAs); }
+void SaveCopyCommand(MrvI& scene) { Save(scene, SaveMode::SaveCopy); }
+
 void RegisterFileCommands() {
   InstallFileHooks();
   RegisterCommands({
-      {IDM_FILE_NEW, [](MrvI& scene) { NewSceneWithShot(scene); }},
-      {IDM_FILE_OPEN, OpenAny},
+      {IDM_FILE_NEW, AfterFlush<NewProjectCommand>},
+      {IDM_FILE_OPEN, AfterFlush<OpenAny>},
       {kRecentFileCommands, OpenRecent, {}, {}, {}, kRecentFileCount},
-      {IDM_FILE_SAVE,
-       [](MrvI& scene) {
-         SettleAutoSaveQuestion(scene);
-         Save(scene, SaveMode::Save);
-       }},
-      {IDM_FILE_SAVEAS, [](MrvI& scene) { Save(scene, SaveMode::SaveAs); }},
-      {IDM_FILE_SAVECOPY, [](MrvI& scene) { Save(scene, SaveMode::SaveCopy); }},
-      {IDM_FILE_SAVENEXT, SaveNextVersion, HasProject},
-      {IDM_FILE_CLOSE, CloseScene},
+      {IDM_FILE_SAVE, AfterFlush<SaveProjectCommand>},
+      {IDM_FILE_SAVEAS, AfterFlush<SaveAsCommand>},
+      {IDM_FILE_SAVECOPY, AfterFlush<SaveCopyCommand>},
+      {IDM_FILE_SAVENEXT, AfterFlush<SaveNextVersion>, HasProject},
+      {IDM_FILE_CLOSE, AfterFlush<CloseScene>},
       {IDM_IMP_SHOT, [](MrvI& scene) { NewSceneWithShot(scene); }},
       {IDM_IMP_MESH, ImportMesh},
-      {IDM_FILE_MERGE, Merge},
-      {IDM_FILE_EXIT, Exit},
+      {IDM_FILE_MERGE, AfterFlush<Merge>},
+      {IDM_FILE_EXIT, AfterFlush<Exit>},
   });
   RegisterMenuList(MenuList::RecentFiles, RecentFileEntries);
 }
