@@ -503,7 +503,7 @@ const CamCommand kCamCommands[] = {
     {kPanRight, Pan},
     {kPanUp, Pan},
     {kPanDown, Pan},
-    {kZoomOne, ResetViewZoom},
+    {kZoomOne, [](CamView& view, int, int) { view.ZoomOneAtTopLeft(); }},
     {IDM_CAM_RESETZOOM, ResetViewZoom},
     {kZoomIn, ZoomStep},
     {kZoomOut, ZoomStep},

@@ -266,7 +266,8 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
   if (done) {
     if (!valid) return;
     canvas.SetColor(look.Body(false));
-    const MvRectD box = BoxAround(view, raw, pattern);
+    // A finished tracker is boxed where it is shown, at its offset point when it has one.
+    const MvRectD box = BoxAround(view, shown, pattern);
     canvas.Box({box.left, box.top}, {box.right, box.bottom});
     const double mx = std::floor((box.left + box.right) / 2), my = std::floor((box.top + box.bottom) / 2);
     canvas.Line({mx, box.top}, {mx, box.top - 4});
@@ -313,6 +314,10 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
     const Color color = Color::FromPacked(PrefColor(UiColor::CamVuSelectedTrackers));
     extras.handles.push_back({color, {box->right, box->bottom}, side});
     if (search) extras.handles.push_back({color, {search->right, search->bottom}, side});
+    // A stroke across the pattern box's first corner marks a key on this frame.
+    MvPoint at;
+    if (scene.GetTkPos(tracker, frame, at, nullptr, true) & TK_KEYED)
+      canvas.Line({box->left + 8, box->top}, {box->left, box->top + 8});
     if (scene.taffy_flags & TAFFY_CROSSHAIRS) DrawReferenceCrosshairs(canvas, extras, view, tracker, shown, color);
   }
 }
@@ -600,7 +605,8 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
       canvas.Plus(CanvasPixel(seed.position), 4);
     }
   }
-  if ((flags & VIEW_POINTS) && (!(taffy & TAFFY_ONLY_VISIBLE_3D) || valid)) {
+  if ((flags & VIEW_POINTS) && scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) &&
+      (!(taffy & TAFFY_ONLY_VISIBLE_3D) || valid)) {
     if (const auto solved = scene.GetTkSolvedWorld(tracker, frame)) {
       const Projected point = map.Project(*solved);
       if (point.visible) {
@@ -608,7 +614,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
                               : look.cross  ? UiColor::CamVu3DPosCross
                               : look.own    ? UiColor::CamVu3DPosition
                                             : UiColor::CamVu3DPosOthers;
-        canvas.SetColor(look.own && !look.selected && look.ownColor != kNoOwnColor
+        canvas.SetColor(look.own && !look.selected && !look.cross && look.ownColor != kNoOwnColor
                             ? Color::FromPacked(look.ownColor)
                             : Color::FromPacked(PrefColor(color)));
         const MvPoint p = CanvasPixel(point.position);

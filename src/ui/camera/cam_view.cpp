@@ -211,17 +211,33 @@ void CamView::ResetZoom() {
   InvalidateRect(hwnd);
 }
 
+void CamView::ZoomOneAtTopLeft() {
+  if (IsFollowing()) scene.panToFollow = 0;
+  fitted = false;
+  pendingCenter.reset();
+  zoom = 1;
+  panX = panY = 0;
+  UpdateMapping();
+  InvalidateRect(hwnd);
+}
+
 void CamView::ZoomPreset(double pixelScale) {
   // A zoom preset ends following.
   if (IsFollowing()) scene.panToFollow = 0;
   fitted = false;
   const MvPoint center{clientWidth / 2.0, clientHeight / 2.0};
   const double u = (center.x - panX) / scaleX, v = (center.y - panY) / scaleY;
+  const double before = zoom;
   // The zoom at which one image pixel is `pixelScale` window pixels wide.
   zoom = std::max(kMinZoom, std::min(kMaxZoom, zoom * pixelScale / scaleX));
-  UpdateMapping();
-  panX = center.x - u * scaleX;
-  panY = center.y - v * scaleY;
+  if (zoom < 1 && std::abs(zoom - before) < before * 1e-6) {
+    // The same preset again, with the whole image inside the window: it goes to the top-left.
+    panX = panY = 0;
+  } else {
+    UpdateMapping();
+    panX = center.x - u * scaleX;
+    panY = center.y - v * scaleY;
+  }
   UpdateMapping();
   InvalidateRect(hwnd);
 }

@@ -92,7 +92,10 @@ class CamView {
   void ZoomSteps(const MvPoint& window, double steps);
   /// Zoom 1, the image centred.
   void ResetZoom();
-  /// Zoom so that image pixels are `pixelScale` window pixels, about the window centre.
+  /// Zoom 1 with the image at the window's top-left; ends following.
+  void ZoomOneAtTopLeft();
+  /// Zoom so that image pixels are `pixelScale` window pixels, about the window centre. Asked again for the same
+  /// zoom while the image is smaller than the window, it puts the image at the top-left.
   void ZoomPreset(double pixelScale);
   void PanBy(const MvPoint& delta);
   /// Puts the selected trackers' centre in the middle of the window.

@@ -502,3 +502,47 @@ TEST_F(CamOverlayTest, FlexesAreDrawnAndPickedOnTheirCurveControlPointsAndAnchor
 }
 
 }  // namespace
+
+TEST_F(CamOverlayTest, AFinishedTrackerIsBoxedAtItsOffsetPointAndAKeyMarksTheSelectedTrackersCorner) {
+  CamView& view = OpenView();
+  const int frame = scene().CurrentFrame();
+  scene().Begin();
+  const int tracker = scene().NewTracker(0);
+  scene().Put(0xFF00FF, TRACKER, tracker, TRACKER_COLOR);
+  scene().Put(-1, TRACKER, tracker, TRACKER_BLIP);
+  scene().SetTkPatternSizeKey(tracker, frame, {0.1, 0.1});
+  scene().SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, {0, 0}, true);
+  scene().SetTkOffsetActive(tracker, frame, true);
+  scene().SetTkOffsetKey(tracker, frame, {0.4, 0});
+  scene().SetTkEnabled(tracker, frame, true);
+  scene().Put(1, TRACKER, tracker, TRACKER_DONE);
+  scene().Accept("Tracker");
+  scene().view_flags = (scene().view_flags | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
+  const auto colorAt = [&](const MvPoint& p) {
+    RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+    return drive::PixelAt(view.hwnd, {int(p.x), int(p.y)});
+  };
+  const MvPoint half = scene().GetTkPatternSize(tracker, frame);
+  // The box's left edge, halfway down: about the offset point, not the tracked one.
+  EXPECT_EQ(colorAt(PixelOf(view, {0.4 - half.x, 0})), 0xFF00FFu);
+  EXPECT_NE(colorAt(PixelOf(view, {-half.x, 0})), 0xFF00FFu);
+
+  // Active and selected, without an offset: a key on the frame strokes across the box's first corner.
+  scene().Begin();
+  scene().Put(0, TRACKER, tracker, TRACKER_DONE);
+  scene().SetTkOffsetActive(tracker, frame, false);
+  scene().SetTkSelected(tracker);
+  scene().Accept("Reopen");
+  SetPrefColor(UiColor::CamVuSelectedTrackers, 0x00FFFF);
+  const MvPoint corner = PixelOf(view, {-half.x, -half.y});
+  const MvPoint acrossCorner = corner + MvPoint{4, 4};
+  scene().Begin();
+  scene().SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, {0, 0}, true);
+  scene().Accept("Tracked");
+  EXPECT_NE(colorAt(acrossCorner), 0x00FFFFu);
+  scene().Begin();
+  scene().SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, {0, 0}, true);
+  scene().Accept("Keyed");
+  EXPECT_EQ(colorAt(acrossCorner), 0x00FFFFu);
+}

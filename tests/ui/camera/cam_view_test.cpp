@@ -490,6 +490,34 @@ TEST_F(CamViewTest, FillAllAndTheFillButtonFrameTheWholeImageAgain) {
   }
 }
 
+// The view's "zoom 1" key puts the fitted image at the window's top-left; "Fill 100%" asked twice does so too
+// when the image at one window pixel a pixel is smaller than the window.
+TEST_F(CamViewTest, ZoomOneAndASecondFillOfASmallImageGoToTheTopLeft) {
+  CamView& view = OpenShotInView(false, 64, 36);
+  ASSERT_GT(view.clientHeight, 36);
+  view.ZoomSteps({140, 90}, 360);
+  Action(scene(), IDK_RESET_ZOOM);
+  EXPECT_EQ(view.zoom, 1);
+  EXPECT_EQ(view.panX, 0);
+  EXPECT_EQ(view.panY, 0);
+  EXPECT_FALSE(view.fitted);
+
+  view.ZoomSteps({140, 90}, 360);
+  const MvPoint center{view.clientWidth / 2.0, view.clientHeight / 2.0};
+  const MvPoint before = view.FromWindow(center);
+  SetFocus(view.hwnd);
+  SendMessage(view.hwnd, WM_COMMAND, IDM_CAM_FILL100);
+  EXPECT_NEAR(view.scaleX, 1, 1e-9);
+  EXPECT_LT(view.zoom, 1);
+  // The first keeps the image point at the window centre.
+  EXPECT_NEAR(view.FromWindow(center).x, before.x, 1e-9);
+  EXPECT_NEAR(view.FromWindow(center).y, before.y, 1e-9);
+  SendMessage(view.hwnd, WM_COMMAND, IDM_CAM_FILL100);
+  EXPECT_NEAR(view.scaleX, 1, 1e-9);
+  EXPECT_EQ(view.panX, 0);
+  EXPECT_EQ(view.panY, 0);
+}
+
 // The main window's "Reset Zoom" fits the image; with Shift held it shows one image pixel a window pixel, unless
 // Control is held too.
 TEST_F(CamViewTest, ResetZoomOfAllViewsWithShiftShowsImagePixelsOneToOne) {
