@@ -24,6 +24,7 @@
 #include "ui/window/room_editor.h"
 #include "ui/window/room_tabs.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/usage_events.h"
 #include "ui/window/window_hooks.h"
 
 namespace {
@@ -278,6 +279,7 @@ void RoomManager::ChangeRoom(int index, bool panelOnly) {
   const RoomSpec room = GetRoom(index);
   LastRoom& last = Last();
   if (room.RoomName != last.name) {
+    FlushTrackingRecords();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - last.since).count();
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1lf", seconds);
