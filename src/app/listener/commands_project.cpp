@@ -31,6 +31,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/usage_events.h"
 
 namespace {
 
@@ -190,6 +191,7 @@ void MergeProject(Client& c, MrvI& scene) {
 void SaveIfChanged(Client& c, MrvI& scene) { c.ReplyInt(AskSaveChanges(scene)); }
 
 void SaveFileNow(Client& c, MrvI& scene) {
+  FlushTrackingRecords();
   const bool saved = SaveProject(scene);
   if (saved && !scene.save_file.empty()) AddToMRUPreset(Pref::recentFiles, scene.save_file);
   UpdateMainWindowTitle(scene);
