@@ -70,6 +70,8 @@ using namespace viewport_internal;
 namespace {
 
 constexpr int kMarkRadius = 4;
+// A bit of the view flags: keys are marked on solved paths too, not only on seed paths.
+constexpr int kViewKeysOnSolvedPaths = 0x20000;
 constexpr int kClickSlop = 3;  // pixels
 
 bool IsCamera(MrvI& scene, int object) { return scene.GetObjCamera(object) == object; }
@@ -179,9 +181,9 @@ class Viewport : public Widget, private TTipBase {
       DrawGrid(canvas);
       DrawMeshesAndLights(canvas);
       DrawExtraPoints(canvas);
-      DrawConstraintShapes(canvas);
       DrawTrackers(canvas);
       DrawFlashRings(canvas);
+      DrawConstraintShapes(canvas);
       DrawCameras(canvas);
       if (drag_ == Drag::Lasso || drag_ == Drag::Unlasso) DrawLasso(canvas);
       canvas.SetColor(UiColor::ViewportLabels);
@@ -744,14 +746,31 @@ class Viewport : public Widget, private TTipBase {
   /// A square on each shown mesh's pivot while pivots are edited, and on the selected mesh's while the tool turns or
   /// scales about it.
   void DrawMeshPivots(ViewCanvas& canvas, int frame) {
-    const bool turning = scene_.tool_type == 1 || scene_.tool_type == 2;
-    if (!scene_.edit_pivots && !turning) return;
-    canvas.SetColor(UiColor::View3DPivotPoint);
+    const ThingPtr selection = MakeSelectionThing(scene_);
     for (int mesh = 0; mesh < scene_.Count(MESH); ++mesh) {
-      if (!scene_.GetOr(0, MESH, mesh, MESH_SHOW) || !(scene_.edit_pivots || IsMeshSelected(scene_, mesh))) continue;
-      const IPoint p = ToPixel(GetMeshTransform(scene_, mesh, frame).t);
-      canvas.Box(p - IPoint{4, 4}, p + IPoint{4, 4});
+      if (!scene_.GetOr(0, MESH, mesh, MESH_SHOW)) continue;
+      const bool isSelection = selection && selection->Kind() == THING_MESH && selection->MeshIndex() == mesh;
+      if (!(scene_.edit_pivots || ShowsPivot(false, isSelection))) continue;
+      DrawPivotBox(canvas, GetMeshTransform(scene_, mesh, frame).t, isSelection,
+                   PackedColor(scene_.GetOr(0, MESH, mesh, MESH_COLOR)) & 0xFFFFFF);
     }
+  }
+
+  /// Whether rotating or scaling shows an item's pivot square: always a camera's, and the selection's while it is
+  /// locked and no create tool is armed. Meshes show theirs too while pivots are edited.
+  bool ShowsPivot(bool camera, bool isSelection) const {
+    if (scene_.tool_type != 1 && scene_.tool_type != 2) return false;
+    return camera || (isSelection && scene_.should_lock && !scene_.create_msh_mode);
+  }
+  /// The pivot square, in the pivot colour on the selection and in the item's own colour on any other.
+  void DrawPivotBox(ViewCanvas& canvas, const Vector& world, bool isSelection, PackedColor own) {
+    canvas.SetLineWidth(1);
+    if (isSelection)
+      canvas.SetColor(UiColor::View3DPivotPoint);
+    else
+      canvas.SetColor(own);
+    const IPoint p = ToPixel(world);
+    canvas.Box(p - IPoint{4, 4}, p + IPoint{4, 4});
   }
 
   void DrawLasso(ViewCanvas& canvas) {
@@ -772,9 +791,11 @@ class Viewport : public Widget, private TTipBase {
       else
         canvas.SetColor(PackedColor(scene_.Get<int>(EXTRA, extra, EXTRA_COLOR)));
       const IPoint p = ToPixel(scene_.Get<Vector>(EXTRA, extra, EXTRA_POS));
+      canvas.SetLineWidth(std::max(PrefInt(Pref::thicker), 1));
       canvas.Line(p + IPoint{-4, -4}, p + IPoint{4, 4});
       canvas.Line(p + IPoint{-4, 4}, p + IPoint{4, -4});
     }
+    canvas.SetLineWidth(1);
   }
 
   void DrawConstraintShapes(ViewCanvas& canvas) {
@@ -791,13 +812,8 @@ class Viewport : public Widget, private TTipBase {
     return !(scene_.view_flags & VIEW_ONLY_THIS_OBJECT) || scene_.GetTkObject(tracker) == scene_.ActiveObject();
   }
 
-  /// Names here also are the names that the camera views show: all, the selected or the supervised trackers'.
-  bool Named(int tracker, bool selected) const {
-    const int taffy = scene_.taffy_flags;
-    if (!(taffy & TAFFY_LABELS)) return false;
-    return (taffy & TAFFY_ALL_NAMES) || ((taffy & TAFFY_SELECTED_NAMES) && selected) ||
-           ((taffy & TAFFY_SUPERVISED_NAMES) && scene_.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0);
-  }
+  /// "Show Names in Viewports" names every tracker drawn here.
+  bool Named() const { return scene_.taffy_flags & TAFFY_LABELS; }
 
   /// The trackers, the selection last so that it ends on top: each solved point as an X (or a dot), a line to its
   /// link target, its name when asked, and the active object's seeds as a +.
@@ -835,7 +851,7 @@ class Viewport : public Widget, private TTipBase {
           for (k = 0; k < 4; ++k) canvas.Line(corners[k], corners[(k + 1) % 4]);
           planarMiddle = IPoint{(corners[1].x + corners[3].x) / 2, (corners[1].y + corners[3].y) / 2};
         }
-      if (planarMiddle && !solved && Named(tracker, isSelected)) {
+      if (planarMiddle && !solved && Named()) {
         canvas.SetColor(nameColor);
         canvas.Text(IPoint{planarMiddle->x, planarMiddle->y + 2}, scene_.GetS(TRACKER, tracker, TRACKER_NAME),
                     kAnchorCenter);
@@ -856,7 +872,7 @@ class Viewport : public Widget, private TTipBase {
         } else {
           canvas.Cross(p, kMarkRadius);
         }
-        if (Named(tracker, isSelected)) {
+        if (Named()) {
           canvas.SetColor(nameColor);
           canvas.Text(IPoint{p.x, p.y + kMarkRadius + 2}, scene_.GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter);
         }
@@ -874,7 +890,7 @@ class Viewport : public Widget, private TTipBase {
   /// While trackers flash, a ring around each that has a solved point.
   void DrawFlashRings(ViewCanvas& canvas) {
     const MainWindowState& state = WindowState(scene_);
-    if (state.flashState != 1) return;
+    if (state.flashState < 0) return;
     canvas.SetColor(UiColor::FlashOutline);
     canvas.SetLineWidth(5);
     for (const int tracker : state.flashTrackers)
@@ -923,7 +939,8 @@ class Viewport : public Widget, private TTipBase {
 
   /// While keys are shown, a small X at each key of a path that was not solved (or of any path, with seed keys).
   void DrawPathKeys(ViewCanvas& canvas, int object) {
-    if (!scene_.show_seed_keys || scene_.CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0) return;
+    if (!scene_.show_seed_keys) return;
+    if (!(scene_.view_flags & kViewKeysOnSolvedPaths) && scene_.CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0) return;
     const int shot = scene_.GetObjShot(object);
     if (shot < 0 || shot >= scene_.Count(SHOT)) return;
     canvas.SetColor(UiColor::PerspKeysOnPath);
@@ -981,13 +998,10 @@ class Viewport : public Widget, private TTipBase {
     for (const PlacedWireModel& figure : ObjectWireModels(scene_, object, frame, size, scene_.edit_pivots))
       DrawWireModel(canvas, figure, map);
     // The pivot that rotating and scaling turn about.
-    const bool turning = scene_.tool_type == 1 || scene_.tool_type == 2;
-    if (!turning || !(camera || selected)) return;
+    if (!ShowsPivot(camera, selected)) return;
     const std::optional<Vector> pivot = ShownObjectPosition(scene_, object, frame);
     if (!pivot) return;
-    canvas.SetColor(UiColor::View3DPivotPoint);
-    const IPoint p = ToPixel(*pivot);
-    canvas.Box(p - IPoint{4, 4}, p + IPoint{4, 4});
+    DrawPivotBox(canvas, *pivot, selected, PackedColor(scene_.Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
   }
 
   MrvI& scene_;

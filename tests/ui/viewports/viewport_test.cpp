@@ -562,17 +562,31 @@ TEST_F(ViewportViewTest, AMeshsPivotShowsAsASquareWhilePivotsAreEdited) {
   scene().Begin();
   const int mesh = NewMesh(scene());  // no faces: only its pivot can show
   scene().Put(1, MESH, mesh, MESH_SHOW);
+  scene().Put(0xFF00FF, MESH, mesh, MESH_COLOR);
   SetMeshOwnTransform(scene(), mesh, Transform::Translation({corner.x, corner.y, 0}));
   scene().Accept("Mesh");
   const MvPoint at = mapping.ToWindow({corner.x, corner.y, 0});
   const POINT edge{int(std::lround(at.x)) - 4, int(std::lround(at.y))};
   const COLORREF pivot = PrefColor(UiColor::View3DPivotPoint) & 0xFFFFFF;
-  const auto shown = [&](int editPivots) {
+  const auto colourWith = [&](int editPivots) {
     scene().edit_pivots = editPivots;
-    return Repainted(view, {edge})[0] == pivot;
+    return Repainted(view, {edge})[0];
   };
-  EXPECT_TRUE(shown(1));
-  EXPECT_FALSE(shown(0));
+  // A mesh that is not the selection shows its square in its own colour; the selection's is in the pivot colour.
+  EXPECT_EQ(colourWith(1), 0xFF00FFu);
+  EXPECT_NE(colourWith(0), 0xFF00FFu);
+  scene().Begin();
+  SelectMesh(scene(), mesh, true);
+  scene().Accept("Select");
+  EXPECT_EQ(colourWith(1), pivot);
+  EXPECT_NE(colourWith(0), pivot);
+  // Rotating shows the selection's square only while the selection is locked.
+  scene().tool_type = 1;
+  scene().should_lock = 1;
+  EXPECT_EQ(colourWith(0), pivot);
+  scene().should_lock = 0;
+  EXPECT_NE(colourWith(0), pivot);
+  scene().tool_type = 0;
 }
 
 TEST_F(ViewportViewTest, KeysOfAnUnsolvedPathShowAsSmallCrossesWhileKeysAreShown) {
@@ -1051,6 +1065,46 @@ TEST_F(ViewportViewTest, DraggingAGeoHBoneFollowsTheGeoHSwitches) {
   EXPECT_LT(Length(scene().GetGeoPivotW(parent, frame).t - base), 1e-9);
   scene().Undo();
   EXPECT_LT(Length(scene().GetGeoPivot(child).t - across), 1e-12);
+}
+
+// "Show Names in Viewports" alone names every drawn tracker, under its mark in its colour; a flash shows rings in
+// both of its phases.
+TEST_F(ViewportViewTest, NamesInViewportsNameEveryTrackerAndFlashRingsShowInBothPhases) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  constexpr int t = 0;
+  scene().Begin();
+  scene().Put(0xFF00FF, TRACKER, t, TRACKER_COLOR);
+  scene().SetTkName(t, "WWWWWW");
+  scene().ClearTkSelection();
+  scene().Accept("Tracker");
+  const POINT mark = PixelOf(mapping, t);
+  std::vector<POINT> below;
+  for (int dy = 7; dy < 22; ++dy)
+    for (int dx = -20; dx <= 20; ++dx) below.push_back({mark.x + dx, mark.y + dy});
+  const auto named = [&](int taffy) {
+    scene().taffy_flags = taffy;
+    // The text is smoothed: its strokes are near magenta.
+    return std::ranges::count_if(Repainted(view, below), [](COLORREF c) {
+             return (c & 0xFF) > 0xB0 && (c >> 8 & 0xFF) < 0x40 && (c >> 16 & 0xFF) > 0xB0;
+           }) > 10;
+  };
+  EXPECT_TRUE(named(TAFFY_LABELS));
+  EXPECT_FALSE(named(0));
+  EXPECT_FALSE(named(TAFFY_ALL_NAMES));
+  scene().taffy_flags = 0;
+
+  const COLORREF ring = PrefColor(UiColor::FlashOutline) & 0xFFFFFF;
+  const std::vector<POINT> onRing = {{mark.x + 20, mark.y}, {mark.x - 20, mark.y}, {mark.x, mark.y + 20}};
+  state().flashTrackers = {t};
+  for (const int phase : {1, 0}) {
+    state().flashState = phase;
+    EXPECT_GE(std::ranges::count(Repainted(view, onRing), ring), 2) << phase;
+  }
+  state().flashState = -1;
+  state().flashTrackers.clear();
+  EXPECT_EQ(std::ranges::count(Repainted(view, onRing), ring), 0);
 }
 
 TEST_F(ViewportViewTest, TrackersTakeTheFlashSelectionOwnColourOrTheirKindsColour) {
