@@ -157,6 +157,42 @@ TEST_F(GeoHRig, AJointTurnMovesVerticesByTheBlendedTransform) {
   }
 }
 
+TEST_F(GeoHRig, PaintingAWeightMakesTheOthersGiveWayAndKeepsEachVertexWhole) {
+  const int mesh = Grid(2);  // 9 vertices
+  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  const int host = Object(), a = Object(host), b = Object(host);
+  scene.SetMeshObject(mesh, host);
+  std::vector<float> half(n, 0);
+  half[4] = 0.5f;
+  Drive(a, mesh, half);
+  Drive(b, mesh, half);
+  const auto weightsAt = [&](int v) {
+    std::vector<double> out;
+    for (const auto& [object, weights] : ReadGeoHierarchyWeights(scene, mesh).objects) out.push_back(weights[v]);
+    return out;
+  };
+  const auto paint = [&](int object, int v, float weight) {
+    std::vector<uint8_t> mask(n, 0);
+    std::vector<float> weights(n, 0);
+    mask[v] = 1, weights[v] = weight;
+    PaintGeoWeights(scene, object, mesh, mask, weights);
+  };
+  const auto expectWeights = [&](int v, std::vector<double> want, const char* what) {
+    const std::vector<double> got = weightsAt(v);
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-6) << what << " object " << k;
+  };
+
+  // Host, a, b in pre-order. The root painted 0.3 where the children hold 0.5 each: they share the rest.
+  paint(host, 4, 0.3f);
+  expectWeights(4, {0.3, 0.35, 0.35}, "root painted");
+  // A child painted where nobody holds weight: the root takes what is left.
+  paint(b, 1, 0.6f);
+  expectWeights(1, {0.4, 0, 0.6}, "child painted on a free vertex");
+  // Painting b's vertex 1 alone took vertex 4 out of b; the root took its share, so vertex 4 still adds up to one.
+  expectWeights(4, {0.65, 0.35, 0}, "owned vertex left out of the mask");
+}
+
 TEST_F(GeoHRig, AMeshIsLiveDeformedWhenItsHierarchyAboveOrBelowItsHostIsLive) {
   const int mesh = Grid(2);
   const int top = Object(), host = Object(top), bone = Object(host), tip = Object(bone);
