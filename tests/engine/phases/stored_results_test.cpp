@@ -1,0 +1,132 @@
+// A phase's stored results against hand-worked values, and the order in which a graph of phases runs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "../phasekinds/phase_log_capture.h"
+#include "core/math/vector.h"
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phases/base_phase.h"
+#include "engine/phases/phase_records.h"
+#include "scene/items/attributes/object.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+std::string runLog;
+void CaptureLog(MrvI&, std::string_view line) { (runLog += line) += '\n'; }
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class StoredResultsTest : public SceneTest {
+ protected:
+  void SetUp() override {
+    SetShotLength(0, 20);
+    runLog.clear();
+  }
+  int Make(int kind = kKindTrackerDistance) {
+    const int number = CreatePhase(scene, kind);
+    EXPECT_GE(number, 0);
+    return number;
+  }
+  std::unique_ptr<BasePhase> Made(int number) {
+    return std::unique_ptr<BasePhase>(dynamic_cast<BasePhase*>(GetPhase(scene, number).release()));
+  }
+  void Wire(int phase, int n, int source) { ConnectPhaseInput(scene, phase, n, GetPhaseUniqueId(scene, source)); }
+  ScopedPhaseLog log{&CaptureLog};
+};
+
+TEST_F(StoredResultsTest, AStoredPanStaysContinuousWithTheFrameBefore) {
+  const int number = Make();
+  auto phase = Made(number);
+  const bool camera = scene.IsCamera(0);
+  HexKey first{.x = 1, .pan = Radians(179), .status = KEY_KEYED};
+  HexKey second{.x = 2, .pan = Radians(-179), .status = KEY_KEYED};
+  phase->SetObjTransform(0, 4, XfKey{.transform = HexToTransform(first, camera)}, PATH_SOLVED);
+  phase->SetObjTransform(0, 5, XfKey{.transform = HexToTransform(second, camera)}, PATH_SOLVED);
+  HexKey read;
+  ASSERT_EQ(phase->GetObjHex(0, 5, read, PATH_SOLVED), KEY_KEYED);
+  EXPECT_NEAR(Degrees(read.pan), 181, 1e-6);
+  EXPECT_NEAR(read.x, 2, 1e-9);
+
+  // An invalid transform stores an explicit empty key: the frame has no solved value here, whatever the input has.
+  phase->SetObjTransform(0, 6, XfKey{.status = KEY_NONE}, PATH_SOLVED);
+  EXPECT_EQ(phase->GetObjHex(0, 6, read, PATH_SOLVED), KEY_NONE);
+  // The current path there falls back to the seed.
+  EXPECT_EQ(phase->GetObjHex(0, 6, read, PATH_CURRENT), scene.GetObjHex(0, 6, PATH_SEED).status);
+}
+
+TEST_F(StoredResultsTest, SelectionWeightAndLinkAnswerFromThePhase) {
+  const int a = AddTracker(0, {0.1, 0.1}, 0, 19);
+  const int b = AddTracker(0, {0.2, 0.1}, 0, 19);
+  scene.SetTkSelected(a, true);
+  const int number = Make();
+  auto phase = Made(number);
+  EXPECT_EQ(phase->SelTkCount(), 1);  // the input's selection shows through
+  phase->ClearTkSelection();
+  EXPECT_EQ(phase->SelTkCount(), 0);
+  phase->SetTkSelected(b, true);
+  phase->SetTkSelected(b, true);
+  phase->SetTkSelected(a, false);
+  EXPECT_EQ(phase->SelTkCount(), 1);
+  EXPECT_EQ(phase->SelTkAt(0), b);
+  EXPECT_FALSE(phase->IsTkSelected(a));
+
+  const double inputWeight = scene.GetTkWeight(a, 3);
+  phase->SetTkWeightFactor(a, 0.5);
+  EXPECT_DOUBLE_EQ(phase->GetTkWeight(a, 3), 0.5 * inputWeight);
+
+  phase->SetTkLink(a, b);
+  EXPECT_EQ(phase->GetTkLink(a), b);
+  phase->SetTkLink(b, -1);
+  EXPECT_EQ(phase->GetTkLink(b), -1);
+}
+
+TEST_F(StoredResultsTest, AResetAdvancedParameterHoldsTheModelsDefaultAtEveryFrame) {
+  scene.Put(3, OBJECT, 0, OBJ_LENSTYPE);
+  auto phase = Made(Make());
+  phase->ResetObjAdvParm(20, 0);
+  phase->ResetObjAdvParm(19, 0);
+  for (const int frame : {0, 7, 19}) {
+    EXPECT_DOUBLE_EQ(phase->GetObjAdvParm(20, 0, frame), 1.0);
+    EXPECT_DOUBLE_EQ(phase->GetObjAdvParm(19, 0, frame), 0.0);
+  }
+  phase->SetObjAdvParmKey(19, 0, 7, 0.25);
+  EXPECT_DOUBLE_EQ(phase->GetObjAdvParm(19, 0, 7), 0.25);
+}
+
+TEST_F(StoredResultsTest, AGraphRunsEachPhaseOnceAndStopsAtAFailingInput) {
+  // A diamond: top reads left and right, both of which read shared.
+  const int shared = Make(kKindSolverMode), left = Make(kKindSolverMode), right = Make(kKindSolverMode),
+            top = Make(kKindSolverMode);
+  Wire(left, 0, shared);
+  Wire(right, 0, shared);
+  Wire(top, 0, left);
+  Wire(top, 1, right);
+  ASSERT_TRUE(Made(top)->Run()) << runLog;
+  EXPECT_EQ(Count(runLog, "Working on " + GetPhaseName(scene, shared) + "\n"), 1) << runLog;
+  EXPECT_EQ(Count(runLog, "Working on "), 4) << runLog;
+  EXPECT_TRUE(IsPhaseDone(scene, top));
+
+  runLog.clear();
+  ASSERT_TRUE(Made(top)->Run());
+  EXPECT_EQ(runLog, "");  // up to date: nothing runs
+
+  // A second input that fails: the first has run, this phase has not.
+  const int good = Make(kKindSolverMode), bad = Make(kKindDropOnMesh), joined = Make(kKindSolverMode);
+  Wire(joined, 0, good);
+  Wire(joined, 1, bad);
+  runLog.clear();
+  EXPECT_FALSE(Made(joined)->Run());
+  EXPECT_TRUE(IsPhaseDone(scene, good));
+  EXPECT_FALSE(IsPhaseDone(scene, bad));
+  EXPECT_FALSE(IsPhaseDone(scene, joined));
+  EXPECT_EQ(Count(runLog, "Working on " + GetPhaseName(scene, joined) + "\n"), 0) << runLog;
+}
+
+}  // namespace
