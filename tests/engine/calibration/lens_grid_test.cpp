@@ -10,6 +10,7 @@
 #include "engine/calibration/grid_detect.h"
 #include "engine/calibration/grid_namer.h"
 #include "engine/frames/open_shot.h"
+#include "engine/preprocess/prep_mapper.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
@@ -66,6 +67,42 @@ TEST_P(LensGrid, RecoversTheRadialTermsAndTheOpticalCentre) {
   EXPECT_NEAR(scene.Get<double>(SHOT, 0, SHOT_PREPADR) - scene.Get<double>(SHOT, 0, SHOT_PREPADL), result.centreU,
               1e-12);
   EXPECT_EQ(scene.CountOrZero(OBJECT, 0, OBJ_CKLINE), 8);  // four check lines along the grid's edges
+}
+
+// The output plans of a barrel lens: two-pass grows the padded image until the whole source fits, to a width that is a
+// multiple of 16; one-pass keeps the size and zooms in, the plate width shrinking as the stabilizer scale grows.
+TEST_F(LensGrid, TheTwoPassOutputGrowsToAMultipleOf16) {
+  const synth::GridTarget target{
+      .checkerboard = true, .spacing = 0.16, .originX = 0.0213, .originY = -0.0171, .halfColumns = 11, .halfRows = 6};
+  Open(target, {.k2 = 0.05});
+  const double plate = scene.Get<double>(SHOT, 0, SHOT_PLATEW);
+  LensGridAnalysis context(scene, {.object = 0, .workflow = 2, .frame = 0});
+  LensGridResult result;
+  ASSERT_TRUE(AnalyseLensGrid(context, result)) << context.errorText;
+  EXPECT_EQ(result.width % 16, 0);
+  EXPECT_GT(result.width, kWidth);
+  EXPECT_EQ(result.width, scene.GetShotImageSize(0).width);
+  const MvRectD outer = PrepMapper::ForShot(scene, 0, 0).SourceBorderInOutput().outer;
+  for (const double edge : {outer.left, outer.top, -outer.right, -outer.bottom}) EXPECT_GE(edge, -1);
+  EXPECT_EQ(scene.Get<double>(SHOT, 0, SHOT_PLATEW), plate);
+  EXPECT_EQ(scene.Get<int>(SHOT, 0, SHOT_GYRO_MODE) & 0x80, 0);
+  scene.Cancel();
+}
+
+TEST_F(LensGrid, TheOnePassOutputZoomsInUntilItShowsSourceOnly) {
+  Open({.checkerboard = true, .spacing = 0.16, .originX = 0.0213, .originY = -0.0171, .halfColumns = 11, .halfRows = 6},
+       {.k2 = 0.05});
+  const double plate = scene.Get<double>(SHOT, 0, SHOT_PLATEW), scale = scene.GetShotStabScale(0, 0);
+  LensGridAnalysis context(scene, {.object = 0, .workflow = 1, .frame = 0});
+  LensGridResult result;
+  ASSERT_TRUE(AnalyseLensGrid(context, result)) << context.errorText;
+  EXPECT_EQ(result.width, kWidth);
+  const double zoom = scene.GetShotStabScale(0, 0) / scale;
+  EXPECT_GT(zoom, 1);
+  EXPECT_NEAR(scene.Get<double>(SHOT, 0, SHOT_PLATEW) * zoom, plate, 1e-9 * plate);
+  EXPECT_NE(scene.Get<int>(SHOT, 0, SHOT_GYRO_MODE) & 0x80, 0);
+  EXPECT_EQ(scene.Get<int>(SHOT, 0, SHOT_GYRO_OUTHRES), kWidth);
+  scene.Cancel();
 }
 
 TEST_F(LensGrid, APresetThatCannotBeWrittenFailsTheRun) {

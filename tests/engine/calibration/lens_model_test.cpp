@@ -54,6 +54,44 @@ TEST_F(LensModels, EveryKindTakesItsRaysBackToTheirImagePoints) {
   }
 }
 
+// Rays worked by hand from the projections' definitions: without distortion a rectilinear lens of 90 degrees puts the
+// image's right edge 45 degrees off the axis, and an equidistant fisheye of 180 degrees with radius 1 puts an image
+// radius of 0.5 at 45 degrees; a field of view below its positive lower limit is raised to it when stored.
+TEST_F(LensModels, RaysMatchHandWorkedProjectionsAndStoredValuesKeepTheirLimits) {
+  Strait solver(scene, 0);
+  solver.aspect = 2, solver.invAspect = 0.5;
+  solver.lens = {.fov = 90 * kDegree};
+  solver.SetLensType(kLensLinear, kUseDistortion);
+  // (1, 1) lies at (1, 0.5) half widths: tan 45 = 1, so the ray is (1, -0.5, -1) normalised.
+  const Vector linear = solver.model->ImageToRay(1, 1);
+  const double n = std::sqrt(1 + 0.25 + 1);
+  EXPECT_NEAR(linear.x, 1 / n, 1e-12);
+  EXPECT_NEAR(linear.y, -0.5 / n, 1e-12);
+  EXPECT_NEAR(linear.z, -1 / n, 1e-12);
+
+  solver.lens = {.fov = 180 * kDegree, .radius = 1};
+  solver.SetLensType(kLensFisheye, kUseDistortion);
+  const Vector fisheye = solver.model->ImageToRay(0.5, 0);
+  EXPECT_NEAR(fisheye.x, std::sin(45 * kDegree), 1e-12);
+  EXPECT_NEAR(fisheye.z, -std::cos(45 * kDegree), 1e-12);
+  // A ray behind the lens is still an image point of a fisheye (valid), 135 degrees off the axis at radius 1.5.
+  bool valid = false;
+  const MvPoint behind = solver.model->RayToImage(&valid, Vector{std::sin(45 * kDegree), 0, std::cos(45 * kDegree)});
+  EXPECT_TRUE(valid);
+  EXPECT_NEAR(behind.x, 1.5, 1e-12);
+
+  solver.lens = {.fov = 60 * kDegree};
+  solver.doLens = 1;
+  solver.SetLensType(kLensLinear, kUseDistortion | kFitQuadratic);
+  MvLensModel& model = *solver.model;
+  ASSERT_EQ(model.numVars, 2);  // the quadratic, then the field of view
+  model.params[0] = -3;
+  model.params[1] = 0.1 * kDegree;
+  model.StoreParams();
+  EXPECT_EQ(solver.lens.quadratic, -3);  // a negative lower limit never clamps
+  EXPECT_NEAR(solver.lens.fov, 0.5 * kDegree, 1e-15);
+}
+
 TEST_F(LensModels, AStronglyNegativeQuadraticTurnsAndMarksWhatLiesBeyondIt) {
   Strait solver(scene, 0);
   solver.lens = {.fov = 60 * kDegree, .quadratic = -0.3};
