@@ -62,6 +62,7 @@
 #include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
 #include "widgets/menus/popup_menu.h"
+#include "widgets/toolkit_host.h"
 #include "widgets/tooltip_provider.h"
 #include "widgets/widget.h"
 
@@ -324,6 +325,7 @@ class Viewport : public Widget, private TTipBase {
   }
   void FocusOutEvent() override {
     if (drag_ != Drag::None && drag_ != Drag::Scrub) CancelDrag(false);
+    ShowStatus("");
   }
   /// The view's context menu: the tool, what a drag affects, the zoom, and what the viewports show.
   MenuItems GetActions(IPoint) override {
@@ -357,16 +359,15 @@ class Viewport : public Widget, private TTipBase {
         MenuItem("Rotate"_tr, tool(1), IDM_VPT_ROTATE).Checked(scene_.tool_type == 1 && !creating),
         MenuItem("Scale"_tr, tool(2), IDM_VPT_SCALE).Checked(scene_.tool_type == 2 && !creating),
         {},
-        MenuItem("Lock Selection"_tr, toggle(&InterfaceState::should_lock, 1), IDM_VPT_LOCKSEL)
-            .Checked(scene_.should_lock),
+        MenuItem("Create"_tr, panelAction(IDC_3D_CREATE), IDM_VPT_CREATE).Checked(creating),
+        MenuItem("Lock Selection"_tr, panelAction(IDC_3D_LOCK), IDM_VPT_LOCKSEL).Checked(scene_.should_lock),
         MenuItem("Affect Whole Object"_tr, toggle(&InterfaceState::affect_whole, 1), IDM_VPT_WHOLE)
             .Checked(scene_.affect_whole == 1),
         MenuItem("Affect Whole Scene"_tr, toggle(&InterfaceState::affect_whole, 2), IDM_VPT_WHOLESCENE)
             .Checked(scene_.affect_whole == 2),
         MenuItem("Whole Affects Meshes"_tr, toggle(&InterfaceState::whole_affects_meshes, 1), IDM_VPT_WHOLEMESH)
             .Checked(scene_.whole_affects_meshes),
-        MenuItem("Object Coordinates"_tr, toggle(&InterfaceState::tool_cosys, 1), IDM_VPT_WLD_OBJ)
-            .Checked(scene_.tool_cosys == 1),
+        MenuItem("Object Coordinates"_tr, panelAction(IDC_3D_COSYS), IDM_VPT_WLD_OBJ).Checked(scene_.tool_cosys == 1),
         MenuItem("Edit Pivots"_tr, viewCommand(IDM_EDIT_PIVOTS), IDM_EDIT_PIVOTS).Checked(scene_.edit_pivots),
         MenuItem("Lock Children"_tr, viewCommand(IDM_EDIT_LOCKCHILDREN), IDM_EDIT_LOCKCHILDREN)
             .Checked(scene_.lock_children),
@@ -446,11 +447,13 @@ class Viewport : public Widget, private TTipBase {
       Paint();
       return 0;
     }
-    if (message == WM_COMMAND && LOWORD(wParam) == IDM_VPT_ZOOM2FILL) {
-      ZoomToFillView();
-      return 0;
-    }
     if (message == WM_COMMAND) {
+      // The command port's clients hear of each command's start and end.
+      const UIEventScope report(int(LOWORD(wParam)), window);
+      if (LOWORD(wParam) == IDM_VPT_ZOOM2FILL) {
+        ZoomToFillView();
+        return 0;
+      }
       // The menu's items run through the point (-1, -1); any other command is the main window's.
       for (MenuItem& item : GetActions({-1, -1}))
         if (item.id == int(LOWORD(wParam)) && item.action) {

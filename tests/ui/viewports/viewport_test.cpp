@@ -824,6 +824,16 @@ TEST_F(ViewportViewTest, TheContextMenuChoosesTheToolAndShowsItsState) {
   const int spacing = scene().show_viewport_spacing;
   SendMessage(view, WM_COMMAND, IDM_VPT_SHOWVPSPC, 0);
   EXPECT_NE(scene().show_viewport_spacing, spacing);
+  // Create, Lock Selection and Object Coordinates are the 3-D panel's buttons.
+  for (const auto& [id, value] : {std::pair{IDM_VPT_CREATE, &InterfaceState::create_msh_mode},
+                                  {IDM_VPT_LOCKSEL, &InterfaceState::should_lock},
+                                  {IDM_VPT_WLD_OBJ, &InterfaceState::tool_cosys}}) {
+    const int before = scene().*value;
+    SendMessage(view, WM_COMMAND, id, 0);
+    EXPECT_NE(scene().*value, before) << id;
+    SendMessage(view, WM_COMMAND, id, 0);
+    EXPECT_EQ(scene().*value, before) << id;
+  }
   // With a tracker selected the mesh items are grey; with a mesh, Show/Hide is ticked and Delete is offered, but Reload
   // only for a mesh read from a file.
   const auto state = [&](int id) {
