@@ -350,20 +350,20 @@ void Perspect::SetupView(int frame) {
     }
   }
   if (const int camera = LockedCamera(); camera >= 0) {
-    Transform placement = scene.GetObjTransformValue(camera, frame);
+    Transform worldFromCamera = scene.GetObjTransformValue(camera, frame);
     fieldOfView = scene.GetObjFOV(camera, frame);
     // A motion-blur sample sees the camera part of the way to its next or previous frame within its shot.
     const int shot = scene.GetObjShot(camera);
     const int neighbour = subFrame > 0 ? frame + 1 : frame - 1;
     if (subFrame != 0 && shot >= 0 && neighbour >= scene.GetShotStart(shot) && neighbour <= scene.GetShotEnd(shot)) {
       const double part = std::abs(subFrame);
-      placement = InterpolatePlacement(placement, scene.GetObjTransformValue(camera, neighbour), part);
+      worldFromCamera = InterpolatePlacement(worldFromCamera, scene.GetObjTransformValue(camera, neighbour), part);
       fieldOfView += (scene.GetObjFOV(camera, neighbour) - fieldOfView) * part;
     }
     if (display.lockPositionOnly)
-      viewTransform.t = placement.t;
+      viewTransform.t = worldFromCamera.t;
     else
-      viewTransform = placement;
+      viewTransform = worldFromCamera;
   }
 
   eye_.worldFromEye = viewTransform;

@@ -176,13 +176,13 @@ class SmudgeTool final : public MeshBrushTool {
       to = {start_.x + g, start_.y - g};
     }
     const PerspEye& eye = view.Eye();
-    const Transform& placement = eye.worldFromEye;
+    const Transform& worldFromEye = eye.worldFromEye;
     // The press and drag points in the eye's frame: on its z = -1 plane, or as world lengths when orthographic.
     const auto inEye = [&](const MvPoint& at) {
       Vector origin, direction;
       view.PixelRay(at, origin, direction);
-      if (eye.orthographic) return UnrotateDirection(origin - placement.t, placement);
-      const Vector d = UnrotateDirection(direction, placement);
+      if (eye.orthographic) return UnrotateDirection(origin - worldFromEye.t, worldFromEye);
+      const Vector d = UnrotateDirection(direction, worldFromEye);
       return d / -d.z;
     };
     const Vector p0 = inEye(start_), p1 = inEye(to);
@@ -194,8 +194,8 @@ class SmudgeTool final : public MeshBrushTool {
       m = along * (g >= 0 ? length : -length);
     }
     const int frame = view.Frame();
-    const Transform toMesh = Transform::Invert(GetMeshTransform(scene, mesh_, frame)) * placement;
-    const Vector shift = toMesh.row[0] * m.x + toMesh.row[1] * m.y + toMesh.row[2] * m.z;
+    const Transform meshFromEye = Transform::Invert(GetMeshTransform(scene, mesh_, frame)) * worldFromEye;
+    const Vector shift = meshFromEye.row[0] * m.x + meshFromEye.row[1] * m.y + meshFromEye.row[2] * m.z;
     scene.SubCancel(mark_);
     GMCache::DropMesh(scene, mesh_);
     const Vector s = scene.Get<Vector>(MESH, mesh_, MESH_SCALE);

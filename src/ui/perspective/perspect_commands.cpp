@@ -75,8 +75,8 @@ MeshBounds SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exp
   for (int object = 0; object < scene.Count(OBJECT); ++object) {
     if (!scene.Get<int>(OBJECT, object, OBJ_SHOW) || object == view.LockedCamera()) continue;
     if (exportableOnly && !scene.Get<int>(OBJECT, object, OBJ_EXPORTABLE)) continue;
-    Transform placement;
-    if (scene.GetObjDisplayTransform(object, frame, placement) >= 0) box.Add(placement.t);
+    Transform worldFromObject;
+    if (scene.GetObjDisplayTransform(object, frame, worldFromObject) >= 0) box.Add(worldFromObject.t);
   }
   return box;
 }

@@ -66,10 +66,10 @@ FlexFigure FigureOf(const Perspect& view, int flex, int frame, const FlexSelecti
       figure.quads.push_back(FacingQuad(view, spline.points[k], selected.part == k ? 2 : 1));
       figure.quadParts.push_back(k);
     }
-  const Transform placement = GetFlexTransform(scene, flex, frame);
+  const Transform worldFromObject = GetFlexTransform(scene, flex, frame);
   const auto marker = [&](int has, int point, int part) {
     if (!scene.Get<int>(FLEX, flex, has)) return;
-    const Vector at = TransformPoint(scene.GetOr(Vector(), FLEX, flex, point), placement);
+    const Vector at = TransformPoint(scene.GetOr(Vector(), FLEX, flex, point), worldFromObject);
     figure.quads.push_back(FacingQuad(view, at, isSelected && selected.part == part ? 2 : 1));
     figure.quadParts.push_back(part);
   };

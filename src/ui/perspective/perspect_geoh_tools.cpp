@@ -276,17 +276,17 @@ std::unique_ptr<PerspectTool> MakeGeoHWeightBlurTool() { return std::make_unique
 int CreateGeoHFromMesh(MrvI& scene, int mesh, int frame, int parent) {
   if (parent >= 0 && scene.IsCamera(parent)) parent = -1;
   const int object = scene.NewGeoHObject(scene.ActiveShot(), frame, parent, mesh, true);
-  const Transform placement = GetMeshTransform(scene, mesh, frame);
+  const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
   Vector sum;
   const int n = scene.CountOrZero(MESH, mesh, MESH_VTX);
   for (int v = 0; v < n; ++v) sum += GetVertexWorld(scene, mesh, v, frame);
-  Transform pivot = placement;
-  pivot.t = n > 0 ? sum / n : placement.t;
-  scene.SetGeoPivotW(object, frame, pivot, false);
+  Transform worldFromPivot = worldFromMesh;
+  worldFromPivot.t = n > 0 ? sum / n : worldFromMesh.t;
+  scene.SetGeoPivotW(object, frame, worldFromPivot, false);
   if (scene.Get<int>(MESH, mesh, MESH_LOCK))
     scene.WarnLocked();
   else
-    scene.Put(Transform::Invert(pivot) * placement, MESH, mesh, MESH_TRANSFORM);
+    scene.Put(Transform::Invert(worldFromPivot) * worldFromMesh, MESH, mesh, MESH_TRANSFORM);
   scene.SetMeshObject(mesh, object);
   return object;
 }

@@ -106,9 +106,9 @@ Transform GridPlacement(const Perspect& view) {
   MrvI& scene = view.scene;
   const int object = view.gridObject;
   if (object < 0 || object >= scene.Count(OBJECT) || scene.IsCamera(object)) return Transform();
-  Transform placement;
-  scene.GetObjTransform(object, view.Frame(), placement);
-  return placement * AxisGrid(AxisGridOfObjectGrid(view.gridMode), view.gridPosition);
+  Transform worldFromObject;
+  scene.GetObjTransform(object, view.Frame(), worldFromObject);
+  return worldFromObject * AxisGrid(AxisGridOfObjectGrid(view.gridMode), view.gridPosition);
 }
 
 void Perspect::SetObjectGrid(GridMode mode) {

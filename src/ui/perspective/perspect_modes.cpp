@@ -1,8 +1,8 @@
 // The table of mouse modes, the lasso, and the navigation that every mode shares.
 //
-// Navigation works on the view's eye placement (row-vector convention: rows are the eye's right, up and backward
-// axes, the eye looks along -row 2; the world is Z up). Its speed is set by a pivot: pans move the scene with the
-// cursor at the pivot's depth, orbits turn about it and dollies move towards it.
+// Navigation works on the view's world-from-eye transform (row-vector convention: rows are the eye's right, up and
+// backward axes, the eye looks along -row 2; the world is Z up). Its speed is set by a pivot: pans move the scene with
+// the cursor at the pivot's depth, orbits turn about it and dollies move towards it.
 
 #include "ui/perspective/perspect_modes.h"
 
@@ -124,12 +124,12 @@ bool MovesRenderCamera(const Perspect& view) {
 
 std::optional<Vector> MeshCentre(const Perspect& view, int mesh, int frame) {
   const MrvI& scene = view.scene;
-  const Transform placement = GetMeshTransform(scene, mesh, frame);
-  if (scene.edit_pivots) return placement.t;
+  const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
+  if (scene.edit_pivots) return worldFromMesh.t;
   const Vector low = scene.Get<Vector>(MESH, mesh, MESH_BBLO), high = scene.Get<Vector>(MESH, mesh, MESH_BBHI);
   if (low.x > high.x || low.y > high.y || low.z > high.z || low.x >= kFloatMax) return std::nullopt;
   const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE), centre = (low + high) / 2;
-  return TransformPoint({centre.x * scale.x, centre.y * scale.y, centre.z * scale.z}, placement);
+  return TransformPoint({centre.x * scale.x, centre.y * scale.y, centre.z * scale.z}, worldFromMesh);
 }
 
 std::optional<Vector> TrackerPoint(const Perspect& view, int tracker, int frame, bool placing) {
@@ -198,38 +198,38 @@ void LookAround(Perspect& view, const MvPoint& d, bool slow) {
   const PerspEye& eye = view.Eye();
   double a = (eye.orthographic ? kOrthoLookFov : view.fieldOfView) / (std::max(eye.width, 1) * view.zoom2D);
   if (slow) a *= 0.1;
-  Transform& placement = view.viewTransform;
-  const Vector position = placement.t;
-  placement = Yaw(a * d.x) * placement;
-  placement.t = position;
+  Transform& worldFromEye = view.viewTransform;
+  const Vector position = worldFromEye.t;
+  worldFromEye = Yaw(a * d.x) * worldFromEye;
+  worldFromEye.t = position;
   // Pitch about the eye's own right axis: a downward drag tilts the view up.
-  placement = Transform::Invert(RotationX(-a * d.y) * Transform::Invert(placement));
-  placement.t = position;
+  worldFromEye = Transform::Invert(RotationX(-a * d.y) * Transform::Invert(worldFromEye));
+  worldFromEye.t = position;
 }
 
 void Orbit(Perspect& view, PerspectNavigation& nav, const MvPoint& d, bool slow) {
   if (RotationLocked(view)) return ShowOrthoLocked();
-  Transform& placement = view.viewTransform;
-  LevelTransform(placement);
-  if (std::abs(placement.row[0].z) > 1e-10) LevelTransform(placement);
+  Transform& worldFromEye = view.viewTransform;
+  LevelTransform(worldFromEye);
+  if (std::abs(worldFromEye.row[0].z) > 1e-10) LevelTransform(worldFromEye);
   const double k = slow ? 0.1 : 1.0;
   FillPivot(view, nav);
-  placement.t -= nav.pivot;
-  placement = Yaw(-d.x * kDegree * 0.1 * k) * placement;
+  worldFromEye.t -= nav.pivot;
+  worldFromEye = Yaw(-d.x * kDegree * 0.1 * k) * worldFromEye;
   // Pitch about the horizontal right axis through the pivot, never over the top.
   const auto elevation = [](const Transform& xf) {
     return std::atan2(xf.row[2].z, std::hypot(xf.row[2].x, xf.row[2].y));
   };
-  const double e = elevation(placement);
+  const double e = elevation(worldFromEye);
   const double wanted = std::clamp(e + d.y * kDegree * 0.1 * k, -90 * kDegree, 90 * kDegree);
-  const Vector right = Normalized(Vector{placement.row[0].x, placement.row[0].y, 0});
+  const Vector right = Normalized(Vector{worldFromEye.row[0].x, worldFromEye.row[0].y, 0});
   if (Length(right) > 0 && wanted != e) {
-    const Transform up = RotationAboutAxis(right, wanted - e) * placement;
-    const Transform down = RotationAboutAxis(right, e - wanted) * placement;
-    placement = std::abs(elevation(up) - wanted) <= std::abs(elevation(down) - wanted) ? up : down;
+    const Transform up = RotationAboutAxis(right, wanted - e) * worldFromEye;
+    const Transform down = RotationAboutAxis(right, e - wanted) * worldFromEye;
+    worldFromEye = std::abs(elevation(up) - wanted) <= std::abs(elevation(down) - wanted) ? up : down;
   }
-  placement.t += nav.pivot;
-  LevelTransform(placement);
+  worldFromEye.t += nav.pivot;
+  LevelTransform(worldFromEye);
 }
 
 void Pan3D(Perspect& view, PerspectNavigation& nav, const MvPoint& d, bool slow) {
@@ -242,8 +242,8 @@ void Pan3D(Perspect& view, PerspectNavigation& nav, const MvPoint& d, bool slow)
     s = nav.pixelScale;
   }
   if (slow) s *= 0.1;
-  Transform& placement = view.viewTransform;
-  placement.t = placement.t - placement.row[0] * (s * d.x) + placement.row[1] * (s * d.y);
+  Transform& worldFromEye = view.viewTransform;
+  worldFromEye.t = worldFromEye.t - worldFromEye.row[0] * (s * d.x) + worldFromEye.row[1] * (s * d.y);
 }
 
 }  // namespace
@@ -410,8 +410,8 @@ bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigne
   if (motion == NavMotion::Pan2D || (!forced && (view.zoom2D != 1 || view.offset2D.x != 0 || view.offset2D.y != 0))) {
     if (eye.orthographic) {
       const double s = view.orthoWidth / w;
-      Transform& placement = view.viewTransform;
-      placement.t = placement.t - placement.row[0] * (s * d.x) + placement.row[1] * (s * d.y);
+      Transform& worldFromEye = view.viewTransform;
+      worldFromEye.t = worldFromEye.t - worldFromEye.row[0] * (s * d.x) + worldFromEye.row[1] * (s * d.y);
     } else {
       const MvPoint step{-2 * d.x / (view.zoom2D * w), 2 * d.y / (view.zoom2D * h)};
       view.offset2D = view.offset2D + step;

@@ -53,11 +53,11 @@ void DrawPaths(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
     if (shot < 0 || shot >= scene.Count(SHOT)) continue;
     std::vector<Vector> points, keys;
     for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
-      Transform placement;
-      const int status = scene.GetObjDisplayTransform(object, frame, placement);
+      Transform worldFromObject;
+      const int status = scene.GetObjDisplayTransform(object, frame, worldFromObject);
       if (status < 0) continue;
-      points.push_back(placement.t);
-      if (status == KEY_KEYED) keys.push_back(placement.t);
+      points.push_back(worldFromObject.t);
+      if (status == KEY_KEYED) keys.push_back(worldFromObject.t);
     }
     if (scene.show_obj_color_path)
       canvas.SetColor(PackedColor(scene.Get<int>(OBJECT, object, OBJ_COLOR)));
@@ -76,8 +76,8 @@ void DrawPaths(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
 
 /// The four corners of a camera's picture at its world size, as a pinhole of its displayed field of view sees them.
 std::optional<std::array<Vector, 4>> FrustumCorners(const MrvI& scene, int camera, int frame) {
-  Transform placement;
-  if (scene.GetObjDisplayTransform(camera, frame, placement) < 0) return std::nullopt;
+  Transform worldFromCamera;
+  if (scene.GetObjDisplayTransform(camera, frame, worldFromCamera) < 0) return std::nullopt;
   const double fov = scene.GetObjDisplayFOV(camera, frame);
   if (!(fov > 0)) return std::nullopt;
   const double t = std::tan(fov / 2), a = scene.GetShotAspect(scene.GetObjShot(camera));
@@ -85,7 +85,7 @@ std::optional<std::array<Vector, 4>> FrustumCorners(const MrvI& scene, int camer
   std::array<Vector, 4> corners;
   for (int i = 0; i < 4; ++i) {
     const Vector direction{i & 1 ? t : -t, i & 2 ? t / a : -t / a, -1};
-    corners[i] = TransformPoint(direction * (d / Length(direction)), placement);
+    corners[i] = TransformPoint(direction * (d / Length(direction)), worldFromCamera);
   }
   return corners;
 }
@@ -112,13 +112,13 @@ void DrawFrusta(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int 
   for (int camera = 0; camera < scene.Count(OBJECT); ++camera) {
     if (scene.GetObjCamera(camera) != camera || camera == view.LockedCamera()) continue;
     if (!scene.Get<int>(OBJECT, camera, OBJ_SHOW)) continue;
-    Transform placement;
-    if (scene.GetObjDisplayTransform(camera, frame, placement) < 0) continue;
+    Transform worldFromCamera;
+    if (scene.GetObjDisplayTransform(camera, frame, worldFromCamera) < 0) continue;
     const std::optional<std::array<Vector, 4>> found = FrustumCorners(scene, camera, frame);
     if (!found) continue;
     const std::array<Vector, 4>& corners = *found;
     canvas.SetColor(PackedColor(scene.Get<int>(OBJECT, camera, OBJ_COLOR)), 0.5f);
-    for (const Vector& corner : corners) DrawWorldSegment(canvas, map, placement.t, corner, nearDepth);
+    for (const Vector& corner : corners) DrawWorldSegment(canvas, map, worldFromCamera.t, corner, nearDepth);
     for (const auto& [i, j] : {std::pair{0, 1}, {1, 3}, {3, 2}, {2, 0}})
       DrawWorldSegment(canvas, map, corners[i], corners[j], nearDepth);
   }

@@ -43,20 +43,20 @@ struct PinEye {
     shot = scene.GetObjShot(camera);
     aspect = scene.GetShotAspect(shot);
     frame = view.Frame();
-    scene.GetObjTransform(camera, frame, placement);
+    scene.GetObjTransform(camera, frame, worldFromCamera);
     fov = scene.GetObjFOV(camera, frame);
   }
   /// The image position of a window point.
   std::optional<MvPoint> ImageAt(const MvPoint& at) const {
     Vector origin, direction;
     view.PixelRay(at, origin, direction);
-    return ProjectPin(UnrotateDirection(direction, placement), fov, aspect);
+    return ProjectPin(UnrotateDirection(direction, worldFromCamera), fov, aspect);
   }
   /// The window point of an image position.
   std::optional<MvPoint> WindowAt(const MvPoint& image) const {
     const double f = 1 / std::tan(fov / 2);
     const Vector inCamera{image.x / f, -image.y / (f * aspect), -1};
-    return view.ToWindow(TransformPoint(inCamera * view.nearDistance * 2, placement));
+    return view.ToWindow(TransformPoint(inCamera * view.nearDistance * 2, worldFromCamera));
   }
   /// Whether a mesh's pins belong to this camera's image at this frame.
   bool Shows(int mesh) const {
@@ -67,7 +67,7 @@ struct PinEye {
   const Perspect& view;
   int camera = -1, shot = -1, frame = 0;
   double aspect = 1, fov = 0.8;
-  Transform placement;
+  Transform worldFromCamera;
 };
 
 MvPoint PinTarget(const MrvI& scene, PinRef ref) { return scene.Get<MvPoint>(MESH, ref.mesh, MESH_PIN_UVS, ref.pin); }

@@ -166,18 +166,18 @@ std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame) 
   std::vector<PerspectMark> marks;
   marks.reserve(MarkSources(view).size());
   const bool showSolved = scene.view_flags & VIEW_POINTS, showSeeds = scene.view_flags & VIEW_SEEDS;
-  // Each object's placement at the frame, once: a camera's trackers are in the world already.
-  std::vector<std::optional<Transform>> placements(scene.Count(OBJECT));
+  // World from each object at the frame, once: a camera's trackers are in the world already.
+  std::vector<std::optional<Transform>> worldFromObjects(scene.Count(OBJECT));
   const auto worldFrom = [&](const MarkSource& source) -> Transform {
     if (source.far) {
       const HexKey pose = scene.GetObjHex(source.object, frame);
       return Transform::Translation({pose.x, pose.y, pose.z});
     }
-    if (source.object < 0 || source.object >= int(placements.size())) return {};
-    std::optional<Transform>& placement = placements[source.object];
-    if (!placement)
-      placement = scene.IsCamera(source.object) ? Transform() : scene.GetObjTransformValue(source.object, frame);
-    return *placement;
+    if (source.object < 0 || source.object >= int(worldFromObjects.size())) return {};
+    std::optional<Transform>& worldFromObject = worldFromObjects[source.object];
+    if (!worldFromObject)
+      worldFromObject = scene.IsCamera(source.object) ? Transform() : scene.GetObjTransformValue(source.object, frame);
+    return *worldFromObject;
   };
   std::vector<char> opposite;
   scene.MarkTkLinkedToSelection(opposite);
@@ -432,11 +432,11 @@ void DrawMeshLinks(ViewCanvas& canvas, const Perspect& view, const Map3D& map, i
   if (vertexLinks.empty() && surfaceLinks.empty()) return;
   const std::span<const Vector> vertices = scene.List<Vector>(MESH, mesh, MESH_VTX);
   const Vector scale = scene.GetOr(Vector(1, 1, 1), MESH, mesh, MESH_SCALE);
-  const Transform placement = GetMeshTransform(scene, mesh, frame);
+  const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
   const Vector eye = view.Eye().worldFromEye.t;
   const auto world = [&](int vertex) {
     const Vector& v = vertices[vertex];
-    return TransformPoint({v.x * scale.x, v.y * scale.y, v.z * scale.z}, placement);
+    return TransformPoint({v.x * scale.x, v.y * scale.y, v.z * scale.z}, worldFromMesh);
   };
   const Color own = Color::FromPacked(PackedColor(scene.Get<int>(MESH, mesh, MESH_COLOR)));
   canvas.SetColor(Color{own.r * 0.5f + 0.5f, own.g * 0.5f + 0.5f, own.b * 0.5f + 0.5f, 1});

@@ -82,9 +82,9 @@ class AddStereoSecondTool final : public PerspectModeTool {
     MrvI& scene = view.scene;
     Vector origin, direction;
     view.PixelRay(at, origin, direction);
-    Transform placement;
-    scene.GetObjTransform(camera, view.Frame(), placement);
-    return ProjectPin(UnrotateDirection(direction, placement), scene.GetObjFOV(camera, view.Frame()),
+    Transform worldFromCamera;
+    scene.GetObjTransform(camera, view.Frame(), worldFromCamera);
+    return ProjectPin(UnrotateDirection(direction, worldFromCamera), scene.GetObjFOV(camera, view.Frame()),
                       scene.GetShotAspect(scene.GetObjShot(camera)));
   }
 
