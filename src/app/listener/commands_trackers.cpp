@@ -236,7 +236,7 @@ void CreateItem(Client& c, MrvI& scene) {
       return c.ReplyWord("BADARG");
     made = scene.NewConstraint(object);
     scene.PutS(kinds[size_t(constraintKind)]->Name(), ADVCNS, made, ADVCNS_KIND);
-    InitConstraintKind(scene, made);
+    scene.InitConstraintKind(made);
   } else if (kind == "SPLINE" || kind == "STOREPREP") {
     const int shot = c.ArgInt(1);
     c.Pop(1);

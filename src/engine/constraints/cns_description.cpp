@@ -617,11 +617,6 @@ const AdvCnsDescription* FindAdvCnsDescription(std::string_view kind) {
   return nullptr;
 }
 
-void InitConstraintKind(MrvI& scene, int constraint) {
-  if (const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, constraint, ADVCNS_KIND)))
-    kind->InitNew(scene, constraint);
-}
-
 Vector ConstraintDirection(MrvI& scene, int constraint, int axis) {
   const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, constraint, ADVCNS_KIND));
   if (!kind) return {};
@@ -641,6 +636,16 @@ std::string ConstraintTrackerNote(MrvI& scene, int constraint, int tracker) {
   return text;
 }
 
-const bool kInstalled = (InstalledSceneWork().constraintTrackerNote = ConstraintTrackerNote, true);
+// The scene's own InitConstraintKind.
+void InitConstraintKind(MrvI& scene, int constraint) {
+  if (const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, constraint, ADVCNS_KIND)))
+    kind->InitNew(scene, constraint);
+}
+
+const bool kInstalled = [] {
+  InstalledSceneWork().constraintTrackerNote = ConstraintTrackerNote;
+  InstalledSceneWork().initConstraintKind = InitConstraintKind;
+  return true;
+}();
 
 }  // namespace

@@ -75,8 +75,6 @@ class AdvCnsDescription {
 std::span<const AdvCnsDescription* const> AllAdvCnsDescriptions();
 /// Exact, byte-wise match of the kind name; null when none.
 const AdvCnsDescription* FindAdvCnsDescription(std::string_view kind);
-/// Writes the defaults of the constraint's kind; nothing for an unknown kind. Opens no transaction.
-void InitConstraintKind(MrvI& scene, int constraint);
 
 /// Whether lines, planes and points in these numbers fix one point.
 bool IntersectionIsFixed(int lines, int planes, int points);

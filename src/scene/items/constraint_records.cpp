@@ -13,6 +13,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_work.h"
 
 namespace {
 
@@ -133,6 +134,10 @@ void AdvCnsAccess::SetConstraintObject(int constraint, int object) {
   } else {
     scene.Put(Ruid{0}, ADVCNS, constraint, ADVCNS_OBJ);
   }
+}
+
+void AdvCnsAccess::InitConstraintKind(int constraint) {
+  if (const auto init = InstalledSceneWork().initConstraintKind) init(self(), constraint);
 }
 
 void AdvCnsAccess::DeleteConstraint(int constraint) {

@@ -73,6 +73,8 @@ class AdvCnsAccess : public SceneMixin<AdvCnsAccess> {
   int NewConstraint(int object);
   /// -1 unlinks it.
   void SetConstraintObject(int constraint, int object);
+  /// Writes the defaults of its kind, which engine/constraints knows; nothing for an unknown kind.
+  void InitConstraintKind(int constraint);
   /// Removes every reference to it, then the record: later constraints move down one index.
   void DeleteConstraint(int constraint);
   void DeleteConstraintsOfObject(Ruid object);

@@ -33,6 +33,8 @@ struct SceneWork {
   void (*updateObjZWTs)(MrvI& scene, int object) = nullptr;
   /// engine/constraints: what a solved constraint says about one of its trackers; may be empty.
   std::string (*constraintTrackerNote)(MrvI& scene, int constraint, int tracker) = nullptr;
+  /// engine/constraints: writes the defaults of the constraint's kind.
+  void (*initConstraintKind)(MrvI& scene, int constraint) = nullptr;
 
   // What shifting a shot's time, averaging a tracker's colour and the handles ask for.
 

@@ -283,7 +283,7 @@ void AddConstraint(MrvI& scene, HWND panel, int item) {
   const int row = scene.ObjConstraintCount(object);
   const int c = scene.NewConstraint(object);
   scene.PutS(kind.Name(), ADVCNS, c, ADVCNS_KIND);
-  InitConstraintKind(scene, c);
+  scene.InitConstraintKind(c);
   const std::vector<Ruid> trackers = AdvCnsSelectedTrackerIds(scene);
   if (kind.MaxTrackers() < int(trackers.size())) {
     if (kind.MaxTrackers() != 0) MessageBeep();

@@ -45,7 +45,7 @@ class ConstraintMeshesTest : public SceneTest {
     scene.Put(0, SCENE, SCENE_AUTO_PLACE);
     const int c = scene.NewConstraint(0);
     scene.PutS("Box", ADVCNS, c, ADVCNS_KIND);
-    InitConstraintKind(scene, c);
+    scene.InitConstraintKind(c);
     for (int i = 0; i < 8; ++i) {
       if (i == missing) {
         placeholder = AddPlaceholderTracker(scene, c);
@@ -62,7 +62,7 @@ class ConstraintMeshesTest : public SceneTest {
     scene.Put(0, SCENE, SCENE_AUTO_PLACE);
     const int c = scene.NewConstraint(0);
     scene.PutS("Rectangular", ADVCNS, c, ADVCNS_KIND);
-    InitConstraintKind(scene, c);
+    scene.InitConstraintKind(c);
     for (int i = 0; i < 4; ++i) {
       if (i == missing) {
         placeholder = AddPlaceholderTracker(scene, c);

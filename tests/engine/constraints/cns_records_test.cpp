@@ -19,7 +19,7 @@ class ConstraintRecordsTest : public SceneTest {
   int Make(std::string_view kind, int trackers = 0) {
     const int c = scene.NewConstraint(0);
     scene.PutS(kind, ADVCNS, c, ADVCNS_KIND);
-    InitConstraintKind(scene, c);
+    scene.InitConstraintKind(c);
     for (int t = 0; t < trackers; ++t) scene.InsertTracker(c, scene.GetTkUid(t), -1);
     return c;
   }

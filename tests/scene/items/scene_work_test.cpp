@@ -22,6 +22,7 @@ TEST(SceneWorkTest, EveryEntryIsFilledWhereTheEngineIsLinked) {
       {"handInterpolateTk", work.handInterpolateTk != nullptr},
       {"updateObjZWTs", work.updateObjZWTs != nullptr},
       {"constraintTrackerNote", work.constraintTrackerNote != nullptr},
+      {"initConstraintKind", work.initConstraintKind != nullptr},
       {"shiftPhaseParameters", work.shiftPhaseParameters != nullptr},
       {"planarAverageColor", work.planarAverageColor != nullptr},
       {"makeFlexThing", work.makeFlexThing != nullptr},
