@@ -5,8 +5,8 @@ usage: matchmove_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
 
 A rendered dolly shot is opened and AUTO tracks and solves it. The artist then straightens the three solved trackers
 that lie nearest one line, lays out a small phase graph, makes a GeoH object whose roto layer is a square about the
-middle of the image, spans a mesh over four solved trackers and gives it texture coordinates, and solves again with
-the constraint. The Texture panel (opened from its menu command) extracts the mesh's texture with its Create Texture
+middle of the image and previews it live from a lock value, spans a mesh over four solved trackers and gives it
+texture coordinates, and solves again with the constraint. The Texture panel (opened from its menu command) extracts the mesh's texture with its Create Texture
 box and Run button; the texture is written and read back as a file. The scene is exported as FBX, saved, and the
 program quits. A second run opens the project and finds every piece as it was, and exports again.
 
@@ -186,6 +186,28 @@ def build_scene(port, folder):
     ]))
     check(made == [["constraint", "Rail", "Straighten", "3"], ["phases", "2"], ["roto", "1", "0"],
                    ["mesh", "Patch", "4", "2"]], "the additions read back as %r" % made)
+
+    # Live preview: once the rig has a solved path (tracked at frame 0), a lock value keyed at frame 20 poses it there
+    # at once, asked twice it answers the same, and switched off the rig shows its stored path again. The key is taken
+    # back, so the later steps see the rig's locks as made.
+    live = run_tessel(port, folder, "live", "\n".join([
+        'g = Obj["Rig"]',
+        'frame = 0',
+        'g.GeoHTrack()',
+        'frame = 20',
+        'x0 = g.geoActual1',
+        'g.geoLock1 = x0 + 0.25',
+        'g.geoLiveSolve = 1',
+        'x1 = g.geoActual1',
+        'x2 = g.geoActual1',
+        'g.geoLiveSolve = 0',
+        'x3 = g.geoActual1',
+        'g.geoLockIsKeyed1 = 0',
+        'printf("live %.12g %.12g %.12g %.12g\\n", x0, x1, x2, x3)',
+    ]))
+    x0, x1, x2, x3 = (float(v) for v in live[0][1:])
+    check(abs(x1 - x0 - 0.25) < 1e-6 and x2 == x1 and abs(x3 - x0) < 1e-9,
+          "the live preview read %r" % live)
 
     # Solve again: the stored line runs through its trackers, and the solve is as good as AUTO's.
     port.ask("0 RUNSOLVER")
