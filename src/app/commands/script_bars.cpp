@@ -11,6 +11,7 @@
 #include "ui/window/floating_windows.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
+#include "ui/window/window_hooks.h"
 
 namespace {
 
@@ -54,6 +55,11 @@ void RegisterScriptBars() {
        kScriptBarCount},
       {IDM_SCRIPT_MANAGER, [](MrvI& scene) { OpenScriptBarManager(scene, MainWindowOf(scene)); }},
   });
+  WindowHooks().findScriptBarCommand = [](MrvI&, const std::string& title) -> std::optional<int> {
+    const int index = FindScriptByTitle(Scripts().toolbars, title);
+    if (!Listed(index) || index >= kScriptBarCount) return std::nullopt;
+    return kScriptBarCommands + index;
+  };
   RegisterMenuList(MenuList::ScriptBars, [](MrvI&) { return ScriptMenuItems(Scripts().toolbars, kScriptBarCommands); });
 }
 const Feature kScriptBarsFeature(RegisterScriptBars);

@@ -277,9 +277,13 @@ bool Reopen(MrvI& scene, const WFPreset& entry) {
       SetPanel(scene, EntryInt(entry, "PrimaryPanel", -1),
                scene.float_panel != FLOAT_NONE ? EntryInt(entry, "SecondaryPanel", -1) : kPanelAlone);
       return true;
-    case IDM_SCRIPT_SYSSCR:
-      // Script bars are not opened by this program; the entry is kept for a program that opens them.
+    case IDM_SCRIPT_SYSSCR: {
+      // A script bar that is no longer listed is not reopened, and its entry goes.
+      const auto command = CallHook(WindowHooks().findScriptBarCommand, scene, EntryText(entry, "SecondaryName"));
+      if (!command) return false;
+      SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(*command), 0);
       return true;
+    }
     case IDM_SCRIPT_RUNPYTHON: {
       const auto command = CallHook(WindowHooks().findScriptCommand, scene, EntryText(entry, "SecondaryName"));
       if (!command) return false;

@@ -43,6 +43,8 @@ struct MainWindowHooks {
   std::function<void(MrvI&)> runNewSceneScript;
   /// The command that runs the tool script of that name.
   std::function<std::optional<int>(MrvI&, const std::string& name)> findScriptCommand;
+  /// The command that opens the script bar of that title.
+  std::function<std::optional<int>(MrvI&, const std::string& title)> findScriptBarCommand;
 
   // The command port.
   std::function<int()> countAssistants;

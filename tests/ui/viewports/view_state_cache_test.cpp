@@ -9,6 +9,7 @@
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "ui/window/view_state.h"
+#include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 
 namespace {
@@ -300,15 +301,28 @@ TEST_F(ViewStateCacheTest, ScenesFromOtherMachinesTakeTheUsersEntries) {
 }
 
 TEST_F(ViewStateCacheTest, LaunchingReopensFloatingWindowsAndDropsLostScripts) {
+  // Of two script bars, only "Kept" is still listed.
+  auto& hook = WindowHooks().findScriptBarCommand;
+  const auto saved = hook;
+  std::vector<std::string> asked;
+  hook = [&](MrvI&, const std::string& title) -> std::optional<int> {
+    asked.push_back(title);
+    return title == "Kept" ? std::optional(51200) : std::nullopt;
+  };
   VuCache::ReadOldString("41000 0 2");
   VuCache::ReadOldString("40501 0 2 s vuc_name 4e6f205375636820536372697074");
+  VuCache::ReadOldString("40319 0 2 s vuc_name 476f6e65");  // "Gone"
   VuCache::ReadOldString("40268 0 1");
+  VuCache::ReadOldString("40319 0 2 s vuc_name 4b657074");  // "Kept"
   VuCache::LaunchFloatingWindows(scene());
+  hook = saved;
   EXPECT_EQ(PresetStore().UndoName(), "Launch all floating windows");
-  ASSERT_EQ(Holder().ChildCount(), 2);
+  EXPECT_EQ(asked, (std::vector<std::string>{"Gone", "Kept"}));
+  ASSERT_EQ(Holder().ChildCount(), 3);
   EXPECT_EQ(Holder().Child(0).Name(), "MenuID41000");
   EXPECT_EQ(Int(Holder().Child(0), "FloatingState"), 1);  // tried once, not again
   EXPECT_EQ(Holder().Child(1).Name(), "Graph Editor");
+  EXPECT_EQ(Holder().Child(2).Name(), "Scriptbar: Kept");
 }
 
 }  // namespace
