@@ -92,6 +92,43 @@ TEST_F(LensModels, RaysMatchHandWorkedProjectionsAndStoredValuesKeepTheirLimits)
   EXPECT_NEAR(solver.lens.fov, 0.5 * kDegree, 1e-15);
 }
 
+// The solver's view figures for an ideal 60-degree lens seen through a 90-degree output view (output focal factor 1):
+// a source pixel at the centre spans 2 / width tan 30 in the tangent plane and tan 30 output pixels, the plate is
+// tan 30 half widths wide, and the true field of view is the lens's own.
+TEST_F(LensModels, TheViewFiguresOfAnIdealLensMatchItsTangents) {
+  Strait solver(scene, 0);
+  solver.lens = {.fov = 60 * kDegree};
+  solver.SetLensType(kLensLinear, kUseDistortion);
+  solver.SetOutputFov(90 * kDegree);
+  const double t = std::tan(30 * kDegree);
+  ASSERT_GT(solver.imageWidth, 0);
+  EXPECT_NEAR(solver.Quantum(), 2.0 / solver.imageWidth * t, 1e-12);
+  EXPECT_NEAR(solver.RezRat(), t, 1e-9);
+  EXPECT_NEAR(solver.HPlate(), t, 1e-12);
+  EXPECT_NEAR(solver.TrueFov(), 60, 1e-9);
+  // Aimed 10 degrees across, the plate's edges are no longer symmetric but the lens's own angle stays.
+  solver.SetOutputAim({0, 10 * kDegree});
+  EXPECT_NEAR(solver.TrueFov(), 60, 1e-9);
+  EXPECT_NEAR(solver.HPlate(), (std::tan(40 * kDegree) + std::tan(20 * kDegree)) / 2, 1e-12);
+}
+
+// An ideal 60-degree lens re-projected at its own aspect fills an output view of exactly 60 degrees: wider, the view's
+// corners leave the source image. Searched with the aim free, the centred lens keeps its aim and its angle.
+TEST_F(LensModels, TheLargestInscribedViewOfAnIdealLensIsItsOwnFieldOfView) {
+  Strait solver(scene, 0);
+  solver.lens = {.fov = 60 * kDegree};
+  solver.SetLensType(kLensLinear, kUseDistortion);
+  solver.outaspect = solver.aspect;
+  EXPECT_TRUE(solver.FitsInside(59.9 * kDegree));
+  EXPECT_FALSE(solver.FitsInside(60.1 * kDegree));
+  EXPECT_NEAR(solver.MaxInscribe() / kDegree, 60, 2e-4);
+  EXPECT_NEAR(solver.MaxAimedInscribe() / kDegree, 60, 2e-4);
+  EXPECT_NEAR(solver.outaim.x, 0, 1e-9);
+  EXPECT_NEAR(solver.outaim.y, 0, 1e-9);
+  solver.maxoutfov = 0.05 * kDegree;
+  EXPECT_NEAR(solver.MaxInscribe(), 0.1 * kDegree, 1e-15);
+}
+
 TEST_F(LensModels, AStronglyNegativeQuadraticTurnsAndMarksWhatLiesBeyondIt) {
   Strait solver(scene, 0);
   solver.lens = {.fov = 60 * kDegree, .quadratic = -0.3};
