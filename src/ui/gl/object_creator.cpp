@@ -119,7 +119,7 @@ int NewMeshColor(const MrvI& scene, int mesh) {
 }
 
 /// What every new mesh gets alike: its host, colour, size, placement and the selection.
-void FinishNewMesh(MrvI& scene, int mesh, const Transform& placement) {
+void FinishNewMesh(MrvI& scene, int mesh, const Transform& worldFromMesh) {
   const int active = scene.ActiveObject();
   scene.SetMeshObject(mesh, active >= 0 && !scene.IsCamera(active) ? active : -1);
   scene.Put(NewMeshColor(scene, mesh), MESH, mesh, MESH_COLOR);
@@ -128,21 +128,21 @@ void FinishNewMesh(MrvI& scene, int mesh, const Transform& placement) {
     scene.WarnLocked();
   else
     SetMeshScale(scene, mesh, {size, size, size});
-  SetMeshTransform(scene, mesh, scene.CurrentFrame(), placement);
+  SetMeshTransform(scene, mesh, scene.CurrentFrame(), worldFromMesh);
   const ThingPtr thing = MakeThing(scene, THING_MESH, mesh);
   SelectThing(scene, thing.get());
 }
 
-int StartMesh(MrvI& scene, MeshKind kind, const Transform& placement) {
+int StartMesh(MrvI& scene, MeshKind kind, const Transform& worldFromMesh) {
   const int mesh = NewShapeMesh(scene, kind);
   SetShadowSettings(scene, mesh, kind);
   ReportCreation("CreateMesh", MeshKindTypeText(kind));
-  FinishNewMesh(scene, mesh, placement);
+  FinishNewMesh(scene, mesh, worldFromMesh);
   return mesh;
 }
 
 /// A mesh read from a custom mesh file, named and typed after the file; nothing when the file can't be read.
-std::optional<int> StartCustomMesh(MrvI& scene, const std::string& path, const Transform& placement) {
+std::optional<int> StartCustomMesh(MrvI& scene, const std::string& path, const Transform& worldFromMesh) {
   const int mesh = NewMesh(scene);
   if (!ImportMesh(scene, path, mesh, true)) return std::nullopt;
   const std::string type = CustomMeshName(path);
@@ -151,7 +151,7 @@ std::optional<int> StartCustomMesh(MrvI& scene, const std::string& path, const T
   scene.PutS(scene.FirstFreeName(MESH, type, 2), MESH, mesh, MESH_NAME);
   scene.Put(kCastsShadows, MESH, mesh, MESH_SHADOW);
   ReportCreation("CreateMesh", "(custom)");
-  FinishNewMesh(scene, mesh, placement);
+  FinishNewMesh(scene, mesh, worldFromMesh);
   return mesh;
 }
 
@@ -212,15 +212,15 @@ void DragBase(MrvI& scene, const OCreator& creator, const Creation& c, const MvP
   const std::optional<Vector> from = creator.GridPointAt(c.pressAt), to = creator.GridPointAt(at);
   if (!from || !to) return;
   const int frame = scene.CurrentFrame();
-  Transform placement = GetMeshTransform(scene, c.item, frame);
+  Transform worldFromMesh = GetMeshTransform(scene, c.item, frame);
   const Vector span = *to - *from;
-  double ex = Dot(span, placement.row[0]), ey = Dot(span, placement.row[1]);
+  double ex = Dot(span, worldFromMesh.row[0]), ey = Dot(span, worldFromMesh.row[1]);
   if (square) {
     const double side = std::sqrt(std::abs(ex * ey));
     ex = std::copysign(side, ex), ey = std::copysign(side, ey);
   }
-  placement.t = *from + placement.row[0] * (ex / 2) + placement.row[1] * (ey / 2);
-  SetMeshTransform(scene, c.item, frame, placement);
+  worldFromMesh.t = *from + worldFromMesh.row[0] * (ex / 2) + worldFromMesh.row[1] * (ey / 2);
+  SetMeshTransform(scene, c.item, frame, worldFromMesh);
   Vector scale = scene.Get<Vector>(MESH, c.item, MESH_SCALE);
   scale.x = std::abs(ex), scale.y = std::abs(ey);
   SetScaleUnlessLocked(scene, c.item, scale);
@@ -232,9 +232,9 @@ void DragPlaced(MrvI& scene, const OCreator& creator, const Creation& c, const M
   if (c.presses == 0) {
     const std::optional<Vector> point = creator.GridPointAt(at);
     if (!point) return;
-    Transform placement = GetMeshTransform(scene, c.item, frame);
-    placement.t = *point;
-    SetMeshTransform(scene, c.item, frame, placement);
+    Transform worldFromMesh = GetMeshTransform(scene, c.item, frame);
+    worldFromMesh.t = *point;
+    SetMeshTransform(scene, c.item, frame, worldFromMesh);
     return;
   }
   if (c.presses >= 2) return DragHeight(scene, creator, c, at);

@@ -24,7 +24,7 @@ class OCreator {
   virtual std::optional<Transform> GridPlacementAt(const MvPoint& at) const = 0;
   /// Where the pixel's ray meets the grid plane.
   std::optional<Vector> GridPointAt(const MvPoint& at) const {
-    if (const std::optional<Transform> placement = GridPlacementAt(at)) return placement->t;
+    if (const std::optional<Transform> worldFromGrid = GridPlacementAt(at)) return worldFromGrid->t;
     return std::nullopt;
   }
   /// Window pixels for one world unit at that grid point.
