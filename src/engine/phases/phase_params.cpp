@@ -46,6 +46,11 @@ std::string Phase::ParamName(int n, int axisMode) const {
 int Phase::ParamSign(int n, int axisMode) const {
   const PhaseParamDesc* descriptor = ParamDescriptor(n, axisMode);
   if (!descriptor) return 1;
+  // Only the number spinners carry a sign; a button's or a choice's range text means something else.
+  const PhaseControl control = descriptor->control;
+  if (control != PhaseControl::FloatSpinner && control != PhaseControl::DistanceSpinner &&
+      control != PhaseControl::AngleSpinner)
+    return 1;
   // The fourth number of "minimum maximum step sign".
   const std::string range(descriptor->range);
   const char* at = range.c_str();
@@ -60,7 +65,8 @@ int Phase::ParamSign(int n, int axisMode) const {
 }
 
 void Phase::DeleteParam(int n) {
-  if (Scene().Has(ParamAddress(number_, n))) Scene().EmptySlot(ParamAddress(number_, n));
+  // The later parameters move down one number.
+  if (n >= 0 && n < ParamCount()) Scene().Delete(1, ParamAddress(number_, n));
 }
 
 void Phase::MakeParamAnimated(int n, double value) {
@@ -140,7 +146,7 @@ void Phase::SetParamKey(int n, int frame, double value) {
   GenKeyTrack(Scene(), ParamAddress(number_, n)).SetKey(frame, value);
 }
 void Phase::DeleteParamKeys(int n, int frame, int flags) {
-  if (IsParamAnimated(n)) GenKeyTrack(Scene(), ParamAddress(number_, n)).DeleteKeys(frame, flags);
+  if (IsParamAnimated(n)) GenKeyTrack(Scene(), ParamAddress(number_, n)).DeleteKeys(frame, flags, true);
 }
 void Phase::SetParamString(int n, std::string_view text) {
   MakeRoomFor(Scene(), ParamAddress(number_, n), DT_STR);

@@ -172,7 +172,7 @@ TEST_F(PhaseTest, RunningTheWholeSceneAsksTheInstalledSolver) {
   InstallWholeSceneSolver(nullptr);
 }
 
-constexpr PhaseParamDesc kTable[] = {{A_PHASE_PARAM0 + 1, "height", "0 100 1 -1"}};
+constexpr PhaseParamDesc kTable[] = {{A_PHASE_PARAM0 + 1, "height", "0 100 1 -1", PhaseControl::DistanceSpinner}};
 
 // Stores a path of its own for object 0 and asks its input for everything else.
 class StoredPath : public ForwardingPhase {

@@ -100,6 +100,32 @@ TEST_F(StoredResultsTest, AResetAdvancedParameterHoldsTheModelsDefaultAtEveryFra
   EXPECT_DOUBLE_EQ(phase->GetObjAdvParm(19, 0, 7), 0.25);
 }
 
+TEST_F(StoredResultsTest, AnAnimatedParameterNeverLosesItsLastKey) {
+  auto phase = Made(Make());
+  const int n = phase->ParamCount();  // one past the kind's own
+  phase->MakeParamAnimated(n, 4);
+  EXPECT_TRUE(phase->ParamKeyAt(n, 0));
+  EXPECT_FALSE(phase->ParamKeyAt(n, 1));
+  EXPECT_DOUBLE_EQ(phase->GetParamAt(n, 13), 4);
+  for (const auto& [frame, value] : {std::pair{0, 1.0}, {5, 2.0}, {9, 3.0}}) phase->SetParamKey(n, frame, value);
+  phase->DeleteParamKeys(n, 7, 0);  // no key there
+  EXPECT_TRUE(phase->ParamKeyAt(n, 9));
+  phase->DeleteParamKeys(n, 5, 4);  // from frame 5 on
+  EXPECT_TRUE(phase->ParamKeyAt(n, 0));
+  EXPECT_FALSE(phase->ParamKeyAt(n, 5));
+  EXPECT_FALSE(phase->ParamKeyAt(n, 9));
+  phase->DeleteParamKeys(n, 0, 8);  // all: the track's own value comes back at frame 0
+  EXPECT_TRUE(phase->ParamKeyAt(n, 0));
+  EXPECT_DOUBLE_EQ(phase->GetParamAt(n, 0), 4);
+
+  phase->SetParamInt(n + 1, 7);
+  phase->SetParamInt(n + 2, 8);
+  phase->DeleteParam(n + 1);
+  EXPECT_EQ(phase->ParamCount(), n + 2);
+  EXPECT_EQ(phase->GetParamInt(n + 1), 8);
+  EXPECT_EQ(phase->ParamName(n + 5), "Param" + std::to_string(n + 5));
+}
+
 TEST_F(StoredResultsTest, AGraphRunsEachPhaseOnceAndStopsAtAFailingInput) {
   // A diamond: top reads left and right, both of which read shared.
   const int shared = Make(kKindSolverMode), left = Make(kKindSolverMode), right = Make(kKindSolverMode),
