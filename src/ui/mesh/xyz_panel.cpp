@@ -191,8 +191,8 @@ Vector ChannelOf(const MrvI& scene, int mesh, int mode) {
   if (mode == kScale) return scene.Get<Vector>(MESH, mesh, MESH_SCALE);
   if (mode == kSegments) return scene.Get<Vector>(MESH, mesh, MESH_SEGMENTS);
   if (mode == kPivot) return scene.Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET);
-  const Transform placement = GetMeshTransform(scene, mesh, frame);
-  return mode == kMove ? placement.t : TransformToAnglesXYZ(placement);
+  const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
+  return mode == kMove ? worldFromMesh.t : TransformToAnglesXYZ(worldFromMesh);
 }
 
 void SetChannel(MrvI& scene, int mesh, int mode, int axis, double value) {
@@ -219,17 +219,17 @@ void SetChannel(MrvI& scene, int mesh, int mode, int axis, double value) {
     SetMeshPivot(scene, mesh, pivot);
     return;
   }
-  Transform placement = GetMeshTransform(scene, mesh, frame);
+  Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
   if (mode == kMove) {
-    placement.t[axis] = value;
+    worldFromMesh.t[axis] = value;
   } else {
-    Vector angles = TransformToAnglesXYZ(placement);
+    Vector angles = TransformToAnglesXYZ(worldFromMesh);
     angles[axis] = value;
-    const Vector position = placement.t;
-    placement = AnglesToTransformXYZ(angles);
-    placement.t = position;
+    const Vector position = worldFromMesh.t;
+    worldFromMesh = AnglesToTransformXYZ(angles);
+    worldFromMesh.t = position;
   }
-  SetMeshTransform(scene, mesh, frame, placement);
+  SetMeshTransform(scene, mesh, frame, worldFromMesh);
 }
 
 constexpr std::array<int, 3> kAxisSpinners = {IDC_3D_SPNX, IDC_3D_SPNY, IDC_3D_SPNZ};
@@ -315,11 +315,11 @@ Vector CameraPosition(const MrvI& scene) {
 /// Puts the mesh `distance` from the camera along the line of sight through it; a mesh at the camera stays there.
 void SetDistanceFromCamera(MrvI& scene, int mesh, double distance) {
   const int frame = scene.CurrentFrame();
-  Transform placement = GetMeshTransform(scene, mesh, frame);
-  const Vector camera = CameraPosition(scene), offset = placement.t - camera;
+  Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
+  const Vector camera = CameraPosition(scene), offset = worldFromMesh.t - camera;
   const double length = Length(offset);
-  placement.t = length > 0 ? camera + offset * (distance / length) : camera;
-  SetMeshTransform(scene, mesh, frame, placement);
+  worldFromMesh.t = length > 0 ? camera + offset * (distance / length) : camera;
+  SetMeshTransform(scene, mesh, frame, worldFromMesh);
 }
 
 /// With `keepApparentSize` the mesh also moves along the line of sight from the active object's camera by the same
@@ -328,11 +328,11 @@ void ScaleMeshUniformly(MrvI& scene, int mesh, double factor, bool keepApparentS
   SetMeshScale(scene, mesh, scene.Get<Vector>(MESH, mesh, MESH_SCALE) * factor);
   if (keepApparentSize) {
     const int frame = scene.CurrentFrame();
-    Transform placement = GetMeshTransform(scene, mesh, frame);
+    Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
     const Vector camera = CameraPosition(scene);
-    // Scaling the placement's offset in the camera's frame and mapping it back is this, whatever the camera's turn.
-    placement.t = camera + (placement.t - camera) * factor;
-    SetMeshTransform(scene, mesh, frame, placement);
+    // Scaling the mesh's offset in the camera's frame and mapping it back is this, whatever the camera's turn.
+    worldFromMesh.t = camera + (worldFromMesh.t - camera) * factor;
+    SetMeshTransform(scene, mesh, frame, worldFromMesh);
   }
   scene.FlushGLCaches();
 }
