@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -181,6 +182,32 @@ TEST_F(LensModels, TheLinearMapAndTheTrackerMoveFollowTheProjection) {
   // The point moves inward along its radius, as the lens's barrel is taken out.
   EXPECT_LT(std::hypot(moved.x, moved.y / scene.GetShotAspect(0)), std::hypot(0.3, -0.2 / scene.GetShotAspect(0)));
   EXPECT_NEAR(moved.y / moved.x, -0.2 / 0.3, 1e-7);
+}
+
+// A 6 x 3 equirectangular map of an ideal 90-degree lens: its middle row looks along the horizon, pixel 3 at 30 degrees
+// right, which the lens puts at tan 30 of the half width; pixel 0, 150 degrees left, is behind the lens. The inverse
+// map covers every pixel, since every ray has a longitude and a latitude.
+TEST_F(LensModels, TheEquirectangularMapSendsEachDirectionWhereTheLensSeesIt) {
+  TempFolder folder;
+  Strait solver(scene, 0);
+  solver.lens = {.fov = 90 * kDegree};
+  solver.SetLensType(kLensLinear, kUseDistortion);
+  ASSERT_TRUE(solver.SaveVRMap(folder.File("vr.exr"), 6, 3, false, ""));
+  const ImgPtr map = ReadImageFile(folder.File("vr.exr"), {.wantAlpha = 1, .depth = kDepthOfSource});
+  ASSERT_TRUE(map && map->HasAlpha());
+  float pixel[3];
+  map->GetRowFloat(3, 1, 1, pixel);
+  EXPECT_NEAR(pixel[0], 0.5 + 0.5 * std::tan(30 * kDegree), 1e-6);
+  EXPECT_NEAR(pixel[1], 0.5, 1e-6);
+  EXPECT_EQ(map->AlphaData()[1 * 6 + 3], 255);
+  map->GetRowFloat(0, 1, 1, pixel);
+  EXPECT_EQ(pixel[0], 1.0f);
+  EXPECT_EQ(map->AlphaData()[1 * 6 + 0], 0);
+
+  ASSERT_TRUE(solver.SaveVRMap(folder.File("inverse.exr"), 8, 4, true, ""));
+  const ImgPtr inverse = ReadImageFile(folder.File("inverse.exr"), {.wantAlpha = 1, .depth = kDepthOfSource});
+  ASSERT_TRUE(inverse && inverse->HasAlpha());
+  EXPECT_EQ(std::count(inverse->AlphaData(), inverse->AlphaData() + 32, 255), 32);
 }
 
 TEST_F(LensModels, TheGridMeshLiesOnTheLensRaysAndKeepsItsFacesWhenMadeAgain) {
