@@ -74,4 +74,50 @@ TEST_F(PhaseClipboardTest, TextThatIsNotAPhaseDocumentChangesNothing) {
   EXPECT_EQ(GetInputPhaseIndex(scene, 3, 0), -1);
 }
 
+TEST_F(PhaseClipboardTest, AHandWrittenDocumentPastesByItsOwnRules) {
+  // Names are kept only when free (whatever their case), an existing root stays, the offsets are from the paste
+  // position, and a wire named before its phases links nothing.
+  const char* document = R"(<PhaseClipboard>
+  <Connections>
+    <Connect iphase="0" input="0" source="1"/>
+  </Connections>
+  <Phase phno="0" kind="1" name="phase1" isRoot="1" px="-1.5" py="0.25" color="255"/>
+  <Phase phno="1" kind="2" name="Fresh name" px="1.5" py="0" sx="3" sy="2"/>
+  <Connections>
+    <Connect iphase="1" input="0" source="0"/>
+  </Connections>
+</PhaseClipboard>
+)";
+  ASSERT_TRUE(ReadPhaseClipboardText(scene, document, {10, 5}));
+  ASSERT_EQ(scene.Count(PHASE), 5);
+  EXPECT_EQ(GetPhaseName(scene, 3), "Phase4");
+  EXPECT_EQ(GetPhaseName(scene, 4), "Fresh name");
+  EXPECT_EQ(GetRootPhase(scene), solve);
+  EXPECT_EQ(scene.Get<int>(PHASE, 3, A_PHASE_COLOR), 255);
+  EXPECT_NEAR(GetPhasePosition(scene, 3).x, 8.5, 1e-12);
+  EXPECT_NEAR(GetPhasePosition(scene, 3).y, 5.25, 1e-12);
+  EXPECT_NEAR(GetPhaseSize(scene, 4).x, 3, 1e-12);
+  EXPECT_EQ(GetInputPhaseIndex(scene, 3, 0), -1);
+  EXPECT_EQ(GetInputPhaseIndex(scene, 4, 0), 3);
+  EXPECT_EQ(SelectedPhaseCount(scene), 2);
+  EXPECT_FALSE(IsPhaseSelected(scene, clean));
+}
+
+TEST_F(PhaseClipboardTest, TheWrittenCentreSitsOnTheGridAndValuesKeepSixDigits) {
+  // Positions 0 and 0.25 average 0.125: 2.5 steps of the grid, whose even neighbour is 2, so the centre is 0.1.
+  SetPhasePosition(scene, clean, {0, 0});
+  SetPhasePosition(scene, scale, {0.25, 0});
+  ClearPhaseSelection(scene);
+  SetPhaseSelected(scene, clean, true);
+  SetPhaseSelected(scene, scale, true);
+  GetPhase(scene, scale)->SetParamDouble(0, 1234.5678);
+  const std::string text = WritePhaseClipboardText(scene, true);
+  EXPECT_NE(text.find("px=\"-0.1\""), std::string::npos) << text;
+  EXPECT_NE(text.find("px=\"0.15\""), std::string::npos) << text;
+  EXPECT_NE(text.find("dval=\"1234.57\""), std::string::npos) << text;
+  // The scale phase's input is the clean start, written; the solve phase is not, so nothing names it.
+  EXPECT_NE(text.find("<Connect iphase=\"1\" input=\"0\" source=\"0\"/>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<Connect iphase=\"0\" input=\"0\" source=\"-1\"/>"), std::string::npos) << text;
+}
+
 }  // namespace
