@@ -73,10 +73,10 @@ void ZoomToFill(MrvI& scene, ViewportMapping& mapping) {
     const Vector low = scene.GetOr(Vector(1, 1, 1), MESH, mesh, MESH_BBLO);
     const Vector high = scene.GetOr(Vector(), MESH, mesh, MESH_BBHI);
     if (low.x > high.x || low.y > high.y || low.z > high.z) continue;
-    const Transform placement = GetScaledMeshTransform(scene, mesh, frame);
+    const Transform worldFromStored = GetScaledMeshTransform(scene, mesh, frame);
     for (int corner = 0; corner < 8; ++corner) {
       add(TransformPoint({corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z},
-                         placement));
+                         worldFromStored));
     }
   }
   for (int point = 0; point < scene.Count(EXTRA); ++point) add(scene.GetOr(Vector(), EXTRA, point, EXTRA_POS));
@@ -130,9 +130,9 @@ Transform InvertPlacement(const Transform& placement) {
 Transform ViewportLocal(MrvI& scene, int frame) {
   const int object = scene.ActiveObject();
   if (scene.tool_cosys != 1 || object < 0 || object >= scene.Count(OBJECT)) return {};
-  Transform placement;
-  scene.GetObjDisplayTransform(object, frame, placement);
-  return InvertPlacement(placement);
+  Transform worldFromObject;
+  scene.GetObjDisplayTransform(object, frame, worldFromObject);
+  return InvertPlacement(worldFromObject);
 }
 
 double GridSpacing(double pixelsPerUnit) {
