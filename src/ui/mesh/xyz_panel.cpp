@@ -40,12 +40,14 @@
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/toolbar.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 
 namespace {
@@ -545,12 +547,14 @@ void DeleteSelection(MrvI& scene) {
   if (!SelectedMeshes(scene).empty()) {
     scene.Begin();
     DeleteSelectedMeshes(scene);
+    scene.ClearKeySels();
     scene.Accept("Delete meshes"_tr);
     return scene.FlushGLCaches();
   }
   if (!scene.SelectedTrackers().empty()) {
     scene.Begin();
     DeleteSelectedTrackers(scene);
+    scene.ClearKeySels();
     return scene.Accept("Delete trackers"_tr);
   }
   const ThingPtr thing = MakeSelectionThing(scene);
@@ -564,9 +568,17 @@ void DeleteSelection(MrvI& scene) {
     return scene.FlushGLCaches();
   }
   if (!thing->Can(TC_DELETE)) return;
+  // The item that takes the deleted one's place in the toolbar's selection list becomes the selection.
+  const std::vector<ThingPtr> listed = SelectListItems(scene);
+  const auto found = std::ranges::find_if(listed, [&](const ThingPtr& item) { return item->Equals(*thing); });
+  const size_t place = size_t(found - listed.begin());
   scene.Begin();
   thing->Delete();
   SelectThing(scene, nullptr);
+  if (found != listed.end())
+    if (const std::vector<ThingPtr> after = SelectListItems(scene); place < after.size())
+      SelectThing(scene, after[place].get());
+  scene.ClearKeySels();
   scene.Accept("Delete something"_tr);
   scene.FlushGLCaches();
 }
@@ -672,17 +684,15 @@ void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
   });
 }
 
-void ToggleFlag(MrvI& scene, HWND panel, int id) {
-  const bool on = Widget::Find<CheckBox>(panel, id)->IsChecked();
-  switch (id) {
-    case IDC_3D_BACK:
-      EditMeshes(scene, "Set back faces", [&](int m) { scene.Put(on ? 1 : 0, MESH, m, MESH_BACKF); });
-      break;
-    case IDC_3D_INVERT:
-      EditMeshes(scene, "Invert normals", [&](int m) { scene.Put(on ? 1 : 0, MESH, m, MESH_NORI); });
-      break;
-    default: break;
-  }
+/// Back faces or Invert normals: the first selected mesh's flag, inverted, goes to every selected mesh.
+void ToggleFlag(MrvI& scene, int id) {
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  if (meshes.empty()) return;
+  const int attribute = id == IDC_3D_BACK ? MESH_BACKF : MESH_NORI;
+  const int on = scene.Get<int>(MESH, meshes.front(), attribute) ? 0 : 1;
+  EditMeshes(scene, id == IDC_3D_BACK ? "Backface" : "Invert Normal",
+             [&](int mesh) { scene.Put(on, MESH, mesh, attribute); });
+  scene.FlushGLCaches();
 }
 
 /// What follows a command: the views redrawn and the panel read again, or nothing more.
@@ -762,8 +772,8 @@ Then SwatchCommand(XyzPanelState& state, HWND panel, int, int code) {
   return Then::Refresh;
 }
 
-Then FlagCommand(XyzPanelState& state, HWND panel, int id, int) {
-  ToggleFlag(state.scene, panel, id);
+Then FlagCommand(XyzPanelState& state, HWND, int id, int) {
+  ToggleFlag(state.scene, id);
   return Then::Refresh;
 }
 
@@ -797,6 +807,9 @@ const XyzCommand kXyzCommands[] = {
 };
 
 void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
+  // The command port's clients hear of each command's start and end.
+  const UIEventScope report(id, panel);
+  SetLastCommandId(id);
   for (const XyzCommand& command : kXyzCommands)
     if (command.id == id) {
       if (command.run(state, panel, id, code) == Then::Nothing) return;
@@ -829,6 +842,7 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       ConnectAxisSpinner(*state, panel, id);
     RefreshXyz(scene, panel);
     SetDialogToolTips(kXyzPanelTips, panel);
+    ReportUIEvent(IDD_XYZ_PANEL, panel, UIEventType::DialogOpened);
     return 1;
   }
   XyzPanelState* state = StateOf(panel);

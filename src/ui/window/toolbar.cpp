@@ -397,9 +397,8 @@ std::vector<ThingPtr>& SelectList(MrvI& scene) {
   return scene.Attached<Held>().things;
 }
 
-void FillSelectList(MrvI& scene, Boxer& box) {
-  auto& list = SelectList(scene);
-  list.clear();
+std::vector<ThingPtr> SelectListItems(MrvI& scene) {
+  std::vector<ThingPtr> list;
   for (int object = 0, count = scene.Count(OBJECT); object < count; ++object)
     if (ThingPtr thing = MakeThing(scene, THING_OBJECT, object)) list.push_back(std::move(thing));
   for (int mesh = 0, count = scene.Count(MESH); mesh < count; ++mesh)
@@ -415,6 +414,12 @@ void FillSelectList(MrvI& scene, Boxer& box) {
   }
   std::stable_sort(list.begin(), list.end(),
                    [](const ThingPtr& a, const ThingPtr& b) { return NameBefore(a->GetName(), b->GetName()); });
+  return list;
+}
+
+void FillSelectList(MrvI& scene, Boxer& box) {
+  auto& list = SelectList(scene);
+  list = SelectListItems(scene);
   std::vector<std::string> names;
   const ThingPtr selected = MakeSelectionThing(scene);
   int current = -1;

@@ -17,3 +17,6 @@ void SetToolbarTooltips(MrvI& scene, bool support);
 /// The items of the selection box's list, in list order.
 std::vector<std::unique_ptr<Thing>>& SelectList(MrvI& scene);
 void FillSelectList(MrvI& scene, Boxer& box);
+/// What the selection box lists now, in list order: objects, meshes, lights, extra points and the active object's
+/// trackers, by name.
+std::vector<std::unique_ptr<Thing>> SelectListItems(MrvI& scene);

@@ -238,6 +238,48 @@ TEST_F(XyzPanelTest, DeleteTakesTheSelectedTrackersWhenNoMeshIsSelected) {
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_DELETE)));
 }
 
+TEST_F(XyzPanelTest, DeletingAnItemSelectsTheOneThatTakesItsPlaceInTheSelectionList) {
+  scene().Begin();
+  for (const char* name : {"Point A", "Point B"}) scene().PutS(name, EXTRA, scene().AddExtraPoint(), EXTRA_NAME);
+  const ThingPtr first = MakeThing(scene(), THING_EXTRA, 0);
+  SelectThing(scene(), first.get());
+  scene().Accept("Points");
+  scene().RedrawAll();
+  drive::Settle();
+  ClickButton(IDC_3D_DELETE);
+  ASSERT_EQ(scene().Count(EXTRA), 1);
+  const ThingPtr selected = MakeSelectionThing(scene());
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->GetName(), "Point B");
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Delete something");
+}
+
+TEST_F(XyzPanelTest, BackFacesAndInvertNormalsTurnTheFirstMeshsFlagOverForAll) {
+  const int first = AddBox();
+  scene().Begin();
+  const int second = NewShapeMesh(scene(), MeshKind::Box);
+  SelectMesh(scene(), second, true);
+  scene().Put(1, MESH, second, MESH_BACKF);
+  scene().Put(1, MESH, first, MESH_NORI);
+  scene().Accept("Second box");
+  scene().RedrawAll();
+  drive::Settle();
+  std::string name;
+  ClickButton(IDC_3D_BACK);
+  EXPECT_EQ(scene().Get<int>(MESH, first, MESH_BACKF), 1);
+  EXPECT_EQ(scene().Get<int>(MESH, second, MESH_BACKF), 1);
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Backface");
+  ClickButton(IDC_3D_INVERT);
+  EXPECT_EQ(scene().Get<int>(MESH, first, MESH_NORI), 0);
+  EXPECT_EQ(scene().Get<int>(MESH, second, MESH_NORI), 0);
+  name.clear();
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Invert Normal");
+}
+
 TEST_F(XyzPanelTest, WithoutASelectionTheEditsAreOff) {
   EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNX)->IsEnabled());
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_DELETE)));
