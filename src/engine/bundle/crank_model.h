@@ -72,6 +72,8 @@ struct CrankModel {
   Stopwatch passStart;       ///< of growing; trouble in the first seconds is always mitigated
   bool layoutBuilt = false;  ///< set it to reuse the last layout, while nothing joins or leaves the solution
   int lastIterations = 0, totalIterations = 0, acceptedSteps = 0;
+  /// The RMS residual of the last PreAlignObject's winner, in world sizes; 0 when it aligned nothing.
+  double preAlignError = 0;
 
   RRand48 checkRandom;  ///< for CheckDetermination
   std::unique_ptr<BundleSystem> system;

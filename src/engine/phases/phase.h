@@ -259,7 +259,8 @@ class PassThruPhase final : public ScenePhase {
   std::string Description() const override { return "Access to 'Regular' Scene"; }
   /// Solves the regular scene with the installed solver; false when there is none or the solve failed.
   bool Run() override;
-  /// Code 5 (recompute textures) follows SCENE_RUNTEXTURE, code 6 (coordinates after the solve) `autoPlace`.
+  /// Code 5 (recompute textures) follows SCENE_RUNTEXTURE, code 6 (coordinates after the solve) `autoPlace`; codes 1,
+  /// 3, 4 and 5 are off without `updateDependents`.
   bool SolveOption(int code) const override;
 
 #define MV_OVERRIDE_WRITER(Result, Name, Params, Args) Result Name Params override;
@@ -268,6 +269,9 @@ class PassThruPhase final : public ScenePhase {
 
   /// Set by the solve driver from its dialog or from the scene's autoPlace setting.
   bool autoPlace = false;
+  /// Off, a solve leaves the zero-weighted trackers (code 1), locked lights (3), flexes (4) and textures (5) as they
+  /// were, so that an interactive edit can solve often and bring them up to date once at its end.
+  bool updateDependents = true;
 };
 
 /// The base of phases that pass every query they do not answer to their input. The forwarding is generated from the

@@ -36,7 +36,9 @@ bool PassThruPhase::Run() {
 }
 
 bool PassThruPhase::SolveOption(int code) const {
-  constexpr int kRecomputeTextures = 5, kPlaceAfterSolve = 6;
+  constexpr int kZeroWeighted = 1, kLights = 3, kFlexes = 4, kRecomputeTextures = 5, kPlaceAfterSolve = 6;
+  if (!updateDependents && (code == kZeroWeighted || code == kLights || code == kFlexes || code == kRecomputeTextures))
+    return false;
   if (code == kRecomputeTextures) return Scene().Get<int>(SCENE, SCENE_RUNTEXTURE) != 0;
   if (code == kPlaceAfterSolve) return autoPlace;
   return code < 100;
@@ -115,7 +117,7 @@ void PassThruPhase::SetShotStereoValue(int k, int shot, double value) {
 void PassThruPhase::InterpolateObjPath(int obj, bool seed, bool resolve) {
   Scene().InterpolateObjPath(obj, seed, resolve);
 }
-void PassThruPhase::InterpolateObjFOV(int obj) { Scene().InterpolateObjFOV(obj, false, true); }
+void PassThruPhase::InterpolateObjFOV(int obj) { Scene().InterpolateObjFOV(obj, false, updateDependents); }
 void PassThruPhase::UpdateObjZWTs(int obj) { Scene().UpdateObjZWTs(obj); }
 double PassThruPhase::ApplyStereo(int shot, int first, int last, int direction, int storeBits, int valueMode) {
   SetViaStereo(Scene(), shot, first, last, direction, storeBits, static_cast<StereoValueSource>(valueMode));

@@ -403,6 +403,7 @@ bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {
       object = object->Partner();
   }
   const char* name = object->name.c_str();
+  model.preAlignError = 0;
   PreAlignContext context;
   context.model = &model;
   context.vr360 = object->lens->vr360;
@@ -574,6 +575,7 @@ bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {
   change.t = winner.translation + context.targetCentroid -
              TransformDirection(context.solvedCentroid, winner.rotation) * winner.scale;
   ApplyAlignment(context, object->object, change, winner.scale);
+  model.preAlignError = winner.score;
   SolverLogf(model, "%s: Pre-alignment error %lg (%.1lf msec)", name, winner.score, clock.Elapsed() * 1000);
   return true;
 }

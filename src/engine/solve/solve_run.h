@@ -29,6 +29,12 @@ class SolveRun {
 
   /// True when every stage was solved with no failure and no stop request.
   bool Solve();
+  /// Loads the scene's solution of every refined or disabled object into the model, as a refine starts from it, so
+  /// that the model can be aligned and written back without a solve.
+  void LoadSolutionsForEditing();
+  /// The zero-weighted trackers, locked lights, flexes and textures, as the end of a solve brings them up to date,
+  /// each when the phase wants its step.
+  void UpdateDependents();
 
   // Stages (solve_stages.cpp).
 

@@ -385,6 +385,20 @@ void SolveRun::LoadExistingSolutions() {
   }
 }
 
+void SolveRun::LoadSolutionsForEditing() {
+  LoadExistingSolutions();
+  for (const auto& object : model.obj) {
+    if (!IsRefineMode(object->mode) || state[object->object].seeded) continue;
+    state[object->object].seeded = true;
+    LoadSolutionSeed(object->object);
+  }
+}
+
+void SolveRun::UpdateDependents() {
+  if (!Stopped() && phase.SolveOption(kStepZeroWeighted)) SolveZeroWeighted();
+  PostSolveSteps(model);
+}
+
 bool SolveRun::Solve() {
   model.startTime.Restart();
   SetTitle("Checking constraints");

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/base/log.h"
 #include "engine/bundle/crank_model.h"
 #include "engine/phases/phase.h"
 #include "engine/solve/crank_solve.h"
+#include "engine/solve/post_solve.h"
+#include "engine/solve/pre_align.h"
+#include "engine/solve/solve_run.h"
 #include "engine/solve/solver_output.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -26,6 +31,22 @@ constexpr int kAxisLocks = kPositionLocks | kOrientationLocks;
 // The channel of OBJ_SOFT_XWEI + n is the lock flag 1 << n.
 constexpr int kFovChannel = 6;
 
+/// The solver's model of the scene, built over the pass-through phase and loaded with the scene's solution.
+struct SpinalModel {
+  explicit SpinalModel(MrvI& scene) : phase(scene), progress(scene), model(progress, &SolveState(scene).stop) {
+    CrankOptions options = ReadCrankOptions(phase);
+    options.constrain = true;
+    BuildCrankModel(model, phase, options);
+    run = std::make_unique<SolveRun>(model);
+    run->LoadSolutionsForEditing();
+  }
+
+  PassThruPhase phase;
+  SolverProgress progress;
+  CrankModel model;
+  std::unique_ptr<SolveRun> run;
+};
+
 /// The edit in progress, kept beside the scene.
 struct SpinalState : SceneAttachment {
   bool editing = false;
@@ -36,6 +57,8 @@ struct SpinalState : SceneAttachment {
   /// key.
   int object = -1, frame = -1;
   std::optional<Transform> solvedPose;
+  /// Kept from the start of the edit to its end: alignments work on it, and the dependents are updated from it.
+  std::unique_ptr<SpinalModel> model;
 };
 
 SpinalState& State(MrvI& scene) { return scene.Attached<SpinalState>(); }
@@ -117,10 +140,45 @@ void WeighLockedAxes(MrvI& scene, int object, int t, int flags, double weight) {
   }
 }
 
+/// The frame index of shot frame t in the model's record of the object, or -1 when it holds no such frame.
+int ModelFrame(SpinalModel* kept, int object, int t) {
+  if (!kept || object < 0 || object >= std::ssize(kept->model.obj) || !kept->model.obj[object]) return -1;
+  const std::vector<int>& frames = kept->model.obj[object]->lens->frames;
+  const auto at = std::ranges::find(frames, t);
+  return at == frames.end() ? -1 : static_cast<int>(at - frames.begin());
+}
+
+/// The model's lock target of the object at t becomes the seed key just written there.
+void ReplaceModelSeed(SpinalModel* kept, int object, int t, SpinalEdit kind) {
+  const int i = ModelFrame(kept, object, t);
+  if (i < 0) return;
+  CrankObject& record = *kept->model.obj[object];
+  HexKey seed;
+  if (kept->phase.GetObjHex(object, t, seed, PATH_SEED) == KEY_NONE) return;
+  if (!record.pathIsLocked.empty())
+    record.pathIsLocked[i] = static_cast<uint8_t>(kept->phase.GetObjSoftLock(record.lockSource, t) & 0xFF);
+  if (kind == SpinalEdit::Position && !record.pathLock.empty()) record.pathLock[i] = {seed.x, seed.y, seed.z};
+  if (kind == SpinalEdit::Orientation && !record.rotateLock.empty())
+    record.rotateLock[i] = {seed.tilt, seed.pan, seed.roll};
+}
+
+/// The model's weights of the locked axes of the object at t become the solver's form of the lock weight.
+void ReplaceModelWeights(SpinalModel* kept, int object, int t, int locked, double weight) {
+  const int i = ModelFrame(kept, object, t);
+  if (i < 0) return;
+  CrankObject& record = *kept->model.obj[object];
+  for (int c = 0; c < 6; ++c)
+    if ((locked & 1 << c) && i < std::ssize(record.pathWeight[c])) record.pathWeight[c][i] = SpinalSolverWeight(weight);
+}
+
 /// Records the edited value at the current frame as a soft-locked seed key.
 bool PrepareEdit(MrvI& scene, SpinalEdit kind) {
+  SpinalModel* kept = State(scene).model.get();
   const int t = scene.CurrentFrame();
-  const double weight = ReadSpinalSettings(scene).weight;
+  const SpinalSettings settings = ReadSpinalSettings(scene);
+  const double weight = settings.weight;
+  // The zero-weighted trackers follow a re-interpolated path only when every update is to bring them up to date.
+  const bool resolve = settings.updateAll;
   const int object = SelectedObject(scene);
   switch (kind) {
     case SpinalEdit::Position:
@@ -132,12 +190,14 @@ bool PrepareEdit(MrvI& scene, SpinalEdit kind) {
       Transform pose;
       if (scene.GetObjSolveTransform(object, t, pose) == KEY_NONE) scene.GetObjSeedTransform(object, t, pose);
       scene.SetObjTransform(object, t, {pose, KEY_KEYED}, PATH_SEED);
-      scene.InterpolateObjPath(object, true);
+      scene.InterpolateObjPath(object, true, resolve);
+      ReplaceModelSeed(kept, object, t, kind);
       return true;
     }
     case SpinalEdit::Weight: {
       if (object < 0) return false;
       WeighLockedAxes(scene, object, t, kAxisLocks, weight);
+      ReplaceModelWeights(kept, object, t, scene.GetObjSoftLocked(object, t) & kAxisLocks, weight);
       const int camera = scene.GetObjCamera(object);
       if (scene.GetObjSoftLocked(camera, t) & SOFTLOCK_FOV) WeighLockedAxes(scene, camera, t, SOFTLOCK_FOV, weight);
       return true;
@@ -158,7 +218,7 @@ bool PrepareEdit(MrvI& scene, SpinalEdit kind) {
         const FOVKey solved = scene.GetObjFOVKey(camera, t, PATH_SOLVED);
         const double fov = solved.status == KEY_KEYED ? solved.fov : scene.GetObjSeedFOV(camera, t);
         scene.SetObjSeedFOV(camera, t, fov, KEY_KEYED);
-        scene.InterpolateObjFOV(camera, true);
+        scene.InterpolateObjFOV(camera, true, resolve);
       }
       return true;
     }
@@ -217,15 +277,13 @@ void CarryDraggedCamera(MrvI& scene, SpinalState& state) {
   }
 }
 
-/// Refines the scene from its present solution, with the edited keys soft-locked, for at most `seconds`.
-bool Refine(MrvI& scene, double seconds, bool alignOnly) {
+/// Refines the scene from its present solution, with the edited keys soft-locked, for at most `seconds`. With
+/// `updateDependents` off the zero-weighted trackers, lights, flexes and textures are left for the end of the edit.
+bool Refine(MrvI& scene, double seconds, bool updateDependents) {
   SpinalState& state = State(scene);
   CarryDraggedCamera(scene, state);
-  if (alignOnly) {
-    ShowLine(scene, 1, scene.GetObjName(std::max(state.object, 0)) + ": aligned");
-    return true;
-  }
   PassThruPhase phase(scene);
+  phase.updateDependents = updateDependents;
   CrankOptions options = ReadCrankOptions(phase);
   options.constrain = true;
   options.timeLimitSeconds = seconds;
@@ -236,6 +294,39 @@ bool Refine(MrvI& scene, double seconds, bool alignOnly) {
   const bool done = SolveCrankModel(model);
   ShowProgress(scene, model.totalIterations, done);
   return done;
+}
+
+/// Moves the object's whole solution, with the objects that depend on it, by the similarity that best meets its
+/// locks, the edited key among them, and writes the model back. Status line 1 gives the alignment's figure of merit.
+void Align(MrvI& scene, SpinalModel& kept, bool updateDependents) {
+  int object = SelectedObject(scene);
+  if (object < 0) object = WorkingObject(scene);
+  CrankModel& model = kept.model;
+  if (object >= std::ssize(model.obj) || !model.obj[object]) return;
+  CrankObject& record = *model.obj[object];
+  record.UndoWorldRotations();
+  model.preAlignError = 0;
+  if (record.mode == CrankObject::Mode::Refine || record.mode == CrankObject::Mode::RefineTripod)
+    PreAlignObject(model, object, record.mode == CrankObject::Mode::RefineTripod ? kAlignTripod : kAlignFree);
+  record.UpdateWorldRotations();
+  char line[256];
+  std::snprintf(line, sizeof line, "%s: fom %lf\n", record.name.c_str(), model.preAlignError);
+  ShowLine(scene, 1, line);
+  kept.phase.updateDependents = updateDependents;
+  kept.phase.ResetSolvedPaths(SolveReset::ForReload);
+  ReloadSolution(model);
+  if (updateDependents) {
+    *model.stop = CrankModel::kRun;
+    kept.run->UpdateDependents();
+  }
+}
+
+/// The dependents of the solution brought up to date at the end of an edit, from a model of the scene as it now is.
+void UpdateDependents(MrvI& scene, SpinalState& state, bool modelIsCurrent) {
+  if (!modelIsCurrent || !state.model) state.model = std::make_unique<SpinalModel>(scene);
+  state.model->phase.updateDependents = true;
+  *state.model->model.stop = CrankModel::kRun;
+  state.model->run->UpdateDependents();
 }
 
 }  // namespace
@@ -292,6 +383,7 @@ bool SpinalBegin(MrvI& scene, SpinalEdit kind) {
   state.frame = scene.CurrentFrame();
   state.solvedPose = dragsPose ? SolvedPose(scene, state.object, state.frame) : std::nullopt;
   if (!PrepareEdit(scene, kind)) return false;
+  state.model = std::make_unique<SpinalModel>(scene);
   state.editing = true;
   Highlight(scene, true);
   return true;
@@ -302,7 +394,12 @@ bool SpinalUpdate(MrvI& scene) {
   if (!state.editing) return false;
   PrepareEdit(scene, state.kind);
   const SpinalSettings settings = ReadSpinalSettings(scene);
-  if (settings.dragSeconds > 0) Refine(scene, settings.dragSeconds, GetSpinalMode(scene) == SpinalMode::Align);
+  if (settings.dragSeconds > 0) {
+    if (GetSpinalMode(scene) == SpinalMode::Align)
+      Align(scene, *state.model, settings.updateAll);
+    else
+      Refine(scene, settings.dragSeconds, settings.updateAll);
+  }
   return true;
 }
 
@@ -310,10 +407,15 @@ bool SpinalEnd(MrvI& scene) {
   SpinalState& state = State(scene);
   if (!state.editing) return false;
   const SpinalSettings settings = ReadSpinalSettings(scene);
-  if (settings.doneSeconds > 0 && GetSpinalMode(scene) == SpinalMode::Solve) {
+  const bool solve = GetSpinalMode(scene) == SpinalMode::Solve;
+  if (settings.doneSeconds > 0 && solve) {
     PrepareEdit(scene, state.kind);
-    Refine(scene, settings.doneSeconds, false);
+    Refine(scene, settings.doneSeconds, true);
+  } else {
+    // An aligned model is the scene's solution; after a refine of its own the scene has moved on from it.
+    UpdateDependents(scene, state, !solve);
   }
+  state.model.reset();
   state.editing = false;
   Highlight(scene, false);
   return true;
@@ -322,6 +424,7 @@ bool SpinalEnd(MrvI& scene) {
 bool SpinalCancel(MrvI& scene) {
   SpinalState& state = State(scene);
   if (!state.editing) return false;
+  state.model.reset();
   state.editing = false;
   Highlight(scene, false);
   return true;

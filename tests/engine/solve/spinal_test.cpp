@@ -2,10 +2,13 @@
 // rest of the path follow while the solve stays as good.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/solve/solve_scene.h"
 #include "engine/solve/spinal.h"
@@ -159,6 +162,130 @@ TEST_F(SpinalTest, AligningCarriesTheWholePathAndKeepsTheError) {
   EXPECT_LT(Length(SolvedPosition(frame) - (start + offset)), 1e-6 * Length(offset));
   EXPECT_LT(Length(SolvedPosition(frame + 3) - (neighbour + offset)), 1e-6 * Length(offset));
   EXPECT_LT(Error(), 1.1 * before);
+}
+
+/// Locks the camera's position at `frame` alone to `target`, as a seed key.
+void LockPositionAt(MrvI& scene, int frame, const Vector& target) {
+  Transform pose;
+  scene.GetObjSolveTransform(0, frame, pose);
+  pose.t = target;
+  scene.SetObjTransform(0, frame, {pose, KEY_KEYED}, PATH_SEED);
+  scene.SetObjSoftLockKey(0, frame, SOFTLOCK_X | SOFTLOCK_Y | SOFTLOCK_Z, SOFTLOCK_X | SOFTLOCK_Y | SOFTLOCK_Z);
+  scene.SetObjSoftLockKey(0, frame + 1, 0, SOFTLOCK_X | SOFTLOCK_Y | SOFTLOCK_Z);
+}
+
+/// The "fom" of status line 1.
+double FigureOfMerit(const std::string& line, const std::string& name) {
+  const std::string head = name + ": fom ";
+  EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+  return std::atof(line.c_str() + head.size());
+}
+
+// Align mode moves the whole solution by the similarity that best meets the locked keys, the dragged one among them.
+// Its figure of merit is the RMS of the remaining position residuals, in world sizes.
+TEST_F(SpinalTest, AligningMeetsTheLocksBySimilarityAndReportsTheResidual) {
+  SelectCamera();
+  SetSpinalMode(scene, SpinalMode::Align);
+  const double world = scene.Get<double>(OBJECT, 0, OBJ_WLDSZ);
+  const std::vector<int> locked = {3, 8, 20, 25, 28};
+  const int edited = 15, free = 11;
+  std::vector<Vector> solved;
+  for (const int frame : locked) solved.push_back(SolvedPosition(frame));
+  const Vector editedStart = SolvedPosition(edited), freeStart = SolvedPosition(free);
+
+  // 1. Targets that are an exact image of the path under x -> 1.2 * Rz(10 deg) x + (0.3, -0.2, 0.1) W: the dragged
+  // frame goes there too, so the whole path, the unlocked frame with it, lands on the image and nothing is left over.
+  const double c = std::cos(10 * kPi / 180), s = std::sin(10 * kPi / 180);
+  const auto image = [&](const Vector& x) {
+    return Vector(1.2 * (c * x.x - s * x.y), 1.2 * (s * x.x + c * x.y), 1.2 * x.z) + Vector(0.3, -0.2, 0.1) * world;
+  };
+  const int press = scene.SubStart();
+  for (size_t k = 0; k < locked.size(); ++k) LockPositionAt(scene, locked[k], image(solved[k]));
+  scene.SetFrame(edited);
+  ASSERT_TRUE(SpinalBegin(scene, SpinalEdit::Position));
+  Transform pose;
+  scene.GetObjSolveTransform(0, edited, pose);
+  pose.t = image(editedStart);
+  scene.SetObjTransform(0, edited, {pose, KEY_KEYED}, PATH_SOLVED);
+  ASSERT_TRUE(SpinalUpdate(scene));
+  const std::string name = scene.GetObjName(0);
+  EXPECT_NEAR(FigureOfMerit(LastLine(), name), 0, 1e-5);
+  for (size_t k = 0; k < locked.size(); ++k)
+    EXPECT_LT(Length(SolvedPosition(locked[k]) - image(solved[k])), 1e-4 * world) << locked[k];
+  EXPECT_LT(Length(SolvedPosition(free) - image(freeStart)), 1e-4 * world);
+  ASSERT_TRUE(SpinalEnd(scene));
+  scene.SubCancel(press);
+
+  // 2. Targets off the path by d * w along z, with w a unit vector orthogonal to 1, x, y and z of the locked frames:
+  // no similarity reduces any residual, so the path stays and the residual is d / W * sqrt(1 / 18) over the 18
+  // residuals of six locked frames (the dragged one stays where it is).
+  std::vector<std::array<double, 5>> basis(4);
+  for (size_t k = 0; k < locked.size(); ++k)
+    basis[0][k] = 1, basis[1][k] = solved[k].x, basis[2][k] = solved[k].y, basis[3][k] = solved[k].z;
+  for (size_t b = 0; b < basis.size(); ++b) {  // Gram-Schmidt: an orthonormal basis of what a similarity can change
+    for (size_t a = 0; a < b; ++a) {
+      double dot = 0;
+      for (int k = 0; k < 5; ++k) dot += basis[b][k] * basis[a][k];
+      for (int k = 0; k < 5; ++k) basis[b][k] -= dot * basis[a][k];
+    }
+    double norm = 0;
+    for (int k = 0; k < 5; ++k) norm += basis[b][k] * basis[b][k];
+    for (int k = 0; k < 5; ++k) basis[b][k] = norm > 0 ? basis[b][k] / std::sqrt(norm) : 0;
+  }
+  std::array<double, 5> w{};
+  double norm = 0;
+  for (int start = 0; start < 5; ++start) {  // the unit vector that keeps most of itself outside that basis
+    std::array<double, 5> v{};
+    v[start] = 1;
+    for (const auto& e : basis) {
+      double dot = 0;
+      for (int k = 0; k < 5; ++k) dot += v[k] * e[k];
+      for (int k = 0; k < 5; ++k) v[k] -= dot * e[k];
+    }
+    double n = 0;
+    for (const double x : v) n += x * x;
+    if (n > norm) norm = n, w = v;
+  }
+  ASSERT_GT(norm, 0.1);
+  const double d = 0.02 * world;
+  for (size_t k = 0; k < locked.size(); ++k)
+    LockPositionAt(scene, locked[k], solved[k] + Vector(0, 0, d * w[k] / std::sqrt(norm)));
+  ASSERT_TRUE(SpinalBegin(scene, SpinalEdit::Position));
+  ASSERT_TRUE(SpinalUpdate(scene));
+  EXPECT_NEAR(FigureOfMerit(LastLine(), name), d / world / std::sqrt(18.0), 1e-4 * d / world);
+  EXPECT_LT(Length(SolvedPosition(free) - freeStart), 1e-3 * world);
+  EXPECT_LT(Length(SolvedPosition(edited) - editedStart), 1e-3 * world);
+  ASSERT_TRUE(SpinalEnd(scene));
+}
+
+// "Update ZWTs, lights, etc on drag": without it a drag leaves the zero-weighted trackers as they were, and the
+// release brings them up to date; with it every update does.
+TEST_F(SpinalTest, ZeroWeightedTrackersFollowEachUpdateOnlyWhenAsked) {
+  SelectCamera();
+  const double world = scene.Get<double>(OBJECT, 0, OBJ_WLDSZ);
+  const int zwt = 5;
+  const Vector truth = scene.GetTkSolved(zwt);
+  const Vector wrong = truth + Vector(0.3, 0.3, 0.3) * world;
+  for (const SpinalMode mode : {SpinalMode::Solve, SpinalMode::Align}) {
+    for (const bool updateAll : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "mode " << int(mode) << ", update all " << updateAll);
+      const int press = scene.SubStart();
+      SetSpinalMode(scene, mode);
+      WriteSpinalSettings(scene, {.weight = 60, .dragSeconds = 2, .doneSeconds = 0, .updateAll = updateAll});
+      scene.Put(true, TRACKER, zwt, TRACKER_ISZWT);
+      scene.SetTkSolved(zwt, wrong, TKSOLVE_STATIC);
+      scene.SetFrame(10);
+      ASSERT_TRUE(SpinalBegin(scene, SpinalEdit::Position));
+      ASSERT_TRUE(SpinalUpdate(scene));
+      const bool updated =
+          scene.GetTkSolveStatus(zwt) != TKSOLVE_NONE && Length(scene.GetTkSolved(zwt) - truth) < 0.01 * world;
+      EXPECT_EQ(updated, updateAll);
+      ASSERT_TRUE(SpinalEnd(scene));
+      ASSERT_NE(scene.GetTkSolveStatus(zwt), TKSOLVE_NONE);
+      EXPECT_LT(Length(scene.GetTkSolved(zwt) - truth), 0.01 * world);
+      scene.SubCancel(press);
+    }
+  }
 }
 
 TEST_F(SpinalTest, SolvingFollowsTheDragAndKeepsTheError) {
