@@ -146,8 +146,9 @@ void RetrieveObjects(Phase& phase, MrvI& scene) {
         entry.status = status;
       }
       entry.keyType = second;
-      const bool stored = frame < count;
-      if (!stored || !Same(before.fov, entry.fov) || before.status != entry.status || before.keyType != entry.keyType)
+      // A frame past the list's end reads as its last entry (or its default): when that already says the same, the
+      // write would record a change that changes nothing.
+      if (!Same(before.fov, entry.fov) || before.status != entry.status || before.keyType != entry.keyType)
         scene.Put(entry, OBJECT, obj, OBJ_FOVHIST, frame);
     }
     scene.InterpolateObjFOV(obj, false, true);

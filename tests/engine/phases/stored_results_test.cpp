@@ -9,7 +9,11 @@
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/base_phase.h"
 #include "engine/phases/phase_records.h"
+#include "engine/phases/retrieve_solve.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/scene/scene_snapshot.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -153,6 +157,42 @@ TEST_F(StoredResultsTest, AGraphRunsEachPhaseOnceAndStopsAtAFailingInput) {
   EXPECT_FALSE(IsPhaseDone(scene, bad));
   EXPECT_FALSE(IsPhaseDone(scene, joined));
   EXPECT_EQ(Count(runLog, "Working on " + GetPhaseName(scene, joined) + "\n"), 0) << runLog;
+}
+
+TEST_F(StoredResultsTest, RetrievingWritesOnlyWhatThePhaseChanged) {
+  const int mine = AddTracker(0, {0.1, 0.1}, 0, 19), other = AddTracker(0, {0.3, 0.1}, 0, 19);
+  for (const int frame : {10, 15}) scene.SetTkWeightKey(mine, frame, 2.0);
+  scene.NewList(IndividKey{}, TRACKER, mine, TRACKER_INDPATH);
+  for (int i = 0; i < 10; ++i) scene.Put(IndividKey{KEY_KEYED, float(i), 0, 0}, TRACKER, mine, TRACKER_INDPATH, i);
+  scene.SetTkSelected(other, true);
+  const int number = Make();
+  {
+    // Nothing stored: the phase presents the scene, and retrieving it changes nothing.
+    const std::string before = Snapshot(scene);
+    RetrievePhaseSolve(*Made(number));
+    EXPECT_EQ(Snapshot(scene), before);
+  }
+  auto phase = Made(number);
+  phase->SetShotRate(0, 0.0);
+  phase->SetTkWeightFactor(mine, 0.5);
+  phase->ClearTkIndiv(mine);
+  for (int i = 0; i < 4; ++i) phase->SetTkIndivAt(mine, i, Vector(i, 1, 2), KEY_KEYED);
+  phase->ClearTkSelection();
+  phase->SetTkSelected(mine, true);
+  RetrievePhaseSolve(*phase);
+
+  EXPECT_DOUBLE_EQ(scene.Get<double>(SHOT, 0, SHOT_RATE), 30.0);  // a rate of 0 means the default
+  ASSERT_EQ(scene.CountOrZero(TRACKER, mine, TRACKER_INDPATH), 4);
+  EXPECT_EQ(scene.Get<IndividKey>(TRACKER, mine, TRACKER_INDPATH, 3).x, 3.0f);
+  EXPECT_EQ(scene.Get<IndividKey>(TRACKER, mine, TRACKER_INDPATH, 3).y, 1.0f);
+  // Weights change at the scene's own keys and the first frame only.
+  const auto keys = scene.List<GenKey>(TRACKER, mine, TRACKER_WEIGHT);
+  std::vector<int> frames;
+  for (const GenKey& key : keys) frames.push_back(key.frame);
+  EXPECT_EQ(frames, (std::vector<int>{0, 10, 15}));
+  EXPECT_DOUBLE_EQ(scene.GetTkWeight(mine, 10), 1.0);
+  EXPECT_TRUE(scene.Get<int>(TRACKER, mine, TRACKER_ISSEL));
+  EXPECT_FALSE(scene.Get<int>(TRACKER, other, TRACKER_ISSEL));
 }
 
 }  // namespace
