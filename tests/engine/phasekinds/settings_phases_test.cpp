@@ -1,11 +1,14 @@
 // The settings kinds change what the solver is asked to do, not the scene.
 #include <gtest/gtest.h>
 
+#include "core/prefs/ids/solver_pref_ids.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "support/scene/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 
@@ -27,6 +30,38 @@ TEST_F(SettingsPhasesTest, IsolatingAnObjectDisablesTheOthers) {
   mode->SetParamInt(1, 2);  // restore all
   EXPECT_EQ(mode->GetObjSolveMode(1), scene.Get<int>(OBJECT, 1, OBJ_SOLVEMD));
   EXPECT_EQ(scene.Get<int>(OBJECT, 0, OBJ_SOLVEMD), GetPhase(scene, phase)->GetObjSolveMode(0));
+}
+
+TEST_F(SettingsPhasesTest, ASolvePhaseStartsFromTheSceneAndAllowsItsSteps) {
+  const ScopedPref autoplace(PREF_AUTOPLACE, 0);
+  scene.Put(0, SCENE, SCENE_RUNTEXTURE);
+  scene.Put(1, SCENE, SCENE_CONSTRAIN);
+  auto solve = GetPhase(scene, CreatePhase(scene, kKindSolve));
+  // Steps 1 to 9: ZWTs, mo-cap, lights, flexes, textures, autoplace, filter, optimising, post-align.
+  for (int step = 1; step <= 9; ++step) EXPECT_EQ(solve->SolveOption(step), step != 5 && step != 6) << step;
+  EXPECT_TRUE(solve->SolveOption(99));
+  EXPECT_FALSE(solve->SolveOption(100));
+  EXPECT_EQ(solve->GetSceneConstrain(), 1);
+  solve->SetParamInt(2, 0);  // no ZWTs
+  solve->SetParamInt(7, 0);  // no constraints
+  EXPECT_FALSE(solve->SolveOption(1));
+  EXPECT_EQ(solve->GetSceneConstrain(), 0);
+  EXPECT_TRUE(solve->SolveOption(8));  // the optimisation itself always runs
+
+  // Slow/sure holds for every object; a known lens reports its seed field of view as the solved one.
+  solve->SetParamInt(9, 1);
+  EXPECT_EQ(solve->GetObjEffort(0), 1);
+  EXPECT_EQ(solve->GetObjEffort(1), 1);
+  scene.Put(FOVKey{.fov = 1.234, .status = KEY_KEYED}, OBJECT, 0, OBJ_FOVHIST, 5);
+  double solved = 0, seed = 0;
+  solve->GetObjSeedFOV(0, 5, seed);
+  ASSERT_NE(seed, 1.234);
+  scene.Put(1, OBJECT, 0, OBJ_LENSMODE);
+  solve->GetObjFOV(0, 5, solved);
+  EXPECT_EQ(solved, 1.234);
+  scene.Put(0, OBJECT, 0, OBJ_LENSMODE);
+  solve->GetObjFOV(0, 5, solved);
+  EXPECT_EQ(solved, seed);
 }
 
 TEST_F(SettingsPhasesTest, AFrameRangeIsKeptInsideItsShot) {
