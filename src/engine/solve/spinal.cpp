@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "core/base/log.h"
+#include "engine/bundle/adjuster.h"
 #include "engine/bundle/crank_model.h"
 #include "engine/phases/phase.h"
 #include "engine/solve/crank_solve.h"
@@ -39,6 +39,7 @@ struct SpinalModel {
     BuildCrankModel(model, phase, options);
     run = std::make_unique<SolveRun>(model);
     run->LoadSolutionsForEditing();
+    ActivateConstraints(model, true);
   }
 
   PassThruPhase phase;
@@ -51,12 +52,6 @@ struct SpinalModel {
 struct SpinalState : SceneAttachment {
   bool editing = false;
   SpinalEdit kind = SpinalEdit::Position;
-  /// For a dragged pose: the object, the frame and its solved pose when the drag began. The views take their
-  /// transaction back and apply the whole motion from the press at every move, so each update starts again from the
-  /// solution as it was, moved with the drag; the dragged pose reaches the refine only through the soft-locked seed
-  /// key.
-  int object = -1, frame = -1;
-  std::optional<Transform> solvedPose;
   /// Kept from the start of the edit to its end: alignments work on it, and the dependents are updated from it.
   std::unique_ptr<SpinalModel> model;
 };
@@ -202,7 +197,16 @@ bool PrepareEdit(MrvI& scene, SpinalEdit kind) {
       if (scene.GetObjSoftLocked(camera, t) & SOFTLOCK_FOV) WeighLockedAxes(scene, camera, t, SOFTLOCK_FOV, weight);
       return true;
     }
-    case SpinalEdit::SeedTracker: return SelectedTracker(scene) >= 0;
+    case SpinalEdit::SeedTracker: {
+      const int tracker = SelectedTracker(scene);
+      if (tracker < 0) return false;
+      CrankTracker* record =
+          kept && tracker < std::ssize(kept->model.trackerRec) ? kept->model.trackerRec[tracker] : nullptr;
+      // A far tracker's lock is a direction that the model keeps at its world size; only a near one moves here.
+      if (record && !record->far && !(kept->phase.GetTkAxisLock(tracker) & TKLOCK_ZERO))
+        record->lockPos = kept->phase.GetTkSeedPos(tracker);
+      return true;
+    }
     case SpinalEdit::LensFov:
     case SpinalEdit::SeedFov: {
       const int camera = scene.GetObjCamera(WorkingObject(scene));
@@ -243,56 +247,29 @@ void ShowProgress(MrvI& scene, int iterations, bool done) {
   ShowLine(scene, 2, line);
 }
 
-std::optional<Transform> SolvedPose(MrvI& scene, int object, int frame) {
-  Transform pose;
-  if (object < 0 || scene.GetObjSolveTransform(object, frame, pose) == KEY_NONE) return std::nullopt;
-  return pose;
-}
-
-void MoveSolvedPath(MrvI& scene, int object, const Transform& change) {
-  const int shot = scene.GetObjShot(object);
-  for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
-    Transform pose;
-    const int status = scene.GetObjSolveTransform(object, frame, pose);
-    if (status != KEY_NONE) scene.SetObjTransform(object, frame, {change * pose, status}, PATH_SOLVED);
+/// Writes the model back as the scene's solution; with `updateDependents` the zero-weighted trackers, lights,
+/// flexes and textures follow it.
+void WriteBack(SpinalModel& kept, bool updateDependents) {
+  kept.phase.updateDependents = updateDependents;
+  kept.phase.ResetSolvedPaths(SolveReset::ForReload);
+  ReloadSolution(kept.model);
+  if (updateDependents) {
+    *kept.model.stop = CrankModel::kRun;
+    kept.run->UpdateDependents();
   }
 }
 
-/// A camera dragged away from its solved pose carries its whole solution along as one rigid body: every pose, its
-/// trackers and the objects it films. The solution keeps its shape, so the refine that follows only has to bend it
-/// where other locks hold it back. A moving object's pose is left for the refine alone, since moving it as a whole
-/// would not keep it where its camera sees it.
-void CarryDraggedCamera(MrvI& scene, SpinalState& state) {
-  if (!state.solvedPose || !scene.IsCamera(state.object)) return;
-  const std::optional<Transform> dragged = SolvedPose(scene, state.object, state.frame);
-  if (!dragged || *dragged == *state.solvedPose) return;
-  const Transform change = *dragged * Transform::Invert(*state.solvedPose);
-  scene.SetObjTransform(state.object, state.frame, {*state.solvedPose, KEY_KEYED}, PATH_SOLVED);
-  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object)
-    if (scene.Has(OBJECT, object) && scene.GetObjCamera(object) == state.object) MoveSolvedPath(scene, object, change);
-  for (const int tracker : scene.ObjTrackers(state.object)) {
-    const int status = scene.GetTkSolveStatus(tracker);
-    if (status == TKSOLVE_STATIC)
-      scene.SetTkSolved(tracker, TransformPoint(scene.GetTkSolved(tracker), change), status);
-  }
-}
-
-/// Refines the scene from its present solution, with the edited keys soft-locked, for at most `seconds`. With
-/// `updateDependents` off the zero-weighted trackers, lights, flexes and textures are left for the end of the edit.
-bool Refine(MrvI& scene, double seconds, bool updateDependents) {
-  SpinalState& state = State(scene);
-  CarryDraggedCamera(scene, state);
-  PassThruPhase phase(scene);
-  phase.updateDependents = updateDependents;
-  CrankOptions options = ReadCrankOptions(phase);
-  options.constrain = true;
-  options.timeLimitSeconds = seconds;
-  options.troubleMode = CrankOptions::TroubleMode::Advance;
-  SolverProgress progress(scene);
-  CrankModel model(progress, &SolveState(scene).stop);
-  BuildCrankModel(model, phase, options);
-  const bool done = SolveCrankModel(model);
-  ShowProgress(scene, model.totalIterations, done);
+/// Refines the edit's model, with the edited keys soft-locked, for at most `seconds`, and writes it back.
+bool Refine(MrvI& scene, SpinalModel& kept, double seconds, bool updateDependents) {
+  CrankModel& model = kept.model;
+  model.options.timeLimitSeconds = seconds;
+  *model.stop = CrankModel::kRun;
+  const int before = model.totalIterations;
+  RunBundleAdjustment(model);
+  const bool done = *model.stop == CrankModel::kRun;
+  *model.stop = CrankModel::kRun;
+  WriteBack(kept, updateDependents);
+  ShowProgress(scene, model.totalIterations - before, done);
   return done;
 }
 
@@ -312,18 +289,12 @@ void Align(MrvI& scene, SpinalModel& kept, bool updateDependents) {
   char line[256];
   std::snprintf(line, sizeof line, "%s: fom %lf\n", record.name.c_str(), model.preAlignError);
   ShowLine(scene, 1, line);
-  kept.phase.updateDependents = updateDependents;
-  kept.phase.ResetSolvedPaths(SolveReset::ForReload);
-  ReloadSolution(model);
-  if (updateDependents) {
-    *model.stop = CrankModel::kRun;
-    kept.run->UpdateDependents();
-  }
+  WriteBack(kept, updateDependents);
 }
 
-/// The dependents of the solution brought up to date at the end of an edit, from a model of the scene as it now is.
-void UpdateDependents(MrvI& scene, SpinalState& state, bool modelIsCurrent) {
-  if (!modelIsCurrent || !state.model) state.model = std::make_unique<SpinalModel>(scene);
+/// The dependents of the solution brought up to date at the end of an edit, from the edit's model.
+void UpdateDependents(MrvI& scene, SpinalState& state) {
+  if (!state.model) state.model = std::make_unique<SpinalModel>(scene);
   state.model->phase.updateDependents = true;
   *state.model->model.stop = CrankModel::kRun;
   state.model->run->UpdateDependents();
@@ -378,10 +349,6 @@ bool SpinalBegin(MrvI& scene, SpinalEdit kind) {
   if (!SolveModesAllowEditing(scene)) return Refuse(scene, "Solver must be Refine or Disable");
   SpinalState& state = State(scene);
   state.kind = kind;
-  const bool dragsPose = kind == SpinalEdit::Position || kind == SpinalEdit::Orientation;
-  state.object = dragsPose ? SelectedObject(scene) : -1;
-  state.frame = scene.CurrentFrame();
-  state.solvedPose = dragsPose ? SolvedPose(scene, state.object, state.frame) : std::nullopt;
   if (!PrepareEdit(scene, kind)) return false;
   state.model = std::make_unique<SpinalModel>(scene);
   state.editing = true;
@@ -398,7 +365,7 @@ bool SpinalUpdate(MrvI& scene) {
     if (GetSpinalMode(scene) == SpinalMode::Align)
       Align(scene, *state.model, settings.updateAll);
     else
-      Refine(scene, settings.dragSeconds, settings.updateAll);
+      Refine(scene, *state.model, settings.dragSeconds, settings.updateAll);
   }
   return true;
 }
@@ -410,10 +377,9 @@ bool SpinalEnd(MrvI& scene) {
   const bool solve = GetSpinalMode(scene) == SpinalMode::Solve;
   if (settings.doneSeconds > 0 && solve) {
     PrepareEdit(scene, state.kind);
-    Refine(scene, settings.doneSeconds, true);
+    Refine(scene, *state.model, settings.doneSeconds, true);
   } else {
-    // An aligned model is the scene's solution; after a refine of its own the scene has moved on from it.
-    UpdateDependents(scene, state, !solve);
+    UpdateDependents(scene, state);
   }
   state.model.reset();
   state.editing = false;

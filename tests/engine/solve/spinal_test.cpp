@@ -288,6 +288,26 @@ TEST_F(SpinalTest, ZeroWeightedTrackersFollowEachUpdateOnlyWhenAsked) {
   }
 }
 
+// A lock point dragged in Solve mode: its new seed position reaches the edit's model, and the refine takes the
+// solution there.
+TEST_F(SpinalTest, ADraggedLockPointPullsTheSolutionAlong) {
+  const double world = scene.Get<double>(OBJECT, 0, OBJ_WLDSZ);
+  const int tracker = 7;
+  const Vector start = scene.GetTkSolved(tracker);
+  scene.Put(start, TRACKER, tracker, TRACKER_SEED);
+  scene.Put(TKLOCK_XYZ, TRACKER, tracker, TRACKER_AXLOCK);
+  const ThingPtr thing = MakeThing(scene, THING_TRACKER, tracker);
+  SelectThing(scene, thing.get());
+  SetSpinalMode(scene, SpinalMode::Solve);
+  WriteSpinalSettings(scene, {.weight = 60, .dragSeconds = 5, .doneSeconds = 0});
+  ASSERT_TRUE(SpinalBegin(scene, SpinalEdit::Position));
+  const Vector offset(0, 0, 0.05 * world);
+  scene.Put(start + offset, TRACKER, tracker, TRACKER_SEED);
+  ASSERT_TRUE(SpinalUpdate(scene));
+  EXPECT_LT(Length(scene.GetTkSolved(tracker) - (start + offset)), 0.1 * Length(offset));
+  ASSERT_TRUE(SpinalEnd(scene));
+}
+
 TEST_F(SpinalTest, SolvingFollowsTheDragAndKeepsTheError) {
   const double before = Error();
   SelectCamera();
