@@ -60,10 +60,11 @@ enum LockSlot : int {
     -1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",   \
         group                                                                                                        \
   }
-#define MV_AXES(group)                                                                                                \
+// With the Y axis up, the row labelled Y edits the scene's Z lock and the row labelled Z its Y lock.
+#define MV_AXES(group, ySlot, yKey, zSlot, zKey)                                                                      \
   MV_AXIS(kLockXSlot, "xpos", "X Axis", "Suppress or reintroduce X constraint", group),                               \
-      MV_AXIS(kLockYSlot, "ypos", "Y Axis", "Suppress or reintroduce Y constraint", group),                           \
-      MV_AXIS(kLockZSlot, "zpos", "Z Axis", "Suppress or reintroduce Z constraint", group),                           \
+      MV_AXIS(ySlot, yKey, "Y Axis", "Suppress or reintroduce Y constraint", group),                                  \
+      MV_AXIS(zSlot, zKey, "Z Axis", "Suppress or reintroduce Z constraint", group),                                  \
       MV_AXIS(kLockTiltSlot, "tilt", "Tilt Axis", "Suppress or reintroduce TILT constraint", group),                  \
       MV_AXIS(kLockPanSlot, "pan", "Pan Axis", "Suppress or reintroduce PAN constraint", group),                      \
       MV_AXIS(kLockRollSlot, "roll", "Roll Axis", "Suppress or reintroduce ROLL constraint", group),                  \
@@ -72,28 +73,42 @@ enum LockSlot : int {
               group)
 
 constexpr std::string_view kPathLockGroup = "Change Path Lock Phase";
-constexpr PhaseParamDesc kPathLockParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change path locks on this object",
-     kPathLockGroup},
-    {ParamAttribute(kLockModeSlot), "mode", "0=Clear|Add|Restore", PhaseControl::Choice, "Mode", "1",
-     "What to do to the path locks. If restoring, they come from the overall scene", kPathLockGroup},
-    MV_RANGE_ROWS(kLockStartSlot, kLockStopSlot, kPathLockGroup),
-    MV_AXIS(kSolveToSeedSlot, "solve2seed", "Solve to Seed",
-            "Copy the solved path to the seed path for these frames, to serve as the lock path", kPathLockGroup),
-    MV_AXES(kPathLockGroup),
-};
+#define MV_PATH_LOCK_ROWS(ySlot, yKey, zSlot, zKey)                                                                  \
+  {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change path locks on this object", \
+   kPathLockGroup},                                                                                                  \
+      {ParamAttribute(kLockModeSlot),                                                                                \
+       "mode",                                                                                                       \
+       "0=Clear|Add|Restore",                                                                                        \
+       PhaseControl::Choice,                                                                                         \
+       "Mode",                                                                                                       \
+       "1",                                                                                                          \
+       "What to do to the path locks. If restoring, they come from the overall scene",                               \
+       kPathLockGroup},                                                                                              \
+      MV_RANGE_ROWS(kLockStartSlot, kLockStopSlot, kPathLockGroup),                                                  \
+      MV_AXIS(kSolveToSeedSlot, "solve2seed", "Solve to Seed",                                                       \
+              "Copy the solved path to the seed path for these frames, to serve as the lock path", kPathLockGroup),  \
+      MV_AXES(kPathLockGroup, ySlot, yKey, zSlot, zKey)
+constexpr PhaseParamDesc kPathLockParams[] = {MV_PATH_LOCK_ROWS(kLockYSlot, "ypos", kLockZSlot, "zpos")};
+constexpr PhaseParamDesc kPathLockYUpParams[] = {MV_PATH_LOCK_ROWS(kLockZSlot, "zpos", kLockYSlot, "ypos")};
+#undef MV_PATH_LOCK_ROWS
 
 constexpr std::string_view kLockTypeGroup = "Path Lock Type Phase";
-constexpr PhaseParamDesc kLockTypeParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change path locks on this object",
-     kLockTypeGroup},
-    {ParamAttribute(kLockModeSlot), "mode", "0=Make Hard Lock|Restore", PhaseControl::Choice, "Mode", "0",
-     "What to do to the path locks. Either force them to be hard, or if being restored, they are restored to what is "
-     "called for from the Solver Locking panel.",
-     kLockTypeGroup},
-    MV_RANGE_ROWS(kLockStartSlot, kLockStopSlot, kLockTypeGroup),
-    MV_AXES(kLockTypeGroup),
-};
+#define MV_LOCK_TYPE_ROWS(ySlot, yKey, zSlot, zKey)                                                                  \
+  {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change path locks on this object", \
+   kLockTypeGroup},                                                                                                  \
+      {ParamAttribute(kLockModeSlot),                                                                                \
+       "mode",                                                                                                       \
+       "0=Make Hard Lock|Restore",                                                                                   \
+       PhaseControl::Choice,                                                                                         \
+       "Mode",                                                                                                       \
+       "0",                                                                                                          \
+       "What to do to the path locks. Either force them to be hard, or if being restored, they are restored to "     \
+       "what is called for from the Solver Locking panel.",                                                          \
+       kLockTypeGroup},                                                                                              \
+      MV_RANGE_ROWS(kLockStartSlot, kLockStopSlot, kLockTypeGroup), MV_AXES(kLockTypeGroup, ySlot, yKey, zSlot, zKey)
+constexpr PhaseParamDesc kLockTypeParams[] = {MV_LOCK_TYPE_ROWS(kLockYSlot, "ypos", kLockZSlot, "zpos")};
+constexpr PhaseParamDesc kLockTypeYUpParams[] = {MV_LOCK_TYPE_ROWS(kLockZSlot, "zpos", kLockYSlot, "ypos")};
+#undef MV_LOCK_TYPE_ROWS
 
 constexpr std::string_view kHoldGroup = "Hold Adjustment Phase";
 constexpr PhaseParamDesc kHoldParams[] = {
@@ -176,6 +191,10 @@ class ChgPathLockPhase final : public LockPhase {
       : LockPhase(scene, number, kPathLockInfo, kLockStartSlot,
                   {"Clear Path Locks", "Add Path Locks", "Restore Path Locks"}) {}
 
+  std::span<const PhaseParamDesc> ParamTable(int axisMode) const override {
+    return axisMode != 0 ? std::span<const PhaseParamDesc>(kPathLockYUpParams) : kPathLockParams;
+  }
+
   void SetDefaults() override {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
@@ -210,6 +229,10 @@ class PathLockTypePhase final : public LockPhase {
  public:
   PathLockTypePhase(MrvI& scene, int number)
       : LockPhase(scene, number, kLockTypeInfo, kLockStartSlot, {"To Hard Locks", "Restore Lock Type"}) {}
+
+  std::span<const PhaseParamDesc> ParamTable(int axisMode) const override {
+    return axisMode != 0 ? std::span<const PhaseParamDesc>(kLockTypeYUpParams) : kLockTypeParams;
+  }
 
   void SetDefaults() override {
     KindPhase::SetDefaults();

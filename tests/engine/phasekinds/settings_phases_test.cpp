@@ -6,6 +6,7 @@
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "support/scene/scoped_pref.h"
@@ -110,6 +111,20 @@ TEST_F(SettingsPhasesTest, PathLocksChangeOnlyTheCheckedAxesInsideTheRange) {
   locks->SetParamInt(3, 0);
   EXPECT_EQ(locks->GetObjSoftLock(0, 20) & 7, regular.GetObjSoftLock(0, 20) & 4);
   EXPECT_EQ(locks->KindName(), "Clear Path Locks");
+
+  // With the Y axis up, the row labelled Y edits the scene's Z lock.
+  for (const int kind : {kKindPathLock, kKindPathLockType}) {
+    auto made = GetPhase(scene, CreatePhase(scene, kind));
+    const auto yRow = [&](int axisMode) {
+      for (const PhaseParamDesc& row : made->ParamTable(axisMode))
+        if (row.label == "Y Axis") return row;
+      return PhaseParamDesc{};
+    };
+    EXPECT_EQ(yRow(0).attribute, A_PHASE_PARAM0 + 2);
+    EXPECT_EQ(yRow(1).attribute, A_PHASE_PARAM0 + 3);
+    EXPECT_EQ(yRow(1).key, "zpos");
+    EXPECT_EQ(made->ParamTable(2).size(), made->ParamTable(0).size());
+  }
 
   const int hold = CreatePhase(scene, kKindHold);
   auto holds = GetPhase(scene, hold);
