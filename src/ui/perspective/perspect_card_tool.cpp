@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/base/paths.h"
 #include "core/base/random.h"
 #include "core/prefs/ui_colors.h"
 #include "engine/mesh/card_fit.h"
@@ -56,6 +57,7 @@ class AddCardTool final : public PerspectModeTool {
     for (int skip = int((ticks >> 24) & 63); skip > 0; --skip) random.Next();
     color_ = random.Next() & 0xFFFFFF;
     card_ = -1;
+    moved_ = false;
     scene.Begin();
     return true;
   }
@@ -197,10 +199,33 @@ class AddCardTool final : public PerspectModeTool {
     scene.Put(0, MESH, mesh, MESH_SHADOW);
     scene.Put(color_, MESH, mesh, MESH_COLOR);
     if (!scene.IsCamera(object)) scene.SetMeshObject(mesh, object);
-    BuildPrimitiveMesh(scene, mesh, MeshKind::Plane, true);
+    // A new card takes the texture settings of the newest earlier mesh that makes a texture.
+    int model = -1;
+    for (int earlier = mesh - 1; earlier >= 0 && model < 0; --earlier)
+      if (scene.GetOr(0, MESH, earlier, MESH_TXTR_CREATE)) model = earlier;
+    std::string extension = ".png";
+    if (model >= 0) {
+      extension = SplitPath(scene.GetS(MESH, model, MESH_TXTR_FNAME)).extension;
+      for (const int attribute : kCopiedTextureSettings)
+        scene.CopyNodes(1, scene, Address(MESH, mesh, attribute), Address(MESH, model, attribute));
+    }
+    BuildPrimitiveMesh(scene, mesh, MeshKind::Plane, model < 0);
+    if (const char* project = scene.ProjectPath()) {
+      const PathParts parts = SplitPath(project);
+      scene.PutS(parts.folder + parts.name + scene.GetS(MESH, mesh, MESH_NAME) + extension, MESH, mesh,
+                 MESH_TXTR_FNAME);
+      scene.Put(1, MESH, mesh, MESH_TXTR_CREATE);
+      const int shot = view.IsLocked() ? scene.GetObjShot(view.lockedObject) : scene.ActiveShot();
+      scene.Put(shot, MESH, mesh, MESH_TXTR_SHOT);
+    }
     scene.FlushGLCaches();
     return mesh;
   }
+
+  static constexpr int kCopiedTextureSettings[] = {
+      MESH_SEGMENTS,     MESH_BACKF,       MESH_NORI,         MESH_SHADOW,      MESH_OPACITY,   MESH_TXTR_XRES,
+      MESH_TXTR_YRES,    MESH_TXTR_FORMAT, MESH_TXTR_CMPRS,   MESH_TXTR_FILTER, MESH_TXTR_FLIP, MESH_TXTR_WANTALPHA,
+      MESH_TXTR_GARMASK, MESH_TXTR_BMODE,  MESH_TXTR_ALTWEAK, MESH_TILTLIMIT};
 
   /// The card's placement in its object's frame: its x along the first edge, turned to face the eye.
   static void Place(MrvI& scene, int mesh, const Vector& k1, const Vector& k2, const Vector& k3, const Vector& eyeZ) {

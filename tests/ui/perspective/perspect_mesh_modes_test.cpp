@@ -93,6 +93,41 @@ TEST_F(PerspectModesTest, ACardDraggedOverSelectedTrackersOnAWallLiesInTheirPlan
   EXPECT_EQ(UndoName(), "Add Card");
   scene().Undo();
   EXPECT_EQ(scene().Count(MESH), meshes);
+
+  // A click without a drag clears the tracker selection and makes no card.
+  Stroke(*view, {from, from});
+  EXPECT_TRUE(scene().SelectedTrackers().empty());
+  EXPECT_EQ(scene().Count(MESH), meshes);
+}
+
+TEST_F(PerspectModesTest, ACardTakesTheTextureSettingsOfTheNewestTexturedMeshAndATextureBesideTheProject) {
+  const auto view = MakeView(640, 400);
+  scene().save_file = MakePath(folder.Path(), "wall shot", ".mrv");
+  scene().Begin();
+  for (int i = 0; i < 6; ++i) {
+    const int tracker = scene().NewTracker(0);
+    scene().SetTkSolved(tracker, {-6.0 + 2.5 * i, 20, (i % 3) * 4.0 - 4}, TKSOLVE_STATIC);
+    scene().SetTkSelected(tracker, true);
+  }
+  const int textured = NewShapeMesh(scene(), MeshKind::Box);
+  scene().Put(1, MESH, textured, MESH_TXTR_CREATE);
+  scene().PutS("/somewhere/wall.jpg", MESH, textured, MESH_TXTR_FNAME);
+  scene().Put(Vector(3, 5, 1), MESH, textured, MESH_SEGMENTS);
+  scene().Put(0.5, MESH, textured, MESH_OPACITY);
+  scene().Put(1024, MESH, textured, MESH_TXTR_XRES);
+  NewMesh(scene());  // a later mesh without a texture is passed over
+  scene().Accept("Textured");
+  view->OnCommand(IDM_PERSP_ADDPLANE);
+  const int card = scene().Count(MESH);
+  Stroke(*view, {*view->ToWindow({-8, 20, -6}), *view->ToWindow({8, 20, 6})});
+  ASSERT_EQ(scene().Count(MESH), card + 1);
+  EXPECT_EQ(scene().Get<Vector>(MESH, card, MESH_SEGMENTS), Vector(3, 5, 1));
+  EXPECT_EQ(scene().Get<double>(MESH, card, MESH_OPACITY), 0.5);
+  EXPECT_EQ(scene().Get<int>(MESH, card, MESH_TXTR_XRES), 1024);
+  EXPECT_EQ(scene().GetS(MESH, card, MESH_TXTR_FNAME), MakePath(folder.Path(), "wall shotCard01", ".jpg"));
+  EXPECT_EQ(scene().Get<int>(MESH, card, MESH_TXTR_CREATE), 1);
+  EXPECT_EQ(scene().Get<int>(MESH, card, MESH_TXTR_SHOT), scene().ActiveShot());
+  scene().save_file.clear();
 }
 
 }  // namespace
