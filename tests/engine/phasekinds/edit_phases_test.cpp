@@ -101,6 +101,40 @@ TEST_F(EditPhasesTest, ASpliceOfMotionCaptureAndStaticTrackersFails) {
   EXPECT_FALSE(IsPhaseDone(scene, splice));
 }
 
+TEST_F(EditPhasesTest, ASpliceUndoesTheSegmentsOwnPlacementAndScale) {
+  // The segment is the same solve moved, turned by 30 degrees and scaled by 2: splicing it back must give the main
+  // solve again, trackers included.
+  KeyTheSolve();
+  const int moved = CreatePhase(scene, kKindTransformScene);
+  {
+    auto transform = GetPhase(scene, moved);
+    transform->SetObject(0);
+    transform->SetParamDouble(1, 1);
+    transform->SetParamDouble(2, -2);
+    transform->SetParamDouble(3, 0.5);
+    transform->SetParamDouble(5, Radians(30));
+    transform->SetParamDouble(7, 2);
+    transform->SetParamInt(8, 0);
+    ASSERT_TRUE(transform->Run());
+    ASSERT_GT(Length(PositionAt(*GetPhase(scene, moved), 5) - PositionAt(LeafPhase(scene), 5)), 0.1);
+  }
+  const int splice = CreatePhase(scene, kKindSplice);
+  GetPhase(scene, splice)->SetObject(0);
+  ConnectPhaseInput(scene, splice, 1, GetPhaseUniqueId(scene, moved));
+  ASSERT_TRUE(GetPhase(scene, splice)->Run());
+  const auto after = GetPhase(scene, splice);
+  const LeafPhase regular(scene);
+  for (const int f : {0, 7, 19}) {
+    EXPECT_LT(Length(PositionAt(*after, f) - PositionAt(regular, f)), 1e-6) << f;
+    Transform spliced, main;
+    after->GetObjSolveTransform(0, f, spliced);
+    regular.GetObjSolveTransform(0, f, main);
+    for (int r = 0; r < 3; ++r) EXPECT_LT(Length(spliced.row[r] - main.row[r]), 1e-6) << f;
+  }
+  for (const int tk : scene.List<int>(OBJECT, 0, OBJ_TRACKERS))
+    EXPECT_LT(Length(after->GetTkSolvePos(tk) - regular.GetTkSolvePos(tk)), 1e-6) << tk;
+}
+
 TEST_F(EditPhasesTest, ASpliceOfTheSameSolveKeepsThePath) {
   const int splice = CreatePhase(scene, kKindSplice);
   GetPhase(scene, splice)->SetObject(0);
