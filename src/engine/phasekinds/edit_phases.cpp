@@ -598,28 +598,92 @@ enum TransformSlot : int {
 };
 
 constexpr std::string_view kTransformGroup = "Transform Scene Phase";
+// With the Y axis up, the row labelled Y moves along the scene's Z and the row labelled Z along its Y (negated for
+// setting 1).
+#define MV_TRANSFORM_ROWS(yKey, ySlot, zKey, zSlot, zRange)                                            \
+  {A_PHASE_OBJECT,                                                                                     \
+   "object",                                                                                           \
+   "both",                                                                                             \
+   PhaseControl::ObjectChooser,                                                                        \
+   "Object",                                                                                           \
+   "0",                                                                                                \
+   "Transform this object, its children, and opposite stereo.",                                        \
+   kTransformGroup},                                                                                   \
+      {ParamAttribute(kMoveXSlot),                                                                     \
+       "xpos",                                                                                         \
+       "-1.0e10 1.0e10 0.1",                                                                           \
+       PhaseControl::DistanceSpinner,                                                                  \
+       "X Position",                                                                                   \
+       "0",                                                                                            \
+       "X position to be stored on the selected frame",                                                \
+       kTransformGroup},                                                                               \
+      {ParamAttribute(ySlot),                                                                          \
+       yKey,                                                                                           \
+       "-1.0e10 1.0e10 0.1",                                                                           \
+       PhaseControl::DistanceSpinner,                                                                  \
+       "Y Position",                                                                                   \
+       "0",                                                                                            \
+       "Y position to be stored on the selected frame",                                                \
+       kTransformGroup},                                                                               \
+      {ParamAttribute(zSlot),                                                                          \
+       zKey,                                                                                           \
+       zRange,                                                                                         \
+       PhaseControl::DistanceSpinner,                                                                  \
+       "Z Position",                                                                                   \
+       "0",                                                                                            \
+       "Z position to be stored on the selected frame",                                                \
+       kTransformGroup},                                                                               \
+      {ParamAttribute(kPanSlot),                                                                       \
+       "pan",                                                                                          \
+       "-1000000 1000000 1.0",                                                                         \
+       PhaseControl::AngleSpinner,                                                                     \
+       "Pan angle",                                                                                    \
+       "0",                                                                                            \
+       "Pan rotation to be stored on the selected frame",                                              \
+       kTransformGroup},                                                                               \
+      {ParamAttribute(kTiltSlot),                                                                      \
+       "tilt",                                                                                         \
+       "-1000000 1000000 1.0",                                                                         \
+       PhaseControl::AngleSpinner,                                                                     \
+       "Tilt angle",                                                                                   \
+       "0",                                                                                            \
+       "Tilt rotation to be stored on the selected frame",                                             \
+       kTransformGroup},                                                                               \
+      {ParamAttribute(kRollSlot),                                                                      \
+       "roll",                                                                                         \
+       "-1000000 1000000 1.0",                                                                         \
+       PhaseControl::AngleSpinner,                                                                     \
+       "Roll angle",                                                                                   \
+       "0",                                                                                            \
+       "Roll rotation to be stored on the selected frame",                                             \
+       kTransformGroup},                                                                               \
+      {ParamAttribute(kScaleSlot),                                                                     \
+       "scale",                                                                                        \
+       "1.0e-6 1000000 0.1",                                                                           \
+       PhaseControl::FloatSpinner,                                                                     \
+       "Scaling",                                                                                      \
+       "1",                                                                                            \
+       "Scaling factor to be multiplied into the entire scene",                                        \
+       kTransformGroup},                                                                               \
+      {ParamAttribute(kAroundSlot),                                                                    \
+       "around",                                                                                       \
+       "0",                                                                                            \
+       PhaseControl::Radio,                                                                            \
+       "Rotate then offset",                                                                           \
+       "0",                                                                                            \
+       "First rotate, then offset by the position.",                                                   \
+       kTransformGroup},                                                                               \
+  {                                                                                                    \
+    ParamAttribute(kAroundSlot), "around", "1", PhaseControl::RadioAlt, "Rotate around position", "1", \
+        "Rotate around the given position.", kTransformGroup                                           \
+  }
 constexpr PhaseParamDesc kTransformParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
-     "Transform this object, its children, and opposite stereo.", kTransformGroup},
-    {ParamAttribute(kMoveXSlot), "xpos", "-1.0e10 1.0e10 0.1", PhaseControl::DistanceSpinner, "X Position", "0",
-     "X position to be stored on the selected frame", kTransformGroup},
-    {ParamAttribute(kMoveYSlot), "ypos", "-1.0e10 1.0e10 0.1", PhaseControl::DistanceSpinner, "Y Position", "0",
-     "Y position to be stored on the selected frame", kTransformGroup},
-    {ParamAttribute(kMoveZSlot), "zpos", "-1.0e10 1.0e10 0.1 1.0", PhaseControl::DistanceSpinner, "Z Position", "0",
-     "Z position to be stored on the selected frame", kTransformGroup},
-    {ParamAttribute(kPanSlot), "pan", "-1000000 1000000 1.0", PhaseControl::AngleSpinner, "Pan angle", "0",
-     "Pan rotation to be stored on the selected frame", kTransformGroup},
-    {ParamAttribute(kTiltSlot), "tilt", "-1000000 1000000 1.0", PhaseControl::AngleSpinner, "Tilt angle", "0",
-     "Tilt rotation to be stored on the selected frame", kTransformGroup},
-    {ParamAttribute(kRollSlot), "roll", "-1000000 1000000 1.0", PhaseControl::AngleSpinner, "Roll angle", "0",
-     "Roll rotation to be stored on the selected frame", kTransformGroup},
-    {ParamAttribute(kScaleSlot), "scale", "1.0e-6 1000000 0.1", PhaseControl::FloatSpinner, "Scaling", "1",
-     "Scaling factor to be multiplied into the entire scene", kTransformGroup},
-    {ParamAttribute(kAroundSlot), "around", "0", PhaseControl::Radio, "Rotate then offset", "0",
-     "First rotate, then offset by the position.", kTransformGroup},
-    {ParamAttribute(kAroundSlot), "around", "1", PhaseControl::RadioAlt, "Rotate around position", "1",
-     "Rotate around the given position.", kTransformGroup},
-};
+    MV_TRANSFORM_ROWS("ypos", kMoveYSlot, "zpos", kMoveZSlot, "-1.0e10 1.0e10 0.1 1.0")};
+constexpr PhaseParamDesc kTransformYUpParams[] = {
+    MV_TRANSFORM_ROWS("zpos", kMoveZSlot, "ypos", kMoveYSlot, "-1.0e10 1.0e10 0.1 1.0")};
+constexpr PhaseParamDesc kTransformYUpLeftParams[] = {
+    MV_TRANSFORM_ROWS("zpos", kMoveZSlot, "ypos", kMoveYSlot, "-1.0e10 1.0e10 0.1 -1.0")};
+#undef MV_TRANSFORM_ROWS
 constexpr PhaseKindInfo kTransformInfo{
     kKindTransformScene, "Transform Scene", "Edit",
     "Transform the camera/object by given values. Doesn't affect meshes or tracker distance constraint values.",
@@ -628,6 +692,11 @@ constexpr PhaseKindInfo kTransformInfo{
 class TransformScenePhase final : public CoordinatePhase {
  public:
   TransformScenePhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kTransformInfo) {}
+
+  std::span<const PhaseParamDesc> ParamTable(int axisMode) const override {
+    if (axisMode == 0) return kTransformParams;
+    return axisMode == 1 ? std::span<const PhaseParamDesc>(kTransformYUpLeftParams) : kTransformYUpParams;
+  }
 
   void SetDefaults() override {
     KindPhase::SetDefaults();

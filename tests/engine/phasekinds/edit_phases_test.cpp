@@ -165,6 +165,18 @@ TEST_F(EditPhasesTest, TransformSceneScalesAboutThePositionOrOffsetsAfterTurning
     ASSERT_TRUE(phase->Run());
     EXPECT_LT(Length(PositionAt(*GetPhase(scene, number), 4) - c.wanted), 1e-9) << c.around;
   }
+
+  // With the Y axis up (setting 1) the row labelled Z edits the scene's Y, shown negated.
+  for (const PhaseParamDesc& row : phase->ParamTable(1)) {
+    if (row.label == "Z Position") {
+      EXPECT_EQ(row.attribute, A_PHASE_PARAM0 + 2);
+      EXPECT_EQ(phase->ParamSign(2, 1), -1);
+    }
+    if (row.label == "Y Position") {
+      EXPECT_EQ(row.key, "zpos");
+    }
+  }
+  EXPECT_EQ(phase->ParamSign(2, 0), 1);
 }
 
 }  // namespace
