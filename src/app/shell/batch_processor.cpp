@@ -122,7 +122,16 @@ void BatchRunner::MoveAside(const std::string& input, const std::string& name, c
 bool BatchRunner::RunMaskML() {
   for (int layer = 0; layer < scene_.CountOrZero(SPLINE); ++layer) {
     if (scene_.GetS(SPLINE, layer, SPLINE_MLPARAMS).find("\"MaskML\"") == std::string::npos) continue;
-    RunScriptFile(scene_, MakePath(BundleParentFolder(), "scripts/Embedded/maskML.tsl"));
+    // The mask script is an optional part of the installation; without it the marked layers get no masks, and
+    // the job says so rather than going on as if they had been made.
+    const std::string script = MakePath(BundleParentFolder(), "scripts/Embedded/maskML.tsl");
+    if (!FileExists(script)) {
+      Printf("Mask ML: the mask script %s is not installed, so no masks were made for the marked roto layers",
+             script.c_str());
+      LogError("Batch Mask ML step skipped: " + script + " is not installed");
+      return false;
+    }
+    if (!RunScriptFile(scene_, script)) Printf("Mask ML: the mask script %s did not complete", script.c_str());
     return true;
   }
   return false;

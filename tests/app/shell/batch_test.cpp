@@ -16,8 +16,10 @@
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/open_shot.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
 #include "scene/project/project.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
@@ -107,6 +109,20 @@ TEST_F(BatchTest, AResultBesideTheSceneKeepsTheEarlierOneAsABackup) {
   const size_t record = usage.rfind("BatcherFile: ");
   ASSERT_NE(record, std::string::npos);
   EXPECT_NE(usage.find("BatchType: Solve\nMaskMLInvoked: no\nExport: 0\nElapsedSec: ", record), std::string::npos);
+}
+
+TEST_F(BatchTest, AMaskLayerWithoutTheMaskScriptIsReportedAndNotCountedAsMasked) {
+  scene().Begin();
+  const int layer = NewSpline(scene(), 0, {});
+  scene().PutS("{\"kind\": \"MaskML\"}", SPLINE, layer, SPLINE_MLPARAMS);
+  scene().Accept("Mark");
+  Queue("masked.mvi", BatchMode::Track);
+  EXPECT_TRUE(Has(Run(), "Mask ML: the mask script "));
+  EXPECT_TRUE(Exists(out.File("masked.mvi")));  // the job itself goes on
+  const std::string usage = ReadWholeFile(MakePath(LogsFolder(), "analytics.txt")).value_or("");
+  const size_t record = usage.rfind("BatcherFile: ");
+  ASSERT_NE(record, std::string::npos);
+  EXPECT_NE(usage.find("MaskMLInvoked: no\n", record), std::string::npos);
 }
 
 TEST_F(BatchTest, RendersTheMarkedShotsAndFailsWithoutAnOutputFile) {
