@@ -1,6 +1,7 @@
 #include "engine/preprocess/prep_stages.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -378,6 +379,54 @@ ImgPtr ApplyColorFix(const FetchRequest& request, const ImgBuffer& image, bool p
   return out;
 }
 
+// Eight-bit frames without a saturation curve are corrected through tables, with no spline evaluated per pixel.
+// Bytes can't leave 0 to 255, so the output range doesn't apply to them. Rows are blue, green, red: part 0 of a
+// table serves blue.
+ImgPtr ApplyRivadaToBytes(const KurveSet& kurves, const ImgBuffer& image, bool parallel) {
+  constexpr int kChannelOfPart[3] = {KurveSet::kBlue, KurveSet::kGreen, KurveSet::kRed};
+  const bool luma = kurves.IsOn(KurveSet::kLuma);
+  // Bytes alone, or 12-bit codes for the luma gain to scale.
+  const double top = luma ? 4095 : 255;
+  std::array<uint16_t, 768> table;
+  for (int part = 0; part < 3; ++part) {
+    const int channel = kChannelOfPart[part];
+    for (int i = 0; i < 256; ++i)
+      table[256 * part + i] = kurves.IsOn(channel)
+                                  ? uint16_t(std::rint(std::clamp(top * kurves.curves[channel](i / 255.0), 0.0, top)))
+                                  : uint16_t(luma ? i * 16 + (i >> 4) : i);
+  }
+  // The luma curve as a gain in 8.8 fixed point, by luma in 1023 steps; black stays black.
+  std::array<uint16_t, 1025> gain{};
+  for (int i = 1; luma && i <= 1024; ++i) {
+    const double v = i / 1023.0;
+    const float ratio = float(kurves.curves[KurveSet::kLuma](v) / v);
+    gain[i] = uint16_t(std::rint(std::clamp(256.0 * ratio, 0.0, 65535.0)));
+  }
+  const int width = image.Width();
+  ImgPtr out = ImgBuffer::CreateLike(width, image.Height(), image);
+  out->CopyMetaFrom(image);
+  out->SetFrame(image.Frame());
+  out->SetSourceDepth(image.SourceDepth());
+  ForRows(image.Height(), parallel, [&](int y) {
+    std::vector<uint8_t> row(size_t(width) * 3);
+    image.GetRow8(0, y, width, row.data());
+    for (uint8_t* pixel = row.data(); pixel != row.data() + row.size(); pixel += 3) {
+      if (!luma) {
+        for (int part = 0; part < 3; ++part) pixel[part] = uint8_t(table[256 * part + pixel[part]]);
+        continue;
+      }
+      const uint32_t codes[3] = {table[pixel[0]], table[256 + pixel[1]], table[512 + pixel[2]]};
+      // Rec. 709 weights in units of 1/65536, taking 12 bits to 10.
+      const uint32_t m = gain[(codes[1] * 46871 + codes[0] * 4732 + codes[2] * 13933) >> 18];
+      for (int part = 0; part < 3; ++part)
+        pixel[part] = codes[part] * m >= 0xFF000 ? 255 : uint8_t(codes[part] * m >> 12);
+    }
+    out->PutRow8(0, y, width, row.data());
+  });
+  if (image.HasAlpha()) CopyAlphaPlane(image, *out);
+  return out;
+}
+
 ImgPtr ApplyRivada(const FetchRequest& request, const ImgBuffer& image, bool parallel) {
   KurveSet kurves;
   kurves.enabled = unsigned(request.rivadaFlags);
@@ -387,6 +436,8 @@ ImgPtr ApplyRivada(const FetchRequest& request, const ImgBuffer& image, bool par
   kurves.maxOutput = request.rivadaParms[3];
   for (int c = 0; c < KurveSet::kChannelCount; ++c)
     if (kurves.IsOn(c)) kurves.curves[c] = KurveSpline(request.rivada[c].x, request.rivada[c].y);
+  if (image.Depth() == kDepth8 && !image.IsMono() && !kurves.IsOn(KurveSet::kSaturation))
+    return ApplyRivadaToBytes(kurves, image, parallel);
   return MapPixels(image, parallel, [&](float* rgb) {
     const GradeColor result = kurves.ApplyLuma(kurves.ApplyChannels({rgb[0], rgb[1], rgb[2]}));
     for (int c = 0; c < 3; ++c) rgb[c] = float(result[c]);

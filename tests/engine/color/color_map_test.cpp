@@ -52,6 +52,24 @@ TEST(ColorMap, EveryFormatGivesHandComputedValues) {
     ExpectMaps(ReadColorMapFile(folder.Write(name, text), false), {0.5, 0.25, 1}, expected);
 }
 
+// Tables hold the curve at every code of 0 to 1 and nothing beyond; a curve that misses 0 to 1 is none at all.
+TEST(ColorMap, CurveTablesCoverOnlyZeroToOne) {
+  const auto beyond = MakeColorCurve({0, 1, 2}, {0, 0.5, 0.2});
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->table[65535], 32768);  // 0.5 × 65535, rounded to even
+  EXPECT_EQ(beyond->table[32768], 16384);
+  EXPECT_DOUBLE_EQ(beyond->At(1.5), 0.35);  // the float path keeps the knots beyond 1
+  EXPECT_FALSE(MakeColorCurve({1.5, 2}, {0, 1}));
+  EXPECT_FALSE(MakeColorCurve({-2, -1}, {0, 1}));
+  EXPECT_FALSE(MakeColorCurve({0, 0.5, 1}, {0, 0.5, 1}));
+  EXPECT_FALSE(MakeColorCurve({0, 1}, {0}));
+
+  // A ninth entry of a 2 × 2 × 2 cube wraps onto the first cell.
+  const TempFolder folder;
+  ExpectMaps(ReadColorMapFile(folder.Write("wrap.cube", "LUT_3D_SIZE 2\n" + kRedFastest + "0.5 0.5 0.5\n"), false),
+             {0, 0, 0}, {0.5, 0.5, 0.5});
+}
+
 TEST(ColorMap, ErrorsNameTheLine) {
   const TempFolder folder;
   const std::tuple<const char*, const char*, const char*> cases[] = {

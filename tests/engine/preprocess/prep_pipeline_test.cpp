@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/image/resample_kernels.h"
@@ -301,4 +302,44 @@ TEST(Preprocessing, AnAbsurdOutputSizeLeavesTheFrameAsItWas) {
   request = Neutral();
   request.padding = {5000, 0, 5000, 0};
   EXPECT_EQ(PreprocessWithRequest(request, image, false), image);
+}
+
+// Bytes go through tables: luma codes of 12 bits and an 8.8 gain. Worked by hand for the pixel blue 200, green 100,
+// red 50: the codes are 3212, 1606 and 803, the luma step 387 and the gain of a curve halving luma 128, which gives
+// 100, 50 and 25. The output range clamps only float pixels.
+TEST(Preprocessing, RivadaCurvesTakeBytesThroughTablesAndClampOnlyFloats) {
+  struct Case {
+    const char* name;
+    int channel;
+    std::vector<double> y;
+    std::array<uint8_t, 6> expected;  // blue, green, red of two pixels
+  };
+  const Case cases[] = {
+      {"luma halved", 0, {0, 0.5}, {100, 50, 25, 0, 0, 0}},
+      {"luma lifted, black stays black", 0, {0.2, 1}, {255, 133, 66, 0, 0, 0}},
+      {"red halved", 1, {0, 0.5}, {200, 100, 25, 0, 0, 0}},
+  };
+  const uint8_t in[6] = {200, 100, 50, 0, 0, 0};
+  for (const Case& c : cases) {
+    FetchRequest request = Neutral();
+    request.rivadaFlags = 1 << c.channel;
+    request.rivadaParms = {0, 0, 1, 0.3};
+    request.rivada[c.channel] = {{0, 1}, c.y};
+    ImgPtr bytes = ImgBuffer::Create(2, 1, kDepth8);
+    bytes->PutRow8(0, 0, 2, in);
+    const ImgPtr result = PreprocessWithRequest(request, bytes, false);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(At(*result, i / 3, 0, i % 3), c.expected[i]) << c.name << " " << i;
+  }
+
+  FetchRequest request = Neutral();
+  request.processDepth = request.outputDepth = kDepthFloat;
+  request.rivadaFlags = 1;
+  request.rivadaParms = {0, 0, 1, 0.3};
+  request.rivada[0] = {{0, 1}, {0, 0.5}};
+  ImgPtr floats = ImgBuffer::Create(1, 1, kDepthFloat);
+  const float rgb[3] = {0.8f, 0.4f, 0.2f};
+  floats->PutRowFloat(0, 0, 1, rgb);
+  float out[3];
+  PreprocessWithRequest(request, floats, false)->GetRowFloat(0, 0, 1, out);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[c], std::min(0.3f, rgb[c] / 2), 1e-6) << c;
 }
