@@ -1,6 +1,7 @@
 #include "script/objects/phase_things.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "engine/phases/phase.h"
@@ -63,7 +64,8 @@ TslPtr ReadParam(const TslCall& reply, const Phase& phase, const ParamAccess& ac
     case DT_INT: return reply.Result(double(scene.Get<int>(at)));
     case DT_DBL: return reply.Result(scene.Get<double>(at) * sign);
     case DT_STR: return reply.Result(scene.GetS(at));
-    case DT_RUID: return reply.Result(double(scene.Get<Ruid>(at)));
+    // As decimal text: a 64-bit id does not survive the trip through a script number.
+    case DT_RUID: return reply.Result(std::to_string(scene.Get<Ruid>(at)));
     default: return nullptr;
   }
 }
@@ -101,10 +103,14 @@ bool WriteParam(TslInterp& interp, Phase& phase, const ParamAccess& access, cons
       phase.SetParamDouble(access.n, *number * sign);
       return true;
     case DT_STR: phase.SetParamString(access.n, value ? value->ToString() : ""); return true;
-    case DT_RUID:
-      if (!number) return false;
-      scene.Put(Ruid(std::llround(*number)), at);
+    case DT_RUID: {
+      const std::string text = value ? value->ToString() : "";
+      char* end = nullptr;
+      const long long id = std::strtoll(text.c_str(), &end, 10);
+      if (end == text.c_str()) return false;
+      scene.Put(Ruid(id), at);
       return true;
+    }
     default: return false;
   }
 }

@@ -52,6 +52,14 @@ TEST_F(PhaseThingsTest, ParametersReadInTheScriptsAxes) {
   EXPECT_EQ(scene.Get<double>(PHASE, 0, A_PHASE_PARAM0 + 1), -5);
 }
 
+TEST_F(PhaseThingsTest, AReferenceParameterKeepsEveryDigitOfItsId) {
+  // Ids use all 64 bits; a script number would round the last digits away.
+  const std::string out =
+      Run("p = Scene.NewPhase(\"Drop onto Mesh\") p.mesh; \"|\"; p.mesh = \"123456789012345678\" p.mesh");
+  EXPECT_EQ(out, "0|123456789012345678");
+  EXPECT_EQ(scene.Get<Ruid>(PHASE, 0, A_PHASE_PARAM0), Ruid{123456789012345678});
+}
+
 TEST_F(PhaseThingsTest, TrackerSetsInputsAndCopies) {
   MakeSolvedScene(scene, {.frames = 10, .trackers = 4});
   const std::string out = Run(
