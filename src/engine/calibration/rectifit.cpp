@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 
 #include "core/base/log.h"
 #include "core/base/parallel.h"
@@ -501,13 +502,40 @@ void PutTarget(float* rgb, uint8_t* alpha, MvPoint target, bool inRange, int w, 
   *alpha = inRange ? 255 : 0;
 }
 
+// Counts the finished rows or tiles of one map and reports every second percent, never at 0: the first map fills the
+// first half of the bar, the second the rest.
+class MapProgress {
+ public:
+  MapProgress(Progress& progress, const char* name, int total, double base)
+      : progress_(progress), name_(name), total_(std::max(total, 1)), base_(base) {}
+
+  void Step() {
+    std::lock_guard lock(mutex_);
+    const int percent = int(int64_t(++count_) * 100 / total_);
+    if (percent < threshold_) return;
+    threshold_ = std::max(threshold_ + 2, percent + 2 - percent % 2);
+    if (percent == 0) return;
+    progress_.SetFraction(base_ + percent / 2 / 100.0);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s: %d/%d", name_, count_, total_);
+    progress_.SetStage(text);
+  }
+
+ private:
+  Progress& progress_;
+  const char* name_;
+  int total_, count_ = 0, threshold_ = 0;
+  double base_;
+  std::mutex mutex_;
+};
+
 }  // namespace
 
 bool RectiFit::WriteUndistortMap(const std::string& path, Progress& progress) {
   ImgPtr map = ImgBuffer::Create(outWidth, outHeight, kDepthFloat);
   if (writeAlpha) map->AllocateAlpha();
   const float fill = writeAlpha == 2 ? 0.0f : 1.0f;
-  std::atomic<int> done = 0;
+  MapProgress done(progress, "Undistort map", outHeight, 0);
   ParallelFor(
       outHeight,
       [&](int i) {
@@ -525,7 +553,7 @@ bool RectiFit::WriteUndistortMap(const std::string& path, Progress& progress) {
         }
         map->PutRowFloat(0, i, outWidth, row.data());
         if (writeAlpha) map->WriteAlphaSpan(0, i, outWidth, alpha.data());
-        progress.SetFraction(0.5 * (++done) / outHeight);
+        done.Step();
       },
       4);
   if (progress.Cancelled()) return false;
@@ -538,7 +566,7 @@ bool RectiFit::WriteRedistortMap(const std::string& path, Progress& progress) {
   if (writeAlpha) map->AllocateAlpha();
   const float fill = writeAlpha == 2 ? 0.0f : 1.0f;
   const int across = (width - 1) / kTile + 1, down = (height - 1) / kTile + 1;
-  std::atomic<int> done = 0;
+  MapProgress done(progress, "Redistort map", across * down, 0.5);
   ParallelFor(
       across * down,
       [&](int n) {
@@ -571,7 +599,7 @@ bool RectiFit::WriteRedistortMap(const std::string& path, Progress& progress) {
           map->PutRowFloat(x0, y, tw, row.data());
           if (writeAlpha) map->WriteAlphaSpan(x0, y, tw, alpha.data());
         }
-        progress.SetFraction(0.5 + 0.5 * (++done) / (across * down));
+        done.Step();
       },
       1);
   if (progress.Cancelled()) return false;

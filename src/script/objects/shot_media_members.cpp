@@ -2,6 +2,7 @@
 // that its preprocessing moves.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "core/base/paths.h"
 #include "core/base/progress.h"
@@ -28,6 +29,29 @@
 #include "script/objects/shot_things.h"
 
 namespace {
+
+// The rectification's progress shown through the script's `Cancellable`: its percent and message, which its dialog
+// shows, and its Stop button. The map rows finish on worker threads, so the reports are taken one at a time.
+class CancellableProgress final : public Progress {
+ public:
+  CancellableProgress(TslInterp& interp, TslRef* cancellable) : interp_(interp), cancellable_(cancellable) {}
+
+  void SetStage(std::string_view name) override { Put("message", NewStringThing(interp_, std::string(name))); }
+  void SetFraction(double fraction) override { Put("percent", NewDoubleThing(interp_, std::rint(fraction * 100))); }
+  bool Cancelled() const override { return stop_.Cancelled() || (cancellable_ && interp_.cancelRequest); }
+
+ private:
+  void Put(std::string_view name, const TslPtr& value) {
+    if (!cancellable_) return;
+    std::lock_guard lock(mutex_);
+    cancellable_->SetAttribute(name, value, *cancellable_);
+  }
+
+  TslInterp& interp_;
+  TslRef* cancellable_;
+  ScriptStopProgress stop_;
+  std::mutex mutex_;
+};
 
 using Member = ThingMember<MrvShotThing>;
 
@@ -129,7 +153,7 @@ const Member kMediaMembers[] = {
            call.Count() == 4 && (!call.Has(3) || std::string_view(call[3]->TypeName()) == "MrvCancellable");
        if (!cancellable) return call.NoSuchMember();
        RectiFit fit(SceneOf(t), t.first);
-       ScriptStopProgress progress;
+       CancellableProgress progress(t.interp, call.Has(3) ? call[3].Get() : nullptr);
        const RectifyOutcome outcome =
            fit.Run(std::max(t.Frame(), 0), call.Text(0), call.Text(1), call.Text(2), progress);
        auto* result = new ListThing(t.interp, call.line);

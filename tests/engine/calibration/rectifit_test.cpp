@@ -152,6 +152,32 @@ TEST_F(Rectify, ACancelledRunAndAMapThatCannotBeWrittenFailWithoutNamingAnUnwrit
   EXPECT_EQ(outcome.message.find("Wrote"), std::string::npos);
 }
 
+// The two maps share one bar: the undistort map's rows fill its first half and the redistort map's 64-pixel tiles
+// (10 x 6 of them on a 640 x 360 source) the second, in steps of two percent, each with its count.
+TEST_F(Rectify, EachMapReportsItsRowsOrTilesAsItGoes) {
+  struct Recorder : Progress {
+    void SetStage(std::string_view name) override { stages.emplace_back(name); }
+    void SetFraction(double fraction) override { fractions.push_back(fraction); }
+    std::vector<std::string> stages;
+    std::vector<double> fractions;
+  } recorder;
+  RectiFit fit(scene, 0);
+  const RectifyOutcome outcome = fit.Run(0, folder.File("u.exr"), folder.File("r.exr"), "", recorder);
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  const auto has = [&](const std::string& text) {
+    return std::find(recorder.stages.begin(), recorder.stages.end(), text) != recorder.stages.end();
+  };
+  const std::string rows = std::to_string(outcome.size.y);
+  EXPECT_TRUE(has("Undistort map: " + rows + "/" + rows));
+  EXPECT_TRUE(has("Redistort map: 60/60"));
+  EXPECT_TRUE(has("Writing undistort map") && has("Writing redistort map"));
+  ASSERT_FALSE(recorder.fractions.empty());
+  EXPECT_GT(recorder.fractions.front(), 0);
+  EXPECT_TRUE(std::is_sorted(recorder.fractions.begin(), recorder.fractions.end()));
+  EXPECT_DOUBLE_EQ(recorder.fractions.back(), 1.0);
+  EXPECT_LE(recorder.fractions.size(), 102u);  // each map: its first step, then once each two percent
+}
+
 TEST_F(Rectify, APolynomialFitReplacesTheGridByASyntheticOneThatFitsIt) {
   RectiFit fit(scene, 0);
   const size_t measured = [&] {

@@ -1,11 +1,18 @@
 // The tools that buttons and menu items run by title: each is installed, and does what its label says.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "core/os/file_system.h"
+#include "engine/calibration/grid_detect.h"
+#include "engine/calibration/grid_namer.h"
+#include "engine/frames/open_shot.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
+#include "support/core/grid_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/scene/scripted_scene.h"
 #include "support/scene/solved_scene.h"
@@ -39,7 +46,7 @@ class ToolsTest : public testing::Test {
 TEST_F(ToolsTest, EveryToolThatTheWindowsRunByTitleIsInstalled) {
   for (const char* title :
        {"Lens Workflow", "Advanced Lens Workflow", "Find Erratic Trackers script", "Add Render Camera script",
-        "Unsolve frames script", "Project Tag Manager", "AprilTags Detector Script"}) {
+        "Unsolve frames script", "Project Tag Manager", "AprilTags Detector Script", "Rectify Lens Grid script"}) {
     EXPECT_EQ(Run(title), "") << title;
   }
 }
@@ -57,6 +64,40 @@ TEST_F(ToolsTest, AddRenderCameraMakesACameraWithoutFootage) {
   ASSERT_EQ(session.scene.CountOrZero(OBJECT), objects + 1);
   EXPECT_TRUE(session.scene.IsRenderCamera(objects));
   EXPECT_EQ(session.scene.ActiveObject(), objects);
+}
+
+// On a filmed dot grid whose trackers are named by their cells, the tool writes both maps beside the project, under
+// the shot's name, at its default settings.
+TEST(RectifyLensGridTool, WritesBothMapsOfAGridShot) {
+  ExtraScriptFolders() = {TestProgramFolder() + "/scripts"};
+  ScriptedScene session;
+  MrvI& scene = session.scene;
+  TempFolder folder;
+  const synth::GridTarget target{
+      .checkerboard = false, .spacing = 0.14, .originX = -0.009, .originY = 0.004, .halfColumns = 10, .halfRows = 6};
+  ASSERT_TRUE(OpenShot(scene, 0, synth::WriteGridSequence(target, {.k2 = 0.04}, 640, 360, 1, folder.Path())));
+  scene.Begin();
+  CreateLensGridTrackers(scene, 0, 0, false);
+  GridNamer namer(scene, 0, 0, 640.0 / 360);
+  namer.Run();
+  scene.Accept("Grid");
+  FetchScripts(scene);
+  const int tool = FindScriptByTitle(Scripts().tools, "Rectify Lens Grid script");
+  ASSERT_GE(tool, 0);
+  const std::string before = GetCurrentFolder();
+  ASSERT_TRUE(SetCurrentFolder(folder.Path()));
+  std::string result;
+  RunTool(scene, Scripts().tools[tool].path, "Rectify Lens Grid script",
+          {.result = &result, .noDialogs = TslInterp::kNoMessages});
+  SetCurrentFolder(before);
+  ExtraScriptFolders().clear();
+  EXPECT_EQ(result, "");
+  int maps = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    const std::string file = entry.path().filename().string();
+    maps += file.ends_with("_undistort.exr") || file.ends_with("_redistort.exr");
+  }
+  EXPECT_EQ(maps, 2) << scene.GetObjName(0);
 }
 
 }  // namespace
