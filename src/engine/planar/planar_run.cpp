@@ -13,6 +13,7 @@
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/track_match.h"
 #include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
@@ -166,6 +167,34 @@ MvPoint Position(const MrvI& scene, int tracker, const PlanarQuad& quad) {
 }
 
 bool Finite(const MvPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+/// The field of view of a keyed camera-object list at a frame (its last entry beyond its end), none unkeyed.
+std::optional<double> CameraFov(const MrvI& scene, int camera, int attribute, int frame) {
+  const int count = camera >= 0 ? scene.CountOrZero(OBJECT, camera, attribute) : 0;
+  if (count == 0) return std::nullopt;
+  const FOVKey key = scene.Get<FOVKey>(OBJECT, camera, attribute, std::clamp(frame, 0, count - 1));
+  if (key.status == KEY_NONE || !(key.fov > 0)) return std::nullopt;
+  return key.fov;
+}
+
+/// The field-of-view term that a 3-D search holds (or starts its zoom from): the reference pose's, unless the motion
+/// zooms; with a known field of view the camera's seed key at the frame; else the camera's solved one there.
+double HeldTanHalfFov(const MrvI& scene, int tracker, int frame, const PlanarQuad& refQuad) {
+  const int motion = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  const int camera = scene.GetObjCamera(scene.GetTkObject(tracker));
+  double held = 0;
+  if (!(motion & PLANAR_ZOOM)) {
+    PlanarCorners corners;
+    corners.is3D = true;
+    for (int k = 0; k < 4; ++k) corners.corners[k] = refQuad.corner[k];
+    if (const auto pose = PlanarPoseFromCorners(corners.ImagePositions(), ShotAspect(scene, tracker)))
+      held = pose->tanHalfFov;
+  }
+  if (motion & PLANAR_KNOWN_FOV)
+    if (const auto seed = CameraFov(scene, camera, OBJ_FOVSEED, frame)) return std::tan(*seed / 2);
+  if (const auto solved = CameraFov(scene, camera, OBJ_FOVHIST, frame)) return std::tan(*solved / 2);
+  return held;
+}
 
 }  // namespace
 
@@ -406,6 +435,7 @@ int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   const TrackChannel channel = ChannelOf(scene, tracker);
   PlanarSearchOptions options = PlanarOptionsOf(scene, tracker, frame);
   options.searchSize = setUp->searchSize;
+  if (is3D) options.tanHalfFov = HeldTanHalfFov(scene, tracker, frame, refQuad);
   if (IsSearchKeyed(scene, 0, tracker, frame)) {
     const std::array<MvPoint, 4>& keys = setUp->searchCorners;
     options.allowedRegion = std::array<MvPoint, 4>{keys[0], keys[1], keys[3], keys[2]};

@@ -8,6 +8,7 @@
 
 #include "core/base/parallel.h"
 #include "core/math/varmet.h"
+#include "engine/planar/planar_pose.h"
 #include "scene/items/attributes/tracker.h"
 
 namespace {
@@ -80,8 +81,7 @@ struct Search {
   }
 };
 
-/// Polishes a quad: for 2-D trackers over shift, turn, scale and stretch in grid steps; for 3-D ones over each
-/// corner's position.
+/// Polishes a 2-D tracker's quad over shift, turn, scale and stretch in grid steps.
 class PlanarRefiner final : public VarMet {
  public:
   PlanarRefiner(const Search& search, const PlanarImage& current, bool reduced, int count, const MvPoint& rotScale)
@@ -101,11 +101,6 @@ class PlanarRefiner final : public VarMet {
 
   std::optional<PlanarQuad> QuadOfParams() const {
     const MvPoint& step = search_.posstep;
-    if (search_.is3D) {
-      std::array<MvPoint, 4> p = search_.Positions(Candidate{base_});
-      for (int i = 0; i < 4; ++i) p[i] = p[i] + MvPoint{params[2 * i] * step.x, params[2 * i + 1] * step.y};
-      return search_.QuadOf(p);
-    }
     Candidate k{base_ + MvPoint{params[0] * step.x, params[1] * step.y}};
     const int motion = search_.options.motion;
     int next = 2;
@@ -122,6 +117,56 @@ class PlanarRefiner final : public VarMet {
   const PlanarImage& current_;
   bool reduced_;
   double rotStep_, sclStep_;
+};
+
+/// Polishes a 3-D plane's pose: centre, turns and size, and the field of view when the motion zooms. The aspect, and
+/// otherwise the field of view, stay as given.
+class PlanarPoseRefiner final : public VarMet {
+ public:
+  PlanarPoseRefiner(const Search& search, const PlanarImage& current, bool reduced, const PlanarPose& pose)
+      : search_(search), current_(current), reduced_(reduced), fixed_(pose) {
+    const double a = search.options.aspect;
+    lower_ = {-2, -2 / a, -std::numbers::pi / 2, -std::numbers::pi / 2, -kTurnLimit, 0.001, 0.001};
+    upper_ = {2, 2 / a, std::numbers::pi / 2, std::numbers::pi / 2, kTurnLimit, 2, 10};
+    Init((search.options.motion & PLANAR_ZOOM) ? 7 : 6);
+    const double start[7] = {pose.cx, pose.cy, pose.ax, pose.ay, pose.az, pose.height, pose.tanHalfFov};
+    for (int i = 0; i < numVars; ++i) params[i] = start[i];
+  }
+  double LowerLimit(int i) override { return lower_[i]; }
+  double UpperLimit(int i) override { return upper_[i]; }
+  int DifferenceKind(int) override { return kCentral; }
+  int MaxIterations() override { return 120; }
+  int MaxRestarts() override { return 5; }
+  double DiffStep() override { return 0.001; }
+  double Objective() override {
+    const std::optional<PlanarQuad> quad = QuadOfPose(search_, Pose());
+    return quad ? search_.Score(current_, *quad, reduced_) : 1000;
+  }
+
+  PlanarPose Pose() const {
+    PlanarPose pose = fixed_;
+    pose.cx = params[0], pose.cy = params[1], pose.ax = params[2], pose.ay = params[3], pose.az = params[4];
+    pose.height = params[5];
+    if (numVars == 7) pose.tanHalfFov = params[6];
+    return pose;
+  }
+
+  /// The corners of a pose, none when they are not finite.
+  static std::optional<PlanarQuad> QuadOfPose(const Search& search, const PlanarPose& pose) {
+    const std::array<MvPoint, 4> p = PlanarCornersFromPose(pose, search.options.aspect);
+    for (const MvPoint& c : p)
+      if (!std::isfinite(c.x) || !std::isfinite(c.y)) return std::nullopt;
+    return search.QuadOf(p);
+  }
+
+ private:
+  /// 200 degrees either way: a roll may pass a half turn while it is refined.
+  static constexpr double kTurnLimit = 3.490658503988659;
+  const Search& search_;
+  const PlanarImage& current_;
+  bool reduced_;
+  PlanarPose fixed_;
+  std::array<double, 7> lower_{}, upper_{};
 };
 
 int GridCount(double range, double step, double minSteps) {
@@ -209,6 +254,37 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
     search.offsets[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, search.is3D) - origin;
   search.posstep = {options.positionStep / current.wid, options.positionStep / current.hei};
 
+  // A 3-D plane is searched by its pose, whose centre moves with the reference point.
+  PlanarPose startPose;
+  MvPoint poseCentre;
+  if (search.is3D) {
+    std::array<MvPoint, 4> positions;
+    for (int i = 0; i < 4; ++i) positions[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, true);
+    const std::optional<PlanarPose> pose = PlanarPoseFromCorners(positions, options.aspect);
+    if (!pose) return std::nullopt;
+    startPose = *pose;
+    // Held values that the start corners don't share: the pose that fits those corners best under them.
+    const bool otherFov = options.tanHalfFov > 0 && std::abs(options.tanHalfFov / pose->tanHalfFov - 1) > 1e-9;
+    const bool otherAspect = options.planeAspect > 0 && std::abs(options.planeAspect / pose->aspect - 1) > 1e-9;
+    if (otherFov || otherAspect) {
+      std::array<MvPoint, 4> refitted = positions;
+      // A field of view of its own makes the aspect that the corners imply a new one too, unless that is held.
+      RefitPlanarPose(refitted, startPose, otherFov ? 2 * std::atan(options.tanHalfFov) : -1,
+                      otherAspect ? options.planeAspect : options.planeAspect > 0 ? -1 : 0, options.aspect);
+      if (options.tanHalfFov > 0) startPose.tanHalfFov = options.tanHalfFov;
+      if (options.planeAspect > 0) startPose.aspect = options.planeAspect;
+    }
+    poseCentre = MvPoint{startPose.cx, options.aspect * startPose.cy} - origin;
+  }
+  const auto poseOf = [&](const Candidate& k) {
+    PlanarPose pose = startPose;
+    pose.cx = poseCentre.x + k.centre.x;
+    pose.cy = (poseCentre.y + k.centre.y) / options.aspect;
+    pose.az += k.angle;
+    pose.height *= k.scale;
+    return pose;
+  };
+
   // The grid of candidates around the prediction.
   const bool rotates = (options.motion & PLANAR_ROTATE) != 0, scales = (options.motion & PLANAR_SCALE) != 0;
   const int nx = GridCount(options.searchSize.x / 2, search.posstep.x, options.minSteps);
@@ -245,7 +321,8 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
   ParallelFor(
       count,
       [&](int i) {
-        const auto positions = search.Positions(candidateAt(i));
+        const Candidate k = candidateAt(i);
+        const auto positions = search.is3D ? PlanarCornersFromPose(poseOf(k), options.aspect) : search.Positions(k);
         if (options.allowedRegion && !PlanarCornersInRegion(positions, *options.allowedRegion)) return;
         const std::optional<PlanarQuad> quad = search.QuadOf(positions);
         if (!quad) return;
@@ -259,10 +336,10 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
   if (best < 0) return std::nullopt;
 
   // Refinement from the winner, re-centred on it.
-  std::optional<PlanarQuad> quad = search.QuadOf(search.Positions(candidateAt(best)));
+  std::optional<PlanarQuad> quad = search.is3D ? PlanarPoseRefiner::QuadOfPose(search, poseOf(candidateAt(best)))
+                                               : search.QuadOf(search.Positions(candidateAt(best)));
   double error = errors[best];
   int params = 2 + (rotates ? 1 : 0) + (scales ? 1 : 0) + ((options.motion & PLANAR_ASPECT) ? 1 : 0);
-  if (search.is3D) params = 8;
   const MvPoint rotScale{rotstep != 0 ? rotstep : options.rotationStep,
                          sclstep != 0 ? sclstep : std::log1p(options.scaleStep)};
   std::vector<bool> passes;  // reduced?
@@ -272,6 +349,19 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
     passes = {true, false};
   else
     passes = {false};
+  if (search.is3D) {
+    PlanarPose pose = poseOf(candidateAt(best));
+    for (const bool reduced : passes) {
+      PlanarPoseRefiner refiner(search, reduced ? currentReduced : current, reduced, pose);
+      refiner.Minimize();
+      const std::optional<PlanarQuad> refined = PlanarPoseRefiner::QuadOfPose(search, refiner.Pose());
+      if (!refined) break;
+      pose = refiner.Pose();
+      quad = refined;
+      error = search.Score(reduced ? currentReduced : current, *quad, reduced);
+    }
+    return PlanarSearchResult{*quad, error};
+  }
   for (const bool reduced : passes) {
     const MvPoint centre = PlanarPointFromCorners(options.inPlane, *quad, search.is3D);
     for (int i = 0; i < 4; ++i)

@@ -2,7 +2,9 @@
 // corners into the plane's canonical image; a candidate quad in the current image is judged by warping the current
 // image through it and comparing (planar_warp.h). A grid of candidates around the prediction is scored at half
 // resolution, and the best is refined at full resolution by a variable-metric minimiser: over translation, rotation,
-// scale and aspect for a 2-D tracker, over the four corners (a projective image of the plane) for a 3-D one.
+// scale and aspect for a 2-D tracker; for a 3-D one over the plane's pose (planar_pose.h), its centre, turns and size,
+// with its aspect held and its field of view held unless the motion zooms. Four free corners would let the field of
+// view run wherever the image noise takes it, since a plane seen nearly square-on hardly fixes it.
 #pragma once
 
 #include <array>
@@ -27,6 +29,9 @@ struct PlanarSearchOptions {
   /// A keyed search region at the frame: the grid takes only candidates whose four corners lie inside this polygon of
   /// image positions (the search keys of corners 0, 1, 3 and 2, in that order around it).
   std::optional<std::array<MvPoint, 4>> allowedRegion;
+  /// 3-D only: the tangent of half the horizontal field of view and the plane's width over height that the pose
+  /// search holds (the field of view is refined from this start when the motion zooms); 0 keeps the start corners'.
+  double tanHalfFov = 0, planeAspect = 0;
 };
 
 /// Whether every corner lies inside the closed polygon `region` by the winding-number rule; a corner on a lower edge

@@ -29,6 +29,12 @@ std::array<synth::Pixel, 4> TrueCorners(int frame) {
                                  0.2 * std::sin(2 * t), 0.1 * t);
 }
 
+std::array<MvPoint, 4> ImagePositions(const PlanarQuad& quad) {
+  std::array<MvPoint, 4> p;
+  for (int i = 0; i < 4; ++i) p[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, quad, true);
+  return p;
+}
+
 PlanarQuad QuadOf(const std::array<synth::Pixel, 4>& corners) {
   std::array<MvPoint, 4> p;
   for (int i = 0; i < 4; ++i) p[i] = Normalised(corners[i]);
@@ -40,8 +46,13 @@ struct TrackRun {
   std::vector<PlanarQuad> corners;
 };
 
-/// Tracks frames 1 .. frames - 1 from the key at frame 0, each from where the plane was on the frame before.
-TrackRun Track(bool occluder, bool autoMask, int frames = kTracked) {
+/// The camera's field-of-view term, tan of half the horizontal field of view.
+constexpr double kTanHalfFov = kWidth / 2.0 / kFocal;
+
+/// Tracks frames 1 .. frames - 1 from the key at frame 0, each from where the plane was on the frame before. The key
+/// plane is turned about one axis only, which leaves its field of view open: a zooming search finds it from the
+/// frames, the others take the camera's.
+TrackRun Track(bool occluder, bool autoMask, int frames = kTracked, int motion = PLANAR_3D) {
   ParallelServer server(4);
   auto render = [&](int frame) {
     synth::PlaneFrame shot{TrueCorners(frame), 0.2 * frame};
@@ -50,7 +61,8 @@ TrackRun Track(bool occluder, bool autoMask, int frames = kTracked) {
     return PlanarImageFromRGB8(rgb.data(), kWidth, kHeight, TrackChannel::RGB);
   };
   PlanarSearchOptions options;
-  options.motion = PLANAR_3D;
+  options.motion = motion;
+  if (!(motion & PLANAR_ZOOM)) options.tanHalfFov = kTanHalfFov;
   options.uniformLighting = true;
   options.detail = 1;
   options.searchSize = {0.08, 0.08};
@@ -108,7 +120,7 @@ TEST(PlanarSearch, FollowsAPlaneThroughAHundredFramesOfLightingDrift) {
   EXPECT_NEAR(pose->ax, expected->ax, degree);
   EXPECT_NEAR(pose->ay, expected->ay, degree);
   EXPECT_NEAR(pose->az, expected->az, degree);
-  EXPECT_NEAR(expected->tanHalfFov, kWidth / 2.0 / kFocal, 0.02 * kWidth / 2.0 / kFocal);
+  EXPECT_NEAR(expected->tanHalfFov, kTanHalfFov, 0.02 * kTanHalfFov);
   EXPECT_NEAR(pose->tanHalfFov / expected->tanHalfFov, 1, 0.02);
 }
 
@@ -120,6 +132,52 @@ TEST(PlanarSearch, TwoRunsGiveIdenticalCorners) {
   ASSERT_EQ(a.corners.size(), b.corners.size());
   for (size_t f = 0; f < a.corners.size(); ++f)
     for (int i = 0; i < 4; ++i) EXPECT_EQ(a.corners[f].corner[i], b.corners[f].corner[i]) << f;
+}
+
+// A small sign seen almost square-on, tracked at low detail as a user first would: the field of view that its
+// corners imply is badly fixed by so small a tilt, so a search that moves the four corners freely lets it run away
+// and the outline leaves the sign within a few frames. The search keeps the reference pose's field of view.
+TEST(PlanarSearch, ASmallSquareOnPlaneKeepsItsFieldOfViewAndItsOutline) {
+  constexpr int kSteps = 15;
+  const auto truth = [](int frame) {
+    return synth::ProjectRectangle(kFocal, kWidth, kHeight, 0.45, 3.0 - 0.01 * frame, 0.08, 0.05 + 0.004 * frame,
+                                   -0.2 + 0.012 * frame, 0.05 - 0.004 * frame);
+  };
+  auto render = [&](int frame) {
+    const std::vector<uint8_t> rgb = synth::RenderPlane({truth(frame), 0}, kWidth, kHeight);
+    return PlanarImageFromRGB8(rgb.data(), kWidth, kHeight, TrackChannel::Luma);
+  };
+  PlanarSearchOptions options;
+  options.motion = PLANAR_3D;
+  options.detail = 0;
+  options.searchSize = {0.06, 0.06};
+  options.rotationRange = 0.05;
+  options.scaleRange = 0.05;
+  options.aspect = double(kWidth) / kHeight;
+  ParallelServer server(4);
+  const PlanarQuad keyQuad = QuadOf(truth(0));
+  const PlanarReference reference = MakePlanarReference(render(0), keyQuad, true, nullptr, options.aspect);
+  const auto keyPose = PlanarPoseFromCorners(ImagePositions(keyQuad), options.aspect);
+  ASSERT_TRUE(keyPose);
+  PlanarQuad at = keyQuad;
+  double worst = 0;
+  for (int frame = 1; frame <= kSteps; ++frame) {
+    const PlanarImage current = render(frame);
+    const auto found = SearchPlanar(reference, current, ReducedSearchImage(reference, current), at,
+                                    PlanarPointFromCorners(options.inPlane, at, true), options);
+    ASSERT_TRUE(found) << "frame " << frame;
+    at = found->corners;
+    const std::array<MvPoint, 4> p = ImagePositions(at);
+    for (int i = 0; i < 4; ++i) {
+      const synth::Pixel q = Pixels(p[i]), t = truth(frame)[i];
+      worst = std::max(worst, std::hypot(q.x - t.x, q.y - t.y));
+    }
+    const auto pose = PlanarPoseFromCorners(p, options.aspect);
+    ASSERT_TRUE(pose) << "frame " << frame;
+    EXPECT_NEAR(pose->tanHalfFov / keyPose->tanHalfFov, 1, 1e-6) << "frame " << frame;
+  }
+  std::cout << "worst corner error " << worst << " px\n";
+  EXPECT_LE(worst, 1.5);
 }
 
 }  // namespace
