@@ -7,9 +7,11 @@
 #include "engine/frames/open_shot.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_pose.h"
 #include "engine/planar/planar_search.h"
 #include "engine/roto/splines.h"
 #include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
@@ -83,6 +85,50 @@ TEST_F(PlanarRun, AStepIsTrackedAndRecorded) {
   const MvPoint corner = GetPlanarCorners(scene, tracker, 1).ImagePositions()[3];
   EXPECT_NEAR(corner.x, 0.3, 0.02);
   EXPECT_NEAR(corner.y, 0.3, 0.02);
+}
+
+// A 3-D tracker's search holds the field of view: the reference pose's, a known one from the camera's seed keys, or
+// the camera's solved one. Whatever the search finds, the tracked corners imply exactly that field of view.
+TEST_F(PlanarRun, AThreeDStepKeepsTheFieldOfViewItIsGiven) {
+  const std::array<MvPoint, 4> keys = {MvPoint{-0.3, -0.22}, MvPoint{0.3, -0.3}, MvPoint{-0.3, 0.22},
+                                       MvPoint{0.3, 0.3}};
+  const double aspect = scene.GetShotAspect(0);
+  const auto keyPose = PlanarPoseFromCorners(keys, aspect);
+  ASSERT_TRUE(keyPose);
+  struct Case {
+    const char* name;
+    int motion;
+    double seed, seedStatus, solved;  ///< radians; 0 for none
+    double expected;                  ///< tan of half the field of view; 0 for the key's
+  };
+  const Case cases[] = {
+      {"the key's", PLANAR_3D, 0, 0, 0, 0},
+      {"a known one", PLANAR_3D | PLANAR_KNOWN_FOV, 0.8, 1, 0.9, std::tan(0.4)},
+      {"the solved one", PLANAR_3D, 0.8, 1, 0.9, std::tan(0.45)},
+      {"an unkeyed known one", PLANAR_3D | PLANAR_KNOWN_FOV, 0.8, 0, 0.9, std::tan(0.45)},
+  };
+  const int camera = scene.GetObjCamera(scene.GetTkObject(tracker));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene.Begin();
+    scene.Put(c.motion, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+    for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, 0, keys[corner]);
+    for (const int attribute : {OBJ_FOVSEED, OBJ_FOVHIST}) {
+      const double fov = attribute == OBJ_FOVSEED ? c.seed : c.solved;
+      scene.NewList(FOVKey{}, OBJECT, camera, attribute);
+      if (fov > 0)
+        for (int frame = 0; frame < 3; ++frame) {
+          const int status = attribute == OBJ_FOVSEED ? int(c.seedStatus) : 1;
+          scene.Put(FOVKey{fov, status, KEY_SMOOTH}, OBJECT, camera, attribute, frame);
+        }
+    }
+    EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
+    EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr), 7);
+    const auto tracked = PlanarPoseFromCorners(GetPlanarCorners(scene, tracker, 1).ImagePositions(), aspect);
+    ASSERT_TRUE(tracked);
+    EXPECT_NEAR(tracked->tanHalfFov, c.expected > 0 ? c.expected : keyPose->tanHalfFov, 1e-6);
+    scene.Accept("Track");
+  }
 }
 
 TEST_F(PlanarRun, ASplineOverThePlaneLeavesNothingToMatch) {

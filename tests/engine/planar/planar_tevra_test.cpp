@@ -15,6 +15,7 @@
 #include "engine/tracking/tracking_services.h"
 #include "engine_devices.h"
 #include "libs/tevra/log_recorder.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
@@ -31,13 +32,14 @@
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240, kFrames = 16;
+constexpr double kFocal = 420;
 // Under the thread sanitizer the comparison with the own search covers the first frames only.
 constexpr int kCompared = kUnderTsan ? 4 : kFrames;
 
 /// The plane turns and comes closer under a lighting drift.
 std::array<synth::Pixel, 4> TrueCorners(int frame) {
   const double t = frame / double(kFrames);
-  return synth::ProjectRectangle(420, kWidth, kHeight, 1.0, 2.4 - 0.3 * t, 0.25 * std::sin(2 * t), -0.2 + 0.4 * t,
+  return synth::ProjectRectangle(kFocal, kWidth, kHeight, 1.0, 2.4 - 0.3 * t, 0.25 * std::sin(2 * t), -0.2 + 0.4 * t,
                                  0.15 * t, -0.05 * t);
 }
 
@@ -109,6 +111,14 @@ TEST_F(PlanarTevra, FollowsThePlaneWithinHalfAPixelOfTheTruthAndOfTheOwnSearch) 
   const ScopedPref processor(Pref::tevraGpu, 0);
   const int tevra = NewPlanar(TKTYPE_TEVRA), own = NewPlanar(TKTYPE_PLANAR);
   Track(tevra, kCompared - 1);
+  // The key plane is turned about one axis only, which leaves its field of view open: the own search holds the
+  // camera's solved one, as after a solve.
+  scene.Begin();
+  const int camera = scene.GetObjCamera(scene.GetTkObject(own));
+  scene.NewList(FOVKey{}, OBJECT, camera, OBJ_FOVHIST);
+  for (int f = 0; f < kFrames; ++f)
+    scene.Put(FOVKey{2 * std::atan(kWidth / 2.0 / kFocal), 1, KEY_SMOOTH}, OBJECT, camera, OBJ_FOVHIST, f);
+  scene.Accept("Solve");
   Track(own, kCompared - 1);
   double worstTruth = 0, worstOwn = 0;
   for (int f = 1; f < kCompared; ++f) {
