@@ -270,7 +270,7 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
       std::array<MvPoint, 4> refitted = positions;
       // A field of view of its own makes the aspect that the corners imply a new one too, unless that is held.
       RefitPlanarPose(refitted, startPose, otherFov ? 2 * std::atan(options.tanHalfFov) : -1,
-                      otherAspect ? options.planeAspect : options.planeAspect > 0 ? -1 : 0, options.aspect);
+                      std::max(options.planeAspect, 0.0), options.aspect);
       if (options.tanHalfFov > 0) startPose.tanHalfFov = options.tanHalfFov;
       if (options.planeAspect > 0) startPose.aspect = options.planeAspect;
     }
