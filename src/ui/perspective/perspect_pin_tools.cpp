@@ -149,6 +149,11 @@ class PinTool final : public PerspectModeTool {
       target_ = PinTarget(scene, *pinned);
       sliding_ = press.Shift();
       scene.Begin();
+      // Dragging a pin's target makes its mesh the selection, as a new pin does.
+      if (!sliding_) {
+        const ThingPtr thing = MakeThing(scene, THING_MESH, mesh_);
+        SelectThing(scene, thing.get());
+      }
     } else {
       const PickHit hit = view.Pick(press.at);
       if (hit.kind != PickClass::Mesh || hit.part < 0) {
