@@ -19,7 +19,9 @@
 #include "widgets/dialogs/message.h"
 #include "widgets/layout/containers.h"
 #include "widgets/layout/relative_layout.h"
+#include "widgets/lists/folder_icon.h"
 #include "widgets/lists/table_widget.h"
+#include "widgets/paint/painter.h"
 
 namespace {
 
@@ -319,10 +321,12 @@ LRESULT CameraDBBrowser::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
   const auto* database = reinterpret_cast<const scene::CameraDB*>(lParam);
   for (const auto& [node, name] : databaseNodes) {
     if (name != database->sourceName) continue;
-    // Marks the database that has an update, in the node and in its row.
-    node->text = name + " *";
+    // Marks the database that has an update with a yellow folder, in the node and in its row.
+    const Color fill{220 / 255.0f, 180 / 255.0f, 20 / 255.0f, 1};
+    node->icon = std::make_shared<FolderIconRenderer>(
+        fill, FolderIconRenderer::OutlineFor(fill, ThemeColor(UiColor::UIBackground)));
     for (size_t row = 0; row < tree->rows.size(); ++row)
-      if (tree->rows[row] == node && row < tree->items.size()) tree->items[row].text = node->text;
+      if (tree->rows[row] == node && row < tree->items.size()) tree->items[row].icon = node->icon;
     if (tree->current >= 0 && size_t(tree->current) < tree->rows.size() && tree->rows[size_t(tree->current)] == node)
       updateButton->SetVisible(true);
     tree->Invalidate();

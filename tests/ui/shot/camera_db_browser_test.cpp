@@ -109,7 +109,9 @@ TEST_F(CameraDBBrowserTest, ANewerDatasetMarksItsDatabaseAndShowsTheSourcePanel)
     // The updater's notification arrives as a message, from whatever thread.
     scene::CameraDBManager::CallUpdateAvailableHandler(studio);
     drive::Settle();
-    EXPECT_EQ(browser->tree->rows.at(0)->text, "Studio *");
+    // The database keeps its name and gets the marker icon.
+    EXPECT_EQ(browser->tree->rows.at(0)->text, "Studio");
+    EXPECT_TRUE(browser->tree->rows.at(0)->icon);
     browser->tree->SelectAndNotify(0);
     drive::Settle();
     EXPECT_TRUE(browser->sourceInfo->IsVisible());
