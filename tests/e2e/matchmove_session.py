@@ -220,7 +220,10 @@ def build_scene(port, folder):
         'c = Constraint["Rail"]',
         'd = c.result1 x = c.result2',
         'printf("%d %.12g %.12g %.12g %.12g %.12g %.12g\\n", c.isSolved, d.x, d.y, d.z, x.x, x.y, x.z)',
+        'printf("ran %d %d\\n", Phase["Fresh"].hasBeenRun, Phase["Final"].hasBeenRun)',
     ]))
+    # The solve ran the graph from its root phase: both phases are done, and their solve is the scene's now.
+    check(result[1] == ["ran", "1", "1"], "the phase graph did not run: %r" % result[1:])
     values = [float(v) for v in result[0]]
     check(values[0] == 2, "the straighten constraint stored result type %r" % values[0])
     direction, point = values[1:4], values[4:7]
