@@ -7,7 +7,8 @@ A rendered dolly shot is opened and AUTO tracks and solves it. The artist then s
 that lie nearest one line, lays out a small phase graph, makes a GeoH object whose roto layer is a square about the
 middle of the image and previews it live from a lock value, spans a mesh over four solved trackers and gives it
 texture coordinates, and solves again with the constraint. The Texture panel (opened from its menu command) extracts the mesh's texture with its Create Texture
-box and Run button; the texture is written and read back as a file. The scene is exported as FBX, saved, and the
+box and Run button; the texture is written and read back as a file. The scene is exported as FBX, a straight image
+line is checked through a line-straightness lens solver and its lens file written, the scene is saved, and the
 program quits. A second run opens the project and finds every piece as it was, and exports again.
 
 Each step is checked against the scene's state: the line the solve stored passes through its trackers, the solve's
@@ -288,11 +289,32 @@ def export_fbx(port, path):
     return len(data)
 
 
+def calibrate_lens(port, folder):
+    """Checks the camera's lens for straight lines with a line-straightness solver, and writes its lens file."""
+    path = os.path.join(folder, "session.lni")
+    lines = run_tessel(port, folder, "lens", "\n".join([
+        's = Cam[1].Strait()',
+        's.SetLensType(1, 16)',
+        's.lensfov = 50',
+        's.AddLine()',
+        *['s.AddPoint(Point(%g, 0.3))' % x for x in (-0.8, -0.3, 0.2, 0.7)],
+        'printf("line %.6f fov %.4f\\n", s.LineErr(0), s.trueFOV)',
+        's.WriteLNI("Session lens", %s)' % quote(path),
+    ]))
+    # A straight image line seen through an ideal lens lies on one plane of rays: it needs no correction.
+    check(lines == [["line", "0.000000", "fov", "50.0000"]], "the straightness check read %r" % lines)
+    with open(path) as file:
+        text = file.read()
+    check(text.startswith('<Lens title="Session lens">\n') and "  <lenstype>1</lenstype>\n" in text
+          and text.endswith(" </DATA>\n</Lens>\n"), "the lens file reads %r" % text[:200])
+
+
 def first_run(port, folder, footage, saved):
     check(port.ask("%s 0.0 NEWSHOT2" % quote(footage)) == [1], "the shot did not open")
     names = build_scene(port, folder)
     texture = extract_texture(port, folder)
     exported = export_fbx(port, os.path.join(folder, "first.fbx"))
+    calibrate_lens(port, folder)
     before = snapshot(port, folder, names)
     check(before[4] == ["mesh", "4", "2", texture], "the mesh reads %r" % before[4])
     port.ask("%s SETMVIFILENAME1" % quote(saved))
