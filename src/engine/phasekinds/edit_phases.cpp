@@ -396,6 +396,54 @@ class FlattenPathPhase final : public RangeEditPhase {
 /// kChannelOnSlot whether each is set; whether the whole scene is carried along; spline (0) or linear (1) keys.
 enum SetPathSlot : int { kFrameSlot = 0, kChannelSlot = 1, kChannelOnSlot = 7, kCarrySlot = 13, kKeyTypeSlot = 14 };
 
+// The position and angle rows of Set Path 1f and Transform Scene, from slot `first` on (x, y, z, tilt, pan, roll); the
+// pan row comes before the tilt row.
+#define MV_POSE_ROWS(group, first, yKey, yParam, zKey, zParam, zRange)                                          \
+  {ParamAttribute(first),                                                                                       \
+   "xpos",                                                                                                      \
+   "-1.0e10 1.0e10 0.1",                                                                                        \
+   PhaseControl::DistanceSpinner,                                                                               \
+   "X Position",                                                                                                \
+   "0",                                                                                                         \
+   "X position to be stored on the selected frame",                                                             \
+   group},                                                                                                      \
+      {ParamAttribute(yParam),                                                                                  \
+       yKey,                                                                                                    \
+       "-1.0e10 1.0e10 0.1",                                                                                    \
+       PhaseControl::DistanceSpinner,                                                                           \
+       "Y Position",                                                                                            \
+       "0",                                                                                                     \
+       "Y position to be stored on the selected frame",                                                         \
+       group},                                                                                                  \
+      {ParamAttribute(zParam),                                                                                  \
+       zKey,                                                                                                    \
+       zRange,                                                                                                  \
+       PhaseControl::DistanceSpinner,                                                                           \
+       "Z Position",                                                                                            \
+       "0",                                                                                                     \
+       "Z position to be stored on the selected frame",                                                         \
+       group},                                                                                                  \
+      {ParamAttribute((first) + 4),                                                                             \
+       "pan",                                                                                                   \
+       "-1000000 1000000 1.0",                                                                                  \
+       PhaseControl::AngleSpinner,                                                                              \
+       "Pan angle",                                                                                             \
+       "0",                                                                                                     \
+       "Pan rotation to be stored on the selected frame",                                                       \
+       group},                                                                                                  \
+      {ParamAttribute((first) + 3),                                                                             \
+       "tilt",                                                                                                  \
+       "-1000000 1000000 1.0",                                                                                  \
+       PhaseControl::AngleSpinner,                                                                              \
+       "Tilt angle",                                                                                            \
+       "0",                                                                                                     \
+       "Tilt rotation to be stored on the selected frame",                                                      \
+       group},                                                                                                  \
+  {                                                                                                             \
+    ParamAttribute((first) + 5), "roll", "-1000000 1000000 1.0", PhaseControl::AngleSpinner, "Roll angle", "0", \
+        "Roll rotation to be stored on the selected frame", group                                               \
+  }
+
 constexpr std::string_view kSetPathGroup = "Set Path 1f Phase";
 #define MV_SET_PATH_ROWS(yKey, yParam, zKey, zParam, zRange, yDoKey, yDoParam, zDoKey, zDoParam)                       \
   {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change this object", kSetPathGroup}, \
@@ -417,54 +465,7 @@ constexpr std::string_view kSetPathGroup = "Set Path 1f Phase";
        "",                                                                                                             \
        "Store enabled channels of the current pose as the pose to be produced",                                        \
        kSetPathGroup},                                                                                                 \
-      {ParamAttribute(kChannelSlot),                                                                                   \
-       "xpos",                                                                                                         \
-       "-1.0e10 1.0e10 0.1",                                                                                           \
-       PhaseControl::DistanceSpinner,                                                                                  \
-       "X Position",                                                                                                   \
-       "0",                                                                                                            \
-       "X position to be stored on the selected frame",                                                                \
-       kSetPathGroup},                                                                                                 \
-      {ParamAttribute(yParam),                                                                                         \
-       yKey,                                                                                                           \
-       "-1.0e10 1.0e10 0.1",                                                                                           \
-       PhaseControl::DistanceSpinner,                                                                                  \
-       "Y Position",                                                                                                   \
-       "0",                                                                                                            \
-       "Y position to be stored on the selected frame",                                                                \
-       kSetPathGroup},                                                                                                 \
-      {ParamAttribute(zParam),                                                                                         \
-       zKey,                                                                                                           \
-       zRange,                                                                                                         \
-       PhaseControl::DistanceSpinner,                                                                                  \
-       "Z Position",                                                                                                   \
-       "0",                                                                                                            \
-       "Z position to be stored on the selected frame",                                                                \
-       kSetPathGroup},                                                                                                 \
-      {ParamAttribute(kChannelSlot + 4),                                                                               \
-       "pan",                                                                                                          \
-       "-1000000 1000000 1.0",                                                                                         \
-       PhaseControl::AngleSpinner,                                                                                     \
-       "Pan angle",                                                                                                    \
-       "0",                                                                                                            \
-       "Pan rotation to be stored on the selected frame",                                                              \
-       kSetPathGroup},                                                                                                 \
-      {ParamAttribute(kChannelSlot + 3),                                                                               \
-       "tilt",                                                                                                         \
-       "-1000000 1000000 1.0",                                                                                         \
-       PhaseControl::AngleSpinner,                                                                                     \
-       "Tilt angle",                                                                                                   \
-       "0",                                                                                                            \
-       "Tilt rotation to be stored on the selected frame",                                                             \
-       kSetPathGroup},                                                                                                 \
-      {ParamAttribute(kChannelSlot + 5),                                                                               \
-       "roll",                                                                                                         \
-       "-1000000 1000000 1.0",                                                                                         \
-       PhaseControl::AngleSpinner,                                                                                     \
-       "Roll angle",                                                                                                   \
-       "0",                                                                                                            \
-       "Roll rotation to be stored on the selected frame",                                                             \
-       kSetPathGroup},                                                                                                 \
+      MV_POSE_ROWS(kSetPathGroup, kChannelSlot, yKey, yParam, zKey, zParam, zRange),                                   \
       {ParamAttribute(kChannelOnSlot), "doPX",       "", PhaseControl::CheckBox, "Do X position", "0",                 \
        "Change the X position?",       kSetPathGroup},                                                                 \
       {ParamAttribute(yDoParam), yDoKey,       "", PhaseControl::CheckBox, "Do Y position", "0",                       \
@@ -609,54 +610,7 @@ constexpr std::string_view kTransformGroup = "Transform Scene Phase";
    "0",                                                                                                \
    "Transform this object, its children, and opposite stereo.",                                        \
    kTransformGroup},                                                                                   \
-      {ParamAttribute(kMoveXSlot),                                                                     \
-       "xpos",                                                                                         \
-       "-1.0e10 1.0e10 0.1",                                                                           \
-       PhaseControl::DistanceSpinner,                                                                  \
-       "X Position",                                                                                   \
-       "0",                                                                                            \
-       "X position to be stored on the selected frame",                                                \
-       kTransformGroup},                                                                               \
-      {ParamAttribute(ySlot),                                                                          \
-       yKey,                                                                                           \
-       "-1.0e10 1.0e10 0.1",                                                                           \
-       PhaseControl::DistanceSpinner,                                                                  \
-       "Y Position",                                                                                   \
-       "0",                                                                                            \
-       "Y position to be stored on the selected frame",                                                \
-       kTransformGroup},                                                                               \
-      {ParamAttribute(zSlot),                                                                          \
-       zKey,                                                                                           \
-       zRange,                                                                                         \
-       PhaseControl::DistanceSpinner,                                                                  \
-       "Z Position",                                                                                   \
-       "0",                                                                                            \
-       "Z position to be stored on the selected frame",                                                \
-       kTransformGroup},                                                                               \
-      {ParamAttribute(kPanSlot),                                                                       \
-       "pan",                                                                                          \
-       "-1000000 1000000 1.0",                                                                         \
-       PhaseControl::AngleSpinner,                                                                     \
-       "Pan angle",                                                                                    \
-       "0",                                                                                            \
-       "Pan rotation to be stored on the selected frame",                                              \
-       kTransformGroup},                                                                               \
-      {ParamAttribute(kTiltSlot),                                                                      \
-       "tilt",                                                                                         \
-       "-1000000 1000000 1.0",                                                                         \
-       PhaseControl::AngleSpinner,                                                                     \
-       "Tilt angle",                                                                                   \
-       "0",                                                                                            \
-       "Tilt rotation to be stored on the selected frame",                                             \
-       kTransformGroup},                                                                               \
-      {ParamAttribute(kRollSlot),                                                                      \
-       "roll",                                                                                         \
-       "-1000000 1000000 1.0",                                                                         \
-       PhaseControl::AngleSpinner,                                                                     \
-       "Roll angle",                                                                                   \
-       "0",                                                                                            \
-       "Roll rotation to be stored on the selected frame",                                             \
-       kTransformGroup},                                                                               \
+      MV_POSE_ROWS(kTransformGroup, kMoveXSlot, yKey, ySlot, zKey, zSlot, zRange),                     \
       {ParamAttribute(kScaleSlot),                                                                     \
        "scale",                                                                                        \
        "1.0e-6 1000000 0.1",                                                                           \
@@ -684,6 +638,7 @@ constexpr PhaseParamDesc kTransformYUpParams[] = {
 constexpr PhaseParamDesc kTransformYUpLeftParams[] = {
     MV_TRANSFORM_ROWS("zpos", kMoveZSlot, "ypos", kMoveYSlot, "-1.0e10 1.0e10 0.1 -1.0")};
 #undef MV_TRANSFORM_ROWS
+#undef MV_POSE_ROWS
 constexpr PhaseKindInfo kTransformInfo{
     kKindTransformScene, "Transform Scene", "Edit",
     "Transform the camera/object by given values. Doesn't affect meshes or tracker distance constraint values.",

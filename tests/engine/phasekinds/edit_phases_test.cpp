@@ -177,6 +177,8 @@ TEST_F(EditPhasesTest, TransformSceneScalesAboutThePositionOrOffsetsAfterTurning
     }
   }
   EXPECT_EQ(phase->ParamSign(2, 0), 1);
+  EXPECT_EQ(phase->ParamTable(1).size(), 10u);
+  EXPECT_EQ(GetPhase(scene, CreatePhase(scene, kKindSetPath))->ParamTable(2).size(), 18u);
 }
 
 }  // namespace
