@@ -78,3 +78,42 @@ TEST(PrepMapper, PanTiltRollRoundTrips) {
   EXPECT_NEAR(back.y, angles.y, 1e-12);
   EXPECT_NEAR(back.z, angles.z, 1e-12);
 }
+
+// A rectilinear view of an equirectangular source looks down -z: its centre is the source's centre, and the point
+// of the sphere straight behind it has no place in the view.
+TEST(PrepMapper, ARectilinearViewOfAPanoramaSeesOnlyWhatIsInFront) {
+  FetchRequest request;
+  request.vrmode = VR_PANORAMA | VR_RECTILINEAR;
+  request.sourceAspect = 2;
+  request.outputAspect = 16.0 / 9;
+  request.outHRes = 1600;
+  request.outVRes = 900;
+  const PrepMapper mapper(request, 0, 2000, 1000);
+  const MvPoint centre = mapper.MapOutputPixel({799.5, 449.5}).value();
+  EXPECT_NEAR(centre.x, 999.5, 1e-9);
+  EXPECT_NEAR(centre.y, 499.5, 1e-9);
+  const MvPoint back = mapper.MapCameraPixel({999.5, 499.5}).value();
+  EXPECT_NEAR(back.x, 799.5, 1e-9);
+  EXPECT_NEAR(back.y, 449.5, 1e-9);
+  EXPECT_FALSE(mapper.MapCameraPixel({1999.5, 499.5}));
+  EXPECT_FALSE(mapper.MapPoint(kMapCameraToCorrected, {1, 0}));
+}
+
+// The two stabiliser orders differ in where the reference turn comes: with no reference angles they agree.
+TEST(PrepMapper, StabiliserOrdersAgreeOnlyWithoutAReference) {
+  const auto rotation = [](Vector reference, bool gyroBlend) {
+    FetchRequest request;
+    request.gyroBlend = gyroBlend;
+    request.fieldStab[0].actual = {0.1, 0.05, 0};
+    request.fieldStab[0].reference = reference;
+    request.fieldStab[0].rotation = 0.2;
+    return PrepMapper(request, 0, 640, 480).rotation;
+  };
+  const auto gap = [](const Transform& a, const Transform& b) {
+    double most = 0;
+    for (int r = 0; r < 3; ++r) most = std::max(most, Length(a.row[r] - b.row[r]));
+    return most;
+  };
+  EXPECT_LT(gap(rotation({0, 0, 0}, false), rotation({0, 0, 0}, true)), 1e-12);
+  EXPECT_GT(gap(rotation({0.3, 0.1, 0}, false), rotation({0.3, 0.1, 0}, true)), 0.1);
+}
