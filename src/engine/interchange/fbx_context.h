@@ -1,6 +1,7 @@
 // What the pieces of the FBX export share.
 #pragma once
 
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -88,6 +89,13 @@ struct FbxExportContext : FbxOptions {
   FbxDocument document;
   /// Null for those that are not exported.
   std::vector<FbxObject*> objectNodes;
+  /// What a skin needs of each exported mesh.
+  struct MeshExport {
+    FbxObject* node = nullptr;
+    FbxObject* geometry = nullptr;
+    std::vector<int> controlPoints;  ///< the vertex of each control point, or -1; empty when they are the vertices
+  };
+  std::map<int, MeshExport> meshExports;
   FbxObject* chiselMesh = nullptr;
   std::set<std::string> cacheFiles;
 
@@ -115,6 +123,8 @@ void ExportTrackers(FbxExportContext& context, int object, FbxObject* parent);
 
 void ExportMesh(FbxExportContext& context, int mesh, FbxObject* parent);
 void ExportFlex(FbxExportContext& context, int flex, FbxObject* parent);
+/// Skins with a cluster for each bone, for the meshes that GeoH hierarchies deform.
+void ExportGeoHSkins(FbxExportContext& context);
 /// Writes the cache file of a node's geometry and refers to it. A file that can't be opened fails the export with
 /// `openError` and its name.
 void ExportPointCache(FbxExportContext& context, const FbxObject& node, const FbxObject& geometry,

@@ -189,6 +189,14 @@ void ExportCamerasAndObjects(FbxExportContext& context) {
   }
 }
 
+/// Pivots that only rounding moved off the identity get no node of their own.
+bool IsNearlyIdentity(const Transform& pivot) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (pivot[axis][axis] < 0.999999999 || std::abs(pivot.t[axis]) >= 1e-9) return false;
+  }
+  return true;
+}
+
 void LinkJoints(FbxExportContext& context) {
   const MrvI& scene = context.scene;
   for (int object = 0; object < scene.Count(OBJECT); ++object) {
@@ -196,7 +204,7 @@ void LinkJoints(FbxExportContext& context) {
     const int parent = scene.GetGeoParent(object);
     if (!node || parent < 0 || !context.objectNodes[parent]) continue;
     node->parent = context.objectNodes[parent];
-    if (context.pointCacheSetting != FbxOptions::kSkins || scene.GetGeoPivot(object) == Transform{}) continue;
+    if (context.pointCacheSetting != FbxOptions::kSkins || IsNearlyIdentity(scene.GetGeoPivot(object))) continue;
     const FbxObject& bone = CreateBone(context.document, "Limb", PrefColor(UiColor::FilmboxPivots));
     node->parent = &context.document.NewNode(node->name + "Pivot", bone, node->parent);
     SetStaticNodeTransform(context, FbxExportContext::ToFbxAxes(scene.GetGeoPivot(object)), *node->parent);
@@ -239,6 +247,7 @@ void WriteFbxScene(FbxExportContext& context) {
   LinkJoints(context);
   for (int light = 0; light < context.scene.CountOrZero(LITE); ++light) ExportLight(context, light);
   ExportMeshesOf(context, -1, nullptr);
+  ExportGeoHSkins(context);
   ExportFlexesOf(context, -1, nullptr);
   for (int point = 0; point < context.scene.CountOrZero(EXTRA); ++point) ExportExtraPoint(context, point);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -684,7 +685,7 @@ with open(out + ".txt", "w") as f:
           "blender -b --factory-startup --python " + folder.File("rig.py") + " -- " + folder.File("rig"));
   int ok = 0;
   constexpr int kRig = FBXI_OBJECTS | FBXI_MESHES | FBXI_SKINS | FBXI_TIMING;
-  const MrvI& back = Import(folder.File("rig.fbx"), "$0.01;s$" + std::to_string(kRig) + ";w", &ok);
+  MrvI& back = Import(folder.File("rig.fbx"), "$0.01;s$" + std::to_string(kRig) + ";w", &ok);
   ASSERT_EQ(ok, 1);
   const int upper = ObjectNamed(back, "Upper"), lower = ObjectNamed(back, "Lower"), arm = MeshNamed(back, "Arm");
   ASSERT_GE(upper, 0);
@@ -719,6 +720,37 @@ with open(out + ".txt", "w") as f:
   }
   // Its pivot is where the bone starts, above the upper one's.
   EXPECT_NEAR(Distance(back.GetGeoPivotW(lower, 0).t, {0, 0, 1}), 0, 1e-5);
+
+  // Exported as a skin, the rig gives another reader the same weights back: the upper corners to the lower bone.
+  ASSERT_TRUE(ExportFbx(back, folder.File("skin.fbx"), "$3;p"));
+  RunTool(folder.Path(), "assimp export skin.fbx skin.assxml");
+  std::istringstream read(folder.Read("skin.assxml"));
+  std::vector<Vector> positions;
+  std::map<std::string, std::vector<std::pair<int, double>>> bones;
+  std::string bone;
+  for (std::string line; std::getline(read, line);) {
+    char name[32];
+    int index = 0;
+    if (line.find("<Positions") != line.npos) {
+      for (Vector p; std::getline(read, line) && std::sscanf(line.c_str(), "%lf %lf %lf", &p.x, &p.y, &p.z) == 3;)
+        positions.push_back(p);
+    } else if (std::sscanf(line.c_str(), " <Bone name=\"%31[^\"]\"", name) == 1) {
+      bone = name;
+    } else if (std::sscanf(line.c_str(), " <Weight index=\"%d\"", &index) == 1 && std::getline(read, line)) {
+      bones[bone].emplace_back(index, std::atof(line.c_str()));
+    }
+  }
+  ASSERT_EQ(bones.size(), 2u);
+  size_t weighted = 0;
+  for (const auto& [name, weights] : bones) {
+    for (const auto& [index, weight] : weights) {
+      ASSERT_LT(size_t(index), positions.size());
+      EXPECT_EQ(positions[index].z > 1, name == "Lower") << name << " " << index;
+      EXPECT_NEAR(weight, 1, 1e-6);
+    }
+    weighted += weights.size();
+  }
+  EXPECT_EQ(weighted, positions.size());
 
   // Damaged skins are refused or read, never a crash.
   const std::string whole = folder.Read("rig.fbx");

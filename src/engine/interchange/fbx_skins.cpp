@@ -1,0 +1,93 @@
+// GeoH rigs as skins: a cluster for each object of the hierarchy that weights a mesh's vertices.
+#include <array>
+
+#include "engine/geoh/geoh_rig.h"
+#include "engine/interchange/fbx_context.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+bool HasOwnMeshes(const MrvI& scene, int object) { return scene.Count(OBJECT, object, OBJ_MESHES) != 0; }
+
+/// A mesh is skinned when its host leads a hierarchy of objects that carry no meshes of their own.
+bool IsSkinned(const MrvI& scene, int mesh) {
+  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  if (host < 0 || scene.Count(MESH, mesh, MESH_VTX) == 0) return false;
+  return std::ranges::any_of(scene.GetGeoChildren(host), [&](int child) { return !HasOwnMeshes(scene, child); });
+}
+
+/// A transform of ours as the file's 4 x 4 matrix, column by column, in its axes and units.
+std::vector<double> FbxMatrix(const FbxExportContext& context, const Transform& transform) {
+  const Transform converted = FbxExportContext::ToFbxAxes(transform);
+  const Vector t = converted.t * context.scale;
+  std::vector<double> m;
+  for (int row = 0; row < 3; ++row) m.insert(m.end(), {converted[row].x, converted[row].y, converted[row].z, 0});
+  m.insert(m.end(), {t.x, t.y, t.z, 1});
+  return m;
+}
+
+/// The bone's rest placement relative to the mesh's host: its pivot, and those of the parents up to the host.
+Transform BindTransform(const MrvI& scene, int bone) {
+  Transform link;
+  for (int object = bone, steps = 0; object >= 0 && !HasOwnMeshes(scene, object) && steps < scene.Count(OBJECT);
+       object = scene.GetGeoParent(object), ++steps) {
+    link = scene.GetGeoPivot(object) * link;
+  }
+  return link;
+}
+
+void ExportSkin(FbxExportContext& context, int mesh, const FbxExportContext::MeshExport& exported) {
+  const MrvI& scene = context.scene;
+  const int vertices = scene.Count(MESH, mesh, MESH_VTX);
+  const std::vector<int>& table = exported.controlPoints;
+  const int controlPoints = table.empty() ? vertices : int(table.size());
+
+  FbxObject& skin = context.document.NewObject("Deformer", exported.node->name, "Skin");
+  skin.fields.Add("Version", 101);
+  skin.fields.Add("Link_DeformAcuracy", 50.0);
+  skin.fields.Add("SkinningType", "Linear"s);
+
+  struct Cluster {
+    int bone;
+    std::vector<int32_t> indexes;
+    std::vector<double> weights;
+  };
+  std::vector<Cluster> clusters;
+  for (int point = 0; point < controlPoints; ++point) {
+    const int vertex = table.empty() ? point : table[point];
+    if (vertex < 0 || vertex >= vertices) continue;
+    for (const GeoBoneWeight& weight : GetGeoVertexWeights(scene, mesh, vertex)) {
+      if (weight.weight == 0 || weight.object < 0 || !context.objectNodes[weight.object]) continue;
+      auto cluster = std::ranges::find(clusters, weight.object, &Cluster::bone);
+      if (cluster == clusters.end()) cluster = clusters.insert(clusters.end(), {weight.object, {}, {}});
+      cluster->indexes.push_back(point);
+      cluster->weights.push_back(weight.weight);
+    }
+  }
+  const std::vector<double> meshMatrix = FbxMatrix(context, GetMeshTrackerTransform(scene, mesh, context.firstFrame));
+  for (Cluster& entry : clusters) {
+    FbxObject& cluster = context.document.NewObject("Deformer", "", "Cluster");
+    cluster.fields.Add("Version", 100);
+    cluster.fields.Add("Mode", "TotalOne"s);
+    cluster.fields.Add("Indexes", std::move(entry.indexes));
+    cluster.fields.Add("Weights", std::move(entry.weights));
+    cluster.fields.Add("Transform", meshMatrix);
+    cluster.fields.Add("TransformLink", FbxMatrix(context, BindTransform(scene, entry.bone)));
+    context.document.Connect(*context.objectNodes[entry.bone], cluster);
+    context.document.Connect(cluster, skin);
+  }
+  context.document.Connect(skin, *exported.geometry);
+}
+
+}  // namespace
+
+void ExportGeoHSkins(FbxExportContext& context) {
+  if (context.pointCacheSetting != FbxOptions::kSkins) return;
+  for (const auto& [mesh, exported] : context.meshExports) {
+    if (IsSkinned(context.scene, mesh)) ExportSkin(context, mesh, exported);
+  }
+}
