@@ -64,7 +64,8 @@ std::vector<Vector> ConstraintTrackerPositions(const MrvI& scene, int constraint
   const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
   for (int i = 0; i < n; ++i) {
     const int t = scene.ConstraintTracker(constraint, i);
-    if (t >= 0 && scene.Get<int>(TRACKER, t, TRACKER_ISSOLVED) > 0)
+    // A tracker solved per frame has no one position to bound the shape with.
+    if (t >= 0 && scene.Get<int>(TRACKER, t, TRACKER_ISSOLVED) == TKSOLVE_STATIC)
       positions.push_back(scene.Get<Vector>(TRACKER, t, TRACKER_SOLVE));
   }
   return positions;

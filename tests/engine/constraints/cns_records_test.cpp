@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "engine/constraints/cns_description.h"
 #include "engine/constraints/cns_draw.h"
@@ -314,6 +315,39 @@ TEST(ConstraintExtents, APlaneIsDrawnAsTheSmallestRectangleAroundItsTrackers) {
   EXPECT_NEAR(Length(corners[0] - corners[2]), std::sqrt(5.0), 1e-9);
   const auto ends = ConstraintLineExtent({{1, 1, 0}, {5, 1, 0}, {3, 2, 0}}, {2, 0, 0}, {0, 1, 0});
   EXPECT_EQ(ends, (std::vector<Vector>{{1, 1, 0}, {5, 1, 0}}));
+}
+
+// The degenerate and tilted shapes: a zero direction, trackers in one row, a square turned by 45 degrees, and
+// trackers that are gone, unsolved or solved per frame, which bound nothing.
+TEST_F(ConstraintRecordsTest, ExtentsKeepToStaticallySolvedTrackersAndTheirTrueShape) {
+  EXPECT_EQ(ConstraintLineExtent({{1, 2, 3}, {4, 5, 6}}, {}, {7, 8, 9}), (std::vector<Vector>{{7, 8, 9}, {7, 8, 9}}));
+  const auto row = ConstraintPlaneRectangle({{0, 0, 2}, {3, 0, 2}, {1, 0, 2}}, {0, 0, 1}, 2);
+  ASSERT_EQ(row.size(), 4u);
+  EXPECT_EQ(row[0], row[3]);
+  EXPECT_EQ(row[1], row[2]);
+  EXPECT_NEAR(Length(row[0] - row[1]), 3, 1e-12);
+  const std::vector<Vector> diamond = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}, {0.2, 0.1, 0}};
+  const auto turned = ConstraintPlaneRectangle(diamond, {0, 0, 1}, 0);
+  ASSERT_EQ(turned.size(), 4u);
+  for (const Vector& corner : turned) {
+    const auto near = [&](const Vector& d) { return Length(corner - d) < 1e-9; };
+    EXPECT_TRUE(std::ranges::any_of(diamond.begin(), diamond.begin() + 4, near)) << corner.x << " " << corner.y;
+  }
+
+  SetShotLength(0, 10);
+  for (int i = 0; i < 5; ++i) AddTracker(0, {0.1 * i, 0}, 0, 9);
+  const Vector at[] = {{0, 0, 0}, {4, 0, 0}, {9, 0, 0}, {-7, 0, 0}, {2, 0, 0}};
+  const int status[] = {TKSOLVE_STATIC, TKSOLVE_STATIC, TKSOLVE_PER_FRAME, TKSOLVE_NONE, TKSOLVE_STATIC};
+  for (int t = 0; t < 5; ++t) {
+    scene.Put(status[t], TRACKER, t, TRACKER_ISSOLVED);
+    scene.Put(at[t], TRACKER, t, TRACKER_SOLVE);
+  }
+  const int c = Make("Straighten", 5);
+  EXPECT_EQ(ConstraintTrackerPositions(scene, c), (std::vector<Vector>{{0, 0, 0}, {4, 0, 0}, {2, 0, 0}}));
+  EXPECT_EQ(ConstraintLineExtent(ConstraintTrackerPositions(scene, c), {1, 0, 0}, {}),
+            (std::vector<Vector>{{0, 0, 0}, {4, 0, 0}}));
+  for (int t = 0; t < 5; ++t) scene.Put(TKSOLVE_NONE, TRACKER, t, TRACKER_ISSOLVED);
+  EXPECT_TRUE(ConstraintTrackerPositions(scene, c).empty());
 }
 
 // A far line is drawn over the arc its trackers cover: the widest gap between neighbours about the normal is left
