@@ -426,6 +426,36 @@ TEST(Stills, ExifTurnsThePictureAndGivesCameraKeys) {
   }
 }
 
+// Grey files read as colour with equal channels; four-component JPEGs, and TIFFs of grey 16-bit samples, are refused
+// by name. An OpenEXR file without green reads as floats with green 0.
+TEST(Stills, ChannelLayoutsAreReadOrRefusedByName) {
+  const TempFolder folder;
+  RunTool(folder.Path(), std::string(kOiio) + "--pattern constant:color=0.4 4x4 1 -o grey.jpg -d uint16 -o grey.tif");
+  // The headers of a 4 x 4 picture of four components, as CMYK files have: the count is refused before any data.
+  constexpr char kFourComponents[] =
+      "\xFF\xD8\xFF\xC0\0\x14\x08\0\4\0\4\4\1\x11\0\2\x11\0\3\x11\0\4\x11\0"
+      "\xFF\xDA\0\x0E\4\1\0\2\0\3\0\4\0\0\x3F\0\xFF\xD9";
+  folder.Write("cmyk.jpg", std::string(kFourComponents, sizeof kFourComponents - 1));
+  RunTool(folder.Path(),
+          std::string(kOiio) + "--pattern constant:color=0.5,0.25 4x4 2 --chnames R,B -d half -o rb.exr");
+  const ImgPtr grey = ReadImageFile(folder.File("grey.jpg"));
+  ASSERT_TRUE(grey) << LastMediaError();
+  EXPECT_EQ(grey->Depth(), kDepth8);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(grey->GetChannel8(c, 1, 1), 102, 1) << c;
+  EXPECT_FALSE(ReadImageFile(folder.File("cmyk.jpg")));
+  EXPECT_NE(LastMediaError().find("Only RGB or B/W images are supported"), std::string::npos);
+  EXPECT_FALSE(ReadImageFile(folder.File("grey.tif")));
+  EXPECT_NE(LastMediaError().find("grey.tif"), std::string::npos);
+  const ImgPtr rb = ReadImageFile(folder.File("rb.exr"), kNative);
+  ASSERT_TRUE(rb) << LastMediaError();
+  EXPECT_EQ(rb->Depth(), kDepthFloat);
+  float pixel[3];
+  rb->GetRowFloat(0, 0, 1, pixel);
+  EXPECT_EQ(pixel[0], 0.5f);
+  EXPECT_EQ(pixel[1], 0.0f);
+  EXPECT_EQ(pixel[2], 0.25f);
+}
+
 TEST(Stills, TiffKeepsCameraMetadataAndPlateSize) {
   const TempFolder folder;
   const ImgPtr image = RampImage(100, 10, kDepth8);
