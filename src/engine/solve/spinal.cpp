@@ -39,7 +39,23 @@ struct SpinalModel {
     BuildCrankModel(model, phase, options);
     run = std::make_unique<SolveRun>(model);
     run->LoadSolutionsForEditing();
+    for (const auto& lens : model.lens) UnifyFixedFocal(*lens);
     ActivateConstraints(model, true);
+  }
+
+  /// A lens of one field of view for the shot keeps one focal value: the mean field of view of the frames it holds.
+  static void UnifyFixedFocal(CrankLens& lens) {
+    if (lens.fovMode != CrankLens::FovMode::Fixed && lens.fovMode != CrankLens::FovMode::Estimate) return;
+    double sum = 0;
+    int count = 0;
+    for (int f = 0; f < lens.frameCount && f < std::ssize(lens.focalAt); ++f) {
+      if (f < std::ssize(lens.lensValid) && !lens.lensValid[f]) continue;
+      sum += 2 * std::atan(1 / lens.FocalAt(f));
+      ++count;
+    }
+    if (count == 0) return;
+    lens.focal = 1 / std::tan(sum / count / 2);
+    std::ranges::fill(lens.focalAt, 1.0);
   }
 
   PassThruPhase phase;
@@ -166,6 +182,17 @@ void ReplaceModelWeights(SpinalModel* kept, int object, int t, int locked, doubl
     if ((locked & 1 << c) && i < std::ssize(record.pathWeight[c])) record.pathWeight[c][i] = SpinalSolverWeight(weight);
 }
 
+/// The model's focal value of the camera at t, and its lock there, become those of the edited field of view.
+void ReplaceModelFocal(SpinalModel* kept, int camera, int t, double fov, double weight) {
+  const int i = ModelFrame(kept, camera, t);
+  if (i < 0 || !(fov > 0)) return;
+  CrankLens& lens = *kept->model.obj[camera]->lens;
+  const double focal = 1 / std::tan(fov / 2);
+  if (i < std::ssize(lens.focalAt) && lens.focal > 0) lens.focalAt[i] = focal / lens.focal;
+  if (i < std::ssize(lens.fovLock)) lens.fovLock[i] = focal;
+  if (i < std::ssize(lens.fovLockWeight)) lens.fovLockWeight[i] = SpinalSolverWeight(weight);
+}
+
 /// Records the edited value at the current frame as a soft-locked seed key.
 bool PrepareEdit(MrvI& scene, SpinalEdit kind) {
   SpinalModel* kept = State(scene).model.get();
@@ -218,12 +245,14 @@ bool PrepareEdit(MrvI& scene, SpinalEdit kind) {
         if (scene.GetObjSoftWeight(kFovChannel, camera, t) != weight)
           scene.SetObjSoftWeightKey(kFovChannel, camera, t, weight);
       }
+      const FOVKey solved = scene.GetObjFOVKey(camera, t, PATH_SOLVED);
+      const double fov =
+          kind == SpinalEdit::LensFov && solved.status == KEY_KEYED ? solved.fov : scene.GetObjSeedFOV(camera, t);
       if (kind == SpinalEdit::LensFov) {
-        const FOVKey solved = scene.GetObjFOVKey(camera, t, PATH_SOLVED);
-        const double fov = solved.status == KEY_KEYED ? solved.fov : scene.GetObjSeedFOV(camera, t);
         scene.SetObjSeedFOV(camera, t, fov, KEY_KEYED);
         scene.InterpolateObjFOV(camera, true, resolve);
       }
+      if (lensMode == LENSMODE_ZOOMING) ReplaceModelFocal(kept, camera, t, fov, weight);
       return true;
     }
   }

@@ -308,6 +308,22 @@ TEST_F(SpinalTest, ADraggedLockPointPullsTheSolutionAlong) {
   ASSERT_TRUE(SpinalEnd(scene));
 }
 
+// The lens panel's field of view changed at a frame of a zooming camera, with a hard lock: the edit's model takes
+// the new value as its lock there, and the refine keeps it.
+TEST_F(SpinalTest, AFieldOfViewEditOfAZoomHoldsAtTheFrame) {
+  scene.Put(LENSMODE_ZOOMING, OBJECT, 0, OBJ_LENSMODE);
+  SetSpinalMode(scene, SpinalMode::Solve);
+  WriteSpinalSettings(scene, {.weight = 0, .dragSeconds = 5, .doneSeconds = 0});
+  scene.SetFrame(10);
+  ASSERT_TRUE(SpinalBegin(scene, SpinalEdit::LensFov));
+  const double fov = scene.GetObjSolvedFOV(0, 10) * 1.05;
+  scene.SetObjSolvedFOV(0, 10, fov, KEY_KEYED);
+  ASSERT_TRUE(SpinalUpdate(scene));
+  EXPECT_DOUBLE_EQ(scene.GetObjSeedFOV(0, 10), fov);
+  EXPECT_NEAR(scene.GetObjSolvedFOV(0, 10), fov, 1e-4 * fov);
+  ASSERT_TRUE(SpinalEnd(scene));
+}
+
 TEST_F(SpinalTest, SolvingFollowsTheDragAndKeepsTheError) {
   const double before = Error();
   SelectCamera();
