@@ -388,4 +388,30 @@ TEST_F(AdvCnsPanelTest, TheFloatingPanelOpensClosesAndFollowsChanges) {
   EXPECT_EQ(drive::FindTopLevel("Geometry Constraints"), nullptr);
 }
 
+// Closed where it was moved to, it opens there again.
+TEST_F(AdvCnsPanelTest, TheFloatingPanelReopensWhereItWasLeft) {
+  Send(IDM_LAUNCH_GEOCON);
+  drive::Settle();
+  HWND floating = drive::FindTopLevel("Geometry Constraints");
+  ASSERT_TRUE(floating);
+  SetWindowPos(floating, nullptr, 213, 131, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  drive::Settle();
+  RECT moved{};
+  GetWindowRect(floating, &moved);
+  Send(IDM_LAUNCH_GEOCON);
+  drive::Settle();
+  ASSERT_FALSE(IsWindow(floating));
+  Send(IDM_LAUNCH_GEOCON);
+  drive::Settle();
+  floating = drive::FindTopLevel("Geometry Constraints");
+  ASSERT_TRUE(floating);
+  RECT reopened{};
+  GetWindowRect(floating, &reopened);
+  EXPECT_EQ(reopened.left, moved.left);
+  EXPECT_EQ(reopened.top, moved.top);
+  EXPECT_EQ(moved.left, 213);
+  Send(IDM_LAUNCH_GEOCON);
+  drive::Settle();
+}
+
 }  // namespace
