@@ -7,12 +7,17 @@
 #include "core/base/config.h"
 #include "core/base/files.h"
 #include "core/base/folders.h"
+#include "core/base/strings.h"
 #include "core/base/version.h"
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/platform/common_dialogs.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "script/driver/python_search.h"
+#include "ui/window/language_dialog.h"
+#include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/label.h"
@@ -58,28 +63,70 @@ class AgreementWindow : public ModalWindow {
   }
 };
 
+constexpr char kIntroText[] = "A few choices before you start. Each can be changed later in Edit Preferences.",
+               kReportsText[] = "Send crash reports and usage statistics, when an address for them is set",
+               kUpdatesText[] = "Check for updates, when an address for them is set", kOkText[] = "OK";
+// The panel's texts, listed for the tooltip languages so that it can show them in the language being chosen.
+const TipTable kFirstRunTexts{kIntroText, kReportsText, kUpdatesText, kOkText};
+
 class FirstRunWindow : public ModalWindow {
  public:
   FirstRunWindow() : ModalWindow("Welcome to Moravelle") {
     auto* grid = InstallGridLayout(this);
-    grid->AddRow({Add<Label>("A few choices before you start. Each can be changed later in Edit Preferences.")});
-    reports = Add<CheckBox>("Send crash reports and usage statistics, when an address for them is set");
+    languages = ListInterfaceLanguages();
+    std::vector<std::string> shown;
+    for (const std::string& name : languages) shown.push_back(LanguageDisplayName(name));
+    language = Add<Boxer>(shown);
+    grid->AddField("Language", language);
+    intro = Add<Label>(kIntroText);
+    grid->AddRow({intro});
+    reports = Add<CheckBox>(kReportsText);
     reports->SetChecked(PrefInt(Pref::uploadConsent) == kYes);
     grid->AddRow({reports});
-    updates = Add<CheckBox>("Check for updates, when an address for them is set");
+    updates = Add<CheckBox>(kUpdatesText);
     updates->SetChecked(PrefInt(Pref::checkUpdates) > 0);
     grid->AddRow({updates});
     python = Add<Editor>();
     python->SetText(PrefText(Pref::pythonExec));
     grid->AddField("Python executable", python);
-    auto* ok = Add<PushButton>("OK");
+    ok = Add<PushButton>(kOkText);
     ok->OnClick([this] { Accept(); });
     grid->AddButtons({ok});
     defaultButton = ok;
+    // Start from the language already chosen, else the one the system suggests.
+    const std::string chosen = PrefText(Pref::ttlanguage);
+    const std::string start = chosen.empty() ? SuggestedLanguageName() : chosen;
+    int entry = 0;
+    for (size_t index = 1; index < languages.size(); ++index)
+      if (!start.empty() && EqualsNoCase(languages[index], start)) entry = int(index);
+    language->SetTexts(shown, entry);
+    ShowIn(entry);
+    language->OnChange([this](int) { ShowIn(language->current); });
   }
 
+  /// The English name of the chosen language; empty for English.
+  std::string ChosenLanguage() const {
+    const int index = language->current;
+    return index > 0 && index < int(languages.size()) ? languages[index] : "";
+  }
+
+  Boxer* language = nullptr;
   CheckBox *reports = nullptr, *updates = nullptr;
   Editor* python = nullptr;
+
+ private:
+  void ShowIn(int index) {
+    const std::unique_ptr<LanguageTable> preview =
+        index > 0 && index < int(languages.size()) ? LoadLanguagePreview(languages[index]) : nullptr;
+    intro->SetText(kFirstRunTexts.LookupIn(kIntroText, preview.get()));
+    reports->SetText(kFirstRunTexts.LookupIn(kReportsText, preview.get()));
+    updates->SetText(kFirstRunTexts.LookupIn(kUpdatesText, preview.get()));
+    ok->SetText(kFirstRunTexts.LookupIn(kOkText, preview.get()));
+  }
+
+  std::vector<std::string> languages;
+  Label* intro = nullptr;
+  PushButton* ok = nullptr;
 };
 
 }  // namespace
@@ -112,6 +159,7 @@ void RunFirstRunPanel() {
   const WFPrefs prefs;
   prefs.SetInt(Pref::uploadConsent, window.reports->IsChecked() ? kYes : kNo);
   prefs.SetInt(Pref::checkUpdates, window.updates->IsChecked() ? 2 : 0);
+  if (window.language->current >= 0) prefs.SetString(Pref::ttlanguage, window.ChosenLanguage());
   const std::string python = window.python->GetText();
   if (IsAcceptedPythonSetting(python)) {
     prefs.SetString(Pref::pythonExec, python);

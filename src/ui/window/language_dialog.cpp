@@ -4,6 +4,7 @@
 
 #include "core/base/folders.h"
 #include "core/base/strings.h"
+#include "core/language/language_table.h"
 #include "core/platform/application.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
@@ -311,6 +312,17 @@ std::string SuggestedLanguageName() {
     if (tag == locale) code = mapped;
   const LanguageDescription* row = FindByCode(code);
   return row ? row->name : "";
+}
+
+std::unique_ptr<LanguageTable> LoadLanguagePreview(const std::string& name) {
+  for (const LanguageFile& file : TooltipLanguages()) {
+    if (!EqualsNoCase(file.name, name)) continue;
+    auto table = std::make_unique<LanguageTable>();
+    table->Build();
+    if (!table->ReadCsv(file.path, false)) return nullptr;
+    return table;
+  }
+  return nullptr;
 }
 
 bool RunLanguageDialog() { return DialogBoxParam(kAskLanguage, GetActiveWindow(), AskLanguageProc) == IDOK; }

@@ -1,6 +1,7 @@
 // Choosing the language of tooltips, menus and script names.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ std::vector<std::string> ListInterfaceLanguages();
 std::string LanguageDisplayName(const std::string& englishName);
 /// The language of the user's system, by its English name; empty when none of the table's.
 std::string SuggestedLanguageName();
+class LanguageTable;
+/// The texts of one installed tooltip language, matched by name ignoring case, for showing a choice before it is
+/// made; none when no language has the name or its file cannot be read. Menus are not in it.
+std::unique_ptr<LanguageTable> LoadLanguagePreview(const std::string& name);
 /// The modal dialog. True after OK, with the choices stored as "Change Preferences".
 bool RunLanguageDialog();
 

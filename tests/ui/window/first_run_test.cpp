@@ -1,14 +1,89 @@
-// What the first-run panel stores as the Python executable.
+// What the first-run panel stores as the Python executable, and how it shows a language before it is chosen.
 #include "ui/window/first_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
+#include "core/language/language.h"
+#include "core/language/language_table.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/interface_language.h"
+#include "core/prefs/prefs.h"
+#include "support/app/app_test.h"
 #include "support/core/python_along_path.h"
+#include "support/core/scoped_pref.h"
+#include "support/windows/window_driver.h"
+#include "ui/window/language_dialog.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/dialogs/modal_window.h"
 
 namespace {
+
+class FirstRunPanelTest : public AppTest {};
+
+template <class T>
+T* FindWidget(HWND window, const std::function<bool(T&)>& wanted) {
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (T* widget = Widget::Find<T>(child); widget && wanted(*widget)) return widget;
+    if (T* inner = FindWidget<T>(child, wanted)) return inner;
+  }
+  return nullptr;
+}
+
+constexpr char kReports[] = "Send crash reports and usage statistics, when an address for them is set";
+constexpr char kGermanReports[] = "Absturzberichte und Nutzungsstatistik senden";
+
+TEST_F(FirstRunPanelTest, APreviewHoldsOneInstalledLanguageFoundByNameInAnyCase) {
+  struct ForgetLanguages {
+    ForgetLanguages() { ClearLanguageFiles(); }
+    ~ForgetLanguages() { ClearLanguageFiles(); }
+  } const forget;
+  EXPECT_EQ(LoadLanguagePreview("German"), nullptr);  // none installed
+  ASSERT_TRUE(AddLanguageFile(
+      folder.Write("German.csv", std::to_string(LanguageHash(kReports)) + ",0,\"" + kGermanReports + "\"\n")));
+  ASSERT_TRUE(AddLanguageFile(folder.File("Gone.csv")));
+  EXPECT_EQ(LoadLanguagePreview(""), nullptr);
+  EXPECT_EQ(LoadLanguagePreview("Klingon"), nullptr);
+  EXPECT_EQ(LoadLanguagePreview("Gone"), nullptr);  // listed, but its file cannot be read
+  const auto preview = LoadLanguagePreview("gERMAN");
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->TextFor(kReports, 0, kReports), kGermanReports);
+  // The program's own table is not touched by a preview.
+  EXPECT_EQ(InterfaceLanguage().TextFor(kReports, 0, kReports), kReports);
+}
+
+TEST_F(FirstRunPanelTest, ThePanelShowsItsTextsInTheLanguageBeingChosenAndKeepsIt) {
+  struct ForgetLanguages {
+    ForgetLanguages() { ClearLanguageFiles(); }
+    ~ForgetLanguages() { ClearLanguageFiles(); }
+  } const forget;
+  ASSERT_TRUE(AddLanguageFile(
+      folder.Write("German.csv", std::to_string(LanguageHash(kReports)) + ",0,\"" + kGermanReports + "\"\n")));
+  const ScopedPref language(Pref::ttlanguage, std::string("English"));
+  std::string before, during;
+  drive::WhenShown("Welcome to Moravelle", [&](HWND panel) {
+    const auto reports = [&] {
+      CheckBox* box = FindWidget<CheckBox>(panel, [](CheckBox& b) { return b.caption.starts_with("Absturz"); });
+      return box ? box->caption : std::string(kReports);
+    };
+    before = reports();
+    Boxer* chooser = FindWidget<Boxer>(panel, [](Boxer& b) { return b.FindText("English") >= 0; });
+    EXPECT_TRUE(chooser);
+    if (chooser) chooser->SetCurrentIndex(chooser->FindText(LanguageDisplayName("German")));
+    drive::Settle();
+    during = reports();
+    drive::Click(Widget::Find<ModalWindow>(panel)->defaultButton->window);
+  });
+  RunFirstRunPanel();
+  EXPECT_EQ(before, kReports);
+  EXPECT_EQ(during, kGermanReports);
+  EXPECT_EQ(PrefText(Pref::ttlanguage), "German");
+}
 
 // The shipped setting is a bare name; the test machine has Python 3 along PATH, as the program's scripts need.
 TEST(FirstRunTest, ThePythonSettingMayBeANameAlongPathOrAPath) {
