@@ -170,4 +170,39 @@ TEST_F(FbxExport, TrackerShapesFollowTheLookName) {
   }
 }
 
+// "f" counts: horizontal field of view, vertical, focal length; only the chosen one is animated, and a square
+// resolution is a 90-degree camera of that many pixels that doesn't zoom.
+TEST_F(FbxExport, TheCameraLensTakesTheChosenForm) {
+  const double fov = scene.GetObjFOV(0, 10), aspect = scene.GetShotAspect(0);
+  const double plate = scene.GetShotBackPlateWidth(0), degrees = 180 / kPi;
+  ASSERT_FALSE(scene.IsFOVConstant(0));
+  struct Case {
+    std::string options, property;
+    double expected, width;
+    bool animated;
+  };
+  const ShotImageSize size = scene.GetShotImageSize(0);
+  const Case cases[] = {
+      {"", "FieldOfView", fov * degrees, double(size.width), true},
+      {"f", "FieldOfView", 2 * std::atan(std::tan(fov / 2) / aspect) * degrees, double(size.width), true},
+      {"ff", "FocalLength", plate / 2 / std::tan(fov / 2), double(size.width), true},
+      {"$1000;r", "FieldOfView", 90, 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_TRUE(ExportFbx(scene, folder.File("lens.fbx"), c.options + kText));
+    const FbxSceneModel model(DecodeFbx(folder.Read("lens.fbx")));
+    const FbxSceneObject* camera = nullptr;
+    for (const FbxSceneObject& object : model.Objects())
+      if (object.recordName == "NodeAttribute" && object.subclass == "Camera") camera = &object;
+    ASSERT_TRUE(camera);
+    EXPECT_NEAR(camera->Number(c.property, 0), c.expected, 1e-6);
+    EXPECT_EQ(camera->Number("AspectWidth", 0), c.width);
+    EXPECT_NEAR(camera->Number("FilmWidth", 0), plate / 25.4, 1e-9);
+    EXPECT_EQ(!model.Children(camera->id, c.property).empty(), c.animated);
+    const std::string other = c.property == "FieldOfView" ? "FocalLength" : "FieldOfView";
+    EXPECT_TRUE(model.Children(camera->id, other).empty());
+  }
+}
+
 }  // namespace
