@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +110,32 @@ TEST_F(PerspectSpinalTest, AnAlignedDragCarriesThePathAndShowsTheFigureOfMerit) 
   EXPECT_EQ(line.rfind(scene().GetObjName(0) + ": fom ", 0), 0u) << line;
   drive::Screenshot(SpinalDialog(), "spinal_aligned");
   drive::Screenshot(window, "spinal_aligned_view");
+}
+
+TEST_F(PerspectSpinalTest, ASolvedDragTakesThePathAlongAndReportsTheRefine) {
+  DoMenuCommand(scene(), IDM_LAUNCH_SPINAL);
+  ASSERT_TRUE(SpinalDialog());
+  const HWND mode = GetDlgItem(SpinalDialog(), IDC_SPINAL_ENABLE);
+  ASSERT_TRUE(mode);
+  drive::Click(mode);  // Off -> Align
+  drive::Click(mode);  // Align -> Solve
+  drive::Settle();
+  ASSERT_EQ(GetSpinalMode(scene()), SpinalMode::Solve);
+  const Vector before = Solved(kFrame), other = Solved(kFrame + 8);
+  const std::optional<POINT> at = Handle(ManipulatorComponent::PositionX);
+  ASSERT_TRUE(at);
+  drive::Drag(window, *at, {at->x + 60, at->y + 10});
+  drive::Settle();
+  const Vector moved = Solved(kFrame) - before;
+  ASSERT_GT(Length(moved), 1e-3 * scene().Get<double>(OBJECT, 0, OBJ_WLDSZ));
+  EXPECT_LT(Length(Solved(kFrame + 8) - other - moved), 0.1 * Length(moved));
+  int iterations = 0;
+  char outcome[16] = {};
+  const std::string line = GetDlgItemStr(SpinalDialog(), IDC_SPINAL_MSG1);
+  ASSERT_EQ(std::sscanf(line.c_str(), "%d iterations, %15s", &iterations, outcome), 2) << line;
+  EXPECT_GT(iterations, 0);
+  EXPECT_EQ(GetDlgItemStr(SpinalDialog(), IDC_SPINAL_MSG2).rfind(scene().GetObjName(0) + ": ", 0), 0u);
+  drive::Screenshot(SpinalDialog(), "spinal_solved");
 }
 
 }  // namespace
