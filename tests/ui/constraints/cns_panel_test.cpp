@@ -8,7 +8,9 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/constraints/cns_description.h"
+#include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
@@ -353,6 +355,55 @@ TEST_F(AdvCnsPanelTest, EveryOptionsEditIsOneUndoStep) {
       "output tracker",
       [&] { Find<Editor>(IDC_ADVCNS_OPT_OUTPUT)->Emit(&Editor::EditingFinished, std::string("Corner")); },
       [&] { return scene().GetS(ADVCNS, point, ADVCNS_ARG_STRING) == "Corner"; });
+}
+
+// The mesh controls act on the linked mesh, found by its id: renamed it stays linked, Select toggles it (clearing the
+// trackers when selecting), and once cut loose or deleted the controls are off and do nothing.
+TEST_F(AdvCnsPanelTest, TheMeshControlsFollowTheLinkedMeshByItsId) {
+  MoveWindow(mainWindow(), 0, 0, 1920, 1080);
+  drive::Settle();
+  SelectTrackers(0);
+  Add("Box");
+  const int box = AdvCnsCurrentConstraint(scene(), panel);
+  const auto enabled = [&](int id) { return IsWindowEnabled(FindControl(panel, id)); };
+  EXPECT_FALSE(enabled(IDC_ADVCNS_OPT_MESH_SELECT)) << "no mesh is linked yet";
+  scene().Begin();
+  const int mesh = NewMesh(scene());
+  scene().PutS("Crate", MESH, mesh, MESH_NAME);
+  scene().Put(1, MESH, mesh, MESH_SHOW);
+  scene().Put(scene().ItemUniqueId(MESH, mesh), ADVCNS, box, ADVCNS_MESH);
+  scene().Accept("Link");
+  scene().RedrawAll();
+  drive::Settle();
+  ASSERT_TRUE(enabled(IDC_ADVCNS_OPT_MESH_SELECT));
+  EXPECT_EQ(Find<Editor>(IDC_ADVCNS_OPT_MESH_NAME)->GetText(), "Crate");
+  EXPECT_TRUE(Find<CheckBox>(IDC_ADVCNS_OPT_MESH_SHOW)->IsChecked());
+
+  drive::Click(FindControl(panel, IDC_ADVCNS_OPT_MESH_SHOW));
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_SHOW), 0);
+  Find<Editor>(IDC_ADVCNS_OPT_MESH_NAME)->Emit(&Editor::EditingFinished, std::string("Lid"));
+  drive::Settle();
+  EXPECT_EQ(scene().GetS(MESH, mesh, MESH_NAME), "Lid");
+  EXPECT_EQ(scene().ConstraintMesh(box), mesh);
+
+  SelectTrackers(2);
+  drive::Click(FindControl(panel, IDC_ADVCNS_OPT_MESH_SELECT));
+  drive::Settle();
+  EXPECT_TRUE(IsMeshSelected(scene(), mesh));
+  EXPECT_TRUE(scene().SelectedTrackers().empty());
+  drive::Click(FindControl(panel, IDC_ADVCNS_OPT_MESH_SELECT));
+  drive::Settle();
+  EXPECT_FALSE(IsMeshSelected(scene(), mesh));
+
+  drive::Click(FindControl(panel, IDC_ADVCNS_OPT_DISASSOCIATE));
+  drive::Settle();
+  EXPECT_EQ(scene().ConstraintMesh(box), -1);
+  EXPECT_EQ(scene().GetS(MESH, mesh, MESH_NAME), "Lid") << "the mesh stays in the scene";
+  EXPECT_FALSE(enabled(IDC_ADVCNS_OPT_MESH_SELECT));
+  EXPECT_FALSE(enabled(IDC_ADVCNS_OPT_DISASSOCIATE));
+  EXPECT_EQ(Find<Editor>(IDC_ADVCNS_OPT_MESH_NAME)->GetText(), "");
+  EXPECT_TRUE(enabled(IDC_ADVCNS_OPT_GENERATE));
 }
 
 // A constraint picked in a view becomes the panel's current row; the list is then free to move to another.
