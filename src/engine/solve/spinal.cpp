@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/log.h"
+#include "core/os/assertion.h"
 #include "engine/bundle/adjuster.h"
 #include "engine/bundle/crank_model.h"
 #include "engine/phases/phase.h"
@@ -31,12 +32,17 @@ constexpr int kAxisLocks = kPositionLocks | kOrientationLocks;
 // The channel of OBJ_SOFT_XWEI + n is the lock flag 1 << n.
 constexpr int kFovChannel = 6;
 
+bool SolveModeAllowsEditing(int mode);
+
 /// The solver's model of the scene, built over the pass-through phase and loaded with the scene's solution.
 struct SpinalModel {
   explicit SpinalModel(MrvI& scene) : phase(scene), progress(scene), model(progress, &SolveState(scene).stop) {
     CrankOptions options = ReadCrankOptions(phase);
     options.constrain = true;
     BuildCrankModel(model, phase, options);
+    // SpinalBegin lets no edit start while an object is solved from scratch.
+    for (int object = 0; object < scene.CountOrZero(OBJECT); ++object)
+      if (scene.Has(OBJECT, object) && !SolveModeAllowsEditing(scene.GetObjSolveMode(object))) AssertFailed("0");
     run = std::make_unique<SolveRun>(model);
     run->LoadSolutionsForEditing();
     for (const auto& lens : model.lens) UnifyFixedFocal(*lens);
@@ -110,19 +116,21 @@ bool IsSeedOrLockPoint(MrvI& scene, int tracker) {
 }
 
 /// Only refining and disabled objects may be edited: a fresh solve would not start from the edited path.
-bool SolveModesAllowEditing(MrvI& scene) {
-  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object) {
-    if (!scene.Has(OBJECT, object)) continue;
-    switch (scene.GetObjSolveMode(object)) {
-      case SOLVEMD_AUTOMATIC:
-      case SOLVEMD_TRIPOD:
-      case SOLVEMD_SEED_POINTS:
-      case SOLVEMD_FROM_PATH:
-      case SOLVEMD_INDIRECT:
-      case SOLVEMD_STEREO: return false;
-      default: break;
-    }
+bool SolveModeAllowsEditing(int mode) {
+  switch (mode) {
+    case SOLVEMD_AUTOMATIC:
+    case SOLVEMD_TRIPOD:
+    case SOLVEMD_SEED_POINTS:
+    case SOLVEMD_FROM_PATH:
+    case SOLVEMD_INDIRECT:
+    case SOLVEMD_STEREO: return false;
+    default: return true;
   }
+}
+
+bool SolveModesAllowEditing(MrvI& scene) {
+  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object)
+    if (scene.Has(OBJECT, object) && !SolveModeAllowsEditing(scene.GetObjSolveMode(object))) return false;
   return true;
 }
 
@@ -256,7 +264,7 @@ bool PrepareEdit(MrvI& scene, SpinalEdit kind) {
       return true;
     }
   }
-  return false;
+  AssertFailed("unimplemented");
 }
 
 /// The object whose error the status line shows.
