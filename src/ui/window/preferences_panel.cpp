@@ -55,6 +55,18 @@
 
 namespace {
 
+/// A colour's name on the Colors page: a double-click on it opens the chooser of its swatch.
+class ColorNameLabel : public Label {
+ public:
+  ColorNameLabel(std::string_view text, Swatch* swatch, Widget* parent) : Label(text, parent), swatch_(swatch) {}
+  void MouseDoubleClickEvent(MouseEvent& event) override {
+    if (event.Left()) swatch_->Choose();
+  }
+
+ private:
+  Swatch* swatch_;
+};
+
 // Every text the panel shows from its own code, for translation.
 const TipTable kPanelTexts{
     "OK",
@@ -476,9 +488,10 @@ class PreferencesWindow : public ModalWindow {
         colorEdits_[entry.color] = entry.defaultColor;
         swatch->SetBackgroundColor(Color::FromPacked(entry.defaultColor));
       });
-      grid.AddField(entry.name, swatch);
+      grid.AddRow({page_->Add<ColorNameLabel>(entry.name, swatch), swatch});
       ++shown;
     }
+    grid.SetColumnStretch(1, 1);
     return shown;
   }
 

@@ -30,7 +30,11 @@ void Swatch::MousePressEvent(MouseEvent& event) {
 void Swatch::MouseReleaseEvent(MouseEvent& event) {
   if (!event.Left() || !std::exchange(pressed_, false)) return;
   ReleaseMouse();
-  if (!Contains(event.pos)) return;
+  if (Contains(event.pos)) Choose();
+}
+
+void Swatch::Choose() {
+  if (readOnly) return;
   const WidgetPtr alive(this);
   const Color chosen = PickColor(window, color_);
   if (!alive || chosen.Packed() == color_.Packed()) return;

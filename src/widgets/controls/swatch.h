@@ -22,6 +22,8 @@ class Swatch : public Widget {
   void MouseReleaseEvent(MouseEvent& event) override;
   void MouseEnterEvent() override { Invalidate(); }
   void MouseLeaveEvent() override { Invalidate(); }
+  /// Opens the colour chooser, as a click does; a new colour is shown and notified.
+  void Choose();
 
   bool readOnly = false;
 

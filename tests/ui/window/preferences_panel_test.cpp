@@ -17,6 +17,7 @@
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/interface_language.h"
+#include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
@@ -27,6 +28,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
+#include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 
@@ -304,6 +306,36 @@ TEST_F(PreferencesPanelTest, AChangedMatchFrameNumbersDefaultIsOfferedToTheShot)
                                                 "setting. Update the scene to match?"});
   EXPECT_EQ(scene().Get<int>(SHOT, shot, SHOT_MATCH_FRAME_NUMBERS), 1 - before);
   EXPECT_EQ(UndoName(), "Set match-frame status");
+}
+
+TEST_F(PreferencesPanelTest, ADoubleClickOnAColoursNameOpensTheChooserAndASingleClickDoesNot) {
+  const std::string name(ColorPrefTable()[0].name);
+  std::vector<std::string> opened;
+  std::string pressing;
+  drive::WhenShown("Preferences", [&](HWND preferences) {
+    const CloseUnlessDone guard{preferences};
+    Search(preferences, "");
+    Boxer* pages = FindWidget<Boxer>(preferences, [](Boxer& box) { return box.FindText(kColorPrefGroup) >= 0; });
+    ASSERT_TRUE(pages);
+    pages->SetCurrentIndex(pages->FindText(kColorPrefGroup));
+    drive::Settle();
+    Label* label = FindWidget<Label>(preferences, [&](Label& l) { return GetWindowText(l.window) == name; });
+    ASSERT_TRUE(label);
+    // One wait for the chooser: it tells which press opened it.
+    drive::WhenModal([&opened, &pressing] {
+      opened.push_back(pressing);
+      drive::Key(VK_ESCAPE);
+    });
+    pressing = "click";
+    drive::Click(label->window, {4, 4});
+    drive::Settle();
+    pressing = "double-click";
+    drive::DoubleClick(label->window, {4, 4});
+    drive::Settle();
+    PressOk(preferences);
+  });
+  Send(IDM_EDIT_PREFS);
+  EXPECT_EQ(opened, std::vector<std::string>{"double-click"});
 }
 
 TEST_F(PreferencesPanelTest, TheShownPageAndSearchComeBackNextTime) {
