@@ -168,6 +168,22 @@ TEST_F(PhasePanelTest, AYUpSceneShowsTheHeightAsY) {
   EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(1), -2);
 }
 
+TEST_F(PhasePanelTest, AYUpSceneLocksTheHeightWithTheYAxisBox) {
+  int phase = -1;
+  const HWND panel = PanelOnNewPhase(kKindPathLock, phase, [&] { scene().Put(1, SCENE, SCENE_AXES); });
+  ASSERT_TRUE(panel);
+  const auto table = GetPhase(scene(), phase)->ParamTable(1);
+  // A new phase has X, Y and Z checked; the box labelled Y is the scene's Z, parameter 3.
+  for (size_t n = 0; n < table.size(); ++n) {
+    if (table[n].label != "Y Axis") continue;
+    drive::Click(Row(panel, int(n)));
+    drive::Settle();
+  }
+  drive::Screenshot(panel, "phase_panel_y_up_locks");
+  EXPECT_EQ(GetPhase(scene(), phase)->GetParamInt(3), 0);
+  EXPECT_EQ(GetPhase(scene(), phase)->GetParamInt(2), 1);
+}
+
 // An angle is typed in degrees and kept in radians.
 TEST_F(PhasePanelTest, AnAngleIsTypedInDegrees) {
   int phase = -1;
