@@ -7,6 +7,7 @@
 
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
+#include "engine/reproject/segment_cache.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 
@@ -120,41 +121,32 @@ std::vector<OutlinePolygon> TraceOutlines(const MeshOutline& outline, double nea
     segments.push_back({addPoint({p.x / p.z, p.y / p.z}), addPoint({q.x / q.z, q.y / q.z})});
   }
 
-  // Split where segments cross, so that the outline is a planar graph.
+  // Split where segments cross, so that the outline is a planar graph. Every segment goes to the cache once, in list
+  // order, so that an index the cache gives names the segment of the list.
+  double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+  for (const auto& [a, b] : segments) {
+    for (const MvPoint& p : {points[a], points[b]})
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  }
+  SegmentCache cache(x0, y0, x1, y1);
   std::vector<uint8_t> dropped(segments.size(), 0);
-  std::vector<int> stored;
   for (size_t s = 0; s < segments.size(); ++s) {
-    if (dropped[s]) continue;
     const MvPoint start = points[segments[s].first], end = points[segments[s].second];
-    int hit = -1;
     double along = 0;
-    for (const int h : stored) {
-      if (dropped[h]) continue;
-      const auto [a, b] = segments[h];
-      if (a == segments[s].first || a == segments[s].second || b == segments[s].first || b == segments[s].second)
-        continue;
-      const MvPoint A = points[a], B = points[b], D = end - start;
-      const double det = (A.y - B.y) * D.x - (A.x - B.x) * D.y;
-      if (det == 0) continue;
-      const MvPoint r = A - start;
-      const double t = ((A.y - B.y) * r.x - (A.x - B.x) * r.y) / det;
-      const double u = (D.x * r.y - D.y * r.x) / det;
-      if (t >= 0 && t <= 1 && u >= 0 && u <= 1) {
-        hit = h, along = t;
-        break;
-      }
-    }
+    const int hit = dropped[s] ? -1 : cache.FindCrossing(start, end, &along, true);
     if (hit < 0) {
-      stored.push_back(int(s));
+      cache.Add(start, end, !dropped[s]);
       continue;
     }
+    cache.Add(start, end, false);
     const int x = addPoint(start + (end - start) * along);
     const auto [hs, he] = segments[hit];
     const auto [ss, se] = segments[s];
     dropped[s] = dropped[hit] = 1;
-    for (const auto& piece : {std::pair(ss, x), std::pair(x, se), std::pair(hs, x), std::pair(x, he)}) {
-      if (piece.first != piece.second) segments.push_back(piece), dropped.push_back(0);
-    }
+    cache.Remove(hit);
+    // A piece of no length, where the crossing is at an end, is kept in the list only to keep the numbering.
+    for (const auto& piece : {std::pair(ss, x), std::pair(x, se), std::pair(hs, x), std::pair(x, he)})
+      segments.push_back(piece), dropped.push_back(piece.first == piece.second);
   }
   std::vector<std::pair<int, int>> remaining;
   for (size_t s = 0; s < segments.size(); ++s) {
