@@ -55,6 +55,7 @@ INT_PTR RoughCurveImportProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   if (!record) return 0;
   switch (message) {
     case WM_COMMAND:
+      ReportUIEvent(LOWORD(wParam), dialog, UIEventType::Started);
       if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, 2);
       if (LOWORD(wParam) == IDOK) {
         record->minTrackers = int(Spinner::Find(dialog, IDC_RCT_SPNMINCNT)->Value());
@@ -63,6 +64,7 @@ INT_PTR RoughCurveImportProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         if (record->scene.pbrate <= 0) record->step = -record->step;
         EndDialog(dialog, 1);
       }
+      ReportUIEvent(LOWORD(wParam), dialog, UIEventType::Done);
       return 0;
     case WM_DESTROY:
       ReportUIEvent(IDD_RUFCRV, dialog, UIEventType::DialogClosed);

@@ -7,6 +7,7 @@
 
 #include "../camera/cam_view_fixture.h"
 #include "core/platform/ids/mesh_control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "engine/roto/curves.h"
 #include "engine/roto/flexes.h"
 #include "scene/items/attributes/flex.h"
@@ -171,6 +172,41 @@ TEST_F(FlexPanelTest, RoughImportAnimatesTheClickedCurveFromTheSelectedTracker) 
   EXPECT_FALSE(FlexRoughImportArmed());
   EXPECT_NEAR(GetCurvePoint(scene(), curve, 2, 11).x, 0.4 + 0.11, 1e-5);
   EXPECT_EQ(scene().CurrentFrame(), 11);
+}
+
+// The count spinner stops at the number of selected trackers, and backward playback imports toward the start.
+TEST_F(FlexPanelTest, RoughImportCountsTheSelectedTrackersAndFollowsThePlaybackDirection) {
+  scene().Begin();
+  const int curve = NewCurve(scene(), flex, 0);
+  for (int i = 0; i < 3; ++i) SetCurvePoint(scene(), curve, AddCurvePoint(scene(), curve), 11, {-0.4 + 0.4 * i, 0.2});
+  for (int t = 0; t < 2; ++t) {
+    const int tracker = scene().NewTracker(0);
+    scene().SetTkEnabled(tracker, 0, true);
+    for (int f = 0; f < 12; ++f) scene().SetTkPos(tracker, f, TK_TRACKED | TK_ENABLED | TK_VALID, {0.01 * f, 0.1 * t});
+    scene().SetTkSelected(tracker);
+  }
+  scene().Accept("Setup");
+  scene().SetFrame(11);
+  scene().pbrate = -1;
+  scene().RedrawAll();
+  drive::Settle();
+  SendMessage(panel, WM_COMMAND, IDC_FLEX_ROUGH, 0);
+  drive::Settle();
+  std::string outOf;
+  double most = 0;
+  drive::WhenShown("Rough Curve Import", [&](HWND dialog) {
+    outOf = GetWindowText(GetDlgItem(dialog, IDC_RCT_OUTOF));
+    most = Spinner::Find(dialog, IDC_RCT_SPNMINCNT)->maximum;
+    drive::Click(GetDlgItem(dialog, IDOK));
+  });
+  drive::Click(view->hwnd, At(NewCurveSpline(scene(), curve, 11).At(0.25)));
+  drive::Settle();
+  scene().pbrate = 1;
+  EXPECT_EQ(outOf, "out of 2");
+  EXPECT_EQ(most, 2);
+  EXPECT_EQ(scene().CurrentFrame(), 0);
+  // Both trackers moved 0.11 to the right between frames 0 and 11.
+  EXPECT_NEAR(GetCurvePoint(scene(), curve, 2, 0).x, 0.4 - 0.11, 1e-5);
 }
 
 TEST_F(FlexPanelTest, TheFlexSettingsAreOneStepEach) {
