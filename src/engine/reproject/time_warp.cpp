@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/reproject/time_warp_disjoint.h"
 #include "scene/items/attributes/object.h"
@@ -99,8 +100,10 @@ class DistanceWarp final : public VSTimeWarp {
   bool KeysFrameControl() const override { return true; }
 
  private:
+  // No fixed threshold: in a scene of large units every frame may lie further off than any, and a match must still
+  // be found for the scans to start from.
   int NearestIn(int from, int to, const Vector& p, int fallback) const {
-    double best = 1e10;
+    double best = std::numeric_limits<double>::infinity();
     for (int k = from; k <= to; ++k) {
       const double distance = LengthSquared(sources_[k] - p);
       if (distance < best) best = distance, fallback = k;
@@ -131,7 +134,7 @@ class SameDirectionWarp final : public VSTimeWarp {
 
  private:
   int Best(int from, int to, int view) const {
-    double best = 1e10;
+    double best = std::numeric_limits<double>::infinity();
     int chosen = current_;
     const CameraPoseAt& v = views_[std::clamp(view, 0, ViewCount() - 1)];
     for (int k = from; k <= to; ++k) {
