@@ -252,7 +252,7 @@ bool MrvImageThing::SetAttribute(std::string_view name, const TslPtr& value, Tsl
   if (name == "scaling") Writable(*this).SetFloatScale(float(*number));
   if (name == "hasAlpha") {
     ImgBuffer& own = Writable(*this);
-    if (TslInteger(*number) == 1) {
+    if (TslTruncate(*number) == 1) {
       own.AllocateAlpha();
       std::fill_n(own.AlphaData(), own.AlphaSize(), uint8_t(255));  // A new plane is opaque.
     } else {

@@ -48,6 +48,7 @@ TEST_F(ImageScripts, PixelsAreReadAndWritten) {
       {"img.Alpha(1, 1); \" \"; img.SetAlpha(1, 1, 0.5) img.Alpha(1, 1)", "1 1"},
       {"img.hasAlpha = 1 img.Alpha(1, 1); \" \"; img.SetAlpha(1, 1, 0.2) img.Alpha(1, 1); \" \"; img.hasAlpha",
        "1 0.2 1"},
+      {"img.hasAlpha = 1.7 img.hasAlpha; img.hasAlpha = 0.9 img.hasAlpha", "10"},
       {"shared.SetRGB(0, 0, 1, 1, 1)", "Attempt to change a read-only image"},
       {"shared.readOnly; d = shared.Denoise(0.5) d.readOnly; d.width", "108"},
       {"half.isFloat; wide.is16Bit; wide.isFloat", "110"},
