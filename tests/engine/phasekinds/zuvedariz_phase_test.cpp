@@ -7,6 +7,7 @@
 #include "core/base/files.h"
 #include "engine/formats/fetch_options.h"
 #include "engine/formats/image_file.h"
+#include "engine/mesh/mesh_access.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
@@ -110,6 +111,37 @@ TEST_F(ZuveDarizPhaseTest, ARecordWithoutIlluminationCompensationGainsIt) {
   EXPECT_EQ(made->GetParamInt(kZdCompensateIllumination), 0);
   EXPECT_EQ(made->UpgradeParams(), 0);
   scene.Accept("Upgrade");
+}
+
+// The mesh buttons store the selected meshes' names in list order; with none selected the list is emptied. The frame
+// buttons turn their range's limit on.
+TEST_F(ZuveDarizPhaseTest, TheButtonsStoreTheSelectedMeshesAndTheCurrentFrame) {
+  std::unique_ptr<Phase> made = GetPhase(scene, phase);
+  ASSERT_GE(scene.CountOrZero(MESH), 2);
+  scene.Begin();
+  scene.PutS("a", MESH, 0, MESH_NAME);
+  scene.PutS("b", MESH, 1, MESH_NAME);
+  for (int m = 0; m < scene.CountOrZero(MESH); ++m) SelectMesh(scene, m, false);
+  SelectMesh(scene, 1), SelectMesh(scene, 0);
+  scene.Accept("Select");
+  made->DoAction(5);
+  EXPECT_EQ(made->GetParamString(kZdRemovalMeshes), "a,b");
+  scene.Begin();
+  for (int m = 0; m < scene.CountOrZero(MESH); ++m) SelectMesh(scene, m, false);
+  scene.Accept("Deselect");
+  made->DoAction(5);
+  EXPECT_EQ(made->GetParamString(kZdRemovalMeshes), "");
+  made->DoAction(6);
+  EXPECT_EQ(made->GetParamString(kZdIgnoredMeshes), "");
+
+  scene.SetFrame(7);
+  ASSERT_EQ(made->GetParamInt(kZdLimitOutput), 0);
+  made->DoAction(2);
+  EXPECT_EQ(made->GetParamInt(kZdViewStop), 7);
+  EXPECT_EQ(made->GetParamInt(kZdLimitOutput), 1);
+  made->DoAction(3);
+  EXPECT_EQ(made->GetParamInt(kZdSourceStart), 7);
+  EXPECT_EQ(made->GetParamInt(kZdLimitSource), 1);
 }
 
 }  // namespace
