@@ -338,8 +338,12 @@ def save(screen, port, path):
 def crash(process, screen):
     """The program's own failed check, raised from a debugger: its box offers to save the work first; Yes, then OK,
     and the program stops or is killed."""
+    # Called by its symbol and its arguments' registers (the text's length and address, no source place), so that
+    # a build without debugging information takes the call as well.
+    failed_check = "_Z12AssertFailedSt17basic_string_viewIcSt11char_traitsIcEESt15source_location"
     debugger = subprocess.Popen(["gdb", "-p", str(process.pid), "-batch", "-ex",
-                                 'call (void)AssertFailed(13, "session fault", 0)'],
+                                 "call ((void(*)(unsigned long, const char*, const void*))'%s')(13, \"session fault\", 0)"
+                                 % failed_check],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     box = wait_for_keyboard("Moravelle Imminent Crash", besides=(screen.window,))
     screenshot("rooms_crash_box")
