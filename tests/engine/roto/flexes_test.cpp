@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "engine/mesh/mesh_view.h"
 #include "engine/roto/curves.h"
@@ -168,6 +169,35 @@ TEST_F(Flexes, FlexHandlesNameTheirPartsAndStopMovingPointsOnceSolved) {
   start->Delete();
   EXPECT_EQ(FlexCount(scene), 1);
   EXPECT_EQ(MakeThing(scene, THING_FLEX, PackThingIndex(flex))->GetColor(), GetFlexNetColor(scene, flex));
+}
+
+// Placing the whole flex turns its points about their centroid and puts the centroid on the placement's position.
+TEST_F(Flexes, PlacingAWholeFlexTurnsItAboutItsCentroid) {
+  const int flex = NewFlex(scene);
+  SetSeed(flex, {{0, 0, 0}, {2, 0, 0}});
+  const ThingPtr whole = MakeThing(scene, THING_FLEX, PackThingIndex(flex));
+  EXPECT_NEAR(whole->LocalTransform(0).t.x, 1, 1e-12);
+  Transform placement = RotationZ(std::numbers::pi / 2);
+  placement.t = {5, 5, 0};
+  whole->SetLocalTransform(0, placement);
+  // Row vectors: a quarter turn about z takes x toward y, so (-1, 0, 0) from the centroid goes to (0, -1, 0).
+  const Vector first = scene.Get<Vector>(FLEX, flex, FLEX_SEED, 0),
+               second = scene.Get<Vector>(FLEX, flex, FLEX_SEED, 1);
+  EXPECT_NEAR(first.x, 5, 1e-9);
+  EXPECT_NEAR(first.y, 4, 1e-9);
+  EXPECT_NEAR(second.x, 5, 1e-9);
+  EXPECT_NEAR(second.y, 6, 1e-9);
+
+  const int curve = NewCurve(scene, flex);
+  for (int i = 0; i < 3; ++i) SetCurvePoint(scene, curve, AddCurvePoint(scene, curve), 0, {0.1 * i, 0.1});
+  const ThingPtr point = MakeThing(scene, THING_CURVE, PackThingIndex(curve, 2));
+  EXPECT_EQ(point->GetName(), scene.GetS(CURVE, curve, CURVE_NAME) + ".CP3");
+  const ThingPtr parent = point->WholeThing();
+  ASSERT_TRUE(parent);
+  EXPECT_TRUE(parent->Equals(*MakeThing(scene, THING_CURVE, PackThingIndex(curve))));
+  EXPECT_FALSE(parent->WholeThing());
+  point->Delete();
+  EXPECT_EQ(CurvePointCount(scene, curve), 2);
 }
 
 /// A straight 3-D edge seen by a solved camera over five frames, with a curve drawn on its image in each.
