@@ -105,6 +105,7 @@ class Gredit {
   /// The buttons of the three toolbars, laid over toolbarRect: a press fires on release over the same button.
   GLIconBar toolbars[3];
   int xOffset = 0, yOffset = 0;  ///< List scroll; yOffset is 0 or negative.
+  int wheelRemainder = 0;        ///< Wheel delta short of a whole notch, carried to the next wheel message.
   int gutterX = 306;
   int toolboxH = 72;
   int numZoneWid = 100;

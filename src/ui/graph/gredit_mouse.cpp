@@ -460,7 +460,7 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
 }
 
 void WheelStep(Gredit& e, int delta, int x, int /*y*/, bool shift) {
-  static int remainder = 0;
+  int& remainder = e.wheelRemainder;
   remainder += delta;
   const int n = remainder / 120;
   const int before = remainder;

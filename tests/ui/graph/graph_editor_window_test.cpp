@@ -578,6 +578,19 @@ TEST_F(GraphEditorWindowTest, TheWheelZoomsAndTheMiddleButtonPans) {
   drive::Screenshot(window, "graph_editor_panned");
 }
 
+TEST_F(GraphEditorWindowTest, HalfNotchesOfTheWheelAddUpToOneFrameStep) {
+  const int x = (editor->canvasRect.left + editor->canvasRect.right) / 2;
+  const int y = (editor->canvasRect.top + editor->canvasRect.bottom) / 2;
+  scene().SetFrame(2);
+  WheelStep(*editor, 60, x, y, false);
+  EXPECT_EQ(scene().CurrentFrame(), 2);
+  WheelStep(*editor, 60, x, y, false);
+  EXPECT_EQ(scene().CurrentFrame(), 3);
+  EXPECT_EQ(editor->wheelRemainder, 0);
+  WheelStep(*editor, -60, x, y, false);
+  EXPECT_EQ(scene().CurrentFrame(), 3);
+}
+
 TEST_F(GraphEditorWindowTest, LockedToTheMainTimeBarTheEditorSharesAndMovesItsMapping) {
   MainWindowState& main = WindowState(scene());
   ASSERT_TRUE(main.timeBarWindow);
