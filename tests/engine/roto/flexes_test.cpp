@@ -10,6 +10,7 @@
 #include "engine/roto/flex_solve.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/lens_params.h"
 #include "scene/items/things/thing.h"
 #include "support/scene/solved_scene.h"
@@ -198,6 +199,23 @@ TEST_F(Flexes, PlacingAWholeFlexTurnsItAboutItsCentroid) {
   EXPECT_FALSE(parent->WholeThing());
   point->Delete();
   EXPECT_EQ(CurvePointCount(scene, curve), 2);
+}
+
+// Interlaced shots count fields, so a flex's object is placed up to twice the shot's frame count.
+TEST_F(Flexes, AFlexFollowsItsObjectUpToTheFieldCountOfInterlacedShots) {
+  SetShotLength(0, 120);
+  const int object = scene.NewObject();
+  const int flex = NewFlex(scene);
+  scene.Put(object, FLEX, flex, FLEX_OBJ);
+  SetShotLength(0, 60);
+  scene.SetObjTransform(object, 100, {.transform = Transform::Translation({4, 5, 6})}, PATH_SOLVED);
+  Transform placed;
+  ASSERT_TRUE(scene.GetObjTransform(object, 100, placed));
+  ASSERT_EQ(placed.t, (Vector{4, 5, 6}));
+  EXPECT_EQ(GetFlexTransform(scene, flex, 100).t, (Vector{0, 0, 0})) << "past the end of a progressive shot";
+  scene.Put(INTERLACE_EVEN, SHOT, 0, SHOT_INTLC);
+  EXPECT_EQ(GetFlexTransform(scene, flex, 100).t, (Vector{4, 5, 6}));
+  EXPECT_EQ(GetFlexTransform(scene, flex, 120).t, (Vector{0, 0, 0}));
 }
 
 /// A straight 3-D edge seen by a solved camera over five frames, with a curve drawn on its image in each.
