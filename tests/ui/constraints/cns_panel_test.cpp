@@ -439,6 +439,55 @@ TEST_F(AdvCnsPanelTest, TheFloatingPanelOpensClosesAndFollowsChanges) {
   EXPECT_EQ(drive::FindTopLevel("Geometry Constraints"), nullptr);
 }
 
+// Two drags of one row are one undo step; the Delete key takes a child off the list, and a disabled child is dimmed.
+TEST_F(AdvCnsPanelTest, ChildrenReorderInOneStepAndLeaveWithTheDeleteKey) {
+  SelectTrackers(3);
+  Add("Straighten");
+  Add("Straighten");
+  Add("IntersectsAtPoint");
+  const int parent = AdvCnsCurrentConstraint(scene(), panel);
+  ASSERT_EQ(parent, 2);
+  for (const int item : {1, 2}) {
+    Find<Boxer>(IDC_ADVCNS_CHILD_ADD)->SetCurrentIndex(item);
+    drive::Settle();
+  }
+  const auto children = [&] {
+    const auto ids = scene().List<Ruid>(ADVCNS, parent, ADVCNS_CHILDREN);
+    return std::vector<Ruid>(ids.begin(), ids.end());
+  };
+  const Ruid first = scene().ConstraintRuid(0), second = scene().ConstraintRuid(1);
+  ASSERT_EQ(children(), (std::vector<Ruid>{first, second}));
+  EXPECT_EQ(Find<Boxer>(IDC_ADVCNS_CHILD_ADD)->current, 0) << "the prompt shows again";
+
+  const auto steps = scene().UndoCount();
+  Lister* list = Find<Lister>(IDC_ADVCNS_CHILD_LIST);
+  list->Emit(&Lister::Swapped, 0, 1);
+  drive::Settle();
+  list->Emit(&Lister::Swapped, 1, 0);
+  drive::Settle();
+  list->Emit(&Lister::Swapped, 0, 1);
+  drive::Settle();
+  EXPECT_EQ(children(), (std::vector<Ruid>{second, first}));
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(children(), (std::vector<Ruid>{first, second}));
+
+  scene().Begin();
+  scene().Put(0, ADVCNS, 1, ADVCNS_ENABLE);
+  scene().Accept("Disable");
+  scene().RedrawAll();
+  drive::Settle();
+  ASSERT_EQ(Find<Lister>(IDC_ADVCNS_CHILD_LIST)->Count(), 2);
+  EXPECT_TRUE(Find<Lister>(IDC_ADVCNS_CHILD_LIST)->items[0].enabled);
+  EXPECT_FALSE(Find<Lister>(IDC_ADVCNS_CHILD_LIST)->items[1].enabled);
+
+  Find<Lister>(IDC_ADVCNS_CHILD_LIST)->Emit(&Lister::RequestDeletion, 0);
+  drive::Settle();
+  EXPECT_EQ(children(), (std::vector<Ruid>{second}));
+  EXPECT_EQ(Rows(IDC_ADVCNS_CHILD_LIST).size(), 1u);
+}
+
 // Closed where it was moved to, it opens there again.
 TEST_F(AdvCnsPanelTest, TheFloatingPanelReopensWhereItWasLeft) {
   Send(IDM_LAUNCH_GEOCON);
