@@ -243,4 +243,21 @@ TEST(Gauge, FollowsItsTrackersAndSaysWhyItCannotBeBuilt) {
   EXPECT_TRUE(s.Logged("all trackers are Far") && s.Logged("Couldn't create needed temporary constraints"));
 }
 
+TEST(Gauge, IsLeftAloneInTheModesOutsideEverySolve) {
+  for (const auto mode : {CrankObject::Mode::Disabled, CrankObject::Mode::Individual, CrankObject::Mode::GeoH}) {
+    SyntheticModel s;
+    CrankObject& camera = Plain(s);
+    RefreshTemporaryConstraints(camera);
+    ASSERT_EQ(camera.gauge.pinFlags, kAllFreedoms);
+    const int held = camera.gauge.holdA;
+    camera.mode = mode;
+    camera.trackers[0]->axisLock = 7;  // the needs change, but the set stays
+    for (const auto& t : camera.trackers) t->far = true;
+    RefreshTemporaryConstraints(camera);
+    EXPECT_EQ(camera.gauge.pinFlags, kAllFreedoms);
+    EXPECT_EQ(camera.gauge.holdA, held);
+    EXPECT_FALSE(s.Logged("Couldn't create needed temporary constraints"));
+  }
+}
+
 }  // namespace
