@@ -1,7 +1,9 @@
+#include "core/prefs/preset_store.h"
 #include "engine/autotrack/tools/add_many.h"
 #include "engine/autotrack/tools/cleanup.h"
 #include "engine/autotrack/tools/coalesce.h"
 #include "engine/autotrack/tools/erratic.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/core/shot_renderer.h"
@@ -132,6 +134,71 @@ TEST_F(TrackerTools, ErraticTrackersAreFoundWithoutTheSolve) {
   EXPECT_TRUE(result.report.starts_with("1 bad trackers out of 41:  2.4%\nRequired 15 trackers in common"))
       << result.report;
   EXPECT_NE(result.report.find("(30% => 6)"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+CleanupParams Changed() {
+  CleanupParams params;
+  params.badFrameThreshold = 3.5;
+  params.badFraction = 45;
+  params.totalError = 1.25;
+  params.minFrames = 11;
+  params.minShift = 7.5;
+  params.fixes = kFixShort | kFixHighError;
+  params.showing = kShowFarish;
+  return params;
+}
+
+void ExpectSame(const CleanupParams& a, const CleanupParams& b) {
+  EXPECT_EQ(a.badFrameThreshold, b.badFrameThreshold);
+  EXPECT_EQ(a.badFraction, b.badFraction);
+  EXPECT_EQ(a.totalError, b.totalError);
+  EXPECT_EQ(a.minFrames, b.minFrames);
+  EXPECT_EQ(a.minShift, b.minShift);
+  EXPECT_EQ(a.fixes, b.fixes);
+  EXPECT_EQ(a.showing, b.showing);
+}
+
+/// Each test starts and ends with a store of factory values.
+class CleanupSettings : public SceneTest {
+ protected:
+  CleanupSettings() { DestroyPresetStore(); }
+  ~CleanupSettings() override { DestroyPresetStore(); }
+};
+
+TEST_F(CleanupSettings, PreferencesStartAtTheFactoryValuesAndKeepWhatIsSaved) {
+  CleanupParams loaded = Changed();
+  loaded.LoadFromPrefs();
+  ExpectSame(loaded, CleanupParams());
+
+  Changed().SaveToPrefs();
+  EXPECT_EQ(PresetStore().UndoName(), "Save cleanup settings");
+  loaded.LoadFromPrefs();
+  ExpectSame(loaded, Changed());
+}
+
+TEST_F(CleanupSettings, SavingInsideAnOpenChangeJoinsItAndAcceptsNothing) {
+  {
+    PresetTransaction outer;
+    Changed().SaveToPrefs();
+    EXPECT_NE(PresetStore().UndoName(), "Save cleanup settings");
+    outer.Accept("Several settings");
+  }
+  EXPECT_EQ(PresetStore().UndoName(), "Several settings");
+  CleanupParams loaded;
+  loaded.LoadFromPrefs();
+  ExpectSame(loaded, Changed());
+}
+
+TEST_F(CleanupSettings, TheSceneKeepsItsOwnCopyAndMarksIt) {
+  Changed().SaveToScene(scene);
+  EXPECT_EQ(scene.GetOr(0, SCENE, SCENE_CLEANUP_STORED), 1);
+  CleanupParams loaded;
+  loaded.LoadFromScene(scene);
+  ExpectSame(loaded, Changed());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "core/base/parallel.h"
 #include "core/base/strings.h"
@@ -118,12 +119,23 @@ void Classify(const MrvI& scene, const SolvedViews& views, const CleanupTracker&
 }  // namespace
 
 void CleanupParams::LoadFromPrefs() {
-  ForEachSetting(*this, []<class T>(T& value, PrefId pref, int) { value = T(PrefDouble(pref)); });
+  // The integers go through the checked read, so a Secure-group setting with a broken signature reads as 0.
+  ForEachSetting(*this, []<class T>(T& value, PrefId pref, int) {
+    if constexpr (std::is_same_v<T, int>)
+      value = Prefs().GetIntChecked(pref);
+    else
+      value = PrefDouble(pref);
+  });
 }
 
 void CleanupParams::SaveToPrefs() const {
   PresetTransaction transaction;
-  ForEachSetting(*this, [](double value, PrefId pref, int) { Prefs().SetDouble(pref, value); });
+  ForEachSetting(*this, []<class T>(T value, PrefId pref, int) {
+    if constexpr (std::is_same_v<T, int>)
+      Prefs().SetIntChecked(pref, value);
+    else
+      Prefs().SetDouble(pref, value);
+  });
   transaction.Accept("Save cleanup settings");
 }
 
