@@ -488,6 +488,38 @@ TEST_F(AdvCnsPanelTest, ChildrenReorderInOneStepAndLeaveWithTheDeleteKey) {
   EXPECT_EQ(Rows(IDC_ADVCNS_CHILD_LIST).size(), 1u);
 }
 
+// "Select" selects exactly the constraint's trackers; "Colorize" paints them in its colour, into the alternate colour
+// alone while the views show alternate colours.
+TEST_F(AdvCnsPanelTest, TheTrackerButtonsSelectAndColorizeTheConstraintsTrackers) {
+  SelectTrackers(3);
+  Add("Straighten");
+  const int c = AdvCnsCurrentConstraint(scene(), panel);
+  ASSERT_EQ(TrackerCount(c), 3u);
+  SelectTrackers(5);
+  scene().Begin();
+  scene().SetTkSelected(0, false);
+  scene().Put(0x00123456, ADVCNS, c, ADVCNS_COLOR);
+  for (int t = 0; t < 5; ++t)
+    scene().Put(0x00FFFFFF, TRACKER, t, TRACKER_COLOR), scene().Put(0, TRACKER, t, TRACKER_ALTCOLOR);
+  scene().Accept("Set up");
+  scene().RedrawAll();
+  drive::Settle();
+  Find<PushButton>(IDC_ADVCNS_TRK_SELECT)->Emit(&PushButton::Clicked);
+  drive::Settle();
+  EXPECT_EQ(scene().SelectedTrackers(), (std::vector<int>{0, 1, 2}));
+
+  scene().taffy_flags |= TAFFY_ALT_COLORS;
+  Find<PushButton>(IDC_ADVCNS_TRK_COLORIZE)->Emit(&PushButton::Clicked);
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(TRACKER, 1, TRACKER_ALTCOLOR), 0x00123456);
+  EXPECT_EQ(scene().Get<int>(TRACKER, 1, TRACKER_COLOR), 0x00FFFFFF);
+  scene().taffy_flags &= ~TAFFY_ALT_COLORS;
+  Find<PushButton>(IDC_ADVCNS_TRK_COLORIZE)->Emit(&PushButton::Clicked);
+  drive::Settle();
+  for (int t = 0; t < 3; ++t) EXPECT_EQ(scene().Get<int>(TRACKER, t, TRACKER_COLOR), 0x00123456) << t;
+  EXPECT_EQ(scene().Get<int>(TRACKER, 3, TRACKER_COLOR), 0x00FFFFFF) << "not one of the constraint's";
+}
+
 // Closed where it was moved to, it opens there again.
 TEST_F(AdvCnsPanelTest, TheFloatingPanelReopensWhereItWasLeft) {
   Send(IDM_LAUNCH_GEOCON);
