@@ -67,6 +67,9 @@ RENDERED = [
      (1.0, 0.2, 3)),
     ("sweep-filmed", "fast pan and travel, filmed", ["move=sweep"] + FILMED, [], (1.0, 0.2, 3)),
     ("drive-filmed", "drive through a 98° turn, filmed", ["move=drive"] + FILMED + ["shake=0.3"], [], (1.0, 0.2, 3)),
+    # The same drive through a lens that bends lines, solved with the shipped settings: AUTO must find the bend itself.
+    ("drive-bent-filmed", "drive through a 98° turn, filmed, barrel lens",
+     ["move=drive"] + FILMED + ["shake=0.3", "distortion=0.05"], [], (1.0, 0.2, 3)),
 ]
 # Stereo pairs: key, name, render-shot options of the left eye, the right eye's offset to its right in metres, goals as
 # above. Both eyes' paths are held to the path goal, and the solved distance between the eyes, in per cent of the true

@@ -1,6 +1,7 @@
 #include "engine/solve/solve_scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/lens_types.h"
 
 namespace {
 
@@ -116,16 +118,13 @@ bool TrackAndSolve(MrvI& scene, int camera, int profile, const std::vector<int>&
   return SolveWholeScene(scene, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
 }
 
-/// The full-auto solve of a lone camera tracked with the default motion profile. Where a frame is then held by fewer
+/// The full-auto solve's tracking and first solves: see SolveFullAuto. Where a frame is then held by fewer
 /// trackers than a camera needs, the image has usually moved faster than the links' search (a quick turn, a whip
 /// pan), and the shot is tracked again with the profile the configuration names for that ("fcor", the wider search
 /// of Fast motion) and solved again; the solve that holds its worst frame with more trackers is kept, and the log
 /// says which.
-bool SolveFullAuto(MrvI& scene) {
+bool TrackAndSolveFullAuto(MrvI& scene, const std::vector<int>& modes) {
   const int camera = 0;
-  std::vector<int> modes;
-  for (int object = 0; object < scene.Count(OBJECT); ++object)
-    modes.push_back(scene.Get<int>(OBJECT, object, OBJ_SOLVEMD));
   bool solved = TrackAndSolve(scene, camera, 0, modes);
   const ConfigTable& config = GlobalConfig();
   const int glob = FourCC("glob"), normal = config.Integer(glob, FourCC("dcor")),
@@ -158,6 +157,71 @@ bool SolveFullAuto(MrvI& scene) {
                                   "frame rate.",
                                   normalName.c_str(), wideName.c_str(), least));
   return solved;
+}
+
+// A lens that bends lines is absorbed by a solve without distortion into a wrong focal length and a bent path, and
+// its residuals show no radial pattern that a warning could be built on. Solving the distortion finds it: on a filmed
+// drive through a barrel lens the error fell 24 %, while on shots of straight lenses it fell under 1 % and moved the
+// path and the focal length away from the truth. So the refine with distortion is a trial, kept only when the error
+// falls by a share and an amount that no straight lens gives: 10 % is ten times the straight lenses' gain and under
+// half the bent lens's, and 0.05 hpix keeps a solve already near zero from being kept on a rounding.
+constexpr double kDistortionGainShare = 0.10;
+constexpr double kDistortionGainHpix = 0.05;
+// The terms the trial solves: a strong barrel is seldom one exact quadratic, and a quadratic alone leaves pixels of
+// error in the corners.
+constexpr int kTrialDistortionTerms = LENSCALC_QUADRATIC | LENSCALC_QUARTIC;
+
+/// Whether the camera's lens is as a new camera has it: the classic type with no distortion, none of it solved, and a
+/// fixed field of view to be found, so that the user has chosen nothing about its distortion.
+bool LensLeftToTheSolver(const MrvI& scene, int camera) {
+  return scene.GetObjAdvLensType(camera) == kLensClassic && scene.Get<int>(OBJECT, camera, OBJ_CALCLD) == 0 &&
+         scene.Get<int>(OBJECT, camera, OBJ_LENSMODE) == LENSMODE_FIXED && scene.ObjLensAtDefaults(camera);
+}
+
+/// After a full-auto solve of a lens the user left alone, refines it once more with the lens's distortion solved, and
+/// keeps that only when it lowers the error markedly (see above); otherwise everything the trial changed is rolled
+/// back, so that the solve stands as it was.
+bool TryLensDistortion(MrvI& scene, int camera, bool solved) {
+  if (!solved || !scene.IsHolding() || !LensLeftToTheSolver(scene, camera) ||
+      SolveState(scene).stop != SolverOutput::kRun)
+    return solved;
+  const double before = scene.Get<double>(OBJECT, camera, OBJ_SCNERR);
+  const int mark = scene.SubStart();
+  SolverLog(scene, "Refining with the lens's distortion solved, to see whether the lens bends lines.");
+  scene.Put(kTrialDistortionTerms, OBJECT, camera, OBJ_CALCLD);
+  const bool refined = SolveWholeScene(scene, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
+  const double after = scene.Get<double>(OBJECT, camera, OBJ_SCNERR);
+  if (refined && SolveState(scene).stop == SolverOutput::kRun && std::isfinite(after) &&
+      after <= before * (1 - kDistortionGainShare) && before - after >= kDistortionGainHpix) {
+    SolverLog(scene, StringPrintf("The lens bends lines: its distortion was solved, and the error fell from %.3f to "
+                                  "%.3f hpix.",
+                                  before, after));
+    return true;
+  }
+  scene.SubCancel(mark);
+  // A user's stop ends the whole solve; a trial that failed on its own leaves the solve before it standing.
+  if (SolveState(scene).stop == SolverOutput::kStopRequested) return false;
+  SolveState(scene).stop = SolverOutput::kRun;
+  if (refined)
+    SolverLog(scene, StringPrintf("The lens's distortion is left unsolved: solving it lowers the error only from "
+                                  "%.3f to %.3f hpix.",
+                                  before, after));
+  else
+    SolverLog(scene, "The lens's distortion is left unsolved: the refine with it failed.");
+  return solved;
+}
+
+/// The full-auto solve of a lone camera tracked with the default motion profile. Where a frame is then held by fewer
+/// trackers than a camera needs, the shot is tracked again with a wider search (see TrackAndSolveFullAuto); once
+/// solved, a lens the user left alone is tried with its distortion solved (see TryLensDistortion).
+bool SolveFullAuto(MrvI& scene) {
+  std::vector<int> modes;
+  for (int object = 0; object < scene.Count(OBJECT); ++object)
+    modes.push_back(scene.Get<int>(OBJECT, object, OBJ_SOLVEMD));
+  const bool solved = TrackAndSolveFullAuto(scene, modes);
+  if (scene.Count(OBJECT) != 1 || scene.IsStereoShot(scene.GetObjShot(0)) || modes[0] != SOLVEMD_AUTOMATIC)
+    return solved;
+  return TryLensDistortion(scene, 0, solved);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Each solver mode recovers a known scene from its tracks alone.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "core/base/parallel.h"
@@ -362,6 +363,59 @@ TEST_F(SolveModesTest, AFullAutoSolveThatNoProfileHoldsSaysWhatToDo) {
   EXPECT_NE(log.find("Neither Normal motion nor Fast motion keeps 6 trackers on every frame", retried),
             std::string::npos)
       << log;
+  GlobalConfig() = saved;
+}
+
+// A full-auto solve of a lens left as a new camera has it tries the lens's distortion once solved, and keeps it only
+// where it lowers the error markedly: a barrel lens is found, a straight one is left exactly as solved without it.
+TEST_F(SolveModesTest, AFullAutoSolveSolvesTheDistortionOfALensThatBendsLinesOnly) {
+  const ConfigTable saved = GlobalConfig();
+  LoadShippedConfig();
+  for (const double bend : {0.0, 0.08}) {
+    SCOPED_TRACE(bend);
+    if (scene.IsHolding()) scene.Accept("solve");
+    NewScene(scene);
+    scene.Begin();
+    truth.clear();
+    MakeScene({.frames = 30, .trackers = 40});
+    scene.SetObjAdvLensType(0, kLensClassic);
+    scene.Put(LENSMODE_FIXED, OBJECT, 0, OBJ_LENSMODE);
+    LensParams lens = scene.GetObjLensParams(0, 0);
+    lens.quadratic = bend;
+    const SolverLens distortion(lens, scene.GetShotAspect(0));
+    const double focal = 1 / std::tan(0.9 / 2);
+    for (int t = 0; t < scene.Count(TRACKER); ++t) {
+      for (int f = 0; f < 30; ++f)
+        scene.SetTkPos(t, f, TK_TRACKED | TK_ENABLED | TK_VALID, distortion.Distort(*scene.GetTkValidUV(t, f), focal));
+    }
+    AddNoise(0.3);
+    scene.Put(GlobalConfig().Integer(FourCC("glob"), FourCC("dcor")), OBJECT, 0, OBJ_COCO);
+    scene.Put(1, SCENE, SCENE_AUTO_CLEAN);
+    ResetSolve(scene, SolveReset::All);
+    log.clear();
+    SolverOutput& output = SolveState(scene);
+    output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
+    const bool solved = SolveScene(scene, SolveOptions{.fullAuto = true});
+    output.SetListener({});
+    ASSERT_TRUE(solved) << log;
+    ASSERT_NE(log.find("Refining with the lens's distortion solved"), std::string::npos) << log;
+    const double error = scene.Get<double>(OBJECT, 0, OBJ_SCNERR);
+    if (bend > 0) {
+      EXPECT_NE(log.find("The lens bends lines: its distortion was solved"), std::string::npos) << log;
+      EXPECT_NE(scene.Get<int>(OBJECT, 0, OBJ_CALCLD), 0);
+      EXPECT_NEAR(scene.Get<double>(OBJECT, 0, OBJ_DISTORT), bend, 0.01) << log;
+      EXPECT_LT(error, 0.5) << log;
+    } else {
+      // The trial is rolled back: the lens and the error are those of the solve before it.
+      const size_t left = log.find("The lens's distortion is left unsolved: solving it lowers the error only from ");
+      ASSERT_NE(left, std::string::npos) << log;
+      const double before = std::stod(log.substr(left + std::strlen("The lens's distortion is left unsolved: solving "
+                                                                    "it lowers the error only from ")));
+      EXPECT_NEAR(error, before, 5e-4) << log;
+      EXPECT_EQ(scene.Get<int>(OBJECT, 0, OBJ_CALCLD), 0);
+      EXPECT_EQ(scene.Get<double>(OBJECT, 0, OBJ_DISTORT), 0.0);
+    }
+  }
   GlobalConfig() = saved;
 }
 
