@@ -171,11 +171,17 @@ constexpr double kDistortionGainHpix = 0.05;
 // error in the corners.
 constexpr int kTrialDistortionTerms = LENSCALC_QUADRATIC | LENSCALC_QUARTIC;
 
-/// Whether the camera's lens is as a new camera has it: the classic type with no distortion, none of it solved, and a
-/// fixed field of view to be found, so that the user has chosen nothing about its distortion.
+/// Whether the lens's distortion is left to the solver's defaults: a lens of any type but a fisheye, with no
+/// distortion in its values and none of it being solved, and a fixed field of view to be found. A new camera's lens is
+/// so; a lens the user has given distortion, or asked to solve it, is not.
 bool LensLeftToTheSolver(const MrvI& scene, int camera) {
-  return scene.GetObjAdvLensType(camera) == kLensClassic && scene.Get<int>(OBJECT, camera, OBJ_CALCLD) == 0 &&
-         scene.Get<int>(OBJECT, camera, OBJ_LENSMODE) == LENSMODE_FIXED && scene.ObjLensAtDefaults(camera);
+  constexpr int kDistortionTerms = LENSCALC_QUADRATIC | LENSCALC_CUBIC | LENSCALC_QUARTIC;
+  if (scene.ObjLensHasDistortion(camera) || (scene.Get<int>(OBJECT, camera, OBJ_CALCLD) & kDistortionTerms) ||
+      scene.Get<int>(OBJECT, camera, OBJ_LENSMODE) != LENSMODE_FIXED)
+    return false;
+  for (int parameter = 0; parameter < scene.GetObjAdvParmCount(camera); ++parameter)
+    if (scene.GetObjAdvParmMode(parameter, camera) != LENSPARAM_MANUAL) return false;
+  return true;
 }
 
 /// After a full-auto solve of a lens the user left alone, refines it once more with the lens's distortion solved, and
@@ -188,7 +194,9 @@ bool TryLensDistortion(MrvI& scene, int camera, bool solved) {
   const double before = scene.Get<double>(OBJECT, camera, OBJ_SCNERR);
   const int mark = scene.SubStart();
   SolverLog(scene, "Refining with the lens's distortion solved, to see whether the lens bends lines.");
-  scene.Put(kTrialDistortionTerms, OBJECT, camera, OBJ_CALCLD);
+  // As the solver's distortion option has it: the classic lens, with its quadratic and quartic terms solved.
+  scene.SetObjAdvLensType(camera, kLensClassic);
+  scene.Put(scene.Get<int>(OBJECT, camera, OBJ_CALCLD) | kTrialDistortionTerms, OBJECT, camera, OBJ_CALCLD);
   const bool refined = SolveWholeScene(scene, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
   const double after = scene.Get<double>(OBJECT, camera, OBJ_SCNERR);
   if (refined && SolveState(scene).stop == SolverOutput::kRun && std::isfinite(after) &&

@@ -378,9 +378,11 @@ TEST_F(SolveModesTest, AFullAutoSolveSolvesTheDistortionOfALensThatBendsLinesOnl
     scene.Begin();
     truth.clear();
     MakeScene({.frames = 30, .trackers = 40});
+    // The tracks are bent by a classic lens; the camera keeps the lens a new one has.
+    const int newLens = scene.GetObjAdvLensType(0);
     scene.SetObjAdvLensType(0, kLensClassic);
-    scene.Put(LENSMODE_FIXED, OBJECT, 0, OBJ_LENSMODE);
     LensParams lens = scene.GetObjLensParams(0, 0);
+    scene.SetObjAdvLensType(0, newLens);
     lens.quadratic = bend;
     const SolverLens distortion(lens, scene.GetShotAspect(0));
     const double focal = 1 / std::tan(0.9 / 2);
@@ -402,7 +404,7 @@ TEST_F(SolveModesTest, AFullAutoSolveSolvesTheDistortionOfALensThatBendsLinesOnl
     const double error = scene.Get<double>(OBJECT, 0, OBJ_SCNERR);
     if (bend > 0) {
       EXPECT_NE(log.find("The lens bends lines: its distortion was solved"), std::string::npos) << log;
-      EXPECT_NE(scene.Get<int>(OBJECT, 0, OBJ_CALCLD), 0);
+      EXPECT_EQ(scene.GetObjAdvLensType(0), kLensClassic);
       EXPECT_NEAR(scene.Get<double>(OBJECT, 0, OBJ_DISTORT), bend, 0.01) << log;
       EXPECT_LT(error, 0.5) << log;
     } else {
@@ -412,8 +414,8 @@ TEST_F(SolveModesTest, AFullAutoSolveSolvesTheDistortionOfALensThatBendsLinesOnl
       const double before = std::stod(log.substr(left + std::strlen("The lens's distortion is left unsolved: solving "
                                                                     "it lowers the error only from ")));
       EXPECT_NEAR(error, before, 5e-4) << log;
-      EXPECT_EQ(scene.Get<int>(OBJECT, 0, OBJ_CALCLD), 0);
-      EXPECT_EQ(scene.Get<double>(OBJECT, 0, OBJ_DISTORT), 0.0);
+      EXPECT_EQ(scene.GetObjAdvLensType(0), newLens);
+      EXPECT_FALSE(scene.ObjLensHasDistortion(0));
     }
   }
   GlobalConfig() = saved;
