@@ -61,6 +61,17 @@ class SolveModesTest : public SceneTest {
     return solved;
   }
 
+  /// A full-auto solve, as AUTO runs it, from a reset scene with a fresh log.
+  bool SolveFullAuto() {
+    ResetSolve(scene, SolveReset::All);
+    log.clear();
+    SolverOutput& output = SolveState(scene);
+    output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
+    const bool solved = SolveScene(scene, SolveOptions{.fullAuto = true});
+    output.SetListener({});
+    return solved;
+  }
+
   /// The RMS distance in pixels between where the solved trackers project and where they were tracked.
   double ImageError() {
     double sum = 0;
@@ -325,13 +336,7 @@ TEST_F(SolveModesTest, AFullAutoSolveCleansUpEveryObject) {
   scene.Put(10, OBJECT, 1, OBJ_MAXIFRM);
   AddNoise(0.3);
   scene.Put(1, SCENE, SCENE_AUTO_CLEAN);
-  ResetSolve(scene, SolveReset::All);
-  log.clear();
-  SolverOutput& output = SolveState(scene);
-  output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
-  const bool solved = SolveScene(scene, SolveOptions{.fullAuto = true});
-  output.SetListener({});
-  ASSERT_TRUE(solved) << log;
+  ASSERT_TRUE(SolveFullAuto()) << log;
   const size_t cleanup = log.find("Tracker cleanup:\n");
   ASSERT_NE(cleanup, std::string::npos) << log;
   const size_t camera = log.find("    Camera01:\n", cleanup), object = log.find("    Object01:\n", cleanup);
@@ -393,13 +398,7 @@ TEST_F(SolveModesTest, AFullAutoSolveSolvesTheDistortionOfALensThatBendsLinesOnl
     AddNoise(0.3);
     scene.Put(GlobalConfig().Integer(FourCC("glob"), FourCC("dcor")), OBJECT, 0, OBJ_COCO);
     scene.Put(1, SCENE, SCENE_AUTO_CLEAN);
-    ResetSolve(scene, SolveReset::All);
-    log.clear();
-    SolverOutput& output = SolveState(scene);
-    output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
-    const bool solved = SolveScene(scene, SolveOptions{.fullAuto = true});
-    output.SetListener({});
-    ASSERT_TRUE(solved) << log;
+    ASSERT_TRUE(SolveFullAuto()) << log;
     ASSERT_NE(log.find("Refining with the lens's distortion solved"), std::string::npos) << log;
     const double error = scene.Get<double>(OBJECT, 0, OBJ_SCNERR);
     if (bend > 0) {
