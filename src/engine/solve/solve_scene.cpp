@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,44 @@ bool LensLeftToTheSolver(const MrvI& scene, int camera) {
   return true;
 }
 
+/// How well a camera's solved trackers fit every observation of them, tracked frames the solver gave up on included.
+struct ObservedFit {
+  double rms = 0;  ///< pixels of the shot's width, over the observations that project
+  int lost = 0;    ///< observations whose point lies behind the camera
+};
+
+/// The solver's own error counts only the trackers and frames it kept. A lens solved into a shot that can't fix it (a
+/// pan solved as a free move) can lower that error while the points it left out, and the frames they hold, go wild;
+/// so the trial is also held to every observation.
+ObservedFit FitToObservations(const MrvI& scene, int camera) {
+  const int shot = scene.GetObjShot(camera);
+  const double halfWidth = scene.GetShotRawWidth(shot) / 2, aspect = scene.GetShotAspect(shot);
+  double squares = 0;
+  int count = 0;
+  ObservedFit fit;
+  for (const int tracker : scene.ObjTrackers(camera)) {
+    if (scene.GetTkSolveStatus(tracker) != TKSOLVE_STATIC) continue;
+    const bool far = scene.Get<int>(TRACKER, tracker, TRACKER_GOTFAR) != 0;
+    for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
+      const std::optional<MvPoint> seen = scene.GetTkValidUV(tracker, frame);
+      if (!seen || !std::isfinite(seen->x) || !std::isfinite(seen->y)) continue;
+      // A far tracker is a direction, seen from wherever the camera is.
+      const Vector point = far ? scene.GetObjTransformValue(camera, frame).t + scene.GetTkSolved(tracker) * 1e6
+                               : scene.GetTkSolved(tracker);
+      const std::optional<MvPoint> projected = scene.ProjectToImage(camera, frame, point);
+      if (!projected) {
+        ++fit.lost;
+        continue;
+      }
+      const double du = (projected->x - seen->x) * halfWidth, dv = (projected->y - seen->y) * halfWidth / aspect;
+      squares += du * du + dv * dv;
+      ++count;
+    }
+  }
+  fit.rms = count ? std::sqrt(squares / count) : 0;
+  return fit;
+}
+
 /// After a full-auto solve of a lens the user left alone, refines it once more with the lens's distortion solved, and
 /// keeps that only when it lowers the error markedly (see above); otherwise everything the trial changed is rolled
 /// back, so that the solve stands as it was.
@@ -192,6 +231,7 @@ bool TryLensDistortion(MrvI& scene, int camera, bool solved) {
       SolveState(scene).stop != SolverOutput::kRun)
     return solved;
   const double before = scene.Get<double>(OBJECT, camera, OBJ_SCNERR);
+  const ObservedFit fitBefore = FitToObservations(scene, camera);
   const int mark = scene.SubStart();
   SolverLog(scene, "Refining with the lens's distortion solved, to see whether the lens bends lines.");
   // As the solver's distortion option has it: the classic lens, with its quadratic and quartic terms solved.
@@ -199,8 +239,10 @@ bool TryLensDistortion(MrvI& scene, int camera, bool solved) {
   scene.Put(scene.Get<int>(OBJECT, camera, OBJ_CALCLD) | kTrialDistortionTerms, OBJECT, camera, OBJ_CALCLD);
   const bool refined = SolveWholeScene(scene, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
   const double after = scene.Get<double>(OBJECT, camera, OBJ_SCNERR);
+  const ObservedFit fitAfter = FitToObservations(scene, camera);
   if (refined && SolveState(scene).stop == SolverOutput::kRun && std::isfinite(after) &&
-      after <= before * (1 - kDistortionGainShare) && before - after >= kDistortionGainHpix) {
+      after <= before * (1 - kDistortionGainShare) && before - after >= kDistortionGainHpix &&
+      std::isfinite(fitAfter.rms) && fitAfter.rms <= fitBefore.rms && fitAfter.lost <= fitBefore.lost) {
     SolverLog(scene, StringPrintf("The lens bends lines: its distortion was solved, and the error fell from %.3f to "
                                   "%.3f hpix.",
                                   before, after));
@@ -210,7 +252,11 @@ bool TryLensDistortion(MrvI& scene, int camera, bool solved) {
   // A user's stop ends the whole solve; a trial that failed on its own leaves the solve before it standing.
   if (SolveState(scene).stop == SolverOutput::kStopRequested) return false;
   SolveState(scene).stop = SolverOutput::kRun;
-  if (refined)
+  if (refined && !(fitAfter.rms <= fitBefore.rms && fitAfter.lost <= fitBefore.lost))
+    SolverLog(scene, StringPrintf("The lens's distortion is left unsolved: solving it fits the tracks it kept better "
+                                  "(%.3f hpix against %.3f), but every tracked point worse (%.2f pixels against %.2f).",
+                                  after, before, fitAfter.rms, fitBefore.rms));
+  else if (refined)
     SolverLog(scene, StringPrintf("The lens's distortion is left unsolved: solving it lowers the error only from "
                                   "%.3f to %.3f hpix.",
                                   before, after));
