@@ -63,9 +63,10 @@ bool OneCamera(const MrvI& scene) {
 // A full-auto solve: solve, clean up each object's trackers against that solve, and leave each object in a refine
 // mode so that the next solve starts from it. With moving objects, a camera tracker that strays where an object passes
 // over the background would otherwise stay in the camera's solve, so every object is cleaned, not only a lone camera.
-void SolveAndCleanUp(MrvI& scene) {
+// `steps`: each stage is its own undo step; a trial that may be rolled back keeps them in the open transaction.
+void SolveAndCleanUp(MrvI& scene, bool steps = true) {
   SolveWholeScene(scene, false);
-  if (scene.IsHolding()) {
+  if (steps && scene.IsHolding()) {
     scene.Accept("Initial solve");
     scene.Begin();
   }
@@ -80,7 +81,7 @@ void SolveAndCleanUp(MrvI& scene) {
     if (mode == SOLVEMD_AUTOMATIC) scene.Put(SOLVEMD_REFINE, OBJECT, object, OBJ_SOLVEMD);
     if (mode == SOLVEMD_TRIPOD) scene.Put(SOLVEMD_REFINE_TRIPOD, OBJECT, object, OBJ_SOLVEMD);
   }
-  if (scene.IsHolding()) {
+  if (steps && scene.IsHolding()) {
     scene.Accept("Clean up trackers");
     scene.Begin();
   }
@@ -162,10 +163,10 @@ bool TrackAndSolveFullAuto(MrvI& scene, const std::vector<int>& modes) {
 
 // A lens that bends lines is absorbed by a solve without distortion into a wrong focal length and a bent path, and
 // its residuals show no radial pattern that a warning could be built on. Solving the distortion finds it: on a filmed
-// drive through a barrel lens the error fell 24 %, while on shots of straight lenses it fell under 1 % and moved the
-// path and the focal length away from the truth. So the refine with distortion is a trial, kept only when the error
-// falls by a share and an amount that no straight lens gives: 10 % is ten times the straight lenses' gain and under
-// half the bent lens's, and 0.05 hpix keeps a solve already near zero from being kept on a rounding.
+// drive through a barrel lens the error fell 24 %, while on shots of straight lenses it fell by 2 % at most and moved
+// the path and the focal length away from the truth. So the solve with distortion is a trial, kept only when the
+// error falls by a share and an amount that no straight lens gives: 10 % is well above the straight lenses' gain and
+// under half the bent lens's, and 0.05 hpix keeps a solve already near zero from being kept on a rounding.
 constexpr double kDistortionGainShare = 0.10;
 constexpr double kDistortionGainHpix = 0.05;
 // The terms the trial solves: a strong barrel is seldom one exact quadratic, and a quadratic alone leaves pixels of
@@ -223,20 +224,24 @@ ObservedFit FitToObservations(const MrvI& scene, int camera) {
   return fit;
 }
 
-/// After a full-auto solve of a lens the user left alone, refines it once more with the lens's distortion solved, and
+/// After a full-auto solve of a lens the user left alone, solves it once more with the lens's distortion solved, and
 /// keeps that only when it lowers the error markedly (see above); otherwise everything the trial changed is rolled
 /// back, so that the solve stands as it was.
-bool TryLensDistortion(MrvI& scene, int camera, bool solved) {
+bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, bool solved) {
   if (!solved || !scene.IsHolding() || !LensLeftToTheSolver(scene, camera) ||
       SolveState(scene).stop != SolverOutput::kRun)
     return solved;
   const double before = scene.Get<double>(OBJECT, camera, OBJ_SCNERR);
   const ObservedFit fitBefore = FitToObservations(scene, camera);
   const int mark = scene.SubStart();
-  SolverLog(scene, "Refining with the lens's distortion solved, to see whether the lens bends lines.");
-  // As the solver's distortion option has it: the classic lens, with its quadratic and quartic terms solved.
+  SolverLog(scene, "Solving again with the lens's distortion solved, to see whether the lens bends lines.");
+  // As the solver's distortion option has it: the classic lens, with its quadratic and quartic terms solved. A refine
+  // from the solve without them would start from the focal length and path that absorbed the bend, and leave the
+  // trackers the solve had set aside where that solve put them; so the camera is solved and cleaned up afresh.
   scene.SetObjAdvLensType(camera, kLensClassic);
   scene.Put(scene.Get<int>(OBJECT, camera, OBJ_CALCLD) | kTrialDistortionTerms, OBJECT, camera, OBJ_CALCLD);
+  for (int object = 0; object < int(modes.size()); ++object) scene.Put(modes[object], OBJECT, object, OBJ_SOLVEMD);
+  SolveAndCleanUp(scene, false);
   const bool refined = SolveWholeScene(scene, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
   const double after = scene.Get<double>(OBJECT, camera, OBJ_SCNERR);
   const ObservedFit fitAfter = FitToObservations(scene, camera);
@@ -261,7 +266,7 @@ bool TryLensDistortion(MrvI& scene, int camera, bool solved) {
                                   "%.3f to %.3f hpix.",
                                   before, after));
   else
-    SolverLog(scene, "The lens's distortion is left unsolved: the refine with it failed.");
+    SolverLog(scene, "The lens's distortion is left unsolved: the solve with it failed.");
   return solved;
 }
 
@@ -275,7 +280,7 @@ bool SolveFullAuto(MrvI& scene) {
   const bool solved = TrackAndSolveFullAuto(scene, modes);
   if (scene.Count(OBJECT) != 1 || scene.IsStereoShot(scene.GetObjShot(0)) || modes[0] != SOLVEMD_AUTOMATIC)
     return solved;
-  return TryLensDistortion(scene, 0, solved);
+  return TryLensDistortion(scene, 0, modes, solved);
 }
 
 }  // namespace

@@ -399,7 +399,7 @@ TEST_F(SolveModesTest, AFullAutoSolveSolvesTheDistortionOfALensThatBendsLinesOnl
     scene.Put(GlobalConfig().Integer(FourCC("glob"), FourCC("dcor")), OBJECT, 0, OBJ_COCO);
     scene.Put(1, SCENE, SCENE_AUTO_CLEAN);
     ASSERT_TRUE(SolveFullAuto()) << log;
-    ASSERT_NE(log.find("Refining with the lens's distortion solved"), std::string::npos) << log;
+    ASSERT_NE(log.find("Solving again with the lens's distortion solved"), std::string::npos) << log;
     const double error = scene.Get<double>(OBJECT, 0, OBJ_SCNERR);
     if (bend > 0) {
       EXPECT_NE(log.find("The lens bends lines: its distortion was solved"), std::string::npos) << log;
