@@ -242,12 +242,13 @@ bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, b
   scene.Put(scene.Get<int>(OBJECT, camera, OBJ_CALCLD) | kTrialDistortionTerms, OBJECT, camera, OBJ_CALCLD);
   for (int object = 0; object < int(modes.size()); ++object) scene.Put(modes[object], OBJECT, object, OBJ_SOLVEMD);
   SolveAndCleanUp(scene, false);
-  const bool refined = SolveWholeScene(scene, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
+  const bool trialSolved = SolveWholeScene(scene, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
   const double after = scene.Get<double>(OBJECT, camera, OBJ_SCNERR);
   const ObservedFit fitAfter = FitToObservations(scene, camera);
-  if (refined && SolveState(scene).stop == SolverOutput::kRun && std::isfinite(after) &&
-      after <= before * (1 - kDistortionGainShare) && before - after >= kDistortionGainHpix &&
-      std::isfinite(fitAfter.rms) && fitAfter.rms <= fitBefore.rms && fitAfter.lost <= fitBefore.lost) {
+  const bool lower = trialSolved && SolveState(scene).stop == SolverOutput::kRun && std::isfinite(after) &&
+                     after <= before * (1 - kDistortionGainShare) && before - after >= kDistortionGainHpix;
+  const bool fitsAll = std::isfinite(fitAfter.rms) && fitAfter.rms <= fitBefore.rms && fitAfter.lost <= fitBefore.lost;
+  if (lower && fitsAll) {
     SolverLog(scene, StringPrintf("The lens bends lines: its distortion was solved, and the error fell from %.3f to "
                                   "%.3f hpix.",
                                   before, after));
@@ -257,11 +258,11 @@ bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, b
   // A user's stop ends the whole solve; a trial that failed on its own leaves the solve before it standing.
   if (SolveState(scene).stop == SolverOutput::kStopRequested) return false;
   SolveState(scene).stop = SolverOutput::kRun;
-  if (refined && !(fitAfter.rms <= fitBefore.rms && fitAfter.lost <= fitBefore.lost))
+  if (lower)
     SolverLog(scene, StringPrintf("The lens's distortion is left unsolved: solving it fits the tracks it kept better "
                                   "(%.3f hpix against %.3f), but every tracked point worse (%.2f pixels against %.2f).",
                                   after, before, fitAfter.rms, fitBefore.rms));
-  else if (refined)
+  else if (trialSolved)
     SolverLog(scene, StringPrintf("The lens's distortion is left unsolved: solving it lowers the error only from "
                                   "%.3f to %.3f hpix.",
                                   before, after));
