@@ -151,8 +151,18 @@ TEST(Estimate, RebasingKeepsWhatTheFrameSees) {
   ahead.pos = {0, 0, -5};
   seed.rot[0] = Matrix3::Identity();
   seed.pos[0] = {};
+  CrankTracker& unsolved = seed.AddTracker();
+  unsolved.pos = {1, 2, 3};
   TurnFrameAxes(t.model, 0, 0);
   EXPECT_LT(Distance(ahead.pos, Vector{0, 5, 0}), 1e-12);
+  EXPECT_EQ(unsolved.pos, (Vector{1, 2, 3}));
+  // Four quarter turns are a whole one.
+  for (int k = 0; k < 3; ++k) TurnFrameAxes(t.model, 0, 0);
+  EXPECT_LT(Distance(ahead.pos, Vector{0, 0, -5}), 1e-12);
+  t.model.obj[0]->UndoWorldRotations(0);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(seed.rot[0][i][j], i == j, 1e-12);
+  }
 }
 
 }  // namespace
