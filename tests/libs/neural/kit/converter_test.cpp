@@ -1,10 +1,13 @@
 // Host images to image tensors and back through conversion models and the backend's resize.
 #include "libs/neural/kit/kit_fixture.h"
+#include "libs/neural/kit/torch/restore_models.h"
 #include "libs/neural/kit/torch/test_models.h"
+#include "neural/kit/half.h"
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/model_context.h"
 
+#include <cmath>
 #include <cstdlib>
 #include "support/libs/bin_folder.h"
 
@@ -135,6 +138,50 @@ TEST_F(Converter, TheNormaliserWidensItsRangeFromTileStatistics) {
   normaliser.scanTile(tile);
   EXPECT_TRUE(normaliser.needsNormalization);
   EXPECT_EQ(normaliser.params, (std::vector<float>{1, 3, 0, 8}));
+}
+
+TEST_F(Converter, GammaConversionRunsOnlyForTwoDistinctPositiveGammas) {
+  restore_models::writeFloatHelpers(models);
+  ML::ImageTensorGammaConverter converter(context);
+  // The type is refused before the channel count, and four channels are refused.
+  ML::Ptr<ML::Image> bytesRgba(new ML::ImageImp({0, 0, 2, 1}, ML::Image::RGBA, ML::Image::CHW, ML::DataType::U8));
+  ML::Ptr<ML::Image> floatRgba(new ML::ImageImp({0, 0, 2, 1}, ML::Image::RGBA, ML::Image::CHW, ML::DataType::F32));
+  const auto message = [&](ML::Ptr<ML::Image>& description) {
+    try {
+      converter.setUp(description, 1, 1);
+    } catch (const ML::Exception& error) {
+      return std::string(error.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_NE(message(bytesRgba).find("gamma converter only works on float32 or float16"), std::string::npos);
+  EXPECT_NE(message(floatRgba).find("gamma converter does not handle alpha channel yet?"), std::string::npos);
+
+  ML::Ptr<ML::Image> description(new ML::ImageImp({0, 0, 2, 1}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32));
+  converter.setUp(description, 2, 1);
+  const std::vector<float> values{0.04f, 0.25f, 0.5f, 0.81f, 1.0f, 0.0f};
+  auto tensor = context->createTensor({1, 3, 1, 2}, ML::DataType::F32);
+  const auto convert = [&](float first, float second, int slot) {
+    tensor->set(values.data());
+    converter.convert(tensor, first, second, slot);
+    std::vector<float> out(values.size());
+    tensor->get(out.data());
+    return out;
+  };
+  struct Skip {
+    float first, second;
+  };
+  for (const Skip& c : std::vector<Skip>{{2.2f, 2.2f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.000005f}, {NAN, 2.2f}})
+    EXPECT_EQ(convert(c.first, c.second, 0), values) << c.first << " " << c.second;
+  // The test curve raises each value to first / second; both slots give the same answer from their own scratch.
+  for (int slot : {0, 1, 0}) {
+    const auto out = convert(1.0f, 2.0f, slot);
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(out[i], std::sqrt(values[i]), 1e-6f) << slot << " " << i;
+  }
+  // One slot after setting up again: the second is gone.
+  converter.setUp(description, 1, 1);
+  EXPECT_THROW(convert(1.0f, 2.0f, 1), ML::Exception);
+  EXPECT_NEAR(convert(2.0f, 1.0f, 0)[1], 0.0625f, 1e-6f);
 }
 
 }  // namespace
