@@ -77,6 +77,13 @@ TEST_F(ConstraintThingsTest, ListsAndMembersAnswerAsTheRecordsDo) {
       {"c = new Obj[1].constraints d = new Obj[1].constraints c.children[1] = d #c.children", "1"},
       {"c = new Obj[1].constraints c.children[1] = Trk[1]",
        "trying to assign non-constraint to constraint's child list"},
+      // A tracker's place truncates, an insertion's rounds half to even; a kind past the last is nothing.
+      {"c = new Obj[1].constraints c.InsertTracker(0, Trk[1]) c.InsertTracker(0, Trk[2]) c.InsertTracker(1.6, Trk[3]) "
+       "t = c.Tracker(1.9) t.nm == Trk[1].nm; c.trackers[2].nm == Trk[3].nm; k = Constraint.Kind(17) typeof(k)",
+       "11"},
+      {"c = new Obj[1].constraints d = new Obj[1].constraints d.nm = \"Rail\" Constraint[\"Rail\"].nm; "
+       "typeof(Constraint[\"Nothing\"])",
+       "Rail"},
       {"c = new Obj[1].constraints c.FiniteCorners()", "FiniteCorners - not solved or unknown result type"},
       {"c = new Obj[1].constraints typeof(c.trackers); typeof(c.children); typeof(Obj[1].constraints)",
        "MrvConstraintListTrkMrvConstraintListCnsMrvConstraintObjList"},
