@@ -105,6 +105,50 @@ TEST(Estimate, TrackersAreTriangulatedFromTheSolvedFrames) {
   EXPECT_FALSE(camera.trackers[3]->solved);
 }
 
+// Two cameras on lenses of their own see one point, each on part of the shot: the pair is placed from the rays of
+// both, and the linked-to tracker's locks hold its axes.
+TEST(Estimate, LinkedPairIsPlacedFromBothCameras) {
+  SyntheticModel s;
+  CrankObject& left = s.AddCamera(kFrames);
+  CrankObject& right = s.AddCamera(kFrames);
+  right.lens->focal = 1.2;
+  for (int f = 0; f < kFrames; ++f) right.pos[f] = right.pos[f] + Vector{0.6, 0, 0.1};
+  CrankTracker& t = left.AddTracker();
+  CrankTracker& l = right.AddTracker();
+  const Vector truth{1.5, 2, -0.5};
+  t.pos = l.pos = truth;
+  for (int f = 0; f < kFrames; ++f) (f < 3 ? t : l).obs[f].weight = 1;
+  t.CountObservations();
+  l.CountObservations();
+  t.link = &l;
+  t.linkObject = 1;
+  s.Observe();
+  t.pos = l.pos = {};
+  t.solved = l.solved = false;
+  ASSERT_TRUE(EstimateLinkedTracker(s.model, 0, t, 1, l));
+  EXPECT_TRUE(t.solved && l.solved);
+  EXPECT_LT(Distance(t.pos, truth), 1e-5);
+  EXPECT_EQ(t.pos, l.pos);
+
+  s.model.options.constrain = true;
+  l.axisLock = 3;
+  l.lockPos = {4, 5, 6};
+  ASSERT_TRUE(EstimateLinkedTracker(s.model, 0, t, 1, l));
+  EXPECT_EQ(t.pos.x, 4);
+  EXPECT_EQ(t.pos.y, 5);
+  EXPECT_NE(t.pos.z, 6);
+
+  // Far by the first tracker alone: both take the mean direction, at the world size.
+  s.model.options.constrain = false;
+  t.far = true;
+  ASSERT_TRUE(EstimateLinkedTracker(s.model, 0, t, 1, l));
+  EXPECT_NEAR(Length(l.pos), left.worldSize, 1e-9);
+  l.dropped = true;
+  t.pos = {};
+  EXPECT_FALSE(EstimateLinkedTracker(s.model, 0, t, 1, l));
+  EXPECT_EQ(t.pos, Vector{});
+}
+
 // A lock holds a tracker only while locks are in force. With Constrain off the solve's coordinates are its own, and a
 // fully locked tracker is placed by its rays, wherever an earlier placement left its lock; with Constrain on it sits
 // at its lock.
