@@ -80,6 +80,37 @@ TEST_F(Trails, PassOverSkippedFramesAndComeBack) {
   EXPECT_EQ(scene.Count(TRACKER, TrackerFromBlip(scene, 0, 14, 8), TRACKER_KEY), 7);
 }
 
+TEST_F(Trails, MakeTheSameTrackerFromAnyOfTheirBlips) {
+  AddFeature(0, {0, 0}, 10, 16);
+  LinkShot(scene, 0, 0, kFrames - 1);
+  scene.Put(2, SHOT, 0, SHOT_PRECHAN);  // green, which trackers number 1
+  const int fromStart = TrackerFromBlip(scene, 0, 10, 8), fromMiddle = TrackerFromBlip(scene, 0, 13, 8);
+  for (const int tracker : {fromStart, fromMiddle}) {
+    EXPECT_EQ(scene.Get<int>(TRACKER, tracker, TRACKER_BLFRM), 10);
+    EXPECT_EQ(scene.Get<int>(TRACKER, tracker, TRACKER_BLIP), 8);
+    EXPECT_EQ(scene.Get<int>(TRACKER, tracker, TRACKER_CHANNEL), 1);
+    EXPECT_EQ(scene.Count(TRACKER, tracker, TRACKER_KEY), 7);
+    EXPECT_FALSE(scene.TkEnabled(tracker, 9));
+    EXPECT_TRUE(scene.TkEnabled(tracker, 16));
+    EXPECT_FALSE(scene.TkEnabled(tracker, 17));
+    EXPECT_NEAR(scene.GetTkUV(tracker, 13).x, 0.026, 1e-6);
+    const auto size = scene.GetListDefault<GenKey>(TRACKER, tracker, TRACKER_SIZE);
+    const double width = 2.0 * scene.GetShotSmallBlipSize(0) / scene.GetShotImageSize(0).width;
+    ASSERT_GT(width, 0);
+    ASSERT_LT(width, 1);
+    EXPECT_DOUBLE_EQ(size.value[0], width);
+    EXPECT_DOUBLE_EQ(size.value[1], width * scene.GetShotAspect(0));
+  }
+  EXPECT_EQ(GetBlip(scene, 0, 16, 8)->trk, scene.GetTkUid(fromMiddle));
+
+  // No blip: an empty tracker, switched off where it starts.
+  const int empty = TrackerFromBlip(scene, 0, 5, -1);
+  EXPECT_EQ(scene.Get<int>(TRACKER, empty, TRACKER_BLIP), -1);
+  EXPECT_EQ(scene.Get<int>(TRACKER, empty, TRACKER_BLFRM), 5);
+  EXPECT_EQ(scene.Count(TRACKER, empty, TRACKER_KEY), 0);
+  EXPECT_FALSE(scene.TkEnabled(empty, 5));
+}
+
 TEST_F(Trails, ArePeeledPastTheCountOnlyForFramesShortOfTrackers) {
   ClearBlips(scene, 0);
   AddFeature(0, {0, 0}, 0, 15);
