@@ -233,7 +233,8 @@ bool EstimateVRTracker(CrankModel& model, int object, int index) {
   const Vector x = VectorFromMatrix(solution);
   if (!IsFinite(x)) return false;
   const Vector q = ViewOf(o, anchor).ToCamera(x);
-  if (Dot(VRDirection(tracker.obs[anchor].Point()), q) <= 0) return false;
+  // Rays that all meet at the camera put the point there, a rounding error in front of or behind it.
+  if (Dot(VRDirection(tracker.obs[anchor].Point()), q) <= 1e-9 * o.worldSize) return false;
   if (Distance(x, (low + high) * 0.5) > 10 * o.worldSize) return false;
   Place(tracker, x);
   return true;

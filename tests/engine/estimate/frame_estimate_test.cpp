@@ -2,6 +2,8 @@
 // Placing one frame among solved trackers with no starting pose, and moving a fresh solution into other axes.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "engine/bundle/sphere.h"
 #include "engine/estimate/frame_estimate.h"
 #include "engine/estimate/tracker_estimate.h"
@@ -147,6 +149,37 @@ TEST(Estimate, LinkedPairIsPlacedFromBothCameras) {
   t.pos = {};
   EXPECT_FALSE(EstimateLinkedTracker(s.model, 0, t, 1, l));
   EXPECT_EQ(t.pos, Vector{});
+}
+
+TEST(Estimate, EquirectangularTrackersMeetTheirRays) {
+  // The centre of the image looks ahead, half way right looks along +X, the bottom edge straight down.
+  EXPECT_LT(Distance(VRDirection({0, 0}), Vector{0, 0, -1}), 1e-12);
+  EXPECT_LT(Distance(VRDirection({0.5, 0}), Vector{1, 0, 0}), 1e-12);
+  EXPECT_LT(Distance(VRDirection({0, 1}), Vector{0, -1, 0}), 1e-12);
+
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(kFrames);
+  camera.lens->vr360 = true;
+  s.AddTrackers(camera, 3);
+  // Behind the first camera, which a 360 lens sees too.
+  camera.trackers[0]->pos = camera.pos[0] + Vector{0.3, -6, 1};
+  s.Observe();
+  std::vector<Vector> truth;
+  for (const auto& t : camera.trackers) truth.push_back(std::exchange(t->pos, Vector{})), t->solved = false;
+  ASSERT_TRUE(EstimateTracker(s.model, 0, 0));
+  EXPECT_LT(Distance(camera.trackers[0]->pos, truth[0]), 1e-4);
+
+  // A single observation gives two rows, too few.
+  for (int f = 1; f < kFrames; ++f) camera.trackers[1]->obs[f].weight = 0;
+  EXPECT_FALSE(EstimateTracker(s.model, 0, 1));
+  EXPECT_EQ(camera.trackers[1]->pos, Vector{});
+  // From a camera that never moved every ray meets at the camera: nothing lies in front of it.
+  for (int f = 1; f < kFrames; ++f) {
+    camera.pos[f] = camera.pos[0];
+    camera.trackers[2]->obs[f] = camera.trackers[2]->obs[0];
+  }
+  EXPECT_FALSE(EstimateTracker(s.model, 0, 2));
+  EXPECT_FALSE(camera.trackers[2]->solved);
 }
 
 // A lock holds a tracker only while locks are in force. With Constrain off the solve's coordinates are its own, and a
