@@ -57,7 +57,8 @@ class WorkThread {
 class MLBackendContext : public ML::Backend::Context, public ML::ReferenceImp {
  public:
   MLBackendContext(int32_t deviceId, ML::Ptr<ML::String> modelsDir, ML::Ptr<ML::String> cacheDir);
-  int32_t deviceId() override { return deviceId_; }
+  /// The one device of this backend, whatever index the caller asked for.
+  int32_t deviceId() override { return 0; }
   ML::Ptr<ML::String> modelsDir() override { return modelsDir_; }
   ML::Ptr<ML::String> cacheDir() override { return cacheDir_; }
   /// LibTorch on the processor has no half-precision convolution or resize: F16 tensors are run as F32.
@@ -75,7 +76,6 @@ class MLBackendContext : public ML::Backend::Context, public ML::ReferenceImp {
   bool isArm() const { return isArm_; }
 
  private:
-  int32_t deviceId_;
   ML::Ptr<ML::String> modelsDir_;
   ML::Ptr<ML::String> cacheDir_;
   std::optional<int> macosMajor_;

@@ -60,11 +60,8 @@ void WorkThread::runInThread(const std::function<void()>& job) {
   if (failure) std::rethrow_exception(failure);
 }
 
-MLBackendContext::MLBackendContext(int32_t deviceId, Ptr<String> modelsDir, Ptr<String> cacheDir)
-    : deviceId_(deviceId),
-      modelsDir_(std::move(modelsDir)),
-      cacheDir_(std::move(cacheDir)),
-      osVersion_(getOsVersion()) {
+MLBackendContext::MLBackendContext(int32_t /*deviceId*/, Ptr<String> modelsDir, Ptr<String> cacheDir)
+    : modelsDir_(std::move(modelsDir)), cacheDir_(std::move(cacheDir)), osVersion_(getOsVersion()) {
   // Only an override names a macOS version; an empty one is a version without a number.
   if (const char* override = std::getenv("QLN_ML_OVERRIDE_OSX_VERSION")) {
     try {

@@ -1,0 +1,68 @@
+// The backend context's one work thread and the system version it reads.
+#include "neural/backend/backend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+using neural::backend::MLBackendContext;
+using neural::backend::WorkThread;
+
+TEST(BackendWorkThread, JobsOfSeveralCallersRunOneAtATimeOnOneThread) {
+  WorkThread worker;
+  std::mutex mutex;
+  std::vector<std::thread::id> ranOn;
+  int running = 0, mostAtOnce = 0;
+  const auto job = [&] {
+    {
+      std::lock_guard lock(mutex);
+      mostAtOnce = std::max(mostAtOnce, ++running);
+      ranOn.push_back(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard lock(mutex);
+    --running;
+  };
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 4; ++i)
+    callers.emplace_back([&] {
+      for (int j = 0; j < 5; ++j) worker.runInThread(job);
+    });
+  for (auto& caller : callers) caller.join();
+  ASSERT_EQ(ranOn.size(), 20u);
+  EXPECT_EQ(mostAtOnce, 1);
+  for (const auto& id : ranOn) EXPECT_EQ(id, ranOn.front());
+  EXPECT_NE(ranOn.front(), std::this_thread::get_id());
+  // A job's failure reaches its own caller, and the thread goes on serving.
+  EXPECT_THROW(worker.runInThread([] { throw std::runtime_error("job failed"); }), std::runtime_error);
+  bool ran = false;
+  worker.runInThread([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
+TEST(BackendContext, TheMajorVersionIsTheNumberBeforeTheFirstDot) {
+  const char* const name = "QLN_ML_OVERRIDE_OSX_VERSION";
+  struct Case {
+    const char* version;
+    int major;
+  };
+  for (const Case& c : {Case{"15", 15}, Case{"11.7.10", 11}, Case{" 14.5", 14}, Case{"13.", 13}}) {
+    setenv(name, c.version, 1);
+    ML::Ptr<MLBackendContext> context(new MLBackendContext(0, ML::MakeString(""), ML::MakeString("")));
+    ASSERT_TRUE(context->macosMajor().has_value()) << c.version;
+    EXPECT_EQ(*context->macosMajor(), c.major) << c.version;
+    EXPECT_EQ(context->osVersion(), c.version);
+    EXPECT_FALSE(context->releaseSharedMemory().status);
+  }
+  setenv(name, "x.1", 1);
+  EXPECT_THROW(MLBackendContext(0, ML::MakeString(""), ML::MakeString("")), ML::Exception);
+  unsetenv(name);
+  ML::Ptr<MLBackendContext> plain(new MLBackendContext(3, ML::MakeString(""), ML::MakeString("")));
+  EXPECT_FALSE(plain->macosMajor().has_value());
+  EXPECT_EQ(plain->deviceId(), 0);
+}
+
+}  // namespace
