@@ -71,6 +71,29 @@ TEST(Grow, StereoPairsTakeTheKnownInterocularDistance) {
   EXPECT_TRUE(left.rescaled && right.rescaled);
 }
 
+// Only a Known distance rescales, and only where the two cameras stand apart.
+TEST(Grow, StereoPairsKeepTheirScaleWithoutAKnownDistanceToMatch) {
+  using RigMode = StereoRig::Mode;
+  for (const auto& [mode, apart] : {std::pair{RigMode::AsIs, 13.0}, std::pair{RigMode::Fixed, 13.0},
+                                    std::pair{RigMode::Varying, 13.0}, std::pair{RigMode::Known, 0.0}}) {
+    SyntheticModel s;
+    CrankObject& left = s.AddCamera(4);
+    CrankObject& right = s.AddCamera(4);
+    left.stereo = CrankObject::Eye::Left;
+    right.stereo = CrankObject::Eye::Right;
+    left.partner = right.object;
+    right.partner = left.object;
+    StereoRig& rig = left.lens->rig;
+    rig.mode[StereoRig::kDistance] = mode;
+    rig.value[StereoRig::kDistance].assign(4, 6.5);
+    for (int f = 0; f < 4; ++f) right.pos[f] = left.pos[f] + Vector{apart, 0, 0};
+    const Vector before = left.pos[3];
+    MatchStereoScales(s.model);
+    EXPECT_EQ(left.pos[3], before) << static_cast<int>(mode);
+    EXPECT_FALSE(left.rescaled || right.rescaled);
+  }
+}
+
 TEST(Grow, AStopRequestEndsTheGrowth) {
   SyntheticModel s;
   CrankObject& camera = s.AddCamera(10);
