@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <random>
 
 #include "core/image/cpu_features.h"
+#include "core/image/easy_dib.h"
+#include "engine/autotrack/blips/blip_filters.h"
 #include "engine/autotrack/blips/blip_grid.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/blips/spot_detector.h"
@@ -77,6 +80,64 @@ TEST(Spots, KernelsHaveTheirSizes) {
   EXPECT_EQ(MakeGaussianKernel16(15, false).size(), 31u);
   EXPECT_EQ(MakeGaussianKernel16(15, true).size(), 35u);
   EXPECT_NEAR(MakeRingKernel(13, 9).Mean(Paint({}), 20, 20), 30000, 4);
+  // Size 7: w = 8/3 and a radius of 8 either way; size 15 narrow 15, wide 17.
+  EXPECT_EQ(MakeGaussianKernel16(7, false).size(), 17u);
+  EXPECT_EQ(MakeGaussianKernel16(7, true).size(), 17u);
+  for (const int size : {3, 7, 15, 31}) {
+    for (const bool wide : {false, true}) {
+      const auto taps = MakeGaussianKernel16(size, wide);
+      // Rounding may leave the sum a little short, never over: the centre tap takes any excess.
+      const int sum = std::accumulate(taps.begin(), taps.end(), 0);
+      EXPECT_LE(sum, 65536) << size << wide;
+      EXPECT_GE(sum, 65536 - int(taps.size())) << size << wide;
+      EXPECT_EQ(*std::ranges::max_element(taps), taps[taps.size() / 2]) << size << wide;
+    }
+  }
+}
+
+TEST(Spots, TheRingIsZeroAtItsCentreAndCornersAndPositiveBetweenItsRadii) {
+  const RingKernel ring = MakeRingKernel(13, 9);
+  const auto at = [&](int x, int y) { return int16_t(ring.weights[y * ring.stride + x]); };
+  EXPECT_EQ(ring.stride, 16);
+  EXPECT_EQ(at(6, 4), 0);
+  for (const auto& [x, y] : {std::pair{0, 0}, {12, 0}, {0, 8}, {12, 8}}) EXPECT_EQ(at(x, y), 0);
+  // Column 1 of the middle row lies at radius 0.714, row 1 of the middle column at 0.6.
+  EXPECT_EQ(at(1, 4), int(std::lrint(32767 * std::sin(-2 * kPi * (1 - 4.0 / 14)))));
+  EXPECT_EQ(at(6, 1), int(std::lrint(32767 * std::sin(-2 * kPi * 0.6))));
+  for (int x = 13; x < ring.stride; ++x) EXPECT_EQ(at(x, 4), 0);
+}
+
+TEST(Spots, TheBlurKeepsAFlatImageFlatInsideAZeroBorder) {
+  Image16 image = NewImage16(40, 30);
+  for (int y = 0; y < image.height; ++y) std::fill_n(image.Row(y), image.width, uint16_t(40000));
+  BlurWorkspace workspace;
+  const Image16& blurred = BlurImage16(image, {7, 3}, workspace);
+  const int borderX = int(MakeGaussianKernel16(7, false).size()) / 2, borderY = 4;  // 9 taps down
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const bool inside = x >= borderX && x < image.width - borderX && y >= borderY && y < image.height - borderY;
+      if (inside) {
+        EXPECT_LE(blurred.Row(y)[x], 40000) << x << "," << y;
+        EXPECT_GE(blurred.Row(y)[x], 40000 - 40) << x << "," << y;
+      } else {
+        EXPECT_EQ(blurred.Row(y)[x], 0) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(Spots, TheFilterPictureIsGreyAndBottomUp) {
+  Image16 image = NewImage16(2, 2);
+  image.Row(0)[0] = 0x1234;
+  image.Row(0)[1] = 0xFF00;
+  image.Row(1)[0] = image.Row(1)[1] = 0x0800;
+  EasyDIB bitmap;
+  Image16ToDIB(image, bitmap);
+  // The first row of the image is the last row in memory.
+  const uint8_t* bits = bitmap.Bits();
+  EXPECT_EQ(std::vector<uint8_t>(bits, bits + 6), std::vector<uint8_t>(6, 0x08));
+  bits += bitmap.Stride();
+  EXPECT_EQ(std::vector<uint8_t>(bits, bits + 6), (std::vector<uint8_t>{0x12, 0x12, 0x12, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST(BlipGrid, FindsTheNearestOfTheSameKindAndObject) {
