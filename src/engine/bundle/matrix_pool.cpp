@@ -3,7 +3,7 @@
 #include <algorithm>
 
 double* MatrixPool::Alloc(size_t count) {
-  constexpr size_t kBlockLines = 32760;  // just under 2 MB
+  constexpr size_t kBlockLines = 262100 / 8;  // a block of 262100 doubles, whole 64-byte lines of it
   const size_t need = (count + 7) / 8;
   if (need > left_) {
     if (next_ == blocks_.size()) blocks_.emplace_back();

@@ -173,6 +173,27 @@ TEST(MatrixPool, RewindingHandsOutTheSameStorage) {
   EXPECT_EQ(pool.Alloc(300000), large);
 }
 
+TEST(MatrixPool, ARequestThatDoesNotFitMovesOnForGood) {
+  MatrixPool pool;
+  EXPECT_EQ(pool.Alloc(0), nullptr);
+  double* first = pool.Alloc(262096 - 8);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 64, 0u);
+  double* last = pool.Alloc(1);
+  EXPECT_EQ(last, first + 262088);
+  double* moved = pool.Alloc(16);
+  EXPECT_NE(moved, last + 8);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(moved) % 64, 0u);
+  EXPECT_EQ(pool.Alloc(0), moved + 16);
+  EXPECT_EQ(pool.Alloc(8), moved + 16) << "the rest of the first block waits for the rewind";
+  // After a rewind a block too small for a request is replaced; the others keep their storage.
+  pool.Rewind();
+  EXPECT_EQ(pool.Alloc(8), first);
+  pool.Alloc(262096 - 8);
+  double* large = pool.Alloc(400000);
+  large[399999] = 1;
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % 64, 0u);
+}
+
 TEST(BunSim, ReportsItsArgumentsAndRefusesHugeOnes) {
   for (const int tile : {0, 16}) EXPECT_NE(RunBunSim(5, 10, 6, tile).find(" Args(5,10,6,"), std::string::npos);
   EXPECT_EQ(RunBunSim(5, 2000000000, 6, 48), "");
