@@ -10,6 +10,7 @@
 #include "engine/frames/shot_cache.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phasekinds/phase_kinds.h"
+#include "engine/phases/phase_more_rows.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -89,6 +90,39 @@ constexpr PhaseParamDesc kZuveDarizParams[] = {
     {-1, "runnow", "8", PhaseControl::Button, "Run Now!", "",
      "Run the ZuveDariz operation now directly. (Equivalent to using Run this on this phase's right-click menu in the "
      "phase view.)",
+     kGroup},
+};
+// The parameters that only the settings dialog shows, so that scripts, the clipboard and the graph editor name them.
+constexpr PhaseParamDesc kZuveDarizDialogOnly[] = {
+    {ParamAttribute(kZdViewStart), "vstart", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
+     "Starting frame in the viewing shot, only used if the Limited output frames checkbox is turned ON.", kGroup},
+    {ParamAttribute(kZdViewStop), "vstop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
+     "Ending frame in the viewing shot, only used if the Limited output frames checkbox is turned ON.", kGroup},
+    {ParamAttribute(kZdTextureWidth), "texwid", "64 65536", PhaseControl::IntSpinner, "Texture width", "2048",
+     "Texture width (only) for UVMap texture map generation mode.", kGroup},
+    {ParamAttribute(kZdTextureHeight), "texhei", "64 65536", PhaseControl::IntSpinner, "Texture height", "2048",
+     "Texture height (only) for UVMap texture generation mode.", kGroup},
+    {ParamAttribute(kZdClipUV), "clipmap", "", PhaseControl::CheckBox, "Clip UVmaps?", "1",
+     "If set, UVMap outputs will be clipped to stay in the source image. If not set (requires a floating-point image "
+     "type), UVMaps are allowed to retrieve pixels from off the source image.",
+     kGroup},
+    {ParamAttribute(kZdInterpolation), "interp", "0=Bilinear|1=Lanczos-2|2=Lanczos-3|3=Mitchell-2",
+     PhaseControl::Choice, "Interpolation filter", "1", "Interpolation method when sampling the source image.", kGroup},
+    {ParamAttribute(kZdEdgeAntialiasing), "edgeaa", "0=None|1=Low|2=Mid|3=High", PhaseControl::Choice,
+     "Edge Antialiasing", "1",
+     "This antialiasing setting mainly affects the quality and number of levels of the alpha channel at the edge of "
+     "the mesh(es).",
+     kGroup},
+    {ParamAttribute(kZdSourceStart), "sstart", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
+     "Starting frame in the source shot, only used if the Limited source frames checkbox is turned ON.", kGroup},
+    {ParamAttribute(kZdSourceStop), "sstop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
+     "Ending frame in the source shot, only used if the Limited source frames checkbox is turned ON.", kGroup},
+    {ParamAttribute(kZdDistance), "distance", "-1.0e10 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
+     "Leading(+) or following(-) distance for Distance mode. This can be animated!", kGroup},
+    {ParamAttribute(kZdFrame), "frame", "-1.0e10 1.0e10 1", PhaseControl::FloatSpinner, "Frame control", "0",
+     "Absolute source frame number or relative source frame offset for use in timing modes driven by these. This is "
+     "an animated floating-point value that is rounded to the nearest integer for use. Frame zero is always the first "
+     "frame!",
      kGroup},
 };
 constexpr PhaseKindInfo kZuveDarizInfo{kKindZuveDariz, "ZuveDariz", "ZuveDariz",
@@ -264,4 +298,7 @@ ZuveDarizResult RunZuveDarizPhase(Phase& phase) {
 
 void InstallZuveDarizInterface(ZuveDarizInterface interface) { Installed() = std::move(interface); }
 
-void AddZuveDarizKinds(PhaseMakerTable& table) { table[kKindZuveDariz] = &MakeKind<ZuveDarizPhase>; }
+void AddZuveDarizKinds(PhaseMakerTable& table) {
+  table[kKindZuveDariz] = &MakeKind<ZuveDarizPhase>;
+  RegisterMoreParamRows(kKindZuveDariz, kZuveDarizDialogOnly);
+}

@@ -2,10 +2,12 @@
 // an item's unique id, or a track of keys when it is animated.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "core/base/strings.h"
 #include "engine/phases/phase.h"
+#include "engine/phases/phase_more_rows.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/mrvi.h"
@@ -32,10 +34,26 @@ void Phase::SetObject(int obj) {
 
 int Phase::ParamCount() const { return std::max(Scene().CountOrZero(PHASE, number_) - A_PHASE_PARAM0, 0); }
 
+namespace {
+
+std::map<int, std::span<const PhaseParamDesc>>& MoreRows() {
+  static std::map<int, std::span<const PhaseParamDesc>> rows;
+  return rows;
+}
+
+}  // namespace
+
+void RegisterMoreParamRows(int kind, std::span<const PhaseParamDesc> rows) { MoreRows()[kind] = rows; }
+
 const PhaseParamDesc* Phase::ParamDescriptor(int n, int axisMode) const {
   const auto table = ParamTable(axisMode);
-  const auto found = std::ranges::find(table, A_PHASE_PARAM0 + n, &PhaseParamDesc::attribute);
-  return found == table.end() ? nullptr : &*found;
+  if (const auto found = std::ranges::find(table, A_PHASE_PARAM0 + n, &PhaseParamDesc::attribute); found != table.end())
+    return &*found;
+  // Then the rows the panel leaves out.
+  const auto more = MoreRows().find(Kind());
+  if (more == MoreRows().end()) return nullptr;
+  const auto found = std::ranges::find(more->second, A_PHASE_PARAM0 + n, &PhaseParamDesc::attribute);
+  return found == more->second.end() ? nullptr : &*found;
 }
 
 std::string Phase::ParamName(int n, int axisMode) const {

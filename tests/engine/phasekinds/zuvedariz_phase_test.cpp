@@ -144,4 +144,17 @@ TEST_F(ZuveDarizPhaseTest, TheButtonsStoreTheSelectedMeshesAndTheCurrentFrame) {
   EXPECT_EQ(made->GetParamInt(kZdLimitSource), 1);
 }
 
+// Parameters that only the settings dialog shows are named and ranged like the panel's own.
+TEST_F(ZuveDarizPhaseTest, TheDialogOnlyParametersHaveTheirNames) {
+  std::unique_ptr<Phase> made = GetPhase(scene, phase);
+  EXPECT_EQ(made->ParamName(kZdDistance), "distance");
+  EXPECT_EQ(made->ParamName(kZdFrame), "frame");
+  EXPECT_EQ(made->ParamName(kZdTextureWidth), "texwid");
+  EXPECT_EQ(made->ParamName(kZdSourceStop), "sstop");
+  EXPECT_EQ(made->ParamName(kZdOutputType), "outmode") << "the panel's row comes first";
+  EXPECT_EQ(made->ParamName(kZdCompression), "Param5") << "no row has it";
+  ASSERT_TRUE(made->ParamDescriptor(kZdFrame));
+  EXPECT_EQ(made->ParamDescriptor(kZdFrame)->range, "-1.0e10 1.0e10 1");
+}
+
 }  // namespace
