@@ -112,6 +112,44 @@ TEST_F(FlexPanelTest, ACurveIsMadeByClicksAndEditedPointByPoint) {
   EXPECT_TRUE(IsCurveEnabled(scene(), curve, 3));
 }
 
+// Dragging the current curve's line moves every point at this frame; Shift and the right button on the line take
+// away only the keys that lie at this frame.
+TEST_F(FlexPanelTest, TheCurvesLineMovesTheWholeCurveAndShiftRightClickUnkeysTheFrame) {
+  scene().Begin();
+  const int curve = NewCurve(scene(), flex, 0);
+  for (int i = 0; i < 3; ++i) SetCurvePoint(scene(), curve, AddCurvePoint(scene(), curve), 0, {-0.4 + 0.4 * i, 0.2});
+  const ThingPtr thing = MakeThing(scene(), THING_CURVE, PackThingIndex(curve));
+  SelectThing(scene(), thing.get());
+  scene().Accept("Curve");
+  scene().SetFrame(3);
+  scene().RedrawAll();
+  drive::Settle();
+  const MvPoint on = NewCurveSpline(scene(), curve, 3).At(0.25);
+  drive::Drag(view->hwnd, At(on), At({on.x + 0.1, on.y - 0.2}));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Drag curve");
+  const double pixel = 2.5 / 180;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(GetCurvePoint(scene(), curve, i, 3).x, -0.4 + 0.4 * i + 0.1, pixel) << i;
+    EXPECT_NEAR(GetCurvePoint(scene(), curve, i, 3).y, 0.0, pixel) << i;
+    EXPECT_TRUE(IsCurvePointKeyed(scene(), curve, i, 3)) << i;
+    EXPECT_NEAR(GetCurvePoint(scene(), curve, i, 0).y, 0.2, 1e-6) << "frame 0 keeps its keys";
+  }
+
+  // Only point 1 keeps its key at frame 3 when point 0 and 2 lose theirs through the line.
+  scene().Begin();
+  UnkeyCurvePoint(scene(), curve, 0, 3);
+  scene().Accept("Unkey");
+  scene().RedrawAll();
+  drive::Settle();
+  drive::Click(view->hwnd, At(NewCurveSpline(scene(), curve, 3).At(0.75)), drive::Button::Right, drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Kill all keys on curve for this frame");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(IsCurvePointKeyed(scene(), curve, i, 3)) << i;
+  EXPECT_TRUE(IsCurvePointKeyed(scene(), curve, 0, 0));
+  EXPECT_NEAR(GetCurvePoint(scene(), curve, 1, 3).y, 0.2, 1e-6) << "back on the frame-0 keys";
+}
+
 TEST_F(FlexPanelTest, CurveTrackingControlStoresTheSettingsAndRunsAsOneStep) {
   scene().Begin();
   const int curve = NewCurve(scene(), flex, 0);
