@@ -72,6 +72,8 @@ bool MeshShownIn(const Perspect& view, int mesh);
 /// screen in its two directions: the smallest power of ten at which the wider family is "targetGridSpacing" pixels
 /// apart, more when the grid is seen at a slant.
 double ChooseGridSpacing(double narrow, double wide);
+/// A value written in a view's corner: "%g" from 1e-6 to 1e6, else "%.0e".
+std::string PerspectiveValueText(double value);
 /// The grid's plane: rows are its two in-plane axes and its normal, the translation its origin.
 Transform GridPlacement(const Perspect& view);
 /// An orthographic view's infinite grid: the lines of the chosen spacing across the part of the grid plane the

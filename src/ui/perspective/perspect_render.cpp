@@ -301,6 +301,12 @@ Color SceneAmbient(const MrvI& scene) {
   return {ambient.r, ambient.g, ambient.b, 1};
 }
 
+std::string PerspectiveValueText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, value >= 1e-6 && value <= 1e6 ? "%g" : "%.0e", value);
+  return text;
+}
+
 namespace {
 
 /// The locked camera's frame flat behind the scene, when its projection screen does not show it.
@@ -348,10 +354,9 @@ void DrawGrid(ViewCanvas& canvas, Perspect& view, const Map3D& map) {
   const double spacing =
       view.Eye().orthographic ? DrawOrthoInfiniteGrid(canvas, view, map) : DrawPerspInfiniteGrid(canvas, view, map);
   if (spacing > 0) {
-    char label[32];
-    std::snprintf(label, sizeof label, "%g", spacing);
-    canvas.SetColor(UiColor::View3DMajorGridLines);
-    canvas.Text({view.Eye().width - 4.0, view.Eye().height - 4.0}, label, kAnchorRight | kAnchorBottom);
+    canvas.SetColor(UiColor::ViewportLabels);
+    canvas.Text({view.Eye().width - 4.0, view.Eye().height - 4.0}, PerspectiveValueText(spacing),
+                kAnchorRight | kAnchorBottom);
   }
 }
 

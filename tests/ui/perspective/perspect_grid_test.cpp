@@ -143,3 +143,10 @@ TEST_F(PerspectModesTest, APerspectiveGridSeenLevelStopsShortOfItsHorizonWhereTh
 }
 
 }  // namespace
+
+TEST(PerspectiveValue, IsWrittenPlainWithinAMillionEitherWayElseAsAPowerOfTen) {
+  const std::pair<double, std::string_view> cases[] = {{1e-6, "1e-06"},   {0.001, "0.001"}, {1, "1"},
+                                                       {250, "250"},      {1e6, "1e+06"},   {1e7, "1e+07"},
+                                                       {2.5e-7, "2e-07"}, {1e-9, "1e-09"},  {3e8, "3e+08"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(PerspectiveValueText(value), text) << value;
+}
