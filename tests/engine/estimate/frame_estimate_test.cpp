@@ -72,6 +72,32 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"SphericalTripod", true, true, false, false}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Three far directions in one plane leave the turn about that plane's normal open: no rotation is found.
+TEST(Estimate, SphericalTripodFrameNeedsDirectionsOutOfOnePlane) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(kFrames);
+  camera.lens->vr360 = true;
+  camera.tripod = true;
+  s.AddTrackers(camera, 3);
+  const Vector directions[] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+  for (int i = 0; i < 3; ++i) {
+    camera.trackers[i]->far = true;
+    camera.trackers[i]->pos = Normalized(directions[i]) * camera.worldSize;
+  }
+  s.Observe();
+  const Matrix3 before = camera.rot[kFrame];
+  EXPECT_FALSE(VRTripodFrame(s.model, 0, kFrame));
+  EXPECT_EQ(camera.rot[kFrame], before);
+  camera.trackers[2]->pos = Normalized(Vector{1, 1, 1}) * camera.worldSize;
+  s.Observe();
+  camera.SetRotation(kFrame, Matrix3::Identity());
+  ASSERT_TRUE(VRTripodFrame(s.model, 0, kFrame));
+  EXPECT_EQ(camera.pos[kFrame], Vector{});
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(camera.rot[kFrame][i][j], before[i][j], 1e-6);
+  }
+}
+
 TEST(Estimate, FrameEstimationFailsWithoutEnoughTrackers) {
   SyntheticModel s;
   CrankObject& camera = s.AddCamera(kFrames);
