@@ -208,6 +208,36 @@ TEST(Estimate, EquirectangularTrackersMeetTheirRays) {
   EXPECT_FALSE(camera.trackers[2]->solved);
 }
 
+// A point that triangulates behind a camera, or far beyond the spread of the cameras that saw it, is refused.
+TEST(Estimate, TrackersBehindOrFarBeyondTheCamerasAreRefused) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(kFrames);
+  s.AddTrackers(camera, 2);
+  camera.worldSize = 1;
+  for (int f = 0; f < kFrames; ++f) {
+    camera.pos[f] = camera.pos[0] + Vector{f / (kFrames - 1.0), 0, 0};
+    camera.SetRotation(f, camera.rot[0]);
+  }
+  CrankTracker& behind = *camera.trackers[0];
+  CrankTracker& distant = *camera.trackers[1];
+  behind.pos = camera.pos[0] + camera.rot[0].TransposedTimes(Vector{0.2, 0.1, 5});
+  distant.pos = camera.pos[0] + camera.rot[0].TransposedTimes(Vector{0.5, 0.2, -12});
+  s.Observe();
+  for (CrankTracker* t : {&behind, &distant}) {
+    t->solved = false;
+    t->pos = {};
+    EXPECT_FALSE(EstimateTracker(s.model, 0, t == &behind ? 0 : 1));
+    EXPECT_FALSE(t->solved);
+    EXPECT_EQ(t->pos, Vector{});
+  }
+  // Nearer, the same point is placed.
+  distant.pos = camera.pos[0] + camera.rot[0].TransposedTimes(Vector{0.5, 0.2, -8});
+  s.Observe();
+  distant.solved = false;
+  ASSERT_TRUE(EstimateTracker(s.model, 0, 1));
+  EXPECT_LT(Distance(distant.pos, camera.pos[0] + camera.rot[0].TransposedTimes(Vector{0.5, 0.2, -8})), 1e-4);
+}
+
 // A lock holds a tracker only while locks are in force. With Constrain off the solve's coordinates are its own, and a
 // fully locked tracker is placed by its rays, wherever an earlier placement left its lock; with Constrain on it sits
 // at its lock.
