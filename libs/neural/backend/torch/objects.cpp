@@ -51,7 +51,7 @@ class TensorImp : public Backend::Tensor, public ReferenceImp {
     if (!storage) {
       storage = std::make_shared<Storage>(numBytes_);
     } else if (storage->size < numBytes_) {
-      Util::fail("Existing allocation too small to create tensor view!", Exception::INTERNAL, Exception::BACKEND);
+      Util::fail("Existing allocation too small to create tensor view!", Exception::HOST, Exception::BACKEND);
     }
     storage_ = std::move(storage);
     shape_ = shape;
@@ -67,19 +67,35 @@ class TensorImp : public Backend::Tensor, public ReferenceImp {
 
   Result<DataType> dataType() const override { return Result<DataType>::Success(dataType_); }
   Result<Void> set(const void* data) override {
-    std::memcpy(storage_->data.get(), data, numBytes_);
-    return {};
+    try {
+      set_(data);
+      return {};
+    } catch (...) {
+      return failureResult(here());
+    }
   }
   Result<Void> get(void* data) override {
+    try {
+      get_(data);
+      return {};
+    } catch (...) {
+      return failureResult(here());
+    }
+  }
+  void set_(const void* data) {
+    if (!data) Util::fail("Attempting to copy nullptr into tensor", Exception::HOST, Exception::BACKEND);
+    std::memcpy(storage_->data.get(), data, numBytes_);
+  }
+  void get_(void* data) const {
+    if (!data) Util::fail("Attempting to copy tensor into nullptr", Exception::HOST, Exception::BACKEND);
     std::memcpy(data, storage_->data.get(), numBytes_);
-    return {};
   }
   Result<Void> copyTo(Ptr<Backend::Tensor> target, uint64_t offset) override {
     try {
       auto* destination = dynamic_cast<TensorImp*>(target.get());
       if (!destination) Util::fail("Tensor was not made by this backend", Exception::HOST, Exception::BACKEND);
       if (offset > destination->storage_->size || numBytes_ > destination->storage_->size - offset)
-        Util::fail("Tensor copy does not fit the destination!", Exception::HOST, Exception::BACKEND);
+        Util::fail("Tensor copy does not fit the destination!", Exception::INTERNAL, Exception::BACKEND);
       std::memmove(destination->storage_->data.get() + offset, storage_->data.get(), numBytes_);
       return {};
     } catch (...) {

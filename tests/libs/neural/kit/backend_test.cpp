@@ -175,6 +175,24 @@ TEST_F(Backend, TensorsCopyAndViewWithinTheirStorage) {
   auto big = context->createTensor({8}, ML::DataType::F32);
   a->copyTo(big, 8);
   EXPECT_THROW(a->copyTo(big, 12), ML::Exception);
+  // The backend's own answers: a view past the allocation and a null pointer are the caller's fault (status 2), a
+  // copy past the destination's allocation an internal one (status 4); a copy that just fits goes through.
+  auto raw = a->tensor();
+  EXPECT_EQ(raw->copyTo(big->tensor(), 8).status, ML::OK);
+  EXPECT_EQ(raw->copyTo(big->tensor(), 9).status, ML::INTERNAL_ERROR);
+  ML::Ptr<ML::ShapeArray> shape(new ML::ShapeArrayImp);
+  shape->resize(1);
+  *(*shape)[0] = 25;  // one byte more than the six floats
+  const auto tooLong = raw->view(shape, ML::DataType::U8);
+  EXPECT_EQ(tooLong.status, ML::HOST_ERROR);
+  EXPECT_NE(ML::Text(tooLong.errorMessage).find("Existing allocation too small to create tensor view!"),
+            std::string::npos);
+  const auto nullSet = raw->set(nullptr);
+  EXPECT_EQ(nullSet.status, ML::HOST_ERROR);
+  EXPECT_NE(ML::Text(nullSet.errorMessage).find("Attempting to copy nullptr into tensor"), std::string::npos);
+  EXPECT_EQ(raw->get(nullptr).status, ML::HOST_ERROR);
+  a->get(read.data());
+  EXPECT_EQ(read, values);
   try {
     context->createTensor({2}, ML::DataType::U16);
     FAIL();
