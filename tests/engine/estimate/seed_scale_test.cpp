@@ -28,6 +28,42 @@ TEST(WorldSize, PicksTheNearestRungOnALogarithmicScale) {
   }
 }
 
+// Ten near trackers: the ranks round(2.7) = 3 and round(6.3) = 6 set the extent, so a stray one counts for nothing.
+TEST(WorldSize, MeasuresTheMiddleOfTheTrackersAndTheStereoBaseline) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(2);
+  for (int f = 0; f < 2; ++f) camera.SetValid(f, false);
+  for (int i = 0; i < 10; ++i) {
+    CrankTracker& t = camera.AddTracker();
+    t.solved = true;
+    t.pos = {i == 9 ? 1000.0 : i, 0, 0};
+  }
+  UpdateWorldSize(s.model, 0);
+  EXPECT_EQ(camera.worldSize, 2);  // extent 3, under sqrt(10)
+
+  // A stereo pair 0.065 apart over trackers 0.5 across: max(12 * 0.065, 0.5) = 0.78 picks 1.
+  SyntheticModel t;
+  CrankObject& left = t.AddCamera(2);
+  CrankObject& right = t.AddCamera(2);
+  left.stereo = CrankObject::Eye::Left;
+  right.stereo = CrankObject::Eye::Right;
+  left.partner = right.object;
+  right.partner = left.object;
+  for (int f = 0; f < 2; ++f) {
+    left.pos[f] = {0.1 * f, 0, 0};
+    right.pos[f] = left.pos[f] + Vector{0.065, 0, 0};
+  }
+  for (const double x : {-0.2, 0.3}) {
+    CrankTracker& near = left.AddTracker();
+    near.solved = true;
+    near.pos = {x, 0, 0};
+  }
+  left.worldSize = right.worldSize = 20;
+  UpdateWorldSize(t.model, 0);
+  EXPECT_EQ(left.worldSize, 1);
+  EXPECT_EQ(right.worldSize, 1);
+}
+
 TEST(WorldSize, KeepsItWhenAsked) {
   SyntheticModel s;
   CrankObject& camera = s.AddCamera(4);
