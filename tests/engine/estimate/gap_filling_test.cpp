@@ -40,4 +40,27 @@ TEST(GapFilling, BridgesWeakRunsAndAdvises) {
   EXPECT_TRUE(weak.camera->rollLock);
 }
 
+// Tracker 0 throughout, tracker 1 on frames 0-2 and 6-8: two weak runs, two bridges. Roll-locked frames with
+// constraints on need no advice on roll, but a solved field of view does.
+TEST(GapFilling, EachWeakRunGetsItsOwnBridge) {
+  GapScene scene(false);
+  CrankObject& camera = *scene.camera;
+  camera.trackers.resize(2);
+  for (int f = 0; f < 12; ++f) {
+    camera.trackers[0]->obs[f].weight = 1;
+    camera.trackers[1]->obs[f].weight = f < 3 || (f >= 6 && f < 9);
+  }
+  for (const auto& t : camera.trackers) t->CountObservations();
+  camera.pathIsLocked.assign(12, 0);
+  camera.pathIsLocked[4] = CrankObject::kRollLock;
+  scene.s.model.options.constrain = true;
+  camera.lens->fovMode = CrankLens::FovMode::Fixed;
+  EXPECT_EQ(AddGapFillingTrackers(scene.s.model, 0), 2);
+  EXPECT_EQ(camera.trackers.size(), 4u);
+  EXPECT_TRUE(scene.s.Logged("Object0: Adding 2 temporary gap-filling trackers"));
+  EXPECT_FALSE(scene.s.Logged("Recommend you lock the roll angle"));
+  EXPECT_FALSE(scene.s.Logged("Recommend you set Tripod Fuzz to zero."));
+  EXPECT_TRUE(scene.s.Logged("*** Object0: Strongly recommend you use Known lens mode!!!"));
+}
+
 }  // namespace
