@@ -94,6 +94,38 @@ TEST(Grow, StereoPairsKeepTheirScaleWithoutAKnownDistanceToMatch) {
   }
 }
 
+// A near tracker needs 12, 6 and then 2 solved frames as the growth relaxes, a far one 5, 3 and 1; the per-sweep
+// limit admits 10 of 25 at a time and stops the sweep at that object.
+TEST(Grow, TrackersJoinOnEnoughSolvedFramesAndInLimitedNumbers) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(20);
+  s.AddTrackers(camera, 2);
+  for (int f = 11; f < 20; ++f) camera.trackers[0]->obs[f].weight = 0;
+  camera.trackers[1]->far = true;
+  camera.trackers[1]->pos = Normalized(camera.trackers[1]->pos - camera.pos[0]) * camera.worldSize;
+  for (int f = 4; f < 20; ++f) camera.trackers[1]->obs[f].weight = 0;
+  for (const auto& t : camera.trackers) t->CountObservations(), t->solved = false;
+  s.Observe();
+  ObjectEstimateSettings own;
+  bool cut = false;
+  EXPECT_EQ(AddTrackers(s.model, 0, 0, own, cut), 0);
+  EXPECT_EQ(AddTrackers(s.model, 0, 1, own, cut), 2);
+  EXPECT_TRUE(camera.trackers[0]->solved && camera.trackers[1]->solved);
+
+  SyntheticModel many;
+  CrankObject& shot = many.AddCamera(20);
+  many.AddTrackers(shot, 25);
+  many.Observe();
+  for (const auto& t : shot.trackers) t->solved = false;
+  EstimateSettings settings;
+  settings.objects.resize(1);
+  settings.objects[0].maxPointsPerPass = 10;
+  for (const auto& [admitted, cutShort] : {std::pair{10, true}, {10, true}, {5, false}}) {
+    EXPECT_EQ(TrackerSweep(many.model, 0, settings, cut), admitted);
+    EXPECT_EQ(cut, cutShort);
+  }
+}
+
 TEST(Grow, AStopRequestEndsTheGrowth) {
   SyntheticModel s;
   CrankObject& camera = s.AddCamera(10);
