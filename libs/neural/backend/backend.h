@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,17 @@ class WorkThread {
   std::deque<std::function<void()>> queue_;
   bool stop_ = false;
   std::thread thread_;
+};
+
+/// An input-only stream buffer over memory its user keeps alive: a model file is read from the bytes already in
+/// memory, with seeking, and without a second copy.
+class ReadOnlyMemoryBuf : public std::streambuf {
+ public:
+  ReadOnlyMemoryBuf(const char* data, size_t size);
+
+ protected:
+  pos_type seekoff(off_type offset, std::ios_base::seekdir from, std::ios_base::openmode which) override;
+  pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 };
 
 class MLBackendContext : public ML::Backend::Context, public ML::ReferenceImp {

@@ -60,6 +60,27 @@ void WorkThread::runInThread(const std::function<void()>& job) {
   if (failure) std::rethrow_exception(failure);
 }
 
+ReadOnlyMemoryBuf::ReadOnlyMemoryBuf(const char* data, size_t size) {
+  char* begin = const_cast<char*>(data);  // the get area is only read
+  setg(begin, begin, begin + size);
+}
+
+ReadOnlyMemoryBuf::pos_type ReadOnlyMemoryBuf::seekoff(off_type offset, std::ios_base::seekdir from,
+                                                       std::ios_base::openmode which) {
+  if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+  const off_type base = from == std::ios_base::beg   ? 0
+                        : from == std::ios_base::cur ? off_type(gptr() - eback())
+                                                     : off_type(egptr() - eback());
+  const off_type target = base + offset;
+  if (target < 0 || target > off_type(egptr() - eback())) return pos_type(off_type(-1));
+  setg(eback(), eback() + target, egptr());
+  return pos_type(target);
+}
+
+ReadOnlyMemoryBuf::pos_type ReadOnlyMemoryBuf::seekpos(pos_type position, std::ios_base::openmode which) {
+  return seekoff(off_type(position), std::ios_base::beg, which);
+}
+
 MLBackendContext::MLBackendContext(int32_t /*deviceId*/, Ptr<String> modelsDir, Ptr<String> cacheDir)
     : modelsDir_(std::move(modelsDir)), cacheDir_(std::move(cacheDir)), osVersion_(getOsVersion()) {
   // Only an override names a macOS version; an empty one is a version without a number.

@@ -245,7 +245,9 @@ class ModelImp : public ModelCommonImp {
  private:
   void loadTorchScript(const std::filesystem::path& path, const nlohmann::json&) {
     NoGradient noGradient;
-    std::istringstream stream(CryptoUtil::readBinaryFileFallbackEncrypted(path));
+    const std::string bytes = CryptoUtil::readBinaryFileFallbackEncrypted(path);
+    ReadOnlyMemoryBuf buffer(bytes.data(), bytes.size());
+    std::istream stream(&buffer);
     torch::jit::ExtraFilesMap extra{{"qln_metadata.json", ""}};
     module_ = torch::jit::load(stream, torch::kCPU, extra);
     if (const std::string& metadata = extra["qln_metadata.json"]; !metadata.empty()) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <istream>
 #include <stdexcept>
 
 namespace {
@@ -63,6 +64,29 @@ TEST(BackendContext, TheMajorVersionIsTheNumberBeforeTheFirstDot) {
   ML::Ptr<MLBackendContext> plain(new MLBackendContext(3, ML::MakeString(""), ML::MakeString("")));
   EXPECT_FALSE(plain->macosMajor().has_value());
   EXPECT_EQ(plain->deviceId(), 0);
+}
+
+TEST(BackendMemoryStream, SeeksWithinItsBytesOnly) {
+  const char bytes[] = "0123456789";
+  neural::backend::ReadOnlyMemoryBuf buffer(bytes, 10);
+  std::istream stream(&buffer);
+  using std::ios_base;
+  EXPECT_EQ(buffer.pubseekoff(10, ios_base::beg, ios_base::in), 10);
+  EXPECT_EQ(buffer.pubseekoff(11, ios_base::beg, ios_base::in), -1);
+  EXPECT_EQ(buffer.pubseekoff(-1, ios_base::beg, ios_base::in), -1);
+  EXPECT_EQ(buffer.pubseekoff(3, ios_base::beg, ios_base::out), -1);
+  EXPECT_EQ(buffer.pubseekpos(0, ios_base::in), 0);
+  char read[4];
+  stream.read(read, 4);
+  EXPECT_EQ(std::string(read, 4), "0123");
+  EXPECT_EQ(buffer.pubseekoff(2, ios_base::cur, ios_base::in), 6);
+  EXPECT_EQ(stream.get(), '6');
+  EXPECT_EQ(buffer.pubseekoff(0, ios_base::end, ios_base::in), 10);
+  EXPECT_EQ(buffer.pubseekoff(-3, ios_base::end, ios_base::in), 7);
+  EXPECT_EQ(stream.get(), '7');
+  // A failed seek leaves the read position where it was.
+  EXPECT_EQ(buffer.pubseekoff(5, ios_base::cur, ios_base::in), -1);
+  EXPECT_EQ(stream.get(), '8');
 }
 
 }  // namespace
