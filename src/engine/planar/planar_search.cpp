@@ -81,7 +81,8 @@ struct Search {
   }
 };
 
-/// Polishes a 2-D tracker's quad over shift, turn, scale and stretch in grid steps.
+/// Polishes a 2-D tracker's quad over shift, turn, scale and stretch in grid steps, and a 3-D one whose corners no
+/// pose fits over each corner's position.
 class PlanarRefiner final : public VarMet {
  public:
   PlanarRefiner(const Search& search, const PlanarImage& current, bool reduced, int count, const MvPoint& rotScale)
@@ -101,6 +102,11 @@ class PlanarRefiner final : public VarMet {
 
   std::optional<PlanarQuad> QuadOfParams() const {
     const MvPoint& step = search_.posstep;
+    if (search_.is3D) {
+      std::array<MvPoint, 4> p = search_.Positions(Candidate{base_});
+      for (int i = 0; i < 4; ++i) p[i] = p[i] + MvPoint{params[2 * i] * step.x, params[2 * i + 1] * step.y};
+      return search_.QuadOf(p);
+    }
     Candidate k{base_ + MvPoint{params[0] * step.x, params[1] * step.y}};
     const int motion = search_.options.motion;
     int next = 2;
@@ -254,14 +260,21 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
     search.offsets[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, search.is3D) - origin;
   search.posstep = {options.positionStep / current.wid, options.positionStep / current.hei};
 
-  // A 3-D plane is searched by its pose, whose centre moves with the reference point.
+  // A 3-D plane is searched by its pose, whose centre moves with the reference point; corners that no pose fits (no
+  // field of view makes them a rectangle seen in perspective) are searched corner by corner.
   PlanarPose startPose;
   MvPoint poseCentre;
+  bool byPose = false;
   if (search.is3D) {
     std::array<MvPoint, 4> positions;
     for (int i = 0; i < 4; ++i) positions[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, true);
     const std::optional<PlanarPose> pose = PlanarPoseFromCorners(positions, options.aspect);
-    if (!pose) return std::nullopt;
+    byPose = pose.has_value();
+  }
+  if (byPose) {
+    std::array<MvPoint, 4> positions;
+    for (int i = 0; i < 4; ++i) positions[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, true);
+    const std::optional<PlanarPose> pose = PlanarPoseFromCorners(positions, options.aspect);
     startPose = *pose;
     // Held values that the start corners don't share: the pose that fits those corners best under them.
     const bool otherFov = options.tanHalfFov > 0 && std::abs(options.tanHalfFov / pose->tanHalfFov - 1) > 1e-9;
@@ -322,7 +335,7 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
       count,
       [&](int i) {
         const Candidate k = candidateAt(i);
-        const auto positions = search.is3D ? PlanarCornersFromPose(poseOf(k), options.aspect) : search.Positions(k);
+        const auto positions = byPose ? PlanarCornersFromPose(poseOf(k), options.aspect) : search.Positions(k);
         if (options.allowedRegion && !PlanarCornersInRegion(positions, *options.allowedRegion)) return;
         const std::optional<PlanarQuad> quad = search.QuadOf(positions);
         if (!quad) return;
@@ -336,10 +349,11 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
   if (best < 0) return std::nullopt;
 
   // Refinement from the winner, re-centred on it.
-  std::optional<PlanarQuad> quad = search.is3D ? PlanarPoseRefiner::QuadOfPose(search, poseOf(candidateAt(best)))
-                                               : search.QuadOf(search.Positions(candidateAt(best)));
+  std::optional<PlanarQuad> quad = byPose ? PlanarPoseRefiner::QuadOfPose(search, poseOf(candidateAt(best)))
+                                          : search.QuadOf(search.Positions(candidateAt(best)));
   double error = errors[best];
   int params = 2 + (rotates ? 1 : 0) + (scales ? 1 : 0) + ((options.motion & PLANAR_ASPECT) ? 1 : 0);
+  if (search.is3D) params = 8;
   const MvPoint rotScale{rotstep != 0 ? rotstep : options.rotationStep,
                          sclstep != 0 ? sclstep : std::log1p(options.scaleStep)};
   std::vector<bool> passes;  // reduced?
@@ -349,7 +363,7 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
     passes = {true, false};
   else
     passes = {false};
-  if (search.is3D) {
+  if (byPose) {
     PlanarPose pose = poseOf(candidateAt(best));
     for (const bool reduced : passes) {
       PlanarPoseRefiner refiner(search, reduced ? currentReduced : current, reduced, pose);
