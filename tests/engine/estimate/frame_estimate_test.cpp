@@ -6,6 +6,7 @@
 
 #include "engine/bundle/sphere.h"
 #include "engine/estimate/frame_estimate.h"
+#include "engine/estimate/resection.h"
 #include "engine/estimate/tracker_estimate.h"
 #include "support/scene/synthetic_model.h"
 
@@ -96,6 +97,26 @@ TEST(Estimate, SphericalTripodFrameNeedsDirectionsOutOfOnePlane) {
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(camera.rot[kFrame][i][j], before[i][j], 1e-6);
   }
+}
+
+// Six trackers of a noise-free frame give its projection, and the projection gives back the pose and focal factor.
+TEST(Estimate, LinearResectionRecoversTheFrame) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(kFrames);
+  s.AddTrackers(camera, 6);
+  s.Observe();
+  Matrix projection;
+  ASSERT_TRUE(ResectFromTrackers(camera, kFrame, projection));
+  Matrix3 rotation;
+  Vector position;
+  const double focal = DecomposeProjection(camera, kFrame, projection, rotation, position);
+  EXPECT_NEAR(focal, camera.lens->FocalAt(kFrame), 1e-4);
+  EXPECT_LT(Distance(position, camera.pos[kFrame]), 1e-3);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(rotation[i][j], camera.rot[kFrame][i][j], 1e-4);
+  }
+  camera.trackers[0]->obs[kFrame].weight = 0;
+  EXPECT_FALSE(ResectFromTrackers(camera, kFrame, projection)) << "five trackers are too few";
 }
 
 TEST(Estimate, FrameEstimationFailsWithoutEnoughTrackers) {
