@@ -164,7 +164,7 @@ void ImageTensorConverter::tensorToTensor(Ptr<Image> sourceDescription, std::sha
                std::to_string(destination->shape()[0]) + ")");
   if (size && format) {
     g_logWarning("Copying image tensor to image tensor of identical format?");
-    Util::fail("image tensors of identical size and format: nothing to convert");
+    Util::fail("no change??");
   }
   if (format) return resizer_.resize(sourceDescription, source, destinationDescription, destination);
   if (size) return getImgConverter(sourceDescription, destinationDescription)->run({source}, {destination});

@@ -122,7 +122,12 @@ TEST_F(Converter, OtherSizeAndFormatConvertsThenResizes) {
   for (float value : floats) EXPECT_FLOAT_EQ(value, 200 / 255.0f);
   auto wrong = context->createTensor({1, 3, 3, 2}, ML::DataType::F32);
   EXPECT_THROW(converter.imageToTensor(image, small, wrong), ML::Exception);
-  EXPECT_THROW(converter.tensorToTensor(small, tensor, small, tensor), ML::Exception);
+  try {
+    converter.tensorToTensor(small, tensor, small, tensor);
+    ADD_FAILURE() << "no error for a conversion that changes nothing";
+  } catch (const ML::Exception& error) {
+    EXPECT_NE(std::string(error.what()).find("no change??"), std::string::npos);
+  }
 }
 
 TEST_F(Converter, TheNormaliserWidensItsRangeFromTileStatistics) {
