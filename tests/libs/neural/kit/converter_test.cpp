@@ -189,4 +189,37 @@ TEST_F(Converter, GammaConversionRunsOnlyForTwoDistinctPositiveGammas) {
   EXPECT_NEAR(convert(2.0f, 1.0f, 0)[1], 0.0625f, 1e-6f);
 }
 
+TEST_F(Converter, AlternatingTensorsPairOnlyLikeTensorsAndTakeTurns) {
+  const auto message = [&](std::shared_ptr<ML::BackendTensor> a, std::shared_ptr<ML::BackendTensor> b) {
+    try {
+      ML::AlternatingTensors pair(context, a, b);
+    } catch (const ML::Exception& error) {
+      return std::string(error.what());
+    }
+    return std::string("no error");
+  };
+  auto a = context->createTensor({1, 3, 8, 8}, ML::DataType::F32);
+  auto b = context->createTensor({1, 3, 8, 8}, ML::DataType::F32);
+  EXPECT_NE(message(a, context->createTensor({1, 3, 8, 4}, ML::DataType::F32)).find("must have the same shape"),
+            std::string::npos);
+  EXPECT_NE(message(a, context->createTensor({3, 8, 8}, ML::DataType::F32)).find("must have the same rank"),
+            std::string::npos);
+  EXPECT_NE(message(a, context->createTensor({1, 3, 8, 8}, ML::DataType::F16)).find("must have the same dtype"),
+            std::string::npos);
+  EXPECT_NE(message(a, nullptr).find("must provide both t0 and t1, or neither"), std::string::npos);
+
+  ML::AlternatingTensors empty(context, nullptr, nullptr);
+  EXPECT_THROW(empty.current(), ML::Exception);
+  ML::AlternatingTensors pair(context, a, b);
+  pair.setUp({2, 2}, ML::DataType::U8);  // already set: keeps its tensors
+  EXPECT_EQ(pair.current(), a);
+  EXPECT_EQ(pair.other(), b);
+  pair.swap();
+  EXPECT_EQ(pair.current(), b);
+  EXPECT_EQ(pair.other(), a);
+  empty.setUp({1, 2}, ML::DataType::F32);
+  EXPECT_EQ(empty.current()->shape(), (std::vector<int64_t>{1, 2}));
+  EXPECT_NE(empty.current(), empty.other());
+}
+
 }  // namespace
