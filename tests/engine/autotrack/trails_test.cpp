@@ -111,6 +111,39 @@ TEST_F(Trails, MakeTheSameTrackerFromAnyOfTheirBlips) {
   EXPECT_FALSE(scene.TkEnabled(empty, 5));
 }
 
+TEST_F(Trails, TrackersGiveTheCoarseMotionByTheirMeansAndTurn) {
+  ClearBlips(scene, 0);
+  const auto addTracker = [&](MvPoint before, MvPoint after) {
+    const int tracker = scene.NewTracker(0);
+    scene.Put(1, TRACKER, tracker, TRACKER_SHOWN);
+    scene.SetTkEnabled(tracker, 0, true);
+    scene.SetTkPos(tracker, 4, TK_TRACKED | TK_ENABLED | TK_VALID, before, true);
+    scene.SetTkPos(tracker, 5, TK_TRACKED | TK_ENABLED | TK_VALID, after, true);
+  };
+  addTracker({0.1, 0.1}, {0.15, 0.05});
+  CoarseCoef one = EstimateCoarseMotion(scene, 0, 4, 5);
+  EXPECT_EQ(one.kind, CoarseCoef::kTranslation);
+  EXPECT_NEAR(one.a[0], 0.05, 1e-6);
+  EXPECT_NEAR(one.b[0], -0.05, 1e-6);
+
+  // A second tracker: the pair turns a quarter turn about its mean (0.2, 0.1), which moves to (0.25, 0.05).
+  addTracker({0.3, 0.1}, {0.25, 0.15});
+  scene.SetTkPos(0, 5, TK_TRACKED | TK_ENABLED | TK_VALID, {0.25, -0.05}, true);
+  const CoarseCoef turn = EstimateCoarseMotion(scene, 0, 4, 5);
+  ASSERT_EQ(turn.kind, CoarseCoef::kAffine);
+  EXPECT_NEAR(turn.a[1], 0, 1e-6);
+  EXPECT_NEAR(turn.a[2], -1, 1e-6);
+  EXPECT_NEAR(turn.b[1], 1, 1e-6);
+  const MvPoint moved = ApplyMotionEstimate(turn, {0.3, 0.1});
+  EXPECT_NEAR(moved.x, 0.25, 1e-6);
+  EXPECT_NEAR(moved.y, 0.15, 1e-6);
+
+  CoarseCoef identity{.kind = CoarseCoef::kQuadratic};
+  identity.a[1] = identity.b[2] = 1;
+  EXPECT_NEAR(ApplyMotionEstimate(identity, {0.4, -0.3}).x, 0.4, 1e-9);
+  EXPECT_NEAR(ApplyMotionEstimate(identity, {0.4, -0.3}).y, -0.3, 1e-9);
+}
+
 TEST_F(Trails, ArePeeledPastTheCountOnlyForFramesShortOfTrackers) {
   ClearBlips(scene, 0);
   AddFeature(0, {0, 0}, 0, 15);
