@@ -77,42 +77,7 @@ constexpr int kClickSlop = 3;  // pixels
 
 bool IsCamera(MrvI& scene, int object) { return scene.GetObjCamera(object) == object; }
 
-/// One arrow of the axis triad from a to b, its head 5 pixels back, and its label beyond the tip; an arrow of no
-/// length is its label's letter followed by "t" (toward the viewer) or "a" (away).
-void DrawAxisArrow(ViewCanvas& canvas, MvPoint a, MvPoint b, bool toward, PackedColor color, const char* label) {
-  canvas.SetColor(color);
-  const double length = std::hypot(b.x - a.x, b.y - a.y);
-  if (length == 0) {
-    canvas.Text(MvPoint{a.x + 4, a.y}, std::string(1, label[0]) + (toward ? "t" : "a"), kAnchorBottom);
-    return;
-  }
-  canvas.Line(a, b);
-  const double g = std::trunc(5 * (a.x - b.x) / length), h = std::trunc(5 * (a.y - b.y) / length);
-  canvas.Line(b, MvPoint{b.x + g - h, b.y + g + h});
-  canvas.Line(b, MvPoint{b.x + g + h, b.y + h - g});
-  const int align = b.x < a.x ? kAnchorRight : a.x < b.x ? 0 : kAnchorCenter;
-  canvas.Text(b, label, align | (a.y >= b.y ? kAnchorBottom : 0));
-}
-
 }  // namespace
-
-Color ViewportTrackerColor(MrvI& scene, int tracker, bool selected, bool own, bool flashes) {
-  constexpr PackedColor kNoOwnColor = 0x818283;
-  const auto palette = [](UiColor entry) { return Color::FromPacked(PrefColor(entry)); };
-  const MainWindowState& state = WindowState(scene);
-  if (flashes && state.flashState >= 0 && std::ranges::find(state.flashTrackers, tracker) != state.flashTrackers.end())
-    return palette(state.flashState ? UiColor::FlashOn : UiColor::FlashOff);
-  if (selected) return palette(UiColor::View3DSelectedTrackers);
-  if (!own) return palette(UiColor::View3DOtherTrackers);
-  const PackedColor ownColor =
-      scene.Get<int>(TRACKER, tracker, scene.taffy_flags & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR);
-  if (ownColor != kNoOwnColor) return Color::FromPacked(ownColor);
-  if (scene.Get<int>(TRACKER, tracker, TRACKER_ISZWT)) return palette(UiColor::CamVuZWTTrackers);
-  if (scene.Get<int>(TRACKER, tracker, TRACKER_EXPORTABLE))
-    return palette(scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0 ? UiColor::View3DTrackers
-                                                                      : UiColor::CamVuAutoTrackers);
-  return palette(UiColor::View3DTrackersNotExported);
-}
 
 namespace {
 
@@ -195,7 +160,7 @@ class Viewport : public Widget, private TTipBase {
         std::snprintf(text, sizeof text, spacing >= 1e-6 && spacing <= 1e6 ? "%g" : "%.0e", spacing);
         canvas.Text({mapping_.width - 4, mapping_.height - 4}, text, kAnchorRight | kAnchorBottom);
       }
-      DrawAxisTriad(canvas);
+      DrawViewportAxisTriad(canvas, scene_, mapping_);
       canvas.SetColor(PackedColor(0));
       canvas.Box({0, 0}, {mapping_.width - 1.0, mapping_.height - 1.0});
     });
@@ -901,34 +866,6 @@ class Viewport : public Widget, private TTipBase {
         if (const auto world = scene_.GetTkSolvedWorld(tracker, scene_.CurrentFrame()))
           canvas.Circle(ToPixel(*world), 20);
     canvas.SetLineWidth(1);
-  }
-
-  /// The displayed X, Y and Z axes in the bottom left corner, in red, green and blue; an axis along the line of sight
-  /// is its letter with "t" when it points toward the viewer, "a" when away.
-  void DrawAxisTriad(ViewCanvas& canvas) {
-    constexpr double kLength = 28;
-    const Transform toUser = HandedConverter(false, scene_.GetAxisMode()).ToUser();
-    const Transform viewFromWorld = ViewFromWorld(mapping_.axes) * mapping_.local;
-    struct Arrow {
-      MvPoint offset;  // y up
-      bool toward;
-    } arrows[3];
-    bool anyLeft = false, anyDown = false;
-    for (int axis = 0; axis < 3; ++axis) {
-      // The stored direction of the displayed axis: the column of the conversion to the user's axes.
-      const Vector direction = toUser.Column(axis);
-      const Vector inView = TransformDirection(direction, viewFromWorld);
-      arrows[axis] = {{inView.x * kLength, inView.y * kLength}, inView.z >= 0};
-      anyLeft |= arrows[axis].offset.x < -1e-9;
-      anyDown |= arrows[axis].offset.y < -1e-9;
-    }
-    const MvPoint origin{anyLeft ? 42.0 : 14.0, mapping_.height - (anyDown ? 42.0 : 14.0)};
-    static constexpr PackedColor kColors[] = {PackColor(255, 0, 0), PackColor(0, 255, 0), PackColor(0, 0, 255)};
-    static constexpr const char* kLabels[] = {"X", "Y", "Z"};
-    for (int axis = 0; axis < 3; ++axis) {
-      const MvPoint b{origin.x + std::trunc(arrows[axis].offset.x), origin.y - std::trunc(arrows[axis].offset.y)};
-      DrawAxisArrow(canvas, origin, b, arrows[axis].toward, kColors[axis], kLabels[axis]);
-    }
   }
 
   /// The path display's choice: none, all, the selected object's, or its and its GeoH descendants'. An object that

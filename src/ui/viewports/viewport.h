@@ -9,6 +9,7 @@
 #include "ui/window/pane_kinds.h"
 
 class MrvI;
+class ViewCanvas;
 
 /// Which world axes a viewport shows across (screen right) and up, and their signs. World Z is up.
 struct ViewportAxes {
@@ -56,6 +57,8 @@ double GridSpacing(double pixelsPerUnit);
 /// object's trackers'; its own colour when it has one; else by kind: zero-weighted, exported supervised, exported
 /// automatic, or not exported. A name takes it without the flash.
 Color ViewportTrackerColor(MrvI& scene, int tracker, bool selected, bool own, bool flashes);
+/// The displayed X, Y and Z axes in the view's bottom left corner.
+void DrawViewportAxisTriad(ViewCanvas& canvas, MrvI& scene, const ViewportMapping& mapping);
 
 /// Makes a "Viewport" window for one of the six viewport pane kinds.
 HWND CreateViewportPane(const PaneRequest& request);
