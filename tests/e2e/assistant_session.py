@@ -234,8 +234,10 @@ def main():
             # the delay.
             chat.type("engage activation word please", send="key")
             check(lumessa.answer("engage words on") == "ok.", "engage words not on")
-            chat.type("is moravelle open please", send=None)
+            # The program stamps the line when it first sees it whole, which is after the clock starts here but may be
+            # before the typing tool returns.
             started = time.time()
+            chat.type("is moravelle open please", send=None)
             said = lumessa.answer("the engaged line")
             waited = time.time() - started
             print("the engage word sent the line after %.2f s" % waited)
