@@ -313,7 +313,8 @@ void FlashConstraint(MrvI& scene, HWND panel) {
   scene.flashConstraint = c;
   auto& flash = scene.Attached<ConstraintFlash>();
   flash.flashConstraint = c;
-  flash.flashPhase = false;
+  // The flash shows "Flash On" from the press, before the first tick.
+  flash.flashPhase = true;
   WindowState(scene).flashTrackers.clear();
   FlashTrackers(scene);
   scene.RedrawAll();

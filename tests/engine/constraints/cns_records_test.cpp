@@ -9,6 +9,7 @@
 #include "engine/solve/solve_session.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
@@ -237,6 +238,32 @@ TEST_F(ConstraintRecordsTest, ASolvedSceneStoresThePlaneAndItsError) {
   EXPECT_EQ(scene.Get<int>(ADVCNS, c, ADVCNS_ISSOLVED), RESTY_PLANE);
   EXPECT_NEAR(Length(scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT)), 1, 1e-9);
   EXPECT_NE(scene.GetS(ADVCNS, c, ADVCNS_ERROR).find("wcu"), std::string::npos);
+}
+
+TEST_F(ConstraintRecordsTest, ConstraintsTakePartOnlyWhenEnabledOverallAndNotNegativelyWeighted) {
+  struct Case {
+    int enableAll;
+    double overall, weight;
+    bool solved;
+  };
+  MakeSolvedScene(scene, {.frames = 20, .trackers = 12});
+  for (const Case& test : {Case{1, 1.0, 1.0, true}, Case{0, 1.0, 1.0, false}, Case{1, 0.0, 1.0, false},
+                           Case{1, 1.0, 0.0, true}, Case{1, 1.0, -1.0, false}}) {
+    SCOPED_TRACE(testing::Message() << test.enableAll << " " << test.overall << " " << test.weight);
+    // Each case has a fresh constraint; those of the cases before it take no part.
+    for (int before = 0; before < scene.Count(ADVCNS); ++before) scene.Put(0, ADVCNS, before, ADVCNS_ENABLE);
+    const int c = Make("FlattenPlane", 4);
+    scene.Put(test.enableAll, SCENE, SCENE_CNS_ENABLE);
+    scene.Put(test.overall, SCENE, SCENE_CNS_WEIGHT);
+    scene.Put(test.weight, ADVCNS, c, ADVCNS_WEIGHT);
+    scene.PutS("stale", ADVCNS, c, ADVCNS_ERROR);
+    EXPECT_TRUE(SolveScene(scene, SolveOptions{}));
+    EXPECT_EQ(scene.Get<int>(ADVCNS, c, ADVCNS_ISSOLVED), test.solved ? RESTY_PLANE : 0);
+    // A negatively weighted constraint has no trace, yet its stale text is cleared with the results.
+    if (test.weight < 0) {
+      EXPECT_EQ(scene.GetS(ADVCNS, c, ADVCNS_ERROR), "");
+    }
+  }
 }
 
 }  // namespace

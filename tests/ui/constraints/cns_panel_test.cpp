@@ -7,6 +7,8 @@
 #include "core/platform/ids/constraints_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ui_colors.h"
+#include "core/prefs/wf_prefs.h"
 #include "engine/constraints/cns_description.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/constraint.h"
@@ -19,6 +21,7 @@
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
 #include "ui/constraints/cns_panel.h"
+#include "ui/window/window_parts.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
@@ -547,3 +550,26 @@ TEST_F(AdvCnsPanelTest, TheFloatingPanelReopensWhereItWasLeft) {
 }
 
 }  // namespace
+
+TEST_F(AdvCnsPanelTest, FlashShowsOnFromThePressOffFromTheFourthTickAndEndsAtTheFifth) {
+  SelectTrackers(4);
+  Add("FlattenPlane");
+  ASSERT_EQ(scene().Count(ADVCNS), 1);
+  scene().Begin();
+  scene().Put(0x123456, ADVCNS, 0, ADVCNS_COLOR);
+  scene().Accept("Colour");
+  const auto shown = [&] { return MakeThing(scene(), THING_CONSTRAINT, 0)->GetColor(); };
+  const PackedColor on = Prefs().GetColor(UiColor::FlashOn), off = Prefs().GetColor(UiColor::FlashOff);
+  ASSERT_NE(on, off);
+  // The button is pressed without running the event loop, so the flash timer cannot tick on its own here.
+  Find<PushButton>(IDC_ADVCNS_FLASH)->Emit(&PushButton::Clicked);
+  EXPECT_EQ(shown(), on) << "before the first tick";
+  const std::vector<PackedColor> afterTick = {on, on, on, off};
+  for (size_t tick = 0; tick < afterTick.size(); ++tick) {
+    FlashTick(scene());
+    EXPECT_EQ(shown(), afterTick[tick]) << "after tick " << tick + 1;
+  }
+  FlashTick(scene());
+  EXPECT_EQ(scene().flashConstraint, -1);
+  EXPECT_EQ(shown(), PackedColor(0x123456));
+}
