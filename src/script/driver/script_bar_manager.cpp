@@ -101,7 +101,7 @@ ScriptBarManager::ScriptBarManager(MrvI& owner) : scene(owner) {
   for (const ScriptEntry& entry : Scripts().toolbars) {
     ScriptToolbarSpec spec;
     if (!ReadScriptToolbar(entry.path, spec,
-                           [&](const std::string& line) { Warn(scene, line, "Unknown toolbar line"); }))
+                           [&](const std::string& line) { Warn(scene, line, "Unknown toolbar specification"); }))
       continue;
     ScriptBar bar{spec.title, entry.path, {}};
     for (const ScriptToolbarEntry& button : spec.entries) bar.buttons.push_back({button.label, button.script, ""});
@@ -194,29 +194,30 @@ void ScriptBarManager::Reopen(const ScriptBar& bar) {
   }
 }
 
-const DialogTemplate kScriptBarTemplate{IDD_SCRIPTBAR,
-                                        "Script Bar Manager",
-                                        316,
-                                        279,
-                                        dlg::kPopup,
-                                        {
-                                            dlg::Button(IDC_SCAR_LAUNCH, "Launch", {185, 9, 50, 14}),
-                                            dlg::Button(IDC_SCAR_FIND, "Find", {247, 9, 50, 14}),
-                                            dlg::Label("Selected Script bar:", {19, 26, 57, 12}),
-                                            dlg::Button(IDC_SCAR_SCNEW, "New", {185, 26, 50, 14}),
-                                            dlg::Button(IDC_SCAR_SCDELETE, "Delete", {247, 26, 50, 14}),
-                                            dlg::Combo(IDC_SCAR_SBUNAME, {20, 42, 150, 14}),
-                                            dlg::Button(IDC_SCAR_SCSAVEAS, "Save As", {185, 42, 50, 14}),
-                                            dlg::Button(IDC_SCAR_SCCHGNAME, "Chg. Name", {247, 42, 50, 14}),
-                                            dlg::Label("", {20, 61, 278, 14}, IDC_SCAR_SBFNAME),
-                                            dlg::List(IDC_SCAR_TLIST, {20, 89, 150, 132}),
-                                            dlg::Button(IDC_SCAR_TUP, "Move Up", {182, 119, 50, 14}),
-                                            dlg::Button(IDC_SCAR_TDOWN, "Move Down", {182, 144, 50, 14}),
-                                            dlg::Button(IDC_SCAR_TREMOVE, "Remove", {182, 169, 50, 14}),
-                                            dlg::Combo(IDC_SCAR_TUNAME, {20, 233, 150, 14}),
-                                            dlg::Button(IDC_SCAR_TADD, "Add", {182, 233, 50, 14}),
-                                            dlg::Label("", {19, 254, 278, 14}, IDC_SCAR_TFNAME),
-                                        }};
+const DialogTemplate kScriptBarTemplate{
+    IDD_SCRIPTBAR,
+    "Script Bar Manager",
+    316,
+    279,
+    dlg::kPopup,
+    {
+        dlg::Button(IDC_SCAR_LAUNCH, "Launch", {185, 9, 50, 14}),
+        dlg::Button(IDC_SCAR_FIND, "Find", {247, 9, 50, 14}),
+        dlg::Label("Selected Script bar:", {19, 26, 57, 12}),
+        dlg::Button(IDC_SCAR_SCNEW, "New", {185, 26, 50, 14}),
+        dlg::Button(IDC_SCAR_SCDELETE, "Delete", {247, 26, 50, 14}),
+        dlg::Combo(IDC_SCAR_SBUNAME, {20, 42, 150, 14}),
+        dlg::Button(IDC_SCAR_SCSAVEAS, "Save As", {185, 42, 50, 14}),
+        dlg::Button(IDC_SCAR_SCCHGNAME, "Chg. Name", {247, 42, 50, 14}),
+        dlg::Edit(IDC_SCAR_SBFNAME, {20, 61, 278, 14}).With(ES_READONLY | ES_AUTOHSCROLL),
+        dlg::List(IDC_SCAR_TLIST, {20, 89, 150, 132}),
+        dlg::Button(IDC_SCAR_TUP, "Move Up", {182, 119, 50, 14}),
+        dlg::Button(IDC_SCAR_TDOWN, "Move Down", {182, 144, 50, 14}),
+        dlg::Button(IDC_SCAR_TREMOVE, "Remove", {182, 169, 50, 14}),
+        dlg::Combo(IDC_SCAR_TUNAME, {20, 233, 150, 14}),
+        dlg::Button(IDC_SCAR_TADD, "Add", {182, 233, 50, 14}),
+        dlg::Edit(IDC_SCAR_TFNAME, {19, 254, 278, 14}).With(ES_READONLY | ES_AUTOHSCROLL),
+    }};
 
 const ControlTipTable kScriptBarTips{
     "scriptbarmgr",
@@ -256,7 +257,6 @@ void Command(ScriptBarManager& manager, HWND dialog, int id, int code) {
     case IDC_SCAR_SBUNAME:
       if (code != CBN_SELCHANGE) return;
       manager.currentBar = int(SendDlgItemMessage(dialog, IDC_SCAR_SBUNAME, CB_GETCURSEL));
-      manager.currentButton = -1;
       return manager.RefreshBars(dialog);
     case IDC_SCAR_SCNEW:
     case IDC_SCAR_SCSAVEAS: {

@@ -120,6 +120,7 @@ void AxisControlView::MousePressEvent(MouseEvent& event) {
 
 void AxisControlView::MouseMoveEvent(MouseEvent& event) {
   MrvI& scene = *SceneClient::scene_;
+  TraceMouseMessage(window, WM_MOUSEMOVE, dragMode);
   const IPoint at = event.pos;
   switch (dragMode) {
     case kPan:
@@ -168,6 +169,7 @@ void AxisControlView::MouseMoveEvent(MouseEvent& event) {
 
 void AxisControlView::MouseReleaseEvent(MouseEvent& event) {
   MrvI& scene = *SceneClient::scene_;
+  TraceMouseMessage(window, event.Left() ? WM_LBUTTONUP : event.Middle() ? WM_MBUTTONUP : WM_RBUTTONUP, dragMode);
   if (event.Left() && dragMode == kSelect) {
     const std::vector<int> selected = scene.SelectedTrackers();
     if (selected.size() == 1) {
@@ -191,6 +193,7 @@ void AxisControlView::MouseReleaseEvent(MouseEvent& event) {
 }
 
 void AxisControlView::MouseWheelEvent(WheelEvent& event) {
+  TraceMouseMessage(window, WM_MOUSEWHEEL, dragMode);
   // One remainder for every constrained-points view.
   static int remainder = 0;
   const int total = remainder + event.delta;
@@ -211,12 +214,12 @@ void AxisControlView::CancelDrag() {
     case kResize:
       columns = savedColumns_;
       ReleaseMouse();
-      Repaint();
+      SceneClient::scene_->RedrawAll();
       break;
     case kPan:
       panX = savedPan_.x, panY = savedPan_.y;
       ReleaseMouse();
-      Repaint();
+      SceneClient::scene_->RedrawAll();
       break;
     case kScrub: CancelScrub(); break;
     default: break;
@@ -224,9 +227,11 @@ void AxisControlView::CancelDrag() {
 }
 
 void AxisControlView::KeyPressEvent(KeyEvent& event) {
+  // Escape only lets go of the mouse: the drag ends at the next release over the view, or is undone when the
+  // focus leaves it.
   if (event.key == VK_ESCAPE && HasCapture() && dragMode != kNoDrag) {
     TraceMouseMessage(window, WM_KEYDOWN, dragMode);
-    CancelDrag();
+    ReleaseMouse();
     event.accepted = true;
     return;
   }

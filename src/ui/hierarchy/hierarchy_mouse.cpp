@@ -109,7 +109,6 @@ void HierarchyView::MousePressEvent(MouseEvent& event) {
   if (row < 0) {
     scene.Begin();
     scene.ClearTkSelection();
-    scene.Put(-1, SCENE, SCENE_SELSPLINE);
     scene.Accept("Clear selection");
     scene.RedrawAll();
     return;

@@ -281,7 +281,8 @@ int HierarchyView::RightEdge() const {
 
 int HierarchyView::RowAt(IPoint point, int* zones) const {
   const int offset = point.y - pan_.y;
-  const int row = offset < 0 ? -1 : offset / rowHeight_;
+  // Truncating towards zero: a point less than a row above the list still finds the first row.
+  const int row = offset / rowHeight_;
   if (row < 0 || row >= rowCount_) return -1;
   if (zones) {
     const HierarchyElement& element = *RowElement(row);

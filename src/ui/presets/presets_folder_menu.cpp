@@ -90,7 +90,8 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
                                                                         answer.values[1], answer.values[2]))
                                  ShowPreset(made);
                              }))
-                        .Enabled(own->Parent() && !own->Parent()->IsLocked()));
+                        // The project a link points to decides, as for every other entry.
+                        .Enabled(own->Parent() && single->Parent() && !single->Parent()->IsLocked()));
     items.push_back({});
   }
 

@@ -355,7 +355,7 @@ class KeyManagementPanel : public ModalWindow {
   void SetFilter(const std::string& text) {
     if (text == filterText_) return;
     filterText_ = text;
-    categories_ = KeyManagerCategories(text);
+    categories_ = KeyManagerCategories(text, context_);
     list_->SetItems(Names());
     for (int i = 0; i < int(categories_.size()); ++i)
       if (categories_[size_t(i)].context == context_) {
@@ -444,7 +444,7 @@ class KeyManagementPanel : public ModalWindow {
 
 }  // namespace
 
-std::vector<KeyCategory> KeyManagerCategories(std::string_view filter) {
+std::vector<KeyCategory> KeyManagerCategories(std::string_view filter, int currentContext) {
   std::vector<KeyCategory> categories;
   for (const KeyContext& context : KeyboardMap::Contexts()) {
     const std::string name = CategoryName(context);
@@ -452,7 +452,7 @@ std::vector<KeyCategory> KeyManagerCategories(std::string_view filter) {
     for (const KeyAction& action : ActionTable()) {
       if (listed) break;
       if (action.context != context.id) continue;
-      for (const KeyActionRow& row : MakeRows(action, -1))
+      for (const KeyActionRow& row : MakeRows(action, currentContext))
         if (Matches(row, filter)) listed = true;
     }
     if (listed) categories.push_back({name, context.id});

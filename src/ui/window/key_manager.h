@@ -28,8 +28,9 @@ struct KeyCategory {
   std::string name;
   int context;
 };
-/// The contexts that have an action the filter matches, or whose name holds it; sorted by name.
-std::vector<KeyCategory> KeyManagerCategories(std::string_view filter);
+/// The contexts that have an action the filter matches, or whose name holds it; sorted by name. An action's name is
+/// matched as the table shows it while `currentContext` is the chosen category: whole for -1, else after its last "/".
+std::vector<KeyCategory> KeyManagerCategories(std::string_view filter, int currentContext = -1);
 /// The rows of a context as the table lists them: filtered (not at all when the category's own name holds the
 /// filter) and sorted by action (column 0) or by key (any other column).
 std::vector<KeyActionRow> KeyManagerRows(int context, std::string_view categoryName, std::string_view filter,

@@ -2,6 +2,7 @@
 
 #include "core/platform/ids/constraints_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
@@ -128,6 +129,22 @@ TEST_F(AxisControlViewTest, TheErrorTitleSortsAndTheWindowMenuToggles) {
   Send(IDM_LAUNCH_AXISCTL);
   drive::Settle();
   EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(AxisControlViewTest, EscapeLetsGoOfTheMouseAndTheReleaseStillEndsTheSelection) {
+  const int second = view->CollectRows()[1];
+  drive::MouseDown(view->window, RowPoint(1));
+  drive::Settle();
+  ASSERT_EQ(view->dragMode, 20);
+  drive::Key(VK_ESCAPE);
+  drive::Settle();
+  EXPECT_EQ(view->dragMode, 20) << "Escape does not end the drag";
+  EXPECT_EQ(GetCapture(), nullptr);
+  drive::MouseUp(view->window, RowPoint(1));
+  drive::Settle();
+  EXPECT_EQ(view->dragMode, 0);
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{second});
+  EXPECT_EQ(UndoName(), "Change selection");
 }
 
 TEST_F(AxisControlViewTest, TheArrowKeysStepThroughTheConstrainedTrackers) {

@@ -6,6 +6,7 @@
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
@@ -69,6 +70,23 @@ TEST_F(HierarchyViewTest, RowsListTheCameraItsTrackersAndTheLooseMesh) {
   // A tracker's row says "#" for its name's first "Tracker".
   EXPECT_EQ(view->RowText(*view->RowElement(2)).find("Tracker"), std::string::npos);
   drive::Screenshot(GetParent(panel), "hierarchy_panel");
+}
+
+TEST_F(HierarchyViewTest, RowsAreFoundByTruncatingTowardsZeroAndAPressBelowThemClearsOnlyTrackers) {
+  view->BuildRows();
+  const int height = view->RowHeight(), top = view->Pan().y;
+  EXPECT_EQ(view->RowAt({20, top - height + 1}), 0) << "less than a row above the list is the first row";
+  EXPECT_EQ(view->RowAt({20, top - height}), -1);
+  EXPECT_EQ(view->RowAt({20, top + height * view->RowCount()}), -1);
+  scene().Begin();
+  scene().SetTkSelected(scene().ObjTracker(0, 0), true);
+  scene().Put(0, SCENE, SCENE_SELSPLINE);
+  scene().Accept("Pick");
+  drive::Click(view->window, {20, LONG(top + height * view->RowCount() + 2)});
+  drive::Settle();
+  EXPECT_EQ(UndoName(), "Clear selection");
+  EXPECT_TRUE(scene().SelectedTrackers().empty());
+  EXPECT_EQ(scene().Get<int>(SCENE, SCENE_SELSPLINE), 0) << "the current spline stays";
 }
 
 TEST_F(HierarchyViewTest, ACamerasSplinesListLastFirstAndGatherFromFourOn) {

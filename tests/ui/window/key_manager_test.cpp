@@ -75,6 +75,12 @@ TEST_F(KeyManagerTest, AFilterNarrowsTheCategoriesUnlessItNamesOne) {
   EXPECT_EQ(rows.size(), KeyManagerRows(kKeysTiles, named->name, "", 0).size());
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front().displayName.find('/'), std::string::npos);
+  // The names matched are the ones the table shows: whole while no category is chosen, else after the last "/".
+  const auto hasTiles = [](const std::vector<KeyCategory>& list) {
+    return std::ranges::any_of(list, [](const KeyCategory& c) { return c.context == kKeysTiles; });
+  };
+  EXPECT_TRUE(hasTiles(KeyManagerCategories("Simul/")));
+  EXPECT_FALSE(hasTiles(KeyManagerCategories("Simul/", kKeysTiles)));
 }
 
 TEST_F(KeyManagerTest, BareEnterAndCapsLockKeepOkDisabledAndOkWritesTheMap) {

@@ -2,6 +2,7 @@
 
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/menu.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/db/open_edit.h"
@@ -9,9 +10,11 @@
 #include "scene/items/attributes/note.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/branch_dialog.h"
+#include "ui/window/commands.h"
 #include "ui/window/configure_ais.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/key_manager.h"
+#include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/preferences_panel.h"
@@ -105,7 +108,17 @@ void RegisterEditCommands() {
        }},
       {IDM_EDIT_RESETPREFS, ResetPreferences},
       {IDM_LAUNCH_CONFIGAI, [](MrvI&) { RunConfigureAIsPanel(); }},
-      {IDM_EDIT_KEYMGR, [](MrvI& scene) { RunKeyManager(MainWindowOf(scene)); }},
+      {IDM_EDIT_KEYMGR,
+       [](MrvI& scene) {
+         const HWND main = MainWindowOf(scene);
+         RunKeyManager(main);
+         // The menus' shortcut labels and the toolbars show the keys just edited.
+         if (main) {
+           UpdateMenus(scene, GetMenu(main));
+           UpdateMenuShortcuts(GetMenu(main), kKeysMain);
+         }
+         UpdateToolbar(scene, false);
+       }},
       TogglePref(IDM_EDIT_CLICKON, Pref::clickon),
       // How the views' lassos select: the shape drawn, and what it takes.
       ChooseValue(IDM_EDIT_POLYGON, &InterfaceState::rectangular_lasso, 0),
