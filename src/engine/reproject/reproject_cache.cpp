@@ -48,6 +48,10 @@ LinearZuveDarizCache::LinearZuveDarizCache(const MrvI& scene, int frame, const T
 LinearZuveDarizCache::~LinearZuveDarizCache() = default;
 
 void LinearZuveDarizCache::AddMesh(int mesh) {
+  if (scene_.Get<int>(MESH, mesh, MESH_SHOW) == 0 || scene_.CountOrZero(MESH, mesh, MESH_FACE) == 0) return;
+  // A face turned away from the camera hides nothing, unless the mesh is two-sided; reversed normals turn it round.
+  const bool twoSided = scene_.Get<int>(MESH, mesh, MESH_BACKF) != 0;
+  const double facing = scene_.Get<int>(MESH, mesh, MESH_NORI) != 0 ? -1 : 1;
   const std::span<const Vector> vertices = scene_.List<Vector>(MESH, mesh, MESH_VTX);
   const std::span<const MvPoint> texCos = scene_.List<MvPoint>(MESH, mesh, MESH_TEXC);
   if (uvMode_ && texCos.size() != vertices.size()) return;
@@ -65,6 +69,7 @@ void LinearZuveDarizCache::AddMesh(int mesh) {
     Triangle triangle{base + a, base + b, base + c, mesh};
     const Vector &pa = positions_[triangle.a], &pb = positions_[triangle.b], &pc = positions_[triangle.c];
     triangle.normal = FaceNormal(pa, pb, pc);
+    if (!twoSided && facing * Dot(triangle.normal, pa) > 0) continue;
     if (!uvMode_) {
       const double nearest = std::max({pa.z, pb.z, pc.z});
       if (std::min({pa.z, pb.z, pc.z}) >= 0) continue;  // wholly behind
@@ -100,7 +105,10 @@ void LinearZuveDarizCache::Prepare(std::span<const int> meshes) {
 
 bool LinearZuveDarizCache::Lookup(const Vector& point, CacheHit& hit) const {
   const Index& index = *index_;
+  hit.mesh = -1;
   if (uvMode_) {
+    // Where layers of the mesh share a texel, the one nearest the camera in front of it carries it.
+    double nearest = 1e10;
     for (const int t : index.At(point.x, point.y)) {
       const Triangle& triangle = triangles_[t];
       if (point.x < triangle.xmin || point.x > triangle.xmax || point.y < triangle.ymin || point.y > triangle.ymax)
@@ -112,10 +120,12 @@ bool LinearZuveDarizCache::Lookup(const Vector& point, CacheHit& hit) const {
       const double beta = Cross(q, c - a) / d, gamma = Cross(b - a, q) / d;
       if (beta < 0 || gamma < 0 || beta + gamma > 1) continue;
       const Vector &pa = positions_[triangle.a], &pb = positions_[triangle.b], &pc = positions_[triangle.c];
-      hit = {pa + (pb - pa) * beta + (pc - pa) * gamma, triangle.mesh};
-      return true;
+      const Vector surface = pa + (pb - pa) * beta + (pc - pa) * gamma;
+      if (!(surface.z < 0) || Length(surface) >= nearest) continue;
+      nearest = Length(surface);
+      hit = {surface, triangle.mesh};
     }
-    return false;
+    return nearest < 1e10;
   }
   if (!(point.z < 0)) return false;
   const MvPoint at{point.x / point.z, point.y / point.z};

@@ -236,15 +236,10 @@ void SetFile(MrvI& scene) {
   if (!ChooseFileName(create, path, types, create ? "Save texture file name"_tr : "Open texture file name"_tr,
                       MainWindowOf(scene)))
     return;
-  const std::string before = scene.GetS(MESH, mesh, MESH_TXTR_FNAME);
   scene.Begin();
   scene.PutS(path, MESH, mesh, MESH_TXTR_FNAME);
-  bool read = true;
-  if (!create) {
-    read = ReadMeshTexture(scene, mesh, true);
-    // A file that can't be read doesn't take the place of the texture that was named.
-    if (!read) scene.PutS(before, MESH, mesh, MESH_TXTR_FNAME);
-  }
+  // A file that can't be read keeps its name: the user may write it later, and is told at once.
+  const bool read = create || ReadMeshTexture(scene, mesh, true);
   scene.Accept("Mesh Texture Filename"_tr);
   AfterChange(scene);
   if (!read) MessageBox(MainWindowOf(scene), "Could not read texture file"_tr, "Moravelle", MB_OK | MB_ICONSTOP);

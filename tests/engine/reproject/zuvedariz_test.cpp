@@ -161,7 +161,8 @@ class ZuveDarizRemoval : public ZuveDariz {
       scene.SetObjTransform(object, frame, {placed}, PATH_SOLVED);
     }
     for (const synth::Shot::Box& box : footage.Boxes()) AddPlainBox(box);
-    AddPlainBox(synth::Shot::Courtyard());
+    // The courtyard is seen from inside: its faces turn away from the camera, so it is two-sided.
+    scene.Put(1, MESH, AddPlainBox(synth::Shot::Courtyard()), MESH_BACKF);
     crate = AddPlainBox(synth::Shot::Crate(), object);
     scene.PutS("crate", MESH, crate, MESH_NAME);
     scene.Accept("Crate");

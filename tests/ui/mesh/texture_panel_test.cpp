@@ -11,6 +11,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/texture/texture_extraction.h"
+#include "scene/db/bin_key.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/interface_state.h"
 #include "support/app/app_test.h"
@@ -20,6 +21,7 @@
 #include "ui/mesh/texture_panel.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/progress_bar.h"
+#include "widgets/controls/push_button.h"
 
 namespace {
 
@@ -121,6 +123,55 @@ TEST_F(TexturePanelTest, RunRefusesAMeshThatIsNotSetToCreateAndNamesIt) {
   drive::Settle();
   EXPECT_NE(text.find("must be set to create a texture"), std::string::npos) << text;
   EXPECT_TRUE(scene().Array<float>(MESH, mesh, MESH_TXTR_DATA).empty());
+}
+
+TEST_F(TexturePanelTest, SettingsApplyToEverySelectedMeshAndTheFirstOneDecidesAToggle) {
+  scene().Begin();
+  const int second = NewMesh(scene()), third = NewMesh(scene());
+  SelectMesh(scene(), second);
+  SelectMesh(scene(), third);
+  scene().Put(1, MESH, mesh, MESH_TXTR_CREATE);
+  scene().Put(0, MESH, second, MESH_TXTR_CREATE);
+  scene().Put(1, MESH, third, MESH_TXTR_CREATE);
+  scene().PutS(folder.File("third.png"), MESH, third, MESH_TXTR_FNAME);
+  for (const int frame : {10, 40, 70}) BinKey(scene(), {MESH, mesh, MESH_TXTR_ENA}).SetKey(frame, true);
+  scene().Accept("Three meshes");
+  const HWND panel = OpenTexturePanel();
+  ASSERT_TRUE(panel);
+  const int meshes[] = {mesh, second, third};
+  const auto all = [&](int attribute, int value) {
+    return std::ranges::all_of(meshes, [&](int m) { return scene().Get<int>(MESH, m, attribute) == value; });
+  };
+  EXPECT_EQ(IsDlgButtonChecked(panel, IDC_TXTR_CREATE), BST_INDETERMINATE) << "mixed";
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_TXTR_FNAME), "Set file") << "two meshes have names, yet three are selected";
+
+  // On, off, on: the first one is on, so all turn off.
+  const int steps = scene().UndoCount();
+  drive::Click(GetDlgItem(panel, IDC_TXTR_CREATE));
+  drive::Settle();
+  EXPECT_TRUE(all(MESH_TXTR_CREATE, 0));
+  EXPECT_EQ(IsDlgButtonChecked(panel, IDC_TXTR_CREATE), BST_UNCHECKED);
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+
+  // A typed resolution reaches every mesh and shows as typed.
+  Boxer* x = Boxer::Find(panel, IDC_TXTR_XRESOL);
+  x->text = "1000";
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_TXTR_XRESOL, CBN_EDITCHANGE), 0);
+  drive::Settle();
+  EXPECT_TRUE(all(MESH_TXTR_XRES, 1000));
+  EXPECT_EQ(x->text, "1000");
+  x->SetCurrent(17);
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_TXTR_XRESOL, CBN_SELCHANGE), 0);
+  EXPECT_TRUE(all(MESH_TXTR_XRES, 4096));
+
+  // A right click on Enable with Shift held deletes the keys from the current frame on.
+  scene().SetFrame(40);
+  drive::HoldKey(VK_SHIFT, true);
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_TXTR_ENABLE, PushButton::kRightClicked), 0);
+  drive::HoldKey(VK_SHIFT, false);
+  EXPECT_TRUE(TextureEnabledAt(scene(), mesh, 10));
+  EXPECT_TRUE(TextureEnabledAt(scene(), mesh, 75)) << "the key at 10 still holds";
+  EXPECT_EQ(BinKey(scene(), {MESH, mesh, MESH_TXTR_ENA}).Keys().size(), 1u);
 }
 
 TEST_F(TexturePanelTest, TheExtractedTextureShowsOnTheSolidMeshInTheCameraView) {

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "engine/reproject/reproject_cache.h"
+#include "scene/items/attributes/mesh.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+// The camera sits at the world's origin looking along -z, 90 degrees wide.
+constexpr double kFov = kPi / 2;
+
+class ReprojectCacheTest : public SceneTest {
+ protected:
+  /// A triangle across the view axis at depth z; facing the camera unless `away`.
+  int AddTriangle(double z, bool away = false) {
+    MeshGeometry triangle;
+    triangle.vertices = {{-1, -1, z}, {1, -1, z}, {0, 1, z}};
+    triangle.texCos = {{0, 0}, {1, 0}, {0.5, 1}};
+    Face face{kAllEdges, {0, 1, 2}};
+    if (away) std::swap(face.v[1], face.v[2]);
+    triangle.faces = {face};
+    const int mesh = NewMesh(scene);
+    SetMeshGeometry(scene, mesh, triangle);
+    return mesh;
+  }
+  std::optional<CacheHit> Look(const std::vector<int>& meshes, const Vector& at, double fov = kFov) {
+    LinearZuveDarizCache cache(scene, 0, Transform(), fov, 1);
+    cache.Prepare(meshes);
+    CacheHit hit;
+    if (!cache.Lookup(at, hit)) return std::nullopt;
+    return hit;
+  }
+};
+
+TEST_F(ReprojectCacheTest, FacesTurnedAwayHideNothingUnlessTwoSidedAndReversedNormalsTurnThemRound) {
+  struct Case {
+    bool away;
+    int twoSided, reversed;
+    bool seen;
+  };
+  for (const Case& test : {Case{false, 0, 0, true}, Case{true, 0, 0, false}, Case{true, 1, 0, true},
+                           Case{false, 0, 1, false}, Case{true, 0, 1, true}, Case{false, 1, 1, true}}) {
+    SCOPED_TRACE(testing::Message() << test.away << test.twoSided << test.reversed);
+    const int mesh = AddTriangle(-5, test.away);
+    scene.Put(test.twoSided, MESH, mesh, MESH_BACKF);
+    scene.Put(test.reversed, MESH, mesh, MESH_NORI);
+    const auto hit = Look({mesh}, {0, 0, -1});
+    ASSERT_EQ(hit.has_value(), test.seen);
+    if (hit) {
+      EXPECT_NEAR(Distance(hit->point, {0, 0, -5}), 0, 1e-12);
+      EXPECT_EQ(hit->mesh, mesh);
+    }
+  }
+}
+
+TEST_F(ReprojectCacheTest, TheNearerOfTwoSurfacesIsFoundAndAHiddenMeshIsLeftOut) {
+  const int far = AddTriangle(-5), near = AddTriangle(-3);
+  auto hit = Look({far, near}, {0.1, 0, -1});
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->mesh, near);
+  EXPECT_NEAR(Distance(hit->point, {0.3, 0, -3}), 0, 1e-12);
+
+  scene.Put(0, MESH, near, MESH_SHOW);
+  hit = Look({far, near}, {0.1, 0, -1});
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->mesh, far);
+  EXPECT_FALSE(Look({near}, {0.1, 0, -1})) << "a hidden mesh alone leaves the cache empty";
+  EXPECT_FALSE(Look({far}, {0, 0.99, -1})) << "a ray beside the triangle";
+}
+
+TEST_F(ReprojectCacheTest, ATexelOfTwoLayersIsCarriedByTheLayerNearerTheCameraInFrontOfIt) {
+  const int far = AddTriangle(-5), near = AddTriangle(-3), behind = AddTriangle(4, true);
+  // A texture coordinate picks the point of each layer that carries it; the nearest in front wins.
+  for (const std::vector<int>& order : {std::vector<int>{far, near, behind}, std::vector<int>{behind, near, far}}) {
+    const auto hit = Look(order, {0.5, 0.5, 1}, 0);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->mesh, near);
+    EXPECT_NEAR(Distance(hit->point, {0, 0, -3}), 0, 1e-12);
+  }
+  EXPECT_FALSE(Look({behind}, {0.5, 0.5, 1}, 0)) << "a layer behind the camera carries nothing";
+}
+
+}  // namespace
