@@ -56,20 +56,23 @@ void AutoAssignCoordinates(MrvI& scene) {
 }
 
 void RegisterSolverInterface() {
-  RegisterCommands({{IDM_SOLVER_GO, Solve, HasShot},
-                    {IDK_CORE_AUTOTRACK, [](MrvI& scene) { RunFullAutomatic(scene, true); }, HasShot},
-                    {IDC_SUMM_AUTOPLACE, AutoAssignCoordinates, HasShot},
-                    {IDM_LAUNCH_SOFTLOCK, LaunchSoftLock, HasShot},
-                    {IDM_LAUNCH_FILTERING,
-                     [](MrvI& scene) {
-                       RecordUsage("LaunchFiltering");
-                       LaunchFiltering(scene);
-                     },
-                     HasShot, [](MrvI&) { return FilterDialog() != nullptr; }},
-                    {IDM_STEREO_SETTINGS, [](MrvI& scene) {
-                       RecordUsage("LaunchStereoLock");
-                       ToggleStereoPanel(scene);
-                     }}});
+  RegisterCommands(
+      {{IDM_SOLVER_GO, Solve, HasShot},
+       // The tool bar's AUTO is the Summary panel's: it tracks, then solves.
+       {IDC_SUMM_RUN_ALL, [](MrvI& scene) { RunFullAutomatic(scene, true); }, HasShot},
+       {IDK_CORE_AUTOTRACK, [](MrvI& scene) { RunAutoTrackWithProgress(scene, StereoModes::Unchanged); }, HasShot},
+       {IDC_SUMM_AUTOPLACE, AutoAssignCoordinates, HasShot},
+       {IDM_LAUNCH_SOFTLOCK, LaunchSoftLock, HasShot},
+       {IDM_LAUNCH_FILTERING,
+        [](MrvI& scene) {
+          RecordUsage("LaunchFiltering");
+          LaunchFiltering(scene);
+        },
+        HasShot, [](MrvI&) { return FilterDialog() != nullptr; }},
+       {IDM_STEREO_SETTINGS, [](MrvI& scene) {
+          RecordUsage("LaunchStereoLock");
+          ToggleStereoPanel(scene);
+        }}});
   WindowHooks().createErrorView = CreateErrorView;
   RegisterPanel(PANEL_SUMMARY, CreateSummaryPanel);
   RegisterPanel(PANEL_SOLVER, CreateSolverPanel);

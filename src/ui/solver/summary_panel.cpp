@@ -62,6 +62,7 @@ constexpr const char* kCoordsCaptions[] = {"Coords", "Or", "LR", "FB", "Pl"};
 constexpr int kAskEachTime = -1;
 // Told to the command port's assistants, who then solve themselves.
 constexpr int kSolveRequestedEvent = 13;
+constexpr int kAutoTrackEndedEvent = 17;
 constexpr int OBJ_LENS_MODEL = 138, kClassicLensModel = 1;
 
 const DialogTemplate kSummary{IDD_SUMMARY,
@@ -428,6 +429,17 @@ void UpdateSummaryPanel(MrvI& scene, HWND panel, int flags) {
     keying->SetChecked(shot && scene.Get<int>(SHOT, CurrentShot(scene), SHOT_SCNENA) ? 1 : 0);
 }
 
+AutoTrackResult RunAutoTrackWithProgress(MrvI& scene, StereoModes stereo) {
+  const int shot = scene.ActiveShot();
+  const AutoTrackResult result = RunAutoTrack(
+      scene, {.stereo = stereo,
+              .runBlips = BlipProgressRunner(scene, shot, scene.GetShotStart(shot), scene.GetShotEnd(shot)),
+              .runFineTune = FineTuneProgressRunner(scene)});
+  // Snooping clients of the command port learn that a run has ended.
+  ReportUIEvent(0, MainWindowOf(scene), UIEventType(kAutoTrackEndedEvent));
+  return result;
+}
+
 void RunFullAutomatic(MrvI& scene, bool solve) {
   if (solve && !SettleAutoPlace(scene)) return;
   const auto stereo = ChooseStereoModes(scene);
@@ -436,10 +448,7 @@ void RunFullAutomatic(MrvI& scene, bool solve) {
   AutoTrackResult result;
   {
     const WaitCursor wait;
-    const int shot = scene.ActiveShot();
-    result = RunAutoTrack(
-        scene, {.stereo = *stereo,
-                .runBlips = BlipProgressRunner(scene, shot, scene.GetShotStart(shot), scene.GetShotEnd(shot))});
+    result = RunAutoTrackWithProgress(scene, *stereo);
     if (result == AutoTrackResult::Done) PrepareHolds(scene);
   }
   if (result == AutoTrackResult::Stopped) return NoteLongOperation(true);

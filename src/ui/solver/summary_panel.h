@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/platform/types.h"
+#include "engine/autotrack/auto_track.h"
 
 class MrvI;
 
@@ -15,3 +16,7 @@ void UpdateSummaryPanel(MrvI& scene, HWND panel, int flags);
 /// TRACK (solve false) and AUTO (solve true): asks what it must, tracks the shot afresh, then solves in the solver
 /// dialog. Main thread. Ends early, with the scene unchanged, when the user cancels a question.
 void RunFullAutomatic(MrvI& scene, bool solve);
+
+/// Tracks the active shot afresh behind the blip and fine-tune progress dialogs, then tells the command port's
+/// listeners that the run has ended.
+AutoTrackResult RunAutoTrackWithProgress(MrvI& scene, StereoModes stereo);

@@ -127,8 +127,7 @@ class FineRunProgress : public Progress {
 
 struct FineRun {
   MrvI& scene;
-  int object;
-  FineTuneOptions options;
+  std::function<bool(Progress&)> work;  ///< False when it was cancelled.
   FineRunProgress progress;
   std::thread thread;
   std::atomic<bool> finished = false;
@@ -145,7 +144,7 @@ INT_PTR FineRunProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowState(run.scene).sceneBusy = true;
     run.thread = std::thread([&run, dialog] {
       try {
-        run.done = RunFineTune(run.scene, run.object, run.options, run.progress);
+        run.done = run.work(run.progress);
       } catch (...) {
         run.failure = std::current_exception();
       }
@@ -177,28 +176,48 @@ INT_PTR FineRunProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+/// Runs `work` on a thread of its own behind "Fine-Tuning in Progress", owned by the main window, and returns when it
+/// has ended; false when it was cancelled. What it threw is thrown again here.
+bool RunBehindFineRunDialog(MrvI& scene, std::function<bool(Progress&)> work) {
+  FineRun run{scene, std::move(work)};
+  DialogBoxParam(kFineRun, MainWindowOf(scene), FineRunProc, reinterpret_cast<LPARAM>(&run));
+  // The thread's last message may still be on its way, or the program is quitting and ended the dialog early: keep
+  // serving the thread's calls until it is done.
+  if (run.thread.joinable() && !run.finished) {
+    run.progress.Cancel();
+    while (!run.finished) {
+      PumpMessages(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  if (run.thread.joinable()) run.thread.join();
+  WindowState(scene).sceneBusy = false;
+  if (run.failure) std::rethrow_exception(run.failure);
+  return run.done;
+}
+
 void RunOnObject(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
   if (state.playState != PlayState::Stopped) return void(state.playState = PlayState::StopRequested);
   const int object = scene.ActiveObject();
   if (object < 0 || object >= scene.Count(OBJECT)) return;
-  FineRun run{scene, object, {.selectedOnly = g_selectedOnly, .makeGolden = g_makeGolden}};
+  const FineTuneOptions options{.selectedOnly = g_selectedOnly, .makeGolden = g_makeGolden};
   // The step is opened here, on the main thread; a cancelled run takes back all it changed.
   scene.Begin();
-  DialogBoxParam(kFineRun, MainWindowOf(scene), FineRunProc, reinterpret_cast<LPARAM>(&run));
-  // The thread's last message may still be on its way: keep serving it until the thread is done.
-  while (run.thread.joinable() && !run.finished) {
-    PumpMessages(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  bool done = false;
+  try {
+    done = RunBehindFineRunDialog(scene,
+                                  [&](Progress& progress) { return RunFineTune(scene, object, options, progress); });
+  } catch (...) {
+    scene.Cancel();
+    scene.RedrawAll();
+    throw;
   }
-  if (run.thread.joinable()) run.thread.join();
-  state.sceneBusy = false;
-  if (run.done && !run.failure)
+  if (done)
     scene.Accept("Fine Tune"_tr);
   else
     scene.Cancel();
   scene.RedrawAll();
-  if (run.failure) std::rethrow_exception(run.failure);
 }
 
 void Refresh(MrvI& scene, HWND panel) {
@@ -291,6 +310,17 @@ INT_PTR FineTuneProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 HWND FineTunePanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; }
+
+WorkRunner FineTuneProgressRunner(MrvI& scene) {
+  return [&scene](const std::function<void(Progress&)>& work) {
+    // Scripts and batch runs have nobody to show a dialog to.
+    if (scene.batch || !MainWindowOf(scene)) return work(NoProgress());
+    RunBehindFineRunDialog(scene, [&work](Progress& progress) {
+      work(progress);
+      return !progress.Cancelled();
+    });
+  };
+}
 
 void ToggleFineTunePanel(MrvI& scene) {
   if (const HWND open = FineTunePanel()) return void(DestroyWindow(open));

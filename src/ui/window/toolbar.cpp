@@ -12,6 +12,7 @@
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/solver_command_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
@@ -58,7 +59,7 @@ const DialogTemplate kToolbar{
             .Tip("Select the *active* camera or object---the trackers on this camera/object are the visible and "
                  "editable "
                  "ones"),
-        dlg::Button(IDK_CORE_AUTOTRACK, "AUTO", {182, 1, 48, 12}).Tip("Automatically track the shot"),
+        dlg::Button(IDC_SUMM_RUN_ALL, "AUTO", {182, 1, 48, 12}).Tip("Automatically track the shot"),
         dlg::Button(IDM_SOLVER_GO, "Solve", {234, 1, 48, 12}).Tip("Solve the scene"),
     }};
 
@@ -469,8 +470,7 @@ void UpdateToolbar(MrvI& scene, bool refill) {
       const auto active = std::ranges::find(order, scene.ActiveObject());
       objects->SetCurrent(active == order.end() ? -1 : int(active - order.begin()));
     }
-    for (const int id : {int(IDK_CORE_AUTOTRACK), IDM_SOLVER_GO})
-      EnableDlgItem(toolbar, id, IsCommandEnabled(scene, id));
+    for (const int id : {IDC_SUMM_RUN_ALL, IDM_SOLVER_GO}) EnableDlgItem(toolbar, id, IsCommandEnabled(scene, id));
   }
   if (const HWND undo = state.unredoDialog) {
     EnableDlgItem(undo, IDC_TB_UNDO, IsCommandEnabled(scene, IDM_EDIT_UNDO));

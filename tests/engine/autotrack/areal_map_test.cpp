@@ -8,9 +8,11 @@
 
 #include "core/image/img_buffer.h"
 #include "engine/autotrack/blips/areal_map.h"
+#include "engine/autotrack/trails/coarse_motion.h"
 #include "engine/formats/movie_output.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/core/test_folders.h"
@@ -121,4 +123,52 @@ TEST(ArealMap, SharedPyramidsAreBuiltOnceAndGiveTheSameMaps) {
   EXPECT_EQ(share.Held(), 1) << "one map is still to read it";
   share.Done(0);
   EXPECT_EQ(share.Held(), 0);
+}
+
+// A grid of 4 by 2 cells with no search across: spacing (2 - margin) / count and the first centre half a cell in.
+// With trackers to go by, each cell takes the motion of the nearest one (by its earlier position) and no image is
+// matched, however far that tracker is.
+TEST(ArealMap, AConfiguredGridTakesItsMotionFromTheNearestTracker) {
+  LoadShippedConfig("config 'grd4'\nccft 1\nmest 3\nxgrd 4\nygrd 2\nrefx 0.065\nrefy 0.1\nschx 0\nschy 0.5\n");
+  const TempFolder folder;
+  const std::string first = WriteShiftedPair(folder.Path(), 9, 4);
+  ASSERT_FALSE(first.empty());
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, first));
+  scene.Begin();
+  SetMotionProfile(scene, 0, FourCC("grd4"));
+  ArealWorkspace workspace;
+  ArealMap map = ComputeArealMap(scene, {0, 0}, {0, 1}, workspace);
+  ASSERT_EQ(map.columns, 4);
+  ASSERT_EQ(map.rows, 2);
+  EXPECT_EQ(map.frame, 0);
+  EXPECT_FLOAT_EQ(map.stepU, 0.5f);
+  EXPECT_FLOAT_EQ(map.stepV, 0.75f);
+  EXPECT_FLOAT_EQ(map.originU, -0.75f);
+  EXPECT_FLOAT_EQ(map.originV, -0.375f);
+  EXPECT_FLOAT_EQ(map.scaleU, 2.0f);
+  for (int cell = 0; cell < 8; ++cell)  // no search range across: nothing can be measured
+    EXPECT_TRUE(map.cells[cell].du == 0 && map.cells[cell].dv == 0) << cell;
+
+  const auto addTracker = [&](MvPoint before, MvPoint after) {
+    const int tracker = scene.NewTracker(0);
+    scene.Put(1, TRACKER, tracker, TRACKER_SHOWN);
+    scene.SetTkEnabled(tracker, 0, true);
+    scene.SetTkPos(tracker, 0, TK_TRACKED | TK_ENABLED | TK_VALID, before, true);
+    scene.SetTkPos(tracker, 1, TK_TRACKED | TK_ENABLED | TK_VALID, after, true);
+  };
+  addTracker({-0.9, 0.9}, {-0.8, 0.85});  // bottom left, far from every cell of the top row
+  addTracker({0.7, -0.4}, {0.7, -0.3});   // near the top row's right end
+  ArealWorkspace unused;
+  map = ComputeArealMap(scene, {0, 0}, {0, 1}, unused);
+  scene.Cancel();
+  EXPECT_TRUE(unused.from.empty() && unused.to.empty()) << "no image was read";
+  // Distances across are scaled by the shot's aspect (16:9), worked out by hand for each cell centre.
+  constexpr MvPoint a{0.1, -0.05}, b{0, 0.1};
+  const MvPoint expected[8] = {a, b, b, b, a, a, b, b};
+  for (int cell = 0; cell < 8; ++cell) {
+    EXPECT_NEAR(map.cells[cell].du, expected[cell].x, 1e-6) << cell;
+    EXPECT_NEAR(map.cells[cell].dv, expected[cell].y, 1e-6) << cell;
+  }
 }

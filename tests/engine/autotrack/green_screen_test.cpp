@@ -119,3 +119,41 @@ TEST_F(GreenScreen, OverlaysCheckerOrMaskTheKeyedPixels) {
 }
 
 }  // namespace
+
+TEST(GreenScreenOverlay, CheckerColoursOpacityAndRowShiftAreWorkedByHand) {
+  // Pure green under the checkerboard colours 0xc0c0f0 and 0x8080e0 (0x00BBGGRR), squares of 16 pixels.
+  struct Case {
+    double alpha, aspect;
+    int x, y;
+    std::array<int, 3> blueGreenRed;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 0, {0xc0, 0xc0, 0xf0}},           // plain colour 1
+      {1, 1, 16, 0, {0x80, 0x80, 0xe0}},          // the next square, colour 2
+      {1, 1, 0, 16, {0x80, 0x80, 0xe0}},          // the square below
+      {0.5, 1, 0, 0, {0x60, 127 + 0x60, 0x78}},   // colour pre-scaled by 128, source kept at 128/256
+      {0.5, 1, 16, 0, {0x40, 127 + 0x40, 0x70}},  //
+      {0, 1, 0, 0, {0, 255, 0}},                  // no opacity keeps the pixel
+      {1, 3.4, 0, 16, {0xc0, 0xc0, 0xf0}},        // pixel aspect 1.7: squares twice as tall
+      {1, 3.4, 0, 32, {0x80, 0x80, 0xe0}},        //
+      {1, 3.2, 0, 16, {0x80, 0x80, 0xe0}},        // pixel aspect 1.6: square
+  };
+  LoadShippedConfig();
+  TempFolder folder;
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  WriteFrame(folder.Path() + "/frame.0000.png");
+  ASSERT_TRUE(OpenShot(scene, 0, folder.Path() + "/frame.0000.png"));
+  for (const Case& c : cases) {
+    scene.Begin();
+    scene.SetGreenScreenDefaults(0);
+    scene.Put(c.aspect, SHOT, 0, SHOT_ASPECT);
+    scene.Accept("Key");
+    scene.greenScreenOverlayAlpha = c.alpha;
+    EasyDIB tint = RenderGreenScreenOverlay(scene, 0, 0, false);
+    const uint8_t* pixel = tint.Row(c.y) + 3 * c.x;
+    EXPECT_EQ((std::array<int, 3>{pixel[0], pixel[1], pixel[2]}), c.blueGreenRed)
+        << "alpha " << c.alpha << " aspect " << c.aspect << " at " << c.x << "," << c.y;
+  }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/solver_command_ids.h"
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -24,11 +25,13 @@
 #include "ui/solver/summary_panel.h"
 #include "ui/tracking/fine_tune_panel.h"
 #include "ui/tracking/green_screen_panel.h"
+#include "ui/window/action_ids.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/rooms.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/lists/lister.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -134,6 +137,47 @@ TEST_F(SummaryPanelTest, AutoTracksAndSolvesARenderedShotInTheSolverDialog) {
   // The solve changed to the Solver room from inside the Summary panel's own click.
   EXPECT_EQ(scene().currentRoom, RoomManager(&scene()).FindRoomByPanel(PANEL_SOLVER));
   EXPECT_EQ(scene().primaryPanel, PANEL_SOLVER);
+}
+
+TEST_F(SummaryPanelTest, TrackFineTunesBehindItsDialogAndTheKeyOnlyTracks) {
+  OpenRenderedShot(20);
+  scene().Begin();
+  scene().Put(1, SCENE, SCENE_FTUNE_AUTO);
+  scene().Accept("Fine-tune during auto-track");
+  const HWND panel = OpenPanel(PANEL_SUMMARY);
+  ASSERT_TRUE(panel);
+  // The dialogs may come and go between two polls of the screen: their opening is heard instead.
+  int fineTunes = 0, ended = 0;
+  auto& report = TheToolkitHost().uiEvent;
+  const auto before = report;
+  report = [&](int id, HWND window, UIEventType type, const std::string& text) {
+    if (id == IDD_FINERUN && type == UIEventType::DialogOpened)
+      fineTunes += GetWindowText(window) == "Fine-Tuning in Progress";
+    if (id == 0 && int(type) == 17) ended += window == mainWindow();
+    if (before) before(id, window, type, text);
+  };
+  drive::Click(GetDlgItem(panel, IDC_SUMM_RUN_AUTO));
+  drive::Settle();
+  EXPECT_EQ(fineTunes, 1);  // the shot's one object, its camera
+  EXPECT_EQ(ended, 1);
+  const size_t tracked = scene().ObjTrackers(0).size();
+  EXPECT_GT(tracked, 10u);
+  EXPECT_EQ(state().solveDialog, nullptr);
+
+  // The keyboard action tracks afresh and solves nothing.
+  scene().Begin();
+  scene().Put(0, SCENE, SCENE_FTUNE_AUTO);
+  scene().Accept("Fine-tune during auto-track");
+  Send(IDK_CORE_AUTOTRACK);
+  report = before;
+  EXPECT_EQ(fineTunes, 1);
+  EXPECT_EQ(ended, 2);
+  EXPECT_EQ(state().solveDialog, nullptr);
+  EXPECT_EQ(SolvedFrames(), 0);
+  EXPECT_EQ(scene().ObjTrackers(0).size(), tracked);
+  std::string step;
+  scene().UndoName(step);
+  EXPECT_EQ(step.rfind("Auto-Track", 0), 0u) << step;
 }
 
 TEST_F(SummaryPanelTest, ASolveWithoutTrackersSaysToTrackFirst) {
