@@ -22,6 +22,7 @@
 #include "core/platform/window.h"
 #include "engine/autotrack/feature_commands.h"
 #include "scene/items/mrvi.h"
+#include "ui/tracking/dialog_worker.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/progress_bar.h"
@@ -192,18 +193,8 @@ INT_PTR BlippingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 void RunBehindDialog(MrvI& scene, int shot, int first, int last, const Work& work) {
   BlipRun run{scene, shot, first, last, work};
   DialogBoxParam(kBlipping, MainWindowOf(scene), BlippingProc, reinterpret_cast<LPARAM>(&run));
-  // The thread's last message may still be on its way, or the program is quitting and ended the dialog early: keep
-  // serving the thread's calls until it is done.
-  if (run.thread.joinable() && !run.finished) {
-    run.progress.Cancel();
-    while (!run.finished) {
-      PumpMessages(false);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  if (run.thread.joinable()) run.thread.join();
-  WindowState(scene).sceneBusy = false;
-  if (run.failure) std::rethrow_exception(run.failure);
+  FinishDialogWorker(
+      scene, run.thread, run.finished, [&run] { run.progress.Cancel(); }, run.failure);
 }
 
 }  // namespace

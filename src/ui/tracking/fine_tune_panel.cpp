@@ -24,6 +24,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "ui/tracking/dialog_worker.h"
 #include "ui/tracking/floating_tool.h"
 #include "ui/tracking/spinner_step.h"
 #include "ui/window/main_window.h"
@@ -181,18 +182,8 @@ INT_PTR FineRunProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 bool RunBehindFineRunDialog(MrvI& scene, std::function<bool(Progress&)> work) {
   FineRun run{scene, std::move(work)};
   DialogBoxParam(kFineRun, MainWindowOf(scene), FineRunProc, reinterpret_cast<LPARAM>(&run));
-  // The thread's last message may still be on its way, or the program is quitting and ended the dialog early: keep
-  // serving the thread's calls until it is done.
-  if (run.thread.joinable() && !run.finished) {
-    run.progress.Cancel();
-    while (!run.finished) {
-      PumpMessages(false);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  if (run.thread.joinable()) run.thread.join();
-  WindowState(scene).sceneBusy = false;
-  if (run.failure) std::rethrow_exception(run.failure);
+  FinishDialogWorker(
+      scene, run.thread, run.finished, [&run] { run.progress.Cancel(); }, run.failure);
   return run.done;
 }
 
