@@ -1,6 +1,7 @@
 // The automatic seed. A grid of candidate geometries of the second view (direction of travel and field of view) is
 // refined candidate by candidate, first over the rotation alone, then with the direction too when it looks right.
 #include "engine/estimate/auto_estimate.h"
+#include "engine/estimate/frame_estimate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -283,5 +284,10 @@ bool AutoEstimate(CrankModel& model, int object, const EstimateSettings& setting
   }
   lens.MarkValid(a);
   SeedPoseAt(o, a);
+  // The world becomes Z up around the seed camera, which is then re-solved among the fresh points and set at the
+  // origin on the nearest axes. A failed refinement leaves the turned seed, which the growth refines in its turn.
+  TurnFrameAxes(model, object, a);
+  RebaseAtFrame(model, object, a);
+  o.seedWorldFromObject = o.WorldFromObject(a);
   return true;
 }

@@ -11,6 +11,7 @@
 #include "engine/estimate/auto_estimate.h"
 #include "engine/estimate/best_candidate.h"
 #include "engine/estimate/estimate_support.h"
+#include "engine/estimate/frame_estimate.h"
 #include "engine/estimate/seed_frames.h"
 #include "engine/estimate/two_view.h"
 
@@ -412,6 +413,7 @@ bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& setti
   for (CrankObject* eye : {&left, &right}) {
     eye->SetValid(start);
     eye->UpdateWorldRotations(start);
+    TurnFrameAxes(model, eye->object, start);
   }
   return true;
 }

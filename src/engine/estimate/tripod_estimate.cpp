@@ -6,6 +6,7 @@
 #include "core/math/varmet.h"
 #include "engine/estimate/auto_estimate.h"
 #include "engine/estimate/estimate_support.h"
+#include "engine/estimate/frame_estimate.h"
 #include "engine/estimate/seed_frames.h"
 #include "engine/estimate/two_view.h"
 
@@ -262,5 +263,7 @@ bool EstimateTripod(CrankModel& model, int object, const EstimateSettings& setti
   }
   lens.MarkValid(first);
   SeedPoseAt(o, first);
+  TurnFrameAxes(model, object, first);
+  o.seedWorldFromObject = o.WorldFromObject(first);
   return true;
 }

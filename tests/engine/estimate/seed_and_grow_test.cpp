@@ -56,6 +56,21 @@ Relative RelativeTo(const std::vector<Matrix3>& rot, const std::vector<Vector>& 
   return r;
 }
 
+// A fresh seed sits at the origin of a Z-up world, looking along +Y: its rows are the camera's axes in the world.
+void ExpectSeedLooksAlongY(const CrankObject& camera) {
+  const Matrix3 lookingAlongY{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};
+  int seeds = 0;
+  for (int f = 0; f < camera.frameCount; ++f) {
+    if (!camera.ValidAt(f)) continue;
+    ++seeds;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(camera.rot[f][i][j], lookingAlongY[i][j], 1e-12) << i << j;
+    }
+    EXPECT_LT(Length(camera.pos[f]), 1e-12);
+  }
+  EXPECT_EQ(seeds, 1);
+}
+
 double PixelsRms(CrankModel& model) { return ComputeSolveError(model, false) * SyntheticModel::kWidth / 2; }
 
 struct Scene {
@@ -98,6 +113,7 @@ TEST_P(SeedAndGrow, RecoversTheSceneFromTracksAlone) {
 
   EstimateSettings settings;
   ASSERT_TRUE(AutoEstimate(s.model, 0, settings)) << s.log;
+  ExpectSeedLooksAlongY(camera);
   ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
   EXPECT_EQ(camera.camValidCount, scene.frames);
   int solved = 0;
@@ -146,6 +162,7 @@ TEST(Estimate, TripodSeedRecoversThePan) {
     Forget(camera);
     EstimateSettings settings;
     ASSERT_TRUE(EstimateTripod(s.model, 0, settings)) << s.log;
+    ExpectSeedLooksAlongY(camera);
     ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
     EXPECT_EQ(camera.camValidCount, camera.frameCount);
     EXPECT_LT(PixelsRms(s.model), noise == 0 ? 1e-4 : floor * 1.001) << s.log;
@@ -191,6 +208,7 @@ TEST(Estimate, SphericalSeedRecoversThePath) {
     Forget(camera);
     EstimateSettings settings;
     ASSERT_TRUE(AutoEstimate(s.model, 0, settings)) << s.log;
+    ExpectSeedLooksAlongY(camera);
     ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
     EXPECT_EQ(camera.camValidCount, camera.frameCount);
     EXPECT_LT(ComputeSolveError(s.model, false), noise == 0 ? 1e-6 : floor * 1.001) << s.log;
@@ -239,6 +257,11 @@ TEST(Estimate, StereoSeedRecoversTheRig) {
 
     EstimateSettings settings;
     ASSERT_TRUE(StereoEstimate(s.model, 0, settings)) << s.log;
+    // The reference eye is the one at the origin.
+    int seed = 0;
+    while (seed < kFrames && !left.ValidAt(seed)) ++seed;
+    ASSERT_LT(seed, kFrames);
+    ExpectSeedLooksAlongY(Length(left.pos[seed]) < Length(right.pos[seed]) ? left : right);
     ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
     EXPECT_EQ(left.camValidCount, kFrames);
     EXPECT_EQ(right.camValidCount, kFrames);
