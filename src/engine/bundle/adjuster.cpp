@@ -132,7 +132,10 @@ class Adjustment {
                                         : CholeskySolve(system_.matD, system_.pivoted, system_.matY, stopped);
     if (model_.Stopped()) return Outcome::Failed;
     if (result == CholeskyResult::Solved) return {};
-    if (tiled) return Mitigate();
+    if (tiled) {
+      MarkSolveTiming(model_, "ChoFAIL");
+      return Mitigate();
+    }
     if (model_.passStart.Elapsed() < kTroubleGrace || model_.options.troubleMode == TroubleMode::ProceedSlowly) {
       Announce("\rWarning: not a crisp solution, using safer algorithm");
       return Mitigate();

@@ -136,8 +136,11 @@ void BundleSystem::ApplyStep(double scale) {
 
 int ScanRunaways(CrankModel& model) {
   int changed = 0;
+  using Mode = CrankObject::Mode;
   for (const auto& object : model.obj) {
-    if (!object->ignored) changed += ScanObject(*object);
+    // A 360 object left out of the solve or solved on its own keeps its trackers, whatever the steps did to them.
+    const bool leftAlone = object->lens->vr360 && (object->mode == Mode::Disabled || object->mode == Mode::Individual);
+    if (!object->ignored && !leftAlone) changed += ScanObject(*object);
   }
   return changed;
 }

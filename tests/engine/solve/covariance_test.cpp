@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "scene/items/attributes/tracker.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
@@ -38,6 +40,66 @@ TEST_F(CovarianceTest, AMovedPointShowsItsOffsetAndSpread) {
 TEST_F(CovarianceTest, OneRayIsNoResult) {
   for (int f = 1; f < 30; ++f) scene.SetTkPos(2, f, 0, {});
   CovarySceneContext context(scene, 2);
+  CovaryCollect(context);
+  CovaryReport report;
+  EXPECT_FALSE(CovaryResult(context, 0, report));
+}
+
+// Rays given by hand, one a frame and the same for every tracker.
+class HandRays : public CovaryContext {
+ public:
+  struct Ray {
+    Vector position, direction;
+  };
+  HandRays(std::vector<Ray> rays, std::vector<Vector> solved) : rays_(std::move(rays)), solved_(std::move(solved)) {}
+
+  void MakeFrameSlots(int n) override { frames_.assign(n, -1); }
+  int TrackerCount() const override { return static_cast<int>(solved_.size()); }
+  Vector TrackerPosition(int k) const override { return solved_[k]; }
+  int FirstFrame() const override { return 0; }
+  int LastFrame() const override { return static_cast<int>(rays_.size()) - 1; }
+  bool SetFrame(int slot, int frame) override {
+    frames_[slot] = frame;
+    return true;
+  }
+  bool TrackerRay(int slot, int, Vector& position, Vector& direction) override {
+    position = rays_[frames_[slot]].position;
+    direction = rays_[frames_[slot]].direction;
+    return true;
+  }
+
+ private:
+  std::vector<Ray> rays_;
+  std::vector<Vector> solved_;
+  std::vector<int> frames_;
+};
+
+// Two rays along z through (+-1, 0, 0) and two along x through (0, +-1, 0) all pass 1 from the origin. The
+// information matrix is diag(2, 4, 2); from a solved point at (0, 0, 0.5) the squared distances sum to 4.5, so the
+// variance is 4.5 / 2 / 4 and the covariance 0.5625 diag(1/2, 1/4, 1/2): y is the best fixed axis.
+TEST(Covariance, HandWorkedRaysGiveTheirSpreadAlongTheirAxes) {
+  const std::vector<HandRays::Ray> rays{
+      {{1, 0, 0}, {0, 0, 1}}, {{-1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}}, {{0, -1, 0}, {1, 0, 0}}};
+  for (const int trackers : {1, 3}) {
+    HandRays context(rays, std::vector<Vector>(trackers, Vector{0, 0, 0.5}));
+    CovaryCollect(context);
+    for (int k = 0; k < trackers; ++k) {
+      CovaryReport report;
+      ASSERT_TRUE(CovaryResult(context, k, report));
+      EXPECT_LT(Length(report.optimal), 1e-12);
+      EXPECT_LT(Distance(report.offset, Vector{0, 0, -0.5}), 1e-12);
+      const double variance = 4.5 * 0.5 / 4;
+      EXPECT_NEAR(report.stdDev.x, std::sqrt(variance / 4), 1e-12);
+      EXPECT_NEAR(report.stdDev.y, std::sqrt(variance / 2), 1e-12);
+      EXPECT_NEAR(report.stdDev.z, std::sqrt(variance / 2), 1e-12);
+      EXPECT_NEAR(std::abs(report.axes.row[0].y), 1, 1e-12);
+      EXPECT_GT(report.axes.Determinant(), 0);
+    }
+  }
+}
+
+TEST(Covariance, ParallelRaysFixNoPoint) {
+  HandRays context({{{0, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {0, 0, 1}}}, {Vector{}});
   CovaryCollect(context);
   CovaryReport report;
   EXPECT_FALSE(CovaryResult(context, 0, report));
