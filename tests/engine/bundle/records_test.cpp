@@ -37,6 +37,53 @@ TEST(SolveChannel, InterpolatesAndFreesKeysAsFramesNearThem) {
   EXPECT_EQ(channel.ValueAt(9), 5);
 }
 
+TEST(SolveChannel, TheNearerKeyOfAFirstFrameIsFreedAndAMiddleFrameFreesTheEarlierKey) {
+  for (const auto& [frame, freed] : {std::pair{15, 0}, {16, 1}, {14, 0}}) {
+    SolveChannel channel = KeysAt10And20(Mode::AtKeys);
+    channel.RecordFrame(frame);
+    EXPECT_EQ(channel.keys[freed].used, true) << frame;
+    EXPECT_EQ(channel.keys[1 - freed].used, false) << frame;
+  }
+  SolveChannel single(0, Mode::AtKeys, std::array{0, 1, 2}, std::array{1}, [](int f) { return 2.0 * f; });
+  EXPECT_EQ(single.mode, Mode::Calculate);
+  EXPECT_EQ(single.ValueAt(2), 2);
+  SolveChannel manual(0, Mode::Manual, std::array{0, 1, 2}, std::span<const int>{}, [](int f) { return f + 7.0; });
+  manual.RecordFrame(1);
+  EXPECT_FALSE(manual.keys[0].used);
+  EXPECT_EQ(manual.ValueAt(2), 7);
+}
+
+// Keys at 100, 150 and 200 become knots at 0, 0.5 and 1; the driver points along them and past the last gives its
+// value.
+TEST(SolveChannel, ADrivenChannelReadsItsSplineWhereTheDriverPoints) {
+  SolveChannel driven(0, Mode::Driven, std::array{0, 1}, std::array{100, 150, 200}, [](int f) {
+    return f == 100 ? 1.0 : f == 150 ? 3.0 : 2.0;
+  });
+  EXPECT_EQ(driven.knotX, (std::vector<double>{0, 0.5, 1}));
+  for (const auto& [at, value] : {std::pair{0.0, 1.0}, {0.5, 3.0}, {1.2, 2.0}, {-0.5, 1.0}}) {
+    SolveChannel driver(SolveChannel::kDriver, Mode::Calculate, std::array{0, 1}, std::span<const int>{},
+                        [at](int) { return at; });
+    driver.keys[0].column = 4;
+    driven.driver = &driver;
+    EXPECT_DOUBLE_EQ(driven.ValueAt(1), value) << at;
+    // The driver's own key is moved through the spline's slope, which is flat at and beyond the ends.
+    const auto influences = driven.InfluencesAt(1);
+    EXPECT_EQ(influences.empty(), at <= 0 || at >= 1) << at;
+  }
+}
+
+TEST(StereoRig, HoldsAreRunsOfFlaggedFramesToTheEnd) {
+  std::vector<uint16_t> flags(12);
+  for (const int i : {3, 4, 5, 9}) flags[i] = StereoRig::kHoldDistance;
+  flags[11] = StereoRig::kHoldDistance | StereoRig::kHoldVergence;
+  const auto segments = BuildFlagSegments(flags, StereoRig::kHoldDistance);
+  ASSERT_EQ(segments.size(), 3u);
+  EXPECT_EQ(std::pair(segments[0].first, segments[0].end), std::pair(3, 6));
+  EXPECT_EQ(std::pair(segments[1].first, segments[1].end), std::pair(9, 10));
+  EXPECT_EQ(std::pair(segments[2].first, segments[2].end), std::pair(11, 12));
+  EXPECT_EQ(BuildFlagSegments(flags, StereoRig::kHoldVergence).size(), 1u);
+}
+
 TEST(CrankObject, PosesSurviveEveryStoredForm) {
   SyntheticModel s;
   CrankObject& mover = s.AddMover(s.AddCamera(3));
