@@ -16,6 +16,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
+#include "scene/project/project_hooks.h"
 
 namespace {
 
@@ -374,6 +375,11 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
       const int link = phase.GetTkLink(t);
       if (link >= 0 && std::ranges::find(lockedTrackers, link) != lockedTrackers.end()) phase.SetTkSelected(t, true);
     }
+  }
+  if (const auto& write = GetProjectHooks().writeUsageRecord) {
+    write("AutoPlace", {{"NTracker", std::to_string(trackers.size())},
+                        {"NUsable", std::to_string(context.points.size())},
+                        {"NLocks", std::to_string(lockedTrackers.size())}});
   }
   return 1;
 }

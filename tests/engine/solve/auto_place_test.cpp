@@ -6,6 +6,7 @@
 
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/project/project_hooks.h"
 #include "support/scene/recorded_messages.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
@@ -34,6 +35,13 @@ class AutoPlaceTest : public SceneTest {
 };
 
 TEST_F(AutoPlaceTest, TheGroundBecomesTheXYPlaneUnderTheCamera) {
+  std::vector<std::pair<std::string, ProjectHooks::Properties>> usage;
+  GetProjectHooks().writeUsageRecord = [&](const std::string& name, const ProjectHooks::Properties& properties) {
+    usage.emplace_back(name, properties);
+  };
+  struct Unhook {
+    ~Unhook() { GetProjectHooks().writeUsageRecord = nullptr; }
+  } unhook;
   int camera = 0;
   AutoPlaceFailure failure;
   ASSERT_EQ(AutoPlace(scene, camera, {}, false, &failure), 1);
@@ -46,6 +54,8 @@ TEST_F(AutoPlaceTest, TheGroundBecomesTheXYPlaneUnderTheCamera) {
   }
   EXPECT_EQ(locked, 40);
   EXPECT_GT(scene.GetObjTransformValue(0, 0).t.z, 0);
+  EXPECT_EQ(usage, (std::vector<std::pair<std::string, ProjectHooks::Properties>>{
+                       {"AutoPlace", {{"NTracker", "46"}, {"NUsable", "46"}, {"NLocks", "40"}}}}));
   // Rows of points lie along an axis, to the search's step of 1/128 degree.
   const Vector row = scene.GetTkSolved(1) - scene.GetTkSolved(0);
   EXPECT_LT(std::min(std::abs(row.x), std::abs(row.y)), Length(row) * kPi / 180 / 128);
