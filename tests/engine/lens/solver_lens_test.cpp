@@ -157,6 +157,31 @@ TEST(QuarticInverter, StopsAtTheFirstFold) {
   EXPECT_EQ(ratio, inverter.edgeRatio);
 }
 
+// A rising f reaches 5 % past the radius asked for (10 for none); a pure quadratic term folds at 1 / sqrt(-3c).
+TEST(QuarticInverter, LimitsOfMonotonicAndQuadraticCurves) {
+  struct Case {
+    double c, radius, limit, limit2;
+    bool limited;
+  };
+  for (const Case& k : {Case{0.1, 2, 2.1, 1e10, false}, Case{0.1, 0, 10, 1e10, false},
+                        Case{-0.1, 2, 1 / std::sqrt(0.3), 1 / std::sqrt(0.3), true},
+                        Case{-0.1, 50, 1 / std::sqrt(0.3), 1 / std::sqrt(0.3), true}}) {
+    QuarticInverter inverter{.c = k.c};
+    EXPECT_NEAR(inverter.FindLimit(k.radius), inverter.Value(k.limit), 1e-12) << k.c << " " << k.radius;
+    EXPECT_NEAR(inverter.limit, k.limit, 1e-12);
+    EXPECT_NEAR(inverter.limit2, k.limit2, 1e-12);
+    EXPECT_NEAR(inverter.limitSquared, k.limited ? k.limit * k.limit : 1e10, 1e-12);
+    EXPECT_EQ(inverter.limited, k.limited);
+    inverter.BuildTable(false);
+    EXPECT_EQ(inverter.distorted.size(), 50u);
+    double ratio = 0;
+    for (const double at : {0.0, -1.0}) {
+      EXPECT_TRUE(inverter.Invert(at, ratio));
+      EXPECT_EQ(ratio, 1);
+    }
+  }
+}
+
 TEST(LensTypes, TablesAreConsistent) {
   for (int type = 1; type <= kLensTypeCount; ++type) EXPECT_EQ(LensTypeAtPosition(LensTypePosition(type)), type);
   EXPECT_STREQ(LensParamName(4, 6), "V Center");
