@@ -75,7 +75,8 @@ struct CrankModel {
   /// The RMS residual of the last PreAlignObject's winner, in world sizes; 0 when it aligned nothing.
   double preAlignError = 0;
 
-  RRand48 checkRandom;  ///< for CheckDetermination
+  /// For CheckDetermination: every solve draws the same random positions, from the check's own fixed seed.
+  RRand48 checkRandom{int32_t(0xC01DDEA1)};
   std::unique_ptr<BundleSystem> system;
   std::unique_ptr<SolveTiming> timing;
 

@@ -84,6 +84,12 @@ TEST(StereoRig, HoldsAreRunsOfFlaggedFramesToTheEnd) {
   EXPECT_EQ(BuildFlagSegments(flags, StereoRig::kHoldVergence).size(), 1u);
 }
 
+// The rank test's positions come from its own generator, seeded alike for every solve.
+TEST(CrankModel, TheDeterminationCheckDrawsAFixedSequence) {
+  SyntheticModel s;
+  for (const int32_t expected : {491213351, 1568609093, 861603895}) EXPECT_EQ(s.model.checkRandom.Next(), expected);
+}
+
 TEST(CrankObject, PosesSurviveEveryStoredForm) {
   SyntheticModel s;
   CrankObject& mover = s.AddMover(s.AddCamera(3));
