@@ -10,6 +10,8 @@
 #include "../camera/cam_view_fixture.h"
 #include "core/base/log.h"
 #include "core/platform/ids/roto_control_ids.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/ui_colors.h"
 #include "engine/roto/roto_layers.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/object.h"
@@ -22,6 +24,7 @@
 #include "ui/roto/roto_tools.h"
 #include "ui/window/panels.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/controls/swatch.h"
 #include "widgets/lists/lister.h"
 #include "widgets/widget.h"
 
@@ -119,6 +122,97 @@ TEST_F(RotoPanelTest, TheListShowsTheFrontLayerFirstAndMovesLayers) {
   drive::Settle();
   EXPECT_EQ(LastStep(), "Move Down");
   EXPECT_EQ(scene().GetShotSpline(0, before + 1), a);
+}
+
+TEST_F(RotoPanelTest, DeleteMakesTheNewTopLayerCurrentAndTheSwatchResetsToNoColourOfItsOwn) {
+  const int before = scene().CountOrZero(SHOT, 0, SHOT_SPLINES);
+  Box({-0.5, -0.5}, {-0.3, -0.3}, "First");
+  const int second = Box({-0.2, -0.2}, {0, 0}, "Second");
+  const int third = Box({0.1, 0.1}, {0.3, 0.3}, "Third");
+  Lister* list = Widget::Find<Lister>(panel, IDC_ROTO_OSM);
+  list->SelectAndNotify(0);
+  drive::Settle();
+  ASSERT_EQ(GetCurrentSpline(scene()), third);
+
+  // A colour of its own, then a right click gives the layer back the colour of its object.
+  scene().Begin();
+  scene().Put(0x00FF00, SPLINE, third, SPLINE_COLOR);
+  scene().Accept("Colour");
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_ROTO_COLOR, Swatch::kRightClicked), 0);
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(SPLINE, third, SPLINE_COLOR), 0x818283);
+  EXPECT_EQ(LastStep(), "Spline Color");
+  EXPECT_EQ(Swatch::Find(panel, IDC_ROTO_COLOR)->GetBackgroundColor().Packed(),
+            PrefColor(UiColor::SplineCurrentObject));
+
+  drive::Click(GetDlgItem(panel, IDC_ROTO_DEL));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Kill spline");
+  ASSERT_EQ(scene().CountOrZero(SHOT, 0, SHOT_SPLINES), before + 2);
+  EXPECT_EQ(GetCurrentSpline(scene()), second) << "the layer now on the top row";
+  EXPECT_EQ(Rows()[0], "Second  + Camera01");
+}
+
+TEST_F(RotoPanelTest, AClickSelectsAControlDragTurnsTheSplineAndABoxIsDraggedOut) {
+  const int spline = Box({-0.5, -0.5}, {0.1, 0.1}, "Turned");
+  const double aspect = scene().GetShotAspect(0);
+  const auto image = [&](POINT p) {
+    const MvPoint uv = view->FromWindow({double(p.x), double(p.y)});
+    return MvPoint{uv.x * aspect, uv.y};
+  };
+  const MvPoint centre = GetSplineVertex(scene(), spline, kSplineCentre, 0, true);
+  const MvPoint handle = GetSplineVertex(scene(), spline, kSplineHandle, 0);
+
+  // Within the dead zone a press and release only selects.
+  // Midway along a side of the box, away from its corner points.
+  const MvPoint side = (GetSplineVertex(scene(), spline, kFirstOutlineVertex, 0) +
+                        GetSplineVertex(scene(), spline, kFirstOutlineVertex + 1, 0)) *
+                       0.5;
+  const POINT edge = AtImage(side);
+  drive::Drag(view->hwnd, edge, {edge.x + 2, edge.y + 1});
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Select spline");
+  EXPECT_EQ(GetCurrentSpline(scene()), spline);
+  EXPECT_EQ(GetSplineVertex(scene(), spline, kSplineHandle, 0), handle);
+
+  // Control turns the offset handle about the centre by the angle the pointer swept.
+  const POINT to = AtImage(centre + MvPoint{0.1, 0.45});
+  drive::Drag(view->hwnd, edge, to, drive::Button::Left, drive::kControl);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Rotate spline");
+  const MvPoint d = image(edge) - centre, p = image(to) - centre, o = handle - centre;
+  const double angle = std::atan2(p.y, p.x) - std::atan2(d.y, d.x);
+  const MvPoint expected =
+      centre + MvPoint{o.x * std::cos(angle) - o.y * std::sin(angle), o.x * std::sin(angle) + o.y * std::cos(angle)};
+  const MvPoint turned = GetSplineVertex(scene(), spline, kSplineHandle, 0);
+  // Points are stored in single precision.
+  EXPECT_NEAR(turned.x, expected.x, 1e-6);
+  EXPECT_NEAR(turned.y, expected.y, 1e-6);
+  EXPECT_EQ(GetSplineVertex(scene(), spline, kSplineCentre, 0, true), centre) << "the centre stays";
+
+  // Box latched: a drag from empty image makes a box between the press and the release, and the button lets go.
+  const int splines = scene().CountOrZero(SHOT, 0, SHOT_SPLINES);
+  drive::Click(GetDlgItem(panel, IDC_ROTO_BOX));
+  drive::Settle();
+  ASSERT_EQ(RotoArmedCreate(), RotoCreateKind::Box);
+  const POINT from = At({0.3, 0.2}), corner = At({0.7, 0.6});
+  drive::Drag(view->hwnd, from, corner);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Create Spline Box");
+  ASSERT_EQ(scene().CountOrZero(SHOT, 0, SHOT_SPLINES), splines + 1);
+  EXPECT_EQ(RotoArmedCreate(), RotoCreateKind::None);
+  const int box = GetCurrentSpline(scene());
+  const scene::Spline shape(scene(), box, 0);
+  double xmin = 1e9, xmax = -1e9, ymin = 1e9, ymax = -1e9;
+  for (const MvPoint& q : shape.Outline()) {
+    xmin = std::min(xmin, q.x), xmax = std::max(xmax, q.x);
+    ymin = std::min(ymin, q.y), ymax = std::max(ymax, q.y);
+  }
+  const MvPoint a = image(from), b = image(corner);
+  EXPECT_NEAR(xmin, a.x, 1e-6);
+  EXPECT_NEAR(ymin, a.y, 1e-6);
+  EXPECT_NEAR(xmax, b.x, 1e-6);
+  EXPECT_NEAR(ymax, b.y, 1e-6);
 }
 
 TEST_F(RotoPanelTest, CreateArmsClicksAndTheSplineIsEditedPointByPointAndKeyed) {
