@@ -12,6 +12,7 @@
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
+#include "engine/mesh/primitives.h"
 #include "engine/roto/curve_tracking.h"
 #include "engine/roto/curves.h"
 #include "engine/roto/flex_solve.h"
@@ -21,6 +22,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/user_interface.h"
+#include "ui/mesh/xyz_panel.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/panels.h"
@@ -179,6 +181,9 @@ void Rename(MrvI& scene, HWND panel, int id, int flex, int curve) {
   scene.RedrawAll();
 }
 
+/// The perspective views are making a flex.
+bool MakingFlex(const MrvI& scene) { return scene.create_msh_mode && scene.create_type == int(MeshKind::Flex); }
+
 void Placement(MrvI& scene, int flex, bool start, bool rightClick) {
   const FlexPlacement mode = start ? FlexPlacement::Start : FlexPlacement::End;
   const int flag = start ? FLEX_HAS_START : FLEX_HAS_END;
@@ -189,6 +194,8 @@ void Placement(MrvI& scene, int flex, bool start, bool rightClick) {
     return;
   }
   FlexPlacementMode() = FlexPlacementMode() == mode ? FlexPlacement::None : mode;
+  // Placing an end point and making a flex in the 3-D views exclude each other.
+  if (FlexPlacementMode() != FlexPlacement::None && MakingFlex(scene)) SetCreateMode(scene, false);
   if (FlexPlacementMode() == mode && flex >= 0) {
     Step(scene, start ? "Select flex start point" : "Select flex end point", [&] {
       scene.Put(1, FLEX, flex, flag);
@@ -276,7 +283,7 @@ void ConnectSpinners(MrvI& scene, HWND panel) {
 MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
 
 void OpenPanel(MrvI& scene, HWND panel) {
-  for (const int id : {IDC_FLEX_STARTPT, IDC_FLEX_ENDPT, IDC_FLEX_ROUGH})
+  for (const int id : {IDC_FLEX_NEWF, IDC_FLEX_STARTPT, IDC_FLEX_ENDPT, IDC_FLEX_ROUGH})
     if (PushButton* button = PushButton::Find(panel, id)) button->SetToggles();
   for (const int id : {IDC_FLEX_FNAME, IDC_FLEX_CNAME})
     if (Boxer* list = Boxer::Find(panel, id)) list->editable = true;
@@ -416,6 +423,7 @@ void RefreshFlexPanel(MrvI& scene, HWND panel) {
         IDC_FLEX_DELETEF, IDC_FLEX_SPNCOUNT, IDC_FLEX_SPNSTIFF, IDC_FLEX_SPNSTRET, IDC_FLEX_SPNENDY})
     enable(id, hasFlex);
   enable(IDC_FLEX_NEWF, IsCommandRegistered(IDM_VPT_CREA_FLEX));
+  if (PushButton* button = PushButton::Find(panel, IDC_FLEX_NEWF)) button->SetChecked(MakingFlex(scene) ? 1 : 0);
   enable(IDC_FLEX_STARTEXACT, hasFlex && scene.GetOr(0, FLEX, flex, FLEX_HAS_START));
   enable(IDC_FLEX_ENDEXACT, hasFlex && scene.GetOr(0, FLEX, flex, FLEX_HAS_END));
   if (Boxer* objects = Boxer::Find(panel, IDC_FLEX_FPARENT)) {
@@ -512,7 +520,12 @@ struct FlexCommand {
 // Flexes.
 
 Then NewFlex(const FlexTarget& at, int) {
-  DoMenuCommand(at.scene, IDM_VPT_CREA_FLEX);
+  // A second click ends the making of a flex, as the views' own cancel does.
+  if (MakingFlex(at.scene)) {
+    SetCreateMode(at.scene, false);
+  } else {
+    DoMenuCommand(at.scene, IDM_VPT_CREA_FLEX);
+  }
   return Then::Refresh;
 }
 

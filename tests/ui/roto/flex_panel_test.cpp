@@ -8,6 +8,7 @@
 #include "../camera/cam_view_fixture.h"
 #include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
+#include "engine/mesh/primitives.h"
 #include "engine/roto/curves.h"
 #include "engine/roto/flexes.h"
 #include "scene/items/attributes/flex.h"
@@ -16,6 +17,7 @@
 #include "scene/items/things/thing.h"
 #include "ui/roto/flex_panel.h"
 #include "ui/window/panels.h"
+#include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 
 namespace {
@@ -291,6 +293,35 @@ TEST_F(FlexPanelTest, TheStartAndEndTipsDescribeTheFlexEnds) {
   SelectThing(scene(), nullptr);
   scene().Accept("Select nothing");
   EXPECT_EQ(tip(IDC_FLEX_STARTPT).rfind("Click to set flex start point.", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FlexPanelTest, NewFlexLatchesTheMakingOfAFlexAndAnEndPointEndsIt) {
+  const auto making = [&] { return scene().create_msh_mode != 0 && scene().create_type == int(MeshKind::Flex); };
+  const auto latched = [&] { return PushButton::Find(panel, IDC_FLEX_NEWF)->checked != 0; };
+  drive::Click(GetDlgItem(panel, IDC_FLEX_NEWF));
+  drive::Settle();
+  EXPECT_TRUE(making());
+  EXPECT_TRUE(latched());
+  drive::Click(GetDlgItem(panel, IDC_FLEX_NEWF));
+  drive::Settle();
+  EXPECT_FALSE(making()) << "a second click ends it";
+  EXPECT_FALSE(latched());
+
+  drive::Click(GetDlgItem(panel, IDC_FLEX_NEWF));
+  drive::Settle();
+  ASSERT_TRUE(making());
+  drive::Click(GetDlgItem(panel, IDC_FLEX_STARTPT));
+  drive::Settle();
+  EXPECT_EQ(FlexPlacementMode(), FlexPlacement::Start);
+  EXPECT_FALSE(making()) << "placing the start point ends the making of a flex";
+  EXPECT_FALSE(latched());
+  drive::Click(GetDlgItem(panel, IDC_FLEX_STARTPT));
+  drive::Settle();
+  EXPECT_EQ(FlexPlacementMode(), FlexPlacement::None);
 }
 
 }  // namespace
