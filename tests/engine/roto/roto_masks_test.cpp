@@ -132,4 +132,93 @@ TEST(RotoOwnership, AlphaLevelsDecideWhereNoLayerIs) {
   EXPECT_FALSE(flat.BelongsTo(object, middle, upper));
 }
 
+// A garbage layer (object -1) over the left half, on top of the camera's full frame and the object's right half:
+// garbage's matte is 0 in its layer and 255 elsewhere; the camera loses the left half to it.
+TEST_F(RotoMasks, GarbageLayersWinWhereTheyLieOnTop) {
+  const ImgPtr image = ImgBuffer::Create(kWidth, kHeight, kDepth8);
+  const auto alphaAt = [&](int x) { return image->AlphaData()[kHeight / 2 * kWidth + x]; };
+  SetRotoAlpha(scene, 0, -1, 0, *image, false);
+  EXPECT_EQ(alphaAt(10), 255);
+  EXPECT_EQ(alphaAt(kWidth - 10), 255);
+  AddRightHalf();
+  scene.Begin();
+  const int garbage = NewSpline(scene, 0, {.kind = SplineCreateRequest::Rectangle, .p0 = {-aspect, -1}, .p1 = {0, 1}});
+  SetSplineObject(scene, garbage, -1);
+  scene.Accept("Garbage");
+  SetRotoAlpha(scene, 0, -1, 0, *image, false);
+  EXPECT_EQ(alphaAt(10), 0);
+  EXPECT_EQ(alphaAt(kWidth - 10), 255);
+  SetRotoAlpha(scene, 0, 0, 0, *image, false);
+  EXPECT_EQ(alphaAt(10), 0);
+  EXPECT_EQ(alphaAt(kWidth - 10), 0);
+  SetRotoAlpha(scene, 0, object, 0, *image, false);
+  EXPECT_EQ(alphaAt(kWidth - 10), 255);
+}
+
+// The last point of a polygon is not joined to its first: an open square leaves its left side out, so the whole band
+// of rows that its right side crosses counts as inside left of that side.
+TEST(SimpleRotoAlpha, FillsClosedPolygonsOnlyWhereTheGateIsOpen) {
+  constexpr int kW = 20, kH = 10;
+  const std::vector<MvPoint> closed = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}, {-0.5, -0.5}};
+  const std::vector<MvPoint> open(closed.begin(), closed.end() - 1);
+  const auto rowAcross = [&](std::span<const std::vector<MvPoint>> polygons, const uint8_t* gate) {
+    const ImgPtr image = ImgBuffer::Create(kW, kH, kDepth8);
+    SimpleSetRotoAlpha(polygons, *image, false, gate, 1);
+    const uint8_t* alpha = image->AlphaData() + kH / 2 * kW;
+    return std::vector<int>(alpha, alpha + kW);
+  };
+  // Pixel centres -0.95, -0.85, ... across: the square holds columns 5 to 14.
+  std::vector<int> square(kW, 0);
+  std::fill(square.begin() + 5, square.begin() + 15, 255);
+  EXPECT_EQ(rowAcross(std::span(&closed, 1), nullptr), square);
+  std::vector<int> band(kW, 0);
+  std::fill(band.begin(), band.begin() + 15, 255);
+  EXPECT_EQ(rowAcross(std::span(&open, 1), nullptr), band);
+  const std::vector<uint8_t> shut(kW * kH, 0);
+  EXPECT_EQ(rowAcross(std::span(&closed, 1), shut.data()), std::vector<int>(kW, 0));
+
+  // Into the pixels of a colour image: grey, each mask byte three times.
+  const ImgPtr colour = ImgBuffer::Create(kW, kH, kDepth8);
+  SimpleSetRotoAlpha(std::span(&closed, 1), *colour, true, nullptr, 1);
+  uint8_t row[3 * kW];
+  colour->GetRow8(0, kH / 2, kW, row);
+  EXPECT_EQ((std::array<int, 6>{row[0], row[1], row[2], row[30], row[31], row[32]}),
+            (std::array<int, 6>{0, 0, 0, 255, 255, 255}));
+}
+
+// Checker colours 0xc0c0f0 and 0x8080e0 (0x00BBGGRR) over what is not the object's, in squares of 16 pixels; the
+// bitmap's rows run bottom-up and its pixels start with blue.
+TEST_F(RotoMasks, TheOverlayCheckersWhatIsNotTheObjects) {
+  AddRightHalf();
+  constexpr int kStride = (3 * kWidth + 3) & ~3;
+  struct Case {
+    int opacity;
+    double shotAspect;  // 0: the shot's own
+    int x, y;
+    std::array<int, 3> blueGreenRed;
+  };
+  const Case cases[] = {
+      {256, 0, 0, 0, {0xc0, 0xc0, 0xf0}},
+      {256, 0, 16, 0, {0x80, 0x80, 0xe0}},
+      {256, 0, 0, 16, {0x80, 0x80, 0xe0}},
+      {128, 0, 0, 0, {50 + 0x60, 50 + 0x60, 50 + 0x78}},  // grey 100 kept at half
+      {0, 0, 0, 0, {100, 100, 100}},
+      {256, 0, kWidth - 10, 5, {100, 100, 100}},  // the object's own half
+      {256, 3.6, 0, 16, {0xc0, 0xc0, 0xf0}},      // pixel aspect 2: squares 32 rows tall
+      {256, 3.6, 0, 32, {0x80, 0x80, 0xe0}},
+  };
+  for (const Case& c : cases) {
+    if (c.shotAspect != 0) {
+      scene.Begin();
+      scene.Put(c.shotAspect, SHOT, 0, SHOT_ASPECT);
+      scene.Accept("Aspect");
+    }
+    std::vector<uint8_t> bits(size_t(kStride) * kHeight, 100);
+    DrawRotoOverlay(scene, object, 0, c.opacity, kWidth, kHeight, 3, bits.data());
+    const uint8_t* pixel = &bits[size_t(kHeight - 1 - c.y) * kStride + 3 * c.x];
+    EXPECT_EQ((std::array<int, 3>{pixel[0], pixel[1], pixel[2]}), c.blueGreenRed)
+        << c.opacity << " " << c.shotAspect << " at " << c.x << "," << c.y;
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/base/parallel.h"
 #include "engine/frames/open_shot.h"
 #include "engine/tracking/run_trackers.h"
+#include "engine/tracking/track_step.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
@@ -205,3 +206,98 @@ TEST_F(Supervised, FigureOfMeritDropsWhenTheFeatureIsHidden) {
 }
 
 }  // namespace
+
+class TrackingStep : public Supervised {
+ protected:
+  void SetUp() override {
+    Open(shot);
+    start = SteadySpot(shot);
+    ASSERT_GT(start.x, 0);
+    point = shot.Pick(0, start);
+    scene.Begin();
+  }
+  void TearDown() override { scene.Cancel(); }
+
+  synth::Pixel Truth(int frame) const { return shot.Project(frame, point).value(); }
+  /// A forward tracker enabled from frame 0 on, keyed on the feature at the frames given.
+  int KeyedTracker(std::initializer_list<int> keys) {
+    const int tracker = scene.NewTracker(0);
+    scene.SetTkEnabled(tracker, 0, true);
+    for (int frame : keys) scene.SetTkKey(tracker, frame, ToUV(Truth(frame)));
+    return tracker;
+  }
+  double MissX(int tracker, int frame) const { return ToPixel(scene.GetTkUV(tracker, frame, true)).x - Truth(frame).x; }
+
+  const synth::Shot shot{{.width = kWidth, .height = kHeight, .frames = 12, .move = synth::Move::Dolly}};
+  synth::Pixel start;
+  synth::SurfacePoint point;
+};
+
+// Status codes: 1 disabled, 3 enabled but not tracked, 7 tracked, 15 keyed.
+TEST_F(TrackingStep, DecidesDisabledKeyedAndLostFramesBeforeMatching) {
+  const int tracker = KeyedTracker({2, 4});
+  EXPECT_EQ(RunTrackerAtFrame(scene, tracker, 1), 3) << "no key before the frame";
+  EXPECT_EQ(scene.GetTkUV(tracker, 1, true), MvPoint());
+  EXPECT_EQ(RunTrackerAtFrame(scene, tracker, 2), 15);
+  EXPECT_LT(Length(scene.GetTkUV(tracker, 2, true) - ToUV(Truth(2))), 1e-6) << "the key's own position";
+  EXPECT_EQ(RunTrackerAtFrame(scene, tracker, 3), 7);
+  EXPECT_LT(std::abs(MissX(tracker, 3)), 0.25);
+  scene.SetTkEnabled(tracker, 4, false);
+  EXPECT_EQ(RunTrackerAtFrame(scene, tracker, 4), 1) << "disabled, though keyed";
+  EXPECT_EQ(scene.GetTkUV(tracker, 4, true), MvPoint());
+
+  // Locked: the stored status comes back and nothing is written.
+  scene.Put(true, TRACKER, tracker, TRACKER_DONE);
+  scene.SetTkEnabled(tracker, 4, true);
+  EXPECT_EQ(RunTrackerAtFrame(scene, tracker, 4), 1);
+}
+
+TEST_F(TrackingStep, KeysAutomaticallyAtItsSpacingAndCountsTheKeys) {
+  const int tracker = KeyedTracker({0});
+  scene.Put(3, TRACKER, tracker, TRACKER_AUTOKEY);
+  int keys = 0;
+  std::vector<int> statuses;
+  for (int frame = 0; frame <= 6; ++frame) statuses.push_back(RunTrackerAtFrame(scene, tracker, frame, &keys));
+  EXPECT_EQ(statuses, (std::vector<int>{15, 7, 7, 15, 7, 7, 15}));
+  EXPECT_EQ(keys, 2);
+  EXPECT_GE(scene.FindTkKey(tracker, 3), 0);
+  EXPECT_GE(scene.FindTkKey(tracker, 6), 0);
+}
+
+// The far key is set 2 pixels right of the feature, so a match against it lands 2 pixels right too: frame f, d frames
+// before that key, is mixed with weight d / min(8, 6) on the match against key 0, within 5 frames of it.
+TEST_F(TrackingStep, MixesTheMatchAgainstTheNextKeyWithinTheMixingDistance) {
+  const int tracker = KeyedTracker({0});
+  scene.SetTkKey(tracker, 8, ToUV({Truth(8).x + 2, Truth(8).y}));
+  scene.Put(5, TRACKER, tracker, TRACKER_MIX);
+  const double expected[] = {0, 0, 0, 2.0 / 6, 4.0 / 6, 6.0 / 6, 8.0 / 6, 10.0 / 6};
+  for (int frame = 0; frame <= 7; ++frame) {
+    RunTrackerAtFrame(scene, tracker, frame);
+    EXPECT_NEAR(MissX(tracker, frame), expected[frame], 0.25) << frame;
+  }
+}
+
+TEST_F(TrackingStep, ShutsOffNearTheEdgeUnlessACliffhanger) {
+  const int tracker = scene.NewTracker(0);
+  scene.SetTkEnabled(tracker, 0, true);
+  const MvPoint half = scene.GetTkPatternSize(tracker, 0);
+  // The pattern's left side 1 pixel inside the image: within the 1.5-pixel margin.
+  const MvPoint nearEdge{-1 + half.x + 2.0 / kWidth, 0};
+  scene.SetTkKey(tracker, 0, nearEdge);
+  RunTrackerAtFrame(scene, tracker, 0);
+  EXPECT_TRUE(TrackerNearEdge(scene, tracker, 1));
+  EXPECT_EQ(RunTrackerAtFrame(scene, tracker, 1), 1);
+  EXPECT_FALSE(scene.TkEnabled(tracker, 1));
+  EXPECT_FALSE(scene.TkEnabled(tracker, 5)) << "disabled from that frame on";
+
+  scene.SetTkEnabled(tracker, 1, true);
+  scene.Put(1, TRACKER, tracker, TRACKER_CLIFFHANGER);
+  EXPECT_NE(RunTrackerAtFrame(scene, tracker, 1), 1);
+  EXPECT_TRUE(scene.TkEnabled(tracker, 1));
+
+  // Two pixels further in, the box clears the margin.
+  scene.Put(0, TRACKER, tracker, TRACKER_CLIFFHANGER);
+  scene.SetTkKey(tracker, 0, {nearEdge.x + 4.0 / kWidth, 0});
+  RunTrackerAtFrame(scene, tracker, 0);
+  EXPECT_FALSE(TrackerNearEdge(scene, tracker, 1));
+}

@@ -8,6 +8,7 @@
 
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/scene/scene_snapshot.h"
@@ -106,6 +107,35 @@ TEST_F(CommandsTest, EveryMenuItemRunsItsCommandOrWaitsForTheIssueThatBuildsIt) 
       };
   walk(MainMenuTemplate().entries, "");
   for (const auto& [id, issue] : waiting) ADD_FAILURE() << id << " is no longer in the menus";
+}
+
+}  // namespace
+
+namespace {
+
+// Switching ZWT auto-calculation on places every zero-weighted tracker again from its rays, as one undo step;
+// a switch that a script raised above 1 goes off.
+TEST_F(CommandsTest, ZWTAutoCalculationSolvesTheZeroWeightedTrackersWhenSwitchedOn) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 20, .trackers = 6});
+  const Vector truth = scene().GetTkSolved(2);
+  scene().Put(true, TRACKER, 2, TRACKER_ISZWT);
+  scene().Put(Vector{}, TRACKER, 2, TRACKER_SOLVE);
+  scene().Put(TKSOLVE_NONE, TRACKER, 2, TRACKER_ISSOLVED);
+  scene().Accept("Solved scene");
+  scene().enable_zwt_calc = 0;
+  Send(IDM_TRACK_ZWTCALC);
+  EXPECT_EQ(scene().enable_zwt_calc, 1);
+  EXPECT_TRUE(IsCommandChecked(scene(), IDM_TRACK_ZWTCALC));
+  EXPECT_LT(Length(scene().GetTkSolved(2) - truth), 1e-6);
+  std::string step;
+  scene().UndoName(step);
+  EXPECT_EQ(step.rfind("Recalculate ZWTs", 0), 0u) << step;
+
+  scene().enable_zwt_calc = 2;
+  Send(IDM_TRACK_ZWTCALC);
+  EXPECT_EQ(scene().enable_zwt_calc, 0);
+  EXPECT_FALSE(IsCommandChecked(scene(), IDM_TRACK_ZWTCALC));
 }
 
 }  // namespace

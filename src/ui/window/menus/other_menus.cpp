@@ -8,6 +8,7 @@
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_files.h"
+#include "engine/tracking/track_step.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/tracker_lists.h"
@@ -103,6 +104,21 @@ Command ToggleBits(int id, int InterfaceState::*setting, int bits) {
           [setting, bits](MrvI& scene) { scene.*setting ^= bits; },
           {},
           [setting, bits](MrvI& scene) { return (scene.*setting & bits) == bits; }};
+}
+
+/// On and off, whatever a script raised the switch to; switched on, every zero-weighted tracker is solved again.
+Command ToggleZWTCalculation() {
+  return {IDM_TRACK_ZWTCALC,
+          [](MrvI& scene) {
+            scene.enable_zwt_calc = scene.enable_zwt_calc > 0 ? 0 : 1;
+            if (scene.enable_zwt_calc == 0) return;
+            scene.Begin();
+            for (int tracker = 0, count = scene.Count(TRACKER); tracker < count; ++tracker)
+              if (scene.IsTkZWT(tracker)) RecalcTrackerZWT(scene, tracker);
+            scene.Accept("Recalculate ZWTs");
+          },
+          {},
+          [](MrvI& scene) { return scene.enable_zwt_calc > 0; }};
 }
 
 Command ToggleFlag(int id, bool InterfaceState::*setting) {
@@ -247,7 +263,7 @@ void RegisterTrackOptions() {
       ToggleBits(IDM_TRACK_AUTOSMOOTH, &S::autosmooth),
       ToggleBits(IDM_TRACK_PAN2FOLLOW, &S::panToFollow, 1),
       ToggleBits(IDM_TRACK_PAN2FOLLOW3D, &S::panToFollow, 2),
-      ToggleBits(IDM_TRACK_ZWTCALC, &S::enable_zwt_calc),
+      ToggleZWTCalculation(),
       ToggleBits(IDM_TRACK_LOCKZDROP, &S::zdrop_lock),
       ToggleBits(IDM_TRACK_SRCHSOLVED, &S::search_from_solved),
   });
