@@ -61,4 +61,36 @@ TEST_F(UnsolveTest, AnObjectWithoutASolvedPathIsLeftAlone) {
   EXPECT_EQ(Unsolve({.rangeMode = -1}), "untouched");
 }
 
+// The range each mode takes back, on a solve that starts at frame 20, and the mode each solver mode ends in.
+TEST_F(UnsolveTest, EachRangeModeTakesItsFramesAndEachSolverModeItsRefineMode) {
+  struct Case {
+    int rangeMode, frameCount;
+    const char* range;
+    int solved, modeBefore, modeAfter;
+  };
+  const Case cases[] = {
+      {1, 5, "frame range 20 to 24: ", 75, SOLVEMD_REFINE_TRIPOD, SOLVEMD_REFINE},
+      {2, 0, "frame range 50 to 99: ", 30, SOLVEMD_DISABLED, SOLVEMD_DISABLED},
+      {-1, 0, "frame range 0 to 99: ", 0, SOLVEMD_GEOH, SOLVEMD_GEOH},
+      {7, 0, "frame range 0 to 99: ", 0, SOLVEMD_AUTOMATIC, SOLVEMD_REFINE},
+  };
+  for (const Case& c : cases) {
+    scene.Cancel();
+    scene.Begin();
+    MakeSolvedScene(scene, {.frames = 100, .trackers = 10});
+    for (int f = 20; f < 100; ++f) {
+      XfKey key = scene.GetObjPathTransform(0, f, PATH_SOLVED);
+      key.status = KEY_KEYED;
+      scene.SetObjTransform(0, f, key, PATH_SOLVED);
+    }
+    scene.Put(c.modeBefore, OBJECT, 0, OBJ_SOLVEMD);
+    scene.playStart = 50;
+    scene.playEnd = 300;
+    const std::string report = Unsolve({.frameCount = c.frameCount, .rangeMode = c.rangeMode});
+    EXPECT_EQ(report.substr(0, report.find(':', 9) + 2), std::string("UNSOLVE: ") + c.range) << c.rangeMode;
+    EXPECT_EQ(SolvedFrames(), c.solved) << c.rangeMode;
+    EXPECT_EQ(scene.GetObjSolveMode(0), c.modeAfter) << c.rangeMode;
+  }
+}
+
 }  // namespace
