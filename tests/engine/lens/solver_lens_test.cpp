@@ -122,6 +122,28 @@ TEST(SolverLens, ScalesAndCentresActAsDefined) {
   EXPECT_LT(SolverLens(params, kAspect).Distort({0.5, 0}, kFocal).y, 0);
 }
 
+// The anamorphic coefficients act in polar form: a single c_nm scales the lens-frame point by 1 + c r^m cos(n phi),
+// r and phi taken in the frame that maps the image corner to unit length with y turned over.
+TEST(SolverLens, AnamorphicCoefficientsActInPolarForm) {
+  const double d = std::sqrt(kAspect * kAspect + 1);
+  struct Term {
+    int index, power, harmonic;
+  };
+  for (const Term& term : {Term{1, 2, 2}, Term{3, 4, 2}, Term{4, 4, 4}, Term{6, 6, 2}, Term{7, 6, 4}, Term{8, 6, 6}}) {
+    for (const int type : {kLensAnamorphic6, kLensMergedAnamorphic6}) {
+      LensParams params = DefaultLensParams(type);
+      params.advParams[term.index] = 0.07;
+      if (type == kLensAnamorphic6) params.advParams[9 + term.index] = 0.07;
+      const SolverLens lens(params, kAspect);
+      for (const MvPoint& q : kPoints) {
+        const double x = q.x * kAspect / d, y = -q.y / d, r = std::hypot(x, y), phi = std::atan2(y, x);
+        const double factor = 1 + 0.07 * std::pow(r, term.power) * std::cos(term.harmonic * phi);
+        EXPECT_LT(Distance(lens.Distort(q, kFocal), q * factor), 1e-12) << type << " " << term.index;
+      }
+    }
+  }
+}
+
 TEST(SolverLens, PointsPastTheFoldAreInvalid) {
   const auto distorts = [](const LensParams& params, double x) {
     bool valid;
