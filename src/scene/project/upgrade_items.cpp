@@ -24,6 +24,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/lens_slots.h"
+#include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/scene_work.h"
 #include "scene/project/attribute_filler.h"
@@ -139,6 +140,11 @@ void AddObjectLens(MrvI& scene, int object, AttributeFiller& add) {
   constexpr int kAllButQuadraticAndCalculateBits = 0x7FFFFFFE;
   if (add.Needs(OBJ_SOLVE_WORKFLOW)) scene.ResetObjLensValues(object, kAllButQuadraticAndCalculateBits);
   add.Value(OBJ_LENSTYPE, 1);
+  // A type that no lens model has, from a damaged or foreign file, would stop every lens query: it opens as Classic.
+  if (!IsLensType(scene.Get<int>(OBJECT, object, OBJ_LENSTYPE))) {
+    scene.Put(kLensClassic, OBJECT, object, OBJ_LENSTYPE);
+    ++add.changes;
+  }
   add.List(OBJ_LENSPARAM_MODES, char{0});
   add.List(OBJ_ANADIST, LinearDefault(0));
   add.List(OBJ_FOCUS, LinearDefault(0));

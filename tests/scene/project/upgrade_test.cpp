@@ -76,6 +76,15 @@ TEST_F(UpgradeTest, TheOldestLayoutGainsEveryAttributeOfANewScene) {
   EXPECT_EQ(UpgradeScene(loaded, kSceneVersionNumber, ""), 0);
 }
 
+// A lens type that no model has (a damaged or foreign file) opens as the Classic lens instead of stopping the program.
+TEST_F(UpgradeTest, AnUnknownLensTypeOpensAsTheClassicLens) {
+  for (const int type : {13, 0, -4}) {
+    scene.Put(type, OBJECT, 0, OBJ_LENSTYPE);
+    Open();
+    EXPECT_EQ(loaded.GetObjAdvLensType(0), 1) << type;
+  }
+}
+
 TEST_F(UpgradeTest, OldValuesAreConverted) {
   scene.Put(2019.03, SCENE, SCENE_VERSION);
   const Address shot(SHOT, 0), tracker(TRACKER, 0);
