@@ -130,6 +130,40 @@ TEST_F(GeoHRig, AutomaticWeightsOfAChainAddUpToOne) {
   EXPECT_GT(scene.Count(OBJECT, ankle, OBJ_GEO_VERTICES), 0);
 }
 
+// A strip two vertices high along x from 0 to 1, its quads' diagonals hidden, so that the rings step along x and
+// across only. The host's bone runs from its origin to the child's pivot at x = 0.5; the child, with no children,
+// is a point there and wins the joint and everything beyond it (equal distance, greater depth).
+TEST_F(GeoHRig, AutomaticWeightsSpreadOverTheRingsByTheFalloff) {
+  MeshGeometry strip;
+  for (int row = 0; row < 2; ++row)
+    for (int i = 0; i <= 10; ++i) strip.vertices.push_back({0.1 * i, 0.1 * row, 0});
+  for (int i = 0; i < 10; ++i) {
+    const int a = i, b = i + 1, c = i + 12, d = i + 11;
+    strip.faces.push_back({0b011, {a, b, c}});
+    strip.faces.push_back({0b110, {a, c, d}});
+  }
+  const int mesh = NewMesh(scene);
+  SetMeshGeometry(scene, mesh, strip);
+  const int host = Object(), child = Object(host);
+  scene.SetMeshObject(mesh, host);
+  scene.SetGeoPivot(child, Transform::Translation({0.5, 0, 0}));
+
+  struct Case {
+    int rings, column;
+    double host;
+  };
+  // Two rings weigh 1, 1 and 0.5: at x = 0.3 the child is two steps away, 1 / 1.5 stays with the host.
+  for (const Case& c : {Case{0, 4, 1}, Case{0, 5, 0}, Case{2, 0, 1}, Case{2, 3, 2.0 / 3}, Case{2, 4, 0.5},
+                        Case{2, 5, 0.5}, Case{2, 6, 1.0 / 3}, Case{2, 10, 0}}) {
+    AutoWeightGeoVertices(scene, mesh, c.rings);
+    for (const int vertex : {c.column, c.column + 11}) {
+      SCOPED_TRACE(testing::Message() << "rings " << c.rings << " vertex " << vertex);
+      EXPECT_NEAR(GeoVertexWeight(scene, host, vertex), c.host, 1e-6);
+      EXPECT_NEAR(GeoVertexWeight(scene, child, vertex), 1 - c.host, 1e-6);
+    }
+  }
+}
+
 TEST_F(GeoHRig, AJointTurnMovesVerticesByTheBlendedTransform) {
   for (const int deformer : {1, 2}) {
     const int mesh = Grid(6);
