@@ -66,10 +66,19 @@ bool HasGeoH(const MrvI& scene, int object) {
   return scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH || !scene.GetGeoChildren(object).empty();
 }
 
+/// Where a bone starts: the GeoH pivot while pivots are edited, else the object's displayed transform.
 Transform BonePlacement(const MrvI& scene, int object, int frame) {
+  if (scene.edit_pivots) return scene.GetGeoPivotW(object, frame);
   Transform placement;
   scene.GetObjDisplayTransform(object, frame, placement);
   return placement;
+}
+
+/// The object selected as a camera or as a moving object, or -1; `asCamera` tells which.
+int SelectedCameraOrObject(MrvI& scene, bool& asCamera) {
+  const ThingPtr selection = MakeSelectionThing(scene);
+  asCamera = selection && selection->Kind() == THING_CAMERA;
+  return selection && (asCamera || selection->Kind() == THING_OBJECT) ? selection->ObjectIndex() : -1;
 }
 
 /// The object selected as a moving object, or -1.
@@ -234,9 +243,8 @@ void DrawGeoHTripod(ViewCanvas& canvas, const Perspect& view, const Map3D& map, 
 void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
   MrvI& scene = view.scene;
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
-  const int selected = SelectedObject(scene);
-  double size = scene.Get<double>(SCENE, SCENE_POBJSIZ);
-  if (size == 0) size = PrefDouble(Pref::relObjsiz) * view.worldSize;
+  bool asCamera = false;
+  const int selected = SelectedCameraOrObject(scene, asCamera);
   for (int object = 0; object < scene.Count(OBJECT); ++object) {
     const std::vector<Vector> lines = GeoHBoneLines(view, object, frame);
     if (lines.empty()) continue;
@@ -246,7 +254,9 @@ void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, i
       canvas.SetColor(PackedColor(scene.Get<int>(OBJECT, object, OBJ_COLOR)));
     canvas.SetLineWidth(1);
     for (size_t i = 0; i + 1 < lines.size(); i += 2) DrawWorldSegment(canvas, map, lines[i], lines[i + 1], nearDepth);
-    if (object == selected) DrawGeoHTripod(canvas, view, map, BonePlacement(scene, object, frame), nearDepth);
+    // The axes show only for an object selected as a camera: a moving object's own axes are the manipulator's.
+    if (object == selected && asCamera)
+      DrawGeoHTripod(canvas, view, map, BonePlacement(scene, object, frame), nearDepth);
   }
 }
 

@@ -108,13 +108,18 @@ class LineRecorder final : public ViewCanvas {
   PackedColor wanted_;
 };
 
-TEST_F(PerspectModesTest, TheSelectedGeoHObjectsAxesKeepTheirSizeOnTheScreen) {
+TEST_F(PerspectModesTest, AGeoHCamerasAxesShowWhenItIsSelectedAndKeepTheirSizeOnTheScreen) {
   const auto view = MakeView();
   int plane = -1;
   const int object = GeoHOnFacingPlane(plane);
+  // A camera solved as a GeoH object (a file may say so), standing where the moving object is.
+  const int camera = scene().GetObjCamera(object);
   scene().Begin();
-  SelectThing(scene(), MakeThing(scene(), THING_OBJECT, object).get());
-  scene().Accept("Select");
+  scene().Put(SOLVEMD_GEOH, OBJECT, camera, OBJ_SOLVEMD);
+  Transform placement;
+  scene().GetObjDisplayTransform(object, view->Frame(), placement);
+  scene().SetObjTransform(camera, view->Frame(), {placement}, PATH_DISPLAYED);
+  scene().Accept("Rig");
   const auto longestRed = [&] {
     view->SetupView(view->Frame());
     LineRecorder canvas({400, 300}, PackColor(255, 0, 0));
@@ -124,6 +129,17 @@ TEST_F(PerspectModesTest, TheSelectedGeoHObjectsAxesKeepTheirSizeOnTheScreen) {
     for (const auto& [a, b] : canvas.lines) longest = std::max(longest, Length(b - a));
     return longest;
   };
+  const auto select = [&](int kind, int which) {
+    scene().Begin();
+    SelectThing(scene(), MakeThing(scene(), kind, which).get());
+    scene().Accept("Select");
+  };
+  // A moving object's own axes are the manipulator's: selected as one, the GeoH object shows none.
+  select(THING_OBJECT, object);
+  EXPECT_EQ(longestRed(), 0);
+
+  select(THING_CAMERA, camera);
+  ASSERT_EQ(MakeSelectionThing(scene())->Kind(), THING_CAMERA);
   // Across the view, a twentieth of its width (with the half-pixel caps), near or far.
   const double near = longestRed();
   EXPECT_NEAR(near, 400 / 20.0 + 1, 1.5);
@@ -134,6 +150,29 @@ TEST_F(PerspectModesTest, TheSelectedGeoHObjectsAxesKeepTheirSizeOnTheScreen) {
   scene().Put(7, SCENE, SCENE_AXES);
   scene().Accept("Axes");
   EXPECT_NEAR(longestRed(), near, 1);
+}
+
+TEST_F(PerspectModesTest, TheSelectedGeoHObjectsBonesTakeTheSelectionColour) {
+  const auto view = MakeView();
+  int plane = -1;
+  const int root = GeoHOnFacingPlane(plane);
+  scene().Begin();
+  const int child = scene().NewGeoHObject(0, 0, root, plane, false);
+  scene().SetGeoPivot(child, Transform::Translation({10, 0, 0}));
+  SelectThing(scene(), MakeThing(scene(), THING_OBJECT, root).get());
+  scene().Accept("Rig");
+  view->SetupView(view->Frame());
+  const auto selectedLines = [&] {
+    LineRecorder canvas({400, 300}, PrefColor(UiColor::View3DSelectedCamObj));
+    DrawGeoHBones(canvas, *view, *view->MakeMap(), view->Frame());
+    canvas.Flush();
+    return canvas.lines.size();
+  };
+  EXPECT_GT(selectedLines(), 0u);
+  scene().Begin();
+  SelectThing(scene(), nullptr);
+  scene().Accept("None");
+  EXPECT_EQ(selectedLines(), 0u);
 }
 
 }  // namespace
