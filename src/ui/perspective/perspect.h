@@ -130,9 +130,9 @@ enum class PickClass : int {
   Light,
   Extra,
   Manipulator,
-  Link,
+  Link,  ///< a tracker link's dot: the item is its mesh, the part the link (as in `linkUnderCursor`)
   Note,
-  Pin,
+  Pin,         ///< a pin's cross-hair: the item is its mesh, the part the pin
   Constraint,  ///< a shown constraint's graphic, picked where nothing else is
   Flex         ///< a flex's curve (part -1), control point (k) or start (-2) and end (-3) markers
 };
@@ -378,7 +378,9 @@ class Perspect : public TimeScrub {
   bool showStereo = false;
   double worldSize = 100, nearDistance = 1, farDistance = 500;
   Vector sceneLow, sceneHigh;
-  int linkUnderCursor = -1;
+  /// The tracker link whose dot the last pick found (its number among the mesh's vertex links, then its surface
+  /// links), or -1.
+  mutable int linkUnderCursor = -1;
   int clientWidth = 0, clientHeight = 0;
   double pixelAspect = 1;
   /// Where a placement drag would put the selection, with the surface's normal, drawn while it lasts.

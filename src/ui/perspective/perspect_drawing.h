@@ -48,6 +48,26 @@ struct PerspectTrack {
 /// The unsolved trackers of the locked camera's shot that are tracked at the frame.
 std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame);
 
+/// The tracker links of the mesh that link placement works on, where their dots are drawn, a little toward the eye so
+/// that the mesh can't hide them; each with its number among the mesh's vertex links, then its surface links.
+struct PerspectLinkDots {
+  int mesh = -1;
+  std::vector<Vector> points;
+  std::vector<int> links;
+};
+PerspectLinkDots MeshLinkDots(const Perspect& view, int frame);
+/// The tracker of a mesh's link by that number, or -1.
+int LinkedTracker(const MrvI& scene, int mesh, int link);
+
+/// A shown pin's cross-hair in the world, on a plane just beyond the near one so that it lies over everything: its
+/// arrows (as triangles, when they are filled) and its lines, two points a line.
+struct PerspectPinMarker {
+  int mesh = -1, pin = -1;
+  std::vector<Vector> triangles, lines;
+};
+/// The pins the pin mode shows, in a view locked to their shot's camera, at their frame.
+std::vector<PerspectPinMarker> PerspectPinMarkers(const Perspect& view);
+
 bool PerspectShowsTracker(const Perspect& view, int tracker);
 /// The colour role of a tracker's mark; `opposite` marks the stereo partners of the selection.
 UiColor TrackerMarkColor(const MrvI& scene, int tracker, std::span<const char> opposite);

@@ -59,6 +59,7 @@ ManipulatorComponent Perspect::HandleAt(const MvPoint& at) const {
 
 PickHit Perspect::Pick(const MvPoint& at) const {
   PickHit result;
+  linkUnderCursor = -1;
   const int frame = Frame();
   const double tolerance = PrefInt(Pref::hitlineTOL);
 
@@ -71,6 +72,10 @@ PickHit Perspect::Pick(const MvPoint& at) const {
 
   const std::unique_ptr<Map3D> map = MakeMap();
   PerspHit hit;
+  // The link dots of the mesh that links are placed on.
+  if (const PerspectLinkDots dots = MeshLinkDots(*this, frame); !dots.points.empty())
+    PerspHitPrims(*map, PrimMode::Points, dots.points, PickPrimKind(PickClass::Link), kItemFromIds, dots.mesh, 0, 1,
+                  tolerance, at, hit, dots.links);
   // Cameras and moving objects; the camera the view looks through is never picked.
   double size = scene.Get<double>(SCENE, SCENE_PCAMSIZ);
   if (size == 0) size = PrefDouble(Pref::relCamsiz) * worldSize;
@@ -98,6 +103,12 @@ PickHit Perspect::Pick(const MvPoint& at) const {
     if (const std::vector<Vector> bones = GeoHBoneLines(*this, object, frame); !bones.empty())
       PerspHitPrims(*map, PrimMode::Lines, bones, PickPrimKind(PickClass::Object), object, -1, 0, 1, tolerance, at,
                     hit);
+  // The pins' cross-hairs, drawn over everything in the pin mode.
+  for (const PerspectPinMarker& pin : PerspectPinMarkers(*this)) {
+    const int kind = PickPrimKind(PickClass::Pin);
+    PerspHitPrims(*map, PrimMode::Triangles, pin.triangles, kind, pin.mesh, pin.pin, 0, 1, tolerance, at, hit);
+    PerspHitPrims(*map, PrimMode::Lines, pin.lines, kind, pin.mesh, pin.pin, 0, 1, tolerance, at, hit);
+  }
   PickPerspectFlexes(*this, *map, frame, tolerance, at, hit);
   for (int light = 0; light < scene.Count(LITE); ++light) {
     if (const std::optional<int> ray =
@@ -148,6 +159,11 @@ PickHit Perspect::Pick(const MvPoint& at) const {
                                  : PickClass(hit.kind - PickPrimKind(PickClass::None));
   result.item = hit.item;
   result.part = hit.index;
+  // A link's dot names its mesh as the item, and the link, which the view keeps for its tip and its right button.
+  if (result.kind == PickClass::Link) {
+    std::swap(result.item, result.part);
+    linkUnderCursor = result.part;
+  }
   result.depth = hit.depth;
   Vector origin, direction;
   PixelRay(at, origin, direction);
@@ -193,7 +209,9 @@ ThingPtr PickedThing(MrvI& scene, const PickHit& hit) {
     case PickClass::Tracker: return MakeThing(scene, THING_TRACKER, hit.item);
     case PickClass::Extra: return MakeThing(scene, THING_EXTRA, hit.item);
     case PickClass::Mesh:
-    case PickClass::Vertex: return MakeThing(scene, THING_MESH, hit.item);
+    case PickClass::Vertex:
+    case PickClass::Link:
+    case PickClass::Pin: return MakeThing(scene, THING_MESH, hit.item);
     case PickClass::Flex: return MakeThing(scene, THING_FLEX, PackThingIndex(hit.item, hit.part));
     default: return nullptr;
   }
@@ -224,7 +242,9 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
   }
   const bool command = IsKeyDown(VK_MENU);
   // Command on anything but a tracker or a mesh has nothing to pair.
-  if (command && hit.kind != PickClass::Tracker && hit.kind != PickClass::Mesh && hit.kind != PickClass::Vertex) {
+  const bool onMesh = hit.kind == PickClass::Mesh || hit.kind == PickClass::Vertex || hit.kind == PickClass::Link ||
+                      hit.kind == PickClass::Pin;
+  if (command && hit.kind != PickClass::Tracker && !onMesh) {
     scene.Cancel();
     MessageBeep();
     scene.RedrawAll();
@@ -233,6 +253,8 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
   switch (hit.kind) {
     case PickClass::Mesh:
     case PickClass::Vertex:
+    case PickClass::Link:
+    case PickClass::Pin:
       if (shift) {
         SelectMesh(scene, hit.item, !IsMeshSelected(scene, hit.item));
         name = "Toggle Mesh Selection";

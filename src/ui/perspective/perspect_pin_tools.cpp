@@ -22,6 +22,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/gl/view_canvas.h"
+#include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_mode_tool.h"
 
 namespace {
@@ -73,19 +74,35 @@ struct PinEye {
 MvPoint PinTarget(const MrvI& scene, PinRef ref) { return scene.Get<MvPoint>(MESH, ref.mesh, MESH_PIN_UVS, ref.pin); }
 Vector PinPoint(const MrvI& scene, PinRef ref) { return scene.Get<Vector>(MESH, ref.mesh, MESH_PIN_POINTS, ref.pin); }
 
-/// The shown pin whose target lies nearest a window point, within the pick tolerance and the cross-hair's reach.
-std::optional<PinRef> PinAt(const Perspect& view, const MvPoint& at) {
-  const PinEye eye(view);
-  if (eye.camera < 0) return std::nullopt;
-  std::optional<PinRef> best;
-  double nearest = kPinReach + PrefInt(Pref::hitlineTOL);
+/// A pin's cross-hair around its target's window point: four arrows pointing at it, or four lines.
+struct CrossHair {
+  std::vector<MvPoint> triangles, lines;
+};
+CrossHair PinCrossHair(const MvPoint& t, bool asLines) {
+  CrossHair shape;
+  for (const MvPoint axis : {MvPoint{1, 0}, MvPoint{0, 1}, MvPoint{-1, 0}, MvPoint{0, -1}}) {
+    if (asLines) {
+      shape.lines.insert(shape.lines.end(), {t + axis * kPinGap, t + axis * kPinReach});
+      continue;
+    }
+    const MvPoint side{-axis.y, axis.x};
+    const MvPoint tip = t + axis * kPinGap, left = t + axis * kPinReach + side * kPinHalfBase,
+                  right = t + axis * kPinReach - side * kPinHalfBase;
+    shape.triangles.insert(shape.triangles.end(), {tip, left, right});
+    shape.lines.insert(shape.lines.end(), {tip, left, left, right, right, tip});
+  }
+  return shape;
+}
+
+/// The pins the mode shows: those of the selected meshes pinned at this frame in the locked camera's shot.
+template <class Each>
+void ForEachShownPin(const Perspect& view, const PinEye& eye, Each each) {
+  if (!view.InMode("Create/edit pins") || !view.IsLocked() || eye.camera < 0) return;
   for (int mesh = 0; mesh < view.scene.Count(MESH); ++mesh) {
     if (!IsMeshSelected(view.scene, mesh) || !eye.Shows(mesh)) continue;
     for (int pin = 0; pin < view.scene.CountOrZero(MESH, mesh, MESH_PIN_UVS); ++pin)
-      if (const std::optional<MvPoint> p = eye.WindowAt(PinTarget(view.scene, {mesh, pin})))
-        if (const double d = Length(*p - at); d <= nearest) nearest = d, best = PinRef{mesh, pin};
+      if (const std::optional<MvPoint> t = eye.WindowAt(PinTarget(view.scene, {mesh, pin}))) each(mesh, pin, *t);
   }
-  return best;
 }
 
 /// A world point in a mesh's own coordinates, before its scale.
@@ -98,30 +115,20 @@ class PinTool final : public PerspectModeTool {
   PinTool() : PerspectModeTool("Create/edit pins") {}
 
   void Draw(const Perspect& view, ViewCanvas& canvas, bool) const override {
-    if (!view.InMode("Create/edit pins") || !view.IsLocked()) return;
     const PinEye eye(view);
     MrvI& scene = view.scene;
     canvas.SetColor(UiColor::PerspMeshPins);
     canvas.SetLineWidth(1.25);
-    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-      if (!IsMeshSelected(scene, mesh) || !eye.Shows(mesh)) continue;
+    ForEachShownPin(view, eye, [&](int mesh, int pin, const MvPoint& t) {
+      const CrossHair shape = PinCrossHair(t, view.display.pinsAsLines);
+      if (view.display.pinsAsLines)
+        for (size_t i = 0; i + 1 < shape.lines.size(); i += 2) canvas.Line(shape.lines[i], shape.lines[i + 1]);
+      for (size_t i = 0; i + 2 < shape.triangles.size(); i += 3)
+        canvas.FillTriangle(shape.triangles[i], shape.triangles[i + 1], shape.triangles[i + 2]);
       const Transform placed = GetScaledMeshTransform(scene, mesh, eye.frame);
-      for (int pin = 0; pin < scene.CountOrZero(MESH, mesh, MESH_PIN_UVS); ++pin) {
-        const std::optional<MvPoint> t = eye.WindowAt(PinTarget(scene, {mesh, pin}));
-        const std::optional<MvPoint> p = view.ToWindow(TransformPoint(PinPoint(scene, {mesh, pin}), placed));
-        if (!t) continue;
-        for (const MvPoint axis : {MvPoint{1, 0}, MvPoint{0, 1}, MvPoint{-1, 0}, MvPoint{0, -1}}) {
-          if (view.display.pinsAsLines) {
-            canvas.Line(*t + axis * kPinGap, *t + axis * kPinReach);
-          } else {
-            const MvPoint side{-axis.y, axis.x};
-            canvas.FillTriangle(*t + axis * kPinGap, *t + axis * kPinReach + side * kPinHalfBase,
-                                *t + axis * kPinReach - side * kPinHalfBase);
-          }
-        }
-        if (p) canvas.Line(*t, *p);
-      }
-    }
+      if (const std::optional<MvPoint> p = view.ToWindow(TransformPoint(PinPoint(scene, {mesh, pin}), placed)))
+        canvas.Line(t, *p);
+    });
   }
 
  protected:
@@ -135,8 +142,10 @@ class PinTool final : public PerspectModeTool {
     frame_ = eye.frame;
     sliding_ = false;
     grabbed_ = false;
-    if (const std::optional<PinRef> pinned = PinAt(view, press.at)) {
-      mesh_ = pinned->mesh, pin_ = pinned->pin;
+    const PickHit hit = view.Pick(press.at);
+    if (hit.kind == PickClass::Pin) {
+      const PinRef pinned{hit.item, hit.part};
+      mesh_ = pinned.mesh, pin_ = pinned.pin;
       if (press.Control()) {
         scene.Begin();
         DeletePins(scene, mesh_, pin_);
@@ -145,8 +154,8 @@ class PinTool final : public PerspectModeTool {
         scene.RedrawAll();
         return false;
       }
-      point_ = PinPoint(scene, *pinned);
-      target_ = PinTarget(scene, *pinned);
+      point_ = PinPoint(scene, pinned);
+      target_ = PinTarget(scene, pinned);
       sliding_ = press.Shift();
       scene.Begin();
       // Dragging a pin's target makes its mesh the selection, as a new pin does.
@@ -155,7 +164,6 @@ class PinTool final : public PerspectModeTool {
         SelectThing(scene, thing.get());
       }
     } else {
-      const PickHit hit = view.Pick(press.at);
       if (hit.kind != PickClass::Mesh || hit.part < 0) {
         MessageBeep();
         return false;
@@ -225,6 +233,26 @@ class PinTool final : public PerspectModeTool {
 };
 
 }  // namespace
+
+std::vector<PerspectPinMarker> PerspectPinMarkers(const Perspect& view) {
+  std::vector<PerspectPinMarker> markers;
+  const PinEye eye(view);
+  const Vector forward = -view.Eye().worldFromEye.row[2];
+  // A window point on the plane at 1.1 times the near distance.
+  const auto inWorld = [&](const MvPoint& at) {
+    Vector origin, direction;
+    view.PixelRay(at, origin, direction);
+    const double along = Dot(direction, forward);
+    return origin + direction * (along > 0 ? 1.1 * view.nearDistance / along : 0);
+  };
+  ForEachShownPin(view, eye, [&](int mesh, int pin, const MvPoint& t) {
+    const CrossHair shape = PinCrossHair(t, view.display.pinsAsLines);
+    PerspectPinMarker& marker = markers.emplace_back(PerspectPinMarker{mesh, pin, {}, {}});
+    for (const MvPoint& p : shape.triangles) marker.triangles.push_back(inWorld(p));
+    for (const MvPoint& p : shape.lines) marker.lines.push_back(inWorld(p));
+  });
+  return markers;
+}
 
 std::unique_ptr<PerspectTool> MakePinTool() { return std::make_unique<PinTool>(); }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "core/base/log.h"
 #include "core/platform/application.h"
@@ -239,7 +240,10 @@ class PlaceLinksTool final : public PlacementTool {
     const int tracker = selection->TrackerIndex(), frame = view.Frame();
     const int mark = scene.SubStart();
     scene.Put(0, TRACKER, tracker, TRACKER_SHOWN);
+    // The link dots are not in the way of the surface the link is moved over (its own old dot least of all).
+    const Ruid placing = std::exchange(view.targetMeshId, 0);
     const PickHit hit = view.Pick(move.at);
+    view.targetMeshId = placing;
     scene.SubCancel(mark);
     view.placementMarker.active = false;
     if (hit.kind != PickClass::Mesh && hit.kind != PickClass::Vertex) return ModeRedraw::All;

@@ -425,16 +425,29 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
   }
 }
 
-/// The tracker links of the mesh that link placement works on: a dot, in a lighter tint of the mesh's colour, at each
-/// linked vertex and at each linked point inside a face, drawn a little toward the eye so that the mesh can't hide it.
-void DrawMeshLinks(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
+}  // namespace
+
+int LinkedTracker(const MrvI& scene, int mesh, int link) {
+  if (mesh < 0 || mesh >= scene.Count(MESH) || link < 0) return -1;
+  const std::span vertexLinks = scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK);
+  const std::span surfaceLinks = scene.List<TripleLink>(MESH, mesh, MESH_TRILINK);
+  const size_t k = size_t(link);
+  const int tracker = k < vertexLinks.size()                         ? vertexLinks[k].tracker
+                      : k < vertexLinks.size() + surfaceLinks.size() ? surfaceLinks[k - vertexLinks.size()].tracker
+                                                                     : -1;
+  return tracker >= 0 && tracker < scene.Count(TRACKER) ? tracker : -1;
+}
+
+PerspectLinkDots MeshLinkDots(const Perspect& view, int frame) {
   MrvI& scene = view.scene;
-  if (!view.targetMeshId) return;
+  PerspectLinkDots dots;
+  if (!view.targetMeshId) return dots;
   const int mesh = scene.FindByUniqueId(MESH, view.targetMeshId);
-  if (mesh < 0 || !scene.Get<int>(MESH, mesh, MESH_SHOW)) return;
+  if (mesh < 0 || !scene.Get<int>(MESH, mesh, MESH_SHOW)) return dots;
+  dots.mesh = mesh;
   const std::span<const VertexTrackerLink> vertexLinks = scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK);
   const std::span<const TripleLink> surfaceLinks = scene.List<TripleLink>(MESH, mesh, MESH_TRILINK);
-  if (vertexLinks.empty() && surfaceLinks.empty()) return;
+  if (vertexLinks.empty() && surfaceLinks.empty()) return dots;
   const std::span<const Vector> vertices = scene.List<Vector>(MESH, mesh, MESH_VTX);
   const Vector scale = scene.GetOr(Vector(1, 1, 1), MESH, mesh, MESH_SCALE);
   const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
@@ -443,20 +456,34 @@ void DrawMeshLinks(ViewCanvas& canvas, const Perspect& view, const Map3D& map, i
     const Vector& v = vertices[vertex];
     return TransformPoint({v.x * scale.x, v.y * scale.y, v.z * scale.z}, worldFromMesh);
   };
-  const Color own = Color::FromPacked(PackedColor(scene.Get<int>(MESH, mesh, MESH_COLOR)));
-  canvas.SetColor(Color{own.r * 0.5f + 0.5f, own.g * 0.5f + 0.5f, own.b * 0.5f + 0.5f, 1});
-  const auto dot = [&](const Vector& point) {
-    if (const Projected p = map.Project(eye + (point - eye) * 0.997); p.inFront) canvas.Dot(p.position, 3);
+  const auto add = [&](const Vector& point, int link) {
+    dots.points.push_back(eye + (point - eye) * 0.997);
+    dots.links.push_back(link);
   };
   const int count = int(vertices.size());
-  for (const VertexTrackerLink& link : vertexLinks)
-    if (link.vertex >= 0 && link.vertex < count) dot(world(link.vertex));
-  for (const TripleLink& link : surfaceLinks) {
-    const auto inside = [&](int v) { return v >= 0 && v < count; };
+  const auto inside = [&](int v) { return v >= 0 && v < count; };
+  for (size_t i = 0; i < vertexLinks.size(); ++i)
+    if (inside(vertexLinks[i].vertex)) add(world(vertexLinks[i].vertex), int(i));
+  for (size_t j = 0; j < surfaceLinks.size(); ++j) {
+    const TripleLink& link = surfaceLinks[j];
     if (!inside(link.vertex[0]) || !inside(link.vertex[1]) || !inside(link.vertex[2])) continue;
-    dot(world(link.vertex[0]) * link.weight[0] + world(link.vertex[1]) * link.weight[1] +
-        world(link.vertex[2]) * link.weight[2]);
+    add(world(link.vertex[0]) * link.weight[0] + world(link.vertex[1]) * link.weight[1] +
+            world(link.vertex[2]) * link.weight[2],
+        int(vertexLinks.size() + j));
   }
+  return dots;
+}
+
+namespace {
+
+/// The link dots, in a lighter tint of the mesh's colour.
+void DrawMeshLinks(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
+  const PerspectLinkDots dots = MeshLinkDots(view, frame);
+  if (dots.points.empty()) return;
+  const Color own = Color::FromPacked(PackedColor(view.scene.Get<int>(MESH, dots.mesh, MESH_COLOR)));
+  canvas.SetColor(Color{own.r * 0.5f + 0.5f, own.g * 0.5f + 0.5f, own.b * 0.5f + 0.5f, 1});
+  for (const Vector& point : dots.points)
+    if (const Projected p = map.Project(point); p.inFront) canvas.Dot(p.position, 3);
 }
 
 }  // namespace

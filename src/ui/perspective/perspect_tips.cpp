@@ -54,7 +54,9 @@ std::string ItemTip(Perspect& view, IPoint at) {
     case PickClass::None: return {};
     case PickClass::Tracker: return DescribeTracker(scene, hit.item, view.Frame());
     case PickClass::Mesh:
-    case PickClass::Vertex: return MeshTip(view, hit.item);
+    case PickClass::Vertex:
+    case PickClass::Link:
+    case PickClass::Pin: return MeshTip(view, hit.item);
     case PickClass::Constraint: return ConstraintTip(scene, hit.item);
     case PickClass::Object: return scene.GetObjName(hit.item);
     case PickClass::Light: return scene.GetS(LITE, hit.item, LITE_NAME);

@@ -1,7 +1,7 @@
 // The perspective view's tool table. A press asks the rows in this order and goes to the first that may start there:
 // the middle button's navigation in every mode, the notes over the picture, the manipulator's handles before anything
-// behind them, the right button's scrub, 2-D zoom and menu, then the rows of the mouse modes, and last the click that
-// selects what lies under it.
+// behind them, the right button's link deletion, scrub, 2-D zoom and menu, then the rows of the mouse modes, and last
+// the click that selects what lies under it.
 
 #include <array>
 
@@ -13,6 +13,7 @@ std::unique_ptr<PerspectTool> MakePerspectNoteTool();
 std::unique_ptr<PerspectTool> MakeManipulatorTool();
 std::unique_ptr<PerspectTool> MakeManipulatorPanelTool();
 std::unique_ptr<PerspectTool> MakeLeaveClickCentredTool();
+std::unique_ptr<PerspectTool> MakeDeleteLinkTool();
 std::unique_ptr<PerspectTool> MakeScrubTool();
 std::unique_ptr<PerspectTool> MakeZoom2DTool();
 std::unique_ptr<PerspectTool> MakeNavigateModeTool();
@@ -59,6 +60,8 @@ const auto kRows = std::to_array<PerspectToolRow>({
     {"Manipulator", MakeManipulatorTool},
     {"Leave click-centred mode", MakeLeaveClickCentredTool},
     {"Manipulator panel", MakeManipulatorPanelTool},
+    // The right button on a tracker link's dot deletes the link.
+    {"Delete link", MakeDeleteLinkTool},
     // The right button: with Control it scrubs time; a drag zooms in 2-D, a click opens the menu.
     {"Scrub", MakeScrubTool},
     {"Zoom 2D", MakeZoom2DTool},

@@ -6,11 +6,13 @@
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "engine/mesh/mesh_links.h"
 #include "engine/solve/spinal.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
 
 namespace {
 
@@ -156,6 +158,25 @@ class ManipulatorPanelTool final : public PerspectTool {
   }
 };
 
+/// A right press on a tracker link's dot deletes the link: its tracker is unlinked from every mesh.
+class DeleteLinkTool final : public PerspectTool {
+ public:
+  bool MayStart(const Perspect& view, const ToolEvent& press) const override {
+    return press.button == ToolButton::Right && view.targetMeshId && view.Pick(press.at).kind == PickClass::Link;
+  }
+  ToolPress Press(Perspect& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    const PickHit hit = view.Pick(press.at);
+    const int tracker = LinkedTracker(scene, hit.item, hit.part);
+    if (tracker < 0) return ToolPress::Done;
+    scene.Begin();
+    UnlinkTracker(scene, tracker);
+    scene.Accept("Delete link");
+    scene.RedrawAll();
+    return ToolPress::Done;
+  }
+};
+
 /// Control with the right button moves through time.
 class ScrubTool final : public PerspectTool {
  public:
@@ -251,6 +272,7 @@ class ClickSelectTool final : public PerspectTool {
 std::unique_ptr<PerspectTool> MakeManipulatorTool() { return std::make_unique<ManipulatorTool>(); }
 std::unique_ptr<PerspectTool> MakeManipulatorPanelTool() { return std::make_unique<ManipulatorPanelTool>(); }
 std::unique_ptr<PerspectTool> MakeLeaveClickCentredTool() { return std::make_unique<LeaveClickCentredTool>(); }
+std::unique_ptr<PerspectTool> MakeDeleteLinkTool() { return std::make_unique<DeleteLinkTool>(); }
 std::unique_ptr<PerspectTool> MakeScrubTool() { return std::make_unique<ScrubTool>(); }
 std::unique_ptr<PerspectTool> MakeZoom2DTool() { return std::make_unique<Zoom2DTool>(); }
 std::unique_ptr<PerspectTool> MakeClickSelectTool() { return std::make_unique<ClickSelectTool>(); }

@@ -39,6 +39,13 @@ TEST_F(PerspectModesTest, APinDraggedOnACardMovesTheCardUnderTheCursorAndControl
 
   // Control on the pin's cross-hair deletes it: its arms reach 3.5 units of 7.5 pixels from the target.
   const MvPoint onArm = to + MvPoint{25, 0};
+  // The pick pass finds the cross-hair in front of the card, and only in the pin mode.
+  const PickHit onPin = view->Pick(onArm);
+  EXPECT_EQ(onPin.kind, PickClass::Pin);
+  EXPECT_EQ(onPin.item, card);
+  EXPECT_EQ(onPin.part, 0);
+  EXPECT_LT(onPin.depth, view->nearDistance * 2);
+  EXPECT_EQ(view->Pick(to + MvPoint{0, 40}).kind, PickClass::Mesh);
   Stroke(*view, {onArm, onArm}, MK_CONTROL);
   EXPECT_EQ(UndoName(), "Delete pin");
   EXPECT_EQ(scene().CountOrZero(MESH, card, MESH_PIN_POINTS), 0);

@@ -1,5 +1,7 @@
 // The perspective view's tooltips: what the item under the resting pointer says of itself.
 
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include "perspect_modes_fixture.h"
@@ -17,26 +19,41 @@ TEST_F(PerspectModesTest, AMeshsTipNamesTheTrackerLinkUnderThePointerElseTheMesh
   ASSERT_EQ(view->Pick({200, 150}).item, plane);
   EXPECT_EQ(PerspectTipText(*view, centre), GetMeshTipText(scene(), plane));
 
-  // A tracker linked to one of its vertices, and the view's link under the cursor on it.
+  // A tracker linked to a vertex left of the centre (row 6, column 4 of 13), shown by its dot while links are placed
+  // on the plane.
   scene().Begin();
   const int tracker = scene().NewTracker(0);
   scene().PutS("Corner", TRACKER, tracker, TRACKER_NAME);
   scene().Insert(1, MESH, plane, MESH_TRACKER_LINK, 0);
-  scene().Put(VertexTrackerLink{0, 3, tracker}, MESH, plane, MESH_TRACKER_LINK, 0);
+  scene().Put(VertexTrackerLink{0, 82, tracker}, MESH, plane, MESH_TRACKER_LINK, 0);
   scene().Accept("Link");
-  view->linkUnderCursor = 0;
-  EXPECT_EQ(PerspectTipText(*view, centre), "Corner link to " + scene().GetS(MESH, plane, MESH_NAME));
-  view->linkUnderCursor = 1;
+  const std::optional<MvPoint> seen = view->ToWindow(GetVertexWorld(scene(), plane, 82, view->Frame()));
+  ASSERT_TRUE(seen);
+  const IPoint dot{int(std::lround(seen->x)), int(std::lround(seen->y))};
+  EXPECT_EQ(PerspectTipText(*view, dot), GetMeshTipText(scene(), plane)) << "no dots outside link placement";
+  view->targetMeshId = scene().Get<Ruid>(MESH, plane, MESH_RUID);
+  const PickHit onDot = view->Pick({double(dot.x), double(dot.y)});
+  EXPECT_EQ(onDot.kind, PickClass::Link);
+  EXPECT_EQ(onDot.item, plane);
+  EXPECT_EQ(onDot.part, 0);
+  EXPECT_EQ(view->linkUnderCursor, 0);
+  EXPECT_EQ(PerspectTipText(*view, dot), "Corner link to " + scene().GetS(MESH, plane, MESH_NAME));
   EXPECT_EQ(PerspectTipText(*view, centre), GetMeshTipText(scene(), plane));
+  EXPECT_EQ(view->linkUnderCursor, -1);
 
   // A tip is cut to 511 characters.
   scene().Begin();
   scene().PutS(std::string(600, 'm'), MESH, plane, MESH_NAME);
   scene().Accept("Long name");
-  view->linkUnderCursor = 0;
-  EXPECT_EQ(PerspectTipText(*view, centre).size(), 511u);
+  EXPECT_EQ(PerspectTipText(*view, dot).size(), 511u);
   // Where nothing lies there is no tip.
   EXPECT_EQ(PerspectTipText(*view, {2, 2}), "");
+
+  // The right button on the dot deletes the link, as one step; elsewhere it goes on to the 2-D zoom.
+  Press(*view, {double(dot.x), double(dot.y)}, 0, ToolButton::Right);
+  EXPECT_EQ(UndoName(), "Delete link");
+  EXPECT_EQ(scene().CountOrZero(MESH, plane, MESH_TRACKER_LINK), 0);
+  EXPECT_EQ(view->Pick({double(dot.x), double(dot.y)}).kind, PickClass::Mesh);
 }
 
 }  // namespace
