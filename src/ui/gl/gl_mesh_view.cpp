@@ -230,20 +230,20 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
   const std::span<const Vector3f> positions = cached->PositionsF();
   if (positions.empty()) return;
   eye.Place(GetMeshTransform(scene, mesh, frame));
-  const PackedColor packed =
-      DrawnAsSelected(scene, mesh) ? PrefColor(UiColor::SelectedMesh) : GetMeshDrawColor(scene, mesh, frame);
-  const Color color = Color::FromPacked(packed);
+  const bool selected = DrawnAsSelected(scene, mesh);
+  const Color own = Color::FromPacked(GetMeshDrawColor(scene, mesh, frame));
+  const Color color = selected ? Color::FromPacked(PrefColor(UiColor::SelectedMesh)) : own;
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   MeshArrays arrays(eye, scene, mesh, *cached);
   const bool solid = style.display == MeshDisplay::Solid;
   if (solid) {
     const std::span<const uint32_t> triangles = cached->GetTriangles();
-    const std::span<const Vector3f> normals = cached->Normals();
-    if (normals.size() == positions.size()) {
-      arrays.BindNormals(normals);
-      glEnable(GL_LIGHTING);
-      glEnable(GL_COLOR_MATERIAL);
-    }
+    // A mesh without normals of its own is shaded flat, face by face; one with them, smoothly.
+    const bool flat = scene.CountOrZero(MESH, mesh, MESH_NORMAL) == 0;
+    const std::span<const Vector3f> normals = flat ? cached->FaceNormals() : cached->Normals();
+    if (!flat && normals.size() == positions.size()) arrays.BindNormals(normals);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_COLOR_MATERIAL);
     const bool culled = !scene.Get<bool>(MESH, mesh, MESH_BACKF);
     if (culled) {
       glEnable(GL_CULL_FACE);
@@ -273,8 +273,8 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     if (ownTexture || shotTexture) {
       glGenTextures(1, &texture);
       glBindTexture(GL_TEXTURE_2D, texture);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
       glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -284,7 +284,12 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
       else
         UploadShotTexture(footage);
       glEnable(GL_TEXTURE_2D);
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+      // The selection tints the texture; see-through and lit textures take the shading; the rest show as they are.
+      const bool lit = scene.Get<int>(MESH, mesh, MESH_TXTR_LIT) != 0;
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE,
+                selected             ? GL_BLEND
+                : opacity < 1 || lit ? GL_MODULATE
+                                     : GL_REPLACE);
       if (shotTexture && footage.projected) {
         // Front projection: the camera's image placed on the mesh by planes over its own coordinates.
         const GLenum coordinates[] = {GL_S, GL_T, GL_Q};
@@ -306,11 +311,22 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
         glEnable(GL_ALPHA_TEST);
         glAlphaFunc(GL_GEQUAL, 0.5f);
       }
-      if (!scene.Get<int>(MESH, mesh, MESH_TXTR_LIT)) glDisable(GL_LIGHTING);
-      glColor4f(1, 1, 1, 1);
+      if (selected)
+        glColor4f(color.r, color.g, color.b, opacity);
+      else
+        glColor4f(1, 1, 1, opacity);
     }
-    glDrawRangeElements(GL_TRIANGLES, 0, GLuint(positions.size() - 1), GLsizei(triangles.size()), GL_UNSIGNED_INT,
-                        triangles.data());
+    if (flat) {
+      glBegin(GL_TRIANGLES);
+      for (size_t face = 0; face < normals.size() && 3 * face + 2 < triangles.size(); ++face) {
+        glNormal3f(normals[face].x, normals[face].y, normals[face].z);
+        for (int corner = 0; corner < 3; ++corner) glArrayElement(GLint(triangles[3 * face + corner]));
+      }
+      glEnd();
+    } else {
+      glDrawRangeElements(GL_TRIANGLES, 0, GLuint(positions.size() - 1), GLsizei(triangles.size()), GL_UNSIGNED_INT,
+                          triangles.data());
+    }
     if (texture) {
       if (shotTexture) {
         glMatrixMode(GL_TEXTURE);
@@ -334,13 +350,15 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
   if (!solid || style.outlined) {
     const std::span<const uint32_t> edges = UniqueEdges(*cached);
     const bool occluded = !solid && style.occluded;
-    glLineWidth(std::max(1.0f, style.lineWidth) + (occluded ? 1.0f : 0.0f));
-    const Color line = solid ? Color{color.r * 0.5f, color.g * 0.5f, color.b * 0.5f, 1} : color;
+    // A solid's outline is twice the view's width, in the mesh's own colour even while it is selected.
+    glLineWidth(solid ? 2 * std::max(1.0f, style.lineWidth)
+                      : std::max(1.0f, style.lineWidth) + (occluded ? 1.0f : 0.0f));
+    const Color line = solid ? own : color;
     glColor4f(line.r, line.g, line.b, 1);
-    // Occluded wires pass where they lie on the faces laid down before them.
+    // Occluded wires and outlines pass where they lie on the faces laid down before them.
     GLint depthFunction = GL_LESS;
     glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
-    if (occluded) glDepthFunc(GL_LEQUAL);
+    if (occluded || solid) glDepthFunc(GL_LEQUAL);
     const std::span<const Vector3f> normals = cached->Normals();
     const bool lit = !solid && style.lit && normals.size() == positions.size();
     if (lit) {

@@ -402,3 +402,64 @@ TEST_F(PerspectRenderWindowTest, TheInfiniteGridCoversTheFloorBelowItsHorizonAnd
 }
 
 }  // namespace
+
+namespace {
+
+/// The corners and twelve triangles of a box, without normals.
+int AddBox(MrvI& scene, const Vector& low, const Vector& high, PackedColor color) {
+  std::vector<Vector> corners;
+  for (int i = 0; i < 8; ++i)
+    corners.push_back({i & 1 ? high.x : low.x, i & 2 ? high.y : low.y, i & 4 ? high.z : low.z});
+  std::vector<Face> faces;
+  for (const auto& [a, b, c, d] :
+       {std::array{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}}) {
+    faces.push_back(Face{kAllEdges, {a, b, c}});
+    faces.push_back(Face{kAllEdges, {a, c, d}});
+  }
+  return AddShownMesh(scene, std::move(corners), std::move(faces), false, int(color));
+}
+
+TEST_F(PerspectRenderWindowTest, ABoxWithoutNormalsIsShadedFlatFaceByFaceAndOutlinedInItsColour) {
+  const int box = AddBox(scene(), {-20, -20, 0}, {20, 20, 40}, PackColor(200, 200, 200));
+  scene().Begin();
+  scene().Put(0, OBJECT, 0, OBJ_SHOW);
+  scene().Put(int(PackColor(0, 0, 0)), SCENE, SCENE_BACKGROUND_COLOR);
+  scene().Accept("Box");
+  ASSERT_EQ(scene().CountOrZero(MESH, box, MESH_NORMAL), 0);
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.solid = true;
+  view.display.outlineSolid = false;
+  view.display.toonWireframe = false;
+  view.display.infiniteGrid = false;
+  view.display.showImage = false;
+  view.viewTransform = LookAt({90, -120, 100}, {0, 0, 20});
+  Redraw(window);
+  const ImgPtr picture = Shot(window, "perspect_flat_box");
+  ASSERT_TRUE(picture);
+  // Points well inside the top face and the front face (y = -20), by their corners' weights.
+  const auto at = [&](const Vector& p) { return RgbAt(picture, window, *view.ToWindow(p)); };
+  const std::array<int, 3> topA = at({-14, -14, 40}), topB = at({14, 14, 40});
+  const std::array<int, 3> frontA = at({-14, -20, 6}), frontB = at({14, -20, 34});
+  // One shade over each face (the light is fixed to the eye, so only the normal matters), and two faces differ.
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(topA[k], topB[k], 2) << k;
+    EXPECT_NEAR(frontA[k], frontB[k], 2) << k;
+  }
+  EXPECT_GT(topA[0], 10);
+  EXPECT_GT(std::abs(topA[0] - frontA[0]), 6);
+
+  // The outline: the box's own colour, even while the box is selected.
+  view.display.outlineSolid = true;
+  scene().Begin();
+  SelectMesh(scene(), box, true);
+  scene().Accept("Select");
+  Redraw(window);
+  const ImgPtr outlined = Shot(window, "perspect_flat_box_outlined");
+  ASSERT_TRUE(outlined);
+  const std::array<int, 3> edge = RgbAt(outlined, window, *view.ToWindow({0, -20, 40}));
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(edge[k], 200, 12) << k;
+}
+
+}  // namespace
