@@ -55,4 +55,36 @@ TEST_F(PathFilterTest, TheChosenChannelsOfASolvedPathAreSmoothedAndKeyed) {
   EXPECT_EQ(after.y, before.y);
 }
 
+// The distance filter keeps each frame's direction from the origin and smooths only how far the camera is; writing the
+// seed path keys the smoothed distance too. A camera at the origin stays there.
+TEST_F(PathFilterTest, TheDistanceFilterMovesTheCameraAlongItsDirectionOnly) {
+  constexpr int kFrames = 40;
+  MakeSolvedScene(scene, {.frames = kFrames, .trackers = 0});
+  std::vector<double> distances(kFrames), smoothed(kFrames), frequency(kFrames, 5), strength(kFrames, 1);
+  for (int f = 0; f < kFrames; ++f) {
+    HexKey key = scene.GetObjHex(0, f, PATH_SOLVED);
+    distances[f] = f == 0 ? 0 : 10 + (f % 2 ? 1 : -1);
+    const Vector direction = Normalized(Vector{1, 0.1 * f, 0.5});
+    key.x = direction.x * distances[f], key.y = direction.y * distances[f], key.z = direction.z * distances[f];
+    key.status = KEY_VALID;
+    scene.PutObjHex(0, f, key, PATH_SOLVED);
+  }
+  FilterChannel(distances, smoothed, frequency, strength, 24);
+  scene.Put(0x80, OBJECT, 0, OBJ_FILTCTL);
+  scene.SetObjFilterFreqKey(0, 0, 5.0);
+  scene.SetObjFilterStrengthKey(0, 0, 1.0);
+  FilterObjPath(scene, 0, true, -1, -1);
+  for (int f = 0; f < kFrames; ++f) {
+    const HexKey key = scene.GetObjHex(0, f, PATH_SEED);
+    const Vector position{key.x, key.y, key.z};
+    EXPECT_EQ(key.status, KEY_KEYED) << f;
+    EXPECT_NEAR(Length(position), f == 0 ? 0 : smoothed[f], 1e-9) << f;
+    if (f > 0) {
+      EXPECT_LT(Distance(Normalized(position), Normalized(Vector{1, 0.1 * f, 0.5})), 1e-9) << f;
+    }
+    EXPECT_NEAR(scene.GetObjDistCns(0, f), smoothed[f], 1e-9) << f;
+  }
+  EXPECT_LT(std::abs(smoothed[20] - 10), 0.2);  // the alternation is mostly gone
+}
+
 }  // namespace
