@@ -18,9 +18,21 @@ Vector Stretch(const ADCompensation& compensation, const Vector& point, bool und
   return TransformPoint(seen, compensation.fromCamera);
 }
 
+// `distance` of `camera`, which must not be 0, for points that `worldFromPoints` takes into the world.
+ADCompensation Prepare(const MrvI& scene, int camera, double distance, const Transform& worldFromPoints, int frame) {
+  double near = scene.Get<double>(SCENE, SCENE_PNEAR);
+  if (near == 0) near = PrefDouble(Pref::relNearClip) * scene.GetObjWorldSize(camera);
+  const Transform toCamera = Transform::Invert(scene.GetObjTransformValue(camera, frame)) * worldFromPoints;
+  return {true, distance, -std::max(near, 3 * std::abs(distance)), toCamera, Transform::Invert(toCamera)};
+}
+
+// The distance is the object's own, normally a camera's: a moving object without one leaves its points alone.
 ADCompensation ForObject(const MrvI& scene, int object, int frame) {
-  return SetupADCompensationXform(
-      scene, object, scene.IsCamera(object) ? Transform() : scene.GetObjTransformValue(object, frame), frame);
+  const double distance = scene.GetObjAnaDist(object, frame);
+  if (distance == 0) return {};
+  const int camera = scene.GetObjCamera(object);
+  return Prepare(scene, camera, distance, camera == object ? Transform() : scene.GetObjTransformValue(object, frame),
+                 frame);
 }
 
 }  // namespace
@@ -32,11 +44,7 @@ Vector ADCompensation::Decompensate(const Vector& point) const { return Stretch(
 ADCompensation SetupADCompensationXform(const MrvI& scene, int camera, const Transform& worldFromPoints, int frame) {
   camera = scene.GetObjCamera(camera);
   const double distance = scene.GetObjAnaDist(camera, frame);
-  if (distance == 0) return {};
-  double near = scene.Get<double>(SCENE, SCENE_PNEAR);
-  if (near == 0) near = PrefDouble(Pref::relNearClip) * scene.GetObjWorldSize(camera);
-  const Transform toCamera = Transform::Invert(scene.GetObjTransformValue(camera, frame)) * worldFromPoints;
-  return {true, distance, -std::max(near, 3 * std::abs(distance)), toCamera, Transform::Invert(toCamera)};
+  return distance == 0 ? ADCompensation() : Prepare(scene, camera, distance, worldFromPoints, frame);
 }
 
 Vector ApplyADCompensation(const MrvI& scene, int object, const Vector& point, int frame) {
