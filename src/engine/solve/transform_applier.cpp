@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/constraints/cns_description.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/phases/constraint_results.h"
+#include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
@@ -281,7 +284,19 @@ void TransformApplier::ApplyObjectFlexes(int object, const Transform& m, double 
   }
 }
 
+// The stored shape follows its trackers: what it stores depends on its kind, not on whether it is solved now.
+void TransformApplier::ApplyConstraint(int constraint, const Transform& m, double s) {
+  const AdvCnsDescription* kind = FindAdvCnsDescription(scene_.GetS(ADVCNS, constraint, ADVCNS_KIND));
+  if (!kind || kind->ResultType() <= RESTY_SOLVED) return;
+  std::array<Vector, 4> geometry;
+  for (int k = 0; k < 4; ++k) geometry[k] = scene_.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + k);
+  MoveConstraintResult(kind->ResultType(), geometry, m, s);
+  for (int k = 0; k < 4; ++k) scene_.Put(geometry[k], ADVCNS, constraint, ADVCNS_RESULT + k);
+}
+
 void TransformApplier::ApplyBelongings(int object, const Transform& m, double s) {
+  for (int row = 0; row < scene_.ObjConstraintCount(object); ++row)
+    ApplyConstraint(scene_.ObjConstraint(object, row), m, s);
   ApplyTrackers(object, m, s);
   ApplyObjectMeshes(object, m, s);
   ApplyObjectFlexes(object, m, s);

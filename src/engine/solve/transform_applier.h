@@ -38,6 +38,7 @@ class TransformApplier {
   void ApplyObjectMeshes(int object, const Transform& m, double s);
   void ApplyMesh(int mesh, const Transform& m, double s);
   void ApplyFlex(int flex, const Transform& m, double s);
+  void ApplyConstraint(int constraint, const Transform& m, double s);
   void ApplyObjectFlexes(int object, const Transform& m, double s);
   void ApplyBelongings(int object, const Transform& m, double s);
   void MovePivot(int object, const Transform& pivot);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "scene/items/attributes/constraint.h"
+
 #include "scene/items/attributes/tracker.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
@@ -51,6 +55,30 @@ TEST_F(TransformApplierTest, AMovingObjectChangesItsOwnCoordinatesOnly) {
   ApplyObjectTransform(scene, 1, 3, change, 0, false, 1);
   EXPECT_EQ(scene.GetObjTransformValue(0, 3), cameraPose);
   ExpectSameImages(Images(1), mover);
+}
+
+// The stored shapes of a camera's constraints go with its trackers. By hand: the plane z = 2, scaled by 2.5 to z = 5,
+// keeps its normal under a turn about Z and rises by 5 to z = 10; a box at (1, 0, 0) of size (1, 2, 3) goes to
+// 2.5 (cos 0.7, sin 0.7, 0) + (3, -2, 5) with a turn of 0.7 about its z and a size 2.5 times larger.
+TEST_F(TransformApplierTest, ConstraintShapesMoveWithTheirCamera) {
+  const int plane = scene.NewConstraint(0), box = scene.NewConstraint(0), ratio = scene.NewConstraint(0);
+  scene.PutS("FlattenPlane", ADVCNS, plane, ADVCNS_KIND);
+  scene.Put(Vector{0, 0, 1}, ADVCNS, plane, ADVCNS_RESULT);
+  scene.Put(Vector{2, 7, 7}, ADVCNS, plane, ADVCNS_RESULT + 1);
+  scene.PutS("Box", ADVCNS, box, ADVCNS_KIND);
+  scene.Put(Vector{1, 0, 0}, ADVCNS, box, ADVCNS_RESULT);
+  scene.Put(Vector{1, 2, 3}, ADVCNS, box, ADVCNS_RESULT + 2);
+  scene.PutS("DistanceRatio", ADVCNS, ratio, ADVCNS_KIND);
+  scene.Put(Vector{1, 2, 3}, ADVCNS, ratio, ADVCNS_RESULT);
+
+  TransformWhole(scene, -1, 4, change, false, 2.5);
+  const auto result = [&](int c, int k) { return scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT + k); };
+  EXPECT_LT(Distance(result(plane, 0), {0, 0, 1}), 1e-12);
+  EXPECT_LT(Distance(result(plane, 1), {10, 0, 0}), 1e-12);
+  EXPECT_LT(Distance(result(box, 0), Vector{2.5 * std::cos(0.7) + 3, 2.5 * std::sin(0.7) - 2, 5}), 1e-12);
+  EXPECT_LT(Distance(result(box, 1), {0, 0, 0.7}), 1e-12);
+  EXPECT_LT(Distance(result(box, 2), {2.5, 5, 7.5}), 1e-12);
+  EXPECT_EQ(result(ratio, 0), (Vector{1, 2, 3}));
 }
 
 }  // namespace
