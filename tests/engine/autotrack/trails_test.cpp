@@ -168,6 +168,27 @@ TEST_F(Trails, OfTwoEyesBecomeLinkedPairs) {
   EXPECT_EQ(scene.GetTkEnabledSpans(1, 0, kFrames), (std::vector<FrameSpan>{{0, 10}, {20, 30}}));
 }
 
+// Numbering goes on from the highest "Tracker<n>" already there; with the left eye dominant (Center-Left) the right
+// tracker holds the link, locked to its partner on all three axes and pegged, its other lock bits kept.
+TEST_F(Trails, OfTwoEyesAreNumberedOnAndLinkedFromTheOtherEye) {
+  ClearBlips(scene, 0);
+  const int right = AddRightEye();
+  SetMotionProfile(scene, right, FourCC("test"));
+  scene.Put(2, SHOT, 0, SHOT_STDOMIN);
+  for (const char* name : {"Tracker12", "Tracker7L", "Tracker-40"}) scene.SetTkName(scene.NewTracker(0), name);
+  AddFeature(0, {0, 0}, 0, 29);
+  AddFeature(right, {0.03, 0}, 0, 29);
+  LinkShot(scene, 0, 0, kFrames - 1);
+  PeelTrackers(scene, 0);
+  ASSERT_EQ(scene.Count(TRACKER), 5);
+  EXPECT_EQ(scene.GetTkName(3), "Tracker13L");
+  EXPECT_EQ(scene.GetTkName(4), "Tracker13R");
+  EXPECT_EQ(scene.Get<int>(TRACKER, 4, TRACKER_LINK), 3);
+  EXPECT_EQ(scene.Get<int>(TRACKER, 4, TRACKER_AXLOCK) & 0x1F, 0x17);
+  EXPECT_LT(scene.Get<int>(TRACKER, 3, TRACKER_LINK), 0);
+  EXPECT_EQ(scene.GetTkOpposite(3), 4);
+}
+
 TEST_F(Trails, OfTheShippedProfileEndRatherThanTakeARivalBesideThem) {
   // At frame 10 a second blip stands next to where the feature was, nearer than the feature itself now is.
   ClearBlips(scene, 0);

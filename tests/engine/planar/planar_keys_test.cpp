@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/planar/planar_corners.h"
+#include "scene/db/bin_key.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/scene/test_scene.h"
@@ -46,6 +48,61 @@ TEST_F(PlanarKeys, AFrameWithoutKeyOrTrackHasNoShapeToMove) {
   EXPECT_FALSE(SetPlanarKey(scene, tracker, 12, {0.3, 0.2}, false));
   MakeKeyAt(scene, tracker, 12);
   EXPECT_FALSE(HasKeyAt(scene, tracker, 12));
+}
+
+// Flags 4 (from the frame on) and 8 (all) keep one key, and the reference frame's key under flag 8.
+TEST_F(PlanarKeys, DeletingOnwardOrAllKeepsTheKeysItMust) {
+  const auto keyed = [&] {
+    std::vector<int> frames;
+    for (int frame = 0; frame < 40; ++frame)
+      if (IsCornerKeyed(scene, 0, tracker, frame)) frames.push_back(frame);
+    return frames;
+  };
+  SetPlanarRefFrame(scene, tracker, 10);
+  for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, 30, {0, 0});
+  EXPECT_EQ(DeletePlanarKeys(scene, tracker, 15, kDeleteKeysOnward), PlanarKeysDeleted::Some);
+  EXPECT_EQ(keyed(), (std::vector<int>{10}));
+  EXPECT_FALSE(IsCornerKeyed(scene, 3, tracker, 30));
+  EXPECT_EQ(DeletePlanarKeys(scene, tracker, 10, 0), PlanarKeysDeleted::None) << "the only key, at the reference";
+
+  for (int frame : {20, 30})
+    for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, frame, {0, 0});
+  SetPlanarRefFrame(scene, tracker, 20);
+  EXPECT_EQ(DeletePlanarKeys(scene, tracker, 0, kDeleteAllKeys), PlanarKeysDeleted::Some);
+  EXPECT_EQ(keyed(), (std::vector<int>{20}));
+  EXPECT_EQ(DeletePlanarKeys(scene, tracker, 0, kDeleteAllKeys), PlanarKeysDeleted::None);
+
+  scene.Put(true, TRACKER, tracker, TRACKER_DONE);
+  EXPECT_EQ(DeletePlanarKeys(scene, tracker, 20, 0), PlanarKeysDeleted::None);
+}
+
+TEST_F(PlanarKeys, ATevraTrackerTracksAgainstTheFrameBeforeWhenThatIsTracked) {
+  scene.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  EXPECT_EQ(PlanarRefKey(scene, tracker, 15), 10);
+  scene.SetTkEnabled(tracker, 0, true);
+  scene.SetTkPos(tracker, 14, TK_TRACKED | TK_ENABLED | TK_VALID, {0, 0});
+  EXPECT_EQ(PlanarRefKey(scene, tracker, 15), 14);
+  EXPECT_EQ(NearestPlanarKeyFrame(scene, tracker, 15), 10);
+  EXPECT_EQ(PlanarRefKey(scene, tracker, 20), 20) << "a key is its own reference";
+}
+
+// Around the square of side 0.2 moved to the target, with a search size of 0.1 by 0.1: a square of side 0.3.
+TEST_F(PlanarKeys, TheSearchRegionIsKeyedAroundTheMovedQuad) {
+  scene.SetTkSearchSizeKey(tracker, 10, {0.1, 0.1});
+  for (int corner = 0; corner < 4; ++corner)  // as tracking stores them at the key
+    scene.Put(Vector(corner % 2 ? 0.1 : -0.1, corner / 2 ? 0.1 : -0.1, 0), TRACKER, tracker,
+              TRACKER_PLANAR_CORNERS + corner, 10);
+  ASSERT_NEAR(scene.GetTkSearchSize(tracker, 10).x, 0.1, 1e-9);
+  ASSERT_TRUE(SetPlanarKey(scene, tracker, 10, {0.3, 0.2}, true));
+  const MvPoint centre = GetPlanarCorners(scene, tracker, 10).PlanePoint(scene.GetPlanarRefPoint(tracker));
+  const MvPoint shift = MvPoint{0.3, 0.2} - centre;
+  const MvPoint expected[] = {{-0.15, -0.15}, {0.15, -0.15}, {-0.15, 0.15}, {0.15, 0.15}};
+  for (int corner = 0; corner < 4; ++corner) {
+    EXPECT_TRUE(IsSearchKeyed(scene, corner, tracker, 10));
+    const MvPoint at = GetSearchKey(scene, corner, tracker, 10);
+    EXPECT_NEAR(at.x, expected[corner].x + shift.x, 1e-6) << corner;
+    EXPECT_NEAR(at.y, expected[corner].y + shift.y, 1e-6) << corner;
+  }
 }
 
 }  // namespace

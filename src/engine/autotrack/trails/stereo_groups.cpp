@@ -63,7 +63,7 @@ double GroupError(const PeelGroup& group) {
       points += double(trail->cells.size());
     }
   }
-  return std::sqrt(sum / points);
+  return points > 0 ? std::sqrt(sum / points) : 0;
 }
 
 }  // namespace
