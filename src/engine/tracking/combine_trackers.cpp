@@ -211,8 +211,13 @@ void MergeSettings(MrvI& scene, int from, int into) {
   for (const int color : {TRACKER_COLOR, TRACKER_ALTCOLOR}) {
     if (IntOf(scene, into, color) == kDefaultItemColor) CopyAttributes(scene, from, into, {color});
   }
-  if (scene.GetTkLocks(from) & TKLOCK_ANY && !(scene.GetTkLocks(into) & TKLOCK_ANY))
-    CopyAttributes(scene, from, into, {TRACKER_AXLOCK, TRACKER_SEED, TRACKER_ISSEED, TRACKER_LINK, TRACKER_DIST});
+  if (const int locks = scene.GetTkLocks(from), own = scene.GetTkLocks(into);
+      locks & TKLOCK_ANY && !(own & TKLOCK_ANY)) {
+    // The axes and the peg come along; the target's other lock bits are its own.
+    constexpr int kTaken = TKLOCK_ANY | TKLOCK_PEGGED;
+    scene.Put((own & ~kTaken) | (locks & kTaken), TRACKER, into, TRACKER_AXLOCK);
+    CopyAttributes(scene, from, into, {TRACKER_SEED, TRACKER_ISSEED, TRACKER_LINK, TRACKER_DIST});
+  }
   if (!scene.IsTkZWT(from)) scene.Put(false, TRACKER, into, TRACKER_ISZWT);
   if (IntOf(scene, from, TRACKER_GOTFAR) == IntOf(scene, into, TRACKER_GOTFAR) &&
       scene.GetTkSolveStatus(from) == TKSOLVE_STATIC) {
