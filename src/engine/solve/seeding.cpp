@@ -7,6 +7,7 @@
 #include "core/math/matrix.h"
 #include "core/os/assertion.h"
 #include "engine/bundle/gauge.h"
+#include "engine/bundle/sphere.h"
 #include "engine/estimate/auto_estimate.h"
 #include "engine/estimate/frame_estimate.h"
 #include "engine/estimate/seed_scale.h"
@@ -282,40 +283,11 @@ bool SolveRun::SeedStep(int i) {
 
 namespace {
 
-Vector Direction360(const MvPoint& uv) {
-  const double longitude = kPi * uv.x, latitude = kPi / 2 * uv.y;
-  return {std::cos(latitude) * std::sin(longitude), -std::sin(latitude), -std::cos(latitude) * std::cos(longitude)};
-}
-
-// On a 360 shot a pure turn maps every direction by one rotation, so what the best rotation leaves is parallax: the
-// RMS angle in half turns, the unit of a 360 image's width.
-double Perspective360Measure(const CrankObject& object, int from, int to, int& count) {
-  std::vector<Vector> a, b;
-  for (const auto& t : object.trackers) {
-    if (!t->SeenAt(from) || !t->SeenAt(to)) continue;
-    a.push_back(Direction360(t->obs[from].Point()));
-    b.push_back(Direction360(t->obs[to].Point()));
-  }
-  count = static_cast<int>(a.size());
-  if (count < 3) return -1;
-  Vector ca, cb;
-  Matrix3 rotation;
-  // The directions are turned about the origin, not about their centroid.
-  a.push_back(Vector{});
-  b.push_back(Vector{});
-  if (!AbsoluteOrientation(a, b, ca, rotation, nullptr, cb)) return -1;
-  double sum = 0;
-  for (int k = 0; k < count; ++k) {
-    const Vector turned = TransformDirection(a[k] - ca, rotation.AsRows()) + cb;
-    sum += std::pow(std::acos(std::clamp(Dot(Normalized(turned), b[k]), -1.0, 1.0)) / kPi, 2);
-  }
-  return std::sqrt(sum / count);
-}
-
 // How far the motion between two frames is from an affine map of the image, in half image widths: a flat view or a
 // pure pan fits one exactly, so only parallax leaves a residual.
 double PerspectiveMeasure(const CrankObject& object, int from, int to, int& count) {
-  if (object.lens->vr360) return Perspective360Measure(object, from, to, count);
+  // On a 360 shot a pure turn maps every direction by one rotation, so what the best rotation leaves is parallax.
+  if (object.lens->vr360) return VRRotationOnlyFit(object, from, to, count);
   const double aspect = object.lens->aspect;
   Matrix a, b;
   std::vector<std::pair<MvPoint, MvPoint>> pairs;
