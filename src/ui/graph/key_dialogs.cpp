@@ -11,6 +11,7 @@
 #include "ui/graph/gredit.h"
 #include "ui/graph/key_sets.h"
 #include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
@@ -115,15 +116,17 @@ class SetKeyValuesDialog final : public ModalWindow {
     if (keys_.size() > 1) caption += " (" + std::to_string(keys_.size()) + " chan)";
     value_ = first.values[0];
     GridLayout* grid = InstallGridLayout(this);
-    grid->AddWidget(Add<Label>(caption), 0, 0, 1, 10);
+    Label* title = Add<Label>(caption);
+    title->SetControlId(kValueCaptionId);
+    grid->AddWidget(title, 0, 0, 1, 10);
     // A "+" and a "-" for each digit from the ten thousands to the ten thousandths.
     for (int k = 0; k < 9; ++k) {
       const int column = k < 5 ? k : k + 1;  // the decimal point sits between the units and the tenths
       const double step = std::pow(10.0, 4 - k);
       auto* up = Add<PushButton>("+");
       auto* down = Add<PushButton>("-");
-      up->SetControlId(kDigitUpId + k);
-      down->SetControlId(kDigitDownId + k);
+      up->SetControlId(DigitUpId(k));
+      down->SetControlId(DigitDownId(k));
       // A click steps the digit, a right click rounds the value to the digit above; held, they repeat.
       for (PushButton* button : {up, down}) {
         const double signedStep = button == up ? step : -step;
@@ -133,6 +136,7 @@ class SetKeyValuesDialog final : public ModalWindow {
       }
       grid->AddWidget(up, 1, column);
       digits_[k] = Add<Label>("");
+      digits_[k]->SetControlId(DigitId(k));
       grid->AddWidget(digits_[k], 2, column, 1, 1, GridLayout::AlignHCenter);
       grid->AddWidget(down, 3, column);
     }
@@ -166,9 +170,31 @@ class SetKeyValuesDialog final : public ModalWindow {
     // Applied once at the start, so that several keys begin equal to the first.
     editor_.scene.Begin();
     Apply(false);
+    RestorePlacement();
+  }
+
+  /// Keeps where the dialog was, for the next one.
+  void SavePlacement() { VuCache::CloseViewWithValues(window); }
+
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_SAVEVIEWSTATE) {
+      ViewStateEdit edit;
+      VuCache::SaveViewState(edit, window);
+      return 1;
+    }
+    return ModalWindow::WindowProc(message, wParam, lParam);
   }
 
  private:
+  void RestorePlacement() {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, IDM_GRC_VALUE, 0, true, window);
+    if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right) {
+      UpdateLayout();
+      Resize(SizeHint());
+      SetWindowPos(window, nullptr, placement->left, placement->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
+  }
   void Nudge(double step) {
     value_ = std::clamp(value_ + step, least_, most_);
     Reapply();
@@ -235,6 +261,7 @@ void RunSetKeyValuesDialog(Gredit& editor, ChannelKeysList& keys, const char* un
   {
     SetKeyValuesDialog dialog(editor, keys, least, most);
     dialog.Exec();
+    dialog.SavePlacement();
     accepted = dialog.accepted;
   }
   if (accepted)

@@ -18,10 +18,13 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/delete_items.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing_kind.h"
 #include "ui/mesh/mesh_ids.h"
 #include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/key_map.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -416,6 +419,19 @@ INT_PTR LightPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     default: return 0;
   }
 }
+
+/// The names keys know the panel's buttons by; a key given one clicks it while the panel is open.
+void RegisterLightPanelKeys() {
+  SetViewKeyActions("Light", {{"Light/New light", IDC_LITE_NEW, PANEL_LIGHTS},
+                              {"Light/Delete light", IDC_LITE_DELETE, PANEL_LIGHTS},
+                              {"Light/New ray", IDC_LITE_NEWRAY, PANEL_LIGHTS},
+                              {"Light/Delete ray", IDC_LITE_DELRAY, PANEL_LIGHTS},
+                              {"Light/Previous ray", IDC_LITE_PREVRAY, PANEL_LIGHTS},
+                              {"Light/Next ray", IDC_LITE_NEXTRAY, PANEL_LIGHTS},
+                              {"Light/Ray source", IDC_LITE_SOURCE, PANEL_LIGHTS},
+                              {"Light/Ray target", IDC_LITE_TARGET, PANEL_LIGHTS}});
+}
+const Feature kLightPanelKeys(RegisterLightPanelKeys);
 
 }  // namespace
 

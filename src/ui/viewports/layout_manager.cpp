@@ -225,10 +225,8 @@ class LayoutPanesWidget : public Widget {
     if (!ReadPane(index, pane)) return;
     MenuItems items;
     for (const PaneKind kind : menuKinds_) {
-      bool taken = false;
-      LayoutPane other;
-      for (int i = 0; i < PaneCount(); ++i)
-        if (i != index && ReadPane(i, other) && other.kind == kind) taken = true;
+      // The pane's own kind stays enabled; choosing it changes nothing.
+      const bool taken = kind != pane.kind && builder_.HasViewportOfKind(kind);
       items.push_back(MenuItem(DescribePaneKind(kind).displayName, [this, index, kind] { SetPaneKind(index, kind); })
                           .Checked(kind == pane.kind)
                           .Enabled(!(taken && DescribePaneKind(kind).oncePerLayout)));
@@ -606,10 +604,9 @@ class LayoutEditorDialog : public ModalWindow {
     builder_.OpenCurrent();
     builder_.ChooseLayout(selected_);
     PresetStore().AddUndo(std::make_unique<StateChange>(selected_));
-    std::vector<LayoutPane> panes(size_t(builder_.PaneCount()));
-    for (int i = 0; i < int(panes.size()); ++i) builder_.ReadPane(i, panes[size_t(i)]);
+    const ViewLayoutBuilder from = builder_;
     builder_.NewLayout(name);
-    for (const LayoutPane& pane : panes) builder_.AddViewport(pane);
+    builder_.CopyViewports(from);
     WFPreset* added = builder_.layout;
     selected_ = name;
     Commit(transaction, PresetChange::Added, added, "Add layout");

@@ -1,6 +1,7 @@
 #include "ui/viewports/layout_record.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -75,4 +76,21 @@ int ViewLayoutBuilder::AddViewport(const LayoutPane& pane) {
   const int index = layout->ValueCount();
   layout->AddValue(PaneValue(*this, pane));
   return index;
+}
+
+bool ViewLayoutBuilder::HasViewportOfKind(PaneKind kind) const {
+  if (!layout) return false;
+  for (int i = 0; i < layout->ValueCount(); ++i)
+    if (FindPaneKind(layout->Value(i).name).value_or(PaneKind::Camera) == kind) return true;
+  return false;
+}
+
+void ViewLayoutBuilder::CopyViewports(const ViewLayoutBuilder& other) {
+  // Read before deleting, so that a layout copied onto itself keeps its panes.
+  std::vector<LayoutPane> panes;
+  for (int i = 0; i < other.PaneCount(); ++i)
+    if (LayoutPane pane; other.ReadPane(i, pane)) panes.push_back(pane);
+  if (!layout) return;
+  for (int i = layout->ValueCount() - 1; i >= 0; --i) layout->DeleteValue(i);
+  for (const LayoutPane& pane : panes) AddViewport(pane);
 }

@@ -40,6 +40,11 @@ struct ViewLayoutBuilder {
   void WritePane(int index, const LayoutPane& pane);
   /// Appends a pane to the chosen layout and returns its index.
   int AddViewport(const LayoutPane& pane);
+  /// Whether a pane of the chosen layout is of that kind; false without one.
+  bool HasViewportOfKind(PaneKind kind) const;
+  /// Makes the chosen layout hold the panes of `other`'s chosen one (none when it has none), each written as
+  /// AddViewport writes it here. Values that hold no placements are not copied.
+  void CopyViewports(const ViewLayoutBuilder& other);
   /// Makes the layouts copies of those of another holder, each pane's home placement set to its current one.
   /// Nothing happens without layouts or when `from` is these layouts. Needs a transaction.
   void ReplaceAll(const WFPreset& from);

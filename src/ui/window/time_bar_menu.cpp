@@ -66,12 +66,6 @@ const std::deque<TipRecord>& Records() {
   return records;
 }
 
-const char* EnglishLabel(int id) {
-  for (const auto& [known, label] : kLabels)
-    if (known == id) return label;
-  return "";
-}
-
 std::string Label(int id) {
   for (size_t row = 0; row < std::size(kLabels); ++row)
     if (kLabels[row].first == id) return Records()[row].Get().translated;
@@ -363,10 +357,10 @@ MenuItems TimeBar::ClickedFrameActions(int clicked) {
 
 MenuItems TimeBar::GetActions(IPoint point) { return ClickedFrameActions(FrameAt(point.x)); }
 
-/// The names that keys know the menu's commands by.
+/// The names that keys know the menu's items by; "To end" is "To End" there.
 std::vector<std::pair<int, std::string>> TimeBarKeyActions() {
   std::vector<std::pair<int, std::string>> actions;
-  for (const Command& command : BarCommands())
-    actions.emplace_back(command.id, std::string("TimeBar/") + EnglishLabel(command.id));
+  for (const auto& [id, label] : kLabels)
+    actions.emplace_back(id, std::string("TimeBar/") + (id == IDM_VIEW_TOEND ? "To End" : label));
   return actions;
 }

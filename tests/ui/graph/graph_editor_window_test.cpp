@@ -447,6 +447,7 @@ TEST_F(GraphEditorWindowTest, SetKeyValuesPreviewsSettingAndShiftingTheSelectedK
   s.Accept("Keys");
   const auto at = [&](int f) { return s.Track(OBJECT, 0, OBJ_FILTFRQ).Get(f); };
   std::vector<double> same, shifted;
+  RECT firstAt{}, secondAt{};
   drive::WhenShown("Set Key Value", [&](HWND dialog) {
     drive::Settle();
     same = {at(5), at(15), at(25)};  // opened, every key takes the first one's value
@@ -456,6 +457,9 @@ TEST_F(GraphEditorWindowTest, SetKeyValuesPreviewsSettingAndShiftingTheSelectedK
     drive::Settle();
     shifted = {at(5), at(15), at(25)};
     drive::Screenshot(dialog, "graph_editor_set_key_values");
+    SetWindowPos(dialog, nullptr, 37, 41, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    drive::Settle();
+    GetWindowRect(dialog, &firstAt);
     drive::Key(VK_ESCAPE);
   });
   OpenSetKeyValues(*editor);
@@ -468,7 +472,9 @@ TEST_F(GraphEditorWindowTest, SetKeyValuesPreviewsSettingAndShiftingTheSelectedK
     Spinner::Find(dialog, kValueId)->WindowProc(kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
     drive::Settle();
     // A right click on the units digit's "+" rounds to the tens, 30; a click adds one.
-    const HWND units = Widget::Find(dialog, kDigitUpId + 4)->window;
+    const HWND units = Widget::Find(dialog, DigitUpId(4))->window;
+    GetWindowRect(dialog, &secondAt);
+    EXPECT_EQ(GetDlgItemStr(dialog, DigitId(4)), "1") << "the units digit of 31.4567";
     const RECT box = GetClientRect(units);
     drive::Click(units, {box.right / 2, box.bottom / 2}, drive::Button::Right);
     drive::Settle();
@@ -480,6 +486,8 @@ TEST_F(GraphEditorWindowTest, SetKeyValuesPreviewsSettingAndShiftingTheSelectedK
   drive::Settle();
   EXPECT_NEAR(at(5), 31, 1e-9);
   EXPECT_NEAR(at(25), 31, 1e-9);
+  EXPECT_EQ(secondAt.left, firstAt.left) << "the dialog opens where the last one was";
+  EXPECT_EQ(secondAt.top, firstAt.top);
   s.Undo();
   EXPECT_EQ(at(25), 20);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
 #include "ui/tracking/tracker_panel.h"
+#include "ui/window/key_map.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
@@ -61,6 +63,24 @@ class TrackerPanelTest : public AppTest {
   std::vector<int> trackers;
   HWND panel = nullptr;
 };
+
+TEST_F(TrackerPanelTest, AKeyGivenOneOfThePanelsButtonsClicksItWhileThePanelIsOpen) {
+  // The panels' buttons are keyboard actions of their own contexts, listed with the Tracker panel's name.
+  const auto named = std::ranges::find(ActionTable(), std::string("Track/Create"), &KeyAction::name);
+  ASSERT_NE(named, ActionTable().end());
+  EXPECT_EQ(named->context, PANEL_TRACKER);
+  EXPECT_EQ(named->id, IDC_TRK_CREATE);
+  EXPECT_TRUE(std::ranges::any_of(KeyboardMap::Contexts(), [](const KeyContext& c) {
+    return c.id == PANEL_TRACKER && c.name == std::string("Tracker Panel");
+  }));
+  ASSERT_TRUE(KeyboardMap::Instance().AssignKey(kKeyShift | 'K', "Track/Create"));
+  const bool before = scene().create_trk_mode;
+  SetFocus(mainWindow());
+  drive::Key('K', drive::kShift);
+  drive::Settle();
+  EXPECT_NE(scene().create_trk_mode, before);
+  KeyboardMap::Instance().ResetToFactory();
+}
 
 TEST_F(TrackerPanelTest, ShowsWhatTheSelectionSharesAndBlanksTheRest) {
   drive::Screenshot(GetParent(panel), "tracker_panel");

@@ -163,6 +163,36 @@ TEST_F(LayoutManagerTest, CopiedLayoutsTakeTheirCurrentPlacementAsHome) {
   EXPECT_EQ(scene.layouts->ChildCount(), 1);
 }
 
+TEST_F(LayoutManagerTest, PaneKindsAreFoundByNameAndPanesCopyFromAnotherLayout) {
+  PresetTransaction transaction;
+  ViewLayoutBuilder source{.source = WFSRC_SCENE,
+                           .layouts = &PresetStore().Current(WFSRC_SCENE)->NewChild("Other", "Viewport Layouts")};
+  EXPECT_FALSE(source.HasViewportOfKind(PaneKind::Camera)) << "no layout chosen";
+  source.NewLayout("Pair");
+  source.AddViewport({PaneKind::Perspective, {0.5, 0, 1, 1}, {0, 0, 1, 1}});
+  EXPECT_FALSE(source.HasViewportOfKind(PaneKind::Camera));
+  source.layout->AddValue(WFValue::Number("CAM", 1));  // holds no placements
+  EXPECT_TRUE(source.HasViewportOfKind(PaneKind::Camera)) << "names are matched without regard to case";
+  source.layout->AddValue(WFValue::Number("no such pane", 1));
+  EXPECT_TRUE(source.HasViewportOfKind(PaneKind::Perspective));
+
+  ViewLayoutBuilder copy = source;
+  copy.NewLayout("Copy");
+  copy.AddViewport({PaneKind::TrackerGraph, {0, 0, 1, 1}, {0, 0, 1, 1}});
+  copy.CopyViewports(source);
+  ASSERT_EQ(copy.PaneCount(), 1) << "the old panes go, and values without placements are not copied";
+  LayoutPane pane;
+  ASSERT_TRUE(copy.ReadPane(0, pane));
+  EXPECT_EQ(pane.kind, PaneKind::Perspective);
+  EXPECT_EQ(pane.placement, (Placement{0.5, 0, 1, 1}));
+  EXPECT_EQ(pane.home, (Placement{0, 0, 1, 1}));
+  copy.CopyViewports(copy);
+  EXPECT_EQ(copy.PaneCount(), 1) << "a layout copied onto itself keeps its panes";
+  ViewLayoutBuilder none{.source = WFSRC_SCENE, .layouts = source.layouts};
+  copy.CopyViewports(none);
+  EXPECT_EQ(copy.PaneCount(), 0);
+}
+
 TEST_F(LayoutManagerTest, HoveringAPanesNameShowsTheMenuArrowRightOfIt) {
   const std::string layout = scene().current_view_name;
   int onName = -1, onSplit = -1;

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
+#include "core/platform/ids/geoh_command_ids.h"
+#include "core/platform/ids/solver_command_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/input.h"
@@ -7,9 +13,11 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/windows/window_driver.h"
+#include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/key_map.h"
 #include "widgets/controls/editor.h"
@@ -63,6 +71,29 @@ TEST_F(KeysMenusTest, KeysAreNamedAndReassigned) {
   EXPECT_FALSE(map.AssignKey(kKeyCtl | 'J', "No such action"));
   map.ResetToFactory();
   EXPECT_EQ(GetShortcutText(IDM_EDIT_UNDO), "Ctl+Z");
+}
+
+TEST_F(KeysMenusTest, TheActionTableNamesViewsPanelsAndTheTimeBarByCategory) {
+  const std::tuple<const char*, int, int> cases[] = {
+      {"Any/Quad View", IDK_LAYOUT_QUAD, kKeysMain},
+      {"Any/Back 1", IDC_PB_BACK1, kKeysMain},
+      {"Any/Rerun most recent script", IDM_SCRIPT_RERUN, kKeysMain},
+      {"Lumessa/Exit Lumessa", IDM_LUMESSA_EXIT, kKeysMain},
+      {"SolverOut/Copy All", IDM_SOLVIEW_COPY, kKeysSolverOut},
+      {"TimeBar/To End", IDM_VIEW_TOEND, kKeysMain},
+      {"TimeBar/Set current frame to click", IDM_TBAR_GOTOCLICK, kKeysMain},
+      {"TimeBar/Zoom to playback range", IDM_TBAR_ZOOM2PLAY, kKeysMain},
+      {"Solve/Go!", IDC_SLV_GO, PANEL_SOLVER},
+      {"GeoHAdvanced/Spinny", IDM_JEO_SPINNY, PANEL_GEOH},
+  };
+  for (const auto& [name, id, context] : cases) {
+    const auto found = std::ranges::find(ActionTable(), std::string(name), &KeyAction::name);
+    ASSERT_NE(found, ActionTable().end()) << name;
+    EXPECT_EQ(found->id, id) << name;
+    EXPECT_EQ(found->context, context) << name;
+  }
+  EXPECT_EQ(std::ranges::count(ActionTable(), std::string("Quad View"), &KeyAction::name), 0)
+      << "the layout keys are named under Any";
 }
 
 TEST_F(KeysMenusTest, TheUsersKeysComeBackAsTheMapIsLoaded) {

@@ -12,6 +12,7 @@
 #include "core/base/log.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
+#include "core/platform/controls.h"
 #include "core/platform/ids/constraints_command_ids.h"
 #include "core/platform/ids/phases_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -19,6 +20,7 @@
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
@@ -104,6 +106,19 @@ constexpr KeyContext kContexts[] = {
     {kKeysSolverOut, "Solver output panel"},
     {kKeysAxisControl, "Constrained points"},
     {kKeysCurves, "Curves"},
+    {PANEL_TRACKER, "Tracker Panel"},
+    {PANEL_COORDINATES, "Coordinate Panel"},
+    {PANEL_LENS, "Lens Panel"},
+    {PANEL_SOLVER, "Solver Panel"},
+    {PANEL_3D, "3-D Panel"},
+    {PANEL_LIGHTS, "Light Panel"},
+    {PANEL_FEATURES, "Feature Panel"},
+    {PANEL_ROTO, "Roto Panel"},
+    {PANEL_SUMMARY, "Summary Panel"},
+    {PANEL_FLEX, "Flex Panel"},
+    {PANEL_PLANAR, "Planar Panel"},
+    {PANEL_PLANAR_OPTIONS, "Planar Options Panel"},
+    {PANEL_GEOH, "GeoHTrack Panel"},
 };
 
 const KeyAction* FindAction(std::string_view name) {
@@ -131,6 +146,15 @@ int ContextOfWindow(HWND window) {
       if (name == className) return context;
   }
   return kKeysMain;
+}
+
+/// The control of that id anywhere inside a panel, whose pages and groups are windows of their own.
+HWND FindControl(HWND parent, int id) {
+  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (GetDlgCtrlID(child) == id) return child;
+    if (const HWND inner = FindControl(child, id)) return inner;
+  }
+  return nullptr;
 }
 
 bool IsTextField(HWND window) {
@@ -166,6 +190,19 @@ bool OfferKeyToShortcuts(HWND window, UINT message, WPARAM wParam, LPARAM) {
   if (context != kKeysMain) {
     if (const KeyAction* action = map.ActionOf(key, context)) {
       SendMessage(window, WM_COMMAND, WPARAM(action->id));
+      return true;
+    }
+  }
+  // Then the open panels: the key clicks the panel's control, or sends the panel a command of its menus.
+  const auto& panels = WindowState(*scene).panelWindows;
+  for (int kind = 0; kind < int(panels.size()); ++kind) {
+    const HWND panel = panels[size_t(kind)];
+    if (!panel || !IsWindow(panel)) continue;
+    if (const KeyAction* action = map.ActionOf(key, kind)) {
+      if (const HWND control = FindControl(panel, action->id))
+        SendMessage(control, BM_CLICK);
+      else
+        SendMessage(panel, WM_COMMAND, WPARAM(action->id));
       return true;
     }
   }

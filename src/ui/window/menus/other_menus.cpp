@@ -69,9 +69,10 @@ void Play(MrvI& scene, bool backwards) {
   StartPlayback(scene);
 }
 
-/// The layout of a keyboard action is its name, less " View".
+/// The layout of a keyboard action is its label after "Any/", less " View".
 void ChooseLayoutByAction(MrvI& scene, int id) {
   std::string name = KeyboardMap::ActionDisplayName(id, kKeysMain);
+  if (name.starts_with("Any/")) name.erase(0, 4);
   if (name.empty()) return;
   if (name.ends_with(" View")) name.resize(name.size() - 5);
   ShowViewLayout(scene, name);
