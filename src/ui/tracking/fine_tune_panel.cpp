@@ -18,6 +18,7 @@
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/autotrack/auto_track.h"
 #include "engine/autotrack/feature_commands.h"
@@ -25,10 +26,11 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "ui/tracking/dialog_worker.h"
-#include "ui/tracking/floating_tool.h"
 #include "ui/tracking/spinner_step.h"
+#include "ui/window/floating_dialog.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/progress_bar.h"
@@ -109,8 +111,9 @@ constexpr UINT_PTR kProgressTimer = 1;
 constexpr UINT kProgressMilliseconds = 200;
 constexpr int kRunFinished = 9;
 
-// Program-wide choices of the panel, not kept in the scene.
+// Program-wide choices of the panel, not kept in the scene but in its view state.
 bool g_selectedOnly = false, g_makeGolden = false;
+constexpr char kSelectedOnlyKey[] = "ftune_do_selected", kMakeGoldenKey[] = "ftune_make_gold";
 HWND g_panel = nullptr;
 
 /// The fraction of the run, from its thread; the dialog's timer shows it.
@@ -166,6 +169,8 @@ INT_PTR FineRunProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       if (message == WM_CLOSE || LOWORD(wParam) == IDCANCEL) {
         const UIEventScope report(IDCANCEL, dialog);
         run->progress.Cancel();
+        // The dialog stays until the run has stopped.
+        EnableDlgItem(dialog, IDCANCEL, false);
       }
       return 1;
     case WM_DESTROY:
@@ -273,8 +278,13 @@ void Open(MrvI& scene, HWND panel) {
   }
   if (Boxer* hiRez = Boxer::Find(panel, IDC_HIREZ))
     for (const HiRezChoice& choice : HiRezChoices()) hiRez->AddItem(Translate(choice.name));
+  // The two run choices come back with the panel's place, also after a restart.
+  OpenFloatingDialog(scene, panel, IDM_LAUNCH_FINETUNE, 0, [](const ViewStateEdit& edit) {
+    g_selectedOnly = edit.GetInt(kSelectedOnlyKey, g_selectedOnly) != 0;
+    g_makeGolden = edit.GetInt(kMakeGoldenKey, g_makeGolden) != 0;
+  });
   Refresh(scene, panel);
-  JoinFloatingWindows(scene, panel, IDD_FINETUNE);
+  ReportUIEvent(IDD_FINETUNE, panel, UIEventType::DialogOpened);
 }
 
 INT_PTR FineTuneProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -287,13 +297,21 @@ INT_PTR FineTuneProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!scene) return 0;
   switch (message) {
     case kMsgRefresh: Refresh(*scene, panel); return 1;
-    case WM_COMMAND: Command(*scene, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
+    case WM_COMMAND: {
+      const UIEventScope report(LOWORD(wParam), panel);
+      Command(*scene, panel, LOWORD(wParam), HIWORD(wParam));
+      return 1;
+    }
+    case WM_SAVEVIEWSTATE: {
+      ViewStateEdit edit;
+      if (VuCache::SaveViewState(edit, panel)) {
+        edit.SetInt(kSelectedOnlyKey, g_selectedOnly);
+        edit.SetInt(kMakeGoldenKey, g_makeGolden);
+      }
+      return 1;
+    }
     case WM_CLOSE: DestroyWindow(panel); return 1;
-    case WM_DESTROY:
-      LeaveFloatingWindows(*scene, panel, IDD_FINETUNE);
-      if (g_panel == panel) g_panel = nullptr;
-      SetWindowLongPtr(panel, GWLP_USERDATA, 0);
-      return 0;
+    case WM_DESTROY: CloseFloatingDialog(*scene, panel, IDD_FINETUNE, g_panel); return 0;
     default: return 0;
   }
 }

@@ -8,6 +8,7 @@
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "ui/tracking/fine_tune_panel.h"
+#include "ui/window/view_state.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/spinner.h"
 
@@ -66,9 +67,16 @@ TEST_F(FineTunePanelTest, SettingsAreStepsAndResetRestoresTheFactoryValues) {
 
   Click(IDC_FTUNE_SEL);
   EXPECT_EQ(IsDlgButtonChecked(panel, IDC_FTUNE_SEL), BST_CHECKED);
+  Click(IDC_FTUNE_GOLD);
+  const bool golden = IsDlgButtonChecked(panel, IDC_FTUNE_GOLD) == BST_CHECKED;
   Send(IDM_LAUNCH_FINETUNE);
   drive::Settle();
   EXPECT_FALSE(FineTunePanel());
+  // The run choices are kept with the panel's view state, which a restart reads back.
+  ViewStateEdit edit;
+  ASSERT_TRUE(VuCache::ExamineView(edit, IDM_LAUNCH_FINETUNE, 0));
+  EXPECT_EQ(edit.GetInt("ftune_do_selected", -1), 1);
+  EXPECT_EQ(edit.GetInt("ftune_make_gold", -1), golden ? 1 : 0);
 }
 
 TEST_F(FineTunePanelTest, RunGoesBehindTheProgressDialogAndEnds) {
