@@ -7,7 +7,8 @@ A rendered dolly shot is opened and AUTO tracks and solves it. The artist then s
 that lie nearest one line, lays out a small phase graph, makes a GeoH object whose roto layer is a square about the
 middle of the image and previews it live from a lock value, spans a mesh over four solved trackers and gives it
 texture coordinates, and solves again with the constraint. The Texture panel (opened from its menu command) extracts the mesh's texture with its Create Texture
-box and Run button; the texture is written and read back as a file. The scene is exported as FBX, a straight image
+box and Run button; the texture is written and read back as a file, and ZuveDariz carries frame 10 onto frame 20
+through the patch. The scene is exported as FBX, a straight image
 line is checked through a line-straightness lens solver and its lens file written, the scene is saved, and the
 program quits. A second run opens the project and finds every piece as it was, and exports again.
 
@@ -259,6 +260,26 @@ def extract_texture(port, folder):
     return texture
 
 
+def reproject(port, folder):
+    """ZuveDariz carries frame 10 onto frame 20 of the same camera through the patch, with alpha where it lies."""
+    output = os.path.join(folder, "reprojected.tif")
+    # The patch is a card: seen from either side.
+    written = run_tessel(port, folder, "reproject", "\n".join([
+        'm = Mesh["Patch"]',
+        'm.backFace = 1',
+        'id = Cam[1].uniqueID',
+        'p = sprintf("$%s;c$%s;C$20,20;f$2;t$10;A$0;o$0;a", id, id)',
+        'printf("%%d\\n", Scene.ZuveDariz(p, %s, ""))' % quote(output),
+    ]))
+    check(written == [["1"]], "the re-projection was not written: %r" % written)
+    width, height, channels, pixels = read_tiff(output)
+    check(channels == 4, "the re-projection has %d channels" % channels)
+    covered = [pixels[i:i + 3] for i in range(0, len(pixels), 4) if pixels[i + 3] > 128]
+    check(0 < len(covered) < width * height, "the patch covers %d of %d pixels" % (len(covered), width * height))
+    levels = sorted(sum(pixel) for pixel in covered[::7])
+    check(levels[-1] - levels[0] > 30, "the re-projected patch is flat: levels %d to %d" % (levels[0], levels[-1]))
+
+
 def snapshot(port, folder, names):
     """What the second run must find again."""
     state = run_tessel(port, folder, "snapshot", "\n".join([
@@ -313,6 +334,7 @@ def first_run(port, folder, footage, saved):
     check(port.ask("%s 0.0 NEWSHOT2" % quote(footage)) == [1], "the shot did not open")
     names = build_scene(port, folder)
     texture = extract_texture(port, folder)
+    reproject(port, folder)
     exported = export_fbx(port, os.path.join(folder, "first.fbx"))
     calibrate_lens(port, folder)
     before = snapshot(port, folder, names)
