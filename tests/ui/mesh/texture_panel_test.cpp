@@ -144,6 +144,7 @@ TEST_F(TexturePanelTest, SettingsApplyToEverySelectedMeshAndTheFirstOneDecidesAT
   };
   EXPECT_EQ(IsDlgButtonChecked(panel, IDC_TXTR_CREATE), BST_INDETERMINATE) << "mixed";
   EXPECT_EQ(GetDlgItemStr(panel, IDC_TXTR_FNAME), "Set file") << "two meshes have names, yet three are selected";
+  drive::Screenshot(panel, "texture_panel_mixed");
 
   // On, off, on: the first one is on, so all turn off.
   const int steps = scene().UndoCount();

@@ -201,6 +201,7 @@ TEST_F(RotoPanelTest, AClickSelectsAControlDragTurnsTheSplineAndABoxIsDraggedOut
   EXPECT_EQ(LastStep(), "Create Spline Box");
   ASSERT_EQ(scene().CountOrZero(SHOT, 0, SHOT_SPLINES), splines + 1);
   EXPECT_EQ(RotoArmedCreate(), RotoCreateKind::None);
+  drive::Screenshot(view->hwnd, "roto_dragged_box");
   const int box = GetCurrentSpline(scene());
   const scene::Spline shape(scene(), box, 0);
   double xmin = 1e9, xmax = -1e9, ymin = 1e9, ymax = -1e9;
