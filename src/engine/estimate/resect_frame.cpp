@@ -256,7 +256,9 @@ bool ResectFrame(CrankModel& model, int object, int f, bool solveFocal) {
     phi += 360 * kDegrees / (24 * std::cos(theta));
   }
 
-  std::vector<Candidate> solutions;
+  // Each range's solutions, merged afterwards in the order of the ranges, so that which copy of a twice-found
+  // solution is kept does not depend on how the workers were scheduled.
+  std::vector<std::pair<int, std::vector<Candidate>>> found;
   std::mutex lock;
   ParallelForRanges(
       static_cast<int>(starts.size()),
@@ -278,9 +280,14 @@ bool ResectFrame(CrankModel& model, int object, int f, bool solveFocal) {
           }
         }
         std::lock_guard hold(lock);
-        for (const Candidate& c : own) AddSolution(solutions, c);
+        found.emplace_back(first, std::move(own));
       },
       ParallelChunk(static_cast<int>(starts.size()), 4));
+  std::ranges::sort(found, {}, &std::pair<int, std::vector<Candidate>>::first);
+  std::vector<Candidate> solutions;
+  for (const auto& range : found) {
+    for (const Candidate& c : range.second) AddSolution(solutions, c);
+  }
   ParallelFor(
       static_cast<int>(solutions.size()), [&](int i) { PolishCandidate(context, solutions[i], false); }, 1);
   std::stable_sort(solutions.begin(), solutions.end(), [](const Candidate& a, const Candidate& b) {
