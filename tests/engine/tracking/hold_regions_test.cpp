@@ -42,6 +42,32 @@ TEST_F(HoldRegions, TruncateCutsTrackersPastTheTransition) {
   EXPECT_TRUE(WantsFar(inside));
 }
 
+// Make Far keeps the far tracker from 3 frames (the far overlap) before the last moving frame, 29; Convert Some makes
+// far the share of the trackers that its fraction asks for.
+TEST_F(HoldRegions, MakeFarAndConvertSomeKeepTheFarOverlap) {
+  struct Case {
+    HoldMode mode;
+    double fraction;
+    bool far;
+  };
+  for (const Case c : {Case{HoldMode::MakeFar, 0, true}, Case{HoldMode::ConvertSome, 1, true},
+                       Case{HoldMode::ConvertSome, 0, false}}) {
+    const int crossing = AddTracker(0, {0.1, 0.1}, 0, kFrames - 1);
+    scene.Put(int(c.mode), SCENE, SCENE_HOLD_MODE);
+    scene.Put(c.fraction, SCENE, SCENE_HOLD_FRAC);
+    ASSERT_TRUE(PrepareHoldTrackers(scene, 0, 25));
+    EXPECT_EQ(WantsFar(crossing), c.far) << int(c.mode) << " " << c.fraction;
+    if (c.far) {
+      EXPECT_FALSE(Valid(crossing, 26));
+      EXPECT_TRUE(Valid(crossing, 27));
+      EXPECT_TRUE(Valid(crossing, 59));
+    } else {
+      EXPECT_TRUE(Valid(crossing, 10));
+      EXPECT_TRUE(Valid(crossing, 59)) << "left as it was";
+    }
+  }
+}
+
 TEST_F(HoldRegions, OnlyATransitionWithinTenFramesIsConsidered) {
   const auto messages = RecordedMessages::InstallIn(scene);
   AddTracker(0, {0.1, 0.1}, 0, kFrames - 1);
