@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "engine/raster/projected_mesh.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "ui/gl/gl_mesh_buffers.h"
 #include "ui/gl/view_canvas.h"
@@ -205,6 +207,93 @@ void GLEyeScope::Place(const Transform& worldFromModel) {
   LoadTransform(cameraFromWorld_ * worldFromModel);
 }
 
+namespace {
+
+/// The texture a solid mesh shows while it lives: its own picture, or a camera's footage laid on by the mesh's texture
+/// coordinates or projected onto it. Texels under half alpha of an opaque mesh show what is behind it.
+class MeshTextureScope {
+ public:
+  MeshTextureScope(MrvI& scene, int mesh, int frame, GMCacheMesh& cached, MeshArrays& arrays, GLint filter,
+                   GLint environment, float opacity) {
+    const std::span<const Vector3f> positions = cached.PositionsF();
+    const TexturePicture picture = GetShownTexturePicture(scene, mesh);
+    const std::span<const std::array<float, 2>> texCos = cached.TexCos();
+    const bool mapped = texCos.size() == positions.size();
+    const ShotTexture footage = picture.Empty() ? MakeShotTexture(scene, mesh, frame, positions) : ShotTexture();
+    const bool ownTexture = !picture.Empty() && mapped;
+    shot_ = !footage.pixels.empty() && (footage.projected || mapped);
+    if (!ownTexture && !shot_) return;
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (ownTexture)
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   picture.texels.data());
+    else
+      UploadShotTexture(footage);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, environment);
+    if (shot_ && footage.projected) {
+      // Front projection: the camera's image placed on the mesh by planes over its own coordinates.
+      const GLenum coordinates[] = {GL_S, GL_T, GL_Q};
+      const GLenum generators[] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q};
+      for (int i = 0; i < 3; ++i) {
+        const GLdouble plane[4] = {footage.planes[i][0], footage.planes[i][1], footage.planes[i][2],
+                                   footage.planes[i][3]};
+        glTexGeni(coordinates[i], GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+        glTexGendv(coordinates[i], GL_OBJECT_PLANE, plane);
+        glEnable(generators[i]);
+      }
+    } else {
+      arrays.BindTexCos(texCos);
+    }
+    if (shot_ && footage.blend) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else if (opacity >= 1) {
+      glEnable(GL_ALPHA_TEST);
+      glAlphaFunc(GL_GEQUAL, 0.5f);
+    }
+  }
+  MeshTextureScope(const MeshTextureScope&) = delete;
+  ~MeshTextureScope() {
+    if (!texture_) return;
+    if (shot_) {
+      glMatrixMode(GL_TEXTURE);
+      glLoadIdentity();
+      glMatrixMode(GL_MODELVIEW);
+    }
+    for (const GLenum generator : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q}) glDisable(generator);
+    glDisable(GL_ALPHA_TEST);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &texture_);
+  }
+
+  bool Active() const { return texture_ != 0; }
+
+ private:
+  GLuint texture_ = 0;
+  bool shot_ = false;
+};
+
+/// Draws faces one by one, each lit by its own normal; `faceNormals` is one a face in `triangles`' order.
+void DrawFlatTriangles(std::span<const uint32_t> triangles, std::span<const Vector3f> faceNormals) {
+  glBegin(GL_TRIANGLES);
+  for (size_t face = 0; face < faceNormals.size() && 3 * face + 2 < triangles.size(); ++face) {
+    glNormal3f(faceNormals[face].x, faceNormals[face].y, faceNormals[face].z);
+    for (int corner = 0; corner < 3; ++corner) glArrayElement(GLint(triangles[3 * face + corner]));
+  }
+  glEnd();
+}
+
+}  // namespace
+
 void DrawMeshDepthGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame) {
   GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
   if (!cached) return;
@@ -261,84 +350,24 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
       glDepthMask(GL_FALSE);
     }
-    // A textured mesh shows its texture, unlit unless it is to be lit; texels under half alpha show what is behind.
-    // Without a texture of its own it may take one from a camera's footage.
-    const TexturePicture picture = GetShownTexturePicture(scene, mesh);
-    const std::span<const std::array<float, 2>> texCos = cached->TexCos();
-    const bool mapped = texCos.size() == positions.size();
-    const ShotTexture footage = picture.Empty() ? MakeShotTexture(scene, mesh, frame, positions) : ShotTexture();
-    const bool ownTexture = !picture.Empty() && mapped;
-    const bool shotTexture = !footage.pixels.empty() && (footage.projected || mapped);
-    GLuint texture = 0;
-    if (ownTexture || shotTexture) {
-      glGenTextures(1, &texture);
-      glBindTexture(GL_TEXTURE_2D, texture);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-      if (ownTexture)
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     picture.texels.data());
-      else
-        UploadShotTexture(footage);
-      glEnable(GL_TEXTURE_2D);
-      // The selection tints the texture; see-through and lit textures take the shading; the rest show as they are.
-      const bool lit = scene.Get<int>(MESH, mesh, MESH_TXTR_LIT) != 0;
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE,
-                selected             ? GL_BLEND
-                : opacity < 1 || lit ? GL_MODULATE
-                                     : GL_REPLACE);
-      if (shotTexture && footage.projected) {
-        // Front projection: the camera's image placed on the mesh by planes over its own coordinates.
-        const GLenum coordinates[] = {GL_S, GL_T, GL_Q};
-        const GLenum generators[] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q};
-        for (int i = 0; i < 3; ++i) {
-          const GLdouble plane[4] = {footage.planes[i][0], footage.planes[i][1], footage.planes[i][2],
-                                     footage.planes[i][3]};
-          glTexGeni(coordinates[i], GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-          glTexGendv(coordinates[i], GL_OBJECT_PLANE, plane);
-          glEnable(generators[i]);
-        }
-      } else {
-        arrays.BindTexCos(texCos);
-      }
-      if (shotTexture && footage.blend) {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      } else {
-        glEnable(GL_ALPHA_TEST);
-        glAlphaFunc(GL_GEQUAL, 0.5f);
-      }
+    // The selection tints the texture; see-through and lit textures take the shading; the rest show as they are.
+    const bool lit = scene.Get<int>(MESH, mesh, MESH_TXTR_LIT) != 0;
+    const MeshTextureScope texture(scene, mesh, frame, *cached, arrays, GL_NEAREST,
+                                   selected             ? GL_BLEND
+                                   : opacity < 1 || lit ? GL_MODULATE
+                                                        : GL_REPLACE,
+                                   opacity);
+    if (texture.Active()) {
       if (selected)
         glColor4f(color.r, color.g, color.b, opacity);
       else
         glColor4f(1, 1, 1, opacity);
     }
     if (flat) {
-      glBegin(GL_TRIANGLES);
-      for (size_t face = 0; face < normals.size() && 3 * face + 2 < triangles.size(); ++face) {
-        glNormal3f(normals[face].x, normals[face].y, normals[face].z);
-        for (int corner = 0; corner < 3; ++corner) glArrayElement(GLint(triangles[3 * face + corner]));
-      }
-      glEnd();
+      DrawFlatTriangles(triangles, normals);
     } else {
       glDrawRangeElements(GL_TRIANGLES, 0, GLuint(positions.size() - 1), GLsizei(triangles.size()), GL_UNSIGNED_INT,
                           triangles.data());
-    }
-    if (texture) {
-      if (shotTexture) {
-        glMatrixMode(GL_TEXTURE);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-      }
-      for (const GLenum generator : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q}) glDisable(generator);
-      glDisable(GL_ALPHA_TEST);
-      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-      glDisable(GL_TEXTURE_2D);
-      glBindTexture(GL_TEXTURE_2D, 0);
-      glDeleteTextures(1, &texture);
     }
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
@@ -403,7 +432,7 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   const std::span<const uint8_t> facing = cached->CheckFacing(TransformPoint(eyeInWorld, Transform::Invert(placement)));
   // 0 unseen, 1 on a face that is drawn, 255 only on faces turned away.
   std::vector<uint8_t> marks(positions.size(), backFaces ? 1 : 0);
-  std::vector<uint32_t> plain, chosen;
+  std::vector<uint32_t> plain, chosen, plainFaces, chosenFaces;
   for (size_t i = 0; i < faces.size(); ++i) {
     const bool isSelected = i < faceFlags.size() && faceFlags[i];
     const bool drawn = backFaces || isSelected || (i < facing.size() && facing[i]);
@@ -414,24 +443,103 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
       else if (marks[v] == 0)
         marks[v] = 255;
     }
-    if (!drawn) continue;
+    const auto inside = [&](int v) { return v >= 0 && size_t(v) < positions.size(); };
+    if (!drawn || !inside(faces[i].v[0]) || !inside(faces[i].v[1]) || !inside(faces[i].v[2])) continue;
     std::vector<uint32_t>& list = isSelected ? chosen : plain;
     list.insert(list.end(), {uint32_t(faces[i].v[0]), uint32_t(faces[i].v[1]), uint32_t(faces[i].v[2])});
+    (isSelected ? chosenFaces : plainFaces).push_back(uint32_t(i));
   }
   const bool allVertices = scene.Get<int>(MESH, mesh, MESH_SHOW_VERTICES);
+  const bool hideSelection = scene.view_flags & VIEW_HIDE_MESH_SELECTION;
+  const float opacity = float(std::clamp(scene.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
+  const std::span<const int> colours = cached->Colors();
+  const bool coloured = colours.size() == positions.size();
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   MeshArrays arrays(eye, scene, mesh, *cached);
+  const auto bindColours = [&] {
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(3, GL_UNSIGNED_BYTE, sizeof(int), colours.data());
+  };
+  const auto setColour = [&](const Color& c) { glColor4f(c.r, c.g, c.b, opacity); };
+  // A see-through mesh blends over what lies behind it and hides nothing drawn after it.
+  if (opacity < 1) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+  }
   const bool solid = style.display == MeshDisplay::Solid;
-  glPolygonMode(GL_FRONT_AND_BACK, solid ? GL_FILL : GL_LINE);
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(1, 1);
-  for (const auto& [list, color] : {std::pair{&plain, own}, {&chosen, selected}}) {
-    if (list->empty()) continue;
-    glColor4f(color.r, color.g, color.b, 1);
-    glDrawElements(GL_TRIANGLES, GLsizei(list->size()), GL_UNSIGNED_INT, list->data());
+  {
+    // Solid faces are lit face by face and may show a texture; wire faces are their triangles' outlines, unlit.
+    std::optional<MeshTextureScope> texture;
+    if (solid) {
+      glEnable(GL_LIGHTING);
+      glEnable(GL_COLOR_MATERIAL);
+      texture.emplace(scene, mesh, frame, *cached, arrays, GL_LINEAR,
+                      !hideSelection ? GL_BLEND
+                      : opacity < 1  ? GL_MODULATE
+                                     : GL_REPLACE,
+                      opacity);
+    }
+    const bool textured = texture && texture->Active();
+    glPolygonMode(GL_FRONT_AND_BACK, solid ? GL_FILL : GL_LINE);
+    const std::span<const Vector3f> faceNormals = cached->FaceNormals();
+    const auto drawFaces = [&](const std::vector<uint32_t>& list, const std::vector<uint32_t>& which) {
+      glBegin(GL_TRIANGLES);
+      for (size_t k = 0; k < which.size(); ++k) {
+        const Vector3f n = which[k] < faceNormals.size() ? faceNormals[which[k]] : Vector3f{0, 0, 1};
+        glNormal3f(n.x, n.y, n.z);
+        for (int corner = 0; corner < 3; ++corner) glArrayElement(GLint(list[3 * k + corner]));
+      }
+      glEnd();
+    };
+    if (!plain.empty()) {
+      if (textured && hideSelection)
+        glColor4f(1, 1, 1, opacity);
+      else if (opacity >= 1 && coloured)
+        bindColours();
+      else
+        setColour(own);
+      drawFaces(plain, plainFaces);
+      glDisableClientState(GL_COLOR_ARRAY);
+    }
+    if (!chosen.empty()) {
+      GLint depthFunction = GL_LESS;
+      glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
+      glDepthFunc(GL_LEQUAL);
+      if (textured && hideSelection) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+      setColour(selected);
+      drawFaces(chosen, chosenFaces);
+      glDepthFunc(GLenum(depthFunction));
+    }
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_LIGHTING);
   }
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glDisable(GL_POLYGON_OFFSET_FILL);
+  // A solid's outline: the edges of the faces drawn, in the mesh's colour at twice the line width.
+  if (solid && style.outlined) {
+    std::vector<uint32_t> edges;
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const bool isSelected = i < faceFlags.size() && faceFlags[i];
+      if (!backFaces && !isSelected && !(i < facing.size() && facing[i])) continue;
+      for (int k = 0; k < 3; ++k) {
+        const int from = faces[i].v[k], to = faces[i].v[(k + 1) % 3];
+        if ((faces[i].flags >> k & 1) && from >= 0 && to >= 0 && size_t(from) < positions.size() &&
+            size_t(to) < positions.size())
+          edges.insert(edges.end(), {uint32_t(from), uint32_t(to)});
+      }
+    }
+    GLint depthFunction = GL_LESS;
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
+    glDepthFunc(GL_LEQUAL);
+    glLineWidth(2 * std::max(1.0f, style.lineWidth));
+    setColour(own);
+    if (!edges.empty()) glDrawElements(GL_LINES, GLsizei(edges.size()), GL_UNSIGNED_INT, edges.data());
+    glLineWidth(std::max(1.0f, style.lineWidth));
+    glDepthFunc(GLenum(depthFunction));
+  }
   double size = scene.Get<double>(SCENE, SCENE_BIGVTXSIZ);
   if (size == 0) size = 5;
   glPointSize(float(size * std::max(1.0f, style.lineWidth)));
@@ -444,11 +552,16 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   }
   for (int group = 0; group < 2; ++group) {
     if (dots[group].empty()) continue;
-    const Color& color = group ? selected : own;
-    glColor4f(color.r, color.g, color.b, 1);
+    if (group == 0 && coloured)
+      bindColours();
+    else
+      setColour(group ? selected : own);
     glDrawElements(GL_POINTS, GLsizei(dots[group].size()), GL_UNSIGNED_INT, dots[group].data());
+    glDisableClientState(GL_COLOR_ARRAY);
   }
   glPointSize(1);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
   glPopClientAttrib();
 }
 

@@ -463,3 +463,47 @@ TEST_F(PerspectRenderWindowTest, ABoxWithoutNormalsIsShadedFlatFaceByFaceAndOutl
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectRenderWindowTest, TheEditedMeshIsLitFaceByFaceAndSeeThroughAtItsOpacity) {
+  const PackedColor grey = PackColor(200, 200, 200);
+  const int box = AddBox(scene(), {-20, -20, 0}, {20, 20, 40}, grey);
+  scene().Begin();
+  scene().Put(0, OBJECT, 0, OBJ_SHOW);
+  scene().Put(int(PackColor(0, 0, 0)), SCENE, SCENE_BACKGROUND_COLOR);
+  scene().SetMeshEdit(box);
+  scene().Accept("Edit");
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.solid = true;
+  view.display.outlineSolid = false;
+  view.display.toonWireframe = false;
+  view.display.showImage = false;
+  view.viewTransform = LookAt({90, -120, 100}, {0, 0, 20});
+  const auto shade = [&](const char* name) {
+    Redraw(window);
+    const ImgPtr picture = Shot(window, name);
+    EXPECT_TRUE(picture);
+    std::array<std::array<int, 3>, 3> at{};
+    if (!picture) return at;
+    const Vector points[3] = {{-14, -14, 40}, {14, 14, 40}, {-14, -20, 6}};
+    for (int i = 0; i < 3; ++i) at[i] = RgbAt(picture, window, *view.ToWindow(points[i]));
+    return at;
+  };
+  // Two points of the top face alike, the front face another shade: lit by face normals, not one flat colour.
+  const auto opaque = shade("perspect_edit_box");
+  EXPECT_NEAR(opaque[0][0], opaque[1][0], 2);
+  EXPECT_GT(std::abs(opaque[0][0] - opaque[2][0]), 6);
+  EXPECT_GT(opaque[0][0], 10);
+
+  // At a quarter opacity the black behind darkens every face.
+  scene().Begin();
+  scene().Put(0.25, MESH, box, MESH_OPACITY);
+  scene().Accept("Opacity");
+  const auto faint = shade("perspect_edit_box_faint");
+  for (int i = 0; i < 3; ++i) EXPECT_LT(faint[i][0], opaque[i][0] * 0.6 + 4) << i;
+}
+
+}  // namespace
