@@ -26,6 +26,7 @@ TexturePicture GetTexturePicture(const Scene& scene, int mesh) {
   const std::span<const uint8_t> bytes = GetCompactBlob(scene, mesh);
   const size_t paddedRow = size_t(3 * x + 3) / 4 * 4;
   if (floats.size() == count * 4) {
+    picture.hasAlpha = true;
     picture.texels.resize(count);
     for (size_t i = 0; i < count; ++i) {
       const float* t = &floats[i * 4];
@@ -33,6 +34,7 @@ TexturePicture GetTexturePicture(const Scene& scene, int mesh) {
     }
   } else if (bytes.size() == count * 4 || bytes.size() == paddedRow * y) {
     const bool withAlpha = bytes.size() == count * 4;
+    picture.hasAlpha = withAlpha;
     picture.texels.resize(count);
     for (int j = 0; j < y; ++j) {
       for (int i = 0; i < x; ++i) {
@@ -47,7 +49,7 @@ TexturePicture GetTexturePicture(const Scene& scene, int mesh) {
 
 TexturePicture GetShownTexturePicture(const MrvI& scene, int mesh) {
   TexturePicture picture = GetTexturePicture(scene, mesh);
-  if (scene.view_flags & VIEW_TEXTURE_ALPHA) {
+  if (scene.view_flags & VIEW_TEXTURE_ALPHA && picture.hasAlpha) {
     for (uint32_t& texel : picture.texels) {
       const uint32_t alpha = texel >> 24;
       texel = 0xFF000000u | alpha << 16 | alpha << 8 | alpha;

@@ -11,7 +11,9 @@
 #include "engine/mesh/mesh_links.h"
 #include "engine/mesh/mesh_queries.h"
 #include "engine/mesh/mesh_topology.h"
+#include "engine/mesh/texture_picture.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/motion_blur_sample.h"
 #include "support/scene/test_scene.h"
 
@@ -706,3 +708,27 @@ TEST_F(Meshes, ShapesFromStoredCountsHaveTheirWorkedVerticesTexturesAndFaces) {
   EXPECT_EQ(Count(kept, MESH_VTX), 286);
   EXPECT_EQ(scene.Get<int>(MESH, kept, MESH_TYPENO), int(MeshKind::Box));
 }
+
+namespace {
+
+TEST_F(Meshes, ShowingATexturesAlphaGreysRgbaTexelsAndLeavesAnRgbTextureAsItIs) {
+  const int mesh = NewMesh(scene);
+  scene.PutList(std::vector<Vector>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, MESH, mesh, MESH_VTX);
+  scene.PutList(std::vector<MvPoint>{{0, 0}, {1, 0}, {0, 1}}, MESH, mesh, MESH_TEXC);
+  scene.Put(4, MESH, mesh, MESH_TXTR_XRES);
+  scene.Put(1, MESH, mesh, MESH_TXTR_YRES);
+  const auto shown = [&](std::vector<uint8_t> bytes) {
+    scene.PutArray(DT_TEXTURE, std::span<const uint8_t>(bytes), MESH, mesh, MESH_TXTR_COMPACT);
+    return GetShownTexturePicture(scene, mesh).texels;
+  };
+  scene.view_flags |= VIEW_TEXTURE_ALPHA;
+  // Four RGBA texels: each shows its alpha as grey.
+  EXPECT_EQ(shown({10, 20, 30, 0x40, 1, 2, 3, 0x80, 0, 0, 0, 0xff, 9, 9, 9, 0}),
+            (std::vector<uint32_t>{0xff404040u, 0xff808080u, 0xffffffffu, 0xff000000u}));
+  // Four RGB texels in one row of twelve bytes: shown as they are, not as white.
+  EXPECT_EQ(shown({10, 20, 30, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+            (std::vector<uint32_t>{0xff1e140au, 0xff030201u, 0xff060504u, 0xff090807u}));
+  scene.view_flags &= ~VIEW_TEXTURE_ALPHA;
+}
+
+}  // namespace
