@@ -165,7 +165,9 @@ ManipulatorComponent TransformManipulator::HitTest(const ManipulatorEye& eye, co
         // The cone's base is 0.036 L across each way.
         const std::optional<MvPoint> base = project(c + a * (0.85 * length));
         const double coneRadius = base ? 0.036 * eye.sizePixels : 0;
-        const double toShaft = SegmentDistance(*centre, *tip, at);
+        // With every handle shown an arrow has no shaft, so only its cone is picked.
+        const bool shaft = handles_ != HandleSet::Transform;
+        const double toShaft = shaft ? SegmentDistance(*centre, *tip, at) : INFINITY;
         const double toCone = base ? SegmentDistance(*base, *tip, at) - coneRadius : INFINITY;
         consider(std::max(0.0, std::min(toShaft, toCone)),
                  ManipulatorComponent(
@@ -228,7 +230,8 @@ void TransformManipulator::Draw(ViewCanvas& canvas, const ManipulatorEye& eye) c
       const std::optional<MvPoint> base = project(c + a * (0.85 * length)), tip = project(c + a * length);
       if (!base || !tip) continue;
       color(component);
-      canvas.Line(*centre, *base);
+      // With every handle shown, an arrow is its cone alone until it is dragged.
+      if (handles_ == HandleSet::Position || component == dragged_) canvas.Line(*centre, *base);
       // The cone seen from the side: a triangle from the base's rim to the tip.
       const MvPoint along = *tip - *base;
       const double pixels = Length(along);

@@ -110,3 +110,20 @@ TEST(TransformManipulatorTest, HandlesAreColouredByTheAxisOfTheirKind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TransformManipulatorTest, WithEveryHandleShownAnArrowIsPickedByItsConeAlone) {
+  const ManipulatorEye eye = TopEye();
+  TransformManipulator manipulator;
+  // The handles are 100 pixels long: the X shaft runs to 285 pixels right of the centre's 200, the cone on to 300.
+  const MvPoint onShaft{240, 150}, onCone{292, 150};
+  manipulator.Place(Transform(), HandleSet::Position);
+  EXPECT_EQ(manipulator.HitTest(eye, onShaft), ManipulatorComponent::PositionX);
+  manipulator.Place(Transform(), HandleSet::Transform);
+  EXPECT_EQ(manipulator.HitTest(eye, onCone), ManipulatorComponent::PositionX);
+  // Seen from above, the Y ring lies edge-on over the X axis: it is what the shaft's place picks.
+  EXPECT_EQ(manipulator.HitTest(eye, onShaft), ManipulatorComponent::RotationY);
+}
+
+}  // namespace
