@@ -2,6 +2,7 @@
 // its frame, its lock to a camera or moving object, and the eye that drawing and picking project through.
 
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_modes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -149,7 +150,9 @@ void Perspect::LoadViewState(ViewStateEdit& edit) {
   const int viewFlags = scene.view_flags;
 
   activeMode = {IsOrthographicPerspectKind(settingsKind) ? "Lasso Trackers" : "Navigate", 0};
-  if (const std::string mode = text("actPMode"); !mode.empty()) activeMode = {mode, whole("actWhich", 0)};
+  // A stored mode that names no mode of the table leaves the kind's default.
+  if (const std::string mode = text("actPMode"); !mode.empty())
+    if (const PerspectModeRef stored{mode, whole("actWhich", 0)}; IsPerspectMode(stored)) activeMode = stored;
   frozenFrame = whole("lockFrame", -1);
   lockedObjectId = id("lockObj_ruid");
   lockToHost = flag("lockToHost", PrefBool(Pref::lockToHost));
@@ -186,10 +189,11 @@ void Perspect::LoadViewState(ViewStateEdit& edit) {
   panToFollow = flag("panToFollow", scene.panToFollow);
   showStereo = flag("show_stereo", false);
   targetMeshId = id("targetMeshID");
+  // The previous mode is matched by name alone: the last mode of the table of that name.
+  previousMode.reset();
   if (const std::string mode = text("prevPMode"); !mode.empty())
-    previousMode = PerspectModeRef{mode, 0};
-  else
-    previousMode.reset();
+    for (const PerspectModeEntry& entry : PerspectModeTable())
+      if (entry.name == mode) previousMode = PerspectModeRef{mode, entry.which};
   if (const WFValue* value = edit.Find("lastSceneBB.lo", WFVT_vec))
     lastSceneLow = value->AsVector().value_or(lastSceneLow);
   if (const WFValue* value = edit.Find("lastSceneBB.hi", WFVT_vec))

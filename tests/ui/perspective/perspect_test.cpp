@@ -217,6 +217,29 @@ TEST_F(PerspectTest, SettingsSurviveTheViewCache) {
   EXPECT_EQ(scene().CurrentFrame(), 0);
 }
 
+TEST_F(PerspectTest, AStoredModeThatNamesNoModeLeavesTheDefaultAndThePreviousModeIsFoundByName) {
+  struct Case {
+    const char* mode;
+    int which;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"Lasso Meshes", 0, "Lasso Meshes"}, Case{"Lasso Meshes", 99, "Navigate"},
+                        Case{"No such mode", 0, "Navigate"}}) {
+    {
+      ViewStateEdit edit;
+      VuCache::OpenView(edit, kPerspectMenuId, 1, false, nullptr);
+      edit.SetString("actPMode", c.mode);
+      edit.SetInt("actWhich", c.which);
+      edit.SetString("prevPMode", "Pen Alpha");
+    }
+    const auto view = MakeView(14);
+    EXPECT_EQ(view->activeMode.name, c.expected) << c.mode << " " << c.which;
+    // By name alone: the last "Pen Alpha" of the table, the smooth pen.
+    ASSERT_TRUE(view->previousMode);
+    EXPECT_EQ(*view->previousMode, (PerspectModeRef{"Pen Alpha", kPenSmooth}));
+  }
+}
+
 TEST_F(PerspectTest, AClickOnAVertexPicksItsMeshAndAPixelBeyondMisses) {
   const auto view = MakeView();
   // A triangle at the world origin, seen face on; the view is solid, so its surface is hit inside it only.
