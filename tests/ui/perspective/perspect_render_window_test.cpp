@@ -419,22 +419,34 @@ int AddBox(MrvI& scene, const Vector& low, const Vector& high, PackedColor color
   return AddShownMesh(scene, std::move(corners), std::move(faces), false, int(color));
 }
 
-TEST_F(PerspectRenderWindowTest, ABoxWithoutNormalsIsShadedFlatFaceByFaceAndOutlinedInItsColour) {
-  const int box = AddBox(scene(), {-20, -20, 0}, {20, 20, 40}, PackColor(200, 200, 200));
-  scene().Begin();
-  scene().Put(0, OBJECT, 0, OBJ_SHOW);
-  scene().Put(int(PackColor(0, 0, 0)), SCENE, SCENE_BACKGROUND_COLOR);
-  scene().Accept("Box");
-  ASSERT_EQ(scene().CountOrZero(MESH, box, MESH_NORMAL), 0);
-  const HWND window = OpenView();
-  ASSERT_TRUE(window);
-  Perspect& view = *Perspect::Of(window);
+/// A grey box 40 units across standing on the origin, alone on black (the camera hidden), the edited mesh or not.
+int LoneBox(MrvI& scene, bool edited) {
+  const int box = AddBox(scene, {-20, -20, 0}, {20, 20, 40}, PackColor(200, 200, 200));
+  scene.Begin();
+  scene.Put(0, OBJECT, 0, OBJ_SHOW);
+  scene.Put(int(PackColor(0, 0, 0)), SCENE, SCENE_BACKGROUND_COLOR);
+  if (edited) scene.SetMeshEdit(box);
+  scene.Accept("Box");
+  return box;
+}
+
+/// Solid meshes without outlines, seen from above and in front.
+void LookSolidAtTheBox(Perspect& view) {
   view.display.solid = true;
   view.display.outlineSolid = false;
   view.display.toonWireframe = false;
   view.display.infiniteGrid = false;
   view.display.showImage = false;
   view.viewTransform = LookAt({90, -120, 100}, {0, 0, 20});
+}
+
+TEST_F(PerspectRenderWindowTest, ABoxWithoutNormalsIsShadedFlatFaceByFaceAndOutlinedInItsColour) {
+  const int box = LoneBox(scene(), false);
+  ASSERT_EQ(scene().CountOrZero(MESH, box, MESH_NORMAL), 0);
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  LookSolidAtTheBox(view);
   Redraw(window);
   const ImgPtr picture = Shot(window, "perspect_flat_box");
   ASSERT_TRUE(picture);
@@ -467,21 +479,11 @@ TEST_F(PerspectRenderWindowTest, ABoxWithoutNormalsIsShadedFlatFaceByFaceAndOutl
 namespace {
 
 TEST_F(PerspectRenderWindowTest, TheEditedMeshIsLitFaceByFaceAndSeeThroughAtItsOpacity) {
-  const PackedColor grey = PackColor(200, 200, 200);
-  const int box = AddBox(scene(), {-20, -20, 0}, {20, 20, 40}, grey);
-  scene().Begin();
-  scene().Put(0, OBJECT, 0, OBJ_SHOW);
-  scene().Put(int(PackColor(0, 0, 0)), SCENE, SCENE_BACKGROUND_COLOR);
-  scene().SetMeshEdit(box);
-  scene().Accept("Edit");
+  const int box = LoneBox(scene(), true);
   const HWND window = OpenView();
   ASSERT_TRUE(window);
   Perspect& view = *Perspect::Of(window);
-  view.display.solid = true;
-  view.display.outlineSolid = false;
-  view.display.toonWireframe = false;
-  view.display.showImage = false;
-  view.viewTransform = LookAt({90, -120, 100}, {0, 0, 20});
+  LookSolidAtTheBox(view);
   const auto shade = [&](const char* name) {
     Redraw(window);
     const ImgPtr picture = Shot(window, name);
