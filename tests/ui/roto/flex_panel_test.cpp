@@ -164,6 +164,9 @@ TEST_F(FlexPanelTest, CurveTrackingControlStoresTheSettingsAndRunsAsOneStep) {
   bool shown = false;
   drive::WhenShown("Curve Tracking Control", [&](HWND dialog) {
     shown = true;
+    // The dialog keeps its options for the whole program: start from continuous update off.
+    if (IsDlgButtonChecked(dialog, IDC_CRVRUN_UPDATE) == BST_CHECKED)
+      drive::Click(GetDlgItem(dialog, IDC_CRVRUN_UPDATE));
     Spinner::Find(dialog, IDC_CRVRUN_SPNSRCHWID)->SetValue(7);
     drive::Click(GetDlgItem(dialog, IDOK));
   });
