@@ -17,8 +17,8 @@ inline constexpr int kAlignFree = 0, kAlignTripod = 1, kAlignSeeds = 2;
 bool PreAlignObject(CrankModel& model, int object, int kind);
 
 /// The similarity that takes the source points nearest to the target points: target ~ scale * (source - sourceCentre)
-/// * rotation + targetCentre, rotations acting on row vectors. Without `scale` none is computed. False with fewer than
-/// three points or lists of different lengths.
+/// * rotation + targetCentre, rotations acting on row vectors. Without `scale` none is computed. The lists must be of
+/// equal length, three points at least. False when no rotation can be found.
 bool AbsoluteOrientation(std::span<const Vector> source, std::span<const Vector> target, Vector& sourceCentre,
                          Matrix3& rotation, double* scale, Vector& targetCentre);
 

@@ -1,0 +1,76 @@
+// Aligning a solution to fully locked trackers, held to a similarity built here from its Euler angles.
+#include "engine/solve/pre_align.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/bundle/crank_model.h"
+#include "support/scene/synthetic_model.h"
+
+namespace {
+
+// A turn about x by a, then y by b, then z by c, acting on row vectors.
+Matrix3 Turn(double a, double b, double c) {
+  const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c),
+               sc = std::sin(c);
+  Matrix3 m;
+  m.row[0] = {cb * cc, cb * sc, -sb};
+  m.row[1] = {sa * sb * cc - ca * sc, sa * sb * sc + ca * cc, sa * cb};
+  m.row[2] = {ca * sb * cc + sa * sc, ca * sb * sc - sa * cc, ca * cb};
+  return m;
+}
+
+Vector TimesRows(const Vector& v, const Matrix3& m) { return m.row[0] * v.x + m.row[1] * v.y + m.row[2] * v.z; }
+
+struct Similarity {
+  Matrix3 turn = Turn(0.4, -0.7, 2.1);
+  double scale = 2.5;
+  Vector shift{3, -1, 4};
+
+  Vector Apply(const Vector& v) const { return TimesRows(v, turn) * scale + shift; }
+};
+
+TEST(AbsoluteOrientation, RecoversTheTurnScaleAndCentres) {
+  const Similarity truth;
+  const std::vector<Vector> source{{1, 2, 3}, {-2, 0.5, 1}, {0, -3, 2}, {4, 1, -1}, {0.5, 0.5, 0.5}};
+  std::vector<Vector> target;
+  for (const Vector& p : source) target.push_back(truth.Apply(p));
+  Vector sourceCentre, targetCentre;
+  Matrix3 turn;
+  double scale = 0;
+  ASSERT_TRUE(AbsoluteOrientation(source, target, sourceCentre, turn, &scale, targetCentre));
+  EXPECT_NEAR(scale, truth.scale, 1e-12);
+  for (int i = 0; i < 3; ++i) EXPECT_LT(Distance(turn.row[i], truth.turn.row[i]), 1e-12) << i;
+  EXPECT_LT(Distance(sourceCentre, {0.7, 0.2, 1.1}), 1e-12);
+  for (size_t i = 0; i < source.size(); ++i)
+    EXPECT_LT(Distance(TimesRows(source[i] - sourceCentre, turn) * scale + targetCentre, target[i]), 1e-11) << i;
+
+  // Without a scale asked for, the turn is the same.
+  Matrix3 unscaled;
+  ASSERT_TRUE(AbsoluteOrientation(source, target, sourceCentre, unscaled, nullptr, targetCentre));
+  for (int i = 0; i < 3; ++i) EXPECT_LT(Distance(unscaled.row[i], truth.turn.row[i]), 1e-12) << i;
+}
+
+// Four trackers locked at an exact similarity image of their solved places: the whole solution is carried there.
+TEST(PreAlign, FullyLockedTrackersCarryTheSolutionOntoTheirTargets) {
+  SyntheticModel s;
+  s.model.options.constrain = true;
+  CrankObject& camera = s.AddCamera(6);
+  s.AddTrackers(camera, 8);
+  const Similarity truth;
+  std::vector<Vector> trackersBefore, cameraBefore(camera.pos.begin(), camera.pos.end());
+  for (const auto& t : camera.trackers) trackersBefore.push_back(t->pos);
+  for (int i = 0; i < 4; ++i) {
+    camera.trackers[i]->axisLock = CrankTracker::kAllAxes;
+    camera.trackers[i]->lockPos = truth.Apply(camera.trackers[i]->pos);
+  }
+  ASSERT_TRUE(PreAlignObject(s.model, camera.object, kAlignFree));
+  EXPECT_LT(s.model.preAlignError, 1e-6);
+  for (size_t i = 0; i < camera.trackers.size(); ++i)
+    EXPECT_LT(Distance(camera.trackers[i]->pos, truth.Apply(trackersBefore[i])), 1e-6) << i;
+  for (int f = 0; f < camera.frameCount; ++f)
+    EXPECT_LT(Distance(camera.pos[f], truth.Apply(cameraBefore[f])), 1e-6) << f;
+}
+
+}  // namespace
