@@ -73,4 +73,24 @@ TEST(PreAlign, FullyLockedTrackersCarryTheSolutionOntoTheirTargets) {
     EXPECT_LT(Distance(camera.pos[f], truth.Apply(cameraBefore[f])), 1e-6) << f;
 }
 
+// One tracker must end on the positive x side and another at the same place on the negative side: no aligned x
+// satisfies both (but exactly 0), so the alignment fails and leaves the solution where it was.
+TEST(PreAlign, PolarityHintsThatConflictLeaveTheSolutionAlone) {
+  SyntheticModel s;
+  s.model.options.constrain = true;
+  CrankObject& camera = s.AddCamera(6);
+  s.AddTrackers(camera, 8);
+  camera.trackers[0]->axisLock = CrankTracker::kAllAxes;
+  camera.trackers[0]->lockPos = {1, 2, 3};
+  camera.trackers[2]->pos = camera.trackers[1]->pos;
+  camera.trackers[1]->polar = 1;
+  camera.trackers[2]->polar = 16;
+  std::vector<Vector> before;
+  for (const auto& t : camera.trackers) before.push_back(t->pos);
+  EXPECT_FALSE(PreAlignObject(s.model, camera.object, kAlignFree));
+  EXPECT_TRUE(s.Logged("Object0: *** Alignment failed, polarity hints probably conflict!")) << s.log;
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(camera.trackers[i]->pos, before[i]) << i;
+  EXPECT_EQ(s.model.preAlignError, 0);
+}
+
 }  // namespace
