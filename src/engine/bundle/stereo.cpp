@@ -148,9 +148,13 @@ void AddFovRows(const CrankLens& left, const CrankLens& right, ConstraintRows& r
     rows.Term(LensUnknown(lens, lens.fovCol), sign * lens.focalAt[f]);
     rows.Term({lens.frameBlk[f], lens.zoomCol[f]}, sign * lens.focal);
   };
+  // Two fixed lenses are matched only when both fields of view are solved; the mismatch still counts in the error.
+  const bool matched = left.zoomPerFrame || right.zoomPerFrame || (left.fovCol >= 0 && right.fovCol >= 0);
   for (const auto [l, r] : frames) {
-    addTerm(left, l, 1);
-    addTerm(right, r, -1);
+    if (matched) {
+      addTerm(left, l, 1);
+      addTerm(right, r, -1);
+    }
     rows.End(right.FocalAt(r) - left.FocalAt(l), left.rig.identiWeight / std::sqrt(frames.size()));
   }
 }

@@ -261,3 +261,38 @@ TEST(Gauge, IsLeftAloneInTheModesOutsideEverySolve) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two fixed lenses of a stereo pair are matched by one row on their two solved fields of view; when one of them is
+// not solved the row has nothing to move, though its mismatch still counts in the error.
+TEST(StereoFieldOfView, TwoFixedLensesAreMatchedOnlyWhenBothAreSolved) {
+  for (const bool bothSolved : {true, false}) {
+    SyntheticModel s;
+    CrankObject& left = StereoPair(s, 0);
+    StereoRig& rig = left.lens->rig;
+    rig.mode.fill(RigMode::AsIs);
+    rig.distanceHolds.clear();
+    rig.vergenceHolds.clear();
+    CrankLens& right = *left.Partner()->lens;
+    if (!bothSolved) right.fovMode = FovMode::Known;
+    right.focal = left.lens->focal * 1.1;
+    UpdateActivity(s.model);
+    BundleSystem system(s.model);
+    ASSERT_TRUE(system.BuildLayout());
+    std::vector<int> termCounts;
+    std::vector<double> residuals;
+    ConstraintRows rows([&](const ConstraintRows::Row& row) {
+      termCounts.push_back(static_cast<int>(row.terms.size()));
+      residuals.push_back(row.residual * row.weight);
+    });
+    AddStereoConstraints(s.model, rows);
+    const double mismatch = right.FocalAt(0) - left.lens->FocalAt(0);
+    ASSERT_EQ(termCounts.size(), 1u) << bothSolved;
+    EXPECT_EQ(termCounts[0], bothSolved ? 2 : 0);
+    EXPECT_NEAR(residuals[0], mismatch, 1e-12);
+    EXPECT_NEAR(rows.sumSquares, mismatch * mismatch, 1e-12);
+  }
+}
+
+}  // namespace
