@@ -22,6 +22,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/progress_bar.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
 
 namespace {
 
@@ -173,6 +174,23 @@ TEST_F(TexturePanelTest, SettingsApplyToEverySelectedMeshAndTheFirstOneDecidesAT
   EXPECT_TRUE(TextureEnabledAt(scene(), mesh, 10));
   EXPECT_TRUE(TextureEnabledAt(scene(), mesh, 75)) << "the key at 10 still holds";
   EXPECT_EQ(BinKey(scene(), {MESH, mesh, MESH_TXTR_ENA}).Keys().size(), 1u);
+
+  // A drag of Low is one step on every mesh; a cancelled one leaves the curve as it was and no step.
+  Spinner* low = Spinner::Find(panel, IDC_TXTR_LOWSPN);
+  const int before = scene().UndoCount();
+  const Vector curve = scene().Get<Vector>(MESH, mesh, MESH_TXTR_ALTWEAK);
+  low->Emit(&Spinner::Pressed);
+  low->Emit(&Spinner::ValueChanged, 0.25, true);
+  low->Emit(&Spinner::Cancelled);
+  EXPECT_EQ(scene().UndoCount(), before);
+  EXPECT_EQ(scene().Get<Vector>(MESH, mesh, MESH_TXTR_ALTWEAK), curve);
+  low->Emit(&Spinner::Pressed);
+  low->Emit(&Spinner::ValueChanged, 0.2, true);
+  low->Emit(&Spinner::ValueChanged, 0.3, true);
+  low->Emit(&Spinner::Released);
+  EXPECT_EQ(scene().UndoCount(), before + 1);
+  for (const int m : meshes) EXPECT_DOUBLE_EQ(scene().Get<Vector>(MESH, m, MESH_TXTR_ALTWEAK).x, 0.3) << m;
+  EXPECT_EQ(scene().Get<Vector>(MESH, mesh, MESH_TXTR_ALTWEAK).y, curve.y);
 }
 
 TEST_F(TexturePanelTest, TheExtractedTextureShowsOnTheSolidMeshInTheCameraView) {
