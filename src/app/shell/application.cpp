@@ -23,6 +23,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
+#include "engine/autotrack/trails/peeling.h"
 #include "engine/cameradb/camera_db.h"
 #include "engine/geoh/geoh_track.h"
 #include "engine/ml/nn_models.h"
@@ -115,6 +116,9 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   SetPlanarAnalyticsWriter([](std::string_view name, const PlanarAnalyticsRecord& record) {
     UsageAnalytics::Instance().WriteRecord(name, record);
   });
+  AutoTrackRecorder() = [](const AutoTrackStatistics& statistics) {
+    UsageAnalytics::Instance().WriteRecord("AutoTrack", AutoTrackRecordProperties(statistics));
+  };
   SetGeoHAnalyticsWriter([](std::string_view name, const GeoHAnalyticsRecord& record) {
     UsageAnalytics::Instance().WriteRecord(name, record);
   });

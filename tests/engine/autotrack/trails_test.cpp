@@ -189,6 +189,28 @@ TEST_F(Trails, OfTwoEyesAreNumberedOnAndLinkedFromTheOtherEye) {
   EXPECT_EQ(scene.GetTkOpposite(3), 4);
 }
 
+// Every peel leaves one "AutoTrack" record; a blip run just before it adds its times.
+TEST_F(Trails, EveryPeelLeavesAUsageRecord) {
+  std::vector<std::vector<std::pair<std::string, std::string>>> records;
+  auto& recorder = AutoTrackRecorder();
+  const auto saved = recorder;
+  recorder = [&](const AutoTrackStatistics& statistics) { records.push_back(AutoTrackRecordProperties(statistics)); };
+  LinkShot(scene, 0, 0, kFrames - 1);
+  ReportBlipTimes(scene, kFrames, 2, 0.5);
+  PeelTrackers(scene, 0);
+  scene.Put(0, OBJECT, 0, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT);
+  PeelTrackers(scene, 0);
+  recorder = saved;
+  ASSERT_EQ(records.size(), 2u);
+  const auto names = [](const auto& record) {
+    std::string text;
+    for (const auto& [name, value] : record) text += name + "=" + (name == "PeelSec" ? "t" : value) + " ";
+    return text;
+  };
+  EXPECT_EQ(names(records[0]), "NFrames=30 NTrackers=8 BlippingSec=2 FramesPerSec=15 LinkingSec=0.5 PeelSec=t ");
+  EXPECT_EQ(names(records[1]), "NFrames=30 NTrackers=0 PeelSec=t ") << "no blip run before it, and nothing wanted";
+}
+
 TEST_F(Trails, OfTheShippedProfileEndRatherThanTakeARivalBesideThem) {
   // At frame 10 a second blip stands next to where the feature was, nearer than the feature itself now is.
   ClearBlips(scene, 0);

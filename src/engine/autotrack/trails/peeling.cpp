@@ -213,6 +213,18 @@ std::function<void(const AutoTrackStatistics&)>& AutoTrackRecorder() {
   return recorder;
 }
 
+std::vector<std::pair<std::string, std::string>> AutoTrackRecordProperties(const AutoTrackStatistics& statistics) {
+  std::vector<std::pair<std::string, std::string>> properties = {{"NFrames", std::to_string(statistics.frames)},
+                                                                 {"NTrackers", std::to_string(statistics.trackers)}};
+  if (statistics.blippingSeconds > 0 || statistics.linkingSeconds > 0) {
+    properties.emplace_back("BlippingSec", StringPrintf("%.10g", statistics.blippingSeconds));
+    properties.emplace_back("FramesPerSec", StringPrintf("%.10g", statistics.framesPerSecond));
+    properties.emplace_back("LinkingSec", StringPrintf("%.10g", statistics.linkingSeconds));
+  }
+  properties.emplace_back("PeelSec", StringPrintf("%.3lf", statistics.peelSeconds));
+  return properties;
+}
+
 void ReportBlipTimes(MrvI& scene, int frames, double blippingSeconds, double linkingSeconds) {
   auto& run = scene.Attached<LastBlipRun>();
   run.times = {frames, 0, blippingSeconds, blippingSeconds > 0 ? frames / blippingSeconds : 0, linkingSeconds, 0};

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 class MrvI;
 
@@ -16,5 +19,8 @@ struct AutoTrackStatistics {
 };
 /// Called at the end of every peel, when set.
 std::function<void(const AutoTrackStatistics&)>& AutoTrackRecorder();
+/// The record's properties in their order: "NFrames", "NTrackers", the blip run's "BlippingSec", "FramesPerSec" and
+/// "LinkingSec" when one came before the peel, and "PeelSec".
+std::vector<std::pair<std::string, std::string>> AutoTrackRecordProperties(const AutoTrackStatistics& statistics);
 /// Logs the times of a blip run and keeps them for the next peel's record.
 void ReportBlipTimes(MrvI& scene, int frames, double blippingSeconds, double linkingSeconds);
