@@ -564,6 +564,7 @@ TEST_F(AdvCnsPanelTest, FlashShowsOnFromThePressOffFromTheFourthTickAndEndsAtThe
   // The button is pressed without running the event loop, so the flash timer cannot tick on its own here.
   Find<PushButton>(IDC_ADVCNS_FLASH)->Emit(&PushButton::Clicked);
   EXPECT_EQ(shown(), on) << "before the first tick";
+  drive::Screenshot(panel, "constraints_panel_flashing");
   const std::vector<PackedColor> afterTick = {on, on, on, off};
   for (size_t tick = 0; tick < afterTick.size(); ++tick) {
     FlashTick(scene());
