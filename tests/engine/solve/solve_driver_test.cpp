@@ -3,6 +3,7 @@
 #include "engine/bundle/crank_model.h"
 #include "engine/phases/phase.h"
 #include "engine/solve/crank_solve.h"
+#include "engine/solve/post_solve.h"
 #include "engine/solve/solve_run.h"
 #include "engine/solve/solve_scene.h"
 #include "engine/solve/solve_session.h"
@@ -264,6 +265,32 @@ TEST_F(StagePlanTest, ModelsReadTheSceneThroughThePhase) {
   EXPECT_EQ(model->obj[1]->kind, CrankObject::Kind::InCamera);
   EXPECT_EQ(&model->obj[1]->Camera(), &camera);
   EXPECT_EQ(model->lens.size(), 1u);
+}
+
+// Writing a refined camera back: a pan that passes a half turn is kept continuous, not folded back by a full turn,
+// and a tracker that ran off a thousand world sizes is left unsolved.
+TEST_F(StagePlanTest, AWrittenPathTurnsOnPastAHalfTurnAndARunawayIsUnsolved) {
+  PassThruPhase phase(scene);
+  CrankModel written(progress);
+  BuildCrankModel(written, phase, ReadCrankOptions(phase));
+  CrankObject& camera = *written.obj[0];
+  camera.configuredMode = CrankObject::Mode::Refine;
+  camera.PreparePathArrays();
+  for (int i = 0; i < camera.frameCount; ++i) {
+    camera.SetAngles(i, {0.1, std::remainder(2.8 + 0.05 * i, 2 * kPi), 0});
+    camera.SetValid(i);
+  }
+  CrankTracker& runaway = *camera.trackers[0];
+  runaway.solved = true;
+  runaway.far = false;
+  runaway.pos = {2000 * camera.worldSize, 0, 0};
+  WriteObjectSolution(written, 0);
+  for (int f = 1; f < 20; ++f) {
+    const double step = scene.GetObjHex(0, f, PATH_SOLVED).pan - scene.GetObjHex(0, f - 1, PATH_SOLVED).pan;
+    EXPECT_NEAR(step, 0.05, 1e-9) << f;
+  }
+  EXPECT_EQ(scene.GetTkSolveStatus(runaway.tracker), TKSOLVE_NONE);
+  EXPECT_NE(std::ranges::find(written.unsolved, runaway.tracker), written.unsolved.end());
 }
 
 // A phase's model takes the options it is given, and the scene's settings only through ReadCrankOptions.
