@@ -158,7 +158,9 @@ Splasher::~Splasher() { RemoveFloatingWindow(scene_, window); }
 void Splasher::Layout() {
   const int b = Unit(), m = b / 2;
   const int width = Width(), height = Height();
-  const int logoWidth = std::min(width / 2, Scaled(389));
+  // The logo keeps the left of the screen: 779 points, or half the width when that is less.
+  constexpr int kLogoWidth = 779;
+  const int logoWidth = std::min(width / 2, kLogoWidth);
   const int column = std::min(width - logoWidth - 4 * m, 30 * b);
   const int right = width - m, left = right - column, button = (column - 2 * m) / 3;
   items_.clear();

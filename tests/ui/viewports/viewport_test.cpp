@@ -10,6 +10,7 @@
 #include "core/os/assertion.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -37,6 +38,7 @@
 #include "ui/gl/wire_models.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/viewports/viewport_edit.h"
+#include "ui/window/key_map.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
@@ -170,6 +172,19 @@ TEST_F(ViewportViewTest, ZoomToFillShowsTheSolvedPathAndPoints) {
   EXPECT_GT(drawn, 4);
   const POINT point = PixelOf(mapping, 0);
   EXPECT_NE(drive::PixelAt(view, point), background);
+}
+
+TEST_F(ViewportViewTest, AKeyGivenOneOfTheViewsMenuItemsRunsItInTheView) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(KeyboardMap::Instance().AssignKey(kKeyShift | 'J', "3D/Whole Scene"));
+  scene().affect_whole = 0;
+  SetFocus(view);
+  drive::Key('J', drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(scene().affect_whole, 2);
+  KeyboardMap::Instance().ResetToFactory();
 }
 
 TEST_F(ViewportViewTest, ZoomToFillTakesInMeshesExtraPointsAndLights) {

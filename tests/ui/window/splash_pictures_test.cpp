@@ -145,6 +145,18 @@ TEST_F(SplashShowTest, WithoutPicturesTheBackdropStaysAndTheFolderIsMade) {
   EXPECT_TRUE(IsDirectory(MakePath(ApplicationFolder(), "Custom Splash")));
 }
 
+TEST_F(SplashShowTest, TheButtonsStandInAColumnRightOfTheLogo) {
+  Splasher* splash = FreshSplash();
+  ASSERT_TRUE(splash);
+  ASSERT_EQ(splash->Unit(), 20) << "worked at interface scale 1";
+  splash->SetGeometry({1000, 700}, Widget::kKeep);
+  splash->Layout();
+  ASSERT_GE(splash->Items().size(), 3u);
+  // Half of 1000 is less than the logo's 779 points, so the column is min(1000 - 500 - 40, 600) = 460 wide.
+  const MvRect expected[] = {{530, 10, 676, 30}, {686, 10, 832, 30}, {842, 10, 988, 30}};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(splash->Items()[size_t(i)].rect, expected[i]) << i;
+}
+
 TEST_F(SplashShowTest, ItemBoxesLetThePictureThroughAndAFrameRunsRoundTheScreen) {
   AddPicture("a.jpg", 800, 600, 0);
   Splasher* splash = FreshSplash();

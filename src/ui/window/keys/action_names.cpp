@@ -106,6 +106,16 @@ constexpr std::pair<int, const char*> kKeyActions[] = {
     {IDM_LUMESSA_NOTALK, "Lumessa/Don't talk"},
     {IDM_LUMESSA_MINIMIZE, "Lumessa/Minimize Lumessa"},
     {IDM_LUMESSA_EXIT, "Lumessa/Exit Lumessa"},
+    // The room tabs' menu: named for the command port only, since the key manager lists no name starting "_".
+    {IDM_TOPTAB_PANEL, "_DO_NOT_USE_/Switch to panel only"},
+    {IDM_TOPTAB_EDIT, "_DO_NOT_USE_/Edit Room"},
+    {IDM_TOPTAB_ADD, "_DO_NOT_USE_/Add Room"},
+    {IDM_TOPTAB_MOVELEFT, "_DO_NOT_USE_/Move Left"},
+    {IDM_TOPTAB_MOVERIGHT, "_DO_NOT_USE_/Move Right"},
+    {IDM_TOPTAB_DELETE, "_DO_NOT_USE_/Delete Room"},
+    {IDM_TOPTAB_SAVE2PREFS, "_DO_NOT_USE_/Save all as Prefs"},
+    {IDM_TOPTAB_RESET2PREFS, "_DO_NOT_USE_/Reset all to Prefs"},
+    {IDM_TOPTAB_RESET2FACT, "_DO_NOT_USE_/Reset all to Factory"},
 };
 
 /// The solver output view's menu commands.
