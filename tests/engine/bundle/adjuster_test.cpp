@@ -295,4 +295,28 @@ TEST(StereoFieldOfView, TwoFixedLensesAreMatchedOnlyWhenBothAreSolved) {
   }
 }
 
+// A rig held at one offset: every shared frame gives the same six values, so the averages, the holds and the base
+// distance are those values, again on a second pass; without a shared frame the pair is not active.
+TEST(StereoAverages, AreTheMeansOverTheFramesBothEyesShare) {
+  SyntheticModel s;
+  CrankObject& left = StereoPair(s, 0);
+  CrankObject& right = *left.Partner();
+  UpdateActivity(s.model);
+  const StereoRig::Values truth = CalcSolverStereoValues(left, right, 0);
+  StereoRig& rig = left.lens->rig;
+  for (int pass = 0; pass < 2; ++pass) {
+    UpdateStereoAverages(left);
+    ASSERT_TRUE(left.stereoActive);
+    for (int k = 0; k < StereoRig::kAxes; ++k) EXPECT_NEAR(rig.averages[k], truth[k], 1e-12) << k;
+    EXPECT_NEAR(rig.iodScale, truth[StereoRig::kDistance], 1e-12);
+    ASSERT_EQ(rig.distanceHolds.size(), 1u);
+    EXPECT_EQ(rig.distanceHolds[0].count, 5);
+    EXPECT_NEAR(rig.distanceHolds[0].value, truth[StereoRig::kDistance], 1e-12);
+    EXPECT_NEAR(rig.vergenceHolds[0].value, truth[StereoRig::kVergence], 1e-12);
+  }
+  for (int f = 0; f < right.frameCount; ++f) right.SetValid(f, false);
+  UpdateStereoAverages(left);
+  EXPECT_FALSE(left.stereoActive);
+}
+
 }  // namespace
