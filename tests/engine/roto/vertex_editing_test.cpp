@@ -4,6 +4,7 @@
 #include "engine/frames/open_shot.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/core/shot_renderer.h"
@@ -116,6 +117,63 @@ TEST_F(VertexEditing, AChangeOfAspectStretchesTheOutlineKeys) {
 
   FixUpAspect(scene, 0, 2.0);  // no change of aspect
   EXPECT_NEAR(At(kFirstOutlineVertex, 20).x, 0.8, 1e-5);
+}
+
+// The shot is 96 by 64 pixels: aspect 1.5. The fixture's rectangle is Spline2 after the camera's full frame.
+TEST_F(VertexEditing, NewSplinesOfEachKindAreNamedAndPlacedAsAsked) {
+  EXPECT_EQ(scene.GetS(SPLINE, spline, SPLINE_NAME), "Spline2");
+  const double a = scene.GetShotAspect(0);
+  const auto corners = [&](int s) {
+    std::vector<MvPoint> points;
+    for (int vertex = 2; vertex < SplineVertexCount(scene, s); ++vertex)
+      points.push_back(GetSplineVertex(scene, s, vertex, 0));
+    return points;
+  };
+  const auto near = [](const std::vector<MvPoint>& got, const std::vector<MvPoint>& want) {
+    if (got.size() != want.size()) return false;
+    for (size_t i = 0; i < got.size(); ++i)
+      if (Distance(got[i], want[i]) > 1e-6) return false;
+    return true;
+  };
+  const int full = scene.Get<int>(SHOT, 0, SHOT_SPLINES, 0);
+  EXPECT_TRUE(near(corners(full), {{a, -1}, {a, 1}, {-a, 1}, {-a, -1}}));
+  // A rectangle from its corners, whatever their order; its outline vertices are corners.
+  const int box = NewSpline(scene, 0, {SplineCreateRequest::Rectangle, {0.6, 0.4}, {0.2, -0.2}});
+  EXPECT_TRUE(near(corners(box), {{0.2, -0.2}, {0.6, -0.2}, {0.6, 0.4}, {0.2, 0.4}}));
+  EXPECT_TRUE(IsSplineCorner(scene, box, 2));
+  // A circle through p0 and its quarter turns about the centre, all smooth.
+  const int circle = NewSpline(scene, 0, {SplineCreateRequest::Circle, {0.5, 0}, {-0.5, 0}});
+  EXPECT_TRUE(near(corners(circle), {{0.5, 0}, {0, 0.5}, {-0.5, 0}, {0, -0.5}}));
+  EXPECT_FALSE(IsSplineCorner(scene, circle, 3));
+  const int empty = NewSpline(scene, 0, {SplineCreateRequest::Empty});
+  EXPECT_EQ(SplineVertexCount(scene, empty), 2);
+  EXPECT_TRUE(Distance(GetSplineVertex(scene, empty, 1, 0), {a / 2, 0}) < 1e-6);
+  EXPECT_TRUE(IsSplineEnabled(scene, box, 0));
+  EXPECT_EQ(scene.GetS(SPLINE, circle, SPLINE_NAME), "Spline4");
+
+  // An alpha sequence's layer is named from its file: no folder, extension or frame digits, at most 15 characters.
+  for (const auto& [path, name] :
+       {std::pair{"/mattes/hero_matte.0012.png", "hero_matte."}, std::pair{"/mattes/0001.png", "Alpha"},
+        std::pair{"/mattes/a_very_long_layer_name0001.tif", "a_very_long_lay"}}) {
+    const int layer = NewSpline(scene, 0, {.kind = SplineCreateRequest::AlphaFile, .path = path});
+    EXPECT_EQ(scene.GetS(SPLINE, layer, SPLINE_NAME), name) << path;
+    EXPECT_EQ(scene.Get<int>(SPLINE, layer, SPLINE_KIND), 2);
+    EXPECT_EQ(scene.GetS(SPLINE, layer, SPLINE_IMAGEFILE), path);
+  }
+  EXPECT_EQ(UniqueSplineName(scene, "Alpha", false), "Alpha1");
+  EXPECT_EQ(UniqueSplineName(scene, "Matte", false), "Matte");
+  EXPECT_EQ(UniqueSplineName(scene, "Matte", true), "Matte1");
+
+  // Deleting renumbers the shot's list.
+  const int before = scene.Count(SPLINE);
+  DeleteSpline(scene, box);
+  EXPECT_EQ(scene.Count(SPLINE), before - 1);
+  const auto listed = scene.List<int>(SHOT, 0, SHOT_SPLINES);
+  EXPECT_EQ(std::vector<int>(listed.begin(), listed.end()), [&] {
+    std::vector<int> expected;
+    for (int s = 0; s < before - 1; ++s) expected.push_back(s);
+    return expected;
+  }());
 }
 
 }  // namespace
