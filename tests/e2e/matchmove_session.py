@@ -6,7 +6,8 @@ usage: matchmove_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
 A rendered dolly shot is opened and AUTO tracks and solves it. The artist then straightens the three solved trackers
 that lie nearest one line, lays out a small phase graph, makes a GeoH object whose roto layer is a square about the
 middle of the image and previews it live from a lock value, spans a mesh over four solved trackers and gives it
-texture coordinates, and solves again with the constraint. The Texture panel (opened from its menu command) extracts the mesh's texture with its Create Texture
+texture coordinates, and solves again with the constraint; the camera is scaled and moved with all it carries, the
+stored line following its trackers, and moved back. The Texture panel (opened from its menu command) extracts the mesh's texture with its Create Texture
 box and Run button; the texture is written and read back as a file, and ZuveDariz carries frame 10 onto frame 20
 through the patch. The scene is exported as FBX, a straight image
 line is checked through a line-straightness lens solver and its lens file written, the scene is saved, and the
@@ -235,6 +236,31 @@ def build_scene(port, folder):
     for name in names:
         check(off_line(positions[name], point, direction) < 1e-3 * spread,
               "%s is %.3g off the line of length %.3g" % (name, off_line(positions[name], point, direction), spread))
+
+    # The camera moved with all that goes with it, twice as large and shifted along x: its trackers go to 2 p + (5, 0,
+    # 0) and the stored line goes with them. The inverse change puts everything back for the steps that follow.
+    moved = run_tessel(port, folder, "moved", "\n".join([
+        'axisMode = -1',
+        'frame = 0',
+        'Cam[1].ApplyTransform(2, Offset(Vector(5, 0, 0)), 1, 0)',
+        'c = Constraint["Rail"]',
+        'd = c.result1 x = c.result2',
+        'printf("%.12g %.12g %.12g %.12g %.12g %.12g\\n", d.x, d.y, d.z, x.x, x.y, x.z)',
+    ]))
+    values = [float(v) for v in moved[0]]
+    direction, point = values[0:3], values[3:6]
+    shifted = {t[1]: t[2] for t in solved_trackers(port)}
+    for name in names:
+        expected = [2 * v + (5 if axis == 0 else 0) for axis, v in enumerate(positions[name])]
+        check(norm(sub(shifted[name], expected)) < 1e-6 * spread,
+              "%s moved to %r, not %r" % (name, shifted[name], expected))
+        check(off_line(shifted[name], point, direction) < 2e-3 * spread,
+              "after the move %s is %.3g off its line" % (name, off_line(shifted[name], point, direction)))
+    run_tessel(port, folder, "back",
+               "axisMode = -1\nframe = 0\nCam[1].ApplyTransform(0.5, Offset(Vector(-2.5, 0, 0)), 1, 0)")
+    restored = {t[1]: t[2] for t in solved_trackers(port)}
+    for name in names:
+        check(norm(sub(restored[name], positions[name])) < 1e-6 * spread, "%s did not come back" % name)
     return names
 
 
