@@ -1,7 +1,9 @@
 #include "engine/reproject/reproject_cache.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/mesh.h"
@@ -9,22 +11,89 @@
 
 namespace {
 
-constexpr int kCells = 64;
 // Triangles that reach this close to the camera's plane have no usable image bounds; they are tested by every ray.
 constexpr double kNearPlane = 1e-6;
+// A leaf holds this many triangles before it splits.
+constexpr int kLeafTriangles = 6;
+// Below this depth nodes stop splitting, so that many triangles with the same bounds can't split without end.
+constexpr int kDeepestNode = 32;
+
+struct Bounds {
+  double x0, y0, x1, y1;
+  bool Holds(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
 
 }  // namespace
 
-/// A grid over the view rectangle; a triangle is listed in every cell its bounds touch, cells at the border also
-/// holding what lies beyond it.
+/// A quadtree over the triangles' image bounds. A triangle goes down into the quadrant that holds its bounds; one
+/// that crosses a midline but covers less than half of the node across it goes into both quadrants on that side, and
+/// a larger one stays at the node. A ray visits the nodes on the path to its point only.
 struct LinearZuveDarizCache::Index {
-  double x0 = -1, y0 = -1, x1 = 1, y1 = 1;
-  std::vector<std::vector<int>> cells = std::vector<std::vector<int>>(kCells * kCells);
+  struct Node {
+    Bounds bounds;
+    std::array<int, 4> child{-1, -1, -1, -1};  ///< 0 low x low y, 1 high x, 2 high y, 3 both high
+    std::vector<int> triangles;                ///< a leaf's, or those that stay at a split node
+    bool split = false;
+    int depth = 0;
+  };
+  std::vector<Node> nodes;
   std::vector<int> everywhere;
 
-  int Column(double x) const { return std::clamp(int((x - x0) / (x1 - x0) * kCells), 0, kCells - 1); }
-  int Row(double y) const { return std::clamp(int((y - y0) / (y1 - y0) * kCells), 0, kCells - 1); }
-  const std::vector<int>& At(double x, double y) const { return cells[Row(y) * kCells + Column(x)]; }
+  void Insert(const std::vector<Triangle>& all, int t, int node) {
+    if (!nodes[node].split) {
+      if (int(nodes[node].triangles.size()) < kLeafTriangles || nodes[node].depth >= kDeepestNode) {
+        nodes[node].triangles.push_back(t);
+        return;
+      }
+      const std::vector<int> held = std::move(nodes[node].triangles);
+      nodes[node].triangles.clear();
+      nodes[node].split = true;
+      for (const int h : held) Insert(all, h, node);
+    }
+    const Triangle& tri = all[t];
+    const Bounds b = nodes[node].bounds;
+    const double mx = (b.x0 + b.x1) / 2, my = (b.y0 + b.y1) / 2;
+    // The share of the node's width and height that the triangle covers.
+    const double rx = (std::min(tri.xmax, b.x1) - std::max(tri.xmin, b.x0)) / (b.x1 - b.x0);
+    const double ry = (std::min(tri.ymax, b.y1) - std::max(tri.ymin, b.y0)) / (b.y1 - b.y0);
+    const auto to = [&](int quadrant) { IntoQuadrant(all, t, node, quadrant); };
+    if (tri.xmax < mx || tri.xmin > mx) {
+      const int side = tri.xmax < mx ? 0 : 1;
+      if (tri.ymax < my) return to(side);
+      if (tri.ymin > my) return to(side + 2);
+      if (ry < 0.5) return to(side), to(side + 2);
+    } else {
+      if (tri.ymax < my && rx < 0.5) return to(0), to(1);
+      if (tri.ymin > my && rx < 0.5) return to(2), to(3);
+    }
+    nodes[node].triangles.push_back(t);
+  }
+
+  void IntoQuadrant(const std::vector<Triangle>& all, int t, int node, int quadrant) {
+    if (const int child = nodes[node].child[quadrant]; child >= 0) return Insert(all, t, child);
+    const Bounds b = nodes[node].bounds;
+    const double mx = (b.x0 + b.x1) / 2, my = (b.y0 + b.y1) / 2;
+    Node made;
+    made.bounds = {quadrant & 1 ? mx : b.x0, quadrant & 2 ? my : b.y0, quadrant & 1 ? b.x1 : mx,
+                   quadrant & 2 ? b.y1 : my};
+    made.depth = nodes[node].depth + 1;
+    made.triangles = {t};
+    nodes.push_back(std::move(made));
+    nodes[node].child[quadrant] = int(nodes.size()) - 1;
+  }
+
+  /// Calls visit(triangle) for the triangles of every node on the path to (x, y); false when it lies outside.
+  template <class Visit>
+  bool Walk(double x, double y, const Visit& visit) const {
+    if (nodes.empty() || !nodes[0].bounds.Holds(x, y)) return false;
+    for (int node = 0; node >= 0;) {
+      const Node& n = nodes[node];
+      for (const int t : n.triangles) visit(t);
+      const double mx = (n.bounds.x0 + n.bounds.x1) / 2, my = (n.bounds.y0 + n.bounds.y1) / 2;
+      node = n.child[(x >= mx ? 1 : 0) + (y >= my ? 2 : 0)];
+    }
+    return true;
+  }
 };
 
 LinearZuveDarizCache::LinearZuveDarizCache(const MrvI& scene, int frame, const Transform& worldFromCamera, double fov,
@@ -36,14 +105,7 @@ LinearZuveDarizCache::LinearZuveDarizCache(const MrvI& scene, int frame, const T
       fov_(fov),
       aspect_(aspect > 0 ? aspect : 1),
       uvMode_(fov <= 0),
-      index_(std::make_unique<Index>()) {
-  if (!uvMode_) {
-    const double b = std::tan(fov_ / 2), a = b / aspect_;
-    index_->x0 = -b, index_->x1 = b, index_->y0 = -a, index_->y1 = a;
-  } else {
-    index_->x0 = 0, index_->x1 = 1, index_->y0 = 0, index_->y1 = 1;
-  }
-}
+      index_(std::make_unique<Index>()) {}
 
 LinearZuveDarizCache::~LinearZuveDarizCache() = default;
 
@@ -89,16 +151,18 @@ void LinearZuveDarizCache::AddMesh(int mesh) {
 void LinearZuveDarizCache::Prepare(std::span<const int> meshes) {
   for (const int mesh : meshes) AddMesh(mesh);
   Index& index = *index_;
+  Bounds all{1e30, 1e30, -1e30, -1e30};
+  for (const Triangle& t : triangles_) {
+    if (t.xmin <= -1e29) continue;
+    all = {std::min(all.x0, t.xmin), std::min(all.y0, t.ymin), std::max(all.x1, t.xmax), std::max(all.y1, t.ymax)};
+  }
+  if (!(all.x0 < all.x1 && all.y0 < all.y1)) all = {-1, -1, 1, 1};
+  index.nodes.push_back({all});
   for (int t = 0; t < int(triangles_.size()); ++t) {
-    const Triangle& triangle = triangles_[t];
-    if (triangle.xmin <= -1e29) {
+    if (triangles_[t].xmin <= -1e29) {
       index.everywhere.push_back(t);
-      continue;
-    }
-    const int c0 = index.Column(triangle.xmin), c1 = index.Column(triangle.xmax);
-    const int r0 = index.Row(triangle.ymin), r1 = index.Row(triangle.ymax);
-    for (int r = r0; r <= r1; ++r) {
-      for (int c = c0; c <= c1; ++c) index.cells[r * kCells + c].push_back(t);
+    } else {
+      index.Insert(triangles_, t, 0);
     }
   }
 }
@@ -109,22 +173,22 @@ bool LinearZuveDarizCache::Lookup(const Vector& point, CacheHit& hit) const {
   if (uvMode_) {
     // Where layers of the mesh share a texel, the one nearest the camera in front of it carries it.
     double nearest = 1e10;
-    for (const int t : index.At(point.x, point.y)) {
+    index.Walk(point.x, point.y, [&](int t) {
       const Triangle& triangle = triangles_[t];
       if (point.x < triangle.xmin || point.x > triangle.xmax || point.y < triangle.ymin || point.y > triangle.ymax)
-        continue;
+        return;
       const MvPoint &a = image_[triangle.a], &b = image_[triangle.b], &c = image_[triangle.c];
       const double d = Cross(b - a, c - a);
-      if (d == 0) continue;
+      if (d == 0) return;
       const MvPoint q{point.x - a.x, point.y - a.y};
       const double beta = Cross(q, c - a) / d, gamma = Cross(b - a, q) / d;
-      if (beta < 0 || gamma < 0 || beta + gamma > 1) continue;
+      if (beta < 0 || gamma < 0 || beta + gamma > 1) return;
       const Vector &pa = positions_[triangle.a], &pb = positions_[triangle.b], &pc = positions_[triangle.c];
       const Vector surface = pa + (pb - pa) * beta + (pc - pa) * gamma;
-      if (!(surface.z < 0) || Length(surface) >= nearest) continue;
+      if (!(surface.z < 0) || Length(surface) >= nearest) return;
       nearest = Length(surface);
       hit = {surface, triangle.mesh};
-    }
+    });
     return nearest < 1e10;
   }
   if (!(point.z < 0)) return false;
@@ -148,7 +212,7 @@ bool LinearZuveDarizCache::Lookup(const Vector& point, CacheHit& hit) const {
     const double distance = Dot(e2, q) / det;
     if (distance > 0 && distance < nearest) nearest = distance, hit = {direction * distance, triangle.mesh};
   };
-  for (const int t : index.At(at.x, at.y)) test(t);
+  index.Walk(at.x, at.y, test);
   for (const int t : index.everywhere) test(t);
   return nearest < 1e300;
 }

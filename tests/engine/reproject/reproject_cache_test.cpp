@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "engine/mesh/mesh_access.h"
@@ -83,6 +84,60 @@ TEST_F(ReprojectCacheTest, ATexelOfTwoLayersIsCarriedByTheLayerNearerTheCameraIn
     EXPECT_NEAR(Distance(hit->point, {0, 0, -3}), 0, 1e-12);
   }
   EXPECT_FALSE(Look({behind}, {0.5, 0.5, 1}, 0)) << "a layer behind the camera carries nothing";
+}
+
+// Many triangles of every size, so that leaves split and large ones stay high in the index: every ray finds what a
+// search of all of them finds.
+TEST_F(ReprojectCacheTest, ManyTrianglesAreFoundAsASearchOfAllOfThemFindsThem) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> across(-1.2, 1.2), depth(-9, -2), size(0.01, 1.5);
+  MeshGeometry soup;
+  for (int t = 0; t < 300; ++t) {
+    const Vector centre{across(random), across(random), 0}, z{0, 0, depth(random)};
+    const double r = t % 10 == 0 ? size(random) * 3 : size(random) * 0.2;
+    const int first = int(soup.vertices.size());
+    // Each corner on the ray through its image point, so that the triangle faces the camera.
+    for (int k = 0; k < 3; ++k) {
+      const double angle = 2 * kPi * k / 3 + t;
+      const Vector image = centre + Vector{r * std::cos(angle), r * std::sin(angle), 0};
+      soup.vertices.push_back(Vector{image.x, image.y, -1} * -z.z);
+    }
+    soup.faces.push_back({kAllEdges, {first, first + 2, first + 1}});
+  }
+  const int mesh = NewMesh(scene);
+  SetMeshGeometry(scene, mesh, soup);
+  scene.Put(1, MESH, mesh, MESH_BACKF);
+  LinearZuveDarizCache cache(scene, 0, Transform(), kFov, 1);
+  cache.Prepare(std::vector<int>{mesh});
+
+  // The nearest crossing along a ray, by every triangle's plane and its three edges.
+  const auto nearest = [&](const Vector& ray) -> std::optional<double> {
+    std::optional<double> best;
+    for (const Face& face : soup.faces) {
+      const Vector &a = soup.vertices[face.v[0]], &b = soup.vertices[face.v[1]], &c = soup.vertices[face.v[2]];
+      const Vector n = Cross(b - a, c - a);
+      const double t = Dot(n, a) / Dot(n, ray);
+      if (!(t > 0)) continue;
+      const Vector h = ray * t;
+      if (Dot(Cross(b - a, h - a), n) < 0 || Dot(Cross(c - b, h - b), n) < 0 || Dot(Cross(a - c, h - c), n) < 0)
+        continue;
+      if (!best || t < *best) best = t;
+    }
+    return best;
+  };
+  int hits = 0;
+  for (int i = 0; i <= 40; ++i) {
+    for (int j = 0; j <= 40; ++j) {
+      const Vector ray{-1 + i * 0.05 + 0.0013, -1 + j * 0.05 + 0.0007, -1};
+      const std::optional<double> want = nearest(ray);
+      CacheHit hit;
+      ASSERT_EQ(cache.Lookup(ray, hit), want.has_value()) << i << " " << j;
+      if (!want) continue;
+      ++hits;
+      EXPECT_NEAR(Distance(hit.point, ray * *want), 0, 1e-9) << i << " " << j;
+    }
+  }
+  EXPECT_GT(hits, 200);
 }
 
 }  // namespace
