@@ -3,7 +3,7 @@
 
 usage: matchmove_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
 
-A rendered dolly shot is opened and AUTO tracks and solves it. The artist then straightens the three solved trackers
+A rendered dolly shot is opened and AUTO tracks and solves it, leaving its usage record. The artist then straightens the three solved trackers
 that lie nearest one line, lays out a small phase graph, makes a GeoH object whose roto layer is a square about the
 middle of the image and previews it live from a lock value, spans a mesh over four solved trackers and gives it
 texture coordinates, and solves again with the constraint; the camera is scaled and moved with all it carries, the
@@ -134,6 +134,21 @@ def read_tiff(path):
     return width, height, channels, data[first:first + width * height * channels]
 
 
+def check_auto_track_record(port, folder, trackers):
+    """AUTO's peel left its usage record, with the shot's frames, the trackers it made (the clean-up after the solve
+    may have deleted some since) and the blip run's times."""
+    with open(os.path.join(folder, "user", "analytics.txt")) as file:
+        records = [dict(line.split(": ", 1) for line in block.splitlines() if ": " in line)
+                   for block in file.read().split("\n\n")]
+    peels = [r for r in records if any(key.startswith("AutoTrack") for key in r)]
+    check(len(peels) == 1, "%d AutoTrack records" % len(peels))
+    record = peels[0]
+    (length,) = port.ask('"length" 0 "SHOT" GETTSLATTRvar')[-1:]
+    check(int(record["NFrames"]) == int(length) and int(record["NTrackers"]) >= trackers,
+          "the record reads %r for %r frames and %d trackers" % (record, length, trackers))
+    check(float(record["BlippingSec"]) > 0 and float(record["PeelSec"]) >= 0, "the record reads %r" % record)
+
+
 def build_scene(port, folder):
     """AUTO, then the artist's own additions; returns what the scene must keep."""
     port.ask("PREF_AUTOPLACE 1 SETP2")
@@ -149,6 +164,7 @@ def build_scene(port, folder):
     check(len(trackers) > 50, "only %d trackers solved" % len(trackers))
     before = mean_error(trackers)
     check(before < 1.0, "AUTO's trackers are %.3f pixels off" % before)
+    check_auto_track_record(port, folder, count)
 
     line = straightest_triple(trackers)
     corners = sorted(trackers, key=lambda t: t[3])[:4]
