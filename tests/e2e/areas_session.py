@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import Screen, save_and_quit, screenshot, wait_until  # noqa: E402
+from camera_view_session import Screen, save_and_quit, screenshot, steady, wait_until  # noqa: E402
 from command_port_client import Port, check, quote  # noqa: E402
 from first_solve_session import SAMPLE, accept_shot_settings, auto  # noqa: E402
 from solve_views_session import window_rect  # noqa: E402
@@ -39,8 +39,14 @@ def frame_at_bar(screen, port, fraction):
     """Clicks the time bar at that fraction of its width, and gives the frame it went to."""
     left, top, right, bottom = time_bar(port)
     x, y = int(left + fraction * (right - left)), (top + bottom) // 2
+    (before,) = port.ask("FRAME")
     screen.click(x, y)
-    time.sleep(0.5)
+    # The click reaches the bar in its own time: the frame is read once it has moved, or after a while should the
+    # click land on the frame already shown.
+    try:
+        wait_until(lambda: port.ask("FRAME") != [before], "the click on the time bar", seconds=15)
+    except TimeoutError:
+        pass
     return port.ask("FRAME")[0]
 
 
@@ -76,8 +82,7 @@ def first_run(port, screen, folder):
 
     # The graph editor's room, and back.
     port.ask('%s SETROOM1' % quote("Graphs"))
-    time.sleep(1.5)
-    window_rect(port, 'MAINWINDOW "Gredit" FINDBYCLASS2')
+    steady(lambda: tuple(window_rect(port, 'MAINWINDOW "Gredit" FINDBYCLASS2')), "the graph editor's pane")
     screenshot("areas_graphs_room")
     port.ask('%s SETROOM1' % quote("Summary"))
     time.sleep(1)

@@ -48,8 +48,8 @@ def assistants_running(port_number):
 
 
 def wait_until(condition, what, seconds=WAIT):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
         if condition():
             return
         time.sleep(0.2)

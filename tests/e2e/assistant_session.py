@@ -21,15 +21,15 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import Screen, hover_row, screenshot, wait_until, xdo  # noqa: E402
+from camera_view_session import Screen, hover_row, move_pointer, screenshot, wait_until, xdo  # noqa: E402
 from command_port_client import Port, check, quote  # noqa: E402
 
 WAIT = 60
 SOLVE_WAIT = 400
 # The assistant gives up on a program that doesn't answer after this many seconds (the link's reply limit), and the
-# answer comes within a few seconds more.
+# answer comes within some seconds more on a busy machine.
 LINK_LIMIT = 20
-STOPPED_ANSWER = LINK_LIMIT + 10
+STOPPED_ANSWER = LINK_LIMIT + 20
 # Quitting doesn't wait on the link; this only tells a prompt quit from a hang on a loaded machine.
 QUIT_LIMIT = 15.0
 # The engage word sends the line once it has stayed unchanged for the delay (2 s), checked every 250 ms.
@@ -59,9 +59,9 @@ class Assistant:
         self.lines.put(None)
 
     def wait_for(self, accept, what, limit=WAIT):
-        deadline = time.time() + limit
+        deadline = time.monotonic() + limit
         while True:
-            left = deadline - time.time()
+            left = deadline - time.monotonic()
             check(left > 0, "waited in vain for %s; the assistant said:\n%s" % (what, "\n".join(self.transcript)))
             try:
                 line = self.lines.get(timeout=left)
@@ -91,13 +91,13 @@ class Assistant:
 
     def quit(self):
         """Asks the assistant to end; answers how long it took."""
-        started = time.time()
+        started = time.monotonic()
         self.type("quit lumessa")
         try:
             self.process.wait(timeout=WAIT)
         except subprocess.TimeoutExpired:
             raise AssertionError("the assistant did not end:\n" + "\n".join(self.transcript))
-        return time.time() - started
+        return time.monotonic() - started
 
 
 class ChatWindow:
@@ -110,13 +110,17 @@ class ChatWindow:
         self.x, self.y = int(values["X"]), int(values["Y"])
         self.width, self.height = int(values["WIDTH"]), int(values["HEIGHT"])
 
+    def type_on(self, text):
+        """Types where the input line's caret is."""
+        xdo("type", "--delay", 20, text)
+
     def type(self, text, send="button"):
         """Types into the input line; sends with the Send button, the Return key, or not at all (None)."""
-        xdo("mousemove", "--sync", self.x + 200, self.y + self.height - 30)
+        move_pointer(self.x + 200, self.y + self.height - 30)
         xdo("click", 1)
-        xdo("type", "--delay", 20, text)
+        self.type_on(text)
         if send == "button":
-            xdo("mousemove", "--sync", self.x + self.width - 40, self.y + self.height - 30)
+            move_pointer(self.x + self.width - 40, self.y + self.height - 30)
             xdo("click", 1)
         elif send == "key":
             xdo("key", "Return")
@@ -236,25 +240,26 @@ def main():
             # the delay.
             chat.type("engage activation word please", send="key")
             check(lumessa.answer("engage words on") == "ok.", "engage words not on")
-            # The program stamps the line when it first sees it whole, which is after the clock starts here but may be
-            # before the typing tool returns. How long the answer takes after that depends on the machine's load; that
-            # it comes at all (within the answer's wait) shows the line was sent.
-            started = time.time()
-            chat.type("is moravelle open please", send=None)
+            # The program stamps the line when its timer first sees it end with the word, which only the last key
+            # completes: the clock starts before that key and after the rest was typed, however long the typing took
+            # on a busy display.
+            chat.type("is moravelle open pleas", send=None)
+            started = time.monotonic()
+            chat.type_on("e")
             said = lumessa.answer("the engaged line")
-            waited = time.time() - started
-            print("the engage word sent the line after %.2f s" % waited)
+            waited = time.monotonic() - started
+            print("the engage word sent the line %.2f s after its last key" % waited)
             check(said == "yes" and ENGAGE_DELAY <= waited, "engaged after %.2f s: %r" % (waited, said))
 
             # A stopped program: a halt frees the engine at once.
             process.send_signal(signal.SIGSTOP)
             try:
-                started = time.time()
+                started = time.monotonic()
                 lumessa.type("what is the value of camera 1 's solve error")
                 time.sleep(1)
                 lumessa.type("halt")
                 said = lumessa.answer("the halted question", limit=STOPPED_ANSWER)
-                halted = time.time() - started
+                halted = time.monotonic() - started
                 print("halted after %.2f s: %s" % (halted, said))
                 # A halt answers before the link's own limit could have run out.
                 check(halted < LINK_LIMIT - 2 and said == "No Moravelle instance available",
@@ -274,9 +279,9 @@ def main():
             check(said == "yes", "the second assistant said %r:\n%s" % (said, "\n".join(lumessa.transcript)))
             process.send_signal(signal.SIGSTOP)
             try:
-                started = time.time()
+                started = time.monotonic()
                 said = lumessa.ask("what is the value of camera 1 's solve error", limit=STOPPED_ANSWER + 5)
-                stopped = time.time() - started
+                stopped = time.monotonic() - started
                 print("a stopped program answered after %.2f s: %s" % (stopped, said))
                 check(stopped < STOPPED_ANSWER and said == "No Moravelle instance available",
                       "a stopped program answered after %.2f s: %r" % (stopped, said))
@@ -287,8 +292,8 @@ def main():
             check(lumessa.ask("speech yes") == "ok.", "speech not on")
             lumessa.ask("is moravelle open")
             voice_of = lambda: os.path.getsize(work("voice.wav")) if os.path.exists(work("voice.wav")) else 0
-            deadline = time.time() + WAIT
-            while voice_of() < 44 + 20000 and time.time() < deadline:
+            deadline = time.monotonic() + WAIT
+            while voice_of() < 44 + 20000 and time.monotonic() < deadline:
                 time.sleep(0.2)
             took = lumessa.quit()
             check(took < QUIT_LIMIT, "quitting took %.2f s" % took)

@@ -28,15 +28,21 @@ from command_port_client import Port, check, quote  # noqa: E402
 WAIT = 60
 SOLVE_WAIT = 300
 MANY_TRACKERS = 1000
-# A question over every tracker of the large scene answers within this, and the main thread never waits longer.
-QUESTION_LIMIT = 1.0
-MAIN_THREAD_LIMIT = 0.5
-# Window > Assistant > Lumessa; the assistants it starts end within this once the program has closed.
+# A question over every tracker of the large scene answers within this, and the main thread never waits longer. A
+# question that asked for each tracker in an exchange of its own took over a minute, with the main window waiting
+# throughout; a few exchanges take a fraction of a second, and these limits leave room for a machine five times slower.
+QUESTION_LIMIT = 5.0
+MAIN_THREAD_LIMIT = 2.5
+# Window > Assistant > Lumessa; the assistants it starts end within this once the program has closed, well inside the
+# link's reply limit of 20 s.
 LAUNCH_ASSISTANT = 40526
 ASSISTANT_BUTTON = 2174
-ASSISTANT_END_LIMIT = 2.0
-# The end of its input ends the assistant within this, whatever sentence runs.
-INPUT_END_LIMIT = 5.0
+ASSISTANT_END_LIMIT = 10.0
+# The end of its input ends the assistant within this, whatever sentence runs: well before the sentence below ends.
+INPUT_END_LIMIT = 15.0
+LONG_SENTENCE = "wait 60 seconds"
+# Quitting ends the assistant at once: seconds on a busy machine.
+QUIT_LIMIT = 15.0
 
 
 def assistants(parent=None):
@@ -56,9 +62,9 @@ class Session:
         self.port, self.lumessa, self.transcript = port, lumessa, []
 
     def ask(self, sentence, limit=WAIT):
-        started = time.time()
+        started = time.monotonic()
         answer = self.lumessa.ask(sentence, limit=limit)
-        took = time.time() - started
+        took = time.monotonic() - started
         self.transcript.append((sentence, answer, took))
         print("%-55s -> %s  (%.2f s)" % (sentence, answer[:160], took), flush=True)
         return answer
@@ -74,12 +80,12 @@ class Session:
 
 
 def wait_solved(port):
-    deadline = time.time() + SOLVE_WAIT
+    deadline = time.monotonic() + SOLVE_WAIT
     while True:
         reply = port.ask("POPUPWINDOW TESTNULLWINDOW1 LOCK OBJECT 0 OBJ_PATHHIST COUNT3 UNLOCK")
         if len(reply) == 2 and reply[0] == 1 and reply[1] > 0:
             return
-        check(time.time() < deadline, "the solve did not end")
+        check(time.monotonic() < deadline, "the solve did not end")
         time.sleep(0.2)
 
 
@@ -140,9 +146,9 @@ def solved_shot_sentences(s, folder):
     check(s.ask("show the lens panel") == "ok." and port.ask("CURPANEL") == [3], "the lens panel isn't shown")
     check(s.ask("play") == "ok." and port.ask("ISPLAYING") == [1], "not playing")
     check(s.ask("stop playing") == "ok.", "playing didn't stop")
-    deadline = time.time() + WAIT
+    deadline = time.monotonic() + WAIT
     while port.ask("ISPLAYING") != [0]:
-        check(time.time() < deadline, "the playback did not stop")
+        check(time.monotonic() < deadline, "the playback did not stop")
         time.sleep(0.05)
 
     said = s.ask("solve", limit=SOLVE_WAIT)
@@ -189,27 +195,33 @@ def timed_question(s):
 
     def watch():
         while not stop.is_set():
-            started = time.time()
+            started = time.monotonic()
             watcher.ask("MAINWINDOW WINDOWNAME1")
-            waits.append(time.time() - started)
+            waits.append(time.monotonic() - started)
             time.sleep(0.01)
 
     thread = threading.Thread(target=watch, daemon=True)
     thread.start()
     timings = []
-    for sentence in ("how many trackers have error over 0.2 pixels", "what is the average error of all trackers",
-                     "how many trackers are there"):
-        started = time.time()
-        said = s.ask(sentence)
-        timings.append(time.time() - started)
-        expected = MANY_TRACKERS if sentence.endswith("there") else 0
-        check(number_of(said) == expected, "%r answered %r" % (sentence, said))
+    # The questions are asked again until the main window has answered a few times meanwhile: how often it gets to
+    # answer during one round depends on how the machine shares its time.
+    for _ in range(5):
+        for sentence in ("how many trackers have error over 0.2 pixels", "what is the average error of all trackers",
+                         "how many trackers are there"):
+            started = time.monotonic()
+            said = s.ask(sentence)
+            timings.append(time.monotonic() - started)
+            expected = MANY_TRACKERS if sentence.endswith("there") else 0
+            check(number_of(said) == expected, "%r answered %r" % (sentence, said))
+        if len(waits) > 3:
+            break
     stop.set()
     thread.join(WAIT)
     print("1000 trackers: answers in %s s; the main window answered %d times meanwhile, the slowest in %.3f s"
           % (", ".join("%.3f" % t for t in timings), len(waits), max(waits)), flush=True)
     check(max(timings) < QUESTION_LIMIT, "a question over 1000 trackers took %.2f s" % max(timings))
-    check(len(waits) > 3 and max(waits) < MAIN_THREAD_LIMIT, "the main window waited %.2f s" % max(waits))
+    check(len(waits) > 3, "the main window answered only %d times during the questions" % len(waits))
+    check(max(waits) < MAIN_THREAD_LIMIT, "the main window waited %.2f s" % max(waits))
 
 
 def main():
@@ -252,41 +264,43 @@ def main():
             check(not any(line.startswith("rule") for line in lumessa.transcript), "a noisy start:\n" +
                   "\n".join(lumessa.transcript[:20]))
             took = lumessa.quit()
-            check(took < 5 and lumessa.process.returncode == 0, "quitting took %.2f s" % took)
+            check(took < QUIT_LIMIT and lumessa.process.returncode == 0, "quitting took %.2f s" % took)
 
             # The end of the input ends the assistant within seconds, though a sentence still runs.
             lumessa = Assistant(assistant_program, port_number, environment)
             lumessa.wait_for(lambda line: line.startswith("Connected to Moravelle"), "the second connection")
             check(lumessa.ask("is moravelle open") == "yes", "the second assistant doesn't see the program")
-            lumessa.type("wait 10 seconds")
-            time.sleep(0.5)
-            ended = time.time()
+            lumessa.type(LONG_SENTENCE)
+            # The assistant echoes a line as it starts to run it.
+            lumessa.wait_for(lambda line: line.startswith("You [") and line.endswith("]: " + LONG_SENTENCE),
+                             "the long sentence to start")
+            ended = time.monotonic()
             lumessa.process.stdin.close()
             lumessa.process.wait(timeout=WAIT)
-            print("the input ended during a sentence; the assistant ended %.2f s later" % (time.time() - ended))
-            check(time.time() - ended < INPUT_END_LIMIT, "the assistant outlived its input by %.2f s" %
-                  (time.time() - ended))
+            print("the input ended during a sentence; the assistant ended %.2f s later" % (time.monotonic() - ended))
+            check(time.monotonic() - ended < INPUT_END_LIMIT, "the assistant outlived its input by %.2f s" %
+                  (time.monotonic() - ended))
             print("\n%d sentences:" % len(session.transcript))
             for sentence, answer, took in session.transcript:
                 print("  %s -> %s" % (sentence, answer))
             # The program starts an assistant from its menu beside its main window, and closing the program ends it.
             port.ask("INITMENU %d PCLICKMENUID1" % LAUNCH_ASSISTANT)
-            deadline = time.time() + WAIT
+            deadline = time.monotonic() + WAIT
             while not assistants(process.pid):
-                check(time.time() < deadline, "no assistant started from the menu")
+                check(time.monotonic() < deadline, "no assistant started from the menu")
                 time.sleep(0.1)
             started = assistants(process.pid)
             # It has connected once the toolbar's assistant button shows it.
             while port.ask("MAINWINDOW %d FINDBYID2 ISCHECKED1" % ASSISTANT_BUTTON) != [1]:
-                check(time.time() < deadline, "the assistant started from the menu didn't connect")
+                check(time.monotonic() < deadline, "the assistant started from the menu didn't connect")
                 time.sleep(0.1)
             port.socket.sendall(b"CLEARCHANGED QUIT\n")
             process.wait(timeout=WAIT)
-            closed = time.time()
+            closed = time.monotonic()
             while started & assistants():
-                check(time.time() - closed < ASSISTANT_END_LIMIT, "an assistant outlived the program")
+                check(time.monotonic() - closed < ASSISTANT_END_LIMIT, "an assistant outlived the program")
                 time.sleep(0.05)
-            print("the assistant started from the menu ended %.2f s after the program" % (time.time() - closed))
+            print("the assistant started from the menu ended %.2f s after the program" % (time.monotonic() - closed))
         finally:
             if lumessa and lumessa.process.poll() is None:
                 lumessa.process.kill()

@@ -29,9 +29,18 @@ def xdo(*arguments):
                           timeout=WAIT).stdout.strip()
 
 
+def move_pointer(x, y):
+    """Moves the pointer and waits until the display has it there. The tool's own wait, when the pointer is there
+    already, is for a motion that never comes, and ends only at its time limit of some seconds."""
+    x, y = int(x), int(y)
+    where = dict(item.split("=") for item in xdo("getmouselocation", "--shell").splitlines())
+    if (int(where["X"]), int(where["Y"])) != (x, y):
+        xdo("mousemove", "--sync", x, y)
+
+
 def wait_until(condition, what, seconds=WAIT):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
         value = condition()
         if value:
             return value
@@ -78,7 +87,7 @@ class Screen:
         self.width, self.height = int(values["WIDTH"]), int(values["HEIGHT"])
 
     def move(self, x, y):
-        xdo("mousemove", "--sync", int(x), int(y))
+        move_pointer(x, y)
 
     def click(self, x, y, button=1, keys=()):
         self.move(x, y)
@@ -264,15 +273,14 @@ def track_and_correct(port, screen, tracker):
     """Tracks the tracker at `tracker` two frames on with the tracker room's step button, then drags it to correct the
     key on the frame reached."""
     screen.click(*tracker)
-    check(port.ask("NUMSELTRK") == [1], "clicking the tracker selected %r" % port.ask("NUMSELTRK"))
+    port.expect("NUMSELTRK", [1], "clicking the tracker")
     screen.click(screen.x + TRACKERS_TAB[0], screen.y + TRACKERS_TAB[1])
     wait_until(lambda: port.ask("CURPANEL") == [0], "the tracker panel")
     start = port.ask("FRAME")[0]
     for step in (1, 2):
         screen.click(screen.x + TRACK_FORWARD_ONE[0], screen.y + TRACK_FORWARD_ONE[1])
         wait_until(lambda: port.ask("FRAME") == [start + step], "tracking to frame %d" % (start + step))
-        check(port.ask("TOPUNDONAME") == [("str", "Track Forwards 1 Frame")],
-              "the step was %r" % port.ask("TOPUNDONAME"))
+        port.expect("TOPUNDONAME", [("str", "Track Forwards 1 Frame")], "the step")
     screenshot("camera_view_tracked")
     # The pattern followed its feature: the press goes on its centre dot, clear of the resize handle at the lower right
     # of the small pattern box.
@@ -283,11 +291,11 @@ def track_and_correct(port, screen, tracker):
             return None
     x, y = wait_until(dot, "the selected tracker's dot near %r" % (tracker,))
     screen.drag([(x, y), (x + 4, y + 2), (x + 8, y + 4), (x + 12, y + 6)])
-    check(port.ask("TOPUNDONAME") == [("str", "Move Tracker")], "the correction was %r" % port.ask("TOPUNDONAME"))
+    port.expect("TOPUNDONAME", [("str", "Move Tracker")], "the correction")
     screen.key("ctrl+z")
-    check(port.ask("TOPUNDONAME") == [("str", "Track Forwards 1 Frame")], "undo left %r" % port.ask("TOPUNDONAME"))
+    port.expect("TOPUNDONAME", [("str", "Track Forwards 1 Frame")], "undo")
     screen.key("ctrl+y")
-    check(port.ask("TOPUNDONAME") == [("str", "Move Tracker")], "redo left %r" % port.ask("TOPUNDONAME"))
+    port.expect("TOPUNDONAME", [("str", "Move Tracker")], "redo")
     # Back to the first room, for what follows.
     screen.click(screen.x + 40, screen.y + 48)
 
@@ -312,29 +320,29 @@ def session(port, footage):
 
     # Place a tracker by hand: C and a click.
     screen.click(*image.point(-0.3, 0.1), keys=("c",))
-    check(port.ask("NUMTRACKER") == [1], "no tracker was placed")
-    check(port.ask("TOPUNDONAME") == [("str", "Create Tracker")], "placing was not one undo step")
-    check(port.ask("CURPANEL") == [0], "the C key left the panel %r" % port.ask("CURPANEL"))
+    port.expect("NUMTRACKER", [1], "placing a tracker")
+    port.expect("TOPUNDONAME", [("str", "Create Tracker")], "placing was not one undo step")
+    port.expect("CURPANEL", [0], "the C key's panel")
     # Drag it somewhere else: one step, "Move Tracker".
     x, y = image.point(-0.3, 0.1)
     screen.drag([(x, y), (x + 10, y + 5), (x + 30, y + 15), (x + 60, y + 30)])
-    check(port.ask("TOPUNDONAME") == [("str", "Move Tracker")], "the drag was %r" % port.ask("TOPUNDONAME"))
+    port.expect("TOPUNDONAME", [("str", "Move Tracker")], "the drag")
     screenshot("camera_view_tracker")
 
     # Three more; then a lasso around two of them selects those two.
     for u, v in ((0.3, -0.4), (0.4, -0.3), (0.6, 0.5)):
         screen.click(*image.point(u, v), keys=("c",))
-    check(port.ask("NUMTRACKER") == [4], "the trackers were not all placed")
+    port.expect("NUMTRACKER", [4], "placing three more trackers")
     lasso = [image.point(u, v) for u, v in ((0.2, -0.5), (0.5, -0.5), (0.5, -0.2), (0.2, -0.2), (0.2, -0.45))]
     screen.drag(lasso)
-    check(port.ask("TOPUNDONAME") == [("str", "Lasso Selection")], "no lasso: %r" % port.ask("TOPUNDONAME"))
-    check(port.ask("NUMSELTRK") == [2], "the lasso selected %r" % port.ask("NUMSELTRK"))
+    port.expect("TOPUNDONAME", [("str", "Lasso Selection")], "the lasso")
+    port.expect("NUMSELTRK", [2], "the lasso's selection")
     screen.key("Delete")
-    check(port.ask("NUMTRACKER") == [2], "Delete left %r" % port.ask("NUMTRACKER"))
+    port.expect("NUMTRACKER", [2], "Delete")
     screen.key("ctrl+z")
-    check(port.ask("NUMTRACKER") == [4], "undo left %r" % port.ask("NUMTRACKER"))
+    port.expect("NUMTRACKER", [4], "undo")
     screen.key("ctrl+y")
-    check(port.ask("NUMTRACKER") == [2], "redo left %r" % port.ask("NUMTRACKER"))
+    port.expect("NUMTRACKER", [2], "redo")
 
     # A drag moves a tracker by a quarter of the mouse's travel.
     track_and_correct(port, screen, (x + 15, y + 7.5))
@@ -342,8 +350,9 @@ def session(port, footage):
     # Scrub with Control and the middle button, then play and stop.
     mx, my = image.point(0, 0.8)
     screen.drag([(mx, my), (mx + 20, my), (mx + 60, my), (mx + 120, my)], button=2, keys=("ctrl",))
-    scrubbed = port.ask("FRAME")[0]
-    check(scrubbed > 0, "the scrub stayed on frame 0")
+    # The frame the scrub reached, once it has taken the whole drag.
+    wait_until(lambda: port.ask("FRAME")[0] > 0, "the scrub to leave frame 0")
+    scrubbed = steady(lambda: port.ask("FRAME")[0], "the scrub to end")
     screen.key("space")
     wait_until(lambda: port.ask("FRAME")[0] != scrubbed, "playback to move")
     screen.key("space")

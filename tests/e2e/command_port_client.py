@@ -61,13 +61,13 @@ def parse(reply):
 class Port:
     def __init__(self, port, pin, retry=0.5):
         """Tries to connect every `retry` seconds until the program listens."""
-        deadline = time.time() + WAIT
+        deadline = time.monotonic() + WAIT
         while True:
             try:
                 self.socket = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
                 break
             except OSError:
-                if time.time() > deadline:
+                if time.monotonic() > deadline:
                     raise
                 time.sleep(retry)
         self.pending = b""
@@ -84,13 +84,25 @@ class Port:
         return parse(reply.decode(errors="replace"))
 
     def wait_for(self, line, accept, what, limit=WAIT):
-        deadline = time.time() + limit
-        while time.time() < deadline:
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
             reply = self.ask(line)
             if accept(reply):
                 return reply
             time.sleep(0.5)
         raise TimeoutError("waited in vain for " + what)
+
+    def expect(self, line, wanted, what, limit=WAIT):
+        """Asks until the reply is `wanted`. The mouse and the keys reach the program's window in their own time,
+        apart from the port's lines: what they do is looked for until it shows, never read once."""
+        deadline = time.monotonic() + limit
+        while True:
+            reply = self.ask(line)
+            if reply == wanted:
+                return reply
+            if time.monotonic() > deadline:
+                raise AssertionError("%s: %s answered %r, not %r" % (what, line, reply, wanted))
+            time.sleep(0.1)
 
 
 def check(condition, message):

@@ -16,10 +16,9 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import (Screen, answer_chooser, hover_row, screenshot, shown_image,  # noqa: E402
+from camera_view_session import (Screen, answer_chooser, hover_row, screenshot, shown_image, steady,  # noqa: E402
                                  wait_for_keyboard, wait_until, windows_named, xdo)
 from command_port_client import Port, check, quote  # noqa: E402
 from solve_views_session import window_rect  # noqa: E402
@@ -62,8 +61,8 @@ def add_light(port, screen):
     wait_until(lambda: port.ask('MAINWINDOW "New light" FINDBYNAME2 TESTNULLWINDOW1') == [0], "the Light panel")
     button = port.ask('MAINWINDOW "New light" FINDBYNAME2 WINDOWPOS1')
     screen.click((button[0] + button[2]) / 2, (button[1] + button[3]) / 2)
-    check(port.ask("LITE COUNT1") == [1], "New light made %r lights" % port.ask("LITE COUNT1"))
-    check(port.ask("TOPUNDONAME") == [("str", "Add Light")], "the light was %r" % port.ask("TOPUNDONAME"))
+    port.expect("LITE COUNT1", [1], "New light")
+    port.expect("TOPUNDONAME", [("str", "Add Light")], "the light's undo step")
     screenshot("export_light_panel")
 
 
@@ -83,7 +82,7 @@ def first_run(port, footage, exported, saved):
     image = shown_image(screen)
     for u, v in ((-0.4, -0.2), (0.2, 0.3), (0.5, -0.5)):
         screen.click(*image.point(u, v), keys=("c",))
-    check(port.ask("NUMTRACKER") == [3], "placed %r trackers" % port.ask("NUMTRACKER"))
+    port.expect("NUMTRACKER", [3], "placing three trackers")
     add_light(port, screen)
     export_fbx(port, screen, exported)
     with open(exported, "rb") as file:
@@ -115,9 +114,9 @@ def second_run(port, saved):
     _, top, right, _ = window_rect(port, 'MAINWINDOW "Splasher" FINDBYCLASS2')
     screen.click(right + RECENT_ROW[0], top + RECENT_ROW[1])
     wait_until(lambda: port.ask("MVIFILENAME") == [("str", saved)], "the project to open")
-    time.sleep(1)
+    # What the project holds is read once two looks in a row find the same.
+    after = steady(lambda: snapshot(port), "the reopened project")
     screenshot("export_reopened")
-    after = snapshot(port)
     port.socket.sendall(b"QUIT\n")
     return after
 

@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import Screen, screenshot, wait_for_keyboard, wait_until, windows_named  # noqa: E402
+from camera_view_session import Screen, screenshot, steady, wait_for_keyboard, wait_until, windows_named  # noqa: E402
 from command_port_client import Port, check, quote  # noqa: E402
 from export_session import export_fbx  # noqa: E402
 from solve_views_session import click_window, image_rect, window_rect  # noqa: E402
@@ -48,12 +48,12 @@ def auto(screen, port):
     screenshot("first_auto_question")
     screen.key("Return")
     wait_until(lambda: question not in windows_named("Full-automatic"), "the question to close")
-    deadline = time.time() + SOLVE_WAIT
+    deadline = time.monotonic() + SOLVE_WAIT
     # The solver's dialog closes by itself after a good solve when a solver output view is in the room; otherwise its
     # OK ends it.
     while not (port.ask('"isSolved" 0 "OBJ" GETTSLATTRvar')[-1:] == [1.0] and
                port.ask("POPUPWINDOW TESTNULLWINDOW1") == [1]):
-        check(time.time() < deadline, "the solve did not end")
+        check(time.monotonic() < deadline, "the solve did not end")
         if port.ask('POPUPWINDOW "OK" FINDBYNAME2 ISWINDOWENABLED1') == [1]:
             click_window(screen, port, 'POPUPWINDOW "OK" FINDBYNAME2')
         time.sleep(0.5)
@@ -68,15 +68,8 @@ def auto(screen, port):
 
 def frame_in_view(port):
     """The camera view shows the whole frame, centred: its shape is the shot's, and it lies inside the view."""
-    def settled():
-        try:
-            return image_rect(port)
-        except AssertionError:
-            return None
-    first = wait_until(settled, "the frame in the camera view")
-    time.sleep(1)
-    left, top, right, bottom = rect = image_rect(port)
-    check(rect == first or abs(rect[0] - first[0]) < 2, "the frame keeps moving: %r then %r" % (first, rect))
+    # The layout settles in its own time: the frame is measured once two looks in a row find it in one place.
+    left, top, right, bottom = rect = steady(lambda: image_rect(port), "the frame in the camera view to keep its place")
     view = window_rect(port, 'MAINWINDOW "CamVu" FINDBYCLASS2')
     shape = (right - left) / max(1, bottom - top)
     check(abs(shape - 960 / 540) < 0.03, "the frame shown is %dx%d, not the whole image" % (right - left, bottom - top))

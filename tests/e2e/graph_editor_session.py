@@ -18,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import Screen, save_and_quit, screenshot, wait_until, xdo  # noqa: E402
+from camera_view_session import Screen, move_pointer, save_and_quit, screenshot, steady, wait_until, xdo  # noqa: E402
 from command_port_client import Port, check, quote  # noqa: E402
 from first_solve_session import SAMPLE, accept_shot_settings, auto  # noqa: E402
 from solve_views_session import window_rect  # noqa: E402
@@ -33,7 +33,9 @@ class Editor:
     """The editor's pane: its rectangle on the screen and the places of its parts at its first layout."""
 
     def __init__(self, port):
-        self.left, self.top, self.right, self.bottom = window_rect(port, 'MAINWINDOW "Gredit" FINDBYCLASS2')
+        # The room's layout settles in its own time: the pane is measured once two looks in a row agree.
+        rect = steady(lambda: tuple(window_rect(port, 'MAINWINDOW "Gredit" FINDBYCLASS2')), "the graph editor's pane")
+        self.left, self.top, self.right, self.bottom = rect
         self.width, self.height = self.right - self.left, self.bottom - self.top
         print("graph editor at", (self.left, self.top, self.right, self.bottom), flush=True)
 
@@ -68,7 +70,7 @@ def session(port, screen):
 
     # Tracks mode: the active trackers' rows come after Scene, Shots, Cameras & Objects, Phases and the fork; AUTO locks
     # the first four, so the fifth is edited.
-    xdo("mousemove", "--sync", int(editor.left + editor.width // 2), int(editor.row_y(3)))
+    move_pointer(editor.left + editor.width // 2, editor.row_y(3))
     screen.click(*editor.button(1, 2, 4))  # Add keys
     row = editor.row_y(9)
     # A click on a frame of the tracker's life keys it there.

@@ -425,14 +425,14 @@ def main():
         footage = subprocess.run([render, work("shot")], check=True, capture_output=True, text=True).stdout.strip()
         environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"))
         saved = work("scene.mvi")
-        started = time.time()
+        started = time.monotonic()
         before, names, texture, first_size = run_program(
             program, environment, lambda port: first_run(port, folder, footage, saved))
         after, second_size = run_program(program, environment, lambda port: second_run(port, folder, saved, names))
         check(before == after, "the project was\n%r\nand reopens as\n%r" % (before, after))
         check(abs(first_size - second_size) < 0.01 * first_size,
               "the exports differ in size: %d and %d bytes" % (first_size, second_size))
-    print("matchmove session passed in %.0f s" % (time.time() - started))
+    print("matchmove session passed in %.0f s" % (time.monotonic() - started))
 
 
 if __name__ == "__main__":

@@ -95,6 +95,16 @@ def undo_state(port):
     return port.ask("UNDOCOUNT")[0], port.ask("TOPUNDONAME")[0][1]
 
 
+def undo_step_made(port, name, what):
+    """The undo state once the mouse's edit has reached the program and made its step, named `name`, and nothing more
+    comes of it: two looks in a row find the same."""
+    try:
+        wait_until(lambda: undo_state(port)[1] == name, what)
+    except TimeoutError:
+        raise AssertionError("%s made %r" % (what, undo_state(port)))
+    return steady(lambda: undo_state(port), what + " to settle")
+
+
 def click_tab(screen, port, room):
     """A click on the room's tab; again should the window not have taken it (it may still be closing a dialog)."""
     for attempt in range(3):
@@ -183,10 +193,10 @@ def accept_settings_and_auto(screen, port):
     question = wait_for_keyboard("Full-automatic track and solve", besides=(screen.window,))
     screen.key("Return")
     wait_until(lambda: question not in windows_named("Full-automatic"), "the question to close")
-    deadline = time.time() + SOLVE_WAIT
+    deadline = time.monotonic() + SOLVE_WAIT
     while not (port.ask('"isSolved" 0 "OBJ" GETTSLATTRvar')[-1:] == [1.0] and
                port.ask("POPUPWINDOW TESTNULLWINDOW1") == [1]):
-        check(time.time() < deadline, "the solve did not end")
+        check(time.monotonic() < deadline, "the solve did not end")
         if port.ask('POPUPWINDOW "OK" FINDBYNAME2 ISWINDOWENABLED1') == [1]:
             click_window(screen, port, 'POPUPWINDOW "OK" FINDBYNAME2')
         time.sleep(0.5)
@@ -258,18 +268,18 @@ def geoh_blur(screen, port):
     plane = (start[0] + 75, start[1] + 20)
     perspective_menu(screen, menu_at, "GeoHTracking", "GeoH Create", GEOH_MODES)
     screen.drag([plane, (plane[0] + 2, plane[1]), (plane[0] + 4, plane[1])], keys=("shift",))
-    check(undo_state(port)[1] == "Create GeoHTrack object", "GeoH Create made %r" % (undo_state(port),))
+    undo_step_made(port, "Create GeoHTrack object", "GeoH Create")
     click_window(screen, port, 'MAINWINDOW "GeoH toolbar" FINDBYNAME2')
     time.sleep(0.5)
     screen.click(left + GEOH_PAINT[0], top + GEOH_PAINT[1])
     edge = (plane[0] + 40, plane[1] - 8)
     screen.drag([(edge[0] + 5 * i, edge[1] - i) for i in range(9)], keys=("ctrl",))
-    check(undo_state(port)[1] == "Paint Surface verts to GeoHTrack object", "the paint made %r" % (undo_state(port),))
+    undo_step_made(port, "Paint Surface verts to GeoHTrack object", "the paint")
     screenshot("rooms_geoh_painted")
     perspective_menu(screen, menu_at, "GeoHTracking", "GeoH Weight Blur", GEOH_MODES)
     steps, _ = undo_state(port)
     screen.drag([(edge[0] + (i % 4) * 6, edge[1]) for i in range(25)])
-    after, name = undo_state(port)
+    after, name = undo_step_made(port, "Airbrush to GeoHTrack object", "the blur's drag")
     screenshot("rooms_geoh_blurred")
     check(after == steps + 1 and name == "Airbrush to GeoHTrack object",
           "the blur's drag left %d undo steps after %d, the last %r" % (after, steps, name))

@@ -77,16 +77,16 @@ def press_auto_and_watch(screen, port):
     screenshot("solve_summary_room")
     click_window(screen, port, 'MAINWINDOW "AUTO" FINDBYNAME2')
     wait_until(lambda: port.ask("POPUPWINDOW TESTNULLWINDOW1") == [0], "the solver's dialog", seconds=SOLVE_WAIT)
-    slowest, progress, shots, deadline = 0.0, set(), 0, time.time() + SOLVE_WAIT
+    slowest, progress, shots, deadline = 0.0, set(), 0, time.monotonic() + SOLVE_WAIT
     while port.ask('POPUPWINDOW "OK" FINDBYNAME2 ISWINDOWENABLED1') != [1]:
-        started = time.time()
+        started = time.monotonic()
         port.ask("MAINWINDOW WINDOWNAME1")
-        slowest = max(slowest, time.time() - started)
+        slowest = max(slowest, time.monotonic() - started)
         progress.add(tuple(port.ask("GETPROGRESS")))
         if shots < 3:
             screenshot("solve_progress_%d" % shots)
             shots += 1
-        check(time.time() < deadline, "the solve did not end")
+        check(time.monotonic() < deadline, "the solve did not end")
         time.sleep(0.3)
     check(slowest < RESPONSIVE, "the window took %.1f s to answer while solving" % slowest)
     screenshot("solve_done")
@@ -210,12 +210,18 @@ def set_three_point_coordinates(screen, port, points, shown):
         if tracker == plane:
             break  # it asks whether to apply the set-up; the solved positions tell whether it was picked
         # Each pick selects the tracker alone.
-        picked = port.ask("0 NTHSELTRK1") if port.ask("NUMSELTRK") == [1] else None
-        check(picked == [tracker], "the click on tracker %d at %r picked %r" %
-              (tracker, on_screen(rect, points[tracker][1]), picked))
+        picked = lambda: port.ask("0 NTHSELTRK1") if port.ask("NUMSELTRK") == [1] else None
+        try:
+            wait_until(lambda: picked() == [tracker], "the pick of tracker %d" % tracker)
+        except TimeoutError:
+            raise AssertionError("the click on tracker %d at %r picked %r" %
+                                 (tracker, on_screen(rect, points[tracker][1]), picked()))
     # The picks became seeds: the origin, a point along X at a fifth of the world size, and one on the ground.
-    seeds = [numbers(attribute(port, t, "lockPos")) for t in (origin, axis, plane)]
-    check(seeds == [[0, 0, 0], [20, 0, 0], [0, 0, 0]], "the set-up's seeds are %r" % (seeds,))
+    seeds = lambda: [numbers(attribute(port, t, "lockPos")) for t in (origin, axis, plane)]
+    try:
+        wait_until(lambda: seeds() == [[0, 0, 0], [20, 0, 0], [0, 0, 0]], "the set-up's seeds")
+    except TimeoutError:
+        raise AssertionError("the set-up's seeds are %r" % (seeds(),))
     answer_message_box(screen, "Return")
     wait_for_solve(screen, port)
     screenshot("coordinates_set")
@@ -282,7 +288,7 @@ def viewports_show_the_solve(port):
                                                  (0x40, 0x40, 0xFF)})]
         return counts[0] > 50 and counts[1] > 10
     try:
-        wait_until(drawn, "the solve in the viewport", seconds=20)
+        wait_until(drawn, "the solve in the viewport")
     except TimeoutError:
         pass
     screenshot("viewports_solved")
