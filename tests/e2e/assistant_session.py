@@ -223,7 +223,7 @@ def main():
             (panel,) = port.ask("CURPANEL")
             check(number_of(lumessa.ask("what is the current panel")) == panel, "the panel isn't %d" % panel)
             check(lumessa.ask("switch to the summary room") == "ok.", "no room switch")
-            check(port.ask("ROOM") == [("str", "Summary")], "the room is %r" % port.ask("ROOM"))
+            port.expect("ROOM", [("str", "Summary")], "the room switch")
             check(lumessa.ask("what is the current room") == "`Summary`", "the room isn't named")
 
             # A menu chosen with the mouse reaches the assistant's event rule through the snoop link.

@@ -132,19 +132,26 @@ def solved_shot_sentences(s, folder):
           "selected: %r, the port %r, expected %d" % (said, port.ask("NUMSELTRK"), over))
     chosen = [port.ask("%d NTHSELTRK1" % i)[0] for i in range(over)]
     check(all(errors[i] > 0.3 for i in chosen), "a tracker under 0.3 pixels was selected")
-    check(s.ask("clear the selection") == "ok." and port.ask("NUMSELTRK") == [0], "the selection is not clear")
+    # A command that the program doesn't answer is sent, and "ok." said, before the program has carried it out: its
+    # effect is looked for until it shows.
+    check(s.ask("clear the selection") == "ok.", "clearing the selection answered otherwise")
+    port.expect("NUMSELTRK", [0], "the selection to clear")
 
-    check(s.ask("switch to the summary room") == "ok." and port.ask("ROOM") == [("str", "Summary")], "no room switch")
+    check(s.ask("switch to the summary room") == "ok.", "no room switch")
+    port.expect("ROOM", [("str", "Summary")], "the room switch")
     check(s.ask("what is the current room") == "`Summary`", "the room isn't named")
     said = s.ask("switch to room `Nowhere`")
     check(said == "Moravelle has no room named `Nowhere`; it shows `Summary`" and port.ask("ROOM") == [("str", "Summary")],
           "an unknown room answered %r" % said)
-    check(s.ask("use the camera layout") == "ok." and port.ask("VIEW") == [("str", "Camera")], "no camera layout")
+    check(s.ask("use the camera layout") == "ok.", "no camera layout")
+    port.expect("VIEW", [("str", "Camera")], "the camera layout")
     said = s.ask("use layout `Nowhere`")
     check(said == "Moravelle has no layout named `Nowhere`; it shows `Camera`" and port.ask("VIEW") == [("str", "Camera")],
           "an unknown layout answered %r, the view is %r" % (said, port.ask("VIEW")))
-    check(s.ask("show the lens panel") == "ok." and port.ask("CURPANEL") == [3], "the lens panel isn't shown")
-    check(s.ask("play") == "ok." and port.ask("ISPLAYING") == [1], "not playing")
+    check(s.ask("show the lens panel") == "ok.", "the lens panel isn't shown")
+    port.expect("CURPANEL", [3], "the lens panel")
+    check(s.ask("play") == "ok.", "not playing")
+    port.expect("ISPLAYING", [1], "the playback")
     check(s.ask("stop playing") == "ok.", "playing didn't stop")
     deadline = time.monotonic() + WAIT
     while port.ask("ISPLAYING") != [0]:
@@ -153,7 +160,7 @@ def solved_shot_sentences(s, folder):
 
     said = s.ask("solve", limit=SOLVE_WAIT)
     check(said.endswith("Solved the scene.") and "hpix" in said, "the solve answered %r" % said)
-    check(port.ask("POPUPWINDOW TESTNULLWINDOW1") == [1], "the solver's dialog is still open")
+    port.expect("POPUPWINDOW TESTNULLWINDOW1", [1], "the solver's dialog to close")
     check(port.ask('"isSolved" 0 "OBJ" GETTSLATTRvar')[1] == 1.0, "the camera is not solved")
     said = s.ask("what did the solver say")
     check(said.endswith("Solved the scene."), "the solver's lines are %r" % said)
@@ -179,7 +186,7 @@ def failed_solve_sentences(s, frame):
           "a fresh shot has trackers")
     said = s.ask("solve", limit=SOLVE_WAIT)
     check("Scene not solved." in said and "No usable trackers" in said, "a failed solve answered %r" % said)
-    check(port.ask("POPUPWINDOW TESTNULLWINDOW1") == [1], "the Cancelled box is still open")
+    port.expect("POPUPWINDOW TESTNULLWINDOW1", [1], "the Cancelled box to close")
     said = s.ask("what is the solve error")
     check(said.endswith("is not solved."), "an unsolved camera's error reads %r" % said)
 
