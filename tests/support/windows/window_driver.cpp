@@ -108,6 +108,15 @@ bool ClickLabel(MenuOrBar* menu, const std::string& label) {
   return false;
 }
 
+/// The modifiers are let go after the key or the mouse's action that held them, as on a keyboard, so that none stays
+/// held for what comes next: the program reads them from the last input, and a later case in the same process would
+/// otherwise still find them down.
+void LetGoOfModifiers(int modifiers) {
+  if (!modifiers) return;
+  QWindow* surface = SurfaceOf(GetFocus() ? GetFocus() : GetActiveWindow());
+  if (surface) qt_handleKeyEvent(surface, QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, {});
+}
+
 void SendKey(int qtKey, const QString& text, int modifiers) {
   for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
     const QWidget* desktops =
@@ -115,11 +124,7 @@ void SendKey(int qtKey, const QString& text, int modifiers) {
     QWindow* surface = desktops ? desktops->windowHandle() : SurfaceOf(GetFocus() ? GetFocus() : GetActiveWindow());
     if (surface) qt_handleKeyEvent(surface, type, qtKey, ToModifiers(modifiers), text);
   }
-  // The modifiers are let go after the key, as on a keyboard, so that none stays held for what comes next.
-  if (modifiers) {
-    QWindow* surface = SurfaceOf(GetFocus() ? GetFocus() : GetActiveWindow());
-    if (surface) qt_handleKeyEvent(surface, QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, {});
-  }
+  LetGoOfModifiers(modifiers);
   Settle();
 }
 
@@ -252,6 +257,8 @@ void MouseDown(HWND window, POINT at, Button button, int modifiers) {
 void MouseUp(HWND window, POINT at, Button button, int modifiers) {
   SendMouse(SurfaceOf(window), OnScreen(window, at), QEvent::MouseButtonRelease, ToButton(button), modifiers, 10);
   buttonsDown.setFlag(ToButton(button), false);
+  LetGoOfModifiers(modifiers);
+  Settle();
 }
 
 void Click(HWND window, POINT at, Button button, int modifiers) {
@@ -282,6 +289,7 @@ void Wheel(HWND window, POINT at, int notches, int modifiers) {
   QWheelEvent event(SurfaceOf(window)->mapFromGlobal(point), point, {}, {0, notches * WHEEL_DELTA}, buttonsDown,
                     ToModifiers(modifiers), Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(SurfaceOf(window), &event);
+  LetGoOfModifiers(modifiers);
   Settle();
 }
 
