@@ -97,7 +97,7 @@ TEST_F(ScriptMenusTest, AnExporterWritesTheChosenFile) {
   scene().Accept("Name");
   const std::string output = folder.File("camera.txt");
   bool chosen = false;
-  drive::WhenModal([&] { chosen = drive::WaitUntil([&] { return drive::ChooseFile(output); }, 5000); });
+  drive::WhenModal([&] { chosen = drive::WaitUntil([&] { return drive::ChooseFile(output); }); });
   Send(kExporterCommands + FindScriptByTitle(Scripts().exporters, "Plain Text"));
   ASSERT_TRUE(chosen);
   EXPECT_EQ(folder.Read("camera.txt"), "exported Camera01");
@@ -111,7 +111,7 @@ TEST_F(ScriptMenusTest, RecentExportsRunTheExporterAgain) {
   scene().SetObjName(0, "Camera01");
   scene().Accept("Name");
   EXPECT_EQ(FindItem("Recent Exports", "Plain Text"), -1);
-  drive::WhenModal([&] { drive::WaitUntil([&] { return drive::ChooseFile(folder.File("first.txt")); }, 5000); });
+  drive::WhenModal([&] { drive::WaitUntil([&] { return drive::ChooseFile(folder.File("first.txt")); }); });
   Send(kExporterCommands + FindScriptByTitle(Scripts().exporters, "Plain Text"));
   ASSERT_EQ(folder.Read("first.txt"), "exported Camera01");
 
@@ -119,8 +119,7 @@ TEST_F(ScriptMenusTest, RecentExportsRunTheExporterAgain) {
   ASSERT_EQ(recent, kRecentExporterCommands);
   EXPECT_TRUE(IsCommandEnabled(scene(), recent));
   bool chosen = false;
-  drive::WhenModal(
-      [&] { chosen = drive::WaitUntil([&] { return drive::ChooseFile(folder.File("again.txt")); }, 5000); });
+  drive::WhenModal([&] { chosen = drive::WaitUntil([&] { return drive::ChooseFile(folder.File("again.txt")); }); });
   Send(recent);
   ASSERT_TRUE(chosen);
   EXPECT_EQ(folder.Read("again.txt"), "exported Camera01");
@@ -129,7 +128,7 @@ TEST_F(ScriptMenusTest, RecentExportsRunTheExporterAgain) {
 TEST_F(ScriptMenusTest, ImportersAndToolsRunFromTheirItems) {
   const std::string input = folder.Write("names.txt", "x");
   bool chosen = false;
-  drive::WhenModal([&] { chosen = drive::WaitUntil([&] { return drive::ChooseFile(input); }, 5000); });
+  drive::WhenModal([&] { chosen = drive::WaitUntil([&] { return drive::ChooseFile(input); }); });
   Send(kImporterCommands + FindScriptByTitle(Scripts().importers, "Name Reader"));
   ASSERT_TRUE(chosen);
   EXPECT_EQ(scene().GetObjName(0), "imported");

@@ -132,7 +132,7 @@ TEST_F(GraphEditorWindowTest, ScrubbingPastTheCanvasKeepsScrollingUntilThePointe
   EXPECT_EQ(scene().CurrentFrame(), int(std::lround(editor->XToFrame(editor->canvasRect.right + 10))));
   drive::MouseMove(window, {editor->canvasRect.right + 60, y});
   const double offset = editor->timeOffset;
-  EXPECT_TRUE(drive::WaitUntil([&] { return editor->timeOffset >= offset + 60; }, 3000));
+  EXPECT_TRUE(drive::WaitUntil([&] { return editor->timeOffset >= offset + 60; }));
   EXPECT_EQ(scene().CurrentFrame(), int(std::lround(editor->XToFrame(editor->canvasRect.right))));
   drive::MouseMove(window, {int(editor->FrameToX(scene().CurrentFrame() - 3)), y});
   drive::Settle();

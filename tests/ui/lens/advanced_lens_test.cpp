@@ -59,7 +59,7 @@ class AdvancedLensTest : public AppTest {
       drive::PressMessageBoxButton("OK");
     });
     Click(dialog, id);
-    EXPECT_TRUE(drive::WaitUntil([&] { return !message.empty(); }, 5000));
+    EXPECT_TRUE(drive::WaitUntil([&] { return !message.empty(); }));
     return message;
   }
   void Click(HWND dialog, int id) {

@@ -119,7 +119,7 @@ TEST_F(LensPanelTest, TheSelectedLineShowsItsOrientationAndRemoveAllClearsTheLin
   });
   const HWND remove = Reveal(IDC_LENS_KILLCKL);
   drive::Click(remove, drive::CenterOf(remove), drive::Button::Left, drive::kControl);
-  ASSERT_TRUE(drive::WaitUntil([&] { return !question.empty(); }, 5000));
+  ASSERT_TRUE(drive::WaitUntil([&] { return !question.empty(); }));
   drive::Settle();
   EXPECT_EQ(question, "Delete all alignment lines?");
   EXPECT_EQ(s.CountOrZero(OBJECT, object, OBJ_CKLINE), 0);

@@ -650,7 +650,7 @@ TEST_F(PerspectWindowTest, ThePointerShowsTheGridPointUnderItAndTheModeInTheStat
   std::string shown;
   SetStatusLineSink([&](const std::string& text) { shown = text; });
   drive::MouseMove(window, at);
-  const bool seen = drive::WaitUntil([&] { return shown.find("X: ") == 0; }, 5000);
+  const bool seen = drive::WaitUntil([&] { return shown.find("X: ") == 0; });
   SetStatusLineSink(nullptr);
   Loggia::Install(nullptr);
   ASSERT_TRUE(seen) << shown;

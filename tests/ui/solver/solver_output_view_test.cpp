@@ -83,7 +83,7 @@ TEST_F(FloatingSolverOutputTest, TheRightClickMenuCopiesTheWholeLog) {
   bool chosen = false;
   drive::WhenModal([&chosen] { chosen = drive::ChooseMenuItem(nullptr, {"Copy all"}); });
   drive::Click(view, drive::CenterOf(view), drive::Button::Right);
-  ASSERT_TRUE(drive::WaitUntil([&chosen] { return chosen; }, 3000));
+  ASSERT_TRUE(drive::WaitUntil([&chosen] { return chosen; }));
   drive::Settle();
   EXPECT_EQ(GetClipboardData().value_or(""), "first line\nlast line\n");
 }

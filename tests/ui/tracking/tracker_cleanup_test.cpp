@@ -108,7 +108,7 @@ TEST_F(TrackerCleanupTest, UnlockUiReopensThePanelModelessAndLockingReopensItMod
     drive::Click(GetDlgItem(dialog, IDC_CLEAN_UNLOCKUI));
   });
   EXPECT_EQ(scene().CurrentFrame(), 1);
-  ASSERT_TRUE(drive::WaitUntil([&] { return drive::FindTopLevel(kTitle) != nullptr; }, 5000));
+  ASSERT_TRUE(drive::WaitUntil([&] { return drive::FindTopLevel(kTitle) != nullptr; }));
   HWND unlocked = drive::FindTopLevel(kTitle);
   drive::Screenshot(unlocked, "tracker_cleanup_unlocked");
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(unlocked, IDC_CLEAN_FIX)));

@@ -216,7 +216,7 @@ TEST_F(TrackerPanelTest, NewClonesTheSelectionLocksTheOriginalsAndSelectsTheCopi
   });
   const int before = scene().Count(TRACKER);
   ClickButton(IDC_TRK_CLONEOFF);
-  ASSERT_TRUE(drive::WaitUntil([&] { return !question.empty(); }, 5000));
+  ASSERT_TRUE(drive::WaitUntil([&] { return !question.empty(); }));
   drive::Settle();
   EXPECT_EQ(question, "About to clone selected trackers, proceed?");
   EXPECT_EQ(scene().Count(TRACKER), before + 2);
@@ -247,7 +247,7 @@ TEST_F(TrackerPanelTest, ATevraTrackerTurnedIntoAnotherKindIsLockedAndMayKeepIts
   });
   // From the last kind a click wraps to Pattern Match.
   ClickButton(IDC_TRK_TYPE);
-  ASSERT_TRUE(drive::WaitUntil([&] { return !question.empty(); }, 5000));
+  ASSERT_TRUE(drive::WaitUntil([&] { return !question.empty(); }));
   drive::Settle();
   EXPECT_NE(question.find("retracked as Pattern Match."), std::string::npos) << question;
   EXPECT_EQ(s.Get<int>(TRACKER, tevra, TRACKER_TYPE), TKTYPE_MATCH);

@@ -120,7 +120,7 @@ TEST_F(QuadViewTest, DraggedPanesAndFloatingWindowsComeBackWithTheProject) {
   bool saved = false;
   WhenModal([&] { saved = ChooseFile(project); });
   Send(IDM_FILE_SAVEAS);
-  ASSERT_TRUE(WaitUntil([&] { return saved && FileExists(project); }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return saved && FileExists(project); }));
 
   ResetToEmptyScene(scene());
   Settle();

@@ -137,7 +137,7 @@ TEST_F(AppTest, RedoOnTheToolbarOffersBranchingUndoOnce) {
     drive::PressMessageBoxButton("Yes");
   });
   drive::Click(GetDlgItem(state().unredoDialog, IDC_TB_REDO));
-  ASSERT_TRUE(drive::WaitUntil([&] { return PrefBool(Pref::askAboutUndoBranching); }, 5000));
+  ASSERT_TRUE(drive::WaitUntil([&] { return PrefBool(Pref::askAboutUndoBranching); }));
   EXPECT_NE(question.find("Enable branching undo capability?"), std::string::npos) << question;
   EXPECT_TRUE(PrefBool(Pref::undoBranching));
 

@@ -75,7 +75,7 @@ TEST_F(ConfigureAIsTest, ABrowsedFileThatIsNoPythonIsNotStored) {
   bool chosen = false;
   drive::WhenShown("Configure AIs", [&](HWND panel) {
     drive::WhenModal([&] {
-      chosen = drive::WaitUntil([&] { return drive::ChooseFile(notPython); }, 5000);
+      chosen = drive::WaitUntil([&] { return drive::ChooseFile(notPython); });
       refusal.emplace();
     });
     drive::Click(ChildWithText(panel, "Browse"));

@@ -40,9 +40,9 @@ TEST_F(FileMenuTest, NewOpensFootageAndSaveAsWritesTheProject) {
   // The shot settings ask too; accept what they propose.
   drive::WhenShown("Simplified Settings", [](HWND simple) { drive::Click(PushButton::Find(simple, IDOK)->window); });
   Send(IDM_FILE_NEW);
-  ASSERT_TRUE(drive::WaitUntil([&] { return chosen; }, 5000));
+  ASSERT_TRUE(drive::WaitUntil([&] { return chosen; }));
   drive::Settle();
-  ASSERT_TRUE(drive::WaitUntil([this] { return !scene().GetS(SHOT, scene().ActiveShot(), SHOT_NAME).empty(); }, 5000));
+  ASSERT_TRUE(drive::WaitUntil([this] { return !scene().GetS(SHOT, scene().ActiveShot(), SHOT_NAME).empty(); }));
   EXPECT_EQ(scene().GetShotEnd(scene().ActiveShot()), 5);
   EXPECT_NE(scene().current_view_name, "Splash");
   drive::Screenshot(nullptr, "opened_footage");
@@ -51,8 +51,8 @@ TEST_F(FileMenuTest, NewOpensFootageAndSaveAsWritesTheProject) {
   bool saved = false;
   drive::WhenModal([&] { saved = drive::ChooseFile(project); });
   Send(IDM_FILE_SAVEAS);
-  ASSERT_TRUE(drive::WaitUntil([&] { return saved; }, 5000));
-  ASSERT_TRUE(drive::WaitUntil([&] { return FileExists(project); }, 5000));
+  ASSERT_TRUE(drive::WaitUntil([&] { return saved; }));
+  ASSERT_TRUE(drive::WaitUntil([&] { return FileExists(project); }));
   EXPECT_EQ(scene().save_file, project);
   EXPECT_NE(GetWindowText(mainWindow()).find("shot - "), std::string::npos);
 }
@@ -71,7 +71,7 @@ TEST_F(FileMenuTest, MakeNewLanguageTemplateWritesTheMenusAndDialogsUntranslated
   });
   answer.Start(20);
   Send(IDM_FILE_NEWLANG);
-  ASSERT_TRUE(drive::WaitUntil([&] { return FileExists(path); }, 5000));
+  ASSERT_TRUE(drive::WaitUntil([&] { return FileExists(path); }));
   answer.Stop();
 
   const auto language = CtpLanguage::ReadFile(path);
@@ -156,7 +156,7 @@ TEST_F(FileMenuTest, MergeAsksWhetherIncomingTrackerNamesMustDifferAndCancelMerg
     bool chosen = false;
     drive::WhenModal([&] { chosen = drive::ChooseFile(project); });
     Send(IDM_FILE_MERGE);
-    ASSERT_TRUE(drive::WaitUntil([&] { return chosen; }, 5000));
+    ASSERT_TRUE(drive::WaitUntil([&] { return chosen; }));
     drive::Settle();
     EXPECT_EQ(question, "Make incoming tracker names unique?");
     EXPECT_EQ(scene().UndoCount(), steps + (answer[0] != 'C')) << answer;

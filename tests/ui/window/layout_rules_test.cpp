@@ -318,7 +318,7 @@ TEST_F(LayoutRulesTest, TheTimeBarMenuSetsTheShotRangeAsOneUndoStep) {
   bool chosen = false;
   drive::WhenModal([&chosen] { chosen = drive::ChooseMenuItem(nullptr, {"Set shot start at click"}); });
   drive::Click(bar, atFrame10, drive::Button::Right);
-  ASSERT_TRUE(drive::WaitUntil([&chosen] { return chosen; }, 3000));
+  ASSERT_TRUE(drive::WaitUntil([&chosen] { return chosen; }));
   drive::Settle();
   EXPECT_EQ(scene().GetShotStart(shot), 10);
   EXPECT_GE(scene().playStart, 10);

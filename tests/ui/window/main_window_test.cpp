@@ -133,7 +133,7 @@ TEST_F(MainWindowTest, PreferencesAndKeyboardPanelsOpenAndClose) {
     });
     EXPECT_TRUE(IsCommandEnabled(scene(), command)) << name;
     Send(command);
-    EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; }, 3000)) << name;
+    EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; })) << name;
     EXPECT_TRUE(IsWindow(mainWindow()));
   }
 }
@@ -152,7 +152,7 @@ TEST_F(MainWindowTest, MenusOpenWithTheirItems) {
       drive::Key(VK_ESCAPE);
     });
     EXPECT_TRUE(drive::ChooseMenuItem(mainWindow(), {menu})) << menu;
-    EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; }, 3000)) << menu;
+    EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; })) << menu;
   }
 }
 
@@ -189,7 +189,7 @@ TEST_F(MainWindowTest, TheEditRoomDialogOpens) {
     drive::Key(VK_ESCAPE);
   });
   RoomManager(&scene()).DoTabCommand(IDM_TOPTAB_ADD, -1);
-  EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; }, 3000));
+  EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; }));
   EXPECT_EQ(RoomManager(&scene()).Count(), 13);  // cancelled: nothing added
 }
 
@@ -205,7 +205,7 @@ TEST_F(MainWindowTest, TheLanguageDialogOpensAndCancelLeavesTheLanguage) {
     drive::Key(VK_ESCAPE);
   });
   PostMessage(mainWindow(), kMsgAskLanguage);
-  EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; }, 3000));
+  EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; }));
   drive::Settle();
   EXPECT_EQ(PrefText(Pref::ttlanguage), "");
 }

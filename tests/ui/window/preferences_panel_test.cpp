@@ -241,7 +241,7 @@ TEST_F(PreferencesPanelTest, SolverCalibrationAsksAndStartsOnceThePanelHasClosed
     panelOpen = false;
   });
   Send(IDM_EDIT_PREFS);
-  drive::WaitUntil([&] { return messages.size() >= 2; }, 5000);
+  drive::WaitUntil([&] { return messages.size() >= 2; });
   // The question while the panel is up; the start (here: no calibration script installed) after it has closed.
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "Calibration will begin as soon as you close the overall Preferences Settings dialog.",
