@@ -144,3 +144,17 @@ TextTable& XmlTools() {
   static TextTable table("xmltools");
   return table;
 }
+
+namespace {
+
+// The four interface tables are in the owner list from start-up, in this order, whether or not anything has added
+// to them yet, so a language file lists them the same way every time.
+const bool kInterfaceTablesRegistered = [] {
+  TesselTitles();
+  TesselArgs();
+  DialogTranslations();
+  XmlTools();
+  return true;
+}();
+
+}  // namespace

@@ -91,3 +91,13 @@ TEST_F(LanguageTest, CommunityLanguageRoundTrip) {
   EXPECT_EQ(dialog.controls[0].text + dialog.controls[1].text, "PlayVitesse");
   EXPECT_FALSE(CtpLanguage::ReadFile(folder.Write("empty.xml", "<CTPLanguage language=\"x\"/>")));
 }
+
+TEST(InterfaceTextTables, AreListedOnceEachFromStartUpInTheirOrder) {
+  std::vector<std::string_view> names;
+  for (const TextOwner* owner : TextOwner::All()) {
+    const std::string_view name = owner->Name();
+    if (name == "tessel_titles" || name == "tessel_args" || name == "dialog_translations" || name == "xmltools")
+      names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string_view>{"tessel_titles", "tessel_args", "dialog_translations", "xmltools"}));
+}
