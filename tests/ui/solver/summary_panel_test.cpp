@@ -156,6 +156,8 @@ TEST_F(SummaryPanelTest, TrackFineTunesBehindItsDialogAndTheKeyOnlyTracks) {
     if (id == 0 && int(type) == 17) ended += window == mainWindow();
     if (before) before(id, window, type, text);
   };
+  drive::WhenShown("Fine-Tuning in Progress",
+                   [](HWND dialog) { drive::Screenshot(dialog, "fine_tuning_in_progress"); });
   drive::Click(GetDlgItem(panel, IDC_SUMM_RUN_AUTO));
   drive::Settle();
   EXPECT_EQ(fineTunes, 1);  // the shot's one object, its camera
