@@ -10,8 +10,11 @@
 #include "engine/planar/planar_mask_shapes.h"
 #include "engine/planar/planar_masks.h"
 #include "engine/planar/planar_pose.h"
+#include "engine/planar/planar_warp.h"
+#include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/track_match.h"
+#include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -268,6 +271,38 @@ std::optional<Vector> GetTkPlanarAverageColor(const MrvI& scene, int tracker, in
 const bool kInstalled = (InstalledSceneWork().planarAverageColor = GetTkPlanarAverageColor, true);
 
 }  // namespace
+
+bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspect) {
+  const int governing = NearestPlanarKeyFrame(scene, tracker, frame);
+  if (governing < 0) return true;
+  const bool is3D = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D;
+  ClearTkTrack(scene, tracker);
+  for (int k = 0; k < 4; ++k) scene.Clear(TRACKER, tracker, TRACKER_PLANAR_CORNERS + k);
+  const MvPoint st = scene.GetPlanarRefPoint(tracker);
+  // Corner 0's key frames are the corner keys' frames.
+  std::vector<int> keyFrames;
+  for (const GenKey& key : scene.List<GenKey>(TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS))
+    keyFrames.push_back(key.frame);
+  bool feasible = true;
+  for (const int keyFrame : keyFrames) {
+    std::array<MvPoint, 4> keys;
+    for (int k = 0; k < 4; ++k) keys[k] = GetCornerKey(scene, k, tracker, keyFrame);
+    std::optional<PlanarQuad> fitted;
+    if (is3D)
+      if (const auto pose = PlanarPoseFromCorners(keys, imageAspect))
+        fitted = ProjectiveQuad(PlanarCornersFromPose(*pose, imageAspect));
+    if (is3D && keyFrame == governing && !fitted) feasible = false;
+    PlanarQuad quad;
+    for (int k = 0; k < 4; ++k) quad.corner[k] = fitted ? fitted->corner[k] : Vector{keys[k].x, keys[k].y, 1};
+    const PlanarCorners corners{{quad.corner[0], quad.corner[1], quad.corner[2], quad.corner[3]}, true};
+    std::lock_guard lock(scene.trackerLock);
+    scene.SetTkPos(tracker, keyFrame, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, corners.PlanePoint(st), false, 0);
+    PutPlanarCorners(scene, tracker, keyFrame, quad);
+  }
+  RunTrackerAtFrame(scene, tracker, governing);
+  if (frame != governing) RunTrackerAtFrame(scene, tracker, frame);
+  return feasible;
+}
 
 void PlanarToTrack(MrvI& scene, int tracker) {
   const int frames = scene.CountOrZero(TRACKER, tracker, TRACKER_PLANAR_CORNERS);

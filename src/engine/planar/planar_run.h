@@ -32,6 +32,12 @@ PlanarImage PlanarTrackingImage(MrvI& scene, int tracker, int frame);
 
 /// Brings the tracker's 2-D track in line with its stored corners and reference point at every valid frame.
 void PlanarToTrack(MrvI& scene, int tracker);
+/// After a planar tracker's motion model changed: its track and tracked corners are made again from its corner keys.
+/// Each corner-keyed frame gets the keyed corners (in a 3-D model fitted by a pose when they allow one, else with w =
+/// 1) and the tracked position at the reference point between them; then the key frame that governs `frame` is tracked,
+/// and `frame` itself. False when the model is 3-D and the corners of that key frame have no pose. Nothing happens
+/// without corner keys. The caller keeps done trackers out.
+bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspect);
 
 /// The search region of a tracker at a frame, in corner order: the search keys there, else the area the tracking
 /// step would search (an axis-aligned rectangle around its prediction). None when the step has nothing to start from.

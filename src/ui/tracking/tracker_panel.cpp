@@ -29,6 +29,7 @@
 #include "core/prefs/ui_colors.h"
 #include "engine/autotrack/tools/solved_views.h"
 #include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_run.h"
 #include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/track_step.h"
@@ -452,13 +453,39 @@ void SetMotionModel(MrvI& scene, HWND panel) {
   if (!list || list->current < 0 || list->current >= int(kMotionModels.size())) return;
   const int value = kMotionModels[size_t(list->current)].value;
   const int frame = scene.CurrentFrame();
-  EditSelection(scene, "Planar motion type", [&](int tracker) {
+  const int shot = scene.ActiveShot();
+  const double aspect = shot >= 0 && scene.GetShotAspect(shot) > 0 ? scene.GetShotAspect(shot) : 1;
+  const std::vector<int> selected = scene.SelectedTrackers();
+  if (selected.empty()) return;
+  std::string infeasible;
+  scene.Begin();
+  for (const int tracker : selected) {
     const int kind = scene.Get<int>(TRACKER, tracker, TRACKER_TYPE);
-    if (kind != TKTYPE_TEVRA && kind != TKTYPE_PLANAR) return;
-    if (scene.IsTkDone(tracker)) return scene.WarnLocked();
+    if (kind != TKTYPE_TEVRA && kind != TKTYPE_PLANAR) continue;
+    if (scene.IsTkDone(tracker)) {
+      scene.WarnLocked();
+      continue;
+    }
     scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_MOTION);
-    RunTrackerAtFrame(scene, tracker, frame);
-  });
+    if (kind == TKTYPE_TEVRA) {
+      RunTrackerAtFrame(scene, tracker, frame);
+    } else if (!RebuildPlanarFromKeys(scene, tracker, frame, aspect)) {
+      // A planar tracker's track is made again from its corner keys; a 3-D one needs corners that a pose fits.
+      infeasible += (infeasible.empty() ? "" : ", ") + scene.GetS(TRACKER, tracker, TRACKER_NAME);
+    }
+  }
+  if (!infeasible.empty() &&
+      MessageBox(
+          MainWindowOf(scene),
+          "The following tracker(s) MUST have a corner manually moved to give them feasible 3-D configuration: "_tr +
+              infeasible + ". \rTracking of these trackers will be DISABLED until this is done."_tr,
+          "Moravelle Planar Perspective Tracker"_tr, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL) {
+    scene.Cancel();
+    scene.RedrawAll();
+    return;
+  }
+  scene.Accept(Translate("Planar motion type"));
+  scene.RedrawAll();
 }
 
 /// What follows a button: the views redrawn and the panel read again, or nothing more.

@@ -302,6 +302,45 @@ TEST_F(TrackerPanelTest, TurningToTevraMakesItsPlaneAndTurningBackKeysThePlanesC
   EXPECT_NEAR(s.GetTkKeyAt(tracker, 3, true).y, 0.1, 1e-6);
 }
 
+TEST_F(TrackerPanelTest, ANewMotionModelRebuildsAPlanarTrackFromItsCornerKeys) {
+  MrvI& s = scene();
+  const int tracker = trackers[0];
+  s.Begin();
+  s.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  s.Put(14, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  // Keyed at frames 3 and 8, the second plane moved by (0.2, 0.1); a stray tracked position at frame 5.
+  const MvPoint corners[4] = {{0, 0}, {0.4, 0}, {0, 0.2}, {0.4, 0.2}};
+  for (int k = 0; k < 4; ++k) {
+    SetCornerKey(s, k, tracker, 3, corners[k]);
+    SetCornerKey(s, k, tracker, 8, corners[k] + MvPoint{0.2, 0.1});
+  }
+  s.SetPlanarRefPoint(tracker, {0.25, 0.5});
+  s.SetTkPos(tracker, 5, TK_VALID, {0.9, 0.9});
+  s.ClearTkSelection();
+  s.SetTkSelected(tracker);
+  s.Accept("Plane");
+  s.SetFrame(3);
+  s.RedrawAll();
+  drive::Settle();
+  Boxer* models = Boxer::Find(panel, IDC_PLN_MOTYPE);
+  ASSERT_TRUE(models);
+  models->SetCurrentIndex(0);  // "2D T"
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_PLN_MOTYPE, CBN_SELCHANGE), LPARAM(models->window));
+  drive::Settle();
+  EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_PLANAR_MOTION), 0);
+  EXPECT_EQ(UndoName(), "Planar motion type");
+  MvPoint at;
+  EXPECT_FALSE(s.GetTkPos(tracker, 5, at) & TK_VALID) << "the old track is gone";
+  // At the other key frame, by hand: a quarter across and half down the moved plane is (0.3, 0.2).
+  ASSERT_TRUE(s.GetTkPos(tracker, 8, at) & TK_VALID);
+  EXPECT_NEAR(at.x, 0.3, 1e-6);
+  EXPECT_NEAR(at.y, 0.2, 1e-6);
+  const Vector corner = s.Get<Vector>(TRACKER, tracker, TRACKER_PLANAR_CORNERS + 3, 8);
+  EXPECT_NEAR(corner.x, 0.6, 1e-6);
+  EXPECT_NEAR(corner.y, 0.3, 1e-6);
+  EXPECT_EQ(corner.z, 1);
+}
+
 TEST_F(TrackerPanelTest, TurningToNeuralNetAsksForTheModelWithinTheTypeStep) {
   MrvI& s = scene();
   const std::vector<NNModelSpec> saved = NNModelList();
