@@ -189,6 +189,13 @@ TEST_F(HierarchyViewTest, DroppingATrackerOnAMovingObjectKeepsItsWorldPosition) 
   const int trackerRow = RowOf(THING_TRACKER, tracker), objectRow = RowOf(THING_OBJECT, 1);
   ASSERT_GE(trackerRow, 0);
   ASSERT_GE(objectRow, 0);
+  // Two others are selected before the press, which selects the dragged one alone.
+  scene().Begin();
+  scene().SetTkSelected(scene().ObjTracker(0, 0), true);
+  scene().SetTkSelected(scene().ObjTracker(0, 2), true);
+  scene().Accept("Pick");
+  const std::vector<int> selectedBefore = scene().SelectedTrackers();
+  ASSERT_EQ(selectedBefore.size(), 2u);
   const POINT from = NameOf(trackerRow), to = NameOf(objectRow);
   drive::MouseDown(view->window, from);
   drive::MouseMove(view->window, {from.x, (from.y + to.y) / 2});
@@ -201,6 +208,12 @@ TEST_F(HierarchyViewTest, DroppingATrackerOnAMovingObjectKeepsItsWorldPosition) 
   ASSERT_TRUE(after);
   EXPECT_NEAR(Length(*after - *before), 0, 1e-6);
   EXPECT_EQ(UndoName(), "Change ownership");
+  // Undoing the drop takes the tracker back to the camera and the selection back to before the press.
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().GetTkObject(tracker), 0);
+  scene().SyncActiveObject();
+  EXPECT_EQ(scene().SelectedTrackers(), selectedBefore);
 }
 
 TEST_F(HierarchyViewTest, EscapeDuringADragTakesBackThePressSelection) {
