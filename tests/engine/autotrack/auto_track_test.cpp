@@ -263,6 +263,12 @@ TEST_F(AutoTrack, FineTuningKeepsTrackersOnTheirFeaturesAndIsOneStep) {
   } stop;
   EXPECT_FALSE(RunFineTune(scene, 0, {}, stop));
   EXPECT_TRUE(Snapshot(scene) == tuned);
+
+  // Cancelled inside a run, the fine-tune keeps the peeled trackers in the run's one step and says so.
+  const int steps = scene.UndoCount();
+  EXPECT_EQ(RunAutoTrack(scene, {.runFineTune = RunInline(stop)}), AutoTrackResult::FineTuneCancelled);
+  EXPECT_GT(scene.Count(TRACKER), 20);
+  EXPECT_EQ(scene.UndoCount(), steps + 1);
 }
 
 TEST_F(AutoTrack, CornersOfEdgesBecomeTrackersToo) {
