@@ -184,7 +184,7 @@ void SetUpControls(PrepUI& prep, HWND dialog) {
       SetFocus(nullptr);
       prep.ShowPage(tab);
       prep.Refresh();
-      prep.UpdateView(true);
+      prep.UpdateView(false);
     });
   }
 }
