@@ -184,6 +184,13 @@ TEST_F(ViewportViewTest, AKeyGivenOneOfTheViewsMenuItemsRunsItInTheView) {
   drive::Key('J', drive::kShift);
   drive::Settle();
   EXPECT_EQ(scene().affect_whole, 2);
+  // A kind to create goes on to the main window, which puts the views into the creation mode.
+  ASSERT_TRUE(KeyboardMap::Instance().AssignKey(kKeyShift | 'K', "3D/Sphere"));
+  scene().create_msh_mode = 0;
+  drive::Key('K', drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(scene().create_type, int(MeshKind::Sphere));
+  EXPECT_EQ(scene().create_msh_mode, 1);
   KeyboardMap::Instance().ResetToFactory();
 }
 
