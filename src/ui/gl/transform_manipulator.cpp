@@ -83,6 +83,20 @@ bool RayPlane(const Vector& c, const Vector& n, const Vector& origin, const Vect
   return true;
 }
 
+/// A plane handle's square, between 0.66 and 0.76 of the handles' length along both axes of its plane (XY, YZ, ZX);
+/// a plane scale's square moves outward by the factor's growth while it is dragged. Fewer than four corners when one
+/// lies behind the eye.
+constexpr std::array<std::pair<int, int>, 3> kPlaneAxes{{{0, 1}, {1, 2}, {2, 0}}};
+
+template <class Project>
+std::vector<MvPoint> PlaneSquareOf(const Project& project, const Vector& c, const Vector& a, const Vector& b,
+                                   double grow) {
+  std::vector<MvPoint> corners;
+  for (const auto& [u, v] : {std::pair{0.66, 0.66}, {0.76, 0.66}, {0.76, 0.76}, {0.66, 0.76}})
+    if (const auto p = project(c + a * (u + grow) + b * (v + grow))) corners.push_back(*p);
+  return corners;
+}
+
 double WrapAngle(double a) {
   if (a > kPi) a -= 2 * kPi;
   if (a < -kPi) a += 2 * kPi;
@@ -138,29 +152,36 @@ ManipulatorComponent TransformManipulator::HitTest(const ManipulatorEye& eye, co
   if (!centre) return ManipulatorComponent::Null;
   const bool position = handles_ == HandleSet::Position || handles_ == HandleSet::Transform;
   const bool rotation = handles_ == HandleSet::Rotation || handles_ == HandleSet::Transform;
-  const bool scale = handles_ == HandleSet::Scale;
+  const bool scale = ScaleCubes();
   double best = eye.tolerance;
   ManipulatorComponent found = ManipulatorComponent::Null;
   const auto consider = [&](double distance, ManipulatorComponent component) {
     if (distance < best) best = distance, found = component;
   };
   // Solid handles first: a press inside a plane square or near a cone counts at distance zero.
-  if (handles_ == HandleSet::Position) {
-    constexpr std::array<std::pair<int, int>, 3> kPlanes{{{0, 1}, {1, 2}, {2, 0}}};
+  if (handles_ == HandleSet::Position || ScaleSquares()) {
+    const ManipulatorComponent first =
+        handles_ == HandleSet::Position ? ManipulatorComponent::PositionXY : ManipulatorComponent::ScaleXY;
     for (int plane = 0; plane < 3; ++plane) {
-      const Vector a = Axis(kPlanes[plane].first) * length, b = Axis(kPlanes[plane].second) * length;
-      std::vector<MvPoint> corners;
-      for (const auto& [u, v] : {std::pair{0.66, 0.66}, {0.76, 0.66}, {0.76, 0.76}, {0.66, 0.76}})
-        if (const auto p = project(c + a * u + b * v)) corners.push_back(*p);
-      if (corners.size() == 4 && InConvex(corners, at))
-        return ManipulatorComponent(int(ManipulatorComponent::PositionXY) + plane);
+      const auto component = ManipulatorComponent(int(first) + plane);
+      const std::vector<MvPoint> corners =
+          PlaneSquareOf(project, c, Axis(kPlaneAxes[plane].first) * length, Axis(kPlaneAxes[plane].second) * length,
+                        SquareGrow(component));
+      if (corners.size() == 4 && InConvex(corners, at)) return component;
     }
   }
   for (int axis = 0; axis < 3; ++axis) {
     const Vector a = Axis(axis);
-    if (position || scale) {
-      const double from = scale ? 0.87 : 0.0;
-      const std::optional<MvPoint> p = project(c + a * (length * from)), tip = project(c + a * length);
+    if (scale) {
+      // The cube: its span along the axis, 0.08 of the handles' length on each side.
+      const std::optional<MvPoint> from = project(c + a * ((CubeEnd() - 0.08) * length)),
+                                   to = project(c + a * (CubeEnd() * length));
+      if (from && to)
+        consider(std::max(0.0, SegmentDistance(*from, *to, at) - 0.04 * eye.sizePixels),
+                 ManipulatorComponent(int(ManipulatorComponent::ScaleX) + axis));
+    }
+    if (position) {
+      const std::optional<MvPoint> p = project(c), tip = project(c + a * length);
       if (p && tip) {
         // The cone's base is 0.036 L across each way.
         const std::optional<MvPoint> base = project(c + a * (0.85 * length));
@@ -170,8 +191,7 @@ ManipulatorComponent TransformManipulator::HitTest(const ManipulatorEye& eye, co
         const double toShaft = shaft ? SegmentDistance(*centre, *tip, at) : INFINITY;
         const double toCone = base ? SegmentDistance(*base, *tip, at) - coneRadius : INFINITY;
         consider(std::max(0.0, std::min(toShaft, toCone)),
-                 ManipulatorComponent(
-                     (scale ? int(ManipulatorComponent::ScaleX) : int(ManipulatorComponent::PositionX)) + axis));
+                 ManipulatorComponent(int(ManipulatorComponent::PositionX) + axis));
       }
     }
     if (rotation) {
@@ -190,7 +210,7 @@ ManipulatorComponent TransformManipulator::HitTest(const ManipulatorEye& eye, co
       }
     }
   }
-  if (rotation || scale) {
+  if (rotation || handles_ == HandleSet::Scale) {
     const Vector right = eye.eye.row[0], up = eye.eye.row[1];
     std::optional<MvPoint> previous;
     for (int step = 0; step <= 72; ++step) {
@@ -216,7 +236,7 @@ void TransformManipulator::Draw(ViewCanvas& canvas, const ManipulatorEye& eye) c
   if (!centre) return;
   const bool position = handles_ == HandleSet::Position || handles_ == HandleSet::Transform;
   const bool rotation = (handles_ == HandleSet::Rotation || handles_ == HandleSet::Transform) && !ClickCentredApplies();
-  const bool scale = handles_ == HandleSet::Scale;
+  const bool scale = ScaleCubes();
   const double width = canvas.LineWidth();
   canvas.SetLineWidth(std::max(1.0, eye.lineWidth));
   const auto color = [&](ManipulatorComponent component) {
@@ -225,7 +245,8 @@ void TransformManipulator::Draw(ViewCanvas& canvas, const ManipulatorEye& eye) c
   };
   for (int axis = 0; axis < 3; ++axis) {
     const Vector a = Axis(axis);
-    if (position) {
+    // An arrow gives way to its own scale cube while that is dragged.
+    if (position && dragged_ != ManipulatorComponent(int(ManipulatorComponent::ScaleX) + axis)) {
       const auto component = ManipulatorComponent(int(ManipulatorComponent::PositionX) + axis);
       const std::optional<MvPoint> base = project(c + a * (0.85 * length)), tip = project(c + a * length);
       if (!base || !tip) continue;
@@ -240,8 +261,8 @@ void TransformManipulator::Draw(ViewCanvas& canvas, const ManipulatorEye& eye) c
     }
     if (scale) {
       const auto component = ManipulatorComponent(int(ManipulatorComponent::ScaleX) + axis);
-      const double grow = component == dragged_ ? (scaleFactor_ - 1) * 0.95 : 0;
-      const std::optional<MvPoint> from = project(c), box = project(c + a * ((0.91 + grow) * length));
+      const double grow = component == dragged_ ? (scaleFactor_ - 1) * CubeEnd() : 0;
+      const std::optional<MvPoint> from = project(c), box = project(c + a * ((CubeEnd() - 0.04 + grow) * length));
       if (!from || !box) continue;
       color(component);
       canvas.Line(*from, *box);
@@ -266,14 +287,14 @@ void TransformManipulator::Draw(ViewCanvas& canvas, const ManipulatorEye& eye) c
       if (arc.size() > 1) canvas.Polyline(arc);
     }
   }
-  if (handles_ == HandleSet::Position) {
-    constexpr std::array<std::pair<int, int>, 3> kPlanes{{{0, 1}, {1, 2}, {2, 0}}};
+  if (handles_ == HandleSet::Position || ScaleSquares()) {
+    const ManipulatorComponent first =
+        handles_ == HandleSet::Position ? ManipulatorComponent::PositionXY : ManipulatorComponent::ScaleXY;
     for (int plane = 0; plane < 3; ++plane) {
-      const auto component = ManipulatorComponent(int(ManipulatorComponent::PositionXY) + plane);
-      const Vector a = Axis(kPlanes[plane].first) * length, b = Axis(kPlanes[plane].second) * length;
-      std::vector<MvPoint> corners;
-      for (const auto& [u, v] : {std::pair{0.66, 0.66}, {0.76, 0.66}, {0.76, 0.76}, {0.66, 0.76}})
-        if (const auto p = project(c + a * u + b * v)) corners.push_back(*p);
+      const auto component = ManipulatorComponent(int(first) + plane);
+      const std::vector<MvPoint> corners =
+          PlaneSquareOf(project, c, Axis(kPlaneAxes[plane].first) * length, Axis(kPlaneAxes[plane].second) * length,
+                        SquareGrow(component));
       if (corners.size() != 4) continue;
       color(component);
       canvas.FillConvex(corners);
@@ -281,7 +302,7 @@ void TransformManipulator::Draw(ViewCanvas& canvas, const ManipulatorEye& eye) c
   }
   if (ClickCentredApplies()) {
     DrawClickSign(canvas, eye);
-  } else if (rotation || scale) {
+  } else if (rotation || handles_ == HandleSet::Scale) {
     const bool hot = highlighted == ManipulatorComponent::Size || highlighted == ManipulatorComponent::SizeAlt ||
                      highlighted == ManipulatorComponent::Rotation || (Dragging() && int(dragged_) >= 16);
     canvas.SetColor(hot ? Color{1, 0.929f, 0.161f, 1} : Color{0.85f, 0.78965f, 0.13685f, 0.85f});
@@ -376,6 +397,22 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
     const double s = 1 + (t2 - t1) / t1;
     scaleFactor_ = s;
     edit.value = a * (s - 1);
+  } else if (kind >= 13 && kind <= 15) {
+    // In the handle's plane: the factor is how far the pointer has gone along the line from the pivot through the
+    // press, against the press's own distance.
+    constexpr int kFirst[] = {0, 1, 2}, kSecond[] = {1, 2, 0}, kNormal[] = {2, 0, 1};
+    const int plane = kind - 13;
+    const Vector normal = Axis(kNormal[plane]);
+    Vector p1, hit;
+    if (!RayPlane(c, normal, startOrigin, startDirection, p1) || !RayPlane(c, normal, origin, direction, hit) ||
+        Length(p1 - c) == 0)
+      return edit;
+    const Vector u = (p1 - c) / Length(p1 - c);
+    double t2;
+    if (!ClosestOnAxis(c, u, origin, direction, t2)) return edit;
+    const double s = 1 + (t2 - Dot(p1 - c, u)) / Dot(p1 - c, u);
+    scaleFactor_ = s;
+    edit.value = (Axis(kFirst[plane]) + Axis(kSecond[plane])) * (s - 1);
   } else if (kind >= 16 && kind <= 18) {
     // In the plane through the pivot facing the eye: the turn about the pivot and the ratio of distances.
     const Vector n = eye.eye.row[2];

@@ -111,6 +111,9 @@ class TransformManipulator {
   bool Dragging() const { return dragged_ != ManipulatorComponent::Null; }
   ManipulatorComponent Dragged() const { return dragged_; }
   void EndDrag() { dragged_ = ManipulatorComponent::Null; }
+  /// The selection is a mesh: only a mesh scales along its axes, so only then do the scale cubes show (with scale
+  /// handles, and inside the arrows with every handle) and, with scale handles, the plane scale squares.
+  bool meshHandles = false;
   /// The handle drawn highlighted, as the pointer rests on it.
   ManipulatorComponent highlighted = ManipulatorComponent::Null;
   /// Click-centred mode: rotation and scale handles give way to a sign at the pointer, and a press anywhere starts
@@ -143,4 +146,14 @@ class TransformManipulator {
   std::optional<Vector> clickAcross_;
 
   void DrawClickSign(ViewCanvas& canvas, const ManipulatorEye& eye) const;
+  /// Whether the axis scale cubes and the plane scale squares show.
+  bool ScaleCubes() const { return meshHandles && (handles_ == HandleSet::Scale || handles_ == HandleSet::Transform); }
+  bool ScaleSquares() const { return meshHandles && handles_ == HandleSet::Scale && !ClickCentredApplies(); }
+  /// How far a plane scale's square has moved out while it is dragged, in handle lengths.
+  double SquareGrow(ManipulatorComponent component) const {
+    return component == dragged_ && int(component) >= int(ManipulatorComponent::ScaleXY) ? (scaleFactor_ - 1) * 0.71
+                                                                                         : 0;
+  }
+  /// Along the axis, where a scale cube's span ends (fractions of the handles' length); it is 0.08 long.
+  double CubeEnd() const { return handles_ == HandleSet::Scale ? 0.95 : 0.75; }
 };

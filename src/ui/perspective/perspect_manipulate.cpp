@@ -81,6 +81,8 @@ bool Perspect::PlaceManipulator() {
   manipulator.clickCentred = scene.click_centered_rotation != 0;
   // While a drag runs the handles stay where the press found them.
   if (!manipulator.Dragging()) manipulator.Place(*pivot, display.handles);
+  const ThingPtr selection = MakeSelectionThing(scene);
+  manipulator.meshHandles = selection && selection->Kind() == THING_MESH;
   return true;
 }
 
@@ -111,15 +113,16 @@ bool Perspect::DragManipulator(const MvPoint& at, bool shift, bool control) {
     selection->ApplyTransform(frame, change, scale);
     GeoHEdited(scene, selection->ObjectIndex());
     return true;
-  } else if (kind >= 10 && kind <= 12) {
-    // Along one axis only meshes scale; their own scale takes the factor in the world axis's direction.
+  } else if (kind >= 10 && kind <= 15) {
+    // Along axes only meshes scale; their own scale takes the factor along each axis the handle names.
     if (selection->Kind() != THING_MESH) return false;
-    const Vector factor = selection->GetScale();
-    const int axis = kind - 10;
-    Vector scaled = factor;
-    const double s = 1 + Dot(edit.value, manipulator.Pivot().row[axis]);
+    constexpr int kFirst[] = {0, 1, 2, 0, 1, 2}, kSecond[] = {-1, -1, -1, 1, 2, 0};
+    const int first = kFirst[kind - 10], second = kSecond[kind - 10];
+    const double s = 1 + Dot(edit.value, manipulator.Pivot().row[first]);
     if (s <= 0) return false;
-    scaled[axis] *= s;
+    Vector scaled = selection->GetScale();
+    scaled[first] *= s;
+    if (second >= 0) scaled[second] *= s;
     selection->SetScale(scaled);
     return true;
   } else {

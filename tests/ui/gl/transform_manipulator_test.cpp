@@ -127,3 +127,35 @@ TEST(TransformManipulatorTest, WithEveryHandleShownAnArrowIsPickedByItsConeAlone
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TransformManipulatorTest, OnlyAMeshShowsScaleCubesAndItsPlaneSquaresScaleAlongBothAxes) {
+  const ManipulatorEye eye = TopEye();
+  TransformManipulator manipulator;
+  // With scale handles the X cube spans 87 to 95 pixels right of the centre; the XY square lies 66 to 76 pixels out
+  // along X and up along Y.
+  const MvPoint onCube{291, 150}, onSquare{271, 79};
+  manipulator.Place(Transform(), HandleSet::Scale);
+  EXPECT_EQ(manipulator.HitTest(eye, onCube), ManipulatorComponent::Null) << "an object has no axis scales";
+  // The square's middle lies on the outer circle, which is all an object shows there.
+  EXPECT_EQ(manipulator.HitTest(eye, onSquare), ManipulatorComponent::SizeAlt);
+  manipulator.meshHandles = true;
+  EXPECT_EQ(manipulator.HitTest(eye, onCube), ManipulatorComponent::ScaleX);
+  EXPECT_EQ(manipulator.HitTest(eye, onSquare), ManipulatorComponent::ScaleXY);
+  // Twice as far out along the line from the centre through the press doubles both axes.
+  ASSERT_TRUE(manipulator.BeginDrag(eye, onSquare));
+  const TransformManipulator::Edit edit = manipulator.DragTo(eye, {342, 8}, false, false);
+  ASSERT_FALSE(edit.empty);
+  EXPECT_EQ(edit.component, ManipulatorComponent::ScaleXY);
+  EXPECT_NEAR(edit.value.x, 1, 1e-9);
+  EXPECT_NEAR(edit.value.y, 1, 1e-9);
+  EXPECT_NEAR(edit.value.z, 0, 1e-9);
+  manipulator.EndDrag();
+  // With every handle shown the cubes sit inside the arrows, 67 to 75 pixels out, and the cones stay the arrows'.
+  manipulator.Place(Transform(), HandleSet::Transform);
+  EXPECT_EQ(manipulator.HitTest(eye, {271, 150}), ManipulatorComponent::ScaleX);
+  EXPECT_EQ(manipulator.HitTest(eye, {292, 150}), ManipulatorComponent::PositionX);
+}
+
+}  // namespace
