@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/perspective_control_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
@@ -198,6 +199,7 @@ constexpr std::pair<int, const char*> kPerspectKeyActions[] = {
     {IDC_PB_FWD1, "Freeze Forward 1"},
     {IDC_PB_REWIND, "Freeze Rewind"},
     {IDC_PB_TOEND, "Freeze To End"},
+    {IDC_PERSP_CLICKCENTERED_MODE, "Click-centered mode"},
 };
 
 }  // namespace

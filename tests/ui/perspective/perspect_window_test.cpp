@@ -453,6 +453,12 @@ TEST_F(PerspectWindowTest, AKeyGivenAToolbarOnlyCommandSendsItToTheViewWithTheFo
   drive::Key('J', drive::kShift);
   drive::Settle();
   EXPECT_TRUE(view.navigationButton & kNavForce2D);
+  // The manipulator panel's click-centred switch has a key name of the view's too.
+  ASSERT_TRUE(KeyboardMap::Instance().AssignKey(kKeyShift | 'K', "Persp/Click-centered mode"));
+  const bool centred = scene().click_centered_rotation != 0;
+  drive::Key('K', drive::kShift);
+  drive::Settle();
+  EXPECT_NE(scene().click_centered_rotation != 0, centred);
   KeyboardMap::Instance().ResetToFactory();
 }
 
