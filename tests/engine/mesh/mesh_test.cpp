@@ -732,3 +732,65 @@ TEST_F(Meshes, ShowingATexturesAlphaGreysRgbaTexelsAndLeavesAnRgbTextureAsItIs) 
 }
 
 }  // namespace
+
+namespace {
+
+/// A square wall across the view of the default camera (at (0, -100, 10), looking along +Y), `y` units deep.
+int Wall(MrvI& scene, double y, bool shown) {
+  const int mesh = NewMesh(scene);
+  SetMeshGeometry(scene, mesh,
+                  MeshGeometry{.vertices = {{-500, y, -500}, {500, y, -500}, {500, y, 500}, {-500, y, 500}},
+                               .faces = {{7, {0, 1, 2}}, {7, {0, 2, 3}}}});
+  scene.Put(int(shown), MESH, mesh, MESH_SHOW);
+  return mesh;
+}
+
+}  // namespace
+
+TEST_F(Meshes, SeedsDropOntoTheNearestShownMeshAlongTheirRays) {
+  Wall(scene, -60, true);
+  Wall(scene, -80, false);  // nearer, but hidden
+  Wall(scene, -150, true);  // behind the camera
+  const MvPoint uv{0.25, -0.5};
+  const int dropped = AddTracker(0, uv, 0, 0), untracked = AddTracker(0, uv, 3, 3);
+  const Vector untouched(1, 2, 3);
+  scene.Put(untouched, TRACKER, untracked, TRACKER_SEED);
+  for (const int tracker : {dropped, untracked}) scene.SetTkSelected(tracker);
+  scene.DropTkSeedsOntoMeshes(0, 0);
+
+  // The ray through (u, v) leaves the camera along (u t, 1, -v t / A) in the world, t = tan(fov / 2); the first
+  // wall is 40 units ahead.
+  const double t = std::tan(scene.GetObjFOV(0, 0) / 2), aspect = scene.GetShotAspect(0);
+  const Vector expected(40 * uv.x * t, -60, 10 - 40 * uv.y * t / aspect);
+  EXPECT_LT(Distance(scene.GetTkSeedWorld(dropped, 0), expected), 1e-9);
+  EXPECT_TRUE(scene.Get<bool>(TRACKER, dropped, TRACKER_ISSEED));
+  EXPECT_EQ(scene.GetTkLocks(dropped) & TKLOCK_XYZ, TKLOCK_XYZ);
+  // Without a valid position at the frame the seed stays as it was.
+  EXPECT_EQ(scene.Get<Vector>(TRACKER, untracked, TRACKER_SEED), untouched);
+  EXPECT_FALSE(scene.Get<bool>(TRACKER, untracked, TRACKER_ISSEED));
+}
+
+TEST_F(Meshes, IlluminationKeysGiveTheDrawingColour) {
+  const int mesh = NewMesh(scene);
+  scene.Put(PackedColor(0x123456), MESH, mesh, MESH_COLOR);
+  EXPECT_EQ(GetMeshDrawColor(scene, mesh, 0), PackedColor(0x123456));
+  scene.SetIlluminationKey(MeshIllumination(mesh), 0, {1.0, 0.5, 0});
+  EXPECT_EQ(GetMeshDrawColor(scene, mesh, 0), PackedColor(0x0080ff));
+}
+
+TEST_F(Meshes, DeletingAStrokeMovesTheLaterStrokesDown) {
+  const int mesh = NewMesh(scene);
+  for (const int points : {4, 3, 5}) {
+    scene.Append(StrokeHeader{.start = scene.Count(MESH, mesh, MESH_STROKEPOS)}, MESH, mesh, MESH_STROKEHDR);
+    for (int i = 0; i < points; ++i) AddStrokePoint(scene, mesh, {double(points), double(i)});
+  }
+  DeleteStroke(scene, mesh, 0);
+  ASSERT_EQ(scene.Count(MESH, mesh, MESH_STROKEHDR), 2);
+  EXPECT_EQ(scene.Get<StrokeHeader>(MESH, mesh, MESH_STROKEHDR, 0).start, 0);
+  EXPECT_EQ(scene.Get<StrokeHeader>(MESH, mesh, MESH_STROKEHDR, 1).start, 3);
+  ASSERT_EQ(scene.Count(MESH, mesh, MESH_STROKEPOS), 8);
+  EXPECT_EQ(scene.Get<MvPoint>(MESH, mesh, MESH_STROKEPOS, 3), MvPoint(5, 0));
+  // A new point joins the last stroke.
+  EXPECT_EQ(AddStrokePoint(scene, mesh, {7, 7}), 1);
+  EXPECT_EQ(scene.Get<StrokeHeader>(MESH, mesh, MESH_STROKEHDR, 1).count, 6);
+}

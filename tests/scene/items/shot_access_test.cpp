@@ -38,6 +38,39 @@ TEST_F(SceneTest, InterlacedShotsCountFields) {
   scene.shotCaches.clear();
 }
 
+/// A shot whose footage can't be read.
+class NoFootage : public RampImages {
+ public:
+  std::optional<Source> DescribeSource() const override { return std::nullopt; }
+};
+
+TEST_F(SceneTest, AShotWithoutFootageAndItsPlateAndVelocities) {
+  scene.shotCaches = {std::make_shared<NoFootage>()};
+  EXPECT_EQ(scene.GetShotRawWidth(0), 1920);
+  EXPECT_EQ(scene.GetShotRawHeight(0), 1080);
+  EXPECT_EQ(scene.GetShotRawLength(0), 10);
+  EXPECT_EQ(scene.GetShotActualLength(0), 10);
+  EXPECT_EQ(scene.GetShotFirstFrameOffset(0), 0);
+  scene.shotCaches.clear();
+
+  // (1 + 0.1 + 0.05) x 36 x 2.
+  scene.Put(0.1, SHOT, 0, SHOT_PREPADL);
+  scene.Put(0.05, SHOT, 0, SHOT_PREPADR);
+  scene.Put(36.0, SHOT, 0, SHOT_PLATEW);
+  scene.Put(2.0, SHOT, 0, SHOT_SQEZ);
+  EXPECT_DOUBLE_EQ(scene.GetShotBackPlateWidth(0), 82.8);
+
+  scene.Clear(SHOT, 0, SHOT_AVGVEL);
+  scene.ClearShotAvgVel(0, 10, 12);
+  EXPECT_EQ(scene.Count(SHOT, 0, SHOT_AVGVEL), 13);
+  scene.Put(MvPoint(4, 5), SHOT, 0, SHOT_AVGVEL, 11);
+  scene.Put(MvPoint(6, 7), SHOT, 0, SHOT_AVGVEL, 12);
+  scene.ClearShotAvgVel(0, 11, 11);
+  EXPECT_EQ(scene.Count(SHOT, 0, SHOT_AVGVEL), 13);
+  EXPECT_EQ(scene.Get<MvPoint>(SHOT, 0, SHOT_AVGVEL, 11), MvPoint());
+  EXPECT_EQ(scene.Get<MvPoint>(SHOT, 0, SHOT_AVGVEL, 12), MvPoint(6, 7));
+}
+
 TEST_F(SceneTest, AverageColorsStayInsideTheImage) {
   for (const double u : {0.125, -1.0, 3.0}) AddTracker(0, {u, 0}, 0, 0);
   scene.shotCaches = {std::make_shared<RampImages>()};
