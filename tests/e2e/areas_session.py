@@ -97,7 +97,7 @@ def first_run(port, screen, folder):
     check(reply == [], "the render script answered %r" % reply)
     written = sorted(os.listdir(os.path.dirname(frames)))
     check(written == ["out%04d.png" % n for n in range(FRAMES // 12)], "the render wrote %r" % written)
-    check(port.ask('POPUPWINDOW "Save Sequence" FINDBYNAME2 TESTNULLWINDOW1') == [1], "the dialog stayed open")
+    port.expect('POPUPWINDOW "Save Sequence" FINDBYNAME2 TESTNULLWINDOW1', [1], "the Save Sequence dialog to close")
 
     exported = os.path.join(folder, "scene.fbx")
     reply = port.ask("%s %s 1 RUNEXPORTER3" % (quote("FBX"), quote(exported)))
