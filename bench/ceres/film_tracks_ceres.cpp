@@ -19,6 +19,7 @@
 #include "bench/engine/film_shot.h"
 #include "core/base/parallel.h"
 #include "core/os/clock.h"
+#include "engine/estimate/estimate_support.h"
 #include "engine/solve/solve_scene.h"
 
 namespace {
@@ -161,6 +162,9 @@ MV_BENCH(film_tracks_ceres) {
             if (const size_t at = line.find(kDone); at != std::string_view::npos)
               iterations += std::atoi(std::string(line.substr(at + kDone.size())).c_str());
           });
+          // Each run is the same solve: the estimators' generator starts where it starts in a fresh program, not
+          // where the solves before this one left it.
+          EstimateRandom().Seed(kEstimateRandomSeed);
           Stopwatch watch;
           watch.Restart();
           solved = SolveScene(*scene, SolveOptions{});

@@ -69,6 +69,6 @@ int DisplayFrame(const CrankObject& object, int frame, int displayOffset) {
 }
 
 RRand48& EstimateRandom() {
-  static RRand48 random(static_cast<int32_t>(0x8329572Au));
+  static RRand48 random(kEstimateRandomSeed);
   return random;
 }

@@ -39,5 +39,8 @@ void ScaleSolution(CrankObject& object, double scale);
 /// Frames shown to the user are shot frames plus the shot's display offset.
 int DisplayFrame(const CrankObject& object, int frame, int displayOffset);
 
-/// The estimators' own generator, so that a solve perturbs the same way every time.
+/// The estimators' own generator. It is seeded with this once, when the program starts, and draws on over the whole
+/// run: each run of the program perturbs the same way, and a solve draws on from where the solves before it left the
+/// generator. Whoever compares solves made one after another in one process seeds it again before each.
+inline constexpr int32_t kEstimateRandomSeed = static_cast<int32_t>(0x8329572Au);
 RRand48& EstimateRandom();
