@@ -794,3 +794,26 @@ TEST_F(Meshes, DeletingAStrokeMovesTheLaterStrokesDown) {
   EXPECT_EQ(AddStrokePoint(scene, mesh, {7, 7}), 1);
   EXPECT_EQ(scene.Get<StrokeHeader>(MESH, mesh, MESH_STROKEHDR, 1).count, 6);
 }
+
+TEST_F(Meshes, WeldedPositionsLoopAndTheirEdgesCountTheirFaces) {
+  const double nan = std::nan("");
+  const int mesh = NewMesh(scene);
+  // Vertex 5 sits on vertex 1; the two NaN vertices are never the same position.
+  SetMeshGeometry(
+      scene, mesh,
+      MeshGeometry{
+          .vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {1, 0, 0}, {nan, 0, 0}, {nan, 0, 0}},
+          .faces = {{7, {0, 1, 2}}, {7, {0, 5, 3}}, {1, {0, 1, 4}}, {0, {6, 7, 2}}, {1, {1, 2, 4}}}});
+  // In z, then y, then x order: 3, 0, 1 and 5, the NaNs (their x alone differs from vertex 0's), 2, 4.
+  const VertexMap& unique = GetUniqueMap(scene, mesh, MeshValueKind::Vertex);
+  EXPECT_EQ(unique.to, (std::vector<int>{1, 2, 5, 0, 6, 2, 3, 4}));
+  EXPECT_EQ(unique.from, (std::vector<int>{3, 0, 5, 6, 7, 2, 4}));
+  EXPECT_EQ(GetRepeatedVertices(scene, mesh), (std::vector<int>{-1, 5, -1, -1, -1, 1, -1, -1}));
+
+  // Edge 0-1 (welded 1-2) is shown on three faces, 1-2 (welded 2-5) on two; face 3 shows no edge.
+  const auto edges = GetMeshEdges(scene, mesh);
+  std::vector<std::array<int, 4>> listed;
+  for (const MeshEdge& e : edges) listed.push_back({e.low, e.high, e.face1, e.face2});
+  EXPECT_EQ(listed, (std::vector<std::array<int, 4>>{
+                        {0, 1, 1, -1}, {0, 2, 1, -1}, {1, 2, -1, -1}, {1, 5, 0, -1}, {2, 5, 0, 4}}));
+}
