@@ -77,6 +77,11 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub {
     Views().push_back(window);
     Reload();
   }
+  /// Over a window made by its class, keeping that window's place.
+  SolverOutputView(WindowRef ref, MrvI& scene) : Widget(ref), RScroll(this), scene_(scene) {
+    Views().push_back(window);
+    Reload();
+  }
   ~SolverOutputView() override { std::erase(Views(), window); }
 
   IPoint Pan() const { return pan_; }
@@ -265,12 +270,9 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub {
 /// The pane keeps its pan from one run to the next; the floating window keeps its placement as well.
 class DockedSolverOutputView : public SolverOutputView {
  public:
-  DockedSolverOutputView(MrvI& scene, HWND parent) : SolverOutputView(scene, parent) {
-    const WFPUndoBase::Suppress quiet(PresetStore());
-    ViewStateEdit edit;
-    registered_ = VuCache::OpenView(edit, IDM_LAUNCH_SOLVEROUT, 0, false, window);
-    ReadPan(edit);
-  }
+  DockedSolverOutputView(MrvI& scene, HWND parent) : SolverOutputView(scene, parent) { RestorePan(); }
+  /// Made by the window class "SolverOut", over the program's scene.
+  explicit DockedSolverOutputView(WindowRef ref) : SolverOutputView(ref, *AppScene()) { RestorePan(); }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_DESTROY && registered_) {
       const WFPUndoBase::Suppress quiet(PresetStore());
@@ -281,8 +283,22 @@ class DockedSolverOutputView : public SolverOutputView {
   }
 
  private:
+  void RestorePan() {
+    const WFPUndoBase::Suppress quiet(PresetStore());
+    ViewStateEdit edit;
+    registered_ = VuCache::OpenView(edit, IDM_LAUNCH_SOLVEROUT, 0, false, window);
+    ReadPan(edit);
+  }
+
   bool registered_ = false;
 };
+
+/// The window class's procedure: a window made by the class alone becomes a view of the program's scene; without a
+/// scene it is not made.
+LRESULT SolverOutClassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE && !reinterpret_cast<const CREATESTRUCT*>(lParam)->lpCreateParams && !AppScene()) return -1;
+  return Widget::HandleMessage<DockedSolverOutputView>(window, message, wParam, lParam);
+}
 
 HWND CreateSolverOutputPane(const PaneRequest& request) {
   auto* view = new DockedSolverOutputView(request.scene, request.parent);
@@ -347,6 +363,7 @@ void LaunchFloatingSolverOutput(MrvI& scene) {
 }
 
 void RegisterSolverOutputView() {
+  RegisterWidgetClass("SolverOut", SolverOutClassProcedure);
   RegisterPaneView({PaneKind::SolverOutput}, CreateSolverOutputPane);
   RegisterCommands(
       {{IDM_LAUNCH_SOLVEROUT, LaunchFloatingSolverOutput, {}, [](MrvI&) { return !FloatingViews().empty(); }}});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "core/platform/common_dialogs.h"
@@ -112,6 +114,18 @@ class SolverOutputViewTest : public AppTest {
     return r.bottom - r.top;
   }
 };
+
+TEST_F(SolverOutputViewTest, AWindowOfTheClassIsAViewOfTheScenesLogWhereItWasPut) {
+  PutLog("first\nsecond\n");
+  const HWND view = CreateWindowEx(0, "SolverOut", "", WS_CHILD | WS_VISIBLE, 12, 34, 200, 100, mainWindow());
+  ASSERT_TRUE(view);
+  drive::Settle();
+  EXPECT_EQ(SolverOutputLines(view), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(std::ranges::count(SolverOutputViews(), view), 1);
+  EXPECT_EQ(GetRectInParent(view), (RECT{12, 34, 212, 134}));
+  DestroyWindow(view);
+  EXPECT_EQ(std::ranges::count(SolverOutputViews(), view), 0);
+}
 
 TEST_F(SolverOutputViewTest, LinesAreCutAtNewlinesKeepingEmptyOnes) {
   PutLog("a\n\nb\n");
