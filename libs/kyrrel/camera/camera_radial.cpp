@@ -44,10 +44,10 @@ struct Radial {
   }
   static const char* file(int32_t type) {
     switch (type) {
-      case KYR_RADIAL_DISTORTION_1: return kDouble ? "camera_radial_distortion_1" : "cameraf_radial_distortion_1";
-      case KYR_RADIAL_DISTORTION_2: return kDouble ? "camera_radial_distortion_2" : "cameraf_radial_distortion_2";
-      case KYR_RADIAL_DISTORTION_3: return kDouble ? "camera_radial_distortion_3" : "cameraf_radial_distortion_3";
-      default: return kDouble ? "camera_radial_distortion_1_inv" : "cameraf_radial_distortion_1_inv";
+      case KYR_RADIAL_DISTORTION_1: return kDouble ? "camera_radial_dist1" : "cameraf_radial_dist1";
+      case KYR_RADIAL_DISTORTION_2: return kDouble ? "camera_radial_dist2" : "cameraf_radial_dist2";
+      case KYR_RADIAL_DISTORTION_3: return kDouble ? "camera_radial_dist3" : "cameraf_radial_dist3";
+      default: return kDouble ? "camera_radial_dist1_inv" : "cameraf_radial_dist1_inv";
     }
   }
   static Real poly(const Model& m, Real s) { return 1 + s * (m.K1 + s * (m.K2 + s * m.K3)); }
@@ -73,7 +73,8 @@ struct Radial {
       for (int i = count - 1; i >= 0; --i)
         if (roots[i].im == 0 && roots[i].re > 0 && roots[i].re < best) best = roots[i].re;
       if (best == DBL_MAX) return KYR_SLOT_FAIL(error_code, KYR_ERR_NO_SOLUTION, "compute_distortion", source);
-      factor = static_cast<Real>(1 + double(m.K1) * best * best);
+      // The root and its square stay in double; the factor is formed in the camera's precision.
+      factor = 1 + m.K1 * static_cast<Real>(best * best);
       return true;
     }
     Real r = rho * rho < m.thres_R2 ? rho : Real(0.5) * std::sqrt(m.thres_R2);
@@ -161,10 +162,16 @@ struct Radial {
     *X = V{u, v, 1};
     return 1;
   }
+  // Normalised coordinates of an image point whose third element is already known to be non-zero; fx and fy are
+  // non-zero in every built camera, and zh may be 0 here.
+  static void image_uv_unchecked(const C* c, const V* p, Real& u, Real& v) {
+    u = (c->zh * p->x - c->x0 * p->z) / (c->fx * p->z);
+    v = (c->zh * p->y - c->y0 * p->z) / (c->fy * p->z);
+  }
   static Kyr_Bool remove_distortion(const C* c, const V* p, V* pu, void*, int* error_code) {
+    if (p->z == 0) return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_remove_distortion", file(c->type));
     Real u, v;
-    if (p->z == 0 || !image_uv(c, p, u, v))
-      return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_remove_distortion", file(c->type));
+    image_uv_unchecked(c, p, u, v);
     Real factor;
     if (!invert(c, u, v, factor, error_code)) return pass_on(error_code, "remove_distortion", c);
     *pu = V{c->x0 + c->fx * u / factor, c->y0 + c->fy * v / factor, c->zh};
@@ -183,9 +190,9 @@ struct Radial {
     return 1;
   }
   static Kyr_Bool add_distortion_inv(const C* c, const V* pu, V* p, void*, int* error_code) {
+    if (pu->z == 0) return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_add_distortion", file(c->type));
     Real u, v;
-    if (pu->z == 0 || !image_uv(c, pu, u, v))
-      return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_add_distortion", file(c->type));
+    image_uv_unchecked(c, pu, u, v);
     Real factor;
     if (!invert(c, u, v, factor, error_code)) return pass_on(error_code, "add_distortion", c);
     if (factor == 0) return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_add_distortion", file(c->type));
@@ -194,7 +201,8 @@ struct Radial {
   }
   static Kyr_Bool backproject_inv(const C* c, const V* p, V* X, void*, int* error_code) {
     if (p->z == 0) return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_backproject", file(c->type));
-    Real u = (c->zh * p->x - c->x0 * p->z) / (c->fx * p->z), v = (c->zh * p->y - c->y0 * p->z) / (c->fy * p->z);
+    Real u, v;
+    image_uv_unchecked(c, p, u, v);
     Model m = model(c);
     Real s = u * u + v * v;
     if (s > m.thres_R2) return KYR_SLOT_FAIL(error_code, KYR_ERR_OUT_OF_RANGE, "point_backproject", file(c->type));
@@ -204,7 +212,8 @@ struct Radial {
   }
   static Kyr_Bool remove_distortion_inv(const C* c, const V* p, V* pu, void*, int* error_code) {
     if (p->z == 0) return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_remove_distortion", file(c->type));
-    Real u = (c->zh * p->x - c->x0 * p->z) / (c->fx * p->z), v = (c->zh * p->y - c->y0 * p->z) / (c->fy * p->z);
+    Real u, v;
+    image_uv_unchecked(c, p, u, v);
     Model m = model(c);
     Real s = u * u + v * v;
     if (kDouble && s > m.thres_R2)

@@ -14,12 +14,12 @@ struct XyDistortion {
   using V = typename P::Vector3;
   using M = typename P::Matrix22;
   static constexpr bool kDouble = std::is_same_v<Real, double>;
-  static inline const char* file = kDouble ? "camera_xy_distortion_4" : "cameraf_xy_distortion_4";
+  static inline const char* file = kDouble ? "camera_xy_dist4" : "cameraf_xy_dist4";
 
   static bool compute_undistorted_coordinates(const C* c, Real u, Real v, Real& x, Real& y, int* error_code) {
     const auto& d = c->nonlinear.xydist4;
     double near = kDouble ? 1e-6 : 1e-4, tolerance = kDouble ? 1e-7 : 1e-4;
-    if ((d.cxx == 0 && d.cxy == 0 && d.cyx == 0 && d.cyy == 0) || double(u * u + v * v) < near) {
+    if ((d.cxx == 0 && d.cxy == 0 && d.cyx == 0 && d.cyy == 0) || double(u) * u + double(v) * v < near) {
       x = u, y = v;
       return true;
     }
@@ -74,9 +74,9 @@ struct XyDistortion {
     return 1;
   }
   static Kyr_Bool remove_distortion(const C* c, const V* p, V* pu, void*, int* error_code) {
-    Real u, v, x, y;
-    if (p->z == 0 || !image_uv(c, p, u, v))
-      return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_remove_distortion", file);
+    if (p->z == 0) return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_remove_distortion", file);
+    // Only the third element is tested here: fx and fy are non-zero in a built camera, and zh may be 0.
+    Real u = (c->zh * p->x - c->x0 * p->z) / (c->fx * p->z), v = (c->zh * p->y - c->y0 * p->z) / (c->fy * p->z), x, y;
     if (!compute_undistorted_coordinates(c, u, v, x, y, error_code)) {
       if (!error_code) KYR_ERR("point_remove_distortion", KYR_ERR_FAILED, file, "", 0);
       return 0;

@@ -30,6 +30,28 @@ bool grow(Record* m, uint64_t count, const char* func, const char* file) {
   return true;
 }
 
+// Sets a record's capacity to exactly `count` elements. An owned block is resized (released for 0); a block the
+// caller lent is kept when it is large enough and otherwise replaced by one the record owns.
+template <typename Record, typename T>
+bool reallocate(Record* m, uint64_t count, const char* func, const char* file) {
+  if (!m->data_allocated) return grow<Record, T>(m, count, func, file);
+  if (count == m->data_size) return true;
+  if (count == 0) {
+    std::free(m->data);
+    m->data = nullptr;
+    m->data_size = 0;
+    return true;
+  }
+  auto* block = static_cast<T*>(std::realloc(m->data, count * sizeof(T)));
+  if (!block) {
+    KYR_ERR_NEW(func, KYR_ERR_ALLOC, file, "", static_cast<int>(count * sizeof(T)));
+    return false;
+  }
+  m->data = block;
+  m->data_size = count;
+  return true;
+}
+
 template <typename Record, typename T>
 Record* form(Record* m, uint64_t rows, uint64_t cols, T* data, uint64_t data_size, const char* func, const char* file) {
   bool allocated = false;
@@ -99,18 +121,7 @@ Kyr_Matrix* kyr_mat_set_dims(Kyr_Matrix* m, uint64_t rows, uint64_t cols) {
   return set_dims<Kyr_Matrix, double>(m, rows, cols, "kyr_mat_set_dims", kMatFile);
 }
 Kyr_Bool kyr_mat_realloc_gen(Kyr_Matrix* m, uint64_t rows, uint64_t cols) {
-  uint64_t count = rows * cols;
-  if (m->data_allocated && count != m->data_size) {
-    auto* block = static_cast<double*>(std::realloc(m->data, count * sizeof(double)));
-    if (count && !block) {
-      KYR_ERR_NEW("kyr_mat_realloc_gen", KYR_ERR_ALLOC, kMatFile, "", static_cast<int>(count * sizeof(double)));
-      return 0;
-    }
-    m->data = count ? block : nullptr;
-    m->data_size = count;
-  } else if (!grow<Kyr_Matrix, double>(m, count, "kyr_mat_realloc_gen", kMatFile)) {
-    return 0;
-  }
+  if (!reallocate<Kyr_Matrix, double>(m, rows * cols, "kyr_mat_realloc_gen", kMatFile)) return 0;
   m->rows = rows;
   m->cols = cols;
   return 1;
@@ -132,7 +143,10 @@ Kyr_Matrix_f* kyr_matf_set_dims(Kyr_Matrix_f* m, uint64_t rows, uint64_t cols) {
   return set_dims<Kyr_Matrix_f, float>(m, rows, cols, "kyr_matf_set_dims", kMatfFile);
 }
 Kyr_Bool kyr_matf_realloc_gen(Kyr_Matrix_f* m, uint64_t rows, uint64_t cols) {
-  return kyr_matf_set_dims(m, rows, cols) != nullptr;
+  if (!reallocate<Kyr_Matrix_f, float>(m, rows * cols, "kyr_matf_realloc_gen", kMatfFile)) return 0;
+  m->rows = rows;
+  m->cols = cols;
+  return 1;
 }
 void kyr_matf_free(Kyr_Matrix_f* m) { free_record(m); }
 
@@ -171,7 +185,11 @@ Kyr_Vector* kyr_vec_set_size(Kyr_Vector* v, uint64_t rows) {
   v->rows = rows;
   return v;
 }
-Kyr_Bool kyr_vec_realloc(Kyr_Vector* v, uint64_t rows) { return kyr_vec_set_size(v, rows) != nullptr; }
+Kyr_Bool kyr_vec_realloc(Kyr_Vector* v, uint64_t rows) {
+  if (!reallocate<Kyr_Vector, double>(v, rows, "kyr_vec_realloc", kVecFile)) return 0;
+  v->rows = rows;
+  return 1;
+}
 void kyr_vec_free(Kyr_Vector* v) { free_record(v); }
 void kyr_vec_free_va(Kyr_Vector* v, ...) {
   if (!v) return;

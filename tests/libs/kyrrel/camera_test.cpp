@@ -297,6 +297,52 @@ TEST(KyrCamera, EquirectangularPointsBehindGoThroughTheDual) {
   EXPECT_NEAR(y, 256, 1e-12);
 }
 
+TEST(KyrCamera, EquirectangularPanoramaPixelsOfKnownRays) {
+  // A 2000 x 1000 panorama looking along longitude 0: a ray at 45 degrees to the right lies an eighth of the width
+  // right of the centre, one straight behind-right three eighths, and so on.
+  const double pi = 3.141592653589793;
+  Kyr_Camera camera;
+  const double f = 1000 / std::tan(0.6);
+  ASSERT_TRUE(kyr_camera_build_equirectangular(&camera, 1, f, f, 1000, 500, 0, 0, 1.2));
+  struct Case {
+    Kyr_Vector3 X;
+    double x, y;
+  };
+  for (const Case& c : std::vector<Case>{{{0, 0, 1}, 1000, 500},
+                                         {{1, 0, 1}, 1250, 500},
+                                         {{0, 1, 1}, 1000, 750},
+                                         {{1, 0, -1}, 1750, 500},
+                                         {{-1, 0, -1}, 250, 500}}) {
+    Kyr_Vector3 p;
+    ASSERT_TRUE(camera.point_project(&camera, &c.X, &p, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_NEAR(p.x, c.x, 1e-9) << c.X.x << " " << c.X.y << " " << c.X.z;
+    EXPECT_NEAR(p.y, c.y, 1e-9) << c.X.x << " " << c.X.y << " " << c.X.z;
+  }
+  Kyr_Vector3 centre{0, 0, 1}, p;
+  Kyr_Matrix22 hx;
+  ASSERT_TRUE(camera.point_project(&camera, &centre, &p, nullptr, &hx, nullptr, nullptr));
+  EXPECT_NEAR(hx.xx, 2000 / (2 * pi), 1e-9);
+  EXPECT_NEAR(hx.yy, 1000 / pi, 1e-9);
+  EXPECT_NEAR(hx.xy, 0, 1e-9);
+  EXPECT_NEAR(hx.yx, 0, 1e-9);
+  EXPECT_FALSE(kyr_camera_equirect_point_behind(&camera, 1000, 500));
+  EXPECT_TRUE(kyr_camera_equirect_point_behind(&camera, 0, 500));      // longitude -pi
+  EXPECT_FALSE(kyr_camera_equirect_point_behind(&camera, 1500, 500));  // 90 degrees off the axis
+
+  // Off the equator too, a panorama pixel backprojects to a ray parallel to the scene point, in front and behind.
+  Kyr_Camera tilted;
+  ASSERT_TRUE(kyr_camera_build_equirectangular(&tilted, 1, 700, 700, 1024, 512, 0.4, 0.35, 1.0));
+  for (const Kyr_Vector3& X : std::vector<Kyr_Vector3>{{0.3, -0.2, 1}, {1.5, 0.7, -2}, {-0.4, -1.2, -0.8}}) {
+    Kyr_Vector3 q, ray;
+    ASSERT_TRUE(tilted.point_project(&tilted, &X, &q, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(tilted.point_backproject(&tilted, &q, &ray, nullptr, nullptr));
+    EXPECT_EQ(ray.z, X.z > 0 ? 1 : -1);
+    double scale = X.z / ray.z;
+    EXPECT_NEAR(ray.x * scale, X.x, 1e-9);
+    EXPECT_NEAR(ray.y * scale, X.y, 1e-9);
+  }
+}
+
 TEST(KyrCamera, CubicBsplineWarpsRoundTripBothKinds) {
   // A smooth displacement field of up to a third of a grid spacing.
   std::vector<double> grid(KYR_CUBIC_BSPLINE_GRID_VALUES);

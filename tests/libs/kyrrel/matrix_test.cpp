@@ -24,7 +24,22 @@ TEST(KyrMatrix, GrowsOnlyBeyondItsCapacity) {
   kyr_mat_set_dims(m, 4, 4);
   EXPECT_EQ(m->data_size, 16u);
   (void)block;
+  // Reallocation sets the capacity to exactly the new element count, shrinking as well, in every record kind.
+  ASSERT_TRUE(kyr_mat_realloc_gen(m, 2, 3));
+  EXPECT_EQ(m->data_size, 6u);
+  EXPECT_EQ(m->rows * m->cols, 6u);
   kyr_mat_free(m);
+  Kyr_Matrix_f* f = kyr_matf_form_gen(nullptr, 4, 4, nullptr, 0);
+  ASSERT_TRUE(kyr_matf_realloc_gen(f, 1, 2));
+  EXPECT_EQ(f->data_size, 2u);
+  ASSERT_TRUE(kyr_matf_realloc_gen(f, 3, 3));
+  EXPECT_EQ(f->data_size, 9u);
+  kyr_matf_free(f);
+  Kyr_Vector* v = kyr_vec_form_gen(nullptr, 8, nullptr, 0);
+  ASSERT_TRUE(kyr_vec_realloc(v, 3));
+  EXPECT_EQ(v->data_size, 3u);
+  EXPECT_EQ(v->rows, 3u);
+  kyr_vec_free(v);
 }
 
 TEST(KyrMatrix, ArithmeticAndItsRefusals) {
