@@ -97,6 +97,20 @@ std::vector<MvPoint> PlaneSquareOf(const Project& project, const Vector& c, cons
   return corners;
 }
 
+/// The two ends of a side of a mesh's rectangle (19 minimum X to 22 maximum Y), in the world.
+std::pair<Vector, Vector> SideEnds(const TransformManipulator::MeshBox& box, int side) {
+  const Vector& lo = box.low;
+  const Vector& hi = box.high;
+  const Vector q = box.scale;
+  const auto at = [&](double x, double y) { return TransformPoint({x * q.x, y * q.y, lo.z * q.z}, box.frame); };
+  switch (side) {
+    case 19: return {at(lo.x, lo.y), at(lo.x, hi.y)};
+    case 20: return {at(hi.x, lo.y), at(hi.x, hi.y)};
+    case 21: return {at(lo.x, lo.y), at(hi.x, lo.y)};
+    default: return {at(lo.x, hi.y), at(hi.x, hi.y)};
+  }
+}
+
 double WrapAngle(double a) {
   if (a > kPi) a -= 2 * kPi;
   if (a < -kPi) a += 2 * kPi;
@@ -170,6 +184,12 @@ ManipulatorComponent TransformManipulator::HitTest(const ManipulatorEye& eye, co
       if (corners.size() == 4 && InConvex(corners, at)) return component;
     }
   }
+  if (ScaleSquares() && meshBox)
+    for (int side = 19; side <= 22; ++side) {
+      const auto [from, to] = SideEnds(*meshBox, side);
+      if (const auto a = project(from), b = project(to); a && b)
+        consider(SegmentDistance(*a, *b, at), ManipulatorComponent(side));
+    }
   for (int axis = 0; axis < 3; ++axis) {
     const Vector a = Axis(axis);
     if (scale) {
@@ -300,6 +320,29 @@ void TransformManipulator::Draw(ViewCanvas& canvas, const ManipulatorEye& eye) c
       canvas.FillConvex(corners);
     }
   }
+  // The mesh's rectangle, a pixel outside its own edges.
+  if (ScaleSquares() && meshBox) {
+    std::optional<MvPoint> ends[4][2];
+    MvPoint middle{};
+    int seen = 0;
+    for (int side = 19; side <= 22; ++side) {
+      const auto [from, to] = SideEnds(*meshBox, side);
+      ends[side - 19][0] = project(from), ends[side - 19][1] = project(to);
+      for (const auto& end : ends[side - 19])
+        if (end) middle = middle + *end, ++seen;
+    }
+    if (seen) middle = middle / seen;
+    for (int side = 19; side <= 22; ++side) {
+      if (!ends[side - 19][0] || !ends[side - 19][1]) continue;
+      const auto outward = [&](const MvPoint& p) {
+        const MvPoint d = p - middle;
+        return p + MvPoint{d.x > 0 ? 1.0 : d.x < 0 ? -1.0 : 0.0, d.y > 0 ? 1.0 : d.y < 0 ? -1.0 : 0.0};
+      };
+      const bool hot = ManipulatorComponent(side) == highlighted || ManipulatorComponent(side) == dragged_;
+      canvas.SetColor(HandleColor(side, false, true, hot, false));
+      canvas.Line(outward(*ends[side - 19][0]), outward(*ends[side - 19][1]));
+    }
+  }
   if (ClickCentredApplies()) {
     DrawClickSign(canvas, eye);
   } else if (rotation || handles_ == HandleSet::Scale) {
@@ -413,6 +456,27 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
     const double s = 1 + (t2 - Dot(p1 - c, u)) / Dot(p1 - c, u);
     scaleFactor_ = s;
     edit.value = (Axis(kFirst[plane]) + Axis(kSecond[plane])) * (s - 1);
+  } else if (kind >= 19 && kind <= 22) {
+    // The side goes to where the pointer meets the rectangle's plane; the opposite side stays. A side dragged past
+    // the opposite one changes nothing.
+    if (!meshBox) return edit;
+    const MeshBox& box = *meshBox;
+    Vector hit;
+    if (!RayPlane(box.frame.t, box.frame.row[2], origin, direction, hit)) return edit;
+    const Vector local = TransformPoint(hit, Transform::Invert(box.frame));
+    const Vector q = box.scale;
+    const bool alongX = kind <= 20;
+    const double lo = alongX ? box.low.x : box.low.y, hi = alongX ? box.high.x : box.high.y;
+    const double scale = alongX ? q.x : q.y, x = alongX ? local.x : local.y;
+    double factor = scale, shift = 0;
+    if (hi - lo != 0) {
+      const bool high = kind == 20 || kind == 22;
+      factor = high ? (x - lo * scale) / (hi - lo) : (hi * scale - x) / (hi - lo);
+      shift = x - (high ? hi : lo) * factor;
+    }
+    if (factor < 0 || scale == 0) return edit;
+    edit.value = alongX ? Vector(factor / scale - 1, 0, 0) : Vector(0, factor / scale - 1, 0);
+    edit.shift = box.frame.row[alongX ? 0 : 1] * shift;
   } else if (kind >= 16 && kind <= 18) {
     // In the plane through the pivot facing the eye: the turn about the pivot and the ratio of distances.
     const Vector n = eye.eye.row[2];

@@ -37,6 +37,11 @@ enum class ManipulatorComponent : int {
   Size = 16,
   SizeAlt = 17,
   Rotation = 18,
+  /// The sides of a selected mesh's bounding rectangle: minimum X, maximum X, minimum Y, maximum Y.
+  SideLowX = 19,
+  SideHighX,
+  SideLowY,
+  SideHighY,
   /// Click-centred: with rotation or scale handles, a press anywhere turns or scales the selection about the point
   /// pressed.
   ClickRotation = 23,
@@ -93,6 +98,9 @@ class TransformManipulator {
     bool empty = true;
     /// The point a turn or scale is about, in the world, when it is not the pivot (the click-centred drags).
     std::optional<Vector> about;
+    /// A rectangle side's drag: `value` is the factor minus one of the mesh's own X and Y scales, and this the move
+    /// in the world that keeps the opposite side where it was.
+    Vector shift;
   };
   /// Starts a drag on a handle; false when there is none there.
   bool BeginDrag(const ManipulatorEye& eye, const MvPoint& at);
@@ -114,6 +122,14 @@ class TransformManipulator {
   /// The selection is a mesh: only a mesh scales along its axes, so only then do the scale cubes show (with scale
   /// handles, and inside the arrows with every handle) and, with scale handles, the plane scale squares.
   bool meshHandles = false;
+  /// A selected mesh's bounding box in its own coordinates, before its scale, the placement it is given in (without
+  /// the scale) and the scale: with scale handles its rectangle's sides (in the plane of the box's lowest Z) resize
+  /// it, the opposite side staying.
+  struct MeshBox {
+    Transform frame;
+    Vector low, high, scale{1, 1, 1};
+  };
+  std::optional<MeshBox> meshBox;
   /// The handle drawn highlighted, as the pointer rests on it.
   ManipulatorComponent highlighted = ManipulatorComponent::Null;
   /// Click-centred mode: rotation and scale handles give way to a sign at the pointer, and a press anywhere starts

@@ -9,6 +9,7 @@
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/geoh/geoh_drag.h"
+#include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
@@ -83,6 +84,14 @@ bool Perspect::PlaceManipulator() {
   if (!manipulator.Dragging()) manipulator.Place(*pivot, display.handles);
   const ThingPtr selection = MakeSelectionThing(scene);
   manipulator.meshHandles = selection && selection->Kind() == THING_MESH;
+  // While a side is dragged the box stays as the press found it.
+  if (!manipulator.Dragging()) manipulator.meshBox.reset();
+  if (manipulator.meshHandles && !manipulator.Dragging()) {
+    const int mesh = selection->MeshIndex();
+    manipulator.meshBox = TransformManipulator::MeshBox{
+        GetMeshTransform(scene, mesh, Frame()), scene.GetOr(Vector(), MESH, mesh, MESH_BBLO),
+        scene.GetOr(Vector(), MESH, mesh, MESH_BBHI), scene.GetOr(Vector(1, 1, 1), MESH, mesh, MESH_SCALE)};
+  }
   return true;
 }
 
@@ -112,6 +121,14 @@ bool Perspect::DragManipulator(const MvPoint& at, bool shift, bool control) {
     if (selection->ObjectIndex() >= 0 && !scene.affect_whole) return false;
     selection->ApplyTransform(frame, change, scale);
     GeoHEdited(scene, selection->ObjectIndex());
+    return true;
+  } else if (kind >= 19 && kind <= 22) {
+    // A side of the rectangle: the mesh's own scale along that axis, and the move that keeps the opposite side.
+    if (selection->Kind() != THING_MESH) return false;
+    Vector scaled = selection->GetScale();
+    for (int axis = 0; axis < 2; ++axis) scaled[axis] *= 1 + edit.value[axis];
+    selection->SetScale(scaled);
+    if (edit.shift != Vector()) selection->ApplyTransform(frame, Transform::Translation(edit.shift));
     return true;
   } else if (kind >= 10 && kind <= 15) {
     // Along axes only meshes scale; their own scale takes the factor along each axis the handle names.

@@ -159,3 +159,38 @@ TEST(TransformManipulatorTest, OnlyAMeshShowsScaleCubesAndItsPlaneSquaresScaleAl
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TransformManipulatorTest, ASideOfAMeshsRectangleResizesItAndKeepsTheOppositeSide) {
+  const ManipulatorEye eye = TopEye();
+  TransformManipulator manipulator;
+  manipulator.Place(Transform(), HandleSet::Scale);
+  manipulator.meshHandles = true;
+  // A box from -5 to 5 in X and -3 to 3 in Y: its maximum-X side is 50 pixels right of the centre.
+  manipulator.meshBox = TransformManipulator::MeshBox{Transform(), {-5, -3, 0}, {5, 3, 0}, {1, 1, 1}};
+  EXPECT_EQ(manipulator.HitTest(eye, {250, 160}), ManipulatorComponent::SideHighX);
+  EXPECT_EQ(manipulator.HitTest(eye, {180, 120}), ManipulatorComponent::SideHighY);
+  struct Case {
+    ManipulatorComponent side;
+    MvPoint from, to;
+    bool empty;
+    Vector value, shift;
+  };
+  // Out to 7: 1.2 times as wide, moved by 1 so that -5 stays; the minimum side to -7 likewise; past the other side,
+  // nothing.
+  for (const Case& c : {Case{ManipulatorComponent::SideHighX, {250, 160}, {270, 160}, false, {0.2, 0, 0}, {1, 0, 0}},
+                        Case{ManipulatorComponent::SideLowX, {150, 160}, {130, 160}, false, {0.2, 0, 0}, {-1, 0, 0}},
+                        Case{ManipulatorComponent::SideHighY, {180, 120}, {180, 90}, false, {0, 0.5, 0}, {0, 1.5, 0}},
+                        Case{ManipulatorComponent::SideHighX, {250, 160}, {140, 160}, true, {}, {}}}) {
+    manipulator.BeginDrag(c.side, c.from);
+    const TransformManipulator::Edit edit = manipulator.DragTo(eye, c.to, false, false);
+    manipulator.EndDrag();
+    EXPECT_EQ(edit.empty, c.empty) << int(c.side);
+    if (c.empty || edit.empty) continue;
+    EXPECT_LT(Length(edit.value - c.value), 1e-9) << int(c.side);
+    EXPECT_LT(Length(edit.shift - c.shift), 1e-9) << int(c.side);
+  }
+}
+
+}  // namespace
