@@ -282,6 +282,22 @@ class MeshTextureScope {
   bool shot_ = false;
 };
 
+/// The flagged edges of the faces that `drawn` picks, two vertex indices an edge; an edge shared by two such faces
+/// comes twice. Edges to vertices outside the list are left out.
+template <class Drawn>
+std::vector<uint32_t> DrawnEdges(std::span<const Face> faces, size_t vertexCount, Drawn drawn) {
+  std::vector<uint32_t> edges;
+  for (size_t i = 0; i < faces.size(); ++i) {
+    if (!drawn(i)) continue;
+    for (int k = 0; k < 3; ++k) {
+      const int from = faces[i].v[k], to = faces[i].v[(k + 1) % 3];
+      if ((faces[i].flags >> k & 1) && from >= 0 && to >= 0 && size_t(from) < vertexCount && size_t(to) < vertexCount)
+        edges.insert(edges.end(), {uint32_t(from), uint32_t(to)});
+    }
+  }
+  return edges;
+}
+
 /// Draws faces one by one, each lit by its own normal; `faceNormals` is one a face in `triangles`' order.
 void DrawFlatTriangles(std::span<const uint32_t> triangles, std::span<const Vector3f> faceNormals) {
   glBegin(GL_TRIANGLES);
@@ -377,7 +393,18 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     glDisableClientState(GL_NORMAL_ARRAY);
   }
   if (!solid || style.outlined) {
-    const std::span<const uint32_t> edges = UniqueEdges(*cached);
+    // A one-sided solid's outline leaves out the edges of the faces turned away, as its surface does.
+    std::vector<uint32_t> facingEdges;
+    const bool culledOutline = solid && !scene.Get<bool>(MESH, mesh, MESH_BACKF);
+    if (culledOutline) {
+      const Transform placement = GetMeshTransform(scene, mesh, frame);
+      const std::span<const uint8_t> facing =
+          cached->CheckFacing(TransformPoint(eye.EyePosition(), Transform::Invert(placement)));
+      const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
+      facingEdges = DrawnEdges(faces, positions.size(), [&](size_t i) { return i < facing.size() && facing[i]; });
+    }
+    const std::span<const uint32_t> edges =
+        culledOutline ? std::span<const uint32_t>(facingEdges) : UniqueEdges(*cached);
     const bool occluded = !solid && style.occluded;
     // A solid's outline is twice the view's width, in the mesh's own colour even while it is selected.
     glLineWidth(solid ? 2 * std::max(1.0f, style.lineWidth)
@@ -520,17 +547,9 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   glDisable(GL_POLYGON_OFFSET_FILL);
   // A solid's outline: the edges of the faces drawn, in the mesh's colour at twice the line width.
   if (solid && style.outlined) {
-    std::vector<uint32_t> edges;
-    for (size_t i = 0; i < faces.size(); ++i) {
-      const bool isSelected = i < faceFlags.size() && faceFlags[i];
-      if (!backFaces && !isSelected && !(i < facing.size() && facing[i])) continue;
-      for (int k = 0; k < 3; ++k) {
-        const int from = faces[i].v[k], to = faces[i].v[(k + 1) % 3];
-        if ((faces[i].flags >> k & 1) && from >= 0 && to >= 0 && size_t(from) < positions.size() &&
-            size_t(to) < positions.size())
-          edges.insert(edges.end(), {uint32_t(from), uint32_t(to)});
-      }
-    }
+    const std::vector<uint32_t> edges = DrawnEdges(faces, positions.size(), [&](size_t i) {
+      return backFaces || (i < faceFlags.size() && faceFlags[i]) || (i < facing.size() && facing[i]);
+    });
     GLint depthFunction = GL_LESS;
     glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
     glDepthFunc(GL_LEQUAL);

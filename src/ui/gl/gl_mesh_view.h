@@ -39,6 +39,8 @@ class GLEyeScope {
 
   /// The lamps that light solid meshes (no more than OpenGL has), and the light that falls on everything.
   void Light(std::span<const GLLamp> lamps, const Color& ambient);
+  /// Where the eye stands in the world.
+  Vector EyePosition() const { return Transform::Invert(cameraFromWorld_).t; }
   /// Makes `worldFromModel` the placement of what is drawn next.
   void Place(const Transform& worldFromModel);
   /// The vertex buffers of the context drawn into; null when meshes go to OpenGL from memory.

@@ -509,3 +509,40 @@ TEST_F(PerspectRenderWindowTest, TheEditedMeshIsLitFaceByFaceAndSeeThroughAtItsO
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectRenderWindowTest, AOneSidedCardSeenFromBehindShowsNeitherItsFaceNorItsOutline) {
+  // A white card in the plane y = 0 facing +Y, one-sided.
+  AddShownMesh(scene(), {{-20, 0, 0}, {-20, 0, 40}, {20, 0, 40}, {20, 0, 0}},
+               {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, false, int(PackColor(255, 255, 255)));
+  scene().Begin();
+  scene().Put(0, OBJECT, 0, OBJ_SHOW);
+  scene().Accept("Card");
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  LookSolidAtTheBox(view);
+  view.display.outlineSolid = true;
+  view.display.handles = HandleSet::None;
+  const auto brightest = [&](const Vector& from, const char* name) {
+    view.viewTransform = LookAt(from, {0, 0, 20});
+    Redraw(window);
+    const ImgPtr picture = Shot(window, name);
+    int most = 0;
+    if (!picture) return most;
+    // Along the card's top edge, a few pixels either side of it.
+    for (double x = -15; x <= 15; x += 1) {
+      const MvPoint at = *view.ToWindow({x, 0, 40});
+      for (int dy = -2; dy <= 2; ++dy) {
+        const std::array<int, 3> rgb = RgbAt(picture, window, at + MvPoint{0, double(dy)});
+        most = std::max(most, std::min({rgb[0], rgb[1], rgb[2]}));
+      }
+    }
+    return most;
+  };
+  EXPECT_GT(brightest({30, 120, 60}, "perspect_card_front"), 200);
+  EXPECT_LT(brightest({30, -120, 60}, "perspect_card_back"), 150);
+}
+
+}  // namespace
