@@ -7,6 +7,8 @@
 #include "core/base/files.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/mesh.h"
@@ -64,6 +66,16 @@ TEST_F(ViewAndImportTest, DotsAndBurnInChoicesShowTheirCheckMarks) {
   views.front()->OnCommand(IDM_PERSP_BURN_TCODE, 0);
   EXPECT_EQ(scene().burnin_mode, 3);
   EXPECT_EQ(scene().burnin_when, BURNIN_CAMERA);
+}
+
+TEST_F(ViewAndImportTest, GroupingByColourIsKeptInItsPreference) {
+  for (int i = 0; i < 2; ++i) {
+    const bool before = scene().group_by_color & 1;
+    Send(IDM_VIEW_GROUPCOLOR);
+    EXPECT_NE(bool(scene().group_by_color & 1), before);
+    EXPECT_EQ(IsCommandChecked(scene(), IDM_VIEW_GROUPCOLOR), !before);
+    EXPECT_EQ(PrefBool(Pref::groupColor), !before);
+  }
 }
 
 TEST_F(ViewAndImportTest, TextureItemsNeedMeshesAndTheSolveSwitchIsAnUndoStep) {

@@ -5,6 +5,7 @@
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_files.h"
@@ -143,6 +144,17 @@ Command TogglePref(int id, PrefId pref) {
           [pref](MrvI&) { return PrefBool(pref); }};
 }
 
+/// The user's choice is kept in the preference too, so that the next scene starts with it.
+Command ToggleGroupByColor() {
+  return {IDM_VIEW_GROUPCOLOR,
+          [](MrvI& scene) {
+            scene.group_by_color ^= 1;
+            SetPref(Pref::groupColor, scene.group_by_color & 1, "Change Preferences");
+          },
+          {},
+          [](MrvI& scene) { return (scene.group_by_color & 1) != 0; }};
+}
+
 void RegisterViewCommands() {
   using S = InterfaceState;
   RegisterCommands({
@@ -223,7 +235,7 @@ void RegisterViewCommands() {
       ChooseValue(IDM_VIEW_BY_ERROR, &S::sort_alpha, int(TrackerSort::Error)),
       ChooseValue(IDM_VIEW_BYTIME, &S::sort_alpha, int(TrackerSort::Time)),
       ChooseValue(IDM_VIEW_BYLIFE, &S::sort_alpha, int(TrackerSort::Lifetime)),
-      ToggleBits(IDM_VIEW_GROUPCOLOR, &S::group_by_color),
+      ToggleGroupByColor(),
   });
   // The keys that choose a layout.
   std::vector<Command> layouts;
