@@ -88,7 +88,7 @@ struct Bspline {
     if (J) *J = M{jxx, jxy, jyx, jyy};
   }
 
-  static void support_block(const Real* grid, Real* support) {
+  static void compute_support_block(const Real* grid, Real* support) {
     Real* pos = support;
     Real* jinv = support + 2 * kNodes * kNodes;
     for (int r = kLast; r >= 0; --r)
@@ -111,7 +111,8 @@ struct Bspline {
   }
 
   // The point whose image under W is the target.
-  static bool unwarp(const Real target[2], const Real* grid, Real* support, Real result[2], int* error_code) {
+  static bool compute_unwarped_coordinates(const Real target[2], const Real* grid, Real* support, Real result[2],
+                                           int* error_code) {
     const Real* pos = support;
     const Real* jinv = support + 2 * kNodes * kNodes;
     Real* cache = nullptr;
@@ -193,7 +194,7 @@ struct Bspline {
     bool forward = c->type == KYR_CUBIC_BSPLINE_CAMERA;
     if (forward) {
       warp(in, m.warp_grid, w, HX || HC ? &J : nullptr, HC);
-    } else if (!unwarp(in, m.warp_grid, m.support, w, error_code)) {
+    } else if (!compute_unwarped_coordinates(in, m.warp_grid, m.support, w, error_code)) {
       if (!error_code) KYR_ERR("point_project", KYR_ERR_FAILED, kSlotFile, "", 0);
       return 0;
     }
@@ -225,10 +226,11 @@ struct Bspline {
   static Kyr_Bool backproject(const C* c, const V* p, V* X, void*, int* error_code) {
     const auto& m = c->nonlinear.bspline;
     V q = times(m.Kinv, p->x, p->y, p->z);
+    *X = q;  // a failure below leaves Kinv·p in the output
     if (q.z == 0) return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_backproject", kSlotFile);
     Real in[2] = {q.x / q.z, q.y / q.z}, w[2];
     if (c->type == KYR_CUBIC_BSPLINE_CAMERA) {
-      if (!unwarp(in, m.warp_grid, m.support, w, error_code)) {
+      if (!compute_unwarped_coordinates(in, m.warp_grid, m.support, w, error_code)) {
         if (!error_code) KYR_ERR("point_backproject", KYR_ERR_FAILED, kSlotFile, "", 0);
         return 0;
       }
@@ -240,11 +242,16 @@ struct Bspline {
   }
   static Kyr_Bool add_distortion(const C* c, const V* pu, V* p, void* state, int* error_code) {
     V X = times(c->nonlinear.bspline.Kinv, pu->x, pu->y, pu->z);
-    return c->point_project(c, &X, p, state, nullptr, nullptr, error_code);
+    if (c->point_project(c, &X, p, state, nullptr, nullptr, error_code)) return 1;
+    if (!error_code) KYR_ERR("point_add_distortion", KYR_ERR_DIVISION_BY_ZERO, kSlotFile, "", 0);
+    return 0;
   }
   static Kyr_Bool remove_distortion(const C* c, const V* p, V* pu, void* state, int* error_code) {
     V X;
-    if (!c->point_backproject(c, p, &X, state, error_code)) return 0;
+    if (!c->point_backproject(c, p, &X, state, error_code)) {
+      if (!error_code) KYR_ERR("point_remove_distortion", KYR_ERR_DIVISION_BY_ZERO, kSlotFile, "", 0);
+      return 0;
+    }
     V q = times(c->nonlinear.bspline.K, X.x, X.y, X.z);
     if (q.z == 0) return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_remove_distortion", kSlotFile);
     *pu = V{c->zh * q.x / q.z, c->zh * q.y / q.z, c->zh};
@@ -267,12 +274,12 @@ struct Bspline {
     m.p1_over_zh = p1 / zh, m.p2_over_zh = p2 / zh, m.p3_over_zh = p3 / zh, m.p4_over_zh = p4 / zh;
     int code = 0;
     if (!invert(&m.K, &m.Kinv, &code)) {
-      KYR_ERR_NEW(name, KYR_ERR_SINGULAR, build_file(type), "", 0);
+      KYR_ERR(name, KYR_ERR_SINGULAR, build_file(type), "", 0);
       return 0;
     }
     m.warp_grid = grid;
     m.support = support;
-    if (grid && support) support_block(grid, support);
+    if (grid && support) compute_support_block(grid, support);
     install_slots<Self>(c);
     return 1;
   }

@@ -343,6 +343,44 @@ TEST(KyrCamera, EquirectangularPanoramaPixelsOfKnownRays) {
   }
 }
 
+TEST(KyrCamera, CubicBsplineWithAFlatGridIsAProjectiveCamera) {
+  // With no displacement the warp is the identity, so both kinds project through K = [[fx, p1, x0], [p2, fy, y0],
+  // [p3, p4, zh]] alone: p = zh·(K·(a, b, 1)) / (K·(a, b, 1)).z.
+  KyrTraceCapture trace;
+  std::vector<double> grid(KYR_CUBIC_BSPLINE_GRID_VALUES, 0.0), support(KYR_CUBIC_BSPLINE_SUPPORT_VALUES + 1);
+  const double fx = 900, fy = 880, x0 = 640, y0 = 360, p1 = 3, p2 = -2, p3 = 0.01, p4 = -0.02, zh = 1;
+  for (int32_t kind : {KYR_CUBIC_BSPLINE_CAMERA, KYR_CUBIC_BSPLINE_CAMERA_INV}) {
+    SCOPED_TRACE(kind);
+    Kyr_Camera camera;
+    auto build = kind == KYR_CUBIC_BSPLINE_CAMERA ? kyr_camera_build_cubic_Bspline : kyr_camera_build_cubic_Bspline_inv;
+    ASSERT_TRUE(build(&camera, grid.data(), support.data(), zh, fx, fy, x0, y0, p1, p2, p3, p4));
+    for (double a : {-0.4, 0.0, 0.3})
+      for (double b : {-0.25, 0.45}) {
+        Kyr_Vector3 X{a * 2, b * 2, 2}, p;
+        ASSERT_TRUE(camera.point_project(&camera, &X, &p, nullptr, nullptr, nullptr, nullptr));
+        double w = p3 * a + p4 * b + zh;
+        EXPECT_NEAR(p.x, zh * (fx * a + p1 * b + x0) / w, 1e-6);
+        EXPECT_NEAR(p.y, zh * (p2 * a + fy * b + y0) / w, 1e-6);
+      }
+    // A point at infinity has no ray: the removal adds its own record over the cause.
+    Kyr_Camera affine;
+    ASSERT_TRUE(build(&affine, grid.data(), support.data(), zh, fx, fy, x0, y0, p1, p2, 0, 0));
+    Kyr_Vector3 nowhere{1, 1, 0}, out;
+    trace.clear();
+    EXPECT_FALSE(affine.point_remove_distortion(&affine, &nowhere, &out, nullptr, nullptr));
+    ASSERT_EQ(trace.all().size(), 2u);
+    EXPECT_EQ(trace.all()[0].func, "point_backproject");
+    EXPECT_EQ(trace.all()[1].func, "point_remove_distortion");
+    EXPECT_EQ(trace.all()[1].code, KYR_ERR_DIVISION_BY_ZERO);
+  }
+  // A singular K fails the build with code 21.
+  Kyr_Camera singular;
+  trace.clear();
+  EXPECT_FALSE(kyr_camera_build_cubic_Bspline(&singular, grid.data(), support.data(), 0, fx, fy, x0, y0, p1, p2, 0, 0));
+  EXPECT_EQ(trace.last_code(), KYR_ERR_SINGULAR);
+  EXPECT_EQ(trace.last().func, "kyr_camera_build_cubic_Bspline");
+}
+
 TEST(KyrCamera, CubicBsplineWarpsRoundTripBothKinds) {
   // A smooth displacement field of up to a third of a grid spacing.
   std::vector<double> grid(KYR_CUBIC_BSPLINE_GRID_VALUES);
