@@ -295,8 +295,8 @@ class KeyManagementPanel : public ModalWindow {
 
   void CloseEvent(Event& event) override {
     Revert();
-    ModalWindow::Close();
-    event.accepted = true;
+    // Closes, accepting the event only while the window runs modally.
+    ModalWindow::CloseEvent(event);
   }
 
   // For the tests, as a user would reach them.

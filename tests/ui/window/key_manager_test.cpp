@@ -140,6 +140,18 @@ TEST_F(KeyManagerTest, BareEnterAndCapsLockKeepOkDisabledAndOkWritesTheMap) {
   KeyboardMap::Instance().ResetToFactory();
 }
 
+TEST_F(KeyManagerTest, TheCloseBoxEndsTheRunningManager) {
+  bool shown = false;
+  drive::WhenShown("Keyboard Manager", [&](HWND manager) {
+    shown = true;
+    drive::CloseWindow(manager);
+  });
+  Send(IDM_EDIT_KEYMGR);
+  drive::Settle();
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(drive::FindTopLevel("Keyboard Manager"));
+}
+
 TEST_F(KeyManagerTest, CancelReadsTheSavedMapBack) {
   std::string selectedText;
   bool assigned = false;
