@@ -282,64 +282,116 @@ Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, 
   return dest;
 }
 
-Kyr_Image* kyr_image_extract_channel_q(const Kyr_Image* source, uint32_t channel, uint32_t r0, uint32_t c0,
-                                       uint64_t height, uint64_t width, Kyr_Image* dest) {
-  constexpr const char* kChannelFile = "image_channel";
-  if (source->format == KYR_FORMAT_GREY) {
-    Kyr_Image* r = kyr_image_extract_q(source, static_cast<int32_t>(r0), static_cast<int32_t>(c0), height, width,
-                                       source->format, source->type, 1, dest);
-    if (!r) KYR_ERR("kyr_image_extract_channel_q", KYR_ERR_FAILED, kChannelFile, "", 0);
-    return r;
-  }
-  // The element of the pixel that holds the channel.
-  int element = -1;
-  switch (source->format) {
+namespace {
+
+constexpr const char* kChannelFile = "image_channel";
+
+// One channel extractor: element k of the n elements of every pixel of the window, for the pixel types it accepts.
+// Each is named for its format and channel, the name its refusal carries.
+struct ChannelExtractor {
+  const char* name;
+  uint32_t format;
+  uint32_t channel;
+  int elements;
+  int element;
+};
+
+constexpr ChannelExtractor kChannelExtractors[] = {
+    {"gla_extract_intensity", KYR_FORMAT_GREY_ALPHA, KYR_CHANNEL_INTENSITY, 2, 0},
+    {"gla_extract_alpha", KYR_FORMAT_GREY_ALPHA, KYR_CHANNEL_ALPHA, 2, 1},
+    {"rgb_extract_red", KYR_FORMAT_RGB, KYR_CHANNEL_RED, 3, 0},
+    {"rgb_extract_green", KYR_FORMAT_RGB, KYR_CHANNEL_GREEN, 3, 1},
+    {"rgb_extract_blue", KYR_FORMAT_RGB, KYR_CHANNEL_BLUE, 3, 2},
+    {"rgba_extract_red", KYR_FORMAT_RGBA, KYR_CHANNEL_RED, 4, 0},
+    {"rgba_extract_green", KYR_FORMAT_RGBA, KYR_CHANNEL_GREEN, 4, 1},
+    {"rgba_extract_blue", KYR_FORMAT_RGBA, KYR_CHANNEL_BLUE, 4, 2},
+    {"rgba_extract_alpha", KYR_FORMAT_RGBA, KYR_CHANNEL_ALPHA, 4, 3},
+    {"bgr_extract_red", KYR_FORMAT_BGR, KYR_CHANNEL_RED, 3, 2},
+    {"bgr_extract_green", KYR_FORMAT_BGR, KYR_CHANNEL_GREEN, 3, 1},
+    {"bgr_extract_blue", KYR_FORMAT_BGR, KYR_CHANNEL_BLUE, 3, 0},
+    {"bgra_extract_red", KYR_FORMAT_BGRA, KYR_CHANNEL_RED, 4, 2},
+    {"bgra_extract_green", KYR_FORMAT_BGRA, KYR_CHANNEL_GREEN, 4, 1},
+    {"bgra_extract_blue", KYR_FORMAT_BGRA, KYR_CHANNEL_BLUE, 4, 0},
+    {"bgra_extract_alpha", KYR_FORMAT_BGRA, KYR_CHANNEL_ALPHA, 4, 3},
+    {"vfield2D_extract_x", KYR_FORMAT_VFIELD2D, KYR_CHANNEL_X, 2, 0},
+    {"vfield2D_extract_y", KYR_FORMAT_VFIELD2D, KYR_CHANNEL_Y, 2, 1},
+    {"vfield3D_extract_x", KYR_FORMAT_VFIELD3D, KYR_CHANNEL_X, 3, 0},
+    {"vfield3D_extract_y", KYR_FORMAT_VFIELD3D, KYR_CHANNEL_Y, 3, 1},
+    {"vfield3D_extract_z", KYR_FORMAT_VFIELD3D, KYR_CHANNEL_Z, 3, 2},
+};
+
+bool has_channels(uint32_t format) {
+  switch (format) {
+    case KYR_FORMAT_GREY:
     case KYR_FORMAT_GREY_ALPHA:
-      element = channel == KYR_CHANNEL_INTENSITY ? 0 : channel == KYR_CHANNEL_ALPHA ? 1 : -1;
-      break;
     case KYR_FORMAT_RGB:
     case KYR_FORMAT_RGBA:
-      element = channel >= KYR_CHANNEL_RED && channel <= KYR_CHANNEL_BLUE ? static_cast<int>(channel) - 1 : -1;
-      if (source->format == KYR_FORMAT_RGBA && channel == KYR_CHANNEL_ALPHA) element = 3;
-      break;
     case KYR_FORMAT_BGR:
     case KYR_FORMAT_BGRA:
-      element = channel >= KYR_CHANNEL_RED && channel <= KYR_CHANNEL_BLUE ? 3 - static_cast<int>(channel) : -1;
-      if (source->format == KYR_FORMAT_BGRA && channel == KYR_CHANNEL_ALPHA) element = 3;
-      break;
     case KYR_FORMAT_VFIELD2D:
-      element = channel == KYR_CHANNEL_X || channel == KYR_CHANNEL_Y ? static_cast<int>(channel) - 5 : -1;
-      break;
-    case KYR_FORMAT_VFIELD3D:
-      element = channel >= KYR_CHANNEL_X && channel <= KYR_CHANNEL_Z ? static_cast<int>(channel) - 5 : -1;
-      break;
-    default: KYR_ERR_NEW("kyr_image_extract_channel_q", KYR_ERR_FORMAT, kChannelFile, "", 0); return nullptr;
+    case KYR_FORMAT_VFIELD3D: return true;
+    default: return false;
   }
-  if (element < 0) {
-    KYR_ERR_NEW("kyr_image_extract_channel_q", KYR_ERR_CHANNEL, kChannelFile, "", 0);
+}
+
+// Vector fields hold signed integers and floating point; colour and grey-alpha channels stop short of doubles.
+bool extractor_accepts(const ChannelExtractor& x, uint32_t t) {
+  if (x.format == KYR_FORMAT_VFIELD2D || x.format == KYR_FORMAT_VFIELD3D)
+    return t == KYR_SHORT || t == KYR_INT || t == KYR_FLOAT || t == KYR_DOUBLE;
+  return t == KYR_UCHAR || t == KYR_SHORT || t == KYR_USHORT || t == KYR_INT || t == KYR_UINT || t == KYR_FLOAT;
+}
+
+Kyr_Image* run_extractor(const ChannelExtractor& x, const Kyr_Image* source, uint32_t r0, uint32_t c0, uint64_t height,
+                         uint64_t width, Kyr_Image* dest) {
+  if (!extractor_accepts(x, source->type)) {
+    KYR_ERR_NEW(x.name, KYR_ERR_BAD_TYPE, kChannelFile, "image conversion", 0);
     return nullptr;
   }
-  bool vector = source->format == KYR_FORMAT_VFIELD2D || source->format == KYR_FORMAT_VFIELD3D;
-  uint32_t t = source->type;
-  bool accepted =
-      vector ? (t == KYR_SHORT || t == KYR_INT || t == KYR_FLOAT || t == KYR_DOUBLE)
-             : (t == KYR_UCHAR || t == KYR_SHORT || t == KYR_USHORT || t == KYR_INT || t == KYR_UINT || t == KYR_FLOAT);
-  if (!accepted) {
-    KYR_ERR_NEW("kyr_image_extract_channel_q", KYR_ERR_BAD_TYPE, kChannelFile, "image conversion", 0);
-    return nullptr;
-  }
-  uint64_t stride = kyr_image_min_stride(KYR_FORMAT_GREY, t, width, 0);
-  dest = dest ? kyr_image_set_format_type_dims(dest, KYR_FORMAT_GREY, t, height, width, stride, 1)
-              : kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, t, height, width, stride, 1, nullptr, 0, nullptr, 0);
+  const int bytes = channel_bytes(source->type);
+  for (uint64_t a = height; a-- > 0;)
+    for (uint64_t i = width; i-- > 0;)
+      std::memcpy(dest->row_ptrs[a] + i * bytes, source->row_ptrs[r0 + a] + ((c0 + i) * x.elements + x.element) * bytes,
+                  bytes);
+  return dest;
+}
+
+}  // namespace
+
+Kyr_Image* kyr_image_extract_channel_q(const Kyr_Image* source, uint32_t channel, uint32_t r0, uint32_t c0,
+                                       uint64_t height, uint64_t width, Kyr_Image* dest) {
+  // The destination takes its shape first, whatever follows.
+  const uint32_t type = source->type;
+  const uint64_t stride = kyr_image_min_stride(KYR_FORMAT_GREY, type, width, 0);
+  const bool formed = !dest;
+  dest = dest ? kyr_image_set_format_type_dims(dest, KYR_FORMAT_GREY, type, height, width, stride, 1)
+              : kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, height, width, stride, 1, nullptr, 0, nullptr, 0);
   if (!dest) {
     KYR_ERR("kyr_image_extract_channel_q", KYR_ERR_FAILED, kChannelFile, "", 0);
     return nullptr;
   }
-  int bytes = channel_bytes(t), channels = channels_of(source->format);
-  for (uint64_t i = 0; i < height; ++i)
-    for (uint64_t j = 0; j < width; ++j)
-      std::memcpy(dest->row_ptrs[i] + j * bytes, source->row_ptrs[r0 + i] + ((c0 + j) * channels + element) * bytes,
-                  bytes);
+  auto fail = [&]() -> Kyr_Image* {
+    if (formed) dest->free_func(dest);
+    return nullptr;
+  };
+  if (!has_channels(source->format)) {
+    KYR_ERR_NEW("kyr_image_extract_channel_q", KYR_ERR_PIXEL_TYPE, kChannelFile, "", 0);
+    return fail();
+  }
+  const ChannelExtractor* extractor = nullptr;
+  for (const ChannelExtractor& x : kChannelExtractors)
+    if (x.format == source->format && x.channel == channel) extractor = &x;
+  const bool grey = source->format == KYR_FORMAT_GREY;
+  if (grey ? channel != KYR_CHANNEL_INTENSITY : !extractor) {
+    KYR_ERR_NEW("kyr_image_extract_channel_q", KYR_ERR_CHANNEL, kChannelFile, "", 0);
+    return fail();
+  }
+  Kyr_Image* filled = grey ? kyr_image_extract_q(source, static_cast<int32_t>(r0), static_cast<int32_t>(c0), height,
+                                                 width, KYR_FORMAT_GREY, type, 1, dest)
+                           : run_extractor(*extractor, source, r0, c0, height, width, dest);
+  if (!filled) {
+    KYR_ERR("kyr_image_extract_channel_q", KYR_ERR_FAILED, kChannelFile, "", 0);
+    return fail();
+  }
   dest->offset_x = source->offset_x + static_cast<int32_t>(c0);
   dest->offset_y = source->offset_y + static_cast<int32_t>(r0);
   dest->tag = source->tag;

@@ -14,7 +14,7 @@ Kyr_Bool image_realloc(Kyr_Image* image, uint64_t height, uint64_t width, uint64
                        uint32_t format, uint32_t type);
 void image_free(Kyr_Image* image);
 Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest);
-Kyr_Bool image_fill_value(Kyr_Image* image, const void* value);
+Kyr_Bool image_fill_const(Kyr_Image* image, const void* value);
 void install_members(Kyr_Image* image);
 
 /// Whether the pair has storage; the pixel size in bytes through `bytes` (0 for binary).

@@ -13,7 +13,12 @@ namespace {
 constexpr const char* kFile = "kyrrel/image/image_common_noc";
 constexpr const char* kGreyFile = "kyrrel/image/image_grey_noc";
 
-void alloc_pix_data(Kyr_Image* image, uint64_t count) {
+// height × stride in bytes; the flag is set when the product does not fit in 64 bits.
+uint64_t image_data_size(uint64_t height, uint64_t stride, int* overflow) {
+  return kyr_pix_data_size_with_stride(height, stride, overflow);
+}
+
+void image_alloc_pix_data(Kyr_Image* image, uint64_t count) {
   if (image->allocator) {
     image->allocator->alloc(image->allocator, count, image);
     return;
@@ -22,7 +27,7 @@ void alloc_pix_data(Kyr_Image* image, uint64_t count) {
   image->pix_data = count ? static_cast<unsigned char*>(std::malloc(count)) : nullptr;
 }
 
-void grow_pix_data(Kyr_Image* image, uint64_t count) {
+void image_grow_pix_data(Kyr_Image* image, uint64_t count) {
   if (image->allocator) {
     image->allocator->grow(image->allocator, count, image);
     return;
@@ -33,7 +38,7 @@ void grow_pix_data(Kyr_Image* image, uint64_t count) {
   image->pix_data = static_cast<unsigned char*>(grown);
 }
 
-void release_pix_data(Kyr_Image* image) {
+void image_release_pix_data(Kyr_Image* image) {
   if (image->pix_data_owned) {
     if (image->allocator) {
       image->allocator->release(image->allocator, image);
@@ -103,7 +108,7 @@ Kyr_Bool image_realloc(Kyr_Image* image, uint64_t height, uint64_t width, uint64
   image->stride = stride;
   if (allocate) {
     int overflow = 0;
-    uint64_t size = kyr_pix_data_size_with_stride(height, stride, &overflow);
+    uint64_t size = image_data_size(height, stride, &overflow);
     if (overflow) {
       KYR_ERR_NEW("image_realloc", KYR_ERR_DATA_SIZE, kFile, "cannot compute image data size", 0);
       return 0;
@@ -113,7 +118,7 @@ Kyr_Bool image_realloc(Kyr_Image* image, uint64_t height, uint64_t width, uint64
         KYR_ERR_NEW("image_realloc", KYR_ERR_INCOMPATIBLE, kFile, "cannot reallocate image data", 0);
         return 0;
       }
-      grow_pix_data(image, size);
+      image_grow_pix_data(image, size);
       if (!image->pix_data) {
         KYR_ERR_NEW("image_realloc", KYR_ERR_ALLOC, kFile, "", static_cast<int>(image->pix_data_size));
         return 0;
@@ -173,7 +178,7 @@ Kyr_Image* image_form(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t
   }
   auto fail = [&]() -> Kyr_Image* {
     if (allocated) {
-      if (image->pix_data_owned) release_pix_data(image);
+      if (image->pix_data_owned) image_release_pix_data(image);
       if (image->row_storage_owned) std::free(image->row_storage);
       if (image->bit_rows_owned) std::free(image->bit_rows);
       std::free(image);
@@ -200,14 +205,14 @@ Kyr_Image* image_form(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t
   image->bit_rows_owned = 0;
   if (allocate) {
     int overflow = 0;
-    uint64_t size = kyr_pix_data_size_with_stride(height, stride, &overflow);
+    uint64_t size = image_data_size(height, stride, &overflow);
     if (overflow) {
       KYR_ERR_NEW("kyr_image_form_gen_?", KYR_ERR_DATA_SIZE, kFile, "cannot compute image data size", 0);
       return fail();
     }
     if (!allocated) image->pix_data = nullptr, image->pix_data_size = 0;
     uint64_t bytes = pix_data_size ? pix_data_size : size;
-    alloc_pix_data(image, bytes);
+    image_alloc_pix_data(image, bytes);
     if (bytes != 0 && !image->pix_data) {
       KYR_ERR_NEW("kyr_image_form_gen_?", KYR_ERR_ALLOC, kFile, "", static_cast<int>(bytes));
       return fail();
@@ -243,7 +248,7 @@ void image_free(Kyr_Image* image) {
   if (!image) return;
   if (image->type == KYR_BOOL && image->bit_rows_owned && image->height) std::free(image->bit_rows);
   if (image->row_storage_owned && image->row_storage) std::free(image->row_storage);
-  release_pix_data(image);
+  image_release_pix_data(image);
   if (image->struct_owned) std::free(image);
 }
 
@@ -280,10 +285,11 @@ Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest) {
   return dest;
 }
 
-Kyr_Bool image_fill_value(Kyr_Image* image, const void* value) {
+Kyr_Bool image_fill_const(Kyr_Image* image, const void* value) {
   static const unsigned char kZero[32] = {};
   if (!value) value = kZero;  // a null pixel is the zero pixel
-  if (image->height == 0) return 1;
+  // An image without rows or without pixel data (a view formed before its pixels) has nothing to fill.
+  if (image->height == 0 || !image->row_ptrs || !image->row_ptrs[0]) return 1;
   if (image->type == KYR_BOOL) {
     int on = *static_cast<const int*>(value);
     for (uint64_t i = image->height; i-- > 0;) kyr_bit_array_fill(&image->bit_rows[i], on);
@@ -306,7 +312,7 @@ Kyr_Bool image_fill_value(Kyr_Image* image, const void* value) {
 void install_members(Kyr_Image* image) {
   image->free_func = image_free;
   image->copy_func = image_copy;
-  image->fill_func = image_fill_value;
+  image->fill_func = image_fill_const;
 }
 
 }  // namespace kyr_image_detail

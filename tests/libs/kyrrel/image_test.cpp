@@ -63,6 +63,16 @@ TEST(KyrImage, ViewsWrapCallerPixelsWithoutCopyingOrFreeingThem) {
   EXPECT_EQ(trace.all().front().message, "cannot reallocate image data");
   kyr_image_free_va(view, big, nullptr);
   EXPECT_EQ(pixels[0], 7);
+  // An image formed before its pixels has null rows: filling it writes nothing.
+  for (uint32_t type : {KYR_UCHAR, KYR_FLOAT, KYR_BOOL}) {
+    Kyr_Image* empty =
+        kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, 4, 40, kyr_image_min_stride(KYR_FORMAT_GREY, type, 40, 0), 0,
+                           nullptr, 0, nullptr, 0);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->row_ptrs[0], nullptr);
+    EXPECT_TRUE(kyr_image_fill_zero(empty)) << type;
+    empty->free_func(empty);
+  }
 }
 
 TEST(KyrImage, StorageOnlyGrowsAndEmptyImagesReshapeLater) {
