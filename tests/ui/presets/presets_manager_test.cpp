@@ -250,6 +250,30 @@ TEST_F(PresetsManagerTest, AddedLibrariesStartLockedABadFileIsRefusedAndCancelTa
   EXPECT_EQ(store.NSource(), sources);
 }
 
+TEST_F(PresetsManagerTest, ALinkToAProjectInALockedFolderOffersNoDuplicate) {
+  WFPresetStore& store = PresetStore();
+  std::string error;
+  store.Begin();
+  const int source = store.AddSource("Shared", AppTest::folder.File("shared.json"), error);
+  ASSERT_GE(source, WFSRC_OTHER) << error;
+  WFPreset& project = store.Source(source)->NewChild("Locked Project", "CompletePreset");
+  WFPreset& link = store.Source(WFSRC_USER)->AddChild(WFPreset::MakeLink(project));
+  store.Source(source)->SetLocked(true);
+  store.Accept("A link to a locked project");
+  drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
+    auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
+    ASSERT_TRUE(panel);
+    panel->treeView->ShowPreset(&link);
+    const MenuItems items = panel->treeView->PopupMenuItems(panel->treeView->tree->SelectedNodes());
+    const auto duplicate = std::ranges::find(items, std::string("Duplicate..."), &MenuItem::text);
+    ASSERT_NE(duplicate, items.end());
+    EXPECT_FALSE(duplicate->enabled) << "the project the link points to sits in a locked library";
+    drive::Click(panel->cancelButton->window);
+  });
+  Send(IDM_EDIT_WFPRESETS);
+  drive::Settle();
+}
+
 TEST_F(PresetsManagerTest, UnloadingALibraryAsksWithItsOwnButtonsAndCancelKeepsIt) {
   WFPresetStore& store = PresetStore();
   std::string error;
