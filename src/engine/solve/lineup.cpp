@@ -258,6 +258,7 @@ int RunLineup(LineupContext& context, const app::Asking& asking, bool interactiv
     return cancel();
   }
 
+  if (context.searching) context.searching(true);
   context.candidates.clear();
   for (int pan = 0; pan < 360; pan += context.panStep) {
     for (int tilt = -80; tilt <= 80; tilt += context.tiltStep) {
@@ -282,6 +283,7 @@ int RunLineup(LineupContext& context, const app::Asking& asking, bool interactiv
   for (LineupCandidate& c : context.candidates) c.error *= width;
   std::erase_if(context.candidates, [](const LineupCandidate& c) { return c.error >= kWorstPixels; });
   std::erase_if(context.candidates, [](const LineupCandidate& c) { return !RunsTheRightWay(c); });
+  if (context.searching) context.searching(false);
   const int mark = interactive ? scene.SubStart() : -1;
   context.found = static_cast<int>(context.candidates.size());
   if (context.found == 0) {

@@ -3,6 +3,7 @@
 // camera has it at the line frame.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "core/math/transform.h"
@@ -47,6 +48,9 @@ struct LineupContext {
   Transform alignment;  ///< the camera's worldFromCamera at the line frame, from the candidate applied
   double appliedFov = kPi / 4, appliedError = 0;
   int cursor = 0, found = 0;
+  /// Told true when the grid search starts and false when it ends, so that a caller with windows can show that it
+  /// is busy; never told anything when the run stops before searching.
+  std::function<void(bool searching)> searching;
 };
 
 /// From the scene, object, frame and steps already set: the camera, its shot and the oriented lines.

@@ -95,6 +95,13 @@ void Align(MrvI& scene, int object) {
   context.tiltStep = thorough ? 8 : 16;
   context.panStep = thorough ? 8 : 15;
   context.rollStep = thorough ? 10 : 20;
+  HCURSOR previous = nullptr;
+  context.searching = [&previous](bool searching) {
+    if (searching)
+      previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    else
+      SetCursor(previous);
+  };
   BuildLineupContext(context);
   RunLineup(context, {.user = MainWindowOf(scene) != nullptr, .owner = MainWindowOf(scene)}, IsKeyDown(VK_CONTROL));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "scene/items/attributes/object.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
@@ -32,6 +34,7 @@ class LineupTest : public SceneTest {
     context.object = 0;
     context.frame = kFrame;
     context.panStep = 45, context.tiltStep = 40, context.rollStep = 60;
+    context.searching = [this](bool searching) { busy.push_back(searching); };
     BuildLineupContext(context);
     scene.Accept("set up");
     const int result = RunLineup(context, {}, false);
@@ -41,6 +44,7 @@ class LineupTest : public SceneTest {
 
   static constexpr int kFrame = 4;
   Transform truth;
+  std::vector<bool> busy;  ///< what the search told its caller, in order
 };
 
 TEST_F(LineupTest, LinesOnTwoAxesWithALengthPlaceTheCamera) {
@@ -54,6 +58,7 @@ TEST_F(LineupTest, LinesOnTwoAxesWithALengthPlaceTheCamera) {
   EXPECT_LT(Distance(placed.t, truth.t), 1e-3 * Length(truth.t));
   // To the minimiser's tolerance: a few hundredths of a pixel.
   for (int r = 0; r < 3; ++r) EXPECT_LT(Distance(placed.row[r], truth.row[r]), 1e-3);
+  EXPECT_EQ(busy, (std::vector<bool>{true, false}));
 }
 
 TEST_F(LineupTest, LinesWithoutAnOriginChangeNothing) {
@@ -62,6 +67,7 @@ TEST_F(LineupTest, LinesWithoutAnOriginChangeNothing) {
   const int undo = scene.UndoCount();
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(scene.UndoCount(), undo + 1);  // only the set-up
+  EXPECT_TRUE(busy.empty());               // it stopped before searching
 }
 
 }  // namespace
