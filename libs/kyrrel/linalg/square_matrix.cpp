@@ -32,6 +32,30 @@ const char* file_of(int type) {
   }
 }
 
+// The operations whose failures a record names, each under its kind's own name.
+enum class Op { Copy, Add, Sub, Multv, Rmult, Lmult, Lrmult, Invert, Cholesky, ToGeneral, SetSize };
+
+const char* op_name(int type, Op op) {
+  static constexpr const char* kNames[5][11] = {
+      {"symmetric_matrix_copy", "symmetric_matrix_add", "symmetric_matrix_sub", "symmetric_matrix_multv",
+       "symmetric_matrix_rmult", "symmetric_matrix_lmult", "symmetric_matrix_lrmult", "symmetric_matrix_invert",
+       "symmetric_matrix_cholesky", "symmetric_matrix_to_general", "kyr_symmat_set_size"},
+      {"diagonal_matrix_copy", "diagonal_matrix_add", "diagonal_matrix_sub()", "diagonal_matrix_multv",
+       "diagonal_matrix_rmult", "diagonal_matrix_lmult", "diagonal_matrix_lrmult", "diagonal_matrix_invert",
+       "diagonal_matrix_cholesky", "diagonal_matrix_to_general", "kyr_diagmat_set_size"},
+      {"scaledI_matrix_copy", "scaledI_matrix_add", "scaledI_matrix_sub", "scaledI_matrix_multv",
+       "scaledI_matrix_rmult", "scaledI_matrix_lmult", "scaledI_matrix_lrmult", "scaledI_matrix_invert",
+       "scalidI_matrix_cholesky_q", "scaledI_matrix_to_general", "kyr_scalImat_set_size"},
+      {"lower_tri_matrix_copy", "lower_tri_matrix_add", "lower_tri_matrix_sub", "lower_tri_matrix_multv",
+       "lower_tri_matrix_rmult", "lower_tri_matrix_lmult", "triangular_matrix_lrmult", "triangular_matrix_invert",
+       "triangular_matrix_cholesky", "lower_tri_matrix_to_general", "kyr_ltmat_set_size"},
+      {"upper_tri_matrix_copy", "upper_tri_matrix_add", "upper_tri_matrix_sub", "upper_tri_matrix_multv",
+       "upper_tri_matrix_rmult", "upper_tri_matrix_lmult", "triangular_matrix_lrmult", "triangular_matrix_invert",
+       "triangular_matrix_cholesky", "upper_tri_matrix_to_general", "kyr_utmat_set_size"},
+  };
+  return type >= 0 && type < 5 ? kNames[type][static_cast<int>(op)] : "square_matrix";
+}
+
 // Index of (i, j) in the stored block; -1 for an element outside the stored structure.
 int64_t index_of(const Kyr_SquMatrix* a, uint64_t i, uint64_t j) {
   switch (a->type) {
@@ -109,7 +133,7 @@ Kyr_SquMatrix* dest_of(Kyr_SquMatrix* dest, int type, uint64_t order, const char
 
 Kyr_SquMatrix* copy(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest) {
   if (dest == a) return dest;
-  if (!(dest = dest_of(dest, a->type, a->order, "copy"))) return nullptr;
+  if (!(dest = dest_of(dest, a->type, a->order, op_name(a->type, Op::Copy)))) return nullptr;
   kyr_blas_dcopy(kyr_squmat_data_size(a->type, a->order), a->data, 1, dest->data, 1);
   return dest;
 }
@@ -154,10 +178,10 @@ Kyr_SquMatrix* add_sub(Kyr_SquMatrix* a, Kyr_SquMatrix* b, Kyr_SquMatrix* dest, 
   return nullptr;
 }
 Kyr_SquMatrix* add(Kyr_SquMatrix* a, int, Kyr_SquMatrix* b, int, Kyr_SquMatrix* dest) {
-  return add_sub(a, b, dest, 1, "add");
+  return add_sub(a, b, dest, 1, op_name(a->type, Op::Add));
 }
 Kyr_SquMatrix* sub(Kyr_SquMatrix* a, int, Kyr_SquMatrix* b, int, Kyr_SquMatrix* dest) {
-  return add_sub(a, b, dest, -1, a->type == KYR_DIAGONAL_MATRIX ? "diagonal_matrix_sub()" : "sub");
+  return add_sub(a, b, dest, -1, op_name(a->type, Op::Sub));
 }
 
 // x := op(A)·x in place; false with code 18 for a zero divisor of an inverted diagonal.
@@ -195,10 +219,10 @@ bool apply(const Kyr_SquMatrix* a, int tr, int inv, double* x, const char* func)
 
 Kyr_Vector* multv(const Kyr_SquMatrix* a, int tr, int inv, const Kyr_Vector* x, Kyr_Vector* y) {
   if (y != x && !(y = kyr_vec_copy_q(x, y))) {
-    KYR_ERR("multv", KYR_ERR_FAILED, file_of(a->type), "", 0);
+    KYR_ERR(op_name(a->type, Op::Multv), KYR_ERR_FAILED, file_of(a->type), "", 0);
     return nullptr;
   }
-  if (!apply(a, tr, inv, y->data, "multv")) return nullptr;
+  if (!apply(a, tr, inv, y->data, op_name(a->type, Op::Multv))) return nullptr;
   return y;
 }
 
@@ -212,13 +236,16 @@ Kyr_Matrix* rmult(const Kyr_SquMatrix* a, int tr, int inv, const Kyr_Matrix* b, 
   std::vector<double> column(n);
   Kyr_Matrix* out = r ? kyr_mat_set_dims(r, n, cols) : kyr_mat_form_gen(nullptr, n, cols, nullptr, 0);
   if (!out) {
-    KYR_ERR("rmult", KYR_ERR_FAILED, file_of(a->type), "", 0);
+    KYR_ERR(op_name(a->type, Op::Rmult), KYR_ERR_FAILED, file_of(a->type), "", 0);
     return nullptr;
   }
   std::vector<double> result(n * cols);
   for (uint64_t j = 0; j < cols; ++j) {
     for (uint64_t i = 0; i < n; ++i) column[i] = op_b(b, b_tr, i, j);
-    if (!apply(a, tr, inv, column.data(), "rmult")) return nullptr;
+    if (!apply(a, tr, inv, column.data(), op_name(a->type, Op::Rmult))) {
+      if (!r) kyr_mat_free(out);  // a result formed here is not handed out
+      return nullptr;
+    }
     for (uint64_t i = 0; i < n; ++i) result[i + j * n] = column[i];
   }
   for (uint64_t k = 0; k < n * cols; ++k) out->data[k] = result[k];
@@ -231,12 +258,12 @@ Kyr_Matrix* lmult(const Kyr_SquMatrix* a, int tr, int inv, const Kyr_Matrix* b, 
   std::vector<double> row(n), result(rows * n);
   for (uint64_t i = 0; i < rows; ++i) {
     for (uint64_t j = 0; j < n; ++j) row[j] = op_b(b, b_tr, i, j);
-    if (!apply(a, !tr, inv, row.data(), "lmult")) return nullptr;
+    if (!apply(a, !tr, inv, row.data(), op_name(a->type, Op::Lmult))) return nullptr;
     for (uint64_t j = 0; j < n; ++j) result[i + j * rows] = row[j];
   }
   Kyr_Matrix* out = r ? kyr_mat_set_dims(r, rows, n) : kyr_mat_form_gen(nullptr, rows, n, nullptr, 0);
   if (!out) {
-    KYR_ERR("lmult", KYR_ERR_FAILED, file_of(a->type), "", 0);
+    KYR_ERR(op_name(a->type, Op::Lmult), KYR_ERR_FAILED, file_of(a->type), "", 0);
     return nullptr;
   }
   for (uint64_t k = 0; k < rows * n; ++k) out->data[k] = result[k];
@@ -326,7 +353,7 @@ Kyr_SquMatrix* lrmult(const Kyr_SquMatrix* a, const Kyr_Matrix* b, int b_tr, Kyr
   Kyr_SquMatrix* result = nullptr;
   if (temp && rmult(a, 0, 0, b, !b_tr, temp)) result = kyr_mat_rmult_sym_gen(b, b_tr, temp, 0, s);
   if (own && temp) kyr_mat_free(temp);
-  if (!result) KYR_ERR("lrmult", KYR_ERR_FAILED, file_of(a->type), "", 0);
+  if (!result) KYR_ERR(op_name(a->type, Op::Lrmult), KYR_ERR_FAILED, file_of(a->type), "", 0);
   return result;
 }
 
@@ -445,14 +472,14 @@ Kyr_SquMatrix* release_unless(Kyr_SquMatrix* given, Kyr_SquMatrix* result, Kyr_S
 
 Kyr_SquMatrix* invert(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest) {
   if (dest) return invert_into(a, dest);
-  Kyr_SquMatrix* formed = dest_of(nullptr, a->type, a->order, "invert");
+  Kyr_SquMatrix* formed = dest_of(nullptr, a->type, a->order, op_name(a->type, Op::Invert));
   if (!formed) return nullptr;
   return release_unless(nullptr, invert_into(a, formed), formed);
 }
 
 Kyr_SquMatrix* cholesky(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest, int* error_code) {
   if (dest) return cholesky_into(a, dest, error_code);
-  Kyr_SquMatrix* formed = dest_of(nullptr, a->type, a->order, "cholesky");
+  Kyr_SquMatrix* formed = dest_of(nullptr, a->type, a->order, op_name(a->type, Op::Cholesky));
   if (!formed) return nullptr;
   return release_unless(nullptr, cholesky_into(a, formed, error_code), formed);
 }
@@ -479,7 +506,7 @@ Kyr_Matrix* to_general(const Kyr_SquMatrix* a, Kyr_Matrix* r) {
   uint64_t n = a->order;
   r = r ? kyr_mat_set_dims(r, n, n) : kyr_mat_form_gen(nullptr, n, n, nullptr, 0);
   if (!r) {
-    KYR_ERR("to_general", KYR_ERR_FAILED, file_of(a->type), "", 0);
+    KYR_ERR(op_name(a->type, Op::ToGeneral), KYR_ERR_FAILED, file_of(a->type), "", 0);
     return nullptr;
   }
   for (uint64_t i = 0; i < n; ++i)
@@ -498,7 +525,7 @@ Kyr_SquMatrix* retype(Kyr_SquMatrix* m, int type, uint64_t order) {
     auto bytes = static_cast<uint64_t>(count) * sizeof(double);
     double* block = static_cast<double*>(m->data_allocated ? std::realloc(m->data, bytes) : std::malloc(bytes));
     if (!block) {
-      KYR_ERR_NEW("set_size", KYR_ERR_ALLOC, file_of(type), "", static_cast<int>(bytes));
+      KYR_ERR_NEW(op_name(type, Op::SetSize), KYR_ERR_ALLOC, file_of(type), "", static_cast<int>(bytes));
       return nullptr;
     }
     m->data = block;

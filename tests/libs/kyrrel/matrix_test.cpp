@@ -107,6 +107,17 @@ TEST(KyrSquareMatrix, KindsAndTheirOperations) {
   EXPECT_EQ(trace.last_code(), KYR_ERR_DIVISION_BY_ZERO);
   Kyr_SquMatrix* root = d->funcs->cholesky(d, nullptr, nullptr);
   EXPECT_TRUE(root);
+  // Each kind's failures carry its own operation names.
+  Kyr_Matrix* b = kyr_mat_fill_va(nullptr, 3, 1, 1.0, 2.0, 3.0);
+  EXPECT_FALSE(d->funcs->rmult(d, 0, 1, b, 0, nullptr));
+  EXPECT_EQ(trace.last().func, "diagonal_matrix_rmult");
+  EXPECT_EQ(trace.last_code(), KYR_ERR_DIVISION_BY_ZERO);
+  Kyr_SquMatrix* s3 = kyr_scalImat_fill_va(nullptr, 3, 2.0);
+  EXPECT_FALSE(d->funcs->sub(d, 0, s3, 0, nullptr));
+  EXPECT_EQ(trace.last().func, "diagonal_matrix_sub()");
+  EXPECT_EQ(trace.last_code(), KYR_ERR_ILLEGAL_TYPE);
+  kyr_mat_free(b);
+  kyr_squmat_free(s3);
   Kyr_SquMatrix* d2 = kyr_diagmat_fill_va(nullptr, 2, 1.0, 2.0);
   Kyr_SquMatrix* m = kyr_symmat_fill_va(nullptr, 2, 1.0, 3.0, 1.0);
   Kyr_SquMatrix* diff = d2->funcs->sub(d2, 0, m, 0, nullptr);
