@@ -1,6 +1,7 @@
 // Script toolbars: the Script menu's "Script Bars" list opens the floating toolbar of a toolbar file, whose buttons
 // run scripts and menu commands through the main window; the Script Bar Manager edits the files.
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/script_bar_manager.h"
@@ -39,6 +40,9 @@ void ToolbarWindow(MrvI& scene, HWND window, const std::string& title, bool open
 void RegisterScriptBars() {
   ScriptDriverHooks& hooks = GetScriptDriverHooks();
   hooks.mainWindow = [](MrvI& scene) { return MainWindowOf(scene); };
+  hooks.updateMenus = [](MrvI& scene) {
+    if (const HWND main = MainWindowOf(scene)) UpdateMenus(scene, GetMenu(main));
+  };
   hooks.toolbarWindow = ToolbarWindow;
   hooks.saveDialogView = [](HWND window) {
     ViewStateEdit edit;

@@ -16,6 +16,8 @@ struct ScriptDriverHooks {
   std::function<void(MrvI&, const std::string& room)> postRoomChange;
   /// The main window, which owns the script toolbars and runs their commands; null when there is none.
   std::function<HWND(MrvI&)> mainWindow;
+  /// Brings the main window's menus up to date, as after the script folders were read again.
+  std::function<void(MrvI&)> updateMenus;
   /// A script toolbar opens (it goes where the one of that title was last closed, and joins the floating windows) or
   /// closes (its placement is kept).
   std::function<void(MrvI&, HWND, const std::string& title, bool open)> toolbarWindow;

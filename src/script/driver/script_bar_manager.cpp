@@ -185,6 +185,7 @@ void ScriptBarManager::NotifyScriptsChanged() {
     SendMessage(main, WM_COMMAND, WPARAM(IDM_FILE_LOOKSCRIPT), 0);
   else
     FetchScripts(scene);
+  if (const auto& update = GetScriptDriverHooks().updateMenus) update(scene);
 }
 
 void ScriptBarManager::Reopen(const ScriptBar& bar) {

@@ -135,4 +135,13 @@ TEST_F(ScriptBarManagerTest, DeletingABarAsksFirstAndRemovesItsFile) {
   EXPECT_EQ(ui->messages.back(), "Moravelle: Do you wish to permanently delete this script toolbar (file)?");
 }
 
+TEST_F(ScriptBarManagerTest, ABarChangeRescansTheScriptsAndUpdatesTheMenus) {
+  int updates = 0;
+  GetScriptDriverHooks().updateMenus = [&](MrvI&) { ++updates; };
+  ui->answer = app::kAnswerOk;
+  Command(IDC_SCAR_SCDELETE);
+  GetScriptDriverHooks().updateMenus = nullptr;
+  EXPECT_EQ(updates, 1);
+}
+
 }  // namespace
