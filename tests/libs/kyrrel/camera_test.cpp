@@ -297,6 +297,51 @@ TEST(KyrCamera, EquirectangularPointsBehindGoThroughTheDual) {
   EXPECT_NEAR(y, 256, 1e-12);
 }
 
+TEST(KyrCamera, ModelsPutKnownRaysAtTheirImageRadii) {
+  // With fx = fy = 100 and the principal point at 0, a ray at 60 degrees (x = tan 60°) lands at 100 times the
+  // model's normalised radius: θ, 2·sin(θ/2), sin θ or 2·tan(θ/2); a pinhole lands at 100·tan θ.
+  const double pi = 3.141592653589793, theta = pi / 3;
+  struct Case {
+    const char* name;
+    Kyr_Bool (*build)(Kyr_Camera*, double, double, double, double, double);
+    double radius;
+  };
+  for (const Case& c : std::vector<Case>{{"linear", kyr_camera_build_linear, std::tan(theta)},
+                                         {"equidistant", kyr_camera_build_equidistant, theta},
+                                         {"equi-solid", kyr_camera_build_equi_solid_angle, 1.0},
+                                         {"sine law", kyr_camera_build_sine_law, std::sqrt(3.0) / 2},
+                                         {"stereographic", kyr_camera_build_stereographic, 2 * std::tan(theta / 2)}}) {
+    SCOPED_TRACE(c.name);
+    Kyr_Camera camera;
+    ASSERT_TRUE(c.build(&camera, 1, 100, 100, 0, 0));
+    Kyr_Vector3 X{std::sqrt(3.0) * 2, 0, 2}, p, ray;
+    ASSERT_TRUE(camera.point_project(&camera, &X, &p, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_NEAR(p.x, 100 * c.radius, 1e-9);
+    EXPECT_NEAR(p.y, 0, 1e-12);
+    EXPECT_EQ(p.z, 1);
+    ASSERT_TRUE(camera.point_backproject(&camera, &p, &ray, nullptr, nullptr));
+    EXPECT_NEAR(ray.x, std::sqrt(3.0), 1e-9);
+    EXPECT_EQ(ray.z, 1);
+  }
+  // The equidistant ray at 45 degrees, and a pinhole with its principal point off the origin.
+  Kyr_Camera camera;
+  kyr_camera_build_equidistant(&camera, 1, 100, 100, 0, 0);
+  Kyr_Vector3 X{1, 0, 1}, p;
+  camera.point_project(&camera, &X, &p, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_NEAR(p.x, 100 * pi / 4, 1e-9);
+  kyr_camera_build_linear(&camera, 1, 500, 400, 320, 240);
+  X = {1, 2, 4};
+  camera.point_project(&camera, &X, &p, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(p.x, 445);
+  EXPECT_EQ(p.y, 440);
+  // XY distortion on the x axis is cxx's alone: x·(1 + cxx·x²).
+  kyr_camera_build_xy_distortion_4(&camera, 1, 100, 100, 0, 0, 0.1, 0.3, -0.2, 0.05);
+  X = {0.5, 0, 1};
+  camera.point_project(&camera, &X, &p, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_NEAR(p.x, 100 * 0.5 * (1 + 0.1 * 0.25), 1e-12);
+  EXPECT_EQ(p.y, 0);
+}
+
 TEST(KyrCamera, EquirectangularPanoramaPixelsOfKnownRays) {
   // A 2000 x 1000 panorama looking along longitude 0: a ray at 45 degrees to the right lies an eighth of the width
   // right of the centre, one straight behind-right three eighths, and so on.
