@@ -28,6 +28,8 @@ class MapConstraintDraw final : public AdvCnsDrawCallback {
       : AdvCnsDrawCallback(scene), view_(view), canvas_(canvas), pick_(pick), fill_(fill) {}
 
   bool IsHitTest() const override { return pick_.has_value(); }
+  /// The distance ahead of the nearest hit so far; infinite before one.
+  double HitDepth() const { return hitDepth_; }
   int HostCamera() const override {
     return view_.hostCamera >= 0 ? view_.hostCamera : AdvCnsDrawCallback::HostCamera();
   }
@@ -69,7 +71,9 @@ class MapConstraintDraw final : public AdvCnsDrawCallback {
     if (!at.visible) return 0;
     if (pick_) {
       const double reach = PrefInt(Pref::hitlineTOL);
-      return std::abs(at.position.x - pick_->x) < reach && std::abs(at.position.y - pick_->y) < reach;
+      const bool hit = std::abs(at.position.x - pick_->x) < reach && std::abs(at.position.y - pick_->y) < reach;
+      if (hit) hitDepth_ = std::min(hitDepth_, at.depth);
+      return hit;
     }
     canvas_->SetColor(PackedColor(GetColor()), 1);
     canvas_->Fill(MvRectD{at.position.x - kCornerReach, at.position.y - kCornerReach, at.position.x + kCornerReach,
@@ -87,7 +91,7 @@ class MapConstraintDraw final : public AdvCnsDrawCallback {
       const Projected middle = Project((a + b) * 0.5);
       const MvPoint straight = (pa.position + pb.position) * 0.5;
       if (!middle.visible || std::hypot(middle.position.x - straight.x, middle.position.y - straight.y) < kBendPixels)
-        return Piece(pa.position, pb.position);
+        return Piece(pa, pb);
       const double length = std::hypot(pb.position.x - pa.position.x, pb.position.y - pa.position.y);
       pieces = std::clamp(int(length / 6), 2, kMostBentPieces);
     }
@@ -95,16 +99,24 @@ class MapConstraintDraw final : public AdvCnsDrawCallback {
     Projected previous = pa;
     for (int k = 1; k <= pieces; ++k) {
       const Projected next = Project(a + (b - a) * (double(k) / pieces));
-      if (previous.visible && next.visible) hit |= Piece(previous.position, next.position);
+      if (previous.visible && next.visible) hit |= Piece(previous, next);
       previous = next;
     }
     return hit;
   }
 
-  int Piece(const MvPoint& a, const MvPoint& b) {
+  int Piece(const Projected& pa, const Projected& pb) {
+    const MvPoint &a = pa.position, &b = pb.position;
     if (pick_) {
       const auto pixel = [](const MvPoint& p) { return IPoint{int(std::lround(p.x)), int(std::lround(p.y))}; };
-      return PointNearSegment(pixel(a), pixel(b), pixel(*pick_)) ? 1 : 0;
+      if (!PointNearSegment(pixel(a), pixel(b), pixel(*pick_))) return 0;
+      // The depth where the segment passes nearest the point.
+      const MvPoint along = b - a;
+      const double squared = along.x * along.x + along.y * along.y;
+      const double t =
+          squared > 0 ? std::clamp(((pick_->x - a.x) * along.x + (pick_->y - a.y) * along.y) / squared, 0.0, 1.0) : 0;
+      hitDepth_ = std::min(hitDepth_, pa.depth + (pb.depth - pa.depth) * t);
+      return 1;
     }
     canvas_->SetColor(PackedColor(GetColor()), 1);
     canvas_->Line(a, b);
@@ -130,6 +142,7 @@ class MapConstraintDraw final : public AdvCnsDrawCallback {
   ViewCanvas* canvas_;
   std::optional<MvPoint> pick_;
   bool fill_;
+  double hitDepth_ = INFINITY;
 };
 
 }  // namespace
@@ -140,4 +153,11 @@ void DrawConstraints(ViewCanvas& canvas, MrvI& scene, const ConstraintView& view
 
 int ConstraintAt(MrvI& scene, const ConstraintView& view, const MvPoint& window) {
   return MapConstraintDraw(scene, view, nullptr, window, false).FindHit();
+}
+
+int ConstraintAt(MrvI& scene, const ConstraintView& view, const MvPoint& window, double& depth) {
+  MapConstraintDraw finder(scene, view, nullptr, window, false);
+  const int constraint = finder.FindHit();
+  depth = finder.HitDepth();
+  return constraint;
 }

@@ -21,3 +21,5 @@ void DrawConstraints(ViewCanvas& canvas, MrvI& scene, const ConstraintView& view
 /// The first shown constraint, in index order, whose graphic passes within the "Line hit tolerance" of the window
 /// point; -1 for none.
 int ConstraintAt(MrvI& scene, const ConstraintView& view, const MvPoint& window);
+/// The same, with the distance ahead of the eye where its graphic passes nearest the point.
+int ConstraintAt(MrvI& scene, const ConstraintView& view, const MvPoint& window, double& depth);

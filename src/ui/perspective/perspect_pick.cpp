@@ -146,14 +146,13 @@ PickHit Perspect::Pick(const MvPoint& at) const {
     const bool vertices = isEdited || scene.Get<int>(MESH, mesh, MESH_SHOW_VERTICES);
     PerspHitMesh(scene, mesh, frame, *map, mode, vertices, VertexRadius(scene, isEdited), tolerance, at, hit);
   }
-  if (!hit.Hit()) {
-    map->Setup();
-    if (const int constraint = ConstraintAt(scene, {*map, frame}, at); constraint >= 0) {
-      result.kind = PickClass::Constraint;
-      result.item = constraint;
-    }
-    return result;
-  }
+  // A shown constraint's graphic, ranked by its depth with the rest.
+  map->Setup();
+  double constraintDepth = INFINITY;
+  if (const int constraint = ConstraintAt(scene, {*map, frame}, at, constraintDepth); constraint >= 0)
+    if (const double depth = std::min(constraintDepth, 1e9); depth < hit.depth)
+      hit = {PickPrimKind(PickClass::Constraint), constraint, -1, depth, 0};
+  if (!hit.Hit()) return result;
   result.kind = hit.kind == 4    ? PickClass::Mesh
                 : hit.kind == -2 ? PickClass::Vertex
                                  : PickClass(hit.kind - PickPrimKind(PickClass::None));

@@ -42,6 +42,12 @@ TEST_F(ConstraintPickTest, ThePointerFindsTheConstraintItIsOver) {
   const MvPoint onFirst = At(map, {2, 0, 0}), onSecond = At(map, {0, -3, 3});
   EXPECT_EQ(ConstraintAt(scene, view, onFirst), first);
   EXPECT_EQ(ConstraintAt(scene, view, onSecond), second);
+  // With its depth: that of the graphic's point under the pointer, for the pick to rank it with the rest.
+  for (const Vector& p : {Vector{2, 0, 0}, Vector{0, -3, 3}}) {
+    double depth = 0;
+    EXPECT_GE(ConstraintAt(scene, view, At(map, p), depth), 0);
+    EXPECT_NEAR(depth, map.Project(p).depth, 1e-6);
+  }
   const MvPoint across = At(map, {0, 1, 0}) - At(map, {0, 0, 0});
   const MvPoint side = across * (1 / std::hypot(across.x, across.y));
   EXPECT_EQ(ConstraintAt(scene, view, onFirst + side * 2), first) << "two pixels beside it";
