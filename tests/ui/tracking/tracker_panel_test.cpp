@@ -79,6 +79,11 @@ TEST_F(TrackerPanelTest, AKeyGivenOneOfThePanelsButtonsClicksItWhileThePanelIsOp
   drive::Key('K', drive::kShift);
   drive::Settle();
   EXPECT_NE(scene().create_trk_mode, before);
+  // A greyed button takes no key.
+  EnableWindow(GetDlgItem(panel, IDC_TRK_CREATE), false);
+  drive::Key('K', drive::kShift);
+  drive::Settle();
+  EXPECT_NE(scene().create_trk_mode, before);
   KeyboardMap::Instance().ResetToFactory();
 }
 

@@ -199,10 +199,12 @@ bool OfferKeyToShortcuts(HWND window, UINT message, WPARAM wParam, LPARAM) {
     const HWND panel = panels[size_t(kind)];
     if (!panel || !IsWindow(panel)) continue;
     if (const KeyAction* action = map.ActionOf(key, kind)) {
-      if (const HWND control = FindControl(panel, action->id))
-        SendMessage(control, BM_CLICK);
-      else
+      // A button that is greyed or not shown takes no key, as it takes no click.
+      if (const HWND control = FindControl(panel, action->id)) {
+        if (IsWindowEnabled(control) && IsWindowVisible(control)) SendMessage(control, BM_CLICK);
+      } else {
         SendMessage(panel, WM_COMMAND, WPARAM(action->id));
+      }
       return true;
     }
   }
