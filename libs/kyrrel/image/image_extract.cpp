@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kyrrel/image/channel_values.h"
+#include "kyrrel/image/extract_types.h"
 #include "kyrrel/image/image_extract.h"
 #include "kyrrel/image/image_extract_packed.h"
 #include "kyrrel/linalg/kyr_err.h"
@@ -90,42 +91,71 @@ void write_channel(Kyr_Image* image, uint64_t row, uint64_t col, int c, const un
   std::memcpy(image->row_ptrs[row] + col * bytes * channels_of(image->format) + c * bytes, in, bytes);
 }
 
-const char* converter_name(uint32_t target, uint32_t source) {
-  static const char* const kWords[] = {"grey", "gla", "rgb", "rgba", "bgr", "bgra", "vfield2D", "vfield3D"};
-  static thread_local char name[48];
-  if (target == source) {
-    std::snprintf(name, sizeof name, "extract_%s", kWords[target]);
-  } else {
-    std::snprintf(name, sizeof name, "extract_%s_to_%s", kWords[source], kWords[target]);
+// RGBA pixels of KYR_UINT12 are two 32-bit words: alpha in bits 0-11 and blue in bits 12-23 of the first, green in
+// bits 0-11 and red in bits 12-23 of the second. Components come and go red first; bits 24-31 are written as 0.
+void get_rgba12(const unsigned char* p, uint32_t c[4]) {
+  uint32_t w[2];
+  std::memcpy(w, p, sizeof w);
+  c[0] = (w[1] >> 12) & 4095, c[1] = w[1] & 4095, c[2] = (w[0] >> 12) & 4095, c[3] = w[0] & 4095;
+}
+void put_rgba12(unsigned char* p, const uint32_t c[4]) {
+  const uint32_t w[2] = {(c[2] << 12) | c[3], (c[0] << 12) | c[1]};
+  std::memcpy(p, w, sizeof w);
+}
+
+// Between RGBA of KYR_UINT12 and 8- or 16-bit RGB or RGBA: 8-bit components shift by 4 bits one way, 16-bit ones
+// by 4 bits the other; an RGB source gives alpha 4095.
+void convert_rgba12(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width, Kyr_Image* dest,
+                    uint32_t dest_r0, uint32_t dest_c0) {
+  const int channels = channels_of(source->format);
+  const uint64_t in_size = kyr_image_pixel_size(source->format, source->type),
+                 out_size = kyr_image_pixel_size(dest->format, dest->type);
+  for (uint32_t i = 0; i < height; ++i) {
+    const unsigned char* in = source->row_ptrs[r0 + i] + uint64_t{c0} * in_size;
+    unsigned char* out = dest->row_ptrs[dest_r0 + i] + uint64_t{dest_c0} * out_size;
+    for (uint32_t j = 0; j < width; ++j, in += in_size, out += out_size) {
+      uint32_t c[4] = {0, 0, 0, 4095};
+      if (source->type == KYR_UINT12) {
+        get_rgba12(in, c);
+        for (uint32_t& v : c) v = dest->type == KYR_UCHAR ? v >> 4 : v << 4;
+        for (int k = 0; k < 4; ++k) {
+          const uint16_t v = static_cast<uint16_t>(c[k]);
+          if (dest->type == KYR_UCHAR)
+            out[k] = static_cast<uint8_t>(v);
+          else
+            std::memcpy(out + 2 * k, &v, 2);
+        }
+        continue;
+      }
+      for (int k = 0; k < channels; ++k) {
+        uint16_t v16 = 0;
+        if (source->type == KYR_USHORT) std::memcpy(&v16, in + 2 * k, 2);
+        c[k] = source->type == KYR_UCHAR ? uint32_t{in[k]} << 4 : uint32_t{v16} >> 4;
+      }
+      put_rgba12(out, c);
+    }
   }
-  return name;
 }
 
 // Converts the clipped window pixel by pixel; false after an error record.
-bool convert_window(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width, Kyr_Image* dest,
+void convert_window(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width, Kyr_Image* dest,
                     uint32_t dest_r0, uint32_t dest_c0, const Plan& plan) {
-  const char* name = converter_name(dest->format, source->format);
   int targets = channels_of(dest->format);
   bool has_alpha = source->format == KYR_FORMAT_RGBA;
   ChannelConvert channel = channel_converter(source->type, dest->type);
-  bool needs_channel = false, needs_grey = false;
-  for (int t = 0; t < targets; ++t) needs_channel |= plan.sources[t] >= 0, needs_grey |= plan.sources[t] == kGrey;
-  unsigned char grey_probe[8], zero_pixel[32] = {};
-  if ((needs_channel && !channel) ||
-      (needs_grey && !weighted_grey(zero_pixel, source->type, has_alpha, dest->type, grey_probe)) ||
-      (source->type == KYR_BOOL && source->format != KYR_FORMAT_GREY) ||
-      ((source->type == KYR_UINT10 || source->type == KYR_UINT12) && source->format != KYR_FORMAT_GREY) ||
-      ((dest->type == KYR_UINT10 || dest->type == KYR_UINT12) && dest->format != KYR_FORMAT_GREY) ||
-      (dest->type == KYR_BOOL && dest->format != KYR_FORMAT_GREY)) {
-    KYR_ERR_NEW(name, KYR_ERR_BAD_TYPE, kFile, "image conversion", 0);
-    return false;
+  bool needs_grey = false;
+  for (int t = 0; t < targets; ++t) needs_grey |= plan.sources[t] == kGrey;
+  if ((source->type == KYR_UINT12 || dest->type == KYR_UINT12) && dest->format == KYR_FORMAT_RGBA &&
+      source->type != dest->type) {
+    convert_rgba12(source, r0, c0, height, width, dest, dest_r0, dest_c0);
+    return;
   }
   // The frequent cases run as plain row loops: a window of the same layout, and 8-bit colour to 8-bit grey.
   if (source->format == dest->format && source->type == dest->type && source->type != KYR_BOOL) {
     uint64_t p = kyr_image_pixel_size(source->format, source->type);
     for (uint32_t i = 0; i < height; ++i)
       std::memcpy(dest->row_ptrs[dest_r0 + i] + dest_c0 * p, source->row_ptrs[r0 + i] + c0 * p, width * p);
-    return true;
+    return;
   }
   if (dest->format == KYR_FORMAT_GREY && dest->type == KYR_UCHAR && source->type == KYR_UCHAR && needs_grey) {
     int step = channels_of(source->format);
@@ -135,7 +165,7 @@ bool convert_window(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t 
       for (uint32_t j = 0; j < width; ++j, in += step)
         out[j] = static_cast<unsigned char>((79u * in[0] + 156u * in[1] + 21u * in[2] + 128) >> 8);
     }
-    return true;
+    return;
   }
   if (source->format == dest->format && source->type != KYR_BOOL && dest->type != KYR_BOOL) {
     // Channel by channel along the row.
@@ -145,7 +175,7 @@ bool convert_window(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t 
       unsigned char* out = dest->row_ptrs[dest_r0 + i] + uint64_t{dest_c0} * channels * db;
       for (uint64_t k = 0; k < uint64_t{width} * channels; ++k) channel(in + k * sb, out + k * db);
     }
-    return true;
+    return;
   }
   unsigned char full[8] = {};
   full_value(dest->type, full);
@@ -168,7 +198,7 @@ bool convert_window(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t 
       }
     }
   }
-  return true;
+  return;
 }
 
 // Same format and type without copying: the destination's rows point into the source's.
@@ -234,6 +264,21 @@ Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, 
     if (formed && copy_pixels) kyr_image_fill_zero(dest);
     return dest;
   }
+  const auto fail = [&](int code, const char* name, const char* message) {
+    if (code) KYR_ERR_NEW(name, code, kFile, message, 0);
+    KYR_ERR("kyr_image_extract_q", KYR_ERR_FAILED, kFile, "", 0);
+    if (formed) dest->free_func(dest);
+    return nullptr;
+  };
+  if (clipped && copy_pixels) kyr_image_fill_zero(dest);
+  if (!has_extract_converter(format, source->format)) {
+    KYR_ERR_NEW("kyr_image_extract_q", KYR_ERR_BAD_TYPE, kFile, "image conversion", 0);
+    if (formed) dest->free_func(dest);
+    return nullptr;
+  }
+  // The converter of the pair decides on the channel types before it writes a pixel.
+  if (const int code = extract_type_refusal(format, source->format, source->type, type))
+    return fail(code, extract_converter_name(format, source->format), "");
   if (!copy_pixels) {
     if (format != source->format || type != source->type || clipped) {
       // A view can only show the source's own pixels as they are.
@@ -245,40 +290,16 @@ Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, 
                static_cast<uint32_t>(w), dest);
     return dest;
   }
+  const auto r32 = static_cast<uint32_t>(r), c32 = static_cast<uint32_t>(c), h32 = static_cast<uint32_t>(h),
+             w32 = static_cast<uint32_t>(w), dr32 = static_cast<uint32_t>(dest_r0),
+             dc32 = static_cast<uint32_t>(dest_c0);
   if (is_packed_pair(format, source->format)) {
-    bool known = format >= KYR_FORMAT_RGBX || source->format >= KYR_FORMAT_RGBX
-                     ? (format == source->format || format == KYR_FORMAT_RGB || format == KYR_FORMAT_RGBA ||
-                        source->format == KYR_FORMAT_RGB || source->format == KYR_FORMAT_RGBA)
-                     : true;
-    if (!known) {
-      KYR_ERR_NEW("kyr_image_extract_q", KYR_ERR_BAD_TYPE, kFile, "image conversion", 0);
-      if (formed) dest->free_func(dest);
-      return nullptr;
-    }
-    if (clipped) kyr_image_fill_zero(dest);
-    if (!convert_packed(source, static_cast<uint32_t>(r), static_cast<uint32_t>(c), static_cast<uint32_t>(h),
-                        static_cast<uint32_t>(w), dest, static_cast<uint32_t>(dest_r0),
-                        static_cast<uint32_t>(dest_c0))) {
-      KYR_ERR("kyr_image_extract_q", KYR_ERR_FAILED, kFile, "", 0);
-      if (formed) dest->free_func(dest);
-      return nullptr;
-    }
+    if (!convert_packed(source, r32, c32, h32, w32, dest, dr32, dc32)) return fail(0, nullptr, nullptr);
     return dest;
   }
   Plan plan{};
-  if (!plan_of(format, source->format, &plan)) {
-    KYR_ERR_NEW("kyr_image_extract_q", KYR_ERR_BAD_TYPE, kFile, "image conversion", 0);
-    if (formed) dest->free_func(dest);
-    return nullptr;
-  }
-  if (clipped) kyr_image_fill_zero(dest);
-  if (!convert_window(source, static_cast<uint32_t>(r), static_cast<uint32_t>(c), static_cast<uint32_t>(h),
-                      static_cast<uint32_t>(w), dest, static_cast<uint32_t>(dest_r0), static_cast<uint32_t>(dest_c0),
-                      plan)) {
-    KYR_ERR("kyr_image_extract_q", KYR_ERR_FAILED, kFile, "", 0);
-    if (formed) dest->free_func(dest);
-    return nullptr;
-  }
+  plan_of(format, source->format, &plan);
+  convert_window(source, r32, c32, h32, w32, dest, dr32, dc32, plan);
   return dest;
 }
 

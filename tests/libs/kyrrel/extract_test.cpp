@@ -44,6 +44,8 @@ TEST(KyrExtract, IntegerChannelsSurviveARoundTripThroughFloatingPoint) {
   for (uint32_t format : formats)
     for (auto [integer, real] : types) {
       SCOPED_TRACE(testing::Message() << format << " " << integer << " via " << real);
+      // Only grey levels convert int channels; the colour converters take the five unsigned and floating types.
+      if (integer == KYR_INT && format != KYR_FORMAT_GREY) continue;
       Kyr_Image* source = NewImage(format, integer, 64, 1024);
       FillExhaustive(source, format + integer);
       Kyr_Image* floating = kyr_image_extract_q(source, 0, 0, 64, 1024, format, real, 1, nullptr);
