@@ -1,6 +1,8 @@
 // Top-to-bottom flips of a whole frame, or of each field of an interlaced frame (even rows among themselves, odd
 // rows among themselves).
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "kyrrel/image/image_extract.h"
 #include "kyrrel/image/image_internal.h"
@@ -9,25 +11,42 @@
 namespace {
 constexpr const char* kFile = "image_flip";
 
+/// The code a flip refuses (format, type) with, or 0: grey of the five plain types or binary, and the RGB and BGR
+/// families of the five plain types.
+int refusal(uint32_t format, uint32_t type) {
+  const bool plain =
+      type == KYR_UCHAR || type == KYR_USHORT || type == KYR_UINT || type == KYR_FLOAT || type == KYR_DOUBLE;
+  switch (format) {
+    case KYR_FORMAT_GREY: return plain || type == KYR_BOOL ? 0 : KYR_ERR_PIXEL_TYPE;
+    case KYR_FORMAT_RGB:
+    case KYR_FORMAT_BGR:
+    case KYR_FORMAT_RGBA:
+    case KYR_FORMAT_BGRA: return plain ? 0 : KYR_ERR_PIXEL_TYPE;
+    default: return KYR_ERR_FORMAT;
+  }
+}
+
 void copy_row(const Kyr_Image* from, uint64_t from_row, Kyr_Image* to, uint64_t to_row) {
   if (from->type == KYR_BOOL) {
     kyr_bit_array_copy_q(&from->bit_rows[from_row], &to->bit_rows[to_row]);
   } else {
-    std::memmove(to->row_ptrs[to_row], from->row_ptrs[from_row],
-                 from->width * kyr_image_pixel_size(from->format, from->type));
+    std::memcpy(to->row_ptrs[to_row], from->row_ptrs[from_row],
+                from->width * kyr_image_pixel_size(from->format, from->type));
   }
 }
+
+/// Where row r goes: the whole frame reverses, or each field (even rows, odd rows) reverses within itself.
+int64_t flipped_row(int64_t r, int64_t h, bool fields) { return !fields ? h - 1 - r : r % 2 ? h - r : h - 2 - r; }
+
 }  // namespace
 
 Kyr_Image* kyr_image_flip_q(Kyr_Image* source, int interlaced, Kyr_Image* dest) {
-  auto h = static_cast<int64_t>(source->height);
+  const auto h = static_cast<int64_t>(source->height);
   if (interlaced && h % 2) {
     KYR_ERR_NEW("kyr_image_flip_q", KYR_ERR_INCOMPATIBLE, kFile, "", 0);
     return nullptr;
   }
-  int64_t first_pivot = interlaced ? h : h - 1;
-  int64_t second_pivot = interlaced ? h - 2 : h - 1;
-  bool in_place = dest == source;
+  const bool in_place = dest == source, formed = !dest;
   if (!dest) {
     if (!(dest = source->copy_func(source, nullptr))) {
       KYR_ERR("kyr_image_flip_q", KYR_ERR_FAILED, kFile, "", 0);
@@ -43,23 +62,45 @@ Kyr_Image* kyr_image_flip_q(Kyr_Image* source, int interlaced, Kyr_Image* dest) 
     dest->offset_y = source->offset_y;
     dest->alpha_mode = source->alpha_mode;
   }
-  if (!kyr_image_detail::pair_supported(source->format, source->type, nullptr)) {
-    KYR_ERR_NEW("kyr_image_flip_q", source->format > KYR_FORMAT_YUV422 ? KYR_ERR_FORMAT : KYR_ERR_PIXEL_TYPE, kFile, "",
-                0);
+  if (const int code = refusal(source->format, source->type)) {
+    KYR_ERR_NEW("kyr_image_flip_q", code, kFile, "", 0);
+    // The copy made for the caller is not handed out.
+    if (formed) dest->free_func(dest);
     return nullptr;
   }
-  // In place the rows are read from a copy taken first.
-  const Kyr_Image* from = source;
-  Kyr_Image* copy = nullptr;
-  if (in_place) {
-    if (!(copy = source->copy_func(source, nullptr))) {
+  if (!in_place) {
+    for (int64_t r = 0; r < h; ++r) copy_row(source, r, dest, flipped_row(r, h, interlaced));
+    return dest;
+  }
+  // In place the rows of each pair are exchanged through one spare row.
+  if (source->type == KYR_BOOL) {
+    Kyr_BitArray spare{};
+    if (!kyr_bit_array_form_data(&spare, nullptr, 0, static_cast<uint32_t>(source->width))) {
       KYR_ERR("kyr_image_flip_q", KYR_ERR_FAILED, kFile, "", 0);
       return nullptr;
     }
-    from = copy;
+    for (int64_t r = 0; r < h; ++r) {
+      const int64_t t = flipped_row(r, h, interlaced);
+      if (r >= t) continue;
+      kyr_bit_array_copy_q(&source->bit_rows[r], &spare);
+      kyr_bit_array_copy_q(&source->bit_rows[t], &source->bit_rows[r]);
+      kyr_bit_array_copy_q(&spare, &source->bit_rows[t]);
+    }
+    kyr_bit_array_free(&spare);
+    return dest;
   }
-  for (int64_t r = h - 1; r >= 0; r -= 2) copy_row(from, r, dest, first_pivot - r);
-  for (int64_t r = h - 2; r >= 0; r -= 2) copy_row(from, r, dest, second_pivot - r);
-  if (copy) copy->free_func(copy);
+  const uint64_t bytes = source->width * kyr_image_pixel_size(source->format, source->type);
+  std::unique_ptr<unsigned char[]> spare(new (std::nothrow) unsigned char[bytes ? bytes : 1]);
+  if (!spare) {
+    KYR_ERR_NEW("kyr_image_flip_q", KYR_ERR_ALLOC, kFile, "", static_cast<int>(bytes));
+    return nullptr;
+  }
+  for (int64_t r = 0; r < h; ++r) {
+    const int64_t t = flipped_row(r, h, interlaced);
+    if (r >= t) continue;
+    std::memcpy(spare.get(), source->row_ptrs[r], bytes);
+    std::memcpy(source->row_ptrs[r], source->row_ptrs[t], bytes);
+    std::memcpy(source->row_ptrs[t], spare.get(), bytes);
+  }
   return dest;
 }
