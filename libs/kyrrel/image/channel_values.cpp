@@ -82,6 +82,7 @@ template <> double convert(float v) { return v; }
 template <> double convert(Bit v) { return v.b ? 1.0 : 0.0; }
 template <> Bit convert(uint8_t v) { return {static_cast<uint8_t>(v != 0)}; }
 template <> Bit convert(uint16_t v) { return {static_cast<uint8_t>(v != 0)}; }
+template <> Bit convert(int32_t v) { return {static_cast<uint8_t>(v != 0)}; }
 template <> Bit convert(uint32_t v) { return {static_cast<uint8_t>(v != 0)}; }
 template <> Bit convert(float v) { return {static_cast<uint8_t>(v != 0)}; }
 template <> Bit convert(double v) { return {static_cast<uint8_t>(v != 0)}; }
@@ -137,6 +138,7 @@ ChannelConvert channel_converter(uint32_t source, uint32_t target) {
   KYR_PAIR(KYR_BOOL, KYR_DOUBLE, Bit, double)
   KYR_PAIR(KYR_UCHAR, KYR_BOOL, uint8_t, Bit)
   KYR_PAIR(KYR_USHORT, KYR_BOOL, uint16_t, Bit)
+  KYR_PAIR(KYR_INT, KYR_BOOL, int32_t, Bit)
   KYR_PAIR(KYR_UINT, KYR_BOOL, uint32_t, Bit)
   KYR_PAIR(KYR_FLOAT, KYR_BOOL, float, Bit)
   KYR_PAIR(KYR_DOUBLE, KYR_BOOL, double, Bit)

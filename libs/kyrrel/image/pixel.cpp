@@ -69,6 +69,26 @@ bool plain_type(uint32_t type) {
   return type == KYR_UCHAR || type == KYR_USHORT || type == KYR_UINT || type == KYR_FLOAT || type == KYR_DOUBLE;
 }
 
+/// Grey to grey between two different channel types: the plain types, int and binary, each to the targets it has a
+/// rule for (int to the floating types and binary only, binary to everything but int).
+int grey_type_error(uint32_t s, uint32_t t) {
+  const auto bit = [](uint32_t type) { return type < 32 ? 1u << type : 0u; };
+  const uint32_t uc = bit(KYR_UCHAR), us = bit(KYR_USHORT), i = bit(KYR_INT), ui = bit(KYR_UINT), f = bit(KYR_FLOAT),
+                 d = bit(KYR_DOUBLE), b = bit(KYR_BOOL);
+  uint32_t targets = 0;
+  switch (s) {
+    case KYR_UCHAR: targets = us | ui | f | d | b; break;
+    case KYR_USHORT: targets = uc | ui | f | d | b; break;
+    case KYR_INT: targets = f | d | b; break;
+    case KYR_UINT: targets = uc | us | f | d | b; break;
+    case KYR_FLOAT: targets = uc | us | i | ui | d | b; break;
+    case KYR_DOUBLE: targets = uc | us | i | ui | f | b; break;
+    case KYR_BOOL: targets = uc | us | ui | f | d; break;
+    default: return KYR_ERR_FORMAT;
+  }
+  return targets & bit(t) ? 0 : KYR_ERR_PIXEL_TYPE;
+}
+
 /// The code of a conversion between grey-alpha, colour and vector-field pixels whose channel types the converter of
 /// the pair has no branch for: 39 for the source's type, 38 for the destination's; 0 when it has one. Grey sources
 /// keep the channel rules of their own.
@@ -82,8 +102,8 @@ int pair_type_error(uint32_t source, uint32_t s, uint32_t target, uint32_t t) {
     return !field(s) ? KYR_ERR_FORMAT : !field(t) ? KYR_ERR_PIXEL_TYPE : 0;
   }
   // A grey pixel becomes a pixel of another format from the five plain types alone; grey to grey has its own rules.
-  if (source == KYR_FORMAT_GREY)
-    return target == KYR_FORMAT_GREY ? 0 : !plain_type(s) ? KYR_ERR_FORMAT : !plain_type(t) ? KYR_ERR_PIXEL_TYPE : 0;
+  if (source == KYR_FORMAT_GREY && target == KYR_FORMAT_GREY) return grey_type_error(s, t);
+  if (source == KYR_FORMAT_GREY) return !plain_type(s) ? KYR_ERR_FORMAT : !plain_type(t) ? KYR_ERR_PIXEL_TYPE : 0;
   const bool handled =
       source == KYR_FORMAT_GREY_ALPHA || colour || source == KYR_FORMAT_RGBA || source == KYR_FORMAT_BGRA;
   if (!handled) return 0;

@@ -257,3 +257,53 @@ TEST(PixelConversion, RefusalsNameTheirConverterAndLeaveTheResult) {
     }
   }
 }
+
+TEST(PixelConversion, GreyToGreyOffersItsOwnPairs) {
+  struct Case {
+    const char* what;
+    Kyr_Pixel from;
+    uint32_t type;
+    int code;  // 0: converted to `value`
+    double value;
+  };
+  const Case cases[] = {
+      {"int to binary", Pixel<int32_t>(KYR_FORMAT_GREY, KYR_INT, {-5}), KYR_BOOL, 0, 1},
+      {"int zero to binary", Pixel<int32_t>(KYR_FORMAT_GREY, KYR_INT, {0}), KYR_BOOL, 0, 0},
+      {"int lowest to double", Pixel<int32_t>(KYR_FORMAT_GREY, KYR_INT, {INT32_MIN}), KYR_DOUBLE, 0,
+       -2147483648.0 / 2147483647.0},
+      {"double -1.5 to int", Pixel<double>(KYR_FORMAT_GREY, KYR_DOUBLE, {-1.5}), KYR_INT, 0, INT32_MIN},
+      {"double 0.5 to int", Pixel<double>(KYR_FORMAT_GREY, KYR_DOUBLE, {0.5}), KYR_INT, 0, 1073741824},
+      {"ushort 256 to uchar", Pixel<uint16_t>(KYR_FORMAT_GREY, KYR_USHORT, {256}), KYR_UCHAR, 0, 0},
+      {"binary true to ushort", Pixel<int32_t>(KYR_FORMAT_GREY, KYR_BOOL, {7}), KYR_USHORT, 0, 65535},
+      {"uchar to 10 bits", Pixel<uint8_t>(KYR_FORMAT_GREY, KYR_UCHAR, {9}), KYR_UINT10, KYR_ERR_PIXEL_TYPE, 0},
+      {"binary to int", Pixel<int32_t>(KYR_FORMAT_GREY, KYR_BOOL, {1}), KYR_INT, KYR_ERR_PIXEL_TYPE, 0},
+      {"uint to int", Pixel<uint32_t>(KYR_FORMAT_GREY, KYR_UINT, {1}), KYR_INT, KYR_ERR_PIXEL_TYPE, 0},
+      {"short to float", Pixel<int16_t>(KYR_FORMAT_GREY, KYR_SHORT, {1}), KYR_FLOAT, KYR_ERR_FORMAT, 0},
+      {"12 bits to uchar", Pixel<uint16_t>(KYR_FORMAT_GREY, KYR_UINT12, {0xFFF0}), KYR_UCHAR, KYR_ERR_FORMAT, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Kyr_Pixel out = c.from;
+    ASSERT_EQ(Convert(c.from, KYR_FORMAT_GREY, c.type, out), c.code);
+    if (c.code) {
+      EXPECT_EQ(out.type, c.from.type);  // a refusal leaves the result as it was
+      continue;
+    }
+    double got = 0;
+    switch (c.type) {
+      case KYR_BOOL:
+      case KYR_INT: got = Values<int32_t>(out, 1)[0]; break;
+      case KYR_UCHAR: got = Values<uint8_t>(out, 1)[0]; break;
+      case KYR_USHORT: got = Values<uint16_t>(out, 1)[0]; break;
+      default: got = Values<double>(out, 1)[0]; break;
+    }
+    EXPECT_EQ(got, c.value);
+  }
+  // Without an error address the refusal is the converter's, under the entry's failure.
+  KyrTraceCapture trace;
+  Kyr_Pixel shorts = Pixel<int16_t>(KYR_FORMAT_GREY, KYR_SHORT, {1});
+  EXPECT_FALSE(kyr_image_convert_pixel(&shorts, KYR_FORMAT_GREY, KYR_FLOAT, &shorts, nullptr));
+  ASSERT_EQ(trace.all().size(), 2u);
+  EXPECT_EQ(trace.all()[0].func, "convert_pixel_gl_gl");
+  EXPECT_EQ(trace.all()[0].code, KYR_ERR_FORMAT);
+}
