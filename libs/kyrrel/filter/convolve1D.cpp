@@ -2,6 +2,8 @@
 // every channel of an image. A line of an image is a start address and a step in elements: along a row the step is
 // the pixel's element count, along a column the stride in elements.
 #include <cstring>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kyrrel/filter/filter.h"
@@ -19,8 +21,8 @@ int64_t reflect_index(int64_t q, int64_t n, uint32_t edge) {
 
 // Sample type S, mask coefficient type M, accumulation type A.
 template <typename S, typename M, typename A, typename Store>
-Kyr_Bool convolve(const S* x, uint64_t xs, uint32_t edge, int zero_outside, S* y, uint64_t ys, const Kyr_Mask1D* mask,
-                  uint64_t length, bool grow_supported, Store store) {
+Kyr_Bool convolve(const char* name, const S* x, uint64_t xs, uint32_t edge, int zero_outside, S* y, uint64_t ys,
+                  const Kyr_Mask1D* mask, uint64_t length, bool grow_supported, Store store) {
   const M* c = static_cast<const M*>(mask->coefficients);
   int64_t size = mask->size, h = size / 2;
   auto n_out = static_cast<int64_t>(length);
@@ -28,7 +30,7 @@ Kyr_Bool convolve(const S* x, uint64_t xs, uint32_t edge, int zero_outside, S* y
   bool ok_edge =
       edge <= KYR_EDGE_WRAP || (edge == KYR_EDGE_GROW && grow_supported && mask->format == KYR_MASK_SYMMETRIC);
   if (mask->format > KYR_MASK_GENERAL || !ok_edge) {
-    KYR_ERR_NEW("kyr_convolve1D", KYR_ERR_ILLEGAL_TYPE, kFile, "", 0);
+    KYR_ERR_NEW(name, KYR_ERR_ILLEGAL_TYPE, kFile, "", 0);
     return 0;
   }
   auto X = [&](int64_t q) -> A {
@@ -72,33 +74,35 @@ Kyr_Bool convolve(const S* x, uint64_t xs, uint32_t edge, int zero_outside, S* y
 
 Kyr_Bool kyr_convolve1D_f(const float* x, uint64_t xs, uint32_t edge, int zero, float* y, uint64_t ys,
                           const Kyr_Mask1D* mask, uint64_t n) {
-  return convolve<float, float, float>(x, xs, edge, zero, y, ys, mask, n, true, [](float v) { return v; });
+  return convolve<float, float, float>("kyr_convolve1D_f", x, xs, edge, zero, y, ys, mask, n, true,
+                                       [](float v) { return v; });
 }
 Kyr_Bool kyr_convolve1D_d(const double* x, uint64_t xs, uint32_t edge, int zero, double* y, uint64_t ys,
                           const Kyr_Mask1D* mask, uint64_t n) {
-  return convolve<double, double, double>(x, xs, edge, zero, y, ys, mask, n, false, [](double v) { return v; });
+  return convolve<double, double, double>("kyr_convolve1D_d", x, xs, edge, zero, y, ys, mask, n, false,
+                                          [](double v) { return v; });
 }
 Kyr_Bool kyr_convolve1D_i(const int* x, uint64_t xs, uint32_t edge, int zero, int* y, uint64_t ys,
                           const Kyr_Mask1D* mask, uint64_t n) {
   // The sum wraps as unsigned arithmetic does.
-  return convolve<int, int, uint32_t>(x, xs, edge, zero, y, ys, mask, n, false,
+  return convolve<int, int, uint32_t>("kyr_convolve1D_i", x, xs, edge, zero, y, ys, mask, n, false,
                                       [](uint32_t v) { return static_cast<int>(v); });
 }
 Kyr_Bool kyr_convolve1D_uc(const unsigned char* x, uint64_t xs, uint32_t edge, int zero, unsigned char* y, uint64_t ys,
                            const Kyr_Mask1D* mask, uint64_t n) {
-  return convolve<unsigned char, float, float>(x, xs, edge, zero, y, ys, mask, n, true, [](float v) {
-    return static_cast<unsigned char>(static_cast<int32_t>(v + 0.5f));
-  });
+  return convolve<unsigned char, float, float>(
+      "kyr_convolve1D_uc", x, xs, edge, zero, y, ys, mask, n, true,
+      [](float v) { return static_cast<unsigned char>(static_cast<int32_t>(v + 0.5f)); });
 }
 Kyr_Bool kyr_convolve1D_us(const unsigned short* x, uint64_t xs, uint32_t edge, int zero, unsigned short* y,
                            uint64_t ys, const Kyr_Mask1D* mask, uint64_t n) {
-  return convolve<unsigned short, float, float>(x, xs, edge, zero, y, ys, mask, n, true, [](float v) {
-    return static_cast<unsigned short>(static_cast<int32_t>(v + 0.5f));
-  });
+  return convolve<unsigned short, float, float>(
+      "kyr_convolve1D_us", x, xs, edge, zero, y, ys, mask, n, true,
+      [](float v) { return static_cast<unsigned short>(static_cast<int32_t>(v + 0.5f)); });
 }
 Kyr_Bool kyr_convolve1D_ui(const unsigned* x, uint64_t xs, uint32_t edge, int zero, unsigned* y, uint64_t ys,
                            const Kyr_Mask1D* mask, uint64_t n) {
-  return convolve<unsigned, float, double>(x, xs, edge, zero, y, ys, mask, n, false, [](double v) {
+  return convolve<unsigned, float, double>("kyr_convolve1D_ui", x, xs, edge, zero, y, ys, mask, n, false, [](double v) {
     return static_cast<unsigned>(static_cast<int64_t>(v + 0.5));
   });
 }
@@ -159,9 +163,8 @@ struct Route {
 };
 
 bool route_of(const Kyr_Image* image, uint32_t channel, Route* r, int* code) {
-  uint32_t f = image->format, t = image->type;
+  uint32_t f = image->format;
   bool colour_alpha = f == KYR_FORMAT_RGBA || f == KYR_FORMAT_BGRA;
-  bool vector_types = t == KYR_INT || t == KYR_FLOAT || t == KYR_DOUBLE;
   *code = 0;
   auto one = [&](uint32_t out, int from, int to, int zero) {
     *r = Route{out, 1, {from}, {to}, {zero}};
@@ -171,7 +174,6 @@ bool route_of(const Kyr_Image* image, uint32_t channel, Route* r, int* code) {
     case KYR_FORMAT_GREY:
       if (channel == KYR_CHANNEL_INTENSITY || channel == KYR_CHANNEL_ALL) return one(KYR_FORMAT_GREY, 0, 0, 0);
       if (channel >= KYR_CHANNEL_X && channel <= KYR_CHANNEL_Z) {
-        if (!(t == KYR_INT || t == KYR_DOUBLE)) return *code = KYR_ERR_PIXEL_TYPE, false;
         return one(KYR_FORMAT_VFIELD3D, 0, static_cast<int>(channel - KYR_CHANNEL_X), 0);
       }
       break;
@@ -190,7 +192,6 @@ bool route_of(const Kyr_Image* image, uint32_t channel, Route* r, int* code) {
       }
       break;
     case KYR_FORMAT_VFIELD3D:
-      if (!vector_types) return *code = KYR_ERR_PIXEL_TYPE, false;
       if (channel >= KYR_CHANNEL_X && channel <= KYR_CHANNEL_Z)
         return one(KYR_FORMAT_GREY, static_cast<int>(channel - KYR_CHANNEL_X), 0, 0);
       if (channel == KYR_CHANNEL_ALL) return *r = Route{f, 3, {0, 1, 2}, {0, 1, 2}, {0, 0, 0}}, true;
@@ -201,12 +202,40 @@ bool route_of(const Kyr_Image* image, uint32_t channel, Route* r, int* code) {
   return false;
 }
 
+/// The name of the member routine that convolves `in` into `out` along rows (x) or columns (y).
+std::string member_name(bool along_columns, uint32_t in, uint32_t out) {
+  const auto word = [](uint32_t format) {
+    switch (format) {
+      case KYR_FORMAT_GREY: return "gl";
+      case KYR_FORMAT_RGB: return "rgb";
+      case KYR_FORMAT_RGBA: return "rgba";
+      case KYR_FORMAT_BGR: return "bgr";
+      case KYR_FORMAT_BGRA: return "bgra";
+      default: return "v3D";
+    }
+  };
+  return std::string("image_convolve1D") + (along_columns ? "y_" : "x_") + word(in) + "_" + word(out);
+}
+
+/// Whether the member for (in, out) handles the pixel type: the colour and grey members the six numeric types, those
+/// with a 3-D vector field int, float and double (int and double only from grey along rows).
+bool member_handles(bool along_columns, uint32_t in, uint32_t out, uint32_t type) {
+  if (in == KYR_FORMAT_VFIELD3D || out == KYR_FORMAT_VFIELD3D) {
+    if (type == KYR_FLOAT) return along_columns || in == KYR_FORMAT_VFIELD3D;
+    return type == KYR_INT || type == KYR_DOUBLE;
+  }
+  return type == KYR_UCHAR || type == KYR_USHORT || type == KYR_INT || type == KYR_UINT || type == KYR_FLOAT ||
+         type == KYR_DOUBLE;
+}
+
 // Columns of float or double images under a symmetric mask, a whole row of sums at a time: the same sums in the
 // same order as the primitive, but reading the rows of the image in turn instead of striding down each column.
 template <typename T>
 bool columns_by_rows(const Kyr_Image* image, Kyr_Image* dest, const Route& route, uint32_t edge, const Kyr_Mask1D* mask,
                      int64_t out_length) {
+  // The double primitive has no grow rule: it refuses it.
   if (mask->format != KYR_MASK_SYMMETRIC || edge > KYR_EDGE_GROW) return false;
+  if (edge == KYR_EDGE_GROW && std::is_same_v<T, double>) return false;
   for (int k = 0; k < route.count; ++k)
     if (route.zero[k] && edge == KYR_EDGE_GROW) return false;
   const T* c = static_cast<const T*>(mask->coefficients);
@@ -275,11 +304,17 @@ Kyr_Image* convolve_image(const Kyr_Image* image, uint32_t channel, uint32_t edg
     KYR_ERR_NEW(func, code, kFile, "", 0);
     return nullptr;
   }
-  int esize = element_size(image->type);
-  if (!esize || image->type == KYR_SHORT) {
-    KYR_ERR_NEW(func, KYR_ERR_PIXEL_TYPE, kFile, "", 0);
+  const std::string member = member_name(along_columns, image->format, route.out_format);
+  // A member's failure is its own record, with the entry's above it.
+  const auto member_failed = [&](int code) -> Kyr_Image* {
+    if (code)
+      KYR_ERR_NEW(member.c_str(), code, kFile, "", 0);
+    else
+      KYR_ERR(member.c_str(), KYR_ERR_FAILED, kFile, "", 0);
+    KYR_ERR(func, KYR_ERR_FAILED, kFile, "", 0);
     return nullptr;
-  }
+  };
+  int esize = element_size(image->type);
   int64_t s = mask->size, h = s / 2;
   int64_t out_length = edge == KYR_EDGE_SHRINK ? static_cast<int64_t>(length) - s + 1
                        : edge == KYR_EDGE_GROW ? static_cast<int64_t>(length) + s - 1
@@ -297,9 +332,10 @@ Kyr_Image* convolve_image(const Kyr_Image* image, uint32_t channel, uint32_t edg
              dest->height != out_height) {
     dest = kyr_image_set_format_type_dims(dest, route.out_format, type, out_height, out_width, stride, 1);
   }
-  if (!dest) {
-    KYR_ERR(func, KYR_ERR_FAILED, kFile, "", 0);
-    return nullptr;
+  if (!dest) return member_failed(0);
+  if (!member_handles(along_columns, image->format, route.out_format, type)) {
+    if (formed) dest->free_func(dest);
+    return member_failed(KYR_ERR_PIXEL_TYPE);
   }
   int64_t shift = edge == KYR_EDGE_SHRINK ? h : edge == KYR_EDGE_GROW ? -h : 0;
   dest->offset_x = image->offset_x + static_cast<int32_t>(along_columns ? 0 : shift);
@@ -329,9 +365,8 @@ Kyr_Image* convolve_image(const Kyr_Image* image, uint32_t channel, uint32_t edg
         ys = out_epp;
       }
       if (!line(type, x, xs, edge, route.zero[k], y, ys, mask, static_cast<uint64_t>(out_length))) {
-        KYR_ERR(func, KYR_ERR_FAILED, kFile, "", 0);
         if (formed) dest->free_func(dest);
-        return nullptr;
+        return member_failed(0);
       }
     }
   return dest;

@@ -74,6 +74,27 @@ TEST(KyrConvolution, GaussianMasksSumToTheirScale) {
   EXPECT_NEAR(c[0] + 2 * c[1] + 2 * c[2], 1000, 2);
   kyr_mask1D_free(d);
   kyr_mask1D_free(i);
+
+  // Worked by hand: sigma 1, five taps; integer taps round one by one, so 8 bits sum to 257.
+  Kyr_Mask1D* u8 = kyr_gauss_mask_new(KYR_UCHAR, 1.0, 5, 256.0, nullptr);
+  const auto* b = static_cast<uint8_t*>(u8->coefficients);
+  EXPECT_EQ(std::vector<int>({b[0], b[1], b[2]}), std::vector<int>({103, 63, 14}));
+  Kyr_Mask1D* even = kyr_gauss_mask_new(KYR_DOUBLE, 1.0, 4, 1.0, nullptr);
+  EXPECT_EQ(even->size, 4);
+  const auto* e = static_cast<double*>(even->coefficients);
+  EXPECT_NEAR(e[0], 0.4026199, 1e-7);
+  EXPECT_NEAR(e[1], 0.2442013, 1e-7);
+  EXPECT_NEAR(e[2], 0.0544887, 1e-7);
+  Kyr_Mask1D* one = kyr_gauss_mask_new(KYR_USHORT, 0.0, 1, 99.6, nullptr);
+  EXPECT_EQ(static_cast<uint16_t*>(one->coefficients)[0], 100);
+  kyr_mask1D_free(u8);
+  kyr_mask1D_free(even);
+  kyr_mask1D_free(one);
+  KyrTraceCapture trace;
+  EXPECT_EQ(kyr_gauss_mask_new(KYR_SHORT, 1.0, 5, 1.0, nullptr), nullptr);
+  ASSERT_EQ(trace.all().size(), 2u);
+  EXPECT_EQ(trace.all()[0].code, KYR_ERR_ILLEGAL_TYPE);
+  EXPECT_EQ(trace.all()[1].code, KYR_ERR_FAILED);
 }
 
 TEST(KyrConvolution, RowsAndColumnsMatchADirectSumForEveryRuleAndMaskKind) {
@@ -232,4 +253,110 @@ TEST(KyrConvolution, UnsupportedRulesFailWithoutLeavingAnImage) {
   mask->format = KYR_MASK_ANTISYMMETRIC;
   kyr_mask1D_free(mask);
   image->free_func(image);
+}
+
+TEST(KyrConvolution, WorkedRowsAndColumnsUnderEachEdgeRule) {
+  Kyr_Mask1D* mask = kyr_mask1D_form_gen(nullptr, KYR_MASK_SYMMETRIC, KYR_FLOAT, nullptr, 3);
+  static_cast<float*>(mask->coefficients)[0] = 0.5f;
+  static_cast<float*>(mask->coefficients)[1] = 0.25f;
+  const float samples[5] = {1, 2, 3, 4, 5};
+  Kyr_Image* row = NewImage(KYR_FORMAT_GREY, KYR_FLOAT, 1, 5);
+  Kyr_Image* column = NewImage(KYR_FORMAT_GREY, KYR_FLOAT, 5, 1);
+  std::memcpy(row->row_ptrs[0], samples, sizeof samples);
+  for (int i = 0; i < 5; ++i) std::memcpy(column->row_ptrs[i], &samples[i], sizeof(float));
+  row->offset_x = column->offset_y = 10;
+  const struct {
+    uint32_t edge;
+    std::vector<float> out;
+    int32_t offset;
+  } cases[] = {
+      {KYR_EDGE_REPEAT, {1.25f, 2, 3, 4, 4.75f}, 10},
+      {KYR_EDGE_WRAP, {2.25f, 2, 3, 4, 3.75f}, 10},
+      {KYR_EDGE_SHRINK, {2, 3, 4}, 11},
+      {KYR_EDGE_GROW, {1, 1.25f, 2, 3, 4, 4.75f, 5}, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edge);
+    Kyr_Image* x = kyr_image_convolve1Dx_q(row, KYR_CHANNEL_ALL, c.edge, mask, nullptr);
+    Kyr_Image* y = kyr_image_convolve1Dy_q(column, KYR_CHANNEL_ALL, c.edge, mask, nullptr);
+    ASSERT_TRUE(x && y);
+    ASSERT_EQ(x->width, c.out.size());
+    ASSERT_EQ(y->height, c.out.size());
+    EXPECT_EQ(x->offset_x, c.offset);
+    EXPECT_EQ(y->offset_y, c.offset);
+    for (size_t k = 0; k < c.out.size(); ++k) {
+      EXPECT_FLOAT_EQ(reinterpret_cast<float*>(x->row_ptrs[0])[k], c.out[k]);
+      EXPECT_FLOAT_EQ(reinterpret_cast<float*>(y->row_ptrs[k])[0], c.out[k]);
+    }
+    kyr_image_free_va(x, y, nullptr);
+  }
+  kyr_image_free_va(row, column, nullptr);
+  kyr_mask1D_free(mask);
+}
+
+TEST(KyrConvolution, MembersRecordTheirOwnFailuresUnderTheEntry) {
+  Kyr_Mask1D* single = kyr_gauss_mask_new(KYR_FLOAT, 1.0, 3, 1.0, nullptr);
+  Kyr_Mask1D* wide = kyr_gauss_mask_new(KYR_DOUBLE, 1.0, 3, 1.0, nullptr);
+  struct Case {
+    uint32_t type, channel, edge;
+    bool columns;
+    const Kyr_Mask1D* mask;
+    std::vector<std::pair<std::string, int>> newest;  // the last records, oldest first; empty: it succeeds
+  } cases[] = {
+      {KYR_SHORT,
+       KYR_CHANNEL_ALL,
+       KYR_EDGE_REPEAT,
+       false,
+       single,
+       {{"image_convolve1Dx_gl_gl", KYR_ERR_PIXEL_TYPE}, {"kyr_image_convolve1Dx_q", KYR_ERR_FAILED}}},
+      {KYR_FLOAT,
+       KYR_CHANNEL_X,
+       KYR_EDGE_REPEAT,
+       false,
+       single,
+       {{"image_convolve1Dx_gl_v3D", KYR_ERR_PIXEL_TYPE}, {"kyr_image_convolve1Dx_q", KYR_ERR_FAILED}}},
+      {KYR_FLOAT, KYR_CHANNEL_X, KYR_EDGE_REPEAT, true, single, {}},
+      {KYR_UCHAR,
+       KYR_CHANNEL_Y,
+       KYR_EDGE_REPEAT,
+       true,
+       single,
+       {{"image_convolve1Dy_gl_v3D", KYR_ERR_FAILED}, {"kyr_image_convolve1Dy_q", KYR_ERR_FAILED}}},
+      {KYR_DOUBLE,
+       KYR_CHANNEL_ALL,
+       KYR_EDGE_GROW,
+       true,
+       wide,
+       {{"kyr_convolve1D_d", KYR_ERR_ILLEGAL_TYPE},
+        {"image_convolve1Dy_gl_gl", KYR_ERR_FAILED},
+        {"kyr_image_convolve1Dy_q", KYR_ERR_FAILED}}},
+      {KYR_FLOAT,
+       KYR_CHANNEL_ALL,
+       7,
+       false,
+       single,
+       {{"kyr_convolve1D_f", KYR_ERR_ILLEGAL_TYPE},
+        {"image_convolve1Dx_gl_gl", KYR_ERR_FAILED},
+        {"kyr_image_convolve1Dx_q", KYR_ERR_FAILED}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.channel << " " << c.edge << " " << c.columns);
+    Kyr_Image* image = NewImage(KYR_FORMAT_GREY, c.type, 6, 6);
+    kyr_image_fill_zero(image);
+    KyrTraceCapture trace;
+    Kyr_Image* out = c.columns ? kyr_image_convolve1Dy_q(image, c.channel, c.edge, c.mask, nullptr)
+                               : kyr_image_convolve1Dx_q(image, c.channel, c.edge, c.mask, nullptr);
+    EXPECT_EQ(out != nullptr, c.newest.empty());
+    const auto& all = trace.all();
+    ASSERT_GE(all.size(), c.newest.size());
+    for (size_t k = 0; k < c.newest.size(); ++k) {
+      const KyrTraceRecord& r = all[all.size() - c.newest.size() + k];
+      EXPECT_EQ(r.func, c.newest[k].first);
+      EXPECT_EQ(r.code, c.newest[k].second);
+    }
+    if (out) out->free_func(out);
+    image->free_func(image);
+  }
+  kyr_mask1D_free(single);
+  kyr_mask1D_free(wide);
 }
