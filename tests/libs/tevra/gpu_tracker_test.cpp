@@ -580,7 +580,8 @@ TEST(TevraGpuTracker, TheSingleViewTrackerConvertsImagesTheTrackerDoesNotTake) {
                         Case{KYR_FORMAT_RGB, KYR_FLOAT, KYR_FORMAT_RGB, KYR_FLOAT},
                         Case{KYR_FORMAT_RGBA, KYR_USHORT, KYR_FORMAT_RGBA, KYR_USHORT},
                         Case{KYR_FORMAT_GREY, KYR_UINT, KYR_FORMAT_GREY, KYR_UCHAR},
-                        Case{KYR_FORMAT_RGB, KYR_INT, KYR_FORMAT_RGB, KYR_UCHAR}}) {
+                        Case{KYR_FORMAT_RGB, KYR_UINT, KYR_FORMAT_RGB, KYR_UCHAR},
+                        Case{KYR_FORMAT_GREY, KYR_INT, KYR_FORMAT_GREY, KYR_UCHAR}}) {
     const Image image = MakeImage(c.format, c.type);
     MVT::ImageTrackingData view{image.get(), nullptr, {}};
     const bool changes = c.format != c.preparedFormat || c.type != c.preparedType;
@@ -592,7 +593,11 @@ TEST(TevraGpuTracker, TheSingleViewTrackerConvertsImagesTheTrackerDoesNotTake) {
     EXPECT_EQ(view.image->height, image->height);
   }
 
-  // The vision library has no grey of a BGR image: a clear failure rather than a wrong picture.
+  // The vision library converts colour of signed integers into nothing but signed integers, and has no grey of a
+  // BGR image: a clear failure rather than a wrong picture.
+  const Image signedColour = MakeImage(KYR_FORMAT_RGB, KYR_INT);
+  MVT::ImageTrackingData signedView{signedColour.get(), nullptr, {}};
+  EXPECT_THROW(MVT::prepareTrackingImage(signedView), GPU::Exception);
   const Image bgr = MakeImage(KYR_FORMAT_BGR, KYR_UCHAR);
   MVT::ImageTrackingData unconvertible{bgr.get(), nullptr, {}};
   EXPECT_THROW(MVT::prepareTrackingImage(unconvertible), GPU::Exception);
