@@ -159,11 +159,40 @@ TEST(KyrFlip, WholeFramesAndFieldsInPlaceOrIntoACopy) {
                 reinterpret_cast<uint16_t*>(fields->row_ptrs[r])[0]);
     kyr_image_free_va(image, whole, fields, nullptr);
   }
+  // Binary rows flip through their bit arrays, an odd height as a whole frame.
+  Kyr_Image* odd = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 5, 40);
+  for (int r = 0; r < 5; ++r) {
+    kyr_bit_array_fill(&odd->bit_rows[r], 0);
+    kyr_bit_array_fill_part(&odd->bit_rows[r], static_cast<uint32_t>(r * 8), 3, 1);
+  }
+  ASSERT_EQ(kyr_image_flip_q(odd, 0, odd), odd);
+  for (int r = 0; r < 5; ++r)
+    for (uint32_t c = 0; c < 40; ++c)
+      EXPECT_EQ(kyr_bit_array_get(&odd->bit_rows[r], c), c / 8 == uint32_t(4 - r) && c % 8 < 3) << r << " " << c;
   KyrTraceCapture trace;
-  Kyr_Image* odd = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 5, 3);
   EXPECT_FALSE(kyr_image_flip_q(odd, 1, nullptr));
   EXPECT_EQ(trace.last_code(), KYR_ERR_INCOMPATIBLE);
   odd->free_func(odd);
+
+  // Grey-alpha and short grey are refused, after a given destination has taken the source's shape.
+  struct Refused {
+    uint32_t format, type;
+    int code;
+  };
+  for (Refused r : {Refused{KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, KYR_ERR_FORMAT},
+                    Refused{KYR_FORMAT_GREY, KYR_SHORT, KYR_ERR_PIXEL_TYPE},
+                    Refused{KYR_FORMAT_VFIELD2D, KYR_FLOAT, KYR_ERR_FORMAT}}) {
+    Kyr_Image* source = NewImage(r.format, r.type, 4, 3);
+    Kyr_Image* dest = NewImage(KYR_FORMAT_RGB, KYR_FLOAT, 2, 2);
+    trace.clear();
+    EXPECT_FALSE(kyr_image_flip_q(source, 0, dest));
+    EXPECT_EQ(trace.last_code(), r.code);
+    EXPECT_EQ(dest->format, r.format);
+    EXPECT_EQ(dest->height, 4u);
+    EXPECT_FALSE(kyr_image_flip_q(source, 0, nullptr));
+    EXPECT_FALSE(kyr_image_flip_q(source, 0, source));
+    kyr_image_free_va(source, dest, nullptr);
+  }
 }
 
 TEST(KyrPixel, ConvertsBetweenFormatsAndTypes) {
