@@ -140,11 +140,13 @@ TEST_F(ChatWindowTest, TheMainProgramsPlaceMovesTheWindowAndUnknownStatesDoNothi
   GetWindowRect(chat, &before);
   ChatOutputQueue()->Append("300,200,1100,600,5", kLinePlaceWindow);
   ChatOutputQueue()->Append("40,50,840,450,0", kLinePlaceWindow);
+  // The display may report the move and the new size apart: the whole rectangle is waited for.
   RECT after{};
-  ASSERT_TRUE(PumpUntil([&] { return GetWindowRect(chat, &after), after.left == 40; }));
-  EXPECT_EQ(after.top, 50);
-  EXPECT_EQ(after.right - after.left, 800);
-  EXPECT_EQ(after.bottom - after.top, 400);
+  EXPECT_TRUE(PumpUntil([&] {
+    GetWindowRect(chat, &after);
+    return after.left == 40 && after.top == 50 && after.right - after.left == 800 && after.bottom - after.top == 400;
+  })) << after.left
+      << "," << after.top << " " << after.right - after.left << "x" << after.bottom - after.top;
 }
 
 TEST_F(ChatWindowTest, TheConsoleKeepsTheNewestLinesAndScrollsOnAFormFeed) {
