@@ -206,13 +206,7 @@ std::vector<Vector> GeoHBoneLines(const Perspect& view, int object, int frame) {
   return lines;
 }
 
-namespace {
-
-/// The selected object's axes at its pivot, of a size that stays the same on the screen: the first along the
-/// object's first axis, the other two as the scene's axis setting names up and depth, each with short arms at its
-/// ends.
-void DrawGeoHTripod(ViewCanvas& canvas, const Perspect& view, const Map3D& map, const Transform& placement,
-                    double nearDepth) {
+std::array<Vector, 3> GeoHTripodAxes(const Perspect& view, const Transform& placement) {
   const PerspEye& eye = view.Eye();
   const double halfWidth =
       eye.orthographic ? eye.orthoWidth / 2 : Distance(eye.worldFromEye.t, placement.t) * std::tan(eye.fieldOfView / 2);
@@ -220,9 +214,32 @@ void DrawGeoHTripod(ViewCanvas& canvas, const Perspect& view, const Map3D& map, 
   const int c = AxisModeOf(view.scene);
   const double u = c == 0 ? 1 : 0, v = c == 0 ? 0 : c == 1 ? -1 : 1, w = c == 0 ? 0 : 1;
   const Vector local[3] = {{s, 0, 0}, {0, s * u, s * w}, {0, s * v, s * u}};
-  Vector axes[3];
+  std::array<Vector, 3> axes;
   for (int k = 0; k < 3; ++k) axes[k] = TransformDirection(local[k], placement);
-  const Color colours[3] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0.2f, 0.2f, 1, 1}};
+  return axes;
+}
+
+std::vector<Vector> GeoHTripodLines(const Perspect& view, int frame) {
+  MrvI& scene = view.scene;
+  bool asCamera = false;
+  const int object = SelectedCameraOrObject(scene, asCamera);
+  std::vector<Vector> lines;
+  if (!asCamera || object < 0 || GeoHBoneLines(view, object, frame).empty()) return lines;
+  const Transform placement = BonePlacement(scene, object, frame);
+  for (const Vector& a : GeoHTripodAxes(view, placement)) lines.insert(lines.end(), {placement.t - a, placement.t + a});
+  return lines;
+}
+
+namespace {
+
+/// The tripod drawn: each axis at twice the line width in its colour (the second grey in an anaglyph eye, where green
+/// would be lost), with short arms at its ends.
+void DrawGeoHTripod(ViewCanvas& canvas, const Perspect& view, const Map3D& map, const Transform& placement,
+                    double nearDepth) {
+  const std::array<Vector, 3> axes = GeoHTripodAxes(view, placement);
+  const bool anaglyph = view.eyePass != 0 && view.showStereo;
+  const Color colours[3] = {
+      {1, 0, 0, 1}, anaglyph ? Color{0.7f, 0.7f, 0.7f, 1} : Color{0, 1, 0, 1}, {0.2f, 0.2f, 1, 1}};
   const Vector& p = placement.t;
   for (int k = 0; k < 3; ++k) {
     const Vector& a = axes[k];

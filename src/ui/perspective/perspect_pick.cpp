@@ -103,6 +103,11 @@ PickHit Perspect::Pick(const MvPoint& at) const {
     if (const std::vector<Vector> bones = GeoHBoneLines(*this, object, frame); !bones.empty())
       PerspHitPrims(*map, PrimMode::Lines, bones, PickPrimKind(PickClass::Object), object, -1, 0, 1, tolerance, at,
                     hit);
+  // So do the axes of one selected as a camera.
+  if (const std::vector<Vector> axes = GeoHTripodLines(*this, frame); !axes.empty())
+    if (const ThingPtr selection = MakeSelectionThing(scene))
+      PerspHitPrims(*map, PrimMode::Lines, axes, PickPrimKind(PickClass::Object), selection->ObjectIndex(), -1, 0, 1,
+                    tolerance, at, hit);
   // The pins' cross-hairs, drawn over everything in the pin mode.
   for (const PerspectPinMarker& pin : PerspectPinMarkers(*this)) {
     const int kind = PickPrimKind(PickClass::Pin);

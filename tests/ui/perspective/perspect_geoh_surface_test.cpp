@@ -137,9 +137,14 @@ TEST_F(PerspectModesTest, AGeoHCamerasAxesShowWhenItIsSelectedAndKeepTheirSizeOn
   // A moving object's own axes are the manipulator's: selected as one, the GeoH object shows none.
   select(THING_OBJECT, object);
   EXPECT_EQ(longestRed(), 0);
+  EXPECT_TRUE(GeoHTripodLines(*view, view->Frame()).empty()) << "nothing to pick either";
 
   select(THING_CAMERA, camera);
   ASSERT_EQ(MakeSelectionThing(scene())->Kind(), THING_CAMERA);
+  // The pick pass takes the three axes, through the camera's position.
+  const std::vector<Vector> axes = GeoHTripodLines(*view, view->Frame());
+  ASSERT_EQ(axes.size(), 6u);
+  for (size_t i = 0; i < axes.size(); i += 2) EXPECT_LT(Length((axes[i] + axes[i + 1]) / 2 - placement.t), 1e-9);
   // Across the view, a twentieth of its width (with the half-pixel caps), near or far.
   const double near = longestRed();
   EXPECT_NEAR(near, 400 / 20.0 + 1, 1.5);
