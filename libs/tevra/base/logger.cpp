@@ -1,10 +1,13 @@
 #include "tevra/base/logger.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "tevra/base/logger_config.h"
@@ -143,14 +146,86 @@ LogManager& LogManager::instance() {
   return *manager;
 }
 
-void LogManager::configure(const LogSettings& settings) {
+namespace {
+
+std::string absolutePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  char here[4096];
+  if (!::getcwd(here, sizeof here)) return path;
+  return std::string(here) + "/" + path;
+}
+
+std::string parentFolder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string(slash == 0 ? "/" : ".") : path.substr(0, slash);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+const char* pluginHostTypeName(int32_t type) {
+  static const char* const names[15] = {"Test host",
+                                        "Test host (console)",
+                                        "Compositing host",
+                                        "Compositing host (nodes)",
+                                        "Compositing host (layers)",
+                                        "Editing host",
+                                        "Editing host (colour)",
+                                        "Editing host (finishing)",
+                                        "Effects host",
+                                        "Effects host (motion)",
+                                        "Effects host (3-D)",
+                                        "Effects host (paint)",
+                                        "Effects host (broadcast)",
+                                        "Effects host (stereo)",
+                                        "Effects host (other)"};
+  return type >= 1 && type <= 15 ? names[type - 1] : "Unknown";
+}
+
+void LogManager::configure(const LogSettings& given, const PluginHostInfo* host) {
+  LogSettings settings = given;
+  // The root logger's own file, when a rule names one, is the main log file.
+  if (const std::string rootFile = Logger::root().fileName(); !rootFile.empty()) {
+    settings.logFile = rootFile;
+    settings.append = Logger::root().append() != 0;
+  }
+  settings.logFile = absolutePath(settings.logFile);
   std::vector<Pending> replay;
   {
     std::lock_guard lock(mutex_);
+    if (!settings.logFile.empty() && settings.logFile == settings_.logFile) {
+      if (settings.append && configured_ && settings.lineTag == settings_.lineTag) return;
+      if (off_) return;  // stays off: the same file would fail again
+    }
     settings_ = settings;
     configured_ = true;
-    fileFailed_ = false;
-    opened_.clear();
+    off_ = false;
+    const std::string& path = settings_.logFile;
+    if (!path.empty()) {
+      struct stat status {};
+      if (::stat(path.c_str(), &status) != 0) {
+        if (errno != ENOENT) {
+          std::fprintf(stderr, "Cannot access logging filepath '%s': %s\n", path.c_str(), std::strerror(errno));
+          off_ = true;
+        } else {
+          const std::string folder = parentFolder(path);
+          makeParentFolders(path);
+          if (!isFolder(folder)) {
+            std::fprintf(stderr, "Failed to create directory %s\n", folder.c_str());
+            off_ = true;
+          }
+        }
+      }
+      if (!off_ && !writeHeader(host, path, settings_.append)) off_ = true;
+    }
+    if (off_) {
+      configured_ = false;  // the queue stays for a later configuration that succeeds
+      return;
+    }
     replay.assign(pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_), pending_.end());
     pending_.clear();
     pending_.shrink_to_fit();
@@ -164,6 +239,7 @@ void LogManager::configure(const LogSettings& settings) {
 void LogManager::reset() {
   std::lock_guard lock(mutex_);
   configured_ = false;
+  off_ = false;
   pending_.clear();
   pendingStart_ = 0;
 }
@@ -188,6 +264,7 @@ void LogManager::dispatch(const Logger& logger, int level, std::string_view mess
   if (exception && r && !configured()) token = r->makeToken();
   {
     std::lock_guard lock(mutex_);
+    if (off_) return;
     if (!configured_) {
       // Bounded: past the limit the oldest message goes, so an unconfigured engine never grows without end.
       if (settings_.queueLimit == 0) {
@@ -209,13 +286,61 @@ void LogManager::dispatch(const Logger& logger, int level, std::string_view mess
   deliver(logger, level, message, exception, token);
 }
 
-bool LogManager::openOnce(const std::string& path, bool append) {
-  if (std::find(opened_.begin(), opened_.end(), path) != opened_.end()) return true;
-  makeParentFolders(path);
+std::string LogManager::formatLine(const std::string& category, int level, std::string_view message) const {
+  std::lock_guard lock(mutex_);
+  return formatLocked(category, level, message);
+}
+
+std::string LogManager::formatLocked(const std::string& category, int level, std::string_view message) const {
+  // The stamp has room for 16 characters: a locale whose month names make it longer gives no stamp at all.
+  char stamp[17] = "";
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (!localtime_r(&now, &local) || std::strftime(stamp, sizeof stamp, "%b %d %H:%M:%S ", &local) == 0) stamp[0] = 0;
+  std::string prefix = stamp;
+  prefix += "(" + settings_.lineTag + ") ";
+  if (!category.empty()) prefix += "[" + category + "] ";
+  if (level == Error) prefix += std::string(logLevelName(Error, true)) + ": ";
+  if (level == Fatal) prefix += std::string(logLevelName(Fatal, true)) + ": ";
+  while (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  std::string line = prefix;
+  for (char c : message) {
+    line += c;
+    if (c == '\n') line += prefix;
+  }
+  if (line.empty() || line.back() != '\n') line += '\n';
+  return line;
+}
+
+bool LogManager::writeHeader(const PluginHostInfo* host, const std::string& path, bool append) {
   std::FILE* file = std::fopen(path.c_str(), append ? "a" : "w");
-  if (!file) return false;
+  if (!file) {
+    std::fprintf(stderr, "Failed to open log file %s\n", path.c_str());
+    return false;
+  }
+  std::string header;
+  if (append) header += '\n';  // apart from what the file held before
+  const auto line = [&](const std::string& text) { header += formatLocked("", Info, text); };
+  const std::time_t now = std::time(nullptr);
+  char when[64] = "";
+  if (!ctime_r(&now, when)) when[0] = 0;
+  line(std::string("Commenced logging at ") + when);
+  if (host) {
+    std::string id;
+    if (host->hostId(id) != 0) id.clear();
+    line("Plugin host id: '" + id + "'");
+    int32_t major = 0, minor = 0, patch = 0;
+    if (host->hostVersion(major, minor, patch) == 0)
+      line("Plugin host version: '" + std::to_string(major) + "." + std::to_string(minor) + "." +
+           std::to_string(patch) + "'");
+    if (host->supportsQuery(32)) line(std::string("Plugin host type: ") + pluginHostTypeName(host->hostType()));
+  }
+  line(std::string("Build Date ") + tevraBuildDate());
+  line("Version " + settings_.versionFirst + " " + settings_.versionSecond + ".");
+  if (!settings_.extraHeaderLine.empty()) line(settings_.extraHeaderLine);
+  std::fwrite(header.data(), 1, header.size(), file);
   std::fclose(file);
-  opened_.push_back(path);
+  opened_.insert(path);
   return true;
 }
 
@@ -224,34 +349,20 @@ void LogManager::writeLine(const Logger& logger, int level, std::string_view mes
   const int append = logger.append();
   std::lock_guard lock(mutex_);
   // A logger's own file, else the main one; nothing without either.
-  const std::string& path = own.empty() ? settings_.logFile : own;
-  if (path.empty() || (fileFailed_ && path == settings_.logFile)) return;
-  const bool appending = own.empty() ? settings_.append : append != 0;
-  std::FILE* file = openOnce(path, appending) ? std::fopen(path.c_str(), "a") : nullptr;
+  const std::string path = own.empty() ? settings_.logFile : own;
+  if (path.empty() || switchedOff_.count(path)) return;
+  if (!opened_.count(path)) {
+    makeParentFolders(path);
+    // Reported by the header; the next message tries again.
+    if (!writeHeader(nullptr, path, own.empty() ? settings_.append : append != 0)) return;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "a");
   if (!file) {
-    if (path == settings_.logFile) {
-      std::fprintf(stderr, "Unable to write to log file '%s'\nSwitching off error log.\n", path.c_str());
-      fileFailed_ = true;
-    }
+    switchedOff_.insert(path);
+    std::fprintf(stderr, "Unable to write to log file '%s'\nSwitching off error log.\n", path.c_str());
     return;
   }
-  char stamp[64] = "";
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%b %d %H:%M:%S ", &local);
-  std::string prefix = stamp;
-  if (!settings_.lineTag.empty()) prefix += "(" + settings_.lineTag + ") ";
-  if (!logger.category().empty()) prefix += "[" + logger.category() + "] ";
-  if (level == Error) prefix += "Error: ";
-  if (level == Fatal) prefix += "Fatal error: ";
-  std::string_view text = message;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  std::string line = prefix;
-  for (char c : text) {
-    line += c;
-    if (c == '\n') line += prefix;
-  }
-  line += '\n';
+  const std::string line = formatLocked(logger.category(), level, message);
   std::fwrite(line.data(), 1, line.size(), file);
   std::fclose(file);
 }
@@ -259,6 +370,10 @@ void LogManager::writeLine(const Logger& logger, int level, std::string_view mes
 bool LogManager::configured() const {
   std::lock_guard lock(mutex_);
   return configured_;
+}
+bool LogManager::off() const {
+  std::lock_guard lock(mutex_);
+  return off_;
 }
 LogSettings LogManager::settings() const {
   std::lock_guard lock(mutex_);

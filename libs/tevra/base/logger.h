@@ -2,6 +2,11 @@
 // holds thresholds for its sinks. The one log manager routes messages: until it is configured it keeps them in a
 // queue of bounded size (the oldest are dropped past it); once configured it writes them to the engine's log file,
 // when logging is enabled, and keeps nothing.
+//
+// Every file starts with a header (when logging began, the build date, the version texts) the first time it is
+// opened in the process or the manager is configured for it. Each message opens, appends to and closes its file, so
+// whatever was logged is on disk. Problems with a file are reported on the standard error stream: a file that could
+// not be appended to is written no more in the process.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,25 +97,50 @@ class Logger {
 
 /// What the log manager is told when it is configured at start.
 struct LogSettings {
-  std::string lineTag;  ///< put in every line, in brackets
-  std::string logFile;  ///< absolute path of the main log file; empty: keep nothing, write nothing
+  std::string lineTag;  ///< the source name, put in every line in parentheses
+  std::string logFile;  ///< path of the main log file (made absolute); empty: keep nothing, write nothing
   bool append = true;
-  size_t queueLimit = 1000;  ///< messages kept while not configured
+  size_t queueLimit = 1000;                 ///< messages kept while not configured
+  std::string versionFirst, versionSecond;  ///< the header's "Version {} {}." line
+  std::string extraHeaderLine;              ///< one more header line when not empty
 };
+
+/// A plug-in host that the engine runs inside, asked only for the main log file's header.
+class PluginHostInfo {
+ public:
+  virtual ~PluginHostInfo() = default;
+  /// 0 on success.
+  virtual int hostId(std::string& id) const = 0;
+  /// 0 on success.
+  virtual int hostVersion(int32_t& major, int32_t& minor, int32_t& patch) const = 0;
+  virtual bool supportsQuery(int32_t code) const = 0;
+  virtual int32_t hostType() const = 0;
+};
+/// The name of a host type 1 to 15; "Unknown" for any other.
+const char* pluginHostTypeName(int32_t type);
+/// The date this library was built, as the compiler gives it ("Dec 30 2026").
+const char* tevraBuildDate();
 
 class LogManager {
  public:
   static LogManager& instance();
 
-  /// Opens the log file (when given), writes what was queued and stops queueing. Safe to call again: a later call
-  /// switches to the new settings.
-  void configure(const LogSettings& settings);
+  /// Opens the log file (when given) with a header, writes what was queued and stops queueing. A later call with
+  /// the same file, source name and append set while open, or the same file after it failed, changes nothing;
+  /// any other call switches to the new settings with a new header. When the file's folder cannot be made or the
+  /// file cannot be opened the manager is off: nothing is queued or written until it is configured anew.
+  void configure(const LogSettings& settings, const PluginHostInfo* host = nullptr);
   /// Back to the start state: not configured, queueing on, the queue empty.
   void reset();
+  /// The text written for one message: every line stamped with the local time, the source name, the logger's
+  /// category and, at Error and Fatal, a label; one final line break.
+  std::string formatLine(const std::string& category, int level, std::string_view message) const;
 
   void dispatch(const Logger& logger, int level, std::string_view message, bool exception = false);
 
   bool configured() const;
+  /// Configuration failed; messages are dropped.
+  bool off() const;
   /// What the last configure was told.
   LogSettings settings() const;
   size_t queuedCount() const;
@@ -128,15 +159,18 @@ class LogManager {
   void deliver(const Logger& logger, int level, std::string_view message, bool exception,
                const std::shared_ptr<void>& token);
   void writeLine(const Logger& logger, int level, std::string_view message);
-  bool openOnce(const std::string& path, bool append);
+  /// Opens the file (emptied unless appending) and writes the header; false, reported, when it cannot be opened.
+  bool writeHeader(const PluginHostInfo* host, const std::string& path, bool append);
+  std::string formatLocked(const std::string& category, int level, std::string_view message) const;
   mutable std::mutex mutex_;
-  std::vector<std::string> opened_;  // files emptied or appended to already in this process
+  std::set<std::string> opened_;       // files given a header in this process
+  std::set<std::string> switchedOff_;  // files that could not be appended to
   bool configured_ = false;
+  bool off_ = false;
   LogSettings settings_;
   std::vector<Pending> pending_;
   size_t pendingStart_ = 0;
   size_t dropped_ = 0;
-  bool fileFailed_ = false;
 };
 
 }  // namespace Dlm

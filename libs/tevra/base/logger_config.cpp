@@ -102,7 +102,7 @@ bool readConfigRules(const std::string& json, const std::string& prefix, ConfigR
   return true;
 }
 
-std::string loggerConfigPath() { return Settings::applicationDataFolder() + "/" + productName() + "/logger.conf"; }
+std::string loggerConfigPath() { return Settings::applicationDataFile(productName() + "/logger.conf"); }
 
 void loadConfig() {
   Logger& root = Logger::root();

@@ -1,5 +1,7 @@
 #include "tevra/base/settings.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include "tevra/base/hash.h"
 #include "tevra/base/logger.h"
+#include "tevra/base/product.h"
 
 namespace {
 
@@ -60,17 +63,71 @@ std::string unescape(const std::string& text) {
   return out;
 }
 
+void saveLocked(const Store& s);
+
+bool storedBool(const std::map<std::string, std::string>& values, const std::string& key, bool fallback) {
+  const auto it = values.find(key);
+  if (it == values.end()) return fallback;
+  return it->second == "true" || it->second == "1";
+}
+
+/// Brings a store of an older layout to the current one (version 6): the older logging switches become
+/// "/LoggingEnabled" and "/LoggingThreshold", and a stored boolean in place of the log file's path goes.
+void migrateLocked(std::map<std::string, std::string>& values) {
+  unsigned long version = 0;
+  if (const auto it = values.find("/_SettingsVersion"); it != values.end())
+    version = std::strtoul(it->second.c_str(), nullptr, 10);
+  const std::string product = Dlm::currentProductId();
+  const bool other = Dlm::isNotInternalProduct(product);
+  if (version <= 1 && values.count("/EnableErrorLogging")) {
+    values["/LoggingEnabled"] = storedBool(values, "/EnableErrorLogging", true) ? "true" : "false";
+    values.erase("/EnableErrorLogging");
+  }
+  if (version <= 2)
+    if (const auto it = values.find("/ErrorLogFile");
+        it != values.end() && (it->second == "true" || it->second == "false"))
+      values.erase(it);
+  // A first run that turned automatic updates off keeps them off.
+  const bool keepUpdates =
+      version == 0 && storedBool(values, "/FirstRun", true) && !storedBool(values, "update/auto", true);
+  if (version <= 3 && !keepUpdates && other) values["update/auto"] = "true";
+  if (version <= 4 && other) values["/LoggingEnabled"] = "true";
+  if (version <= 5) {
+    const bool enabled = storedBool(values, "/LoggingEnabled", Dlm::productLogsByDefault(product));
+    values["/LoggingThreshold"] = !enabled ? "5" : storedBool(values, "/EnableVerboseLogging", false) ? "1" : "2";
+    values["/LoggingEnabled"] = enabled ? "true" : "false";
+    values.erase("/EnableVerboseLogging");
+  }
+  values["/_SettingsVersion"] = "6";
+}
+
+/// Whether the file, or the nearest folder above it that exists, may be written.
+bool writable(const std::string& path) {
+  if (::access(path.c_str(), F_OK) == 0) return ::access(path.c_str(), W_OK) == 0;
+  for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1))
+    if (::access(path.substr(0, slash).c_str(), F_OK) == 0) return ::access(path.substr(0, slash).c_str(), W_OK) == 0;
+  return false;
+}
+
 void loadLocked(Store& s) {
   if (s.loaded) return;
   s.loaded = true;
   s.values.clear();
-  std::ifstream in(Settings::storePath());
+  const std::string path = Settings::storePath();
+  std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     const size_t equals = line.find('=');
     if (equals == std::string::npos || equals == 0) continue;
     s.values[unescape(line.substr(0, equals))] = unescape(line.substr(equals + 1));
   }
+  const std::map<std::string, std::string> read = s.values;
+  migrateLocked(s.values);
+  const bool canWrite = writable(path);
+  if (s.values != read && canWrite) saveLocked(s);
+  Dlm::Logger& root = Dlm::Logger::root();
+  root.logMessage(Dlm::Info, "[Settings] Path: " + path);
+  if (!canWrite) root.logMessage(Dlm::Error, "[Settings] Settings are read only!");
 }
 
 /// Writes the file beside itself and renames it into place, so that a reader never sees half a file.
@@ -176,9 +233,14 @@ int intValue(const std::string& key, int fallback) {
   return end && *end == 0 && !text->empty() ? static_cast<int>(number) : fallback;
 }
 
-bool loggingEnabled() { return boolValue("/LoggingEnabled", true); }
-int loggingThreshold() { return std::clamp(intValue("/LoggingThreshold", 2), 0, 5); }
-std::string errorLogFile() { return value("/ErrorLogFile").value_or(logsFolder() + "/tevra.log"); }
+bool loggingEnabled() { return boolValue("/LoggingEnabled", Dlm::productLogsByDefault(Dlm::currentProductId())); }
+// Read as unsigned and compared signed: a stored 4294967295 is -1, which no limit touches.
+int loggingThreshold() { return std::min(intValue("/LoggingThreshold", 2), 5); }
+std::string errorLogFile() {
+  const std::string stored = value("/ErrorLogFile").value_or("");
+  return stored.empty() ? logsFolder() + "/tevra.log" : stored;
+}
+bool logThreadSettings() { return boolValue("/LogThreadSettings", false); }
 int maxThreadsPerThreadPool() { return intValue("/MaxThreadsPerThreadPool", 0); }
 bool allowUnsupportedGPUDevices() { return boolValue("/AllowUnsupportedGPUDevices", false); }
 void setAllowUnsupportedGPUDevices(bool on, bool overrideOnly) {
@@ -214,6 +276,16 @@ std::string applicationDataFolder() {
 std::string cachesFolder() {
   return hostFolders().caches.empty() ? home() + "/.cache/" + kMaker : hostFolders().caches;
 }
+std::string applicationDataFile(const std::string& name) { return applicationDataFolder() + "/" + name; }
+std::string tempFolder(const std::string& name) {
+  const std::string folder = cachesFolder();
+  static std::once_flag logged;
+  std::call_once(logged, [&] {
+    Dlm::Logger::getLogger("FileSystem", Dlm::LevelInheritance::Yes)
+        ->logMessage(Dlm::Trace, "Settings::tempFolder: " + folder);
+  });
+  return folder + "/" + name;
+}
 std::string logsFolder() {
   return hostFolders().logs.empty() ? home() + "/.local/state/" + kMaker : hostFolders().logs;
 }
@@ -223,13 +295,24 @@ std::string logsFolder() {
 namespace ThreadSettings {
 
 unsigned maxThreadsPerPool() {
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned ideal = std::thread::hardware_concurrency();  // 0 when unknown
+  const unsigned upper = std::max(1u, ideal);
   const int limit = Settings::maxThreadsPerThreadPool();
-  return limit > 0 ? std::min<unsigned>(hardware, static_cast<unsigned>(limit)) : hardware;
+  const unsigned result = limit > 0 && static_cast<unsigned>(limit) < upper ? static_cast<unsigned>(limit) : upper;
+  if (Settings::logThreadSettings())
+    Dlm::Logger::root().logMessage(Dlm::Info, "[ThreadSettings] maxThreadsPerPool: default " + std::to_string(ideal) +
+                                                  ", max " + std::to_string(result) + ", setting " +
+                                                  std::to_string(limit));
+  return result;
 }
 
 unsigned maxParallelThreadCount() {
-  static const unsigned count = std::max(1u, maxThreadsPerPool());
+  static const unsigned count = [] {
+    const unsigned n = std::max(1u, maxThreadsPerPool());
+    if (Settings::logThreadSettings())
+      Dlm::Logger::root().logMessage(Dlm::Info, "[ThreadSettings] maxParallelThreadCount: " + std::to_string(n));
+    return n;
+  }();
   return count;
 }
 

@@ -1,5 +1,6 @@
 // The planar tracker's persistent options: one key-value file of the current user, with a process-wide table of
-// temporary overrides that take precedence over stored values and are never written.
+// temporary overrides that take precedence over stored values and are never written. A file of an older layout
+// is brought to the current one (version 6 in "/_SettingsVersion") when it is read.
 //
 // The file lies in the user's configuration folder (XDG_CONFIG_HOME, else HOME/.config) under the maker's folder;
 // `TEVRA_SETTINGS_FILE` names another file (tests use it with a test home).
@@ -27,7 +28,10 @@ int intValue(const std::string& key, int fallback);
 
 bool loggingEnabled();
 int loggingThreshold();  ///< at most 5
+/// "/ErrorLogFile" when set and not empty, else "tevra.log" in the logs folder.
 std::string errorLogFile();
+/// "/LogThreadSettings": log the thread counts as they are worked out.
+bool logThreadSettings();
 int maxThreadsPerThreadPool();  ///< 0 or less: no limit
 bool allowUnsupportedGPUDevices();
 void setAllowUnsupportedGPUDevices(bool value, bool overrideOnly);
@@ -47,6 +51,10 @@ void setHostFolders(const std::string& settingsFile, const std::string& data, co
 std::string applicationDataFolder();
 std::string cachesFolder();
 std::string logsFolder();
+/// The name in the application-data folder.
+std::string applicationDataFile(const std::string& name);
+/// The name in the caches folder; the first call logs the folder.
+std::string tempFolder(const std::string& name);
 
 }  // namespace Settings
 

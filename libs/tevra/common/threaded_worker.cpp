@@ -241,15 +241,20 @@ Kyr_Bool gbThreadedWorkerPoolRunAll(WorkFunction work, void* first, size_t strid
                                     const HaldenCallbackStruct* callbacks) {
   std::vector<ThreadedWorkerHandle> handles;
   handles.reserve(count);
-  bool ok = true;
-  for (uint32_t i = 0; i < count && ok; ++i) {
+  bool started = true;
+  for (uint32_t i = 0; i < count && started; ++i) {
     handles.push_back(pThreadedWorkerPoolStart(work, static_cast<char*>(first) + i * stride, callbacks));
-    ok = static_cast<bool>(handles.back());
+    started = static_cast<bool>(handles.back());
   }
+  bool completed = true;
   for (ThreadedWorkerHandle& handle : handles)
-    if (handle && !gbThreadedWorkerPoolWaitUntilCompleted(handle)) ok = false;
-  if (!ok) KYR_ERR("gbThreadedWorkerPoolRunAll", KYR_ERR_FAILED, kUnit, "", 0);
-  return ok;
+    if (handle && !gbThreadedWorkerPoolWaitUntilCompleted(handle)) completed = false;
+  // A failed start is told first: it is the cause of any piece that then found no worker.
+  if (!started)
+    KYR_ERR("gbThreadedWorkerPoolRunAll", KYR_ERR_FAILED, kUnit, "Failed to start one or more thread workers", 0);
+  else if (!completed)
+    KYR_ERR("gbThreadedWorkerPoolRunAll", KYR_ERR_FAILED, kUnit, "Failed to complete one or more thread workers", 0);
+  return started && completed;
 }
 
 void vProgressAdd(ProgressCounter* counter, void (*reportProgress)(void*, int), void* userData, double increment) {

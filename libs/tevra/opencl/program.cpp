@@ -217,7 +217,7 @@ std::string loadCLProgram(const std::string& folder, const std::string& fileName
 }
 
 std::string programCacheFolder() {
-  return (std::filesystem::absolute(std::filesystem::path(Settings::cachesFolder()) / Dlm::productName() / "OpenCL"))
+  return (std::filesystem::absolute(std::filesystem::path(Settings::tempFolder(Dlm::productName() + "/OpenCL"))))
              .string() +
          "/";
 }

@@ -138,6 +138,8 @@ void configureLogging() {
   Dlm::loadConfig();
   Dlm::LogSettings settings;
   settings.lineTag = "Tevra";
+  settings.versionFirst = Dlm::productDisplayName(Dlm::currentProductId());
+  settings.versionSecond = "3";
   settings.logFile = Settings::loggingEnabled() ? Settings::errorLogFile() : std::string();
   Dlm::LogManager::instance().configure(settings);
   Dlm::Logger* config = Dlm::Logger::getLogger("Logger.Config");
@@ -167,8 +169,9 @@ TrackerPrivate& trackerPrivate() { return static_cast<ConcreteTracker&>(Tracker:
 
 ConcreteTracker::ConcreteTracker() {
   GPU::registerKernelSources();
-  GPU::installEngineDevices();
+  // Before anything reads the settings, whose first read brings them to the product's current layout.
   Dlm::setProductId(Dlm::internalProductId(), false);
+  GPU::installEngineDevices();
   configureLogging();
 }
 

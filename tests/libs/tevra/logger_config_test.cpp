@@ -92,6 +92,9 @@ TEST(TevraLoggerConfig, TheFileInTheProductFolderConfiguresTheLoggers) {
   std::ifstream in(own);
   const std::string text{std::istreambuf_iterator<char>(in), {}};
   EXPECT_NE(text.find("[" + name + ".Deep] into its own file"), std::string::npos);
+  // Its own file starts with a header of its own, without host lines.
+  EXPECT_NE(text.find("() Commenced logging at "), std::string::npos);
+  EXPECT_EQ(text.find("Plugin host"), std::string::npos);
   EXPECT_NE(Dlm::describeConfiguration(Dlm::Logger::root(), true).find("\"Deep\""), std::string::npos);
 }
 

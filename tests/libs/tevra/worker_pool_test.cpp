@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "kyrrel/linalg/kyr_err.h"
 #include "test_host.h"
 #include "tevra/common/threaded_worker.h"
 
@@ -116,6 +118,40 @@ TEST(TevraWorkerPool, ProgressNeverReachesAHundred) {
   vProgressAdd(&counter, record, &reports, 50);
   vProgressAdd(&counter, record, &reports, 100);
   EXPECT_EQ(reports, (std::vector<int>{25, 50, 99}));
+}
+
+}  // namespace
+
+namespace {
+
+/// The messages of the error trace's records, oldest first.
+std::vector<std::string> ErrorMessages() {
+  std::vector<std::string> messages;
+  for (int n = 1; n <= kyr_err_get_error_count(); ++n) {
+    const char *func = nullptr, *file = nullptr, *message = nullptr;
+    int code = 0, line = 0, number = 0;
+    if (kyr_err_get_error(n, &func, &code, &file, &line, &message, &number) == 0 && message && *message)
+      messages.push_back(message);
+  }
+  return messages;
+}
+
+TEST(TevraWorkerPool, ARunThatFailsSaysWhetherAWorkerCouldNotStartOrNotComplete) {
+  const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(2);
+  int pieces[4] = {0, 1, 2, 3};
+  const tevra_test::TraceOn tracing;
+  kyr_err_flush_trace();
+  EXPECT_FALSE(gbThreadedWorkerPoolRunAll([](void* argument) -> Kyr_Bool { return *static_cast<int*>(argument) != 2; },
+                                          pieces, sizeof(int), 4, &host));
+  EXPECT_EQ(ErrorMessages(), std::vector<std::string>{"Failed to complete one or more thread workers"});
+
+  vThreadedWorkerPoolFree();  // a fresh pool must make a worker, which this host cannot start
+  HaldenCallbackStruct refusing = host;
+  refusing.startThread = [](void*, int32_t*, void (*)(void*), void*) { return false; };
+  kyr_err_flush_trace();
+  EXPECT_FALSE(gbThreadedWorkerPoolRunAll([](void*) -> Kyr_Bool { return 1; }, pieces, sizeof(int), 4, &refusing));
+  EXPECT_EQ(ErrorMessages(), std::vector<std::string>{"Failed to start one or more thread workers"});
+  vThreadedWorkerPoolFree();
 }
 
 }  // namespace

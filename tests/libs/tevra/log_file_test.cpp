@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tevra/base/logger.h"
+
+namespace {
+
+std::string Home(const std::string& name) { return std::string(std::getenv("HOME")) + "/" + name; }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+/// The part of a line after its time stamp ("Dec 30 07:30:09 ", 16 characters in the C locale).
+std::string Unstamped(const std::string& line) { return line.size() >= 16 ? line.substr(16) : line; }
+
+/// Leaves the one log manager as the other tests expect to find it.
+struct ManagerScope {
+  Dlm::LogManager& manager = Dlm::LogManager::instance();
+  ManagerScope() { manager.reset(); }
+  ~ManagerScope() { manager.reset(); }
+};
+
+TEST(TevraLogFile, EveryLineOfAMessageCarriesTheSamePrefixAndLabel) {
+  ManagerScope scope;
+  Dlm::LogSettings settings;
+  settings.lineTag = "Src";
+  scope.manager.configure(settings);
+  const std::vector<std::string> lines = Lines(scope.manager.formatLine("A.B", Dlm::Error, "a\nb\n\n"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(0, 16), lines[1].substr(0, 16));
+  EXPECT_EQ(Unstamped(lines[0]), "(Src) [A.B] Error: a");
+  EXPECT_EQ(Unstamped(lines[1]), "(Src) [A.B] Error: b");
+  struct Case {
+    std::string category;
+    int level;
+    std::string message;
+    std::string expected;
+  };
+  for (const Case& c :
+       {Case{"C", Dlm::Info, "", "(Src) [C] \n"}, Case{"C", Dlm::Warn, "\n\n", "(Src) [C] \n"},
+        Case{"", Dlm::Debug, "plain", "(Src) plain\n"}, Case{"", Dlm::Fatal, "gone", "(Src) Fatal error: gone\n"},
+        Case{"", Dlm::Off, "x", "(Src) x\n"}}) {
+    const std::string text = scope.manager.formatLine(c.category, c.level, c.message);
+    EXPECT_EQ(Unstamped(text), c.expected) << c.message;
+  }
+  settings.lineTag.clear();  // an empty source name still gives its parentheses
+  scope.manager.configure(settings);
+  EXPECT_EQ(Unstamped(scope.manager.formatLine("", Dlm::Info, "m")), "() m\n");
+}
+
+/// A host that answers every header query.
+struct Host : Dlm::PluginHostInfo {
+  int idStatus = 0;
+  int hostId(std::string& id) const override {
+    id = "host.id";
+    return idStatus;
+  }
+  int hostVersion(int32_t& major, int32_t& minor, int32_t& patch) const override {
+    major = 4, minor = 0, patch = 12;
+    return 0;
+  }
+  bool supportsQuery(int32_t code) const override { return code == 32; }
+  int32_t hostType() const override { return 99; }
+};
+
+TEST(TevraLogFile, AHeaderIsWrittenOncePerConfigurationThatChangesSomething) {
+  ManagerScope scope;
+  const std::string path = Home("header/deeper/main.log");
+  std::remove(path.c_str());
+  Dlm::LogSettings settings;
+  settings.lineTag = "Src";
+  settings.logFile = path;
+  settings.append = true;
+  const Host host;
+  scope.manager.configure(settings, &host);
+  std::string text = ReadAll(path);
+  const std::vector<std::string> lines = Lines(text);
+  // Appending to a file that did not exist still leaves an empty line before the header.
+  ASSERT_EQ(lines.size(), 7u) << text;
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(Unstamped(lines[1]).rfind("(Src) Commenced logging at ", 0), 0u) << lines[1];
+  EXPECT_EQ(Unstamped(lines[2]), "(Src) Plugin host id: 'host.id'");
+  EXPECT_EQ(Unstamped(lines[3]), "(Src) Plugin host version: '4.0.12'");
+  EXPECT_EQ(Unstamped(lines[4]), "(Src) Plugin host type: Unknown");
+  EXPECT_EQ(Unstamped(lines[5]), std::string("(Src) Build Date ") + __DATE__);
+  EXPECT_EQ(Unstamped(lines[6]), "(Src) Version  .");  // both version texts empty
+
+  scope.manager.configure(settings);  // same file, source name and append: nothing new
+  EXPECT_EQ(Count(ReadAll(path), "Commenced logging at"), 1u);
+  Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Warn, "kept");
+  settings.append = false;
+  settings.versionFirst = "Engine";
+  settings.versionSecond = "3";
+  settings.extraHeaderLine = "extra line";
+  scope.manager.configure(settings);  // not appending: the file starts afresh
+  text = ReadAll(path);
+  EXPECT_EQ(Count(text, "Commenced logging at"), 1u);
+  EXPECT_EQ(text.find("kept"), std::string::npos);
+  EXPECT_EQ(text.find("Plugin host"), std::string::npos);
+  EXPECT_NE(text.find("(Src) Version Engine 3.\n"), std::string::npos);
+  EXPECT_NE(text.find("(Src) extra line\n"), std::string::npos);
+  scope.manager.reset();
+  settings.append = true;
+  scope.manager.configure(settings);  // after a reset the same settings give a new header
+  EXPECT_EQ(Count(ReadAll(path), "Commenced logging at"), 2u);
+  Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "written at once");
+  EXPECT_NE(ReadAll(path).find("(Src) [LogFile] Error: written at once\n"), std::string::npos);
+}
+
+TEST(TevraLogFile, APathThatCannotBeReachedSwitchesTheManagerOff) {
+  ManagerScope scope;
+  const std::string blocker = Home("not_a_folder");
+  std::ofstream(blocker) << "a file where the log's folder should be";
+  Dlm::LogSettings settings;
+  settings.logFile = blocker + "/sub/engine.log";
+  testing::internal::CaptureStderr();
+  scope.manager.configure(settings);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Cannot access logging filepath '" + settings.logFile + "': " + std::strerror(ENOTDIR) + "\n");
+  EXPECT_TRUE(scope.manager.off());
+  EXPECT_FALSE(scope.manager.configured());
+  const size_t queued = scope.manager.queuedCount();
+  Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "dropped");
+  EXPECT_EQ(scope.manager.queuedCount(), queued);
+  // The same file again: the manager stays off and says nothing more.
+  testing::internal::CaptureStderr();
+  scope.manager.configure(settings);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(scope.manager.off());
+}
+
+}  // namespace
