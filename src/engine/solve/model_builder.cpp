@@ -66,6 +66,7 @@ class ModelBuilder {
     model_.ComputeBalances();
     for (const auto& lens : model_.lens) FreezeIgnoredLens(*lens);
     ResolveLinks();
+    TakeLinkedTripods();
     for (const auto& lens : model_.lens) ReadStereo(*lens);
   }
 
@@ -461,6 +462,24 @@ class ModelBuilder {
         else
           ++linked->linkedBy;
       }
+    }
+  }
+
+  // An object solved through its links to one other object moves as that object may: one linked to a tripod has no
+  // position of its own either.
+  void TakeLinkedTripods() {
+    for (const auto& object : model_.obj) {
+      if (object->mode != Mode::Indirect) continue;
+      int target = -1;
+      for (const auto& t : object->trackers) {
+        if (t->linkObject < 0 || t->linkObject == object->object) continue;
+        if (target >= 0 && target != t->linkObject) {
+          target = -1;
+          break;
+        }
+        target = t->linkObject;
+      }
+      if (target >= 0) object->tripod = model_.obj[target]->tripod;
     }
   }
 

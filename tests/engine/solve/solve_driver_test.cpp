@@ -267,6 +267,18 @@ TEST_F(StagePlanTest, ModelsReadTheSceneThroughThePhase) {
   EXPECT_EQ(model->lens.size(), 1u);
 }
 
+TEST_F(StagePlanTest, AnObjectSolvedThroughLinksToATripodHasNoPositionEither) {
+  scene.Put(SOLVEMD_INDIRECT, OBJECT, 1, OBJ_SOLVEMD);
+  int own = 0;
+  while (scene.GetTkObject(own) != 1) ++own;
+  scene.Put(0, TRACKER, own, TRACKER_LINK);
+  for (const int mode : {SOLVEMD_AUTOMATIC, SOLVEMD_TRIPOD, SOLVEMD_AUTOMATIC}) {
+    scene.Put(mode, OBJECT, 0, OBJ_SOLVEMD);
+    Plan();
+    EXPECT_EQ(model->obj[1]->tripod, mode == SOLVEMD_TRIPOD) << mode;
+  }
+}
+
 // Writing a refined camera back: a pan that passes a half turn is kept continuous, not folded back by a full turn,
 // and a tracker that ran off a thousand world sizes is left unsolved.
 TEST_F(StagePlanTest, AWrittenPathTurnsOnPastAHalfTurnAndARunawayIsUnsolved) {

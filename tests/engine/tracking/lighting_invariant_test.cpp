@@ -1,0 +1,100 @@
+// The lighting-invariant matcher's parts on windows of known values: the fitted gain and offset, the placements it
+// refuses, the range of placements, the magnified windows and the channels read from an image.
+#include "engine/tracking/match/lighting_invariant.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/image/img_buffer.h"
+#include "engine/tracking/match/tracker_match.h"
+
+namespace {
+
+TrackWindow Window(int width, int height, auto value) {
+  TrackWindow window({0, 0, width, height});
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) *window.At(x, y) = static_cast<float>(value(x, y));
+  }
+  return window;
+}
+
+double Pattern(int x, int y) { return 0.5 + 0.4 * std::sin(0.9 * x + 0.4 * y) * std::cos(0.5 * y); }
+double Background(int x, int y) { return 0.5 + 0.3 * std::sin(1.7 * x) * std::sin(2.3 * y + 0.2); }
+
+TEST(LightingInvariant, FindsAPatternUnderAnotherGainAndOffsetWithNoResidual) {
+  const TrackWindow pattern = Window(7, 7, Pattern);
+  constexpr int kX = 5, kY = 6;
+  const TrackWindow search = Window(17, 17, [](int x, int y) {
+    const bool inside = x >= kX && x < kX + 7 && y >= kY && y < kY + 7;
+    return inside ? 0.5 * Pattern(x - kX, y - kY) + 0.2 : Background(x, y);
+  });
+  const PatternMatch match = FindPatternLI(search, pattern);
+  ASSERT_EQ(match.status, MatchStatus::Inside);
+  EXPECT_LT(std::abs(match.position.x - kX), 0.5);
+  EXPECT_LT(std::abs(match.position.y - kY), 0.5);
+  EXPECT_LT(match.fom, 1e-5);  // float pixels: the fit leaves rounding only
+}
+
+// Placements are refused when the region is flat or needs a negative gain; the range holds as many columns and rows
+// as the region exceeds the pattern by, and a best one on its edge stays at a whole pixel.
+TEST(LightingInvariant, RefusesFlatAndInvertedPlacementsAndCountsItsRange) {
+  const auto ramp = [](int x, int y) { return 0.1 + 0.05 * x + 0.03 * y; };
+  const TrackWindow pattern = Window(5, 5, ramp);
+  struct Case {
+    const char* name;
+    TrackWindow search;
+    MatchStatus expected;
+  };
+  const Case cases[] = {
+      {"flat", Window(9, 9, [](int, int) { return 0.4; }), MatchStatus::None},
+      {"inverted", Window(9, 9, [&](int x, int y) { return 1 - ramp(x, y); }), MatchStatus::None},
+      {"as wide as the pattern", Window(5, 9, ramp), MatchStatus::None},
+      {"one column more", Window(6, 9, ramp), MatchStatus::OnEdge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PatternMatch match = FindPatternLI(c.search, pattern);
+    EXPECT_EQ(match.status, c.expected);
+    if (match.status == MatchStatus::OnEdge) {
+      EXPECT_EQ(match.position.x, 0);
+      EXPECT_EQ(match.position.y, std::round(match.position.y));
+    }
+  }
+}
+
+TEST(LightingInvariant, MagnifiedWindowsInterpolateBetweenThePixels) {
+  const auto ramp = [](double x, double y) { return 0.1 + 0.05 * x + 0.02 * y; };
+  const TrackWindow base = Window(10, 6, ramp);
+  // Linear interpolation reproduces a ramp at every fine position; pixel (x, y) lies at (4x, 4y).
+  const TrackWindow linear = UpsampleTrackWindow(base, {4, ResampleKernel::Linear}, {0, 0, 37, 21});
+  EXPECT_EQ(linear.view, (ImgRect{0, 0, 37, 21}));
+  for (int y = 0; y < 21; ++y) {
+    for (int x = 0; x < 37; ++x) ASSERT_NEAR(*linear.At(x, y), ramp(x / 4.0, y / 4.0), 1e-6) << x << ", " << y;
+  }
+  // A wider kernel needs its margin of pixels around what it makes, and keeps a flat window flat.
+  const TrackWindow flat = Window(10, 8, [](int, int) { return 0.37; });
+  const TrackWindow lanczos = UpsampleTrackWindow(flat, {8, ResampleKernel::Lanczos3}, {0, 0, 73, 57});
+  EXPECT_EQ(lanczos.view, (ImgRect{16, 16, 57, 41}));
+  for (const float value : lanczos.values) ASSERT_NEAR(value, 0.37, 1e-6);
+}
+
+TEST(LightingInvariant, WindowsReadTheTrackersChannel) {
+  ImgPtr image = ImgBuffer::Create(4, 2, kDepth8);  // 8-bit rows run blue, green, red
+  const std::vector<uint8_t> row = {200, 100, 50, 200, 100, 50, 200, 100, 50, 200, 100, 50};
+  for (int y = 0; y < 2; ++y) image->PutRow8(0, y, 4, row.data());
+  struct Case {
+    TrackChannel channel;
+    float expected;
+  };
+  // Footage without alpha reads as opaque.
+  for (const Case c : {Case{TrackChannel::Red, 50 / 255.0f}, Case{TrackChannel::Green, 100 / 255.0f},
+                       Case{TrackChannel::Blue, 200 / 255.0f}, Case{TrackChannel::Alpha, 1.0f}}) {
+    const TrackWindow window = ExtractTrackWindow(*image, {1, 0, 3, 2}, c.channel);
+    ASSERT_EQ(window.values.size(), 4u);
+    for (const float value : window.values) EXPECT_NEAR(value, c.expected, 1e-6) << int(c.channel);
+  }
+}
+
+}  // namespace
