@@ -22,13 +22,15 @@ struct Kind {
   static T divided(Wide s, uint32_t n) { return static_cast<T>((s + n / 2) / n); }
   static Wide weight(T v, uint32_t w) { return static_cast<Wide>(v) * w; }
 };
+// Vector fields of signed 16-bit components. The averages divide as signed integers, truncating toward zero, so a
+// negative mean rounds up where a positive one rounds to nearest.
 template <>
-struct Kind<int16_t> {  // vector fields of signed 16-bit components
+struct Kind<int16_t> {
   using Wide = int32_t;
   static int16_t plain(int16_t a, int16_t b, int16_t c, int16_t d) {
-    return static_cast<int16_t>((int32_t(a) + b + c + d + 2) >> 2);
+    return static_cast<int16_t>((int32_t(a) + b + c + d + 2) / 4);
   }
-  static int16_t partial(Wide s) { return static_cast<int16_t>((s + 2) >> 2); }
+  static int16_t partial(Wide s) { return static_cast<int16_t>((s + 2) / 4); }
   static int16_t divided(Wide s, uint32_t n) {
     return static_cast<int16_t>((s + static_cast<int32_t>(n / 2)) / static_cast<int32_t>(n));
   }

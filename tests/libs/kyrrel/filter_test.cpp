@@ -360,3 +360,63 @@ TEST(KyrConvolution, MembersRecordTheirOwnFailuresUnderTheEntry) {
   kyr_mask1D_free(single);
   kyr_mask1D_free(wide);
 }
+
+TEST(KyrPyramid, WorkedBlocksOfVectorFieldsAndFourChannelImages) {
+  // One 2 x 2 block a case; the values are worked by hand.
+  struct Case {
+    const char* what;
+    uint32_t format, type;
+    std::vector<double> block;  // four pixels, channels of each in turn
+    std::vector<double> out;
+  };
+  const Case cases[] = {
+      {"signed components truncate toward zero",
+       KYR_FORMAT_VFIELD3D,
+       KYR_SHORT,
+       {-2, 2, -1, -2, 2, -1, -2, 2, -1, -2, 2, -1},
+       {-1, 2, 0}},
+      {"signed components round to nearest above zero",
+       KYR_FORMAT_VFIELD3D,
+       KYR_SHORT,
+       {5, -5, 0, 5, -5, 0, 5, -5, 0, 5, -5, 0},
+       {5, -4, 0}},
+      {"alpha is halved like a colour",
+       KYR_FORMAT_RGBA,
+       KYR_UCHAR,
+       {10, 20, 30, 255, 11, 21, 31, 255, 12, 22, 32, 0, 13, 23, 33, 0},
+       {12, 22, 32, 128}},
+      {"BGRA as RGBA",
+       KYR_FORMAT_BGRA,
+       KYR_UCHAR,
+       {10, 20, 30, 255, 11, 21, 31, 255, 12, 22, 32, 0, 13, 23, 33, 0},
+       {12, 22, 32, 128}},
+      {"a constant float field keeps its vector",
+       KYR_FORMAT_VFIELD2D,
+       KYR_FLOAT,
+       {3, -2, 3, -2, 3, -2, 3, -2},
+       {3, -2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Kyr_Image* image = NewImage(c.format, c.type, 2, 2);
+    const size_t channels = c.block.size() / 4;
+    for (size_t p = 0; p < 4; ++p)
+      for (size_t k = 0; k < channels; ++k) {
+        unsigned char* at = image->row_ptrs[p / 2] + (p % 2) * kyr_image_pixel_size(c.format, c.type);
+        const double v = c.block[p * channels + k];
+        if (c.type == KYR_SHORT) reinterpret_cast<int16_t*>(at)[k] = static_cast<int16_t>(v);
+        if (c.type == KYR_UCHAR) at[k] = static_cast<unsigned char>(v);
+        if (c.type == KYR_FLOAT) reinterpret_cast<float*>(at)[k] = static_cast<float>(v);
+      }
+    Kyr_Image* half = kyr_image_halve_size(image, nullptr);
+    ASSERT_TRUE(half);
+    for (size_t k = 0; k < channels; ++k) {
+      const unsigned char* at = half->row_ptrs[0];
+      double got = c.type == KYR_SHORT   ? reinterpret_cast<const int16_t*>(at)[k]
+                   : c.type == KYR_UCHAR ? at[k]
+                                         : reinterpret_cast<const float*>(at)[k];
+      EXPECT_EQ(got, c.out[k]) << k;
+    }
+    kyr_image_free_va(image, half, nullptr);
+  }
+}
