@@ -229,7 +229,7 @@ Kyr_Bool kyr_write_tiff_image(const char* path, const Kyr_Image* image, const Ky
       Kyr_ImageHeaderInfo header{};
       Kyr_Image* frame = kyr_read_tiff_image(path, nullptr, nullptr, &header, nullptr, nullptr);
       if (frame) {
-        Kyr_Bool result = -1;
+        Kyr_Bool result = 0;
         if (frame->width == image->width && frame->format == image->format && frame->type == image->type &&
             int64_t(frame->height) == file_rows &&
             kyr_merge_field_into_image(image, options->flip, options->upper_field, options->whole_image, frame)) {
@@ -239,7 +239,8 @@ Kyr_Bool kyr_write_tiff_image(const char* path, const Kyr_Image* image, const Ky
           result = kyr_write_tiff_image(path, frame, &fresh);
         }
         frame->free_func(frame);
-        if (result >= 0) return result;
+        // A frame that cannot take the field, or whose write fails, gives way to a new file of the field.
+        if (result == 1) return 1;
       }
     }
   }
