@@ -186,6 +186,56 @@ TEST_P(ResidualKinds, GradientAgreesWithCentralDifferences) {
   EXPECT_TRUE(DerivativesAgree(cost, {}, {.absoluteTolerance = 1e-9}));
 }
 
+// At an exact fit the observations' residuals are 0, so the Gauss-Newton matrix that the pass sums is the slope of
+// the gradient itself: every entry of the blocks, their couplings and the reduced system is checked against central
+// differences of the right-hand side, rebuilt at each displaced solution.
+class NormalMatrix : public testing::TestWithParam<Scenario> {};
+
+TEST_P(NormalMatrix, IsTheSlopeOfTheGradientAtAnExactFit) {
+  SyntheticModel s;
+  GetParam().build(s);
+  s.Observe();
+  BundleSystem system(s.model);
+  ASSERT_TRUE(system.BuildLayout());
+  system.Clear();
+  system.ComputePartials();
+  SaveSolution(s.model);
+  const int last = static_cast<int>(system.blocks.size()) - 1;
+  const std::vector<BundleUnknown> unknowns = FreeUnknowns(system, std::array{0, 4, last});
+  const auto entry = [&](const BundleUnknown& a, const BundleUnknown& b) {
+    if (a.block >= 0 && b.block >= 0) return a.block == b.block ? system.blocks[a.block].blkA[a.column][b.column] : 0;
+    if (a.block < 0 && b.block < 0) return system.matD[std::max(a.column, b.column)][std::min(a.column, b.column)];
+    const BundleUnknown& own = a.block >= 0 ? a : b;
+    const int shared = a.block >= 0 ? b.column : a.column;
+    const FrameBlock& block = system.blocks[own.block];
+    if (shared < system.colL && (shared < block.bandFirst || shared >= block.bandFirst + block.band)) return 0.0;
+    return block.coupling[own.column][system.CouplingIndex(block, shared)];
+  };
+  const int n = static_cast<int>(unknowns.size());
+  const LambdaResidual gradient("gradient of the observations", n, n,
+                                [&](std::span<const double> values, std::span<double> residuals, double* jacobian) {
+                                  AtStep(s.model, system, unknowns, values, [&] {
+                                    BundleSystem moved(s.model);
+                                    moved.BuildLayout();
+                                    moved.Clear();
+                                    moved.ComputePartials();
+                                    for (int i = 0; i < n; ++i) {
+                                      const BundleUnknown& u = unknowns[i];
+                                      residuals[i] =
+                                          -(u.block < 0 ? moved.matS[u.column] : moved.blocks[u.block].Rhs(u.column));
+                                    }
+                                  });
+                                  for (int i = 0; i < n && jacobian; ++i) {
+                                    for (int j = 0; j < n; ++j) jacobian[i * n + j] = entry(unknowns[i], unknowns[j]);
+                                  }
+                                  return true;
+                                });
+  EXPECT_TRUE(DerivativesAgree(gradient, {}, {.absoluteTolerance = 1e-7}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Adjuster, NormalMatrix, testing::ValuesIn(Scenarios()),
+                         [](const auto& info) { return info.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(Adjuster, ResidualKinds, testing::ValuesIn(Scenarios()),
                          [](const auto& info) { return info.param.name; });
 
