@@ -292,6 +292,7 @@ int RunLineup(LineupContext& context, const app::Asking& asking, bool interactiv
   }
   for (context.cursor = 0; context.cursor < context.found; ++context.cursor) {
     ApplyCandidate(context, context.candidates[context.cursor]);
+    if (context.placed) context.placed();
     scene.RedrawAll();
     if (!interactive || context.found == 1) break;
     const std::string question = StringPrintf("Is this the desired solution? (%.2lf hpix, %d more)",

@@ -51,6 +51,9 @@ struct LineupContext {
   /// Told true when the grid search starts and false when it ends, so that a caller with windows can show that it
   /// is busy; never told anything when the run stops before searching.
   std::function<void(bool searching)> searching;
+  /// Told after each placement is applied and before the user is asked about it, so that a caller with windows can
+  /// frame the moved scene in its views.
+  std::function<void()> placed;
 };
 
 /// From the scene, object, frame and steps already set: the camera, its shot and the oriented lines.

@@ -20,6 +20,8 @@
 #include "scene/items/things/thing_kind.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/tracking/spinner_step.h"
+#include "ui/window/action_ids.h"
+#include "ui/window/commands.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
@@ -102,6 +104,7 @@ void Align(MrvI& scene, int object) {
     else
       SetCursor(previous);
   };
+  context.placed = [&scene] { Action(scene, IDK_FILL_ALL); };
   BuildLineupContext(context);
   RunLineup(context, {.user = MainWindowOf(scene) != nullptr, .owner = MainWindowOf(scene)}, IsKeyDown(VK_CONTROL));
 }

@@ -35,6 +35,7 @@ class LineupTest : public SceneTest {
     context.frame = kFrame;
     context.panStep = 45, context.tiltStep = 40, context.rollStep = 60;
     context.searching = [this](bool searching) { busy.push_back(searching); };
+    context.placed = [this] { ++placements; };
     BuildLineupContext(context);
     scene.Accept("set up");
     const int result = RunLineup(context, {}, false);
@@ -45,6 +46,7 @@ class LineupTest : public SceneTest {
   static constexpr int kFrame = 4;
   Transform truth;
   std::vector<bool> busy;  ///< what the search told its caller, in order
+  int placements = 0;
 };
 
 TEST_F(LineupTest, LinesOnTwoAxesWithALengthPlaceTheCamera) {
@@ -59,6 +61,7 @@ TEST_F(LineupTest, LinesOnTwoAxesWithALengthPlaceTheCamera) {
   // To the minimiser's tolerance: a few hundredths of a pixel.
   for (int r = 0; r < 3; ++r) EXPECT_LT(Distance(placed.row[r], truth.row[r]), 1e-3);
   EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+  EXPECT_EQ(placements, 1);  // the best one, without asking
 }
 
 TEST_F(LineupTest, LinesWithoutAnOriginChangeNothing) {

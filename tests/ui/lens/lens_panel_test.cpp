@@ -7,11 +7,13 @@
 #include "core/platform/ids/lens_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "engine/solve/lineup.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
+#include "support/scene/solved_scene.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
@@ -125,6 +127,42 @@ TEST_F(LensPanelTest, TheSelectedLineShowsItsOrientationAndRemoveAllClearsTheLin
   EXPECT_EQ(s.CountOrZero(OBJECT, object, OBJ_CKLINE), 0);
   EXPECT_EQ(s.Get<int>(OBJECT, object, OBJ_CKLFRM), -1);
   EXPECT_EQ(PushButton::Find(panel, IDC_LENS_CKFRAME)->caption, "(not set)");
+}
+
+// Without Control the best placement is applied at once: the camera returns to where its lines were drawn from.
+TEST_F(LensPanelTest, AlignPlacesTheCameraFromItsLinesAsOneUndoStep) {
+  MrvI& s = scene();
+  const int camera = Camera();
+  constexpr int kFrame = 5;
+  s.Begin();
+  MakeSolvedScene(s, {.frames = 20, .trackers = 0});
+  s.Put(LENSMODE_KNOWN, OBJECT, camera, OBJ_LENSMODE);
+  const Transform truth = s.GetObjTransformValue(camera, kFrame);
+  const auto add = [&](const Vector& a, const Vector& b, int type) {
+    const int line = s.AddCheckLine(camera);
+    s.Put(*s.ProjectToImage(camera, kFrame, a), OBJECT, camera, OBJ_CKLINE, 2 * line);
+    s.Put(*s.ProjectToImage(camera, kFrame, b), OBJECT, camera, OBJ_CKLINE, 2 * line + 1);
+    s.Put(type, OBJECT, camera, OBJ_CKLTYPE, line);
+  };
+  add({0, 0, 0}, {20, 0, 0}, LINE_ON_AXIS | LINE_WITH_LENGTH | 1);
+  s.Put(20.0, OBJECT, camera, OBJ_CKLLENGTH);
+  add({0, 0, 0}, {0, 20, 0}, LINE_ON_AXIS | 2);
+  add({0, 0, 0}, {0, 0, 15}, LINE_ON_AXIS | 3);
+  add({10, 10, 0}, {10, 10, 15}, 3);
+  s.Put(kFrame, OBJECT, camera, OBJ_CKLFRM);
+  s.SetObjTransform(camera, kFrame, {Transform::Translation({40, 30, 20}), KEY_KEYED}, PATH_SOLVED);
+  s.Accept("lines");
+  s.RedrawAll();
+  drive::Settle();
+
+  drive::Click(Reveal(IDC_LENS_CKALIGN));
+  drive::Settle();
+  EXPECT_EQ(UndoName(0), "Align Scene");
+  const Transform placed = s.GetObjTransformValue(camera, kFrame);
+  // The minimiser stops within hundredths of a pixel, which a 20-unit line seen from 120 units away turns into a
+  // few tenths of a percent of the distance.
+  EXPECT_LT(Distance(placed.t, truth.t), 3e-3 * Length(truth.t));
+  for (int r = 0; r < 3; ++r) EXPECT_LT(Distance(placed.row[r], truth.row[r]), 1e-3);
 }
 
 }  // namespace
