@@ -298,6 +298,35 @@ std::vector<uint32_t> DrawnEdges(std::span<const Face> faces, size_t vertexCount
   return edges;
 }
 
+/// A solid mesh that shows its vertices: a round dot at each, of the scene's small vertex size, in the mesh's vertex
+/// colours unless it is selected, else in its drawing colour; at most 500000 a call.
+void DrawVertexDots(const MrvI& scene, int mesh, GMCacheMesh& cached, bool selected, const Color& color,
+                    float lineWidth) {
+  const size_t count = cached.PositionsF().size();
+  double size = scene.Get<double>(SCENE, SCENE_SMALLVTXSIZ);
+  if (size == 0) size = 1;
+  glPointSize(float(size * std::max(1.0f, lineWidth)));
+  glEnable(GL_POINT_SMOOTH);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  const float opacity = float(std::clamp(scene.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
+  const std::span<const int> colours = cached.Colors();
+  if (!selected && colours.size() == count) {
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(3, GL_UNSIGNED_BYTE, sizeof(int), colours.data());
+  } else {
+    glColor4f(color.r, color.g, color.b, opacity);
+  }
+  constexpr size_t kMostPoints = 500000;
+  for (size_t first = 0; first < count; first += kMostPoints)
+    glDrawArrays(GL_POINTS, GLint(first), GLsizei(std::min(kMostPoints, count - first)));
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisable(GL_POINT_SMOOTH);
+  glDisable(GL_BLEND);
+  glPointSize(1);
+}
+
 /// Draws faces one by one, each lit by its own normal; `faceNormals` is one a face in `triangles`' order.
 void DrawFlatTriangles(std::span<const uint32_t> triangles, std::span<const Vector3f> faceNormals) {
   glBegin(GL_TRIANGLES);
@@ -439,6 +468,8 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     }
     glDepthFunc(GLenum(depthFunction));
   }
+  if (solid && scene.Get<int>(MESH, mesh, MESH_SHOW_VERTICES))
+    DrawVertexDots(scene, mesh, *cached, selected, color, style.lineWidth);
   glPopClientAttrib();
 }
 

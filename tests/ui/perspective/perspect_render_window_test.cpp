@@ -546,3 +546,31 @@ TEST_F(PerspectRenderWindowTest, AOneSidedCardSeenFromBehindShowsNeitherItsFaceN
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectRenderWindowTest, ASolidMeshThatShowsItsVerticesDrawsARoundDotAtEach) {
+  const int box = LoneBox(scene(), false);
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  LookSolidAtTheBox(view);
+  view.display.handles = HandleSet::None;
+  // Just beyond the box's top left corner in the picture, away from its middle: background, or a dot of 9 pixels.
+  const auto beyondCorner = [&](const char* name) {
+    Redraw(window);
+    const ImgPtr picture = Shot(window, name);
+    if (!picture) return std::array<int, 3>{};
+    const MvPoint corner = *view.ToWindow({-20, -20, 40}), middle = *view.ToWindow({0, 0, 20});
+    const MvPoint out = (corner - middle) / Length(corner - middle);
+    return RgbAt(picture, window, corner + out * 3);
+  };
+  EXPECT_LT(beyondCorner("perspect_box_no_dots")[0], 120);
+  scene().Begin();
+  scene().Put(1, MESH, box, MESH_SHOW_VERTICES);
+  scene().Put(9.0, SCENE, SCENE_SMALLVTXSIZ);
+  scene().Accept("Dots");
+  EXPECT_GT(beyondCorner("perspect_box_dots")[0], 150);
+}
+
+}  // namespace
