@@ -125,6 +125,20 @@ TEST(ExtractConverters, GiveTheWorkedPixelsOfEveryConverterFamily) {
        KYR_FORMAT_RGBX, KYR_UCHAR, Bytes<uint32_t>({0xFFFFFF00u})},
       {"RGBAS alpha from 8-bit 200", RGBA, KYR_UCHAR, Bytes<uint8_t>({0, 0, 0, 200}), KYR_FORMAT_RGBAS, KYR_UINT10,
        Bytes<uint32_t>({3})},
+      {"16-bit black into YUVA", RGBA, KYR_USHORT, Bytes<uint16_t>({0, 0, 0, 7}), KYR_FORMAT_YUVA444, KYR_USHORT,
+       Bytes<uint16_t>({4224, 32896, 32896, 7})},
+      {"16-bit white into 10-bit RGBX", RGB, KYR_USHORT, Bytes<uint16_t>({65535, 65535, 65535}), KYR_FORMAT_RGBX,
+       KYR_UINT10, Bytes<uint32_t>({0xFFFFFFFCu})},
+      {"16-bit white into 8-bit RGBX", RGB, KYR_USHORT, Bytes<uint16_t>({65535, 65535, 65535}), KYR_FORMAT_RGBX,
+       KYR_UCHAR, Bytes<uint32_t>({0xFFFFFF00u})},
+      {"16-bit white RGB into RGBAS", RGB, KYR_USHORT, Bytes<uint16_t>({65535, 65535, 65535}), KYR_FORMAT_RGBAS,
+       KYR_UINT10, Bytes<uint32_t>({0xFFFFFFFFu})},
+      {"RGBAS alpha from 16-bit 49152", RGBA, KYR_USHORT, Bytes<uint16_t>({0, 0, 0, 49152}), KYR_FORMAT_RGBAS,
+       KYR_UINT10, Bytes<uint32_t>({3})},
+      {"RGBAS alpha from 16-bit 49151", RGBA, KYR_USHORT, Bytes<uint16_t>({0, 0, 0, 49151}), KYR_FORMAT_RGBAS,
+       KYR_UINT10, Bytes<uint32_t>({2})},
+      {"grey 128 into float RGBA", G, KYR_UCHAR, Bytes<uint8_t>({128}), RGBA, KYR_FLOAT,
+       Bytes<float>({kyr_uchar_to_float_table[128], kyr_uchar_to_float_table[128], kyr_uchar_to_float_table[128], 1})},
       {"RGBAS alpha from 8-bit 63", RGBA, KYR_UCHAR, Bytes<uint8_t>({0, 0, 0, 63}), KYR_FORMAT_RGBAS, KYR_UINT10,
        Bytes<uint32_t>({0})},
   };
@@ -201,4 +215,23 @@ TEST(ExtractConverters, RefuseTheTypePairsTheyHaveNoBranchFor) {
   EXPECT_EQ(trace.all()[0].code, KYR_ERR_BAD_TYPE);
   EXPECT_EQ(trace.all()[0].message, "image conversion");
   kyr_image_free_va(rgba, nullptr);
+}
+
+TEST(ExtractConverters, FourTwoTwoPairsShareTheirChroma) {
+  // Red then blue: each pixel's luma, the pair's mean chroma (U on the first pixel, V on the second).
+  Kyr_Image* rgb = kyr_image_form_gen(nullptr, RGB, KYR_UCHAR, 1, 2, 6, 1, nullptr, 0, nullptr, 0);
+  const uint8_t red_blue[6] = {255, 0, 0, 0, 0, 255};
+  std::memcpy(rgb->row_ptrs[0], red_blue, 6);
+  Kyr_Image* yuv = kyr_image_extract_q(rgb, 0, 0, 1, 2, KYR_FORMAT_YUV422, KYR_UCHAR, 1, nullptr);
+  ASSERT_TRUE(yuv);
+  EXPECT_EQ(std::vector<uint8_t>(yuv->row_ptrs[0], yuv->row_ptrs[0] + 4), std::vector<uint8_t>({165, 81, 175, 41}));
+  // Two words 0x5A80: luma 90 and chroma 128 in both, so two equal pixels of (90, 128, 128).
+  const uint16_t words[2] = {0x5A80, 0x5A80};
+  std::memcpy(yuv->row_ptrs[0], words, 4);
+  Kyr_Image* back = kyr_image_extract_q(yuv, 0, 0, 1, 2, RGB, KYR_UCHAR, 1, nullptr);
+  ASSERT_TRUE(back);
+  const uint8_t* p = back->row_ptrs[0];
+  EXPECT_EQ(std::vector<uint8_t>(p, p + 3), std::vector<uint8_t>(p + 3, p + 6));
+  EXPECT_EQ(p[0], (116430 * 90 + 159596 * 128 - 22428800) / 100000);
+  kyr_image_free_va(rgb, yuv, back, nullptr);
 }
