@@ -299,6 +299,19 @@ TEST(PixelConversion, GreyToGreyOffersItsOwnPairs) {
     }
     EXPECT_EQ(got, c.value);
   }
+  // A grey level goes to every colour component, with the full alpha of the target type, by extraction's table.
+  Kyr_Pixel rgba{};
+  ASSERT_EQ(Convert(Pixel<uint8_t>(KYR_FORMAT_GREY, KYR_UCHAR, {128}), KYR_FORMAT_RGBA, KYR_FLOAT, rgba), 0);
+  const float level = kyr_uchar_to_float_table[128];
+  EXPECT_EQ(Values<float>(rgba, 4), (std::vector<float>{level, level, level, 1.0f}));
+  Kyr_Pixel three{};
+  ASSERT_EQ(Convert(Pixel<uint8_t>(KYR_FORMAT_GREY, KYR_UCHAR, {3}), KYR_FORMAT_GREY, KYR_FLOAT, three), 0);
+  EXPECT_EQ(Values<float>(three, 1)[0], kyr_uchar_to_float_table[3]);
+  // A pixel of a format without converters converts to itself.
+  Kyr_Pixel yuv = Pixel<uint8_t>(KYR_FORMAT_YUV422, KYR_UCHAR, {1, 2}), same{};
+  ASSERT_EQ(Convert(yuv, KYR_FORMAT_YUV422, KYR_UCHAR, same), 0);
+  EXPECT_EQ(Values<uint8_t>(same, 2), (std::vector<uint8_t>{1, 2}));
+
   // Without an error address the refusal is the converter's, under the entry's failure.
   KyrTraceCapture trace;
   Kyr_Pixel shorts = Pixel<int16_t>(KYR_FORMAT_GREY, KYR_SHORT, {1});
