@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/base/strings.h"
+#include "core/language/language.h"
 #include "core/math/euler.h"
 #include "core/math/varmet.h"
 #include "engine/lens/solver_lens.h"
@@ -28,6 +29,8 @@ constexpr const char* kNoOrigin = "Lines do not specify an origin, stopping";
 constexpr const char* kIncompatible =
     "On-axis alignment checklines are mutually incompatible,\rone or more must be changed end for end.";
 constexpr const char* kMakePermanent = "Temporarily changed some lines to be on-axis.\rMake these changes permanent?";
+// Shown in the loaded language when it has them.
+const TipTable kLineupMessages{kNoLines, kNoOrigin, kIncompatible, kMakePermanent};
 
 Vector AxisOf(int type) {
   Vector e;
@@ -121,7 +124,8 @@ bool RunsTheRightWay(const LineupCandidate& c) {
 }
 
 int Message(MrvI& scene, const app::Asking& asking, const char* text, int flags) {
-  return app::Ask(scene.UserInterface(), asking, text, "Moravelle", flags);
+  const std::string translated = kLineupMessages.Lookup(text);
+  return app::Ask(scene.UserInterface(), asking, translated.empty() ? text : translated, "Moravelle", flags);
 }
 
 // The camera's distance: half the world size, or what the known length of a line on its axis asks.
