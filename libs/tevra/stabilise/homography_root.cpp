@@ -46,9 +46,9 @@ Kyr_Bool bMatrix33SquareRoot(const Kyr_Matrix33* A, Kyr_Matrix33* X) {
       return 1;
     }
     Y = add(Y, half, 1.0);
-    int code = 0;
-    if (!kyr_mat33_invert_q(&Y, &Yi, &code)) {
-      KYR_ERR_NEW("bMatrix33SquareRoot", KYR_ERR_FAILED, kUnit, "", code);
+    // A singular iterate: the inversion registers its own record, this one goes on top.
+    if (!kyr_mat33_invert_q(&Y, &Yi, nullptr)) {
+      KYR_ERR("bMatrix33SquareRoot", KYR_ERR_FAILED, kUnit, "", 0);
       return 0;
     }
   }
@@ -119,7 +119,7 @@ bool decomposeHomography(const Kyr_Matrix33& H, HomographyDecomposition& d, doub
   const double a00 = H.xx / H.zz - tx * gx, a01 = H.xy / H.zz - tx * gy;
   const double a10 = H.yx / H.zz - ty * gx, a11 = H.yy / H.zz - ty * gy;
   if (a00 == 0 && a10 == 0) {
-    KYR_ERR_NEW("decomposeHomography", KYR_ERR_SINGULAR, kUnit, "", 0);
+    KYR_ERR_NEW("decomposeHomography", KYR_ERR_DIVISION_BY_ZERO, kUnit, "", 0);
     return false;
   }
   // M = R(angle)^T A R(angle)
@@ -127,7 +127,10 @@ bool decomposeHomography(const Kyr_Matrix33& H, HomographyDecomposition& d, doub
   const double b00 = c * a00 + s * a10, b01 = c * a01 + s * a11, b10 = -s * a00 + c * a10, b11 = -s * a01 + c * a11;
   const double m00 = b00 * c + b01 * s, m01 = -b00 * s + b01 * c, m10 = b10 * c + b11 * s, m11 = -b10 * s + b11 * c;
   const double rho = std::hypot(m00, m10);
-  if (rho == 0) return false;
+  if (rho == 0) {
+    KYR_ERR_NEW("decomposeHomography", KYR_ERR_DIVISION_BY_ZERO, kUnit, "", 0);
+    return false;
+  }
   d.scale = rho;
   d.rotation = std::atan2(m10, m00);
   d.shear[0] = (m00 * m01 + m10 * m11) / (rho * rho);

@@ -92,49 +92,82 @@ Kyr_Bool forwardProject(const Kyr_Camera_f* camera, const Kyr_Vector3_f* X, Kyr_
   return 1;
 }
 
+/// The source unit of a model's error records.
+const char* unitOf(const Kyr_Camera_f* camera) {
+  return camera->type == KYR_FIXED_CORNER_WARP_CAMERA_INV ? kInverseUnit : kForwardUnit;
+}
+
+/// True when the camera can map between normalised and image coordinates at all.
+bool mapsImages(const Kyr_Camera_f* camera) { return camera->fx != 0 && camera->fy != 0 && camera->zh != 0; }
+
 /// W^-1 of an image point's normalised coordinates through the cache.
 bool unwarpPoint(const Kyr_Camera_f* camera, const Kyr_Vector3_f* in, void* cache, int* errorCode, const char* name,
                  float solved[2]) {
   float d[2];
-  if (!normalise(camera, in, d[0], d[1])) return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, name, kForwardUnit);
+  if (!normalise(camera, in, d[0], d[1])) return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, name, unitOf(camera));
   int code = 0;
   if (!solveThrough(camera, d, static_cast<Kyr_PointCache_f*>(cache), *in, solved, &code))
-    return fail(errorCode ? code : KYR_ERR_FAILED, errorCode, name, kForwardUnit);
+    return fail(errorCode ? code : KYR_ERR_FAILED, errorCode, name, unitOf(camera));
   return true;
 }
 
 Kyr_Bool forwardBackproject(const Kyr_Camera_f* camera, const Kyr_Vector3_f* p, Kyr_Vector3_f* X, void* cache,
                             int* errorCode) {
+  if (!mapsImages(camera)) return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbPointBackproject", kForwardUnit);
   float solved[2];
   if (!unwarpPoint(camera, p, cache, errorCode, "gbPointBackproject", solved)) return 0;
   *X = {solved[0], solved[1], 1};
   return 1;
 }
 
-Kyr_Bool applyWarp(const Kyr_Camera_f* camera, const Kyr_Vector3_f* in, Kyr_Vector3_f* out, void*, int* errorCode) {
+/// K(W(u, v)) of an image point: type 10 adds its distortion this way, type 11 removes it.
+Kyr_Bool applyWarp(const Kyr_Camera_f* camera, const Kyr_Vector3_f* in, Kyr_Vector3_f* out, int* errorCode,
+                   const char* name) {
   float u, v, d[2];
-  if (!normalise(camera, in, u, v)) return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbPointWarp", kForwardUnit);
+  if (!normalise(camera, in, u, v)) return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, name, unitOf(camera));
   vFixedCornerWarp(pFixedCornerParameters(camera), u, v, d, nullptr);
   *out = toImage(camera, d[0], d[1]);
   return 1;
 }
 
-Kyr_Bool undoWarp(const Kyr_Camera_f* camera, const Kyr_Vector3_f* in, Kyr_Vector3_f* out, void* cache,
-                  int* errorCode) {
+/// K(W^-1(u, v)) of an image point by the solver.
+Kyr_Bool undoWarp(const Kyr_Camera_f* camera, const Kyr_Vector3_f* in, Kyr_Vector3_f* out, void* cache, int* errorCode,
+                  const char* name) {
   float solved[2];
-  if (!unwarpPoint(camera, in, cache, errorCode, "gbPointUnwarp", solved)) return 0;
+  if (!unwarpPoint(camera, in, cache, errorCode, name, solved)) return 0;
   *out = toImage(camera, solved[0], solved[1]);
   return 1;
 }
 
-// The inverse model (type 11).
+Kyr_Bool forwardAddDistortion(const Kyr_Camera_f* camera, const Kyr_Vector3_f* in, Kyr_Vector3_f* out, void*,
+                              int* errorCode) {
+  return applyWarp(camera, in, out, errorCode, "gbPointAddDistortion");
+}
+
+Kyr_Bool forwardRemoveDistortion(const Kyr_Camera_f* camera, const Kyr_Vector3_f* in, Kyr_Vector3_f* out, void* cache,
+                                 int* errorCode) {
+  return undoWarp(camera, in, out, cache, errorCode, "gbPointRemoveDistortion");
+}
+
+Kyr_Bool inverseAddDistortion(const Kyr_Camera_f* camera, const Kyr_Vector3_f* in, Kyr_Vector3_f* out, void* cache,
+                              int* errorCode) {
+  return undoWarp(camera, in, out, cache, errorCode, "gbPointAddDistortion");
+}
+
+Kyr_Bool inverseRemoveDistortion(const Kyr_Camera_f* camera, const Kyr_Vector3_f* in, Kyr_Vector3_f* out, void*,
+                                 int* errorCode) {
+  return applyWarp(camera, in, out, errorCode, "gbPointRemoveDistortion");
+}
+
+// The inverse model (type 11). Its projection's records carry the name with a trailing blank, as they always have.
 Kyr_Bool inverseProject(const Kyr_Camera_f* camera, const Kyr_Vector3_f* X, Kyr_Vector3_f* p, void* cache,
                         Kyr_Matrix22_f*, Kyr_Camera_f*, int* errorCode) {
   float d[2], out[2];
-  if (!sceneNormalised(X, d[0], d[1])) return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbPointProject", kInverseUnit);
+  if (!mapsImages(camera) || !sceneNormalised(X, d[0], d[1]))
+    return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbPointProject ", kInverseUnit);
   int code = 0;
   if (!solveThrough(camera, d, static_cast<Kyr_PointCache_f*>(cache), *X, out, &code))
-    return fail(errorCode ? code : KYR_ERR_FAILED, errorCode, "gbPointProject", kInverseUnit);
+    return fail(errorCode ? code : KYR_ERR_FAILED, errorCode, "gbPointProject ", kInverseUnit);
   *p = toImage(camera, out[0], out[1]);
   return 1;
 }
@@ -149,26 +182,26 @@ Kyr_Bool inverseBackproject(const Kyr_Camera_f* camera, const Kyr_Vector3_f* p, 
 }
 
 Kyr_Bool lineProject(const Kyr_Camera_f* camera, const Kyr_Vector3_f*, Kyr_Vector3_f*) {
-  if (camera->fx == 0 || camera->fy == 0 || camera->zh == 0)
-    return fail(KYR_ERR_DIVISION_BY_ZERO, nullptr, "gbLineProject", kForwardUnit);
-  return fail(KYR_ERR_BAD_TYPE, nullptr, "gbLineProject", kForwardUnit);
+  if (!mapsImages(camera)) return fail(KYR_ERR_DIVISION_BY_ZERO, nullptr, "gbLineProject", unitOf(camera));
+  return fail(KYR_ERR_BAD_TYPE, nullptr, "gbLineProject", unitOf(camera));
 }
 
-Kyr_Bool lineBackproject(const Kyr_Camera_f*, const Kyr_Vector3_f*, Kyr_Vector3_f*) {
-  return fail(KYR_ERR_BAD_TYPE, nullptr, "gbLineBackproject", kForwardUnit);
+Kyr_Bool lineBackproject(const Kyr_Camera_f* camera, const Kyr_Vector3_f*, Kyr_Vector3_f*) {
+  return fail(KYR_ERR_BAD_TYPE, nullptr, "gbLineBackproject", unitOf(camera));
 }
 
 Kyr_Bool build(Kyr_Camera_f* camera, int type, float zh, float fx, float fy, float x0, float y0, const float w[12]) {
+  const bool forward = type == KYR_FIXED_CORNER_WARP_CAMERA;
   if (!kyr_cameraf_set_common_fields(camera, type, zh, fx, fy, x0, y0)) {
-    KYR_ERR("gbCameraBuildFixedCornerWarp_f", KYR_ERR_FAILED, type == 10 ? kForwardUnit : kInverseUnit, "", 0);
+    KYR_ERR(forward ? "gbCameraBuildFixedCornerWarp_f" : "gbCameraBuildFixedCornerWarpInv_f", KYR_ERR_FAILED,
+            forward ? kForwardUnit : kInverseUnit, "", 0);
     return 0;
   }
   std::memcpy(pFixedCornerParameters(camera), w, sizeof(float) * 12);
-  const bool forward = type == KYR_FIXED_CORNER_WARP_CAMERA;
   camera->point_project = forward ? forwardProject : inverseProject;
   camera->point_backproject = forward ? forwardBackproject : inverseBackproject;
-  camera->point_add_distortion = forward ? applyWarp : undoWarp;
-  camera->point_remove_distortion = forward ? undoWarp : applyWarp;
+  camera->point_add_distortion = forward ? forwardAddDistortion : inverseAddDistortion;
+  camera->point_remove_distortion = forward ? forwardRemoveDistortion : inverseRemoveDistortion;
   camera->line_project = lineProject;
   camera->line_backproject = lineBackproject;
   return 1;

@@ -274,7 +274,8 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
         region->status = TRACK_REGION_NO_MATCH;
         continue;
       }
-    } else if (!bRegionVisible(region->levels, region->homography, region->params.acceptance)) {
+    } else if (!bRegionVisible(region->levels, region->homography, region->params.acceptance, callbacks)) {
+      if (bHaldenAborted(callbacks)) return 1;
       region->status = TRACK_REGION_HIDDEN;
       continue;
     }

@@ -478,10 +478,12 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
   return 1;
 }
 
-bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, double acceptance) {
+bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, double acceptance,
+                    const HaldenCallbackStruct* callbacks) {
   // The target's valid pixels are warped back onto the region through the homography: a region pixel counts as seen
   // where all four target pixels around the place it lands on are valid. Both masks sit at their crops' level-0
-  // positions, so unit cameras make the homography act on image pixels.
+  // positions, so unit cameras make the homography act on image pixels. The warp runs in bands on the host's
+  // workers; a stop asked meanwhile leaves bands unwarped, and the caller checks for it before using the answer.
   const TrackImageLevel& ref = levels.reference.front();
   const TrackImageLevel& tgt = levels.target.front();
   Kyr_Image* region = validMask(ref);
@@ -495,8 +497,8 @@ bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, d
     target->offset_x = static_cast<int32_t>(tgt.x0), target->offset_y = static_cast<int32_t>(tgt.y0);
     Kyr_Camera unit{};
     kyr_camera_build_linear(&unit, 1, 1, 1, 0, 0);
-    if (bImageProjectiveWarp(seen, region, &unit, target, nullptr, &unit, &homography.xx, nullptr, seen, nullptr,
-                             nullptr, nullptr, 0)) {
+    if (bImageProjectiveWarpThreaded(seen, region, &unit, target, nullptr, &unit, &homography.xx, nullptr, seen,
+                                     nullptr, callbacks, nullptr, 0)) {
       const int total = kyr_image_get_pixel_count(region, 1, nullptr);
       visible = total > 0 && !(total * acceptance > kyr_image_get_pixel_count(seen, 1, nullptr));
     }

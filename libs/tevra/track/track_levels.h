@@ -64,7 +64,8 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
                        SearchSurface* surface = nullptr);
 
 /// True when at least `acceptance` of the region lands on valid target pixels.
-bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, double acceptance);
+bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, double acceptance,
+                    const HaldenCallbackStruct* callbacks);
 
 /// The level smoothed `passes` times by the masked cross kernel (masked_smoothing.h), its valid pixels as the mask.
 Kyr_Bool gbSmoothLevel(TrackImageLevel& level, int passes, const HaldenCallbackStruct* callbacks);

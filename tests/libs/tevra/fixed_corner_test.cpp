@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
+#include <string>
+
+#include "libs/kyrrel/trace_capture.h"
 #include "tevra/tepaint/fixed_corner_warp.h"
 
 namespace {
@@ -89,6 +93,63 @@ TEST(TevraFixedCorner, ADoubleRecordConvertsAndZeroParametersChangeNothing) {
   ASSERT_TRUE(gbComputeUndistortedCoordinates(d, out, nullptr, nullptr, zero));
   EXPECT_EQ(out[0], d[0]);
   EXPECT_EQ(out[1], d[1]);
+}
+
+/// The function name, source unit and code of the newest record of the last report.
+std::string lastRecord(const KyrTraceCapture& trace) {
+  const KyrTraceRecord& r = trace.last();
+  return r.func + "|" + r.file + "|" + std::to_string(r.code);
+}
+
+TEST(TevraFixedCorner, FailuresAreRecordedUnderTheSlotAndTheModelThatMetThem) {
+  KyrTraceCapture trace;
+  Kyr_Camera_f forward{}, inverse{}, flat{}, flatInverse{};
+  ASSERT_TRUE(gbCameraBuildFixedCornerWarp_f(&forward, 1, 640, 480, 320, 240, kW));
+  ASSERT_TRUE(gbCameraBuildFixedCornerWarpInv_f(&inverse, 1, 640, 480, 320, 240, kW));
+  // A camera with image_z 0 builds, but maps no image point.
+  ASSERT_TRUE(gbCameraBuildFixedCornerWarp_f(&flat, 0, 640, 480, 320, 240, kW));
+  ASSERT_TRUE(gbCameraBuildFixedCornerWarpInv_f(&flatInverse, 0, 640, 480, 320, 240, kW));
+  const std::string fwd = "halden/TePaint/cameraf_fixed_corner_warp", inv = fwd + "_inv";
+  const Kyr_Vector3_f atInfinity{3, 4, 0}, ray{0.1f, 0.1f, 1};
+  Kyr_Vector3_f out;
+  struct Case {
+    const char* what;
+    std::function<Kyr_Bool()> call;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"add, forward", [&] { return forward.point_add_distortion(&forward, &atInfinity, &out, nullptr, nullptr); },
+       "gbPointAddDistortion|" + fwd + "|18"},
+      {"remove, forward",
+       [&] { return forward.point_remove_distortion(&forward, &atInfinity, &out, nullptr, nullptr); },
+       "gbPointRemoveDistortion|" + fwd + "|18"},
+      {"add, inverse", [&] { return inverse.point_add_distortion(&inverse, &atInfinity, &out, nullptr, nullptr); },
+       "gbPointAddDistortion|" + inv + "|18"},
+      {"remove, inverse",
+       [&] { return inverse.point_remove_distortion(&inverse, &atInfinity, &out, nullptr, nullptr); },
+       "gbPointRemoveDistortion|" + inv + "|18"},
+      {"project, inverse",
+       [&] { return inverse.point_project(&inverse, &atInfinity, &out, nullptr, nullptr, nullptr, nullptr); },
+       "gbPointProject |" + inv + "|18"},
+      {"project, inverse, image_z 0",
+       [&] { return flatInverse.point_project(&flatInverse, &ray, &out, nullptr, nullptr, nullptr, nullptr); },
+       "gbPointProject |" + inv + "|18"},
+      {"backproject, forward, image_z 0", [&] { return flat.point_backproject(&flat, &ray, &out, nullptr, nullptr); },
+       "gbPointBackproject|" + fwd + "|18"},
+      {"line project, inverse", [&] { return inverse.line_project(&inverse, &ray, &out); },
+       "gbLineProject|" + inv + "|2"},
+      {"line project, image_z 0", [&] { return flatInverse.line_project(&flatInverse, &ray, &out); },
+       "gbLineProject|" + inv + "|18"},
+  };
+  for (const Case& c : cases) {
+    trace.clear();
+    EXPECT_FALSE(c.call()) << c.what;
+    EXPECT_EQ(lastRecord(trace), c.record) << c.what;
+  }
+  Kyr_Camera_f broken{};
+  trace.clear();
+  EXPECT_FALSE(gbCameraBuildFixedCornerWarpInv_f(&broken, 1, 0, 480, 320, 240, kW));
+  EXPECT_EQ(lastRecord(trace), "gbCameraBuildFixedCornerWarpInv_f|" + inv + "|1");
 }
 
 }  // namespace

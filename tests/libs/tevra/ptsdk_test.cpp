@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "libs/kyrrel/trace_capture.h"
 #include "test_host.h"
 #include "tevra/base/matrix_utilities.h"
 #include "tevra/ptsdk/ptsdk.h"
@@ -174,6 +175,55 @@ TEST(TevraHomography, DecomposesAndComposesBack) {
   EXPECT_NEAR(back.shear[0], 0.1, 1e-12);
   EXPECT_NEAR(back.shear[1], 0.9, 1e-12);
   EXPECT_FALSE(decomposeHomography({1, 0, 0, 0, 1, 0, 0, 0, 0}, back, 0));
+}
+
+Kyr_Matrix33 rotationBy(double angle) {
+  return {std::cos(angle), -std::sin(angle), 0, std::sin(angle), std::cos(angle), 0, 0, 0, 1};
+}
+
+void expectNear(const Kyr_Matrix33& a, const Kyr_Matrix33& b, double tolerance, const char* what) {
+  const double* x = &a.xx;
+  const double* y = &b.xx;
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(x[i], y[i], tolerance) << what << " element " << i;
+}
+
+TEST(TevraHomography, RootsAndRealPowersFollowTheRotationAngle) {
+  // Powers of a rotation by 0.8 rad are rotations by multiples of it: a truth that needs no matrix algebra.
+  Kyr_Matrix33 root;
+  const Kyr_Matrix33 turn = rotationBy(0.8);
+  ASSERT_TRUE(bMatrix33SquareRoot(&turn, &root));
+  expectNear(root, rotationBy(0.4), 1e-6, "square root");
+  const Kyr_Matrix33 scaling{4, 0, 0, 0, 9, 0, 0, 0, 1};
+  ASSERT_TRUE(bMatrix33SquareRoot(&scaling, &root));
+  expectNear(root, {2, 0, 0, 0, 3, 0, 0, 0, 1}, 1e-6, "diagonal");
+
+  const Kyr_Matrix33 A = rotationBy(0.8);
+  Matrix33GeneralRoot table;
+  ASSERT_TRUE(bMatrix33GeneralRootInit(&A, 8, &table));
+  struct Case {
+    double x, angle;
+  };
+  // 1/3 is not a table fraction: the nearest one, 85/256, is given. 1.5 is (0.75)^2, 2.5 is ((0.625)^2)^2.
+  for (const Case& c :
+       {Case{0, 0}, Case{0.25, 0.2}, Case{1, 0.8}, Case{1.0 / 3, 0.8 * 85 / 256}, Case{1.5, 1.2}, Case{2.5, 2.0}}) {
+    Kyr_Matrix33 power;
+    ASSERT_TRUE(bMatrix33GeneralRoot(&table, &power, c.x)) << c.x;
+    expectNear(power, rotationBy(c.angle), 1e-5, "power");
+  }
+  KyrTraceCapture trace;
+  Kyr_Matrix33 power;
+  EXPECT_FALSE(bMatrix33GeneralRoot(&table, &power, -0.5));
+  EXPECT_EQ(trace.last_code(), KYR_ERR_ILLEGAL_ARG);
+  vMatrix33GeneralRootFree(&table);
+
+  // A homography whose affine part has a zero first column, and one without a last element, do not decompose.
+  HomographyDecomposition d;
+  for (const Kyr_Matrix33& H : {Kyr_Matrix33{0, 1, 0, 0, 1, 0, 0, 0, 1}, Kyr_Matrix33{1, 0, 0, 0, 1, 0, 0, 0, 0}}) {
+    trace.clear();
+    EXPECT_FALSE(decomposeHomography(H, d, 0));
+    EXPECT_EQ(trace.last().func, "decomposeHomography");
+    EXPECT_EQ(trace.last_code(), KYR_ERR_DIVISION_BY_ZERO);
+  }
 }
 
 TEST(TevraHomography, BlendsChosenComponentsTheShortWayRound) {
