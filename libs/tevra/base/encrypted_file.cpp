@@ -107,12 +107,13 @@ bool EncryptedFile::flushEnd() {
   return write(zeros, 16 - partial);
 }
 
-void EncryptedFile::close() {
-  if (!file_) return;
-  flushEnd();
-  std::fclose(file_);
+bool EncryptedFile::close() {
+  if (!file_) return false;
+  const bool flushed = flushEnd();
+  const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   encrypting_ = false;
+  return flushed && closed && !failed_;
 }
 
 int64_t EncryptedFile::read(void* buffer, size_t capacity) {

@@ -30,8 +30,8 @@ class EncryptedFile {
   void setFileName(std::string path) { path_ = std::move(path); }
   /// Writing writes the header; reading reads and checks it. False, closed, when the file or header fails.
   bool open(Mode mode);
-  /// A writer writes its last incomplete block first.
-  void close();
+  /// A writer writes its last incomplete block first. False when the file was not open or a write failed.
+  bool close();
   bool isOpen() const { return file_ != nullptr; }
 
   /// Enciphers and writes; false when the file refuses the bytes.

@@ -6,6 +6,7 @@
 #include <regex>
 #include <utility>
 
+#include "tevra/base/encrypted_file.h"
 #include "tevra/base/hash.h"
 #include "tevra/base/logger.h"
 #include "tevra/base/product.h"
@@ -20,12 +21,12 @@ constexpr const char* kBuildFunction = "void GPU::Program::build(const Context &
 constexpr const char* kLoadFunction =
     "QString GPU::loadCLProgram(const QString &, const QString &, QVector<QString> &)";
 
-// A cache file: the magic, the digest that names it, the SHA-1 of everything after the header, then the record
-// (device count, one 64-bit size per device, the binaries). Nothing is enciphered: the digests are what keep a
-// damaged or foreign file from reaching OpenCL.
-constexpr char kCacheMagic[8] = {'T', 'V', 'C', 'L', 'B', 'I', 'N', '1'};
+// A cache file is enciphered through the engine's enciphered file. Its payload is the record (device count, one
+// 64-bit size per device, the binaries), then the SHA-1 of the file's own name and the record, then the cipher's
+// zero padding. A reader of the bare record stops before the digest; this one also checks it, so that a damaged
+// file, or another program's file under this name, never reaches OpenCL.
 constexpr size_t kDigestBytes = 20;
-constexpr size_t kCacheHeaderBytes = sizeof kCacheMagic + 2 * kDigestBytes;
+constexpr size_t kCipherBlock = 16;
 
 void feedText(Dlm::HashSHA1& hash, const std::string& text) {
   // Texts are fed as UTF-16 code units, two bytes each in host order, as the names of existing cache files were.
@@ -40,90 +41,77 @@ void feedValue(Dlm::HashSHA1& hash, T value) {
   hash.addData(&value, sizeof value);
 }
 
-std::vector<uint8_t> digestOf(const uint8_t* data, size_t size) {
+std::vector<uint8_t> recordDigest(const std::string& name, const uint8_t* record, size_t size) {
   Dlm::HashSHA1 hash;
-  hash.addData(data, size);
+  hash.addData(name.data(), name.size());
+  hash.addData(record, size);
   return hash.result();
-}
-
-std::vector<uint8_t> fromHex(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < text.size(); i += 2)
-    bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
-std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
 }
 
 /// The device binaries of a sound cache file, or none when it is missing, damaged or made for another program.
 std::optional<std::vector<std::vector<uint8_t>>> readCacheRecord(const std::string& path, const std::string& name,
                                                                  size_t deviceCount) {
-  const auto data = readFile(path);
-  if (!data) return std::nullopt;
-  const std::vector<uint8_t> key = fromHex(name);
-  if (data->size() < kCacheHeaderBytes + 4 || std::memcmp(data->data(), kCacheMagic, sizeof kCacheMagic) != 0 ||
-      std::memcmp(data->data() + sizeof kCacheMagic, key.data(), kDigestBytes) != 0)
-    return std::nullopt;
-  const uint8_t* body = data->data() + kCacheHeaderBytes;
-  const size_t bodySize = data->size() - kCacheHeaderBytes;
-  if (digestOf(body, bodySize) !=
-      std::vector<uint8_t>(data->data() + sizeof kCacheMagic + kDigestBytes, data->data() + kCacheHeaderBytes))
-    return std::nullopt;
+  Dlm::EncryptedFile file;
+  file.setFileName(path);
+  if (!file.open(Dlm::EncryptedFile::Mode::Read)) return std::nullopt;
+  const std::vector<uint8_t> data = file.readAll();
+  file.close();
+  if (data.size() < 4) return std::nullopt;
   uint32_t count = 0;
-  std::memcpy(&count, body, 4);
-  if (count != deviceCount || bodySize < 4 + 8ull * count) return std::nullopt;
+  std::memcpy(&count, data.data(), 4);
+  if (count != deviceCount || data.size() < 4 + 8ull * count) return std::nullopt;
   std::vector<std::vector<uint8_t>> binaries;
   size_t offset = 4 + 8ull * count;
   for (uint32_t i = 0; i < count; ++i) {
     uint64_t size = 0;
-    std::memcpy(&size, body + 4 + 8ull * i, 8);
-    if (size > bodySize - offset) return std::nullopt;
+    std::memcpy(&size, data.data() + 4 + 8ull * i, 8);
+    if (size > data.size() - offset) return std::nullopt;
     if (size == 0)
       binaries.push_back({'\n'});
     else
-      binaries.emplace_back(body + offset, body + offset + size);
+      binaries.emplace_back(data.data() + offset, data.data() + offset + size);
     offset += size;
   }
-  if (offset != bodySize) return std::nullopt;
+  if (data.size() - offset < kDigestBytes ||
+      recordDigest(name, data.data(), offset) !=
+          std::vector<uint8_t>(data.begin() + offset, data.begin() + offset + kDigestBytes))
+    return std::nullopt;
+  const auto padding = data.begin() + offset + kDigestBytes;
+  if (data.end() - padding >= static_cast<std::ptrdiff_t>(kCipherBlock) ||
+      std::any_of(padding, data.end(), [](uint8_t byte) { return byte != 0; }))
+    return std::nullopt;
   return binaries;
 }
 
 /// Writes the record beside the cache file and renames it into place; false when any step fails.
 bool writeCacheRecord(const std::string& path, const std::string& name,
                       const std::vector<std::vector<unsigned char>>& binaries) {
-  std::vector<uint8_t> body(4 + 8 * binaries.size());
+  std::vector<uint8_t> record(4 + 8 * binaries.size());
   const uint32_t count = static_cast<uint32_t>(binaries.size());
-  std::memcpy(body.data(), &count, 4);
+  std::memcpy(record.data(), &count, 4);
   for (size_t i = 0; i < binaries.size(); ++i) {
     const uint64_t size = binaries[i].size();
-    std::memcpy(body.data() + 4 + 8 * i, &size, 8);
+    std::memcpy(record.data() + 4 + 8 * i, &size, 8);
   }
-  for (const auto& binary : binaries) body.insert(body.end(), binary.begin(), binary.end());
-  const std::vector<uint8_t> key = fromHex(name), content = digestOf(body.data(), body.size());
+  for (const auto& binary : binaries) record.insert(record.end(), binary.begin(), binary.end());
+  const std::vector<uint8_t> digest = recordDigest(name, record.data(), record.size());
   const std::string temporary = path + ".part";
+  std::error_code error;
   {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) {
+    Dlm::EncryptedFile file;
+    file.setFileName(temporary);
+    if (!file.open(Dlm::EncryptedFile::Mode::Write)) {
       Dlm::Logger::root().logMessage(Dlm::Error,
                                      filledText("[GPU] Cannot write OpenCL program to file: %1", {temporary}));
       return false;
     }
-    file.write(kCacheMagic, sizeof kCacheMagic);
-    file.write(reinterpret_cast<const char*>(key.data()), kDigestBytes);
-    file.write(reinterpret_cast<const char*>(content.data()), kDigestBytes);
-    file.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
-    file.close();
-    if (!file) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
+    // After the first short write nothing more is written.
+    const bool written = file.write(record.data(), record.size()) && file.write(digest.data(), digest.size());
+    if (!file.close() || !written) {
+      std::filesystem::remove(temporary, error);
       return false;
     }
   }
-  std::error_code error;
   std::filesystem::rename(temporary, path, error);
   if (error) std::filesystem::remove(temporary, error);
   return !error;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "kyrrel/linalg/bit_array.h"
 #include "test_host.h"
+#include "tevra/base/encrypted_file.h"
 #include "tevra/base/logger.h"
 #include "tevra/base/settings.h"
 #include "tevra/opencl/availability.h"
@@ -288,6 +290,24 @@ TEST(TevraOpenClPrograms, ASecondBuildComesFromTheCacheAndADamagedEntryIsRebuilt
   EXPECT_EQ(first.origin(), GPU::BuildOrigin::Source);
   ASSERT_TRUE(std::filesystem::exists(first.cachePath()));
   EXPECT_EQ(std::filesystem::path(first.cachePath()).filename().string().size(), 40u);
+  {
+    // Enciphered: a count of one device, its size, and that many bytes of binary follow.
+    Dlm::EncryptedFile stored;
+    stored.setFileName(first.cachePath());
+    ASSERT_TRUE(stored.open(Dlm::EncryptedFile::Mode::Read));
+    const std::vector<uint8_t> record = stored.readAll();
+    ASSERT_GE(record.size(), 12u);
+    uint32_t count = 0;
+    uint64_t size = 0;
+    std::memcpy(&count, record.data(), 4);
+    std::memcpy(&size, record.data() + 4, 8);
+    EXPECT_EQ(count, 1u);
+    EXPECT_GT(size, 0u);
+    EXPECT_GE(record.size(), 12 + size);
+    std::ifstream raw(first.cachePath(), std::ios::binary);
+    EXPECT_EQ(raw.get(), 0x45);
+    EXPECT_EQ(raw.get(), 0xA2);
+  }
 
   GPU::Program second(":/GPU/Tracker/CL", "image_gradient__kernels.cl");
   second.build(*context);
