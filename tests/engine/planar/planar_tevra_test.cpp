@@ -290,6 +290,30 @@ TEST_F(PlanarTevra, AMovedKeyBendsThePathOntoItself) {
   EXPECT_LT(Worst(Corners(tracker, 0), before[0]), 1e-9);
 }
 
+TEST_F(PlanarTevra, APredictedQuadAtTheValidAreasEdgeStopsTheTrackerUnlessItMayLeaveTheFrame) {
+  const ScopedPref processor(Pref::tevraGpu, 0);
+  // The last valid column's centre is pixel 319.5; the check keeps 1.5 pixels from it. The prediction at frame 1
+  // is the keyed position at frame 0, so the predicted quad is the key.
+  struct Case {
+    double rightMost;
+    int mayLeave;
+    bool stopped;
+  };
+  for (const Case& c : {Case{318.5, 0, true}, Case{317.5, 0, false}, Case{330, 1, false}}) {
+    const int tracker = NewPlanar(TKTYPE_TEVRA);
+    scene.Begin();
+    scene.Put(c.mayLeave, TRACKER, tracker, TRACKER_CLIFFHANGER);
+    const synth::Pixel quad[4] = {{c.rightMost - 60, 100}, {c.rightMost, 100}, {c.rightMost - 60, 150},
+                                  {c.rightMost, 150}};
+    for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, 0, Normalised(quad[corner]));
+    ASSERT_GT(RunPlanarAtFrame(scene, tracker, 0, nullptr) & TK_VALID, 0);
+    std::string why;
+    const auto result = RunPlanarTevra(scene, {tracker, 1, 0, PlanarQuadAt(scene, tracker, 0)}, why);
+    scene.Accept("Edge");
+    EXPECT_EQ(result && result->reachedEdge, c.stopped) << c.rightMost << " " << why;
+  }
+}
+
 TEST_F(PlanarTevra, DriftReductionChecksEveryNthFrameAgainstADirectTrack) {
   const ScopedPref processor(Pref::tevraGpu, 0);
   const int tracker = NewPlanar(TKTYPE_TEVRA);
