@@ -303,8 +303,8 @@ TEST_F(PlanarTevra, APredictedQuadAtTheValidAreasEdgeStopsTheTrackerUnlessItMayL
     const int tracker = NewPlanar(TKTYPE_TEVRA);
     scene.Begin();
     scene.Put(c.mayLeave, TRACKER, tracker, TRACKER_CLIFFHANGER);
-    const synth::Pixel quad[4] = {{c.rightMost - 60, 100}, {c.rightMost, 100}, {c.rightMost - 60, 150},
-                                  {c.rightMost, 150}};
+    const synth::Pixel quad[4] = {
+        {c.rightMost - 60, 100}, {c.rightMost, 100}, {c.rightMost - 60, 150}, {c.rightMost, 150}};
     for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, 0, Normalised(quad[corner]));
     ASSERT_GT(RunPlanarAtFrame(scene, tracker, 0, nullptr) & TK_VALID, 0);
     std::string why;
