@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,11 @@ class Logger {
   bool isEnabled(int level) const;
   void logMessage(int level, std::string_view text);
   void logUnfiltered(std::string_view text) { logMessage(Off, text); }
+  /// Logs the text that `text` gives, calling it only when the level would be written, so that a costly text (a
+  /// build log) is not made for nothing. An empty function throws std::bad_function_call.
+  void logDeferred(int level, const std::function<std::string()>& text) {
+    if (isEnabled(level)) logMessage(level, text());
+  }
   /// Goes to the exception sink instead of the report sink; written to the file as any message.
   void logException(int level, std::string_view message);
   /// Sink 0 write, 1 report, 2 exception; recursive reaches descendants that inherit.

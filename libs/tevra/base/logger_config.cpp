@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -136,6 +137,32 @@ void loadConfig() {
   root.applyConfigRules();
 }
 
-std::string describeConfiguration(const Logger& logger, bool recursive) { return describe(logger, recursive).dump(4); }
+std::string describeRules(const ConfigRules& rules) {
+  std::string out;
+  for (const auto& [name, rule] : rules) {
+    if (!out.empty()) out += ",\n";
+    // A rule that gives no append flag shows true: an unset flag appends.
+    out += "\t\"" + name + "\" : [ \"" + levelName(rule.level) + "\", \"" + rule.fileName + "\", " +
+           (rule.append == 0 ? "false" : "true") + " ]";
+  }
+  return out;
+}
+
+std::string describeConfiguration(const Logger& logger, bool recursive) {
+  if (&logger == &Logger::root() && Logger::getLogger("Logger.Config")->isEnabled(Debug)) {
+    Logger::getLogger("Logger.Config.Write")->logUnfiltered(describeRules(configRules(WriteSink)));
+    Logger::getLogger("Logger.Config.Report")->logUnfiltered(describeRules(configRules(ReportSink)));
+    Logger::getLogger("Logger.Config.ReportException")->logUnfiltered(describeRules(configRules(ExceptionSink)));
+  }
+  return describe(logger, recursive).dump(4);
+}
+
+void logInitialConfiguration() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (Logger::getLogger("Logger.Config")->isEnabled(Debug))
+      Logger::getLogger("Logger.Initial")->logUnfiltered(describeConfiguration(Logger::root(), true));
+  });
+}
 
 }  // namespace Dlm

@@ -37,7 +37,14 @@ std::string loggerConfigPath();
 /// Sets the root's write threshold from the settings, reads "logger.conf" when there is one (its errors are logged
 /// on "Logger.Config") and re-resolves every logger.
 void loadConfig();
-/// The logger tree as indented JSON: id, category, file, append and the three thresholds of each.
+/// One line a rule, in name order: tab, the quoted name, " : " and [ "level", "file", append ]; lines joined by
+/// ",\n".
+std::string describeRules(const ConfigRules& rules);
+/// The logger tree as indented JSON: id, category, file, append and the three thresholds of each. For the root,
+/// when "Logger.Config" admits Debug, the three rule sets are first logged on "Logger.Config.Write",
+/// "Logger.Config.Report" and "Logger.Config.ReportException".
 std::string describeConfiguration(const Logger& logger, bool recursive);
+/// Once a process: when "Logger.Config" admits Debug, the whole tree's description goes to "Logger.Initial".
+void logInitialConfiguration();
 
 }  // namespace Dlm

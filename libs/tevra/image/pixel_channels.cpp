@@ -14,6 +14,8 @@ int iPixelChannels(uint32_t format) {
   }
 }
 
+int iFormatChannels(uint32_t format) { return format == KYR_FORMAT_GREY_ALPHA ? 2 : iPixelChannels(format); }
+
 bool bPixelTypeHandled(uint32_t type) {
   return type == KYR_UCHAR || type == KYR_USHORT || type == KYR_UINT || type == KYR_FLOAT;
 }

@@ -78,8 +78,11 @@ bool illuminate(const IlluminationTransform& t, uint32_t format, float* v) {
   }
 }
 
+/// The calibration matrix the mapping goes through: the camera's own, with the skew of an affine camera and the
+/// matrix a B-spline camera carries; the identity for an equirectangular camera, whose rays come from its projection.
 Kyr_Matrix33 calibration(const Kyr_Camera& camera) {
-  return {camera.fx, 0, camera.x0, 0, camera.fy, camera.y0, 0, 0, camera.zh};
+  if (camera.type == KYR_EQUIRECTANGULAR_CAMERA) return kyr_mat33_ident_s();
+  return kyr_camera_fill_fullmatrix_s(&camera);
 }
 
 /// Carries a destination position (pixel centre) to the source, pixel centres at whole numbers. Cameras other than
@@ -90,10 +93,13 @@ struct Transfer {
   Kyr_Matrix33 M;  // between the cameras' undistorted image points
   Kyr_Camera_f destF{}, sourceF{};
   bool destLinear = true, sourceLinear = true;
+  bool destEquirect = false, sourceEquirect = false;
   void* buffers[4] = {};
 
   bool prepare() {
     destLinear = dest->type == KYR_LINEAR_CAMERA, sourceLinear = source->type == KYR_LINEAR_CAMERA;
+    destEquirect = dest->type == KYR_EQUIRECTANGULAR_CAMERA;
+    sourceEquirect = source->type == KYR_EQUIRECTANGULAR_CAMERA;
     return (destLinear || gbCamerafFromCamera(dest, &destF, &buffers[0], &buffers[1])) &&
            (sourceLinear || gbCamerafFromCamera(source, &sourceF, &buffers[2], &buffers[3]));
   }
@@ -104,12 +110,31 @@ struct Transfer {
     Kyr_Vector3 q{px, py, dest->zh};
     int code = 0;
     if (!destLinear) {
+      // An equirectangular camera gives the pixel's ray; the others their undistorted image point.
       Kyr_Vector3_f f{static_cast<float>(px), static_cast<float>(py), static_cast<float>(dest->zh)};
-      if (!destF.point_remove_distortion(&destF, &f, &f, nullptr, &code)) return false;
+      const bool ok = destEquirect ? destF.point_backproject(&destF, &f, &f, nullptr, &code)
+                                   : destF.point_remove_distortion(&destF, &f, &f, nullptr, &code);
+      if (!ok) return false;
       q = {f.x, f.y, f.z};
     }
     const Kyr_Vector3 m{M.xx * q.x + M.xy * q.y + M.xz * q.z, M.yx * q.x + M.yy * q.y + M.yz * q.z,
                         M.zx * q.x + M.zy * q.y + M.zz * q.z};
+    if (sourceEquirect) {
+      // The panorama sees every direction: only a ray of no direction has no source position.
+      if (m.z == 0 && m.x == 0 && m.y == 0) return false;
+      Kyr_Vector3_f f{static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(m.z)};
+      if (!sourceF.point_project(&sourceF, &f, &f, nullptr, nullptr, nullptr, &code)) return false;
+      x = f.x - 0.5, y = f.y - 0.5;
+      return true;
+    }
+    if (destEquirect) {
+      // A ray from behind the view's central direction reaches no perspective source.
+      Kyr_Vector3_f f{static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(m.z)};
+      Kyr_Vector3_f seen{};
+      if (!destF.point_project(&destF, &f, &seen, nullptr, nullptr, nullptr, &code) ||
+          kyr_cameraf_equirect_point_behind(const_cast<Kyr_Camera_f*>(&destF), seen.x, seen.y))
+        return false;
+    }
     if (!(m.z > 0)) return false;
     Kyr_Vector3 s{m.x * source->zh / m.z, m.y * source->zh / m.z, source->zh};
     if (!sourceLinear) {

@@ -142,9 +142,7 @@ void configureLogging() {
   settings.versionSecond = "3";
   settings.logFile = Settings::loggingEnabled() ? Settings::errorLogFile() : std::string();
   Dlm::LogManager::instance().configure(settings);
-  Dlm::Logger* config = Dlm::Logger::getLogger("Logger.Config");
-  if (config->isEnabled(Dlm::Debug))
-    Dlm::Logger::getLogger("Logger.Initial")->logUnfiltered(Dlm::describeConfiguration(Dlm::Logger::root(), true));
+  Dlm::logInitialConfiguration();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/common/threaded_worker.h"
 #include "tevra/image/chamfer.h"
+#include "tevra/image/pixel_channels.h"
 #include "tevra/image/projective_warp.h"
 #include "tevra/image/threaded_smoothing.h"
 #include "tevra/track/masked_smoothing.h"
@@ -33,17 +34,7 @@ int channelsOf(const Kyr_Image* image) {
   }
 }
 
-int elementsOf(const Kyr_Image* image) {
-  switch (image->format) {
-    case KYR_FORMAT_GREY: return 1;
-    case KYR_FORMAT_GREY_ALPHA: return 2;
-    case KYR_FORMAT_RGB:
-    case KYR_FORMAT_BGR: return 3;
-    case KYR_FORMAT_RGBA:
-    case KYR_FORMAT_BGRA: return 4;
-    default: return 0;
-  }
-}
+int elementsOf(const Kyr_Image* image) { return iFormatChannels(image->format); }
 
 bool supported(const Kyr_Image* image) {
   return channelsOf(image) > 0 && (image->type == KYR_UCHAR || image->type == KYR_USHORT || image->type == KYR_FLOAT);

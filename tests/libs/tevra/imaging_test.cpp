@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "kyrrel/linalg/bit_array.h"
+#include "kyrrel/linalg/kyr_err.h"
 #include "test_host.h"
 #include "tevra/image/chamfer.h"
 #include "tevra/image/down_resolution.h"
@@ -43,22 +45,78 @@ TEST(TevraSmoothing, BandsOnWorkersGiveTheSerialResultAndKeepTheMass) {
   kyr_image_free_va(source, serial, parallel, temporary, nullptr);
 }
 
-TEST(TevraFieldDoubling, EveryLineOfAFieldBecomesTwo) {
-  Kyr_Image* field = New(KYR_FORMAT_GREY, KYR_UCHAR, 3, 720);
-  Kyr_Image* mask = New(KYR_FORMAT_GREY, KYR_BOOL, 3, 720);
-  for (int r = 0; r < 3; ++r) {
-    std::fill_n(kyr_image_row(field, r), 720, static_cast<unsigned char>(10 * r + 1));
-    kyr_bit_array_fill(&mask->bit_rows[r], r == 1);
+TEST(TevraFieldDoubling, RowsBlendThreeToOneWithTheFirstAndLastCopied) {
+  // Grey floats: rows 0 and 100 give 0, 25, 75, 100.
+  Kyr_Image* field = New(KYR_FORMAT_GREY, KYR_FLOAT, 2, 3);
+  for (int c = 0; c < 3; ++c) reinterpret_cast<float*>(kyr_image_row(field, 1))[c] = 100;
+  for (int c = 0; c < 3; ++c) reinterpret_cast<float*>(kyr_image_row(field, 0))[c] = 0;
+  Kyr_Image* frame = New(KYR_FORMAT_GREY, KYR_UCHAR, 1, 1);
+  ASSERT_TRUE(bDoubleHeightImage(field, nullptr, frame, nullptr));
+  ASSERT_EQ(frame->height, 4u);
+  ASSERT_EQ(frame->type, static_cast<uint32_t>(KYR_FLOAT));
+  const float expected[4] = {0, 25, 75, 100};
+  for (int r = 0; r < 4; ++r) EXPECT_FLOAT_EQ(At(frame, r, 2), expected[r]) << r;
+
+  // A field one row high: both frame rows are that row.
+  Kyr_Image* line = New(KYR_FORMAT_GREY, KYR_FLOAT, 1, 2);
+  reinterpret_cast<float*>(kyr_image_row(line, 0))[0] = 7;
+  ASSERT_TRUE(bDoubleHeightImage(line, nullptr, frame, nullptr));
+  EXPECT_FLOAT_EQ(At(frame, 0, 0), 7);
+  EXPECT_FLOAT_EQ(At(frame, 1, 0), 7);
+
+  // Alpha is blended like the colours.
+  Kyr_Image* rgba = New(KYR_FORMAT_RGBA, KYR_UCHAR, 2, 1);
+  for (int ch = 0; ch < 4; ++ch) kyr_image_row(rgba, 0)[ch] = 0, kyr_image_row(rgba, 1)[ch] = 200;
+  ASSERT_TRUE(bDoubleHeightImage(rgba, nullptr, frame, nullptr));
+  const int blended[4] = {0, 50, 150, 200};
+  for (int r = 0; r < 4; ++r)
+    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(kyr_image_row(frame, r)[ch], blended[r]) << r << " " << ch;
+
+  // A vector field is refused after the first and last rows were copied.
+  Kyr_Image* vectors = New(KYR_FORMAT_VFIELD2D, KYR_FLOAT, 2, 1);
+  kyr_image_fill_zero(vectors);
+  {
+    const tevra_test::TraceOn tracing;
+    EXPECT_FALSE(bDoubleHeightImage(vectors, nullptr, frame, nullptr));
+    int code = 0;
+    ASSERT_EQ(kyr_err_get_error(1, nullptr, &code, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(code, KYR_ERR_FORMAT);
   }
+  kyr_image_free_va(field, frame, line, rgba, vectors, nullptr);
+}
+
+TEST(TevraFieldDoubling, AMaskLetsOnlyPairsOfValidRowsThrough) {
+  // An 8-row field, 4 columns; the mask covers rows 3 to 5 in columns 0 to 2, and row 3 alone in column 3.
+  Kyr_Image* field = New(KYR_FORMAT_GREY, KYR_UCHAR, 8, 4);
+  Kyr_Image* mask = New(KYR_FORMAT_GREY, KYR_BOOL, 8, 4);
+  for (int r = 0; r < 8; ++r) {
+    std::fill_n(kyr_image_row(field, r), 4, static_cast<unsigned char>(40 * (r % 2)));
+    kyr_bit_array_fill(&mask->bit_rows[r], 0);
+    if (r >= 3 && r <= 5) kyr_bit_array_fill_part(&mask->bit_rows[r], 0, 3, 1);
+  }
+  kyr_bit_array_fill_part(&mask->bit_rows[3], 3, 1, 1);
   Kyr_Image *frame = New(KYR_FORMAT_GREY, KYR_UCHAR, 1, 1), *frameMask = New(KYR_FORMAT_GREY, KYR_BOOL, 1, 1);
+  kyr_image_set_format_type_dims(frame, KYR_FORMAT_GREY, KYR_UCHAR, 16, 4, kyr_image_min_stride(0, KYR_UCHAR, 4, 4), 1);
+  for (int r = 0; r < 16; ++r) std::fill_n(kyr_image_row(frame, r), 4, static_cast<unsigned char>(255));
   ASSERT_TRUE(bDoubleHeightImage(field, mask, frame, frameMask));
-  ASSERT_EQ(frame->height, 6u);
-  ASSERT_EQ(frame->width, 720u);
-  for (int r = 0; r < 6; ++r) {
-    EXPECT_EQ(kyr_image_row(frame, r)[719], 10 * (r / 2) + 1) << r;
-    EXPECT_EQ(kyr_bit_array_get(&frameMask->bit_rows[r], 700), r / 2 == 1) << r;
+  ASSERT_EQ(frameMask->height, 16u);
+  for (int r = 0; r < 16; ++r)
+    for (int c = 0; c < 4; ++c) {
+      const bool written = c < 3 && r >= 7 && r <= 10;
+      EXPECT_EQ(kyr_bit_array_get(&frameMask->bit_rows[r], c), written) << r << " " << c;
+      // Pair 3-4 (40, 0) gives rows 7, 8 = 30, 10; pair 4-5 (0, 40) rows 9, 10 = 10, 30.
+      const int value = !written ? 255 : (r == 7 || r == 10) ? 30 : 10;
+      EXPECT_EQ(kyr_image_row(frame, r)[c], value) << r << " " << c;
+    }
+  // With the last row in the mask, the last frame row is a copy where that row is set.
+  kyr_bit_array_fill(&mask->bit_rows[7], 1);
+  ASSERT_TRUE(bDoubleHeightImage(field, mask, frame, frameMask));
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_TRUE(kyr_bit_array_get(&frameMask->bit_rows[15], c));
+    EXPECT_EQ(kyr_image_row(frame, 15)[c], 40);
+    EXPECT_FALSE(kyr_bit_array_get(&frameMask->bit_rows[13], c));  // row 6 is not in the mask
   }
-  Kyr_Image* small = New(KYR_FORMAT_GREY, KYR_BOOL, 2, 720);
+  Kyr_Image* small = New(KYR_FORMAT_GREY, KYR_BOOL, 2, 4);
   EXPECT_FALSE(bDoubleHeightImage(field, small, frame, frameMask));
   kyr_image_free_va(field, mask, frame, frameMask, small, nullptr);
 }

@@ -153,4 +153,22 @@ TEST(TevraLogFile, APathThatCannotBeReachedSwitchesTheManagerOff) {
   EXPECT_TRUE(scope.manager.off());
 }
 
+TEST(TevraLogFile, ADeferredTextIsMadeOnlyWhenItWouldBeWritten) {
+  ManagerScope scope;
+  const std::string path = Home("deferred.log");
+  Dlm::LogSettings settings;
+  settings.logFile = path;
+  settings.append = false;
+  scope.manager.configure(settings);
+  Dlm::Logger* logger = Dlm::Logger::getLogger("Deferred");
+  logger->setLevel(0, Dlm::Info, false);
+  int made = 0;
+  logger->logDeferred(Dlm::Debug, [&] { return "costly " + std::to_string(++made); });
+  EXPECT_EQ(made, 0);
+  logger->logDeferred(Dlm::Warn, [&] { return "costly " + std::to_string(++made); });
+  EXPECT_EQ(made, 1);
+  EXPECT_NE(ReadAll(path).find("[Deferred] costly 1\n"), std::string::npos);
+  EXPECT_THROW(logger->logDeferred(Dlm::Warn, {}), std::bad_function_call);
+}
+
 }  // namespace

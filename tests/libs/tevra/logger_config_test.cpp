@@ -99,3 +99,49 @@ TEST(TevraLoggerConfig, TheFileInTheProductFolderConfiguresTheLoggers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TevraLoggerConfig, RuleSetsAreDescribedOneLineARule) {
+  Dlm::ConfigRules rules;
+  EXPECT_EQ(Dlm::describeRules(rules), "");
+  ASSERT_TRUE(Dlm::readConfigRules(R"({"GPU*": "debug", "A.B": ["Error", "ab.log", false], "C": ["Warn", "c.log"]})",
+                                   "", rules));
+  EXPECT_EQ(Dlm::describeRules(rules),
+            "\t\"A.B\" : [ \"Error\", \"ab.log\", false ],\n"
+            "\t\"C\" : [ \"Warn\", \"c.log\", true ],\n"
+            "\t\"GPU*\" : [ \"Debug\", \"\", true ]");
+}
+
+TEST(TevraLoggerConfig, TheRootsDescriptionLogsTheRuleSetsWhenTheConfigLoggerAdmitsDebug) {
+  Dlm::LogManager& manager = Dlm::LogManager::instance();
+  manager.reset();
+  const std::string path = std::string(std::getenv("HOME")) + "/described.log";
+  Dlm::LogSettings settings;
+  settings.logFile = path;
+  settings.append = false;
+  manager.configure(settings);
+  ASSERT_TRUE(Dlm::readConfigRules(R"({"Described": "Trace"})", "", Dlm::configRules(Dlm::WriteSink)));
+  Dlm::Logger* config = Dlm::Logger::getLogger("Logger.Config");
+  const int was = config->level(0);
+  config->setLevel(0, Dlm::Info, false);
+  Dlm::describeConfiguration(Dlm::Logger::root(), false);
+  config->setLevel(0, Dlm::Debug, false);
+  Dlm::describeConfiguration(*Dlm::Logger::getLogger("Described"), false);  // not the root: no dumps
+  {
+    std::ifstream before(path);
+    const std::string text{std::istreambuf_iterator<char>(before), {}};
+    EXPECT_EQ(text.find("Logger.Config."), std::string::npos);
+  }
+  Dlm::describeConfiguration(Dlm::Logger::root(), false);
+  config->setLevel(0, was, false);
+  std::ifstream in(path);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(text.find("[Logger.Config.Write] \t\"Described\" : [ \"Trace\", \"\", true ]\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[Logger.Config.Report] \n"), std::string::npos);
+  EXPECT_NE(text.find("[Logger.Config.ReportException] \n"), std::string::npos);
+  manager.reset();
+}
+
+}  // namespace

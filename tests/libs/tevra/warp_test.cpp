@@ -438,3 +438,25 @@ TEST(TevraMixedPixels, SourceAlphaIsCoverageAndCompositesOverTheDestination) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TevraWarp, AnAffineSourceCameraMapsThroughItsSkew) {
+  // Destination rays are pixels; the source camera skews by half the row: x = u + 0.5 v. Destination pixel (r, c)
+  // thus samples the source at x = c + 0.5 (r + 0.5) (less the half pixel), y = r: on a ramp 2x + 3y that reads
+  // 2 (c + 0.5 r + 0.25) + 3 r.
+  const Kyr_Camera dest = UnitCamera();
+  Kyr_Camera skewed{};
+  ASSERT_TRUE(kyr_camera_build_affine(&skewed, 1, 1, 1, 0, 0, 0.5, 0));
+  Kyr_Image* source = Ramp(20, 40);
+  Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_FLOAT, 20, 30);
+  kyr_image_fill_zero(out);
+  ASSERT_TRUE(bImageProjectiveWarp(out, nullptr, &dest, source, nullptr, &skewed, nullptr, nullptr, out, nullptr,
+                                   nullptr, nullptr, 0));
+  for (int r = 0; r < 19; ++r)  // the last row has no row below it to blend with
+    for (int c = 0; c + 0.5 * r + 0.25 < 39 && c < 30; ++c)
+      EXPECT_NEAR(F(out, r, c), 2 * (c + 0.5 * r + 0.25) + 3 * r, 1e-3) << r << " " << c;
+  kyr_image_free_va(source, out, nullptr);
+}
+
+}  // namespace

@@ -66,9 +66,9 @@ OptimizationKernels::OptimizationKernels(GPUContextPtr context, IBufferUtilsPtr 
       doubleProgram_ = programs().back();
     } catch (const CLException& exception) {
       if (exception.code() != CL_BUILD_PROGRAM_FAILURE) throw;
-      Dlm::Logger* log = Dlm::Logger::getLogger("GPUTracker");
-      if (log->isEnabled(Dlm::Debug))
-        log->logMessage(Dlm::Debug, "Compilation of double-kernels failed. Log: " + exception.context());
+      Dlm::Logger::getLogger("GPUTracker")->logDeferred(Dlm::Debug, [&] {
+        return "Compilation of double-kernels failed. Log: " + exception.context();
+      });
     }
   }
 }
