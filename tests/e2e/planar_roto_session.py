@@ -5,7 +5,9 @@ usage: planar_roto_session.py PROGRAM PREPARE_USER_FOLDER RENDER_PLANE
 
 A rendered shot of a plane whose corners are known on every frame is opened. A script of the artist's makes a planar
 tracker of the processor's planar engine from four corner keys on the first frame and tracks it through the shot;
-its corners must stay on the plane's. The artist's own mask files of a disc that moves across the shot become a roto
+its corners must stay on the plane's. The artist then lets the engine track on OpenCL devices of limited support (the
+engine's settings allow them), and a second planar tracker, tracked on the OpenCL device, must stay on the plane as
+well, its compiled programs kept in the engine's cache. The artist's own mask files of a disc that moves across the shot become a roto
 spline through the program's learned roto chain (shapes from masks, simplify, convert), and its drawn outline must lie
 on the disc on every frame, keyed or not. A learned feature whose model is missing says where models go. The 2-D tracks are exported, the project saved, the program
 quit; a second run opens the project and finds the planar corners and the spline as they were. What happened is
@@ -114,22 +116,42 @@ def start(program, work, port_number, pin):
     return subprocess.Popen([program], env=environment)
 
 
-def first_run(port, work, shot, truth, width, height):
-    check(port.ask("%s 0.0 NEWSHOT2" % quote(shot)) == [1], "the shot did not open")
+def track_plane(port, work, truth, width, height, on_device):
+    """A planar tracker keyed on the first frame and tracked through the shot, on the engine's OpenCL device or on
+    the processor; its corners must stay on the plane's."""
     frames = len(truth)
     (tracker,) = port.ask("0 NEWTRACKER1")
     keys = "".join('t.%skey = Point(%.6f, %.6f)\n' % (name, 2 * x / width - 1, 2 * y / height - 1)
                    for name, (x, y) in zip(CORNERS, truth[0]))
     reply = run_script(port, work("track.tsl"),
-                       "t = Trk[%d]\nt.kind = 6\nt.motionType = 1\nt.lighting = 1\nt.detail = 1\nframe = 0\n"
-                       "t.isEnabled = 1\n%st.mainFrame = 0\nfor (frame = 0; frame < %d; frame++)\n  s = t.Run()\nend\n"
-                       % (tracker + 1, keys, frames))
+                       "Pref.tevraGpu = %d\nt = Trk[%d]\nt.kind = 6\nt.motionType = 1\nt.lighting = 1\n"
+                       "t.detail = 1\nframe = 0\nt.isEnabled = 1\n%st.mainFrame = 0\n"
+                       "for (frame = 0; frame < %d; frame++)\n  s = t.Run()\nend\n"
+                       % (1 if on_device else 0, tracker + 1, keys, frames))
     check(reply == [], "the tracking script answered %r" % reply)
     worst = 0.0
     for frame in range(frames):
         for (x, y), (tx, ty) in zip(planar_corners(port, tracker, frame, width, height), truth[frame]):
             worst = max(worst, math.hypot(x - tx, y - ty))
-    check(worst < 1.0, "the planar corners left the plane by %.3f pixels" % worst)
+    check(worst < 1.0, "the planar corners %sleft the plane by %.3f pixels"
+          % ("tracked on the OpenCL device " if on_device else "", worst))
+    return tracker
+
+
+def compiled_programs(work):
+    """The OpenCL programs the engine has compiled and kept, by their 40-digit names."""
+    found = []
+    for folder, _, files in os.walk(work("user")):
+        if os.path.basename(folder) == "OpenCL":
+            found += [name for name in files if len(name) == 40 and all(c in "0123456789abcdef" for c in name)]
+    return found
+
+
+def first_run(port, work, shot, truth, width, height):
+    check(port.ask("%s 0.0 NEWSHOT2" % quote(shot)) == [1], "the shot did not open")
+    frames = len(truth)
+    tracker = track_plane(port, work, truth, width, height, on_device=False)
+    check(compiled_programs(work) == [], "the processor's track compiled OpenCL programs")
 
     masks = work("masks")
     os.makedirs(masks)
@@ -166,6 +188,9 @@ def first_run(port, work, shot, truth, width, height):
         check(math.hypot(x - cx, y - cy) < 1.0, "frame %d was exported at %r, the plane's centre is at %r"
               % (frame, (x, y), (cx, cy)))
 
+    track_plane(port, work, truth, width, height, on_device=True)
+    check(compiled_programs(work), "the track on the OpenCL device left no compiled program in the engine's cache")
+
     saved = work("planar_roto.mvi")
     port.ask("%s SETMVIFILENAME1" % quote(saved))
     check(port.ask("SAVEFILENOW") == [1] and os.path.getsize(saved) > 0, "the save failed")
@@ -193,6 +218,9 @@ def main():
         work = lambda name: os.path.join(folder, name)
         os.makedirs(work("shot"))
         subprocess.run([prepare, work("user")], check=True)
+        # The engine's own settings: devices of limited support, such as an OpenCL driver on the processor, may track.
+        with open(os.path.join(work("user"), "Tevra.conf"), "a") as settings:
+            settings.write("/AllowUnsupportedGPUDevices=true\n")
         lines = subprocess.run([render, work("shot")], check=True, capture_output=True, text=True).stdout.split("\n")
         shot = lines[0].strip()
         truth = []
