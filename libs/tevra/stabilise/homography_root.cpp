@@ -1,8 +1,11 @@
 #include "tevra/stabilise/homography_root.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "kyrrel/linalg/kyr_err.h"
+#include "tevra/base/logger.h"
 
 namespace {
 constexpr const char* kUnit = "halden/stabilise/homography_root";
@@ -176,4 +179,16 @@ void blendHomographyDecompositions(HomographyDecomposition& out, const Homograph
   if (components & BLEND_ASPECT) out.shear[1] = mix(a.shear[1], b.shear[1]);
   if (components & BLEND_PERSPECTIVE_X) out.perspective[0] = mix(a.perspective[0], b.perspective[0]);
   if (components & BLEND_PERSPECTIVE_Y) out.perspective[1] = mix(a.perspective[1], b.perspective[1]);
+}
+
+void vLogHomographyDecomposition(Dlm::Logger& logger, std::string_view label, const Kyr_Matrix33& H, int frame) {
+  if (!logger.isEnabled(Dlm::Debug)) return;
+  HomographyDecomposition d;
+  if (!decomposeHomography(H, d, 0)) return;
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "%d: %.*s = \n translation: (%g, %g)\n scale:       (%g)\n rotation:    (%g)\n shear:       (%g, %g)\n",
+                frame, static_cast<int>(label.size()), label.data(), d.translation[0], d.translation[1], d.scale,
+                d.rotation, d.shear[0], d.shear[1]);
+  logger.logMessage(Dlm::Debug, text);
 }

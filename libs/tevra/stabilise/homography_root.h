@@ -2,9 +2,14 @@
 // rotation, scale, shear and perspective.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "kyrrel/linalg/fixed_matrix.h"
+
+namespace Dlm {
+class Logger;
+}
 
 /// X = the principal square root of A by Newton's iteration from the identity; code 20 after 1000 steps.
 Kyr_Bool bMatrix33SquareRoot(const Kyr_Matrix33* A, Kyr_Matrix33* X);
@@ -49,3 +54,7 @@ enum HomographyComponent : unsigned {
 /// out = w to + (1 - w) from for each chosen component; the others of `out` stay. `out` may be `from` or `to`.
 void blendHomographyDecompositions(HomographyDecomposition& out, const HomographyDecomposition& from,
                                    const HomographyDecomposition& to, unsigned components, double w);
+
+/// Writes the decomposition of H (translation, scale, rotation and shear, for a reference angle of 0) to the
+/// logger at Debug, when that level is enabled: "<frame>: <label> = " and one line a component.
+void vLogHomographyDecomposition(Dlm::Logger& logger, std::string_view label, const Kyr_Matrix33& H, int frame);

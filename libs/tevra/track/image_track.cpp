@@ -13,6 +13,7 @@
 #include "tevra/base/image_dumper.h"
 #include "tevra/base/logger.h"
 #include "tevra/common/threaded_worker.h"
+#include "tevra/stabilise/homography_root.h"
 #include "tevra/track/constraint_points.h"
 #include "tevra/track/homog_optimise.h"
 #include "tevra/track/track_levels.h"
@@ -141,6 +142,7 @@ struct ImageTrack {
   std::vector<std::unique_ptr<TrackConstraintPoint>> points;
   std::vector<std::unique_ptr<TrackAngleConstraint>> angles;
   double angleMinSquaredLength = 1;
+  int frame = 0;  ///< only labels the log and the debug dumps
 };
 
 struct ImageTrackRegion {
@@ -238,7 +240,8 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   region->levels.referenceCalibration = Kr;
   region->levels.targetCalibration = Kt;
   track->regions.push_back(region);
-  dumpLevels(region->levels, 0);
+  dumpLevels(region->levels, track->frame);
+  vLogHomographyDecomposition(*cpuLog(), "Input homography", region->homography, track->frame);
   return region;
 }
 
@@ -303,13 +306,7 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
     ImageTrackRegion* region = fit.region;
     region->homography = fit.homography;
     region->gain = fit.result.gain, region->offset = fit.result.offset, region->rmsResidual = fit.result.rmsResidual;
-    if (cpuLog()->isEnabled(Dlm::Debug)) {
-      const Kyr_Matrix33& H = region->homography;
-      char line[256];
-      std::snprintf(line, sizeof line, "track CPU post-opt: %g %g %g / %g %g %g / %g %g %g, rms %g", H.xx, H.xy, H.xz,
-                    H.yx, H.yy, H.yz, H.zx, H.zy, H.zz, fit.result.rmsResidual);
-      cpuLog()->logMessage(Dlm::Debug, line);
-    }
+    vLogHomographyDecomposition(*cpuLog(), "track CPU post-opt", region->homography, track->frame);
   }
   return 1;
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "log_recorder.h"
 #include "rendered_plane.h"
 #include "test_host.h"
 #include "tevra/ptsdk/ptsdk.h"
@@ -178,6 +181,34 @@ TEST(TevraJointTrack, ARegionMostlyHiddenInTheTargetIsNotTracked) {
     ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
     EXPECT_EQ(iTrackRegionStatus(region), c.status) << c.visible.x1;
   }
+}
+
+// The tracker's debug log shows each region's homography as it goes in and as it comes out, decomposed: the
+// tracked similarity comes out as the motion rendered.
+TEST(TevraJointTrack, TheDebugLogDecomposesEachRegionsHomographyBeforeAndAfter) {
+  RecordedLog log(*Dlm::Logger::getLogger("CPUTracker"), Dlm::Debug);
+  Pair pair(kTruth);
+  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_SIMILARITY);
+  ASSERT_TRUE(region);
+  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
+  pair.Homography(region);
+  const std::vector<std::string> in = log.recorder.containing("0: Input homography = \n translation: (");
+  const std::vector<std::string> out = log.recorder.containing("0: track CPU post-opt = \n");
+  ASSERT_EQ(in.size(), 1u);
+  ASSERT_EQ(out.size(), 1u);
+  double tx, ty, scale, rotation, skew, aspect;
+  ASSERT_EQ(std::sscanf(out[0].c_str(),
+                        "0: track CPU post-opt = \n translation: (%lf, %lf)\n scale:       (%lf)\n rotation:    "
+                        "(%lf)\n shear:       (%lf, %lf)\n",
+                        &tx, &ty, &scale, &rotation, &skew, &aspect),
+            6)
+      << out[0];
+  EXPECT_NEAR(tx, 4.3, 0.1);
+  EXPECT_NEAR(ty, -2.6, 0.1);
+  EXPECT_NEAR(scale, 1.01, 1e-3);
+  EXPECT_NEAR(rotation, 0.02, 1e-3);
+  EXPECT_NEAR(skew, 0, 1e-6);  // a similarity has no shear
+  EXPECT_NEAR(aspect, 1, 1e-6);
 }
 
 }  // namespace

@@ -98,13 +98,7 @@ bool refinementLogEnabled() { return refinementLog().isEnabled(Dlm::Debug); }
 void logHomographyDecomposition(const std::string& label, const Kyr_Matrix33& internal, const Kyr_Camera& camera,
                                 int frame) {
   if (!refinementLogEnabled()) return;
-  HomographyDecomposition d;
-  if (!decomposeHomography(internalToImage(internal, camera), d, 0)) return;
-  refinementLog().logMessage(
-      Dlm::Debug,
-      filledText("%8: %1 = \n translation: (%2, %3)\n scale:       (%4)\n rotation:    (%5)\n shear:       (%6, %7)\n",
-                 {label, general(d.translation[0]), general(d.translation[1]), general(d.scale), general(d.rotation),
-                  general(d.shear[0]), general(d.shear[1]), std::to_string(frame)}));
+  vLogHomographyDecomposition(refinementLog(), label, internalToImage(internal, camera), frame);
 }
 
 std::string refinementStepLabel(bool improved, int level, int step, bool finish, double lambda, double error,
