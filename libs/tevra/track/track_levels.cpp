@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "kyrrel/filter/filter.h"
 #include "kyrrel/linalg/bit_array.h"
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/common/threaded_worker.h"
@@ -100,25 +101,6 @@ TrackImageLevel cropLevel(const Kyr_Image* image, const Kyr_Image* mask, int cha
   return level;
 }
 
-/// The next coarser level: 2 x 2 averages, valid where all four are.
-TrackImageLevel halve(const TrackImageLevel& fine) {
-  TrackImageLevel coarse;
-  coarse.width = fine.width / 2, coarse.height = fine.height / 2;
-  coarse.x0 = fine.x0, coarse.y0 = fine.y0, coarse.scale = fine.scale * 2;
-  coarse.pixels.assign(static_cast<size_t>(coarse.width) * coarse.height, 0.f);
-  coarse.valid.assign(static_cast<size_t>(coarse.width) * coarse.height, 0);
-  for (int y = 0; y < coarse.height; ++y)
-    for (int x = 0; x < coarse.width; ++x) {
-      const int fx = 2 * x, fy = 2 * y;
-      const size_t at = static_cast<size_t>(y) * coarse.width + x;
-      coarse.pixels[at] =
-          0.25f * (fine.at(fx, fy) + fine.at(fx + 1, fy) + fine.at(fx, fy + 1) + fine.at(fx + 1, fy + 1));
-      coarse.valid[at] =
-          fine.validAt(fx, fy) && fine.validAt(fx + 1, fy) && fine.validAt(fx, fy + 1) && fine.validAt(fx + 1, fy + 1);
-    }
-  return coarse;
-}
-
 /// A binary image of the level's valid pixels; null when it cannot be made.
 Kyr_Image* validMask(const TrackImageLevel& level) {
   Kyr_Image* mask =
@@ -131,6 +113,40 @@ Kyr_Image* validMask(const TrackImageLevel& level) {
       if (level.validAt(x, y)) kyr_bit_array_fill_part(&mask->bit_rows[y], static_cast<uint32_t>(x), 1, 1);
   }
   return mask;
+}
+
+/// Adds `count` coarser levels after the finest, by the vision library's pyramid of the level and its valid pixels:
+/// 2 x 2 averages, valid (and not zero) only where all four pixels are.
+bool addCoarserLevels(std::vector<TrackImageLevel>& levels, int count) {
+  if (count <= 0) return true;
+  TrackImageLevel& finest = levels.front();
+  const uint64_t stride = static_cast<uint64_t>(finest.width) * sizeof(float);
+  Kyr_Image* image =
+      kyr_image_view(KYR_FORMAT_GREY, KYR_FLOAT, finest.height, finest.width, stride, finest.pixels.data());
+  Kyr_Image* mask = validMask(finest);
+  Kyr_ImagePyramid* pyramid = nullptr;
+  const auto total = static_cast<uint32_t>(count + 1);
+  const bool built = image && mask && kyr_image_pyramid_build(image, mask, total, 1, 4, nullptr, nullptr, &pyramid);
+  for (uint32_t k = 1; built && k < total; ++k) {
+    const Kyr_Image* halved = pyramid[k].image;
+    const Kyr_Image* valid = pyramid[k].mask;
+    const TrackImageLevel& finer = levels.back();
+    TrackImageLevel coarse;
+    coarse.width = static_cast<int>(halved->width), coarse.height = static_cast<int>(halved->height);
+    coarse.x0 = finer.x0, coarse.y0 = finer.y0, coarse.scale = finer.scale * 2;
+    coarse.pixels.resize(static_cast<size_t>(coarse.width) * coarse.height);
+    coarse.valid.resize(coarse.pixels.size());
+    for (int y = 0; y < coarse.height; ++y) {
+      std::memcpy(coarse.pixels.data() + static_cast<size_t>(y) * coarse.width, kyr_image_row(halved, y),
+                  static_cast<size_t>(coarse.width) * sizeof(float));
+      for (int x = 0; x < coarse.width; ++x)
+        coarse.valid[static_cast<size_t>(y) * coarse.width + x] = maskBit(valid, y, x);
+    }
+    levels.push_back(std::move(coarse));
+  }
+  if (pyramid) kyr_image_pyramid_free(pyramid, total, 0);
+  kyr_image_free_va(image, mask, nullptr);
+  return built;
 }
 
 /// The inside chamfer distances of a level's valid pixels, limited to 12 (six pixels); all 12 when the map cannot
@@ -358,14 +374,16 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
+  // Halve while both levels keep at least 4 pixels a side.
+  int coarser = 0;
+  for (int rw = ref.width, rh = ref.height, tw = tgt.width, th = tgt.height;
+       coarser + 1 < levelCount && rw >= 4 && rh >= 4 && tw >= 4 && th >= 4; ++coarser)
+    rw /= 2, rh /= 2, tw /= 2, th /= 2;
   levels.reference.assign(1, std::move(ref));
   levels.target.assign(1, std::move(tgt));
-  for (int k = 1; k < levelCount; ++k) {
-    if (levels.reference.back().width < 4 || levels.reference.back().height < 4 || levels.target.back().width < 4 ||
-        levels.target.back().height < 4)
-      break;
-    levels.reference.push_back(halve(levels.reference.back()));
-    levels.target.push_back(halve(levels.target.back()));
+  if (!addCoarserLevels(levels.reference, coarser) || !addCoarserLevels(levels.target, coarser)) {
+    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
   }
   return 1;
 }
