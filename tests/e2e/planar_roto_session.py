@@ -15,6 +15,7 @@ read back through the command port. Every wait is bounded.
 """
 
 import math
+import re
 import os
 import secrets
 import socket
@@ -212,6 +213,19 @@ def second_run(port, work, saved, state, frames, width, height):
     port.socket.sendall(b"QUIT\n")
 
 
+def engine_files(work, run):
+    """The planar engine keeps its settings and its log among the user's folders: the settings in their current
+    layout, the log begun with a header when the engine started and appended to by a later run, never emptied."""
+    with open(work("user/Tevra.conf")) as settings:
+        check("/_SettingsVersion=6" in settings.read().splitlines(), "the engine's settings were not brought up to date")
+    with open(work("user/tevra.log")) as log:
+        text = log.read()
+    headers = text.count("(Tevra) Commenced logging at ")
+    check(headers >= 1 and (run > 1 or headers == 1), "the engine's log holds %d headers after run %d" % (headers, run))
+    check(re.search(r"\(Tevra\) Build Date \w{3} [ \d]\d \d{4}\n", text) and re.search(r"\(Tevra\) Version .+ 3\.\n", text),
+          "the engine's log header is incomplete:\n%s" % text[:400])
+
+
 def main():
     program, prepare, render = sys.argv[1], sys.argv[2], sys.argv[3]
     with tempfile.TemporaryDirectory(prefix="moravelle-e2e-") as folder:
@@ -248,6 +262,7 @@ def main():
                 process.wait()
                 raise
             check(status == 0, "the program ended with status %d" % status)
+            engine_files(work, run)
     print("planar and roto session passed")
 
 
