@@ -10,8 +10,6 @@
 #include <cmath>
 #include <vector>
 
-#include "ui/gl/view_canvas.h"
-
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -99,16 +97,9 @@ std::vector<MvPoint> PlaneSquareOf(const Project& project, const Vector& c, cons
 
 /// The two ends of a side of a mesh's rectangle (19 minimum X to 22 maximum Y), in the world.
 std::pair<Vector, Vector> SideEnds(const TransformManipulator::MeshBox& box, int side) {
-  const Vector& lo = box.low;
-  const Vector& hi = box.high;
-  const Vector q = box.scale;
-  const auto at = [&](double x, double y) { return TransformPoint({x * q.x, y * q.y, lo.z * q.z}, box.frame); };
-  switch (side) {
-    case 19: return {at(lo.x, lo.y), at(lo.x, hi.y)};
-    case 20: return {at(hi.x, lo.y), at(hi.x, hi.y)};
-    case 21: return {at(lo.x, lo.y), at(hi.x, lo.y)};
-    default: return {at(lo.x, hi.y), at(hi.x, hi.y)};
-  }
+  const std::array<Vector, 4> corners = box.Corners();
+  constexpr int kEnds[4][2] = {{0, 1}, {3, 2}, {0, 3}, {1, 2}};
+  return {corners[kEnds[side - 19][0]], corners[kEnds[side - 19][1]]};
 }
 
 double WrapAngle(double a) {
@@ -118,6 +109,13 @@ double WrapAngle(double a) {
 }
 
 }  // namespace
+
+std::array<Vector, 4> TransformManipulator::MeshBox::Corners() const {
+  const auto at = [&](double x, double y) {
+    return TransformPoint({x * scale.x, y * scale.y, low.z * scale.z}, frame);
+  };
+  return {at(low.x, low.y), at(low.x, high.y), at(high.x, high.y), at(high.x, low.y)};
+}
 
 std::string_view TransformEditName(int kind) {
   return kind >= 0 && kind < int(kEditNames.size()) ? kEditNames[kind] : "3D Transform Change";
@@ -245,127 +243,6 @@ ManipulatorComponent TransformManipulator::HitTest(const ManipulatorEye& eye, co
     }
   }
   return found;
-}
-
-void TransformManipulator::Draw(ViewCanvas& canvas, const ManipulatorEye& eye) const {
-  if (handles_ == HandleSet::None) return;
-  const Projector project{eye};
-  const Vector c = pivot_.t;
-  const double length = HandleLength(eye);
-  const std::optional<MvPoint> centre = project(c);
-  if (!centre) return;
-  const bool position = handles_ == HandleSet::Position || handles_ == HandleSet::Transform;
-  const bool rotation = (handles_ == HandleSet::Rotation || handles_ == HandleSet::Transform) && !ClickCentredApplies();
-  const bool scale = ScaleCubes();
-  const double width = canvas.LineWidth();
-  canvas.SetLineWidth(std::max(1.0, eye.lineWidth));
-  const auto color = [&](ManipulatorComponent component) {
-    const bool hot = component == highlighted || component == dragged_;
-    canvas.SetColor(HandleColor(int(component), false, true, hot, false));
-  };
-  for (int axis = 0; axis < 3; ++axis) {
-    const Vector a = Axis(axis);
-    // An arrow gives way to its own scale cube while that is dragged.
-    if (position && dragged_ != ManipulatorComponent(int(ManipulatorComponent::ScaleX) + axis)) {
-      const auto component = ManipulatorComponent(int(ManipulatorComponent::PositionX) + axis);
-      const std::optional<MvPoint> base = project(c + a * (0.85 * length)), tip = project(c + a * length);
-      if (!base || !tip) continue;
-      color(component);
-      // With every handle shown, an arrow is its cone alone until it is dragged.
-      if (handles_ == HandleSet::Position || component == dragged_) canvas.Line(*centre, *base);
-      // The cone seen from the side: a triangle from the base's rim to the tip.
-      const MvPoint along = *tip - *base;
-      const double pixels = Length(along);
-      const MvPoint across = pixels > 0 ? MvPoint{-along.y, along.x} / pixels * (0.036 * eye.sizePixels) : MvPoint{};
-      canvas.FillTriangle(*base + across, *base - across, *tip);
-    }
-    if (scale) {
-      const auto component = ManipulatorComponent(int(ManipulatorComponent::ScaleX) + axis);
-      const double grow = component == dragged_ ? (scaleFactor_ - 1) * CubeEnd() : 0;
-      const std::optional<MvPoint> from = project(c), box = project(c + a * ((CubeEnd() - 0.04 + grow) * length));
-      if (!from || !box) continue;
-      color(component);
-      canvas.Line(*from, *box);
-      canvas.Square(*box, 0.04 * eye.sizePixels);
-    }
-    if (rotation) {
-      const auto component = ManipulatorComponent(int(ManipulatorComponent::RotationX) + axis);
-      const Vector u = Axis((axis + 1) % 3), v = Axis((axis + 2) % 3);
-      const Vector toward = eye.orthographic ? eye.eye.row[2] : eye.eye.t - c;
-      const double front = std::atan2(Dot(toward, v), Dot(toward, u));
-      std::vector<MvPoint> arc;
-      for (int step = -20; step <= 52; ++step) {
-        if (step == 21) {
-          if (arc.size() > 1) canvas.Polyline(arc);
-          arc.clear();
-          canvas.SetColor(component == highlighted ? Color{0.8f, 0.8f, 0.8f, 0.8f} : Color{0.68f, 0.68f, 0.68f, 0.68f});
-        }
-        if (step == -20) color(component);
-        const double angle = front + step * 5 * kDegree;
-        if (const auto p = project(c + (u * std::cos(angle) + v * std::sin(angle)) * (0.8 * length))) arc.push_back(*p);
-      }
-      if (arc.size() > 1) canvas.Polyline(arc);
-    }
-  }
-  if (handles_ == HandleSet::Position || ScaleSquares()) {
-    const ManipulatorComponent first =
-        handles_ == HandleSet::Position ? ManipulatorComponent::PositionXY : ManipulatorComponent::ScaleXY;
-    for (int plane = 0; plane < 3; ++plane) {
-      const auto component = ManipulatorComponent(int(first) + plane);
-      const std::vector<MvPoint> corners =
-          PlaneSquareOf(project, c, Axis(kPlaneAxes[plane].first) * length, Axis(kPlaneAxes[plane].second) * length,
-                        SquareGrow(component));
-      if (corners.size() != 4) continue;
-      color(component);
-      canvas.FillConvex(corners);
-    }
-  }
-  // The mesh's rectangle, a pixel outside its own edges.
-  if (ScaleSquares() && meshBox) {
-    std::optional<MvPoint> ends[4][2];
-    MvPoint middle{};
-    int seen = 0;
-    for (int side = 19; side <= 22; ++side) {
-      const auto [from, to] = SideEnds(*meshBox, side);
-      ends[side - 19][0] = project(from), ends[side - 19][1] = project(to);
-      for (const auto& end : ends[side - 19])
-        if (end) middle = middle + *end, ++seen;
-    }
-    if (seen) middle = middle / seen;
-    for (int side = 19; side <= 22; ++side) {
-      if (!ends[side - 19][0] || !ends[side - 19][1]) continue;
-      const auto outward = [&](const MvPoint& p) {
-        const MvPoint d = p - middle;
-        return p + MvPoint{d.x > 0 ? 1.0 : d.x < 0 ? -1.0 : 0.0, d.y > 0 ? 1.0 : d.y < 0 ? -1.0 : 0.0};
-      };
-      const bool hot = ManipulatorComponent(side) == highlighted || ManipulatorComponent(side) == dragged_;
-      canvas.SetColor(HandleColor(side, false, true, hot, false));
-      canvas.Line(outward(*ends[side - 19][0]), outward(*ends[side - 19][1]));
-    }
-  }
-  if (ClickCentredApplies()) {
-    DrawClickSign(canvas, eye);
-  } else if (rotation || handles_ == HandleSet::Scale) {
-    const bool hot = highlighted == ManipulatorComponent::Size || highlighted == ManipulatorComponent::SizeAlt ||
-                     highlighted == ManipulatorComponent::Rotation || (Dragging() && int(dragged_) >= 16);
-    canvas.SetColor(hot ? Color{1, 0.929f, 0.161f, 1} : Color{0.85f, 0.78965f, 0.13685f, 0.85f});
-    const double radius = length * (dragged_ == ManipulatorComponent::SizeAlt ? scaleFactor_ : 1);
-    std::vector<MvPoint> circle;
-    for (int step = 0; step <= 72; ++step) {
-      const double angle = step * 5 * kDegree;
-      if (const auto p = project(c + (eye.eye.row[0] * std::cos(angle) + eye.eye.row[1] * std::sin(angle)) * radius))
-        circle.push_back(*p);
-    }
-    if (circle.size() > 1) canvas.Polyline(circle);
-  }
-  // The wedge of a rotation in progress.
-  if (Dragging() && IsRotationEdit(int(dragged_), true)) {
-    const double radius = dragged_ == ManipulatorComponent::Rotation ? length : 0.8 * length;
-    canvas.SetColor(HandleColor(int(dragged_), false, true, true, false));
-    for (const Vector& direction : {wedgeStart_, wedgeNow_})
-      if (const auto p = project(c + direction * radius)) canvas.Line(*centre, *p);
-  }
-  canvas.SetLineWidth(width);
 }
 
 bool TransformManipulator::BeginDrag(const ManipulatorEye& eye, const MvPoint& at) {
@@ -539,79 +416,4 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
   }
   edit.empty = false;
   return edit;
-}
-
-void TransformManipulator::DrawClickSign(ViewCanvas& canvas, const ManipulatorEye& eye) const {
-  const Projector project{eye};
-  const Vector c = pivot_.t, n = eye.eye.row[2];
-  const double length = HandleLength(eye);
-  const bool dragging = dragged_ == ManipulatorComponent::ClickRotation || dragged_ == ManipulatorComponent::ClickScale;
-  Vector anchor;
-  if (dragging) {
-    anchor = clickPoint_;
-  } else if (!hoverRay || !RayPlane(c, n, hoverRay->first, hoverRay->second, anchor)) {
-    return;
-  }
-  Vector d = dragging ? clickToward_ : c - anchor;
-  if (!dragging) {
-    d = d - n * Dot(d, n);
-    d = Length(d) * eye.sizePixels < length ? eye.eye.row[1] : d / Length(d);
-  }
-  const Vector across = Cross(n, d);
-  const double width = canvas.LineWidth();
-  canvas.SetLineWidth(std::max(1.0, eye.lineWidth / 2));
-  canvas.SetColor(Color{0.161f, 0.651f, 1, 1});
-  const auto line = [&](const Vector& a, const Vector& b) {
-    const auto p = project(a), q = project(b);
-    if (p && q) canvas.Line(*p, *q);
-  };
-  const bool rotate = handles_ == HandleSet::Rotation;
-  if (!dragging) {
-    // A cross of dashes at the pointer: two over a sixteenth of the handles' length, four over a quarter.
-    canvas.SetDashes(std::max(1.0, eye.sizePixels / 16 / 3), std::max(1.0, eye.sizePixels / 16 / 3));
-    line(anchor - d * (length / 32), anchor + d * (length / 32));
-    canvas.SetDashes(std::max(1.0, eye.sizePixels / 4 / 7), std::max(1.0, eye.sizePixels / 4 / 7));
-    line(anchor - across * (length / 8), anchor + across * (length / 8));
-    canvas.SetDashes(0);
-  }
-  const double r = length / 12;
-  if (rotate) {
-    // A circular arrow beside the anchor.
-    const Vector o = anchor + across * (0.75 * length / 4 + r);
-    const auto at = [&](double degrees, double radius) {
-      const double a = degrees * kDegree;
-      return o + (d * std::cos(a) + across * std::sin(a)) * radius;
-    };
-    std::vector<MvPoint> arc;
-    for (int step = 0; step <= 62; ++step)
-      if (const auto p = project(at(step * 5.0, r))) arc.push_back(*p);
-    if (arc.size() > 1) canvas.Polyline(arc);
-    line(at(285, 0.7 * r), at(310, r));
-    line(at(310, r), at(285, 1.3 * r));
-  } else if (!dragging) {
-    // A scale sign: a stroke across, a stem along the direction and a box at its end.
-    const Vector o = anchor + across * (length / 8 + r);
-    line(o - across * (0.05 * length), o + across * (0.05 * length));
-    line(o, o + d * (1.4 * r));
-    const Vector b0 = o + d * (1.4 * r), b1 = o + d * (2 * r), half = across * (0.025 * length);
-    line(b0 - half, b0 + half);
-    line(b0 + half, b1 + half);
-    line(b1 + half, b1 - half);
-    line(b1 - half, b0 - half);
-  }
-  if (dragging) {
-    // From the press to where the pointer now is along the direction; a scale marks its box and the unit length.
-    const Vector now = anchor + d * Dot(clickNow_ - anchor, d);
-    line(anchor, now);
-    if (!rotate) {
-      const Vector half = across * (0.025 * length), along = d * (0.025 * length);
-      line(now - half - along, now + half - along);
-      line(now + half - along, now + half + along);
-      line(now + half + along, now - half + along);
-      line(now - half + along, now - half - along);
-      const Vector tick = anchor + d * (scaleFactor_ >= 1 ? length : -length);
-      line(tick - half * 2, tick + half * 2);
-    }
-  }
-  canvas.SetLineWidth(width);
 }

@@ -6,14 +6,17 @@
 // a cancel restores the start exactly.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/math/color.h"
 #include "core/math/transform.h"
 #include "core/math/vector.h"
 
+class GLEyeScope;
 class ViewCanvas;
 
 /// The edit kinds; a handle is named by the edit that dragging it makes.
@@ -75,6 +78,21 @@ struct ManipulatorEye {
   double tolerance = 4;
 };
 
+/// One piece of the manipulator as it is drawn, in world coordinates: a line strip, separate lines (pairs of points) or
+/// triangles (with a unit normal a point).
+struct ManipulatorPiece {
+  enum class Kind { LineStrip, Lines, Triangles };
+  Kind kind = Kind::LineStrip;
+  ManipulatorComponent component = ManipulatorComponent::Null;
+  Color color;
+  std::vector<Vector> points;
+  std::vector<Vector> normals;
+  /// A solid handle (cone or cube): shaded when the arrows are lit, its faces turned away from the eye left out.
+  bool solid = false;
+  /// Drawn at this fraction of the manipulator's line width (the rotation wedge and click-centred sign at half).
+  double widthScale = 1;
+};
+
 class TransformManipulator {
  public:
   /// `pivot` is where the handles stand; its rows are the axes they follow (world axes or the selection's own).
@@ -87,7 +105,14 @@ class TransformManipulator {
 
   /// The handle under a window point, or Null.
   ManipulatorComponent HitTest(const ManipulatorEye& eye, const MvPoint& at) const;
+  /// Every handle as it is drawn now, in drawing order: the mesh's rectangle, arrows, scale cubes, rings, the outer
+  /// circle or the click-centred sign, then the plane squares.
+  std::vector<ManipulatorPiece> Pieces(const ManipulatorEye& eye) const;
+  /// Onto a flat canvas, projected through the eye (no shading and no depth).
   void Draw(ViewCanvas& canvas, const ManipulatorEye& eye) const;
+  /// In a 3-D pass through OpenGL: the handles lie among what the pass has drawn by depth, and the cones and cubes are
+  /// shaded by the pass's lamps when `lit` ("litArrows").
+  void DrawGL(GLEyeScope& scope, const ManipulatorEye& eye, bool lit) const;
 
   /// The edit of a drag from the press: a move (components 1-6, world units), a turn (7-9 and 18: the unit axis
   /// times the angle in radians, world frame, about the pivot), or a scale (10-15: factor minus one times the axis or
@@ -128,6 +153,9 @@ class TransformManipulator {
   struct MeshBox {
     Transform frame;
     Vector low, high, scale{1, 1, 1};
+    /// The rectangle's corners in the world, in the plane of the box's lowest Z: (low x, low y), (low x, high y),
+    /// (high x, high y), (high x, low y).
+    std::array<Vector, 4> Corners() const;
   };
   std::optional<MeshBox> meshBox;
   /// The handle drawn highlighted, as the pointer rests on it.
@@ -161,7 +189,7 @@ class TransformManipulator {
   Vector clickPoint_, clickNow_, clickToward_;
   std::optional<Vector> clickAcross_;
 
-  void DrawClickSign(ViewCanvas& canvas, const ManipulatorEye& eye) const;
+  void AddClickSign(std::vector<ManipulatorPiece>& pieces, const ManipulatorEye& eye) const;
   /// Whether the axis scale cubes and the plane scale squares show.
   bool ScaleCubes() const { return meshHandles && (handles_ == HandleSet::Scale || handles_ == HandleSet::Transform); }
   bool ScaleSquares() const { return meshHandles && handles_ == HandleSet::Scale && !ClickCentredApplies(); }

@@ -638,7 +638,16 @@ void Perspect::Render(ViewCanvas& canvas) {
   DrawExtraPoints(canvas, *this, *map);
   DrawTrackers(canvas, *this, *map, frame);
   DrawPerspectFlashRings(canvas, *this, *map, frame);
-  if (PlaceManipulator()) manipulator.Draw(canvas, ManipEye());
+  if (PlaceManipulator()) {
+    if (canvas.IsOpenGL()) {
+      // Among the meshes by depth, and shaded as they are.
+      GLEyeScope eye(canvas, Eye(), false);
+      eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
+      manipulator.DrawGL(eye, ManipEye(), PrefBool(Pref::litArrows));
+    } else {
+      manipulator.Draw(canvas, ManipEye());
+    }
+  }
   tools.Draw(*this, canvas);
   if (brushOutline) {
     canvas.SetColor(UiColor::View3DSelectedTrackers);

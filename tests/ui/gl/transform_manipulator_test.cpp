@@ -1,8 +1,10 @@
-// Snapping of the transform manipulator's drags: turns to the increment, moves to the grid.
+// The transform manipulator's drags (snapping, scales, sides) and the geometry of its handles.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ui/gl/transform_manipulator.h"
 
@@ -191,6 +193,147 @@ TEST(TransformManipulatorTest, ASideOfAMeshsRectangleResizesItAndKeepsTheOpposit
     EXPECT_LT(Length(edit.value - c.value), 1e-9) << int(c.side);
     EXPECT_LT(Length(edit.shift - c.shift), 1e-9) << int(c.side);
   }
+}
+
+}  // namespace
+
+namespace {
+
+/// The pieces of one handle of one kind.
+std::vector<ManipulatorPiece> PiecesOf(const std::vector<ManipulatorPiece>& pieces, ManipulatorComponent component,
+                                       ManipulatorPiece::Kind kind) {
+  std::vector<ManipulatorPiece> found;
+  for (const ManipulatorPiece& piece : pieces)
+    if (piece.component == component && piece.kind == kind) found.push_back(piece);
+  return found;
+}
+
+/// Every triangle of a closed solid turns its front (counter-clockwise) face and its normals away from the solid's
+/// middle, so that culling keeps the outside.
+void ExpectWoundOutward(const ManipulatorPiece& solid) {
+  ASSERT_EQ(solid.points.size() % 3, 0u);
+  ASSERT_EQ(solid.normals.size(), solid.points.size());
+  Vector middle;
+  for (const Vector& p : solid.points) middle = middle + p;
+  middle = middle / double(solid.points.size());
+  for (size_t i = 0; i < solid.points.size(); i += 3) {
+    const Vector &a = solid.points[i], &b = solid.points[i + 1], &c = solid.points[i + 2];
+    const Vector front = Cross(b - a, c - a), out = (a + b + c) / 3 - middle;
+    EXPECT_GT(Dot(front, out), 0) << i;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(Length(solid.normals[i + k]), 1, 1e-9);
+      EXPECT_GT(Dot(solid.normals[i + k], out), 0) << i + k;
+    }
+  }
+}
+
+TEST(TransformManipulatorTest, ConesCubesAndRingsStandAtTheirFractionsOfTheHandleLength) {
+  // Ten pixels a unit and 100-pixel handles: L is 10 units.
+  const ManipulatorEye eye = TopEye();
+  TransformManipulator manipulator;
+  const Vector c{2, -1, 0};
+  manipulator.Place(Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, c), HandleSet::Transform);
+  manipulator.meshHandles = true;
+  const std::vector<ManipulatorPiece> pieces = manipulator.Pieces(eye);
+  using Kind = ManipulatorPiece::Kind;
+  for (int axis = 0; axis < 3; ++axis) {
+    const Vector a = Vector{axis == 0 ? 1.0 : 0, axis == 1 ? 1.0 : 0, axis == 2 ? 1.0 : 0};
+    const auto arrow = ManipulatorComponent(1 + axis), cube = ManipulatorComponent(10 + axis);
+    // With every handle shown an arrow is its cone alone: 15 facets, 90 corners, from 8.5 to 10 along the axis,
+    // 0.15 x 0.24 L (0.36) across at the base.
+    EXPECT_TRUE(PiecesOf(pieces, arrow, Kind::Lines).empty()) << axis;
+    const auto cones = PiecesOf(pieces, arrow, Kind::Triangles);
+    ASSERT_EQ(cones.size(), 1u) << axis;
+    ASSERT_EQ(cones[0].points.size(), 90u);
+    EXPECT_TRUE(cones[0].solid);
+    ExpectWoundOutward(cones[0]);
+    double widest = 0;
+    for (const Vector& p : cones[0].points) {
+      const double along = Dot(p - c, a);
+      EXPECT_GE(along, 8.5 - 1e-9);
+      EXPECT_LE(along, 10 + 1e-9);
+      widest = std::max(widest, Length(p - c - a * along));
+    }
+    EXPECT_NEAR(widest, 0.15 * 0.24f * 10, 1e-9);
+    // The scale cube sits inside the arrow, 6.7 to 7.5 along the axis, 0.8 across; its line runs in from 6.7.
+    const auto cubes = PiecesOf(pieces, cube, Kind::Triangles);
+    ASSERT_EQ(cubes.size(), 1u);
+    ASSERT_EQ(cubes[0].points.size(), 36u);
+    ExpectWoundOutward(cubes[0]);
+    for (const Vector& p : cubes[0].points) {
+      EXPECT_NEAR(std::abs(Dot(p - c, a) - 7.1), 0.4, 1e-9);
+      EXPECT_NEAR(Length(p - c - a * Dot(p - c, a)), 0.4 * std::sqrt(2), 1e-9);
+    }
+    const auto line = PiecesOf(pieces, cube, Kind::Lines);
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_NEAR(Length(line[0].points[0] - (c + a * 6.7)), 0, 1e-9);
+    // The ring: its front 41 points at radius 8 in the handle's colour, then its back 33 in grey, which no pick takes.
+    const auto rings = PiecesOf(pieces, ManipulatorComponent(7 + axis), Kind::LineStrip);
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_EQ(rings[0].points.size(), 41u);
+    for (const Vector& p : rings[0].points) EXPECT_NEAR(Length(p - c), 8, 1e-9);
+    const auto ring = std::find_if(pieces.begin(), pieces.end(), [&](const ManipulatorPiece& p) {
+      return p.component == ManipulatorComponent(7 + axis) && p.kind == Kind::LineStrip;
+    });
+    ASSERT_NE(ring + 1, pieces.end());
+    EXPECT_EQ(ring[1].component, ManipulatorComponent::Null);
+    EXPECT_EQ(ring[1].points.size(), 33u);
+    EXPECT_FLOAT_EQ(ring[1].color.r, 0.68f);
+    EXPECT_NEAR(Length(ring[1].points.front() - ring[0].points.back()), 0, 1e-9);
+  }
+  // The outer circle of size: 73 points at radius 10, facing the eye.
+  const auto circle = PiecesOf(pieces, ManipulatorComponent::Size, Kind::LineStrip);
+  ASSERT_EQ(circle.size(), 1u);
+  EXPECT_EQ(circle[0].points.size(), 73u);
+  for (const Vector& p : circle[0].points) EXPECT_NEAR(Length(p - c), 10, 1e-9);
+
+  manipulator.Place(manipulator.Pivot(), HandleSet::None);
+  EXPECT_TRUE(manipulator.Pieces(eye).empty());
+}
+
+TEST(TransformManipulatorTest, MoveHandlesShowShaftsAndSquaresAndADraggedCubeHidesItsArrowAndMovesOut) {
+  const ManipulatorEye eye = TopEye();
+  TransformManipulator manipulator;
+  manipulator.Place(Transform{}, HandleSet::Position);
+  using Kind = ManipulatorPiece::Kind;
+  std::vector<ManipulatorPiece> pieces = manipulator.Pieces(eye);
+  const auto shaft = PiecesOf(pieces, ManipulatorComponent::PositionX, Kind::Lines);
+  ASSERT_EQ(shaft.size(), 1u);
+  EXPECT_NEAR(Length(shaft[0].points[0] - Vector{8.5, 0, 0}), 0, 1e-9);
+  EXPECT_NEAR(Length(shaft[0].points[1]), 0, 1e-9);
+  // The squares YZ, ZX, XY, each two triangles between 6.6 and 7.6 along both axes of its plane.
+  std::vector<ManipulatorComponent> squares;
+  for (const ManipulatorPiece& piece : pieces)
+    if (piece.kind == Kind::Triangles && !piece.solid) {
+      squares.push_back(piece.component);
+      ASSERT_EQ(piece.points.size(), 6u);
+    }
+  EXPECT_EQ(squares, (std::vector{ManipulatorComponent::PositionYZ, ManipulatorComponent::PositionZX,
+                                  ManipulatorComponent::PositionXY}));
+  const auto xy = PiecesOf(pieces, ManipulatorComponent::PositionXY, Kind::Triangles);
+  EXPECT_NEAR(Length(xy[0].points[0] - Vector{7.6, 7.6, 0}), 0, 1e-9);
+  EXPECT_NEAR(Length(xy[0].points[2] - Vector{6.6, 6.6, 0}), 0, 1e-9);
+
+  // A mesh with scale handles: the X cube dragged from 7.1 to 14.2 units doubles it; its arrow is gone (there is none
+  // with scale handles) and the cube has moved out by 0.95 L.
+  manipulator.Place(Transform{}, HandleSet::Scale);
+  manipulator.meshHandles = true;
+  manipulator.BeginDrag(ManipulatorComponent::ScaleX, *eye.toWindow({7.1, 0, 0}));
+  ASSERT_FALSE(manipulator.DragTo(eye, *eye.toWindow({14.2, 0, 0}), false, false).empty);
+  pieces = manipulator.Pieces(eye);
+  const auto cube = PiecesOf(pieces, ManipulatorComponent::ScaleX, Kind::Triangles);
+  ASSERT_EQ(cube.size(), 1u);
+  for (const Vector& p : cube[0].points) EXPECT_NEAR(std::abs(p.x - 18.6), 0.4, 1e-9);
+  // With every handle shown, the dragged cube's arrow gives way.
+  manipulator.Place(Transform{}, HandleSet::Transform);
+  manipulator.BeginDrag(ManipulatorComponent::ScaleX, *eye.toWindow({7.1, 0, 0}));
+  ASSERT_FALSE(manipulator.DragTo(eye, *eye.toWindow({14.2, 0, 0}), false, false).empty);
+  pieces = manipulator.Pieces(eye);
+  EXPECT_TRUE(PiecesOf(pieces, ManipulatorComponent::PositionX, Kind::Triangles).empty());
+  EXPECT_EQ(PiecesOf(pieces, ManipulatorComponent::PositionY, Kind::Triangles).size(), 1u);
+  const auto dragged = PiecesOf(pieces, ManipulatorComponent::ScaleX, Kind::Triangles);
+  ASSERT_EQ(dragged.size(), 1u);
+  for (const Vector& p : dragged[0].points) EXPECT_NEAR(std::abs(p.x - (7.1 + 7.5)), 0.4, 1e-9);
 }
 
 }  // namespace

@@ -574,3 +574,77 @@ TEST_F(PerspectRenderWindowTest, ASolidMeshThatShowsItsVerticesDrawsARoundDotAtE
 }
 
 }  // namespace
+
+namespace {
+
+/// Whether the segment from `from` to `to` passes through the box from `low` to `high`.
+bool SegmentCrossesBox(const Vector& from, const Vector& to, const Vector& low, const Vector& high) {
+  double enter = 0, leave = 1;
+  for (int k = 0; k < 3; ++k) {
+    const double d = to[k] - from[k];
+    if (std::abs(d) < 1e-12) {
+      if (from[k] < low[k] || from[k] > high[k]) return false;
+      continue;
+    }
+    const double a = (low[k] - from[k]) / d, b = (high[k] - from[k]) / d;
+    enter = std::max(enter, std::min(a, b)), leave = std::min(leave, std::max(a, b));
+  }
+  return enter < leave;
+}
+
+TEST_F(PerspectRenderWindowTest, TheManipulatorsConesAreShadedAndHideBehindAMeshInFrontOfThem) {
+  const int box = LoneBox(scene(), false);
+  scene().Begin();
+  SelectMesh(scene(), box, true);
+  scene().Accept("Select");
+  const ScopedPref size(Pref::manipulatorSize, 200), width(Pref::manipulatorLineWidth, 2);
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  LookSolidAtTheBox(view);
+  view.display.handles = HandleSet::Position;
+  Redraw(window);
+  // The handles stand at the box's origin, the middle of its floor; L is the world length of 200 pixels there.
+  const double length = view.ManipEye().pixelSize * 200;
+  const Vector eye = view.Eye().worldFromEye.t;
+  const Vector low{-20, -20, 0}, high{20, 20, 40};
+  // The X arrow's cone lies in the open, the Y arrow's behind the box as the eye sees it.
+  const Vector xCone{0.9 * length, 0, 0}, yCone{0, 0.92 * length, 0};
+  ASSERT_FALSE(SegmentCrossesBox(eye, xCone, low, high));
+  ASSERT_TRUE(SegmentCrossesBox(eye, yCone, low, high));
+  // Two points on the X cone's surface, its top and its side toward the eye, halfway out from the axis.
+  const double across = 0.5 * 0.036 * length * (1 - 0.05 / 0.15);
+  const Vector top = xCone + Vector{0, 0, across}, side = xCone + Vector{0, -across, 0};
+  const auto shoot = [&](const char* name, bool lit) {
+    const ScopedPref litArrows(Pref::litArrows, lit ? 1 : 0);
+    Redraw(window);
+    const ImgPtr picture = Shot(window, name);
+    EXPECT_TRUE(picture);
+    std::array<std::array<int, 3>, 3> at{};
+    if (!picture) return at;
+    const Vector points[3] = {top, side, yCone};
+    for (int i = 0; i < 3; ++i) at[i] = RgbAt(picture, window, *view.ToWindow(points[i]));
+    return at;
+  };
+  // Unlit, the cone is one flat dimmed red (0.85, 0, 0.0425); the Y cone is hidden, so the box shows there as it does
+  // without handles.
+  view.display.handles = HandleSet::None;
+  const auto bare = shoot("perspect_manipulator_none", false);
+  view.display.handles = HandleSet::Position;
+  const auto flat = shoot("perspect_manipulator_flat", false);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(flat[i][0], 217, 3) << i;
+    EXPECT_LT(flat[i][1], 4) << i;
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(flat[2][k], bare[2][k], 3) << k;
+  EXPECT_GT(std::abs(flat[0][0] - bare[0][0]), 40);
+  // Lit, its facets take the lamp by their normals: the top and the side differ, and both stay red.
+  const auto shaded = shoot("perspect_manipulator_lit", true);
+  EXPECT_GT(std::abs(shaded[0][0] - shaded[1][0]), 6);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_GT(shaded[i][0], 20) << i;
+    EXPECT_LT(shaded[i][1], shaded[i][0] / 4 + 2) << i;
+  }
+}
+
+}  // namespace
