@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
@@ -56,26 +57,43 @@ PlanarImage PlanarImageFromRGB8(const unsigned char* rgb, int width, int height,
   return image;
 }
 
-std::vector<double> MakeGaussianKernel(double sigma) {
-  if (!(sigma > 0)) return {1.0};
-  const int n = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
-  std::vector<double> k(n + 1);
-  double sum = 0;
-  for (int i = 0; i <= n; ++i) {
-    k[i] = std::exp(-0.5 * i * i / (sigma * sigma));
-    sum += i == 0 ? k[i] : 2 * k[i];
+std::vector<double> MakeGaussianKernel(double s) {
+  if (!(s > 0)) return {1.0};
+  const int n = static_cast<int>(std::nearbyint(s * 3.1));
+  // The weights are kept in single precision, as the filters apply them; the sums that normalise them are double.
+  std::vector<double> k(n + 1, 1.0);
+  double sum = 1;
+  for (int i = 1; i <= n; ++i) {
+    k[i] = static_cast<float>(std::exp(-std::pow(i * (1 / s), 2)));
+    sum += 2 * k[i];
   }
-  for (double& v : k) v /= sum;
+  for (double& v : k) v = static_cast<float>(v * (1 / sum));
+  // Tail weights below 2^-12 are dropped, down to a half-width of 1, and the rest scaled back to a sum of 1.
+  constexpr double kSmallestWeight = 1.0 / 4096;
+  double kept = 1;
+  if (n >= 2) {
+    while (k.size() > 2 && k.back() < kSmallestWeight) {
+      kept -= 2 * k.back();
+      k.pop_back();
+    }
+  }
+  if (kept != 1)
+    for (double& v : k) v = static_cast<float>(v * (1 / kept));
   return k;
 }
 
 PlanarImage BlurPlanarImage(const PlanarImage& image, double sigma) { return BlurPlanarImage(image, sigma, sigma); }
 
 PlanarImage BlurPlanarImage(const PlanarImage& image, double sigmaH, double sigmaV) {
-  const std::vector<double> kh = MakeGaussianKernel(sigmaH), kv = MakeGaussianKernel(sigmaV);
+  PlanarImage out = image;
+  PIPRFilter(out, MakeGaussianKernel(sigmaH * std::numbers::sqrt2), MakeGaussianKernel(sigmaV * std::numbers::sqrt2));
+  return out;
+}
+
+void PIPRFilter(PlanarImage& image, std::span<const double> kh, std::span<const double> kv) {
   const int nh = static_cast<int>(kh.size()) - 1, nv = static_cast<int>(kv.size()) - 1;
-  if ((nh == 0 && nv == 0) || image.Empty()) return image;
-  PlanarImage across = image, out = image;
+  if (nh < 0 || nv < 0 || (nh == 0 && nv == 0 && kh[0] == 1 && kv[0] == 1) || image.Empty()) return;
+  PlanarImage across = image;
   const int w = image.wid, h = image.hei;
   ParallelFor(image.nchan * h, [&](int item) {
     const int c = item / h, y = item % h;
@@ -89,7 +107,7 @@ PlanarImage BlurPlanarImage(const PlanarImage& image, double sigmaH, double sigm
   });
   ParallelFor(image.nchan * h, [&](int item) {
     const int c = item / h, y = item % h;
-    float* o = out.Row(c, y);
+    float* o = image.Row(c, y);
     for (int x = 0; x < w; ++x) {
       double sum = kv[0] * across.Row(c, y)[x];
       for (int j = 1; j <= nv; ++j)
@@ -97,5 +115,4 @@ PlanarImage BlurPlanarImage(const PlanarImage& image, double sigmaH, double sigm
       o[x] = static_cast<float>(sum);
     }
   });
-  return out;
 }

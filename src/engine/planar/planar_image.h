@@ -2,6 +2,7 @@
 // range of the source's 8-bit scale. Warped images of a plane have 2 channels (weight, grey) or 4 (weight, RGB).
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "engine/tracking/match/tracker_match.h"
@@ -35,5 +36,10 @@ PlanarImage PlanarImageFromRGB8(const unsigned char* rgb, int width, int height,
 PlanarImage BlurPlanarImage(const PlanarImage& image, double sigma);
 /// The same with a deviation of its own across (`sigmaH`) and down (`sigmaV`).
 PlanarImage BlurPlanarImage(const PlanarImage& image, double sigmaH, double sigmaV);
-/// The taps of a normalised Gaussian, centre first: weights k[0] .. k[n] with k[0] + 2 (k[1] + .. + k[n]) = 1.
-std::vector<double> MakeGaussianKernel(double sigma);
+/// The taps of the normalised kernel exp(-(i / s)^2), a Gaussian of deviation s / sqrt 2, centre first: weights
+/// k[0] .. k[n] with k[0] + 2 (k[1] + .. + k[n]) = 1. n is 3.1 s rounded, less the tail taps below 2^-12 (k[1]
+/// always stays); each weight is a single-precision value.
+std::vector<double> MakeGaussianKernel(double s);
+/// Filters every channel in place with the symmetric kernels `kh` across and `kv` down (centre tap first, any sum),
+/// edges replicated, size kept.
+void PIPRFilter(PlanarImage& image, std::span<const double> kh, std::span<const double> kv);

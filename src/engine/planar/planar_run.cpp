@@ -415,8 +415,22 @@ void WriteHeldBackPlanarAnalytics() {
   WriteHeldBackRecords();
 }
 
-int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
-  if (scene.GetOr(0, TRACKER, tracker, TRACKER_DONE)) return scene.GetTkStatus(tracker, frame);
+namespace {
+
+/// Makes the frame a key when it lies the automatic key interval or further from the nearest key: the tracked
+/// position with the keyed status, and the corners' image points as corner keys. Called under the tracker lock.
+bool KeyIfDue(MrvI& scene, int tracker, int frame, const PlanarQuad& corners, MvPoint position, bool is3D,
+              int* keyCounter) {
+  const int interval = scene.GetOr(0, TRACKER, tracker, TRACKER_AUTOKEY);
+  if (interval == 0 || std::abs(frame - NearestPlanarKeyFrame(scene, tracker, frame)) < interval) return false;
+  scene.SetTkPos(tracker, frame, kKeyed, position, false, 0);
+  for (int k = 0; k < 4; ++k)
+    SetCornerKey(scene, k, tracker, frame, PlanarPointFromCorners({double(k % 2), double(k / 2)}, corners, is3D));
+  if (keyCounter) ++*keyCounter;
+  return true;
+}
+
+int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   const bool is3D = Is3D(scene, tracker);
   auto notTracked = [&] {
     std::lock_guard lock(scene.trackerLock);
@@ -463,8 +477,12 @@ int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
       std::lock_guard lock(scene.trackerLock);
       PutPlanarCorners(scene, tracker, frame, drift.main.corners);
       scene.SetTkPos(tracker, frame, kTracked, drift.main.position, false, tracked->error);
+      // A corrected path stays tracked: a key here would pin the frame before the next correction.
+      return kTracked;
     }
-    return kTracked;
+    std::lock_guard lock(scene.trackerLock);
+    const MvPoint position = Position(scene, tracker, tracked->corners);
+    return KeyIfDue(scene, tracker, frame, tracked->corners, position, is3D, keyCounter) ? kKeyed : kTracked;
   }
 
   const TrackChannel channel = ChannelOf(scene, tracker);
@@ -504,17 +522,22 @@ int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   if (!Finite(position) || !std::isfinite(found->error)) return notTracked();
 
   std::lock_guard lock(scene.trackerLock);
-  const int interval = scene.GetOr(0, TRACKER, tracker, TRACKER_AUTOKEY);
   PutPlanarCorners(scene, tracker, frame, found->corners);
   PutHomography(scene, tracker, frame, Projective(startQuad, is3D), Projective(found->corners, is3D));
-  if (interval != 0 && std::abs(frame - NearestPlanarKeyFrame(scene, tracker, frame)) >= interval) {
-    scene.SetTkPos(tracker, frame, kKeyed, position, false, 0);
-    for (int k = 0; k < 4; ++k)
-      SetCornerKey(scene, k, tracker, frame,
-                   PlanarPointFromCorners({double(k % 2), double(k / 2)}, found->corners, is3D));
-    if (keyCounter) ++*keyCounter;
-    return kKeyed;
-  }
+  if (KeyIfDue(scene, tracker, frame, found->corners, position, is3D, keyCounter)) return kKeyed;
   scene.SetTkPos(tracker, frame, kTracked, position, false, found->error);
   return kTracked;
+}
+
+}  // namespace
+
+int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
+  if (scene.GetOr(0, TRACKER, tracker, TRACKER_DONE)) return scene.GetTkStatus(tracker, frame);
+  const int status = TrackPlanarFrame(scene, tracker, frame, keyCounter);
+  // A zero-weighted tracker's 3-D position follows its new track.
+  if (scene.IsTkZWT(tracker)) {
+    const std::lock_guard lock(scene.trackerLock);
+    RecalcTrackerZWT(scene, tracker);
+  }
+  return status;
 }

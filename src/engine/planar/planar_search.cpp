@@ -404,20 +404,23 @@ PlanarImage MakeAutoMask(const PlanarImage& a, const PlanarImage& b, const AutoM
       for (int c = 1; c < a.nchan; ++c) sum += std::abs(a.At(c, x, y) - b.At(c, x, y));
       mask.Row(0, y)[x] = threshold <= sum ? a.At(0, x, y) * b.At(0, x, y) : 0.f;
     }
-  // A clean-up that lets isolated pixels fall under the coverage, then the spread around what is left.
-  mask = BlurPlanarImage(mask, 0.8);
+  // The clean-up kernel sums to 1.308: a pixel alone ends near 0.1 and falls under the coverage, while a block of
+  // five by five differences rises to about 1.7.
+  static constexpr double kCleanUp[] = {0.3123522f, 0.2849114f, 0.21307038f};
+  PIPRFilter(mask, kCleanUp, kCleanUp);
   for (float& v : mask.data) v = options.coverage <= v ? 1.f : 0.f;
+  // The spread: after a blur of width r, a pixel within about r of a mark lies above the kernel's tail weight there.
   const double radius = std::min(a.wid, a.hei) * options.spread;
-  if (radius > 0) {
-    mask = BlurPlanarImage(mask, radius / 2);
-    // The tail weight of the kernel beyond the radius: pixels within it of a mark end above it.
-    const std::vector<double> k = MakeGaussianKernel(radius / 2);
-    double tail = 0;
-    for (size_t i = static_cast<size_t>(std::ceil(radius)); i < k.size(); ++i) tail += k[i];
-    const float t = static_cast<float>(std::max(tail, 1e-6));
-    for (float& v : mask.data) v = v < t ? 1.f : 0.f;
-  } else {
-    for (float& v : mask.data) v = 1.f - v;
+  const std::vector<double> k = MakeGaussianKernel(radius);
+  const int n = static_cast<int>(k.size()) - 1;
+  double tail = 0;
+  if (radius < n + 1) {
+    const int i = static_cast<int>(std::floor(radius));
+    for (int j = i; j <= n; ++j) tail += k[j];
+    tail -= k[i] * (radius - i);
   }
+  if (n > 1) PIPRFilter(mask, k, k);
+  const float t = static_cast<float>(tail);
+  for (float& v : mask.data) v = v < t ? 1.f : 0.f;
   return mask;
 }

@@ -165,6 +165,9 @@ double MatchError(const PlanarImage& t, const PlanarImage& s, const PlanarRect& 
 
 void CompensateUniformLighting(PlanarImage& s, const PlanarImage& t, const PlanarRect& rect) {
   if (t.wid != s.wid || t.hei != s.hei || t.nchan != s.nchan || (t.nchan != 2 && t.nchan != 4)) return;
+  // A rectangle one column or one row wide is too thin to measure; one reaching past the images is refused.
+  if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1 || rect.x0 < 0 || rect.y0 < 0 || rect.x1 >= s.wid || rect.y1 >= s.hei)
+    return;
   double sums[3] = {0, 0, 0}, weight = 0;
   for (int r = rect.y0; r <= rect.y1; ++r) {
     for (int c = rect.x0; c <= rect.x1; ++c) {

@@ -208,3 +208,98 @@ TEST(PlanarReduction, TheFirstStageFollowsThePlanesSizeAndTheBlurThePixelAspect)
 }
 
 }  // namespace
+
+namespace {
+
+/// A weight-and-grey (2) or weight-and-RGB (4) image of a ramp, with a weight of 1 everywhere.
+PlanarImage Ramp(int channels, float offset) {
+  PlanarImage image(6, 5, channels);
+  for (int y = 0; y < image.hei; ++y) {
+    for (int x = 0; x < image.wid; ++x) {
+      image.Row(0, y)[x] = 1;
+      for (int c = 1; c < channels; ++c) image.Row(c, y)[x] = 0.1f * x + 0.05f * y + c * offset;
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+TEST(PlanarLighting, UniformOffsetsAreRemovedPerChannelInsideTheRectangleOnly) {
+  for (const int channels : {2, 4}) {
+    SCOPED_TRACE(channels);
+    const PlanarImage reference = Ramp(channels, 0);
+    PlanarImage image = Ramp(channels, 0.07f);  // channel c is brighter by 0.07 c
+    const PlanarRect rect{1, 1, 4, 3};
+    CompensateUniformLighting(image, reference, rect);
+    for (int y = 0; y < image.hei; ++y) {
+      for (int x = 0; x < image.wid; ++x) {
+        EXPECT_EQ(image.At(0, x, y), 1.f);
+        const bool inside = x >= 1 && x <= 4 && y >= 1 && y <= 3;
+        for (int c = 1; c < channels; ++c)
+          EXPECT_NEAR(image.At(c, x, y), reference.At(c, x, y) + (inside ? 0 : 0.07 * c), 1e-6) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(PlanarLighting, ThinRectanglesAndDisjointMasksChangeNothing) {
+  const PlanarImage reference = Ramp(2, 0);
+  PlanarImage apart = Ramp(2, 0.2f);
+  PlanarImage hidden = reference;
+  for (int y = 0; y < apart.hei; ++y) {
+    for (int x = 0; x < apart.wid; ++x) (x < 3 ? apart : hidden).Row(0, y)[x] = 0;
+  }
+  struct Case {
+    const PlanarImage* reference;
+    PlanarRect rect;
+  } cases[] = {
+      {&reference, {2, 0, 2, 4}}, {&reference, {0, 3, 5, 3}}, {&reference, {0, 0, 6, 4}}, {&hidden, {0, 0, 5, 4}}};
+  for (const Case& c : cases) {
+    PlanarImage image = apart;
+    CompensateUniformLighting(image, *c.reference, c.rect);
+    EXPECT_EQ(image.data, apart.data) << c.rect.x0 << "," << c.rect.y0 << "," << c.rect.x1 << "," << c.rect.y1;
+  }
+}
+
+namespace {
+
+/// A grey plane of 100 x 100 at 0.5, full coverage; `block` paints a square of side `side` at (40, 40) white.
+PlanarImage GreyPlane(int side = 0, float coverage = 1) {
+  PlanarImage image(100, 100, 2);
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      const bool in = x >= 40 && x < 40 + side && y >= 40 && y < 40 + side;
+      image.Row(0, y)[x] = in ? coverage : 1;
+      image.Row(1, y)[x] = in ? 1.f : 0.5f;
+    }
+  }
+  return image;
+}
+
+int ZeroCount(const PlanarImage& mask) { return int(std::count(mask.data.begin(), mask.data.end(), 0.f)); }
+
+}  // namespace
+
+TEST(PlanarAutoMask, MarksOnlyWhatCoversThePlaneAndSpreadsByTheRadius) {
+  const PlanarImage reference = GreyPlane();
+  AutoMaskOptions options;  // difference 0.12, coverage 0.5, spread 0.02 (2 pixels here)
+  EXPECT_EQ(ZeroCount(MakeAutoMask(reference, reference, options)), 0);
+  // One differing pixel is cleaned away; a differing area without coverage in the comparison never counts.
+  EXPECT_EQ(ZeroCount(MakeAutoMask(reference, GreyPlane(1), options)), 0);
+  EXPECT_EQ(ZeroCount(MakeAutoMask(reference, GreyPlane(10, 0), options)), 0);
+
+  options.spread = 0.05;  // 5 pixels
+  const PlanarImage spread = MakeAutoMask(reference, GreyPlane(6), options);
+  for (const int d : {0, 2, 3}) {
+    EXPECT_EQ(spread.At(0, 39 - d, 42), 0.f) << d;
+    EXPECT_EQ(spread.At(0, 46 + d, 43), 0.f) << d;
+  }
+  for (const int d : {9, 20}) EXPECT_EQ(spread.At(0, 39 - d, 42), 1.f) << d;
+
+  // Without a spread the mask is the inverse of the cleaned marks: the block, give or take its rim.
+  options.spread = 0;
+  const int zeros = ZeroCount(MakeAutoMask(reference, GreyPlane(6), options));
+  EXPECT_GE(zeros, 16);
+  EXPECT_LE(zeros, 64);
+}
