@@ -50,21 +50,28 @@ MvPoint PlanarPointFromCorners(const MvPoint& uv, const PlanarQuad& quad, bool i
 }
 
 MvPoint PlanarUVFromPoint(const MvPoint& p, const PlanarQuad& quad, bool is3D) {
+  auto at = [&](double u, double v) { return PlanarPointFromCorners({u, v}, quad, is3D); };
+  // Which side of a line from a to b the point lies on; y grows downward.
+  auto side = [&](const MvPoint& a, const MvPoint& b) { return (p.y - a.y) * (b.x - a.x) - (p.x - a.x) * (b.y - a.y); };
+  // Halving brackets of the plane square widened to [-1, 2] first, so that Newton starts close to the point even for
+  // a quad seen in strong perspective, or a point outside it.
+  double uLow = -1, uHigh = 2, vLow = -1, vHigh = 2;
   double u = 0.5, v = 0.5;
-  for (int step = 0; step < 20; ++step) {
-    const MvPoint at = PlanarPointFromCorners({u, v}, quad, is3D);
-    const MvPoint du =
-        (PlanarPointFromCorners({u + 1e-6, v}, quad, is3D) - PlanarPointFromCorners({u - 1e-6, v}, quad, is3D)) *
-        500000.0;
-    const MvPoint dv =
-        (PlanarPointFromCorners({u, v + 1e-6}, quad, is3D) - PlanarPointFromCorners({u, v - 1e-6}, quad, is3D)) *
-        500000.0;
+  for (int step = 0; step < 9; ++step) {
+    const bool uUp = side(at(u, 0), at(u, 1))<0, vUp = side(at(0, v), at(1, v))> 0;
+    (uUp ? uLow : uHigh) = u;
+    (vUp ? vLow : vHigh) = v;
+    u = (uLow + uHigh) / 2;
+    v = (vLow + vHigh) / 2;
+  }
+  for (int step = 0; step < 5; ++step) {
+    const MvPoint du = (at(u + 1e-6, v) - at(u - 1e-6, v)) * 500000.0;
+    const MvPoint dv = (at(u, v + 1e-6) - at(u, v - 1e-6)) * 500000.0;
     const double det = du.x * dv.y - du.y * dv.x;
     if (det == 0) break;
-    const MvPoint d = p - at;
+    const MvPoint d = p - at(u, v);
     u += (dv.y * d.x - dv.x * d.y) / det;
     v += (du.x * d.y - du.y * d.x) / det;
-    if (std::hypot(d.x, d.y) < 1e-12) break;
   }
   return {u, v};
 }

@@ -1,0 +1,52 @@
+#include "engine/planar/planar_warp.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+PlanarQuad Flat(const std::array<MvPoint, 4>& p) {
+  PlanarQuad q;
+  for (int k = 0; k < 4; ++k) q.corner[k] = {p[k].x, p[k].y, 1};
+  return q;
+}
+
+}  // namespace
+
+TEST(PlanarQuadGeometry, PlanePointsOfFramePositionsInsideAndOutside) {
+  // The whole frame as a quad: u and v are the normalised position moved to 0 .. 1.
+  const PlanarQuad frame = Flat({MvPoint{-1, -1}, {1, -1}, {-1, 1}, {1, 1}});
+  struct Case {
+    MvPoint point, uv;
+  } cases[] = {{{0.5, 0}, {0.75, 0.5}}, {{1.5, -1.5}, {1.25, -0.25}}, {{-1, 1}, {0, 1}}};
+  for (const Case& c : cases) {
+    const MvPoint uv = PlanarUVFromPoint(c.point, frame, false);
+    EXPECT_NEAR(uv.x, c.uv.x, 1e-9) << c.point.x << "," << c.point.y;
+    EXPECT_NEAR(uv.y, c.uv.y, 1e-9) << c.point.x << "," << c.point.y;
+  }
+  // A plane seen in strong perspective (its far edge a ninth of its near one), and a skewed 2-D quad: plane
+  // points well outside the square come back too.
+  const auto perspective = ProjectiveQuad({MvPoint{-0.1, -0.6}, {0.1, -0.6}, {-0.9, 0.8}, {0.9, 0.8}});
+  ASSERT_TRUE(perspective);
+  const PlanarQuad skewed = Flat({MvPoint{-0.7, -0.5}, {0.6, -0.7}, {-0.5, 0.6}, {0.8, 0.4}});
+  for (const bool is3D : {true, false}) {
+    const PlanarQuad& quad = is3D ? *perspective : skewed;
+    for (const MvPoint uv : {MvPoint{0.25, 0.75}, {0.9, 0.05}, {1.6, 0.5}, {-0.4, -0.3}, {0.5, -0.8}}) {
+      const MvPoint back = PlanarUVFromPoint(PlanarPointFromCorners(uv, quad, is3D), quad, is3D);
+      EXPECT_NEAR(back.x, uv.x, 1e-7) << is3D << " " << uv.x << "," << uv.y;
+      EXPECT_NEAR(back.y, uv.y, 1e-7) << is3D << " " << uv.x << "," << uv.y;
+    }
+  }
+}
+
+TEST(PlanarQuadGeometry, CanonicalSizeCountsSquarePixels) {
+  // A 400 x 200 frame of image aspect 1 is measured as 200 x 200 square pixels: the whole frame spans 200 of them
+  // each way, plus one.
+  const PlanarQuad frame = Flat({MvPoint{-1, -1}, {1, -1}, {-1, 1}, {1, 1}});
+  int w = 0, h = 0;
+  PlanarCanonicalSize(400, 200, frame, false, w, h, 1.0, 1.0);
+  EXPECT_EQ(w, 201);
+  EXPECT_EQ(h, 201);
+  PlanarCanonicalSize(400, 200, frame, false, w, h, 2.0, 0.5);
+  EXPECT_EQ(w, 201);  // rint(0.5 * 400 + 1), half to even
+  EXPECT_EQ(h, 101);
+}
