@@ -130,6 +130,12 @@ TEST(KyrExtract, BinaryMasksAndChannels) {
   ASSERT_TRUE(mask);
   EXPECT_EQ(kyr_image_get_pixel_count(mask, 1, nullptr), 1);
   EXPECT_EQ(kyr_bit_array_get(&mask->bit_rows[1], 33), 1);
+  // A binary view starts on a 32-bit word of the rows it shares: column 32 does, column 33 would show column 32.
+  Kyr_Image* view = kyr_image_extract_q(mask, 0, 32, 2, 8, KYR_FORMAT_GREY, KYR_BOOL, 0, nullptr);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(kyr_bit_array_get(&view->bit_rows[1], 1), 1);
+  EXPECT_EQ(kyr_image_extract_q(mask, 0, 33, 2, 7, KYR_FORMAT_GREY, KYR_BOOL, 0, nullptr), nullptr);
+  kyr_image_free_va(view, nullptr);
   Kyr_Image* bgra = NewImage(KYR_FORMAT_BGRA, KYR_FLOAT, 1, 2);
   float px[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   std::memcpy(bgra->row_ptrs[0], px, sizeof px);
