@@ -346,14 +346,14 @@ void WarpImageMask(const std::vector<Pixel>& source, const std::vector<uint8_t>&
     const float px = Dot(&h[0], float(x), float(y), 1.0f), py = Dot(&h[3], float(x), float(y), 1.0f);
     const float pz = Dot(&h[6], float(x), float(y), 1.0f);
     const float u = px / pz, v = py / pz;
-    const int xn = int(std::round(u)), yn = int(std::round(v));
     const float bx = std::floor(u), by = std::floor(v);
-    const int x0 = int(bx), y0 = int(by);
-    const float fx = u - bx, fy = v - by;
-    if (!(x0 >= 0 && x0 + 1 < s.width && y0 >= 0 && y0 + 1 < s.height)) {
+    if (!(bx >= 0.0f && bx + 1.0f < float(s.width) && by >= 0.0f && by + 1.0f < float(s.height))) {
       out[o] = std::is_same_v<Pixel, uint8_t> ? 1 : 0;
       continue;
     }
+    const int xn = int(std::round(u)), yn = int(std::round(v));
+    const int x0 = int(bx), y0 = int(by);
+    const float fx = u - bx, fy = v - by;
     const int k = y0 * s.width + x0;
     const float value = (1.0f - fx) * (1.0f - fy) * float(source[k]) + fx * (1.0f - fy) * float(source[k + 1]) +
                         (1.0f - fx) * fy * float(source[k + s.width]) + fx * fy * float(source[k + s.width + 1]);
@@ -543,6 +543,27 @@ TEST(TevraGpuKernels, WarpsAgreeWithTheirCVersion) {
     EXPECT_EQ(std::make_tuple(outWindow.c0, outWindow.r0, outWindow.width, outWindow.height),
               std::make_tuple(0, 0, whole.width, whole.height));
   }
+  // A homography whose vanishing line crosses the frame (the row y = 5 has a third coordinate of 0, and rows above
+  // it a negative one): those pixels are outside, and the rows below sample the source as the C version does.
+  {
+    const std::array<float, 9> horizon{1, 0, 0, 0, 1, 0, 0, 0.1f, -0.5f};
+    auto image8 = Empty(kSize.pixels(), GPU::CL_TYPE_UCHAR), outMask = Empty(kSize.pixels(), GPU::CL_TYPE_UCHAR);
+    Kyr_ImageWindow outWindow{};
+    kernels.warpImageMask(*Upload(bytes, GPU::CL_TYPE_UCHAR), *Upload(mask, GPU::CL_TYPE_UCHAR), kSize, whole,
+                          MatrixOf(horizon), *image8, *outMask, outWindow);
+    std::vector<uint8_t> expected8, expectedMask;
+    WarpImageMask(bytes, mask, kSize, whole, horizon, expected8, expectedMask);
+    const std::vector<uint8_t> got = image8->read<uint8_t>(), gotMask = outMask->read<uint8_t>();
+    EXPECT_EQ(got, expected8);
+    EXPECT_EQ(gotMask, expectedMask);
+    for (int x = 0; x < kSize.width; ++x) {
+      EXPECT_EQ(got[5 * kSize.width + x], 1) << x;
+      EXPECT_EQ(gotMask[5 * kSize.width + x], 0) << x;
+    }
+    // Row 15 has a third coordinate of 1: it is the source's own row.
+    EXPECT_EQ(got[15 * kSize.width + 3], bytes[15 * kSize.width + 3]);
+  }
+
   // The output window: the window carried back by the inverse, clipped to the frame.
   const std::array<float, 9> shift{1, 0, 2.5f, 0, 1, 1, 0, 0, 1};
   Kyr_ImageWindow back = GPU::warpedWindow({5, 3, 20, 10}, kSize, MatrixOf(shift));

@@ -20,13 +20,15 @@ inline int warpedItem(__global const CL_ImageWindow* window, __global const CL_I
   *output = y * fs.x + x;
   const float3 p = cl_mat33f_multv3_s(homography, (float3)((float)x, (float)y, 1.0f));
   const float u = p.x / p.z, v = p.y / p.z;
-  const int xn = (int)round(u), yn = (int)round(v);
   const float bx = floor(u), by = floor(v);
+  // Compared before any conversion: a pixel on the homography's vanishing line (a third coordinate of 0) or
+  // carried beyond the integers is outside the frame, never an index.
+  if (!(bx >= 0.0f && bx + 1.0f < (float)fs.x && by >= 0.0f && by + 1.0f < (float)fs.y)) return 0;
   const int x0 = (int)bx, y0 = (int)by;
   *fx = u - bx, *fy = v - by;
   *block = y0 * fs.x + x0;
-  *nearest = yn * fs.x + xn;
-  return x0 >= 0 && x0 + 1 < fs.x && y0 >= 0 && y0 + 1 < fs.y ? 1 : 0;
+  *nearest = (int)round(v) * fs.x + (int)round(u);
+  return 1;
 }
 inline float bilinear(float i00, float i10, float i01, float i11, float fx, float fy) {
   return (1.0f - fx) * (1.0f - fy) * i00 + fx * (1.0f - fy) * i10 + (1.0f - fx) * fy * i01 + fx * fy * i11;
