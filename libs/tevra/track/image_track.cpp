@@ -133,6 +133,37 @@ Kyr_Matrix33 normalised(Kyr_Matrix33 H) {
 }
 }  // namespace
 
+bool bCorrectHomography(Kyr_Matrix33& H, int motion, double* divisor) {
+  if (divisor) *divisor = 1;
+  if (motion == HOMOG_PROJECTIVE || motion == HOMOG_ROTATION) return true;
+  if (motion < HOMOG_AFFINE || motion > HOMOG_ROTATION) {
+    KYR_ERR_NEW("bCorrectHomography", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
+    return false;
+  }
+  const double s = H.zz;
+  if (s == 0) {
+    KYR_ERR_NEW("bCorrectHomography", KYR_ERR_DIVISION_BY_ZERO, kUnit, "", 0);
+    return false;
+  }
+  const double tx = H.xz / s, ty = H.yz / s;
+  switch (motion) {
+    case HOMOG_AFFINE: H = {H.xx / s, H.xy / s, tx, H.yx / s, H.yy / s, ty, 0, 0, 1}; break;
+    case HOMOG_TRANSLATION: H = {1, 0, tx, 0, 1, ty, 0, 0, 1}; break;
+    case HOMOG_SIMILARITY: {
+      const double a = (H.xx + H.yy) / (2 * s), b = (H.yx - H.xy) / (2 * s);
+      H = {a, -b, tx, b, a, ty, 0, 0, 1};
+      break;
+    }
+    case HOMOG_SCALE_TRANSLATION: {
+      const double c = (H.xx / s + H.yy / s) * 0.5;
+      H = {c, 0, tx, 0, c, ty, 0, 0, 1};
+      break;
+    }
+  }
+  if (divisor) *divisor = s;
+  return true;
+}
+
 struct ImageTrack {
   const Kyr_Image* reference;
   const Kyr_Image* target;
@@ -231,6 +262,12 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   // The start motion acts on normalised points; the region works in pixels of the two images.
   const Kyr_Matrix33 Kr = calibration(track->referenceCamera), Kt = calibration(track->targetCamera);
   region->homography = normalised(kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(Kt, startMotion), kyr_mat33_invert_s(Kr)));
+  // A start the region's motion kind cannot hold is taken at its nearest motion of that kind.
+  if (!bCorrectHomography(region->homography, params.motionModel, nullptr)) {
+    delete region;
+    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+    return nullptr;
+  }
   if (!bBuildTrackLevels(track->reference, referenceMask, track->target, targetMask, params, track->levelCount,
                          callbacks, region->levels)) {
     delete region;
@@ -272,6 +309,11 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
       }
       if (dumping) dumpSearch(track->reference, region->levels, searchLevel, surface);
       if (bHaldenAborted(callbacks)) return 1;
+      // The search's rotations and scales are tried whatever the kind: its result is taken back into the kind.
+      if (!bCorrectHomography(region->homography, region->params.motionModel, nullptr)) {
+        region->status = TRACK_REGION_FAILED;
+        continue;
+      }
       region->bestScore = score;
       if (!(score > 0)) {
         region->status = TRACK_REGION_NO_MATCH;
@@ -307,6 +349,8 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
     region->homography = fit.homography;
     region->gain = fit.result.gain, region->offset = fit.result.offset, region->rmsResidual = fit.result.rmsResidual;
     vLogHomographyDecomposition(*cpuLog(), "track CPU post-opt", region->homography, track->frame);
+    if (!bCorrectHomography(region->homography, region->params.motionModel, nullptr))
+      region->status = TRACK_REGION_FAILED;
   }
   return 1;
 }

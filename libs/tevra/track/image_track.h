@@ -31,6 +31,12 @@ enum HomogMotion : int {
   HOMOG_ROTATION = 5,  ///< rotation about the region's centre and translation
 };
 
+/// Projects a homography onto the motion kind and scales it to h22 = 1: the affine kinds drop the perspective row,
+/// translation keeps only the shift, the similarity the mean of the rotation-scale pairs, translation-scale the
+/// mean of the diagonal. The projective and rotation kinds are left as they are (divisor 1). `divisor`, when given,
+/// receives the h22 divided by. False, with code 18, when h22 is 0 for a kind that divides by it.
+bool bCorrectHomography(Kyr_Matrix33& H, int motion, double* divisor);
+
 /// Region status after tracking.
 enum TrackRegionStatus : int {
   TRACK_REGION_OK = 0,

@@ -35,7 +35,8 @@ struct Pair {
   }
   ~Pair() { vTrackFree(track); }
 
-  ImageTrackRegion* Region(const Box& box, int motion, const Kyr_Image* targetMask = nullptr, int searchRange = 40) {
+  ImageTrackRegion* Region(const Box& box, int motion, const Kyr_Image* targetMask = nullptr, int searchRange = 40,
+                           const Kyr_Matrix33& start = kyr_mat33_ident_s()) {
     masks.push_back(tevra_test::Box(box.x0, box.y0, box.x1, box.y1));
     TrackRegionParams params;
     params.motionModel = motion;
@@ -46,7 +47,7 @@ struct Pair {
     params.gradientThreshold = threshold;
     params.densityCode = density;
     params.searchRange = searchRange;
-    return pTrackRegion(track, masks.back().get(), targetMask, params, kyr_mat33_ident_s(), &callbacks);
+    return pTrackRegion(track, masks.back().get(), targetMask, params, start, &callbacks);
   }
 
   Kyr_Matrix33 Homography(const ImageTrackRegion* region) {
@@ -209,6 +210,45 @@ TEST(TevraJointTrack, TheDebugLogDecomposesEachRegionsHomographyBeforeAndAfter) 
   EXPECT_NEAR(rotation, 0.02, 1e-3);
   EXPECT_NEAR(skew, 0, 1e-6);  // a similarity has no shear
   EXPECT_NEAR(aspect, 1, 1e-6);
+}
+
+// A start motion that the region's kind cannot hold is taken at its nearest motion of that kind, and so is every
+// result: a translation-only region started turned and scaled comes out a pure shift onto the rendered one.
+TEST(TevraJointTrack, AStartOutsideTheRegionsMotionKindIsTakenIntoIt) {
+  const Kyr_Matrix33 shift{1, 0, 4.3, 0, 1, -2.6, 0, 0, 1};
+  const double c = 1.02 * std::cos(0.05), s = 1.02 * std::sin(0.05);
+  const Kyr_Matrix33 turned{c, -s, 0, s, c, 0, 0, 0, 1};  // about the camera's centre, in its normalised frame
+  Pair pair(shift);
+  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_TRANSLATION, nullptr, 40, turned);
+  ASSERT_TRUE(region);
+  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
+  const Kyr_Matrix33 H = pair.Homography(region);
+  EXPECT_EQ(H.xx, 1);
+  EXPECT_EQ(H.xy, 0);
+  EXPECT_EQ(H.yx, 0);
+  EXPECT_EQ(H.yy, 1);
+  EXPECT_NEAR(H.xz, 4.3, 0.1);
+  EXPECT_NEAR(H.yz, -2.6, 0.1);
+
+  struct Case {
+    int motion;
+    Kyr_Matrix33 in, out;
+  };
+  const Kyr_Matrix33 general{2, -4, 10, 4, 2, 14, 0.2, 0.1, 2};
+  for (const Case& k : {Case{HOMOG_AFFINE, general, {1, -2, 5, 2, 1, 7, 0, 0, 1}},
+                        Case{HOMOG_TRANSLATION, general, {1, 0, 5, 0, 1, 7, 0, 0, 1}},
+                        Case{HOMOG_SIMILARITY, {2, -6, 10, 2, 4, 14, 0, 0, 2}, {1.5, -2, 5, 2, 1.5, 7, 0, 0, 1}},
+                        Case{HOMOG_SCALE_TRANSLATION, {2, -6, 10, 2, 4, 14, 0, 0, 2}, {1.5, 0, 5, 0, 1.5, 7, 0, 0, 1}},
+                        Case{HOMOG_PROJECTIVE, general, general}}) {
+    Kyr_Matrix33 h = k.in;
+    double divisor = 0;
+    ASSERT_TRUE(bCorrectHomography(h, k.motion, &divisor));
+    const double *got = &h.xx, *want = &k.out.xx;
+    for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(got[i], want[i]) << k.motion << " " << i;
+    EXPECT_EQ(divisor, k.motion == HOMOG_PROJECTIVE ? 1 : k.in.zz);
+  }
+  Kyr_Matrix33 flat{1, 0, 0, 0, 1, 0, 0, 0, 0};
+  EXPECT_FALSE(bCorrectHomography(flat, HOMOG_SIMILARITY, nullptr));
 }
 
 }  // namespace
