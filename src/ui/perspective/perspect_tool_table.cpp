@@ -1,7 +1,7 @@
 // The perspective view's tool table. A press asks the rows in this order and goes to the first that may start there:
 // the middle button's navigation in every mode, the notes over the picture, the manipulator's handles before anything
-// behind them, the right button's link deletion, scrub, 2-D zoom and menu, then the rows of the mouse modes, and last
-// the click that selects what lies under it.
+// behind them, the right button's link deletion, scrub, 2-D zoom and menu, a mode that a key held makes active for one
+// drag, then the rows of the mouse modes, and last the click that selects what lies under it.
 
 #include <array>
 
@@ -16,6 +16,7 @@ std::unique_ptr<PerspectTool> MakeLeaveClickCentredTool();
 std::unique_ptr<PerspectTool> MakeDeleteLinkTool();
 std::unique_ptr<PerspectTool> MakeScrubTool();
 std::unique_ptr<PerspectTool> MakeZoom2DTool();
+std::unique_ptr<PerspectTool> MakeTemporaryModeTool();
 std::unique_ptr<PerspectTool> MakeNavigateModeTool();
 std::unique_ptr<PerspectTool> MakeLassoTrackersTool();
 std::unique_ptr<PerspectTool> MakeLassoMeshesTool();
@@ -65,6 +66,8 @@ const auto kRows = std::to_array<PerspectToolRow>({
     // The right button: with Control it scrubs time; a drag zooms in 2-D, a click opens the menu.
     {"Scrub", MakeScrubTool},
     {"Zoom 2D", MakeZoom2DTool},
+    // A key held at a left press makes another mode active for that drag.
+    {"Temporary mode", MakeTemporaryModeTool},
     // The mouse modes, each while the view is in it.
     {"Navigate", MakeNavigateModeTool},
     {"Lasso Trackers", MakeLassoTrackersTool},

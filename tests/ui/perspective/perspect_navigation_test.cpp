@@ -286,3 +286,50 @@ TEST_F(PerspectModesTest, TheHandlesFollowTheWorldTheGridOrACamerasPath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, AKeyHeldAtALeftPressSwitchesTheModeForThatDragAlone) {
+  const ScopedPref maya(Pref::mayaNav, 0);
+  const auto view = MakeView();
+  const PerspectModeRef lasso{"Lasso Trackers", 0};
+  struct Case {
+    int key;
+    bool maya;
+    const char* during;  // the mode while the drag lasts, or null when the press is refused
+  };
+  // Z and the quote key navigate; C adds a stereo second, which refuses a press without its one selected tracker;
+  // with Maya-style navigation on, Z leaves the mode alone.
+  for (const Case& c : {Case{'Z', false, "Navigate"}, Case{VK_OEM_7, false, "Navigate"}, Case{'C', false, nullptr},
+                        Case{'Z', true, "Lasso Trackers"}}) {
+    SetPref(Pref::mayaNav, c.maya ? 1 : 0);
+    view->SetMode(lasso);
+    const Transform start = view->viewTransform;
+    drive::HoldKey(c.key, true);
+    Press(*view, {200, 150});
+    drive::HoldKey(c.key, false);
+    if (!c.during) {
+      EXPECT_FALSE(view->tools.Holding()) << c.key;
+      EXPECT_EQ(view->activeMode, lasso) << c.key;
+      continue;
+    }
+    EXPECT_EQ(view->activeMode.name, c.during) << c.key;
+    ASSERT_TRUE(view->tools.Holding()) << c.key;
+    for (int x = 210; x <= 260; x += 10) MoveTo(*view, {double(x), 150});
+    const bool navigates = std::string(c.during) == "Navigate";
+    EXPECT_EQ(Length(view->viewTransform.t - start.t) > 0, navigates) << c.key;
+    Release(*view, {260, 150});
+    EXPECT_FALSE(view->tools.Holding());
+    EXPECT_EQ(view->activeMode, lasso) << c.key;
+  }
+  // A cancelled drag gives the mode back too.
+  SetPref(Pref::mayaNav, 0);
+  drive::HoldKey('Z', true);
+  Press(*view, {200, 150});
+  drive::HoldKey('Z', false);
+  EXPECT_TRUE(view->InMode("Navigate"));
+  view->tools.Cancel(*view);
+  EXPECT_EQ(view->activeMode, lasso);
+}
+
+}  // namespace
