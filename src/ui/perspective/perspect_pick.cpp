@@ -234,6 +234,7 @@ void AcceptAndFlash(MrvI& scene, int tracker, const char* name) {
 void Perspect::ClickSelect(const MvPoint& at, bool shift) {
   const PickHit hit = Pick(at);
   scene.Begin();
+  // Anything but a mesh or a tracker is selected, or the selection cleared, under this one name.
   const char* name = "Deselect in viewport";
   // Placing a flex's start or end takes whatever is clicked.
   if (hit.kind != PickClass::None && FlexPlacementMode() != FlexPlacement::None) {
@@ -365,13 +366,11 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
       }
       const ThingPtr thing = MakeThing(scene, THING_FLEX, PackThingIndex(hit.item, hit.part));
       SelectThing(scene, thing.get());
-      name = "Select flex";
       break;
     }
     case PickClass::Constraint: {
       const ThingPtr thing = MakeThing(scene, THING_CONSTRAINT, hit.item);
       SelectThing(scene, thing.get());
-      name = "Select constraint";
       break;
     }
     default: SelectThing(scene, nullptr); break;

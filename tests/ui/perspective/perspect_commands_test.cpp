@@ -465,7 +465,7 @@ TEST_F(PerspectCommandsTest, AShiftClickOnAnUnsolvedFlexInsertsAControlPointWher
 
   // Without Shift the click only selects the flex.
   view->ClickSelect(at, false);
-  EXPECT_EQ(UndoName(), "Select flex");
+  EXPECT_EQ(UndoName(), "Deselect in viewport");
   EXPECT_EQ(FlexPoints(scene(), flex).size(), 3u);
 }
 
