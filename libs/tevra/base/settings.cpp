@@ -130,17 +130,23 @@ void loadLocked(Store& s) {
   if (!canWrite) root.logMessage(Dlm::Error, "[Settings] Settings are read only!");
 }
 
-/// Writes the file beside itself and renames it into place, so that a reader never sees half a file.
+/// Writes the file beside itself and renames it into place, so that a reader never sees half a file. The file
+/// beside it is this process's own: two processes saving at once each rename a whole file, never one that the other
+/// is still writing.
 void saveLocked(const Store& s) {
   const std::string path = Settings::storePath();
   Dlm::makeParentFolders(path);
-  const std::string temporary = path + ".tmp";
+  const std::string temporary = path + ".tmp" + std::to_string(getpid());
   {
     std::ofstream out(temporary, std::ios::trunc);
     for (const auto& [key, value] : s.values) out << escape(key) << '=' << escape(value) << '\n';
-    if (!out) return;
+    if (!out) {
+      out.close();
+      std::remove(temporary.c_str());
+      return;
+    }
   }
-  std::rename(temporary.c_str(), path.c_str());
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
 }
 
 struct HostFolders {
