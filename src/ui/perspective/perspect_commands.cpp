@@ -16,8 +16,10 @@
 #include "core/prefs/prefs.h"
 #include "engine/mesh/custom_meshes.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -65,8 +67,17 @@ MeshBounds SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exp
       box.Add(*solved), anyTracker = true;
   }
   if (selectedOnly) {
-    if (!anyTracker)
-      if (const ThingPtr thing = MakeSelectionThing(scene)) box.Add(thing->WorldTransform(frame).t);
+    if (anyTracker) return box;
+    if (const ThingPtr thing = MakeSelectionThing(scene)) {
+      box.Add(thing->WorldTransform(frame).t);
+      return box;
+    }
+    // Else the edit mesh: its selected vertices, or all of it when none is selected.
+    const int edited = scene.GetMeshEdit();
+    if (edited < 0 || edited >= scene.Count(MESH)) return box;
+    const std::span<const int> vertices = SelectedVertices(scene, edited);
+    if (vertices.empty()) return GetPlacedBounds(scene, edited, frame);
+    for (const int vertex : vertices) box.Add(GetVertexWorld(scene, edited, vertex, frame));
     return box;
   }
   for (int point = 0; point < scene.Count(EXTRA); ++point)
@@ -78,6 +89,15 @@ MeshBounds SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exp
     Transform worldFromObject;
     if (scene.GetObjDisplayTransform(object, frame, worldFromObject) >= 0) box.Add(worldFromObject.t);
   }
+  // Shown lights where they stand at the frame; a directional light's place is only a direction.
+  for (int light = 0; light < scene.Count(LITE); ++light) {
+    if (!scene.Get<int>(LITE, light, LITE_SHOW) || scene.Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL)
+      continue;
+    const int mode = scene.Get<int>(LITE, light, LITE_TIMODE);
+    const std::optional<Vector> solved =
+        mode == LITE_TIMODE_LOCK ? std::nullopt : scene.SolveLight(light, mode == LITE_TIMODE_ALL ? -1 : frame);
+    box.Add(solved.value_or(scene.Get<Vector>(LITE, light, LITE_POS)));
+  }
   return box;
 }
 
@@ -86,6 +106,16 @@ std::array<Vector, 8> Corners(const MeshBounds& box) {
   for (int i = 0; i < 8; ++i)
     corners[i] = {(i & 1 ? box.high : box.low).x, (i & 2 ? box.high : box.low).y, (i & 4 ? box.high : box.low).z};
   return corners;
+}
+
+/// A box of everything that is flat across the view's axes (one point, or points along a line of sight) takes in the
+/// origin of the coordinates it is framed in, so that framing it shows where it lies.
+void TakeInOriginWhenFlat(MeshBounds& box, const Transform& toFramed) {
+  if (box.IsEmpty()) return;
+  MeshBounds framed;
+  for (const Vector& corner : Corners(box)) framed.Add(TransformPoint(corner, toFramed));
+  if (framed.high.x > framed.low.x || framed.high.y > framed.low.y) return;
+  box.Add(TransformPoint(Vector{}, Transform::Invert(toFramed)));
 }
 
 /// Turns the eye to look along `ahead`, with its right axis horizontal.
@@ -525,7 +555,10 @@ void RegisterCreationCommands(std::function<void(MrvI&)> arm) {
 
 void Perspect::FrameAll(bool exportableOnly) {
   SetupView(Frame());
-  FrameBox(SceneBox(*this, Frame(), false, exportableOnly), true);
+  MeshBounds box = SceneBox(*this, Frame(), false, exportableOnly);
+  // World coordinates for a perspective view, the view's own for an orthographic one.
+  TakeInOriginWhenFlat(box, Eye().orthographic ? Transform::Invert(viewTransform) : Transform{});
+  FrameBox(box, true);
 }
 
 void Perspect::FrameBox(const MeshBounds& box, bool everything) {

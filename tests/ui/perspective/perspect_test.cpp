@@ -544,3 +544,53 @@ TEST_F(PerspectTest, TheAlphaPenAndTheAlignChoicesComeBackWithTheProject) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectTest, FramingTakesInLightsTheOriginBesideALonePointAndTheEditMeshsSelectedVertices) {
+  const auto view = MakeView();
+  const auto inside = [&](const Vector& p) {
+    const std::optional<MvPoint> at = view->ToWindow(p);
+    return at && at->x >= 0 && at->x < 400 && at->y >= 0 && at->y < 300;
+  };
+  // One extra point and nothing else shown: the world's origin is framed with it.
+  scene().Begin();
+  scene().Put(0, OBJECT, 0, OBJ_SHOW);
+  const int point = scene().AddExtraPoint();
+  scene().Put(Vector(40, 30, 10), EXTRA, point, EXTRA_POS);
+  scene().Accept("Point");
+  view->viewTransform.t = {500, -700, 300};
+  view->FrameAll();
+  EXPECT_TRUE(inside({40, 30, 10}));
+  EXPECT_TRUE(inside({0, 0, 0}));
+  EXPECT_GT(Length(*view->ToWindow({40, 30, 10}) - *view->ToWindow({0, 0, 0})), 100);
+  // A shown light is part of the scene's box.
+  scene().Begin();
+  const int light = scene().NewLight();
+  scene().Put(LITE_KIND_OMNI, LITE, light, LITE_KIND);
+  scene().Put(1, LITE, light, LITE_SHOW);
+  scene().Put(Vector(-300, 200, 50), LITE, light, LITE_POS);
+  scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
+  scene().Accept("Light");
+  view->FrameAll();
+  EXPECT_TRUE(inside({-300, 200, 50}));
+
+  // Nothing selected but two vertices of the edit mesh: Frame On Selected fills 85 % of the view with them, their
+  // middle at its centre, and leaves the far third vertex out.
+  const int mesh = AddTriangle({-20, 0, -10}, {20, 0, -10}, {0, 900, 400});
+  scene().Begin();
+  SelectThing(scene(), nullptr);
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  SetVtxSelection(scene(), mesh, {0, 1});
+  scene().Accept("Edit");
+  view->OnCommand(IDM_PERSP_FRAMEON);
+  const MvPoint a = *view->ToWindow({-20, 0, -10}), b = *view->ToWindow({20, 0, -10});
+  EXPECT_NEAR((a.x + b.x) / 2, 200, 2);
+  EXPECT_NEAR((a.y + b.y) / 2, 150, 2);
+  const double fill = std::max(
+      {std::abs(a.x - 200) / 200, std::abs(a.y - 150) / 150, std::abs(b.x - 200) / 200, std::abs(b.y - 150) / 150});
+  EXPECT_NEAR(fill, 0.85, 0.02);
+  EXPECT_FALSE(inside({0, 900, 400}));
+}
+
+}  // namespace
