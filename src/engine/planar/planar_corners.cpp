@@ -6,6 +6,7 @@
 #include "core/prefs/ids/planar_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/planar/planar_pose.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 
@@ -30,17 +31,50 @@ PlanarCorners GetPlanarCorners(const MrvI& scene, int tracker, int frame) {
   return result;
 }
 
-double GetPlanarRefAspect(const MrvI& scene, int tracker) {
-  const int reference = scene.GetOr(-1, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
-  const std::array<MvPoint, 4> p = GetPlanarCorners(scene, tracker, std::max(reference, 0)).ImagePositions();
+namespace {
+
+enum class AspectAt { Frame, Reference };
+
+double PlaneAspect(const MrvI& scene, int tracker, int frame, AspectAt at) {
+  if (!scene.IsTkPlanar(tracker)) return scene.GetTkAspect(tracker, 0);
+  const int motion = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  const bool is3D = motion & PLANAR_3D, knownAspect = motion & PLANAR_KNOWN_ASPECT;
+  // A plane of a known aspect keys it as the pattern's aspect.
+  if (at == AspectAt::Reference && is3D && knownAspect) return scene.GetTkAspect(tracker, frame);
+  const std::array<MvPoint, 4> p = GetPlanarCorners(scene, tracker, frame).ImagePositions();
   const int shot = scene.GetTkShot(tracker);
   double imageAspect = shot >= 0 ? scene.GetShotAspect(shot) : 1;
   if (!(imageAspect > 0) || !std::isfinite(imageAspect)) imageAspect = 1;
+  if (is3D && scene.GetTkType(tracker) == TKTYPE_PLANAR) {
+    // A plane seen in perspective has the aspect of its pose, not of its foreshortened edges.
+    const std::optional<PlanarPose> pose = PlanarPoseFromCorners(p, imageAspect);
+    if (pose && (at == AspectAt::Reference || std::isfinite(pose->aspect))) return pose->aspect;
+    if (knownAspect) return scene.GetTkAspect(tracker, frame);
+  }
   auto length = [&](const MvPoint& a, const MvPoint& b) { return std::hypot((b.x - a.x) * imageAspect, b.y - a.y); };
   const double across = (length(p[0], p[1]) + length(p[2], p[3])) / 2;
   const double down = (length(p[0], p[2]) + length(p[1], p[3])) / 2;
-  const double aspect = down > 0 ? across / down : 0;
-  return aspect > 0 && std::isfinite(aspect) ? aspect : 1;
+  return across != 0 && down != 0 ? across / down : 1;
+}
+
+}  // namespace
+
+double GetPlanarAspect(const MrvI& scene, int tracker, int frame) {
+  return PlaneAspect(scene, tracker, frame, AspectAt::Frame);
+}
+
+double GetPlanarRefAspect(const MrvI& scene, int tracker) {
+  const int reference = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+  return PlaneAspect(scene, tracker, reference, AspectAt::Reference);
+}
+
+bool ClearPlanarCorners(MrvI& scene, int tracker) {
+  if (scene.IsTkDone(tracker)) {
+    scene.WarnLocked();
+    return false;
+  }
+  for (int k = 0; k < 4; ++k) scene.Clear(TRACKER, tracker, TRACKER_PLANAR_CORNERS + k);
+  return true;
 }
 
 void CalcPlanarGridCounts(MrvI& scene, int tracker, int frame) {

@@ -26,5 +26,11 @@ void CalcPlanarGridCounts(MrvI& scene, int tracker, int frame);
 /// and tracked corners move together, every frame at once.
 void SpinPlanar(MrvI& scene, int tracker, int mode);
 
-/// The plane's width over height at its reference frame, in square pixels of the shot; 1 when it can't be told.
+/// The plane's width over height at a frame, in square pixels of the shot: a 3-D planar's from the pose of its
+/// corners (or its pattern aspect, when the aspect is known and there is no pose), another's from its edges' mean
+/// lengths, 1 when an edge is 0. A tracker that is not planar answers its pattern aspect.
+double GetPlanarAspect(const MrvI& scene, int tracker, int frame);
+/// The same at the reference frame; a 3-D planar of a known aspect answers its pattern aspect there.
 double GetPlanarRefAspect(const MrvI& scene, int tracker);
+/// Deletes the tracked corners of every frame; a done tracker warns and keeps them (false).
+bool ClearPlanarCorners(MrvI& scene, int tracker);

@@ -109,10 +109,8 @@ std::optional<std::array<MvPoint, 4>> RefitCorners(std::array<MvPoint, 4> corner
 void RekeyRefit(MrvI& scene, int tracker, int frame, const std::array<MvPoint, 4>& corners) {
   DeletePlanarKeys(scene, tracker, frame, kDeleteAllKeys);
   scene.Clear(TRACKER, tracker, TRACKER_HIST);
-  for (int k = 0; k < 4; ++k) {
-    scene.Clear(TRACKER, tracker, TRACKER_PLANAR_CORNERS + k);
-    SetCornerKey(scene, k, tracker, frame, corners[k]);
-  }
+  ClearPlanarCorners(scene, tracker);
+  for (int k = 0; k < 4; ++k) SetCornerKey(scene, k, tracker, frame, corners[k]);
   Retrack(scene, tracker);
 }
 
@@ -136,7 +134,7 @@ void ChangeMotionType(MrvI& scene, HWND panel) {
     if (key < 0) continue;
     // The track is made again from the keys: frames without one are tracked anew.
     scene.Clear(TRACKER, tracker, TRACKER_HIST);
-    for (int k = 0; k < 4; ++k) scene.Clear(TRACKER, tracker, TRACKER_PLANAR_CORNERS + k);
+    ClearPlanarCorners(scene, tracker);
     Retrack(scene, tracker);
     if (frame != key) RunTrackerAtFrame(scene, tracker, key);
     if (Is3DPlanar(scene, tracker) && !PlanarPoseFromCorners(CornerKeys(scene, tracker, key), aspect))

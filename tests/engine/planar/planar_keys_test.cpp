@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_pose.h"
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -106,3 +107,42 @@ TEST_F(PlanarKeys, TheSearchRegionIsKeyedAroundTheMovedQuad) {
 }
 
 }  // namespace
+
+namespace {
+
+void PutCorners(MrvI& scene, int tracker, int frame, const std::array<MvPoint, 4>& p) {
+  for (int k = 0; k < 4; ++k) scene.Put(Vector{p[k].x, p[k].y, 1}, TRACKER, tracker, TRACKER_PLANAR_CORNERS + k, frame);
+}
+
+}  // namespace
+
+TEST_F(PlanarKeys, ThePlaneAspectComesFromItsEdgesItsPoseOrItsKnownAspect) {
+  const double imageAspect = scene.GetShotAspect(0);
+  SetPlanarRefFrame(scene, tracker, 10);
+  // 0.4 across and 0.2 down in normalised units: across counts the image aspect over.
+  PutCorners(scene, tracker, 10, {MvPoint{-0.2, -0.1}, {0.2, -0.1}, {-0.2, 0.1}, {0.2, 0.1}});
+  EXPECT_NEAR(GetPlanarRefAspect(scene, tracker), 2 * imageAspect, 1e-12);
+  EXPECT_NEAR(GetPlanarAspect(scene, tracker, 10), 2 * imageAspect, 1e-12);
+  EXPECT_EQ(GetPlanarAspect(scene, tracker, 30), 1);  // no corners there
+
+  // A plane of aspect 1.5 tilted away: its edges are foreshortened, its pose is not.
+  const PlanarPose pose{0, 0, 0.3, 0.2, 0.1, 0.8, 1.5, 0.6};
+  PutCorners(scene, tracker, 10, PlanarCornersFromPose(pose, imageAspect));
+  scene.Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  EXPECT_NEAR(GetPlanarRefAspect(scene, tracker), 1.5, 1e-6);
+  EXPECT_NEAR(GetPlanarAspect(scene, tracker, 10), 1.5, 1e-6);
+
+  scene.Put(PLANAR_3D | PLANAR_KNOWN_ASPECT, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  scene.SetTkAspectKey(tracker, 10, 1.25);
+  EXPECT_NEAR(GetPlanarRefAspect(scene, tracker), 1.25, 1e-9);
+}
+
+TEST_F(PlanarKeys, ClearingTheCornersSparesADoneTracker) {
+  PutCorners(scene, tracker, 12, {MvPoint{-0.2, -0.1}, {0.2, -0.1}, {-0.2, 0.1}, {0.2, 0.1}});
+  scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+  EXPECT_FALSE(ClearPlanarCorners(scene, tracker));
+  EXPECT_EQ(GetPlanarCorners(scene, tracker, 12).corners[1].x, 0.2);
+  scene.Put(0, TRACKER, tracker, TRACKER_DONE);
+  EXPECT_TRUE(ClearPlanarCorners(scene, tracker));
+  EXPECT_EQ(GetPlanarCorners(scene, tracker, 12).corners[1].x, 0);
+}
