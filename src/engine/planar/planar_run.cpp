@@ -201,6 +201,24 @@ double HeldTanHalfFov(const MrvI& scene, int tracker, int frame, const PlanarQua
 
 }  // namespace
 
+PlanarFovAspect GetPlanarFovAspect(const MrvI& scene, int tracker, int frame, double imageAspect) {
+  PlanarFovAspect result;
+  const int motion = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  if (motion & PLANAR_KNOWN_FOV)
+    result.fov = CameraFov(scene, scene.GetObjCamera(scene.GetTkObject(tracker)), OBJ_FOVSEED, frame).value_or(0);
+  if (motion & PLANAR_KNOWN_ASPECT) result.aspect = scene.GetTkAspect(tracker, frame);
+  const int reference = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+  if (frame != reference && (result.fov == 0 || result.aspect == 0)) {
+    const auto pose = PlanarPoseFromCorners(GetPlanarCorners(scene, tracker, reference).ImagePositions(), imageAspect);
+    if (pose) {
+      // Corners without perspective give the fitter's stand-in of 90 degrees, which is no field of view.
+      if (result.fov == 0 && pose->tanHalfFov != 1) result.fov = 2 * std::atan(1 / (1 / pose->tanHalfFov));
+      if (result.aspect == 0) result.aspect = pose->aspect;
+    }
+  }
+  return result;
+}
+
 PlanarSearchOptions PlanarOptionsOf(const MrvI& scene, int tracker, int frame) {
   PlanarSearchOptions options;
   options.motion = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);

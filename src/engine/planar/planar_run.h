@@ -16,6 +16,15 @@ class MrvI;
 
 /// The search settings of a tracker at a frame: its motion, lighting, detail and ranges, its search size.
 PlanarSearchOptions PlanarOptionsOf(const MrvI& scene, int tracker, int frame);
+struct PlanarFovAspect {
+  double fov = 0;     ///< radians; 0 for none
+  double aspect = 0;  ///< the plane's width over height; 0 for none
+  bool Any() const { return fov != 0 || aspect != 0; }
+};
+/// The field of view and plane aspect a 3-D planar holds at a frame: the camera's seed field of view when it is
+/// known, the pattern aspect when that is known, and away from the reference frame what the reference pose says of
+/// the rest.
+PlanarFovAspect GetPlanarFovAspect(const MrvI& scene, int tracker, int frame, double imageAspect);
 /// The key corners at a frame as a quad: a 3-D planar's are fitted by a pose and made homogeneous.
 std::optional<PlanarQuad> PlanarKeyQuad(const MrvI& scene, int tracker, int frame);
 /// The stored corners of a frame; those of a 2-D planar have w = 1.

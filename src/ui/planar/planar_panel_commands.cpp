@@ -114,6 +114,19 @@ void RekeyRefit(MrvI& scene, int tracker, int frame, const std::array<MvPoint, 4
   Retrack(scene, tracker);
 }
 
+/// The corner keys at the reference frame refitted to the field of view and aspect the tracker now holds.
+void AdjustToKnownFovAspect(MrvI& scene, int tracker, double imageAspect) {
+  const int reference = scene.GetOr(-1, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+  if (reference < 0) return;
+  const PlanarFovAspect held = GetPlanarFovAspect(scene, tracker, reference, imageAspect);
+  if (!held.Any()) return;
+  std::array<MvPoint, 4> corners = CornerKeys(scene, tracker, reference);
+  if (!SetPlanarFovAspect(corners, held.fov, held.aspect, imageAspect)) return;
+  for (int k = 0; k < 4; ++k) SetCornerKey(scene, k, tracker, reference, corners[k]);
+  RunTrackerAtFrame(scene, tracker, reference);
+  if (scene.CurrentFrame() != reference) Retrack(scene, tracker);
+}
+
 void ChangeMotionType(MrvI& scene, HWND panel) {
   const Boxer* box = Boxer::Find(panel, IDC_PLN_MOTYPE);
   const int position = box ? box->current : -1;
@@ -121,7 +134,8 @@ void ChangeMotionType(MrvI& scene, HWND panel) {
   const int code = kPlanarMotionTypes[position].value;
   const double aspect = ShotAspect(scene);
   const int frame = scene.CurrentFrame();
-  std::string infeasible;
+  std::string infeasible, known;
+  std::vector<int> adjustable;
   scene.Begin();
   for (const int tracker : scene.SelectedTrackers()) {
     if (!scene.IsTkPlanar(tracker)) continue;
@@ -132,13 +146,16 @@ void ChangeMotionType(MrvI& scene, HWND panel) {
     scene.Put(code, TRACKER, tracker, TRACKER_PLANAR_MOTION);
     const int key = PlanarRefKey(scene, tracker, frame);
     if (key < 0) continue;
-    // The track is made again from the keys: frames without one are tracked anew.
-    scene.Clear(TRACKER, tracker, TRACKER_HIST);
-    ClearPlanarCorners(scene, tracker);
-    Retrack(scene, tracker);
-    if (frame != key) RunTrackerAtFrame(scene, tracker, key);
-    if (Is3DPlanar(scene, tracker) && !PlanarPoseFromCorners(CornerKeys(scene, tracker, key), aspect))
-      infeasible += (infeasible.empty() ? "" : ", ") + scene.GetS(TRACKER, tracker, TRACKER_NAME);
+    // The track is made again from the keys: the keyed frames get their corners, the others are tracked anew.
+    RebuildPlanarFromKeys(scene, tracker, frame, aspect);
+    if (!Is3DPlanar(scene, tracker)) continue;
+    const std::string name = scene.GetS(TRACKER, tracker, TRACKER_NAME);
+    if (!PlanarPoseFromCorners(CornerKeys(scene, tracker, key), aspect)) {
+      infeasible += (infeasible.empty() ? "" : ", ") + name;
+    } else if (code & (PLANAR_KNOWN_FOV | PLANAR_KNOWN_ASPECT)) {
+      known += (known.empty() ? "" : ", ") + name;
+      adjustable.push_back(tracker);
+    }
   }
   if (!infeasible.empty() &&
       MessageBox(
@@ -148,6 +165,20 @@ void ChangeMotionType(MrvI& scene, HWND panel) {
           Translate(kTitle), MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL) {
     scene.Cancel();
     return;
+  }
+  if (!known.empty()) {
+    const int answer = MessageBox(
+        MainWindowOf(scene),
+        "Automatically adjust the keyed corners of the following known-FOV or known-aspect trackers accordingly: "_tr +
+            known + "? This is necessary to avoid creating a glitch in the tracker's 3D path."_tr,
+        Translate(kTitle), MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+    if (answer == IDCANCEL) {
+      scene.Cancel();
+      return;
+    }
+    if (answer == IDYES) {
+      for (const int tracker : adjustable) AdjustToKnownFovAspect(scene, tracker, aspect);
+    }
   }
   scene.Accept("Planar motion type"_tr);
 }

@@ -314,3 +314,45 @@ TEST_F(PlanarPanelTest, StepsInThePlanarRoomTrackTheSelectedTracker) {
 }
 
 }  // namespace
+
+TEST_F(PlanarPanelTest, AKnownAspectMotionOffersToRefitTheKeyedCorners) {
+  const int tracker = CreateByClicks();
+  ASSERT_GE(tracker, 0);
+  const int frame = View().Frame();
+  const double aspect = scene().GetShotAspect(0);
+  const std::array<MvPoint, 4> seen = PlanarCornersFromPose({0, 0, 0.3, 0.4, 0.1, 0.5, 1.2, std::tan(0.35)}, aspect);
+  scene().Begin();
+  for (int k = 0; k < 4; ++k) SetCornerKey(scene(), k, tracker, frame, seen[k]);
+  scene().SetTkAspectKey(tracker, frame, 1.6);
+  scene().Accept("Perspective");
+  const auto keyedAspect = [&] {
+    std::array<MvPoint, 4> keys;
+    for (int k = 0; k < 4; ++k) keys[k] = GetCornerKey(scene(), k, tracker, frame);
+    const auto pose = PlanarPoseFromCorners(keys, aspect);
+    return pose ? pose->aspect : 0;
+  };
+  ASSERT_NEAR(keyedAspect(), 1.2, 1e-6);
+  constexpr int kPerspective = 5, kKnownAspect = 8;  // "3D Perspective", "3D Known Aspect"
+  struct Case {
+    const char* answer;
+    int motion;
+    double planeAspect;
+  } cases[] = {{"Cancel", PLANAR_3D, 1.2}, {"No", 65, 1.2}, {"Yes", 65, 1.6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Boxer::Find(panel, IDC_PLN_MOTYPE)->SetCurrentIndex(kPerspective);
+    drive::Settle();
+    std::string asked;
+    const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+      asked = text;
+      return c.answer;
+    });
+    Boxer::Find(panel, IDC_PLN_MOTYPE)->SetCurrentIndex(kKnownAspect);
+    drive::Settle();
+    EXPECT_NE(asked.find("Automatically adjust the keyed corners of the following known-FOV or known-aspect trackers"),
+              std::string::npos)
+        << asked;
+    EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_PLANAR_MOTION), c.motion);
+    EXPECT_NEAR(keyedAspect(), c.planeAspect, 1e-3);
+  }
+}
