@@ -158,12 +158,24 @@ bool ReachesEdge(MrvI& scene, int tracker, int frame, const PlanarQuad& start) {
   if (!GetTkGuessUV(scene, tracker, frame, predicted)) return false;
   const bool is3D = Is3D(scene, tracker);
   const MvPoint anchor = PlanarPointFromCorners(scene.GetPlanarRefPoint(tracker), start, is3D);
-  double left = DBL_MAX, right = -DBL_MAX, top = DBL_MAX, bottom = -DBL_MAX;
-  for (const Vector& c : start.corner) {
+  std::array<MvPoint, 4> quad;
+  for (int k = 0; k < 4; ++k) {
+    const Vector& c = start.corner[k];
     const double w = is3D && c.z != 0 ? c.z : 1;
-    const double x = c.x / w - anchor.x + predicted.x, y = c.y / w - anchor.y + predicted.y;
-    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    quad[k] = {c.x / w - anchor.x + predicted.x, c.y / w - anchor.y + predicted.y};
   }
+  // A tracker that may change its aspect may arrive stretched along its u edges, about their midpoints.
+  const double aspect = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_ASPECT
+                            ? scene.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ASPECT_RANGE)
+                            : 0.0;
+  if (aspect != 0)
+    for (int k = 0; k < 4; k += 2) {
+      const MvPoint half = (quad[k + 1] - quad[k]) * (aspect / 2);
+      quad[k] = quad[k] - half, quad[k + 1] = quad[k + 1] + half;
+    }
+  double left = DBL_MAX, right = -DBL_MAX, top = DBL_MAX, bottom = -DBL_MAX;
+  for (const MvPoint& p : quad)
+    left = std::min(left, p.x), right = std::max(right, p.x), top = std::min(top, p.y), bottom = std::max(bottom, p.y);
   ShotCache& cache = GetShotCache(scene, scene.GetTkShot(tracker));
   const ShotImageSize size = cache.GetImageSize();
   if (size.width <= 0 || size.height <= 0) return false;

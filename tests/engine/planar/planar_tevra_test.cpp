@@ -293,16 +293,23 @@ TEST_F(PlanarTevra, AMovedKeyBendsThePathOntoItself) {
 TEST_F(PlanarTevra, APredictedQuadAtTheValidAreasEdgeStopsTheTrackerUnlessItMayLeaveTheFrame) {
   const ScopedPref processor(Pref::tevraGpu, 0);
   // The last valid column's centre is pixel 319.5; the check keeps 1.5 pixels from it. The prediction at frame 1
-  // is the keyed position at frame 0, so the predicted quad is the key.
+  // is the keyed position at frame 0, so the predicted quad is the key, 60 pixels wide. A tracker that may change
+  // its aspect by 0.1 may arrive 3 pixels wider on each side.
   struct Case {
     double rightMost;
     int mayLeave;
+    double aspect;
     bool stopped;
   };
-  for (const Case& c : {Case{318.5, 0, true}, Case{317.5, 0, false}, Case{330, 1, false}}) {
+  for (const Case& c : {Case{318.5, 0, 0, true}, Case{317.5, 0, 0, false}, Case{330, 1, 0, false},
+                        Case{317.5, 0, 0.1, true}, Case{314.5, 0, 0.1, false}}) {
     const int tracker = NewPlanar(TKTYPE_TEVRA);
     scene.Begin();
     scene.Put(c.mayLeave, TRACKER, tracker, TRACKER_CLIFFHANGER);
+    if (c.aspect != 0) {
+      scene.SetPlanarMotionType(tracker, PLANAR_3D | PLANAR_ASPECT);
+      scene.Put(c.aspect, TRACKER, tracker, TRACKER_PLANAR_ASPECT_RANGE);
+    }
     const synth::Pixel quad[4] = {
         {c.rightMost - 60, 100}, {c.rightMost, 100}, {c.rightMost - 60, 150}, {c.rightMost, 150}};
     for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, 0, Normalised(quad[corner]));
@@ -310,7 +317,7 @@ TEST_F(PlanarTevra, APredictedQuadAtTheValidAreasEdgeStopsTheTrackerUnlessItMayL
     std::string why;
     const auto result = RunPlanarTevra(scene, {tracker, 1, 0, PlanarQuadAt(scene, tracker, 0)}, why);
     scene.Accept("Edge");
-    EXPECT_EQ(result && result->reachedEdge, c.stopped) << c.rightMost << " " << why;
+    EXPECT_EQ(result && result->reachedEdge, c.stopped) << c.rightMost << " " << c.aspect << " " << why;
   }
 }
 
