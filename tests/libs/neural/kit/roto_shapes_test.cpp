@@ -1,0 +1,153 @@
+// The roto shapes document: what the reader keeps, rounds, converts and drops, what the writer gives back, and the
+// words of its refusals.
+#include "neural/backend/api/ml_exception.h"
+#include "neural/kit/roto/shapes.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace {
+
+using namespace RotoPipeline;
+using nlohmann::json;
+
+json square(float side) { return json::array({{0, 0}, {side, 0}, {side, side}, {0, side}}); }
+
+json motionKey(double frame, json extra = json::object()) {
+  json key = {{"frame", frame}, {"center", {10, 20}}, {"angle_deg", 30}, {"scale_along", 2}};
+  key.update(extra);
+  return key;
+}
+
+json object(json motion, json shapes, json extra = json::object()) {
+  json bone = {{"keyframes", std::move(motion)}, {"shape_keyframes", std::move(shapes)}};
+  bone.update(extra);
+  return bone;
+}
+
+json document(json bones, json more = json::array()) {
+  json subjects = json::array({{{"subject_idx", 4}, {"bones", std::move(bones)}}});
+  for (auto& subject : more) subjects.push_back(subject);
+  return {{"width", 64}, {"height", 48}, {"subjects", subjects}};
+}
+
+std::string failure(const json& doc) {
+  try {
+    parseDoc(doc, "simplify");
+  } catch (const ML::Exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(RotoShapesDocument, ReadingRoundsConvertsAndDropsAsTheFormatSays) {
+  const json shapes = json::array({
+      {{"frame", 0}, {"ctrl_pts", json::array({{9, 9}, {9, 9}})}, {"ghost", true}},  // another count: skipped
+      {{"frame", 12.5}, {"ctrl_pts", square(4)}, {"weights", {0, 0, 0, 0}}, {"tan_in", square(1)}},
+      {{"frame", -2.5}, {"ctrl_pts", square(6)}, {"locked", true}},
+  });
+  const json motion = json::array(
+      {motionKey(12.5), motionKey(-2.5, {{"locked", false}, {"scale_perp", 3}}), motionKey(7, {{"ghost", true}})});
+  const json second = {{"subject_idx", 1}, {"bones", json::array({object(json::array({motionKey(1)}), shapes)})}};
+  const json doc = document(
+      json::array({object(motion, shapes, {{"name", "hand"}}), object(json::array(), shapes, {{"name", "dropped"}})}),
+      json::array({second}));
+
+  const RotoDoc read = parseDoc(doc, "simplify");
+  EXPECT_EQ(read.width, 64);
+  EXPECT_EQ(read.height, 48);
+  ASSERT_EQ(read.tracks.size(), 1u);
+  const ShapeTrack& t = read.tracks[0];
+  EXPECT_EQ(t.name, "hand");
+  EXPECT_EQ(t.mFrame, (std::vector<float>{13, -3}));
+  EXPECT_EQ(t.sFrame, (std::vector<float>{13, -3}));
+  EXPECT_EQ(t.mScalePerp, (std::vector<float>{1, 3}));
+  EXPECT_FLOAT_EQ(t.mAngle[0], 0.5235987756f);
+  EXPECT_EQ(t.sLocked, (std::vector<uint8_t>{0, 1}));
+  EXPECT_TRUE(t.sWeights.empty());
+  EXPECT_TRUE(t.sTanIn.empty());
+  ASSERT_EQ(t.canonicalCtrlPts.size(), 4u);
+  EXPECT_EQ(t.canonicalCtrlPts[2], (Vec2{4, 4}));
+
+  const json written = docToJson(read);
+  ASSERT_EQ(written.at("subjects").size(), 1u);
+  EXPECT_EQ(written["subjects"][0]["subject_idx"], 0);
+  const json& bone = written["subjects"][0]["bones"][0];
+  EXPECT_FALSE(bone.contains("shape_type"));
+  EXPECT_EQ(bone["keyframes"][0]["frame"], 13);
+  EXPECT_EQ(bone["keyframes"][1]["frame"], -3);
+  EXPECT_EQ(bone["keyframes"][0]["scale_perp"], 1);
+  EXPECT_EQ(bone["keyframes"][0]["angle_deg"].get<double>(), 30.0);
+  EXPECT_FALSE(bone["keyframes"][1].contains("locked"));
+  EXPECT_EQ(bone["shape_keyframes"][1]["locked"], true);
+  EXPECT_FALSE(bone["shape_keyframes"][0].contains("weights"));
+  EXPECT_FALSE(bone["shape_keyframes"][0].contains("tan_in"));
+  EXPECT_EQ(bone["canonical_ctrl_pts"], square(4));
+  // One degree comes back one float step low, as the stored factors make it.
+  json oneDegree = document(json::array({object(json::array({motionKey(0, {{"angle_deg", 1}})}), shapes)}));
+  EXPECT_EQ(docToJson(parseDoc(oneDegree, "x"))["subjects"][0]["bones"][0]["keyframes"][0]["angle_deg"].get<double>(),
+            0.9999999403953552);
+  // A float written back is the double of the stored float.
+  json tenth = document(json::array({object(json::array({motionKey(0, {{"scale_along", 0.1}})}), shapes)}));
+  EXPECT_EQ(docToJson(parseDoc(tenth, "x"))["subjects"][0]["bones"][0]["keyframes"][0]["scale_along"].get<double>(),
+            0.10000000149011612);
+}
+
+TEST(RotoShapesDocument, MalformedObjectsAreRefusedWithWhatIsWrong) {
+  const json motion = json::array({motionKey(0)});
+  auto one = [&](json shapes, json extra) { return document(json::array({object(motion, shapes, extra)})); };
+  const json eight = json::array({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {2, 1}, {1, 1}, {0, 1}});
+  json nine = eight;
+  nine.push_back({0, 0.5});
+  const json xs = {{"name", "arm"}, {"shape_type", "x-spline"}};
+  struct Case {
+    json doc;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"subjects", json::array()}}, "simplify: input roto shapes have no subjects"},
+      {document(json::array({object(json::array(), json::array({{{"frame", 0}, {"ctrl_pts", square(1)}}}))})),
+       "simplify: input roto shapes have no usable objects"},
+      {one(json::array({{{"frame", 0}, {"ctrl_pts", square(1)}}}), {{"name", "arm"}, {"shape_type", "spline"}}),
+       "roto: object 'arm' has unknown shape_type 'spline' - expected 'b-spline', 'x-spline' or 'bezier'"},
+      // The counts differ before the second keyframe's missing weights are looked at.
+      {one(json::array({{{"frame", 0}, {"ctrl_pts", eight}, {"weights", json(std::vector<int>(8, 0))}},
+                        {{"frame", 1}, {"ctrl_pts", nine}}}),
+           xs),
+       "roto: object arm has shape keyframes with differing control-point counts (8 vs 9)"},
+      {one(json::array({{{"frame", 12}, {"ctrl_pts", square(1)}}}), xs),
+       "roto: object 'arm' is x-spline but shape keyframe 12.000000 has no 'weights'"},
+      {one(json::array({{{"frame", 0}, {"ctrl_pts", square(1)}, {"weights", {0, 0, 0}}}}), xs),
+       "roto: object 'arm' has 3 weights for 4 control points"},
+      {one(json::array({{{"frame", 0}, {"ctrl_pts", square(1)}, {"weights", {-1, 1, 1.0001, 0}}}}), xs),
+       "roto: object 'arm' has x-spline weight 1.000100 outside [-1, +1]"},
+      {one(json::array({{{"frame", 3}, {"ctrl_pts", square(1)}, {"tan_in", square(1)}}}),
+           {{"name", "arm"}, {"shape_type", "bezier"}}),
+       "roto: object 'arm' is bezier but shape keyframe 3.000000 has no 'tan_out'"},
+      {one(json::array({{{"frame", 3}, {"ctrl_pts", square(1)}, {"tan_in", eight}, {"tan_out", square(1)}}}),
+           {{"name", "arm"}, {"shape_type", "bezier"}}),
+       "roto: object 'arm' has 8 'tan_in' for 4 control points"},
+  };
+  for (const auto& c : cases) EXPECT_NE(failure(c.doc).find(c.expected), std::string::npos) << c.expected;
+
+  // Weights of exactly -1 and +1 are in range.
+  EXPECT_EQ(failure(one(json::array({{{"frame", 0}, {"ctrl_pts", square(1)}, {"weights", {-1, 1, 0, 0}}}}), xs)), "");
+
+  RotoDoc mixed;
+  mixed.tracks.resize(2);
+  mixed.tracks[1].name = "leg";
+  mixed.tracks[1].shapeType = ShapeType::Bezier;
+  try {
+    requireBSpline(mixed, "densify");
+    ADD_FAILURE() << "a bezier object passed";
+  } catch (const ML::Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("densify: object 'leg' is bezier, and this stage only reads b-spline. Put "
+                                         "{\"name\": \"convert\", \"target\": \"b-spline\"} before it."),
+              std::string::npos);
+  }
+}
+
+}  // namespace
