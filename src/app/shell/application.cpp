@@ -12,6 +12,7 @@
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/image/cpu_features.h"
+#include "core/language/language.h"
 #include "core/os/system_info.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
@@ -58,6 +59,16 @@ ShellHooks& GetShellHooks() {
 }
 
 namespace {
+
+const TipTable kNNModelTexts{"Unknown specification line in neural net configuration"};
+
+/// Whoever installed a model hears of each line of its configuration that was not understood.
+void WarnOfNNModelLine(const std::string& text) {
+  if (IsApplicationInitialised())
+    MessageBox(nullptr, kNNModelTexts.Lookup(text), "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+  else
+    LogError(text);
+}
 
 /// The workers that the "threads" preference asks for; zero for none.
 int ThreadCountFromPreference(int choice, int processors) {
@@ -143,7 +154,7 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   // Camera raw movies open through the frame hosts beside the program.
   InstallFrameHostReaders();
   RegisterFeatures();
-  LoadNNModels(NNModelList());
+  LoadNNModels(NNModelList(), {}, WarnOfNNModelLine);
 
   LogQuietText("Showing splash screen");
   const int processors = GetProcessorCount();

@@ -206,7 +206,20 @@ bool NNSession::Open(const NNNetwork& network, std::string& error) {
     error = "ERROR: Can't allocate tensor";
     return false;
   }
-  return true;
+  // A network that reads the parameter never sees an unset one.
+  return SetMinContrast(0.04, error);
+}
+
+bool NNSession::SetMinContrast(double contrast, std::string& error) {
+  if (!auxiliary_) return false;
+  try {
+    const float value = float(contrast);
+    CheckBackendResult(auxiliary_->set(&value));
+    return true;
+  } catch (...) {
+    error = DescribeException(std::current_exception());
+    return false;
+  }
 }
 
 std::unique_ptr<HostTensor> NNSession::Run(HostTensor* input, std::string& error) {
@@ -214,14 +227,14 @@ std::unique_ptr<HostTensor> NNSession::Run(HostTensor* input, std::string& error
   std::unique_ptr<HostTensor> output;
   try {
     const int inputs = CheckBackendResult(model_->model->numInputs());
-    input->tensor->set(input->data);
+    CheckBackendResult(input->tensor->set(input->data));
     std::vector<ML::Ptr<ML::Backend::Tensor>> bound = {input->tensor};
     if (inputs >= 2) bound.push_back(auxiliary_);
     output = std::make_unique<HostTensor>(input->ndim, input->n0, input->n1 - 2 * margin_, input->n2 - 2 * margin_,
                                           input->n3);
     if (!output->tensor) throw std::runtime_error("ERROR: Can't allocate tensor");
     RunBackendModel(*model_, std::move(bound), {output->tensor});
-    output->tensor->get(output->data);
+    CheckBackendResult(output->tensor->get(output->data));
     return output;
   } catch (...) {
     error = DescribeException(std::current_exception());

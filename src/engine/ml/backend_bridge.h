@@ -92,6 +92,8 @@ class NNSession {
   bool Open(const NNNetwork& network, std::string& error);
   /// The network's output for `input`; null, with the reason in `error`, when it fails.
   std::unique_ptr<HostTensor> Run(HostTensor* input, std::string& error);
+  /// The minimum contrast that a network with a second input reads there; false, with the reason, when it can't be set.
+  bool SetMinContrast(double contrast, std::string& error);
   int Margin() const { return margin_; }
 
  private:

@@ -157,6 +157,12 @@ std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackRequest& requ
   for (int j = 0; j < ny; ++j)
     for (int i = 0; i < nx; ++i) cache.input->data[size_t(j) * tileWidth + i] = 254 * grid.Row(j)[i] - 127;
   std::string error;
+  const double contrast =
+      OrDefault(scene.Get<double>(TRACKER, request.tracker, TRACKER_NN_MIN_CONTRAST), spec.minimumContrast);
+  if (!cache.session.SetMinContrast(contrast, error)) {
+    LogError("The neural-net tracking model " + model + " failed: " + error);
+    return std::nullopt;
+  }
   const std::unique_ptr<HostTensor> response = cache.session.Run(cache.input.get(), error);
   if (!response) {
     LogError("The neural-net tracking model " + model + " failed: " + error);

@@ -47,7 +47,7 @@ TEST(NNModels, AreReadFromTheirFolders) {
   std::vector<std::string> warnings;
   LoadNNModels(list, folder.Path(), [&](const std::string& text) { warnings.push_back(text); });
   ASSERT_EQ(list.size(), 2u) << "a model without a name is dropped";
-  EXPECT_EQ(warnings, std::vector<std::string>{"Unknown line in neural net configuration"});
+  EXPECT_EQ(warnings, std::vector<std::string>{"Unknown specification line in neural net configuration"});
   EXPECT_EQ(NNModelName(list, 0, kNNTrackingModel), "spot");
   EXPECT_EQ(NNModelName(list, 0, kNNBlipModel), "blips");
   EXPECT_EQ(NNModelName(list, 1, kNNBlipModel), "");
@@ -98,6 +98,16 @@ TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
   }
   SetStatusLineSink(nullptr);
 
+  // The tracker's minimum contrast reaches the model; with none of its own the model's default does.
+  scene.Begin();
+  scene.Put(0.9, TRACKER, tracker, TRACKER_NN_MIN_CONTRAST);
+  scene.Accept("Contrast");
+  EXPECT_FALSE(MatchLearnedTracker(scene, request, nullptr));
+  scene.Begin();
+  scene.Put(0.0, TRACKER, tracker, TRACKER_NN_MIN_CONTRAST);
+  scene.Accept("Contrast");
+  EXPECT_TRUE(MatchLearnedTracker(scene, request, nullptr));
+
   scene.Begin();
   scene.PutS("no such model", TRACKER, tracker, TRACKER_NN_MODEL);
   scene.Accept("Model");
@@ -142,6 +152,11 @@ TEST(LearnedBlips, AShotWithABlipModelFindsItsSpotsWithIt) {
     for (const auto& spot : spots) nearest = std::min(nearest, std::hypot(x - spot[0], y - spot[1]));
     EXPECT_LT(nearest, 0.3) << x << ", " << y;
   }
+  // The shot's minimum contrast is the model's parameter.
+  scene.Put(0.9, SHOT, 0, SHOT_NN_MIN_CONTRAST);
+  ASSERT_TRUE(FindBlips(scene, 0, 0, 0));
+  EXPECT_TRUE(FrameBlips(scene, 0, 0).empty());
+  scene.Put(0.0, SHOT, 0, SHOT_NN_MIN_CONTRAST);
   // A model that is listed but can't be opened fails the run, and says why.
   scene.PutS("gone", SHOT, 0, SHOT_NN_MODEL);
   NNModelList().push_back({.name = "Gone",

@@ -40,7 +40,9 @@ NNBlipDetector::NNBlipDetector(MrvI& scene, int shot, const NNModelSpec& model)
     error_ = "The neural-net blip model " + spec_.name + " must take and give one channel";
     return;
   }
-  ready_ = session_.Open({spec_.folderPath, spec_.folderName, spec_.kernelSize}, error_);
+  const double contrast = OrDefault(scene.Get<double>(SHOT, shot, SHOT_NN_MIN_CONTRAST), 0.04);
+  ready_ = session_.Open({spec_.folderPath, spec_.folderName, spec_.kernelSize}, error_) &&
+           session_.SetMinContrast(contrast, error_);
 }
 
 bool NNBlipDetector::Detect(int frame, std::vector<Blip>& blips) {
