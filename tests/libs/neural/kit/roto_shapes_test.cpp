@@ -1,12 +1,14 @@
 // The roto shapes document: what the reader keeps, rounds, converts and drops, what the writer gives back, and the
 // words of its refusals.
 #include "neural/backend/api/ml_exception.h"
+#include "neural/kit/roto/dense_track.h"
 #include "neural/kit/roto/shapes.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -147,6 +149,42 @@ TEST(RotoShapesDocument, MalformedObjectsAreRefusedWithWhatIsWrong) {
     EXPECT_NE(std::string(e.what()).find("densify: object 'leg' is bezier, and this stage only reads b-spline. Put "
                                          "{\"name\": \"convert\", \"target\": \"b-spline\"} before it."),
               std::string::npos);
+  }
+}
+
+TEST(RotoDenseTrack, KeysAreInterpolatedOnEveryFrameAndHeldBeyondTheEnds) {
+  ShapeTrack t;
+  t.name = "ring";
+  t.mFrame = {0, 2, 10};
+  t.mCenterX = {0, 2, 10};
+  t.mCenterY = {5, 5, 5};
+  t.mAngle = {3.1f, -3.1f, -3.1f};
+  t.mScaleAlong = {1, 1, 1};
+  t.mScalePerp = {2, 2, 2};
+  t.mLocked = {1, 0, 0};
+  t.sFrame = {4};
+  t.sCtrlPts = {{{1, 2}, {3, 4}}};
+  const DenseTrack dense = densifyTrack(t, -1, 20);
+  ASSERT_EQ(dense.numFrames, 22);
+  EXPECT_EQ(dense.firstFrame, -1);
+  EXPECT_FLOAT_EQ(dense.transforms[0].center.x, 0);  // frame -1: the first key held
+  // Frame 1: 3.1/2 - 3.1/2 from the values, -0.775 and +0.155 from the slopes -3.1 and -0.62; a shortest-way
+  // turn across +-pi would give about pi.
+  EXPECT_NEAR(dense.transforms[2].angle, -0.62, 1e-5);
+  EXPECT_FLOAT_EQ(dense.transforms[7].center.x, 6);    // frame 6 on the straight line through the keys
+  EXPECT_FLOAT_EQ(dense.transforms[21].center.x, 10);  // frame 20: the last key held
+  EXPECT_FLOAT_EQ(dense.transforms[21].scalePerp, 2);
+  for (const auto& points : dense.ctrlPts) EXPECT_EQ(points, (std::vector<Vec2>{{1, 2}, {3, 4}}));
+  EXPECT_EQ(densifyTrack(t, 3, 3).numFrames, 1);
+
+  // The first short channel in the order centre y, ..., scale perp is the one reported.
+  t.mScalePerp.pop_back();
+  t.mCenterY.pop_back();
+  try {
+    densifyTrack(t, 0, 4);
+    ADD_FAILURE() << "a short channel passed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "roto track 'ring': a motion channel has 2 keys, mFrame has 3");
   }
 }
 
