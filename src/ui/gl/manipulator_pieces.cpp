@@ -246,12 +246,12 @@ void TransformManipulator::AddClickSign(std::vector<ManipulatorPiece>& pieces, c
                     now - half + along, now - half + along, now - half - along, tick - half * 2, tick + half * 2});
     }
   }
-  // At half the line width, in light blue.
+  // At half the line width, in light blue; orange (red and blue exchanged) over the selection itself.
   for (auto& [kind, points] : {std::pair{Kind::Lines, &lines}, std::pair{Kind::LineStrip, &arc}}) {
     if (points->empty()) continue;
     ManipulatorPiece& piece = pieces.emplace_back();
     piece.kind = kind;
-    piece.color = Color{0.161f, 0.651f, 1, 1};
+    piece.color = hoverOnSelection && !dragging ? Color{1, 0.651f, 0.161f, 1} : Color{0.161f, 0.651f, 1, 1};
     piece.widthScale = 0.5;
     piece.points = std::move(*points);
   }

@@ -165,6 +165,8 @@ class TransformManipulator {
   bool clickCentred = false;
   /// The ray under the resting pointer (origin, unit direction), where the click-centred sign is drawn.
   std::optional<std::pair<Vector, Vector>> hoverRay;
+  /// The pointer rests on the selection itself (the ray then runs through its centre): the sign turns orange.
+  bool hoverOnSelection = false;
   /// The click-centred drag or sign applies: click-centred mode with rotation or scale handles.
   bool ClickCentredApplies() const {
     return clickCentred && (handles_ == HandleSet::Rotation || handles_ == HandleSet::Scale);

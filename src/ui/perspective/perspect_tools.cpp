@@ -13,6 +13,7 @@
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
+#include "ui/perspective/perspect_menu.h"
 
 namespace {
 
@@ -33,11 +34,29 @@ class ManipulatorTool final : public PerspectTool {
     const bool shown = view.manipulator.hoverRay.has_value();
     if (!ClickCentred(view)) {
       view.manipulator.hoverRay.reset();
+      view.manipulator.hoverOnSelection = false;
       if (shown) view.Redraw();
       return false;
     }
+    // The sign shows only in the view under the pointer.
+    for (Perspect* other : OpenPerspectViews(view.scene))
+      if (other != &view && other->manipulator.hoverRay) {
+        other->manipulator.hoverRay.reset();
+        other->manipulator.hoverOnSelection = false;
+        other->Redraw();
+      }
+    // Over the selected camera or object itself, the sign stands on its centre.
+    MvPoint at = move.at;
+    view.manipulator.hoverOnSelection = false;
+    const ThingPtr selection = MakeSelectionThing(view.scene);
+    const int object = selection ? selection->ObjectIndex() : -1;
+    if (const PickHit hit = view.Pick(move.at); object >= 0 && hit.kind == PickClass::Object && hit.item == object)
+      if (const std::optional<MvPoint> centre = view.ToWindow(selection->WorldTransform(view.Frame()).t)) {
+        at = *centre;
+        view.manipulator.hoverOnSelection = true;
+      }
     Vector origin, direction;
-    view.PixelRay(move.at, origin, direction);
+    view.PixelRay(at, origin, direction);
     view.manipulator.hoverRay = std::pair{origin, direction};
     view.Redraw();
     return false;
@@ -65,6 +84,7 @@ class ManipulatorTool final : public PerspectTool {
       SpinalBegin(view.scene, turns ? SpinalEdit::Orientation : SpinalEdit::Position);
     // The sign follows the drag from here on.
     view.manipulator.hoverRay.reset();
+    view.manipulator.hoverOnSelection = false;
     return ToolPress::Drag;
   }
   void Drag(Perspect& view, const ToolEvent& move) override {
@@ -117,6 +137,7 @@ class LeaveClickCentredTool final : public PerspectTool {
   ToolPress Press(Perspect& view, const ToolEvent&) override {
     view.scene.click_centered_rotation = 0;
     view.manipulator.hoverRay.reset();
+    view.manipulator.hoverOnSelection = false;
     SyncManipulatorPanel(view.scene);
     view.scene.RedrawAll();
     return ToolPress::Done;

@@ -333,3 +333,48 @@ TEST_F(PerspectModesTest, AKeyHeldAtALeftPressSwitchesTheModeForThatDragAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, ClickCentredSignStandsOnTheSelectedCameraWhenThePointerRestsOnIt) {
+  const auto view = MakeView();
+  scene().Begin();
+  const ThingPtr camera = MakeThing(scene(), THING_CAMERA, 0);
+  SelectThing(scene(), camera.get());
+  scene().Accept("Select");
+  scene().click_centered_rotation = 1;
+  view->display.handles = HandleSet::Rotation;
+  const Vector centre = camera->WorldTransform(view->Frame()).t;
+  // Look at the camera from aside.
+  const Vector from = centre + Vector{300, -400, 200}, back = Normalized(from - centre);
+  const Vector right = Normalized(Cross({0, 0, 1}, back));
+  view->viewTransform = Transform::FromRows(right, Cross(back, right), back, from);
+  view->SetupView(view->Frame());
+  const MvPoint onIt = *view->ToWindow(centre);
+  ASSERT_EQ(view->Pick(onIt + MvPoint{1, 1}).kind, PickClass::Object);
+  const auto offRay = [&](const Vector& p) {
+    const auto& [origin, direction] = *view->manipulator.hoverRay;
+    return Length((p - origin) - direction * Dot(p - origin, direction));
+  };
+  // Over the camera: the ray runs through its centre, and the sign is orange.
+  MoveTo(*view, onIt + MvPoint{1, 1});
+  ASSERT_TRUE(view->manipulator.hoverRay);
+  EXPECT_TRUE(view->manipulator.hoverOnSelection);
+  EXPECT_NEAR(offRay(centre), 0, 1e-6 * view->worldSize);
+  const auto sign = [&] {
+    EXPECT_TRUE(view->PlaceManipulator());
+    for (const ManipulatorPiece& piece : view->manipulator.Pieces(view->ManipEye()))
+      if (piece.component == ManipulatorComponent::Null && piece.kind == ManipulatorPiece::Kind::Lines)
+        return piece.color;
+    return Color{};
+  };
+  EXPECT_FLOAT_EQ(sign().r, 1);
+  EXPECT_FLOAT_EQ(sign().b, 0.161f);
+  // Away from it: the ray runs under the pointer, and the sign is light blue.
+  MoveTo(*view, onIt + MvPoint{80, 40});
+  EXPECT_FALSE(view->manipulator.hoverOnSelection);
+  EXPECT_GT(offRay(centre), 0);
+  EXPECT_FLOAT_EQ(sign().b, 1);
+}
+
+}  // namespace
