@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -122,6 +123,44 @@ TEST(RotoOperators, RowsOutsideTheQueryStacksAreRefusedOrSkipped) {
   EXPECT_THROW(occGradCpu(scene.curve, scene.pts, at::empty({0}), at::empty({0}), at::empty({0}), at::empty({0}),
                           at::zeros({1, P}), at::ones({Scene::F, P}), scene.rows, scene.sharpness, one, one, one, true),
                c10::Error);
+}
+
+// A 4 x 4 square from (0, 0), bottom edge first: occupancies and nearest segments worked by hand.
+TEST(RotoOperators, TheUnionAddsTheSigmoidOfTheSignedDistanceToTheNearestSegment) {
+  const at::Tensor square = at::tensor({0.0f, 0.0f, 4.0f, 0.0f, 4.0f, 4.0f, 0.0f, 4.0f}).reshape({1, 4, 2});
+  struct Case {
+    float x, y, sharpness, expected;
+  };
+  const std::vector<Case> cases = {
+      {2, 1, 2, std::log(1 - 1 / (1 + std::exp(-2.0f)))},  // inside, 1 px from the bottom edge
+      {6, 2, 2, std::log(1 - 1 / (1 + std::exp(4.0f)))},   // outside, 2 px from the right edge
+      {2, 2, 100, std::log(1 - 0.999999f)},                // deep inside: the occupancy is clamped
+      {9, 9, 0, std::log(0.5f)},                           // no slope: one half everywhere
+  };
+  for (const auto& c : cases) {
+    const at::Tensor pts = at::tensor({c.x, c.y}).reshape({1, 1, 2});
+    // Row 1 is rendered by no frame of this object and keeps the other objects' sum.
+    const at::Tensor in = at::tensor({-0.5f, -0.25f}).reshape({2, 1});
+    const at::Tensor out =
+        unionForwardCpu(in, square, at::cat({pts, pts}), at::tensor({int64_t(0)}), at::full({1}, c.sharpness));
+    EXPECT_NEAR(out[0][0].item<float>(), -0.5f + c.expected, 1e-5f) << c.x << "," << c.y;
+    EXPECT_EQ(out[1][0].item<float>(), -0.25f);
+  }
+  EXPECT_NEAR(std::log(1 - 0.999999f), -13.8023f, 1e-3f);
+
+  // The centre is 2 px from all four edges: the bottom edge (samples 0 and 1) wins the tie and gets the gradient.
+  const at::Tensor centre = at::tensor({2.0f, 2.0f}).reshape({1, 1, 2});
+  const auto one = at::ones({1});
+  const at::Tensor log1m = unionForwardCpu(at::zeros({1, 1}), square, centre, at::tensor({int64_t(0)}), one);
+  const auto [gradient, loss] =
+      occGradCpu(square, centre, at::empty({0}), at::empty({0}), at::empty({0}), at::empty({0}), log1m,
+                 at::ones({1, 1}), at::tensor({int64_t(0)}), one, one, one, at::zeros({1}), true);
+  EXPECT_EQ(loss.item<float>(), 0);
+  const auto g = gradient.accessor<float, 3>();
+  EXPECT_NE(g[0][0][1], 0);
+  EXPECT_NE(g[0][1][1], 0);
+  EXPECT_EQ(g[0][0][0], 0);  // the foot of the perpendicular is mid-edge: the edge's direction carries nothing
+  for (int s : {2, 3}) EXPECT_EQ(at::tensor({g[0][s][0], g[0][s][1]}).abs().sum().item<float>(), 0) << s;
 }
 
 TEST(RotoOperators, ArgumentsAreCheckedInOrderWithTheirMessages) {
