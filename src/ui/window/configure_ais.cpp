@@ -195,9 +195,21 @@ class ConnectAIPanel : public ModalWindow {
     auto* buttons = grid->AddGrid(2, 0, 1, 2);
     buttons->AddButtons({close});
     defaultButton = close;
+    FitToRows();
   }
 
  private:
+  /// The panel may be widened, never made narrower than its rows or taller or shorter than them; it opens at least
+  /// 32 units wide.
+  void FitToRows() {
+    constexpr int kLeastWidthUnits = 32;
+    const IPoint natural = SizeHint();
+    minSize = natural;
+    maxSize = {-1, natural.y};
+    Resize({std::max(kLeastWidthUnits * Unit(), natural.x), natural.y});
+    CenterOnDisplay();
+  }
+
   /// The start-up AI, a box for each tool that writes our entry into its file, and the server's path to copy.
   void CreateConnectionsColumn(GridLayout& column) {
     auto* heading = Add<Label>(Tr(kStartupLabel));

@@ -166,4 +166,32 @@ TEST_F(ConfigureAIsTest, PermissionsWithABrokenSignatureStartAgainFromNone) {
   EXPECT_EQ(Prefs().GetIntChecked(Pref::acceptRemoteConnections), 0);
 }
 
+TEST_F(ConfigureAIsTest, ThePanelCanBeWidenedButItsHeightIsFixed) {
+  bool shown = false;
+  int width = 0, height = 0, unit = 0;
+  MINMAXINFO limits{.ptMinTrackSize = {-1, -1}, .ptMaxTrackSize = {-1, -1}};
+  RECT frame{};
+  drive::WhenShown("Configure AIs", [&](HWND panel) {
+    shown = true;
+    Widget* widget = Widget::Find<Widget>(panel);
+    ASSERT_TRUE(widget);
+    unit = widget->Unit();
+    width = widget->Width();
+    height = widget->Height();
+    SendMessage(panel, WM_GETMINMAXINFO, 0, &limits);
+    GetWindowRect(panel, &frame);
+    drive::CloseWindow(panel);
+  });
+  Send(IDM_LAUNCH_CONFIGAI);
+  ASSERT_TRUE(shown);
+  EXPECT_GE(width, 32 * unit);
+  // No taller and no shorter than it opened; any wider, and no narrower than its rows.
+  EXPECT_EQ(limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y);
+  EXPECT_EQ(limits.ptMaxTrackSize.y, frame.bottom - frame.top);
+  EXPECT_EQ(limits.ptMaxTrackSize.x, -1);
+  EXPECT_GT(limits.ptMinTrackSize.x, 0);
+  EXPECT_LE(limits.ptMinTrackSize.x, frame.right - frame.left);
+  EXPECT_GT(height, 0);
+}
+
 }  // namespace
