@@ -9,11 +9,13 @@
 #include "ui/mesh/geoh_panel.h"
 #include "ui/mesh/lidar_dialog.h"
 #include "ui/mesh/light_panel.h"
+#include "ui/mesh/texture_panel.h"
 #include "ui/mesh/xyz_panel.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/window_hooks.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ void RegisterMeshInterface() {
   RegisterPanel(PANEL_3D, CreateXyzPanel);
   RegisterPanel(PANEL_LIGHTS, CreateLightPanel);
   RegisterPanel(PANEL_GEOH, CreateGeoHPanel);
+  WindowHooks().texturePanelOpen = [] { return TexturePanel() != nullptr; };
   RegisterGeoHOptionCommands();
   KeepLidarOptionsWithProject();
   runLidarDialog = [](MrvI& scene, const LidarSurvey& survey, double worldSize) {

@@ -10,6 +10,7 @@
 
 #include "core/base/log.h"
 #include "core/base/version.h"
+#include "core/language/language.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/gdi.h"
@@ -302,7 +303,9 @@ LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM 
     case kMsgShowMessage:
       MessageBox(window, reinterpret_cast<const char*>(lParam), "Moravelle", MB_ICONEXCLAMATION | MB_TASKMODAL);
       return 0;
-    case kMsgImportMesh: ImportMeshFile(scene, reinterpret_cast<const char*>(lParam)); return 0;
+    case kMsgImportMesh:
+      ImportMeshFile(scene, reinterpret_cast<const char*>(lParam), "Couldn't import the mesh"_tr);
+      return 0;
     case kMsgOpenShot: OpenDroppedFile(scene, reinterpret_cast<const char*>(lParam)); return 0;
     case kMsgRunScript:
       CallHook(WindowHooks().runScriptFile, scene, std::string(reinterpret_cast<const char*>(lParam)));

@@ -42,7 +42,6 @@ class TimeBar : public Widget, public TimeScrub {
   void SaveViewState();
 
  private:
-  void PaintTicks(Painter& painter, int first, int last, int markerWidth);
   void GoToX(int x);
   MenuItems ClickedFrameActions(int clicked);
   /// Field-rate shots count fields: twice their footage's frames.

@@ -25,6 +25,8 @@ struct MainWindowHooks {
   /// Its own height is kept. It is destroyed and made again as rooms hide and show it.
   PaneFactory createTimeBar;
   PaneFactory createErrorView;
+  /// Whether the texture-extraction panel is up: the time bar then shows the selected mesh's extraction keys.
+  std::function<bool()> texturePanelOpen;
 
   // The camera views.
   std::function<void(MrvI&)> centerCamViews;

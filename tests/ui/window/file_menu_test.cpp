@@ -25,6 +25,7 @@
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/pane_area.h"
 #include "ui/window/usage_events.h"
+#include "ui/window/window_messages.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/timer.h"
 
@@ -122,14 +123,16 @@ TEST_F(FileMenuTest, ACancelledLidarReadImportsNothingAndSaysNothingWhileAFailur
   const auto messages = std::make_shared<RecordedMessages>();
   const auto userInterface = scene().ExchangeUserInterface(messages);
   const int meshes = scene().Count(MESH);
-  ImportMeshFile(scene(), cloud);
+  ImportMeshFile(scene(), cloud, "Couldn't import that mesh");
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(messages->messages.empty());
   EXPECT_EQ(scene().Count(MESH), meshes);
-  // A file that can't be read never reaches the dialog, and the user hears of it.
-  ImportMeshFile(scene(), folder.Path() + "/missing.xyz");
+  // A file that can't be read never reaches the dialog, and the user hears of it: a file dropped or named on the
+  // command line in the main window's words.
+  const std::string missing = folder.Path() + "/missing.xyz";
+  SendMessage(mainWindow(), kMsgImportMesh, 0, reinterpret_cast<LPARAM>(missing.c_str()));
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(messages->messages, std::vector<std::string>{"Couldn't import that mesh"});
+  EXPECT_EQ(messages->messages, std::vector<std::string>{"Couldn't import the mesh"});
   runLidarDialog = dialog;
   scene().ExchangeUserInterface(userInterface);
 }

@@ -7,10 +7,17 @@
 
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/playback_ranges.h"
+#include "scene/items/things/thing.h"
+#include "scene/items/things/thing_kind.h"
 #include "scene/project/project.h"
 #include "support/app/app_test.h"
+#include "support/windows/window_driver.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/time_bar.h"
@@ -154,3 +161,96 @@ TEST_F(TimeBarTest, TheWheelStepsTheFrameAndWithShiftZoomsAboutThePointer) {
 }
 
 }  // namespace
+
+// The bar's picture, read back pixel by pixel at 10 pixels a frame from frame 0 at the left edge. The colours are set
+// apart so that each layer is told by its own.
+class TimeBarPaintTest : public TimeBarTest {
+ protected:
+  static constexpr int kFrameWidth = 10;
+  void SetUp() override {
+    TimeBarTest::SetUp();
+    SetShotLength(100);
+    bar = state().timeBarWindow;
+    ASSERT_NE(bar, nullptr);
+    for (const auto& [color, value] : kColors) SetPrefColor(color, value);
+    state().timeBarPixelsPerFrame = kFrameWidth;
+    state().timeBarOffset = 0;
+    scene().SetFrame(90);
+    const RECT client = GetClientRect(bar);
+    bottom = client.bottom;
+  }
+  /// At the middle of the frame's cell, `up` pixels above the bottom edge.
+  POINT At(int frame, int up) const { return {frame * kFrameWidth + kFrameWidth / 2, bottom - up}; }
+  COLORREF Pixel(int frame, int up) {
+    Redraw(bar);
+    return drive::PixelAt(bar, At(frame, up));
+  }
+
+  static constexpr std::pair<UiColor, PackedColor> kColors[] = {
+      {UiColor::TimebarOK, PackColor(10, 200, 30)},        {UiColor::TrackerAtEdge, PackColor(250, 120, 250)},
+      {UiColor::TimebarTrackerKey, PackColor(0, 0, 0)},    {UiColor::TimebarUncachedFrms, PackColor(140, 80, 80)},
+      {UiColor::TimebarCountBad, PackColor(120, 0, 5)},    {UiColor::LifetimeHoldRgn, PackColor(220, 0, 220)},
+      {UiColor::TimebarStartMarker, PackColor(0, 250, 0)}, {UiColor::TimebarObjectKey, PackColor(0, 0, 90)}};
+  HWND bar = nullptr;
+  int bottom = 0;
+};
+
+TEST_F(TimeBarPaintTest, TheRowShowsTheSelectedTrackersStatesAndKeys) {
+  scene().Begin();
+  const int tracker = scene().NewTracker(scene().ActiveObject());
+  scene().SetTkPos(tracker, 5, TK_VALID, {0.1, 0.1}, true);
+  scene().SetTkPos(tracker, 6, TK_VALID | TK_DOUBTFUL, {0.1, 0.1}, true);
+  scene().SetTkPos(tracker, 7, TK_VALID | TK_KEYED, {0.1, 0.1}, true);
+  scene().SetTkEnabled(tracker, 5, true);
+  scene().SetTkEnabled(tracker, 9, false);
+  scene().SetTkSelected(tracker);
+  scene().Accept("tracker");
+  scene().primaryPanel = PANEL_TRACKER;
+  EXPECT_EQ(Pixel(5, 4), PackColor(10, 200, 30));
+  EXPECT_EQ(Pixel(6, 4), PackColor(250, 120, 250));
+  EXPECT_EQ(Pixel(7, 4), PackColor(0, 0, 0)) << "a black key colour still draws its mark";
+  // Above the row, and with no tracker state, the background shows: no footage, so nothing is cached.
+  EXPECT_EQ(Pixel(5, 12), PackColor(140, 80, 80));
+  EXPECT_EQ(Pixel(8, 4), PackColor(148, 202, 255)) << "enabled, without a position";
+  EXPECT_EQ(Pixel(9, 4), PackColor(140, 80, 80));
+  // The roto panel has its own row.
+  scene().primaryPanel = PANEL_ROTO;
+  EXPECT_EQ(Pixel(5, 4), PackColor(140, 80, 80));
+}
+
+TEST_F(TimeBarPaintTest, HoldRegionsSolverFramesCountsAndObjectKeysAreShown) {
+  const int camera = scene().ActiveObject();
+  scene().Begin();
+  scene().SetObjSoftLockKey(camera, 20, SOFTLOCK_HOLD, SOFTLOCK_HOLD);
+  scene().SetObjSoftLockKey(camera, 30, 0, SOFTLOCK_HOLD);
+  scene().Put(42, OBJECT, camera, OBJ_STARTF);
+  scene().Put(0, OBJECT, camera, OBJ_AUTOBEG);
+  scene().Accept("set up");
+  const auto top = [&](int frame) {
+    Redraw(bar);
+    return drive::PixelAt(bar, {frame * kFrameWidth + 3, 0});
+  };
+  EXPECT_EQ(top(25), PackColor(220, 0, 220));
+  EXPECT_NE(top(35), PackColor(220, 0, 220));
+
+  scene().primaryPanel = PANEL_SOLVER;
+  Redraw(bar);
+  EXPECT_EQ(drive::PixelAt(bar, {42 * kFrameWidth, bottom - 12}), PackColor(0, 250, 0));
+  scene().primaryPanel = PANEL_TRACKER;
+  Redraw(bar);
+  EXPECT_NE(drive::PixelAt(bar, {42 * kFrameWidth, bottom - 12}), PackColor(0, 250, 0));
+
+  // Without trackers every frame lacks them.
+  scene().tbar_bkg = 1;
+  EXPECT_EQ(Pixel(12, 12), PackColor(120, 0, 5));
+  scene().tbar_bkg = 0;
+
+  // A selected camera shows its keys.
+  Transform pose;
+  scene().Begin();
+  scene().SetObjTransform(camera, 14, XfKey{pose, KEY_KEYED}, PATH_SEED);
+  SelectThing(scene(), MakeThing(scene(), THING_CAMERA, camera).get());
+  scene().Accept("key");
+  EXPECT_EQ(Pixel(14, 3), PackColor(0, 0, 90));
+  EXPECT_NE(Pixel(13, 3), PackColor(0, 0, 90));
+}

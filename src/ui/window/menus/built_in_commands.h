@@ -15,7 +15,8 @@ void RegisterPlaybackCommands();
 void RegisterHelpCommands();
 
 void ShowUndoRedoMenu(MrvI& scene, bool redo);
-void ImportMeshFile(MrvI& scene, const std::string& path);
+/// Imports a mesh file as one undo step; a failure shows `failure`, the caller's own wording.
+void ImportMeshFile(MrvI& scene, const std::string& path, const std::string& failure);
 /// A project is opened, and anything else becomes the shot of a new scene.
 void OpenDroppedFile(MrvI& scene, const std::string& path);
 

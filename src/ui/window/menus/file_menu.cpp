@@ -1,6 +1,7 @@
 // The File menu.
 
 #include "core/base/log.h"
+#include "core/language/language.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -86,7 +87,8 @@ void ImportMesh(MrvI& scene) {
   std::string path;
   const std::vector<FileFilter> filters{
       {"Meshes", "*.obj;*.dxf;*.mbm;*.ply;*.fbx;*.usd;*.usda;*.usdc;*.usdz;*.xyz;*.pts"}, {"All files", "*.*"}};
-  if (ChooseFileName(false, path, filters, "Import a mesh", MainWindowOf(scene))) ImportMeshFile(scene, path);
+  if (ChooseFileName(false, path, filters, "Import a mesh", MainWindowOf(scene)))
+    ImportMeshFile(scene, path, "Couldn't import that mesh"_tr);
 }
 
 void Exit(MrvI& scene) {

@@ -355,7 +355,7 @@ void ShowUndoRedoMenu(MrvI& scene, bool redo) {
   menu.Show();
 }
 
-void ImportMeshFile(MrvI& scene, const std::string& path) {
+void ImportMeshFile(MrvI& scene, const std::string& path, const std::string& failure) {
   SceneTransaction transaction(scene);
   // A lidar read that the user cancelled, or that its dialog already ended, is no failure to report.
   bool dialogGaveNothing = false;
@@ -372,7 +372,7 @@ void ImportMeshFile(MrvI& scene, const std::string& path) {
   if (imported) {
     transaction.Accept("Mesh Import");
   } else if (!dialogGaveNothing) {
-    scene.UserInterface().ShowMessage("Couldn't import that mesh", "Moravelle", app::kIconWarning);
+    scene.UserInterface().ShowMessage(failure, "Moravelle", app::kIconWarning);
   }
   scene.FlushGLCaches();
   scene.RedrawAll();
