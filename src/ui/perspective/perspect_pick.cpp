@@ -54,7 +54,26 @@ ManipulatorComponent Perspect::HandleAt(const MvPoint& at) const {
   TransformManipulator probe = manipulator;
   probe.clickCentred = scene.click_centered_rotation != 0;
   if (!probe.Dragging()) probe.Place(*pivot, display.handles);
-  return probe.HitTest(ManipEye(), at);
+  const ManipulatorEye eye = ManipEye();
+  const ManipulatorComponent handle = probe.HitTest(eye, at);
+  if (handle == ManipulatorComponent::Null || !display.solid) return handle;
+  // Solid meshes hide the handles behind them, as they are drawn: a handle is taken where no face lies nearer.
+  const std::unique_ptr<Map3D> map = MakeMap();
+  const double tolerance = PrefInt(Pref::hitlineTOL);
+  PerspHit onHandle;
+  for (const ManipulatorPiece& piece : probe.Pieces(eye)) {
+    if (piece.component != handle) continue;
+    const PrimMode mode = piece.kind == ManipulatorPiece::Kind::Triangles ? PrimMode::Triangles
+                          : piece.kind == ManipulatorPiece::Kind::Lines   ? PrimMode::Lines
+                                                                          : PrimMode::LineStrip;
+    PerspHitPrims(*map, mode, piece.points, 1, 0, 0, 0, 1, tolerance, at, onHandle);
+  }
+  if (!onHandle.Hit()) return handle;
+  PerspHit onMesh;
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
+    if (MeshShownIn(*this, mesh))
+      PerspHitMesh(scene, mesh, Frame(), *map, kPerspHitFaces, false, 0, tolerance, at, onMesh);
+  return onMesh.Hit() && onMesh.depth < onHandle.depth ? ManipulatorComponent::Null : handle;
 }
 
 PickHit Perspect::Pick(const MvPoint& at) const {

@@ -612,6 +612,12 @@ TEST_F(PerspectRenderWindowTest, TheManipulatorsConesAreShadedAndHideBehindAMesh
   const Vector xCone{0.9 * length, 0, 0}, yCone{0, 0.92 * length, 0};
   ASSERT_FALSE(SegmentCrossesBox(eye, xCone, low, high));
   ASSERT_TRUE(SegmentCrossesBox(eye, yCone, low, high));
+  // A press takes the arrow in the open; the one behind the box is the box's, unless the meshes are wireframes.
+  EXPECT_EQ(view.HandleAt(*view.ToWindow(xCone)), ManipulatorComponent::PositionX);
+  EXPECT_EQ(view.HandleAt(*view.ToWindow(yCone)), ManipulatorComponent::Null);
+  view.display.solid = false;
+  EXPECT_EQ(view.HandleAt(*view.ToWindow(yCone)), ManipulatorComponent::PositionY);
+  view.display.solid = true;
   // Two points on the X cone's surface, its top and its side toward the eye, halfway out from the axis.
   const double across = 0.5 * 0.036 * length * (1 - 0.05 / 0.15);
   const Vector top = xCone + Vector{0, 0, across}, side = xCone + Vector{0, -across, 0};
