@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -21,6 +22,9 @@ class SegmentHost : public test_host::Host {
   float getFloatParam(void*, int32_t id, int32_t) override {
     const auto found = floats.find(id);
     return found != floats.end() ? found->second : -1;
+  }
+  ML::Result<ML::Image::Rect> getROI(void* ctx, int32_t frame) override {
+    return roi ? ML::Result<ML::Image::Rect>::Success(*roi) : test_host::Host::getROI(ctx, frame);
   }
   ML::Result<ML::Ptr<ML::Buffer>> getInputBuffer(void*, int32_t, ML::Plugin::BufferLayer layer) override {
     const auto found = inputs.find(layer);
@@ -56,6 +60,7 @@ class SegmentHost : public test_host::Host {
   std::map<int32_t, float> floats;
   std::map<int32_t, ML::Ptr<ML::Buffer>> inputs, outputs;
   std::map<std::string, int> computed;
+  std::optional<ML::Image::Rect> roi;  ///< the region asked for; the input's own rectangle when unset
 };
 
 class SamMaskLists : public kit_fixture::KitTest {
@@ -230,6 +235,71 @@ TEST_F(SamMaskLists, EverythingInABoxChecksItsRequest) {
   EXPECT_EQ(host.outputs[SAM::BUFFER_JSON_OUTPUT]->size(), 0u);
   host.outputs.erase(SAM::BUFFER_MASKS_OUTPUT);
   EXPECT_NE(Failure(Info("vit_l")).find("masks output buffer is required"), std::string::npos);
+}
+
+// The request is checked before anything runs; the first failing check names what is wrong.
+TEST_F(SamMaskLists, ARequestIsCheckedInOrder) {
+  const auto failure = [&](const ModelInfo& info, bool prepareOnly = false) -> std::string {
+    try {
+      SAM::RenderState(host, &request, info, ML::Plugin::INTERACTIVE_SEGMENTATION, prepareOnly);
+    } catch (const ML::Exception& error) {
+      return error.what();
+    }
+    return "";
+  };
+  const auto says = [](const std::string& message, const std::string& text) {
+    return message.find(text) != std::string::npos;
+  };
+  setFrame(64, 48, {});
+  std::vector<uint8_t> maskPixels(64 * 48, 0), rgbPixels(64 * 48 * 3, 0);
+  const ML::Ptr<ML::Image> mask(
+      new ML::ImageImp({0, 0, 64, 48}, ML::Image::R, ML::Image::HWC, ML::DataType::U8, maskPixels.data(), 0, 0));
+  const ML::Ptr<ML::Image> rgb(
+      new ML::ImageImp({0, 0, 64, 48}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8, rgbPixels.data(), 0, 0));
+  const float point[2] = {10, 12}, twelve[3] = {1, 2, 3}, twoBoxes[8] = {};
+  const ML::Ptr<ML::Buffer> onePoint = SegmentHost::bytes(point, sizeof point);
+
+  EXPECT_TRUE(says(failure(Info("VIT_L")), "Unexpected SAM arch id: VIT_L"));
+  EXPECT_TRUE(says(failure(Info("vit_l ")), "Unexpected SAM arch id: vit_l "));
+  request.output = nullptr;
+  EXPECT_TRUE(says(failure(Info("vit_l")), "SAM output mask is required!"));
+  request.output = rgb;
+  EXPECT_TRUE(says(failure(Info("vit_l")), "SAM output image should be single channel mask!"));
+  request.output = mask;
+  EXPECT_TRUE(says(failure(Info("vit_l")), "No positive points or bbox provided!"));
+  host.inputs[SAM::BUFFER_NEGATIVE_POINTS] = onePoint;
+  EXPECT_TRUE(says(failure(Info("vit_l")), "No positive points or bbox provided!")) << "negative points alone";
+  host.inputs[SAM::BUFFER_POSITIVE_POINTS] = SegmentHost::bytes(twelve, sizeof twelve);
+  EXPECT_TRUE(says(failure(Info("vit_l")), "points buffer size mismatch! should be divisible by 8"));
+  host.inputs[SAM::BUFFER_POSITIVE_POINTS] = onePoint;
+  EXPECT_EQ(failure(Info("hiera_large")), "");
+  host.inputs[SAM::BUFFER_BOUNDING_BOX] = SegmentHost::bytes(twoBoxes, sizeof twoBoxes);
+  EXPECT_TRUE(says(failure(Info("vit_l")), "bounding box buffer size should be 16 bytes. (4 floats). got: 32"));
+  host.inputs.erase(SAM::BUFFER_BOUNDING_BOX);
+
+  // An input that does not cover the region passes only the preparing call.
+  host.roi = ML::Image::Rect{0, 0, 80, 48};
+  EXPECT_TRUE(says(failure(Info("vit_l")), "Output must fully cover output rect"));
+  EXPECT_EQ(failure(Info("vit_l"), true), "");
+  host.roi.reset();
+
+  // A text-prompt model takes the text whenever the host gives the buffer, even an empty one, and then needs the
+  // JSON output; an out-of-range probability threshold falls back to 0.4.
+  const nlohmann::json detector = Detector();
+  host.inputs[SAM::BUFFER_TEXT_PROMPT] = SegmentHost::bytes(nullptr, 0);
+  host.outputs.erase(SAM::BUFFER_JSON_OUTPUT);
+  EXPECT_TRUE(
+      says(failure(Info("vit_l", detector)), "for text-prompt mask generation, JSON output buffer is required"));
+  EXPECT_EQ(failure(Info("vit_l")), "") << "a model without a detector ignores the text";
+  host.outputs[SAM::BUFFER_JSON_OUTPUT] = ML::Ptr<ML::Buffer>(new ML::BufferImp);
+  host.floats[SAM::PARAM_TEXT_PROB_THRESHOLD] = 1.5f;
+  const SAM::RenderState text(host, &request, Info("vit_l", detector), ML::Plugin::INTERACTIVE_SEGMENTATION, false);
+  EXPECT_TRUE(text.textPrompt.empty());
+  EXPECT_FLOAT_EQ(text.textProbThreshold, 0.4f);
+  host.floats[SAM::PARAM_TEXT_PROB_THRESHOLD] = 1.0f;
+  EXPECT_FLOAT_EQ(SAM::RenderState(host, &request, Info("vit_l", detector), ML::Plugin::INTERACTIVE_SEGMENTATION, false)
+                      .textProbThreshold,
+                  1.0f);
 }
 
 TEST_F(SamMaskLists, ATextPromptFindsBoxesAndSegmentsThem) {
