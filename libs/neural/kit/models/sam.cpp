@@ -377,6 +377,11 @@ void Context::writePreview(const RenderState& request, TempState_Host& hostState
   modelCommon->tensorToImage(hostState.i_rgb, rgbOut, ML::ImageImp::makeNewImageView(request.outputPreview, rect));
 }
 
+// In half precision a prompt coordinate is held as a half before it is mapped, as the decoder's inputs are.
+float Context::asElement(float value) const {
+  return dataType == ML::DataType::F16 ? ML::halfToFloat(ML::floatToHalf(value)) : value;
+}
+
 void Context::clearLogits(void* data, int count) const {
   if (dataType == ML::DataType::F16) {
     std::fill_n(static_cast<uint16_t*>(data), std::max(count, 0), uint16_t(0xC900));
@@ -402,8 +407,8 @@ void Context::loadQueryPointsToTensors(const RenderState& request, TempState& st
   std::vector<float> coords(2 * size_t(S), 0.0f), labels(size_t(S), 0.0f), valid(size_t(S), 0.0f);
   size_t entry = 0;
   auto add = [&](float x, float y, float label) {
-    coords[2 * entry] = (x - float(o.left)) / float(o.right - o.left) * W;
-    coords[2 * entry + 1] = (y - float(o.top)) / float(o.bottom - o.top) * H;
+    coords[2 * entry] = W * ((asElement(x) - float(o.left)) / float(o.right - o.left));
+    coords[2 * entry + 1] = H * ((asElement(y) - float(o.top)) / float(o.bottom - o.top));
     labels[entry] = label;
     valid[entry] = 1.0f;
     ++entry;
@@ -429,8 +434,8 @@ void Context::loadBoxPromptToTensors(TempState& state, float x0, float y0, float
 void Context::loadTextPromptQueryPointsToTensors(const RenderState& request, TempState& state, ML::Image::Rect box) {
   const ML::Image::Rect& o = request.outputRect;
   const float H = float(state.execShape.first), W = float(state.execShape.second);
-  const auto x = [&](int v) { return W * (float(v - o.left) / float(o.right - o.left)); };
-  const auto y = [&](int v) { return H * (float(v - o.top) / float(o.bottom - o.top)); };
+  const auto x = [&](int v) { return W * ((asElement(float(v)) - float(o.left)) / float(o.right - o.left)); };
+  const auto y = [&](int v) { return H * ((asElement(float(v)) - float(o.top)) / float(o.bottom - o.top)); };
   loadBoxPromptToTensors(state, x(box.left), y(box.top), x(box.right), y(box.bottom));
 }
 

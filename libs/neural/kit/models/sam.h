@@ -286,6 +286,9 @@ class Context : public ModelBase {
   void renderTextPrompt(ML::Plugin::Host& host, void* ctx, const RenderState& request, const ModelInfo& info,
                         TempState& state, TempState_Host& hostState);
 
+  /// `value` as an element of the working type holds it.
+  float asElement(float value) const;
+
   ML::DataType dataType;
   std::unordered_map<std::string, std::shared_ptr<TempState>> tempStates;
   std::map<std::string, std::shared_ptr<TempState_Host>> hostStates;

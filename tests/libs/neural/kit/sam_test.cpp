@@ -302,6 +302,49 @@ TEST_F(SamMaskLists, ARequestIsCheckedInOrder) {
                   1.0f);
 }
 
+// Prompts in pixels of the output rectangle (100, 50)–(612, 306) are stretched over the 64 × 64 canvas: boxes first
+// (labels 2 and 3), then positive (1) and negative (0) points, then empty entries.
+TEST_F(SamMaskLists, PromptPointsAreStretchedOverTheCanvasInOrder) {
+  std::vector<uint8_t> frame(512 * 256 * 3, 26), maskPixels(512 * 256, 0);
+  request.input = ML::Ptr<ML::Image>(
+      new ML::ImageImp({100, 50, 612, 306}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8, frame.data(), 0, 0));
+  request.output = ML::Ptr<ML::Image>(
+      new ML::ImageImp({100, 50, 612, 306}, ML::Image::R, ML::Image::HWC, ML::DataType::U8, maskPixels.data(), 0, 0));
+  const float box[4] = {100, 50, 612, 306}, positives[4] = {356, 178, 612, 50}, negative[2] = {228, 114};
+  host.inputs[SAM::BUFFER_BOUNDING_BOX] = SegmentHost::bytes(box, sizeof box);
+  host.inputs[SAM::BUFFER_POSITIVE_POINTS] = SegmentHost::bytes(positives, sizeof positives);
+  host.inputs[SAM::BUFFER_NEGATIVE_POINTS] = SegmentHost::bytes(negative, sizeof negative);
+  const SAM::RenderState prompt(host, &request, Info("vit_l"), ML::Plugin::INTERACTIVE_SEGMENTATION, false);
+  for (const int S : {4, 5, 6}) {
+    SCOPED_TRACE(S);
+    SAM::TempState state(context, {64, 64}, {32, 32}, ML::DataType::F32, "vit_l", S, 1, 1);
+    if (S == 4) {
+      try {
+        model->loadQueryPointsToTensors(prompt, state);
+        ADD_FAILURE() << "five entries do not fit in four";
+      } catch (const ML::Exception& error) {
+        EXPECT_NE(std::string(error.what())
+                      .find("max number of total query points (positive+negative+bbox "
+                            "corners) is 4 . (this could be modified"),
+                  std::string::npos);
+      }
+      continue;
+    }
+    model->loadQueryPointsToTensors(prompt, state);
+    std::vector<float> coords(2 * size_t(S)), labels(static_cast<size_t>(S)), valid(static_cast<size_t>(S));
+    state.t_coords->get(coords.data());
+    state.t_labels->get(labels.data());
+    state.t_valid->get(valid.data());
+    std::vector<float> wantCoords{0, 0, 64, 64, 32, 32, 64, 0, 16, 16}, wantLabels{2, 3, 1, 1, 0}, wantValid(5, 1);
+    wantCoords.resize(2 * size_t(S), 0);
+    wantLabels.resize(size_t(S), 0);
+    wantValid.resize(size_t(S), 0);
+    EXPECT_EQ(coords, wantCoords);
+    EXPECT_EQ(labels, wantLabels);
+    EXPECT_EQ(valid, wantValid);
+  }
+}
+
 TEST_F(SamMaskLists, ATextPromptFindsBoxesAndSegmentsThem) {
   // The detector's own input size is the frame's, so its boxes are exact pixels.
   setFrame(150, 100, {{40, 32, 92, 64, 204}});
