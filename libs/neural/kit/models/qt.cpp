@@ -93,7 +93,9 @@ struct RenderState {
     for (int i = 0; i < numKeyframes; ++i) keyframes.push_back(host.getIntParam(ctx, 302, i));
     numObjects = host.getIntParam(ctx, 300, 0);
     if (numObjects < 1) fail("num objects must be positive! host returned: " + std::to_string(numObjects));
-    if (numObjects > params.objsMax) fail("too many obects! max is " + std::to_string(params.objsMax));
+    if (numObjects > params.objsMax)
+      fail("too many obects! max is " + std::to_string(params.objsMax) + " , host returned " +
+           std::to_string(numObjects));
     config = {shape.h, shape.w, numObjects, params.tMax, params.pMax, memoryInterval, antialias, dataType};
     configKey = "h" + std::to_string(shape.h) + "_w" + std::to_string(shape.w) + "_model:" + params.name +
                 "_nobjs:" + std::to_string(numObjects) + "_nkeys:" + std::to_string(numKeyframes) +
@@ -155,14 +157,14 @@ struct RenderState {
       const ML::Image::Rect roi = ResultOf(host.getROI(ctx, k));
       keyframeROIs.push_back(roi);
       ML::Ptr<ML::Image> image = ResultOf(host.getInputImage(ctx, k, roi, 0));
-      if (!image) fail("rgb frame required for mask keyframe at frame " + std::to_string(k));
-      if (!ML::Util::rectACoversRectB(image->getRect(), roi)) fail("rgb frame for mask keyframe must cover mask size");
+      if (!image) fail("rgb frame required for mask keyframe");
+      if (!ML::Util::rectACoversRectB(image->getRect(), roi)) fail("rgb frame for mask keyframe must cover mask size!");
       if (!prepareOnly) image->getData();
       keyframeImages.push_back(std::move(image));
       std::vector<ML::Ptr<ML::Image>> masks(static_cast<size_t>(numObjects));
       masks[0] = ResultOf(host.getInputImage(ctx, k, roi, 2));
       if (masks[0] && !ML::Util::rectACoversRectB(masks[0]->getRect(), roi))
-        fail("keyframe mask must cover mask size (from frame " + std::to_string(k) + ")");
+        fail("keyframe mask must cover mask size (from output!)");
       if (!masks[0]) g_log("No masks returned for keyframe at frame " + std::to_string(k), ML::Logger::WARNING);
       if (masks[0]) {
         ++objectKeyframeCounts[0];
@@ -181,7 +183,8 @@ struct RenderState {
     const ML::Image::Rect& roi = frameROIs[index];
     ML::Ptr<ML::Image> color = ResultOf(host.getInputImage(ctx, f, roi, 0));
     if (!color) fail("Must provide input color image for frame " + std::to_string(f));
-    if (!ML::Util::rectACoversRectB(color->getRect(), roi)) fail("Input image rect must cover full output");
+    if (!ML::Util::rectACoversRectB(color->getRect(), roi))
+      fail("Input image rect must cover full output image rect for frame " + std::to_string(f));
     ML::Ptr<ML::Image> mask = ResultOf(host.getOutputImage(ctx, f, 2));
     if (mask && mask->getChannelFormat() != ML::Image::R) fail("Mask output must have channel format R!");
     if (mask && !ML::Util::rectACoversRectB(mask->getRect(), roi)) fail("Mask output must cover output rect");
