@@ -50,26 +50,40 @@ TEST(MaskPropagation, ADamagedCachedRecordIsRefused) {
     ASSERT_TRUE(result.mask && result.pool);
     result.pool->Give(result.mask.get());
   }
-  // The record of frame 1 claims more runs than it holds.
+  // The record of frame 1 is replaced by one the test writes.
   MLComputeCache& cache = op.GetHost().Cache();
-  {
+  const auto replaceRecord = [&](std::vector<int> roi, std::vector<uint8_t> masks) {
     std::lock_guard lock(cache.Lock());
     const std::string key =
         "3412120207895238142_2_qtMasks_frame:1_h96_w128_model:testqt_nobjs:1_nkeys:1_startFrame:0_aa:0_upd:5_F32_k:0_0";
     ASSERT_TRUE(cache.Contains(key));
     nlohmann::json record;
-    record["roi"] = {0, 0, kDiscWidth, kDiscHeight};
-    record["masks"] = nlohmann::json::binary({0x10, 0, 0, 0, 1, 2, 3});
+    record["roi"] = roi;
+    record["masks"] = nlohmann::json::binary(std::move(masks));
     const std::vector<uint8_t> bson = nlohmann::json::to_bson(record);
-    ML::Ptr<ML::Buffer> damaged(new MrvBufferImp(bson.size()));
-    std::memcpy(damaged->getData(), bson.data(), bson.size());
+    ML::Ptr<ML::Buffer> replaced(new MrvBufferImp(bson.size()));
+    std::memcpy(replaced->getData(), bson.data(), bson.size());
     while (cache.Contains(key)) cache.EvictOldest();
-    cache.Insert(key, damaged);
-  }
+    cache.Insert(key, replaced);
+  };
+  // One that claims more runs than it holds.
+  replaceRecord({0, 0, kDiscWidth, kDiscHeight}, {0x10, 0, 0, 0, 1, 2, 3});
   const MLRenderResult damaged = op.Render(1);
   EXPECT_EQ(damaged.status, ML::INTERNAL_ERROR);
   EXPECT_FALSE(damaged.mask);
   EXPECT_NE(op.GetHost().LastPluginError().find("the cached masks end inside a record"), std::string::npos)
+      << op.GetHost().LastPluginError();
+  // One made for another region: the host is told that a frame keeps its region.
+  replaceRecord({0, 0, kDiscWidth, kDiscHeight + 8}, {});
+  const MLRenderResult moved = op.Render(1);
+  EXPECT_EQ(moved.status, ML::HOST_ERROR);
+  const std::string width = std::to_string(kDiscWidth), height = std::to_string(kDiscHeight);
+  EXPECT_NE(op.GetHost().LastPluginError().find("frame 1 was previously rendered with ROI (0,0->" + width + "," +
+                                                std::to_string(kDiscHeight + 8) +
+                                                ") but is now requested with ROI (0,0->" + width + "," + height +
+                                                "). A frame must always be rendered with the same ROI (or the compute "
+                                                "cache must be purged)!"),
+            std::string::npos)
       << op.GetHost().LastPluginError();
 }
 

@@ -178,17 +178,20 @@ struct RenderState {
   std::string getMasksCacheKey(int frame) const { return "qtMasks_frame:" + std::to_string(frame) + "_" + configKey; }
 
   /// The colour input and the output mask of one frame to render, fetched before the backend lock is taken.
-  std::pair<ML::Ptr<ML::Image>, ML::Ptr<ML::Image>> fetchFrame(size_t index) const {
+  std::pair<ML::Ptr<ML::Image>, ML::Ptr<ML::Image>> fetchFrame(size_t index, bool withColor = true) const {
     const int f = framesToRender[index];
     const ML::Image::Rect& roi = frameROIs[index];
-    ML::Ptr<ML::Image> color = ResultOf(host.getInputImage(ctx, f, roi, 0));
-    if (!color) fail("Must provide input color image for frame " + std::to_string(f));
-    if (!ML::Util::rectACoversRectB(color->getRect(), roi))
-      fail("Input image rect must cover full output image rect for frame " + std::to_string(f));
+    ML::Ptr<ML::Image> color;
+    if (withColor) {
+      color = ResultOf(host.getInputImage(ctx, f, roi, 0));
+      if (!color) fail("Must provide input color image for frame " + std::to_string(f));
+      if (!ML::Util::rectACoversRectB(color->getRect(), roi))
+        fail("Input image rect must cover full output image rect for frame " + std::to_string(f));
+    }
     ML::Ptr<ML::Image> mask = ResultOf(host.getOutputImage(ctx, f, 2));
     if (mask && mask->getChannelFormat() != ML::Image::R) fail("Mask output must have channel format R!");
     if (mask && !ML::Util::rectACoversRectB(mask->getRect(), roi)) fail("Mask output must cover output rect");
-    color->getData();
+    if (color) color->getData();
     return {color, mask};
   }
 
@@ -650,20 +653,21 @@ class Context : public ModelBase {
   }
 
   void renderCached(ML::Plugin::Host& host, void* ctx, const ModelParams& params, const RenderState& request) {
-    if (request.frameROIs.size() != 1) fail("only expected a single output for no render");
+    if (request.frameROIs.size() != 1) fail("only expected a single output for no render required?");
     const ML::Image::Rect roi = request.frameROIs[0];
     const auto* bytes = static_cast<const uint8_t*>(request.cachedMasks->getData());
     const nlohmann::json record =
         nlohmann::json::from_bson(std::vector<uint8_t>(bytes, bytes + request.cachedMasks->size()));
     const std::vector<int> stored = record.at("roi").get<std::vector<int>>();
     if (stored != std::vector<int>{roi.left, roi.top, roi.right, roi.bottom})
-      fail("Frame " + std::to_string(request.currentFrame) + " was previously rendered with ROI " +
-           ML::Util::getRectString({stored.size() == 4 ? stored[0] : 0, stored.size() == 4 ? stored[1] : 0,
-                                    stored.size() == 4 ? stored[2] : 0, stored.size() == 4 ? stored[3] : 0}) +
-           " but is now requested with ROI " + ML::Util::getRectString(roi) +
-           ". A frame must always be rendered with the same ROI");
+      fail("frame " + std::to_string(request.currentFrame) + " was previously rendered with ROI " +
+               ML::Util::getRectString({stored.size() == 4 ? stored[0] : 0, stored.size() == 4 ? stored[1] : 0,
+                                        stored.size() == 4 ? stored[2] : 0, stored.size() == 4 ? stored[3] : 0}) +
+               " but is now requested with ROI " + ML::Util::getRectString(roi) +
+               ". A frame must always be rendered with the same ROI (or the compute cache must be purged)!",
+           ML::Exception::HOST);
     const auto& masks = record.at("masks").get_binary();
-    const auto [color, output] = request.fetchFrame(0);
+    const auto [color, output] = request.fetchFrame(0, bool(request.colorizedOutput));
     ML::BackendLock lock(modelContext->backendMutex());
     FrameResources resources =
         getFrameResources(host, ctx, request.config, params, roi.height(), roi.width(), bool(request.colorizedOutput));
