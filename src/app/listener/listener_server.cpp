@@ -93,6 +93,13 @@ void PostAssistantsChanged() {
 // the tree itself is the editing thread's alone.
 bool RemoteConnectionsAllowed() { return PrefInt(Pref::acceptRemoteConnections) != 0; }
 
+/// From a thread that has ended its part: StopAll waits on the main thread for the count of running threads, and
+/// looks at it again only after an event, so the thread that ends brings one. Without it the last thread's end could
+/// come while the main thread sleeps with nothing else to wake it, and the program would never finish shutting down.
+void WakeTheStop() {
+  PostToMainThread([] {});
+}
+
 void ServeClient(int socket, std::string pin) {
   auto client = std::make_unique<ListenerClient>(socket, std::move(pin));
   {
@@ -101,10 +108,13 @@ void ServeClient(int socket, std::string pin) {
     State().clientSockets.push_back(socket);
   }
   client->Serve();
-  std::lock_guard lock(State().mutex);
-  std::erase(State().clients, client.get());
-  std::erase(State().clientSockets, socket);
-  --State().runningThreads;
+  {
+    std::lock_guard lock(State().mutex);
+    std::erase(State().clients, client.get());
+    std::erase(State().clientSockets, socket);
+    --State().runningThreads;
+  }
+  WakeTheStop();
 }
 
 void AcceptClients(int listener, std::string pin) {
@@ -131,10 +141,13 @@ void AcceptClients(int listener, std::string pin) {
     }
     BeginThread("listener client", [connection, pin] { ServeClient(connection, pin); });
   }
-  std::lock_guard lock(State().mutex);
-  std::erase(State().listeningSockets, listener);
-  CloseSocket(listener);
-  --State().runningThreads;
+  {
+    std::lock_guard lock(State().mutex);
+    std::erase(State().listeningSockets, listener);
+    CloseSocket(listener);
+    --State().runningThreads;
+  }
+  WakeTheStop();
 }
 
 /// The folder of the executable as the access file writes it: no trailing separator, backslashes doubled.
