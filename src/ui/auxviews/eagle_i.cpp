@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/sizing_edges.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -230,6 +231,14 @@ LRESULT EagleI::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgRepaintNow:
     case kMsgRefresh: RepaintNow(); return 0;
     case WM_SAVEVIEWSTATE: SaveSettings(); return 0;
+    case WM_SIZING:
+      if (wParam == WMSZ_RIGHT || wParam == WMSZ_BOTTOMRIGHT) {
+        RECT frame{};
+        AdjustWindowRectEx(&frame, DWORD(GetWindowLong(window, GWL_STYLE)), false,
+                           DWORD(GetWindowLong(window, GWL_EXSTYLE)));
+        SnapSizingRect(bigTiles, *reinterpret_cast<RECT*>(lParam), frame.right - frame.left);
+      }
+      return 1;
     case WM_COMMAND: RunCommand(LOWORD(wParam)); return 0;
     case WM_CAPTURECHANGED:
       // Another window took the mouse mid-drag: the drag is cancelled as if Escape had been pressed.

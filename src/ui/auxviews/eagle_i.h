@@ -46,6 +46,9 @@ struct TileGrid {
 
 /// The tile and gutter sizes of the preferences, big or ordinary.
 TileGrid LoadTileSizes(bool bigTiles);
+/// Snaps the width of a window rectangle whose right edge is dragged to whole cells and the scroll bar, its left edge
+/// kept. `frameWidth` is what the window's frame adds to the client width. The height is left as it is.
+void SnapSizingRect(bool bigTiles, RECT& rect, int frameWidth);
 
 HWND LaunchEagleI(MrvI& scene);
 HWND CreateEagleIPane(const PaneRequest& request);

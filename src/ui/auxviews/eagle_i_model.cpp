@@ -1,5 +1,6 @@
 // Which frames of a tracker get tiles, and the per-frame bytes that the tile view keeps on trackers.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "core/prefs/ids/gallery_pref_ids.h"
@@ -7,6 +8,7 @@
 #include "scene/db/node.h"
 #include "scene/items/mrvi.h"
 #include "ui/auxviews/eagle_i.h"
+#include "ui/auxviews/eagle_i_view.h"
 
 namespace {
 
@@ -115,6 +117,15 @@ int TileGrid::LayoutMode(int trackerCount, bool forceRow) const {
   if (forceRow) return 1;
   if (trackerCount <= 1) return 0;
   return trackerCount > clientHeight / std::max(cellHeight, 1) ? 2 : 1;
+}
+
+void SnapSizingRect(bool bigTiles, RECT& rect, int frameWidth) {
+  const TileGrid grid = LoadTileSizes(bigTiles);
+  const int cell = std::max(grid.cellWidth, 1);
+  // At least one whole cell, so that the rectangle stays the right way round.
+  const int cells =
+      std::max(1, int(std::lround(double(rect.right - rect.left - frameWidth - kTileScrollWidth) / cell)));
+  rect.right = rect.left + frameWidth + cells * cell + kTileScrollWidth;
 }
 
 TileGrid LoadTileSizes(bool bigTiles) {

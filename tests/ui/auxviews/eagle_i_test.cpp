@@ -5,6 +5,7 @@
 #include "core/platform/ids/gallery_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/platform/windows/window_record.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
@@ -286,6 +287,34 @@ TEST_F(EagleITest, WithoutTheSingleViewPreferenceEachLaunchOpensAnotherView) {
   Send(IDM_LAUNCH_EAGLEI);
   drive::Settle();
   EXPECT_FALSE(IsWindow(first) || IsWindow(second)) << "a launch closes them all";
+}
+
+}  // namespace
+
+namespace {
+
+// Dragging the floating view's right edge leaves whole cells and the scroll bar; the left edge and the height stay.
+TEST_F(EagleITest, SizingByTheRightEdgeSnapsToWholeCells) {
+  const int cell = 96 + 12;  // the default tile and gutter widths
+  RECT frame{};
+  GetWindowRect(view->window, &frame);
+  RECT border{};
+  AdjustWindowRectEx(&border, DWORD(GetWindowLong(view->window, GWL_STYLE)), false,
+                     DWORD(GetWindowLong(view->window, GWL_EXSTYLE)));
+  const int extra = border.right - border.left;
+  for (const int wanted : {4 * cell + 50, 5 * cell - 40, 3 * cell + 8}) {
+    RECT dragged = frame;
+    dragged.right = frame.left + extra + wanted;
+    dragged.bottom = frame.bottom + 7;
+    platform::FrameChangedByDesktop(view->window, dragged);
+    drive::Settle();
+    RECT now{};
+    GetWindowRect(view->window, &now);
+    const int cells = int(std::lround(double(wanted - kTileScrollWidth) / cell));
+    EXPECT_EQ(now.left, frame.left);
+    EXPECT_EQ(now.right - now.left, extra + cells * cell + kTileScrollWidth) << wanted;
+    EXPECT_EQ(now.bottom, frame.bottom + 7);
+  }
 }
 
 }  // namespace

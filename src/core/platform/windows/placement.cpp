@@ -5,6 +5,7 @@
 #include "core/platform/controls.h"
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
+#include "core/platform/sizing_edges.h"
 #include "core/platform/windows/backend.h"
 
 using namespace platform;
@@ -123,12 +124,33 @@ void platform::SetFrame(Window& window, const RECT& frame) {
   if (window.alive) backend::ApplyGeometry(window);
 }
 
+namespace {
+
+/// The edge or corner that moved between two frames of a sized window; 0 when only its position changed.
+int SizingEdge(const RECT& before, const RECT& after) {
+  const bool left = after.left != before.left, right = after.right != before.right;
+  const bool top = after.top != before.top, bottom = after.bottom != before.bottom;
+  if (left && right && top && bottom) return 0;
+  if (top) return left ? WMSZ_TOPLEFT : right ? WMSZ_TOPRIGHT : WMSZ_TOP;
+  if (bottom) return left ? WMSZ_BOTTOMLEFT : right ? WMSZ_BOTTOMRIGHT : WMSZ_BOTTOM;
+  return left ? WMSZ_LEFT : right ? WMSZ_RIGHT : 0;
+}
+
+}  // namespace
+
 void platform::FrameChangedByDesktop(HWND handle, const RECT& frame) {
   const WindowPtr window = Find(handle);
   if (!window || window->frame == frame) return;
-  const bool resized = frame.Width() != window->frame.Width() || frame.Height() != window->frame.Height();
-  SetFrame(*window, frame);
-  if (!resized) return;
+  const RECT before = window->frame;
+  const auto sizeChanged = [&before](const RECT& after) {
+    return after.Width() != before.Width() || after.Height() != before.Height();
+  };
+  RECT sized = frame;
+  // A sizable window may adjust what the user's drag asks for, as it goes.
+  if (const int edge = SizingEdge(before, frame); sizeChanged(frame) && edge && (window->style & WS_THICKFRAME))
+    SendMessage(handle, WM_SIZING, WPARAM(edge), &sized);
+  SetFrame(*window, sized);
+  if (!sizeChanged(sized)) return;
   SendMessage(handle, WM_SIZE, SIZE_RESTORED, MAKELPARAM(window->client.Width(), window->client.Height()));
   InvalidateRect(handle);
 }
