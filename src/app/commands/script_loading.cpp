@@ -181,7 +181,7 @@ bool AssistantConnectionAllowed(MrvI& scene) {
 void LaunchAssistantFromMenu(MrvI& scene) {
   if (!MenuAssistantGate().Admit(CallHook(WindowHooks().countAssistants), AssistantLaunchGate::Clock::now())) return;
   if (!AssistantConnectionAllowed(scene)) return;
-  CommandListener::ShowNextAssistantNormally();
+  CommandListener::KeepAssistantPlaceForStart(true);
   StartAssistant(scene, false);
 }
 

@@ -103,9 +103,12 @@ void FindSymbolByNumber(Client& c, MrvI&) {
 
 // ---- The assistant's window ----
 
+/// Where the assistant's window is, as the assistant reports it, and the copy taken when this program starts one,
+/// which the new assistant is given once it asks to be placed. A negative state: nothing known.
 struct AssistantPlace {
   std::mutex mutex;
   int place[4] = {}, state = -1;
+  int kept[4] = {}, keptState = -1;
 };
 AssistantPlace& Place() {
   static AssistantPlace place;
@@ -129,8 +132,13 @@ void MoveAssistant(Client&, MrvI&) {
   std::string text;
   {
     std::lock_guard lock(Place().mutex);
-    if (Place().state < 0) return;
-    const int* p = Place().place;
+    AssistantPlace& place = Place();
+    if (place.keptState >= 0) {
+      std::copy(place.kept, place.kept + 4, place.place);
+      place.state = place.keptState;
+    }
+    if (place.state < 0) return;
+    const int* p = place.place;
     text = StringPrintf("%d,%d,%d,%d,%d", p[0], p[1], p[2], p[3], Place().state);
   }
   CommandListener::ForEachSnoopingClient([&](ListenerClient& client) {
@@ -167,13 +175,17 @@ constexpr ListenerCommand kCommands[] = {
 
 std::span<const ListenerCommand> MenuAndEventCommands() { return kCommands; }
 
-void CommandListener::ShowNextAssistantNormally() {
+void CommandListener::KeepAssistantPlaceForStart(bool normally) {
   std::lock_guard lock(Place().mutex);
-  if (Place().state >= 0) Place().state = 0;
+  AssistantPlace& place = Place();
+  if (place.state < 0) return;
+  std::copy(place.place, place.place + 4, place.kept);
+  place.keptState = normally ? 0 : place.state;
 }
 
 void CommandListener::ForgetAssistantPlace() {
   std::lock_guard lock(Place().mutex);
   for (int& value : Place().place) value = 0;
-  Place().state = -1;
+  for (int& value : Place().kept) value = 0;
+  Place().state = Place().keptState = -1;
 }

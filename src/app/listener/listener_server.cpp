@@ -388,10 +388,13 @@ const bool kRegistered = [] {
   };
   GetScriptDriverHooks().runAssistantScript = [](MrvI& scene, const std::string& path) {
     // An assistant started now needs a moment to connect and ask for events before it can hear of the script.
-    if (CommandListener::CountVerifiedClients() == 0 && StartAssistant(scene, false)) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-      while (CommandListener::CountVerifiedClients() == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (CommandListener::CountVerifiedClients() == 0) {
+      CommandListener::KeepAssistantPlaceForStart(false);
+      if (StartAssistant(scene, false)) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+        while (CommandListener::CountVerifiedClients() == 0 && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
     }
     bool told = false;
     CommandListener::ForEachSnoopingClient([&](ListenerClient& client) {

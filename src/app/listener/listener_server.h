@@ -34,8 +34,9 @@ class CommandListener {
   static void RemoveClient(ListenerClient* client);
   /// How many of them proved to be our assistant.
   static int CountVerifiedClients();
-  /// An assistant started from the menu opens normally, not minimised as the last one may have been, where it was.
-  static void ShowNextAssistantNormally();
+  /// Called as an assistant is started: it goes where the last one was once it asks to be placed, shown normally
+  /// when `normally` (as from the menu), else in the last one's window state. Nothing is kept while none was placed.
+  static void KeepAssistantPlaceForStart(bool normally);
   /// Forgets where the last assistant was: the place is kept while the port runs, and a port started again begins
   /// with none placed.
   static void ForgetAssistantPlace();

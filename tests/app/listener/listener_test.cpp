@@ -720,12 +720,22 @@ TEST_F(ListenerTest, QuitWithUnsavedChangesAsksTheUserAsClosingTheWindowDoes) {
 TEST_F(ListenerTest, AnAssistantStartedFromTheMenuOpensNormallyWhereTheLastOneWas) {
   AsClient([&] {
     Client client;
-    CommandListener::ShowNextAssistantNormally();
-    EXPECT_EQ(client.Ask("GETLUMESSAPOS"), "0 0 0 0 -1 ") << "none was placed: nothing to report";
+    EXPECT_EQ(client.Ask("STARTSNOOPING"), "");
+    CommandListener::KeepAssistantPlaceForStart(true);
+    EXPECT_EQ(client.Ask("PLEASEMOVEME GETLUMESSAPOS"), "0 0 0 0 -1 ") << "none was placed: nothing to report";
     // The last one was minimised: the next one still goes where it was, but shown.
     EXPECT_EQ(client.Ask("10 20 300 400 0 SETLUMESSAPOS 0 0 0 0 1 SETLUMESSAPOS"), "");
-    CommandListener::ShowNextAssistantNormally();
+    CommandListener::KeepAssistantPlaceForStart(true);
+    EXPECT_EQ(client.Ask("GETLUMESSAPOS"), "10 20 300 400 1 ") << "kept until the new one asks to be placed";
+    // A place reported in between, as by the assistant that is going, does not move the new one.
+    EXPECT_EQ(client.Ask("50 60 70 80 0 SETLUMESSAPOS"), "");
+    EXPECT_EQ(client.Ask("PLEASEMOVEME SNOOP"), "0 \"0000000000000000\" 15 \"10,20,300,400,0\" ");
     EXPECT_EQ(client.Ask("GETLUMESSAPOS"), "10 20 300 400 0 ");
+    // One started for a script keeps the last one's window state.
+    EXPECT_EQ(client.Ask("10 20 300 400 0 SETLUMESSAPOS 0 0 0 0 1 SETLUMESSAPOS"), "");
+    CommandListener::KeepAssistantPlaceForStart(false);
+    EXPECT_EQ(client.Ask("PLEASEMOVEME SNOOP"), "0 \"0000000000000000\" 15 \"10,20,300,400,1\" ");
+    EXPECT_EQ(client.Ask("STOPSNOOPING"), "");
   });
 }
 
