@@ -60,7 +60,9 @@ ValuePtr LLallrlz(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return References
 ValuePtr LLhidrlz(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return References(Hidden(w)); }
 ValuePtr LLcmplrlz(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   ValuePtr list = References(Active(w));
-  for (ValuePtr& hidden : References(Hidden(w))->children) list->Push(std::move(hidden));
+  // The hidden list is held for the loop: a temporary's members would be gone before the first push.
+  ValuePtr hidden = References(Hidden(w));
+  for (ValuePtr& reference : hidden->children) list->Push(std::move(reference));
   return list;
 }
 

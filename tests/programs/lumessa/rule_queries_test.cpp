@@ -1,0 +1,131 @@
+// Questions the assistant answers about its own rules: lists by phrase, meaning, creator and state, and a rule's
+// precedence read back as a number.
+#include "engine_fixture.h"
+#include "programs/lumessa/engine/rule_base.h"
+
+namespace lumessa::testing {
+namespace {
+
+class RuleQueries : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    world = Start();
+  }
+
+  /// Calls a procedure; each inner vector is one argument: a single word, or a list of words.
+  ValuePtr Call(const char* proc, std::vector<std::vector<RuleAtom*>> arguments, Rule* invoking = nullptr) {
+    ValuePtr call = RuleValue::List();
+    for (const std::vector<RuleAtom*>& argument : arguments) {
+      if (argument.size() == 1) {
+        call->Push(RuleValue::Word(argument[0]));
+        continue;
+      }
+      ValuePtr list = RuleValue::List();
+      for (RuleAtom* word : argument) list->Push(RuleValue::Word(word));
+      call->Push(std::move(list));
+    }
+    return world->Intern(proc, WK::Proc)->proc(invoking, *call, nullptr, *world);
+  }
+  RuleAtom* Word(const char* text) { return world->Intern(text, WK::Word); }
+  Rule* AddRule(int number, std::vector<RuleAtom*> pattern, int64_t creator = 0) {
+    AtomList atoms;
+    for (RuleAtom* atom : pattern) atoms.Append(atom);
+    auto rule = std::make_unique<Rule>(NonterminalAtom(*world, "sentence"), atoms, nullptr);
+    rule->SetName(world->Intern("rule" + std::to_string(number), WK::RuleName), number);
+    rule->creator = creator;
+    return world->ruleBase->Add(std::move(rule));
+  }
+  static std::vector<std::string> Names(const ValuePtr& list) {
+    std::vector<std::string> names;
+    if (list)
+      for (const ValuePtr& child : list->children) names.push_back(child->head ? child->head->name : "");
+    return names;
+  }
+  static bool Lists(const ValuePtr& list, const Rule* rule) {
+    const std::vector<std::string> names = Names(list);
+    return std::find(names.begin(), names.end(), rule->name->name) != names.end();
+  }
+
+  std::unique_ptr<RCLWorld> world;
+};
+
+TEST_F(RuleQueries, AHiddenRuleIsListedOnlyAsHiddenButStillFoundByName) {
+  RuleAtom* zorp = Word("zorpquux");
+  RuleAtom* quux = Word("quuxzorp");
+  Rule* shown = AddRule(90001, {zorp, quux});
+  Rule* hidden = AddRule(90002, {zorp, quux});
+  world->ruleBase->Deactivate(hidden);
+
+  EXPECT_FALSE(Lists(Call("LLallrlz", {}), hidden));
+  EXPECT_TRUE(Lists(Call("LLallrlz", {}), shown));
+  EXPECT_TRUE(Lists(Call("LLhidrlz", {}), hidden));
+  EXPECT_FALSE(Lists(Call("LLhidrlz", {}), shown));
+  const std::vector<std::string> complete = Names(Call("LLcmplrlz", {}));
+  ASSERT_FALSE(complete.empty());
+  EXPECT_EQ(complete.back(), "rule90002") << "hidden rules follow the active ones";
+  EXPECT_EQ(Names(Call("LLrlzfor", {{Word("a")}, {Word("b")}, {zorp, quux}})), std::vector<std::string>{"rule90001"});
+  EXPECT_EQ(Names(Call("LLrlzabt", {{Word("a")}, {Word("b")}, {zorp, quux}})), std::vector<std::string>{"rule90001"});
+
+  ValuePtr nonterm = Call("LLrulnt", {{Word("a")}, {Word("b")}, {hidden->name.get()}});
+  ASSERT_NE(nonterm, nullptr);
+  EXPECT_EQ(nonterm->type, ValueType::Word);
+  EXPECT_EQ(nonterm->head.get(), NonterminalAtom(*world, "sentence"));
+  // A rule without a precedence pair reads as no tag and the value 0, printed as %22.16le would.
+  ValuePtr value = Call("LLprecof", {{Word("precedence")}, {Word("value")}, {hidden->name.get()}});
+  ASSERT_NE(value, nullptr);
+  ASSERT_NE(value->head, nullptr);
+  EXPECT_EQ(value->head->name, "0.0000000000000000e+00");
+  EXPECT_EQ(value->head->number, 0.0);
+  EXPECT_EQ(Call("LLprecof", {{Word("precedence")}, {Word("value")}, {Word("rule99999")}})->text, "can't find rule");
+}
+
+TEST_F(RuleQueries, AnEmptyRunIsInEveryPatternSoOnlyOneRuleCanAnswerIt) {
+  EXPECT_EQ(Call("LLrlzabt", {{Word("a")}, {Word("b")}, {}})->Count(), world->ruleBase->ActiveCount());
+  ASSERT_GE(world->ruleBase->ActiveCount(), 2);
+  EXPECT_EQ(Call("LLrulabt", {{Word("a")}, {Word("b")}, {}})->text, "more than one matching rule");
+  EXPECT_EQ(Call("LLrulabt", {{Word("a")}, {Word("b")}, {Word("nowhere"), Word("toBeFound")}})->text,
+            "no matching rule");
+}
+
+TEST_F(RuleQueries, MeaningWildcardsMatchTheKindOfTheStoredAtom) {
+  RuleAtom* lift = Word("liftoff");
+  Rule* withNumber = AddRule(90011, {Word("one")});
+  withNumber->auxdata = RuleValue::List();
+  withNumber->auxdata->Push(RuleValue::Word(lift));
+  withNumber->auxdata->Push(RuleValue::Word(NumberAtom(*world, 3)));
+  Rule* withWord = AddRule(90012, {Word("two")});
+  withWord->auxdata = RuleValue::List();
+  withWord->auxdata->Push(RuleValue::Word(lift));
+  withWord->auxdata->Push(RuleValue::Word(Word("later")));
+
+  EXPECT_EQ(Names(Call("LLrlzmean", {{Word("a")}, {Word("b")}, {lift, Word("any_number")}})),
+            std::vector<std::string>{"rule90011"});
+  EXPECT_EQ(Names(Call("LLrlzmean", {{Word("a")}, {Word("b")}, {lift, Word("any_word")}})),
+            std::vector<std::string>{"rule90012"});
+  EXPECT_TRUE(Names(Call("LLrlzmean", {{Word("a")}, {Word("b")}, {lift, Word("any_string")}})).empty());
+}
+
+TEST_F(RuleQueries, CreatorListsFollowTheFirstWordOfTheAskingPattern) {
+  Rule* ground = AddRule(90021, {Word("g1")}, 0);
+  Rule* house = AddRule(90022, {Word("h1")}, 4242);
+  Rule* mine = AddRule(90023, {Word("m1")}, world->UserToken());
+  ASSERT_NE(world->UserToken(), 4242);
+  struct Case {
+    const char* firstWord;
+    const Rule* listed;
+    std::vector<const Rule*> notListed;
+  };
+  for (const Case& c : {Case{"ground", ground, {house, mine}}, Case{"house", house, {ground, mine}},
+                        Case{"my", mine, {ground, house}}}) {
+    Rule asking(nullptr, AtomList{Word(c.firstWord), Word("rules")}, nullptr);
+    ValuePtr list = Call("LLmyrlz", {}, &asking);
+    EXPECT_TRUE(Lists(list, c.listed)) << c.firstWord;
+    for (const Rule* other : c.notListed) EXPECT_FALSE(Lists(list, other)) << c.firstWord;
+  }
+  ValuePtr byNumber = Call("LLmyrlz", {{Word("a")}, {Word("b")}, {Word("c")}, {Word("4242")}});
+  EXPECT_EQ(Names(byNumber), std::vector<std::string>{"rule90022"});
+}
+
+}  // namespace
+}  // namespace lumessa::testing
