@@ -87,6 +87,14 @@ struct Peak {
 
 }  // namespace
 
+void ReleaseLearnedTrackerModel() {
+  LearnedModelCache& cache = ModelCache();
+  std::lock_guard lock(cache.lock);
+  cache.name.clear();
+  cache.session = {};
+  cache.input.reset();
+}
+
 std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackRequest& request, const TrackWindow* coarse) {
   const std::string model = scene.GetS(TRACKER, request.tracker, TRACKER_NN_MODEL);
   if (model.empty()) return std::nullopt;

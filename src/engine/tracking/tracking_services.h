@@ -30,6 +30,8 @@ void WriteHeldBackPlanarAnalytics();
 
 /// The neural matcher. `coarse` may be null; so may the reference frame be -1, to snap onto the best feature.
 std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackRequest& request, const TrackWindow* coarse);
+/// Lets go of the network the neural matcher keeps open between matches, so that another run has its memory.
+void ReleaseLearnedTrackerModel();
 
 // engine/geoh
 

@@ -6,6 +6,7 @@
 
 #include "core/os/assertion.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 
@@ -40,6 +41,8 @@ NNBlipDetector::NNBlipDetector(MrvI& scene, int shot, const NNModelSpec& model)
     error_ = "The neural-net blip model " + spec_.name + " must take and give one channel";
     return;
   }
+  // The neural matcher's network is not needed while the shot's blips are found, and its memory is.
+  ReleaseLearnedTrackerModel();
   const double contrast = OrDefault(scene.Get<double>(SHOT, shot, SHOT_NN_MIN_CONTRAST), 0.04);
   ready_ = session_.Open({spec_.folderPath, spec_.folderName, spec_.kernelSize}, error_) &&
            session_.SetMinContrast(contrast, error_);
