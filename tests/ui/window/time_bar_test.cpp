@@ -5,9 +5,15 @@
 
 #include <cmath>
 
+#include "core/base/files.h"
+#include "core/image/img_buffer.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
+#include "engine/formats/movie_output.h"
+#include "engine/formats/reader.h"
+#include "engine/frames/open_shot.h"
+#include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
@@ -254,3 +260,37 @@ TEST_F(TimeBarPaintTest, HoldRegionsSolverFramesCountsAndObjectKeysAreShown) {
   EXPECT_EQ(Pixel(14, 3), PackColor(0, 0, 90));
   EXPECT_NE(Pixel(13, 3), PackColor(0, 0, 90));
 }
+
+namespace {
+
+// An image list whose third and fifth images are of another size: at one frame a step, those frames get the orange
+// mark along the top.
+TEST_F(TimeBarPaintTest, FramesOfAnotherSizeAreMarkedAlongTheTop) {
+  std::string list;
+  for (int frame = 0; frame < 6; ++frame) {
+    const bool odd = frame == 2 || frame == 4;
+    const ImgPtr image = ImgBuffer::Create(odd ? 20 : 10, odd ? 12 : 6, kDepth8);
+    const std::string path = folder.Path() + "/f" + std::to_string(frame) + ".png";
+    ASSERT_TRUE(SaveImageFile(path, *image));
+    list += path + "\n";
+  }
+  const std::string listPath = folder.Path() + "/frames.ifl";
+  ASSERT_TRUE(WriteWholeFile(listPath, list));
+  drive::MessageBoxAnswerer agree([](const std::string&) { return std::string("Yes"); });
+  ASSERT_TRUE(OpenShot(scene(), 0, listPath));
+  scene().SyncActiveObject();
+  // The list learns an image's size as it reads it.
+  const ShotCache* cache = FindShotCache(scene(), 0);
+  ASSERT_TRUE(cache && cache->GetReader());
+  for (int frame = 0; frame < 6; ++frame) ASSERT_TRUE(cache->GetReader()->GetFrame(frame, {}));
+  state().timeBarPixelsPerFrame = 60;
+  state().timeBarOffset = 0;
+  scene().SetFrame(5);
+  Redraw(bar);
+  const std::vector<COLORREF> top = drive::PixelsAt(bar, {{2 * 60 + 30, 2}, {3 * 60 + 30, 2}, {4 * 60 + 30, 2}});
+  EXPECT_EQ(top[0], PackColor(255, 102, 0));
+  EXPECT_NE(top[1], PackColor(255, 102, 0));
+  EXPECT_EQ(top[2], PackColor(255, 102, 0));
+}
+
+}  // namespace
