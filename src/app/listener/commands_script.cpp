@@ -1,20 +1,27 @@
 // Scene items through the script language's objects: a client names an item by a value reference on the stack (its
 // items, then a type word), and reads or sets its attributes, also frame by frame, or calls its methods.
+#include <cstdlib>
 #include <vector>
 
 #include "app/listener/command_table.h"
 #include "app/listener/listener_client.h"
 #include "core/base/strings.h"
 #include "scene/items/mrvi.h"
+#include "script/objects/constraint_things.h"
 #include "script/objects/extra_things.h"
 #include "script/objects/global_thing.h"
 #include "script/objects/light_things.h"
 #include "script/objects/mesh_things.h"
+#include "script/objects/note_things.h"
 #include "script/objects/object_things.h"
+#include "script/objects/phase_things.h"
 #include "script/objects/pref_things.h"
+#include "script/objects/prepset_things.h"
+#include "script/objects/preset_things.h"
 #include "script/objects/scene_interp.h"
 #include "script/objects/scene_thing.h"
 #include "script/objects/shot_things.h"
+#include "script/objects/spline_things.h"
 #include "script/objects/tracker_thing.h"
 
 namespace {
@@ -84,6 +91,12 @@ TslPtr ArgObject(Client& c, TslInterp& interp, std::string type = {}) {
   if (type == "SCENE") return new MrvSceneThing(interp);
   if (type == "GLOBAL") return new MrvGlobalThing(interp, 0);
   if (type == "PREF") return new MrvPrefListThing(interp, 0);
+  if (type == "WFPGLOBAL") return new WFStoreThing(interp);
+  if (type == "WFPRESET") {
+    const std::string uid = c.ArgString(1);
+    c.Pop(1);
+    return new WFPresetThing(interp, std::strtoll(uid.c_str(), nullptr, 10), 0);
+  }
   struct Indexed {
     const char* type;
     int itemClass;
@@ -96,6 +109,13 @@ TslPtr ArgObject(Client& c, TslInterp& interp, std::string type = {}) {
       {"MESH", MESH, [](TslInterp& i, int n) -> TslRef* { return new MrvMeshThing(i, n); }},
       {"LIGHT", LITE, [](TslInterp& i, int n) -> TslRef* { return new MrvLiteThing(i, n); }},
       {"EXTRA", EXTRA, [](TslInterp& i, int n) -> TslRef* { return new MrvExtraPtThing(i, n); }},
+      {"STER", SHOT, [](TslInterp& i, int n) -> TslRef* { return new MrvStereoShotThing(i, n); }},
+      {"LIVEPREP", SHOT, [](TslInterp& i, int n) -> TslRef* { return new MrvPrepSetThing(i, SHOT, n); }},
+      {"STOREPREP", PREPSET, [](TslInterp& i, int n) -> TslRef* { return new MrvPrepSetThing(i, PREPSET, n); }},
+      {"PHASE", PHASE, [](TslInterp& i, int n) -> TslRef* { return new MrvPhaseThing(i, n); }},
+      {"NOTE", NOTE, [](TslInterp& i, int n) -> TslRef* { return new MrvNoteThing(i, n); }},
+      {"ADVCNS", ADVCNS, [](TslInterp& i, int n) -> TslRef* { return new MrvAdvCnsThing(i, n); }},
+      {"SPLINE", SPLINE, [](TslInterp& i, int n) -> TslRef* { return new MrvSplineThing(i, n); }},
   };
   for (const Indexed& indexed : kIndexed) {
     if (type != indexed.type) continue;
@@ -103,9 +123,6 @@ TslPtr ArgObject(Client& c, TslInterp& interp, std::string type = {}) {
     if (index < 0 || index >= interp.scene->CountOrZero(indexed.itemClass)) return {};
     return indexed.make(interp, index);
   }
-  // Kinds of item that scripts can't reach here: their index is used up all the same.
-  for (const char* other : {"STER", "LIVEPREP", "STOREPREP", "PHASE", "NOTE", "ADVCNS", "SPLINE", "WFPRESET"})
-    if (type == other) c.Pop(1);
   if (type == "FACE") {
     // Corners A, B, C as 1-based vertex numbers, then the show flags on top.
     const int flags = PopInt(c), cornerC = PopInt(c), cornerB = PopInt(c), cornerA = PopInt(c);
@@ -165,6 +182,15 @@ std::string ValueText(const TslPtr& value, bool bare) {
           {"MrvTrk", "TRK"},       {"MrvShot", "SHOT"},  {"MrvStereoShot", "STER"}, {"MrvObj", "OBJ"},
           {"MrvPhase", "PHASE"},   {"MrvMesh", "MESH"},  {"MrvNote", "NOTE"},       {"MrvConstraint", "ADVCNS"},
           {"MrvSpline", "SPLINE"}, {"MrvLite", "LIGHT"}, {"MrvExtraPt", "EXTRA"}};
+      if (const auto* preset = value.As<MrvPrepSetThing>()) {
+        tag(preset->first == PREPSET ? "STOREPREP" : "LIVEPREP");
+        return out + std::to_string(preset->second) + ' ';
+      }
+      if (const auto* preset = value.As<WFPresetThing>()) {
+        tag("WFPRESET");
+        QuoteListenerString(out, std::to_string(preset->uid));
+        return out;
+      }
       if (const auto* wrapper = value.As<MrvWrapperThing>())
         for (const auto& [type, word] : kTags)
           if (type == value->TypeName()) {

@@ -476,6 +476,24 @@ TEST_F(ListenerTest, EveryKindOfItemIsMadeAndDeleted) {
   EXPECT_EQ(GetActivePrepSet(scene(), 0), 0);
 }
 
+TEST_F(ListenerTest, EveryKindOfItemCanBeNamedByAReference) {
+  SetShotLength(10);
+  std::string made, names, live;
+  AsClient([&] {
+    Client client;
+    made = client.Ask(R"("NOTE" CREATENEWTSLvar 3 "PHASE" CREATENEWTSLvar 0 "ADVCNS" CREATENEWTSLvar )"
+                      R"(0 "SPLINE" CREATENEWTSLvar 0 "STOREPREP" CREATENEWTSLvar CLEARSTACK)");
+    names =
+        client.Ask(R"("nm" 0 "NOTE" GETTSLATTRvar "nm" 0 "STOREPREP" GETTSLATTRvar )"
+                   R"("Tail" "STR" "nm" 0 "ADVCNS" SETTSLATTRvar "nm" "Tail" "ADVCNS" FINDTSLBYNAME2 GETTSLATTRvar )"
+                   R"("nm" 9 "PHASE" GETTSLATTRvar)");
+    live = client.Ask(R"("live" 0 "SHOT" GETTSLATTRvar)");
+  });
+  EXPECT_EQ(names, R"("STR" "Note1" "STR" "ChangeMyName!" "STR" "Tail" RAISE "Getting attribute of null object" )");
+  EXPECT_EQ(scene().GetS(ADVCNS, 0, 1), "Tail");
+  EXPECT_EQ(live, R"("LIVEPREP" 0 )");
+}
+
 TEST_F(ListenerTest, ScriptObjectsReadAndWriteAttributes) {
   AsClient([&] {
     Client client;
