@@ -98,15 +98,20 @@ TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
   }
   SetStatusLineSink(nullptr);
 
-  // The tracker's minimum contrast reaches the model; with none of its own the model's default does.
-  scene.Begin();
-  scene.Put(0.9, TRACKER, tracker, TRACKER_NN_MIN_CONTRAST);
-  scene.Accept("Contrast");
-  EXPECT_FALSE(MatchLearnedTracker(scene, request, nullptr));
-  scene.Begin();
-  scene.Put(0.0, TRACKER, tracker, TRACKER_NN_MIN_CONTRAST);
-  scene.Accept("Contrast");
-  EXPECT_TRUE(MatchLearnedTracker(scene, request, nullptr));
+  // The tracker's minimum contrast reaches the model, and its minimum amplitude is the peak threshold (the response
+  // peaks below 1 here); with none of their own the model's defaults serve.
+  for (const auto& [attribute, value] :
+       std::vector<std::pair<int, double>>{{TRACKER_NN_MIN_CONTRAST, 0.9}, {TRACKER_NN_MIN_AMPLITUDE, 1.5}}) {
+    SCOPED_TRACE(attribute);
+    scene.Begin();
+    scene.Put(value, TRACKER, tracker, attribute);
+    scene.Accept("Threshold");
+    EXPECT_FALSE(MatchLearnedTracker(scene, request, nullptr));
+    scene.Begin();
+    scene.Put(0.0, TRACKER, tracker, attribute);
+    scene.Accept("Threshold");
+    EXPECT_TRUE(MatchLearnedTracker(scene, request, nullptr));
+  }
 
   scene.Begin();
   scene.PutS("no such model", TRACKER, tracker, TRACKER_NN_MODEL);
