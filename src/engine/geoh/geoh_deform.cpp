@@ -34,9 +34,22 @@ Driven DrivenBy(const JeoNode& node, int mesh) {
   return d;
 }
 
-bool TakesPart(const JeoNode& child, const JeoNode& host) { return child.inheritsMesh && child.mesh == host.mesh; }
+bool TakesPart(const JeoNode& child, const JeoNode& node) { return child.inheritsMesh && child.mesh == node.mesh; }
 
 Transform Motion(const JeoNode& node, const Transform& rest) { return node.meshRelative * Transform::Invert(rest); }
+
+// The deformers read and write positions of either precision and compute in double.
+Vector Load(const Vector& p) { return p; }
+Vector Load(const Vector3f& p) { return ToVector(p); }
+void Store(Vector& to, const Vector& p) { to = p; }
+void Store(Vector3f& to, const Vector& p) { to = ToVector3f(p); }
+
+template <class P>
+std::vector<Vector> RestCopy(std::span<const P> positions) {
+  std::vector<Vector> rest(positions.size());
+  for (size_t v = 0; v < positions.size(); ++v) rest[v] = Load(positions[v]);
+  return rest;
+}
 
 struct Entry {
   Vector position;
@@ -72,12 +85,12 @@ Entries MergePriority(const Entries& own, const Entries& children) {
   return out;
 }
 
-Entries CollectBlend(const JeoNode& node, const JeoNode& host, std::span<const Vector> rest, const Transform& b) {
+Entries CollectBlend(const JeoNode& node, std::span<const Vector> rest, const Transform& b) {
   Entries children;
   for (const auto& child : node.children) {
-    if (TakesPart(*child, host)) MergeSum(children, CollectBlend(*child, host, rest, b * child->pivot));
+    if (TakesPart(*child, node)) MergeSum(children, CollectBlend(*child, rest, b * child->pivot));
   }
-  const Driven driven = DrivenBy(node, host.mesh);
+  const Driven driven = DrivenBy(node, node.mesh);
   if (!driven.fits) return children;
   const Transform motion = Motion(node, b);
   Entries own;
@@ -90,72 +103,82 @@ Entries CollectBlend(const JeoNode& node, const JeoNode& host, std::span<const V
   return MergePriority(own, children);
 }
 
-void DeltaDeformNode(const JeoNode& node, const JeoNode& host, std::span<const Vector> rest, std::span<Vector> out,
-                     const Transform& b) {
+template <class P>
+void DeltaDeformNode(const JeoNode& node, std::span<const Vector> rest, std::span<P> out, const Transform& b) {
   for (const auto& child : node.children) {
-    if (TakesPart(*child, host)) DeltaDeformNode(*child, host, rest, out, b * child->pivot);
+    if (TakesPart(*child, node)) DeltaDeformNode(*child, rest, out, b * child->pivot);
   }
-  const Driven driven = DrivenBy(node, host.mesh);
+  const Driven driven = DrivenBy(node, node.mesh);
   if (!driven.fits) return;
   Transform d = Motion(node, b);
   for (int k = 0; k < 3; ++k) d.row[k][k] -= 1;
   for (size_t i = 0; i < driven.vertices.size(); ++i) {
     const int v = driven.vertices[i];
-    if (v >= 0 && v < int(rest.size())) out[v] = out[v] + TransformPoint(rest[v], d) * driven.Weight(i);
+    if (v >= 0 && v < int(rest.size())) Store(out[v], Load(out[v]) + TransformPoint(rest[v], d) * driven.Weight(i));
   }
 }
 
-void SequentialDeform(const JeoNode& node, const JeoNode& host, std::span<Vector> positions, bool skip) {
-  const Driven driven = DrivenBy(node, host.mesh);
-  if (!skip && driven.fits && !driven.vertices.empty()) {
+/// B of a child of the host: its pivot in the host's mesh coordinates.
+Transform RestOfChild(const JeoNode& host, const JeoNode& child) {
+  return Transform::Invert(host.meshTransform) * child.pivot;
+}
+
+template <class P>
+void Blend(const JeoNode& host, std::span<P> positions) {
+  const std::vector<Vector> rest = RestCopy<P>(positions);
+  Entries all;
+  for (const auto& child : host.children) {
+    if (TakesPart(*child, host)) MergeSum(all, CollectBlend(*child, rest, RestOfChild(host, *child)));
+  }
+  for (const auto& [v, entry] : all) {
+    if (entry.weight == 1) {
+      Store(positions[v], entry.position);
+    } else if (entry.weight > 1) {
+      Store(positions[v], entry.position * (1 / entry.weight));
+    } else {
+      Store(positions[v], entry.position + rest[v] * (1 - entry.weight));
+    }
+  }
+}
+
+template <class P>
+void Delta(const JeoNode& host, std::span<P> positions) {
+  const std::vector<Vector> rest = RestCopy<P>(positions);
+  for (const auto& child : host.children) {
+    if (TakesPart(*child, host)) DeltaDeformNode(*child, rest, positions, RestOfChild(host, *child));
+  }
+}
+
+template <class P>
+void Sequential(const JeoNode& node, bool moveOwnVertices, std::span<P> positions) {
+  const Driven driven = DrivenBy(node, node.mesh);
+  if (moveOwnVertices && driven.fits && !driven.vertices.empty()) {
     const Transform m = node.meshRelative * (node.local * Transform::Invert(node.meshRelative));
     for (size_t i = 0; i < driven.vertices.size(); ++i) {
       const int v = driven.vertices[i];
       if (v < 0 || v >= int(positions.size())) continue;
-      const Vector moved = TransformPoint(positions[v], m);
-      positions[v] = driven.weights.empty() ? moved : positions[v] + (moved - positions[v]) * driven.Weight(i);
+      const Vector at = Load(positions[v]);
+      const Vector moved = TransformPoint(at, m);
+      Store(positions[v], driven.weights.empty() ? moved : at + (moved - at) * driven.Weight(i));
     }
   }
   for (const auto& child : node.children) {
-    if (TakesPart(*child, host)) SequentialDeform(*child, host, positions, false);
+    if (TakesPart(*child, node)) Sequential(*child, true, positions);
   }
 }
 
-}  // namespace
-
-void DeformByHierarchy(const JeoNode& host, std::span<Vector> positions) {
-  const Transform meshToHost = Transform::Invert(host.meshTransform);
-  const auto restOf = [&](const JeoNode& child) { return meshToHost * child.pivot; };
+template <class P>
+void Deform(const JeoNode& host, std::span<P> positions) {
   switch (host.deformerKind) {
-    case 1: {
-      const std::vector<Vector> rest(positions.begin(), positions.end());
-      Entries all;
-      for (const auto& child : host.children) {
-        if (TakesPart(*child, host)) MergeSum(all, CollectBlend(*child, host, rest, restOf(*child)));
-      }
-      for (const auto& [v, entry] : all) {
-        if (entry.weight == 1) {
-          positions[v] = entry.position;
-        } else if (entry.weight > 1) {
-          positions[v] = entry.position * (1 / entry.weight);
-        } else {
-          positions[v] = entry.position + rest[v] * (1 - entry.weight);
-        }
-      }
-      break;
-    }
-    case 2: {
-      const std::vector<Vector> rest(positions.begin(), positions.end());
-      for (const auto& child : host.children) {
-        if (TakesPart(*child, host)) DeltaDeformNode(*child, host, rest, positions, restOf(*child));
-      }
-      break;
-    }
-    default: SequentialDeform(host, host, positions, true); break;
+    case 1: Blend(host, positions); break;
+    case 2: Delta(host, positions); break;
+    default: Sequential(host, false, positions); break;
   }
 }
 
-bool GetDeformedVertices(MrvI& scene, int mesh, int frame, std::span<Vector> positions) {
+/// The tree of the mesh's host, evaluated at the frame, when the mesh is bent by it.
+template <class P>
+bool DeformedVertices(MrvI& scene, int mesh, int frame, std::span<P> positions) {
   if (mesh < 0 || mesh >= scene.Count(MESH)) return false;
   const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
   if (host < 0) return false;
@@ -166,10 +189,37 @@ bool GetDeformedVertices(MrvI& scene, int mesh, int frame, std::span<Vector> pos
     return false;
   tree->SetupCamera(frame, true);
   tree->EvaluateAtFrame(frame, true, false);
-  DeformByHierarchy(*node, positions);
+  Deform(*node, positions);
   return true;
+}
+
+}  // namespace
+
+void BlendDeform(const JeoNode& host, std::span<Vector> positions) { Blend(host, positions); }
+void BlendDeformF(const JeoNode& host, std::span<Vector3f> positions) { Blend(host, positions); }
+void DeltaDeform(const JeoNode& host, std::span<Vector> positions) { Delta(host, positions); }
+void DeltaDeformF(const JeoNode& host, std::span<Vector3f> positions) { Delta(host, positions); }
+void SequentialDeform(const JeoNode& node, bool moveOwnVertices, std::span<Vector> positions) {
+  Sequential(node, moveOwnVertices, positions);
+}
+void SequentialDeformF(const JeoNode& node, bool moveOwnVertices, std::span<Vector3f> positions) {
+  Sequential(node, moveOwnVertices, positions);
+}
+void DeformByHierarchy(const JeoNode& host, std::span<Vector> positions) { Deform(host, positions); }
+void DeformByHierarchy(const JeoNode& host, std::span<Vector3f> positions) { Deform(host, positions); }
+
+bool GetDeformedVertices(MrvI& scene, int mesh, int frame, std::span<Vector> positions) {
+  return DeformedVertices(scene, mesh, frame, positions);
+}
+
+bool GetDeformedVerticesFloat(MrvI& scene, int mesh, int frame, std::span<Vector3f> positions) {
+  return DeformedVertices(scene, mesh, frame, positions);
 }
 
 void DeformMeshVertices(MrvI& scene, int mesh, int frame, std::span<Vector> positions) {
   GetDeformedVertices(scene, mesh, frame, positions);
+}
+
+void DeformMeshVertices(MrvI& scene, int mesh, int frame, std::span<Vector3f> positions) {
+  GetDeformedVerticesFloat(scene, mesh, frame, positions);
 }

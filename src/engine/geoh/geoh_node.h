@@ -123,6 +123,19 @@ uint64_t HashGeoHTree(const JeoNode& tree, int frame, int mode);
 /// Whether the object or one of its GeoH ancestors is in live preview.
 bool IsGeoLiveSolved(const MrvI& scene, int object);
 
-/// Poses rest positions (scaled vertex coordinates of the host's mesh) with the host's deformer, in place. The tree
-/// must be evaluated at the frame.
+// The deformers pose rest positions (scaled vertex coordinates of the host's mesh) in place, by the joints of the
+// host's descendants that inherit its mesh. The tree must be evaluated at the frame. The single-precision forms
+// compute in double and store in single precision.
+
+/// Each vertex takes the weighted positions its nodes give it; a node keeps only what its descendants leave.
+void BlendDeform(const JeoNode& host, std::span<Vector> positions);
+void BlendDeformF(const JeoNode& host, std::span<Vector3f> positions);
+/// Each vertex moves by the sum of the weighted displacements its nodes give its rest position.
+void DeltaDeform(const JeoNode& host, std::span<Vector> positions);
+void DeltaDeformF(const JeoNode& host, std::span<Vector3f> positions);
+/// Parent first, each node moves its vertices where its ancestors have put them; the node's own only when asked.
+void SequentialDeform(const JeoNode& node, bool moveOwnVertices, std::span<Vector> positions);
+void SequentialDeformF(const JeoNode& node, bool moveOwnVertices, std::span<Vector3f> positions);
+/// The host's own deformer (geoFancyBones: 1 blended, 2 additive, else sequential).
 void DeformByHierarchy(const JeoNode& host, std::span<Vector> positions);
+void DeformByHierarchy(const JeoNode& host, std::span<Vector3f> positions);

@@ -44,5 +44,7 @@ int GeoHPreviewSolveCount(MrvI& scene);
 /// The mesh's vertices as its hierarchy poses them at the frame, from `positions` (scaled rest positions), in place.
 /// False when the mesh isn't bent by a hierarchy.
 bool GetDeformedVertices(MrvI& scene, int mesh, int frame, std::span<Vector> positions);
+/// The same for single-precision positions, as the meshes are drawn.
+bool GetDeformedVerticesFloat(MrvI& scene, int mesh, int frame, std::span<Vector3f> positions);
 /// Drops the cached vertices of the meshes that the object's hierarchy bends, but for `skipMesh`.
 void FlushDeformedMeshCaches(MrvI& scene, int object, int skipMesh = -1);

@@ -11,6 +11,7 @@ class Scene;
 
 /// Moves scaled vertex positions as the mesh's GeoH hierarchy does at a frame.
 void DeformMeshVertices(MrvI& scene, int mesh, int frame, std::span<Vector> positions);
+void DeformMeshVertices(MrvI& scene, int mesh, int frame, std::span<Vector3f> positions);
 /// Keeps the vertex weights of a host's hierarchy in step with a mesh's new numbering, in which -1 means deleted.
 void RenumberGeoVertices(Scene& scene, int host, int mesh, std::span<const int> newIndex);
 /// After vertices were added at the end and faces rebuilt, the tables that fitted the mesh before keep their vertices

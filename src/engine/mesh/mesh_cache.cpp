@@ -45,6 +45,14 @@ std::span<const Vector> GMCacheMesh::Positions() {
 }
 
 std::span<const Vector3f> GMCacheMesh::PositionsF() {
+  if (!positionsF_.empty()) return positionsF_;
+  if (IsAnimated() && positions_.empty() && scene_.TextAt({MESH, mesh_, MESH_VTXCACHE_FILE}).empty()) {
+    // A bent mesh that is only drawn is posed in single precision, without its double-precision positions.
+    const std::span<const Vector> stored = scene_.List<Vector>(MESH, mesh_, MESH_VTX);
+    BuildOnce(positionsF_, stored.size(), [&](int i) { return ToVector3f(ComponentProduct(stored[i], scale_)); });
+    DeformMeshVertices(scene_, mesh_, frame_, std::span<Vector3f>(positionsF_));
+    return positionsF_;
+  }
   // A large cloud is drawn without ever holding its scaled positions in double precision.
   const std::span<const Vector> source = IsAnimated() ? Positions() : scene_.List<Vector>(MESH, mesh_, MESH_VTX);
   const Vector scale = IsAnimated() ? Vector(1, 1, 1) : scale_;
@@ -58,7 +66,14 @@ std::span<const Vector3f> GMCacheMesh::Normals() {
   if (stored.size() == count && !IsAnimated()) {
     return BuildOnce(normals_, count, [&](int i) { return ToVector3f(Normalized(ScaleNormal(stored[i], scale_))); });
   }
-  const std::vector<Vector> means = AverageFaceNormals(Positions(), scene_.List<Face>(MESH, mesh_, MESH_FACE));
+  // A mesh posed only for drawing takes its normals from the single-precision positions.
+  std::vector<Vector> drawn;
+  if (IsAnimated() && positions_.empty() && !positionsF_.empty()) {
+    drawn.reserve(positionsF_.size());
+    for (const Vector3f& p : positionsF_) drawn.push_back(ToVector(p));
+  }
+  const std::vector<Vector> means = AverageFaceNormals(drawn.empty() ? Positions() : std::span<const Vector>(drawn),
+                                                       scene_.List<Face>(MESH, mesh_, MESH_FACE));
   return BuildOnce(normals_, count, [&](size_t i) {
     return ToVector3f(means[i] != Vector() ? means[i] * (reversed_ ? -1 : 1)
                       : i < stored.size()  ? stored[i]

@@ -10,6 +10,7 @@
 #include "engine/geoh/geoh_track.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_animation.h"
+#include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/primitives.h"
@@ -189,6 +190,123 @@ TEST_F(GeoHRig, AJointTurnMovesVerticesByTheBlendedTransform) {
       EXPECT_LT(Length(posed[v] - want), 1e-12) << "deformer " << deformer << " vertex " << v;
     }
   }
+}
+
+TEST_F(GeoHRig, EveryDeformerPosesTheMeshAsWorkedByHandInBothPrecisions) {
+  // Rigs on a host at the origin whose joints move every vertex of the mesh alike, with what each deformer makes of
+  // a rest vertex p: a half-turn about Z through the pivot (0.5, 0.25) gives (1 - x, 0.5 - y, z).
+  enum class Rig { HalfTurn, TwoSiblings, ParentAndChild };
+  struct Case {
+    Rig rig;
+    int deformer;
+    Vector offset;  ///< added to p, or to the turned p for the half-turn
+    double turned;  ///< weight of the half-turn
+  };
+  const Case cases[] = {
+      // Weight 0.5 from one bone: halfway between rest and turned, whatever the deformer.
+      {Rig::HalfTurn, 0, {}, 0.5},
+      {Rig::HalfTurn, 1, {}, 0.5},
+      {Rig::HalfTurn, 2, {}, 0.5},
+      // Two siblings, each moving by (1, 0, 0) with weight 0.5: the vertex moves by (1, 0, 0).
+      {Rig::TwoSiblings, 0, {1, 0, 0}, 0},
+      {Rig::TwoSiblings, 1, {1, 0, 0}, 0},
+      {Rig::TwoSiblings, 2, {1, 0, 0}, 0},
+      // A bone moving by (1, 0, 0) with weight 0.75, its child by a further (0, 1, 0) with weight 0.5. Sequential:
+      // 0.75 (1, 0, 0), then 0.5 (0, 1, 0). Blended: the parent's share scaled to 0.5, (1, 0, 0) 0.5 + (1, 1, 0) 0.5.
+      // Additive: 0.75 (1, 0, 0) + 0.5 (1, 1, 0).
+      {Rig::ParentAndChild, 0, {0.75, 0.5, 0}, 0},
+      {Rig::ParentAndChild, 1, {1, 0.5, 0}, 0},
+      {Rig::ParentAndChild, 2, {1.25, 0.5, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rig " << int(c.rig) << " deformer " << c.deformer);
+    const int mesh = Grid(2);
+    const int n = scene.Count(MESH, mesh, MESH_VTX);
+    const int host = Object();
+    scene.SetMeshObject(mesh, host);
+    scene.Put(c.deformer, OBJECT, host, OBJ_GEO_FANCY_BONES);
+    const auto bone = [&](int parent, const Vector& pivotAt, const Transform& joint, float weight) {
+      const int object = Object(parent);
+      const Transform pivot = Transform::Translation(pivotAt);
+      scene.SetGeoPivot(object, pivot);
+      const Transform above = parent == host ? Transform() : scene.GetObjTransformValue(parent, 0);
+      scene.SetObjTransform(object, 0, {above * (pivot * joint), KEY_KEYED}, PATH_SOLVED);
+      Drive(object, mesh, std::vector<float>(n, weight));
+      return object;
+    };
+    switch (c.rig) {
+      case Rig::HalfTurn: bone(host, {0.5, 0.25, 0}, RotationZ(kPi), 0.5f); break;
+      case Rig::TwoSiblings:
+        bone(host, {0.2, 0.1, 0}, Transform::Translation({1, 0, 0}), 0.5f);
+        bone(host, {-0.3, 0.4, 0}, Transform::Translation({1, 0, 0}), 0.5f);
+        break;
+      case Rig::ParentAndChild: {
+        const int parent = bone(host, {0.2, 0.1, 0}, Transform::Translation({1, 0, 0}), 0.75f);
+        bone(parent, {0.1, -0.2, 0}, Transform::Translation({0, 1, 0}), 0.5f);
+        break;
+      }
+    }
+    const std::span<const Vector> stored = scene.List<Vector>(MESH, mesh, MESH_VTX);
+    std::vector<Vector> rest(stored.begin(), stored.end()), posed = rest;
+    std::vector<Vector3f> posedF(n);
+    for (int v = 0; v < n; ++v) posedF[v] = ToVector3f(rest[v]);
+    ASSERT_TRUE(GetDeformedVertices(scene, mesh, 0, posed));
+    ASSERT_TRUE(GetDeformedVerticesFloat(scene, mesh, 0, posedF));
+    // As drawn: the cache poses the drawn positions itself.
+    GMCacheMesh* drawn = GMCache::GetMesh(scene, mesh, 0);
+    ASSERT_NE(drawn, nullptr);
+    const std::span<const Vector3f> drawnF = drawn->PositionsF();
+    ASSERT_EQ(drawnF.size(), size_t(n));
+    for (int v = 0; v < n; ++v) {
+      const Vector p = rest[v], turned{1 - p.x, 0.5 - p.y, p.z};
+      const Vector want = p + (turned - p) * c.turned + c.offset;
+      EXPECT_LT(Length(posed[v] - want), 1e-12) << "vertex " << v;
+      EXPECT_LT(Length(ToVector(posedF[v]) - want), 1e-6) << "vertex " << v;
+      EXPECT_LT(Length(ToVector(drawnF[v]) - want), 1e-6) << "vertex " << v;
+    }
+  }
+}
+
+TEST_F(GeoHRig, SinglePrecisionDeformersAgreeWithDoubleOnABentChain) {
+  for (const int deformer : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "deformer " << deformer);
+    const int mesh = Grid(6);
+    const int n = scene.Count(MESH, mesh, MESH_VTX);
+    const int host = Object();
+    scene.SetMeshObject(mesh, host);
+    scene.Put(RandomPlacement(), MESH, mesh, MESH_TRANSFORM);
+    scene.Put(deformer, OBJECT, host, OBJ_GEO_FANCY_BONES);
+    // A chain of three bones and a side branch, overlapping weights, each joint turned and shifted.
+    int parent = host;
+    Transform above;
+    for (int k = 0; k < 4; ++k) {
+      const int object = Object(k == 3 ? host : parent);
+      const Transform pivot = RandomPlacement(), joint = RandomPlacement();
+      scene.SetGeoPivot(object, pivot);
+      const Transform world = (k == 3 ? Transform() : above) * (pivot * joint);
+      scene.SetObjTransform(object, 0, {world, KEY_KEYED}, PATH_SOLVED);
+      std::vector<float> weights(n);
+      for (int v = 0; v < n; ++v) weights[v] = float((v + k) % 4) / 4;
+      Drive(object, mesh, weights);
+      if (k < 3) parent = object, above = world;
+    }
+    const std::span<const Vector> stored = scene.List<Vector>(MESH, mesh, MESH_VTX);
+    std::vector<Vector> posed(stored.begin(), stored.end());
+    std::vector<Vector3f> posedF(n);
+    for (int v = 0; v < n; ++v) posedF[v] = ToVector3f(stored[v]);
+    ASSERT_TRUE(GetDeformedVertices(scene, mesh, 0, posed));
+    ASSERT_TRUE(GetDeformedVerticesFloat(scene, mesh, 0, posedF));
+    double moved = 0;
+    for (int v = 0; v < n; ++v) {
+      moved = std::max(moved, Length(posed[v] - stored[v]));
+      EXPECT_LT(Length(ToVector(posedF[v]) - posed[v]), 1e-5) << "vertex " << v;
+    }
+    EXPECT_GT(moved, 0.1);
+  }
+  // A mesh that no hierarchy bends is left alone.
+  const int plain = Grid(2);
+  std::vector<Vector3f> untouched(scene.Count(MESH, plain, MESH_VTX));
+  EXPECT_FALSE(GetDeformedVerticesFloat(scene, plain, 0, untouched));
 }
 
 TEST_F(GeoHRig, PaintingAWeightMakesTheOthersGiveWayAndKeepsEachVertexWhole) {
