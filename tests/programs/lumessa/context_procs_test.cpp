@@ -72,6 +72,52 @@ TEST_F(ContextTest, NewRulesTakeTheContextForNewRulesAndAlwaysClearsIt) {
   EXPECT_EQ(plain->Child(0)->head.get(), shown->name.get());
 }
 
+TEST_F(ContextTest, RulesOfAContextAreFoundByIdentityOrByContainment) {
+  auto make = [&](const char* word, ValuePtr context) {
+    Rule* rule = NewRule(world, NonterminalAtom(world, "n"), {world.Intern(word, WK::Word)}, world.Wk(WK::LLarg1));
+    ValuePtr reference = RuleValue::Word(rule->name.get());
+    Call("CTXsetrules1", Args(std::move(reference), Word("in"), Word("context"), std::move(context)));
+    return rule;
+  };
+  Rule* mine = make("c1", Context("CTXme"));
+  Rule* mineOnLinux = make("c2", Call("CTXand", Args(Context("CTXme"), Word("and"), Context("CTXlinux"))));
+  Rule* notMine = make("c3", Call("CTXnot", Args(Word("not"), Context("CTXme"))));
+  // The words of the phrase without its operand: the same evaluator, but not the same value.
+  ValuePtr shorter = Context("CTXme");
+  shorter->children.pop_back();
+  Rule* cut = make("c4", std::move(shorter));
+  Rule* never = make("c5", Context("CTXnever"));
+  EXPECT_FALSE(world.ruleBase->IsActive(never)) << "a false context suspends the rule at once";
+  EXPECT_FALSE(world.ruleBase->IsActive(notMine));
+  EXPECT_TRUE(world.ruleBase->IsActive(mineOnLinux));
+
+  auto names = [](const ValuePtr& list) {
+    std::vector<RuleAtom*> atoms;
+    for (const ValuePtr& child : list->children) atoms.push_back(child->head.get());
+    return atoms;
+  };
+  EXPECT_EQ(names(Call("CTXrulz", Args(Word("rules"), Word("about"), Context("CTXme")))),
+            (std::vector<RuleAtom*>{mine->name.get(), mineOnLinux->name.get(), notMine->name.get()}));
+  EXPECT_EQ(names(Call("CTXrulz", Args(Word("rules"), Word("with"), Context("CTXme")))),
+            std::vector<RuleAtom*>{mine->name.get()});
+  EXPECT_EQ(names(Call("CTXrulz", Args(Word("rules"), Word("with"), Context("CTXnever")))),
+            std::vector<RuleAtom*>{never->name.get()})
+      << "suspended rules are visited too";
+  EXPECT_NE(cut->ctxdata, nullptr);
+
+  // A single reference where a list is wanted sets nothing.
+  EXPECT_EQ(Call("CTXsetrules2", Args(Word("set"), Word("the"), Word("rules"), RuleValue::Word(never->name.get()),
+                                      Word("to"), Context("CTXalways"))),
+            nullptr);
+  EXPECT_FALSE(world.ruleBase->IsActive(never));
+  ValuePtr list = RuleValue::List();
+  list->Push(RuleValue::Word(never->name.get()));
+  Call("CTXsetrules2",
+       Args(Word("set"), Word("the"), Word("rules"), std::move(list), Word("to"), Context("CTXalways")));
+  EXPECT_TRUE(world.ruleBase->IsActive(never));
+  EXPECT_EQ(never->ctxdata, nullptr) << "an always context is stored as none";
+}
+
 }  // namespace
 }  // namespace lumessa::testing
 
