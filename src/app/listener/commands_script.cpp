@@ -6,6 +6,7 @@
 #include "app/listener/command_table.h"
 #include "app/listener/listener_client.h"
 #include "core/base/strings.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 #include "script/objects/constraint_things.h"
 #include "script/objects/extra_things.h"
@@ -177,6 +178,15 @@ std::string ValueText(const TslPtr& value, bool bare) {
         tag("FACE");
         for (const int corner : face->corners) out += std::to_string(corner) + ' ';
         return out + std::to_string(face->showFlags) + ' ';
+      }
+      // A face of a mesh as the constant face that would store it: 1-based corners, then the show flags.
+      if (const auto* face = value.As<MrvMeshFaceThing>()) {
+        const MrvI& scene = *value->interp.scene;
+        if (face->second < 0 || face->second >= scene.CountOrZero(MESH, face->first, MESH_FACE)) break;
+        const Face record = scene.Get<Face>(MESH, face->first, MESH_FACE, face->second);
+        tag("FACE");
+        for (const int corner : record.v) out += std::to_string(corner + 1) + ' ';
+        return out + std::to_string(record.flags) + ' ';
       }
       static constexpr std::pair<std::string_view, std::string_view> kTags[] = {
           {"MrvTrk", "TRK"},       {"MrvShot", "SHOT"},  {"MrvStereoShot", "STER"}, {"MrvObj", "OBJ"},
