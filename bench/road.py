@@ -84,6 +84,10 @@ ROTATION = {"drive": 0.2, "drive-filmed": 0.7}
 # Shots that return to their start, and how far the gap between their first and last cameras may stray from the true
 # one once the solve is scaled to the truth, in per cent of the path's length.
 CLOSING = {"full-orbit-filmed": 2}
+# Shots solved in the wrong mode whose solve may still come out right, and the goals of the right mode's row that
+# tell it (RMS pixels, path per cent, focal per cent, worst rotation in degrees): a pan solved as a free move whose
+# camera finds the turn and the lens and barely travels is no wrong result, and needs no warning.
+RIGHT_ANYWAY = {"pan-as-free": (0.4, None, 0.5, 0.5)}
 # Shots of fast motion, and the range of their tracks' median motion, in pixels a frame.
 FAST = {"sweep-filmed": (80, 100)}
 # Rows with a moving object, and its goals: its solve's error in pixels, its path in the camera's frame in per cent of
@@ -478,8 +482,9 @@ class Table:
         print("%-30s %9s %7s %8s %9s %-18s %6s  %s" % ("shot", "frames", "fewest", "RMS px", "path %", "focal",
                                                       "time s", "stages"))
 
-    def row(self, name, run, goals, path=None, focal=None, extra="", more=()):
-        """`more`: further checks, each (met, what); goals None for a shot solved in the wrong mode."""
+    def row(self, name, run, goals, path=None, focal=None, extra="", more=(), right=False):
+        """`more`: further checks, each (met, what); goals None for a shot solved in the wrong mode, and `right` when
+        such a solve meets the right mode's goals all the same."""
         if "failure" in run:
             print("%-30s did not solve: %s" % (name, run["failure"]))
             if goals is not None:
@@ -487,7 +492,7 @@ class Table:
             return
         warnings = run.get("warnings", [])
         if goals is None:
-            if not warnings:
+            if not warnings and not right:
                 self.missed.append(name + ": solved in the wrong mode without a warning")
             checks = []
         else:
@@ -550,6 +555,15 @@ def road(only):
             extra += ", rotation %.3f°" % stages["rotation"]
             if key in ROTATION:
                 more.append((stages["rotation"] <= ROTATION[key], "rotation"))
+        right = False
+        if key in RIGHT_ANYWAY:
+            rms_goal, path_goal, focal_goal, rotation_goal = RIGHT_ANYWAY[key]
+            right = (run["frames"] == run["total"] and run["rms"] <= rms_goal and
+                     (path_goal is None or (path is not None and path <= path_goal)) and
+                     focal is not None and abs(focal) <= focal_goal and
+                     stages.get("rotation", math.inf) <= rotation_goal)
+            if right:
+                extra += ", right in spite of the mode"
         if key in CLOSING:
             closing = closing_error([run["cameras"][f][:3] for f in frames], [true[f] for f in frames])
             extra += ", first and last cameras %.2f %% of the path off the true gap" % closing
@@ -572,7 +586,7 @@ def road(only):
             if floor is not None:
                 extra += ", full adjustment's path %.4f %%" % floor
                 more.append((path is not None and path <= floor, "path against the full adjustment"))
-        table.row(name, run, goals, path, focal, extra, more)
+        table.row(name, run, goals, path, focal, extra, more, right)
         speeds.append((name, run, *decode_figures(movie, cores)))
     for key, name, options, offset, goals in STEREO:
         if only and key not in only:
