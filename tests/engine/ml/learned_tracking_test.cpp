@@ -8,6 +8,7 @@
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/blips/find_blips.h"
 #include "engine/autotrack/blips/nn_blips.h"
+#include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/open_shot.h"
 #include "engine/ml/nn_models.h"
 #include "engine/tracking/track_match.h"
@@ -172,6 +173,51 @@ TEST(LearnedBlips, AShotWithABlipModelFindsItsSpotsWithIt) {
                            .outputChannels = 1,
                            .kind = kNNBlipModel});
   EXPECT_FALSE(FindBlips(scene, 0, 0, 0));
+  scene.Accept("Blips");
+}
+
+// A keyed screen drops the blips off it before the density rule counts: asked for two, a shot whose strongest spot
+// lies off the screen keeps the two on it.
+TEST(LearnedBlips, AKeyedScreenDropsSpotsBeforeTheDensityRule) {
+  LoadShippedConfig();
+  TempFolder folder;
+  SetMLPluginLocation({BinFolder(), folder.Path()});
+  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "screenspots", kNNBlipModel);
+  LoadNNModels(NNModelList(), folder.Path() + "/NNModels");
+  // Green screen left of x = 64, dark grey right of it; a faint and a fainter spot on the screen, a bright one off it.
+  struct Spot {
+    double x, y, gain;
+  };
+  const Spot spots[] = {{20.5, 20.5, 40}, {45.5, 44.5, 30}, {76.5, 32.5, 230}};
+  std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      double add = 0;
+      for (const Spot& spot : spots)
+        add += spot.gain * std::exp(-(std::pow(x + 0.5 - spot.x, 2) + std::pow(y + 0.5 - spot.y, 2)) / 4.5);
+      const double ground[3] = {20, x < 64 ? 150.0 : 20.0, 20};
+      for (int c = 0; c < 3; ++c)
+        rgb[(size_t(y) * kWidth + x) * 3 + c] = uint8_t(std::lrint(std::min(ground[c] + add, 255.0)));
+    }
+  ASSERT_TRUE(WritePng(folder.File("screen.0000.png"), kWidth, kHeight, rgb));
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, folder.File("screen.0000.png")));
+  scene.Begin();
+  scene.PutS("screenspots", SHOT, 0, SHOT_NN_MODEL);
+  scene.Put(2.0 / (kWidth * kHeight), SHOT, 0, SHOT_NN_BLIP_DENSITY);
+  ASSERT_TRUE(FindBlips(scene, 0, 0, 0));
+  const auto all = FrameBlips(scene, 0, 0);
+  ASSERT_EQ(all.size(), 2u) << "without the screen, the two strongest";
+  EXPECT_GT((all[0].u + 1) * 0.5 * kWidth + (all[1].u + 1) * 0.5 * kWidth, 64.0) << "the bright spot is one of them";
+  SetGreenScreenKeyFromColor(scene, 0, PackedColor(20 | 150 << 8 | 20 << 16));
+  scene.Put(1, SHOT, 0, SHOT_SCNENA);
+  scene.Put(8.0, SHOT, 0, SHOT_SCNRAD);
+  ASSERT_TRUE(FindBlips(scene, 0, 0, 0));
+  const auto keyed = FrameBlips(scene, 0, 0);
+  ASSERT_EQ(keyed.size(), 2u);
+  for (const Blip& blip : keyed) EXPECT_LT((blip.u + 1) * 0.5 * kWidth, 64.0);
   scene.Accept("Blips");
 }
 

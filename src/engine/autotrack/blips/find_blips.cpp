@@ -186,7 +186,6 @@ class BlipRunWorkspace {
       learnedFailed_ = true;
       return;
     }
-    if (scene_.Get<bool>(SHOT, shot_, SHOT_SCNENA)) FilterByGreenScreen(scene_, shot_, frame, blips);
     AssignObjects(scene_, shot_, frame, blips);
     PutFrameBlips(scene_, shot_, frame, blips);
   }

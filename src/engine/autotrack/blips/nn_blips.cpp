@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/os/assertion.h"
+#include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/shot.h"
@@ -60,7 +61,7 @@ bool NNBlipDetector::Detect(int frame, std::vector<Blip>& blips) {
     for (int x = 0; x < width; ++x) row[x] = 254 * row[x] - 127;
   }
   if (!Infer(input, width, height, output)) return false;
-  Extract(output, width, height, blips);
+  Extract(frame, output, width, height, blips);
   return true;
 }
 
@@ -106,7 +107,7 @@ bool NNBlipDetector::Infer(const std::vector<float>& input, int width, int heigh
   return true;
 }
 
-void NNBlipDetector::Extract(const std::vector<float>& response, int width, int height,
+void NNBlipDetector::Extract(int frame, const std::vector<float>& response, int width, int height,
                              std::vector<Blip>& blips) const {
   const int m = session_.Margin();
   const auto at = [&](int x, int y) { return response[size_t(y) * width + x]; };
@@ -132,6 +133,7 @@ void NNBlipDetector::Extract(const std::vector<float>& response, int width, int 
       blip.amplitude = uint16_t(strength);
       found.push_back(blip);
     }
+  if (scene_.Get<bool>(SHOT, shot_, SHOT_SCNENA)) FilterByGreenScreen(scene_, shot_, frame, found, 0, counts, 7);
   // The strongest, about density × pixels of them, by steps of 128.
   int k = int(minimumAmplitude_ * 512);
   if (k <= 511) {

@@ -32,7 +32,8 @@ class NNBlipDetector {
 
  private:
   bool Infer(const std::vector<float>& input, int width, int height, std::vector<float>& output);
-  void Extract(const std::vector<float>& response, int width, int height, std::vector<Blip>& blips) const;
+  /// The response's maxima at the frame; a keyed screen drops those outside it before the density rule counts.
+  void Extract(int frame, const std::vector<float>& response, int width, int height, std::vector<Blip>& blips) const;
 
   MrvI& scene_;
   int shot_;
