@@ -124,6 +124,23 @@ ValuePtr AtFrame(RuleValue& call, ValuePtr* subject, RCLWorld& w, bool sentenceF
 ValuePtr FRMget(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) { return AtFrame(call, subject, w, false); }
 ValuePtr FRMsent1(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) { return AtFrame(call, subject, w, true); }
 
+/// An adjective phrase's value at a frame: the frame is evaluated in the current scope and nothing is bound. With
+/// four children the frame is the 4th and the phrase the 2nd, else the 3rd and the 1st.
+ValuePtr FRMadj1(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  RuleValue* frameNode = call.Count() == 4 ? Arg(call, 4) : Arg(call, 3);
+  RuleValue* phrase = call.Count() == 4 ? Arg(call, 2) : Arg(call, 1);
+  ValuePtr frame = frameNode ? EvalXtree(frameNode, subject, w) : nullptr;
+  if (frame && frame->type == ValueType::Error) return frame;
+  const int32_t n = int32_t(NearestInt(frame && frame->head ? frame->head->number : 0));
+  frame.reset();
+  LumessaSession& session = *w.session;
+  session.PushFrame(n);
+  ValuePtr result = phrase ? EvalXtree(phrase, subject, w) : nullptr;
+  session.PopFrame();
+  return result;
+}
+
 ValuePtr FRMsent2(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
   if (!HostOpen(w)) return NoHost();
   RuleValue *framesNode = nullptr, *statement = nullptr;
@@ -219,6 +236,7 @@ constexpr ProcEntry kProcs[] = {
     {"FRMsay", FRMsay},
     {"$FRMget", FRMget},
     {"$FRMsent1", FRMsent1},
+    {"$FRMadj1", FRMadj1},
     {"$FRMsent2", FRMsent2},
     {"FRMstartplay", FRMstartplay},
     {"FRMstopplay", FRMstopplay},

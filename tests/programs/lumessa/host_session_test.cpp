@@ -114,6 +114,60 @@ TEST_F(HostTest, FramesAnswerFromTheStackUntilTheyArePopped) {
   EXPECT_EQ(lines[0], "5 SETTSLFRAME1 -1 SETTSLFRAME1 LOCK FRAME ");
 }
 
+TEST_F(HostTest, AnAdjectiveAtAFrameIsEvaluatedWithThatFrameSet) {
+  ScriptedListener listener([](const std::string& line) { return line.ends_with(" FRAME ") ? "12" : ""; });
+  UseHouseRules();
+  Connect(listener);
+  RuleAtom* adjective = world->Intern("$FRMadj1", WK::Proc);
+  ASSERT_NE(adjective->proc, nullptr);
+  // The house rules reach it from a phrase: an adjective, "at", a frame.
+  Rule* phrase = nullptr;
+  for (int i = 0; i < world->ruleBase->ActiveCount(); ++i)
+    if (world->ruleBase->ActiveAt(i)->proc.get() == adjective) phrase = world->ruleBase->ActiveAt(i);
+  ASSERT_NE(phrase, nullptr);
+  ASSERT_EQ(phrase->pattern.Count(), 3);
+  EXPECT_EQ(phrase->pattern[2], NonterminalAtom(*world, "frame"));
+  auto call = [&](std::vector<ValuePtr> children) {
+    ValuePtr node = RuleValue::Make(ValueType::ProcCall, adjective);
+    for (ValuePtr& child : children) node->Push(std::move(child));
+    return adjective->proc(nullptr, *node, nullptr, *world);
+  };
+  auto word = [&](const char* text) { return RuleValue::Word(world->Intern(text, WK::Word)); };
+  auto currentFrame = [&] { return RuleValue::Make(ValueType::ProcCall, world->Intern("FRMcur", WK::Proc)); };
+  auto number = [&](double x) { return RuleValue::Word(NumberAtom(*world, x)); };
+
+  // Four children: the phrase is the 2nd, the frame the 4th; the frame is taken to the nearest integer.
+  std::vector<ValuePtr> four;
+  four.push_back(word("the"));
+  four.push_back(currentFrame());
+  four.push_back(word("at"));
+  four.push_back(number(6.6));
+  ValuePtr atSeven = call(std::move(four));
+  ASSERT_NE(atSeven, nullptr);
+  ASSERT_NE(atSeven->head, nullptr);
+  EXPECT_EQ(atSeven->head->number, 7);
+  // Three: the phrase is the 1st and the frame the 3rd.
+  std::vector<ValuePtr> three;
+  three.push_back(currentFrame());
+  three.push_back(word("at"));
+  three.push_back(number(2));
+  EXPECT_EQ(call(std::move(three))->head->number, 2);
+  EXPECT_TRUE(world->session->frames.empty()) << "every frame pushed is popped";
+  // An error of the frame comes back and nothing is pushed.
+  std::vector<ValuePtr> failing;
+  failing.push_back(currentFrame());
+  failing.push_back(word("at"));
+  failing.push_back(RuleValue::Error("no such frame"));
+  ValuePtr error = call(std::move(failing));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->text, "no such frame");
+  // A question of the program sends what was held and waits for the answer, so the listener has every line.
+  EXPECT_EQ(world->session->CurrentFrame(), 12);
+  std::string all;
+  for (const std::string& line : listener.Lines()) all += line;
+  EXPECT_NE(all.find("7 SETTSLFRAME1 -1 SETTSLFRAME1 2 SETTSLFRAME1 -1 SETTSLFRAME1"), std::string::npos) << all;
+}
+
 TEST_F(HostTest, AProgramThatStopsAnsweringEndsTheWaitAtTheLimitOrAtAHalt) {
   std::mutex hold;
   hold.lock();
