@@ -179,15 +179,19 @@ std::string ValueText(const TslPtr& value, bool bare) {
         for (const int corner : face->corners) out += std::to_string(corner) + ' ';
         return out + std::to_string(face->showFlags) + ' ';
       }
-      // A face of a mesh as the constant face that would store it: 1-based corners, then the show flags.
-      if (const auto* face = value.As<MrvMeshFaceThing>()) {
-        const MrvI& scene = *value->interp.scene;
-        if (face->second < 0 || face->second >= scene.CountOrZero(MESH, face->first, MESH_FACE)) break;
-        const Face record = scene.Get<Face>(MESH, face->first, MESH_FACE, face->second);
+      // A face of a mesh, or of its quad list, as the constant face that would store it: 1-based corners, then the
+      // record's flags.
+      const auto faceText = [&](const Face& record) {
         tag("FACE");
         for (const int corner : record.v) out += std::to_string(corner + 1) + ' ';
         return out + std::to_string(record.flags) + ' ';
+      };
+      if (const auto* face = value.As<MrvMeshFaceThing>()) {
+        const MrvI& scene = *value->interp.scene;
+        if (face->second < 0 || face->second >= scene.CountOrZero(MESH, face->first, MESH_FACE)) break;
+        return faceText(scene.Get<Face>(MESH, face->first, MESH_FACE, face->second));
       }
+      if (Face quad; MeshQuadRecord(*value, quad)) return faceText(quad);
       static constexpr std::pair<std::string_view, std::string_view> kTags[] = {
           {"MrvTrk", "TRK"},       {"MrvShot", "SHOT"},  {"MrvStereoShot", "STER"}, {"MrvObj", "OBJ"},
           {"MrvPhase", "PHASE"},   {"MrvMesh", "MESH"},  {"MrvNote", "NOTE"},       {"MrvConstraint", "ADVCNS"},

@@ -15,6 +15,7 @@ class MrvMeshQuadThing final : public TslRef {
  public:
   MrvMeshQuadThing(TslInterp& interp, const Face& quad, int line) : TslRef(interp, line), quad_(quad) {}
   const char* TypeName() const override { return "MrvMeshQuad"; }
+  const Face& Record() const { return quad_; }
   TslPtr GetAttribute(std::string_view name, int atLine) override {
     const TslCall reply{interp, {}, atLine};
     if (const std::optional<int> corner = FaceCorner(name)) return reply.Result(quad_.v[*corner] + 1);
@@ -48,4 +49,10 @@ class MrvMeshQuadListThing final : public TslRef {
 TslPtr NewMeshQuadList(MrvMeshThing& mesh, const TslCall& call) {
   if (call.Count() != 0) return call.NoSuchMember();
   return new MrvMeshQuadListThing(call.interp, GetQuads(*mesh.interp.scene, mesh.first), call.line);
+}
+
+bool MeshQuadRecord(const TslRef& value, Face& record) {
+  const auto* quad = dynamic_cast<const MrvMeshQuadThing*>(&value);
+  if (quad) record = quad->Record();
+  return quad != nullptr;
 }

@@ -3,6 +3,8 @@
 
 #include "script/objects/wrapper.h"
 
+struct Face;
+
 /// `Mesh`: every mesh; `new` adds an empty one.
 class MrvMeshListThing : public MrvListWrapperThing {
  public:
@@ -105,6 +107,10 @@ class MrvMeshFaceListThing : public MrvWrapperThing {
   TslPtr NewElement() override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
+
+/// The record of a value of the mesh's quad list (Face, with the fourth corner of a quad in `flags`); false for
+/// any other value.
+bool MeshQuadRecord(const TslRef& value, Face& record);
 
 /// A face as a value of its own, not a place in a mesh: what a command-port client hands over to be stored as a face.
 /// Corners are 1-based vertex numbers; the show flags are those of Face.

@@ -420,6 +420,7 @@ TEST_F(ListenerTest, MeshFilesAndReportsThatClientsFile) {
     EXPECT_EQ(client.Ask("\"" + obj + "\" -1 READOBJ2 MESH COUNT1 UNDO MESH COUNT1"), "1 2 1 ");
     // The face comes back as a client would send it: 1-based corners, then its three visible edges.
     EXPECT_EQ(client.Ask(R"(2 1 "face" 0 "MESH" GETTSLMESHATTRvar)"), R"("FACE" 1 2 3 7 )");
+    EXPECT_EQ(client.Ask(R"("Quads" 0 "MESH" CALLTSLvar)"), R"("LIST" 1 "FACE" 1 2 3 7 )");
     EXPECT_EQ(client.Ask(R"("bug" "model-x" "harness-y" "it broke" AIBUGREPORT4 DEPTH)"), "0 ");
   });
   std::string report;
