@@ -124,12 +124,22 @@ TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
 
 namespace {
 
+/// A blip model `model` in the folder's NNModels, and a scene whose one-frame shot of `rgb` uses it.
+void OpenShotWithBlipModel(MrvI& scene, const TempFolder& folder, const std::string& model,
+                           const std::vector<uint8_t>& rgb) {
+  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", model, kNNBlipModel);
+  LoadNNModels(NNModelList(), folder.Path() + "/NNModels");
+  ASSERT_TRUE(WritePng(folder.File(model + ".0000.png"), kWidth, kHeight, rgb));
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, folder.File(model + ".0000.png")));
+  scene.Begin();
+  scene.PutS(model, SHOT, 0, SHOT_NN_MODEL);
+}
+
 TEST(LearnedBlips, AShotWithABlipModelFindsItsSpotsWithIt) {
   LoadShippedConfig();
   TempFolder folder;
   SetMLPluginLocation({BinFolder(), folder.Path()});
-  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "blipspots", kNNBlipModel);
-  LoadNNModels(NNModelList(), folder.Path() + "/NNModels");
   // Three soft spots on a dark ground.
   const double spots[][2] = {{20.5, 15.5}, {70.25, 20.75}, {45.5, 48.5}};
   std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
@@ -140,13 +150,9 @@ TEST(LearnedBlips, AShotWithABlipModelFindsItsSpotsWithIt) {
         value += 200 * std::exp(-(std::pow(x + 0.5 - spot[0], 2) + std::pow(y + 0.5 - spot[1], 2)) / 4.5);
       std::fill_n(&rgb[(size_t(y) * kWidth + x) * 3], 3, uint8_t(std::lrint(std::min(value, 255.0))));
     }
-  ASSERT_TRUE(WritePng(folder.File("spots.0000.png"), kWidth, kHeight, rgb));
   ParallelServer server{2};
   MrvI scene;
-  NewScene(scene);
-  ASSERT_TRUE(OpenShot(scene, 0, folder.File("spots.0000.png")));
-  scene.Begin();
-  scene.PutS("blipspots", SHOT, 0, SHOT_NN_MODEL);
+  ASSERT_NO_FATAL_FAILURE(OpenShotWithBlipModel(scene, folder, "blipspots", rgb));
   scene.Put(0.001, SHOT, 0, SHOT_NN_BLIP_DENSITY);
   ASSERT_TRUE(FindBlips(scene, 0, 0, 0));
   const auto blips = FrameBlips(scene, 0, 0);
@@ -182,8 +188,6 @@ TEST(LearnedBlips, AKeyedScreenDropsSpotsBeforeTheDensityRule) {
   LoadShippedConfig();
   TempFolder folder;
   SetMLPluginLocation({BinFolder(), folder.Path()});
-  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "screenspots", kNNBlipModel);
-  LoadNNModels(NNModelList(), folder.Path() + "/NNModels");
   // Green screen left of x = 64, dark grey right of it; a faint and a fainter spot on the screen, a bright one off it.
   struct Spot {
     double x, y, gain;
@@ -199,13 +203,9 @@ TEST(LearnedBlips, AKeyedScreenDropsSpotsBeforeTheDensityRule) {
       for (int c = 0; c < 3; ++c)
         rgb[(size_t(y) * kWidth + x) * 3 + c] = uint8_t(std::lrint(std::min(ground[c] + add, 255.0)));
     }
-  ASSERT_TRUE(WritePng(folder.File("screen.0000.png"), kWidth, kHeight, rgb));
   ParallelServer server{2};
   MrvI scene;
-  NewScene(scene);
-  ASSERT_TRUE(OpenShot(scene, 0, folder.File("screen.0000.png")));
-  scene.Begin();
-  scene.PutS("screenspots", SHOT, 0, SHOT_NN_MODEL);
+  ASSERT_NO_FATAL_FAILURE(OpenShotWithBlipModel(scene, folder, "screenspots", rgb));
   scene.Put(2.0 / (kWidth * kHeight), SHOT, 0, SHOT_NN_BLIP_DENSITY);
   ASSERT_TRUE(FindBlips(scene, 0, 0, 0));
   const auto all = FrameBlips(scene, 0, 0);
