@@ -374,6 +374,28 @@ void Reply(RCLWorld& w, const std::string& shown, const std::string& spoken) {
   if (w.speechOn && !spoken.empty()) w.sayList.Add(spoken);
 }
 
+/// The child windows of the rule's window, in the main program's sibling order.
+ValuePtr WINkids(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  RuleAtom* window = RuleWindow(rule, call, w);
+  if (!window) return RuleValue::Error("no window in rule?");
+  LumessaSession& session = *w.session;
+  ValuePtr children = RuleValue::List();
+  session.SendWindow(window);
+  session.SendWord("CHILDWINDOW1");
+  // A lost link ends the walk: its reads give no null window.
+  for (;;) {
+    session.SendWord("ISNULLWINDOW1");
+    if (session.NextInt() == 1 || !session.link || !session.link->IsOpen()) break;
+    session.SendWord("DUPL1");
+    session.SendWord("RETRIEVEWND1");
+    children->Push(RuleValue::Word(session.WindowAtom(session.NextString())));
+    session.SendWord("NEXTWINDOW1");
+  }
+  if (!session.link || !session.link->IsOpen()) return NoHost();
+  return children;
+}
+
 ValuePtr WINshowkids(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (!HostOpen(w)) return NoHost();
   RuleAtom* window = RuleWindow(rule, call, w);
@@ -591,6 +613,7 @@ constexpr ProcEntry kProcs[] = {
     {"WINenable", WINenable},
     {"WINposize", WINposize},
     {"WINsetposize", WINsetposize},
+    {"WINkids", WINkids},
     {"WINshowkids", WINshowkids},
     {"WINsay", WINsay},
     {"WINchecked", WINchecked},

@@ -108,3 +108,51 @@ TEST_F(WindowVerbsTest, PanelsRoomsAndLayoutsGoByTheirNamedValues) {
 
 }  // namespace
 }  // namespace lumessa::testing
+
+namespace lumessa::testing {
+namespace {
+
+/// A window "AB12" with two children, "C1" and "C2", walked as the listener's value stack does it.
+class WindowChildrenTest : public HostTest {
+ protected:
+  std::string Answer(const std::string& line) {
+    const std::string_view sent = Trimmed(line);
+    if (sent.ends_with("ISNULLWINDOW1")) return nullChecks++ < 2 ? "0" : "1";
+    if (sent.ends_with("DUPL1 RETRIEVEWND1")) return "\"C" + std::to_string(++retrieved) + "\"";
+    return "";
+  }
+  ValuePtr Kids(Rule* rule, RuleAtom* window) {
+    ValuePtr call = RuleValue::List();
+    call->Push(RuleValue::Word(world->Intern("children", WK::Word)));
+    call->Push(RuleValue::Word(world->Intern("of", WK::Word)));
+    call->Push(RuleValue::Word(window));
+    return world->Intern("WINkids", WK::Proc)->proc(rule, *call, nullptr, *world);
+  }
+
+  int nullChecks = 0, retrieved = 0;
+  ScriptedListener listener{[this](const std::string& line) { return Answer(line); }};
+};
+
+TEST_F(WindowChildrenTest, TheChildrenOfAWindowAreListedInTheProgramsOrder) {
+  Connect(listener);
+  LumessaSession& session = *world->session;
+  Rule withWindow(
+      nullptr,
+      AtomList{world->Intern("children", WK::Word), world->Intern("of", WK::Word), NonterminalAtom(*world, "window")},
+      nullptr);
+  ValuePtr kids = Kids(&withWindow, session.WindowAtom("AB12"));
+  ASSERT_NE(kids, nullptr);
+  ASSERT_EQ(kids->type, ValueType::List);
+  ASSERT_EQ(kids->Count(), 2);
+  EXPECT_EQ(kids->Child(0)->head.get(), session.WindowAtom("C1"));
+  EXPECT_EQ(kids->Child(1)->head.get(), session.WindowAtom("C2"));
+  // With no more children the walk asks once and gives an empty list.
+  EXPECT_EQ(Kids(&withWindow, session.WindowAtom("C1"))->Count(), 0);
+  EXPECT_EQ(retrieved, 2);
+
+  Rule withoutWindow(nullptr, AtomList{world->Intern("children", WK::Word)}, nullptr);
+  EXPECT_EQ(Kids(&withoutWindow, session.WindowAtom("AB12"))->text, "no window in rule?");
+}
+
+}  // namespace
+}  // namespace lumessa::testing
