@@ -34,7 +34,8 @@ Driven DrivenBy(const JeoNode& node, int mesh) {
   return d;
 }
 
-bool TakesPart(const JeoNode& child, const JeoNode& node) { return child.inheritsMesh && child.mesh == node.mesh; }
+/// Only the descendants that inherit the bent mesh move its vertices.
+bool TakesPart(const JeoNode& child, int mesh) { return child.inheritsMesh && child.mesh == mesh; }
 
 Transform Motion(const JeoNode& node, const Transform& rest) { return node.meshRelative * Transform::Invert(rest); }
 
@@ -85,12 +86,12 @@ Entries MergePriority(const Entries& own, const Entries& children) {
   return out;
 }
 
-Entries CollectBlend(const JeoNode& node, std::span<const Vector> rest, const Transform& b) {
+Entries CollectBlend(const JeoNode& node, int mesh, std::span<const Vector> rest, const Transform& b) {
   Entries children;
   for (const auto& child : node.children) {
-    if (TakesPart(*child, node)) MergeSum(children, CollectBlend(*child, rest, b * child->pivot));
+    if (TakesPart(*child, mesh)) MergeSum(children, CollectBlend(*child, mesh, rest, b * child->pivot));
   }
-  const Driven driven = DrivenBy(node, node.mesh);
+  const Driven driven = DrivenBy(node, mesh);
   if (!driven.fits) return children;
   const Transform motion = Motion(node, b);
   Entries own;
@@ -104,11 +105,12 @@ Entries CollectBlend(const JeoNode& node, std::span<const Vector> rest, const Tr
 }
 
 template <class P>
-void DeltaDeformNode(const JeoNode& node, std::span<const Vector> rest, std::span<P> out, const Transform& b) {
+void DeltaDeformNode(const JeoNode& node, int mesh, std::span<const Vector> rest, std::span<P> out,
+                     const Transform& b) {
   for (const auto& child : node.children) {
-    if (TakesPart(*child, node)) DeltaDeformNode(*child, rest, out, b * child->pivot);
+    if (TakesPart(*child, mesh)) DeltaDeformNode(*child, mesh, rest, out, b * child->pivot);
   }
-  const Driven driven = DrivenBy(node, node.mesh);
+  const Driven driven = DrivenBy(node, mesh);
   if (!driven.fits) return;
   Transform d = Motion(node, b);
   for (int k = 0; k < 3; ++k) d.row[k][k] -= 1;
@@ -128,7 +130,7 @@ void Blend(const JeoNode& host, std::span<P> positions) {
   const std::vector<Vector> rest = RestCopy<P>(positions);
   Entries all;
   for (const auto& child : host.children) {
-    if (TakesPart(*child, host)) MergeSum(all, CollectBlend(*child, rest, RestOfChild(host, *child)));
+    if (TakesPart(*child, host.mesh)) MergeSum(all, CollectBlend(*child, host.mesh, rest, RestOfChild(host, *child)));
   }
   for (const auto& [v, entry] : all) {
     if (entry.weight == 1) {
@@ -145,13 +147,13 @@ template <class P>
 void Delta(const JeoNode& host, std::span<P> positions) {
   const std::vector<Vector> rest = RestCopy<P>(positions);
   for (const auto& child : host.children) {
-    if (TakesPart(*child, host)) DeltaDeformNode(*child, rest, positions, RestOfChild(host, *child));
+    if (TakesPart(*child, host.mesh)) DeltaDeformNode(*child, host.mesh, rest, positions, RestOfChild(host, *child));
   }
 }
 
 template <class P>
-void Sequential(const JeoNode& node, bool moveOwnVertices, std::span<P> positions) {
-  const Driven driven = DrivenBy(node, node.mesh);
+void Sequential(const JeoNode& node, int mesh, bool moveOwnVertices, std::span<P> positions) {
+  const Driven driven = DrivenBy(node, mesh);
   if (moveOwnVertices && driven.fits && !driven.vertices.empty()) {
     const Transform m = node.meshRelative * (node.local * Transform::Invert(node.meshRelative));
     for (size_t i = 0; i < driven.vertices.size(); ++i) {
@@ -163,7 +165,7 @@ void Sequential(const JeoNode& node, bool moveOwnVertices, std::span<P> position
     }
   }
   for (const auto& child : node.children) {
-    if (TakesPart(*child, node)) Sequential(*child, true, positions);
+    if (TakesPart(*child, mesh)) Sequential(*child, mesh, true, positions);
   }
 }
 
@@ -172,7 +174,7 @@ void Deform(const JeoNode& host, std::span<P> positions) {
   switch (host.deformerKind) {
     case 1: Blend(host, positions); break;
     case 2: Delta(host, positions); break;
-    default: Sequential(host, false, positions); break;
+    default: Sequential(host, host.mesh, false, positions); break;
   }
 }
 
@@ -185,7 +187,7 @@ bool DeformedVertices(MrvI& scene, int mesh, int frame, std::span<P> positions) 
   const std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, host);
   JeoNode* node = tree ? tree->Find(host) : nullptr;
   if (!node || node->mesh != mesh) return false;
-  if (!node->inheritsMesh && std::ranges::none_of(node->children, [&](const auto& c) { return TakesPart(*c, *node); }))
+  if (!node->inheritsMesh && std::ranges::none_of(node->children, [&](const auto& c) { return TakesPart(*c, mesh); }))
     return false;
   tree->SetupCamera(frame, true);
   tree->EvaluateAtFrame(frame, true, false);
@@ -200,10 +202,10 @@ void BlendDeformF(const JeoNode& host, std::span<Vector3f> positions) { Blend(ho
 void DeltaDeform(const JeoNode& host, std::span<Vector> positions) { Delta(host, positions); }
 void DeltaDeformF(const JeoNode& host, std::span<Vector3f> positions) { Delta(host, positions); }
 void SequentialDeform(const JeoNode& node, bool moveOwnVertices, std::span<Vector> positions) {
-  Sequential(node, moveOwnVertices, positions);
+  Sequential(node, node.mesh, moveOwnVertices, positions);
 }
 void SequentialDeformF(const JeoNode& node, bool moveOwnVertices, std::span<Vector3f> positions) {
-  Sequential(node, moveOwnVertices, positions);
+  Sequential(node, node.mesh, moveOwnVertices, positions);
 }
 void DeformByHierarchy(const JeoNode& host, std::span<Vector> positions) { Deform(host, positions); }
 void DeformByHierarchy(const JeoNode& host, std::span<Vector3f> positions) { Deform(host, positions); }

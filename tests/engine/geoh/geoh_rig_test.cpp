@@ -195,7 +195,7 @@ TEST_F(GeoHRig, AJointTurnMovesVerticesByTheBlendedTransform) {
 TEST_F(GeoHRig, EveryDeformerPosesTheMeshAsWorkedByHandInBothPrecisions) {
   // Rigs on a host at the origin whose joints move every vertex of the mesh alike, with what each deformer makes of
   // a rest vertex p: a half-turn about Z through the pivot (0.5, 0.25) gives (1 - x, 0.5 - y, z).
-  enum class Rig { HalfTurn, TwoSiblings, ParentAndChild };
+  enum class Rig { HalfTurn, TwoSiblings, ParentAndChild, AtRest, UnfitParent, OwnMeshChild };
   struct Case {
     Rig rig;
     int deformer;
@@ -217,6 +217,19 @@ TEST_F(GeoHRig, EveryDeformerPosesTheMeshAsWorkedByHandInBothPrecisions) {
       {Rig::ParentAndChild, 0, {0.75, 0.5, 0}, 0},
       {Rig::ParentAndChild, 1, {1, 0.5, 0}, 0},
       {Rig::ParentAndChild, 2, {1.25, 0.5, 0}, 0},
+      // Every joint at rest, with a placed mesh and turned pivots: nothing moves.
+      {Rig::AtRest, 0, {}, 0},
+      {Rig::AtRest, 1, {}, 0},
+      {Rig::AtRest, 2, {}, 0},
+      // A bone moved by (0, 1, 0) whose tables were made for another mesh moves nothing itself; its child, moving by a
+      // further (1, 0, 0) with weight 0.5, still does: by its joint alone when sequential, else by (1, 1, 0).
+      {Rig::UnfitParent, 0, {0.5, 0, 0}, 0},
+      {Rig::UnfitParent, 1, {0.5, 0.5, 0}, 0},
+      {Rig::UnfitParent, 2, {0.5, 0.5, 0}, 0},
+      // A child with a mesh of its own takes no part in its parent's mesh.
+      {Rig::OwnMeshChild, 0, {}, 0},
+      {Rig::OwnMeshChild, 1, {}, 0},
+      {Rig::OwnMeshChild, 2, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "rig " << int(c.rig) << " deformer " << c.deformer);
@@ -225,26 +238,36 @@ TEST_F(GeoHRig, EveryDeformerPosesTheMeshAsWorkedByHandInBothPrecisions) {
     const int host = Object();
     scene.SetMeshObject(mesh, host);
     scene.Put(c.deformer, OBJECT, host, OBJ_GEO_FANCY_BONES);
-    const auto bone = [&](int parent, const Vector& pivotAt, const Transform& joint, float weight) {
+    const auto bone = [&](int parent, const Transform& pivot, const Transform& joint, float weight, int on = -1) {
       const int object = Object(parent);
-      const Transform pivot = Transform::Translation(pivotAt);
       scene.SetGeoPivot(object, pivot);
       const Transform above = parent == host ? Transform() : scene.GetObjTransformValue(parent, 0);
       scene.SetObjTransform(object, 0, {above * (pivot * joint), KEY_KEYED}, PATH_SOLVED);
-      Drive(object, mesh, std::vector<float>(n, weight));
+      on = on < 0 ? mesh : on;
+      Drive(object, on, std::vector<float>(scene.Count(MESH, on, MESH_VTX), weight));
       return object;
     };
+    const auto at = [](const Vector& p) { return Transform::Translation(p); };
     switch (c.rig) {
-      case Rig::HalfTurn: bone(host, {0.5, 0.25, 0}, RotationZ(kPi), 0.5f); break;
+      case Rig::HalfTurn: bone(host, at({0.5, 0.25, 0}), RotationZ(kPi), 0.5f); break;
       case Rig::TwoSiblings:
-        bone(host, {0.2, 0.1, 0}, Transform::Translation({1, 0, 0}), 0.5f);
-        bone(host, {-0.3, 0.4, 0}, Transform::Translation({1, 0, 0}), 0.5f);
+        bone(host, at({0.2, 0.1, 0}), at({1, 0, 0}), 0.5f);
+        bone(host, at({-0.3, 0.4, 0}), at({1, 0, 0}), 0.5f);
         break;
-      case Rig::ParentAndChild: {
-        const int parent = bone(host, {0.2, 0.1, 0}, Transform::Translation({1, 0, 0}), 0.75f);
-        bone(parent, {0.1, -0.2, 0}, Transform::Translation({0, 1, 0}), 0.5f);
+      case Rig::ParentAndChild:
+        bone(bone(host, at({0.2, 0.1, 0}), at({1, 0, 0}), 0.75f), at({0.1, -0.2, 0}), at({0, 1, 0}), 0.5f);
         break;
-      }
+      case Rig::AtRest:
+        scene.Put(RandomPlacement(), MESH, mesh, MESH_TRANSFORM);
+        bone(bone(host, RandomPlacement(), Transform(), 0.75f), RandomPlacement(), Transform(), 0.5f);
+        break;
+      case Rig::UnfitParent:
+        bone(bone(host, at({0.2, 0.1, 0}), at({0, 1, 0}), 1, Grid(3)), at({0.1, -0.2, 0}), at({1, 0, 0}), 0.5f);
+        break;
+      case Rig::OwnMeshChild:
+        bone(host, at({0.2, 0.1, 0}), Transform(), 1);
+        scene.SetMeshObject(Grid(2), bone(host, at({0.2, 0.1, 0}), at({1, 0, 0}), 1));
+        break;
     }
     const std::span<const Vector> stored = scene.List<Vector>(MESH, mesh, MESH_VTX);
     std::vector<Vector> rest(stored.begin(), stored.end()), posed = rest;
