@@ -18,13 +18,15 @@ MvPoint Dehomogenise(const Vector& p, bool is3D) {
   return {p.x / p.z, p.y / p.z};
 }
 
-/// Bilinear sample of every channel at a pixel position; the weight is 0 outside the frame.
+/// Bilinear sample of every channel at a pixel position, the border pixels replicated beyond the frame. A position
+/// whose whole part (towards zero) is a column and a line of the frame is inside; elsewhere the weight is 0.
 void Sample(const PlanarImage& frame, double px, double py, float* out, int outChannels) {
   const int w = frame.wid, h = frame.hei;
-  if (!(px >= -0.5 && py >= -0.5 && px <= w - 0.5 && py <= h - 0.5)) {
+  if (!std::isfinite(px) || !std::isfinite(py)) {
     std::fill(out, out + outChannels, 0.f);
     return;
   }
+  const bool inside = px > -1 && py > -1 && px < w && py < h;
   px = std::clamp(px, 0.0, w - 1.0);
   py = std::clamp(py, 0.0, h - 1.0);
   const int x0 = std::min(static_cast<int>(px), w - 2 < 0 ? 0 : w - 2);
@@ -41,6 +43,7 @@ void Sample(const PlanarImage& frame, double px, double py, float* out, int outC
     const float bottom = r1[x0] + fx * (r1[x1] - r1[x0]);
     out[c] = top + fy * (bottom - top);
   }
+  if (!inside) out[0] = 0;
 }
 
 }  // namespace

@@ -50,3 +50,23 @@ TEST(PlanarQuadGeometry, CanonicalSizeCountsSquarePixels) {
   EXPECT_EQ(w, 201);  // rint(0.5 * 400 + 1), half to even
   EXPECT_EQ(h, 101);
 }
+
+TEST(PlanarQuadGeometry, SamplesWhoseWholePartIsInTheFrameAreInside) {
+  // A 4 x 1 frame whose grey is the column number; the canonical image's two columns sample it at the pixel
+  // positions asked for (a column at pixel x lies at X = (x + 0.5) / 2 - 1 across the frame).
+  PlanarImage frame(4, 1, 2);
+  for (int x = 0; x < 4; ++x) frame.Row(0, 0)[x] = 1, frame.Row(1, 0)[x] = float(x);
+  const auto across = [](double x) { return (x + 0.5) / 2 - 1; };
+  struct Case {
+    double left, right;
+    float leftWeight, rightWeight;
+  } cases[] = {{-0.9, 3.99, 1, 1}, {-1.0, 4.0, 0, 0}, {0, 3.5, 1, 1}};
+  for (const Case& c : cases) {
+    const PlanarQuad quad =
+        Flat({MvPoint{across(c.left), 0}, {across(c.right), 0}, {across(c.left), 0}, {across(c.right), 0}});
+    const PlanarImage warped = WarpPlanarImage(frame, quad, false, 2, 2, {0, 0, 1, 1});
+    EXPECT_EQ(warped.At(0, 0, 0), c.leftWeight) << c.left;
+    EXPECT_EQ(warped.At(0, 1, 1), c.rightWeight) << c.right;
+    EXPECT_FLOAT_EQ(warped.At(1, 1, 0), 3.f) << c.right;  // the last column, replicated
+  }
+}
