@@ -4,6 +4,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/prefs/ids/planar_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_engine.h"
 #include "engine/planar/planar_keys.h"
@@ -230,6 +232,12 @@ PlanarSearchOptions PlanarOptionsOf(const MrvI& scene, int tracker, int frame) {
   options.searchSize = scene.GetTkSearchSize(tracker, frame);
   options.aspect = ShotAspect(scene, tracker);
   options.inPlane = scene.GetPlanarRefPoint(tracker);
+  options.positionStep = PrefDouble(Pref::plnposstep);
+  options.rotationStep = PrefDouble(Pref::plnrotstep);
+  options.scaleStep = PrefDouble(Pref::plnsclstep);
+  options.minPositionSteps = PrefDouble(Pref::plnposallow);
+  options.minRotationSteps = PrefDouble(Pref::plnrotallow);
+  options.minScaleSteps = PrefDouble(Pref::plnsclallow);
   return options;
 }
 

@@ -300,18 +300,18 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
 
   // The grid of candidates around the prediction.
   const bool rotates = (options.motion & PLANAR_ROTATE) != 0, scales = (options.motion & PLANAR_SCALE) != 0;
-  const int nx = GridCount(options.searchSize.x / 2, search.posstep.x, options.minSteps);
-  const int ny = GridCount(options.searchSize.y / 2, search.posstep.y, options.minSteps);
+  const int nx = GridCount(options.searchSize.x / 2, search.posstep.x, options.minPositionSteps);
+  const int ny = GridCount(options.searchSize.y / 2, search.posstep.y, options.minPositionSteps);
   int nrot = 1, nscl = 1;
   double rotstep = 0, sclstep = 0;
   if (rotates && options.rotationRange > 0 && options.rotationStep > 0 &&
-      options.minSteps < options.rotationRange / options.rotationStep) {
+      options.minRotationSteps < options.rotationRange / options.rotationStep) {
     const int f = static_cast<int>(std::nearbyint(options.rotationRange / options.rotationStep));
     nrot = 2 * f + 1, rotstep = options.rotationRange / f;
   }
   if (scales && options.scaleRange > 0 && options.scaleStep > 0) {
     const double ratio = std::log1p(options.scaleRange) / std::log1p(options.scaleStep);
-    if (options.minSteps < ratio) {
+    if (options.minScaleSteps < ratio) {
       const int g = static_cast<int>(std::nearbyint(ratio));
       nscl = 2 * g + 1, sclstep = std::log1p(options.scaleRange) / g;
     }

@@ -23,7 +23,9 @@ struct PlanarSearchOptions {
   double positionStep = 4;         ///< grid step of the centre, in pixels of the normalised width (2 image pixels)
   double rotationStep = 0.017453292519943295;
   double scaleStep = 0.005;
-  double minSteps = 1.5;      ///< a range shorter than this many steps is not searched on a grid
+  /// A range shorter than this many steps is not searched on a grid: of position (half the search size), rotation
+  /// and scale.
+  double minPositionSteps = 1.5, minRotationSteps = 1.5, minScaleSteps = 1.5;
   double aspect = 1;          ///< image aspect, width over height
   MvPoint inPlane{0.5, 0.5};  ///< the reference point, whose motion the grid searches
   /// A keyed search region at the frame: the grid takes only candidates whose four corners lie inside this polygon of

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/prefs/ids/planar_pref_ids.h"
 #include "engine/frames/open_shot.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
@@ -15,6 +16,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/scene/shipped_config.h"
@@ -62,6 +64,34 @@ TEST_F(PlanarRun, IdenticalRunsAreRecordedOnceWithTheirCount) {
   SetPlanarAnalyticsWriter({});
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0].back(), (std::pair<std::string, std::string>{"Repeated", "2"}));
+}
+
+TEST_F(PlanarRun, TheSearchGridFollowsThePlanarPreferences) {
+  const PlanarSearchOptions defaults = PlanarOptionsOf(scene, tracker, 1);
+  EXPECT_DOUBLE_EQ(defaults.positionStep, 4);
+  EXPECT_NEAR(defaults.rotationStep, 0.017453292519943295, 1e-12);  // 1 degree
+  EXPECT_NEAR(defaults.scaleStep, 0.005, 1e-12);                    // 0.5 %
+  EXPECT_DOUBLE_EQ(defaults.minPositionSteps, 1.5);
+  const ScopedPref step(Pref::plnposstep, 2.0), position(Pref::plnposallow, 3.0), rotation(Pref::plnrotallow, 4.0),
+      scale(Pref::plnsclallow, 5.0);
+  const PlanarSearchOptions set = PlanarOptionsOf(scene, tracker, 1);
+  EXPECT_DOUBLE_EQ(set.positionStep, 2);
+  EXPECT_DOUBLE_EQ(set.minPositionSteps, 3);
+  EXPECT_DOUBLE_EQ(set.minRotationSteps, 4);
+  EXPECT_DOUBLE_EQ(set.minScaleSteps, 5);
+}
+
+TEST_F(PlanarRun, AFrameTheKeyIntervalAwayBecomesAKey) {
+  scene.Begin();
+  scene.Put(2, TRACKER, tracker, TRACKER_AUTOKEY);
+  int keys = 0;
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, &keys), 15);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, &keys), 7);
+  EXPECT_FALSE(IsCornerKeyed(scene, 0, tracker, 1));
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 2, &keys), 15);
+  scene.Accept("Track");
+  EXPECT_EQ(keys, 1);
+  EXPECT_TRUE(IsCornerKeyed(scene, 0, tracker, 2));
 }
 
 TEST_F(PlanarRun, AStepIsTrackedAndRecorded) {
