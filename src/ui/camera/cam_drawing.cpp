@@ -578,7 +578,8 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   const int type = scene.GetTkType(tracker);
   const bool planar = type == TKTYPE_PLANAR || type == TKTYPE_TEVRA;
   if ((flags & VIEW_TRACKERS) && planar) {
-    DrawPlanarTracker(canvas, view, tracker, look.own, look.selected, look.cross, look.own && thick ? thick : 1);
+    DrawPlanarTracker(canvas, view, tracker, {look.own, look.selected, look.cross, look.ownColor, look.flashPhase},
+                      look.own && thick ? thick : 1);
     canvas.SetLineWidth(look.own && thick ? thick : 1);
   }
   if ((flags & VIEW_TRACKERS) && !planar) {

@@ -73,6 +73,12 @@ void DrawOutline(const CamView& view, ViewCanvas& canvas, std::span<const MvPoin
 
 /// Where the canvas, which counts pixel centres, puts a window point of the view's mapping: the pixel that holds it.
 MvPoint CanvasPixel(const MvPoint& window);
+/// How a tracker is marked in the view: of the active object, selected, cross-marked, its own colour (0x818283 for
+/// none) and its flash phase (1 highlighted, 0 plain, -1 not flashing).
+struct PlanarLook {
+  bool own = false, selected = false, cross = false;
+  PackedColor ownColor = 0x818283;
+  int flashPhase = -1;
+};
 /// A planar tracker's outline, grid, handles and reference cross. Defined in ui/planar.
-void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, bool own, bool selected, bool cross,
-                       int lineWidth);
+void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, const PlanarLook& look, int lineWidth);

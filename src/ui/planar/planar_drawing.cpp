@@ -2,6 +2,7 @@
 // the cross at its reference point and its in-plane mask shapes. The grid, the cross and the shapes follow the plane's
 // perspective for a 3-D planar. The hit test (planar_hit.cpp) finds the same parts.
 
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
 #include "engine/planar/planar_corners.h"
@@ -16,8 +17,10 @@
 
 namespace {
 
-/// Half the side of a corner handle, in pixels.
-constexpr double kHandleReach = 3;
+constexpr PackedColor kNoOwnColor = 0x818283;
+
+/// Half the side of a handle, in pixels: the preferred handle size and the pixel around it.
+double HandleReach() { return PrefInt(Pref::handleSize) + 1; }
 /// The reference cross's arms, in pixels.
 constexpr double kCrossReach = 10;
 
@@ -25,8 +28,8 @@ void DrawPlanarMaskShapes(ViewCanvas& canvas, const CamView& view, int tracker, 
 
 }  // namespace
 
-void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, bool own, bool selected, bool cross,
-                       int lineWidth) {
+void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, const PlanarLook& look, int lineWidth) {
+  const bool own = look.own, selected = look.selected, cross = look.cross;
   const MrvI& scene = view.scene;
   const int frame = view.Frame();
   MvPoint position;
@@ -38,19 +41,22 @@ void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, boo
     canvas.SetColor(cross ? UiColor::CamVuCrossTrackers : UiColor::CamVuOtherTrackers);
   } else if (!valid) {
     canvas.SetColor(UiColor::CamVuDeadTrackers);
+  } else if (look.ownColor != kNoOwnColor) {
+    canvas.SetColor(Color::FromPacked(look.ownColor));
   } else {
     canvas.SetColor(scene.IsTkZWT(tracker) ? UiColor::CamVuZWTTrackers : UiColor::CamVuTrackers);
   }
   canvas.SetLineWidth(lineWidth);
   const Color main = canvas.GetColor();
   const bool handles = own && PlanarHandlesShown(view, tracker);
+  const double reach = HandleReach();
   if (const auto search = handles ? PlanarSearchOnScreen(view, tracker, frame) : std::nullopt) {
     const MvPoint loop[4] = {(*search)[0], (*search)[1], (*search)[3], (*search)[2]};
     canvas.Polyline(loop, true);
     if (scene.GetTkType(tracker) != TKTYPE_TEVRA) {
       canvas.SetColor(IsSearchKeyed(scene, 0, tracker, frame) ? UiColor::PlanarCornerKeyed
                                                               : UiColor::PlanarCornerUnkeyed);
-      for (const MvPoint& corner : *search) canvas.Square(CanvasPixel(corner), kHandleReach);
+      for (const MvPoint& corner : *search) canvas.Square(CanvasPixel(corner), reach);
       canvas.SetColor(main);
     }
   }
@@ -63,15 +69,19 @@ void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, boo
     for (int i = 1; i <= nu; ++i) canvas.Line(at(double(i) / (nu + 1), 0), at(double(i) / (nu + 1), 1));
     for (int i = 1; i <= nv; ++i) canvas.Line(at(0, double(i) / (nv + 1)), at(1, double(i) / (nv + 1)));
   }
-  if (selected) canvas.SetColor(UiColor::CamVuSelectedTrackers);
+  if (look.flashPhase >= 0)
+    canvas.SetColor(look.flashPhase ? UiColor::FlashOn : UiColor::FlashOff);
+  else if (selected)
+    canvas.SetColor(UiColor::CamVuSelectedTrackers);
+  const Color outlineColor = canvas.GetColor();
   const MvPoint outline[4] = {at(0, 0), at(1, 0), at(1, 1), at(0, 1)};
   canvas.Polyline(outline, true);
 
   if (handles) {
     const bool keyed = IsCornerKeyed(scene, 0, tracker, frame);
     canvas.SetColor(keyed ? UiColor::PlanarCornerKeyed : UiColor::PlanarCornerUnkeyed);
-    for (const MvPoint& corner : outline) canvas.Square(corner, kHandleReach);
-    canvas.SetColor(UiColor::CamVuSelectedTrackers);
+    for (const MvPoint& corner : outline) canvas.Square(corner, reach);
+    canvas.SetColor(outlineColor);
   }
 
   // The reference cross runs along the plane's two directions at the point.
@@ -90,7 +100,7 @@ void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, boo
     if (handles) {
       canvas.SetColor(IsCornerKeyed(scene, 0, tracker, frame) ? UiColor::PlanarCornerKeyed
                                                               : UiColor::PlanarCornerUnkeyed);
-      canvas.Square(apex, kHandleReach);
+      canvas.Square(apex, reach);
     }
   }
   DrawPlanarMaskShapes(canvas, view, tracker, lineWidth);
@@ -118,7 +128,7 @@ void DrawPlanarMaskShapes(ViewCanvas& canvas, const CamView& view, int tracker, 
     }
     if (editing && handles) {
       canvas.SetColor(UiColor::CamVuSelectedTrackers);
-      for (const MvPoint& p : shape.points) canvas.Square(CanvasPixel(p), kHandleReach);
+      for (const MvPoint& p : shape.points) canvas.Square(CanvasPixel(p), HandleReach());
     }
   }
   canvas.SetLineWidth(lineWidth);

@@ -379,3 +379,16 @@ TEST_F(PlanarRoomTest, CWithNoPanelUpMakesAPlanarAndThenEntersThePlanarRoom) {
 }
 
 }  // namespace
+
+TEST_F(PlanarEditTest, AnOwnColourDrawsTheOutline) {
+  MrvI& s = scene();
+  const POINT edge = At({0.4, 0.1});
+  const COLORREF before = drive::PixelAt(view->hwnd, edge);
+  s.Begin();
+  s.ClearTkSelection();
+  s.Put(0xff00ff, TRACKER, tracker, TRACKER_COLOR);
+  s.Accept("Colour");
+  s.RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(drive::PixelAt(view->hwnd, edge), COLORREF{0xff00ff}) << std::hex << before;
+}
