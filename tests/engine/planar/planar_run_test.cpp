@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/prefs/ids/planar_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/frames/open_shot.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
@@ -16,7 +17,6 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
-#include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/scene/shipped_config.h"
@@ -72,9 +72,12 @@ TEST_F(PlanarRun, TheSearchGridFollowsThePlanarPreferences) {
   EXPECT_NEAR(defaults.rotationStep, 0.017453292519943295, 1e-12);  // 1 degree
   EXPECT_NEAR(defaults.scaleStep, 0.005, 1e-12);                    // 0.5 %
   EXPECT_DOUBLE_EQ(defaults.minPositionSteps, 1.5);
-  const ScopedPref step(Pref::plnposstep, 2.0), position(Pref::plnposallow, 3.0), rotation(Pref::plnrotallow, 4.0),
-      scale(Pref::plnsclallow, 5.0);
+  const std::pair<PrefId, double> changed[] = {
+      {Pref::plnposstep, 2}, {Pref::plnposallow, 3}, {Pref::plnrotallow, 4}, {Pref::plnsclallow, 5}};
+  std::vector<double> old;
+  for (const auto& [pref, value] : changed) old.push_back(PrefDouble(pref)), SetPref(pref, value);
   const PlanarSearchOptions set = PlanarOptionsOf(scene, tracker, 1);
+  for (size_t i = 0; i < old.size(); ++i) SetPref(changed[i].first, old[i]);
   EXPECT_DOUBLE_EQ(set.positionStep, 2);
   EXPECT_DOUBLE_EQ(set.minPositionSteps, 3);
   EXPECT_DOUBLE_EQ(set.minRotationSteps, 4);
