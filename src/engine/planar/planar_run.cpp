@@ -515,6 +515,8 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   PlanarSearchOptions options = PlanarOptionsOf(scene, tracker, frame);
   options.searchSize = setUp->searchSize;
   if (is3D) options.tanHalfFov = HeldTanHalfFov(scene, tracker, frame, refQuad);
+  // A known aspect is the pattern's at the frame; otherwise the search holds the reference pose's.
+  if (is3D && (options.motion & PLANAR_KNOWN_ASPECT)) options.planeAspect = scene.GetTkAspect(tracker, frame);
   if (IsSearchKeyed(scene, 0, tracker, frame)) {
     const std::array<MvPoint, 4>& keys = setUp->searchCorners;
     options.allowedRegion = std::array<MvPoint, 4>{keys[0], keys[1], keys[3], keys[2]};

@@ -164,6 +164,22 @@ TEST_F(PlanarRun, AThreeDStepKeepsTheFieldOfViewItIsGiven) {
   }
 }
 
+TEST_F(PlanarRun, AThreeDStepOfAKnownAspectTakesThePatternAspect) {
+  const std::array<MvPoint, 4> keys = {MvPoint{-0.3, -0.22}, MvPoint{0.3, -0.3}, MvPoint{-0.3, 0.22},
+                                       MvPoint{0.3, 0.3}};
+  const double aspect = scene.GetShotAspect(0);
+  scene.Begin();
+  scene.Put(PLANAR_3D | PLANAR_KNOWN_ASPECT, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, 0, keys[corner]);
+  scene.SetTkAspectKey(tracker, 1, 1.3);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr), 7);
+  scene.Accept("Track");
+  const auto tracked = PlanarPoseFromCorners(GetPlanarCorners(scene, tracker, 1).ImagePositions(), aspect);
+  ASSERT_TRUE(tracked);
+  EXPECT_NEAR(tracked->aspect, 1.3, 1e-6);
+}
+
 TEST_F(PlanarRun, ASplineOverThePlaneLeavesNothingToMatch) {
   scene.Begin();
   NewSpline(scene, 0, {.kind = SplineCreateRequest::FullFrame});
