@@ -19,7 +19,7 @@ void PutPixel(PlanarImage& image, int x, int y, TrackChannel channel, float r, f
     case TrackChannel::Red: image.Row(1, y)[x] = r; break;
     case TrackChannel::Green: image.Row(1, y)[x] = g; break;
     case TrackChannel::Blue: image.Row(1, y)[x] = b; break;
-    case TrackChannel::Luma: image.Row(1, y)[x] = (r + 2 * g + b) / 4; break;
+    case TrackChannel::Luma: image.Row(1, y)[x] = 0.2126f * r + 0.7152f * g + 0.0722f * b; break;
     case TrackChannel::Alpha: image.Row(1, y)[x] = a; break;
   }
 }

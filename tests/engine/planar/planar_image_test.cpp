@@ -39,3 +39,25 @@ TEST(PlanarKernel, BlurKeepsAConstantImageConstant) {
   ASSERT_EQ(blurred.data.size(), image.data.size());
   for (const float v : blurred.data) EXPECT_NEAR(v, 0.375f, 1e-6);
 }
+
+TEST(PlanarExtraction, ChannelsOfAnRgbPixel) {
+  const unsigned char rgb[] = {255, 0, 0, 0, 255, 0, 0, 0, 255};  // red, green, blue
+  struct Case {
+    TrackChannel channel;
+    std::vector<float> first;  // the colour planes of each pixel, after the weight
+  } cases[] = {{TrackChannel::Luma, {0.2126f, 0.7152f, 0.0722f}},
+               {TrackChannel::Green, {0, 1, 0}},
+               {TrackChannel::Alpha, {1, 1, 1}}};
+  for (const Case& c : cases) {
+    const PlanarImage image = PlanarImageFromRGB8(rgb, 3, 1, c.channel);
+    ASSERT_EQ(image.nchan, 2);
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(image.At(0, x, 0), 1.f);
+      EXPECT_NEAR(image.At(1, x, 0), c.first[x], 1e-6) << x;
+    }
+  }
+  const PlanarImage colour = PlanarImageFromRGB8(rgb, 3, 1, TrackChannel::RGB);
+  ASSERT_EQ(colour.nchan, 4);
+  for (int x = 0; x < 3; ++x)
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(colour.At(c, x, 0), c == x + 1 ? 1.f : 0.f);
+}
