@@ -66,6 +66,46 @@ TEST_F(HostVerbsTest, EditsOfOneInputBecomeOneNamedUndoStep) {
   EXPECT_EQ(refused.find("ok"), std::string::npos) << refused;
 }
 
+// Preferences go through the preference list object, in a transaction of their own, and are typed strictly.
+TEST_F(HostVerbsTest, PreferencesAreReadAndChangedThroughThePreferenceList) {
+  ScriptedListener listener([](const std::string& line) -> std::string {
+    return line.find("\"autoSave\" \"PREF\" GETTSLATTRvar") != std::string::npos ? "\"DBL\" 4.0 " : "";
+  });
+  Connect(listener);
+  for (const char* rule : {
+           "define \"declare preference a qphrase of type a nonterminal tessel name a string\" is a sentence do "
+           "`MRprefdef`.",
+           "define \"declare preference a qphrase of type a nonterminal is readonly tessel name a string\" is a "
+           "sentence do `MRprefdef`.",
+           "declare preference \"save interval\" of type a number tessel name `autoSave`.",
+           "declare preference \"cache size\" of type a number is readonly tessel name `cacheMB`.",
+           "define \"what is a number\" is a sentence do `LLarg3`.",
+           "define \"a number\" is a metavalue do `LLarg1`.",
+           "define \"a string\" is a metavalue do `LLarg1`.",
+       })
+    ASSERT_EQ(Type(*world, rule).find("understand"), std::string::npos) << rule;
+
+  const std::string read = Type(*world, "what is the value of the save interval preference");
+  EXPECT_NE(read.find("4.0000000000000000e+00"), std::string::npos) << read << AllLines(listener);
+  EXPECT_NE(AllLines(listener).find("LOCK \"autoSave\" \"PREF\" GETTSLATTRvar"), std::string::npos);
+
+  // A value of another kind is refused before anything is sent, so no preference transaction opens.
+  const std::string refused = Type(*world, "set the save interval preference to `soon`");
+  EXPECT_NE(refused.find("value isn't the required type"), std::string::npos) << refused;
+  EXPECT_EQ(AllLines(listener).find("BEGINP"), std::string::npos) << AllLines(listener);
+
+  Type(*world, "set the save interval preference to 12");
+  const std::string lines = AllLines(listener);
+  EXPECT_NE(lines.find("BEGINP 1.200000000000000e+01 \"DBL\" \"autoSave\" \"PREF\" SETTSLATTRvar"), std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("ACCEPTP REDRAW"), std::string::npos) << lines;
+
+  // A read-only preference has a getter and no setter.
+  EXPECT_EQ(Type(*world, "what is the value of the cache size preference").find("understand"), std::string::npos);
+  const std::string readonly = Type(*world, "set the cache size preference to 3");
+  EXPECT_EQ(AllLines(listener).find("\"cacheMB\" \"PREF\" SETTSLATTRvar"), std::string::npos) << readonly;
+}
+
 TEST_F(HostVerbsTest, WithoutTheProgramTheVerbsSaySo) {
   world = Start();
   Type(*world, "define \"camera a number\" is a camera do `CMbynum`.");
