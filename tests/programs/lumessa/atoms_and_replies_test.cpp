@@ -54,6 +54,14 @@ TEST_F(EngineTest, TypedAtomsHaveTheirTextsAndNumbers) {
   EXPECT_EQ(world.Intern("yes", WK::Word), world.Wk(WK::yes));
   EXPECT_NE(world.Intern("LLarg1", WK::Word), world.Wk(WK::LLarg1));
   EXPECT_NE(world.Wk(WK::LLarg1)->proc, nullptr);
+  EXPECT_NE(world.Intern("yes", WK::String), world.Wk(WK::yes));
+  EXPECT_EQ(world.dict->Find("$CTLblock", world.Wk(WK::Proc)), world.Wk(WK::CTLblock));
+  EXPECT_EQ(world.dict->Find("CTLfinish", world.Wk(WK::Proc)), world.Wk(WK::CTLfinish));
+  EXPECT_NE(world.Wk(WK::CTLblock)->proc, nullptr);
+  EXPECT_EQ(world.Intern("LLarg1x", WK::Proc)->proc, nullptr) << "a misspelt procedure has none";
+  for (const char* name : {"$FRMadj1", "WINkids", "LLcmplrlz", "eCTXaxismode"})
+    EXPECT_NE(world.Intern(name, WK::Proc)->proc, nullptr) << name;
+  EXPECT_NE(world.Intern("LLrulnamPC", WK::Precond)->precondition, nullptr);
 }
 
 TEST_F(EngineTest, AnEditedTokenFileMakesANewToken) {
