@@ -117,6 +117,31 @@ TEST_F(RuleBaseTest, TheResolverRemembersForOneSentenceAndKeepsLoopVariables) {
   EXPECT_EQ(after->Lookup(key, nullptr, 0)->head->name, "loop");
 }
 
+TEST_F(RuleBaseTest, APlainLookupTakesALoneMultiEntryElseTheLastAndEvaluatesLazyOnes) {
+  Resolver resolver(world);
+  RuleAtom *one = NonterminalAtom(world, "one"), *many = NonterminalAtom(world, "many");
+  resolver.Store(one, RuleValue::Word(W("candidate")), kResolverMulti, 0);
+  resolver.Store(one, RuleValue::Word(W("later")), 0, 0);
+  EXPECT_EQ(resolver.Lookup(one, nullptr, 0)->head->name, "candidate");
+  for (const char* word : {"m1", "m2"}) resolver.Store(many, RuleValue::Word(W(word)), kResolverMulti, 0);
+  resolver.Store(many, RuleValue::Word(W("after")), 0, 0);
+  EXPECT_EQ(resolver.Lookup(many, nullptr, 0)->head->name, "after");
+  EXPECT_EQ(resolver.Lookup(many, nullptr, -2)->head->name, "after") << "below -1 reads as a plain lookup";
+  // A lazy entry is evaluated at each lookup and stays stored.
+  RuleAtom* lazy = NonterminalAtom(world, "lazy");
+  ValuePtr sum = RuleValue::Make(ValueType::ProcCall, world.Intern("EXadd", WK::Proc));
+  sum->Push(RuleValue::Word(NumberAtom(world, 2)));
+  sum->Push(RuleValue::Word(W("+")));
+  sum->Push(RuleValue::Word(NumberAtom(world, 3)));
+  resolver.Store(lazy, std::move(sum), kResolverMulti | kResolverLazy, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    ValuePtr value = resolver.Lookup(lazy, nullptr, 1);
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(value->head, nullptr);
+    EXPECT_EQ(value->head->number, 5);
+  }
+}
+
 TEST_F(RuleBaseTest, RuleTextJoinsTokensWithFixedSpacing) {
   const struct {
     std::vector<std::string> words;
