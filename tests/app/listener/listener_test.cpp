@@ -27,6 +27,7 @@
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "core/prefs/wf_preset.h"
 #include "engine/preprocess/prepsets.h"
 #include "scene/items/attributes/prepset.h"
 #include "script/driver/run_script.h"
@@ -481,7 +482,10 @@ TEST_F(ListenerTest, EveryKindOfItemIsMadeAndDeleted) {
 
 TEST_F(ListenerTest, EveryKindOfItemCanBeNamedByAReference) {
   SetShotLength(10);
-  std::string made, names, live;
+  std::string made, names, live, presets;
+  const WFPreset* user = PresetStore().Source(3);
+  ASSERT_TRUE(user && user->Parent());
+  const std::string uid = std::to_string(user->Uid()), rootUid = std::to_string(user->Parent()->Uid());
   AsClient([&] {
     Client client;
     made = client.Ask(R"("NOTE" CREATENEWTSLvar 3 "PHASE" CREATENEWTSLvar 0 "ADVCNS" CREATENEWTSLvar )"
@@ -491,7 +495,10 @@ TEST_F(ListenerTest, EveryKindOfItemCanBeNamedByAReference) {
                    R"("Tail" "STR" "nm" 0 "ADVCNS" SETTSLATTRvar "nm" "Tail" "ADVCNS" FINDTSLBYNAME2 GETTSLATTRvar )"
                    R"("nm" 9 "PHASE" GETTSLATTRvar)");
     live = client.Ask(R"("live" 0 "SHOT" GETTSLATTRvar)");
+    presets = client.Ask("\"isSource\" \"" + uid + "\" \"WFPRESET\" GETTSLATTRvar \"parent\" \"" + uid +
+                         "\" \"WFPRESET\" GETTSLATTRvar \"isValid\" \"12345\" \"WFPRESET\" GETTSLATTRvar");
   });
+  EXPECT_EQ(presets, R"("DBL" 1.000000000000000e+00 "WFPRESET" ")" + rootUid + R"(" "DBL" 0.000000000000000e+00 )");
   EXPECT_EQ(names, R"("STR" "Note1" "STR" "ChangeMyName!" "STR" "Tail" RAISE "Getting attribute of null object" )");
   EXPECT_EQ(scene().GetS(ADVCNS, 0, 1), "Tail");
   EXPECT_EQ(live, R"("LIVEPREP" 0 )");
