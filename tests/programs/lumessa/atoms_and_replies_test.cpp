@@ -111,3 +111,25 @@ TEST(JoinTexts, BlanksGoBetweenWordsButNotBeforePunctuationOrInsideQuotes) {
 
 }  // namespace
 }  // namespace lumessa::testing
+
+namespace lumessa::testing {
+namespace {
+
+TEST_F(EngineTest, AnAtomHeldOutsideTheWorldOutlivesIt) {
+  AtomRef kept;
+  ValuePtr value;
+  {
+    RCLWorld world(WorldFolders{program.path(), user.path()});
+    kept = AtomRef(world.Intern("keepsake", WK::Word));
+    value = RuleValue::Word(NumberAtom(world, 2.5));
+  }
+  ASSERT_NE(kept.get(), nullptr);
+  EXPECT_EQ(kept->name, "keepsake");
+  EXPECT_EQ(value->head->number, 2.5);
+  EXPECT_EQ(value->head->name, "2.5000000000000000e+00");
+  value.reset();
+  kept = AtomRef();
+}
+
+}  // namespace
+}  // namespace lumessa::testing
