@@ -86,6 +86,42 @@ TEST_F(ParserTest, UnitCyclesEnd) {
   EXPECT_EQ(Parse("w"), "xy(yw(w))");
 }
 
+int RejectEveryReduction(Rule&, RuleValue&, RCLWorld&) { return 0; }
+
+TEST_F(ParserTest, AFailedPreconditionDropsOnlyItsOwnReading) {
+  AddFrame("_s");
+  Rule* direct = Add("direct", "s", "a b");
+  Add("x", "x", "a");
+  Add("viaX", "s", "_x b");
+  EXPECT_EQ(Parse("a b"), "direct(a,b)") << "the smaller reading wins while it stands";
+  direct->precond = AtomRef(world.Intern("RejectEveryReductionPC", WK::Precond));
+  direct->precond->precondition = RejectEveryReduction;
+  EXPECT_EQ(Parse("a b"), "viaX(x(a),b)");
+}
+
+TEST_F(ParserTest, ATransparentRulePassesUpTheKindOfItsMeaningfulChild) {
+  AddFrame("_s");
+  Add("camera", "metaobject", "camera");
+  Add("shot", "metavalue", "shot");
+  Rule* the = Add("the", "s", "the _metaobject");
+  the->marks.Append(world.Wk(WK::Transparent));
+  Rule* pair = Add("pair", "s", "_metavalue of _metaobject");
+  pair->marks.Append(world.Wk(WK::Transparent));
+  Add("plain", "s", "a _metaobject");
+  const struct {
+    const char* text;
+    const char* kind;
+  } cases[] = {{"the camera", "_metaobject"}, {"shot of camera", "_metaobject"}, {"a camera", "_s"}};
+  for (const auto& c : cases) {
+    AtomList tokens;
+    TokenizeText(world, c.text, tokens);
+    ValuePtr tree = world.parser->ParseSentence(tokens);
+    ASSERT_NE(tree, nullptr) << c.text;
+    ASSERT_NE(tree->kind, nullptr) << c.text;
+    EXPECT_EQ(tree->kind->name, c.kind) << c.text;
+  }
+}
+
 TEST_F(ParserTest, SelectOverPrefersTheHigherValueWhateverTheSize) {
   AddFrame("_e");
   Add("bigdog", "e", "big _n")->SetSelectOver(world.Intern("t", WK::String), 3);
