@@ -133,3 +133,73 @@ TEST_F(EngineTest, AnAtomHeldOutsideTheWorldOutlivesIt) {
 
 }  // namespace
 }  // namespace lumessa::testing
+
+namespace lumessa::testing {
+namespace {
+
+class PhraseReplies : public EngineTest {
+ protected:
+  PhraseReplies() : world(WorldFolders{program.path(), user.path()}) {}
+  ValuePtr Call(const char* proc, std::vector<ValuePtr> arguments) {
+    ValuePtr call = RuleValue::List();
+    for (ValuePtr& argument : arguments) call->Push(std::move(argument));
+    return world.Intern(proc, WK::Proc)->proc(nullptr, *call, nullptr, world);
+  }
+  ValuePtr Word(const char* text) { return RuleValue::Word(world.Intern(text, WK::Word)); }
+  template <class... Values>
+  std::vector<ValuePtr> Args(Values... values) {
+    std::vector<ValuePtr> v;
+    (v.push_back(std::move(values)), ...);
+    return v;
+  }
+  ValuePtr Phrase(std::vector<ValuePtr> words) {
+    ValuePtr list = RuleValue::List();
+    for (ValuePtr& word : words) list->Push(std::move(word));
+    return list;
+  }
+  RCLWorld world;
+};
+
+TEST_F(PhraseReplies, NamesAndPhrasesAreBuiltFromWordsAndNumbers) {
+  ValuePtr name = Call("LLnamify", Args(Phrase(Args(Word("camera"), RuleValue::Word(NumberAtom(world, 2))))));
+  EXPECT_EQ(name->head->name, "Camera2");
+  EXPECT_EQ(name->head.get(), world.Intern("Camera2", WK::String));
+  EXPECT_EQ(Call("LLcapitalize", Args(Word("x"), Word("Already")))->head->name, "Already");
+  EXPECT_EQ(Call("LLcapitalize", Args(Word("")))->head->name, "");
+  ValuePtr phrase = Call("LLphrs2", Args(Call("LLphrs0", {}), Word("and"), Word("word")));
+  ASSERT_EQ(phrase->type, ValueType::List);
+  ASSERT_EQ(phrase->Count(), 1);
+  EXPECT_EQ(phrase->Child(0)->head.get(), world.Intern("word", WK::Word));
+  EXPECT_EQ(Call("LLphrs2", {}), nullptr);
+  EXPECT_EQ(Call("LLarg3", Args(Word("a"))), nullptr);
+}
+
+TEST_F(PhraseReplies, AnAmbiguousSentenceListsItsReadingsAndKeepsThemForAChoice) {
+  for (int round = 0; round < 2; ++round) {
+    world.showList.Clear();
+    ValuePtr call = RuleValue::Make(ValueType::RuleCall, world.Intern("$RLambig", WK::Proc));
+    const int readings = 2 + round;
+    for (int i = 0; i < readings; ++i) call->Push(Phrase(Args(Word("open"), Word(i % 2 ? "it" : "that"))));
+    ValuePtr answer = world.Intern("$RLambig", WK::Proc)->proc(nullptr, *call, nullptr, world);
+    ASSERT_EQ(answer->type, ValueType::Error);
+    EXPECT_EQ(answer->text, "I can take this several different ways.");
+    const std::vector<std::string> lines = world.showList.Texts();
+    ASSERT_EQ(int(lines.size()), readings);
+    EXPECT_EQ(lines[0], "interpretation 1: open that\n");
+    EXPECT_EQ(lines[1], "interpretation 2: open it\n");
+    ASSERT_NE(world.lastAmbiguity, nullptr);
+    EXPECT_EQ(world.lastAmbiguity->Count(), readings) << "a later ambiguity replaces the readings kept";
+  }
+}
+
+TEST_F(PhraseReplies, DisplayedTextIsNotSpokenButSaidTextIs) {
+  world.speechOn = 1;
+  Call("LLdisplay", Args(Word("show"), Phrase(Args(Word("quiet"), Word("words")))));
+  EXPECT_EQ(world.showList.Texts(), std::vector<std::string>{"quiet words"});
+  EXPECT_TRUE(world.sayList.Texts().empty());
+  Call("LLsay", Args(Word("say"), Phrase(Args(Word("loud"), Word("words")))));
+  EXPECT_EQ(world.sayList.Texts(), std::vector<std::string>{"loud words"});
+}
+
+}  // namespace
+}  // namespace lumessa::testing
