@@ -38,7 +38,7 @@ TEST_F(HostVerbsTest, ASentenceReadsAnAttributeOfACameraFoundByNumber) {
   Connect(listener);
   DeclareCameras();
   const std::string said = Type(*world, "what is the value of camera 1 's solve error");
-  EXPECT_NE(said.find("2.5000000000000000e-01"), std::string::npos) << said << AllLines(listener);
+  EXPECT_NE(said.find("2.5000000000000000e-01"), std::string::npos) << said;
   const std::string lines = AllLines(listener);
   EXPECT_NE(lines.find("LOCK \"Camera01\" \"CAM\" FINDIDXBYNAME2"), std::string::npos) << lines;
   EXPECT_NE(lines.find("UNLOCK"), std::string::npos) << lines;  // the program is free again after the input
@@ -104,6 +104,63 @@ TEST_F(HostVerbsTest, PreferencesAreReadAndChangedThroughThePreferenceList) {
   EXPECT_EQ(Type(*world, "what is the value of the cache size preference").find("understand"), std::string::npos);
   const std::string readonly = Type(*world, "set the cache size preference to 3");
   EXPECT_EQ(AllLines(listener).find("\"cacheMB\" \"PREF\" SETTSLATTRvar"), std::string::npos) << readonly;
+}
+
+// The program's recent-file list, most recent first, answered entry by entry.
+std::string AnswerRecentFiles(const std::string& line) {
+  static const char* const kRecent[] = {"/shots/Shot_Final.MVI", "/shots/shotinal.mvi", "/shots/take.0001",
+                                        "/shots/shot_v2.mvi2"};
+  const size_t at = line.find(" GETMRUFILE1");
+  if (at == std::string::npos) return "";
+  const size_t start = line.rfind(' ', at - 1);
+  const int n = std::stoi(line.substr(start == std::string::npos ? 0 : start + 1, at));
+  return "\"" + std::string(n >= 0 && n < int(std::size(kRecent)) ? kRecent[n] : "") + "\" ";
+}
+
+TEST_F(HostVerbsTest, RecentFilesAreFoundByPositionAndByPattern) {
+  ScriptedListener listener(AnswerRecentFiles);
+  Connect(listener);
+  for (const char* rule : {
+           "define \"recent like a string\" is a sentence do `MVFmrum`.",
+           "define \"a number most recent file\" is a sentence do `MVFmru`.",
+           "define \"the recent file\" is a sentence do `MVFmru`.",
+           "define \"all recent files\" is a sentence do `MVFmruf`.",
+       })
+    ASSERT_EQ(Type(*world, rule).find("understand"), std::string::npos) << rule;
+
+  // Start and end of a pattern part may touch but not overlap; letter case is ignored; digits after a dot make no
+  // extension; a part without a star need only begin the text.
+  struct Case {
+    const char* pattern;
+    const char* found;  // nullptr: none matches
+    bool several;
+  };
+  const Case cases[] = {
+      {"shot*final", "/shots/Shot_Final.MVI", false},
+      {"*.mvi", "/shots/Shot_Final.MVI", true},
+      {"shot", "/shots/Shot_Final.MVI", true},
+      {"take", "/shots/take.0001", false},
+      {"take.0*", nullptr, false},
+      {"*.mvi2", "/shots/shot_v2.mvi2", false},
+      {"*inal.m*i", "/shots/Shot_Final.MVI", true},
+      {"clip*", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    const std::string said = Reply(*world, std::string("recent like `") + c.pattern + "`");
+    if (!c.found) {
+      EXPECT_NE(said.find("no such recent files"), std::string::npos) << c.pattern << ": " << said;
+      continue;
+    }
+    EXPECT_NE(said.find(c.found), std::string::npos) << c.pattern << ": " << said;
+    EXPECT_EQ(said.find("more than one such recent file") != std::string::npos, c.several) << c.pattern << said;
+  }
+
+  EXPECT_NE(Reply(*world, "2 most recent file").find("/shots/shotinal.mvi"), std::string::npos);
+  EXPECT_NE(Reply(*world, "0 most recent file").find("no recent file like that available"), std::string::npos);
+  EXPECT_NE(Reply(*world, "the recent file").find("/shots/Shot_Final.MVI"), std::string::npos);
+  const std::string all = Reply(*world, "all recent files");
+  EXPECT_NE(all.find("/shots/take.0001"), std::string::npos) << all;
+  EXPECT_NE(all.find("/shots/shot_v2.mvi2"), std::string::npos) << all;
 }
 
 TEST_F(HostVerbsTest, WithoutTheProgramTheVerbsSaySo) {
