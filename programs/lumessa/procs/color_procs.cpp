@@ -21,7 +21,6 @@ int64_t IntArg(RuleValue& call, int position) {
   return r > -1e15 && r < 1e15 ? int64_t(r) : 0;
 }
 
-bool IsColor(RCLWorld& w, const RuleAtom* atom) { return atom && atom->In(NamespaceAtom(w, "color")); }
 uint32_t ColorOf(const RuleAtom* atom) { return atom ? uint32_t(int64_t(atom->number)) & 0xFFFFFF : 0; }
 
 ValuePtr AddNamedColor(RCLWorld& w, RuleValue& call, ValuePtr value) {
@@ -45,24 +44,6 @@ ValuePtr CLrgb(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
       ColorAtom(w, int(IntArg(call, six ? 2 : 3)), int(IntArg(call, 4)), int(IntArg(call, six ? 6 : 5))));
 }
 
-/// The named color nearest to c (least sum of byte differences; the first of equals), or null.
-Rule* NearestColorRule(RCLWorld& w, uint32_t c) {
-  const AtomRef nonterminal = NonterminalAtom(w, "color");
-  Rule* best = nullptr;
-  int bestDistance = 0;
-  for (int i = w.ruleBase->FirstByNonterm(nonterminal); i >= 0; ++i) {
-    Rule* rule = w.ruleBase->ByNontermAt(i);
-    if (!rule || rule->nonterm.get() != nonterminal.get()) break;
-    RuleAtom* value = rule->proc.get() == w.Wk(WK::LLgetnmv) ? FirstAtom(rule->auxdata.get()) : nullptr;
-    if (!IsColor(w, value)) continue;
-    const uint32_t n = ColorOf(value);
-    int distance = 0;
-    for (int shift = 0; shift < 24; shift += 8) distance += std::abs(int((c >> shift) & 255) - int((n >> shift) & 255));
-    if (!best || distance < bestDistance) best = rule, bestDistance = distance;
-  }
-  return best;
-}
-
 void Say(RCLWorld& w, const std::string& text) {
   w.showList.Add(text);
   if (w.speechOn) w.sayList.Add(text);
@@ -74,7 +55,7 @@ ValuePtr CLprint(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
     w.showList.Add(name);
     w.showList.Add(StringPrintf("%d", int((c >> shift) & 255)));
   }
-  Rule* nearest = NearestColorRule(w, c);
+  Rule* nearest = FindNearestColorRule(w, c);
   if (!nearest) return nullptr;
   w.showList.Add("-");
   if (ColorOf(FirstAtom(nearest->auxdata.get())) != c) {
@@ -86,7 +67,7 @@ ValuePtr CLprint(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 ValuePtr CLclose(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  Rule* nearest = NearestColorRule(w, ColorOf(ArgAtom(call, ArgCount(call))));
+  Rule* nearest = FindNearestColorRule(w, ColorOf(ArgAtom(call, ArgCount(call))));
   if (!nearest) return RuleValue::Error("no nearby color?");
   return RuleValue::Copy(nearest->auxdata.get());
 }

@@ -203,3 +203,24 @@ TEST_F(PhraseReplies, DisplayedTextIsNotSpokenButSaidTextIs) {
 
 }  // namespace
 }  // namespace lumessa::testing
+
+namespace lumessa::testing {
+namespace {
+
+TEST_F(EngineTest, TheNearestNamedColorIsTheLeastSumOfChannelDifferences) {
+  RCLWorld world(WorldFolders{program.path(), user.path()});
+  auto named = [&](const char* name, int r, int g, int b) {
+    Rule* rule =
+        NewRule(world, NonterminalAtom(world, "color"), {world.Intern(name, WK::Word)}, world.Wk(WK::LLgetnmv));
+    rule->auxdata = RuleValue::Word(ColorAtom(world, r, g, b));
+    return rule;
+  };
+  Rule* red = named("red", 255, 0, 0);
+  Rule* orange = named("orange", 255, 128, 0);
+  // (250, 100, 10): red is 5 + 100 + 10 = 115 away, orange 5 + 28 + 10 = 43.
+  EXPECT_EQ(FindNearestColorRule(world, uint32_t(ColorAtom(world, 250, 100, 10)->number)), orange);
+  EXPECT_EQ(FindNearestColorRule(world, uint32_t(ColorAtom(world, 250, 10, 10)->number)), red);
+}
+
+}  // namespace
+}  // namespace lumessa::testing
