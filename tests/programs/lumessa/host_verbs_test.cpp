@@ -163,6 +163,42 @@ TEST_F(HostVerbsTest, RecentFilesAreFoundByPositionAndByPattern) {
   EXPECT_NE(all.find("/shots/shot_v2.mvi2"), std::string::npos) << all;
 }
 
+// Object 1 (index 5) owns mesh 11 and tracker 12; mesh 13 belongs to object index 6; mesh 14 is gone.
+std::string AnswerOwners(const std::string& line) {
+  if (line.find("\"1\" \"OBJ\" FINDTSLBYUID2 POP1 RETRIEVE1") != std::string::npos) return "5 ";
+  for (const auto& [item, reply] :
+       {std::pair{"\"11\" \"MESH\"", "\"OBJ\" 5 "}, std::pair{"\"12\" \"TRK\"", "\"OBJ\" 5 "},
+        std::pair{"\"13\" \"MESH\"", "\"OBJ\" 6 "}, std::pair{"\"14\" \"MESH\"", "\"NULL\" -1 "}})
+    if (line.find(std::string("\"obj\" ") + item + " FINDTSLBYUID2 GETTSLATTRvar") != std::string::npos) return reply;
+  return "";
+}
+
+TEST_F(HostVerbsTest, MeshesAndTrackersAreKeptByTheirOwningObject) {
+  ScriptedListener listener(AnswerOwners);
+  Connect(listener);
+  const auto item = [&](const char* kind, int64_t id) {
+    RuleAtom* atom = world->dict->Intern(std::string(kind) + " " + std::to_string(id), NamespaceAtom(*world, kind));
+    atom->integer = id;
+    return atom;
+  };
+  RuleAtom* object = item("object", 1);
+  RuleAtom* const items[] = {item("tracker", 12), item("mesh", 13), item("light", 15), item("mesh", 14),
+                             item("mesh", 11)};
+  ValuePtr call = RuleValue::List();
+  ValuePtr list = RuleValue::List();
+  for (RuleAtom* atom : items) list->Push(RuleValue::Word(atom));
+  call->Push(std::move(list));
+  call->Push(RuleValue::Word(world->Intern("of", WK::Word)));
+  call->Push(RuleValue::Word(object));
+  const ValuePtr kept = world->Intern("MEmshobj", WK::Proc)->proc(nullptr, *call, nullptr, *world);
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->children.size(), 2u) << AllLines(listener);
+  EXPECT_EQ(kept->children[0]->head.get(), items[0]);  // the same atoms, in list order
+  EXPECT_EQ(kept->children[1]->head.get(), items[4]);
+  EXPECT_EQ(AllLines(listener).find("\"15\""), std::string::npos);  // nothing is asked about the light
+  EXPECT_NE(world->session->lockState, kUnlocked);
+}
+
 TEST_F(HostVerbsTest, WithoutTheProgramTheVerbsSaySo) {
   world = Start();
   Type(*world, "define \"camera a number\" is a camera do `CMbynum`.");
