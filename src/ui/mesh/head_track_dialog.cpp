@@ -39,6 +39,9 @@ constexpr UINT_PTR kProgressTimer = 1;
 constexpr UINT kProgressMilliseconds = 2000;
 // What the tracking thread sends when it is done.
 constexpr int kTrackingFinished = 1;
+/// Sent by the tracking thread when a detection's contour finds no edge map; shown on the dialog's thread.
+constexpr int kNoEdgeMap = 0x7F01;
+constexpr const char* kNoEdgeMapText = "No edge map found.";
 
 const DialogTemplate kHeadTrack{
     IDD_HEADPOSE,
@@ -195,6 +198,9 @@ void StartTracking(HeadTrackTool& tool, HWND dialog) {
       return cameras[size_t(std::clamp(frame - tool.firstFrame, 0, int(cameras.size()) - 1))];
     };
     hooks.reportError = [&tool](const std::string& text) { tool.error = text; };
+    hooks.reportNoEdges = [dialog](const std::string&) {
+      SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kNoEdgeMap, 0), 0);
+    };
     tool.end = RunHeadTracking(tool.options, *tool.model, hooks, tool.topology, tool.tracks);
     tool.running = 0;
     SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kTrackingFinished, 0), 0);
@@ -246,6 +252,10 @@ INT_PTR HeadTrackProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
           return 1;
         case IDCANCEL: RequestCancel(*tool, dialog); return 1;
         case kTrackingFinished: FinishTracking(*tool, dialog); return 1;
+        case kNoEdgeMap:
+          LogQuietText(kNoEdgeMapText);
+          MessageBox(dialog, kNoEdgeMapText, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+          return 1;
         default: return 0;
       }
     case WM_DESTROY:
