@@ -1,5 +1,6 @@
 // The dictionary's atoms, typed atoms, the user token, and how results become replies.
 #include "engine_fixture.h"
+#include "programs/lumessa/engine/eval.h"
 #include "programs/lumessa/engine/replies.h"
 #include "programs/lumessa/engine/user_token.h"
 
@@ -220,6 +221,76 @@ TEST_F(EngineTest, TheNearestNamedColorIsTheLeastSumOfChannelDifferences) {
   // (250, 100, 10): red is 5 + 100 + 10 = 115 away, orange 5 + 28 + 10 = 43.
   EXPECT_EQ(FindNearestColorRule(world, uint32_t(ColorAtom(world, 250, 100, 10)->number)), orange);
   EXPECT_EQ(FindNearestColorRule(world, uint32_t(ColorAtom(world, 250, 10, 10)->number)), red);
+}
+
+}  // namespace
+}  // namespace lumessa::testing
+
+namespace lumessa::testing {
+namespace {
+
+class Builders : public PhraseReplies {
+ protected:
+  RuleAtom* Atom(const ValuePtr& value) { return value ? value->head.get() : nullptr; }
+  ValuePtr Number(double x) { return RuleValue::Word(NumberAtom(world, x)); }
+  ValuePtr Text(const char* text) { return RuleValue::Word(world.Intern(text, WK::String)); }
+};
+
+TEST_F(Builders, TypedAtomsTakeTheirNumberOrIntegerFromTheFourthElement) {
+  // The values are kept: an atom that nothing holds leaves the dictionary.
+  ValuePtr tilt = Call("BLDatm", Args(Word("{"), Word("tilt"), Word("angle"), Number(1.5), Word("}")));
+  RuleAtom* byNumber = Atom(tilt);
+  ASSERT_NE(byNumber, nullptr);
+  EXPECT_EQ(byNumber, world.dict->Intern("tilt", NamespaceAtom(world, "angle")));
+  EXPECT_EQ(byNumber->number, 1.5);
+  EXPECT_EQ(byNumber->integer, 0);
+  ValuePtr pan = Call("BLDatm", Args(Word("{"), Word("pan"), Word("angle"), Text(" -42"), Word("}")));
+  EXPECT_EQ(Atom(pan)->integer, -42);
+  EXPECT_EQ(Atom(pan)->number, 0);
+  // The atom is shared: building it again with another number changes it for every holder.
+  ValuePtr again = Call("BLDatm", Args(Word("{"), Word("tilt"), Word("angle"), Number(2.5), Word("}")));
+  EXPECT_EQ(Atom(again), byNumber);
+  EXPECT_EQ(byNumber->number, 2.5);
+  ValuePtr roll = Call("BLDatm", Args(Word("{"), Word("roll"), Word("@angle"), Number(3), Text("7"), Word("}")));
+  EXPECT_EQ(Atom(roll)->number, 3);
+  EXPECT_EQ(Atom(roll)->integer, 7);
+  ValuePtr plain = Call("BLDatm", Args(Word("{"), Word("Plain"), Word("}")));
+  EXPECT_EQ(Atom(plain), world.Intern("Plain", WK::Word));
+}
+
+TEST_F(Builders, CallsAndDeferredRuleCallsAreBuiltWithoutBeingChecked) {
+  ValuePtr empty = Call("BLDcall", Args(Word("@"), Word("NoSuchProc"), Word("("), Word(")")));
+  ASSERT_EQ(empty->type, ValueType::ProcCall);
+  EXPECT_EQ(empty->head.get(), world.Intern("NoSuchProc", WK::Proc));
+  EXPECT_EQ(empty->Count(), 0);
+  ValuePtr evaluated = EvalXtree(empty.get(), nullptr, world);
+  ASSERT_NE(evaluated, nullptr);
+  EXPECT_EQ(evaluated->text, "no executable procedure NoSuchProc for call");
+
+  ValuePtr deferred =
+      Call("BLDdefer", Args(Word("$"), Word("sentence"), Word("("), Phrase(Args(Word("go"), Word("on"))), Word(")")));
+  ASSERT_EQ(deferred->type, ValueType::RuleCall);
+  EXPECT_EQ(deferred->head.get(), world.Intern("missing", WK::RuleName));
+  EXPECT_EQ(deferred->kind.get(), world.Wk(WK::ntSentence));
+  ASSERT_EQ(deferred->Count(), 2);
+  EXPECT_EQ(deferred->Child(1)->head.get(), world.Intern("on", WK::Word));
+}
+
+TEST_F(Builders, AContextBuiltOntoARuleMovesItBetweenActiveAndInactive) {
+  Rule* rule = NewRule(world, NonterminalAtom(world, "n"), {world.Intern("ctxrule", WK::Word)}, world.Wk(WK::LLarg1));
+  auto context = [&](const char* evaluator) {
+    return RuleValue::Make(ValueType::ProcCall, world.dict->Find(evaluator, world.Wk(WK::Proc)));
+  };
+  EXPECT_EQ(Atom(Call("BLDctx", Args(RuleValue::Word(rule->name.get()), Word("when"), context("eCTXnever")))),
+            rule->name.get());
+  EXPECT_FALSE(world.ruleBase->IsActive(rule));
+  Call("BLDctx", Args(RuleValue::Word(rule->name.get()), Word("when"), context("eCTXalways")));
+  EXPECT_TRUE(world.ruleBase->IsActive(rule));
+
+  rule->auxdata = Word("old");
+  Call("BLDaux", Args(RuleValue::Word(rule->name.get())));
+  EXPECT_EQ(rule->auxdata, nullptr) << "an absent value clears the data";
+  EXPECT_EQ(Call("BLDaux", Args(Word("rule999999"), Word("is"), Word("x")))->text, "bad rule?");
 }
 
 }  // namespace
