@@ -199,6 +199,49 @@ TEST_F(HostVerbsTest, MeshesAndTrackersAreKeptByTheirOwningObject) {
   EXPECT_NE(world->session->lockState, kUnlocked);
 }
 
+// The active object has trackers 7, 8 and 9 (unique ids 1007 to 1009), whose isZWT are 0.5, 1 and -2.
+std::string AnswerActiveTrackers(const std::string& line) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at < line.size();) {
+    const size_t end = std::min(line.find(' ', at), line.size());
+    if (end > at) words.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  const size_t n = words.size();
+  if (n >= 1 && words[n - 1] == "NUMTRACKER") return "3 ";
+  if (n >= 2 && words[n - 1] == "NTHTRACKER1") return std::to_string(std::stoi(words[n - 2]) + 7) + " ";
+  if (n >= 4 && words[n - 1] == "GETTSLATTRvar") {
+    const int tracker = std::stoi(words[n - 3]);
+    if (words[n - 4] == "\"isZWT\"")
+      return tracker == 7 ? "\"DBL\" 0.5 " : tracker == 8 ? "\"DBL\" 1.0 " : "\"DBL\" -2.0 ";
+    if (words[n - 4] == "\"uniqueID\"") return "\"STR\" \"" + std::to_string(1000 + tracker) + "\" ";
+  }
+  return "";
+}
+
+TEST_F(HostVerbsTest, ZeroWeightedTrackersAreFoundAndFlashedInOneLine) {
+  ScriptedListener listener(AnswerActiveTrackers);
+  Connect(listener);
+  ValuePtr none = RuleValue::List();
+  const ValuePtr zwt = world->Intern("TKallzwt", WK::Proc)->proc(nullptr, *none, nullptr, *world);
+  ASSERT_TRUE(zwt);
+  ASSERT_EQ(zwt->children.size(), 2u) << AllLines(listener);  // 0.5 has no integer part
+  EXPECT_EQ(zwt->children[0]->head->integer, 1008);
+  EXPECT_EQ(zwt->children[1]->head->integer, 1009);
+
+  ValuePtr call = RuleValue::List();
+  call->Push(RuleValue::Word(world->Intern("flash", WK::Word)));
+  call->Push(zwt->Copy());
+  world->Intern("TKflash2", WK::Proc)->proc(nullptr, *call, nullptr, *world);
+  const std::vector<std::string> lines = listener.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2],
+            "-1 FLASHTRACKER1 \"1008\" \"TRK\" FINDTSLBYUID2 POP1 FLASHTRACKER1 \"1009\" \"TRK\" FINDTSLBYUID2 POP1 "
+            "FLASHTRACKER1 FLASHTRACKERS REDRAW ");
+  EXPECT_EQ(lines.back(), "UNLOCK ");
+  EXPECT_EQ(world->session->lockState, kUnlocked);
+}
+
 TEST_F(HostVerbsTest, WithoutTheProgramTheVerbsSaySo) {
   world = Start();
   Type(*world, "define \"camera a number\" is a camera do `CMbynum`.");
