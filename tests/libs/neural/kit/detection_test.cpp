@@ -289,3 +289,41 @@ TEST(DetectionPieces, RasterisedOvalCoversItsArea) {
 }
 
 }  // namespace
+
+TEST(DetectionPieces, FaceRowsMapIntoTheImageAndKeepOnlyScoresAboveAQuarter) {
+  using YOLO7::Detector;
+  std::vector<float> rows(size_t(Detector::kOutputRows) * Detector::kRowLength, 0.0f);
+  const auto setRow = [&](int r, float x, float y, float score) {
+    float* row = rows.data() + size_t(r) * Detector::kRowLength;
+    row[0] = row[2] = x, row[1] = row[3] = y, row[4] = score, row[5] = 7;
+    for (int k = 0; k < Detector::kNumKeypoints; ++k) row[6 + 3 * k] = x, row[7 + 3 * k] = y, row[8 + 3 * k] = 0.5f;
+  };
+  setRow(0, 640, 384, 0.25f);
+  setRow(3, 640, 384, 0.2501f);
+  setRow(9, 1280, 0, std::nanf(""));
+  setRow(255, 0, 768, 0.9f);
+
+  struct Case {
+    ML::Image::Rect rect;
+    float x3, y3, x255, y255;
+  } const cases[] = {
+      {{100, 50, 740, 434}, 420, 242, 100, 434},  // both scales one half, then the origin added
+      {{0, 0, 1280, 384}, 640, 192, 0, 384},      // x kept, y halved
+  };
+  for (const Case& c : cases) {
+    const auto found = YOLO7::decodeDetectionRows(rows.data(), Detector::kRowLength, Detector::kNumKeypoints, 0.25f,
+                                                  Detector::kExecWidth, Detector::kExecHeight, c.rect, 12);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_FLOAT_EQ(found[0].score, 0.2501f);
+    EXPECT_FLOAT_EQ(found[0].x1, c.x3);
+    EXPECT_FLOAT_EQ(found[0].y2, c.y3);
+    EXPECT_FLOAT_EQ(found[0].classValue, 7);
+    EXPECT_EQ(found[0].frame, 12);
+    ASSERT_EQ(found[0].keypoints.size(), 5u);
+    EXPECT_FLOAT_EQ(found[0].keypoints[4].x, c.x3);
+    EXPECT_FLOAT_EQ(found[0].keypoints[4].y, c.y3);
+    EXPECT_FLOAT_EQ(found[0].keypoints[4].score, 0.5f);
+    EXPECT_FLOAT_EQ(found[1].x2, c.x255);
+    EXPECT_FLOAT_EQ(found[1].y1, c.y255);
+  }
+}
