@@ -167,6 +167,41 @@ TEST_F(RuleBaseTest, RuleTextJoinsTokensWithFixedSpacing) {
   EXPECT_EQ(text, "0.5 1.2345670000000000e+06 `Odd tag`");
 }
 
+TEST_F(RuleBaseTest, ADefinitionSentenceReadsAsTheRuleWasWritten) {
+  Rule* rule = NewRule(world, NonterminalAtom(world, "sentence"),
+                       {W("switch"), W("on"), W("a"), W("Hello"), NonterminalAtom(world, "light"),
+                        world.Intern("Shown text", WK::String)},
+                       world.Wk(WK::LLarg1));
+  rule->SetPrecedence(W("high"), 2);
+  rule->marks.Append(world.Intern("Private", WK::String));
+  rule->marks.Append(world.Intern("ToValue", WK::String));
+  rule->auxdata = RuleValue::List();
+  rule->auxdata->Push(RuleValue::Word(W("word1")));
+  rule->auxdata->Push(RuleValue::Word(W("word2")));
+  const std::string creator = std::to_string(rule->creator);
+  EXPECT_EQ(RuleDefinitionText(world, *rule),
+            "define \"switch on `a` `Hello` a light <`Shown text`>\" is a sentence do `LLarg1` precedence 2 high "
+            "marked `Private` marked `ToValue` created by `" +
+                creator + "` auxdata [word1 word2]. \n");
+  AtomList plain;
+  WritePattern(world, *rule, plain, true);
+  std::string text;
+  TokensToText(world, plain, text, true);
+  EXPECT_EQ(text, "switch on `a` Hello a light <`Shown text`>");
+
+  // A rule call over words, in stored and in reparse form.
+  ValuePtr call = RuleValue::Make(ValueType::RuleCall, world.Intern("rule999998", WK::RuleName));
+  call->SetKind(NonterminalAtom(world, "command"));
+  for (const char* word : {"open", "the", "file"}) call->Push(RuleValue::Word(W(word)));
+  for (bool reparse : {false, true}) {
+    AtomList tokens;
+    WriteXtree(world, call.get(), tokens, reparse);
+    std::string written;
+    TokensToText(world, tokens, written, false);
+    EXPECT_EQ(written, reparse ? "% command (open the file)" : "$ command (open the file)");
+  }
+}
+
 TEST(ConsolePrintf, TabsAdvanceToMultiplesOfEightAndLongLinesBreak) {
   ConsoleCapture console;
   ConsolePrintf("a\tb\n");
