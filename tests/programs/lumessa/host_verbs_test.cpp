@@ -242,6 +242,55 @@ TEST_F(HostVerbsTest, ZeroWeightedTrackersAreFoundAndFlashedInOneLine) {
   EXPECT_EQ(world->session->lockState, kUnlocked);
 }
 
+// Camera 1 (index 3) films shot 0; camera 2 is gone. Of the four stored preprocessor sets, set 0 belongs to shot 1
+// and sets 1 to 3 to shot 0, with active values 0.5, 1.5 and 1; set i has the unique id 500 + i.
+std::string AnswerPrepsets(const std::string& line) {
+  const auto has = [&](const std::string& text) { return line.find(text) != std::string::npos; };
+  if (has("\"1\" \"OBJ\" FINDTSLBYUID2 POP1 RETRIEVE1")) return "3 ";
+  if (has("\"2\" \"OBJ\" FINDTSLBYUID2 POP1 RETRIEVE1")) return "-1 ";
+  if (has("\"shot\" 3 \"OBJ\" GETTSLATTRvar")) return "\"SHOT\" 0 ";
+  if (has("PREPSET COUNT1")) return "4 ";
+  for (int i = 0; i < 4; ++i) {
+    const std::string set = " " + std::to_string(i) + " \"STOREPREP\" GETTSLATTRvar";
+    if (has("\"shot\"" + set)) return i == 0 ? "\"SHOT\" 1 " : "\"SHOT\" 0 ";
+    if (has("\"active\"" + set)) return i == 1 ? "\"DBL\" 0.5 " : i == 2 ? "\"DBL\" 1.5 " : "\"DBL\" 1.0 ";
+    if (has("\"uniqueID\" " + std::to_string(i) + " ")) return "\"STR\" \"" + std::to_string(500 + i) + "\" ";
+  }
+  return "";
+}
+
+TEST_F(HostVerbsTest, AShotsStoredPreprocessorSetsAndItsActiveOneAreFound) {
+  ScriptedListener listener(AnswerPrepsets);
+  Connect(listener);
+  const auto camera = [&](int64_t id) {
+    RuleAtom* atom = world->dict->Intern("camera " + std::to_string(id), NamespaceAtom(*world, "camera"));
+    atom->integer = id;
+    ValuePtr call = RuleValue::List();
+    call->Push(RuleValue::Word(atom));
+    return call;
+  };
+  const auto run = [&](const char* verb, ValuePtr call) {
+    return world->Intern(verb, WK::Proc)->proc(nullptr, *call, nullptr, *world);
+  };
+  const ValuePtr sets = run("PSshotpreps", camera(1));
+  ASSERT_TRUE(sets);
+  ASSERT_EQ(sets->children.size(), 3u) << AllLines(listener);  // set 0 is of another shot
+  EXPECT_EQ(sets->children[0]->head->integer, 501);
+  EXPECT_EQ(sets->children[2]->head->integer, 503);
+  // 0.5 rounds to 0, so the first active set is set 2.
+  const ValuePtr active = run("PSactive", camera(1));
+  ASSERT_TRUE(active && active->head);
+  EXPECT_EQ(active->head->integer, 502);
+
+  // A camera that is gone cancels the transaction that the creation opened.
+  const ValuePtr refused = run("PScreate", camera(2));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->text, "base camera is not valid");
+  const std::string lines = AllLines(listener);
+  EXPECT_NE(lines.find("CANCEL"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("CREATENEWTSLvar"), std::string::npos) << lines;
+}
+
 TEST_F(HostVerbsTest, WithoutTheProgramTheVerbsSaySo) {
   world = Start();
   Type(*world, "define \"camera a number\" is a camera do `CMbynum`.");
