@@ -11,6 +11,7 @@
 
 #include "core/base/log.h"
 #include "engine/ml/backend_bridge.h"
+#include "engine/ml/feature_hosts.h"
 #include "engine/ml/ml_operators.h"
 #include "engine/ml/plugin_adapters.h"
 #include "engine/ml/plugin_host.h"
@@ -158,6 +159,34 @@ TEST(ComputeCache, AMissWithoutComputeStartsNoThreadAndAFailedComputeKeepsNothin
   request.modelIndex = 1;
   EXPECT_EQ(host.getCached(&request, ML::MakeString("k")).value, made.value);
   EXPECT_TRUE(host.Cache().HasIdleThread());
+}
+
+// Each feature's host is shared; a new source key (another shot) empties that host's cache and no other's.
+TEST(FeatureHosts, AnotherShotEmptiesOnlyThatFeaturesCache) {
+  const auto fill = [](VOZiviziHost& host, const char* key) {
+    std::lock_guard lock(host.Cache().Lock());
+    host.Cache().Insert(key, Bytes(8));
+  };
+  const auto holds = [](VOZiviziHost& host, const char* key) {
+    std::lock_guard lock(host.Cache().Lock());
+    return host.Cache().Contains(key);
+  };
+  VOZiviziHost& flow = GetOpticalFlowHost("feature-hosts shot A");
+  EXPECT_EQ(&GetOpticalFlowHost("feature-hosts shot A"), &flow) << "one host a feature";
+  VOZiviziHost& segmentation = GetObjectSegmentationHost("feature-hosts shot S");
+  EXPECT_NE(&segmentation, &flow);
+  fill(flow, "a1");
+  fill(segmentation, "s1");
+  GetOpticalFlowHost("feature-hosts shot A");
+  EXPECT_TRUE(holds(flow, "a1")) << "the same key trims nothing";
+  GetOpticalFlowHost("feature-hosts shot B");
+  EXPECT_FALSE(holds(flow, "a1"));
+  EXPECT_TRUE(holds(segmentation, "s1")) << "the other features keep their caches";
+  fill(flow, "b1");
+  GetOpticalFlowHost("feature-hosts shot A");
+  EXPECT_FALSE(holds(flow, "b1")) << "returning to an earlier shot is a change too";
+  std::lock_guard lock(segmentation.Cache().Lock());
+  segmentation.Cache().Trim(0);
 }
 
 // The cache folder also holds what the plug-in installed; quitting empties only its compute cache.
