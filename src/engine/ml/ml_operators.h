@@ -2,6 +2,7 @@
 // callbacks and what the plug-in wrote, and makes one plug-in call per frame through its feature's host.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -67,9 +68,18 @@ struct FramePrompts {
   struct Box {
     double left = 0, top = 0, right = 0, bottom = 0;
   };
-  std::map<std::string, Point> positivePoints;
-  std::map<std::string, Point> negativePoints;
-  std::map<std::string, Box> positiveRects;
+  /// Names are ordered byte by byte with each byte taken as signed, so a name with a byte of 0x80 or above sorts
+  /// before plain letters; a proper prefix comes first.
+  struct NameOrder {
+    bool operator()(const std::string& a, const std::string& b) const {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<signed char>(x) < static_cast<signed char>(y);
+      });
+    }
+  };
+  std::map<std::string, Point, NameOrder> positivePoints;
+  std::map<std::string, Point, NameOrder> negativePoints;
+  std::map<std::string, Box, NameOrder> positiveRects;
 };
 
 class MLOperator {

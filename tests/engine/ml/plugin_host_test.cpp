@@ -76,6 +76,19 @@ TEST(PluginHost, PromptsReachThePlugInInPixelsByName) {
   EXPECT_FLOAT_EQ(static_cast<const float*>(box->getData())[0], 49.5f);
   EXPECT_FALSE(host.getInputBuffer(&request, 0, 901).value) << "no negative points";
   EXPECT_FALSE(host.getInputBuffer(&request, 1, 900).value) << "not a key frame";
+  EXPECT_FALSE(host.getInputBuffer(&request, 0, 903).value) << "no such buffer";
+
+  // Names order by signed bytes: 0xC3 is negative, so it precedes 'a'; a prefix precedes its extensions.
+  request.prompts[2].negativePoints["ab"] = {1, 1};
+  request.prompts[2].negativePoints["a"] = {0, 0};
+  request.prompts[2].negativePoints["\xC3\xA9"] = {-1, -1};
+  const ML::Ptr<ML::Buffer> negative = host.getInputBuffer(&request, 2, 901).value;
+  ASSERT_TRUE(negative);
+  ASSERT_EQ(negative->size(), 24u);
+  const float* n = static_cast<const float*>(negative->getData());
+  EXPECT_FLOAT_EQ(n[0], -0.5f);
+  EXPECT_FLOAT_EQ(n[2], 49.5f);
+  EXPECT_FLOAT_EQ(n[4], 99.5f);
 }
 
 TEST(PluginHost, OperatorsEditPromptsByName) {
