@@ -316,3 +316,131 @@ TEST_F(Tgn, NoInputIsReadWhileTheBackendIsLocked) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int64_t> shapeOf(const std::shared_ptr<ML::BackendTensor>& tensor) {
+  return tensor ? tensor->shape() : std::vector<int64_t>{};
+}
+
+}  // namespace
+
+TEST_F(Tgn, ModelStateIsShapedByTheWindowAndTheEntry) {
+  using Shape = std::vector<int64_t>;
+  MakeShot(0, 2);
+  RequestOutputs();
+  host.frame = 1;
+  {
+    // A window of three frames: merge inputs stack three single-frame encodings, flows pair consecutive frames.
+    const ModelInfo info = Entry(64, 16, 3);
+    TGN::RenderState rs(host, &request, info, ML::Plugin::MATTING, false);
+    TGN::TempState state(context, rs);
+    const uint64_t element = state.dataType == ML::DataType::F16 ? 2 : 4;
+    ASSERT_EQ(state.mergeInputTensors.size(), 2u);
+    EXPECT_EQ(shapeOf(state.mergeInputTensors[0]), (Shape{3, 1, 64, 64}));
+    EXPECT_EQ(shapeOf(state.mergeInputTensors[1]), (Shape{3, 1, 16, 16}));
+    EXPECT_EQ(state.featureBytes, (64 * 64 + 16 * 16) * element);
+    EXPECT_EQ(shapeOf(state.stackedFlowTensor), (Shape{4, 2, 16, 16}));
+    EXPECT_EQ(shapeOf(state.maskTensor), (Shape{1, 1, 16, 16}));
+    EXPECT_EQ(state.rgbTensorSlots.size(), 3u);
+    EXPECT_FALSE(state.savedAlphaTensor);
+
+    // The same frame finds its slot again; three frames fill the three slots, a fourth finds none.
+    const auto first = state.findAlreadyLoadedRgb(10);
+    EXPECT_FALSE(first.first);
+    const auto again = state.findAlreadyLoadedRgb(10);
+    EXPECT_TRUE(again.first);
+    EXPECT_EQ(again.second, first.second);
+    EXPECT_FALSE(state.findAlreadyLoadedRgb(11).first);
+    EXPECT_FALSE(state.findAlreadyLoadedRgb(12).first);
+    EXPECT_THROW(state.findAlreadyLoadedRgb(13), ML::Exception);
+
+    // Encodings of frames 10, 11, 12 (each byte its frame number) are stacked in window order in every input.
+    std::vector<ML::Ptr<ML::Buffer>> encodings;
+    for (int f = 10; f <= 12; ++f) {
+      ML::Ptr<ML::Buffer> buffer(new ML::BufferImp);
+      buffer->resize(state.featureBytes);
+      const uint64_t firstSlice = state.featureTensors[0]->byteSize();
+      auto* bytes = static_cast<uint8_t*>(buffer->getData());
+      std::memset(bytes, f, firstSlice);
+      std::memset(bytes + firstSlice, f + 10, state.featureBytes - firstSlice);
+      encodings.push_back(buffer);
+    }
+    state.stackEncodings(encodings);
+    for (size_t k = 0; k < 2; ++k) {
+      std::vector<uint8_t> stacked(state.mergeInputTensors[k]->byteSize());
+      state.mergeInputTensors[k]->get(stacked.data());
+      const size_t slice = stacked.size() / 3;
+      for (int e = 0; e < 3; ++e) {
+        SCOPED_TRACE(testing::Message() << "input " << k << " frame " << 10 + e);
+        EXPECT_EQ(stacked[e * slice], uint8_t(10 + e + 10 * k));
+        EXPECT_EQ(stacked[(e + 1) * slice - 1], uint8_t(10 + e + 10 * k));
+      }
+    }
+  }
+  {
+    // An image model with grow options: no merge or flow state, two colour slots, saved decode outputs.
+    const ModelInfo info = Entry(64, 16, 1, 2);
+    host.intParams[600] = 1;
+    TGN::RenderState rs(host, &request, info, ML::Plugin::MATTING, false);
+    TGN::TempState state(context, rs);
+    EXPECT_TRUE(state.mergeInputTensors.empty());
+    EXPECT_FALSE(state.flowTensor);
+    EXPECT_FALSE(state.stackedFlowTensor);
+    EXPECT_EQ(state.rgbTensorSlots.size(), 2u);
+    EXPECT_EQ(shapeOf(state.savedTrimapTensor), (Shape{2, 3, 64, 64}));
+    try {
+      state.stackEncodings({ML::Ptr<ML::Buffer>(new ML::BufferImp)});
+      ADD_FAILURE() << "a single encoding was stacked";
+    } catch (const ML::Exception& error) {
+      EXPECT_NE(std::string(error.what()).find("stackEncodings only for video model?"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Tgn, HostStatePadsTheRegionToWholeBlocks) {
+  struct Case {
+    ML::Image::Rect roi;
+    bool padded;
+    ML::Image::Rect paddedRect;
+    int rows, cols;
+  };
+  const ModelInfo info = Entry(64, 16, 1);
+  for (const Case& c :
+       {Case{{10, 20, 1930, 1100}, true, {10, 20, 1930, 1108}, 34, 60},
+        Case{{0, 0, 1024, 512}, false, {0, 0, 1024, 512}, 16, 32}, Case{{5, 5, 38, 37}, true, {5, 5, 69, 37}, 1, 2}}) {
+    SCOPED_TRACE(ML::Util::getRectString(c.roi));
+    host.roi = c.roi;
+    MakeShot(0, 0);
+    RequestOutputs();
+    host.frame = 0;
+    TGN::RenderState rs(host, &request, info, ML::Plugin::MATTING, false);
+    TGN::TempStateHost state(context, rs);
+    EXPECT_EQ(state.roiPadded, c.padded);
+    EXPECT_EQ(ML::Util::getRectString(state.paddedRect), ML::Util::getRectString(c.paddedRect));
+    EXPECT_EQ(state.mapRows, c.rows);
+    EXPECT_EQ(state.mapCols, c.cols);
+    EXPECT_EQ(shapeOf(state.mapInputTensor), (std::vector<int64_t>{1, 1, c.rows * 8, c.cols * 8}));
+    EXPECT_EQ(state.planeBytes, int64_t(c.roi.width()) * c.roi.height() * 4);
+  }
+  // Tile images share the state's buffers and take the host image's format.
+  host.roi = {0, 0, kWidth, kHeight};
+  MakeShot(0, 0);
+  RequestOutputs();
+  TGN::RenderState rs(host, &request, info, ML::Plugin::MATTING, false);
+  TGN::TempStateHost state(context, rs);
+  const auto a = state.make_rgb0_tile(rs.colorInputs[0]), b = state.make_rgb0_tile(rs.colorInputs[0]);
+  EXPECT_EQ(a->getData(), b->getData());
+  EXPECT_EQ(a->getData(), state.rgb0TileBuffer->getData());
+  EXPECT_EQ(a->getChannelFormat(), rs.colorInputs[0]->getChannelFormat());
+  EXPECT_EQ(a->getMemoryLayout(), ML::Image::HWC);
+  EXPECT_EQ(ML::Util::getRectString(a->getRect()), "(0,0->64,64)");
+  // A planar colour input is refused.
+  rs.colorInputs[0] = ML::Ptr<ML::Image>(new ML::ImageImp(host.roi, ML::Image::RGB, ML::Image::CHW, ML::DataType::U8));
+  try {
+    TGN::TempStateHost refused(context, rs);
+    ADD_FAILURE() << "a planar colour input was accepted";
+  } catch (const ML::Exception& error) {
+    EXPECT_NE(std::string(error.what()).find("input/output images from host should be HWC!"), std::string::npos);
+  }
+}
