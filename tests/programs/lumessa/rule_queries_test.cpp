@@ -127,5 +127,24 @@ TEST_F(RuleQueries, CreatorListsFollowTheFirstWordOfTheAskingPattern) {
   EXPECT_EQ(Names(byNumber), std::vector<std::string>{"rule90022"});
 }
 
+TEST_F(RuleQueries, AnArchiveHoldsTheNamedRulesThatExist) {
+  Rule* kept = AddRule(90031, {Word("archivedword"), Word("phrase")});
+  const std::string path = user.File("chosen.lma");
+  ValuePtr result = Call("LLarchrlz", {{Word("archive")},
+                                       {kept->name.get(), world->Intern("rule99991", WK::RuleName)},
+                                       {Word("to")},
+                                       {world->Intern(path, WK::String)}});
+  EXPECT_EQ(result, nullptr);
+  const std::string text = ReadText(path);
+  EXPECT_EQ(text.find("define \"archivedword phrase\" is a sentence"), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one rule, one sentence: " << text;
+  ValuePtr refused = Call("LLarchrlz", {{Word("archive")},
+                                        {kept->name.get(), kept->name.get()},
+                                        {Word("to")},
+                                        {world->Intern(user.File("no/such/folder/x.lma"), WK::String)}});
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->text, "couldn't open output file");
+}
+
 }  // namespace
 }  // namespace lumessa::testing
