@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <unordered_map>
 
@@ -135,7 +134,7 @@ class HeadTrackingRun {
   bool WriteCacheFrame(const std::vector<float>& vertices, HeadTrack& track);
   void ReportCacheError(const std::string& text, HeadTrack* track);
   bool FinishCaches();
-  void RemoveCaches();
+  void DropTracks();
 
   const HeadTrackingOptions& options_;
   HeadPoseSource& source_;
@@ -161,8 +160,8 @@ HeadTrackingEnd HeadTrackingRun::Run() {
     }
   }
   if (!FinishCaches() && end == HeadTrackingEnd::kFinished) end = HeadTrackingEnd::kFailed;
-  // Caches that no mesh will name are of no use to anyone.
-  if (end != HeadTrackingEnd::kFinished) RemoveCaches();
+  // A stopped run keeps no track; the cache files written so far stay on disk with their final headers.
+  if (end != HeadTrackingEnd::kFinished) DropTracks();
   return end;
 }
 
@@ -336,12 +335,9 @@ bool HeadTrackingRun::FinishCaches() {
   return finished;
 }
 
-void HeadTrackingRun::RemoveCaches() {
-  for (HeadTrack& track : tracks_) {
+void HeadTrackingRun::DropTracks() {
+  for (HeadTrack& track : tracks_)
     if (track.cache) track.cache->Close();
-    std::error_code ignored;
-    if (!track.cachePath.empty()) std::filesystem::remove(track.cachePath, ignored);
-  }
   tracks_.clear();
 }
 

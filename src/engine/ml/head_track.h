@@ -160,6 +160,6 @@ struct HeadTrackingHooks {
 enum class HeadTrackingEnd { kFinished, kCancelled, kFailed };
 
 /// Walks the frames, builds the topology and the tracks, and closes every cache with its final header. On a cancel or
-/// a failure the partial cache files are removed and no track is kept.
+/// a failure no track is kept; the cache files written so far stay on disk.
 HeadTrackingEnd RunHeadTracking(const HeadTrackingOptions& options, HeadPoseSource& source,
                                 const HeadTrackingHooks& hooks, HeadTopology& topology, std::vector<HeadTrack>& tracks);

@@ -319,7 +319,7 @@ TEST_F(HeadTrackTest, TwoSettingsRunTheModelTwiceAFrame) {
   EXPECT_EQ(model.runs[1].mode, 1);
 }
 
-TEST_F(HeadTrackTest, AFailedCacheIsReportedAndLeavesNoFiles) {
+TEST_F(HeadTrackTest, AFailedCacheIsReportedAndKeepsNoTrack) {
   TestHeadPoseModel model(camera, {{HeadAt(camera, 4, 0, 0, 0, 0)}, {HeadAt(camera, 4, 0, 0, 0, 0)}});
   options.firstFrame = 0;
   options.lastFrame = 1;
@@ -342,7 +342,7 @@ TEST_F(HeadTrackTest, AFailedCacheIsReportedAndLeavesNoFiles) {
   EXPECT_TRUE(tracks.empty());
 }
 
-TEST_F(HeadTrackTest, ACancelStopsAfterTheFrameAndRemovesThePartialCaches) {
+TEST_F(HeadTrackTest, ACancelStopsAfterTheFrameAndLeavesTheWrittenCacheOnDisk) {
   std::vector<std::vector<HeadPose>> frames(6, {HeadAt(camera, 4, 0, 0, 0, 0)});
   TestHeadPoseModel model(camera, frames);
   model.onRun = [this](int frame) {
@@ -353,7 +353,11 @@ TEST_F(HeadTrackTest, ACancelStopsAfterTheFrameAndRemovesThePartialCaches) {
   EXPECT_EQ(RunHeadTracking(options, model, hooks, topology, tracks), HeadTrackingEnd::kCancelled);
   EXPECT_EQ(model.runs.size(), 3u);
   EXPECT_TRUE(tracks.empty());
-  EXPECT_FALSE(fs::exists(options.projectBase + "_Head01.pc2"));
+  // Frames 0 to 2 were written; the header says so.
+  const auto cache = ReadPc2(options.projectBase + "_Head01.pc2");
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(cache->startFrame, 0.0f);
+  EXPECT_EQ(cache->samples, 3);
 }
 
 TEST_F(HeadTrackTest, UnreadableResultsCountAsMissedFrames) {
