@@ -148,3 +148,49 @@ TEST_F(RuleQueries, AnArchiveHoldsTheNamedRulesThatExist) {
 
 }  // namespace
 }  // namespace lumessa::testing
+
+namespace lumessa::testing {
+namespace {
+
+class InputSubstitution : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    world = Start();
+  }
+  Rule* Substitute(std::vector<const char*> words, std::vector<const char*> replacement, bool withData = true) {
+    AtomList pattern{W("input"), W("substitution"), W("for")};
+    for (const char* word : words) pattern.Append(W(word));
+    Rule* rule = NewRule(*world, NonterminalAtom(*world, "sentence"), pattern, world->Wk(WK::LLarg1));
+    if (withData) {
+      rule->auxdata = RuleValue::List();
+      for (const char* word : replacement) rule->auxdata->Push(RuleValue::Word(W(word)));
+    }
+    return rule;
+  }
+  std::string Substituted(const std::string& text) {
+    AtomList words;
+    TokenizeText(*world, text, words);
+    RunSentences(*world, words);
+    std::string out;
+    for (RuleAtom* word : words) out += (out.empty() ? "" : " ") + word->name;
+    return out;
+  }
+  RuleAtom* W(const char* text) { return world->Intern(text, WK::Word); }
+  std::unique_ptr<RCLWorld> world;
+};
+
+TEST_F(InputSubstitution, TheLongestThenNewestSubstitutionReplacesTheWords) {
+  Substitute({"gonna"}, {"going", "to"});
+  Substitute({"wanna"}, {}, false);
+  EXPECT_EQ(Substituted("gonna be late"), "going to be late");
+  EXPECT_EQ(Substituted("wanna go"), "wanna go") << "a substitution without data is ignored";
+  Substitute({"gonna", "be"}, {"will", "be"});
+  EXPECT_EQ(Substituted("gonna be late"), "will be late");
+  EXPECT_EQ(Substituted("i gonna"), "i going to") << "a longer rule than the rest of the input doesn't match";
+  Substitute({"gonna", "be"}, {"shall", "be"});
+  EXPECT_EQ(Substituted("gonna be late"), "shall be late") << "of equally long ones the newer applies";
+}
+
+}  // namespace
+}  // namespace lumessa::testing
