@@ -291,6 +291,52 @@ TEST_F(HostVerbsTest, AShotsStoredPreprocessorSetsAndItsActiveOneAreFound) {
   EXPECT_EQ(lines.find("CREATENEWTSLvar"), std::string::npos) << lines;
 }
 
+// A transform is sent in row order (rows 1 to 3 the 3x3 part, row 4 the translation, for row vectors); "to" sends
+// its inverse, worked by hand here, and apply mode 1.
+TEST_F(HostVerbsTest, AnObjectIsTransformedByATransformOrItsInverse) {
+  ScriptedListener listener([](const std::string& line) -> std::string {
+    if (line.find("\"1\" \"OBJ\" FINDTSLBYUID2 POP1 RETRIEVE1") != std::string::npos) return "5 ";
+    return line.find("CALLTSLvararg1") != std::string::npos ? "\"DBL\" 1.0 " : "";
+  });
+  Connect(listener);
+  RuleAtom* object = world->dict->Intern("object 1", NamespaceAtom(*world, "object"));
+  object->integer = 1;
+  const ValuePtr held = RuleValue::Word(object);  // keeps the atom across the calls
+  // The numbers of the method call's line: scale, the twelve of the transform, mesh flag and apply mode.
+  const auto apply = [&](bool inverse, const char* transform) {
+    AtomList pattern{world->Intern("apply", WK::Word), NonterminalAtom(*world, "transform"),
+                     world->Intern(inverse ? "to" : "on", WK::Word), NonterminalAtom(*world, "object")};
+    Rule rule(nullptr, pattern, nullptr);
+    ValuePtr call = RuleValue::List();
+    call->Push(RuleValue::Word(pattern[0]));
+    call->Push(RuleValue::Word(world->dict->Intern(transform, NamespaceAtom(*world, "transform"))));
+    call->Push(RuleValue::Word(pattern[2]));
+    call->Push(RuleValue::Word(object));
+    EXPECT_EQ(world->Intern("OBapplyxf", WK::Proc)->proc(&rule, *call, nullptr, *world), nullptr);
+    const std::string line = listener.Lines().back();
+    EXPECT_NE(line.find("\"DBL\" 4 \"ApplyTransform\" 5 \"OBJ\" CALLTSLvararg1"), std::string::npos) << line;
+    std::vector<double> numbers;
+    for (const char* p = line.c_str(); *p;) {
+      char* end = nullptr;
+      const double x = std::strtod(p, &end);
+      if (end != p && (*end == ' ' || !*end) && std::string_view(p, end).find('.') != std::string_view::npos)
+        numbers.push_back(x);
+      p = end != p ? end : p + 1;
+    }
+    return numbers;
+  };
+  using V = std::vector<double>;
+  const char* scaleAndShift = "[[2,0,0], [0,4,0], [0,0,1], [1,2,3]]";
+  EXPECT_EQ(apply(false, scaleAndShift), (V{1, 2, 0, 0, 0, 4, 0, 0, 0, 1, 1, 2, 3, 0, 0}));
+  EXPECT_EQ(apply(true, scaleAndShift), (V{1, 0.5, 0, 0, 0, 0.25, 0, 0, 0, 1, -0.5, -0.5, -3, 0, 1}));
+  // A quarter turn about z with a shift: the inverse turns back and undoes the shift (-t times the transpose).
+  EXPECT_EQ(apply(true, "[[0,1,0], [-1,0,0], [0,0,1], [4,5,6]]"), (V{1, 0, -1, 0, 1, 0, 0, 0, 0, 1, -5, 4, -6, 0, 1}));
+  // A singular 3x3 part has no inverse: twelve zeros.
+  EXPECT_EQ(apply(true, "[[1,2,3], [2,4,6], [0,0,1], [1,1,1]]"), (V{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+  // A text that stops early leaves the rest zero.
+  EXPECT_EQ(apply(false, "[[1,0,0], [0,1,0]]"), (V{1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 TEST_F(HostVerbsTest, WithoutTheProgramTheVerbsSaySo) {
   world = Start();
   Type(*world, "define \"camera a number\" is a camera do `CMbynum`.");
