@@ -444,3 +444,23 @@ TEST_F(Tgn, HostStatePadsTheRegionToWholeBlocks) {
     EXPECT_NE(std::string(error.what()).find("input/output images from host should be HWC!"), std::string::npos);
   }
 }
+
+TEST_F(Tgn, BlocksCutByThePaddingCountAsFullByTheirShareOfTheRegion) {
+  // 100 × 70 pads to 128 × 96: the last block column is 4/32 inside the region, the last row 6/32, so a mask over the
+  // whole region leaves every one-block tile opaque; an empty mask leaves no tile at all.
+  host.roi = {0, 0, 100, 70};
+  host.inputs[{Matting::LAYER_COLOR, 0}] = matting_host::colorFrame(host.roi, [](int, int) { return uint8_t(0); });
+  TGN::Context model(context, common);
+  const ModelInfo info = Entry(64, 16, 1);
+  host.frame = 0;
+  for (const uint8_t value : {uint8_t(255), uint8_t(0)}) {
+    SCOPED_TRACE(int(value));
+    host.inputs[{Matting::LAYER_MASK, 0}] = matting_host::maskImage(host.roi, [&](int, int) { return value; });
+    RequestOutputs();
+    TGN::RenderState rs(host, &request, info, ML::Plugin::MATTING, false);
+    model.initExecutionPlanMap(info);
+    const auto tiles = model.getTiles(rs, model.getTempState(rs), model.getTempStateHost(rs));
+    EXPECT_TRUE(tiles.first.empty());
+    EXPECT_EQ(tiles.second.size(), value ? 12u : 0u);
+  }
+}
