@@ -295,3 +295,39 @@ TEST_F(Builders, AContextBuiltOntoARuleMovesItBetweenActiveAndInactive) {
 
 }  // namespace
 }  // namespace lumessa::testing
+
+namespace lumessa::testing {
+namespace {
+
+TEST_F(EngineTest, TreeCountsLookThroughCallsAndListsButNotIntoErrorsOrJumps) {
+  RCLWorld world(WorldFolders{program.path(), user.path()});
+  RuleAtom* target = world.Intern("rule42", WK::RuleName);
+  ValuePtr call = RuleValue::Make(ValueType::ProcCall, world.Intern("LLarg1", WK::Proc));
+  ValuePtr inner = RuleValue::Make(ValueType::RuleCall, target);
+  inner->Push(RuleValue::Word(target));
+  call->Push(std::move(inner));
+  ValuePtr jump = RuleValue::Make(ValueType::Goto, target);
+  jump->Push(RuleValue::Word(target));
+  call->Push(std::move(jump));
+  ValuePtr list = RuleValue::List();
+  list->Push(nullptr);
+  list->Push(RuleValue::Word(target));
+  call->Push(std::move(list));
+  call->Push(RuleValue::Error("rule42"));
+  // The rule call's head, its word child and the list's word; not the goto, not the error.
+  EXPECT_EQ(XTreeCountAtom(call.get(), target), 3);
+  EXPECT_EQ(XTreeCountCalls(call.get()), 2) << "the procedure call and the rule call";
+  ValuePtr copy = call->Copy();
+  ASSERT_EQ(copy->Child(2)->Count(), 2);
+  EXPECT_EQ(copy->Child(2)->Child(0), nullptr) << "a missing element stays missing";
+  EXPECT_EQ(XTreeCountAtom(copy.get(), target), 3);
+
+  EXPECT_EQ(CommandAtom(world, 7)->name, "command7");
+  EXPECT_EQ(StepAtom(world, 3)->number, 3);
+  EXPECT_EQ(TimerAtom(world, 2)->name, "timer2");
+  EXPECT_EQ(FrameAtom(world, 12)->name, "1.2000000000000000e+01");
+  EXPECT_NE(FrameAtom(world, 12), NumberAtom(world, 12)) << "a frame lives in its own namespace";
+}
+
+}  // namespace
+}  // namespace lumessa::testing
