@@ -1,7 +1,9 @@
 // Arithmetic through the house rules' phrases, and its errors.
 #include <cmath>
 
+#include "core/base/strings.h"
 #include "engine_fixture.h"
+#include "programs/lumessa/engine/proc_table.h"
 #include "support/libs/bin_folder.h"
 
 namespace lumessa::testing {
@@ -151,6 +153,165 @@ TEST_F(ArithmeticTest, ColorsAreMadeNamedTakenApartAndDescribedByTheNearestName)
       {"the blue of color rgb 1 2 300", "44"},
   };
   for (const Case& c : cases) EXPECT_EQ(Answer(*world, c.expression), c.said) << c.expression;
+}
+
+// The built-ins called directly, with the argument positions their patterns give them.
+class BuiltinCallTest : public ::testing::Test {
+ protected:
+  BuiltinCallTest() : world(WorldFolders{folder.path(), folder.path()}) {}
+  /// An argument: a number, a `string`, or a word.
+  ValuePtr Arg(const std::string& text) {
+    if (text.size() >= 2 && text.front() == '`' && text.back() == '`')
+      return RuleValue::Word(StringAtom(world, text.substr(1, text.size() - 2)));
+    char* end = nullptr;
+    const double x = std::strtod(text.c_str(), &end);
+    if (!text.empty() && *end == 0) return RuleValue::Word(NumberAtom(world, x));
+    return RuleValue::Word(world.Intern(text, WK::Word));
+  }
+  ValuePtr Call(const std::string& name, const std::vector<std::string>& args) {
+    ValuePtr call = RuleValue::Make(ValueType::ProcCall, world.Intern(name, WK::Proc));
+    for (const std::string& a : args) call->Push(Arg(a));
+    for (const ProcTopic& topic : {ArithmeticProcs(), StringProcs()})
+      for (const ProcEntry& entry : topic.procs)
+        if (name == entry.name) return entry.proc(nullptr, *call, nullptr, world);
+    ADD_FAILURE() << "no built-in " << name;
+    return nullptr;
+  }
+  /// The number, text or error message of a result.
+  std::string Text(const ValuePtr& value) {
+    if (!value) return "(none)";
+    if (value->type == ValueType::Error) return "error: " + value->text;
+    if (value->type == ValueType::List) {
+      std::string joined;
+      for (const ValuePtr& child : value->children) joined += (joined.empty() ? "" : " ") + Text(child);
+      return "[" + joined + "]";
+    }
+    if (!value->head) return "(no head)";
+    if (value->head->name.empty()) return "";
+    return value->head->name.find_first_not_of(" 0123456789.e+-naif") == std::string::npos
+               ? StringPrintf("%.12g", value->head->number)
+               : value->head->name;
+  }
+
+  ConsoleCapture console;
+  ScratchFolder folder;
+  RCLWorld world;
+};
+
+TEST_F(BuiltinCallTest, NumbersFollowTheirArgumentPositionsAndIntegerRules) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* result;
+  } cases[] = {
+      {"EXadd", {"7", "plus", "5"}, "12"},
+      {"EXadd2", {"7", "5"}, "12"},
+      {"EXdiv", {"-6", "by", "-2"}, "3"},
+      {"EXdiv2", {"1", "over", "0"}, "error: divide by zero"},
+      {"EXmod", {"-7", "mod", "3"}, "-1"},
+      {"EXmod", {"7.5", "mod", "2"}, "1.5"},
+      {"EXmod", {"9", "mod", "0"}, "9"},
+      {"EXround", {"the", "round", "of", "-2.5"}, "-2"},
+      {"EXtruncate", {"trunc", "-2.7"}, "-2"},
+      {"EXfloor", {"floor", "-2.7"}, "-3"},
+      {"EXceil", {"ceil", "-2.7"}, "-2"},
+      {"EXnumrng", {"2.5", "to", "4"}, "[2 3 4]"},
+      {"EXnumrng", {"5", "to", "3"}, "[]"},
+      {"EXsin2", {"sin2", "30"}, "0.25"},
+      {"EXacos", {"acos", "0"}, "90"},
+      {"EXatan2", {"atan2", "[0,1,0]"}, "90"},
+      {"EXatan2", {"atan2", "[-1,0,0]"}, "180"},
+      {"EXlog2", {"log", "2", "of", "8"}, "3"},
+      {"EXlog2", {"log", "1", "of", "8"}, "inf"},
+      {"EXlog2", {"log", "-1", "of", "-1"}, "error: logarithm of a negative number"},
+      {"EXlog2", {"log", "-2", "of", "8"}, "error: negative base for a logarithm"},
+      {"EXlog", {"log", "0"}, "-inf"},
+      {"EXsqrt", {"root", "-1"}, "error: square root of a negative number"},
+      {"EXmin", {"min", "of", "nan", "and", "4"}, "4"},
+      {"EXmax", {"max", "of", "4", "and", "nan"}, "4"},
+      {"EXband", {"2.5", "and", "3"}, "2"},
+      {"EXbxor", {"6", "xor", "3"}, "5"},
+      {"EXbnot", {"not", "0"}, "-1"},
+      {"EXbleft", {"1", "left", "33"}, "2"},
+      {"EXbright", {"-8", "right", "1"}, "-4"},
+      {"EXbor", {"3e10", "or", "0"}, "-2147483648"},  // out of the 32-bit range
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text(Call(c.name, c.args)), c.result) << c.name;
+  // Negative zero is its own number, apart from zero.
+  ValuePtr negative = Call("EXneg", {"minus", "0"}), zero = Call("EXadd2", {"0", "0"});
+  ASSERT_TRUE(negative && zero);
+  const std::string& text = negative->head->name;
+  EXPECT_EQ(text.substr(text.find_first_not_of(' '), 1), "-") << text;
+  EXPECT_NE(negative->head.get(), zero->head.get());
+}
+
+TEST_F(BuiltinCallTest, RandomIntegersStayInTheirBoundsAndNumbersInTheUnitInterval) {
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(Text(Call("EXrand", {"random", "integer", "from", "5", "to", "1"})), "5");
+    EXPECT_EQ(Text(Call("EXrand", {"random", "integer", "from", "3", "to", "3"})), "3");
+    const double r = Call("EXrand", {"random", "integer", "from", "1", "to", "6"})->head->number;
+    EXPECT_TRUE(r >= 1 && r <= 6 && r == std::floor(r)) << r;
+    const double u = Call("EXrand", {"random", "number"})->head->number;
+    EXPECT_TRUE(u > 0 && u < 1) << u;
+    const double x = Call("EXrand", {"random", "number", "from", "-2", "to", "-1"})->head->number;
+    EXPECT_TRUE(x >= -2 && x <= -1) << x;
+  }
+  EXPECT_EQ(Call("EXrand", {"reseed"}), nullptr);
+}
+
+TEST_F(BuiltinCallTest, StringsAreCutByCharactersAndComparedFoldingOnlyAscii) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* result;
+  } cases[] = {
+      {"STRlength", {"length", "of", "`\xc3\xa9t\xc3\xa9s`"}, "4"},
+      {"STRhead", {"first", "0", "characters", "of", "`abc`"}, ""},
+      {"STRhead", {"first", "-1", "characters", "of", "`abc`"}, "abc"},
+      {"STRhead", {"first", "9", "characters", "of", "`abc`"}, "abc"},
+      {"STRtail", {"last", "2", "characters", "of", "`abcde`"}, "de"},
+      {"STRxhead", {"all", "but", "the", "first", "2", "characters", "of", "`abcde`"}, "cde"},
+      {"STRxtail", {"all", "but", "the", "last", "2", "characters", "of", "`abcde`"}, "abc"},
+      {"STRxtail", {"all", "but", "the", "last", "7", "characters", "of", "`abcde`"}, ""},
+      {"STRxtail", {"all", "but", "the", "last", "-1", "characters", "of", "`abcde`"}, "abcde"},
+      {"STRhead", {"first", "1", "characters", "of", "`\xc3\xa9x`"}, "\xc3\xa9"},
+      {"STRtail", {"last", "2", "characters", "of", "`a\xffz`"}, "\xffz"},  // an invalid byte is one character
+      {"STRcat2", {"`ab`", "then", "joined", "`cd`"}, "abcd"},
+      {"STRcontain", {"`Hello World`", "contains", "`WORLD`"}, "yes"},
+      {"STRcontain", {"`abc`", "contains", "`abcd`"}, "no"},
+      {"STRncontain", {"`abc`", "lacks", "``"}, "no"},
+      {"STRstarts", {"`Matchmove`", "starts", "`MATCH`"}, "yes"},
+      {"STRnstarts", {"`Matchmove`", "starts", "`move`"}, "yes"},
+      {"STRends", {"``", "ends", "``"}, "yes"},
+      {"STRnends", {"`Matchmove`", "ends", "`MOVE`"}, "no"},
+      {"STRcmpeq", {"`\xc3\x89`", "is", "`\xc3\xa9`"}, "no"},
+      {"STRcmpeq", {"`Abc`", "is", "`aBC`"}, "yes"},
+      {"STRcmpne", {"`Abc`", "isn't", "`aBC`"}, "no"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text(Call(c.name, c.args)), c.result) << c.name << " " << c.args.back();
+  ValuePtr call = RuleValue::List();
+  call->Push(Arg("join"));
+  ValuePtr list = RuleValue::List();
+  for (const char* part : {"`ab`", "`cd`"}) list->Push(Arg(part));
+  call->Push(std::move(list));
+  for (const ProcEntry& entry : StringProcs().procs) {
+    if (std::string(entry.name) == "STRcat") {
+      EXPECT_EQ(Text(entry.proc(nullptr, *call, nullptr, world)), "abcd");
+    }
+  }
+}
+
+TEST_F(BuiltinCallTest, SayingAStringShowsItQuotedAndSpeaksItInFiveParts) {
+  world.speechOn = false;
+  EXPECT_EQ(Call("STRsay", {"say", "`two words`"}), nullptr);
+  EXPECT_EQ(world.showList.Count(), 1);
+  EXPECT_EQ(world.showList[0], "`two words`");
+  EXPECT_EQ(world.sayList.Count(), 0);
+  world.speechOn = true;
+  Call("STRsay", {"say", "`x`"});
+  ASSERT_EQ(world.sayList.Count(), 5);
+  const char* parts[] = {"the", "string", "quote", "x", "unquote"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(world.sayList[i], parts[i]);
 }
 
 }  // namespace
