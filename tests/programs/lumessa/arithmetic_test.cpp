@@ -1,9 +1,8 @@
-// Arithmetic through the house rules' phrases, and its errors.
+// Arithmetic and strings, through the house rules' phrases and called directly, and their errors.
 #include <cmath>
 
-#include "core/base/strings.h"
+#include "builtin_call_fixture.h"
 #include "engine_fixture.h"
-#include "programs/lumessa/engine/proc_table.h"
 #include "support/libs/bin_folder.h"
 
 namespace lumessa::testing {
@@ -155,49 +154,6 @@ TEST_F(ArithmeticTest, ColorsAreMadeNamedTakenApartAndDescribedByTheNearestName)
   for (const Case& c : cases) EXPECT_EQ(Answer(*world, c.expression), c.said) << c.expression;
 }
 
-// The built-ins called directly, with the argument positions their patterns give them.
-class BuiltinCallTest : public ::testing::Test {
- protected:
-  BuiltinCallTest() : world(WorldFolders{folder.path(), folder.path()}) {}
-  /// An argument: a number, a `string`, or a word.
-  ValuePtr Arg(const std::string& text) {
-    if (text.size() >= 2 && text.front() == '`' && text.back() == '`')
-      return RuleValue::Word(StringAtom(world, text.substr(1, text.size() - 2)));
-    char* end = nullptr;
-    const double x = std::strtod(text.c_str(), &end);
-    if (!text.empty() && *end == 0) return RuleValue::Word(NumberAtom(world, x));
-    return RuleValue::Word(world.Intern(text, WK::Word));
-  }
-  ValuePtr Call(const std::string& name, const std::vector<std::string>& args) {
-    ValuePtr call = RuleValue::Make(ValueType::ProcCall, world.Intern(name, WK::Proc));
-    for (const std::string& a : args) call->Push(Arg(a));
-    for (const ProcTopic& topic : {ArithmeticProcs(), StringProcs()})
-      for (const ProcEntry& entry : topic.procs)
-        if (name == entry.name) return entry.proc(nullptr, *call, nullptr, world);
-    ADD_FAILURE() << "no built-in " << name;
-    return nullptr;
-  }
-  /// The number, text or error message of a result.
-  std::string Text(const ValuePtr& value) {
-    if (!value) return "(none)";
-    if (value->type == ValueType::Error) return "error: " + value->text;
-    if (value->type == ValueType::List) {
-      std::string joined;
-      for (const ValuePtr& child : value->children) joined += (joined.empty() ? "" : " ") + Text(child);
-      return "[" + joined + "]";
-    }
-    if (!value->head) return "(no head)";
-    if (value->head->name.empty()) return "";
-    return value->head->name.find_first_not_of(" 0123456789.e+-naif") == std::string::npos
-               ? StringPrintf("%.12g", value->head->number)
-               : value->head->name;
-  }
-
-  ConsoleCapture console;
-  ScratchFolder folder;
-  RCLWorld world;
-};
-
 TEST_F(BuiltinCallTest, NumbersFollowTheirArgumentPositionsAndIntegerRules) {
   const struct {
     const char* name;
@@ -289,16 +245,15 @@ TEST_F(BuiltinCallTest, StringsAreCutByCharactersAndComparedFoldingOnlyAscii) {
       {"STRcmpne", {"`Abc`", "isn't", "`aBC`"}, "no"},
   };
   for (const auto& c : cases) EXPECT_EQ(Text(Call(c.name, c.args)), c.result) << c.name << " " << c.args.back();
-  ValuePtr call = RuleValue::List();
+  ValuePtr call = RuleValue::List(), list = RuleValue::List();
   call->Push(Arg("join"));
-  ValuePtr list = RuleValue::List();
   for (const char* part : {"`ab`", "`cd`"}) list->Push(Arg(part));
   call->Push(std::move(list));
-  for (const ProcEntry& entry : StringProcs().procs) {
-    if (std::string(entry.name) == "STRcat") {
-      EXPECT_EQ(Text(entry.proc(nullptr, *call, nullptr, world)), "abcd");
-    }
-  }
+  EXPECT_EQ(Text(CallWith("STRcat", std::move(call))), "abcd");
+  call = RuleValue::List();
+  call->Push(Arg("join"));
+  call->Push(RuleValue::List());
+  EXPECT_EQ(Text(CallWith("STRcat", std::move(call))), "");
 }
 
 TEST_F(BuiltinCallTest, SayingAStringShowsItQuotedAndSpeaksItInFiveParts) {
