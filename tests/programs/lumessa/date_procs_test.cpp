@@ -1,21 +1,11 @@
 // The date and time-of-day built-ins against a fixed present: Tuesday 29 December 2026, 10:00 local time.
 #include "builtin_call_fixture.h"
-#include "programs/lumessa/engine/dates.h"
+#include "date_ticks.h"
 #include "programs/lumessa/engine/rule.h"
 #include "programs/lumessa/engine/rule_base.h"
 
 namespace lumessa::testing {
 namespace {
-
-int64_t At(int year, int month, int day, int hour, int minute) {
-  DateParts parts;
-  parts.year = uint16_t(year);
-  parts.month = uint16_t(month);
-  parts.day = uint16_t(day);
-  parts.hour = uint16_t(hour);
-  parts.minute = uint16_t(minute);
-  return DatePartsToTicks(parts);
-}
 
 class DateProcsTest : public BuiltinCallTest {
  protected:

@@ -1,21 +1,11 @@
 // Timers fire on the engine's tick through the house rules: once, repeating, or ended when they can't repeat.
 #include "programs/lumessa/engine/timers.h"
+#include "date_ticks.h"
 #include "host_fixture.h"
-#include "programs/lumessa/engine/dates.h"
 #include "support/libs/bin_folder.h"
 
 namespace lumessa::testing {
 namespace {
-
-int64_t At(int year, int month, int day, int hour, int minute) {
-  DateParts parts;
-  parts.year = uint16_t(year);
-  parts.month = uint16_t(month);
-  parts.day = uint16_t(day);
-  parts.hour = uint16_t(hour);
-  parts.minute = uint16_t(minute);
-  return DatePartsToTicks(parts);
-}
 
 class TimersTest : public HostTest {
  protected:
