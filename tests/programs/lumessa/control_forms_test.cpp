@@ -121,5 +121,20 @@ TEST_F(ControlFormsTest, AWaitKeepsAnsweringAndAHaltCancelsIt) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+TEST_F(ControlFormsTest, AWaitStartedInsideAnotherHandsTheOuterWakeUpBack) {
+  world = Start();
+  console.Take();
+  // The inner wait is longer: the outer wait's wake-up arrives during it and must reach the outer wait afterwards.
+  world->queue->Post("wait a quarter second", kEventInput);
+  world->queue->Post("wait a half second", kEventInput);
+  HandleMessage(*world, world->queue->Take(0));
+  const std::string said = console.Take();
+  int oks = 0;
+  for (size_t at = said.find("ok."); at != std::string::npos; at = said.find("ok.", at + 1)) ++oks;
+  EXPECT_EQ(oks, 2) << said;
+  EXPECT_EQ(said.find("canceled"), std::string::npos) << said;
+  EXPECT_EQ(world->queue->Take(0), nullptr) << "no wake-up is left over";
+}
+
 }  // namespace
 }  // namespace lumessa::testing
