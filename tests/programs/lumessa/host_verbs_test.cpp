@@ -337,6 +337,48 @@ TEST_F(HostVerbsTest, AnObjectIsTransformedByATransformOrItsInverse) {
   EXPECT_EQ(apply(false, "[[1,0,0], [0,1,0]]"), (V{1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+// A changed scene "/a/take.mvi" whose saves fail; the question about unsaved changes is answered by `keep`.
+struct ProjectAnswers {
+  std::string operator()(const std::string& line) const {
+    if (line.ends_with("HASCHANGED ")) return "1 ";
+    if (line.ends_with("MVIFILENAME ")) return "\"/a/take.mvi\" ";
+    if (line.ends_with("SAVEIFCHANGED ")) return keep->load() ? "1 " : "0 ";
+    if (line.ends_with("SAVEFILENOW ") || line.ends_with("OPENMVI1 ") || line.ends_with("MERGEMVI2 ")) return "0 ";
+    return "";
+  }
+  std::shared_ptr<std::atomic<bool>> keep = std::make_shared<std::atomic<bool>>(true);
+};
+
+TEST_F(HostVerbsTest, ProjectFilesAreSavedAsACopyAndOpenedOrMerged) {
+  ProjectAnswers answers;
+  ScriptedListener listener(answers);
+  Connect(listener);
+  for (const char* rule : {
+           "define \"save copy as a string\" is a sentence do `MVFsavefn`.",
+           "define \"merge a string\" is a sentence do `MVFopen`.",
+           "define \"open a string\" is a sentence do `MVFopen`.",
+       })
+    ASSERT_EQ(Type(*world, rule).find("understand"), std::string::npos) << rule;
+
+  // A failed save of a copy still gives the scene its own name back and marks it changed again.
+  EXPECT_NE(Reply(*world, "save copy as `/b/copy.mvi`").find("couldn't write the file"), std::string::npos);
+  std::string lines = AllLines(listener);
+  EXPECT_NE(lines.find("\"/b/copy.mvi\" SETMVIFILENAME1 SAVEFILENOW \n\"/a/take.mvi\" SETMVIFILENAME1 MARKCHANGED "),
+            std::string::npos)
+      << lines;
+
+  // The mode word chooses merging or opening; a refused save question opens nothing.
+  EXPECT_NE(Reply(*world, "merge `/c/other.mvi`").find("couldn't open or merge the file"), std::string::npos);
+  EXPECT_NE(AllLines(listener).find("\"/c/other.mvi\" 1 MERGEMVI2"), std::string::npos);
+  Reply(*world, "open `/c/other.mvi`");
+  EXPECT_NE(AllLines(listener).find("\"/c/other.mvi\" OPENMVI1"), std::string::npos);
+  answers.keep->store(false);
+  const size_t before = listener.Lines().size();
+  EXPECT_NE(Reply(*world, "open `/d/new.mvi`").find("operation canceled"), std::string::npos);
+  for (size_t i = before; i < listener.Lines().size(); ++i)
+    EXPECT_EQ(listener.Lines()[i].find("/d/new.mvi"), std::string::npos) << listener.Lines()[i];
+}
+
 TEST_F(HostVerbsTest, WithoutTheProgramTheVerbsSaySo) {
   world = Start();
   Type(*world, "define \"camera a number\" is a camera do `CMbynum`.");
