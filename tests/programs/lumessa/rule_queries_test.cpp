@@ -146,6 +146,48 @@ TEST_F(RuleQueries, AnArchiveHoldsTheNamedRulesThatExist) {
   EXPECT_EQ(refused->text, "couldn't open output file");
 }
 
+TEST_F(RuleQueries, RulesAreFoundByNumberAndDefinedOnlyWithAKnownProcedure) {
+  Rule* three = AddRule(90041, {Word("numbered"), Word("rule")});
+  const std::string name = three->name->name;
+  ValuePtr found = Call("LLrulnum", {{Word("rule")}, {NumberAtom(*world, 90041)}});
+  EXPECT_EQ(found->head.get(), three->name.get());
+  EXPECT_EQ(Call("LLrulnum", {{Word("rule")}, {NumberAtom(*world, 12.5)}})->text, "rule number must be an integer");
+  EXPECT_EQ(Call("LLrulnum", {{Word("rule")}, {NumberAtom(*world, 99912)}})->text, "no such rule number");
+  world->warnings.Clear();
+  ValuePtr some = Call(
+      "LLrlznum", {{Word("rules")}, {NumberAtom(*world, 90041), NumberAtom(*world, 4.5), NumberAtom(*world, 99913)}});
+  EXPECT_EQ(Names(some), std::vector<std::string>{name});
+  EXPECT_EQ(world->warnings.Texts(),
+            (std::vector<std::string>{"rule number must be an integer", "no such rule number"}));
+
+  const int before = world->ruleBase->ActiveCount();
+  ValuePtr refused = Call("LLaddrul", {{Word("add")},
+                                       {Word("never"), Word("made")},
+                                       {Word("as")},
+                                       {NonterminalAtom(*world, "sentence")},
+                                       {Word("doing")},
+                                       {Word("NoSuchProcedure")}});
+  EXPECT_EQ(refused->text, "unknown procedure name");
+  EXPECT_EQ(world->ruleBase->ActiveCount(), before);
+
+  // The copying form of a selection order takes the source's selection pair, not its precedence.
+  Rule* source = AddRule(90042, {Word("source"), Word("rule")});
+  source->SetPrecedence(world->Intern("prec", WK::String), 1);
+  source->SetSelectOver(world->Intern("sel", WK::String), 7);
+  Call("LLselover", {{Word("give")},
+                     {Word("the")},
+                     {Word("rules")},
+                     {three->name.get(), three->name.get()},
+                     {Word("the")},
+                     {Word("order")},
+                     {Word("of")},
+                     {source->name.get()}});
+  ASSERT_TRUE(three->selectOver.has_value());
+  EXPECT_EQ(three->selectOver->value, 7);
+  EXPECT_EQ(three->selectOver->tag.get(), world->Intern("sel", WK::String));
+  EXPECT_FALSE(three->precedence.has_value());
+}
+
 }  // namespace
 }  // namespace lumessa::testing
 
