@@ -1,6 +1,8 @@
 // Vectors, points and transforms through the house rules' phrases: each answer is the value's text, or what saying it
 // shows; the exact texts pin the reciprocal division, the negative zeros and the unforced cosine of 90 degrees.
+#include "builtin_call_fixture.h"
 #include "engine_fixture.h"
+#include "programs/lumessa/engine/geometry_atoms.h"
 
 namespace lumessa::testing {
 namespace {
@@ -105,6 +107,32 @@ TEST_F(GeometryTest, TransformsComposeInvertAndComeApart) {
   EXPECT_NE(said.find("the transform: [6.12323e-17, 1, 0], [-1, 6.12323e-17, 0], [0, 0, 1], [0, 0, 0] (position)"),
             std::string::npos)
       << said;
+}
+
+TEST_F(BuiltinCallTest, ScalingTakesTheFactorFromTheNumberAndAVectorIsNeverAPoint) {
+  auto vector = [&](double x, double y, double z) { return RuleValue::Word(MakeVectorAtom(world, x, y, z)); };
+  auto call = [&](const char* name, ValuePtr a, ValuePtr b) {
+    ValuePtr list = RuleValue::List();
+    list->Push(std::move(a));
+    list->Push(Arg("times"));
+    list->Push(std::move(b));
+    return CallWith(name, std::move(list));
+  };
+  ValuePtr twice = call("VECmul", vector(1, 2, 3), vector(4, 5, 6));
+  ASSERT_TRUE(twice && twice->head);
+  EXPECT_EQ(twice->head.get(), MakeVectorAtom(world, 4, 5, 6)) << "two vectors: the last unchanged";
+  ValuePtr numbers = call("VECmul", Arg("2"), Arg("3"));
+  ASSERT_TRUE(numbers && numbers->head);
+  EXPECT_EQ(numbers->head.get(), MakeVectorAtom(world, 0, 0, 0)) << "two numbers: the zero vector";
+  ValuePtr first = call("VECmul", Arg("2"), vector(1, 2, 3));
+  ASSERT_TRUE(first && first->head);
+  EXPECT_EQ(first->head.get(), MakeVectorAtom(world, 2, 4, 6));
+  ValuePtr divided = call("VECdiv", vector(1, 2, 3), Arg("word"));
+  EXPECT_EQ(Text(divided), "error: divide by zero") << "a word's number is 0";
+  EXPECT_EQ(Text(call("VECcmp", vector(1, 2, 0), RuleValue::Word(MakePointAtom(world, 1, 2)))), "no");
+  EXPECT_EQ(
+      Text(call("PNTcmp", RuleValue::Word(MakePointAtom(world, 1, 2)), RuleValue::Word(MakePointAtom(world, 1, 2)))),
+      "yes");
 }
 
 }  // namespace
