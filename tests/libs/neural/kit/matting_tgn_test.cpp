@@ -464,3 +464,28 @@ TEST_F(Tgn, BlocksCutByThePaddingCountAsFullByTheirShareOfTheRegion) {
     EXPECT_EQ(tiles.second.size(), value ? 12u : 0u);
   }
 }
+
+TEST_F(Tgn, CachedDecodeOutputsAreNotReusedForATileThatReadsOtherContext) {
+  // Under a narrower region a tile near the right edge owns the same blocks but reads its context further left; the
+  // decoded outputs cached for the wider region would land shifted in it. The narrow matte must be the one an empty
+  // cache gives.
+  const ModelInfo info = Entry(64, 16, 1, 3);
+  host.intParams[Matting::PARAM_TGN_GROW_OPTION] = 0;
+  const auto narrow = [&](TGN::Context& model) {
+    host.roi = {0, 0, 140, kHeight};
+    MakeShot(1, 1, 40);
+    host.outputs.clear();
+    return Render(model, info, 1);
+  };
+  std::vector<uint8_t> fresh;
+  {
+    TGN::Context model(context, common);
+    fresh = narrow(model);
+  }
+  host.cache.clear();
+  TGN::Context model(context, common);
+  host.roi = {0, 0, kWidth, kHeight};
+  MakeShot(1, 1, 40);
+  Render(model, info, 1);
+  EXPECT_EQ(firstDifference(narrow(model), fresh, 140), "0 differ");
+}
