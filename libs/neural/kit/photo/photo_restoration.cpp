@@ -214,41 +214,44 @@ std::vector<float> edgeWeights(int length) {
   return weights;
 }
 
-void Context::blendFaceRefineOutput(TempState& temp, const std::shared_ptr<ML::BackendTensor>& before,
-                                    const std::shared_ptr<ML::BackendTensor>& enhanced,
-                                    const std::shared_ptr<ML::BackendTensor>& blended) {
+void TempState::blend_face_refine_output(std::shared_ptr<ML::BackendTensor> before,
+                                         std::shared_ptr<ML::BackendTensor> enhanced,
+                                         std::shared_ptr<ML::BackendTensor> blended) {
   const int H = int(before->shape().at(2)), W = int(before->shape().at(3));
-  const auto rows = temp.rowWeights.getTensor({1, 1, H, 1}, ML::DataType::F32);
-  const auto columns = temp.columnWeights.getTensor({1, 1, 1, W}, ML::DataType::F32);
+  const auto rows = rowWeights.getTensor({1, 1, H, 1}, ML::DataType::F32);
+  const auto columns = columnWeights.getTensor({1, 1, 1, W}, ML::DataType::F32);
   rows->set(edgeWeights(H).data());
   columns->set(edgeWeights(W).data());
-  temp.faceBlendModel->run({before, enhanced, rows, columns}, {blended});
+  faceBlendModel->run({before, enhanced, rows, columns}, {blended});
+}
+
+ML::Image::Rect faceCropBox(float x1, float y1, float x2, float y2, const ML::Image::Rect& roi) {
+  const float cx = (x1 + x2) * 0.5f, cy = (y1 + y2) * 0.5f;
+  const float hx = (x2 - x1) * 0.5f * kCropGrowth, hy = (y2 - y1) * 0.5f * kCropGrowth;
+  return {std::max(int(std::floor(cx - hx)), roi.left), std::max(int(std::floor(cy - hy)), roi.top),
+          std::min(int(std::ceil(cx + hx)), roi.right), std::min(int(std::ceil(cy + hy)), roi.bottom)};
 }
 
 void Context::refineFaces(const RenderState& state, TempState& temp, const ML::Ptr<ML::Image>& outView) {
   for (const YOLO7::Detection& d : modelCommon->runDetector("fd0", outView, state.currentFrame)) {
-    const float cx = (d.x1 + d.x2) * 0.5f, cy = (d.y1 + d.y2) * 0.5f;
-    const float hx = (d.x2 - d.x1) * 0.5f * kCropGrowth, hy = (d.y2 - d.y1) * 0.5f * kCropGrowth;
-    const ML::Image::Rect crop{
-        std::max(int(std::floor(cx - hx)), state.roi.left), std::max(int(std::floor(cy - hy)), state.roi.top),
-        std::min(int(std::ceil(cx + hx)), state.roi.right), std::min(int(std::ceil(cy + hy)), state.roi.bottom)};
-    const int w = crop.right - crop.left, h = crop.bottom - crop.top;
+    const ML::Image::Rect cropBox = faceCropBox(d.x1, d.y1, d.x2, d.y2, state.roi);
+    const int w = cropBox.right - cropBox.left, h = cropBox.bottom - cropBox.top;
     if (w <= 0 || h <= 0) continue;
-    const ML::Ptr<ML::Image> faceView = ML::ImageImp::makeNewImageView(outView, crop);
+    const ML::Ptr<ML::Image> faceView = ML::ImageImp::makeNewImageView(outView, cropBox);
     modelCommon->imageToTensor(faceView, temp.faceFormatImage, temp.faceInput);
     temp.faceModel->run({temp.faceInput}, {temp.faceOutput});
     modelCommon->tensorToImage(temp.faceFormatImage, temp.faceInput, temp.sourceFace);
     modelCommon->tensorToImage(temp.faceFormatImage, temp.faceOutput, temp.enhancedFace);
     matchHistograms(temp.enhancedFace, temp.sourceFace);
     modelCommon->imageToTensor(temp.enhancedFace, temp.faceFormatImage, temp.faceOutput);
-    const ML::Ptr<ML::Image> cropFormat = formatImage(crop, ML::Image::RGB, temp.dataType);
+    const ML::Ptr<ML::Image> cropFormat = formatImage(cropBox, ML::Image::RGB, temp.dataType);
     const auto before = temp.inputTensors.getTensor({1, 3, h, w}, temp.dataType);
     const auto enhanced = temp.outputTensors.getTensor({1, 3, h, w}, temp.dataType);
     const auto blended = temp.blendTensors.getTensor({1, 3, h, w}, temp.dataType);
     modelCommon->imageToTensor(faceView, cropFormat, before);
     modelCommon->tensorToImage(temp.faceFormatImage, temp.faceOutput, faceView);
     modelCommon->imageToTensor(faceView, cropFormat, enhanced);
-    blendFaceRefineOutput(temp, before, enhanced, blended);
+    temp.blend_face_refine_output(before, enhanced, blended);
     modelCommon->tensorToImage(cropFormat, blended, faceView);
   }
 }

@@ -41,12 +41,20 @@ struct TempState {
   std::vector<uint8_t> sourceFaceBuffer, enhancedFaceBuffer;
   ML::Ptr<ML::Image> sourceFace, enhancedFace;
   ML::MultiTensor rowWeights, columnWeights;
+
+  /// Fills `blended` from the crop as it was and its enhanced form, by the face blend network, with weights that
+  /// fade towards the crop's border.
+  void blend_face_refine_output(std::shared_ptr<ML::BackendTensor> before, std::shared_ptr<ML::BackendTensor> enhanced,
+                                std::shared_ptr<ML::BackendTensor> blended);
 };
 
 /// Maps each channel of the 8-bit planar `target` so that its histogram follows `reference`'s.
 void matchHistograms(const ML::Ptr<ML::Image>& target, const ML::Ptr<ML::Image>& reference);
 /// Weights that rise over the first 16 entries and fall over the last 16, 1 in between.
 std::vector<float> edgeWeights(int length);
+/// The region around a detected face that its refinement works on: the box grown by half about its centre, out to
+/// whole pixels, clamped to `roi`. Empty when the face lies outside the region.
+ML::Image::Rect faceCropBox(float x1, float y1, float x2, float y2, const ML::Image::Rect& roi);
 
 class Context : public ModelBase {
  public:
@@ -59,9 +67,6 @@ class Context : public ModelBase {
   void restoreFullImage(const RenderState& state, TempState& temp, const ML::Ptr<ML::Image>& inView,
                         const ML::Ptr<ML::Image>& outView);
   void refineFaces(const RenderState& state, TempState& temp, const ML::Ptr<ML::Image>& outView);
-  void blendFaceRefineOutput(TempState& temp, const std::shared_ptr<ML::BackendTensor>& before,
-                             const std::shared_ptr<ML::BackendTensor>& enhanced,
-                             const std::shared_ptr<ML::BackendTensor>& blended);
 
   std::unordered_map<std::string, std::shared_ptr<TempState>> tempStates;
 };

@@ -127,6 +127,23 @@ TEST(RestorationPieces, HistogramsAndEdgeWeights) {
   // Shorter than two ramps: each rising entry is written after the falling one it meets.
   EXPECT_FLOAT_EQ(short_[9], 10.0f / 17);
   EXPECT_FLOAT_EQ(short_[4], 5.0f / 17);
+  const auto twenty = PhotoRestoration::edgeWeights(20);
+  for (int k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(twenty[size_t(k)], float(k + 1) / 17) << k;
+  for (int k = 16; k < 20; ++k) EXPECT_FLOAT_EQ(twenty[size_t(k)], float(20 - k) / 17) << k;
+}
+
+TEST(RestorationPieces, FaceCropsGrowByHalfToWholePixelsInsideTheRegion) {
+  struct Case {
+    float x1, y1, x2, y2;
+    ML::Image::Rect crop;
+  } const cases[] = {
+      {450, 350, 550, 450, {425, 325, 575, 475}},
+      {-10, 100, 90, 200, {0, 75, 115, 225}},              // clamped at the region's left edge
+      {10.2f, 20.7f, 30.2f, 40.7f, {5, 15, 36, 46}},       // floor low, ceiling high
+      {2000, 1200, 2100, 1300, {1975, 1175, 1920, 1080}},  // outside: empty
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PhotoRestoration::faceCropBox(c.x1, c.y1, c.x2, c.y2, {0, 0, 1920, 1080}), c.crop) << c.x1;
 }
 
 }  // namespace
