@@ -331,3 +331,65 @@ TEST_F(EngineTest, TreeCountsLookThroughCallsAndListsButNotIntoErrorsOrJumps) {
 
 }  // namespace
 }  // namespace lumessa::testing
+
+namespace lumessa::testing {
+namespace {
+
+class RulesXmlFiles : public EngineTest {
+ protected:
+  bool Read(RCLWorld& world, const std::string& body, const std::string& build = "5543") {
+    const std::string path = user.File("hand.xml");
+    WriteText(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RCLWorld lumessa_build=\"" + build +
+                        "\" rules_version=\"2.5\" groundTime=\"0\">\n" + body + "</RCLWorld>\n");
+    return ReadRulesXml(world, path);
+  }
+};
+
+TEST_F(RulesXmlFiles, AHandWrittenFileReadsAsItsRulesSay) {
+  RCLWorld world(WorldFolders{program.path(), user.path()});
+  const int before = world.ruleBase->ActiveCount();
+  const std::string rules =
+      "<Rules>\n"
+      "  <Rule nonterm=\"_color\" proc=\"LLgetnmv\" creator=\"77\">\n"
+      "    <Token namespace=\"@word\" value=\"teal\"/>\n"
+      "    <Token namespace=\"@color\" value=\"#808000\" wdbl=\"8.4213760000000000e+06\"/>\n"
+      "    <Token namespace=\"@number\" value=\"2.5000000000000000e+00\"/>\n"
+      "    <Aux><XTree species=\"1\" namespace=\"@word\"><XTree species=\"0\" terminal=\"x\"/>"
+      "<XTree species=\"0\" namespace=\"@word\" terminal=\"y\"/></XTree></Aux>\n"
+      "  </Rule>\n"
+      "  <Rule proc=\"LLarg1\"><Token namespace=\"@word\" value=\"orphan\"/></Rule>\n"
+      "</Rules>\n";
+  ASSERT_TRUE(Read(world, rules));
+  EXPECT_EQ(world.rulesVersion, 2.5);
+  ASSERT_EQ(world.ruleBase->ActiveCount(), before + 1) << "a rule without a nonterminal is skipped";
+  Rule* rule =
+      world.ruleBase->FindByName(world.Intern("rule" + std::to_string(world.ruleBase->HighestNumber()), WK::RuleName));
+  ASSERT_NE(rule, nullptr) << "a rule without a name takes the next number";
+  EXPECT_EQ(rule->creator, 77);
+  ASSERT_EQ(rule->pattern.Count(), 3);
+  EXPECT_EQ(rule->pattern[1]->number, 0x808000) << "wdbl gives a colour its number";
+  EXPECT_EQ(rule->pattern[2]->number, 2.5) << "a number token reads its own text";
+  ASSERT_NE(rule->auxdata, nullptr);
+  EXPECT_EQ(rule->auxdata->type, ValueType::List);
+  EXPECT_EQ(rule->auxdata->head, nullptr) << "a list reads back without a head";
+  ASSERT_EQ(rule->auxdata->Count(), 2);
+  EXPECT_EQ(rule->auxdata->Child(0)->head, nullptr) << "a terminal without a namespace has no head";
+  EXPECT_EQ(rule->auxdata->Child(1)->head.get(), world.Intern("y", WK::Word));
+}
+
+TEST_F(RulesXmlFiles, ALaterBuildOrAnotherRootIsRefused) {
+  RCLWorld world(WorldFolders{program.path(), user.path()});
+  const std::string rule =
+      "<Rules><Rule nonterm=\"_n\" proc=\"LLarg1\"><Token namespace=\"@word\" value=\"w\"/></Rule></Rules>\n";
+  const int before = world.ruleBase->ActiveCount();
+  EXPECT_FALSE(Read(world, rule, "5544"));
+  EXPECT_EQ(world.ruleBase->ActiveCount(), before);
+  EXPECT_TRUE(Read(world, rule, "5543"));
+  EXPECT_EQ(world.ruleBase->ActiveCount(), before + 1);
+  const std::string path = user.File("other.xml");
+  WriteText(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + rule);
+  EXPECT_FALSE(ReadRulesXml(world, path));
+}
+
+}  // namespace
+}  // namespace lumessa::testing
