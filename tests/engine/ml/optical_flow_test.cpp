@@ -13,6 +13,7 @@
 #include "engine/ml/feature_contexts.h"
 #include "engine/ml/flow_field.h"
 #include "ml_fixture.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/scene/shipped_config.h"
@@ -107,7 +108,12 @@ TEST_F(OpticalFlow, AFailedCallLeavesNoStaleResult) {
 
   HeadPoseContext heads(scene, 0);
   EXPECT_TRUE(heads.models.empty()) << "no head-pose model is installed";
-  heads.Setup(0);
+  // 16:9 pictures stored at 128 x 96: each pixel is 96 x 1.7778 / 128 wide.
+  scene.Begin();
+  scene.Put(1.7778, SHOT, 0, SHOT_ASPECT);
+  scene.Accept("Aspect");
+  EXPECT_EQ(heads.Setup(0), 0);
+  EXPECT_NEAR(heads.pixelAspect, 1.33335, 1e-5);
   heads.firstResult = {'o', 'l', 'd'};
   EXPECT_EQ(heads.RunFrame(0), 0);
 }
