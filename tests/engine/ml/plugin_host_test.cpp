@@ -132,6 +132,14 @@ TEST(ComputeCache, EvictsTheLeastRecentlyUsedOnlyPastBothLimits) {
   EXPECT_FALSE(cache.Contains("big1"));
   cache.Insert("big1", ML::Ptr<ML::Buffer>(new Big));
   EXPECT_EQ(cache.Recomputations(), 1u);
+
+  // Six entries of exactly 4,000,000,000 bytes are not over the budget: a seventh evicts nothing.
+  cache.Trim(0);
+  EXPECT_EQ(cache.BytesInUse(), 0u);
+  for (int i = 0; i < 4; ++i) cache.Insert("even" + std::to_string(i), ML::Ptr<ML::Buffer>(new Big));
+  for (int i = 4; i < 7; ++i) cache.Insert("even" + std::to_string(i), Bytes(0));
+  EXPECT_EQ(cache.Count(), 7u);
+  EXPECT_EQ(cache.BytesInUse(), 4'000'000'000u);
 }
 
 TEST(ComputeCache, AnIdleCacheKeepsItsTwoNewestOnce) {
