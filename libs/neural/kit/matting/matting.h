@@ -12,6 +12,7 @@
 
 #include "neural/backend/api/ml_exception.h"
 #include "neural/backend/api/plugin_host.h"
+#include "neural/kit/keyed_cache.h"
 
 #include <nlohmann/json.hpp>
 
@@ -65,30 +66,6 @@ ML::Result<ML::Void> runCallback(Work&& work, std::source_location where = std::
   }
 }
 
-/// A one-entry cache of a model's state, keyed by text. A miss builds the new state with the host shown plug-in stage
-/// 1 and replaces the old one only once the new one exists; a failed build leaves the cache as it was.
-template <class T>
-class KeyedCache {
- public:
-  template <class Factory>
-  std::shared_ptr<T> getOrCreate(const std::string& wanted, ML::Plugin::Host& host, void* handle, Factory factory) {
-    if (value && key == wanted) return value;
-    host.setPluginStage(handle, ML::Plugin::PluginStage(1));
-    std::shared_ptr<T> made;
-    try {
-      made = factory();
-    } catch (...) {
-      host.setPluginStage(handle, ML::Plugin::PluginStage(0));
-      throw;
-    }
-    host.setPluginStage(handle, ML::Plugin::PluginStage(0));
-    value = std::move(made);
-    key = wanted;
-    return value;
-  }
-
-  std::string key;
-  std::shared_ptr<T> value;
-};
+using ML::KeyedCache;
 
 }  // namespace Matting

@@ -7,6 +7,7 @@
 #include "neural/backend/api/ml_exception.h"
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/keyed_cache.h"
 #include "neural/kit/log.h"
 #include "neural/kit/model_base.h"
 #include "neural/kit/model_context.h"
@@ -388,8 +389,7 @@ class Context : public ModelBase {
  private:
   void unloadIfModelChanged(const ModelParams& params) {
     if (params.name == loadedModelId_) return;
-    tempKey_.clear();
-    temp_.reset();
+    tempStates_ = {};
     submodels_.clear();
     for (const auto& [name, description] : params.submodelsInfo)
       submodels_.emplace(name, Submodel(modelContext, name, description));
@@ -402,28 +402,22 @@ class Context : public ModelBase {
                                    const ModelParams& params, int h, int w, bool colorize = false) {
     const std::string key = std::to_string(config.execH) + "x" + std::to_string(config.execW) + "x" +
                             std::to_string(config.tMax) + "x" + std::to_string(config.numObjects);
-    const bool fresh = !temp_ || tempKey_ != key;
-    struct Stage {
-      ML::Plugin::Host& host;
-      void* ctx;
-      bool shown;
-      ~Stage() {
-        if (shown) host.setPluginStage(ctx, ML::Plugin::NORMAL);
-      }
-    } stage{host, ctx, fresh};
-    if (fresh) {
-      host.setPluginStage(ctx, ML::Plugin::PREPARING);
-      temp_.reset();
-      tempKey_.clear();
-      temp_ = std::make_shared<TempState>(modelContext, config, params);
-      tempKey_ = key;
-    }
+    const bool fresh = !tempStates_.value || tempStates_.key != key;
     FrameResources resources;
-    resources.tempState = temp_;
-    temp_->update(h, w);
-    for (auto& [name, submodel] : submodels_)
-      if (colorize || name != "mask_colorizer") resources.models[name] = submodel.get(params.name, config);
-    if (fresh) resources.models.at("get_pos_enc")->run({temp_->readout}, {temp_->posEncoding});
+    resources.tempState = tempStates_.getOrCreate(
+        key, host, ctx, [&] { return std::make_shared<TempState>(modelContext, config, params); });
+    resources.tempState->update(h, w);
+    const auto loadModels = [&] {
+      for (auto& [name, submodel] : submodels_)
+        if (colorize || name != "mask_colorizer") resources.models[name] = submodel.get(params.name, config);
+    };
+    if (fresh) {
+      ML::withPluginStage(host, ctx, ML::Plugin::PREPARING, loadModels);
+      TempState& work = *resources.tempState;
+      resources.models.at("get_pos_enc")->run({work.readout}, {work.posEncoding});
+    } else {
+      loadModels();
+    }
     return resources;
   }
 
@@ -685,8 +679,7 @@ class Context : public ModelBase {
   KeyedMutex keyedMutex_;
   std::string loadedModelId_;
   std::unordered_map<std::string, Submodel> submodels_;
-  std::shared_ptr<TempState> temp_;
-  std::string tempKey_;
+  ML::KeyedCache<TempState> tempStates_;
   std::unordered_map<std::string, std::unique_ptr<TiledExecution::ExecutionPlanMap>> planMaps_;
 };
 
