@@ -379,6 +379,50 @@ TEST_F(HostVerbsTest, ProjectFilesAreSavedAsACopyAndOpenedOrMerged) {
     EXPECT_EQ(listener.Lines()[i].find("/d/new.mvi"), std::string::npos) << listener.Lines()[i];
 }
 
+// Trackers 1 and 2 exist, at indices 0 and 1 (unique ids 100 and 101); camera Camera07 is at index 4.
+std::string AnswerItemNames(const std::string& line) {
+  std::string reply;
+  for (const auto& [name, index] : {std::pair{"\"Tracker1\" \"TRK\"", "0 "}, std::pair{"\"Tracker2\" \"TRK\"", "1 "},
+                                    std::pair{"\"Camera07\" \"CAM\"", "4 "}})
+    if (line.find(std::string(name) + " FINDIDXBYNAME2") != std::string::npos) reply += index;
+  if (line.find("FINDIDXBYNAME2") != std::string::npos && reply.empty()) reply = "-1 ";
+  const size_t id = line.find("\"uniqueID\" ");
+  if (id != std::string::npos) reply += "\"STR\" \"" + std::to_string(100 + line[id + 11] - '0') + "\" ";
+  return reply;
+}
+
+TEST_F(HostVerbsTest, ItemsAreFoundByNumberAndByListsOfNumbers) {
+  ScriptedListener listener(AnswerItemNames);
+  Connect(listener);
+  const auto run = [&](const char* verb, std::initializer_list<double> numbers, bool asList = true) {
+    ValuePtr call = RuleValue::List();
+    call->Push(RuleValue::Word(world->Intern("number", WK::Word)));
+    ValuePtr list = RuleValue::List();
+    for (double x : numbers) list->Push(RuleValue::Word(NumberAtom(*world, x)));
+    call->Push(asList ? std::move(list) : RuleValue::Word(NumberAtom(*world, *numbers.begin())));
+    world->warnings.Clear();
+    return world->Intern(verb, WK::Proc)->proc(nullptr, *call, nullptr, *world);
+  };
+  // A fraction is refused before anything is sent; whole numbers are padded as the pattern says.
+  const size_t before = listener.Lines().size();
+  EXPECT_EQ(run("CMbynum", {2.5}, false)->text, "camera number must be an integer");
+  EXPECT_EQ(listener.Lines().size(), before);
+  EXPECT_EQ(run("CMbynum", {7}, false)->type, ValueType::Word);
+  EXPECT_EQ(run("CMbynum", {-1}, false)->text, "can't find a camera with this number");
+  EXPECT_NE(AllLines(listener).find("\"Camera-1\" \"CAM\" FINDIDXBYNAME2"), std::string::npos);
+
+  // In a list, a fraction is cut and used, and each bad number leaves its remark.
+  const ValuePtr found = run("TKnumlis", {1, 2.7, 99});
+  ASSERT_EQ(found->Count(), 2) << AllLines(listener);
+  EXPECT_EQ(found->Child(0)->head->integer, 100);
+  EXPECT_EQ(found->Child(1)->head->integer, 101);
+  EXPECT_TRUE(world->warnings.Contains("tracker numbers must be integers"));
+  EXPECT_TRUE(world->warnings.Contains("couldn't find a tracker by numbers"));
+  EXPECT_EQ(run("TKnumlis", {})->Count(), 0);
+  // One number where a list is read is looked up as a list of one, not dropped without a word.
+  EXPECT_EQ(run("TKnumlis", {2}, false)->Count(), 1);
+}
+
 TEST_F(HostVerbsTest, WithoutTheProgramTheVerbsSaySo) {
   world = Start();
   Type(*world, "define \"camera a number\" is a camera do `CMbynum`.");
