@@ -347,4 +347,34 @@ TEST_F(Dinomatte, NoInputIsReadWhileTheBackendIsLocked) {
   EXPECT_NO_THROW(model.render(checked, &request, false, Entry(), ML::Plugin::MATTING));
 }
 
+TEST(MattingStateCache, KeepsOneStatePerKeyAndSurvivesAFailedBuild) {
+  test_host::Host host;
+  test_host::Request request;
+  Matting::KeyedCache<int> cache;
+  int built = 0;
+  const auto make = [&](int value) {
+    return [&, value] {
+      ++built;
+      return std::make_shared<int>(value);
+    };
+  };
+  const auto first = cache.getOrCreate("a", host, &request, make(1));
+  EXPECT_EQ(cache.getOrCreate("a", host, &request, make(2)), first);
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(request.stages,
+            (std::vector<ML::Plugin::PluginStage>{ML::Plugin::PluginStage(1), ML::Plugin::PluginStage(0)}));
+  // A failed build under another key leaves the old state in place and the stage back at 0.
+  request.stages.clear();
+  EXPECT_THROW(cache.getOrCreate("b", host, &request,
+                                 []() -> std::shared_ptr<int> { throw std::runtime_error("Error loading model: b"); }),
+               std::runtime_error);
+  EXPECT_EQ(request.stages.back(), ML::Plugin::PluginStage(0));
+  EXPECT_EQ(cache.getOrCreate("a", host, &request, make(3)), first);
+  // Another key replaces the state.
+  const auto second = cache.getOrCreate("b", host, &request, make(4));
+  EXPECT_EQ(*second, 4);
+  EXPECT_EQ(cache.getOrCreate("b", host, &request, make(5)), second);
+  EXPECT_EQ(*cache.getOrCreate("a", host, &request, make(6)), 6);
+}
+
 }  // namespace
