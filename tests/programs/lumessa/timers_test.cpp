@@ -102,6 +102,25 @@ TEST_F(TimersTest, ARepetitionThatCantAdvanceEndsTheTimerEvenFromASavedWorld) {
   }
 }
 
+TEST_F(TimersTest, ARemindingTimerSaysWhatItIsTimeToAndIsDescribedAndNamed) {
+  world = Start();
+  Type(*world, "remind me to \"stretch\" in 5 minutes");
+  ASSERT_EQ(TimerNumbers(*world), std::vector<int>{1});
+  EXPECT_EQ(TimeOf(*world, 1), At(2026, 12, 29, 10, 5));
+  // A name is read as "timer" and a number, whatever follows it.
+  const std::string said = Type(*world, "describe timer1x");
+  EXPECT_NE(said.find("timer1 at 10:05 am :: say it is time to stretch"), std::string::npos) << said;
+  EXPECT_EQ(Tick(*world).find("time to stretch"), std::string::npos) << "not yet due";
+  SetNow(At(2026, 12, 29, 10, 5) + 6 * 10'000'000);
+  const std::string fired = Tick(*world);
+  EXPECT_NE(fired.find("it is time to stretch"), std::string::npos) << fired;
+  EXPECT_TRUE(TimerNumbers(*world).empty());
+
+  Type(*world, "remind me to \"drink\" every 2 hours");
+  EXPECT_EQ(TimeOf(*world, 1), At(2026, 12, 29, 12, 5));
+  EXPECT_NE(Type(*world, "describe timer1").find("repeating every 2 hours"), std::string::npos);
+}
+
 TEST(DatesTest, IntervalsStepTheCalendar) {
   struct Case {
     int64_t from;
