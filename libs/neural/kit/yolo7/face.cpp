@@ -183,46 +183,79 @@ std::array<Keypoint, 4> LicensePlate::cornersOf(const Detection& d, float scaleX
   return {tl, tr, br, bl};
 }
 
-nlohmann::json LicensePlate::process(RenderState& state, const std::vector<Detection>& detections) {
+LicensePlateDetection::LicensePlateDetection(const Detection& d, float scaleX, float scaleY)
+    : x1(d.x1),
+      y1(d.y1),
+      x2(d.x2),
+      y2(d.y2),
+      score(d.score),
+      classValue(d.classValue),
+      keypoints(d.keypoints),
+      frame(d.frame),
+      scaleX(scaleX),
+      scaleY(scaleY) {
+  const auto corners = LicensePlate::cornersOf(d, scaleX, scaleY);
+  topLeft = corners[0], topRight = corners[1], bottomRight = corners[2], bottomLeft = corners[3];
+}
+
+std::vector<float> LicensePlate::getLpShape(const LicensePlateDetection& plate, bool xSpline) {
+  std::vector<float> shape;
+  for (const Keypoint* k : {&plate.topLeft, &plate.topRight, &plate.bottomRight, &plate.bottomLeft}) {
+    shape.push_back(k->x), shape.push_back(k->y);
+    if (xSpline) shape.push_back(0.0f);
+  }
+  return shape;
+}
+
+nlohmann::json LicensePlate::convertLpDetectionsToJSON(const std::vector<LicensePlateDetection>& plates) {
   nlohmann::json objects = nlohmann::json::array();
-  std::vector<int> counts;
-  std::vector<float> coordinates;
-  const ML::Image::Rect view = state.roi;
-  for (const Detection& d : detections) {
-    const auto corners = cornersOf(d, state.scaleX, state.scaleY);
-    nlohmann::json polygon = nlohmann::json::array(), spline = nlohmann::json::array();
-    for (const Keypoint& k : corners) {
-      polygon.push_back(k.x), polygon.push_back(k.y);
-      spline.push_back(k.x), spline.push_back(k.y), spline.push_back(0.0f);
-      coordinates.push_back(k.x - float(view.left)), coordinates.push_back(k.y - float(view.top));
-    }
-    counts.push_back(4);
-    const ML::Image::Rect box = boxOf(d);
+  for (const LicensePlateDetection& plate : plates) {
+    Detection box;
+    box.x1 = plate.x1, box.y1 = plate.y1, box.x2 = plate.x2, box.y2 = plate.y2;
+    const ML::Image::Rect rounded = boxOf(box);
     objects.push_back({{"type", name},
                        {"id", -1},
-                       {"polygon", polygon},
-                       {"x-spline", spline},
-                       {"bbox", {box.left, box.top, box.right, box.bottom}}});
-  }
-  if (state.maskOutput) {
-    ML::Ptr<ML::Image> mask = ML::ImageImp::makeNewImageView(state.maskOutput, state.roi);
-    ML::Util::clearImage(mask);
-    writeRuns(mask, polygonListToRaster(counts, coordinates, view.right - view.left, view.bottom - view.top));
+                       {"polygon", getLpShape(plate, false)},
+                       {"x-spline", getLpShape(plate, true)},
+                       {"bbox", {rounded.left, rounded.top, rounded.right, rounded.bottom}}});
   }
   return {{"objects", objects}};
 }
 
+void LicensePlate::drawLpDetections(ML::Ptr<ML::Image> image, const std::vector<LicensePlateDetection>& plates) {
+  const ML::Image::Rect r = image->getRect();
+  std::vector<int> counts;
+  std::vector<float> coordinates;
+  for (const LicensePlateDetection& plate : plates) {
+    for (const Keypoint* k : {&plate.topLeft, &plate.topRight, &plate.bottomRight, &plate.bottomLeft})
+      coordinates.push_back(k->x - float(r.left)), coordinates.push_back(k->y - float(r.top));
+    counts.push_back(4);
+  }
+  writeRuns(image, polygonListToRaster(counts, coordinates, r.right - r.left, r.bottom - r.top));
+}
+
+nlohmann::json LicensePlate::process(RenderState& state, const std::vector<Detection>& detections) {
+  std::vector<LicensePlateDetection> plates;
+  for (const Detection& d : detections) plates.emplace_back(d, state.scaleX, state.scaleY);
+  if (state.maskOutput) {
+    ML::Ptr<ML::Image> mask = ML::ImageImp::makeNewImageView(state.maskOutput, state.roi);
+    ML::Util::clearImage(mask);
+    drawLpDetections(mask, plates);
+  }
+  return convertLpDetectionsToJSON(plates);
+}
+
 nlohmann::json LicensePlate::process(RenderState&, const ML::Tracking::TrackedObjects&) {
-  ML::Util::fail("Licence plates are detected only: they are not tracked");
+  ML::Util::fail("TODO ! tracking for license plates ! ");
 }
 
 nlohmann::json LicensePlate::process(RenderState&, const std::vector<std::vector<Detection>>&) {
-  ML::Util::fail("Licence plates are detected only: their tracks are not smoothed");
+  ML::Util::fail("TODO ! smoothing for license plates ! ");
 }
 
 ML::Tracking::TrackedObjectReading LicensePlate::getTrackerReading(const RenderState& state, const Detection& d) {
   cornersOf(d, state.scaleX, state.scaleY);
-  ML::Util::fail("Licence plates are detected only: they are not tracked");
+  ML::Util::fail("TODO ! tracking for license plates ! ");
 }
 
 }  // namespace YOLO7

@@ -196,6 +196,17 @@ class Face : public ObjectTypeBase {
                                            const nlohmann::json& keypoints, const std::vector<int>& ids);
 };
 
+/// A plate detection with its corners, enlarged by the scale factors it was built with.
+struct LicensePlateDetection {
+  LicensePlateDetection(const Detection& detection, float scaleX, float scaleY);
+
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0, score = 0, classValue = 0;
+  std::vector<Keypoint> keypoints;
+  int frame = -1;
+  Keypoint topLeft, topRight, bottomLeft, bottomRight;
+  float scaleX = 1, scaleY = 1;
+};
+
 class LicensePlate : public ObjectTypeBase {
  public:
   static constexpr const char* name = "lp";
@@ -207,6 +218,12 @@ class LicensePlate : public ObjectTypeBase {
 
   /// The corners TL, TR, BR, BL, enlarged about the centre along the plate's own edges.
   static std::array<Keypoint, 4> cornersOf(const Detection& detection, float scaleX, float scaleY);
+  /// The corners TL, TR, BR, BL as x, y pairs; an x-spline adds a sharp 0 after each.
+  static std::vector<float> getLpShape(const LicensePlateDetection& plate, bool xSpline);
+  /// {"objects": [...]} with each plate's type, id -1, polygon, x-spline and inward-rounded box.
+  static nlohmann::json convertLpDetectionsToJSON(const std::vector<LicensePlateDetection>& plates);
+  /// Rasterises the plates' quadrilaterals into the (cleared) single-channel image, anti-aliased.
+  static void drawLpDetections(ML::Ptr<ML::Image> image, const std::vector<LicensePlateDetection>& plates);
 };
 
 /// (centre x, centre y, larger side) of a detection's box.

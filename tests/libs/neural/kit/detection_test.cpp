@@ -248,6 +248,24 @@ TEST(DetectionPieces, PlatesGrowAlongTheirOwnEdges) {
   EXPECT_THROW(YOLO7::LicensePlate::cornersOf(plate, 1, 1), ML::Exception);
 }
 
+TEST(DetectionPieces, PlateResultsHoldEnlargedCornersAndTheDetectorsBoxRoundedInward) {
+  YOLO7::Detection plate;
+  plate.x1 = 10.2f, plate.y1 = 30.5f, plate.x2 = 20.8f, plate.y2 = 40.5f;
+  plate.keypoints = {{100, 50, 1}, {200, 50, 1}, {200, 70, 1}, {100, 70, 1}};
+  const auto json = YOLO7::LicensePlate::convertLpDetectionsToJSON({YOLO7::LicensePlateDetection(plate, 1.5f, 1.5f)});
+  ASSERT_EQ(json["objects"].size(), 1u);
+  const auto& object = json["objects"][0];
+  EXPECT_EQ(object["type"], "lp");
+  EXPECT_EQ(object["id"], -1);
+  EXPECT_EQ(object["bbox"], nlohmann::json({11, 31, 20, 40}));
+  // 100 by 20 about (150, 60) becomes 200 by 40, corners clockwise from the top left.
+  EXPECT_EQ(object["polygon"].get<std::vector<float>>(), (std::vector<float>{50, 40, 250, 40, 250, 80, 50, 80}));
+  EXPECT_EQ(object["x-spline"].get<std::vector<float>>(),
+            (std::vector<float>{50, 40, 0, 250, 40, 0, 250, 80, 0, 50, 80, 0}));
+  EXPECT_FALSE(object.contains("score"));
+  EXPECT_EQ(YOLO7::LicensePlate::convertLpDetectionsToJSON({}), nlohmann::json({{"objects", nlohmann::json::array()}}));
+}
+
 TEST(DetectionPieces, ChainsMatchByDistanceAndScale) {
   using ML::Tracking::Smoothing::match_detections;
   EXPECT_EQ(match_detections({{0, 0, 10}}, {{90, 0, 20}}).size(), 1u);
