@@ -269,5 +269,18 @@ TEST_F(BuiltinCallTest, SayingAStringShowsItQuotedAndSpeaksItInFiveParts) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(world.sayList[i], parts[i]);
 }
 
+TEST_F(BuiltinCallTest, WithoutNamedColorsAColorIsOnlyTakenApart) {
+  ValuePtr call = RuleValue::List();
+  call->Push(Arg("describe"));
+  call->Push(RuleValue::Word(ColorAtom(world, 1, 2, 3)));
+  EXPECT_EQ(CallWith("CLprint", std::move(call)), nullptr);
+  EXPECT_EQ(world.showList.Texts(), (std::vector<std::string>{"red", "1", "green", "2", "blue", "3"}));
+  EXPECT_EQ(world.sayList.Count(), 0);
+  call = RuleValue::List();
+  call->Push(Arg("nearest"));
+  call->Push(RuleValue::Word(ColorAtom(world, 1, 2, 3)));
+  EXPECT_EQ(Text(CallWith("CLclose", std::move(call))), "error: no nearby color?");
+}
+
 }  // namespace
 }  // namespace lumessa::testing
