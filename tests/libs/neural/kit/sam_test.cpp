@@ -535,3 +535,17 @@ TEST_F(SamMaskLists, PromptsBecomePhraseBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Encodings are cached under name:frame:rectangle:model:WIDTHxHEIGHT:type.
+TEST(SamEncodingKey, NamesFrameRectangleModelShapeAndType) {
+  EXPECT_EQ(SAM::Context::encodingKey("enc", 12, {0, 0, 1920, 1080}, "M", 1024, 1024, ML::DataType::F16),
+            "enc:12:(0,0->1920,1080):M:1024x1024:F16");
+  EXPECT_EQ(SAM::Context::encodingKey("enc", 12, {0, 0, 1920, 1080}, "M", 1024, 768, ML::DataType::F32),
+            "enc:12:(0,0->1920,1080):M:768x1024:F32");
+  EXPECT_EQ(SAM::Context::encodingKey("enc_everything_lb", -3, {-10, 0, 500, 400}, "vit_l", 64, 64, ML::DataType::F16),
+            "enc_everything_lb:-3:(-10,0->500,400):vit_l:64x64:F16");
+}
+
+}  // namespace
