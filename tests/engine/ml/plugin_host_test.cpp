@@ -232,6 +232,24 @@ TEST(MLCacheFolder, QuittingKeepsInstalledModels) {
 namespace {
 
 // The plug-in's lines reach the log by the level tag they carry: errors and warnings also show in the status line.
+// The plug-in writes texts of any length straight into a request's own bytes; the wrapper never frees them.
+TEST(PluginBuffers, AWrapperGrowsTheCallersBytesWithZeros) {
+  std::vector<uint8_t> bytes = {7, 8, 9};
+  {
+    ML::Ptr<ML::Buffer> wrapper(new MrvVectorWrapperImp<uint8_t>(&bytes));
+    EXPECT_EQ(wrapper->size(), 3u);
+    wrapper->resize(5);
+    EXPECT_EQ(wrapper->size(), 5u);
+    EXPECT_EQ(wrapper->getData(), bytes.data());
+  }
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{7, 8, 9, 0, 0})) << "kept after the last reference";
+  ML::Ptr<ML::Buffer> owned(new MrvBufferImp(8));
+  owned->resize(16);
+  EXPECT_EQ(owned->size(), 16u);
+  owned->resize(0);
+  EXPECT_EQ(owned->size(), 0u);
+}
+
 TEST(PluginLogger, RoutesByTheTagInTheText) {
   std::mutex lock;
   std::vector<std::string> shown;
