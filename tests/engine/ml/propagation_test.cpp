@@ -3,8 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <filesystem>
+#include <initializer_list>
 
 #include "core/base/parallel.h"
+#include "engine/formats/image_file.h"
 #include "engine/frames/open_shot.h"
 #include "engine/ml/feature_contexts.h"
 #include "engine/ml/plugin_adapters.h"
@@ -119,6 +122,60 @@ TEST(MaskPropagation, AColourisedPreviewShowsTheMaskOverTheFrame) {
   };
   EXPECT_GT(spread(int(kDiscX) + 1), 80);  // tinted where the mask is
   EXPECT_LT(spread(5), 20);                // the ground as it was, halved
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ml_fixture;
+
+// The rightmost run of three or more digits is the frame number; without one the number is appended with the width
+// of the shot's own file numbers ("glide.0000.png": four).
+TEST(MaskFiles, NamesTakeTheFrameNumberInPlace) {
+  LoadShippedConfig();
+  TempFolder folder;
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, WriteGlidingDisc(folder.Path(), 4, 1.5)));
+  MaskPropagationContext context(scene, 0, 0);
+  struct Case {
+    const char* path;
+    const char* tag;
+    int frame, offset;
+    const char* name;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"/out/mask_0001.png", "", 41, 1, "/out/mask_0042.png"},
+           {"/out/mask.0001.exr", "", 7, 0, "/out/mask.0007.exr"},
+           {"/out/shot_101_mask.png", "101", 5, 0, "/out/shot_101_mask.0005.png"},
+           {"/out/shot_101_mask.png", "", 5, 0, "/out/shot_005_mask.png"},
+           {"/out/m12.png", "", 3, 0, "/out/m12.0003.png"},
+           {"/out/f_001.png", "", 12345, 0, "/out/f_12345.png"},
+           {"/out/123x.png", "", 9, 0, "/out/009x.png"},
+       })
+    EXPECT_EQ(BuildMaskFilename(context, c.path, c.tag, c.frame, c.offset), c.name) << c.path << " tag " << c.tag;
+}
+
+TEST(MaskFiles, AWriteWithoutWritersIsDoneOnReturnAndAFailureCounted) {
+  LoadShippedConfig();
+  TempFolder folder;
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, WriteGlidingDisc(folder.Path(), 2, 1.5)));
+  MaskPropagationContext context(scene, 0, 0);
+  const std::string written = folder.File("queued.png");
+  context.QueueMaskWrite(written, DiscMatte(), 0, nullptr, 1.0);
+  EXPECT_TRUE(std::filesystem::exists(written));
+  context.QueueMaskWrite(folder.File("no-such-folder/mask.png"), DiscMatte(), 0, nullptr, 1.0);
+  EXPECT_EQ(context.FailedWrites(), 1);
+  ASSERT_TRUE(WriteBlankMask(context, folder.File("blank.png")));
+  const ImgPtr blank = ReadImageFile(folder.File("blank.png"));
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(blank->Width(), kDiscWidth);
+  EXPECT_EQ(blank->Height(), kDiscHeight);
 }
 
 }  // namespace
