@@ -210,7 +210,9 @@ class FastDVDNet_Context : public ModelBase {
             fastDVDNetModelPath(modelId, stage, tileWidth, tileHeight, backend, major),
             nlohmann::json{{"free_dim_overrides", {{"height", tileHeight}, {"width", tileWidth}}}}.dump());
       } catch (...) {
+        // The host leaves the loading stage whether or not the load succeeded.
         models.erase(key);
+        host.setPluginStage(renderContext, ML::Plugin::NORMAL);
         throw;
       }
       host.setPluginStage(renderContext, ML::Plugin::NORMAL);

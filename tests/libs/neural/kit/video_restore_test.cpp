@@ -158,6 +158,19 @@ TEST_F(VideoRestore_, FastDVDNetIdentityGivesTheFrameBackAndCachesEachTripletOnc
   EXPECT_EQ(std::memcmp(output->getData(), video.frameImage(11)->getData(), values()), 0);
 }
 
+TEST_F(VideoRestore_, FastDVDNetModelThatFailsToLoadLeavesTheLoadingStage) {
+  // Only stage 1 is installed: loading stage 2 fails, the request fails, and the host is back at the normal stage.
+  restore_models::writeFastDVDNetStage(models / "fdvd-1_stage1" / "model.pt", false);
+  ModelInfo info(fdvdEntry());
+  auto model = VideoRestore::makeFastDVDNet(context, common);
+  video.current = 10;
+  newOutput();
+  EXPECT_THROW(model->render(video, &request, false, info, ML::Plugin::DENOISER), ML::Exception);
+  ASSERT_FALSE(request.stages.empty());
+  EXPECT_EQ(request.stages.back(), ML::Plugin::NORMAL);
+  EXPECT_TRUE(video.computedKeys.empty());
+}
+
 TEST_F(VideoRestore_, FastDVDNetTilesJoinWithoutSeams) {
   for (int stage : {1, 2})
     restore_models::writeFastDVDNetStage(models / ("fdvd-1_stage" + std::to_string(stage)) / "model.pt", true);
