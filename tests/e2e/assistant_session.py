@@ -226,6 +226,19 @@ def main():
             port.expect("ROOM", [("str", "Summary")], "the room switch")
             check(lumessa.ask("what is the current room") == "`Summary`", "the room isn't named")
 
+            # Computed answers and a reminder for later in the same session.
+            crossed = lumessa.ask("what is the vector 1, 2, 3 cross the vector 4, 5, 6")
+            check(crossed == "the vector -3, 6, -3", "the cross product is %r" % crossed)
+            length = lumessa.ask("what is length of `Tracker12`")
+            check(length == "9", "the string's length is %r" % length)
+            lumessa.ask('remind me to "check the solve" in 10 minutes')
+            reminder = lumessa.ask("describe timer1")
+            print("reminder: %s" % reminder)
+            check(reminder.startswith("timer1 at ") and reminder.endswith(":: say it is time to check the solve"),
+                  "the reminder reads %r" % reminder)
+            forgot = lumessa.ask("forget timer 1")
+            check(forgot == "ok.", "forgetting the reminder answered %r" % forgot)
+
             # A menu chosen with the mouse reaches the assistant's event rule through the snoop link.
             check(lumessa.ask('answer "process menu event" with "menu chosen".') == "ok.", "no event rule")
             screen = Screen()
