@@ -74,7 +74,8 @@ struct BackendInstance::Library {
 
 void BackendInstance::Call(ML::Backend::ApiCall& call) const {
   auto& receiver = static_cast<APICallReceiver&>(call);
-  if (!library || library->main(&call, nullptr) != 0) throw std::runtime_error(ML::Text(receiver.errorMessage));
+  if (!library) throw std::runtime_error("the learned features are not supported on this system");
+  if (library->main(&call, nullptr) != 0) throw std::runtime_error(ML::Text(receiver.errorMessage));
 }
 
 void CheckBackendResult(const ML::Result<ML::Void>& result) {
@@ -94,7 +95,9 @@ std::string BackendPath(const std::string& name) {
 
 std::unique_ptr<BackendInstance> CreateBackendInstance() {
   auto instance = std::make_unique<BackendInstance>();
-  if (!IsMLSupportedOS()) throw std::runtime_error("the learned features are not supported on this system");
+  // On a system without the learned features the instance stays unavailable: it opens no library, and every call
+  // into it fails.
+  if (!IsMLSupportedOS()) return instance;
   std::error_code error;
   const std::string cache = MLCacheDirectory::Path();
   if (!std::filesystem::exists(cache, error)) std::filesystem::create_directories(cache, error);
