@@ -116,21 +116,26 @@ nlohmann::json Face::process(RenderState& state, const ML::Tracking::TrackedObje
   return convertOvalsToJSON(ovals, boxes, scores, keypoints, ids);
 }
 
+ovalRecord Face::get_smoothed_oval(const std::vector<float>& kernel, const std::vector<Detection>& chain, float scaleX,
+                                   float scaleY) {
+  std::vector<float> cx, cy, rx, ry, angle;
+  for (const Detection& d : chain) {
+    const ovalRecord o = ovalOf(d, scaleX, scaleY);
+    cx.push_back(o.centerX), cy.push_back(o.centerY), rx.push_back(o.radiusX), ry.push_back(o.radiusY);
+    angle.push_back(o.angle);
+  }
+  return {ML::Smoothing::get_smoothed_value(cx, kernel), ML::Smoothing::get_smoothed_value(cy, kernel),
+          ML::Smoothing::get_smoothed_value(rx, kernel), ML::Smoothing::get_smoothed_value(ry, kernel),
+          ML::Smoothing::get_smoothed_angle_value(angle, kernel)};
+}
+
 nlohmann::json Face::process(RenderState& state, const std::vector<std::vector<Detection>>& chains) {
   const std::vector<float> kernel = ML::Smoothing::get_gaussian_1d_kernel(state.smoothingLevel, -1);
   std::vector<ovalRecord> ovals;
   std::vector<ML::Image::Rect> boxes;
   nlohmann::json scores = nlohmann::json::array(), keypoints = nlohmann::json::array();
   for (const auto& chain : chains) {
-    std::vector<float> cx, cy, rx, ry, angle;
-    for (const Detection& d : chain) {
-      const ovalRecord o = ovalOf(d, state.scaleX, state.scaleY);
-      cx.push_back(o.centerX), cy.push_back(o.centerY), rx.push_back(o.radiusX), ry.push_back(o.radiusY);
-      angle.push_back(o.angle);
-    }
-    ovals.push_back({ML::Smoothing::get_smoothed_value(cx, kernel), ML::Smoothing::get_smoothed_value(cy, kernel),
-                     ML::Smoothing::get_smoothed_value(rx, kernel), ML::Smoothing::get_smoothed_value(ry, kernel),
-                     ML::Smoothing::get_smoothed_angle_value(angle, kernel)});
+    ovals.push_back(get_smoothed_oval(kernel, chain, state.scaleX, state.scaleY));
     const Detection& middle = chain.at(chain.size() / 2);
     boxes.push_back(boxOf(middle));
     if (middle.frame == state.frameIdx) {

@@ -189,6 +189,10 @@ class Face : public ObjectTypeBase {
 
   /// The oval around a face: the box's centre and half-size by the scales, turned by the line of the eyes.
   static ovalRecord ovalOf(const Detection& detection, float scaleX, float scaleY);
+  /// The chain's oval smoothed over time: each value the kernel-weighted sum of the chain's ovals, the angle through
+  /// its sine and cosine. The chain holds one detection per kernel weight.
+  static ovalRecord get_smoothed_oval(const std::vector<float>& kernel, const std::vector<Detection>& chain,
+                                      float scaleX, float scaleY);
   static nlohmann::json getKeypointsJSON(const std::vector<Keypoint>& keypoints);
   static void drawOvals(const ML::Ptr<ML::Image>& image, const std::vector<ovalRecord>& ovals);
   static nlohmann::json convertOvalsToJSON(const std::vector<ovalRecord>& ovals,

@@ -248,6 +248,23 @@ TEST(DetectionPieces, PlatesGrowAlongTheirOwnEdges) {
   EXPECT_THROW(YOLO7::LicensePlate::cornersOf(plate, 1, 1), ML::Exception);
 }
 
+TEST(DetectionPieces, SmoothedOvalsWeighTheChainsOvalsByTheKernel) {
+  std::vector<YOLO7::Detection> chain(3);
+  const float lefts[] = {0, 10, 30};
+  for (size_t i = 0; i < 3; ++i) {
+    chain[i].x1 = lefts[i], chain[i].y1 = 0, chain[i].x2 = lefts[i] + 20, chain[i].y2 = 40 + 20 * float(i);
+    chain[i].keypoints.assign(5, {0, 0, 0});  // unsure eyes: no turn
+  }
+  // Centres x 10, 20, 40 and y 20, 30, 40; radii x 10 (scale 1) and y 20, 30, 40, weighted 1/4, 1/2, 1/4.
+  const auto oval = YOLO7::Face::get_smoothed_oval({0.25f, 0.5f, 0.25f}, chain, 1, 1);
+  EXPECT_FLOAT_EQ(oval.centerX, 22.5f);
+  EXPECT_FLOAT_EQ(oval.centerY, 30);
+  EXPECT_FLOAT_EQ(oval.radiusX, 10);
+  EXPECT_FLOAT_EQ(oval.radiusY, 30);
+  EXPECT_FLOAT_EQ(oval.angle, 0);
+  EXPECT_THROW(YOLO7::Face::get_smoothed_oval({0.5f, 0.5f}, chain, 1, 1), ML::Exception);
+}
+
 TEST(DetectionPieces, PlateResultsHoldEnlargedCornersAndTheDetectorsBoxRoundedInward) {
   YOLO7::Detection plate;
   plate.x1 = 10.2f, plate.y1 = 30.5f, plate.x2 = 20.8f, plate.y2 = 40.5f;
