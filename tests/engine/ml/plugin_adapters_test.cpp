@@ -1,0 +1,70 @@
+// The images the plug-in reads and writes: program buffers in place, float copies made on first use, and flow.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/image/img_buffer.h"
+#include "engine/ml/flow_field.h"
+#include "engine/ml/plugin_adapters.h"
+
+namespace {
+
+TEST(PluginImages, ColourFramesAreWrappedInPlaceTopRowFirst) {
+  // 7 pixels of 3 bytes pad to 24-byte rows, stored bottom-up: the top row is the fifth stored one.
+  const ImgPtr bytes = ImgBuffer::Create(7, 5, kDepth8);
+  ASSERT_TRUE(bytes->DibBits());
+  const ML::Ptr<ML::Image> wrapped(new MLImageImpWrapped(bytes.get(), bytes));
+  EXPECT_EQ(wrapped->getDataType(), ML::DataType::U8);
+  EXPECT_EQ(wrapped->getChannelFormat(), ML::Image::BGR);
+  EXPECT_EQ(wrapped->getRowBytes(), -24);
+  EXPECT_EQ(wrapped->getData(), bytes->DibBits() + 4 * 24);
+  EXPECT_EQ(wrapped->getMemoryLayout(), ML::Image::HWC);
+  EXPECT_EQ(wrapped->getChannelBytes(), 0);
+  wrapped->setData(nullptr);
+  EXPECT_EQ(wrapped->getData(), bytes->DibBits() + 4 * 24) << "the plug-in cannot redirect an image";
+
+  const ImgPtr halves = ImgBuffer::Create(7, 5, kDepthHalf);
+  const ML::Ptr<ML::Image> half(new MLImageImpWrapped(halves.get()));
+  EXPECT_EQ(half->getDataType(), ML::DataType::F16);
+  EXPECT_EQ(half->getChannelFormat(), ML::Image::RGB);
+  EXPECT_GT(half->getRowBytes(), 0);
+
+  const ML::Ptr<ML::Image> none(new MLImageImpWrapped(nullptr));
+  EXPECT_EQ(none->getChannelFormat(), ML::Image::RGBA);
+  EXPECT_EQ(none->getData(), nullptr);
+  EXPECT_EQ(none->getRowBytes(), 0);
+}
+
+TEST(PluginImages, ACopyIsFloatRgbWithWhiteAtOneMadeOnce) {
+  const ImgPtr deep = ImgBuffer::Create(3, 2, kDepth16);
+  // Four values a pixel: red, green, blue and a lane that writes ignore.
+  const std::vector<uint16_t> row = {65535, 0, 0, 0, 0, 65535, 0, 0, 0, 0, 65535, 0};
+  for (int y = 0; y < 2; ++y) deep->PutRow16(0, y, 3, row.data());
+  const ML::Ptr<ML::Image> copied(new MLImageImpCopied(deep));
+  EXPECT_EQ(copied->getDataType(), ML::DataType::F32);
+  EXPECT_EQ(copied->getChannelFormat(), ML::Image::RGB);
+  EXPECT_EQ(copied->getRowBytes(), 36);
+  const float* first = static_cast<const float*>(copied->getData());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(copied->getData(), first) << "converted once";
+  // Each pixel as R, G, B, whatever order the buffer keeps its samples in.
+  const std::vector<float> pixels(first, first + 9);
+  std::vector<float> back(9);
+  deep->GetRowFloat(0, 1, 3, back.data());
+  EXPECT_EQ(pixels, back);
+  EXPECT_NEAR(pixels[0] + pixels[1] + pixels[2], 1.0f, 1e-4f);
+  EXPECT_NEAR(pixels[0] + pixels[4] + pixels[8], 3.0f, 1e-4f) << "a red, a green and a blue pixel at white level 1";
+}
+
+TEST(PluginImages, AFlowFieldIsTwoFloatsAPixel) {
+  auto flow = std::make_shared<FlowField>(100, 4);
+  const ML::Ptr<ML::Image> image(new MLImageImpWrappedFlowField(flow, {0, 0, 100, 4}));
+  EXPECT_EQ(image->getDataType(), ML::DataType::F32);
+  EXPECT_EQ(image->getChannelFormat(), ML::Image::RG);
+  EXPECT_EQ(image->getRowBytes(), 800);
+  EXPECT_EQ(image->getData(), flow->values.data());
+}
+
+}  // namespace
