@@ -1,4 +1,5 @@
-// The date and time-of-day built-ins against a fixed present: Tuesday 29 December 2026, 10:00 local time.
+// The date and time-of-day built-ins against a fixed present (Tuesday 29 December 2026, 10:00 local time), and
+// frame values.
 #include "builtin_call_fixture.h"
 #include "date_ticks.h"
 #include "programs/lumessa/engine/rule.h"
@@ -136,6 +137,44 @@ TEST_F(DateProcsTest, RulesMadeAfterATimeAreListedAndAFutureTimeIsRefused) {
   // Two hours ahead reads as that time yesterday; two days ahead is refused.
   EXPECT_EQ(after(local + 2 * kTicksPerHour), "[rule8]");
   EXPECT_EQ(after(local + 2 * kTicksPerDay), "error: asking for rules created after a time in the future");
+}
+
+TEST_F(BuiltinCallTest, FramesAreNonNegativeIntegersAndNeedTheProgramOnlyToMove) {
+  auto list = [&](std::vector<std::string> numbers) {
+    ValuePtr call = RuleValue::List(), items = RuleValue::List();
+    call->Push(Arg("frames"));
+    for (const std::string& n : numbers) items->Push(Arg(n));
+    call->Push(std::move(items));
+    return Text(CallWith("FRMnumlis", std::move(call)));
+  };
+  EXPECT_EQ(list({}), "[]");
+  EXPECT_EQ(list({"1", "4"}), "[1 4]");
+  EXPECT_EQ(list({"1", "2.5"}), "error: Some negative or non-integer frame numbers were ignored");
+  EXPECT_EQ(list({"-1", "2.5"}), "error: Frame numbers must be non-negative integers");
+
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* result;
+  } cases[] = {
+      {"FRMnum", {"frame", "3"}, "3"},
+      {"FRMnum", {"frame", "2.5"}, "error: Frame numbers must be non-negative integers"},
+      {"FRMnum", {"frame", "-1"}, "error: Frame numbers must be non-negative integers"},
+      {"FRMfrmrng", {"5", "to", "3"}, "[]"},
+      {"FRMfrmrng", {"2.5", "to", "4"}, "[2 3 4]"},
+      {"FRMfrmrng", {"0", "to", "0"}, "[0]"},
+      {"FRMfrmrng", {"-1", "to", "3"}, "error: Frame numbers must be non-negative integers"},
+      {"FRMgoto", {"go", "to", "-1"}, "error: Frame numbers must be non-negative integers"},  // before the link
+      {"FRMgoto", {"go", "to", "7"}, "error: No Moravelle instance available"},
+      {"FRMplaying", {"playing"}, "error: No Moravelle instance available"},
+      {"FRMstopplay", {"stop"}, "error: No Moravelle instance available"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text(Call(c.name, c.args)), c.result) << c.name << " " << c.args.back();
+  // A frame is a kind of its own, apart from the number.
+  ValuePtr frame = Call("FRMnum", {"frame", "3"}), number = Call("EXadd2", {"3", "0"});
+  ASSERT_TRUE(frame && frame->head && number && number->head);
+  EXPECT_NE(frame->head.get(), number->head.get());
+  EXPECT_EQ(frame->head->number, 3);
 }
 
 }  // namespace
