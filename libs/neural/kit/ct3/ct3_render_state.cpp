@@ -240,7 +240,9 @@ std::string RenderState::RenderData::passTag() const {
 }
 
 ML::Ptr<ML::String> RenderState::RenderData::getLocalBlockImageEncoding_cacheKey_i(int block) const {
-  return keyText("pt_track_f_enc_" + owner.encodingKeyStem + passTag() + std::to_string(block));
+  // The refine pass encodes crops around the points, so its encodings are named after the points as well.
+  return keyText("pt_track_f_enc_" + (refine ? owner.trackKeyStem : owner.encodingKeyStem) + passTag() +
+                 std::to_string(block));
 }
 ML::Ptr<ML::String> RenderState::RenderData::getQueryEncoding_cacheKey() const {
   return keyText("pt_track_q_enc_" + owner.trackKeyStem + (refine ? "_rfn" : full ? "_full" : ""));

@@ -225,6 +225,25 @@ TEST_F(PointTracker, RequestChecksAndPointLists) {
   EXPECT_THROW(state.getRefinePerPointROI_dim(100, 0, 400, 512), ML::Exception);
 }
 
+TEST_F(PointTracker, RefineEncodingsAreNamedAfterThePointsTheyCrop) {
+  shot.current = 2;
+  shot.passMode = 1;
+  const auto keys = [&] {
+    const CT3::RenderState state(shot, &request, info, true);
+    EXPECT_TRUE(state.refineData && state.baseData);
+    const auto text = [](const ML::Ptr<ML::String>& key) { return std::string(static_cast<const char*>(key->get())); };
+    return std::pair{text(state.baseData->getLocalBlockImageEncoding_cacheKey_i(3)),
+                     text(state.refineData->getLocalBlockImageEncoding_cacheKey_i(3))};
+  };
+  const auto [base1, refine1] = keys();
+  shot.setPoints({30, 16, 20, 28});
+  const auto [base2, refine2] = keys();
+  EXPECT_EQ(base1, base2);  // whole frames: the same whatever the points
+  EXPECT_NE(refine1, refine2);
+  EXPECT_EQ(refine1.rfind("pt_track_f_enc_", 0), 0u);
+  EXPECT_NE(refine1.find("rfn_fwd_3"), std::string::npos);
+}
+
 TEST_F(PointTracker, FullPassSizesFollowTheFrame) {
   shot.passMode = 2;
   struct Case {
