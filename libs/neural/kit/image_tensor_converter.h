@@ -161,6 +161,10 @@ class Detector;
 struct Detection;
 }  // namespace YOLO7
 
+namespace RAFT {
+struct TempState;
+}  // namespace RAFT
+
 namespace ML {
 
 /// The state shared by every model object of one model context.
@@ -180,11 +184,15 @@ class ModelCommon {
   std::shared_ptr<YOLO7::Detector> getDetector(const std::string& name);
   /// The faces of the whole image, in its coordinates, each with `frame`. The caller holds the backend lock.
   std::vector<YOLO7::Detection> runDetector(const std::string& name, Ptr<Image> image, int frame);
+  /// The optical-flow network's tensors for one size, shared by every flow model of the context and charged to the
+  /// account "common/raft:HxW". The caller holds the backend lock.
+  std::shared_ptr<RAFT::TempState> get_RAFT_tempState(DataType type, int height, int width);
 
  private:
   std::shared_ptr<ModelContext> context_;
   ImageTensorConverter converter_;
   std::unordered_map<std::string, std::shared_ptr<YOLO7::Detector>> detectors_;
+  std::unordered_map<std::string, std::shared_ptr<RAFT::TempState>> raftTempStates_;
 };
 
 }  // namespace ML

@@ -5,6 +5,7 @@
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/log.h"
+#include "neural/kit/memory_ledger.h"
 #include "neural/kit/model_base.h"
 #include "neural/kit/model_context.h"
 #include "neural/kit/util.h"
@@ -91,7 +92,7 @@ class Context : public ModelBase {
     for (const auto& input : request.inputs) input->getData();
     ML::BackendLock lock(modelContext->backendMutex());
     const auto network = getRAFT_model(info);
-    const auto state = getTempState(request.tileHeight, request.tileWidth);
+    const auto state = modelCommon->get_RAFT_tempState(ML::DataType::F32, request.tileHeight, request.tileWidth);
     const ML::Image::Rect roi = request.roi;
     modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(request.inputs[0], roi), state->imageDescription,
                                state->image1);
@@ -122,16 +123,19 @@ class Context : public ModelBase {
     if (!model) model = modelContext->loadModel("flow_viz-" + key, "");
     return model;
   }
-  std::shared_ptr<TempState> getTempState(int height, int width) {
-    auto& state = tempStates[std::to_string(height) + "x" + std::to_string(width)];
-    if (!state) state = std::make_shared<TempState>(modelContext, width, height, ML::DataType::F32);
-    return state;
-  }
-
   std::unordered_map<std::string, std::shared_ptr<ML::BackendModel>> raftModels, flowVizModels;
-  std::unordered_map<std::string, std::shared_ptr<TempState>> tempStates;
 };
 
 const ML::ModelRegistration<Context> kRegistration("raft");
 
 }  // namespace RAFT
+
+std::shared_ptr<RAFT::TempState> ML::ModelCommon::get_RAFT_tempState(DataType type, int height, int width) {
+  const std::string key = std::to_string(height) + "x" + std::to_string(width);
+  auto& state = raftTempStates_[key];
+  if (!state) {
+    MemoryScope scope("common/raft:" + key);
+    state = std::make_shared<RAFT::TempState>(context_, width, height, type);
+  }
+  return state;
+}
