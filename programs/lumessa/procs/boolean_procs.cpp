@@ -31,7 +31,8 @@ ValuePtr BLcmp2(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (!rule) return RuleValue::Error("bad rule");
   int position = -1;
   const int kind = ComparisonOfPattern(w, *rule, NonterminalAtom(w, "number"), position);
-  if (kind < 0) return RuleValue::Error("bad rule");
+  // An ordering needs greater or smaller in its words; equality is `BLcmp1`'s.
+  if (kind < 2) return RuleValue::Error("bad rule");
   return CompareAtoms(w, ArgAtom(call, 1), ArgAtom(call, position + 1), kind);
 }
 

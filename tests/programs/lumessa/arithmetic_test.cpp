@@ -154,6 +154,32 @@ TEST_F(ArithmeticTest, ColorsAreMadeNamedTakenApartAndDescribedByTheNearestName)
   for (const Case& c : cases) EXPECT_EQ(Answer(*world, c.expression), c.said) << c.expression;
 }
 
+TEST_F(ArithmeticTest, ConditionsCompareNumbersAndCombine) {
+  auto world = Start();
+  const struct {
+    const char* condition;
+    const char* said;
+  } cases[] = {
+      {"3 is 3", "yes"},
+      {"3 is not 3", "no"},
+      {"4 is greater than 3", "yes"},
+      {"3 is greater than 3", "no"},
+      {"3 is greater than or equal to 3", "yes"},
+      {"3 is not greater than 3", "yes"},
+      {"2 is less than 3", "yes"},
+      {"3 is less than or equal to 2", "no"},
+      {"not 3 is 3", "no"},
+      {"4 is greater than 3 and 2 is less than 1", "no"},
+      {"4 is greater than 3 or 2 is less than 1", "yes"},
+  };
+  for (const auto& c : cases) {
+    const std::string said = Type(*world, std::string("tell me whether ") + c.condition);
+    const size_t at = said.rfind("]: ");
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.substr(at + 3, said.find('\n', at) - at - 3), c.said) << c.condition << "\n" << said;
+  }
+}
+
 TEST_F(BuiltinCallTest, NumbersFollowTheirArgumentPositionsAndIntegerRules) {
   const struct {
     const char* name;
@@ -280,6 +306,19 @@ TEST_F(BuiltinCallTest, WithoutNamedColorsAColorIsOnlyTakenApart) {
   call->Push(Arg("nearest"));
   call->Push(RuleValue::Word(ColorAtom(world, 1, 2, 3)));
   EXPECT_EQ(Text(CallWith("CLclose", std::move(call))), "error: no nearby color?");
+}
+
+TEST_F(BuiltinCallTest, AnOrderingWithoutGreaterOrSmallerIsABadRule) {
+  RuleAtom* number = NonterminalAtom(world, "number");
+  for (const std::vector<const char*>& words : {std::vector<const char*>{"like"}, {"greater", "less"}}) {
+    AtomList pattern{number, world.Intern("is", WK::Word)};
+    for (const char* word : words) pattern.Append(world.Intern(word, WK::Word));
+    pattern.Append(number);
+    Rule rule(NonterminalAtom(world, "condition"), pattern, world.Intern("BLcmp2", WK::Proc));
+    ValuePtr call = RuleValue::List();
+    for (int i = 0; i < pattern.Count(); ++i) call->Push(i == 0 || i == pattern.Count() - 1 ? Arg("3") : Arg("w"));
+    EXPECT_EQ(Text(CallWith("BLcmp2", std::move(call), &rule)), "error: bad rule") << words.front();
+  }
 }
 
 }  // namespace

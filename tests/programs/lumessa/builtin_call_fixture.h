@@ -27,7 +27,7 @@ class BuiltinCallTest : public ::testing::Test {
   /// Calls the built-in on a ready call list, as the rule `rule` (which may be null) would.
   ValuePtr CallWith(const std::string& name, ValuePtr call, Rule* rule = nullptr) {
     for (const ProcTopic& topic :
-         {ArithmeticProcs(), StringProcs(), DateProcs(), VectorProcs(), ColorProcs(), FrameProcs()})
+         {ArithmeticProcs(), StringProcs(), DateProcs(), VectorProcs(), ColorProcs(), FrameProcs(), BooleanProcs()})
       for (const ProcEntry& entry : topic.procs)
         if (name == entry.name) return entry.proc(rule, *call, nullptr, world);
     ADD_FAILURE() << "no built-in " << name;
