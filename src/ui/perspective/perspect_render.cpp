@@ -347,17 +347,22 @@ void DrawFixedGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   }
 }
 
-void DrawGrid(ViewCanvas& canvas, Perspect& view, const Map3D& map) {
-  if (!view.display.showGrid) return;
-  if (!view.display.infiniteGrid) return DrawFixedGrid(canvas, view, map);
-  // The spacing in the lower right corner.
-  const double spacing =
-      view.Eye().orthographic ? DrawOrthoInfiniteGrid(canvas, view, map) : DrawPerspInfiniteGrid(canvas, view, map);
-  if (spacing > 0) {
-    canvas.SetColor(UiColor::ViewportLabels);
-    canvas.Text({view.Eye().width - 4.0, view.Eye().height - 4.0}, PerspectiveValueText(spacing),
-                kAnchorRight | kAnchorBottom);
+/// Draws the grid when it is shown; answers the spacing of its lines, which is 1 for the fixed grid or no grid.
+double DrawGrid(ViewCanvas& canvas, Perspect& view, const Map3D& map) {
+  if (!view.display.showGrid) return 1;
+  if (!view.display.infiniteGrid) {
+    DrawFixedGrid(canvas, view, map);
+    return 1;
   }
+  return view.Eye().orthographic ? DrawOrthoInfiniteGrid(canvas, view, map) : DrawPerspInfiniteGrid(canvas, view, map);
+}
+
+/// The infinite grid's spacing in the lower right corner, over everything drawn before it.
+void DrawGridLabel(ViewCanvas& canvas, const Perspect& view, double spacing) {
+  if (spacing <= 0) return;
+  canvas.SetColor(UiColor::ViewportLabels);
+  canvas.Text({view.Eye().width - 4.0, view.Eye().height - 4.0}, PerspectiveValueText(spacing),
+              kAnchorRight | kAnchorBottom);
 }
 
 void DrawObjects(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
@@ -582,7 +587,7 @@ void Perspect::Render(ViewCanvas& canvas) {
     canvas.SetLineWidth(on ? smoothWidth : 1);
   };
   smoothLines(true);
-  if (renderFilter.grid) DrawGrid(canvas, *this, *map);
+  const double gridSpacing = renderFilter.grid ? DrawGrid(canvas, *this, *map) : 1;
   smoothLines(false);
   if (scene.view_flags & VIEW_MESHES) {
     const MeshDisplay shown = PerspectMeshDisplay(*this);
@@ -654,7 +659,10 @@ void Perspect::Render(ViewCanvas& canvas) {
     canvas.SetLineWidth(1);
     canvas.Circle(*brushOutline, Brush().radius);
   }
-  if (!display.infiniteGrid) DrawPerspectBurnIn(canvas, *this, frame);
+  if (display.infiniteGrid)
+    DrawGridLabel(canvas, *this, gridSpacing);
+  else
+    DrawPerspectBurnIn(canvas, *this, frame);
   DrawPerspectNotes(canvas, *this, frame);
   DrawPerspectHeadsUp(canvas, *this);
   if (toolbars) {

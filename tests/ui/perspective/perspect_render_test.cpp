@@ -424,6 +424,25 @@ TEST_F(PerspectRenderTest, TheFrameLabelIsBurntIntoTheLowerRightCornerWhenTheSce
   EXPECT_GT(darkened(plain, Picture(*view)), 500);
 }
 
+TEST_F(PerspectRenderTest, AnInfiniteGridLabelsItsSpacingInTheCornerEvenWhenTheGridIsHidden) {
+  auto view = MakeView(320, 240);
+  view->display.horizon = false;
+  const auto changedInCorner = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool corner) {
+    int count = 0;
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x)
+        if ((x >= 280 && y < 30) == corner) count += At(a, 320, x, y) != At(b, 320, x, y);
+    return count;
+  };
+  view->display.infiniteGrid = false;
+  const std::vector<uint8_t> plain = Picture(*view);
+  // Without the grid its spacing counts as 1, and "1" stands in the lower right corner (rows from the bottom).
+  view->display.infiniteGrid = true;
+  const std::vector<uint8_t> labelled = Picture(*view);
+  EXPECT_GT(changedInCorner(plain, labelled, true), 5);
+  EXPECT_EQ(changedInCorner(plain, labelled, false), 0);
+}
+
 }  // namespace
 
 TEST_F(PerspectRenderTest, OccludedWireframesHideTheWiresBehindANearerMesh) {
