@@ -118,7 +118,8 @@ TEST_F(ControlFormsTest, AWaitKeepsAnsweringAndAHaltCancelsIt) {
   EXPECT_NE(halted.find("wait canceled by request"), std::string::npos) << halted;
   EXPECT_EQ(halted.find("]: 6"), std::string::npos) << halted;
   EXPECT_EQ(world->haltRequested, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  // Well short of the ten seconds a wait that missed the halt would take, however busy the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
 }
 
 TEST_F(ControlFormsTest, AWaitStartedInsideAnotherHandsTheOuterWakeUpBack) {
