@@ -1,7 +1,9 @@
 // Optical flow through the host and the kit's flow model, and linking blips with it.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <mutex>
+#include <utility>
 
 #include "core/base/log.h"
 #include "core/base/parallel.h"
@@ -12,6 +14,8 @@
 #include "engine/frames/open_shot.h"
 #include "engine/ml/feature_contexts.h"
 #include "engine/ml/flow_field.h"
+#include "engine/ml/ml_operators.h"
+#include "engine/ml/plugin_host.h"
 #include "ml_fixture.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
@@ -116,6 +120,39 @@ TEST_F(OpticalFlow, AFailedCallLeavesNoStaleResult) {
   EXPECT_NEAR(heads.pixelAspect, 1.33335, 1e-5);
   heads.firstResult = {'o', 'l', 'd'};
   EXPECT_EQ(heads.RunFrame(0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Head-pose smoothing needs a whole window: level 1.0 gives a half-window of ceil(5.25) / 2 = 3 frames.
+struct HeadPoseProbe : MLHeadPoseOperator {
+  using MLHeadPoseOperator::AddInputs;
+  using MLHeadPoseOperator::MLHeadPoseOperator;
+};
+
+TEST(HeadPoseSmoothing, NoneWithinHalfAWindowOfEitherEnd) {
+  LoadShippedConfig();
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_GT(scene.CountOrZero(SHOT), 0);
+  scene.Begin();
+  scene.Put(100, SHOT, scene.ActiveShot(), SHOT_END);
+  scene.Accept("End");
+  HeadPoseProbe op("shot", 1);
+  op.scene = &scene;
+  op.smoothingMode = 2;
+  op.smoothingLevel = 1.0f;
+  for (const auto& [frame, mode] :
+       std::initializer_list<std::pair<int, int>>{{0, 0}, {2, 0}, {3, 2}, {50, 2}, {97, 2}, {98, 0}, {100, 0}}) {
+    MLHostRequest request;
+    op.AddInputs(request, ML::Plugin::RENDER, frame);
+    EXPECT_EQ(request.smoothingMode, mode) << "frame " << frame;
+  }
+  MLHostRequest prepare;
+  op.AddInputs(prepare, ML::Plugin::PREPARE_RENDER, 0);
+  EXPECT_EQ(prepare.smoothingMode, 2) << "preparing keeps the mode";
 }
 
 }  // namespace
