@@ -234,7 +234,8 @@ std::tuple<at::Tensor, at::Tensor> makeOffsetAndMask(const at::Tensor& features,
   if (type == at::kFloat)
     offsetMaskRun<float>(feat, a, b, offsets, mask, static_cast<float>(maxResidueMagnitude));
   else
-    offsetMaskRun<at::Half>(feat, a, b, offsets, mask, static_cast<float>(maxResidueMagnitude));
+    // The 16-bit evaluation bounds the residues by the magnitude as a 16-bit value.
+    offsetMaskRun<at::Half>(feat, a, b, offsets, mask, Rounded<at::Half>::of(static_cast<float>(maxResidueMagnitude)));
   return {offsets, mask};
 }
 

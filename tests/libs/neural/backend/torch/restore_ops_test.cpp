@@ -96,6 +96,18 @@ TEST(RestoreOperators, OffsetsAndMaskOfTheSecondOrderAlignment) {
   }
 }
 
+TEST(RestoreOperators, HalfPrecisionAlignmentBoundsByTheRoundedMagnitude) {
+  // tanh(10) is 1 in single precision, so the offset is magnitude + flow. 1025.4 is 1025 in 16 bits: with a flow of
+  // -1024 the offset is 1 exactly, where the unrounded magnitude would give 1.4.
+  const at::Tensor features = at::full({1, 3, 1, 1}, 10.0, at::kHalf);
+  const at::Tensor flow = at::full({1, 2, 1, 1}, -1024.0, at::kHalf);
+  const auto [offsets, mask] = makeOffsetAndMask(features, flow, flow, 1025.4);
+  EXPECT_EQ(offsets.scalar_type(), at::kHalf);
+  EXPECT_EQ(offsets[0][0][0][0].item<float>(), 1.0f);
+  EXPECT_EQ(offsets[0][1][0][0].item<float>(), 1.0f);
+  EXPECT_NEAR(mask[0][0][0][0].item<float>(), 1.0f, 1e-3);
+}
+
 TEST(RestoreOperators, UpresResamplingAndPower) {
   const at::Tensor image = ramp({1, 3, 6, 8});
   EXPECT_LT(maxDifference(upsampleForUpres(image, at::tensor({0.f, 0.f, 0.f, 0.f, 3.f, 2.f, 1.f})), image), 1e-6);
