@@ -10,6 +10,7 @@
 #include "programs/lumessa/engine/rule.h"
 #include "programs/lumessa/engine/rule_text.h"
 #include "programs/lumessa/engine/scopes.h"
+#include "programs/lumessa/engine/stale_references.h"
 #include "programs/lumessa/procs/host_verbs.h"
 
 namespace lumessa {
@@ -223,6 +224,15 @@ ValuePtr CTLblock(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
   bool pastEnd = true;
   while (rule->auxdata && w.blockStep < rule->auxdata->Count()) {
     const int i = w.blockStep;
+    // A step that names rules deleted since is read again from its words; when that fails it runs as it is.
+    if (const RuleValue* stored = rule->auxdata->Child(i); stored && CountStaleReferences(w, stored) != 0) {
+      ValuePtr reread;
+      if (ReparseExpression(w, stored, reread) && reread) {
+        ValuePtr steps = rule->auxdata->Copy();
+        steps->children[size_t(i)] = std::move(reread);
+        rule->auxdata = std::move(steps);
+      }
+    }
     const ValuePtr step = RuleValue::Copy(rule->auxdata->Child(i));
     ValuePtr value = step ? EvalXtree(step.get(), subject, w) : nullptr;
     int next = i + 1;

@@ -1,6 +1,7 @@
 // Deleting rules that others use, finding the rules left naming rules that are gone, and repairing them by parsing
 // their words again.
 #include "engine_fixture.h"
+#include "programs/lumessa/engine/rule_base.h"
 #include "programs/lumessa/engine/stale_references.h"
 
 namespace lumessa::testing {
@@ -87,6 +88,31 @@ TEST_F(RuleMaintenance, StaleReferencesCountOnlyWhatNamesAMissingRule) {
   tree->Push(std::move(list));
   tree->Push(RuleValue::Error("rule99997"));
   EXPECT_EQ(CountStaleReferences(*world, tree.get()), 2);
+}
+
+TEST_F(RuleMaintenance, AProcedureStepNamingAForgottenRuleIsReadAgainBeforeItRuns) {
+  auto world = Start();
+  Type(*world, "answer \"ping\" with \"pong\"");
+  Rule* ping = Newest(*world);
+  Rule* procedure =
+      NewRule(*world, world->Wk(WK::ntSentence), AtomList{world->Intern("replay", WK::Word)}, world->Wk(WK::CTLblock));
+  ASSERT_NE(procedure, nullptr);
+  procedure->auxdata = RuleValue::List();
+  ValuePtr step = RuleValue::Make(ValueType::RuleCall, ping->name.get());
+  step->SetKind(world->Wk(WK::ntSentence));  // as the parser leaves it
+  step->Push(RuleValue::Word(world->Intern("ping", WK::Word)));
+  procedure->auxdata->Push(std::move(step));
+  const AtomRef forget = world->Intern("forget", WK::Word);
+  EXPECT_EQ(Call(*world, "LLforgetrul", {forget, ping->name.get()}), nullptr);
+  Type(*world, "answer \"ping\" with \"pong\"");
+  Rule* newPing = Newest(*world);
+
+  ValuePtr call = RuleValue::Make(ValueType::RuleCall, procedure->name.get());
+  call->Push(RuleValue::Word(world->Intern("replay", WK::Word)));
+  ValuePtr slot;
+  world->Intern("$CTLblock", WK::Proc)->proc(procedure, *call, &slot, *world);
+  ASSERT_EQ(procedure->auxdata->Count(), 1);
+  EXPECT_EQ(procedure->auxdata->Child(0)->head.get(), newPing->name.get()) << "the step found the new rule";
 }
 
 }  // namespace
