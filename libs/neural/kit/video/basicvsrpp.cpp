@@ -142,6 +142,13 @@ class Context : public ModelBase {
 
  private:
   void computeSlice(const RenderState& state, ML::Ptr<ML::Buffer> buffer) {
+    // The slice is written in the inputs' format into a buffer sized and read in the output's format: a different
+    // format would overrun the buffer or be read back as the wrong pixels.
+    const ML::Ptr<ML::Image>& first = state.inputs[0];
+    if (first->getChannelFormat() != state.output->getChannelFormat() ||
+        first->getMemoryLayout() != state.output->getMemoryLayout() ||
+        first->getDataType() != state.output->getDataType())
+      ML::Util::fail("up-resolution input and output images must share one pixel format");
     for (const auto& input : state.inputs) input->getData();
     ML::BackendLock lock(modelContext->backendMutex());
     const TiledExecution::ExecutionPlan plan = getExecutionPlan(state);

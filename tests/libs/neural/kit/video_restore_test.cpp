@@ -371,6 +371,20 @@ TEST_F(VideoUpres, IdentityGivesEveryFrameOfTheSliceBackFromOneComputation) {
             1e-6);
 }
 
+TEST_F(VideoUpres, AnOutputInAnotherPixelFormatThanTheInputsIsRefused) {
+  restore_models::writeVsr(models / "bvsrpp-1.pt", false);
+  auto model = VideoRestore::makeBasicVSRPP(context, common);
+  video.current = 4;
+  // Half-precision output beside single-precision inputs: the slice would not fit the buffer sized for the output.
+  request.output = ML::makeOwnedImage(video.rect, ML::Image::RGB, ML::Image::HWC, ML::DataType::F16);
+  try {
+    model->render(video, &request, false, info(), ML::Plugin::DENOISER);
+    FAIL() << "rendered into an output of another format";
+  } catch (const ML::Exception& error) {
+    EXPECT_NE(std::string(error.what()).find("must share one pixel format"), std::string::npos) << error.what();
+  }
+}
+
 TEST_F(VideoUpres, TilesJoinWithoutSeams) {
   restore_models::writeVsr(models / "bvsrpp-1.pt", true);
   auto model = VideoRestore::makeBasicVSRPP(context, common);
