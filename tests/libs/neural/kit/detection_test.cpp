@@ -362,3 +362,65 @@ TEST(DetectionPieces, FaceRowsMapIntoTheImageAndKeepOnlyScoresAboveAQuarter) {
     EXPECT_FLOAT_EQ(found[1].y1, c.y255);
   }
 }
+
+namespace {
+
+class ShapeHost : public SquareHost {
+ public:
+  int32_t getIntParam(void* ctx, int32_t id, int32_t index) override {
+    if (id == YOLO7::PARAM_EXEC_SHAPE_BY_ASPECT) return byAspect;
+    return SquareHost::getIntParam(ctx, id, index);
+  }
+  int32_t byAspect = 0;
+};
+
+std::string KeyText(const ML::Ptr<ML::String>& key) {
+  return std::string(static_cast<const char*>(key->get()), size_t(key->size()));
+}
+
+}  // namespace
+
+TEST(DetectionRequest, ExecutionShapeKeysAndTrackingWalk) {
+  const std::unordered_map<std::string, std::shared_ptr<YOLO7::ObjectTypeBase>> types = {
+      {"face", std::make_shared<YOLO7::Face>()}};
+  const auto entry = [](nlohmann::json shapes) {
+    return ModelInfo{kit_fixture::modelEntry(
+        "y7", "",
+        {{"object_type", "face"},
+         {"execShapes", shapes},
+         {"tracking_config",
+          {{"kalman_name", "kalman_cv"}, {"reid_name", "reid"}, {"reid_execH", 112}, {"reid_execW", 112}}}})};
+  };
+  test_host::Request request;
+  struct Case {
+    nlohmann::json shapes;
+    int byAspect;
+    std::pair<int, int> chosen;
+  };
+  // The square ROI of 128 by 128 has the ratio 1; ties go to the first shape.
+  const Case cases[] = {
+      {{{64, 128}, {128, 128}, {128, 64}}, 1, {128, 128}},
+      {{{64, 128}, {128, 128}, {128, 64}}, 0, {64, 128}},
+      {{{64, 64}, {128, 128}}, 1, {64, 64}},
+  };
+  for (const Case& c : cases) {
+    ShapeHost shot;
+    shot.byAspect = c.byAspect;
+    shot.current = 12;
+    const ModelInfo info = entry(c.shapes);
+    const YOLO7::RenderState state(shot, &request, info, ML::Plugin::Target(6), types, false);
+    EXPECT_EQ(state.execShape, c.chosen) << c.shapes.dump();
+  }
+  ShapeHost shot;
+  shot.current = 14;
+  shot.trackingMode = 1;
+  shot.startFrame = 10;
+  const ModelInfo info = entry({{64, 128}});
+  const YOLO7::RenderState state(shot, &request, info, ML::Plugin::Target(6), types, false);
+  // Width comes before height in the key.
+  EXPECT_EQ(KeyText(state.getNmsCacheKey(12)), "nms_out_12_y7-1_(0,0->128,128)_exec128x64");
+  EXPECT_EQ(KeyText(state.getObjStateCacheKey(-3)), "objs_state_-3_y7-1");
+  EXPECT_EQ(state.framesToTrack, (std::vector<int>{14, 13, 12, 11, 10}));
+  EXPECT_EQ(state.framesToDetect, (std::vector<int>{14, 13, 12, 11, 10}));
+  EXPECT_EQ(state.trackerConfig.hits_to_confirm, 0);
+}
