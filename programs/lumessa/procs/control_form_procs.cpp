@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "programs/lumessa/engine/eval.h"
+#include "programs/lumessa/engine/kinds.h"
 #include "programs/lumessa/engine/meta_objects.h"
 #include "programs/lumessa/engine/rule.h"
 #include "programs/lumessa/engine/scopes.h"
@@ -125,7 +126,7 @@ ValuePtr CTLforeach(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w)
   if (IsError(list)) return list;
   if (!list || list->type != ValueType::List) return RuleValue::Error("not a list of objects");
   if (ValuePtr stop = RunLoop(call, *list, FixedVariable, singular, subject, w)) return stop;
-  if (plural) w.resolver->Store(plural, std::move(list), 0, 2);
+  if (plural) w.resolver->Store(plural, std::move(list), 0, MetaObjectForm(w, plural));
   return nullptr;
 }
 
@@ -150,7 +151,7 @@ ValuePtr CTLforall(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w) 
   if (IsError(list)) return list;
   if (!list || list->type != ValueType::List) return RuleValue::Error("not a list of objects");
   if (ValuePtr stop = RunLoop(call, *list, KindVariable, nullptr, subject, w)) return stop;
-  w.resolver->Store(kind, std::move(list), 0, 2);
+  w.resolver->Store(kind, std::move(list), 0, MetaObjectForm(w, kind));
   return nullptr;
 }
 

@@ -1,6 +1,10 @@
 // Deleting rules that others use, finding the rules left naming rules that are gone, and repairing them by parsing
 // their words again.
+#include <algorithm>
+
 #include "engine_fixture.h"
+#include "programs/lumessa/engine/kinds.h"
+#include "programs/lumessa/engine/resolver.h"
 #include "programs/lumessa/engine/rule_base.h"
 #include "programs/lumessa/engine/stale_references.h"
 
@@ -113,6 +117,34 @@ TEST_F(RuleMaintenance, AProcedureStepNamingAForgottenRuleIsReadAgainBeforeItRun
   world->Intern("$CTLblock", WK::Proc)->proc(procedure, *call, &slot, *world);
   ASSERT_EQ(procedure->auxdata->Count(), 1);
   EXPECT_EQ(procedure->auxdata->Child(0)->head.get(), newPing->name.get()) << "the step found the new rule";
+}
+
+TEST_F(RuleMaintenance, ALoopBindsItsListAsAMetaObjectKindOnlyWhenTheKindIsOne) {
+  auto world = Start();
+  RCLWorld& w = *world;
+  // A sub-kind has its singular and plural forms but is no meta-object kind of its own.
+  const AtomRef shade = NonterminalAtom(w, "shade"), shades = NonterminalAtom(w, "shades");
+  ValuePtr definition = RuleValue::List();
+  for (int i = 1; i <= 7; ++i)
+    definition->Push(RuleValue::Word(i == 5 ? shade.get() : i == 7 ? shades.get() : w.Intern("x", WK::Word)));
+  ASSERT_NE(w.Intern("MetSubDef", WK::Proc)->proc(nullptr, *definition, nullptr, w), nullptr);
+  ASSERT_EQ(SingularOf(w, shades.get()), shade.get());
+
+  const AtomRef each = w.Intern("each", WK::Word);
+  Rule* loop = NewRule(w, w.Wk(WK::ntSentence), AtomList{each.get(), shades.get(), each.get()},
+                       w.Intern("$CTLforeach", WK::Proc));
+  ASSERT_NE(loop, nullptr);
+  ValuePtr call = RuleValue::Make(ValueType::RuleCall, loop->name.get());
+  call->Push(RuleValue::Word(each.get()));
+  call->Push(RuleValue::List());
+  call->Push(RuleValue::Word(each.get()));
+  ValuePtr slot;
+  EXPECT_EQ(loop->proc->proc(loop, *call, &slot, w), nullptr);
+  const auto& entries = w.resolver->Entries();
+  const auto bound = std::find_if(entries.begin(), entries.end(),
+                                  [&](const Resolver::Entry& e) { return e.key.get() == shades.get(); });
+  ASSERT_NE(bound, entries.end());
+  EXPECT_EQ(bound->flags & kResolverMetaKind, 0u);
 }
 
 }  // namespace
