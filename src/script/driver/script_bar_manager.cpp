@@ -101,7 +101,7 @@ ScriptBarManager::ScriptBarManager(MrvI& owner) : scene(owner) {
   for (const ScriptEntry& entry : Scripts().toolbars) {
     ScriptToolbarSpec spec;
     if (!ReadScriptToolbar(entry.path, spec,
-                           [&](const std::string& line) { Warn(scene, line, "Unknown toolbar specification"); }))
+                           [&](const std::string& line) { Warn(scene, line, "Unknown toolbar line"); }))
       continue;
     ScriptBar bar{spec.title, entry.path, {}};
     for (const ScriptToolbarEntry& button : spec.entries) bar.buttons.push_back({button.label, button.script, ""});

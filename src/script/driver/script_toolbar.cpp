@@ -238,7 +238,7 @@ HWND OpenScriptToolbar(const std::string& path, MrvI& scene, HWND owner) {
   auto toolbar = std::make_unique<ScriptToolbar>();
   toolbar->scene = &scene;
   if (!ReadScriptToolbar(path, toolbar->spec,
-                         [&](const std::string& line) { Warn(scene, line, "Unknown toolbar specification"); }))
+                         [&](const std::string& line) { Warn(scene, line, "Unknown toolbar line"); }))
     return nullptr;
   ScriptToolbar* record = toolbar.release();
   const HWND window = CreateDialogParam(kToolbarTemplate, owner, ScriptToolbarProc, reinterpret_cast<LPARAM>(record));

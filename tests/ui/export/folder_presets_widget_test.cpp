@@ -72,9 +72,9 @@ TEST_F(FolderPresetsWidgetTest, TheStageDestinationOffersEveryTagButTheExportsOw
   destination->InsertTag(34);
   EXPECT_EQ(destination->pattern, "<UTCTIME>");
   EXPECT_TRUE(destination->keepButton->toolTip.text.starts_with(
-      "Keep this (tagged) file export name specification as a User preset"));
-  EXPECT_EQ(destination->keepButton->toolTip.text.size(), 600u);
-  EXPECT_TRUE(destination->tagsButton->toolTip.text.starts_with("Paste a tag into the specification for the selected"));
+      "Keep this (tagged) file export name pattern as a User preset"));
+  EXPECT_EQ(destination->keepButton->toolTip.text.size(), 594u);
+  EXPECT_TRUE(destination->tagsButton->toolTip.text.starts_with("Paste a tag into the name pattern for the selected"));
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ void Context::writeOutput(const RenderState& state) {
       write(i, float(r.left) + v[0] * sx, float(r.top) + v[1] * sy, v[2], v[3]);
     }
   }
-  if (state.outputImage) ML::Util::fail("TODO: draw colorized output!");
+  if (state.outputImage) ML::Util::fail("Point tracking gives points only: it cannot draw a colourised output image");
 }
 
 // ---- Stages ----
@@ -243,7 +243,7 @@ void Context::computeBlockImageEmbeddings(ML::Ptr<ML::Buffer> output, const Rend
           return r.left % 4 == 0 && r.top % 4 == 0 && r.right % 4 == 0 && r.bottom % 4 == 0;
         };
         if (!divisible(tile.outputRect) || !divisible(tile.tileOutputRect))
-          ML::Util::fail("TODO: Out dist not div by 4?");
+          ML::Util::fail("Point tracking tiles must lie on a grid of 4 pixels");
         const auto quarter = [](const ML::Image::Rect& r) {
           return ML::Image::Rect{r.left / 4, r.top / 4, r.right / 4, r.bottom / 4};
         };

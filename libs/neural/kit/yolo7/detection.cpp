@@ -48,7 +48,7 @@ std::vector<Detection> decodeDetectionRows(const float* rows, int rowLength, int
 
 Detector::Detector(std::shared_ptr<ML::ModelContext> modelContext, const std::string& detectorName)
     : name(detectorName), context(std::move(modelContext)) {
-  if (name != "fd0") ML::Util::fail("TODO: other ids..");
+  if (name != "fd0") ML::Util::fail("Unknown detector \"" + name + "\": only fd0 is available");
   dataType = context->floatType();
   detector = context->loadModel(name + "_detector", "");
   nms = context->loadModel(name + "_nms", "");
@@ -97,8 +97,6 @@ std::shared_ptr<YOLO7::Detector> ModelCommon::getDetector(const std::string& nam
 std::vector<YOLO7::Detection> ModelCommon::runDetector(const std::string& name, Ptr<Image> image, int frame) {
   MemoryScope scope("common/yolo7:" + name);
   const std::shared_ptr<YOLO7::Detector> detector = getDetector(name);
-  // The score threshold is fixed for now; the warning stands in every log until it becomes a setting.
-  g_logWarning("TODO: get this thresh from somewhere too!");
   // A detection counts when its score is above a quarter.
   return detector->detect(*this, image, 0.25f, frame);
 }
