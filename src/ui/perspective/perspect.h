@@ -417,6 +417,10 @@ class Perspect : public TimeScrub {
   bool CheckPreviewChannels(const PreviewOptions& options) const;
   std::unique_ptr<PreviewMovieState, PreviewMovieRelease> previewMovie;
 
+  /// The clock the brushes run by: the airbrush, the weight blur and the relax brush act for as long as the button is
+  /// held, by the time that passed between steps.
+  std::function<std::chrono::steady_clock::time_point()> brushClock = [] { return std::chrono::steady_clock::now(); };
+
   TransformManipulator manipulator;
   /// The mouse tools, one for each row of the view's table (perspect_tools.h), and which of them holds the mouse.
   PerspectToolSet tools{PerspectToolTable()};

@@ -274,8 +274,7 @@ class RelaxTool final : public MeshBrushTool {
     const std::span<const Vector> normals = scene.List<Vector>(MESH, mesh_, MESH_NORMAL);
     normals_.assign(normals.begin(), normals.end());
     if (int(normals_.size()) != n) normals_.clear();
-    seen_ = std::chrono::steady_clock::now();
-    last_ = std::chrono::steady_clock::now();
+    seen_ = last_ = view.brushClock();
     StartStepTimer(view);
     return true;
   }
@@ -288,7 +287,7 @@ class RelaxTool final : public MeshBrushTool {
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     cursor_ = move.at;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = view.brushClock();
     const double dt = std::chrono::duration<double>(now - last_).count();
     last_ = now;
     // With updating on, the mesh is seen again now and then as it changes under the brush.
@@ -300,7 +299,8 @@ class RelaxTool final : public MeshBrushTool {
     const std::vector<double> brushed = Brush().softly ? SoftWeights(view, move.at) : BrushWeights(move.at);
     std::vector<double> weights(positions_.size(), 0);
     for (size_t v = 0; v < brushed.size(); ++v)
-      if (brushed[v] > 0) weights[merged_[v]] = brushed[v] * k;
+      // A step takes a vertex at most all the way to its rings' mean, however long the step.
+      if (brushed[v] > 0) weights[merged_[v]] = std::min(1.0, brushed[v] * k);
     std::vector<Vector> next = positions_;
     for (size_t a = 0; a < positions_.size(); ++a)
       if (weights[a] != 0 && !(Brush().lockBoundary && boundary_[a])) next[a] = Relaxed(int(a), weights[a]);

@@ -123,7 +123,7 @@ class GeoHBrushTool final : public PerspectModeTool {
     // Shift paints into a new child of the selected object.
     newObject_ = press.Shift() && brush_ != GeoHBrush::Blur;
     last_ = press.at;
-    lastTime_ = std::chrono::steady_clock::now();
+    lastTime_ = view.brushClock();
     scene.Begin();
     if (newObject_) {
       object_ = scene.NewGeoHObject(scene.GetObjShot(object_), frame_, object_, mesh_, true);
@@ -136,7 +136,7 @@ class GeoHBrushTool final : public PerspectModeTool {
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     last_ = move.at;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = view.brushClock();
     const double dt = std::chrono::duration<double>(now - lastTime_).count();
     lastTime_ = now;
     const ProjectedMesh& projected = *visibility_->edit;

@@ -64,15 +64,12 @@ TEST_F(PerspectModesTest, TheWheelSizesABrushAndRelaxGoesOnWhileTheMouseStandsSt
   scene().Begin();
   SetVertexWorld(scene(), plane, centre, {0, -5, 0}, 0);
   scene().Accept("Bump");
+  // The brush steps by the time that passed: the view's clock here makes each tick 2 ms.
+  auto now = std::chrono::steady_clock::time_point{};
+  view->brushClock = [&now] { return now += std::chrono::milliseconds(2); };
   Press(*view, c);
   const double pressed = GetVertexWorld(scene(), plane, centre, 0).y;
-  for (int tick = 0; tick < 10; ++tick) {
-    // The brush steps by the time that passed; let some pass between ticks.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-    while (std::chrono::steady_clock::now() < until) {
-    }
-    view->tools.Timer(*view, kBrushStepTimer);
-  }
+  for (int tick = 0; tick < 10; ++tick) view->tools.Timer(*view, kBrushStepTimer);
   // Another timer of the view leaves the stroke alone.
   view->tools.Timer(*view, kBrushOutlineTimer);
   const double relaxed = GetVertexWorld(scene(), plane, centre, 0).y;

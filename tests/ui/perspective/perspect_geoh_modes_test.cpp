@@ -1,5 +1,6 @@
 // The perspective view's GeoH modes and display: lassos, brushes, creation, clearing and the weight colours.
 
+#include <chrono>
 #include "perspect_modes_fixture.h"
 #include "scene/db/undo_history.h"
 
@@ -36,6 +37,9 @@ namespace {
 
 TEST_F(PerspectModesTest, TheAirbrushRaisesGeoHWeightsGraduallyAndTheBlurSoftensTheirEdge) {
   const auto view = MakeView();
+  // The brushes act by the time between steps: the view's clock here makes each step 50 ms, however busy the machine.
+  auto now = std::chrono::steady_clock::time_point{};
+  view->brushClock = [&now] { return now += std::chrono::milliseconds(50); };
   view->display.handles = HandleSet::None;
   int plane = -1;
   const int object = GeoHOnFacingPlane(plane);
