@@ -1,6 +1,9 @@
 #include "ui/solver/solver_settings.h"
 
 #include <algorithm>
+#include <cassert>
+#include <iterator>
+#include <vector>
 
 #include "core/base/gui_area_item.h"
 #include "core/platform/dialog.h"
@@ -10,6 +13,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/pref_id.h"
+#include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -36,131 +40,144 @@ constexpr const char* kUnsolveScript = "Unsolve frames script";
 
 constexpr GuiAddress Obj(int attribute) { return {OBJECT, kRowObject, attribute}; }
 
-const GuiAreaItem kRows[] = {
-    {0,
-     GuiKind::Button,
-     {},
-     "unsolve",
-     "Unsolve frames",
-     "1",
-     "",
-     "To recover when a long solve develops problems, this clears recently-solved frames and trackers, so you can "
-     "correct or remove any problematic trackers, then continue solving in Refine mode.",
-     "Solver"},
-    {0,
-     GuiKind::Integer,
-     {SHOT, kRowShot, SHOT_DECIMATE},
-     "decimate",
-     "Decimate frames",
-     "1 120 1",
-     "1",
-     "Solve only every Nth frame, for a rough cut at long solves. If you use this, typically the number should be "
-     "five and under. Most trackers must be long-lived compared to this value to still be able to get a solve.",
-     "Solver"},
-    {0, GuiKind::Integer, Obj(OBJ_MAXIFRM), "maxifrm", "Max frames/pass", "1 1000 1", "200",
-     "Maximum number of frames added per solver pass", "Solver"},
-    {0, GuiKind::Integer, Obj(OBJ_MAXIPNT), "maxipnt", "Max points/pass", "0 1000 1", "0",
+constexpr const char* kGroup = "Solver";
+
+const GuiAreaItem kUnsolveRow{
+    0,
+    GuiKind::Button,
+    {},
+    "unsolve",
+    "Unsolve frames",
+    "1",
+    "",
+    "To recover when a long solve develops problems, this clears recently-solved frames and trackers, so you can "
+    "correct or remove any problematic trackers, then continue solving in Refine mode.",
+    kGroup};
+const GuiAreaItem kDecimateRow{
+    0,
+    GuiKind::Integer,
+    {SHOT, kRowShot, SHOT_DECIMATE},
+    "decimate",
+    "Decimate frames",
+    "1 120 1",
+    "1",
+    "Solve only every Nth frame, for a rough cut at long solves. If you use this, typically the number should be "
+    "five and under. Most trackers must be long-lived compared to this value to still be able to get a solve.",
+    kGroup};
+
+// A setting that new objects and scenes take from a preference. Its kind, key, label, range or choices and default
+// are the preference's row; the dialog gives its own, longer tooltip, since here it is the working object's or the
+// scene's own value. Where the dialog's spinner or default differs from the preferences panel's, the row says so.
+struct PreferredSetting {
+  PrefId preference;
+  GuiAddress address;
+  const char* tooltip;
+  const char* params = nullptr;       ///< null: the preference's
+  const char* defaultText = nullptr;  ///< null: the preference's
+};
+
+const PreferredSetting kPreferred[] = {
+    {Pref::maxifrm, Obj(OBJ_MAXIFRM), "Maximum number of frames added per solver pass"},
+    {Pref::maxipnt, Obj(OBJ_MAXIPNT),
      "Only if non-zero: Maximum number of points added per solver pass. Useful for tough scenes with many points, to "
      "prevent adding many new points at once from corrupting a good solution.",
-     "Solver"},
-    {0,
-     GuiKind::Integer,
+     nullptr, "0"},
+    {Pref::maxiters,
      {SCENE, SCENE_MAX_ITERS},
-     "maxiters",
-     "Max iterations/pass",
-     "0 1000 1",
-     "200",
      "Maximum iterations/pass: how hard to keep trying to make small improvements, vs stopping and adding more data. "
-     "Note that this one is a scene-wide parameter.",
-     "Solver"},
-    {0,
-     GuiKind::Check,
+     "Note that this one is a scene-wide parameter."},
+    {Pref::keepWorldSize,
      {SCENE, SCENE_KEEP_WORLD_SIZE},
-     "keepWorldSize",
-     "Keep World Size",
-     "",
-     "0",
      "Moravelle normally automatically adjusts the World Size(s) to maximize solving accuracy and stability. This "
      "control disables that, for maximum solving control. Use Edit/Edit Scene Settings for direct control of "
-     "dependent parameters, rather than disabling the automatic adjustment.",
-     "Solver"},
-    {0,
-     GuiKind::Check,
+     "dependent parameters, rather than disabling the automatic adjustment."},
+    {Pref::stopOnIters,
      {SCENE, SCENE_STOP_ON_ITERS},
-     "stopOnIters",
-     "Stop on iterations",
-     "",
-     "0",
      "When set, solving stops if the iteration limit is hit. When off, solving continues as if it was "
-     "successful---which it might have been.",
-     "Solver"},
-    {0,
-     GuiKind::Float,
+     "successful---which it might have been."},
+    {Pref::stopOnHPix,
      {SCENE, SCENE_STOP_ON_HPIX},
-     "stopOnHPix",
-     "Stop if error exceeds",
-     "0 100 0.1",
-     "15",
      "Stops the solve if the hpix error exceeds this limit at the completion of any stage. Set to zero to disable. ",
-     "Solver"},
-    {0,
-     GuiKind::Choice,
+     "0 100 0.1"},
+    {Pref::troubleMode,
      {SCENE, SCENE_TROUBLE_MODE},
-     "troubleMode",
-     "Solving trouble mode",
-     "Stop|Advance and hope|Proceed slowly|Always slow",
-     "0",
      "Describes what action to take if trouble is encountered while solving (after first 10 seconds). 'Advance and "
      "hope' continues to the next pass immediately, in hopes that additional data will help. 'Proceed slowly' is the "
      "pre-2018 behavior, which uses a MUCH slower algorithm that tolerates problematic solves, even if that isn't "
      "useful. 'Always slow' STARTS with the slow and careful algorithm and stays with it, but it is too slow for "
      "large shots.",
-     "Solver"},
-    {0, GuiKind::Choice, Obj(OBJ_NO_FAR_CONVERT), "noFarConvert",
-     "If looks far:", "Convert to Far|Never convert to Far|Make ZWT|Disable it", "0",
+     nullptr,
+     "0"},
+    {Pref::noFarConvert, Obj(OBJ_NO_FAR_CONVERT),
      "What the solver does when it sees a tracker that looks far away. Convert it to far on typical shots. Don't for "
      "low-perspective tracks. Make ZWT for long (360VR?) shots, where it may start far then come near---ZWT keeps it "
-     "idle on later Refines.",
-     "Solver"},
-    {0, GuiKind::Choice, Obj(OBJ_GLITCH_MODE), "glitchMode", "Allow glitch mode", "Never|First|Always", "1",
+     "idle on later Refines."},
+    {Pref::glitchMode, Obj(OBJ_GLITCH_MODE),
      "'Allowing a glitch' can result in more reliable solve startups, but might cause a small glitch on the first "
      "solved frame. The First setting allows the glitch initially, but not as additional trackers and frames are "
-     "added.",
-     "Solver"},
-    {0, GuiKind::Float, Obj(OBJ_PNT_JIGGLE), "pntJiggle", "Point fuzz", "0 10 0.02 100", "0",
-     "Point randomization, percentage of world size.", "Solver"},
-    {0, GuiKind::Float, Obj(OBJ_FPATH_JIGGLE), "fpathJiggle", "First path fuzz", "0 10 0.02 100", "1",
-     "First-pass path randomization for normal shots, percentage of world size.", "Solver"},
-    {0, GuiKind::Float, Obj(OBJ_TRIPOD_JIGGLE), "tripodJiggle", "Tripod fuzz", "0 10 0.02 100", "0.5",
-     "First-pass rotation randomization for tripod shots, degrees.", "Solver"},
-    {0, GuiKind::Float, Obj(OBJ_RPATH_JIGGLE), "rpathJiggle", "Rest path fuzz", "0 10 0.02 100", "0",
-     "Remaining-pass path randomization, percentage of world size.", "Solver"},
-    {0, GuiKind::Float, Obj(OBJ_PNTPATH_JIGGLE), "pntpathJiggle", "Point-path fuzz", "0 10 0.02 100", "0",
-     "Point-path randomization, percentage of world size.", "Solver"},
-    {0, GuiKind::Float, Obj(OBJ_REFINE_JIGGLE), "refineJiggle", "Refine fuzz", "0 10 0.02 100", "0",
-     "Refine mode randomization, percentage of world size.", "Solver"},
-    {0, GuiKind::Float, Obj(OBJ_START_NORMAL_THRES), "startingNormalThres", "Auto Startup Threshold", "0 1000 0.1 1000",
-     "20",
+     "added."},
+    {Pref::pntJiggle, Obj(OBJ_PNT_JIGGLE), "Point randomization, percentage of world size."},
+    {Pref::fpathJiggle, Obj(OBJ_FPATH_JIGGLE),
+     "First-pass path randomization for normal shots, percentage of world size."},
+    {Pref::tripodJiggle, Obj(OBJ_TRIPOD_JIGGLE), "First-pass rotation randomization for tripod shots, degrees."},
+    {Pref::rpathJiggle, Obj(OBJ_RPATH_JIGGLE), "Remaining-pass path randomization, percentage of world size."},
+    {Pref::pntpathJiggle, Obj(OBJ_PNTPATH_JIGGLE), "Point-path randomization, percentage of world size."},
+    {Pref::refineJiggle, Obj(OBJ_REFINE_JIGGLE), "Refine mode randomization, percentage of world size."},
+    {Pref::startingNormalThres, Obj(OBJ_START_NORMAL_THRES),
      "Affects start/stop frame numbers for normal Automatic solves: smaller value allows them to be closer together, "
-     "larger makes them further apart.",
-     "Solver"},
-    {0, GuiKind::Float, Obj(OBJ_START_TRIPOD_THRES), "startingTripodThres", "Tripod Startup Threshold",
-     "0 1000 0.01 1000", "0.5",
+     "larger makes them further apart."},
+    {Pref::startingTripodThres, Obj(OBJ_START_TRIPOD_THRES),
      "Affects start/stop frame numbers for tripod Automatic solves: smaller value allows them to be closer together, "
-     "larger makes them further apart.",
-     "Solver"},
-    {0, GuiKind::Float, Obj(OBJ_START_360VR_THRES), "starting360VRThres", "360VR Startup Threshold", "0 1000 0.1 1000",
-     "60",
+     "larger makes them further apart."},
+    {Pref::starting360VRThres, Obj(OBJ_START_360VR_THRES),
      "Affects start/stop frame numbers for 360VR Automatic solves: smaller value allows them to be closer together, "
-     "larger makes them further apart.",
-     "Solver"},
+     "larger makes them further apart."},
+};
+
+const GuiAreaItem kObjectRows[] = {
     {0, GuiKind::Float, Obj(OBJ_WEIGHT), "objectWeight", "Overall weight", "0.1 10 0.01 1 3", "1",
-     "Object's weight during solving, i.e., compared to other objects.", "Solver"},
+     "Object's weight during solving, i.e., compared to other objects.", kGroup},
     {0, GuiKind::Integer, Obj(OBJ_TRANSIT), "transitionFrames", "Transition Frames", "0 100 1", "3",
      "Number of transition frames the tracker's weight is linearly interpolated over when the tracker "
      "appears/disappears.",
-     "Solver"},
+     kGroup},
 };
+
+GuiKind ControlKind(PrefKind kind) {
+  switch (kind) {
+    case PK_INT: return GuiKind::Integer;
+    case PK_REAL: return GuiKind::Float;
+    case PK_CHECK: return GuiKind::Check;
+    case PK_CHOICE: return GuiKind::Choice;
+    default: return GuiKind::None;
+  }
+}
+
+const PrefTableRow& PreferenceRow(const PreferredSetting& setting) {
+  const PrefTableRow* row = FindPref(setting.preference);
+  assert(row && ControlKind(row->kind) != GuiKind::None);
+  return *row;
+}
+
+GuiAreaItem RowOf(const PreferredSetting& setting) {
+  const PrefTableRow& preference = PreferenceRow(setting);
+  return {0,
+          ControlKind(preference.kind),
+          setting.address,
+          preference.key,
+          preference.label,
+          setting.params ? setting.params : preference.config,
+          setting.defaultText ? setting.defaultText : preference.defaultText,
+          setting.tooltip,
+          kGroup};
+}
+
+std::vector<GuiAreaItem> MakeRows() {
+  std::vector<GuiAreaItem> rows{kUnsolveRow, kDecimateRow};
+  for (const PreferredSetting& setting : kPreferred) rows.push_back(RowOf(setting));
+  rows.insert(rows.end(), std::begin(kObjectRows), std::end(kObjectRows));
+  return rows;
+}
 
 const DialogTemplate kSolverSettings{
     IDD_SLVGEAR, "Advanced Solver Settings", 201,
@@ -191,7 +208,7 @@ INT_PTR SolverGearDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
     g_dialog = dialog;
     if (GuiArea* rows = GuiArea::Find(dialog, IDC_GUIAREA))
-      rows->Setup(std::make_unique<MvGUInterface>(scene), kRows, Bindings(scene));
+      rows->Setup(std::make_unique<MvGUInterface>(scene), SolverSettingRows(), Bindings(scene));
     OpenFloatingDialog(scene, dialog, IDC_SLV_GEAR);
     Refresh(scene, dialog);
     ReportUIEvent(IDD_SLVGEAR, dialog, UIEventType::DialogOpened);
@@ -234,7 +251,11 @@ bool Same(MrvI& scene, const GuiAddress& at, T preference) {
 
 }  // namespace
 
-std::span<const GuiAreaItem> SolverSettingRows() { return kRows; }
+std::span<const GuiAreaItem> SolverSettingRows() {
+  // The preference table is constant, so the rows are made once.
+  static const std::vector<GuiAreaItem> rows = MakeRows();
+  return rows;
+}
 
 HWND SolverSettingsDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog : nullptr; }
 
@@ -246,35 +267,11 @@ void ToggleSolverSettings(MrvI& scene) {
 bool SolverSettingsChanged(MrvI& scene) {
   if (scene.Count(OBJECT) == 0) return false;
   const int object = WorkingObject(scene), shot = scene.GetObjShot(object);
-  struct Watched {
-    GuiAddress at;
-    PrefId preference;
-    bool integer;
-  };
-  static constexpr Watched kWatched[] = {
-      {Obj(OBJ_START_NORMAL_THRES), Pref::startingNormalThres, false},
-      {Obj(OBJ_START_TRIPOD_THRES), Pref::startingTripodThres, false},
-      {Obj(OBJ_START_360VR_THRES), Pref::starting360VRThres, false},
-      {Obj(OBJ_MAXIFRM), Pref::maxifrm, true},
-      {Obj(OBJ_MAXIPNT), Pref::maxipnt, true},
-      {Obj(OBJ_NO_FAR_CONVERT), Pref::noFarConvert, true},
-      {{SCENE, SCENE_MAX_ITERS}, Pref::maxiters, true},
-      {{SCENE, SCENE_KEEP_WORLD_SIZE}, Pref::keepWorldSize, true},
-      {{SCENE, SCENE_STOP_ON_ITERS}, Pref::stopOnIters, true},
-      {{SCENE, SCENE_STOP_ON_HPIX}, Pref::stopOnHPix, false},
-      {{SCENE, SCENE_TROUBLE_MODE}, Pref::troubleMode, true},
-      {Obj(OBJ_GLITCH_MODE), Pref::glitchMode, true},
-      {Obj(OBJ_PNT_JIGGLE), Pref::pntJiggle, false},
-      {Obj(OBJ_FPATH_JIGGLE), Pref::fpathJiggle, false},
-      {Obj(OBJ_TRIPOD_JIGGLE), Pref::tripodJiggle, false},
-      {Obj(OBJ_RPATH_JIGGLE), Pref::rpathJiggle, false},
-      {Obj(OBJ_PNTPATH_JIGGLE), Pref::pntpathJiggle, false},
-      {Obj(OBJ_REFINE_JIGGLE), Pref::refineJiggle, false},
-  };
   if (shot >= 0 && shot < scene.Count(SHOT) && scene.Get<int>(SHOT, shot, SHOT_DECIMATE) != 1) return true;
-  for (const Watched& watched : kWatched) {
-    const bool same = watched.integer ? Same(scene, watched.at, PrefInt(watched.preference))
-                                      : Same(scene, watched.at, PrefDouble(watched.preference));
+  for (const PreferredSetting& setting : kPreferred) {
+    const bool same = PreferenceRow(setting).kind == PK_REAL
+                          ? Same(scene, setting.address, PrefDouble(setting.preference))
+                          : Same(scene, setting.address, PrefInt(setting.preference));
     if (!same) return true;
   }
   return false;
