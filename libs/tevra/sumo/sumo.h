@@ -30,6 +30,8 @@
 inline constexpr double kSumoFailedCost = std::numeric_limits<double>::max();
 /// The index of a state that has not been numbered, and "no upper limit" in index ranges.
 inline constexpr uint32_t kSumoNoIndex = 0xFFFFFFFFu;
+/// The parameterisation code of a state that has none (sumo_homography.h lists the codes of homographies).
+inline constexpr uint32_t kSumoCodeUnset = 0x7FFFFFFFu;
 
 /// A dense block, row by row.
 struct SumoMatrix {
@@ -82,7 +84,12 @@ struct SumoThreadInfo {
 };
 
 struct SumoStateVector {
-  std::vector<double> x;      ///< the parameters
+  std::vector<double> x;           ///< the parameters
+  uint32_t code = kSumoCodeUnset;  ///< what the parameters mean
+  /// What some parameterisations read (another state, or fixed elements); released by `userRelease`, when set, at
+  /// a reset.
+  const void* user = nullptr;
+  std::function<void(const void*)> userRelease;
   std::vector<double> old;    ///< the parameters before the last step, put back when it is undone
   SumoMatrix A0, A;           ///< prior and working information blocks; A holds its Cholesky factor after a solve
   std::vector<double> b0, b;  ///< prior and working information vectors; b holds the increment after a solve

@@ -141,6 +141,9 @@ Kyr_Bool bSumoStateVectorReset(Sumo& sumo, SumoStateVector* state) {
     return 0;
   }
   if (!state->active) return 1;
+  if (state->userRelease) state->userRelease(state->user);
+  state->user = nullptr;
+  state->userRelease = nullptr;
   sumo_internal::unlinkAndFreeBlocks(state);
   state->covarianceDone = false;
   state->update = nullptr;
@@ -163,6 +166,16 @@ Kyr_Bool bSumoStateVectorInit(Sumo& sumo, SumoStateVector* state, const double* 
   state->old = state->x;
   state->A0.resize(n, n);
   state->b0.assign(n, 0.0);
+  // A reset from a homography may have given the parameters another size than the state was formed with.
+  if (state->A.rows != n) {
+    state->A.resize(n, n);
+    state->b.assign(n, 0.0);
+    state->covariance.resize(n, n);
+    for (SumoThreadInfo& slot : state->accumulators) {
+      slot.A.resize(n, n);
+      slot.b.assign(n, 0.0);
+    }
+  }
   state->active = true;
   sumo.indicesValid = false;
   return 1;

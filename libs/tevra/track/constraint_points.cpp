@@ -38,7 +38,7 @@ bool bProjectThroughRegion(const HomogRegionLevel& region, double px, double py,
   }
   if (byMotion) {
     const int n = homogParameterCount(region.motion);
-    double dh[3 * 8];
+    double dh[3 * kHomogMaxParameters];
     homogParameterDerivative(region.motion, x.data(), ux, uy, dh);
     byMotion->resize(2, n);
     for (int r = 0; r < 2; ++r)

@@ -8,6 +8,7 @@
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/common/threaded_worker.h"
 #include "tevra/sumo/sumo.h"
+#include "tevra/sumo/sumo_homography.h"
 #include "tevra/track/constraint_points.h"
 #include "tevra/track/masked_smoothing.h"
 
@@ -32,14 +33,15 @@ bool evaluateBlock(const HomogRegionLevel& fit, const TrackImageLevel& target, c
                    std::vector<double>* value, SumoMatrix* const* jacobians) {
   const std::vector<double>& x = fit.motionState->x;
   const int n = static_cast<int>(x.size());
-  const Kyr_Matrix33 A = homogFromParameters(fit.motion, x.data());
+  Kyr_Matrix33 A;
+  if (!bHomogMotionRead(*fit.motionState, fit.motion, A)) return false;
   const Kyr_Matrix33& M = fit.toTarget;
   const double gain = fit.lightState->x[0], offset = fit.lightState->x[1];
   const int m = static_cast<int>(pixels.size());
   if (value) value->resize(m);
   if (jacobians[0]) jacobians[0]->resize(m, n);
   if (jacobians[1]) jacobians[1]->resize(m, 2);
-  double derivative[3 * 8];
+  double derivative[3 * kHomogMaxParameters];
   for (int i = 0; i < m; ++i) {
     const Pixel& p = pixels[i];
     const double hx = A.xx * p.ux + A.xy * p.uy + A.xz, hy = A.yx * p.ux + A.yy * p.uy + A.yz,
@@ -133,7 +135,7 @@ double cornerTravel(const HomogRegionLevel& fit, const SumoStateVector& state, b
 int homogParameterCount(int motion) {
   switch (motion) {
     case HOMOG_AFFINE: return 6;
-    case HOMOG_PROJECTIVE: return 8;
+    case HOMOG_PROJECTIVE: return 9;
     case HOMOG_TRANSLATION: return 2;
     case HOMOG_SIMILARITY: return 4;
     case HOMOG_SCALE_TRANSLATION: return 3;
@@ -142,19 +144,26 @@ int homogParameterCount(int motion) {
   }
 }
 
-Kyr_Matrix33 homogFromParameters(int motion, const double* x) {
+uint32_t homogMotionCode(int motion) {
   switch (motion) {
-    case HOMOG_AFFINE: return {1 + x[0], x[1], x[2], x[3], 1 + x[4], x[5], 0, 0, 1};
-    case HOMOG_PROJECTIVE: return {1 + x[0], x[1], x[2], x[3], 1 + x[4], x[5], x[6], x[7], 1};
-    case HOMOG_TRANSLATION: return {1, 0, x[0], 0, 1, x[1], 0, 0, 1};
-    case HOMOG_SIMILARITY: return {1 + x[2], -x[3], x[0], x[3], 1 + x[2], x[1], 0, 0, 1};
-    case HOMOG_SCALE_TRANSLATION: return {1 + x[2], 0, x[0], 0, 1 + x[2], x[1], 0, 0, 1};
-    case HOMOG_ROTATION: {
-      const double c = std::cos(x[2]), s = std::sin(x[2]);
-      return {c, -s, x[0], s, c, x[1], 0, 0, 1};
-    }
-    default: return kyr_mat33_ident_s();
+    case HOMOG_AFFINE: return SUMO_AFFINE;
+    case HOMOG_PROJECTIVE: return SUMO_HOMOG_FULL;
+    case HOMOG_TRANSLATION: return SUMO_AFFINE_TRANSLATION;
+    case HOMOG_SIMILARITY: return SUMO_AFFINE_TRANS_ROT_SCALE;
+    case HOMOG_SCALE_TRANSLATION: return SUMO_AFFINE_TRANS_SCALE;
+    default: return kSumoCodeUnset;
   }
+}
+
+Kyr_Matrix33 homogFromParameters(int motion, const double* x) {
+  if (motion == HOMOG_ROTATION) {
+    const double c = std::cos(x[2]), s = std::sin(x[2]);
+    return {c, -s, x[0], s, c, x[1], 0, 0, 1};
+  }
+  const uint32_t code = homogMotionCode(motion);
+  Kyr_Matrix33 A = kyr_mat33_ident_s();
+  if (!sumoAffHomog33FromParameters(code, nullptr, x, &A.xx)) sumoHomog33FromParameters(code, nullptr, x, &A.xx);
+  return A;
 }
 
 void homogParameterDerivative(int motion, const double* x, double ux, double uy, double* d) {
@@ -162,16 +171,17 @@ void homogParameterDerivative(int motion, const double* x, double ux, double uy,
   std::fill(d, d + 3 * n, 0.0);
   auto set = [&](int row, int column, double value) { d[row * n + column] = value; };
   switch (motion) {
-    case HOMOG_AFFINE:
+    case HOMOG_AFFINE: set(0, 0, ux), set(0, 1, uy), set(0, 2, 1), set(1, 3, ux), set(1, 4, uy), set(1, 5, 1); break;
     case HOMOG_PROJECTIVE:
-      set(0, 0, ux), set(0, 1, uy), set(0, 2, 1), set(1, 3, ux), set(1, 4, uy), set(1, 5, 1);
-      if (motion == HOMOG_PROJECTIVE) set(2, 6, ux), set(2, 7, uy);
+      for (int row = 0; row < 3; ++row) set(row, 3 * row, ux), set(row, 3 * row + 1, uy), set(row, 3 * row + 2, 1);
       break;
     case HOMOG_TRANSLATION: set(0, 0, 1), set(1, 1, 1); break;
-    case HOMOG_SIMILARITY:
-      set(0, 0, 1), set(1, 1, 1), set(0, 2, ux), set(1, 2, uy), set(0, 3, -uy), set(1, 3, ux);
+    case HOMOG_SIMILARITY:  // (a, tx, b, ty): [a -b tx; b a ty]
+      set(0, 0, ux), set(1, 0, uy), set(0, 1, 1), set(0, 2, -uy), set(1, 2, ux), set(1, 3, 1);
       break;
-    case HOMOG_SCALE_TRANSLATION: set(0, 0, 1), set(1, 1, 1), set(0, 2, ux), set(1, 2, uy); break;
+    case HOMOG_SCALE_TRANSLATION:  // (s, tx, ty)
+      set(0, 0, ux), set(1, 0, uy), set(0, 1, 1), set(1, 2, 1);
+      break;
     case HOMOG_ROTATION: {
       const double c = std::cos(x[2]), s = std::sin(x[2]);
       set(0, 0, 1), set(1, 1, 1), set(0, 2, -s * ux - c * uy), set(1, 2, c * ux - s * uy);
@@ -179,6 +189,41 @@ void homogParameterDerivative(int motion, const double* x, double ux, double uy,
     }
     default: break;
   }
+}
+
+Kyr_Bool bHomogMotionInit(Sumo& sumo, Workspace& workspace, SumoStateVector* state, int motion, const Kyr_Matrix33& A) {
+  const double* H = &A.xx;
+  switch (motion) {
+    case HOMOG_AFFINE: return bSumoAffHomog33Init(sumo, state, H);
+    case HOMOG_PROJECTIVE: return bSumoHomog33InitFull(sumo, workspace, state, H);
+    case HOMOG_TRANSLATION: return bSumoAffHomog33InitTranslation(sumo, state, H);
+    case HOMOG_SIMILARITY: return bSumoAffHomog33InitTransRotScale(sumo, state, H);
+    case HOMOG_SCALE_TRANSLATION: return bSumoAffHomog33InitTransScale(sumo, state, H);
+    case HOMOG_ROTATION: {
+      // The rotation about the centre is read off A's first column, the translation its last.
+      const double x[3] = {A.xz, A.yz, std::atan2(A.yx, A.xx)};
+      state->x.assign(x, x + 3);
+      return bSumoStateVectorInit(sumo, state, nullptr);
+    }
+    default: KYR_ERR_NEW("bMotionInit", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0); return 0;
+  }
+}
+
+Kyr_Bool bHomogMotionRead(const SumoStateVector& state, int motion, Kyr_Matrix33& A) {
+  if (motion == HOMOG_ROTATION) {
+    A = homogFromParameters(motion, state.x.data());
+    return 1;
+  }
+  // The pixel match reads the warp in single precision, as the target samples are.
+  float elements[9];
+  const bool affine = motion != HOMOG_PROJECTIVE;
+  if (!(affine ? bSumoAffHomog33FRead(&state, elements) : bSumoHomog33FRead(&state, elements))) {
+    KYR_ERR("bHomogMotionRead", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  if (affine) elements[6] = 0, elements[7] = 0, elements[8] = 1;
+  std::copy(elements, elements + 9, &A.xx);
+  return 1;
 }
 
 namespace {
@@ -237,8 +282,13 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
   part.target = part.smoothedTarget.get();
   part.tolerance = region.params->convergence * ref.scale;
 
+  // The motion state starts at the identity: the region's present homography is in toTarget.
   part.fit.motionState = pSumoStateVectorNew(sumo, nullptr, homogParameterCount(motion));
-  if (!part.fit.motionState || !bSumoStateVectorInit(sumo, part.fit.motionState, nullptr)) return false;
+  Workspace workspace;
+  if (!part.fit.motionState || !bHomogMotionInit(sumo, workspace, part.fit.motionState, motion, kyr_mat33_ident_s())) {
+    KYR_ERR("bMotionInit", KYR_ERR_FAILED, kUnit, "", 0);
+    return false;
+  }
   SumoBranch* branch = pSumoBranchNewFromState(sumo, part.fit.motionState);
   part.fit.lightState = branch ? pSumoStateVectorNew(sumo, branch, 2) : nullptr;
   const double light[2] = {region.result.gain, region.result.offset};

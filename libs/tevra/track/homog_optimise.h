@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "tevra/sumo/sumo.h"
 #include "tevra/track/track_levels.h"
 
 struct HomogOptimiseResult {
@@ -45,9 +46,21 @@ Kyr_Bool bTrackHomogOptimise(const TrackLevels& levels, const TrackRegionParams&
                              const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography,
                              HomogOptimiseResult& result, const std::function<void()>& levelDone);
 
-/// The homography parameters of a motion kind (3 x 3 acting on the region's centred, scaled coordinates):
-/// A(x) for x of `homogParameterCount` values, and its derivative by each parameter applied to u.
+/// The homography of a motion kind (3 x 3 acting on the region's centred, scaled coordinates): A(x) for x of
+/// `homogParameterCount` values, and its derivative by each parameter applied to u. Every kind but the rotation is
+/// held in the optimiser's homography parameterisation of `homogMotionCode` (the affine family, and the full nine
+/// elements at unit norm for the projective kind); the rotation kind is the tracker's own (tx, ty, angle) about the
+/// region's centre.
 int homogParameterCount(int motion);
+/// The parameterisation code of a motion kind's state; kSumoCodeUnset for the rotation kind.
+uint32_t homogMotionCode(int motion);
 Kyr_Matrix33 homogFromParameters(int motion, const double* x);
+/// The largest number of parameters of any motion kind.
+inline constexpr int kHomogMaxParameters = 9;
 /// d(A(x) u)/dx: three rows (the homogeneous x, y, w), one column a parameter.
 void homogParameterDerivative(int motion, const double* x, double ux, double uy, double* rows3xn);
+/// Makes `state` the motion state of its kind at the homography A (the projective kind with its unit-norm
+/// observation) and activates it.
+Kyr_Bool bHomogMotionInit(Sumo& sumo, Workspace& workspace, SumoStateVector* state, int motion, const Kyr_Matrix33& A);
+/// A of the motion state, read through its parameterisation.
+Kyr_Bool bHomogMotionRead(const SumoStateVector& state, int motion, Kyr_Matrix33& A);
