@@ -97,7 +97,7 @@ class ApexFit final : public NonLin {
   double UpperLimit(int i) override { return kUpper[i]; }
   int DiffMode(int i) override { return held[i] ? kHeld : kCentral; }
   int MaxIterations() override { return 120; }
-  double DiffStep() override { return 0.00001; }
+  double DiffStep() override { return diffStep; }
   double SvdThreshold() override { return 0.001; }
 
   PlanarPose Pose() const { return {x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]}; }
@@ -107,6 +107,7 @@ class ApexFit final : public NonLin {
   }
 
   double aspectTarget = 0, tanTarget = 0, weight = 1;
+  double diffStep = 0.00001;
   bool held[8] = {};
 
  private:
@@ -167,6 +168,7 @@ bool SetPlanarFovAspect(std::array<MvPoint, 4>& corners, double fov, double aspe
   fit.Init(8, 12);
   fit.SetPose(*start);
   fit.held[6] = fit.held[7] = true;
+  fit.diffStep = 0.0001;
   // From the present values to the wanted ones in three steps, each solve starting where the last one ended.
   for (const double rest : {2.0 / 3, 1.0 / 3, 0.0}) {
     fit.x[6] = aspectTarget + rest * (aspect0 - aspectTarget);
@@ -179,6 +181,60 @@ bool SetPlanarFovAspect(std::array<MvPoint, 4>& corners, double fov, double aspe
 
 bool RefitPlanarPose(std::array<MvPoint, 4>& corners, PlanarPose& pose, double fov, double aspect, double imageAspect) {
   return FitApex(std::nullopt, corners, pose, fov, aspect, imageAspect);
+}
+
+namespace {
+
+/// The offset of one corner that makes the corners imply a field of view, an aspect or both. The weight grows from
+/// solve to solve, so that the first solves find the way and the last ones reach the values.
+class CornerForFovFit final : public NonLin {
+ public:
+  CornerForFovFit(int k, const std::array<MvPoint, 4>& corners, double imageAspect)
+      : k_(k), corners_(corners), a_(imageAspect) {}
+
+  void Residuals() override {
+    std::array<MvPoint, 4> moved = corners_;
+    moved[k_] = moved[k_] + MvPoint{x[0], x[1]};
+    const std::optional<PlanarPose> pose = PlanarPoseFromCorners(moved, a_);
+    if (!pose) {
+      resid[0] = resid[1] = 10;
+      return;
+    }
+    resid[0] = tanTarget ? (pose->tanHalfFov - *tanTarget) * weight : 0;
+    resid[1] = aspectTarget ? (pose->aspect - *aspectTarget) * weight : 0;
+  }
+  double LowerLimit(int) override { return -0.1; }
+  double UpperLimit(int) override { return 0.1; }
+  int DiffMode(int) override { return kCentral; }
+  int MaxIterations() override { return 120; }
+  double DiffStep() override { return 0.0001; }
+  double SvdThreshold() override { return 0.001; }
+
+  std::optional<double> tanTarget, aspectTarget;
+  double weight = 1;
+
+ private:
+  int k_;
+  std::array<MvPoint, 4> corners_;
+  double a_;
+};
+
+}  // namespace
+
+bool AdjustPlanarCornerForFOV(int k, std::array<MvPoint, 4>& corners, double fov, double aspect, double imageAspect) {
+  const std::optional<PlanarPose> start = PlanarPoseFromCorners(corners, imageAspect);
+  if (!start || k < 0 || k > 3) return false;
+  CornerForFovFit fit(k, corners, imageAspect);
+  fit.Init(2, 2);
+  if (fov != 0) fit.tanTarget = fov < 0 ? start->tanHalfFov : std::tan(fov / 2);
+  if (aspect != 0) fit.aspectTarget = aspect < 0 ? start->aspect : aspect;
+  for (const double weight : {0.0316225438428108, 0.09999950930060851, 0.3162269901520244, 1.0, 3.162285418835551,
+                              10.000049070179935, 31.623009362270015, 100.0009814060066}) {
+    fit.weight = weight;
+    fit.Solve();
+  }
+  corners[k] = corners[k] + MvPoint{fit.x[0], fit.x[1]};
+  return true;
 }
 
 namespace {

@@ -35,6 +35,10 @@ bool RefitPlanarPose(std::array<MvPoint, 4>& corners, PlanarPose& pose, double f
 /// for; 0 or less keeps the value that the corners already imply. False, with the corners untouched, when they imply
 /// no plane.
 bool SetPlanarFovAspect(std::array<MvPoint, 4>& corners, double fov, double aspect, double imageAspect);
+/// Nudges corner `k` (by at most 0.1 in x and in y) so that the four corners imply the field of view (radians) and
+/// the width over height asked for: above 0 a value to reach, below 0 the one the corners imply now, 0 free. False,
+/// with the corners untouched, when they imply no plane.
+bool AdjustPlanarCornerForFOV(int k, std::array<MvPoint, 4>& corners, double fov, double aspect, double imageAspect);
 /// Moves corner `k` the least distance (searched out to 0.2) that makes the four corners a plane in front of the
 /// camera; false, with the corners untouched, when none that near does.
 bool MakePlanarCornerValid(std::array<MvPoint, 4>& corners, int k, double imageAspect);

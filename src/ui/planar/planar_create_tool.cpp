@@ -10,7 +10,10 @@
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/prefs/ids/planar_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_pose.h"
+#include "engine/planar/planar_run.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/db/open_edit.h"
 #include "scene/items/attributes/object.h"
@@ -208,11 +211,38 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     const MvPoint uv = view.FromWindow(at);
     if (clicks_ == 0) {
       for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker_, frame, uv);
+    } else if (kFollowing[clicks_] == 2 && scene.IsPlanar3D(tracker_)) {
+      PlaceLastCorner3D(view, frame, uv);
     } else {
       SetCornerKey(scene, kFollowing[clicks_], tracker_, frame, uv);
     }
     RunPlanarAtFrame(scene, tracker_, frame, nullptr);
+    CalcPlanarGridCounts(scene, tracker_, frame);
     scene.RedrawAll();
+  }
+
+  /// The last corner of a 3-D planar must leave the picture of a rectangle in front of the camera: it goes to the
+  /// nearest place that does, then with Alt the pose is refitted to the mouse under the field of view and aspect the
+  /// tracker holds, else it is nudged to keep them. Nothing changes when no such place is near.
+  void PlaceLastCorner3D(CamView& view, int frame, const MvPoint& at) {
+    MrvI& scene = view.scene;
+    const double aspect = scene.GetShotAspect(view.shotIndex) > 0 ? scene.GetShotAspect(view.shotIndex) : 1;
+    std::array<MvPoint, 4> corners;
+    for (int k = 0; k < 4; ++k) corners[k] = GetCornerKey(scene, k, tracker_, frame);
+    corners[2] = at;
+    if (!MakePlanarCornerValid(corners, 2, aspect)) return;
+    const PlanarFovAspect held = GetPlanarFovAspect(scene, tracker_, frame, aspect);
+    std::optional<PlanarPose> pose = PlanarPoseFromCorners(corners, aspect);
+    if (KeyHeld(VK_MENU) && pose) {
+      std::array<MvPoint, 4> refitted = corners;
+      refitted[2] = at;
+      if (RefitPlanarPose(refitted, *pose, held.fov, held.aspect, aspect)) corners = refitted;
+    } else if (held.Any()) {
+      if (!AdjustPlanarCornerForFOV(2, corners, held.fov, held.aspect, aspect)) return;
+      pose = PlanarPoseFromCorners(corners, aspect);
+      if (!pose || !RefitPlanarPose(corners, *pose, held.fov, held.aspect, aspect)) return;
+    }
+    for (int k = 0; k < 4; ++k) SetCornerKey(scene, k, tracker_, frame, corners[k]);
   }
 
   bool roomAfter_ = false;

@@ -270,27 +270,24 @@ class PlanarEditTool final : public CamTool {
     return true;
   }
 
-  /// A 3-D planar's corner keeps the plane valid: with Alt the pose is refitted to the moved corner; else the corner
-  /// goes to the nearest valid place, and a known field of view or aspect, or those of the main frame away from it,
-  /// hold while the pose is refitted. False when no valid plane is found: nothing changes.
+  /// A 3-D planar's corner keeps the plane valid. With Alt the pose of the outline at the press is refitted to the
+  /// moved corner under the field of view and aspect the planar holds; else the corner goes to the nearest valid place
+  /// and, when the planar holds either, is nudged to keep them before the pose is refitted. False when no valid plane
+  /// is found: nothing changes.
   bool MoveCorner3D(MrvI& scene, std::array<MvPoint, 4>& corners, const MvPoint& m, double aspect) {
-    const int motion = scene.GetOr(0, TRACKER, tracker_, TRACKER_PLANAR_MOTION);
-    const bool main = frame_ == scene.GetOr(-1, TRACKER, tracker_, TRACKER_PLANAR_REFFRAME);
-    const double fov = (motion & PLANAR_KNOWN_FOV) || (!main && !(motion & PLANAR_ZOOM)) ? -1 : 0;
-    const double planeAspect = (motion & PLANAR_KNOWN_ASPECT) || !main ? -1 : 0;
+    const PlanarFovAspect held = GetPlanarFovAspect(scene, tracker_, frame_, aspect);
     if (KeyHeld(VK_MENU)) {
       auto pose = PlanarPoseFromCorners(corners, aspect);
       if (!pose) return false;
       corners[handle_] = m;
-      return RefitPlanarPose(corners, *pose, fov, planeAspect, aspect);
+      return RefitPlanarPose(corners, *pose, held.fov, held.aspect, aspect);
     }
     corners[handle_] = m;
     if (!MakePlanarCornerValid(corners, handle_, aspect)) return false;
-    if (fov == 0 && planeAspect == 0) return true;
-    const auto before = PlanarPoseFromCorners(pressCorners_, aspect);
-    if (!before) return true;
-    PlanarPose pose = *before;
-    return RefitPlanarPose(corners, pose, fov, planeAspect, aspect);
+    if (!held.Any()) return true;
+    if (!AdjustPlanarCornerForFOV(handle_, corners, held.fov, held.aspect, aspect)) return false;
+    auto pose = PlanarPoseFromCorners(corners, aspect);
+    return pose && RefitPlanarPose(corners, *pose, held.fov, held.aspect, aspect);
   }
 
   void KeyCorners(MrvI& scene, const std::array<MvPoint, 4>& corners) {
@@ -327,6 +324,7 @@ class PlanarEditTool final : public CamTool {
         if (pressIs3D_ && !MoveCorner3D(scene, corners, m, aspect)) break;
         if (!pressIs3D_) corners[handle_] = m;
         KeyCorners(scene, corners);
+        CalcPlanarGridCounts(scene, tracker_, frame_);
         break;
       case Mode::Rescale: {
         if (shift) {
@@ -342,6 +340,7 @@ class PlanarEditTool final : public CamTool {
                                                 pressIs3D_);
         }
         KeyCorners(scene, corners);
+        CalcPlanarGridCounts(scene, tracker_, frame_);
         break;
       }
       case Mode::Rotate: {

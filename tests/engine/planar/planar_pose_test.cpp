@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <optional>
 
 #include "engine/planar/planar_keys.h"
@@ -138,6 +139,58 @@ TEST_F(PlanarPlacementTest, ANegativeSizeIsTheWidthAndOtherTrackersHaveNoPlane) 
   EXPECT_FALSE(GetPlanarPose(scene, tracker, 1, PlanarPoseFrame::World));  // not tracked there
   scene.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
   EXPECT_FALSE(GetPlanarPose(scene, tracker, 0, PlanarPoseFrame::World));
+}
+
+}  // namespace
+
+namespace {
+
+// A plane seen with a 50-degree view, 1.25 wide for each unit of height: corner 3 is pulled off its place, and the
+// nudge must bring the outline back to the field of view and aspect asked for, moving nothing but corner 3.
+TEST(PlanarPose, ANudgedCornerGivesBackTheFieldOfViewAndAspectAskedFor) {
+  const double aspect = 1.5, tanHalf = std::tan(25 * std::numbers::pi / 180);
+  const PlanarPose seen{0.05, -0.02, 0.35, -0.25, 0.1, 0.6, 1.25, tanHalf};
+  std::array<MvPoint, 4> corners = PlanarCornersFromPose(seen, aspect);
+  corners[3] = corners[3] + MvPoint{0.03, -0.02};
+  const auto pulled = corners;
+  const auto off = PlanarPoseFromCorners(pulled, aspect);
+  ASSERT_TRUE(off);
+  ASSERT_GT(std::abs(off->tanHalfFov - tanHalf), 0.01);
+
+  struct Case {
+    double fov, planeAspect;
+    bool fovHeld, aspectHeld;
+  };
+  for (const Case c : {Case{50 * std::numbers::pi / 180, 1.25, true, true},
+                       Case{50 * std::numbers::pi / 180, 0, true, false}, Case{0, 1.25, false, true}}) {
+    SCOPED_TRACE(testing::Message() << c.fov << " " << c.planeAspect);
+    std::array<MvPoint, 4> nudged = pulled;
+    ASSERT_TRUE(AdjustPlanarCornerForFOV(3, nudged, c.fov, c.planeAspect, aspect));
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(nudged[k], pulled[k]);
+    EXPECT_LE(std::abs(nudged[3].x - pulled[3].x), 0.1);
+    EXPECT_LE(std::abs(nudged[3].y - pulled[3].y), 0.1);
+    const auto pose = PlanarPoseFromCorners(nudged, aspect);
+    ASSERT_TRUE(pose);
+    if (c.fovHeld) {
+      EXPECT_NEAR(pose->tanHalfFov, tanHalf, 2e-3);
+    }
+    if (c.aspectHeld) {
+      EXPECT_NEAR(pose->aspect, 1.25, 2e-3);
+    }
+  }
+
+  // Nothing asked for, or the present values kept: the corner stays.
+  for (const double value : {0.0, -1.0}) {
+    std::array<MvPoint, 4> kept = pulled;
+    ASSERT_TRUE(AdjustPlanarCornerForFOV(3, kept, value, value, aspect));
+    EXPECT_NEAR(kept[3].x, pulled[3].x, 1e-9);
+    EXPECT_NEAR(kept[3].y, pulled[3].y, 1e-9);
+  }
+
+  // Corners that are no plane's are refused and left alone.
+  std::array<MvPoint, 4> flat = {MvPoint{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+  EXPECT_FALSE(AdjustPlanarCornerForFOV(1, flat, 1.0, 1.0, aspect));
+  EXPECT_EQ(flat[1], MvPoint{});
 }
 
 }  // namespace

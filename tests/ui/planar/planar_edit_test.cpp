@@ -2,6 +2,7 @@
 // drags and clicks that edit the tracker and its in-plane masks, each one named undo step.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_mask_shapes.h"
+#include "engine/planar/planar_pose.h"
 #include "engine/raster/map3d.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/tracker.h"
@@ -328,6 +330,31 @@ TEST_F(PlanarEditTest, AThreeDPlanarShowsItsPyramid) {
   EXPECT_EQ(LastStep(), "Move planar tracker corner");
   const MvPoint placed = GetCornerKey(s, 3, tracker, frame);
   EXPECT_GT(std::hypot(placed.x - inside.x, placed.y - inside.y), 0.01);
+}
+
+TEST_F(PlanarEditTest, ACornerOfAKnownAspectPlanarKeepsThatAspect) {
+  MrvI& s = scene();
+  const double aspect = s.GetShotAspect(view->shotIndex);
+  // Keyed at a plane 1.2 wide for each unit of height, while its pattern is known to be 1.6.
+  const std::array<MvPoint, 4> seen = PlanarCornersFromPose({0, 0, 0.3, 0.4, 0.1, 0.5, 1.2, std::tan(0.35)}, aspect);
+  s.Begin();
+  s.Put(PLANAR_3D | PLANAR_KNOWN_ASPECT, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  for (int k = 0; k < 4; ++k) SetCornerKey(s, k, tracker, frame, seen[k]);
+  s.SetTkAspectKey(tracker, frame, 1.6);
+  RunPlanarAtFrame(s, tracker, frame, nullptr);
+  s.Accept("Known aspect");
+  s.RedrawAll();
+  drive::Settle();
+
+  const MvPoint from = GetPlanarCorners(s, tracker, frame).ImagePositions()[3];
+  drive::Drag(view->hwnd, At(from), At(from + MvPoint{0.03, 0.02}));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Move planar tracker corner");
+  std::array<MvPoint, 4> keys;
+  for (int k = 0; k < 4; ++k) keys[k] = GetCornerKey(s, k, tracker, frame);
+  const auto pose = PlanarPoseFromCorners(keys, aspect);
+  ASSERT_TRUE(pose);
+  EXPECT_NEAR(pose->aspect, 1.6, 1e-3);
 }
 
 /// The camera layout with nothing but a planar tracker, selected, and no panel up.
