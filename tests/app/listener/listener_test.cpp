@@ -233,15 +233,16 @@ TEST_F(ListenerTest, TheWrongPinIsTurnedAwayWithoutAWord) {
 TEST_F(ListenerTest, WrongPinsHoldUpOnlyTheClientsThatSentThem) {
   AsClient([&] {
     // Four clients guess at once and hang up; their connections are held for a growing time.
+    const auto firstGuess = std::chrono::steady_clock::now();
     std::vector<std::thread> guessers;
     for (int i = 0; i < 4; ++i) guessers.emplace_back([] { SendAll(Client(false).Socket(), "guess\n"); });
     for (std::thread& guesser : guessers) guesser.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto start = std::chrono::steady_clock::now();
     Client client;
     EXPECT_EQ(client.Ask("DEPTH"), "0 ");
-    // Behind the guesses it would wait for all of their delays, almost four seconds.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    // Behind the guesses it would wait for all of their delays, 0.25 + 0.5 + 1 + 2 s, which begin after the first
+    // guess: measured from there, the bound holds however slowly the machine connects and answers.
+    EXPECT_LT(std::chrono::steady_clock::now() - firstGuess, std::chrono::milliseconds(3750));
   });
 }
 

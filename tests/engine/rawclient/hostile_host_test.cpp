@@ -265,6 +265,13 @@ TEST_F(HostileHost, RefusesAnImpostorThatConnectsFirst) {
 TEST_F(HostileHost, AnImpostorAloneIsNoHost) {
   FakeHost impostor(Frame([](ReplyHeader&) {}), {}, true);
   FrameHostOptions options = Played(impostor);
+  // The impostor has connected and sent its identifier before the wait begins, so the short wait sees it however
+  // slowly its thread starts.
+  options.launch = [&impostor](int port, const std::string& identifier) {
+    const int process = impostor.Launch(port, identifier);
+    impostor.WaitConnected();
+    return process;
+  };
   options.connectTimeoutMs = 1500;
   SetFrameHostOptions(kReaderTestHost, options);
   auto opened = CreateAdvNetReader(kReaderTestHost, "any clip");
