@@ -56,11 +56,11 @@ void DrawFlexCurves(ViewCanvas& canvas, MrvI& scene, const Map3D& map, int frame
       for (int k = 0; k < int(spline.points.size()); ++k)
         if (const Projected p = map.Project(spline.points[k]); p.visible)
           Handle(canvas, toCanvas(p.position), selectedPart == k);
-    const Transform placement = GetFlexTransform(scene, flex, frame);
+    const Transform worldFromObject = GetFlexTransform(scene, flex, frame);
     for (const auto& [has, point, part] :
          {std::tuple{FLEX_HAS_START, FLEX_START, kStartAnchor}, std::tuple{FLEX_HAS_END, FLEX_END, kEndAnchor}}) {
       if (!scene.Get<int>(FLEX, flex, has)) continue;
-      const Projected p = map.Project(TransformPoint(scene.GetOr(Vector(), FLEX, flex, point), placement));
+      const Projected p = map.Project(TransformPoint(scene.GetOr(Vector(), FLEX, flex, point), worldFromObject));
       if (p.visible) Handle(canvas, toCanvas(p.position), selected && selectedPart == part);
     }
   }
@@ -99,11 +99,11 @@ ThingPtr HitTestFlexCurves(MrvI& scene, const Map3D& map, int frame, const MvPoi
       if (last && PointNearSegment(*last, here, whole(at))) return MakeThing(scene, THING_FLEX, PackThingIndex(flex));
       last = here;
     }
-    const Transform placement = GetFlexTransform(scene, flex, frame);
+    const Transform worldFromObject = GetFlexTransform(scene, flex, frame);
     for (const auto& [has, point, part] :
          {std::tuple{FLEX_HAS_START, FLEX_START, kStartAnchor}, std::tuple{FLEX_HAS_END, FLEX_END, kEndAnchor}}) {
       if (!scene.Get<int>(FLEX, flex, has)) continue;
-      const Projected p = map.Project(TransformPoint(scene.GetOr(Vector(), FLEX, flex, point), placement));
+      const Projected p = map.Project(TransformPoint(scene.GetOr(Vector(), FLEX, flex, point), worldFromObject));
       if (near(p, selected && selectedPart == part)) return MakeThing(scene, THING_FLEX, PackThingIndex(flex, part));
     }
   }

@@ -86,7 +86,7 @@ class MeshArrays {
   const GMCacheVBO* vbo_ = nullptr;
 };
 
-/// Column-major, as OpenGL takes it, of a placement whose points are row vectors.
+/// Column-major, as OpenGL takes it, of a transform whose points are row vectors.
 void LoadTransform(const Transform& xf) {
   const GLdouble m[16] = {xf.row[0].x, xf.row[0].y, xf.row[0].z, 0, xf.row[1].x, xf.row[1].y, xf.row[1].z, 0,
                           xf.row[2].x, xf.row[2].y, xf.row[2].z, 0, xf.t.x,      xf.t.y,      xf.t.z,      1};
@@ -426,9 +426,9 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     std::vector<uint32_t> facingEdges;
     const bool culledOutline = solid && !scene.Get<bool>(MESH, mesh, MESH_BACKF);
     if (culledOutline) {
-      const Transform placement = GetMeshTransform(scene, mesh, frame);
+      const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
       const std::span<const uint8_t> facing =
-          cached->CheckFacing(TransformPoint(eye.EyePosition(), Transform::Invert(placement)));
+          cached->CheckFacing(TransformPoint(eye.EyePosition(), Transform::Invert(worldFromMesh)));
       const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
       facingEdges = DrawnEdges(faces, positions.size(), [&](size_t i) { return i < facing.size() && facing[i]; });
     }
@@ -479,15 +479,16 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   if (!cached) return;
   const std::span<const Vector3f> positions = cached->PositionsF();
   if (positions.empty()) return;
-  const Transform placement = GetMeshTransform(scene, mesh, frame);
-  eye.Place(placement);
+  const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
+  eye.Place(worldFromMesh);
   const Color selected = Color::FromPacked(PrefColor(UiColor::SelectedMesh));
   const Color own = Color::FromPacked(GetMeshDrawColor(scene, mesh, frame));
   const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
   const std::span<const int> vertexFlags = scene.List<int>(MESH, mesh, MESH_VTXFLG);
   const std::span<const int> faceFlags = scene.List<int>(MESH, mesh, MESH_FACEFLG);
   const bool backFaces = scene.Get<bool>(MESH, mesh, MESH_BACKF);
-  const std::span<const uint8_t> facing = cached->CheckFacing(TransformPoint(eyeInWorld, Transform::Invert(placement)));
+  const std::span<const uint8_t> facing =
+      cached->CheckFacing(TransformPoint(eyeInWorld, Transform::Invert(worldFromMesh)));
   // 0 unseen, 1 on a face that is drawn, 255 only on faces turned away.
   std::vector<uint8_t> marks(positions.size(), backFaces ? 1 : 0);
   std::vector<uint32_t> plain, chosen, plainFaces, chosenFaces;

@@ -19,8 +19,8 @@ class GLEyeScope;
 
 using GLMatrix = std::array<float, 16>;
 
-/// Column-major, of a placement whose points are row vectors.
-GLMatrix ToGLMatrix(const Transform& placement);
+/// Column-major, of a transform whose points are row vectors.
+GLMatrix ToGLMatrix(const Transform& transform);
 /// a x b, as OpenGL multiplies them.
 GLMatrix MultiplyGL(const GLMatrix& a, const GLMatrix& b);
 

@@ -38,10 +38,13 @@ WireModel DoublePyramid(double reach, double base, double waist, double tip) {
   return model;
 }
 
-Transform Sized(double size, const Transform& placement) { return placement * Transform::Scaling({size, size, size}); }
+Transform Sized(double size, const Transform& worldFromObject) {
+  return worldFromObject * Transform::Scaling({size, size, size});
+}
 
-/// Takes the bone model from a joint to a point, rolled by the joint's own axes.
-Transform BonePlacement(const Transform& joint, const Vector& tip) {
+/// Takes the bone model from a joint to a point, rolled by the joint's own axes: world from the bone model, given
+/// world from the joint.
+Transform WorldFromBoneModel(const Transform& joint, const Vector& tip) {
   const Vector along = Normalized(tip - joint.t);
   const Vector& across = std::abs(Dot(joint[0], along)) < std::abs(Dot(joint[1], along)) ? joint[0] : joint[1];
   const Vector x = Normalized(Cross(across, along));
@@ -53,8 +56,8 @@ template <typename Visit>
 bool AnyEdge(const PlacedWireModel& figure, const Map3D& map, const Visit& visit) {
   const WireModel& model = *figure.model;
   for (size_t i = 0; i + 1 < model.size(); i += 2) {
-    const Projected a = map.Project(TransformPoint(model[i], figure.placement));
-    const Projected b = map.Project(TransformPoint(model[i + 1], figure.placement));
+    const Projected a = map.Project(TransformPoint(model[i], figure.worldFromModel));
+    const Projected b = map.Project(TransformPoint(model[i + 1], figure.worldFromModel));
     if (a.visible && b.visible && std::abs(a.position.x - b.position.x) <= map.SeamWidth() && visit(a, b)) return true;
   }
   return false;
@@ -107,29 +110,31 @@ const WireModel& BoneIconModel() {
 
 std::vector<PlacedWireModel> ObjectWireModels(MrvI& scene, int object, int frame, double size, bool atPivots) {
   const bool isCamera = scene.Get<int>(OBJECT, object, OBJ_PARENT) == object;
-  const auto placementOf = [&](int item) {
-    Transform placement;
+  // World from the item: its displayed transform, or its pivot's.
+  const auto worldFromItem = [&](int item) {
+    Transform displayed;
     const bool jointed = scene.GetGeoParent(item) >= 0 || !scene.GetGeoChildren(item).empty();
     if (atPivots && !isCamera && jointed) return scene.GetGeoPivotW(item, frame);
-    scene.GetObjDisplayTransform(item, frame, placement);
-    return placement;
+    scene.GetObjDisplayTransform(item, frame, displayed);
+    return displayed;
   };
-  const Transform placement = placementOf(object);
+  const Transform worldFromObject = worldFromItem(object);
   const std::vector<int> children = isCamera ? std::vector<int>() : scene.GetGeoChildren(object);
-  if (children.empty()) return {{isCamera ? &CameraIconModel() : &ObjectIconModel(), Sized(size, placement)}};
+  if (children.empty()) return {{isCamera ? &CameraIconModel() : &ObjectIconModel(), Sized(size, worldFromObject)}};
 
   double reach = 0;
   if (const int parent = scene.GetGeoParent(object); parent >= 0) {
-    reach = 0.2 * Distance(placementOf(parent).t, placement.t);
+    reach = 0.2 * Distance(worldFromItem(parent).t, worldFromObject.t);
   } else {
-    for (const int child : children) reach += Distance(placementOf(child).t, placement.t) / double(children.size());
+    for (const int child : children)
+      reach += Distance(worldFromItem(child).t, worldFromObject.t) / double(children.size());
   }
   std::vector<PlacedWireModel> figures;
   for (const int child : children) {
-    const Vector tip = placementOf(child).t;
-    figures.push_back(tip == placement.t
-                          ? PlacedWireModel{&ObjectIconModel(), Sized(reach > 0 ? reach : size, placement), child}
-                          : PlacedWireModel{&BoneIconModel(), BonePlacement(placement, tip), child});
+    const Vector tip = worldFromItem(child).t;
+    figures.push_back(tip == worldFromObject.t
+                          ? PlacedWireModel{&ObjectIconModel(), Sized(reach > 0 ? reach : size, worldFromObject), child}
+                          : PlacedWireModel{&BoneIconModel(), WorldFromBoneModel(worldFromObject, tip), child});
   }
   return figures;
 }

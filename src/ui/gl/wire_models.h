@@ -15,10 +15,10 @@ const WireModel& ObjectIconModel();
 /// From the origin to (0, 0, 1).
 const WireModel& BoneIconModel();
 
-/// A model in the world; its placement includes its size.
+/// A model in the world; `worldFromModel` includes its size.
 struct PlacedWireModel {
   const WireModel* model;
-  Transform placement;
+  Transform worldFromModel;
   int child = -1;  ///< For a bone, the GeoH child that it leads to.
 };
 /// A camera's figure of that size; for a moving object its own, or else a bone for each of its GeoH children.

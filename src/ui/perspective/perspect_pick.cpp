@@ -103,7 +103,7 @@ PickHit Perspect::Pick(const MvPoint& at) const {
     if (object == through || !scene.Get<int>(OBJECT, object, OBJ_SHOW)) continue;
     for (const PlacedWireModel& figure : ObjectWireModels(scene, object, frame, size)) {
       std::vector<Vector> ends;
-      for (const Vector& p : *figure.model) ends.push_back(TransformPoint(p, figure.placement));
+      for (const Vector& p : *figure.model) ends.push_back(TransformPoint(p, figure.worldFromModel));
       PerspHitPrims(*map, PrimMode::Lines, ends, PickPrimKind(PickClass::Object), object, -1, 0, 1, tolerance, at, hit);
     }
   }
