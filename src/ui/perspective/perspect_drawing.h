@@ -138,9 +138,9 @@ void PickPerspectFlexes(const Perspect& view, const Map3D& map, int frame, doubl
 void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame);
 /// One object's bones as world line pairs, as they are drawn and picked; empty when it shows none.
 std::vector<Vector> GeoHBoneLines(const Perspect& view, int object, int frame);
-/// The three axes of a GeoH object's tripod at a placement, of a size that stays the same on the screen: the first
+/// The three axes of a GeoH object's tripod at its bone's start, of a size that stays the same on the screen: the first
 /// along the object's first axis, the other two as the scene's axis setting names up and depth.
-std::array<Vector, 3> GeoHTripodAxes(const Perspect& view, const Transform& placement);
+std::array<Vector, 3> GeoHTripodAxes(const Perspect& view, const Transform& worldFromBone);
 /// The tripod's axes as lines, two points a line, for the GeoH object selected as a camera; empty otherwise.
 std::vector<Vector> GeoHTripodLines(const Perspect& view, int frame);
 /// While the GeoH panel is open (and no GeoH brush shows them itself), the vertices of each GeoH mesh as dots coloured

@@ -13,8 +13,8 @@ namespace {
 constexpr int kFramingSteps = 6;
 constexpr uint32_t kFramingPauseMilliseconds = 20;
 
-Transform RotationOf(const Transform& placement) {
-  return Transform::FromRows(placement.row[0], placement.row[1], placement.row[2]);
+Transform RotationOf(const Transform& worldFromEye) {
+  return Transform::FromRows(worldFromEye.row[0], worldFromEye.row[1], worldFromEye.row[2]);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ bool GeoHPanelOpen(const MrvI& scene);
 void AssignRemainderVertices(MrvI& scene, int object);
 /// Puts a new GeoH object's pivot at the weighted centre of the vertices it owns, turned as its parent.
 void PlaceNewGeoHPivot(Perspect& view, int object, int mesh);
-/// The orientation of a pivot on a facet with world normal n of a mesh placed by `placement`: its y axis into the
-/// surface, its x axis across the mesh's z axis.
-Transform SurfaceFrame(const Vector& n, const Transform& placement, const Vector& at);
+/// The orientation of a pivot on a facet with world normal n of a mesh whose transform is `worldFromMesh`: its y axis
+/// into the surface, its x axis across the mesh's z axis.
+Transform SurfaceFrame(const Vector& n, const Transform& worldFromMesh, const Vector& at);
 /// A placement moved onto the plane through its origin, across its axis most along the ray, where the ray meets it.
 Transform OnAxisPlane(const Transform& reference, const Vector& origin, const Vector& direction);
 /// A new GeoH root object made from a mesh that has no host: its pivot at the mean of the mesh's vertices, turned as

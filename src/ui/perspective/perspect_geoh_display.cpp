@@ -67,11 +67,11 @@ bool HasGeoH(const MrvI& scene, int object) {
 }
 
 /// Where a bone starts: the GeoH pivot while pivots are edited, else the object's displayed transform.
-Transform BonePlacement(const MrvI& scene, int object, int frame) {
+Transform WorldFromBone(const MrvI& scene, int object, int frame) {
   if (scene.edit_pivots) return scene.GetGeoPivotW(object, frame);
-  Transform placement;
-  scene.GetObjDisplayTransform(object, frame, placement);
-  return placement;
+  Transform worldFromBone;
+  scene.GetObjDisplayTransform(object, frame, worldFromBone);
+  return worldFromBone;
 }
 
 /// The object selected as a camera or as a moving object, or -1; `asCamera` tells which.
@@ -175,24 +175,24 @@ std::vector<Vector> GeoHBoneLines(const Perspect& view, int object, int frame) {
   if (!view.display.bones || !scene.Get<int>(OBJECT, object, OBJ_SHOW) || !HasGeoH(scene, object)) return lines;
   double size = scene.Get<double>(SCENE, SCENE_POBJSIZ);
   if (size == 0) size = PrefDouble(Pref::relObjsiz) * view.worldSize;
-  const Transform placement = BonePlacement(scene, object, frame);
-  const Vector& p = placement.t;
+  const Transform worldFromBone = WorldFromBone(scene, object, frame);
+  const Vector& p = worldFromBone.t;
   const std::vector<int> children = scene.GetGeoChildren(object);
   double h = size;
   if (!children.empty()) {
     if (const int parent = scene.GetGeoParent(object); parent < 0) {
       double mean = 0;
-      for (const int child : children) mean += Distance(BonePlacement(scene, child, frame).t, p);
+      for (const int child : children) mean += Distance(WorldFromBone(scene, child, frame).t, p);
       if (mean > 0) h = mean / double(children.size());
     } else {
-      h = 0.2 * Distance(BonePlacement(scene, parent, frame).t, p);
+      h = 0.2 * Distance(WorldFromBone(scene, parent, frame).t, p);
     }
   }
   const WireShape joint{kJointVertices, kJointFaces}, bone{kBoneVertices, kBoneFaces};
-  const Vector r0 = placement.row[0], r1 = placement.row[1], r2 = placement.row[2];
+  const Vector r0 = worldFromBone.row[0], r1 = worldFromBone.row[1], r2 = worldFromBone.row[2];
   if (children.empty()) AddShape(lines, joint, p, r0 * h, r1 * h, r2 * h);
   for (const int child : children) {
-    const Vector d = BonePlacement(scene, child, frame).t - p;
+    const Vector d = WorldFromBone(scene, child, frame).t - p;
     const double length = Length(d);
     if (length == 0) {
       AddShape(lines, joint, p, r0 * h, r1 * h, r2 * h);
@@ -206,16 +206,17 @@ std::vector<Vector> GeoHBoneLines(const Perspect& view, int object, int frame) {
   return lines;
 }
 
-std::array<Vector, 3> GeoHTripodAxes(const Perspect& view, const Transform& placement) {
+std::array<Vector, 3> GeoHTripodAxes(const Perspect& view, const Transform& worldFromBone) {
   const PerspEye& eye = view.Eye();
-  const double halfWidth =
-      eye.orthographic ? eye.orthoWidth / 2 : Distance(eye.worldFromEye.t, placement.t) * std::tan(eye.fieldOfView / 2);
+  const double halfWidth = eye.orthographic
+                               ? eye.orthoWidth / 2
+                               : Distance(eye.worldFromEye.t, worldFromBone.t) * std::tan(eye.fieldOfView / 2);
   const double s = 0.05 * halfWidth / std::max(eye.zoom, 1e-9);
   const int c = AxisModeOf(view.scene);
   const double u = c == 0 ? 1 : 0, v = c == 0 ? 0 : c == 1 ? -1 : 1, w = c == 0 ? 0 : 1;
   const Vector local[3] = {{s, 0, 0}, {0, s * u, s * w}, {0, s * v, s * u}};
   std::array<Vector, 3> axes;
-  for (int k = 0; k < 3; ++k) axes[k] = TransformDirection(local[k], placement);
+  for (int k = 0; k < 3; ++k) axes[k] = TransformDirection(local[k], worldFromBone);
   return axes;
 }
 
@@ -225,8 +226,9 @@ std::vector<Vector> GeoHTripodLines(const Perspect& view, int frame) {
   const int object = SelectedCameraOrObject(scene, asCamera);
   std::vector<Vector> lines;
   if (!asCamera || object < 0 || GeoHBoneLines(view, object, frame).empty()) return lines;
-  const Transform placement = BonePlacement(scene, object, frame);
-  for (const Vector& a : GeoHTripodAxes(view, placement)) lines.insert(lines.end(), {placement.t - a, placement.t + a});
+  const Transform worldFromBone = WorldFromBone(scene, object, frame);
+  for (const Vector& a : GeoHTripodAxes(view, worldFromBone))
+    lines.insert(lines.end(), {worldFromBone.t - a, worldFromBone.t + a});
   return lines;
 }
 
@@ -234,13 +236,13 @@ namespace {
 
 /// The tripod drawn: each axis at twice the line width in its colour (the second grey in an anaglyph eye, where green
 /// would be lost), with short arms at its ends.
-void DrawGeoHTripod(ViewCanvas& canvas, const Perspect& view, const Map3D& map, const Transform& placement,
+void DrawGeoHTripod(ViewCanvas& canvas, const Perspect& view, const Map3D& map, const Transform& worldFromBone,
                     double nearDepth) {
-  const std::array<Vector, 3> axes = GeoHTripodAxes(view, placement);
+  const std::array<Vector, 3> axes = GeoHTripodAxes(view, worldFromBone);
   const bool anaglyph = view.eyePass != 0 && view.showStereo;
   const Color colours[3] = {
       {1, 0, 0, 1}, anaglyph ? Color{0.7f, 0.7f, 0.7f, 1} : Color{0, 1, 0, 1}, {0.2f, 0.2f, 1, 1}};
-  const Vector& p = placement.t;
+  const Vector& p = worldFromBone.t;
   for (int k = 0; k < 3; ++k) {
     const Vector& a = axes[k];
     const Vector& b = k == 0 ? axes[2] : axes[0];
@@ -273,7 +275,7 @@ void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, i
     for (size_t i = 0; i + 1 < lines.size(); i += 2) DrawWorldSegment(canvas, map, lines[i], lines[i + 1], nearDepth);
     // The axes show only for an object selected as a camera: a moving object's own axes are the manipulator's.
     if (object == selected && asCamera)
-      DrawGeoHTripod(canvas, view, map, BonePlacement(scene, object, frame), nearDepth);
+      DrawGeoHTripod(canvas, view, map, WorldFromBone(scene, object, frame), nearDepth);
   }
 }
 

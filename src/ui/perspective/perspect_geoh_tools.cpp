@@ -291,9 +291,9 @@ int CreateGeoHFromMesh(MrvI& scene, int mesh, int frame, int parent) {
   return object;
 }
 
-Transform SurfaceFrame(const Vector& n, const Transform& placement, const Vector& at) {
-  Vector x = Cross(placement.row[2], n);
-  x = Length(x) > 0 ? Normalized(x) : placement.row[0];
+Transform SurfaceFrame(const Vector& n, const Transform& worldFromMesh, const Vector& at) {
+  Vector x = Cross(worldFromMesh.row[2], n);
+  x = Length(x) > 0 ? Normalized(x) : worldFromMesh.row[0];
   return Transform::FromRows(x, -n, Normalized(Cross(n, x)), at);
 }
 

@@ -176,12 +176,12 @@ class PlaceOnMeshTool final : public PlacementTool {
     view.placementMarker.point = target->point;
     view.placementMarker.normal = target->normal.value_or(Vector(0, 0, 1));
     if (kind == THING_MESH) {
-      const Transform placement = target->normal ? StandOn(target->point, *target->normal) : [&] {
+      const Transform worldFromMesh = target->normal ? StandOn(target->point, *target->normal) : [&] {
         Transform moved = GetMeshTransform(scene, item, frame);
         moved.t = target->point;
         return moved;
       }();
-      SetMeshTransform(scene, item, frame, placement);
+      SetMeshTransform(scene, item, frame, worldFromMesh);
     } else if (kind == THING_EXTRA) {
       scene.Put(target->point, EXTRA, item, EXTRA_POS);
     } else {

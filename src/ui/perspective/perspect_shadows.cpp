@@ -41,12 +41,14 @@ bool IsKnownLightKind(const MrvI& scene, int light) {
   return false;
 }
 
+// A mesh's bounding box, in its own frame.
 struct Box {
   Vector low{kEmptyHigh, kEmptyHigh, kEmptyHigh}, high{-kEmptyHigh, -kEmptyHigh, -kEmptyHigh};
-  std::array<Vector, 8> Corners(const Transform& placement) const {
+  std::array<Vector, 8> Corners(const Transform& worldFromMesh) const {
     std::array<Vector, 8> corners;
     for (int i = 0; i < 8; ++i)
-      corners[i] = TransformPoint({i & 1 ? high.x : low.x, i & 2 ? high.y : low.y, i & 4 ? high.z : low.z}, placement);
+      corners[i] =
+          TransformPoint({i & 1 ? high.x : low.x, i & 2 ? high.y : low.y, i & 4 ? high.z : low.z}, worldFromMesh);
     return corners;
   }
 };

@@ -23,14 +23,14 @@ Transform DefaultShadowLight(double worldSize);
 std::vector<int> ShadowLights(const MrvI& scene);
 
 /// What draws a mesh as light `light` (-1 the default) sees it when making the map of `receiver`: the model-view
-/// (light view x the caster's placement) and the projection, which fits the receiver's box into the map with 2.5 %
-/// to spare. A point light is aimed at the receiver's box first. Nothing for a light of another kind.
+/// (light view x the caster's world-from-mesh) and the projection, which fits the receiver's box into the map with 2.5
+/// % to spare. A point light is aimed at the receiver's box first. Nothing for a light of another kind.
 struct ShadowMatrixSet {
   GLMatrix modelView, projection;
 };
 std::optional<ShadowMatrixSet> ShadowMatrices(const Perspect& view, int light, int caster, int receiver, int frame);
-/// The texture matrix of a receiver's map: bias x projection x light view x the receiver's placement, the bias taking
-/// -1..1 to 0..1 in x and y.
+/// The texture matrix of a receiver's map: bias x projection x light view x the receiver's world-from-mesh, the bias
+/// taking -1..1 to 0..1 in x and y.
 std::optional<GLMatrix> ShadowTextureMatrix(const Perspect& view, int light, int receiver, int frame);
 /// Flattens the world onto z = 0 away from a light: L is a directional light's direction of travel, or a point light's
 /// position. Nothing when L lies in the ground plane (z = 0).

@@ -27,9 +27,9 @@ class CreaCreator final : public OCreator {
   std::optional<Transform> GridPlacementAt(const MvPoint& at) const override {
     const std::optional<Vector> point = view_.GridPointAt(at);
     if (!point) return std::nullopt;
-    Transform placement = GridPlacement(view_);
-    placement.t = *point;
-    return placement;
+    Transform worldFromGrid = GridPlacement(view_);
+    worldFromGrid.t = *point;
+    return worldFromGrid;
   }
   double PixelsPerUnit(const MvPoint& at) const override {
     const PerspEye& eye = view_.Eye();
