@@ -62,9 +62,9 @@ int MakeGeneratedMesh(MrvI& scene, int constraint, const GeneratedShape& shape) 
 }
 
 /// Moves a mesh that the constraint drives; its lock keeps hand edits off it between solves.
-void PlaceDrivenMesh(MrvI& scene, int mesh, const Transform& placement, const Vector& scale) {
+void PlaceDrivenMesh(MrvI& scene, int mesh, const Transform& worldFromMesh, const Vector& scale) {
   scene.Put(0, MESH, mesh, MESH_LOCK);
-  scene.Put(placement, MESH, mesh, MESH_TRANSFORM);
+  scene.Put(worldFromMesh, MESH, mesh, MESH_TRANSFORM);
   scene.Put(scale, MESH, mesh, MESH_SCALE);
   scene.Put(1, MESH, mesh, MESH_LOCK);
 }

@@ -140,9 +140,9 @@ int AbcFrameOffset(AbcExportContext& c) {
 }
 
 Transform ObjTransform(const MrvI& scene, int object, int frame) {
-  Transform placement;
-  scene.GetObjTransform(object, frame, placement);
-  return placement;
+  Transform worldFromObject;
+  scene.GetObjTransform(object, frame, worldFromObject);
+  return worldFromObject;
 }
 
 bool IsCameraObject(const MrvI& scene, int object) { return scene.Get<int>(OBJECT, object, OBJ_PARENT) == object; }
@@ -425,9 +425,9 @@ void AbcWriteTrackers(AbcExportContext& c, int object, abc::OObject& parent, int
     for (int f = c.firstFrame; f <= c.lastFrame; ++f) {
       Vector p = scene.GetTkSolvedWorld(h, f).value_or(Vector());
       if (!camera) {
-        const Transform placement = ObjTransform(scene, object, f);
+        const Transform worldFromObject = ObjTransform(scene, object, f);
         if (anamorphic) p = SetupADCompensationXform(scene, anaObject, Transform(), f).Compensate(p);
-        p = TransformPoint(p, Transform::Invert(placement));
+        p = TransformPoint(p, Transform::Invert(worldFromObject));
       } else if (anamorphic && !far) {
         p = SetupADCompensationXform(scene, anaObject, Transform(), f).Compensate(p);
       }

@@ -290,9 +290,10 @@ void FilmImporter::LinkMeshHosts() {
     const auto parent = std::ranges::find(objectNodes_, parentNode);
     if (!parentNode || parent == objectNodes_.end()) continue;
     const int host = int(parent - objectNodes_.begin());
-    Transform placement;
-    scene_.GetObjTransform(host, firstFrame, placement);
-    SetMeshOwnTransform(scene_, mesh, Transform::Invert(placement) * scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM));
+    Transform worldFromHost;
+    scene_.GetObjTransform(host, firstFrame, worldFromHost);
+    SetMeshOwnTransform(scene_, mesh,
+                        Transform::Invert(worldFromHost) * scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM));
     scene_.SetMeshObject(mesh, host);
   }
 }

@@ -182,8 +182,9 @@ int FilmImporter::ReadMesh(const FbxSceneObject& node, const FbxSceneObject& geo
   meshNodes_[mesh] = &node;
 
   Vector scaling;
-  const Transform placement = ConvertTransform(model_->GlobalTransform(node, TimeOfFrame(firstFrame)), false, &scaling);
-  if (!singleMesh) SetMeshOwnTransform(scene_, mesh, placement);
+  const Transform worldFromMesh =
+      ConvertTransform(model_->GlobalTransform(node, TimeOfFrame(firstFrame)), false, &scaling);
+  if (!singleMesh) SetMeshOwnTransform(scene_, mesh, worldFromMesh);
   Vector k{unitScale, unitScale, unitScale};
   if (bakeScaling) {
     k = scaling * unitScale;

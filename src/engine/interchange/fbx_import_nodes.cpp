@@ -137,12 +137,13 @@ void FilmImporter::ReadLight(const FbxSceneObject& node, const FbxSceneObject& l
   // A file's light shines along its node's -y, which becomes the light's -z here: a directional light sits that far
   // back along its +z, as ours do.
   Vector scaling;
-  const Transform placement = ConvertTransform(model_->GlobalTransform(node, kRestTime), false, &scaling);
+  const Transform worldFromLight = ConvertTransform(model_->GlobalTransform(node, kRestTime), false, &scaling);
   const int lite = scene_.NewLight();
   scene_.SetLightName(lite, node.name);
   scene_.Put(kind, LITE, lite, LITE_KIND);
   scene_.Put(int(light.Number("CastShadows", 0) != 0), LITE, lite, LITE_SHADOWS);
-  const Vector position = kind == LITE_KIND_DIRECTIONAL ? placement.row[2] * PrefDouble(Pref::worldSize) : placement.t;
+  const Vector position =
+      kind == LITE_KIND_DIRECTIONAL ? worldFromLight.row[2] * PrefDouble(Pref::worldSize) : worldFromLight.t;
   scene_.Put(position, LITE, lite, LITE_POS);
   // Intensity is a percentage; 100 gives full channels.
   const double intensity = light.Number("Intensity", 100) * 2.55;

@@ -111,10 +111,10 @@ FbxMesh BuildGeometry(const FbxExportContext& context, int mesh, const Numbering
 
 void PlaceMesh(FbxExportContext& context, int mesh, FbxObject& node) {
   const MrvI& scene = context.scene;
-  const auto placement = [&](int frame) {
+  const auto worldFromMesh = [&](int frame) {
     return FbxExportContext::ToFbxAxes(GetMeshTrackerTransform(scene, mesh, frame));
   };
-  const Transform first = placement(context.firstFrame);
+  const Transform first = worldFromMesh(context.firstFrame);
   SetStaticNodeTransform(context, first, node);
   const int host = scene.Get<int>(MESH, mesh, MESH_PARENT), tracker = scene.GetParentTracker(mesh);
   FbxKeys keys;
@@ -125,7 +125,7 @@ void PlaceMesh(FbxExportContext& context, int mesh, FbxObject& node) {
       return context.ToFbxPoint(carrier.t) + first.t * context.scale;
     });
   } else if (tracker >= 0 && scene.IsSolvedPositionAnimated(tracker)) {
-    keys = context.Sample([&](int frame) { return placement(frame).t * context.scale; });
+    keys = context.Sample([&](int frame) { return worldFromMesh(frame).t * context.scale; });
     if (std::ranges::all_of(keys.values, [&](const Vector& at) { return at == keys.values[0]; })) return;
   }
   context.document.Animate(node, "Lcl Translation", keys);

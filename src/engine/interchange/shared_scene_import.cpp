@@ -240,9 +240,10 @@ void SharedSceneImporter::Import(Scene& scene, const ImportTarget& target) {
     if (!meshNodes_[mesh]) continue;
     const int host = indexOf(objectNodes_, parentOf(meshNodes_[mesh]));
     if (host < 0) continue;
-    Transform placement;
-    scene_.GetObjTransform(host, firstFrame, placement);
-    SetMeshOwnTransform(scene_, mesh, Transform::Invert(placement) * scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM));
+    Transform worldFromHost;
+    scene_.GetObjTransform(host, firstFrame, worldFromHost);
+    SetMeshOwnTransform(scene_, mesh,
+                        Transform::Invert(worldFromHost) * scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM));
     scene_.SetMeshObject(mesh, host);
   }
   ReadSkins(scene);
@@ -357,12 +358,13 @@ void SharedSceneImporter::ReadLight(SceneNode& node, Light& light) {
     default: break;
   }
   const Transform world = WorldTransform(node, firstFrame + frameOffset);
-  const Transform placement = Placement(world);
+  const Transform worldFromLight = Placement(world);
   const int lite = scene_.NewLight();
   scene_.SetLightName(lite, light.name);
   scene_.Put(kind, LITE, lite, LITE_KIND);
   scene_.Put(int(light.show != 0), LITE, lite, LITE_SHOW);
-  const Vector position = kind == LITE_KIND_DIRECTIONAL ? placement.row[2] * PrefDouble(Pref::worldSize) : placement.t;
+  const Vector position =
+      kind == LITE_KIND_DIRECTIONAL ? worldFromLight.row[2] * PrefDouble(Pref::worldSize) : worldFromLight.t;
   scene_.Put(position, LITE, lite, LITE_POS);
   scene_.Put(PackColor(light.color, light.intensity), LITE, lite, LITE_COLOR);
 }

@@ -58,10 +58,10 @@ void MoveObjectConstraints(Phase& phase, int object, const Transform& change, do
     // are the scene's own, so only a change of the scene itself moves them.
     const int mesh = scene.ConstraintMesh(c);
     if (!movesMeshes || mesh < 0 || (type != RESTY_BOX && type != RESTY_CYLINDER)) continue;
-    Transform placement = scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
-    placement.t = placement.t * scale;
+    Transform worldFromMesh = scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
+    worldFromMesh.t = worldFromMesh.t * scale;
     scene.Put(0, MESH, mesh, MESH_LOCK);
-    scene.Put(change * placement, MESH, mesh, MESH_TRANSFORM);
+    scene.Put(change * worldFromMesh, MESH, mesh, MESH_TRANSFORM);
     scene.Put(scene.Get<Vector>(MESH, mesh, MESH_SCALE) * scale, MESH, mesh, MESH_SCALE);
     scene.Put(1, MESH, mesh, MESH_LOCK);
   }

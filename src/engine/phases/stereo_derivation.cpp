@@ -31,12 +31,12 @@ bool FromTrack(int valueMode, int solveMode) {
 
 struct NewKey {
   int camera, frame;
-  Transform placement;
+  Transform worldFromCamera;
 };
 
-std::optional<Transform> Placement(const Phase& phase, int camera, int frame) {
-  Transform placement;
-  return phase.GetObjTransform(camera, frame, placement) ? std::optional(placement) : std::nullopt;
+std::optional<Transform> WorldFromCamera(const Phase& phase, int camera, int frame) {
+  Transform worldFromCamera;
+  return phase.GetObjTransform(camera, frame, worldFromCamera) ? std::optional(worldFromCamera) : std::nullopt;
 }
 
 /// The shot's camera: the first object of the shot that is its own host.
@@ -73,7 +73,8 @@ double BasePhase::ApplyStereo(int shot, int first, int last, int direction, int 
       if (FromTrack(valueMode, valueMode < 0 ? 0 : GetShotStereoMode(k, valueShot)))
         values[k] = GetShotStereoValue(k, valueShot, frame);
     }
-    const auto dominantNow = Placement(*this, dominant, frame), secondaryNow = Placement(*this, secondary, frame);
+    const auto dominantNow = WorldFromCamera(*this, dominant, frame),
+               secondaryNow = WorldFromCamera(*this, secondary, frame);
     if (direction > 0 && dominantNow) {
       keys.push_back({secondary, frame, *dominantNow * StereoRelation(values, dominance)});
     } else if (direction < 0 && secondaryNow) {
@@ -88,7 +89,7 @@ double BasePhase::ApplyStereo(int shot, int first, int last, int direction, int 
     }
   }
   if (!(storeBits & 2)) return 0;
-  for (const NewKey& key : keys) SetObjTransformValue(key.camera, key.frame, key.placement, KEY_KEYED, 0);
+  for (const NewKey& key : keys) SetObjTransformValue(key.camera, key.frame, key.worldFromCamera, KEY_KEYED, 0);
   if (direction >= 0) InterpolateObjPath(secondary, false, true);
   if (direction <= 0) InterpolateObjPath(dominant, false, true);
   return 0;

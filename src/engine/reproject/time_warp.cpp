@@ -138,8 +138,8 @@ class SameDirectionWarp final : public VSTimeWarp {
     int chosen = current_;
     const CameraPoseAt& v = views_[std::clamp(view, 0, ViewCount() - 1)];
     for (int k = from; k <= to; ++k) {
-      const double cost =
-          DirectionCost(sources_[k].placement, sources_[k].fov, sourceAspect_, v.placement, v.fov, viewAspect_);
+      const double cost = DirectionCost(sources_[k].worldFromCamera, sources_[k].fov, sourceAspect_, v.worldFromCamera,
+                                        v.fov, viewAspect_);
       if (cost < best) best = cost, chosen = k;
     }
     return chosen;
@@ -152,7 +152,7 @@ class SameDirectionWarp final : public VSTimeWarp {
 
 CameraPoseAt CameraPose(const MrvI& scene, int camera, int frame) {
   CameraPoseAt pose;
-  scene.GetObjTransform(camera, frame, pose.placement);
+  scene.GetObjTransform(camera, frame, pose.worldFromCamera);
   pose.fov = scene.GetObjFOV(camera, frame);
   return pose;
 }

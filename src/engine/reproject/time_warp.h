@@ -44,9 +44,9 @@ struct TimeWarpMade {
 /// Makes and initialises the warp of the settings' time mode.
 TimeWarpMade MakeTimeWarp(const MrvI& scene, const ZuveDarizParams& params);
 
-/// A camera's placement (world from camera) and horizontal field of view at a frame.
+/// World from a camera, and its horizontal field of view, at a frame.
 struct CameraPoseAt {
-  Transform placement;
+  Transform worldFromCamera;
   double fov = 0;
 };
 CameraPoseAt CameraPose(const MrvI& scene, int camera, int frame);

@@ -91,7 +91,8 @@ bool DisjointWarp::Init(const MrvI& scene, const ZuveDarizParams& params) {
   };
   const auto still = [](const std::vector<CameraPoseAt>& poses) {
     double travel = 0;
-    for (const CameraPoseAt& pose : poses) travel = std::max(travel, Distance(pose.placement.t, poses[0].placement.t));
+    for (const CameraPoseAt& pose : poses)
+      travel = std::max(travel, Distance(pose.worldFromCamera.t, poses[0].worldFromCamera.t));
     return travel < 1e-7;
   };
   noTranslation_ = tripod(sourceCamera_) || tripod(viewCamera_) || sources_.size() < 2 || views_.size() < 2 ||
@@ -110,9 +111,9 @@ void DisjointWarp::Match(int frame) {
   const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
   double best = 1e10;
   for (int k = from; k <= to; ++k) {
-    const double cost = noTranslation_ ? DirectionCost(sources_[k].placement, sources_[k].fov, sourceAspect_,
-                                                       view.placement, view.fov, viewAspect_)
-                                       : LengthSquared(sources_[k].placement.t - view.placement.t);
+    const double cost = noTranslation_ ? DirectionCost(sources_[k].worldFromCamera, sources_[k].fov, sourceAspect_,
+                                                       view.worldFromCamera, view.fov, viewAspect_)
+                                       : LengthSquared(sources_[k].worldFromCamera.t - view.worldFromCamera.t);
     if (cost < best) best = cost, current_ = k;
   }
   current_ = std::max(current_, 0);
@@ -120,7 +121,7 @@ void DisjointWarp::Match(int frame) {
 
 void DisjointWarp::AddHit(BackgroundHits& record, const CacheHit& hit, int frame) const {
   const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
-  const Transform local = Transform::Invert(GetMeshTransform(*scene_, hit.mesh, frame)) * view.placement;
+  const Transform local = Transform::Invert(GetMeshTransform(*scene_, hit.mesh, frame)) * view.worldFromCamera;
   record.points.push_back(TransformPoint(hit.point, local));
   record.meshes.push_back(hit.mesh);
 }
@@ -158,7 +159,7 @@ void DisjointWarp::BuildSplineRecords(int frame, const ZuveDarizCache& cache) {
 void DisjointWarp::BuildOutlineRecords(int frame, const ZuveDarizCache& cache) {
   outlineRecords_.clear();
   const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
-  const Transform cameraFromWorld = Transform::Invert(view.placement);
+  const Transform cameraFromWorld = Transform::Invert(view.worldFromCamera);
   const auto ray = [](const MvPoint& w) { return Normalized(Vector(-w.x, -w.y, -1)); };
   for (const int mesh : removal_) {
     for (const OutlinePolygon& polygon : TraceMeshOutlines(*scene_, mesh, frame, cameraFromWorld)) {
@@ -193,7 +194,7 @@ void DisjointWarp::BuildOutlineRecords(int frame, const ZuveDarizCache& cache) {
 
 std::vector<std::optional<MvPoint>> DisjointWarp::Project(const BackgroundHits& record, int j) const {
   std::vector<std::optional<MvPoint>> projected;
-  const Transform cameraFromWorld = Transform::Invert(sources_[j].placement);
+  const Transform cameraFromWorld = Transform::Invert(sources_[j].worldFromCamera);
   int mesh = -1;
   Transform toCamera;
   for (size_t k = 0; k < record.points.size(); ++k) {
@@ -286,7 +287,7 @@ bool DisjointWarp::IsDisjoint(int frame, int j) const {
   if (const std::vector<OutlinePolygon> splines = SourceSplinePolygons(j); !splines.empty() && blocked(splines))
     return false;
   std::vector<OutlinePolygon> removal;
-  const Transform cameraFromWorld = Transform::Invert(sources_[j].placement);
+  const Transform cameraFromWorld = Transform::Invert(sources_[j].worldFromCamera);
   for (const int mesh : removal_) {
     for (OutlinePolygon& polygon : TraceMeshOutlines(*scene_, mesh, sourceFirst_ + j, cameraFromWorld))
       removal.push_back(std::move(polygon));
@@ -297,7 +298,7 @@ bool DisjointWarp::IsDisjoint(int frame, int j) const {
 int DisjointWarp::SourceFrame(int frame) {
   Match(frame);
   const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
-  LinearZuveDarizCache cache(*scene_, frame, view.placement, view.fov, viewAspect_);
+  LinearZuveDarizCache cache(*scene_, frame, view.worldFromCamera, view.fov, viewAspect_);
   cache.Prepare(background_);
   BuildSplineRecords(frame, cache);
   BuildOutlineRecords(frame, cache);

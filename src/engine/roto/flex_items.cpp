@@ -70,36 +70,36 @@ class FlexThing final : public Thing {
     }
   }
 
-  void SetLocalTransform(int, const Transform& placement) override {
+  void SetLocalTransform(int, const Transform& objectFromItem) override {
     switch (part()) {
-      case kWholeItem: return PlaceWhole(placement);
-      case kStartPart: return scene_.Put(placement.t, FLEX, flex(), FLEX_START);
-      case kEndPart: return scene_.Put(placement.t, FLEX, flex(), FLEX_END);
+      case kWholeItem: return PlaceWhole(objectFromItem);
+      case kStartPart: return scene_.Put(objectFromItem.t, FLEX, flex(), FLEX_START);
+      case kEndPart: return scene_.Put(objectFromItem.t, FLEX, flex(), FLEX_END);
       default:
-        if (!FlexIsSolved(scene_, flex())) SetFlexSeedPoint(scene_, flex(), part(), placement.t);
+        if (!FlexIsSolved(scene_, flex())) SetFlexSeedPoint(scene_, flex(), part(), objectFromItem.t);
     }
   }
 
   Transform ParentTransform(int frame) const override {
     const int object = OwnerObject();
-    Transform placement;
-    if (object < 0 || !scene_.GetObjTransform(object, frame, placement)) return {};
-    return placement;
+    Transform worldFromObject;
+    if (object < 0 || !scene_.GetObjTransform(object, frame, worldFromObject)) return {};
+    return worldFromObject;
   }
 
  private:
   int flex() const { return PackedItem(index_); }
   int part() const { return PackedPart(index_); }
 
-  // The shape turns about its centroid, and the centroid lands on the placement's translation.
-  void PlaceWhole(const Transform& placement) {
+  // The shape turns about its centroid, and the centroid lands on the transform's translation.
+  void PlaceWhole(const Transform& objectFromShape) {
     const bool solved = FlexIsSolved(scene_, flex());
     const std::vector<Vector> points = FlexPoints(scene_, flex());
     const Vector centroid = GetFlexCentroid(scene_, flex());
-    Transform turn = placement;
+    Transform turn = objectFromShape;
     turn.t = {};
     for (size_t i = 0; i < points.size(); ++i) {
-      const Vector moved = TransformDirection(points[i] - centroid, turn) + placement.t;
+      const Vector moved = TransformDirection(points[i] - centroid, turn) + objectFromShape.t;
       if (solved)
         scene_.Put(moved, FLEX, flex(), FLEX_WAY, int(i));
       else

@@ -113,12 +113,12 @@ struct CurveObservations {
   std::vector<std::vector<NearestCache>> cache;  ///< [frame][point]
 };
 
-/// A 3x4 placement of an object at a frame in world units divided by `scale`.
-std::optional<Transform> ScaledPlacement(const MrvI& scene, int object, int frame, double scale) {
-  Transform placement;
-  if (!scene.GetObjTransform(object, frame, placement)) return std::nullopt;
-  placement.t = placement.t * (1 / scale);
-  return placement;
+/// World from an object at a frame, in world units divided by `scale`.
+std::optional<Transform> ScaledWorldFromObject(const MrvI& scene, int object, int frame, double scale) {
+  Transform worldFromObject;
+  if (!scene.GetObjTransform(object, frame, worldFromObject)) return std::nullopt;
+  worldFromObject.t = worldFromObject.t * (1 / scale);
+  return worldFromObject;
 }
 
 std::optional<double> FieldOfView(const MrvI& scene, int camera, int frame) {
@@ -234,10 +234,10 @@ bool FlexSolver::SetupCurve(int curve, CurveObservations& obs, std::string& erro
   const bool hasSkips = scene_.CountOrZero(SHOT, shot, SHOT_SKIPFRAME) > 0;
   for (int frame = first; frame <= last; ++frame) {
     const std::optional<double> fov = FieldOfView(scene_, camera, frame);
-    std::optional<Transform> cameraPose = ScaledPlacement(scene_, camera, frame, scale_);
+    std::optional<Transform> cameraPose = ScaledWorldFromObject(scene_, camera, frame, scale_);
     if (!fov || !cameraPose) continue;
     if (object >= 0) {
-      const std::optional<Transform> objectPose = ScaledPlacement(scene_, object, frame, scale_);
+      const std::optional<Transform> objectPose = ScaledWorldFromObject(scene_, object, frame, scale_);
       if (!objectPose) continue;
       cameraPose = Transform::Invert(*objectPose) * *cameraPose;
     }

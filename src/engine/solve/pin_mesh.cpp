@@ -30,17 +30,17 @@ void KeyFieldOfView(MrvI& scene, int camera, int shot, int frame, double fov) {
 
 void MoveHost(MrvI& scene, int host, int mesh, int frame, const Transform& meshWorld) {
   const Transform own = scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
-  const Transform placement = meshWorld * Transform::Invert(own);
+  const Transform worldFromHost = meshWorld * Transform::Invert(own);
   if (scene.Get<int>(OBJECT, host, OBJ_SOLVEMD) != SOLVEMD_GEOH) {
-    scene.SetObjTransform(host, frame, XfKey{placement}, PATH_DISPLAYED);
+    scene.SetObjTransform(host, frame, XfKey{worldFromHost}, PATH_DISPLAYED);
     scene.InterpolateObjPath(host, scene.UsesSeedPath(host, PATH_DISPLAYED), true);
     return;
   }
   const std::span<const int> keys = scene.List<int>(OBJECT, host, OBJ_GEO_KEYFRAMES);
   if (keys.empty() || (keys.size() == 1 && keys[0] == frame))
-    scene.SetGeoTransform(host, frame, placement);
+    scene.SetGeoTransform(host, frame, worldFromHost);
   else
-    SetGeoActualW(scene, host, frame, placement, true);
+    SetGeoActualW(scene, host, frame, worldFromHost, true);
   scene.SetGeoKeyFrame(host, frame, true);
   GeoHTrack(scene, host, frame, -99, true);
 }
