@@ -126,13 +126,13 @@ void ToggleFarMesh(MrvI& scene) {
   const int frame = scene.CurrentFrame();
   scene.Begin();
   for (const int mesh : meshes) {
-    const Transform placement = GetMeshTransform(scene, mesh, frame);
+    const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
     scene.SetMeshObject(mesh, newHost);
     if (scene.Get<int>(MESH, mesh, MESH_LOCK))
       scene.WarnLocked();
     else
       scene.Put(newHost >= 0 ? 1 : 0, MESH, mesh, MESH_ISFAR);
-    SetMeshTransform(scene, mesh, frame, placement);
+    SetMeshTransform(scene, mesh, frame, worldFromMesh);
   }
   scene.AcceptMerged("Mesh Far or not");
   scene.RedrawAll();

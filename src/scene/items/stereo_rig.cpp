@@ -22,14 +22,15 @@ bool UsesTrack(StereoValueSource source, int mode) {
   return source == StereoValueSource::TracksUnlessAsIs ? mode != STEREO_AS_IS : mode == STEREO_KNOWN;
 }
 
-std::optional<Transform> Placement(const MrvI& scene, int camera, int frame) {
-  Transform placement;
-  return scene.GetObjTransform(camera, frame, placement) != KEY_NONE ? std::optional(placement) : std::nullopt;
+std::optional<Transform> WorldFromCamera(const MrvI& scene, int camera, int frame) {
+  Transform worldFromCamera;
+  return scene.GetObjTransform(camera, frame, worldFromCamera) != KEY_NONE ? std::optional(worldFromCamera)
+                                                                           : std::nullopt;
 }
 
 struct NewKey {
   int camera, frame;
-  Transform placement;
+  Transform worldFromCamera;
 };
 
 }  // namespace
@@ -62,7 +63,8 @@ void SetViaStereo(MrvI& scene, int shot, int first, int last, int direction, int
       if (!UsesTrack(source, scene.Get<int>(SHOT, leftShot, SHOT_STIOD_MD + channel))) continue;
       values[channel] = scene.GetShotStereoValue(channel, leftShot, frame);
     }
-    const auto dominantNow = Placement(scene, dominant, frame), secondaryNow = Placement(scene, secondary, frame);
+    const auto dominantNow = WorldFromCamera(scene, dominant, frame),
+               secondaryNow = WorldFromCamera(scene, secondary, frame);
     const Transform relation = StereoRelation(direction == 0 ? Halved(values) : values, dominance);
     std::optional<Transform> base = direction > 0 ? dominantNow : secondaryNow;
     if (direction == 0 && base) {
@@ -74,7 +76,7 @@ void SetViaStereo(MrvI& scene, int shot, int first, int last, int direction, int
 
   for (const auto& [bit, path] : {std::pair(kStereoSeedPaths, PATH_SEED), {kStereoSolvedPaths, PATH_SOLVED}}) {
     if (!(paths & bit)) continue;
-    for (const NewKey& key : keys) scene.SetObjTransform(key.camera, key.frame, {key.placement}, path);
+    for (const NewKey& key : keys) scene.SetObjTransform(key.camera, key.frame, {key.worldFromCamera}, path);
     if (direction >= 0) scene.InterpolateObjPath(secondary, path == PATH_SEED);
     if (direction <= 0) scene.InterpolateObjPath(dominant, path == PATH_SEED);
   }

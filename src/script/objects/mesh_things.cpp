@@ -293,11 +293,12 @@ bool MrvMeshThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
                                          : sceneAxes ? std::optional(AxisMode::ZUp)
                                                      : ScriptAxisMode(interp, line);
     if (!mode) return false;
-    const Transform placement = TransformFromScriptAxes(*xf, *mode, true);
+    // World from mesh for "wtrans", else host from mesh.
+    const Transform given = TransformFromScriptAxes(*xf, *mode, true);
     if (name.ends_with("wtrans")) {
-      SetMeshTransform(*interp.scene, first, std::max(Frame(), 0), placement);
+      SetMeshTransform(*interp.scene, first, std::max(Frame(), 0), given);
     } else {
-      SetMeshOwnTransform(*interp.scene, first, placement);
+      SetMeshOwnTransform(*interp.scene, first, given);
     }
     return true;
   }

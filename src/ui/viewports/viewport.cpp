@@ -884,9 +884,9 @@ class Viewport : public Widget, private TTipBase {
     if (shot < 0 || shot >= scene_.Count(SHOT)) return;
     canvas.SetColor(UiColor::PerspKeysOnPath);
     for (int frame = scene_.GetShotStart(shot); frame <= scene_.GetShotEnd(shot); ++frame) {
-      Transform placement;
-      if (scene_.GetObjDisplayTransform(object, frame, placement) != KEY_KEYED) continue;
-      const IPoint p = ToPixel(placement.t);
+      Transform worldFromObject;
+      if (scene_.GetObjDisplayTransform(object, frame, worldFromObject) != KEY_KEYED) continue;
+      const IPoint p = ToPixel(worldFromObject.t);
       canvas.Line(p - IPoint{1, 1}, p + IPoint{1, 1});
       canvas.Line(p + IPoint{1, -1}, p + IPoint{-1, 1});
     }

@@ -109,9 +109,9 @@ bool ObjectHit(MrvI& scene, const ViewportMapping& mapping, int object, int fram
 
 std::optional<Vector> ShownObjectPosition(const MrvI& scene, int object, int frame) {
   if (scene.edit_pivots && scene.GetObjSolveMode(object) == SOLVEMD_GEOH) return scene.GetGeoPivotW(object, frame).t;
-  Transform placement;
-  if (scene.GetObjSolveTransform(object, frame, placement) < KEY_VALID) return std::nullopt;
-  return placement.t;
+  Transform worldFromObject;
+  if (scene.GetObjSolveTransform(object, frame, worldFromObject) < KEY_VALID) return std::nullopt;
+  return worldFromObject.t;
 }
 
 std::vector<LassoDash> LassoDashes(std::span<const MvPoint> lasso) {

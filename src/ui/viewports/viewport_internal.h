@@ -26,9 +26,9 @@ void ForEachPathPoint(MrvI& scene, int object, Visit visit) {
   const int shot = scene.GetObjShot(object);
   if (shot < 0 || shot >= scene.Count(SHOT)) return;
   for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
-    Transform placement;
-    const bool solved = scene.GetObjSolveTransform(object, frame, placement) >= KEY_VALID;
-    visit(frame, solved, placement.t);
+    Transform worldFromObject;
+    const bool solved = scene.GetObjSolveTransform(object, frame, worldFromObject) >= KEY_VALID;
+    visit(frame, solved, worldFromObject.t);
   }
 }
 

@@ -70,9 +70,9 @@ class TrackerThingBase : public ItemThing {
   // A far point travels with its camera without turning; a camera's other points are in the world.
   Transform FrameOfReference(int frame, int farFlag) const {
     const int object = scene_.GetTkObject(index_);
-    const Transform placement = scene_.GetObjTransformValue(object, frame);
-    if (scene_.Get<bool>(item_, farFlag)) return Transform::Translation(placement.t);
-    return scene_.IsCamera(object) ? Transform() : placement;
+    const Transform worldFromObject = scene_.GetObjTransformValue(object, frame);
+    if (scene_.Get<bool>(item_, farFlag)) return Transform::Translation(worldFromObject.t);
+    return scene_.IsCamera(object) ? Transform() : worldFromObject;
   }
 };
 
@@ -143,8 +143,8 @@ class MeshThing final : public ItemThing {
   Transform ParentTransform(int frame) const override {
     const int host = scene_.Get<int>(item_, MESH_PARENT);
     if (host < 0) return {};
-    const Transform placement = scene_.GetObjTransformValue(host, frame);
-    return scene_.Get<bool>(item_, MESH_ISFAR) ? Transform::Translation(placement.t) : placement;
+    const Transform worldFromHost = scene_.GetObjTransformValue(host, frame);
+    return scene_.Get<bool>(item_, MESH_ISFAR) ? Transform::Translation(worldFromHost.t) : worldFromHost;
   }
   Transform LocalTransform(int) const override { return scene_.Get<Transform>(item_, MESH_TRANSFORM); }
   void SetLocalTransform(int, const Transform& local) override {
