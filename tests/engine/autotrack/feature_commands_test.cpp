@@ -13,9 +13,9 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/scene/scene_snapshot.h"
-#include "support/scene/scoped_pref.h"
 #include "support/scene/shipped_config.h"
 
 namespace {

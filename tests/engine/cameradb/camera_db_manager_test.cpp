@@ -10,8 +10,8 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "engine/cameradb/camera_db.h"
 #include "engine/cameradb/camera_db_updater.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
-#include "support/scene/scoped_pref.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/scene.h"
 #include "support/core/damaged_files.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
 #include "support/scene/recorded_messages.h"
-#include "support/scene/scoped_pref.h"
 #include "support/scene/test_scene.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine_devices.h"
 #include "kyrrel/image/image.h"
 #include "scene/items/attributes/tracker.h"
-#include "support/scene/scoped_pref.h"
+#include "support/core/scoped_pref.h"
 #include "support/scene/test_scene.h"
 #include "tevra/base/settings.h"
 #include "tevra/ptsdk/tracker.h"

@@ -6,8 +6,8 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "scene/db/scene.h"
 #include "scene/db/undo_history.h"
+#include "support/core/scoped_pref.h"
 #include "support/scene/scene_snapshot.h"
-#include "support/scene/scoped_pref.h"
 
 namespace {
 

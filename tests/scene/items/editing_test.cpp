@@ -17,9 +17,9 @@
 #include "scene/items/stereo_rig.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/time_shift.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
 #include "support/scene/scene_snapshot.h"
-#include "support/scene/scoped_pref.h"
 #include "support/scene/test_scene.h"
 
 namespace {

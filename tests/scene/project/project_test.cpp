@@ -24,9 +24,9 @@
 #include "scene/project/path_tokens.h"
 #include "scene/project/project_hooks.h"
 #include "scene/project/scene_presets.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
 #include "support/scene/scene_snapshot.h"
-#include "support/scene/scoped_pref.h"
 #include "support/scene/scripted_scene.h"
 
 namespace {

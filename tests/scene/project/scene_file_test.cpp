@@ -11,9 +11,9 @@
 #include "core/prefs/ids/files_pref_ids.h"
 #include "scene/db/node.h"
 #include "scene/db/scene.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
 #include "support/scene/scene_snapshot.h"
-#include "support/scene/scoped_pref.h"
 
 namespace {
 

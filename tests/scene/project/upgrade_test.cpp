@@ -13,8 +13,8 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/project/project.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
-#include "support/scene/scoped_pref.h"
 #include "support/scene/scripted_scene.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
-#include "support/scene/scoped_pref.h"
+#include "support/core/scoped_pref.h"
 #include "ui/camera/cam_view.h"
 
 namespace {

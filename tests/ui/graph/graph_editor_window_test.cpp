@@ -15,7 +15,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/tracker_lists.h"
 #include "support/app/app_test.h"
-#include "support/scene/scoped_pref.h"
+#include "support/core/scoped_pref.h"
 #include "support/windows/window_driver.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"

@@ -10,7 +10,7 @@
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
-#include "support/scene/scoped_pref.h"
+#include "support/core/scoped_pref.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/spinner.h"

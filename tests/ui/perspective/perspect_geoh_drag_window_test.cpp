@@ -18,7 +18,7 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
-#include "support/scene/scoped_pref.h"
+#include "support/core/scoped_pref.h"
 #include "support/windows/floating_perspective.h"
 #include "ui/perspective/perspect.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "perspect_modes_fixture.h"
-#include "support/scene/scoped_pref.h"
+#include "support/core/scoped_pref.h"
 #include "ui/gl/view_canvas.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
-#include "support/scene/scoped_pref.h"
+#include "support/core/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"

@@ -12,7 +12,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
-#include "support/scene/scoped_pref.h"
+#include "support/core/scoped_pref.h"
 #include "support/windows/window_driver.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_preview.h"

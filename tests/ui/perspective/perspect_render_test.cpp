@@ -29,7 +29,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
-#include "support/scene/scoped_pref.h"
+#include "support/core/scoped_pref.h"
 #include "ui/gl/gl_mesh_buffers.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect.h"

@@ -27,7 +27,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
-#include "support/scene/scoped_pref.h"
+#include "support/core/scoped_pref.h"
 #include "support/windows/floating_perspective.h"
 #include "support/windows/window_driver.h"
 #include "ui/gl/gl_mesh_view.h"

@@ -18,7 +18,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
-#include "support/scene/scoped_pref.h"
+#include "support/core/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "support/windows/floating_perspective.h"
 #include "ui/perspective/perspect.h"

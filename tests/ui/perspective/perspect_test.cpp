@@ -22,7 +22,7 @@
 #include "scene/items/things/thing.h"
 #include "scene/project/project.h"
 #include "support/app/app_test.h"
-#include "support/scene/scoped_pref.h"
+#include "support/core/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect_drawing.h"

@@ -18,7 +18,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "support/app/app_test.h"
-#include "support/scene/scoped_pref.h"
+#include "support/core/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "support/windows/window_driver.h"
 #include "ui/phases/phase_view.h"

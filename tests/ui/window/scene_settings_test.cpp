@@ -14,7 +14,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "support/app/app_test.h"
-#include "support/scene/scoped_pref.h"
+#include "support/core/scoped_pref.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
