@@ -43,6 +43,7 @@ set(tevra_test_USES test_support_core)
 set(lumessa_USES PkgConfig::ESPEAK group_toolkit)
 # The assistant's chat and console windows are tested on a display.
 set(lumessa_test_WINDOWS ON)
+set(lumessa_test_USES test_support_windows)
 
 # mv_wrap_torch(TARGET FOLDER): the sources of TARGET under FOLDER compile against LibTorch, as system headers and
 # without the precompiled header; TARGET links it.

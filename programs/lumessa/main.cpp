@@ -42,6 +42,7 @@
 #include "programs/lumessa/windows/chat_window.h"
 #include "programs/lumessa/windows/console_window.h"
 #include "programs/lumessa/windows/registry_store.h"
+#include "programs/lumessa/windows/text_field.h"
 #include "widgets/widget.h"
 
 namespace lumessa {
@@ -87,6 +88,8 @@ bool OpenDisplay() {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
   if (InitApplication("Lumessa") != 0) return false;
   RegisterToolkitClasses();
+  // The assistant's text field keeps its own committed copy and reports every change, unlike the toolkit's.
+  RegisterTextFieldClass();
   return true;
 }
 

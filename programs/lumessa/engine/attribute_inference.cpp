@@ -127,8 +127,8 @@ int CheckAdjectiveAttributes(RCLWorld& world, const RuleValue* phrase, RuleAtom*
                                        kind ? kind->name.c_str() : "", value->space ? value->space->name.c_str() : ""));
       return 0;
     }
-    return 1;
   }
+  // A value that fits may still hold adjectives of its own, through rules that nest them.
   for (const ValuePtr& child : phrase->children)
     if (CheckAdjectiveAttributes(world, child.get(), kind) == 0) return 0;
   return 1;

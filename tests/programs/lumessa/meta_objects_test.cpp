@@ -243,6 +243,10 @@ TEST_F(MetaObjectsTest, NamedValuesSetTheAttributeTheyBelongTo) {
             "tracker                  1000 doesn't have an attribute with @fruit values");
   EXPECT_NE(Ask("how many trackers that are ripe").find("Possible error: _tracker has no @fruit attribute"),
             std::string::npos);
+  // The check looks inside a named value that fits, down to the adjectives a rule of the user's nests in it.
+  Type(*world, "define \"very a simpleadjective\" is a namedmetavalue do `LLarg2`.");
+  EXPECT_NE(Ask("how many trackers that are very ripe").find("Possible error: _tracker has no @fruit attribute"),
+            std::string::npos);
 }
 
 TEST_F(MetaObjectsTest, NamesOrdinalsAndSingularPhrasesPickTrackers) {

@@ -209,14 +209,17 @@ bool RouteWheel(QWidget* receiver, HWND under, QWheelEvent& event) {
   return true;
 }
 
-/// The window that takes the keys which the desktop gives to `under`'s top-level window.
-HWND KeyTarget(HWND under) {
+/// The window that takes the keys which the desktop gives to `under`'s top-level window. A key pressed while none
+/// of its windows has the focus gives the focus back to the last one that had it. A key let go while no window at
+/// all has the focus does not, so that a field that gave up the focus on the key's press keeps it given up.
+HWND KeyTarget(HWND under, bool press) {
   const HWND modal = BlockingModalWindow(under);
   const WindowPtr top = Find(modal ? modal : GetTopLevelWindow(under));
   if (!top) return nullptr;
   const WindowPtr focusTop = Find(GetTopLevelWindow(GetFocus()));
   if (focusTop && (focusTop == top || (focusTop->IsTransientPopup() && (focusTop->style & WS_VISIBLE))))
     return GetFocus();
+  if (!press && !GetFocus()) return nullptr;
   SetFocus(IsWindowVisible(top->lastFocus) && TakesInput(top->lastFocus) ? top->lastFocus : top->handle);
   return GetFocus();
 }
@@ -236,7 +239,7 @@ bool RouteKey(HWND under, QKeyEvent& event) {
     return true;
   }
   keyPresses += press;
-  const HWND target = KeyTarget(under);
+  const HWND target = KeyTarget(under, press);
   if (!NativeOf(target)) return true;
   const QPointer<QWidget> control = NativeOf(target)->control;
   if (!press) return !control || SendToControl(control, event);
