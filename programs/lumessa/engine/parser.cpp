@@ -243,8 +243,7 @@ ValuePtr SentenceParser::ParseSentence(const AtomList& tokens) {
     if (result.end == tokens_.Count() && result.tree)
       accepted.push_back({std::move(result.tree), result.end, result.size});
   if (accepted.size() >= 2) {
-    // When no reading can fetch its results the first is kept, so that the user hears why.
-    ValuePtr first = accepted.front().tree ? accepted.front().tree->Copy() : nullptr;
+    // Every reading may go, which leaves the sentence not understood.
     for (size_t i = 0; i < accepted.size();) {
       if (ParseResultsFit(world_, accepted[i].tree.get())) {
         ++i;
@@ -253,7 +252,6 @@ ValuePtr SentenceParser::ParseSentence(const AtomList& tokens) {
       if (world_.debugLevel) ConsolePrintf("Dropping parse %d due to result retrieval type mismatch", int(i));
       accepted.erase(accepted.begin() + i);
     }
-    if (accepted.empty()) accepted.push_back({std::move(first), tokens_.Count(), 0});
   }
   if (world_.debugLevel) ConsolePrintf("Total pending shifts: %d\n", shifts_);
 

@@ -149,6 +149,20 @@ TEST_F(ParserTest, NoParseAndAmbiguityAreAnswersOfTheirRules) {
   EXPECT_EQ(Parse(""), "null");
 }
 
+TEST_F(ParserTest, ReadingsWhoseResultsCantBeFetchedAreDropped) {
+  AddFrame("_e");
+  Add("one", "e", "_p", "RESchk");  // nothing to fetch: each reading's check fails
+  Add("two", "e", "_q", "RESchk");
+  Add("p", "p", "same", "MetaNull");
+  Add("q", "q", "same", "MetaNull");
+  EXPECT_EQ(Parse("same"), "nothing()");
+  EXPECT_NE(console.Take().find("No accepted interpretations"), std::string::npos);
+  Add("r", "e", "_s", "LLphrs1");
+  Add("s", "s", "same");
+  EXPECT_EQ(Parse("same"), "r(s(same))");
+  EXPECT_EQ(console.Take().find("accepted interpretations"), std::string::npos);
+}
+
 TEST_F(ParserTest, ParsesThatDifferOnlyByPassThroughsAreOne) {
   AddFrame("_e");
   Add("one", "e", "_p");
