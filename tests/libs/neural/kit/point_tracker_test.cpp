@@ -59,6 +59,16 @@ class ShotHost : public test_host::Host {
     return ML::Result<ML::Ptr<ML::Image>>::Success(nullptr);
   }
 
+  ML::Result<ML::Ptr<ML::Buffer>> getCachedOrCompute(void* ctx, void* userData, ML::Ptr<ML::String> key, uint64_t size,
+                                                     ML::Plugin::ComputeFunction compute) override {
+    if (!cache.count(ML::Text(key))) computed.push_back(ML::Text(key));
+    return test_host::Host::getCachedOrCompute(ctx, userData, key, size, compute);
+  }
+  void setProgress(void* ctx, float fraction) override {
+    progress.push_back(fraction);
+    test_host::Host::setProgress(ctx, fraction);
+  }
+
   void setPoints(const std::vector<float>& xy) {
     points = ML::Ptr<ML::Buffer>(new ML::BufferImp);
     points->resize(xy.size() * sizeof(float));
@@ -75,6 +85,8 @@ class ShotHost : public test_host::Host {
   ML::Image::Rect rect{0, 0, kWidth, kHeight};
   ML::Ptr<ML::Buffer> points, support, output{new ML::BufferImp};
   std::set<int> rectFrames, imageFrames;
+  std::vector<std::string> computed;  ///< keys of the stages computed, in order
+  std::vector<float> progress;
 };
 
 class PointTracker : public kit_fixture::KitTest {
@@ -169,6 +181,41 @@ TEST_F(PointTracker, RefineAndFullPassesFollowTheShiftInFramePixels) {
     bool found = false;
     for (const auto& [key, buffer] : shot.cache) found |= key.find(tag) != std::string::npos;
     EXPECT_TRUE(found) << tag;
+  }
+}
+
+TEST_F(PointTracker, ProgressCountsEachStageByItsShareOfTheWork) {
+  // A base encoding weighs 1 and a window 4; a full-pass encoding weighs its pixel ratio to the execution size
+  // (128 x 128 over 64 x 64: 4); the refine pass's stages weigh as many times more as there are points (2).
+  struct Case {
+    int passMode, width, height, execW, execH;
+    double fullRatio;
+  };
+  for (const Case& c : std::vector<Case>{{0, 64, 48, 64, 48, 0}, {1, 128, 96, 64, 48, 0}, {2, 128, 128, 64, 64, 4}}) {
+    const ModelInfo pass_info(Entry(c.execW, c.execH));
+    model = std::make_unique<CT3::Context>(context, common);
+    shot.passMode = c.passMode;
+    shot.rect = {0, 0, c.width, c.height};
+    shot.cache.clear();
+    shot.computed.clear();
+    shot.progress.clear();
+    shot.setPoints({40, 48, 60, 40});
+    Track(5, pass_info);
+    std::vector<double> weights;
+    for (const std::string& key : shot.computed) {
+      const bool encoding = key.starts_with("pt_track_f_enc_"), window = key.starts_with("pt_track_block_");
+      if (!encoding && !window) continue;  // query encodings and point rectangles add no work
+      const double points = key.find("rfn_") != std::string::npos ? 2 : 1;
+      const double full = key.find("full_") != std::string::npos ? c.fullRatio : 1;
+      weights.push_back(points * (encoding ? full : 4));
+    }
+    ASSERT_GE(weights.size(), 2u) << c.passMode;
+    double total = 0, done = 0;
+    for (double weight : weights) total += weight;
+    std::vector<float> expected;
+    for (double weight : weights) expected.push_back(float((done += weight) / total));
+    expected.push_back(1.0f);
+    EXPECT_EQ(shot.progress, expected) << "pass mode " << c.passMode;
   }
 }
 
