@@ -11,6 +11,8 @@
 // tracker; the right button ends it, keeping it when three points or more were clicked.
 
 #include <cmath>
+#include <numbers>
+#include <optional>
 
 #include "core/base/log.h"
 #include "core/language/language.h"
@@ -327,11 +329,22 @@ class PlanarEditTool final : public CamTool {
         CalcPlanarGridCounts(scene, tracker_, frame_);
         break;
       case Mode::Rescale: {
-        if (shift) {
+        // A 3-D planar that holds its aspect keeps it: it is only ever scaled as a whole.
+        const bool uniform = shift || (pressIs3D_ && GetPlanarFovAspect(scene, tracker_, frame_, aspect).aspect != 0);
+        const std::optional<PlanarPose> pose =
+            pressIs3D_ ? PlanarPoseFromCorners(pressCorners_, aspect) : std::optional<PlanarPose>();
+        if (pressIs3D_ && !pose) break;
+        if (uniform) {
           double press = DistanceAbout(pressUV_, pivot_, aspect);
           if (press == 0) press = 1;
           const double s = DistanceAbout(m, pivot_, aspect) / press;
-          for (MvPoint& c : corners) c = pivot_ + (c - pivot_) * s;
+          if (pose) {
+            PlanarPose scaled = *pose;
+            scaled.height *= s;
+            corners = PlanarCornersFromPose(scaled, aspect);
+          } else {
+            for (MvPoint& c : corners) c = pivot_ + (c - pivot_) * s;
+          }
         } else {
           const MvPoint uv = PlanePoint(m);
           const double du = std::abs(uv.x - 0.5), dv = std::abs(uv.y - 0.5);
@@ -345,7 +358,16 @@ class PlanarEditTool final : public CamTool {
       }
       case Mode::Rotate: {
         const double delta = AngleAbout(m, pivot_, aspect) - AngleAbout(pressUV_, pivot_, aspect);
-        for (MvPoint& c : corners) c = Rotated(c, pivot_, delta, aspect);
+        if (pressIs3D_) {
+          // A 3-D planar rolls about the camera's axis through its own centre: its tilt, size and the field of view
+          // stay.
+          std::optional<PlanarPose> pose = PlanarPoseFromCorners(pressCorners_, aspect);
+          if (!pose) break;
+          pose->az = std::remainder(pose->az + delta, 2 * std::numbers::pi);
+          corners = PlanarCornersFromPose(*pose, aspect);
+        } else {
+          for (MvPoint& c : corners) c = Rotated(c, pivot_, delta, aspect);
+        }
         KeyCorners(scene, corners);
         break;
       }

@@ -357,6 +357,59 @@ TEST_F(PlanarEditTest, ACornerOfAKnownAspectPlanarKeepsThatAspect) {
   EXPECT_NEAR(pose->aspect, 1.6, 1e-3);
 }
 
+TEST_F(PlanarEditTest, AThreeDPlanarRollsAndScalesAboutItsOwnCentre) {
+  MrvI& s = scene();
+  const double aspect = s.GetShotAspect(view->shotIndex);
+  const PlanarPose start{0.05, 0.02, 0.3, 0.35, 0.1, 0.5, 1.2, std::tan(0.4)};
+  const std::array<MvPoint, 4> seen = PlanarCornersFromPose(start, aspect);
+  s.Begin();
+  s.Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  for (int k = 0; k < 4; ++k) SetCornerKey(s, k, tracker, frame, seen[k]);
+  RunPlanarAtFrame(s, tracker, frame, nullptr);
+  s.Accept("Tilted");
+  s.RedrawAll();
+  drive::Settle();
+  const auto keyedPose = [&] {
+    std::array<MvPoint, 4> keys;
+    for (int k = 0; k < 4; ++k) keys[k] = GetCornerKey(s, k, tracker, frame);
+    return PlanarPoseFromCorners(keys, aspect);
+  };
+
+  // Turning by a rotation handle rolls the plane about the camera's axis: its tilt, size and view stay.
+  std::array<MvPoint, 4> onScreen;
+  for (int k = 0; k < 4; ++k) onScreen[k] = Window(GetPlanarCorners(s, tracker, frame).ImagePositions()[k]);
+  const MvPoint handle = PlanarRotationHandle(onScreen.data(), 1);
+  const POINT from{int(std::lround(handle.x)), int(std::lround(handle.y))};
+  ASSERT_EQ(HitTestPlanarTracker(*view, MvPoint{double(from.x), double(from.y)}, tracker, frame), PHIT_ROTATE);
+  drive::Drag(view->hwnd, from, POINT{from.x + 10, from.y + 40});
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Rotate planar tracker");
+  const auto rolled = keyedPose();
+  ASSERT_TRUE(rolled);
+  EXPECT_GT(std::abs(rolled->az - start.az), 0.05);
+  EXPECT_NEAR(rolled->ax, start.ax, 1e-6);
+  EXPECT_NEAR(rolled->ay, start.ay, 1e-6);
+  EXPECT_NEAR(rolled->height, start.height, 1e-6);
+  EXPECT_NEAR(rolled->aspect, start.aspect, 1e-6);
+  EXPECT_NEAR(rolled->tanHalfFov, start.tanHalfFov, 1e-6);
+  EXPECT_NEAR(rolled->cx, start.cx, 1e-6);
+  EXPECT_NEAR(rolled->cy, start.cy, 1e-6);
+
+  // Shift on a corner scales the whole plane at its depth: only its size changes.
+  const MvPoint corner = Window(GetPlanarCorners(s, tracker, frame).ImagePositions()[3]);
+  const POINT at{int(std::lround(corner.x)), int(std::lround(corner.y))};
+  drive::Drag(view->hwnd, at, POINT{at.x + 30, at.y + 30}, drive::Button::Left, drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Rescale planar tracker");
+  const auto scaled = keyedPose();
+  ASSERT_TRUE(scaled);
+  EXPECT_GT(scaled->height, rolled->height * 1.05);
+  EXPECT_NEAR(scaled->az, rolled->az, 1e-6);
+  EXPECT_NEAR(scaled->ax, rolled->ax, 1e-6);
+  EXPECT_NEAR(scaled->aspect, rolled->aspect, 1e-6);
+  EXPECT_NEAR(scaled->tanHalfFov, rolled->tanHalfFov, 1e-6);
+}
+
 /// The camera layout with nothing but a planar tracker, selected, and no panel up.
 class PlanarRoomTest : public CamViewFixture {};
 
