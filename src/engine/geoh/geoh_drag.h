@@ -1,6 +1,6 @@
 // How the views' drags move a GeoH object: its pivot, its pose at a key frame, or its whole path.
 //
-// A change is a world transform applied after the object's placement (row vectors: placement, then change). The
+// A change is a world transform applied after world from object: the result is `change * worldFromObject`. The
 // callers open and close the undo step; these only write.
 #pragma once
 
@@ -25,8 +25,8 @@ bool IsGeoHDragged(const MrvI& scene, int object);
 /// Moves or turns a GeoH object at the frame by a world change. With editPivots its world pivot, then the change,
 /// becomes its pivot (the children's pivots compensated with lockChildren), and the hierarchy is solved at the frame;
 /// else with moveWhole and without adjustRig its whole path moves; else the frame becomes a key frame, its displayed
-/// placement, then the change, is written as its pose there (all six joints with adjustRig, else the free ones), and
-/// the hierarchy is solved. Each ends with GeoHEdited.
+/// world from object, then the change, is written as its pose there (all six joints with adjustRig, else the free
+/// ones), and the hierarchy is solved. Each ends with GeoHEdited.
 void DragGeoHObject(MrvI& scene, int object, int frame, const Transform& change, const GeoHDragSwitches& switches);
 
 /// Scales the translation of a child's pivot (its distance from its parent's joint) by the factor, solves the child at

@@ -47,7 +47,7 @@ class SharedSceneImporter {
   /// mesh object"; with `switchDeDupe` the scene's mesh de-duplication mode is 5 while it runs.
   static bool ImportScene(const ImportTarget& target, Scene& scene, bool undoable, bool switchDeDupe,
                           const ImportLogCallback& log, const ImportOptions& options);
-  /// One mesh at the placement `world`, into a new mesh carried by `hostObject` (unless that is a camera) or into
+  /// One mesh at `world` (world from mesh), into a new mesh carried by `hostObject` (unless that is a camera) or into
   /// `existingMesh` when that is not negative. With `undoable` it is one undo step "Created mesh object"; with
   /// `switchDeDupe` the scene's mesh de-duplication mode is 5 while it is built. The mesh's index, or -1.
   static int ImportMesh(const ImportTarget& target, const Transform& world, Mesh& mesh, int hostObject, bool undoable,

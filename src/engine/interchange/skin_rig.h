@@ -27,8 +27,8 @@ struct SkinRigOptions {
   int verbosity = 0;  ///< 2 or more writes the detail lines
 };
 
-/// Builds the rig of `mesh` on `bones`, of which bones[root] is the rig's root. `meshBind` is the mesh's world
-/// placement when bound. Problems are logged ("*** ..." lines) and counted in `errors`; false when the rig can't be
+/// Builds the rig of `mesh` on `bones`, of which bones[root] is the rig's root. `meshBind` is world from the
+/// mesh when bound. Problems are logged ("*** ..." lines) and counted in `errors`; false when the rig can't be
 /// built at all.
 bool BuildSkinRig(MrvI& scene, int mesh, size_t root, const Transform& meshBind, const std::vector<SkinRigBone>& bones,
                   const SkinRigOptions& options, const std::function<void(const std::string&)>& log, int& errors);

@@ -57,8 +57,8 @@ bool ParentMeshToTracker(MrvI& scene, int mesh, int tracker, int frame, bool zer
 /// Splits the face in which a tracker is seen, at a new vertex on the tracker.
 bool PunchTrackerIntoMesh(MrvI& scene, int mesh, int tracker, int frame);
 
-/// Gives the mesh a new placement while its vertices stay where they are in the world. `snap` pulls a moved origin onto
-/// a near side or centre of the bounds, or a vertex; only with it can the placement turn.
+/// Gives the mesh a new frame, `worldFromNewMesh`, while its vertices stay where they are in the world. `snap` pulls a
+/// moved origin onto a near side or centre of the bounds, or a vertex; only with it can the new frame turn.
 void MoveMeshPivot(MrvI& scene, int mesh, int frame, const Transform& worldFromNewMesh, bool snap);
 /// Moves the pivot to an offset from where it first was.
 void SetMeshPivot(MrvI& scene, int mesh, const Vector& offset);

@@ -41,7 +41,7 @@ struct PinFitInput {
   std::vector<MvPoint> images;
 };
 
-/// The fitted placement, field of view and scale factors.
+/// The fitted camera from mesh, field of view and scale factors.
 struct PinFit {
   Transform cameraFromMesh;
   double fieldOfView = 0;

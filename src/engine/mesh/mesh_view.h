@@ -6,7 +6,7 @@
 /// How a camera images world points at one frame.
 class MeshView {
  public:
-  /// Looks from an object's placement through the lens of the object's camera.
+  /// Looks from an object (view from world is the inverse of world from object) through the lens of its camera.
   MeshView(const MrvI& scene, int object, int frame)
       : viewFromWorld_(Transform::Invert(scene.GetObjTransformValue(object, frame))),
         camera_(scene.GetObjCamera(object)),

@@ -43,7 +43,7 @@ bool AdjustPlanarCornerForFOV(int k, std::array<MvPoint, 4>& corners, double fov
 /// camera; false, with the corners untouched, when none that near does.
 bool MakePlanarCornerValid(std::array<MvPoint, 4>& corners, int k, double imageAspect);
 
-/// The pose as a placement in camera space with image-style axes: rows the plane's width, height and normal axes,
+/// The pose as camera from plane, with image-style axes: rows the plane's width, height and normal axes,
 /// translation (cx, cy, focal length). Returns the focal length, 1 / tanHalfFov, in half image widths.
 double PlanarPoseTransform(const PlanarPose& pose, Transform& transform);
 

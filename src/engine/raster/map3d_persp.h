@@ -5,7 +5,7 @@
 #include "engine/raster/map3d.h"
 
 struct PerspEye {
-  /// The eye's placement in the world; it looks along its -Z row with +Y up.
+  /// The eye looks along its -Z row with +Y up.
   Transform worldFromEye;
   /// Full horizontal angle across the window, radians; unused when orthographic.
   double fieldOfView = 0.7853981633974483;

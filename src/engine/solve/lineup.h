@@ -21,7 +21,7 @@ struct AlignmentLine {
   int line = 0;  ///< its index among the object's checklines
 };
 
-/// One start point of the search and, once refined, its placement.
+/// One start point of the search and, once refined, the camera pose it leads to.
 struct LineupCandidate {
   std::vector<AlignmentLine> lines;
   double aspect = 1, fov = kPi / 4;
@@ -29,7 +29,7 @@ struct LineupCandidate {
   double length = 0;
   int lengthLine = -1;
   double pan = 0, tilt = 0, roll = 0;  ///< radians
-  Transform worldFromCamera;           ///< the placement found, at distance 1 from the origin
+  Transform worldFromCamera;           ///< the pose found, at distance 1 from the origin
   double solvedFov = kPi / 4;
   double error = -1;  ///< RMS line error in half image widths; -1 when refining failed
 };

@@ -6,7 +6,7 @@
 
 class MrvI;
 
-/// The secondary eye's placement in the dominant eye's frame, from the six STEREO_ channels and SHOT_STDOMIN.
+/// Dominant eye from secondary eye, from the six STEREO_ channels and SHOT_STDOMIN.
 Transform StereoRelation(const std::array<double, 6>& values, int dominance);
 
 /// Bits of SetViaStereo's `paths`.

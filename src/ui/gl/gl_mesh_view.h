@@ -41,7 +41,7 @@ class GLEyeScope {
   void Light(std::span<const GLLamp> lamps, const Color& ambient);
   /// Where the eye stands in the world.
   Vector EyePosition() const { return Transform::Invert(cameraFromWorld_).t; }
-  /// Makes `worldFromModel` the placement of what is drawn next.
+  /// Makes `worldFromModel` the transform of what is drawn next.
   void Place(const Transform& worldFromModel);
   /// The vertex buffers of the context drawn into; null when meshes go to OpenGL from memory.
   MeshBuffers* Buffers() const { return canvas_.MeshBufferStore(); }

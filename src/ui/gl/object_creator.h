@@ -19,7 +19,7 @@ class MrvI;
 class OCreator {
  public:
   virtual ~OCreator() = default;
-  /// The view's grid placement (rows: the grid's two axes and its normal) with its translation moved to where the
+  /// World from the view's grid (rows: the grid's two axes and its normal) with its translation moved to where the
   /// pixel's ray meets the grid plane; nothing when the ray runs along the plane or meets it behind the eye.
   virtual std::optional<Transform> GridPlacementAt(const MvPoint& at) const = 0;
   /// Where the pixel's ray meets the grid plane.
@@ -41,7 +41,7 @@ struct CreationProgress {
   /// The object being made: a mesh, an extra point or a camera, by its kind.
   int item = -1;
   int kind = -1;
-  /// The grid placement and point under the first press.
+  /// World from the grid, and the point, under the first press.
   Transform grid;
   Vector base;
   /// The height of the last stage, world units.

@@ -1,7 +1,7 @@
 // The 3-D transform manipulator: arrows, plane squares, rotation rings and size handles drawn at the selection's pivot
 // in a 3-D view, and the drags on them that move, turn and scale the selection along world or local axes.
 //
-// The manipulator knows nothing of the scene: the view gives it the pivot's placement, the eye's projection and a
+// The manipulator knows nothing of the scene: the view gives it world from the pivot, the eye's projection and a
 // callback that applies a whole edit from the press state, so that every move re-applies the motion from the start and
 // a cancel restores the start exactly.
 #pragma once
@@ -68,7 +68,7 @@ struct ManipulatorEye {
   std::function<void(const MvPoint& at, Vector& origin, Vector& direction)> ray;
   /// World length of one window pixel at the pivot's distance, across the view.
   double pixelSize = 1;
-  /// The eye's placement: rows right, up, back; translation its position.
+  /// World from eye: rows right, up, back; translation its position.
   Transform eye;
   bool orthographic = false;
   /// The on-screen length of the handles, pixels ("manipulatorSize"), and their line width.
@@ -147,9 +147,9 @@ class TransformManipulator {
   /// The selection is a mesh: only a mesh scales along its axes, so only then do the scale cubes show (with scale
   /// handles, and inside the arrows with every handle) and, with scale handles, the plane scale squares.
   bool meshHandles = false;
-  /// A selected mesh's bounding box in its own coordinates, before its scale, the placement it is given in (without
-  /// the scale) and the scale: with scale handles its rectangle's sides (in the plane of the box's lowest Z) resize
-  /// it, the opposite side staying.
+  /// A selected mesh's bounding box in its own coordinates, before its scale; world from those coordinates (`frame`,
+  /// without the scale); and the scale. With scale handles the rectangle's sides (in the plane of the box's lowest Z)
+  /// resize it, the opposite side staying.
   struct MeshBox {
     Transform frame;
     Vector low, high, scale{1, 1, 1};

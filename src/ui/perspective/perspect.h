@@ -3,8 +3,8 @@
 // One Perspect belongs to each such window; an offscreen copy without a window renders preview movies. Main thread
 // only.
 //
-// Frames: the view's eye is a placement in the world (`viewTransform`) that looks along its -Z row with +Y up; window
-// points are the client area's logical pixels, origin at the top left, y down.
+// Frames: the view's eye is given as world from eye (`viewTransform`, `PerspEye::worldFromEye`); the eye looks along
+// its -Z row with +Y up. Window points are the client area's logical pixels, origin at the top left, y down.
 #pragma once
 
 #include <chrono>
@@ -356,7 +356,7 @@ class Perspect : public TimeScrub {
   int lockedObject = -1;
   Ruid lockedObjectId = 0, restoreLockId = 0;
   bool lockToHost = true;
-  /// The free view's eye placement.
+  /// World from the free view's eye.
   Transform viewTransform;
   double fieldOfView = 0.7853981633974483;
   double orthoWidth = 100;
@@ -430,8 +430,8 @@ class Perspect : public TimeScrub {
   std::chrono::steady_clock::time_point modeSince_ = std::chrono::steady_clock::now();
 };
 
-/// The eye placement a fraction `k` of the way from one to another: turned by that fraction of the turn between them,
-/// taken as three angles, and moved along the straight line between their positions.
+/// World from an eye a fraction `k` of the way from one eye (world from eye) to another: turned by that fraction of the
+/// turn between them, taken as three angles, and moved along the straight line between their positions.
 Transform FramingStep(const Transform& from, const Transform& to, double k);
 /// A locked view's 2-D zoom a fraction `k` of the way, evenly in its logarithm.
 double FramingZoomStep(double from, double to, double k);
