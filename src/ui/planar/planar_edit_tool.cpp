@@ -373,12 +373,11 @@ class PlanarEditTool final : public CamTool {
       }
       case Mode::RefPoint: scene.SetPlanarRefPoint(tracker_, PlanePoint(m)); break;
       case Mode::Apex: {
-        // A known field of view or aspect stays; otherwise the field of view stays unless Alt frees it.
-        const int motion = scene.GetOr(0, TRACKER, tracker_, TRACKER_PLANAR_MOTION);
-        const double fov = (motion & PLANAR_KNOWN_FOV) || !KeyHeld(VK_MENU) ? -1 : 0;
-        const double planeAspect = (motion & PLANAR_KNOWN_ASPECT) ? -1 : 0;
+        // What the planar holds stays; a field of view it does not hold stays too, unless Alt frees it.
+        const PlanarFovAspect held = GetPlanarFovAspect(scene, tracker_, frame_, aspect);
+        const double fov = held.fov != 0 ? held.fov : KeyHeld(VK_MENU) ? 0 : -1;
         PlanarPose pose = pressPose_;
-        if (MovePlanarApex(m, corners, pose, fov, planeAspect, aspect)) KeyCorners(scene, corners);
+        if (MovePlanarApex(m, corners, pose, fov, held.aspect, aspect)) KeyCorners(scene, corners);
         break;
       }
       case Mode::Search:

@@ -355,6 +355,25 @@ TEST_F(PlanarEditTest, ACornerOfAKnownAspectPlanarKeepsThatAspect) {
   const auto pose = PlanarPoseFromCorners(keys, aspect);
   ASSERT_TRUE(pose);
   EXPECT_NEAR(pose->aspect, 1.6, 1e-3);
+
+  // Turning the plane by its apex reaches the known aspect too.
+  s.Begin();
+  for (int k = 0; k < 4; ++k) SetCornerKey(s, k, tracker, frame, seen[k]);
+  RunPlanarAtFrame(s, tracker, frame, nullptr);
+  s.Accept("Keyed again");
+  s.taffy_flags |= TAFFY_PLANAR_PYRAMIDS;
+  s.RedrawAll();
+  drive::Settle();
+  const auto pyramid = PlanarPyramid(*view, tracker, frame);
+  ASSERT_TRUE(pyramid);
+  const POINT apex{int(std::lround(pyramid->apex.x)), int(std::lround(pyramid->apex.y))};
+  drive::Drag(view->hwnd, apex, POINT{apex.x + 12, apex.y});
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Move planar apex");
+  for (int k = 0; k < 4; ++k) keys[k] = GetCornerKey(s, k, tracker, frame);
+  const auto turned = PlanarPoseFromCorners(keys, aspect);
+  ASSERT_TRUE(turned);
+  EXPECT_NEAR(turned->aspect, 1.6, 1e-3);
 }
 
 TEST_F(PlanarEditTest, AThreeDPlanarRollsAndScalesAboutItsOwnCentre) {
