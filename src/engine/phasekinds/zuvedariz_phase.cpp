@@ -6,8 +6,8 @@
 #include "core/base/files.h"
 #include "core/base/paths.h"
 #include "core/base/progress.h"
-#include "engine/formats/image_file.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/frames/shot_readers.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phasekinds/phase_kinds.h"
 #include "engine/phases/phase_more_rows.h"
@@ -275,17 +275,26 @@ ZuveDarizResult RunZuveDarizPhase(Phase& phase) {
     settings.distance = phase.GetParamAt(kZdDistance, frame);
   };
   link.keySourceFrame = [&phase](int frame, int source) { phase.SetParamKey(kZdFrame, frame, source); };
-  // A chained ZuveDariz's sequence is the background of this one; one that wrote nothing readable is passed over, and
-  // the background comes from the viewing shot.
+  // A chained ZuveDariz's output, a movie or an image sequence, is the background of this one; its first frame is the
+  // earlier run's first view frame. One that wrote nothing readable is passed over, and the background comes from the
+  // viewing shot.
   if (const std::unique_ptr<Phase> input = phase.InputPhase(0); input && input->Kind() == kKindZuveDariz) {
-    const std::string first = input->GetParamString(kZdFileName);
-    const int firstFrame = ZuveDarizParamsOf(*input).firstViewFrame;
-    if (!first.empty() && FileExists(first)) {
-      link.background = [first, firstFrame](int viewFrame) -> ImgPtr {
-        std::string name = first;
-        if (viewFrame < firstFrame || !AdjustFrameNumber(name, viewFrame - firstFrame)) return nullptr;
-        return FileExists(name) ? ReadImageFile(name) : nullptr;
-      };
+    std::string first = input->GetParamString(kZdFileName);
+    if (!first.empty()) {
+      ReaderPtr opened = OpenReaderByName(first);
+      if (opened && opened->FormatCode() != kReaderNoFile) {
+        const std::shared_ptr<Reader> reader = Reader::Share(std::move(opened));
+        const int firstFrame = ZuveDarizParamsOf(*input).firstViewFrame;
+        link.background = [reader, firstFrame](int viewFrame) -> ImgPtr {
+          if (viewFrame < firstFrame) return nullptr;
+          FetchOptions options;
+          options.wantAlpha = 1;
+          options.depth = kDepthFloat;
+          return reader->GetFrame(viewFrame - firstFrame, options);
+        };
+      } else {
+        Reader::Release(std::move(opened));
+      }
     }
   }
   const std::string output = phase.GetParamString(kZdFileName), compression = phase.GetParamString(kZdCompression);

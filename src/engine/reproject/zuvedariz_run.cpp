@@ -1,7 +1,11 @@
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "core/base/paths.h"
 #include "core/base/progress.h"
+#include "core/base/task_queue.h"
+#include "engine/formats/media_report.h"
 #include "engine/formats/movie_output.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/frames/shot_reload.h"
@@ -13,7 +17,89 @@
 
 namespace {
 
-/// Where the frames go: one movie, written in order, or one image file a frame.
+// At most this many rendered frames wait for a writer, which bounds the memory a run holds when writing is slow.
+constexpr int kPendingFrames = 4;
+// Each file of an image sequence is written whole by one thread, so several can be written at once. A movie has a
+// single writer thread, so that its frames arrive in order.
+constexpr int kSequenceWriters = 4;
+
+/// What the writer threads report back to the run. The first failure is kept with the writer's own reason; after it
+/// nothing more is written, so a movie does not go on with a frame missing.
+class WriteLog {
+ public:
+  void Written() { ++written_; }
+  void Failed(int viewFrame, const std::string& reason) {
+    const std::lock_guard lock(mutex_);
+    if (failed_) return;
+    failure_ = "Frame " + std::to_string(viewFrame) + " could not be written";
+    failure_ += reason.empty() ? "." : ": " + reason;
+    failure_ += "\n";
+    failed_ = true;
+  }
+  bool HasFailed() const { return failed_; }
+  int Count() const { return written_; }
+  std::string Failure() const {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  std::atomic<int> written_ = 0;
+  std::atomic<bool> failed_ = false;
+  mutable std::mutex mutex_;
+  std::string failure_;
+};
+
+/// Appends one frame to the movie.
+class VSWrMovQTask final : public QueueTask {
+ public:
+  VSWrMovQTask(BaseMovieOutput& writer, std::string name, ImgPtr image, int viewFrame, WriteLog& log)
+      : writer_(writer), name_(std::move(name)), image_(std::move(image)), viewFrame_(viewFrame), log_(log) {}
+
+  void Run(int) override {
+    if (log_.HasFailed()) return;
+    if (writer_.WriteFrame(name_, *image_))
+      log_.Written();
+    else
+      log_.Failed(viewFrame_, LastMediaError());
+    image_.reset();
+  }
+
+ private:
+  BaseMovieOutput& writer_;
+  std::string name_;
+  ImgPtr image_;
+  int viewFrame_;
+  WriteLog& log_;
+};
+
+/// Writes one file of an image sequence.
+class VSWrImgQTask final : public QueueTask {
+ public:
+  VSWrImgQTask(std::string name, std::string compression, ImgPtr image, int viewFrame, WriteLog& log)
+      : name_(std::move(name)),
+        compression_(std::move(compression)),
+        image_(std::move(image)),
+        viewFrame_(viewFrame),
+        log_(log) {}
+
+  void Run(int) override {
+    if (log_.HasFailed()) return;
+    if (SaveImageFile(name_, *image_, compression_))
+      log_.Written();
+    else
+      log_.Failed(viewFrame_, LastMediaError());
+    image_.reset();
+  }
+
+ private:
+  std::string name_, compression_;
+  ImgPtr image_;
+  int viewFrame_;
+  WriteLog& log_;
+};
+
+/// Where the frames go: one movie, or one image file a frame, written by the threads of a queue behind the renderer.
 class FrameWriter {
  public:
   FrameWriter(MrvI& scene, const ZuveDarizParams& params, const std::string& output, const std::string& compression)
@@ -25,6 +111,7 @@ class FrameWriter {
     }
     if (!writer_->IsMovie()) {
       writer_.reset();
+      queue_ = std::make_unique<TaskQueue>(kPendingFrames, kSequenceWriters);
       return;
     }
     const int view = params.viewCamera ? scene.FindByUniqueId(OBJECT, params.viewCamera) : -1;
@@ -46,23 +133,49 @@ class FrameWriter {
     settings.frameRate = scene.GetShotRate(shot);
     settings.alphaIncluded = params.outputType != int(ZuveDarizOutput::OverBackground);
     settings.scene = &scene, settings.shot = shot;
-    if (!writer_->Configure(settings)) problem_ = "The movie writer refused its settings for " + output + ".";
+    if (!writer_->Configure(settings)) {
+      problem_ = "The movie writer refused its settings for " + output + ".";
+      return;
+    }
+    queue_ = std::make_unique<TaskQueue>(kPendingFrames, 1);
   }
 
   const std::string& Problem() const { return problem_; }
   bool IsMovie() const { return writer_ != nullptr; }
 
-  /// Sequences take the next file name after each frame, keeping its leading zeros.
-  bool Write(const ImgBuffer& image) {
-    const bool written = writer_ ? writer_->WriteFrame(name_, image) : SaveImageFile(name_, image, compression_);
-    if (!writer_) AdjustFrameNumber(name_, 1);
-    return written;
+  /// Hands the frame to a writer thread, waiting while `kPendingFrames` frames wait. Sequences take the next file
+  /// name after each frame, keeping its leading zeros.
+  void Queue(ImgPtr image, int viewFrame) {
+    if (writer_) {
+      queue_->Add(std::make_shared<VSWrMovQTask>(*writer_, name_, std::move(image), viewFrame, log_));
+    } else {
+      queue_->Add(std::make_shared<VSWrImgQTask>(name_, compression_, std::move(image), viewFrame, log_));
+      AdjustFrameNumber(name_, 1);
+    }
   }
-  bool Finish() { return !writer_ || writer_->Finish(); }
+  /// Whether a frame handed over so far has failed to be written.
+  bool WriteFailed() const { return log_.HasFailed(); }
+  /// Waits until every frame handed over has been written, then completes a movie. Gives the write failure, or the
+  /// movie's failure to complete; empty when all went well.
+  std::string Finish() {
+    queue_.reset();
+    std::string failure = log_.Failure();
+    if (writer_ && !writer_->Finish() && failure.empty()) {
+      failure = "The movie could not be finished";
+      const std::string& reason = LastMediaError();
+      failure += reason.empty() ? "." : ": " + reason;
+      failure += "\n";
+    }
+    return failure;
+  }
+  int FramesWritten() const { return log_.Count(); }
 
  private:
   std::unique_ptr<BaseMovieOutput> writer_;
   std::string name_, compression_, problem_;
+  WriteLog log_;
+  // Last, so that its threads have ended before what they write with goes.
+  std::unique_ptr<TaskQueue> queue_;
 };
 
 }  // namespace
@@ -101,17 +214,12 @@ ZuveDarizResult RunZuveDariz(MrvI& scene, const ZuveDarizParams& given, const st
       result.status = ZuveDarizStatus::Cancelled;
       break;
     }
+    if (writer.WriteFailed()) break;
     if (phase && phase->readAnimated) phase->readAnimated(view, params);
     const int source = warp.SourceFrame(view);
     if (keys) phase->keySourceFrame(view, source);
     ZuveDarizer frame(scene, params, source, view, phase ? phase->background : BackgroundSource());
-    const ImgPtr image = frame.Render();
-    if (!writer.Write(*image)) {
-      result.messages += "Frame " + std::to_string(view) + " could not be written.\n";
-      result.status = ZuveDarizStatus::Stopped;
-      break;
-    }
-    ++result.framesWritten;
+    writer.Queue(frame.Render(), view);
     if (!frame.Messages().empty()) {
       result.messages += frame.Messages();
       result.status = ZuveDarizStatus::Stopped;
@@ -119,10 +227,12 @@ ZuveDarizResult RunZuveDariz(MrvI& scene, const ZuveDarizParams& given, const st
     }
     progress.SetFraction(last > first ? double(view - first) / (last - first) : 1.0);
   }
-  if (!writer.Finish() && result.status == ZuveDarizStatus::Written) {
-    result.messages += "The movie could not be finished.\n";
+  // Frames already queued are written even after a cancel.
+  if (const std::string failure = writer.Finish(); !failure.empty()) {
+    result.messages += failure;
     result.status = ZuveDarizStatus::Stopped;
   }
+  result.framesWritten = writer.FramesWritten();
   if (ownTransaction) scene.Accept(phase && !phase->name.empty() ? "Ran ZuveDariz " + phase->name : "Ran ZuveDariz");
   return result;
 }

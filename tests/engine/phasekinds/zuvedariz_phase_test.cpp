@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/base/files.h"
@@ -100,6 +101,53 @@ TEST_F(ZuveDarizPhaseTest, AChainedInputThatWroteNothingLeavesTheBackgroundToThe
     }
   }
   EXPECT_LT(difference / (160 * 90 * 3), 1.0);
+}
+
+// The earlier phase writes view frames 3 to 5 into a movie that is black where nothing was carried; the later one
+// carries nothing either, so where it composites every pixel is the movie's and opaque, not the viewing shot's.
+TEST_F(ZuveDarizPhaseTest, AChainedInputThatWroteAMovieIsTheBackgroundFromItsFirstFrameOn) {
+  scene.Begin();
+  const int later = CreatePhase(scene, kKindZuveDariz);
+  ConnectPhaseInput(scene, later, 0, GetPhaseUniqueId(scene, phase));
+  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) scene.Put(0, MESH, mesh, MESH_SHOW);
+  std::unique_ptr<Phase> earlier = GetPhase(scene, phase), made = GetPhase(scene, later);
+  earlier->SetParamString(kZdFileName, folder.File("earlier.mov"));
+  earlier->SetParamString(kZdCompression, "qtmov: <none>,75,16000,0");
+  earlier->SetParamInt(kZdLimitOutput, 1);
+  earlier->SetParamInt(kZdViewStart, 3);
+  earlier->SetParamInt(kZdViewStop, 5);
+  made->SetParamString(kZdFileName, folder.File("over.0002.png"));
+  made->SetParamInt(kZdLimitOutput, 1);
+  made->SetParamInt(kZdViewStart, 2);
+  made->SetParamInt(kZdViewStop, 4);
+  made->SetParamInt(kZdOutputType, int(ZuveDarizOutput::OverBackground));
+  scene.Accept("Chain");
+  ASSERT_TRUE(RunZuveDarizPhase(*earlier).Ok());
+  ASSERT_TRUE(RunZuveDarizPhase(*made).Ok());
+
+  FetchOptions options;
+  options.wantAlpha = 1;
+  const struct {
+    const char* file;
+    bool composited;
+  } frames[] = {{"over.0002.png", false}, {"over.0003.png", true}, {"over.0004.png", true}};
+  for (const auto& c : frames) {
+    SCOPED_TRACE(c.file);
+    const ImgPtr written = ReadImageFile(folder.File(c.file), options);
+    ASSERT_TRUE(written);
+    int opaque = 0, bright = 0;
+    for (int y = 0; y < written->Height(); ++y) {
+      for (int x = 0; x < written->Width(); ++x) {
+        uint8_t bgr[3];
+        written->GetRow8(x, y, 1, bgr);
+        bright += *std::max_element(bgr, bgr + 3) > 8;
+        opaque += !written->HasAlpha() || written->AlphaData()[size_t(y) * written->Width() + x] == 255;
+      }
+    }
+    // Before the movie's first frame nothing is composited, and the frame keeps its alpha.
+    EXPECT_EQ(opaque, c.composited ? 160 * 90 : 0);
+    EXPECT_EQ(bright, 0);
+  }
 }
 
 TEST_F(ZuveDarizPhaseTest, ARecordWithoutIlluminationCompensationGainsIt) {

@@ -5,10 +5,13 @@
 #include <cmath>
 
 #include "core/base/files.h"
+#include "core/base/paths.h"
 #include "core/base/progress.h"
 #include "engine/formats/fetch_options.h"
 #include "engine/formats/image_file.h"
+#include "engine/formats/movie_output.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/frames/shot_readers.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/reproject/time_warp.h"
 #include "engine/reproject/zuvedarizer.h"
@@ -126,6 +129,108 @@ TEST_F(ZuveDariz, ASourceShotOfOneImageIsReadAfreshForEachRun) {
   ASSERT_TRUE(RunZuveDariz(scene, params, folder.File("still.0000.png"), "", NoProgress()).Ok());
   EXPECT_NE(scene.shotCaches[0], before);
   EXPECT_TRUE(FileExists(folder.File("still.0000.png")));
+}
+
+// Mean absolute difference of two images' colours, in 8-bit levels.
+double MeanDifference(const ImgBuffer& a, const ImgBuffer& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return 255;
+  std::vector<uint8_t> rowA(size_t(a.Width()) * 3), rowB(rowA.size());
+  double sum = 0;
+  for (int y = 0; y < a.Height(); ++y) {
+    a.GetRow8(0, y, a.Width(), rowA.data());
+    b.GetRow8(0, y, b.Width(), rowB.data());
+    for (size_t i = 0; i < rowA.size(); ++i) sum += std::abs(int(rowA[i]) - int(rowB[i]));
+  }
+  return sum / (double(a.Width()) * a.Height() * 3);
+}
+
+// The frames go to writer threads behind the renderer: four at once for a sequence, one for a movie.
+TEST_F(ZuveDariz, FramesWrittenBehindTheRendererAreTheRenderedOnesAndAMovieHasThemInOrder) {
+  scene.Begin();
+  for (const synth::Shot::Box& box : footage.Boxes()) AddPlainBox(box);
+  scene.Accept("Boxes");
+  ZuveDarizParams params = SameCamera();
+  params.firstViewFrame = 2, params.lastViewFrame = 9;
+  const TimeWarpMade made = MakeTimeWarp(scene, params);
+  ASSERT_TRUE(made.initialised);
+  std::vector<ImgPtr> rendered;
+  for (int view = 2; view <= 9; ++view) {
+    ZuveDarizer frame(scene, params, made.warp->SourceFrame(view), view);
+    rendered.push_back(frame.Render());
+  }
+
+  ZuveDarizResult result = RunZuveDariz(scene, params, folder.File("seq.0002.png"), "", NoProgress());
+  ASSERT_TRUE(result.Ok()) << result.messages;
+  EXPECT_EQ(result.framesWritten, 8);
+  for (int view = 2; view <= 9; ++view) {
+    const std::string reference = folder.File("ref" + std::to_string(view) + ".png");
+    ASSERT_TRUE(SaveImageFile(reference, *rendered[view - 2]));
+    std::string written = folder.File("seq.0002.png");
+    ASSERT_TRUE(AdjustFrameNumber(written, view - 2));
+    const std::optional<std::string> bytes = ReadWholeFile(written);
+    EXPECT_TRUE(bytes && bytes == ReadWholeFile(reference)) << written;
+  }
+
+  result = RunZuveDariz(scene, params, folder.File("out.mov"), "qtmov: <none>,75,16000,0", NoProgress());
+  ASSERT_TRUE(result.Ok()) << result.messages;
+  EXPECT_TRUE(result.wroteMovie);
+  std::string name = folder.File("out.mov");
+  const std::shared_ptr<Reader> movie = Reader::Share(OpenReaderByName(name));
+  ASSERT_EQ(movie->FormatCode(), kReaderMovie);
+  ASSERT_EQ(movie->FrameCount(), 8);
+  for (int index = 0; index < 8; ++index) {
+    const ImgPtr decoded = movie->GetFrame(index, {});
+    ASSERT_TRUE(decoded);
+    const double own = MeanDifference(*decoded, *rendered[index]);
+    EXPECT_LT(own, 1.0) << "movie frame " << index;
+    for (int other = 0; other < 8; ++other) {
+      if (other != index) {
+        EXPECT_GT(MeanDifference(*decoded, *rendered[other]), own + 1.0) << index << " against " << other;
+      }
+    }
+  }
+}
+
+// A frame that can't be written stops the run with the writer's reason; a cancel ends the run once the frames already
+// handed over are written, and a movie is still completed.
+TEST_F(ZuveDariz, AWriteFailureStopsTheRunWithItsReasonAndACancelKeepsTheQueuedFrames) {
+  ZuveDarizParams params = SameCamera();
+  params.firstViewFrame = 0, params.lastViewFrame = 29;
+  const std::string notAFolder = folder.Write("plain.txt", "x");
+  // A movie's file is made before the first frame, so that it fails at once.
+  const struct {
+    const char* output;
+    ZuveDarizStatus status;
+    const char* message;
+  } failures[] = {{"/seq.0000.png", ZuveDarizStatus::Stopped, "Frame 0 could not be written: Can't write '"},
+                  {"/out.mov", ZuveDarizStatus::Failed, "The movie writer refused its settings for "}};
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.output);
+    CancelAfter counted(1000);
+    const ZuveDarizResult result =
+        RunZuveDariz(scene, params, notAFolder + c.output, "qtmov: <none>,75,16000,0", counted);
+    EXPECT_EQ(result.status, c.status);
+    // The renderer learns of the failure at the latest when a writer, having failed, takes the next frame from the
+    // full queue: 4 frames being written, 4 waiting and the one waiting for room.
+    EXPECT_LE(counted.Seen(), 9);
+    EXPECT_EQ(result.framesWritten, 0);
+    EXPECT_EQ(result.messages.rfind(c.message + notAFolder + c.output, 0), 0u) << result.messages;
+  }
+
+  for (const char* output : {"cut.0000.png", "cut.mov"}) {
+    SCOPED_TRACE(output);
+    CancelAfter cancel(3);
+    const ZuveDarizResult result = RunZuveDariz(scene, params, folder.File(output), "qtmov: <none>,75,16000,0", cancel);
+    EXPECT_EQ(result.status, ZuveDarizStatus::Cancelled);
+    EXPECT_EQ(result.framesWritten, 3);
+    EXPECT_EQ(result.messages, "");
+  }
+  EXPECT_TRUE(FileExists(folder.File("cut.0002.png")));
+  EXPECT_FALSE(FileExists(folder.File("cut.0003.png")));
+  std::string name = folder.File("cut.mov");
+  const std::shared_ptr<Reader> movie = Reader::Share(OpenReaderByName(name));
+  EXPECT_EQ(movie->FormatCode(), kReaderMovie);
+  EXPECT_EQ(movie->FrameCount(), 3);
 }
 
 TEST(ZuveDarizParams, AParameterStringSetsOnlyTheFieldsItNames) {
