@@ -147,9 +147,12 @@ TEST_F(PerspectMenuWindowTest, TheAlignViaLinksDialogIsWorkedWithTheMouseAndClos
   drive::Screenshot(window, "perspect_aligned_mesh");
 
   // The trackers with links flash in the view.
+  WindowState(scene()).flashTicks = 0;
   ASSERT_TRUE(Choose(window, {"Linking", "Show trackers with links"}));
   EXPECT_EQ(WindowState(scene()).flashTrackers, trackers);
-  ASSERT_TRUE(drive::WaitUntil([&] { return WindowState(scene()).flashState == 1; }));
+  // The flash lasts five ticks of 125 ms, which the menu's own closing may outlast on a slow machine: the count of
+  // its ticks stays where the highlighted phase passes.
+  ASSERT_TRUE(drive::WaitUntil([&] { return WindowState(scene()).flashTicks > 0; }));
   Redraw(window);
   drive::Screenshot(window, "perspect_linked_trackers_flash");
 }
