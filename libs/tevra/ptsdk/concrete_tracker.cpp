@@ -23,6 +23,13 @@ namespace {
 constexpr const char* kSource = "APIs/RuruzoDoruzor/src/ConcreteTracker";
 #define TRACKER_ERROR(message) TrackerError(message, kSource, __LINE__)
 
+// The pixel parameters' search: from a checkerboard and a threshold of a tenth of the input's range, lowered by a
+// hundredth, until the selected pixels cover more than 80 % of the region's window.
+constexpr int kInitialDensityCode = 2;
+constexpr double kInitialThreshold = 0.1;
+constexpr double kThresholdStep = 0.01;
+constexpr double kCoverageFraction = 0.8;
+
 // The pools, the device choice and tracks are kept apart: tracks share the lock, changes take it alone.
 std::shared_mutex& stateLock() {
   static std::shared_mutex lock;
@@ -303,9 +310,13 @@ bool ConcreteTracker::trackOnCpu(const Kyr_Image* fromImage, const Kyr_Image* fr
 
   TrackRegionParams region;
   int densityCode = 0;
-  if (!bTrackComputePixelParameters(fromImage, fromMask, params.pixelFraction, &region.gradientThreshold, &densityCode,
-                                    &callbacks))
+  double threshold = 0;
+  if (!bTrackComputePixelParameters(fromImage, fromMask, kInitialDensityCode, &threshold, &densityCode, scratch[1],
+                                    kInitialThreshold, kThresholdStep, params.pixelFraction, kCoverageFraction,
+                                    scratch[2], &callbacks))
     throw TRACKER_ERROR("Failed to compute pixel parameters");
+  // The threshold is a share of the input's full range; the tracker's levels hold grey levels 0 to 255.
+  region.gradientThreshold = threshold * 255;
   region.densityCode = densityCode;
   region.smoothingSigma = params.smoothingSize;
   region.rotationRange = params.maxRotation;

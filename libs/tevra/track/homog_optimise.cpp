@@ -70,26 +70,36 @@ bool evaluateBlock(const HomogRegionLevel& fit, const TrackImageLevel& target, c
   return true;
 }
 
-/// The strong-gradient valid pixels of a reference level, grouped by blocks of `blockSize` level pixels.
+/// The sampling step of a density code at a level: the code is halved a level; 0 and 1 every pixel, 2 a
+/// checkerboard (step 2), v >= 3 every floor(sqrt(v + 0.01))-th row and column. A negative code samples every pixel.
+int samplingStep(int densityCode, int level) {
+  const int v = densityCode >> level;
+  if (v <= 1) return 1;
+  if (v == 2) return 2;
+  return static_cast<int>(std::floor(std::sqrt(v + 0.01)));
+}
+
+/// The strong-gradient valid pixels of a reference level on the density code's pattern, grouped by blocks of
+/// `blockSize` level pixels.
 std::vector<std::vector<Pixel>> selectBlocks(const TrackLevels& levels, const TrackImageLevel& ref,
-                                             const TrackRegionParams& params, int blockSize) {
+                                             const TrackRegionParams& params, int level, int blockSize) {
   const int bw = (ref.width + blockSize - 1) / blockSize, bh = (ref.height + blockSize - 1) / blockSize;
   std::vector<std::vector<Pixel>> blocks(static_cast<size_t>(bw) * bh);
   const double threshold = params.gradientThreshold;
-  const int density = std::max(1, params.densityCode);
-  size_t strong = 0, counted = 0;
+  const int step = samplingStep(params.densityCode, level);
+  size_t strong = 0;
   for (int pass = 0; pass < 2 && strong < 64; ++pass) {
     for (auto& block : blocks) block.clear();
-    strong = counted = 0;
+    strong = 0;
     for (int y = 1; y + 1 < ref.height; ++y)
       for (int x = 1; x + 1 < ref.width; ++x) {
+        if (step == 2 ? (x + y) % 2 != 0 : step > 2 && (x % step != 0 || y % step != 0)) continue;
         if (!ref.validAt(x, y) || !ref.validAt(x - 1, y) || !ref.validAt(x + 1, y) || !ref.validAt(x, y - 1) ||
             !ref.validAt(x, y + 1))
           continue;
         const double gx = 0.5 * (ref.at(x + 1, y) - ref.at(x - 1, y)), gy = 0.5 * (ref.at(x, y + 1) - ref.at(x, y - 1));
         // The second pass, for a level too smooth for the threshold, takes every textured pixel.
         if (pass == 0 ? std::hypot(gx, gy) < threshold : std::hypot(gx, gy) <= 1e-3) continue;
-        if (counted++ % density) continue;
         const double px = ref.centreX(x), py = ref.centreY(y);
         blocks[static_cast<size_t>(y / blockSize) * bw + x / blockSize].push_back(
             {(px - levels.centreX) / levels.halfSize, (py - levels.centreY) / levels.halfSize, ref.at(x, y)});
@@ -269,7 +279,7 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
   erodeValid(*part.smoothedTarget, region.params->smoothingPasses);
   const TrackImageLevel& ref = *part.smoothedReference;
   const int blockSize = std::max(1, region.params->blockSize >> level);
-  part.blocks = std::make_unique<Blocks>(selectBlocks(levels, ref, *region.params, blockSize));
+  part.blocks = std::make_unique<Blocks>(selectBlocks(levels, ref, *region.params, level, blockSize));
   if (part.blocks->empty()) return true;
   const int motion = region.params->motionModel;
   // N: level-0 pixels to the region's centred coordinates scaled by its half size, so the parameters are alike in

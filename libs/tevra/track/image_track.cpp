@@ -212,38 +212,6 @@ void vTrackFree(ImageTrack* track) {
 
 int iTrackLiveCount() { return liveTracks.load(); }
 
-Kyr_Bool bTrackComputePixelParameters(const Kyr_Image* image, const Kyr_Image* mask, double pixelFraction,
-                                      double* gradientThreshold, int* densityCode,
-                                      const HaldenCallbackStruct* callbacks) {
-  if (!image || !mask || !gradientThreshold || !densityCode || mask->type != KYR_BOOL) {
-    KYR_ERR_NEW("bTrackComputePixelParameters", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
-    return 0;
-  }
-  Kyr_ImageWindow window{0, 0, 0, 0};
-  kyr_image_get_active_subwindow_b(mask, 2, &window);
-  if (window.width == 0 || window.height == 0) {
-    *gradientThreshold = 0;
-    *densityCode = 2;
-    return 1;
-  }
-  std::vector<float> magnitudes;
-  if (!bRegionGradientMagnitudes(image, mask, window, callbacks, magnitudes)) {
-    KYR_ERR("bTrackComputePixelParameters", KYR_ERR_FAILED, kUnit, "", 0);
-    return 0;
-  }
-  // Keep the strongest share of the pixels: the threshold is the magnitude at that rank. Large regions also thin
-  // the kept pixels by the density code.
-  const double fraction = std::clamp(pixelFraction > 0 ? pixelFraction : 0.9, 0.01, 1.0);
-  *gradientThreshold = 0;
-  if (!magnitudes.empty() && fraction < 1) {
-    const size_t rank = static_cast<size_t>((1 - fraction) * (magnitudes.size() - 1));
-    std::nth_element(magnitudes.begin(), magnitudes.begin() + rank, magnitudes.end());
-    *gradientThreshold = magnitudes[rank];
-  }
-  *densityCode = magnitudes.size() > 200000 ? 2 : 1;
-  return 1;
-}
-
 ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask, const Kyr_Image* targetMask,
                                const TrackRegionParams& params, const Kyr_Matrix33& startMotion,
                                const HaldenCallbackStruct* callbacks) {

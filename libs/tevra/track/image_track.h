@@ -47,16 +47,16 @@ enum TrackRegionStatus : int {
 };
 
 struct TrackRegionParams {
-  double smoothingSigma = 0;  ///< Gaussian smoothing of both images first, pixels; 0 none
-  double rotationRange = 0;   ///< radians, 0 to pi: half-width of the rotation search
-  double scaleRange = 0;      ///< half-width of the scale search, scale 1 +- range
-  double rotationStep = 5.0;  ///< corner travel of one rotation step, pixels
-  double acceptance = 0.3;    ///< smallest visible share of the region
-  double gradientThreshold = 0;
-  int searchRange = 40;  ///< largest expected motion in pixels; -1: start from the given motion, no search
+  double smoothingSigma = 0;     ///< Gaussian smoothing of both images first, pixels; 0 none
+  double rotationRange = 0;      ///< radians, 0 to pi: half-width of the rotation search
+  double scaleRange = 0;         ///< half-width of the scale search, scale 1 +- range
+  double rotationStep = 5.0;     ///< corner travel of one rotation step, pixels
+  double acceptance = 0.3;       ///< smallest visible share of the region
+  double gradientThreshold = 0;  ///< grey levels 0-255 of a pixel's half central differences to be matched; 0 all
+  int searchRange = 40;          ///< largest expected motion in pixels; -1: start from the given motion, no search
   int borderRows = 0, borderColumns = 0;  ///< search margin each side, pixels
   int motionModel = HOMOG_PROJECTIVE;
-  int densityCode = 1;        ///< every n-th pixel of the selected ones
+  int densityCode = 1;        ///< the sampling pattern of the selected pixels (image_gradient.h), halved a level
   int blockSize = 4;          ///< pixels of one observation at level 0
   double convergence = 0.02;  ///< the optimiser stops when a step moves no corner further than this, pixels
   int smoothingPasses = 3;    ///< masked smoothing of both level images before pixel matching; 0 none
@@ -66,10 +66,18 @@ struct TrackRegionParams {
 ImageTrack* pTrackNew(const Kyr_Image* referenceImage, const Kyr_Camera* referenceCamera, const Kyr_Image* targetImage,
                       const Kyr_Camera* targetCamera, int levelCount, Kyr_Image* scratchImage);
 
-/// The gradient threshold that keeps about `pixelFraction` of the masked pixels, and the density code. A mask with
-/// nothing set gives threshold 0 and code 2.
-Kyr_Bool bTrackComputePixelParameters(const Kyr_Image* image, const Kyr_Image* mask, double pixelFraction,
-                                      double* gradientThreshold, int* densityCode,
+/// The two pixel parameters of a region (image_gradient.h): starting at `initialThreshold` (a share of the input's
+/// full range: 1 is 255 for 8-bit input) the threshold is lowered by `thresholdStep` until more than
+/// floor(N pixelFraction) pixels of the mask (N of them; the whole image without a mask) have a gradient that reaches
+/// it and their bounding box covers more than `coverageFraction` of the mask's window; then the density code is
+/// thinned from `initialDensityCode` for as long as both still hold. When no threshold does, threshold 0 and the
+/// initial code. An empty mask, or a window under 3 x 3 pixels, gives threshold 0 and code 2. The working images are
+/// formed in the scratch images when given. Input: grey, RGB or RGBA of 8-, 16- or 32-bit unsigned or float
+/// elements (others: code 2).
+Kyr_Bool bTrackComputePixelParameters(const Kyr_Image* image, const Kyr_Image* mask, int initialDensityCode,
+                                      double* gradientThreshold, int* densityCode, Kyr_Image* gradientScratch,
+                                      double initialThreshold, double thresholdStep, double pixelFraction,
+                                      double coverageFraction, Kyr_Image* selectedScratch,
                                       const HaldenCallbackStruct* callbacks);
 
 /// Adds a region: its mask in the reference image, the target's mask (or null), and the start motion in the

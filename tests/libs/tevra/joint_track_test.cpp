@@ -43,8 +43,9 @@ struct Pair {
     params.borderRows = params.borderColumns = 12;
     double threshold = 0;
     int density = 1;
-    EXPECT_TRUE(bTrackComputePixelParameters(from.get(), masks.back().get(), 0.9, &threshold, &density, &callbacks));
-    params.gradientThreshold = threshold;
+    EXPECT_TRUE(bTrackComputePixelParameters(from.get(), masks.back().get(), 2, &threshold, &density, nullptr, 0.1,
+                                             0.01, 0.9, 0.8, nullptr, &callbacks));
+    params.gradientThreshold = threshold * 255;
     params.densityCode = density;
     params.searchRange = searchRange;
     return pTrackRegion(track, masks.back().get(), targetMask, params, start, &callbacks);

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "kyrrel/linalg/kyr_err.h"
+#include "test_host.h"
+#include "tevra/track/image_gradient.h"
+#include "tevra/track/image_track.h"
+
+namespace {
+
+using Image = std::unique_ptr<Kyr_Image, void (*)(Kyr_Image*)>;
+
+Image Make(uint32_t format, uint32_t type, int height, int width) {
+  Image image(kyr_image_form_gen(nullptr, format, type, height, width, kyr_image_min_stride(format, type, width, 4), 1,
+                                 nullptr, 0, nullptr, 0),
+              [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
+  kyr_image_fill_zero(image.get());
+  return image;
+}
+
+/// An 8-bit grey image of `size` square whose columns run 0, 0, a, a, 0, 0, ... with a = `amplitude(column)`: every
+/// interior pixel's horizontal central difference is +-a, its vertical one 0.
+Image Stripes(int size, const std::function<int(int)>& amplitude) {
+  Image image = Make(KYR_FORMAT_GREY, KYR_UCHAR, size, size);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      kyr_image_row(image.get(), y)[x] = static_cast<unsigned char>(x % 4 >= 2 ? amplitude(x) : 0);
+  return image;
+}
+
+/// A binary image of `size` square with the rows [r0, r0 + h) and columns [c0, c0 + w) set.
+Image Mask(int size, int r0, int c0, int h, int w) {
+  Image mask = Make(KYR_FORMAT_GREY, KYR_BOOL, size, size);
+  for (int y = r0; y < r0 + h; ++y) kyr_image_bit_fill_row(mask.get(), y, c0, w, 1);
+  return mask;
+}
+
+struct Parameters {
+  bool ok = false;
+  double threshold = -1;
+  int density = -1;
+};
+
+Parameters Compute(const Kyr_Image* image, const Kyr_Image* mask, int initialCode, double fraction,
+                   uint32_t workers = 1) {
+  const HaldenCallbackStruct callbacks = tevra_test::HaldenCallbacks(workers);
+  Parameters p;
+  p.ok = bTrackComputePixelParameters(image, mask, initialCode, &p.threshold, &p.density, nullptr, 0.1, 0.01, fraction,
+                                      0.8, nullptr, &callbacks);
+  return p;
+}
+
+TEST(TevraPixelParameters, DensityCodesStepToTheNextSparserGrid) {
+  const uint32_t cases[][2] = {{1, 2}, {2, 4}, {3, 4}, {4, 9}, {5, 9}, {9, 16}, {15, 16}, {16, 25}, {24, 25}};
+  for (const auto& c : cases) EXPECT_EQ(uiNextDensityCode(c[0]), c[1]) << c[0];
+}
+
+// A 7 x 7 gradient image whose interior is all strong: the selection counts, worked by hand, of each pattern.
+TEST(TevraPixelParameters, TheSelectionFollowsTheDensityPatternTheMaskAndTheThreshold) {
+  Image gradient = Make(KYR_FORMAT_GREY, KYR_UINT, 7, 7);
+  for (int y = 1; y < 6; ++y)
+    for (int x = 1; x < 6; ++x) reinterpret_cast<uint32_t*>(kyr_image_row(gradient.get(), y))[x] = 1000;
+  Image selected = Make(KYR_FORMAT_GREY, KYR_BOOL, 7, 7);
+  const Kyr_ImageWindow whole{0, 0, 7, 7};
+  // Interior rows and columns 1 to 5: all 25; the checkerboard (r + c even) 13; step 2 {2, 4}^2 = 4; step 3 {3}^2 = 1;
+  // steps 4 and 5 one, step 6 none.
+  const int cases[][2] = {{1, 25}, {2, 13}, {3, 25}, {4, 4}, {9, 1}, {16, 1}, {25, 1}, {36, 0}};
+  for (const uint32_t workers : {1u, 4u}) {
+    const HaldenCallbackStruct callbacks = tevra_test::HaldenCallbacks(workers);
+    for (const auto& c : cases) {
+      int32_t count = -1;
+      ASSERT_TRUE(
+          bComputeSelectedPixel(gradient.get(), nullptr, whole, selected.get(), c[0], 1000, &count, 0, &callbacks));
+      EXPECT_EQ(count, c[1]) << "code " << c[0] << ", " << workers << " workers";
+      EXPECT_EQ(kyr_image_get_pixel_count(selected.get(), 1, nullptr), c[1]);
+    }
+    int32_t count = -1;
+    ASSERT_TRUE(bComputeSelectedPixel(gradient.get(), nullptr, whole, selected.get(), 1, 1001, &count, 0, &callbacks));
+    EXPECT_EQ(count, 0);
+  }
+  // The mask is the input's, offset by the window: clearing input pixel (3, 4), gradient pixel (2, 3), drops one.
+  Image mask = Mask(9, 0, 0, 9, 9);
+  kyr_image_bit_fill_row(mask.get(), 3, 4, 1, 0);
+  int32_t count = -1;
+  ASSERT_TRUE(
+      bComputeSelectedPixel(gradient.get(), mask.get(), {1, 1, 7, 7}, selected.get(), 1, 1000, &count, 0, nullptr));
+  EXPECT_EQ(count, 24);
+  EXPECT_EQ(kyr_bit_array_get(&selected->bit_rows[2], 3), 0);
+  EXPECT_NE(kyr_bit_array_get(&selected->bit_rows[2], 2), 0);
+}
+
+TEST(TevraPixelParameters, GradientSquaresOfAStepEdgeAndTheSixteenBitCeiling) {
+  // 8-bit: a vertical edge from 0 to 100 between columns 2 and 3; the two columns beside it see (100)^2.
+  Image step = Make(KYR_FORMAT_GREY, KYR_UCHAR, 5, 6);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 3; x < 6; ++x) kyr_image_row(step.get(), y)[x] = 100;
+  Image gradient = Make(KYR_FORMAT_GREY, KYR_UINT, 5, 6);
+  GradientRowsJob job;
+  job.source = step.get(), job.gradient = gradient.get(), job.firstRow = 1, job.rowCount = 3, job.columnCount = 4;
+  ASSERT_TRUE(gbComputeGradientSquares(&job));
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const uint32_t want = y >= 1 && y <= 3 && (x == 2 || x == 3) ? 10000 : 0;
+      EXPECT_EQ(reinterpret_cast<const uint32_t*>(kyr_image_row(gradient.get(), y))[x], want) << y << ", " << x;
+    }
+  // 16-bit: a corner where both differences are the full range would need 2 x 65535^2; it is held at the ceiling.
+  Image corner = Make(KYR_FORMAT_GREY, KYR_USHORT, 3, 3);
+  reinterpret_cast<uint16_t*>(kyr_image_row(corner.get(), 1))[2] = 65535;
+  reinterpret_cast<uint16_t*>(kyr_image_row(corner.get(), 2))[1] = 65535;
+  Image wide = Make(KYR_FORMAT_GREY, KYR_UINT, 3, 3);
+  GradientRowsJob cornerJob;
+  cornerJob.source = corner.get(), cornerJob.gradient = wide.get(), cornerJob.rowCount = 1, cornerJob.columnCount = 1;
+  ASSERT_TRUE(gbComputeGradientSquares(&cornerJob));
+  EXPECT_EQ(reinterpret_cast<const uint32_t*>(kyr_image_row(wide.get(), 1))[1], 4294967295u);
+  // A float RGB input: one value a channel.
+  Image colour = Make(KYR_FORMAT_RGB, KYR_FLOAT, 3, 3);
+  reinterpret_cast<float*>(kyr_image_row(colour.get(), 1))[2 * 3 + 1] = 0.5f;  // green, right neighbour
+  Image colourGradient = Make(KYR_FORMAT_RGB, KYR_FLOAT, 3, 3);
+  GradientRowsJob colourJob;
+  colourJob.source = colour.get(), colourJob.gradient = colourGradient.get(), colourJob.rowCount = 1,
+  colourJob.columnCount = 1;
+  ASSERT_TRUE(gbComputeGradientSquares(&colourJob));
+  const float* centre = reinterpret_cast<const float*>(kyr_image_row(colourGradient.get(), 1)) + 3;
+  EXPECT_FLOAT_EQ(centre[0], 0);
+  EXPECT_FLOAT_EQ(centre[1], 0.25f);
+  EXPECT_FLOAT_EQ(centre[2], 0);
+}
+
+// A 22 x 22 image, every interior pixel with a horizontal difference of a (squared threshold at t: floor((255 t)^2)),
+// N = 484 pixels, coverage limit floor(484 x 0.8) = 387.
+TEST(TevraPixelParameters, TheThresholdIsLoweredUntilTheSelectionCoversTheRegion) {
+  // All strong: the first threshold selects all 400 interior pixels, more than 0.5 N = 242 over a 400-pixel box.
+  const Image strong = Stripes(22, [](int) { return 255; });
+  Parameters p = Compute(strong.get(), nullptr, 1, 0.5);
+  ASSERT_TRUE(p.ok);
+  EXPECT_DOUBLE_EQ(p.threshold, 0.1);
+  EXPECT_EQ(p.density, 1);  // the checkerboard keeps 200, not more than 242
+  // With a target of floor(0.3 N) = 145 the checkerboard (200 over the same box) is kept; step 2 (100) is not.
+  p = Compute(strong.get(), nullptr, 1, 0.3);
+  EXPECT_DOUBLE_EQ(p.threshold, 0.1);
+  EXPECT_EQ(p.density, 2);
+
+  // Strong (255) in columns 1 to 12, weak (20, squared 400) in 13 to 20. Down to t = 0.08 (416) only the strong
+  // columns are selected, a box of 20 x 12 = 240 pixels under the limit; t = 0.07 (318) takes them all.
+  const Image halves = Stripes(22, [](int x) { return x < 12 ? 255 : 20; });
+  p = Compute(halves.get(), nullptr, 1, 0.5);
+  EXPECT_NEAR(p.threshold, 0.07, 1e-12);
+  EXPECT_EQ(p.density, 1);
+  // Several workers select the same pixels.
+  const Parameters three = Compute(halves.get(), nullptr, 1, 0.5, 3);
+  EXPECT_EQ(three.threshold, p.threshold);
+  EXPECT_EQ(three.density, p.density);
+
+  // A tight cluster of strong pixels never covers the region: no threshold from 0.1 to 0.01 stops the search. Only
+  // the last attempt, about 1e-17, whose square is 0 in 8 bits and so takes every pixel of the pattern, does.
+  const Image cluster = Stripes(22, [](int x) { return x < 6 ? 255 : 0; });
+  p = Compute(cluster.get(), nullptr, 2, 0.05);
+  ASSERT_TRUE(p.ok);
+  EXPECT_GT(p.threshold, 0);
+  EXPECT_LT(p.threshold, 1e-15);
+  EXPECT_EQ(p.density, 2);  // step 2 keeps a 19 x 19 box, under the limit
+  // When not even that selection passes, threshold 0 and the initial code: step 2 keeps 100 pixels, not more than
+  // the 242 asked for.
+  const Image flat = Make(KYR_FORMAT_GREY, KYR_UCHAR, 22, 22);
+  p = Compute(flat.get(), nullptr, 4, 0.5);
+  EXPECT_EQ(p.threshold, 0);
+  EXPECT_EQ(p.density, 4);
+}
+
+TEST(TevraPixelParameters, EmptyMasksAndUnsupportedInputs) {
+  const tevra_test::TraceOn trace;
+  const Image image = Stripes(22, [](int) { return 255; });
+  const Image empty = Make(KYR_FORMAT_GREY, KYR_BOOL, 22, 22);
+  Parameters p = Compute(image.get(), empty.get(), 1, 0.5);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.threshold, 0);
+  EXPECT_EQ(p.density, 2);
+  // The coverage is measured over the mask's window: a 20 x 20 box (limit 320) whose 324 interior pixels are all
+  // strong stops at once.
+  const Image box = Mask(22, 1, 1, 20, 20);
+  p = Compute(image.get(), box.get(), 1, 0.5);
+  EXPECT_DOUBLE_EQ(p.threshold, 0.1);
+
+  const Image signedInput = Make(KYR_FORMAT_GREY, KYR_SHORT, 22, 22);
+  p = Compute(signedInput.get(), nullptr, 1, 0.5);
+  EXPECT_FALSE(p.ok);
+  int code = 0;
+  kyr_err_get_error(kyr_err_get_error_count(), nullptr, &code, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(code, KYR_ERR_BAD_TYPE);
+}
+
+}  // namespace
