@@ -26,14 +26,7 @@ constexpr std::string_view kLinearGroup = "Linear Path Phase";
 constexpr PhaseParamDesc kLinearParams[] = {
     {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change the path of this object",
      kLinearGroup},
-    {-1, "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame",
-     kLinearGroup},
-    {ParamAttribute(kStartSlot), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
-     "Starting frame of the region to be set or added", kLinearGroup},
-    {ParamAttribute(kStopSlot), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
-     "Ending frame of the region to be set or added", kLinearGroup},
-    {-1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",
-     kLinearGroup},
+    MV_FRAME_REGION_ROWS(kStartSlot, kStopSlot, kLinearGroup),
     {ParamAttribute(kBlendInSlot), "blendIn", "0 100", PhaseControl::IntSpinner, "Blend at In", "0",
      "Number of blending transition frames at the 'in' point. Set to zero for no blend.", kLinearGroup},
     {ParamAttribute(kBlendOutSlot), "blendOut", "0 100", PhaseControl::IntSpinner, "Blend at Out", "0",
@@ -165,29 +158,6 @@ class LinearPathPhase final : public RangeEditPhase {
 
 // Flatten FOV and Flatten Path.
 
-#define MV_RANGE_ROWS(group)                                                                                         \
-  {-1,   "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame", \
-   group},                                                                                                           \
-      {ParamAttribute(kStartSlot),                                                                                   \
-       "start",                                                                                                      \
-       "0 2000000000",                                                                                               \
-       PhaseControl::FrameSpinner,                                                                                   \
-       "Start Frame",                                                                                                \
-       "0",                                                                                                          \
-       "Starting frame of the region to be set or added",                                                            \
-       group},                                                                                                       \
-      {ParamAttribute(kStopSlot),                                                                                    \
-       "stop",                                                                                                       \
-       "0 2000000000",                                                                                               \
-       PhaseControl::FrameSpinner,                                                                                   \
-       "End Frame",                                                                                                  \
-       "0",                                                                                                          \
-       "Ending frame of the region to be set or added",                                                              \
-       group},                                                                                                       \
-  {                                                                                                                  \
-    -1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",   \
-        group                                                                                                        \
-  }
 #define MV_BLEND_ROWS(group)                                                                           \
   {ParamAttribute(kBlendInSlot),                                                                       \
    "blendIn",                                                                                          \
@@ -209,7 +179,7 @@ constexpr std::string_view kFlatFovGroup = "Flatten FOV Phase";
 constexpr PhaseParamDesc kFlatFovParams[] = {
     {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Change the FOV of this object",
      kFlatFovGroup},
-    MV_RANGE_ROWS(kFlatFovGroup),
+    MV_FRAME_REGION_ROWS(kStartSlot, kStopSlot, kFlatFovGroup),
     MV_BLEND_ROWS(kFlatFovGroup),
     {ParamAttribute(kFovAutoSlot), "auto", "", PhaseControl::CheckBox, "Automatic", "1",
      "Flatten to the average FOV of the range of frames, otherwise, flatten the FOV to the value given next.",
@@ -275,7 +245,7 @@ constexpr std::string_view kFlatPathGroup = "Flatten Path Phase";
 #define MV_FLAT_PATH_ROWS(yKey, yAttribute, zKey, zAttribute, zRange)                                              \
   {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change the path of this object", \
    kFlatPathGroup},                                                                                                \
-      MV_RANGE_ROWS(kFlatPathGroup),                                                                               \
+      MV_FRAME_REGION_ROWS(kStartSlot, kStopSlot, kFlatPathGroup),                                                 \
       {ParamAttribute(kPathLockSlot),                                                                              \
        "mode",                                                                                                     \
        "-1=Unchanged|0=Add|1=Entire",                                                                              \
@@ -321,7 +291,6 @@ constexpr PhaseParamDesc kFlatPathYUpParams[] = {
 constexpr PhaseParamDesc kFlatPathYUpLeftParams[] = {
     MV_FLAT_PATH_ROWS("zpos", kPathZSlot, "ypos", kPathYSlot, "-1.0e10 1.0e10 0.1 -1.0")};
 #undef MV_FLAT_PATH_ROWS
-#undef MV_RANGE_ROWS
 #undef MV_BLEND_ROWS
 constexpr PhaseKindInfo kFlatPathInfo{kKindFlattenPath, "Flatten Path", "Edit",
                                       "Flatten a portion of the path of an object", kFlatPathParams};

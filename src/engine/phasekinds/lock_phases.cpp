@@ -37,29 +37,6 @@ enum LockSlot : int {
 
 #define MV_AXIS(n, key, label, tooltip, group) \
   { ParamAttribute(n), key, "", PhaseControl::CheckBox, label, "0", tooltip, group }
-#define MV_RANGE_ROWS(start, stop, group)                                                                            \
-  {-1,   "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame", \
-   group},                                                                                                           \
-      {ParamAttribute(start),                                                                                        \
-       "start",                                                                                                      \
-       "0 2000000000",                                                                                               \
-       PhaseControl::FrameSpinner,                                                                                   \
-       "Start Frame",                                                                                                \
-       "0",                                                                                                          \
-       "Starting frame of the region to be set or added",                                                            \
-       group},                                                                                                       \
-      {ParamAttribute(stop),                                                                                         \
-       "stop",                                                                                                       \
-       "0 2000000000",                                                                                               \
-       PhaseControl::FrameSpinner,                                                                                   \
-       "End Frame",                                                                                                  \
-       "0",                                                                                                          \
-       "Ending frame of the region to be set or added",                                                              \
-       group},                                                                                                       \
-  {                                                                                                                  \
-    -1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",   \
-        group                                                                                                        \
-  }
 // With the Y axis up, the row labelled Y edits the scene's Z lock and the row labelled Z its Y lock.
 #define MV_AXES(group, ySlot, yKey, zSlot, zKey)                                                                      \
   MV_AXIS(kLockXSlot, "xpos", "X Axis", "Suppress or reintroduce X constraint", group),                               \
@@ -84,7 +61,7 @@ constexpr std::string_view kPathLockGroup = "Change Path Lock Phase";
        "1",                                                                                                          \
        "What to do to the path locks. If restoring, they come from the overall scene",                               \
        kPathLockGroup},                                                                                              \
-      MV_RANGE_ROWS(kLockStartSlot, kLockStopSlot, kPathLockGroup),                                                  \
+      MV_FRAME_REGION_ROWS(kLockStartSlot, kLockStopSlot, kPathLockGroup),                                           \
       MV_AXIS(kSolveToSeedSlot, "solve2seed", "Solve to Seed",                                                       \
               "Copy the solved path to the seed path for these frames, to serve as the lock path", kPathLockGroup),  \
       MV_AXES(kPathLockGroup, ySlot, yKey, zSlot, zKey)
@@ -105,7 +82,8 @@ constexpr std::string_view kLockTypeGroup = "Path Lock Type Phase";
        "What to do to the path locks. Either force them to be hard, or if being restored, they are restored to "     \
        "what is called for from the Solver Locking panel.",                                                          \
        kLockTypeGroup},                                                                                              \
-      MV_RANGE_ROWS(kLockStartSlot, kLockStopSlot, kLockTypeGroup), MV_AXES(kLockTypeGroup, ySlot, yKey, zSlot, zKey)
+      MV_FRAME_REGION_ROWS(kLockStartSlot, kLockStopSlot, kLockTypeGroup),                                           \
+      MV_AXES(kLockTypeGroup, ySlot, yKey, zSlot, zKey)
 constexpr PhaseParamDesc kLockTypeParams[] = {MV_LOCK_TYPE_ROWS(kLockYSlot, "ypos", kLockZSlot, "zpos")};
 constexpr PhaseParamDesc kLockTypeYUpParams[] = {MV_LOCK_TYPE_ROWS(kLockZSlot, "zpos", kLockYSlot, "ypos")};
 #undef MV_LOCK_TYPE_ROWS
@@ -117,11 +95,10 @@ constexpr PhaseParamDesc kHoldParams[] = {
     {ParamAttribute(kLockModeSlot), "mode", "0=Clear|Add|Restore", PhaseControl::Choice, "Mode", "1",
      "Add to, or clear, holds over the specified frames. Restore sets the hold channel to the main scene's version.",
      kHoldGroup},
-    MV_RANGE_ROWS(kHoldStartSlot, kHoldStopSlot, kHoldGroup),
+    MV_FRAME_REGION_ROWS(kHoldStartSlot, kHoldStopSlot, kHoldGroup),
 };
 
 #undef MV_AXES
-#undef MV_RANGE_ROWS
 #undef MV_AXIS
 
 constexpr PhaseKindInfo kPathLockInfo{
