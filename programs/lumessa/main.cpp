@@ -41,6 +41,7 @@
 #include "programs/lumessa/speech/synthesizer.h"
 #include "programs/lumessa/windows/chat_window.h"
 #include "programs/lumessa/windows/console_window.h"
+#include "programs/lumessa/windows/output_list.h"
 #include "programs/lumessa/windows/registry_store.h"
 #include "programs/lumessa/windows/text_field.h"
 #include "widgets/widget.h"
@@ -88,8 +89,9 @@ bool OpenDisplay() {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
   if (InitApplication("Lumessa") != 0) return false;
   RegisterToolkitClasses();
-  // The assistant's text field keeps its own committed copy and reports every change, unlike the toolkit's.
+  // The assistant's text field and list behave as its own, not as the toolkit's classes of those names.
   RegisterTextFieldClass();
+  RegisterListClass();
   return true;
 }
 

@@ -12,7 +12,8 @@
 #include "core/platform/window.h"
 #include "engine_fixture.h"
 #include "programs/lumessa/windows/console_window.h"
-#include "widgets/lists/lister.h"
+#include "programs/lumessa/windows/output_list.h"
+#include "programs/lumessa/windows/text_field.h"
 #include "widgets/widget.h"
 
 namespace lumessa {
@@ -36,6 +37,8 @@ class ChatWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(InitApplication("Lumessa"), 0);
     RegisterToolkitClasses();
+    RegisterTextFieldClass();
+    RegisterListClass();
     world = std::make_unique<RCLWorld>(WorldFolders{program.path(), user.path()});
     auto state = std::make_unique<ChatWindowState>(*world);
     state->startEngine = [this] { ++enginesStarted; };
@@ -64,7 +67,7 @@ class ChatWindowTest : public ::testing::Test {
     return texts;
   }
 
-  Lister& Transcript() { return *Widget::Find<Lister>(chat, IDC_CHAT_TRANSCRIPT); }
+  Lister& Transcript() { return *ListOf(GetDlgItem(chat, IDC_CHAT_TRANSCRIPT)); }
 
   ScratchFolder program, user;
   std::unique_ptr<RCLWorld> world;
@@ -109,7 +112,7 @@ TEST_F(ChatWindowTest, CarriesOutTheEnginesRequestsAndKeepsTheLastLineInSight) {
   ASSERT_TRUE(PumpUntil([&] { return Transcript().Count() == 62; }));
   EXPECT_EQ(Transcript().items.back().text, "parts");
   EXPECT_EQ(SendDlgItemMessage(chat, IDC_CHAT_TRANSCRIPT, LB_GETCURSEL), LB_ERR);
-  EXPECT_EQ(Transcript().ScrollPos(), Transcript().MaxScrollPos());
+  EXPECT_EQ(Transcript().ScrollPos(), (62 - Transcript().visibleRows) * Transcript().rowHeight);
   EXPECT_GT(Transcript().ScrollPos(), 0);
   EXPECT_EQ(GetDlgItemStr(chat, IDC_CHAT_INPUT), "the last question");
 
@@ -154,13 +157,13 @@ TEST_F(ChatWindowTest, TheConsoleKeepsTheNewestLinesAndScrollsOnAFormFeed) {
   ASSERT_TRUE(console);
   EXPECT_EQ(OpenConsoleWindow(), console);
   EXPECT_EQ(GetWindowText(console), "Console Window");
-  auto& list = *Widget::Find<Lister>(console, IDC_CONSOLE_LIST);
+  Lister& list = *ListOf(GetDlgItem(console, IDC_CONSOLE_LIST));
   for (int i = 1; i <= kConsoleMostLines + 1; ++i) ConsolePrintf("line %d\n", i);
   ASSERT_TRUE(PumpUntil([&] { return list.Count() == kConsoleMostLines && list.items.back().text == "line 10001"; }));
   EXPECT_EQ(list.items.front().text, "line 2");
   EXPECT_EQ(list.ScrollPos(), 0);
   ConsolePrintf("\f");
-  ASSERT_TRUE(PumpUntil([&] { return list.ScrollPos() == list.MaxScrollPos(); }));
+  ASSERT_TRUE(PumpUntil([&] { return list.ScrollPos() == (list.Count() - list.visibleRows) * list.rowHeight; }));
   EXPECT_GT(list.ScrollPos(), 0);
 
   ScratchFolder files;
@@ -173,7 +176,7 @@ TEST_F(ChatWindowTest, TheConsoleKeepsTheNewestLinesAndScrollsOnAFormFeed) {
   ConsolePrintf("lost\n");
   SendMessage(chat, kMsgOpenConsole, 0, 0);
   ASSERT_TRUE(ConsoleWindow());
-  EXPECT_EQ(Widget::Find<Lister>(ConsoleWindow(), IDC_CONSOLE_LIST)->Count(), 0);
+  EXPECT_EQ(SendDlgItemMessage(ConsoleWindow(), IDC_CONSOLE_LIST, LB_GETCOUNT), 0);
 }
 
 }  // namespace
