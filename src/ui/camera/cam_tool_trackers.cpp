@@ -21,6 +21,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
+#include "ui/camera/fine_drag.h"
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/rooms.h"
@@ -35,7 +36,6 @@ constexpr double kDeadZone = 4;
 constexpr double kOffsetDeadZone = 5;
 /// Mouse movement to resize movement.
 constexpr double kResizeGain = 0.3;
-constexpr double kFineGain = 0.019999999552965164, kCoarseGain = 2, kNormalGain = 0.25;
 
 bool OneSelected(const CamView& view) { return view.scene.SelectedTrackers().size() == 1; }
 
@@ -149,29 +149,12 @@ class TrackerMoveTool : public TrackerDragTool {
 
  protected:
   /// Starts a fine drag at the press: returns the normalized point under it.
-  MvPoint AnchorMouse(const CamView& view, const MvPoint& at) {
-    start_ = view.FromWindow(at);
-    anchor_ = at;
-    gain_ = kNormalGain;
-    return start_;
-  }
-  /// The start point moved by the mouse's travel times the gain of the keys held; a change of keys starts afresh from
-  /// where the point is, so that it doesn't jump.
+  MvPoint AnchorMouse(const CamView& view, const MvPoint& at) { return fine_.Begin(view, at); }
   MvPoint ScaledDragPoint(const CamView& view, const ToolEvent& move) {
-    const double gain = move.Control() ? kFineGain : move.Shift() ? kCoarseGain : kNormalGain;
-    const MvPoint size = view.ImageSize(), at = move.at;
-    const MvPoint d{2 * (at.x - anchor_.x) / (size.x * view.scaleX), 2 * (at.y - anchor_.y) / (size.y * view.scaleY)};
-    const MvPoint result = start_ + d * gain_;
-    if (gain != gain_) {
-      start_ = result;
-      anchor_ = at;
-      gain_ = gain;
-    }
-    return result;
+    return fine_.Point(view, move.at, move.Shift(), move.Control());
   }
 
-  MvPoint start_;
-  double gain_ = kNormalGain;
+  FineDrag fine_;
 };
 
 /// A new tracker at the click, placed by the drag. C opens the tracker room to show its settings: its panels at once,
@@ -222,10 +205,7 @@ class MoveTrackerTool : public TrackerMoveTool {
       // The cursor reappears over the tracker, which moved more finely than the mouse.
       const std::vector<int> selected = view.scene.SelectedTrackers();
       if (selected.size() == 1) {
-        const MvPoint p = view.ToWindow(view.scene.GetTkUV(selected[0], view.Frame()));
-        POINT screen{int(std::lround(p.x)), int(std::lround(p.y))};
-        ClientToScreen(view.hwnd, &screen);
-        SetCursorPos(screen.x, screen.y);
+        WarpCursorToPoint(view, view.scene.GetTkUV(selected[0], view.Frame()));
       }
     }
     TrackerDragTool::Release(view, release);
@@ -286,10 +266,9 @@ class DragTrackerTool final : public MoveTrackerTool {
     scene.SetTkSelected(tracker);
     EnableTrackerFrom(scene, tracker, frame);
     scene.SubStart();
-    AnchorMouse(view, press.at);
     MvPoint position = scene.GetTkUV(tracker, frame);
     if (HitTracker(view, tracker, press.at) == kHitSearch) GetTkGuessUV(scene, tracker, frame, position);
-    start_ = start_ + (position - view.FromWindow(press.at));
+    fine_.Begin(press.at, position);
     view.OpenPopupTrackerView(0);
     return Hold(view, press.at);
   }

@@ -23,6 +23,7 @@
 #include "scene/items/planar_motion.h"
 #include "ui/camera/cam_tools.h"
 #include "ui/camera/cam_view.h"
+#include "ui/camera/fine_drag.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/main_window.h"
 #include "ui/window/rooms.h"
@@ -71,16 +72,19 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
       OpenPanelForC(view.scene);
       Start(view, press.at);
     }
-    Place(view, press.at);
+    Place(view, fine_.Begin(view, press.at));
     return ToolPress::Drag;
   }
 
-  void Drag(CamView& view, const ToolEvent& move) override { Place(view, move.at); }
+  // With the button held the corner follows finely; between clicks it is where the mouse is.
+  void Drag(CamView& view, const ToolEvent& move) override {
+    Place(view, fine_.Point(view, move.at, move.Shift(), move.Control()));
+  }
 
   bool Hover(CamView& view, const ToolEvent& move) override {
     Forget(view.scene);
     if (clicks_ == 0) return false;
-    Place(view, move.at);
+    Place(view, view.FromWindow(move.at));
     return true;
   }
 
@@ -204,11 +208,10 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   }
 
   /// The corner that follows the mouse now; before the first release, all four.
-  void Place(CamView& view, const MvPoint& at) {
+  void Place(CamView& view, const MvPoint& uv) {
     MrvI& scene = view.scene;
     const int frame = view.Frame();
     scene.SubCancel();
-    const MvPoint uv = view.FromWindow(at);
     if (clicks_ == 0) {
       for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker_, frame, uv);
     } else if (kFollowing[clicks_] == 2 && scene.IsPlanar3D(tracker_)) {
@@ -249,6 +252,7 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   int clicks_ = 0;
   int tracker_ = -1;
   Scene* scene_ = nullptr;
+  FineDrag fine_;
 };
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_tools.h"
 #include "ui/camera/cam_view.h"
+#include "ui/camera/fine_drag.h"
 #include "ui/planar/planar_hit.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/scene_window.h"
@@ -168,7 +169,10 @@ class PlanarEditTool final : public CamTool {
     if (NeedsMove(mode_) && !moved_) return;
     MrvI& scene = view.scene;
     scene.SubCancel();
-    Apply(view, view.FromWindow(move.at), move.Shift());
+    // A corner follows the mouse finely; everything else is put where the mouse is.
+    const MvPoint m =
+        mode_ == Mode::Corner ? fine_.Point(view, move.at, move.Shift(), move.Control()) : view.FromWindow(move.at);
+    Apply(view, m, move.Shift());
     scene.RedrawAll();
   }
 
@@ -176,6 +180,9 @@ class PlanarEditTool final : public CamTool {
     MrvI& scene = view.scene;
     const Mode mode = std::exchange(mode_, Mode::None);
     if (mode == Mode::None) return;
+    ShowPointer();
+    // The pointer comes back over the corner, which moved more finely than the mouse.
+    if (mode == Mode::Corner) WarpCursorToPoint(view, GetCornerKey(scene, handle_, tracker_, frame_));
     if (NeedsMove(mode) && !moved_) {
       scene.Cancel();
     } else {
@@ -193,6 +200,7 @@ class PlanarEditTool final : public CamTool {
     if (mode_ == Mode::None) return;
     mode_ = Mode::None;
     moved_ = false;
+    ShowPointer();
     view.scene.Cancel();
     view.scene.RedrawAll();
   }
@@ -268,8 +276,18 @@ class PlanarEditTool final : public CamTool {
       default: scene.Cancel(); return false;
     }
     scene.SubStart();
+    if (mode_ == Mode::Corner) fine_.Begin(view, press.at);
+    // The pointer stays in sight where it shows what the drag does: a rescale, and a 3-D plane's turns.
+    if (mode_ != Mode::Rescale && !(pressIs3D_ && (mode_ == Mode::Rotate || mode_ == Mode::Apex))) {
+      ShowCursor(false);
+      pointerHidden_ = true;
+    }
     scene.RedrawAll();
     return true;
+  }
+
+  void ShowPointer() {
+    if (std::exchange(pointerHidden_, false)) ShowCursor(true);
   }
 
   /// A 3-D planar's corner keeps the plane valid. With Alt the pose of the outline at the press is refitted to the
@@ -454,7 +472,8 @@ class PlanarEditTool final : public CamTool {
 
   ToolButton button_;
   Mode mode_ = Mode::None;
-  bool moved_ = false, pressIs3D_ = false;
+  bool moved_ = false, pressIs3D_ = false, pointerHidden_ = false;
+  FineDrag fine_;
   int tracker_ = -1, frame_ = 0, handle_ = -1;
   MvPoint pressAt_, pressUV_, pivot_, refImage_, grabPlane_;
   PlanarQuad pressQuad_;

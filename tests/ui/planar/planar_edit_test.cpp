@@ -186,13 +186,19 @@ TEST_F(PlanarEditTest, DraggingACornerIsOneUndoStepAndAClickIsNone) {
   drive::Settle();
   EXPECT_EQ(scene().UndoCount(), undo);
 
-  drive::Drag(view->hwnd, At(kCorners[3]), At({0.5, 0.6}));
+  // The corner follows finely, by a quarter of the mouse's travel, and the pointer comes back over it.
+  drive::Drag(view->hwnd, At(kCorners[3]), At({0.6, 0.8}));
   drive::Settle();
   EXPECT_EQ(scene().UndoCount(), undo + 1);
   EXPECT_EQ(LastStep(), "Move planar tracker corner");
   const MvPoint moved = GetCornerKey(scene(), 3, tracker, frame);
-  EXPECT_NEAR(moved.x, 0.5, 0.02);
-  EXPECT_NEAR(moved.y, 0.6, 0.03);
+  EXPECT_NEAR(moved.x, 0.45, 0.01);
+  EXPECT_NEAR(moved.y, 0.5, 0.01);
+  POINT pointer;
+  GetCursorPos(&pointer);
+  ScreenToClient(view->hwnd, &pointer);
+  EXPECT_NEAR(pointer.x, Window(moved).x, 1.5);
+  EXPECT_NEAR(pointer.y, Window(moved).y, 1.5);
   EXPECT_EQ(GetCornerKey(scene(), 0, tracker, frame), kCorners[0]);
   Send(IDM_EDIT_UNDO);
   drive::Settle();
