@@ -409,6 +409,7 @@ TEST_F(PlanarEditTest, AThreeDPlanarRollsAndScalesAboutItsOwnCentre) {
   drive::Drag(view->hwnd, from, POINT{from.x + 10, from.y + 40});
   drive::Settle();
   EXPECT_EQ(LastStep(), "Rotate planar tracker");
+  drive::Screenshot(mainWindow(), "planar_rolled");
   const auto rolled = keyedPose();
   ASSERT_TRUE(rolled);
   EXPECT_GT(std::abs(rolled->az - start.az), 0.05);
