@@ -27,7 +27,7 @@ Transform HostTransform(const MrvI& scene, int mesh, int frame) {
   const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
   if (host < 0) return {};
   // A motion-blur sample sees a hosted mesh part of the way to its host's next or previous placement.
-  const Transform worldFromHost = SampledObjectPlacement(scene, host, frame);
+  const Transform worldFromHost = SampledWorldFromObject(scene, host, frame);
   return scene.Get<bool>(MESH, mesh, MESH_ISFAR) ? Transform::Translation(worldFromHost.t) : worldFromHost;
 }
 

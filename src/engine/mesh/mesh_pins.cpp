@@ -231,9 +231,9 @@ void NullPinErrors(MrvI& scene, int mesh) {
   const double focal = 1 / std::tan(scene.GetObjFOV(camera, frame) / 2);
   const double aspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
   const double squeeze = scene.GetObjAnaDist(camera, frame);
-  Transform cameraPlacement;
-  scene.GetObjTransform(camera, frame, cameraPlacement);
-  const Transform cameraFromMesh = Transform::Invert(cameraPlacement) * GetMeshTransform(scene, mesh, frame);
+  Transform worldFromCamera;
+  scene.GetObjTransform(camera, frame, worldFromCamera);
+  const Transform cameraFromMesh = Transform::Invert(worldFromCamera) * GetMeshTransform(scene, mesh, frame);
   const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
   for (int pin = 0; pin < pins; ++pin) {
     const Vector v = scene.Get<Vector>(MESH, mesh, MESH_PIN_POINTS, pin);
@@ -253,9 +253,9 @@ std::optional<PinFit> FitMeshPins(const MrvI& scene, int mesh) {
   input.flags = scene.Get<int>(MESH, mesh, MESH_PIN_FLAGS);
   input.aspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
   input.fieldOfView = scene.GetObjFOV(camera, frame);
-  Transform cameraPlacement;
-  scene.GetObjTransform(camera, frame, cameraPlacement);
-  input.cameraFromMesh = Transform::Invert(cameraPlacement) * GetMeshTransform(scene, mesh, frame);
+  Transform worldFromCamera;
+  scene.GetObjTransform(camera, frame, worldFromCamera);
+  input.cameraFromMesh = Transform::Invert(worldFromCamera) * GetMeshTransform(scene, mesh, frame);
   const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
   const int pins =
       std::min(scene.CountOrZero(MESH, mesh, MESH_PIN_POINTS), scene.CountOrZero(MESH, mesh, MESH_PIN_UVS));

@@ -61,8 +61,8 @@ bool RunPin(MrvI& scene, int mesh) {
   const std::optional<PinFit> fit = FitMeshPins(scene, mesh);
   if (!fit) return false;
 
-  Transform cameraPlacement;
-  scene.GetObjTransform(camera, frame, cameraPlacement);
+  Transform worldFromCamera;
+  scene.GetObjTransform(camera, frame, worldFromCamera);
   const Transform meshWorld = GetMeshTransform(scene, mesh, frame);
   if (flags & kPinScene) {
     // The camera placement that shows the unmoved mesh as fitted; the scene moves by the change to it.
@@ -79,10 +79,10 @@ bool RunPin(MrvI& scene, int mesh) {
           scene.CountOrZero(OBJECT, camera, OBJ_PATHHIST) == 0 || scene.UsesSeedPath(camera, PATH_DISPLAYED);
       scene.InterpolateObjPath(camera, seed, true);
     } else {
-      MoveHost(scene, host, mesh, frame, cameraPlacement * fit->cameraFromMesh);
+      MoveHost(scene, host, mesh, frame, worldFromCamera * fit->cameraFromMesh);
     }
   } else {
-    SetMeshTransform(scene, mesh, frame, cameraPlacement * fit->cameraFromMesh);
+    SetMeshTransform(scene, mesh, frame, worldFromCamera * fit->cameraFromMesh);
   }
   if (fit->fittedFov) KeyFieldOfView(scene, camera, shot, frame, fit->fieldOfView);
   if (!(flags & kPinScene) && fit->fittedScale) {

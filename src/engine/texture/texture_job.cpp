@@ -182,11 +182,11 @@ bool MTGMesh::SetupFrame(int frame, const ImgPtr& image) {
   facets_.clear();
   const MrvI& scene = job_.scene;
   if (job_.camera < 0 || !TextureEnabledAt(scene, mesh_, frame)) return false;
-  Transform cameraPlacement;
-  if (scene.GetObjTransform(job_.camera, frame, cameraPlacement) == KEY_NONE) return false;
+  Transform worldFromCamera;
+  if (scene.GetObjTransform(job_.camera, frame, worldFromCamera) == KEY_NONE) return false;
   focal_ = 1 / std::tan(scene.GetObjFOV(job_.camera, frame) / 2);
   anamorphic_ = scene.GetObjAnaDist(job_.camera, frame);
-  meshToCamera_ = Transform::Invert(cameraPlacement) * GetMeshTransform(scene, mesh_, frame);
+  meshToCamera_ = Transform::Invert(worldFromCamera) * GetMeshTransform(scene, mesh_, frame);
   if (lensAnimated_) {
     lens_ = SolverLens(scene.GetObjLensParams(job_.camera, frame), job_.aspect);
     distorted_ = lens_.HasDistortion();

@@ -26,7 +26,7 @@ Transform InterpolatePlacement(const Transform& from, const Transform& to, doubl
   return result;
 }
 
-Transform SampledObjectPlacement(const MrvI& scene, int object, int frame) {
+Transform SampledWorldFromObject(const MrvI& scene, int object, int frame) {
   const Transform at = scene.GetObjTransformValue(object, frame);
   // Attachments are made on first use, which doesn't change the scene itself.
   const double subFrame = const_cast<MrvI&>(scene).Attached<MotionBlurSample>().subFrame;

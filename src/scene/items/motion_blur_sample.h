@@ -16,6 +16,6 @@ struct MotionBlurSample : SceneAttachment {
 /// turn between them by that part of its angle.
 Transform InterpolatePlacement(const Transform& from, const Transform& to, double part);
 
-/// An object's placement at the frame as the sample sees it: moved toward the neighbouring frame within its shot by
-/// the sample's offset; the placement at the frame outside a sample or at the shot's ends.
-Transform SampledObjectPlacement(const MrvI& scene, int object, int frame);
+/// World from an object at the frame as the sample sees it: moved toward the neighbouring frame within its shot by
+/// the sample's offset; as at the frame outside a sample or at the shot's ends.
+Transform SampledWorldFromObject(const MrvI& scene, int object, int frame);

@@ -69,16 +69,16 @@ class AddCardTool final : public PerspectModeTool {
     scene.Begin();
     card_ = -1;
     const int frame = view.Frame(), object = scene.ActiveObject();
-    Transform objectPlacement;
-    if (!scene.IsCamera(object)) scene.GetObjTransform(object, frame, objectPlacement);
-    const Transform eye = Transform::Invert(objectPlacement) * view.Eye().worldFromEye;
+    Transform worldFromObject;
+    if (!scene.IsCamera(object)) scene.GetObjTransform(object, frame, worldFromObject);
+    const Transform objectFromEye = Transform::Invert(worldFromObject) * view.Eye().worldFromEye;
     const auto toObject = [&](const Vector& world) {
-      return TransformPoint(world, Transform::Invert(objectPlacement));
+      return TransformPoint(world, Transform::Invert(worldFromObject));
     };
     const auto rayInObject = [&](const MvPoint& at, Vector& origin, Vector& direction) {
       view.PixelRay(at, origin, direction);
       origin = toObject(origin);
-      direction = UnrotateDirection(direction, objectPlacement);
+      direction = UnrotateDirection(direction, worldFromObject);
     };
 
     const std::vector<int> trackers = scene.ObjTrackers(object);
@@ -89,7 +89,7 @@ class AddCardTool final : public PerspectModeTool {
       if (kind_ == CardLasso::Select) scene.ClearTkSelection();
       for (const int tracker : trackers) {
         if (!solved(tracker)) continue;
-        const Vector p = TransformPoint(scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE), objectPlacement);
+        const Vector p = TransformPoint(scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE), worldFromObject);
         if (const std::optional<MvPoint> at = view.ToWindow(p); at && lasso_.Contains(*at))
           scene.SetTkSelected(tracker, true);
       }
@@ -105,15 +105,15 @@ class AddCardTool final : public PerspectModeTool {
         chosen.push_back(tracker), points.push_back(scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE));
     if (points.empty()) return ModeRedraw::All;
     std::optional<CardPlane> plane =
-        points.size() >= 3 ? FitCardToTrackers(points, eye.t, hadSelection_) : std::nullopt;
+        points.size() >= 3 ? FitCardToTrackers(points, objectFromEye.t, hadSelection_) : std::nullopt;
     if (!plane) {
       Vector centroid;
       for (const Vector& p : points) centroid += p;
       centroid = centroid / double(points.size());
-      plane = CardPlane{Normalized(centroid - eye.t), 0, std::vector<char>(points.size(), 0)};
+      plane = CardPlane{Normalized(centroid - objectFromEye.t), 0, std::vector<char>(points.size(), 0)};
       plane->offset = Dot(plane->normal, centroid);
     }
-    if (Dot(plane->normal, eye.row[2]) < 0) plane->normal = -plane->normal, plane->offset = -plane->offset;
+    if (Dot(plane->normal, objectFromEye.row[2]) < 0) plane->normal = -plane->normal, plane->offset = -plane->offset;
     const Vector n = plane->normal;
     const double d = plane->offset;
 
@@ -160,7 +160,7 @@ class AddCardTool final : public PerspectModeTool {
       k2 = s1 - s0 >= t1 - t0 ? origin + u * s1 + v * t0 : origin + u * s0 + v * t1;
     }
     card_ = MakeCard(view, object);
-    Place(scene, card_, k1, k2, k3, eye.row[2]);
+    Place(scene, card_, k1, k2, k3, objectFromEye.row[2]);
     for (size_t i = 0; i < chosen.size(); ++i) {
       if (plane->inliers[i])
         TrilinkPlaneCorners(scene, card_, chosen[i], frame);

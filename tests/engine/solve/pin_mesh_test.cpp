@@ -24,7 +24,7 @@ struct Pins : SceneTest {
     scene.Put(kAspect, SHOT, 0, SHOT_ASPECT);
     if (scene.Get<Ruid>(SHOT, 0, SHOT_RUID) == 0) scene.Put(Ruid{77}, SHOT, 0, SHOT_RUID);
     camera = 0;
-    scene.GetObjTransform(camera, 0, cameraPlacement);
+    scene.GetObjTransform(camera, 0, worldFromCamera);
     fov = scene.GetObjFOV(camera, 0);
   }
 
@@ -42,7 +42,7 @@ struct Pins : SceneTest {
 
   /// Where a world point lands in the shot's image.
   MvPoint Image(const Vector& world) const {
-    const Vector c = TransformPoint(world, Transform::Invert(cameraPlacement));
+    const Vector c = TransformPoint(world, Transform::Invert(worldFromCamera));
     return *ProjectPin(c, fov, kAspect);
   }
 
@@ -60,17 +60,17 @@ struct Pins : SceneTest {
 
   static inline const std::vector<Vector> kCorners{{-1, -0.5, 0}, {1, -0.5, 0}, {1, 0.5, 0}, {-1, 0.5, 0}};
   int camera = 0;
-  Transform cameraPlacement;
+  Transform worldFromCamera;
   double fov = 0;
 };
 
 TEST_F(Pins, FourCornerPinsFitACardToItsImageWithinHalfAPixel) {
   // Where the card really stands: 12 units ahead, turned and rolled.
   const Transform truth =
-      Transform::Translation(TransformPoint({0.8, 0.3, -12}, cameraPlacement)) * (RotationZ(0.2) * RotationX(0.35));
+      Transform::Translation(TransformPoint({0.8, 0.3, -12}, worldFromCamera)) * (RotationZ(0.2) * RotationX(0.35));
   const int mesh = Card();
   // It starts nearer, off to one side and unturned.
-  SetMeshTransform(scene, mesh, 0, Transform::Translation(TransformPoint({-1, 0, -9}, cameraPlacement)));
+  SetMeshTransform(scene, mesh, 0, Transform::Translation(TransformPoint({-1, 0, -9}, worldFromCamera)));
   for (const Vector& corner : kCorners) AddPin(scene, mesh, corner, Image(TransformPoint(corner, truth)));
   EXPECT_GT(WorstPinError(mesh), 50);
 
@@ -80,7 +80,7 @@ TEST_F(Pins, FourCornerPinsFitACardToItsImageWithinHalfAPixel) {
 
 TEST_F(Pins, ASinglePinMovesTheCardAcrossTheViewAndNeverRollsIt) {
   const int mesh = Card();
-  const Transform start = Transform::Translation(TransformPoint({0, 0, -10}, cameraPlacement)) * RotationZ(0.3);
+  const Transform start = Transform::Translation(TransformPoint({0, 0, -10}, worldFromCamera)) * RotationZ(0.3);
   SetMeshTransform(scene, mesh, 0, start);
   const MvPoint target{0.4, -0.2};
   AddPin(scene, mesh, kCorners[2], target);
@@ -89,12 +89,12 @@ TEST_F(Pins, ASinglePinMovesTheCardAcrossTheViewAndNeverRollsIt) {
   for (int row = 0; row < 3; ++row) EXPECT_NEAR(Length(after.row[row] - start.row[row]), 0, 1e-12) << row;
   EXPECT_LT(WorstPinError(mesh), 0.5);
   // The distance from the eye is kept: only the direction was free.
-  EXPECT_NEAR(Length(after.t - cameraPlacement.t), Length(start.t - cameraPlacement.t), 1e-9);
+  EXPECT_NEAR(Length(after.t - worldFromCamera.t), Length(start.t - worldFromCamera.t), 1e-9);
 }
 
 TEST_F(Pins, ThePinFlagsChooseWhatMoves) {
-  const Transform truth = Transform::Translation(TransformPoint({0.5, 0.2, -11}, cameraPlacement));
-  const Transform start = Transform::Translation(TransformPoint({0, 0, -10}, cameraPlacement));
+  const Transform truth = Transform::Translation(TransformPoint({0.5, 0.2, -11}, worldFromCamera));
+  const Transform start = Transform::Translation(TransformPoint({0, 0, -10}, worldFromCamera));
   const int mesh = Card();
   for (const Vector& corner : kCorners) AddPin(scene, mesh, corner, Image(TransformPoint(corner, truth)));
 
@@ -105,7 +105,7 @@ TEST_F(Pins, ThePinFlagsChooseWhatMoves) {
   EXPECT_EQ(GetMeshTransform(scene, mesh, 0), start);
   Transform moved;
   scene.GetObjTransform(camera, 0, moved);
-  EXPECT_GT(Length(moved.t - cameraPlacement.t), 0.1);
+  EXPECT_GT(Length(moved.t - worldFromCamera.t), 0.1);
 
   // The whole scene never takes a field of view or a scale: those flags are cleared even when the fit then fails.
   scene.Put(kPinScene | kPinFov | kPinWidth | kPinDepth, MESH, mesh, MESH_PIN_FLAGS);
@@ -132,7 +132,7 @@ TEST_F(Pins, WithoutAShotFrameOrPinsNothingIsFitted) {
 
 TEST_F(Pins, NullingTheErrorsPutsEachPinOnItsPointsProjection) {
   const int mesh = Card();
-  SetMeshTransform(scene, mesh, 0, Transform::Translation(TransformPoint({0.3, 0, -8}, cameraPlacement)));
+  SetMeshTransform(scene, mesh, 0, Transform::Translation(TransformPoint({0.3, 0, -8}, worldFromCamera)));
   AddPin(scene, mesh, kCorners[0], {0.9, 0.9});
   AddPin(scene, mesh, kCorners[1], {-0.9, 0.1});
   NullPinErrors(scene, mesh);
