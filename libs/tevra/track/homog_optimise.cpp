@@ -21,10 +21,7 @@ constexpr double kPixelSigma = 4.0;
 constexpr double kRobustChi2 = 9.0;
 constexpr double kRobustFactor = 4.0;
 
-struct Pixel {
-  double ux, uy;  // centred, scaled reference position
-  float value;    // reference grey
-};
+using Pixel = HomogPixel;
 using Blocks = std::vector<std::vector<Pixel>>;
 
 /// h = gain x target(H p) + offset for every pixel of a block, with its derivatives by the motion and the lighting.
@@ -79,36 +76,59 @@ int samplingStep(int densityCode, int level) {
   return static_cast<int>(std::floor(std::sqrt(v + 0.01)));
 }
 
-/// The strong-gradient valid pixels of a reference level on the density code's pattern, grouped by blocks of
-/// `blockSize` level pixels.
-std::vector<std::vector<Pixel>> selectBlocks(const TrackLevels& levels, const TrackImageLevel& ref,
-                                             const TrackRegionParams& params, int level, int blockSize) {
+/// The squared gradient measure of (x, y) along one axis (dx, dy): the half central difference between two valid
+/// neighbours, the one-sided difference with one, none (false) without.
+bool squaredMeasure(const TrackImageLevel& ref, int x, int y, int dx, int dy, double& measure) {
+  const int at = dx ? x : y, size = dx ? ref.width : ref.height;
+  const bool before = at > 0 && ref.validAt(x - dx, y - dy), after = at + 1 < size && ref.validAt(x + dx, y + dy);
+  double d;
+  if (before && after)
+    d = 0.5 * (ref.at(x + dx, y + dy) - ref.at(x - dx, y - dy));
+  else if (after)
+    d = ref.at(x + dx, y + dy) - ref.at(x, y);
+  else if (before)
+    d = ref.at(x, y) - ref.at(x - dx, y - dy);
+  else
+    return false;
+  measure = d * d;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::vector<HomogPixel>> selectPixelBlocks(const TrackLevels& levels, const TrackImageLevel& ref,
+                                                       const TrackRegionParams& params, int level, int blockSize) {
   const int bw = (ref.width + blockSize - 1) / blockSize, bh = (ref.height + blockSize - 1) / blockSize;
   std::vector<std::vector<Pixel>> blocks(static_cast<size_t>(bw) * bh);
-  const double threshold = params.gradientThreshold;
+  const double squaredThreshold = params.gradientThreshold * params.gradientThreshold;
   const int step = samplingStep(params.densityCode, level);
   size_t strong = 0;
   for (int pass = 0; pass < 2 && strong < 64; ++pass) {
+    // The second pass, for a level too smooth for the threshold, takes every textured pixel.
+    const double limit = pass == 0 ? squaredThreshold : 1e-6;
     for (auto& block : blocks) block.clear();
     strong = 0;
-    for (int y = 1; y + 1 < ref.height; ++y)
-      for (int x = 1; x + 1 < ref.width; ++x) {
+    for (int y = 0; y < ref.height; ++y)
+      for (int x = 0; x < ref.width; ++x) {
+        if (!ref.validAt(x, y)) continue;
         if (step == 2 ? (x + y) % 2 != 0 : step > 2 && (x % step != 0 || y % step != 0)) continue;
-        if (!ref.validAt(x, y) || !ref.validAt(x - 1, y) || !ref.validAt(x + 1, y) || !ref.validAt(x, y - 1) ||
-            !ref.validAt(x, y + 1))
-          continue;
-        const double gx = 0.5 * (ref.at(x + 1, y) - ref.at(x - 1, y)), gy = 0.5 * (ref.at(x, y + 1) - ref.at(x, y - 1));
-        // The second pass, for a level too smooth for the threshold, takes every textured pixel.
-        if (pass == 0 ? std::hypot(gx, gy) < threshold : std::hypot(gx, gy) <= 1e-3) continue;
+        if (limit > 0) {
+          double gx2, gy2;
+          if (!squaredMeasure(ref, x, y, 1, 0, gx2) || !squaredMeasure(ref, x, y, 0, 1, gy2) || limit > gx2 + gy2)
+            continue;
+        }
         const double px = ref.centreX(x), py = ref.centreY(y);
         blocks[static_cast<size_t>(y / blockSize) * bw + x / blockSize].push_back(
             {(px - levels.centreX) / levels.halfSize, (py - levels.centreY) / levels.halfSize, ref.at(x, y)});
         ++strong;
       }
+    if (pass == 0 && limit <= 0) break;  // every valid pixel of the pattern is taken already
   }
   std::erase_if(blocks, [](const std::vector<Pixel>& b) { return b.empty(); });
   return blocks;
 }
+
+namespace {
 
 /// The largest distance any corner of the region moves between the state's old and new parameters, level-0 pixels.
 /// The step of the state's last iteration: from its old to its present parameters after a kept step, else the
@@ -279,7 +299,7 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
   erodeValid(*part.smoothedTarget, region.params->smoothingPasses);
   const TrackImageLevel& ref = *part.smoothedReference;
   const int blockSize = std::max(1, region.params->blockSize >> level);
-  part.blocks = std::make_unique<Blocks>(selectBlocks(levels, ref, *region.params, level, blockSize));
+  part.blocks = std::make_unique<Blocks>(selectPixelBlocks(levels, ref, *region.params, level, blockSize));
   if (part.blocks->empty()) return true;
   const int motion = region.params->motionModel;
   // N: level-0 pixels to the region's centred coordinates scaled by its half size, so the parameters are alike in

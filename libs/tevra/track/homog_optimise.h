@@ -46,6 +46,20 @@ Kyr_Bool bTrackHomogOptimise(const TrackLevels& levels, const TrackRegionParams&
                              const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography,
                              HomogOptimiseResult& result, const std::function<void()>& levelDone);
 
+/// A reference pixel taken into pixel matching: its centred, scaled position and its grey value.
+struct HomogPixel {
+  double ux, uy;
+  float value;
+};
+
+/// The pixels of a smoothed reference level that take part in pixel matching, by blocks of `blockSize` level pixels
+/// (empty blocks dropped): the valid pixels on the density code's pattern at `level` whose squared gradient
+/// measures reach the squared threshold. A measure is the half central difference between two valid neighbours,
+/// else the one-sided difference; a pixel without a valid neighbour along an axis has no measure and is taken only
+/// while the threshold is 0. A level with fewer than 64 such pixels takes every textured one.
+std::vector<std::vector<HomogPixel>> selectPixelBlocks(const TrackLevels& levels, const TrackImageLevel& ref,
+                                                       const TrackRegionParams& params, int level, int blockSize);
+
 /// The homography of a motion kind (3 x 3 acting on the region's centred, scaled coordinates): A(x) for x of
 /// `homogParameterCount` values, and its derivative by each parameter applied to u. Every kind but the rotation is
 /// held in the optimiser's homography parameterisation of `homogMotionCode` (the affine family, and the full nine

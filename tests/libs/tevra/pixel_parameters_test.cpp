@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "test_host.h"
+#include "tevra/track/homog_optimise.h"
 #include "tevra/track/image_gradient.h"
 #include "tevra/track/image_track.h"
 
@@ -189,6 +191,65 @@ TEST(TevraPixelParameters, EmptyMasksAndUnsupportedInputs) {
   int code = 0;
   kyr_err_get_error(kyr_err_get_error_count(), nullptr, &code, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(code, KYR_ERR_BAD_TYPE);
+}
+
+}  // namespace
+
+namespace {
+
+/// A 12 x 12 level whose grey rises by 10 a column up to column 6 and is flat after it; level-0 pixels, centre 0.
+struct RampLevel {
+  TrackLevels levels;
+  TrackImageLevel ref;
+  RampLevel() {
+    ref.width = ref.height = 12;
+    ref.pixels.resize(144);
+    ref.valid.assign(144, 1);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 12; ++x) ref.pixels[y * 12 + x] = static_cast<float>(10 * std::min(x, 6));
+    levels.centreX = levels.centreY = 0;
+    levels.halfSize = 1;
+  }
+  void Invalidate(int x, int y) { ref.valid[y * 12 + x] = 0; }
+  size_t Count(double threshold, int density, int level, int blockSize, size_t* blocks = nullptr) const {
+    TrackRegionParams params;
+    params.gradientThreshold = threshold;
+    params.densityCode = density;
+    size_t count = 0;
+    const auto selected = selectPixelBlocks(levels, ref, params, level, blockSize);
+    for (const auto& block : selected) count += block.size();
+    if (blocks) *blocks = selected.size();
+    return count;
+  }
+};
+
+// Squared half central differences of 10 (one-sided at the border and beside an invalid pixel) reach the squared
+// threshold 100; column 6's (5^2) does not: 6 columns of 12 rows.
+TEST(TevraPixelBlocks, TheGradientMeasureTheMaskAndTheDensityPatternChooseThePixels) {
+  RampLevel ramp;
+  size_t blocks = 0;
+  EXPECT_EQ(ramp.Count(10, 1, 0, 4, &blocks), 72u);
+  EXPECT_EQ(blocks, 6u);  // block columns 0 (x 0-3) and 1 (x 4-5), three block rows
+  // An invalid pixel is not taken, and its neighbours fall back to one-sided differences, still 10.
+  ramp.Invalidate(3, 5);
+  EXPECT_EQ(ramp.Count(10, 1, 0, 4), 71u);
+  // A pixel with no valid neighbour along a row has no measure: with (1, 8) and (3, 8) invalid, (0, 8) and (2, 8)
+  // have none, and row 8 keeps only columns 4 and 5.
+  ramp.Invalidate(1, 8);
+  ramp.Invalidate(3, 8);
+  EXPECT_EQ(ramp.Count(10, 1, 0, 4), 67u);
+  // Threshold 0 takes every valid pixel of the pattern, measure or not: 141 of 144; the checkerboard the 71 whose
+  // x + y is even ((3, 5) is one); code 10 at level 1 is 5, step 2, a checkerboard too; at level 0 step 3, 16 pixels.
+  EXPECT_EQ(ramp.Count(0, 1, 0, 4), 141u);
+  EXPECT_EQ(ramp.Count(0, 2, 0, 4), 71u);
+  EXPECT_EQ(ramp.Count(0, 10, 1, 4), 71u);
+  EXPECT_EQ(ramp.Count(0, 10, 0, 4), 16u);
+  // The positions are pixel centres in the region's centred, scaled frame.
+  TrackRegionParams params;
+  const auto selected = selectPixelBlocks(ramp.levels, ramp.ref, params, 0, 12);
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_DOUBLE_EQ(selected[0][0].ux, 0.5);
+  EXPECT_DOUBLE_EQ(selected[0][0].uy, 0.5);
 }
 
 }  // namespace
