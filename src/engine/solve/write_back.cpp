@@ -56,7 +56,7 @@ class ObjectWriter {
     const double stored = phase_.GetObjWorldSize(object_.object);
     if (std::abs(object_.worldSize - stored) > 0.001 * std::max(object_.worldSize, stored))
       phase_.Scene().Put(object_.worldSize, OBJECT, object_.object, OBJ_WLDSZ);
-    placement_ = DefaultPlacement(model_, object_.object);
+    placedFromSolved_ = DefaultPlacement(model_, object_.object);
     // An object without a single solved frame is left with no path at all, so that it reads as unsolved afterwards:
     // a path of nothing but unsolved keys would count as a solution to everything that asks whether one exists.
     if (std::ranges::none_of(object_.camValid, [](auto valid) { return bool(valid); })) {
@@ -72,7 +72,7 @@ class ObjectWriter {
       }
     }
     WriteTrackers();
-    StoreObjectConstraintResults(object_, phase_, placement_,
+    StoreObjectConstraintResults(object_, phase_, placedFromSolved_,
                                  std::ranges::any_of(object_.camValid, [](auto valid) { return bool(valid); }));
   }
 
@@ -100,13 +100,13 @@ class ObjectWriter {
   }
 
   void WritePath() {
-    const Transform& x = placement_;
+    const Transform& x = placedFromSolved_;
     const Transform inverseX = Transform::Invert(x);
     const bool keepsAngles = !object_.angles.empty();
-    Transform cameraPlacement;
+    Transform placedWorldFromSolved;
     if (object_.kind == CrankObject::Kind::InWorld) {
-      cameraPlacement = DefaultPlacement(model_, object_.Camera().object);
-      if (!IsIdentityRotation(cameraPlacement) || !IsZeroTranslation(cameraPlacement)) {
+      placedWorldFromSolved = DefaultPlacement(model_, object_.Camera().object);
+      if (!IsIdentityRotation(placedWorldFromSolved) || !IsZeroTranslation(placedWorldFromSolved)) {
         SolverLogf(model_,
                    "Potential hazard: the camera for %s is being repositioned/reoriented for default constraints, "
                    "even though %s may have world-mode constraints.",
@@ -127,13 +127,14 @@ class ObjectWriter {
         }
         case CrankObject::Kind::InWorld: {
           const Transform worldFromObject = object_.WorldFromObject(i);
-          const bool plain = IsIdentityRotation(x) && IsIdentityRotation(cameraPlacement);
-          if (plain && keepsAngles && IsZeroTranslation(x) && IsZeroTranslation(cameraPlacement))
+          const bool plain = IsIdentityRotation(x) && IsIdentityRotation(placedWorldFromSolved);
+          if (plain && keepsAngles && IsZeroTranslation(x) && IsZeroTranslation(placedWorldFromSolved))
             WriteAngles(i, worldFromObject.t);
           else if (plain && keepsAngles)
-            WriteAngles(i, worldFromObject.t + TransformDirection(inverseX.t, worldFromObject) + cameraPlacement.t);
+            WriteAngles(i,
+                        worldFromObject.t + TransformDirection(inverseX.t, worldFromObject) + placedWorldFromSolved.t);
           else
-            WriteKey(i, cameraPlacement * (worldFromObject * inverseX));
+            WriteKey(i, placedWorldFromSolved * (worldFromObject * inverseX));
           break;
         }
         case CrankObject::Kind::Camera:
@@ -161,7 +162,7 @@ class ObjectWriter {
   }
 
   void WriteTrackers() {
-    const Transform& x = placement_;
+    const Transform& x = placedFromSolved_;
     for (const auto& t : object_.trackers) {
       if (t->filler) continue;
       const int tk = t->tracker;
@@ -189,7 +190,8 @@ class ObjectWriter {
   CrankModel& model_;
   Phase& phase_;
   CrankObject& object_;
-  Transform placement_;
+  /// The object's DefaultPlacement: its own frame (the world, for a camera) as placed, from as solved.
+  Transform placedFromSolved_;
   Vector previous_;
   bool havePrevious_ = false;
 };
