@@ -178,6 +178,10 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
       for (const int attribute : {TRACKER_PLANAR_ROT_RANGE, TRACKER_PLANAR_SCALE_RANGE, TRACKER_GAIN, TRACKER_BRITE})
         scene.Put(scene.GetOr(0.0, TRACKER, like, attribute), TRACKER, tracker_, attribute);
       scene.SetTkSearchSizeKey(tracker_, frame, scene.GetTkSearchSize(like, frame));
+      // Its own colour in the colour set shown, when it has one.
+      const int colour = (scene.taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+      if (const int own = scene.GetOr(int(kDefaultItemColor), TRACKER, like, colour); own != int(kDefaultItemColor))
+        scene.Put(own, TRACKER, tracker_, colour);
       return;
     }
     if (const HWND panel = PlanarPanelWindow(scene)) {

@@ -274,6 +274,7 @@ namespace {
 TEST_F(PlanarEditTest, HoldingCOverTheViewMakesAPlanarLikeTheSelectedOne) {
   scene().Begin();
   scene().Put(PLANAR_3D | PLANAR_ZOOM, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  scene().Put(0x2040c0, TRACKER, tracker, TRACKER_COLOR);
   scene().Accept("Zoom");
   const int trackers = scene().Count(TRACKER);
   // Over the selected planar's own body: C takes the press before the handles do.
@@ -290,6 +291,7 @@ TEST_F(PlanarEditTest, HoldingCOverTheViewMakesAPlanarLikeTheSelectedOne) {
   const int made = scene().SelectedTrackers().at(0);
   EXPECT_NE(made, tracker);
   EXPECT_EQ(scene().Get<int>(TRACKER, made, TRACKER_PLANAR_MOTION), PLANAR_3D | PLANAR_ZOOM);
+  EXPECT_EQ(scene().GetOr(0, TRACKER, made, TRACKER_COLOR), 0x2040c0);
 }
 
 }  // namespace
