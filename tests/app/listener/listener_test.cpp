@@ -875,6 +875,8 @@ TEST_F(ListenerTest, AClientThatLeavesWhileItsWordWaitsForTheMainThreadLeavesNot
       });
       {
         Client leaving;
+        // A word of the reader's own answers at once: the reader is then waiting for the next line.
+        EXPECT_EQ(leaving.Ask("DEPTH"), "0 ");
         SendAll(leaving.Socket(), "BEGIN 0 NEWTRACKER1 \"x\" ACCEPT1 BEGIN\n");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -883,7 +885,8 @@ TEST_F(ListenerTest, AClientThatLeavesWhileItsWordWaitsForTheMainThreadLeavesNot
       EXPECT_EQ(next.Ask("LOCK ISLOCKEDBYME UNLOCK ISLOCKED DEPTH"), "1 0 0 ");
     }
   });
-  EXPECT_FALSE(scene().IsHolding());
+  // The last client's reader may still be running its words, then cancelling what they left open.
+  EXPECT_TRUE(drive::WaitUntil([&] { return !scene().IsHolding(); }));
 }
 
 TEST_F(ListenerTest, WordsOnTheSceneWaitWhileABackgroundJobWritesItAndTheInterfacesWordsGoOn) {

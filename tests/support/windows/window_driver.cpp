@@ -170,6 +170,32 @@ bool WaitUntil(const std::function<bool()>& condition, int milliseconds) {
   return QTest::qWaitFor(condition, milliseconds);
 }
 
+struct Watch::Filter : QObject {
+  explicit Filter(std::function<bool()> condition) : condition(std::move(condition)) {}
+  bool eventFilter(QObject*, QEvent*) override {
+    if (!seen) seen = condition();
+    return false;
+  }
+  std::function<bool()> condition;
+  bool seen = false;
+};
+
+Watch::Watch(std::function<bool()> condition) : filter_(std::make_unique<Filter>(std::move(condition))) {
+  filter_->seen = filter_->condition();
+  QCoreApplication::instance()->installEventFilter(filter_.get());
+}
+
+Watch::~Watch() { QCoreApplication::instance()->removeEventFilter(filter_.get()); }
+
+bool Watch::WaitUntilSeen(int milliseconds) {
+  return QTest::qWaitFor(
+      [&] {
+        if (!filter_->seen) filter_->seen = filter_->condition();
+        return filter_->seen;
+      },
+      milliseconds);
+}
+
 void WhenModal(std::function<void()> action) {
   QTimer* poll = NewWait(5);
   QObject::connect(poll, &QTimer::timeout, [=, depth = platform::ModalDepth()] {

@@ -31,6 +31,22 @@ HWND MakeHost(int width = 400, int height = 300, WNDPROC procedure = DefWindowPr
 void Settle();
 /// Runs the loop until the condition holds; false after the time limit.
 bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 20000);
+/// Notes whether a state that lasts only a while (a flash, a phase of an animation) has held since it was made: the
+/// condition is asked before every event the loop delivers, so a loop that handles several timer ticks in one turn
+/// can't step over the state, nor can a wait that starts after it.
+class Watch {
+ public:
+  explicit Watch(std::function<bool()> condition);
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+  ~Watch();
+  /// Runs the loop until the condition has held; false after the time limit.
+  bool WaitUntilSeen(int milliseconds = 20000);
+
+ private:
+  struct Filter;
+  std::unique_ptr<Filter> filter_;
+};
 /// Runs `action` from inside the next modal loop or pop-up menu: call it before opening that.
 void WhenModal(std::function<void()> action);
 /// Runs `action` once, from whatever loop is running, when a visible top-level window whose title holds `title`

@@ -147,12 +147,12 @@ TEST_F(PerspectMenuWindowTest, TheAlignViaLinksDialogIsWorkedWithTheMouseAndClos
   drive::Screenshot(window, "perspect_aligned_mesh");
 
   // The trackers with links flash in the view.
-  WindowState(scene()).flashTicks = 0;
+  // The flash's highlighted phase lasts three ticks of 125 ms, which the menu's own closing or a slow redraw may
+  // outlast: it is watched for from before the menu opens.
+  drive::Watch flashOn([&] { return WindowState(scene()).flashState == 1; });
   ASSERT_TRUE(Choose(window, {"Linking", "Show trackers with links"}));
   EXPECT_EQ(WindowState(scene()).flashTrackers, trackers);
-  // The flash lasts five ticks of 125 ms, which the menu's own closing may outlast on a slow machine: the count of
-  // its ticks stays where the highlighted phase passes.
-  ASSERT_TRUE(drive::WaitUntil([&] { return WindowState(scene()).flashTicks > 0; }));
+  ASSERT_TRUE(flashOn.WaitUntilSeen());
   Redraw(window);
   drive::Screenshot(window, "perspect_linked_trackers_flash");
 }

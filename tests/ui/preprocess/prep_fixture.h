@@ -66,10 +66,12 @@ class PrepFixture : public AppTest {
     drive::Settle();
   }
 
-  /// The frame as the preview now shows it.
+  /// The frame as the preview now shows it. The view paints when the display asks it to, which on a busy machine
+  /// can come later than a few turns of the event loop, so this waits for the paint.
   static std::shared_ptr<const ImgBuffer> Shown(PrepUI& prep) {
     prep.view->DropImage();
     UpdateWindow(prep.view->window);
+    drive::WaitUntil([&] { return prep.view->CachedImage() != nullptr; }, 20000);
     drive::Settle();
     return prep.view->CachedImage();
   }
