@@ -254,13 +254,19 @@ bool TrackImageLevel::sample(double qx, double qy, float& value) const {
 }
 
 bool TrackImageLevel::sampleGradient(double qx, double qy, float& value, float& gx, float& gy) const {
-  const double h = 0.5 * scale;
-  float l, r, t, b;
-  if (!sample(qx, qy, value) || !sample(qx - h, qy, l) || !sample(qx + h, qy, r) || !sample(qx, qy - h, t) ||
-      !sample(qx, qy + h, b))
-    return false;
-  gx = static_cast<float>((r - l) / (2 * h));
-  gy = static_cast<float>((b - t) / (2 * h));
+  // Pixel centres lie at half-integer level coordinates: the cell whose top-left centre is (c0, r0), and how far
+  // into it the position lies. The gradient is the bilinear surface's own derivative, so that it is exactly the
+  // derivative of the value the matcher compares.
+  const double su = (qx - x0) / scale - 0.5, sv = (qy - y0) / scale - 0.5;
+  if (!(su >= 0 && sv >= 0 && su < width - 1 && sv < height - 1)) return false;
+  const int c0 = static_cast<int>(su), r0 = static_cast<int>(sv);
+  if (!validAt(c0, r0) || !validAt(c0 + 1, r0) || !validAt(c0, r0 + 1) || !validAt(c0 + 1, r0 + 1)) return false;
+  const float fx = static_cast<float>(su - c0), fy = static_cast<float>(sv - r0);
+  const float i00 = at(c0, r0), i01 = at(c0 + 1, r0), i10 = at(c0, r0 + 1), i11 = at(c0 + 1, r0 + 1);
+  value = (1 - fx) * (1 - fy) * i00 + fx * (1 - fy) * i01 + (1 - fx) * fy * i10 + fx * fy * i11;
+  // Per level-0 pixel.
+  gx = ((1 - fy) * (i01 - i00) + fy * (i11 - i10)) / static_cast<float>(scale);
+  gy = ((1 - fx) * (i10 - i00) + fx * (i11 - i01)) / static_cast<float>(scale);
   return true;
 }
 
