@@ -18,9 +18,12 @@ uint8_t maskPixel(const Mask& mask, int32_t x, int32_t y) {
   return mask.pixels[static_cast<size_t>(y - mask.y0) * mask.width() + (x - mask.x0)];
 }
 
+/// A sample at the centre of pixel (x, y). The shapes come from masks whose traced contours and centroids put pixel
+/// centres on whole numbers, so the samples do too: centres half a pixel further on would pull every refined outline
+/// half a pixel right and down of the matte it fits.
 void addSample(FrameSamples& samples, const FrameTarget& target, int32_t x, int32_t y) {
-  samples.points.push_back(static_cast<float>(x) + 0.5f);
-  samples.points.push_back(static_cast<float>(y) + 0.5f);
+  samples.points.push_back(static_cast<float>(x));
+  samples.points.push_back(static_cast<float>(y));
   samples.labels.push_back(target.pixels[static_cast<size_t>(y) * target.width + x]);
 }
 

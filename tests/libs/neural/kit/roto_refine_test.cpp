@@ -49,17 +49,34 @@ struct Ellipse {
   }
 };
 
+/// The object's outline on frame f of its range, in image pixels.
+std::vector<Vec2> placedOutline(const RefineObject& object, int f) {
+  const int n = object.numCtrlPts;
+  std::vector<Vec2> ctrl(n);
+  for (int k = 0; k < n; ++k) ctrl[k] = {object.denseShape[(f * n + k) * 2], object.denseShape[(f * n + k) * 2 + 1]};
+  const ObjectTransform place{
+      {object.centerX[f], object.centerY[f]}, object.angle[f], object.scaleAlong[f], object.scalePerp[f]};
+  std::vector<Vec2> fitted;
+  for (const auto& local : evalClosedBSpline(ctrl, 400)) fitted.push_back(place.place(local));
+  return fitted;
+}
+
+/// The centroid of the area a closed outline encloses.
+Vec2 areaCentroid(const std::vector<Vec2>& outline) {
+  double area = 0, x = 0, y = 0;
+  for (size_t i = 0; i < outline.size(); ++i) {
+    const Vec2 a = outline[i], b = outline[(i + 1) % outline.size()];
+    const double cross = double(a.x) * b.y - double(b.x) * a.y;
+    area += cross, x += (a.x + b.x) * cross, y += (a.y + b.y) * cross;
+  }
+  return {static_cast<float>(x / (3 * area)), static_cast<float>(y / (3 * area))};
+}
+
 /// The symmetric worst distance between the object's outline and the truth over every frame of the object.
 double worstDistance(const RefineObject& object, const Ellipse& truth) {
   double worst = 0;
-  const int n = object.numCtrlPts;
   for (int f = 0; f < object.numFrames; ++f) {
-    std::vector<Vec2> ctrl(n);
-    for (int k = 0; k < n; ++k) ctrl[k] = {object.denseShape[(f * n + k) * 2], object.denseShape[(f * n + k) * 2 + 1]};
-    const ObjectTransform place{
-        {object.centerX[f], object.centerY[f]}, object.angle[f], object.scaleAlong[f], object.scalePerp[f]};
-    std::vector<Vec2> fitted;
-    for (const auto& local : evalClosedBSpline(ctrl, 400)) fitted.push_back(place.place(local));
+    const std::vector<Vec2> fitted = placedOutline(object, f);
     const auto outline = truth.outline(object.firstFrame + f);
     for (const auto& p : fitted) worst = std::max(worst, nearest(outline, p));
     for (size_t i = 0; i < outline.size(); i += 5) worst = std::max(worst, nearest(fitted, outline[i]));
@@ -184,7 +201,7 @@ TEST_F(RotoRefine, ASplineStartedSixPixelsOffTheMatteEndsOnItsOutline) {
     startFrom(c.start);
     const double before = worstDistance(refined(json::parse(host.inputShapes)).at(0), truth);
     EXPECT_GT(before, 5.0);
-    host.matte = [truth](int32_t f, int32_t x, int32_t y) { return truth.inside(f, x + 0.5, y + 0.5); };
+    host.matte = [truth](int32_t f, int32_t x, int32_t y) { return truth.inside(f, x, y); };
     RotoContext context(backend, nullptr);
     const json result = render(context, c.params);
     const auto objects = refined(result);
@@ -193,6 +210,25 @@ TEST_F(RotoRefine, ASplineStartedSixPixelsOffTheMatteEndsOnItsOutline) {
     EXPECT_LT(after, 1.0);
     RecordProperty(std::string("worst_px_") + c.name, std::to_string(before) + " -> " + std::to_string(after));
   }
+}
+
+// The masks' own pixel grid, centres on whole numbers, is the one the fit samples: a matte equal to the masks that
+// gave the shapes leaves the outline where they put it, not half a pixel down and to the right.
+TEST_F(RotoRefine, AMatteEqualToTheMasksLeavesTheOutlineOnThem) {
+  const Ellipse truth;
+  startFrom(truth);
+  host.matte = [truth](int32_t f, int32_t x, int32_t y) { return truth.inside(f, x, y); };
+  RotoContext context(backend, nullptr);
+  const auto objects = refined(render(context, R"({"block": {"name": "refine"}})"));
+  ASSERT_EQ(objects.size(), 1u);
+  const RefineObject& object = objects[0];
+  for (int f = 0; f < object.numFrames; ++f) {
+    SCOPED_TRACE(f);
+    const Vec2 centre = areaCentroid(placedOutline(object, f));
+    EXPECT_NEAR(centre.x, truth.cx(object.firstFrame + f), 0.15);
+    EXPECT_NEAR(centre.y, truth.cy(object.firstFrame + f), 0.15);
+  }
+  EXPECT_LT(worstDistance(object, truth), 0.6);
 }
 
 TEST_F(RotoRefine, BonesFitTheirOwnPoseMasksOrTheirUnion) {
@@ -213,10 +249,9 @@ TEST_F(RotoRefine, BonesFitTheirOwnPoseMasksOrTheirUnion) {
   host.inputShapes = shapes.dump();
   host.inside = nullptr;
   for (int f = host.startFrame; f <= host.endFrame; ++f)
-    host.pose[f] = poseResult({}, {{"head", {0, 0, 130, 140}}, {"torso", {100, 0, 260, 140}}},
-                              [&](const std::string& name, int x, int y) {
-                                return (name == "head" ? head : torso).inside(f, x + 0.5, y + 0.5);
-                              });
+    host.pose[f] = poseResult(
+        {}, {{"head", {0, 0, 130, 140}}, {"torso", {100, 0, 260, 140}}},
+        [&](const std::string& name, int x, int y) { return (name == "head" ? head : torso).inside(f, x, y); });
   for (const char* target : {"own_masks", "mask_union"}) {
     SCOPED_TRACE(target);
     RotoContext context(backend, nullptr);
@@ -418,7 +453,7 @@ TEST(RotoRefineSampling, GridsSamplesAndBatchesFollowTheirRules) {
   for (int y = 8; y < 24; ++y)
     for (int x = 8; x < 24; ++x) target.pixels[y * 32 + x] = 1;
   const FrameSamples lattice = uniformSamples(target, 1, 5, 9, 9, 4);
-  EXPECT_EQ(lattice.points, (std::vector<float>{1.5, 5.5, 5.5, 5.5, 9.5, 5.5, 1.5, 9.5, 5.5, 9.5, 9.5, 9.5}));
+  EXPECT_EQ(lattice.points, (std::vector<float>{1, 5, 5, 5, 9, 5, 1, 9, 5, 9, 9, 9}));
   EXPECT_EQ(lattice.labels, (std::vector<uint8_t>{0, 0, 0, 0, 0, 1}));
   // Against the distance to the nearest boundary pixel found by brute force.
   const FrameSamples tiers = adaptiveSamples(target, 0, 0, 31, 31, 2, 1, 6, 2, 8);
@@ -431,7 +466,7 @@ TEST(RotoRefineSampling, GridsSamplesAndBatchesFollowTheirRules) {
         for (int bx = 0; bx < 32; ++bx)
           if (edge[by * 32 + bx]) best = std::min(best, (bx - x) * (bx - x) + (by - y) * (by - y));
       if (best <= 4 || (best <= 36 && x % 2 == 0 && y % 2 == 0) || (x % 8 == 0 && y % 8 == 0))
-        expected.insert(expected.end(), {x + 0.5f, y + 0.5f});
+        expected.insert(expected.end(), {float(x), float(y)});
     }
   EXPECT_EQ(tiers.points, expected);
 
