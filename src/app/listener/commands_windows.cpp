@@ -23,6 +23,7 @@
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
 namespace {
@@ -279,7 +280,9 @@ void SetSpinner(Client& c, MrvI&) {
   if (!window) return;
   double value = c.ArgDouble();
   c.Pop(2);
-  if (std::atof(GetWindowText(window).c_str()) != value) SendMessage(window, 0x774, 0, &value);
+  // The spinner takes the value as typed input, from a pointer in the first parameter.
+  if (std::atof(GetWindowText(window).c_str()) != value)
+    SendMessage(window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value));
 }
 void GetProgress(Client& c, MrvI&) {
   std::string kind;

@@ -22,6 +22,7 @@
 #include "core/os/file_system.h"
 #include "core/os/local_socket.h"
 #include "core/platform/application.h"
+#include "core/platform/dialog.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/preset_store.h"
@@ -37,6 +38,7 @@
 #include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
+#include "widgets/controls/spinner.h"
 
 namespace {
 
@@ -201,6 +203,27 @@ TEST_F(ListenerTest, MenuSearchesByText) {
                        R"(RETRIEVE1 TOPMENU "File" MENUPOSBYNAME2 RETRIEVE1 DEPTH)");
   });
   EXPECT_EQ(found, "0 -1 0 0 ");
+}
+
+TEST_F(ListenerTest, ASpinnerTakesTheValueItIsSet) {
+  constexpr int kDialogId = 29990, kSpinnerId = 29991;
+  const DialogTemplate layout{kDialogId, "Spinner test", 100, 40, dlg::kPopup, {dlg::Spin(kSpinnerId, {6, 6, 50, 12})}};
+  const HWND dialog = CreateDialogParam(layout, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; });
+  ASSERT_NE(dialog, nullptr);
+  Spinner& spinner = *Spinner::Find(dialog, kSpinnerId);
+  spinner.Setup(Spinner::eInteger, false, 0, 11, 20, 1);
+  char handle[80];
+  std::snprintf(handle, sizeof handle, "\"%llx\" CONVERT2WND1 %d FINDBYID2",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(dialog)), kSpinnerId);
+  std::string shown;
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask(std::string(handle) + " 5.0 SETSPINNER2"), "");
+    shown = client.Ask(std::string(handle) + " WINDOWNAME1");
+  });
+  EXPECT_EQ(shown, "\"5\" ");
+  EXPECT_EQ(spinner.Value(), 5);
+  DestroyWindow(dialog);
 }
 
 // Each word's reply sent by itself would wait for the client to acknowledge the one before it.
@@ -533,7 +556,7 @@ TEST_F(ListenerTest, SnoopingClientsHearOfTheUsersActions) {
     EXPECT_EQ(snooper.Ask("STARTSNOOPING STARTSNOOPING"), "");
     snooping = true;
     while (!reported) std::this_thread::yield();
-    char handle[32];
+    char handle[80];
     std::snprintf(handle, sizeof handle, "%016llx", (unsigned long long)reinterpret_cast<uintptr_t>(mainWindow()));
     EXPECT_EQ(snooper.Ask("SNOOP"), std::string("1234 \"") + handle + "\" 4 \"main window\" ");
     // A client that goes while it waits for an event is let go.
