@@ -225,6 +225,12 @@ class ZuveDarizPhase final : public KindPhase {
   }
 };
 
+ZuveDarizResult RunBehindInterface(MrvI& scene, const ZuveDarizParams& params, const std::string& output,
+                                   const std::string& compression, const ZuveDarizPhaseLink& link) {
+  return Installed().run ? Installed().run(scene, params, output, compression, link)
+                         : RunZuveDariz(scene, params, output, compression, NoProgress(), &link);
+}
+
 }  // namespace
 
 ZuveDarizParams ZuveDarizParamsOf(const Phase& phase) {
@@ -298,14 +304,18 @@ ZuveDarizResult RunZuveDarizPhase(Phase& phase) {
     }
   }
   const std::string output = phase.GetParamString(kZdFileName), compression = phase.GetParamString(kZdCompression);
-  const ZuveDarizResult result = Installed().run
-                                     ? Installed().run(scene, params, output, compression, link)
-                                     : RunZuveDariz(scene, params, output, compression, NoProgress(), &link);
+  const ZuveDarizResult result = RunBehindInterface(scene, params, output, compression, link);
   WritePhaseLog(scene, "ZuveDariz " + phase.Name() + (result.Ok() ? " output written." : " failed or canceled."));
   return result;
 }
 
 void InstallZuveDarizInterface(ZuveDarizInterface interface) { Installed() = std::move(interface); }
+
+ZuveDarizResult RunZuveDarizForScript(MrvI& scene, const ZuveDarizParams& params, const std::string& output,
+                                      const std::string& compression, bool& messagesShown) {
+  messagesShown = bool(Installed().run);
+  return RunBehindInterface(scene, params, output, compression, {});
+}
 
 void AddZuveDarizKinds(PhaseMakerTable& table) {
   table[kKindZuveDariz] = &MakeKind<ZuveDarizPhase>;

@@ -59,3 +59,8 @@ struct ZuveDarizInterface {
   std::function<bool(MrvI&, std::string& path)> chooseOutput;
 };
 void InstallZuveDarizInterface(ZuveDarizInterface interface);
+
+/// A run of a script, which belongs to no phase: behind the interface's progress dialog, which shows the run's
+/// messages, when there is one. `messagesShown` tells whether it was.
+ZuveDarizResult RunZuveDarizForScript(MrvI& scene, const ZuveDarizParams& params, const std::string& output,
+                                      const std::string& compression, bool& messagesShown);

@@ -10,6 +10,7 @@
 #include "engine/bundle/bun_sim.h"
 #include "engine/color/color_map_manager.h"
 #include "engine/constraints/cns_description.h"
+#include "engine/phasekinds/zuvedariz_phase.h"
 #include "engine/phases/phase_records.h"
 #include "engine/reproject/zuvedariz.h"
 #include "engine/texture/texture_extraction.h"
@@ -129,8 +130,9 @@ const Member kAppMembers[] = {
        if (call.Count() != 3) return call.NoSuchMember();
        ZuveDarizParams params;
        params.Parse(call.Text(0));
-       const ZuveDarizResult result = RunZuveDariz(*t.interp.scene, params, call.Text(1), call.Text(2), NoProgress());
-       if (!result.Ok() && !result.messages.empty()) return call.Error("ZuveDariz: " + result.messages);
+       bool shown = false;
+       const ZuveDarizResult result = RunZuveDarizForScript(*t.interp.scene, params, call.Text(1), call.Text(2), shown);
+       if (!shown && !result.Ok() && !result.messages.empty()) return call.Error("ZuveDariz: " + result.messages);
        return call.Result(result.Ok() ? 1.0 : 0.0);
      }},
 };

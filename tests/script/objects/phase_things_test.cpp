@@ -1,6 +1,7 @@
 // Scripts build, wire, set up and run a phase graph.
 #include <gtest/gtest.h>
 
+#include "engine/phasekinds/zuvedariz_phase.h"
 #include "engine/phases/phase_records.h"
 #include "engine/solve/solve_scene.h"
 #include "scene/items/attributes/phase.h"
@@ -80,6 +81,34 @@ TEST_F(PhaseThingsTest, AScriptRunsItsGraphFromTheRoot) {
   ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
   EXPECT_EQ(Run("Phase[2].hasBeenRun; Phase[1].hasBeenRun"), "11");
   EXPECT_EQ(scene.GetTkSolveStatus(0), TKSOLVE_STATIC);
+}
+
+// A script's ZuveDariz runs behind the interface's progress dialog, which shows the run's messages: the script is given
+// the result only. Without an interface the messages become the script's error.
+TEST_F(PhaseThingsTest, AScriptsZuveDarizRunsBehindTheInterfaceWhenThereIsOne) {
+  struct Uninstall {
+    ~Uninstall() { InstallZuveDarizInterface({}); }
+  } uninstall;
+  int runs = 0;
+  InstallZuveDarizInterface({.run = [&](MrvI&, const ZuveDarizParams& params, const std::string& output,
+                                        const std::string& compression, const ZuveDarizPhaseLink& link) {
+    ++runs;
+    EXPECT_EQ(params.firstViewFrame, 3);
+    EXPECT_EQ(params.lastViewFrame, 4);
+    EXPECT_EQ(output, "out.0000.png");
+    EXPECT_EQ(compression, "tif: <1>");
+    EXPECT_EQ(link.name, "") << "the dialog is titled without a phase";
+    ZuveDarizResult result;
+    result.status = ZuveDarizStatus::Stopped;
+    result.messages = "Source shot/camera doesn't exist, using current.\n";
+    return result;
+  }});
+  EXPECT_EQ(Run("Scene.ZuveDariz(\"$3,4;f\", \"out.0000.png\", \"tif: <1>\")"), "0");
+  EXPECT_EQ(runs, 1);
+  InstallZuveDarizInterface({});
+
+  const std::string out = Run("Scene.ZuveDariz(\"$3,4;f\", \"out.nowriter\", \"\")");
+  EXPECT_NE(out.find("ZuveDariz: There is no writer for the output file out.nowriter."), std::string::npos) << out;
 }
 
 }  // namespace
