@@ -20,6 +20,8 @@ constexpr const char* kUnit = "halden/track/homog_optimise";
 constexpr double kPixelSigma = 4.0;
 constexpr double kRobustChi2 = 9.0;
 constexpr double kRobustFactor = 4.0;
+// The rotation kind's pixel blocks are differentiated by central differences of this many radians.
+constexpr double kRotationDifferenceStep = 1e-6;
 
 using Pixel = HomogPixel;
 using Blocks = std::vector<std::vector<Pixel>>;
@@ -96,7 +98,7 @@ bool squaredMeasure(const TrackImageLevel& ref, int x, int y, int dx, int dy, do
 
 }  // namespace
 
-std::vector<std::vector<HomogPixel>> selectPixelBlocks(const TrackLevels& levels, const TrackImageLevel& ref,
+std::vector<std::vector<HomogPixel>> selectPixelBlocks(const Kyr_Matrix33& N, const TrackImageLevel& ref,
                                                        const TrackRegionParams& params, int level, int blockSize) {
   const int bw = (ref.width + blockSize - 1) / blockSize, bh = (ref.height + blockSize - 1) / blockSize;
   std::vector<std::vector<Pixel>> blocks(static_cast<size_t>(bw) * bh);
@@ -119,7 +121,7 @@ std::vector<std::vector<HomogPixel>> selectPixelBlocks(const TrackLevels& levels
         }
         const double px = ref.centreX(x), py = ref.centreY(y);
         blocks[static_cast<size_t>(y / blockSize) * bw + x / blockSize].push_back(
-            {(px - levels.centreX) / levels.halfSize, (py - levels.centreY) / levels.halfSize, ref.at(x, y)});
+            {N.xx * px + N.xy * py + N.xz, N.yx * px + N.yy * py + N.yz, ref.at(x, y)});
         ++strong;
       }
     if (pass == 0 && limit <= 0) break;  // every valid pixel of the pattern is taken already
@@ -140,15 +142,16 @@ std::vector<double> lastStepEnd(const SumoStateVector& state, bool kept) {
   return end;
 }
 
-/// How far the last step moves a corner of the region, level-0 pixels.
-double cornerTravel(const HomogRegionLevel& fit, const SumoStateVector& state, bool kept) {
+/// How far the last step moves a corner of the region (`corners`, in the motion's frame), level-0 pixels.
+double cornerTravel(const HomogRegionLevel& fit, const double (&corners)[4][2], const SumoStateVector& state,
+                    bool kept) {
   const std::vector<double> end = lastStepEnd(state, kept);
   const Kyr_Matrix33 before =
       kyr_mat33_rmult33_s(fit.toTarget, homogFromParameters(fit.motion, (kept ? state.old : state.x).data()));
   const Kyr_Matrix33 after = kyr_mat33_rmult33_s(fit.toTarget, homogFromParameters(fit.motion, end.data()));
   double worst = 0;
   for (int c = 0; c < 4; ++c) {
-    const double ux = c % 2 ? 1 : -1, uy = c / 2 ? 1 : -1;
+    const double ux = corners[c][0], uy = corners[c][1];
     auto map = [&](const Kyr_Matrix33& H, double& x, double& y) {
       const double w = H.zx * ux + H.zy * uy + H.zz;
       x = (H.xx * ux + H.xy * uy + H.xz) / w, y = (H.yx * ux + H.yy * uy + H.yz) / w;
@@ -181,15 +184,12 @@ uint32_t homogMotionCode(int motion) {
     case HOMOG_TRANSLATION: return SUMO_AFFINE_TRANSLATION;
     case HOMOG_SIMILARITY: return SUMO_AFFINE_TRANS_ROT_SCALE;
     case HOMOG_SCALE_TRANSLATION: return SUMO_AFFINE_TRANS_SCALE;
+    case HOMOG_ROTATION: return SUMO_HOMOG_ROTATION;
     default: return kSumoCodeUnset;
   }
 }
 
 Kyr_Matrix33 homogFromParameters(int motion, const double* x) {
-  if (motion == HOMOG_ROTATION) {
-    const double c = std::cos(x[2]), s = std::sin(x[2]);
-    return {c, -s, x[0], s, c, x[1], 0, 0, 1};
-  }
   const uint32_t code = homogMotionCode(motion);
   Kyr_Matrix33 A = kyr_mat33_ident_s();
   if (!sumoAffHomog33FromParameters(code, nullptr, x, &A.xx)) sumoHomog33FromParameters(code, nullptr, x, &A.xx);
@@ -213,8 +213,19 @@ void homogParameterDerivative(int motion, const double* x, double ux, double uy,
       set(0, 0, ux), set(1, 0, uy), set(0, 1, 1), set(1, 2, 1);
       break;
     case HOMOG_ROTATION: {
-      const double c = std::cos(x[2]), s = std::sin(x[2]);
-      set(0, 0, 1), set(1, 1, 1), set(0, 2, -s * ux - c * uy), set(1, 2, c * ux - s * uy);
+      // R = Rx Rz Ry: each angle's column is the product with that factor differentiated.
+      const double cx = std::cos(x[0]), sx = std::sin(x[0]), cy = std::cos(x[1]), sy = std::sin(x[1]),
+                   cz = std::cos(x[2]), sz = std::sin(x[2]);
+      const Kyr_Matrix33 Rx{1, 0, 0, 0, cx, sx, 0, -sx, cx}, dRx{0, 0, 0, 0, -sx, cx, 0, -cx, -sx};
+      const Kyr_Matrix33 Ry{cy, 0, sy, 0, 1, 0, -sy, 0, cy}, dRy{-sy, 0, cy, 0, 0, 0, -cy, 0, -sy};
+      const Kyr_Matrix33 Rz{cz, -sz, 0, sz, cz, 0, 0, 0, 1}, dRz{-sz, -cz, 0, cz, -sz, 0, 0, 0, 0};
+      const Kyr_Matrix33 byAngle[3] = {kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(dRx, Rz), Ry),
+                                       kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(Rx, Rz), dRy),
+                                       kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(Rx, dRz), Ry)};
+      for (int j = 0; j < 3; ++j) {
+        const double* m = &byAngle[j].xx;
+        for (int row = 0; row < 3; ++row) set(row, j, m[3 * row] * ux + m[3 * row + 1] * uy + m[3 * row + 2]);
+      }
       break;
     }
     default: break;
@@ -229,24 +240,18 @@ Kyr_Bool bHomogMotionInit(Sumo& sumo, Workspace& workspace, SumoStateVector* sta
     case HOMOG_TRANSLATION: return bSumoAffHomog33InitTranslation(sumo, state, H);
     case HOMOG_SIMILARITY: return bSumoAffHomog33InitTransRotScale(sumo, state, H);
     case HOMOG_SCALE_TRANSLATION: return bSumoAffHomog33InitTransScale(sumo, state, H);
-    case HOMOG_ROTATION: {
-      // The rotation about the centre is read off A's first column, the translation its last.
-      const double x[3] = {A.xz, A.yz, std::atan2(A.yx, A.xx)};
-      state->x.assign(x, x + 3);
-      return bSumoStateVectorInit(sumo, state, nullptr);
-    }
+    case HOMOG_ROTATION:
+      if (!bSumoHomog33InitKind(sumo, workspace, state, H, kSumoHomogKindRotation)) return 0;
+      state->finiteDifferenceStep = kRotationDifferenceStep;
+      return 1;
     default: KYR_ERR_NEW("bMotionInit", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0); return 0;
   }
 }
 
 Kyr_Bool bHomogMotionRead(const SumoStateVector& state, int motion, Kyr_Matrix33& A) {
-  if (motion == HOMOG_ROTATION) {
-    A = homogFromParameters(motion, state.x.data());
-    return 1;
-  }
   // The pixel match reads the warp in single precision, as the target samples are.
   float elements[9];
-  const bool affine = motion != HOMOG_PROJECTIVE;
+  const bool affine = motion != HOMOG_PROJECTIVE && motion != HOMOG_ROTATION;
   if (!(affine ? bSumoAffHomog33FRead(&state, elements) : bSumoHomog33FRead(&state, elements))) {
     KYR_ERR("bHomogMotionRead", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
@@ -268,7 +273,48 @@ struct RegionLevel {
   std::vector<SumoObs*> pixelObservations;
   size_t pixelCount = 0;
   double tolerance = 0;
+  double corners[4][2] = {};  ///< the region's bounding corners in the motion's frame
 };
+
+/// The rotation nearest to M (its polar factor, by Newton's iteration R := (R + R^-T) / 2 from M at unit
+/// determinant), turned further so that it carries the ray `from` onto the ray of M `from` exactly.
+Kyr_Matrix33 nearestRotation(const Kyr_Matrix33& M, const double from[3]) {
+  const double* m = &M.xx;
+  const double det =
+      m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
+  if (!(std::abs(det) > 0) || !std::isfinite(det)) return kyr_mat33_ident_s();
+  Kyr_Matrix33 R = M;
+  const double scale = 1 / std::cbrt(det);
+  for (double* e = &R.xx; e != &R.xx + 9; ++e) *e *= scale;
+  for (int iteration = 0; iteration < 20; ++iteration) {
+    const Kyr_Matrix33 inverse = kyr_mat33_invert_s(R);
+    const double* v = &inverse.xx;
+    double* r = &R.xx;
+    for (int row = 0; row < 3; ++row)
+      for (int column = 0; column < 3; ++column)
+        r[3 * row + column] = 0.5 * (r[3 * row + column] + v[3 * column + row]);
+  }
+  // The rotation taking a = R from onto b = M from, about a x b (Rodrigues).
+  auto apply = [](const Kyr_Matrix33& A, const double u[3], double out[3]) {
+    const double* e = &A.xx;
+    for (int row = 0; row < 3; ++row) out[row] = e[3 * row] * u[0] + e[3 * row + 1] * u[1] + e[3 * row + 2] * u[2];
+  };
+  double a[3], b[3];
+  apply(R, from, a), apply(M, from, b);
+  const double na = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]),
+               nb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+  if (!(na > 0) || !(nb > 0)) return R;
+  for (int k = 0; k < 3; ++k) a[k] /= na, b[k] /= nb;
+  double k[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  const double s = std::sqrt(k[0] * k[0] + k[1] * k[1] + k[2] * k[2]), c = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  if (!(s > 1e-15)) return R;
+  for (double& e : k) e /= s;
+  const Kyr_Matrix33 K{0, -k[2], k[1], k[2], 0, -k[0], -k[1], k[0], 0};
+  const Kyr_Matrix33 K2 = kyr_mat33_rmult33_s(K, K);
+  Kyr_Matrix33 Q = kyr_mat33_ident_s();
+  for (int e = 0; e < 9; ++e) (&Q.xx)[e] += s * (&K.xx)[e] + (1 - c) * (&K2.xx)[e];
+  return kyr_mat33_rmult33_s(Q, R);
+}
 
 /// Clears the valid pixels that lie within `steps` 4-neighbour steps of an invalid one or the border. After that many
 /// passes of the masked smoothing the rest hold the same values as an unmasked smoothing would give, so that a
@@ -298,24 +344,43 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
   erodeValid(*part.smoothedReference, region.params->smoothingPasses);
   erodeValid(*part.smoothedTarget, region.params->smoothingPasses);
   const TrackImageLevel& ref = *part.smoothedReference;
-  const int blockSize = std::max(1, region.params->blockSize >> level);
-  part.blocks = std::make_unique<Blocks>(selectPixelBlocks(levels, ref, *region.params, level, blockSize));
-  if (part.blocks->empty()) return true;
   const int motion = region.params->motionModel;
-  // N: level-0 pixels to the region's centred coordinates scaled by its half size, so the parameters are alike in
-  // size.
   const double h = levels.halfSize;
-  part.fit.N = {1 / h, 0, -levels.centreX / h, 0, 1 / h, -levels.centreY / h, 0, 0, 1};
-  const Kyr_Matrix33 Ninv{h, 0, levels.centreX, 0, h, levels.centreY, 0, 0, 1};
-  part.fit.toTarget = kyr_mat33_rmult33_s(region.homography, Ninv);
+  // The motion's frame. The rotation kind turns the camera about its centre: H = Kt R Kr^-1 on normalised camera
+  // coordinates, R starting at the rotation nearest the region's present homography. The other kinds act on the
+  // region's coordinates, centred and scaled by its half size so that the parameters are alike in size, and start
+  // at the identity with the present homography in toTarget.
+  Kyr_Matrix33 start = kyr_mat33_ident_s();
+  if (motion == HOMOG_ROTATION) {
+    part.fit.N = kyr_mat33_invert_s(levels.referenceCalibration);
+    part.fit.toTarget = levels.targetCalibration;
+    const Kyr_Matrix33 M =
+        kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(kyr_mat33_invert_s(levels.targetCalibration), region.homography),
+                            levels.referenceCalibration);
+    const Kyr_Matrix33& N = part.fit.N;
+    const double centre[3] = {N.xx * levels.centreX + N.xy * levels.centreY + N.xz,
+                              N.yx * levels.centreX + N.yy * levels.centreY + N.yz, 1};
+    start = nearestRotation(M, centre);
+  } else {
+    part.fit.N = {1 / h, 0, -levels.centreX / h, 0, 1 / h, -levels.centreY / h, 0, 0, 1};
+    const Kyr_Matrix33 Ninv{h, 0, levels.centreX, 0, h, levels.centreY, 0, 0, 1};
+    part.fit.toTarget = kyr_mat33_rmult33_s(region.homography, Ninv);
+  }
+  for (int c = 0; c < 4; ++c) {
+    const Kyr_Matrix33& N = part.fit.N;
+    const double px = levels.centreX + (c % 2 ? h : -h), py = levels.centreY + (c / 2 ? h : -h);
+    part.corners[c][0] = N.xx * px + N.xy * py + N.xz, part.corners[c][1] = N.yx * px + N.yy * py + N.yz;
+  }
+  const int blockSize = std::max(1, region.params->blockSize >> level);
+  part.blocks = std::make_unique<Blocks>(selectPixelBlocks(part.fit.N, ref, *region.params, level, blockSize));
+  if (part.blocks->empty()) return true;
   part.fit.motion = motion;
   part.target = part.smoothedTarget.get();
   part.tolerance = region.params->convergence * ref.scale;
 
-  // The motion state starts at the identity: the region's present homography is in toTarget.
   part.fit.motionState = pSumoStateVectorNew(sumo, nullptr, homogParameterCount(motion));
   Workspace workspace;
-  if (!part.fit.motionState || !bHomogMotionInit(sumo, workspace, part.fit.motionState, motion, kyr_mat33_ident_s())) {
+  if (!part.fit.motionState || !bHomogMotionInit(sumo, workspace, part.fit.motionState, motion, start)) {
     KYR_ERR("bMotionInit", KYR_ERR_FAILED, kUnit, "", 0);
     return false;
   }
@@ -340,6 +405,8 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
                               SumoMatrix*) { return evaluateBlock(*fit, *target, *pixels, value, jacobians); },
         {part.fit.motionState, part.fit.lightState}, kRobustFactor, kRobustChi2 * m);
     if (!observation) return false;
+    // The rotation's blocks are differentiated by the optimiser.
+    observation->numericJacobian = motion == HOMOG_ROTATION;
     part.pixelObservations.push_back(observation);
     part.pixelCount += block.size();
   }
@@ -421,7 +488,8 @@ Kyr_Bool bTrackHomogOptimiseJoint(std::vector<HomogRegionFit>& regions,
       if (part.fit.motionState) pointTolerance = std::min(pointTolerance, part.tolerance);
     options.converged = [&parts, &pointStates, pointTolerance](const Sumo&, bool kept) {
       for (const RegionLevel& part : parts)
-        if (part.fit.motionState && cornerTravel(part.fit, *part.fit.motionState, kept) >= part.tolerance) return false;
+        if (part.fit.motionState && cornerTravel(part.fit, part.corners, *part.fit.motionState, kept) >= part.tolerance)
+          return false;
       for (const SumoStateVector* point : pointStates)
         if (point) {
           const std::vector<double> end = lastStepEnd(*point, kept);

@@ -46,27 +46,28 @@ Kyr_Bool bTrackHomogOptimise(const TrackLevels& levels, const TrackRegionParams&
                              const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography,
                              HomogOptimiseResult& result, const std::function<void()>& levelDone);
 
-/// A reference pixel taken into pixel matching: its centred, scaled position and its grey value.
+/// A reference pixel taken into pixel matching: its position in the motion's frame and its grey value.
 struct HomogPixel {
   double ux, uy;
   float value;
 };
 
 /// The pixels of a smoothed reference level that take part in pixel matching, by blocks of `blockSize` level pixels
-/// (empty blocks dropped): the valid pixels on the density code's pattern at `level` whose squared gradient
-/// measures reach the squared threshold. A measure is the half central difference between two valid neighbours,
-/// else the one-sided difference; a pixel without a valid neighbour along an axis has no measure and is taken only
-/// while the threshold is 0. A level with fewer than 64 such pixels takes every textured one.
-std::vector<std::vector<HomogPixel>> selectPixelBlocks(const TrackLevels& levels, const TrackImageLevel& ref,
+/// (empty blocks dropped), their positions carried by N from level-0 pixels into the motion's frame: the valid pixels
+/// on the density code's pattern at `level` whose squared gradient measures reach the squared threshold. A measure is
+/// the half central difference between two valid neighbours, else the one-sided difference; a pixel without a valid
+/// neighbour along an axis has no measure and is taken only while the threshold is 0. A level with fewer than 64 such
+/// pixels takes every textured one.
+std::vector<std::vector<HomogPixel>> selectPixelBlocks(const Kyr_Matrix33& N, const TrackImageLevel& ref,
                                                        const TrackRegionParams& params, int level, int blockSize);
 
-/// The homography of a motion kind (3 x 3 acting on the region's centred, scaled coordinates): A(x) for x of
-/// `homogParameterCount` values, and its derivative by each parameter applied to u. Every kind but the rotation is
-/// held in the optimiser's homography parameterisation of `homogMotionCode` (the affine family, and the full nine
-/// elements at unit norm for the projective kind); the rotation kind is the tracker's own (tx, ty, angle) about the
-/// region's centre.
+/// The homography of a motion kind: A(x) for x of `homogParameterCount` values, and its derivative by each
+/// parameter applied to u, in the optimiser's homography parameterisation of `homogMotionCode`: the affine family,
+/// the full nine elements at unit norm for the projective kind, and three angles for the rotation kind. A acts on
+/// the region's centred coordinates scaled by its half size, or, for the rotation kind, on normalised camera
+/// coordinates (a rotation about the camera centre).
 int homogParameterCount(int motion);
-/// The parameterisation code of a motion kind's state; kSumoCodeUnset for the rotation kind.
+/// The parameterisation code of a motion kind's state.
 uint32_t homogMotionCode(int motion);
 Kyr_Matrix33 homogFromParameters(int motion, const double* x);
 /// The largest number of parameters of any motion kind.

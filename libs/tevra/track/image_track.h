@@ -28,7 +28,7 @@ enum HomogMotion : int {
   HOMOG_TRANSLATION = 2,
   HOMOG_SIMILARITY = 3,  ///< translation, rotation and scale
   HOMOG_SCALE_TRANSLATION = 4,
-  HOMOG_ROTATION = 5,  ///< rotation about the region's centre and translation
+  HOMOG_ROTATION = 5,  ///< a 3-D rotation of the camera about its centre
 };
 
 /// Projects a homography onto the motion kind and scales it to h22 = 1: the affine kinds drop the perspective row,

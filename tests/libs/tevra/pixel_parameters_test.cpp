@@ -197,9 +197,8 @@ TEST(TevraPixelParameters, EmptyMasksAndUnsupportedInputs) {
 
 namespace {
 
-/// A 12 x 12 level whose grey rises by 10 a column up to column 6 and is flat after it; level-0 pixels, centre 0.
+/// A 12 x 12 level whose grey rises by 10 a column up to column 6 and is flat after it, in level-0 pixels.
 struct RampLevel {
-  TrackLevels levels;
   TrackImageLevel ref;
   RampLevel() {
     ref.width = ref.height = 12;
@@ -207,8 +206,6 @@ struct RampLevel {
     ref.valid.assign(144, 1);
     for (int y = 0; y < 12; ++y)
       for (int x = 0; x < 12; ++x) ref.pixels[y * 12 + x] = static_cast<float>(10 * std::min(x, 6));
-    levels.centreX = levels.centreY = 0;
-    levels.halfSize = 1;
   }
   void Invalidate(int x, int y) { ref.valid[y * 12 + x] = 0; }
   size_t Count(double threshold, int density, int level, int blockSize, size_t* blocks = nullptr) const {
@@ -216,7 +213,7 @@ struct RampLevel {
     params.gradientThreshold = threshold;
     params.densityCode = density;
     size_t count = 0;
-    const auto selected = selectPixelBlocks(levels, ref, params, level, blockSize);
+    const auto selected = selectPixelBlocks(kyr_mat33_ident_s(), ref, params, level, blockSize);
     for (const auto& block : selected) count += block.size();
     if (blocks) *blocks = selected.size();
     return count;
@@ -244,9 +241,9 @@ TEST(TevraPixelBlocks, TheGradientMeasureTheMaskAndTheDensityPatternChooseThePix
   EXPECT_EQ(ramp.Count(0, 2, 0, 4), 71u);
   EXPECT_EQ(ramp.Count(0, 10, 1, 4), 71u);
   EXPECT_EQ(ramp.Count(0, 10, 0, 4), 16u);
-  // The positions are pixel centres in the region's centred, scaled frame.
+  // The positions are pixel centres carried into the motion's frame (here the identity).
   TrackRegionParams params;
-  const auto selected = selectPixelBlocks(ramp.levels, ramp.ref, params, 0, 12);
+  const auto selected = selectPixelBlocks(kyr_mat33_ident_s(), ramp.ref, params, 0, 12);
   ASSERT_EQ(selected.size(), 1u);
   EXPECT_DOUBLE_EQ(selected[0][0].ux, 0.5);
   EXPECT_DOUBLE_EQ(selected[0][0].uy, 0.5);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -320,10 +321,10 @@ TEST(TevraSumoHomography, EachTrackerMotionKindIsHeldInItsParameterisation) {
       {HOMOG_TRANSLATION, SUMO_AFFINE_TRANSLATION, {1, 0, 0.3, 0, 1, -0.4, 0, 0, 1}},
       {HOMOG_SIMILARITY, SUMO_AFFINE_TRANS_ROT_SCALE, {1.2, -0.3, 0.3, 0.3, 1.2, -0.4, 0, 0, 1}},
       {HOMOG_SCALE_TRANSLATION, SUMO_AFFINE_TRANS_SCALE, {1.2, 0, 0.3, 0, 1.2, -0.4, 0, 0, 1}},
-      {HOMOG_ROTATION,
-       kSumoCodeUnset,
-       {std::cos(0.2), -std::sin(0.2), 0.3, std::sin(0.2), std::cos(0.2), -0.4, 0, 0, 1}},
+      {HOMOG_ROTATION, SUMO_HOMOG_ROTATION, {}},
   };
+  const std::vector<double> R = RotationXZY(0.1, 0.2, -0.3);
+  std::copy(R.begin(), R.end(), &kinds[5].A.xx);
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.motion);
     Sumo sumo;
