@@ -5,18 +5,19 @@ saved, reopened and exported.
 
 usage: imaging_session.py PROGRAM PREPARE_USER_FOLDER RENDER_PLANE ASSISTANT
 
-The artist first tries a camera raw clip: its frame host starts and says that its decoding kit is not installed, and
-the scene is left as it was. The rendered PNG sequence of a plane whose corners are known on every frame is opened.
-The assistant is asked to store a preprocessor preset for the camera; a blur is then set in the preprocessor, and
-the frames the shot gives are blurred across the plane's edge. A planar tracker keyed on the first frame is tracked
-through the blurred shot on the processor, and a second one on the OpenCL device; the corners of both must stay on
-the plane's, and the assistant counts the two. Mask ML outlines a disc from the artist's mask files with the refine
-block, whose graphs ship: the spline must lie on the disc, centred on it, on every frame. Segmenting the object in
-that spline needs a model that does not ship, and the box that says so names where models go, as does a denoise. The
-2-D tracks are exported, the assistant saves the project, Track > Head Track ML on it says its model is missing and
-leaves the scene saved, and the program is quit. A second run opens the project and finds the preset, the blur, the
-planar corners and the spline as they were, and exports the same tracks. Every wait is on a state, with generous
-limits.
+The rendered PNG sequence of a plane whose corners are known on every frame gets a red disc that passes in front of
+the plane. The artist first tries a camera raw clip: its frame host starts and says that its decoding kit is not
+installed, and the scene is left as it was. The rendered shot is opened. The assistant is asked to store a
+preprocessor preset for the camera; a blur is then set in the preprocessor, and the frames the shot gives are blurred
+across the plane's edge. Mask ML outlines the disc from the artist's mask files, drawn with a margin, with the refine
+block, whose graphs ship: the garbage spline must lie on the masks' circle, centred on the disc, on every frame, and
+survive an undo and a redo. Segmenting the object in that spline needs a model that does not ship, and the box that
+says so names where models go, as does a denoise. A planar tracker keyed on the first frame is tracked through the
+blurred shot on the processor, and a second one on the OpenCL device: with the disc kept out by the spline, the
+corners of both must stay on the plane's, and the assistant counts the two. The 2-D tracks are exported, the assistant
+saves the project, Track > Head Track ML on it says its model is missing and leaves the scene saved, and the program
+is quit. A second run opens the project and finds the preset, the blur, the planar corners and the spline as they
+were, and exports the same tracks. Every wait is on a state, with generous limits.
 """
 
 import math
@@ -45,8 +46,11 @@ IDCANCEL = 2
 IDM_ML_HEAD_POSE = 40816
 # The preprocessor's blur, in pixels.
 BLUR = 2.0
-# Mask ML refines the disc's outline on the first frames of the shot.
-ROTO_FRAMES = 6
+# The session works on the first frames of the shot.
+FRAMES = 6
+# A red disc passes in front of the plane; the artist's masks of it leave a margin.
+OCCLUDER_COLOUR = (0.9, 0.1, 0.1)
+MASK_RADIUS = DISC_RADIUS + 8
 
 
 def raw_clip_refused(port, work):
@@ -62,10 +66,11 @@ def raw_clip_refused(port, work):
 
 
 def edge_profile(port, work):
-    """Red across the plane's left edge on the first frame, as the shot gives it after its preprocessing."""
+    """Red across the plane's left edge on the first frame, above the disc, as the shot gives it after its
+    preprocessing."""
     reply = run_script(port, work("profile.tsl"),
                        "frame = 0\nim = Shot[1].Image()\nfor (x = 110; x < 132; x++)\n"
-                       "  Global[sprintf(\"p%d\", x)] = im.Red(x, 130)\nend\n")
+                       "  Global[sprintf(\"p%d\", x)] = im.Red(x, 80)\nend\n")
     check(reply == [], "the profile script answered %r" % reply)
     return [number(port, '"p%d" "GLOBAL" GETTSLATTRvar' % x) for x in range(110, 132)]
 
@@ -101,21 +106,38 @@ def control(number_id):
     return "ACTIVEWINDOW %d FINDBYID2" % number_id
 
 
+def paint_occluder(port, work, shot_folder):
+    """The rendered frames get a flat red disc that passes in front of the plane, as a stand-in passes in front of a
+    sign. A script of the artist's paints it, pixel by pixel where the pixel's centre lies inside."""
+    script = []
+    for frame in range(FRAMES):
+        path = quote(os.path.join(shot_folder, "frame.%04d.png" % frame))
+        cx, cy = disc_centre(frame)
+        script.append("im = Scene.ReadImage(%s)\nfor (y = %d; y <= %d; y++)\n  for (x = %d; x <= %d; x++)\n"
+                      "    if ((x + 0.5 - %r)^2 + (y + 0.5 - %r)^2 < %r)\n      im.SetRGB(x, y, %g, %g, %g)\n    end\n"
+                      "  end\nend\nGlobal.painted = im.Write(%s)\n"
+                      % ((path, int(cy - DISC_RADIUS) - 1, int(cy + DISC_RADIUS) + 1, int(cx - DISC_RADIUS) - 1,
+                          int(cx + DISC_RADIUS) + 1, cx, cy, DISC_RADIUS ** 2) + OCCLUDER_COLOUR + (path,)))
+        reply = run_script(port, work("paint.tsl"), script[-1])
+        check(reply == [] and number(port, '"painted" "GLOBAL" GETTSLATTRvar') == 1,
+              "painting frame %d answered %r" % (frame, reply))
+
+
 def mask_ml_from_files(port, work):
-    """Mask ML reads the artist's masks of the disc on the first frames and fits a spline with the refine block: its
-    outline must lie on the disc, centred on it."""
+    """Mask ML reads the artist's masks of the disc, a little larger than it, and fits a garbage spline with the
+    refine block: its outline must lie on the masks' circle, centred on the disc."""
     masks = work("masks")
     os.makedirs(masks)
-    for frame in range(ROTO_FRAMES):
-        write_mask(os.path.join(masks, "disc.%04d.png" % frame), WIDTH, HEIGHT, frame)
+    for frame in range(FRAMES):
+        write_mask(os.path.join(masks, "disc.%04d.png" % frame), WIDTH, HEIGHT, frame, MASK_RADIUS)
     splines = int(number(port, "SPLINE COUNT1"))
     mask_ml_window(port)
     port.ask(control(IDC_MASKML_FILES) + " CLICKBUTTON1")
     port.ask("%s %s SETREDIT2" % (control(IDC_MASKML_PATTERN), quote(os.path.join(masks, "disc.####.png"))))
     # The spinners number frames as the time bar does.
     (first,) = [int(token[1]) for token in port.ask(control(IDC_MASKML_FIRST) + " WINDOWNAME1")]
-    port.ask("%s %.1f SETSPINNER2" % (control(IDC_MASKML_LAST), first + ROTO_FRAMES - 1))
-    check(port.ask(control(IDC_MASKML_LAST) + " WINDOWNAME1") == [("str", str(first + ROTO_FRAMES - 1))],
+    port.ask("%s %.1f SETSPINNER2" % (control(IDC_MASKML_LAST), first + FRAMES - 1))
+    check(port.ask(control(IDC_MASKML_LAST) + " WINDOWNAME1") == [("str", str(first + FRAMES - 1))],
           "the last frame is not set")
     port.ask(control(IDC_MASKML_REFINE) + " CLICKBUTTON1")
     check(port.ask(control(IDC_MASKML_REFINE) + " ISCHECKED1") == [1], "Refine the outline is not checked")
@@ -127,21 +149,30 @@ def mask_ml_from_files(port, work):
     port.wait_for(control(IDC_MASKML_RUN) + " ISWINDOWENABLED1", lambda r: r == [1] and port.ask(status) != before,
                   "the Mask ML run", limit=WAIT)
     status = port.ask(status)
-    check(status == [("str", "Made Disc from %d masks." % ROTO_FRAMES)], "the Mask ML window says %r" % status)
+    check(status == [("str", "Made Disc from %d masks." % FRAMES)], "the Mask ML window says %r" % status)
     check(int(number(port, "SPLINE COUNT1")) == splines + 1 and port.ask("TOPUNDONAME") == [("str", "Mask ML")],
           "Mask ML made no spline")
-    outline = spline_outline(port, work, ROTO_FRAMES, WIDTH, HEIGHT)
+    outline = spline_outline(port, work, FRAMES, WIDTH, HEIGHT)
     worst = off_centre = 0.0
-    for frame in range(ROTO_FRAMES):
+    for frame in range(FRAMES):
         cx, cy = disc_centre(frame)
         points = outline[frame]
-        worst = max(worst, max(abs(math.hypot(x - cx, y - cy) - DISC_RADIUS) for x, y in points))
+        worst = max(worst, max(abs(math.hypot(x - cx, y - cy) - MASK_RADIUS) for x, y in points))
         # The points lie at equal shares of the perimeter, so on a circle their mean is its centre.
         mean = (sum(x for x, _ in points) / len(points), sum(y for _, y in points) / len(points))
         off_centre = max(off_centre, math.hypot(mean[0] - cx, mean[1] - cy))
-    print("the refined spline lies within %.3f pixels of the disc, its centre %.3f pixels off" % (worst, off_centre))
-    check(worst < 1.0 and off_centre < 0.3, "the refined spline's outline left the disc by %.3f pixels, its centre "
+    print("the refined spline lies within %.3f pixels of the masks, its centre %.3f pixels off" % (worst, off_centre))
+    # The keys that the chain leaves may move an outline by up to half a pixel between them.
+    check(worst < 1.0 and off_centre < 0.5, "the refined spline's outline left the masks by %.3f pixels, its centre "
           "by %.3f" % (worst, off_centre))
+    check(port.ask('"obj" %d "SPLINE" GETTSLATTRvar' % splines) == [("str", "NULL"), -1],
+          "the spline of masks from files belongs to an object")
+    # The run is one undo step: undone, the spline goes; redone, it comes back as it was.
+    port.ask("UNDO")
+    check(int(number(port, "SPLINE COUNT1")) == splines, "undoing Mask ML left its spline")
+    port.ask("REDO")
+    check(int(number(port, "SPLINE COUNT1")) == splines + 1, "redoing Mask ML brought no spline back")
+    check(spline_outline(port, work, FRAMES, WIDTH, HEIGHT) == outline, "the redone spline is not as it was")
     return outline
 
 
@@ -224,17 +255,19 @@ def timed(what, action, *arguments, **options):
 def first_run(port, work, shot, truth, assistant_program, environment):
     frames = len(truth)
     timed("camera raw clip", raw_clip_refused, port, work)
+    timed("occluder painted", paint_occluder, port, work, os.path.dirname(shot))
     check(port.ask("%s 0.0 NEWSHOT2" % quote(shot)) == [1], "the shot did not open")
     lumessa = Assistant(assistant_program, environment["MORAVELLE_PORT"], environment)
     try:
         lumessa.wait_for(lambda line: line.startswith("Connected to Moravelle"), "the assistant's connection")
         blurred = timed("preset and blur", preset_and_blur, port, work, lumessa)
+        outline = timed("Mask ML from files", mask_ml_from_files, port, work)
+        timed("models missing", models_missing, port, work)
+        # The garbage spline keeps the disc out of the planar tracks: without it they drift by pixels.
         trackers = [timed("planar track", track_plane, port, work, truth, WIDTH, HEIGHT, on_device=False),
                     timed("planar track on OpenCL", track_plane, port, work, truth, WIDTH, HEIGHT, on_device=True)]
         answer = lumessa.ask("how many trackers are there")
         check(answer == str(len(trackers)), "the assistant counts %r trackers" % answer)
-        outline = timed("Mask ML from files", mask_ml_from_files, port, work)
-        timed("models missing", models_missing, port, work)
         rows = export_tracks(port, work("tracks.txt"))
         check_exported_tracks(rows, truth)
         state = {"blurred": blurred, "outline": outline, "rows": rows, "saved": work("imaging.mvi"),
@@ -264,7 +297,7 @@ def second_run(port, work, state, frames):
         now = planar_corners(port, tracker, frames - 1, WIDTH, HEIGHT)
         check(all(math.hypot(a[0] - b[0], a[1] - b[1]) < 1e-3 for a, b in zip(now, corners)),
               "planar tracker %d moved: %r against %r" % (tracker, now, corners))
-    outline = spline_outline(port, work, ROTO_FRAMES, WIDTH, HEIGHT)
+    outline = spline_outline(port, work, FRAMES, WIDTH, HEIGHT)
     check(all(math.hypot(a[0] - b[0], a[1] - b[1]) < 1e-3 for now, then in zip(outline, state["outline"])
               for a, b in zip(now, then)), "the reopened spline changed")
     check(export_tracks(port, work("tracks2.txt")) == state["rows"], "the reopened project exports other tracks")
@@ -283,6 +316,7 @@ def main():
         lines = subprocess.run([render, work("shot")], check=True, capture_output=True, text=True).stdout.split("\n")
         shot = lines[0].strip()
         truth = [list(zip(v[0::2], v[1::2])) for v in ([float(w) for w in line.split()] for line in lines[1:]) if v]
+        truth = truth[:FRAMES]
         state = None
         for run in (1, 2):
             with socket.socket() as probe:

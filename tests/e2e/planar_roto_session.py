@@ -43,13 +43,13 @@ def plane_centre(corners):
     return sum(x for x, _ in corners) / 4, sum(y for _, y in corners) / 4
 
 
-def write_mask(path, width, height, frame):
-    """An 8-bit grey PNG, 255 inside the disc of the frame."""
+def write_mask(path, width, height, frame, radius=DISC_RADIUS):
+    """An 8-bit grey PNG, 255 inside the disc of the frame, or inside a circle of another radius about its centre."""
     cx, cy = disc_centre(frame)
     rows = bytearray()
     for y in range(height):
         rows.append(0)
-        rows.extend(255 if math.hypot(x + 0.5 - cx, y + 0.5 - cy) < DISC_RADIUS else 0 for x in range(width))
+        rows.extend(255 if math.hypot(x + 0.5 - cx, y + 0.5 - cy) < radius else 0 for x in range(width))
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
