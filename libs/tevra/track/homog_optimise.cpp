@@ -100,6 +100,8 @@ bool squaredMeasure(const TrackImageLevel& ref, int x, int y, int dx, int dy, do
 
 std::vector<std::vector<HomogPixel>> selectPixelBlocks(const Kyr_Matrix33& N, const TrackImageLevel& ref,
                                                        const TrackRegionParams& params, int level, int blockSize) {
+  // A level under 2 pixels a side has no gradient to match.
+  if (ref.width < 2 || ref.height < 2) return {};
   const int bw = (ref.width + blockSize - 1) / blockSize, bh = (ref.height + blockSize - 1) / blockSize;
   std::vector<std::vector<Pixel>> blocks(static_cast<size_t>(bw) * bh);
   const double squaredThreshold = params.gradientThreshold * params.gradientThreshold;
@@ -336,6 +338,11 @@ void erodeValid(TrackImageLevel& level, int steps) {
 bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallbackStruct* callbacks,
                RegionLevel& part) {
   const TrackLevels& levels = *region.levels;
+  // A density code of -1 at the level (arithmetic shift) is refused; other negative codes sample every pixel.
+  if ((region.params->densityCode >> level) == -1) {
+    KYR_ERR_NEW("bMatchImages", KYR_ERR_FAILED, kUnit, "", 0);
+    return false;
+  }
   part.smoothedReference = std::make_unique<TrackImageLevel>(levels.reference[level]);
   part.smoothedTarget = std::make_unique<TrackImageLevel>(levels.target[level]);
   if (!gbSmoothLevel(*part.smoothedReference, region.params->smoothingPasses, callbacks) ||

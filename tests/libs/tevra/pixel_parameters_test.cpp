@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "test_host.h"
@@ -247,6 +248,34 @@ TEST(TevraPixelBlocks, TheGradientMeasureTheMaskAndTheDensityPatternChooseThePix
   ASSERT_EQ(selected.size(), 1u);
   EXPECT_DOUBLE_EQ(selected[0][0].ux, 0.5);
   EXPECT_DOUBLE_EQ(selected[0][0].uy, 0.5);
+  // A level a pixel wide has no blocks.
+  TrackImageLevel narrow;
+  narrow.width = 1, narrow.height = 12;
+  narrow.pixels.assign(12, 5.f);
+  narrow.valid.assign(12, 1);
+  EXPECT_TRUE(selectPixelBlocks(kyr_mat33_ident_s(), narrow, params, 0, 4).empty());
+}
+
+// A density code of -1 at the level fails the fit; -2 samples every pixel at level 0 and is -1 at level 1.
+TEST(TevraPixelBlocks, ADensityCodeOfMinusOneAtTheLevelIsRefused) {
+  const tevra_test::TraceOn trace;
+  TrackLevels levels;
+  levels.centreX = levels.centreY = 6;
+  levels.halfSize = 6;
+  levels.reference = {RampLevel().ref, RampLevel().ref};
+  levels.reference[1].scale = 2;
+  levels.target = levels.reference;
+  for (const auto& [density, startLevel, ok] :
+       {std::tuple{-1, 0, false}, {-2, 0, true}, {-2, 1, false}, {1, 1, true}}) {
+    TrackRegionParams params;
+    params.densityCode = density;
+    params.motionModel = HOMOG_TRANSLATION;
+    params.smoothingPasses = 0;
+    Kyr_Matrix33 H = kyr_mat33_ident_s();
+    HomogOptimiseResult result;
+    EXPECT_EQ(bTrackHomogOptimise(levels, params, startLevel, 2, nullptr, H, result, {}) != 0, ok)
+        << density << " from level " << startLevel;
+  }
 }
 
 }  // namespace
