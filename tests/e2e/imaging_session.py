@@ -289,7 +289,8 @@ def first_run(port, work, shot, truth, assistant_program, environment):
 def second_run(port, work, state, frames):
     reply = port.ask("%s OPENMVI1" % quote(state["saved"]))
     check(reply in ([], [1]), "the project did not open: %r" % reply)
-    check(int(number(port, "PREPSET COUNT1")) == 1, "the preset was lost")
+    check(int(number(port, "PREPSET COUNT1")) == 1 and number(port, '"active" 0 "STOREPREP" GETTSLATTRvar') == 1,
+          "the assistant's preset was lost or is no longer active")
     reply = run_script(port, work("live.tsl"), "Global.blur = Shot[1].live.blur\n")
     check(reply == [] and abs(number(port, '"blur" "GLOBAL" GETTSLATTRvar') - BLUR) < 1e-9, "the blur was lost")
     check(edge_profile(port, work) == state["blurred"], "the reopened shot is not blurred as it was")
