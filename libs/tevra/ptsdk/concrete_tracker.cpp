@@ -326,6 +326,8 @@ bool ConcreteTracker::trackOnCpu(const Kyr_Image* fromImage, const Kyr_Image* fr
   region.borderColumns = params.searchHalfWidth;
   region.motionModel = params.motionModel;
   region.convergence = params.fineFactor ? 0.01 : 0.02;
+  // A weak hold on each level's start motion: a corner moving a tenth of the region costs one unit.
+  region.priorSigma = 0.1;
   *motion = params.initialMotion ? *params.initialMotion : kyr_mat33_ident_s();
   ImageTrackRegion* tracked = pTrackRegion(tracker, fromMask, toMask, region, *motion, &callbacks);
   if (!tracked || iTrackRegionStatus(tracked) != TRACK_REGION_OK) {

@@ -10,6 +10,7 @@
 #include "tevra/sumo/sumo.h"
 #include "tevra/sumo/sumo_homography.h"
 #include "tevra/track/constraint_points.h"
+#include "tevra/track/homog_priors.h"
 #include "tevra/track/masked_smoothing.h"
 
 namespace {
@@ -334,7 +335,39 @@ void erodeValid(TrackImageLevel& level, int steps) {
   }
 }
 
-/// The motion and lighting states of a region at a level, and one robust observation a pixel block.
+/// The region's priors at a level (homog_priors.h). The state's homography in region pixels is toTarget A(x) N.
+bool addMotionPriors(Sumo& sumo, const HomogRegionFit& region, int level, const RegionLevel& part) {
+  const TrackLevels& levels = *region.levels;
+  const TrackRegionParams& params = *region.params;
+  const HomogRegionLevel& fit = part.fit;
+  const int n = homogParameterCount(fit.motion);
+  if (!params.priorInformation.empty()) {
+    // In the cameras' normalised coordinates: M(x) = Kt^-1 toTarget A(x) N Kr.
+    const Kyr_Matrix33 L = kyr_mat33_rmult33_s(kyr_mat33_invert_s(levels.targetCalibration), fit.toTarget);
+    const Kyr_Matrix33 R = kyr_mat33_rmult33_s(fit.N, levels.referenceCalibration);
+    SumoMatrix W(n, n);
+    W.v = params.priorInformation;
+    if (!bHomogObs(sumo, fit, L, R, levels.motionFromHomography(region.homography), W)) return false;
+  }
+  if (params.priorSigma == 0) return true;
+  // In the level's frame: the crops' own coordinates divided by zh (level pixels over the level camera's zh).
+  const TrackImageLevel &ref = levels.reference[level], &tgt = levels.target[level];
+  const double zh = levels.zh;
+  const Kyr_Matrix33 fromTarget{1 / zh, 0, -tgt.x0 / zh, 0, 1 / zh, -tgt.y0 / zh, 0, 0, 1};
+  const Kyr_Matrix33 toReference{zh, 0, ref.x0, 0, zh, ref.y0, 0, 0, 1};
+  const Kyr_Matrix33 L = kyr_mat33_rmult33_s(fromTarget, fit.toTarget);
+  const Kyr_Matrix33 R = kyr_mat33_rmult33_s(fit.N, toReference);
+  const Kyr_Matrix33 start = kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(fromTarget, region.homography), toReference);
+  SumoMatrix W;
+  if (!bHomogPriorInformation(fit.motion, start, params.priorSigma, zh / ref.scale, ref.width, ref.height, W) ||
+      (W.rows > 0 && !bHomogObs(sumo, fit, L, R, start, W))) {
+    KYR_ERR("bAddHomogObs", KYR_ERR_FAILED, kUnit, "", 0);
+    return false;
+  }
+  return true;
+}
+
+/// The motion and lighting states of a region at a level, its priors, and one robust observation a pixel block.
 bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallbackStruct* callbacks,
                RegionLevel& part) {
   const TrackLevels& levels = *region.levels;
@@ -398,6 +431,7 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
     KYR_ERR("bIllumInit", KYR_ERR_FAILED, kUnit, "", 0);
     return false;
   }
+  if (!addMotionPriors(sumo, region, level, part)) return false;
   for (const std::vector<Pixel>& block : *part.blocks) {
     const int m = static_cast<int>(block.size());
     std::vector<double> z(m);

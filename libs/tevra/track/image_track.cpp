@@ -217,7 +217,11 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
                                const HaldenCallbackStruct* callbacks) {
   if (!track || !referenceMask || referenceMask->type != KYR_BOOL || params.scaleRange < 0 ||
       !(params.rotationRange >= 0 && params.rotationRange <= M_PI) || params.smoothingSigma < 0 ||
-      params.motionModel < 0 || params.motionModel > 5 || (targetMask && targetMask->type != KYR_BOOL)) {
+      params.motionModel < 0 || params.motionModel > 5 || (targetMask && targetMask->type != KYR_BOOL) ||
+      !(params.priorSigma >= 0) ||
+      (!params.priorInformation.empty() &&
+       params.priorInformation.size() != static_cast<size_t>(homogParameterCount(params.motionModel)) *
+                                             static_cast<size_t>(homogParameterCount(params.motionModel)))) {
     KYR_ERR_NEW("pTrackRegion", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
     return nullptr;
   }
@@ -227,6 +231,17 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
     return nullptr;
   }
   region->params = params;
+  // The start motion's information is over its parameters as given; normalising the motion scales them by 1/h22.
+  if (!region->params.priorInformation.empty()) {
+    Kyr_Matrix33 given = startMotion;
+    double divisor = 1;
+    if (!bCorrectHomography(given, params.motionModel, &divisor)) {
+      delete region;
+      KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+      return nullptr;
+    }
+    for (double& w : region->params.priorInformation) w *= divisor * divisor;
+  }
   // The start motion acts on normalised points; the region works in pixels of the two images.
   const Kyr_Matrix33 Kr = calibration(track->referenceCamera), Kt = calibration(track->targetCamera);
   region->homography = normalised(kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(Kt, startMotion), kyr_mat33_invert_s(Kr)));
@@ -244,6 +259,7 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   }
   region->levels.referenceCalibration = Kr;
   region->levels.targetCalibration = Kt;
+  region->levels.zh = track->referenceCamera.zh;
   track->regions.push_back(region);
   dumpLevels(region->levels, track->frame);
   vLogHomographyDecomposition(*cpuLog(), "Input homography", region->homography, track->frame);

@@ -12,6 +12,8 @@
 // trace.
 #pragma once
 
+#include <vector>
+
 #include "kyrrel/camera/camera.h"
 #include "kyrrel/image/image.h"
 #include "tevra/common/halden_callbacks.h"
@@ -60,6 +62,12 @@ struct TrackRegionParams {
   int blockSize = 4;          ///< pixels of one observation at level 0
   double convergence = 0.02;  ///< the optimiser stops when a step moves no corner further than this, pixels
   int smoothingPasses = 3;    ///< masked smoothing of both level images before pixel matching; 0 none
+  /// The size prior (homog_priors.h): a corner moving sigma times the template's size from where a level started
+  /// costs as much as one unit of information; 0 none.
+  double priorSigma = 0;
+  /// The information of the start motion's parameters (n x n row-major, n those of the motion kind in the order of
+  /// homog_priors.h, over the motion as given in normalised coordinates); empty none.
+  std::vector<double> priorInformation;
 };
 
 /// Null when the cameras' zh differ (code 32) or memory runs out.

@@ -34,6 +34,7 @@ struct TrackLevels {
   std::vector<TrackImageLevel> reference, target;
   double centreX = 0, centreY = 0;  ///< the region's centre, level-0 pixels
   double halfSize = 1;              ///< half the larger side of the region
+  double zh = 1;                    ///< the cameras' third homogeneous coordinate
   Kyr_Matrix33 referenceCalibration{}, targetCalibration{};
 
   /// The normalised-coordinate motion of a pixel homography.
