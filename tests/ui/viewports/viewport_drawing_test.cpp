@@ -1,0 +1,502 @@
+#include "ui/viewports/viewport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/primitives.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_pose.h"
+#include "engine/raster/map3d.h"
+#include "engine/roto/flexes.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "scene/items/things/thing_kind.h"
+#include "ui/gl/wire_models.h"
+#include "ui/viewports/viewport_edit.h"
+#include "viewport_fixture.h"
+
+namespace {
+
+class ViewportMeshTest : public ViewportViewTest, public testing::WithParamInterface<bool> {};
+
+/// The pixels of the view on the horizontal and vertical lines through a window point, out to `reach` each way, that
+/// differ from `before`.
+int ChangedPixels(HWND view, MvPoint center, double reach, const std::vector<COLORREF>& before,
+                  std::vector<COLORREF>* now = nullptr) {
+  int changed = 0;
+  size_t i = 0;
+  for (int d = int(-reach); d <= int(reach); ++d)
+    for (const POINT at : {POINT{int(center.x) + d, int(center.y)}, POINT{int(center.x), int(center.y) + d}}) {
+      const COLORREF pixel = drive::PixelAt(view, at);
+      if (now) now->push_back(pixel);
+      if (i < before.size()) changed += pixel != before[i];
+      ++i;
+    }
+  return changed;
+}
+
+TEST_F(ViewportViewTest, AShownExtraPointIsAnXInItsColourPickedOnItsArmsAndTheViewHasABlackBorder) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const MvPoint corner = mapping.FromWindow(mapping.width * 0.15, mapping.height * 0.15);
+  scene().Begin();
+  const int point = scene().AddExtraPoint();
+  scene().Put(Vector(corner.x, corner.y, 0), EXTRA, point, EXTRA_POS);
+  scene().Put(int(PackColor(255, 0, 255)), EXTRA, point, EXTRA_COLOR);
+  scene().Put(1, EXTRA, point, EXTRA_SHOW);
+  scene().Accept("Extra point");
+  const MvPoint at = mapping.ToWindow({corner.x, corner.y, 0});
+  const POINT centre{int(std::lround(at.x)), int(std::lround(at.y))};
+  const std::vector<POINT> points = {
+      centre, {centre.x + 3, centre.y + 3}, {centre.x - 3, centre.y + 3}, {0, 10}, {mapping.width - 1, 10}};
+  const std::vector<COLORREF> shown = Repainted(view, points);
+  ASSERT_EQ(shown.size(), points.size());
+  // The X: its middle and a pixel on each arm; then the border's left and right edges.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(shown[i], RGB(255, 0, 255)) << i;
+  EXPECT_EQ(shown[3], RGB(0, 0, 0));
+  EXPECT_EQ(shown[4], RGB(0, 0, 0));
+  // A click on an arm of the X picks the point.
+  const ThingPtr picked = ViewportPick(scene(), mapping, scene().CurrentFrame(), {centre.x + 3, centre.y - 3});
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->Kind(), THING_EXTRA);
+  EXPECT_EQ(picked->Index(), point);
+  scene().Begin();
+  scene().Put(0, EXTRA, point, EXTRA_SHOW);
+  scene().Accept("Hide");
+  EXPECT_NE(Repainted(view, {centre})[0], RGB(255, 0, 255));
+  EXPECT_FALSE(ViewportPick(scene(), mapping, scene().CurrentFrame(), {centre.x + 3, centre.y - 3}));
+}
+
+// A click on a shown flex picks it; while flexes are hidden it is neither drawn nor picked.
+TEST_F(ViewportViewTest, AShownFlexIsPickedByAClickOnItsCurve) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const MvPoint a = mapping.FromWindow(mapping.width * 0.15, mapping.height * 0.2);
+  const MvPoint b = mapping.FromWindow(mapping.width * 0.45, mapping.height * 0.2);
+  scene().Begin();
+  scene().view_flags |= VIEW_FLEXES;
+  const int flex = NewFlex(scene());
+  const Vector seeds[] = {{a.x, a.y, 0}, {(a.x + b.x) / 2, a.y, 0}, {b.x, b.y, 0}};
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(SetFlexSeedPoint(scene(), flex, i, seeds[i]));
+  scene().Put(int(PackColor(255, 0, 255)), FLEX, flex, FLEX_COLOR);
+  scene().Put(1, FLEX, flex, FLEX_SHOW);
+  scene().Accept("Flex");
+  const MvPoint middle = mapping.ToWindow(seeds[1]);
+  const IPoint at{int(std::lround(middle.x)), int(std::lround(middle.y))};
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(drive::PixelsAt(view, {POINT{at.x, at.y}})[0], RGB(255, 0, 255));
+  const ThingPtr picked = ViewportPick(scene(), mapping, scene().CurrentFrame(), at);
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->Kind(), THING_FLEX);
+  EXPECT_EQ(picked->FlexIndex(), flex);
+  scene().view_flags &= ~VIEW_FLEXES;
+  EXPECT_NE(Repainted(view, {POINT{at.x, at.y}})[0], RGB(255, 0, 255));
+  EXPECT_FALSE(ViewportPick(scene(), mapping, scene().CurrentFrame(), at));
+}
+
+// While pivots are edited a box shows its pivot as a square, in the pivot colour while selected, and is taken only
+// by that square; otherwise a click on its face takes it.
+TEST_F(ViewportViewTest, EditingPivotsTakesAMeshByItsPivotSquare) {
+  scene().openGLViewports = false;
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const MvPoint corner = mapping.FromWindow(mapping.width * 0.2, mapping.height * 0.2);
+  const double side = 40 / mapping.pixelsPerUnit;  // 40 pixels across
+  scene().Begin();
+  scene().view_flags |= VIEW_MESHES | VIEW_SOLID;
+  const int box = NewShapeMesh(scene(), MeshKind::Box);
+  SetMeshOwnTransform(scene(), box,
+                      Transform::Translation({corner.x, corner.y, 0}) * Transform::Scaling({side, side, side}));
+  scene().Accept("Box");
+  const MvPoint centre = mapping.ToWindow({corner.x, corner.y, 0});
+  const IPoint pivot{int(std::lround(centre.x)), int(std::lround(centre.y))};
+  const IPoint edge{pivot.x + 12, pivot.y};  // on the box, clear of its pivot square
+  const auto pick = [&](IPoint at) { return ViewportPick(scene(), mapping, scene().CurrentFrame(), at); };
+  ThingPtr picked = pick(edge);
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->Kind(), THING_MESH);
+
+  scene().edit_pivots = 1;
+  EXPECT_FALSE(pick(edge));
+  picked = pick({pivot.x + 3, pivot.y - 3});
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->MeshIndex(), box);
+  scene().Begin();
+  SelectThing(scene(), picked.get());
+  scene().Accept("Select");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(drive::PixelsAt(view, {POINT{pivot.x + 4, pivot.y}})[0], COLORREF(PrefColor(UiColor::View3DPivotPoint)));
+  scene().edit_pivots = 0;
+}
+
+TEST_F(ViewportViewTest, TheCamerasPathShowsAsThePathDisplayChooses) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const int camera = 0;
+  Transform a, b;
+  ASSERT_GE(scene().GetObjSolveTransform(camera, 2, a), KEY_VALID);
+  ASSERT_GE(scene().GetObjSolveTransform(camera, 3, b), KEY_VALID);
+  const MvPoint middle = mapping.ToWindow((a.t + b.t) * 0.5);
+  const POINT on{int(std::lround(middle.x)), int(std::lround(middle.y))};
+  const COLORREF pathColour = PrefColor(UiColor::PerspCameraObjectPaths) & 0xFFFFFF;
+  scene().show_obj_color_path = 0;
+  std::vector<POINT> around;  // the line may fall a pixel beside the rounded middle
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) around.push_back({on.x + dx, on.y + dy});
+  const auto pathShown = [&](int mode) {
+    scene().show_path = mode;
+    const std::vector<COLORREF> pixels = Repainted(view, around);
+    return std::ranges::find(pixels, pathColour) != pixels.end();
+  };
+  EXPECT_TRUE(pathShown(1));
+  EXPECT_FALSE(pathShown(0));
+  EXPECT_FALSE(pathShown(2));  // nothing is selected
+  scene().show_path = 1;
+}
+
+TEST_F(ViewportViewTest, AShownFlexIsDrawnWhileFlexesAreShown) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const MvPoint from = mapping.FromWindow(mapping.width * 0.1, mapping.height * 0.2),
+                to = mapping.FromWindow(mapping.width * 0.3, mapping.height * 0.2);
+  scene().Begin();
+  const int flex = NewFlex(scene());
+  SetFlexSeedPoint(scene(), flex, 0, {from.x, from.y, 0});
+  SetFlexSeedPoint(scene(), flex, 1, {to.x, to.y, 0});
+  scene().Put(1, FLEX, flex, FLEX_SHOW);
+  scene().Accept("Flex");
+  const MvPoint middle = mapping.ToWindow({(from.x + to.x) / 2, (from.y + to.y) / 2, 0});
+  std::vector<POINT> around;  // the line may fall a pixel beside the rounded middle
+  for (int dy = -1; dy <= 1; ++dy) around.push_back({int(std::lround(middle.x)), int(std::lround(middle.y)) + dy});
+  const COLORREF colour = PrefColor(UiColor::Flex3DCurve) & 0xFFFFFF;
+  const auto drawn = [&](bool shown) {
+    shown ? scene().view_flags |= VIEW_FLEXES : scene().view_flags &= ~VIEW_FLEXES;
+    const std::vector<COLORREF> pixels = Repainted(view, around);
+    return std::ranges::find(pixels, colour) != pixels.end();
+  };
+  EXPECT_TRUE(drawn(true));
+  drive::Screenshot(view, "viewport_flex");
+  EXPECT_FALSE(drawn(false));
+}
+
+TEST_F(ViewportViewTest, AMeshsPivotShowsAsASquareWhilePivotsAreEdited) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const MvPoint corner = mapping.FromWindow(mapping.width * 0.8, mapping.height * 0.2);
+  scene().Begin();
+  const int mesh = NewMesh(scene());  // no faces: only its pivot can show
+  scene().Put(1, MESH, mesh, MESH_SHOW);
+  scene().Put(0xFF00FF, MESH, mesh, MESH_COLOR);
+  SetMeshOwnTransform(scene(), mesh, Transform::Translation({corner.x, corner.y, 0}));
+  scene().Accept("Mesh");
+  const MvPoint at = mapping.ToWindow({corner.x, corner.y, 0});
+  const POINT edge{int(std::lround(at.x)) - 4, int(std::lround(at.y))};
+  const COLORREF pivot = PrefColor(UiColor::View3DPivotPoint) & 0xFFFFFF;
+  const auto colourWith = [&](int editPivots) {
+    scene().edit_pivots = editPivots;
+    return Repainted(view, {edge})[0];
+  };
+  // A mesh that is not the selection shows its square in its own colour; the selection's is in the pivot colour.
+  EXPECT_EQ(colourWith(1), 0xFF00FFu);
+  EXPECT_NE(colourWith(0), 0xFF00FFu);
+  scene().Begin();
+  SelectMesh(scene(), mesh, true);
+  scene().Accept("Select");
+  EXPECT_EQ(colourWith(1), pivot);
+  EXPECT_NE(colourWith(0), pivot);
+  // Rotating shows the selection's square only while the selection is locked.
+  scene().tool_type = 1;
+  scene().should_lock = 1;
+  EXPECT_EQ(colourWith(0), pivot);
+  scene().should_lock = 0;
+  EXPECT_NE(colourWith(0), pivot);
+  scene().tool_type = 0;
+}
+
+TEST_F(ViewportViewTest, KeysOfAnUnsolvedPathShowAsSmallCrossesWhileKeysAreShown) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const MvPoint corner = mapping.FromWindow(mapping.width * 0.8, mapping.height * 0.8);
+  scene().Begin();
+  const int object = scene().NewObject();
+  scene().SetObjTransform(object, scene().CurrentFrame(), {Transform::Translation({corner.x, corner.y, 0})}, PATH_SEED);
+  scene().Accept("Keyed object");
+  Transform shown;
+  ASSERT_EQ(scene().GetObjDisplayTransform(object, scene().CurrentFrame(), shown), KEY_KEYED);
+  const MvPoint at = mapping.ToWindow(shown.t);
+  const POINT arm{int(std::lround(at.x)) + 1, int(std::lround(at.y)) + 1};
+  const COLORREF key = PrefColor(UiColor::PerspKeysOnPath) & 0xFFFFFF;
+  scene().show_path = 1;
+  const auto marked = [&](int keysShown) {
+    scene().show_seed_keys = keysShown;
+    return Repainted(view, {arm})[0] == key;
+  };
+  EXPECT_TRUE(marked(1));
+  EXPECT_FALSE(marked(0));
+}
+
+TEST_F(ViewportViewTest, AThreeDPlanarTrackerShowsItsPlanesRectangle) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const int frame = scene().CurrentFrame();
+  // A square plane facing the camera, as far ahead as the solved points' middle.
+  const int camera = scene().GetObjCamera(scene().ActiveObject());
+  const Transform eye = scene().GetObjTransformValue(camera, frame);
+  Vector middle;
+  int solvedCount = 0;
+  ForEachSolvedPointOf(frame, [&](const Vector& world) { middle = middle + world, ++solvedCount; });
+  ASSERT_GT(solvedCount, 0);
+  const double depth = Length(middle / solvedCount - eye.t);
+  scene().Begin();
+  const int tracker = scene().NewTracker(scene().ActiveObject());
+  scene().Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  scene().SetPlanarMotionType(tracker, 1);
+  SetPlanarRefFrame(scene(), tracker, frame);
+  scene().Put(depth * 0.3, TRACKER, tracker, TRACKER_PLANAR_SIZE);
+  const double aspect = scene().GetShotAspect(scene().GetObjShot(camera));
+  for (int corner = 0; corner < 4; ++corner) {
+    const Vector p((corner & 1 ? 0.15 : -0.15) * depth, (corner & 2 ? 0.15 : -0.15) * depth, depth);
+    scene().Put(Vector(p.x, aspect * p.y, p.z), TRACKER, tracker, TRACKER_PLANAR_CORNERS + corner, frame);
+  }
+  scene().SetTkEnabled(tracker, frame, true);
+  scene().SetTkPos(tracker, frame, TK_VALID, {0, 0});
+  scene().Accept("Planar tracker");
+  const std::optional<PlanarPlacement> pose = GetPlanarPose(scene(), tracker, frame, PlanarPoseFrame::World);
+  ASSERT_TRUE(pose);
+  // Seen from above the plane is an edge or a thin box: the middle of its near edge lies on the drawing.
+  const MvPoint edge = mapping.ToWindow(TransformPoint({0, -pose->height / 2, 0}, pose->transform));
+  std::vector<POINT> around;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) around.push_back({int(std::lround(edge.x)) + dx, int(std::lround(edge.y)) + dy});
+  const COLORREF colour = ViewportTrackerColor(scene(), tracker, false, true, false).Packed() & 0xFFFFFF;
+  const auto drawn = [&](bool shown) {
+    shown ? scene().view_flags |= VIEW_POINTS : scene().view_flags &= ~VIEW_POINTS;
+    const std::vector<COLORREF> pixels = Repainted(view, around);
+    return std::ranges::find(pixels, colour) != pixels.end();
+  };
+  EXPECT_TRUE(drawn(true));
+  EXPECT_FALSE(drawn(false));
+  scene().view_flags |= VIEW_POINTS;
+}
+
+TEST_F(ViewportViewTest, WithoutOpenGLDoubleBufferingShowsTheSamePicture) {
+  scene().openGLViewports = false;
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  std::vector<POINT> points;
+  for (int y = 2; y < mapping.height - 2; y += 7)
+    for (int x = 2; x < mapping.width - 2; x += 5) points.push_back({x, y});
+  const auto sample = [&] {
+    scene().RedrawAll();
+    drive::Settle();
+    return drive::PixelsAt(view, points);
+  };
+  const std::vector<COLORREF> single = sample();
+  scene().view_flags ^= VIEW_DOUBLE_BUFFER;
+  const std::vector<COLORREF> buffered = sample();
+  ASSERT_EQ(buffered.size(), single.size());
+  // Lines may be rasterised a pixel apart in the two surfaces; everything else is alike.
+  size_t differing = 0;
+  for (size_t i = 0; i < single.size(); ++i) differing += single[i] != buffered[i];
+  EXPECT_LT(differing, single.size() / 100);
+  EXPECT_GT(std::set(single.begin(), single.end()).size(), 2u);
+}
+
+TEST_P(ViewportMeshTest, ABoxIsDrawnWhereTheViewportMapPutsIt) {
+  scene().openGLViewports = GetParam();
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  // The box goes beside the solve, a tenth of the view across.
+  const double across = mapping.width / mapping.pixelsPerUnit / 10;
+  const MvPoint corner = mapping.FromWindow(mapping.width * 0.2, mapping.height * 0.2);
+  const Vector place(corner.x, corner.y, 0);
+  Map3DVpt map = ViewportMap(mapping);
+  map.Setup();
+  const MvPoint center = map.Project(place).position, expected = mapping.ToWindow(place);
+  EXPECT_NEAR(center.x, expected.x, 1e-9);
+  EXPECT_NEAR(center.y, expected.y, 1e-9);
+  const double reach = across * mapping.pixelsPerUnit;
+  std::vector<COLORREF> before;
+  ChangedPixels(view, center, reach, {}, &before);
+
+  scene().Begin();
+  const int mesh = NewShapeMesh(scene(), MeshKind::Box);
+  Transform placement;
+  placement.t = place;
+  SetMeshTransform(scene(), mesh, scene().CurrentFrame(), placement);
+  scene().Put(Vector(across / 2, across / 2, across / 2), MESH, mesh, MESH_SCALE);
+  scene().Accept("Box");
+  scene().RedrawAll();
+  drive::Settle();
+  drive::Screenshot(nullptr, GetParam() ? "viewport_box_gl" : "viewport_box_dc");
+  // Each line crosses the box's outline twice.
+  EXPECT_GE(ChangedPixels(view, center, reach, before), 4);
+  // Nothing else moved: the far corner of the view is as it was.
+  std::vector<COLORREF> far;
+  const MvPoint opposite{mapping.width * 0.8, mapping.height * 0.8};
+  ChangedPixels(view, opposite, 5, {}, &far);
+  scene().Undo();
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(ChangedPixels(view, opposite, 5, far), 0);
+  EXPECT_EQ(ChangedPixels(view, center, reach, before), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceContextAndOpenGL, ViewportMeshTest, testing::Bool());
+
+// "Show Names in Viewports" alone names every drawn tracker, under its mark in its colour; a flash shows rings in
+// both of its phases.
+TEST_F(ViewportViewTest, NamesInViewportsNameEveryTrackerAndFlashRingsShowInBothPhases) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  constexpr int t = 0;
+  scene().Begin();
+  scene().Put(0xFF00FF, TRACKER, t, TRACKER_COLOR);
+  scene().SetTkName(t, "WWWWWW");
+  scene().ClearTkSelection();
+  scene().Accept("Tracker");
+  const POINT mark = PixelOf(mapping, t);
+  std::vector<POINT> below;
+  for (int dy = 7; dy < 22; ++dy)
+    for (int dx = -20; dx <= 20; ++dx) below.push_back({mark.x + dx, mark.y + dy});
+  const auto named = [&](int taffy) {
+    scene().taffy_flags = taffy;
+    // The text is smoothed: its strokes are near magenta.
+    return std::ranges::count_if(Repainted(view, below), [](COLORREF c) {
+             return (c & 0xFF) > 0xB0 && (c >> 8 & 0xFF) < 0x40 && (c >> 16 & 0xFF) > 0xB0;
+           }) > 10;
+  };
+  EXPECT_TRUE(named(TAFFY_LABELS));
+  EXPECT_FALSE(named(0));
+  EXPECT_FALSE(named(TAFFY_ALL_NAMES));
+  scene().taffy_flags = 0;
+
+  const COLORREF ring = PrefColor(UiColor::FlashOutline) & 0xFFFFFF;
+  const std::vector<POINT> onRing = {{mark.x + 20, mark.y}, {mark.x - 20, mark.y}, {mark.x, mark.y + 20}};
+  state().flashTrackers = {t};
+  for (const int phase : {1, 0}) {
+    state().flashState = phase;
+    EXPECT_GE(std::ranges::count(Repainted(view, onRing), ring), 2) << phase;
+  }
+  state().flashState = -1;
+  state().flashTrackers.clear();
+  EXPECT_EQ(std::ranges::count(Repainted(view, onRing), ring), 0);
+}
+
+TEST_F(ViewportViewTest, TrackersTakeTheFlashSelectionOwnColourOrTheirKindsColour) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 4, .trackers = 1});
+  scene().Accept("Solved");
+  constexpr int t = 0;
+  constexpr PackedColor kNone = 0x818283;
+  struct Case {
+    const char* what;
+    bool selected, own, flashing, exportable, zeroWeight;
+    int blip;
+    PackedColor own_color;
+    std::optional<UiColor> marker, name;  // none: the tracker's own colour
+  };
+  const Case cases[] = {
+      {"supervised", false, true, false, true, false, -1, kNone, UiColor::View3DTrackers, UiColor::View3DTrackers},
+      {"automatic", false, true, false, true, false, 3, kNone, UiColor::CamVuAutoTrackers, UiColor::CamVuAutoTrackers},
+      {"not exported", false, true, false, false, false, -1, kNone, UiColor::View3DTrackersNotExported,
+       UiColor::View3DTrackersNotExported},
+      {"zero weight", false, true, false, false, true, -1, kNone, UiColor::CamVuZWTTrackers, UiColor::CamVuZWTTrackers},
+      {"coloured", false, true, false, true, true, -1, 0x123456, std::nullopt, std::nullopt},
+      {"another object's", false, false, false, true, false, -1, 0x123456, UiColor::View3DOtherTrackers,
+       UiColor::View3DOtherTrackers},
+      {"selected", true, true, false, true, false, -1, 0x123456, UiColor::View3DSelectedTrackers,
+       UiColor::View3DSelectedTrackers},
+      {"flashing", true, true, true, true, false, -1, kNone, UiColor::FlashOn, UiColor::View3DSelectedTrackers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scene().Begin();
+    scene().Put(int(c.exportable), TRACKER, t, TRACKER_EXPORTABLE);
+    scene().Put(int(c.zeroWeight), TRACKER, t, TRACKER_ISZWT);
+    scene().Put(c.blip, TRACKER, t, TRACKER_BLIP);
+    scene().Put(int(c.own_color), TRACKER, t, TRACKER_COLOR);
+    scene().Accept("Tracker");
+    state().flashState = c.flashing ? 1 : -1;
+    state().flashTrackers = {t};
+    const auto colour = [&](std::optional<UiColor> entry) {
+      return Color::FromPacked(entry ? PrefColor(*entry) : c.own_color);
+    };
+    EXPECT_EQ(ViewportTrackerColor(scene(), t, c.selected, c.own, true), colour(c.marker));
+    EXPECT_EQ(ViewportTrackerColor(scene(), t, c.selected, c.own, false), colour(c.name));
+  }
+  state().flashState = -1;
+  state().flashTrackers.clear();
+}
+
+TEST(WireModelTest, TheCameraIconHasItsBodyLensAndSpokedReel) {
+  const WireModel& model = CameraIconModel();
+  const auto hasEdge = [&](const Vector& a, const Vector& b) {
+    for (size_t i = 0; i + 1 < model.size(); i += 2)
+      if ((Distance(model[i], a) < 1e-4 && Distance(model[i + 1], b) < 1e-4) ||
+          (Distance(model[i], b) < 1e-4 && Distance(model[i + 1], a) < 1e-4))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(hasEdge({0, 0, 0}, {0.25, 0.25, -0.5}));                       // the lens pyramid
+  EXPECT_TRUE(hasEdge({0.25, -0.25, 0}, {0.25, -0.25, 0.5}));                // the body
+  EXPECT_TRUE(hasEdge({0.1, 0.44518, 0.24685}, {0.1, 0.26033, 0.30337}));    // a spoke of the first reel
+  EXPECT_TRUE(hasEdge({0.1, 0.26033, 0.30337}, {-0.1, 0.26033, 0.30337}));   // across the reel's rims
+  EXPECT_TRUE(hasEdge({-0.1, 0.44518, 0.24685}, {-0.1, 0.26033, 0.30337}));  // and of the second
+}
+
+TEST_F(ViewportViewTest, TheCameraIsDrawnAsItsIconAndPickedByIt) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const int camera = 0, frame = scene().CurrentFrame();
+  Transform pose;
+  scene().GetObjDisplayTransform(camera, frame, pose);
+  // The lens's far corners lie well away from the camera's centre: at 7% of the view's width, the icon spans tens of
+  // pixels, where a mark of a few pixels would not reach.
+  const double size = PrefDouble(Pref::camScale) * mapping.width / mapping.pixelsPerUnit;
+  const MvPoint centre = mapping.ToWindow(pose.t);
+  MvPoint corner = centre;
+  for (const Vector& c : {Vector(0.25, 0.25, -0.5), Vector(-0.25, 0.25, -0.5), Vector(0.25, -0.25, -0.5)}) {
+    const MvPoint p = mapping.ToWindow(TransformPoint(c * size, pose));
+    if (std::hypot(p.x - centre.x, p.y - centre.y) > std::hypot(corner.x - centre.x, corner.y - centre.y)) corner = p;
+  }
+  ASSERT_GT(std::hypot(corner.x - centre.x, corner.y - centre.y), 15);
+  const POINT at{int(std::lround(corner.x)), int(std::lround(corner.y))};
+  std::vector<POINT> around;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) around.push_back({at.x + dx, at.y + dy});
+  const COLORREF colour = scene().Get<int>(OBJECT, camera, OBJ_COLOR) & 0xFFFFFF;
+  const std::vector<COLORREF> pixels = Repainted(view, around);
+  EXPECT_NE(std::ranges::find(pixels, colour), pixels.end());
+  const ThingPtr picked = ViewportPick(scene(), mapping, frame, {at.x, at.y});
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->ObjectIndex(), camera);
+}
+
+}  // namespace

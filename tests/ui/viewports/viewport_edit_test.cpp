@@ -1,0 +1,408 @@
+#include "ui/viewports/viewport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/base/log.h"
+#include "core/os/assertion.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "engine/geoh/geoh_track.h"
+#include "engine/mesh/primitives.h"
+#include "engine/raster/map3d.h"
+#include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "scene/items/things/thing_kind.h"
+#include "ui/gl/selection_text.h"
+#include "ui/solver/coordinate_pick.h"
+#include "ui/viewports/viewport_edit.h"
+#include "viewport_fixture.h"
+#include "widgets/cursors.h"
+
+namespace {
+
+TEST_F(ViewportViewTest, TheCursorShowsTheToolOverWhatItWouldTake) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const auto cursorAt = [&](POINT at) {
+    ClientToScreen(view, &at);
+    SetCursorPos(at.x, at.y);
+    SendMessage(view, WM_SETCURSOR, WPARAM(view), HTCLIENT);
+    const HCURSOR shown = SetCursor(nullptr);
+    SetCursor(shown);
+    return shown;
+  };
+  EXPECT_EQ(cursorAt(PixelOf(mapping, 0)), LoadAppCursor(kCursorMove));
+  scene().tool_type = 1;
+  EXPECT_EQ(cursorAt(PixelOf(mapping, 0)), LoadAppCursor(kCursorRotate));
+  EXPECT_EQ(cursorAt({1, 1}), LoadAppCursor(IDC_ARROW));
+  scene().create_msh_mode = 1;
+  EXPECT_EQ(cursorAt({1, 1}), LoadAppCursor(kCursorWand));
+  scene().create_msh_mode = 0;
+  scene().tool_type = 0;
+}
+
+TEST_F(ViewportViewTest, ClickingThreeTrackersSetsUpThreePointCoordinates) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  CoordSetupStep(scene()) = CoordinateStep::Origin;
+  // The plane click offers to apply the set-up by solving again; this test declines.
+  drive::ModalDismisser dismiss;
+  for (const int tracker : {0, 1}) {
+    drive::Click(view, PixelOf(mapping, tracker));
+    drive::Settle();
+  }
+  // The origin and the axis tracker got their locks; the axis tracker, picked last, is the selection.
+  const auto lockOf = [&](int tracker) { return scene().Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY; };
+  const auto selected = scene().SelectedTrackers();
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(CoordSetupStep(scene()), CoordinateStep::Plane);
+  EXPECT_EQ(lockOf(0), TKLOCK_ANY);
+  EXPECT_EQ(selected[0], 1);
+  EXPECT_EQ(lockOf(1), TKLOCK_XYZ);
+  EXPECT_NEAR(scene().Get<Vector>(TRACKER, 1, TRACKER_SEED).x,
+              kAxisTrackerDistance * scene().Get<double>(OBJECT, 0, OBJ_WLDSZ), 1e-12);
+  drive::Click(view, PixelOf(mapping, 2));
+  drive::Settle();
+  EXPECT_EQ(CoordSetupStep(scene()), CoordinateStep::Off);
+  EXPECT_EQ(lockOf(2), TKLOCK_Z | TKLOCK_ZERO);
+  EXPECT_GE(dismiss.Dismissed(), 1);
+}
+
+// A click on a shown constraint's graphic, away from every tracker, selects the constraint.
+TEST_F(ViewportViewTest, AClickOnAConstraintSelectsIt) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  // A line between two trackers whose middle lies clear of every mark.
+  const int count = scene().Count(TRACKER);
+  const auto clear = [&](POINT at) {
+    for (int t = 0; t < count; ++t) {
+      const POINT q = PixelOf(mapping, t);
+      if (std::abs(q.x - at.x) + std::abs(q.y - at.y) < 24) return false;
+    }
+    return at.x > 10 && at.y > 10 && at.x < mapping.width - 10 && at.y < mapping.height - 10;
+  };
+  int a = -1, b = -1;
+  POINT middle{};
+  for (int i = 0; i < count && a < 0; ++i) {
+    for (int j = i + 1; j < count && a < 0; ++j) {
+      const POINT p = PixelOf(mapping, i), q = PixelOf(mapping, j);
+      middle = {(p.x + q.x) / 2, (p.y + q.y) / 2};
+      if (std::abs(p.x - q.x) + std::abs(p.y - q.y) > 60 && clear(middle)) a = i, b = j;
+    }
+  }
+  ASSERT_GE(a, 0);
+  const Vector pa = *scene().GetTkSolvedWorld(a, scene().CurrentFrame());
+  const Vector pb = *scene().GetTkSolvedWorld(b, scene().CurrentFrame());
+  scene().Begin();
+  const int c = scene().NewConstraint(0);
+  scene().PutS("Straighten", ADVCNS, c, ADVCNS_KIND);
+  for (const int t : {a, b}) scene().InsertTracker(c, scene().GetTkUid(t), -1);
+  scene().Put(int(RESTY_LINE), ADVCNS, c, ADVCNS_ISSOLVED);
+  scene().Put(Normalized(pb - pa), ADVCNS, c, ADVCNS_RESULT);
+  scene().Put(pa, ADVCNS, c, ADVCNS_RESULT + 1);
+  scene().Put(1, ADVCNS, c, ADVCNS_SHOW);
+  scene().Accept("Constraint");
+  scene().RedrawAll();
+  drive::Settle();
+  // The mark lies where the straight line between the trackers' marks passes.
+  const MvPoint onLine = mapping.ToWindow((pa + pb) * 0.5);
+  drive::Click(view, {int(std::lround(onLine.x)), int(std::lround(onLine.y))});
+  drive::Settle();
+  const ThingPtr selected = MakeSelectionThing(scene());
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->Kind(), THING_CONSTRAINT);
+  EXPECT_EQ(selected->Index(), c);
+}
+
+TEST_F(ViewportViewTest, TheReadoutNamesASelectionChangedByKeyOrUndoWithoutAMove) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  // A log of its own, in which nothing was written a moment ago to hold the status line.
+  Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
+  std::string shown;
+  SetStatusLineSink([&](const std::string& text) { shown = text; });
+  drive::Click(view, {2, mapping.height - 2});
+  drive::Settle();
+  const std::string none = DescribeSelection(scene());
+  const bool noneShown = shown.find("Sel: " + none) != std::string::npos;
+  drive::Key('A', drive::kControl);
+  drive::Settle();
+  const bool allSelected = int(scene().SelectedTrackers().size()) == scene().Count(TRACKER);
+  const std::string all = DescribeSelection(scene());
+  const std::string afterKey = shown;
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  const std::string afterUndo = shown;
+  SetStatusLineSink(nullptr);
+  Loggia::Install(nullptr);
+  EXPECT_TRUE(noneShown) << shown;
+  ASSERT_TRUE(allSelected);
+  ASSERT_NE(all, none);
+  EXPECT_NE(afterKey.find("Sel: " + all), std::string::npos) << afterKey;
+  EXPECT_NE(afterUndo.find("Sel: " + none), std::string::npos) << afterUndo;
+}
+
+TEST_F(ViewportViewTest, ClicksSelectTrackersAndALassoGathersThem) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const auto topUndo = [&] {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  };
+  // A tracker whose mark stands apart from the others, so that a click finds it alone.
+  int lone = -1;
+  for (int t = 0; t < scene().Count(TRACKER) && lone < 0; ++t) {
+    const POINT p = PixelOf(mapping, t);
+    bool apart = p.x > 10 && p.y > 10 && p.x < mapping.width - 10 && p.y < mapping.height - 10;
+    for (int other = 0; other < scene().Count(TRACKER) && apart; ++other) {
+      const POINT q = PixelOf(mapping, other);
+      apart = other == t || std::abs(q.x - p.x) + std::abs(q.y - p.y) > 20;
+    }
+    if (apart) lone = t;
+  }
+  ASSERT_GE(lone, 0);
+  const POINT at = PixelOf(mapping, lone);
+  drive::Click(view, at);
+  drive::Settle();
+  EXPECT_EQ(topUndo(), "Select tracker");
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{lone});
+  drive::Click(view, at, drive::Button::Left, drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(topUndo(), "Toggle tracker selection");
+  EXPECT_TRUE(scene().SelectedTrackers().empty());
+
+  // A lasso around the mark selects it alone.
+  const std::vector<POINT> ring = {
+      {at.x - 9, at.y - 9}, {at.x + 9, at.y - 9}, {at.x + 9, at.y + 9}, {at.x - 9, at.y + 9}};
+  drive::MouseDown(view, ring[0]);
+  for (const POINT& p : ring) drive::MouseMove(view, p);
+  drive::MouseMove(view, {ring[0].x, ring[0].y + 1});
+  drive::Settle();
+  drive::Screenshot(view, "viewport_lasso");
+  drive::MouseUp(view, {ring[0].x, ring[0].y + 1});
+  drive::Settle();
+  EXPECT_EQ(topUndo(), "Lasso Selection");
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{lone});
+
+  // A click on empty space clears the selection.
+  drive::Click(view, {2, mapping.height - 2});
+  drive::Settle();
+  EXPECT_EQ(topUndo(), "Deselect in viewport");
+  EXPECT_TRUE(scene().SelectedTrackers().empty());
+
+  // The 3-D panel's lock keeps the selection as it is.
+  scene().should_lock = 1;
+  drive::Click(view, at);
+  drive::Settle();
+  EXPECT_EQ(topUndo(), "Deselect in viewport");
+  EXPECT_TRUE(scene().SelectedTrackers().empty());
+}
+
+TEST(ViewportEditTest, ChangesActInTheViewsPlane) {
+  const Vector pivot(1, 2, 3);
+  struct Case {
+    PaneKind kind;
+    Vector across, up;  // the world directions of screen right and screen up
+  } cases[] = {
+      {PaneKind::ViewportTop, {1, 0, 0}, {0, 1, 0}},
+      {PaneKind::ViewportBottom, {1, 0, 0}, {0, -1, 0}},
+      {PaneKind::ViewportFront, {1, 0, 0}, {0, 0, 1}},
+      {PaneKind::ViewportLeft, {0, -1, 0}, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    const ViewportMapping mapping{.axes = AxesOf(c.kind), .pixelsPerUnit = 10, .width = 200, .height = 100};
+    // 20 pixels right and 10 up is two units across and one up; the depth stays.
+    const Transform move = MoveChange(mapping, {50, 50}, {70, 40});
+    EXPECT_LT(Length(move.t - (c.across * 2 + c.up)), 1e-12) << mapping.axes.name;
+    // A quarter turn counter-clockwise on the screen takes a point right of the pivot to above it.
+    const Transform turn = RotateChange(mapping, pivot, std::acos(0.0));
+    EXPECT_LT(Length(TransformPoint(pivot + c.across, turn) - (pivot + c.up)), 1e-12) << mapping.axes.name;
+    EXPECT_LT(Length(TransformPoint(pivot, turn) - pivot), 1e-12);
+    // Scaling about the pivot keeps the pivot where it is.
+    EXPECT_LT(Length(pivot * 3 + ScaleChange(pivot, 3).t - pivot), 1e-12);
+    EXPECT_NEAR(DepthOf(mapping, ScreenToWorld(mapping, {5, 5}, 7)), 7, 1e-12);
+  }
+}
+
+TEST_F(ViewportViewTest, DraggingATrackerMovesItsSeedInOneStepAndEscapeCancels) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const int tracker = 3;
+  scene().Begin();
+  scene().Put(1, TRACKER, tracker, TRACKER_ISSEED);
+  scene().Accept("Seed it");
+  const Vector solved = *scene().GetTkSolvedWorld(tracker, scene().CurrentFrame());
+  const POINT at = PixelOf(mapping, tracker);
+
+  // Escape during the drag leaves the seed as it was.
+  const Vector seed = scene().Get<Vector>(TRACKER, tracker, TRACKER_SEED);
+  drive::MouseDown(view, at);
+  drive::MouseMove(view, {at.x + 15, at.y});
+  drive::MouseMove(view, {at.x + 30, at.y});
+  drive::Key(VK_ESCAPE);
+  drive::MouseUp(view, {at.x + 30, at.y});
+  drive::Settle();
+  EXPECT_LT(Length(scene().Get<Vector>(TRACKER, tracker, TRACKER_SEED) - seed), 1e-12);
+
+  drive::Drag(view, at, {at.x + 30, at.y - 20});
+  drive::Settle();
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "3D Move");
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker});
+  const Vector moved = scene().Get<Vector>(TRACKER, tracker, TRACKER_SEED);
+  EXPECT_NEAR(moved.x, solved.x + 30 / mapping.pixelsPerUnit, 1e-6);
+  EXPECT_NEAR(moved.y, solved.y + 20 / mapping.pixelsPerUnit, 1e-6);
+  EXPECT_NEAR(moved.z, solved.z, 1e-9);
+  scene().Undo();
+  EXPECT_LT(Length(scene().Get<Vector>(TRACKER, tracker, TRACKER_SEED) - seed), 1e-12);
+
+  // The crash report would show the presses and the drag, each move only once while nothing changes.
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  const auto count = [&](std::string_view start) {
+    return std::ranges::count_if(crumbs, [&](const std::string& c) { return c.find(start) != std::string::npos; });
+  };
+  EXPECT_GE(count("WM_LBUTTONDOWN HWND"), 2);
+  EXPECT_GE(count("dragging 3 status: Holding"), 1);
+}
+
+TEST_F(ViewportViewTest, InCreateModeTheMouseMakesABoxOnTheViewsPlane) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  scene().create_msh_mode = 1;
+  scene().create_type = int(MeshKind::Box);
+  const int meshes = scene().Count(MESH);
+  const POINT from = {100, 100}, to = {160, 130};
+  // The base, then the height from the next moves and press.
+  drive::Drag(view, from, to);
+  EXPECT_EQ(scene().Count(MESH), meshes + 1);
+  drive::MouseMove(view, {160, 100});
+  drive::Click(view, {160, 100});
+  drive::Settle();
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Created mesh object");
+  const int box = meshes;
+  // Seen from the top, the base spans the drag in world units.
+  const Vector scale = scene().Get<Vector>(MESH, box, MESH_SCALE);
+  EXPECT_NEAR(scale.x, 60 / mapping.pixelsPerUnit, 1e-6);
+  EXPECT_NEAR(scale.y, 30 / mapping.pixelsPerUnit, 1e-6);
+  EXPECT_NEAR(scale.z, 30 / mapping.pixelsPerUnit, 1e-6);
+  scene().Undo();
+  EXPECT_EQ(scene().Count(MESH), meshes);
+  scene().create_msh_mode = 0;
+}
+
+// A GeoH parent with one child, a bone 80 pixels long across a Top viewport: a drag of the bone moves the parent's
+// pose, or with Edit Pivots its pivot, and in the scale tool lengthens the bone; each drag is one undo step.
+TEST_F(ViewportViewTest, DraggingAGeoHBoneFollowsTheGeoHSwitches) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const int frame = scene().CurrentFrame();
+  const Vector base = *scene().GetTkSolvedWorld(0, frame);
+  Vector across;
+  across[mapping.axes.across] = mapping.axes.acrossSign * 80 / mapping.pixelsPerUnit;
+  scene().Begin();
+  const int parent = scene().NewGeoHObject(0, frame), child = scene().NewGeoHObject(0, frame, parent);
+  scene().SetGeoPivot(parent, Transform::Translation(base));
+  scene().SetGeoPivot(child, Transform::Translation(across));
+  scene().SetGeoKeyFrame(parent, frame, false);
+  ASSERT_TRUE(GeoHTrack(scene(), parent, frame, kGeoSceneDirection, true));
+  scene().ClearTkSelection();
+  scene().Accept("Rig");
+  drive::Settle();
+  const auto solved = [&](int object) {
+    Transform xf;
+    scene().GetObjSolveTransform(object, frame, xf);
+    return xf.t;
+  };
+  const MvPoint middle = mapping.ToWindow(base + across / 2);
+  const POINT at{int(std::lround(middle.x)), int(std::lround(middle.y))};
+  const Vector step = ScreenToWorld(mapping, {at.x, at.y + 30}) - ScreenToWorld(mapping, {at.x, at.y});
+  const auto lastStep = [&] {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  };
+  EXPECT_LT(Length(solved(child) - (base + across)), 1e-9);
+
+  // The pose: with Adjust Rig every joint takes the move, at a new key frame.
+  scene().adjust_rig = 1;
+  drive::Drag(view, at, {at.x, at.y + 30});
+  drive::Settle();
+  EXPECT_EQ(lastStep(), "3D Move");
+  ASSERT_TRUE(MakeSelectionThing(scene()));
+  EXPECT_EQ(MakeSelectionThing(scene())->ObjectIndex(), parent);
+  EXPECT_TRUE(scene().IsGeoKeyFrame(parent, frame));
+  EXPECT_LT(Length(solved(parent) - (base + step)), 1e-6);
+  EXPECT_LT(Length(solved(child) - (base + across + step)), 1e-6);
+  scene().Undo();
+  EXPECT_LT(Length(solved(parent) - base), 1e-9);
+  EXPECT_FALSE(scene().IsGeoKeyFrame(parent, frame));
+  scene().adjust_rig = 0;
+
+  // The pivot, with Lock Children: the child stays where it stood.
+  scene().edit_pivots = 1;
+  scene().lock_children = 1;
+  drive::Drag(view, at, {at.x, at.y + 30});
+  drive::Settle();
+  EXPECT_EQ(lastStep(), "3D Move");
+  EXPECT_LT(Length(scene().GetGeoPivotW(parent, frame).t - (base + step)), 1e-6);
+  EXPECT_LT(Length(scene().GetGeoPivotW(child, frame).t - (base + across)), 1e-6);
+  scene().Undo();
+  EXPECT_LT(Length(scene().GetGeoPivotW(parent, frame).t - base), 1e-9);
+
+  // Scaling on the bone with Edit Pivots lengthens it: up 400 pixels is ten times.
+  scene().tool_type = 2;
+  drive::Drag(view, at, {at.x, at.y - 200});
+  drive::Settle();
+  EXPECT_EQ(lastStep(), "3D Scale");
+  EXPECT_NEAR(Length(scene().GetGeoPivot(child).t), Length(across) * std::sqrt(10.0), 1e-6 * Length(across));
+  EXPECT_LT(Length(scene().GetGeoPivotW(parent, frame).t - base), 1e-9);
+  scene().Undo();
+  EXPECT_LT(Length(scene().GetGeoPivot(child).t - across), 1e-12);
+}
+
+TEST(ViewportEditTest, TheLassoIsDrawnInEightPixelDashesThatTurnCorners) {
+  // A right triangle of sides 10, 5 and sqrt(125), closed back to its start: a dash of 8 along the first side, then
+  // 2 + 5 + 1 pixels black round the corner, 8 white along the long side (from 1 to 9 of its 11.18 pixels), the rest
+  // black. Points on the long side are rounded to whole pixels.
+  const std::vector<MvPoint> triangle = {{0, 0}, {10, 0}, {10, 5}};
+  const std::vector<LassoDash> dashes = LassoDashes(triangle);
+  const struct {
+    IPoint from, to;
+    bool white;
+  } expected[] = {{{0, 0}, {8, 0}, true},   {{8, 0}, {10, 0}, false}, {{10, 0}, {10, 5}, false},
+                  {{10, 5}, {9, 5}, false}, {{9, 5}, {2, 1}, true},   {{2, 1}, {0, 0}, false}};
+  ASSERT_EQ(dashes.size(), std::size(expected));
+  for (size_t i = 0; i < dashes.size(); ++i) {
+    EXPECT_EQ(dashes[i].from, expected[i].from) << i;
+    EXPECT_EQ(dashes[i].to, expected[i].to) << i;
+    EXPECT_EQ(dashes[i].white, expected[i].white) << i;
+  }
+  // A dash that ends on a corner starts the next side in the other colour.
+  const std::vector<LassoDash> square = LassoDashes(std::vector<MvPoint>{{0, 0}, {8, 0}, {8, 8}, {0, 8}});
+  ASSERT_EQ(square.size(), 4u);
+  EXPECT_TRUE(square[0].white && !square[1].white && square[2].white && !square[3].white);
+  EXPECT_TRUE(LassoDashes(std::vector<MvPoint>{{3, 4}}).empty());
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// The viewport tests' fixture: a solved scene shown in a single Top viewport, and where its points are drawn.
+#pragma once
+
+#include "ui/viewports/viewport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/platform/ids/viewports_command_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "support/scene/solved_scene.h"
+#include "ui/window/window_hooks.h"
+
+class ViewportViewTest : public AppTest {
+ protected:
+  /// Shows a solved scene in a single Top viewport, zoomed to fill, and returns the view.
+  HWND ShowSolvedTop(ViewportMapping& mapping) {
+    scene().Begin();
+    MakeSolvedScene(scene(), {.frames = 20, .trackers = 12});
+    scene().Accept("Solved");
+    ShowViewLayout(scene(), "Top");
+    drive::Settle();
+    const HWND view = drive::FindDescendant(state().contentWindow, "Viewport");
+    if (!view) return nullptr;
+    SendMessage(view, WM_COMMAND, IDM_VPT_ZOOM2FILL);
+    drive::Settle();
+    mapping.axes = AxesOf(PaneKind::ViewportTop);
+    const RECT client = GetClientRect(view);
+    mapping.width = client.right, mapping.height = client.bottom;
+    ZoomToFill(scene(), mapping);
+    return view;
+  }
+  /// The Top viewport drawn on a device context, as ShowSolvedTop leaves it.
+  HWND ShowPaintedTop(ViewportMapping& mapping) {
+    scene().openGLViewports = false;
+    return ShowSolvedTop(mapping);
+  }
+  template <typename Visit>
+  void ForEachSolvedPointOf(int frame, Visit visit) {
+    for (int tracker = 0; tracker < scene().Count(TRACKER); ++tracker)
+      if (const auto world = scene().GetTkSolvedWorld(tracker, frame)) visit(*world);
+  }
+  /// The colours at those points once the view has drawn the scene as it now stands.
+  std::vector<COLORREF> Repainted(HWND view, const std::vector<POINT>& points) {
+    scene().RedrawAll();
+    drive::Settle();
+    return drive::PixelsAt(view, points);
+  }
+  POINT PixelOf(const ViewportMapping& mapping, int tracker) {
+    const MvPoint p = mapping.ToWindow(*scene().GetTkSolvedWorld(tracker, scene().CurrentFrame()));
+    return {int(std::lround(p.x)), int(std::lround(p.y))};
+  }
+};
