@@ -1,13 +1,9 @@
-// The command port as a client sees it: a real application, real sockets.
+// The command port's words and answers as a client sees them: a real application, real sockets.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -15,13 +11,11 @@
 #include "app/listener/listener_client.h"
 #include "app/listener/listener_server.h"
 #include "app/shell/crash_recovery.h"
-#include "core/base/assistant_proof.h"
 #include "core/base/files.h"
 #include "core/base/paths.h"
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
 #include "core/os/local_socket.h"
-#include "core/platform/application.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
@@ -30,87 +24,16 @@
 #include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
 #include "engine/preprocess/prepsets.h"
+#include "listener_fixture.h"
 #include "scene/items/attributes/prepset.h"
 #include "script/driver/run_script.h"
-#include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
-#include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 #include "widgets/controls/spinner.h"
 
 namespace {
-
-/// One connection. Every wait is bounded, so that a hang fails the case instead of stopping the run.
-class Client {
- public:
-  explicit Client(bool logIn = true) : socket_(ConnectToLoopback(CommandListener::CurrentPort())) {
-    timeval limit{20, 0};
-    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    if (logIn) SendAll(socket_, CommandListener::CurrentPin() + "\n");
-  }
-  ~Client() { CloseSocket(socket_); }
-
-  /// Sends one line and answers its reply, without the line end; "<closed>" when the connection ended first.
-  std::string Ask(std::string_view line) {
-    SendAll(socket_, std::string(line) + "\n");
-    return ReadReply();
-  }
-  std::string ReadReply() {
-    while (pending_.find("\r\n") == std::string::npos) {
-      char buffer[4096];
-      const long received = ReceiveBytes(socket_, buffer, sizeof buffer);
-      if (received <= 0) return "<closed>";
-      pending_.append(buffer, size_t(received));
-    }
-    const size_t end = pending_.find("\r\n");
-    std::string reply = pending_.substr(0, end);
-    pending_.erase(0, end + 2);
-    return reply;
-  }
-  bool Closed() {
-    char byte;
-    const long received = ReceiveBytes(socket_, &byte, 1);
-    // A server that closes with our bytes unread resets the connection.
-    return received == 0 || (received < 0 && errno == ECONNRESET);
-  }
-  int Socket() const { return socket_; }
-
- private:
-  int socket_;
-  std::string pending_;
-};
-
-/// Sets the signed setting for system() until the end of the scope.
-class ScopedSystemSetting {
- public:
-  explicit ScopedSystemSetting(int value) : old_(PrefInt(Pref::whatCanRunSystem)) { Set(value); }
-  ~ScopedSystemSetting() { Set(old_); }
-
- private:
-  static void Set(int value) {
-    PresetTransaction transaction;
-    Prefs().SetSecureInt(Pref::whatCanRunSystem, value, false);
-    transaction.Accept("Set what can run system()");
-  }
-  int old_;
-};
-
-class ListenerTest : public AppTest {
- protected:
-  /// Runs the client's part on a thread of its own while this, the main thread, serves the window.
-  template <class Body>
-  void AsClient(Body body) {
-    std::atomic<bool> done = false;
-    std::thread thread([&] {
-      body();
-      done = true;
-    });
-    EXPECT_TRUE(drive::WaitUntil([&] { return done.load(); }, 60000));
-    thread.join();
-  }
-};
 
 TEST_F(ListenerTest, TokensRepliesAndErrors) {
   struct Case {
@@ -237,107 +160,6 @@ TEST_F(ListenerTest, ALinesRepliesArriveInOnePiece) {
     const long received = ReceiveBytes(client.Socket(), buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer, size_t(std::max(received, 0L))), "3 2 1 \"a\" 0 \r\n");
   });
-}
-
-TEST_F(ListenerTest, TheWrongPinIsTurnedAwayWithoutAWord) {
-  AsClient([&] {
-    for (const std::string& pin : {CommandListener::CurrentPin() + " ", std::string("x"), std::string()}) {
-      Client client(false);
-      SendAll(client.Socket(), pin + "\nDEPTH\n");
-      EXPECT_TRUE(client.Closed()) << pin;
-    }
-    // Backspaces edit the PIN line, and a carriage return is ignored.
-    Client client(false);
-    SendAll(client.Socket(), "x\b" + CommandListener::CurrentPin() + "\r\n");
-    EXPECT_EQ(client.Ask("DEPTH"), "0 ");
-  });
-}
-
-TEST_F(ListenerTest, WrongPinsHoldUpOnlyTheClientsThatSentThem) {
-  AsClient([&] {
-    // Four clients guess at once and hang up; their connections are held for a growing time.
-    const auto firstGuess = std::chrono::steady_clock::now();
-    std::vector<std::thread> guessers;
-    for (int i = 0; i < 4; ++i) guessers.emplace_back([] { SendAll(Client(false).Socket(), "guess\n"); });
-    for (std::thread& guesser : guessers) guesser.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Client client;
-    EXPECT_EQ(client.Ask("DEPTH"), "0 ");
-    // Behind the guesses it would wait for all of their delays, 0.25 + 0.5 + 1 + 2 s, which begin after the first
-    // guess: measured from there, the bound holds however slowly the machine connects and answers.
-    EXPECT_LT(std::chrono::steady_clock::now() - firstGuess, std::chrono::milliseconds(3750));
-  });
-}
-
-TEST_F(ListenerTest, TheAccessFileIsTheOwnersAloneAndGoesAtShutDown) {
-  const std::string path = CommandListener::AccessFilePath();
-  ASSERT_FALSE(path.empty());
-  EXPECT_EQ(FilePermissions(path.c_str()), 0600);
-  const std::string text = ReadWholeFile(path).value_or("");
-  EXPECT_NE(text.find("\"MORAVELLE_PORT\": " + std::to_string(CommandListener::CurrentPort()) + ",\n"),
-            std::string::npos);
-  EXPECT_NE(text.find("\"MORAVELLE_SECRET_PIN\": \"" + CommandListener::CurrentPin() + "\""), std::string::npos);
-  application.reset();
-  EXPECT_EQ(GetFileAttributes(path), INVALID_FILE_ATTRIBUTES);
-  Restart();
-}
-
-TEST_F(ListenerTest, ConnectionsAreRefusedWhenTheUserAllowsNone) {
-  {
-    PresetTransaction transaction;
-    SecurePrefs permissions(WFPrefs{});
-    permissions.values[0] = 0;
-    permissions.Write(WFPrefs{}, true);
-    transaction.Accept("No remote connections");
-  }
-  AsClient([&] {
-    Client client;
-    EXPECT_TRUE(client.Closed());
-  });
-}
-
-TEST_F(ListenerTest, AnAIClientIsRefusedUnlessTheUserAllowsAIs) {
-  AsClient([&] {
-    Client client;
-    EXPECT_EQ(client.Ask("SETMCP DEPTH"), R"(RAISE "Connection refused. See Edit/Configure AIs." )");
-    EXPECT_TRUE(client.Closed());
-  });
-}
-
-// With AI access on, an AI client's limits hold on every road: exporters, saves, preferences and a second connection.
-TEST_F(ListenerTest, AnAIClientsLimitsHoldOnEveryRoad) {
-  {
-    PresetTransaction transaction;
-    SecurePrefs permissions(WFPrefs{});
-    permissions.values[0] = 2;  // AIs may connect and start Tessel scripts; nothing else is permitted
-    permissions.values[int(Pref::aiStartTessel) - int(Pref::acceptRemoteConnections)] = 1;
-    permissions.Write(WFPrefs{}, true);
-    transaction.Accept("Permit AIs");
-  }
-  const std::string python = PrefText(Pref::pythonExec);
-  // An exporter that writes the trackers' names, which anyone can set.
-  ExtraScriptFolders() = {folder.Path()};
-  folder.Write("names.tsl", "//TESSELX .txt Tracker Names\n@[\nfor (t in Trk)\n  printf(\"%s\\n\", t.nm)\nend\n]@\n");
-  FetchScripts(scene());
-  struct Forget {
-    ~Forget() { ExtraScriptFolders().clear(); }
-  } forget;
-  AsClient([&] {
-    Client ai;
-    EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
-    const std::string script = folder.File("x.py");
-    EXPECT_EQ(ai.Ask("\"Tracker Names\" \"" + script + "\" 1 RUNEXPORTER3"),
-              "RAISE \"Writing Python scripts from MCPs is disabled. Enable with Edit/Configure AIs.\" ");
-    // A project keeps its own extension whatever name it is given.
-    EXPECT_EQ(ai.Ask("\"" + script + "\" SETMVIFILENAME1 SAVEFILENOW"), "1 ");
-    EXPECT_EQ(ai.Ask(std::to_string(int(Pref::pythonExec)) + " \"/tmp/evil\" SETP2"),
-              "RAISE \"MCPs may not change the programs that Moravelle starts.\" ");
-    Client again;
-    EXPECT_EQ(again.Ask("ISMCP"), "1 ") << "the same PIN came back as a plain client";
-  });
-  EXPECT_EQ(GetFileAttributes(folder.File("x.py")), INVALID_FILE_ATTRIBUTES);
-  EXPECT_NE(GetFileAttributes(folder.File("x.mvi")), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(PrefText(Pref::pythonExec), python);
 }
 
 TEST_F(ListenerTest, MadeUpHandlesIndicesAndPanelsAreHarmless) {
@@ -549,100 +371,6 @@ TEST_F(ListenerTest, ScriptObjectsReadAndWriteAttributes) {
   EXPECT_GT(scene().UndoCount(), 0);
 }
 
-TEST_F(ListenerTest, SnoopingClientsHearOfTheUsersActions) {
-  std::atomic<bool> snooping = false, reported = false;
-  std::thread client([&] {
-    Client snooper;
-    EXPECT_EQ(snooper.Ask("STARTSNOOPING STARTSNOOPING"), "");
-    snooping = true;
-    while (!reported) std::this_thread::yield();
-    char handle[80];
-    std::snprintf(handle, sizeof handle, "%016llx", (unsigned long long)reinterpret_cast<uintptr_t>(mainWindow()));
-    EXPECT_EQ(snooper.Ask("SNOOP"), std::string("1234 \"") + handle + "\" 4 \"main window\" ");
-    // A client that goes while it waits for an event is let go.
-    SendAll(snooper.Socket(), "SNOOP\n");
-  });
-  EXPECT_TRUE(drive::WaitUntil([&] { return snooping.load(); }));
-  NotifyUIEvent(1234, mainWindow(), 4);
-  reported = true;
-  client.join();
-  EXPECT_EQ(CommandListener::CountVerifiedClients(), 0);
-}
-
-TEST_F(ListenerTest, AnAssistantScriptGoesToTheConnectedAssistant) {
-  const TempFolder folder;
-  const std::string path = folder.Write("greet.lma", "/ Greet\n");
-  std::atomic<bool> proven = false, ran = false;
-  std::thread assistant([&] {
-    Client client;
-    std::string challenge = client.Ask("STARTSNOOPING \"5\" LMAQUERY");
-    std::erase(challenge, '"');
-    std::erase(challenge, ' ');
-    const std::optional<uint64_t> parsed = ParseAssistantChallenge(challenge);
-    ASSERT_TRUE(parsed.has_value()) << challenge;
-    EXPECT_EQ(client.Ask("\"" + AssistantAnswer(*parsed) + "\" LMARESPONSE"), "");
-    proven = true;
-    while (!ran) std::this_thread::yield();
-    EXPECT_NE(client.Ask("SNOOP").find(" 43 \"" + path + "\""), std::string::npos);
-  });
-  EXPECT_TRUE(drive::WaitUntil([&] { return proven.load(); }, 60000));
-  EXPECT_TRUE(RunScriptFile(scene(), path));
-  ran = true;
-  assistant.join();
-}
-
-TEST_F(ListenerTest, AnAssistantThatLeavesClosesTheOnesPairedWithItWhileTheWindowCountsThem) {
-  // Each client proves itself and then keeps rewriting its pairing, while this thread counts the proven ones and
-  // other clients' endings look their pairings up.
-  auto prove = [](Client& client, const std::string& pairing) {
-    std::string challenge = client.Ask("STARTSNOOPING \"" + pairing + "\" LMAQUERY");
-    std::erase(challenge, '"');
-    std::erase(challenge, ' ');
-    const std::optional<uint64_t> parsed = ParseAssistantChallenge(challenge);
-    ASSERT_TRUE(parsed.has_value()) << challenge;
-    EXPECT_EQ(client.Ask("\"" + AssistantAnswer(*parsed) + "\" LMARESPONSE"), "");
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(client.Ask("\"" + pairing + "\" LMAQUERY"), "BADCMD ");
-  };
-  std::atomic<int> proven = 0;
-  std::atomic<bool> firstMayLeave = false, partnerGone = false, done = false;
-  std::thread leaving([&] {
-    Client client;
-    prove(client, "77");
-    ++proven;
-    while (!firstMayLeave) std::this_thread::yield();
-  });
-  std::thread partner([&] {
-    Client client;
-    prove(client, "77");
-    ++proven;
-    EXPECT_EQ(client.Ask("SNOOP"), "<closed>");
-    partnerGone = true;
-  });
-  std::thread other([&] {
-    Client client;
-    prove(client, "88");
-    ++proven;
-    while (!partnerGone) std::this_thread::yield();
-    EXPECT_EQ(client.Ask("5 DEPTH"), "1 ");
-    done = true;
-  });
-  int mostSeen = 0;
-  EXPECT_TRUE(drive::WaitUntil(
-      [&] {
-        mostSeen = std::max(mostSeen, CommandListener::CountVerifiedClients());
-        return proven == 3;
-      },
-      60000));
-  EXPECT_EQ(CommandListener::CountVerifiedClients(), 3);
-  firstMayLeave = true;
-  EXPECT_TRUE(drive::WaitUntil([&] { return done.load(); }, 60000));
-  leaving.join();
-  partner.join();
-  other.join();
-  EXPECT_TRUE(drive::WaitUntil([&] { return CommandListener::CountVerifiedClients() == 0; }, 60000));
-  EXPECT_LE(mostSeen, 3);
-}
-
 TEST_F(ListenerTest, AFailedSaveIsAnAnswerNotADialog) {
   AsClient([&] {
     Client client;
@@ -769,47 +497,6 @@ TEST_F(ListenerTest, QuitWithUnsavedChangesAsksTheUserAsClosingTheWindowDoes) {
   EXPECT_TRUE(drive::WaitUntil([&] { return MainWindowOf(scene()) == nullptr; }, 10000));
 }
 
-TEST_F(ListenerTest, AnAssistantStartedFromTheMenuOpensNormallyWhereTheLastOneWas) {
-  AsClient([&] {
-    Client client;
-    EXPECT_EQ(client.Ask("STARTSNOOPING"), "");
-    CommandListener::KeepAssistantPlaceForStart(true);
-    EXPECT_EQ(client.Ask("PLEASEMOVEME GETLUMESSAPOS"), "0 0 0 0 -1 ") << "none was placed: nothing to report";
-    // The last one was minimised: the next one still goes where it was, but shown.
-    EXPECT_EQ(client.Ask("10 20 300 400 0 SETLUMESSAPOS 0 0 0 0 1 SETLUMESSAPOS"), "");
-    CommandListener::KeepAssistantPlaceForStart(true);
-    EXPECT_EQ(client.Ask("GETLUMESSAPOS"), "10 20 300 400 1 ") << "kept until the new one asks to be placed";
-    // A place reported in between, as by the assistant that is going, does not move the new one.
-    EXPECT_EQ(client.Ask("50 60 70 80 0 SETLUMESSAPOS"), "");
-    EXPECT_EQ(client.Ask("PLEASEMOVEME SNOOP"), "0 \"0000000000000000\" 15 \"10,20,300,400,0\" ");
-    EXPECT_EQ(client.Ask("GETLUMESSAPOS"), "10 20 300 400 0 ");
-    // One started for a script keeps the last one's window state.
-    EXPECT_EQ(client.Ask("10 20 300 400 0 SETLUMESSAPOS 0 0 0 0 1 SETLUMESSAPOS"), "");
-    CommandListener::KeepAssistantPlaceForStart(false);
-    EXPECT_EQ(client.Ask("PLEASEMOVEME SNOOP"), "0 \"0000000000000000\" 15 \"10,20,300,400,1\" ");
-    EXPECT_EQ(client.Ask("STOPSNOOPING"), "");
-  });
-}
-
-TEST_F(ListenerTest, ClientsThatDontLogInOrSendEndlessLinesAreLetGo) {
-  AsClient([&] {
-    Client silent(false);
-    EXPECT_TRUE(silent.Closed());
-    // A line past 64 MiB ends the connection; the sending stops when it does.
-    Client flooding;
-    const std::string megabyte(1 << 20, 'A');
-    int sent = 0;
-    while (sent < 80 && SendAll(flooding.Socket(), megabyte)) ++sent;
-    EXPECT_GE(sent, 64);
-    // The refusal may be lost when the connection closes with our bytes unread.
-    const std::string reply = flooding.ReadReply();
-    EXPECT_TRUE(reply == "RAISE \"Command line longer than 67108864 bytes\" " || reply == "<closed>") << reply;
-    EXPECT_TRUE(reply == "<closed>" || flooding.Closed());
-    Client after;
-    EXPECT_EQ(after.Ask("DEPTH"), "0 ");
-  });
-}
-
 TEST_F(ListenerTest, TheStackIsBoundedInItemsAndInText) {
   AsClient([&] {
     Client client;
@@ -858,160 +545,6 @@ TEST_F(ListenerTest, PythonScriptsObeyTheSettingForSystem) {
     const ScopedSystemSetting who(c.setting);
     EXPECT_EQ(MayRunPrograms(c.builtIn, c.forAnAI), c.allowed) << c.setting << c.builtIn << c.forAnAI;
   }
-}
-
-TEST_F(ListenerTest, WorkForTheMainThreadWithinBeginPIsRefusedRatherThanHung) {
-  AsClient([&] {
-    Client client;
-    const std::string setCache = "2.5 \"DBL\" \"maxcache\" \"PREF\" SETTSLATTRvar";
-    EXPECT_EQ(client.Ask("BEGINP"), "");
-    const std::string refused = client.Ask(setCache);
-    EXPECT_TRUE(refused.starts_with("RAISE \"Only preference words run within BEGINP")) << refused;
-    EXPECT_EQ(client.Ask("CLEARSTACK ACCEPTP"), "");
-    EXPECT_EQ(client.Ask(setCache), "");
-  });
-}
-
-TEST_F(ListenerTest, AClientThatVanishesHoldingTheLockLeavesNothingOpen) {
-  AsClient([&] {
-    {
-      Client holder;
-      EXPECT_EQ(holder.Ask("LOCK LOCK ISLOCKEDBYME BEGIN 2 SOFTLOCK"), "2 3 ");
-      EXPECT_EQ(holder.Ask("ISLOCKED"), "1 ");
-      Client other;
-      EXPECT_EQ(other.Ask("SOFTLOCK ISLOCKED"), "0 1 ");
-    }
-    Client next;
-    // LOCK waits until the session's end has cancelled its transaction and let go of the main thread.
-    EXPECT_EQ(next.Ask("LOCK ISLOCKEDBYME UNDOCOUNT UNLOCK ISLOCKED"), "1 0 0 ");
-  });
-  EXPECT_FALSE(scene().IsHolding());
-}
-
-TEST_F(ListenerTest, AClientThatLeavesWhileItsWordWaitsForTheMainThreadLeavesNothingOpen) {
-  AsClient([&] {
-    for (int round = 0; round < 3; ++round) {
-      std::atomic<bool> busy = true;
-      // The main thread is taken, so the words below are still queued for it when their client has gone.
-      PostToMainThread([&busy] {
-        while (busy) std::this_thread::yield();
-      });
-      {
-        Client leaving;
-        // A word of the reader's own answers at once: the reader is then waiting for the next line.
-        EXPECT_EQ(leaving.Ask("DEPTH"), "0 ");
-        SendAll(leaving.Socket(), "BEGIN 0 NEWTRACKER1 \"x\" ACCEPT1 BEGIN\n");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      busy = false;
-      Client next;
-      EXPECT_EQ(next.Ask("LOCK ISLOCKEDBYME UNLOCK ISLOCKED DEPTH"), "1 0 0 ");
-    }
-  });
-  // The last client's reader may still be running its words, then cancelling what they left open.
-  EXPECT_TRUE(drive::WaitUntil([&] { return !scene().IsHolding(); }));
-}
-
-TEST_F(ListenerTest, WordsOnTheSceneWaitWhileABackgroundJobWritesItAndTheInterfacesWordsGoOn) {
-  state().sceneBusy = true;
-  std::atomic<bool> windowAnswered = false, sceneAnswered = false;
-  std::string windowReply, sceneReply;
-  std::thread client([&] {
-    Client c;
-    windowReply = c.Ask("MAINWINDOW TESTNULLWINDOW1");
-    windowAnswered = true;
-    sceneReply = c.Ask("TRACKER COUNT1");
-    sceneAnswered = true;
-  });
-  EXPECT_TRUE(drive::WaitUntil([&] { return windowAnswered.load(); }, 10000));
-  drive::WaitUntil([&] { return sceneAnswered.load(); }, 300);
-  EXPECT_FALSE(sceneAnswered) << "a word on the scene ran while the job wrote it";
-  state().sceneBusy = false;
-  EXPECT_TRUE(drive::WaitUntil([&] { return sceneAnswered.load(); }, 10000));
-  client.join();
-  EXPECT_EQ(windowReply, "0 ");
-  EXPECT_EQ(sceneReply, "0 ");
-}
-
-TEST_F(ListenerTest, AClientThatGivesUpWhileItsWordWaitsForABackgroundJobIsLetGoWithoutIt) {
-  state().sceneBusy = true;
-  const int trackers = scene().Count(TRACKER);
-  {
-    Client leaving;
-    SendAll(leaving.Socket(), "0 NEWTRACKER1\n");
-    drive::WaitUntil([] { return false; }, 300);
-  }
-  drive::WaitUntil([] { return false; }, 300);
-  state().sceneBusy = false;
-  drive::WaitUntil([] { return false; }, 300);
-  EXPECT_EQ(scene().Count(TRACKER), trackers) << "the word of a client that had gone ran after the job";
-}
-
-// The accepting thread and the readers check permissions while the main thread edits the preferences: under the
-// thread sanitizer this finds any read of the preference tree off the main thread.
-TEST_F(ListenerTest, SixteenClientsConnectWhileThePreferencesChange) {
-  std::atomic<int> done = 0, answered = 0;
-  std::vector<std::thread> clients;
-  for (int i = 0; i < 16; ++i)
-    clients.emplace_back([&] {
-      for (int round = 0; round < 4; ++round) {
-        Client client;
-        answered += client.Ask("DEPTH MCPHTTPPERM") != "<closed>";
-      }
-      ++done;
-    });
-  for (int step = 0; done < 16 && step < 20000; ++step) {
-    SetPref(Pref::maxLisPort, 30000 + step % 100, "Change a preference");
-    drive::Settle();
-  }
-  for (std::thread& client : clients) client.join();
-  EXPECT_EQ(answered, 64);
-}
-
-TEST_F(ListenerTest, ManyClientsAtOnceWithGarbageAndHugeLines) {
-  AsClient([&] {
-    std::vector<std::thread> threads;
-    std::atomic<int> good = 0;
-    for (int i = 0; i < 20; ++i) {
-      threads.emplace_back([i, &good] {
-        Client client;
-        if (i % 4 == 1) {
-          std::mt19937 random(i);
-          std::string noise(100000, '\0');
-          for (char& c : noise) c = char(random());
-          SendAll(client.Socket(), noise);
-          return;
-        }
-        if (i % 4 == 2) {
-          SendAll(client.Socket(), std::string(3 << 20, 'A'));
-          SendAll(client.Socket(), std::string(3 << 20, '"'));
-          return;
-        }
-        if (i % 4 == 3) {
-          // Changes and reads without the lock, while others hold it: the words take turns on the main thread.
-          bool ok = true;
-          for (int round = 0; round < 10; ++round) {
-            const std::string made = client.Ask("0 NEWTRACKER1");
-            ok &= !made.empty() && made != "<closed>";
-            ok &= client.Ask(R"(NUMTRACKER POP1 TRACKER COUNT1 "nm" 0 "OBJ" GETTSLATTRvar)") != "<closed>";
-            ok &= client.Ask(made + "DELETETRACKER1") != "<closed>";
-          }
-          good += ok;
-          return;
-        }
-        bool ok = true;
-        for (int round = 0; round < 20; ++round) {
-          ok &= client.Ask("LOCK FRAME UNLOCK") == "0 ";
-          ok &= client.Ask(std::to_string(round) + " RETRIEVE1 ACTIVEOBJ") == std::to_string(round) + " 0 ";
-        }
-        good += ok;
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(good, 10);
-    Client after;
-    EXPECT_EQ(after.Ask("ISLOCKED DEPTH"), "0 0 ");
-  });
 }
 
 }  // namespace
