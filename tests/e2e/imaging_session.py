@@ -84,7 +84,7 @@ def preset_and_blur(port, work, lumessa):
     show."""
     check(int(number(port, "PREPSET COUNT1")) == 0, "a fresh shot has presets")
     answer = lumessa.ask("create a prepset for camera 1")
-    check(answer.startswith("prepset") or answer == "ok.", "creating a preset answered %r" % answer)
+    check(answer.startswith("prepset "), "creating a preset answered %r" % answer)
     check(int(number(port, "PREPSET COUNT1")) == 1, "the assistant's preset is not in the scene")
     check(number(port, '"active" 0 "STOREPREP" GETTSLATTRvar') == 1, "the assistant's preset is not active")
     sharp = edge_profile(port, work)
@@ -109,16 +109,15 @@ def control(number_id):
 def paint_occluder(port, work, shot_folder):
     """The rendered frames get a flat red disc that passes in front of the plane, as a stand-in passes in front of a
     sign. A script of the artist's paints it, pixel by pixel where the pixel's centre lies inside."""
-    script = []
     for frame in range(FRAMES):
         path = quote(os.path.join(shot_folder, "frame.%04d.png" % frame))
         cx, cy = disc_centre(frame)
-        script.append("im = Scene.ReadImage(%s)\nfor (y = %d; y <= %d; y++)\n  for (x = %d; x <= %d; x++)\n"
-                      "    if ((x + 0.5 - %r)^2 + (y + 0.5 - %r)^2 < %r)\n      im.SetRGB(x, y, %g, %g, %g)\n    end\n"
-                      "  end\nend\nGlobal.painted = im.Write(%s)\n"
-                      % ((path, int(cy - DISC_RADIUS) - 1, int(cy + DISC_RADIUS) + 1, int(cx - DISC_RADIUS) - 1,
-                          int(cx + DISC_RADIUS) + 1, cx, cy, DISC_RADIUS ** 2) + OCCLUDER_COLOUR + (path,)))
-        reply = run_script(port, work("paint.tsl"), script[-1])
+        script = ("im = Scene.ReadImage(%s)\nfor (y = %d; y <= %d; y++)\n  for (x = %d; x <= %d; x++)\n"
+                  "    if ((x + 0.5 - %r)^2 + (y + 0.5 - %r)^2 < %r)\n      im.SetRGB(x, y, %g, %g, %g)\n    end\n"
+                  "  end\nend\nGlobal.painted = im.Write(%s)\n"
+                  % ((path, int(cy - DISC_RADIUS) - 1, int(cy + DISC_RADIUS) + 1, int(cx - DISC_RADIUS) - 1,
+                      int(cx + DISC_RADIUS) + 1, cx, cy, DISC_RADIUS ** 2) + OCCLUDER_COLOUR + (path,)))
+        reply = run_script(port, work("paint.tsl"), script)
         check(reply == [] and number(port, '"painted" "GLOBAL" GETTSLATTRvar') == 1,
               "painting frame %d answered %r" % (frame, reply))
 
