@@ -267,6 +267,10 @@ struct SumoOptimiseOptions {
   /// states' working vectors still hold the increment that was tried, so that a step too small to matter ends the
   /// run without raising the damping further.
   std::function<bool(const Sumo&, bool kept)> converged;
+  /// Told after every iteration: its number from 0, whether the step was kept, whether the run ends with it because
+  /// it converged, the damping it was made with, the stored cost after it and the cost it saved (0 when undone).
+  std::function<void(int iteration, bool kept, bool finish, double lambda, double storedCost, double improvement)>
+      stepDone;
 };
 
 struct SumoOptimiseResult {

@@ -235,24 +235,24 @@ Kyr_Bool bSumoOptimise(Sumo& sumo, const SumoOptimiseOptions& options, SumoOptim
       return 0;
     }
     if (out.iterations == 0) out.startCost = sumo.storedResidual + improvement;
+    const double used = lambda;
+    bool finish = false;
     if (accepted) {
       ++out.keptSteps;
       lambda = std::max(lambda / options.lambdaFactor, 1e-12);
-      if (improvement < options.minImprovement || (options.converged && options.converged(sumo, true))) {
-        ++out.iterations;
-        break;
-      }
+      finish = improvement < options.minImprovement || (options.converged && options.converged(sumo, true));
     } else {
-      if (sumo.stepMade && options.converged && options.converged(sumo, false)) {
-        ++out.iterations;
-        break;
+      finish = sumo.stepMade && options.converged && options.converged(sumo, false);
+      if (!finish) {
+        lambda = lambda == 0 ? 1e-6 : lambda * options.lambdaFactor;
+        out.stalled = lambda > options.maxLambda;
       }
-      lambda = lambda == 0 ? 1e-6 : lambda * options.lambdaFactor;
-      if (lambda > options.maxLambda) {
-        out.stalled = true;
-        ++out.iterations;
-        break;
-      }
+    }
+    if (options.stepDone)
+      options.stepDone(out.iterations, accepted != 0, finish, used, sumo.storedResidual, improvement);
+    if (finish || out.stalled) {
+      ++out.iterations;
+      break;
     }
   }
   out.finalCost = sumo.storedResidual;

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
+#include "kyrrel/linalg/bit_array.h"
 #include "kyrrel/linalg/kyr_err.h"
+#include "tevra/base/logger.h"
 #include "tevra/common/threaded_worker.h"
+#include "tevra/stabilise/homography_root.h"
 #include "tevra/sumo/sumo.h"
 #include "tevra/sumo/sumo_homography.h"
 #include "tevra/track/constraint_points.h"
@@ -124,7 +128,7 @@ std::vector<std::vector<HomogPixel>> selectPixelBlocks(const Kyr_Matrix33& N, co
         }
         const double px = ref.centreX(x), py = ref.centreY(y);
         blocks[static_cast<size_t>(y / blockSize) * bw + x / blockSize].push_back(
-            {N.xx * px + N.xy * py + N.xz, N.yx * px + N.yy * py + N.yz, ref.at(x, y)});
+            {N.xx * px + N.xy * py + N.xz, N.yx * px + N.yy * py + N.yz, ref.at(x, y), x, y});
         ++strong;
       }
     if (pass == 0 && limit <= 0) break;  // every valid pixel of the pattern is taken already
@@ -482,13 +486,125 @@ void readPointTargets(Sumo& sumo, const std::vector<TrackConstraintPoint*>& poin
   }
 }
 
+/// The region's pixel homography as the state now holds it, scaled to h22 = 1.
+Kyr_Matrix33 currentHomography(const RegionLevel& part) {
+  const Kyr_Matrix33 A = homogFromParameters(part.fit.motion, part.fit.motionState->x.data());
+  Kyr_Matrix33 H = kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(part.fit.toTarget, A), part.fit.N);
+  if (H.zz != 0) {
+    const double z = H.zz;
+    for (double* e = &H.xx; e != &H.xx + 9; ++e) *e /= z;
+  }
+  return H;
+}
+
+Dlm::Logger& matchLog() {
+  static Dlm::Logger* logger = Dlm::Logger::getLogger("CPUTracker");
+  return *logger;
+}
+
+std::string formatDouble(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+/// A binary image the size of the level, its offsets the level's corner, every bit clear.
+std::shared_ptr<Kyr_Image> formUsedPixels(const TrackImageLevel& level) {
+  Kyr_Image* image =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, level.height, level.width,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, level.width, 4), 1, nullptr, 0, nullptr, 0);
+  if (!image || !kyr_image_fill_zero(image)) {
+    if (image) kyr_image_free_va(image, nullptr);
+    return nullptr;
+  }
+  image->offset_x = static_cast<int32_t>(level.x0), image->offset_y = static_cast<int32_t>(level.y0);
+  return {image, [](Kyr_Image* used) { kyr_image_free_va(used, nullptr); }};
+}
+
+/// The finest level's statistics of one region: which pixels were matched (blocks that are not outliers at the
+/// final parameters), their residual, the share of pixels in outlier blocks, and the status they give.
+bool readRegionStatistics(const Sumo& sumo, const RegionLevel& part, const TrackRegionParams& params,
+                          const TrackImageLevel& reference, HomogOptimiseResult& result) {
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  result.usedPixels = formUsedPixels(reference);
+  if (!result.usedPixels) {
+    KYR_ERR_NEW("bMatchImages", KYR_ERR_ALLOC, kUnit, "", 0);
+    return false;
+  }
+  double sum = 0;
+  size_t used = 0, rejected = 0;
+  Workspace workspace;
+  for (size_t b = 0; b < part.pixelObservations.size(); ++b) {
+    SumoObs& observation = *part.pixelObservations[b];
+    const double cost = dSumoObsComputeResidual(sumo, workspace, observation);
+    const std::vector<Pixel>& pixels = (*part.blocks)[b];
+    if (observation.outlier || cost == kSumoFailedCost) {
+      rejected += pixels.size();
+      continue;
+    }
+    for (const Pixel& pixel : pixels)
+      kyr_bit_array_fill_part(&result.usedPixels->bit_rows[pixel.row], static_cast<uint32_t>(pixel.column), 1, 1);
+    sum += cost;
+    used += pixels.size();
+  }
+  if (part.pixelObservations.empty() || used <= params.minPixels) {
+    result.status = TRACK_REGION_TOO_FEW_PIXELS;
+    result.rmsResidual = kLargest;
+  } else {
+    // The cost is in units of the pixel noise; the residual is given in grey levels.
+    result.rmsResidual = std::sqrt(sum * kPixelSigma * kPixelSigma / static_cast<double>(used));
+  }
+  if (used + rejected == 0) {
+    result.outlierFraction = kLargest;
+  } else {
+    result.outlierFraction = static_cast<double>(rejected) / static_cast<double>(used + rejected);
+    if (params.maxOutlierFraction != 0 && result.outlierFraction > params.maxOutlierFraction) {
+      result.status = TRACK_REGION_FAILED;
+      result.outlierFraction = kLargest;
+    }
+  }
+  return true;
+}
+
+/// The finest level's read-back: the pixel observations are folded into the states' priors, whose motion block is
+/// then the information the pixels give about the motion; then each region's statistics.
+bool readFinestLevel(Sumo& sumo, std::vector<HomogRegionFit>& regions, const std::vector<RegionLevel>& parts) {
+  std::vector<const SumoObs*> pixelObservations;
+  for (const RegionLevel& part : parts)
+    pixelObservations.insert(pixelObservations.end(), part.pixelObservations.begin(), part.pixelObservations.end());
+  std::sort(pixelObservations.begin(), pixelObservations.end());
+  Workspace workspace;
+  const auto isPixelMatch = [&](const SumoObs& observation) {
+    return (observation.kind == SUMO_OBS_EXPLICIT || observation.kind == SUMO_OBS_EXPLICIT_ROBUST) &&
+           std::binary_search(pixelObservations.begin(), pixelObservations.end(), &observation);
+  };
+  if (!bSumoObsEliminateSelected(sumo, workspace, isPixelMatch)) {
+    KYR_ERR("bMatchImages", KYR_ERR_FAILED, kUnit, "", 0);
+    return false;
+  }
+  for (size_t r = 0; r < regions.size(); ++r) {
+    const RegionLevel& part = parts[r];
+    HomogOptimiseResult& result = regions[r].result;
+    result.status = TRACK_REGION_OK;
+    if (part.fit.motionState) {
+      result.informationSize = part.fit.motionState->dimension();
+      result.motionInformation = part.fit.motionState->A0.v;
+    } else {
+      result.informationSize = 0;
+      result.motionInformation.clear();
+    }
+    if (!readRegionStatistics(sumo, part, *regions[r].params, regions[r].levels->reference[0], result)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Kyr_Bool bTrackHomogOptimiseJoint(std::vector<HomogRegionFit>& regions,
                                   const std::vector<TrackConstraintPoint*>& points,
                                   const std::vector<TrackAngleConstraint*>& angles, double angleMinSquaredLength,
                                   int iterations, const HaldenCallbackStruct* callbacks,
-                                  const std::function<void()>& levelDone) {
+                                  const std::function<void()>& levelDone, bool verboseLog, int logId) {
   int top = -1;
   for (HomogRegionFit& region : regions) {
     if (homogParameterCount(region.params->motionModel) == 0 || region.levels->reference.empty()) {
@@ -515,7 +631,14 @@ Kyr_Bool bTrackHomogOptimiseJoint(std::vector<HomogRegionFit>& regions,
       }
       if (parts[r].fit.motionState) taking[r] = &parts[r].fit, any = true;
     }
-    if (!any) continue;
+    if (!any) {
+      // No region has a pixel to match at this level; at the finest one that is each region's result.
+      if (level == 0 && !readFinestLevel(sumo, regions, parts)) {
+        KYR_ERR("bTrackHomogOptimise", KYR_ERR_FAILED, kUnit, "", 0);
+        return 0;
+      }
+      continue;
+    }
     std::vector<SumoStateVector*> pointStates;
     if (!bBuildConstraintPointObservations(sumo, points, angles, names, taking, angleMinSquaredLength, pointStates)) {
       KYR_ERR("bTrackHomogOptimise", KYR_ERR_FAILED, kUnit, "", 0);
@@ -539,32 +662,50 @@ Kyr_Bool bTrackHomogOptimiseJoint(std::vector<HomogRegionFit>& regions,
         }
       return true;
     };
+    // The iteration log follows the first region that takes part in the level.
+    const RegionLevel* logged = nullptr;
+    for (const RegionLevel& part : parts)
+      if (part.fit.motionState) {
+        logged = &part;
+        break;
+      }
+    const bool logging = verboseLog && matchLog().isEnabled(Dlm::Debug);
+    int lastIteration = -1;
+    if (logging)
+      options.stepDone = [&, level](int i, bool kept, bool finish, double lambda, double stored, double improvement) {
+        if (finish) lastIteration = i;
+        const std::string text =
+            std::string(kept ? "match-improve" : "match-Not-improve") + " Level=" + std::to_string(level) +
+            " (i=" + std::to_string(i) + "), finish = " + (finish ? "1" : "0") + ", lambda = " + formatDouble(lambda) +
+            ", Sumo.dResidual = " + formatDouble(stored) + ", dResidualImprovement = " + formatDouble(improvement);
+        vLogHomographyDecomposition(matchLog(), text, currentHomography(*logged), logId);
+      };
     SumoOptimiseResult run;
     if (!bSumoOptimise(sumo, options, &run)) {
       KYR_ERR("bTrackHomogOptimise", KYR_ERR_FAILED, kUnit, "", 0);
       return 0;
     }
+    if (logging)
+      vLogHomographyDecomposition(matchLog(),
+                                  "match-final Level=" + std::to_string(level) + " (" +
+                                      std::to_string(lastIteration >= 0 ? lastIteration : run.iterations) + ")",
+                                  currentHomography(*logged), logId);
     if (bHaldenAborted(callbacks)) return 1;
     for (size_t r = 0; r < regions.size(); ++r) {
       const RegionLevel& part = parts[r];
       if (!part.fit.motionState) continue;
       HomogRegionFit& region = regions[r];
-      const Kyr_Matrix33 A = homogFromParameters(part.fit.motion, part.fit.motionState->x.data());
-      Kyr_Matrix33 H = kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(part.fit.toTarget, A), part.fit.N);
-      if (H.zz != 0) {
-        const double z = H.zz;
-        for (double* e = &H.xx; e != &H.xx + 9; ++e) *e /= z;
-      }
-      region.homography = H;
+      region.homography = currentHomography(part);
       region.result.gain = part.fit.lightState->x[0], region.result.offset = part.fit.lightState->x[1];
-      Workspace workspace;
-      double cost = 0;
-      for (SumoObs* observation : part.pixelObservations)
-        cost += dSumoObsComputeResidual(sumo, workspace, *observation);
-      region.result.rmsResidual = std::sqrt(cost * kPixelSigma * kPixelSigma / std::max<size_t>(1, part.pixelCount));
       ++region.result.levelsRun;
     }
-    if (level == 0) readPointTargets(sumo, points, pointStates);
+    if (level == 0) {
+      if (!readFinestLevel(sumo, regions, parts)) {
+        KYR_ERR("bTrackHomogOptimise", KYR_ERR_FAILED, kUnit, "", 0);
+        return 0;
+      }
+      readPointTargets(sumo, points, pointStates);
+    }
     if (levelDone) levelDone();
   }
   return 1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "tevra/sumo/sumo.h"
@@ -12,8 +13,14 @@
 
 struct HomogOptimiseResult {
   double gain = 1, offset = 0;
-  double rmsResidual = 0;  ///< grey levels at the finest level
   int levelsRun = 0;
+  // The finest level's results (image_track.h says what each holds).
+  double rmsResidual = 0;  ///< grey levels
+  double outlierFraction = 0;
+  int status = TRACK_REGION_OK;  ///< TRACK_REGION_TOO_FEW_PIXELS or, past the outlier share, TRACK_REGION_FAILED
+  int informationSize = 0;
+  std::vector<double> motionInformation;  ///< informationSize squared, row-major
+  std::shared_ptr<Kyr_Image> usedPixels;
 };
 
 struct TrackConstraintPoint;
@@ -33,13 +40,16 @@ struct HomogRegionFit {
 
 /// Refines the regions together, from the coarsest start level to the finest: every level is one least-squares
 /// problem of the sparse optimiser holding each region's motion (in the root) with its lighting in a branch under
-/// it, the region's pixel blocks, and the constraint points and angle constraints. At the finest level every
-/// one-image point receives its target position and information. `levelDone` is called after each level.
+/// it, the region's pixel blocks, and the constraint points and angle constraints. At the finest level the pixel
+/// observations are folded into the states' priors, each region's result receives the information of its motion,
+/// the used-pixel map, its residuals and status, and every one-image point its target position and information.
+/// `levelDone` is called after each level. With `verboseLog` and the "CPUTracker" logger at Debug each iteration
+/// and each level's end are logged with the first region's homography, labelled with `logId`.
 Kyr_Bool bTrackHomogOptimiseJoint(std::vector<HomogRegionFit>& regions,
                                   const std::vector<TrackConstraintPoint*>& points,
                                   const std::vector<TrackAngleConstraint*>& angles, double angleMinSquaredLength,
                                   int iterations, const HaldenCallbackStruct* callbacks,
-                                  const std::function<void()>& levelDone);
+                                  const std::function<void()>& levelDone, bool verboseLog = false, int logId = 0);
 
 /// One region alone.
 Kyr_Bool bTrackHomogOptimise(const TrackLevels& levels, const TrackRegionParams& params, int startLevel, int iterations,
@@ -50,6 +60,7 @@ Kyr_Bool bTrackHomogOptimise(const TrackLevels& levels, const TrackRegionParams&
 struct HomogPixel {
   double ux, uy;
   float value;
+  int column, row;  ///< in the reference level
 };
 
 /// The pixels of a smoothed reference level that take part in pixel matching, by blocks of `blockSize` level pixels

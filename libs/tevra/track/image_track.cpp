@@ -174,6 +174,7 @@ struct ImageTrack {
   std::vector<std::unique_ptr<TrackAngleConstraint>> angles;
   double angleMinSquaredLength = 1;
   int frame = 0;  ///< only labels the log and the debug dumps
+  bool verboseLog = true;
 };
 
 struct ImageTrackRegion {
@@ -183,7 +184,7 @@ struct ImageTrackRegion {
   TrackLevels levels;
   double bestScore = -1;
   double gain = 1, offset = 0;
-  double rmsResidual = 0;
+  HomogOptimiseResult finest;  ///< the pixel matching's results at the finest level
 };
 
 ImageTrack* pTrackNew(const Kyr_Image* referenceImage, const Kyr_Camera* referenceCamera, const Kyr_Image* targetImage,
@@ -323,18 +324,22 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
   std::vector<TrackAngleConstraint*> angles;
   for (const auto& point : track->points) points.push_back(point.get());
   for (const auto& angle : track->angles) angles.push_back(angle.get());
-  if (!bTrackHomogOptimiseJoint(fits, points, angles, track->angleMinSquaredLength, iterations, callbacks,
-                                [&] { report(1); })) {
+  if (!bTrackHomogOptimiseJoint(
+          fits, points, angles, track->angleMinSquaredLength, iterations, callbacks, [&] { report(1); },
+          track->verboseLog, track->frame)) {
     for (const HomogRegionFit& fit : fits) fit.region->status = TRACK_REGION_FAILED;
     return 1;
   }
   for (const HomogRegionFit& fit : fits) {
     ImageTrackRegion* region = fit.region;
     region->homography = fit.homography;
-    region->gain = fit.result.gain, region->offset = fit.result.offset, region->rmsResidual = fit.result.rmsResidual;
+    region->gain = fit.result.gain, region->offset = fit.result.offset;
+    region->finest = fit.result;
     vLogHomographyDecomposition(*cpuLog(), "track CPU post-opt", region->homography, track->frame);
     if (!bCorrectHomography(region->homography, region->params.motionModel, nullptr))
       region->status = TRACK_REGION_FAILED;
+    else if (fit.result.status != TRACK_REGION_OK)
+      region->status = fit.result.status;
   }
   return 1;
 }
@@ -406,4 +411,23 @@ void vTrackRegionGetHomography(const ImageTrackRegion* region, Kyr_Matrix33* hom
 void vTrackRegionGetMotion(const ImageTrackRegion* region, Kyr_Matrix33* motion) {
   // The cameras are those of the tracker: the region's images share them.
   *motion = region->levels.motionFromHomography(region->homography);
+}
+
+const Kyr_Image* pTrackRegionUsedPixels(const ImageTrackRegion* region) {
+  return region ? region->finest.usedPixels.get() : nullptr;
+}
+
+void vTrackRegionGetResiduals(const ImageTrackRegion* region, double* rmsResidual, double* outlierFraction) {
+  if (rmsResidual) *rmsResidual = region->finest.rmsResidual;
+  if (outlierFraction) *outlierFraction = region->finest.outlierFraction;
+}
+
+int iTrackRegionMotionInformation(const ImageTrackRegion* region, double* matrix) {
+  const HomogOptimiseResult& finest = region->finest;
+  if (matrix) std::copy(finest.motionInformation.begin(), finest.motionInformation.end(), matrix);
+  return finest.informationSize;
+}
+
+void vTrackSetVerboseLog(ImageTrack* track, int verbose) {
+  if (track) track->verboseLog = verbose != 0;
 }

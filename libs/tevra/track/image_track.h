@@ -45,15 +45,21 @@ enum TrackRegionStatus : int {
   TRACK_REGION_FAILED = 1,
   TRACK_REGION_NO_MATCH = 2,
   TRACK_REGION_PYRAMID_FAILED = 4,
+  TRACK_REGION_TOO_FEW_PIXELS = 5,  ///< the finest level matched no more pixels than the region's minimum
   TRACK_REGION_HIDDEN = 6,
 };
 
 struct TrackRegionParams {
-  double smoothingSigma = 0;     ///< Gaussian smoothing of both images first, pixels; 0 none
-  double rotationRange = 0;      ///< radians, 0 to pi: half-width of the rotation search
-  double scaleRange = 0;         ///< half-width of the scale search, scale 1 +- range
-  double rotationStep = 5.0;     ///< corner travel of one rotation step, pixels
-  double acceptance = 0.3;       ///< smallest visible share of the region
+  double smoothingSigma = 0;  ///< Gaussian smoothing of both images first, pixels; 0 none
+  double rotationRange = 0;   ///< radians, 0 to pi: half-width of the rotation search
+  double scaleRange = 0;      ///< half-width of the scale search, scale 1 +- range
+  double rotationStep = 5.0;  ///< corner travel of one rotation step, pixels
+  double acceptance = 0.3;    ///< smallest visible share of the region
+  /// A region whose finest level matches no more pixels than this (outlier blocks left out) ends with
+  /// TRACK_REGION_TOO_FEW_PIXELS.
+  unsigned minPixels = 0;
+  /// A larger share of the finest level's pixels in outlier blocks ends the region as TRACK_REGION_FAILED; 0 never.
+  double maxOutlierFraction = 0;
   double gradientThreshold = 0;  ///< grey levels 0-255 of a pixel's half central differences to be matched; 0 all
   int searchRange = 40;          ///< largest expected motion in pixels; -1: start from the given motion, no search
   int borderRows = 0, borderColumns = 0;  ///< search margin each side, pixels
@@ -132,6 +138,22 @@ void vTrackRegionGetMotion(const ImageTrackRegion* region, Kyr_Matrix33* motion)
 /// The region's homography in pixels.
 void vTrackRegionGetHomography(const ImageTrackRegion* region, Kyr_Matrix33* homography);
 void vTrackFree(ImageTrack* track);
+
+/// What the pixel matching leaves at the finest level. `usedPixels` (owned by the region, null before tracking) is a
+/// binary image the size of the region's reference window, its offsets the window's corner in the reference image,
+/// a bit set for every pixel of a block that was matched and not an outlier. `rmsResidual` is in grey levels over
+/// those pixels and `outlierFraction` the share of pixels in outlier blocks; both are the largest double when
+/// nothing was matched (and the fraction also when it passed `maxOutlierFraction`).
+const Kyr_Image* pTrackRegionUsedPixels(const ImageTrackRegion* region);
+void vTrackRegionGetResiduals(const ImageTrackRegion* region, double* rmsResidual, double* outlierFraction);
+/// The information of the region's motion parameters gathered from its pixels at the finest level (row-major into
+/// `matrix`, room for 81), over the motion state's parameters about the final homography: in the region's
+/// coordinates centred and scaled by half its larger side, for the rotation kind its three angles. Gives the
+/// parameter count, 0 before tracking or when nothing was matched.
+int iTrackRegionMotionInformation(const ImageTrackRegion* region, double* matrix);
+/// With the flag set (the default) and the "CPUTracker" logger enabled for Debug, every optimiser iteration of the
+/// pixel matching is logged with the decomposition of the first region's homography.
+void vTrackSetVerboseLog(ImageTrack* track, int verbose);
 
 /// Live tracker records, for tests of clean-up.
 int iTrackLiveCount();
