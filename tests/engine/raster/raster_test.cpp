@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/base/parallel.h"
@@ -268,9 +269,11 @@ TEST_F(Raster, SpansClipToTheBufferAndShapesCoverTheirPixels) {
 TEST_F(Raster, SpansResolveByTheirModeAndTheFirstOfEqualDepthsKeepsThePixel) {
   buffer.Clear(4, 1);
   // Columns: 0 two equal normal spans; 1 depth only, then a not-farther span at that depth; 2 a not-farther span
-  // behind what is there; 3 an overlay behind what is there. Workers resolve in order, each list as added.
+  // behind what is there; 3 an overlay behind what is there. Workers resolve in order, each list as added. A process
+  // allowed one processor has one worker, whose list then holds both equal spans.
+  const int second = std::min(1, ParallelSlotCount() - 1);
   buffer.AddSpan(0, 0, 1, 0, 1, {1, FRAG_NORMAL, 0});
-  buffer.AddSpan(0, 0, 1, 0, 1, {2, FRAG_NORMAL, 1});
+  buffer.AddSpan(0, 0, 1, 0, 1, {2, FRAG_NORMAL, second});
   buffer.AddSpan(0, 1, 1, 3, 1, {3, FRAG_ZONLY, 0});
   buffer.AddSpan(0, 1, 1, 1, 1, {4, FRAG_ZTEST, 0});
   buffer.AddSpan(0, 2, 2, 2, 2, {5, FRAG_ZTEST, 0});
