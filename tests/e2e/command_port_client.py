@@ -110,6 +110,28 @@ def check(condition, message):
         raise AssertionError(message)
 
 
+def run_program(program, user_folder, body):
+    """Starts the program on a free loopback port with a PIN of its own and the given user folder, and answers
+    body(port, environment), where port is the connected Port and environment the program's. Then the program must end
+    by itself, with status 0; a body that fails kills it."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port_number = probe.getsockname()[1]
+    pin = secrets.token_hex(8)
+    environment = dict(os.environ, MORAVELLE_USER_FOLDER=user_folder, MORAVELLE_PORT=str(port_number),
+                       MORAVELLE_SECRET_PIN=pin)
+    process = subprocess.Popen([program], env=environment)
+    try:
+        result = body(Port(port_number, pin), environment)
+        status = process.wait(timeout=WAIT)
+    except BaseException:
+        process.kill()
+        process.wait()
+        raise
+    check(status == 0, "the program ended with status %d" % status)
+    return result
+
+
 def dismiss_solver_dialog(port):
     """Waits for the modal dialog that the solve leaves up, and for its OK, which is enabled once the solve is over."""
     port.wait_for("POPUPWINDOW TESTNULLWINDOW1", lambda r: r == [0], "the solver's dialog")

@@ -22,8 +22,6 @@ were, and exports the same tracks. Every wait is on a state, with generous limit
 
 import math
 import os
-import secrets
-import socket
 import subprocess
 import sys
 import tempfile
@@ -31,9 +29,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from assistant_session import Assistant  # noqa: E402
-from command_port_client import Port, check, quote  # noqa: E402
+from command_port_client import check, quote, run_program  # noqa: E402
 from planar_roto_session import (DISC_RADIUS, disc_centre, number, plane_centre,  # noqa: E402
-                                 planar_corners, run_script, spline_outline, start, track_plane, write_mask)
+                                 planar_corners, run_script, spline_outline, track_plane, write_mask)
 
 WAIT = 120
 WIDTH, HEIGHT = 480, 270
@@ -317,27 +315,10 @@ def main():
         shot = lines[0].strip()
         truth = [list(zip(v[0::2], v[1::2])) for v in ([float(w) for w in line.split()] for line in lines[1:]) if v]
         truth = truth[:FRAMES]
-        state = None
-        for run in (1, 2):
-            with socket.socket() as probe:
-                probe.bind(("127.0.0.1", 0))
-                port_number = probe.getsockname()[1]
-            pin = secrets.token_hex(8)
-            environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
-                               MORAVELLE_SECRET_PIN=pin)
-            process = start(program, work, port_number, pin)
-            try:
-                port = Port(port_number, pin)
-                if run == 1:
-                    state = timed("first run", first_run, port, work, shot, truth, assistant_program, environment)
-                else:
-                    timed("second run", second_run, port, work, state, len(truth))
-                status = process.wait(timeout=WAIT)
-            except BaseException:
-                process.kill()
-                process.wait()
-                raise
-            check(status == 0, "the program ended with status %d" % status)
+        state = run_program(program, work("user"), lambda port, environment: timed(
+            "first run", first_run, port, work, shot, truth, assistant_program, environment))
+        run_program(program, work("user"),
+                    lambda port, _: timed("second run", second_run, port, work, state, len(truth)))
     print("imaging session passed")
 
 

@@ -17,8 +17,6 @@ read back through the command port. Every wait is bounded.
 import math
 import re
 import os
-import secrets
-import socket
 import struct
 import subprocess
 import sys
@@ -26,9 +24,8 @@ import tempfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from command_port_client import Port, check, quote  # noqa: E402
+from command_port_client import check, quote, run_program  # noqa: E402
 
-WAIT = 120
 CORNERS = ("TL", "TR", "BL", "BR")
 # The disc of the masks: its centre on frame f, in pixels, and its radius.
 DISC_START, DISC_STEP, DISC_RADIUS = (150.0, 150.0), (3.0, -1.0), 40.0
@@ -109,12 +106,6 @@ def spline_outline(port, work, frames, width, height):
             points.append(((values[0] + 1) * width / 2, (values[1] + 1) * height / 2))
         outline.append(points)
     return outline
-
-
-def start(program, work, port_number, pin):
-    environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
-                       MORAVELLE_SECRET_PIN=pin)
-    return subprocess.Popen([program], env=environment)
 
 
 def track_plane(port, work, truth, width, height, on_device):
@@ -243,26 +234,12 @@ def main():
             if values:
                 truth.append(list(zip(values[0::2], values[1::2])))
         width, height = 480, 270
-        state = None
-        for run in (1, 2):
-            with socket.socket() as probe:
-                probe.bind(("127.0.0.1", 0))
-                port_number = probe.getsockname()[1]
-            pin = secrets.token_hex(8)
-            process = start(program, work, port_number, pin)
-            try:
-                port = Port(port_number, pin)
-                if run == 1:
-                    saved, state = first_run(port, work, shot, truth, width, height)
-                else:
-                    second_run(port, work, saved, state, len(truth), width, height)
-                status = process.wait(timeout=WAIT)
-            except BaseException:
-                process.kill()
-                process.wait()
-                raise
-            check(status == 0, "the program ended with status %d" % status)
-            engine_files(work, run)
+        saved, state = run_program(program, work("user"),
+                                   lambda port, _: first_run(port, work, shot, truth, width, height))
+        engine_files(work, 1)
+        run_program(program, work("user"),
+                    lambda port, _: second_run(port, work, saved, state, len(truth), width, height))
+        engine_files(work, 2)
     print("planar and roto session passed")
 
 
