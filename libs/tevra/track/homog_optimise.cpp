@@ -353,7 +353,9 @@ bool addMotionPriors(Sumo& sumo, const HomogRegionFit& region, int level, const 
     W.v = params.priorInformation;
     if (!bHomogObs(sumo, fit, L, R, levels.motionFromHomography(region.homography), W)) return false;
   }
-  if (params.priorSigma == 0) return true;
+  // The rotation kind has no size prior: its state is no homography parameterisation to weigh. Refusing it would
+  // fail every rotation track of a caller that always asks for the prior.
+  if (params.priorSigma == 0 || fit.motion == HOMOG_ROTATION) return true;
   // In the level's frame: the crops' own coordinates divided by zh (level pixels over the level camera's zh).
   const TrackImageLevel &ref = levels.reference[level], &tgt = levels.target[level];
   const double zh = levels.zh;

@@ -252,8 +252,8 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return nullptr;
   }
-  if (!bBuildTrackLevels(track->reference, referenceMask, track->target, targetMask, params, track->levelCount,
-                         callbacks, region->levels)) {
+  if (!bBuildTrackLevels(track->reference, referenceMask, track->target, targetMask, &track->referenceCamera,
+                         &track->targetCamera, params, track->levelCount, callbacks, region->levels)) {
     delete region;
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return nullptr;

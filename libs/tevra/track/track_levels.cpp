@@ -101,6 +101,90 @@ TrackImageLevel cropLevel(const Kyr_Image* image, const Kyr_Image* mask, int cha
   return level;
 }
 
+/// The window of a mask's set pixels in the undistorted (linear) pixels of a nonlinear camera, limited to the
+/// image. The equirectangular camera maps every set pixel, skipping those outside its range (code 27) and recording
+/// others; the other models map the four pixel-centre corners, and a corner outside the model's range makes the
+/// whole image the window. False with the camera's code when a corner cannot be mapped otherwise.
+bool undistortedWindow(const Kyr_Camera& camera, const Kyr_Image* image, const Kyr_Image* mask,
+                       const Kyr_ImageWindow& window, Kyr_ImageWindow& out) {
+  double minX = 1e10, minY = 1e10, maxX = -1e10, maxY = -1e10;
+  const auto add = [&](double x, double y, int& code) {
+    const Kyr_Vector3 p{x, y, camera.zh};
+    Kyr_Vector3 pu{};
+    code = 0;
+    if (!camera.point_remove_distortion(&camera, &p, &pu, nullptr, &code)) return false;
+    const double ux = pu.x / pu.z * camera.zh, uy = pu.y / pu.z * camera.zh;
+    minX = std::min(minX, ux), maxX = std::max(maxX, ux), minY = std::min(minY, uy), maxY = std::max(maxY, uy);
+    return true;
+  };
+  const int width = static_cast<int>(image->width), height = static_cast<int>(image->height);
+  bool whole = false;
+  int code = 0;
+  if (camera.type == KYR_EQUIRECTANGULAR_CAMERA) {
+    for (uint32_t y = 0; y < window.height; ++y)
+      for (uint32_t x = 0; x < window.width; ++x)
+        if (maskBit(mask, window.r0 + y, window.c0 + x) && !add(window.c0 + x, window.r0 + y, code) &&
+            code != KYR_ERR_OUT_OF_RANGE)
+          KYR_ERR_NEW("bExtractRegion", code, kUnit, "", 0);
+  } else {
+    const double x0 = window.c0 + 0.5, y0 = window.r0 + 0.5, x1 = window.c0 + window.width - 0.5,
+                 y1 = window.r0 + window.height - 0.5;
+    for (const auto& [x, y] : {std::pair{x0, y0}, {x0, y1}, {x1, y0}, {x1, y1}}) {
+      if (add(x, y, code)) continue;
+      if (code != KYR_ERR_OUT_OF_RANGE) {
+        KYR_ERR_NEW("bExtractRegion", code, kUnit, "", 0);
+        return false;
+      }
+      whole = true;
+    }
+  }
+  if (whole) {
+    out = Kyr_ImageWindow{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    return true;
+  }
+  const auto span = [](double low, double high, int size, int32_t& start, uint32_t& length) {
+    start = static_cast<int32_t>(std::max(0.0, low));
+    if (high < 0)
+      length = 0;
+    else if (high < size)
+      length = static_cast<uint32_t>(std::max<int64_t>(0, static_cast<int64_t>(std::floor(high)) - start + 1));
+    else
+      length = static_cast<uint32_t>(std::max<int64_t>(0, size - static_cast<int64_t>(start)));
+  };
+  span(minX, maxX, width, out.c0, out.width);
+  span(minY, maxY, height, out.r0, out.height);
+  return true;
+}
+
+/// The crop [x0, x0 + width) x [y0, y0 + height) of the undistorted image: the image warped through its nonlinear
+/// camera into the linear camera of the same focal lengths and principal point. Validity marks the pixels that
+/// received a sample inside the mask (all of them without one).
+bool warpedLevel(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera& camera, int channel, int x0, int y0,
+                 int width, int height, const HaldenCallbackStruct* callbacks, TrackImageLevel& level) {
+  Kyr_Camera linear{};
+  if (!kyr_camera_build_linear(&linear, camera.zh, camera.fx, camera.fy, camera.x0 - x0, camera.y0 - y0)) return false;
+  Kyr_Image* warped =
+      kyr_image_form_gen(nullptr, image->format, image->type, height, width,
+                         kyr_image_min_stride(image->format, image->type, width, 4), 1, nullptr, 0, nullptr, 0);
+  Kyr_Image* received =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, height, width,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, width, 4), 1, nullptr, 0, nullptr, 0);
+  bool ok = warped && received;
+  if (ok) {
+    kyr_image_fill_zero(warped);
+    ProjectiveWarpOptions options;
+    initProjectiveWarpOptions(&options);
+    ok = bImageProjectiveWarpThreaded(warped, nullptr, &linear, image, mask, &camera, nullptr, &options, warped,
+                                      received, callbacks, nullptr, 0);
+  }
+  if (ok) {
+    level = cropLevel(warped, received, channel, 0, 0, width, height);
+    level.x0 = x0, level.y0 = y0;
+  }
+  kyr_image_free_va(warped, received, nullptr);
+  return ok;
+}
+
 /// A binary image of the level's valid pixels; null when it cannot be made.
 Kyr_Image* validMask(const TrackImageLevel& level) {
   Kyr_Image* mask =
@@ -332,7 +416,8 @@ Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask
 }
 
 Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenceMask, const Kyr_Image* target,
-                           const Kyr_Image* targetMask, const TrackRegionParams& params, int levelCount,
+                           const Kyr_Image* targetMask, const Kyr_Camera* referenceCamera,
+                           const Kyr_Camera* targetCamera, const TrackRegionParams& params, int levelCount,
                            const HaldenCallbackStruct* callbacks, TrackLevels& levels) {
   if (!supported(reference) || !supported(target) || channelsOf(reference) != channelsOf(target) ||
       referenceMask->width != reference->width || referenceMask->height != reference->height) {
@@ -345,7 +430,26 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE, kUnit, "", 0);
     return 0;
   }
-  const int channel = activeChannel(reference, referenceMask, window);
+  const bool nonlinearReference = referenceCamera && referenceCamera->type != KYR_LINEAR_CAMERA;
+  // A nonlinear camera's region is tracked in its undistorted pixels. The colour channel is chosen over the mask's
+  // own window for the equirectangular camera, over the undistorted window for the others.
+  const Kyr_ImageWindow statistics = window;
+  if (nonlinearReference) {
+    if (!undistortedWindow(*referenceCamera, reference, referenceMask, statistics, window)) {
+      KYR_ERR("bExtractRegion", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+    if (window.width == 0 || window.height == 0) {
+      KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE, kUnit, "", 0);
+      return 0;
+    }
+    // Even sides where the image leaves room.
+    if (window.width % 2 && window.c0 + window.width + 1 <= reference->width) ++window.width;
+    if (window.height % 2 && window.r0 + window.height + 1 <= reference->height) ++window.height;
+  }
+  const int channel =
+      activeChannel(reference, referenceMask,
+                    nonlinearReference && referenceCamera->type == KYR_EQUIRECTANGULAR_CAMERA ? statistics : window);
   const int margin = (1 << levelCount) + static_cast<int>(std::ceil(3 * params.smoothingSigma)) + 2;
   levels.centreX = window.c0 + window.width * 0.5;
   levels.centreY = window.r0 + window.height * 0.5;
@@ -371,10 +475,23 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     return 0;
   }
 
-  TrackImageLevel ref =
-      cropLevel(reference, referenceMask, channel, window.c0 - margin, window.r0 - margin,
-                static_cast<int>(window.width) + 2 * margin, static_cast<int>(window.height) + 2 * margin);
-  TrackImageLevel tgt = cropLevel(target, targetMask, channel, sx0, sy0, sx1 - sx0, sy1 - sy0);
+  const int rx0 = static_cast<int>(window.c0) - margin, ry0 = static_cast<int>(window.r0) - margin;
+  const int rw = static_cast<int>(window.width) + 2 * margin, rh = static_cast<int>(window.height) + 2 * margin;
+  // A nonlinear camera's crops are its undistorted pixels; a linear camera's, the image's own.
+  const auto cut = [&](const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera, int x0, int y0,
+                       int width, int height, TrackImageLevel& level) {
+    if (camera && camera->type != KYR_LINEAR_CAMERA)
+      return warpedLevel(image, mask, *camera, channel, x0, y0, width, height, callbacks, level);
+    level = cropLevel(image, mask, channel, x0, y0, width, height);
+    return true;
+  };
+  TrackImageLevel ref, tgt;
+  if (!cut(reference, referenceMask, referenceCamera, rx0, ry0, rw, rh, ref) ||
+      !cut(target, targetMask, targetCamera, sx0, sy0, sx1 - sx0, sy1 - sy0, tgt)) {
+    KYR_ERR("bExtractRegion", KYR_ERR_FAILED, kUnit, "", 0);
+    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
   if (!gbSmoothPlane(ref.pixels, ref.width, ref.height, params.smoothingSigma, callbacks) ||
       !gbSmoothPlane(tgt.pixels, tgt.width, tgt.height, params.smoothingSigma, callbacks)) {
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);

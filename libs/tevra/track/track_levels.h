@@ -45,8 +45,12 @@ struct TrackLevels {
 Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_ImageWindow& window,
                                    const HaldenCallbackStruct* callbacks, std::vector<float>& magnitudes);
 
+/// The region's levels. With a nonlinear camera (null is linear) the region and the search window are found and cut
+/// in the camera's undistorted pixels, the image warped through the camera into the linear camera of the same focal
+/// lengths and principal point, so that the region's homography acts on undistorted pixels.
 Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenceMask, const Kyr_Image* target,
-                           const Kyr_Image* targetMask, const TrackRegionParams& params, int levelCount,
+                           const Kyr_Image* targetMask, const Kyr_Camera* referenceCamera,
+                           const Kyr_Camera* targetCamera, const TrackRegionParams& params, int levelCount,
                            const HaldenCallbackStruct* callbacks, TrackLevels& levels);
 
 /// What a search without rotation or scale steps leaves for the debug dumps: the chamfer depth of the reference
