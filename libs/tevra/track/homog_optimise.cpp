@@ -20,11 +20,6 @@
 namespace {
 
 constexpr const char* kUnit = "halden/track/homog_optimise";
-// Grey levels of one pixel's noise; the normalised squared residual a pixel may reach before its block is
-// down-weighted, and by how much past it.
-constexpr double kPixelSigma = 4.0;
-constexpr double kRobustChi2 = 9.0;
-constexpr double kRobustFactor = 4.0;
 // The rotation kind's pixel blocks are differentiated by central differences of this many radians.
 constexpr double kRotationDifferenceStep = 1e-6;
 
@@ -438,19 +433,27 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
     return false;
   }
   if (!addMotionPriors(sumo, region, level, part)) return false;
+  const TrackRegionParams& params = *region.params;
+  const double information = 1 / (params.pixelSigma * params.pixelSigma);
+  const double robustFactor = params.robustSigma * params.robustSigma;
   for (const std::vector<Pixel>& block : *part.blocks) {
     const int m = static_cast<int>(block.size());
     std::vector<double> z(m);
     SumoMatrix W(m, m);
-    for (int i = 0; i < m; ++i) z[i] = block[i].value, W(i, i) = 1 / (kPixelSigma * kPixelSigma);
+    for (int i = 0; i < m; ++i) z[i] = block[i].value, W(i, i) = information;
     const HomogRegionLevel* fit = &part.fit;
     const TrackImageLevel* target = part.target;
     const std::vector<Pixel>* pixels = &block;
-    SumoObs* observation = pSumoObsHRobust(
-        sumo, std::move(z), &W,
-        [fit, target, pixels](const Sumo&, const SumoObs&, std::vector<double>* value, SumoMatrix* const* jacobians,
-                              SumoMatrix*) { return evaluateBlock(*fit, *target, *pixels, value, jacobians); },
-        {part.fit.motionState, part.fit.lightState}, kRobustFactor, kRobustChi2 * m);
+    SumoObsFunction evaluate = [fit, target, pixels](const Sumo&, const SumoObs&, std::vector<double>* value,
+                                                     SumoMatrix* const* jacobians, SumoMatrix*) {
+      return evaluateBlock(*fit, *target, *pixels, value, jacobians);
+    };
+    // A robust threshold counts the block's pixels, not its values.
+    SumoObs* observation =
+        robustFactor != 0
+            ? pSumoObsHRobust(sumo, std::move(z), &W, std::move(evaluate), {part.fit.motionState, part.fit.lightState},
+                              robustFactor, params.robustThreshold * m)
+            : pSumoObsH(sumo, std::move(z), &W, std::move(evaluate), {part.fit.motionState, part.fit.lightState});
     if (!observation) return false;
     // The rotation's blocks are differentiated by the optimiser.
     observation->numericJacobian = motion == HOMOG_ROTATION;
@@ -554,7 +557,7 @@ bool readRegionStatistics(const Sumo& sumo, const RegionLevel& part, const Track
     result.rmsResidual = kLargest;
   } else {
     // The cost is in units of the pixel noise; the residual is given in grey levels.
-    result.rmsResidual = std::sqrt(sum * kPixelSigma * kPixelSigma / static_cast<double>(used));
+    result.rmsResidual = std::sqrt(sum * params.pixelSigma * params.pixelSigma / static_cast<double>(used));
   }
   if (used + rejected == 0) {
     result.outlierFraction = kLargest;

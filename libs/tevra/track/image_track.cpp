@@ -219,7 +219,7 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   if (!track || !referenceMask || referenceMask->type != KYR_BOOL || params.scaleRange < 0 ||
       !(params.rotationRange >= 0 && params.rotationRange <= M_PI) || params.smoothingSigma < 0 ||
       params.motionModel < 0 || params.motionModel > 5 || (targetMask && targetMask->type != KYR_BOOL) ||
-      !(params.priorSigma >= 0) ||
+      !(params.priorSigma >= 0) || !(params.pixelSigma > 0) ||
       (!params.priorInformation.empty() &&
        params.priorInformation.size() != static_cast<size_t>(homogParameterCount(params.motionModel)) *
                                              static_cast<size_t>(homogParameterCount(params.motionModel)))) {

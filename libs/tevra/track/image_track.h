@@ -68,6 +68,12 @@ struct TrackRegionParams {
   int blockSize = 4;          ///< pixels of one observation at level 0
   double convergence = 0.02;  ///< the optimiser stops when a step moves no corner further than this, pixels
   int smoothingPasses = 3;    ///< masked smoothing of both level images before pixel matching; 0 none
+  /// The noise of one matched value, grey levels 0-255: every pixel block's information is 1 / pixelSigma^2.
+  double pixelSigma = 4.0;
+  /// The robust weighting of a pixel block: a block whose normalised squared residual passes n robustThreshold
+  /// (n its pixels) is down-weighted by the variance factor robustSigma^2; robustSigma 0 makes plain observations.
+  double robustSigma = 2.0;
+  double robustThreshold = 9.0;
   /// The size prior (homog_priors.h): a corner moving sigma times the template's size from where a level started
   /// costs as much as one unit of information; 0 none.
   double priorSigma = 0;
