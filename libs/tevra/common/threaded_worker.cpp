@@ -87,6 +87,24 @@ std::unique_ptr<ThreadedWorker> formWorker(const HaldenCallbackStruct& callbacks
   return worker;
 }
 
+/// A job run on its caller's thread, and what it gave.
+struct InlineJob {
+  WorkFunction work;
+  void* argument;
+  bool ran = false, result = false;
+};
+
+bool runInline(void* data) {
+  auto* job = static_cast<InlineJob*>(data);
+  job->ran = true;
+  try {
+    job->result = job->work(job->argument) != 0;
+  } catch (...) {
+    job->result = false;
+  }
+  return job->result;
+}
+
 void markBusy(Pool& p, size_t slot) {
   p.busy[slot] = true;
   p.peakBusy = std::max(p.peakBusy, ++p.busyCount);
@@ -173,12 +191,11 @@ ThreadedWorkerHandle pThreadedWorkerPoolStart(WorkFunction work, void* argument,
     std::lock_guard lock(p.mutex);
     ++p.inlineJobs;
   }
-  bool ok = false;
-  try {
-    ok = work(argument) != 0;
-  } catch (...) {
-    ok = false;
-  }
+  InlineJob job{work, argument};
+  // The host runs it when it offers to; a host that refuses leaves it to this thread.
+  if (!(callbacks && callbacks->runJob && callbacks->runJob(callbacks->threadUserData, runInline, &job) && job.ran))
+    runInline(&job);
+  const bool ok = job.result;
   handle.inlineRan_ = true;
   handle.inlineResult_ = ok;
   return handle;

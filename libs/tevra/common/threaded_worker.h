@@ -2,9 +2,10 @@
 // runs its pieces. Threads and semaphores come from the host callbacks.
 //
 // The pool never holds more threads than the host's processor count (further lowered by the setting
-// "/MaxThreadsPerThreadPool"); a job started while every allowed worker is busy runs at once on the caller's thread,
-// so a caller that starts more pieces than there are workers neither waits for itself nor grows the pool. A handle is
-// waited for at most once; dropping it unwaited waits for its job and gives the worker back.
+// "/MaxThreadsPerThreadPool"); a job started while every allowed worker is busy runs at once on the caller's thread
+// (through the host's run-job service when it offers one), so a caller that starts more pieces than there are workers
+// neither waits for itself nor grows the pool. A handle is waited for at most once; dropping it unwaited waits for its
+// job and gives the worker back.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "core/base/log.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
@@ -12,6 +13,7 @@
 #include "engine/planar/planar_engine.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_run.h"
+#include "engine/planar/planar_tevra_host.h"
 #include "engine/tracking/tracking_services.h"
 #include "engine_devices.h"
 #include "libs/tevra/log_recorder.h"
@@ -120,16 +122,18 @@ TEST_F(PlanarTevra, FollowsThePlaneWithinHalfAPixelOfTheTruthAndOfTheOwnSearch) 
     scene.Put(FOVKey{2 * std::atan(kWidth / 2.0 / kFocal), 1, KEY_SMOOTH}, OBJECT, camera, OBJ_FOVHIST, f);
   scene.Accept("Solve");
   Track(own, kCompared - 1);
-  double worstTruth = 0, worstOwn = 0;
+  double worstTruth = 0, worstOwn = 0, worstOwnTruth = 0;
   for (int f = 1; f < kCompared; ++f) {
     worstTruth = std::max(worstTruth, Worst(Corners(tevra, f), TrueCorners(f)));
     worstOwn = std::max(worstOwn, Worst(Corners(tevra, f), Corners(own, f)));
+    worstOwnTruth = std::max(worstOwnTruth, Worst(Corners(own, f), TrueCorners(f)));
     // Each step from the frame before is kept for the drift correction.
     EXPECT_NE(GetPlanarHomography(scene, tevra, f)[8], DBL_MAX) << f;
   }
   std::cout << "worst corner error " << worstTruth << " px, against the own search " << worstOwn << " px\n";
   EXPECT_LT(worstTruth, 0.5);
   EXPECT_LT(worstOwn, 0.5);
+  EXPECT_LT(worstOwnTruth, 0.5);  // the own search reads frame windows around the plane
 }
 
 // The processor's OpenCL device is limited (slower and less exact than the plain processor path): the GPU preference
@@ -391,3 +395,21 @@ TEST(PlanarStepHomographies, PairEachCorrectedFrameWithItsNeighbourTowardsTheAnc
 }
 
 }  // namespace
+
+TEST(PlanarHostServices, AJobRunsAtOnceOnTheCallingThreadAndTheServiceReportsThatItRan) {
+  const PtsdkHostCallbacks& host = PlanarHostCallbacks();
+  ASSERT_NE(host.runJob, nullptr);
+  struct Seen {
+    std::thread::id thread;
+    int runs = 0;
+  } seen;
+  const auto failingJob = [](void* data) {
+    auto* s = static_cast<Seen*>(data);
+    s->thread = std::this_thread::get_id();
+    ++s->runs;
+    return false;
+  };
+  EXPECT_TRUE(host.runJob(&host, failingJob, &seen));  // a failed job still ran
+  EXPECT_EQ(seen.runs, 1);
+  EXPECT_EQ(seen.thread, std::this_thread::get_id());
+}

@@ -112,8 +112,13 @@ bool destroySemaphore(void* handle) {
   return handle != nullptr;
 }
 
-const PtsdkHostCallbacks table{startThread,   joinThread,      processorCount,  createSemaphore,
-                               waitSemaphore, signalSemaphore, destroySemaphore};
+bool runJob(const PtsdkHostCallbacks*, bool (*job)(void*), void* data) {
+  job(data);
+  return true;
+}
+
+const PtsdkHostCallbacks table{startThread,   joinThread,      processorCount,   createSemaphore,
+                               waitSemaphore, signalSemaphore, destroySemaphore, runJob};
 
 // The CPU functions' form of the same services, with thread ids of their own.
 std::mutex idsLock;

@@ -155,3 +155,65 @@ TEST(TevraWorkerPool, ARunThatFailsSaysWhetherAWorkerCouldNotStartOrNotComplete)
 }
 
 }  // namespace
+
+namespace {
+
+struct HeldJob {
+  std::atomic<bool> started{false}, release{false};
+};
+
+Kyr_Bool HoldUntilReleased(void* argument) {
+  auto* job = static_cast<HeldJob*>(argument);
+  job->started = true;
+  while (!job->release.load()) std::this_thread::yield();
+  return 1;
+}
+
+struct RunJobLog {
+  int calls = 0;
+  std::thread::id thread;
+};
+RunJobLog runJobLog;
+
+bool CountingRunJob(void*, bool (*job)(void*), void* data) {
+  ++runJobLog.calls;
+  runJobLog.thread = std::this_thread::get_id();
+  job(data);
+  return true;  // run, whatever the job gave
+}
+
+bool RefusingRunJob(void*, bool (*)(void*), void*) { return false; }
+
+Kyr_Bool FailOnCallerThread(void* argument) {
+  *static_cast<std::thread::id*>(argument) = std::this_thread::get_id();
+  return 0;
+}
+
+}  // namespace
+
+TEST(TevraWorkerPool, AJobNoWorkerIsFreeForRunsThroughTheHostsRunJobService) {
+  vThreadedWorkerPoolFree();
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "host refuses" : "host runs it");
+    HaldenCallbackStruct host = tevra_test::HaldenCallbacks(1);
+    host.runJob = refuse ? RefusingRunJob : CountingRunJob;
+    runJobLog = {};
+    HeldJob held;
+    ThreadedWorkerHandle busy = pThreadedWorkerPoolStart(HoldUntilReleased, &held, &host);
+    ASSERT_TRUE(busy);
+    while (!held.started.load()) std::this_thread::yield();
+    // The only worker is busy: the second job runs here, before the start returns.
+    std::thread::id ranOn;
+    ThreadedWorkerHandle second = pThreadedWorkerPoolStart(FailOnCallerThread, &ranOn, &host);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(runJobLog.calls, refuse ? 0 : 1);
+    if (!refuse) {
+      EXPECT_EQ(runJobLog.thread, std::this_thread::get_id());
+    }
+    // The host's success is not the job's: the failed job is still a failure to whoever waits for it.
+    EXPECT_FALSE(gbThreadedWorkerPoolWaitUntilCompleted(second));
+    held.release = true;
+    EXPECT_TRUE(gbThreadedWorkerPoolWaitUntilCompleted(busy));
+    vThreadedWorkerPoolFree();
+  }
+}
