@@ -27,16 +27,24 @@ void PutPixel(PlanarImage& image, int x, int y, TrackChannel channel, float r, f
 }  // namespace
 
 PlanarImage ExtractPlanarImage(const ImgBuffer& frame, TrackChannel channel) {
-  const int width = frame.Width(), height = frame.Height();
+  return ExtractPlanarImage(frame, channel, 0, 0, frame.Width() - 1, frame.Height() - 1);
+}
+
+PlanarImage ExtractPlanarImage(const ImgBuffer& frame, TrackChannel channel, int x0, int y0, int x1, int y1) {
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+  x1 = std::min(x1, frame.Width() - 1), y1 = std::min(y1, frame.Height() - 1);
+  if (x1 < x0 || y1 < y0) return {};
+  const int width = x1 - x0 + 1, height = y1 - y0 + 1;
   PlanarImage image(width, height, 1 + ColourPlanes(channel));
+  image.xoff = x0, image.yoff = y0, image.fwid = frame.Width(), image.fhei = frame.Height();
   const float scale = frame.FloatScale();
   ParallelFor(height, [&](int y) {
     std::vector<float> row(static_cast<size_t>(width) * 3);
     std::vector<uint8_t> alpha;
-    frame.GetRowFloat(0, y, width, row.data());
+    frame.GetRowFloat(x0, y0 + y, width, row.data());
     if (channel == TrackChannel::Alpha) {
       alpha.assign(width, uint8_t{255});
-      if (frame.HasAlpha()) frame.ReadAlphaSpan(0, y, width, alpha.data());
+      if (frame.HasAlpha()) frame.ReadAlphaSpan(x0, y0 + y, width, alpha.data());
     }
     for (int x = 0; x < width; ++x) {
       const float a = alpha.empty() ? 1.f : alpha[x] / 255.f;

@@ -12,6 +12,9 @@ class ImgBuffer;
 struct PlanarImage {
   int wid = 0, hei = 0, nchan = 0;
   float scale = 1;  ///< The value that stands for 8-bit white.
+  /// A window of a frame: the frame column and line of its pixel (0, 0), and the frame's size (0: the window is the
+  /// whole frame).
+  int xoff = 0, yoff = 0, fwid = 0, fhei = 0;
   std::vector<float> data;
 
   PlanarImage() = default;
@@ -22,6 +25,8 @@ struct PlanarImage {
   float* Row(int channel, int y) { return data.data() + (static_cast<size_t>(channel) * hei + y) * wid; }
   const float* Row(int channel, int y) const { return data.data() + (static_cast<size_t>(channel) * hei + y) * wid; }
   float At(int channel, int x, int y) const { return Row(channel, y)[x]; }
+  int FrameWidth() const { return fwid > 0 ? fwid : wid; }
+  int FrameHeight() const { return fhei > 0 ? fhei : hei; }
 };
 
 /// The channels a warp of an image with `sourceChannels` colour planes has: weight and grey, or weight and RGB.
@@ -29,6 +34,8 @@ inline int WarpChannels(int sourceChannels) { return sourceChannels <= 1 ? 2 : 4
 
 /// The frame's pixels by the tracker's channel: RGB gives three colour planes, the others one. The weight is 1.
 PlanarImage ExtractPlanarImage(const ImgBuffer& frame, TrackChannel channel);
+/// The same over frame columns x0 .. x1 and lines y0 .. y1 (inclusive), cut to the frame; empty when nothing is left.
+PlanarImage ExtractPlanarImage(const ImgBuffer& frame, TrackChannel channel, int x0, int y0, int x1, int y1);
 /// The same from 8-bit RGB rows, top first.
 PlanarImage PlanarImageFromRGB8(const unsigned char* rgb, int width, int height, TrackChannel channel);
 

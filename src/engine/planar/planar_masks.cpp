@@ -329,15 +329,20 @@ std::optional<PlanarImage> SplineMaskImage(const MrvI& scene, int shot, int fram
 }
 
 std::optional<PlanarImage> PlanarFrameMask(const MrvI& scene, int tracker, int frame, const ImgBuffer* frameImage) {
-  const int shot = scene.GetTkShot(tracker);
   FrameWindow window;
   if (frameImage) {
     window.frameWidth = frameImage->Width(), window.frameHeight = frameImage->Height();
   } else {
-    const ShotImageSize size = scene.GetShotImageSize(shot);
+    const ShotImageSize size = scene.GetShotImageSize(scene.GetTkShot(tracker));
     window.frameWidth = size.width, window.frameHeight = size.height;
   }
   window.x1 = window.frameWidth, window.y1 = window.frameHeight;
+  return PlanarFrameMask(scene, tracker, frame, frameImage, window);
+}
+
+std::optional<PlanarImage> PlanarFrameMask(const MrvI& scene, int tracker, int frame, const ImgBuffer* frameImage,
+                                           const FrameWindow& window) {
+  const int shot = scene.GetTkShot(tracker);
   if (window.Empty()) return std::nullopt;
 
   std::optional<PlanarImage> mask;

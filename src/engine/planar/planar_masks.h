@@ -78,3 +78,6 @@ std::optional<PlanarImage> SplineMaskImage(const MrvI& scene, int shot, int fram
 /// Everything that hides the tracker's plane over the whole frame: the frame's alpha by the tracker's alpha mode,
 /// the planars in front and the roto splines. None when nothing does.
 std::optional<PlanarImage> PlanarFrameMask(const MrvI& scene, int tracker, int frame, const ImgBuffer* frameImage);
+/// The same over a window of the frame.
+std::optional<PlanarImage> PlanarFrameMask(const MrvI& scene, int tracker, int frame, const ImgBuffer* frameImage,
+                                           const FrameWindow& window);

@@ -50,6 +50,26 @@ PlanarImage FrameImage(MrvI& scene, int tracker, int frame, TrackChannel channel
   return planar;
 }
 
+/// The same over frame columns and lines `rect` (inclusive, cut to the frame): the window a tracking step reads.
+/// `rect` is given the frame's size; empty without a frame or when nothing of the window lies in it.
+PlanarImage FrameWindowImage(MrvI& scene, int tracker, int frame, TrackChannel channel,
+                             const std::function<PlanarRect(int width, int height)>& windowOf) {
+  const TrackImage image = ShotTrackImage(scene, scene.GetTkShot(tracker), frame);
+  const FramePixels& pixels = image.Pixels();
+  if (!pixels.image) return {};
+  const PlanarRect rect = windowOf(pixels.image->Width(), pixels.image->Height());
+  PlanarImage planar = ExtractPlanarImage(*pixels.image, channel, rect.x0, rect.y0, rect.x1, rect.y1);
+  if (planar.Empty()) return planar;
+  const FrameWindow window{
+      planar.xoff,           planar.yoff,           planar.xoff + planar.wid, planar.yoff + planar.hei,
+      pixels.image->Width(), pixels.image->Height()};
+  if (const auto mask = PlanarFrameMask(scene, tracker, frame, pixels.image.get(), window)) MultiplyMask(planar, *mask);
+  return planar;
+}
+
+/// The frame's pixel aspect: the image aspect times its height over its width.
+double PixelAspect(double aspect, int width, int height) { return width > 0 ? aspect * height / width : 1; }
+
 TrackChannel ChannelOf(const MrvI& scene, int tracker) {
   return static_cast<TrackChannel>(std::clamp(scene.GetOr(0, TRACKER, tracker, TRACKER_CHANNEL), 0, 5));
 }
@@ -521,17 +541,21 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     const std::array<MvPoint, 4>& keys = setUp->searchCorners;
     options.allowedRegion = std::array<MvPoint, 4>{keys[0], keys[1], keys[3], keys[2]};
   }
-  const PlanarImage reference = FrameImage(scene, tracker, refFrame, channel);
-  const PlanarImage current = FrameImage(scene, tracker, frame, channel);
-  if (reference.Empty() || current.Empty()) return notTracked();
-  RecordPlanarStep(scene, tracker);
+  // Each frame is read over a window: the reference around its corners, the current frame over what the search may
+  // touch, both with room for the smoothing kernels.
+  const PlanarImage reference = FrameWindowImage(scene, tracker, refFrame, channel, [&](int width, int height) {
+    return PlanarReferenceWindow(refQuad, is3D, width, height, PixelAspect(options.aspect, width, height));
+  });
+  if (reference.Empty()) return notTracked();
+  const double pixelAspect = PixelAspect(options.aspect, reference.FrameWidth(), reference.FrameHeight());
 
   // The in-plane shapes and the automatic mask take weight out of the reference's canonical image.
-  const double pixelAspect = double(reference.hei) * options.aspect / reference.wid;
   PlanarReference prepared = MakePlanarReference(reference, refQuad, is3D, nullptr, options.aspect, pixelAspect);
   std::optional<PlanarImage> mask = InPlaneMaskImage(scene, tracker, prepared.full.wid, prepared.full.hei);
   if (scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK) && start != refFrame) {
-    const PlanarImage seenAt = FrameImage(scene, tracker, start, channel);
+    const PlanarImage seenAt = FrameWindowImage(scene, tracker, start, channel, [&](int width, int height) {
+      return PlanarReferenceWindow(startQuad, is3D, width, height, pixelAspect);
+    });
     if (!seenAt.Empty()) {
       const PlanarImage seen =
           WarpPlanarImage(seenAt, startQuad, is3D, prepared.full.wid, prepared.full.hei, prepared.fullRect);
@@ -543,6 +567,21 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     }
   }
   if (mask) prepared = MakePlanarReference(reference, refQuad, is3D, &*mask, options.aspect, pixelAspect);
+  // A keyed region bounds the search; else the candidates the search can reach at the prediction do.
+  std::array<MvPoint, 2> box;
+  if (options.allowedRegion) {
+    box = {MvPoint{DBL_MAX, DBL_MAX}, MvPoint{-DBL_MAX, -DBL_MAX}};
+    for (const MvPoint& p : *options.allowedRegion)
+      box = {MvPoint{std::min(box[0].x, p.x), std::min(box[0].y, p.y)},
+             MvPoint{std::max(box[1].x, p.x), std::max(box[1].y, p.y)}};
+  } else {
+    box = PlanarSearchBox(startQuad, predicted, options);
+  }
+  const PlanarImage current = FrameWindowImage(scene, tracker, frame, channel, [&](int width, int height) {
+    return PlanarSearchWindow(box, width, height, prepared.reduction, pixelAspect);
+  });
+  if (current.Empty()) return notTracked();
+  RecordPlanarStep(scene, tracker);
   const auto found =
       SearchPlanar(prepared, current, ReducedSearchImage(prepared, current), startQuad, predicted, options);
   if (!found) return notTracked();

@@ -1,6 +1,7 @@
 #include "engine/planar/planar_search.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -175,6 +176,62 @@ class PlanarPoseRefiner final : public VarMet {
   std::array<double, 7> lower_{}, upper_{};
 };
 
+/// A 3-D plane is searched by its pose, whose centre moves with the reference point; corners that no pose fits (no
+/// field of view makes them a rectangle seen in perspective) are searched corner by corner.
+struct StartPose {
+  PlanarPose pose;
+  MvPoint centre;  ///< the pose's centre less the reference point, normalised frame units
+
+  /// The pose of a candidate: moved to its centre, rolled by its angle and scaled.
+  PlanarPose Of(const Candidate& k, double aspect) const {
+    PlanarPose p = pose;
+    p.cx = centre.x + k.centre.x;
+    p.cy = (centre.y + k.centre.y) / aspect;
+    p.az += k.angle;
+    p.height *= k.scale;
+    return p;
+  }
+};
+
+std::optional<StartPose> StartPoseOf(const PlanarQuad& start, const MvPoint& origin,
+                                     const PlanarSearchOptions& options) {
+  std::array<MvPoint, 4> positions;
+  for (int i = 0; i < 4; ++i) positions[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, true);
+  const std::optional<PlanarPose> pose = PlanarPoseFromCorners(positions, options.aspect);
+  if (!pose) return std::nullopt;
+  StartPose result{*pose, {}};
+  // Held values that the start corners don't share: the pose that fits those corners best under them.
+  const bool otherFov = options.tanHalfFov > 0 && std::abs(options.tanHalfFov / pose->tanHalfFov - 1) > 1e-9;
+  const bool otherAspect = options.planeAspect > 0 && std::abs(options.planeAspect / pose->aspect - 1) > 1e-9;
+  if (otherFov || otherAspect) {
+    std::array<MvPoint, 4> refitted = positions;
+    // A field of view of its own makes the aspect that the corners imply a new one too, unless that is held.
+    RefitPlanarPose(refitted, result.pose, otherFov ? 2 * std::atan(options.tanHalfFov) : -1,
+                    std::max(options.planeAspect, 0.0), options.aspect);
+    if (options.tanHalfFov > 0) result.pose.tanHalfFov = options.tanHalfFov;
+    if (options.planeAspect > 0) result.pose.aspect = options.planeAspect;
+  }
+  result.centre = MvPoint{result.pose.cx, options.aspect * result.pose.cy} - origin;
+  return result;
+}
+
+/// Taps beyond the centre of the smoothing kernel of width `s`.
+int KernelReach(double s) { return static_cast<int>(MakeGaussianKernel(s).size()) - 1; }
+
+/// A normalised frame coordinate as the nearest pixel (ties to even), held within +-2^30.
+double NearestPixel(double v, int size) {
+  constexpr double kFar = 1 << 30;
+  const double p = std::nearbyint((1 + v) * 0.5 * size - 0.5);
+  return std::isnan(p) ? 0 : std::clamp(p, -kFar, kFar);
+}
+
+/// The reference's kernel widths: 2.6, the one across divided by a pixel aspect above 1 and the one down multiplied
+/// by one below 1, so that the blur is round on the image.
+MvPoint ReferenceKernelWidths(double pixelAspect) {
+  const double p = pixelAspect > 0 ? pixelAspect : 1;
+  return {p > 1 ? 4 / p * 0.65 : 2.6, p < 1 ? 2.6 * p : 2.6};
+}
+
 int GridCount(double range, double step, double minSteps) {
   if (!(step > 0)) return 1;
   const double q = range / step;
@@ -199,11 +256,67 @@ PlanarReduction PlanarReductionFor(int width, int height, double pixelAspect) {
   return reduction;
 }
 
+PlanarRect PlanarFrameWindow(const MvPoint& low, const MvPoint& high, int frameWidth, int frameHeight, double widthH,
+                             double widthV) {
+  const int padH = kPlanarWindowMargin + KernelReach(widthH), padV = kPlanarWindowMargin + KernelReach(widthV);
+  return {static_cast<int>(NearestPixel(low.x, frameWidth)) - padH,
+          static_cast<int>(NearestPixel(low.y, frameHeight)) - padV,
+          static_cast<int>(NearestPixel(high.x, frameWidth)) + padH,
+          static_cast<int>(NearestPixel(high.y, frameHeight)) + padV};
+}
+
+PlanarRect PlanarReferenceWindow(const PlanarQuad& corners, bool is3D, int frameWidth, int frameHeight,
+                                 double pixelAspect) {
+  MvPoint low{DBL_MAX, DBL_MAX}, high{-DBL_MAX, -DBL_MAX};
+  for (int k = 0; k < 4; ++k) {
+    const MvPoint p = PlanarPointFromCorners({double(k % 2), double(k / 2)}, corners, is3D);
+    low = {std::min(low.x, p.x), std::min(low.y, p.y)};
+    high = {std::max(high.x, p.x), std::max(high.y, p.y)};
+  }
+  const MvPoint widths = ReferenceKernelWidths(pixelAspect);
+  return PlanarFrameWindow(low, high, frameWidth, frameHeight, widths.x, widths.y);
+}
+
+PlanarRect PlanarSearchWindow(const std::array<MvPoint, 2>& box, int frameWidth, int frameHeight,
+                              const PlanarReduction& reduction, double pixelAspect) {
+  // Without a reduced stage no blur runs, and the reference's kernels set the reach.
+  const MvPoint widths = reduction.Blurred()
+                             ? MvPoint{reduction.sigmaH * std::numbers::sqrt2, reduction.sigmaV * std::numbers::sqrt2}
+                             : ReferenceKernelWidths(pixelAspect);
+  return PlanarFrameWindow(box[0], box[1], frameWidth, frameHeight, widths.x, widths.y);
+}
+
+std::array<MvPoint, 2> PlanarSearchBox(const PlanarQuad& start, const MvPoint& predicted,
+                                       const PlanarSearchOptions& options) {
+  const PlanarReference none;
+  Search search{none, options, (options.motion & PLANAR_3D) != 0, {}, {}};
+  const MvPoint origin = PlanarPointFromCorners(options.inPlane, start, search.is3D);
+  for (int i = 0; i < 4; ++i)
+    search.offsets[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, search.is3D) - origin;
+  const std::optional<StartPose> byPose = search.is3D ? StartPoseOf(start, origin, options) : std::nullopt;
+  const bool rotates = (options.motion & PLANAR_ROTATE) != 0, scales = (options.motion & PLANAR_SCALE) != 0;
+  const double scale = scales ? 1 + std::max(0.0, options.scaleRange) : 1;
+  const double turn = rotates ? std::max(0.0, options.rotationRange) : 0;
+  const double stretch = (options.motion & PLANAR_ASPECT) ? 1 + std::max(0.0, options.aspectRange) : 1;
+  const MvPoint half = options.searchSize / 2;
+  std::array<MvPoint, 2> box{MvPoint{DBL_MAX, DBL_MAX}, MvPoint{-DBL_MAX, -DBL_MAX}};
+  for (const double angle : {0.0, turn, -turn}) {
+    const Candidate k{predicted, angle, scale, stretch};
+    const std::array<MvPoint, 4> corners =
+        byPose ? PlanarCornersFromPose(byPose->Of(k, options.aspect), options.aspect) : search.Positions(k);
+    for (const MvPoint& p : corners) {
+      box[0] = {std::min(box[0].x, p.x - half.x), std::min(box[0].y, p.y - half.y)};
+      box[1] = {std::max(box[1].x, p.x + half.x), std::max(box[1].y, p.y + half.y)};
+    }
+  }
+  return box;
+}
+
 PlanarReference MakePlanarReference(const PlanarImage& frame, const PlanarQuad& corners, bool is3D,
                                     const PlanarImage* mask, double aspect, double pixelAspect) {
   PlanarReference ref;
   int w = 0, h = 0;
-  PlanarCanonicalSize(frame.wid, frame.hei, corners, is3D, w, h, aspect);
+  PlanarCanonicalSize(frame.FrameWidth(), frame.FrameHeight(), corners, is3D, w, h, aspect);
   w = std::clamp(w, 2, 4096);
   h = std::clamp(h, 2, 4096);
   ref.full = WarpPlanarImage(frame, corners, is3D, w, h, {0, 0, w - 1, h - 1});
@@ -258,45 +371,10 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
   const MvPoint origin = PlanarPointFromCorners(options.inPlane, start, search.is3D);
   for (int i = 0; i < 4; ++i)
     search.offsets[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, search.is3D) - origin;
-  search.posstep = {options.positionStep / current.wid, options.positionStep / current.hei};
+  search.posstep = {options.positionStep / current.FrameWidth(), options.positionStep / current.FrameHeight()};
 
-  // A 3-D plane is searched by its pose, whose centre moves with the reference point; corners that no pose fits (no
-  // field of view makes them a rectangle seen in perspective) are searched corner by corner.
-  PlanarPose startPose;
-  MvPoint poseCentre;
-  bool byPose = false;
-  if (search.is3D) {
-    std::array<MvPoint, 4> positions;
-    for (int i = 0; i < 4; ++i) positions[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, true);
-    const std::optional<PlanarPose> pose = PlanarPoseFromCorners(positions, options.aspect);
-    byPose = pose.has_value();
-  }
-  if (byPose) {
-    std::array<MvPoint, 4> positions;
-    for (int i = 0; i < 4; ++i) positions[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, true);
-    const std::optional<PlanarPose> pose = PlanarPoseFromCorners(positions, options.aspect);
-    startPose = *pose;
-    // Held values that the start corners don't share: the pose that fits those corners best under them.
-    const bool otherFov = options.tanHalfFov > 0 && std::abs(options.tanHalfFov / pose->tanHalfFov - 1) > 1e-9;
-    const bool otherAspect = options.planeAspect > 0 && std::abs(options.planeAspect / pose->aspect - 1) > 1e-9;
-    if (otherFov || otherAspect) {
-      std::array<MvPoint, 4> refitted = positions;
-      // A field of view of its own makes the aspect that the corners imply a new one too, unless that is held.
-      RefitPlanarPose(refitted, startPose, otherFov ? 2 * std::atan(options.tanHalfFov) : -1,
-                      std::max(options.planeAspect, 0.0), options.aspect);
-      if (options.tanHalfFov > 0) startPose.tanHalfFov = options.tanHalfFov;
-      if (options.planeAspect > 0) startPose.aspect = options.planeAspect;
-    }
-    poseCentre = MvPoint{startPose.cx, options.aspect * startPose.cy} - origin;
-  }
-  const auto poseOf = [&](const Candidate& k) {
-    PlanarPose pose = startPose;
-    pose.cx = poseCentre.x + k.centre.x;
-    pose.cy = (poseCentre.y + k.centre.y) / options.aspect;
-    pose.az += k.angle;
-    pose.height *= k.scale;
-    return pose;
-  };
+  const std::optional<StartPose> byPose = search.is3D ? StartPoseOf(start, origin, options) : std::nullopt;
+  const auto poseOf = [&](const Candidate& k) { return byPose->Of(k, options.aspect); };
 
   // The grid of candidates around the prediction.
   const bool rotates = (options.motion & PLANAR_ROTATE) != 0, scales = (options.motion & PLANAR_SCALE) != 0;

@@ -51,6 +51,26 @@ struct PlanarReduction {
 };
 PlanarReduction PlanarReductionFor(int width, int height, double pixelAspect);
 
+/// Pixels every frame window carries beyond what the search reads, besides the reach of the smoothing kernels.
+inline constexpr int kPlanarWindowMargin = 4;
+/// The frame window (inclusive pixel bounds, not cut to the frame) over the normalised box low .. high: each bound the
+/// nearest pixel (ties to even), widened by the margin and the taps beyond the centre of smoothing kernels of widths
+/// `widthH` across and `widthV` down.
+PlanarRect PlanarFrameWindow(const MvPoint& low, const MvPoint& high, int frameWidth, int frameHeight, double widthH,
+                             double widthV);
+/// The reference frame's window: the box of the corners, widened for the 2.6-wide kernels matched to the pixel aspect.
+PlanarRect PlanarReferenceWindow(const PlanarQuad& corners, bool is3D, int frameWidth, int frameHeight,
+                                 double pixelAspect);
+/// The search frame's window over a search box (normalised low and high corners), widened for the kernels of the
+/// reduction's blur, or the reference's when the reduction does not blur.
+PlanarRect PlanarSearchWindow(const std::array<MvPoint, 2>& box, int frameWidth, int frameHeight,
+                              const PlanarReduction& reduction, double pixelAspect);
+/// The part of the frame an unkeyed search may touch (normalised low and high corners): the candidates at the
+/// prediction at the largest scale, turned by nothing and by the rotation range either way, stretched by the aspect
+/// range, each corner widened by half the search size.
+std::array<MvPoint, 2> PlanarSearchBox(const PlanarQuad& start, const MvPoint& predicted,
+                                       const PlanarSearchOptions& options);
+
 /// The reference side of a search: the canonical images of the plane, at full and reduced size, with the weight of
 /// masked pixels taken out.
 struct PlanarReference {

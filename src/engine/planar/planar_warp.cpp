@@ -18,30 +18,33 @@ MvPoint Dehomogenise(const Vector& p, bool is3D) {
   return {p.x / p.z, p.y / p.z};
 }
 
-/// Bilinear sample of every channel at a pixel position, the border pixels replicated beyond the frame. A position
-/// whose whole part (towards zero) is a column and a line of the frame is inside; elsewhere the weight is 0.
-void Sample(const PlanarImage& frame, double px, double py, float* out, int outChannels) {
-  const int w = frame.wid, h = frame.hei;
+/// Bilinear sample of every channel at a frame pixel position. A position is inside the window when its whole part
+/// (towards zero) is one of the window's columns and lines; elsewhere the weight is 0. The four pixels read are the
+/// whole part and the next, each held to the window, so that values beyond the border are the border's, and a
+/// position between -1 and 0 of a window at the frame's edge extrapolates from its first two pixels.
+void Sample(const PlanarImage& window, double px, double py, float* out, int outChannels) {
   if (!std::isfinite(px) || !std::isfinite(py)) {
     std::fill(out, out + outChannels, 0.f);
     return;
   }
-  const bool inside = px > -1 && py > -1 && px < w && py < h;
-  px = std::clamp(px, 0.0, w - 1.0);
-  py = std::clamp(py, 0.0, h - 1.0);
-  const int x0 = std::min(static_cast<int>(px), w - 2 < 0 ? 0 : w - 2);
-  const int y0 = std::min(static_cast<int>(py), h - 2 < 0 ? 0 : h - 2);
-  const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
-  const float fx = static_cast<float>(px - x0), fy = static_cast<float>(py - y0);
-  const size_t plane = static_cast<size_t>(w) * h;
-  const float* base0 = frame.Row(0, y0);
-  const float* base1 = frame.Row(0, y1);
-  for (int c = 0; c < outChannels && c < frame.nchan; ++c) {
+  const double ix = std::trunc(px), iy = std::trunc(py);
+  const float fx = static_cast<float>(px - ix), fy = static_cast<float>(py - iy);
+  const double xmin = window.xoff, xmax = window.xoff + window.wid - 1.0;
+  const double ymin = window.yoff, ymax = window.yoff + window.hei - 1.0;
+  const bool inside = xmin <= ix && ix <= xmax && ymin <= iy && iy <= ymax;
+  const int x0 = static_cast<int>(std::clamp(ix, xmin, xmax) - xmin);
+  const int x1 = static_cast<int>(std::clamp(ix + 1, xmin, xmax) - xmin);
+  const int y0 = static_cast<int>(std::clamp(iy, ymin, ymax) - ymin);
+  const int y1 = static_cast<int>(std::clamp(iy + 1, ymin, ymax) - ymin);
+  const size_t plane = static_cast<size_t>(window.wid) * window.hei;
+  const float* base0 = window.Row(0, y0);
+  const float* base1 = window.Row(0, y1);
+  for (int c = 0; c < outChannels && c < window.nchan; ++c) {
     const float* r0 = base0 + c * plane;
     const float* r1 = base1 + c * plane;
-    const float top = r0[x0] + fx * (r0[x1] - r0[x0]);
-    const float bottom = r1[x0] + fx * (r1[x1] - r1[x0]);
-    out[c] = top + fy * (bottom - top);
+    const float top = r0[x0] + (r0[x1] - r0[x0]) * fx;
+    const float bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
+    out[c] = top + (bottom - top) * fy;
   }
   if (!inside) out[0] = 0;
 }
@@ -132,7 +135,7 @@ PlanarImage WarpPlanarImage(const PlanarImage& frame, const PlanarQuad& quad, bo
   out.scale = frame.scale;
   if (rect.x0 > rect.x1 || rect.y0 > rect.y1 || w < 2 || h < 2) return out;
   const double su = 1.0 / (w - 1), sv = 1.0 / (h - 1);
-  const double hw = frame.wid / 2.0, hh = frame.hei / 2.0;
+  const double hw = frame.FrameWidth() / 2.0, hh = frame.FrameHeight() / 2.0;
   auto rows = [&](int first, int count, int) {
     const auto& q = quad.corner;
     const Vector d10 = q[1] - q[0], d20 = q[2] - q[0], dd = (q[3] - q[2]) - d10;

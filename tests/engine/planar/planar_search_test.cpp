@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <numbers>
 
 #include "core/base/parallel.h"
 #include "engine/planar/planar_pose.h"
@@ -302,4 +303,112 @@ TEST(PlanarAutoMask, MarksOnlyWhatCoversThePlaneAndSpreadsByTheRadius) {
   const int zeros = ZeroCount(MakeAutoMask(reference, GreyPlane(6), options));
   EXPECT_GE(zeros, 16);
   EXPECT_LE(zeros, 64);
+}
+
+namespace {
+
+/// Pixels x0 .. x1, y0 .. y1 of a whole frame, cut to it, as a window of that frame.
+PlanarImage Window(const PlanarImage& frame, PlanarRect r) {
+  r = {std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, frame.wid - 1), std::min(r.y1, frame.hei - 1)};
+  PlanarImage window(r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, frame.nchan);
+  window.scale = frame.scale;
+  window.xoff = r.x0, window.yoff = r.y0, window.fwid = frame.wid, window.fhei = frame.hei;
+  for (int c = 0; c < frame.nchan; ++c)
+    for (int y = 0; y < window.hei; ++y)
+      for (int x = 0; x < window.wid; ++x) window.Row(c, y)[x] = frame.At(c, r.x0 + x, r.y0 + y);
+  return window;
+}
+
+}  // namespace
+
+TEST(PlanarWindows, AreTheBoxOfTheCornersWidenedByTheMarginAndTheKernelsReach) {
+  // A 200 x 100 frame; corners at -0.5 and 0.5 fall on pixels 49.5 and 149.5 across, 24.5 and 74.5 down, rounded to
+  // even: 50, 150, 24, 74. The kernel of width 2.6 reaches 6 taps beyond its centre (weights from the seventh on are
+  // below 2^-12), that of width 1.3 reaches 3; the margin adds 4.
+  PlanarQuad quad;
+  for (int k = 0; k < 4; ++k) quad.corner[k] = {k % 2 ? 0.5 : -0.5, k / 2 ? 0.5 : -0.5, 1};
+  struct Case {
+    double pixelAspect;
+    int x0, y0, x1, y1;
+  } cases[] = {{1, 40, 14, 160, 84}, {2, 43, 14, 157, 84}, {0.5, 40, 17, 160, 81}};
+  for (const Case& c : cases) {
+    const PlanarRect r = PlanarReferenceWindow(quad, false, 200, 100, c.pixelAspect);
+    EXPECT_EQ(r.x0, c.x0) << c.pixelAspect;
+    EXPECT_EQ(r.y0, c.y0) << c.pixelAspect;
+    EXPECT_EQ(r.x1, c.x1) << c.pixelAspect;
+    EXPECT_EQ(r.y1, c.y1) << c.pixelAspect;
+  }
+  // The search frame's window follows the first stage's blur: 1.3 wide for a half-size stage, the reference's
+  // kernels when there is no blur at all.
+  const std::array<MvPoint, 2> box{MvPoint{-0.5, -0.5}, MvPoint{0.5, 0.5}};
+  const PlanarRect half = PlanarSearchWindow(box, 200, 100, PlanarReductionFor(300, 300, 1), 1);
+  EXPECT_EQ(half.x0, 43);
+  EXPECT_EQ(half.y1, 81);
+  const PlanarRect full = PlanarSearchWindow(box, 200, 100, PlanarReductionFor(100, 100, 1), 1);
+  EXPECT_EQ(full.x0, 40);
+  EXPECT_EQ(full.y1, 84);
+}
+
+TEST(PlanarWindows, TheSearchBoxHoldsTheTurnedAndScaledCandidatesWidenedByHalfTheSearchSize) {
+  // A square of half-side 0.1 about its reference point, predicted at (0.2, 0): scaled by 1.5 and turned by 45
+  // degrees its corners reach 0.1 sqrt 2 x 1.5 along the axes.
+  PlanarQuad start;
+  for (int k = 0; k < 4; ++k) start.corner[k] = {k % 2 ? 0.1 : -0.1, k / 2 ? 0.1 : -0.1, 1};
+  PlanarSearchOptions options;
+  options.motion = PLANAR_ROTATE | PLANAR_SCALE;
+  options.rotationRange = std::numbers::pi / 4;
+  options.scaleRange = 0.5;
+  options.searchSize = {0.2, 0.1};
+  const std::array<MvPoint, 2> box = PlanarSearchBox(start, {0.2, 0}, options);
+  const double reach = 0.1 * std::numbers::sqrt2 * 1.5;
+  EXPECT_NEAR(box[0].x, 0.2 - reach - 0.1, 1e-12);
+  EXPECT_NEAR(box[1].x, 0.2 + reach + 0.1, 1e-12);
+  EXPECT_NEAR(box[0].y, -reach - 0.05, 1e-12);
+  EXPECT_NEAR(box[1].y, reach + 0.05, 1e-12);
+}
+
+TEST(PlanarWindows, ASearchOverFrameWindowsFindsWhatTheWholeFramesGive) {
+  ParallelServer server(4);
+  auto render = [](int frame) {
+    const std::vector<uint8_t> rgb = synth::RenderPlane({TrueCorners(frame), 0.2 * frame}, kWidth, kHeight);
+    return PlanarImageFromRGB8(rgb.data(), kWidth, kHeight, TrackChannel::RGB);
+  };
+  PlanarSearchOptions options;
+  options.motion = PLANAR_3D;
+  options.tanHalfFov = kTanHalfFov;
+  options.uniformLighting = true;
+  options.detail = 1;
+  options.searchSize = {0.08, 0.08};
+  options.aspect = double(kWidth) / kHeight;
+  const double pixelAspect = 1;
+  const PlanarImage key = render(0);
+  const PlanarQuad keyQuad = QuadOf(TrueCorners(0));
+  const PlanarImage keyWindow = Window(key, PlanarReferenceWindow(keyQuad, true, kWidth, kHeight, pixelAspect));
+  EXPECT_LT(keyWindow.wid * keyWindow.hei, kWidth * kHeight / 2);  // the plane covers a part of the frame
+  const PlanarReference whole = MakePlanarReference(key, keyQuad, true, nullptr, options.aspect, pixelAspect);
+  const PlanarReference windowed = MakePlanarReference(keyWindow, keyQuad, true, nullptr, options.aspect, pixelAspect);
+  ASSERT_EQ(windowed.full.wid, whole.full.wid);
+  ASSERT_EQ(windowed.full.hei, whole.full.hei);
+  PlanarQuad start = keyQuad;
+  for (int frame = 1; frame < (kUnderTsan ? 2 : 4); ++frame) {
+    const PlanarImage current = render(frame);
+    const MvPoint predicted = PlanarPointFromCorners(options.inPlane, start, true);
+    const PlanarImage currentWindow =
+        Window(current, PlanarSearchWindow(PlanarSearchBox(start, predicted, options), kWidth, kHeight,
+                                           windowed.reduction, pixelAspect));
+    EXPECT_LT(currentWindow.wid, kWidth);
+    const auto a = SearchPlanar(whole, current, ReducedSearchImage(whole, current), start, predicted, options);
+    const auto b =
+        SearchPlanar(windowed, currentWindow, ReducedSearchImage(windowed, currentWindow), start, predicted, options);
+    ASSERT_TRUE(a && b) << frame;
+    const std::array<MvPoint, 4> pa = ImagePositions(a->corners), pb = ImagePositions(b->corners);
+    const std::array<synth::Pixel, 4> truth = TrueCorners(frame);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(pb[i].x, pa[i].x, 1e-9) << frame << " " << i;
+      EXPECT_NEAR(pb[i].y, pa[i].y, 1e-9) << frame << " " << i;
+      const synth::Pixel p = Pixels(pb[i]);
+      EXPECT_LT(std::hypot(p.x - truth[i].x, p.y - truth[i].y), 0.5) << frame << " " << i;
+    }
+    start = b->corners;
+  }
 }

@@ -70,3 +70,42 @@ TEST(PlanarQuadGeometry, SamplesWhoseWholePartIsInTheFrameAreInside) {
     EXPECT_FLOAT_EQ(warped.At(1, 1, 0), 3.f) << c.right;  // the last column, replicated
   }
 }
+
+TEST(PlanarQuadGeometry, AWindowOfTheFrameIsSampledInFrameCoordinatesUpToItsBorders) {
+  // Windows of four columns of a 20 x 1 frame whose grey is the frame column; a canonical column at frame pixel x lies
+  // at X = (x + 0.5) / 10 - 1.
+  struct Case {
+    int xoff;
+    double x;
+    float weight, grey;
+  } cases[] = {
+      {5, 5.0, 1, 5},      // on a pixel: its value
+      {5, 6.25, 1, 6.25},  // between pixels
+      {5, 8.5, 1, 8},      // the last column's half beyond: inside, the last column read twice
+      {5, 9.0, 0, 8},      // a whole pixel beyond: outside, the border's value
+      {5, 4.5, 0, 5},      // whole part 4 lies before the window
+      {0, -0.5, 1, -0.5},  // at the frame's edge: inside, extrapolated from columns 0 and 1
+      {0, -1.0, 0, 0},     // whole part -1: outside
+  };
+  for (const Case& c : cases) {
+    PlanarImage window(4, 1, 2);
+    window.xoff = c.xoff, window.fwid = 20, window.fhei = 1;
+    for (int x = 0; x < 4; ++x) window.Row(0, 0)[x] = 1, window.Row(1, 0)[x] = float(c.xoff + x);
+    const double X = (c.x + 0.5) / 10 - 1;
+    const PlanarQuad quad = Flat({MvPoint{X, 0}, {X, 0}, {X, 0}, {X, 0}});
+    const PlanarImage warped = WarpPlanarImage(window, quad, false, 2, 2, {0, 0, 1, 1});
+    EXPECT_EQ(warped.At(0, 0, 0), c.weight) << c.xoff << " " << c.x;
+    EXPECT_NEAR(warped.At(1, 0, 0), c.grey, 1e-5) << c.xoff << " " << c.x;
+  }
+  // A window one pixel wide gives its column everywhere; only its own column is inside.
+  PlanarImage column(1, 1, 2);
+  column.xoff = 7, column.fwid = 20, column.fhei = 1;
+  column.Row(0, 0)[0] = 0.5f, column.Row(1, 0)[0] = 3;
+  for (const double x : {6.5, 7.0, 7.9, 8.0}) {
+    const double X = (x + 0.5) / 10 - 1;
+    const PlanarImage warped =
+        WarpPlanarImage(column, Flat({MvPoint{X, 0}, {X, 0}, {X, 0}, {X, 0}}), false, 2, 2, {0, 0, 1, 1});
+    EXPECT_EQ(warped.At(0, 0, 0), x >= 7 && x < 8 ? 0.5f : 0.f) << x;  // the source weight inside
+    EXPECT_EQ(warped.At(1, 0, 0), 3.f) << x;
+  }
+}
