@@ -59,6 +59,12 @@ int64_t image_row(int64_t i, int64_t file_rows, int64_t image_rows, bool flip, b
   return flip ? image_rows - 1 - i / 2 : i / 2;
 }
 
+void register_open_failure(const char* function, const char* path, int line) {
+  kyr_err_flush_trace();
+  const std::wstring wide = kyr_err_widen(path);
+  kyr_err_register_fileline_unicode(function, KYR_ERR_OPEN_FAILED, kFile, line, wide.c_str(), 0);
+}
+
 }  // namespace
 
 Kyr_Image* kyr_read_png_image_stream(FILE* stream, Kyr_Image* image, const Kyr_ImageReadControl* control,
@@ -133,7 +139,9 @@ Kyr_Image* kyr_read_png_image_stream(FILE* stream, Kyr_Image* image, const Kyr_I
     for (int64_t i = 0; i < int64_t(file_rows); ++i) {
       int64_t r = image_row(i, file_rows, int64_t(rows), flip, field, upper, whole);
       if (r >= 0) std::memcpy(out->row_ptrs[r], pointers[i], copy);
-      if (progress && i % 10 == 0 && progress(progress_data) == 1) break;
+      // Progress is asked every tenth file row of a field read, every tenth image row otherwise.
+      const int64_t counted = field ? i : r;
+      if (progress && counted % 10 == 0 && progress(progress_data) == 1) break;
     }
     return out;
   } catch (const PngError&) {
@@ -147,9 +155,7 @@ Kyr_Image* kyr_read_png_image(const char* path, Kyr_Image* image, const Kyr_Imag
                               Kyr_ImageHeaderInfo* header, Kyr_ProgressFunc progress, void* progress_data) {
   FILE* stream = kyr_fopen(path, "rb");
   if (!stream) {
-    kyr_err_flush_trace();
-    const std::wstring wide = kyr_err_widen(path);
-    kyr_err_register_fileline_unicode("kyr_read_png_image", KYR_ERR_OPEN_FAILED, kFile, __LINE__, wide.c_str(), 0);
+    register_open_failure("kyr_read_png_image", path, __LINE__);
     return nullptr;
   }
   Kyr_Image* result = kyr_read_png_image_stream(stream, image, control, header, progress, progress_data);
@@ -227,8 +233,13 @@ Kyr_Bool kyr_write_png_image(const char* path, const Kyr_Image* image, const Kyr
           fresh.png_gamma = options->png_gamma;
           fresh.png_compression_level = options->png_compression_level;
           FILE* out = kyr_fopen(path, "wb");
-          result = out ? kyr_write_png_image_stream(out, frame, &fresh) : 0;
-          if (out) std::fclose(out);
+          if (out) {
+            result = kyr_write_png_image_stream(out, frame, &fresh);
+            std::fclose(out);
+          } else {
+            register_open_failure("kyr_write_png_image", path, __LINE__);
+            result = 0;
+          }
         }
         frame->free_func(frame);
         if (result >= 0) return result;
@@ -237,9 +248,7 @@ Kyr_Bool kyr_write_png_image(const char* path, const Kyr_Image* image, const Kyr
   }
   FILE* out = kyr_fopen(path, "wb");
   if (!out) {
-    kyr_err_flush_trace();
-    const std::wstring wide = kyr_err_widen(path);
-    kyr_err_register_fileline_unicode("kyr_write_png_image", KYR_ERR_OPEN_FAILED, kFile, __LINE__, wide.c_str(), 0);
+    register_open_failure("kyr_write_png_image", path, __LINE__);
     return 0;
   }
   Kyr_Bool result = kyr_write_png_image_stream(out, image, options);

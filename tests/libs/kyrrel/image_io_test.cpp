@@ -286,3 +286,145 @@ TEST_F(Files, WrittenStripsAndSampleTags) {
     image->free_func(image);
   }
 }
+
+namespace {
+
+/// A PNG file built byte by byte: the chunks around rows stored uncompressed in a zlib stream.
+class PngBytes {
+ public:
+  PngBytes(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour) {
+    out_ = "\x89PNG\r\n\x1a\n";
+    std::string header = Be32(width) + Be32(height);
+    header += static_cast<char>(depth), header += static_cast<char>(colour), header += std::string(3, '\0');
+    Chunk("IHDR", header);
+  }
+  void Chunk(const std::string& type, const std::string& data) {
+    out_ += Be32(static_cast<uint32_t>(data.size())) + type + data + Be32(Crc(type + data));
+  }
+  /// Rows of raw bytes, each taken with filter 0.
+  std::string Finish(const std::vector<std::string>& rows) {
+    std::string raw;
+    for (const std::string& row : rows) raw += '\0' + row;
+    // zlib: header, one stored block, Adler-32.
+    std::string z = "\x78\x01";
+    z += '\x01';
+    const auto n = static_cast<uint16_t>(raw.size());
+    z += static_cast<char>(n & 0xff), z += static_cast<char>(n >> 8);
+    z += static_cast<char>(~n & 0xff), z += static_cast<char>((~n >> 8) & 0xff);
+    z += raw;
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
+    z += Be32(b << 16 | a);
+    Chunk("IDAT", z);
+    Chunk("IEND", "");
+    return out_;
+  }
+
+ private:
+  static std::string Be32(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  }
+  static uint32_t Crc(const std::string& bytes) {
+    uint32_t crc = 0xffffffffu;
+    for (unsigned char c : bytes) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xedb88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+  }
+  std::string out_;
+};
+
+std::string Str(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+}  // namespace
+
+// Palette files read as RGB (RGBA with transparency), grey of 2 and 4 bits as 8-bit grey scaled by replicating the
+// bits, and one-bit grey as a binary image whose bits past the width are clear though the file sets them.
+TEST_F(Files, PaletteLowDepthAndOneBitFilesRead) {
+  struct Case {
+    const char* name;
+    std::string file;
+    uint32_t format, type;
+    std::vector<int> first;  // the first row's bytes in the image
+  };
+  PngBytes palette(2, 1, 8, 3);
+  palette.Chunk("PLTE", Str({10, 20, 30, 40, 50, 60}));
+  PngBytes transparent(2, 1, 8, 3);
+  transparent.Chunk("PLTE", Str({10, 20, 30, 40, 50, 60}));
+  transparent.Chunk("tRNS", Str({128}));
+  const Case cases[] = {
+      {"palette", palette.Finish({Str({1, 0})}), KYR_FORMAT_RGB, KYR_UCHAR, {40, 50, 60, 10, 20, 30}},
+      {"transparent",
+       transparent.Finish({Str({0, 1})}),
+       KYR_FORMAT_RGBA,
+       KYR_UCHAR,
+       {10, 20, 30, 128, 40, 50, 60, 255}},
+      // 2 bits: 0, 1, 2, 3 are 0, 85, 170, 255; 4 bits: 15 and 1 are 255 and 17.
+      {"grey2", PngBytes(4, 1, 2, 0).Finish({Str({0x1b})}), KYR_FORMAT_GREY, KYR_UCHAR, {0, 85, 170, 255}},
+      {"grey4", PngBytes(2, 1, 4, 0).Finish({Str({0xf1})}), KYR_FORMAT_GREY, KYR_UCHAR, {255, 17}},
+      // Pixels 1, 0, 1 then set padding: the first pixel is the lowest bit, so the row's first byte is 0b101.
+      {"bits", PngBytes(3, 1, 1, 0).Finish({Str({0xbf})}), KYR_FORMAT_GREY, KYR_BOOL, {5, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Path((std::string(c.name) + ".png").c_str());
+    Save(path, c.file);
+    Kyr_Image* image = kyr_read_png_image(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(image) << c.name;
+    EXPECT_EQ(image->format, c.format) << c.name;
+    EXPECT_EQ(image->type, c.type) << c.name;
+    const unsigned char* row = image->row_ptrs[0];
+    for (size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(row[i], c.first[i]) << c.name << " byte " << i;
+    image->free_func(image);
+  }
+}
+
+// The row loop asks its progress function after every tenth image row (every tenth file row for fields); a stop
+// leaves the rows after it as they were.
+TEST_F(Files, AProgressStopLeavesTheRowsAfterIt) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < 25; ++r) rows.push_back(Str({r + 1}));
+  const std::string path = Path("rows.png");
+  Save(path, PngBytes(1, 25, 8, 0).Finish(rows));
+  const auto stop = [](void*) { return 1; };
+  struct Case {
+    int flip;
+    std::vector<int> read;  // image rows filled before the stop
+  } cases[] = {{0, {0}}, {1, {24, 23, 22, 21, 20}}};
+  for (const Case& c : cases) {
+    Kyr_Image* image = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 25, 1);
+    for (int r = 0; r < 25; ++r) image->row_ptrs[r][0] = 0xee;
+    Kyr_ImageReadControl control{};
+    control.flip = c.flip;
+    ASSERT_EQ(kyr_read_png_image(path.c_str(), image, &control, nullptr, stop, nullptr), image);
+    for (int r = 0; r < 25; ++r) {
+      const bool read = std::find(c.read.begin(), c.read.end(), r) != c.read.end();
+      EXPECT_EQ(image->row_ptrs[r][0], read ? (c.flip ? 25 - r : r + 1) : 0xee) << c.flip << " row " << r;
+    }
+    image->free_func(image);
+  }
+}
+
+// A field that does not fit the frame on disk (another width) replaces it with a frame of that field alone.
+TEST_F(Files, AFieldOfAnotherWidthReplacesTheFrame) {
+  const std::string path = Path("fields.png");
+  Kyr_ImageOutputOptions options;
+  kyr_image_init_output_options(&options, KYR_PNG_FORMAT, KYR_FORMAT_GREY, KYR_UCHAR);
+  options.single_field = 1, options.upper_field = 1;
+  Kyr_Image* wide = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 2, 4);
+  Kyr_Image* narrow = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 2, 3);
+  for (int r = 0; r < 2; ++r) std::memset(wide->row_ptrs[r], 7, 4), std::memset(narrow->row_ptrs[r], 9, 3);
+  ASSERT_TRUE(kyr_write_png_image(path.c_str(), wide, &options));
+  options.upper_field = 0;
+  ASSERT_TRUE(kyr_write_png_image(path.c_str(), narrow, &options));
+  Kyr_Image* frame = kyr_read_png_image(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 3u);
+  ASSERT_EQ(frame->height, 4u);
+  for (int r = 0; r < 4; ++r) EXPECT_EQ(frame->row_ptrs[r][0], r % 2 ? 9 : 0) << r;
+  kyr_image_free_va(frame, wide, narrow, nullptr);
+}
