@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <thread>
@@ -221,8 +222,8 @@ TEST_F(HostileHost, AHostThatHangsUpFailsTheWaitingRequestWithWhatHappened) {
 
 // Opening a camera raw movie whose host breaks the protocol at the open: the shot's error says why.
 TEST_F(HostileHost, TheShotSaysWhyItsHostFailed) {
-  char path[] = "/tmp/hostile_XXXXXX.braw";
-  const int file = mkstemps(path, 5);
+  std::string path = (std::filesystem::temp_directory_path() / "hostile_XXXXXX.braw").string();
+  const int file = mkstemps(path.data(), 5);
   ASSERT_GE(file, 0);
   ASSERT_EQ(write(file, "raw", 3), 3);
   close(file);
@@ -233,7 +234,7 @@ TEST_F(HostileHost, TheShotSaysWhyItsHostFailed) {
   const std::string why = WhyShotUnopened(path);
   EXPECT_NE(why.find("frame host"), std::string::npos) << why;
   EXPECT_NE(why.find("slot 40"), std::string::npos) << why;
-  unlink(path);
+  unlink(path.c_str());
   SetFrameHostOptions(kReaderBraw, std::nullopt);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -23,12 +24,12 @@ Kyr_Image* NewImage(uint32_t format, uint32_t type, uint64_t height, uint64_t wi
 class Files : public testing::Test {
  protected:
   std::string Path(const char* name) {
-    char pattern[] = "/tmp/kyrrel_io_XXXXXX";
-    if (folder_.empty()) folder_ = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "kyrrel_io_XXXXXX").string();
+    if (folder_.empty()) folder_ = mkdtemp(pattern.data());
     return folder_ + "/" + name;
   }
   ~Files() override {
-    if (!folder_.empty()) std::system(("rm -rf " + folder_).c_str());
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
   std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,8 +20,8 @@ namespace {
 
 // The process's home and settings file live in a fresh folder.
 const std::string testHome = [] {
-  char pattern[] = "/tmp/tevra-test-XXXXXX";
-  const char* folder = mkdtemp(pattern);
+  std::string pattern = (std::filesystem::temp_directory_path() / "tevra-test-XXXXXX").string();
+  const char* folder = mkdtemp(pattern.data());
   const std::string home = folder ? folder : "";
   if (folder) {
     setenv("HOME", folder, 1);
