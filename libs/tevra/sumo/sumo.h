@@ -108,6 +108,12 @@ struct SumoStateVector {
   SumoBranch* branch = nullptr;              ///< the branch whose list holds the state
   SumoBranch* child = nullptr;               ///< the branch hung under it, if any
   std::vector<SumoStepLimit> stepLimits;     ///< empty: none; else one a parameter
+  /// The blocks of eliminated states that depend on this one (their row state is the eliminated state).
+  std::vector<SumoOffdiag*> relations;
+  /// On the problem's eliminated-state list: out of the tree, its A holding its covariance given its neighbours, its
+  /// row list the blocks of its neighbours (their M the gain of its conditional mean), its index the order in which
+  /// it was eliminated.
+  bool listed = false;
 
   int dimension() const { return static_cast<int>(x.size()); }
 };
@@ -173,7 +179,9 @@ struct Sumo {
   std::vector<std::unique_ptr<SumoObs>> observationStore;
   std::vector<SumoObs*> observations;  ///< ordinary, oldest first
   std::vector<SumoObs*> eliminated;    ///< oldest first
-  double storedResidual = 0;           ///< the cost at the last accepted position
+  /// States taken out of the tree by bSumoStateVectorEliminate, newest first.
+  std::vector<SumoStateVector*> eliminatedStates;
+  double storedResidual = 0;  ///< the cost at the last accepted position
   bool residualStale = true;
   const SumoBranch* storedBranch = nullptr;  ///< the branch the stored residual was computed for
   bool indicesValid = true;
@@ -214,6 +222,14 @@ Kyr_Bool bSumoSetStateIndices(Sumo& sumo);
 int32_t iSumoBranchFirstIndex(const SumoBranch* branch);
 Kyr_Bool bSumoBranchIndexRange(const SumoBranch* branch, int32_t* first, int32_t* last);
 
+/// Takes an active state out of the problem at its present linearisation: its ordinary observations are folded into
+/// the priors, it moves to the mean of its prior given its neighbours, its prior is folded into theirs (the Schur
+/// complement, with the blocks that couples) and it joins the eliminated-state list. Every later accepted step carries
+/// it along with its neighbours, and a covariance pass given it as the end state gives its covariance, as though it
+/// were still solved for. Fails (code 7) for a state that is inactive, listed already or has an active child state,
+/// and (code 17) when its prior is not positive definite.
+Kyr_Bool bSumoStateVectorEliminate(Sumo& sumo, Workspace& workspace, SumoStateVector* state);
+
 // --- Off-diagonal blocks --------------------------------------------------------------------------------------------
 
 /// Finds the block of (a, b), a the lower index; with `create`, makes and links it when absent. `hint`, a block of
@@ -253,9 +269,11 @@ double dSumoComputeResidualBranch(Sumo& sumo, const SumoBranch* branch);
 /// covariance and every stored block's K hold the blocks of the inverse information. `first` and `last` are the
 /// range bSumoCreateOffdiagBlocksBranch gave. `accepted`: 1 when the step lowered the cost and was kept, 0 when it
 /// was undone or the damped information was not positive definite (no step; the return is still true).
-/// `improvement`: the cost saved by a kept step, 0 for an undone one.
+/// `improvement`: the cost saved by a kept step, 0 for an undone one. `endState`, a state of the eliminated-state
+/// list, extends a covariance pass to the listed states from the newest up to it.
 Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool update, int damping, uint32_t first,
-                                        double lambda, uint32_t last, int* accepted, double* improvement);
+                                        double lambda, uint32_t last, int* accepted, double* improvement,
+                                        SumoStateVector* endState = nullptr);
 
 struct SumoOptimiseOptions {
   int maxIterations = 50;

@@ -161,14 +161,15 @@ bool sbRecursiveEliminationBranch(Sumo& sumo, SumoBranch* branch, bool update, u
   });
 }
 
-bool sbBackSubstitutionBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t first, uint32_t last) {
+bool sbBackSubstitutionBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t first, uint32_t last,
+                              const SumoStateVector* endState) {
   const bool ok = forEachStateRootFirst(branch, [&](SumoStateVector* s) {
     if (!s->active) return true;
     if (update) {
       sbBackSubstitutionState(s, first == kSumoNoIndex ? 0 : first);
       return true;
     }
-    return covarianceState(sumo, s, last);
+    return covarianceState(sumo, s, last) && (!endState || bApplyElimCovIncrements(s, endState));
   });
   if (!ok) KYR_ERR("sbBackSubstitutionBranch", KYR_ERR_FAILED, kUnit, "", 0);
   return ok;

@@ -64,7 +64,23 @@ void sbAdjustInformationVectorBranch(SumoBranch* branch, uint32_t first, uint32_
 /// `update` the information vectors are carried along. A factorisation that fails gives its code in `failure`
 /// (without error records); other failures return false with `failure` 0.
 bool sbRecursiveEliminationBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t limit, int& failure);
-/// The backward pass: the increments into the working vectors (`update`), or the covariance blocks.
-bool sbBackSubstitutionBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t first, uint32_t last);
+/// The backward pass: the increments into the working vectors (`update`), or the covariance blocks; with
+/// `endState` the covariance pass also carries each state's covariance into the listed states' blocks.
+bool sbBackSubstitutionBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t first, uint32_t last,
+                              const SumoStateVector* endState);
+
+// The eliminated-state list.
+/// After an accepted step: the listed states follow the tree's increments (held in its working vectors).
+bool bAdjustEliminatedStates(Sumo& sumo);
+/// Subtracts each tree state's share, M delta, from the working vectors of the listed states that depend on it.
+bool bApplyCorrectionsToElimParamsBranch(SumoBranch* branch);
+/// Clears the covariance blocks of the listed states' rows from the newest up to `endState`, and orders those rows
+/// as the covariance walk needs: listed columns first, oldest first, then tree columns by increasing index.
+bool bInitElimStateCovariance(Sumo& sumo, const SumoStateVector* endState);
+/// The covariances of the listed states from the newest up to `endState`, once the tree's are known.
+bool bComputeElimStateCovariance(Sumo& sumo, const SumoStateVector* endState);
+/// Carries the covariance of `state` (and of its row blocks) into the blocks of the listed states, up to
+/// `endState`, that depend on it.
+bool bApplyElimCovIncrements(SumoStateVector* state, const SumoStateVector* endState);
 
 }  // namespace sumo_internal

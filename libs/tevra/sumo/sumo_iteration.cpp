@@ -161,7 +161,8 @@ double dSumoComputeResidualBranch(Sumo& sumo, const SumoBranch* branch) {
 }
 
 Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool update, int damping, uint32_t first,
-                                        double lambda, uint32_t last, int* accepted, double* improvement) {
+                                        double lambda, uint32_t last, int* accepted, double* improvement,
+                                        SumoStateVector* endState) {
   auto fail = [&](const char* step) {
     KYR_ERR("bSumoLevMarqIterationBranchGen", KYR_ERR_FAILED, kUnit, step, 0);
     return static_cast<Kyr_Bool>(0);
@@ -192,8 +193,12 @@ Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool upd
     return 1;
   }
   sumo.covarianceAvailable = false;
-  if (!sbBackSubstitutionBranch(sumo, branch, update, first, last)) return fail("back substitution");
+  for (SumoStateVector* listed : sumo.eliminatedStates) listed->covarianceDone = false;
+  const SumoStateVector* end = update ? nullptr : endState;
+  if (end && !bInitElimStateCovariance(sumo, end)) return fail("eliminated states");
+  if (!sbBackSubstitutionBranch(sumo, branch, update, first, last, end)) return fail("back substitution");
   if (!update) {
+    if (end && !bComputeElimStateCovariance(sumo, end)) return fail("eliminated covariances");
     sumo.covarianceAvailable = true;
     return 1;
   }
@@ -209,6 +214,7 @@ Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool upd
     }
     *accepted = 1;
   }
+  if (!bAdjustEliminatedStates(sumo)) return fail("eliminated states");
   sbAdjustInformationVectorBranch(branch, 0, kSumoNoIndex);
   if (improvement) *improvement = sumo.storedResidual - cost;
   if (accepted) sumo.storedResidual = cost;

@@ -147,6 +147,7 @@ Kyr_Bool bSumoStateVectorReset(Sumo& sumo, SumoStateVector* state) {
   sumo_internal::unlinkAndFreeBlocks(state);
   state->covarianceDone = false;
   state->update = nullptr;
+  state->relations.clear();
   state->active = false;
   sumo.indicesValid = false;
   return 1;
