@@ -58,6 +58,7 @@ void CLBufferBase::createCL() {
   constexpr const char* function = "void GPU::CLBufferBase::createCL()";
   if (!context_)
     throw CLException(function, __LINE__, CL_INVALID_CONTEXT, "Cannot create buffer", "Cannot create buffer");
+  imageHash_.reset();
   const cl_mem_flags flags = toClMemFlags(share_, mode_);
   const size_t size = bytes();
   const int status = retried([&] {
@@ -94,6 +95,7 @@ void* CLBufferBase::hostPointer() {
 }
 
 void CLBufferBase::setHostData(const void* source) {
+  imageHash_.reset();
   void* host = hostData(false);
   if (host && bytes()) std::memcpy(host, source, bytes());
 }
@@ -105,12 +107,14 @@ int CLBufferBase::upload() {
 }
 
 int CLBufferBase::download() {
+  imageHash_.reset();
   void* host = hostData(false);
   if (!host) return CL_INVALID_MEM_OBJECT;
   return download(host);
 }
 
 int CLBufferBase::upload(const void* data) {
+  imageHash_.reset();
   if (bytes() == 0) return CL_SUCCESS;
   return retried(
       [&] { return clEnqueueWriteBuffer(context_->queue(), memory_, CL_TRUE, 0, bytes(), data, 0, nullptr, nullptr); });
@@ -157,6 +161,7 @@ int CLBufferBase::copyFromGPUBuffer(const CLBufferBase& source) {
 }
 
 int CLBufferBase::uploadImage(const Kyr_Image& image) {
+  imageHash_.reset();
   if (!context_) return CL_INVALID_CONTEXT;
   const uint64_t minimal = kyr_image_min_stride(image.format, image.type, image.width, 0);
   const size_t rowBytes = static_cast<size_t>(kyr_image_pixel_size(image.format, image.type)) * image.width;
@@ -176,6 +181,11 @@ int CLBufferBase::uploadImage(const Kyr_Image& image) {
 }
 
 int CLBufferBase::downloadImage(Kyr_Image& image) {
+  imageHash_.reset();
+  return readImage(image);
+}
+
+int CLBufferBase::readImage(Kyr_Image& image) {
   if (!context_) return CL_INVALID_CONTEXT;
   const size_t size = static_cast<size_t>(image.stride) * image.height;
   // The image's own layout is read whole; a buffer shorter than that would be read past its end.
@@ -183,6 +193,14 @@ int CLBufferBase::downloadImage(Kyr_Image& image) {
   return retried([&] {
     return clEnqueueReadBuffer(context_->queue(), memory_, CL_TRUE, 0, size, image.pix_data, 0, nullptr, nullptr);
   });
+}
+
+int CLBufferBase::uploadIfChanged(const HashedImage& image) {
+  if (!image.image) return CL_INVALID_VALUE;
+  if (imageHash_.hasData() && imageHash_ == image.hash) return CL_SUCCESS;
+  if (const int status = uploadImage(*image.image.get()); status != CL_SUCCESS) return status;
+  imageHash_ = image.hash;
+  return CL_SUCCESS;
 }
 
 CLBuffer::CLBuffer(size_t count, CL_Type type, BufMode mode, const GPUContextPtr& context)

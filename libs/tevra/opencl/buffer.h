@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "kyrrel/image/image.h"
+#include "tevra/base/hash.h"
 #include "tevra/opencl/context.h"
+#include "tevra/opencl/matte_keys.h"
 
 namespace GPU {
 
@@ -81,6 +83,13 @@ class CLBufferBase {
   int uploadImage(const Kyr_Image& image);
   /// Reads stride x height bytes into the image's pixels: the buffer holds the rows in the image's own stride.
   int downloadImage(Kyr_Image& image);
+  /// `downloadImage` that keeps the buffer's image hash.
+  int readImage(Kyr_Image& image);
+  /// `uploadImage` of a hashed image, skipped (0) when the buffer last received an image of the same hash through
+  /// this call and nothing has written the buffer since. Every other write, a download, creation and a failed
+  /// upload forget the hash.
+  int uploadIfChanged(const HashedImage& image);
+  const Dlm::HashSHA1& imageHash() const { return imageHash_; }
 
   /// Blocking transfers of `bytes()` between the device and caller memory; the OpenCL status.
   int upload(const void* data);
@@ -107,6 +116,7 @@ class CLBufferBase {
   BufMode mode_;
   BufShare share_;
   size_t count_;
+  Dlm::HashSHA1 imageHash_;  ///< of the image the device holds, from uploadIfChanged; empty when unknown
   GPUContextPtr context_;
   std::mutex hostMutex_;
   void* hostPointer_ = nullptr;

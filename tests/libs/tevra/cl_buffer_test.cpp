@@ -218,3 +218,52 @@ TEST(TevraClBuffer, StructureBuffersHoldOneRecordEachInListOrderAndRefuseAnEmpty
 }
 
 }  // namespace
+
+namespace {
+
+// The device's bytes of a packed 5 x 3 image.
+std::vector<uint8_t> Device(const CLBuffer& buffer) { return buffer.read<uint8_t>(); }
+
+}  // namespace
+
+// An image hashed by its record is sent once while the buffer keeps it; any other write or a download forgets the
+// hash, and so does a failed upload.
+TEST(TevraClBuffer, AHashedImageIsUploadedOnlyWhenTheBufferDoesNotHoldIt) {
+  Kyr_Image* raw = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 3, 5, 5, 1, nullptr, 0, nullptr, 0);
+  const Dlm::KyrImagePtr image(raw, [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
+  std::memset(raw->pix_data, 1, 15);
+  const GPU::HashedImage hashed(image);
+  CLBuffer buffer(15, GPU::CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, ProcessorContext());
+  EXPECT_FALSE(buffer.imageHash().hasData());
+  ASSERT_EQ(buffer.uploadIfChanged(hashed), CL_SUCCESS);
+  EXPECT_TRUE(buffer.imageHash() == hashed.hash);
+  // The same record again: nothing is sent, so the device keeps the first pixels.
+  std::memset(raw->pix_data, 2, 15);
+  ASSERT_EQ(buffer.uploadIfChanged(hashed), CL_SUCCESS);
+  EXPECT_EQ(Device(buffer), std::vector<uint8_t>(15, 1));
+  // Each of these forgets the hash, so the next call sends the present pixels.
+  const std::vector<uint8_t> zeros(15, 0);
+  const std::function<void()> forgetting[] = {
+      [&] { ASSERT_EQ(buffer.download(), CL_SUCCESS); },
+      [&] { ASSERT_EQ(buffer.upload(zeros.data()), CL_SUCCESS); },
+      [&] { buffer.setHostData(zeros.data()); },
+  };
+  uint8_t value = 3;
+  for (const auto& forget : forgetting) {
+    ASSERT_EQ(buffer.uploadIfChanged(hashed), CL_SUCCESS);
+    forget();
+    EXPECT_FALSE(buffer.imageHash().hasData());
+    std::memset(raw->pix_data, value, 15);
+    ASSERT_EQ(buffer.uploadIfChanged(hashed), CL_SUCCESS);
+    EXPECT_EQ(Device(buffer), std::vector<uint8_t>(15, value));
+    ++value;
+  }
+  // Reading into an image keeps the hash.
+  Image back = PaddedImage(5, 3, 5);
+  ASSERT_EQ(buffer.readImage(*back), CL_SUCCESS);
+  EXPECT_TRUE(buffer.imageHash() == hashed.hash);
+  // An upload that fails leaves no hash behind.
+  CLBuffer small(14, GPU::CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, ProcessorContext());
+  EXPECT_NE(small.uploadIfChanged(hashed), CL_SUCCESS);
+  EXPECT_FALSE(small.imageHash().hasData());
+}
