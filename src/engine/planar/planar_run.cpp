@@ -551,7 +551,10 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
 
   // The in-plane shapes and the automatic mask take weight out of the reference's canonical image.
   PlanarReference prepared = MakePlanarReference(reference, refQuad, is3D, nullptr, options.aspect, pixelAspect);
-  std::optional<PlanarImage> mask = InPlaneMaskImage(scene, tracker, prepared.full.wid, prepared.full.hei);
+  MaskBox shapesBox;
+  std::optional<PlanarImage> mask = InPlaneMaskImage(scene, tracker, prepared.full.wid, prepared.full.hei, &shapesBox);
+  // In-plane shapes that reach nothing of the plane leave nothing to match.
+  if (shapesBox.Empty()) return notTracked();
   if (scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK) && start != refFrame) {
     const PlanarImage seenAt = FrameWindowImage(scene, tracker, start, channel, [&](int width, int height) {
       return PlanarReferenceWindow(startQuad, is3D, width, height, pixelAspect);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/parallel.h"
+#include "engine/planar/planar_sampler.h"
 
 namespace {
 
@@ -16,37 +17,6 @@ MvPoint Dehomogenise(const Vector& p, bool is3D) {
   if (!is3D) return {p.x, p.y};
   if (p.z == 0) return {};
   return {p.x / p.z, p.y / p.z};
-}
-
-/// Bilinear sample of every channel at a frame pixel position. A position is inside the window when its whole part
-/// (towards zero) is one of the window's columns and lines; elsewhere the weight is 0. The four pixels read are the
-/// whole part and the next, each held to the window, so that values beyond the border are the border's, and a
-/// position between -1 and 0 of a window at the frame's edge extrapolates from its first two pixels.
-void Sample(const PlanarImage& window, double px, double py, float* out, int outChannels) {
-  if (!std::isfinite(px) || !std::isfinite(py)) {
-    std::fill(out, out + outChannels, 0.f);
-    return;
-  }
-  const double ix = std::trunc(px), iy = std::trunc(py);
-  const float fx = static_cast<float>(px - ix), fy = static_cast<float>(py - iy);
-  const double xmin = window.xoff, xmax = window.xoff + window.wid - 1.0;
-  const double ymin = window.yoff, ymax = window.yoff + window.hei - 1.0;
-  const bool inside = xmin <= ix && ix <= xmax && ymin <= iy && iy <= ymax;
-  const int x0 = static_cast<int>(std::clamp(ix, xmin, xmax) - xmin);
-  const int x1 = static_cast<int>(std::clamp(ix + 1, xmin, xmax) - xmin);
-  const int y0 = static_cast<int>(std::clamp(iy, ymin, ymax) - ymin);
-  const int y1 = static_cast<int>(std::clamp(iy + 1, ymin, ymax) - ymin);
-  const size_t plane = static_cast<size_t>(window.wid) * window.hei;
-  const float* base0 = window.Row(0, y0);
-  const float* base1 = window.Row(0, y1);
-  for (int c = 0; c < outChannels && c < window.nchan; ++c) {
-    const float* r0 = base0 + c * plane;
-    const float* r1 = base1 + c * plane;
-    const float top = r0[x0] + (r0[x1] - r0[x0]) * fx;
-    const float bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
-    out[c] = top + (bottom - top) * fy;
-  }
-  if (!inside) out[0] = 0;
 }
 
 }  // namespace
@@ -133,25 +103,29 @@ PlanarImage WarpPlanarImage(const PlanarImage& frame, const PlanarQuad& quad, bo
                             const PlanarRect& rect) {
   PlanarImage out(w, h, WarpChannels(frame.nchan - 1));
   out.scale = frame.scale;
-  if (rect.x0 > rect.x1 || rect.y0 > rect.y1 || w < 2 || h < 2) return out;
+  const ZPSampler sampler = ZPSamplerFromImage(frame);
+  if (rect.x0 > rect.x1 || rect.y0 > rect.y1 || w < 2 || h < 2 || !sampler.sample) return out;
   const double su = 1.0 / (w - 1), sv = 1.0 / (h - 1);
-  const double hw = frame.FrameWidth() / 2.0, hh = frame.FrameHeight() / 2.0;
+  const double hw = sampler.fwid / 2.0, hh = sampler.fhei / 2.0;
   auto rows = [&](int first, int count, int) {
     const auto& q = quad.corner;
     const Vector d10 = q[1] - q[0], d20 = q[2] - q[0], dd = (q[3] - q[2]) - d10;
-    float* dest[4] = {};
+    PointSpan64 points;
     for (int r = rect.y0 + first; r < rect.y0 + first + count; ++r) {
       // Along a row the interpolated position is linear in u.
       const double v = r * sv;
       const Vector a = q[0] + d20 * v, b = d10 + dd * v;
-      for (int ch = 0; ch < out.nchan; ++ch) dest[ch] = out.Row(ch, r);
-      float sample[4];
-      for (int c = rect.x0; c <= rect.x1; ++c) {
-        const double u = c * su;
-        const double x = a.x + b.x * u, y = a.y + b.y * u, w = is3D ? a.z + b.z * u : 1;
-        const double k = w != 0 ? 1 / w : 1;
-        Sample(frame, hw - 0.5 + hw * x * k, hh - 0.5 + hh * y * k, sample, out.nchan);
-        for (int ch = 0; ch < out.nchan; ++ch) dest[ch][c] = sample[ch];
+      // Runs of up to 64 columns, each sampled as one batch into its run of the row.
+      for (int c0 = rect.x0; c0 <= rect.x1; c0 += PointSpan64::kCapacity) {
+        points.count = std::min(PointSpan64::kCapacity, rect.x1 - c0 + 1);
+        for (int i = 0; i < points.count; ++i) {
+          const double u = (c0 + i) * su;
+          const double x = a.x + b.x * u, y = a.y + b.y * u, z = is3D ? a.z + b.z * u : 1;
+          const double k = z != 0 ? 1 / z : 1;
+          points.x[i] = hw - 0.5 + hw * x * k;
+          points.y[i] = hh - 0.5 + hh * y * k;
+        }
+        sampler.sample(sampler, points, out, static_cast<int64_t>(r) * w + c0);
       }
     }
   };

@@ -9,6 +9,7 @@
 #include "engine/frames/open_shot.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_mask_shapes.h"
 #include "engine/planar/planar_pose.h"
 #include "engine/planar/planar_search.h"
 #include "engine/roto/splines.h"
@@ -227,5 +228,24 @@ TEST_F(PlanarRun, TheSearchRegionBoundsTheCandidatesAndTheReferenceMustBeTracked
   EXPECT_NE(RunPlanarAtFrame(scene, tracker, 1, nullptr) & TK_VALID, 0);
   region(2, 0.35, 0.95);
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 2, nullptr) & TK_VALID, 0);
+  scene.Accept("Track");
+}
+
+TEST_F(PlanarRun, InPlaneShapesThatReachNothingOfThePlaneLeaveTheFrameUntracked) {
+  scene.Begin();
+  ASSERT_NE(RunPlanarAtFrame(scene, tracker, 0, nullptr) & TK_VALID, 0);
+  const auto square = [&](double low, double high) {
+    scene.Clear(TRACKER, tracker, TRACKER_PLANAR_MASK_POINTS);
+    scene.Clear(TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS);
+    const MvPoint corners[4] = {{low, low}, {high, low}, {high, high}, {low, high}};
+    for (int i = 0; i < 4; ++i) {
+      SetMaskPoint(scene, tracker, i, corners[i]);
+      SetMaskPointFlags(scene, tracker, i, PLANAR_MASK_CORNER | (i == 0 ? PLANAR_MASK_START : 0));
+    }
+  };
+  square(2, 3);  // beside the plane: before, the frame was tracked on no pixels at all
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr) & TK_VALID, 0);
+  square(0.1, 0.9);
+  EXPECT_NE(RunPlanarAtFrame(scene, tracker, 1, nullptr) & TK_VALID, 0);
   scene.Accept("Track");
 }

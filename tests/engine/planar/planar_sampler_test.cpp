@@ -1,0 +1,50 @@
+#include "engine/planar/planar_sampler.h"
+
+#include <gtest/gtest.h>
+
+TEST(PlanarSampler, ABatchWritesItsRunOfEveryChannelAndNothingElse) {
+  // A 3 x 2 window at frame column 10, line 4, of weight 0.5 and grey 10 x line + column (frame coordinates).
+  PlanarImage source(3, 2, 2);
+  source.xoff = 10, source.yoff = 4, source.fwid = 40, source.fhei = 20;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) source.Row(0, y)[x] = 0.5f, source.Row(1, y)[x] = 10.f * (4 + y) + (10 + x);
+  const ZPSampler sampler = ZPSamplerFromImage(source);
+  ASSERT_EQ(sampler.sample, &ZPSampleBilinear2);
+  PlanarImage dest(30, 1, 2);
+  std::fill(dest.data.begin(), dest.data.end(), -7.f);
+  PointSpan64 points;
+  points.count = 20;
+  for (int i = 0; i < 20; ++i) points.x[i] = 9 + 0.25 * i, points.y[i] = 4.5;  // 9 .. 13.75 across line 4.5
+  sampler.sample(sampler, points, dest, 5);
+  for (int i = 0; i < 30; ++i) {
+    const bool written = i >= 5 && i < 25;
+    if (!written) {
+      EXPECT_EQ(dest.At(0, i, 0), -7.f) << i;
+      EXPECT_EQ(dest.At(1, i, 0), -7.f) << i;
+      continue;
+    }
+    const double x = points.x[i - 5];
+    // Inside while the whole part is column 10, 11 or 12; the grey runs 10 x 4.5 + x between the held columns.
+    EXPECT_EQ(dest.At(0, i, 0), x >= 10 && x < 13 ? 0.5f : 0.f) << x;
+    EXPECT_NEAR(dest.At(1, i, 0), 45 + std::clamp(x, 10.0, 12.0), 1e-5) << x;
+  }
+}
+
+TEST(PlanarSampler, APlainColourSourceHasTheIndicatorForItsWeight) {
+  PlanarImage colour(2, 1, 3);
+  for (int x = 0; x < 2; ++x) colour.Row(0, 0)[x] = 1, colour.Row(1, 0)[x] = 2, colour.Row(2, 0)[x] = 3.f + x;
+  const ZPSampler sampler = ZPSamplerFromImage(colour);
+  ASSERT_EQ(sampler.sample, &ZPSampleBilinear3);
+  PlanarImage dest(2, 1, 4);
+  PointSpan64 points;
+  points.count = 2;
+  points.x[0] = 0.5, points.y[0] = 0;
+  points.x[1] = 2.0, points.y[1] = 0;  // a whole pixel beyond the last column
+  sampler.sample(sampler, points, dest, 0);
+  EXPECT_EQ(dest.At(0, 0, 0), 1.f);
+  EXPECT_EQ(dest.At(0, 1, 0), 0.f);
+  EXPECT_FLOAT_EQ(dest.At(1, 0, 0), 1.f);  // colours 0, 1, 2 go to channels 1, 2, 3
+  EXPECT_FLOAT_EQ(dest.At(2, 0, 0), 2.f);
+  EXPECT_FLOAT_EQ(dest.At(3, 0, 0), 3.5f);
+  EXPECT_FLOAT_EQ(dest.At(3, 1, 0), 4.f);
+}
