@@ -8,6 +8,7 @@
 #include "core/base/folders.h"
 #include "core/base/log.h"
 #include "support/core/test_folders.h"
+#include "support/libs/scoped_env.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +35,7 @@ TEST(Files, ReplacingKeepsLinksAndPermissions) {
 
 TEST(Folders, OneVariableMovesThemAll) {
   const TempFolder folder;
-  setenv("MORAVELLE_USER_FOLDER", folder.File("a/b/").c_str(), 1);
+  const ScopedEnv userFolder("MORAVELLE_USER_FOLDER", folder.File("a/b/"));
   SetUpAppFolders();
   EXPECT_TRUE(IsDirectory(folder.File("a/b/LUTs")));
   EXPECT_EQ(GetLogFilePath(), folder.File("a/b/Moravelle.log"));

@@ -12,6 +12,7 @@
 #include "engine/cameradb/camera_db_updater.h"
 #include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
+#include "support/libs/scoped_env.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ std::string Reply(const std::string& status, const std::string& body) {
 
 TEST(CameraDBManager, LoadsTheUsersFilesInOrderAndTakesADownloadedUpdate) {
   TempFolder user;
-  setenv("MORAVELLE_USER_FOLDER", user.Path().c_str(), 1);
+  const ScopedEnv userFolder("MORAVELLE_USER_FOLDER", user.Path());
   ScopedPref allowed(Pref::checkUpdates, 2);
   std::string versionRequest;
   DatasetServer server([&](const std::string& request) {
@@ -133,7 +134,7 @@ TEST(CameraDBManager, LoadsTheUsersFilesInOrderAndTakesADownloadedUpdate) {
 TEST(CameraDBUpdater, KeepsToTheVersionRuleAndReportsEachFailedDownload) {
   ScopedPref allowed(Pref::checkUpdates, 2);
   TempFolder user;
-  setenv("MORAVELLE_USER_FOLDER", user.Path().c_str(), 1);
+  const ScopedEnv userFolder("MORAVELLE_USER_FOLDER", user.Path());
   struct Case {
     std::string versionReply, datasetReply;
     bool available;

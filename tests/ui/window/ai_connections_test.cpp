@@ -10,6 +10,7 @@
 
 #include "core/base/files.h"
 #include "support/core/test_folders.h"
+#include "support/libs/scoped_env.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ TEST_F(AIConnectionsTest, ALinkedFileKeepsItsLinkAndItsPermissions) {
 }
 
 TEST(UserHomeFolderTest, DropsAFinalSeparatorAndFallsBackToTheUser) {
-  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const ScopedEnv keptHome("HOME", std::nullopt), keptUser("USER", std::nullopt);
   setenv("HOME", "/tmp/someone/", 1);
   EXPECT_EQ(UserHomeFolder(), "/tmp/someone");
   setenv("HOME", "/", 1);
@@ -204,7 +205,6 @@ TEST(UserHomeFolderTest, DropsAFinalSeparatorAndFallsBackToTheUser) {
   setenv("HOME", "", 1);
   setenv("USER", "kim", 1);
   EXPECT_EQ(UserHomeFolder(), "/Users/kim");
-  setenv("HOME", home.c_str(), 1);
 }
 
 }  // namespace
