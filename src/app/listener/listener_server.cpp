@@ -306,9 +306,15 @@ bool StartRandomListener() {
   std::random_device entropy;
   std::string pin;
   for (int i = 0; i < 12; ++i) pin += kPinCharacters[entropy() % (sizeof kPinCharacters - 1)];
-  // A few tries, in case another program holds the port drawn.
+  // A port drawn may be held by another program, or by a connection that went out from this machine and lingers
+  // after it closed. After a few draws every port of the range is tried in turn, from a drawn one, so that the port
+  // fails to start only when the whole range is taken.
+  const unsigned span = unsigned(high - low + 1);
   for (int attempt = 0; attempt < 8; ++attempt)
-    if (CommandListener::Start(low + int(entropy() % unsigned(high - low + 1)), pin)) return true;
+    if (CommandListener::Start(low + int(entropy() % span), pin)) return true;
+  const unsigned first = entropy() % span;
+  for (unsigned step = 0; step < span; ++step)
+    if (CommandListener::Start(low + int((first + step) % span), pin)) return true;
   return false;
 }
 

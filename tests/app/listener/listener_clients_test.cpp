@@ -27,6 +27,36 @@
 
 namespace {
 
+TEST_F(ListenerTest, ARandomPortIsFoundWhileAnyPortOfTheRangeIsFree) {
+  // A range of 32 ports below the ones the system hands out for outgoing connections, all held here but one.
+  constexpr int kPorts = 32;
+  std::mt19937 draw(std::random_device{}());
+  std::vector<int> held;
+  int low = 0;
+  for (int tries = 0; tries < 50 && held.empty(); ++tries) {
+    low = 20000 + int(draw() % 10000);
+    for (int port = low; port < low + kPorts; ++port) {
+      const int socket = ListenOnLoopback(port, 1, nullptr);
+      if (socket < 0) break;
+      held.push_back(socket);
+    }
+    if (int(held.size()) < kPorts) {
+      for (const int socket : held) CloseSocket(socket);
+      held.clear();
+    }
+  }
+  ASSERT_EQ(int(held.size()), kPorts) << "no free range of ports";
+  const int free = low + int(draw() % kPorts);
+  CloseSocket(held[free - low]);
+  held.erase(held.begin() + (free - low));
+  {
+    const ScopedPref first(Pref::minLisPort, low), last(Pref::maxLisPort, low + kPorts - 1);
+    EXPECT_TRUE(StartRandomListener());
+  }
+  EXPECT_EQ(CommandListener::CurrentPort(), free);
+  for (const int socket : held) CloseSocket(socket);
+}
+
 TEST_F(ListenerTest, TheWrongPinIsTurnedAwayWithoutAWord) {
   AsClient([&] {
     for (const std::string& pin : {CommandListener::CurrentPin() + " ", std::string("x"), std::string()}) {
