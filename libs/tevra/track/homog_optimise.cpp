@@ -26,8 +26,9 @@ constexpr double kRotationDifferenceStep = 1e-6;
 using Pixel = HomogPixel;
 using Blocks = std::vector<std::vector<Pixel>>;
 
-/// h = gain x target(H p) + offset for every pixel of a block, with its derivatives by the motion and the lighting.
-/// A pixel that falls off the valid target predicts its own reference value, so that it pulls nowhere.
+/// h = gain x target(H p) + offset for every value of a block, with its derivatives by the motion and the lighting:
+/// one value a pixel on a grey level, its red, green and blue on a colour level, each from its own plane's bilinear
+/// cell. A pixel that falls off the valid target predicts its own reference values, so that it pulls nowhere.
 bool evaluateBlock(const HomogRegionLevel& fit, const TrackImageLevel& target, const std::vector<Pixel>& pixels,
                    std::vector<double>* value, SumoMatrix* const* jacobians) {
   const std::vector<double>& x = fit.motionState->x;
@@ -36,12 +37,13 @@ bool evaluateBlock(const HomogRegionLevel& fit, const TrackImageLevel& target, c
   if (!bHomogMotionRead(*fit.motionState, fit.motion, A)) return false;
   const Kyr_Matrix33& M = fit.toTarget;
   const double gain = fit.lightState->x[0], offset = fit.lightState->x[1];
-  const int m = static_cast<int>(pixels.size());
+  const int channels = target.hasColour() ? 3 : 1;
+  const int m = static_cast<int>(pixels.size()) * channels;
   if (value) value->resize(m);
   if (jacobians[0]) jacobians[0]->resize(m, n);
   if (jacobians[1]) jacobians[1]->resize(m, 2);
   double derivative[3 * kHomogMaxParameters];
-  for (int i = 0; i < m; ++i) {
+  for (size_t i = 0; i < pixels.size(); ++i) {
     const Pixel& p = pixels[i];
     const double hx = A.xx * p.ux + A.xy * p.uy + A.xz, hy = A.yx * p.ux + A.yy * p.uy + A.yz,
                  hw = A.zx * p.ux + A.zy * p.uy + A.zz;
@@ -49,22 +51,30 @@ bool evaluateBlock(const HomogRegionLevel& fit, const TrackImageLevel& target, c
                  qw = M.zx * hx + M.zy * hy + M.zz * hw;
     if (qw == 0) return false;
     const double tx = qx / qw, ty = qy / qw;
-    float t = 0, gx = 0, gy = 0;
-    const bool seen = target.sampleGradient(tx, ty, t, gx, gy);
-    if (value) (*value)[i] = seen ? gain * t + offset : p.value;
+    float t[3] = {}, gx[3] = {}, gy[3] = {};
+    const bool seen = channels == 1 ? target.sampleGradient(tx, ty, t[0], gx[0], gy[0])
+                                    : target.sampleColourGradient(tx, ty, t, gx, gy);
+    const int first = static_cast<int>(i) * channels;
+    if (value)
+      for (int c = 0; c < channels; ++c)
+        (*value)[first + c] = seen ? gain * t[c] + offset : channels == 1 ? p.value : p.colour[c];
     if (!seen) continue;
     if (jacobians[0]) {
       homogParameterDerivative(fit.motion, x.data(), p.ux, p.uy, derivative);
-      // d(target position)/d(h) = [[1, 0, -tx], [0, 1, -ty]] M / qw, then times the image gradient.
-      double dh[3];
-      for (int c = 0; c < 3; ++c) {
-        const double mx = (&M.xx)[c] - tx * (&M.zx)[c], my = (&M.yx)[c] - ty * (&M.zx)[c];
-        dh[c] = gain * (gx * mx + gy * my) / qw;
+      for (int c = 0; c < channels; ++c) {
+        // d(target position)/d(h) = [[1, 0, -tx], [0, 1, -ty]] M / qw, then times the channel's gradient.
+        double dh[3];
+        for (int e = 0; e < 3; ++e) {
+          const double mx = (&M.xx)[e] - tx * (&M.zx)[e], my = (&M.yx)[e] - ty * (&M.zx)[e];
+          dh[e] = gain * (gx[c] * mx + gy[c] * my) / qw;
+        }
+        for (int j = 0; j < n; ++j)
+          (*jacobians[0])(first + c, j) =
+              dh[0] * derivative[j] + dh[1] * derivative[n + j] + dh[2] * derivative[2 * n + j];
       }
-      for (int j = 0; j < n; ++j)
-        (*jacobians[0])(i, j) = dh[0] * derivative[j] + dh[1] * derivative[n + j] + dh[2] * derivative[2 * n + j];
     }
-    if (jacobians[1]) (*jacobians[1])(i, 0) = t, (*jacobians[1])(i, 1) = 1;
+    if (jacobians[1])
+      for (int c = 0; c < channels; ++c) (*jacobians[1])(first + c, 0) = t[c], (*jacobians[1])(first + c, 1) = 1;
   }
   return true;
 }
@@ -80,19 +90,24 @@ int samplingStep(int densityCode, int level) {
 
 /// The squared gradient measure of (x, y) along one axis (dx, dy): the half central difference between two valid
 /// neighbours, the one-sided difference with one, none (false) without.
+/// On a colour level each channel's difference is squared and the largest square taken, a central one counting half.
 bool squaredMeasure(const TrackImageLevel& ref, int x, int y, int dx, int dy, double& measure) {
   const int at = dx ? x : y, size = dx ? ref.width : ref.height;
   const bool before = at > 0 && ref.validAt(x - dx, y - dy), after = at + 1 < size && ref.validAt(x + dx, y + dy);
-  double d;
-  if (before && after)
-    d = 0.5 * (ref.at(x + dx, y + dy) - ref.at(x - dx, y - dy));
-  else if (after)
-    d = ref.at(x + dx, y + dy) - ref.at(x, y);
-  else if (before)
-    d = ref.at(x, y) - ref.at(x - dx, y - dy);
-  else
-    return false;
-  measure = d * d;
+  if (!before && !after) return false;
+  const int hx = after ? x + dx : x, hy = after ? y + dy : y, lx = before ? x - dx : x, ly = before ? y - dy : y;
+  if (!ref.hasColour()) {
+    double d = ref.at(hx, hy) - ref.at(lx, ly);
+    if (before && after) d *= 0.5;
+    measure = d * d;
+    return true;
+  }
+  measure = 0;
+  for (int c = 0; c < 3; ++c) {
+    const double d = ref.colourAt(c, hx, hy) - ref.colourAt(c, lx, ly);
+    measure = std::max(measure, d * d);
+  }
+  if (before && after) measure *= 0.5;
   return true;
 }
 
@@ -122,14 +137,52 @@ std::vector<std::vector<HomogPixel>> selectPixelBlocks(const Kyr_Matrix33& N, co
             continue;
         }
         const double px = ref.centreX(x), py = ref.centreY(y);
-        blocks[static_cast<size_t>(y / blockSize) * bw + x / blockSize].push_back(
-            {N.xx * px + N.xy * py + N.xz, N.yx * px + N.yy * py + N.yz, ref.at(x, y), x, y});
+        Pixel pixel{N.xx * px + N.xy * py + N.xz, N.yx * px + N.yy * py + N.yz, ref.at(x, y), x, y};
+        if (ref.hasColour())
+          for (int c = 0; c < 3; ++c) pixel.colour[c] = ref.colourAt(c, x, y);
+        blocks[static_cast<size_t>(y / blockSize) * bw + x / blockSize].push_back(pixel);
         ++strong;
       }
     if (pass == 0 && limit <= 0) break;  // every valid pixel of the pattern is taken already
   }
   std::erase_if(blocks, [](const std::vector<Pixel>& b) { return b.empty(); });
   return blocks;
+}
+
+SumoObs* createPixelObservation(Sumo& sumo, const HomogRegionLevel& fit, const TrackImageLevel& target,
+                                const std::vector<HomogPixel>& block, const TrackRegionParams& params) {
+  // The colour models hold the affine, projective, translation and rotation kinds only.
+  const int channels = target.hasColour() ? 3 : 1;
+  if (channels == 3 && (fit.motion == HOMOG_SIMILARITY || fit.motion == HOMOG_SCALE_TRANSLATION)) {
+    KYR_ERR_NEW("createPixelObservation", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+    return nullptr;
+  }
+  const int m = static_cast<int>(block.size());
+  const double information = 1 / (params.pixelSigma * params.pixelSigma);
+  std::vector<double> z(static_cast<size_t>(m) * channels);
+  SumoMatrix W(m * channels, m * channels);
+  for (int i = 0; i < m; ++i)
+    for (int c = 0; c < channels; ++c) {
+      const int k = i * channels + c;
+      z[k] = channels == 1 ? block[i].value : block[i].colour[c], W(k, k) = information;
+    }
+  const HomogRegionLevel* level = &fit;
+  const TrackImageLevel* image = &target;
+  const std::vector<Pixel>* pixels = &block;
+  SumoObsFunction evaluate = [level, image, pixels](const Sumo&, const SumoObs&, std::vector<double>* value,
+                                                    SumoMatrix* const* jacobians, SumoMatrix*) {
+    return evaluateBlock(*level, *image, *pixels, value, jacobians);
+  };
+  // A robust threshold counts the block's pixels, not its values.
+  const double robustFactor = params.robustSigma * params.robustSigma;
+  SumoObs* observation =
+      robustFactor != 0 ? pSumoObsHRobust(sumo, std::move(z), &W, std::move(evaluate),
+                                          {fit.motionState, fit.lightState}, robustFactor, params.robustThreshold * m)
+                        : pSumoObsH(sumo, std::move(z), &W, std::move(evaluate), {fit.motionState, fit.lightState});
+  if (!observation) return nullptr;
+  // The rotation's blocks are differentiated by the optimiser.
+  observation->numericJacobian = fit.motion == HOMOG_ROTATION;
+  return observation;
 }
 
 namespace {
@@ -433,30 +486,12 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
     return false;
   }
   if (!addMotionPriors(sumo, region, level, part)) return false;
-  const TrackRegionParams& params = *region.params;
-  const double information = 1 / (params.pixelSigma * params.pixelSigma);
-  const double robustFactor = params.robustSigma * params.robustSigma;
   for (const std::vector<Pixel>& block : *part.blocks) {
-    const int m = static_cast<int>(block.size());
-    std::vector<double> z(m);
-    SumoMatrix W(m, m);
-    for (int i = 0; i < m; ++i) z[i] = block[i].value, W(i, i) = information;
-    const HomogRegionLevel* fit = &part.fit;
-    const TrackImageLevel* target = part.target;
-    const std::vector<Pixel>* pixels = &block;
-    SumoObsFunction evaluate = [fit, target, pixels](const Sumo&, const SumoObs&, std::vector<double>* value,
-                                                     SumoMatrix* const* jacobians, SumoMatrix*) {
-      return evaluateBlock(*fit, *target, *pixels, value, jacobians);
-    };
-    // A robust threshold counts the block's pixels, not its values.
-    SumoObs* observation =
-        robustFactor != 0
-            ? pSumoObsHRobust(sumo, std::move(z), &W, std::move(evaluate), {part.fit.motionState, part.fit.lightState},
-                              robustFactor, params.robustThreshold * m)
-            : pSumoObsH(sumo, std::move(z), &W, std::move(evaluate), {part.fit.motionState, part.fit.lightState});
-    if (!observation) return false;
-    // The rotation's blocks are differentiated by the optimiser.
-    observation->numericJacobian = motion == HOMOG_ROTATION;
+    SumoObs* observation = createPixelObservation(sumo, part.fit, *part.target, block, *region.params);
+    if (!observation) {
+      KYR_ERR("gbBuildPixelObservations", KYR_ERR_FAILED, kUnit, "", 0);
+      return false;
+    }
     part.pixelObservations.push_back(observation);
     part.pixelCount += block.size();
   }

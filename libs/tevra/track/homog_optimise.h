@@ -4,6 +4,7 @@
 // are refined together, tied by constraint points.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -60,7 +61,8 @@ Kyr_Bool bTrackHomogOptimise(const TrackLevels& levels, const TrackRegionParams&
 struct HomogPixel {
   double ux, uy;
   float value;
-  int column, row;  ///< in the reference level
+  int column, row;                ///< in the reference level
+  std::array<float, 3> colour{};  ///< red, green and blue of a colour level
 };
 
 /// The pixels of a smoothed reference level that take part in pixel matching, by blocks of `blockSize` level pixels
@@ -71,6 +73,16 @@ struct HomogPixel {
 /// pixels takes every textured one.
 std::vector<std::vector<HomogPixel>> selectPixelBlocks(const Kyr_Matrix33& N, const TrackImageLevel& ref,
                                                        const TrackRegionParams& params, int level, int blockSize);
+
+struct HomogRegionLevel;
+
+/// One pixel block's observation of the region's motion and lighting states: its reference values (one a pixel on a
+/// grey level; red, green and blue on a colour level) against gain x target(H p) + offset, with information
+/// 1 / pixelSigma^2 and, unless robustSigma is 0, robust weighting past n robustThreshold for its n pixels. Null
+/// when the optimiser cannot make it, or (code 32) for a colour level of the similarity or translation-scale kind,
+/// which have no colour model. `fit`, `target` and `block` must outlive the observation.
+SumoObs* createPixelObservation(Sumo& sumo, const HomogRegionLevel& fit, const TrackImageLevel& target,
+                                const std::vector<HomogPixel>& block, const TrackRegionParams& params);
 
 /// The homography of a motion kind: A(x) for x of `homogParameterCount` values, and its derivative by each
 /// parameter applied to u, in the optimiser's homography parameterisation of `homogMotionCode`: the affine family,

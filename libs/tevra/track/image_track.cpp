@@ -173,7 +173,8 @@ struct ImageTrack {
   std::vector<std::unique_ptr<TrackConstraintPoint>> points;
   std::vector<std::unique_ptr<TrackAngleConstraint>> angles;
   double angleMinSquaredLength = 1;
-  int frame = 0;  ///< only labels the log and the debug dumps
+  int frame = 0;          ///< only labels the log and the debug dumps
+  int activeChannel = 1;  ///< nonzero: a colour region is tracked in its channel of the largest variance
   bool verboseLog = true;
 };
 
@@ -253,7 +254,8 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
     return nullptr;
   }
   if (!bBuildTrackLevels(track->reference, referenceMask, track->target, targetMask, &track->referenceCamera,
-                         &track->targetCamera, params, track->levelCount, callbacks, region->levels)) {
+                         &track->targetCamera, params, track->levelCount, callbacks, region->levels,
+                         track->activeChannel == 0)) {
     delete region;
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return nullptr;
@@ -389,6 +391,10 @@ TrackAngleConstraint* pTrackAngleConstraint(ImageTrack* track, TrackConstraintPo
   constraint->angle = angle, constraint->information = information;
   track->angles.push_back(std::move(constraint));
   return track->angles.back().get();
+}
+
+void vTrackSetActiveChannel(ImageTrack* track, int activeChannel) {
+  if (track) track->activeChannel = activeChannel;
 }
 
 void vTrackSetAngleMinSquaredLength(ImageTrack* track, double squaredLength) {

@@ -130,6 +130,11 @@ TrackConstraintPoint* pTrackConstraintPoint(ImageTrack* track, ImageTrackRegion*
 TrackAngleConstraint* pTrackAngleConstraint(ImageTrack* track, TrackConstraintPoint* apex, TrackConstraintPoint* first,
                                             TrackConstraintPoint* second, double angle, double information);
 
+/// The active-channel switch of the regions added after it (1 when made): nonzero tracks a colour region in its
+/// channel of the largest variance, 0 in all three colours, matched by the colour pixel models (which hold the
+/// affine, projective, translation and rotation kinds; a similarity or translation-scale region fails its level).
+void vTrackSetActiveChannel(ImageTrack* track, int activeChannel);
+
 /// Arms of an angle constraint no longer than this (squared, level-0 pixels) hold nothing; 1 when made.
 void vTrackSetAngleMinSquaredLength(ImageTrack* track, double squaredLength);
 

@@ -199,10 +199,31 @@ Kyr_Image* validMask(const TrackImageLevel& level) {
   return mask;
 }
 
+bool addCoarserPlanes(std::vector<TrackImageLevel>& levels, int count);
+
 /// Adds `count` coarser levels after the finest, by the vision library's pyramid of the level and its valid pixels:
-/// 2 x 2 averages, valid (and not zero) only where all four pixels are.
+/// 2 x 2 averages, valid (and not zero) only where all four pixels are. A colour level's planes are halved alike,
+/// each with the grey plane's valid pixels.
 bool addCoarserLevels(std::vector<TrackImageLevel>& levels, int count) {
   if (count <= 0) return true;
+  if (!addCoarserPlanes(levels, count)) return false;
+  const TrackImageLevel& finest = levels.front();
+  for (size_t c = 0; c < finest.colour.size(); ++c) {
+    std::vector<TrackImageLevel> halved(1);
+    TrackImageLevel& plane = halved.front();
+    plane.width = finest.width, plane.height = finest.height, plane.x0 = finest.x0, plane.y0 = finest.y0;
+    plane.scale = finest.scale, plane.pixels = finest.colour[c], plane.valid = finest.valid;
+    if (!addCoarserPlanes(halved, count)) return false;
+    for (size_t k = 1; k < levels.size(); ++k) {
+      levels[k].colour.resize(finest.colour.size());
+      levels[k].colour[c] = std::move(halved[k].pixels);
+    }
+  }
+  return true;
+}
+
+/// The grey planes of the coarser levels.
+bool addCoarserPlanes(std::vector<TrackImageLevel>& levels, int count) {
   TrackImageLevel& finest = levels.front();
   const uint64_t stride = static_cast<uint64_t>(finest.width) * sizeof(float);
   Kyr_Image* image =
@@ -354,6 +375,23 @@ bool TrackImageLevel::sampleGradient(double qx, double qy, float& value, float& 
   return true;
 }
 
+bool TrackImageLevel::sampleColourGradient(double qx, double qy, float (&value)[3], float (&gx)[3],
+                                           float (&gy)[3]) const {
+  const double su = (qx - x0) / scale - 0.5, sv = (qy - y0) / scale - 0.5;
+  if (!hasColour() || !(su >= 0 && sv >= 0 && su < width - 1 && sv < height - 1)) return false;
+  const int c0 = static_cast<int>(su), r0 = static_cast<int>(sv);
+  if (!validAt(c0, r0) || !validAt(c0 + 1, r0) || !validAt(c0, r0 + 1) || !validAt(c0 + 1, r0 + 1)) return false;
+  const float fx = static_cast<float>(su - c0), fy = static_cast<float>(sv - r0);
+  for (int c = 0; c < 3; ++c) {
+    const float i00 = colourAt(c, c0, r0), i01 = colourAt(c, c0 + 1, r0), i10 = colourAt(c, c0, r0 + 1),
+                i11 = colourAt(c, c0 + 1, r0 + 1);
+    value[c] = (1 - fx) * (1 - fy) * i00 + fx * (1 - fy) * i01 + (1 - fx) * fy * i10 + fx * fy * i11;
+    gx[c] = ((1 - fy) * (i01 - i00) + fy * (i11 - i10)) / static_cast<float>(scale);
+    gy[c] = ((1 - fx) * (i10 - i00) + fx * (i11 - i01)) / static_cast<float>(scale);
+  }
+  return true;
+}
+
 Kyr_Matrix33 TrackLevels::motionFromHomography(const Kyr_Matrix33& H) const {
   Kyr_Matrix33 M =
       kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(kyr_mat33_invert_s(targetCalibration), H), referenceCalibration);
@@ -368,15 +406,24 @@ Kyr_Matrix33 TrackLevels::motionFromHomography(const Kyr_Matrix33& H) const {
 Kyr_Bool gbSmoothLevel(TrackImageLevel& level, int passes, const HaldenCallbackStruct* callbacks) {
   if (passes <= 0 || level.empty()) return 1;
   const uint64_t stride = static_cast<uint64_t>(level.width) * sizeof(float);
-  Kyr_Image* plane = kyr_image_view(KYR_FORMAT_GREY, KYR_FLOAT, level.height, level.width, stride, level.pixels.data());
   Kyr_Image* mask = validMask(level);
-  Kyr_Image* smoothed = plane && mask ? pgiSmoothImage(plane, mask, passes, nullptr, nullptr, callbacks) : nullptr;
-  if (smoothed)
-    for (int y = 0; y < level.height; ++y)
-      std::memcpy(level.pixels.data() + static_cast<size_t>(y) * level.width, kyr_image_row(smoothed, y), stride);
-  kyr_image_free_va(plane, mask, smoothed, nullptr);
-  if (!smoothed) KYR_ERR("gbSmoothLevel", KYR_ERR_FAILED, kUnit, "", 0);
-  return smoothed != nullptr;
+  bool ok = mask != nullptr;
+  // The grey plane, then each colour plane, under the same mask.
+  std::vector<std::vector<float>*> planes{&level.pixels};
+  for (std::vector<float>& plane : level.colour) planes.push_back(&plane);
+  for (std::vector<float>* pixels : planes) {
+    if (!ok) break;
+    Kyr_Image* plane = kyr_image_view(KYR_FORMAT_GREY, KYR_FLOAT, level.height, level.width, stride, pixels->data());
+    Kyr_Image* smoothed = plane ? pgiSmoothImage(plane, mask, passes, nullptr, nullptr, callbacks) : nullptr;
+    if (smoothed)
+      for (int y = 0; y < level.height; ++y)
+        std::memcpy(pixels->data() + static_cast<size_t>(y) * level.width, kyr_image_row(smoothed, y), stride);
+    kyr_image_free_va(plane, smoothed, nullptr);
+    ok = smoothed != nullptr;
+  }
+  kyr_image_free_va(mask, nullptr);
+  if (!ok) KYR_ERR("gbSmoothLevel", KYR_ERR_FAILED, kUnit, "", 0);
+  return ok;
 }
 
 Kyr_Bool gbSmoothPlane(std::vector<float>& pixels, int width, int height, double sigma,
@@ -418,7 +465,7 @@ Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask
 Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenceMask, const Kyr_Image* target,
                            const Kyr_Image* targetMask, const Kyr_Camera* referenceCamera,
                            const Kyr_Camera* targetCamera, const TrackRegionParams& params, int levelCount,
-                           const HaldenCallbackStruct* callbacks, TrackLevels& levels) {
+                           const HaldenCallbackStruct* callbacks, TrackLevels& levels, bool colour) {
   if (!supported(reference) || !supported(target) || channelsOf(reference) != channelsOf(target) ||
       referenceMask->width != reference->width || referenceMask->height != reference->height) {
     KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_FORMAT, kUnit, "", 0);
@@ -478,11 +525,25 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
   const int rx0 = static_cast<int>(window.c0) - margin, ry0 = static_cast<int>(window.r0) - margin;
   const int rw = static_cast<int>(window.width) + 2 * margin, rh = static_cast<int>(window.height) + 2 * margin;
   // A nonlinear camera's crops are its undistorted pixels; a linear camera's, the image's own.
+  const auto cutChannel = [&](const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera, int element,
+                              int x0, int y0, int width, int height, TrackImageLevel& level) {
+    if (camera && camera->type != KYR_LINEAR_CAMERA)
+      return warpedLevel(image, mask, *camera, element, x0, y0, width, height, callbacks, level);
+    level = cropLevel(image, mask, element, x0, y0, width, height);
+    return true;
+  };
+  // A colour level holds its red, green and blue planes beside the chosen channel.
+  const bool colourPlanes = colour && channelsOf(reference) == 3;
   const auto cut = [&](const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera, int x0, int y0,
                        int width, int height, TrackImageLevel& level) {
-    if (camera && camera->type != KYR_LINEAR_CAMERA)
-      return warpedLevel(image, mask, *camera, channel, x0, y0, width, height, callbacks, level);
-    level = cropLevel(image, mask, channel, x0, y0, width, height);
+    if (!cutChannel(image, mask, camera, channel, x0, y0, width, height, level)) return false;
+    if (!colourPlanes) return true;
+    const bool bgr = image->format == KYR_FORMAT_BGR || image->format == KYR_FORMAT_BGRA;
+    for (int c = 0; c < 3; ++c) {
+      TrackImageLevel plane;
+      if (!cutChannel(image, mask, camera, bgr ? 2 - c : c, x0, y0, width, height, plane)) return false;
+      level.colour.push_back(std::move(plane.pixels));
+    }
     return true;
   };
   TrackImageLevel ref, tgt;
@@ -492,8 +553,12 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
-  if (!gbSmoothPlane(ref.pixels, ref.width, ref.height, params.smoothingSigma, callbacks) ||
-      !gbSmoothPlane(tgt.pixels, tgt.width, tgt.height, params.smoothingSigma, callbacks)) {
+  bool smoothed = gbSmoothPlane(ref.pixels, ref.width, ref.height, params.smoothingSigma, callbacks) &&
+                  gbSmoothPlane(tgt.pixels, tgt.width, tgt.height, params.smoothingSigma, callbacks);
+  for (size_t c = 0; smoothed && c < ref.colour.size(); ++c)
+    smoothed = gbSmoothPlane(ref.colour[c], ref.width, ref.height, params.smoothingSigma, callbacks) &&
+               gbSmoothPlane(tgt.colour[c], tgt.width, tgt.height, params.smoothingSigma, callbacks);
+  if (!smoothed) {
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }

@@ -1,6 +1,8 @@
 // The region's working images: the reference region and the target's search window as grey float pyramids with
 // validity, cut from the tracker's images, smoothed, and halved level by level. Positions are level-0 pixels of the
-// tracker's images (pixel centres at +0.5); level k samples every 2^k pixels.
+// tracker's images (pixel centres at +0.5); level k samples every 2^k pixels. The grey plane is the colour channel of
+// the largest variance; a region tracked in colour holds the red, green and blue planes besides, which the pixel
+// matcher reads.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +19,12 @@ struct TrackImageLevel {
   int scale = 1;          ///< 2^level
   std::vector<float> pixels;
   std::vector<uint8_t> valid;
+  std::vector<std::vector<float>> colour;  ///< red, green and blue planes of a colour level; empty for grey
 
   bool empty() const { return width <= 0 || height <= 0; }
+  bool hasColour() const { return !colour.empty(); }
   float at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  float colourAt(int channel, int x, int y) const { return colour[channel][static_cast<size_t>(y) * width + x]; }
   bool validAt(int x, int y) const { return valid[static_cast<size_t>(y) * width + x] != 0; }
   /// The level-0 position of pixel (x, y)'s centre.
   double centreX(int x) const { return x0 + (x + 0.5) * scale; }
@@ -28,6 +33,9 @@ struct TrackImageLevel {
   bool sample(double qx, double qy, float& value) const;
   /// The same with the gradient, per level-0 pixel.
   bool sampleGradient(double qx, double qy, float& value, float& gx, float& gy) const;
+  /// The value and gradient of each colour plane at a level-0 position, from the one cell that the inside test of
+  /// sampleGradient admits; false where it fails.
+  bool sampleColourGradient(double qx, double qy, float (&value)[3], float (&gx)[3], float (&gy)[3]) const;
 };
 
 struct TrackLevels {
@@ -47,11 +55,12 @@ Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask
 
 /// The region's levels. With a nonlinear camera (null is linear) the region and the search window are found and cut
 /// in the camera's undistorted pixels, the image warped through the camera into the linear camera of the same focal
-/// lengths and principal point, so that the region's homography acts on undistorted pixels.
+/// lengths and principal point, so that the region's homography acts on undistorted pixels. With `colour` the levels
+/// of colour images hold their colour planes as well.
 Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenceMask, const Kyr_Image* target,
                            const Kyr_Image* targetMask, const Kyr_Camera* referenceCamera,
                            const Kyr_Camera* targetCamera, const TrackRegionParams& params, int levelCount,
-                           const HaldenCallbackStruct* callbacks, TrackLevels& levels);
+                           const HaldenCallbackStruct* callbacks, TrackLevels& levels, bool colour = false);
 
 /// What a search without rotation or scale steps leaves for the debug dumps: the chamfer depth of the reference
 /// level (the weights of its samples) and the correlation surface, one score an offset tried, rows of offsets

@@ -60,6 +60,18 @@ Scratch::Scratch() {
   }
 }
 
+Kyr_Matrix33 TurnedCamera(double ax, double ay, double az) {
+  const Kyr_Matrix33 K{25, 0, kWidth / 2.0, 0, 25, kHeight / 2.0, 0, 0, 1};
+  const Kyr_Matrix33 Rx{1, 0, 0, 0, std::cos(ax), std::sin(ax), 0, -std::sin(ax), std::cos(ax)};
+  const Kyr_Matrix33 Rz{std::cos(az), -std::sin(az), 0, std::sin(az), std::cos(az), 0, 0, 0, 1};
+  const Kyr_Matrix33 Ry{std::cos(ay), 0, std::sin(ay), 0, 1, 0, -std::sin(ay), 0, std::cos(ay)};
+  Kyr_Matrix33 turned = kyr_mat33_rmult33_s(
+      kyr_mat33_rmult33_s(K, kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(Rx, Rz), Ry)), kyr_mat33_invert_s(K));
+  const double zz = turned.zz;
+  for (double* e = &turned.xx; e != &turned.xx + 9; ++e) *e /= zz;
+  return turned;
+}
+
 void Apply(const Kyr_Matrix33& H, double x, double y, double& qx, double& qy) {
   const double w = H.zx * x + H.zy * y + H.zz;
   qx = (H.xx * x + H.xy * y + H.xz) / w, qy = (H.yx * x + H.yy * y + H.yz) / w;

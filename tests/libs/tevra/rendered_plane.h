@@ -33,6 +33,10 @@ struct Scratch {
   Scratch();
 };
 
+/// The pixel homography of the test camera (focal length 25, centred on the image) turned about its centre:
+/// K Rx(ax) Rz(az) Ry(ay) K^-1, scaled to h22 = 1.
+Kyr_Matrix33 TurnedCamera(double ax, double ay, double az);
+
 /// (x, y) carried by H.
 void Apply(const Kyr_Matrix33& H, double x, double y, double& qx, double& qy);
 /// The largest distance between the corners of [x0, x1] x [y0, y1] carried by the two homographies.

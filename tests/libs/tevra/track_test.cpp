@@ -95,16 +95,8 @@ TEST(TevraTrack, FindsAKnownMotionOfAPlaneForEachMotionKind) {
     double tolerance;
   };
   const double c = std::cos(0.03), s = std::sin(0.03);
-  // The camera turned about its centre: K Rx(0.01) Rz(0.02) Ry(-0.012) K^-1, with the test camera's K.
-  const Kyr_Matrix33 K{25, 0, kWidth / 2.0, 0, 25, kHeight / 2.0, 0, 0, 1};
-  const double ax = 0.01, ay = -0.012, az = 0.02;
-  const Kyr_Matrix33 Rx{1, 0, 0, 0, std::cos(ax), std::sin(ax), 0, -std::sin(ax), std::cos(ax)};
-  const Kyr_Matrix33 Rz{std::cos(az), -std::sin(az), 0, std::sin(az), std::cos(az), 0, 0, 0, 1};
-  const Kyr_Matrix33 Ry{std::cos(ay), 0, std::sin(ay), 0, 1, 0, -std::sin(ay), 0, std::cos(ay)};
-  Kyr_Matrix33 turned = kyr_mat33_rmult33_s(
-      kyr_mat33_rmult33_s(K, kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(Rx, Rz), Ry)), kyr_mat33_invert_s(K));
-  const double zz = turned.zz;
-  for (double* e = &turned.xx; e != &turned.xx + 9; ++e) *e /= zz;
+  // The camera turned about its centre.
+  const Kyr_Matrix33 turned = TurnedCamera(0.01, -0.012, 0.02);
   for (const Case& k : {Case{2, {1, 0, 7.3, 0, 1, -4.6, 0, 0, 1}, 0.05},
                         Case{3, {1.02 * c, -1.02 * s, 12.1, 1.02 * s, 1.02 * c, -9.2, 0, 0, 1}, 0.1},
                         Case{1, {1.01, 0.015, 3.2, -0.01, 0.995, 5.4, 4e-5, -3e-5, 1}, 0.2}, Case{5, turned, 0.05}}) {

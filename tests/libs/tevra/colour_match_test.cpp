@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "../kyrrel/trace_capture.h"
+#include "rendered_plane.h"
+#include "test_host.h"
+#include "tevra/ptsdk/ptsdk.h"
+#include "tevra/sumo/sumo.h"
+#include "tevra/track/constraint_points.h"
+#include "tevra/track/homog_optimise.h"
+#include "tevra/track/image_track.h"
+#include "tevra/track/track_levels.h"
+
+namespace {
+
+using namespace tevra_test;
+
+/// A 40 x 32 level of scale 1 at level-0 (2, 3), each plane a different smooth function, so that the channels'
+/// gradients differ in size and direction; `colour` false keeps the grey plane only.
+TrackImageLevel Target(bool colour) {
+  TrackImageLevel level;
+  level.width = 40, level.height = 32, level.x0 = 2, level.y0 = 3;
+  const size_t n = static_cast<size_t>(level.width) * level.height;
+  level.valid.assign(n, 1);
+  level.colour.assign(colour ? 3 : 0, std::vector<float>(n));
+  for (int y = 0; y < level.height; ++y)
+    for (int x = 0; x < level.width; ++x) {
+      const size_t i = static_cast<size_t>(y) * level.width + x;
+      level.pixels.push_back(static_cast<float>(60 + 2.5 * x - 1.5 * y + 0.07 * x * y));
+      if (!colour) continue;
+      level.colour[0][i] = static_cast<float>(40 + 3 * x + 0.05 * x * x);
+      level.colour[1][i] = static_cast<float>(90 - 2 * y + 0.11 * x * y);
+      level.colour[2][i] = static_cast<float>(30 + 20 * std::sin(0.3 * x + 0.2 * y));
+    }
+  return level;
+}
+
+/// The h of an observation at the states' present parameters.
+std::vector<double> Predict(const Sumo& sumo, const SumoObs& observation) {
+  std::vector<double> h;
+  SumoMatrix* none[2] = {nullptr, nullptr};
+  EXPECT_TRUE(observation.function(sumo, observation, &h, none, nullptr));
+  return h;
+}
+
+// Each pixel-match model's Jacobian rows, by the motion parameters and by the gain and offset, against central
+// differences of its own prediction, for grey and colour levels. One pixel lands off the target: its values are its
+// reference values and its rows are zero.
+TEST(TevraColourMatch, EachModelsJacobianAgreesWithFiniteDifferences) {
+  struct Case {
+    int motion;
+    bool colour;
+    Kyr_Matrix33 start;  ///< the motion's start, in its own frame
+  };
+  const Case cases[] = {
+      {HOMOG_AFFINE, true, {1.03, 0.04, 0.1, -0.02, 0.97, -0.05, 0, 0, 1}},
+      {HOMOG_PROJECTIVE, true, {1.02, 0.03, 0.1, -0.01, 0.98, -0.05, 0.01, -0.02, 1}},
+      {HOMOG_TRANSLATION, true, {1, 0, 0.113, 0, 1, -0.064, 0, 0, 1}},
+      {HOMOG_ROTATION, true, kyr_mat33_ident_s()},
+      {HOMOG_AFFINE, false, {1.03, 0.04, 0.1, -0.02, 0.97, -0.05, 0, 0, 1}},
+      {HOMOG_SIMILARITY, false, {1.01, -0.03, 0.1, 0.03, 1.01, -0.05, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "motion " << c.motion << (c.colour ? " colour" : " grey"));
+    const TrackImageLevel target = Target(c.colour);
+    Sumo sumo;
+    Workspace workspace;
+    HomogRegionLevel fit;
+    fit.motion = c.motion;
+    // The motion's frame: the region's centred coordinates over 10 pixels, or for the rotation kind normalised
+    // camera coordinates of a camera of focal length 30 centred on the target.
+    fit.toTarget = c.motion == HOMOG_ROTATION ? Kyr_Matrix33{30, 0, 22, 0, 30, 19, 0, 0, 1}
+                                              : Kyr_Matrix33{10, 0, 22, 0, 10, 19, 0, 0, 1};
+    fit.motionState = pSumoStateVectorNew(sumo, nullptr, homogParameterCount(c.motion));
+    ASSERT_TRUE(bHomogMotionInit(sumo, workspace, fit.motionState, c.motion, c.start));
+    fit.lightState = pSumoStateVectorNew(sumo, pSumoBranchNewFromState(sumo, fit.motionState), 2);
+    const double light[2] = {1.1, 3.0};
+    ASSERT_TRUE(bSumoStateVectorInit(sumo, fit.lightState, light));
+    const double frame = c.motion == HOMOG_ROTATION ? 30 : 10;
+    std::vector<HomogPixel> block;
+    for (const auto& [x, y] : {std::pair{14.3, 11.7}, {25.6, 20.2}, {31.1, 9.4}, {9.8, 24.9}, {60.0, 19.0}}) {
+      HomogPixel pixel{(x - 22) / frame, (y - 19) / frame, 77.f, 0, 0, {11.f, 22.f, 33.f}};
+      block.push_back(pixel);
+    }
+    TrackRegionParams params;
+    SumoObs* observation = createPixelObservation(sumo, fit, target, block, params);
+    ASSERT_NE(observation, nullptr);
+    EXPECT_EQ(observation->numericJacobian, c.motion == HOMOG_ROTATION);
+    const int channels = c.colour ? 3 : 1, rows = static_cast<int>(block.size()) * channels;
+    ASSERT_EQ(static_cast<int>(observation->z.size()), rows);
+
+    std::vector<double> h;
+    SumoMatrix byMotion, byLight;
+    SumoMatrix* jacobians[2] = {&byMotion, &byLight};
+    ASSERT_TRUE(observation->function(sumo, *observation, &h, jacobians, nullptr));
+    ASSERT_EQ(byMotion.rows, rows);
+    ASSERT_EQ(byLight.cols, 2);
+    // The last pixel lies off the target.
+    for (int k = rows - channels; k < rows; ++k) {
+      EXPECT_EQ(h[k], observation->z[k]);
+      for (int j = 0; j < byMotion.cols; ++j) EXPECT_EQ(byMotion(k, j), 0);
+      EXPECT_EQ(byLight(k, 0), 0);
+      EXPECT_EQ(byLight(k, 1), 0);
+    }
+    for (auto [state, J, step] : {std::tuple{fit.motionState, &byMotion, 1e-3}, {fit.lightState, &byLight, 1e-2}}) {
+      for (size_t j = 0; j < state->x.size(); ++j) {
+        const double kept = state->x[j];
+        state->x[j] = kept + step;
+        const std::vector<double> up = Predict(sumo, *observation);
+        state->x[j] = kept - step;
+        const std::vector<double> down = Predict(sumo, *observation);
+        state->x[j] = kept;
+        // The prediction is formed in single precision: its rounding (about 1e-5 of values near 100) sets the floor.
+        for (int k = 0; k < rows; ++k) {
+          const double numeric = (up[k] - down[k]) / (2 * step);
+          EXPECT_NEAR((*J)(k, static_cast<int>(j)), numeric, 1.5e-5 / step + 1e-3 * std::abs(numeric))
+              << "parameter " << j << " row " << k;
+        }
+      }
+    }
+  }
+}
+
+// The colour models hold the affine, projective, translation and rotation kinds; a colour block of the similarity
+// or translation-scale kind makes no observation (code 32).
+TEST(TevraColourMatch, TheKindsWithoutAColourModelMakeNoObservation) {
+  const TrackImageLevel target = Target(true);
+  KyrTraceCapture trace;
+  for (int motion : {HOMOG_SIMILARITY, HOMOG_SCALE_TRANSLATION}) {
+    trace.clear();
+    Sumo sumo;
+    HomogRegionLevel fit;
+    fit.motion = motion;
+    fit.toTarget = {10, 0, 22, 0, 10, 19, 0, 0, 1};
+    fit.motionState = pSumoStateVectorNew(sumo, nullptr, homogParameterCount(motion));
+    fit.lightState = pSumoStateVectorNew(sumo, pSumoBranchNewFromState(sumo, fit.motionState), 2);
+    const std::vector<HomogPixel> block{{0.1, 0.2, 50.f, 0, 0, {1.f, 2.f, 3.f}}};
+    EXPECT_EQ(createPixelObservation(sumo, fit, target, block, TrackRegionParams{}), nullptr) << motion;
+    EXPECT_EQ(trace.last_code(), KYR_ERR_ILLEGAL_ARG);
+    EXPECT_EQ(trace.last().func, "createPixelObservation");
+  }
+}
+
+// On a colour level a pixel's gradient measure along an axis is the largest of the channels' squared differences,
+// a central one counting half. Red steps by 10 every 4 columns: the two columns beside a step measure
+// 0.5 x 10^2 = 50, which reaches the squared threshold 36 (a quarter, 25, would not). Green steps by 8 and blue by 4
+// every 4 rows: their largest, 0.5 x 8^2 = 32, stays under it (their sum, 40, would not).
+TEST(TevraColourMatch, AColourPixelIsChosenByItsChannelsLargestSquaredDifference) {
+  TrackImageLevel level;
+  level.width = level.height = 40;
+  const size_t n = 40 * 40;
+  level.pixels.assign(n, 100.f);
+  level.valid.assign(n, 1);
+  level.colour.assign(3, std::vector<float>(n));
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const size_t i = static_cast<size_t>(y) * 40 + x;
+      level.colour[0][i] = 10.f * (x / 4 % 2), level.colour[1][i] = 8.f * (y / 4 % 2);
+      level.colour[2][i] = 4.f * (y / 4 % 2);
+    }
+  TrackRegionParams params;
+  params.gradientThreshold = 6;
+  size_t count = 0;
+  for (const auto& block : selectPixelBlocks(kyr_mat33_ident_s(), level, params, 0, 8))
+    for (const HomogPixel& pixel : block) {
+      ++count;
+      EXPECT_TRUE(pixel.column % 4 == 3 || pixel.column % 4 == 0) << pixel.column;
+      EXPECT_EQ(pixel.colour[0], 10.f * (pixel.column / 4 % 2));
+      EXPECT_EQ(pixel.colour[1], 8.f * (pixel.row / 4 % 2));
+    }
+  EXPECT_EQ(count, 18u * 40u);  // nine steps, two columns each, every row
+}
+
+/// Red, green and blue of the plane at a plane position.
+using Colours = std::function<void(double x, double y, double (&rgb)[3])>;
+
+/// The plane seen through `inverse` (image pixel to plane pixel) as an 8-bit RGB image, four samples a pixel.
+Image RenderColour(const Colours& colours, const Kyr_Matrix33& inverse) {
+  Image image(kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_UCHAR, kHeight, kWidth,
+                                 kyr_image_min_stride(KYR_FORMAT_RGB, KYR_UCHAR, kWidth, 4), 1, nullptr, 0, nullptr, 0),
+              [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      double sum[3] = {0, 0, 0};
+      for (int s = 0; s < 4; ++s) {
+        double px, py, rgb[3];
+        Apply(inverse, x + 0.25 + 0.5 * (s % 2), y + 0.25 + 0.5 * (s / 2), px, py);
+        colours(px, py, rgb);
+        for (int c = 0; c < 3; ++c) sum[c] += rgb[c];
+      }
+      for (int c = 0; c < 3; ++c)
+        kyr_image_row(image.get(), y)[3 * x + c] = static_cast<unsigned char>(std::clamp(sum[c] / 4, 0.0, 255.0));
+    }
+  return image;
+}
+
+/// The corner error of a region tracked from the plane seen straight to the plane seen through `truth`, with the
+/// tracker's active-channel switch as given.
+double TrackedError(const Colours& colours, const Kyr_Matrix33& truth, int motion, int activeChannel) {
+  constexpr int x0 = 100, y0 = 70, x1 = 220, y1 = 170;
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(4);
+  const Image from = RenderColour(colours, kyr_mat33_ident_s());
+  const Image to = RenderColour(colours, kyr_mat33_invert_s(truth));
+  const Image mask = Box(x0, y0, x1, y1);
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
+  vTrackSetActiveChannel(track, activeChannel);
+  TrackRegionParams params;
+  params.motionModel = motion;
+  params.borderRows = params.borderColumns = 12;
+  double threshold = 0;
+  int density = 1;
+  EXPECT_TRUE(bTrackComputePixelParameters(from.get(), mask.get(), 2, &threshold, &density, nullptr, 0.1, 0.01, 0.9,
+                                           0.8, nullptr, &callbacks));
+  params.gradientThreshold = threshold * 255;
+  params.densityCode = density;
+  ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+  EXPECT_NE(region, nullptr);
+  Kyr_Matrix33 H = kyr_mat33_ident_s();
+  if (region && bTrackRegionOptimise(track, 10, &callbacks) && iTrackRegionStatus(region) == TRACK_REGION_OK)
+    vTrackRegionGetHomography(region, &H);
+  vTrackFree(track);
+  return CornerError(H, truth, x0, y0, x1, y1);
+}
+
+// Colour planes rendered through known motions are tracked in all three colours to their truth. The split plane's
+// red varies only across and its green only down: any one channel sees the motion along one axis only, so the
+// region tracked in its channel of the largest variance misses the other, while the colour models see both.
+TEST(TevraColourMatch, AColourRegionOfKnownMotionIsTrackedInAllThreeColours) {
+  const Texture texture;
+  const Colours split = [&](double x, double y, double(&rgb)[3]) {
+    rgb[0] = texture.at(x, 37), rgb[1] = 0.8 * texture.at(53, y) + 20, rgb[2] = 120;
+  };
+  const Colours mixed = [&](double x, double y, double(&rgb)[3]) {
+    rgb[0] = texture.at(x, y), rgb[1] = texture.at(0.8 * y + 17, 0.9 * x + 5), rgb[2] = 255 - texture.at(y + 3, x);
+  };
+  const Kyr_Matrix33 shift{1, 0, 3.3, 0, 1, -2.6, 0, 0, 1};
+  const double c = std::cos(0.02), s = std::sin(0.02);
+  const Kyr_Matrix33 turned = TurnedCamera(0.012, -0.01, 0.015);  // the camera turned about its centre
+  struct Case {
+    const char* name;
+    const Colours* colours;
+    int motion;
+    Kyr_Matrix33 truth;
+    double tolerance;
+  } cases[] = {
+      {"split translation", &split, HOMOG_TRANSLATION, shift, 0.05},
+      {"mixed affine", &mixed, HOMOG_AFFINE, {1.01 * c, -1.02 * s, 4.1, 1.01 * s, 0.99 * c, -2.2, 0, 0, 1}, 0.03},
+      {"mixed projective", &mixed, HOMOG_PROJECTIVE, {1.01, 0.015, 3.2, -0.01, 0.995, 5.4, 4e-5, -3e-5, 1}, 0.05},
+      {"mixed rotation", &mixed, HOMOG_ROTATION, turned, 0.05},
+  };
+  for (const Case& k : cases) {
+    EXPECT_LT(TrackedError(*k.colours, k.truth, k.motion, 0), k.tolerance) << k.name;
+  }
+  EXPECT_GT(TrackedError(split, shift, HOMOG_TRANSLATION, 1), 1.0);
+  EXPECT_EQ(iTrackLiveCount(), 0);
+}
+
+}  // namespace
