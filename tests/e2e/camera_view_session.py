@@ -11,15 +11,13 @@ and what is shown through screenshots. Every wait is bounded. MORAVELLE_SCREENSH
 
 import itertools
 import os
-import secrets
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from command_port_client import Port, check, quote  # noqa: E402
+from command_port_client import check, quote, run_program  # noqa: E402
 
 WAIT = 60
 
@@ -405,23 +403,12 @@ def main():
         movie = work("shot.mov")
         subprocess.run(["ffmpeg", "-v", "error", "-framerate", "24", "-i", frame.replace("0000", "%04d"), "-c:v",
                         "libx264", "-pix_fmt", "yuv420p", movie], check=True, timeout=WAIT)
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port_number = probe.getsockname()[1]
-        pin = secrets.token_hex(8)
-        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
-                           MORAVELLE_SECRET_PIN=pin)
-        process = subprocess.Popen([program], env=environment)
-        try:
-            port = Port(port_number, pin)
+
+        def run(port, _):
             session(port, movie)
             save_and_quit(port, work("scene.mvi"))
-            status = process.wait(timeout=WAIT)
-        except BaseException:
-            process.kill()
-            process.wait()
-            raise
-        check(status == 0, "the program ended with status %d" % status)
+
+        run_program(program, work("user"), run)
     print("camera view session passed")
 
 

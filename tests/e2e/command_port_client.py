@@ -110,17 +110,17 @@ def check(condition, message):
         raise AssertionError(message)
 
 
-def run_program(program, user_folder, body):
-    """Starts the program on a free loopback port with a PIN of its own and the given user folder, and answers
-    body(port, environment), where port is the connected Port and environment the program's. Then the program must end
-    by itself, with status 0; a body that fails kills it."""
+def run_program(program, user_folder, body, arguments=()):
+    """Starts the program with its arguments and the given user folder, and answers body(port, environment), where port
+    is the connected Port and environment the program's. The port is one that was free a moment ago; the PIN is the
+    client's own. Then the program must end by itself, with status 0; a body that fails kills it."""
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         port_number = probe.getsockname()[1]
     pin = secrets.token_hex(8)
     environment = dict(os.environ, MORAVELLE_USER_FOLDER=user_folder, MORAVELLE_PORT=str(port_number),
                        MORAVELLE_SECRET_PIN=pin)
-    process = subprocess.Popen([program], env=environment)
+    process = subprocess.Popen([program, *arguments], env=environment)
     try:
         result = body(Port(port_number, pin), environment)
         status = process.wait(timeout=WAIT)
@@ -200,22 +200,7 @@ def main():
         work = lambda name: os.path.join(folder, name)
         os.makedirs(work("shot"))
         subprocess.run([prepare, work("user")], check=True)
-        # The port is one that was free a moment ago; the PIN is the client's own.
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port_number = probe.getsockname()[1]
-        pin = secrets.token_hex(8)
-        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
-                           MORAVELLE_SECRET_PIN=pin)
-        process = subprocess.Popen([program], env=environment)
-        try:
-            session(Port(port_number, pin), work)
-            status = process.wait(timeout=WAIT)
-        except BaseException:
-            process.kill()
-            process.wait()
-            raise
-        check(status == 0, "the program ended with status %d" % status)
+        run_program(program, work("user"), lambda port, _: session(port, work))
     print("command port session passed")
 
 

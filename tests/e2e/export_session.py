@@ -11,8 +11,6 @@ screenshots. Every wait is bounded. MORAVELLE_SCREENSHOTS names a folder for the
 """
 
 import os
-import secrets
-import socket
 import subprocess
 import sys
 import tempfile
@@ -20,10 +18,9 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from camera_view_session import (Screen, answer_chooser, hover_row, screenshot, shown_image, steady,  # noqa: E402
                                  wait_for_keyboard, wait_until, windows_named, xdo)
-from command_port_client import Port, check, quote  # noqa: E402
+from command_port_client import check, quote, run_program  # noqa: E402
 from solve_views_session import window_rect  # noqa: E402
 
-WAIT = 60
 # Where the File menu's rows lie, from the main window's top left, in this layer's menu style. FBX comes sixth among
 # the exporters, after 2-D Tracks, 3-D Points, After Effects, Alembic and Blender.
 FILE_MENU = (28, 12)
@@ -121,24 +118,6 @@ def second_run(port, saved):
     return after
 
 
-def run_program(program, environment, session):
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        port_number = probe.getsockname()[1]
-    pin = secrets.token_hex(8)
-    process = subprocess.Popen([program], env=dict(environment, MORAVELLE_PORT=str(port_number),
-                                                   MORAVELLE_SECRET_PIN=pin))
-    try:
-        result = session(Port(port_number, pin))
-        status = process.wait(timeout=WAIT)
-    except BaseException:
-        process.kill()
-        process.wait()
-        raise
-    check(status == 0, "the program ended with status %d" % status)
-    return result
-
-
 def main():
     program, prepare, render = sys.argv[1:4]
     with tempfile.TemporaryDirectory(prefix="moravelle-export-") as folder:
@@ -146,10 +125,9 @@ def main():
         os.makedirs(work("shot"))
         subprocess.run([prepare, work("user")], check=True, capture_output=True)
         footage = subprocess.run([render, work("shot")], check=True, capture_output=True, text=True).stdout.strip()
-        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"))
         exported, saved = work("scene.fbx"), work("scene.mvi")
-        before = run_program(program, environment, lambda port: first_run(port, footage, exported, saved))
-        after = run_program(program, environment, lambda port: second_run(port, saved))
+        before = run_program(program, work("user"), lambda port, _: first_run(port, footage, exported, saved))
+        after = run_program(program, work("user"), lambda port, _: second_run(port, saved))
         for key in before:
             check(before[key] == after[key], "%s was %r and is %r" % (key, before[key], after[key]))
     print("export session passed")

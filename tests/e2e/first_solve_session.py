@@ -11,8 +11,6 @@ MORAVELLE_SCREENSHOTS names a folder for the pictures.
 """
 
 import os
-import secrets
-import socket
 import subprocess
 import sys
 import tempfile
@@ -20,11 +18,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from camera_view_session import Screen, screenshot, steady, wait_for_keyboard, wait_until, windows_named  # noqa: E402
-from command_port_client import Port, check, quote  # noqa: E402
+from command_port_client import check, quote, run_program  # noqa: E402
 from export_session import export_fbx  # noqa: E402
 from solve_views_session import click_window, image_rect, window_rect  # noqa: E402
 
-WAIT = 60
 SOLVE_WAIT = 400
 # The sample shot of ./run.
 SAMPLE = ["move=orbit", "width=960", "height=540", "frames=72"]
@@ -107,21 +104,7 @@ def main():
         subprocess.run([prepare, work("user")], check=True, capture_output=True)
         movie = work("courtyard.mp4")
         subprocess.run([render, movie, *SAMPLE], check=True, capture_output=True)
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port_number = probe.getsockname()[1]
-        pin = secrets.token_hex(8)
-        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
-                           MORAVELLE_SECRET_PIN=pin)
-        process = subprocess.Popen([program, movie], env=environment)
-        try:
-            error = session(Port(port_number, pin), work("scene.fbx"))
-            status = process.wait(timeout=WAIT)
-        except BaseException:
-            process.kill()
-            process.wait()
-            raise
-        check(status == 0, "the program ended with status %d" % status)
+        error = run_program(program, work("user"), lambda port, _: session(port, work("scene.fbx")), [movie])
     print("first solve session passed: %.3f px" % error)
 
 

@@ -10,8 +10,6 @@ and what is shown through screenshots (MORAVELLE_SCREENSHOTS). Every wait is bou
 """
 
 import os
-import secrets
-import socket
 import subprocess
 import sys
 import tempfile
@@ -19,11 +17,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from camera_view_session import Screen, move_pointer, save_and_quit, screenshot, steady, wait_until, xdo  # noqa: E402
-from command_port_client import Port, check, quote  # noqa: E402
+from command_port_client import check, quote, run_program  # noqa: E402
 from first_solve_session import SAMPLE, accept_shot_settings, auto  # noqa: E402
 from solve_views_session import window_rect  # noqa: E402
 
-WAIT = 60
 ROW = 18  # list and track rows, in pixels
 GUTTER = 306  # the canvas's left edge at first
 FRAMES = 72
@@ -123,23 +120,12 @@ def main():
         subprocess.run([prepare, work("user")], check=True, capture_output=True)
         movie = work("courtyard.mp4")
         subprocess.run([render, movie, *SAMPLE], check=True, capture_output=True)
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port_number = probe.getsockname()[1]
-        pin = secrets.token_hex(8)
-        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
-                           MORAVELLE_SECRET_PIN=pin)
-        process = subprocess.Popen([program, movie], env=environment)
-        try:
-            port = Port(port_number, pin)
+
+        def run(port, _):
             session(port, Screen())
             save_and_quit(port, work("scene.mvi"))
-            status = process.wait(timeout=WAIT)
-        except BaseException:
-            process.kill()
-            process.wait()
-            raise
-        check(status == 0, "the program ended with status %d" % status)
+
+        run_program(program, work("user"), run, [movie])
     print("graph editor session passed")
 
 

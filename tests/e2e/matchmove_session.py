@@ -21,8 +21,6 @@ texels with the shot's varied pixels. The scene is read through the command port
 import itertools
 import math
 import os
-import secrets
-import socket
 import struct
 import subprocess
 import sys
@@ -30,9 +28,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from command_port_client import Port, check, dismiss_solver_dialog, quote, solved_frames  # noqa: E402
+from command_port_client import check, dismiss_solver_dialog, quote, run_program, solved_frames  # noqa: E402
 
-WAIT = 120
 IDM_LAUNCH_TEXTURE = 40348
 # Solved trackers considered for the line: the best by their error, so that the search stays small.
 CANDIDATES = 60
@@ -398,24 +395,6 @@ def second_run(port, folder, saved, names):
     return after, exported
 
 
-def run_program(program, environment, session):
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        port_number = probe.getsockname()[1]
-    pin = secrets.token_hex(8)
-    process = subprocess.Popen([program], env=dict(environment, MORAVELLE_PORT=str(port_number),
-                                                   MORAVELLE_SECRET_PIN=pin))
-    try:
-        result = session(Port(port_number, pin))
-        status = process.wait(timeout=WAIT)
-    except BaseException:
-        process.kill()
-        process.wait()
-        raise
-    check(status == 0, "the program ended with status %d" % status)
-    return result
-
-
 def main():
     program, prepare, render = sys.argv[1:4]
     with tempfile.TemporaryDirectory(prefix="moravelle-matchmove-") as folder:
@@ -423,12 +402,12 @@ def main():
         os.makedirs(work("shot"))
         subprocess.run([prepare, work("user")], check=True, capture_output=True)
         footage = subprocess.run([render, work("shot")], check=True, capture_output=True, text=True).stdout.strip()
-        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"))
         saved = work("scene.mvi")
         started = time.monotonic()
         before, names, texture, first_size = run_program(
-            program, environment, lambda port: first_run(port, folder, footage, saved))
-        after, second_size = run_program(program, environment, lambda port: second_run(port, folder, saved, names))
+            program, work("user"), lambda port, _: first_run(port, folder, footage, saved))
+        after, second_size = run_program(program, work("user"),
+                                         lambda port, _: second_run(port, folder, saved, names))
         check(before == after, "the project was\n%r\nand reopens as\n%r" % (before, after))
         check(abs(first_size - second_size) < 0.01 * first_size,
               "the exports differ in size: %d and %d bytes" % (first_size, second_size))

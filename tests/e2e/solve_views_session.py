@@ -14,8 +14,6 @@ the pictures.
 
 import math
 import os
-import secrets
-import socket
 import subprocess
 import sys
 import tempfile
@@ -24,7 +22,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from camera_view_session import (Picture, Screen, screenshot, steady, wait_for_keyboard, wait_until,  # noqa: E402
                                  windows_named)
-from command_port_client import Port, check, quote  # noqa: E402
+from command_port_client import check, quote, run_program  # noqa: E402
 
 WAIT = 60
 IDC_TB_SELECT = 2099
@@ -342,26 +340,15 @@ def main():
         os.makedirs(work("shot"))
         subprocess.run([prepare, work("user")], check=True, capture_output=True)
         frame = subprocess.run([render, work("shot")], check=True, capture_output=True, text=True).stdout.strip()
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port_number = probe.getsockname()[1]
-        pin = secrets.token_hex(8)
-        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
-                           MORAVELLE_SECRET_PIN=pin)
-        process = subprocess.Popen([program], env=environment)
-        try:
-            port = Port(port_number, pin)
+
+        def run(port, _):
             check(port.ask("%s 0.0 NEWSHOT2" % quote(frame)) == [1], "the shot did not open")
             session(port)
             port.ask("%s SETMVIFILENAME1" % quote(work("scene.mvi")))
             check(port.ask("SAVEFILENOW") == [1], "the save failed")
             port.socket.sendall(b"QUIT\n")
-            status = process.wait(timeout=WAIT)
-        except BaseException:
-            process.kill()
-            process.wait()
-            raise
-        check(status == 0, "the program ended with status %d" % status)
+
+        run_program(program, work("user"), run)
     print("solve and views session passed")
 
 
