@@ -541,6 +541,12 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     const std::array<MvPoint, 4>& keys = setUp->searchCorners;
     options.allowedRegion = std::array<MvPoint, 4>{keys[0], keys[1], keys[3], keys[2]};
   }
+  // A 3-D reference must be the picture of a rectangle: without its pose there is nothing to track from.
+  if (is3D) {
+    std::array<MvPoint, 4> positions;
+    for (int k = 0; k < 4; ++k) positions[k] = PlanarPointFromCorners({double(k % 2), double(k / 2)}, refQuad, true);
+    if (!PlanarPoseFromCorners(positions, options.aspect)) return notTracked();
+  }
   // Each frame is read over a window: the reference around its corners, the current frame over what the search may
   // touch, both with room for the smoothing kernels.
   const PlanarImage reference = FrameWindowImage(scene, tracker, refFrame, channel, [&](int width, int height) {

@@ -249,3 +249,22 @@ TEST_F(PlanarRun, InPlaneShapesThatReachNothingOfThePlaneLeaveTheFrameUntracked)
   EXPECT_NE(RunPlanarAtFrame(scene, tracker, 1, nullptr) & TK_VALID, 0);
   scene.Accept("Track");
 }
+
+TEST_F(PlanarRun, AThreeDReferenceThatNoRectangleInPerspectiveFitsIsNotTrackedFrom) {
+  // Kites about the frame's centre: pulled out at corner 3 no field of view makes them a rectangle, pulled in one does.
+  struct Case {
+    double last;
+    bool tracked;
+  } cases[] = {{0.4, false}, {0.25, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    scene.Begin();
+    scene.Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+    for (int corner = 0; corner < 4; ++corner)
+      SetCornerKey(scene, corner, tracker, 0,
+                   corner == 3 ? MvPoint{c.last, c.last} : MvPoint{corner % 2 ? 0.3 : -0.3, corner / 2 ? 0.3 : -0.3});
+    EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
+    EXPECT_EQ((RunPlanarAtFrame(scene, tracker, 1, nullptr) & TK_VALID) != 0, c.tracked);
+    scene.Accept("Track");
+  }
+}
