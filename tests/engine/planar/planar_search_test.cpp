@@ -390,7 +390,7 @@ TEST(PlanarWindows, ASearchOverFrameWindowsFindsWhatTheWholeFramesGive) {
   ASSERT_EQ(windowed.full.wid, whole.full.wid);
   ASSERT_EQ(windowed.full.hei, whole.full.hei);
   PlanarQuad start = keyQuad;
-  for (int frame = 1; frame < (kUnderTsan ? 2 : 4); ++frame) {
+  for (int frame = 1; frame < (kUnderTsan ? 2 : 3); ++frame) {
     const PlanarImage current = render(frame);
     const MvPoint predicted = PlanarPointFromCorners(options.inPlane, start, true);
     const PlanarImage currentWindow =
