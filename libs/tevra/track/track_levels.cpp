@@ -490,10 +490,10 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
       KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE, kUnit, "", 0);
       return 0;
     }
-    // Even sides where the image leaves room.
-    if (window.width % 2 && window.c0 + window.width + 1 <= reference->width) ++window.width;
-    if (window.height % 2 && window.r0 + window.height + 1 <= reference->height) ++window.height;
   }
+  // Even sides where the image leaves room.
+  if (window.width % 2 && window.c0 + window.width + 1 <= reference->width) ++window.width;
+  if (window.height % 2 && window.r0 + window.height + 1 <= reference->height) ++window.height;
   const int channel =
       activeChannel(reference, referenceMask,
                     nonlinearReference && referenceCamera->type == KYR_EQUIRECTANGULAR_CAMERA ? statistics : window);

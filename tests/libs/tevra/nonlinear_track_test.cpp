@@ -114,6 +114,26 @@ TEST(TevraNonlinearTrack, TheRegionIsCutInUndistortedPixels) {
   }
 }
 
+// A mask spanning 7 x 5 pixels gives a region of 8 x 6; against the image's right and bottom edges the odd sides stay.
+TEST(TevraNonlinearTrack, TheRegionWindowHasEvenSidesWhereTheImageLeavesRoom) {
+  Texture texture;
+  const Image image = Render(texture, kyr_mat33_ident_s(), 0);
+  HaldenCallbackStruct callbacks = HaldenCallbacks(1);
+  const int margin = 2 + 2;  // one level: 2^1, no smoothing, and 2
+  struct Case {
+    int x0, y0, width, height;
+  } cases[] = {{100, 80, 8, 6}, {kWidth - 7, kHeight - 5, 7, 5}};
+  for (const Case& c : cases) {
+    const Image mask = Box(c.x0, c.y0, c.x0 + 7, c.y0 + 5);
+    TrackLevels levels;
+    ASSERT_TRUE(bBuildTrackLevels(image.get(), mask.get(), image.get(), nullptr, nullptr, nullptr, TrackRegionParams{},
+                                  1, &callbacks, levels));
+    EXPECT_EQ(levels.reference[0].width, c.width + 2 * margin) << c.x0;
+    EXPECT_EQ(levels.reference[0].height, c.height + 2 * margin) << c.x0;
+    EXPECT_DOUBLE_EQ(levels.centreX, c.x0 + c.width / 2.0) << c.x0;
+  }
+}
+
 struct Model {
   const char* name;
   std::function<bool(Kyr_Camera*)> build;
