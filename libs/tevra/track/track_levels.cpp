@@ -296,6 +296,8 @@ struct SearchPiece {
   double bestScore;
   int bestX, bestY;
   float* surface;  // rows of 2 rangeX + 1 scores from offset row -rangeY, or null
+  // Red, green and blue of the samples of a colour level, which are then correlated in all three; null for grey.
+  const std::vector<float>* colourValues = nullptr;
 };
 
 Kyr_Bool gbApplyCorrelationToWindow(void* argument) {
@@ -309,8 +311,20 @@ Kyr_Bool gbApplyCorrelationToWindow(void* argument) {
       double st = 0, stt = 0, srt = 0, sr = 0, srr = 0, sw = 0;
       size_t n = 0;
       for (size_t i = 0; i < r.size(); ++i) {
+        const double qx = q[2 * i] + dx * piece.step, qy = q[2 * i + 1] + dy * piece.step;
+        if (piece.colourValues) {
+          float t[3], gx[3], gy[3];
+          if (!piece.target->sampleColourGradient(qx, qy, t, gx, gy)) continue;
+          const double w = (*piece.weights)[i];
+          for (int c = 0; c < 3; ++c) {
+            const double v = (*piece.colourValues)[3 * i + c];
+            st += w * t[c], stt += w * t[c] * t[c], srt += w * v * t[c], sr += w * v, srr += w * v * v, sw += w;
+          }
+          ++n;
+          continue;
+        }
         float t;
-        if (!piece.target->sample(q[2 * i] + dx * piece.step, q[2 * i + 1] + dy * piece.step, t)) continue;
+        if (!piece.target->sample(qx, qy, t)) continue;
         const double w = (*piece.weights)[i];
         st += w * t, stt += w * t * t, srt += w * r[i] * t, sr += w * r[i], srr += w * r[i] * r[i], sw += w;
         ++n;
@@ -588,7 +602,7 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
   // from the region's edge (up to six pixels), so that the edge, where the background shows, counts least.
   const std::vector<uint16_t> depth = ChamferDepth(ref);
   std::vector<double> base;
-  std::vector<float> values, weights;
+  std::vector<float> values, weights, colourValues;
   size_t count = 0;
   for (int y = 0; y < ref.height; ++y)
     for (int x = 0; x < ref.width; ++x) count += ref.validAt(x, y);
@@ -598,6 +612,8 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
       if (ref.validAt(x, y)) {
         base.push_back(ref.centreX(x)), base.push_back(ref.centreY(y));
         values.push_back(ref.at(x, y));
+        if (ref.hasColour() && tgt.hasColour())
+          for (int c = 0; c < 3; ++c) colourValues.push_back(ref.colourAt(c, x, y));
         weights.push_back(depth[static_cast<size_t>(y) * ref.width + x] / 12.f);
       }
   if (values.size() < 4) {
@@ -658,6 +674,7 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
                  0,
                  0,
                  keepSurface ? surface->scores.data() : nullptr};
+        if (!colourValues.empty()) piece.colourValues = &colourValues;
       }
       if (!gbThreadedWorkerPoolRunAll(gbApplyCorrelationToWindow, work.data(), sizeof(SearchPiece), pieces,
                                       callbacks)) {

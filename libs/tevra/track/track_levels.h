@@ -72,7 +72,8 @@ struct SearchSurface {
 };
 
 /// The correlation search over translation (and rotation and scale, when their ranges are not 0) at the coarse
-/// level that the search range picks. Updates the homography and gives the best score and the level searched.
+/// level that the search range picks, in all three colours when the levels hold them. Updates the homography and
+/// gives the best score and the level searched.
 Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& params,
                        const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography, double& score, int& searchLevel,
                        SearchSurface* surface = nullptr);

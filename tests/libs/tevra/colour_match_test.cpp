@@ -261,4 +261,31 @@ TEST(TevraColourMatch, AColourRegionOfKnownMotionIsTrackedInAllThreeColours) {
   EXPECT_EQ(iTrackLiveCount(), 0);
 }
 
+// The correlation search of a colour region correlates all three colours: the split plane moved by (8, -12) is
+// found at once, where its channel of the largest variance sees only one of the two moves.
+TEST(TevraColourMatch, TheSearchOfAColourRegionCorrelatesAllThreeColours) {
+  const Texture texture;
+  const Colours split = [&](double x, double y, double(&rgb)[3]) {
+    rgb[0] = texture.at(x, 37), rgb[1] = 0.8 * texture.at(53, y) + 20, rgb[2] = 120;
+  };
+  const Image from = RenderColour(split, kyr_mat33_ident_s());
+  const Image to = RenderColour(split, {1, 0, -8, 0, 1, 12, 0, 0, 1});
+  const Image mask = Box(100, 70, 220, 170);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+  for (bool colour : {true, false}) {
+    TrackRegionParams params;
+    params.borderRows = params.borderColumns = 16;
+    TrackLevels levels;
+    ASSERT_TRUE(bBuildTrackLevels(from.get(), mask.get(), to.get(), nullptr, nullptr, nullptr, params, 3, &callbacks,
+                                  levels, colour));
+    ASSERT_EQ(levels.reference[0].hasColour(), colour);
+    Kyr_Matrix33 H = kyr_mat33_ident_s();
+    double score = 0;
+    int level = 0;
+    ASSERT_TRUE(bSearchRegion(levels, params, &callbacks, H, score, level));
+    const bool found = std::abs(H.xz - 8) < 1e-9 && std::abs(H.yz + 12) < 1e-9;
+    EXPECT_EQ(found, colour) << "shift " << H.xz << ", " << H.yz << " at level " << level;
+  }
+}
+
 }  // namespace
