@@ -132,6 +132,13 @@ TEST(TevraSumoEliminatedStates, AStateThatCannotBeEliminatedIsRefused) {
     EXPECT_FALSE(bSumoStateVectorEliminate(problem.sumo, workspace, refused));
     EXPECT_EQ(originCode(), KYR_ERR_ILLEGAL_ARG);
   }
+  // Nothing observes an eliminated state any more.
+  kyr_err_flush_trace();
+  EXPECT_FALSE(
+      pSumoObsH(problem.sumo, {0}, nullptr,
+                [](const Sumo&, const SumoObs&, std::vector<double>*, SumoMatrix* const*, SumoMatrix*) { return true; },
+                {problem.states[2]}));
+  EXPECT_EQ(originCode(), KYR_ERR_INCOMPATIBLE);
   // The refusals left the problem solvable.
   problem.Step();
   for (int s = 0; s < 4; ++s) EXPECT_NEAR(problem.states[s]->x[0], kSolution[s], 1e-9) << s;
