@@ -557,25 +557,41 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
 
   // The in-plane shapes and the automatic mask take weight out of the reference's canonical image.
   PlanarReference prepared = MakePlanarReference(reference, refQuad, is3D, nullptr, options.aspect, pixelAspect);
-  MaskBox shapesBox;
+  // The masks of each stage are made at its own size: the in-plane shapes rendered there, the automatic mask from
+  // the two frames warped there.
+  const bool reduced = prepared.reduction.Blurred();
+  const int rw = prepared.reduced.wid, rh = prepared.reduced.hei;
+  MaskBox shapesBox, reducedBox;
   std::optional<PlanarImage> mask = InPlaneMaskImage(scene, tracker, prepared.full.wid, prepared.full.hei, &shapesBox);
+  std::optional<PlanarImage> reducedMask;
+  if (reduced) reducedMask = InPlaneMaskImage(scene, tracker, rw, rh, &reducedBox);
   // In-plane shapes that reach nothing of the plane leave nothing to match.
-  if (shapesBox.Empty()) return notTracked();
+  if (shapesBox.Empty() || (reduced && reducedBox.Empty())) return notTracked();
+  const auto multiplyInto = [](std::optional<PlanarImage>& into, PlanarImage more) {
+    if (into)
+      MultiplyMask(*into, more);
+    else
+      into = std::move(more);
+  };
   if (scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK) && start != refFrame) {
     const PlanarImage seenAt = FrameWindowImage(scene, tracker, start, channel, [&](int width, int height) {
       return PlanarReferenceWindow(startQuad, is3D, width, height, pixelAspect);
     });
     if (!seenAt.Empty()) {
+      const AutoMaskOptions automask = AutoMaskOptionsOf(scene, tracker);
       const PlanarImage seen =
           WarpPlanarImage(seenAt, startQuad, is3D, prepared.full.wid, prepared.full.hei, prepared.fullRect);
-      PlanarImage automask = MakeAutoMask(prepared.full, seen, AutoMaskOptionsOf(scene, tracker));
-      if (mask)
-        MultiplyMask(*mask, automask);
-      else
-        mask = std::move(automask);
+      multiplyInto(mask, MakeAutoMask(prepared.full, seen, automask));
+      if (reduced) {
+        const PlanarRect whole{0, 0, rw - 1, rh - 1};
+        multiplyInto(reducedMask, MakeAutoMask(WarpPlanarImage(reference, refQuad, is3D, rw, rh, whole),
+                                               WarpPlanarImage(seenAt, startQuad, is3D, rw, rh, whole), automask));
+      }
     }
   }
-  if (mask) prepared = MakePlanarReference(reference, refQuad, is3D, &*mask, options.aspect, pixelAspect);
+  if (mask || reducedMask)
+    prepared = MakePlanarReference(reference, refQuad, is3D, mask ? &*mask : nullptr, options.aspect, pixelAspect,
+                                   reducedMask ? &*reducedMask : nullptr);
   // A keyed region bounds the search; else the candidates the search can reach at the prediction do.
   std::array<MvPoint, 2> box;
   if (options.allowedRegion) {

@@ -313,7 +313,8 @@ std::array<MvPoint, 2> PlanarSearchBox(const PlanarQuad& start, const MvPoint& p
 }
 
 PlanarReference MakePlanarReference(const PlanarImage& frame, const PlanarQuad& corners, bool is3D,
-                                    const PlanarImage* mask, double aspect, double pixelAspect) {
+                                    const PlanarImage* mask, double aspect, double pixelAspect,
+                                    const PlanarImage* reducedMask) {
   PlanarReference ref;
   int w = 0, h = 0;
   PlanarCanonicalSize(frame.FrameWidth(), frame.FrameHeight(), corners, is3D, w, h, aspect);
@@ -326,14 +327,18 @@ PlanarReference MakePlanarReference(const PlanarImage& frame, const PlanarQuad& 
   if (own)
     ref.reduced = WarpPlanarImage(BlurPlanarImage(frame, ref.reduction.sigmaH, ref.reduction.sigmaV), corners, is3D, rw,
                                   rh, {0, 0, rw - 1, rh - 1});
-  if (mask && mask->wid == w && mask->hei == h) {
+  const bool fullMask = mask && mask->wid == w && mask->hei == h;
+  if (fullMask)
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) ref.full.Row(0, y)[x] *= mask->At(0, x, y);
-    if (own) {
-      const PlanarImage reducedMask = Downsample(*mask, rw, rh);
+  if (own) {
+    // A mask of the reduced size as given, else the full one sampled down.
+    const bool given = reducedMask && reducedMask->wid == rw && reducedMask->hei == rh;
+    const PlanarImage sampled = !given && fullMask ? Downsample(*mask, rw, rh) : PlanarImage();
+    const PlanarImage* weights = given ? reducedMask : fullMask ? &sampled : nullptr;
+    if (weights)
       for (int y = 0; y < rh; ++y)
-        for (int x = 0; x < rw; ++x) ref.reduced.Row(0, y)[x] *= reducedMask.At(0, x, y);
-    }
+        for (int x = 0; x < rw; ++x) ref.reduced.Row(0, y)[x] *= weights->At(0, x, y);
   }
   // A small plane is searched at full size from the start.
   if (!own) ref.reduced = ref.full;

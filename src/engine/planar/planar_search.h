@@ -79,10 +79,12 @@ struct PlanarReference {
   PlanarReduction reduction;
 };
 
-/// From the reference frame and its corners. `mask`, of full canonical size, multiplies the weight when given.
+/// From the reference frame and its corners. `mask`, of full canonical size, multiplies the weight when given;
+/// `reducedMask`, of the reduced size, that of the reduced stage (without it the full mask is sampled down).
 /// `pixelAspect` is the frame's pixel aspect (the image aspect times its height over its width).
 PlanarReference MakePlanarReference(const PlanarImage& frame, const PlanarQuad& corners, bool is3D,
-                                    const PlanarImage* mask = nullptr, double aspect = 1, double pixelAspect = 1);
+                                    const PlanarImage* mask = nullptr, double aspect = 1, double pixelAspect = 1,
+                                    const PlanarImage* reducedMask = nullptr);
 /// The current frame as the reduced stage of the search compares it: blurred as the reference's reduction asks.
 PlanarImage ReducedSearchImage(const PlanarReference& reference, const PlanarImage& current);
 

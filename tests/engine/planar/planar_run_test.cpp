@@ -18,6 +18,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
+#include "support/core/plane_renderer.h"
 #include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/scene/shipped_config.h"
@@ -267,4 +268,58 @@ TEST_F(PlanarRun, AThreeDReferenceThatNoRectangleInPerspectiveFitsIsNotTrackedFr
     EXPECT_EQ((RunPlanarAtFrame(scene, tracker, 1, nullptr) & TK_VALID) != 0, c.tracked);
     scene.Accept("Track");
   }
+}
+
+namespace {
+
+constexpr int kPlaneWidth = 480, kPlaneHeight = 300;
+
+/// A 300 x 220 pixel rectangle drifting by (1.3, -0.7) pixels a frame; a dark disc over its left part moves with it
+/// and (6, 8) pixels a frame further.
+synth::PlaneFrame DriftingPlane(int frame) {
+  const double x0 = 90 + 1.3 * frame, y0 = 40 - 0.7 * frame;
+  synth::PlaneFrame shot{{synth::Pixel{x0, y0}, {x0 + 300, y0}, {x0, y0 + 220}, {x0 + 300, y0 + 220}}, 0};
+  shot.occluder = true, shot.occluderCentre = {x0 + 70 + 6.0 * frame, y0 + 60 + 8.0 * frame}, shot.occluderRadius = 45;
+  return shot;
+}
+
+}  // namespace
+
+TEST(PlanarRunMasks, ALargePlaneWithAHoleOverAnOccludersPathTracksOnTheTruthFromAHalfSizeStage) {
+  LoadShippedConfig();
+  MrvI scene;
+  NewScene(scene);
+  TempFolder folder;
+  std::vector<synth::PlaneFrame> frames;
+  for (int f = 0; f < 4; ++f) frames.push_back(DriftingPlane(f));
+  ASSERT_TRUE(OpenShot(scene, 0, synth::WritePlaneSequence(frames, kPlaneWidth, kPlaneHeight, folder.Path())));
+  const auto normalised = [](const synth::Pixel& p) {
+    return MvPoint{2 * p.x / kPlaneWidth - 1, 2 * p.y / kPlaneHeight - 1};
+  };
+  scene.Begin();
+  const int tracker = scene.NewTracker(0);
+  scene.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  scene.Put(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);  // 2-D, translation only
+  for (int f = 0; f < 4; ++f) scene.SetTkEnabled(tracker, f, true);
+  SetPlanarRefFrame(scene, tracker, 0);
+  for (int corner = 0; corner < 4; ++corner)
+    SetCornerKey(scene, corner, tracker, 0, normalised(frames[0].corners[corner]));
+  // The plane is larger than 200 square pixels each way, so its search starts on a half-size stage whose mask is the
+  // hole rendered at that size. The hole is the strip the disc crosses: u 0 .. 0.5 of the plane's width.
+  const MvPoint hole[4] = {{0, 0}, {0.5, 0}, {0.5, 1}, {0, 1}};
+  for (int i = 0; i < 4; ++i) {
+    SetMaskPoint(scene, tracker, i, hole[i]);
+    SetMaskPointFlags(scene, tracker, i, PLANAR_MASK_CORNER | (i == 0 ? PLANAR_MASK_START | PLANAR_MASK_HOLE : 0));
+  }
+  ASSERT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
+  for (int f = 1; f < 4; ++f) {
+    ASSERT_NE(RunPlanarAtFrame(scene, tracker, f, nullptr) & TK_VALID, 0) << f;
+    const std::array<MvPoint, 4> corners = GetPlanarCorners(scene, tracker, f).ImagePositions();
+    for (int k = 0; k < 4; ++k) {
+      const MvPoint truth = normalised(frames[f].corners[k]);
+      EXPECT_NEAR((corners[k].x - truth.x) * kPlaneWidth / 2, 0, 0.25) << f << " " << k;
+      EXPECT_NEAR((corners[k].y - truth.y) * kPlaneHeight / 2, 0, 0.25) << f << " " << k;
+    }
+  }
+  scene.Accept("Track");
 }
