@@ -253,11 +253,13 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return nullptr;
   }
+  bool missedTarget = false;
   if (!bBuildTrackLevels(track->reference, referenceMask, track->target, targetMask, &track->referenceCamera,
                          &track->targetCamera, params, track->levelCount, callbacks, region->levels,
-                         track->activeChannel == 0)) {
+                         track->activeChannel == 0, &missedTarget)) {
     delete region;
-    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+    // A search window that misses the target is this function's own failure, recorded as such (code 23).
+    if (!missedTarget) KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return nullptr;
   }
   region->levels.referenceCalibration = Kr;

@@ -479,7 +479,9 @@ Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask
 Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenceMask, const Kyr_Image* target,
                            const Kyr_Image* targetMask, const Kyr_Camera* referenceCamera,
                            const Kyr_Camera* targetCamera, const TrackRegionParams& params, int levelCount,
-                           const HaldenCallbackStruct* callbacks, TrackLevels& levels, bool colour) {
+                           const HaldenCallbackStruct* callbacks, TrackLevels& levels, bool colour,
+                           bool* missedTarget) {
+  if (missedTarget) *missedTarget = false;
   if (!supported(reference) || !supported(target) || channelsOf(reference) != channelsOf(target) ||
       referenceMask->width != reference->width || referenceMask->height != reference->height) {
     KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_FORMAT, kUnit, "", 0);
@@ -533,6 +535,7 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
   sx1 = std::min<int>(sx1, static_cast<int>(target->width)), sy1 = std::min<int>(sy1, static_cast<int>(target->height));
   if (sx1 - sx0 < 2 || sy1 - sy0 < 2) {
     KYR_ERR_NEW("pTrackRegion", KYR_ERR_NO_SUBIMAGE, kUnit, "", 0);
+    if (missedTarget) *missedTarget = true;
     return 0;
   }
 

@@ -55,12 +55,14 @@ Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask
 
 /// The region's levels. With a nonlinear camera (null is linear) the region and the search window are found and cut
 /// in the camera's undistorted pixels, the image warped through the camera into the linear camera of the same focal
-/// lengths and principal point, so that the region's homography acts on undistorted pixels. With `colour` the levels
-/// of colour images hold their colour planes as well.
+/// lengths and principal point, so that the region's homography acts on undistorted pixels. `missedTarget`, when
+/// given, tells whether a failure was a search window wholly outside the target (code 23 under "pTrackRegion"). With
+/// `colour` the levels of colour images hold their colour planes as well.
 Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenceMask, const Kyr_Image* target,
                            const Kyr_Image* targetMask, const Kyr_Camera* referenceCamera,
                            const Kyr_Camera* targetCamera, const TrackRegionParams& params, int levelCount,
-                           const HaldenCallbackStruct* callbacks, TrackLevels& levels, bool colour = false);
+                           const HaldenCallbackStruct* callbacks, TrackLevels& levels, bool colour = false,
+                           bool* missedTarget = nullptr);
 
 /// What a search without rotation or scale steps leaves for the debug dumps: the chamfer depth of the reference
 /// level (the weights of its samples) and the correlation surface, one score an offset tried, rows of offsets
