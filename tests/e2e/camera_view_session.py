@@ -96,14 +96,19 @@ class Screen:
             xdo("keyup", key)
         time.sleep(0.3)
 
-    def drag(self, points, button=1, keys=()):
+    def drag(self, points, button=1, keys=(), taken=None):
+        """With `taken`, each move but the last waits for `taken(index)` to find that the program has handled it:
+        moves that queue up while the program is busy reach it as the last of them alone, as a window system
+        delivers them, and a drag whose path matters (a lasso) would lose its corners."""
         self.move(*points[0])
         for key in keys:
             xdo("keydown", key)
         xdo("mousedown", button)
-        for point in points[1:]:
+        for index, point in enumerate(points[1:], 1):
             time.sleep(0.03)
             self.move(*point)
+            if taken and index < len(points) - 1:
+                taken(index)
         time.sleep(0.1)
         xdo("mouseup", button)
         for key in keys:
@@ -232,6 +237,18 @@ class Image:
         return (self.left + (u + 1) / 2 * (self.right - self.left), self.top + (v + 1) / 2 * (self.bottom - self.top))
 
 
+def outline_drawn(before, a, b):
+    """Whether the screen now shows a lasso's outline (black, with white dashes over it) from a to b where the picture
+    `before` showed none: most points of the side's middle have such a pixel, new, beside them."""
+    after = Picture()
+    a, b = (int(a[0]), int(a[1])), (int(b[0]), int(b[1]))
+    ants = lambda picture, x, y: picture.at(x, y) in ((0, 0, 0), (255, 255, 255))
+    samples = [(round(a[0] + (b[0] - a[0]) * t / 20), round(a[1] + (b[1] - a[1]) * t / 20)) for t in range(4, 17)]
+    found = sum(any(ants(after, x + dx, y + dy) and not ants(before, x + dx, y + dy) for dx in (-1, 0, 1)
+                    for dy in (-1, 0, 1)) for x, y in samples)
+    return found >= len(samples) - 2
+
+
 def same_pixels(before, after, points, shift):
     """How many of the points show a colour after the picture moved by `shift` that one of their neighbours had before:
     resampling may put a pixel's edge a pixel further."""
@@ -332,7 +349,10 @@ def session(port, footage):
         screen.click(*image.point(u, v), keys=("c",))
     port.expect("NUMTRACKER", [4], "placing three more trackers")
     lasso = [image.point(u, v) for u, v in ((0.2, -0.5), (0.5, -0.5), (0.5, -0.2), (0.2, -0.2), (0.2, -0.45))]
-    screen.drag(lasso)
+    # Each side waits until it is drawn, so that the program gets every corner of the lasso.
+    before = Picture()
+    screen.drag(lasso, taken=lambda i: wait_until(lambda: outline_drawn(before, lasso[i - 1], lasso[i]),
+                                                  "the lasso's side %d" % i))
     port.expect("TOPUNDONAME", [("str", "Lasso Selection")], "the lasso")
     port.expect("NUMSELTRK", [2], "the lasso's selection")
     screen.key("Delete")
