@@ -242,18 +242,38 @@ ModalDismisser::ModalDismisser() {
 
 ModalDismisser::~ModalDismisser() { delete static_cast<QTimer*>(timer_); }
 
+namespace {
+
+/// What the answerer's poll keeps between its looks at the modal box.
+struct BoxAnswer {
+  std::function<std::string(const std::string& text)> choose;
+  QPointer<QMessageBox> answered;
+  std::string label;
+  QDeadlineTimer again;
+
+  // A box is asked about once, even while it is still closing; the next one may come at the same address, but the
+  // guard forgets a box that is gone. A press that the display's own events overtook (a busy machine maps the box
+  // late) leaves the box up, so it is pressed again after a while, with the answer already chosen.
+  void Look() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    if (box == answered) {
+      if (!again.hasExpired()) return;
+    } else {
+      label = choose(box->text().toStdString());
+      if (label.empty()) return;
+      answered = box;
+    }
+    again.setRemainingTime(500);
+    PressMessageBoxButton(label);
+  }
+};
+
+}  // namespace
+
 MessageBoxAnswerer::MessageBoxAnswerer(std::function<std::string(const std::string& text)> choose) {
   auto* poll = new QTimer(qApp);
-  QObject::connect(poll, &QTimer::timeout, [choose = std::move(choose), answered = QPointer<QMessageBox>()]() mutable {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    // A box is answered once, even while it is still closing; the next one may come at the same address, but the
-    // guard forgets a box that is gone.
-    if (!box || box == answered || !box->isVisible()) return;
-    const std::string label = choose(box->text().toStdString());
-    if (label.empty()) return;
-    answered = box;
-    PressMessageBoxButton(label);
-  });
+  QObject::connect(poll, &QTimer::timeout, [answer = BoxAnswer{std::move(choose)}]() mutable { answer.Look(); });
   poll->start(10);
   timer_ = poll;
 }
