@@ -101,6 +101,7 @@ def undo_step_made(port, name, what):
     try:
         wait_until(lambda: undo_state(port)[1] == name, what)
     except TimeoutError:
+        screenshot("rooms_missed_" + what.replace(" ", "_"))
         raise AssertionError("%s made %r" % (what, undo_state(port)))
     return steady(lambda: undo_state(port), what + " to settle")
 
@@ -252,6 +253,24 @@ def planar_track(screen, port, corners, steps):
     return moved
 
 
+def geoh_on_plane(screen, port, start, plane):
+    """GeoH Create with Shift on the plane laid down from `start`: the new object must take the plane. A solved point
+    drawn over the plane takes the press instead, and which points lie over it depends on the solve (its scale and
+    ground differ with the number of processors the program runs on): such a try is undone and the press made
+    elsewhere on the plane, as a hand would. Answers where the press found the plane."""
+    for dx, dy in ((75, 20), (-40, 28), (0, 25), (120, 25), (40, 32)):
+        at = (start[0] + dx, start[1] + dy)
+        before = undo_state(port)
+        screen.drag([at, (at[0] + 2, at[1]), (at[0] + 4, at[1])], keys=("shift",))
+        undo_step_made(port, "Create GeoHTrack object", "GeoH Create")
+        if port.ask('"obj" %d "MESH" GETTSLATTRvar' % plane)[:1] == [("str", "OBJ")]:
+            return at
+        screenshot("rooms_geoh_missed_plane")
+        port.ask("UNDO")
+        wait_until(lambda: undo_state(port) == before, "GeoH Create off the plane to be undone")
+    raise AssertionError("GeoH Create found the plane nowhere")
+
+
 def geoh_blur(screen, port):
     click_tab(screen, port, "GeoHTrack")
     view = window_rect(port, 'MAINWINDOW "Perspect" FINDBYCLASS2')
@@ -265,20 +284,21 @@ def geoh_blur(screen, port):
     wait_until(lambda: ask_number(port, "LOCK MESH COUNT1 UNLOCK") == meshes + 1, "the plane")
     screen.click(left + MANIPULATOR_NONE[0], top + MANIPULATOR_NONE[1])
     screenshot("rooms_geoh_plane")
-    plane = (start[0] + 75, start[1] + 20)
     perspective_menu(screen, menu_at, "GeoHTracking", "GeoH Create", GEOH_MODES)
-    screen.drag([plane, (plane[0] + 2, plane[1]), (plane[0] + 4, plane[1])], keys=("shift",))
-    undo_step_made(port, "Create GeoHTrack object", "GeoH Create")
+    plane = geoh_on_plane(screen, port, start, meshes)
     click_window(screen, port, 'MAINWINDOW "GeoH toolbar" FINDBYNAME2')
     time.sleep(0.5)
     screen.click(left + GEOH_PAINT[0], top + GEOH_PAINT[1])
-    edge = (plane[0] + 40, plane[1] - 8)
-    screen.drag([(edge[0] + 5 * i, edge[1] - i) for i in range(9)], keys=("ctrl",))
+    # The brush paints the surface under it: the stroke starts where GeoH Create found the plane, which reaches
+    # further on the screen by an amount that depends on the solve, and the blur lies on the stroke.
+    stroke = [(plane[0] + 5 * i, plane[1] - i) for i in range(9)]
+    screen.drag(stroke, keys=("ctrl",))
     undo_step_made(port, "Paint Surface verts to GeoHTrack object", "the paint")
     screenshot("rooms_geoh_painted")
     perspective_menu(screen, menu_at, "GeoHTracking", "GeoH Weight Blur", GEOH_MODES)
     steps, _ = undo_state(port)
-    screen.drag([(edge[0] + (i % 4) * 6, edge[1]) for i in range(25)])
+    middle = stroke[len(stroke) // 2]
+    screen.drag([(middle[0] + (i % 4) * 6, middle[1]) for i in range(25)])
     after, name = undo_step_made(port, "Airbrush to GeoHTrack object", "the blur's drag")
     screenshot("rooms_geoh_blurred")
     check(after == steps + 1 and name == "Airbrush to GeoHTrack object",
