@@ -26,10 +26,11 @@ namespace {
 
 constexpr int kWidth = 320, kHeight = 240, kFrames = 8;
 
-/// The plane slides right by 1.5 pixels a frame.
+/// The plane slides right by 1.5 pixels a frame, facing the camera: on every frame a rectangle seen in perspective
+/// fits its corners, as a 3-D planar's reference must.
 std::array<synth::Pixel, 4> Corners(int frame) {
   const double x = 90 + 1.5 * frame;
-  return {synth::Pixel{x, 70}, {x + 130, 78}, {x + 4, 170}, {x + 126, 176}};
+  return {synth::Pixel{x, 70}, {x + 130, 70}, {x, 170}, {x + 130, 170}};
 }
 
 std::string Uv(const synth::Pixel& p) {
