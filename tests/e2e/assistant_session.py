@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from camera_view_session import Screen, hover_row, move_pointer, screenshot, wait_until, xdo  # noqa: E402
-from command_port_client import Port, check, quote  # noqa: E402
+from command_port_client import Port, check, note_slow_wait, quote  # noqa: E402
 
 WAIT = 60
 SOLVE_WAIT = 400
@@ -59,7 +59,8 @@ class Assistant:
         self.lines.put(None)
 
     def wait_for(self, accept, what, limit=WAIT):
-        deadline = time.monotonic() + limit
+        started = time.monotonic()
+        deadline = started + limit
         while True:
             left = deadline - time.monotonic()
             check(left > 0, "waited in vain for %s; the assistant said:\n%s" % (what, "\n".join(self.transcript)))
@@ -69,6 +70,7 @@ class Assistant:
                 continue
             check(line is not None, "the assistant ended while waiting for %s:\n%s" % (what, "\n".join(self.transcript)))
             if accept(line):
+                note_slow_wait(what, started, limit)
                 return line
 
     def type(self, sentence, end="\n"):

@@ -30,9 +30,11 @@ SOLVE_WAIT = 300
 MANY_TRACKERS = 1000
 # A question over every tracker of the large scene answers within this, and the main thread never waits longer. A
 # question that asked for each tracker in an exchange of its own took over a minute, with the main window waiting
-# throughout; a few exchanges take a fraction of a second, and these limits leave room for a machine five times slower.
-QUESTION_LIMIT = 5.0
-MAIN_THREAD_LIMIT = 2.5
+# throughout; a few exchanges take a fraction of a second, and up to 1.3 s each (question and main window alike) with
+# the program sharing two busy cores with two more sessions, so these limits leave room for a machine five times
+# slower than that.
+QUESTION_LIMIT = 15.0
+MAIN_THREAD_LIMIT = 10.0
 # Window > Assistant > Lumessa; the assistants it starts end within this once the program has closed, well inside the
 # link's reply limit of 20 s.
 LAUNCH_ASSISTANT = 40526

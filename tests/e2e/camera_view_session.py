@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from command_port_client import check, quote, run_program  # noqa: E402
+from command_port_client import check, note_slow_wait, quote, run_program  # noqa: E402
 
 WAIT = 60
 
@@ -37,10 +37,11 @@ def move_pointer(x, y):
 
 
 def wait_until(condition, what, seconds=WAIT):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    started = time.monotonic()
+    while time.monotonic() < started + seconds:
         value = condition()
         if value:
+            note_slow_wait(what, started, seconds)
             return value
         time.sleep(0.2)
     raise TimeoutError("waited in vain for " + what)

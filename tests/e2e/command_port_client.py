@@ -84,10 +84,11 @@ class Port:
         return parse(reply.decode(errors="replace"))
 
     def wait_for(self, line, accept, what, limit=WAIT):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
+        started = time.monotonic()
+        while time.monotonic() < started + limit:
             reply = self.ask(line)
             if accept(reply):
+                note_slow_wait(what, started, limit)
                 return reply
             time.sleep(0.5)
         raise TimeoutError("waited in vain for " + what)
@@ -95,14 +96,24 @@ class Port:
     def expect(self, line, wanted, what, limit=WAIT):
         """Asks until the reply is `wanted`. The mouse and the keys reach the program's window in their own time,
         apart from the port's lines: what they do is looked for until it shows, never read once."""
-        deadline = time.monotonic() + limit
+        started = time.monotonic()
+        deadline = started + limit
         while True:
             reply = self.ask(line)
             if reply == wanted:
+                note_slow_wait(what, started, limit)
                 return reply
             if time.monotonic() > deadline:
                 raise AssertionError("%s: %s answered %r, not %r" % (what, line, reply, wanted))
             time.sleep(0.1)
+
+
+def note_slow_wait(what, started, limit):
+    """Says in the log when a wait that ended well took more than half its limit, so that a limit grown tight on a
+    slow machine shows before it fails."""
+    waited = time.monotonic() - started
+    if waited > limit / 2:
+        print("slow: %s came after %.1f s of the %.0f s allowed" % (what, waited, limit), flush=True)
 
 
 def check(condition, message):
