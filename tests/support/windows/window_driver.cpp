@@ -401,10 +401,14 @@ std::string MessageBoxText() {
 }
 
 bool PressMessageBoxButton(const std::string& label) {
-  const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  const QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   for (QAbstractButton* button : box ? box->buttons() : QList<QAbstractButton*>()) {
     if (button->text() != ToQt(label)) continue;
+    const QPointer<QAbstractButton> pressed = button;
     ClickWidget(button, button->rect().center());
+    // A box closes as its button is let go. When a busy display has only just mapped the box, pointer events of its
+    // own can overtake the press and the press is lost: the button is then clicked as the press would have.
+    if (box && box->isVisible() && pressed && box->buttons().contains(pressed.data())) pressed->click();
     return true;
   }
   return false;

@@ -55,11 +55,16 @@ TEST_F(ZuveDarizDialogTest, TheShotCommandMakesOnePhaseAndItsSettingsRunItBehind
   scene().Begin();
   made->SetParamString(kZdFileName, folder.File("out.0000.png"));
   scene().Accept("Output");
-  int shown = 0;
-  drive::WhenShown("Running ZuveDariz " + GetPhaseName(scene(), phase), [&](HWND) { ++shown; });
+  // A short run can end within one turn of the loop, so its dialog is watched for before every event.
+  const std::string title = "Running ZuveDariz " + GetPhaseName(scene(), phase);
+  drive::Watch shown([&] {
+    for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT))
+      if (IsWindowVisible(window) && GetWindowText(window).find(title) != std::string::npos) return true;
+    return false;
+  });
   made->DoAction(8);
   drive::Settle();
-  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(shown.WaitUntilSeen(0));
   EXPECT_TRUE(FileExists(folder.File("out.0005.png")));
 }
 
