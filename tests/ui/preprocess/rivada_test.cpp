@@ -236,7 +236,8 @@ TEST_F(RivadaTest, TheEditorTakesItsKeysInsideTheDialogWhichHoldsTheFrameAndFile
     drive::Settle();
     ASSERT_TRUE(prep.editor);
     Rivada& editor = *prep.editor;
-    EXPECT_TRUE(editor.DrawsWithOpenGL());
+    // Its drawing surface is made at its first paint, which a busy display may ask for later.
+    EXPECT_TRUE(drive::WaitUntil([&] { return editor.DrawsWithOpenGL(); }));
     const size_t before = GetKurveCPs(scene(), 0, 0, 0).size();
     drive::Drag(editor.window, At(editor, 0.5, 0.5), At(editor, 0.5, 0.7));
     drive::Settle();
