@@ -21,7 +21,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import Screen, hover_row, move_pointer, screenshot, wait_until, xdo  # noqa: E402
+from camera_view_session import (Screen, hover_row, move_pointer, screenshot, visible_windows,  # noqa: E402
+                                 wait_until, xdo)
 from command_port_client import Port, check, note_slow_wait, quote  # noqa: E402
 
 WAIT = 60
@@ -106,8 +107,7 @@ class ChatWindow:
     """The assistant's chat window: the mouse clicks into its input line and its Send button, the keys type."""
 
     def __init__(self):
-        found = lambda: xdo("search", "--onlyvisible", "--name", "Lumessa - Chat Assistant").split()
-        self.window = wait_until(found, "the chat window")[0]
+        self.window = wait_until(lambda: visible_windows("Lumessa - Chat Assistant"), "the chat window")[0]
         values = dict(item.split("=") for item in xdo("getwindowgeometry", "--shell", self.window).splitlines())
         self.x, self.y = int(values["X"]), int(values["Y"])
         self.width, self.height = int(values["WIDTH"]), int(values["HEIGHT"])

@@ -76,11 +76,19 @@ class Picture:
         return tuple(self.pixels[i:i + 3])
 
 
+def visible_windows(title="Moravelle"):
+    """The visible windows whose titles hold `title`; none yet while the program is still opening its window (the
+    search then ends with status 1)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True, text=True,
+                           timeout=WAIT)
+    return found.stdout.split()
+
+
 class Screen:
     """The main window, found by its title. Points are screen points."""
 
     def __init__(self):
-        self.window = wait_until(lambda: xdo("search", "--onlyvisible", "--name", "Moravelle").split(), "the window")[0]
+        self.window = wait_until(visible_windows, "the window")[0]
         values = dict(item.split("=") for item in xdo("getwindowgeometry", "--shell", self.window).splitlines())
         self.x, self.y = int(values["X"]), int(values["Y"])
         self.width, self.height = int(values["WIDTH"]), int(values["HEIGHT"])
