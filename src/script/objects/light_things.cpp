@@ -195,11 +195,6 @@ int MrvLiteListThing::ElementCount() {
   return scene ? scene->CountOrZero(LITE) : 0;
 }
 
-TslPtr MrvLiteListThing::Element(int index, int atLine) {
-  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
-  return new MrvLiteThing(interp, index - 1, atLine);
-}
-
 TslPtr MrvLiteListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
   for (int light = 0; scene && light < scene->CountOrZero(LITE); ++light) {

@@ -3,14 +3,14 @@
 
 #include "script/objects/wrapper.h"
 
+class MrvLiteThing;
+
 /// `Lite`: every light; `new` adds one.
-class MrvLiteListThing : public MrvListWrapperThing {
+class MrvLiteListThing : public MrvIndexedListThing<MrvLiteListThing, MrvLiteThing> {
  public:
-  using MrvListWrapperThing::MrvListWrapperThing;
+  using MrvIndexedListThing::MrvIndexedListThing;
   const char* TypeName() const override { return "MrvLiteList"; }
-  TslPtr Clone() override { return new MrvLiteListThing(interp, line); }
   int ElementCount() override;
-  TslPtr Element(int index, int line) override;
   TslPtr LookupKey(std::string_view key, int line) override;
   TslPtr NewElement() override;
   /// AddAttr, RemAttr and DefAttr.
@@ -18,11 +18,10 @@ class MrvLiteListThing : public MrvListWrapperThing {
 };
 
 /// `first` is its index in the LITE table.
-class MrvLiteThing : public MrvWrapperThing {
+class MrvLiteThing : public MrvIndexedThing<MrvLiteThing> {
  public:
-  MrvLiteThing(TslInterp& interp, int light, int line = 0) : MrvWrapperThing(interp, line, light) {}
+  using MrvIndexedThing::MrvIndexedThing;
   const char* TypeName() const override { return "MrvLite"; }
-  TslPtr Clone() override { return new MrvLiteThing(interp, first, line); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   /// ClearIllumination.

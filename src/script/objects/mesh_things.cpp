@@ -245,11 +245,6 @@ int MrvMeshListThing::ElementCount() {
   return scene ? scene->CountOrZero(MESH) : 0;
 }
 
-TslPtr MrvMeshListThing::Element(int index, int atLine) {
-  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
-  return new MrvMeshThing(interp, index - 1, atLine);
-}
-
 TslPtr MrvMeshListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
   for (int mesh = 0; scene && mesh < scene->CountOrZero(MESH); ++mesh) {

@@ -3,16 +3,16 @@
 
 #include "script/objects/wrapper.h"
 
+class MrvMeshThing;
+
 struct Face;
 
 /// `Mesh`: every mesh; `new` adds an empty one.
-class MrvMeshListThing : public MrvListWrapperThing {
+class MrvMeshListThing : public MrvIndexedListThing<MrvMeshListThing, MrvMeshThing> {
  public:
-  using MrvListWrapperThing::MrvListWrapperThing;
+  using MrvIndexedListThing::MrvIndexedListThing;
   const char* TypeName() const override { return "MrvMeshList"; }
-  TslPtr Clone() override { return new MrvMeshListThing(interp, line); }
   int ElementCount() override;
-  TslPtr Element(int index, int line) override;
   TslPtr LookupKey(std::string_view key, int line) override;
   TslPtr NewElement() override;
   /// AddAttr, RemAttr and DefAttr.
@@ -20,11 +20,10 @@ class MrvMeshListThing : public MrvListWrapperThing {
 };
 
 /// `first` is its index in the MESH table.
-class MrvMeshThing : public MrvWrapperThing {
+class MrvMeshThing : public MrvIndexedThing<MrvMeshThing> {
  public:
-  MrvMeshThing(TslInterp& interp, int mesh, int line = 0) : MrvWrapperThing(interp, line, mesh) {}
+  using MrvIndexedThing::MrvIndexedThing;
   const char* TypeName() const override { return "MrvMesh"; }
-  TslPtr Clone() override { return new MrvMeshThing(interp, first, line); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
