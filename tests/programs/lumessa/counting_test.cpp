@@ -148,6 +148,30 @@ TEST_F(CountingTest, SummariesAreSaidWithTheUnitTheirAttributeDeclares) {
   }
 }
 
+TEST_F(CountingTest, CountingSayingAndListingEveryOneOfAKindMatchTheScene) {
+  ScriptedListener listener(AnswerScene);
+  Connect(listener);
+  ListTrackers();
+  // Errors 0.4, 1.5, 2.5, 0.9, 1.0, 3.2: "count" says its number, "all the trackers" is every tracker of the scene.
+  struct Case {
+    const char* sentence;
+    std::string answer;
+  } cases[] = {
+      {"count the trackers with error over 1", "3"},
+      {"count the trackers with error over 5", "0"},
+      {"count the all the trackers", "6"},
+      {"what is the average error of all the trackers", StringPrintf("%g pixels", 9.5 / 6)},
+      {"what is the maximum error of all the trackers", "3.2 pixels"},
+      {"echo hello", "hello"},
+  };
+  for (const Case& c : cases) {
+    const std::string said = Type(*world, c.sentence);
+    const size_t reply = said.rfind("]: ");
+    ASSERT_NE(reply, std::string::npos) << c.sentence << ": " << said;
+    EXPECT_EQ(said.substr(reply + 3, said.find_first_of("\r\n", reply) - reply - 3), c.answer) << c.sentence;
+  }
+}
+
 TEST_F(CountingTest, TheMinimumOfLargeValuesIsTheSmallestOfThem) {
   // Every tracker's error is 3e10 but the first one's, 2e10.
   ScriptedListener listener([](const std::string& line) -> std::string {
