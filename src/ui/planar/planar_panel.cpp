@@ -370,6 +370,8 @@ INT_PTR PlanarPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
     Swatch::Find(panel, IDC_TRK_COLOR)->SetBackgroundColor(Color::FromPacked(kNoOwnColor));
     SetIcons(panel, kPanelIcons);
     SetupPlayControls(scene, panel);
+    // Play tells its press too, so that a press while playing stops at once instead of waiting for the release.
+    PushButton::Find(panel, IDC_PB_PLAY)->notifyPress = true;
     // While the panel is open, stepping and playing in the playback direction track the selected trackers.
     ++WindowState(scene).trackWhilePlaying;
     RefreshPlanarPanel(scene, panel);

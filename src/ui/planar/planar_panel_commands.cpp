@@ -34,6 +34,7 @@
 #include "ui/camera/tracker_view.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/commands.h"
+#include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/boxer.h"
@@ -306,9 +307,26 @@ Then EnableCommand(MrvI& scene, HWND, int, int code) {
   return Then::Redraw;
 }
 
-/// The tracker panel's own buttons and the playback buttons; Play acts on its release.
-Then SharedAction(MrvI& scene, HWND, int id, int code) {
-  if (id == IDC_PB_PLAY && code == PushButton::kPressed) return Then::Nothing;
+/// The tracker panel's own buttons and the playback buttons.
+Then SharedAction(MrvI& scene, HWND, int id, int) {
+  Action(scene, id, 0);
+  return Then::Redraw;
+}
+
+/// Play acts on its release, as the play bar's own Play button would. A press while playing asks the playback to
+/// stop there and then, and the release that follows is swallowed, so that it does not start playing again.
+Then PlayCommand(MrvI& scene, HWND panel, int id, int code) {
+  PushButton* button = PushButton::Find(panel, id);
+  MainWindowState& state = WindowState(scene);
+  if (code == PushButton::kPressed) {
+    if (state.playState != PlayState::Playing) return Then::Nothing;
+    if (button) button->suppressClick = true;
+    state.playState = PlayState::StopRequested;
+    return Then::Redraw;
+  }
+  if (PushButton* main = state.playBarDialog ? PushButton::Find(state.playBarDialog, IDC_PB_PLAY) : nullptr;
+      main && button)
+    main->SetCurrentItem(button->currentItem);
   Action(scene, id, 0);
   return Then::Redraw;
 }
@@ -413,7 +431,7 @@ const PlanarCommand kPlanarCommands[] = {
     {IDC_TRK_ENA, EnableCommand},      {IDC_TRK_BWD, SharedAction},         {IDC_TRK_DONE, SharedAction},
     {IDC_PB_REWIND, SharedAction},     {IDC_PB_BACK1, SharedAction},        {IDC_PB_FWD1, SharedAction},
     {IDC_PB_TOEND, SharedAction},      {IDC_PB_BACKKEY, SharedAction},      {IDC_PB_FWDKEY, SharedAction},
-    {IDC_PB_PLAY, SharedAction},       {IDC_TRK_CREATE, CreateCommand},     {IDC_TRK_DELETE, DeleteCommand},
+    {IDC_PB_PLAY, PlayCommand},        {IDC_TRK_CREATE, CreateCommand},     {IDC_TRK_DELETE, DeleteCommand},
     {IDC_TRK_COLOR, ColourCommand},    {IDC_TRK_CHANNEL, ChannelCommand},   {IDC_PLN_AUTOMASKBTN, AutoMaskCommand},
     {IDC_PLN_SHOWRGB, ShowRgbCommand}, {IDC_PLN_DETAILBOX, ChoiceCommand},  {IDC_PLN_LIGHTBOX, ChoiceCommand},
     {IDC_PLN_ALPHAPOL, ChoiceCommand}, {IDC_PLN_MOTYPE, MotionTypeCommand}, {IDC_PLN_WIDTH, SizeSideCommand},

@@ -21,6 +21,7 @@
 #include "ui/camera/tracker_view.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/panels.h"
+#include "ui/window/playback.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -314,6 +315,31 @@ TEST_F(PlanarPanelTest, StepsInThePlanarRoomTrackTheSelectedTracker) {
 }
 
 }  // namespace
+
+// Pressing the panel's Play while the shot plays asks the playback to stop at the press; the release that follows is
+// not a second Play that would start it again.
+TEST_F(PlanarPanelTest, APressOfPlayWhilePlayingStopsThePlaybackAndItsReleaseDoesNotRestartIt) {
+  scene().playStart = 0, scene().playEnd = 11;
+  scene().pbrate = 0.2;  // a few seconds for the shot's twelve frames
+  scene().SetFrame(0);
+  Send(IDC_PB_PLAY);
+  ASSERT_EQ(state().playState, PlayState::Playing);
+  const HWND play = GetDlgItem(panel, IDC_PB_PLAY);
+  drive::MouseDown(play, drive::CenterOf(play));
+  EXPECT_TRUE(drive::WaitUntil([this] { return state().playState != PlayState::Playing; }, 1000));
+  ASSERT_TRUE(drive::WaitUntil([this] { return state().playState == PlayState::Stopped; }));
+  const int stoppedAt = scene().CurrentFrame();
+  EXPECT_LT(stoppedAt, 11);
+  drive::MouseUp(play, drive::CenterOf(play));
+  drive::Settle();
+  EXPECT_EQ(state().playState, PlayState::Stopped);
+  EXPECT_EQ(scene().CurrentFrame(), stoppedAt);
+  // Stopped, a click plays as before.
+  drive::Click(play);
+  EXPECT_TRUE(drive::WaitUntil([this] { return state().playState != PlayState::Stopped; }, 1000));
+  Send(IDC_PB_PLAY);
+  ASSERT_TRUE(drive::WaitUntil([this] { return state().playState == PlayState::Stopped; }));
+}
 
 TEST_F(PlanarPanelTest, AKnownAspectMotionOffersToRefitTheKeyedCorners) {
   const int tracker = CreateByClicks();
