@@ -155,6 +155,25 @@ std::vector<double> MixControlPoints(const std::vector<double>& a, const std::ve
   return mixed;
 }
 
+/// The block chain that the request names: the masks traced into a b-spline, then refined, densified and simplified
+/// as the options ask, then converted. JSON text.
+std::string RotoChainOf(const RotoFromMasksOptions& options) {
+  nlohmann::json blocks = {{{"name", "shapes_masks"}, {"numObjects", 1}, {"nCtrl", options.controlPoints}}};
+  // The masks are traced at the asked number of points: refined at more, the outline came out further from the masks
+  // and with more points than asked once simplified, so the chain doesn't raise the count.
+  if (options.refine) blocks.push_back({{"name", "refine"}, {"fitTarget", "ext_matte"}});
+  if (options.simplify) {
+    // Simplify keeps only keys that are there, and a frame without a mask has no motion key of its own: densified
+    // first, every frame of the range is a key it may keep. The shipped tolerances take control points and keys away
+    // while no outline moves by half a pixel.
+    blocks.push_back({{"name", "densify"}});
+    blocks.push_back({{"name", "simplify"}});
+  }
+  // The convert block hands the result on as the b-spline that the roto layer reads.
+  blocks.push_back({{"name", "convert"}, {"target", "b-spline"}});
+  return nlohmann::json{{"blocks", blocks}}.dump();
+}
+
 }  // namespace
 
 RotoFromMasksResult RotoSplineFromMasks(MrvI& scene, const RotoFromMasksOptions& options) {
@@ -170,13 +189,7 @@ RotoFromMasksResult RotoSplineFromMasks(MrvI& scene, const RotoFromMasksOptions&
   request.frameRect = {0, 0, width, height};
   request.width = width;
   request.height = height;
-  nlohmann::json blocks = {{{"name", "shapes_masks"}, {"numObjects", 1}, {"nCtrl", options.controlPoints}}};
-  if (options.refine) blocks.push_back({{"name", "refine"}, {"fitTarget", "ext_matte"}});
-  // The shipped tolerances take control points and keys away while no outline moves by half a pixel; the convert block
-  // hands the result on as the b-spline that the roto layer reads.
-  if (options.simplify) blocks.push_back({{"name", "simplify"}});
-  blocks.push_back({{"name", "convert"}, {"target", "b-spline"}});
-  request.paramsJson = nlohmann::json{{"blocks", blocks}}.dump();
+  request.paramsJson = RotoChainOf(options);
   request.cacheNamespace = MasksFingerprint(options.masks);
   RotoscopingHost& host = Host();
   if (!host.HasPlugin()) {

@@ -131,6 +131,36 @@ TEST(RotoSplinesFromMasks, TheShippedChainRefinesAndSimplifiesASteadyMotion) {
   RecordProperty("worst_px", std::to_string(worst));
 }
 
+// Masks missing on some frames of a disc that speeds up: the shipped chain densifies the traced shapes and simplifies
+// them, and every frame's outline, with a mask or without, stays near the disc where it truly is on that frame.
+TEST(RotoSplinesFromMasks, FramesWithoutAMaskFollowTheMotionOfTheirNeighbours) {
+  constexpr int kFrames = 7;
+  DiscScene disc(kFrames);
+  ASSERT_TRUE(disc.opened);
+  MrvI& scene = disc.scene;
+  RotoFromMasksOptions& options = disc.options;
+  const auto shift = [](int frame) { return frame * frame / 3.0; };
+  for (const int frame : {0, 1, 2, 4, 6}) options.masks[frame] = DiscMask(shift(frame));
+  options.controlPoints = 16;
+  scene.Begin();
+  const RotoFromMasksResult result = RotoSplineFromMasks(scene, options);
+  ASSERT_GE(result.spline, 0) << result.error;
+  scene.Accept("Roto from masks");
+  const int vertices = SplineVertexCount(scene, result.spline);
+  EXPECT_LE(vertices, kFirstOutlineVertex + 16);
+  int keyed = 0;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    keyed += IsVertexKeyed(scene, result.spline, kSplineCentre, frame);
+    double worst = 0;
+    for (int vertex = kFirstOutlineVertex; vertex < vertices; ++vertex)
+      worst = std::max(worst, OffOutline(scene, result.spline, vertex, frame, shift(frame)));
+    // The disc moves 4 pixels from frame 3 to 5 alone: an outline held from a neighbour would be further off.
+    EXPECT_LT(worst, 2.5) << "frame " << frame;
+    RecordProperty("worst_px_" + std::to_string(frame), std::to_string(worst));
+  }
+  EXPECT_LT(keyed, kFrames);
+}
+
 TEST(RotoSplinesFromMasks, NoMasksMakeNoSpline) {
   MrvI scene;
   NewScene(scene);
