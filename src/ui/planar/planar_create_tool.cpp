@@ -58,7 +58,7 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     if (clicks_ > 0 && HoldsOpenEdit(view.scene, *this)) return true;
     if (press.button != ToolButton::Left) return false;
-    return (PlanarCreateArmed() && PlanarPanelWindow(view.scene)) ||
+    return (PlanarCreateArmed() && PlanarOverlayPanel(view.scene)) ||
            (KeyHeld('C') && (SelectedPlanar(view.scene) >= 0 || PanelAsksPlanar(view.scene)));
   }
 

@@ -115,9 +115,9 @@ class PlanarEditTool final : public CamTool {
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     const int tracker = SelectedPlanar(view.scene);
     if (tracker < 0 || press.button != button_) return false;
-    // Elsewhere the view's own tools have planar trackers, except those of the engine kind.
-    if (!PlanarPanelUp(view.scene) && view.scene.GetTkType(tracker) != TKTYPE_TEVRA) return false;
-    if (press.button == ToolButton::Left && (KeyHeld('C') || (PlanarCreateArmed() && PlanarPanelWindow(view.scene))))
+    // Without the planar overlay the view's own tools have planar trackers, except those of the engine kind.
+    if (!PlanarOverlayInstalled(view.scene) && view.scene.GetTkType(tracker) != TKTYPE_TEVRA) return false;
+    if (press.button == ToolButton::Left && (KeyHeld('C') || (PlanarCreateArmed() && PlanarOverlayPanel(view.scene))))
       return false;
     const PlanarHit hit = HitTestPlanarTracker(view, press.at, tracker, view.Frame(), nullptr, nullptr, ShiftDown());
     if (press.button == ToolButton::Right) return hit >= PHIT_SEARCH && hit <= PHIT_MASK_POINT;
@@ -141,7 +141,7 @@ class PlanarEditTool final : public CamTool {
     if (button_ != ToolButton::Left) return false;
     MrvI& scene = view.scene;
     const int tracker = SelectedPlanar(scene);
-    if (tracker < 0 || (!PlanarPanelUp(scene) && scene.GetTkType(tracker) != TKTYPE_TEVRA)) return false;
+    if (tracker < 0 || (!PlanarOverlayInstalled(scene) && scene.GetTkType(tracker) != TKTYPE_TEVRA)) return false;
     const int frame = view.Frame();
     int index = -1, shape = -1;
     const PlanarHit hit = HitTestPlanarTracker(view, click.at, tracker, frame, &index, &shape, ShiftDown());
@@ -489,7 +489,8 @@ class PlanarMaskCreateTool final : public CamTool {
     if (tracker_ >= 0) return true;
     if (press.button != ToolButton::Left || !PlanarMaskCreateArmed() || !PlanarOptionsWindow(view.scene)) return false;
     const std::vector<int> selected = view.scene.SelectedTrackers();
-    return selected.size() == 1 && view.scene.IsTkPlanar(selected[0]) && !view.scene.IsTkDone(selected[0]);
+    if (selected.size() != 1 || !view.scene.IsTkPlanar(selected[0]) || view.scene.IsTkDone(selected[0])) return false;
+    return PlanarOverlayInstalled(view.scene) || view.scene.GetTkType(selected[0]) == TKTYPE_TEVRA;
   }
 
   ToolPress Press(CamView& view, const ToolEvent& press) override {

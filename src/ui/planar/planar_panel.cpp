@@ -14,6 +14,7 @@
 #include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/planar_control_ids.h"
 #include "core/platform/ids/roto_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
@@ -29,6 +30,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/planar_motion.h"
+#include "ui/camera/cam_mouse_overlay.h"
 #include "ui/camera/tracker_view.h"
 #include "ui/planar/planar_panel_layout.h"
 #include "ui/tracking/tracker_panel.h"
@@ -46,6 +48,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/lists/lister.h"
+#include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 
 namespace {
@@ -79,6 +82,30 @@ constexpr SpinnerSetup kOptionSpinners[] = {
 };
 
 MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
+
+/// Holds the planar panel whose choices new trackers take; it owns nothing.
+class PlanarOverlay final : public CamMouseOverlay {
+ public:
+  explicit PlanarOverlay(HWND planarPanel) : planarPanel(planarPanel) {}
+  std::string_view Name() const override { return "PlanarOverlay"; }
+  const HWND planarPanel;
+};
+
+const PlanarOverlay* InstalledOverlay(const MrvI& scene) {
+  if (!MainWindowOf(scene)) return nullptr;
+  return dynamic_cast<const PlanarOverlay*>(WindowState(const_cast<MrvI&>(scene)).camMouseOverlay.get());
+}
+
+/// A new overlay for the planar panel takes the place of whatever overlay was installed.
+void InstallPlanarOverlay(MrvI& scene, HWND planarPanel) {
+  WindowState(scene).camMouseOverlay = std::make_shared<PlanarOverlay>(planarPanel);
+}
+
+/// Another panel's overlay stays, and so does one that a newer planar panel installed before an older one went.
+void RemovePlanarOverlay(MrvI& scene, HWND planarPanel = nullptr) {
+  const PlanarOverlay* overlay = InstalledOverlay(scene);
+  if (overlay && (!planarPanel || overlay->planarPanel == planarPanel)) WindowState(scene).camMouseOverlay.reset();
+}
 
 HWND PanelWindow(const MrvI& scene, int kind) {
   if (!MainWindowOf(scene)) return nullptr;
@@ -333,14 +360,20 @@ void SetUpSpinners(HWND panel, std::span<const SpinnerSetup> setups) {
 /// The messages both panels answer alike.
 INT_PTR CommonMessage(MrvI& scene, HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDC_PB_FRAME) {
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      if (id == IDC_PB_FRAME) {
         // A frame typed into the field: the view goes there.
         if (HIWORD(wParam) == EN_KILLFOCUS || HIWORD(wParam) == EN_RETURN) GoToTypedFrame(scene, panel);
         return 1;
       }
-      PlanarPanelCommand(scene, panel, LOWORD(wParam), HIWORD(wParam));
+      // The command port's listeners hear of each command before and after it runs.
+      ReportUIEvent(id, panel, UIEventType::Started);
+      PlanarPanelCommand(scene, panel, id, HIWORD(wParam));
+      ReportUIEvent(id, panel, UIEventType::Done);
+      SetLastCommandId(id);
       return 1;
+    }
     case WM_SPINNER_NOTIFY: {
       const Spinner* spinner = Spinner::Find(reinterpret_cast<HWND>(lParam));
       PlanarPanelSpinner(scene, panel, LOWORD(wParam), HIWORD(wParam), spinner ? spinner->Value() : 0);
@@ -374,15 +407,19 @@ INT_PTR PlanarPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
     PushButton::Find(panel, IDC_PB_PLAY)->notifyPress = true;
     // While the panel is open, stepping and playing in the playback direction track the selected trackers.
     ++WindowState(scene).trackWhilePlaying;
+    InstallPlanarOverlay(scene, panel);
     RefreshPlanarPanel(scene, panel);
+    ReportUIEvent(IDD_PLANAR_PANEL, panel, UIEventType::DialogOpened);
     return 1;
   }
   MrvI* scene = SceneOf(panel);
   if (!scene) return 0;
   switch (message) {
     case kMsgRefresh: RefreshPlanarPanel(*scene, panel); return 1;
+    case kMsgPanelActivated: InstallPlanarOverlay(*scene, panel); return 1;
     case WM_DESTROY:
       --WindowState(*scene).trackWhilePlaying;
+      RemovePlanarOverlay(*scene, panel);
       return CommonMessage(*scene, panel, message, wParam, lParam);
     default: return CommonMessage(*scene, panel, message, wParam, lParam);
   }
@@ -403,13 +440,23 @@ INT_PTR PlanarOptionsProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam
     Connect(list, &Lister::Clicked, [&scene](int row) { PlanarListClicked(scene, row); });
     Connect(list, &Lister::DoubleClicked, [&scene](int row) { PlanarListDoubleClicked(scene, row); });
     Connect(list, &Lister::RequestDeletion, [&scene](int row) { PlanarListDelete(scene, row); });
+    // The mouse edits planar trackers through the planar panel's overlay, renewed here when that panel is open.
+    if (const HWND planar = PlanarPanelWindow(scene)) InstallPlanarOverlay(scene, planar);
     RefreshPlanarOptions(scene, panel);
+    ReportUIEvent(IDD_PLANAR2ND_PANEL, panel, UIEventType::DialogOpened);
     return 1;
   }
   MrvI* scene = SceneOf(panel);
   if (!scene) return 0;
   switch (message) {
     case kMsgRefresh: RefreshPlanarOptions(*scene, panel); return 1;
+    case kMsgPanelActivated:
+      if (const HWND planar = PlanarPanelWindow(*scene)) InstallPlanarOverlay(*scene, planar);
+      return 1;
+    case WM_DESTROY:
+      // Going while the planar panel stays, the overlay stays with it.
+      if (!PlanarPanelWindow(*scene)) RemovePlanarOverlay(*scene);
+      return CommonMessage(*scene, panel, message, wParam, lParam);
     default: return CommonMessage(*scene, panel, message, wParam, lParam);
   }
 }
@@ -440,3 +487,10 @@ void SetPlanarMaskHoleArmed(bool hole) { maskHole = hole; }
 
 HWND PlanarPanelWindow(const MrvI& scene) { return PanelWindow(scene, PANEL_PLANAR); }
 HWND PlanarOptionsWindow(const MrvI& scene) { return PanelWindow(scene, PANEL_PLANAR_OPTIONS); }
+
+bool PlanarOverlayInstalled(const MrvI& scene) { return InstalledOverlay(scene) != nullptr; }
+
+HWND PlanarOverlayPanel(const MrvI& scene) {
+  const PlanarOverlay* overlay = InstalledOverlay(scene);
+  return overlay && overlay->planarPanel == PlanarPanelWindow(scene) ? overlay->planarPanel : nullptr;
+}

@@ -34,3 +34,9 @@ void PlanarListDelete(MrvI& scene, int row);
 /// The panels' windows while they are open.
 HWND PlanarPanelWindow(const MrvI& scene);
 HWND PlanarOptionsWindow(const MrvI& scene);
+
+/// Whether the camera view's mouse overlay is the planar one, which the planar panel installs and the Options panel
+/// renews while the planar panel is open: then presses in the view edit and create planar trackers as the panels say.
+bool PlanarOverlayInstalled(const MrvI& scene);
+/// The planar panel that the installed planar overlay serves, or null.
+HWND PlanarOverlayPanel(const MrvI& scene);

@@ -2,11 +2,14 @@
 // drags and clicks that edit the tracker and its in-plane masks, each one named undo step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 
 #include "../camera/cam_view_fixture.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/roto_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
@@ -22,6 +25,8 @@
 #include "ui/window/panels.h"
 #include "ui/window/rooms.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/window_messages.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -221,6 +226,87 @@ TEST_F(PlanarEditTest, TheBodyMovesTheTrackerAndShiftRightDeletesTheReferencePoi
   drive::Settle();
   EXPECT_EQ(LastStep(), "Reset planar center point");
   EXPECT_EQ(scene().GetPlanarRefPoint(tracker), (MvPoint{0.5, 0.5}));
+}
+
+// The planar panel installs the planar overlay, and the Options panel renews it only while the planar panel is open:
+// the mouse edits a planar tracker while that overlay is installed, and the view's own tools have it otherwise.
+TEST_F(PlanarEditTest, TheMouseEditsPlanarsWhileThePlanarPanelsOverlayIsInstalled) {
+  const auto dragBody = [&] {
+    const int undo = scene().UndoCount();
+    const double before = GetCornerKey(scene(), 0, tracker, frame).x;
+    view->UpdateMapping();
+    drive::Drag(view->hwnd, At({0.4, 0}), At({0.5, 0.1}));
+    drive::Settle();
+    const bool moved = scene().UndoCount() == undo + 1 && LastStep() == "Move planar tracker" &&
+                       std::abs(GetCornerKey(scene(), 0, tracker, frame).x - before - 0.1) < 0.02;
+    if (scene().UndoCount() > undo) Send(IDM_EDIT_UNDO);
+    drive::Settle();
+    return moved;
+  };
+  const HWND planar = PlanarPanelWindow(scene());
+  ASSERT_TRUE(planar);
+  ASSERT_TRUE(PlanarOptionsWindow(scene()));
+  EXPECT_TRUE(PlanarOverlayInstalled(scene()));
+  EXPECT_EQ(PlanarOverlayPanel(scene()), planar);
+  EXPECT_TRUE(dragBody());
+
+  // The Options panel goes while the planar panel stays: the overlay stays.
+  DestroyWindow(PlanarOptionsWindow(scene()));
+  drive::Settle();
+  EXPECT_FALSE(PlanarOptionsWindow(scene()));
+  EXPECT_TRUE(PlanarOverlayInstalled(scene()));
+  EXPECT_TRUE(dragBody());
+
+  // The Options panel alone installs none, nor does it when it becomes the current panel again.
+  SetPanel(scene(), PANEL_PLANAR_OPTIONS, -1);
+  drive::Settle();
+  ASSERT_TRUE(PlanarOptionsWindow(scene()));
+  EXPECT_FALSE(PlanarPanelWindow(scene()));
+  EXPECT_FALSE(PlanarOverlayInstalled(scene()));
+  SendMessage(PlanarOptionsWindow(scene()), kMsgPanelActivated, 0, 0);
+  EXPECT_FALSE(PlanarOverlayInstalled(scene()));
+  EXPECT_FALSE(dragBody());
+
+  // Both panels again, twice: panels that go after their successors came take only their own overlay.
+  for (int twice = 0; twice < 2; ++twice) SetPanel(scene(), PANEL_PLANAR, PANEL_PLANAR_OPTIONS);
+  drive::Settle();
+  EXPECT_EQ(PlanarOverlayPanel(scene()), PlanarPanelWindow(scene()));
+  EXPECT_TRUE(dragBody());
+  SetPanel(scene(), PANEL_TRACKER, -1);
+  drive::Settle();
+  EXPECT_FALSE(PlanarOverlayInstalled(scene()));
+}
+
+// Opening the Options panel and each of its commands are heard on the command port, a command before and after it
+// runs; the keyboard manager offers the last command.
+TEST_F(PlanarEditTest, TheOptionsPanelReportsItsOpeningAndEachCommand) {
+  std::vector<std::pair<int, UIEventType>> heard;
+  auto& report = TheToolkitHost().uiEvent;
+  const auto before = report;
+  report = [&](int id, HWND window, UIEventType type, const std::string& text) {
+    if (window == PlanarOptionsWindow(scene()) || type == UIEventType::DialogOpened) heard.emplace_back(id, type);
+    if (before) before(id, window, type, text);
+  };
+  SetPanel(scene(), PANEL_PLANAR, PANEL_PLANAR_OPTIONS);
+  drive::Settle();
+  EXPECT_NE(std::find(heard.begin(), heard.end(), std::pair{IDD_PLANAR_PANEL, UIEventType::DialogOpened}), heard.end());
+  EXPECT_NE(std::find(heard.begin(), heard.end(), std::pair{IDD_PLANAR2ND_PANEL, UIEventType::DialogOpened}),
+            heard.end());
+  // Alone, the Options panel shows all its buttons in the window.
+  SetPanel(scene(), PANEL_PLANAR_OPTIONS, -1);
+  drive::Settle();
+  const HWND options = PlanarOptionsWindow(scene());
+  ASSERT_TRUE(options);
+  heard.clear();
+  drive::Click(GetDlgItem(options, IDC_ROTO_CIR));
+  drive::Settle();
+  drive::Screenshot(mainWindow(), "planar_options_circle");
+  report = before;
+  EXPECT_EQ(LastStep(), "Create circular in-plane mask");
+  const std::vector<std::pair<int, UIEventType>> expected = {{IDC_ROTO_CIR, UIEventType::Started},
+                                                             {IDC_ROTO_CIR, UIEventType::Done}};
+  EXPECT_EQ(heard, expected);
+  EXPECT_EQ(LastCommandId(), IDC_ROTO_CIR);
 }
 
 TEST_F(PlanarEditTest, ClicksMakeAnInPlaneMaskThatTheHitTestFinds) {
