@@ -5,6 +5,8 @@
 #include "core/math/transform.h"
 #include "scene/db/data_type.h"
 
+class MrvI;
+
 /// Bits of InterfaceState::view_flags.
 inline constexpr int VIEW_MESHES = 0x1, VIEW_DOUBLE_BUFFER = 0x2, VIEW_POINTS = 0x4, VIEW_SEEDS = 0x8,
                      VIEW_SOLID = 0x10, VIEW_TRACKERS = 0x20, VIEW_TRAILS = 0x100, VIEW_IMAGE = 0x200,
@@ -25,7 +27,7 @@ inline constexpr int PANEL_NONE = -1, PANEL_TRACKER = 0, PANEL_LIFETIMES = 1, PA
                      PANEL_SOLVER = 4, PANEL_3D = 5, PANEL_LIGHTS = 6, PANEL_FEATURES = 7, PANEL_ROTO = 8,
                      PANEL_SUMMARY = 9, PANEL_FLEX = 10, PANEL_PHASE = 11, PANEL_PLANAR = 12, PANEL_PLANAR_OPTIONS = 13,
                      PANEL_GEOH = 14, PANEL_HIERARCHY = 15, PANEL_CONSTRAINTS = 16, PANEL_COUNT = 17;
-/// Flags of MrvI::RedrawAll: what the caller has refreshed itself.
+/// Flags of WindowAccess::RedrawAll: what the caller has refreshed itself.
 inline constexpr int REDRAW_SKIP_TIME_BAR = 1, REDRAW_SKIP_PANEL = 2, REDRAW_SKIP_SELECTION_LIST = 4;
 
 /// The working state kept beside a scene, which undo doesn't touch. Construction seeds it from the preferences.
@@ -67,3 +69,6 @@ struct InterfaceState {
   double rotationSnapDegrees;
   int click_centered_rotation = 0, positionSnappingMode = 0, grid_handles = 0;
 };
+
+InterfaceState& UiState(MrvI& scene);
+const InterfaceState& UiState(const MrvI& scene);

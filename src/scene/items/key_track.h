@@ -5,6 +5,7 @@
 #include <vector>
 #include "core/math/vector.h"
 #include "scene/db/bin_key.h"
+#include "scene/items/scene_db.h"
 
 /// The curve through keys in frame order: a natural cubic spline through each run that a linear key ends, constant
 /// outside the keys. A key that doesn't come after the one before it is ignored.
@@ -69,3 +70,9 @@ class GenKeyTrack {
 
 /// A track one level deeper in the scene differs only in its address.
 using GenKeySubTrack = GenKeyTrack;
+
+/// The animated value at an address of the scene.
+template <class... At>
+GenKeyTrack TrackAt(MrvI& scene, const At&... at) {
+  return {Db(scene), Address(at...)};
+}

@@ -68,7 +68,7 @@ InterfaceState::InterfaceState() {
   greenScreenOverlayAlpha = PrefDouble(Pref::gscreenOverlayAlpha);
 }
 
-MrvI::MrvI(bool lightweight, std::shared_ptr<app::IUserInterface> ui) : lightweight_(lightweight), ui_(std::move(ui)) {
+MrvI::MrvI(bool lightweight, std::shared_ptr<app::IUserInterface> ui) : WindowAccess(lightweight, std::move(ui)) {
   if (!lightweight) current_view_name = "Camera";
 }
 
@@ -83,82 +83,93 @@ MrvI::~MrvI() {
   }
 }
 
-int MrvI::NewAttachmentSlot() {
+int NewAttachmentSlot() {
   static std::atomic<int> next = 0;
   const int slot = next++;
-  MV_ASSERT(slot < kAttachmentSlots);
+  MV_ASSERT(slot < MrvI::kAttachmentSlots);
   return slot;
 }
 
-SceneAttachment& MrvI::Attachment(int slot, SceneAttachment* (*make)(MrvI&)) {
-  if (SceneAttachment* made = attachmentSlots_[slot]) return *made;
-  const std::lock_guard lock(attachmentMutex_);
-  if (!attachmentSlots_[slot]) {
-    std::unique_ptr<SceneAttachment> made(make(*this));
-    attachmentSlots_[slot] = attachments_.emplace_back(slot, std::move(made)).second.get();
+SceneAttachment& AttachmentInSlot(MrvI& scene, int slot, SceneAttachment* (*make)(MrvI&)) {
+  if (SceneAttachment* made = scene.attachmentSlots_[slot]) return *made;
+  const std::lock_guard lock(scene.attachmentMutex_);
+  if (!scene.attachmentSlots_[slot]) {
+    std::unique_ptr<SceneAttachment> made(make(scene));
+    scene.attachmentSlots_[slot] = scene.attachments_.emplace_back(slot, std::move(made)).second.get();
   }
-  return *attachmentSlots_[slot];
+  return *scene.attachmentSlots_[slot];
 }
 
-int MrvI::ActiveCamera() const { return GetObjCamera(activeObject_); }
+const char* FocusAccess::ProjectPath() const {
+  const std::string& file = self().save_file;
+  return file.empty() ? nullptr : file.c_str();
+}
 
-int MrvI::GetWorkingObject() const {
-  const int kind = Get<int>(SCENE, SCENE_SELECTEDKIND);
+int FocusAccess::ActiveCamera() const { return self().GetObjCamera(activeObject_); }
+
+int FocusAccess::GetWorkingObject() const {
+  const MrvI& scene = self();
+  const int kind = scene.Get<int>(SCENE, SCENE_SELECTEDKIND);
   if (!PrefBool(Pref::followSel) || (kind != THING_CAMERA && kind != THING_OBJECT)) return activeObject_;
-  const int selected = Get<int>(SCENE, SCENE_SELECTEDTHING);
-  return selected >= 0 && selected < Count(OBJECT) ? selected : activeObject_;
+  const int selected = scene.Get<int>(SCENE, SCENE_SELECTEDTHING);
+  return selected >= 0 && selected < scene.Count(OBJECT) ? selected : activeObject_;
 }
 
-void MrvI::SetFrame(int frame) {
-  if (activeShot_ < CountOrZero(SHOT)) {
-    frame = std::max(std::min(frame, GetShotEnd(activeShot_)), GetShotStart(activeShot_));
-    if (!lightweight_) UpdateFrameUIOffset(activeShot_);
+void FocusAccess::SetFrame(int frame) {
+  MrvI& scene = self();
+  if (activeShot_ < scene.CountOrZero(SHOT)) {
+    frame = std::max(std::min(frame, scene.GetShotEnd(activeShot_)), scene.GetShotStart(activeShot_));
+    if (!scene.IsLightweight()) scene.UpdateFrameUIOffset(activeShot_);
   }
   frame_ = std::max(frame, 0);
-  if (!lightweight_) ShowCurrentFrame();
+  if (!scene.IsLightweight()) scene.ShowCurrentFrame();
 }
 
-void MrvI::SetActiveObject(int object, bool noUndo) {
-  if (GetOr(-1, SCENE, SCENE_ACTOBJ) != object) {
-    const bool ownStep = !IsHolding() && !noUndo;
-    std::optional<Unrecorded> unrecorded;
-    if (ownStep) Continue("Set Active Object");
-    if (!IsHolding()) unrecorded.emplace(*this);
+void FocusAccess::SetActiveObject(int object, bool noUndo) {
+  MrvI& scene = self();
+  if (scene.GetOr(-1, SCENE, SCENE_ACTOBJ) != object) {
+    const bool ownStep = !scene.IsHolding() && !noUndo;
+    std::optional<Scene::Unrecorded> unrecorded;
+    if (ownStep) scene.Continue("Set Active Object");
+    if (!scene.IsHolding()) unrecorded.emplace(scene);
     const auto adopt = [this] { AdoptActiveObject(); };
-    AddUndo(std::make_unique<SetActiveUndo>(adopt));
-    Put(object, SCENE, SCENE_ACTOBJ);
-    AddUndo(std::make_unique<SetActiveUndo>(adopt));
-    if (ownStep) Accept("Set Active Object");
+    scene.AddUndo(std::make_unique<SetActiveUndo>(adopt));
+    scene.Put(object, SCENE, SCENE_ACTOBJ);
+    scene.AddUndo(std::make_unique<SetActiveUndo>(adopt));
+    if (ownStep) scene.Accept("Set Active Object");
   }
   SyncActiveObject();
 }
 
-void MrvI::AdoptActiveObject() {
-  activeObject_ = std::max(std::min(GetOr(0, SCENE, SCENE_ACTOBJ), CountOrZero(OBJECT) - 1), 0);
-  activeShot_ = std::max(std::min(GetOr(0, OBJECT, activeObject_, OBJ_SHOT), CountOrZero(SHOT) - 1), 0);
+void FocusAccess::AdoptActiveObject() {
+  const MrvI& scene = self();
+  activeObject_ = std::max(std::min(scene.GetOr(0, SCENE, SCENE_ACTOBJ), scene.CountOrZero(OBJECT) - 1), 0);
+  activeShot_ = std::max(std::min(scene.GetOr(0, OBJECT, activeObject_, OBJ_SHOT), scene.CountOrZero(SHOT) - 1), 0);
 }
 
-void MrvI::SyncActiveObject() {
+void FocusAccess::SyncActiveObject() {
+  MrvI& scene = self();
   AdoptActiveObject();
-  UpdateTkCache();
-  if (CountOrZero(SHOT) == 0) return;
-  if (!lightweight_) RebuildShotCaches();
-  const int start = GetShotStart(activeShot_), end = std::max(GetShotEnd(activeShot_), start);
-  const bool wholeShot = playStart <= shotRange_.first && playEnd >= shotRange_.end - 1;
-  playStart = wholeShot ? start : std::clamp(playStart, start, end);
-  playEnd = wholeShot ? end : std::clamp(playEnd, playStart, end);
+  scene.UpdateTkCache();
+  if (scene.CountOrZero(SHOT) == 0) return;
+  if (!scene.IsLightweight()) scene.RebuildShotCaches();
+  const int start = scene.GetShotStart(activeShot_), end = std::max(scene.GetShotEnd(activeShot_), start);
+  const bool wholeShot = scene.playStart <= shotRange_.first && scene.playEnd >= shotRange_.end - 1;
+  scene.playStart = wholeShot ? start : std::clamp(scene.playStart, start, end);
+  scene.playEnd = wholeShot ? end : std::clamp(scene.playEnd, scene.playStart, end);
   shotRange_ = {start, end + 1};
   SetFrame(frame_);
-  if (!lightweight_) ShowActiveObject();
+  if (!scene.IsLightweight()) scene.ShowActiveObject();
 }
 
-void MrvI::NotifySceneReplaced() {
-  ResetTkCache();
-  const std::lock_guard lock(attachmentMutex_);
-  for (size_t i = 0; i < attachments_.size(); ++i) attachments_[i].second->OnSceneReplaced();
+void FocusAccess::NotifySceneReplaced() {
+  MrvI& scene = self();
+  scene.ResetTkCache();
+  const std::lock_guard lock(scene.attachmentMutex_);
+  for (size_t i = 0; i < scene.attachments_.size(); ++i) scene.attachments_[i].second->OnSceneReplaced();
 }
 
-void MrvI::WarnLocked() const {
+void WindowAccess::WarnLocked() const {
   using namespace std::chrono;
   ShowStatus("Trying to change something that is locked!"_tr);
   static std::atomic<steady_clock::time_point> lastAlert;
@@ -168,8 +179,37 @@ void MrvI::WarnLocked() const {
   UserInterface().PlayAlert();
 }
 
-bool MrvI::RefusesEdit(const Address& lockFlag) const {
-  const bool locked = Get<bool>(lockFlag);
+bool WindowAccess::RefusesEdit(const Address& lockFlag) const {
+  const bool locked = self().Get<bool>(lockFlag);
   if (locked) WarnLocked();
   return locked;
 }
+
+// Each part of the scene, for code that includes only that part.
+
+Scene& Db(MrvI& scene) { return scene; }
+const Scene& Db(const MrvI& scene) { return scene; }
+SceneAccess& SceneWide(MrvI& scene) { return scene; }
+const SceneAccess& SceneWide(const MrvI& scene) { return scene; }
+ShotAccess& Shots(MrvI& scene) { return scene; }
+const ShotAccess& Shots(const MrvI& scene) { return scene; }
+TrackerAccess& Trackers(MrvI& scene) { return scene; }
+const TrackerAccess& Trackers(const MrvI& scene) { return scene; }
+ObjectAccess& Objects(MrvI& scene) { return scene; }
+const ObjectAccess& Objects(const MrvI& scene) { return scene; }
+MeshAccess& Meshes(MrvI& scene) { return scene; }
+const MeshAccess& Meshes(const MrvI& scene) { return scene; }
+LightAccess& Lights(MrvI& scene) { return scene; }
+const LightAccess& Lights(const MrvI& scene) { return scene; }
+NoteAccess& Notes(MrvI& scene) { return scene; }
+const NoteAccess& Notes(const MrvI& scene) { return scene; }
+RotoAccess& Rotos(MrvI& scene) { return scene; }
+const RotoAccess& Rotos(const MrvI& scene) { return scene; }
+AdvCnsAccess& AdvCns(MrvI& scene) { return scene; }
+const AdvCnsAccess& AdvCns(const MrvI& scene) { return scene; }
+InterfaceState& UiState(MrvI& scene) { return scene; }
+const InterfaceState& UiState(const MrvI& scene) { return scene; }
+FocusAccess& Focus(MrvI& scene) { return scene; }
+const FocusAccess& Focus(const MrvI& scene) { return scene; }
+WindowAccess& Windows(MrvI& scene) { return scene; }
+const WindowAccess& Windows(const MrvI& scene) { return scene; }

@@ -298,3 +298,6 @@ HexKey TransformToHex(const Transform& transform, bool isCamera, const HexKey& r
 
 /// Advances the program's cycle of colours for GeoH objects.
 PackedColor NextGeoHColor();
+
+ObjectAccess& Objects(MrvI& scene);
+const ObjectAccess& Objects(const MrvI& scene);

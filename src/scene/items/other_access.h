@@ -109,3 +109,14 @@ class AdvCnsAccess : public SceneMixin<AdvCnsAccess> {
 class BlipAccess {};
 class FlexAccess {};
 class PhaseAccess {};
+
+MeshAccess& Meshes(MrvI& scene);
+const MeshAccess& Meshes(const MrvI& scene);
+LightAccess& Lights(MrvI& scene);
+const LightAccess& Lights(const MrvI& scene);
+NoteAccess& Notes(MrvI& scene);
+const NoteAccess& Notes(const MrvI& scene);
+RotoAccess& Rotos(MrvI& scene);
+const RotoAccess& Rotos(const MrvI& scene);
+AdvCnsAccess& AdvCns(MrvI& scene);
+const AdvCnsAccess& AdvCns(const MrvI& scene);

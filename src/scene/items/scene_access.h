@@ -111,3 +111,6 @@ class SceneAccess : public SceneMixin<SceneAccess> {
 std::string_view CloneBaseName(std::string_view name);
 /// Local time, then universal time: 2026-12-21T05:10:03 (2026-12-21T04:10:03GMT).
 std::string SceneTimeStamp();
+
+SceneAccess& SceneWide(MrvI& scene);
+const SceneAccess& SceneWide(const MrvI& scene);

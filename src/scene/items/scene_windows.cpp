@@ -13,26 +13,26 @@ std::atomic<SceneWindows*> g_windows = nullptr;
 
 SceneWindows* InstallSceneWindows(SceneWindows* windows) { return g_windows.exchange(windows); }
 
-void MrvI::RedrawAll(int flags) {
-  if (SceneWindows* windows = g_windows.load()) windows->RedrawAll(*this, flags);
+void WindowAccess::RedrawAll(int flags) {
+  if (SceneWindows* windows = g_windows.load()) windows->RedrawAll(self(), flags);
 }
-void MrvI::FlushGLCaches() {
-  if (SceneWindows* windows = g_windows.load()) windows->FlushGLCaches(*this);
+void WindowAccess::FlushGLCaches() {
+  if (SceneWindows* windows = g_windows.load()) windows->FlushGLCaches(self());
 }
-void MrvI::BroadcastPanelRefresh() {
-  if (SceneWindows* windows = g_windows.load()) windows->BroadcastPanelRefresh(*this);
+void WindowAccess::BroadcastPanelRefresh() {
+  if (SceneWindows* windows = g_windows.load()) windows->BroadcastPanelRefresh(self());
 }
-void MrvI::ShowCurrentFrame() {
-  if (SceneWindows* windows = g_windows.load()) windows->ShowCurrentFrame(*this);
+void WindowAccess::ShowCurrentFrame() {
+  if (SceneWindows* windows = g_windows.load()) windows->ShowCurrentFrame(self());
 }
-void MrvI::ShowActiveObject() {
-  if (SceneWindows* windows = g_windows.load()) windows->ShowActiveObject(*this);
+void WindowAccess::ShowActiveObject() {
+  if (SceneWindows* windows = g_windows.load()) windows->ShowActiveObject(self());
 }
-void MrvI::OpenNoteEditor(int note) {
-  if (SceneWindows* windows = g_windows.load()) windows->OpenNoteEditor(*this, note);
+void WindowAccess::OpenNoteEditor(int note) {
+  if (SceneWindows* windows = g_windows.load()) windows->OpenNoteEditor(self(), note);
 }
-void MrvI::UpdateNotePanel() {
-  if (SceneWindows* windows = g_windows.load()) windows->UpdateNotePanel(*this);
+void WindowAccess::UpdateNotePanel() {
+  if (SceneWindows* windows = g_windows.load()) windows->UpdateNotePanel(self());
 }
 
 app::IUserInterface& app::DefaultUserInterface() {
@@ -41,4 +41,4 @@ app::IUserInterface& app::DefaultUserInterface() {
   return unattended;
 }
 
-app::IUserInterface& MrvI::UserInterface() const { return ui_ ? *ui_ : app::DefaultUserInterface(); }
+app::IUserInterface& WindowAccess::UserInterface() const { return ui_ ? *ui_ : app::DefaultUserInterface(); }

@@ -207,3 +207,6 @@ class ShotAccess : public SceneMixin<ShotAccess> {
 };
 
 void SetShotCoarseCoefDefaults(MrvI& scene, int shot, int groups = ~0);
+
+ShotAccess& Shots(MrvI& scene);
+const ShotAccess& Shots(const MrvI& scene);

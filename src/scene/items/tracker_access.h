@@ -219,3 +219,6 @@ class TrackerAccess : public SceneMixin<TrackerAccess> {
 
 /// Fills the entries that are not keys from a natural spline through those that are; false when there are none.
 bool InterpolateIndividualEntries(std::span<IndividKey> entries);
+
+TrackerAccess& Trackers(MrvI& scene);
+const TrackerAccess& Trackers(const MrvI& scene);
