@@ -310,7 +310,7 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
   InvalidateRect(GetDlgItem(panel, IDC_TRK_MONITOR), nullptr, false);
 }
 
-void RefreshPlanarOptions(MrvI& scene, HWND panel) {
+void RefreshPlanar2ndPanel(MrvI& scene, HWND panel) {
   const std::vector<int> selected = scene.SelectedTrackers();
   const bool allDone = std::ranges::all_of(selected, [&](int t) { return scene.IsTkDone(t); });
   UpdatePlanarChoice(scene, panel, IDC_PLN_ALPHAPOL, allDone);
@@ -425,7 +425,7 @@ INT_PTR PlanarPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
   }
 }
 
-INT_PTR PlanarOptionsProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR Planar2ndPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
@@ -442,14 +442,14 @@ INT_PTR PlanarOptionsProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam
     Connect(list, &Lister::RequestDeletion, [&scene](int row) { PlanarListDelete(scene, row); });
     // The mouse edits planar trackers through the planar panel's overlay, renewed here when that panel is open.
     if (const HWND planar = PlanarPanelWindow(scene)) InstallPlanarOverlay(scene, planar);
-    RefreshPlanarOptions(scene, panel);
+    RefreshPlanar2ndPanel(scene, panel);
     ReportUIEvent(IDD_PLANAR2ND_PANEL, panel, UIEventType::DialogOpened);
     return 1;
   }
   MrvI* scene = SceneOf(panel);
   if (!scene) return 0;
   switch (message) {
-    case kMsgRefresh: RefreshPlanarOptions(*scene, panel); return 1;
+    case kMsgRefresh: RefreshPlanar2ndPanel(*scene, panel); return 1;
     case kMsgPanelActivated:
       if (const HWND planar = PlanarPanelWindow(*scene)) InstallPlanarOverlay(*scene, planar);
       return 1;
@@ -466,7 +466,7 @@ HWND CreatePlanarPanel(MrvI& scene, HWND host) {
 }
 
 HWND CreatePlanarOptions(MrvI& scene, HWND host) {
-  return CreateDialogParam(PlanarOptionsTemplate(), host, PlanarOptionsProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogParam(PlanarOptionsTemplate(), host, Planar2ndPanelProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void RegisterPlanarPanels() {
