@@ -16,7 +16,11 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/project_hooks.h"
 
@@ -59,12 +63,12 @@ std::string BelowNamesake(const std::string& file, const std::string& project) {
 
 class Remapper {
  public:
-  explicit Remapper(MrvI& scene) : scene_(scene), project_(WithSlashes(scene.save_file)) {}
+  explicit Remapper(MrvI& scene) : scene_(scene), project_(WithSlashes(UiState(scene).save_file)) {}
 
   void Offer(Use use, const std::string& label, const Address& at) {
-    if (project_.empty() || (use == Use::Output && scene_.batch) || scene_.ProbeType(at) != DT_STR) return;
-    const std::string path = WithSlashes(scene_.GetS(at));
-    if (path != scene_.TextAt(at)) scene_.PutS(path, at);
+    if (project_.empty() || (use == Use::Output && UiState(scene_).batch) || Db(scene_).ProbeType(at) != DT_STR) return;
+    const std::string path = WithSlashes(Db(scene_).GetS(at));
+    if (path != Db(scene_).TextAt(at)) Db(scene_).PutS(path, at);
     if (path.empty() || FileExists(path)) return;
 
     const auto known = settled_.find(ToLower(path));
@@ -72,21 +76,22 @@ class Remapper {
         known != settled_.end() ? known->second : Search(use, label, path, at);
     if (!replacement) return;
     settled_.emplace(ToLower(path), *replacement);
-    scene_.PutS(*replacement, at);
+    Db(scene_).PutS(*replacement, at);
     ++updated_;
   }
 
   bool Finish() {
-    const bool accepted = missing_.empty() || scene_.UserInterface().RemapMissingFiles(missing_, FolderOf(project_));
+    const bool accepted =
+        missing_.empty() || Windows(scene_).UserInterface().RemapMissingFiles(missing_, FolderOf(project_));
     for (const MissingFile& file : missing_) {
       (file.replacement.empty() ? bad_ : updated_) += static_cast<int>(file.places.size());
       if (file.replacement.empty()) continue;
-      for (const Address& place : file.places) scene_.PutS(file.replacement, place);
+      for (const Address& place : file.places) Db(scene_).PutS(file.replacement, place);
     }
     if (const auto& record = GetProjectHooks().writeUsageRecord) {
       record("RemapFiles", {{"Updated", std::to_string(updated_)},
                             {"Bad", std::to_string(bad_)},
-                            {"Batch", scene_.batch ? "yes" : "no"},
+                            {"Batch", UiState(scene_).batch ? "yes" : "no"},
                             {"Cancelled", accepted ? "no" : "yes"}});
     }
     return accepted;
@@ -94,7 +99,7 @@ class Remapper {
 
  private:
   std::optional<std::string> Search(Use use, const std::string& label, const std::string& path, const Address& at) {
-    const std::string moved = InMovedTree(path, WithSlashes(scene_.GetS(SCENE, SCENE_SAVED_PATH)), project_);
+    const std::string moved = InMovedTree(path, WithSlashes(Db(scene_).GetS(SCENE, SCENE_SAVED_PATH)), project_);
     const std::string namesake = BelowNamesake(path, project_);
     const std::string located = lastLocatedFile.empty() ? "" : Beside(lastLocatedFile, path);
     for (const std::string& candidate : {moved, namesake, Beside(project_, path), located}) {
@@ -102,12 +107,12 @@ class Remapper {
     }
     if (use == Use::Output) return !moved.empty() ? moved : !namesake.empty() ? namesake : PlaceOutput(label, path);
 
-    if (scene_.batch || scene_.recordErrors) {
+    if (UiState(scene_).batch || UiState(scene_).recordErrors) {
       // Nobody can answer Find Missing for a batch run or a command from outside: the file stays missing, as the
       // log says, and the project opens without it.
       const std::string warning = "Warning: file " + path + " not found, unavailable.";
       LogInfo(warning);
-      if (const auto& print = GetProjectHooks().printBatchLine; print && scene_.batch) print(scene_, warning);
+      if (const auto& print = GetProjectHooks().printBatchLine; print && UiState(scene_).batch) print(scene_, warning);
       ++bad_;
     } else if (PrefBool(Pref::askMissingFiles)) {
       const auto listed = std::ranges::find(missing_, path, &MissingFile::path);
@@ -153,16 +158,16 @@ class Remapper {
 
 void OfferShotFiles(MrvI& scene, Remapper& remapper, const Address& shot) {
   // The stand-in for missing footage is kept beside the project.
-  if (const std::string name = scene.GetS(shot, SHOT_NAME);
-      scene.ProjectPath() && FileNameOf(name).starts_with("empty_shot_")) {
-    scene.PutS(Beside(WithSlashes(scene.save_file), name), shot, SHOT_NAME);
+  if (const std::string name = Db(scene).GetS(shot, SHOT_NAME);
+      Focus(scene).ProjectPath() && FileNameOf(name).starts_with("empty_shot_")) {
+    Db(scene).PutS(Beside(WithSlashes(UiState(scene).save_file), name), shot, SHOT_NAME);
   } else {
     remapper.Offer(Use::Input, "Image sequence/movie", {shot, SHOT_NAME});
   }
   remapper.Offer(Use::Input, "Alpha sequence", {shot, SHOT_ALPHANAME});
   // A preset may be given by its name alone.
   const auto isPath = [&](int attribute) {
-    return scene.GetS(shot, attribute).find_first_of("/\\") != std::string::npos;
+    return Db(scene).GetS(shot, attribute).find_first_of("/\\") != std::string::npos;
   };
   if (isPath(SHOT_PRELENSNAME)) remapper.Offer(Use::Input, "Lens preset", {shot, SHOT_PRELENSNAME});
   if (isPath(SHOT_PRECOLORNAME)) remapper.Offer(Use::Input, "Color preset", {shot, SHOT_PRECOLORNAME});
@@ -184,21 +189,22 @@ void OfferMeshFiles(const Scene& scene, Remapper& remapper, const Address& mesh)
 }  // namespace
 
 bool RemapProjectFiles(MrvI& scene) {
+  Scene& db = Db(scene);
   constexpr int kZuveDarizOutputPhase = 51;
   Remapper remapper(scene);
-  const std::string exportType = scene.GetExportType();
+  const std::string exportType = SceneWide(scene).GetExportType();
   const std::string exportLabel = exportType.empty() ? "Export file" : exportType + " export file";
   for (const int file : {SCENE_EXPFIL, SCENE_BATCH_SOURCE}) remapper.Offer(Use::Output, exportLabel, {SCENE, file});
-  for (int shot = 0; shot < scene.Count(SHOT); ++shot) OfferShotFiles(scene, remapper, {SHOT, shot});
-  for (int spline = 0; spline < scene.Count(SPLINE); ++spline) {
+  for (int shot = 0; shot < db.Count(SHOT); ++shot) OfferShotFiles(scene, remapper, {SHOT, shot});
+  for (int spline = 0; spline < db.Count(SPLINE); ++spline) {
     remapper.Offer(Use::Input, "Spline alpha source file", {SPLINE, spline, SPLINE_IMAGEFILE});
   }
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) OfferMeshFiles(scene, remapper, {MESH, mesh});
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+  for (int mesh = 0; mesh < db.Count(MESH); ++mesh) OfferMeshFiles(db, remapper, {MESH, mesh});
+  for (int object = 0; object < db.Count(OBJECT); ++object) {
     remapper.Offer(Use::Input, "Vertex weight map", {OBJECT, object, OBJ_GEO_WEIGHT_FILE});
   }
-  for (int phase = 0; phase < scene.Count(PHASE); ++phase) {
-    if (scene.GetOr(-1, PHASE, phase, A_PHASE_KIND) != kZuveDarizOutputPhase) continue;
+  for (int phase = 0; phase < db.Count(PHASE); ++phase) {
+    if (db.GetOr(-1, PHASE, phase, A_PHASE_KIND) != kZuveDarizOutputPhase) continue;
     remapper.Offer(Use::Output, "ZuveDariz Output File", {PHASE, phase, A_PHASE_PARAM0});
   }
   return remapper.Finish();

@@ -11,8 +11,13 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/scene_work.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/file_references.h"
 #include "scene/project/project.h"
@@ -59,17 +64,19 @@ void CheckStructure(const Scene& scene) {
 class ProjectLoader {
  public:
   ProjectLoader(MrvI& scene, int flags)
-      : scene_(scene), fillOnly_(flags & kLoadFillOnly), quiet_((flags & kLoadQuietly) || scene.recordErrors) {}
+      : scene_(scene),
+        fillOnly_(flags & kLoadFillOnly),
+        quiet_((flags & kLoadQuietly) || UiState(scene).recordErrors) {}
 
   bool Load(const std::string& path) {
     if (!AskSaveChanges(scene_)) return false;
     if (const auto& close = GetProjectHooks().closeFloatingWindows; close && !fillOnly_) close(scene_);
     // The caches' workers read the scene.
-    scene_.shotCaches.clear();
-    const Scene::Unrecorded unrecorded(scene_);
+    Shots(scene_).shotCaches.clear();
+    const Scene::Unrecorded unrecorded(Db(scene_));
 
     std::string cause;
-    const Scene::LoadResult result = LoadSceneFile(scene_, path, cause);
+    const Scene::LoadResult result = LoadSceneFile(Db(scene_), path, cause);
     if (result == Scene::LoadResult::Loaded) return Adopt(path);
     return result == Scene::LoadResult::FailedCrc && !quiet_ ? Recover(path) : Fail(Because(kFailed, cause));
   }
@@ -77,17 +84,17 @@ class ProjectLoader {
  private:
   void Report(const std::string& text, const char* caption = kCaption) {
     if (!quiet_) {
-      scene_.UserInterface().ShowMessage(text, caption, app::kIconWarning);
+      Windows(scene_).UserInterface().ShowMessage(text, caption, app::kIconWarning);
       return;
     }
-    if (scene_.recordErrors) scene_.errorText += text;
+    if (UiState(scene_).recordErrors) UiState(scene_).errorText += text;
     LogError(text);
   }
 
   /// Tells of a mended fault that doesn't stop the load.
   void Warn(const std::string& text) {
     if (quiet_) return LogError(text);
-    scene_.UserInterface().ShowMessage(text, kCaption, app::kIconWarning);
+    Windows(scene_).UserInterface().ShowMessage(text, kCaption, app::kIconWarning);
   }
 
   // The scene is whole again before anything is shown, since windows repaint behind a message.
@@ -99,22 +106,22 @@ class ProjectLoader {
 
   bool Recover(const std::string& path) {
     NewScene(scene_);
-    const int answer = scene_.UserInterface().ShowMessage("File may be corrupted.\n\nAttempt to recover this file?",
-                                                          "Error", app::kYesNo | app::kIconWarning);
+    const int answer = Windows(scene_).UserInterface().ShowMessage(
+        "File may be corrupted.\n\nAttempt to recover this file?", "Error", app::kYesNo | app::kIconWarning);
     if (answer != app::kAnswerYes) return true;
     const RecoveryCopy copy = MakeRecoveryCopy(path);
     if (copy.path.empty()) return Fail("Failed to create recovery file:\n\n" + copy.error, "Recovery Failed");
-    scene_.shotCaches.clear();
+    Shots(scene_).shotCaches.clear();
     std::string cause;
-    if (LoadSceneFile(scene_, copy.path, cause) == Scene::LoadResult::Loaded) return Adopt(copy.path);
+    if (LoadSceneFile(Db(scene_), copy.path, cause) == Scene::LoadResult::Loaded) return Adopt(copy.path);
     return Fail(Because("Failed to load recovery file.", cause), "Recovery Failed");
   }
 
   bool Adopt(const std::string& path) {
-    scene_.save_file = path;
-    scene_.SetChangeCount(0);
-    scene_.NotifySceneReplaced();
-    const double version = StoredSceneVersion(scene_);
+    UiState(scene_).save_file = path;
+    Db(scene_).SetChangeCount(0);
+    Focus(scene_).NotifySceneReplaced();
+    const double version = StoredSceneVersion(Db(scene_));
     const int number = VersionNumber(version);
     const bool isLater = number > kSceneVersionNumber;
     const std::string laterText =
@@ -126,33 +133,33 @@ class ProjectLoader {
     try {
       const Scene::Distrust distrust;
       // An older file may hold what its version stored differently, which the upgrade converts.
-      if (number == kSceneVersionNumber) MendMistypedValues(scene_);
+      if (number == kSceneVersionNumber) MendMistypedValues(Db(scene_));
       changes = UpgradeScene(scene_, number, path);
-      MendMistypedValues(scene_);
-      droppedFaces = DropFacesOutsideVertices(scene_);
-      CheckStructure(scene_);
+      MendMistypedValues(Db(scene_));
+      droppedFaces = DropFacesOutsideVertices(Db(scene_));
+      CheckStructure(Db(scene_));
     } catch (const std::exception& error) {
       LogInfof("Scene load failed: %s", error.what());
       return Fail(isLater ? laterText : Because(kFailed, error.what()));
     }
     // Windows repaint behind the dialogs to come, so the active object must exist; its footage may still move.
-    scene_.SyncActiveObject();
+    Focus(scene_).SyncActiveObject();
     if (isLater) Report(laterText);
     if (droppedFaces > 0)
       Warn(
           StringPrintf("%d mesh faces named vertices that their meshes don't have; they were left out.", droppedFaces));
     WarnOfManualChanges(scene_, number);
     if (!RemapProjectFiles(scene_)) return Abandon();
-    scene_.shotCaches.clear();
+    Shots(scene_).shotCaches.clear();
 
     if (number < kEdgeCoordinatesVersionNumber) UpdateImageCoordinates(scene_);
-    if (changes > 0) scene_.ClearKeySels();
+    if (changes > 0) SceneWide(scene_).ClearKeySels();
     if (const auto reload = InstalledSceneWork().reloadExternalMeshes) reload(scene_);
     if (!fillOnly_) LoadScenePresets(scene_);
-    scene_.SyncActiveObject();
+    Focus(scene_).SyncActiveObject();
     if (changes > 0) AnnounceUpgrade(number);
-    lastLoaded = {version, scene_.GetSceneRuid()};
-    scene_.lastOpenTime = std::chrono::steady_clock::now();
+    lastLoaded = {version, SceneWide(scene_).GetSceneRuid()};
+    UiState(scene_).lastOpenTime = std::chrono::steady_clock::now();
     return true;
   }
 
@@ -168,7 +175,7 @@ class ProjectLoader {
                                  : StringPrintf("File version updated from %d to current (%d), please re-save.", number,
                                                 kSceneVersionNumber);
     if (quiet_ || !PrefBool(Pref::notifyUpd)) return LogInfo(text);
-    scene_.UserInterface().ShowMessage(
+    Windows(scene_).UserInterface().ShowMessage(
         text + " (See the Save/Export section of the preferences to disable this popup.)", kCaption,
         app::kIconInformation);
   }
@@ -196,7 +203,7 @@ const LoadedProject& LastLoadedProject() { return lastLoaded; }
 
 bool CheckSceneClock(MrvI& scene) {
   constexpr double kTicksPerSecond = 1e7, kLongestWait = 60;
-  const Ruid now = NewUniqueId(), saved = scene.GetOr(now, SCENE, SCENE_ID_CLOCK);
+  const Ruid now = NewUniqueId(), saved = Db(scene).GetOr(now, SCENE, SCENE_ID_CLOCK);
   if (saved <= now) return true;
   const double ahead = static_cast<double>(saved - now) / kTicksPerSecond;
   if (ahead <= kLongestWait) {
@@ -206,10 +213,10 @@ bool CheckSceneClock(MrvI& scene) {
   }
   const std::string text = "Unsynchronized clocks, can not open this file successfully for another " +
                            DurationText(ahead) + ". Moravelle must quit.";
-  if (scene.batch) {
+  if (UiState(scene).batch) {
     LogError(text);
   } else {
-    scene.UserInterface().ShowMessage(text, kCaption, app::kIconStop);
+    Windows(scene).UserInterface().ShowMessage(text, kCaption, app::kIconStop);
   }
   return false;
 }

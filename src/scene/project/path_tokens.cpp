@@ -13,7 +13,10 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/shot_images.h"
 #include "scene/project/scene_presets.h"
 
@@ -123,7 +126,9 @@ std::optional<std::string> MachineToken(std::string_view token) {
 }
 
 std::string FirstFrameFile(const MrvI& scene, int shot) {
-  return shot < std::ssize(scene.shotCaches) && scene.shotCaches[shot] ? scene.shotCaches[shot]->SourceFileName(0) : "";
+  return shot < std::ssize(Shots(scene).shotCaches) && Shots(scene).shotCaches[shot]
+             ? Shots(scene).shotCaches[shot]->SourceFileName(0)
+             : "";
 }
 
 class Expander {
@@ -144,17 +149,17 @@ class Expander {
 
  private:
   std::string Value(std::string_view token) {
-    const std::string firstShot = scene_.GetS(SHOT, 0, SHOT_NAME);
+    const std::string firstShot = Db(scene_).GetS(SHOT, 0, SHOT_NAME);
     if (token == "<PROJECT>") return Or(ProjectValue("Project Name"), token);
     if (token == "<PROJ>") return Or(ProjectValue("Short Project Name"), Or(ProjectValue("Project Name"), token));
-    if (token == "<SHOTDIR>") return FolderPart(scene_.GetS(SHOT, shot_, SHOT_NAME));
-    if (token == "<SHOTNAME>") return NamePart(scene_.GetS(SHOT, shot_, SHOT_NAME));
+    if (token == "<SHOTDIR>") return FolderPart(Db(scene_).GetS(SHOT, shot_, SHOT_NAME));
+    if (token == "<SHOTNAME>") return NamePart(Db(scene_).GetS(SHOT, shot_, SHOT_NAME));
     if (token == "<STARTFRAME>") return StartFrameText(scene_, shot_);
-    if (token == "<SCENEDIR>") return FolderPart(Or(scene_.save_file, firstShot));
-    if (token == "<SCENENAME>") return NamePart(Or(scene_.save_file, firstShot));
-    if (token == "<EXPORTER>") return AsFileName(scene_.GetS(SCENE, SCENE_EXPTYPE));
-    if (token == "<EXPORTDIR>") return FolderPart(scene_.GetS(SCENE, SCENE_EXPFIL));
-    if (token == "<EXPORTNAME>") return NamePart(Or(scene_.GetS(SCENE, SCENE_EXPFIL), firstShot));
+    if (token == "<SCENEDIR>") return FolderPart(Or(UiState(scene_).save_file, firstShot));
+    if (token == "<SCENENAME>") return NamePart(Or(UiState(scene_).save_file, firstShot));
+    if (token == "<EXPORTER>") return AsFileName(Db(scene_).GetS(SCENE, SCENE_EXPTYPE));
+    if (token == "<EXPORTDIR>") return FolderPart(Db(scene_).GetS(SCENE, SCENE_EXPFIL));
+    if (token == "<EXPORTNAME>") return NamePart(Or(Db(scene_).GetS(SCENE, SCENE_EXPFIL), firstShot));
     for (const auto& [name, folder] : kFolderTokens) {
       if (token == name) return Folder(folder);
     }
@@ -183,7 +188,7 @@ void StripTrailingSeparator(std::string& path) {
 }
 
 std::string ExpandPathTokens(MrvI& scene, std::string_view text, int shot) {
-  return Expander(scene, shot < 0 ? scene.ActiveShot() : shot).Expand(text);
+  return Expander(scene, shot < 0 ? Focus(scene).ActiveShot() : shot).Expand(text);
 }
 
 bool ResolveFolderPath(MrvI& scene, std::string& path) {
@@ -197,9 +202,9 @@ std::string ResolvePrefFolder(MrvI& scene, PrefFolderIndex folder) {
 }
 
 std::string StartFrameText(MrvI& scene, int shot) {
-  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return {};
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) return {};
   if (const std::string file = FirstFrameFile(scene, shot); !file.empty()) return FileNameDigits(file);
   const int first = PrefBool(Pref::first1);
-  const int last = first + scene.Get<int>(SHOT, shot, SHOT_FRAMECNT) * scene.GetShotFieldFactor(shot) - 1;
+  const int last = first + Db(scene).Get<int>(SHOT, shot, SHOT_FRAMECNT) * Shots(scene).GetShotFieldFactor(shot) - 1;
   return StringPrintf("%0*d", static_cast<int>(std::to_string(last).size()), first);
 }

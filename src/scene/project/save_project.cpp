@@ -17,7 +17,11 @@
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/scene_work.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/path_tokens.h"
@@ -33,40 +37,42 @@ bool AskFileName(MrvI& scene) {
   const auto& choose = GetProjectHooks().chooseSaveFile;
   if (!choose) return false;
   SaveFileQuestion question = {"Moravelle Save File Name",
-                               scene.save_file,
+                               UiState(scene).save_file,
                                ResolvePrefFolder(scene, PREF_FOLDER_SCENE),
                                {{"Moravelle Files", "*.mvi"}}};
-  if (const PathParts footage = SplitPath(scene.GetS(SHOT, 0, SHOT_NAME));
-      scene.save_file.empty() && !footage.name.empty()) {
+  if (const PathParts footage = SplitPath(Db(scene).GetS(SHOT, 0, SHOT_NAME));
+      UiState(scene).save_file.empty() && !footage.name.empty()) {
     question.proposal = (question.folder.empty() ? footage.drive + footage.folder : "") + footage.name + ".mvi";
   }
   const std::optional<std::string> chosen = choose(scene, question);
-  if (chosen) scene.save_file = *chosen;
+  if (chosen) UiState(scene).save_file = *chosen;
   return chosen.has_value();
 }
 
 bool SettleFileName(MrvI& scene, SaveMode mode) {
   if (mode == SaveMode::BatchSetUp || mode == SaveMode::BatchResult) {
-    MV_ASSERT(!scene.save_file.empty());
+    MV_ASSERT(!UiState(scene).save_file.empty());
     return true;
   }
-  if (mode != SaveMode::Save || scene.save_file.empty()) return AskFileName(scene);
-  const auto sinceVersion = std::chrono::steady_clock::now() - scene.lastOpenTime;
+  if (mode != SaveMode::Save || UiState(scene).save_file.empty()) return AskFileName(scene);
+  const auto sinceVersion = std::chrono::steady_clock::now() - UiState(scene).lastOpenTime;
   if (PrefBool(Pref::autoinc) && sinceVersion >= std::chrono::minutes(PrefInt(Pref::autoincMin)))
     IncrementFileName(scene);
   return true;
 }
 
 void StampInterfaceState(MrvI& scene) {
-  scene.PutS(scene.current_view_name, SCENE, SCENE_LIVEVIEW);
-  scene.Put(scene.currentRoom, SCENE, SCENE_ROOM);
-  scene.Put(scene.primaryPanel, SCENE, SCENE_PANEL);
-  scene.Put(scene.playStart, SCENE, SCENE_ANIMS);
-  scene.Put(scene.playEnd, SCENE, SCENE_ANIME);
-  scene.Put(scene.CurrentFrame(), SCENE, SCENE_FRAME);
-  scene.Put<Ruid>(GetUserId(), SCENE, SCENE_WRITER_ID);
-  scene.Put(NewUniqueId(), SCENE, SCENE_ID_CLOCK);
-  scene.PutS(scene.save_file, SCENE, SCENE_SAVED_PATH);
+  Scene& db = Db(scene);
+  InterfaceState& uiState = UiState(scene);
+  db.PutS(uiState.current_view_name, SCENE, SCENE_LIVEVIEW);
+  db.Put(uiState.currentRoom, SCENE, SCENE_ROOM);
+  db.Put(uiState.primaryPanel, SCENE, SCENE_PANEL);
+  db.Put(uiState.playStart, SCENE, SCENE_ANIMS);
+  db.Put(uiState.playEnd, SCENE, SCENE_ANIME);
+  db.Put(Focus(scene).CurrentFrame(), SCENE, SCENE_FRAME);
+  db.Put<Ruid>(GetUserId(), SCENE, SCENE_WRITER_ID);
+  db.Put(NewUniqueId(), SCENE, SCENE_ID_CLOCK);
+  db.PutS(uiState.save_file, SCENE, SCENE_SAVED_PATH);
   if (const auto& saveWindows = GetProjectHooks().saveWindowStates) saveWindows(scene);
 }
 
@@ -79,7 +85,7 @@ void BackUp(const std::string& path) {
 std::optional<std::string> WriteWithRetries(const MrvI& scene) {
   constexpr int kAttempts = 3, kPauseMilliseconds = 200;
   for (int attempt = 1;; ++attempt) {
-    auto error = scene.Save(scene.save_file);
+    auto error = Db(scene).Save(UiState(scene).save_file);
     if (!error || attempt == kAttempts) return error;
     Sleep(kPauseMilliseconds);
   }
@@ -129,70 +135,72 @@ void DeleteSurplusVersion(const std::string& path, int limit) {
 }  // namespace
 
 bool SaveProject(MrvI& scene, SaveMode mode) {
+  InterfaceState& uiState = UiState(scene);
   if (!SettleFileName(scene, mode)) return false;
   // A project holds names that anyone can set: for an AI client it is a project file, under the write permissions.
-  if (scene.aiRequest) {
-    const std::optional<std::string> refusal = !HasExtension(scene.save_file, "mvi")
+  if (uiState.aiRequest) {
+    const std::optional<std::string> refusal = !HasExtension(uiState.save_file, "mvi")
                                                    ? "MCPs may save projects only as .mvi files."
-                                                   : AiWriteRefusal(scene.save_file);
+                                                   : AiWriteRefusal(uiState.save_file);
     if (refusal) {
       LogError(*refusal);
-      if (scene.recordErrors) scene.errorText += *refusal;
+      if (uiState.recordErrors) uiState.errorText += *refusal;
       return false;
     }
   }
   std::optional<std::string> error;
   {
     // Never accepted: what is stamped here exists in the file only.
-    const SceneTransaction stamps(scene);
-    scene.StampTime(false);
+    const SceneTransaction stamps(Db(scene));
+    SceneWide(scene).StampTime(false);
     if (mode != SaveMode::BatchResult) {
       StampInterfaceState(scene);
       const auto deDupe = InstalledSceneWork().deDupeMeshesForSave;
       if (deDupe && !deDupe(scene)) return false;
-      if (PrefBool(Pref::savebackup) && !scene.batch) BackUp(scene.save_file);
+      if (PrefBool(Pref::savebackup) && !uiState.batch) BackUp(uiState.save_file);
     }
     SaveScenePresets(scene);
     error = WriteWithRetries(scene);
   }
-  if (!error && (mode == SaveMode::Save || mode == SaveMode::SaveAs)) scene.SetChangeCount(0);
-  if (error && !scene.batch) {
+  if (!error && (mode == SaveMode::Save || mode == SaveMode::SaveAs)) Db(scene).SetChangeCount(0);
+  if (error && !uiState.batch) {
     const std::string text =
         "File could not be written(3x), please re-save!\rFile name or path may have non-ASCII characters.\rOr possible "
         "network problem: turn off auto-save?\rError: " +
         *error;
     // A command from outside gets the failure as its answer: a box would wait for a user who isn't there.
-    if (scene.recordErrors)
-      scene.errorText += text;
+    if (uiState.recordErrors)
+      uiState.errorText += text;
     else
-      scene.UserInterface().ShowMessage(text, kCaption, app::kIconWarning);
+      Windows(scene).UserInterface().ShowMessage(text, kCaption, app::kIconWarning);
   }
   return !error;
 }
 
 void IncrementFileName(MrvI& scene) {
-  if (scene.save_file.empty()) return;
-  DropMRUFile(scene.save_file);
-  scene.save_file = NextFreeVersion(scene.save_file);
+  InterfaceState& uiState = UiState(scene);
+  if (uiState.save_file.empty()) return;
+  DropMRUFile(uiState.save_file);
+  uiState.save_file = NextFreeVersion(uiState.save_file);
   const int limit = PrefInt(Pref::limitCnt);
-  if (PrefBool(Pref::limitEna) && limit >= 2) DeleteSurplusVersion(scene.save_file, limit);
-  scene.lastOpenTime = std::chrono::steady_clock::now();
+  if (PrefBool(Pref::limitEna) && limit >= 2) DeleteSurplusVersion(uiState.save_file, limit);
+  uiState.lastOpenTime = std::chrono::steady_clock::now();
 }
 
 bool AskSaveChanges(MrvI& scene) {
   constexpr int kAutoSaveWithoutAsking = 1;
-  if (scene.ChangeCount() == 0) return true;
+  if (Db(scene).ChangeCount() == 0) return true;
   if (PrefInt(Pref::autosaveEnable) == kAutoSaveWithoutAsking && PrefInt(Pref::autosave) > 0 &&
-      !scene.save_file.empty()) {
+      !UiState(scene).save_file.empty()) {
     return SaveProject(scene);
   }
   // A client of the command port is told, rather than a box left waiting on the screen.
-  if (scene.recordErrors) {
-    scene.errorText += "Scene changed, save file?"_tr;
+  if (UiState(scene).recordErrors) {
+    UiState(scene).errorText += "Scene changed, save file?"_tr;
     return false;
   }
-  const int answer = scene.UserInterface().ShowMessage("Scene changed, save file?"_tr, kCaption,
-                                                       app::kYesNoCancel | app::kIconQuestion);
-  if (answer == app::kAnswerNo) scene.SetChangeCount(0);
+  const int answer = Windows(scene).UserInterface().ShowMessage("Scene changed, save file?"_tr, kCaption,
+                                                                app::kYesNoCancel | app::kIconQuestion);
+  if (answer == app::kAnswerNo) Db(scene).SetChangeCount(0);
   return answer == app::kAnswerNo || (answer == app::kAnswerYes && SaveProject(scene));
 }

@@ -4,25 +4,26 @@
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
 #include "scene/project/project_hooks.h"
 
 namespace {
 
 MrvI* boundScene = nullptr;
 
-bool HasPlaceForPresets() { return boundScene && boundScene->CountOrZero(SCENE) > SCENE_PRESETS; }
+bool HasPlaceForPresets() { return boundScene && Db(*boundScene).CountOrZero(SCENE) > SCENE_PRESETS; }
 
 std::optional<std::string> ReadDocument() {
-  return HasPlaceForPresets() ? std::optional(boundScene->GetS(SCENE, SCENE_PRESETS)) : std::nullopt;
+  return HasPlaceForPresets() ? std::optional(Db(*boundScene).GetS(SCENE, SCENE_PRESETS)) : std::nullopt;
 }
 
 void WriteDocument(const std::string& document) {
   if (!HasPlaceForPresets()) return;
-  const bool ownStep = !boundScene->IsHolding();
-  if (ownStep) boundScene->Begin();
-  boundScene->PutS(document, SCENE, SCENE_PRESETS);
-  if (ownStep) boundScene->Accept("Save presets in scene");
+  const bool ownStep = !Db(*boundScene).IsHolding();
+  if (ownStep) Db(*boundScene).Begin();
+  Db(*boundScene).PutS(document, SCENE, SCENE_PRESETS);
+  if (ownStep) Db(*boundScene).Accept("Save presets in scene");
 }
 
 bool HasOldLayouts(const Scene& scene) {
@@ -49,17 +50,17 @@ void LoadScenePresets(MrvI& scene) {
   WFPresetStore& store = PresetStore();
   PresetTransaction transaction;
   std::string message;
-  if (HasOldLayouts(scene)) {
+  if (HasOldLayouts(Db(scene))) {
     store.InitSceneSource();
     if (const auto& import = GetProjectHooks().importOldLayouts) {
       import(scene);
       for (const int table : {SCENE_LAYINFO, SCENE_PANEINFO, SCENE_OLD_ROOMS, SCENE_OLD_VIEW_SETTINGS}) {
-        scene.Clear(SCENE, table);
+        Db(scene).Clear(SCENE, table);
       }
     }
   } else {
-    scene.current_view_name = scene.GetS(SCENE, SCENE_LIVEVIEW);
-    if (scene.TextAt({SCENE, SCENE_PRESETS}).empty() || !store.ReloadSource(WFSRC_SCENE, message))
+    UiState(scene).current_view_name = Db(scene).GetS(SCENE, SCENE_LIVEVIEW);
+    if (Db(scene).TextAt({SCENE, SCENE_PRESETS}).empty() || !store.ReloadSource(WFSRC_SCENE, message))
       store.InitSceneSource();
   }
   transaction.Accept("Moravelle File Open");

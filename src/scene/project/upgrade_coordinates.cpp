@@ -16,7 +16,9 @@
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/upgrade.h"
 
@@ -85,12 +87,14 @@ class Rescaler {
 };
 
 std::optional<Rescaler> RescalerOf(MrvI& scene, int shot) {
-  std::string file = scene.GetShotImageFileName(shot, scene.GetShotStart(shot));
-  if (file.empty()) file = scene.GetS(SHOT, shot, SHOT_NAME);
-  ShotImageSize size = {scene.Get<int>(SHOT, shot, SHOT_SAVED_WIDTH), scene.Get<int>(SHOT, shot, SHOT_SAVED_HEIGHT)};
-  if (shot < std::ssize(scene.shotCaches) && FileExists(file)) size = scene.GetShotImageSize(shot);
+  ShotAccess& shots = Shots(scene);
+  std::string file = shots.GetShotImageFileName(shot, shots.GetShotStart(shot));
+  if (file.empty()) file = Db(scene).GetS(SHOT, shot, SHOT_NAME);
+  ShotImageSize size = {Db(scene).Get<int>(SHOT, shot, SHOT_SAVED_WIDTH),
+                        Db(scene).Get<int>(SHOT, shot, SHOT_SAVED_HEIGHT)};
+  if (shot < std::ssize(shots.shotCaches) && FileExists(file)) size = shots.GetShotImageSize(shot);
   if (size.width <= 1 || size.height <= 1) return std::nullopt;
-  return Rescaler(scene, (size.width - 1.0) / size.width, (size.height - 1.0) / size.height);
+  return Rescaler(Db(scene), (size.width - 1.0) / size.width, (size.height - 1.0) / size.height);
 }
 
 void RescaleObject(Scene& scene, int object, const Rescaler& rescale) {
@@ -146,19 +150,20 @@ bool MayUpdate(MrvI& scene, int unknown, int shots) {
   const std::string effect =
       "Non-updated shots will have tiny subpixel shifts versus how they were originally written.";
   if (unknown == shots) {
-    scene.UserInterface().ShowMessage(problem + effect, "Moravelle", app::kIconWarning);
+    Windows(scene).UserInterface().ShowMessage(problem + effect, "Moravelle", app::kIconWarning);
     return false;
   }
   const std::string question = "Update the shots that can be determined, or skip them all? (" + effect + ")";
-  return scene.UserInterface().ShowMessage(problem + question, "Moravelle", app::kYesNo | app::kIconWarning) ==
+  return Windows(scene).UserInterface().ShowMessage(problem + question, "Moravelle", app::kYesNo | app::kIconWarning) ==
          app::kAnswerYes;
 }
 
 }  // namespace
 
 void UpdateImageCoordinates(MrvI& scene) {
-  scene.RebuildShotCaches();
-  const int shots = scene.Count(SHOT);
+  Scene& db = Db(scene);
+  Shots(scene).RebuildShotCaches();
+  const int shots = db.Count(SHOT);
   std::vector<std::optional<Rescaler>> rescalers;
   for (int shot = 0; shot < shots; ++shot) rescalers.push_back(RescalerOf(scene, shot));
   const auto unknown = std::ranges::count_if(rescalers, [](const auto& rescaler) { return !rescaler; });
@@ -167,12 +172,12 @@ void UpdateImageCoordinates(MrvI& scene) {
   ShowStatus("Updating UV coordinates, may take a little.");
   Stopwatch watch;
   watch.Restart();
-  for (int preset = scene.Count(PREPSET) - 1; preset >= 0; --preset) {
-    const int shot = scene.Get<int>(PREPSET, preset, PREPSET_SHOT);
-    if (shot < 0 || shot >= shots) scene.Delete(1, PREPSET, preset);
+  for (int preset = db.Count(PREPSET) - 1; preset >= 0; --preset) {
+    const int shot = db.Get<int>(PREPSET, preset, PREPSET_SHOT);
+    if (shot < 0 || shot >= shots) db.Delete(1, PREPSET, preset);
   }
   for (int shot = 0; shot < shots; ++shot) {
-    if (rescalers[shot]) RescaleShot(scene, shot, *rescalers[shot]);
+    if (rescalers[shot]) RescaleShot(db, shot, *rescalers[shot]);
   }
   ShowStatus(StringPrintf("Upgrade complete, %.3f sec", watch.Elapsed()));
 }

@@ -25,8 +25,10 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/lens_slots.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/scene_work.h"
+#include "scene/items/tracker_access.h"
 #include "scene/project/attribute_filler.h"
 #include "scene/project/upgrade.h"
 
@@ -62,19 +64,20 @@ void ConvertTransformKeys(Scene& scene, const Address& path, bool isCamera) {
 }
 
 void UpgradeObjectPaths(MrvI& scene, int object, int versionNumber, AttributeFiller& add) {
+  Scene& db = Db(scene);
   const Address item(OBJECT, object);
   if (add.Counted(versionNumber < kFirstVersionWithFovKeyTypes)) {
-    for (const int track : {OBJ_FOVSEED, OBJ_FOVHIST}) scene.ClearObjFOVKeyTypes(object, track);
+    for (const int track : {OBJ_FOVSEED, OBJ_FOVHIST}) Objects(scene).ClearObjFOVKeyTypes(object, track);
   }
   for (const int attribute : kPaths) {
     const Address path(item, attribute);
-    if (add.Counted(scene.ProbeType(path, 0) == DT_XFKEY)) {
+    if (add.Counted(db.ProbeType(path, 0) == DT_XFKEY)) {
       if (add.Lacked(OBJ_FILTSTR)) {
-        for (OldTransformKey& key : scene.PatchList<OldTransformKey>(path)) key.keyTypes = 0;
+        for (OldTransformKey& key : db.PatchList<OldTransformKey>(path)) key.keyTypes = 0;
       }
-      ConvertTransformKeys(scene, path, scene.Get<int>(item, OBJ_PARENT) == object);
+      ConvertTransformKeys(db, path, db.Get<int>(item, OBJ_PARENT) == object);
     }
-    if (versionNumber == kVersionWithBadPathDefaults) scene.SetListDefault(EmptyHexKey(), path);
+    if (versionNumber == kVersionWithBadPathDefaults) db.SetListDefault(EmptyHexKey(), path);
   }
 }
 
@@ -97,23 +100,24 @@ void AddObjectLocks(Scene& scene, const Address& item, AttributeFiller& add) {
 }
 
 void AddObjectGeoH(MrvI& scene, int object, AttributeFiller& add) {
+  Scene& db = Db(scene);
   // The attribute with which each group, bit 0 first, ends.
   constexpr int kGroupEnds[] = {OBJ_GEO_FACES,   OBJ_GEO_FRAME_ERROR, OBJ_GEO_KEYFRAMES,   OBJ_GEO_CHILDREN,
                                 OBJ_GEO_IS_FINE, OBJ_GEO_KEY_EVERY,   OBJ_GEO_CARE_FILTER, OBJ_GEO_SPINNY};
   const Address item(OBJECT, object);
   for (int group = 0; group < std::ssize(kGroupEnds); ++group) {
-    if (add.Counted(add.Lacked(kGroupEnds[group]))) scene.InitGeoHAttributes(object, 1 << group);
+    if (add.Counted(add.Lacked(kGroupEnds[group]))) Objects(scene).InitGeoHAttributes(object, 1 << group);
   }
-  if (add.Counted(scene.ProbeType(item, OBJ_GEO_AFFECTS_PARENT) != DT_LIS)) {
-    scene.NewList(kNoEnableKey, item, OBJ_GEO_AFFECTS_PARENT);
+  if (add.Counted(db.ProbeType(item, OBJ_GEO_AFFECTS_PARENT) != DT_LIS)) {
+    db.NewList(kNoEnableKey, item, OBJ_GEO_AFFECTS_PARENT);
   }
   add.Values({OBJ_GEO_FANCY_BONES, OBJ_GEO_LIVE_SOLVE}, 0);
   add.Value(OBJ_GEO_ROT_ORDER, 2);
   if (!add.Needs(OBJ_GEO_DONT_TRACK)) return;
-  scene.NewList(-1, item, OBJ_GEO_DONT_TRACK);
+  db.NewList(-1, item, OBJ_GEO_DONT_TRACK);
   // On a single mesh, vertices without weights were the ones not to track.
-  if (scene.CountOrZero(item, OBJ_MESHES) == 1 && scene.CountOrZero(item, OBJ_GEO_WEIGHTS) == 0) {
-    scene.PutList(scene.List<int>(item, OBJ_GEO_VERTICES), item, OBJ_GEO_DONT_TRACK);
+  if (db.CountOrZero(item, OBJ_MESHES) == 1 && db.CountOrZero(item, OBJ_GEO_WEIGHTS) == 0) {
+    db.PutList(db.List<int>(item, OBJ_GEO_VERTICES), item, OBJ_GEO_DONT_TRACK);
   }
 }
 
@@ -138,11 +142,11 @@ void AddObjectSolverSettings(AttributeFiller& add) {
 
 void AddObjectLens(MrvI& scene, int object, AttributeFiller& add) {
   constexpr int kAllButQuadraticAndCalculateBits = 0x7FFFFFFE;
-  if (add.Needs(OBJ_SOLVE_WORKFLOW)) scene.ResetObjLensValues(object, kAllButQuadraticAndCalculateBits);
+  if (add.Needs(OBJ_SOLVE_WORKFLOW)) Objects(scene).ResetObjLensValues(object, kAllButQuadraticAndCalculateBits);
   add.Value(OBJ_LENSTYPE, 1);
   // A type that no lens model has, from a damaged or foreign file, would stop every lens query: it opens as Classic.
-  if (!IsLensType(scene.Get<int>(OBJECT, object, OBJ_LENSTYPE))) {
-    scene.Put(kLensClassic, OBJECT, object, OBJ_LENSTYPE);
+  if (!IsLensType(Db(scene).Get<int>(OBJECT, object, OBJ_LENSTYPE))) {
+    Db(scene).Put(kLensClassic, OBJECT, object, OBJ_LENSTYPE);
     ++add.changes;
   }
   add.List(OBJ_LENSPARAM_MODES, char{0});
@@ -150,21 +154,22 @@ void AddObjectLens(MrvI& scene, int object, AttributeFiller& add) {
   add.List(OBJ_FOCUS, LinearDefault(0));
   add.Value(OBJ_ANADIST_MODE, 0);
   const Address item(OBJECT, object);
-  add.changes += InsertLensSolveParams(scene, scene.Get<int>(item, OBJ_LENSTYPE), {item, OBJ_LENSPARAM},
+  add.changes += InsertLensSolveParams(Db(scene), Db(scene).Get<int>(item, OBJ_LENSTYPE), {item, OBJ_LENSPARAM},
                                        LensSlotReset::WhereDifferent);
 }
 
 int UpgradeObject(MrvI& scene, int object, int versionNumber) {
+  Scene& db = Db(scene);
   const Address item(OBJECT, object);
-  AttributeFiller add(scene, item);
+  AttributeFiller add(db, item);
   constexpr UiColor kMeshColor = UiColor::View3DObjectMeshColor;
-  if (versionNumber < kFirstVersionWithObjectColors && scene.Get<UiColor>(item, OBJ_COLOR) == kMeshColor) {
-    scene.Put(PrefColor(kMeshColor), item, OBJ_COLOR);
+  if (versionNumber < kFirstVersionWithObjectColors && db.Get<UiColor>(item, OBJ_COLOR) == kMeshColor) {
+    db.Put(PrefColor(kMeshColor), item, OBJ_COLOR);
   }
   add.Values({OBJ_CKLFRM, OBJ_OTHER}, -1);
   if (add.Needs(OBJ_CKLTYPE)) {
-    scene.NewList(0, item, OBJ_CKLTYPE);
-    scene.Insert(scene.CountOrZero(item, OBJ_CKLINE) / 2, item, OBJ_CKLTYPE, 0);
+    db.NewList(0, item, OBJ_CKLTYPE);
+    db.Insert(db.CountOrZero(item, OBJ_CKLINE) / 2, item, OBJ_CKLTYPE, 0);
   }
   add.Value(OBJ_CKLLENGTH, 10.0);
   add.Tables({OBJ_UATTR});
@@ -175,7 +180,7 @@ int UpgradeObject(MrvI& scene, int object, int versionNumber) {
   add.Value(OBJ_PSCN_DIST, -PrefDouble(Pref::pssdist));
   add.Value(OBJ_PSCN_TARGET, Ruid{0});
   add.Value(OBJ_EXPORTABLE, 1);
-  AddObjectLocks(scene, item, add);
+  AddObjectLocks(db, item, add);
   AddObjectGeoH(scene, object, add);
   AddObjectSolverSettings(add);
   AddObjectLens(scene, object, add);
@@ -185,28 +190,29 @@ int UpgradeObject(MrvI& scene, int object, int versionNumber) {
 
 int FreeObjectsParentedToCameras(MrvI& scene) {
   int changes = 0;
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    const int parent = scene.GetGeoParent(object);
-    if (parent < 0 || scene.Get<int>(OBJECT, parent, OBJ_PARENT) != parent) continue;
-    scene.Put(Ruid{0}, OBJECT, object, OBJ_GEO_PARENT);
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
+    const int parent = Objects(scene).GetGeoParent(object);
+    if (parent < 0 || Db(scene).Get<int>(OBJECT, parent, OBJ_PARENT) != parent) continue;
+    Db(scene).Put(Ruid{0}, OBJECT, object, OBJ_GEO_PARENT);
     ++changes;
   }
   return changes;
 }
 
 void FinishGeoH(MrvI& scene, bool listChildren) {
+  Scene& db = Db(scene);
   constexpr int kFirstModeWithStoredWeights = 2;
-  for (int object = 0; listChildren && object < scene.Count(OBJECT); ++object) {
-    const int parent = scene.GetGeoParent(object);
-    if (parent >= 0) scene.AddGeoChild(parent, object);
+  for (int object = 0; listChildren && object < db.Count(OBJECT); ++object) {
+    const int parent = Objects(scene).GetGeoParent(object);
+    if (parent >= 0) Objects(scene).AddGeoChild(parent, object);
   }
-  for (int mesh = 0; listChildren && mesh < scene.Count(MESH); ++mesh) {
-    const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
-    if (host >= 0) scene.AddObjectMesh(host, mesh);
+  for (int mesh = 0; listChildren && mesh < db.Count(MESH); ++mesh) {
+    const int host = db.Get<int>(MESH, mesh, MESH_PARENT);
+    if (host >= 0) Objects(scene).AddObjectMesh(host, mesh);
   }
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-    const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
-    if (host >= 0 && scene.Get<int>(OBJECT, host, OBJ_GEO_FANCY_BONES) < kFirstModeWithStoredWeights) {
+  for (int mesh = 0; mesh < db.Count(MESH); ++mesh) {
+    const int host = db.Get<int>(MESH, mesh, MESH_PARENT);
+    if (host >= 0 && db.Get<int>(OBJECT, host, OBJ_GEO_FANCY_BONES) < kFirstModeWithStoredWeights) {
       if (const auto weigh = InstalledSceneWork().computeLoadedGeoHWeights) weigh(scene, mesh);
     }
   }
@@ -263,39 +269,40 @@ void AddPlanarSettings(Scene& scene, const Address& item, AttributeFiller add) {
 }
 
 void UpgradePlanar(MrvI& scene, int tracker, AttributeFiller& add) {
+  Scene& db = Db(scene);
   const Address item(TRACKER, tracker);
-  if (add.Needs(TRACKER_PLANAR_MASK_FLAGS)) scene.InitPlanarTracker(tracker);
-  AddPlanarSettings(scene, item, add);
+  if (add.Needs(TRACKER_PLANAR_MASK_FLAGS)) Trackers(scene).InitPlanarTracker(tracker);
+  AddPlanarSettings(db, item, add);
   for (int corner = 0; corner < 4; ++corner) {
     const Address positions(item, TRACKER_PLANAR_CORNERS + corner);
-    if (!add.Counted(scene.ProbeType(positions, 0) == DT_FVEC)) continue;
+    if (!add.Counted(db.ProbeType(positions, 0) == DT_FVEC)) continue;
     std::vector<Vector> widened;
-    for (const Vector3f& position : scene.List<Vector3f>(positions)) widened.push_back(ToVector(position));
-    scene.NewList(Vector(), positions);
-    scene.PutList(widened, positions);
+    for (const Vector3f& position : db.List<Vector3f>(positions)) widened.push_back(ToVector(position));
+    db.NewList(Vector(), positions);
+    db.PutList(widened, positions);
   }
   if (add.Lacked(TRACKER_CLIFFHANGER)) {
     constexpr int kLumaChannel = 4;
-    const int type = scene.Get<int>(item, TRACKER_TYPE);
+    const int type = db.Get<int>(item, TRACKER_TYPE);
     const bool planar = type == TKTYPE_PLANAR || type == TKTYPE_TEVRA;
-    if (!planar && scene.GetOr(0, item, TRACKER_CHANNEL) == kLumaChannel) scene.Put(0, item, TRACKER_CHANNEL);
+    if (!planar && db.GetOr(0, item, TRACKER_CHANNEL) == kLumaChannel) db.Put(0, item, TRACKER_CHANNEL);
   }
   if (add.Needs(TRACKER_HOMOGRAPHY)) {
     std::array<double, 9> unknown = {};
     unknown.back() = std::numeric_limits<double>::max();
-    scene.NewListRaw(DT_DBL, unknown.data(), sizeof unknown, {item, TRACKER_HOMOGRAPHY});
+    db.NewListRaw(DT_DBL, unknown.data(), sizeof unknown, {item, TRACKER_HOMOGRAPHY});
   }
 }
 
 int UpgradeTracker(MrvI& scene, int tracker, int) {
   const Address item(TRACKER, tracker);
-  AttributeFiller add(scene, item);
-  ConvertTrackerNumbers(scene, item, add);
+  AttributeFiller add(Db(scene), item);
+  ConvertTrackerNumbers(Db(scene), item, add);
   add.Values({TRACKER_EXPORTABLE, TRACKER_SHOWN, TRACKER_AUTO_PIX_PERCENT}, 1);
   add.List(TRACKER_INDPATH, IndividKey{});
   add.Values({TRACKER_COLOR, TRACKER_ALTCOLOR}, kDefaultItemColor);
   add.Values({TRACKER_POLAR, TRACKER_CLIFFHANGER}, 0);
-  add.Value(TRACKER_GOTFAR, scene.Get<int>(item, TRACKER_WANTFAR));
+  add.Value(TRACKER_GOTFAR, Db(scene).Get<int>(item, TRACKER_WANTFAR));
   add.KeyedTrack(TRACKER_OFFSET, LinearDefault(0));
   add.Tables({TRACKER_UATTR});
   UpgradePlanar(scene, tracker, add);
@@ -336,10 +343,10 @@ int UpgradeMesh(MrvI& scene, int mesh, int) {
   constexpr int kBothPinFlags = 3;
   constexpr uint32_t kOpaqueBlack = 0xFF000000;
   const Address item(MESH, mesh);
-  AttributeFiller add(scene, item);
+  AttributeFiller add(Db(scene), item);
   add.FreshId(MESH_RUID);
-  AddTextureSettings(scene, item, add);
-  if (add.Counted(!scene.Has(item, MESH_TXTR_GARMASK))) scene.Put(0, item, MESH_TXTR_GARMASK);
+  AddTextureSettings(Db(scene), item, add);
+  if (add.Counted(!Db(scene).Has(item, MESH_TXTR_GARMASK))) Db(scene).Put(0, item, MESH_TXTR_GARMASK);
   add.List(MESH_NORMAL, Vector(0, 0, 1));
   add.List(MESH_PIN_POINTS, Vector());
   for (const int list : {MESH_TEXC, MESH_STROKEPOS, MESH_PIN_UVS}) add.List(list, MvPoint{});
@@ -365,13 +372,13 @@ int UpgradeMesh(MrvI& scene, int mesh, int) {
   add.Value(MESH_PIN_FLAGS, kBothPinFlags);
   add.Value(MESH_SHADOW_LEVEL, PrefDouble(Pref::shadowLevel));
   add.Value(MESH_PIVOT_OFFSET, Vector());
-  if (add.Needs(MESH_TXTR_COMPACT)) scene.PutRaw(DT_TEXTURE, nullptr, 0, {item, MESH_TXTR_COMPACT});
+  if (add.Needs(MESH_TXTR_COMPACT)) Db(scene).PutRaw(DT_TEXTURE, nullptr, 0, {item, MESH_TXTR_COMPACT});
   return add.changes;
 }
 
 int UpgradeLight(MrvI& scene, int light, int) {
   constexpr int kWhite = 0xFFFFFF;
-  AttributeFiller add(scene, {LITE, light});
+  AttributeFiller add(Db(scene), {LITE, light});
   add.Value(LITE_TIMODE, LITE_TIMODE_THIS);
   add.Tables({LITE_UATTR});
   add.FreshId(LITE_RUID);
@@ -383,7 +390,7 @@ int UpgradeLight(MrvI& scene, int light, int) {
 }
 
 int UpgradeExtraPoint(MrvI& scene, int point, int) {
-  AttributeFiller add(scene, {EXTRA, point});
+  AttributeFiller add(Db(scene), {EXTRA, point});
   add.FreshId(EXTRA_RUID);
   add.Tables({EXTRA_UATTR});
   add.Value(EXTRA_COLOR, PrefColor(UiColor::View3DExtraPoints));
@@ -393,7 +400,7 @@ int UpgradeExtraPoint(MrvI& scene, int point, int) {
 }
 
 int UpgradeFlex(MrvI& scene, int flex, int) {
-  AttributeFiller add(scene, {FLEX, flex});
+  AttributeFiller add(Db(scene), {FLEX, flex});
   add.Value(FLEX_ERR, 0.0);
   add.Values({FLEX_HAS_START, FLEX_HAS_END, FLEX_EXPORTABLE}, 1);
   add.FreshId(FLEX_RUID);
@@ -403,7 +410,7 @@ int UpgradeFlex(MrvI& scene, int flex, int) {
 }
 
 int UpgradeCurve(MrvI& scene, int curve, int) {
-  AttributeFiller add(scene, {CURVE, curve});
+  AttributeFiller add(Db(scene), {CURVE, curve});
   add.Value(CURVE_FILTER_SIZE, 3.0);
   add.Value(CURVE_SEARCH_WIDTH, 5);
   add.Value(CURVE_ADJ_SHARPNESS, 1.0);
@@ -416,9 +423,9 @@ int UpgradeCurve(MrvI& scene, int curve, int) {
 int UpgradePhase(MrvI& scene, int phase, int) {
   int changes = 0;
   const auto addTables = [&](int marker, int first, int last) {
-    if (scene.ProbeType(PHASE, phase, marker) == DT_NOD) return;
+    if (Db(scene).ProbeType(PHASE, phase, marker) == DT_NOD) return;
     for (int table = first; table <= last; ++table) {
-      if (scene.ProbeType(PHASE, phase, table) != DT_NOD) scene.NewNodeTab(PHASE, phase, table);
+      if (Db(scene).ProbeType(PHASE, phase, table) != DT_NOD) Db(scene).NewNodeTab(PHASE, phase, table);
     }
     ++changes;
   };
@@ -432,13 +439,13 @@ int UpgradePhase(MrvI& scene, int phase, int) {
 }
 
 int UpgradeNote(MrvI& scene, int note, int) {
-  AttributeFiller add(scene, {NOTE, note});
+  AttributeFiller add(Db(scene), {NOTE, note});
   add.Value(NOTE_STATIONARY, 0);
   return add.changes;
 }
 
 int UpgradeConstraint(MrvI& scene, int constraint, int) {
-  AttributeFiller add(scene, {ADVCNS, constraint});
+  AttributeFiller add(Db(scene), {ADVCNS, constraint});
   add.Values({ADVCNS_EXPORTABLE, ADVCNS_GENERATE_MESH}, 1);
   add.Text(ADVCNS_ARG_STRING, "");
   add.Value(ADVCNS_MESH, Ruid{0});
@@ -450,11 +457,11 @@ int UpgradeConstraint(MrvI& scene, int constraint, int) {
 int UpgradeItems(MrvI& scene, int versionNumber) {
   int changes = 0;
   const auto upgradeAll = [&](SceneClass kind, int (*upgrade)(MrvI&, int item, int versionNumber)) {
-    for (int item = 0; item < scene.Count(kind); ++item) changes += upgrade(scene, item, versionNumber);
+    for (int item = 0; item < Db(scene).Count(kind); ++item) changes += upgrade(scene, item, versionNumber);
   };
   bool lacksChildLists = false;
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    lacksChildLists |= scene.Count(OBJECT, object) <= OBJ_GEO_CHILDREN;
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
+    lacksChildLists |= Db(scene).Count(OBJECT, object) <= OBJ_GEO_CHILDREN;
   }
   upgradeAll(OBJECT, UpgradeObject);
   changes += FreeObjectsParentedToCameras(scene);

@@ -9,7 +9,9 @@
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
 #include "scene/project/attribute_filler.h"
 #include "scene/project/project_hooks.h"
 #include "scene/project/upgrade.h"
@@ -20,9 +22,9 @@ constexpr double kFirstVersion = 2004.0;
 constexpr int kLastVersionWithOldRooms = 1507;
 
 void AddViewSettings(MrvI& scene, AttributeFiller& add) {
-  if (add.Needs(SCENE_BIGVTXSIZ)) scene.ViewSettingsFromPrefs(kViewSizeSettings);
-  if (add.Needs(SCENE_VERGE_DIST)) scene.ViewSettingsFromPrefs(kViewStereoSettings);
-  if (add.Needs(SCENE_SMALLVTXSIZ)) scene.ViewSettingsFromPrefs(kViewSmallVertexSetting);
+  if (add.Needs(SCENE_BIGVTXSIZ)) SceneWide(scene).ViewSettingsFromPrefs(kViewSizeSettings);
+  if (add.Needs(SCENE_VERGE_DIST)) SceneWide(scene).ViewSettingsFromPrefs(kViewStereoSettings);
+  if (add.Needs(SCENE_SMALLVTXSIZ)) SceneWide(scene).ViewSettingsFromPrefs(kViewSmallVertexSetting);
   add.Text(SCENE_LIVEVIEW, "Quad");
   add.Values({SCENE_MEDIT, SCENE_ANIMS, SCENE_ANIME, SCENE_ROOM, SCENE_FRAME, SCENE_PLANAR_SHAPE_POINT}, -1);
   add.Value(SCENE_PANEL, PANEL_SUMMARY);
@@ -36,8 +38,8 @@ void AddSolverSettings(MrvI& scene, AttributeFiller& add) {
   add.Value(SCENE_SPINAL_DRAG, PrefDouble(Pref::spinalDragTime));
   add.Value(SCENE_SPINAL_DONE, PrefDouble(Pref::spinalDoneTime));
   add.Value(SCENE_SPINAL_UPDALL, PrefInt(Pref::spinalUpdateAll));
-  if (add.Needs(SCENE_HOLD_FRAC)) scene.SetHoldDefaults();
-  if (add.Needs(SCENE_FTUNE_VSRCH)) scene.FineTuneFromPrefs();
+  if (add.Needs(SCENE_HOLD_FRAC)) SceneWide(scene).SetHoldDefaults();
+  if (add.Needs(SCENE_FTUNE_VSRCH)) SceneWide(scene).FineTuneFromPrefs();
   add.Value(SCENE_GEO_DENSITY, PrefInt(Pref::geoDensity));
   add.Value(SCENE_GEO_SLOPE, PrefDouble(Pref::geoSlope));
   add.Value(SCENE_GEO_FINE_DENSITY, PrefInt(Pref::geoFineDensity));
@@ -76,20 +78,21 @@ int UpgradeLayouts(Scene& scene) {
 }
 
 int UpgradeSettings(MrvI& scene, int versionNumber, const std::string& path) {
-  const int settingCount = scene.Count(SCENE);
-  if (settingCount <= SCENE_IS_UTF8) scene.ConvertStringsToUtf8(PrefInt(Pref::upgradeCodePage));
-  AttributeFiller classes(scene, {});
+  Scene& db = Db(scene);
+  const int settingCount = db.Count(SCENE);
+  if (settingCount <= SCENE_IS_UTF8) db.ConvertStringsToUtf8(PrefInt(Pref::upgradeCodePage));
+  AttributeFiller classes(db, {});
   classes.Tables({PREPSET, FLEX, CURVE, CURVEKEY, PHASE, NOTE, ADVCNS});
 
-  AttributeFiller settings(scene, {SCENE});
+  AttributeFiller settings(db, {SCENE});
   int changes = classes.changes + AddSceneSettings(scene, path, settings);
-  if (versionNumber < kSceneVersionNumber) scene.Put(kSceneVersion, SCENE, SCENE_VERSION);
-  changes += UpgradeLayouts(scene);
+  if (versionNumber < kSceneVersionNumber) db.Put(kSceneVersion, SCENE, SCENE_VERSION);
+  changes += UpgradeLayouts(db);
 
   const bool hasOldRooms = versionNumber <= kLastVersionWithOldRooms;
   if (const auto& reloadRooms = GetProjectHooks().reloadRooms;
       reloadRooms && (hasOldRooms || settingCount <= SCENE_ROOM)) {
-    scene.Put(reloadRooms(scene, hasOldRooms), SCENE, SCENE_ROOM);
+    db.Put(reloadRooms(scene, hasOldRooms), SCENE, SCENE_ROOM);
   }
   return changes + hasOldRooms;
 }
@@ -107,9 +110,9 @@ int AddSceneSettings(MrvI& scene, const std::string& path, AttributeFiller& add)
   add.FreshId(SCENE_RUID);
   add.FreshId(SCENE_ID_CLOCK);
   if (add.Needs(SCENE_WTIME)) {
-    scene.SetSceneInfo("");
-    scene.StampTime(true);
-    scene.StampTime(false);
+    SceneWide(scene).SetSceneInfo("");
+    SceneWide(scene).StampTime(true);
+    SceneWide(scene).StampTime(false);
   }
   if (add.Lacked(SCENE_WRITER_ID)) add.Values<Ruid>({SCENE_CREATOR_ID, SCENE_WRITER_ID}, GetUserId());
   add.Text(SCENE_SAVED_PATH, path);
@@ -124,12 +127,12 @@ int AddSceneSettings(MrvI& scene, const std::string& path, AttributeFiller& add)
   add.Value(SCENE_TXTR_ALTWEAK, Vector(0, 1, 1));
   AddViewSettings(scene, add);
   AddSolverSettings(scene, add);
-  if (add.Counted(!scene.GetOr(false, SCENE, SCENE_CLEANUP_STORED))) StoreCleanupSettings(scene);
+  if (add.Counted(!Db(scene).GetOr(false, SCENE, SCENE_CLEANUP_STORED))) StoreCleanupSettings(Db(scene));
   return add.changes;
 }
 
 int UpgradeScene(MrvI& scene, int versionNumber, const std::string& path) {
   int changes = UpgradeSettings(scene, versionNumber, path);
-  for (int shot = 0; shot < scene.Count(SHOT); ++shot) changes += UpgradeShot(scene, shot, versionNumber);
+  for (int shot = 0; shot < Db(scene).Count(SHOT); ++shot) changes += UpgradeShot(scene, shot, versionNumber);
   return changes + UpgradeItems(scene, versionNumber);
 }

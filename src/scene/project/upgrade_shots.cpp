@@ -12,7 +12,9 @@
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_slots.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/attribute_filler.h"
 #include "scene/project/upgrade.h"
@@ -112,8 +114,8 @@ bool HasUnusedLevels(const Scene& scene, const Address& item, int versionNumber)
 }
 
 int AddLensParameters(MrvI& scene, const Address& item) {
-  const int lensType = scene.GetOr(1, item, SHOT_PRELENSTYPE);
-  return InsertLensSolveParams(scene, lensType, {item, SHOT_PRELENSPARAM}, LensSlotReset::WhereDifferent);
+  const int lensType = Db(scene).GetOr(1, item, SHOT_PRELENSTYPE);
+  return InsertLensSolveParams(Db(scene), lensType, {item, SHOT_PRELENSPARAM}, LensSlotReset::WhereDifferent);
 }
 
 void AddPreprocessorSettings(AttributeFiller& add) {
@@ -148,7 +150,7 @@ void AddTrackingSettings(AttributeFiller& add) {
 }
 
 int AddBlipParameters(MrvI& scene, int shot) {
-  AttributeFiller add(scene, {SHOT, shot, SHOT_BLIPAR});
+  AttributeFiller add(Db(scene), {SHOT, shot, SHOT_BLIPAR});
   const ConfigTable& config = GlobalConfig();
   const int profile = config.Integer(FourCC("glob"), FourCC("dcor"));
   add.Value(SHOT_BLIPAR_BIGDENS, config.Number(profile, FourCC("bdns"), 0.001));
@@ -180,6 +182,8 @@ void ResetColorCurve(Scene& scene, const Address& item, int curve) {
 }
 
 int AddShotAttributes(MrvI& scene, int shot, AttributeFiller& add) {
+  Scene& db = Db(scene);
+  ShotAccess& shots = Shots(scene);
   const Address item(SHOT, shot);
   add.FreshId(SHOT_RUID);
   add.Value(SHOT_BIASTIME, 0.0);
@@ -200,72 +204,75 @@ int AddShotAttributes(MrvI& scene, int shot, AttributeFiller& add) {
   AddPreprocessorSettings(add);
   AddTrackingSettings(add);
 
-  add.Value(SHOT_FRAMECNT, (scene.Get<int>(item, SHOT_END) + 1) / scene.GetShotFieldFactor(shot));
+  add.Value(SHOT_FRAMECNT, (db.Get<int>(item, SHOT_END) + 1) / shots.GetShotFieldFactor(shot));
   if (add.Needs(SHOT_REFASP)) {
-    const auto padded = [&](int a, int b) { return 1 + scene.Get<double>(item, a) + scene.Get<double>(item, b); };
+    const auto padded = [&](int a, int b) {
+      return 1 + Db(scene).Get<double>(item, a) + Db(scene).Get<double>(item, b);
+    };
     const double widening = padded(SHOT_PREPADL, SHOT_PREPADR) / padded(SHOT_PREPADT, SHOT_PREPADB);
-    const double aspect = scene.Get<double>(item, SHOT_ASPECT);
-    const bool applies = scene.Get<bool>(item, SHOT_PREAPPLY);
-    scene.Put(applies ? aspect * widening : aspect / widening, item, SHOT_SRCASP);
-    scene.Put(applies ? aspect : aspect / widening, item, SHOT_REFASP);
+    const double aspect = db.Get<double>(item, SHOT_ASPECT);
+    const bool applies = db.Get<bool>(item, SHOT_PREAPPLY);
+    db.Put(applies ? aspect * widening : aspect / widening, item, SHOT_SRCASP);
+    db.Put(applies ? aspect : aspect / widening, item, SHOT_REFASP);
   }
-  if (add.Needs(SHOT_SCNCOV)) scene.SetGreenScreenDefaults(shot);
-  if (add.Needs(SHOT_GYRO_REF)) scene.ResetShotStabilizer(shot, true);
-  if (add.Needs(SHOT_STAXIS_LOCK)) scene.ResetShotStereo(shot, true);
-  return add.changes + AddCurves(scene, item) + AddLensParameters(scene, item);
+  if (add.Needs(SHOT_SCNCOV)) shots.SetGreenScreenDefaults(shot);
+  if (add.Needs(SHOT_GYRO_REF)) shots.ResetShotStabilizer(shot, true);
+  if (add.Needs(SHOT_STAXIS_LOCK)) shots.ResetShotStereo(shot, true);
+  return add.changes + AddCurves(db, item) + AddLensParameters(scene, item);
 }
 
 int UpgradeShot(MrvI& scene, int shot, int versionNumber) {
+  Scene& db = Db(scene);
   const Address item(SHOT, shot);
-  AttributeFiller add(scene, item);
-  if (add.Counted(scene.ProbeType(item, SHOT_RATE) == DT_INT)) {
-    const double rate = scene.Get<int>(item, SHOT_RATE);
-    scene.EmptySlot({item, SHOT_RATE});
-    scene.Put(rate, item, SHOT_RATE);
+  AttributeFiller add(db, item);
+  if (add.Counted(db.ProbeType(item, SHOT_RATE) == DT_INT)) {
+    const double rate = db.Get<int>(item, SHOT_RATE);
+    db.EmptySlot({item, SHOT_RATE});
+    db.Put(rate, item, SHOT_RATE);
   }
   for (const int track : kFilterTracks) {
-    if (scene.ProbeType(item, track) == DT_DBL)
-      scene.NewList(LinearDefault(scene.Get<double>(item, track)), item, track);
+    if (db.ProbeType(item, track) == DT_DBL) db.NewList(LinearDefault(db.Get<double>(item, track)), item, track);
   }
   int changes = AddShotAttributes(scene, shot, add);
-  changes += UpgradePrepKeys(scene, item) + AddBlipParameters(scene, shot);
+  changes += UpgradePrepKeys(db, item) + AddBlipParameters(scene, shot);
 
-  if (versionNumber <= kLastVersionWithSquaredEccentricity) changes += UnsquareEccentricity(scene, item);
-  if (HasUnusedLevels(scene, item, versionNumber)) {
-    const auto neutral = scene.GetListDefault<GenKey>(item, SHOT_PRELEVTRK);
-    NewKeyedTrack(scene, {item, SHOT_PRELEVTRK}, neutral, neutral);
+  if (versionNumber <= kLastVersionWithSquaredEccentricity) changes += UnsquareEccentricity(db, item);
+  if (HasUnusedLevels(db, item, versionNumber)) {
+    const auto neutral = db.GetListDefault<GenKey>(item, SHOT_PRELEVTRK);
+    NewKeyedTrack(db, {item, SHOT_PRELEVTRK}, neutral, neutral);
   }
-  if (versionNumber <= kLastVersionWithSharedStereoIds && SharesIdWithLeftEye(scene, shot)) {
-    scene.Put(NewUniqueId(), item, SHOT_RUID);
+  if (versionNumber <= kLastVersionWithSharedStereoIds && SharesIdWithLeftEye(db, shot)) {
+    db.Put(NewUniqueId(), item, SHOT_RUID);
     ++changes;
   }
   return changes;
 }
 
 int UpgradePrepPreset(MrvI& scene, int preset, int versionNumber) {
+  Scene& db = Db(scene);
   const Address item(PREPSET, preset);
-  AttributeFiller add = AttributeFiller::OfGaps(scene, item);
-  add.changes += UpgradePrepKeys(scene, item);
+  AttributeFiller add = AttributeFiller::OfGaps(db, item);
+  add.changes += UpgradePrepKeys(db, item);
   add.FreshId(PREPSET_RUID);
   add.Values({PREPSET_AFFECTS, PREPSET_KIND}, -1);
   add.Text(PREPSET_DESCRIPTION, "");
   add.Value(PREPSET_SELECTED, 0);
-  if (versionNumber <= kLastVersionWithSquaredEccentricity) add.changes += UnsquareEccentricity(scene, item);
-  if (HasUnusedLevels(scene, item, versionNumber)) scene.Clear(item, SHOT_PRELEVTRK);
-  if (scene.ProbeType(item, SHOT_PREBLUR) != DT_LIS) {
+  if (versionNumber <= kLastVersionWithSquaredEccentricity) add.changes += UnsquareEccentricity(db, item);
+  if (HasUnusedLevels(db, item, versionNumber)) db.Clear(item, SHOT_PRELEVTRK);
+  if (db.ProbeType(item, SHOT_PREBLUR) != DT_LIS) {
     for (const int track : kFilterTracks) {
-      if (scene.ProbeType(item, track) == DT_LIS) continue;
-      NewKeyedTrack(scene, {item, track}, {{}, 0, KEY_LINEAR}, LinearDefault(scene.GetOr(0.0, item, track)));
+      if (db.ProbeType(item, track) == DT_LIS) continue;
+      NewKeyedTrack(db, {item, track}, {{}, 0, KEY_LINEAR}, LinearDefault(db.GetOr(0.0, item, track)));
     }
   }
-  return add.changes + AddCurves(scene, item) + AddLensParameters(scene, item);
+  return add.changes + AddCurves(db, item) + AddLensParameters(scene, item);
 }
 
 void WarnOfManualChanges(MrvI& scene, int versionNumber) {
   if (versionNumber >= kFirstVersionWithOutputResampling) return;
-  for (int shot = 0; shot < scene.Count(SHOT); ++shot) {
-    if (!scene.GetOr(false, SHOT, shot, SHOT_PREAPPLY)) continue;
-    scene.UserInterface().ShowMessage(
+  for (int shot = 0; shot < Db(scene).Count(SHOT); ++shot) {
+    if (!Db(scene).GetOr(false, SHOT, shot, SHOT_PREAPPLY)) continue;
+    Windows(scene).UserInterface().ShowMessage(
         "MANUAL CHANGES REQUIRED! On the Image Preprocessor's Output tab, enable Resampling and set the size and aspect to the ORIGINAL distorted shot's--the desired output's. On the Shot Settings panel, set the aspect ratio to the undistorted shot's--the input's."_tr,
         "Moravelle", app::kIconInformation);
   }
