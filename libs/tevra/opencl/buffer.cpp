@@ -197,9 +197,13 @@ int CLBufferBase::readImage(Kyr_Image& image) {
 
 int CLBufferBase::uploadIfChanged(const HashedImage& image) {
   if (!image.image) return CL_INVALID_VALUE;
-  if (imageHash_.hasData() && imageHash_ == image.hash) return CL_SUCCESS;
-  if (const int status = uploadImage(*image.image.get()); status != CL_SUCCESS) return status;
-  imageHash_ = image.hash;
+  return uploadIfChanged(*image.image.get(), image.hash);
+}
+
+int CLBufferBase::uploadIfChanged(const Kyr_Image& image, const Dlm::HashSHA1& hash) {
+  if (imageHash_.hasData() && imageHash_ == hash) return CL_SUCCESS;
+  if (const int status = uploadImage(image); status != CL_SUCCESS) return status;
+  imageHash_ = hash;
   return CL_SUCCESS;
 }
 

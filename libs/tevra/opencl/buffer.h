@@ -89,7 +89,11 @@ class CLBufferBase {
   /// this call and nothing has written the buffer since. Every other write, a download, creation and a failed
   /// upload forget the hash.
   int uploadIfChanged(const HashedImage& image);
+  /// The same for an image and the digest of what it holds; an unset digest always uploads and leaves none.
+  int uploadIfChanged(const Kyr_Image& image, const Dlm::HashSHA1& hash);
   const Dlm::HashSHA1& imageHash() const { return imageHash_; }
+  /// For a kernel that writes the buffer: the device no longer holds the image last hashed into it.
+  void forgetImageHash() { imageHash_.reset(); }
 
   /// Blocking transfers of `bytes()` between the device and caller memory; the OpenCL status.
   int upload(const void* data);

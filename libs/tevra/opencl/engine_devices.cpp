@@ -54,6 +54,8 @@ class DeviceTracking final : public PTSDK::GpuTracking {
 
   void track(const Kyr_Image* fromImage, const Kyr_Image* fromMask, const Kyr_Image* toImage, const Kyr_Image* toMask,
              const Kyr_Camera& camera, const PtsdkTrackParams& params, Kyr_Matrix33* motion) override {
+    // The host's images come with no digest: it refills its frame records and reuses their memory from one request
+    // to the next, so nothing here says what an image holds, and every request sends both.
     MVT::ImageTrackingData from{fromImage, fromMask, camera}, to{toImage, toMask, camera};
     MVT::SVTrackerParameters parameters;
     parameters.pixelFraction = params.pixelFraction;

@@ -46,9 +46,15 @@ std::string matteDumpName(const char* label, const MatteProvider& provider, cons
 
 namespace GPU {
 
+// The digest names the pixels rather than the record's address: a host refills one record from frame to frame,
+// and a freed frame's memory comes back for the next, so an address says nothing of what a device already holds.
 HashedImage::HashedImage(const Dlm::KyrImagePtr& image_) : image(image_) {
-  const Kyr_Image* address = image_.get();
-  hash.addData(&address, sizeof address);
+  const Kyr_Image* source = image_.get();
+  if (!source) return;
+  const uint64_t layout[4] = {source->width, source->height, source->format, source->type};
+  hash.addData(layout, sizeof layout);
+  const uint64_t rowBytes = kyr_image_pixel_size(source->format, source->type) * source->width;
+  for (uint64_t y = 0; y < source->height; ++y) hash.addData(kyr_image_row(source, y), rowBytes);
 }
 
 void HashedImage::set(const Dlm::KyrImagePtr& image_, const Dlm::HashSHA1& hash_) {

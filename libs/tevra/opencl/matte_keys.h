@@ -1,6 +1,6 @@
 // Support records of the GPU matte path: the ordered key under which rendered garbage mattes are cached, the
 // rendered-matte record that produces its host image on first request, the name a matte is dumped under, the
-// image record paired with an identity digest for uploads, and the frame-number conversions.
+// image record paired with a digest of its pixels for uploads, and the frame-number conversions.
 #pragma once
 
 #include <array>
@@ -102,7 +102,8 @@ std::string matteDumpName(const char* label, const MatteProvider& provider, cons
 
 namespace GPU {
 
-/// An image with a digest naming the image object (its address, not its pixels).
+/// An image with a digest of what it holds: its size, format, pixel type and the pixels of its rows (not their
+/// padding). Two records of the same pixels share a digest; a record refilled with other pixels gets another.
 struct HashedImage {
   HashedImage() = default;
   explicit HashedImage(const Dlm::KyrImagePtr& image);

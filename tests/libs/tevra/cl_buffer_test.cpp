@@ -226,8 +226,9 @@ std::vector<uint8_t> Device(const CLBuffer& buffer) { return buffer.read<uint8_t
 
 }  // namespace
 
-// An image hashed by its record is sent once while the buffer keeps it; any other write or a download forgets the
-// hash, and so does a failed upload.
+// A hashed image is sent once while the buffer keeps it; any other write or a download forgets the hash, and so
+// does a failed upload. The hash names the pixels: the same record refilled is sent again, while another record
+// of the same pixels is not.
 TEST(TevraClBuffer, AHashedImageIsUploadedOnlyWhenTheBufferDoesNotHoldIt) {
   Kyr_Image* raw = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 3, 5, 5, 1, nullptr, 0, nullptr, 0);
   const Dlm::KyrImagePtr image(raw, [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
@@ -237,10 +238,23 @@ TEST(TevraClBuffer, AHashedImageIsUploadedOnlyWhenTheBufferDoesNotHoldIt) {
   EXPECT_FALSE(buffer.imageHash().hasData());
   ASSERT_EQ(buffer.uploadIfChanged(hashed), CL_SUCCESS);
   EXPECT_TRUE(buffer.imageHash() == hashed.hash);
-  // The same record again: nothing is sent, so the device keeps the first pixels.
+  // The same hashed image again: nothing is sent, so the device keeps the pixels it was hashed with.
   std::memset(raw->pix_data, 2, 15);
   ASSERT_EQ(buffer.uploadIfChanged(hashed), CL_SUCCESS);
   EXPECT_EQ(Device(buffer), std::vector<uint8_t>(15, 1));
+  // The record refilled and hashed anew is another image, and is sent.
+  ASSERT_EQ(buffer.uploadIfChanged(GPU::HashedImage(image)), CL_SUCCESS);
+  EXPECT_EQ(Device(buffer), std::vector<uint8_t>(15, 2));
+  // Another record of the pixels the device holds is not sent: its first row, changed after hashing, stays here.
+  Kyr_Image* twin = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 3, 5, 8, 1, nullptr, 0, nullptr, 0);
+  const Dlm::KyrImagePtr copy(twin, [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
+  for (int y = 0; y < 3; ++y) std::memset(kyr_image_row(twin, y), 2, 5);
+  GPU::HashedImage same(copy);
+  EXPECT_TRUE(same.hash == buffer.imageHash());
+  std::memset(kyr_image_row(twin, 0), 9, 5);
+  ASSERT_EQ(buffer.uploadIfChanged(same), CL_SUCCESS);
+  EXPECT_EQ(Device(buffer), std::vector<uint8_t>(15, 2));
+  std::memset(raw->pix_data, 1, 15);
   // Each of these forgets the hash, so the next call sends the present pixels.
   const std::vector<uint8_t> zeros(15, 0);
   const std::function<void()> forgetting[] = {

@@ -18,6 +18,7 @@
 #include "test_host.h"
 #include "tevra/base/settings.h"
 #include "tevra/opencl/errors.h"
+#include "tevra/opencl/matte_keys.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
 #include "tevra/opencl/tracker/homography_refinement.h"
 #include "tevra/ptsdk/ptsdk.h"
@@ -145,6 +146,15 @@ double WorstCornerError(const Matrix& found, const Shot& shot) {
   return worst;
 }
 
+/// A projective track of that share of the matte's pixels, searched 32 pixels either way.
+MVT::SVTrackerParameters ProjectiveSearch(double pixelFraction) {
+  MVT::SVTrackerParameters parameters;
+  parameters.trackModel = GPU::kTrackProjective;
+  parameters.pixelFraction = pixelFraction;
+  parameters.horizontalSearchMargin = parameters.verticalSearchMargin = 32;
+  return parameters;
+}
+
 PtsdkTrackParams Params(int motionModel) {
   PtsdkTrackParams params{};
   params.channel = 8;
@@ -199,10 +209,7 @@ TEST(TevraGpuTracker, NearlyEveryPixelWantedOfAnEightBitFrameIsTrackedOnBlockFea
   const Shot shot = PlaneShot();
   Kyr_Camera camera{};
   ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
-  MVT::SVTrackerParameters parameters;
-  parameters.trackModel = GPU::kTrackProjective;
-  parameters.pixelFraction = 1.0;
-  parameters.horizontalSearchMargin = parameters.verticalSearchMargin = 32;
+  const MVT::SVTrackerParameters parameters = ProjectiveSearch(1.0);
   MVT::SVTrackerOutput output;
   const GPU::ITrackerPtr tracker = GPU::makeTracker(3, GPU::kTrackProjective);
   tracker->setFixedIllumination(0);
@@ -277,10 +284,7 @@ LensFrames SeenThrough(const Shot& shot, const Kyr_Camera& lens) {
 /// The worst corner error of a projective track of the frames taken through `camera`; a lost track misses by far.
 double LensTrackError(const GPU::ITrackerPtr& tracker, const LensFrames& frames, const Kyr_Camera& camera,
                       const Shot& shot) {
-  MVT::SVTrackerParameters parameters;
-  parameters.trackModel = GPU::kTrackProjective;
-  parameters.pixelFraction = 0.5;
-  parameters.horizontalSearchMargin = parameters.verticalSearchMargin = 32;
+  const MVT::SVTrackerParameters parameters = ProjectiveSearch(0.5);
   MVT::SVTrackerOutput output;
   EXPECT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({frames.from.get(), frames.matte.get(), camera},
                                                        {frames.to.get(), nullptr, camera}, parameters, output));
@@ -330,6 +334,90 @@ TEST(TevraGpuTracker, ThePlaneSeenThroughALensIsTrackedWithTheLensRemoved) {
   const double mapped = LensTrackError(tracker, frames, stMap, shot);
   std::printf("corner error through the lens as an ST map: %.3f px\n", mapped);
   EXPECT_LT(mapped, 0.5);
+}
+
+/// A frame's green channel as a grey image.
+Image Grey(const Kyr_Image& rgb) {
+  Image grey = MakeImage(KYR_FORMAT_GREY, KYR_UCHAR);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) kyr_image_row(grey.get(), y)[x] = kyr_image_row(&rgb, y)[3 * x + 1];
+  return grey;
+}
+
+Dlm::HashSHA1 DigestOf(const Kyr_Image& image) {
+  return GPU::HashedImage(Dlm::KyrImagePtr(const_cast<Kyr_Image*>(&image), [](Kyr_Image*) {})).hash;
+}
+
+// A tracker that is told what its images hold sends none that the device already holds: tracked back from the
+// target to the reference, both images are on the device already (the reference was the last target, the target
+// the last reference), and the track is the one a fresh tracker makes from both images, on the truth.
+TEST(TevraGpuTracker, ImagesWhoseDigestsTheDeviceHoldsAreNotSentAgain) {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  const Shot shot = PlaneShot();
+  const Image from = Grey(*shot.from), to = Grey(*shot.to);
+  // The region as the target shows it: the target pixels that the truth's inverse carries onto the matte.
+  const Matrix back = Invert(shot.truth);
+  Image toMatte = MakeImage(KYR_FORMAT_GREY, KYR_BOOL);
+  for (int y = 0; y < kHeight; ++y) {
+    kyr_bit_array_fill(&toMatte->bit_rows[y], 0);
+    for (int x = 0; x < kWidth; ++x) {
+      const auto q = Map(back, x, y);
+      const int u = int(std::lround(q[0])), v = int(std::lround(q[1]));
+      if (u >= 0 && v >= 0 && u < kWidth && v < kHeight && kyr_bit_array_get(&shot.matte->bit_rows[v], u))
+        kyr_bit_array_fill_part(&toMatte->bit_rows[y], x, 1, 1);
+    }
+  }
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  const MVT::SVTrackerParameters parameters = ProjectiveSearch(0.5);
+  const auto run = [&](const GPU::ITrackerPtr& tracker, const Kyr_Image& reference, const Kyr_Image& matte,
+                       const Kyr_Image& target, const Dlm::HashSHA1& referenceDigest,
+                       const Dlm::HashSHA1& targetDigest) {
+    MVT::ImageTrackingData referenceView{&reference, &matte, camera}, targetView{&target, nullptr, camera};
+    referenceView.hash = referenceDigest, targetView.hash = targetDigest;
+    MVT::SVTrackerOutput output;
+    EXPECT_TRUE(MVT::SingleViewTrackerGPU(tracker).track(referenceView, targetView, parameters, output));
+    EXPECT_EQ(output.status, GPU::kTrackOk);
+    return output.homography;
+  };
+  const Dlm::HashSHA1 fromDigest = DigestOf(*from), toDigest = DigestOf(*to);
+  // Digests name pixels: a copy of a frame has its digest, the other frame another.
+  EXPECT_TRUE(DigestOf(*Grey(*shot.from)) == fromDigest);
+  EXPECT_FALSE(fromDigest == toDigest);
+
+  const GPU::ITrackerPtr tracker = GPU::makeTracker(3, GPU::kTrackProjective);
+  const Kyr_Matrix33 forward = run(tracker, *from, *shot.matte, *to, fromDigest, toDigest);
+  EXPECT_LT(WorstCornerError(PixelHomography(forward), shot), 0.5);
+  const Kyr_Matrix33 backward = run(tracker, *to, *toMatte, *from, toDigest, fromDigest);
+  const Kyr_Matrix33 fresh =
+      run(GPU::makeTracker(3, GPU::kTrackProjective), *to, *toMatte, *from, Dlm::HashSHA1(), Dlm::HashSHA1());
+  const double* b = &backward.xx;
+  const double* f = &fresh.xx;
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(b[i], f[i], 1e-9) << i;
+  double worst = 0;
+  for (const synth::Pixel& corner : shot.region) {
+    const auto seen = Map(shot.truth, corner.x, corner.y);
+    const auto found = Map(PixelHomography(backward), seen[0], seen[1]);
+    worst = std::max(worst, std::hypot(found[0] - corner.x, found[1] - corner.y));
+  }
+  EXPECT_LT(worst, 0.5);
+
+  // What the device holds is what is tracked: blank frames under the same digests are not sent, and give the same
+  // track.
+  Image blank = MakeImage(KYR_FORMAT_GREY, KYR_UCHAR);
+  for (int y = 0; y < kHeight; ++y) std::fill_n(kyr_image_row(blank.get(), y), kWidth, uint8_t(0));
+  const Kyr_Matrix33 again = run(tracker, *blank, *toMatte, *blank, toDigest, fromDigest);
+  const double* a = &again.xx;
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(a[i], b[i], 1e-9) << i;
+
+  // The same through a lens, whose images the device holds in float without the lens's distortion.
+  ASSERT_TRUE(
+      kyr_camera_build_radial_distortion_1(&camera, camera.zh, camera.fx, camera.fy, camera.x0, camera.y0, -1e-4));
+  const Kyr_Matrix33 seen = run(tracker, *from, *shot.matte, *to, fromDigest, toDigest);
+  const Kyr_Matrix33 held = run(tracker, *blank, *shot.matte, *blank, fromDigest, toDigest);
+  const double* s = &seen.xx;
+  const double* h = &held.xx;
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(h[i], s[i], 1e-9) << i;
 }
 
 TEST(TevraGpuTracker, ThePlaneSeenInAPanoramaIsTrackedWithTheViewRemoved) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "tevra/opencl/errors.h"
@@ -98,7 +99,7 @@ TEST(MatteSupportTest, DumpNameAndFrameIndices) {
   }
 }
 
-TEST(MatteSupportTest, HostImageIsProducedOnceAndHashNamesTheImageObject) {
+TEST(MatteSupportTest, HostImageIsProducedOnceAndAHashedImageCanBeReplaced) {
   Kyr_Image a{};
   Kyr_Image b{};
   int made = 0;
@@ -113,19 +114,44 @@ TEST(MatteSupportTest, HostImageIsProducedOnceAndHashNamesTheImageObject) {
 
   const Dlm::KyrImagePtr pa(&a, [](Kyr_Image*) {});
   const Dlm::KyrImagePtr pb(&b, [](Kyr_Image*) {});
-  const GPU::HashedImage ha(pa), ha2(pa), hb(pb);
+  const GPU::HashedImage ha(pa), hb(pb);
   EXPECT_EQ(ha.image.get(), &a);
-  EXPECT_TRUE(ha.hash == ha2.hash);
-  EXPECT_FALSE(ha.hash == hb.hash);
-  Dlm::HashSHA1 expected;
-  const Kyr_Image* address = &a;
-  expected.addData(&address, sizeof address);
-  EXPECT_TRUE(ha.hash == expected);
+  EXPECT_FALSE(GPU::HashedImage().hash.hasData());
 
   GPU::HashedImage moved(pa);
   moved.set(pb, hb.hash);
   EXPECT_EQ(moved.image.get(), &b);
   EXPECT_TRUE(moved.hash == hb.hash);
+}
+
+// A hashed image's digest names its pixels: a 3 x 2 grey image's digest is SHA-1 of its width, height, format and
+// type as four 64-bit words, then its rows without their padding. A record refilled with other pixels gets another
+// digest, as does the same pixels read as another size; another record of the same pixels shares it.
+TEST(MatteSupportTest, AHashedImagesDigestNamesItsPixelsNotItsRecord) {
+  const auto make = [](uint64_t rows, uint64_t columns) {
+    Kyr_Image* image =
+        kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, rows, columns, 8, 1, nullptr, 0, nullptr, 0);
+    for (uint64_t y = 0; y < rows; ++y) std::memset(kyr_image_row(image, y), 0xEE, 8);
+    return Dlm::KyrImagePtr(image, [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
+  };
+  const Dlm::KyrImagePtr a = make(2, 3), b = make(2, 3), c = make(3, 2);
+  const uint8_t pixels[6] = {1, 2, 3, 4, 5, 6};
+  for (const Dlm::KyrImagePtr* image : {&a, &b})
+    for (uint64_t y = 0; y < 2; ++y) std::memcpy(kyr_image_row(image->get(), y), pixels + 3 * y, 3);
+  for (uint64_t y = 0; y < 3; ++y) std::memcpy(kyr_image_row(c.get(), y), pixels + 2 * y, 2);
+
+  Dlm::HashSHA1 expected;
+  const uint64_t layout[4] = {3, 2, KYR_FORMAT_GREY, KYR_UCHAR};
+  expected.addData(layout, sizeof layout).addData(pixels, 6);
+  const GPU::HashedImage first(a);
+  EXPECT_TRUE(first.hash == expected);
+  EXPECT_TRUE(GPU::HashedImage(b).hash == expected);
+  EXPECT_FALSE(GPU::HashedImage(c).hash == expected);
+  kyr_image_row(a.get(), 1)[2] = 7;
+  EXPECT_FALSE(GPU::HashedImage(a).hash == first.hash);
+  // The padding past each row is not part of it.
+  kyr_image_row(b.get(), 0)[5] = 0;
+  EXPECT_TRUE(GPU::HashedImage(b).hash == expected);
 }
 
 }  // namespace

@@ -42,10 +42,13 @@ class RecordingTracker final : public GPU::ITracker {
   void setPriorHomographyFromImage(const Kyr_Matrix33&, const Kyr_Camera&) override {
     calls.push_back("prior from image");
   }
-  bool track(const Kyr_Image& reference, const Kyr_Image*, const Kyr_Image&, const Kyr_Image*, const Kyr_Camera&,
-             int) override {
+  Dlm::HashSHA1 referenceHash, targetHash;  ///< as the last track was given them
+
+  bool track(const Kyr_Image& reference, const Kyr_Image*, const Kyr_Image&, const Kyr_Image*, const Kyr_Camera&, int,
+             const Dlm::HashSHA1& referenceDigest, const Dlm::HashSHA1& targetDigest) override {
     calls.push_back("track");
     trackedImage = &reference, trackedFormat = reference.format;
+    referenceHash = referenceDigest, targetHash = targetDigest;
     if (failure) failure();
     return result;
   }
@@ -173,6 +176,26 @@ TEST(TevraSingleViewTracker, TheTrackerGetsTheConvertedImage) {
                                                          {r.image.get(), nullptr, {}}, r.parameters, r.output));
   ASSERT_NE(r.tracker->trackedImage, greyAlpha.get());
   EXPECT_EQ(r.tracker->trackedFormat, KYR_FORMAT_GREY);
+  EXPECT_FALSE(r.tracker->referenceHash.hasData());
+}
+
+// A view's digest reaches the tracker; a converted image's digest takes in the format it had, so that it no longer
+// names the pixels before the conversion.
+TEST(TevraSingleViewTracker, TheDigestOfAConvertedImageTakesInItsFormerFormat) {
+  Request r;
+  std::unique_ptr<Kyr_Image, void (*)(Kyr_Image*)> greyAlpha{
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 16, 16, 32, 1, nullptr, 0, nullptr, 0),
+      [](Kyr_Image* image) { kyr_image_free_va(image, nullptr); }};
+  Dlm::HashSHA1 digest;
+  digest.addData("frame 7", 7);
+  MVT::ImageTrackingData reference{greyAlpha.get(), r.image.get(), {}}, target{r.image.get(), nullptr, {}};
+  reference.hash = digest, target.hash = digest;
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(r.tracker).track(reference, target, r.parameters, r.output));
+  Dlm::HashSHA1 converted = digest;
+  const int32_t format = KYR_FORMAT_GREY_ALPHA;
+  converted.addData(&format, sizeof format);
+  EXPECT_TRUE(r.tracker->referenceHash == converted);
+  EXPECT_TRUE(r.tracker->targetHash == digest);
 }
 
 }  // namespace

@@ -71,6 +71,17 @@ int pickedChannel(int channels, int channel) {
   return channels == 2 ? 0 : channel >= 0 && channel < std::min(channels, 3) ? channel : -1;
 }
 
+/// What a level-0 buffer holds of an image of that digest: the digest with the channel taken from it (a colour
+/// image's level is one of its channels) and, for a camera with a lens, the camera whose view was removed from it.
+/// Unset for an unset digest.
+Dlm::HashSHA1 heldDigest(const Dlm::HashSHA1& image, int channel, const Kyr_Camera& camera) {
+  Dlm::HashSHA1 held = image;
+  if (!held.hasData()) return held;
+  held.addData(&channel, sizeof channel);
+  if (camera.type != KYR_LINEAR_CAMERA) held.addData(&camera, sizeof camera);
+  return held;
+}
+
 PackedImage pack(const Kyr_Image& image) {
   PackedImage packed;
   packed.channels = channelCount(image.format);
@@ -167,7 +178,8 @@ class Tracker final : public ITracker {
     setPriorHomography(imageToInternal(image, camera));
   }
   bool track(const Kyr_Image& reference, const Kyr_Image* referenceMatte, const Kyr_Image& target,
-             const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel) override;
+             const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel, const Dlm::HashSHA1& referenceHash,
+             const Dlm::HashSHA1& targetHash) override;
   Kyr_Matrix33 getMotion() const override { return toKyr(motion_); }
   Kyr_Matrix33 getImageHomography(const Kyr_Camera& camera) const override {
     return internalToImage(toKyr(motion_), camera);
@@ -183,8 +195,11 @@ class Tracker final : public ITracker {
   void buildLevels(int width, int height, CL_Type workingType);
   /// The image's channel as float on the 0-255 scale into `destination`.
   void convertToFloatFromImage(CLBuffer& destination, const Kyr_Image& image, int channel);
-  /// An 8-bit image's channel as bytes into `destination`.
-  void writeToBufferFromImage(CLBuffer& destination, const Kyr_Image& image, int channel);
+  /// An 8-bit image's channel as bytes into `destination`; a grey image whose digest the buffer holds is not sent.
+  void writeToBufferFromImage(CLBuffer& destination, const Kyr_Image& image, int channel, const Dlm::HashSHA1& hash);
+  /// Level 0 of one side in the working type: nothing is sent when `held`, the side's buffer holding the image.
+  void uploadLevelImage(CLBuffer& destination, const Kyr_Image& image, int channel, const Dlm::HashSHA1& hash,
+                        bool held);
   /// The matte as a device mask into `mask`; without a matte every pixel is inside.
   void uploadMask(const Kyr_Image* matte, CLBuffer& mask);
   /// Makes new map planes of the camera's map size unless they hold this very map; true when they were made.
@@ -249,6 +264,9 @@ class Tracker final : public ITracker {
   std::unique_ptr<CorrelationKernels> correlation_;
   std::unique_ptr<OptimizationKernels> optimisation_;
   CLBufferPtr rawImage_, rawMatte_, stMapX_, stMapY_;
+  /// Digests of what the level-0 reference and target images hold (with the channel taken from them); unset when
+  /// unknown.
+  Dlm::HashSHA1 referenceHash_, targetHash_;
   LevelSize stMapSize_;
   const Kyr_Image* stMapSource_ = nullptr;
   std::vector<Level> levels_;
@@ -267,6 +285,7 @@ void check(int status, const char* detail) {
 void Tracker::buildLevels(int width, int height, CL_Type workingType) {
   if (width == width_ && height == height_ && workingType == workingType_ && !levels_.empty()) return;
   levels_.clear();
+  referenceHash_.reset(), targetHash_.reset();
   width_ = width, height_ = height, workingType_ = workingType;
   LevelSize size{width, height};
   float scale = 1;
@@ -287,19 +306,30 @@ void Tracker::buildLevels(int width, int height, CL_Type workingType) {
   }
 }
 
-void Tracker::writeToBufferFromImage(CLBuffer& destination, const Kyr_Image& image, int channel) {
+void Tracker::writeToBufferFromImage(CLBuffer& destination, const Kyr_Image& image, int channel,
+                                     const Dlm::HashSHA1& hash) {
+  if (channelCount(image.format) == 1 && image.type == KYR_UCHAR && destination.type() == CL_TYPE_UCHAR) {
+    check(destination.uploadIfChanged(image, hash), "Failed to write buffer object");
+    return;
+  }
   const PackedImage packed = pack(image);
   if (packed.type != CL_TYPE_UCHAR || destination.type() != CL_TYPE_UCHAR)
     throw Exception(
         "cl_int GPU::Tracker::writeToBufferFromImage(CLBuffer2D &, const Kyr_Image &, Kyr_ImageChannelType)", __LINE__,
         "Calculation error", "Unsupported image format", kTrackingError);
-  if (packed.channels == 1) {
-    check(destination.upload(packed.bytes.data()), "Failed to write buffer object");
-    return;
-  }
   rawImage_ = std::make_shared<CLBuffer>(packed.bytes.size(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_ONLY, context_);
   check(rawImage_->upload(packed.bytes.data()), "Failed to write buffer object");
+  destination.forgetImageHash();
   buffers_->selectChannelBytes(*rawImage_, packed.channels, pickedChannel(packed.channels, channel), destination);
+}
+
+void Tracker::uploadLevelImage(CLBuffer& destination, const Kyr_Image& image, int channel, const Dlm::HashSHA1& hash,
+                               bool held) {
+  if (held) return;
+  if (workingType_ == CL_TYPE_UCHAR)
+    writeToBufferFromImage(destination, image, channel, hash);
+  else
+    convertToFloatFromImage(destination, image, channel);
 }
 
 void Tracker::convertToFloatFromImage(CLBuffer& destination, const Kyr_Image& image, int channel) {
@@ -307,6 +337,7 @@ void Tracker::convertToFloatFromImage(CLBuffer& destination, const Kyr_Image& im
   rawImage_ = std::make_shared<CLBuffer>(packed.bytes.size() / clTypeSizeBytes(packed.type), packed.type,
                                          CLBuffer::BUF_READ_ONLY, context_);
   check(rawImage_->upload(packed.bytes.data()), "Failed to write buffer object");
+  destination.forgetImageHash();
   if (packed.channels == 1) {
     buffers_->convertToFloat(*rawImage_, destination);
     return;
@@ -751,7 +782,8 @@ Matrix Tracker::trackCommon(int processed, int model, const Matrix& start, std::
 }
 
 bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte, const Kyr_Image& target,
-                    const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel) {
+                    const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel,
+                    const Dlm::HashSHA1& referenceHash, const Dlm::HashSHA1& targetHash) {
   status_ = kTrackLost;
   illumination_ = {1, 0};
   motionExtent_ = {0, 0};
@@ -776,15 +808,23 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
               reference.type == KYR_UCHAR && camera.type == KYR_LINEAR_CAMERA ? CL_TYPE_UCHAR : CL_TYPE_FLOAT);
 
   // The images and mattes go to the device as level 0, without the lens's distortion where the camera has one.
+  // Level 0 keeps its images from one track to the next: an image whose digest its side holds is not sent, and a
+  // reference that was the last target takes that side's buffer.
+  if (camera.type == KYR_EQUIRECTANGULAR_CAMERA) referenceHash_.reset(), targetHash_.reset();
+  const Dlm::HashSHA1 referenceHeld = heldDigest(referenceHash, channel, camera);
+  const Dlm::HashSHA1 targetHeld = heldDigest(targetHash, channel, camera);
+  if (referenceHeld.hasData() && targetHash_.hasData() && referenceHeld == targetHash_) {
+    std::swap(levels_[0].referenceImage, levels_[0].targetImage);
+    std::swap(referenceHash_, targetHash_);
+  }
+  const bool keepReference = referenceHeld.hasData() && referenceHeld == referenceHash_;
+  const bool keepTarget = targetHeld.hasData() && targetHeld == targetHash_;
+  // Until the new images are on the device, neither side is known to hold anything.
+  referenceHash_.reset(), targetHash_.reset();
   uploadMask(referenceMatte, *levels_[0].referenceMask);
   uploadMask(targetMatte, *levels_[0].targetMask);
-  if (workingType_ == CL_TYPE_UCHAR) {
-    writeToBufferFromImage(*levels_[0].referenceImage, reference, channel);
-    writeToBufferFromImage(*levels_[0].targetImage, target, channel);
-  } else {
-    convertToFloatFromImage(*levels_[0].referenceImage, reference, channel);
-    convertToFloatFromImage(*levels_[0].targetImage, target, channel);
-  }
+  uploadLevelImage(*levels_[0].referenceImage, reference, channel, referenceHash, keepReference);
+  uploadLevelImage(*levels_[0].targetImage, target, channel, targetHash, keepTarget);
   const bool stMap = camera.type == KYR_STMAP_CAMERA;
   if (stMap) loadStMaps(camera);
   if (undistortsLens(camera) || stMap) {
@@ -793,14 +833,17 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
       CLBufferPtr& mask = isReference ? levels_[0].referenceMask : levels_[0].targetMask;
       auto plainImage = std::make_shared<CLBuffer>(image->count(), CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context_);
       auto plainMask = std::make_shared<CLBuffer>(mask->count(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, context_);
+      // A kept image is already without the lens's distortion; only its mask is warped.
       if (stMap)
         warp_->warpImageMaskSTmapProjection(*image, mask.get(), levels_[0].size, *stMapX_, *stMapY_, stMapSize_,
                                             *plainImage, *plainMask);
       else
         warp_->warpImageMaskCameraProjection(image, mask.get(), levels_[0].size, camera, plainImage, *plainMask);
-      image = plainImage, mask = plainMask;
+      if (!(isReference ? keepReference : keepTarget)) image = plainImage;
+      mask = plainMask;
     }
   }
+  referenceHash_ = referenceHeld, targetHash_ = targetHeld;
   const Kyr_ImageWindow whole{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
   const MaskCL referenceMask(levels_[0].referenceMask->memory(), whole, true);
   IMatteUtils& mattes = *backend_->matteUtils();

@@ -11,6 +11,7 @@
 
 #include "kyrrel/camera/camera.h"
 #include "kyrrel/image/image.h"
+#include "tevra/base/hash.h"
 
 namespace GPU {
 
@@ -53,9 +54,16 @@ class ITracker {
   virtual void setPriorHomography(const Kyr_Matrix33& internal) = 0;
   virtual void setPriorHomographyFromImage(const Kyr_Matrix33& image, const Kyr_Camera& camera) = 0;
   /// Masks are KYR_BOOL or 8-bit images of the images' size (the target's may be null). False with a status when
-  /// the region cannot be tracked; throws GPU::Exception on device failures.
+  /// the region cannot be tracked; throws GPU::Exception on device failures. A set hash is the digest of what its
+  /// image holds: an image whose digest the device already holds (the last target, say, as the next reference)
+  /// is not sent again. Unset hashes send both images.
   virtual bool track(const Kyr_Image& reference, const Kyr_Image* referenceMatte, const Kyr_Image& target,
-                     const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel) = 0;
+                     const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel,
+                     const Dlm::HashSHA1& referenceHash, const Dlm::HashSHA1& targetHash) = 0;
+  bool track(const Kyr_Image& reference, const Kyr_Image* referenceMatte, const Kyr_Image& target,
+             const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel) {
+    return track(reference, referenceMatte, target, targetMatte, camera, channel, Dlm::HashSHA1(), Dlm::HashSHA1());
+  }
   virtual Kyr_Matrix33 getMotion() const = 0;
   virtual Kyr_Matrix33 getImageHomography(const Kyr_Camera& camera) const = 0;
   /// Gain a and offset b that carry the target's values onto the reference's (reference = a target + b, on the
@@ -112,11 +120,14 @@ struct ImageTrackingData {
   Kyr_Camera camera{};
   /// The converted copy that `image` points at once `prepareTrackingImage` has replaced it.
   std::shared_ptr<Kyr_Image> converted;
+  /// The digest of what `image` holds; unset when nothing says.
+  Dlm::HashSHA1 hash;
 };
 
 /// Makes the view's image one the GPU tracker takes: pixels of 8 or 16 bits or float, grey, RGB or RGBA. Another
 /// pixel type becomes 8-bit and another format grey (grey with alpha keeps its grey), in a copy of the same size
-/// that the view then holds. True when the image was replaced.
+/// that the view then holds; a set hash then takes in the former pixel type and format (4 bytes each, those that
+/// changed), so that it names the copy. True when the image was replaced.
 bool prepareTrackingImage(ImageTrackingData& view);
 
 /// The name of a dumped tracking input: "input-<name> - (<width>x<height>). stride = <row stride in bytes>".

@@ -51,6 +51,11 @@ bool prepareTrackingImage(ImageTrackingData& view) {
     throw GPU::Exception("void MVT::SingleViewTrackerGPU::prepareTrackingImage(MVT::ImageTrackingData &)", __LINE__,
                          "Calculation error", "Image conversion failed", GPU::kTrackingError);
   view.converted.reset(copy, [](Kyr_Image* converted) { kyr_image_free_va(converted, nullptr); });
+  if (view.hash.hasData()) {
+    const int32_t formerType = static_cast<int32_t>(image->type), formerFormat = static_cast<int32_t>(image->format);
+    if (type != image->type) view.hash.addData(&formerType, sizeof formerType);
+    if (format != image->format) view.hash.addData(&formerFormat, sizeof formerFormat);
+  }
   view.image = copy;
   return true;
 }
@@ -112,7 +117,7 @@ bool SingleViewTrackerGPU::track(const ImageTrackingData& referenceView, const I
   bool tracked = false;
   try {
     tracked = tracker.track(*reference.image, reference.matte, *target.image, target.matte, reference.camera,
-                            parameters.channel);
+                            parameters.channel, reference.hash, target.hash);
   } catch (const GPU::CLException& exception) {
     GPU::logException(exception);
     output.status = GPU::kTrackLost;
