@@ -4,12 +4,15 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
 IPoint ImageSizeOf(const MrvI& scene, int object) {
-  const ShotImageSize size = scene.GetShotImageSize(scene.GetObjShot(object));
+  const ShotImageSize size = Shots(scene).GetShotImageSize(Objects(scene).GetObjShot(object));
   return {size.width, size.height};
 }
 
@@ -21,22 +24,22 @@ IPoint Projected::Pixel() const {
 }
 
 void Map3DUV::Setup(const Transform& model, int frame, int object) {
-  if (frame == kCurrentFrame) frame = scene_.CurrentFrame();
-  camera_ = scene_.GetObjCamera(object >= 0 ? object : object_ >= 0 ? object_ : scene_.ActiveObject());
-  cameraFromWorld_ = Transform::Invert(scene_.GetObjTransformValue(camera_, frame));
+  if (frame == kCurrentFrame) frame = Focus(scene_).CurrentFrame();
+  camera_ = Objects(scene_).GetObjCamera(object >= 0 ? object : object_ >= 0 ? object_ : Focus(scene_).ActiveObject());
+  cameraFromWorld_ = Transform::Invert(Objects(scene_).GetObjTransformValue(camera_, frame));
   toCamera_ = cameraFromWorld_ * model;
 
-  const int shot = scene_.GetObjShot(camera_);
-  is360_ = scene_.Get<int>(SHOT, shot, SHOT_VRMODE) & 1;
+  const int shot = Objects(scene_).GetObjShot(camera_);
+  is360_ = Db(scene_).Get<int>(SHOT, shot, SHOT_VRMODE) & 1;
   panoramaWidth_ = size_.x;
-  nearClip_ = is360_ ? -INFINITY : scene_.Get<double>(SCENE, SCENE_PNEAR);
-  if (nearClip_ == 0) nearClip_ = PrefDouble(Pref::relNearClip) * scene_.GetObjWorldSize(camera_);
+  nearClip_ = is360_ ? -INFINITY : Db(scene_).Get<double>(SCENE, SCENE_PNEAR);
+  if (nearClip_ == 0) nearClip_ = PrefDouble(Pref::relNearClip) * Objects(scene_).GetObjWorldSize(camera_);
   anamorphicDistance_ = 0;
   if (is360_) return;
-  aspect_ = scene_.GetShotAspect(shot);
-  focal_ = 1 / std::tan(scene_.GetObjFOV(camera_, frame) / 2);
-  anamorphicDistance_ = scene_.GetObjAnaDist(camera_, frame);
-  lens_.Init(scene_.GetObjLensParams(camera_, frame), aspect_);
+  aspect_ = Shots(scene_).GetShotAspect(shot);
+  focal_ = 1 / std::tan(Objects(scene_).GetObjFOV(camera_, frame) / 2);
+  anamorphicDistance_ = Objects(scene_).GetObjAnaDist(camera_, frame);
+  lens_.Init(Objects(scene_).GetObjLensParams(camera_, frame), aspect_);
 }
 
 Projected Map3DUV::Normalized(const Vector& p, double anamorphicDistance) const {

@@ -8,8 +8,10 @@
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/texture_picture.h"
 #include "engine/raster/projected_mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/pick_tests.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ void RenderEdges(const ProjectedMesh& mesh, FragBuffer& buffer, FragMode mode, u
 void RenderDots(const MrvI& scene, const ProjectedMesh& mesh, FragBuffer& buffer, FragMode mode, uint32_t alphaBits) {
   if (!mesh.ShowsVertices()) return;
   const std::span<const int> colors = mesh.VertexColors();
-  const int size = int(scene.SmallVertexSize());
+  const int size = int(SceneWide(scene).SmallVertexSize());
   Pass(buffer, mesh.screen.size(), [&](int i, int worker) {
     const uint32_t color = colors.empty() ? mesh.color : colors[i] & ~kOpaqueBits;
     if (mesh.visible[i]) buffer.AddPoint(PointOf(mesh, i), size, {color | alphaBits, mode, worker});
@@ -58,7 +60,7 @@ void RenderDots(const MrvI& scene, const ProjectedMesh& mesh, FragBuffer& buffer
 /// than half alpha show what lies behind.
 void RenderTexturedFaces(const MrvI& scene, int mesh, const ProjectedMesh& seen, const TexturePicture& texture,
                          FragBuffer& buffer, FragMode mode, uint32_t alphaBits) {
-  const std::span<const MvPoint> uvs = scene.List<MvPoint>(MESH, mesh, MESH_TEXC);
+  const std::span<const MvPoint> uvs = Db(scene).List<MvPoint>(MESH, mesh, MESH_TEXC);
   Pass(buffer, seen.faces.size(), [&](int face, int worker) {
     if (!seen.drawn[face]) return;
     const auto [a, b, c] = seen.faces[face].v;
@@ -147,9 +149,9 @@ void RenderMeshWire(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& bu
   const ProjectedMesh seen(scene, mesh, frame, map);
   RenderEdges(seen, buffer, FRAG_FILL, alphaBits);
   RenderDots(scene, seen, buffer, FRAG_FILL, alphaBits);
-  if (map.IsCameraMap() || scene.GetMeshEdit() != mesh) return;
-  const std::span<const int> selected = SelectedVertices(scene, mesh);
-  const int size = int(std::lrint(scene.BigVertexSize()));
+  if (map.IsCameraMap() || SceneWide(scene).GetMeshEdit() != mesh) return;
+  const std::span<const int> selected = SelectedVertices(Db(scene), mesh);
+  const int size = int(std::lrint(SceneWide(scene).BigVertexSize()));
   Pass(buffer, selected.size(), [&](int i, int worker) {
     if (!seen.visible[selected[i]]) return;
     buffer.AddPoint(PointOf(seen, selected[i]), size,
@@ -167,11 +169,11 @@ MeshDisplay MeshDisplayOf(int viewFlags) {
 
 std::optional<int> HitTestMeshes(MrvI& scene, int frame, IPoint click, Map3D& map, MeshDisplay display) {
   std::vector<int> shown;
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-    if (scene.Get<bool>(MESH, mesh, MESH_SHOW)) shown.push_back(mesh);
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
+    if (Db(scene).Get<bool>(MESH, mesh, MESH_SHOW)) shown.push_back(mesh);
   }
   if (display != MeshDisplay::Solid) {
-    std::ranges::stable_partition(shown, [&](int mesh) { return IsMeshSelected(scene, mesh); });
+    std::ranges::stable_partition(shown, [&](int mesh) { return IsMeshSelected(Db(scene), mesh); });
     const auto hit = std::ranges::find_if(
         shown, [&](int mesh) { return HitTestMeshWire(scene, mesh, frame, click, map, display == MeshDisplay::Toon); });
     return hit == shown.end() ? std::nullopt : std::optional(*hit);

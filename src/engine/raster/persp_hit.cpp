@@ -10,7 +10,7 @@
 #include "engine/mesh/mesh_cache.h"
 #include "engine/raster/projected_mesh.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ bool PerspHitMesh(MrvI& scene, int mesh, int frame, Map3D& map, int mode, bool v
                   double tolerance, const MvPoint& mouse, PerspHit& hit) {
   if (!MayHitMesh(scene, mesh, frame, map, mouse)) return hit.Hit();
   const ProjectedMesh seen(scene, mesh, frame, map);
-  const bool cull = !scene.Get<bool>(MESH, mesh, MESH_BACKF);
+  const bool cull = !Db(scene).Get<bool>(MESH, mesh, MESH_BACKF);
   // 0: on no face seen yet, 1: on a face turned to the eye, -1: only on faces turned away. Workers meet on shared
   // vertices: a 1 always wins, whichever face comes first.
   std::vector<std::atomic<signed char>> marks(seen.screen.size());

@@ -7,7 +7,8 @@
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_topology.h"
 #include "scene/items/attributes/light.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -26,12 +27,12 @@ struct Lamp {
 
 std::vector<Lamp> ShownLights(const MrvI& scene, int frame, const Transform& cameraFromWorld) {
   std::vector<Lamp> lamps;
-  for (int light = 0; light < scene.Count(LITE); ++light) {
-    if (!scene.Get<bool>(LITE, light, LITE_SHOW)) continue;
-    const bool directional = scene.Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL;
-    lamps.push_back(
-        {(directional ? TransformDirection : TransformPoint)(scene.GetLightTransform(light, frame).t, cameraFromWorld),
-         directional});
+  for (int light = 0; light < Db(scene).Count(LITE); ++light) {
+    if (!Db(scene).Get<bool>(LITE, light, LITE_SHOW)) continue;
+    const bool directional = Db(scene).Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL;
+    lamps.push_back({(directional ? TransformDirection : TransformPoint)(
+                         Lights(scene).GetLightTransform(light, frame).t, cameraFromWorld),
+                     directional});
   }
   return lamps;
 }
@@ -39,13 +40,13 @@ std::vector<Lamp> ShownLights(const MrvI& scene, int frame, const Transform& cam
 }  // namespace
 
 ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map, bool solid)
-    : faces(scene.List<Face>(MESH, mesh, MESH_FACE)),
+    : faces(Db(scene).List<Face>(MESH, mesh, MESH_FACE)),
       color(DrawnAsSelected(scene, mesh) ? PrefColor(UiColor::SelectedMesh) : GetMeshDrawColor(scene, mesh, frame)),
       scene_(scene),
       mesh_(mesh),
       frame_(frame),
-      reversed_(scene.Get<bool>(MESH, mesh, MESH_NORI)),
-      twoSided_(scene.Get<bool>(MESH, mesh, MESH_BACKF)) {
+      reversed_(Db(scene).Get<bool>(MESH, mesh, MESH_NORI)),
+      twoSided_(Db(scene).Get<bool>(MESH, mesh, MESH_BACKF)) {
   map.Setup(GetMeshTransform(scene, mesh, frame), frame);
   cameraFromWorld_ = map.CameraFromWorld();
   perspective_ = map.IsPerspective();
@@ -109,9 +110,9 @@ std::vector<uint32_t> ProjectedMesh::ComputeToonSegments() const {
     return Facing(one) * Facing(other) <= 0 ||
            (seen && Dot(Normalized(Normal(one)), Normalized(Normal(other))) < kCreaseCosine);
   };
-  const std::vector<int>& vertexOf = GetUniqueMap(scene_, mesh_, MeshValueKind::Vertex).from;
+  const std::vector<int>& vertexOf = GetUniqueMap(Db(scene_), mesh_, MeshValueKind::Vertex).from;
   std::vector<uint32_t> ends;
-  for (const MeshEdge& edge : GetMeshEdges(scene_, mesh_)) {
+  for (const MeshEdge& edge : GetMeshEdges(Db(scene_), mesh_)) {
     const uint32_t a = vertexOf[edge.low], b = vertexOf[edge.high];
     if (visible[a] && visible[b] && isOutline(edge)) ends.insert(ends.end(), {a, b});
   }
@@ -133,7 +134,7 @@ std::vector<PackedColor> ProjectedMesh::ShadeFaces() const {
   return colors;
 }
 
-bool ProjectedMesh::ShowsVertices() const { return scene_.Get<bool>(MESH, mesh_, MESH_SHOW_VERTICES); }
+bool ProjectedMesh::ShowsVertices() const { return Db(scene_).Get<bool>(MESH, mesh_, MESH_SHOW_VERTICES); }
 
 std::span<const int> ProjectedMesh::VertexColors() const {
   return DrawnAsSelected(scene_, mesh_) ? std::span<const int>() : GMCache::GetMesh(scene_, mesh_, frame_)->Colors();

@@ -9,7 +9,10 @@
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -58,16 +61,16 @@ MvPoint Apply(const std::array<double, 8>& h, const MvPoint& p) {
 }  // namespace
 
 int RoughImportCurve(MrvI& scene, const RoughImportOptions& options) {
-  const int curve = options.curve, camera = scene.GetOr(-1, CURVE, curve, CURVE_OBJ);
-  const int shot = camera < 0 ? -1 : scene.GetObjShot(camera);
+  const int curve = options.curve, camera = Db(scene).GetOr(-1, CURVE, curve, CURVE_OBJ);
+  const int shot = camera < 0 ? -1 : Objects(scene).GetObjShot(camera);
   if (shot < 0 || options.step == 0) return -1;
-  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot), s = options.startFrame;
+  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot), s = options.startFrame;
   const int points = CurvePointCount(scene, curve);
   std::vector<MvPoint> start(points);
   for (int i = 0; i < points; ++i) start[i] = GetCurvePoint(scene, curve, i, s);
   std::vector<int> trackers;
-  for (const int tracker : scene.List<int>(OBJECT, camera, OBJ_TRACKERS))
-    if (scene.IsTkSelected(tracker)) trackers.push_back(tracker);
+  for (const int tracker : Db(scene).List<int>(OBJECT, camera, OBJ_TRACKERS))
+    if (Trackers(scene).IsTkSelected(tracker)) trackers.push_back(tracker);
   int reached = -1;
   for (int c = s;;) {
     int m = c + options.step;
@@ -86,7 +89,8 @@ int RoughImportCurve(MrvI& scene, const RoughImportOptions& options) {
     std::vector<TrackerPair> pairs;
     for (const int tracker : trackers) {
       MvPoint from, to;
-      if ((scene.GetTkPos(tracker, s, from) & TK_VALID) && (scene.GetTkPos(tracker, m, to) & TK_VALID))
+      if ((Trackers(scene).GetTkPos(tracker, s, from) & TK_VALID) &&
+          (Trackers(scene).GetTkPos(tracker, m, to) & TK_VALID))
         pairs.push_back({from, to});
     }
     if (int(pairs.size()) < std::max(1, options.minTrackers)) {

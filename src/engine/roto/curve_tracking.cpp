@@ -8,7 +8,8 @@
 #include "engine/frames/shot_cache.h"
 #include "engine/roto/curves.h"
 #include "scene/items/attributes/flex.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ void TuneOne(std::vector<MvPoint>& points, const CurveImage& image, double aspec
 }  // namespace
 
 CurveTuneResult TuneCurves(MrvI& scene, const CurveTuneOptions& options, CurveImageSource* images) {
+  Scene& db = Db(scene);
   CurveTuneResult result;
   ShotCacheImages shotCache(scene);
   if (images == nullptr) images = &shotCache;
@@ -146,7 +148,7 @@ CurveTuneResult TuneCurves(MrvI& scene, const CurveTuneOptions& options, CurveIm
     first = options.first, last = options.last;
     if (last < first) {
       if (options.shot < 0) return result;
-      first = 0, last = scene.GetShotLength(options.shot) - 1;
+      first = 0, last = Shots(scene).GetShotLength(options.shot) - 1;
     }
   }
   std::vector<int> curves;
@@ -184,15 +186,15 @@ CurveTuneResult TuneCurves(MrvI& scene, const CurveTuneOptions& options, CurveIm
         ++result.skipped;
         continue;
       }
-      const double aspect = scene.GetShotAspect(shot);
+      const double aspect = Shots(scene).GetShotAspect(shot);
       std::vector<MvPoint> points(n);
       for (int point = 0; point < n; ++point) {
         points[point] = GetCurvePoint(scene, curve, point, frame);
         points[point].y /= aspect;
       }
-      TuneOne(points, image, aspect, std::max(scene.GetOr(2.0, CURVE, curve, CURVE_FILTER_SIZE), 0.1),
-              std::max(scene.GetOr(4, CURVE, curve, CURVE_SEARCH_WIDTH), 1),
-              scene.GetOr(1.0, CURVE, curve, CURVE_ADJ_SHARPNESS), scene.GetOr(0.2, CURVE, curve, CURVE_ADJ_REJECTION));
+      TuneOne(points, image, aspect, std::max(db.GetOr(2.0, CURVE, curve, CURVE_FILTER_SIZE), 0.1),
+              std::max(db.GetOr(4, CURVE, curve, CURVE_SEARCH_WIDTH), 1),
+              db.GetOr(1.0, CURVE, curve, CURVE_ADJ_SHARPNESS), db.GetOr(0.2, CURVE, curve, CURVE_ADJ_REJECTION));
       for (int point = 0; point < n; ++point) {
         SetCurvePoint(scene, curve, point, frame, {points[point].x, points[point].y * aspect});
       }

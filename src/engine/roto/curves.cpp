@@ -11,7 +11,7 @@
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/mixin.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -19,66 +19,68 @@ constexpr double kDefaultFilterSize = 3.0, kDefaultAdjacencySharpness = 1.0, kDe
 constexpr int kDefaultSearchWidth = 5;
 
 std::span<const RotoKey> Track(const MrvI& scene, int curve, int point) {
-  return scene.List<RotoKey>(CURVEKEY, curve, point);
+  return Db(scene).List<RotoKey>(CURVEKEY, curve, point);
 }
 
 std::span<const EnableKey> Toggles(const MrvI& scene, int curve) {
-  if (scene.CountOrZero(CURVE, curve, CURVE_ENA) == 0) return {};
-  return scene.List<EnableKey>(CURVE, curve, CURVE_ENA);
+  if (Db(scene).CountOrZero(CURVE, curve, CURVE_ENA) == 0) return {};
+  return Db(scene).List<EnableKey>(CURVE, curve, CURVE_ENA);
 }
 
 }  // namespace
 
 int NewCurve(MrvI& scene, int flex, int camera) {
+  Scene& db = Db(scene);
   const int curve = CurveCount(scene);
   const std::string name = FirstFreeName(scene, CURVE, CURVE_NAME, "Curve");
   const Address at{CURVE, curve};
-  scene.NewNodeTab(at);
-  scene.NewNodeTab(CURVEKEY, curve);
-  scene.Put(flex, at, CURVE_FLEX);
-  scene.Put(camera, at, CURVE_OBJ);
-  scene.PutS(name, at, CURVE_NAME);
-  scene.Put(1, at, CURVE_SHOW);
-  scene.NewList(kNoEnableKey, at, CURVE_ENA);
-  scene.Append(EnableKey::Make(0, true), at, CURVE_ENA);
-  scene.Put(kDefaultFilterSize, at, CURVE_FILTER_SIZE);
-  scene.Put(kDefaultSearchWidth, at, CURVE_SEARCH_WIDTH);
-  scene.Put(kDefaultAdjacencySharpness, at, CURVE_ADJ_SHARPNESS);
-  scene.Put(kDefaultAdjacencyRejection, at, CURVE_ADJ_REJECTION);
-  scene.Put(Ruid{NewUniqueId()}, at, CURVE_RUID);
+  db.NewNodeTab(at);
+  db.NewNodeTab(CURVEKEY, curve);
+  db.Put(flex, at, CURVE_FLEX);
+  db.Put(camera, at, CURVE_OBJ);
+  db.PutS(name, at, CURVE_NAME);
+  db.Put(1, at, CURVE_SHOW);
+  db.NewList(kNoEnableKey, at, CURVE_ENA);
+  db.Append(EnableKey::Make(0, true), at, CURVE_ENA);
+  db.Put(kDefaultFilterSize, at, CURVE_FILTER_SIZE);
+  db.Put(kDefaultSearchWidth, at, CURVE_SEARCH_WIDTH);
+  db.Put(kDefaultAdjacencySharpness, at, CURVE_ADJ_SHARPNESS);
+  db.Put(kDefaultAdjacencyRejection, at, CURVE_ADJ_REJECTION);
+  db.Put(Ruid{NewUniqueId()}, at, CURVE_RUID);
   return curve;
 }
 
-int CurveCount(const MrvI& scene) { return scene.CountOrZero(CURVE); }
+int CurveCount(const MrvI& scene) { return Db(scene).CountOrZero(CURVE); }
 
-void SetCurveName(MrvI& scene, int curve, std::string_view name) { scene.PutS(name, CURVE, curve, CURVE_NAME); }
+void SetCurveName(MrvI& scene, int curve, std::string_view name) { Db(scene).PutS(name, CURVE, curve, CURVE_NAME); }
 
 bool CurveNameUsed(const MrvI& scene, std::string_view name) { return NameUsedExactly(scene, CURVE, CURVE_NAME, name); }
 
 int CloneCurve(MrvI& scene, int curve) {
+  Scene& db = Db(scene);
   const int copy = CurveCount(scene);
-  const std::string name = CopyName(scene.GetS(CURVE, curve, CURVE_NAME),
+  const std::string name = CopyName(db.GetS(CURVE, curve, CURVE_NAME),
                                     [&](const std::string& candidate) { return CurveNameUsed(scene, candidate); });
-  scene.CopyNodes(1, scene, {CURVE, copy}, {CURVE, curve});
-  scene.CopyNodes(1, scene, {CURVEKEY, copy}, {CURVEKEY, curve});
-  scene.Put(Ruid{NewUniqueId()}, CURVE, copy, CURVE_RUID);
-  scene.PutS(name, CURVE, copy, CURVE_NAME);
+  db.CopyNodes(1, db, {CURVE, copy}, {CURVE, curve});
+  db.CopyNodes(1, db, {CURVEKEY, copy}, {CURVEKEY, curve});
+  db.Put(Ruid{NewUniqueId()}, CURVE, copy, CURVE_RUID);
+  db.PutS(name, CURVE, copy, CURVE_NAME);
   return copy;
 }
 
 void DeleteCurve(MrvI& scene, int curve) {
-  scene.Delete(1, CURVE, curve);
-  scene.Delete(1, CURVEKEY, curve);
+  Db(scene).Delete(1, CURVE, curve);
+  Db(scene).Delete(1, CURVEKEY, curve);
 }
 
-void DeleteCurvePoint(MrvI& scene, int curve, int point) { scene.Delete(1, CURVEKEY, curve, point); }
+void DeleteCurvePoint(MrvI& scene, int curve, int point) { Db(scene).Delete(1, CURVEKEY, curve, point); }
 
 int CurveShot(const MrvI& scene, int curve) {
-  const int camera = scene.GetOr(-1, CURVE, curve, CURVE_OBJ);
-  return camera < 0 ? -1 : scene.GetOr(-1, OBJECT, camera, OBJ_SHOT);
+  const int camera = Db(scene).GetOr(-1, CURVE, curve, CURVE_OBJ);
+  return camera < 0 ? -1 : Db(scene).GetOr(-1, OBJECT, camera, OBJ_SHOT);
 }
 
-int CurvePointCount(const MrvI& scene, int curve) { return scene.CountOrZero(CURVEKEY, curve); }
+int CurvePointCount(const MrvI& scene, int curve) { return Db(scene).CountOrZero(CURVEKEY, curve); }
 
 bool IsCurveEnabled(const MrvI& scene, int curve, int frame) {
   bool on = false;
@@ -90,6 +92,7 @@ bool IsCurveEnabled(const MrvI& scene, int curve, int frame) {
 }
 
 void SetCurveEnabled(MrvI& scene, int curve, int frame, bool enabled) {
+  Scene& db = Db(scene);
   const std::span<const EnableKey> toggles = Toggles(scene, curve);
   const int count = int(toggles.size());
   int k = 0;
@@ -98,18 +101,18 @@ void SetCurveEnabled(MrvI& scene, int curve, int frame, bool enabled) {
   const EnableKey wanted = EnableKey::Make(frame, enabled);
   if (k < count && toggles[k].Frame() == frame) {
     if (before == enabled)
-      scene.Delete(1, CURVE, curve, CURVE_ENA, k);
+      db.Delete(1, CURVE, curve, CURVE_ENA, k);
     else if (toggles[k].IsOn() != enabled)
-      scene.Put(wanted, CURVE, curve, CURVE_ENA, k);
+      db.Put(wanted, CURVE, curve, CURVE_ENA, k);
     return;
   }
   if (before == enabled) return;
-  if (!scene.Has(CURVE, curve, CURVE_ENA)) scene.NewList(kNoEnableKey, CURVE, curve, CURVE_ENA);
+  if (!db.Has(CURVE, curve, CURVE_ENA)) db.NewList(kNoEnableKey, CURVE, curve, CURVE_ENA);
   if (k < count) {
-    scene.Insert(1, CURVE, curve, CURVE_ENA, k);
-    scene.Put(wanted, CURVE, curve, CURVE_ENA, k);
+    db.Insert(1, CURVE, curve, CURVE_ENA, k);
+    db.Put(wanted, CURVE, curve, CURVE_ENA, k);
   } else {
-    scene.Append(wanted, CURVE, curve, CURVE_ENA);
+    db.Append(wanted, CURVE, curve, CURVE_ENA);
   }
 }
 
@@ -134,7 +137,7 @@ MvPoint GetCurvePoint(const MrvI& scene, int curve, int point, int frame) {
 
 void SetCurvePoint(MrvI& scene, int curve, int point, int frame, const MvPoint& position, bool reinterpolate) {
   if (frame < 0) return;
-  scene.Put(RotoKey{1, float(position.x), float(position.y)}, CURVEKEY, curve, point, frame);
+  Db(scene).Put(RotoKey{1, float(position.x), float(position.y)}, CURVEKEY, curve, point, frame);
   if (reinterpolate) InterpolateCurvePoint(scene, curve, point);
 }
 
@@ -143,7 +146,7 @@ void UnkeyCurvePoint(MrvI& scene, int curve, int point, int frame) {
   if (frame < 0 || size_t(frame) >= track.size()) return;
   RotoKey key = track[frame];
   key.isKey = 0;
-  scene.Put(key, CURVEKEY, curve, point, frame);
+  Db(scene).Put(key, CURVEKEY, curve, point, frame);
   InterpolateCurvePoint(scene, curve, point);
 }
 
@@ -190,13 +193,13 @@ void InterpolateCurvePoint(MrvI& scene, int curve, int point) {
       value.y = float(CubicSplineEval(frames.data(), ys.data(), y2.data(), n, double(f)));
     }
     if (value.x != track[f].x || value.y != track[f].y || track[f].isKey)
-      scene.Put(value, CURVEKEY, curve, point, int(f));
+      Db(scene).Put(value, CURVEKEY, curve, point, int(f));
   }
 }
 
 int AddCurvePoint(MrvI& scene, int curve) {
   const int point = CurvePointCount(scene, curve);
-  scene.NewList(RotoKey(), CURVEKEY, curve, point);
+  Db(scene).NewList(RotoKey(), CURVEKEY, curve, point);
   return point;
 }
 
@@ -222,8 +225,8 @@ int InsertCurvePoint(MrvI& scene, int curve, int frame, double u) {
     }
   }
   const MvPoint here = NewCurveSpline(scene, curve, frame).At(u);
-  if (at < count) scene.Insert(1, CURVEKEY, curve, at);
-  scene.NewList(RotoKey(), CURVEKEY, curve, at);
+  if (at < count) Db(scene).Insert(1, CURVEKEY, curve, at);
+  Db(scene).NewList(RotoKey(), CURVEKEY, curve, at);
   for (const auto& [f, position] : keyed) SetCurvePoint(scene, curve, at, f, position);
   SetCurvePoint(scene, curve, at, std::max(0, frame), here);
   InterpolateCurvePoint(scene, curve, at);

@@ -3,7 +3,9 @@
 #include "engine/roto/curves.h"
 #include "engine/roto/flexes.h"
 #include "scene/items/attributes/flex.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/scene_work.h"
 
 namespace {
@@ -18,7 +20,7 @@ class FlexThing final : public Thing {
   ThingKind Kind() const override { return THING_FLEX; }
   int FlexIndex() const override { return flex(); }
   int PartIndex() const override { return part(); }
-  int OwnerObject() const override { return scene_.GetOr(-1, FLEX, flex(), FLEX_OBJ); }
+  int OwnerObject() const override { return Db(scene_).GetOr(-1, FLEX, flex(), FLEX_OBJ); }
   ThingPtr WholeThing() const override {
     return part() == kWholeItem ? nullptr : std::make_unique<FlexThing>(scene_, PackThingIndex(flex()));
   }
@@ -36,7 +38,7 @@ class FlexThing final : public Thing {
   }
 
   std::string GetName() const override {
-    std::string name = scene_.GetS(FLEX, flex(), FLEX_NAME);
+    std::string name = Db(scene_).GetS(FLEX, flex(), FLEX_NAME);
     if (part() == kStartPart) return name + ".Start";
     if (part() == kEndPart) return name + ".End";
     if (part() >= 0) return name + ".Key" + std::to_string(part() + 1);
@@ -47,22 +49,22 @@ class FlexThing final : public Thing {
   void Delete() override {
     if (part() == kWholeItem) return DeleteFlex(scene_, flex());
     if (part() < 0 || FlexIsSolved(scene_, flex())) return;
-    if (scene_.RefusesEdit({FLEX, flex(), FLEX_LOCK})) return;
-    if (part() < scene_.CountOrZero(FLEX, flex(), FLEX_SEED)) scene_.Delete(1, FLEX, flex(), FLEX_SEED, part());
+    if (Windows(scene_).RefusesEdit({FLEX, flex(), FLEX_LOCK})) return;
+    if (part() < Db(scene_).CountOrZero(FLEX, flex(), FLEX_SEED)) Db(scene_).Delete(1, FLEX, flex(), FLEX_SEED, part());
   }
 
   PackedColor GetColor() const override { return PackedColor(GetFlexNetColor(scene_, flex())); }
-  void SetColor(PackedColor color) override { scene_.Put(int(color), FLEX, flex(), FLEX_COLOR); }
-  bool IsHidden() const override { return scene_.GetOr(1, FLEX, flex(), FLEX_SHOW) == 0; }
-  void SetHidden(bool hidden) override { scene_.Put(hidden ? 0 : 1, FLEX, flex(), FLEX_SHOW); }
-  bool IsExportable() const override { return scene_.GetOr(1, FLEX, flex(), FLEX_EXPORTABLE) != 0; }
-  void SetExportable(bool exportable) override { scene_.Put(exportable ? 1 : 0, FLEX, flex(), FLEX_EXPORTABLE); }
+  void SetColor(PackedColor color) override { Db(scene_).Put(int(color), FLEX, flex(), FLEX_COLOR); }
+  bool IsHidden() const override { return Db(scene_).GetOr(1, FLEX, flex(), FLEX_SHOW) == 0; }
+  void SetHidden(bool hidden) override { Db(scene_).Put(hidden ? 0 : 1, FLEX, flex(), FLEX_SHOW); }
+  bool IsExportable() const override { return Db(scene_).GetOr(1, FLEX, flex(), FLEX_EXPORTABLE) != 0; }
+  void SetExportable(bool exportable) override { Db(scene_).Put(exportable ? 1 : 0, FLEX, flex(), FLEX_EXPORTABLE); }
 
   Transform LocalTransform(int) const override {
     switch (part()) {
       case kWholeItem: return Transform::Translation(GetFlexCentroid(scene_, flex()));
-      case kStartPart: return Transform::Translation(scene_.Get<Vector>(FLEX, flex(), FLEX_START));
-      case kEndPart: return Transform::Translation(scene_.Get<Vector>(FLEX, flex(), FLEX_END));
+      case kStartPart: return Transform::Translation(Db(scene_).Get<Vector>(FLEX, flex(), FLEX_START));
+      case kEndPart: return Transform::Translation(Db(scene_).Get<Vector>(FLEX, flex(), FLEX_END));
       default: {
         const std::vector<Vector> points = FlexPoints(scene_, flex());
         return part() < int(points.size()) ? Transform::Translation(points[part()]) : Transform();
@@ -73,8 +75,8 @@ class FlexThing final : public Thing {
   void SetLocalTransform(int, const Transform& objectFromItem) override {
     switch (part()) {
       case kWholeItem: return PlaceWhole(objectFromItem);
-      case kStartPart: return scene_.Put(objectFromItem.t, FLEX, flex(), FLEX_START);
-      case kEndPart: return scene_.Put(objectFromItem.t, FLEX, flex(), FLEX_END);
+      case kStartPart: return Db(scene_).Put(objectFromItem.t, FLEX, flex(), FLEX_START);
+      case kEndPart: return Db(scene_).Put(objectFromItem.t, FLEX, flex(), FLEX_END);
       default:
         if (!FlexIsSolved(scene_, flex())) SetFlexSeedPoint(scene_, flex(), part(), objectFromItem.t);
     }
@@ -83,7 +85,7 @@ class FlexThing final : public Thing {
   Transform ParentTransform(int frame) const override {
     const int object = OwnerObject();
     Transform worldFromObject;
-    if (object < 0 || !scene_.GetObjTransform(object, frame, worldFromObject)) return {};
+    if (object < 0 || !Objects(scene_).GetObjTransform(object, frame, worldFromObject)) return {};
     return worldFromObject;
   }
 
@@ -101,7 +103,7 @@ class FlexThing final : public Thing {
     for (size_t i = 0; i < points.size(); ++i) {
       const Vector moved = TransformDirection(points[i] - centroid, turn) + objectFromShape.t;
       if (solved)
-        scene_.Put(moved, FLEX, flex(), FLEX_WAY, int(i));
+        Db(scene_).Put(moved, FLEX, flex(), FLEX_WAY, int(i));
       else
         SetFlexSeedPoint(scene_, flex(), int(i), moved);
     }
@@ -122,7 +124,7 @@ class CurveThing final : public Thing {
   }
 
   std::string GetName() const override {
-    std::string name = scene_.GetS(CURVE, curve(), CURVE_NAME);
+    std::string name = Db(scene_).GetS(CURVE, curve(), CURVE_NAME);
     return part() >= 0 ? name + ".CP" + std::to_string(part() + 1) : name;
   }
   void SetName(std::string_view name) override { SetCurveName(scene_, curve(), name); }

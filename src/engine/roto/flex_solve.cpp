@@ -27,7 +27,9 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_params.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -116,16 +118,16 @@ struct CurveObservations {
 /// World from an object at a frame, in world units divided by `scale`.
 std::optional<Transform> ScaledWorldFromObject(const MrvI& scene, int object, int frame, double scale) {
   Transform worldFromObject;
-  if (!scene.GetObjTransform(object, frame, worldFromObject)) return std::nullopt;
+  if (!Objects(scene).GetObjTransform(object, frame, worldFromObject)) return std::nullopt;
   worldFromObject.t = worldFromObject.t * (1 / scale);
   return worldFromObject;
 }
 
 std::optional<double> FieldOfView(const MrvI& scene, int camera, int frame) {
-  const int attribute = scene.CountOrZero(OBJECT, camera, OBJ_FOVHIST) > 0 ? OBJ_FOVHIST : OBJ_FOVSEED;
-  const int count = scene.CountOrZero(OBJECT, camera, attribute);
+  const int attribute = Db(scene).CountOrZero(OBJECT, camera, OBJ_FOVHIST) > 0 ? OBJ_FOVHIST : OBJ_FOVSEED;
+  const int count = Db(scene).CountOrZero(OBJECT, camera, attribute);
   if (count == 0) return std::nullopt;
-  const FOVKey key = scene.Get<FOVKey>(OBJECT, camera, attribute, std::min(frame, count - 1));
+  const FOVKey key = Db(scene).Get<FOVKey>(OBJECT, camera, attribute, std::min(frame, count - 1));
   if (key.status == KEY_NONE || !(key.fov > 0)) return std::nullopt;
   return key.fov;
 }
@@ -180,19 +182,19 @@ class FlexSolver {
 };
 
 bool FlexSolver::Setup(std::string& error) {
-  count_ = std::max(2, scene_.GetOr(32, FLEX, flex_, FLEX_POINT_COUNT));
+  count_ = std::max(2, Db(scene_).GetOr(32, FLEX, flex_, FLEX_POINT_COUNT));
   parameters_.resize(count_);
   for (int i = 0; i < count_; ++i) parameters_[i] = double(i) / (count_ - 1);
   const std::vector<int> curves = FlexCurves(scene_, flex_);
   if (curves.empty()) return true;
-  if (scene_.CountOrZero(FLEX, flex_, FLEX_SEED) == 0) {
-    error = scene_.GetS(FLEX, flex_, FLEX_NAME) + " has no seed points to start from.";
+  if (Db(scene_).CountOrZero(FLEX, flex_, FLEX_SEED) == 0) {
+    error = Db(scene_).GetS(FLEX, flex_, FLEX_NAME) + " has no seed points to start from.";
     return false;
   }
   double logSum = 0;
   for (const int curve : curves) {
-    const int camera = scene_.GetOr(-1, CURVE, curve, CURVE_OBJ);
-    const double size = camera < 0 ? 1 : scene_.GetOr(1.0, OBJECT, camera, OBJ_WLDSZ);
+    const int camera = Db(scene_).GetOr(-1, CURVE, curve, CURVE_OBJ);
+    const double size = camera < 0 ? 1 : Db(scene_).GetOr(1.0, OBJECT, camera, OBJ_WLDSZ);
     logSum += std::log(size > 0 ? size : 1.0);
   }
   scale_ = std::exp(logSum / double(curves.size()));
@@ -203,35 +205,35 @@ bool FlexSolver::Setup(std::string& error) {
     totalFrames += curves_[k].frameCount;
   }
   SetupPoints();
-  const bool hasStart = scene_.GetOr(0, FLEX, flex_, FLEX_HAS_START) != 0;
-  const bool hasEnd = scene_.GetOr(0, FLEX, flex_, FLEX_HAS_END) != 0;
-  startTarget_ = hasStart ? scene_.Get<Vector>(FLEX, flex_, FLEX_START) * (1 / scale_) : points_.front();
-  endTarget_ = hasEnd ? scene_.Get<Vector>(FLEX, flex_, FLEX_END) * (1 / scale_) : points_.back();
-  startMode_ = scene_.GetOr(1, FLEX, flex_, FLEX_START_MODE);
-  endMode_ = scene_.GetOr(1, FLEX, flex_, FLEX_END_MODE);
-  stiffWeight_ = scene_.GetOr(1.0, FLEX, flex_, FLEX_STIFFNESS) * kTermWeight * totalFrames;
-  stretchWeight_ = scene_.GetOr(1.0, FLEX, flex_, FLEX_STRETCH) * kTermWeight * totalFrames;
-  endWeight_ = scene_.GetOr(1.0, FLEX, flex_, FLEX_ENDISHNESS) * kTermWeight * totalFrames;
+  const bool hasStart = Db(scene_).GetOr(0, FLEX, flex_, FLEX_HAS_START) != 0;
+  const bool hasEnd = Db(scene_).GetOr(0, FLEX, flex_, FLEX_HAS_END) != 0;
+  startTarget_ = hasStart ? Db(scene_).Get<Vector>(FLEX, flex_, FLEX_START) * (1 / scale_) : points_.front();
+  endTarget_ = hasEnd ? Db(scene_).Get<Vector>(FLEX, flex_, FLEX_END) * (1 / scale_) : points_.back();
+  startMode_ = Db(scene_).GetOr(1, FLEX, flex_, FLEX_START_MODE);
+  endMode_ = Db(scene_).GetOr(1, FLEX, flex_, FLEX_END_MODE);
+  stiffWeight_ = Db(scene_).GetOr(1.0, FLEX, flex_, FLEX_STIFFNESS) * kTermWeight * totalFrames;
+  stretchWeight_ = Db(scene_).GetOr(1.0, FLEX, flex_, FLEX_STRETCH) * kTermWeight * totalFrames;
+  endWeight_ = Db(scene_).GetOr(1.0, FLEX, flex_, FLEX_ENDISHNESS) * kTermWeight * totalFrames;
   return true;
 }
 
 bool FlexSolver::SetupCurve(int curve, CurveObservations& obs, std::string& error) {
-  const int camera = scene_.GetOr(-1, CURVE, curve, CURVE_OBJ);
-  const int shot = camera < 0 ? -1 : scene_.GetOr(-1, OBJECT, camera, OBJ_SHOT);
+  const int camera = Db(scene_).GetOr(-1, CURVE, curve, CURVE_OBJ);
+  const int shot = camera < 0 ? -1 : Db(scene_).GetOr(-1, OBJECT, camera, OBJ_SHOT);
   if (shot < 0) return true;
-  const int object = scene_.GetOr(-1, FLEX, flex_, FLEX_OBJ);
-  const int first = scene_.GetShotStart(shot), last = scene_.GetShotEnd(shot);
+  const int object = Db(scene_).GetOr(-1, FLEX, flex_, FLEX_OBJ);
+  const int first = Shots(scene_).GetShotStart(shot), last = Shots(scene_).GetShotEnd(shot);
   obs.frameCount = std::max(0, last - first + 1);
-  obs.aspect = scene_.GetShotAspect(shot);
+  obs.aspect = Shots(scene_).GetShotAspect(shot);
   if (!(obs.aspect > 0)) obs.aspect = 1;
-  obs.imageWidth = scene_.GetShotImageSize(shot).width;
+  obs.imageWidth = Shots(scene_).GetShotImageSize(shot).width;
   // A project file may hold any number here; the lens tables accept only the known types.
-  if (const int type = scene_.GetObjAdvLensType(camera); !IsLensType(type)) {
-    error = scene_.GetS(FLEX, flex_, FLEX_NAME) + ": the camera of " + scene_.GetS(CURVE, curve, CURVE_NAME) +
+  if (const int type = Objects(scene_).GetObjAdvLensType(camera); !IsLensType(type)) {
+    error = Db(scene_).GetS(FLEX, flex_, FLEX_NAME) + ": the camera of " + Db(scene_).GetS(CURVE, curve, CURVE_NAME) +
             " has an unknown lens type " + std::to_string(type) + ".";
     return false;
   }
-  const bool hasSkips = scene_.CountOrZero(SHOT, shot, SHOT_SKIPFRAME) > 0;
+  const bool hasSkips = Db(scene_).CountOrZero(SHOT, shot, SHOT_SKIPFRAME) > 0;
   for (int frame = first; frame <= last; ++frame) {
     const std::optional<double> fov = FieldOfView(scene_, camera, frame);
     std::optional<Transform> cameraPose = ScaledWorldFromObject(scene_, camera, frame, scale_);
@@ -241,11 +243,11 @@ bool FlexSolver::SetupCurve(int curve, CurveObservations& obs, std::string& erro
       if (!objectPose) continue;
       cameraPose = Transform::Invert(*objectPose) * *cameraPose;
     }
-    if (hasSkips && frame < scene_.Count(SHOT, shot, SHOT_SKIPFRAME) &&
-        scene_.Get<uint8_t>(SHOT, shot, SHOT_SKIPFRAME, frame) != 0)
+    if (hasSkips && frame < Db(scene_).Count(SHOT, shot, SHOT_SKIPFRAME) &&
+        Db(scene_).Get<uint8_t>(SHOT, shot, SHOT_SKIPFRAME, frame) != 0)
       continue;
     if (!IsCurveEnabled(scene_, curve, frame)) continue;
-    const SolverLens lens(scene_.GetObjLensParams(camera, frame), obs.aspect);
+    const SolverLens lens(Objects(scene_).GetObjLensParams(camera, frame), obs.aspect);
     const bool undistort = lens.HasDistortion();
 
     CurveFrame view;
@@ -280,7 +282,7 @@ bool FlexSolver::SetupCurve(int curve, CurveObservations& obs, std::string& erro
 
 void FlexSolver::SetupPoints() {
   FlexSpline seed;
-  for (const Vector& p : scene_.List<Vector>(FLEX, flex_, FLEX_SEED)) seed.points.push_back(p * (1 / scale_));
+  for (const Vector& p : Db(scene_).List<Vector>(FLEX, flex_, FLEX_SEED)) seed.points.push_back(p * (1 / scale_));
   seed.Build();
   points_.resize(count_);
   for (int i = 0; i < count_; ++i) points_[i] = seed.At(parameters_[i]);
@@ -330,7 +332,7 @@ void FlexSolver::Solve() {
   }
   int widest = 0;
   for (const CurveObservations& obs : curves_) widest = std::max(widest, obs.imageWidth);
-  scene_.Put(imageRms_ * widest, FLEX, flex_, FLEX_ERR);
+  Db(scene_).Put(imageRms_ * widest, FLEX, flex_, FLEX_ERR);
 }
 
 bool FlexSolver::Iterate() {
@@ -543,6 +545,7 @@ void FlexSolver::SolveStep() {
 }  // namespace
 
 FlexSolveResult SolveFlexes(MrvI& scene, int flex) {
+  Scene& db = Db(scene);
   FlexSolveResult result;
   const int first = flex < 0 ? 0 : flex, last = flex < 0 ? FlexCount(scene) - 1 : flex;
   for (int each = first; each <= last; ++each) {
@@ -555,9 +558,9 @@ FlexSolveResult SolveFlexes(MrvI& scene, int flex) {
     if (!solver.HasCurves()) continue;
     solver.Solve();
     const std::vector<Vector> points = solver.WorldPoints();
-    if (!scene.Has(FLEX, each, FLEX_WAY)) scene.NewList(Vector{}, FLEX, each, FLEX_WAY);
-    scene.Clear(FLEX, each, FLEX_WAY);
-    for (size_t i = 0; i < points.size(); ++i) scene.Put(points[i], FLEX, each, FLEX_WAY, int(i));
+    if (!db.Has(FLEX, each, FLEX_WAY)) db.NewList(Vector{}, FLEX, each, FLEX_WAY);
+    db.Clear(FLEX, each, FLEX_WAY);
+    for (size_t i = 0; i < points.size(); ++i) db.Put(points[i], FLEX, each, FLEX_WAY, int(i));
     ++result.solved;
   }
   return result;

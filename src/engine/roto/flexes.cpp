@@ -11,7 +11,9 @@
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 
 Vector FlexPointSpline::At(double u) const {
   if (points.empty()) return {};
@@ -25,15 +27,16 @@ constexpr int kChordsPerInterval = 24;
 constexpr int kFewestIntervals = 1000;
 
 std::vector<Vector> ReadPoints(const MrvI& scene, int flex, int attribute) {
-  if (scene.CountOrZero(FLEX, flex, attribute) == 0) return {};
-  const auto list = scene.List<Vector>(FLEX, flex, attribute);
+  if (Db(scene).CountOrZero(FLEX, flex, attribute) == 0) return {};
+  const auto list = Db(scene).List<Vector>(FLEX, flex, attribute);
   return {list.begin(), list.end()};
 }
 
 void WriteSolvedPoints(MrvI& scene, int flex, const std::vector<Vector>& points) {
-  if (!scene.Has(FLEX, flex, FLEX_WAY)) scene.NewList(Vector{}, FLEX, flex, FLEX_WAY);
-  scene.Clear(FLEX, flex, FLEX_WAY);
-  for (size_t i = 0; i < points.size(); ++i) scene.Put(points[i], FLEX, flex, FLEX_WAY, int(i));
+  Scene& db = Db(scene);
+  if (!db.Has(FLEX, flex, FLEX_WAY)) db.NewList(Vector{}, FLEX, flex, FLEX_WAY);
+  db.Clear(FLEX, flex, FLEX_WAY);
+  for (size_t i = 0; i < points.size(); ++i) db.Put(points[i], FLEX, flex, FLEX_WAY, int(i));
 }
 
 }  // namespace
@@ -85,74 +88,77 @@ double ArcLengthTable::ParameterAt(double fraction) const {
   return CubicSplineEval(s.data(), u.data(), second.data(), int(s.size()), fraction);
 }
 
-int FlexCount(const MrvI& scene) { return scene.CountOrZero(FLEX); }
+int FlexCount(const MrvI& scene) { return Db(scene).CountOrZero(FLEX); }
 
 int NewFlex(MrvI& scene) {
+  Scene& db = Db(scene);
   const int flex = FlexCount(scene);
   const std::string name = FirstFreeName(scene, FLEX, FLEX_NAME, "Flex");
   const Address at{FLEX, flex};
-  scene.NewNodeTab(at);
-  scene.PutS(name, at, FLEX_NAME);
-  scene.Put(1, at, FLEX_SHOW);
-  scene.Put(-1, at, FLEX_OBJ);
-  scene.NewList(Vector{}, at, FLEX_SEED);
-  scene.NewList(Vector{}, at, FLEX_WAY);
-  scene.Put(1.0, at, FLEX_STIFFNESS);
-  scene.Put(1.0, at, FLEX_STRETCH);
-  scene.Put(1.0, at, FLEX_ENDISHNESS);
-  scene.Put(Vector{}, at, FLEX_START);
-  scene.Put(1, at, FLEX_START_MODE);
-  scene.Put(Vector{}, at, FLEX_END);
-  scene.Put(1, at, FLEX_END_MODE);
-  scene.Put(32, at, FLEX_POINT_COUNT);
-  scene.Put(0.0, at, FLEX_ERR);
-  scene.Put(0, at, FLEX_HAS_START);
-  scene.Put(0, at, FLEX_HAS_END);
-  scene.Put(Ruid{NewUniqueId()}, at, FLEX_RUID);
-  scene.Put(kDefaultFlexColor, at, FLEX_COLOR);
-  scene.Put(1, at, FLEX_EXPORTABLE);
-  scene.Put(0, at, FLEX_LOCK);
+  db.NewNodeTab(at);
+  db.PutS(name, at, FLEX_NAME);
+  db.Put(1, at, FLEX_SHOW);
+  db.Put(-1, at, FLEX_OBJ);
+  db.NewList(Vector{}, at, FLEX_SEED);
+  db.NewList(Vector{}, at, FLEX_WAY);
+  db.Put(1.0, at, FLEX_STIFFNESS);
+  db.Put(1.0, at, FLEX_STRETCH);
+  db.Put(1.0, at, FLEX_ENDISHNESS);
+  db.Put(Vector{}, at, FLEX_START);
+  db.Put(1, at, FLEX_START_MODE);
+  db.Put(Vector{}, at, FLEX_END);
+  db.Put(1, at, FLEX_END_MODE);
+  db.Put(32, at, FLEX_POINT_COUNT);
+  db.Put(0.0, at, FLEX_ERR);
+  db.Put(0, at, FLEX_HAS_START);
+  db.Put(0, at, FLEX_HAS_END);
+  db.Put(Ruid{NewUniqueId()}, at, FLEX_RUID);
+  db.Put(kDefaultFlexColor, at, FLEX_COLOR);
+  db.Put(1, at, FLEX_EXPORTABLE);
+  db.Put(0, at, FLEX_LOCK);
   return flex;
 }
 
-void SetFlexName(MrvI& scene, int flex, std::string_view name) { scene.PutS(name, FLEX, flex, FLEX_NAME); }
+void SetFlexName(MrvI& scene, int flex, std::string_view name) { Db(scene).PutS(name, FLEX, flex, FLEX_NAME); }
 
 bool FlexNameUsed(const MrvI& scene, std::string_view name) { return NameUsedExactly(scene, FLEX, FLEX_NAME, name); }
 
 int CloneFlex(MrvI& scene, int flex) {
+  Scene& db = Db(scene);
   const int copy = FlexCount(scene);
-  const std::string name = CopyName(scene.GetS(FLEX, flex, FLEX_NAME),
+  const std::string name = CopyName(db.GetS(FLEX, flex, FLEX_NAME),
                                     [&](const std::string& candidate) { return FlexNameUsed(scene, candidate); });
-  scene.CopyNodes(1, scene, {FLEX, copy}, {FLEX, flex});
-  scene.Put(Ruid{NewUniqueId()}, FLEX, copy, FLEX_RUID);
-  scene.PutS(name, FLEX, copy, FLEX_NAME);
+  db.CopyNodes(1, db, {FLEX, copy}, {FLEX, flex});
+  db.Put(Ruid{NewUniqueId()}, FLEX, copy, FLEX_RUID);
+  db.PutS(name, FLEX, copy, FLEX_NAME);
   return copy;
 }
 
 void DeleteFlex(MrvI& scene, int flex) {
-  scene.Delete(1, FLEX, flex);
-  for (int curve = 0; curve < scene.CountOrZero(CURVE);) {
-    const int owner = scene.Get<int>(CURVE, curve, CURVE_FLEX);
+  Scene& db = Db(scene);
+  db.Delete(1, FLEX, flex);
+  for (int curve = 0; curve < db.CountOrZero(CURVE);) {
+    const int owner = db.Get<int>(CURVE, curve, CURVE_FLEX);
     if (owner == flex) {
-      scene.Delete(1, CURVE, curve);
-      scene.Delete(1, CURVEKEY, curve);
+      db.Delete(1, CURVE, curve);
+      db.Delete(1, CURVEKEY, curve);
       continue;
     }
-    if (owner > flex) scene.Put(owner - 1, CURVE, curve, CURVE_FLEX);
+    if (owner > flex) db.Put(owner - 1, CURVE, curve, CURVE_FLEX);
     ++curve;
   }
 }
 
-bool IsFlexLocked(const MrvI& scene, int flex) { return scene.GetOr(0, FLEX, flex, FLEX_LOCK) != 0; }
+bool IsFlexLocked(const MrvI& scene, int flex) { return Db(scene).GetOr(0, FLEX, flex, FLEX_LOCK) != 0; }
 
 bool SetFlexSeedPoint(MrvI& scene, int flex, int index, const Vector& point) {
-  if (index < 0 || scene.RefusesEdit({FLEX, flex, FLEX_LOCK})) return false;
-  if (!scene.Has(FLEX, flex, FLEX_SEED)) scene.NewList(Vector{}, FLEX, flex, FLEX_SEED);
-  scene.Put(point, FLEX, flex, FLEX_SEED, index);
+  if (index < 0 || Windows(scene).RefusesEdit({FLEX, flex, FLEX_LOCK})) return false;
+  if (!Db(scene).Has(FLEX, flex, FLEX_SEED)) Db(scene).NewList(Vector{}, FLEX, flex, FLEX_SEED);
+  Db(scene).Put(point, FLEX, flex, FLEX_SEED, index);
   return true;
 }
 
-bool FlexIsSolved(const MrvI& scene, int flex) { return scene.CountOrZero(FLEX, flex, FLEX_WAY) > 0; }
+bool FlexIsSolved(const MrvI& scene, int flex) { return Db(scene).CountOrZero(FLEX, flex, FLEX_WAY) > 0; }
 
 std::vector<Vector> FlexPoints(const MrvI& scene, int flex) {
   return ReadPoints(scene, flex, FlexIsSolved(scene, flex) ? FLEX_WAY : FLEX_SEED);
@@ -165,31 +171,32 @@ Vector GetFlexCentroid(const MrvI& scene, int flex) {
   return points.empty() ? Vector{} : sum * (1.0 / double(points.size()));
 }
 
-double GetFlexError(const MrvI& scene, int flex) { return scene.GetOr(0.0, FLEX, flex, FLEX_ERR); }
+double GetFlexError(const MrvI& scene, int flex) { return Db(scene).GetOr(0.0, FLEX, flex, FLEX_ERR); }
 
 Transform GetFlexTransform(const MrvI& scene, int flex, int frame) {
-  const int object = scene.GetOr(-1, FLEX, flex, FLEX_OBJ);
+  const Scene& db = Db(scene);
+  const int object = db.GetOr(-1, FLEX, flex, FLEX_OBJ);
   if (object < 0) return {};
-  const int shot = scene.GetOr(-1, OBJECT, object, OBJ_SHOT);
+  const int shot = db.GetOr(-1, OBJECT, object, OBJ_SHOT);
   if (shot < 0) return {};
-  const int interlace = scene.GetOr(INTERLACE_NONE, SHOT, shot, SHOT_INTLC);
-  int limit = scene.GetOr(0, SHOT, shot, SHOT_FRAMECNT);
+  const int interlace = db.GetOr(INTERLACE_NONE, SHOT, shot, SHOT_INTLC);
+  int limit = db.GetOr(0, SHOT, shot, SHOT_FRAMECNT);
   if (interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD) limit *= 2;
   if (frame >= limit) return {};
   Transform worldFromObject;
-  if (!scene.GetObjTransform(object, frame, worldFromObject)) return {};
+  if (!Objects(scene).GetObjTransform(object, frame, worldFromObject)) return {};
   return worldFromObject;
 }
 
 int GetFlexNetColor(const MrvI& scene, int flex) {
-  const int color = scene.GetOr(kDefaultFlexColor, FLEX, flex, FLEX_COLOR);
+  const int color = Db(scene).GetOr(kDefaultFlexColor, FLEX, flex, FLEX_COLOR);
   return color == kDefaultFlexColor ? int(PrefColor(UiColor::Flex3DCurve)) : color;
 }
 
 std::vector<int> FlexCurves(const MrvI& scene, int flex) {
   std::vector<int> curves;
-  for (int curve = 0; curve < scene.CountOrZero(CURVE); ++curve) {
-    if (scene.GetOr(-1, CURVE, curve, CURVE_FLEX) == flex) curves.push_back(curve);
+  for (int curve = 0; curve < Db(scene).CountOrZero(CURVE); ++curve) {
+    if (Db(scene).GetOr(-1, CURVE, curve, CURVE_FLEX) == flex) curves.push_back(curve);
   }
   return curves;
 }

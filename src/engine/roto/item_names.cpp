@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -17,19 +17,19 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string FirstFreeName(const MrvI& scene, SceneClass table, int nameAttribute, std::string_view base) {
-  const int count = scene.CountOrZero(table);
+  const int count = Db(scene).CountOrZero(table);
   for (int k = 1;; ++k) {
     const std::string candidate = std::string(base) + std::to_string(k);
     bool taken = false;
     for (int item = 0; item < count && !taken; ++item)
-      taken = SameIgnoringCase(scene.TextAt({table, item, nameAttribute}), candidate);
+      taken = SameIgnoringCase(Db(scene).TextAt({table, item, nameAttribute}), candidate);
     if (!taken) return candidate;
   }
 }
 
 bool NameUsedExactly(const MrvI& scene, SceneClass table, int nameAttribute, std::string_view name) {
-  for (int item = 0; item < scene.CountOrZero(table); ++item) {
-    if (scene.TextAt({table, item, nameAttribute}) == name) return true;
+  for (int item = 0; item < Db(scene).CountOrZero(table); ++item) {
+    if (Db(scene).TextAt({table, item, nameAttribute}) == name) return true;
   }
   return false;
 }

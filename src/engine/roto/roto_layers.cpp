@@ -9,7 +9,8 @@
 #include "engine/frames/shot_cache.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -47,9 +48,9 @@ MvPoint GetSplinePointAt(const MrvI& mrvi, int spline, int frame, bool byPerimet
 namespace scene {
 
 Spline::Spline(const MrvI& mrvi, int spline, int frame, double tolerance)
-    : invert_(mrvi.Get<bool>(SPLINE, spline, SPLINE_INVERT)) {
-  if (const int shot = mrvi.Get<int>(SPLINE, spline, SPLINE_SHOT); shot >= 0) {
-    const auto [width, height] = mrvi.GetShotImageSize(shot);
+    : invert_(Db(mrvi).Get<bool>(SPLINE, spline, SPLINE_INVERT)) {
+  if (const int shot = Db(mrvi).Get<int>(SPLINE, spline, SPLINE_SHOT); shot >= 0) {
+    const auto [width, height] = Shots(mrvi).GetShotImageSize(shot);
     scale_ = {(width - 1.0) / width, (height - 1.0) / height};
   }
   for (int vertex = kFirstOutlineVertex; vertex < SplineVertexCount(mrvi, spline); ++vertex)
@@ -177,13 +178,13 @@ std::vector<std::vector<double>> Spline::RowCrossings(int width, int height, dou
 }
 
 ImageBasedRotoLayer::ImageBasedRotoLayer(const MrvI& mrvi, int spline, int frame)
-    : invert_(mrvi.Get<bool>(SPLINE, spline, SPLINE_INVERT)), aspect_(GetSplineAspect(mrvi, spline)) {
-  const int shot = mrvi.Get<int>(SPLINE, spline, SPLINE_SHOT);
-  const std::string path = mrvi.GetS(SPLINE, spline, SPLINE_IMAGEFILE);
+    : invert_(Db(mrvi).Get<bool>(SPLINE, spline, SPLINE_INVERT)), aspect_(GetSplineAspect(mrvi, spline)) {
+  const int shot = Db(mrvi).Get<int>(SPLINE, spline, SPLINE_SHOT);
+  const std::string path = Db(mrvi).GetS(SPLINE, spline, SPLINE_IMAGEFILE);
   if (shot < 0 || path.empty()) return;
   const ShotCache* cache = FindShotCache(mrvi, shot);
   const Reader* reader = cache ? cache->GetReader() : nullptr;
-  const int sourceFrame = frame / mrvi.GetShotFieldFactor(shot);
+  const int sourceFrame = frame / Shots(mrvi).GetShotFieldFactor(shot);
   const std::string frameFile = reader && sourceFrame < reader->FrameCount() ? reader->FrameFileName(sourceFrame) : "";
   const bool sequence = reader && AlphaSequenceModeFor(reader->FormatCode()) == AlphaSequenceMode::ImageSequence;
   const AlphaSequenceLoader naming(frameFile, sequence ? AlphaSequenceMode::ImageSequence : AlphaSequenceMode::Movie,
@@ -199,7 +200,8 @@ bool ImageBasedRotoLayer::IsInside(double x, double y) const {
 }
 
 std::unique_ptr<IRotoLayer> MakeRotoLayer(const MrvI& mrvi, int spline, int frame) {
-  if (mrvi.Get<int>(SPLINE, spline, SPLINE_KIND) == kVertexSpline) return std::make_unique<Spline>(mrvi, spline, frame);
+  if (Db(mrvi).Get<int>(SPLINE, spline, SPLINE_KIND) == kVertexSpline)
+    return std::make_unique<Spline>(mrvi, spline, frame);
   return std::make_unique<ImageBasedRotoLayer>(mrvi, spline, frame);
 }
 

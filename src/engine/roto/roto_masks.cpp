@@ -10,7 +10,9 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -44,13 +46,15 @@ void RenderMask(ImgBuffer& image, bool intoPixels, double aspect, Test&& isSet) 
 
 }  // namespace
 
-RotoStack::RotoStack(const MrvI& scene, int shot, int frame) : scene_(scene), aspect_(scene.GetShotAspect(shot)) {
-  for (const int spline : scene.List<int>(SHOT, shot, SHOT_SPLINES)) {
-    if (!scene.Get<bool>(SPLINE, spline, SPLINE_IGNORE) && IsSplineEnabled(scene, spline, frame))
-      layers_.emplace_back(scene::MakeRotoLayer(scene, spline, frame), scene.Get<int>(SPLINE, spline, SPLINE_OBJ));
+RotoStack::RotoStack(const MrvI& scene, int shot, int frame)
+    : scene_(scene), aspect_(Shots(scene).GetShotAspect(shot)) {
+  const Scene& db = Db(scene);
+  for (const int spline : db.List<int>(SHOT, shot, SHOT_SPLINES)) {
+    if (!db.Get<bool>(SPLINE, spline, SPLINE_IGNORE) && IsSplineEnabled(scene, spline, frame))
+      layers_.emplace_back(scene::MakeRotoLayer(scene, spline, frame), db.Get<int>(SPLINE, spline, SPLINE_OBJ));
   }
   std::ranges::reverse(layers_);
-  if (scene.Get<int>(SHOT, shot, SHOT_ALFLEV) >= 2) image_ = scene.GetShotImage(shot, frame);
+  if (db.Get<int>(SHOT, shot, SHOT_ALFLEV) >= 2) image_ = Shots(scene).GetShotImage(shot, frame);
 }
 
 std::optional<int> RotoStack::OwnerAt(double x, double y) const {
@@ -63,18 +67,18 @@ std::optional<int> RotoStack::OwnerAt(double x, double y) const {
 bool RotoStack::BelongsTo(int object, double x, double y) const {
   if (const auto owner = OwnerAt(x, y)) return *owner == object;
   if (!image_ || object < 0) return false;
-  const int levels = scene_.Get<int>(SHOT, scene_.GetObjShot(object), SHOT_ALFLEV);
+  const int levels = Db(scene_).Get<int>(SHOT, Objects(scene_).GetObjShot(object), SHOT_ALFLEV);
   if (levels < 2) return true;
   const double alpha =
       image_->AlphaAt((x / aspect_ + 1) / 2 * image_->Width() - 0.5, (y + 1) / 2 * image_->Height() - 0.5);
-  const double level = scene_.Get<double>(OBJECT, object, OBJ_ALFVAL), reach = 0.5 / (levels - 1);
+  const double level = Db(scene_).Get<double>(OBJECT, object, OBJ_ALFVAL), reach = 0.5 / (levels - 1);
   return alpha >= level - reach && alpha < level + reach;
 }
 
 void SetRotoAlpha(MrvI& scene, int shot, int object, int frame, ImgBuffer& image, bool intoPixels) {
   const RotoStack stack(scene, shot, frame);
   if (!intoPixels) image.AllocateAlpha();
-  RenderMask(image, intoPixels, scene.GetShotAspect(shot),
+  RenderMask(image, intoPixels, Shots(scene).GetShotAspect(shot),
              [&](int, int, double x, double y) { return stack.BelongsTo(object, x, y) != (object < 0); });
 }
 
@@ -107,8 +111,8 @@ void CheckerPaint::Paint(int x, int y, uint8_t* blueGreenRed) const {
 
 void DrawRotoOverlay(const MrvI& scene, int object, int frame, int opacity, int width, int height, int bytesPerPixel,
                      uint8_t* bits, const ImgBuffer* learnedMatte) {
-  const int shot = scene.GetObjShot(object), stride = (width * bytesPerPixel + 3) & ~3;
-  const double aspect = scene.GetShotAspect(shot);
+  const int shot = Objects(scene).GetObjShot(object), stride = (width * bytesPerPixel + 3) & ~3;
+  const double aspect = Shots(scene).GetShotAspect(shot);
   const RotoStack stack(scene, shot, frame);
   const CheckerPaint checker(PrefColor(learnedMatte ? UiColor::MaskMLCheckerboard1 : UiColor::PlanarCheckerboard1),
                              PrefColor(learnedMatte ? UiColor::MaskMLCheckerboard2 : UiColor::PlanarCheckerboard2),

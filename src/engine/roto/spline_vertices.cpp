@@ -4,25 +4,28 @@
 #include "engine/frames/matte_services.h"
 #include "engine/roto/roto_layers.h"
 #include "engine/roto/splines.h"
+#include "scene/db/bin_key.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
-bool Refuses(const MrvI& scene, int spline) { return scene.RefusesEdit({SPLINE, spline, SPLINE_LOCK}); }
+bool Refuses(const MrvI& scene, int spline) { return Windows(scene).RefusesEdit({SPLINE, spline, SPLINE_LOCK}); }
 
 std::complex<double> AsComplex(const MvPoint& point) { return {point.x, point.y}; }
 MvPoint AsPoint(std::complex<double> number) { return {number.real(), number.imag()}; }
 
 MvPoint Stored(const MrvI& scene, int spline, int vertex, int frame) {
-  const auto track = scene.List<RotoKey>(SPLINK, spline, vertex);
+  const auto track = Db(scene).List<RotoKey>(SPLINK, spline, vertex);
   if (track.empty()) return {};
   const RotoKey& key = track[std::clamp<ptrdiff_t>(frame, 0, std::ssize(track) - 1)];
   return {key.x, key.y};
 }
 
 std::vector<int> KeyFrames(const MrvI& scene, int spline, int vertex) {
-  const auto track = scene.List<RotoKey>(SPLINK, spline, vertex);
+  const auto track = Db(scene).List<RotoKey>(SPLINK, spline, vertex);
   std::vector<int> frames;
   for (int frame = 0; frame < std::ssize(track); ++frame) {
     if (track[frame].isKey) frames.push_back(frame);
@@ -31,18 +34,19 @@ std::vector<int> KeyFrames(const MrvI& scene, int spline, int vertex) {
 }
 
 void OpenVertex(MrvI& scene, int spline, int vertex) {
+  Scene& db = Db(scene);
   for (const int flags : {SPLINE_CORNER, SPLINE_PTSEL}) {
-    if (vertex < scene.Count(SPLINE, spline, flags)) scene.Insert(1, SPLINE, spline, flags, vertex);
-    scene.Put(0, SPLINE, spline, flags, vertex);
+    if (vertex < db.Count(SPLINE, spline, flags)) db.Insert(1, SPLINE, spline, flags, vertex);
+    db.Put(0, SPLINE, spline, flags, vertex);
   }
-  scene.Insert(1, SPLINK, spline, vertex);
-  scene.NewList(RotoKey(), SPLINK, spline, vertex);
+  db.Insert(1, SPLINK, spline, vertex);
+  db.NewList(RotoKey(), SPLINK, spline, vertex);
   SetSplinesChanged(scene);
 }
 
 }  // namespace
 
-int SplineVertexCount(const MrvI& scene, int spline) { return scene.CountOrZero(SPLINK, spline); }
+int SplineVertexCount(const MrvI& scene, int spline) { return Db(scene).CountOrZero(SPLINK, spline); }
 
 MvPoint GetSplineVertex(const MrvI& scene, int spline, int vertex, int frame, bool raw) {
   const MvPoint own = Stored(scene, spline, vertex, frame);
@@ -53,34 +57,34 @@ MvPoint GetSplineVertex(const MrvI& scene, int spline, int vertex, int frame, bo
 }
 
 bool IsVertexKeyed(const MrvI& scene, int spline, int vertex, int frame) {
-  const auto track = scene.List<RotoKey>(SPLINK, spline, vertex);
+  const auto track = Db(scene).List<RotoKey>(SPLINK, spline, vertex);
   return size_t(frame) < track.size() && track[frame].isKey;
 }
 
 bool IsSplineCorner(const MrvI& scene, int spline, int vertex) {
-  return scene.Get<bool>(SPLINE, spline, SPLINE_CORNER, vertex);
+  return Db(scene).Get<bool>(SPLINE, spline, SPLINE_CORNER, vertex);
 }
 bool IsVertexSelected(const MrvI& scene, int spline, int vertex) {
-  return scene.Get<bool>(SPLINE, spline, SPLINE_PTSEL, vertex);
+  return Db(scene).Get<bool>(SPLINE, spline, SPLINE_PTSEL, vertex);
 }
 bool IsSplineEnabled(const MrvI& scene, int spline, int frame) {
-  return IsOnAt(scene.List<EnableKey>(SPLINE, spline, SPLINE_ENA), frame);
+  return IsOnAt(Db(scene).List<EnableKey>(SPLINE, spline, SPLINE_ENA), frame);
 }
 
 bool IsSplineKeyedAt(const MrvI& scene, int spline, int frame) {
   for (int vertex = 0; vertex < SplineVertexCount(scene, spline); ++vertex) {
     if (IsVertexKeyed(scene, spline, vertex, frame)) return true;
   }
-  return std::ranges::count(scene.List<EnableKey>(SPLINE, spline, SPLINE_ENA), frame, &EnableKey::Frame) > 0;
+  return std::ranges::count(Db(scene).List<EnableKey>(SPLINE, spline, SPLINE_ENA), frame, &EnableKey::Frame) > 0;
 }
 
 void SetVertexSelected(MrvI& scene, int spline, int vertex, bool selected) {
-  scene.Put(selected, SPLINE, spline, SPLINE_PTSEL, vertex);
+  Db(scene).Put(selected, SPLINE, spline, SPLINE_PTSEL, vertex);
 }
 
 void RecalcVertexTrack(MrvI& scene, int spline, int vertex) {
   SetSplinesChanged(scene);
-  const auto old = scene.List<RotoKey>(SPLINK, spline, vertex);
+  const auto old = Db(scene).List<RotoKey>(SPLINK, spline, vertex);
   if (old.empty()) return;
   const std::vector<int> keys = KeyFrames(scene, spline, vertex);
   std::vector<RotoKey> track(old.size());
@@ -91,7 +95,7 @@ void RecalcVertexTrack(MrvI& scene, int spline, int vertex) {
     track[frame] = {old[frame].isKey, std::lerp(old[from].x, old[to].x, share),
                     std::lerp(old[from].y, old[to].y, share)};
   }
-  scene.PutRun(track, SPLINK, spline, vertex, 0);
+  Db(scene).PutRun(track, SPLINK, spline, vertex, 0);
 }
 
 void SetSplineVertex(MrvI& scene, int spline, int vertex, int frame, const MvPoint& position, bool recalc, bool raw) {
@@ -104,13 +108,13 @@ void SetSplineVertex(MrvI& scene, int spline, int vertex, int frame, const MvPoi
     stored =
         handle == MvPoint() ? Stored(scene, spline, vertex, frame) : AsPoint(AsComplex(stored) / AsComplex(handle));
   }
-  scene.Put(RotoKey{1, float(stored.x), float(stored.y)}, SPLINK, spline, vertex, frame);
+  Db(scene).Put(RotoKey{1, float(stored.x), float(stored.y)}, SPLINK, spline, vertex, frame);
   if (recalc) RecalcVertexTrack(scene, spline, vertex);
 }
 
 void UnkeyVertex(MrvI& scene, int spline, int vertex, int frame) {
-  if (Refuses(scene, spline) || frame < 0 || frame >= scene.Count(SPLINK, spline, vertex)) return;
-  scene.Put(RotoKey(), SPLINK, spline, vertex, frame);
+  if (Refuses(scene, spline) || frame < 0 || frame >= Db(scene).Count(SPLINK, spline, vertex)) return;
+  Db(scene).Put(RotoKey(), SPLINK, spline, vertex, frame);
   RecalcVertexTrack(scene, spline, vertex);
 }
 
@@ -143,34 +147,34 @@ void InsertSplineVertex(MrvI& scene, int spline, double parameter) {
 
 void DeleteSplineVertex(MrvI& scene, int spline, int vertex) {
   if (Refuses(scene, spline) || vertex < kFirstOutlineVertex) return;
-  for (const int flags : {SPLINE_CORNER, SPLINE_PTSEL}) scene.Delete(1, SPLINE, spline, flags, vertex);
-  scene.Delete(1, SPLINK, spline, vertex);
+  for (const int flags : {SPLINE_CORNER, SPLINE_PTSEL}) Db(scene).Delete(1, SPLINE, spline, flags, vertex);
+  Db(scene).Delete(1, SPLINK, spline, vertex);
   SetSplinesChanged(scene);
 }
 
 void SetSplineCorner(MrvI& scene, int spline, int vertex, bool corner) {
   if (Refuses(scene, spline)) return;
-  scene.Put(corner, SPLINE, spline, SPLINE_CORNER, vertex);
+  Db(scene).Put(corner, SPLINE, spline, SPLINE_CORNER, vertex);
   SetSplinesChanged(scene);
 }
 
 void SetSplineEnable(MrvI& scene, int spline, int frame, bool on) {
   if (Refuses(scene, spline)) return;
-  BinKey(scene, {SPLINE, spline, SPLINE_ENA}).SetKey(frame, on);
+  BinKey(Db(scene), {SPLINE, spline, SPLINE_ENA}).SetKey(frame, on);
   SetSplinesChanged(scene);
 }
 
 bool DeleteSplineEnableKeys(MrvI& scene, int spline, int frame, int flags) {
-  if (Refuses(scene, spline) || !BinKey(scene, {SPLINE, spline, SPLINE_ENA}).DeleteKeys(frame, flags)) return false;
+  if (Refuses(scene, spline) || !BinKey(Db(scene), {SPLINE, spline, SPLINE_ENA}).DeleteKeys(frame, flags)) return false;
   SetSplinesChanged(scene);
   return true;
 }
 
 void FixUpAspect(MrvI& scene, int shot, double previousAspect) {
-  const double factor = scene.GetShotAspect(shot) / previousAspect;
+  const double factor = Shots(scene).GetShotAspect(shot) / previousAspect;
   if (factor == 1 || !std::isfinite(factor)) return;
-  for (int spline = 0; spline < scene.Count(SPLINE); ++spline) {
-    if (scene.Get<int>(SPLINE, spline, SPLINE_SHOT) != shot) continue;
+  for (int spline = 0; spline < Db(scene).Count(SPLINE); ++spline) {
+    if (Db(scene).Get<int>(SPLINE, spline, SPLINE_SHOT) != shot) continue;
     for (int vertex = kFirstOutlineVertex; vertex < SplineVertexCount(scene, spline); ++vertex) {
       for (const int frame : KeyFrames(scene, spline, vertex)) {
         const MvPoint point = GetSplineVertex(scene, spline, vertex, frame);

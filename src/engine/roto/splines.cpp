@@ -9,8 +9,12 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/scene_work.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -44,39 +48,40 @@ std::string LayerName(const std::string& path) {
 
 /// Gives a spline the attributes from SPLINE_SHOW on that it lacks; returns how many.
 int AddMissingSplineAttributes(MrvI& scene, int spline) {
+  Scene& db = Db(scene);
   const Address at{SPLINE, spline};
-  const int had = scene.Count(at);
+  const int had = db.Count(at);
   const auto lacks = [&](int attribute) { return had <= attribute; };
   if (lacks(SPLINE_ENA)) {
-    scene.PutS("Spline" + std::to_string(spline + 1), at, SPLINE_NAME);
-    scene.Put(1, at, SPLINE_SHOW);
-    scene.NewList(kNoEnableKey, at, SPLINE_ENA);
-    scene.Append(EnableKey::Make(0, true), at, SPLINE_ENA);
+    db.PutS("Spline" + std::to_string(spline + 1), at, SPLINE_NAME);
+    db.Put(1, at, SPLINE_SHOW);
+    db.NewList(kNoEnableKey, at, SPLINE_ENA);
+    db.Append(EnableKey::Make(0, true), at, SPLINE_ENA);
   }
-  if (lacks(SPLINE_UATTR)) scene.NewNodeTab(at, SPLINE_UATTR);
-  if (lacks(SPLINE_UID)) scene.Put(Ruid{NewUniqueId()}, at, SPLINE_UID);
+  if (lacks(SPLINE_UATTR)) db.NewNodeTab(at, SPLINE_UATTR);
+  if (lacks(SPLINE_UID)) db.Put(Ruid{NewUniqueId()}, at, SPLINE_UID);
   if (lacks(SPLINE_PTSEL)) {
-    scene.NewList(0, at, SPLINE_PTSEL);
-    for (int vertex = 0; vertex < scene.Count(at, SPLINE_CORNER); ++vertex) scene.Append(0, at, SPLINE_PTSEL);
+    db.NewList(0, at, SPLINE_PTSEL);
+    for (int vertex = 0; vertex < db.Count(at, SPLINE_CORNER); ++vertex) db.Append(0, at, SPLINE_PTSEL);
   }
   constexpr std::pair<int, int> kDefaults[] = {
       {SPLINE_LOCK, 0},        {SPLINE_COLOR, kDefaultItemColor}, {SPLINE_INVERT, 0},
       {SPLINE_IGNORE, 0},      {SPLINE_KIND, kVertexSpline},      {SPLINE_LEVEL_LOW, 0},
       {SPLINE_LEVEL_HIGH, 255}};
   for (const auto& [attribute, value] : kDefaults) {
-    if (lacks(attribute)) scene.Put(value, at, attribute);
+    if (lacks(attribute)) db.Put(value, at, attribute);
   }
   for (const int text : {SPLINE_IMAGEFILE, SPLINE_MLPARAMS}) {
-    if (lacks(text)) scene.PutS("", at, text);
+    if (lacks(text)) db.PutS("", at, text);
   }
-  return scene.Count(at) - had;
+  return db.Count(at) - had;
 }
 
 int UpgradeVertexTracks(MrvI& scene, int spline) {
   int filled = 0;
   for (int vertex = 0; vertex < SplineVertexCount(scene, spline); ++vertex) {
-    if (scene.Count(SPLINK, spline, vertex) > 0) continue;
-    scene.Put(RotoKey{1, vertex == kSplineHandle ? 1.0f : 0.0f, 0}, SPLINK, spline, vertex, 0);
+    if (Db(scene).Count(SPLINK, spline, vertex) > 0) continue;
+    Db(scene).Put(RotoKey{1, vertex == kSplineHandle ? 1.0f : 0.0f, 0}, SPLINK, spline, vertex, 0);
     ++filled;
   }
   return filled;
@@ -84,13 +89,14 @@ int UpgradeVertexTracks(MrvI& scene, int spline) {
 
 /// Within a pixel, clockwise from the top right.
 bool CoversFrame(const MrvI& scene, int spline, int shot) {
-  const double aspect = scene.GetShotAspect(shot);
-  const auto [width, height] = scene.GetShotImageSize(shot);
+  const ShotAccess& shots = Shots(scene);
+  const double aspect = shots.GetShotAspect(shot);
+  const auto [width, height] = shots.GetShotImageSize(shot);
   const MvPoint reach{aspect - aspect / height, 1 - 1.0 / width};
   constexpr MvPoint kSigns[] = {{1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
   for (int corner = 0; corner < 4; ++corner) {
     if (!IsSplineCorner(scene, spline, kFirstOutlineVertex + corner)) return false;
-    for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
+    for (int frame = shots.GetShotStart(shot); frame <= shots.GetShotEnd(shot); ++frame) {
       const MvPoint point = GetSplineVertex(scene, spline, kFirstOutlineVertex + corner, frame);
       if (point.x * kSigns[corner].x < reach.x || point.y * kSigns[corner].y < reach.y) return false;
     }
@@ -101,29 +107,30 @@ bool CoversFrame(const MrvI& scene, int spline, int shot) {
 }  // namespace
 
 int NewSpline(MrvI& scene, int shot, const SplineCreateRequest& request) {
+  Scene& db = Db(scene);
   const bool fromFile = request.kind == SplineCreateRequest::AlphaFile;
   const std::string name = UniqueSplineName(scene, fromFile ? LayerName(request.path) : "Spline", !fromFile);
-  const std::vector<MvPoint> vertices = FirstVertices(request, shot < 0 ? 1 : scene.GetShotAspect(shot));
-  const int spline = scene.Count(SPLINE);
+  const std::vector<MvPoint> vertices = FirstVertices(request, shot < 0 ? 1 : Shots(scene).GetShotAspect(shot));
+  const int spline = db.Count(SPLINE);
   const Address at{SPLINE, spline};
-  scene.NewNodeTab(at);
-  scene.NewNodeTab(SPLINK, spline);
-  scene.NewList(-1, at, SPLINE_CORNER);
+  db.NewNodeTab(at);
+  db.NewNodeTab(SPLINK, spline);
+  db.NewList(-1, at, SPLINE_CORNER);
   for (int vertex = 0; vertex < std::max<int>(vertices.size(), kFirstOutlineVertex); ++vertex)
-    scene.Append(vertex >= kFirstOutlineVertex && request.kind != SplineCreateRequest::Circle, at, SPLINE_CORNER);
+    db.Append(vertex >= kFirstOutlineVertex && request.kind != SplineCreateRequest::Circle, at, SPLINE_CORNER);
   SetSplineObject(scene, spline, -1);
   SetSplineShot(scene, spline, shot);
   AddMissingSplineAttributes(scene, spline);
-  scene.PutS(name, at, SPLINE_NAME);
+  db.PutS(name, at, SPLINE_NAME);
   for (int vertex = 0; vertex < std::ssize(vertices); ++vertex) {
-    scene.NewList(RotoKey(), SPLINK, spline, vertex);
+    db.NewList(RotoKey(), SPLINK, spline, vertex);
     SetSplineVertex(scene, spline, vertex, 0, vertices[vertex], false, true);
   }
   if (fromFile) {
-    scene.Put(kAlphaFileSpline, at, SPLINE_KIND);
-    scene.PutS(request.path, at, SPLINE_IMAGEFILE);
+    db.Put(kAlphaFileSpline, at, SPLINE_KIND);
+    db.PutS(request.path, at, SPLINE_IMAGEFILE);
   }
-  if (shot >= 0) scene.Append(spline, SHOT, shot, SHOT_SPLINES);
+  if (shot >= 0) db.Append(spline, SHOT, shot, SHOT_SPLINES);
   return spline;
 }
 
@@ -137,11 +144,12 @@ void AddFullFrameSpline(MrvI& scene, int shot, int camera) {
 }  // namespace
 
 int CloneSpline(MrvI& scene, int spline) {
-  const int copy = scene.Count(SPLINE), shot = scene.Get<int>(SPLINE, spline, SPLINE_SHOT);
-  for (const SceneClass table : {SPLINE, SPLINK}) scene.CopyNodes(1, scene, {table, copy}, {table, spline});
-  scene.Put(Ruid{NewUniqueId()}, SPLINE, copy, SPLINE_UID);
-  scene.PutS(UniqueSplineName(scene, "Spline", true), SPLINE, copy, SPLINE_NAME);
-  if (shot >= 0) scene.Append(copy, SHOT, shot, SHOT_SPLINES);
+  Scene& db = Db(scene);
+  const int copy = db.Count(SPLINE), shot = db.Get<int>(SPLINE, spline, SPLINE_SHOT);
+  for (const SceneClass table : {SPLINE, SPLINK}) db.CopyNodes(1, db, {table, copy}, {table, spline});
+  db.Put(Ruid{NewUniqueId()}, SPLINE, copy, SPLINE_UID);
+  db.PutS(UniqueSplineName(scene, "Spline", true), SPLINE, copy, SPLINE_NAME);
+  if (shot >= 0) db.Append(copy, SHOT, shot, SHOT_SPLINES);
   SetSplinesChanged(scene);
   return copy;
 }
@@ -149,73 +157,81 @@ int CloneSpline(MrvI& scene, int spline) {
 void DeleteSpline(MrvI& scene, int spline) { DeleteItem(scene, SPLINE, spline); }
 
 void MoveSplineToShot(MrvI& scene, int spline, int shot) {
-  const int old = scene.Get<int>(SPLINE, spline, SPLINE_SHOT);
+  Scene& db = Db(scene);
+  const int old = db.Get<int>(SPLINE, spline, SPLINE_SHOT);
   if (old == shot) return;
-  const auto list = old < 0 ? std::span<const int>() : scene.List<int>(SHOT, old, SHOT_SPLINES);
+  const auto list = old < 0 ? std::span<const int>() : db.List<int>(SHOT, old, SHOT_SPLINES);
   if (const auto found = std::ranges::find(list, spline); found != list.end())
-    scene.Delete(1, SHOT, old, SHOT_SPLINES, found - list.begin());
+    db.Delete(1, SHOT, old, SHOT_SPLINES, found - list.begin());
   SetSplineShot(scene, spline, shot);
-  scene.Append(spline, SHOT, shot, SHOT_SPLINES);
+  db.Append(spline, SHOT, shot, SHOT_SPLINES);
   SetSplinesChanged(scene);
 }
 
-void SetSplineShot(MrvI& scene, int spline, int shot) { scene.Put(shot, SPLINE, spline, SPLINE_SHOT); }
+void SetSplineShot(MrvI& scene, int spline, int shot) { Db(scene).Put(shot, SPLINE, spline, SPLINE_SHOT); }
 
 void RetargetSplineObject(MrvI& scene, int spline) {
-  const int object = scene.Get<int>(SPLINE, spline, SPLINE_OBJ), shot = scene.Get<int>(SPLINE, spline, SPLINE_SHOT);
+  const int object = Db(scene).Get<int>(SPLINE, spline, SPLINE_OBJ),
+            shot = Db(scene).Get<int>(SPLINE, spline, SPLINE_SHOT);
   if (object >= 0)
-    SetSplineObject(scene, spline, scene.IsCamera(object) ? scene.GetShotCamera(shot) : scene.GetObjOpposite(object));
+    SetSplineObject(
+        scene, spline,
+        Objects(scene).IsCamera(object) ? Shots(scene).GetShotCamera(shot) : Objects(scene).GetObjOpposite(object));
 }
 
 void SetSplineObject(MrvI& scene, int spline, int object) {
-  scene.Put(object, SPLINE, spline, SPLINE_OBJ);
+  Db(scene).Put(object, SPLINE, spline, SPLINE_OBJ);
   SetSplinesChanged(scene);
 }
 
 int GetCurrentSpline(const MrvI& scene) {
-  const int spline = scene.Get<int>(SCENE, SCENE_SELSPLINE);
-  return spline < scene.Count(SPLINE) ? spline : -1;
+  const int spline = Db(scene).Get<int>(SCENE, SCENE_SELSPLINE);
+  return spline < Db(scene).Count(SPLINE) ? spline : -1;
 }
 
 void SetCurrentSpline(MrvI& scene, int spline) {
-  scene.Put(spline, SCENE, SCENE_SELSPLINE);
-  if (spline >= 0) scene.ClearTkSelection();
+  Db(scene).Put(spline, SCENE, SCENE_SELSPLINE);
+  if (spline >= 0) Trackers(scene).ClearTkSelection();
 }
 
-bool GetSplinesChanged(const MrvI& scene) { return scene.GetOr(false, SCENE, SCENE_SPLCHG); }
+bool GetSplinesChanged(const MrvI& scene) { return Db(scene).GetOr(false, SCENE, SCENE_SPLCHG); }
 
 void SetSplinesChanged(MrvI& scene, bool changed) {
-  if (GetSplinesChanged(scene) != changed) scene.Put(changed, SCENE, SCENE_SPLCHG);
+  if (GetSplinesChanged(scene) != changed) Db(scene).Put(changed, SCENE, SCENE_SPLCHG);
 }
 
 std::string UniqueSplineName(const MrvI& scene, std::string_view base, bool forceNumber) {
-  return forceNumber || scene.FindByName(SPLINE, base) >= 0 ? scene.FirstFreeName(SPLINE, base) : std::string(base);
+  return forceNumber || SceneWide(scene).FindByName(SPLINE, base) >= 0 ? SceneWide(scene).FirstFreeName(SPLINE, base)
+                                                                       : std::string(base);
 }
 
 double GetSplineAspect(const MrvI& scene, int spline) {
-  const int shot = scene.Get<int>(SPLINE, spline, SPLINE_SHOT);
-  return shot < 0 ? 1 : scene.GetShotAspect(shot);
+  const int shot = Db(scene).Get<int>(SPLINE, spline, SPLINE_SHOT);
+  return shot < 0 ? 1 : Shots(scene).GetShotAspect(shot);
 }
 
 bool IsDefaultFullFrameRoto(const MrvI& scene, int shot) {
-  if (scene.Count(SHOT, shot, SHOT_SPLINES) != 1) return false;
-  const int spline = scene.GetShotSpline(shot, 0);
+  const Scene& db = Db(scene);
+  if (db.Count(SHOT, shot, SHOT_SPLINES) != 1) return false;
+  const int spline = Shots(scene).GetShotSpline(shot, 0);
   const Address at{SPLINE, spline};
-  return scene.Get<int>(at, SPLINE_OBJ) == scene.GetShotCamera(shot) && scene.Count(at, SPLINE_ENA) == 1 &&
-         IsSplineEnabled(scene, spline, scene.GetShotStart(shot)) && !scene.Get<bool>(at, SPLINE_IGNORE) &&
-         !scene.Get<bool>(at, SPLINE_INVERT) && SplineVertexCount(scene, spline) == kQuadVertices &&
+  return db.Get<int>(at, SPLINE_OBJ) == Shots(scene).GetShotCamera(shot) && db.Count(at, SPLINE_ENA) == 1 &&
+         IsSplineEnabled(scene, spline, Shots(scene).GetShotStart(shot)) && !db.Get<bool>(at, SPLINE_IGNORE) &&
+         !db.Get<bool>(at, SPLINE_INVERT) && SplineVertexCount(scene, spline) == kQuadVertices &&
          CoversFrame(scene, spline, shot);
 }
 
 bool OnlyDefaultSpline(MrvI& scene, int shot) { return IsDefaultFullFrameRoto(scene, shot); }
-bool IsFullFrameMatte(MrvI& scene, int camera) { return IsDefaultFullFrameRoto(scene, scene.GetObjShot(camera)); }
+bool IsFullFrameMatte(MrvI& scene, int camera) {
+  return IsDefaultFullFrameRoto(scene, Objects(scene).GetObjShot(camera));
+}
 
 namespace {
 
 // Opening an older project asks for this.
 int UpgradeSplines(MrvI& scene) {
   int changes = 0;
-  for (int spline = 0; spline < scene.CountOrZero(SPLINE); ++spline)
+  for (int spline = 0; spline < Db(scene).CountOrZero(SPLINE); ++spline)
     changes += AddMissingSplineAttributes(scene, spline) + UpgradeVertexTracks(scene, spline);
   return changes;
 }

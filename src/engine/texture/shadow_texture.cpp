@@ -19,7 +19,8 @@
 #include "engine/raster/frag_buffer.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
 #include "scene/project/project_hooks.h"
 
 namespace {
@@ -43,7 +44,7 @@ Transform LightFrame(const Vector& origin, const Vector& z) {
 std::vector<Vector> WorldVertices(const MrvI& scene, int mesh, int frame) {
   const Transform placed = GetScaledMeshTransform(scene, mesh, frame);
   std::vector<Vector> world;
-  for (const Vector& v : scene.List<Vector>(MESH, mesh, MESH_VTX)) world.push_back(TransformPoint(v, placed));
+  for (const Vector& v : Db(scene).List<Vector>(MESH, mesh, MESH_VTX)) world.push_back(TransformPoint(v, placed));
   return world;
 }
 
@@ -67,16 +68,16 @@ struct LightView {
 
 /// Fits the light's view around the receiver's vertices, as described by the light's kind.
 std::optional<LightView> FitView(const MrvI& scene, int light, int receiver, int frame) {
-  Vector position = scene.Get<Vector>(LITE, light, LITE_POS);
-  const int mode = scene.Get<int>(LITE, light, LITE_TIMODE);
+  Vector position = Db(scene).Get<Vector>(LITE, light, LITE_POS);
+  const int mode = Db(scene).Get<int>(LITE, light, LITE_TIMODE);
   if (mode != LITE_TIMODE_LOCK) {
-    if (const std::optional<Vector> solved = scene.SolveLight(light, mode == LITE_TIMODE_ALL ? -1 : frame))
+    if (const std::optional<Vector> solved = Lights(scene).SolveLight(light, mode == LITE_TIMODE_ALL ? -1 : frame))
       position = *solved;
   }
   const std::vector<Vector> world = WorldVertices(scene, receiver, frame);
   if (world.empty()) return std::nullopt;
   LightView view;
-  view.far = scene.Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL;
+  view.far = Db(scene).Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL;
   if (view.far) {
     if (!(Length(position) > 0)) return std::nullopt;
     const Vector z = position * (-1 / Length(position));
@@ -100,7 +101,7 @@ std::optional<LightView> FitView(const MrvI& scene, int light, int receiver, int
     Vector towards;
     for (const Vector& w : world) towards = towards + Normalized(w - position);
     view.frame = LightFrame(position, Normalized(towards) * -1);
-    const MeshBounds box = GetMeshBounds(scene, receiver);
+    const MeshBounds box = GetMeshBounds(Db(scene), receiver);
     const Vector centre = TransformPoint((box.low + box.high) * 0.5, GetScaledMeshTransform(scene, receiver, frame));
     view.near = 0.001 * Distance(position, centre);
     for (int pass = 0; pass < 12; ++pass) {
@@ -142,7 +143,7 @@ void RenderShadowMesh(const MrvI& scene, int mesh, int frame, const LightView& v
   std::vector<std::optional<Vector>> projected(world.size());
   ParallelFor(
       int(world.size()), [&](int i) { projected[i] = view.Project(world[i]); }, 1024);
-  const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
+  const std::span<const Face> faces = Db(scene).List<Face>(MESH, mesh, MESH_FACE);
   ParallelFor(
       int(faces.size()),
       [&](int i, int worker) {
@@ -183,6 +184,7 @@ void ReportNoShadowMap(int width, int height) {
 }  // namespace
 
 ShadowTextureResult CreateShadowTexture(MrvI& scene, int light, int receiver, int frame, int size, uint32_t color) {
+  Scene& db = Db(scene);
   const auto start = std::chrono::steady_clock::now();
   ShadowTextureResult result;
   std::optional<LightView> view = FitView(scene, light, receiver, frame);
@@ -199,9 +201,9 @@ ShadowTextureResult CreateShadowTexture(MrvI& scene, int light, int receiver, in
   }
   // The receiver fills the depths without colour, so that what lies behind it casts nothing.
   RenderShadowMesh(scene, receiver, frame, *view, 0, buffer);
-  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
-    if (scene.Count(MESH, mesh) == 0 || !scene.Get<int>(MESH, mesh, MESH_SHOW)) continue;
-    if (!(scene.Get<int>(MESH, mesh, MESH_SHADOW) & kCastsShadows)) continue;
+  for (int mesh = 0; mesh < db.CountOrZero(MESH); ++mesh) {
+    if (db.Count(MESH, mesh) == 0 || !db.Get<int>(MESH, mesh, MESH_SHOW)) continue;
+    if (!(db.Get<int>(MESH, mesh, MESH_SHADOW) & kCastsShadows)) continue;
     RenderShadowMesh(scene, mesh, frame, *view, color | 0xFF000000u, buffer);
     ++result.casters;
   }
@@ -211,13 +213,13 @@ ShadowTextureResult CreateShadowTexture(MrvI& scene, int light, int receiver, in
     const std::optional<Vector> p = view->Project(w);
     texCos.push_back(p ? MvPoint{(p->x + 0.5) / view->width, (p->y + 0.5) / view->height} : MvPoint{});
   }
-  PutMeshList(scene, receiver, MESH_TEXC, texCos);
-  scene.Put(view->width, MESH, receiver, MESH_TXTR_XRES);
-  scene.Put(view->height, MESH, receiver, MESH_TXTR_YRES);
+  PutMeshList(db, receiver, MESH_TEXC, texCos);
+  db.Put(view->width, MESH, receiver, MESH_TXTR_XRES);
+  db.Put(view->height, MESH, receiver, MESH_TXTR_YRES);
   const std::span<const uint32_t> pixels = buffer.Pixels();
-  scene.PutArray(DT_TEXTURE, std::vector<uint32_t>(pixels.begin(), pixels.end()), MESH, receiver, MESH_TXTR_COMPACT);
-  scene.PutArray(DT_TEXTURE, std::span<const uint8_t>(), MESH, receiver, MESH_TXTR_DATA);
-  FlushMeshScratch(scene, receiver);
+  db.PutArray(DT_TEXTURE, std::vector<uint32_t>(pixels.begin(), pixels.end()), MESH, receiver, MESH_TXTR_COMPACT);
+  db.PutArray(DT_TEXTURE, std::span<const uint8_t>(), MESH, receiver, MESH_TXTR_DATA);
+  FlushMeshScratch(db, receiver);
   result.made = true;
   result.width = view->width, result.height = view->height;
   if (const auto& record = GetProjectHooks().writeUsageRecord) {

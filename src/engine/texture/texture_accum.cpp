@@ -11,7 +11,7 @@
 #include "engine/texture/texture_alpha.h"
 #include "engine/texture/texture_job.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "scene/project/project_hooks.h"
 
 namespace {
@@ -182,7 +182,7 @@ void MTGAccum::ExtendEdges() {
 bool MTGMesh::FinishTexture() {
   if (!accum_) return false;
   MrvI& scene = job_.scene;
-  const Vector curve = scene.Get<Vector>(MESH, mesh_, MESH_TXTR_ALTWEAK);
+  const Vector curve = Db(scene).Get<Vector>(MESH, mesh_, MESH_TXTR_ALTWEAK);
   std::vector<float> texture(size_t(xres_) * yres_ * 4), raw(size_t(xres_) * yres_);
   for (int j = 0; j < yres_; ++j) {
     for (int i = 0; i < xres_; ++i) {
@@ -196,8 +196,8 @@ bool MTGMesh::FinishTexture() {
     }
   }
   PaintTextureStrokes(scene, mesh_, texture, xres_, yres_, false);
-  scene.PutArray(DT_TEXTURE, texture, MESH, mesh_, MESH_TXTR_DATA);
-  scene.PutArray(DT_ALPHAS, raw, MESH, mesh_, MESH_TXTR_ALPHA);
+  Db(scene).PutArray(DT_TEXTURE, texture, MESH, mesh_, MESH_TXTR_DATA);
+  Db(scene).PutArray(DT_ALPHAS, raw, MESH, mesh_, MESH_TXTR_ALPHA);
   WriteTextureGenRecord();
   return true;
 }
@@ -220,8 +220,8 @@ void MTGMesh::WriteTextureGenRecord() const {
                         {"SrcHeight", std::to_string(job_.height)},
                         {"TxWidth", std::to_string(xres_)},
                         {"TxHeight", std::to_string(yres_)},
-                        {"OutFormat", DepthName(scene.Get<int>(MESH, mesh_, MESH_TXTR_FORMAT))},
-                        {"NTriangles", std::to_string(scene.CountOrZero(MESH, mesh_, MESH_FACE))},
+                        {"OutFormat", DepthName(Db(scene).Get<int>(MESH, mesh_, MESH_TXTR_FORMAT))},
+                        {"NTriangles", std::to_string(Db(scene).CountOrZero(MESH, mesh_, MESH_FACE))},
                         {"AnimatedDistortion", yes(lensAnimated_)},
                         {"IsVR", yes(job_.panoramic)},
                         {"HasAlpha", yes(useImageAlpha_)},
@@ -229,7 +229,7 @@ void MTGMesh::WriteTextureGenRecord() const {
                         {"TiltLimit", number(tiltThreshold_)},
                         {"TiltFalloff", number(falloff_)},
                         {"DistanceWeighting", std::to_string(int(job_.distanceWeighting))},
-                        {"FilterType", std::to_string(scene.Get<int>(MESH, mesh_, MESH_TXTR_FILTER))},
+                        {"FilterType", std::to_string(Db(scene).Get<int>(MESH, mesh_, MESH_TXTR_FILTER))},
                         {"GarbageSplines", std::to_string(job_.garbage.size())},
                         {"BlockingMeshes", std::to_string(blocking)},
                         {"TotalMeshes", std::to_string(job_.contexts.size())},

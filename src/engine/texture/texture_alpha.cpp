@@ -7,7 +7,7 @@
 #include "core/base/parallel.h"
 #include "core/math/spline.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -178,12 +178,12 @@ void StrokePainter::PaintAll() {
 
 /// The float texture's texel count when its raw alpha and size agree with it; 0 otherwise.
 size_t RepaintableTexels(const MrvI& scene, int mesh) {
-  const size_t bytes = scene.Array<uint8_t>(MESH, mesh, MESH_TXTR_DATA).size();
+  const Scene& db = Db(scene);
+  const size_t bytes = db.Array<uint8_t>(MESH, mesh, MESH_TXTR_DATA).size();
   if (bytes < 16) return 0;
   const size_t texels = bytes / 16;
-  if (texels != scene.Array<float>(MESH, mesh, MESH_TXTR_ALPHA).size()) return 0;
-  const size_t size =
-      size_t(scene.Get<int>(MESH, mesh, MESH_TXTR_XRES)) * size_t(scene.Get<int>(MESH, mesh, MESH_TXTR_YRES));
+  if (texels != db.Array<float>(MESH, mesh, MESH_TXTR_ALPHA).size()) return 0;
+  const size_t size = size_t(db.Get<int>(MESH, mesh, MESH_TXTR_XRES)) * size_t(db.Get<int>(MESH, mesh, MESH_TXTR_YRES));
   return texels == size ? texels : 0;
 }
 
@@ -196,8 +196,8 @@ float ShapeTextureAlpha(float raw, double low, double gamma, double high) {
 }
 
 void PaintTextureStrokes(const MrvI& scene, int mesh, std::span<float> texture, int xres, int yres, bool onlyLast) {
-  const std::span<const StrokeHeader> strokes = scene.List<StrokeHeader>(MESH, mesh, MESH_STROKEHDR);
-  const std::span<const MvPoint> points = scene.List<MvPoint>(MESH, mesh, MESH_STROKEPOS);
+  const std::span<const StrokeHeader> strokes = Db(scene).List<StrokeHeader>(MESH, mesh, MESH_STROKEHDR);
+  const std::span<const MvPoint> points = Db(scene).List<MvPoint>(MESH, mesh, MESH_STROKEPOS);
   if (strokes.empty() || xres <= 0 || yres <= 0 || texture.size() < size_t(xres) * yres * 4) return;
   StrokePainter painter(texture, xres, yres);
   for (size_t s = onlyLast ? strokes.size() - 1 : 0; s < strokes.size(); ++s) {
@@ -212,28 +212,30 @@ void PaintTextureStrokes(const MrvI& scene, int mesh, std::span<float> texture, 
 }
 
 bool UpdateTextureAlpha(MrvI& scene, int mesh) {
+  Scene& db = Db(scene);
   const size_t texels = RepaintableTexels(scene, mesh);
   if (texels == 0) return false;
-  const int mode = scene.Get<int>(MESH, mesh, MESH_TXTR_WANTALPHA);
-  const Vector curve = scene.Get<Vector>(MESH, mesh, MESH_TXTR_ALTWEAK);
-  const std::span<const float> stored = scene.Array<float>(MESH, mesh, MESH_TXTR_DATA);
-  const std::span<const float> raw = scene.Array<float>(MESH, mesh, MESH_TXTR_ALPHA);
+  const int mode = db.Get<int>(MESH, mesh, MESH_TXTR_WANTALPHA);
+  const Vector curve = db.Get<Vector>(MESH, mesh, MESH_TXTR_ALTWEAK);
+  const std::span<const float> stored = db.Array<float>(MESH, mesh, MESH_TXTR_DATA);
+  const std::span<const float> raw = db.Array<float>(MESH, mesh, MESH_TXTR_ALPHA);
   std::vector<float> texture(stored.begin(), stored.end());
   for (size_t i = 0; i < texels; ++i) {
     texture[i * 4 + 3] = mode == 1 ? ShapeTextureAlpha(raw[i], curve.x, curve.y, curve.z) : raw[i];
   }
-  PaintTextureStrokes(scene, mesh, texture, scene.Get<int>(MESH, mesh, MESH_TXTR_XRES),
-                      scene.Get<int>(MESH, mesh, MESH_TXTR_YRES), false);
-  scene.PutArray(DT_TEXTURE, texture, MESH, mesh, MESH_TXTR_DATA);
+  PaintTextureStrokes(scene, mesh, texture, db.Get<int>(MESH, mesh, MESH_TXTR_XRES),
+                      db.Get<int>(MESH, mesh, MESH_TXTR_YRES), false);
+  db.PutArray(DT_TEXTURE, texture, MESH, mesh, MESH_TXTR_DATA);
   return true;
 }
 
 bool PaintLastTextureStroke(MrvI& scene, int mesh) {
+  Scene& db = Db(scene);
   if (RepaintableTexels(scene, mesh) == 0) return false;
-  const std::span<const float> stored = scene.Array<float>(MESH, mesh, MESH_TXTR_DATA);
+  const std::span<const float> stored = db.Array<float>(MESH, mesh, MESH_TXTR_DATA);
   std::vector<float> texture(stored.begin(), stored.end());
-  PaintTextureStrokes(scene, mesh, texture, scene.Get<int>(MESH, mesh, MESH_TXTR_XRES),
-                      scene.Get<int>(MESH, mesh, MESH_TXTR_YRES), true);
-  scene.PutArray(DT_TEXTURE, texture, MESH, mesh, MESH_TXTR_DATA);
+  PaintTextureStrokes(scene, mesh, texture, db.Get<int>(MESH, mesh, MESH_TXTR_XRES),
+                      db.Get<int>(MESH, mesh, MESH_TXTR_YRES), true);
+  db.PutArray(DT_TEXTURE, texture, MESH, mesh, MESH_TXTR_DATA);
   return true;
 }

@@ -11,14 +11,14 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_animation.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "scene/project/project_hooks.h"
 
 namespace {
 
 constexpr float kHalfByte = 0.0019607844f;
 
-int Orientation(const MrvI& scene, int mesh) { return scene.Get<int>(MESH, mesh, MESH_TXTR_FLIP) & 7; }
+int Orientation(const MrvI& scene, int mesh) { return Db(scene).Get<int>(MESH, mesh, MESH_TXTR_FLIP) & 7; }
 
 int OutputDepth(int format) {
   switch (format) {
@@ -56,16 +56,16 @@ TexelPlace OrientTexel(int orientation, int i, int j, int xres, int yres) {
 }
 
 bool TextureHasAlpha(const MrvI& scene, int mesh) {
-  const std::span<const float> texture = scene.Array<float>(MESH, mesh, MESH_TXTR_DATA);
+  const std::span<const float> texture = Db(scene).Array<float>(MESH, mesh, MESH_TXTR_DATA);
   if (texture.size() >= 4) {
     for (size_t i = 3; i < texture.size(); i += 4) {
       if (std::abs(texture[i] - 1) > kHalfByte) return true;
     }
     return false;
   }
-  const std::span<const uint8_t> bytes = GetCompactBlob(scene, mesh);
+  const std::span<const uint8_t> bytes = GetCompactBlob(Db(scene), mesh);
   const size_t texels =
-      size_t(scene.Get<int>(MESH, mesh, MESH_TXTR_XRES)) * size_t(scene.Get<int>(MESH, mesh, MESH_TXTR_YRES));
+      size_t(Db(scene).Get<int>(MESH, mesh, MESH_TXTR_XRES)) * size_t(Db(scene).Get<int>(MESH, mesh, MESH_TXTR_YRES));
   if (texels == 0 || bytes.size() != texels * 4) return false;
   for (size_t i = 3; i < bytes.size(); i += 4) {
     if (bytes[i] != 255) return true;
@@ -74,13 +74,14 @@ bool TextureHasAlpha(const MrvI& scene, int mesh) {
 }
 
 ImgPtr MakeTextureImage(const MrvI& scene, int mesh) {
-  const int xres = scene.Get<int>(MESH, mesh, MESH_TXTR_XRES), yres = scene.Get<int>(MESH, mesh, MESH_TXTR_YRES);
-  const std::span<const float> texture = scene.Array<float>(MESH, mesh, MESH_TXTR_DATA);
+  const Scene& db = Db(scene);
+  const int xres = db.Get<int>(MESH, mesh, MESH_TXTR_XRES), yres = db.Get<int>(MESH, mesh, MESH_TXTR_YRES);
+  const std::span<const float> texture = db.Array<float>(MESH, mesh, MESH_TXTR_DATA);
   if (texture.empty() || xres <= 0 || yres <= 0 || texture.size() != size_t(xres) * yres * 4) return nullptr;
   const int orientation = Orientation(scene, mesh);
   const bool odd = orientation & 1;
-  ImgPtr image = ImgBuffer::Create(odd ? yres : xres, odd ? xres : yres,
-                                   OutputDepth(scene.Get<int>(MESH, mesh, MESH_TXTR_FORMAT)));
+  ImgPtr image =
+      ImgBuffer::Create(odd ? yres : xres, odd ? xres : yres, OutputDepth(db.Get<int>(MESH, mesh, MESH_TXTR_FORMAT)));
   const bool alpha = TextureHasAlpha(scene, mesh);
   if (alpha) image->AllocateAlpha();
   for (int j = 0; j < yres; ++j) {
@@ -98,8 +99,9 @@ ImgPtr MakeTextureImage(const MrvI& scene, int mesh) {
 }
 
 ImgPtr MakeByteTextureImage(const MrvI& scene, int mesh) {
-  const int xres = scene.Get<int>(MESH, mesh, MESH_TXTR_XRES), yres = scene.Get<int>(MESH, mesh, MESH_TXTR_YRES);
-  const std::span<const uint8_t> bytes = GetCompactBlob(scene, mesh);
+  const int xres = Db(scene).Get<int>(MESH, mesh, MESH_TXTR_XRES),
+            yres = Db(scene).Get<int>(MESH, mesh, MESH_TXTR_YRES);
+  const std::span<const uint8_t> bytes = GetCompactBlob(Db(scene), mesh);
   if (bytes.empty() || xres <= 0 || yres <= 0) return nullptr;
   const bool withAlpha = bytes.size() == size_t(xres) * yres * 4;
   if (!withAlpha && bytes.size() != size_t(PaddedRow(xres)) * yres) return nullptr;
@@ -121,10 +123,11 @@ ImgPtr MakeByteTextureImage(const MrvI& scene, int mesh) {
 }
 
 void StoreFloatTexture(MrvI& scene, int mesh, const ImgBuffer& image) {
+  Scene& db = Db(scene);
   const int orientation = Orientation(scene, mesh);
   const auto [xres, yres] = TextureSize(orientation, image);
-  scene.Put(xres, MESH, mesh, MESH_TXTR_XRES);
-  scene.Put(yres, MESH, mesh, MESH_TXTR_YRES);
+  db.Put(xres, MESH, mesh, MESH_TXTR_XRES);
+  db.Put(yres, MESH, mesh, MESH_TXTR_YRES);
   std::vector<float> texture(size_t(xres) * yres * 4);
   for (int j = 0; j < yres; ++j) {
     for (int i = 0; i < xres; ++i) {
@@ -134,15 +137,16 @@ void StoreFloatTexture(MrvI& scene, int mesh, const ImgBuffer& image) {
       texel[3] = image.HasAlpha() ? float(image.AlphaAt(at.x, at.y)) : 1.0f;
     }
   }
-  scene.PutArray(DT_TEXTURE, texture, MESH, mesh, MESH_TXTR_DATA);
-  scene.PutArray(DT_TEXTURE, std::span<const uint8_t>(), MESH, mesh, MESH_TXTR_COMPACT);
+  db.PutArray(DT_TEXTURE, texture, MESH, mesh, MESH_TXTR_DATA);
+  db.PutArray(DT_TEXTURE, std::span<const uint8_t>(), MESH, mesh, MESH_TXTR_COMPACT);
 }
 
 void StoreByteTexture(MrvI& scene, int mesh, const ImgBuffer& image) {
+  Scene& db = Db(scene);
   const int orientation = Orientation(scene, mesh);
   const auto [xres, yres] = TextureSize(orientation, image);
-  scene.Put(xres, MESH, mesh, MESH_TXTR_XRES);
-  scene.Put(yres, MESH, mesh, MESH_TXTR_YRES);
+  db.Put(xres, MESH, mesh, MESH_TXTR_XRES);
+  db.Put(yres, MESH, mesh, MESH_TXTR_YRES);
   const bool withAlpha = image.HasAlpha();
   const int row = withAlpha ? 4 * xres : PaddedRow(xres);
   std::vector<uint8_t> bytes(size_t(row) * yres);
@@ -156,19 +160,20 @@ void StoreByteTexture(MrvI& scene, int mesh, const ImgBuffer& image) {
       if (withAlpha) texel[3] = ToByte(image.AlphaAt(at.x, at.y));
     }
   }
-  scene.PutArray(DT_TEXTURE, bytes, MESH, mesh, MESH_TXTR_COMPACT);
-  scene.PutArray(DT_TEXTURE, std::span<const uint8_t>(), MESH, mesh, MESH_TXTR_DATA);
+  db.PutArray(DT_TEXTURE, bytes, MESH, mesh, MESH_TXTR_COMPACT);
+  db.PutArray(DT_TEXTURE, std::span<const uint8_t>(), MESH, mesh, MESH_TXTR_DATA);
 }
 
 TextureWrite WriteMeshTexture(const MrvI& scene, int mesh) {
+  const Scene& db = Db(scene);
   TextureWrite result;
-  const std::string file = scene.GetS(MESH, mesh, MESH_TXTR_FNAME);
+  const std::string file = db.GetS(MESH, mesh, MESH_TXTR_FNAME);
   if (file.empty()) return result;
-  const ImgPtr image = !scene.Array<uint8_t>(MESH, mesh, MESH_TXTR_DATA).empty() ? MakeTextureImage(scene, mesh)
-                       : !GetCompactBlob(scene, mesh).empty()                    ? MakeByteTextureImage(scene, mesh)
-                                                                                 : nullptr;
+  const ImgPtr image = !db.Array<uint8_t>(MESH, mesh, MESH_TXTR_DATA).empty() ? MakeTextureImage(scene, mesh)
+                       : !GetCompactBlob(db, mesh).empty()                    ? MakeByteTextureImage(scene, mesh)
+                                                                              : nullptr;
   if (!image) return result;
-  const std::string name = scene.GetS(MESH, mesh, MESH_NAME);
+  const std::string name = db.GetS(MESH, mesh, MESH_NAME);
   const std::unique_ptr<BaseMovieOutput> writer = NewImageOutput(GetExtension(file));
   if (!writer) {
     result.problem = name + ": no image writer for the texture file " + file;
@@ -176,7 +181,7 @@ TextureWrite WriteMeshTexture(const MrvI& scene, int mesh) {
   }
   const PathParts parts = SplitPath(file);
   result.path = MakePath(parts.folder, parts.name, writer->Extension());
-  if (!SaveImageFile(result.path, *image, scene.GetS(MESH, mesh, MESH_TXTR_CMPRS))) {
+  if (!SaveImageFile(result.path, *image, db.GetS(MESH, mesh, MESH_TXTR_CMPRS))) {
     result.problem = name + ": the texture file " + result.path + " could not be written";
     return result;
   }
@@ -185,7 +190,7 @@ TextureWrite WriteMeshTexture(const MrvI& scene, int mesh) {
 }
 
 bool ReadMeshTexture(MrvI& scene, int mesh, bool report) {
-  const std::string file = scene.GetS(MESH, mesh, MESH_TXTR_FNAME);
+  const std::string file = Db(scene).GetS(MESH, mesh, MESH_TXTR_FNAME);
   if (file.empty()) return false;
   FetchOptions options;
   options.wantAlpha = 1;

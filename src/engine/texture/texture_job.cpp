@@ -14,7 +14,10 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 
 double NowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -24,32 +27,33 @@ namespace {
 
 /// The first object that is its own camera and films the shot.
 int CameraOfShot(const MrvI& scene, int shot) {
-  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object) {
-    if (scene.Count(OBJECT, object) == 0) continue;
-    if (scene.Get<int>(OBJECT, object, OBJ_SHOT) == shot && scene.Get<int>(OBJECT, object, OBJ_PARENT) == object)
+  const Scene& db = Db(scene);
+  for (int object = 0; object < db.CountOrZero(OBJECT); ++object) {
+    if (db.Count(OBJECT, object) == 0) continue;
+    if (db.Get<int>(OBJECT, object, OBJ_SHOT) == shot && db.Get<int>(OBJECT, object, OBJ_PARENT) == object)
       return object;
   }
   return -1;
 }
 
-std::string MeshName(const MrvI& scene, int mesh) { return scene.GetS(MESH, mesh, MESH_NAME); }
+std::string MeshName(const MrvI& scene, int mesh) { return Db(scene).GetS(MESH, mesh, MESH_NAME); }
 
 }  // namespace
 
 bool TextureEnabledAt(const MrvI& scene, int mesh, int frame) {
-  return IsOnAt(scene.List<EnableKey>(MESH, mesh, MESH_TXTR_ENA), frame);
+  return IsOnAt(Db(scene).List<EnableKey>(MESH, mesh, MESH_TXTR_ENA), frame);
 }
 
 MTGJob::MTGJob(MrvI& scene, int shot, Progress& progress) : scene(scene), shot(shot), pixels(0, 0), progress(progress) {
   camera = CameraOfShot(scene, shot);
-  if (camera >= 0) worldSize = scene.Get<double>(OBJECT, camera, OBJ_WLDSZ);
+  if (camera >= 0) worldSize = Db(scene).Get<double>(OBJECT, camera, OBJ_WLDSZ);
   distanceWeighting = PrefBool(Pref::enableTexDistWei);
   const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
   width = size.width, height = size.height;
-  first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
-  keepAlpha = scene.Get<int>(SHOT, shot, SHOT_KEEPALPHA) != 0;
-  panoramic = scene.GetOr(0, SHOT, shot, SHOT_VRMODE) & 1;
-  aspect = scene.GetShotAspect(shot);
+  first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
+  keepAlpha = Db(scene).Get<int>(SHOT, shot, SHOT_KEEPALPHA) != 0;
+  panoramic = Db(scene).GetOr(0, SHOT, shot, SHOT_VRMODE) & 1;
+  aspect = Shots(scene).GetShotAspect(shot);
   pixels = MTGPixelLists(width, height);
 }
 
@@ -57,7 +61,7 @@ MTGJob::~MTGJob() = default;
 
 void MTGJob::CreateMeshes(int target) {
   targetMesh = target;
-  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
+  for (int mesh = 0; mesh < Db(scene).CountOrZero(MESH); ++mesh) {
     contexts.push_back(std::make_unique<MTGMesh>(*this, mesh, int(contexts.size())));
   }
 }
@@ -77,10 +81,11 @@ bool MTGJob::FrameIsUsed(int frame, bool& needGarbage) const {
 
 void MTGJob::BuildGarbage(int frame) {
   garbage.clear();
-  for (const int spline : scene.List<int>(SHOT, shot, SHOT_SPLINES)) {
-    if (spline < 0 || spline >= scene.CountOrZero(SPLINE) || scene.Count(SPLINE, spline) == 0) continue;
-    if (scene.Get<int>(SPLINE, spline, SPLINE_OBJ) >= 0 || scene.GetOr(0, SPLINE, spline, SPLINE_IGNORE) != 0) continue;
-    if (!IsOnAt(scene.List<EnableKey>(SPLINE, spline, SPLINE_ENA), frame)) continue;
+  for (const int spline : Db(scene).List<int>(SHOT, shot, SHOT_SPLINES)) {
+    if (spline < 0 || spline >= Db(scene).CountOrZero(SPLINE) || Db(scene).Count(SPLINE, spline) == 0) continue;
+    if (Db(scene).Get<int>(SPLINE, spline, SPLINE_OBJ) >= 0 || Db(scene).GetOr(0, SPLINE, spline, SPLINE_IGNORE) != 0)
+      continue;
+    if (!IsOnAt(Db(scene).List<EnableKey>(SPLINE, spline, SPLINE_ENA), frame)) continue;
     garbage.push_back(std::make_unique<scene::Spline>(scene, spline, frame, 0.001));
   }
 }
@@ -137,25 +142,25 @@ bool MTGJob::Run(TextureRunReport& report) {
 MTGMesh::MTGMesh(MTGJob& job, int mesh, int number) : job_(job), mesh_(mesh), number_(number) {
   const MrvI& scene = job.scene;
   startSeconds_ = NowSeconds();
-  blocking_ = scene.Get<int>(MESH, mesh, MESH_TXTR_BMODE) != 0;
-  garbageMasks_ = scene.Get<int>(MESH, mesh, MESH_TXTR_GARMASK) != 0;
-  filter_ = TextureFilter(scene.Get<int>(MESH, mesh, MESH_TXTR_FILTER));
-  mode_ = TextureMode(scene.Get<int>(MESH, mesh, MESH_TXTR_WANTALPHA));
+  blocking_ = Db(scene).Get<int>(MESH, mesh, MESH_TXTR_BMODE) != 0;
+  garbageMasks_ = Db(scene).Get<int>(MESH, mesh, MESH_TXTR_GARMASK) != 0;
+  filter_ = TextureFilter(Db(scene).Get<int>(MESH, mesh, MESH_TXTR_FILTER));
+  mode_ = TextureMode(Db(scene).Get<int>(MESH, mesh, MESH_TXTR_WANTALPHA));
   useImageAlpha_ = job.keepAlpha && mode_ != TextureMode::AverageWithAlpha;
-  tiltThreshold_ = std::cos((1 - scene.GetOr(0.1, MESH, mesh, MESH_TILTLIMIT)) * kPi / 2);
+  tiltThreshold_ = std::cos((1 - Db(scene).GetOr(0.1, MESH, mesh, MESH_TILTLIMIT)) * kPi / 2);
   falloff_ = PrefDouble(Pref::texFalloff);
-  xres_ = scene.Get<int>(MESH, mesh, MESH_TXTR_XRES);
-  yres_ = scene.Get<int>(MESH, mesh, MESH_TXTR_YRES);
-  hasTexCos_ = scene.CountOrZero(MESH, mesh, MESH_TEXC) > 0;
+  xres_ = Db(scene).Get<int>(MESH, mesh, MESH_TXTR_XRES);
+  yres_ = Db(scene).Get<int>(MESH, mesh, MESH_TXTR_YRES);
+  hasTexCos_ = Db(scene).CountOrZero(MESH, mesh, MESH_TEXC) > 0;
   const bool target = (job.targetMesh < 0 || job.targetMesh == mesh) &&
-                      scene.Get<int>(MESH, mesh, MESH_TXTR_CREATE) != 0 &&
-                      scene.Get<int>(MESH, mesh, MESH_TXTR_SHOT) == job.shot;
+                      Db(scene).Get<int>(MESH, mesh, MESH_TXTR_CREATE) != 0 &&
+                      Db(scene).Get<int>(MESH, mesh, MESH_TXTR_SHOT) == job.shot;
   // Texel columns are stored in 16 bits.
   if (target && xres_ > 0 && yres_ > 0 && xres_ < 65536 && yres_ < 65536 && job.camera >= 0)
     accum_ = std::make_unique<MTGAccum>(xres_, yres_, useImageAlpha_, mode_);
-  lensAnimated_ = job.camera >= 0 && scene.ObjLensAnyAnimated(job.camera);
+  lensAnimated_ = job.camera >= 0 && Objects(scene).ObjLensAnyAnimated(job.camera);
   if (job.camera >= 0 && !lensAnimated_) {
-    lens_ = SolverLens(scene.GetObjLensParams(job.camera, 0), job.aspect);
+    lens_ = SolverLens(Objects(scene).GetObjLensParams(job.camera, 0), job.aspect);
     distorted_ = lens_.HasDistortion();
   }
 }
@@ -183,19 +188,19 @@ bool MTGMesh::SetupFrame(int frame, const ImgPtr& image) {
   const MrvI& scene = job_.scene;
   if (job_.camera < 0 || !TextureEnabledAt(scene, mesh_, frame)) return false;
   Transform worldFromCamera;
-  if (scene.GetObjTransform(job_.camera, frame, worldFromCamera) == KEY_NONE) return false;
-  focal_ = 1 / std::tan(scene.GetObjFOV(job_.camera, frame) / 2);
-  anamorphic_ = scene.GetObjAnaDist(job_.camera, frame);
+  if (Objects(scene).GetObjTransform(job_.camera, frame, worldFromCamera) == KEY_NONE) return false;
+  focal_ = 1 / std::tan(Objects(scene).GetObjFOV(job_.camera, frame) / 2);
+  anamorphic_ = Objects(scene).GetObjAnaDist(job_.camera, frame);
   meshToCamera_ = Transform::Invert(worldFromCamera) * GetMeshTransform(scene, mesh_, frame);
   if (lensAnimated_) {
-    lens_ = SolverLens(scene.GetObjLensParams(job_.camera, frame), job_.aspect);
+    lens_ = SolverLens(Objects(scene).GetObjLensParams(job_.camera, frame), job_.aspect);
     distorted_ = lens_.HasDistortion();
   }
   image_ = image;
 
-  const std::span<const Vector> positions = scene.List<Vector>(MESH, mesh_, MESH_VTX);
-  const std::span<const MvPoint> texCos = scene.List<MvPoint>(MESH, mesh_, MESH_TEXC);
-  const Vector scale = scene.Get<Vector>(MESH, mesh_, MESH_SCALE);
+  const std::span<const Vector> positions = Db(scene).List<Vector>(MESH, mesh_, MESH_VTX);
+  const std::span<const MvPoint> texCos = Db(scene).List<MvPoint>(MESH, mesh_, MESH_TEXC);
+  const Vector scale = Db(scene).Get<Vector>(MESH, mesh_, MESH_SCALE);
   vertices_.resize(positions.size());
   for (size_t i = 0; i < positions.size(); ++i) {
     MTGVertex& vertex = vertices_[i];
@@ -211,7 +216,7 @@ bool MTGMesh::SetupFrame(int frame, const ImgPtr& image) {
   }
 
   const int vertexCount = int(vertices_.size());
-  for (const Face& face : scene.List<Face>(MESH, mesh_, MESH_FACE)) {
+  for (const Face& face : Db(scene).List<Face>(MESH, mesh_, MESH_FACE)) {
     const int a = face.v[0], b = face.v[1], c = face.v[2];
     if (a < 0 || b < 0 || c < 0 || a >= vertexCount || b >= vertexCount || c >= vertexCount) continue;
     if (!vertices_[a].visible || !vertices_[b].visible || !vertices_[c].visible) continue;
@@ -234,6 +239,7 @@ bool MTGMesh::SetupFrame(int frame, const ImgPtr& image) {
 // Running ComputeTextures.
 
 TextureRunReport ComputeTextures(MrvI& scene, int mesh, Progress& progress) {
+  Scene& db = Db(scene);
   TextureRunReport report;
   // False when cancelled; counts the targets that got nothing.
   const auto runShot = [&](int shot, int target, int& refused) {
@@ -241,8 +247,9 @@ TextureRunReport ComputeTextures(MrvI& scene, int mesh, Progress& progress) {
     job.CreateMeshes(target);
     if (job.camera < 0) {
       for (const auto& context : job.contexts) {
-        if (scene.Get<int>(MESH, context->Mesh(), MESH_TXTR_CREATE) == 0 ||
-            (target >= 0 && target != context->Mesh()) || scene.Get<int>(MESH, context->Mesh(), MESH_TXTR_SHOT) != shot)
+        if (Db(scene).Get<int>(MESH, context->Mesh(), MESH_TXTR_CREATE) == 0 ||
+            (target >= 0 && target != context->Mesh()) ||
+            Db(scene).Get<int>(MESH, context->Mesh(), MESH_TXTR_SHOT) != shot)
           continue;
         ++refused;
         report.problems.push_back(MeshName(scene, context->Mesh()) +
@@ -257,17 +264,17 @@ TextureRunReport ComputeTextures(MrvI& scene, int mesh, Progress& progress) {
 
   int refused = 0;
   if (mesh >= 0) {
-    if (!scene.Get<int>(MESH, mesh, MESH_TXTR_CREATE)) {
+    if (!db.Get<int>(MESH, mesh, MESH_TXTR_CREATE)) {
       report.status = TextureRunStatus::Refused;
       report.problems.push_back(MeshName(scene, mesh) + " is not set to create a texture.");
       return report;
     }
-    int shot = scene.Get<int>(MESH, mesh, MESH_TXTR_SHOT);
+    int shot = db.Get<int>(MESH, mesh, MESH_TXTR_SHOT);
     if (shot < 0) {
-      shot = scene.ActiveShot();
-      scene.Put(shot, MESH, mesh, MESH_TXTR_SHOT);
+      shot = Focus(scene).ActiveShot();
+      db.Put(shot, MESH, mesh, MESH_TXTR_SHOT);
     }
-    if (shot < 0 || shot >= scene.CountOrZero(SHOT) || scene.Count(SHOT, shot) == 0) {
+    if (shot < 0 || shot >= db.CountOrZero(SHOT) || db.Count(SHOT, shot) == 0) {
       report.status = TextureRunStatus::Refused;
       report.problems.push_back(MeshName(scene, mesh) + ": there is no shot to extract its texture from.");
       return report;
@@ -279,8 +286,8 @@ TextureRunReport ComputeTextures(MrvI& scene, int mesh, Progress& progress) {
     }
     return report;
   }
-  for (int shot = 0; shot < scene.CountOrZero(SHOT); ++shot) {
-    if (scene.Count(SHOT, shot) == 0) continue;
+  for (int shot = 0; shot < db.CountOrZero(SHOT); ++shot) {
+    if (db.Count(SHOT, shot) == 0) continue;
     if (!runShot(shot, -1, refused) || progress.Cancelled()) {
       report.status = TextureRunStatus::Cancelled;
       return report;
