@@ -1,7 +1,8 @@
 // Draws the solved constraints over the camera view's picture, in the view's camera at its frame, through the same
 // mapping that picks them. It takes no press: it is a row of the camera view's tool table only for its drawing.
 #include "engine/raster/map3d.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/constraint_drawing.h"
@@ -14,9 +15,9 @@ class ConstraintDrawingTool final : public CamTool {
   bool MayStart(const CamView&, const ToolEvent&) const override { return false; }
   ToolPress Press(CamView&, const ToolEvent&) override { return ToolPress::Done; }
   void Draw(const CamView& view, ViewCanvas& canvas, bool) const override {
-    if (view.objectIndex < 0 || view.objectIndex >= view.scene.Count(OBJECT)) return;
+    if (view.objectIndex < 0 || view.objectIndex >= Db(view.scene).Count(OBJECT)) return;
     const Map3DCamView map = CamViewMap(view);
-    DrawConstraints(canvas, view.scene, {map, view.Frame(), view.scene.GetObjCamera(view.objectIndex)});
+    DrawConstraints(canvas, view.scene, {map, view.Frame(), Objects(view.scene).GetObjCamera(view.objectIndex)});
   }
 };
 

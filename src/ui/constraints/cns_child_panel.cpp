@@ -11,7 +11,9 @@
 #include "engine/constraints/cns_description.h"
 #include "engine/constraints/cns_edit.h"
 #include "scene/items/attributes/constraint.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "ui/constraints/cns_panel.h"
 #include "ui/constraints/cns_sub_panels.h"
 #include "widgets/controls/boxer.h"
@@ -39,19 +41,19 @@ const DialogTemplate kChildPanel{
         dlg::List(IDC_ADVCNS_CHILD_LIST, {5, 30, 100, 48}),
     }};
 
-std::span<const Ruid> ChildIds(MrvI& scene, int c) { return scene.List<Ruid>(ADVCNS, c, ADVCNS_CHILDREN); }
+std::span<const Ruid> ChildIds(MrvI& scene, int c) { return Db(scene).List<Ruid>(ADVCNS, c, ADVCNS_CHILDREN); }
 
 std::string ItemText(MrvI& scene, int c) {
-  return scene.GetS(ADVCNS, c, ADVCNS_NAME) + " (" + scene.GetS(ADVCNS, c, ADVCNS_KIND) + ")";
+  return Db(scene).GetS(ADVCNS, c, ADVCNS_NAME) + " (" + Db(scene).GetS(ADVCNS, c, ADVCNS_KIND) + ")";
 }
 
 /// Whether `candidate` may not become a child of `parent`: itself, already a child, or a result the parent can't take.
 bool Refused(MrvI& scene, int parent, int candidate) {
   if (candidate < 0 || candidate == parent) return true;
   const auto children = ChildIds(scene, parent);
-  if (std::ranges::find(children, scene.ConstraintRuid(candidate)) != children.end()) return true;
-  const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, parent, ADVCNS_KIND));
-  const AdvCnsDescription* childKind = FindAdvCnsDescription(scene.GetS(ADVCNS, candidate, ADVCNS_KIND));
+  if (std::ranges::find(children, AdvCns(scene).ConstraintRuid(candidate)) != children.end()) return true;
+  const AdvCnsDescription* kind = FindAdvCnsDescription(Db(scene).GetS(ADVCNS, parent, ADVCNS_KIND));
+  const AdvCnsDescription* childKind = FindAdvCnsDescription(Db(scene).GetS(ADVCNS, candidate, ADVCNS_KIND));
   const int n = int(children.size());
   return kind && !kind->AcceptsChildType(childKind ? childKind->ResultType() : -1, n, n + 1);
 }
@@ -61,10 +63,10 @@ void AddChild(MrvI& scene, HWND sub, HWND panel, int item) {
   const int object = AdvCnsListedObject(scene);
   Boxer* box = Boxer::Find(sub, IDC_ADVCNS_CHILD_ADD);
   if (parent < 0 || object < 0 || item < 1) return;
-  const int child = scene.ObjConstraint(object, item - 1);
+  const int child = AdvCns(scene).ObjConstraint(object, item - 1);
   if (child >= 0) {
     const std::string refusal = AddChildConstraint(scene, parent, child);
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     if (!refusal.empty()) ShowMessage(MessageIconKind::Logo, "Moravelle", Translate(refusal));
   }
   if (IsWindow(sub) && box) box->SetCurrent(0);
@@ -74,24 +76,24 @@ void RemoveRow(MrvI& scene, HWND panel, int row) {
   const int parent = AdvCnsCurrentConstraint(scene, panel);
   if (parent < 0 || row < 0 || row >= int(ChildIds(scene, parent).size())) return;
   if (ChildIds(scene, parent)[row] == 0) return;
-  scene.Begin();
-  scene.Delete(1, ADVCNS, parent, ADVCNS_CHILDREN, row);
-  scene.Accept(Translate("Remove child constraint"));
-  scene.RedrawAll();
+  Db(scene).Begin();
+  Db(scene).Delete(1, ADVCNS, parent, ADVCNS_CHILDREN, row);
+  Db(scene).Accept(Translate("Remove child constraint"));
+  Windows(scene).RedrawAll();
 }
 
 void RowTooltip(MrvI& scene, HWND sub, HWND panel, int row) {
   const int parent = AdvCnsCurrentConstraint(scene, panel);
   Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_CHILD_LIST);
   if (parent < 0 || !list || row < 0 || row >= list->Count() || row >= int(ChildIds(scene, parent).size())) return;
-  const int child = scene.ConstraintChild(parent, row);
-  const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, parent, ADVCNS_KIND));
+  const int child = AdvCns(scene).ConstraintChild(parent, row);
+  const AdvCnsDescription* kind = FindAdvCnsDescription(Db(scene).GetS(ADVCNS, parent, ADVCNS_KIND));
   if (child < 0 || !kind) return;
   std::string tip, error;
   kind->ChildHelp(tip);
   kind->ChildInfo(scene, parent, child, error);
   if (!error.empty())
-    tip += "\r" + scene.GetS(ADVCNS, child, ADVCNS_NAME) + " error: " + error + "\r \r";
+    tip += "\r" + Db(scene).GetS(ADVCNS, child, ADVCNS_NAME) + " error: " + error + "\r \r";
   else
     tip += " ";
   list->items[row].tooltip = tip + Translate(kListHelp);
@@ -110,21 +112,22 @@ HWND CreateAdvCnsChildPanel(MrvI& scene, HWND panel) {
   list->SetReorderable(true);
   Connect(list, &Lister::Clicked, [&scene, list](int) {
     list->SetFocus();
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
   Connect(list, &Lister::DoubleClicked, [&scene, panel](int row) {
     const int parent = AdvCnsCurrentConstraint(scene, panel);
     if (parent < 0) return;
-    if (const int child = scene.ConstraintChild(parent, row); child >= 0) AdvCnsSelectConstraint(scene, panel, child);
+    if (const int child = AdvCns(scene).ConstraintChild(parent, row); child >= 0)
+      AdvCnsSelectConstraint(scene, panel, child);
   });
   Connect(list, &Lister::RequestDeletion, [&scene, panel](int row) { RemoveRow(scene, panel, row); });
   Connect(list, &Lister::Swapped, [&scene, panel](int from, int to) {
     const int parent = AdvCnsCurrentConstraint(scene, panel);
     if (parent < 0) return;
-    scene.Continue(Translate("Reordered child constraints."));
-    scene.MoveChild(parent, from, to);
-    scene.Accept(Translate("Reordered child constraints."));
-    scene.RedrawAll();
+    Db(scene).Continue(Translate("Reordered child constraints."));
+    AdvCns(scene).MoveChild(parent, from, to);
+    Db(scene).Accept(Translate("Reordered child constraints."));
+    Windows(scene).RedrawAll();
   });
   Connect(list, &Lister::UpdateTooltip, [&scene, sub, panel](int row) { RowTooltip(scene, sub, panel, row); });
   ShowWindow(sub, SW_SHOW);
@@ -137,15 +140,15 @@ void RefreshAdvCnsChildPanel(MrvI& scene, HWND sub, HWND panel) {
   Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_CHILD_LIST);
   if (parent < 0 || !box || !list) return;
   std::string help;
-  if (const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, parent, ADVCNS_KIND)))
+  if (const AdvCnsDescription* kind = FindAdvCnsDescription(Db(scene).GetS(ADVCNS, parent, ADVCNS_KIND)))
     kind->ChildHelp(help);
   list->SetToolTip(help + " " + Translate(kListHelp));
 
   std::vector<MenuWidgetItem> items{MenuWidgetItem(Translate("Add a child constraint..."))};
   const int object = AdvCnsListedObject(scene);
-  const int count = object >= 0 ? scene.ObjConstraintCount(object) : 0;
+  const int count = object >= 0 ? AdvCns(scene).ObjConstraintCount(object) : 0;
   for (int i = 0; i < count; ++i) {
-    const int v = scene.ObjConstraint(object, i);
+    const int v = AdvCns(scene).ObjConstraint(object, i);
     MenuWidgetItem item(v >= 0 ? ItemText(scene, v) : std::string());
     item.enabled = !Refused(scene, parent, v);
     items.push_back(std::move(item));
@@ -155,9 +158,9 @@ void RefreshAdvCnsChildPanel(MrvI& scene, HWND sub, HWND panel) {
 
   std::vector<Lister::Item> rows;
   for (int j = 0; j < int(ChildIds(scene, parent).size()); ++j) {
-    const int k = scene.ConstraintChild(parent, j);
+    const int k = AdvCns(scene).ConstraintChild(parent, j);
     Lister::Item row(k >= 0 ? ItemText(scene, k) : std::string("???"));
-    row.enabled = k < 0 || scene.Get<int>(ADVCNS, k, ADVCNS_ENABLE) != 0;
+    row.enabled = k < 0 || Db(scene).Get<int>(ADVCNS, k, ADVCNS_ENABLE) != 0;
     rows.push_back(std::move(row));
   }
   list->SetItemRecords(std::move(rows));

@@ -17,7 +17,10 @@
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "ui/constraints/cns_panel.h"
 #include "ui/solver/panel_support.h"
 #include "widgets/controls/check_box.h"
@@ -58,17 +61,18 @@ void Edit(MrvI& scene, const char* name, Change change) {
 
 /// The add-placeholder action of the evenly-spaced kinds and the box: a beep when the constraint is full.
 void AddPlaceholder(MrvI& scene, HWND panel, int c) {
+  Scene& db = Db(scene);
   if (c < 0) return;
-  scene.Begin();
+  db.Begin();
   if (AddPlaceholderTracker(scene, c) < 0) {
-    scene.Cancel();
+    db.Cancel();
     MessageBeep();
     return;
   }
-  scene.Accept(Translate("Create Placeholder"));
+  db.Accept(Translate("Create Placeholder"));
   // The new tracker is the last row of the tracker list; the list shows it selected.
-  AdvCnsShowTrackerRow(scene, panel, scene.CountOrZero(ADVCNS, c, ADVCNS_TRACKERS) - 1);
-  scene.RedrawAll();
+  AdvCnsShowTrackerRow(scene, panel, db.CountOrZero(ADVCNS, c, ADVCNS_TRACKERS) - 1);
+  Windows(scene).RedrawAll();
 }
 
 class GenerateMeshOpts final : public AdvCnsOptionsBase {
@@ -97,34 +101,34 @@ class GenerateMeshOpts final : public AdvCnsOptionsBase {
     if (!window_) return;
     Connect(Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_GENERATE), &CheckBox::Toggled, [this](bool on) {
       const int c = CurrentConstraint();
-      if (c >= 0) Edit(scene_, "Generate mesh", [&] { scene_.Put(on ? 1 : 0, ADVCNS, c, ADVCNS_GENERATE_MESH); });
+      if (c >= 0) Edit(scene_, "Generate mesh", [&] { Db(scene_).Put(on ? 1 : 0, ADVCNS, c, ADVCNS_GENERATE_MESH); });
     });
     Connect(Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_MESH_SHOW), &CheckBox::Toggled, [this](bool on) {
       const int m = Mesh();
-      if (m >= 0) Edit(scene_, "Show generated mesh", [&] { scene_.Put(on ? 1 : 0, MESH, m, MESH_SHOW); });
+      if (m >= 0) Edit(scene_, "Show generated mesh", [&] { Db(scene_).Put(on ? 1 : 0, MESH, m, MESH_SHOW); });
     });
     Connect(Widget::Find<Editor>(window_, IDC_ADVCNS_OPT_MESH_NAME), &Editor::EditingFinished,
             [this](const std::string& text) {
               const int m = Mesh();
-              if (m >= 0 && text != scene_.GetS(MESH, m, MESH_NAME))
-                Edit(scene_, "Set mesh name", [&] { scene_.PutS(text, MESH, m, MESH_NAME); });
+              if (m >= 0 && text != Db(scene_).GetS(MESH, m, MESH_NAME))
+                Edit(scene_, "Set mesh name", [&] { Db(scene_).PutS(text, MESH, m, MESH_NAME); });
             });
     Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_MESH_SELECT), &PushButton::Clicked, [this] {
       const int m = Mesh();
       if (m < 0) return;
       Edit(scene_, "Select generated mesh", [&] {
-        if (IsMeshSelected(scene_, m)) {
-          SelectMesh(scene_, m, false);
+        if (IsMeshSelected(Db(scene_), m)) {
+          SelectMesh(Db(scene_), m, false);
         } else {
-          scene_.ClearTkSelection();
-          SelectMesh(scene_, m, true);
+          Trackers(scene_).ClearTkSelection();
+          SelectMesh(Db(scene_), m, true);
         }
       });
     });
     Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_DISASSOCIATE), &PushButton::Clicked, [this] {
       const int c = CurrentConstraint();
       if (c >= 0 && Mesh() >= 0)
-        Edit(scene_, "Disassociate generated mesh", [&] { scene_.Put(Ruid{0}, ADVCNS, c, ADVCNS_MESH); });
+        Edit(scene_, "Disassociate generated mesh", [&] { Db(scene_).Put(Ruid{0}, ADVCNS, c, ADVCNS_MESH); });
     });
     if (placeholder)
       Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_PLACEHOLDER), &PushButton::Clicked,
@@ -137,22 +141,22 @@ class GenerateMeshOpts final : public AdvCnsOptionsBase {
     Enable(window_, IDC_ADVCNS_OPT_GENERATE, c >= 0);
     if (c >= 0)
       Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_GENERATE)
-          ->SetChecked(scene_.Get<int>(ADVCNS, c, ADVCNS_GENERATE_MESH) != 0);
+          ->SetChecked(Db(scene_).Get<int>(ADVCNS, c, ADVCNS_GENERATE_MESH) != 0);
     const int m = Mesh();
     Editor* name = Widget::Find<Editor>(window_, IDC_ADVCNS_OPT_MESH_NAME);
-    if (name && !name->HasFocus()) name->SetText(m >= 0 ? scene_.GetS(MESH, m, MESH_NAME) : std::string());
+    if (name && !name->HasFocus()) name->SetText(m >= 0 ? Db(scene_).GetS(MESH, m, MESH_NAME) : std::string());
     for (const int id :
          {IDC_ADVCNS_OPT_MESH_NAME, IDC_ADVCNS_OPT_MESH_SHOW, IDC_ADVCNS_OPT_MESH_SELECT, IDC_ADVCNS_OPT_DISASSOCIATE})
       Enable(window_, id, m >= 0);
     Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_MESH_SHOW)
-        ->SetChecked(m >= 0 && scene_.Get<int>(MESH, m, MESH_SHOW) != 0);
+        ->SetChecked(m >= 0 && Db(scene_).Get<int>(MESH, m, MESH_SHOW) != 0);
     Enable(window_, IDC_ADVCNS_OPT_PLACEHOLDER, c >= 0);
   }
 
  private:
   int Mesh() const {
     const int c = CurrentConstraint();
-    return c >= 0 ? scene_.ConstraintMesh(c) : -1;
+    return c >= 0 ? AdvCns(scene_).ConstraintMesh(c) : -1;
   }
 };
 
@@ -197,12 +201,12 @@ class DistanceRatioOpts final : public AdvCnsOptionsBase {
         scene_, ratio,
         [this, target](double value) {
           const int c = *target >= 0 ? *target : CurrentConstraint();
-          if (c >= 0) scene_.Put(value, ADVCNS, c, ADVCNS_ARG);
+          if (c >= 0) Db(scene_).Put(value, ADVCNS, c, ADVCNS_ARG);
         },
         [] { return "Distance Ratio"; },
         [this] {
           const int c = CurrentConstraint();
-          if (c >= 0) Edit(scene_, "Distance Ratio Reset", [&] { scene_.Put(1.0, ADVCNS, c, ADVCNS_ARG); });
+          if (c >= 0) Edit(scene_, "Distance Ratio Reset", [&] { Db(scene_).Put(1.0, ADVCNS, c, ADVCNS_ARG); });
         });
     Connect(ratio, &Spinner::Released, [target] { *target = -1; });
     Connect(ratio, &Spinner::Cancelled, [target] { *target = -1; });
@@ -210,8 +214,8 @@ class DistanceRatioOpts final : public AdvCnsOptionsBase {
       const int c = CurrentConstraint();
       if (c < 0) return;
       Edit(scene_, "Invert Distance Ratio", [&] {
-        const double r = scene_.Get<double>(ADVCNS, c, ADVCNS_ARG);
-        scene_.Put(r > 0 ? 1 / r : 1.0, ADVCNS, c, ADVCNS_ARG);
+        const double r = Db(scene_).Get<double>(ADVCNS, c, ADVCNS_ARG);
+        Db(scene_).Put(r > 0 ? 1 / r : 1.0, ADVCNS, c, ADVCNS_ARG);
       });
     });
     ShowWindow(window_, SW_SHOW);
@@ -223,7 +227,7 @@ class DistanceRatioOpts final : public AdvCnsOptionsBase {
     Enable(window_, IDC_ADVCNS_OPT_INVERT, c >= 0);
     if (c < 0) return;
     Spinner* ratio = Spinner::Find(window_, IDC_ADVCNS_OPT_RATIO);
-    const double shown = std::clamp(scene_.Get<double>(ADVCNS, c, ADVCNS_ARG), kLeast, kMost);
+    const double shown = std::clamp(Db(scene_).Get<double>(ADVCNS, c, ADVCNS_ARG), kLeast, kMost);
     if (ratio->Value() != shown) ratio->SetValue(shown);
   }
 };
@@ -246,8 +250,8 @@ class IntersectPtsOpts final : public AdvCnsOptionsBase {
     Connect(Widget::Find<Editor>(window_, IDC_ADVCNS_OPT_OUTPUT), &Editor::EditingFinished,
             [this](const std::string& text) {
               const int c = CurrentConstraint();
-              if (c >= 0 && text != scene_.GetS(ADVCNS, c, ADVCNS_ARG_STRING))
-                Edit(scene_, "Set output tracker name", [&] { scene_.PutS(text, ADVCNS, c, ADVCNS_ARG_STRING); });
+              if (c >= 0 && text != Db(scene_).GetS(ADVCNS, c, ADVCNS_ARG_STRING))
+                Edit(scene_, "Set output tracker name", [&] { Db(scene_).PutS(text, ADVCNS, c, ADVCNS_ARG_STRING); });
             });
     ShowWindow(window_, SW_SHOW);
   }
@@ -255,7 +259,7 @@ class IntersectPtsOpts final : public AdvCnsOptionsBase {
   void RefreshFromConstraint() override {
     const int c = CurrentConstraint();
     Editor* output = Widget::Find<Editor>(window_, IDC_ADVCNS_OPT_OUTPUT);
-    if (output && !output->HasFocus()) output->SetText(c >= 0 ? scene_.GetS(ADVCNS, c, ADVCNS_ARG_STRING) : "");
+    if (output && !output->HasFocus()) output->SetText(c >= 0 ? Db(scene_).GetS(ADVCNS, c, ADVCNS_ARG_STRING) : "");
     Enable(window_, IDC_ADVCNS_OPT_OUTPUT, c >= 0);
   }
 };
@@ -275,7 +279,7 @@ class MeshCnsOpts final : public AdvCnsOptionsBase {
     Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_LINK_MESH), &PushButton::Clicked, [this] { LinkMesh(); });
     Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_REIMPORT), &PushButton::Clicked, [this] {
       const int c = CurrentConstraint();
-      if (c >= 0 && scene_.ConstraintMesh(c) >= 0)
+      if (c >= 0 && AdvCns(scene_).ConstraintMesh(c) >= 0)
         Edit(scene_, "Reimport linked trackers", [&] { ReimportLinkedTrackers(scene_, c); });
     });
     ShowWindow(window_, SW_SHOW);
@@ -287,10 +291,10 @@ class MeshCnsOpts final : public AdvCnsOptionsBase {
     Enable(window_, IDC_ADVCNS_OPT_REIMPORT, c >= 0);
     if (c < 0) return;
     PushButton* link = PushButton::Find(window_, IDC_ADVCNS_OPT_LINK_MESH);
-    const int m = scene_.ConstraintMesh(c);
-    link->SetText(m >= 0 ? scene_.GetS(MESH, m, MESH_NAME) : Translate("Link Mesh"));
+    const int m = AdvCns(scene_).ConstraintMesh(c);
+    link->SetText(m >= 0 ? Db(scene_).GetS(MESH, m, MESH_NAME) : Translate("Link Mesh"));
     std::string tip = Translate(kLinkMeshTip);
-    if (m >= 0) tip += "\r" + Translate("Currently linked mesh") + ": " + scene_.GetS(MESH, m, MESH_NAME);
+    if (m >= 0) tip += "\r" + Translate("Currently linked mesh") + ": " + Db(scene_).GetS(MESH, m, MESH_NAME);
     link->SetToolTip(tip);
   }
 
@@ -298,29 +302,29 @@ class MeshCnsOpts final : public AdvCnsOptionsBase {
   void LinkMesh() {
     const int c = CurrentConstraint();
     if (c < 0) return;
-    const std::span<const int> selected = scene_.List<int>(SCENE, SCENE_SELMESH);
+    const std::span<const int> selected = Db(scene_).List<int>(SCENE, SCENE_SELMESH);
     if (selected.size() != 1) {
       ShowMessage(MessageIconKind::Exclamation, "Moravelle",
                   Translate("Select the mesh containing tracker-vertex links, then click this button."));
       return;
     }
     const int m = selected[0];
-    if (m < 0 || m >= scene_.Count(MESH)) return;
-    const Vector scale = scene_.Get<Vector>(MESH, m, MESH_SCALE);
+    if (m < 0 || m >= Db(scene_).Count(MESH)) return;
+    const Vector scale = Db(scene_).Get<Vector>(MESH, m, MESH_SCALE);
     if ((scale.x != 1.0 || scale.y != 1.0 || scale.z != 1.0) &&
         ShowMessage(MessageIconKind::Question, "Moravelle",
                     Translate("This mesh contains existing scaling. OK to bake the scaling into the vertices? This is "
                               "required to use this constraint."),
                     kMessageYes | kMessageCancel, kMessageYes) != kMessageYes)
       return;
-    scene_.Begin();
+    Db(scene_).Begin();
     if (!LinkConstraintMesh(scene_, c, m).empty()) {
-      scene_.Cancel();
-      scene_.RedrawAll();
+      Db(scene_).Cancel();
+      Windows(scene_).RedrawAll();
       return;
     }
-    scene_.Accept(Translate("Link to constrained mesh"));
-    scene_.RedrawAll();
+    Db(scene_).Accept(Translate("Link to constrained mesh"));
+    Windows(scene_).RedrawAll();
   }
 };
 
@@ -338,8 +342,8 @@ class Simple34Opts final : public AdvCnsOptionsBase {
     for (const auto& [id, mode] : {std::pair{IDC_ADVCNS_OPT_PARALLEL, 0}, {IDC_ADVCNS_OPT_PERPENDICULAR, 1}}) {
       Connect(Widget::Find<CheckBox>(window_, id), &CheckBox::Toggled, [this, mode](bool on) {
         const int c = CurrentConstraint();
-        if (!on || c < 0 || (scene_.Get<int>(ADVCNS, c, ADVCNS_OPTIONS) & 1) == mode) return;
-        Edit(scene_, "Set constraint mode", [&] { scene_.Put(mode, ADVCNS, c, ADVCNS_OPTIONS); });
+        if (!on || c < 0 || (Db(scene_).Get<int>(ADVCNS, c, ADVCNS_OPTIONS) & 1) == mode) return;
+        Edit(scene_, "Set constraint mode", [&] { Db(scene_).Put(mode, ADVCNS, c, ADVCNS_OPTIONS); });
       });
     }
     ShowWindow(window_, SW_SHOW);
@@ -350,7 +354,7 @@ class Simple34Opts final : public AdvCnsOptionsBase {
     Enable(window_, IDC_ADVCNS_OPT_PARALLEL, c >= 0);
     Enable(window_, IDC_ADVCNS_OPT_PERPENDICULAR, c >= 0);
     if (c < 0) return;
-    const int mode = scene_.Get<int>(ADVCNS, c, ADVCNS_OPTIONS) & 1;
+    const int mode = Db(scene_).Get<int>(ADVCNS, c, ADVCNS_OPTIONS) & 1;
     Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_PARALLEL)->SetChecked(mode == 0);
     Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_PERPENDICULAR)->SetChecked(mode == 1);
   }

@@ -20,7 +20,11 @@
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "scene/items/things/thing_services.h"
@@ -137,7 +141,7 @@ Control* Find(HWND panel, int id) {
 }
 
 std::string RowText(MrvI& scene, int constraint) {
-  return scene.GetS(ADVCNS, constraint, ADVCNS_NAME) + " (" + scene.GetS(ADVCNS, constraint, ADVCNS_KIND) + ")";
+  return Db(scene).GetS(ADVCNS, constraint, ADVCNS_NAME) + " (" + Db(scene).GetS(ADVCNS, constraint, ADVCNS_KIND) + ")";
 }
 
 /// In pixels, the bottom of a control in the panel's client area.
@@ -155,21 +159,21 @@ void FillList(MrvI& scene, HWND panel) {
   if (!list) return;
   const int object = AdvCnsListedObject(scene);
   std::vector<Lister::Item> rows;
-  const int count = object >= 0 ? scene.ObjConstraintCount(object) : 0;
+  const int count = object >= 0 ? AdvCns(scene).ObjConstraintCount(object) : 0;
   for (int row = 0; row < count; ++row) {
-    const int c = scene.ObjConstraint(object, row);
+    const int c = AdvCns(scene).ObjConstraint(object, row);
     Lister::Item item(c >= 0 ? RowText(scene, c) : std::string("???"));
-    item.enabled = c >= 0 && scene.Get<int>(ADVCNS, c, ADVCNS_ENABLE) != 0;
+    item.enabled = c >= 0 && Db(scene).Get<int>(ADVCNS, c, ADVCNS_ENABLE) != 0;
     rows.push_back(std::move(item));
   }
   list->SetItemRecords(std::move(rows));
 }
 
 Color SwatchColor(MrvI& scene, int constraint) {
-  const auto& flash = scene.Attached<ConstraintFlash>();
-  if (constraint == scene.flashConstraint)
+  const auto& flash = Attached<ConstraintFlash>(scene);
+  if (constraint == AdvCns(scene).flashConstraint)
     return Color::FromPacked(Prefs().GetColor(flash.flashPhase ? UiColor::FlashOn : UiColor::FlashOff));
-  return Color::FromPacked(PackedColor(scene.Get<int>(ADVCNS, constraint, ADVCNS_COLOR)));
+  return Color::FromPacked(PackedColor(Db(scene).Get<int>(ADVCNS, constraint, ADVCNS_COLOR)));
 }
 
 void SetSpinner(HWND panel, int id, double value, double most) {
@@ -201,17 +205,17 @@ void ShowConstraint(PanelState& state, HWND panel, int c) {
   MrvI& scene = state.scene;
   const bool shown = c >= 0;
   for (const int id : kSettings) ShowWindow(GetDlgItem(panel, id), shown ? SW_SHOW : SW_HIDE);
-  const AdvCnsDescription* kind = shown ? FindAdvCnsDescription(scene.GetS(ADVCNS, c, ADVCNS_KIND)) : nullptr;
+  const AdvCnsDescription* kind = shown ? FindAdvCnsDescription(Db(scene).GetS(ADVCNS, c, ADVCNS_KIND)) : nullptr;
   if (shown) {
     SetDlgItemStr(panel, IDC_ADVCNS_TITLE, RowText(scene, c));
-    Find<CheckBox>(panel, IDC_ADVCNS_ENABLE)->SetChecked(scene.Get<int>(ADVCNS, c, ADVCNS_ENABLE) != 0);
-    Find<CheckBox>(panel, IDC_ADVCNS_FREEZE)->SetChecked(scene.Get<int>(ADVCNS, c, ADVCNS_FREEZE) != 0);
-    Find<CheckBox>(panel, IDC_ADVCNS_SHOW)->SetChecked(scene.Get<int>(ADVCNS, c, ADVCNS_SHOW) != 0);
+    Find<CheckBox>(panel, IDC_ADVCNS_ENABLE)->SetChecked(Db(scene).Get<int>(ADVCNS, c, ADVCNS_ENABLE) != 0);
+    Find<CheckBox>(panel, IDC_ADVCNS_FREEZE)->SetChecked(Db(scene).Get<int>(ADVCNS, c, ADVCNS_FREEZE) != 0);
+    Find<CheckBox>(panel, IDC_ADVCNS_SHOW)->SetChecked(Db(scene).Get<int>(ADVCNS, c, ADVCNS_SHOW) != 0);
     Find<Swatch>(panel, IDC_ADVCNS_COLOR)->SetBackgroundColor(SwatchColor(scene, c));
     SetSpinner(panel, IDC_ADVCNS_OPACITY,
-               c == scene.flashConstraint ? 1.0 : scene.Get<double>(ADVCNS, c, ADVCNS_OPACITY), 1);
-    SetSpinner(panel, IDC_ADVCNS_WEIGHT, scene.Get<double>(ADVCNS, c, ADVCNS_WEIGHT), kMostWeight);
-    const std::string report = scene.GetS(ADVCNS, c, ADVCNS_ERROR);
+               c == AdvCns(scene).flashConstraint ? 1.0 : Db(scene).Get<double>(ADVCNS, c, ADVCNS_OPACITY), 1);
+    SetSpinner(panel, IDC_ADVCNS_WEIGHT, Db(scene).Get<double>(ADVCNS, c, ADVCNS_WEIGHT), kMostWeight);
+    const std::string report = Db(scene).GetS(ADVCNS, c, ADVCNS_ERROR);
     SetDlgItemStr(panel, IDC_ADVCNS_REPORT, report.empty() ? std::string("(no report)") : report);
   }
   // A change of kind rebuilds the options area and both lists, in the order they stand.
@@ -237,25 +241,26 @@ void ShowConstraint(PanelState& state, HWND panel, int c) {
 
 void Refresh(PanelState& state, HWND panel) {
   MrvI& scene = state.scene;
-  Find<CheckBox>(panel, IDC_ADVCNS_ENABLEALL)->SetChecked(scene.Get<int>(SCENE, SCENE_CNS_ENABLE) != 0);
-  SetSpinner(panel, IDC_ADVCNS_OVERALL, scene.Get<double>(SCENE, SCENE_CNS_WEIGHT), kMostWeight);
+  Find<CheckBox>(panel, IDC_ADVCNS_ENABLEALL)->SetChecked(Db(scene).Get<int>(SCENE, SCENE_CNS_ENABLE) != 0);
+  SetSpinner(panel, IDC_ADVCNS_OVERALL, Db(scene).Get<double>(SCENE, SCENE_CNS_WEIGHT), kMostWeight);
   Lister* list = Find<Lister>(panel, IDC_ADVCNS_LIST);
   int row = list->current;
   FillList(scene, panel);
   // A constraint newly selected in a view becomes the current row; the list is free again until the next one.
   const ThingPtr selection = MakeSelectionThing(scene);
-  const Ruid picked = selection && selection->Kind() == THING_CONSTRAINT ? scene.ConstraintRuid(selection->Index()) : 0;
+  const Ruid picked =
+      selection && selection->Kind() == THING_CONSTRAINT ? AdvCns(scene).ConstraintRuid(selection->Index()) : 0;
   if (picked != 0 && picked != state.picked) {
     const int object = AdvCnsListedObject(scene);
-    const auto ids = object >= 0 ? scene.List<Ruid>(OBJECT, object, OBJ_CONSTRAINTS) : std::span<const Ruid>{};
+    const auto ids = object >= 0 ? Db(scene).List<Ruid>(OBJECT, object, OBJ_CONSTRAINTS) : std::span<const Ruid>{};
     if (const auto found = std::ranges::find(ids, picked); found != ids.end()) row = int(found - ids.begin());
   }
   state.picked = picked;
   const int object = AdvCnsListedObject(scene);
-  const int count = object >= 0 ? scene.ObjConstraintCount(object) : 0;
-  const int c = row >= 0 && row < count ? scene.ObjConstraint(object, row) : -1;
+  const int count = object >= 0 ? AdvCns(scene).ObjConstraintCount(object) : 0;
+  const int c = row >= 0 && row < count ? AdvCns(scene).ObjConstraint(object, row) : -1;
   list->SetCurrent(c >= 0 ? row : -1);
-  scene.Attached<AdvCnsPanelMemory>().shown = c >= 0 ? scene.ConstraintRuid(c) : 0;
+  Attached<AdvCnsPanelMemory>(scene).shown = c >= 0 ? AdvCns(scene).ConstraintRuid(c) : 0;
   ShowConstraint(state, panel, c);
   if (state.trackers) RefreshAdvCnsTrackerPanel(scene, state.trackers, panel);
   if (state.children) RefreshAdvCnsChildPanel(scene, state.children, panel);
@@ -267,62 +272,63 @@ template <class Change>
 void EditConstraint(MrvI& scene, HWND panel, const char* name, Change change) {
   const int c = AdvCnsCurrentConstraint(scene, panel);
   if (c < 0) return;
-  scene.Begin();
+  Db(scene).Begin();
   change(c);
-  scene.Accept(Translate(name));
-  scene.RedrawAll();
+  Db(scene).Accept(Translate(name));
+  Windows(scene).RedrawAll();
 }
 
 void AddConstraint(MrvI& scene, HWND panel, int item) {
+  AdvCnsAccess& advCns = AdvCns(scene);
   const auto kinds = AllAdvCnsDescriptions();
   if (item < 1 || item > int(kinds.size())) return;
   const AdvCnsDescription& kind = *kinds[item - 1];
   const int object = AdvCnsListedObject(scene);
   if (object < 0) return;
-  scene.Begin();
-  const int row = scene.ObjConstraintCount(object);
-  const int c = scene.NewConstraint(object);
-  scene.PutS(kind.Name(), ADVCNS, c, ADVCNS_KIND);
-  scene.InitConstraintKind(c);
+  Db(scene).Begin();
+  const int row = advCns.ObjConstraintCount(object);
+  const int c = advCns.NewConstraint(object);
+  Db(scene).PutS(kind.Name(), ADVCNS, c, ADVCNS_KIND);
+  advCns.InitConstraintKind(c);
   const std::vector<Ruid> trackers = AdvCnsSelectedTrackerIds(scene);
   if (kind.MaxTrackers() < int(trackers.size())) {
     if (kind.MaxTrackers() != 0) MessageBeep();
   } else {
     for (const Ruid id : trackers)
-      if (id != 0) scene.InsertTracker(c, id, -1);
+      if (id != 0) advCns.InsertTracker(c, id, -1);
   }
-  scene.Accept("Add constraint"_tr);
+  Db(scene).Accept("Add constraint"_tr);
   FillList(scene, panel);
   Find<Lister>(panel, IDC_ADVCNS_LIST)->SetCurrent(row);
   Find<Boxer>(panel, IDC_ADVCNS_KINDS)->SetCurrent(0);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void RenameConstraint(MrvI& scene, HWND panel) {
   const int c = AdvCnsCurrentConstraint(scene, panel);
   if (c < 0) return;
-  std::string name = scene.GetS(ADVCNS, c, ADVCNS_NAME);
+  std::string name = Db(scene).GetS(ADVCNS, c, ADVCNS_NAME);
   if (!PromptForText(name, Translate("Rename Geometry Constraint"))) return;
   EditConstraint(scene, panel, "Rename Geometry Constraint",
-                 [&](int constraint) { scene.PutS(name, ADVCNS, constraint, ADVCNS_NAME); });
+                 [&](int constraint) { Db(scene).PutS(name, ADVCNS, constraint, ADVCNS_NAME); });
 }
 
 void FlashConstraint(MrvI& scene, HWND panel) {
   const int c = AdvCnsCurrentConstraint(scene, panel);
   if (c < 0) return;
-  scene.flashConstraint = c;
-  auto& flash = scene.Attached<ConstraintFlash>();
+  AdvCns(scene).flashConstraint = c;
+  auto& flash = Attached<ConstraintFlash>(scene);
   flash.flashConstraint = c;
   // The flash shows "Flash On" from the press, before the first tick.
   flash.flashPhase = true;
   WindowState(scene).flashTrackers.clear();
   FlashTrackers(scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void ConnectCheck(MrvI& scene, HWND panel, int id, int attribute, const char* name) {
   Connect(Find<CheckBox>(panel, id), &CheckBox::Toggled, [&scene, panel, attribute, name](bool on) {
-    EditConstraint(scene, panel, name, [&](int c) { scene.Put(on ? 1 : 0, ADVCNS, c, attribute); });
+    EditConstraint(scene, panel, name, [&](int c) { Db(scene).Put(on ? 1 : 0, ADVCNS, c, attribute); });
   });
 }
 
@@ -338,11 +344,11 @@ void ConnectConstraintSpinner(MrvI& scene, HWND panel, int id, int attribute, do
       scene, spinner,
       [&scene, panel, attribute, target](double value) {
         const int c = *target >= 0 ? *target : AdvCnsCurrentConstraint(scene, panel);
-        if (c >= 0) scene.Put(value, ADVCNS, c, attribute);
+        if (c >= 0) Db(scene).Put(value, ADVCNS, c, attribute);
       },
       [name] { return name; },
       [&scene, panel, attribute, resetName, reset] {
-        EditConstraint(scene, panel, resetName, [&](int c) { scene.Put(reset, ADVCNS, c, attribute); });
+        EditConstraint(scene, panel, resetName, [&](int c) { Db(scene).Put(reset, ADVCNS, c, attribute); });
       });
   Connect(spinner, &Spinner::Released, [target] { *target = -1; });
   Connect(spinner, &Spinner::Cancelled, [target] { *target = -1; });
@@ -351,15 +357,15 @@ void ConnectConstraintSpinner(MrvI& scene, HWND panel, int id, int attribute, do
 void ConnectControls(MrvI& scene, HWND panel) {
   Connect(Find<CheckBox>(panel, IDC_ADVCNS_ENABLEALL), &CheckBox::Toggled, [&scene](bool on) {
     UndoStep(scene, Translate("Change all-constraint-enabled").c_str(),
-             [&] { scene.Put(on ? 1 : 0, SCENE, SCENE_CNS_ENABLE); });
+             [&] { Db(scene).Put(on ? 1 : 0, SCENE, SCENE_CNS_ENABLE); });
   });
   Spinner* overall = Find<Spinner>(panel, IDC_ADVCNS_OVERALL);
   overall->Setup(Spinner::eReal, false, 0, 1, kMostWeight, kWeightStep)->SetDecimals(3);
   ConnectUndoSpinner(
-      scene, overall, [&scene](double value) { scene.Put(value, SCENE, SCENE_CNS_WEIGHT); },
+      scene, overall, [&scene](double value) { Db(scene).Put(value, SCENE, SCENE_CNS_WEIGHT); },
       [] { return "Overall AdvCns Weight"; },
       [&scene] {
-        UndoStep(scene, "Overall AdvCns Weight Reset", [&] { scene.Put(kWeightReset, SCENE, SCENE_CNS_WEIGHT); });
+        UndoStep(scene, "Overall AdvCns Weight Reset", [&] { Db(scene).Put(kWeightReset, SCENE, SCENE_CNS_WEIGHT); });
       });
 
   Boxer* kinds = Find<Boxer>(panel, IDC_ADVCNS_KINDS);
@@ -373,19 +379,19 @@ void ConnectControls(MrvI& scene, HWND panel) {
   // A click gives the list the keyboard, so that the Delete key reaches it rather than the main window.
   Connect(list, &Lister::Clicked, [&scene, list](int) {
     list->SetFocus();
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   });
   Connect(list, &Lister::DoubleClicked, [&scene, panel](int) { RenameConstraint(scene, panel); });
   Connect(list, &Lister::RequestDeletion, [&scene, panel](int) {
-    EditConstraint(scene, panel, "Delete constraint", [&](int c) { scene.DeleteConstraint(c); });
+    EditConstraint(scene, panel, "Delete constraint", [&](int c) { AdvCns(scene).DeleteConstraint(c); });
   });
   Connect(list, &Lister::Swapped, [&scene](int from, int to) {
     const int object = AdvCnsListedObject(scene);
     if (object < 0) return;
-    scene.Continue(Translate("Reorder constraint"));
-    scene.MoveObjConstraint(object, from, to);
-    scene.Accept(Translate("Reorder constraint"));
-    scene.RedrawAll();
+    Db(scene).Continue(Translate("Reorder constraint"));
+    AdvCns(scene).MoveObjConstraint(object, from, to);
+    Db(scene).Accept(Translate("Reorder constraint"));
+    Windows(scene).RedrawAll();
   });
 
   ConnectCheck(scene, panel, IDC_ADVCNS_ENABLE, ADVCNS_ENABLE, "Constraint enable");
@@ -402,12 +408,12 @@ void ConnectControls(MrvI& scene, HWND panel) {
     // Truncated, not rounded, as constraint colours have always been stored.
     const auto byte = [](float value) { return int(value * 255) & 255; };
     EditConstraint(scene, panel, "Constraint color", [&](int c) {
-      scene.Put(int(PackColor(byte(chosen.r), byte(chosen.g), byte(chosen.b))), ADVCNS, c, ADVCNS_COLOR);
+      Db(scene).Put(int(PackColor(byte(chosen.r), byte(chosen.g), byte(chosen.b))), ADVCNS, c, ADVCNS_COLOR);
     });
   });
   Connect(color, &Swatch::RightClicked, [&scene, panel] {
     EditConstraint(scene, panel, "Reset constraint color", [&](int c) {
-      scene.Put(int(Prefs().GetColor(UiColor::AdvancedConstraints)), ADVCNS, c, ADVCNS_COLOR);
+      Db(scene).Put(int(Prefs().GetColor(UiColor::AdvancedConstraints)), ADVCNS, c, ADVCNS_COLOR);
     });
   });
 }
@@ -416,11 +422,11 @@ void OpenPanel(PanelState& state, HWND panel) {
   MrvI& scene = state.scene;
   ConnectControls(scene, panel);
   // Back on the constraint that a panel showed last, when the listed object holds it.
-  const Ruid remembered = scene.Attached<AdvCnsPanelMemory>().shown;
+  const Ruid remembered = Attached<AdvCnsPanelMemory>(scene).shown;
   const int object = AdvCnsListedObject(scene);
   FillList(scene, panel);
   if (remembered != 0 && object >= 0) {
-    const auto ids = scene.List<Ruid>(OBJECT, object, OBJ_CONSTRAINTS);
+    const auto ids = Db(scene).List<Ruid>(OBJECT, object, OBJ_CONSTRAINTS);
     const auto found = std::ranges::find(ids, remembered);
     if (found != ids.end()) Find<Lister>(panel, IDC_ADVCNS_LIST)->SetCurrent(int(found - ids.begin()));
   }
@@ -467,36 +473,37 @@ int AdvCnsListedObject(MrvI& scene) {
   if (const ThingPtr thing = MakeSelectionThing(scene)) {
     if (thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT) return thing->Index();
     if (thing->Kind() == THING_CONSTRAINT) {
-      const int owner = scene.ConstraintObject(thing->Index());
+      const int owner = AdvCns(scene).ConstraintObject(thing->Index());
       if (owner >= 0) return owner;
     }
   }
-  const int object = scene.ActiveObject();
-  return object >= 0 && object < scene.Count(OBJECT) ? object : -1;
+  const int object = Focus(scene).ActiveObject();
+  return object >= 0 && object < Db(scene).Count(OBJECT) ? object : -1;
 }
 
 int AdvCnsCurrentConstraint(MrvI& scene, HWND panel) {
   const Lister* list = Find<Lister>(panel, IDC_ADVCNS_LIST);
   if (!list || list->multiSelection || list->current < 0) return -1;
   const int object = AdvCnsListedObject(scene);
-  if (object < 0 || list->current >= scene.ObjConstraintCount(object)) return -1;
-  return scene.ObjConstraint(object, list->current);
+  if (object < 0 || list->current >= AdvCns(scene).ObjConstraintCount(object)) return -1;
+  return AdvCns(scene).ObjConstraint(object, list->current);
 }
 
 void AdvCnsSelectConstraint(MrvI& scene, HWND panel, int constraint) {
   const int object = AdvCnsListedObject(scene);
-  if (object < 0 || constraint < 0 || constraint >= scene.Count(ADVCNS)) return;
-  const auto ids = scene.List<Ruid>(OBJECT, object, OBJ_CONSTRAINTS);
-  const auto found = std::ranges::find(ids, scene.ConstraintRuid(constraint));
+  if (object < 0 || constraint < 0 || constraint >= Db(scene).Count(ADVCNS)) return;
+  const auto ids = Db(scene).List<Ruid>(OBJECT, object, OBJ_CONSTRAINTS);
+  const auto found = std::ranges::find(ids, AdvCns(scene).ConstraintRuid(constraint));
   if (found == ids.end()) return;
   Find<Lister>(panel, IDC_ADVCNS_LIST)->SetCurrent(int(found - ids.begin()));
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void AdvCnsShowTrackerRow(MrvI& scene, HWND panel, int row) {
   const PanelState* state = StateOf(panel);
   const int c = AdvCnsCurrentConstraint(scene, panel);
-  if (!state || !state->trackers || c < 0 || row < 0 || row >= scene.CountOrZero(ADVCNS, c, ADVCNS_TRACKERS)) return;
+  if (!state || !state->trackers || c < 0 || row < 0 || row >= Db(scene).CountOrZero(ADVCNS, c, ADVCNS_TRACKERS))
+    return;
   // The list may not hold the row yet.
   RefreshAdvCnsTrackerPanel(scene, state->trackers, panel);
   if (Lister* list = Find<Lister>(state->trackers, IDC_ADVCNS_TRK_LIST)) list->SetCurrent(row);

@@ -17,8 +17,12 @@
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing_services.h"
+#include "scene/items/tracker_access.h"
 #include "ui/constraints/cns_panel.h"
 #include "ui/constraints/cns_sub_panels.h"
 #include "ui/window/main_window.h"
@@ -52,33 +56,33 @@ const DialogTemplate kTrackerPanel{
             .Tip("Change the color of the constraint's trackers to the constraint's color."),
     }};
 
-std::span<const Ruid> TrackerIds(MrvI& scene, int c) { return scene.List<Ruid>(ADVCNS, c, ADVCNS_TRACKERS); }
+std::span<const Ruid> TrackerIds(MrvI& scene, int c) { return Db(scene).List<Ruid>(ADVCNS, c, ADVCNS_TRACKERS); }
 
 void Flash(MrvI& scene, std::vector<int> trackers) {
   WindowState(scene).flashTrackers = std::move(trackers);
   FlashTrackers(scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 /// The constraint's trackers that exist, in its order.
 std::vector<int> ExistingTrackers(MrvI& scene, int c) {
   std::vector<int> found;
   for (int i = 0; i < int(TrackerIds(scene, c).size()); ++i)
-    if (const int t = scene.ConstraintTracker(c, i); t >= 0) found.push_back(t);
+    if (const int t = AdvCns(scene).ConstraintTracker(c, i); t >= 0) found.push_back(t);
   return found;
 }
 
 void ClickRow(MrvI& scene, HWND panel, int row) {
   const int c = AdvCnsCurrentConstraint(scene, panel);
   if (c < 0 || row < 0 || row >= int(TrackerIds(scene, c).size())) return;
-  const int t = scene.ConstraintTracker(c, row);
+  const int t = AdvCns(scene).ConstraintTracker(c, row);
   if (t < 0) return;
   if (IsKeyDown(VK_SHIFT)) {
-    scene.Begin();
-    scene.ClearTkSelection();
-    scene.SetTkSelected(t, true);
-    scene.Accept(Translate("Select a constraint tracker."));
-    scene.RedrawAll();
+    Db(scene).Begin();
+    Trackers(scene).ClearTkSelection();
+    Trackers(scene).SetTkSelected(t, true);
+    Db(scene).Accept(Translate("Select a constraint tracker."));
+    Windows(scene).RedrawAll();
   } else {
     Flash(scene, {t});
   }
@@ -89,16 +93,17 @@ void RemoveRow(MrvI& scene, HWND panel, int row) {
   if (c < 0 || row < 0 || row >= int(TrackerIds(scene, c).size())) return;
   const Ruid id = TrackerIds(scene, c)[row];
   if (id == 0) return;
-  scene.Begin();
-  scene.Delete(1, ADVCNS, c, ADVCNS_TRACKERS, row);
-  scene.Accept(Translate("Removed tracker from constraint."));
-  scene.RedrawAll();
+  Db(scene).Begin();
+  Db(scene).Delete(1, ADVCNS, c, ADVCNS_TRACKERS, row);
+  Db(scene).Accept(Translate("Removed tracker from constraint."));
+  Windows(scene).RedrawAll();
 }
 
 void AddSelected(MrvI& scene, HWND panel) {
+  Scene& db = Db(scene);
   const int c = AdvCnsCurrentConstraint(scene, panel);
   if (c < 0) return;
-  const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, c, ADVCNS_KIND));
+  const AdvCnsDescription* kind = FindAdvCnsDescription(db.GetS(ADVCNS, c, ADVCNS_KIND));
   if (!kind) return;
   const std::vector<Ruid> ids = AdvCnsSelectedTrackerIds(scene);
   if (ids.empty()) {
@@ -106,68 +111,69 @@ void AddSelected(MrvI& scene, HWND panel) {
                 Translate("Select trackers to be added to this constraint before clicking this button."));
     return;
   }
-  scene.Begin();
+  db.Begin();
   for (const Ruid id : ids) {
     // The limit comes first: a full constraint refuses even trackers it already holds.
     if (int(TrackerIds(scene, c).size()) >= kind->MaxTrackers()) {
       ShowStatus(Translate("Too many trackers for this constraint, operation canceled."));
       MessageBeep();
-      scene.Cancel();
-      scene.RedrawAll();
+      db.Cancel();
+      Windows(scene).RedrawAll();
       return;
     }
-    scene.InsertTracker(c, id, -1);
+    AdvCns(scene).InsertTracker(c, id, -1);
   }
-  scene.Accept(Translate("Added trackers to constraint."));
-  scene.RedrawAll();
+  db.Accept(Translate("Added trackers to constraint."));
+  Windows(scene).RedrawAll();
 }
 
 void RemoveAll(MrvI& scene, HWND panel) {
   const int c = AdvCnsCurrentConstraint(scene, panel);
   if (c < 0) return;
-  scene.Begin();
+  Db(scene).Begin();
   for (int i = int(TrackerIds(scene, c).size()) - 1; i >= 0; --i)
-    if (TrackerIds(scene, c)[i] != 0) scene.Delete(1, ADVCNS, c, ADVCNS_TRACKERS, i);
-  scene.Accept(Translate("Removed all trackers from constraint."));
-  scene.RedrawAll();
+    if (TrackerIds(scene, c)[i] != 0) Db(scene).Delete(1, ADVCNS, c, ADVCNS_TRACKERS, i);
+  Db(scene).Accept(Translate("Removed all trackers from constraint."));
+  Windows(scene).RedrawAll();
 }
 
 void SelectAll(MrvI& scene, HWND panel) {
   const int c = AdvCnsCurrentConstraint(scene, panel);
   if (c < 0) return;
-  scene.Begin();
-  scene.ClearTkSelection();
-  for (const int t : ExistingTrackers(scene, c)) scene.SetTkSelected(t, true);
-  scene.Accept(Translate("Selected the constraint's trackers."));
-  scene.RedrawAll();
+  Db(scene).Begin();
+  Trackers(scene).ClearTkSelection();
+  for (const int t : ExistingTrackers(scene, c)) Trackers(scene).SetTkSelected(t, true);
+  Db(scene).Accept(Translate("Selected the constraint's trackers."));
+  Windows(scene).RedrawAll();
 }
 
 void Colorize(MrvI& scene, HWND panel) {
+  Scene& db = Db(scene);
   const int c = AdvCnsCurrentConstraint(scene, panel);
   if (c < 0) return;
   // While it flashes, the colour it is drawn in at that moment.
-  int color = scene.Get<int>(ADVCNS, c, ADVCNS_COLOR);
-  if (c == scene.flashConstraint)
-    color = int(Prefs().GetColor(scene.Attached<ConstraintFlash>().flashPhase ? UiColor::FlashOn : UiColor::FlashOff));
-  const int attribute = (scene.taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
-  scene.Begin();
-  for (const int t : ExistingTrackers(scene, c)) scene.Put(color, TRACKER, t, attribute);
-  scene.Accept(Translate("Colorize the constraint's trackers."));
-  scene.RedrawAll();
+  int color = db.Get<int>(ADVCNS, c, ADVCNS_COLOR);
+  if (c == AdvCns(scene).flashConstraint)
+    color = int(Prefs().GetColor(Attached<ConstraintFlash>(scene).flashPhase ? UiColor::FlashOn : UiColor::FlashOff));
+  const int attribute = (UiState(scene).taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+  db.Begin();
+  for (const int t : ExistingTrackers(scene, c)) db.Put(color, TRACKER, t, attribute);
+  db.Accept(Translate("Colorize the constraint's trackers."));
+  Windows(scene).RedrawAll();
 }
 
 void RowTooltip(MrvI& scene, HWND sub, HWND panel, int row) {
   const int c = AdvCnsCurrentConstraint(scene, panel);
   Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_TRK_LIST);
   if (c < 0 || !list || row < 0 || row >= list->Count() || row >= int(TrackerIds(scene, c).size())) return;
-  const int t = scene.ConstraintTracker(c, row);
-  const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, c, ADVCNS_KIND));
+  const int t = AdvCns(scene).ConstraintTracker(c, row);
+  const AdvCnsDescription* kind = FindAdvCnsDescription(Db(scene).GetS(ADVCNS, c, ADVCNS_KIND));
   if (t < 0 || !kind) return;
   std::string tip, error;
   kind->TrackerHelp(tip);
   kind->TrackerInfo(scene, c, t, error);
   if (!error.empty())
-    tip += "\r" + scene.GetS(TRACKER, t, TRACKER_NAME) + " error: " + error + "\r \r";
+    tip += "\r" + Db(scene).GetS(TRACKER, t, TRACKER_NAME) + " error: " + error + "\r \r";
   else
     tip += " ";
   list->items[row].tooltip = tip + Translate(kListHelp);
@@ -178,11 +184,11 @@ INT_PTR SubPanelProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_
 }  // namespace
 
 std::vector<Ruid> AdvCnsSelectedTrackerIds(MrvI& scene) {
-  const std::vector<int> selected = scene.SelectedTrackers();
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   std::vector<Ruid> all;
-  for (const int t : selected) all.push_back(scene.Get<Ruid>(TRACKER, t, TRACKER_RUID));
+  for (const int t : selected) all.push_back(Db(scene).Get<Ruid>(TRACKER, t, TRACKER_RUID));
   std::vector<Ruid> ids;
-  for (const Ruid id : scene.GetTkSelectionOrder())
+  for (const Ruid id : Trackers(scene).GetTkSelectionOrder())
     if (std::ranges::find(all, id) != all.end() && std::ranges::find(ids, id) == ids.end()) ids.push_back(id);
   for (const Ruid id : all)
     if (std::ranges::find(ids, id) == ids.end()) ids.push_back(id);
@@ -203,10 +209,10 @@ HWND CreateAdvCnsTrackerPanel(MrvI& scene, HWND panel) {
   Connect(list, &Lister::Swapped, [&scene, panel](int from, int to) {
     const int c = AdvCnsCurrentConstraint(scene, panel);
     if (c < 0) return;
-    scene.Continue(Translate("Reordered constraint trackers."));
-    scene.MoveTracker(c, from, to);
-    scene.Accept(Translate("Reordered constraint trackers."));
-    scene.RedrawAll();
+    Db(scene).Continue(Translate("Reordered constraint trackers."));
+    AdvCns(scene).MoveTracker(c, from, to);
+    Db(scene).Accept(Translate("Reordered constraint trackers."));
+    Windows(scene).RedrawAll();
   });
   Connect(list, &Lister::UpdateTooltip, [&scene, sub, panel](int row) { RowTooltip(scene, sub, panel, row); });
   PushButton* add = PushButton::Find(sub, IDC_ADVCNS_TRK_ADD);
@@ -238,13 +244,13 @@ void RefreshAdvCnsTrackerPanel(MrvI& scene, HWND sub, HWND panel) {
     return;
   }
   std::string help;
-  if (const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, c, ADVCNS_KIND)))
+  if (const AdvCnsDescription* kind = FindAdvCnsDescription(Db(scene).GetS(ADVCNS, c, ADVCNS_KIND)))
     kind->TrackerHelp(help);
   list->SetToolTip(help + " " + Translate(kListHelp));
   std::vector<Lister::Item> rows;
   for (int i = 0; i < int(TrackerIds(scene, c).size()); ++i) {
-    const int t = scene.ConstraintTracker(c, i);
-    rows.emplace_back(t >= 0 ? scene.GetS(TRACKER, t, TRACKER_NAME) : std::string());
+    const int t = AdvCns(scene).ConstraintTracker(c, i);
+    rows.emplace_back(t >= 0 ? Db(scene).GetS(TRACKER, t, TRACKER_NAME) : std::string());
   }
   list->SetItemRecords(std::move(rows));
   list->SetEnabled(true);

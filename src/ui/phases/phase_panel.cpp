@@ -22,7 +22,10 @@
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 #include "ui/window/features.h"
 #include "ui/window/panels.h"
@@ -95,7 +98,7 @@ class PhasePanel : public Widget {
     for (int n = 0; n < SelectedPhaseCount(scene_); ++n) {
       const int phase = GetSelectedPhase(scene_, n);
       if (phase < 0) continue;
-      const int color = scene_.GetOr(kPhaseDefaultColor, PHASE, phase, A_PHASE_COLOR);
+      const int color = Db(scene_).GetOr(kPhaseDefaultColor, PHASE, phase, A_PHASE_COLOR);
       mixed = mixed || (common && *common != color);
       common = color;
     }
@@ -111,44 +114,45 @@ class PhasePanel : public Widget {
     std::vector<std::string> rows;
     if (selected == 0) rows.push_back("(no phases)");
     if (selected > 1) rows.push_back(StringPrintf("(%d phases)", selected));
-    for (int phase = 0; phase < scene_.CountOrZero(PHASE); ++phase) rows.push_back(GetPhaseName(scene_, phase));
+    for (int phase = 0; phase < Db(scene_).CountOrZero(PHASE); ++phase) rows.push_back(GetPhaseName(scene_, phase));
     names_->SetTexts(rows, selected == 1 ? std::max(Selected(), 0) : 0);
   }
 
   void SelectRow(int row) {
     const int phase = SelectedPhaseCount(scene_) == 1 ? row : row - 1;
-    if (phase >= 0 && phase < scene_.CountOrZero(PHASE)) {
-      scene_.Begin();
+    if (phase >= 0 && phase < Db(scene_).CountOrZero(PHASE)) {
+      Db(scene_).Begin();
       ClearPhaseSelection(scene_);
       SetPhaseSelected(scene_, phase, true);
-      scene_.Accept("Select phase");
+      Db(scene_).Accept("Select phase");
     }
-    scene_.RedrawAll();
+    Windows(scene_).RedrawAll();
   }
 
   void Rename(const std::string& name) {
     const int phase = Selected();
     if (phase < 0 || name == GetPhaseName(scene_, phase)) return;
-    scene_.Begin();
+    Db(scene_).Begin();
     SetPhaseName(scene_, phase, name);
-    scene_.Accept("Change Name");
-    scene_.RedrawAll();
+    Db(scene_).Accept("Change Name");
+    Windows(scene_).RedrawAll();
   }
 
   void Recolor(const Color& color) {
     if (!SelectedPhaseCount(scene_)) return;
     const int packed = int(PackColor(int(color.r * 255), int(color.g * 255), int(color.b * 255)));
-    scene_.Begin();
+    Db(scene_).Begin();
     for (int n = 0; n < SelectedPhaseCount(scene_); ++n) {
-      if (const int phase = GetSelectedPhase(scene_, n); phase >= 0) scene_.Put(packed, PHASE, phase, A_PHASE_COLOR);
+      if (const int phase = GetSelectedPhase(scene_, n); phase >= 0)
+        Db(scene_).Put(packed, PHASE, phase, A_PHASE_COLOR);
     }
-    scene_.Accept("Change phase color");
-    scene_.RedrawAll();
+    Db(scene_).Accept("Change phase color");
+    Windows(scene_).RedrawAll();
   }
 
   int Selected() const { return SelectedPhaseCount(scene_) == 1 ? GetSelectedPhase(scene_, 0) : -1; }
   /// The scene's axis setting, by which the rows of Y and Z read in the user's axes.
-  int Axes() const { return scene_.GetOr(0, SCENE, SCENE_AXES); }
+  int Axes() const { return Db(scene_).GetOr(0, SCENE, SCENE_AXES); }
 
   // The parameter area: one row of controls for each entry of the kind's table.
 
@@ -279,7 +283,7 @@ class PhasePanel : public Widget {
   // The phase's values into the controls; none of this writes to the scene.
   void ShowValues(const Phase& phase) {
     filling_ = true;
-    const int frame = scene_.CurrentFrame();
+    const int frame = Focus(scene_).CurrentFrame();
     for (ParamRow& row : rows_) {
       const PhaseParamDesc& desc = row.desc;
       const int n = ParamNumber(desc);
@@ -361,7 +365,7 @@ class PhasePanel : public Widget {
       if (desc.control == PhaseControl::IntSpinner || desc.control == PhaseControl::FrameSpinner) {
         p.SetParamInt(n, int(std::nearbyint(shown)));
       } else if (p.IsParamAnimated(n)) {
-        p.SetParamKey(n, scene_.CurrentFrame(), shown * p.ParamSign(n, Axes()));
+        p.SetParamKey(n, Focus(scene_).CurrentFrame(), shown * p.ParamSign(n, Axes()));
       } else {
         p.SetParamDouble(n, shown * p.ParamSign(n, Axes()));
       }
@@ -395,7 +399,7 @@ class PhasePanel : public Widget {
     made->DoAction(action);
     SetFocus();
     RefreshParams(true);
-    scene_.RedrawAll();
+    Windows(scene_).RedrawAll();
   }
 
   // What an object chooser's range offers: meshes for "msh", cameras for "cam", moving objects for "obj", and both
@@ -403,14 +407,14 @@ class PhasePanel : public Widget {
   static std::vector<std::pair<int, std::string>> Candidates(const MrvI& scene, std::string_view range) {
     std::vector<std::pair<int, std::string>> found;
     if (range == "msh") {
-      for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh)
-        found.emplace_back(mesh, scene.GetS(MESH, mesh, MESH_NAME));
+      for (int mesh = 0; mesh < Db(scene).CountOrZero(MESH); ++mesh)
+        found.emplace_back(mesh, Db(scene).GetS(MESH, mesh, MESH_NAME));
       return found;
     }
-    for (int obj = 0; obj < scene.CountOrZero(OBJECT); ++obj) {
-      const bool camera = scene.IsCamera(obj);
+    for (int obj = 0; obj < Db(scene).CountOrZero(OBJECT); ++obj) {
+      const bool camera = Objects(scene).IsCamera(obj);
       if ((range == "cam" && !camera) || (range == "obj" && camera)) continue;
-      found.emplace_back(obj, scene.GetObjName(obj));
+      found.emplace_back(obj, Objects(scene).GetObjName(obj));
     }
     return found;
   }
@@ -422,19 +426,19 @@ class PhasePanel : public Widget {
   static std::string ChosenName(const Phase& phase, const PhaseParamDesc& row) {
     const int item = ChosenItem(phase, row);
     if (item < 0) return "(none)";
-    return row.range == "msh" ? phase.Scene().GetS(MESH, item, MESH_NAME) : phase.Scene().GetObjName(item);
+    return row.range == "msh" ? Db(phase.Scene()).GetS(MESH, item, MESH_NAME) : Objects(phase.Scene()).GetObjName(item);
   }
 
   // One undo step that marks the phase to run again.
   void Change(int phase, const std::function<void(Phase&)>& change) {
     const std::unique_ptr<Phase> made = GetPhase(scene_, phase);
     if (!made) return;
-    scene_.Begin();
+    Db(scene_).Begin();
     change(*made);
     SetPhaseDone(scene_, phase, false);
     made->ParamsChanged();
-    scene_.Accept("Change phase parameter");
-    scene_.RedrawAll();
+    Db(scene_).Accept("Change phase parameter");
+    Windows(scene_).RedrawAll();
   }
 
   MrvI& scene_;

@@ -16,7 +16,7 @@
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/phase.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/main_window.h"
@@ -162,7 +162,7 @@ void PhaseView::FillView() {
   zoom_ = 72;
   pan_ = {0, 0};
   MrvI& scene = Scene();
-  const int count = scene.CountOrZero(PHASE);
+  const int count = Db(scene).CountOrZero(PHASE);
   // Too small a view to hold a margin keeps the plain scale.
   if (!count || client_.x <= 36 || client_.y <= 36) return;
   double left = 1e30, top = 1e30, right = -1e30, bottom = -1e30;
@@ -237,7 +237,7 @@ PhaseHitResult PhaseView::HitTestPhase(int phase, IPoint at) const {
 
 // Selected phases lie on top, so they are tried first.
 PhaseHitResult PhaseView::HitTest(IPoint at) const {
-  const int count = Scene().CountOrZero(PHASE);
+  const int count = Db(Scene()).CountOrZero(PHASE);
   for (const bool selected : {true, false}) {
     for (int phase = 0; phase < count; ++phase) {
       if (IsPhaseSelected(Scene(), phase) != selected) continue;
@@ -268,7 +268,7 @@ WidgetToolTip PhaseView::GetToolTip(IPoint at) {
   if (!made) return {};
   if (hit.what == PhaseHit::Input) return {made->InputName(hit.pin)};
   std::string text = made->Description();
-  const std::string note = Scene().GetS(PHASE, hit.phase, A_PHASE_NOTE);
+  const std::string note = Db(Scene()).GetS(PHASE, hit.phase, A_PHASE_NOTE);
   if (!note.empty()) text += "\r\n" + note;
   return {text};
 }
@@ -280,7 +280,7 @@ void PhaseView::PaintEvent() {
   const IPoint size = Size();
   painter.Fill({0, 0, size.x, size.y}, UiColor::PhaseViewBackground);
   MrvI& scene = Scene();
-  const int count = scene.CountOrZero(PHASE);
+  const int count = Db(scene).CountOrZero(PHASE);
   if (!count) {
     painter.Text({0, 0, size.x, size.y}, "You haven't created any phases yet. Right-click to add."_tr,
                  UiColor::ViewportLabels, kTextWrapped | DT_CENTER | DT_VCENTER);
@@ -333,7 +333,7 @@ void PhaseView::DrawPhase(Painter& painter, int phase) const {
   painter.Text({box.left, box.top, box.right, half}, GetPhaseName(scene, phase), text, kTextCenter);
   painter.Text({box.left, half, box.right, box.bottom}, made ? made->KindName() : "", text, kTextCenter);
 
-  const int color = scene.GetOr(kPhaseDefaultColor, PHASE, phase, A_PHASE_COLOR);
+  const int color = Db(scene).GetOr(kPhaseDefaultColor, PHASE, phase, A_PHASE_COLOR);
   const Ink rimInk = selected                      ? Ink(UiColor::PhaseSelectedRim)
                      : color == kPhaseDefaultColor ? Ink(UiColor::PhaseNormalRim)
                                                    : Ink(Color::FromPacked(PackedColor(color)));

@@ -21,7 +21,8 @@
 #include "engine/solve/solver_output.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 #include "ui/phases/phase_view.h"
 #include "ui/solver/solver_dialog.h"
@@ -78,17 +79,17 @@ bool PastePhasesFromClipboard(MrvI& scene, MvPoint position) {
 
 MenuItems PhaseView::GetActions(IPoint at) {
   MrvI& scene = Scene();
-  const int n = scene.CountOrZero(PHASE), s = SelectedPhaseCount(scene);
+  const int n = Db(scene).CountOrZero(PHASE), s = SelectedPhaseCount(scene);
   const int clicked = HitTest(at).phase, hot = hot_;
   const auto item = [](std::string_view text, int id, bool enabled, std::function<void()> action) {
     return MenuItem(Translate(text), std::move(action), id, enabled);
   };
   const auto step = [this](std::string_view name, const std::function<void(MrvI&)>& change) {
     MrvI& scene = Scene();
-    scene.Begin();
+    Db(scene).Begin();
     change(scene);
-    scene.Accept(name);
-    scene.RedrawAll();
+    Db(scene).Accept(name);
+    Windows(scene).RedrawAll();
   };
 
   MenuItems items;
@@ -103,12 +104,12 @@ MenuItems PhaseView::GetActions(IPoint at) {
   }));
   items.push_back(item("Select all", IDM_PHASE_SELALL, n > 0, [step] {
     step("Select all phases", [](MrvI& scene) {
-      for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) SetPhaseSelected(scene, phase, true);
+      for (int phase = 0; phase < Db(scene).CountOrZero(PHASE); ++phase) SetPhaseSelected(scene, phase, true);
     });
   }));
   items.push_back(item("Invert selection", IDM_PHASE_INVSEL, n > 0, [step] {
     step("Invert phase selection", [](MrvI& scene) {
-      for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase)
+      for (int phase = 0; phase < Db(scene).CountOrZero(PHASE); ++phase)
         SetPhaseSelected(scene, phase, !IsPhaseSelected(scene, phase));
     });
   }));
@@ -188,7 +189,7 @@ MenuItems PhaseView::GetActions(IPoint at) {
   const auto unsolve = [step] {
     step("Un-solve phases", [](MrvI& scene) {
       const std::vector<Ruid> ids = SelectedIds(scene);
-      for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
+      for (int phase = 0; phase < Db(scene).CountOrZero(PHASE); ++phase) {
         if (ids.empty() || IsPhaseSelected(scene, phase)) SetPhaseDone(scene, phase, false);
       }
     });
@@ -208,7 +209,7 @@ MenuItems PhaseView::GetActions(IPoint at) {
     items.push_back(item("Disconnect from selected", IDM_PHASE_DISCSEL, s > 0, [step, id] {
       step("Disconnect", [id](MrvI& scene) {
         const int p = FindPhase(scene, id);
-        for (int e = 0; e < scene.CountOrZero(PHASE); ++e) {
+        for (int e = 0; e < Db(scene).CountOrZero(PHASE); ++e) {
           const bool selected = IsPhaseSelected(scene, e);
           for (int k = 0; k < PhaseInputCount(scene, e); ++k) {
             const int source = GetInputPhaseIndex(scene, e, k);
@@ -253,28 +254,28 @@ MenuItems PhaseView::GetActions(IPoint at) {
 void PhaseView::PasteAtCentre(const std::optional<std::string>& path) {
   MrvI& scene = Scene();
   const MvPoint centre{Snap((client_.x / 2 - pan_.x) / zoom_), Snap((client_.y / 2 - pan_.y) / zoom_)};
-  scene.Begin();
+  Db(scene).Begin();
   if (path ? ReadPhaseClipboard(scene, *path, centre) : PastePhasesFromClipboard(scene, centre))
-    scene.Accept("Paste Phases");
+    Db(scene).Accept("Paste Phases");
   else
-    scene.Cancel();
+    Db(scene).Cancel();
   FillView();
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void PhaseView::SetColor(Ruid id) {
   MrvI& scene = Scene();
   const int phase = FindPhase(scene, id);
   if (phase < 0) return;
-  const int stored = scene.GetOr(kPhaseDefaultColor, PHASE, phase, A_PHASE_COLOR);
+  const int stored = Db(scene).GetOr(kPhaseDefaultColor, PHASE, phase, A_PHASE_COLOR);
   COLORREF color = COLORREF(stored);
   if (!ChooseColor(window, &color) || int(color) == stored) return;
-  scene.Begin();
-  for (int p = 0; p < scene.CountOrZero(PHASE); ++p) {
+  Db(scene).Begin();
+  for (int p = 0; p < Db(scene).CountOrZero(PHASE); ++p) {
     if (p == phase || (IsPhaseSelected(scene, phase) && IsPhaseSelected(scene, p)))
-      scene.Put(int(color), PHASE, p, A_PHASE_COLOR);
+      Db(scene).Put(int(color), PHASE, p, A_PHASE_COLOR);
   }
-  scene.Accept("Set phase color");
+  Db(scene).Accept("Set phase color");
   Invalidate();
 }
 
@@ -283,7 +284,7 @@ void PhaseView::SetColor(Ruid id) {
 void PhaseView::ConnectSelected(Ruid id) {
   MrvI& scene = Scene();
   const int p = FindPhase(scene, id);
-  scene.Begin();
+  Db(scene).Begin();
   for (const Ruid selected : SelectedIds(scene)) {
     const int e = FindPhase(scene, selected);
     const int inputs = PhaseInputCount(scene, e);
@@ -299,10 +300,10 @@ void PhaseView::ConnectSelected(Ruid id) {
     }
   }
   if (HasPhaseCycle(scene)) {
-    scene.Cancel();
-    scene.UserInterface().PlayAlert();
+    Db(scene).Cancel();
+    Windows(scene).UserInterface().PlayAlert();
   } else {
-    scene.Accept("Connect");
+    Db(scene).Accept("Connect");
   }
   Invalidate();
 }
@@ -319,20 +320,20 @@ void PhaseView::Retrieve(Ruid id) {
   }
   const std::unique_ptr<Phase> phase = GetPhase(scene, FindPhase(scene, id));
   if (!phase) return;
-  scene.Begin();
+  Db(scene).Begin();
   RetrievePhaseSolve(*phase);
-  scene.Accept("Retrieve phase's solve");
-  scene.RedrawAll();
+  Db(scene).Accept("Retrieve phase's solve");
+  Windows(scene).RedrawAll();
 }
 
 // A new phase at the point; with one phase selected it goes in after that one, taking over what it fed.
 void PhaseView::CreateAt(int kind, IPoint at) {
   MrvI& scene = Scene();
-  scene.Begin();
-  const bool makeRoot = scene.CountOrZero(PHASE) == 0 || GetRootPhase(scene) < 0;
+  Db(scene).Begin();
+  const bool makeRoot = Db(scene).CountOrZero(PHASE) == 0 || GetRootPhase(scene) < 0;
   const int only = SelectedPhaseCount(scene) == 1 ? GetSelectedPhase(scene, 0) : -1;
   const int made = CreatePhase(scene, kind);
-  if (made < 0) return scene.Cancel();
+  if (made < 0) return Db(scene).Cancel();
   if (const std::unique_ptr<Phase> phase = GetPhase(scene, made))
     LogUsageEvent("CreatePhase", "PhaseType", phase->KindName());
   const MvPoint place = at.x == -1 && at.y == -1 ? MvPoint{0, 0} : ToGraph(at);
@@ -340,7 +341,7 @@ void PhaseView::CreateAt(int kind, IPoint at) {
   bool takesRoot = false;
   if (only >= 0 && only != made && PhaseInputCount(scene, made) > 0) {
     const Ruid source = GetPhaseUniqueId(scene, only), inserted = GetPhaseUniqueId(scene, made);
-    for (int e = 0; e < scene.CountOrZero(PHASE); ++e) {
+    for (int e = 0; e < Db(scene).CountOrZero(PHASE); ++e) {
       if (e == made) continue;
       for (int k = 0; k < PhaseInputCount(scene, e); ++k) {
         if (GetInputPhaseIndex(scene, e, k) == only) Reconnect(scene, e, k, inserted);
@@ -352,8 +353,8 @@ void PhaseView::CreateAt(int kind, IPoint at) {
   ClearPhaseSelection(scene);
   SetPhaseSelected(scene, made, true);
   if (makeRoot || takesRoot) SetRootPhase(scene, made);
-  scene.Accept("Create new phase");
-  scene.RedrawAll();
+  Db(scene).Accept("Create new phase");
+  Windows(scene).RedrawAll();
 }
 
 // The phase runs in the solver dialog, and its result is retrieved into the scene.

@@ -13,7 +13,9 @@
 #include "engine/reproject/mesh_outline.h"
 #include "engine/solve/solver_output.h"
 #include "scene/items/attributes/phase.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 #include "ui/phases/phase_view.h"
 #include "widgets/cursors.h"
@@ -40,7 +42,7 @@ bool TextFieldHasFocus() {
 void PhaseView::MousePressEvent(MouseEvent& event) {
   if (mode_ != Mode::Idle) return;
   MrvI& scene = Scene();
-  const bool phases = scene.CountOrZero(PHASE) > 0;
+  const bool phases = Db(scene).CountOrZero(PHASE) > 0;
   if (event.Left()) {
     const PhaseHitResult hit = HitTest(event.pos);
     hot_ = hit.phase;
@@ -63,10 +65,10 @@ void PhaseView::MousePressEvent(MouseEvent& event) {
         mode_ = Mode::Band;
         break;
     }
-    scene.Begin();
+    Db(scene).Begin();
     if (mode_ == Mode::Band) {
       ClearPhaseSelection(scene);
-      bandMark_ = scene.SubStart();
+      bandMark_ = Db(scene).SubStart();
       band_.clear();
     }
     GrabMouse(mode_ == Mode::Move                ? CursorShape::Move
@@ -74,14 +76,14 @@ void PhaseView::MousePressEvent(MouseEvent& event) {
               : mode_ == Mode::Band              ? CursorShape::Cross
               : mode_ == Mode::ConnectFromOutput ? CursorShape::SplitCross
                                                  : CursorShape::Arrow);
-    if (mode_ == Mode::Band) scene.RedrawAll();
+    if (mode_ == Mode::Band) Windows(scene).RedrawAll();
     Invalidate();
     return;
   }
   if (event.Middle() && event.Control()) {
     // Scrubbing needs no phases.
     mode_ = Mode::Scrub;
-    BeginScrub(scene, window, scene.ActiveObject(), ScrubKeys(event), event.pos);
+    BeginScrub(scene, window, Focus(scene).ActiveObject(), ScrubKeys(event), event.pos);
     return;
   }
   if (event.Right()) rightAt_ = event.pos;
@@ -144,13 +146,13 @@ void PhaseView::MoveSelection(IPoint at) {
   if (!moved_ && std::abs(dx) + std::abs(dy) < 5) return;
   moved_ = true;
   MrvI& scene = Scene();
-  scene.Cancel();
-  scene.Begin();
+  Db(scene).Cancel();
+  Db(scene).Begin();
   if (!IsPhaseSelected(scene, hot_)) {
     ClearPhaseSelection(scene);
     SetPhaseSelected(scene, hot_, true);
   }
-  for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
+  for (int phase = 0; phase < Db(scene).CountOrZero(PHASE); ++phase) {
     if (!IsPhaseSelected(scene, phase)) continue;
     const MvPoint was = GetPhasePosition(scene, phase);
     SetPhasePosition(scene, phase, {Snap(was.x + dx / zoom_), Snap(was.y + dy / zoom_)});
@@ -161,11 +163,11 @@ void PhaseView::MoveSelection(IPoint at) {
 // The box grows or shrinks about its centre so that its corner follows the pointer; a size of 0 is allowed.
 void PhaseView::ResizeHot(IPoint at) {
   MrvI& scene = Scene();
-  scene.Cancel();
-  scene.Begin();
+  Db(scene).Cancel();
+  Db(scene).Begin();
   const MvPoint centre = GetPhasePosition(scene, hot_), pointer = ToGraph(at);
-  scene.Put(MvPoint{2 * std::abs(Snap(pointer.x - centre.x)), 2 * std::abs(Snap(pointer.y - centre.y))}, PHASE, hot_,
-            A_PHASE_SIZE);
+  Db(scene).Put(MvPoint{2 * std::abs(Snap(pointer.x - centre.x)), 2 * std::abs(Snap(pointer.y - centre.y))}, PHASE,
+                hot_, A_PHASE_SIZE);
   Invalidate();
 }
 
@@ -179,15 +181,15 @@ void PhaseView::ExtendBand(IPoint at) {
   }
   if (band_.size() < 2) return;
   MrvI& scene = Scene();
-  scene.SubCancel(bandMark_);
+  Db(scene).SubCancel(bandMark_);
   std::vector<MvPoint> outline = band_;
   outline.push_back(band_.front());
-  for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
+  for (int phase = 0; phase < Db(scene).CountOrZero(PHASE); ++phase) {
     const MvRect box = BoxOf(phase);
     const MvPoint centre{double(box.left + box.right) / 2, double(box.top + box.bottom) / 2};
     if (InsidePolygon(outline, centre)) SetPhaseSelected(scene, phase, true);
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void PhaseView::MouseReleaseEvent(MouseEvent& event) {
@@ -214,19 +216,19 @@ void PhaseView::MouseReleaseEvent(MouseEvent& event) {
   switch (mode_) {
     case Mode::Move:
       if (moved_) {
-        scene.Accept("Drag phase");
+        Db(scene).Accept("Drag phase");
       } else if (event.Shift()) {
         SetPhaseSelected(scene, hot_, !IsPhaseSelected(scene, hot_));
-        scene.Accept("Toggle phase selection");
+        Db(scene).Accept("Toggle phase selection");
       } else {
         ClearPhaseSelection(scene);
         SetPhaseSelected(scene, hot_, true);
-        scene.Accept("Select phase");
+        Db(scene).Accept("Select phase");
       }
       break;
-    case Mode::Resize: scene.Accept("Change phase size"); break;
+    case Mode::Resize: Db(scene).Accept("Change phase size"); break;
     case Mode::Band:
-      scene.Accept(band_.size() > 1 ? "Lasso phases" : "Clear phase selection");
+      Db(scene).Accept(band_.size() > 1 ? "Lasso phases" : "Clear phase selection");
       band_.clear();
       break;
     case Mode::ConnectFromInput:
@@ -234,7 +236,7 @@ void PhaseView::MouseReleaseEvent(MouseEvent& event) {
     default: return;
   }
   EndMode();
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void PhaseView::FinishConnect(IPoint at) {
@@ -243,19 +245,19 @@ void PhaseView::FinishConnect(IPoint at) {
   const PhaseHitResult hit = HitTest(at);
   if (mode_ == Mode::ConnectFromInput) {
     // Any part of a phase makes it the source of the dragged input.
-    if (hit.phase < 0) return scene.Cancel();
+    if (hit.phase < 0) return Db(scene).Cancel();
     SetPhaseDone(scene, hot_, false);
     ConnectPhaseInput(scene, hot_, pin_, GetPhaseUniqueId(scene, hit.phase));
   } else {
-    if (hit.what != PhaseHit::Input || hit.phase == source_) return scene.Cancel();
+    if (hit.what != PhaseHit::Input || hit.phase == source_) return Db(scene).Cancel();
     ConnectPhaseInput(scene, hit.phase, hit.pin, GetPhaseUniqueId(scene, source_));
   }
   if (HasPhaseCycle(scene)) {
-    scene.Cancel();
-    scene.UserInterface().PlayAlert();
+    Db(scene).Cancel();
+    Windows(scene).UserInterface().PlayAlert();
     return;
   }
-  scene.Accept(mode_ == Mode::ConnectFromInput ? "Connect phases" : "Connect to input");
+  Db(scene).Accept(mode_ == Mode::ConnectFromInput ? "Connect phases" : "Connect to input");
 }
 
 void PhaseView::MouseDoubleClickEvent(MouseEvent& event) {
@@ -268,7 +270,7 @@ void PhaseView::MouseDoubleClickEvent(MouseEvent& event) {
 
 // The graph point under the pointer stays under it; one notch of 120 multiplies the zoom by the square root of two.
 void PhaseView::MouseWheelEvent(WheelEvent& event) {
-  if (Scene().CountOrZero(PHASE) > 0) ZoomAbout(PointerPos(), event.delta);
+  if (Db(Scene()).CountOrZero(PHASE) > 0) ZoomAbout(PointerPos(), event.delta);
 }
 
 void PhaseView::ZoomAbout(IPoint m, int delta) {
@@ -301,7 +303,7 @@ void PhaseView::AbandonGesture() {
     case Mode::Idle: break;
     case Mode::Band: band_.clear(); [[fallthrough]];
     default:
-      if (scene.IsHolding()) scene.Cancel();
+      if (Db(scene).IsHolding()) Db(scene).Cancel();
       break;
   }
   if (was == Mode::Scrub) {
@@ -309,7 +311,7 @@ void PhaseView::AbandonGesture() {
   } else {
     EndMode();
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void PhaseView::EndMode() {

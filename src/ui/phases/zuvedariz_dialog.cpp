@@ -31,7 +31,10 @@
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/phase.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "ui/shot/writer_options_dialog.h"
 #include "ui/solver/panel_support.h"
 #include "ui/window/commands.h"
@@ -66,7 +69,7 @@ ZuveDarizResult RunWithProgress(MrvI& scene, const ZuveDarizParams& params, cons
       scene, MainWindowOf(scene), kRunDialog, IDC_TXTR_PROGRESS,
       link.name.empty() ? "Running ZuveDariz" : "Running ZuveDariz " + link.name,
       [&](Progress& progress) { result = RunZuveDariz(scene, params, output, compression, progress, &link); });
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   if (!result.messages.empty())
     MessageBox(MainWindowOf(scene), result.messages, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
   if (result.Ok() && params.playWhenDone && result.wroteMovie)
@@ -334,8 +337,8 @@ int ShownPhase(const MrvI& scene, HWND dialog) {
 /// The cameras and objects, in object order.
 std::vector<int> ChoosableObjects(const MrvI& scene) {
   std::vector<int> objects;
-  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object) {
-    if (scene.Count(OBJECT, object) > 0) objects.push_back(object);
+  for (int object = 0; object < Db(scene).CountOrZero(OBJECT); ++object) {
+    if (Db(scene).Count(OBJECT, object) > 0) objects.push_back(object);
   }
   return objects;
 }
@@ -358,7 +361,7 @@ void RefreshDialog(MrvI& scene, HWND dialog) {
       case RowKind::IntSpin:
       case RowKind::FloatSpin:
         if (Spinner* spinner = Spinner::Find(dialog, row.id))
-          spinner->SetValue(made->GetParamAt(row.param, scene.CurrentFrame()));
+          spinner->SetValue(made->GetParamAt(row.param, Focus(scene).CurrentFrame()));
         break;
       case RowKind::Choice: {
         const int value = made->GetParamInt(row.param);
@@ -374,7 +377,7 @@ void RefreshDialog(MrvI& scene, HWND dialog) {
         std::vector<std::string> names;
         int index = -1;
         for (size_t i = 0; i < objects.size(); ++i) {
-          names.push_back(scene.GetObjName(objects[i]));
+          names.push_back(Objects(scene).GetObjName(objects[i]));
           if (objects[i] == object) index = int(i);
         }
         if (Boxer* box = Boxer::Find(dialog, row.id)) box->SetTexts(names, std::max(index, 0)), box->SetCurrent(index);
@@ -387,7 +390,7 @@ void RefreshDialog(MrvI& scene, HWND dialog) {
 
 /// The nearest ZuveDariz phase before (-1) or after (+1) this one, or -1.
 int NeighbourPhase(const MrvI& scene, int phase, int step) {
-  for (int p = phase + step; p >= 0 && p < scene.CountOrZero(PHASE); p += step) {
+  for (int p = phase + step; p >= 0 && p < Db(scene).CountOrZero(PHASE); p += step) {
     if (GetPhaseKind(scene, p) == kKindZuveDariz) return p;
   }
   return -1;
@@ -400,6 +403,7 @@ void SelectOnly(MrvI& scene, int phase) {
 
 /// The dialog's own buttons: the lock, the writer's settings, duplicate, step to another phase, delete.
 bool PhaseButton(MrvI& scene, HWND dialog, int phase, int action) {
+  Scene& db = Db(scene);
   switch (action) {
     case 9: {
       SettingsWindow& shown = g_dialogs[dialog];
@@ -424,13 +428,13 @@ bool PhaseButton(MrvI& scene, HWND dialog, int phase, int action) {
       }
       std::string options = made->GetParamString(kZdCompression);
       if (!AskWriterOptions(owner, extension, options)) return true;
-      scene.Begin();
+      db.Begin();
       made->SetParamString(kZdCompression, options);
-      scene.Accept("Set compression options");
+      db.Accept("Set compression options");
       return true;
     }
     case 11: {
-      scene.Begin();
+      db.Begin();
       const int copy = DuplicatePhase(scene, phase);
       SelectOnly(scene, copy);
       MvPoint position = GetPhasePosition(scene, copy);
@@ -438,7 +442,7 @@ bool PhaseButton(MrvI& scene, HWND dialog, int phase, int action) {
       for (int tries = 0; tries < 1000 && FindOverlappingPhase(scene, position, size, copy) >= 0; ++tries)
         position.y += 1.25 * size.y;
       SetPhasePosition(scene, copy, position);
-      scene.Accept("Duplicate zuvedariz");
+      db.Accept("Duplicate zuvedariz");
       if (LockOf(dialog)) g_dialogs[dialog].lock = GetPhaseUniqueId(scene, copy);
       return true;
     }
@@ -446,17 +450,17 @@ bool PhaseButton(MrvI& scene, HWND dialog, int phase, int action) {
     case 13: {
       const int next = NeighbourPhase(scene, phase, action == 12 ? -1 : 1);
       if (next < 0) return true;
-      scene.Begin();
+      db.Begin();
       SelectOnly(scene, next);
-      scene.Accept(action == 12 ? "Previous zuvedariz" : "Next zuvedariz");
+      db.Accept(action == 12 ? "Previous zuvedariz" : "Next zuvedariz");
       return true;
     }
     case 14: {
-      scene.Begin();
+      db.Begin();
       ClearPhaseSelection(scene);
       DeletePhase(scene, phase);
       SelectOnly(scene, NeighbourPhase(scene, -1, 1));
-      scene.Accept("Delete zuvedariz");
+      db.Accept("Delete zuvedariz");
       return true;
     }
     default: return false;
@@ -465,16 +469,17 @@ bool PhaseButton(MrvI& scene, HWND dialog, int phase, int action) {
 
 /// A right click on a button: a frame button goes to its frame, a mesh button selects the meshes its list names.
 void ButtonRightClick(MrvI& scene, Phase& phase, int action) {
+  Scene& db = Db(scene);
   constexpr int kFrameParams[] = {kZdViewStart, kZdViewStop, kZdSourceStart, kZdSourceStop};
-  if (action >= 1 && action <= 4) return scene.SetFrame(phase.GetParamInt(kFrameParams[action - 1]));
+  if (action >= 1 && action <= 4) return Focus(scene).SetFrame(phase.GetParamInt(kFrameParams[action - 1]));
   if (action != 5 && action != 6) return;
   const std::string list = phase.GetParamString(action == 5 ? kZdRemovalMeshes : kZdIgnoredMeshes);
-  scene.Begin();
-  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
-    if (scene.Count(MESH, mesh) == 0) continue;
-    SelectMesh(scene, mesh, NameInList(scene.GetS(MESH, mesh, MESH_NAME), list));
+  db.Begin();
+  for (int mesh = 0; mesh < db.CountOrZero(MESH); ++mesh) {
+    if (db.Count(MESH, mesh) == 0) continue;
+    SelectMesh(db, mesh, NameInList(db.GetS(MESH, mesh, MESH_NAME), list));
   }
-  scene.Accept(action == 5 ? "Show removal meshes" : "Show ignore meshes");
+  db.Accept(action == 5 ? "Show removal meshes" : "Show ignore meshes");
 }
 
 void DialogCommand(MrvI& scene, HWND dialog, int id, int code) {
@@ -485,11 +490,11 @@ void DialogCommand(MrvI& scene, HWND dialog, int id, int code) {
   for (const SettingRow& row : Rows()) {
     if (row.id != id) continue;
     const auto change = [&](const auto& write) {
-      scene.Begin();
+      Db(scene).Begin();
       write();
       SetPhaseDone(scene, phase, false);
-      scene.Accept("Change phase parameter");
-      scene.RedrawAll();
+      Db(scene).Accept("Change phase parameter");
+      Windows(scene).RedrawAll();
     };
     switch (row.kind) {
       case RowKind::Button:
@@ -498,7 +503,7 @@ void DialogCommand(MrvI& scene, HWND dialog, int id, int code) {
         } else if (!PhaseButton(scene, dialog, phase, row.param)) {
           made->DoAction(row.param);
         }
-        scene.RedrawAll();
+        Windows(scene).RedrawAll();
         return;
       case RowKind::Check: return change([&] { made->SetParamInt(row.param, made->GetParamInt(row.param) ? 0 : 1); });
       case RowKind::Choice: {
@@ -556,7 +561,7 @@ void SetUpSpinners(MrvI& scene, HWND dialog) {
             if (whole) {
               made->SetParamInt(param, int(std::lround(value)));
             } else if (made->IsParamAnimated(param)) {
-              made->SetParamKey(param, scene.CurrentFrame(), value);
+              made->SetParamKey(param, Focus(scene).CurrentFrame(), value);
             } else {
               made->SetParamDouble(param, value);
             }
@@ -616,9 +621,10 @@ void OpenSettings(MrvI& scene) {
 
 /// Selects the ZuveDariz phase to work on, making one when there is none, and opens the settings.
 void ZuveDarizCommand(MrvI& scene) {
+  Scene& db = Db(scene);
   RecordUsage("OpenZuvedariz");
   int first = -1, firstSelected = -1, selected = 0;
-  for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
+  for (int phase = 0; phase < db.CountOrZero(PHASE); ++phase) {
     if (GetPhaseKind(scene, phase) != kKindZuveDariz) continue;
     if (first < 0) first = phase;
     if (IsPhaseSelected(scene, phase)) {
@@ -627,16 +633,16 @@ void ZuveDarizCommand(MrvI& scene) {
     }
   }
   if (selected >= 2) {
-    scene.Begin();
+    db.Begin();
     ClearPhaseSelection(scene);
     SetPhaseSelected(scene, firstSelected, true);
-    scene.Accept("Select first selected phase");
+    db.Accept("Select first selected phase");
   } else if (selected == 0 && first >= 0) {
-    scene.Begin();
+    db.Begin();
     SetPhaseSelected(scene, first, true);
-    scene.Accept("Select first ZuveDariz phase");
+    db.Accept("Select first ZuveDariz phase");
   } else if (first < 0) {
-    scene.Begin();
+    db.Begin();
     const int made = CreatePhase(scene, kKindZuveDariz);
     ClearPhaseSelection(scene);
     SetPhaseSelected(scene, made, true);
@@ -645,9 +651,9 @@ void ZuveDarizCommand(MrvI& scene) {
     for (int tries = 0; tries < 1000 && FindOverlappingPhase(scene, position, size, made) >= 0; ++tries)
       position.y += 1.25 * size.y;
     SetPhasePosition(scene, made, position);
-    scene.Accept("Create new ZuveDariz");
+    db.Accept("Create new ZuveDariz");
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   OpenSettings(scene);
 }
 
