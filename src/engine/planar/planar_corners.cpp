@@ -8,7 +8,10 @@
 #include "engine/frames/shot_cache.h"
 #include "engine/planar/planar_pose.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 std::array<MvPoint, 4> PlanarCorners::ImagePositions() const {
   std::array<MvPoint, 4> positions;
@@ -26,8 +29,8 @@ MvPoint PlanarCorners::PlanePoint(const MvPoint& st) const {
 PlanarCorners GetPlanarCorners(const MrvI& scene, int tracker, int frame) {
   PlanarCorners result;
   for (int i = 0; i < 4; ++i)
-    result.corners[i] = scene.Get<Vector>(TRACKER, tracker, TRACKER_PLANAR_CORNERS + i, frame);
-  result.is3D = scene.Get<int>(TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D;
+    result.corners[i] = Db(scene).Get<Vector>(TRACKER, tracker, TRACKER_PLANAR_CORNERS + i, frame);
+  result.is3D = Db(scene).Get<int>(TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D;
   return result;
 }
 
@@ -36,20 +39,21 @@ namespace {
 enum class AspectAt { Frame, Reference };
 
 double PlaneAspect(const MrvI& scene, int tracker, int frame, AspectAt at) {
-  if (!scene.IsTkPlanar(tracker)) return scene.GetTkAspect(tracker, 0);
-  const int motion = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  const TrackerAccess& trackers = Trackers(scene);
+  if (!trackers.IsTkPlanar(tracker)) return trackers.GetTkAspect(tracker, 0);
+  const int motion = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
   const bool is3D = motion & PLANAR_3D, knownAspect = motion & PLANAR_KNOWN_ASPECT;
   // A plane of a known aspect keys it as the pattern's aspect.
-  if (at == AspectAt::Reference && is3D && knownAspect) return scene.GetTkAspect(tracker, frame);
+  if (at == AspectAt::Reference && is3D && knownAspect) return trackers.GetTkAspect(tracker, frame);
   const std::array<MvPoint, 4> p = GetPlanarCorners(scene, tracker, frame).ImagePositions();
-  const int shot = scene.GetTkShot(tracker);
-  double imageAspect = shot >= 0 ? scene.GetShotAspect(shot) : 1;
+  const int shot = trackers.GetTkShot(tracker);
+  double imageAspect = shot >= 0 ? Shots(scene).GetShotAspect(shot) : 1;
   if (!(imageAspect > 0) || !std::isfinite(imageAspect)) imageAspect = 1;
-  if (is3D && scene.GetTkType(tracker) == TKTYPE_PLANAR) {
+  if (is3D && trackers.GetTkType(tracker) == TKTYPE_PLANAR) {
     // A plane seen in perspective has the aspect of its pose, not of its foreshortened edges.
     const std::optional<PlanarPose> pose = PlanarPoseFromCorners(p, imageAspect);
     if (pose && (at == AspectAt::Reference || std::isfinite(pose->aspect))) return pose->aspect;
-    if (knownAspect) return scene.GetTkAspect(tracker, frame);
+    if (knownAspect) return trackers.GetTkAspect(tracker, frame);
   }
   auto length = [&](const MvPoint& a, const MvPoint& b) { return std::hypot((b.x - a.x) * imageAspect, b.y - a.y); };
   const double across = (length(p[0], p[1]) + length(p[2], p[3])) / 2;
@@ -64,22 +68,22 @@ double GetPlanarAspect(const MrvI& scene, int tracker, int frame) {
 }
 
 double GetPlanarRefAspect(const MrvI& scene, int tracker) {
-  const int reference = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+  const int reference = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
   return PlaneAspect(scene, tracker, reference, AspectAt::Reference);
 }
 
 bool ClearPlanarCorners(MrvI& scene, int tracker) {
-  if (scene.IsTkDone(tracker)) {
-    scene.WarnLocked();
+  if (Trackers(scene).IsTkDone(tracker)) {
+    Windows(scene).WarnLocked();
     return false;
   }
-  for (int k = 0; k < 4; ++k) scene.Clear(TRACKER, tracker, TRACKER_PLANAR_CORNERS + k);
+  for (int k = 0; k < 4; ++k) Db(scene).Clear(TRACKER, tracker, TRACKER_PLANAR_CORNERS + k);
   return true;
 }
 
 void CalcPlanarGridCounts(MrvI& scene, int tracker, int frame) {
-  if (!scene.IsTkPlanar(tracker)) return;
-  const ShotImageSize size = GetShotCache(scene, scene.GetTkShot(tracker)).GetImageSize();
+  if (!Trackers(scene).IsTkPlanar(tracker)) return;
+  const ShotImageSize size = GetShotCache(scene, Trackers(scene).GetTkShot(tracker)).GetImageSize();
   const std::array<MvPoint, 4> image = GetPlanarCorners(scene, tracker, frame).ImagePositions();
   MvPoint pixels[4];
   for (int k = 0; k < 4; ++k) {
@@ -94,8 +98,8 @@ void CalcPlanarGridCounts(MrvI& scene, int tracker, int frame) {
     const int n = int((near + (far != 0 ? far : near)) / 2 / spacing);
     return n <= 0 ? 0 : n > most ? most : n - 1;
   };
-  scene.Put(lines(d01, d23), TRACKER, tracker, TRACKER_PLANAR_GRID_U);
-  scene.Put(lines(d02, d13), TRACKER, tracker, TRACKER_PLANAR_GRID_V);
+  Db(scene).Put(lines(d01, d23), TRACKER, tracker, TRACKER_PLANAR_GRID_U);
+  Db(scene).Put(lines(d02, d13), TRACKER, tracker, TRACKER_PLANAR_GRID_V);
 }
 
 void SpinPlanar(MrvI& scene, int tracker, int mode) {
@@ -104,7 +108,7 @@ void SpinPlanar(MrvI& scene, int tracker, int mode) {
   if (mode < 0 || mode > 2) return;
   for (const int group : {TRACKER_PLANAR_CORNER_KEYS, TRACKER_PLANAR_SEARCH_KEYS, TRACKER_PLANAR_CORNERS}) {
     for (const int first : kSwaps[mode]) {
-      if (first >= 0) scene.Swap(TRACKER, tracker, group + first);
+      if (first >= 0) Db(scene).Swap(TRACKER, tracker, group + first);
     }
   }
 }

@@ -7,23 +7,27 @@
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
 constexpr int kCorners = 4;
 using Quad = std::array<MvPoint, kCorners>;
 
-bool Refuses(const MrvI& scene, int tracker) { return scene.RefusesEdit({TRACKER, tracker, TRACKER_DONE}); }
+bool Refuses(const MrvI& scene, int tracker) { return Windows(scene).RefusesEdit({TRACKER, tracker, TRACKER_DONE}); }
 
 std::span<const GenKey> Keys(const MrvI& scene, int tracker, int list = TRACKER_PLANAR_CORNER_KEYS) {
-  return scene.List<GenKey>(TRACKER, tracker, list);
+  return Db(scene).List<GenKey>(TRACKER, tracker, list);
 }
 
 MvPoint KeyValue(const MrvI& scene, int tracker, int list, int frame) {
   const auto keys = Keys(scene, tracker, list);
   const int index = GenKeyTrack::FindKey(keys, frame);
-  const GenKey key = index < 0 ? scene.GetListDefault<GenKey>(TRACKER, tracker, list) : keys[index];
+  const GenKey key = index < 0 ? Db(scene).GetListDefault<GenKey>(TRACKER, tracker, list) : keys[index];
   return {key.value[0], key.value[1]};
 }
 
@@ -39,7 +43,7 @@ Quad Moved(Quad corners, const MvPoint& shift) {
 void KeySearchAround(MrvI& scene, int tracker, int frame, const Quad& corners) {
   const auto [left, right] = std::ranges::minmax(corners, {}, &MvPoint::x);
   const auto [top, bottom] = std::ranges::minmax(corners, {}, &MvPoint::y);
-  const MvPoint margin = scene.GetTkSearchSize(tracker, frame) / 2;
+  const MvPoint margin = Trackers(scene).GetTkSearchSize(tracker, frame) / 2;
   for (int corner = 0; corner < kCorners; ++corner) {
     SetSearchKey(
         scene, corner, tracker, frame,
@@ -57,7 +61,7 @@ MvPoint GetCornerKey(const MrvI& scene, int corner, int tracker, int frame) {
 }
 void SetCornerKey(MrvI& scene, int corner, int tracker, int frame, const MvPoint& position) {
   if (!Refuses(scene, tracker))
-    scene.Track(TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS + corner).SetKey2(frame, position);
+    TrackAt(scene, TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS + corner).SetKey2(frame, position);
 }
 
 bool IsSearchKeyed(const MrvI& scene, int corner, int tracker, int frame) {
@@ -68,18 +72,18 @@ MvPoint GetSearchKey(const MrvI& scene, int corner, int tracker, int frame) {
 }
 void SetSearchKey(MrvI& scene, int corner, int tracker, int frame, const MvPoint& position) {
   if (!Refuses(scene, tracker))
-    scene.Track(TRACKER, tracker, TRACKER_PLANAR_SEARCH_KEYS + corner).SetKey2(frame, position);
+    TrackAt(scene, TRACKER, tracker, TRACKER_PLANAR_SEARCH_KEYS + corner).SetKey2(frame, position);
 }
 
 void DeleteSearchKeys(MrvI& scene, int tracker, int frame, int flags) {
   if (Refuses(scene, tracker)) return;
   for (int corner = 0; corner < kCorners; ++corner)
-    scene.Track(TRACKER, tracker, TRACKER_PLANAR_SEARCH_KEYS + corner).DeleteKeys(frame, flags, true);
+    TrackAt(scene, TRACKER, tracker, TRACKER_PLANAR_SEARCH_KEYS + corner).DeleteKeys(frame, flags, true);
 }
 
 PlanarKeysDeleted DeletePlanarKeys(MrvI& scene, int tracker, int frame, int flags) {
   if (Refuses(scene, tracker)) return PlanarKeysDeleted::None;
-  const int reference = scene.Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+  const int reference = Db(scene).Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
   const auto keys = Keys(scene, tracker);
   std::vector<int> doomed;
   for (const GenKey& key : keys) {
@@ -90,11 +94,11 @@ PlanarKeysDeleted DeletePlanarKeys(MrvI& scene, int tracker, int frame, int flag
   if (!doomed.empty() && doomed.size() == keys.size()) doomed.erase(doomed.begin());
   if (doomed.empty()) return PlanarKeysDeleted::None;
 
-  const std::lock_guard lock(scene.trackerLock);
+  const std::lock_guard lock(Trackers(scene).trackerLock);
   for (const int at : doomed) {
     for (int corner = 0; corner < kCorners; ++corner)
-      scene.Track(TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS + corner).DeleteKeys(at, 0, true);
-    scene.Put(TrackerHist(), TRACKER, tracker, TRACKER_HIST, at);
+      TrackAt(scene, TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS + corner).DeleteKeys(at, 0, true);
+    Db(scene).Put(TrackerHist(), TRACKER, tracker, TRACKER_HIST, at);
   }
   const int nearest = NearestPlanarKeyFrame(scene, tracker, reference);
   if (nearest == reference) return PlanarKeysDeleted::Some;
@@ -107,37 +111,40 @@ int NearestPlanarKeyFrame(const MrvI& scene, int tracker, int frame) {
   if (keys.empty()) return -1;
   const auto next = std::ranges::lower_bound(keys, frame, {}, &GenKey::frame);
   if (next == keys.end()) return keys.back().frame;
-  return next->frame == frame || next == keys.begin() || scene.IsTkBackward(tracker) ? next->frame : next[-1].frame;
+  return next->frame == frame || next == keys.begin() || Trackers(scene).IsTkBackward(tracker) ? next->frame
+                                                                                               : next[-1].frame;
 }
 
 int PlanarRefKey(const MrvI& scene, int tracker, int frame) {
-  const int key = NearestPlanarKeyFrame(scene, tracker, frame), shot = scene.GetTkShot(tracker);
-  if (key < 0 || key == frame || scene.GetTkType(tracker) != TKTYPE_TEVRA) return key;
-  const int before = scene.IsTkBackward(tracker) ? frame + (frame < scene.GetShotEnd(shot))
-                                                 : frame - (frame > scene.GetShotStart(shot));
-  return scene.GetTkStatus(tracker, before) & TK_VALID ? before : key;
+  const TrackerAccess& trackers = Trackers(scene);
+  const int key = NearestPlanarKeyFrame(scene, tracker, frame), shot = trackers.GetTkShot(tracker);
+  if (key < 0 || key == frame || trackers.GetTkType(tracker) != TKTYPE_TEVRA) return key;
+  const int before = trackers.IsTkBackward(tracker) ? frame + (frame < Shots(scene).GetShotEnd(shot))
+                                                    : frame - (frame > Shots(scene).GetShotStart(shot));
+  return trackers.GetTkStatus(tracker, before) & TK_VALID ? before : key;
 }
 
 void SetPlanarRefFrame(MrvI& scene, int tracker, int frame) {
-  if (!Refuses(scene, tracker)) scene.Put(frame, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+  if (!Refuses(scene, tracker)) Db(scene).Put(frame, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
 }
 
 void KeyPlanarFromFrame(MrvI& scene, int tracker, int source, int target, std::optional<MvPoint> position) {
   const PlanarCorners shape = GetPlanarCorners(scene, tracker, source);
-  const MvPoint old = shape.PlanePoint(scene.GetPlanarRefPoint(tracker)), wanted = position.value_or(old);
+  const MvPoint old = shape.PlanePoint(Trackers(scene).GetPlanarRefPoint(tracker)), wanted = position.value_or(old);
   SetCornerKeys(scene, tracker, target, Moved(shape.ImagePositions(), wanted - old));
-  scene.SetTkKey(tracker, target, wanted);
+  Trackers(scene).SetTkKey(tracker, target, wanted);
 }
 
 bool SetPlanarKey(MrvI& scene, int tracker, int frame, const MvPoint& target, bool search) {
+  TrackerAccess& trackers = Trackers(scene);
   const int source = GetTkGuessFrame(scene, tracker, frame);
   if (source < 0) return false;
   const PlanarCorners shape = GetPlanarCorners(scene, tracker, source);
-  const MvPoint shift = target - shape.PlanePoint(scene.GetPlanarRefPoint(tracker));
+  const MvPoint shift = target - shape.PlanePoint(trackers.GetPlanarRefPoint(tracker));
   if (search) {
     KeySearchAround(scene, tracker, frame, Moved(shape.ImagePositions(), shift));
-  } else if (scene.IsPlanar3D(tracker)) {
-    const double aspect = scene.GetShotAspect(scene.GetTkShot(tracker));
+  } else if (trackers.IsPlanar3D(tracker)) {
+    const double aspect = Shots(scene).GetShotAspect(trackers.GetTkShot(tracker));
     auto pose = PlanarPoseFromCorners(shape.ImagePositions(), aspect);
     if (!pose) return false;
     pose->cx += shift.x;
@@ -145,47 +152,50 @@ bool SetPlanarKey(MrvI& scene, int tracker, int frame, const MvPoint& target, bo
     SetCornerKeys(scene, tracker, frame, PlanarCornersFromPose(*pose, aspect));
   } else {
     SetCornerKeys(scene, tracker, frame, Moved(shape.ImagePositions(), shift));
-    if (scene.GetTkType(tracker) == TKTYPE_TEVRA) scene.SetTkKey(tracker, frame, target);
+    if (trackers.GetTkType(tracker) == TKTYPE_TEVRA) trackers.SetTkKey(tracker, frame, target);
   }
   return true;
 }
 
 void BakePlanarKeys(MrvI& scene, int tracker) {
-  const int shot = scene.GetTkShot(tracker);
+  const int shot = Trackers(scene).GetTkShot(tracker);
   for (const GenKey& key : Keys(scene, tracker)) {
-    if (key.frame < scene.GetShotStart(shot) || key.frame > scene.GetShotEnd(shot)) continue;
-    scene.SetTkKey(tracker, key.frame,
-                   GetPlanarCorners(scene, tracker, key.frame).PlanePoint(scene.GetPlanarRefPoint(tracker)));
+    if (key.frame < Shots(scene).GetShotStart(shot) || key.frame > Shots(scene).GetShotEnd(shot)) continue;
+    Trackers(scene).SetTkKey(
+        tracker, key.frame,
+        GetPlanarCorners(scene, tracker, key.frame).PlanePoint(Trackers(scene).GetPlanarRefPoint(tracker)));
   }
 }
 
 bool HasKeyAt(const MrvI& scene, int tracker, int frame) {
-  return scene.IsTkPlanar(tracker) ? IsCornerKeyed(scene, 0, tracker, frame) : scene.FindTkKey(tracker, frame) >= 0;
+  return Trackers(scene).IsTkPlanar(tracker) ? IsCornerKeyed(scene, 0, tracker, frame)
+                                             : Trackers(scene).FindTkKey(tracker, frame) >= 0;
 }
 
 bool RemoveKeyAt(MrvI& scene, int tracker, int frame) {
-  if (scene.IsTkPlanar(tracker)) return DeletePlanarKeys(scene, tracker, frame, 0) != PlanarKeysDeleted::None;
-  const int key = scene.FindTkKey(tracker, frame);
-  if (key >= 0) scene.DeleteTkKey(tracker, key);
+  if (Trackers(scene).IsTkPlanar(tracker)) return DeletePlanarKeys(scene, tracker, frame, 0) != PlanarKeysDeleted::None;
+  const int key = Trackers(scene).FindTkKey(tracker, frame);
+  if (key >= 0) Trackers(scene).DeleteTkKey(tracker, key);
   return key >= 0;
 }
 
 void MakeKeyAt(MrvI& scene, int tracker, int frame, std::optional<MvPoint> position) {
-  const auto tracked = scene.GetTkValidUV(tracker, frame);
-  if (!tracked) scene.SetTkEnabled(tracker, frame, true);
-  if (scene.IsTkPlanar(tracker)) {
+  TrackerAccess& trackers = Trackers(scene);
+  const auto tracked = trackers.GetTkValidUV(tracker, frame);
+  if (!tracked) trackers.SetTkEnabled(tracker, frame, true);
+  if (trackers.IsTkPlanar(tracker)) {
     const int source = tracked ? frame : GetTkGuessFrame(scene, tracker, frame);
     if (source >= 0) KeyPlanarFromFrame(scene, tracker, source, frame, position);
     return;
   }
   if (!position) position = tracked;
   if (!position) GetTkGuessUV(scene, tracker, frame, position.emplace());
-  scene.SetTkKey(tracker, frame, *position);
+  trackers.SetTkKey(tracker, frame, *position);
 }
 
 void MakeTevraTracker(MrvI& scene, int tracker, const MvPoint& position, int frame, const MvPoint& halfSize) {
-  scene.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
-  scene.Put(PLANAR_SCALE | PLANAR_ROTATE | PLANAR_ASPECT, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  Db(scene).Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  Db(scene).Put(PLANAR_SCALE | PLANAR_ROTATE | PLANAR_ASPECT, TRACKER, tracker, TRACKER_PLANAR_MOTION);
   SetPlanarRefFrame(scene, tracker, frame);
   for (int corner = 0; corner < 4; ++corner)
     SetCornerKey(
@@ -194,15 +204,15 @@ void MakeTevraTracker(MrvI& scene, int tracker, const MvPoint& position, int fra
 }
 
 void KeyPlanarCentre(MrvI& scene, int tracker) {
-  const int shot = scene.GetTkShot(tracker);
-  if (shot < 0 || shot >= scene.Count(SHOT)) return;
-  const MvPoint st = scene.GetPlanarRefPoint(tracker);
-  for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
+  const int shot = Trackers(scene).GetTkShot(tracker);
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return;
+  const MvPoint st = Trackers(scene).GetPlanarRefPoint(tracker);
+  for (int frame = Shots(scene).GetShotStart(shot); frame <= Shots(scene).GetShotEnd(shot); ++frame) {
     if (!IsCornerKeyed(scene, 0, tracker, frame)) continue;
     std::array<MvPoint, 4> c;
     for (int corner = 0; corner < 4; ++corner) c[corner] = GetCornerKey(scene, corner, tracker, frame);
     // Bilinear through the corners in Z order: along the top and bottom edges by s, then between them by t.
     const MvPoint top = c[0] + (c[1] - c[0]) * st.x, bottom = c[2] + (c[3] - c[2]) * st.x;
-    scene.SetTkKey(tracker, frame, top + (bottom - top) * st.y, true);
+    Trackers(scene).SetTkKey(tracker, frame, top + (bottom - top) * st.y, true);
   }
 }

@@ -4,13 +4,15 @@
 
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
 bool Refused(const MrvI& scene, int tracker) {
-  if (!scene.IsTkDone(tracker)) return false;
-  scene.WarnLocked();
+  if (!Trackers(scene).IsTkDone(tracker)) return false;
+  Windows(scene).WarnLocked();
   return true;
 }
 
@@ -30,48 +32,49 @@ ShapePoints CollectShape(const MrvI& scene, int tracker, int first) {
 }
 
 void EraseRun(MrvI& scene, int tracker, int first, int count) {
-  scene.Delete(count, TRACKER, tracker, TRACKER_PLANAR_MASK_POINTS, first);
-  scene.Delete(count, TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS, first);
+  Db(scene).Delete(count, TRACKER, tracker, TRACKER_PLANAR_MASK_POINTS, first);
+  Db(scene).Delete(count, TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS, first);
 }
 
 void InsertRun(MrvI& scene, int tracker, int at, const ShapePoints& shape) {
+  Scene& db = Db(scene);
   const int count = static_cast<int>(shape.points.size());
-  scene.Insert(count, TRACKER, tracker, TRACKER_PLANAR_MASK_POINTS, at);
-  scene.Insert(count, TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS, at);
-  scene.PutRun(shape.points, TRACKER, tracker, TRACKER_PLANAR_MASK_POINTS, at);
-  scene.PutRun(shape.flags, TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS, at);
+  db.Insert(count, TRACKER, tracker, TRACKER_PLANAR_MASK_POINTS, at);
+  db.Insert(count, TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS, at);
+  db.PutRun(shape.points, TRACKER, tracker, TRACKER_PLANAR_MASK_POINTS, at);
+  db.PutRun(shape.flags, TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS, at);
 }
 
 }  // namespace
 
 int MaskPointCount(const MrvI& scene, int tracker) {
-  return scene.CountOrZero(TRACKER, tracker, TRACKER_PLANAR_MASK_POINTS);
+  return Db(scene).CountOrZero(TRACKER, tracker, TRACKER_PLANAR_MASK_POINTS);
 }
 
 MvPoint GetMaskPoint(const MrvI& scene, int tracker, int index) {
-  return scene.Get<MvPoint>(TRACKER, tracker, TRACKER_PLANAR_MASK_POINTS, index);
+  return Db(scene).Get<MvPoint>(TRACKER, tracker, TRACKER_PLANAR_MASK_POINTS, index);
 }
 
 void SetMaskPoint(MrvI& scene, int tracker, int index, const MvPoint& point) {
   if (index < 0 || Refused(scene, tracker)) return;
-  scene.Put(point, TRACKER, tracker, TRACKER_PLANAR_MASK_POINTS, index);
+  Db(scene).Put(point, TRACKER, tracker, TRACKER_PLANAR_MASK_POINTS, index);
 }
 
 int GetMaskPointFlags(const MrvI& scene, int tracker, int index) {
-  if (index < 0 || index >= scene.CountOrZero(TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS)) return 0;
-  return static_cast<unsigned char>(scene.Get<char>(TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS, index));
+  if (index < 0 || index >= Db(scene).CountOrZero(TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS)) return 0;
+  return static_cast<unsigned char>(Db(scene).Get<char>(TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS, index));
 }
 
 void SetMaskPointFlags(MrvI& scene, int tracker, int index, int flags) {
   if (index < 0 || Refused(scene, tracker)) return;
-  scene.Put(static_cast<char>(flags), TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS, index);
+  Db(scene).Put(static_cast<char>(flags), TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS, index);
 }
 
 void InsertMaskPoint(MrvI& scene, int tracker, int index) {
   if (index < 0 || index > MaskPointCount(scene, tracker) || Refused(scene, tracker)) return;
   // The flags list may be shorter than the points when older files left it so.
-  while (scene.CountOrZero(TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS) < index)
-    scene.Append('\0', TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS);
+  while (Db(scene).CountOrZero(TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS) < index)
+    Db(scene).Append('\0', TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS);
   InsertRun(scene, tracker, index, {{MvPoint{}}, {'\0'}});
 }
 
@@ -138,16 +141,16 @@ int MoveMaskShapeDown(MrvI& scene, int tracker, int first) {
 }
 
 void SetEditedMaskShape(MrvI& scene, int tracker, int first) {
-  scene.Put(tracker >= 0 ? scene.GetTkUid(tracker) : Ruid{0}, SCENE, SCENE_PLANAR_SHAPE_TRACKER);
-  scene.Put(first, SCENE, SCENE_PLANAR_SHAPE_POINT);
+  Db(scene).Put(tracker >= 0 ? Trackers(scene).GetTkUid(tracker) : Ruid{0}, SCENE, SCENE_PLANAR_SHAPE_TRACKER);
+  Db(scene).Put(first, SCENE, SCENE_PLANAR_SHAPE_POINT);
 }
 
 int GetEditedMaskShape(const MrvI& scene, int& tracker) {
   tracker = -1;
-  const std::vector<int> selected = scene.SelectedTrackers();
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   if (selected.size() != 1) return -1;
-  const Ruid id = scene.GetOr(Ruid{0}, SCENE, SCENE_PLANAR_SHAPE_TRACKER);
-  if (id == 0 || scene.GetTkUid(selected[0]) != id) return -1;
+  const Ruid id = Db(scene).GetOr(Ruid{0}, SCENE, SCENE_PLANAR_SHAPE_TRACKER);
+  if (id == 0 || Trackers(scene).GetTkUid(selected[0]) != id) return -1;
   tracker = selected[0];
-  return scene.GetOr(-1, SCENE, SCENE_PLANAR_SHAPE_POINT);
+  return Db(scene).GetOr(-1, SCENE, SCENE_PLANAR_SHAPE_POINT);
 }

@@ -13,7 +13,9 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -134,7 +136,7 @@ std::vector<MvPoint> ShapePointsOf(const MrvI& scene, int tracker, int first, in
 }
 
 double ImageAspect(const MrvI& scene, int shot) {
-  const double aspect = shot >= 0 ? scene.GetShotAspect(shot) : 1;
+  const double aspect = shot >= 0 ? Shots(scene).GetShotAspect(shot) : 1;
   return aspect > 0 && std::isfinite(aspect) ? aspect : 1;
 }
 
@@ -222,15 +224,15 @@ void MultiplyMask(PlanarImage& target, const PlanarImage& mask) {
 
 std::vector<int> ListPlanarStack(const MrvI& scene, int object) {
   std::vector<int> stack;
-  if (object < 0 || object >= scene.Count(OBJECT)) return stack;
-  for (const int tracker : scene.ObjTrackers(object))
-    if (scene.IsTkPlanar(tracker)) stack.push_back(tracker);
+  if (object < 0 || object >= Db(scene).Count(OBJECT)) return stack;
+  for (const int tracker : Trackers(scene).ObjTrackers(object))
+    if (Trackers(scene).IsTkPlanar(tracker)) stack.push_back(tracker);
   std::ranges::stable_sort(stack, std::greater(), [&](int tracker) { return GetPlanarStackKey(scene, tracker); });
   return stack;
 }
 
 int64_t GetPlanarStackKey(const MrvI& scene, int tracker) {
-  return scene.GetOr(Ruid{0}, TRACKER, tracker, TRACKER_PLANAR_LAYER);
+  return Db(scene).GetOr(Ruid{0}, TRACKER, tracker, TRACKER_PLANAR_LAYER);
 }
 
 std::optional<PlanarImage> InPlaneMaskImage(const MrvI& scene, int tracker, int w, int h, MaskBox* box) {
@@ -288,13 +290,14 @@ std::optional<PlanarImage> LayerMaskImage(const MrvI& scene, int tracker, int fr
 }
 
 std::optional<PlanarImage> FrontLayersMask(const MrvI& scene, int tracker, int frame, const FrameWindow& window) {
+  const TrackerAccess& trackers = Trackers(scene);
   const int64_t key = GetPlanarStackKey(scene, tracker);
-  const int object = scene.GetTkObject(tracker);
-  if (object < 0 || object >= scene.Count(OBJECT)) return std::nullopt;
+  const int object = trackers.GetTkObject(tracker);
+  if (object < 0 || object >= Db(scene).Count(OBJECT)) return std::nullopt;
   std::optional<PlanarImage> product;
-  for (const int other : scene.ObjTrackers(object)) {
-    if (other == tracker || !scene.IsTkPlanar(other) || GetPlanarStackKey(scene, other) <= key) continue;
-    if (!(scene.GetTkStatus(other, frame) & 4)) continue;
+  for (const int other : trackers.ObjTrackers(object)) {
+    if (other == tracker || !trackers.IsTkPlanar(other) || GetPlanarStackKey(scene, other) <= key) continue;
+    if (!(trackers.GetTkStatus(other, frame) & 4)) continue;
     std::optional<PlanarImage> layer = LayerMaskImage(scene, other, frame, window);
     if (!layer) continue;
     if (!product)
@@ -306,18 +309,18 @@ std::optional<PlanarImage> FrontLayersMask(const MrvI& scene, int tracker, int f
 }
 
 std::optional<PlanarImage> SplineMaskImage(const MrvI& scene, int shot, int frame, const FrameWindow& window) {
+  const Scene& db = Db(scene);
   if (window.Empty()) return std::nullopt;
   const double aspect = ImageAspect(scene, shot);
   std::optional<PlanarImage> mask;
-  const int count = scene.CountOrZero(SPLINE);
+  const int count = db.CountOrZero(SPLINE);
   for (int spline = 0; spline < count; ++spline) {
-    if (!scene.Has(SPLINE, spline)) continue;
-    if (scene.GetOr(-1, SPLINE, spline, SPLINE_SHOT) != shot || scene.GetOr(0, SPLINE, spline, SPLINE_OBJ) >= 0)
-      continue;
-    if (scene.GetOr(0, SPLINE, spline, SPLINE_IGNORE) != 0) continue;
-    if (scene.CountOrZero(SPLINE, spline, SPLINE_ENA) == 0 || !IsSplineEnabled(scene, spline, frame)) continue;
+    if (!db.Has(SPLINE, spline)) continue;
+    if (db.GetOr(-1, SPLINE, spline, SPLINE_SHOT) != shot || db.GetOr(0, SPLINE, spline, SPLINE_OBJ) >= 0) continue;
+    if (db.GetOr(0, SPLINE, spline, SPLINE_IGNORE) != 0) continue;
+    if (db.CountOrZero(SPLINE, spline, SPLINE_ENA) == 0 || !IsSplineEnabled(scene, spline, frame)) continue;
     if (!mask) mask = Filled(window.Width(), window.Height(), 1.f);
-    const int kind = scene.GetOr(0, SPLINE, spline, SPLINE_KIND);
+    const int kind = db.GetOr(0, SPLINE, spline, SPLINE_KIND);
     if (kind == 1 || kind == 2) {
       if (const auto layer = scene::MakeRotoLayer(scene, spline, frame))
         SubtractRotoLayer(*layer, *mask, window, aspect);
@@ -333,7 +336,7 @@ std::optional<PlanarImage> PlanarFrameMask(const MrvI& scene, int tracker, int f
   if (frameImage) {
     window.frameWidth = frameImage->Width(), window.frameHeight = frameImage->Height();
   } else {
-    const ShotImageSize size = scene.GetShotImageSize(scene.GetTkShot(tracker));
+    const ShotImageSize size = Shots(scene).GetShotImageSize(Trackers(scene).GetTkShot(tracker));
     window.frameWidth = size.width, window.frameHeight = size.height;
   }
   window.x1 = window.frameWidth, window.y1 = window.frameHeight;
@@ -342,7 +345,7 @@ std::optional<PlanarImage> PlanarFrameMask(const MrvI& scene, int tracker, int f
 
 std::optional<PlanarImage> PlanarFrameMask(const MrvI& scene, int tracker, int frame, const ImgBuffer* frameImage,
                                            const FrameWindow& window) {
-  const int shot = scene.GetTkShot(tracker);
+  const int shot = Trackers(scene).GetTkShot(tracker);
   if (window.Empty()) return std::nullopt;
 
   std::optional<PlanarImage> mask;
@@ -353,7 +356,7 @@ std::optional<PlanarImage> PlanarFrameMask(const MrvI& scene, int tracker, int f
     else
       MultiplyMask(*mask, *more);
   };
-  if (const int alphaMode = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_ALPHA); alphaMode != 0 && frameImage)
+  if (const int alphaMode = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_ALPHA); alphaMode != 0 && frameImage)
     multiply(ExtractAlphaImage(*frameImage, window, alphaMode));
   multiply(FrontLayersMask(scene, tracker, frame, window));
   multiply(SplineMaskImage(scene, shot, frame, window));

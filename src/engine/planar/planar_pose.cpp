@@ -6,7 +6,10 @@
 #include "core/math/nonlin.h"
 #include "engine/planar/planar_corners.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 // A rectangle's corners lie on the rays p0, alpha p1, beta p2 and their parallelogram's fourth, which must point along
 // p3. That fixes alpha and beta, and the focal length is the one that makes the two sides perpendicular.
@@ -297,18 +300,21 @@ double PlanarPoseTransform(const PlanarPose& pose, Transform& transform) {
 }
 
 std::optional<PlanarPlacement> GetPlanarPose(const MrvI& scene, int tracker, int frame, PlanarPoseFrame in) {
-  if (!scene.IsPlanar3D(tracker) || !(scene.GetTkStatus(tracker, frame) & TK_VALID) ||
-      scene.Get<int>(TRACKER, tracker, TRACKER_GOTFAR) != 0)
+  const ObjectAccess& objects = Objects(scene);
+  const Scene& db = Db(scene);
+  const TrackerAccess& trackers = Trackers(scene);
+  if (!trackers.IsPlanar3D(tracker) || !(trackers.GetTkStatus(tracker, frame) & TK_VALID) ||
+      db.Get<int>(TRACKER, tracker, TRACKER_GOTFAR) != 0)
     return std::nullopt;
-  const int object = scene.GetTkObject(tracker), camera = scene.GetObjCamera(object);
-  const double imageAspect = scene.GetShotAspect(scene.GetObjShot(camera));
+  const int object = trackers.GetTkObject(tracker), camera = objects.GetObjCamera(object);
+  const double imageAspect = Shots(scene).GetShotAspect(objects.GetObjShot(camera));
   const auto poseAt = [&](int at) {
     return PlanarPoseFromCorners(GetPlanarCorners(scene, tracker, at).ImagePositions(), imageAspect);
   };
 
   // The plane's height in world units, from what is known at the reference frame.
-  const int reference = scene.Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
-  const double size = scene.Get<double>(TRACKER, tracker, TRACKER_PLANAR_SIZE);
+  const int reference = db.Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+  const double size = db.Get<double>(TRACKER, tracker, TRACKER_PLANAR_SIZE);
   const std::optional<PlanarPose> atReference = poseAt(reference);
   if (!atReference && !(size > 0)) return std::nullopt;
   double height = size;
@@ -317,14 +323,14 @@ std::optional<PlanarPlacement> GetPlanarPose(const MrvI& scene, int tracker, int
     PlanarPoseTransform(*atReference, referencePlane);
     const double depth = Length(referencePlane.t);
     if (height < 0) height = -height / atReference->aspect;
-    const std::optional<Vector> solved = scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 0
-                                             ? scene.GetTkSolvedWorld(tracker, reference)
+    const std::optional<Vector> solved = db.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 0
+                                             ? trackers.GetTkSolvedWorld(tracker, reference)
                                              : std::nullopt;
     if (solved) {
-      const Vector eye = scene.GetObjTransformValue(camera, reference).t;
+      const Vector eye = objects.GetObjTransformValue(camera, reference).t;
       height = Length(*solved - eye) / depth * atReference->height;
     } else if (height == 0) {
-      height = scene.GetObjWorldSize(object) / depth * atReference->height;
+      height = objects.GetObjWorldSize(object) / depth * atReference->height;
     }
   }
 
@@ -340,11 +346,11 @@ std::optional<PlanarPlacement> GetPlanarPose(const MrvI& scene, int tracker, int
   // Image-style axes (y down, z ahead) to the camera's own (y up, looking down -z).
   const Transform flip = Transform::FromRows({1, 0, 0}, {0, -1, 0}, {0, 0, -1});
   const Transform inCamera = flip * (plane * flip);
-  const Transform inWorld = scene.GetObjTransformValue(camera, frame) * inCamera;
+  const Transform inWorld = objects.GetObjTransformValue(camera, frame) * inCamera;
   switch (in) {
     case PlanarPoseFrame::Camera: placement.transform = inCamera; break;
     case PlanarPoseFrame::Object:
-      placement.transform = Transform::Invert(scene.GetObjTransformValue(object, frame)) * inWorld;
+      placement.transform = Transform::Invert(objects.GetObjTransformValue(object, frame)) * inWorld;
       break;
     case PlanarPoseFrame::World: placement.transform = inWorld; break;
   }

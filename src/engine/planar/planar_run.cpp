@@ -21,9 +21,11 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
 #include "scene/items/planar_motion.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/scene_work.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
 
 namespace {
@@ -31,18 +33,18 @@ namespace {
 constexpr int kKeyed = 15, kTracked = 7, kNotTracked = 1;
 
 bool Is3D(const MrvI& scene, int tracker) {
-  return (scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D) != 0;
+  return (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D) != 0;
 }
 
 double ShotAspect(const MrvI& scene, int tracker) {
-  const double aspect = scene.GetOr(1.0, SHOT, scene.GetTkShot(tracker), SHOT_ASPECT);
+  const double aspect = Db(scene).GetOr(1.0, SHOT, Trackers(scene).GetTkShot(tracker), SHOT_ASPECT);
   return aspect > 0 ? aspect : 1.0;
 }
 
 /// The frame by the channel, its weight taken out wherever the frame's alpha, the planars in front or the roto
 /// splines hide the tracker's plane.
 PlanarImage FrameImage(MrvI& scene, int tracker, int frame, TrackChannel channel) {
-  const TrackImage image = ShotTrackImage(scene, scene.GetTkShot(tracker), frame);
+  const TrackImage image = ShotTrackImage(scene, Trackers(scene).GetTkShot(tracker), frame);
   const FramePixels& pixels = image.Pixels();
   if (!pixels.image) return {};
   PlanarImage planar = ExtractPlanarImage(*pixels.image, channel);
@@ -54,7 +56,7 @@ PlanarImage FrameImage(MrvI& scene, int tracker, int frame, TrackChannel channel
 /// `rect` is given the frame's size; empty without a frame or when nothing of the window lies in it.
 PlanarImage FrameWindowImage(MrvI& scene, int tracker, int frame, TrackChannel channel,
                              const std::function<PlanarRect(int width, int height)>& windowOf) {
-  const TrackImage image = ShotTrackImage(scene, scene.GetTkShot(tracker), frame);
+  const TrackImage image = ShotTrackImage(scene, Trackers(scene).GetTkShot(tracker), frame);
   const FramePixels& pixels = image.Pixels();
   if (!pixels.image) return {};
   const PlanarRect rect = windowOf(pixels.image->Width(), pixels.image->Height());
@@ -71,14 +73,14 @@ PlanarImage FrameWindowImage(MrvI& scene, int tracker, int frame, TrackChannel c
 double PixelAspect(double aspect, int width, int height) { return width > 0 ? aspect * height / width : 1; }
 
 TrackChannel ChannelOf(const MrvI& scene, int tracker) {
-  return static_cast<TrackChannel>(std::clamp(scene.GetOr(0, TRACKER, tracker, TRACKER_CHANNEL), 0, 5));
+  return static_cast<TrackChannel>(std::clamp(Db(scene).GetOr(0, TRACKER, tracker, TRACKER_CHANNEL), 0, 5));
 }
 
 AutoMaskOptions AutoMaskOptionsOf(const MrvI& scene, int tracker) {
   AutoMaskOptions options;
-  options.difference = scene.GetOr(0.12, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_DIFF);
-  options.coverage = scene.GetOr(0.5, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_COVER);
-  options.spread = scene.GetOr(0.02, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_SPREAD);
+  options.difference = Db(scene).GetOr(0.12, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_DIFF);
+  options.coverage = Db(scene).GetOr(0.5, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_COVER);
+  options.spread = Db(scene).GetOr(0.02, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_SPREAD);
   return options;
 }
 
@@ -99,7 +101,7 @@ void MovedBox(const MrvI& scene, int tracker, const PlanarSetUp& setUp, MvPoint&
   const MvPoint shift = setUp.predicted - Position(scene, tracker, setUp.startQuad);
   low = {DBL_MAX, DBL_MAX}, high = {-DBL_MAX, -DBL_MAX};
   PlanarCorners corners;
-  corners.is3D = (scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D) != 0;
+  corners.is3D = (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D) != 0;
   for (int k = 0; k < 4; ++k) corners.corners[k] = setUp.startQuad.corner[k];
   for (const MvPoint& p : corners.ImagePositions()) {
     low = {std::min(low.x, p.x + shift.x), std::min(low.y, p.y + shift.y)};
@@ -108,22 +110,23 @@ void MovedBox(const MrvI& scene, int tracker, const PlanarSetUp& setUp, MvPoint&
 }
 
 std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int frame) {
+  const TrackerAccess& trackers = Trackers(scene);
   PlanarSetUp setUp;
   setUp.refFrame = PlanarRefKey(scene, tracker, frame);
   setUp.start = GetTkGuessFrame(scene, tracker, frame);
   auto refQuad = setUp.refFrame >= 0 ? PlanarKeyQuad(scene, tracker, setUp.refFrame) : std::nullopt;
   // An engine-kind tracker tracks from the frame before when that is tracked: its stored corners are the reference.
-  if (!refQuad && setUp.refFrame >= 0 && scene.GetTkType(tracker) == TKTYPE_TEVRA &&
-      (scene.GetTkStatus(tracker, setUp.refFrame) & TK_VALID))
+  if (!refQuad && setUp.refFrame >= 0 && trackers.GetTkType(tracker) == TKTYPE_TEVRA &&
+      (trackers.GetTkStatus(tracker, setUp.refFrame) & TK_VALID))
     refQuad = StoredPlanarQuad(scene, tracker, setUp.refFrame);
   if (!refQuad || setUp.start < 0) return std::nullopt;
   // The reference frame must hold a tracked position of its own.
-  if (!(scene.GetTkStatus(tracker, setUp.refFrame) & TK_VALID)) return std::nullopt;
+  if (!(trackers.GetTkStatus(tracker, setUp.refFrame) & TK_VALID)) return std::nullopt;
   setUp.refQuad = *refQuad;
   setUp.startQuad = setUp.start == setUp.refFrame ? *refQuad : StoredPlanarQuad(scene, tracker, setUp.start);
   if (!GetTkGuessUV(scene, tracker, frame, setUp.predicted))
     setUp.predicted = Position(scene, tracker, setUp.startQuad);
-  setUp.searchSize = scene.GetTkSearchSize(tracker, frame);
+  setUp.searchSize = trackers.GetTkSearchSize(tracker, frame);
 
   MvPoint low, high;
   MovedBox(scene, tracker, setUp, low, high);
@@ -151,20 +154,21 @@ std::vector<PlanarAnalyticsRecord> analyticsRecords;
 PlanarAnalyticsWriter analyticsWriter;
 
 void RecordPlanarStep(const MrvI& scene, int tracker) {
+  const Scene& db = Db(scene);
   static constexpr const char* kChannels[] = {"RGB", "Red", "Green", "Blue", "Luma", "Alpha"};
   static constexpr const char* kDetails[] = {"Low", "Mid", "High"};
-  const int motion = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
-  const int channel = scene.GetOr(0, TRACKER, tracker, TRACKER_CHANNEL);
-  const int detail = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_DETAIL);
+  const int motion = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  const int channel = db.GetOr(0, TRACKER, tracker, TRACKER_CHANNEL);
+  const int detail = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_DETAIL);
   const char* motionName = PlanarMotionName(motion);
   PlanarAnalyticsRecord record = {
       {"TrackerNo", std::to_string(tracker)},
       {"MotionType", motionName ? motionName : "Unknown?"},
       {"Is3D", (motion & PLANAR_3D) ? "yes" : "no"},
       {"Channel", channel >= 0 && channel <= 5 ? kChannels[channel] : "Unknown?"},
-      {"Lighting", scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_LIGHTING) == 1 ? "uniform" : "none"},
+      {"Lighting", db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_LIGHTING) == 1 ? "uniform" : "none"},
       {"Detail", detail >= 0 && detail <= 2 ? kDetails[detail] : "Unknown?"},
-      {"HasAutoMask", scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK) ? "yes" : "no"},
+      {"HasAutoMask", db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK) ? "yes" : "no"},
       {"NumSplines", std::to_string(MaskShapeStarts(scene, tracker).size())},
   };
   std::lock_guard lock(analyticsLock);
@@ -176,7 +180,7 @@ void PutHomography(MrvI& scene, int tracker, int frame, const PlanarQuad& from, 
   const auto inverse = InvertHomography(QuadHomography(from));
   if (!inverse) return;
   const std::array<double, 9> h = MultiplyHomographies(QuadHomography(to), *inverse);
-  scene.PutRaw(DT_DBL, h.data(), sizeof h, Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, frame));
+  Db(scene).PutRaw(DT_DBL, h.data(), sizeof h, Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, frame));
 }
 
 /// The quad as a projective image of the plane, for the homography: a 2-D quad's corner 3 is ignored.
@@ -188,16 +192,16 @@ PlanarQuad Projective(const PlanarQuad& quad, bool is3D) {
 }
 
 MvPoint Position(const MrvI& scene, int tracker, const PlanarQuad& quad) {
-  return PlanarPointFromCorners(scene.GetPlanarRefPoint(tracker), quad, Is3D(scene, tracker));
+  return PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(tracker), quad, Is3D(scene, tracker));
 }
 
 bool Finite(const MvPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 /// The field of view of a keyed camera-object list at a frame (its last entry beyond its end), none unkeyed.
 std::optional<double> CameraFov(const MrvI& scene, int camera, int attribute, int frame) {
-  const int count = camera >= 0 ? scene.CountOrZero(OBJECT, camera, attribute) : 0;
+  const int count = camera >= 0 ? Db(scene).CountOrZero(OBJECT, camera, attribute) : 0;
   if (count == 0) return std::nullopt;
-  const FOVKey key = scene.Get<FOVKey>(OBJECT, camera, attribute, std::clamp(frame, 0, count - 1));
+  const FOVKey key = Db(scene).Get<FOVKey>(OBJECT, camera, attribute, std::clamp(frame, 0, count - 1));
   if (key.status == KEY_NONE || !(key.fov > 0)) return std::nullopt;
   return key.fov;
 }
@@ -205,8 +209,8 @@ std::optional<double> CameraFov(const MrvI& scene, int camera, int attribute, in
 /// The field-of-view term that a 3-D search holds (or starts its zoom from): the reference pose's, unless the motion
 /// zooms; with a known field of view the camera's seed key at the frame; else the camera's solved one there.
 double HeldTanHalfFov(const MrvI& scene, int tracker, int frame, const PlanarQuad& refQuad) {
-  const int motion = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
-  const int camera = scene.GetObjCamera(scene.GetTkObject(tracker));
+  const int motion = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  const int camera = Objects(scene).GetObjCamera(Trackers(scene).GetTkObject(tracker));
   double held = 0;
   if (!(motion & PLANAR_ZOOM)) {
     PlanarCorners corners;
@@ -225,11 +229,12 @@ double HeldTanHalfFov(const MrvI& scene, int tracker, int frame, const PlanarQua
 
 PlanarFovAspect GetPlanarFovAspect(const MrvI& scene, int tracker, int frame, double imageAspect) {
   PlanarFovAspect result;
-  const int motion = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  const int motion = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
   if (motion & PLANAR_KNOWN_FOV)
-    result.fov = CameraFov(scene, scene.GetObjCamera(scene.GetTkObject(tracker)), OBJ_FOVSEED, frame).value_or(0);
-  if (motion & PLANAR_KNOWN_ASPECT) result.aspect = scene.GetTkAspect(tracker, frame);
-  const int reference = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+    result.fov = CameraFov(scene, Objects(scene).GetObjCamera(Trackers(scene).GetTkObject(tracker)), OBJ_FOVSEED, frame)
+                     .value_or(0);
+  if (motion & PLANAR_KNOWN_ASPECT) result.aspect = Trackers(scene).GetTkAspect(tracker, frame);
+  const int reference = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
   if (frame != reference && (result.fov == 0 || result.aspect == 0)) {
     const auto pose = PlanarPoseFromCorners(GetPlanarCorners(scene, tracker, reference).ImagePositions(), imageAspect);
     if (pose) {
@@ -242,16 +247,17 @@ PlanarFovAspect GetPlanarFovAspect(const MrvI& scene, int tracker, int frame, do
 }
 
 PlanarSearchOptions PlanarOptionsOf(const MrvI& scene, int tracker, int frame) {
+  const Scene& db = Db(scene);
   PlanarSearchOptions options;
-  options.motion = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
-  options.uniformLighting = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_LIGHTING) == 1;
-  options.detail = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_DETAIL);
-  options.rotationRange = scene.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE);
-  options.scaleRange = scene.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE);
-  options.aspectRange = scene.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ASPECT_RANGE);
-  options.searchSize = scene.GetTkSearchSize(tracker, frame);
+  options.motion = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  options.uniformLighting = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_LIGHTING) == 1;
+  options.detail = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_DETAIL);
+  options.rotationRange = db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE);
+  options.scaleRange = db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE);
+  options.aspectRange = db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ASPECT_RANGE);
+  options.searchSize = Trackers(scene).GetTkSearchSize(tracker, frame);
   options.aspect = ShotAspect(scene, tracker);
-  options.inPlane = scene.GetPlanarRefPoint(tracker);
+  options.inPlane = Trackers(scene).GetPlanarRefPoint(tracker);
   options.positionStep = PrefDouble(Pref::plnposstep);
   options.rotationStep = PrefDouble(Pref::plnrotstep);
   options.scaleStep = PrefDouble(Pref::plnsclstep);
@@ -267,7 +273,7 @@ std::optional<PlanarQuad> PlanarKeyQuad(const MrvI& scene, int tracker, int fram
     if (!IsCornerKeyed(scene, k, tracker, frame)) return std::nullopt;
     keys[k] = GetCornerKey(scene, k, tracker, frame);
   }
-  const bool is3D = Is3D(scene, tracker) && scene.GetOr(0, TRACKER, tracker, TRACKER_TYPE) == TKTYPE_PLANAR;
+  const bool is3D = Is3D(scene, tracker) && Db(scene).GetOr(0, TRACKER, tracker, TRACKER_TYPE) == TKTYPE_PLANAR;
   if (is3D) {
     const double aspect = ShotAspect(scene, tracker);
     if (const auto pose = PlanarPoseFromCorners(keys, aspect)) {
@@ -291,14 +297,14 @@ PlanarQuad StoredPlanarQuad(const MrvI& scene, int tracker, int frame) {
 }
 
 void PutPlanarCorners(MrvI& scene, int tracker, int frame, const PlanarQuad& quad) {
-  for (int k = 0; k < 4; ++k) scene.Put(quad.corner[k], TRACKER, tracker, TRACKER_PLANAR_CORNERS + k, frame);
+  for (int k = 0; k < 4; ++k) Db(scene).Put(quad.corner[k], TRACKER, tracker, TRACKER_PLANAR_CORNERS + k, frame);
 }
 
 std::array<double, 9> GetPlanarHomography(const MrvI& scene, int tracker, int frame) {
   std::array<double, 9> h{};
   h.back() = DBL_MAX;
-  if (frame >= 0 && frame < scene.CountOrZero(TRACKER, tracker, TRACKER_HOMOGRAPHY))
-    scene.GetRaw(DT_DBL, h.data(), sizeof h, Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, frame));
+  if (frame >= 0 && frame < Db(scene).CountOrZero(TRACKER, tracker, TRACKER_HOMOGRAPHY))
+    Db(scene).GetRaw(DT_DBL, h.data(), sizeof h, Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, frame));
   return h;
 }
 
@@ -310,7 +316,7 @@ namespace {
 
 // The scene's average colour of a planar tracker.
 std::optional<Vector> GetTkPlanarAverageColor(const MrvI& scene, int tracker, int frame) {
-  if (!(scene.GetTkStatus(tracker, frame) & 4)) return std::nullopt;
+  if (!(Trackers(scene).GetTkStatus(tracker, frame) & 4)) return std::nullopt;
   return AveragePlanarColor(const_cast<MrvI&>(scene), tracker, frame);  // fetching a frame fills the shot cache only
 }
 
@@ -321,13 +327,13 @@ const bool kInstalled = (InstalledSceneWork().planarAverageColor = GetTkPlanarAv
 bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspect) {
   const int governing = NearestPlanarKeyFrame(scene, tracker, frame);
   if (governing < 0) return true;
-  const bool is3D = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D;
+  const bool is3D = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D;
   ClearTkTrack(scene, tracker);
-  for (int k = 0; k < 4; ++k) scene.Clear(TRACKER, tracker, TRACKER_PLANAR_CORNERS + k);
-  const MvPoint st = scene.GetPlanarRefPoint(tracker);
+  for (int k = 0; k < 4; ++k) Db(scene).Clear(TRACKER, tracker, TRACKER_PLANAR_CORNERS + k);
+  const MvPoint st = Trackers(scene).GetPlanarRefPoint(tracker);
   // Corner 0's key frames are the corner keys' frames.
   std::vector<int> keyFrames;
-  for (const GenKey& key : scene.List<GenKey>(TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS))
+  for (const GenKey& key : Db(scene).List<GenKey>(TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS))
     keyFrames.push_back(key.frame);
   bool feasible = true;
   for (const int keyFrame : keyFrames) {
@@ -341,8 +347,9 @@ bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspe
     PlanarQuad quad;
     for (int k = 0; k < 4; ++k) quad.corner[k] = fitted ? fitted->corner[k] : Vector{keys[k].x, keys[k].y, 1};
     const PlanarCorners corners{{quad.corner[0], quad.corner[1], quad.corner[2], quad.corner[3]}, true};
-    std::lock_guard lock(scene.trackerLock);
-    scene.SetTkPos(tracker, keyFrame, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, corners.PlanePoint(st), false, 0);
+    std::lock_guard lock(Trackers(scene).trackerLock);
+    Trackers(scene).SetTkPos(tracker, keyFrame, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, corners.PlanePoint(st),
+                             false, 0);
     PutPlanarCorners(scene, tracker, keyFrame, quad);
   }
   RunTrackerAtFrame(scene, tracker, governing);
@@ -351,16 +358,17 @@ bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspe
 }
 
 void PlanarToTrack(MrvI& scene, int tracker) {
-  const int frames = scene.CountOrZero(TRACKER, tracker, TRACKER_PLANAR_CORNERS);
-  const MvPoint st = scene.GetPlanarRefPoint(tracker);
-  std::lock_guard lock(scene.trackerLock);
+  TrackerAccess& trackers = Trackers(scene);
+  const int frames = Db(scene).CountOrZero(TRACKER, tracker, TRACKER_PLANAR_CORNERS);
+  const MvPoint st = trackers.GetPlanarRefPoint(tracker);
+  std::lock_guard lock(trackers.trackerLock);
   for (int frame = 0; frame < frames; ++frame) {
     MvPoint position;
     double fom = 0;
-    const int status = scene.GetTkPos(tracker, frame, position, &fom, true);
+    const int status = trackers.GetTkPos(tracker, frame, position, &fom, true);
     if (!(status & 4)) continue;
     const MvPoint moved = GetPlanarCorners(scene, tracker, frame).PlanePoint(st);
-    if (Finite(moved)) scene.SetTkPos(tracker, frame, status, moved, true, fom);
+    if (Finite(moved)) trackers.SetTkPos(tracker, frame, status, moved, true, fom);
   }
 }
 
@@ -386,7 +394,7 @@ std::optional<PlanarImage> BuildPlanarPattern(MrvI& scene, int tracker, int fram
     w = std::clamp(w, 2, 4096), h = std::clamp(h, 2, 4096);
   }
   PlanarImage pattern = WarpPlanarImage(image, quad, is3D, w, h, {0, 0, w - 1, h - 1});
-  if (scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK)) {
+  if (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK)) {
     // Against the plane as the reference key shows it.
     const int reference = PlanarRefKey(scene, tracker, frame);
     const auto refQuad = reference >= 0 ? PlanarKeyQuad(scene, tracker, reference) : std::nullopt;
@@ -467,9 +475,9 @@ namespace {
 /// position with the keyed status, and the corners' image points as corner keys. Called under the tracker lock.
 bool KeyIfDue(MrvI& scene, int tracker, int frame, const PlanarQuad& corners, MvPoint position, bool is3D,
               int* keyCounter) {
-  const int interval = scene.GetOr(0, TRACKER, tracker, TRACKER_AUTOKEY);
+  const int interval = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_AUTOKEY);
   if (interval == 0 || std::abs(frame - NearestPlanarKeyFrame(scene, tracker, frame)) < interval) return false;
-  scene.SetTkPos(tracker, frame, kKeyed, position, false, 0);
+  Trackers(scene).SetTkPos(tracker, frame, kKeyed, position, false, 0);
   for (int k = 0; k < 4; ++k)
     SetCornerKey(scene, k, tracker, frame, PlanarPointFromCorners({double(k % 2), double(k / 2)}, corners, is3D));
   if (keyCounter) ++*keyCounter;
@@ -477,17 +485,18 @@ bool KeyIfDue(MrvI& scene, int tracker, int frame, const PlanarQuad& corners, Mv
 }
 
 int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
+  TrackerAccess& trackers = Trackers(scene);
   const bool is3D = Is3D(scene, tracker);
   auto notTracked = [&] {
-    std::lock_guard lock(scene.trackerLock);
-    scene.SetTkPos(tracker, frame, kNotTracked, {0, 0});
+    std::lock_guard lock(Trackers(scene).trackerLock);
+    Trackers(scene).SetTkPos(tracker, frame, kNotTracked, {0, 0});
     return kNotTracked;
   };
-  if (!scene.TkEnabled(tracker, frame)) return notTracked();
+  if (!trackers.TkEnabled(tracker, frame)) return notTracked();
 
   if (const auto key = PlanarKeyQuad(scene, tracker, frame)) {
-    std::lock_guard lock(scene.trackerLock);
-    scene.SetTkPos(tracker, frame, kKeyed, Position(scene, tracker, *key), false, 0);
+    std::lock_guard lock(trackers.trackerLock);
+    trackers.SetTkPos(tracker, frame, kKeyed, Position(scene, tracker, *key), false, 0);
     PutPlanarCorners(scene, tracker, frame, *key);
     return kKeyed;
   }
@@ -499,34 +508,34 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   const PlanarQuad& startQuad = setUp->startQuad;
   const MvPoint predicted = setUp->predicted;
 
-  if (scene.GetTkType(tracker) == TKTYPE_TEVRA) {
+  if (trackers.GetTkType(tracker) == TKTYPE_TEVRA) {
     std::string why;
     const auto tracked = RunPlanarTevra(scene, {tracker, frame, refFrame, startQuad}, why);
     if (!tracked) return notTracked();
     if (tracked->reachedEdge) {
-      std::lock_guard lock(scene.trackerLock);
-      scene.SetTkEnabled(tracker, frame, false);
+      std::lock_guard lock(trackers.trackerLock);
+      trackers.SetTkEnabled(tracker, frame, false);
       return notTracked();
     }
     {
-      std::lock_guard lock(scene.trackerLock);
+      std::lock_guard lock(trackers.trackerLock);
       PutPlanarCorners(scene, tracker, frame, tracked->corners);
       if (tracked->homography)
-        scene.PutRaw(DT_DBL, tracked->homography->data(), sizeof *tracked->homography,
-                     Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, tracked->homographyFrame));
-      scene.SetTkPos(tracker, frame, kTracked, Position(scene, tracker, tracked->corners), false, tracked->error);
+        Db(scene).PutRaw(DT_DBL, tracked->homography->data(), sizeof *tracked->homography,
+                         Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, tracked->homographyFrame));
+      trackers.SetTkPos(tracker, frame, kTracked, Position(scene, tracker, tracked->corners), false, tracked->error);
     }
     // Every few frames the path is checked against a direct track from further back and bent onto it.
     const DriftResult drift = DriftToNextKey(scene, tracker, frame, refFrame, tracked->corners);
     if (drift.valid && drift.mainFrame == frame) {
       ApplyDriftResult(scene, tracker, drift);
-      std::lock_guard lock(scene.trackerLock);
+      std::lock_guard lock(trackers.trackerLock);
       PutPlanarCorners(scene, tracker, frame, drift.main.corners);
-      scene.SetTkPos(tracker, frame, kTracked, drift.main.position, false, tracked->error);
+      trackers.SetTkPos(tracker, frame, kTracked, drift.main.position, false, tracked->error);
       // A corrected path stays tracked: a key here would pin the frame before the next correction.
       return kTracked;
     }
-    std::lock_guard lock(scene.trackerLock);
+    std::lock_guard lock(trackers.trackerLock);
     const MvPoint position = Position(scene, tracker, tracked->corners);
     return KeyIfDue(scene, tracker, frame, tracked->corners, position, is3D, keyCounter) ? kKeyed : kTracked;
   }
@@ -536,7 +545,7 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   options.searchSize = setUp->searchSize;
   if (is3D) options.tanHalfFov = HeldTanHalfFov(scene, tracker, frame, refQuad);
   // A known aspect is the pattern's at the frame; otherwise the search holds the reference pose's.
-  if (is3D && (options.motion & PLANAR_KNOWN_ASPECT)) options.planeAspect = scene.GetTkAspect(tracker, frame);
+  if (is3D && (options.motion & PLANAR_KNOWN_ASPECT)) options.planeAspect = trackers.GetTkAspect(tracker, frame);
   if (IsSearchKeyed(scene, 0, tracker, frame)) {
     const std::array<MvPoint, 4>& keys = setUp->searchCorners;
     options.allowedRegion = std::array<MvPoint, 4>{keys[0], keys[1], keys[3], keys[2]};
@@ -573,7 +582,7 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     else
       into = std::move(more);
   };
-  if (scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK) && start != refFrame) {
+  if (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK) && start != refFrame) {
     const PlanarImage seenAt = FrameWindowImage(scene, tracker, start, channel, [&](int width, int height) {
       return PlanarReferenceWindow(startQuad, is3D, width, height, pixelAspect);
     });
@@ -613,22 +622,22 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   const MvPoint position = Position(scene, tracker, found->corners);
   if (!Finite(position) || !std::isfinite(found->error)) return notTracked();
 
-  std::lock_guard lock(scene.trackerLock);
+  std::lock_guard lock(trackers.trackerLock);
   PutPlanarCorners(scene, tracker, frame, found->corners);
   PutHomography(scene, tracker, frame, Projective(startQuad, is3D), Projective(found->corners, is3D));
   if (KeyIfDue(scene, tracker, frame, found->corners, position, is3D, keyCounter)) return kKeyed;
-  scene.SetTkPos(tracker, frame, kTracked, position, false, found->error);
+  trackers.SetTkPos(tracker, frame, kTracked, position, false, found->error);
   return kTracked;
 }
 
 }  // namespace
 
 int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
-  if (scene.GetOr(0, TRACKER, tracker, TRACKER_DONE)) return scene.GetTkStatus(tracker, frame);
+  if (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_DONE)) return Trackers(scene).GetTkStatus(tracker, frame);
   const int status = TrackPlanarFrame(scene, tracker, frame, keyCounter);
   // A zero-weighted tracker's 3-D position follows its new track.
-  if (scene.IsTkZWT(tracker)) {
-    const std::lock_guard lock(scene.trackerLock);
+  if (Trackers(scene).IsTkZWT(tracker)) {
+    const std::lock_guard lock(Trackers(scene).trackerLock);
     RecalcTrackerZWT(scene, tracker);
   }
   return status;

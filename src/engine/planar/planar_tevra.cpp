@@ -16,14 +16,15 @@
 #include "kyrrel/image/image.h"
 #include "kyrrel/linalg/bit_array.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 #include "tevra/ptsdk/ptsdk.h"
 
 namespace {
 
 using Matrix = std::array<double, 9>;
 
-bool Is3D(const MrvI& scene, int tracker) { return scene.IsPlanar3D(tracker); }
+bool Is3D(const MrvI& scene, int tracker) { return Trackers(scene).IsPlanar3D(tracker); }
 
 /// The engine's motion model for the tracker's motion flags.
 int MotionModelOf(int flags) {
@@ -153,11 +154,11 @@ namespace {
 
 /// True when the quad predicted for the frame comes within 1.5 pixels of the edge of the frame's valid area.
 bool ReachesEdge(MrvI& scene, int tracker, int frame, const PlanarQuad& start) {
-  if (scene.GetOr(0, TRACKER, tracker, TRACKER_CLIFFHANGER)) return false;
+  if (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_CLIFFHANGER)) return false;
   MvPoint predicted;
   if (!GetTkGuessUV(scene, tracker, frame, predicted)) return false;
   const bool is3D = Is3D(scene, tracker);
-  const MvPoint anchor = PlanarPointFromCorners(scene.GetPlanarRefPoint(tracker), start, is3D);
+  const MvPoint anchor = PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(tracker), start, is3D);
   std::array<MvPoint, 4> quad;
   for (int k = 0; k < 4; ++k) {
     const Vector& c = start.corner[k];
@@ -165,8 +166,8 @@ bool ReachesEdge(MrvI& scene, int tracker, int frame, const PlanarQuad& start) {
     quad[k] = {c.x / w - anchor.x + predicted.x, c.y / w - anchor.y + predicted.y};
   }
   // A tracker that may change its aspect may arrive stretched along its u edges, about their midpoints.
-  const double aspect = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_ASPECT
-                            ? scene.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ASPECT_RANGE)
+  const double aspect = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_ASPECT
+                            ? Db(scene).GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ASPECT_RANGE)
                             : 0.0;
   if (aspect != 0)
     for (int k = 0; k < 4; k += 2) {
@@ -176,7 +177,7 @@ bool ReachesEdge(MrvI& scene, int tracker, int frame, const PlanarQuad& start) {
   double left = DBL_MAX, right = -DBL_MAX, top = DBL_MAX, bottom = -DBL_MAX;
   for (const MvPoint& p : quad)
     left = std::min(left, p.x), right = std::max(right, p.x), top = std::min(top, p.y), bottom = std::max(bottom, p.y);
-  ShotCache& cache = GetShotCache(scene, scene.GetTkShot(tracker));
+  ShotCache& cache = GetShotCache(scene, Trackers(scene).GetTkShot(tracker));
   const ShotImageSize size = cache.GetImageSize();
   if (size.width <= 0 || size.height <= 0) return false;
   const MvRectD valid = cache.GetNormROI(frame);
@@ -260,7 +261,7 @@ namespace {
 /// The engine's own reason, such as an OpenCL failure that asks for the log, goes to the log; the frame is then
 /// left untracked. Without the frame's number, a run that fails on every frame logs one folded line.
 void LogEngineFailure(const MrvI& scene, int tracker, const std::string& why) {
-  LogError("Tevra tracking of " + scene.GetTkName(tracker) + " failed: " + why);
+  LogError("Tevra tracking of " + Trackers(scene).GetTkName(tracker) + " failed: " + why);
 }
 
 }  // namespace
@@ -268,6 +269,7 @@ void LogEngineFailure(const MrvI& scene, int tracker, const std::string& why) {
 std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int reference, int frame,
                                                   const PlanarQuad& referenceQuad, std::string& why,
                                                   const std::array<double, 9>* known) {
+  Scene& db = Db(scene);
   const bool gpu = PrefInt(Pref::tevraGpu) != 0;
   if (!StartTevraEngine(gpu, why)) {
     LogEngineFailure(scene, tracker, why);
@@ -288,22 +290,22 @@ std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int 
   }
 
   const int width = from.wid, height = from.hei;
-  const MvPoint searchSize = scene.GetTkSearchSize(tracker, frame);
+  const MvPoint searchSize = Trackers(scene).GetTkSearchSize(tracker, frame);
   PtsdkTrackParams params{};
   params.channel = 8;
-  if (scene.GetOr(0, TRACKER, tracker, TRACKER_AUTO_PIX_PERCENT)) {
+  if (db.GetOr(0, TRACKER, tracker, TRACKER_AUTO_PIX_PERCENT)) {
     Kyr_ImageWindow window{0, 0, 0, 0};
     kyr_image_get_active_subwindow_b(fromMatte.get(), 2, &window);
     ptsdk_default_pixel_fraction(static_cast<int32_t>(window.width * window.height), &params.pixelFraction);
   } else {
-    params.pixelFraction = scene.GetOr(90.0, TRACKER, tracker, TRACKER_PIX_PERCENT) / 100;
+    params.pixelFraction = db.GetOr(90.0, TRACKER, tracker, TRACKER_PIX_PERCENT) / 100;
   }
-  params.smoothingSize = std::max(0.0, scene.GetOr(0.0, TRACKER, tracker, TRACKER_SMOOTHING_LEVEL));
-  params.maxRotation = std::clamp(scene.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE), 0.0, M_PI);
-  params.maxScaleChange = std::max(0.0, scene.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE));
+  params.smoothingSize = std::max(0.0, db.GetOr(0.0, TRACKER, tracker, TRACKER_SMOOTHING_LEVEL));
+  params.maxRotation = std::clamp(db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE), 0.0, M_PI);
+  params.maxScaleChange = std::max(0.0, db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE));
   params.searchHalfWidth = std::max(4, static_cast<int>(searchSize.x / 2 * width / 2));
   params.searchHalfHeight = std::max(4, static_cast<int>(searchSize.y / 2 * height / 2));
-  params.motionModel = MotionModelOf(scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION));
+  params.motionModel = MotionModelOf(db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION));
   // The OpenCL engine refines a known relation in its drift mode; the processor's engine searches afresh.
   Kyr_Matrix33 knownMotion;
   if (known && gpu) {

@@ -10,7 +10,9 @@
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_run.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "tevra/ptsdk/ptsdk.h"
 
 namespace {
@@ -30,14 +32,16 @@ bool SpreadDrift(std::vector<Matrix>& chain, const Matrix& target) {
 }
 
 DriftResult::Frame FrameOf(const MrvI& scene, int tracker, const Matrix& H, const PlanarQuad& anchor) {
-  const bool is3D = scene.IsPlanar3D(tracker);
+  const bool is3D = Trackers(scene).IsPlanar3D(tracker);
   DriftResult::Frame frame;
   frame.corners = PlanarCarryCorners(H, anchor, is3D);
-  frame.position = PlanarPointFromCorners(scene.GetPlanarRefPoint(tracker), frame.corners, is3D);
+  frame.position = PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(tracker), frame.corners, is3D);
   return frame;
 }
 
-bool Tracked(const MrvI& scene, int tracker, int frame) { return (scene.GetTkStatus(tracker, frame) & TK_VALID) != 0; }
+bool Tracked(const MrvI& scene, int tracker, int frame) {
+  return (Trackers(scene).GetTkStatus(tracker, frame) & TK_VALID) != 0;
+}
 
 }  // namespace
 
@@ -61,16 +65,17 @@ std::map<int, std::array<double, 9>> PlanarStepHomographies(const DriftResult& r
 
 DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, const PlanarQuad& chained) {
   DriftResult result;
-  const int N = scene.GetOr(0, TRACKER, tracker, TRACKER_DRIFT_REDUCTION);
-  const int type = scene.GetTkType(tracker);
+  const int N = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_DRIFT_REDUCTION);
+  const int type = Trackers(scene).GetTkType(tracker);
   if (N <= 1 || (type != TKTYPE_PLANAR && type != TKTYPE_TEVRA) || reference == frame) return result;
   const int key = NearestPlanarKeyFrame(scene, tracker, frame);
   if (key < 0 || key == frame) return result;
-  const bool backward = scene.IsTkBackward(tracker);
+  const bool backward = Trackers(scene).IsTkBackward(tracker);
   const int distance = backward ? key - frame : frame - key;
   if (distance <= 0 || distance % N != 0) return result;
-  const int shot = scene.GetTkShot(tracker);
-  const int m = std::clamp(backward ? frame + N : frame - N, scene.GetShotStart(shot), scene.GetShotEnd(shot));
+  const int shot = Trackers(scene).GetTkShot(tracker);
+  const int m =
+      std::clamp(backward ? frame + N : frame - N, Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot));
   const int D = std::abs(frame - m);
   if (D <= 1) return result;
 
@@ -168,28 +173,28 @@ DriftResult AdjustTevraPathToKey(MrvI& scene, int tracker, bool backward, const 
 
 void ApplyDriftResult(MrvI& scene, int tracker, const DriftResult& result) {
   if (!result.valid) return;
-  const bool done = scene.GetOr(0, TRACKER, tracker, TRACKER_DONE) != 0;
-  std::lock_guard lock(scene.trackerLock);
+  const bool done = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_DONE) != 0;
+  std::lock_guard lock(Trackers(scene).trackerLock);
   auto write = [&](int frame, const DriftResult::Frame& entry) {
-    int status = scene.GetTkStatus(tracker, frame);
+    int status = Trackers(scene).GetTkStatus(tracker, frame);
     if (!done) {
-      if (!scene.TkEnabled(tracker, frame)) return;
+      if (!Trackers(scene).TkEnabled(tracker, frame)) return;
       status |= TK_ENABLED;
     }
     MvPoint old;
     double fom = 0;
-    if (!(status & TK_VALID) || !scene.GetTkPos(tracker, frame, old, &fom, false)) return;
-    scene.SetTkPos(tracker, frame, status, entry.position, false, fom);
+    if (!(status & TK_VALID) || !Trackers(scene).GetTkPos(tracker, frame, old, &fom, false)) return;
+    Trackers(scene).SetTkPos(tracker, frame, status, entry.position, false, fom);
     PutPlanarCorners(scene, tracker, frame, entry.corners);
   };
   for (const auto& [frame, entry] : result.corrected) write(frame, entry);
   for (const auto& [frame, H] : result.steps)
-    scene.PutRaw(DT_DBL, H.data(), sizeof H, Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, frame));
+    Db(scene).PutRaw(DT_DBL, H.data(), sizeof H, Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, frame));
 }
 
 void ReduceTevraDrift(MrvI& scene, int tracker, int keyFrame) {
-  if (scene.GetTkType(tracker) != TKTYPE_TEVRA || !IsCornerKeyed(scene, 0, tracker, keyFrame)) return;
-  const bool done = scene.GetOr(0, TRACKER, tracker, TRACKER_DONE) != 0;
+  if (Trackers(scene).GetTkType(tracker) != TKTYPE_TEVRA || !IsCornerKeyed(scene, 0, tracker, keyFrame)) return;
+  const bool done = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_DONE) != 0;
   for (int pass = 0; pass < 2; ++pass) {
     std::map<int, Matrix> steps;
     bool free = true;
@@ -201,7 +206,7 @@ void ReduceTevraDrift(MrvI& scene, int tracker, int keyFrame) {
         free = !atKey;
         break;
       }
-      if ((!done && !scene.TkEnabled(tracker, l)) || !Tracked(scene, tracker, l)) break;
+      if ((!done && !Trackers(scene).TkEnabled(tracker, l)) || !Tracked(scene, tracker, l)) break;
       const bool final = atKey || g >= limit;
       if (pass == 0 && final) {
         free = false;

@@ -5,14 +5,15 @@
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
 /// A tracker's kept patterns: one set for each reference that it matches against at once.
 struct PatternCache : TkWorkingData {
   static PatternCache& Of(MrvI& scene, int tracker) {
-    std::unique_ptr<TkWorkingData>& data = scene.TkCache(tracker).data;
+    std::unique_ptr<TkWorkingData>& data = Trackers(scene).TkCache(tracker).data;
     if (!dynamic_cast<PatternCache*>(data.get())) data = std::make_unique<PatternCache>();
     return static_cast<PatternCache&>(*data);
   }
@@ -47,18 +48,19 @@ PatternMatch MatchOf(bool found, const MvPoint& position, const TrackRegionResul
 }  // namespace
 
 TrackRequest MakeTrackRequest(MrvI& scene, int tracker, int frame) {
+  TrackerAccess& trackers = Trackers(scene);
   TrackRequest request;
   request.tracker = tracker;
-  request.kind = scene.GetTkType(tracker);
+  request.kind = trackers.GetTkType(tracker);
   request.frame = frame;
-  request.shot = scene.GetTkShot(tracker);
+  request.shot = trackers.GetTkShot(tracker);
   request.size = GetShotCache(scene, request.shot).GetImageSize();
   TrackRegionOptions& region = request.region;
-  region.lightingInvariant = scene.Get<bool>(SHOT, request.shot, SHOT_LI_TRACKING);
+  region.lightingInvariant = Db(scene).Get<bool>(SHOT, request.shot, SHOT_LI_TRACKING);
   region.resampling = GetShotResampling(scene, request.shot);
-  region.patternSize = scene.GetTkPatternSize(tracker, frame);
-  region.searchSize = scene.GetTkSearchSize(tracker, frame);
-  region.channel = static_cast<TrackChannel>(scene.Get<int>(TRACKER, tracker, TRACKER_CHANNEL));
+  region.patternSize = trackers.GetTkPatternSize(tracker, frame);
+  region.searchSize = trackers.GetTkSearchSize(tracker, frame);
+  region.channel = static_cast<TrackChannel>(Db(scene).Get<int>(TRACKER, tracker, TRACKER_CHANNEL));
   return request;
 }
 
