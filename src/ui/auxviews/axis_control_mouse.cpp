@@ -8,7 +8,11 @@
 #include "core/platform/window.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "ui/auxviews/axis_control_widget.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/action_ids.h"
@@ -50,13 +54,13 @@ int Flash(MrvI& scene, int tracker) {
 }
 
 void ClearAxisLocks(MrvI& scene, int t) {
-  scene.Put(scene.Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~TKLOCK_ANY, TRACKER, t, TRACKER_AXLOCK);
+  Db(scene).Put(Db(scene).Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~TKLOCK_ANY, TRACKER, t, TRACKER_AXLOCK);
 }
 void Unsolve(MrvI& scene, int t) {
-  scene.Put(Vector(), TRACKER, t, TRACKER_SOLVE);
-  scene.Put(TKSOLVE_NONE, TRACKER, t, TRACKER_ISSOLVED);
+  Db(scene).Put(Vector(), TRACKER, t, TRACKER_SOLVE);
+  Db(scene).Put(TKSOLVE_NONE, TRACKER, t, TRACKER_ISSOLVED);
 }
-bool Solved(const MrvI& scene, int t) { return scene.Get<int>(TRACKER, t, TRACKER_ISSOLVED) != 0; }
+bool Solved(const MrvI& scene, int t) { return Db(scene).Get<int>(TRACKER, t, TRACKER_ISSOLVED) != 0; }
 
 }  // namespace
 
@@ -69,7 +73,7 @@ void AxisControlView::MousePressEvent(MouseEvent& event) {
   if (event.Middle()) {
     if (event.Control()) {
       dragMode = kScrub;
-      BeginScrub(scene, window, scene.ActiveObject(), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0), at);
+      BeginScrub(scene, window, Focus(scene).ActiveObject(), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0), at);
     } else {
       pressPoint_ = at;
       GrabMouse(CursorShape::Move);
@@ -95,7 +99,7 @@ void AxisControlView::MousePressEvent(MouseEvent& event) {
       sortByError = true;
     else
       return;
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     return;
   }
   const int row = RowAt(at);
@@ -103,17 +107,17 @@ void AxisControlView::MousePressEvent(MouseEvent& event) {
   const int tracker = CollectRows()[size_t(row)];
   anchorRow_ = row;
   pressPoint_ = at;
-  selectionAtPress_ = scene.SelectedTrackers();
-  scene.Begin();
+  selectionAtPress_ = Trackers(scene).SelectedTrackers();
+  Db(scene).Begin();
   if (event.Control())
-    scene.SetTkSelected(tracker, !scene.IsTkSelected(tracker));
+    Trackers(scene).SetTkSelected(tracker, !Trackers(scene).IsTkSelected(tracker));
   else if (event.Shift())
-    scene.SetTkSelected(tracker, true);
+    Trackers(scene).SetTkSelected(tracker, true);
   else {
-    scene.ClearTkSelection();
-    scene.SetTkSelected(tracker, true);
+    Trackers(scene).ClearTkSelection();
+    Trackers(scene).SetTkSelected(tracker, true);
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   dragMode = kSelect;
   GrabMouse(CursorShape::Up);
 }
@@ -126,7 +130,7 @@ void AxisControlView::MouseMoveEvent(MouseEvent& event) {
     case kPan:
       panX = std::min(0, savedPan_.x + at.x - pressPoint_.x);
       panY = std::min(0, savedPan_.y + at.y - pressPoint_.y);
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       pressPoint_ = pressPoint_ + WrapCursorAtScreenEdge(window, at);
       return;
     case kResize: {
@@ -136,13 +140,13 @@ void AxisControlView::MouseMoveEvent(MouseEvent& event) {
       const int change = width - column.width;
       column.width = width;
       for (int i = resizeColumn_ + 1; i < kAxisColumnCount; ++i) columns[size_t(i)].left += change;
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return;
     }
     case kSelect: {
       if (at == pressPoint_) return;
-      scene.Cancel();
-      scene.Begin();
+      Db(scene).Cancel();
+      Db(scene).Begin();
       const std::vector<int> rows = CollectRows();
       const int row = (at.y - headerHeight - panY) / rowHeight;
       if (row >= 0 && row < int(rows.size())) {
@@ -150,16 +154,16 @@ void AxisControlView::MouseMoveEvent(MouseEvent& event) {
         if (event.Control()) {
           const bool was =
               std::find(selectionAtPress_.begin(), selectionAtPress_.end(), tracker) != selectionAtPress_.end();
-          scene.SetTkSelected(tracker, !was);
+          Trackers(scene).SetTkSelected(tracker, !was);
         } else if (event.Shift()) {
           for (int r = std::min(anchorRow_, row); r <= std::max(anchorRow_, row); ++r)
-            scene.SetTkSelected(rows[size_t(r)], true);
+            Trackers(scene).SetTkSelected(rows[size_t(r)], true);
         } else {
-          scene.ClearTkSelection();
-          scene.SetTkSelected(tracker, true);
+          Trackers(scene).ClearTkSelection();
+          Trackers(scene).SetTkSelected(tracker, true);
         }
       }
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return;
     }
     case kScrub: ScrubTo((event.Control() ? MK_CONTROL : 0) | (event.Shift() ? MK_SHIFT : 0), at); return;
@@ -171,15 +175,15 @@ void AxisControlView::MouseReleaseEvent(MouseEvent& event) {
   MrvI& scene = *SceneClient::scene_;
   TraceMouseMessage(window, event.Left() ? WM_LBUTTONUP : event.Middle() ? WM_MBUTTONUP : WM_RBUTTONUP, dragMode);
   if (event.Left() && dragMode == kSelect) {
-    const std::vector<int> selected = scene.SelectedTrackers();
+    const std::vector<int> selected = Trackers(scene).SelectedTrackers();
     if (selected.size() == 1) {
-      const int target = scene.Get<int>(TRACKER, selected[0], TRACKER_LINK);
+      const int target = Db(scene).Get<int>(TRACKER, selected[0], TRACKER_LINK);
       Flash(scene, target >= 0 && event.pos.x > panX + columns[2].left ? target : selected[0]);
     }
     dragMode = kNoDrag;
     ReleaseMouse();
-    scene.Accept("Change selection");
-    scene.RedrawAll();
+    Db(scene).Accept("Change selection");
+    Windows(scene).RedrawAll();
   } else if (event.Left() && dragMode == kResize) {
     dragMode = kNoDrag;
     ReleaseMouse();
@@ -200,7 +204,7 @@ void AxisControlView::MouseWheelEvent(WheelEvent& event) {
   remainder = total % 120;
   panY = std::min(0, panY + (total / 120) * rowHeight);
   event.accepted = true;
-  SceneClient::scene_->RedrawAll();
+  Windows(*SceneClient::scene_).RedrawAll();
 }
 
 void AxisControlView::CancelDrag() {
@@ -208,18 +212,18 @@ void AxisControlView::CancelDrag() {
   switch (mode) {
     case kSelect:
       ReleaseMouse();
-      SceneClient::scene_->Cancel();
-      SceneClient::scene_->RedrawAll();
+      Db(*SceneClient::scene_).Cancel();
+      Windows(*SceneClient::scene_).RedrawAll();
       break;
     case kResize:
       columns = savedColumns_;
       ReleaseMouse();
-      SceneClient::scene_->RedrawAll();
+      Windows(*SceneClient::scene_).RedrawAll();
       break;
     case kPan:
       panX = savedPan_.x, panY = savedPan_.y;
       ReleaseMouse();
-      SceneClient::scene_->RedrawAll();
+      Windows(*SceneClient::scene_).RedrawAll();
       break;
     case kScrub: CancelScrub(); break;
     default: break;
@@ -245,20 +249,20 @@ void AxisControlView::StepSelection(bool down) {
   MrvI& scene = *SceneClient::scene_;
   const std::vector<int> rows = CollectRows();
   if (rows.empty()) return Action(scene, down ? IDK_NEXT_TRACKER : IDK_PREVIOUS_TRACKER, 1);
-  const std::vector<int> selected = scene.SelectedTrackers();
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   const int current = selected.empty() ? -1 : selected.front();
   const auto at = std::find(rows.begin(), rows.end(), current);
   const bool listed = at != rows.end();
   const int row = int(at - rows.begin()), last = int(rows.size()) - 1;
   const int next = down ? (!listed || row == last ? 0 : row + 1) : (!listed || row == 0 ? last : row - 1);
-  scene.Begin();
-  if (selected.size() > 1) scene.ClearTkSelection();
-  if (current >= 0) scene.SetTkSelected(current, false);
-  scene.SetTkSelected(rows[size_t(next)], true);
-  scene.Accept(down ? "Next constrained point" : "Prior constrained point");
+  Db(scene).Begin();
+  if (selected.size() > 1) Trackers(scene).ClearTkSelection();
+  if (current >= 0) Trackers(scene).SetTkSelected(current, false);
+  Trackers(scene).SetTkSelected(rows[size_t(next)], true);
+  Db(scene).Accept(down ? "Next constrained point" : "Prior constrained point");
   EnsureRowVisible(next);
   Flash(scene, rows[size_t(next)]);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void AxisControlView::FocusOutEvent() { CancelDrag(); }
@@ -285,36 +289,36 @@ MenuItems AxisControlView::MakeContextMenuItems(int tracker) {
   const std::vector<int> rows = CollectRows();
   std::vector<int> list;
   bool reselect = true;
-  if (tracker >= 0 && scene.IsTkSelected(tracker)) {
-    list = scene.SelectedTrackers();
+  if (tracker >= 0 && Trackers(scene).IsTkSelected(tracker)) {
+    list = Trackers(scene).SelectedTrackers();
     reselect = false;
   } else if (tracker >= 0) {
     list = {tracker};
   }
   bool seed = false, peg = false, far = false, locked = false, zwt = false, solved = false, linked = false;
   for (const int t : list) {
-    const int locks = scene.Get<int>(TRACKER, t, TRACKER_AXLOCK);
-    seed |= scene.Get<int>(TRACKER, t, TRACKER_ISSEED) != 0;
+    const int locks = Db(scene).Get<int>(TRACKER, t, TRACKER_AXLOCK);
+    seed |= Db(scene).Get<int>(TRACKER, t, TRACKER_ISSEED) != 0;
     peg |= (locks & TKLOCK_PEGGED) != 0;
     far |= IsFarTracker(scene, t);
     locked |= (locks & TKLOCK_ANY) != 0;
-    zwt |= scene.IsTkZWT(t);
+    zwt |= Trackers(scene).IsTkZWT(t);
     solved |= Solved(scene, t);
-    linked |= scene.Get<int>(TRACKER, t, TRACKER_LINK) >= 0;
+    linked |= Db(scene).Get<int>(TRACKER, t, TRACKER_LINK) >= 0;
   }
-  const bool anyTrackers = scene.ObjTrackerCount(scene.ActiveObject()) != 0;
+  const bool anyTrackers = Trackers(scene).ObjTrackerCount(Focus(scene).ActiveObject()) != 0;
   const bool empty = list.empty();
 
   // A command on the list: the clicked tracker alone ends up selected; on the selection, it stays as it was.
   const auto listCommand = [this, list, reselect](const char* undo, auto work) {
     return [this, list, reselect, undo, work] {
       MrvI& scene = *SceneClient::scene_;
-      scene.Begin();
-      if (reselect) scene.ClearTkSelection();
+      Db(scene).Begin();
+      if (reselect) Trackers(scene).ClearTkSelection();
       for (const int t : list)
-        if (work(scene, t) && reselect) scene.SetTkSelected(t, true);
-      scene.Accept(list.empty() ? "Clear selection" : undo);
-      scene.RedrawAll();
+        if (work(scene, t) && reselect) Trackers(scene).SetTkSelected(t, true);
+      Db(scene).Accept(list.empty() ? "Clear selection" : undo);
+      Windows(scene).RedrawAll();
     };
   };
   const auto always = [](auto work) {
@@ -326,10 +330,10 @@ MenuItems AxisControlView::MakeContextMenuItems(int tracker) {
   const auto objectCommand = [this](const char* undo, auto work) {
     return [this, undo, work] {
       MrvI& scene = *SceneClient::scene_;
-      scene.Begin();
+      Db(scene).Begin();
       work(scene);
-      scene.Accept(undo);
-      scene.RedrawAll();
+      Db(scene).Accept(undo);
+      Windows(scene).RedrawAll();
     };
   };
   const auto viewCommand = [this](auto work) {
@@ -357,52 +361,54 @@ MenuItems AxisControlView::MakeContextMenuItems(int tracker) {
   MenuItems items{
       item("Clear axis locks", IDM_AXC_LOCK, listCommand("Clear axis locks", always(ClearAxisLocks)), !empty, locked),
       item("Clear target point", IDM_AXC_CLEARTARG,
-           listCommand("Clear target", always([](MrvI& s, int t) { s.Put(-1, TRACKER, t, TRACKER_LINK); })), !empty,
+           listCommand("Clear target", always([](MrvI& s, int t) { Db(s).Put(-1, TRACKER, t, TRACKER_LINK); })), !empty,
            linked),
       item("Clear except seed", IDM_AXC_CLEAR, listCommand("Clear except seed", always([](MrvI& s, int t) {
                                                              ClearAxisLocks(s, t);
-                                                             s.Put(0, TRACKER, t, TRACKER_POLAR);
-                                                             s.Put(-1, TRACKER, t, TRACKER_LINK);
-                                                             s.Put(0.0, TRACKER, t, TRACKER_DIST);
+                                                             Db(s).Put(0, TRACKER, t, TRACKER_POLAR);
+                                                             Db(s).Put(-1, TRACKER, t, TRACKER_LINK);
+                                                             Db(s).Put(0.0, TRACKER, t, TRACKER_DIST);
                                                            })),
            !empty),
       item("Clear seed too", IDM_AXC_CLEARWSEED,
            listCommand("Clear including seed", always([](MrvI& s, int t) {
                          ClearAxisLocks(s, t);
-                         s.Put(0, TRACKER, t, TRACKER_POLAR);
-                         s.Put(-1, TRACKER, t, TRACKER_LINK);
-                         s.Put(0.0, TRACKER, t, TRACKER_DIST);
-                         s.Put(Vector(), TRACKER, t, TRACKER_SEED);
-                         s.Put(0, TRACKER, t, TRACKER_ISSEED);
-                         s.Put(s.Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~TKLOCK_PEGGED, TRACKER, t, TRACKER_AXLOCK);
+                         Db(s).Put(0, TRACKER, t, TRACKER_POLAR);
+                         Db(s).Put(-1, TRACKER, t, TRACKER_LINK);
+                         Db(s).Put(0.0, TRACKER, t, TRACKER_DIST);
+                         Db(s).Put(Vector(), TRACKER, t, TRACKER_SEED);
+                         Db(s).Put(0, TRACKER, t, TRACKER_ISSEED);
+                         Db(s).Put(Db(s).Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~TKLOCK_PEGGED, TRACKER, t,
+                                   TRACKER_AXLOCK);
                        })),
            !empty),
       item("Clear ALL constraints", IDM_AXC_CLEARALL,
            objectCommand("Clear ALL constraints",
                          [](MrvI& s) {
-                           for (const int t : s.ObjTrackers(s.ActiveObject())) {
-                             const int locks = s.Get<int>(TRACKER, t, TRACKER_AXLOCK);
+                           for (const int t : Trackers(s).ObjTrackers(Focus(s).ActiveObject())) {
+                             const int locks = Db(s).Get<int>(TRACKER, t, TRACKER_AXLOCK);
                              if (locks & TKLOCK_ANY) ClearAxisLocks(s, t);
-                             if (s.Get<int>(TRACKER, t, TRACKER_POLAR)) s.Put(0, TRACKER, t, TRACKER_POLAR);
-                             if (s.Get<int>(TRACKER, t, TRACKER_LINK) >= 0) s.Put(-1, TRACKER, t, TRACKER_LINK);
-                             if (s.Get<double>(TRACKER, t, TRACKER_DIST) != 0) s.Put(0.0, TRACKER, t, TRACKER_DIST);
-                             if (Length(s.Get<Vector>(TRACKER, t, TRACKER_SEED)) != 0)
-                               s.Put(Vector(), TRACKER, t, TRACKER_SEED);
-                             if (s.Get<int>(TRACKER, t, TRACKER_ISSEED)) s.Put(0, TRACKER, t, TRACKER_ISSEED);
-                             if (s.Get<int>(TRACKER, t, TRACKER_AXLOCK) & TKLOCK_PEGGED)
-                               s.Put(s.Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~TKLOCK_PEGGED, TRACKER, t,
-                                     TRACKER_AXLOCK);
+                             if (Db(s).Get<int>(TRACKER, t, TRACKER_POLAR)) Db(s).Put(0, TRACKER, t, TRACKER_POLAR);
+                             if (Db(s).Get<int>(TRACKER, t, TRACKER_LINK) >= 0) Db(s).Put(-1, TRACKER, t, TRACKER_LINK);
+                             if (Db(s).Get<double>(TRACKER, t, TRACKER_DIST) != 0)
+                               Db(s).Put(0.0, TRACKER, t, TRACKER_DIST);
+                             if (Length(Db(s).Get<Vector>(TRACKER, t, TRACKER_SEED)) != 0)
+                               Db(s).Put(Vector(), TRACKER, t, TRACKER_SEED);
+                             if (Db(s).Get<int>(TRACKER, t, TRACKER_ISSEED)) Db(s).Put(0, TRACKER, t, TRACKER_ISSEED);
+                             if (Db(s).Get<int>(TRACKER, t, TRACKER_AXLOCK) & TKLOCK_PEGGED)
+                               Db(s).Put(Db(s).Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~TKLOCK_PEGGED, TRACKER, t,
+                                         TRACKER_AXLOCK);
                            }
-                           s.ClearTkSelection();
+                           Trackers(s).ClearTkSelection();
                          }),
            anyTrackers),
       item(
           "Set seed from solved", IDM_AXC_UPDSEED,
           [this, run = listCommand("Set seed from solved",
                                    [](MrvI& s, int t) {
-                                     if (!Solved(s, t) || s.Get<int>(TRACKER, t, TRACKER_LINK) >= 0) return false;
-                                     s.Put(s.Get<Vector>(TRACKER, t, TRACKER_SOLVE), TRACKER, t, TRACKER_SEED);
-                                     s.Put(1, TRACKER, t, TRACKER_ISSEED);
+                                     if (!Solved(s, t) || Db(s).Get<int>(TRACKER, t, TRACKER_LINK) >= 0) return false;
+                                     Db(s).Put(Db(s).Get<Vector>(TRACKER, t, TRACKER_SOLVE), TRACKER, t, TRACKER_SEED);
+                                     Db(s).Put(1, TRACKER, t, TRACKER_ISSEED);
                                      return true;
                                    })] {
             run();
@@ -413,29 +419,30 @@ MenuItems AxisControlView::MakeContextMenuItems(int tracker) {
           "Lock selected at solved", IDM_AXC_LOCKSELSLV,
           [this, list, reselect] {
             MrvI& scene = *SceneClient::scene_;
-            scene.Begin();
-            const std::vector<int> trackers = list.empty() ? scene.SelectedTrackers() : list;
-            if (!list.empty() && reselect) scene.ClearTkSelection();
+            Db(scene).Begin();
+            const std::vector<int> trackers = list.empty() ? Trackers(scene).SelectedTrackers() : list;
+            if (!list.empty() && reselect) Trackers(scene).ClearTkSelection();
             for (const int t : trackers) {
-              if (!Solved(scene, t) || scene.Get<int>(TRACKER, t, TRACKER_LINK) >= 0) continue;
-              scene.Put(scene.Get<Vector>(TRACKER, t, TRACKER_SOLVE), TRACKER, t, TRACKER_SEED);
-              scene.Put((scene.Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~TKLOCK_ANY) | TKLOCK_XYZ, TRACKER, t,
-                        TRACKER_AXLOCK);
-              if (!list.empty() && reselect) scene.SetTkSelected(t, true);
+              if (!Solved(scene, t) || Db(scene).Get<int>(TRACKER, t, TRACKER_LINK) >= 0) continue;
+              Db(scene).Put(Db(scene).Get<Vector>(TRACKER, t, TRACKER_SOLVE), TRACKER, t, TRACKER_SEED);
+              Db(scene).Put((Db(scene).Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~TKLOCK_ANY) | TKLOCK_XYZ, TRACKER, t,
+                            TRACKER_AXLOCK);
+              if (!list.empty() && reselect) Trackers(scene).SetTkSelected(t, true);
             }
-            scene.Accept("Lock selected at solved");
-            scene.RedrawAll();
+            Db(scene).Accept("Lock selected at solved");
+            Windows(scene).RedrawAll();
           },
           anyTrackers),
       item("Set distance", IDM_AXC_SETDIST,
            listCommand("Set distance",
                        [](MrvI& s, int t) {
-                         const int g = s.Get<int>(TRACKER, t, TRACKER_LINK);
-                         if (g < 0 || !Solved(s, t) || !Solved(s, g) || s.Get<double>(TRACKER, t, TRACKER_DIST) == 0)
+                         const int g = Db(s).Get<int>(TRACKER, t, TRACKER_LINK);
+                         if (g < 0 || !Solved(s, t) || !Solved(s, g) ||
+                             Db(s).Get<double>(TRACKER, t, TRACKER_DIST) == 0)
                            return false;
-                         s.Put(Length(s.Get<Vector>(TRACKER, t, TRACKER_SOLVE) -
-                                      s.Get<Vector>(TRACKER, g, TRACKER_SOLVE)),
-                               TRACKER, t, TRACKER_DIST);
+                         Db(s).Put(Length(Db(s).Get<Vector>(TRACKER, t, TRACKER_SOLVE) -
+                                          Db(s).Get<Vector>(TRACKER, g, TRACKER_SOLVE)),
+                                   TRACKER, t, TRACKER_DIST);
                          return true;
                        }),
            !empty),
@@ -443,9 +450,10 @@ MenuItems AxisControlView::MakeContextMenuItems(int tracker) {
           "Select all seeds", IDM_AXC_SELALLSEEDS,
           [this, run = objectCommand("Select all seeds",
                                      [](MrvI& s) {
-                                       s.ClearTkSelection();
-                                       for (const int t : s.ObjTrackers(s.ActiveObject()))
-                                         if (s.Get<int>(TRACKER, t, TRACKER_ISSEED)) s.SetTkSelected(t, true);
+                                       Trackers(s).ClearTkSelection();
+                                       for (const int t : Trackers(s).ObjTrackers(Focus(s).ActiveObject()))
+                                         if (Db(s).Get<int>(TRACKER, t, TRACKER_ISSEED))
+                                           Trackers(s).SetTkSelected(t, true);
                                      })] {
             run();
             showSeeds = true;
@@ -454,44 +462,45 @@ MenuItems AxisControlView::MakeContextMenuItems(int tracker) {
       item("Update all locked", IDM_AXC_UPDLOCKED,
            objectCommand("Update all locked",
                          [](MrvI& s) {
-                           s.ClearTkSelection();
-                           for (const int t : s.ObjTrackers(s.ActiveObject())) {
-                             if (!(s.Get<int>(TRACKER, t, TRACKER_AXLOCK) & TKLOCK_ANY) ||
-                                 s.Get<int>(TRACKER, t, TRACKER_LINK) >= 0 || !Solved(s, t))
+                           Trackers(s).ClearTkSelection();
+                           for (const int t : Trackers(s).ObjTrackers(Focus(s).ActiveObject())) {
+                             if (!(Db(s).Get<int>(TRACKER, t, TRACKER_AXLOCK) & TKLOCK_ANY) ||
+                                 Db(s).Get<int>(TRACKER, t, TRACKER_LINK) >= 0 || !Solved(s, t))
                                continue;
-                             s.Put(s.Get<Vector>(TRACKER, t, TRACKER_SOLVE), TRACKER, t, TRACKER_SEED);
-                             s.SetTkSelected(t, true);
+                             Db(s).Put(Db(s).Get<Vector>(TRACKER, t, TRACKER_SOLVE), TRACKER, t, TRACKER_SEED);
+                             Trackers(s).SetTkSelected(t, true);
                            }
                          }),
            anyTrackers),
       item("Unsolve tracker(s)", IDM_AXC_UNSOLVE, listCommand("Unsolve trackers", always(Unsolve)), !empty, solved),
       item("Seed status", IDM_AXC_SEED, listCommand("Change seed status", always([seed](MrvI& s, int t) {
-                                                      s.Put(seed ? 0 : 1, TRACKER, t, TRACKER_ISSEED);
+                                                      Db(s).Put(seed ? 0 : 1, TRACKER, t, TRACKER_ISSEED);
                                                     })),
            !empty, seed),
       item("Peg status", IDM_AXC_PEG,
            listCommand("Change peg status", always([peg](MrvI& s, int t) {
-                         const int locks = s.Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~TKLOCK_PEGGED;
-                         s.Put(peg ? locks : locks | TKLOCK_PEGGED, TRACKER, t, TRACKER_AXLOCK);
+                         const int locks = Db(s).Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~TKLOCK_PEGGED;
+                         Db(s).Put(peg ? locks : locks | TKLOCK_PEGGED, TRACKER, t, TRACKER_AXLOCK);
                        })),
            !empty, peg),
       item("Far status", IDM_AXC_FAR, listCommand("Change far status", always([far](MrvI& s, int t) {
                                                     const int value = far ? 0 : 1;
-                                                    s.Put(value, TRACKER, t, TRACKER_WANTFAR);
+                                                    Db(s).Put(value, TRACKER, t, TRACKER_WANTFAR);
                                                     if (Solved(s, t)) Unsolve(s, t);
-                                                    if (const int o = s.GetTkOpposite(t); o >= 0) {
-                                                      s.Put(value, TRACKER, o, TRACKER_WANTFAR);
+                                                    if (const int o = Trackers(s).GetTkOpposite(t); o >= 0) {
+                                                      Db(s).Put(value, TRACKER, o, TRACKER_WANTFAR);
                                                       if (Solved(s, o)) Unsolve(s, o);
                                                     }
-                                                    if (s.IsTkZWT(t) && s.enable_zwt_calc > 0) SolveTrackerZWT(s, t);
+                                                    if (Trackers(s).IsTkZWT(t) && UiState(s).enable_zwt_calc > 0)
+                                                      SolveTrackerZWT(s, t);
                                                   })),
            !empty, far),
       item("ZWT status", IDM_AXC_ZWT, listCommand("Change ZWT status", always([zwt](MrvI& s, int t) {
                                                     const int value = zwt ? 0 : 1;
-                                                    if (s.Get<int>(TRACKER, t, TRACKER_ISZWT) == value) return;
-                                                    s.Put(value, TRACKER, t, TRACKER_ISZWT);
-                                                    if (const int o = s.GetTkOpposite(t); o >= 0)
-                                                      s.Put(value, TRACKER, o, TRACKER_ISZWT);
+                                                    if (Db(s).Get<int>(TRACKER, t, TRACKER_ISZWT) == value) return;
+                                                    Db(s).Put(value, TRACKER, t, TRACKER_ISZWT);
+                                                    if (const int o = Trackers(s).GetTkOpposite(t); o >= 0)
+                                                      Db(s).Put(value, TRACKER, o, TRACKER_ISZWT);
                                                     // Switching it on solves the tracker at once, whatever the
                                                     // automatic setting.
                                                     if (value) SolveTrackerZWT(s, t);

@@ -18,7 +18,11 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "ui/auxviews/axis_control_widget.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/commands.h"
@@ -56,7 +60,7 @@ Color Blend(Color a, double share, Color b) {
 // The scene's constraint arithmetic, in stored axes.
 
 Vector ShownPoint(const MrvI& scene, const Vector& stored) {
-  switch (scene.Get<int>(SCENE, SCENE_AXES)) {
+  switch (Db(scene).Get<int>(SCENE, SCENE_AXES)) {
     case 1: return {stored.x, stored.z, -stored.y};
     case 2: return {stored.x, stored.z, stored.y};
     default: return stored;
@@ -64,13 +68,13 @@ Vector ShownPoint(const MrvI& scene, const Vector& stored) {
 }
 
 int ShownLocks(const MrvI& scene, int locks) {
-  if (scene.Get<int>(SCENE, SCENE_AXES) == 0) return locks;
+  if (Db(scene).Get<int>(SCENE, SCENE_AXES) == 0) return locks;
   const int y = locks & TKLOCK_Y, z = locks & TKLOCK_Z;
   return (locks & ~(TKLOCK_Y | TKLOCK_Z)) | (y ? TKLOCK_Z : 0) | (z ? TKLOCK_Y : 0);
 }
 
 int ShownSigns(const MrvI& scene, int signs) {
-  const int axes = scene.Get<int>(SCENE, SCENE_AXES);
+  const int axes = Db(scene).Get<int>(SCENE, SCENE_AXES);
   if (axes != 1 && axes != 2) return signs;
   // Of both signs on one stored axis only "greater than zero" carries over.
   const bool yPlus = signs & 0x02, yMinus = (signs & 0x20) && !yPlus, zPlus = signs & 0x04,
@@ -86,18 +90,19 @@ int ShownSigns(const MrvI& scene, int signs) {
 }
 
 bool IsFarTracker(const MrvI& scene, int tracker) {
-  return scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) ? scene.Get<bool>(TRACKER, tracker, TRACKER_GOTFAR)
-                                                            : scene.Get<bool>(TRACKER, tracker, TRACKER_WANTFAR);
+  return Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED)
+             ? Db(scene).Get<bool>(TRACKER, tracker, TRACKER_GOTFAR)
+             : Db(scene).Get<bool>(TRACKER, tracker, TRACKER_WANTFAR);
 }
 
 namespace {
 
 /// The seed, scaled for a far tracker to the length of its solved position.
 Vector RowSeed(const MrvI& scene, int tracker) {
-  Vector seed = scene.Get<Vector>(TRACKER, tracker, TRACKER_SEED);
+  Vector seed = Db(scene).Get<Vector>(TRACKER, tracker, TRACKER_SEED);
   if (IsFarTracker(scene, tracker)) {
     const double length = Length(seed);
-    if (length != 0) seed = seed * (Length(scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE)) / length);
+    if (length != 0) seed = seed * (Length(Db(scene).Get<Vector>(TRACKER, tracker, TRACKER_SOLVE)) / length);
   }
   return seed;
 }
@@ -108,13 +113,14 @@ struct ConstraintSums {
 };
 
 ConstraintSums Sums(const MrvI& scene, int tracker, bool scaledSeed) {
+  const Scene& db = Db(scene);
   ConstraintSums sums;
-  const int locks = scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK);
-  const int target = scene.Get<int>(TRACKER, tracker, TRACKER_LINK);
-  const Vector solved = scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE);
-  Vector aim = scaledSeed ? RowSeed(scene, tracker) : scene.Get<Vector>(TRACKER, tracker, TRACKER_SEED);
+  const int locks = db.Get<int>(TRACKER, tracker, TRACKER_AXLOCK);
+  const int target = db.Get<int>(TRACKER, tracker, TRACKER_LINK);
+  const Vector solved = db.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE);
+  Vector aim = scaledSeed ? RowSeed(scene, tracker) : db.Get<Vector>(TRACKER, tracker, TRACKER_SEED);
   if (target >= 0) {
-    aim = scene.Get<Vector>(TRACKER, target, TRACKER_SOLVE);
+    aim = db.Get<Vector>(TRACKER, target, TRACKER_SOLVE);
   } else if (locks & TKLOCK_ZERO) {
     aim = {};
   }
@@ -123,7 +129,7 @@ ConstraintSums Sums(const MrvI& scene, int tracker, bool scaledSeed) {
       sums.axes += (solved[axis] - aim[axis]) * (solved[axis] - aim[axis]);
       sums.hasAxes = true;
     }
-  const double distance = scene.Get<double>(TRACKER, tracker, TRACKER_DIST);
+  const double distance = db.Get<double>(TRACKER, tracker, TRACKER_DIST);
   if (target >= 0 && distance != 0 && (locks & TKLOCK_XYZ) != TKLOCK_XYZ) {
     const double miss = Length(solved - aim) - distance;
     sums.distance = miss * miss;
@@ -140,14 +146,15 @@ double TrackerConstraintError(const MrvI& scene, int tracker) {
 }
 
 double ObjectConstraintRms(const MrvI& scene, int object) {
+  const Scene& db = Db(scene);
   double total = 0;
   int samples = 0;
-  for (const int tracker : scene.ObjTrackers(object)) {
-    if (!scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED)) continue;
-    const int target = scene.Get<int>(TRACKER, tracker, TRACKER_LINK);
-    if (target >= 0 && !scene.Get<int>(TRACKER, target, TRACKER_ISSOLVED)) continue;
+  for (const int tracker : Trackers(scene).ObjTrackers(object)) {
+    if (!db.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED)) continue;
+    const int target = db.Get<int>(TRACKER, tracker, TRACKER_LINK);
+    if (target >= 0 && !db.Get<int>(TRACKER, target, TRACKER_ISSOLVED)) continue;
     const ConstraintSums sums = Sums(scene, tracker, true);
-    const bool pegged = scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_PEGGED;
+    const bool pegged = db.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_PEGGED;
     if (sums.hasAxes && !pegged) total += sums.axes, ++samples;
     if (sums.hasDistance) total += sums.distance, ++samples;
   }
@@ -155,9 +162,9 @@ double ObjectConstraintRms(const MrvI& scene, int object) {
 }
 
 std::string ConstrainedTrackerLabel(const MrvI& scene, int tracker) {
-  const std::string name = scene.GetTkName(tracker);
+  const std::string name = Trackers(scene).GetTkName(tracker);
   std::string label = name.starts_with("Tracker") ? "#" + name.substr(7) : name;
-  if (scene.IsTkZWT(tracker)) label += " (ZWT)";
+  if (Trackers(scene).IsTkZWT(tracker)) label += " (ZWT)";
   return label;
 }
 
@@ -173,6 +180,7 @@ std::array<std::pair<int, int>, 3> SolvedPositionSpans(const AxisColumn& column,
 }
 
 std::vector<int> CollectConstrainedRows(const MrvI& scene, bool showSeeds, bool byError) {
+  const Scene& db = Db(scene);
   struct Row {
     int tracker;
     std::string stem;
@@ -180,13 +188,13 @@ std::vector<int> CollectConstrainedRows(const MrvI& scene, bool showSeeds, bool 
     double error;
   };
   std::vector<Row> rows;
-  for (const int tracker : scene.ObjTrackers(scene.ActiveObject())) {
-    const bool constrained = (scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY) ||
-                             scene.Get<int>(TRACKER, tracker, TRACKER_LINK) >= 0 ||
-                             scene.Get<int>(TRACKER, tracker, TRACKER_POLAR) ||
-                             (showSeeds && scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED));
+  for (const int tracker : Trackers(scene).ObjTrackers(Focus(scene).ActiveObject())) {
+    const bool constrained = (db.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY) ||
+                             db.Get<int>(TRACKER, tracker, TRACKER_LINK) >= 0 ||
+                             db.Get<int>(TRACKER, tracker, TRACKER_POLAR) ||
+                             (showSeeds && db.Get<int>(TRACKER, tracker, TRACKER_ISSEED));
     if (!constrained) continue;
-    const std::string name = scene.GetTkName(tracker);
+    const std::string name = Trackers(scene).GetTkName(tracker);
     Row row{tracker, name, 0, byError ? TrackerConstraintError(scene, tracker) : 0};
     if (const size_t at = name.find("Tracker"); at != std::string::npos) {
       row.stem = name.substr(0, at) + name.substr(at + 7);
@@ -335,44 +343,45 @@ void AxisControlView::PaintEvent() {
     const int top = panY + headerHeight + i * rowHeight;
     if (top + rowHeight < client.top || top >= client.bottom) continue;
     const int t = rows[size_t(i)];
-    const int target = scene.Get<int>(TRACKER, t, TRACKER_LINK);
-    const bool solved = scene.Get<int>(TRACKER, t, TRACKER_ISSOLVED) != 0;
-    const int storedLocks = scene.Get<int>(TRACKER, t, TRACKER_AXLOCK);
+    const int target = Db(scene).Get<int>(TRACKER, t, TRACKER_LINK);
+    const bool solved = Db(scene).Get<int>(TRACKER, t, TRACKER_ISSOLVED) != 0;
+    const int storedLocks = Db(scene).Get<int>(TRACKER, t, TRACKER_AXLOCK);
     const int locks = ShownLocks(scene, storedLocks),
-              signs = ShownSigns(scene, scene.Get<int>(TRACKER, t, TRACKER_POLAR));
+              signs = ShownSigns(scene, Db(scene).Get<int>(TRACKER, t, TRACKER_POLAR));
     const Vector seed = ShownPoint(scene, RowSeed(scene, t));
-    const Vector position = ShownPoint(scene, scene.Get<Vector>(TRACKER, t, TRACKER_SOLVE));
-    const bool isSelected = scene.IsTkSelected(t);
+    const Vector position = ShownPoint(scene, Db(scene).Get<Vector>(TRACKER, t, TRACKER_SOLVE));
+    const bool isSelected = Trackers(scene).IsTkSelected(t);
     Color ink = text;
     if (isSelected) {
       painter.Fill({client.left, top, client.right, top + rowHeight}, selectedBand);
       ink = Blend(selected, 0.25, Color{1, 1, 1, 1});
-    } else if (scene.IsTkZWT(t)) {
+    } else if (Trackers(scene).IsTkZWT(t)) {
       painter.Fill({client.left, top, client.right, top + rowHeight}, zwt);
     }
-    const bool isSeed = scene.Get<int>(TRACKER, t, TRACKER_ISSEED) != 0;
-    const double distance = scene.Get<double>(TRACKER, t, TRACKER_DIST);
+    const bool isSeed = Db(scene).Get<int>(TRACKER, t, TRACKER_ISSEED) != 0;
+    const double distance = Db(scene).Get<double>(TRACKER, t, TRACKER_DIST);
     const bool showsDistance = target >= 0 && distance != 0 && (storedLocks & TKLOCK_XYZ) != TKLOCK_XYZ;
 
     std::string axes = std::string(locks & TKLOCK_X ? "X" : "") + (locks & TKLOCK_Y ? "Y" : "") +
                        (locks & TKLOCK_Z ? "Z" : "") + (showsDistance ? "D" : "") + (isSeed ? "+" : "");
     if (target >= 0) {
-      const int own = scene.GetTkObject(t), other = scene.GetTkObject(target);
+      const int own = Trackers(scene).GetTkObject(t), other = Trackers(scene).GetTkObject(target);
       if (other != own) {
         axes += "*";
-        if (other == scene.GetObjOpposite(scene.ActiveObject())) axes += "s";
-        if (scene.Get<int>(OBJECT, own, OBJ_PARENT) != own || scene.Get<int>(OBJECT, other, OBJ_PARENT) != other)
+        if (other == Objects(scene).GetObjOpposite(Focus(scene).ActiveObject())) axes += "s";
+        if (Db(scene).Get<int>(OBJECT, own, OBJ_PARENT) != own ||
+            Db(scene).Get<int>(OBJECT, other, OBJ_PARENT) != other)
           axes += "m";
       }
     }
     const AxisColumn* c = columns.data();
     cellText(panX + c[0].left + s, top, c[0].width, axes, ink, kTextLeft);
 
-    PackedColor swatch = scene.GetTkOwnColor(t);
+    PackedColor swatch = Trackers(scene).GetTkOwnColor(t);
     if (swatch == kDefaultItemColor)
-      swatch = PrefColor(scene.IsTkZWT(t)                               ? UiColor::CamVuZWTTrackers
-                         : scene.Get<int>(TRACKER, t, TRACKER_BLIP) < 0 ? UiColor::CamVuTrackers
-                                                                        : UiColor::CamVuAutoTrackers);
+      swatch = PrefColor(Trackers(scene).IsTkZWT(t)                         ? UiColor::CamVuZWTTrackers
+                         : Db(scene).Get<int>(TRACKER, t, TRACKER_BLIP) < 0 ? UiColor::CamVuTrackers
+                                                                            : UiColor::CamVuAutoTrackers);
     painter.Fill({panX + c[1].left + s, top + s, panX + c[1].left + 2 * s, top + 2 * s}, Color::FromPacked(swatch));
     cellText(panX + c[1].left + 3 * s, top, c[1].width - 3 * s, ConstrainedTrackerLabel(scene, t), ink, kTextLeft);
 
@@ -391,10 +400,10 @@ void AxisControlView::PaintEvent() {
         }
       }
     } else {
-      const Color cell = scene.IsTkSelected(target) ? selectedBand
-                         : scene.IsTkZWT(target)    ? zwt
-                         : isSelected               ? Blend(ground, 0.9, selectedBand)
-                                                    : ground;
+      const Color cell = Trackers(scene).IsTkSelected(target) ? selectedBand
+                         : Trackers(scene).IsTkZWT(target)    ? zwt
+                         : isSelected                         ? Blend(ground, 0.9, selectedBand)
+                                                              : ground;
       painter.Fill({x0, top, x0 + w, top + rowHeight}, cell);
       std::string linked = ConstrainedTrackerLabel(scene, target);
       for (int axis = 0; axis < 3; ++axis)
@@ -411,7 +420,7 @@ void AxisControlView::PaintEvent() {
         painter.Text({spans[k].first, top, spans[k].second, top + rowHeight}, StringPrintf("%.3f", position[k]), ink,
                      kTextRight);
     }
-    if (solved && (target < 0 || scene.Get<int>(TRACKER, target, TRACKER_ISSOLVED))) {
+    if (solved && (target < 0 || Db(scene).Get<int>(TRACKER, target, TRACKER_ISSOLVED))) {
       const ConstraintSums sums = Sums(scene, t, true);
       cellText(panX + c[5].left + s, top, c[5].width, StringPrintf("%.3f", std::sqrt(sums.axes + sums.distance)), ink,
                kTextLeft);
@@ -423,7 +432,7 @@ void AxisControlView::PaintEvent() {
   const Color bar = ThemeColor(UiColor::TabCtlBottomBar);
   painter.Fill({client.left, client.top, client.right, client.top + headerHeight}, Blend(bar, 0.2, ground));
   std::string errorTitle = kTexts.Lookup("Error");
-  if (counted) errorTitle += StringPrintf(" (%.3f rms)", ObjectConstraintRms(scene, scene.ActiveObject()));
+  if (counted) errorTitle += StringPrintf(" (%.3f rms)", ObjectConstraintRms(scene, Focus(scene).ActiveObject()));
   columns[5].title = errorTitle;
   const std::string& sorted = columns[sortByError ? 5 : 1].title;
   for (const AxisColumn& column : columns) {
@@ -441,7 +450,7 @@ void AxisControlView::PaintEvent() {
   painter.Line({client.left, client.top + headerHeight}, {client.right, client.top + headerHeight}, bar);
 }
 
-void AxisControlView::FrameChanged() { SceneClient::scene_->RedrawAll(); }
+void AxisControlView::FrameChanged() { Windows(*SceneClient::scene_).RedrawAll(); }
 
 HWND LaunchAxisControlView(MrvI& scene) {
   const WFPUndoBase::Suppress quiet(PresetStore());

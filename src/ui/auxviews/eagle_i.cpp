@@ -12,7 +12,12 @@
 #include "core/prefs/preset_undo.h"
 #include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
 #include "ui/auxviews/eagle_i_view.h"
 #include "ui/window/features.h"
@@ -67,7 +72,7 @@ EagleI::EagleI(MrvI& scene, HWND parent, int instance)
   SetDescription("VovedIzove");
   ReadSettings();
   LoadTileSizes();
-  surface_ = std::make_unique<ViewSurface>(window, scene.openGLCameraView);
+  surface_ = std::make_unique<ViewSurface>(window, UiState(scene).openGLCameraView);
   fetcher_ = std::make_unique<TileFetcher>(window, kMsgRepaintNow);
   timer_.Start(kAnimationMilliseconds);
 }
@@ -126,36 +131,36 @@ void EagleI::LoadTileSizes() {
 void EagleI::RebuildTrackerList() {
   const IPoint size = Size();
   grid.clientWidth = size.x, grid.clientHeight = size.y;
-  const int object = scene.ActiveObject();
-  trackers = scene.SelectedTrackers();
+  const int object = Focus(scene).ActiveObject();
+  trackers = Trackers(scene).SelectedTrackers();
   if (trackers.size() > 1) SortTrackers(scene, trackers);
-  shot = scene.ActiveShot();
-  const int partner = shot >= 0 ? scene.GetStereoPartner(shot) : -1;
+  shot = Focus(scene).ActiveShot();
+  const int partner = shot >= 0 ? Shots(scene).GetStereoPartner(shot) : -1;
   if (partner >= 0 && object >= 0) {
-    const bool isLeft = scene.GetStereoLeft(shot) == shot;
+    const bool isLeft = Shots(scene).GetStereoLeft(shot) == shot;
     const bool opposite = spouses == 1 || (spouses == 2 && !isLeft) || (spouses == 3 && isLeft);
     if (opposite) {
       std::vector<int> others;
       for (const int tracker : trackers)
-        if (const int other = scene.GetTkOpposite(tracker); other >= 0) others.push_back(other);
+        if (const int other = Trackers(scene).GetTkOpposite(tracker); other >= 0) others.push_back(other);
       trackers = std::move(others);
       shot = partner;
     }
   }
-  if (shot >= 0 && shot < scene.CountOrZero(SHOT)) {
-    firstFrame = scene.GetShotStart(shot);
-    lastFrame = scene.GetShotEnd(shot);
-    aspect = scene.GetShotAspect(shot);
+  if (shot >= 0 && shot < Db(scene).CountOrZero(SHOT)) {
+    firstFrame = Shots(scene).GetShotStart(shot);
+    lastFrame = Shots(scene).GetShotEnd(shot);
+    aspect = Shots(scene).GetShotAspect(shot);
     const ShotImageSize image = GetShotCache(scene, shot).GetImageSize();
     imageWidth = image.width, imageHeight = image.height;
-    frameUIOffset = scene.GetFrameUIOffset(shot);
+    frameUIOffset = Shots(scene).GetFrameUIOffset(shot);
   }
   layoutMode = grid.LayoutMode(int(trackers.size()), forceRow);
 }
 
 std::vector<int> EagleI::FramesOf(int tracker) const {
-  if (layoutMode == 2) return {scene.CurrentFrame()};
-  return TileFrames(scene, tracker, firstFrame, lastFrame, scene.CurrentFrame());
+  if (layoutMode == 2) return {Focus(scene).CurrentFrame()};
+  return TileFrames(scene, tracker, firstFrame, lastFrame, Focus(scene).CurrentFrame());
 }
 
 int EagleI::ContentRows() const {
@@ -189,19 +194,19 @@ EagleI::Hit EagleI::Resolve(IPoint point) {
   if (trackerSlot < 0 || trackerSlot >= int(trackers.size())) return hit;
   hit.tracker = trackers[size_t(trackerSlot)];
   const std::vector<int> frames = FramesOf(hit.tracker);
-  if (layoutMode == 1) frameSlot += CurrentFrameSlot(frames, scene.CurrentFrame());
+  if (layoutMode == 1) frameSlot += CurrentFrameSlot(frames, Focus(scene).CurrentFrame());
   if (frameSlot >= 0 && frameSlot < int(frames.size())) hit.frame = frames[size_t(frameSlot)];
   return hit;
 }
 
 void EagleI::SetYOffset(int offset) {
   yOffset = std::clamp(offset, 0, MaxYOffset());
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void EagleI::RepaintNow() { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
 
-void EagleI::FrameChanged() { scene.RedrawAll(); }
+void EagleI::FrameChanged() { Windows(scene).RedrawAll(); }
 
 void EagleI::ResizeEvent(SizeEvent&) {
   thumbRect = {0, 0, -1, -1};
@@ -221,8 +226,8 @@ void EagleI::MouseWheelEvent(WheelEvent& event) {
     return;
   }
   if (steps == 0 || shot < 0) return;
-  scene.SetFrame(std::clamp(scene.CurrentFrame() + steps, firstFrame, lastFrame));
-  scene.RedrawAll();
+  Focus(scene).SetFrame(std::clamp(Focus(scene).CurrentFrame() + steps, firstFrame, lastFrame));
+  Windows(scene).RedrawAll();
 }
 
 LRESULT EagleI::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -6,7 +6,8 @@
 #include "core/prefs/ids/gallery_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/db/node.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 #include "ui/auxviews/eagle_i.h"
 #include "ui/auxviews/eagle_i_view.h"
 
@@ -21,10 +22,11 @@ class TileBytes final : public NodeScratch {
 };
 
 TileBytes* FindBytes(const MrvI& scene, int kind, int tracker, bool make) {
-  if (tracker < 0 || tracker >= scene.CountOrZero(TRACKER) || !scene.Lookup(TRACKER, tracker)) return nullptr;
+  const Scene& db = Db(scene);
+  if (tracker < 0 || tracker >= db.CountOrZero(TRACKER) || !db.Lookup(TRACKER, tracker)) return nullptr;
   const Address at(TRACKER, tracker);
-  if (auto* found = dynamic_cast<TileBytes*>(scene.FindScratch(kind, at))) return found;
-  return make ? static_cast<TileBytes*>(scene.AddScratch(std::make_unique<TileBytes>(kind), at)) : nullptr;
+  if (auto* found = dynamic_cast<TileBytes*>(db.FindScratch(kind, at))) return found;
+  return make ? static_cast<TileBytes*>(db.AddScratch(std::make_unique<TileBytes>(kind), at)) : nullptr;
 }
 
 constexpr int kGrowth = 512;
@@ -63,7 +65,7 @@ std::vector<int> TileFrames(const MrvI& scene, int tracker, int firstFrame, int 
   std::vector<int> frames;
   if (tracker < 0) return frames;
   for (int frame = firstFrame; frame <= lastFrame; ++frame) {
-    const int status = scene.GetTkStatus(tracker, frame);
+    const int status = Trackers(scene).GetTkStatus(tracker, frame);
     if (!IsFullKey(status)) {
       if (frame == currentFrame && (status & kTileValid)) frames.push_back(frame);
       continue;
@@ -75,7 +77,7 @@ std::vector<int> TileFrames(const MrvI& scene, int tracker, int firstFrame, int 
     int listed = 0;
     int next = frame + 1;
     for (; next <= lastFrame && (expansion == 127 || listed < expansion); ++next) {
-      const int after = scene.GetTkStatus(tracker, next);
+      const int after = Trackers(scene).GetTkStatus(tracker, next);
       if (IsFullKey(after)) break;
       if (after & kTileValid) {
         frames.push_back(next);
@@ -89,11 +91,11 @@ std::vector<int> TileFrames(const MrvI& scene, int tracker, int firstFrame, int 
 
 int NextKeyFrame(const MrvI& scene, int tracker, int frame, int lastFrame) {
   if (tracker < 0 || frame >= lastFrame) return frame;
-  const int first = scene.GetTkStatus(tracker, frame + 1);
+  const int first = Trackers(scene).GetTkStatus(tracker, frame + 1);
   if (!(first & kTileValid) || IsFullKey(first)) return frame + 1;
   int last = frame + 1;
   for (int next = frame + 2; next <= lastFrame; ++next) {
-    const int status = scene.GetTkStatus(tracker, next);
+    const int status = Trackers(scene).GetTkStatus(tracker, next);
     if (IsFullKey(status)) return next;
     if (!(status & kTileValid)) return last;
     last = next;

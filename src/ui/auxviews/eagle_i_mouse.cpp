@@ -18,7 +18,11 @@
 #include "engine/tracking/track_match.h"
 #include "engine/tracking/track_step.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/auxviews/eagle_i_view.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -40,19 +44,19 @@ double DistanceToSegment(MvPoint p, MvPoint a, MvPoint b) {
 
 /// The colour a tracker shows: its own, or the default of its kind.
 PackedColor ShownColor(const MrvI& scene, int tracker) {
-  const PackedColor own = scene.GetTkOwnColor(tracker);
+  const PackedColor own = Trackers(scene).GetTkOwnColor(tracker);
   if (own != kDefaultItemColor) return own;
-  const UiColor fallback = scene.IsTkZWT(tracker)                               ? UiColor::CamVuZWTTrackers
-                           : scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0 ? UiColor::CamVuTrackers
-                                                                                : UiColor::CamVuAutoTrackers;
+  const UiColor fallback = Trackers(scene).IsTkZWT(tracker)                         ? UiColor::CamVuZWTTrackers
+                           : Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0 ? UiColor::CamVuTrackers
+                                                                                    : UiColor::CamVuAutoTrackers;
   return PrefColor(fallback);
 }
 
 }  // namespace
 
 std::string EagleI::NameLabel(int tracker) const {
-  const std::string name = scene.GetTkName(tracker);
-  return scene.IsTkDone(tracker) ? "(" + name + ")" : name;
+  const std::string name = Trackers(scene).GetTkName(tracker);
+  return Trackers(scene).IsTkDone(tracker) ? "(" + name + ")" : name;
 }
 
 MvPoint EagleI::TextSize(std::string_view text) const {
@@ -78,8 +82,9 @@ int EagleI::TilePart(int tracker, int frame, IPoint at) const {
 
 void EagleI::SelectTileTracker(int tracker, bool on) {
   // A tracker of another object than the active one stands for its stereo opposite here.
-  if (scene.GetTkObject(tracker) != scene.ActiveObject()) tracker = scene.GetTkOpposite(tracker);
-  if (tracker >= 0) scene.SetTkSelected(tracker, on);
+  if (Trackers(scene).GetTkObject(tracker) != Focus(scene).ActiveObject())
+    tracker = Trackers(scene).GetTkOpposite(tracker);
+  if (tracker >= 0) Trackers(scene).SetTkSelected(tracker, on);
 }
 
 void EagleI::MousePressEvent(MouseEvent& event) {
@@ -94,7 +99,7 @@ void EagleI::MousePressEvent(MouseEvent& event) {
   if (event.Middle()) {
     if (event.Control()) {
       dragMode_ = kTimeScrub;
-      BeginScrub(scene, window, scene.ActiveObject(), event.Shift() ? MK_SHIFT | MK_CONTROL : MK_CONTROL, at);
+      BeginScrub(scene, window, Focus(scene).ActiveObject(), event.Shift() ? MK_SHIFT | MK_CONTROL : MK_CONTROL, at);
       return;
     }
     if (at.x >= Size().x - kTileScrollWidth) return ScrollBarPress(at, false);
@@ -108,7 +113,7 @@ void EagleI::MousePressEvent(MouseEvent& event) {
   if (at.x >= Size().x - kTileScrollWidth) return ScrollBarPress(at, false);
   if (IsKeyDown(VK_MENU)) {
     dragMode_ = kFrameScrub;
-    dragFrame_ = scene.CurrentFrame();
+    dragFrame_ = Focus(scene).CurrentFrame();
     anchor_ = at;
     GrabMouse(CursorShape::Hidden);
     return;
@@ -121,42 +126,43 @@ void EagleI::PressTile(MouseEvent& event) {
   if (hit.tracker < 0 || hit.frame < 0) return;
   switch (TilePart(hit.tracker, hit.frame, hit.inCell)) {
     case kFrameLabel:
-      scene.SetFrame(hit.frame);
-      scene.RedrawAll();
+      Focus(scene).SetFrame(hit.frame);
+      Windows(scene).RedrawAll();
       return;
     case kNameLabel: {
-      scene.Begin();
+      Db(scene).Begin();
       if (event.Shift()) {
         SelectTileTracker(hit.tracker, false);
-        scene.Accept("Unselect tracker");
+        Db(scene).Accept("Unselect tracker");
       } else {
-        scene.ClearTkSelection();
+        Trackers(scene).ClearTkSelection();
         SelectTileTracker(hit.tracker, true);
         yOffset = 0;
-        scene.Accept("Select tracker");
+        Db(scene).Accept("Select tracker");
       }
       WindowState(scene).flashTrackers = {hit.tracker};
       FlashTrackers(scene);
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return;
     }
     case kStrobeLabel:
       SetTileByte(scene, kStrobeScratch, hit.tracker, hit.frame,
                   GetTileByte(scene, kStrobeScratch, hit.tracker, hit.frame) ? 0 : 1);
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return;
     case kGutter:
       ToggleExpansion(hit.tracker, hit.frame);
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return;
     default: break;
   }
-  if (scene.IsTkDone(hit.tracker)) return;
+  if (Trackers(scene).IsTkDone(hit.tracker)) return;
   anchor_ = home_ = event.pos;
   const int tracker = hit.tracker, frame = hit.frame;
-  const bool offsetActive = scene.TkOffsetActive(tracker, frame);
+  const bool offsetActive = Trackers(scene).TkOffsetActive(tracker, frame);
   if (offsetActive) {
-    const MvPoint pattern = scene.GetTkPatternSize(tracker, frame), offset = scene.GetTkOffset(tracker, frame);
+    const MvPoint pattern = Trackers(scene).GetTkPatternSize(tracker, frame),
+                  offset = Trackers(scene).GetTkOffset(tracker, frame);
     const int hx = grid.tileWidth / 2, hy = grid.tileHeight / 2;
     const double px = std::round(offset.x * hx / pattern.x + hx), py = std::round(offset.y * hy / pattern.y + hy);
     const MvPoint p{double(hit.inCell.x), double(hit.inCell.y)};
@@ -169,7 +175,7 @@ void EagleI::PressTile(MouseEvent& event) {
         onMarker = onMarker || DistanceToSegment(p, a, b) <= kPickDistance;
     if (onMarker) {
       dragMode_ = kOffset, dragTracker_ = tracker, dragFrame_ = frame;
-      scene.Begin();
+      Db(scene).Begin();
       GrabMouse(CursorShape::Hidden);
       return;
     }
@@ -181,33 +187,33 @@ void EagleI::StartMove(const Hit& hit, bool keepOffset, IPoint) {
   const int tracker = hit.tracker, frame = hit.frame;
   dragMode_ = keepOffset ? kMoveKeepOffset : kMove;
   dragTracker_ = tracker, dragFrame_ = frame;
-  scene.Begin();
-  scene.SetTkEnabled(tracker, frame, true);
-  scene.SubStart();
-  if (!(scene.GetTkStatus(tracker, frame) & kTileValid))
+  Db(scene).Begin();
+  Trackers(scene).SetTkEnabled(tracker, frame, true);
+  Db(scene).SubStart();
+  if (!(Trackers(scene).GetTkStatus(tracker, frame) & kTileValid))
     GetTkGuessUV(scene, tracker, frame, start_);
   else
-    start_ = scene.GetTkUV(tracker, frame, true);
-  const MvPoint pattern = scene.GetTkPatternSize(tracker, frame);
+    start_ = Trackers(scene).GetTkUV(tracker, frame, true);
+  const MvPoint pattern = Trackers(scene).GetTkPatternSize(tracker, frame);
   unitsPerPoint_ = {pattern.x / std::max(grid.tileWidth / 2, 1), pattern.y / std::max(grid.tileHeight / 2, 1)};
   fine_ = 1;
   correction_ = {};
-  scene.SetTkKey(tracker, frame, start_, true);
+  Trackers(scene).SetTkKey(tracker, frame, start_, true);
   RunTrackerAtFrame(scene, tracker, frame);
   RefreshTkSolve(scene, tracker, frame);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   GrabMouse(CursorShape::Hidden);
 }
 
 void EagleI::DragMove(const MouseEvent& event) {
   const int tracker = dragTracker_, frame = dragFrame_;
-  scene.SubCancel();
+  Db(scene).SubCancel();
   MvPoint kept;
   if (dragMode_ == kMoveKeepOffset) {
-    kept = scene.GetTkUV(tracker, frame, true) + scene.GetTkOffset(tracker, frame);
-    const int neighbour = frame + (scene.IsTkBackward(tracker) ? 1 : -1);
-    if (scene.TkOffsetActive(tracker, frame) && scene.TkOffsetActive(tracker, neighbour))
-      scene.SetTkOffsetKey(tracker, neighbour, scene.GetTkOffset(tracker, neighbour));
+    kept = Trackers(scene).GetTkUV(tracker, frame, true) + Trackers(scene).GetTkOffset(tracker, frame);
+    const int neighbour = frame + (Trackers(scene).IsTkBackward(tracker) ? 1 : -1);
+    if (Trackers(scene).TkOffsetActive(tracker, frame) && Trackers(scene).TkOffsetActive(tracker, neighbour))
+      Trackers(scene).SetTkOffsetKey(tracker, neighbour, Trackers(scene).GetTkOffset(tracker, neighbour));
   }
   // Control moves at a twentieth of the speed; the correction keeps the position from jumping when it changes.
   const MvPoint delta{(event.pos.x - anchor_.x) * unitsPerPoint_.x, (event.pos.y - anchor_.y) * unitsPerPoint_.y};
@@ -217,7 +223,7 @@ void EagleI::DragMove(const MouseEvent& event) {
     fine_ = fine;
   }
   MvPoint position = start_ - (delta * fine_ + correction_);
-  const int type = scene.GetTkType(tracker);
+  const int type = Trackers(scene).GetTkType(tracker);
   if (!IsKeyDown(VK_MENU) && type != TKTYPE_MATCH && type != TKTYPE_PLANAR && type != TKTYPE_TEVRA) {
     const PatternMatch match = MatchTrackerAtFrame(scene, tracker, frame, position, kSnapSearch);
     if (match && std::abs(match.position.x - position.x) <= kSnapReach / std::max(imageWidth, 1) &&
@@ -225,28 +231,29 @@ void EagleI::DragMove(const MouseEvent& event) {
       position = match.position;
   }
   if (dragMode_ == kMoveKeepOffset) {
-    scene.SetTkOffsetKey(tracker, frame, kept - (position - scene.GetTkOffset(tracker, frame)));
-    position = kept - scene.GetTkOffset(tracker, frame);
+    Trackers(scene).SetTkOffsetKey(tracker, frame, kept - (position - Trackers(scene).GetTkOffset(tracker, frame)));
+    position = kept - Trackers(scene).GetTkOffset(tracker, frame);
   }
-  scene.SetTkKey(tracker, frame, position, true);
+  Trackers(scene).SetTkKey(tracker, frame, position, true);
   RunTrackerAtFrame(scene, tracker, frame);
   RefreshTkSolve(scene, tracker, frame);
   const IPoint jump = WrapCursorAtScreenEdge(window, event.pos);
   anchor_ = anchor_ + jump;
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void EagleI::DragOffset(const MouseEvent& event) {
   const int tracker = dragTracker_, frame = dragFrame_;
-  scene.Cancel();
-  scene.Begin();
-  const MvPoint pattern = scene.GetTkPatternSize(tracker, frame), offset = scene.GetTkOffset(tracker, frame);
+  Db(scene).Cancel();
+  Db(scene).Begin();
+  const MvPoint pattern = Trackers(scene).GetTkPatternSize(tracker, frame),
+                offset = Trackers(scene).GetTkOffset(tracker, frame);
   // The marker follows the mouse at a third of its speed.
   const MvPoint change{pattern.x * (event.pos.x - anchor_.x) / std::max(grid.tileWidth / 2, 1) / 3,
                        pattern.y * (event.pos.y - anchor_.y) / std::max(grid.tileHeight / 2, 1) / 3};
-  scene.SetTkOffsetKey(tracker, frame, offset + change);
+  Trackers(scene).SetTkOffsetKey(tracker, frame, offset + change);
   anchor_ = anchor_ + WrapCursorAtScreenEdge(window, event.pos);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void EagleI::MouseMoveEvent(MouseEvent& event) {
@@ -269,8 +276,9 @@ void EagleI::MouseMoveEvent(MouseEvent& event) {
       anchor_ = anchor_ + WrapCursorAtScreenEdge(window, at);
       return;
     case kFrameScrub:
-      scene.SetFrame(std::clamp(int(std::lround((at.x - anchor_.x) * 0.25)) + dragFrame_, firstFrame, lastFrame));
-      scene.RedrawAll();
+      Focus(scene).SetFrame(
+          std::clamp(int(std::lround((at.x - anchor_.x) * 0.25)) + dragFrame_, firstFrame, lastFrame));
+      Windows(scene).RedrawAll();
       anchor_.x += WrapCursorAtScreenEdge(window, at).x;
       return;
     case kTimeScrub: return ScrubTo((event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0), at);
@@ -316,12 +324,14 @@ void EagleI::EndDrag(bool accept) {
     case kMoveKeepOffset:
     case kOffset:
       if (accept)
-        scene.Accept(mode == kMove ? "Move Tracker" : mode == kOffset ? "Change Offset" : "Drag tracker, not offset");
+        Db(scene).Accept(mode == kMove     ? "Move Tracker"
+                         : mode == kOffset ? "Change Offset"
+                                           : "Drag tracker, not offset");
       else
-        scene.Cancel();
+        Db(scene).Cancel();
       ReleaseMouse();
       SetCursorPos(ToScreen(home_).x, ToScreen(home_).y);
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return;
     case kPan:
       xOffset = startXOffset_, yOffset = startYOffset_;
@@ -331,12 +341,12 @@ void EagleI::EndDrag(bool accept) {
     case kThumb:
       yOffset = startYOffset_;
       ReleaseMouse();
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return;
     case kFrameScrub:
-      scene.SetFrame(dragFrame_);
+      Focus(scene).SetFrame(dragFrame_);
       ReleaseMouse();
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return;
     case kTimeScrub: CancelScrub(); return;
     default: return;
@@ -359,22 +369,23 @@ void EagleI::ScrollBarPress(IPoint at, bool doubleClick) {
 void EagleI::ShiftRightClick(IPoint at) {
   const Hit hit = Resolve(at);
   if (hit.tracker < 0 || hit.frame < 0) return;
-  const int status = scene.GetTkStatus(hit.tracker, hit.frame);
+  const int status = Trackers(scene).GetTkStatus(hit.tracker, hit.frame);
   if (status & kTileKey) {
-    scene.Begin();
-    if (const int key = scene.FindTkKey(hit.tracker, hit.frame); key >= 0) scene.DeleteTkKey(hit.tracker, key);
+    Db(scene).Begin();
+    if (const int key = Trackers(scene).FindTkKey(hit.tracker, hit.frame); key >= 0)
+      Trackers(scene).DeleteTkKey(hit.tracker, key);
     RunTrackerAtFrame(scene, hit.tracker, hit.frame);
-    scene.Accept("Remove Key");
+    Db(scene).Accept("Remove Key");
   } else if (status & kTileValid) {
-    scene.Begin();
-    scene.SetTkKey(hit.tracker, hit.frame, scene.GetTkUV(hit.tracker, hit.frame, true), true);
+    Db(scene).Begin();
+    Trackers(scene).SetTkKey(hit.tracker, hit.frame, Trackers(scene).GetTkUV(hit.tracker, hit.frame, true), true);
     RunTrackerAtFrame(scene, hit.tracker, hit.frame);
     RefreshTkSolve(scene, hit.tracker, hit.frame);
-    scene.Accept("Set Key");
+    Db(scene).Accept("Set Key");
   } else {
     return;
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void EagleI::KeyPressEvent(KeyEvent& event) {
@@ -406,50 +417,50 @@ WidgetToolTip EagleI::GetToolTip(IPoint pos) {
 }
 
 std::string EagleI::TipTextFor(int tracker, int frame) const {
-  std::string text = scene.GetTkName(tracker);
-  const bool supervised = scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0;
-  if (scene.IsTkDone(tracker)) text += " locked";
-  if (scene.TkOffsetActive(tracker, frame)) text += " offset";
-  if (scene.IsTkBackward(tracker)) text += " backwards";
+  std::string text = Trackers(scene).GetTkName(tracker);
+  const bool supervised = Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0;
+  if (Trackers(scene).IsTkDone(tracker)) text += " locked";
+  if (Trackers(scene).TkOffsetActive(tracker, frame)) text += " offset";
+  if (Trackers(scene).IsTkBackward(tracker)) text += " backwards";
   text += supervised ? " supervised" : " auto";
-  if (scene.IsTkZWT(tracker)) text += " ZWT";
+  if (Trackers(scene).IsTkZWT(tracker)) text += " ZWT";
   int valid = 0, keys = 0, first = lastFrame + 1, last = firstFrame - 1;
   double fomHere = 0, fomMax = 0, errorHere = 0, errorMax = 0;
   for (int g = firstFrame; g <= lastFrame; ++g) {
     MvPoint raw;
     double fom = 0;
-    const int status = scene.GetTkPos(tracker, g, raw, &fom, true);
+    const int status = Trackers(scene).GetTkPos(tracker, g, raw, &fom, true);
     if (!(status & kTileValid)) continue;
     ++valid;
     if (status & kTileKey) ++keys;
     first = std::min(first, g), last = std::max(last, g);
     fomMax = std::max(fomMax, fom);
     if (g == frame) fomHere = fom;
-    const std::optional<MvPoint> predicted = scene.GetTkPredictedUV(tracker, g);
+    const std::optional<MvPoint> predicted = Trackers(scene).GetTkPredictedUV(tracker, g);
     if (!predicted) continue;
-    const MvPoint uv = scene.GetTkUV(tracker, g);
+    const MvPoint uv = Trackers(scene).GetTkUV(tracker, g);
     const double du = (uv.x - predicted->x) * 0.5 * imageWidth;
     const double dv = (uv.y - predicted->y) / std::max(aspect, 1e-9) * 0.5 * imageWidth;
     const double error = std::sqrt(du * du + dv * dv);
     errorMax = std::max(errorMax, error);
     if (g == frame) errorHere = error;
   }
-  const int offset = scene.GetFrameUIOffset(scene.GetTkShot(tracker));
+  const int offset = Shots(scene).GetFrameUIOffset(Trackers(scene).GetTkShot(tracker));
   text += StringPrintf("\rValid %d-%d (%d frames, %d keys)", first + offset, last + offset, valid, keys);
   if (supervised)
-    text += StringPrintf("\rKey every %d, smooth over %d", scene.Get<int>(TRACKER, tracker, TRACKER_AUTOKEY),
-                         scene.Get<int>(TRACKER, tracker, TRACKER_MIX));
+    text += StringPrintf("\rKey every %d, smooth over %d", Db(scene).Get<int>(TRACKER, tracker, TRACKER_AUTOKEY),
+                         Db(scene).Get<int>(TRACKER, tracker, TRACKER_MIX));
   if (fomMax != 0) text += StringPrintf("\rFOM: %g this frame, %g max", fomHere, fomMax);
-  if (scene.GetTkSolveStatus(tracker) != TKSOLVE_NONE)
+  if (Trackers(scene).GetTkSolveStatus(tracker) != TKSOLVE_NONE)
     text += StringPrintf("\rError: %.2f this frame, %.2f RMS, %.2f max", errorHere,
-                         imageWidth * scene.GetTkError(tracker) * 0.5, errorMax);
+                         imageWidth * Trackers(scene).GetTkError(tracker) * 0.5, errorMax);
   return text;
 }
 
 MenuItems EagleI::GetActions(IPoint pos) {
   const IPoint at = pos == kKeep || pos == IPoint{-1, -1} ? menuAt : pos;
   const Hit hit = Resolve(at);
-  const bool stereo = shot >= 0 && scene.IsStereoShot(shot);
+  const bool stereo = shot >= 0 && Shots(scene).IsStereoShot(shot);
   const bool onTile = hit.tracker >= 0 && hit.frame >= 0;
   const auto item = [this](const char* text, int id) {
     return MenuItem(
@@ -468,8 +479,8 @@ MenuItems EagleI::GetActions(IPoint pos) {
       item("Home", IDM_EAGLEI_TOHOME),
       item("To End", IDM_EAGLEI_TOEND),
       {},
-      item("(Locked)", IDM_TRK_DONE).Checked(hit.tracker >= 0 && scene.IsTkDone(hit.tracker)),
-      item("Is ZWT", IDM_EAGLEI_ISZWT).Checked(hit.tracker >= 0 && scene.IsTkZWT(hit.tracker)),
+      item("(Locked)", IDM_TRK_DONE).Checked(hit.tracker >= 0 && Trackers(scene).IsTkDone(hit.tracker)),
+      item("Is ZWT", IDM_EAGLEI_ISZWT).Checked(hit.tracker >= 0 && Trackers(scene).IsTkZWT(hit.tracker)),
       item("Generate autokeys", IDM_EAGLEI_GENAUTO),
       item("Exactify", IDM_EAGLEI_EXACTIFY),
       item("Lock All", IDM_EAGLEI_LOCKALL),
@@ -524,50 +535,50 @@ void ForListed(EagleI& view, const std::function<void(int)>& action) {
 
 void ToggleLock(EagleI& view, int, MenuTarget at) {
   MrvI& scene = view.scene;
-  scene.Begin();
-  if (at.tracker >= 0) SetTkDone(scene, at.tracker, !scene.IsTkDone(at.tracker));
-  scene.Accept("Toggle lock");
+  Db(scene).Begin();
+  if (at.tracker >= 0) SetTkDone(scene, at.tracker, !Trackers(scene).IsTkDone(at.tracker));
+  Db(scene).Accept("Toggle lock");
 }
 
 void LockListed(EagleI& view, int id, MenuTarget) {
   MrvI& scene = view.scene;
-  scene.Begin();
+  Db(scene).Begin();
   ForListed(view, [&](int t) { SetTkDone(scene, t, id == IDM_EAGLEI_LOCKALL); });
-  scene.Accept(id == IDM_EAGLEI_LOCKALL ? "Lock all" : "Unlock all");
+  Db(scene).Accept(id == IDM_EAGLEI_LOCKALL ? "Lock all" : "Unlock all");
 }
 
 void GenerateAutokeys(EagleI& view, int, MenuTarget at) {
   if (at.tracker < 0 || at.frame < 0) return;
-  view.scene.Begin();
+  Db(view.scene).Begin();
   KeyTkFromZWT(view.scene, at.tracker);
-  view.scene.Accept("Generate autokeys");
+  Db(view.scene).Accept("Generate autokeys");
 }
 
 void ToggleZwt(EagleI& view, int, MenuTarget at) {
   MrvI& scene = view.scene;
-  scene.Begin();
-  if (at.tracker >= 0) scene.Put(!scene.IsTkZWT(at.tracker), TRACKER, at.tracker, TRACKER_ISZWT);
-  scene.Accept("Toggle is ZWT");
+  Db(scene).Begin();
+  if (at.tracker >= 0) Db(scene).Put(!Trackers(scene).IsTkZWT(at.tracker), TRACKER, at.tracker, TRACKER_ISZWT);
+  Db(scene).Accept("Toggle is ZWT");
 }
 
 void Exactify(EagleI& view, int, MenuTarget at) {
   MrvI& scene = view.scene;
   const int tracker = at.tracker, frame = at.frame;
-  if (tracker < 0 || frame < 0 || scene.IsTkDone(tracker)) return;
-  std::optional<MvPoint> predicted = scene.GetTkPredictedUV(tracker, frame);
+  if (tracker < 0 || frame < 0 || Trackers(scene).IsTkDone(tracker)) return;
+  std::optional<MvPoint> predicted = Trackers(scene).GetTkPredictedUV(tracker, frame);
   if (!predicted) return;
-  scene.Begin();
-  scene.SetTkEnabled(tracker, frame, true);
+  Db(scene).Begin();
+  Trackers(scene).SetTkEnabled(tracker, frame, true);
   // A zero-weighted tracker's solve follows its keys, so it is keyed again until it stands still.
-  for (int round = 0; round < (scene.IsTkZWT(tracker) ? 50 : 1) && predicted; ++round) {
-    scene.SetTkKey(tracker, frame, *predicted);
+  for (int round = 0; round < (Trackers(scene).IsTkZWT(tracker) ? 50 : 1) && predicted; ++round) {
+    Trackers(scene).SetTkKey(tracker, frame, *predicted);
     RunTrackerAtFrame(scene, tracker, frame);
     RefreshTkSolve(scene, tracker, frame);
-    const std::optional<MvPoint> next = scene.GetTkPredictedUV(tracker, frame);
+    const std::optional<MvPoint> next = Trackers(scene).GetTkPredictedUV(tracker, frame);
     if (!next || std::hypot(next->x - predicted->x, next->y - predicted->y) < 1e-6) break;
     predicted = next;
   }
-  scene.Accept("Set exact key");
+  Db(scene).Accept("Set exact key");
 }
 
 // Strobing and expanding tiles.
@@ -626,13 +637,13 @@ void ExpandAll(EagleI& view, int id, MenuTarget) {
 
 void SelectValid(EagleI& view, int, MenuTarget at) {
   MrvI& scene = view.scene;
-  const int frame = at.frame >= 0 ? at.frame : scene.CurrentFrame();
+  const int frame = at.frame >= 0 ? at.frame : Focus(scene).CurrentFrame();
   const std::vector<int> listed = view.trackers;
-  scene.Begin();
-  scene.ClearTkSelection();
+  Db(scene).Begin();
+  Trackers(scene).ClearTkSelection();
   for (const int t : listed)
-    if (scene.GetTkStatus(t, frame) & kTileValid) view.SelectTileTracker(t, true);
-  scene.Accept("Select only valid");
+    if (Trackers(scene).GetTkStatus(t, frame) & kTileValid) view.SelectTileTracker(t, true);
+  Db(scene).Accept("Select only valid");
 }
 
 void SelectByColour(EagleI& view, int, MenuTarget at) {
@@ -640,11 +651,11 @@ void SelectByColour(EagleI& view, int, MenuTarget at) {
   MrvI& scene = view.scene;
   const PackedColor color = ShownColor(scene, at.tracker);
   const std::vector<int> listed = view.trackers;
-  scene.Begin();
-  scene.ClearTkSelection();
+  Db(scene).Begin();
+  Trackers(scene).ClearTkSelection();
   for (const int t : listed)
     if (ShownColor(scene, t) == color) view.SelectTileTracker(t, true);
-  scene.Accept("Select by color");
+  Db(scene).Accept("Select by color");
 }
 
 // The view's own settings.
@@ -715,7 +726,7 @@ void EagleI::RunCommand(int id) {
   for (const TileCommand& command : kTileCommands)
     if (command.id == id) {
       command.run(*this, id, at);
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
       return;
     }
   // Keys of the main window's own.

@@ -8,7 +8,10 @@
 #include "engine/frames/shot_cache.h"
 #include "engine/tracking/track_match.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/auxviews/eagle_i_view.h"
 #include "ui/auxviews/tile_image.h"
 
@@ -25,11 +28,12 @@ bool IsFullKey(int status) {
 int StrobeEnd(const MrvI& scene, int tracker, int frame, int limit, int step) {
   if (frame == limit) return frame;
   int at = frame + step;
-  if (!(scene.GetTkStatus(tracker, at) & kTileValid) || IsFullKey(scene.GetTkStatus(tracker, at))) return at;
+  if (!(Trackers(scene).GetTkStatus(tracker, at) & kTileValid) || IsFullKey(Trackers(scene).GetTkStatus(tracker, at)))
+    return at;
   for (;;) {
     if (at == limit) return at;
     const int next = at + step;
-    const int status = scene.GetTkStatus(tracker, next);
+    const int status = Trackers(scene).GetTkStatus(tracker, next);
     if (!(status & kTileValid)) return at;
     if (IsFullKey(status)) return next;
     at = next;
@@ -58,11 +62,11 @@ int StrobeFrame(EagleI& view, int tracker, int frame) {
 /// The last frame a tile's curves reach: the next tile's frame, or for the last tile the end of its tracked run.
 int CurveEnd(const MrvI& scene, int tracker, const std::vector<int>& frames, size_t slot, int lastFrame) {
   if (slot + 1 < frames.size()) return frames[slot + 1];
-  const bool done = scene.IsTkDone(tracker);
+  const bool done = Trackers(scene).IsTkDone(tracker);
   int k = frames[slot];
   while (k + 1 < lastFrame) {
-    const int status = scene.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, k + 1).status;
-    if (!done && !scene.TkEnabled(tracker, k + 1)) return k;
+    const int status = Db(scene).Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, k + 1).status;
+    if (!done && !Trackers(scene).TkEnabled(tracker, k + 1)) return k;
     if ((status & (kTileValid | kTileKey)) == (kTileValid | kTileKey)) return k + 1;
     if (!(status & kTileValid)) return k;
     ++k;
@@ -84,7 +88,7 @@ void EagleI::Paint() {
   if (xOffset < 0 || xOffset > MaxXOffset()) xOffset = 0;
   if (yOffset < 0 || yOffset > MaxYOffset()) yOffset = 0;
   surface_->Paint(UiColor::RiderUdaBackground, [&](ViewCanvas& canvas) {
-    const int current = scene.CurrentFrame();
+    const int current = Focus(scene).CurrentFrame();
     canvas.SetColor(UiColor::RiderUdaFrameBackground);
     if (layoutMode == 1 && !trackers.empty()) {
       canvas.Fill(MvRect{xOffset - 16, 0, xOffset + grid.tileWidth + 16, Size().y});
@@ -105,11 +109,11 @@ void EagleI::Paint() {
 void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
   const int tracker = trackers[size_t(slot)];
   const std::vector<int> frames = FramesOf(tracker);
-  const int columns = grid.Columns(), current = scene.CurrentFrame();
+  const int columns = grid.Columns(), current = Focus(scene).CurrentFrame();
   const int c = layoutMode == 1 ? CurrentFrameSlot(frames, current) : 0;
   const IPoint client = Size(), tileSize{grid.tileWidth, grid.tileHeight};
   const int hx = grid.tileWidth / 2, hy = grid.tileHeight / 2;
-  const bool done = scene.IsTkDone(tracker);
+  const bool done = Trackers(scene).IsTkDone(tracker);
   const double lineScale = canvas.Scale();
 
   struct Tile {
@@ -138,8 +142,8 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
     if (image.content == TileContent::NotCached) {
       // Queued for the view's reader, which has the view repaint when it has come.
       GetShotCache(scene, shot);
-      if (fetcher_ && shot >= 0 && shot < int(scene.shotCaches.size()))
-        fetcher_->Request(scene.shotCaches[shot], shown);
+      if (fetcher_ && shot >= 0 && shot < int(Shots(scene).shotCaches.size()))
+        fetcher_->Request(Shots(scene).shotCaches[shot], shown);
       ++pendingTiles;
     }
     DrawTileImage(canvas, image, {double(tile.x), double(tile.y)}, tileSize);
@@ -148,7 +152,7 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
   // Rims.
   canvas.SetLineWidth(4 * lineScale);
   for (const Tile& tile : tiles) {
-    const int status = scene.GetTkStatus(tracker, tile.frame);
+    const int status = Trackers(scene).GetTkStatus(tracker, tile.frame);
     if (!(status & kTileValid)) continue;
     const UiColor rim = (status & kTileKey)
                             ? tile.frame == current ? UiColor::RiderUdaFrameRim : UiColor::RiderUdaKeyRim
@@ -192,15 +196,15 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
   };
   if (showFom)
     drawCurve(UiColor::RiderUdaFOMCurve, [&](int g, bool) -> std::optional<double> {
-      const TrackerHist hist = scene.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, g);
-      if (!(hist.status & kTileValid) || (!done && !scene.TkEnabled(tracker, g))) return std::nullopt;
+      const TrackerHist hist = Db(scene).Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, g);
+      if (!(hist.status & kTileValid) || (!done && !Trackers(scene).TkEnabled(tracker, g))) return std::nullopt;
       return double(hist.fom);
     });
   if (showErr)
     drawCurve(UiColor::RiderUdaErrCurve, [&](int g, bool) -> std::optional<double> {
       MvPoint uv;
-      if (!(scene.GetTkPos(tracker, g, uv) & kTileValid)) return std::nullopt;
-      const std::optional<MvPoint> predicted = scene.GetTkPredictedUV(tracker, g);
+      if (!(Trackers(scene).GetTkPos(tracker, g, uv) & kTileValid)) return std::nullopt;
+      const std::optional<MvPoint> predicted = Trackers(scene).GetTkPredictedUV(tracker, g);
       if (!predicted) return std::nullopt;
       const double du = (uv.x - predicted->x) * 0.5 * imageWidth;
       const double dv = (uv.y - predicted->y) / std::max(aspect, 1e-9) * 0.5 * imageWidth;
@@ -210,7 +214,7 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
   // Crosshair, offset marker and where the pattern matches best.
   canvas.SetColor(UiColor::RiderUdaOverlay);
   canvas.SetLineWidth(lineScale);
-  const int type = scene.GetTkType(tracker);
+  const int type = Trackers(scene).GetTkType(tracker);
   for (const Tile& tile : tiles) {
     const int cx = tile.x + hx, cy = tile.y + hy;
     canvas.Line({cx - 6, cy}, {tile.x, cy});
@@ -218,10 +222,11 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
     canvas.Line({cx, cy - 6}, {cx, tile.y});
     canvas.Line({cx, cy + 6}, {cx, tile.y + grid.tileHeight});
     canvas.Dot({cx, cy}, 1);
-    const MvPoint pattern = scene.GetTkPatternSize(tracker, tile.frame);
+    const MvPoint pattern = Trackers(scene).GetTkPatternSize(tracker, tile.frame);
     if (pattern.x <= 0 || pattern.y <= 0) continue;
-    if (!done && scene.TkHasOffsetActiveKeys(tracker) && scene.TkOffsetActive(tracker, tile.frame)) {
-      const MvPoint offset = scene.GetTkOffset(tracker, tile.frame);
+    if (!done && Trackers(scene).TkHasOffsetActiveKeys(tracker) &&
+        Trackers(scene).TkOffsetActive(tracker, tile.frame)) {
+      const MvPoint offset = Trackers(scene).GetTkOffset(tracker, tile.frame);
       const int ox = int(std::lround(offset.x * hx / pattern.x + hx)),
                 oy = int(std::lround(offset.y * hy / pattern.y + hy));
       if (ox >= 0 && ox < grid.tileWidth && oy >= 0 && oy < grid.tileHeight) {
@@ -230,7 +235,7 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
         canvas.Line({X - 4, Y}, {X - 8, Y});
         canvas.Line({X, Y + 4}, {X, Y + 8});
         canvas.Line({X, Y - 4}, {X, Y - 8});
-        if (scene.FindTkOffsetKey(tracker, tile.frame) >= 0) {
+        if (Trackers(scene).FindTkOffsetKey(tracker, tile.frame) >= 0) {
           canvas.Line({X + 8, Y - 4}, {X + 8, Y + 4});
           canvas.Line({X - 8, Y - 4}, {X - 8, Y + 4});
         }
@@ -238,7 +243,7 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
     }
     if (type == TKTYPE_MATCH || type == TKTYPE_PLANAR || type == TKTYPE_TEVRA) continue;
     MvPoint uv;
-    if (!(scene.GetTkPos(tracker, tile.frame, uv, nullptr, !done) & kTileValid)) continue;
+    if (!(Trackers(scene).GetTkPos(tracker, tile.frame, uv, nullptr, !done) & kTileValid)) continue;
     // Matching reads the frame: only frames that are in memory already, so that painting never waits.
     if (!GetShotCache(scene, shot).IsFrameCached(tile.frame)) continue;
     if (const PatternMatch match = MatchTrackerAtFrame(scene, tracker, tile.frame, uv, kSnapSearch)) {
@@ -256,7 +261,7 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
   // Labels on dark boxes, and the tracker's colour under its name.
   const std::string name = NameLabel(tracker);
   const MvPoint nameSize = TextSize(name), sSize = TextSize("S");
-  const PackedColor own = scene.GetTkOwnColor(tracker);
+  const PackedColor own = Trackers(scene).GetTkOwnColor(tracker);
   for (const Tile& tile : tiles) {
     const std::string frameText = std::to_string(tile.frame + frameUIOffset);
     const MvPoint frameSize = TextSize(frameText);
@@ -269,7 +274,7 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
     canvas.Fill(MvRectD{nameLeft, tile.y + grid.tileHeight - nameSize.y - 5, nameLeft + nameSize.x + 4,
                         tile.y + grid.tileHeight - 1.0});
     if (own != kDefaultItemColor) {
-      const MvPoint plain = TextSize(scene.GetTkName(tracker));
+      const MvPoint plain = TextSize(Trackers(scene).GetTkName(tracker));
       const double y = tile.y + grid.tileHeight - 3;
       canvas.SetColor(own);
       canvas.SetLineWidth(4 * lineScale);

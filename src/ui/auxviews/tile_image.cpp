@@ -11,7 +11,8 @@
 #include "engine/planar/planar_masks.h"
 #include "engine/planar/planar_run.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
 #include "ui/auxviews/eagle_i.h"
 #include "ui/gl/view_canvas.h"
@@ -53,9 +54,10 @@ TileImage BuildPlanarTile(MrvI& scene, int tracker, int frame, IPoint tileSize, 
   if (!plane || plane->Empty()) return tile;
   if (const auto mask = InPlaneMaskImage(scene, tracker, plane->wid, plane->hei); mask && !mask->Empty())
     MultiplyMask(*plane, *mask);
-  TileImage composed = ComposePlanarTile(
-      *plane, scene.Get<double>(TRACKER, tracker, TRACKER_BRITE), scene.Get<double>(TRACKER, tracker, TRACKER_GAIN),
-      PrefColor(UiColor::PlanarCheckerboard2), PrefColor(UiColor::PlanarCheckerboard1));
+  TileImage composed =
+      ComposePlanarTile(*plane, Db(scene).Get<double>(TRACKER, tracker, TRACKER_BRITE),
+                        Db(scene).Get<double>(TRACKER, tracker, TRACKER_GAIN), PrefColor(UiColor::PlanarCheckerboard2),
+                        PrefColor(UiColor::PlanarCheckerboard1));
   composed.at = tile.at;
   return composed;
 }
@@ -93,12 +95,13 @@ TileImage ComposePlanarTile(const PlanarImage& plane, double brightness, double 
 }
 
 TileImage BuildTileImage(MrvI& scene, int tracker, int frame, IPoint tileSize, bool cachedOnly) {
+  TrackerAccess& trackers = Trackers(scene);
   TileImage tile;
-  const int shot = scene.GetTkShot(tracker);
-  if (shot < 0 || shot >= scene.CountOrZero(SHOT) || tileSize.x <= 0 || tileSize.y <= 0) return tile;
+  const int shot = trackers.GetTkShot(tracker);
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT) || tileSize.x <= 0 || tileSize.y <= 0) return tile;
   // A done tracker's tile is centred on its position with the offset; any other's on the tracked point.
   MvPoint uv;
-  const int status = scene.GetTkPos(tracker, frame, uv, nullptr, !scene.IsTkDone(tracker));
+  const int status = trackers.GetTkPos(tracker, frame, uv, nullptr, !trackers.IsTkDone(tracker));
   if (!(status & kTileValid)) return tile;
   if (!(status & kTileEnabled)) {
     tile.content = TileContent::NotEnabled;
@@ -107,10 +110,10 @@ TileImage BuildTileImage(MrvI& scene, int tracker, int frame, IPoint tileSize, b
   ShotCache& cache = GetShotCache(scene, shot);
   const ShotImageSize size = cache.GetImageSize();
   if (size.width <= 0 || size.height <= 0) return tile;
-  if (scene.IsTkPlanar(tracker)) return BuildPlanarTile(scene, tracker, frame, tileSize, cachedOnly, cache);
+  if (trackers.IsTkPlanar(tracker)) return BuildPlanarTile(scene, tracker, frame, tileSize, cachedOnly, cache);
   const int factor = GetShotResampling(scene, shot).factor;
   const int nx = (size.width - 1) * factor + 1, ny = (size.height - 1) * factor + 1;
-  const MvPoint pattern = scene.GetTkPatternSize(tracker, frame);
+  const MvPoint pattern = trackers.GetTkPatternSize(tracker, frame);
   if (pattern.x <= 0 || pattern.y <= 0) return tile;
   const int left = std::max(0, RoundEven(0.5 * (uv.x - pattern.x + 1) * nx - 0.5));
   const int right = std::min(nx - 1, RoundEven(0.5 * (uv.x + pattern.x + 1) * nx - 0.5));
@@ -130,8 +133,8 @@ TileImage BuildTileImage(MrvI& scene, int tracker, int frame, IPoint tileSize, b
 
   ShotRegion16 region;
   GetShotTrackImage(scene, shot, frame, ImgRect{left, top, right + 1, bottom + 1}, region);
-  const TileLevels levels(scene.Get<double>(TRACKER, tracker, TRACKER_BRITE),
-                          scene.Get<double>(TRACKER, tracker, TRACKER_GAIN));
+  const TileLevels levels(Db(scene).Get<double>(TRACKER, tracker, TRACKER_BRITE),
+                          Db(scene).Get<double>(TRACKER, tracker, TRACKER_GAIN));
   tile.width = region.width, tile.height = region.height;
   tile.bgra.resize(size_t(tile.width) * tile.height * 4);
   for (int y = 0; y < tile.height; ++y) {
@@ -188,11 +191,12 @@ void DrawTileImage(ViewCanvas& canvas, const TileImage& tile, MvPoint corner, IP
 
 void DrawTileDisplay(ViewCanvas& canvas, MrvI& scene, int shot, int frame) {
   std::vector<int> trackers;
-  for (int tracker = 0; tracker < scene.CountOrZero(TRACKER); ++tracker)
-    if (scene.GetTkShot(tracker) == shot && scene.IsTkSelected(tracker)) trackers.push_back(tracker);
+  for (int tracker = 0; tracker < Db(scene).CountOrZero(TRACKER); ++tracker)
+    if (Trackers(scene).GetTkShot(tracker) == shot && Trackers(scene).IsTkSelected(tracker))
+      trackers.push_back(tracker);
   if (trackers.empty())
-    for (int tracker = 0; tracker < scene.CountOrZero(TRACKER); ++tracker)
-      if (scene.GetTkShot(tracker) == shot) trackers.push_back(tracker);
+    for (int tracker = 0; tracker < Db(scene).CountOrZero(TRACKER); ++tracker)
+      if (Trackers(scene).GetTkShot(tracker) == shot) trackers.push_back(tracker);
   SortTrackers(scene, trackers);
   const TileGrid grid = LoadTileSizes(false);
   const IPoint tileSize{grid.tileWidth, grid.tileHeight};
@@ -202,7 +206,7 @@ void DrawTileDisplay(ViewCanvas& canvas, MrvI& scene, int shot, int frame) {
     if (corner.y >= canvas.Size().y) break;
     DrawTileImage(canvas, BuildTileImage(scene, trackers[size_t(i)], frame, tileSize, false), corner, tileSize);
     canvas.SetColor(UiColor::RiderUdaText);
-    canvas.Text({corner.x + tileSize.x / 2.0, corner.y + tileSize.y - 2}, scene.GetTkName(trackers[size_t(i)]),
-                kAnchorCenter | kAnchorBottom);
+    canvas.Text({corner.x + tileSize.x / 2.0, corner.y + tileSize.y - 2},
+                Trackers(scene).GetTkName(trackers[size_t(i)]), kAnchorCenter | kAnchorBottom);
   }
 }

@@ -4,7 +4,8 @@
 
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
 #include "script/driver/multi_export.h"
 
 namespace {
@@ -13,15 +14,15 @@ constexpr char kEnabled[] = "Multi-export enabled";
 
 /// The span of a stage's exporter run: the scene's and the preset store's changes are kept or taken back together.
 void StartSpan(MrvI& scene) {
-  scene.DialogStart();
+  Db(scene).DialogStart();
   PresetStore().DialogStart();
 }
 void EndSpan(MrvI& scene, bool keep, const char* name) {
   if (keep) {
-    scene.DialogAccept(name);
+    Db(scene).DialogAccept(name);
     PresetStore().DialogEnd(name);
   } else {
-    scene.DialogCancel();
+    Db(scene).DialogCancel();
     PresetStore().DialogCancel();
   }
 }
@@ -104,7 +105,7 @@ StageResult AddStage(MrvI& scene, const std::string& exporterName, const std::st
     return StageResult::Refused;
   }
   const bool configured = RunMultiExportItem(scene, added, ExportMode::Configure, errors);
-  if (configured) scene.exportSelectedID = added;
+  if (configured) UiState(scene).exportSelectedID = added;
   EndSpan(scene, configured, "Add export stage");
   return configured ? StageResult::Done : StageResult::Failed;
 }
@@ -125,7 +126,7 @@ StageResult DuplicateStage(MrvI& scene, int64_t uid, const std::string& newName)
   copy->SetLocked(false);
   copy->SetI64Value("SourcePresetID", 0);
   const int64_t made = list->AddChild(std::move(copy)).Uid();
-  scene.exportSelectedID = made;
+  UiState(scene).exportSelectedID = made;
   step.Commit({.kind = PresetChange::Added, .uid = made, .name = "Add a duplicate export"});
   return StageResult::Done;
 }
@@ -147,7 +148,7 @@ StageResult DeleteStage(MrvI& scene, int64_t uid) {
   const int index = list ? IndexIn(*list, uid) : -1;
   if (!list || list->IsLocked() || index < 0) return StageResult::Refused;
   list->RemoveChild(index);
-  scene.exportSelectedID = 0;
+  UiState(scene).exportSelectedID = 0;
   step.Commit({.kind = PresetChange::Deleted, .uid = uid, .name = "Remove multi-export"});
   return StageResult::Done;
 }
@@ -160,7 +161,7 @@ StageResult MoveStage(MrvI& scene, int64_t uid, int target) {
   PresetTransaction step;
   list->RemoveChild(from);
   const int64_t moved = list->AddChild(std::move(clone), target).Uid();
-  if (scene.exportSelectedID == uid) scene.exportSelectedID = moved;
+  if (UiState(scene).exportSelectedID == uid) UiState(scene).exportSelectedID = moved;
   step.Commit({.kind = PresetChange::Moved, .uid = moved, .name = "Move export stage"});
   return StageResult::Done;
 }
@@ -190,7 +191,7 @@ StageResult RunStage(MrvI& scene, int64_t uid, int mode, std::string* errors) {
   if (!FindStage(uid)) return StageResult::Refused;
   StartSpan(scene);
   const bool ran = RunMultiExportItem(scene, uid, ExportMode(mode), errors);
-  scene.exportSelectedID = FindStage(uid) ? uid : 0;
+  UiState(scene).exportSelectedID = FindStage(uid) ? uid : 0;
   EndSpan(scene, ran, "Run multi-export stage");
   return ran ? StageResult::Done : StageResult::Failed;
 }

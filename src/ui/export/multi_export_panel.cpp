@@ -9,7 +9,9 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/wf_preset.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_windows.h"
 #include "script/driver/multi_export.h"
 #include "ui/export/export_preset_browser.h"
 #include "ui/export/multi_export_config_panel.h"
@@ -44,7 +46,7 @@ struct PanelSlot : SceneAttachment {
   WidgetPtr<MultiExportConfigPanel> panel;
 };
 
-PanelSlot& Slot(MrvI& scene) { return scene.Attached<PanelSlot>(); }
+PanelSlot& Slot(MrvI& scene) { return Attached<PanelSlot>(scene); }
 
 int StageIndexOf(const std::vector<ExportStage>& stages, int64_t uid) {
   const auto found = std::ranges::find(stages, uid, &ExportStage::uid);
@@ -324,7 +326,7 @@ MultiExportConfigPanel::MultiExportConfigPanel(MrvI& owner) : Widget(nullptr), s
   layout->AddRelativeTo(settingsStack, RightOf, Align::Top, 0, gutter, Stretch::Both);
 
   Connect(stageList, &WidgetListBase::Clicked, [this](int row) {
-    scene.exportSelectedID = row >= 0 && row < int(stages.size()) ? stages[size_t(row)].uid : -1;
+    UiState(scene).exportSelectedID = row >= 0 && row < int(stages.size()) ? stages[size_t(row)].uid : -1;
     ShowSettingsPage();
   });
   Connect(stageList, &WidgetListBase::RequestDeletion, [this](int row) { DeleteStage(row); });
@@ -420,7 +422,7 @@ void MultiExportConfigPanel::UpdateControls() {
   undoButton->SetEnabled(PresetStore().UndoCount() > 0);
   redoButton->SetEnabled(PresetStore().RedoCount() > 0);
   std::string destination;
-  if (const WFPreset* stage = FindStage(scene.exportSelectedID)) {
+  if (const WFPreset* stage = FindStage(UiState(scene).exportSelectedID)) {
     destination = stage->GetStringValue("Tagged Export File").value_or("");
     if (destination.empty()) destination = stage->GetStringValue("Export File Name").value_or("");
   }
@@ -430,7 +432,7 @@ void MultiExportConfigPanel::UpdateControls() {
 
 void MultiExportConfigPanel::ShowSettingsPage() {
   Widget* page = noStageLabel;
-  if (StageIndexOf(stages, scene.exportSelectedID) >= 0) {
+  if (StageIndexOf(stages, UiState(scene).exportSelectedID) >= 0) {
     CreateObjectItemWidgets();
     UpdateControls();
     page = settingsView;
@@ -464,13 +466,13 @@ void MultiExportConfigPanel::CreateExportStageItemWidgets() {
     });
   }
   stageList->SetEnabled(!stages.empty());
-  stageList->SetCurrent(StageIndexOf(stages, scene.exportSelectedID));
+  stageList->SetCurrent(StageIndexOf(stages, UiState(scene).exportSelectedID));
 }
 
 void MultiExportConfigPanel::CreateObjectItemWidgets() {
   WidgetList<ObjectItemView>* list = settingsView->objectList;
   list->DestroyItems();
-  objects = BuildObjectRows(scene, scene.exportSelectedID);
+  objects = BuildObjectRows(scene, UiState(scene).exportSelectedID);
   for (const ExportableObject& row : objects) {
     ObjectItemView* view = list->CreateWidget(row);
     Connect(view, &ObjectItemView::ExportabilityChanged,
@@ -571,7 +573,7 @@ void MultiExportConfigPanel::RunStage(int index, int mode) {
 }
 
 void MultiExportConfigPanel::EditCurrentStage() {
-  if (const int index = StageIndexOf(stages, scene.exportSelectedID); index >= 0) RunStage(index, 2);
+  if (const int index = StageIndexOf(stages, UiState(scene).exportSelectedID); index >= 0) RunStage(index, 2);
 }
 
 void MultiExportConfigPanel::RunAllStages() {
@@ -589,7 +591,7 @@ void MultiExportConfigPanel::RunAllStages() {
   runAllButton->SetText("Run All"_tr);
   runAllButton->SetChecked(0);
   runAllButton->Repaint();
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void MultiExportConfigPanel::SaveStagesToUser() {
@@ -609,7 +611,7 @@ void MultiExportConfigPanel::RestoreStagesFromUser() {
 }
 
 void MultiExportConfigPanel::SetExporterFileSpec() {
-  const WFPreset* stage = FindStage(scene.exportSelectedID);
+  const WFPreset* stage = FindStage(UiState(scene).exportSelectedID);
   WFPreset* folders = stage ? FolderPreferences() : nullptr;
   if (!folders) return;
   if (folders->IsLocked()) return Beep();
@@ -625,7 +627,7 @@ void MultiExportConfigPanel::SetExporterFileSpec() {
 }
 
 void MultiExportConfigPanel::ClearExporterFileSpec() {
-  const WFPreset* stage = FindStage(scene.exportSelectedID);
+  const WFPreset* stage = FindStage(UiState(scene).exportSelectedID);
   WFPreset* folders = stage ? FolderPreferences() : nullptr;
   if (!folders) return;
   if (folders->IsLocked()) return Beep();
@@ -641,7 +643,7 @@ void MultiExportConfigPanel::ClearExporterFileSpec() {
 }
 
 void MultiExportConfigPanel::OnDestinationChanged(const std::string& text) {
-  WFPreset* stage = FindStage(scene.exportSelectedID);
+  WFPreset* stage = FindStage(UiState(scene).exportSelectedID);
   if (!stage) return;
   PresetStore().Begin();
   stage->SetStringValue("Tagged Export File", text);
@@ -652,7 +654,7 @@ void MultiExportConfigPanel::OnDestinationChanged(const std::string& text) {
 
 void MultiExportConfigPanel::OnRowOverrideChanged(const ExportableObject& row, ExportableObject::Exportability state) {
   const std::string name = row.name;
-  const OverrideResult result = SetObjectOverride(scene.exportSelectedID, name, state);
+  const OverrideResult result = SetObjectOverride(UiState(scene).exportSelectedID, name, state);
   if (result == OverrideResult::NoStage) return;
   if (result == OverrideResult::Refused) Beep();
   for (ExportableObject& entry : objects)
@@ -661,21 +663,21 @@ void MultiExportConfigPanel::OnRowOverrideChanged(const ExportableObject& row, E
 }
 
 void MultiExportConfigPanel::SetSelectionOverride(int exportable) {
-  const OverrideResult result = ::SetSelectionOverride(scene, scene.exportSelectedID, exportable);
+  const OverrideResult result = ::SetSelectionOverride(scene, UiState(scene).exportSelectedID, exportable);
   if (result == OverrideResult::NoStage) return;
   if (result == OverrideResult::Refused && HasOverridableSelection(scene)) Beep();
   ShowSettingsPage();
 }
 
 void MultiExportConfigPanel::SwapOverrides() {
-  const OverrideResult result = ::SwapOverrides(scene.exportSelectedID);
+  const OverrideResult result = ::SwapOverrides(UiState(scene).exportSelectedID);
   if (result == OverrideResult::NoStage) return;
   if (result == OverrideResult::Refused) Beep();
   ShowSettingsPage();
 }
 
 void MultiExportConfigPanel::ClearOverrides() {
-  const OverrideResult result = ::ClearOverrides(scene.exportSelectedID);
+  const OverrideResult result = ::ClearOverrides(UiState(scene).exportSelectedID);
   if (result == OverrideResult::NoStage) return;
   if (result == OverrideResult::Refused) Beep();
   ShowSettingsPage();
@@ -683,11 +685,11 @@ void MultiExportConfigPanel::ClearOverrides() {
 
 void MultiExportConfigPanel::ApplyOverridesToScene() {
   std::string report;
-  const OverrideResult result = ::ApplyOverridesToScene(scene, scene.exportSelectedID, &report);
+  const OverrideResult result = ::ApplyOverridesToScene(scene, UiState(scene).exportSelectedID, &report);
   if (result == OverrideResult::NoStage) return;
   if (result == OverrideResult::Refused) return Beep();
   ShowError(report);
-  scene.RedrawAll(0);
+  Windows(scene).RedrawAll(0);
 }
 
 Widget* MultiExportPanel(MrvI& scene) { return Slot(scene).panel.get(); }

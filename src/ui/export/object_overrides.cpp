@@ -12,8 +12,10 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "script/driver/multi_export.h"
 #include "ui/export/export_stages.h"
 
@@ -39,9 +41,9 @@ struct Counts {
 
 Counts CountObjects(MrvI& scene) {
   Counts counts;
-  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object) {
-    if (!scene.Has(OBJECT, object)) continue;
-    ++(scene.IsCamera(object) ? counts.cameras : counts.objects);
+  for (int object = 0; object < Db(scene).CountOrZero(OBJECT); ++object) {
+    if (!Db(scene).Has(OBJECT, object)) continue;
+    ++(Objects(scene).IsCamera(object) ? counts.cameras : counts.objects);
   }
   return counts;
 }
@@ -62,6 +64,7 @@ ExportableObject::Exportability StoredOverride(int64_t stageUid, const std::stri
 }
 
 std::vector<ExportableObject> BuildObjectRows(MrvI& scene, int64_t stageUid) {
+  Scene& db = Db(scene);
   std::vector<ExportableObject> rows;
   const auto add = [&](const std::string& name, int index) {
     rows.push_back({index, name, StoredOverride(stageUid, name)});
@@ -69,10 +72,10 @@ std::vector<ExportableObject> BuildObjectRows(MrvI& scene, int64_t stageUid) {
   const Counts counts = CountObjects(scene);
   if (counts.cameras >= 2) add("All Cameras", -1);
   if (counts.objects >= 2) add("All Objects", -1);
-  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object) {
-    if (!scene.Has(OBJECT, object)) continue;
-    add(scene.GetObjName(object), object);
-    if (!scene.ObjTrackers(object).empty()) add(scene.GetObjName(object) + ".All Trackers", -1);
+  for (int object = 0; object < db.CountOrZero(OBJECT); ++object) {
+    if (!db.Has(OBJECT, object)) continue;
+    add(Objects(scene).GetObjName(object), object);
+    if (!Trackers(scene).ObjTrackers(object).empty()) add(Objects(scene).GetObjName(object) + ".All Trackers", -1);
   }
   const struct {
     int sceneClass, nameAttribute;
@@ -83,12 +86,11 @@ std::vector<ExportableObject> BuildObjectRows(MrvI& scene, int64_t stageUid) {
                  {EXTRA, EXTRA_NAME, "All Helpers", "Helper.", INT32_MAX},
                  {FLEX, FLEX_NAME, "All Flexes", "Flex.", INT32_MAX}};
   for (const auto& kind : classes) {
-    const int count = scene.CountOrZero(kind.sceneClass);
+    const int count = db.CountOrZero(kind.sceneClass);
     if (count >= kGroupFrom) add(kind.group, -1);
     if (count > kind.most) continue;
     for (int item = 0; item < count; ++item)
-      if (scene.Has(kind.sceneClass, item))
-        add(kind.prefix + scene.GetS(kind.sceneClass, item, kind.nameAttribute), item);
+      if (db.Has(kind.sceneClass, item)) add(kind.prefix + db.GetS(kind.sceneClass, item, kind.nameAttribute), item);
   }
   WFPreset* stage = FindStage(stageUid);
   if (const WFPreset* overrides = stage ? OverridePreset(*stage) : nullptr) {
@@ -119,29 +121,32 @@ OverrideResult SetObjectOverride(int64_t stageUid, const std::string& name, Expo
 }
 
 bool HasOverridableSelection(MrvI& scene) {
-  return scene.Count(SCENE, SCENE_SELMESH) > 0 || !scene.SelectedTrackers().empty() || MakeSelectionThing(scene);
+  return Db(scene).Count(SCENE, SCENE_SELMESH) > 0 || !Trackers(scene).SelectedTrackers().empty() ||
+         MakeSelectionThing(scene);
 }
 
 OverrideResult SetSelectionOverride(MrvI& scene, int64_t stageUid, int exportable) {
+  Scene& db = Db(scene);
   WFPreset* stage = FindStage(stageUid);
   if (!stage) return OverrideResult::NoStage;
   std::vector<std::string> names;
-  const std::span<const int> meshes = scene.List<int>(SCENE, SCENE_SELMESH);
-  const std::vector<int> trackers = scene.SelectedTrackers();
+  const std::span<const int> meshes = db.List<int>(SCENE, SCENE_SELMESH);
+  const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
   const ThingPtr item = MakeSelectionThing(scene);
   if (meshes.empty() && trackers.empty() && !item) return OverrideResult::Refused;
   if (!meshes.empty()) {
-    for (const int mesh : meshes) names.push_back("Mesh." + scene.GetS(MESH, mesh, MESH_NAME));
+    for (const int mesh : meshes) names.push_back("Mesh." + db.GetS(MESH, mesh, MESH_NAME));
   } else if (!trackers.empty()) {
     for (const int tracker : trackers)
-      names.push_back(scene.GetObjName(scene.GetTkObject(tracker)) + "." + scene.GetTkName(tracker));
+      names.push_back(Objects(scene).GetObjName(Trackers(scene).GetTkObject(tracker)) + "." +
+                      Trackers(scene).GetTkName(tracker));
   } else {
     switch (item->Kind()) {
-      case THING_EXTRA: names.push_back("Helper." + scene.GetS(EXTRA, item->Index(), EXTRA_NAME)); break;
+      case THING_EXTRA: names.push_back("Helper." + db.GetS(EXTRA, item->Index(), EXTRA_NAME)); break;
       case THING_CAMERA:
-      case THING_OBJECT: names.push_back(scene.GetObjName(item->Index())); break;
-      case THING_LIGHT: names.push_back("Light." + scene.GetS(LITE, PackedItem(item->Index()), LITE_NAME)); break;
-      case THING_FLEX: names.push_back("Flex." + scene.GetS(FLEX, PackedItem(item->Index()), FLEX_NAME)); break;
+      case THING_OBJECT: names.push_back(Objects(scene).GetObjName(item->Index())); break;
+      case THING_LIGHT: names.push_back("Light." + db.GetS(LITE, PackedItem(item->Index()), LITE_NAME)); break;
+      case THING_FLEX: names.push_back("Flex." + db.GetS(FLEX, PackedItem(item->Index()), FLEX_NAME)); break;
       default: break;
     }
   }
@@ -197,9 +202,9 @@ OverrideResult ApplyOverridesToScene(MrvI& scene, int64_t stageUid, std::string*
   if (!stage) return OverrideResult::NoStage;
   const WFPreset* overrides = OverridePreset(*stage);
   if (!overrides || overrides->IsLocked()) return OverrideResult::Refused;
-  scene.Begin();
+  Db(scene).Begin();
   const std::string messages = ApplyExportableSettings(scene, *overrides);
-  scene.Accept("Apply exported flags to scene");
+  Db(scene).Accept("Apply exported flags to scene");
   if (report) *report = messages;
   return OverrideResult::Done;
 }

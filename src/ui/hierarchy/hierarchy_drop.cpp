@@ -20,7 +20,14 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/hierarchy/hierarchy_element.h"
 #include "ui/window/scene_window.h"
 
@@ -29,38 +36,38 @@ namespace {
 constexpr int kControl = 1, kShift = 2;
 
 bool IsObjectKind(int kind) { return kind == THING_CAMERA || kind == THING_OBJECT; }
-bool IsCamera(const MrvI& scene, int object) { return scene.Get<int>(OBJECT, object, OBJ_PARENT) == object; }
-bool IsGeoH(const MrvI& scene, int object) { return scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH; }
-bool MeshLocked(const MrvI& scene, int mesh) { return scene.Get<bool>(MESH, mesh, MESH_LOCK); }
+bool IsCamera(const MrvI& scene, int object) { return Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) == object; }
+bool IsGeoH(const MrvI& scene, int object) { return Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH; }
+bool MeshLocked(const MrvI& scene, int mesh) { return Db(scene).Get<bool>(MESH, mesh, MESH_LOCK); }
 
 /// The object's placement at the frame; the identity for -1.
 Transform ObjectTransform(const MrvI& scene, int object, int frame) {
   Transform transform;
-  if (object >= 0) scene.GetObjTransform(object, frame, transform);
+  if (object >= 0) Objects(scene).GetObjTransform(object, frame, transform);
   return transform;
 }
 
 std::vector<int> SelectedMeshes(const MrvI& scene) {
-  const auto list = scene.List<int>(SCENE, SCENE_SELMESH);
+  const auto list = Db(scene).List<int>(SCENE, SCENE_SELMESH);
   return {list.begin(), list.end()};
 }
 
 /// Asks whether a single dragged mesh should take the place of a GeoH object's own mesh, which keeps the vertex
 /// weights of the object and its children. 0 cancels, 1 replaced, 2 goes on with an ordinary drop.
 int OfferGeoHReplacement(MrvI& scene, int dragged, int object) {
-  const std::vector<int> own = scene.GetObjectMeshes(object);
+  const std::vector<int> own = Objects(scene).GetObjectMeshes(object);
   if (own.size() != 1 || own[0] == dragged) return 2;
   const int existing = own[0];
   if (MeshLocked(scene, existing) || MeshLocked(scene, dragged)) {
-    scene.WarnLocked();
+    Windows(scene).WarnLocked();
     return 0;
   }
-  const std::string objectName = scene.GetObjName(object);
+  const std::string objectName = Objects(scene).GetObjName(object);
   const std::string question = StringPrintf(
       "Replace existing mesh %s on %s with dragged mesh %s? This will avoid clobbering vertex weights on %s and all "
       "its children.",
-      scene.GetS(MESH, existing, MESH_NAME).c_str(), objectName.c_str(), scene.GetS(MESH, dragged, MESH_NAME).c_str(),
-      objectName.c_str());
+      Db(scene).GetS(MESH, existing, MESH_NAME).c_str(), objectName.c_str(),
+      Db(scene).GetS(MESH, dragged, MESH_NAME).c_str(), objectName.c_str());
   switch (MessageBox(MainWindowOf(scene), question, "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION)) {
     case IDYES: GeoHReplace(scene, existing, dragged, 0); return 1;
     case IDNO: return 2;
@@ -72,7 +79,7 @@ bool DropMeshes(MrvI& scene, const Thing* target, bool testOnly, int modifiers) 
   const int kind = target ? int(target->Kind()) : 0;
   if (kind != 0 && kind != THING_TRACKER && !IsObjectKind(kind)) return false;
   if (testOnly) return true;
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   const bool copy = modifiers & kControl, relative = modifiers & kShift;
   const int targetObject = IsObjectKind(kind) ? target->ObjectIndex() : -1;
   std::vector<int> meshes = SelectedMeshes(scene);
@@ -80,20 +87,20 @@ bool DropMeshes(MrvI& scene, const Thing* target, bool testOnly, int modifiers) 
     const int answer = OfferGeoHReplacement(scene, meshes[0], targetObject);
     if (answer != 2) return answer == 1;
   }
-  if (copy) scene.ClearTkSelection();
+  if (copy) Trackers(scene).ClearTkSelection();
   for (int mesh : meshes) {
     if (MeshLocked(scene, mesh)) {
-      scene.WarnLocked();
+      Windows(scene).WarnLocked();
       continue;
     }
     if (copy) {
-      mesh = scene.CloneMesh(mesh);
-      SelectMesh(scene, mesh);
+      mesh = Meshes(scene).CloneMesh(mesh);
+      SelectMesh(Db(scene), mesh);
     }
     const auto moveToObject = [&](int object) {
-      if (relative) return scene.SetMeshObject(mesh, object);
+      if (relative) return Meshes(scene).SetMeshObject(mesh, object);
       const Transform world = GetMeshTransform(scene, mesh, frame);
-      scene.SetMeshObject(mesh, object);
+      Meshes(scene).SetMeshObject(mesh, object);
       SetMeshTransform(scene, mesh, frame, world);
     };
     std::string message;
@@ -102,9 +109,9 @@ bool DropMeshes(MrvI& scene, const Thing* target, bool testOnly, int modifiers) 
         MessageBox(MainWindowOf(scene), message, "Parent mesh to tracker", MB_OK | MB_ICONEXCLAMATION);
     } else if (IsObjectKind(kind)) {
       moveToObject(targetObject);
-    } else if (scene.GetParentTracker(mesh) >= 0) {
+    } else if (Meshes(scene).GetParentTracker(mesh) >= 0) {
       if (relative)
-        scene.Put(Ruid(0), MESH, mesh, MESH_PARENT_TRACKER);
+        Db(scene).Put(Ruid(0), MESH, mesh, MESH_PARENT_TRACKER);
       else
         ParentMeshToTracker(scene, mesh, -1, frame, false, message);
     } else {
@@ -115,12 +122,14 @@ bool DropMeshes(MrvI& scene, const Thing* target, bool testOnly, int modifiers) 
 }
 
 bool DropTrackers(MrvI& scene, const Thing* target, bool testOnly, int modifiers) {
+  TrackerAccess& trackers = Trackers(scene);
+  Scene& db = Db(scene);
   const int kind = target ? int(target->Kind()) : 0;
   if (kind != THING_TRACKERS_ROW && !IsObjectKind(kind)) return false;
   if (testOnly) return true;
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   const bool copy = modifiers & kControl, relative = modifiers & kShift;
-  const int destination = target->ObjectIndex(), source = scene.ActiveObject();
+  const int destination = target->ObjectIndex(), source = Focus(scene).ActiveObject();
   const Transform sourceToWorld =
       relative || IsCamera(scene, source) ? Transform() : ObjectTransform(scene, source, frame);
   struct Carried {
@@ -128,45 +137,45 @@ bool DropTrackers(MrvI& scene, const Thing* target, bool testOnly, int modifiers
     std::optional<Vector> seed, solved;
   };
   std::vector<Carried> carried;
-  for (const int tracker : scene.SelectedTrackers()) {
+  for (const int tracker : trackers.SelectedTrackers()) {
     Carried item{tracker, {}, {}};
-    const int locks = scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK);
-    if ((locks & TKLOCK_XYZ) == TKLOCK_XYZ && scene.Get<int>(TRACKER, tracker, TRACKER_LINK) < 0 &&
-        !scene.Get<int>(TRACKER, tracker, TRACKER_WANTFAR)) {
+    const int locks = db.Get<int>(TRACKER, tracker, TRACKER_AXLOCK);
+    if ((locks & TKLOCK_XYZ) == TKLOCK_XYZ && db.Get<int>(TRACKER, tracker, TRACKER_LINK) < 0 &&
+        !db.Get<int>(TRACKER, tracker, TRACKER_WANTFAR)) {
       if (locks & TKLOCK_ZERO) {
-        scene.Put(locks & ~TKLOCK_ZERO, TRACKER, tracker, TRACKER_AXLOCK);
-        scene.Put(Vector(), TRACKER, tracker, TRACKER_SEED);
+        db.Put(locks & ~TKLOCK_ZERO, TRACKER, tracker, TRACKER_AXLOCK);
+        db.Put(Vector(), TRACKER, tracker, TRACKER_SEED);
       }
-      item.seed = TransformPoint(scene.Get<Vector>(TRACKER, tracker, TRACKER_SEED), sourceToWorld);
+      item.seed = TransformPoint(db.Get<Vector>(TRACKER, tracker, TRACKER_SEED), sourceToWorld);
     }
-    if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == TKSOLVE_STATIC)
-      item.solved = TransformPoint(scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE), sourceToWorld);
+    if (db.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == TKSOLVE_STATIC)
+      item.solved = TransformPoint(db.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE), sourceToWorld);
     carried.push_back(item);
   }
-  scene.ClearTkSelection();
-  scene.SetActiveObject(destination);
+  trackers.ClearTkSelection();
+  Focus(scene).SetActiveObject(destination);
   for (Carried& item : carried) {
-    if (copy) item.tracker = scene.CloneTracker(item.tracker, "_1", false);
-    scene.Put(destination, TRACKER, item.tracker, TRACKER_OBJ);
+    if (copy) item.tracker = trackers.CloneTracker(item.tracker, "_1", false);
+    db.Put(destination, TRACKER, item.tracker, TRACKER_OBJ);
   }
-  scene.RebuildObjTrackerLists();
+  trackers.RebuildObjTrackerLists();
   const Transform worldToDestination = relative || IsCamera(scene, destination)
                                            ? Transform()
                                            : Transform::Invert(ObjectTransform(scene, destination, frame));
   std::vector<int> moved;
   for (const Carried& item : carried) {
-    scene.SetTkSelected(item.tracker, true);
-    if (item.seed) scene.Put(TransformPoint(*item.seed, worldToDestination), TRACKER, item.tracker, TRACKER_SEED);
+    trackers.SetTkSelected(item.tracker, true);
+    if (item.seed) db.Put(TransformPoint(*item.seed, worldToDestination), TRACKER, item.tracker, TRACKER_SEED);
     if (item.solved) {
-      scene.Put(TransformPoint(*item.solved, worldToDestination), TRACKER, item.tracker, TRACKER_SOLVE);
-      scene.Put(TKSOLVE_STATIC, TRACKER, item.tracker, TRACKER_ISSOLVED);
+      db.Put(TransformPoint(*item.solved, worldToDestination), TRACKER, item.tracker, TRACKER_SOLVE);
+      db.Put(TKSOLVE_STATIC, TRACKER, item.tracker, TRACKER_ISSOLVED);
     }
     moved.push_back(item.tracker);
   }
-  scene.UpdateTkCache();
+  trackers.UpdateTkCache();
   // Meshes that follow a moved tracker are attached again, so that they follow it in its new object.
-  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
-    const int tracker = scene.GetParentTracker(mesh);
+  for (int mesh = 0; mesh < db.CountOrZero(MESH); ++mesh) {
+    const int tracker = Meshes(scene).GetParentTracker(mesh);
     if (tracker < 0 || std::find(moved.begin(), moved.end(), tracker) == moved.end()) continue;
     std::string message;
     ParentMeshToTracker(scene, mesh, tracker, frame, relative, message);
@@ -176,49 +185,51 @@ bool DropTrackers(MrvI& scene, const Thing* target, bool testOnly, int modifiers
 
 /// Whether `ancestor` is `object` or one of its GeoH ancestors.
 bool IsGeoAncestorOrSelf(const MrvI& scene, int ancestor, int object) {
-  for (int at = object, guard = 0; at >= 0 && guard < kHierMaxObjectDepth; at = scene.GetGeoParent(at), ++guard)
+  for (int at = object, guard = 0; at >= 0 && guard < kHierMaxObjectDepth;
+       at = Objects(scene).GetGeoParent(at), ++guard)
     if (at == ancestor) return true;
   return false;
 }
 
 void TrackAfterDrop(MrvI& scene, std::initializer_list<int> objects) {
   for (const int object : objects)
-    if (object >= 0) GeoHTrack(scene, object, scene.CurrentFrame(), -99, true);
+    if (object >= 0) GeoHTrack(scene, object, Focus(scene).CurrentFrame(), -99, true);
 }
 
 bool DropGeoHObject(MrvI& scene, int object, const Thing* target, bool testOnly, int modifiers) {
+  ObjectAccess& objects = Objects(scene);
   const int kind = target ? int(target->Kind()) : 0;
   const bool copy = modifiers & kControl, relative = modifiers & kShift;
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   if (kind != 0 && kind != THING_OBJECT) return false;
-  if (scene.Get<bool>(OBJECT, object, OBJ_GEO_DONE)) {
-    if (!testOnly) scene.WarnLocked();
+  if (Db(scene).Get<bool>(OBJECT, object, OBJ_GEO_DONE)) {
+    if (!testOnly) Windows(scene).WarnLocked();
     return false;
   }
   if (kind == 0) {
     if (testOnly) return true;
-    if (copy) object = scene.CloneObject(object);
-    const int parent = scene.GetGeoParent(object);
+    if (copy) object = objects.CloneObject(object);
+    const int parent = objects.GetGeoParent(object);
     if (relative)
-      scene.SetGeoParent(object, -1);
+      objects.SetGeoParent(object, -1);
     else
-      scene.ReparentGeoKeepPivot(object, frame, -1);
+      objects.ReparentGeoKeepPivot(object, frame, -1);
     SelectThing(scene, MakeThing(scene, THING_OBJECT, object).get());
     TrackAfterDrop(scene, {parent, object});
     return true;
   }
   const int newParent = target->ObjectIndex();
-  const int targetShot = scene.GetObjShot(newParent);
-  const int shot = scene.GetObjShot(object) == targetShot ? -1 : targetShot;
+  const int targetShot = objects.GetObjShot(newParent);
+  const int shot = objects.GetObjShot(object) == targetShot ? -1 : targetShot;
   if (!copy && IsGeoAncestorOrSelf(scene, object, newParent)) return false;
   if (testOnly) return true;
-  if (copy) object = scene.CloneObject(object);
-  const int parent = scene.GetGeoParent(object);
+  if (copy) object = objects.CloneObject(object);
+  const int parent = objects.GetGeoParent(object);
   if (relative) {
-    scene.SetGeoParent(object, newParent);
-    if (shot >= 0) scene.SetObjShot(object, shot);
+    objects.SetGeoParent(object, newParent);
+    if (shot >= 0) objects.SetObjShot(object, shot);
   } else {
-    scene.ReparentGeoKeepPivot(object, frame, newParent, shot);
+    objects.ReparentGeoKeepPivot(object, frame, newParent, shot);
   }
   SelectThing(scene, MakeThing(scene, THING_OBJECT, object).get());
   TrackAfterDrop(scene, {parent != newParent ? parent : -1, newParent, object});
@@ -226,65 +237,68 @@ bool DropGeoHObject(MrvI& scene, int object, const Thing* target, bool testOnly,
 }
 
 bool DropObjectOnCamera(MrvI& scene, int object, int camera, bool testOnly, int modifiers) {
+  ObjectAccess& objects = Objects(scene);
   const bool copy = modifiers & kControl, relative = modifiers & kShift;
-  if (!copy && scene.GetObjCamera(object) == camera) return false;
+  if (!copy && objects.GetObjCamera(object) == camera) return false;
   if (testOnly) return true;
-  const int shot = scene.GetObjShot(camera);
-  if (copy) object = scene.CloneObject(object);
-  const int parent = scene.GetGeoParent(object);
+  const int shot = objects.GetObjShot(camera);
+  if (copy) object = objects.CloneObject(object);
+  const int parent = objects.GetGeoParent(object);
   if (IsGeoH(scene, object)) {
     if (relative)
-      scene.SetGeoParent(object, -1);
+      objects.SetGeoParent(object, -1);
     else
-      scene.ReparentGeoKeepPivot(object, scene.CurrentFrame(), -1);
+      objects.ReparentGeoKeepPivot(object, Focus(scene).CurrentFrame(), -1);
   }
-  scene.SetObjShot(object, shot);
-  const int other = scene.GetOr<int>(-1, OBJECT, object, OBJ_OTHER);
-  if (other >= 0 && other < scene.CountOrZero(OBJECT) && scene.GetOr<int>(-1, OBJECT, other, OBJ_OTHER) == object)
-    scene.SetObjShot(other, scene.GetStereoPartner(shot));
+  objects.SetObjShot(object, shot);
+  const int other = Db(scene).GetOr<int>(-1, OBJECT, object, OBJ_OTHER);
+  if (other >= 0 && other < Db(scene).CountOrZero(OBJECT) &&
+      Db(scene).GetOr<int>(-1, OBJECT, other, OBJ_OTHER) == object)
+    objects.SetObjShot(other, Shots(scene).GetStereoPartner(shot));
   SelectThing(scene, MakeThing(scene, THING_OBJECT, object).get());
   TrackAfterDrop(scene, {parent != camera ? parent : -1, object});
   return true;
 }
 
 bool DropFlex(MrvI& scene, const Thing& flexThing, const Thing* target, bool testOnly, int modifiers) {
+  Scene& db = Db(scene);
   const bool copy = modifiers & kControl, relative = modifiers & kShift;
   const int from = flexThing.OwnerObject(), to = target ? target->ObjectIndex() : -1;
   if (!copy && from == to) return false;
   if (testOnly) return true;
   int flex = flexThing.FlexIndex();
   if (copy) flex = CloneFlex(scene, flex);
-  scene.Put(to, FLEX, flex, FLEX_OBJ);
+  db.Put(to, FLEX, flex, FLEX_OBJ);
   if (!relative) {
-    const int frame = scene.CurrentFrame();
+    const int frame = Focus(scene).CurrentFrame();
     const Transform change = Transform::Invert(ObjectTransform(scene, to, frame)) * ObjectTransform(scene, from, frame);
-    const int lock = scene.Get<int>(FLEX, flex, FLEX_LOCK);
-    scene.Put(0, FLEX, flex, FLEX_LOCK);
-    for (int point = 0; point < scene.CountOrZero(FLEX, flex, FLEX_SEED); ++point)
-      scene.Put(TransformPoint(scene.Get<Vector>(FLEX, flex, FLEX_SEED, point), change), FLEX, flex, FLEX_SEED, point);
-    scene.Put(lock, FLEX, flex, FLEX_LOCK);
+    const int lock = db.Get<int>(FLEX, flex, FLEX_LOCK);
+    db.Put(0, FLEX, flex, FLEX_LOCK);
+    for (int point = 0; point < db.CountOrZero(FLEX, flex, FLEX_SEED); ++point)
+      db.Put(TransformPoint(db.Get<Vector>(FLEX, flex, FLEX_SEED, point), change), FLEX, flex, FLEX_SEED, point);
+    db.Put(lock, FLEX, flex, FLEX_LOCK);
   }
   SelectThing(scene, MakeThing(scene, THING_FLEX, PackThingIndex(flex)).get());
   return true;
 }
 
 int SplinePosition(const MrvI& scene, int shot, int spline) {
-  for (int position = 0; position < scene.CountOrZero(SHOT, shot, SHOT_SPLINES); ++position)
-    if (scene.GetShotSpline(shot, position) == spline) return position;
+  for (int position = 0; position < Db(scene).CountOrZero(SHOT, shot, SHOT_SPLINES); ++position)
+    if (Shots(scene).GetShotSpline(shot, position) == spline) return position;
   return -1;
 }
 
 bool DropSpline(MrvI& scene, int spline, const Thing* target, bool testOnly, int modifiers) {
   const int kind = target ? int(target->Kind()) : 0;
   const bool copy = modifiers & kControl;
-  const int from = scene.Get<int>(SPLINE, spline, SPLINE_SHOT);
+  const int from = Db(scene).Get<int>(SPLINE, spline, SPLINE_SHOT);
   int to = -1, insertAt = -1;
   if (kind == THING_CAMERA || kind == THING_SPLINES_ROW) {
     if (testOnly) return true;
-    to = scene.GetObjShot(target->ObjectIndex());
+    to = Objects(scene).GetObjShot(target->ObjectIndex());
   } else if (kind == THING_SPLINE) {
     if (testOnly) return true;
-    to = scene.Get<int>(SPLINE, target->Index(), SPLINE_SHOT);
+    to = Db(scene).Get<int>(SPLINE, target->Index(), SPLINE_SHOT);
   } else {
     return false;
   }
@@ -295,8 +309,8 @@ bool DropSpline(MrvI& scene, int spline, const Thing* target, bool testOnly, int
     if (i < 0 || j < 0) return false;
     insertAt = from != to || j < i ? j + 1 : j;
   }
-  if (i >= 0) scene.RemoveShotSpline(from, i);
-  scene.InsertShotSpline(to, insertAt >= 0 ? insertAt : scene.CountOrZero(SHOT, to, SHOT_SPLINES), spline);
+  if (i >= 0) Shots(scene).RemoveShotSpline(from, i);
+  Shots(scene).InsertShotSpline(to, insertAt >= 0 ? insertAt : Db(scene).CountOrZero(SHOT, to, SHOT_SPLINES), spline);
   if (from != to) {
     SetSplineShot(scene, spline, to);
     RetargetSplineObject(scene, spline);
@@ -313,7 +327,7 @@ bool HierarchyElement::Drop(bool testOnly, int modifiers) {
   MrvI& scene = *scene_;
   const Thing* target = thing_.get();
   if (!SelectedMeshes(scene).empty()) return DropMeshes(scene, target, testOnly, modifiers);
-  if (!scene.SelectedTrackers().empty()) return DropTrackers(scene, target, testOnly, modifiers);
+  if (!Trackers(scene).SelectedTrackers().empty()) return DropTrackers(scene, target, testOnly, modifiers);
 
   const int kind = target ? int(target->Kind()) : 0;
   const ThingPtr selection = MakeSelectionThing(scene);
@@ -324,12 +338,12 @@ bool HierarchyElement::Drop(bool testOnly, int modifiers) {
     return DropObjectOnCamera(scene, moving, target->ObjectIndex(), testOnly, modifiers);
   if (selection && selection->Kind() == THING_FLEX && (kind == 0 || IsObjectKind(kind)))
     return DropFlex(scene, *selection, target, testOnly, modifiers);
-  const int spline = scene.Get<int>(SCENE, SCENE_SELSPLINE);
-  if (spline >= 0 && spline < scene.CountOrZero(SPLINE))
+  const int spline = Db(scene).Get<int>(SCENE, SCENE_SELSPLINE);
+  if (spline >= 0 && spline < Db(scene).CountOrZero(SPLINE))
     if (DropSpline(scene, spline, target, testOnly, modifiers)) return true;
   if (selection && selection->Kind() == THING_EXTRA && (modifiers & kControl) && kind == 0) {
     if (testOnly) return true;
-    const int copy = scene.DuplicateExtraPoint(selection->Index());
+    const int copy = SceneWide(scene).DuplicateExtraPoint(selection->Index());
     SelectThing(scene, MakeThing(scene, THING_EXTRA, copy).get());
     return true;
   }

@@ -11,7 +11,11 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -21,10 +25,10 @@ constexpr int kSplinesGroupCollapsed = 0x68767873;
 
 std::vector<int> ShotSplines(const MrvI& scene, int object) {
   std::vector<int> splines;
-  const int shot = scene.GetOr<int>(-1, OBJECT, object, OBJ_SHOT);
-  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return splines;
-  for (int position = 0; position < scene.CountOrZero(SHOT, shot, SHOT_SPLINES); ++position)
-    splines.push_back(scene.GetShotSpline(shot, position));
+  const int shot = Db(scene).GetOr<int>(-1, OBJECT, object, OBJ_SHOT);
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) return splines;
+  for (int position = 0; position < Db(scene).CountOrZero(SHOT, shot, SHOT_SPLINES); ++position)
+    splines.push_back(Shots(scene).GetShotSpline(shot, position));
   return splines;
 }
 
@@ -41,26 +45,26 @@ class HierGroupThing : public Thing {
 
   bool IsHidden() const override {
     for (const int member : Members())
-      if (scene_.Get<bool>(MemberClass(), member, ShownAttribute())) return false;
+      if (Db(scene_).Get<bool>(MemberClass(), member, ShownAttribute())) return false;
     return true;
   }
   void SetHidden(bool hidden) override {
-    for (const int member : Members()) scene_.Put(!hidden, MemberClass(), member, ShownAttribute());
+    for (const int member : Members()) Db(scene_).Put(!hidden, MemberClass(), member, ShownAttribute());
   }
   bool IsExportable() const override {
     if (kind_ != THING_TRACKERS_ROW) return true;
     for (const int tracker : Members())
-      if (scene_.Get<bool>(TRACKER, tracker, TRACKER_EXPORTABLE)) return true;
+      if (Db(scene_).Get<bool>(TRACKER, tracker, TRACKER_EXPORTABLE)) return true;
     return false;
   }
   void SetExportable(bool exportable) override {
     if (kind_ != THING_TRACKERS_ROW) return;
-    for (const int tracker : Members()) scene_.Put(exportable, TRACKER, tracker, TRACKER_EXPORTABLE);
+    for (const int tracker : Members()) Db(scene_).Put(exportable, TRACKER, tracker, TRACKER_EXPORTABLE);
   }
 
  private:
   std::vector<int> Members() const {
-    return kind_ == THING_TRACKERS_ROW ? scene_.ObjTrackers(index_) : ShotSplines(scene_, index_);
+    return kind_ == THING_TRACKERS_ROW ? Trackers(scene_).ObjTrackers(index_) : ShotSplines(scene_, index_);
   }
   int MemberClass() const { return kind_ == THING_TRACKERS_ROW ? TRACKER : SPLINE; }
   int ShownAttribute() const { return kind_ == THING_TRACKERS_ROW ? TRACKER_SHOWN : SPLINE_SHOW; }
@@ -68,13 +72,13 @@ class HierGroupThing : public Thing {
   ThingKind kind_;
 };
 
-bool IsGeoH(const MrvI& scene, int object) { return scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH; }
+bool IsGeoH(const MrvI& scene, int object) { return Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH; }
 
 /// The object and every GeoH descendant.
 template <typename Visit>
 void ForGeoSubtree(const MrvI& scene, int object, bool wholeTree, Visit visit) {
   if (!wholeTree) return visit(object);
-  for (const int member : scene.GetGeoSubtree(object)) visit(member);
+  for (const int member : Objects(scene).GetGeoSubtree(object)) visit(member);
 }
 
 /// The scene node that keeps a row's collapsed state, and the scratch kind there.
@@ -103,8 +107,8 @@ ExpansionNode ExpansionNodeOf(const Thing* thing) {
 }
 
 bool AllTrackersDone(const MrvI& scene, int object) {
-  for (const int tracker : scene.ObjTrackers(object))
-    if (!scene.IsTkDone(tracker)) return false;
+  for (const int tracker : Trackers(scene).ObjTrackers(object))
+    if (!Trackers(scene).IsTkDone(tracker)) return false;
   return true;
 }
 
@@ -154,17 +158,17 @@ bool HierarchyElement::IsSelected() const {
   if (!thing_ || !scene_) return false;
   MrvI& scene = *scene_;
   switch (thing_->Kind()) {
-    case THING_TRACKER: return scene.IsTkSelected(thing_->Index());
-    case THING_MESH: return IsMeshSelected(scene, thing_->Index());
+    case THING_TRACKER: return Trackers(scene).IsTkSelected(thing_->Index());
+    case THING_MESH: return IsMeshSelected(Db(scene), thing_->Index());
     case THING_SPLINE: {
-      const int current = scene.Get<int>(SCENE, SCENE_SELSPLINE);
-      return current >= 0 && current < scene.CountOrZero(SPLINE) && current == thing_->Index();
+      const int current = Db(scene).Get<int>(SCENE, SCENE_SELSPLINE);
+      return current >= 0 && current < Db(scene).CountOrZero(SPLINE) && current == thing_->Index();
     }
     case THING_TRACKERS_ROW: {
       const int object = thing_->ObjectIndex();
-      if (object != scene.ActiveObject()) return false;
-      for (const int tracker : scene.ObjTrackers(object))
-        if (!scene.IsTkSelected(tracker)) return false;
+      if (object != Focus(scene).ActiveObject()) return false;
+      for (const int tracker : Trackers(scene).ObjTrackers(object))
+        if (!Trackers(scene).IsTkSelected(tracker)) return false;
       return true;
     }
     case THING_SPLINES_ROW: return false;
@@ -179,21 +183,22 @@ void HierarchyElement::SetSelected(bool on) {
   if (!thing_ || !scene_) return;
   MrvI& scene = *scene_;
   switch (thing_->Kind()) {
-    case THING_TRACKER: scene.SetTkSelected(thing_->Index(), on); break;
-    case THING_MESH: SelectMesh(scene, thing_->Index(), on); break;
+    case THING_TRACKER: Trackers(scene).SetTkSelected(thing_->Index(), on); break;
+    case THING_MESH: SelectMesh(Db(scene), thing_->Index(), on); break;
     case THING_SPLINE:
-      scene.Put(on ? thing_->Index() : -1, SCENE, SCENE_SELSPLINE);
+      Db(scene).Put(on ? thing_->Index() : -1, SCENE, SCENE_SELSPLINE);
       if (on && thing_->Index() >= 0) SelectThing(scene, nullptr);
       break;
     case THING_TRACKERS_ROW:
-      for (const int tracker : scene.ObjTrackers(thing_->ObjectIndex())) scene.SetTkSelected(tracker, on);
+      for (const int tracker : Trackers(scene).ObjTrackers(thing_->ObjectIndex()))
+        Trackers(scene).SetTkSelected(tracker, on);
       break;
     case THING_SPLINES_ROW: break;
     default:
       if (on)
         SelectThing(scene, thing_.get());
       else
-        scene.ClearTkSelection();
+        Trackers(scene).ClearTkSelection();
       break;
   }
 }
@@ -201,20 +206,20 @@ void HierarchyElement::SetSelected(bool on) {
 bool HierarchyElement::IsExpanded() const {
   if (!scene_) return true;
   const ExpansionNode node = ExpansionNodeOf(thing_.get());
-  return !scene_->Lookup(node.at) || scene_->GetScratchValue(node.kind, node.at) == 0;
+  return !Db(*scene_).Lookup(node.at) || Db(*scene_).GetScratchValue(node.kind, node.at) == 0;
 }
 
 void HierarchyElement::SetExpanded(bool on) {
   if (!scene_) return;
   const ExpansionNode node = ExpansionNodeOf(thing_.get());
-  if (scene_->Lookup(node.at)) scene_->SetScratchValue(node.kind, on ? 0 : 1, node.at);
+  if (Db(*scene_).Lookup(node.at)) Db(*scene_).SetScratchValue(node.kind, on ? 0 : 1, node.at);
 }
 
 void HierarchyElement::SetShown(bool shown, bool wholeTree) {
   if (!thing_ || !scene_) return;
   if (thing_->Kind() == THING_OBJECT && wholeTree) {
     ForGeoSubtree(*scene_, thing_->ObjectIndex(), true,
-                  [&](int object) { scene_->Put(shown, OBJECT, object, OBJ_SHOW); });
+                  [&](int object) { Db(*scene_).Put(shown, OBJECT, object, OBJ_SHOW); });
     return;
   }
   thing_->SetHidden(!shown);
@@ -225,17 +230,17 @@ bool HierarchyElement::IsLocked() const {
   const MrvI& scene = *scene_;
   const int index = thing_->Index();
   switch (thing_->Kind()) {
-    case THING_TRACKER: return scene.IsTkDone(index);
-    case THING_EXTRA: return scene.Get<bool>(EXTRA, index, EXTRA_LOCK);
-    case THING_MESH: return scene.Get<bool>(MESH, index, MESH_LOCK);
+    case THING_TRACKER: return Trackers(scene).IsTkDone(index);
+    case THING_EXTRA: return Db(scene).Get<bool>(EXTRA, index, EXTRA_LOCK);
+    case THING_MESH: return Db(scene).Get<bool>(MESH, index, MESH_LOCK);
     case THING_CAMERA:
-    case THING_OBJECT: return IsGeoH(scene, index) && scene.Get<bool>(OBJECT, index, OBJ_GEO_DONE);
-    case THING_FLEX: return scene.Get<bool>(FLEX, thing_->FlexIndex(), FLEX_LOCK);
-    case THING_SPLINE: return scene.Get<bool>(SPLINE, index, SPLINE_LOCK);
+    case THING_OBJECT: return IsGeoH(scene, index) && Db(scene).Get<bool>(OBJECT, index, OBJ_GEO_DONE);
+    case THING_FLEX: return Db(scene).Get<bool>(FLEX, thing_->FlexIndex(), FLEX_LOCK);
+    case THING_SPLINE: return Db(scene).Get<bool>(SPLINE, index, SPLINE_LOCK);
     case THING_TRACKERS_ROW: return AllTrackersDone(scene, index);
     case THING_SPLINES_ROW:
       for (const int spline : ShotSplines(scene, index))
-        if (!scene.Get<bool>(SPLINE, spline, SPLINE_LOCK)) return false;
+        if (!Db(scene).Get<bool>(SPLINE, spline, SPLINE_LOCK)) return false;
       return true;
     default: return false;
   }
@@ -247,18 +252,18 @@ void HierarchyElement::SetLocked(bool locked, bool wholeTree) {
   const int index = thing_->Index();
   switch (thing_->Kind()) {
     case THING_TRACKER: SetTkDone(scene, index, locked); break;
-    case THING_EXTRA: scene.Put(locked, EXTRA, index, EXTRA_LOCK); break;
-    case THING_MESH: scene.Put(locked, MESH, index, MESH_LOCK); break;
+    case THING_EXTRA: Db(scene).Put(locked, EXTRA, index, EXTRA_LOCK); break;
+    case THING_MESH: Db(scene).Put(locked, MESH, index, MESH_LOCK); break;
     case THING_OBJECT:
-      ForGeoSubtree(scene, index, wholeTree, [&](int object) { scene.Put(locked, OBJECT, object, OBJ_GEO_DONE); });
+      ForGeoSubtree(scene, index, wholeTree, [&](int object) { Db(scene).Put(locked, OBJECT, object, OBJ_GEO_DONE); });
       break;
-    case THING_FLEX: scene.Put(locked, FLEX, thing_->FlexIndex(), FLEX_LOCK); break;
-    case THING_SPLINE: scene.Put(locked, SPLINE, index, SPLINE_LOCK); break;
+    case THING_FLEX: Db(scene).Put(locked, FLEX, thing_->FlexIndex(), FLEX_LOCK); break;
+    case THING_SPLINE: Db(scene).Put(locked, SPLINE, index, SPLINE_LOCK); break;
     case THING_TRACKERS_ROW:
-      for (const int tracker : scene.ObjTrackers(index)) SetTkDone(scene, tracker, locked);
+      for (const int tracker : Trackers(scene).ObjTrackers(index)) SetTkDone(scene, tracker, locked);
       break;
     case THING_SPLINES_ROW:
-      for (const int spline : ShotSplines(scene, index)) scene.Put(locked, SPLINE, spline, SPLINE_LOCK);
+      for (const int spline : ShotSplines(scene, index)) Db(scene).Put(locked, SPLINE, spline, SPLINE_LOCK);
       break;
     default: break;
   }

@@ -14,7 +14,13 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/hierarchy/hierarchy_view.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/main_window.h"
@@ -44,7 +50,7 @@ bool IsObjectKind(int kind) { return kind == THING_CAMERA || kind == THING_OBJEC
 /// The object a row belongs to for switching the active object, or -1.
 int RowObject(const MrvI& scene, const Thing& thing) {
   switch (thing.Kind()) {
-    case THING_TRACKER: return scene.GetTkObject(thing.Index());
+    case THING_TRACKER: return Trackers(scene).GetTkObject(thing.Index());
     case THING_SPLINE: return thing.OwnerObject();
     case THING_TRACKERS_ROW:
     case THING_SPLINES_ROW: return thing.ObjectIndex();
@@ -53,18 +59,19 @@ int RowObject(const MrvI& scene, const Thing& thing) {
 }
 
 std::vector<int> SelectedMeshes(const MrvI& scene) {
-  const auto list = scene.List<int>(SCENE, SCENE_SELMESH);
+  const auto list = Db(scene).List<int>(SCENE, SCENE_SELMESH);
   return {list.begin(), list.end()};
 }
 
 /// Whether the object's shot can keep the playback range of the active shot.
 bool KeepsPlaybackRange(MrvI& scene, int object) {
-  const int shot = scene.GetObjShot(object), current = scene.ActiveShot();
+  ShotAccess& shots = Shots(scene);
+  const int shot = Objects(scene).GetObjShot(object), current = Focus(scene).ActiveShot();
   if (shot == current) return true;
   if (shot < 0 || current < 0) return false;
-  return (scene.GetShotStart(shot) == scene.GetShotStart(current) &&
-          scene.GetShotEnd(shot) == scene.GetShotEnd(current)) ||
-         scene.GetStereoPartner(current) == shot;
+  return (shots.GetShotStart(shot) == shots.GetShotStart(current) &&
+          shots.GetShotEnd(shot) == shots.GetShotEnd(current)) ||
+         shots.GetStereoPartner(current) == shot;
 }
 
 }  // namespace
@@ -79,10 +86,10 @@ void HierarchyView::SetScrollPos(int position) { pan_.y = -position; }
 
 void HierarchyView::SwitchObject(int object) {
   MrvI& scene = *SceneClient::scene_;
-  const int playStart = scene.playStart, playEnd = scene.playEnd;
+  const int playStart = UiState(scene).playStart, playEnd = UiState(scene).playEnd;
   const bool keep = KeepsPlaybackRange(scene, object);
-  scene.SetActiveObject(object);
-  if (keep) scene.playStart = playStart, scene.playEnd = playEnd;
+  Focus(scene).SetActiveObject(object);
+  if (keep) UiState(scene).playStart = playStart, UiState(scene).playEnd = playEnd;
 }
 
 void HierarchyView::MousePressEvent(MouseEvent& event) {
@@ -92,7 +99,7 @@ void HierarchyView::MousePressEvent(MouseEvent& event) {
   MrvI& scene = *SceneClient::scene_;
   if (event.Middle()) {
     if (event.Control()) {
-      BeginScrub(scene, window, scene.ActiveObject(), MouseKeys(event), event.pos);
+      BeginScrub(scene, window, Focus(scene).ActiveObject(), MouseKeys(event), event.pos);
       drag_ = DragState::Scrub;
     } else {
       pressPoint_ = event.pos;
@@ -107,10 +114,10 @@ void HierarchyView::MousePressEvent(MouseEvent& event) {
   int zones = 0;
   const int row = RowAt(event.pos, &zones);
   if (row < 0) {
-    scene.Begin();
-    scene.ClearTkSelection();
-    scene.Accept("Clear selection");
-    scene.RedrawAll();
+    Db(scene).Begin();
+    Trackers(scene).ClearTkSelection();
+    Db(scene).Accept("Clear selection");
+    Windows(scene).RedrawAll();
     return;
   }
   PressRow(event, row, zones);
@@ -130,37 +137,37 @@ void HierarchyView::PressRow(MouseEvent& event, int rowIndex, int zones) {
   const Thing* thing = row.GetThing();
   if (!thing) return;
   const int kind = thing->Kind();
-  if (const int object = RowObject(scene, *thing); object >= 0 && object != scene.ActiveObject()) {
-    scene.Begin();
+  if (const int object = RowObject(scene, *thing); object >= 0 && object != Focus(scene).ActiveObject()) {
+    Db(scene).Begin();
     SwitchObject(object);
-    scene.ClearTkSelection();
+    Trackers(scene).ClearTkSelection();
     row.SetSelected(true);
-    scene.Accept("Switch and Select");
-    scene.RedrawAll();
+    Db(scene).Accept("Switch and Select");
+    Windows(scene).RedrawAll();
     UpdateMainWindowTitle(scene);
     return;
   }
   if (event.Shift() && (kind == THING_TRACKER || kind == THING_MESH)) {
     SelectRange(rowIndex);
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     return;
   }
   if (event.Control()) {
-    scene.Begin();
+    Db(scene).Begin();
     row.SetSelected(!row.IsSelected());
-    scene.Accept("Toggle selection");
-    scene.RedrawAll();
+    Db(scene).Accept("Toggle selection");
+    Windows(scene).RedrawAll();
     return;
   }
-  scene.Begin();
-  if (!row.IsSelected()) scene.ClearTkSelection();
+  Db(scene).Begin();
+  if (!row.IsSelected()) Trackers(scene).ClearTkSelection();
   row.SetSelected(true);
-  scene.SubStart();
+  Db(scene).SubStart();
   dropPossible_ = false;
   drag_ = DragState::Press;
   GrabMouse(CursorShape::SizeNS);
   ShowStatus(kDragHint);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void HierarchyView::ClickColumn(int zone, HierarchyElement& row, const MouseEvent& event) {
@@ -170,70 +177,70 @@ void HierarchyView::ClickColumn(int zone, HierarchyElement& row, const MouseEven
   // A click on a selected row's column changes every selected mesh and tracker, when there are any.
   const bool toSelection = row.IsSelected();
   const std::vector<int> meshes = toSelection ? SelectedMeshes(scene) : std::vector<int>();
-  const std::vector<int> trackers = toSelection ? scene.SelectedTrackers() : std::vector<int>();
+  const std::vector<int> trackers = toSelection ? Trackers(scene).SelectedTrackers() : std::vector<int>();
   const bool many = !meshes.empty() || !trackers.empty();
 
   if (zone == HE_SHOW) {
     const bool shown = thing && thing->IsHidden();
-    scene.Begin();
+    Db(scene).Begin();
     if (many) {
-      for (const int mesh : meshes) scene.Put(shown, MESH, mesh, MESH_SHOW);
-      for (const int tracker : trackers) scene.Put(shown, TRACKER, tracker, TRACKER_SHOWN);
+      for (const int mesh : meshes) Db(scene).Put(shown, MESH, mesh, MESH_SHOW);
+      for (const int tracker : trackers) Db(scene).Put(shown, TRACKER, tracker, TRACKER_SHOWN);
     } else {
       row.SetShown(shown, wholeTree);
     }
-    scene.Accept("Set visibility");
+    Db(scene).Accept("Set visibility");
   } else if (zone == HE_EXPORT) {
     const bool value = !thing || !thing->IsExportable();
-    scene.Begin();
+    Db(scene).Begin();
     if (many) {
-      for (const int mesh : meshes) scene.Put(value, MESH, mesh, MESH_EXPORTABLE);
-      for (const int tracker : trackers) scene.Put(value, TRACKER, tracker, TRACKER_EXPORTABLE);
+      for (const int mesh : meshes) Db(scene).Put(value, MESH, mesh, MESH_EXPORTABLE);
+      for (const int tracker : trackers) Db(scene).Put(value, TRACKER, tracker, TRACKER_EXPORTABLE);
     } else if (thing) {
       const_cast<Thing*>(thing)->SetExportable(value);
     }
-    scene.Accept("Set exportable");
+    Db(scene).Accept("Set exportable");
   } else if (zone == HE_COLOR) {
     if (event.Control() || event.Shift()) {
-      const int object = thing && thing->Kind() == THING_TRACKER ? scene.GetTkObject(thing->Index()) : -1;
-      scene.Begin();
-      if (object >= 0 && object != scene.ActiveObject()) {
+      const int object = thing && thing->Kind() == THING_TRACKER ? Trackers(scene).GetTkObject(thing->Index()) : -1;
+      Db(scene).Begin();
+      if (object >= 0 && object != Focus(scene).ActiveObject()) {
         SwitchObject(object);
-        scene.ClearTkSelection();
+        Trackers(scene).ClearTkSelection();
         SelectByColor(row, event.modifiers);
-        scene.Accept("Switch and select by color");
+        Db(scene).Accept("Switch and select by color");
       } else {
         SelectByColor(row, event.modifiers);
-        scene.Accept("Select by color");
+        Db(scene).Accept("Select by color");
       }
     } else {
       const PackedColor before = thing ? thing->GetColor() : 0;
       const PackedColor after = PickColor(MainWindowOf(scene), Color::FromPacked(before)).Packed();
       if (after == before) return;
-      scene.Begin();
+      Db(scene).Begin();
       if (many) {
-        for (const int mesh : meshes) scene.Put(after, MESH, mesh, MESH_COLOR);
-        const int attribute = scene.taffy_flags & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR;
-        for (const int tracker : trackers) scene.Put(after, TRACKER, tracker, attribute);
+        for (const int mesh : meshes) Db(scene).Put(after, MESH, mesh, MESH_COLOR);
+        const int attribute = UiState(scene).taffy_flags & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+        for (const int tracker : trackers) Db(scene).Put(after, TRACKER, tracker, attribute);
       } else {
         const_cast<Thing*>(thing)->SetColor(after);
       }
-      scene.Accept("Set color");
+      Db(scene).Accept("Set color");
     }
   } else if (zone == HE_LOCK) {
     const bool value = !row.IsLocked();
     const int kind = thing ? int(thing->Kind()) : 0;
-    scene.Begin();
+    Db(scene).Begin();
     if (toSelection && kind == THING_TRACKER && !trackers.empty()) {
       for (const int tracker : trackers) SetTkDone(scene, tracker, value);
     } else if (toSelection && kind == THING_MESH && !meshes.empty()) {
-      for (const int mesh : meshes) scene.Put(value, MESH, mesh, MESH_LOCK);
+      for (const int mesh : meshes) Db(scene).Put(value, MESH, mesh, MESH_LOCK);
     } else {
       row.SetLocked(value, wholeTree);
     }
-    scene.Accept("Set locked");
+    Db(scene).Accept("Set locked");
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void HierarchyView::SelectByColor(HierarchyElement& row, int modifiers) {
@@ -243,11 +250,11 @@ void HierarchyView::SelectByColor(HierarchyElement& row, int modifiers) {
   const PackedColor color = thing->GetColor();
   const bool on = (modifiers & InputEvent::kShift) ? true : !row.IsSelected();
   if (thing->Kind() == THING_TRACKER) {
-    for (const int tracker : scene.ObjTrackers(scene.ActiveObject()))
-      if (MakeThing(scene, THING_TRACKER, tracker)->GetColor() == color) scene.SetTkSelected(tracker, on);
+    for (const int tracker : Trackers(scene).ObjTrackers(Focus(scene).ActiveObject()))
+      if (MakeThing(scene, THING_TRACKER, tracker)->GetColor() == color) Trackers(scene).SetTkSelected(tracker, on);
   } else if (thing->Kind() == THING_MESH) {
-    for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh)
-      if (scene.Get<PackedColor>(MESH, mesh, MESH_COLOR) == color) SelectMesh(scene, mesh, on);
+    for (int mesh = 0; mesh < Db(scene).CountOrZero(MESH); ++mesh)
+      if (Db(scene).Get<PackedColor>(MESH, mesh, MESH_COLOR) == color) SelectMesh(Db(scene), mesh, on);
   }
 }
 
@@ -262,9 +269,9 @@ void HierarchyView::SelectRange(int clicked) {
       break;
     }
   if (anchor >= 0) {
-    scene.Begin();
+    Db(scene).Begin();
     for (int row = anchor; row <= clicked; ++row) RowElement(row)->SetSelected(true);
-    scene.Accept("Multi-select");
+    Db(scene).Accept("Multi-select");
     return;
   }
   for (int row = clicked; sameKind(row); ++row)
@@ -273,9 +280,9 @@ void HierarchyView::SelectRange(int clicked) {
       break;
     }
   if (anchor < 0) return;
-  scene.Begin();
+  Db(scene).Begin();
   for (int row = clicked; row < anchor; ++row) RowElement(row)->SetSelected(true);
-  scene.Accept("Multi-select");
+  Db(scene).Accept("Multi-select");
 }
 
 void HierarchyView::MouseReleaseEvent(MouseEvent& event) {
@@ -303,19 +310,19 @@ void HierarchyView::ReleaseLeft(MouseEvent& event) {
   if (dropPossible_) {
     HierarchyElement* target = under >= 0 ? RowElement(under) : root_.get();
     if (!target->IsSelected() || target == root_.get()) target->Drop(false, event.modifiers);
-    scene.FlushGLCaches();
+    Windows(scene).FlushGLCaches();
     int object = -1;
     if (target->Kind() == THING_SPLINE) {
-      const int spline = scene.Get<int>(SCENE, SCENE_SELSPLINE);
-      if (spline >= 0 && spline < scene.CountOrZero(SPLINE))
+      const int spline = Db(scene).Get<int>(SCENE, SCENE_SELSPLINE);
+      if (spline >= 0 && spline < Db(scene).CountOrZero(SPLINE))
         object = MakeThing(scene, THING_SPLINE, spline)->OwnerObject();
     } else if (const ThingPtr selection = MakeSelectionThing(scene)) {
       object = IsObjectKind(selection->Kind())     ? selection->ObjectIndex()
                : selection->Kind() == THING_SPLINE ? selection->OwnerObject()
                                                    : -1;
     }
-    if (object >= 0 && object != scene.ActiveObject()) SwitchObject(object);
-    scene.Accept("Change ownership");
+    if (object >= 0 && object != Focus(scene).ActiveObject()) SwitchObject(object);
+    Db(scene).Accept("Change ownership");
     UpdateToolbar(scene, true);
   } else {
     const HierarchyElement* row = RowElement(RowAt({0, event.pos.y}));
@@ -324,27 +331,28 @@ void HierarchyView::ReleaseLeft(MouseEvent& event) {
                        : IsObjectKind(thing->Kind())   ? thing->ObjectIndex()
                        : thing->Kind() == THING_SPLINE ? thing->OwnerObject()
                                                        : -1;
-    if (object >= 0 && object != scene.ActiveObject()) {
-      const int shot = scene.ActiveShot();
-      const int start = shot >= 0 ? scene.GetShotStart(shot) : 0, end = shot >= 0 ? scene.GetShotEnd(shot) : 0;
-      const int playStart = scene.playStart, playEnd = scene.playEnd;
+    if (object >= 0 && object != Focus(scene).ActiveObject()) {
+      const int shot = Focus(scene).ActiveShot();
+      const int start = shot >= 0 ? Shots(scene).GetShotStart(shot) : 0,
+                end = shot >= 0 ? Shots(scene).GetShotEnd(shot) : 0;
+      const int playStart = UiState(scene).playStart, playEnd = UiState(scene).playEnd;
       std::vector<int> stored;
-      scene.StoreTkSelection(stored, false);
-      scene.SetActiveObject(object);
-      scene.StoreTkSelection(stored, true);
-      scene.AcceptMerged("Change selection");
-      const int now = scene.ActiveShot();
-      if (now >= 0 && scene.GetShotStart(now) == start && scene.GetShotEnd(now) == end)
-        scene.playStart = playStart, scene.playEnd = playEnd;
+      Trackers(scene).StoreTkSelection(stored, false);
+      Focus(scene).SetActiveObject(object);
+      Trackers(scene).StoreTkSelection(stored, true);
+      Db(scene).AcceptMerged("Change selection");
+      const int now = Focus(scene).ActiveShot();
+      if (now >= 0 && Shots(scene).GetShotStart(now) == start && Shots(scene).GetShotEnd(now) == end)
+        UiState(scene).playStart = playStart, UiState(scene).playEnd = playEnd;
       else
         SetTimeBarScale(scene);
       UpdateMainWindowTitle(scene);
     } else {
-      scene.AcceptMerged("Change selection");
+      Db(scene).AcceptMerged("Change selection");
     }
   }
   dropRow_ = -1;
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void HierarchyView::MouseMoveEvent(MouseEvent& event) {
@@ -409,10 +417,10 @@ void HierarchyView::MouseDoubleClickEvent(MouseEvent& event) {
   std::string name = thing ? thing->GetName() : "(root)";
   if (!(element->Flags() & HE_NAME) || !PromptForText(name)) return;
   MrvI& scene = *SceneClient::scene_;
-  scene.Begin();
+  Db(scene).Begin();
   const_cast<Thing*>(thing)->SetName(name);
-  scene.Accept("Change name");
-  scene.RedrawAll();
+  Db(scene).Accept("Change name");
+  Windows(scene).RedrawAll();
 }
 
 void HierarchyView::KeyPressEvent(KeyEvent& event) {
@@ -430,8 +438,8 @@ void HierarchyView::CancelDrag() {
     case DragState::Press:
       dropRow_ = -1;
       ReleaseMouse();
-      SceneClient::scene_->Cancel();
-      SceneClient::scene_->RedrawAll();
+      Db(*SceneClient::scene_).Cancel();
+      Windows(*SceneClient::scene_).RedrawAll();
       break;
     case DragState::Pan:
       ReleaseMouse();

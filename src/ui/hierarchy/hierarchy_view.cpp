@@ -13,7 +13,12 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
 #include "widgets/paint/dingbat.h"
 #include "widgets/paint/painter.h"
@@ -28,17 +33,17 @@ void SortByName(std::vector<ThingPtr>& things) {
 }
 
 ThingPtr ObjectThing(MrvI& scene, int object) {
-  return MakeThing(scene, scene.IsCamera(object) ? THING_CAMERA : THING_OBJECT, object);
+  return MakeThing(scene, Objects(scene).IsCamera(object) ? THING_CAMERA : THING_OBJECT, object);
 }
 
-bool IsCameraObject(const MrvI& scene, int object) { return scene.Get<int>(OBJECT, object, OBJ_PARENT) == object; }
+bool IsCameraObject(const MrvI& scene, int object) { return Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) == object; }
 
 /// Every object whose camera is `camera`, other than the camera, that has no GeoH parent.
 std::vector<int> PlainChildObjects(const MrvI& scene, int camera, bool withGeoChildren) {
   std::vector<int> children;
-  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object) {
-    if (object == camera || scene.Get<int>(OBJECT, object, OBJ_PARENT) != camera) continue;
-    if (withGeoChildren || scene.GetGeoParent(object) < 0) children.push_back(object);
+  for (int object = 0; object < Db(scene).CountOrZero(OBJECT); ++object) {
+    if (object == camera || Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) != camera) continue;
+    if (withGeoChildren || Objects(scene).GetGeoParent(object) < 0) children.push_back(object);
   }
   return children;
 }
@@ -46,17 +51,17 @@ std::vector<int> PlainChildObjects(const MrvI& scene, int camera, bool withGeoCh
 /// The splines of a camera's shot, unless the shot's roto set-up is still its default.
 std::vector<int> CameraSplines(const MrvI& scene, int camera) {
   std::vector<int> splines;
-  const int shot = scene.GetOr<int>(-1, OBJECT, camera, OBJ_SHOT);
-  if (shot < 0 || shot >= scene.CountOrZero(SHOT) || IsDefaultFullFrameRoto(scene, shot)) return splines;
-  for (int position = 0; position < scene.CountOrZero(SHOT, shot, SHOT_SPLINES); ++position)
-    splines.push_back(scene.GetShotSpline(shot, position));
+  const int shot = Db(scene).GetOr<int>(-1, OBJECT, camera, OBJ_SHOT);
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT) || IsDefaultFullFrameRoto(scene, shot)) return splines;
+  for (int position = 0; position < Db(scene).CountOrZero(SHOT, shot, SHOT_SPLINES); ++position)
+    splines.push_back(Shots(scene).GetShotSpline(shot, position));
   return splines;
 }
 
 std::vector<int> ObjectFlexes(const MrvI& scene, int object) {
   std::vector<int> flexes;
-  for (int flex = 0; flex < scene.CountOrZero(FLEX); ++flex)
-    if (scene.GetOr<int>(-1, FLEX, flex, FLEX_OBJ) == object) flexes.push_back(flex);
+  for (int flex = 0; flex < Db(scene).CountOrZero(FLEX); ++flex)
+    if (Db(scene).GetOr<int>(-1, FLEX, flex, FLEX_OBJ) == object) flexes.push_back(flex);
   return flexes;
 }
 
@@ -66,9 +71,10 @@ constexpr const char* kSolveModeNames[] = {"Auto",       "Refine",   "Tripod", "
 bool InLivePreview(const MrvI& scene, const Thing& thing) {
   if (thing.Kind() != THING_OBJECT) return false;
   const int object = thing.ObjectIndex();
-  if (scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) != SOLVEMD_GEOH) return false;
-  for (int at = object, guard = 0; at >= 0 && guard < kHierMaxObjectDepth; at = scene.GetGeoParent(at), ++guard)
-    if (scene.Get<int>(OBJECT, at, OBJ_GEO_LIVE_SOLVE)) return true;
+  if (Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD) != SOLVEMD_GEOH) return false;
+  for (int at = object, guard = 0; at >= 0 && guard < kHierMaxObjectDepth;
+       at = Objects(scene).GetGeoParent(at), ++guard)
+    if (Db(scene).Get<int>(OBJECT, at, OBJ_GEO_LIVE_SOLVE)) return true;
   return false;
 }
 
@@ -87,9 +93,9 @@ HierarchyElement* HierarchyView::AddRow(const Thing& thing, int depth) {
 
 void HierarchyView::ClassifyLooseMeshes(TrackerMeshes& trackerMeshes, std::set<int>* looseMeshes) const {
   const MrvI& scene = *SceneClient::scene_;
-  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
-    if (scene.GetOr<int>(-1, MESH, mesh, MESH_PARENT) >= 0) continue;
-    if (const int tracker = scene.GetParentTracker(mesh); tracker >= 0)
+  for (int mesh = 0; mesh < Db(scene).CountOrZero(MESH); ++mesh) {
+    if (Db(scene).GetOr<int>(-1, MESH, mesh, MESH_PARENT) >= 0) continue;
+    if (const int tracker = Meshes(scene).GetParentTracker(mesh); tracker >= 0)
       trackerMeshes[tracker].insert(mesh);
     else if (looseMeshes)
       looseMeshes->insert(mesh);
@@ -104,7 +110,7 @@ void HierarchyView::BuildRows() {
   ClassifyLooseMeshes(trackerMeshes, &looseMeshes);
 
   std::vector<ThingPtr> cameras;
-  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object)
+  for (int object = 0; object < Db(scene).CountOrZero(OBJECT); ++object)
     if (IsCameraObject(scene, object)) cameras.push_back(ObjectThing(scene, object));
   SortByName(cameras);
   for (const ThingPtr& camera : cameras) AddObjectRows(*camera, 0, trackerMeshes);
@@ -117,13 +123,14 @@ void HierarchyView::BuildRows() {
   std::vector<ThingPtr> meshes, flexes, extras, lights;
   for (const int mesh : looseMeshes) meshes.push_back(MakeThing(scene, THING_MESH, mesh));
   addSorted(std::move(meshes));
-  for (int flex = 0; flex < scene.CountOrZero(FLEX); ++flex)
-    if (scene.GetOr<int>(-1, FLEX, flex, FLEX_OBJ) < 0)
+  for (int flex = 0; flex < Db(scene).CountOrZero(FLEX); ++flex)
+    if (Db(scene).GetOr<int>(-1, FLEX, flex, FLEX_OBJ) < 0)
       flexes.push_back(MakeThing(scene, THING_FLEX, PackThingIndex(flex)));
   addSorted(std::move(flexes));
-  for (int extra = 0; extra < scene.CountOrZero(EXTRA); ++extra) extras.push_back(MakeThing(scene, THING_EXTRA, extra));
+  for (int extra = 0; extra < Db(scene).CountOrZero(EXTRA); ++extra)
+    extras.push_back(MakeThing(scene, THING_EXTRA, extra));
   addSorted(std::move(extras));
-  for (int light = 0; light < scene.CountOrZero(LITE); ++light)
+  for (int light = 0; light < Db(scene).CountOrZero(LITE); ++light)
     lights.push_back(MakeThing(scene, THING_LIGHT, PackThingIndex(light)));
   addSorted(std::move(lights));
   rowCount_ = int(root_->Rows().size());
@@ -155,11 +162,11 @@ void HierarchyView::AddObjectRows(const Thing& objectThing, int depth, const Tra
   }
 
   TrackerMeshes ownTrackerMeshes;
-  const std::vector<int> meshes = scene.GetObjectMeshes(object);
+  const std::vector<int> meshes = Objects(scene).GetObjectMeshes(object);
   if (expanded && !meshes.empty()) {
     std::vector<ThingPtr> plain;
     for (const int mesh : meshes) {
-      if (const int tracker = scene.GetParentTracker(mesh); tracker >= 0)
+      if (const int tracker = Meshes(scene).GetParentTracker(mesh); tracker >= 0)
         ownTrackerMeshes[tracker].insert(mesh);
       else
         plain.push_back(MakeThing(scene, THING_MESH, mesh));
@@ -178,7 +185,7 @@ void HierarchyView::AddObjectRows(const Thing& objectThing, int depth, const Tra
   }
   children += int(flexes.size());
 
-  const int trackerCount = scene.ObjTrackerCount(object);
+  const int trackerCount = Trackers(scene).ObjTrackerCount(object);
   if (expanded && trackerCount > 0) {
     HierarchyElement* group = AddRow(*MakeHierTrackersThing(scene, object), depth + 1);
     group->SetChildCount(trackerCount);
@@ -193,7 +200,7 @@ void HierarchyView::AddObjectRows(const Thing& objectThing, int depth, const Tra
   }
   if (trackerCount > 0) ++children;
 
-  const std::vector<int> geoChildren = scene.GetGeoChildren(object);
+  const std::vector<int> geoChildren = Objects(scene).GetGeoChildren(object);
   if (expanded) {
     std::vector<ThingPtr> things;
     if (!geoChildren.empty()) {
@@ -227,14 +234,14 @@ int HierarchyView::CountObjectRows(int object, int depth, const TrackerMeshes& t
     }
   }
   TrackerMeshes ownTrackerMeshes;
-  for (const int mesh : scene.GetObjectMeshes(object)) {
-    if (const int tracker = scene.GetParentTracker(mesh); tracker >= 0)
+  for (const int mesh : Objects(scene).GetObjectMeshes(object)) {
+    if (const int tracker = Meshes(scene).GetParentTracker(mesh); tracker >= 0)
       ownTrackerMeshes[tracker].insert(mesh);
     else
       ++rows;
   }
   rows += int(ObjectFlexes(scene, object).size());
-  if (const std::vector<int> trackers = scene.ObjTrackers(object); !trackers.empty()) {
+  if (const std::vector<int> trackers = Trackers(scene).ObjTrackers(object); !trackers.empty()) {
     ++rows;
     if (HierarchyElement(SceneClient::scene_, MakeHierTrackersThing(scene, object).get(), 0, 0).IsExpanded()) {
       for (const int tracker : trackers) {
@@ -244,7 +251,7 @@ int HierarchyView::CountObjectRows(int object, int depth, const TrackerMeshes& t
       }
     }
   }
-  std::vector<int> children = scene.GetGeoChildren(object);
+  std::vector<int> children = Objects(scene).GetGeoChildren(object);
   if (children.empty() && IsCameraObject(scene, object)) children = PlainChildObjects(scene, object, false);
   for (const int child : children) rows += CountObjectRows(child, depth + 1, trackerMeshes);
   return rows;
@@ -257,11 +264,11 @@ int HierarchyView::CountAllRows() const {
   std::set<int> looseMeshes;
   ClassifyLooseMeshes(trackerMeshes, &looseMeshes);
   int rows = int(looseMeshes.size());
-  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object)
+  for (int object = 0; object < Db(scene).CountOrZero(OBJECT); ++object)
     if (IsCameraObject(scene, object)) rows += CountObjectRows(object, 0, trackerMeshes);
-  for (int flex = 0; flex < scene.CountOrZero(FLEX); ++flex)
-    if (scene.GetOr<int>(-1, FLEX, flex, FLEX_OBJ) < 0) ++rows;
-  return rows + scene.CountOrZero(EXTRA) + scene.CountOrZero(LITE);
+  for (int flex = 0; flex < Db(scene).CountOrZero(FLEX); ++flex)
+    if (Db(scene).GetOr<int>(-1, FLEX, flex, FLEX_OBJ) < 0) ++rows;
+  return rows + Db(scene).CountOrZero(EXTRA) + Db(scene).CountOrZero(LITE);
 }
 
 void HierarchyView::SetMetrics() { rowHeight_ = indent_ = columnWidth_ = Scaled(16); }
@@ -311,7 +318,7 @@ std::string HierarchyView::RowText(const HierarchyElement& row) const {
     case THING_CAMERA:
     case THING_OBJECT:
       if (!compact_) {
-        const int mode = scene.Get<int>(OBJECT, thing->ObjectIndex(), OBJ_SOLVEMD);
+        const int mode = Db(scene).Get<int>(OBJECT, thing->ObjectIndex(), OBJ_SOLVEMD);
         if (mode >= 0 && mode <= SOLVEMD_GEOH) text += std::string("   (") + kSolveModeNames[mode] + ")";
       }
       break;
@@ -319,12 +326,13 @@ std::string HierarchyView::RowText(const HierarchyElement& row) const {
       if (!compact_) {
         const int spline = thing->Index();
         text += "    ";
-        text += scene.Get<bool>(SPLINE, spline, SPLINE_IGNORE)   ? "o "
-                : scene.Get<bool>(SPLINE, spline, SPLINE_INVERT) ? "- "
-                                                                 : "+ ";
-        const int object = scene.GetOr<int>(-1, SPLINE, spline, SPLINE_OBJ);
-        text += object >= 0 && object < scene.CountOrZero(OBJECT) ? scene.GetS(OBJECT, object, OBJ_NAME) : "Garbage";
-        if (!scene.GetOr<int>(1, SPLINE, spline, SPLINE_SHOW)) text = "(" + text + ")";
+        text += Db(scene).Get<bool>(SPLINE, spline, SPLINE_IGNORE)   ? "o "
+                : Db(scene).Get<bool>(SPLINE, spline, SPLINE_INVERT) ? "- "
+                                                                     : "+ ";
+        const int object = Db(scene).GetOr<int>(-1, SPLINE, spline, SPLINE_OBJ);
+        text += object >= 0 && object < Db(scene).CountOrZero(OBJECT) ? Db(scene).GetS(OBJECT, object, OBJ_NAME)
+                                                                      : "Garbage";
+        if (!Db(scene).GetOr<int>(1, SPLINE, spline, SPLINE_SHOW)) text = "(" + text + ")";
       }
       break;
     default: break;
@@ -341,10 +349,10 @@ void HierarchyView::PaintEvent() {
   const int r = RightEdge(), c = columnWidth_, icon = Scaled(16), margin = Scaled(3);
   const int arrow = int(std::floor(2 * Unit() / 3.0));
   int currentRow = -1;
-  if (SceneClient::scene_->ActiveObject() >= 0 &&
-      SceneClient::scene_->ActiveObject() < SceneClient::scene_->CountOrZero(OBJECT))
+  if (Focus(*SceneClient::scene_).ActiveObject() >= 0 &&
+      Focus(*SceneClient::scene_).ActiveObject() < Db(*SceneClient::scene_).CountOrZero(OBJECT))
     if (const HierarchyElement* found =
-            root_->Find(*ObjectThing(*SceneClient::scene_, SceneClient::scene_->ActiveObject())))
+            root_->Find(*ObjectThing(*SceneClient::scene_, Focus(*SceneClient::scene_).ActiveObject())))
       currentRow = found->Row();
   if (pan_.y + rowHeight_ * rowCount_ < 0) pan_.y = 0;
   const Color ground = ThemeColor(UiColor::UIBackground);

@@ -12,7 +12,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_windows.h"
 #include "ui/presets/preset_dialogs.h"
 #include "ui/presets/project_values.h"
 #include "ui/window/commands.h"
@@ -155,7 +155,7 @@ void Save(MrvI& scene, HWND dialog) {
   }
   store.Accept("Update project");
   ShowProjectValues(dialog);
-  scene.RedrawAll(0);
+  Windows(scene).RedrawAll(0);
 }
 
 void SaveAs(MrvI& scene, HWND dialog) {
@@ -195,7 +195,7 @@ void SaveAs(MrvI& scene, HWND dialog) {
   }
   store.Accept("Save as project");
   ShowProjectValues(dialog);
-  scene.RedrawAll(0);
+  Windows(scene).RedrawAll(0);
 }
 
 void ShortNameTyped(MrvI& scene, HWND dialog, int id) {
@@ -207,7 +207,7 @@ void ShortNameTyped(MrvI& scene, HWND dialog, int id) {
     preset->SetStringValue(kShortProjectName, GetDlgItemStr(dialog, id));
     store.Accept(step);
   }
-  scene.RedrawAll(0);
+  Windows(scene).RedrawAll(0);
 }
 
 MrvI* SceneOf(HWND dialog) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(dialog, GWLP_USERDATA)); }

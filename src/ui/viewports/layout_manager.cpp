@@ -10,7 +10,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
 #include "ui/presets/preset_dialogs.h"
 #include "ui/viewports/layout_record.h"
 #include "ui/window/commands.h"
@@ -465,7 +465,7 @@ class StateChange final : public IUndo {
 
 class LayoutEditorDialog : public ModalWindow {
  public:
-  explicit LayoutEditorDialog(MrvI& scene) : scene_(scene), selected_(scene.current_view_name) {
+  explicit LayoutEditorDialog(MrvI& scene) : scene_(scene), selected_(UiState(scene).current_view_name) {
     using enum RelativeLayout::Position;
     using enum RelativeLayout::Side;
     SetTitle(T("Viewport Layout Manager"));
@@ -534,7 +534,7 @@ class LayoutEditorDialog : public ModalWindow {
       if (PresetStore().RedoCount()) PresetStore().Redo();
     });
     Connect(ok, &PushButton::Clicked, [this] {
-      scene_.current_view_name = selected_;
+      UiState(scene_).current_view_name = selected_;
       Accept();
     });
     Connect(cancel, &PushButton::Clicked, [this] { Close(); });
@@ -730,10 +730,10 @@ void RunViewportLayoutManager(MrvI& scene, HWND) {
   }
   ViewLayoutBuilder builder;
   builder.OpenCurrent();
-  if (builder.layouts && builder.FindLayout(scene.current_view_name) < 0 && builder.layouts->ChildCount() > 0)
-    scene.current_view_name = builder.layouts->Child(0).Name();
+  if (builder.layouts && builder.FindLayout(UiState(scene).current_view_name) < 0 && builder.layouts->ChildCount() > 0)
+    UiState(scene).current_view_name = builder.layouts->Child(0).Name();
   // After OK the chosen layout, after Cancel the restored ones.
-  if (PaneArea* area = PaneArea::Of(scene)) area->SetViewConfig(scene.current_view_name);
+  if (PaneArea* area = PaneArea::Of(scene)) area->SetViewConfig(UiState(scene).current_view_name);
   UpdateToolbar(scene, true);
 }
 

@@ -11,7 +11,8 @@
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
 #include "scene/project/project_hooks.h"
 #include "ui/viewports/layout_record.h"
 #include "ui/window/features.h"
@@ -66,7 +67,7 @@ void ChangeLayouts(std::string_view name, Change change) {
 
 bool ChooseCurrent(ViewLayoutBuilder& builder, const MrvI& scene) {
   builder.OpenCurrent();
-  return builder.ChooseLayout(scene.current_view_name);
+  return builder.ChooseLayout(UiState(scene).current_view_name);
 }
 
 LayoutPane ToLayoutPane(const PaneArea::Pane& pane) { return {pane.kind, pane.fractions, pane.home}; }
@@ -113,7 +114,7 @@ void QuadView::RenewButtonSize() {
 
 bool QuadView::ShowsMaximizeButton() const {
   if (panes_.size() > 1) return true;
-  return panes_.size() == 1 && !returnLayout_.empty() && scene_.current_view_name == maximizedLayout_;
+  return panes_.size() == 1 && !returnLayout_.empty() && UiState(scene_).current_view_name == maximizedLayout_;
 }
 
 int QuadView::HitTest(IPoint p) const {
@@ -344,7 +345,7 @@ void QuadView::ToggleMaximized(int pane) {
     if (builder.FindLayout(name) < 0 && name == "Phase View") name = "Phase Editor";
     if (builder.FindLayout(name) < 0) return;
     maximizedLayout_ = name;
-    returnLayout_ = scene_.current_view_name;
+    returnLayout_ = UiState(scene_).current_view_name;
     ShowViewLayout(scene_, name);
     UpdateToolbar(scene_, false);
   } else if (!returnLayout_.empty() && builder.FindLayout(returnLayout_) >= 0) {
@@ -355,11 +356,12 @@ void QuadView::ToggleMaximized(int pane) {
 }
 
 void SetPaneType(MrvI& scene, int pane, PaneKind kind) {
+  InterfaceState& uiState = UiState(scene);
   PresetTransaction transaction;  // the chooser's, as a rule
   ViewLayoutBuilder builder;
   builder.OpenCurrent();
   if (!builder.layouts) return;
-  if (builder.ChooseLayout(scene.current_view_name) && builder.PaneCount() == 1) {
+  if (builder.ChooseLayout(uiState.current_view_name) && builder.PaneCount() == 1) {
     for (const auto& layout : builder.layouts->Children()) {
       if (layout->ValueCount() != 1 || FindPaneKind(layout->Value(0).name).value_or(PaneKind::Camera) != kind) continue;
       ShowViewLayout(scene, layout->Name());
@@ -367,7 +369,7 @@ void SetPaneType(MrvI& scene, int pane, PaneKind kind) {
       return;
     }
   }
-  if (!builder.ChooseLayout(scene.current_view_name)) return;
+  if (!builder.ChooseLayout(uiState.current_view_name)) return;
   if (!builder.layout->Name().starts_with(kCustomPrefix)) {
     int highest = 0;
     for (const auto& layout : builder.layouts->Children()) {
@@ -386,8 +388,8 @@ void SetPaneType(MrvI& scene, int pane, PaneKind kind) {
     changed.kind = kind;
     builder.WritePane(pane, changed);
   }
-  scene.current_view_name = builder.layout->Name();
-  StoreLayoutInRoom(scene, scene.current_view_name);
+  uiState.current_view_name = builder.layout->Name();
+  StoreLayoutInRoom(scene, uiState.current_view_name);
   transaction.Accept("Set viewport pane type");
   UpdateToolbar(scene, true);
   RebuildViewports(scene);
@@ -413,7 +415,8 @@ void SaveViewportLayout(MrvI& scene, int pane) {
 }
 
 bool ConvertOldSceneLayouts(MrvI& scene) {
-  const int names = scene.CountOrZero(SCENE, SCENE_LAYINFO);
+  Scene& db = Db(scene);
+  const int names = db.CountOrZero(SCENE, SCENE_LAYINFO);
   if (names == 0) return false;
   PresetTransaction transaction;
   WFPresetStore& store = PresetStore();
@@ -422,21 +425,21 @@ bool ConvertOldSceneLayouts(MrvI& scene) {
   if (!builder.layouts) return false;
   while (builder.layouts->ChildCount() > 0) builder.layouts->RemoveChild(0);
   for (int index = 0; index < names; ++index)
-    builder.NewLayout(scene.GetS(SCENE, SCENE_LAYINFO, index, SCENE_LAYINFO_NAME));
-  for (int entry = 0; entry < scene.CountOrZero(SCENE, SCENE_PANEINFO); ++entry) {
-    const int layout = scene.Get<int>(SCENE, SCENE_PANEINFO, entry, SCENE_PANEINFO_LAY);
+    builder.NewLayout(db.GetS(SCENE, SCENE_LAYINFO, index, SCENE_LAYINFO_NAME));
+  for (int entry = 0; entry < db.CountOrZero(SCENE, SCENE_PANEINFO); ++entry) {
+    const int layout = db.Get<int>(SCENE, SCENE_PANEINFO, entry, SCENE_PANEINFO_LAY);
     if (layout < 0 || layout >= builder.layouts->ChildCount()) continue;
     // The stored key must match exactly; anything else was a perspective pane.
-    const std::string key = scene.GetS(SCENE, SCENE_PANEINFO, entry, SCENE_PANEINFO_TYPE);
+    const std::string key = db.GetS(SCENE, SCENE_PANEINFO, entry, SCENE_PANEINFO_TYPE);
     const auto kind = FindPaneKind(key);
     double numbers[8];
     for (int field = 0; field < 8; ++field)
-      numbers[field] = scene.Get<double>(SCENE, SCENE_PANEINFO, entry, SCENE_PANEINFO_ULFX + field);
+      numbers[field] = db.Get<double>(SCENE, SCENE_PANEINFO, entry, SCENE_PANEINFO_ULFX + field);
     const bool exact = kind && key == DescribePaneKind(*kind).key;
     builder.layouts->Child(layout).AddValue(
         WFValue::FromComponents(exact ? key : "perspect", WFVT_octet, std::span<const double>(numbers)));
   }
-  scene.current_view_name = scene.GetS(SCENE, SCENE_LIVEVIEW);
+  UiState(scene).current_view_name = db.GetS(SCENE, SCENE_LIVEVIEW);
   transaction.Accept("Convert old layouts");
   return true;
 }

@@ -20,7 +20,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
 #include "ui/viewports/view_state_entries.h"
 #include "ui/window/panels.h"
 #include "ui/window/view_state.h"
@@ -313,7 +313,7 @@ void VuCache::SaveAllWindowState() {
 
 void VuCache::CloseAllFloatingWindows(MrvI& scene) {
   if (PrefInt(Pref::vucacheMode) == 0) return;
-  scene.float_panel = FLOAT_NONE;
+  UiState(scene).float_panel = FLOAT_NONE;
   PresetTransaction transaction;
   if (WFPreset* holder = Holder()) {
     std::vector<HWND> windows;

@@ -34,9 +34,14 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
+#include "scene/items/tracker_access.h"
 #include "ui/gl/constraint_drawing.h"
 #include "ui/gl/flex_drawing.h"
 #include "ui/gl/light_drawing.h"
@@ -74,7 +79,7 @@ constexpr int kMarkRadius = 4;
 constexpr int kViewKeysOnSolvedPaths = 0x20000;
 constexpr int kClickSlop = 3;  // pixels
 
-bool IsCamera(MrvI& scene, int object) { return scene.GetObjCamera(object) == object; }
+bool IsCamera(MrvI& scene, int object) { return Objects(scene).GetObjCamera(object) == object; }
 
 }  // namespace
 
@@ -82,7 +87,7 @@ namespace {
 
 int SelectedMeshCount(const MrvI& scene) {
   int count = 0;
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) count += IsMeshSelected(scene, mesh);
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) count += IsMeshSelected(Db(scene), mesh);
   return count;
 }
 
@@ -90,7 +95,7 @@ class Viewport : public Widget, private TTipBase {
  public:
   Viewport(MrvI& scene, PaneKind kind, HWND parent) : Widget("Viewport", parent), scene_(scene), kind_(kind) {
     mapping_.axes = AxesOf(kind);
-    surface_ = std::make_unique<ViewSurface>(window, scene.openGLViewports);
+    surface_ = std::make_unique<ViewSurface>(window, UiState(scene).openGLViewports);
   }
 
   /// Takes up the pan and zoom this kind of viewport had when its state was last saved. The zoom is kept per pixel of
@@ -141,7 +146,7 @@ class Viewport : public Widget, private TTipBase {
   void Paint() {
     const IPoint size = Size();
     mapping_.width = size.x, mapping_.height = size.y;
-    surface_->SetDoubleBuffered(scene_.view_flags & VIEW_DOUBLE_BUFFER);
+    surface_->SetDoubleBuffered(UiState(scene_).view_flags & VIEW_DOUBLE_BUFFER);
     surface_->Paint(UiColor::View3DBackground, [&](ViewCanvas& canvas) {
       DrawGrid(canvas);
       DrawMeshesAndLights(canvas);
@@ -152,8 +157,9 @@ class Viewport : public Widget, private TTipBase {
       DrawCameras(canvas);
       if (drag_ == Drag::Lasso || drag_ == Drag::Unlasso) DrawLasso(canvas);
       canvas.SetColor(UiColor::ViewportLabels);
-      canvas.Text({4, 4}, std::string(mapping_.axes.name) + (scene_.edit_pivots ? " *** EDIT PIVOTS ***" : ""));
-      if (scene_.show_viewport_spacing) {
+      canvas.Text({4, 4},
+                  std::string(mapping_.axes.name) + (UiState(scene_).edit_pivots ? " *** EDIT PIVOTS ***" : ""));
+      if (UiState(scene_).show_viewport_spacing) {
         const double spacing = GridSpacing(mapping_.pixelsPerUnit);
         char text[32];
         std::snprintf(text, sizeof text, spacing >= 1e-6 && spacing <= 1e6 ? "%g" : "%.0e", spacing);
@@ -186,7 +192,7 @@ class Viewport : public Widget, private TTipBase {
     press_ = event.pos;
     if (event.Middle() && event.Control()) {
       drag_ = Drag::Scrub;
-      scrub_.BeginScrub(scene_, window, scene_.ActiveObject(), Keys(event), event.pos);
+      scrub_.BeginScrub(scene_, window, Focus(scene_).ActiveObject(), Keys(event), event.pos);
     } else if (event.Middle()) {
       drag_ = Drag::Pan;
       panFrom_ = event.pos;
@@ -195,7 +201,7 @@ class Viewport : public Widget, private TTipBase {
       drag_ = Drag::Zoom;
       zoomed_ = false;
       SetCapture(window);
-    } else if (event.Left() && scene_.create_msh_mode && scene_.create_type >= 0) {
+    } else if (event.Left() && UiState(scene_).create_msh_mode && UiState(scene_).create_type >= 0) {
       // The creation tool: a press starts the object or its next stage.
       if (CreateToolPending(scene_) || CreateToolBegin(scene_, VptCreator(mapping_, window), ToPoint(event.pos))) {
         drag_ = Drag::Create;
@@ -209,7 +215,7 @@ class Viewport : public Widget, private TTipBase {
       drag_ = Drag::Press;
       lasso_.clear();
       bankedControl_ = event.Control();
-      bankedAmount_ = scene_.tool_type == 2 ? 1 : 0;
+      bankedAmount_ = UiState(scene_).tool_type == 2 ? 1 : 0;
       SetCapture(window);
     }
   }
@@ -246,13 +252,13 @@ class Viewport : public Widget, private TTipBase {
       case Drag::Transform: DragStep(event); break;
       case Drag::Create:
         CreateToolDrag(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
-        scene_.RedrawAll();
+        Windows(scene_).RedrawAll();
         break;
       case Drag::None:
         // Between the presses of an object that needs several, the moves shape its next stage.
-        if (scene_.create_msh_mode && CreateToolPending(scene_)) {
+        if (UiState(scene_).create_msh_mode && CreateToolPending(scene_)) {
           CreateToolDrag(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
-          scene_.RedrawAll();
+          Windows(scene_).RedrawAll();
         }
         break;
     }
@@ -269,7 +275,7 @@ class Viewport : public Widget, private TTipBase {
     ReleaseCapture();
     if (ended == Drag::Create) {
       CreateToolRelease(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
-      return scene_.RedrawAll();
+      return Windows(scene_).RedrawAll();
     }
     if (ended == Drag::Zoom && !zoomed_) return ShowPopupMenu(this, GetActions(event.pos));
     if (ended == Drag::Lasso || ended == Drag::Unlasso) return SelectInLasso(event.Shift(), ended == Drag::Lasso);
@@ -294,19 +300,19 @@ class Viewport : public Widget, private TTipBase {
   /// The view's context menu: the tool, what a drag affects, the zoom, and what the viewports show.
   MenuItems GetActions(IPoint) override {
     MrvI* scene = &scene_;
-    const bool creating = scene_.create_msh_mode != 0;
+    const bool creating = UiState(scene_).create_msh_mode != 0;
     const auto tool = [scene](int type) {
       return [scene, type] {
         static constexpr int kPanelButtons[] = {IDC_3D_MOV, IDC_3D_ROT, IDC_3D_SCL};
         Action(*scene, kPanelButtons[type]);
-        scene->create_msh_mode = 0;
-        scene->RedrawAll();
+        UiState(*scene).create_msh_mode = 0;
+        Windows(*scene).RedrawAll();
       };
     };
     const auto toggle = [scene](int InterfaceState::*member, int value) {
       return [scene, member, value] {
-        scene->*member = scene->*member == value ? 0 : value;
-        scene->RedrawAll();
+        &UiState(*scene)->*member = &UiState(*scene)->*member == value ? 0 : value;
+        Windows(*scene).RedrawAll();
       };
     };
     // The display settings are the main window's View menu commands.
@@ -316,40 +322,43 @@ class Viewport : public Widget, private TTipBase {
     // The mesh items act on a selected mesh, as the 3-D panel's controls do.
     const ThingPtr selection = MakeSelectionThing(scene_, true);
     const int mesh = selection && selection->Kind() == THING_MESH ? selection->MeshIndex() : -1;
-    const int shadows = mesh >= 0 ? scene_.GetOr(0, MESH, mesh, MESH_SHADOW) : 0;
+    const int shadows = mesh >= 0 ? Db(scene_).GetOr(0, MESH, mesh, MESH_SHADOW) : 0;
     const auto panelAction = [scene](int control) { return [scene, control] { Action(*scene, control, 1); }; };
     return {
-        MenuItem("Move"_tr, tool(0), IDM_VPT_MOVE).Checked(scene_.tool_type == 0 && !creating),
-        MenuItem("Rotate"_tr, tool(1), IDM_VPT_ROTATE).Checked(scene_.tool_type == 1 && !creating),
-        MenuItem("Scale"_tr, tool(2), IDM_VPT_SCALE).Checked(scene_.tool_type == 2 && !creating),
+        MenuItem("Move"_tr, tool(0), IDM_VPT_MOVE).Checked(UiState(scene_).tool_type == 0 && !creating),
+        MenuItem("Rotate"_tr, tool(1), IDM_VPT_ROTATE).Checked(UiState(scene_).tool_type == 1 && !creating),
+        MenuItem("Scale"_tr, tool(2), IDM_VPT_SCALE).Checked(UiState(scene_).tool_type == 2 && !creating),
         {},
         MenuItem("Create"_tr, panelAction(IDC_3D_CREATE), IDM_VPT_CREATE).Checked(creating),
-        MenuItem("Lock Selection"_tr, panelAction(IDC_3D_LOCK), IDM_VPT_LOCKSEL).Checked(scene_.should_lock),
+        MenuItem("Lock Selection"_tr, panelAction(IDC_3D_LOCK), IDM_VPT_LOCKSEL).Checked(UiState(scene_).should_lock),
         MenuItem("Affect Whole Object"_tr, toggle(&InterfaceState::affect_whole, 1), IDM_VPT_WHOLE)
-            .Checked(scene_.affect_whole == 1),
+            .Checked(UiState(scene_).affect_whole == 1),
         MenuItem("Affect Whole Scene"_tr, toggle(&InterfaceState::affect_whole, 2), IDM_VPT_WHOLESCENE)
-            .Checked(scene_.affect_whole == 2),
+            .Checked(UiState(scene_).affect_whole == 2),
         MenuItem("Whole Affects Meshes"_tr, toggle(&InterfaceState::whole_affects_meshes, 1), IDM_VPT_WHOLEMESH)
-            .Checked(scene_.whole_affects_meshes),
-        MenuItem("Object Coordinates"_tr, panelAction(IDC_3D_COSYS), IDM_VPT_WLD_OBJ).Checked(scene_.tool_cosys == 1),
-        MenuItem("Edit Pivots"_tr, viewCommand(IDM_EDIT_PIVOTS), IDM_EDIT_PIVOTS).Checked(scene_.edit_pivots),
+            .Checked(UiState(scene_).whole_affects_meshes),
+        MenuItem("Object Coordinates"_tr, panelAction(IDC_3D_COSYS), IDM_VPT_WLD_OBJ)
+            .Checked(UiState(scene_).tool_cosys == 1),
+        MenuItem("Edit Pivots"_tr, viewCommand(IDM_EDIT_PIVOTS), IDM_EDIT_PIVOTS).Checked(UiState(scene_).edit_pivots),
         MenuItem("Lock Children"_tr, viewCommand(IDM_EDIT_LOCKCHILDREN), IDM_EDIT_LOCKCHILDREN)
-            .Checked(scene_.lock_children),
-        MenuItem("Adjust Rig"_tr, viewCommand(IDM_EDIT_ADJUSTRIG), IDM_EDIT_ADJUSTRIG).Checked(scene_.adjust_rig),
+            .Checked(UiState(scene_).lock_children),
+        MenuItem("Adjust Rig"_tr, viewCommand(IDM_EDIT_ADJUSTRIG), IDM_EDIT_ADJUSTRIG)
+            .Checked(UiState(scene_).adjust_rig),
         {},
         MenuItem(
             "Zoom to Fill"_tr, [this] { ZoomToFillView(); }, IDM_VPT_ZOOM2FILL),
         MenuItem("Show Viewport Spacing"_tr, toggle(&InterfaceState::show_viewport_spacing, 1), IDM_VPT_SHOWVPSPC)
-            .Checked(scene_.show_viewport_spacing),
+            .Checked(UiState(scene_).show_viewport_spacing),
         {},
-        MenuItem("Show 3-D Points"_tr, viewCommand(IDM_VIEW_SHOWPTS)).Checked(scene_.view_flags & VIEW_POINTS),
-        MenuItem("Show Seeds"_tr, viewCommand(IDM_VIEW_SHOWSEEDS)).Checked(scene_.view_flags & VIEW_SEEDS),
+        MenuItem("Show 3-D Points"_tr, viewCommand(IDM_VIEW_SHOWPTS)).Checked(UiState(scene_).view_flags & VIEW_POINTS),
+        MenuItem("Show Seeds"_tr, viewCommand(IDM_VIEW_SHOWSEEDS)).Checked(UiState(scene_).view_flags & VIEW_SEEDS),
         MenuItem("Show Names in Viewports"_tr, viewCommand(IDM_VIEW_TKNAMINVPT))
-            .Checked(scene_.taffy_flags & TAFFY_LABELS),
-        MenuItem("3-D Points as Dots"_tr, viewCommand(IDM_VIEW_DOTS3D)).Checked(scene_.taffy_flags & TAFFY_SOLVED_DOTS),
+            .Checked(UiState(scene_).taffy_flags & TAFFY_LABELS),
+        MenuItem("3-D Points as Dots"_tr, viewCommand(IDM_VIEW_DOTS3D))
+            .Checked(UiState(scene_).taffy_flags & TAFFY_SOLVED_DOTS),
         {},
         MenuItem("Show/Hide"_tr, panelAction(IDC_3D_SHOW), IDM_VPT_SHOWHIDE)
-            .Checked(mesh >= 0 && scene_.GetOr(0, MESH, mesh, MESH_SHOW))
+            .Checked(mesh >= 0 && Db(scene_).GetOr(0, MESH, mesh, MESH_SHOW))
             .Enabled(mesh >= 0),
         MenuItem("Cast Shadows"_tr, panelAction(IDC_3D_CAST), IDM_VPT_CAST).Checked(shadows & 2).Enabled(mesh >= 0),
         MenuItem("Catch Shadows"_tr, panelAction(IDC_3D_RECV), IDM_VPT_CATCH).Checked(shadows & 1).Enabled(mesh >= 0),
@@ -357,15 +366,17 @@ class Viewport : public Widget, private TTipBase {
             "Delete"_tr, [scene] { DeleteXyzSelection(*scene); }, IDM_VPT_DELETE)
             .Enabled(mesh >= 0),
         MenuItem("Reload Mesh"_tr, panelAction(IDC_3D_RELOAD), IDM_IMP_RELOAD)
-            .Enabled(mesh >= 0 && !scene_.GetS(MESH, mesh, MESH_FILENAME).empty()),
+            .Enabled(mesh >= 0 && !Db(scene_).GetS(MESH, mesh, MESH_FILENAME).empty()),
         {},
-        MenuItem("Show no paths"_tr, viewCommand(IDM_VIEW_NOPATH)).Checked(scene_.show_path == 0),
-        MenuItem("Show all paths"_tr, viewCommand(IDM_VIEW_ALLPATH)).Checked(scene_.show_path == 1),
-        MenuItem("Show selected object path"_tr, viewCommand(IDM_VIEW_SELPATH)).Checked(scene_.show_path == 2),
-        MenuItem("Show selected and child paths"_tr, viewCommand(IDM_VIEW_SELCHLDPATH)).Checked(scene_.show_path == 3),
-        MenuItem("Show keys on seed paths"_tr, viewCommand(IDM_VIEW_SHOWSEEDKEYS)).Checked(scene_.show_seed_keys),
+        MenuItem("Show no paths"_tr, viewCommand(IDM_VIEW_NOPATH)).Checked(UiState(scene_).show_path == 0),
+        MenuItem("Show all paths"_tr, viewCommand(IDM_VIEW_ALLPATH)).Checked(UiState(scene_).show_path == 1),
+        MenuItem("Show selected object path"_tr, viewCommand(IDM_VIEW_SELPATH)).Checked(UiState(scene_).show_path == 2),
+        MenuItem("Show selected and child paths"_tr, viewCommand(IDM_VIEW_SELCHLDPATH))
+            .Checked(UiState(scene_).show_path == 3),
+        MenuItem("Show keys on seed paths"_tr, viewCommand(IDM_VIEW_SHOWSEEDKEYS))
+            .Checked(UiState(scene_).show_seed_keys),
         MenuItem("Use object color for path"_tr, viewCommand(IDM_VIEW_OBJCOLORPATH))
-            .Checked(scene_.show_obj_color_path),
+            .Checked(UiState(scene_).show_obj_color_path),
     };
   }
 
@@ -377,17 +388,18 @@ class Viewport : public Widget, private TTipBase {
   /// Creation shows the wand; the tool's own cursor shows over what it would take, or over anything while the
   /// selection of an object or mesh is locked.
   int CursorAt(const IPoint& at) const {
-    if (scene_.create_msh_mode && scene_.create_type >= 0) return kCursorWand;
-    const int selected = SceneClassOfThing(scene_.GetOr(-1, SCENE, SCENE_SELECTEDKIND));
-    const bool lockedOnItem = scene_.should_lock && (selected == OBJECT || selected == MESH);
-    if (!lockedOnItem && !ViewportPick(scene_, mapping_, scene_.CurrentFrame(), at)) return IDC_ARROW;
+    if (UiState(scene_).create_msh_mode && UiState(scene_).create_type >= 0) return kCursorWand;
+    const int selected = SceneClassOfThing(Db(scene_).GetOr(-1, SCENE, SCENE_SELECTEDKIND));
+    const bool lockedOnItem = UiState(scene_).should_lock && (selected == OBJECT || selected == MESH);
+    if (!lockedOnItem && !ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), at)) return IDC_ARROW;
     constexpr int kToolCursors[] = {kCursorMove, kCursorRotate, kCursorScale};
-    return scene_.tool_type >= 0 && scene_.tool_type < 3 ? kToolCursors[scene_.tool_type] : kCursorSplitCross;
+    return UiState(scene_).tool_type >= 0 && UiState(scene_).tool_type < 3 ? kToolCursors[UiState(scene_).tool_type]
+                                                                           : kCursorSplitCross;
   }
 
   /// The name of the item under the pointer.
   bool TipAt(HWND, IPoint point, std::string& text) override {
-    const ThingPtr picked = ViewportPick(scene_, mapping_, scene_.CurrentFrame(), point);
+    const ThingPtr picked = ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), point);
     if (!picked) return false;
     text = picked->Kind() == THING_CONSTRAINT ? ConstraintTip(scene_, picked->Index()) : picked->GetName();
     return !text.empty();
@@ -395,7 +407,7 @@ class Viewport : public Widget, private TTipBase {
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     // In object coordinates the view follows the active object at the current frame.
-    if (message != WM_DESTROY) mapping_.local = ViewportLocal(scene_, scene_.CurrentFrame());
+    if (message != WM_DESTROY) mapping_.local = ViewportLocal(scene_, Focus(scene_).CurrentFrame());
     if (drag_ == Drag::None) TTipBase::HandleMessage(window, message, wParam, lParam);
     if (message == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT) {
       const IPoint screen = PointerScreenPos();
@@ -454,22 +466,22 @@ class Viewport : public Widget, private TTipBase {
 
  private:
   void Click(IPoint at, bool shift) {
-    const ThingPtr picked = ViewportPick(scene_, mapping_, scene_.CurrentFrame(), at);
+    const ThingPtr picked = ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), at);
     const int tracker = picked ? picked->TrackerIndex() : -1;
     if (CoordSetupStep(scene_) != CoordinateStep::Off) {
       if (tracker >= 0) PickCoordinateTracker(scene_, tracker);
       return Invalidate();
     }
-    if (scene_.should_lock) return;
-    scene_.Begin();
+    if (UiState(scene_).should_lock) return;
+    Db(scene_).Begin();
     const char* name = "Select in viewport";
     if (picked && picked->Kind() == THING_MESH && shift) {
-      SelectMesh(scene_, picked->MeshIndex(), !IsMeshSelected(scene_, picked->MeshIndex()));
+      SelectMesh(Db(scene_), picked->MeshIndex(), !IsMeshSelected(Db(scene_), picked->MeshIndex()));
       name = "Toggle Mesh Selection";
     } else if (tracker >= 0 && shift) {
-      scene_.SetTkSelected(tracker, !scene_.IsTkSelected(tracker));
+      Trackers(scene_).SetTkSelected(tracker, !Trackers(scene_).IsTkSelected(tracker));
       name = "Toggle tracker selection";
-    } else if (tracker >= 0 && scene_.delete_trk_mode) {
+    } else if (tracker >= 0 && UiState(scene_).delete_trk_mode) {
       const int list[] = {tracker};
       DeleteTrackers(scene_, list);
       name = "Delete tracker";
@@ -480,23 +492,23 @@ class Viewport : public Widget, private TTipBase {
       SelectThing(scene_, picked.get());
       if (!picked) name = "Deselect in viewport";
     }
-    scene_.Accept(name);
-    scene_.RedrawAll();
+    Db(scene_).Accept(name);
+    Windows(scene_).RedrawAll();
   }
 
   /// The solved points inside the lasso become the selection, or join it with Shift; a deselecting lasso takes them
   /// out of it.
   void SelectInLasso(bool shift, bool select) {
-    scene_.Begin();
-    if (select && !shift) scene_.ClearTkSelection();
+    Db(scene_).Begin();
+    if (select && !shift) Trackers(scene_).ClearTkSelection();
     const bool closed = lasso_.size() >= 3;
     if (closed)
-      ForEachSolvedPoint(scene_, scene_.CurrentFrame(), [&](int tracker, const Vector& world) {
-        if (Inside(lasso_, mapping_.ToWindow(world))) scene_.SetTkSelected(tracker, select);
+      ForEachSolvedPoint(scene_, Focus(scene_).CurrentFrame(), [&](int tracker, const Vector& world) {
+        if (Inside(lasso_, mapping_.ToWindow(world))) Trackers(scene_).SetTkSelected(tracker, select);
       });
-    scene_.Accept(closed ? "Lasso Selection" : "Clear Selection");
+    Db(scene_).Accept(closed ? "Lasso Selection" : "Clear Selection");
     lasso_.clear();
-    scene_.RedrawAll();
+    Windows(scene_).RedrawAll();
   }
 
   static WPARAM Keys(const MouseEvent& event) {
@@ -504,30 +516,30 @@ class Viewport : public Widget, private TTipBase {
   }
 
   void PickLightRay(IPoint at) {
-    const ThingPtr picked = ViewportPick(scene_, mapping_, scene_.CurrentFrame(), at);
+    const ThingPtr picked = ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), at);
     if (!picked || picked->Kind() != THING_TRACKER) return;
-    scene_.Begin();
+    Db(scene_).Begin();
     PickLightRayTracker(scene_, picked->TrackerIndex());
-    scene_.Accept("Set ray to tracker");
-    scene_.RedrawAll();
+    Db(scene_).Accept("Set ray to tracker");
+    Windows(scene_).RedrawAll();
   }
 
   bool HasStereoPartner() const {
-    const int object = scene_.ActiveObject();
-    const int shot = object >= 0 ? scene_.GetObjShot(object) : -1;
-    return shot >= 0 && shot < scene_.Count(SHOT) && scene_.GetStereoPartner(shot) >= 0;
+    const int object = Focus(scene_).ActiveObject();
+    const int shot = object >= 0 ? Objects(scene_).GetObjShot(object) : -1;
+    return shot >= 0 && shot < Db(scene_).Count(SHOT) && Shots(scene_).GetStereoPartner(shot) >= 0;
   }
 
   /// Links the selected tracker with the one clicked, across the stereo pair, and flashes the one clicked.
   void LinkStereoTracker(IPoint at) {
-    const ThingPtr picked = ViewportPick(scene_, mapping_, scene_.CurrentFrame(), at);
+    const ThingPtr picked = ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), at);
     if (!picked || picked->Kind() != THING_TRACKER) return;
-    scene_.Begin();
+    Db(scene_).Begin();
     LinkStereoPair(scene_, picked->TrackerIndex());
-    scene_.Accept("Set linked tracker");
+    Db(scene_).Accept("Set linked tracker");
     WindowState(scene_).flashTrackers = {picked->TrackerIndex()};
     FlashTrackers(scene_);
-    scene_.RedrawAll();
+    Windows(scene_).RedrawAll();
   }
 
   /// The press became a drag: of the item under it, which becomes the selection unless the selection is locked, or
@@ -535,26 +547,26 @@ class Viewport : public Widget, private TTipBase {
   void StartDrag(const MouseEvent& event) {
     if (CoordSetupStep(scene_) != CoordinateStep::Off) return;
     int boneChild = -1;
-    ThingPtr picked = ViewportPick(scene_, mapping_, scene_.CurrentFrame(), press_, &boneChild);
+    ThingPtr picked = ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), press_, &boneChild);
     dragChild_ = -1;
-    if (!scene_.should_lock && !picked) {
+    if (!UiState(scene_).should_lock && !picked) {
       drag_ = event.Control() ? Drag::Unlasso : Drag::Lasso;
       lasso_ = {MvPoint(press_.x, press_.y)};
       return;
     }
-    if (!scene_.should_lock) {
-      scene_.Begin();
+    if (!UiState(scene_).should_lock) {
+      Db(scene_).Begin();
       // A mesh of a selection of several meshes moves them all.
-      const bool keepMeshes =
-          picked->Kind() == THING_MESH && IsMeshSelected(scene_, picked->MeshIndex()) && SelectedMeshCount(scene_) > 1;
+      const bool keepMeshes = picked->Kind() == THING_MESH && IsMeshSelected(Db(scene_), picked->MeshIndex()) &&
+                              SelectedMeshCount(scene_) > 1;
       if (!keepMeshes) SelectThing(scene_, picked.get());
-      scene_.Accept("Select in viewport");
+      Db(scene_).Accept("Select in viewport");
       // A press on a bone scales the distance to the child at its end.
       dragChild_ = boneChild;
     }
     grabbed_ = std::move(picked);
-    scene_.Begin();
-    scene_.SubStart();
+    Db(scene_).Begin();
+    Db(scene_).SubStart();
     drag_ = Drag::Transform;
   }
 
@@ -566,8 +578,8 @@ class Viewport : public Widget, private TTipBase {
     if (grabbed_) return grabbed_->WorldTransform(frame).t;
     Vector sum;
     int count = 0;
-    for (int mesh = 0; mesh < scene_.Count(MESH); ++mesh)
-      if (IsMeshSelected(scene_, mesh)) sum += GetMeshTransform(scene_, mesh, frame).t, ++count;
+    for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh)
+      if (IsMeshSelected(Db(scene_), mesh)) sum += GetMeshTransform(scene_, mesh, frame).t, ++count;
     return ScreenToWorld(mapping_, press_, count ? DepthOf(mapping_, sum / count) : 0);
   }
 
@@ -575,17 +587,18 @@ class Viewport : public Widget, private TTipBase {
   void DragStep(const MouseEvent& event) {
     const ThingPtr selection = MakeSelectionThing(scene_, true);
     if (!selection) return;
-    scene_.SubCancel();
-    const int frame = scene_.CurrentFrame();
+    Db(scene_).SubCancel();
+    const int frame = Focus(scene_).CurrentFrame();
     const int travel = press_.y - event.pos.y;
     const bool control = event.Control();
     const auto banked = [&](double perPixel, double finePerPixel) {
       const double rate = bankedControl_ ? finePerPixel : perPixel;
-      return scene_.tool_type == 2 ? std::pow(10, travel * rate) * bankedAmount_ : travel * rate + bankedAmount_;
+      return UiState(scene_).tool_type == 2 ? std::pow(10, travel * rate) * bankedAmount_
+                                            : travel * rate + bankedAmount_;
     };
     Transform change;
     double scale = 1;
-    switch (scene_.tool_type) {
+    switch (UiState(scene_).tool_type) {
       case 0: change = MoveChange(mapping_, press_, event.pos); break;
       case 1: change = RotateChange(mapping_, Pivot(frame), banked(kRotatePerPixel, kFineRotatePerPixel)); break;
       case 2:
@@ -594,44 +607,45 @@ class Viewport : public Widget, private TTipBase {
         break;
       default: return;
     }
-    if (control != bankedControl_ && scene_.tool_type != 0) {
+    if (control != bankedControl_ && UiState(scene_).tool_type != 0) {
       // The rate changes from here on without a jump.
-      bankedAmount_ = scene_.tool_type == 2 ? scale : banked(kRotatePerPixel, kFineRotatePerPixel);
+      bankedAmount_ = UiState(scene_).tool_type == 2 ? scale : banked(kRotatePerPixel, kFineRotatePerPixel);
       bankedControl_ = control;
       press_.y = event.pos.y;
     }
-    if (const int object = selection->ObjectIndex(); object >= 0 && scene_.tool_type == 0) {
+    if (const int object = selection->ObjectIndex(); object >= 0 && UiState(scene_).tool_type == 0) {
       // In the active object's own axes the world moves the other way; a moving object's whole path the other way
       // again, but for a GeoH rig, which the whole-path move carries by its pivots.
-      const bool local = scene_.tool_cosys == 1 && object == scene_.ActiveObject();
-      const bool whole = scene_.CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0 && scene_.affect_whole;
-      const bool rig = IsGeoHDragged(scene_, object) || !scene_.GetGeoChildren(object).empty();
+      const bool local = UiState(scene_).tool_cosys == 1 && object == Focus(scene_).ActiveObject();
+      const bool whole = Db(scene_).CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0 && UiState(scene_).affect_whole;
+      const bool rig = IsGeoHDragged(scene_, object) || !Objects(scene_).GetGeoChildren(object).empty();
       if (IsCamera(scene_, object) || rig ? local : local != whole) change.t = -change.t;
     }
     Apply(*selection, frame, change, scale);
-    scene_.RedrawAll();
+    Windows(scene_).RedrawAll();
   }
 
   /// Writes one step's change: a GeoH object's pivot, pose or path by the scene's GeoH switches, else the selection.
   void Apply(Thing& selection, int frame, const Transform& change, double scale) {
     const int object = selection.ObjectIndex();
     if (IsGeoHDragged(scene_, object)) {
-      if (scene_.tool_type != 2) return DragGeoHObject(scene_, object, frame, change, GeoHDragSwitches::Of(scene_));
-      if (scene_.edit_pivots && dragChild_ >= 0) return ScaleGeoHChildPivot(scene_, dragChild_, frame, scale);
-      if (scene_.affect_whole) selection.ApplyTransform(frame, change, scale);
+      if (UiState(scene_).tool_type != 2)
+        return DragGeoHObject(scene_, object, frame, change, GeoHDragSwitches::Of(scene_));
+      if (UiState(scene_).edit_pivots && dragChild_ >= 0) return ScaleGeoHChildPivot(scene_, dragChild_, frame, scale);
+      if (UiState(scene_).affect_whole) selection.ApplyTransform(frame, change, scale);
       return GeoHEdited(scene_, object);
     }
-    const bool scalesObject = object < 0 || scene_.affect_whole;
+    const bool scalesObject = object < 0 || UiState(scene_).affect_whole;
     if (scale == 1 || scalesObject) selection.ApplyTransform(frame, change, scale);
   }
 
   void FinishTransform() {
     grabbed_.reset();
-    if (!MakeSelectionThing(scene_, true)) return scene_.Cancel();
+    if (!MakeSelectionThing(scene_, true)) return Db(scene_).Cancel();
     static constexpr const char* kNames[] = {"3D Move", "3D Rotate", "3D Scale"};
-    if (scene_.tool_type < 0 || scene_.tool_type > 2) return scene_.Cancel();
-    scene_.Accept(kNames[scene_.tool_type]);
-    scene_.RedrawAll();
+    if (UiState(scene_).tool_type < 0 || UiState(scene_).tool_type > 2) return Db(scene_).Cancel();
+    Db(scene_).Accept(kNames[UiState(scene_).tool_type]);
+    Windows(scene_).RedrawAll();
   }
 
   /// Ends a drag as if it had not begun.
@@ -639,12 +653,12 @@ class Viewport : public Widget, private TTipBase {
     const Drag ended = std::exchange(drag_, Drag::None);
     if (ended == Drag::Scrub) return scrub_.CancelScrub();
     if (release) ReleaseCapture();
-    if (ended == Drag::Transform) scene_.Cancel();
+    if (ended == Drag::Transform) Db(scene_).Cancel();
     if (ended == Drag::Create) CreateToolCancel(scene_);
     grabbed_.reset();
     lasso_.clear();
-    scene_.SyncActiveObject();
-    scene_.RedrawAll();
+    Focus(scene_).SyncActiveObject();
+    Windows(scene_).RedrawAll();
   }
 
   /// The world point under the pointer and what is selected, in the status line.
@@ -653,7 +667,7 @@ class Viewport : public Widget, private TTipBase {
     char text[200];
     std::string selection = DescribeSelection(scene_);
     std::snprintf(text, sizeof text, "X: %10.3lf\tY: %10.3lf\tZ: %10.3lf\t%s: %s", world.x, world.y, world.z,
-                  scene_.should_lock ? "Lock" : "Sel", selection.c_str());
+                  UiState(scene_).should_lock ? "Lock" : "Sel", selection.c_str());
     ShowStatus(text);
     readoutAt_ = at;
     NoteSelectionReadout(scene_, window, std::move(selection));
@@ -699,12 +713,12 @@ class Viewport : public Widget, private TTipBase {
   void DrawMeshesAndLights(ViewCanvas& canvas) {
     Map3DVpt map = ViewportMap(mapping_);
     map.Setup();
-    const int frame = scene_.CurrentFrame();
+    const int frame = Focus(scene_).CurrentFrame();
     DrawMeshes(canvas, scene_, frame, map);
     DrawMeshPivots(canvas, frame);
     map.Setup();
-    for (int light = 0; light < scene_.Count(LITE); ++light) DrawLight(canvas, scene_, light, frame, map);
-    if (scene_.view_flags & VIEW_FLEXES)
+    for (int light = 0; light < Db(scene_).Count(LITE); ++light) DrawLight(canvas, scene_, light, frame, map);
+    if (UiState(scene_).view_flags & VIEW_FLEXES)
       DrawFlexCurves(canvas, scene_, map, frame, [](const MvPoint& p) {
         return MvPoint{std::round(p.x), std::round(p.y)};
       });
@@ -714,20 +728,20 @@ class Viewport : public Widget, private TTipBase {
   /// scales about it.
   void DrawMeshPivots(ViewCanvas& canvas, int frame) {
     const ThingPtr selection = MakeSelectionThing(scene_);
-    for (int mesh = 0; mesh < scene_.Count(MESH); ++mesh) {
-      if (!scene_.GetOr(0, MESH, mesh, MESH_SHOW)) continue;
+    for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh) {
+      if (!Db(scene_).GetOr(0, MESH, mesh, MESH_SHOW)) continue;
       const bool isSelection = selection && selection->Kind() == THING_MESH && selection->MeshIndex() == mesh;
-      if (!(scene_.edit_pivots || ShowsPivot(false, isSelection))) continue;
+      if (!(UiState(scene_).edit_pivots || ShowsPivot(false, isSelection))) continue;
       DrawPivotBox(canvas, GetMeshTransform(scene_, mesh, frame).t, isSelection,
-                   PackedColor(scene_.GetOr(0, MESH, mesh, MESH_COLOR)) & 0xFFFFFF);
+                   PackedColor(Db(scene_).GetOr(0, MESH, mesh, MESH_COLOR)) & 0xFFFFFF);
     }
   }
 
   /// Whether rotating or scaling shows an item's pivot square: always a camera's, and the selection's while it is
   /// locked and no create tool is armed. Meshes show theirs too while pivots are edited.
   bool ShowsPivot(bool camera, bool isSelection) const {
-    if (scene_.tool_type != 1 && scene_.tool_type != 2) return false;
-    return camera || (isSelection && scene_.should_lock && !scene_.create_msh_mode);
+    if (UiState(scene_).tool_type != 1 && UiState(scene_).tool_type != 2) return false;
+    return camera || (isSelection && UiState(scene_).should_lock && !UiState(scene_).create_msh_mode);
   }
   /// The pivot square, in the pivot colour on the selection and in the item's own colour on any other.
   void DrawPivotBox(ViewCanvas& canvas, const Vector& world, bool isSelection, PackedColor own) {
@@ -750,14 +764,14 @@ class Viewport : public Widget, private TTipBase {
   /// Each shown extra point as an X, in the selection colour while it is the selection.
   void DrawExtraPoints(ViewCanvas& canvas) {
     const ThingPtr selection = MakeSelectionThing(scene_);
-    for (int extra = 0; extra < scene_.CountOrZero(EXTRA); ++extra) {
-      if (!scene_.Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
+    for (int extra = 0; extra < Db(scene_).CountOrZero(EXTRA); ++extra) {
+      if (!Db(scene_).Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
       const bool selected = selection && selection->Kind() == THING_EXTRA && selection->Index() == extra;
       if (selected)
         canvas.SetColor(UiColor::SelectedMesh);
       else
-        canvas.SetColor(PackedColor(scene_.Get<int>(EXTRA, extra, EXTRA_COLOR)));
-      const IPoint p = ToPixel(scene_.Get<Vector>(EXTRA, extra, EXTRA_POS));
+        canvas.SetColor(PackedColor(Db(scene_).Get<int>(EXTRA, extra, EXTRA_COLOR)));
+      const IPoint p = ToPixel(Db(scene_).Get<Vector>(EXTRA, extra, EXTRA_POS));
       canvas.SetLineWidth(std::max(PrefInt(Pref::thicker), 1));
       canvas.Line(p + IPoint{-4, -4}, p + IPoint{4, 4});
       canvas.Line(p + IPoint{-4, 4}, p + IPoint{4, -4});
@@ -768,29 +782,30 @@ class Viewport : public Widget, private TTipBase {
   void DrawConstraintShapes(ViewCanvas& canvas) {
     Map3DVpt map = ViewportMap(mapping_);
     map.Setup();
-    DrawConstraints(canvas, scene_, {map, scene_.CurrentFrame()});
+    DrawConstraints(canvas, scene_, {map, Focus(scene_).CurrentFrame()});
   }
 
   /// Whether a tracker is drawn at all: not hidden, and not ruled out by showing only the selection or only the
   /// active object's trackers.
   bool Shows(int tracker, bool selected) const {
-    if (!scene_.Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return false;
-    if ((scene_.taffy_flags & TAFFY_ONLY_SELECTED) && !selected) return false;
-    return !(scene_.view_flags & VIEW_ONLY_THIS_OBJECT) || scene_.GetTkObject(tracker) == scene_.ActiveObject();
+    if (!Db(scene_).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return false;
+    if ((UiState(scene_).taffy_flags & TAFFY_ONLY_SELECTED) && !selected) return false;
+    return !(UiState(scene_).view_flags & VIEW_ONLY_THIS_OBJECT) ||
+           Trackers(scene_).GetTkObject(tracker) == Focus(scene_).ActiveObject();
   }
 
   /// "Show Names in Viewports" names every tracker drawn here.
-  bool Named() const { return scene_.taffy_flags & TAFFY_LABELS; }
+  bool Named() const { return UiState(scene_).taffy_flags & TAFFY_LABELS; }
 
   /// The trackers, the selection last so that it ends on top: each solved point as an X (or a dot), a line to its
   /// link target, its name when asked, and the active object's seeds as a +.
   void DrawTrackers(ViewCanvas& canvas) {
-    const int frame = scene_.CurrentFrame(), active = scene_.ActiveObject();
-    const std::vector<int> selected = scene_.SelectedTrackers();
+    const int frame = Focus(scene_).CurrentFrame(), active = Focus(scene_).ActiveObject();
+    const std::vector<int> selected = Trackers(scene_).SelectedTrackers();
     std::vector<int> order;
     for (const bool ofActive : {false, true})
-      for (int tracker = 0; tracker < scene_.Count(TRACKER); ++tracker)
-        if ((scene_.GetTkObject(tracker) == active) == ofActive &&
+      for (int tracker = 0; tracker < Db(scene_).Count(TRACKER); ++tracker)
+        if ((Trackers(scene_).GetTkObject(tracker) == active) == ofActive &&
             std::ranges::find(selected, tracker) == selected.end())
           order.push_back(tracker);
     order.insert(order.end(), selected.begin(), selected.end());
@@ -798,16 +813,17 @@ class Viewport : public Widget, private TTipBase {
       const int tracker = order[at];
       const bool isSelected = at >= order.size() - selected.size();
       if (!Shows(tracker, isSelected)) continue;
-      const bool own = scene_.GetTkObject(tracker) == active;
+      const bool own = Trackers(scene_).GetTkObject(tracker) == active;
       const Color color = ViewportTrackerColor(scene_, tracker, isSelected, own, true);
       const Color nameColor = ViewportTrackerColor(scene_, tracker, isSelected, own, false);
       const int thick = PrefInt(Pref::thicker);
       canvas.SetLineWidth(own && thick ? thick : 1);
-      const auto solved = (scene_.view_flags & VIEW_POINTS) ? scene_.GetTkSolvedWorld(tracker, frame) : std::nullopt;
+      const auto solved =
+          (UiState(scene_).view_flags & VIEW_POINTS) ? Trackers(scene_).GetTkSolvedWorld(tracker, frame) : std::nullopt;
       // A 3-D planar tracker shows its plane's rectangle; without a solved point its name goes in the middle.
       std::optional<IPoint> planarMiddle;
-      if ((scene_.view_flags & VIEW_POINTS) && scene_.IsPlanar3D(tracker) &&
-          scene_.Get<int>(TRACKER, tracker, TRACKER_TYPE) == TKTYPE_PLANAR)
+      if ((UiState(scene_).view_flags & VIEW_POINTS) && Trackers(scene_).IsPlanar3D(tracker) &&
+          Db(scene_).Get<int>(TRACKER, tracker, TRACKER_TYPE) == TKTYPE_PLANAR)
         if (const auto pose = GetPlanarPose(scene_, tracker, frame, PlanarPoseFrame::World)) {
           const double w = pose->width / 2, h = pose->height / 2;
           IPoint corners[4];
@@ -820,13 +836,14 @@ class Viewport : public Widget, private TTipBase {
         }
       if (planarMiddle && !solved && Named()) {
         canvas.SetColor(nameColor);
-        canvas.Text(IPoint{planarMiddle->x, planarMiddle->y + 2}, scene_.GetS(TRACKER, tracker, TRACKER_NAME),
+        canvas.Text(IPoint{planarMiddle->x, planarMiddle->y + 2}, Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME),
                     kAnchorCenter);
       }
       if (solved) {
         const IPoint p = ToPixel(*solved);
-        if (const int target = scene_.GetTkLinkTarget(tracker); target >= 0 && target < scene_.Count(TRACKER))
-          if (const auto linked = scene_.GetTkSolvedWorld(target, frame)) {
+        if (const int target = Trackers(scene_).GetTkLinkTarget(tracker);
+            target >= 0 && target < Db(scene_).Count(TRACKER))
+          if (const auto linked = Trackers(scene_).GetTkSolvedWorld(target, frame)) {
             const IPoint q = ToPixel(*linked);
             if (std::abs(q.x - p.x) > 1 || std::abs(q.y - p.y) > 1) {
               canvas.SetColor(UiColor::TrackerLinkedTargetTracker);
@@ -834,21 +851,22 @@ class Viewport : public Widget, private TTipBase {
             }
           }
         canvas.SetColor(color);
-        if (scene_.taffy_flags & TAFFY_SOLVED_DOTS) {
+        if (UiState(scene_).taffy_flags & TAFFY_SOLVED_DOTS) {
           canvas.Dot(p);
         } else {
           canvas.Cross(p, kMarkRadius);
         }
         if (Named()) {
           canvas.SetColor(nameColor);
-          canvas.Text(IPoint{p.x, p.y + kMarkRadius + 2}, scene_.GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter);
+          canvas.Text(IPoint{p.x, p.y + kMarkRadius + 2}, Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME),
+                      kAnchorCenter);
         }
       }
-      const bool seeded = scene_.Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
-                          (scene_.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY);
-      if ((scene_.view_flags & VIEW_SEEDS) && own && seeded) {
+      const bool seeded = Db(scene_).Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
+                          (Db(scene_).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY);
+      if ((UiState(scene_).view_flags & VIEW_SEEDS) && own && seeded) {
         canvas.SetColor(isSelected ? UiColor::View3DSelectedTrackers : UiColor::View3DSeeds);
-        canvas.Plus(ToPixel(scene_.GetTkSeedWorld(tracker, frame)), kMarkRadius);
+        canvas.Plus(ToPixel(Trackers(scene_).GetTkSeedWorld(tracker, frame)), kMarkRadius);
       }
     }
     canvas.SetLineWidth(1);
@@ -861,8 +879,8 @@ class Viewport : public Widget, private TTipBase {
     canvas.SetColor(UiColor::FlashOutline);
     canvas.SetLineWidth(5);
     for (const int tracker : state.flashTrackers)
-      if (tracker >= 0 && tracker < scene_.Count(TRACKER))
-        if (const auto world = scene_.GetTkSolvedWorld(tracker, scene_.CurrentFrame()))
+      if (tracker >= 0 && tracker < Db(scene_).Count(TRACKER))
+        if (const auto world = Trackers(scene_).GetTkSolvedWorld(tracker, Focus(scene_).CurrentFrame()))
           canvas.Circle(ToPixel(*world), 20);
     canvas.SetLineWidth(1);
   }
@@ -870,7 +888,7 @@ class Viewport : public Widget, private TTipBase {
   /// The path display's choice: none, all, the selected object's, or its and its GeoH descendants'. An object that
   /// is solved live has none.
   bool ShowsPath(int object, int selected) const {
-    const int mode = scene_.show_path;
+    const int mode = UiState(scene_).show_path;
     if (mode == 0 || UnderLiveSolve(scene_, object)) return false;
     if (mode == 1) return true;
     return object == selected || (mode == 3 && selected >= 0 && GeoHDescends(scene_, object, selected));
@@ -878,14 +896,16 @@ class Viewport : public Widget, private TTipBase {
 
   /// While keys are shown, a small X at each key of a path that was not solved (or of any path, with seed keys).
   void DrawPathKeys(ViewCanvas& canvas, int object) {
-    if (!scene_.show_seed_keys) return;
-    if (!(scene_.view_flags & kViewKeysOnSolvedPaths) && scene_.CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0) return;
-    const int shot = scene_.GetObjShot(object);
-    if (shot < 0 || shot >= scene_.Count(SHOT)) return;
+    if (!UiState(scene_).show_seed_keys) return;
+    if (!(UiState(scene_).view_flags & kViewKeysOnSolvedPaths) &&
+        Db(scene_).CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0)
+      return;
+    const int shot = Objects(scene_).GetObjShot(object);
+    if (shot < 0 || shot >= Db(scene_).Count(SHOT)) return;
     canvas.SetColor(UiColor::PerspKeysOnPath);
-    for (int frame = scene_.GetShotStart(shot); frame <= scene_.GetShotEnd(shot); ++frame) {
+    for (int frame = Shots(scene_).GetShotStart(shot); frame <= Shots(scene_).GetShotEnd(shot); ++frame) {
       Transform worldFromObject;
-      if (scene_.GetObjDisplayTransform(object, frame, worldFromObject) != KEY_KEYED) continue;
+      if (Objects(scene_).GetObjDisplayTransform(object, frame, worldFromObject) != KEY_KEYED) continue;
       const IPoint p = ToPixel(worldFromObject.t);
       canvas.Line(p - IPoint{1, 1}, p + IPoint{1, 1});
       canvas.Line(p + IPoint{1, -1}, p + IPoint{-1, 1});
@@ -898,13 +918,13 @@ class Viewport : public Widget, private TTipBase {
     const ThingPtr thing = MakeSelectionThing(scene_);
     const int selected =
         thing && (thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT) ? thing->ObjectIndex() : -1;
-    for (int object = 0; object < scene_.Count(OBJECT); ++object) {
-      if (!scene_.Get<int>(OBJECT, object, OBJ_SHOW)) continue;
+    for (int object = 0; object < Db(scene_).Count(OBJECT); ++object) {
+      if (!Db(scene_).Get<int>(OBJECT, object, OBJ_SHOW)) continue;
       // A point and a flag rather than an optional, which g++ 12 at -O2 takes for uninitialised.
       IPoint previous{};
       bool joined = false;
-      if (scene_.show_obj_color_path)
-        canvas.SetColor(PackedColor(scene_.Get<int>(OBJECT, object, OBJ_COLOR)));
+      if (UiState(scene_).show_obj_color_path)
+        canvas.SetColor(PackedColor(Db(scene_).Get<int>(OBJECT, object, OBJ_COLOR)));
       else
         canvas.SetColor(UiColor::PerspCameraObjectPaths);
       if (ShowsPath(object, selected))
@@ -920,27 +940,27 @@ class Viewport : public Widget, private TTipBase {
         });
       if (ShowsPath(object, selected)) DrawPathKeys(canvas, object);
       Transform now;
-      if (scene_.GetObjSolveTransform(object, scene_.CurrentFrame(), now) < KEY_VALID) continue;
+      if (Objects(scene_).GetObjSolveTransform(object, Focus(scene_).CurrentFrame(), now) < KEY_VALID) continue;
       DrawObjectIcon(canvas, map, object, object == selected);
     }
   }
 
   /// A camera's or moving object's figure, its size a fixed share of the view's width; bones lead to GeoH children.
   void DrawObjectIcon(ViewCanvas& canvas, const Map3D& map, int object, bool selected) {
-    const int frame = scene_.CurrentFrame();
+    const int frame = Focus(scene_).CurrentFrame();
     const bool camera = IsCamera(scene_, object);
     const double size = ViewportIconSize(scene_, mapping_, object);
     if (selected)
       canvas.SetColor(UiColor::View3DSelectedCamObj);
     else
-      canvas.SetColor(PackedColor(scene_.Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
-    for (const PlacedWireModel& figure : ObjectWireModels(scene_, object, frame, size, scene_.edit_pivots))
+      canvas.SetColor(PackedColor(Db(scene_).Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
+    for (const PlacedWireModel& figure : ObjectWireModels(scene_, object, frame, size, UiState(scene_).edit_pivots))
       DrawWireModel(canvas, figure, map);
     // The pivot that rotating and scaling turn about.
     if (!ShowsPivot(camera, selected)) return;
     const std::optional<Vector> pivot = ShownObjectPosition(scene_, object, frame);
     if (!pivot) return;
-    DrawPivotBox(canvas, *pivot, selected, PackedColor(scene_.Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
+    DrawPivotBox(canvas, *pivot, selected, PackedColor(Db(scene_).Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
   }
 
   MrvI& scene_;

@@ -20,9 +20,12 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
 #include "scene/items/pick_tests.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/things/thing_kind.h"
+#include "scene/items/tracker_access.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/gl/wire_models.h"
 #include "ui/window/main_window.h"
@@ -58,16 +61,16 @@ bool Near(const ViewportMapping& mapping, const Vector& world, IPoint at) {
 
 int TrackerNear(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at) {
   const auto hit = [&](int tracker) {
-    const auto world = scene.GetTkSolvedWorld(tracker, frame);
+    const auto world = Trackers(scene).GetTkSolvedWorld(tracker, frame);
     return world && Near(mapping, *world, at);
   };
-  const std::vector<int> selected = scene.SelectedTrackers();
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   for (const int tracker : selected)
     if (hit(tracker)) return tracker;
-  const int active = scene.ActiveObject();
+  const int active = Focus(scene).ActiveObject();
   for (const bool ofActive : {true, false})
-    for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker)
-      if ((scene.GetTkObject(tracker) == active) == ofActive &&
+    for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker)
+      if ((Trackers(scene).GetTkObject(tracker) == active) == ofActive &&
           std::ranges::find(selected, tracker) == selected.end() && hit(tracker))
         return tracker;
   return -1;
@@ -92,7 +95,7 @@ bool ObjectHit(MrvI& scene, const ViewportMapping& mapping, int object, int fram
     Map3DVpt map = ViewportMap(mapping);
     map.Setup();
     return std::ranges::any_of(
-        ObjectWireModels(scene, object, frame, ViewportIconSize(scene, mapping, object), scene.edit_pivots),
+        ObjectWireModels(scene, object, frame, ViewportIconSize(scene, mapping, object), UiState(scene).edit_pivots),
         [&](const PlacedWireModel& figure) { return HitTestWireModel(figure, map, at); });
   }
   const MvPoint start = mapping.ToWindow(*position);
@@ -108,9 +111,10 @@ bool ObjectHit(MrvI& scene, const ViewportMapping& mapping, int object, int fram
 }  // namespace
 
 std::optional<Vector> ShownObjectPosition(const MrvI& scene, int object, int frame) {
-  if (scene.edit_pivots && scene.GetObjSolveMode(object) == SOLVEMD_GEOH) return scene.GetGeoPivotW(object, frame).t;
+  if (UiState(scene).edit_pivots && Objects(scene).GetObjSolveMode(object) == SOLVEMD_GEOH)
+    return Objects(scene).GetGeoPivotW(object, frame).t;
   Transform worldFromObject;
-  if (scene.GetObjSolveTransform(object, frame, worldFromObject) < KEY_VALID) return std::nullopt;
+  if (Objects(scene).GetObjSolveTransform(object, frame, worldFromObject) < KEY_VALID) return std::nullopt;
   return worldFromObject.t;
 }
 
@@ -141,29 +145,30 @@ std::vector<LassoDash> LassoDashes(std::span<const MvPoint> lasso) {
 }
 
 double ViewportIconSize(const MrvI& scene, const ViewportMapping& mapping, int object) {
-  const PrefId share = scene.Get<int>(OBJECT, object, OBJ_PARENT) == object ? Pref::camScale : Pref::objScale;
+  const PrefId share = Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) == object ? Pref::camScale : Pref::objScale;
   return PrefDouble(share) * mapping.width / mapping.pixelsPerUnit;
 }
 
 std::vector<std::pair<Vector, int>> GeoHBones(const MrvI& scene, int object, int frame) {
   std::vector<std::pair<Vector, int>> bones;
-  for (const int child : scene.GetGeoChildren(object))
+  for (const int child : Objects(scene).GetGeoChildren(object))
     if (const std::optional<Vector> end = ShownObjectPosition(scene, child, frame)) bones.emplace_back(*end, child);
   return bones;
 }
 
 std::vector<std::pair<int, IPoint>> MeshPivotSquares(const MrvI& scene, const ViewportMapping& mapping, int frame) {
+  const Scene& db = Db(scene);
   std::vector<std::pair<int, IPoint>> squares;
-  if (!scene.edit_pivots) return squares;
+  if (!UiState(scene).edit_pivots) return squares;
   const std::span<const int> listed =
-      scene.CountOrZero(SCENE, SCENE_SELMESH) ? scene.List<int>(SCENE, SCENE_SELMESH) : std::span<const int>();
+      db.CountOrZero(SCENE, SCENE_SELMESH) ? db.List<int>(SCENE, SCENE_SELMESH) : std::span<const int>();
   std::vector<int> order;
   for (const int mesh : listed)
-    if (mesh >= 0 && mesh < scene.Count(MESH)) order.push_back(mesh);
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
+    if (mesh >= 0 && mesh < db.Count(MESH)) order.push_back(mesh);
+  for (int mesh = 0; mesh < db.Count(MESH); ++mesh)
     if (std::ranges::find(order, mesh) == order.end()) order.push_back(mesh);
   for (const int mesh : order) {
-    if (!scene.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
+    if (!db.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
     const MvPoint p = mapping.ToWindow(GetMeshTransform(scene, mesh, frame).t);
     squares.emplace_back(mesh, IPoint{int(std::lround(p.x)), int(std::lround(p.y))});
   }
@@ -171,26 +176,27 @@ std::vector<std::pair<int, IPoint>> MeshPivotSquares(const MrvI& scene, const Vi
 }
 
 ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at, int* boneChild) {
+  Scene& db = Db(scene);
   if (boneChild) *boneChild = -1;
   if (const int tracker = TrackerNear(scene, mapping, frame, at); tracker >= 0)
     return MakeThing(scene, THING_TRACKER, tracker);
   Map3DVpt map = ViewportMap(mapping);
   map.Setup();
   if (ThingPtr flex = HitTestFlexCurves(scene, map, frame, MvPoint(at.x, at.y), Rounded)) return flex;
-  for (int light = 0; light < scene.CountOrZero(LITE); ++light)
+  for (int light = 0; light < db.CountOrZero(LITE); ++light)
     if (const std::optional<int> part = HitTestLight(scene, at, light, frame, map))
       return MakeThing(scene, THING_LIGHT, PackThingIndex(light, *part));
   // A shown extra point is taken on either arm of its drawn X.
-  for (int extra = 0; extra < scene.CountOrZero(EXTRA); ++extra) {
-    if (!scene.Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
-    const MvPoint p = mapping.ToWindow(scene.Get<Vector>(EXTRA, extra, EXTRA_POS));
+  for (int extra = 0; extra < db.CountOrZero(EXTRA); ++extra) {
+    if (!db.Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
+    const MvPoint p = mapping.ToWindow(db.Get<Vector>(EXTRA, extra, EXTRA_POS));
     const IPoint c{int(std::lround(p.x)), int(std::lround(p.y))};
     if (PointNearSegment(c + IPoint{-4, -4}, c + IPoint{4, 4}, at) ||
         PointNearSegment(c + IPoint{-4, 4}, c + IPoint{4, -4}, at))
       return MakeThing(scene, THING_EXTRA, extra);
   }
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    if (!scene.Get<int>(OBJECT, object, OBJ_SHOW)) continue;
+  for (int object = 0; object < db.Count(OBJECT); ++object) {
+    if (!db.Get<int>(OBJECT, object, OBJ_SHOW)) continue;
     int child = -1;
     if (ObjectHit(scene, mapping, object, frame, at, child)) {
       if (boneChild) *boneChild = child;
@@ -201,16 +207,16 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
   if (const int constraint = ConstraintAt(scene, {map, frame}, MvPoint(at.x, at.y)); constraint >= 0)
     return MakeThing(scene, THING_CONSTRAINT, constraint);
   // While pivots are edited a mesh is taken by its pivot square alone.
-  if (scene.edit_pivots) {
+  if (UiState(scene).edit_pivots) {
     for (const auto& [mesh, c] : MeshPivotSquares(scene, mapping, frame))
       if (at.x >= c.x - kPivotReach && at.x < c.x + kPivotReach && at.y >= c.y - kPivotReach &&
           at.y < c.y + kPivotReach)
         return MakeThing(scene, THING_MESH, mesh);
     return nullptr;
   }
-  if (scene.view_flags & VIEW_MESHES) {
+  if (UiState(scene).view_flags & VIEW_MESHES) {
     map.Setup();
-    if (const auto mesh = HitTestMeshes(scene, frame, at, map, MeshDisplayOf(scene.view_flags)))
+    if (const auto mesh = HitTestMeshes(scene, frame, at, map, MeshDisplayOf(UiState(scene).view_flags)))
       return MakeThing(scene, THING_MESH, *mesh);
   }
   return nullptr;
@@ -218,7 +224,7 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
 
 void TraceMouseMessage(HWND window, UINT message, int dragState) {
   const MrvI* scene = AppScene();
-  const char* status = !scene ? "???" : scene->IsHolding() ? "Holding" : "Idle";
+  const char* status = !scene ? "???" : Db(*scene).IsHolding() ? "Holding" : "Idle";
   static struct {
     HWND window = nullptr;
     UINT message = 0;

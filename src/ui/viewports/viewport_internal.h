@@ -2,7 +2,10 @@
 #pragma once
 
 #include "core/math/transform.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/viewports/viewport.h"
 
 namespace viewport_internal {
@@ -23,19 +26,19 @@ inline Transform ViewFromWorld(const ViewportAxes& axes) {
 /// The object's solved positions over its shot, frame by frame; a frame without one breaks the path.
 template <typename Visit>
 void ForEachPathPoint(MrvI& scene, int object, Visit visit) {
-  const int shot = scene.GetObjShot(object);
-  if (shot < 0 || shot >= scene.Count(SHOT)) return;
-  for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
+  const int shot = Objects(scene).GetObjShot(object);
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return;
+  for (int frame = Shots(scene).GetShotStart(shot); frame <= Shots(scene).GetShotEnd(shot); ++frame) {
     Transform worldFromObject;
-    const bool solved = scene.GetObjSolveTransform(object, frame, worldFromObject) >= KEY_VALID;
+    const bool solved = Objects(scene).GetObjSolveTransform(object, frame, worldFromObject) >= KEY_VALID;
     visit(frame, solved, worldFromObject.t);
   }
 }
 
 template <typename Visit>
 void ForEachSolvedPoint(MrvI& scene, int frame, Visit visit) {
-  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker)
-    if (const auto world = scene.GetTkSolvedWorld(tracker, frame)) visit(tracker, *world);
+  for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker)
+    if (const auto world = Trackers(scene).GetTkSolvedWorld(tracker, frame)) visit(tracker, *world);
 }
 
 }  // namespace viewport_internal

@@ -8,7 +8,11 @@
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "ui/viewports/viewport.h"
 #include "ui/viewports/viewport_internal.h"
 
@@ -60,18 +64,19 @@ MvPoint ViewportMapping::FromWindow(double x, double y) const {
 }
 
 void ZoomToFill(MrvI& scene, ViewportMapping& mapping) {
+  Scene& db = Db(scene);
   constexpr int kFixedLight = 2;
   Bounds bounds;
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   mapping.local = ViewportLocal(scene, frame);
   const auto add = [&](const Vector& world) {
     bounds.Add(Project(mapping.axes, TransformPoint(world, mapping.local)));
   };
   // The corners of each shown mesh's box, placed at the frame; a box that is inside out holds nothing yet.
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-    if (!scene.GetOr(0, MESH, mesh, MESH_SHOW)) continue;
-    const Vector low = scene.GetOr(Vector(1, 1, 1), MESH, mesh, MESH_BBLO);
-    const Vector high = scene.GetOr(Vector(), MESH, mesh, MESH_BBHI);
+  for (int mesh = 0; mesh < db.Count(MESH); ++mesh) {
+    if (!db.GetOr(0, MESH, mesh, MESH_SHOW)) continue;
+    const Vector low = db.GetOr(Vector(1, 1, 1), MESH, mesh, MESH_BBLO);
+    const Vector high = db.GetOr(Vector(), MESH, mesh, MESH_BBHI);
     if (low.x > high.x || low.y > high.y || low.z > high.z) continue;
     const Transform worldFromStored = GetScaledMeshTransform(scene, mesh, frame);
     for (int corner = 0; corner < 8; ++corner) {
@@ -79,15 +84,15 @@ void ZoomToFill(MrvI& scene, ViewportMapping& mapping) {
                          worldFromStored));
     }
   }
-  for (int point = 0; point < scene.Count(EXTRA); ++point) add(scene.GetOr(Vector(), EXTRA, point, EXTRA_POS));
-  for (int light = 0; light < scene.Count(LITE); ++light) {
-    if (!scene.GetOr(0, LITE, light, LITE_SHOW)) continue;
-    const Vector stored = scene.GetOr(Vector(), LITE, light, LITE_POS);
-    add(scene.GetOr(0, LITE, light, LITE_KIND) == kFixedLight ? stored
-                                                              : scene.SolveLight(light, frame).value_or(stored));
+  for (int point = 0; point < db.Count(EXTRA); ++point) add(db.GetOr(Vector(), EXTRA, point, EXTRA_POS));
+  for (int light = 0; light < db.Count(LITE); ++light) {
+    if (!db.GetOr(0, LITE, light, LITE_SHOW)) continue;
+    const Vector stored = db.GetOr(Vector(), LITE, light, LITE_POS);
+    add(db.GetOr(0, LITE, light, LITE_KIND) == kFixedLight ? stored
+                                                           : Lights(scene).SolveLight(light, frame).value_or(stored));
   }
-  ForEachSolvedPoint(scene, scene.CurrentFrame(), [&](int, const Vector& world) { add(world); });
-  for (int object = 0; object < scene.Count(OBJECT); ++object)
+  ForEachSolvedPoint(scene, Focus(scene).CurrentFrame(), [&](int, const Vector& world) { add(world); });
+  for (int object = 0; object < db.Count(OBJECT); ++object)
     ForEachPathPoint(scene, object, [&](int, bool solved, const Vector& position) {
       if (solved) add(position);
     });
@@ -128,10 +133,10 @@ Transform InvertPlacement(const Transform& placement) {
 }
 
 Transform ViewportLocal(MrvI& scene, int frame) {
-  const int object = scene.ActiveObject();
-  if (scene.tool_cosys != 1 || object < 0 || object >= scene.Count(OBJECT)) return {};
+  const int object = Focus(scene).ActiveObject();
+  if (UiState(scene).tool_cosys != 1 || object < 0 || object >= Db(scene).Count(OBJECT)) return {};
   Transform worldFromObject;
-  scene.GetObjDisplayTransform(object, frame, worldFromObject);
+  Objects(scene).GetObjDisplayTransform(object, frame, worldFromObject);
   return InvertPlacement(worldFromObject);
 }
 

@@ -7,7 +7,8 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/viewports/viewport.h"
 #include "ui/viewports/viewport_internal.h"
@@ -37,6 +38,7 @@ void DrawAxisArrow(ViewCanvas& canvas, MvPoint a, MvPoint b, bool toward, Packed
 }  // namespace
 
 Color ViewportTrackerColor(MrvI& scene, int tracker, bool selected, bool own, bool flashes) {
+  Scene& db = Db(scene);
   constexpr PackedColor kNoOwnColor = 0x818283;
   const auto palette = [](UiColor entry) { return Color::FromPacked(PrefColor(entry)); };
   const MainWindowState& state = WindowState(scene);
@@ -45,12 +47,12 @@ Color ViewportTrackerColor(MrvI& scene, int tracker, bool selected, bool own, bo
   if (selected) return palette(UiColor::View3DSelectedTrackers);
   if (!own) return palette(UiColor::View3DOtherTrackers);
   const PackedColor ownColor =
-      scene.Get<int>(TRACKER, tracker, scene.taffy_flags & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR);
+      db.Get<int>(TRACKER, tracker, UiState(scene).taffy_flags & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR);
   if (ownColor != kNoOwnColor) return Color::FromPacked(ownColor);
-  if (scene.Get<int>(TRACKER, tracker, TRACKER_ISZWT)) return palette(UiColor::CamVuZWTTrackers);
-  if (scene.Get<int>(TRACKER, tracker, TRACKER_EXPORTABLE))
-    return palette(scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0 ? UiColor::View3DTrackers
-                                                                      : UiColor::CamVuAutoTrackers);
+  if (db.Get<int>(TRACKER, tracker, TRACKER_ISZWT)) return palette(UiColor::CamVuZWTTrackers);
+  if (db.Get<int>(TRACKER, tracker, TRACKER_EXPORTABLE))
+    return palette(db.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0 ? UiColor::View3DTrackers
+                                                                   : UiColor::CamVuAutoTrackers);
   return palette(UiColor::View3DTrackersNotExported);
 }
 
@@ -58,7 +60,7 @@ Color ViewportTrackerColor(MrvI& scene, int tracker, bool selected, bool own, bo
 /// is its letter with "t" when it points toward the viewer, "a" when away.
 void DrawViewportAxisTriad(ViewCanvas& canvas, MrvI& scene, const ViewportMapping& mapping) {
   constexpr double kLength = 28;
-  const Transform toUser = HandedConverter(false, scene.GetAxisMode()).ToUser();
+  const Transform toUser = HandedConverter(false, SceneWide(scene).GetAxisMode()).ToUser();
   const Transform viewFromWorld = ViewFromWorld(mapping.axes) * mapping.local;
   struct Arrow {
     MvPoint offset;  // y up

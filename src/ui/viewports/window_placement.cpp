@@ -20,7 +20,8 @@
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
 #include "ui/tracking/advanced_features.h"
 #include "ui/viewports/view_state_entries.h"
 #include "ui/window/panels.h"
@@ -260,7 +261,7 @@ bool StoreOldValue(ViewStateEdit& edit, std::string_view type, std::string_view 
   return true;
 }
 
-bool RecordedHere(const MrvI& scene) { return int64_t(scene.Get<Ruid>(SCENE, SCENE_WRITER_ID)) == GetUserId(); }
+bool RecordedHere(const MrvI& scene) { return int64_t(Db(scene).Get<Ruid>(SCENE, SCENE_WRITER_ID)) == GetUserId(); }
 
 WFPreset& HolderOf(int source) {
   WFPreset* holder = VuCache::Holder(source);
@@ -275,7 +276,7 @@ bool Reopen(MrvI& scene, const WFPreset& entry) {
     case IDC_FEAT_ADVANCED: ToggleAdvancedFeatures(scene); return true;
     case IDM_WINDOW_SUMM:
       SetPanel(scene, EntryInt(entry, "PrimaryPanel", -1),
-               scene.float_panel != FLOAT_NONE ? EntryInt(entry, "SecondaryPanel", -1) : kPanelAlone);
+               UiState(scene).float_panel != FLOAT_NONE ? EntryInt(entry, "SecondaryPanel", -1) : kPanelAlone);
       return true;
     case IDM_SCRIPT_SYSSCR: {
       // A script bar that is no longer listed is not reopened, and its entry goes.
@@ -349,10 +350,10 @@ void VuCache::LoadOldSceneEntries(MrvI& scene) {
   const int mode = PrefInt(Pref::vucacheMode);
   if (mode == 0) return;
   const bool readLines = mode == 3 || (mode == 2 && RecordedHere(scene));
-  const int count = readLines ? scene.CountOrZero(SCENE, SCENE_OLD_VIEW_SETTINGS) : 0;
+  const int count = readLines ? Db(scene).CountOrZero(SCENE, SCENE_OLD_VIEW_SETTINGS) : 0;
   PresetTransaction transaction;
   HolderOf(WFSRC_SCENE).RemoveAllChildren();
-  for (int line = 0; line < count; ++line) ReadOldString(scene.GetS(SCENE, SCENE_OLD_VIEW_SETTINGS, line));
+  for (int line = 0; line < count; ++line) ReadOldString(Db(scene).GetS(SCENE, SCENE_OLD_VIEW_SETTINGS, line));
   AdjustPlacements();
   transaction.Accept("Read old view state");
 }
