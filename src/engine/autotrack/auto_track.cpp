@@ -11,31 +11,35 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
 /// The shot, and its other eye if it has one.
 std::vector<int> EyesOf(const MrvI& scene, int shot) {
-  if (!scene.IsStereoShot(shot)) return {shot};
-  return {scene.GetStereoLeft(shot), scene.GetStereoRight(shot)};
+  if (!Shots(scene).IsStereoShot(shot)) return {shot};
+  return {Shots(scene).GetStereoLeft(shot), Shots(scene).GetStereoRight(shot)};
 }
 
 void SetStereoModes(MrvI& scene, int shot, StereoModes modes) {
-  if (modes == StereoModes::Unchanged || !scene.IsStereoShot(shot)) return;
+  if (modes == StereoModes::Unchanged || !Shots(scene).IsStereoShot(shot)) return;
   const std::vector<int> eyes = EyesOf(scene, shot);
-  const int dominant = eyes[scene.Get<int>(SHOT, eyes[0], SHOT_STDOMIN) % 2 == 1];
+  const int dominant = eyes[Db(scene).Get<int>(SHOT, eyes[0], SHOT_STDOMIN) % 2 == 1];
   for (int eye : eyes) {
     int mode = modes == StereoModes::TripodIndirect ? SOLVEMD_TRIPOD : SOLVEMD_AUTOMATIC;
     if (eye != dominant) mode = SOLVEMD_INDIRECT;
     if (modes == StereoModes::StereoStereo) mode = SOLVEMD_STEREO;
-    scene.Put(mode, OBJECT, scene.GetShotCamera(eye), OBJ_SOLVEMD);
-    scene.Put(true, OBJECT, scene.GetShotCamera(eye), OBJ_NO_FAR_CONVERT);
+    Db(scene).Put(mode, OBJECT, Shots(scene).GetShotCamera(eye), OBJ_SOLVEMD);
+    Db(scene).Put(true, OBJECT, Shots(scene).GetShotCamera(eye), OBJ_NO_FAR_CONVERT);
   }
 }
 
 void ClearSplinesChanged(MrvI& scene) {
-  if (scene.GetOr(false, SCENE, SCENE_SPLCHG)) scene.Put(false, SCENE, SCENE_SPLCHG);
+  if (Db(scene).GetOr(false, SCENE, SCENE_SPLCHG)) Db(scene).Put(false, SCENE, SCENE_SPLCHG);
 }
 
 AutoTrackResult FineTuneShot(MrvI& scene, int shot, const WorkRunner& run) {
@@ -52,33 +56,33 @@ WorkRunner RunInline(Progress& progress) {
 }
 
 AutoTrackResult RunAutoTrack(MrvI& scene, const AutoTrackOptions& options) {
-  const int shot = scene.ActiveShot();
-  scene.MondoBegin();
+  const int shot = Focus(scene).ActiveShot();
+  Db(scene).MondoBegin();
   for (int eye : EyesOf(scene, shot)) {
     ClearBlips(scene, eye);
     DeleteAutoTrackers(scene, eye);
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   SetStereoModes(scene, shot, options.stereo);
 
   bool linked = false;
   options.runBlips([&](Progress& progress) {
-    linked = FindAndLinkBlips(scene, shot, scene.GetShotStart(shot), scene.GetShotEnd(shot), progress);
+    linked = FindAndLinkBlips(scene, shot, Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot), progress);
   });
   ClearSplinesChanged(scene);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 
   AutoTrackResult result = linked ? AutoTrackResult::Done : AutoTrackResult::Stopped;
   if (linked) PeelShot(scene, shot);
-  if (linked && scene.Get<bool>(SCENE, SCENE_FTUNE_AUTO)) result = FineTuneShot(scene, shot, options.runFineTune);
-  scene.MondoAccept("Auto-Track");
-  scene.RedrawAll();
+  if (linked && Db(scene).Get<bool>(SCENE, SCENE_FTUNE_AUTO)) result = FineTuneShot(scene, shot, options.runFineTune);
+  Db(scene).MondoAccept("Auto-Track");
+  Windows(scene).RedrawAll();
   return result;
 }
 
 bool RunFineTune(MrvI& scene, int object, const FineTuneOptions& options, Progress& progress) {
   std::optional<SceneTransaction> transaction;
-  if (!scene.IsHolding()) transaction.emplace(scene);
+  if (!Db(scene).IsHolding()) transaction.emplace(Db(scene));
   if (!FineTuneTrackers(scene, object, options.selectedOnly, options.makeGolden, progress)) return false;
   if (transaction) transaction->Accept("Fine Tune");
   return true;
@@ -98,7 +102,7 @@ bool FindAndLinkBlips(MrvI& scene, int shot, int first, int last, Progress& prog
 }
 
 void RelinkShot(MrvI& scene, int shot) {
-  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
   for (int eye : EyesOf(scene, shot)) AssignBlipObjects(scene, eye, first, last);
   ClearSplinesChanged(scene);
   if (first <= last) LinkShot(scene, shot, first, last);
@@ -109,11 +113,12 @@ void PeelShot(MrvI& scene, int shot) {
 }
 
 void ToggleSkipFrame(MrvI& scene, int shot, int frame) {
-  const bool skip = !scene.IsShotSkipFrame(shot, frame);
-  scene.Put(char(skip), SHOT, shot, SHOT_SKIPFRAME, frame);
+  ShotAccess& shots = Shots(scene);
+  const bool skip = !shots.IsShotSkipFrame(shot, frame);
+  Db(scene).Put(char(skip), SHOT, shot, SHOT_SKIPFRAME, frame);
   int next = frame + 1;
-  while (next <= scene.GetShotEnd(shot) && scene.IsShotSkipFrame(shot, next)) ++next;
-  const bool hasNext = next <= scene.GetShotEnd(shot);
+  while (next <= shots.GetShotEnd(shot) && shots.IsShotSkipFrame(shot, next)) ++next;
+  const bool hasNext = next <= shots.GetShotEnd(shot);
   if (skip) {
     ClearFrameLinks(scene, shot, frame);
   } else {
@@ -125,25 +130,26 @@ void ToggleSkipFrame(MrvI& scene, int shot, int frame) {
 }
 
 void ClearSkipFrames(MrvI& scene, int shot, int first) {
-  const int count = scene.Count(SHOT, shot, SHOT_SKIPFRAME);
+  const int count = Db(scene).Count(SHOT, shot, SHOT_SKIPFRAME);
   for (int frame = first; frame < count; ++frame) {
-    if (scene.IsShotSkipFrame(shot, frame)) ToggleSkipFrame(scene, shot, frame);
+    if (Shots(scene).IsShotSkipFrame(shot, frame)) ToggleSkipFrame(scene, shot, frame);
   }
-  if (first < count) scene.Delete(count - first, SHOT, shot, SHOT_SKIPFRAME, first);
+  if (first < count) Db(scene).Delete(count - first, SHOT, shot, SHOT_SKIPFRAME, first);
 }
 
 void MakeSelectedTrackersGolden(MrvI& scene) {
-  for (int tracker : scene.SelectedTrackers()) {
-    scene.Put(-1, TRACKER, tracker, TRACKER_BLIP);
-    scene.Put(-1, TRACKER, tracker, TRACKER_BLFRM);
+  for (int tracker : Trackers(scene).SelectedTrackers()) {
+    Db(scene).Put(-1, TRACKER, tracker, TRACKER_BLIP);
+    Db(scene).Put(-1, TRACKER, tracker, TRACKER_BLFRM);
   }
 }
 
 void ResetFineTuneSettings(MrvI& scene) {
-  scene.Put(false, SCENE, SCENE_FTUNE_AUTO);
-  scene.Put(8, SCENE, SCENE_FTUNE_KSPACE);
-  scene.Put(0.02, SCENE, SCENE_FTUNE_TSIZE);
-  scene.Put(1.0, SCENE, SCENE_FTUNE_TASP);
-  scene.Put(0.01, SCENE, SCENE_FTUNE_USRCH);
-  scene.Put(0.01, SCENE, SCENE_FTUNE_VSRCH);
+  Scene& db = Db(scene);
+  db.Put(false, SCENE, SCENE_FTUNE_AUTO);
+  db.Put(8, SCENE, SCENE_FTUNE_KSPACE);
+  db.Put(0.02, SCENE, SCENE_FTUNE_TSIZE);
+  db.Put(1.0, SCENE, SCENE_FTUNE_TASP);
+  db.Put(0.01, SCENE, SCENE_FTUNE_USRCH);
+  db.Put(0.01, SCENE, SCENE_FTUNE_VSRCH);
 }

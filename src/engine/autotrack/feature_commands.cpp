@@ -14,7 +14,10 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 
 namespace {
 
@@ -27,14 +30,14 @@ void StopEnforcingTrailLength(std::string_view undoName) {
 }
 
 void ClearSplinesChanged(MrvI& scene) {
-  if (scene.GetOr(false, SCENE, SCENE_SPLCHG)) scene.Put(false, SCENE, SCENE_SPLCHG);
+  if (Db(scene).GetOr(false, SCENE, SCENE_SPLCHG)) Db(scene).Put(false, SCENE, SCENE_SPLCHG);
 }
 
 }  // namespace
 
 void BlipsThisFrame(MrvI& scene) {
-  const int shot = scene.ActiveShot(), frame = scene.CurrentFrame();
-  SceneTransaction transaction(scene);
+  const int shot = Focus(scene).ActiveShot(), frame = Focus(scene).CurrentFrame();
+  SceneTransaction transaction(Db(scene));
   FindBlips(scene, shot, frame, frame);
   LinkShot(scene, shot, frame, frame);
   transaction.Accept("Blips this frame");
@@ -42,55 +45,56 @@ void BlipsThisFrame(MrvI& scene) {
 }
 
 bool FindShotBlipsInRange(MrvI& scene, int shot, int first, int last, const WorkRunner& run) {
-  scene.MondoBegin();
+  Db(scene).MondoBegin();
   bool finished = false;
   if (first <= last) run([&](Progress& progress) { finished = FindAndLinkBlips(scene, shot, first, last, progress); });
   ClearSplinesChanged(scene);
-  scene.MondoAccept("Find Blips");
+  Db(scene).MondoAccept("Find Blips");
   StopEnforcingTrailLength("Don't use minimum trail setting");
   return finished;
 }
 
 bool FindBlipsInRange(MrvI& scene, int first, int last, const WorkRunner& run) {
-  return FindShotBlipsInRange(scene, scene.ActiveShot(), first, last, run);
+  return FindShotBlipsInRange(scene, Focus(scene).ActiveShot(), first, last, run);
 }
 
 void RelinkFrames(MrvI& scene) {
+  Scene& db = Db(scene);
   // Linking a long shot writes every blip list; a whole-tree step copies the tree once instead.
   const bool wholeTree = PrefBool(Pref::mondoLink);
   if (wholeTree)
-    scene.MondoBegin();
+    db.MondoBegin();
   else
-    scene.Begin();
-  RelinkShot(scene, scene.ActiveShot());
+    db.Begin();
+  RelinkShot(scene, Focus(scene).ActiveShot());
   if (wholeTree)
-    scene.MondoAccept("Relink frame");
+    db.MondoAccept("Relink frame");
   else
-    scene.Accept("Relink frame");
+    db.Accept("Relink frame");
 }
 
 void ClearAllBlips(MrvI& scene) {
-  SceneTransaction transaction(scene);
-  ClearBlips(scene, scene.ActiveShot());
+  SceneTransaction transaction(Db(scene));
+  ClearBlips(scene, Focus(scene).ActiveShot());
   transaction.Accept("Clear all blips");
 }
 
 void PeelAll(MrvI& scene, bool relink) {
-  const int shot = scene.ActiveShot();
-  scene.MondoBegin();
+  const int shot = Focus(scene).ActiveShot();
+  Db(scene).MondoBegin();
   if (relink) RelinkShot(scene, shot);
   PeelShot(scene, shot);
-  scene.MondoAccept("Peel All");
+  Db(scene).MondoAccept("Peel All");
 }
 
 void DeleteLeadenTrackers(MrvI& scene) {
-  SceneTransaction transaction(scene);
-  DeleteAutoTrackers(scene, scene.ActiveShot());
+  SceneTransaction transaction(Db(scene));
+  DeleteAutoTrackers(scene, Focus(scene).ActiveShot());
   transaction.Accept("Delete Leaden Trackers");
 }
 
 void ChangeSelectedToGolden(MrvI& scene) {
-  SceneTransaction transaction(scene);
+  SceneTransaction transaction(Db(scene));
   MakeSelectedTrackersGolden(scene);
   transaction.Accept("Changed to golden");
 }
@@ -98,50 +102,50 @@ void ChangeSelectedToGolden(MrvI& scene) {
 std::vector<int32_t> MotionProfiles() { return ConfigSectionsWithKey(GlobalConfig(), FourCC("ccft")); }
 
 void SetObjectMotionProfile(MrvI& scene, int32_t profile) {
-  SceneTransaction transaction(scene);
+  SceneTransaction transaction(Db(scene));
   const std::vector<int32_t> profiles = MotionProfiles();
-  const int object = scene.ActiveObject();
+  const int object = Focus(scene).ActiveObject();
   if (object >= 0 && std::ranges::find(profiles, profile) != profiles.end()) {
-    scene.Put(profile, OBJECT, object, OBJ_COCO);
-    scene.SetObjCoarseCoefs(object);
+    Db(scene).Put(profile, OBJECT, object, OBJ_COCO);
+    Objects(scene).SetObjCoarseCoefs(object);
   }
   transaction.Accept("Object Motion Configuration");
 }
 
 void SkipCurrentFrame(MrvI& scene) {
-  SceneTransaction transaction(scene);
-  ToggleSkipFrame(scene, scene.ActiveShot(), scene.CurrentFrame());
+  SceneTransaction transaction(Db(scene));
+  ToggleSkipFrame(scene, Focus(scene).ActiveShot(), Focus(scene).CurrentFrame());
   transaction.Accept("Skip frame");
 }
 
 void KillSkipFrames(MrvI& scene, bool wholeShot) {
-  SceneTransaction transaction(scene);
-  ClearSkipFrames(scene, scene.ActiveShot(), wholeShot ? 0 : scene.CurrentFrame());
+  SceneTransaction transaction(Db(scene));
+  ClearSkipFrames(scene, Focus(scene).ActiveShot(), wholeShot ? 0 : Focus(scene).CurrentFrame());
   transaction.Accept("Kill skip-frame track");
 }
 
 void ToggleFineTuneDuringAutoTrack(MrvI& scene) {
-  SceneTransaction transaction(scene);
-  scene.Put(int(!scene.Get<bool>(SCENE, SCENE_FTUNE_AUTO)), SCENE, SCENE_FTUNE_AUTO);
+  SceneTransaction transaction(Db(scene));
+  Db(scene).Put(int(!Db(scene).Get<bool>(SCENE, SCENE_FTUNE_AUTO)), SCENE, SCENE_FTUNE_AUTO);
   transaction.Accept("Set fine-tune automode");
 }
 
 void SetFineTuneToFactory(MrvI& scene) {
-  SceneTransaction transaction(scene);
+  SceneTransaction transaction(Db(scene));
   ResetFineTuneSettings(scene);
   transaction.Accept("Set fine-tune to factory");
 }
 
 void SetFineTuneFromPrefs(MrvI& scene) {
-  SceneTransaction transaction(scene);
-  scene.FineTuneFromPrefs();
+  SceneTransaction transaction(Db(scene));
+  SceneWide(scene).FineTuneFromPrefs();
   transaction.Accept("Set Fine-tune from prefs");
 }
 
 void SaveFineTuneToPrefs(const MrvI& scene) {
   const WFPrefs prefs;
   prefs.Begin();
-  scene.FineTuneToPrefs();
+  SceneWide(scene).FineTuneToPrefs();
   prefs.Accept("Save fine-tuning preferences");
 }
 
@@ -159,15 +163,15 @@ std::span<const HiRezChoice> HiRezChoices() {
 }
 
 int CurrentHiRezChoice(const MrvI& scene) {
-  const int shot = scene.ActiveShot();
+  const int shot = Focus(scene).ActiveShot();
   return ResamplingIndexOf(
-      {scene.Get<int>(SHOT, shot, SHOT_HIREZ), ResampleKernel(scene.Get<int>(SHOT, shot, SHOT_SUPVFILT))});
+      {Db(scene).Get<int>(SHOT, shot, SHOT_HIREZ), ResampleKernel(Db(scene).Get<int>(SHOT, shot, SHOT_SUPVFILT))});
 }
 
 void SetHiRezChoice(MrvI& scene, int choice) {
   const ResamplingMethod chosen = ResamplingMethodAt(choice);
-  SceneTransaction transaction(scene);
-  scene.Put(chosen.factor, SHOT, scene.ActiveShot(), SHOT_HIREZ);
-  scene.Put(int(chosen.kernel), SHOT, scene.ActiveShot(), SHOT_SUPVFILT);
+  SceneTransaction transaction(Db(scene));
+  Db(scene).Put(chosen.factor, SHOT, Focus(scene).ActiveShot(), SHOT_HIREZ);
+  Db(scene).Put(int(chosen.kernel), SHOT, Focus(scene).ActiveShot(), SHOT_SUPVFILT);
   transaction.Accept("Set supv filtering");
 }

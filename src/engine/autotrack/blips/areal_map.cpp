@@ -13,7 +13,9 @@
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/trails/coarse_motion.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -41,12 +43,12 @@ int RoundUp(int value, int multiple) { return (value + multiple - 1) / multiple 
 GridPlan PlanGrid(const MrvI& scene, int shot, bool acrossEyes, double aspect) {
   const ConfigTable& config = GlobalConfig();
   const int profile = ShotMotionProfile(scene, shot);
-  const auto [width, height] = scene.GetShotImageSize(shot);
+  const auto [width, height] = Shots(scene).GetShotImageSize(shot);
   const auto marginOf = [&](int section) {
     return MvPoint{config.Number(section, FourCC("schx")), config.Number(section, FourCC("schy"))};
   };
   GridPlan plan;
-  const bool configurable = scene.GetCameraConfigMest(shot) == kMotionArealGrid;
+  const bool configurable = Shots(scene).GetCameraConfigMest(shot) == kMotionArealGrid;
   const int patchWidth = Rint(width * (configurable ? config.Number(profile, FourCC("refx")) : kPatchShare));
   for (int size = patchWidth; size > kWidestCoarsePatch; size /= 2) ++plan.levels;
   if (configurable) {
@@ -65,14 +67,15 @@ GridPlan PlanGrid(const MrvI& scene, int shot, bool acrossEyes, double aspect) {
 std::vector<Guide> CollectGuides(const MrvI& scene, ShotFrame from, ShotFrame to) {
   std::vector<Guide> guides;
   const auto add = [&](int fromTracker, int toTracker) {
-    if (scene.GetTkShot(fromTracker) != from.shot || scene.GetTkShot(toTracker) != to.shot) return;
-    const auto a = scene.GetTkValidUV(fromTracker, from.frame), b = scene.GetTkValidUV(toTracker, to.frame);
+    if (Trackers(scene).GetTkShot(fromTracker) != from.shot || Trackers(scene).GetTkShot(toTracker) != to.shot) return;
+    const auto a = Trackers(scene).GetTkValidUV(fromTracker, from.frame),
+               b = Trackers(scene).GetTkValidUV(toTracker, to.frame);
     if (a && b) guides.push_back({*a, *b});
   };
-  for (int tracker = 0, count = scene.Count(TRACKER); tracker < count; ++tracker) {
+  for (int tracker = 0, count = Db(scene).Count(TRACKER); tracker < count; ++tracker) {
     if (from.shot == to.shot) {
-      if (scene.Get<bool>(TRACKER, tracker, TRACKER_SHOWN)) add(tracker, tracker);
-    } else if (const int link = scene.Get<int>(TRACKER, tracker, TRACKER_LINK); link >= 0 && link < count) {
+      if (Db(scene).Get<bool>(TRACKER, tracker, TRACKER_SHOWN)) add(tracker, tracker);
+    } else if (const int link = Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK); link >= 0 && link < count) {
       add(tracker, link);
       add(link, tracker);
     }
@@ -287,9 +290,9 @@ int ArealPyramidShare::Held() const {
 
 ArealMap ComputeArealMap(MrvI& scene, ShotFrame from, ShotFrame to, ArealWorkspace& workspace,
                          ArealPyramidShare* share) {
-  const int mode = scene.GetCameraConfigMest(from.shot);
+  const int mode = Shots(scene).GetCameraConfigMest(from.shot);
   if ((mode != kMotionAreal && mode != kMotionArealGrid) || from.frame < 0 || to.frame < 0) return ArealMap();
-  const double aspect = (scene.GetShotAspect(from.shot) + scene.GetShotAspect(to.shot)) / 2;
+  const double aspect = (Shots(scene).GetShotAspect(from.shot) + Shots(scene).GetShotAspect(to.shot)) / 2;
   const GridPlan plan = PlanGrid(scene, from.shot, from.shot != to.shot, aspect);
   if (plan.columns <= 0 || plan.rows <= 0) return ArealMap();
   const MvPoint step{(2 - plan.margin.x) / plan.columns, (2 - plan.margin.y) / plan.rows};

@@ -9,7 +9,8 @@
 #include "core/image/easy_dib.h"
 #include "core/image/kernels.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -37,9 +38,9 @@ std::vector<uint16_t> MakeGaussianKernel16(int size, bool wide) {
 
 BlipFilterSize GetBlipFilterSize(const MrvI& scene, int shot, int blipSize) {
   const auto odd = [](double size) { return int(std::lrint(std::clamp<double>(size, 3, kLargestBlip))) | 1; };
-  const int stored = scene.Get<int>(SHOT, shot, SHOT_16BITOUT);
-  const int depth = stored < 0 ? scene.Get<int>(SHOT, shot, SHOT_16BITSRC) : stored;
-  return {odd(blipSize), odd(odd(blipSize) / scene.GetShotAspect(shot)), depth != 0};
+  const int stored = Db(scene).Get<int>(SHOT, shot, SHOT_16BITOUT);
+  const int depth = stored < 0 ? Db(scene).Get<int>(SHOT, shot, SHOT_16BITSRC) : stored;
+  return {odd(blipSize), odd(odd(blipSize) / Shots(scene).GetShotAspect(shot)), depth != 0};
 }
 
 const Image16& BlurImage16(const Image16& image, const BlipFilterSize& size, BlurWorkspace& workspace) {

@@ -7,17 +7,20 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
 bool HasBlipList(const MrvI& scene, int shot, int frame) {
-  return frame >= 0 && scene.ProbeType(BLIP, shot, frame) == DT_LIS;
+  return frame >= 0 && Db(scene).ProbeType(BLIP, shot, frame) == DT_LIS;
 }
 
 int TrackerChannelOf(const MrvI& scene, int shot) {
   constexpr int kByShotChannel[] = {0, 4, 1, 2, 3, 5};
-  const size_t channel = scene.Get<int>(SHOT, shot, SHOT_PRECHAN);
+  const size_t channel = Db(scene).Get<int>(SHOT, shot, SHOT_PRECHAN);
   return channel < std::size(kByShotChannel) ? kByShotChannel[channel] : 0;
 }
 
@@ -27,38 +30,40 @@ int TrackerTypeOf(const Blip& blip) {
 }
 
 void SetDefaultSize(MrvI& scene, int tracker, int attribute, MvPoint size) {
-  auto key = scene.GetListDefault<GenKey>(TRACKER, tracker, attribute);
+  auto key = Db(scene).GetListDefault<GenKey>(TRACKER, tracker, attribute);
   key.value[0] = size.x;
   key.value[1] = size.y;
-  scene.SetListDefault(key, TRACKER, tracker, attribute);
+  Db(scene).SetListDefault(key, TRACKER, tracker, attribute);
 }
 
 void WriteTrail(MrvI& scene, int tracker, const ShotBlips& blips, TrailBlip start, bool withMerit) {
-  const int shot = scene.GetTkShot(tracker);
-  const Ruid id = scene.GetTkUid(tracker);
-  const int limit = scene.Get<int>(SHOT, shot, SHOT_FRAMECNT) * scene.GetShotFieldFactor(shot);
+  TrackerAccess& trackers = Trackers(scene);
+  Scene& db = Db(scene);
+  const int shot = trackers.GetTkShot(tracker);
+  const Ruid id = trackers.GetTkUid(tracker);
+  const int limit = db.Get<int>(SHOT, shot, SHOT_FRAMECNT) * Shots(scene).GetShotFieldFactor(shot);
   std::vector<TrailBlip> trail;
   blips.Follow(start, limit - 1, trail);
 
-  scene.SetTkEnabled(tracker, start.frame, true);
+  trackers.SetTkEnabled(tracker, start.frame, true);
   int frame = start.frame;
   for (const TrailBlip& at : trail) {
-    for (; frame < at.frame; ++frame) scene.Put(TrackerHist{TK_TRACKED}, TRACKER, tracker, TRACKER_HIST, frame);
+    for (; frame < at.frame; ++frame) db.Put(TrackerHist{TK_TRACKED}, TRACKER, tracker, TRACKER_HIST, frame);
     Blip blip = blips.At(at);
     blip.trk = id;
-    scene.Put(blip, BLIP, shot, frame, at.index);
-    scene.SetTkKey(tracker, frame, {blip.u, blip.v});
-    scene.SetTkPos(tracker, frame++, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, {blip.u, blip.v}, false,
-                   withMerit ? blip.amplitude / 65535.0 : 0);
+    db.Put(blip, BLIP, shot, frame, at.index);
+    trackers.SetTkKey(tracker, frame, {blip.u, blip.v});
+    trackers.SetTkPos(tracker, frame++, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, {blip.u, blip.v}, false,
+                      withMerit ? blip.amplitude / 65535.0 : 0);
   }
-  scene.SetTkEnabled(tracker, frame, false);
-  scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+  trackers.SetTkEnabled(tracker, frame, false);
+  db.Put(1, TRACKER, tracker, TRACKER_DONE);
 }
 
 }  // namespace
 
 std::span<const Blip> FrameBlips(const MrvI& scene, int shot, int frame) {
-  return HasBlipList(scene, shot, frame) ? scene.List<Blip>(BLIP, shot, frame) : std::span<const Blip>();
+  return HasBlipList(scene, shot, frame) ? Db(scene).List<Blip>(BLIP, shot, frame) : std::span<const Blip>();
 }
 
 std::optional<Blip> GetBlip(const MrvI& scene, int shot, int frame, int index) {
@@ -75,20 +80,20 @@ std::unique_ptr<ListHdr> NewBlipList(std::span<const Blip> blips) {
 }
 
 void PutFrameBlips(MrvI& scene, int shot, int frame, std::span<const Blip> blips) {
-  if (!scene.Has(BLIP, shot)) scene.NewNodeTab(BLIP, shot);
-  scene.PutNode(NewBlipList(blips), {BLIP, shot, frame});
+  if (!Db(scene).Has(BLIP, shot)) Db(scene).NewNodeTab(BLIP, shot);
+  Db(scene).PutNode(NewBlipList(blips), {BLIP, shot, frame});
 }
 
 int AppendBlip(MrvI& scene, int shot, int frame, const Blip& blip) {
   if (!HasBlipList(scene, shot, frame)) PutFrameBlips(scene, shot, frame, {});
-  return scene.Append(blip, BLIP, shot, frame);
+  return Db(scene).Append(blip, BLIP, shot, frame);
 }
 
 void ClearBlips(MrvI& scene, int shot, int frame) {
   if (frame < 0)
-    scene.NewNodeTab(BLIP, shot);
+    Db(scene).NewNodeTab(BLIP, shot);
   else if (HasBlipList(scene, shot, frame))
-    scene.Clear(BLIP, shot, frame);
+    Db(scene).Clear(BLIP, shot, frame);
 }
 
 void ClearFrameLinks(MrvI& scene, int shot, int frame) {
@@ -101,21 +106,21 @@ void ClearFrameLinks(MrvI& scene, int shot, int frame) {
 
 std::vector<int> ObjectsOfShot(const MrvI& scene, int shot) {
   std::vector<int> objects;
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
-    if (scene.GetObjShot(object) == shot) objects.push_back(object);
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
+    if (Objects(scene).GetObjShot(object) == shot) objects.push_back(object);
   }
   return objects;
 }
 
 int ShotMotionProfile(const MrvI& scene, int shot) {
-  const int camera = scene.GetShotCamera(shot);
-  return camera < 0 ? 0 : scene.Get<int>(OBJECT, camera, OBJ_COCO);
+  const int camera = Shots(scene).GetShotCamera(shot);
+  return camera < 0 ? 0 : Db(scene).Get<int>(OBJECT, camera, OBJ_COCO);
 }
 
 ShotBlips::ShotBlips(const MrvI& scene, int shot) {
-  for (int frame = 0, count = scene.CountOrZero(BLIP, shot); frame < count; ++frame) {
+  for (int frame = 0, count = Db(scene).CountOrZero(BLIP, shot); frame < count; ++frame) {
     frames_.push_back(FrameBlips(scene, shot, frame));
-    skipped_.push_back(scene.IsShotSkipFrame(shot, frame));
+    skipped_.push_back(Shots(scene).IsShotSkipFrame(shot, frame));
   }
 }
 
@@ -141,24 +146,25 @@ void ShotBlips::Follow(TrailBlip from, int last, std::vector<TrailBlip>& trail) 
 }
 
 int TrackerFromBlip(MrvI& scene, int object, int frame, int index) {
+  Scene& db = Db(scene);
   MV_ASSERT(frame >= 0);
-  const int shot = scene.GetObjShot(object), tracker = scene.NewTracker(object);
+  const int shot = Objects(scene).GetObjShot(object), tracker = Trackers(scene).NewTracker(object);
   const ShotBlips blips(scene, shot);
   const TrailBlip start = blips.TrailStart({frame, index});
-  scene.Put(start.index, TRACKER, tracker, TRACKER_BLIP);
-  scene.Put(start.frame, TRACKER, tracker, TRACKER_BLFRM);
-  scene.PutS(scene.GetS(SHOT, shot, SHOT_NN_MODEL), TRACKER, tracker, TRACKER_NN_MODEL);
-  scene.Put(TrackerChannelOf(scene, shot), TRACKER, tracker, TRACKER_CHANNEL);
+  db.Put(start.index, TRACKER, tracker, TRACKER_BLIP);
+  db.Put(start.frame, TRACKER, tracker, TRACKER_BLFRM);
+  db.PutS(db.GetS(SHOT, shot, SHOT_NN_MODEL), TRACKER, tracker, TRACKER_NN_MODEL);
+  db.Put(TrackerChannelOf(scene, shot), TRACKER, tracker, TRACKER_CHANNEL);
   if (const auto blip = GetBlip(scene, shot, start.frame, start.index))
-    scene.Put(TrackerTypeOf(*blip), TRACKER, tracker, TRACKER_TYPE);
-  const double width = 2.0 * scene.GetShotSmallBlipSize(shot) / scene.GetShotImageSize(shot).width;
-  SetDefaultSize(scene, tracker, TRACKER_SIZE, {width, width * scene.GetShotAspect(shot)});
+    db.Put(TrackerTypeOf(*blip), TRACKER, tracker, TRACKER_TYPE);
+  const double width = 2.0 * Shots(scene).GetShotSmallBlipSize(shot) / Shots(scene).GetShotImageSize(shot).width;
+  SetDefaultSize(scene, tracker, TRACKER_SIZE, {width, width * Shots(scene).GetShotAspect(shot)});
   SetDefaultSize(scene, tracker, TRACKER_XSRCH, {});
   WriteTrail(scene, tracker, blips, start, true);
   return tracker;
 }
 
 void ExtendTrackerWithTrail(MrvI& scene, int tracker, TrailBlip start) {
-  scene.Put(0, TRACKER, tracker, TRACKER_DONE);
-  WriteTrail(scene, tracker, ShotBlips(scene, scene.GetTkShot(tracker)), start, false);
+  Db(scene).Put(0, TRACKER, tracker, TRACKER_DONE);
+  WriteTrail(scene, tracker, ShotBlips(scene, Trackers(scene).GetTkShot(tracker)), start, false);
 }

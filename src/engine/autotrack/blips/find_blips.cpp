@@ -25,7 +25,9 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/user_interface.h"
 
 namespace {
@@ -53,22 +55,23 @@ int ObjectOfAlpha(const MrvI& scene, std::span<const int> objects, int levels, d
   const double halfBand = 0.5 / (levels - 1);
   int found = -1;
   for (int object : objects) {
-    const double level = scene.Get<double>(OBJECT, object, OBJ_ALFVAL);
+    const double level = Db(scene).Get<double>(OBJECT, object, OBJ_ALFVAL);
     if (level - halfBand <= alpha && alpha < level + halfBand) found = object;
   }
   return found;
 }
 
 void AssignObjects(MrvI& scene, int shot, int frame, std::span<Blip> blips) {
+  Scene& db = Db(scene);
   std::vector<std::pair<std::unique_ptr<scene::IRotoLayer>, int>> layers;
-  for (int spline : scene.List<int>(SHOT, shot, SHOT_SPLINES)) {
-    if (!scene.Get<bool>(SPLINE, spline, SPLINE_IGNORE) && IsSplineEnabled(scene, spline, frame))
-      layers.emplace_back(scene::MakeRotoLayer(scene, spline, frame), scene.Get<int>(SPLINE, spline, SPLINE_OBJ));
+  for (int spline : db.List<int>(SHOT, shot, SHOT_SPLINES)) {
+    if (!db.Get<bool>(SPLINE, spline, SPLINE_IGNORE) && IsSplineEnabled(scene, spline, frame))
+      layers.emplace_back(scene::MakeRotoLayer(scene, spline, frame), db.Get<int>(SPLINE, spline, SPLINE_OBJ));
   }
   std::ranges::reverse(layers);
-  const double aspect = scene.GetShotAspect(shot);
+  const double aspect = Shots(scene).GetShotAspect(shot);
   const std::vector<int> objects = ObjectsOfShot(scene, shot);
-  const int alphaLevels = scene.Get<int>(SHOT, shot, SHOT_ALFLEV);
+  const int alphaLevels = db.Get<int>(SHOT, shot, SHOT_ALFLEV);
   const ImgPtr matte = alphaLevels > 1 ? GetShotCache(scene, shot).GetImage(frame) : nullptr;
   const auto objectAt = [&](double u, double v) {
     for (const auto& [layer, object] : layers) {
@@ -86,23 +89,24 @@ void DetectFrameBlips(MrvI& scene, int shot, int frame, BlipWorkerSpace& space) 
   const int polarity = GlobalConfig().Integer(ShotMotionProfile(scene, shot), FourCC("polr"));
   const auto pass = [&](int size, double density, BlurWorkspace& blur) {
     auto blips = DetectSpots(space.grey, GetBlipFilterSize(scene, shot, size), polarity, blur);
-    if (scene.Get<bool>(SHOT, shot, SHOT_SCNENA)) FilterByGreenScreen(scene, shot, frame, blips);
+    if (Db(scene).Get<bool>(SHOT, shot, SHOT_SCNENA)) FilterByGreenScreen(scene, shot, frame, blips);
     KeepStrongestBlips(blips, density * space.grey.width * space.grey.height);
     return blips;
   };
-  const int bigSize = scene.GetShotBigBlipSize(shot), smallSize = scene.GetShotSmallBlipSize(shot);
-  const double bigDensity = scene.Get<double>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGDENS);
-  const double smallDensity = scene.Get<double>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_SMLDENS);
+  const int bigSize = Shots(scene).GetShotBigBlipSize(shot), smallSize = Shots(scene).GetShotSmallBlipSize(shot);
+  const double bigDensity = Db(scene).Get<double>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGDENS);
+  const double smallDensity = Db(scene).Get<double>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_SMLDENS);
 
   std::vector<Blip> blips;
   if (bigDensity > 0 && (bigSize != smallSize || smallDensity <= 0)) blips = pass(bigSize, bigDensity, space.big);
   for (Blip& blip : blips) blip.type |= kBlipBig;
   if (smallDensity > 0) {
     const std::vector<Blip> small = pass(smallSize, smallDensity, space.small);
-    if (!blips.empty()) ZapBigBlips(blips, small, 2.0 * (smallSize | 1) / space.grey.width, scene.GetShotAspect(shot));
+    if (!blips.empty())
+      ZapBigBlips(blips, small, 2.0 * (smallSize | 1) / space.grey.width, Shots(scene).GetShotAspect(shot));
     blips.insert(blips.end(), small.begin(), small.end());
   }
-  if (scene.Get<bool>(SHOT, shot, SHOT_DO_CORNERS))
+  if (Db(scene).Get<bool>(SHOT, shot, SHOT_DO_CORNERS))
     std::ranges::copy(FindCornerBlips(scene, shot, space.grey), std::back_inserter(blips));
   AssignObjects(scene, shot, frame, blips);
   PutFrameBlips(scene, shot, frame, blips);
@@ -128,7 +132,7 @@ class BlipRunWorkspace {
         uses_(size_t(last - first + 1)) {
     ShotCache& cache = GetShotCache(scene, shot);
     if (last > first) InvalidateShotFrames(scene, shot);
-    const int interlace = scene.Get<int>(SHOT, shot, SHOT_INTLC);
+    const int interlace = Db(scene).Get<int>(SHOT, shot, SHOT_INTLC);
     letGo_ = letGo && interlace != INTERLACE_EVEN && interlace != INTERLACE_ODD;
     for (int frame = first; frame <= last; ++frame) heldBefore_.push_back(letGo_ && cache.IsFrameCached(frame));
     if (letGo_) {
@@ -138,7 +142,7 @@ class BlipRunWorkspace {
     readAhead_.Start(scene, shot, first, last);
     for (int frame = first, previous = -1; frame <= last; ++frame) {
       previousFrame_.push_back(previous);
-      const bool skipped = scene.IsShotSkipFrame(shot, frame);
+      const bool skipped = Shots(scene).IsShotSkipFrame(shot, frame);
       if (skipped) {
         readAhead_.FrameDone(frame);
       } else {
@@ -153,7 +157,7 @@ class BlipRunWorkspace {
     std::vector<int> pyramidUses;
     for (const std::atomic<int>& uses : uses_) pyramidUses.push_back(uses);
     pyramids_.emplace(shot, first, std::move(pyramidUses));
-    scene.Put(ArealMap(), SHOT, shot, SHOT_AREALMAP, last);
+    Db(scene).Put(ArealMap(), SHOT, shot, SHOT_AREALMAP, last);
   }
 
   int Shot() const { return shot_; }
@@ -162,15 +166,15 @@ class BlipRunWorkspace {
 
   /// False for a skipped frame.
   bool Process(int frame, int worker, ArealWorkspace& areal) {
-    if (scene_.IsShotSkipFrame(shot_, frame)) return false;
+    if (Shots(scene_).IsShotSkipFrame(shot_, frame)) return false;
     if (learned_) {
       DetectLearnedBlips(frame);
     } else {
       DetectFrameBlips(scene_, shot_, frame, spaces_[worker]);
     }
     const int previous = previousFrame_[frame - first_];
-    scene_.Put(ComputeArealMap(scene_, {shot_, previous}, {shot_, frame}, areal, &*pyramids_), SHOT, shot_,
-               SHOT_AREALMAP, frame);
+    Db(scene_).Put(ComputeArealMap(scene_, {shot_, previous}, {shot_, frame}, areal, &*pyramids_), SHOT, shot_,
+                   SHOT_AREALMAP, frame);
     pyramids_->Done(frame);
     if (previous >= 0) pyramids_->Done(previous);
     if (previous >= 0) readAhead_.FrameDone(previous);
@@ -209,20 +213,22 @@ class BlipRunWorkspace {
 };
 
 bool EyesMatch(const MrvI& scene, int left, int right) {
-  const ShotImageSize a = scene.GetShotImageSize(left), b = scene.GetShotImageSize(right);
+  const ShotAccess& shots = Shots(scene);
+  const ShotImageSize a = shots.GetShotImageSize(left), b = shots.GetShotImageSize(right);
   return a.width == b.width && a.height == b.height &&
-         std::abs(scene.GetShotAspect(left) - scene.GetShotAspect(right)) < kStereoAspectTolerance;
+         std::abs(shots.GetShotAspect(left) - shots.GetShotAspect(right)) < kStereoAspectTolerance;
 }
 
 }  // namespace
 
 bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
   MV_ASSERT(first <= last);
-  const bool stereo = scene.IsStereoShot(shot);
-  const int left = stereo ? scene.GetStereoLeft(shot) : shot, right = stereo ? scene.GetStereoRight(shot) : -1;
+  const bool stereo = Shots(scene).IsStereoShot(shot);
+  const int left = stereo ? Shots(scene).GetStereoLeft(shot) : shot,
+            right = stereo ? Shots(scene).GetStereoRight(shot) : -1;
   if (stereo && !EyesMatch(scene, left, right)) {
-    scene.UserInterface().ShowMessage("Stereo shots must have identical size and aspect", "Moravelle",
-                                      app::kOkCancel | app::kIconWarning);
+    Windows(scene).UserInterface().ShowMessage("Stereo shots must have identical size and aspect", "Moravelle",
+                                               app::kOkCancel | app::kIconWarning);
     return false;
   }
   // A shot whose nnModel names a loaded blip model finds its blips with it.
@@ -240,7 +246,7 @@ bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
   eyes.emplace_back(scene, left, first, last, !stereo, learned.get());
   if (stereo) {
     eyes.emplace_back(scene, right, first, last, false, learned.get());
-    scene.Put(ArealMap(), SHOT, left, SHOT_CROSSMAP, last);
+    Db(scene).Put(ArealMap(), SHOT, left, SHOT_CROSSMAP, last);
   }
 
   std::vector<ArealWorkspace> areal(ParallelSlotCount());
@@ -252,7 +258,8 @@ bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
     int processed = 0;
     for (BlipRunWorkspace& eye : eyes) processed += eye.Process(frame, worker, areal[worker]);
     if (processed == 2)
-      scene.Put(ComputeArealMap(scene, {left, frame}, {right, frame}, areal[worker]), SHOT, left, SHOT_CROSSMAP, frame);
+      Db(scene).Put(ComputeArealMap(scene, {left, frame}, {right, frame}, areal[worker]), SHOT, left, SHOT_CROSSMAP,
+                    frame);
     progress.Step(++done, count);
   };
   ParallelFor(count, findFrame, 1);
@@ -269,7 +276,7 @@ bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
 
 void FindFrameBlips(MrvI& scene, int shot, int frame) {
   BlipWorkerSpace space;
-  if (scene.IsShotSkipFrame(shot, frame))
+  if (Shots(scene).IsShotSkipFrame(shot, frame))
     ClearBlips(scene, shot, frame);
   else
     DetectFrameBlips(scene, shot, frame, space);
@@ -277,7 +284,7 @@ void FindFrameBlips(MrvI& scene, int shot, int frame) {
 
 void AssignBlipObjects(MrvI& scene, int shot, int first, int last) {
   for (int frame = first; frame <= last; ++frame) {
-    if (scene.IsShotSkipFrame(shot, frame)) continue;
+    if (Shots(scene).IsShotSkipFrame(shot, frame)) continue;
     const auto stored = FrameBlips(scene, shot, frame);
     std::vector<Blip> blips(stored.begin(), stored.end());
     if (!blips.empty()) AssignObjects(scene, shot, frame, blips);

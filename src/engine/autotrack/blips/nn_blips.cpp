@@ -9,7 +9,7 @@
 #include "engine/frames/shot_cache.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ double OrDefault(double value, double fallback) { return value != 0 ? value : fa
 }  // namespace
 
 const NNModelSpec* NNBlipDetector::ModelOf(const MrvI& scene, int shot) {
-  const std::string name = scene.GetS(SHOT, shot, SHOT_NN_MODEL);
+  const std::string name = Db(scene).GetS(SHOT, shot, SHOT_NN_MODEL);
   if (name.empty()) return nullptr;
   const NNModelSpec* spec = FindNNModel(NNModelList(), name);
   return spec && spec->kind != 0 ? spec : nullptr;
@@ -26,25 +26,26 @@ const NNModelSpec* NNBlipDetector::ModelOf(const MrvI& scene, int shot) {
 
 NNBlipDetector::NNBlipDetector(MrvI& scene, int shot, const NNModelSpec& model)
     : scene_(scene), shot_(shot), spec_(model) {
+  Scene& db = Db(scene);
   // The shot's own tile settings win; the tiles then grow by the margin that the network eats.
-  if (const int width = scene.Get<int>(SHOT, shot, SHOT_NN_TILE_WIDTH)) spec_.tileWidth = width;
-  if (const int height = scene.Get<int>(SHOT, shot, SHOT_NN_TILE_HEIGHT)) spec_.tileHeight = height;
-  if (const int batch = scene.Get<int>(SHOT, shot, SHOT_NN_TILES_PER_BATCH)) spec_.tilesPerBatch = batch;
+  if (const int width = db.Get<int>(SHOT, shot, SHOT_NN_TILE_WIDTH)) spec_.tileWidth = width;
+  if (const int height = db.Get<int>(SHOT, shot, SHOT_NN_TILE_HEIGHT)) spec_.tileHeight = height;
+  if (const int batch = db.Get<int>(SHOT, shot, SHOT_NN_TILES_PER_BATCH)) spec_.tilesPerBatch = batch;
   spec_.tileWidth += spec_.kernelSize - 1;
   spec_.tileHeight += spec_.kernelSize - 1;
   if (spec_.parityRequirement >= 0) {
     if ((spec_.tileWidth & 1) != spec_.parityRequirement) ++spec_.tileWidth;
     if ((spec_.tileHeight & 1) != spec_.parityRequirement) ++spec_.tileHeight;
   }
-  density_ = OrDefault(scene.Get<double>(SHOT, shot, SHOT_NN_BLIP_DENSITY), 0.002);
-  minimumAmplitude_ = OrDefault(scene.Get<double>(SHOT, shot, SHOT_NN_MIN_AMPLITUDE), 0.02);
+  density_ = OrDefault(db.Get<double>(SHOT, shot, SHOT_NN_BLIP_DENSITY), 0.002);
+  minimumAmplitude_ = OrDefault(db.Get<double>(SHOT, shot, SHOT_NN_MIN_AMPLITUDE), 0.02);
   if (spec_.inputChannels != 1 || spec_.outputChannels != 1) {
     error_ = "The neural-net blip model " + spec_.name + " must take and give one channel";
     return;
   }
   // The neural matcher's network is not needed while the shot's blips are found, and its memory is.
   ReleaseLearnedTrackerModel();
-  const double contrast = OrDefault(scene.Get<double>(SHOT, shot, SHOT_NN_MIN_CONTRAST), 0.04);
+  const double contrast = OrDefault(db.Get<double>(SHOT, shot, SHOT_NN_MIN_CONTRAST), 0.04);
   ready_ = session_.Open({spec_.folderPath, spec_.folderName, spec_.kernelSize}, error_) &&
            session_.SetMinContrast(contrast, error_);
 }
@@ -133,7 +134,7 @@ void NNBlipDetector::Extract(int frame, const std::vector<float>& response, int 
       blip.amplitude = uint16_t(strength);
       found.push_back(blip);
     }
-  if (scene_.Get<bool>(SHOT, shot_, SHOT_SCNENA)) FilterByGreenScreen(scene_, shot_, frame, found, 0, counts, 7);
+  if (Db(scene_).Get<bool>(SHOT, shot_, SHOT_SCNENA)) FilterByGreenScreen(scene_, shot_, frame, found, 0, counts, 7);
   // The strongest, about density × pixels of them, by steps of 128.
   int k = int(minimumAmplitude_ * 512);
   if (k <= 511) {

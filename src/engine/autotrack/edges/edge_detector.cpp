@@ -8,7 +8,7 @@
 #include "core/os/assertion.h"
 #include "engine/autotrack/blips/blips.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -89,9 +89,9 @@ int CornerCodeStep(int code) { return Modulo(code / 8 + (code / 4) % 2, 32); }
 }  // namespace
 
 IPoint EdgeFilterSize(const MrvI& scene, int shot, const BWImage& image) {
-  const int width = scene.Get<int>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_SIZE) | 1;
+  const int width = Db(scene).Get<int>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_SIZE) | 1;
   const double pixelAspect =
-      image.width > 0 ? image.height * scene.Get<double>(SHOT, shot, SHOT_ASPECT) / image.width : 0;
+      image.width > 0 ? image.height * Db(scene).Get<double>(SHOT, shot, SHOT_ASPECT) / image.width : 0;
   const int height = pixelAspect > 0 ? int(std::lrint(width / pixelAspect)) | 1 : width;
   return {width, height};
 }
@@ -119,8 +119,8 @@ EdgeDetector::EdgeDetector(const MrvI& scene, int shot, const BWImage& image, IP
       height_(image.height),
       filter_(filterSize),
       half_{(filterSize.x + 1) / 2, (filterSize.y + 1) / 2} {
-  const auto setting = [&](int entry) { return scene.Get<double>(SHOT, shot, SHOT_BLIPAR, entry); };
-  const auto count = [&](int entry) { return scene.Get<int>(SHOT, shot, SHOT_BLIPAR, entry); };
+  const auto setting = [&](int entry) { return Db(scene).Get<double>(SHOT, shot, SHOT_BLIPAR, entry); };
+  const auto count = [&](int entry) { return Db(scene).Get<int>(SHOT, shot, SHOT_BLIPAR, entry); };
   const auto angle = [&](int entry) { return int(std::lrint(setting(entry) * 256 / 360)); };
   threshold_ = setting(SHOT_BLIPAR_EDGE_THRESHOLD) * 32767;
   contrast_ = setting(SHOT_BLIPAR_EDGE_CONTRAST);
@@ -133,8 +133,8 @@ EdgeDetector::EdgeDetector(const MrvI& scene, int shot, const BWImage& image, IP
   curvature_ = angle(SHOT_BLIPAR_EDGE_CURVATURE);
   sharpness_ = angle(SHOT_BLIPAR_EDGE_SHARPNESS);
 
-  int format = scene.Get<int>(SHOT, shot, SHOT_16BITOUT);
-  if (format < 0) format = scene.Get<int>(SHOT, shot, SHOT_16BITSRC);
+  int format = Db(scene).Get<int>(SHOT, shot, SHOT_16BITOUT);
+  if (format < 0) format = Db(scene).Get<int>(SHOT, shot, SHOT_16BITSRC);
   const size_t pixels = size_t(std::max(width_, 0)) * std::max(height_, 0);
   magnitude_.assign(pixels, 0);
   orientation_.assign(pixels, 0);

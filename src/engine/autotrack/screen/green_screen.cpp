@@ -9,7 +9,10 @@
 #include "engine/frames/matte_services.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 
 namespace {
 
@@ -68,21 +71,22 @@ void ForRows(int height, auto&& body) {
 }
 
 double PixelAspect(const MrvI& scene, int shot, int width, int height) {
-  return width > 0 ? height * scene.Get<double>(SHOT, shot, SHOT_ASPECT) / width : 1;
+  return width > 0 ? height * Db(scene).Get<double>(SHOT, shot, SHOT_ASPECT) / width : 1;
 }
 
 }  // namespace
 
 GreenScreenKey::GreenScreenKey(const MrvI& scene, int shot, int range) {
+  const Scene& db = Db(scene);
   const float s = 1.0f / float(range);
-  const double hue = scene.Get<double>(SHOT, shot, SHOT_SCNHUE) * kRadiansPerDegree;
-  const double tolerance = scene.Get<double>(SHOT, shot, SHOT_SCNHUETOL) * kRadiansPerDegree;
+  const double hue = db.Get<double>(SHOT, shot, SHOT_SCNHUE) * kRadiansPerDegree;
+  const double tolerance = db.Get<double>(SHOT, shot, SHOT_SCNHUETOL) * kRadiansPerDegree;
   const float c = float(std::cos(hue)), n = float(std::sin(hue));
   luma_ = {0.25f * s, 0.5f * s, 0.25f * s};
   along_ = {s * c - s / 3 * n, -(2 * s / 3) * (n + c), s * n - s / 3 * c};
   across_ = {-(s / 3) * c - s * n, (2 * s / 3) * (n - c), s * c + s / 3 * n};
-  minLuma_ = float(scene.Get<double>(SHOT, shot, SHOT_SCNLUMA));
-  minChroma_ = float(scene.Get<double>(SHOT, shot, SHOT_SCNCHROMA));
+  minLuma_ = float(db.Get<double>(SHOT, shot, SHOT_SCNLUMA));
+  minChroma_ = float(db.Get<double>(SHOT, shot, SHOT_SCNCHROMA));
   maxAcross_ = float(std::sin(tolerance));
 
   const double d = (minLuma_ + 1) / 2.0, e = (minChroma_ + 1) / 2.0;
@@ -115,9 +119,9 @@ void FilterByGreenScreen(MrvI& scene, int shot, int frame, std::vector<Blip>& bl
   const GreenScreenKey key(scene, shot, GreenScreenKey::kRange16);
   const ShotCache& cache = GetShotCache(scene, shot);
   const ShotImageSize size = cache.GetImageSize();
-  const double halfWidth = scene.Get<double>(SHOT, shot, SHOT_SCNRAD);
+  const double halfWidth = Db(scene).Get<double>(SHOT, shot, SHOT_SCNRAD);
   const double halfHeight = halfWidth * PixelAspect(scene, shot, size.width, size.height);
-  const double fraction = scene.Get<double>(SHOT, shot, SHOT_SCNCOV) * 0.01;
+  const double fraction = Db(scene).Get<double>(SHOT, shot, SHOT_SCNCOV) * 0.01;
   ShotRegion16 image;
   cache.GetRGB16Image(frame, std::nullopt, image);
   first = std::clamp(first, 0, int(blips.size()));
@@ -187,30 +191,31 @@ void EstimateGreenScreenKey(MrvI& scene, int shot, int frame) {
   }
   const double n = std::max(selected, 1) * double(GreenScreenKey::kRange16);
   const KeyColor mean(red / n, green / n, blue / n);
-  scene.Put(double(peak), SHOT, shot, SHOT_SCNHUE);
-  scene.Put(mean.luma / 2, SHOT, shot, SHOT_SCNLUMA);
-  scene.Put(mean.Chroma() / 2, SHOT, shot, SHOT_SCNCHROMA);
+  Db(scene).Put(double(peak), SHOT, shot, SHOT_SCNHUE);
+  Db(scene).Put(mean.luma / 2, SHOT, shot, SHOT_SCNLUMA);
+  Db(scene).Put(mean.Chroma() / 2, SHOT, shot, SHOT_SCNCHROMA);
 }
 
 void SetGreenScreenKeyFromColor(MrvI& scene, int shot, PackedColor color) {
   const KeyColor key(PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0);
   const auto margin = [](double t) { return std::min(1.0, 2 * t - 1 >= 0 ? 2 * t - 1 : t / 2); };
-  scene.Put(key.HueDegrees(), SHOT, shot, SHOT_SCNHUE);
-  scene.Put(margin(key.luma), SHOT, shot, SHOT_SCNLUMA);
-  scene.Put(margin(key.Chroma()), SHOT, shot, SHOT_SCNCHROMA);
+  Db(scene).Put(key.HueDegrees(), SHOT, shot, SHOT_SCNHUE);
+  Db(scene).Put(margin(key.luma), SHOT, shot, SHOT_SCNLUMA);
+  Db(scene).Put(margin(key.Chroma()), SHOT, shot, SHOT_SCNCHROMA);
 }
 
 bool SetUpGreenScreen(MrvI& scene) {
-  const int shot = scene.ActiveShot(), object = scene.ActiveObject();
-  if (shot < 0 || scene.Get<bool>(SHOT, shot, SHOT_SCNENA)) return false;
-  SceneTransaction transaction(scene);
-  scene.Put(1, SHOT, shot, SHOT_SCNENA);
+  Scene& db = Db(scene);
+  const int shot = Focus(scene).ActiveShot(), object = Focus(scene).ActiveObject();
+  if (shot < 0 || db.Get<bool>(SHOT, shot, SHOT_SCNENA)) return false;
+  SceneTransaction transaction(db);
+  db.Put(1, SHOT, shot, SHOT_SCNENA);
   const int greenScreenProfile = FourCC("ccf2");
-  if (object >= 0 && scene.Get<int>(OBJECT, object, OBJ_COCO) != greenScreenProfile) {
-    scene.Put(greenScreenProfile, OBJECT, object, OBJ_COCO);
-    scene.SetObjCoarseCoefs(object);
+  if (object >= 0 && db.Get<int>(OBJECT, object, OBJ_COCO) != greenScreenProfile) {
+    db.Put(greenScreenProfile, OBJECT, object, OBJ_COCO);
+    Objects(scene).SetObjCoarseCoefs(object);
   }
-  EstimateGreenScreenKey(scene, shot, scene.CurrentFrame());
+  EstimateGreenScreenKey(scene, shot, Focus(scene).CurrentFrame());
   transaction.Accept("Setup for green-screen");
   return true;
 }
@@ -221,7 +226,7 @@ EasyDIB RenderGreenScreenOverlay(MrvI& scene, int shot, int frame, bool mask) {
   GetShotCache(scene, shot).GetRGBImage(frame, std::nullopt, source);
   EasyDIB out;
   out.Create(source.width, source.height);
-  const int opacity = std::clamp(int(std::lrint(scene.greenScreenOverlayAlpha * 256)), 0, 256);
+  const int opacity = std::clamp(int(std::lrint(UiState(scene).greenScreenOverlayAlpha * 256)), 0, 256);
   const WFPrefs prefs;
   OverlayRow row{
       key,           mask, {prefs.GetColor(UiColor::PlanarCheckerboard1), prefs.GetColor(UiColor::PlanarCheckerboard2)},
@@ -258,7 +263,7 @@ EasyDIB32 RenderMatteOverlay(MrvI& scene, int shot, int frame) {
 
 void SetGreenScreenAlpha(MrvI& scene, int object, const ImgBuffer& image, ImgBuffer& target, bool combine,
                          bool intoPixels) {
-  const int shot = scene.Get<int>(OBJECT, object, OBJ_SHOT);
+  const int shot = Db(scene).Get<int>(OBJECT, object, OBJ_SHOT);
   const GreenScreenKey key(scene, shot, GreenScreenKey::kRange16);
   const int width = std::min(image.Width(), target.Width()), height = std::min(image.Height(), target.Height());
   if (!intoPixels && !combine) target.AllocateAlpha();

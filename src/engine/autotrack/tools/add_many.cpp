@@ -11,7 +11,10 @@
 #include "engine/roto/roto_layers.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -74,15 +77,16 @@ std::optional<Vector> Triangulate(std::span<const SightPlane> planes, int refine
 std::pair<Vector, double> MeasureScene(const MrvI& scene, int object) {
   Vector sum, low(HUGE_VAL, HUGE_VAL, HUGE_VAL), high = -low;
   int count = 0;
-  for (int tracker : scene.ObjTrackers(object)) {
-    const Vector position = scene.GetTkSolved(tracker);
-    if (scene.GetTkSolveStatus(tracker) == TKSOLVE_NONE || !(Length(position) <= 1e10)) continue;
+  for (int tracker : Trackers(scene).ObjTrackers(object)) {
+    const Vector position = Trackers(scene).GetTkSolved(tracker);
+    if (Trackers(scene).GetTkSolveStatus(tracker) == TKSOLVE_NONE || !(Length(position) <= 1e10)) continue;
     sum += position;
     low = ComponentMin(low, position);
     high = ComponentMax(high, position);
     ++count;
   }
-  return count == 0 ? std::pair(sum, scene.GetObjWorldSize(object)) : std::pair(sum / count, Distance(low, high));
+  return count == 0 ? std::pair(sum, Objects(scene).GetObjWorldSize(object))
+                    : std::pair(sum / count, Distance(low, high));
 }
 
 }  // namespace
@@ -90,7 +94,7 @@ std::pair<Vector, double> MeasureScene(const MrvI& scene, int object) {
 HarvestSettings::HarvestSettings() : color(PrefColor(UiColor::CamVuZWTTrackers)) {}
 
 const char* AddManyRefusal(const MrvI& scene, int object) {
-  const int mode = scene.GetObjSolveMode(object);
+  const int mode = Objects(scene).GetObjSolveMode(object);
   if (mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD)
     return "Tripod mode inappropriate for this operation, stopping.";
   return HasSolvedPath(scene, object) ? nullptr : "Current camera/object must already be solved, stopping.";
@@ -104,8 +108,8 @@ HarvestJob::HarvestJob(MrvI& scene, int object, int frame, std::span<const MvPoi
       lasso_(lasso.begin(), lasso.end()),
       views_(scene, object) {
   if (!lasso.empty()) lasso_.push_back(lasso.front());
-  settings.interestStart = scene.playStart;
-  settings.interestStop = scene.playEnd;
+  settings.interestStart = UiState(scene).playStart;
+  settings.interestStop = UiState(scene).playEnd;
 }
 
 std::optional<HarvestJob::HarvestCandidate> HarvestJob::Evaluate(const ShotBlips& blips,
@@ -118,7 +122,7 @@ std::optional<HarvestJob::HarvestCandidate> HarvestJob::Evaluate(const ShotBlips
     AddSightPlanes(views_, at.frame, uvOf(at), planes);
   }
   const auto position =
-      Triangulate(planes, views_.panoramic ? 0 : kRefinementSteps, scene_.GetObjWorldSize(object_) * 1e-8);
+      Triangulate(planes, views_.panoramic ? 0 : kRefinementSteps, Objects(scene_).GetObjWorldSize(object_) * 1e-8);
   if (!position) return std::nullopt;
 
   HarvestCandidate candidate;
@@ -209,17 +213,17 @@ void HarvestJob::SpreadOverLasso() {
 void HarvestJob::CreateTrackers() {
   constexpr std::string_view kStep = "Add many more trackers";
   const bool wholeTree = ChosenCount() >= kWholeTreeFrom;
-  wholeTree ? scene_.MondoBegin() : scene_.Begin();
-  scene_.ClearTkSelection();
+  wholeTree ? Db(scene_).MondoBegin() : Db(scene_).Begin();
+  Trackers(scene_).ClearTkSelection();
   for (const HarvestCandidate& candidate : chosen_) {
     const int tracker = TrackerFromBlip(scene_, object_, candidate.start.frame, candidate.start.index);
-    if (!settings.makeRegular) scene_.Put(true, TRACKER, tracker, TRACKER_ISZWT);
-    if (settings.setColor) scene_.SetTkColor(tracker, settings.color);
-    scene_.SetTkSolved(tracker, candidate.position, TKSOLVE_STATIC);
-    scene_.Put(candidate.averageError, TRACKER, tracker, TRACKER_ERR);
-    if (settings.selectNew) scene_.SetTkSelected(tracker);
+    if (!settings.makeRegular) Db(scene_).Put(true, TRACKER, tracker, TRACKER_ISZWT);
+    if (settings.setColor) Trackers(scene_).SetTkColor(tracker, settings.color);
+    Trackers(scene_).SetTkSolved(tracker, candidate.position, TKSOLVE_STATIC);
+    Db(scene_).Put(candidate.averageError, TRACKER, tracker, TRACKER_ERR);
+    if (settings.selectNew) Trackers(scene_).SetTkSelected(tracker);
   }
-  wholeTree ? scene_.MondoAccept(kStep) : scene_.Accept(kStep);
+  wholeTree ? Db(scene_).MondoAccept(kStep) : Db(scene_).Accept(kStep);
   Remembered() = settings;
 }
 

@@ -14,7 +14,10 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -42,15 +45,15 @@ struct CleanupTracker {
 };
 
 bool IsAnalysed(const MrvI& scene, int tracker, int fixes) {
-  if (fixes & kFixSelectedOnly) return scene.IsTkSelected(tracker);
-  if (fixes & kFixAutoOnly) return scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
-  return !scene.IsTkZWT(tracker);
+  if (fixes & kFixSelectedOnly) return Trackers(scene).IsTkSelected(tracker);
+  if (fixes & kFixAutoOnly) return Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
+  return !Trackers(scene).IsTkZWT(tracker);
 }
 
 void MeasureErrors(const MrvI& scene, const SolvedViews& views, CleanupTracker& tracker) {
-  const int last = std::min(views.last, scene.Count(TRACKER, tracker.index, TRACKER_HIST) - 1);
+  const int last = std::min(views.last, Db(scene).Count(TRACKER, tracker.index, TRACKER_HIST) - 1);
   for (int frame = views.first; frame <= last; ++frame) {
-    const auto uv = scene.GetTkValidUV(tracker.index, frame);
+    const auto uv = Trackers(scene).GetTkValidUV(tracker.index, frame);
     if (!uv) continue;
     if (const auto error = views.Error(frame, tracker.position, tracker.far, *uv))
       tracker.inFront.push_back({frame, *error * views.halfWidth});
@@ -110,7 +113,7 @@ void Classify(const MrvI& scene, const SolvedViews& views, const CleanupTracker&
   if (bad > 0) results.withBadFrames.push_back(tracker.index);
   if (valid - bad < params.minFrames) results.shortLived.push_back(tracker.index);
   if ((valid > 0 && double(bad) / valid >= params.badFraction) ||
-      scene.GetTkError(tracker.index) * views.halfWidth >= params.totalError)
+      Trackers(scene).GetTkError(tracker.index) * views.halfWidth >= params.totalError)
     results.highError.push_back(tracker.index);
   if (!good.empty() && !tracker.far && PerspectiveShift(views, tracker.position, good) < params.minShift)
     results.farish.push_back(tracker.index);
@@ -140,25 +143,28 @@ void CleanupParams::SaveToPrefs() const {
 }
 
 void CleanupParams::LoadFromScene(const MrvI& scene) {
-  ForEachSetting(*this, [&](auto& value, PrefId, int attribute) { value = scene.GetOr(value, SCENE, attribute); });
+  ForEachSetting(*this, [&](auto& value, PrefId, int attribute) { value = Db(scene).GetOr(value, SCENE, attribute); });
 }
 
 void CleanupParams::SaveToScene(MrvI& scene) const {
-  ForEachSetting(*this, [&](auto value, PrefId, int attribute) { scene.Put(value, SCENE, attribute); });
-  scene.Put(1, SCENE, SCENE_CLEANUP_STORED);
+  ForEachSetting(*this, [&](auto value, PrefId, int attribute) { Db(scene).Put(value, SCENE, attribute); });
+  Db(scene).Put(1, SCENE, SCENE_CLEANUP_STORED);
 }
 
 void CleanupContext::Analyse(int object) {
   object_ = object;
   results = {};
   std::vector<CleanupTracker> solved;
-  for (int tracker : scene_.ObjTrackers(object)) {
+  for (int tracker : Trackers(scene_).ObjTrackers(object)) {
     if (!IsAnalysed(scene_, tracker, params.fixes)) continue;
-    const int status = scene_.GetTkSolveStatus(tracker);
+    const int status = Trackers(scene_).GetTkSolveStatus(tracker);
     if (status == TKSOLVE_NONE) results.unsolvedOrBehind.push_back(tracker);
     if (status == TKSOLVE_STATIC)
-      solved.push_back(
-          {tracker, scene_.GetTkSolved(tracker), scene_.Get<bool>(TRACKER, tracker, TRACKER_GOTFAR), 0, {}});
+      solved.push_back({tracker,
+                        Trackers(scene_).GetTkSolved(tracker),
+                        Db(scene_).Get<bool>(TRACKER, tracker, TRACKER_GOTFAR),
+                        0,
+                        {}});
   }
   results.unsolvedCount = int(results.unsolvedOrBehind.size());
   if (!HasSolvedPath(scene_, object)) return;
@@ -209,20 +215,22 @@ std::vector<int> CleanupContext::CollectDeletions() const {
 
 void CleanupContext::FixBadFrames(bool disable) {
   for (const auto& [tracker, frame] : results.badFrames) {
-    const bool locked = scene_.IsTkDone(tracker);
-    if (locked) scene_.Put(0, TRACKER, tracker, TRACKER_DONE);
-    auto entry = scene_.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, frame);
-    if (const int key = scene_.FindTkKey(tracker, frame); key >= 0) scene_.DeleteTkKey(tracker, key);
+    const bool locked = Trackers(scene_).IsTkDone(tracker);
+    if (locked) Db(scene_).Put(0, TRACKER, tracker, TRACKER_DONE);
+    auto entry = Db(scene_).Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, frame);
+    if (const int key = Trackers(scene_).FindTkKey(tracker, frame); key >= 0)
+      Trackers(scene_).DeleteTkKey(tracker, key);
     if (disable) {
-      const int shot = scene_.GetTkShot(tracker), next = frame + (scene_.IsTkBackward(tracker) ? -1 : 1);
-      const bool resumes =
-          next >= scene_.GetShotStart(shot) && next <= scene_.GetShotEnd(shot) && scene_.TkEnabled(tracker, next);
-      scene_.SetTkEnabled(tracker, frame, false);
-      if (resumes) scene_.SetTkEnabled(tracker, next, true);
+      const int shot = Trackers(scene_).GetTkShot(tracker),
+                next = frame + (Trackers(scene_).IsTkBackward(tracker) ? -1 : 1);
+      const bool resumes = next >= Shots(scene_).GetShotStart(shot) && next <= Shots(scene_).GetShotEnd(shot) &&
+                           Trackers(scene_).TkEnabled(tracker, next);
+      Trackers(scene_).SetTkEnabled(tracker, frame, false);
+      if (resumes) Trackers(scene_).SetTkEnabled(tracker, next, true);
     }
     entry.status = disable ? TK_TRACKED : entry.status & ~(TK_VALID | TK_KEYED);
-    scene_.Put(entry, TRACKER, tracker, TRACKER_HIST, frame);
-    if (locked) scene_.Put(1, TRACKER, tracker, TRACKER_DONE);
+    Db(scene_).Put(entry, TRACKER, tracker, TRACKER_HIST, frame);
+    if (locked) Db(scene_).Put(1, TRACKER, tracker, TRACKER_DONE);
   }
 }
 
@@ -230,10 +238,10 @@ void CleanupContext::ApplyFixes() {
   if (object_ < 0 || !HasSolvedPath(scene_, object_)) return;
   if (params.fixes & kFixBadFrames) FixBadFrames(params.fixes & kFixByDisabling);
   if (params.fixes & kFixFarish && params.fixes & kFixMakeFar) {
-    for (int tracker : results.farish) scene_.Put(1, TRACKER, tracker, TRACKER_WANTFAR);
+    for (int tracker : results.farish) Db(scene_).Put(1, TRACKER, tracker, TRACKER_WANTFAR);
   }
   DeleteTrackers(scene_, CollectDeletions());
-  if (params.fixes & kFixClearBlips) ClearBlips(scene_, scene_.GetObjShot(object_));
+  if (params.fixes & kFixClearBlips) ClearBlips(scene_, Objects(scene_).GetObjShot(object_));
 }
 
 std::string RunTrackerCleanup(MrvI& scene, int object) {

@@ -9,7 +9,11 @@
 #include "engine/tracking/combine_trackers.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -22,14 +26,17 @@ struct CoalesceCandidate {
 
 std::vector<CoalesceCandidate> GatherCandidates(const MrvI& scene, int object, const SolvedViews& views,
                                                 const CoalesceSettings& settings) {
+  const TrackerAccess& trackers = Trackers(scene);
   std::vector<CoalesceCandidate> candidates;
-  for (int tracker : scene.ObjTrackers(object)) {
-    const bool automatic = scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0 || scene.IsTkZWT(tracker);
-    const bool eligible = settings.onlySelected ? scene.IsTkSelected(tracker) : settings.includeSupervised || automatic;
-    if (!eligible || scene.GetTkSolveStatus(tracker) != TKSOLVE_STATIC) continue;
-    CoalesceCandidate candidate{tracker, scene.GetTkSolved(tracker), scene.Get<bool>(TRACKER, tracker, TRACKER_GOTFAR)};
+  for (int tracker : trackers.ObjTrackers(object)) {
+    const bool automatic = Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0 || trackers.IsTkZWT(tracker);
+    const bool eligible =
+        settings.onlySelected ? trackers.IsTkSelected(tracker) : settings.includeSupervised || automatic;
+    if (!eligible || trackers.GetTkSolveStatus(tracker) != TKSOLVE_STATIC) continue;
+    CoalesceCandidate candidate{tracker, trackers.GetTkSolved(tracker),
+                                Db(scene).Get<bool>(TRACKER, tracker, TRACKER_GOTFAR)};
     for (int frame = views.first; frame <= views.last; ++frame) {
-      if (!(scene.GetTkStatus(tracker, frame) & TK_VALID)) continue;
+      if (!(trackers.GetTkStatus(tracker, frame) & TK_VALID)) continue;
       if (candidate.validFrames++ == 0) candidate.first = frame;
       candidate.last = frame;
     }
@@ -55,7 +62,7 @@ std::vector<CoalescePair> ScoreFrame(const MrvI& scene, const SolvedViews& views
   const double reach = std::max(settings.distance / views.halfWidth, 1e-12);
   std::vector<CoalescePair> pairs;
   for (int i = 0; i < int(candidates.size()); ++i) {
-    const auto uv = scene.GetTkValidUV(candidates[i].tracker, frame);
+    const auto uv = Trackers(scene).GetTkValidUV(candidates[i].tracker, frame);
     if (!uv) continue;
     for (auto seen = std::ranges::lower_bound(points, uv->x - reach, {}, &Seen::x);
          seen != points.end() && seen->x <= uv->x + reach; ++seen) {
@@ -67,13 +74,14 @@ std::vector<CoalescePair> ScoreFrame(const MrvI& scene, const SolvedViews& views
 }
 
 void DeleteAndSelect(MrvI& scene, std::vector<int> doomed, std::span<const int> selected) {
+  TrackerAccess& trackers = Trackers(scene);
   std::vector<Ruid> ids;
-  for (int tracker : selected) ids.push_back(scene.GetTkUid(tracker));
+  for (int tracker : selected) ids.push_back(trackers.GetTkUid(tracker));
   std::ranges::sort(doomed);
-  scene.ClearTkSelection();
+  trackers.ClearTkSelection();
   DeleteTrackers(scene, doomed);
   for (Ruid id : ids) {
-    if (const int tracker = scene.FindTkByUid(id); tracker >= 0) scene.SetTkSelected(tracker);
+    if (const int tracker = trackers.FindTkByUid(id); tracker >= 0) trackers.SetTkSelected(tracker);
   }
 }
 
@@ -108,10 +116,10 @@ struct BuddyEntry {
 };
 
 void SolveFromTrack(MrvI& scene, int tracker) {
-  const bool wasZeroWeighted = scene.IsTkZWT(tracker);
-  scene.Put(true, TRACKER, tracker, TRACKER_ISZWT);
-  scene.UpdateObjZWTs(scene.GetTkObject(tracker));
-  scene.Put(wasZeroWeighted, TRACKER, tracker, TRACKER_ISZWT);
+  const bool wasZeroWeighted = Trackers(scene).IsTkZWT(tracker);
+  Db(scene).Put(true, TRACKER, tracker, TRACKER_ISZWT);
+  Trackers(scene).UpdateObjZWTs(Trackers(scene).GetTkObject(tracker));
+  Db(scene).Put(wasZeroWeighted, TRACKER, tracker, TRACKER_ISZWT);
 }
 
 }  // namespace
@@ -122,7 +130,7 @@ CoalesceSettings& RememberedCoalesceSettings() {
 }
 
 const char* CoalesceRefusal(const MrvI& scene, int object) {
-  if (scene.IsShot360(scene.GetObjShot(object)))
+  if (Shots(scene).IsShot360(Objects(scene).GetObjShot(object)))
     return "360VR shots are not supported for Coalesce nearby trackers. Use 'Coalesce closest in 3-D' instead. ";
   return HasSolvedPath(scene, object) ? nullptr : "Current camera/object must already be solved, stopping.";
 }
@@ -158,8 +166,8 @@ std::vector<CoalescePair> PlanCoalesce(const std::vector<CoalescePair>& pairs) {
 }
 
 void SelectCoalescePairs(MrvI& scene, const std::vector<CoalescePair>& pairs) {
-  scene.ClearTkSelection();
-  for (int tracker : TrackersOf(pairs)) scene.SetTkSelected(tracker);
+  Trackers(scene).ClearTkSelection();
+  for (int tracker : TrackersOf(pairs)) Trackers(scene).SetTkSelected(tracker);
 }
 
 int MergeCoalescePairs(MrvI& scene, const std::vector<CoalescePair>& pairs) {
@@ -175,19 +183,20 @@ int MergeCoalescePairs(MrvI& scene, const std::vector<CoalescePair>& pairs) {
 int CoalesceNearbyTrackers(MrvI& scene, int object, const CoalesceSettings& settings) {
   if (CoalesceRefusal(scene, object)) return 0;
   const auto pairs = FindCoalescePairs(scene, object, settings);
-  SceneTransaction transaction(scene);
+  SceneTransaction transaction(Db(scene));
   const int merged = MergeCoalescePairs(scene, pairs);
   transaction.Accept("Coalesce trackers");
   return merged;
 }
 
 int CoalesceClosest(MrvI& scene, int object, const CoalesceClosestSettings& settings) {
+  TrackerAccess& trackers = Trackers(scene);
   std::vector<BuddyEntry> entries;
-  for (int tracker : scene.ObjTrackers(object)) {
-    if (scene.IsTkPlanar(tracker) || scene.GetTkSolveStatus(tracker) == TKSOLVE_NONE || scene.IsTkFar(tracker))
+  for (int tracker : trackers.ObjTrackers(object)) {
+    if (trackers.IsTkPlanar(tracker) || trackers.GetTkSolveStatus(tracker) == TKSOLVE_NONE || trackers.IsTkFar(tracker))
       continue;
-    entries.push_back({tracker, scene.GetTkType(tracker), settings.ignoreColor ? 0 : scene.GetTkOwnColor(tracker),
-                       scene.GetTkSolved(tracker)});
+    entries.push_back({tracker, trackers.GetTkType(tracker), settings.ignoreColor ? 0 : trackers.GetTkOwnColor(tracker),
+                       trackers.GetTkSolved(tracker)});
   }
   ParallelFor(int(entries.size()), [&](int i) { entries[i].FindPartner(entries); });
 
@@ -198,8 +207,8 @@ int CoalesceClosest(MrvI& scene, int object, const CoalesceClosestSettings& sett
     const int keptIndex = int(kept - entries.begin()), mergedIndex = kept->partner;
     BuddyEntry& merged = entries[mergedIndex];
     MergeTracker(scene, merged.tracker, kept->tracker);
-    if (scene.enable_zwt_calc) SolveFromTrack(scene, kept->tracker);
-    kept->position = scene.GetTkSolved(kept->tracker);
+    if (UiState(scene).enable_zwt_calc) SolveFromTrack(scene, kept->tracker);
+    kept->position = trackers.GetTkSolved(kept->tracker);
     merged.mergedAway = true;
     merged.distance = HUGE_VAL;
     doomed.push_back(merged.tracker);

@@ -10,7 +10,9 @@
 #include "core/base/strings.h"
 #include "core/math/matrix.h"
 #include "engine/autotrack/tools/solved_views.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -45,10 +47,10 @@ class ErraticAnalysis {
  public:
   ErraticAnalysis(const MrvI& scene, int object, const ErraticSettings& settings)
       : scene_(scene),
-        shot_(scene.GetObjShot(object)),
-        trackers_(scene.ObjTrackers(object)),
-        settings_(MadeUsable(settings, scene.GetShotEnd(shot_))),
-        halfWidth_(scene.GetShotImageSize(shot_).width / 2.0),
+        shot_(Objects(scene).GetObjShot(object)),
+        trackers_(Trackers(scene).ObjTrackers(object)),
+        settings_(MadeUsable(settings, Shots(scene).GetShotEnd(shot_))),
+        halfWidth_(Shots(scene).GetShotImageSize(shot_).width / 2.0),
         badThreshold_(int(std::clamp(std::rint(settings_.kernels * settings_.badShare), 1.0, kMostKernels + 1.0))),
         isBad_(trackers_.size()),
         histogram_(settings_.kernels + 1) {
@@ -62,12 +64,12 @@ class ErraticAnalysis {
 
   ErraticResult Run() {
     const Samples sampled = Sample();
-    if (scene_.IsShot360(shot_)) {
+    if (Shots(scene_).IsShot360(shot_)) {
       for (const Transform& face : {Transform(), RotationY(kPi / 2), RotationY(kPi), RotationY(-kPi / 2),
                                     RotationX(kPi / 2), RotationX(-kPi / 2)})
         Analyse(sampled, [&](MvPoint uv) { return ProjectCubeFace(uv, face); });
     } else {
-      const double aspect = scene_.GetShotAspect(shot_);
+      const double aspect = Shots(scene_).GetShotAspect(shot_);
       Analyse(sampled, [&](MvPoint uv) { return MvPoint{uv.x, uv.y / aspect}; });
     }
     ErraticResult result;
@@ -94,11 +96,11 @@ class ErraticAnalysis {
     for (size_t i = 0; i < trackers_.size(); ++i) {
       std::vector<int> valid;
       for (int frame = first; frame <= last; ++frame) {
-        if (scene_.GetTkValidUV(trackers_[i], frame)) valid.push_back(frame);
+        if (Trackers(scene_).GetTkValidUV(trackers_[i], frame)) valid.push_back(frame);
       }
       for (int n = settings_.trim; n < int(valid.size()) - settings_.trim; ++n) {
         if ((valid[n] - first) % settings_.step == 0)
-          samples[(valid[n] - first) / settings_.step][i] = scene_.GetTkValidUV(trackers_[i], valid[n]);
+          samples[(valid[n] - first) / settings_.step][i] = Trackers(scene_).GetTkValidUV(trackers_[i], valid[n]);
       }
     }
     return samples;
@@ -264,7 +266,8 @@ class ErraticAnalysis {
 }  // namespace
 
 ErraticSettings::ErraticSettings(const MrvI& scene, int object)
-    : first(scene.GetShotStart(scene.GetObjShot(object))), last(scene.GetShotEnd(scene.GetObjShot(object))) {}
+    : first(Shots(scene).GetShotStart(Objects(scene).GetObjShot(object))),
+      last(Shots(scene).GetShotEnd(Objects(scene).GetObjShot(object))) {}
 
 void ErraticSettings::Parse(std::string_view text) {
   const std::pair<char, int*> wholes[] = {{'0', &first}, {'1', &last},       {'s', &step},

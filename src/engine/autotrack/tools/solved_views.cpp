@@ -2,7 +2,9 @@
 
 #include "scene/items/attributes/object.h"
 #include "scene/items/lens_params.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -21,28 +23,29 @@ MvPoint PanoramaPosition(const Vector& d) {
   return {std::atan2(d.x, -d.z) / kPi, std::atan2(-d.y, std::hypot(d.x, d.z)) * 2 / kPi};
 }
 
-bool HasSolvedPath(const MrvI& scene, int object) { return scene.CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0; }
+bool HasSolvedPath(const MrvI& scene, int object) { return Db(scene).CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0; }
 
 SolvedViews::SolvedViews(const MrvI& scene, int object)
-    : shot(scene.GetObjShot(scene.GetObjCamera(object))),
-      first(scene.GetShotStart(shot)),
-      last(scene.GetShotEnd(shot)),
-      panoramic(scene.IsShot360(shot)),
-      aspect(scene.GetShotAspect(shot)),
-      halfWidth(scene.GetShotImageSize(shot).width / 2.0) {
-  const int camera = scene.GetObjCamera(object);
-  const bool animated = scene.ObjLensAnyAnimated(camera);
+    : shot(Objects(scene).GetObjShot(Objects(scene).GetObjCamera(object))),
+      first(Shots(scene).GetShotStart(shot)),
+      last(Shots(scene).GetShotEnd(shot)),
+      panoramic(Shots(scene).IsShot360(shot)),
+      aspect(Shots(scene).GetShotAspect(shot)),
+      halfWidth(Shots(scene).GetShotImageSize(shot).width / 2.0) {
+  const ObjectAccess& objects = Objects(scene);
+  const int camera = objects.GetObjCamera(object);
+  const bool animated = objects.ObjLensAnyAnimated(camera);
   for (int frame = first; frame <= last; ++frame) {
-    if (animated || lenses_.empty()) lenses_.emplace_back(scene.GetObjLensParams(camera, frame), aspect);
+    if (animated || lenses_.empty()) lenses_.emplace_back(objects.GetObjLensParams(camera, frame), aspect);
     View& view = views_.emplace_back();
     Transform worldFromCamera, worldFromObject;
-    view.valid = scene.GetObjTransform(camera, frame, worldFromCamera) != KEY_NONE &&
-                 (object == camera || scene.GetObjTransform(object, frame, worldFromObject) != KEY_NONE);
+    view.valid = objects.GetObjTransform(camera, frame, worldFromCamera) != KEY_NONE &&
+                 (object == camera || objects.GetObjTransform(object, frame, worldFromObject) != KEY_NONE);
     view.cameraFromObject = Transform::Invert(worldFromCamera) * worldFromObject;
     view.cameraPosition = Transform::Invert(view.cameraFromObject).t;
-    view.fov = scene.GetObjFOV(camera, frame);
+    view.fov = objects.GetObjFOV(camera, frame);
     view.focal = 1 / std::tan(view.fov / 2);
-    view.anamorphicDistance = scene.GetObjAnaDist(camera, frame);
+    view.anamorphicDistance = objects.GetObjAnaDist(camera, frame);
   }
 }
 

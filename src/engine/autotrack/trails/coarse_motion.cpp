@@ -9,7 +9,10 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -20,9 +23,10 @@ CoarseCoef Translation(MvPoint shift) { return {.kind = CoarseCoef::kTranslation
 std::optional<CoarseCoef> MotionOfTrackers(const MrvI& scene, int object, int earlier, int later) {
   std::vector<std::pair<MvPoint, MvPoint>> moves;
   MvPoint from, to;
-  for (int tracker : scene.ObjTrackers(object)) {
-    const auto before = scene.GetTkValidUV(tracker, earlier), after = scene.GetTkValidUV(tracker, later);
-    if (!before || !after || !scene.Get<bool>(TRACKER, tracker, TRACKER_SHOWN)) continue;
+  for (int tracker : Trackers(scene).ObjTrackers(object)) {
+    const auto before = Trackers(scene).GetTkValidUV(tracker, earlier),
+               after = Trackers(scene).GetTkValidUV(tracker, later);
+    if (!before || !after || !Db(scene).Get<bool>(TRACKER, tracker, TRACKER_SHOWN)) continue;
     moves.emplace_back(*before, *after);
     from += *before;
     to += *after;
@@ -47,7 +51,7 @@ std::optional<CoarseCoef> MotionOfTrackers(const MrvI& scene, int object, int ea
 /// An object's strongest blips on one frame, strongest first; the first few are the anchors.
 struct CoarseBlipSet {
   CoarseBlipSet(const MrvI& scene, int object, int frame, bool anchorsOnly) {
-    const int shot = scene.GetObjShot(object), profile = scene.Get<int>(OBJECT, object, OBJ_COCO);
+    const int shot = Objects(scene).GetObjShot(object), profile = Db(scene).Get<int>(OBJECT, object, OBJ_COCO);
     const ConfigTable& config = GlobalConfig();
     const auto stored = FrameBlips(scene, shot, frame);
     std::vector<Blip> blips;
@@ -63,7 +67,7 @@ struct CoarseBlipSet {
     };
     anchors = cut(config.Integer(profile, FourCC("n1st")));
     const int count = cut(anchors + config.Integer(profile, FourCC("n2nd")));
-    grid.Init(count, scene.GetShotAspect(shot));
+    grid.Init(count, Shots(scene).GetShotAspect(shot));
     for (int i = 0; i < count; ++i) grid.Insert({blips[i].u, blips[i].v, blips[i].type});
 
     std::vector<BlipGrid::Hit> hits(std::clamp(config.Integer(profile, FourCC("mxad")), 0, MAX_ADJACENT));
@@ -88,13 +92,14 @@ struct CoarseBlipSet {
 };
 
 CoarseCoef MotionOfBlips(const MrvI& scene, int object, int earlier, int later) {
-  const int shot = scene.GetObjShot(object), profile = scene.Get<int>(OBJECT, object, OBJ_COCO);
+  const int shot = Objects(scene).GetObjShot(object), profile = Db(scene).Get<int>(OBJECT, object, OBJ_COCO);
   const auto value = [profile](const char* key) { return GlobalConfig().Number(profile, FourCC(key)); };
-  const double tolerance = value("cdis") * 2 * scene.GetShotBigBlipSize(shot) / scene.GetShotImageSize(shot).width;
+  const double tolerance =
+      value("cdis") * 2 * Shots(scene).GetShotBigBlipSize(shot) / Shots(scene).GetShotImageSize(shot).width;
   const double centre = value("rctr"), largestPan = value("mpan"),
                leastSupport = std::max(std::rint(value("m1st")), 1.0);
-  const double radius = scene.Get<double>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGMATCH);
-  const double margin = scene.Get<double>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGMARG);
+  const double radius = Db(scene).Get<double>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGMATCH);
+  const double margin = Db(scene).Get<double>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGMARG);
   if (std::rint(value("mmat")) < 1) return {};
   const CoarseBlipSet now(scene, object, later, true), before(scene, object, earlier, false);
   const auto within = [](MvPoint p, double limit) { return std::abs(p.x) <= limit && std::abs(p.y) <= limit; };
@@ -147,13 +152,13 @@ std::vector<MotionProfile> MotionProfiles() {
 }
 
 void SetMotionProfile(MrvI& scene, int object, int code) {
-  scene.Put(code, OBJECT, object, OBJ_COCO);
-  scene.SetObjCoarseCoefs(object);
+  Db(scene).Put(code, OBJECT, object, OBJ_COCO);
+  Objects(scene).SetObjCoarseCoefs(object);
 }
 
 CoarseCoef EstimateCoarseMotion(const MrvI& scene, int object, int earlier, int later) {
   if (const auto motion = MotionOfTrackers(scene, object, earlier, later)) return *motion;
-  if (GlobalConfig().Integer(scene.Get<int>(OBJECT, object, OBJ_COCO), FourCC("enac")) == 0) return {};
+  if (GlobalConfig().Integer(Db(scene).Get<int>(OBJECT, object, OBJ_COCO), FourCC("enac")) == 0) return {};
   return MotionOfBlips(scene, object, earlier, later);
 }
 

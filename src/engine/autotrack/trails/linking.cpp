@@ -17,7 +17,9 @@
 #include "engine/ml/plugin_host.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -85,12 +87,13 @@ class Linker {
       : scene_(scene),
         shotA_(shotA),
         shotB_(shotB),
-        mode_(scene.GetCameraConfigMest(shotA)),
+        mode_(Shots(scene).GetCameraConfigMest(shotA)),
         objects_(ObjectsOfShot(scene, shotA)),
-        radius_(scene.Get<double>(SHOT, shotA, SHOT_BLIPAR, SHOT_BLIPAR_SMLMATCH)),
-        margin_(scene.Get<double>(SHOT, shotA, SHOT_BLIPAR, SHOT_BLIPAR_SMLMARG)) {
-    for (int object = 0; object < scene.Count(OBJECT); ++object) {
-      const int opposite = IsPair() && scene.GetObjShot(object) == shotB ? scene.GetObjOpposite(object) : -1;
+        radius_(Db(scene).Get<double>(SHOT, shotA, SHOT_BLIPAR, SHOT_BLIPAR_SMLMATCH)),
+        margin_(Db(scene).Get<double>(SHOT, shotA, SHOT_BLIPAR, SHOT_BLIPAR_SMLMARG)) {
+    for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
+      const int opposite =
+          IsPair() && Objects(scene).GetObjShot(object) == shotB ? Objects(scene).GetObjOpposite(object) : -1;
       objectInShotA_.push_back(opposite < 0 ? object : opposite);
     }
     if (mode_ == kMotionFlow) PrepareFlow();
@@ -100,12 +103,12 @@ class Linker {
 
   /// The frame that `frame` links back to; -1 when it takes no part.
   int EarlierFrame(int frame) const {
-    const int start = scene_.GetShotStart(shotA_);
-    if (frame < start || frame > scene_.GetShotEnd(shotA_)) return -1;
-    if (scene_.IsShotSkipFrame(shotA_, frame) || scene_.IsShotSkipFrame(shotB_, frame)) return -1;
+    const int start = Shots(scene_).GetShotStart(shotA_);
+    if (frame < start || frame > Shots(scene_).GetShotEnd(shotA_)) return -1;
+    if (Shots(scene_).IsShotSkipFrame(shotA_, frame) || Shots(scene_).IsShotSkipFrame(shotB_, frame)) return -1;
     if (IsPair()) return frame;
     while (--frame >= start) {
-      if (!scene_.IsShotSkipFrame(shotA_, frame)) return frame;
+      if (!Shots(scene_).IsShotSkipFrame(shotA_, frame)) return frame;
     }
     return -1;
   }
@@ -113,7 +116,7 @@ class Linker {
   void Match(FrameLinks& links, LinkageCache& cache) const {
     const auto before = FrameBlips(scene_, shotA_, links.earlier), now = FrameBlips(scene_, shotB_, links.later);
     Predict(before, links, cache.predicted);
-    cache.seen.Init(int(now.size()), scene_.GetShotAspect(shotA_));
+    cache.seen.Init(int(now.size()), Shots(scene_).GetShotAspect(shotA_));
     for (const Blip& blip : now) {
       const int object = size_t(blip.obj) < objectInShotA_.size() ? objectInShotA_[blip.obj] : blip.obj;
       cache.seen.Insert({blip.u, blip.v, blip.type, object});
@@ -136,15 +139,15 @@ class Linker {
 
   void Store(const FrameLinks& links) {
     if (IsPair()) {
-      scene_.PutArray(DT_INTARR, links.following, SHOT, shotA_, SHOT_XBINDEX, links.later);
-      scene_.PutArray(DT_INTARR, links.previous, SHOT, shotB_, SHOT_XBINDEX, links.later);
+      Db(scene_).PutArray(DT_INTARR, links.following, SHOT, shotA_, SHOT_XBINDEX, links.later);
+      Db(scene_).PutArray(DT_INTARR, links.previous, SHOT, shotB_, SHOT_XBINDEX, links.later);
       return;
     }
     StoreLinks(links.earlier, &Blip::following, links.following);
     StoreLinks(links.later, &Blip::previous, links.previous);
-    scene_.Put(links.motion, SHOT, shotA_, SHOT_AVGVEL, links.later);
+    Db(scene_).Put(links.motion, SHOT, shotA_, SHOT_AVGVEL, links.later);
     if (links.estimates.empty()) return;
-    for (int object : objects_) scene_.Put(links.estimates[object], OBJECT, object, OBJ_MOTEST, links.later);
+    for (int object : objects_) Db(scene_).Put(links.estimates[object], OBJECT, object, OBJ_MOTEST, links.later);
   }
 
  private:
@@ -152,7 +155,7 @@ class Linker {
   // linking goes on without a prediction, and says so once.
   void PrepareFlow() {
     flow_ = std::make_shared<FlowField>();
-    flowRunner_ = std::make_unique<OpticalFlowRunner>(scene_, scene_.GetShotCamera(shotA_));
+    flowRunner_ = std::make_unique<OpticalFlowRunner>(scene_, Shots(scene_).GetShotCamera(shotA_));
     if (!flowRunner_->Configure()) FallBackFromFlow("no optical-flow model is installed");
   }
 
@@ -172,7 +175,7 @@ class Linker {
     }
     const float width = float(flow_->width), height = float(flow_->height);
     if (flow_->width <= 0 || flow_->height <= 0) return false;
-    grid.Init(int(blips.size()), scene_.GetShotAspect(shotA_));
+    grid.Init(int(blips.size()), Shots(scene_).GetShotAspect(shotA_));
     for (const Blip& blip : blips) {
       const float x = (blip.u + 1) * 0.5f * width - 0.5f, y = (blip.v + 1) * 0.5f * height - 0.5f;
       const auto [du, dv] = SampleFlow(*flow_, x, y);
@@ -191,11 +194,11 @@ class Linker {
     }
     ArealMap map;
     if (mode_ == kMotionAreal || mode_ == kMotionArealGrid)
-      map = scene_.GetOr(map, SHOT, shotA_, IsPair() ? SHOT_CROSSMAP : SHOT_AREALMAP, links.later);
+      map = Db(scene_).GetOr(map, SHOT, shotA_, IsPair() ? SHOT_CROSSMAP : SHOT_AREALMAP, links.later);
     const bool useMap =
         map.frame == links.earlier && map.columns > 0 && map.rows > 0 && map.rows <= AREAL_MAX / map.columns;
 
-    grid.Init(int(blips.size()), scene_.GetShotAspect(shotA_));
+    grid.Init(int(blips.size()), Shots(scene_).GetShotAspect(shotA_));
     for (const Blip& blip : blips) {
       MvPoint uv{blip.u, blip.v};
       if (useMap) uv += ArealShift(map, blip);
@@ -207,8 +210,8 @@ class Linker {
   void StoreLinks(int frame, int32_t Blip::*field, std::span<const int> links) {
     if (links.empty()) return;
     // A whole-tree transaction has its own copy, so the list may change in place.
-    if (!scene_.IsMondoHolding()) PutFrameBlips(scene_, shotA_, frame, FrameBlips(scene_, shotA_, frame));
-    const std::span<Blip> blips = scene_.PatchList<Blip>(BLIP, shotA_, frame);
+    if (!Db(scene_).IsMondoHolding()) PutFrameBlips(scene_, shotA_, frame, FrameBlips(scene_, shotA_, frame));
+    const std::span<Blip> blips = Db(scene_).PatchList<Blip>(BLIP, shotA_, frame);
     for (size_t i = 0; i < links.size(); ++i) blips[i].*field = links[i];
   }
 
@@ -228,8 +231,8 @@ bool LinkFrames(MrvI& scene, int shotA, int shotB, int first, int last, Progress
   MV_ASSERT(first <= last);
   Linker linker(scene, shotA, shotB);
   if (!linker.IsPair()) {
-    scene.ClearShotAvgVel(shotA, first, last);
-    scene.ClearObjMotionEstimates(shotA, first, last);
+    Shots(scene).ClearShotAvgVel(shotA, first, last);
+    Objects(scene).ClearObjMotionEstimates(shotA, first, last);
   }
   std::vector<LinkageCache> caches(ParallelSlotCount());
   for (int frame = first; frame <= last;) {
@@ -249,11 +252,11 @@ bool LinkFrames(MrvI& scene, int shotA, int shotB, int first, int last, Progress
 }
 
 void LinkShot(MrvI& scene, int shot, int first, int last, Progress& progress) {
-  if (!scene.IsStereoShot(shot)) {
+  if (!Shots(scene).IsStereoShot(shot)) {
     LinkFrames(scene, shot, shot, first, last, progress);
     return;
   }
-  const int left = scene.GetStereoLeft(shot), right = scene.GetStereoRight(left);
+  const int left = Shots(scene).GetStereoLeft(shot), right = Shots(scene).GetStereoRight(left);
   for (const auto& [a, b] : {std::pair(left, left), {right, right}, {left, right}}) {
     if (!LinkFrames(scene, a, b, first, last, progress)) return;
   }

@@ -12,7 +12,11 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 int CoverageGrid::CellOf(double u, double v) {
   // Just under a half, which keeps the far edges inside the last cells.
@@ -29,19 +33,19 @@ void CoverageGrid::Add(int cell) {
 
 PeelState::PeelState(MrvI& scene, int peeled)
     : object(peeled),
-      shot(scene.GetObjShot(object)),
-      first(scene.GetShotStart(shot)),
-      last(scene.GetShotEnd(shot)),
-      maxTrackers(scene.Get<int>(OBJECT, object, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT)),
-      minPerFrame(scene.Get<int>(OBJECT, object, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM)),
+      shot(Objects(scene).GetObjShot(object)),
+      first(Shots(scene).GetShotStart(shot)),
+      last(Shots(scene).GetShotEnd(shot)),
+      maxTrackers(Db(scene).Get<int>(OBJECT, object, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT)),
+      minPerFrame(Db(scene).Get<int>(OBJECT, object, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM)),
       trails(ExtractTrails(scene, object)),
       coverage_(std::max(last - first, 0)),
       weights_(coverage_.size()),
       shortBefore_(coverage_.size() + 1) {
-  for (int tracker : scene.ObjTrackers(object)) {
+  for (int tracker : Trackers(scene).ObjTrackers(object)) {
     for (int frame = first; frame < last; ++frame) {
-      const auto uv = scene.GetTkValidUV(tracker, frame);
-      if (uv && scene.GetTkValidUV(tracker, frame + 1))
+      const auto uv = Trackers(scene).GetTkValidUV(tracker, frame);
+      if (uv && Trackers(scene).GetTkValidUV(tracker, frame + 1))
         coverage_[frame - first].Add(CoverageGrid::CellOf(uv->x, uv->y));
     }
   }
@@ -175,28 +179,30 @@ int PeelMono(MrvI& scene, int object) {
 
 int HighestTrackerNumber(const MrvI& scene) {
   int highest = 0;
-  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
+  for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker) {
     int number = 0;
-    if (std::sscanf(scene.GetTkName(tracker).c_str(), "Tracker%9d", &number) == 1) highest = std::max(highest, number);
+    if (std::sscanf(Trackers(scene).GetTkName(tracker).c_str(), "Tracker%9d", &number) == 1)
+      highest = std::max(highest, number);
   }
   return highest;
 }
 
 int PeelStereo(MrvI& scene, int left, int right) {
+  Scene& db = Db(scene);
   PeelState eyes[] = {{scene, left}, {scene, right}};
   const std::vector<PeelGroup> groups = GroupStereoTrails(scene, eyes[0], eyes[1]);
   const auto picked = GroupPicker(eyes, groups).Pick();
   // The tracker of the other eye links to that of the dominant one.
-  const int linking = scene.Get<int>(SHOT, eyes[0].shot, SHOT_STDOMIN) % 2 == 1 ? 0 : 1;
+  const int linking = db.Get<int>(SHOT, eyes[0].shot, SHOT_STDOMIN) % 2 == 1 ? 0 : 1;
   int number = HighestTrackerNumber(scene);
   for (const PeelGroup* group : picked) {
     const int pair[] = {MakeTracker(scene, left, group->members[0]), MakeTracker(scene, right, group->members[1])};
     const std::string name = "Tracker" + std::to_string(++number);
-    scene.SetTkName(pair[0], name + "L");
-    scene.SetTkName(pair[1], name + "R");
-    scene.Put(pair[1 - linking], TRACKER, pair[linking], TRACKER_LINK);
-    const int otherLocks = scene.Get<int>(TRACKER, pair[linking], TRACKER_AXLOCK) & ~TKLOCK_ANY;
-    scene.Put(otherLocks | TKLOCK_XYZ | TKLOCK_PEGGED, TRACKER, pair[linking], TRACKER_AXLOCK);
+    Trackers(scene).SetTkName(pair[0], name + "L");
+    Trackers(scene).SetTkName(pair[1], name + "R");
+    db.Put(pair[1 - linking], TRACKER, pair[linking], TRACKER_LINK);
+    const int otherLocks = db.Get<int>(TRACKER, pair[linking], TRACKER_AXLOCK) & ~TKLOCK_ANY;
+    db.Put(otherLocks | TKLOCK_XYZ | TKLOCK_PEGGED, TRACKER, pair[linking], TRACKER_AXLOCK);
   }
   return int(picked.size());
 }
@@ -226,7 +232,7 @@ std::vector<std::pair<std::string, std::string>> AutoTrackRecordProperties(const
 }
 
 void ReportBlipTimes(MrvI& scene, int frames, double blippingSeconds, double linkingSeconds) {
-  auto& run = scene.Attached<LastBlipRun>();
+  auto& run = Attached<LastBlipRun>(scene);
   run.times = {frames, 0, blippingSeconds, blippingSeconds > 0 ? frames / blippingSeconds : 0, linkingSeconds, 0};
   run.line = StringPrintf("Blipping: %.3lf sec (%.1lf fps), Linking: %.3lf sec", blippingSeconds,
                           run.times.framesPerSecond, linkingSeconds);
@@ -236,14 +242,14 @@ void ReportBlipTimes(MrvI& scene, int frames, double blippingSeconds, double lin
 int PeelTrackers(MrvI& scene, int object) {
   Stopwatch clock;
   clock.Restart();
-  const int shot = scene.GetObjShot(object), opposite = scene.GetObjOpposite(object);
-  const bool isLeft = scene.Get<int>(SHOT, shot, SHOT_STEREO) == STEREO_LEFT;
+  const int shot = Objects(scene).GetObjShot(object), opposite = Objects(scene).GetObjOpposite(object);
+  const bool isLeft = Db(scene).Get<int>(SHOT, shot, SHOT_STEREO) == STEREO_LEFT;
   const int made = opposite < 0 ? PeelMono(scene, object)
                                 : PeelStereo(scene, isLeft ? object : opposite, isLeft ? opposite : object);
 
-  auto& run = scene.Attached<LastBlipRun>();
+  auto& run = Attached<LastBlipRun>(scene);
   AutoTrackStatistics statistics = std::exchange(run.times, {});
-  statistics.frames = scene.GetShotEnd(shot) - scene.GetShotStart(shot) + 1;
+  statistics.frames = Shots(scene).GetShotEnd(shot) - Shots(scene).GetShotStart(shot) + 1;
   statistics.trackers = made;
   statistics.peelSeconds = clock.Elapsed();
   LogInfof("%s%sPeel: %.3lf sec", run.line.c_str(), run.line.empty() ? "" : ", ", statistics.peelSeconds);

@@ -4,7 +4,7 @@
 
 #include "engine/autotrack/trails/peel_state.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ std::vector<StereoMatch> CountVotes(const MrvI& scene, const PeelState& left, co
   const auto leftMap = MapBlipsToTrails(scene, left), rightMap = MapBlipsToTrails(scene, right);
   std::map<std::array<int, 2>, int> votes;
   for (int frame = left.first; frame <= std::min(left.last, right.last); ++frame) {
-    if (!scene.Has(SHOT, left.shot, SHOT_XBINDEX, frame)) continue;
-    const auto across = scene.Array<int>(SHOT, left.shot, SHOT_XBINDEX, frame);
+    if (!Db(scene).Has(SHOT, left.shot, SHOT_XBINDEX, frame)) continue;
+    const auto across = Db(scene).Array<int>(SHOT, left.shot, SHOT_XBINDEX, frame);
     for (size_t blip = 0; blip < std::min(across.size(), leftMap[frame].size()); ++blip) {
       if (leftMap[frame][blip] < 0 || size_t(across[blip]) >= rightMap[frame].size()) continue;
       if (const int partner = rightMap[frame][across[blip]]; partner >= 0) ++votes[{leftMap[frame][blip], partner}];

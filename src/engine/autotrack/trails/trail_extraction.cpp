@@ -5,7 +5,9 @@
 #include "engine/autotrack/trails/peel_state.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -24,21 +26,21 @@ class TrailExtractor {
   TrailExtractor(MrvI& scene, int object)
       : scene_(scene),
         object_(object),
-        shot_(scene.GetObjShot(object)),
-        last_(scene.GetShotEnd(shot_)),
-        minLength_(std::max(scene.Get<int>(OBJECT, object, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN), 1)),
-        aspect_(scene.GetShotAspect(shot_)),
+        shot_(Objects(scene).GetObjShot(object)),
+        last_(Shots(scene).GetShotEnd(shot_)),
+        minLength_(std::max(Db(scene).Get<int>(OBJECT, object, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN), 1)),
+        aspect_(Shots(scene).GetShotAspect(shot_)),
         blips_(scene, shot_) {
     for (int frame = 0; frame <= last_; ++frame)
-      frameMotion_.push_back(scene.GetOr(MvPoint(), SHOT, shot_, SHOT_AVGVEL, frame));
-    const double sigma = GlobalConfig().Number(scene.Get<int>(OBJECT, object, OBJ_COCO), FourCC("pfsz"));
+      frameMotion_.push_back(Db(scene).GetOr(MvPoint(), SHOT, shot_, SHOT_AVGVEL, frame));
+    const double sigma = GlobalConfig().Number(Db(scene).Get<int>(OBJECT, object, OBJ_COCO), FourCC("pfsz"));
     for (int i = 0; i < std::rint(3 * sigma); ++i) kernel_.push_back(std::exp(-i * i / (sigma * sigma)));
   }
 
   // In the order of frames, so that the part behind a cut is found as a trail of its own.
   std::vector<PeelTrail> Extract() {
     std::vector<PeelTrail> trails;
-    const int first = scene_.GetShotStart(shot_), end = first == last_ ? last_ + 1 : last_;
+    const int first = Shots(scene_).GetShotStart(shot_), end = first == last_ ? last_ + 1 : last_;
     for (int frame = first; frame < end; ++frame) {
       if (blips_.IsSkipped(frame)) continue;
       const auto starts = blips_.Frame(frame);
@@ -154,7 +156,7 @@ class TrailExtractor {
     const TrailBlip at = points_[point].blip;
     Blip blip = blips_.At(at);
     change(blip);
-    scene_.Put(blip, BLIP, shot_, at.frame, at.index);
+    Db(scene_).Put(blip, BLIP, shot_, at.frame, at.index);
   }
 
   double Roughness() const {
