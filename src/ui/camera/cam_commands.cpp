@@ -20,7 +20,12 @@
 #include "scene/db/scene.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_toolbars.h"
 #include "ui/camera/cam_tracker_menu.h"
@@ -224,10 +229,10 @@ std::optional<bool> ViewItemChecked(const CamView& view, int id) {
     case IDM_PERSP_SAVEBAR:
     case IDM_PERSP_DEFAULTBAR:
     case IDM_PERSP_RESTOREBAR: return false;
-    case IDM_VPT_LOCKSEL: return view.scene.should_lock != 0;
+    case IDM_VPT_LOCKSEL: return UiState(view.scene).should_lock != 0;
     // Without the tracker panel's button, the view's own create mode stands for it.
     case IDM_TRK_CREATE:
-      return IsCommandEnabled(view.scene, id) ? std::nullopt : std::optional(bool(view.scene.create_trk_mode));
+      return IsCommandEnabled(view.scene, id) ? std::nullopt : std::optional(bool(UiState(view.scene).create_trk_mode));
     default: return std::nullopt;
   }
 }
@@ -261,27 +266,28 @@ CamView* ActiveCamView(MrvI& scene) {
   return nullptr;
 }
 
-bool HasSelectedTrackers(MrvI& scene) { return !scene.SelectedTrackers().empty(); }
+bool HasSelectedTrackers(MrvI& scene) { return !Trackers(scene).SelectedTrackers().empty(); }
 
 void DeleteSelection(MrvI& scene) {
-  SceneTransaction transaction(scene);
+  SceneTransaction transaction(Db(scene));
   DeleteSelectedTrackers(scene);
   transaction.Accept("Delete");
-  scene.SyncActiveObject();
+  Focus(scene).SyncActiveObject();
 }
 
 bool HasTrackers(MrvI& scene) {
-  const int object = scene.ActiveObject();
-  return object >= 0 && object < scene.CountOrZero(OBJECT) && !scene.ObjTrackers(object).empty();
+  const int object = Focus(scene).ActiveObject();
+  return object >= 0 && object < Db(scene).CountOrZero(OBJECT) && !Trackers(scene).ObjTrackers(object).empty();
 }
 
 /// Edit > Select All: every tracker of the active object.
 void SelectAllTrackers(MrvI& scene) {
-  SceneTransaction transaction(scene);
-  for (const int tracker : scene.ObjTrackers(scene.ActiveObject())) scene.SetTkSelected(tracker);
+  SceneTransaction transaction(Db(scene));
+  for (const int tracker : Trackers(scene).ObjTrackers(Focus(scene).ActiveObject()))
+    Trackers(scene).SetTkSelected(tracker);
   transaction.Accept("Select All");
-  scene.UpdateTkCache();
-  scene.RedrawAll();
+  Trackers(scene).UpdateTkCache();
+  Windows(scene).RedrawAll();
   RefreshCamReadout(scene);
 }
 
@@ -449,8 +455,8 @@ void RotoOverlayCommand(CamView& view, int, int code) {
 void BurnInChoice(CamView& view, int id, int code) {
   // The main menu's choice of what is burnt in, which from here also burns it into the camera view.
   Action(view.scene, id, code);
-  view.scene.burnin_when |= BURNIN_CAMERA;
-  view.scene.RedrawAll();
+  UiState(view.scene).burnin_when |= BURNIN_CAMERA;
+  Windows(view.scene).RedrawAll();
 }
 
 void ToolbarDefaults(CamView& view, int id, int) {
@@ -468,7 +474,7 @@ void DeleteSelectedTrackers(CamView& view, int, int) {
 /// The same lock as the 3-D panel's and the other views'.
 void LockSelection(CamView& view, int, int) {
   Action(view.scene, IDC_3D_LOCK);
-  view.scene.RedrawAll();
+  Windows(view.scene).RedrawAll();
 }
 
 void TrackerSwitch(CamView& view, int id, int) { Action(view.scene, *TrackerAction(id), 0); }
@@ -486,16 +492,16 @@ void CreateTrackers(CamView& view, int id, int code) {
     Action(scene, id, code);
     return;
   }
-  if (view.objectIndex != scene.ActiveObject()) {
-    scene.Continue("Change active object");
+  if (view.objectIndex != Focus(scene).ActiveObject()) {
+    Db(scene).Continue("Change active object");
     view.MakeObjectActive();
-    scene.Accept("Change active object");
-    scene.create_trk_mode = 1;
+    Db(scene).Accept("Change active object");
+    UiState(scene).create_trk_mode = 1;
   } else {
-    scene.create_trk_mode = !scene.create_trk_mode;
+    UiState(scene).create_trk_mode = !UiState(scene).create_trk_mode;
   }
-  if (scene.create_trk_mode) scene.delete_trk_mode = 0;
-  scene.RedrawAll();
+  if (UiState(scene).create_trk_mode) UiState(scene).delete_trk_mode = 0;
+  Windows(scene).RedrawAll();
 }
 
 const CamCommand kCamCommands[] = {
@@ -562,7 +568,7 @@ bool CamView::OnCommand(int id, int code) {
       RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     return true;
   }
-  if (id >= kActivateObjectCommands && id < kActivateObjectCommands + scene.Count(OBJECT)) {
+  if (id >= kActivateObjectCommands && id < kActivateObjectCommands + Db(scene).Count(OBJECT)) {
     SetObject(id - kActivateObjectCommands);
     InvalidateRect(hwnd);
     return true;
@@ -591,16 +597,16 @@ HMENU CamView::BuildContextMenu() const {
   // One item for each camera and moving object; choosing one shows it in this view.
   AppendMenu(menu, MF_SEPARATOR);
   // Each camera, followed by its moving objects.
-  const int objects = scene.Count(OBJECT);
+  const int objects = Db(scene).Count(OBJECT);
   const auto append = [&](int object) {
     AppendMenu(menu, object == objectIndex ? MF_CHECKED : MF_STRING, kActivateObjectCommands + object,
-               scene.GetObjName(object));
+               Objects(scene).GetObjName(object));
   };
   for (int camera = 0; camera < objects; ++camera) {
-    if (scene.Get<int>(OBJECT, camera, OBJ_PARENT) != camera) continue;
+    if (Db(scene).Get<int>(OBJECT, camera, OBJ_PARENT) != camera) continue;
     append(camera);
     for (int object = 0; object < objects; ++object)
-      if (object != camera && scene.Get<int>(OBJECT, object, OBJ_PARENT) == camera) append(object);
+      if (object != camera && Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) == camera) append(object);
   }
   return menu;
 }
@@ -614,6 +620,6 @@ void CamView::ShowContextMenu(const MvPoint& at) {
   DestroyMenu(menu);
   if (chosen) {
     SendMessage(hwnd, WM_COMMAND, WPARAM(chosen), 0);
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 }

@@ -11,7 +11,9 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -35,36 +37,37 @@ std::optional<double> SizeValue(HWND panel, int id) {
 }
 
 void ApplyTrackerPanel(MrvI& scene, HWND panel, int tracker, int frame) {
+  Scene& db = Db(scene);
+  TrackerAccess& trackers = Trackers(scene);
   if (const PushButton* type = PushButton::Find(panel, IDC_TRK_TYPE)) {
     // The planar kinds need a plane set up; they and "no choice" keep the default type.
     const int choice = type->currentItem;
     if (choice >= TKTYPE_MATCH && choice <= TKTYPE_NEURAL && choice != TKTYPE_PLANAR)
-      scene.Put(choice, TRACKER, tracker, TRACKER_TYPE);
+      db.Put(choice, TRACKER, tracker, TRACKER_TYPE);
   }
   if (const PushButton* channel = PushButton::Find(panel, IDC_TRK_CHANNEL))
-    scene.Put(std::max(channel->currentItem, 0), TRACKER, tracker, TRACKER_CHANNEL);
+    db.Put(std::max(channel->currentItem, 0), TRACKER, tracker, TRACKER_CHANNEL);
   const auto size = SizeValue(panel, IDC_TRK_SPNSZ), aspect = SizeValue(panel, IDC_TRK_SPNASP);
-  if (size && aspect) scene.SetTkSizeAspectKey(tracker, frame, *size, *aspect);
+  if (size && aspect) trackers.SetTkSizeAspectKey(tracker, frame, *size, *aspect);
   const auto searchX = SizeValue(panel, IDC_TRK_SPNSRX), searchY = SizeValue(panel, IDC_TRK_SPNSRY);
-  if (searchX && searchY) scene.SetTkSearchSizeKey(tracker, frame, {*searchX, *searchY});
+  if (searchX && searchY) trackers.SetTkSearchSizeKey(tracker, frame, {*searchX, *searchY});
   // The spinner shows stops: each halves the gain.
-  if (const auto gain = SpinnerValue(panel, IDC_TRK_SPNGAIN))
-    scene.Put(std::exp2(-*gain), TRACKER, tracker, TRACKER_GAIN);
+  if (const auto gain = SpinnerValue(panel, IDC_TRK_SPNGAIN)) db.Put(std::exp2(-*gain), TRACKER, tracker, TRACKER_GAIN);
   if (const auto brightness = SpinnerValue(panel, IDC_TRK_SPNBRITE))
-    scene.Put(*brightness, TRACKER, tracker, TRACKER_BRITE);
+    db.Put(*brightness, TRACKER, tracker, TRACKER_BRITE);
   if (const auto autoKey = SpinnerValue(panel, IDC_TRK_SPNAKEY))
-    scene.Put(int(std::lround(*autoKey)), TRACKER, tracker, TRACKER_AUTOKEY);
+    db.Put(int(std::lround(*autoKey)), TRACKER, tracker, TRACKER_AUTOKEY);
   if (const auto mix = SpinnerValue(panel, IDC_TRK_SPNMIX))
-    scene.Put(int(std::lround(*mix)), TRACKER, tracker, TRACKER_MIX);
+    db.Put(int(std::lround(*mix)), TRACKER, tracker, TRACKER_MIX);
   if (const PushButton* zwt = PushButton::Find(panel, IDC_TRK_ZWT))
-    scene.Put(zwt->checked > 0 ? 1 : 0, TRACKER, tracker, TRACKER_ISZWT);
-  if (const auto weight = SizeValue(panel, IDC_TRK_SPNWEI)) scene.SetTkWeightKey(tracker, frame, *weight);
+    db.Put(zwt->checked > 0 ? 1 : 0, TRACKER, tracker, TRACKER_ISZWT);
+  if (const auto weight = SizeValue(panel, IDC_TRK_SPNWEI)) trackers.SetTkWeightKey(tracker, frame, *weight);
   if (const Swatch* swatch = Widget::Find<Swatch>(panel, IDC_TRK_COLOR)) {
     // A colour that is one of the defaults leaves the tracker to follow the defaults.
     const PackedColor color = swatch->GetBackgroundColor().Packed();
     if (color != PrefColor(UiColor::CamVuTrackers) && color != PrefColor(UiColor::CamVuZWTTrackers) &&
         color != PrefColor(UiColor::CamVuAutoTrackers))
-      scene.SetTkColor(tracker, color);
+      trackers.SetTkColor(tracker, color);
   }
 }
 
@@ -77,8 +80,8 @@ std::optional<int> ChosenType(HWND panel) {
 
 /// A Tevra tracker starts as the rectangle of its pattern box around the click, tracked against this frame.
 void SetUpTevraTracker(MrvI& scene, int tracker, const MvPoint& uv, int frame) {
-  const MvPoint half = scene.GetTkPatternSize(tracker, frame);
-  scene.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  const MvPoint half = Trackers(scene).GetTkPatternSize(tracker, frame);
+  Db(scene).Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
   SetPlanarRefFrame(scene, tracker, frame);
   // Corners in Z order: top left, top right, bottom left, bottom right.
   for (int corner = 0; corner < 4; ++corner)
@@ -95,35 +98,36 @@ void ApplyTrackerPanelSettings(MrvI& scene, int tracker, int frame) {
 }
 
 void EnableTrackerFrom(MrvI& scene, int tracker, int frame) {
-  const int shot = scene.GetTkShot(tracker);
-  if (shot < 0 || shot >= scene.Count(SHOT) || !scene.Get<int>(SHOT, shot, SHOT_IS_SURVEY))
-    return scene.SetTkEnabled(tracker, frame, true);
+  TrackerAccess& trackers = Trackers(scene);
+  const int shot = trackers.GetTkShot(tracker);
+  if (shot < 0 || shot >= Db(scene).Count(SHOT) || !Db(scene).Get<int>(SHOT, shot, SHOT_IS_SURVEY))
+    return trackers.SetTkEnabled(tracker, frame, true);
   // The next frame in the tracking direction keeps the state it had.
-  const int next = frame + (scene.IsTkBackward(tracker) ? -1 : 1);
-  const bool after = scene.TkEnabled(tracker, next);
-  scene.SetTkEnabled(tracker, frame, true);
-  if (next >= 0) scene.SetTkEnabled(tracker, next, after);
+  const int next = frame + (trackers.IsTkBackward(tracker) ? -1 : 1);
+  const bool after = trackers.TkEnabled(tracker, next);
+  trackers.SetTkEnabled(tracker, frame, true);
+  if (next >= 0) trackers.SetTkEnabled(tracker, next, after);
 }
 
 int CreateTrackerAt(CamView& view, const MvPoint& uv) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
-  const int tracker = scene.NewTracker(view.objectIndex);
-  scene.Put(scene.pbrate < 0 ? 1 : 0, TRACKER, tracker, TRACKER_BWD);
+  const int tracker = Trackers(scene).NewTracker(view.objectIndex);
+  Db(scene).Put(UiState(scene).pbrate < 0 ? 1 : 0, TRACKER, tracker, TRACKER_BWD);
   EnableTrackerFrom(scene, tracker, frame);
   ApplyTrackerPanelSettings(scene, tracker, frame);
-  scene.SetTkKey(tracker, frame, uv);
+  Trackers(scene).SetTkKey(tracker, frame, uv);
   // The panel's Tevra choice, or the default type when the panel names none, makes a planar tracker.
   const HWND panel = MainWindowOf(scene) ? WindowState(scene).panelWindows[PANEL_TRACKER] : nullptr;
-  const int type = ChosenType(panel).value_or(scene.Get<int>(TRACKER, tracker, TRACKER_TYPE));
+  const int type = ChosenType(panel).value_or(Db(scene).Get<int>(TRACKER, tracker, TRACKER_TYPE));
   if (type == TKTYPE_TEVRA) SetUpTevraTracker(scene, tracker, uv, frame);
   // A tripod solve has every point far away.
-  const int solveMode = scene.Get<int>(OBJECT, view.objectIndex, OBJ_SOLVEMD);
+  const int solveMode = Db(scene).Get<int>(OBJECT, view.objectIndex, OBJ_SOLVEMD);
   if (solveMode == SOLVEMD_TRIPOD || solveMode == SOLVEMD_REFINE_TRIPOD)
-    scene.Put(1, TRACKER, tracker, TRACKER_WANTFAR);
+    Db(scene).Put(1, TRACKER, tracker, TRACKER_WANTFAR);
   RunTrackerAtFrame(scene, tracker, frame);
-  scene.ClearTkSelection();
-  scene.SetTkSelected(tracker);
-  scene.UpdateTkCache();
+  Trackers(scene).ClearTkSelection();
+  Trackers(scene).SetTkSelected(tracker);
+  Trackers(scene).UpdateTkCache();
   return tracker;
 }

@@ -23,8 +23,13 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/auxviews/tile_image.h"
 #include "ui/camera/cam_color_modes.h"
 #include "ui/camera/cam_view.h"
@@ -54,8 +59,8 @@ MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.
 
 /// The shot's processing depth: its storage depth, or while that follows the processing, the processing depth.
 int ProcessingDepth(const CamView& view) {
-  const int stored = view.scene.Get<int>(SHOT, view.shotIndex, SHOT_16BITOUT);
-  return stored >= 0 ? stored : view.scene.Get<int>(SHOT, view.shotIndex, SHOT_16BITSRC);
+  const int stored = Db(view.scene).Get<int>(SHOT, view.shotIndex, SHOT_16BITOUT);
+  return stored >= 0 ? stored : Db(view.scene).Get<int>(SHOT, view.shotIndex, SHOT_16BITSRC);
 }
 
 /// What an internal picture was made from. The frame is held, so that a frame read again makes a new picture.
@@ -87,7 +92,8 @@ const EasyDIB* InternalPictureOf(const CamView& view, ShotCache& cache, int type
   InternalPictureKey key{.shot = shot, .frame = frame, .type = type, .size = {}, .image = cache.GetImage(frame)};
   if (type != kCamViewAlpha)
     key.size = GetBlipFilterSize(
-        scene, shot, type == kCamViewBlipBig ? scene.GetShotBigBlipSize(shot) : scene.GetShotSmallBlipSize(shot));
+        scene, shot,
+        type == kCamViewBlipBig ? Shots(scene).GetShotBigBlipSize(shot) : Shots(scene).GetShotSmallBlipSize(shot));
   else if (!key.image->HasAlpha())
     return nullptr;
   auto& picture = view.internalPicture;
@@ -121,12 +127,13 @@ Map3DCamView MapOf(const CamView& view) {
 /// that is 0, the relative object size times the world size of the view's camera.
 std::vector<PlacedWireModel> ObjectIconFigures(const CamView& view, int object) {
   MrvI& scene = view.scene;
-  if (object < 0 || object >= scene.Count(OBJECT) || scene.Get<int>(OBJECT, object, OBJ_PARENT) == object) return {};
-  double size = scene.Get<double>(SCENE, SCENE_POBJSIZ);
+  if (object < 0 || object >= Db(scene).Count(OBJECT) || Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) == object)
+    return {};
+  double size = Db(scene).Get<double>(SCENE, SCENE_POBJSIZ);
   if (size == 0) {
-    const int camera = scene.Get<int>(OBJECT, view.objectIndex, OBJ_PARENT);
-    const int host = camera >= 0 && camera < scene.Count(OBJECT) ? camera : view.objectIndex;
-    size = PrefDouble(Pref::relObjsiz) * scene.Get<double>(OBJECT, host, OBJ_WLDSZ);
+    const int camera = Db(scene).Get<int>(OBJECT, view.objectIndex, OBJ_PARENT);
+    const int host = camera >= 0 && camera < Db(scene).Count(OBJECT) ? camera : view.objectIndex;
+    size = PrefDouble(Pref::relObjsiz) * Db(scene).Get<double>(OBJECT, host, OBJ_WLDSZ);
   }
   return ObjectWireModels(scene, object, view.Frame(), size);
 }
@@ -167,8 +174,9 @@ MvRectD BoxAround(const CamView& view, const MvPoint& center, const MvPoint& hal
 std::optional<MvPoint> TrailStart(const CamView& view, int tracker) {
   MrvI& scene = view.scene;
   MvPoint start;
-  if (!(scene.view_flags & VIEW_TRAILS) || scene.GetTkShot(tracker) != view.shotIndex ||
-      !scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN) || !(scene.GetTkPos(tracker, view.Frame(), start) & TK_VALID))
+  if (!(UiState(scene).view_flags & VIEW_TRAILS) || Trackers(scene).GetTkShot(tracker) != view.shotIndex ||
+      !Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN) ||
+      !(Trackers(scene).GetTkPos(tracker, view.Frame(), start) & TK_VALID))
     return std::nullopt;
   return start;
 }
@@ -178,12 +186,12 @@ std::optional<MvPoint> TrailStart(const CamView& view, int tracker) {
 void TrailPoints(const CamView& view, int tracker, const MvPoint& start, int step, std::vector<MvPoint>& points) {
   MrvI& scene = view.scene;
   const int frame = view.Frame(), shot = view.shotIndex;
-  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
   const int length = PrefInt(Pref::trail);
   points.assign(1, Pixel(view, start));
   for (int f = frame + step; f >= first && f <= last && std::abs(f - frame) <= length; f += step) {
     MvPoint at;
-    if (!(scene.GetTkPos(tracker, f, at) & TK_VALID)) break;
+    if (!(Trackers(scene).GetTkPos(tracker, f, at) & TK_VALID)) break;
     points.push_back(Pixel(view, at));
   }
 }
@@ -229,10 +237,10 @@ void DrawTrails(ViewCanvas& canvas, const CamView& view, std::initializer_list<c
 bool SearchGuess(const CamView& view, int tracker, int frame, MvPoint& guess) {
   constexpr size_t kRemembered = 1 << 18;
   MrvI& scene = view.scene;
-  if (scene.IsHolding()) return GetTkGuessUV(scene, tracker, frame, guess);
-  if (view.guessSerial != scene.EditSerial() || view.guesses.size() >= kRemembered) {
+  if (Db(scene).IsHolding()) return GetTkGuessUV(scene, tracker, frame, guess);
+  if (view.guessSerial != Db(scene).EditSerial() || view.guesses.size() >= kRemembered) {
     view.guesses.clear();
-    view.guessSerial = scene.EditSerial();
+    view.guessSerial = Db(scene).EditSerial();
   }
   const auto [memo, added] = view.guesses.try_emplace(uint64_t(uint32_t(tracker)) << 32 | uint32_t(frame));
   if (added) memo->second.found = GetTkGuessUV(scene, tracker, frame, memo->second.at);
@@ -248,10 +256,10 @@ void DrawReferenceCrosshairs(ViewCanvas& canvas, CamTrackerExtras& extras, const
   MrvI& scene = view.scene;
   const int frame = view.Frame(), handle = PrefInt(Pref::handleSize);
   for (const int point : {0, 1}) {
-    const MvPoint reach = scene.GetTkCrosshair(point, tracker, frame);
+    const MvPoint reach = Trackers(scene).GetTkCrosshair(point, tracker, frame);
     const MvPoint plus = Pixel(view, center + reach), minus = Pixel(view, center - reach);
     canvas.Line(plus, minus);
-    const double side = 2 * (handle + (scene.TkCrosshairKeyedAt(point, tracker, frame) ? 1 : 0)) + 1;
+    const double side = 2 * (handle + (Trackers(scene).TkCrosshairKeyedAt(point, tracker, frame) ? 1 : 0)) + 1;
     for (const MvPoint& end : {plus, minus}) extras.handles.push_back({handleColor, end, side});
   }
 }
@@ -261,8 +269,8 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
                     MvPoint& anchor, bool& anchored) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
-  const MvPoint pattern = scene.GetTkPatternSize(tracker, frame);
-  const bool done = scene.IsTkDone(tracker);
+  const MvPoint pattern = Trackers(scene).GetTkPatternSize(tracker, frame);
+  const bool done = Trackers(scene).IsTkDone(tracker);
   if (done) {
     if (!valid) return;
     canvas.SetColor(look.Body(false));
@@ -274,7 +282,8 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
     canvas.Line({mx, box.bottom}, {mx, box.bottom + 4});
     canvas.Line({box.left, my}, {box.left - 4, my});
     canvas.Line({box.right, my}, {box.right + 4, my});
-    if (scene.taffy_flags & TAFFY_CENTRAL_DOT) extras.dots.push_back({canvas.GetColor(), Pixel(view, shown), 3});
+    if (UiState(scene).taffy_flags & TAFFY_CENTRAL_DOT)
+      extras.dots.push_back({canvas.GetColor(), Pixel(view, shown), 3});
     anchor = {mx, box.bottom + 3};
     anchored = true;
     return;
@@ -283,9 +292,9 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
   // The search box, around where the tracker is expected on this frame.
   MvPoint guess;
   std::optional<MvRectD> search;
-  if (look.own && !scene.TkHandAnimated(tracker, frame) && SearchGuess(view, tracker, frame, guess)) {
-    if (offsetActive) guess = guess - scene.GetTkOffset(tracker, frame);
-    search = BoxAround(view, guess, scene.GetTkSearchSize(tracker, frame) + pattern);
+  if (look.own && !Trackers(scene).TkHandAnimated(tracker, frame) && SearchGuess(view, tracker, frame, guess)) {
+    if (offsetActive) guess = guess - Trackers(scene).GetTkOffset(tracker, frame);
+    search = BoxAround(view, guess, Trackers(scene).GetTkSearchSize(tracker, frame) + pattern);
     canvas.Box({search->left, search->top}, {search->right, search->bottom});
     anchor = {std::floor((search->left + search->right) / 2), search->bottom};
     anchored = true;
@@ -301,11 +310,11 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
       for (const MvPoint direction : {MvPoint{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
         canvas.Line(p + direction * 4, p + direction * kOffsetArm);
       // Bars across the ends of the horizontal arms mark a key of the offset on this frame.
-      if (look.selected && scene.FindTkOffsetKey(tracker, frame) >= 0)
+      if (look.selected && Trackers(scene).FindTkOffsetKey(tracker, frame) >= 0)
         for (const double side : {1.0, -1.0})
           canvas.Line({p.x + side * kOffsetArm, p.y - 4}, {p.x + side * kOffsetArm, p.y + 4});
     }
-    if (scene.taffy_flags & TAFFY_CENTRAL_DOT || look.own)
+    if (UiState(scene).taffy_flags & TAFFY_CENTRAL_DOT || look.own)
       extras.dots.push_back({canvas.GetColor(), Pixel(view, raw), look.own ? 3.0 : 1.0});
   }
   // Handles for the one tracker that the mouse can resize.
@@ -316,22 +325,23 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
     if (search) extras.handles.push_back({color, {search->right, search->bottom}, side});
     // A stroke across the pattern box's first corner marks a key on this frame.
     MvPoint at;
-    if (scene.GetTkPos(tracker, frame, at, nullptr, true) & TK_KEYED)
+    if (Trackers(scene).GetTkPos(tracker, frame, at, nullptr, true) & TK_KEYED)
       canvas.Line({box->left + 8, box->top}, {box->left, box->top + 8});
-    if (scene.taffy_flags & TAFFY_CROSSHAIRS) DrawReferenceCrosshairs(canvas, extras, view, tracker, shown, color);
+    if (UiState(scene).taffy_flags & TAFFY_CROSSHAIRS)
+      DrawReferenceCrosshairs(canvas, extras, view, tracker, shown, color);
   }
 }
 
 void DrawAutomatic(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& view, int tracker,
                    const TrackerLook& look, const MvPoint& shown, MvPoint& anchor, bool& anchored) {
-  const MvPoint half = view.scene.GetTkPatternSize(tracker, view.Frame());
+  const MvPoint half = Trackers(view.scene).GetTkPatternSize(tracker, view.Frame());
   const MvPoint p = Pixel(view, shown);
   const double b = std::round(half.x * view.ImageSize().x / 2 * view.scaleX);
   const double a = std::round(half.y * view.ImageSize().y / 2 * view.scaleY);
   canvas.SetColor(look.Body(true));
   const MvPoint diamond[] = {{p.x, p.y + a}, {p.x - b, p.y}, {p.x, p.y - a}, {p.x + b, p.y}};
   canvas.Polyline(diamond, true);
-  if (view.scene.taffy_flags & TAFFY_CENTRAL_DOT) extras.dots.push_back({canvas.GetColor(), p, 3});
+  if (UiState(view.scene).taffy_flags & TAFFY_CENTRAL_DOT) extras.dots.push_back({canvas.GetColor(), p, 3});
   anchor = {p.x, p.y + a};
   anchored = true;
 }
@@ -340,12 +350,12 @@ void DrawAutomatic(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& 
 std::optional<MvPoint> LinkEnd(const CamView& view, int tracker, const Map3D& map) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
-  if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED))
-    if (const auto solved = scene.GetTkSolvedWorld(tracker, frame))
+  if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED))
+    if (const auto solved = Trackers(scene).GetTkSolvedWorld(tracker, frame))
       if (const Projected point = map.Project(*solved); point.inFront) return CanvasPixel(point.position);
   MvPoint at;
-  if (!(scene.GetTkPos(tracker, frame, at, nullptr, true) & TK_VALID)) return std::nullopt;
-  if (scene.TkOffsetActive(tracker, frame)) at = at + scene.GetTkOffset(tracker, frame);
+  if (!(Trackers(scene).GetTkPos(tracker, frame, at, nullptr, true) & TK_VALID)) return std::nullopt;
+  if (Trackers(scene).TkOffsetActive(tracker, frame)) at = at + Trackers(scene).GetTkOffset(tracker, frame);
   return Pixel(view, at);
 }
 
@@ -355,16 +365,16 @@ void DrawTrackerGuides(ViewCanvas& canvas, const CamView& view, int tracker, con
                        const MvPoint& shown, double width) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
-  const int target = scene.Get<int>(TRACKER, tracker, TRACKER_LINK);
-  const bool linked = target >= 0 && target < scene.Count(TRACKER);
-  const bool linkedOnOwnObject = linked && scene.GetTkObject(target) == scene.GetTkObject(tracker);
-  const bool stereoLinkHidden =
-      linked && scene.GetTkObject(target) == view.oppositeObject && !(scene.taffy_flags & TAFFY_STEREO_LINKS);
-  if ((scene.view_flags & VIEW_SEEDS) && (scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY) &&
+  const int target = Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK);
+  const bool linked = target >= 0 && target < Db(scene).Count(TRACKER);
+  const bool linkedOnOwnObject = linked && Trackers(scene).GetTkObject(target) == Trackers(scene).GetTkObject(tracker);
+  const bool stereoLinkHidden = linked && Trackers(scene).GetTkObject(target) == view.oppositeObject &&
+                                !(UiState(scene).taffy_flags & TAFFY_STEREO_LINKS);
+  if ((UiState(scene).view_flags & VIEW_SEEDS) && (Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY) &&
       !linkedOnOwnObject && !stereoLinkHidden) {
     std::optional<MvPoint> marker;
-    if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED)) {
-      if (const auto solved = scene.GetTkSolvedWorld(tracker, frame))
+    if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED)) {
+      if (const auto solved = Trackers(scene).GetTkSolvedWorld(tracker, frame))
         if (const Projected point = map.Project(*solved); point.visible) marker = CanvasPixel(point.position);
     } else if (valid) {
       marker = Pixel(view, shown);
@@ -392,14 +402,14 @@ void DrawTrackerGuides(ViewCanvas& canvas, const CamView& view, int tracker, con
 /// object's error gets one four times the image width across a unit of normalized distance.
 void DrawRadar(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map, const MvPoint& shown) {
   MrvI& scene = view.scene;
-  const auto solved = scene.GetTkSolvedWorld(tracker, view.Frame());
-  const double objectError = scene.Get<double>(OBJECT, scene.GetTkObject(tracker), OBJ_SCNERR);
+  const auto solved = Trackers(scene).GetTkSolvedWorld(tracker, view.Frame());
+  const double objectError = Db(scene).Get<double>(OBJECT, Trackers(scene).GetTkObject(tracker), OBJ_SCNERR);
   if (!solved || !(objectError > 0)) return;
   const Projected point = map.Project(*solved);
   if (!point.visible) return;
   const MvPoint q = view.FromWindow(point.position);
   const double deviation =
-      RadarDeviation(shown, q, scene.IsShot360(view.shotIndex), scene.GetShotAspect(view.shotIndex));
+      RadarDeviation(shown, q, Shots(scene).IsShot360(view.shotIndex), Shots(scene).GetShotAspect(view.shotIndex));
   canvas.SetColor(UiColor::CamVuRadarOutline);
   canvas.SetLineWidth(2);
   // A vertex for every two pixels of radius, between 8 and 60, half a step off the axes.
@@ -441,7 +451,7 @@ void DrawFlashRing(ViewCanvas& canvas, const CamView& view, int tracker, const M
   std::optional<MvPoint> center;
   if (valid) {
     center = Pixel(view, shown);
-  } else if (const auto solved = view.scene.GetTkSolvedWorld(tracker, view.Frame())) {
+  } else if (const auto solved = Trackers(view.scene).GetTkSolvedWorld(tracker, view.Frame())) {
     if (const Projected point = map.Project(*solved); point.visible) center = CanvasPixel(point.position);
   }
   if (!center) return;
@@ -469,7 +479,8 @@ MvPoint CanvasPixel(const MvPoint& window) { return {std::nearbyint(window.x - 0
 
 void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
-  if (!(scene.view_flags & VIEW_IMAGE) || view.shotIndex < 0 || view.shotIndex >= scene.Count(SHOT)) return;
+  if (!(UiState(scene).view_flags & VIEW_IMAGE) || view.shotIndex < 0 || view.shotIndex >= Db(scene).Count(SHOT))
+    return;
   if (view.imageWidth <= 0 || view.imageHeight <= 0) return;
   ShotCache& cache = GetShotCache(scene, view.shotIndex);
   // While the Screen Keying panel is open a keyed shot shows its key: the screen checkered over the image or, with
@@ -478,8 +489,8 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   EasyDIB keyed;
   FrameDIB dib;
   const bool keying =
-      GreenScreenPanel() && !GreenScreenEyedropperOn() && scene.Get<int>(SHOT, view.shotIndex, SHOT_SCNENA);
-  const int type = scene.Get<int>(SCENE, SCENE_CAMVUTYPE);
+      GreenScreenPanel() && !GreenScreenEyedropperOn() && Db(scene).Get<int>(SHOT, view.shotIndex, SHOT_SCNENA);
+  const int type = Db(scene).Get<int>(SCENE, SCENE_CAMVUTYPE);
   if ((type == kCamViewEdges || type == kCamViewCorners) && !keying && view.channel != kChannelAlpha) {
     // The trackers' tiles at this frame, as the tracker tile view shows them, in place of the frame.
     DrawTileDisplay(canvas, scene, view.shotIndex, view.Frame());
@@ -543,24 +554,24 @@ void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const 
 static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
                              CamTrackerExtras& extras) {
   MrvI& scene = view.scene;
-  if (!scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return;
+  if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return;
   const int frame = view.Frame();
-  const int flags = scene.view_flags, taffy = scene.taffy_flags;
+  const int flags = UiState(scene).view_flags, taffy = UiState(scene).taffy_flags;
   TrackerLook look{};
-  look.own = scene.GetTkObject(tracker) == view.objectIndex;
-  look.selected = look.own && scene.IsTkSelected(tracker);
+  look.own = Trackers(scene).GetTkObject(tracker) == view.objectIndex;
+  look.selected = look.own && Trackers(scene).IsTkSelected(tracker);
   look.cross = !look.selected && view.IsViewSelected(tracker);
-  look.zwt = scene.IsTkZWT(tracker);
-  look.automatic = scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
-  look.ownColor = scene.Get<int>(TRACKER, tracker, taffy & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR);
+  look.zwt = Trackers(scene).IsTkZWT(tracker);
+  look.automatic = Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
+  look.ownColor = Db(scene).Get<int>(TRACKER, tracker, taffy & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR);
   look.flashPhase = FlashPhase(scene, tracker);
   const int thick = PrefInt(Pref::thicker);
   canvas.SetLineWidth(look.own && thick ? thick : 1);
 
   MvPoint raw;
-  const bool valid = scene.GetTkPos(tracker, frame, raw, nullptr, true) & TK_VALID;
-  const bool offsetActive = valid && scene.TkOffsetActive(tracker, frame);
-  const MvPoint shown = offsetActive ? raw + scene.GetTkOffset(tracker, frame) : raw;
+  const bool valid = Trackers(scene).GetTkPos(tracker, frame, raw, nullptr, true) & TK_VALID;
+  const bool offsetActive = valid && Trackers(scene).TkOffsetActive(tracker, frame);
+  const MvPoint shown = offsetActive ? raw + Trackers(scene).GetTkOffset(tracker, frame) : raw;
 
   if (!extras.trailsDrawn) {
     canvas.SetLineWidth(1);
@@ -568,14 +579,14 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
     canvas.SetLineWidth(look.own && thick ? thick : 1);
   }
 
-  if ((flags & VIEW_TRACKERS) && scene.GetTkShot(tracker) == view.shotIndex) {
+  if ((flags & VIEW_TRACKERS) && Trackers(scene).GetTkShot(tracker) == view.shotIndex) {
     DrawTrackerGuides(canvas, view, tracker, map, valid, shown, thick ? thick : 1);
     canvas.SetLineWidth(look.own && thick ? thick : 1);
   }
 
   MvPoint anchor;
   bool anchored = false;
-  const int type = scene.GetTkType(tracker);
+  const int type = Trackers(scene).GetTkType(tracker);
   const bool planar = type == TKTYPE_PLANAR || type == TKTYPE_TEVRA;
   if ((flags & VIEW_TRACKERS) && planar) {
     DrawPlanarTracker(canvas, view, tracker, {look.own, look.selected, look.cross, look.ownColor, look.flashPhase},
@@ -583,7 +594,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
     canvas.SetLineWidth(look.own && thick ? thick : 1);
   }
   if ((flags & VIEW_TRACKERS) && !planar) {
-    if ((taffy & TAFFY_ONLY_DOTS) && scene.IsTkDone(tracker)) {
+    if ((taffy & TAFFY_ONLY_DOTS) && Trackers(scene).IsTkDone(tracker)) {
       if (valid) {
         anchor = Pixel(view, shown);
         extras.dots.push_back({look.Body(true), anchor, look.own && thick ? 3.0 : 2.0});
@@ -597,8 +608,8 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   }
 
   // The seed, a plus, and the solved position, an X.
-  if (look.own && (flags & VIEW_SEEDS) && scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED)) {
-    const Projected seed = map.Project(scene.GetTkSeedWorld(tracker, frame));
+  if (look.own && (flags & VIEW_SEEDS) && Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED)) {
+    const Projected seed = map.Project(Trackers(scene).GetTkSeedWorld(tracker, frame));
     if (seed.visible) {
       canvas.SetColor(look.selected                  ? Color::FromPacked(PrefColor(UiColor::CamVuSelected3DSeed))
                       : look.ownColor != kNoOwnColor ? Color::FromPacked(look.ownColor)
@@ -606,9 +617,9 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
       canvas.Plus(CanvasPixel(seed.position), 4);
     }
   }
-  if ((flags & VIEW_POINTS) && scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) &&
+  if ((flags & VIEW_POINTS) && Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) &&
       (!(taffy & TAFFY_ONLY_VISIBLE_3D) || valid)) {
-    if (const auto solved = scene.GetTkSolvedWorld(tracker, frame)) {
+    if (const auto solved = Trackers(scene).GetTkSolvedWorld(tracker, frame)) {
       const Projected point = map.Project(*solved);
       if (point.visible) {
         const UiColor color = look.selected ? UiColor::CamVu3DPosSelected
@@ -625,16 +636,16 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
       }
     }
   }
-  if ((taffy & TAFFY_RADAR) && look.own && valid && scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED)) {
+  if ((taffy & TAFFY_RADAR) && look.own && valid && Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED)) {
     DrawRadar(canvas, view, tracker, map, shown);
     canvas.SetLineWidth(look.own && thick ? thick : 1);
   }
   if (anchored) {
     const bool named = (taffy & TAFFY_ALL_NAMES) || ((taffy & TAFFY_SELECTED_NAMES) && (look.selected || look.cross)) ||
                        ((taffy & TAFFY_SUPERVISED_NAMES) && !look.automatic);
-    if (named) extras.labels.push_back({look.Name(), {anchor.x, anchor.y + 2}, scene.GetTkName(tracker)});
+    if (named) extras.labels.push_back({look.Name(), {anchor.x, anchor.y + 2}, Trackers(scene).GetTkName(tracker)});
   }
-  if (look.flashPhase >= 0 && scene.GetTkShot(tracker) == view.shotIndex) {
+  if (look.flashPhase >= 0 && Trackers(scene).GetTkShot(tracker) == view.shotIndex) {
     DrawFlashRing(canvas, view, tracker, map, valid, shown);
     canvas.SetLineWidth(look.own && thick ? thick : 1);
   }
@@ -642,15 +653,15 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
 
 void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
-  if (view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return;
+  if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
   const MvPoint size = view.ImageSize();
   Map3DCamView map(scene, view.objectIndex, {view.panX, view.panY}, {size.x * view.scaleX, size.y * view.scaleY});
-  const int flags = scene.view_flags, frame = view.Frame();
-  if ((flags & VIEW_MESHES) && scene.Count(MESH) > 0) {
+  const int flags = UiState(scene).view_flags, frame = view.Frame();
+  if ((flags & VIEW_MESHES) && Db(scene).Count(MESH) > 0) {
     MeshDrawOptions options;
     options.display = MeshDisplayOf(flags);
     options.outlined = flags & VIEW_OUTLINED;
-    options.software = scene.softwareMeshRender;
+    options.software = UiState(scene).softwareMeshRender;
     options.painterSolid = !canvas.IsOpenGL();
     if (options.display == MeshDisplay::Solid) {
       options.order = SolidMeshOrder(view, !(options.painterSolid && !options.software));
@@ -661,10 +672,10 @@ void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view) {
     if (!options.order.empty()) DrawMeshes(canvas, scene, frame, map, options);
   }
   map.Setup();
-  if ((flags & VIEW_MESHES) && scene.Count(OBJECT) > 1)
-    for (int object = 0; object < scene.Count(OBJECT); ++object)
-      if (scene.Get<int>(OBJECT, object, OBJ_SHOW)) DrawObjectIcons(canvas, view, object, map);
-  for (int light = 0; light < scene.Count(LITE); ++light) DrawLight(canvas, scene, light, frame, map);
+  if ((flags & VIEW_MESHES) && Db(scene).Count(OBJECT) > 1)
+    for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
+      if (Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) DrawObjectIcons(canvas, view, object, map);
+  for (int light = 0; light < Db(scene).Count(LITE); ++light) DrawLight(canvas, scene, light, frame, map);
 }
 
 int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b) {
@@ -675,8 +686,8 @@ std::vector<int> WireMeshOrder(const CamView& view) {
   const MrvI& scene = view.scene;
   std::vector<int> order;
   for (const bool selected : {false, true})
-    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
-      if (scene.Get<int>(MESH, mesh, MESH_SHOW) == kShownEverywhere && IsMeshSelected(scene, mesh) == selected)
+    for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
+      if (Db(scene).Get<int>(MESH, mesh, MESH_SHOW) == kShownEverywhere && IsMeshSelected(Db(scene), mesh) == selected)
         order.push_back(mesh);
   return order;
 }
@@ -685,12 +696,12 @@ std::vector<int> SolidMeshOrder(const CamView& view, bool depthBuffered) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
   Transform camera;
-  scene.GetObjDisplayTransform(view.objectIndex, frame, camera);
+  Objects(scene).GetObjDisplayTransform(view.objectIndex, frame, camera);
   std::vector<int> order;
   std::vector<MeshDistance> transparent;
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-    if (scene.Get<int>(MESH, mesh, MESH_SHOW) != kShownEverywhere) continue;
-    if (depthBuffered && scene.Get<double>(MESH, mesh, MESH_OPACITY) == 1.0)
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
+    if (Db(scene).Get<int>(MESH, mesh, MESH_SHOW) != kShownEverywhere) continue;
+    if (depthBuffered && Db(scene).Get<double>(MESH, mesh, MESH_OPACITY) == 1.0)
       order.push_back(mesh);
     else
       transparent.push_back({mesh, Distance(GetMeshTransform(scene, mesh, frame).t, camera.t)});
@@ -708,7 +719,7 @@ void DrawObjectIcons(ViewCanvas& canvas, const CamView& view, int object, const 
   if (selected && selected->ObjectIndex() == object)
     canvas.SetColor(UiColor::View3DSelectedCamObj);
   else
-    canvas.SetColor(PackedColor(view.scene.Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
+    canvas.SetColor(PackedColor(Db(view.scene).Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
   for (const PlacedWireModel& figure : figures) DrawWireModel(canvas, figure, map);
 }
 
@@ -723,22 +734,22 @@ bool HitTestObjectIcons(const CamView& view, int object, const MvPoint& click) {
 
 void DrawCamTrackers(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
-  const int flags = scene.view_flags;
+  const int flags = UiState(scene).view_flags;
   if (!(flags & (VIEW_POINTS | VIEW_SEEDS | VIEW_TRACKERS | VIEW_TRAILS))) return;
-  if (view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return;
+  if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
   Map3DCamView map(scene, view.objectIndex, {view.panX, view.panY},
                    {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
   map.Setup();
   view.UpdateViewSelection();
   // Other objects' trackers first, then the shown object's, then those shown as selected, on top.
   std::vector<int> order, selectedOrder = view.viewSelection;
-  if (!(scene.taffy_flags & TAFFY_ONLY_SELECTED)) {
+  if (!(UiState(scene).taffy_flags & TAFFY_ONLY_SELECTED)) {
     if (!(flags & VIEW_ONLY_THIS_OBJECT)) {
-      const int count = scene.Count(TRACKER);
+      const int count = Db(scene).Count(TRACKER);
       for (int tracker = 0; tracker < count; ++tracker)
-        if (scene.GetTkObject(tracker) != view.objectIndex) order.push_back(tracker);
+        if (Trackers(scene).GetTkObject(tracker) != view.objectIndex) order.push_back(tracker);
     }
-    for (const int tracker : scene.ObjTrackers(view.objectIndex))
+    for (const int tracker : Trackers(scene).ObjTrackers(view.objectIndex))
       if (!view.IsViewSelected(tracker)) order.push_back(tracker);
   }
   // The trails lie under every tracker, and go out in two colours only.
@@ -764,7 +775,7 @@ void DrawCamLabels(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   // What the mouse tools draw, such as the lasso.
   view.tools.Draw(view, canvas);
-  if (view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return;
+  if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
   // A border in the warning colour while following keeps the selection off the centre.
   if (view.IsFollowing() && (view.followOffset.x != 0 || view.followOffset.y != 0)) {
     constexpr double kBorder = 4;
@@ -775,9 +786,9 @@ void DrawCamLabels(ViewCanvas& canvas, const CamView& view) {
     canvas.Fill(MvRectD{0, kBorder, kBorder, h - kBorder});
     canvas.Fill(MvRectD{w - kBorder, kBorder, w, h - kBorder});
   }
-  std::string label = scene.GetObjName(view.objectIndex);
-  if (view.objectIndex == scene.ActiveObject()) label += "*";
+  std::string label = Objects(scene).GetObjName(view.objectIndex);
+  if (view.objectIndex == Focus(scene).ActiveObject()) label += "*";
   label += "   " + std::to_string(view.Frame() + FrameNumberOffset);
-  canvas.SetColor(view.shotIndex == scene.ActiveShot() ? UiColor::ViewportLabels : UiColor::ViewportLabelWarn);
+  canvas.SetColor(view.shotIndex == Focus(scene).ActiveShot() ? UiColor::ViewportLabels : UiColor::ViewportLabelWarn);
   canvas.ShadowedText({4, 12}, label);
 }

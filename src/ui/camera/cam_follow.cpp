@@ -5,8 +5,13 @@
 
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_view.h"
 
 namespace {
@@ -22,13 +27,13 @@ std::optional<MvPoint> Projected3D(const Map3D& map, const Vector& world) {
 
 /// The nearest tracked position on the frames the tracker was tracked from.
 std::optional<MvPoint> NearestTracked(const MrvI& scene, int tracker, int frame) {
-  const int shot = scene.GetTkShot(tracker);
+  const int shot = Trackers(scene).GetTkShot(tracker);
   if (shot < 0) return std::nullopt;
-  const bool backward = scene.IsTkBackward(tracker);
+  const bool backward = Trackers(scene).IsTkBackward(tracker);
   const int step = backward ? 1 : -1;
-  const int last = backward ? std::max(scene.GetShotEnd(shot), frame) : scene.GetShotStart(shot);
+  const int last = backward ? std::max(Shots(scene).GetShotEnd(shot), frame) : Shots(scene).GetShotStart(shot);
   for (int at = frame + step; backward ? at <= last : at >= last; at += step)
-    if (const auto uv = scene.GetTkValidUV(tracker, at)) return uv;
+    if (const auto uv = Trackers(scene).GetTkValidUV(tracker, at)) return uv;
   return std::nullopt;
 }
 
@@ -44,14 +49,16 @@ std::optional<MvPoint> SelectedItemInView(MrvI& scene, const Map3D& map, int fra
 }  // namespace
 
 bool CamView::IsFollowing() const {
-  if (scene.panToFollow == kFollowOff || objectIndex < 0 || objectIndex >= scene.Count(OBJECT)) return false;
-  return objectIndex == scene.ActiveObject() || scene.GetObjOpposite(objectIndex) == scene.ActiveObject();
+  if (UiState(scene).panToFollow == kFollowOff || objectIndex < 0 || objectIndex >= Db(scene).Count(OBJECT))
+    return false;
+  return objectIndex == Focus(scene).ActiveObject() ||
+         Objects(scene).GetObjOpposite(objectIndex) == Focus(scene).ActiveObject();
 }
 
 void CamView::FollowSelection() {
   if (!hwnd || !IsFollowing()) return;
   const int frame = Frame();
-  const bool in3D = scene.panToFollow == kFollow3D;
+  const bool in3D = UiState(scene).panToFollow == kFollow3D;
   Map3DCamView map(scene, objectIndex, {panX, panY}, {ImageSize().x * scaleX, ImageSize().y * scaleY});
   map.Setup();
   UpdateViewSelection();
@@ -59,17 +66,17 @@ void CamView::FollowSelection() {
   int count = 0;
   for (const int tracker : viewSelection) {
     std::optional<MvPoint> at;
-    const bool solved = scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != TKSOLVE_NONE;
+    const bool solved = Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != TKSOLVE_NONE;
     if (in3D && solved) {
-      if (const auto world = scene.GetTkSolvedWorld(tracker, frame)) at = Projected3D(map, *world);
-    } else if (in3D && scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED)) {
-      at = Projected3D(map, scene.GetTkSeedWorld(tracker, frame));
-    } else if (const auto uv = scene.GetTkValidUV(tracker, frame)) {
+      if (const auto world = Trackers(scene).GetTkSolvedWorld(tracker, frame)) at = Projected3D(map, *world);
+    } else if (in3D && Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED)) {
+      at = Projected3D(map, Trackers(scene).GetTkSeedWorld(tracker, frame));
+    } else if (const auto uv = Trackers(scene).GetTkValidUV(tracker, frame)) {
       at = ToWindow(*uv);
-    } else if (!scene.IsTkDone(tracker)) {
+    } else if (!Trackers(scene).IsTkDone(tracker)) {
       if (const auto nearest = NearestTracked(scene, tracker, frame)) at = ToWindow(*nearest);
     } else if (solved) {
-      if (const auto world = scene.GetTkSolvedWorld(tracker, frame)) at = Projected3D(map, *world);
+      if (const auto world = Trackers(scene).GetTkSolvedWorld(tracker, frame)) at = Projected3D(map, *world);
     }
     if (!at) continue;
     sum = sum + *at;

@@ -14,8 +14,12 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
 #include "scene/items/pick_tests.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
@@ -35,9 +39,9 @@ MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.
 
 /// The object whose lens the view's object shares: up the parent chain to the one that is its own parent.
 int LensObject(const MrvI& scene, int object) {
-  for (int steps = 0; steps < scene.Count(OBJECT); ++steps) {
-    const int parent = scene.Get<int>(OBJECT, object, OBJ_PARENT);
-    if (parent == object || parent < 0 || parent >= scene.Count(OBJECT)) return object;
+  for (int steps = 0; steps < Db(scene).Count(OBJECT); ++steps) {
+    const int parent = Db(scene).Get<int>(OBJECT, object, OBJ_PARENT);
+    if (parent == object || parent < 0 || parent >= Db(scene).Count(OBJECT)) return object;
     object = parent;
   }
   return object;
@@ -49,8 +53,8 @@ struct LensMap {
   double focal = 1;
 
   LensMap(const MrvI& scene, int object, int frame, double aspect)
-      : lens(scene.GetObjLensParams(object, frame), aspect) {
-    const double fov = scene.GetObjFOV(object, frame);
+      : lens(Objects(scene).GetObjLensParams(object, frame), aspect) {
+    const double fov = Objects(scene).GetObjFOV(object, frame);
     if (fov > 0 && fov < 180) focal = 1 / std::tan(fov * kPi / 360);
   }
   MvPoint Forward(const MvPoint& ideal) const { return lens.HasDistortion() ? lens.Distort(ideal, focal) : ideal; }
@@ -59,10 +63,10 @@ struct LensMap {
 
 /// Where the lens centre lies, by the lens type; nothing for a type this program doesn't know.
 std::optional<MvPoint> LensCenter(const MrvI& scene, int object, int frame) {
-  const int type = scene.Get<int>(OBJECT, object, OBJ_LENSTYPE);
+  const int type = Db(scene).Get<int>(OBJECT, object, OBJ_LENSTYPE);
   int first;
   switch (type) {
-    case 1: return scene.Get<MvPoint>(OBJECT, object, OBJ_LENS_CENTER);
+    case 1: return Db(scene).Get<MvPoint>(OBJECT, object, OBJ_LENS_CENTER);
     case 2:
     case 6:
     case 9:
@@ -76,12 +80,13 @@ std::optional<MvPoint> LensCenter(const MrvI& scene, int object, int frame) {
     case 8: first = 9; break;
     default: return std::nullopt;
   }
-  return MvPoint{scene.GetObjAdvParm(first, object, frame), scene.GetObjAdvParm(first + 1, object, frame)};
+  return MvPoint{Objects(scene).GetObjAdvParm(first, object, frame),
+                 Objects(scene).GetObjAdvParm(first + 1, object, frame)};
 }
 
 void DrawLensGrid(ViewCanvas& canvas, const CamView& view, int object, int frame) {
   MrvI& scene = view.scene;
-  const LensMap map(scene, object, frame, scene.Get<double>(SHOT, view.shotIndex, SHOT_ASPECT));
+  const LensMap map(scene, object, frame, Db(scene).Get<double>(SHOT, view.shotIndex, SHOT_ASPECT));
   canvas.SetColor(UiColor::CamVuLensGrid);
   canvas.SetLineWidth(1);
   std::vector<MvPoint> points;
@@ -105,14 +110,15 @@ struct Checkline {
 };
 
 std::vector<Checkline> ChecklinesOf(const MrvI& scene, int object) {
+  const Scene& db = Db(scene);
   std::vector<Checkline> lines;
-  if (object < 0 || object >= scene.Count(OBJECT)) return lines;
-  const int count = scene.CountOrZero(OBJECT, object, OBJ_CKLINE) / 2;
-  const int types = scene.CountOrZero(OBJECT, object, OBJ_CKLTYPE);
+  if (object < 0 || object >= db.Count(OBJECT)) return lines;
+  const int count = db.CountOrZero(OBJECT, object, OBJ_CKLINE) / 2;
+  const int types = db.CountOrZero(OBJECT, object, OBJ_CKLTYPE);
   for (int k = 0; k < count; ++k)
-    lines.push_back({{scene.Get<MvPoint>(OBJECT, object, OBJ_CKLINE, 2 * k),
-                      scene.Get<MvPoint>(OBJECT, object, OBJ_CKLINE, 2 * k + 1)},
-                     k < types ? scene.Get<int>(OBJECT, object, OBJ_CKLTYPE, k) : 0});
+    lines.push_back(
+        {{db.Get<MvPoint>(OBJECT, object, OBJ_CKLINE, 2 * k), db.Get<MvPoint>(OBJECT, object, OBJ_CKLINE, 2 * k + 1)},
+         k < types ? db.Get<int>(OBJECT, object, OBJ_CKLTYPE, k) : 0});
   return lines;
 }
 
@@ -149,7 +155,7 @@ std::optional<std::vector<CamCheckline>> EditedChecklinesOf(const MrvI& scene, i
 
 /// The lines the image preprocessor is editing for the view's shot while its dialog is open, else the object's own.
 std::vector<Checkline> ChecklinesShown(const CamView& view) {
-  if (view.shotIndex >= 0 && view.objectIndex == view.scene.GetShotCamera(view.shotIndex))
+  if (view.shotIndex >= 0 && view.objectIndex == Shots(view.scene).GetShotCamera(view.shotIndex))
     if (const auto edited = EditedChecklinesOf(view.scene, view.shotIndex)) {
       std::vector<Checkline> lines;
       for (const CamCheckline& line : *edited) lines.push_back({{line.ends[0], line.ends[1]}, line.type});
@@ -163,9 +169,10 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
   const std::vector<Checkline> lines = ChecklinesShown(view);
   if (lines.empty()) return;
   const double handle = PrefInt(Pref::handleSize);
-  const int thick = PrefInt(Pref::thicker), axes = scene.Get<int>(SCENE, SCENE_AXES);
-  const int shot = scene.GetObjShot(object);
-  const LensMap map(scene, object, frame, shot >= 0 && shot < scene.Count(SHOT) ? scene.GetShotAspect(shot) : 1);
+  const int thick = PrefInt(Pref::thicker), axes = Db(scene).Get<int>(SCENE, SCENE_AXES);
+  const int shot = Objects(scene).GetObjShot(object);
+  const LensMap map(scene, object, frame,
+                    shot >= 0 && shot < Db(scene).Count(SHOT) ? Shots(scene).GetShotAspect(shot) : 1);
   ChecklinePick selected = SelectedCheckline(scene);
   if (selected.object != view.objectIndex) selected = {};
   std::vector<MvPoint> points;
@@ -210,12 +217,12 @@ void DrawCamLensOverlays(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   // The image preprocessor's dialog shows its check lines in the camera view too, whatever the panel.
   const bool preprocessing = EditedChecklinesOf(scene, view.shotIndex).has_value();
-  if ((scene.primaryPanel != PANEL_LENS && !preprocessing) || view.objectIndex < 0 ||
-      view.objectIndex >= scene.Count(OBJECT))
+  if ((UiState(scene).primaryPanel != PANEL_LENS && !preprocessing) || view.objectIndex < 0 ||
+      view.objectIndex >= Db(scene).Count(OBJECT))
     return;
   const int object = LensObject(scene, view.objectIndex), frame = view.Frame();
-  if (scene.primaryPanel == PANEL_LENS && (scene.view_flags & VIEW_LENS_GRID) && view.shotIndex >= 0 &&
-      view.shotIndex < scene.Count(SHOT))
+  if (UiState(scene).primaryPanel == PANEL_LENS && (UiState(scene).view_flags & VIEW_LENS_GRID) &&
+      view.shotIndex >= 0 && view.shotIndex < Db(scene).Count(SHOT))
     DrawLensGrid(canvas, view, object, frame);
   DrawChecklines(canvas, view, object, frame);
 }
@@ -223,33 +230,34 @@ void DrawCamLensOverlays(ViewCanvas& canvas, const CamView& view) {
 void SetEditedChecklines(EditedChecklines source) { editedChecklines = source; }
 
 void SetChecklineType(MrvI& scene, int type) {
+  Scene& db = Db(scene);
   constexpr int kWithLength = 0x200;
   const ChecklinePick selected = SelectedCheckline(scene);
-  if (selected.object < 0 || selected.object >= scene.Count(OBJECT)) return;
+  if (selected.object < 0 || selected.object >= db.Count(OBJECT)) return;
   const int object = selected.object;
   // With Y up, the menu's Y and Z are the stored Z and Y.
-  if (scene.Get<int>(SCENE, SCENE_AXES) && (type & kChecklineAxisMask) >= 2) type ^= 1;
-  scene.Begin();
-  const int entries = scene.CountOrZero(OBJECT, object, OBJ_CKLINE);
+  if (db.Get<int>(SCENE, SCENE_AXES) && (type & kChecklineAxisMask) >= 2) type ^= 1;
+  db.Begin();
+  const int entries = db.CountOrZero(OBJECT, object, OBJ_CKLINE);
   if ((type & kWithLength) && entries > 1) {
     for (int other = 0; other < entries / 2; ++other) {
-      if (other == selected.line || !(scene.GetCheckLineType(object, other) & kWithLength)) continue;
+      if (other == selected.line || !(Objects(scene).GetCheckLineType(object, other) & kWithLength)) continue;
       const int answer = MessageBox(MainWindowOf(scene),
                                     "There are already other lines with distances.\rMake this the only one (YES), "
                                     "leave the existing\rone as is (NO), or cancel?"_tr,
                                     "Moravelle", MB_YESNOCANCEL | MB_ICONINFORMATION);
       if (answer == IDCANCEL) {
-        scene.Cancel();
+        db.Cancel();
         return;
       }
       if (answer == IDYES)
-        scene.Put(scene.GetCheckLineType(object, other) & ~kWithLength, OBJECT, object, OBJ_CKLTYPE, other);
+        db.Put(Objects(scene).GetCheckLineType(object, other) & ~kWithLength, OBJECT, object, OBJ_CKLTYPE, other);
       break;
     }
   }
-  scene.Put(type, OBJECT, object, OBJ_CKLTYPE, selected.line);
-  scene.Accept("Set checkline type");
-  scene.RedrawAll();
+  db.Put(type, OBJECT, object, OBJ_CKLTYPE, selected.line);
+  db.Accept("Set checkline type");
+  Windows(scene).RedrawAll();
 }
 
 bool ChecklineAt(const CamView& view, const MvPoint& window, int object, int& code) {

@@ -9,7 +9,8 @@
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "engine/frames/shot_cache.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/selection_text.h"
 #include "ui/window/main_window.h"
@@ -61,10 +62,10 @@ void CamView::ShowReadout(const MvPoint& at) const {
   std::string selection = DescribeSelection(scene);
   char text[512];
   std::snprintf(text, sizeof text, "X: %10.1lf\tY: %10.1lf\tU: %10.4lf\tV: %10.4lf\t%s: %s%s", (uv.x + 1) / 2 * size.x,
-                (uv.y + 1) / 2 * size.y, uv.x, uv.y, scene.should_lock ? "Lock" : "Sel", selection.c_str(),
-                scene.zdrop_lock ? "   ZDROP-LOCK" : "");
+                (uv.y + 1) / 2 * size.y, uv.x, uv.y, UiState(scene).should_lock ? "Lock" : "Sel", selection.c_str(),
+                UiState(scene).zdrop_lock ? "   ZDROP-LOCK" : "");
   // With Control, the pixel's own values replace the coordinates.
-  if (KeyHeld(VK_CONTROL) && shotIndex >= 0 && shotIndex < scene.Count(SHOT)) {
+  if (KeyHeld(VK_CONTROL) && shotIndex >= 0 && shotIndex < Db(scene).Count(SHOT)) {
     const ImgPtr image = GetShotCache(scene, shotIndex).TryGetImage(Frame());
     const int x = int(std::lround((uv.x + 1) / 2 * size.x - 0.5)), y = int(std::lround((uv.y + 1) / 2 * size.y - 0.5));
     if (image && x >= 0 && y >= 0 && x < image->Width() && y < image->Height()) {

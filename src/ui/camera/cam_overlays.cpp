@@ -12,9 +12,14 @@
 #include "engine/autotrack/blips/blips.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/other_access.h"
 #include "scene/items/pick_tests.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/script_graphics.h"
+#include "scene/items/shot_access.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/view_canvas.h"
@@ -49,15 +54,15 @@ struct BlipFilter {
 
 int MinimumTrail() { return PrefBool(Pref::enforceBlipTrail) ? PrefInt(Pref::minbliptrail) : 0; }
 
-bool Skipped(const MrvI& scene, int shot, int frame) { return scene.IsShotSkipFrame(shot, frame); }
+bool Skipped(const MrvI& scene, int shot, int frame) { return Shots(scene).IsShotSkipFrame(shot, frame); }
 
 /// The frame that trails are drawn from: the current one, or on a skipped frame the nearest usable one before it, else
 /// after it.
 int TrailBase(const MrvI& scene, int shot, int frame) {
   if (!Skipped(scene, shot, frame)) return frame;
-  for (int f = frame - 1; f >= scene.GetShotStart(shot); --f)
+  for (int f = frame - 1; f >= Shots(scene).GetShotStart(shot); --f)
     if (!Skipped(scene, shot, f)) return f;
-  for (int f = frame + 1; f <= scene.GetShotEnd(shot); ++f)
+  for (int f = frame + 1; f <= Shots(scene).GetShotEnd(shot); ++f)
     if (!Skipped(scene, shot, f)) return f;
   return frame;
 }
@@ -75,7 +80,7 @@ void AddTrail(const CamView& view, int shot, int base, const Blip& start, int st
               std::vector<MvPoint>& points) {
   MrvI& scene = view.scene;
   const int current = view.Frame();
-  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
   points.assign(1, Pixel(view, {start.u, start.v}));
   int link = step > 0 ? start.following : start.previous;
   for (int f = base; link >= 0;) {
@@ -99,17 +104,17 @@ struct NoteBox {
 /// Whether the note shows on the view at the frame.
 bool NoteShown(const CamView& view, int note, int frame) {
   MrvI& scene = view.scene;
-  const int shot = scene.FindShotOfNote(note);
-  return (shot < 0 || shot == view.shotIndex) && frame >= scene.Get<int>(NOTE, note, NOTE_START) &&
-         frame <= scene.Get<int>(NOTE, note, NOTE_END) && scene.Get<int>(NOTE, note, NOTE_SHOW);
+  const int shot = Notes(scene).FindShotOfNote(note);
+  return (shot < 0 || shot == view.shotIndex) && frame >= Db(scene).Get<int>(NOTE, note, NOTE_START) &&
+         frame <= Db(scene).Get<int>(NOTE, note, NOTE_END) && Db(scene).Get<int>(NOTE, note, NOTE_SHOW);
 }
 
 /// The box opens away from the window's centre, from the anchor.
 NoteBox PlaceNote(const CamView& view, int note, const MvPoint& textSize) {
   MrvI& scene = view.scene;
-  const MvPoint anchor = scene.GetNotePos(note);
+  const MvPoint anchor = Notes(scene).GetNotePos(note);
   MvPoint at;
-  if (scene.Get<int>(NOTE, note, NOTE_STATIONARY))
+  if (Db(scene).Get<int>(NOTE, note, NOTE_STATIONARY))
     at = {std::round((anchor.x + 1) * 0.5 * view.clientWidth - 0.5),
           std::round((anchor.y + 1) * 0.5 * view.clientHeight - 0.5)};
   else
@@ -130,7 +135,7 @@ NoteBox PlaceNote(const CamView& view, int note, const MvPoint& textSize) {
 void DrawCamBlips(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   const int shot = view.shotIndex;
-  if (scene.primaryPanel != PANEL_FEATURES || shot < 0 || shot >= scene.Count(SHOT)) return;
+  if (UiState(scene).primaryPanel != PANEL_FEATURES || shot < 0 || shot >= Db(scene).Count(SHOT)) return;
   const int frame = view.Frame();
   const BlipFilter filter;
   const bool trails = PrefBool(Pref::showbliptrails);
@@ -187,7 +192,7 @@ int BlipTrailLength(const MrvI& scene, int shot, int frame, int blip, int limit)
   const std::optional<Blip> start = GetBlip(scene, shot, frame, blip);
   if (!start) return 0;
   int count = 1;
-  const int last = std::max(scene.GetShotEnd(shot), frame), first = scene.GetShotStart(shot);
+  const int last = std::max(Shots(scene).GetShotEnd(shot), frame), first = Shots(scene).GetShotStart(shot);
   for (int link = start->following, f = frame; link >= 0;) {
     f = NextUsable(scene, shot, f, 1, first, last);
     if (f < 0) break;
@@ -213,14 +218,14 @@ int BlipTrailLength(const MrvI& scene, int shot, int frame, int blip, int limit)
 
 void DrawCamNotes(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
-  if (!(scene.view_flags & VIEW_NOTES)) return;
+  if (!(UiState(scene).view_flags & VIEW_NOTES)) return;
   const int frame = view.Frame();
-  for (int note = 0; note < scene.Count(NOTE); ++note) {
+  for (int note = 0; note < Db(scene).Count(NOTE); ++note) {
     if (!NoteShown(view, note, frame)) continue;
-    const std::string text = scene.GetS(NOTE, note, NOTE_TEXT);
+    const std::string text = Db(scene).GetS(NOTE, note, NOTE_TEXT);
     const NoteBox placed = PlaceNote(view, note, view.MeasureText(text));
     const MvRect& box = placed.box;
-    const PackedColor color = PackedColor(scene.Get<int>(NOTE, note, NOTE_COLOR));
+    const PackedColor color = PackedColor(Db(scene).Get<int>(NOTE, note, NOTE_COLOR));
     if (color == kDefaultNoteColor)
       canvas.SetColor(UiColor::NoteDefaultBackground);
     else
@@ -239,9 +244,9 @@ void DrawCamNotes(ViewCanvas& canvas, const CamView& view) {
 
 int NoteAt(const CamView& view, const MvPoint& window, int frame) {
   MrvI& scene = view.scene;
-  for (int note = scene.Count(NOTE) - 1; note >= 0; --note) {
+  for (int note = Db(scene).Count(NOTE) - 1; note >= 0; --note) {
     if (!NoteShown(view, note, frame)) continue;
-    const MvRect box = PlaceNote(view, note, view.MeasureText(scene.GetS(NOTE, note, NOTE_TEXT))).box;
+    const MvRect box = PlaceNote(view, note, view.MeasureText(Db(scene).GetS(NOTE, note, NOTE_TEXT))).box;
     if (window.x >= box.left && window.x < box.right && window.y >= box.top && window.y < box.bottom) return note;
   }
   return -1;
@@ -249,10 +254,10 @@ int NoteAt(const CamView& view, const MvPoint& window, int frame) {
 
 void DrawCamLineOverlays(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
-  if (view.shotIndex != scene.ActiveShot()) return;
+  if (view.shotIndex != Focus(scene).ActiveShot()) return;
   const int thick = PrefInt(Pref::thicker);
   canvas.SetLineWidth(thick > 0 ? thick : 1);
-  for (const ScriptGraphicsGroup& group : scene.Attached<ScriptGraphics>().Groups()) {
+  for (const ScriptGraphicsGroup& group : Attached<ScriptGraphics>(scene).Groups()) {
     canvas.SetColor(group.color);
     // Two points a segment; an odd last point has no partner.
     for (size_t i = 0; i + 1 < group.points.size(); i += 2)
@@ -263,8 +268,8 @@ void DrawCamLineOverlays(ViewCanvas& canvas, const CamView& view) {
 
 int LineOverlayAt(const CamView& view, const MvPoint& window) {
   MrvI& scene = view.scene;
-  if (view.shotIndex != scene.ActiveShot()) return -1;
-  const auto& groups = scene.Attached<ScriptGraphics>().Groups();
+  if (view.shotIndex != Focus(scene).ActiveShot()) return -1;
+  const auto& groups = Attached<ScriptGraphics>(scene).Groups();
   const auto whole = [](const MvPoint& p) { return IPoint{int(p.x), int(p.y)}; };
   // The one drawn last lies on top.
   for (int g = int(groups.size()) - 1; g >= 0; --g) {

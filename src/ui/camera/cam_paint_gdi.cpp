@@ -4,7 +4,7 @@
 #include "core/platform/gdi.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/pixel_raster.h"
 #include "ui/gl/view_surface.h"
@@ -39,7 +39,7 @@ void CamView::PaintGdi() {
   const IPoint size{client.right, client.bottom};
   // With "Double Buffer" the picture is built in the view's own bitmap and copied to the window in one go; otherwise
   // it is drawn on the window as it goes.
-  const bool doubleBuffer = scene.view_flags & VIEW_DOUBLE_BUFFER;
+  const bool doubleBuffer = UiState(scene).view_flags & VIEW_DOUBLE_BUFFER;
   if (doubleBuffer && (!backBuffer || backBuffer->width != size.x || backBuffer->height != size.y ||
                        (GetWindowBackingScale(hwnd) > 1) != (GetDCScale(backBuffer->memoryDC) > 1)))
     MakeBackBuffer();
@@ -47,7 +47,7 @@ void CamView::PaintGdi() {
   const HDC dc = BeginPaint(hwnd, &paint);
   const HDC target = doubleBuffer ? backBuffer->memoryDC : dc;
   const UiColor background =
-      scene.view_flags & VIEW_IMAGE ? UiColor::CamVuCameraViewBackground : UiColor::CamVuBkdWImageDisabled;
+      UiState(scene).view_flags & VIEW_IMAGE ? UiColor::CamVuCameraViewBackground : UiColor::CamVuBkdWImageDisabled;
   if (const auto pixels = DirectPixels(target))
     FillPixels(*pixels, Color::FromPacked(PrefColor(background)));
   else

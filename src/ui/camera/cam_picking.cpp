@@ -19,9 +19,13 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
 #include "scene/items/pick_tests.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_view.h"
@@ -72,28 +76,28 @@ Map3DCamView CamViewMap(const CamView& view) {
 
 int HitTracker(const CamView& view, int tracker, const MvPoint& window) {
   MrvI& scene = view.scene;
-  if (!scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN) || IsPlanar(scene.GetTkType(tracker))) return 0;
-  const int frame = view.Frame(), flags = scene.view_flags, taffy = scene.taffy_flags;
+  if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN) || IsPlanar(Trackers(scene).GetTkType(tracker))) return 0;
+  const int frame = view.Frame(), flags = UiState(scene).view_flags, taffy = UiState(scene).taffy_flags;
   const double lineTolerance = PrefInt(Pref::hitlineTOL);
-  const bool own = scene.GetTkObject(tracker) == view.objectIndex;
-  const bool done = scene.IsTkDone(tracker);
-  const std::vector<int> selected = scene.SelectedTrackers();
+  const bool own = Trackers(scene).GetTkObject(tracker) == view.objectIndex;
+  const bool done = Trackers(scene).IsTkDone(tracker);
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   const bool editable = selected.size() == 1 && selected[0] == tracker && own && !done;
   int code = 0;
   MvPoint raw;
-  const bool valid = scene.GetTkPos(tracker, frame, raw, nullptr, true) & TK_VALID;
-  const bool offsetActive = valid && scene.TkOffsetActive(tracker, frame);
-  const MvPoint shown = offsetActive ? raw + scene.GetTkOffset(tracker, frame) : raw;
-  const MvPoint pattern = scene.GetTkPatternSize(tracker, frame);
-  if (scene.GetTkShot(tracker) == view.shotIndex && (flags & VIEW_TRACKERS)) {
-    const bool automatic = scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
+  const bool valid = Trackers(scene).GetTkPos(tracker, frame, raw, nullptr, true) & TK_VALID;
+  const bool offsetActive = valid && Trackers(scene).TkOffsetActive(tracker, frame);
+  const MvPoint shown = offsetActive ? raw + Trackers(scene).GetTkOffset(tracker, frame) : raw;
+  const MvPoint pattern = Trackers(scene).GetTkPatternSize(tracker, frame);
+  if (Trackers(scene).GetTkShot(tracker) == view.shotIndex && (flags & VIEW_TRACKERS)) {
+    const bool automatic = Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
     if ((taffy & TAFFY_ONLY_DOTS) && done) {
       if (valid && Near(Pixel(view, shown), window, lineTolerance)) code |= kHitBody;
     } else if (!automatic && !done) {
       MvPoint guess;
-      if (own && !scene.TkHandAnimated(tracker, frame) && GetTkGuessUV(scene, tracker, frame, guess)) {
-        if (offsetActive) guess = guess - scene.GetTkOffset(tracker, frame);
-        const MvPoint half = scene.GetTkSearchSize(tracker, frame) + pattern;
+      if (own && !Trackers(scene).TkHandAnimated(tracker, frame) && GetTkGuessUV(scene, tracker, frame, guess)) {
+        if (offsetActive) guess = guess - Trackers(scene).GetTkOffset(tracker, frame);
+        const MvPoint half = Trackers(scene).GetTkSearchSize(tracker, frame) + pattern;
         if (NearBoxEdge(view, guess, half, window) ||
             (editable && Near(Pixel(view, guess + half), window, HandleTolerance())))
           code |= kHitSearch;
@@ -119,7 +123,7 @@ int HitTracker(const CamView& view, int tracker, const MvPoint& window) {
   }
   const Map3DCamView map = ViewMap(view);
   if ((flags & VIEW_POINTS) && (!(taffy & TAFFY_ONLY_VISIBLE_3D) || valid)) {
-    if (const auto solved = scene.GetTkSolvedWorld(tracker, frame)) {
+    if (const auto solved = Trackers(scene).GetTkSolvedWorld(tracker, frame)) {
       const Projected p = map.Project(*solved);
       if (p.inFront) {
         const MvPoint c = CanvasPixel(p.position);
@@ -129,8 +133,8 @@ int HitTracker(const CamView& view, int tracker, const MvPoint& window) {
       }
     }
   }
-  if (own && (flags & VIEW_SEEDS) && scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED)) {
-    const Projected p = map.Project(scene.GetTkSeedWorld(tracker, frame));
+  if (own && (flags & VIEW_SEEDS) && Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED)) {
+    const Projected p = map.Project(Trackers(scene).GetTkSeedWorld(tracker, frame));
     if (p.inFront) {
       const MvPoint c = CanvasPixel(p.position);
       if (PointNearSegment(Whole(c - MvPoint{4, 0}), Whole(c + MvPoint{4, 0}), Whole(window)) ||
@@ -143,13 +147,13 @@ int HitTracker(const CamView& view, int tracker, const MvPoint& window) {
 
 int TrackerAt(const CamView& view, const MvPoint& window) {
   MrvI& scene = view.scene;
-  if (!(scene.view_flags & (VIEW_POINTS | VIEW_SEEDS | VIEW_TRACKERS))) return -1;
-  if (view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return -1;
+  if (!(UiState(scene).view_flags & (VIEW_POINTS | VIEW_SEEDS | VIEW_TRACKERS))) return -1;
+  if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return -1;
   view.UpdateViewSelection();
   for (const int tracker : view.viewSelection)
     if (HitTracker(view, tracker, window)) return tracker;
-  if (scene.taffy_flags & TAFFY_ONLY_SELECTED) return -1;
-  for (const int tracker : scene.ObjTrackers(view.objectIndex))
+  if (UiState(scene).taffy_flags & TAFFY_ONLY_SELECTED) return -1;
+  for (const int tracker : Trackers(scene).ObjTrackers(view.objectIndex))
     if (!view.IsViewSelected(tracker) && HitTracker(view, tracker, window)) return tracker;
   return -1;
 }
@@ -157,30 +161,30 @@ int TrackerAt(const CamView& view, const MvPoint& window) {
 int TrackerHandleAt(const CamView& view, int tracker, const MvPoint& window) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
-  if (scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0 || scene.IsTkDone(tracker)) return 0;
+  if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0 || Trackers(scene).IsTkDone(tracker)) return 0;
   MvPoint raw;
-  if (!(scene.GetTkPos(tracker, frame, raw, nullptr, true) & TK_VALID)) return 0;
+  if (!(Trackers(scene).GetTkPos(tracker, frame, raw, nullptr, true) & TK_VALID)) return 0;
   const double tolerance = HandleTolerance();
-  const MvPoint pattern = scene.GetTkPatternSize(tracker, frame);
-  const bool offsetActive = scene.TkOffsetActive(tracker, frame);
+  const MvPoint pattern = Trackers(scene).GetTkPatternSize(tracker, frame);
+  const bool offsetActive = Trackers(scene).TkOffsetActive(tracker, frame);
   int code = 0;
   MvPoint guess;
   if (GetTkGuessUV(scene, tracker, frame, guess)) {
-    if (offsetActive) guess = guess - scene.GetTkOffset(tracker, frame);
-    if (Near(Pixel(view, guess + pattern + scene.GetTkSearchSize(tracker, frame)), window, tolerance))
+    if (offsetActive) guess = guess - Trackers(scene).GetTkOffset(tracker, frame);
+    if (Near(Pixel(view, guess + pattern + Trackers(scene).GetTkSearchSize(tracker, frame)), window, tolerance))
       code = kHandleSearch;
   }
   if (Near(Pixel(view, raw + pattern), window, tolerance)) code |= kHandlePattern;
   if (offsetActive) {
-    const MvPoint p = Pixel(view, raw + scene.GetTkOffset(tracker, frame));
+    const MvPoint p = Pixel(view, raw + Trackers(scene).GetTkOffset(tracker, frame));
     for (const MvPoint direction : {MvPoint{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
       if (PointNearSegment(Whole(p + direction * 4), Whole(p + direction * 8), Whole(window))) code |= kHandleOffset;
   }
-  if (scene.taffy_flags & TAFFY_CROSSHAIRS) {
+  if (UiState(scene).taffy_flags & TAFFY_CROSSHAIRS) {
     // The crosshairs run through the shown position, which the offset moves.
-    const MvPoint shown = offsetActive ? raw + scene.GetTkOffset(tracker, frame) : raw;
+    const MvPoint shown = offsetActive ? raw + Trackers(scene).GetTkOffset(tracker, frame) : raw;
     for (const int point : {0, 1}) {
-      const MvPoint reach = scene.GetTkCrosshair(point, tracker, frame);
+      const MvPoint reach = Trackers(scene).GetTkCrosshair(point, tracker, frame);
       if (Near(Pixel(view, shown + reach), window, tolerance)) code |= kHandleCrosshair0Plus << (2 * point);
       if (Near(Pixel(view, shown - reach), window, tolerance)) code |= kHandleCrosshair0Minus << (2 * point);
     }
@@ -190,11 +194,11 @@ int TrackerHandleAt(const CamView& view, int tracker, const MvPoint& window) {
 
 std::vector<int> LassoSelectTrackers(const CamView& view, std::span<const MvPoint> polygon, bool solvedToo) {
   MrvI& scene = view.scene;
-  if (polygon.size() < 3 || view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return {};
+  if (polygon.size() < 3 || view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return {};
   const std::vector<MvPoint> closed = Closed(polygon);
-  const std::vector<int> trackers = scene.ObjTrackers(view.objectIndex);
+  const std::vector<int> trackers = Trackers(scene).ObjTrackers(view.objectIndex);
   const int frame = view.Frame();
-  const bool onlyVisible3D = scene.taffy_flags & TAFFY_ONLY_VISIBLE_3D;
+  const bool onlyVisible3D = UiState(scene).taffy_flags & TAFFY_ONLY_VISIBLE_3D;
   Map3DCamView map(scene, view.objectIndex, {-1, -1}, {2, 2});
   map.Setup();
   auto inside = [&](const MvPoint& p) { return PolygonWinding(closed, p.x, p.y) != 0; };
@@ -203,11 +207,11 @@ std::vector<int> LassoSelectTrackers(const CamView& view, std::span<const MvPoin
       int(trackers.size()),
       [&](int i) {
         const int tracker = trackers[i];
-        if (!scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return;
+        if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return;
         MvPoint p;
-        const bool valid = scene.GetTkPos(tracker, frame, p) & TK_VALID;
+        const bool valid = Trackers(scene).GetTkPos(tracker, frame, p) & TK_VALID;
         if (solvedToo && (!onlyVisible3D || valid)) {
-          if (const auto solved = scene.GetTkSolvedWorld(tracker, frame)) {
+          if (const auto solved = Trackers(scene).GetTkSolvedWorld(tracker, frame)) {
             const Projected q = map.Project(*solved);
             if (q.inFront && inside(q.position)) {
               flags[i] = 1;
@@ -217,7 +221,7 @@ std::vector<int> LassoSelectTrackers(const CamView& view, std::span<const MvPoin
         }
         if (valid) {
           flags[i] = inside(p);
-        } else if (!scene.IsTkDone(tracker) && GetTkGuessUV(scene, tracker, frame, p)) {
+        } else if (!Trackers(scene).IsTkDone(tracker) && GetTkGuessUV(scene, tracker, frame, p)) {
           flags[i] = inside(p);
         }
       },
@@ -261,17 +265,17 @@ std::optional<std::array<double, 3>> SampleImageAt(const RGBImage& image, double
 ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
   MrvI& scene = view.scene;
   const int object = view.objectIndex, frame = view.Frame();
-  if (object < 0 || object >= scene.Count(OBJECT)) return nullptr;
+  if (object < 0 || object >= Db(scene).Count(OBJECT)) return nullptr;
   if (const int tracker = TrackerAt(view, window); tracker >= 0) return MakeThing(scene, THING_TRACKER, tracker);
-  if (!(scene.view_flags & VIEW_ONLY_THIS_OBJECT) && !(scene.taffy_flags & TAFFY_ONLY_SELECTED)) {
-    for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
-      if (scene.GetTkObject(tracker) == object) continue;
+  if (!(UiState(scene).view_flags & VIEW_ONLY_THIS_OBJECT) && !(UiState(scene).taffy_flags & TAFFY_ONLY_SELECTED)) {
+    for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker) {
+      if (Trackers(scene).GetTkObject(tracker) == object) continue;
       const int code = HitTracker(view, tracker, window);
       if (code & (kHitBody | kHitSolved)) return MakeThing(scene, THING_TRACKER, tracker);
       if (code & kHitSeed) return MakeThing(scene, THING_SEED, tracker);
     }
   }
-  if (scene.primaryPanel == PANEL_LENS) {
+  if (UiState(scene).primaryPanel == PANEL_LENS) {
     if (int code = 0; ChecklineAt(view, window, object, code)) {
       const int end = code & 3;
       return MakeThing(scene, THING_CHECKLINE, PackChecklineIndex(object, code >> 2, end - 1));
@@ -279,26 +283,27 @@ ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
   }
   Map3DCamView map = ViewMap(view);
   const IPoint at = Whole(window);
-  for (int light = 0; light < scene.CountOrZero(LITE); ++light)
+  for (int light = 0; light < Db(scene).CountOrZero(LITE); ++light)
     if (const std::optional<int> part = HitTestLight(scene, at, light, frame, map))
       return MakeThing(scene, THING_LIGHT, PackThingIndex(light, *part));
-  for (int extra = 0; extra < scene.CountOrZero(EXTRA); ++extra) {
-    if (!scene.Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
-    const Projected projected = map.Project(scene.Get<Vector>(EXTRA, extra, EXTRA_POS));
+  for (int extra = 0; extra < Db(scene).CountOrZero(EXTRA); ++extra) {
+    if (!Db(scene).Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
+    const Projected projected = map.Project(Db(scene).Get<Vector>(EXTRA, extra, EXTRA_POS));
     if (!projected.inFront) continue;
     const IPoint p = Whole(CanvasPixel(projected.position));
     if (PointNearSegment(p + IPoint{-4, -4}, p + IPoint{5, 5}, at) ||
         PointNearSegment(p + IPoint{4, -4}, p + IPoint{-5, 5}, at))
       return MakeThing(scene, THING_EXTRA, extra);
   }
-  if (const int constraint = ConstraintAt(scene, {CamViewMap(view), frame, scene.GetObjCamera(object)}, window);
+  if (const int constraint =
+          ConstraintAt(scene, {CamViewMap(view), frame, Objects(scene).GetObjCamera(object)}, window);
       constraint >= 0)
     return MakeThing(scene, THING_CONSTRAINT, constraint);
-  if (scene.view_flags & VIEW_MESHES) {
-    for (int shown = 0; shown < scene.Count(OBJECT); ++shown)
-      if (scene.Get<int>(OBJECT, shown, OBJ_SHOW) && HitTestObjectIcons(view, shown, window))
+  if (UiState(scene).view_flags & VIEW_MESHES) {
+    for (int shown = 0; shown < Db(scene).Count(OBJECT); ++shown)
+      if (Db(scene).Get<int>(OBJECT, shown, OBJ_SHOW) && HitTestObjectIcons(view, shown, window))
         return MakeThing(scene, THING_OBJECT, shown);
-    if (const std::optional<int> mesh = HitTestMeshes(scene, frame, at, map, MeshDisplayOf(scene.view_flags)))
+    if (const std::optional<int> mesh = HitTestMeshes(scene, frame, at, map, MeshDisplayOf(UiState(scene).view_flags)))
       return MakeThing(scene, THING_MESH, *mesh);
   }
   if (ThingPtr curve = HitTestCurve(view, window)) return curve;
@@ -306,25 +311,27 @@ ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
 }
 
 bool IsPairableWithSelected(MrvI& scene, int tracker) {
+  TrackerAccess& trackers = Trackers(scene);
   const std::vector<CamView*> views = FindCamViews(scene);
   const bool shown =
-      std::ranges::any_of(views, [&](const CamView* view) { return view->shotIndex == scene.ActiveShot(); });
-  const std::vector<int> selected = scene.SelectedTrackers();
+      std::ranges::any_of(views, [&](const CamView* view) { return view->shotIndex == Focus(scene).ActiveShot(); });
+  const std::vector<int> selected = trackers.SelectedTrackers();
   if (!shown || selected.size() != 1 || selected[0] == tracker) return false;
-  const int object = scene.GetTkObject(selected[0]), partner = scene.GetObjOpposite(object);
-  return scene.GetTkObject(tracker) == object || (partner >= 0 && scene.GetTkObject(tracker) == partner);
+  const int object = trackers.GetTkObject(selected[0]), partner = Objects(scene).GetObjOpposite(object);
+  return trackers.GetTkObject(tracker) == object || (partner >= 0 && trackers.GetTkObject(tracker) == partner);
 }
 
 int StereoPartnerCandidate(MrvI& scene, int object) {
-  if (object == scene.ActiveObject() || scene.GetObjOpposite(object) != scene.ActiveObject()) return -1;
-  const std::vector<int> selected = scene.SelectedTrackers();
-  if (selected.size() != 1 || scene.GetTkObject(selected[0]) != scene.ActiveObject()) return -1;
-  return scene.GetTkOpposite(selected[0]) < 0 ? selected[0] : -1;
+  if (object == Focus(scene).ActiveObject() || Objects(scene).GetObjOpposite(object) != Focus(scene).ActiveObject())
+    return -1;
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
+  if (selected.size() != 1 || Trackers(scene).GetTkObject(selected[0]) != Focus(scene).ActiveObject()) return -1;
+  return Trackers(scene).GetTkOpposite(selected[0]) < 0 ? selected[0] : -1;
 }
 
 void LassoSelectSplinePoints(MrvI& scene, std::span<const MvPoint> polygon, int frame, LassoMode mode) {
   const int spline = GetCurrentSpline(scene);
-  if (polygon.size() < 3 || spline < 0 || spline >= scene.CountOrZero(SPLINE)) return;
+  if (polygon.size() < 3 || spline < 0 || spline >= Db(scene).CountOrZero(SPLINE)) return;
   const std::vector<MvPoint> closed = Closed(polygon);
   const double aspect = GetSplineAspect(scene, spline);
   // Entries 0 and 1 are the spline's centre and its scale and rotate handle.
@@ -338,43 +345,44 @@ void LassoSelectSplinePoints(MrvI& scene, std::span<const MvPoint> polygon, int 
 
 void LassoSelectMeshes(const CamView& view, std::span<const MvPoint> polygon) {
   MrvI& scene = view.scene;
-  if (polygon.size() < 3 || view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return;
+  if (polygon.size() < 3 || view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
   const std::vector<MvPoint> closed = Closed(polygon);
   Map3DCamView map(scene, view.objectIndex, {-1, -1}, {2, 2});
   map.Setup();
   const int frame = view.Frame();
-  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
-    if (scene.Get<int>(MESH, mesh, MESH_SHOW) != 1) continue;
-    const Vector low = scene.Get<Vector>(MESH, mesh, MESH_BBLO), high = scene.Get<Vector>(MESH, mesh, MESH_BBHI);
+  for (int mesh = 0; mesh < Db(scene).CountOrZero(MESH); ++mesh) {
+    if (Db(scene).Get<int>(MESH, mesh, MESH_SHOW) != 1) continue;
+    const Vector low = Db(scene).Get<Vector>(MESH, mesh, MESH_BBLO),
+                 high = Db(scene).Get<Vector>(MESH, mesh, MESH_BBHI);
     if (!(low.x <= high.x && low.y <= high.y && low.z <= high.z)) continue;
-    const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
+    const Vector scale = Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE);
     const Vector center = (low + high) * 0.5;
     const Vector scaled{center.x * scale.x, center.y * scale.y, center.z * scale.z};
     const Projected projected = map.Project(TransformPoint(scaled, GetMeshTransform(scene, mesh, frame)));
     if (projected.inFront && PolygonWinding(closed, projected.position.x, projected.position.y) != 0)
-      SelectMesh(scene, mesh);
+      SelectMesh(Db(scene), mesh);
   }
 }
 
 int HitTestRotoSpline(const CamView& view, const MvPoint& window, int* vertex, double* parameter) {
   MrvI& scene = view.scene;
-  const int shot = view.shotIndex, frame = view.Frame(), count = scene.CountOrZero(SPLINE);
+  const int shot = view.shotIndex, frame = view.Frame(), count = Db(scene).CountOrZero(SPLINE);
   if (vertex) *vertex = -1;
-  if (shot < 0 || shot >= scene.Count(SHOT)) return -1;
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return -1;
   const double radius = PrefInt(Pref::handleSize) + PrefInt(Pref::handleSlop);
   const double lineTolerance = PrefInt(Pref::hitlineTOL);
-  const int current = scene.Get<int>(SCENE, SCENE_SELSPLINE);
-  const bool onlySelected = scene.view_flags & VIEW_ONLY_SELECTED_SPLINES;
+  const int current = Db(scene).Get<int>(SCENE, SCENE_SELSPLINE);
+  const bool onlySelected = UiState(scene).view_flags & VIEW_ONLY_SELECTED_SPLINES;
   int best = -1;
   double bestDistance = 1e10;
-  for (int i = 0; i < scene.CountOrZero(SHOT, shot, SHOT_SPLINES); ++i) {
-    const int spline = scene.Get<int>(SHOT, shot, SHOT_SPLINES, i);
+  for (int i = 0; i < Db(scene).CountOrZero(SHOT, shot, SHOT_SPLINES); ++i) {
+    const int spline = Db(scene).Get<int>(SHOT, shot, SHOT_SPLINES, i);
     if (spline < 0 || spline >= count) continue;
-    if (onlySelected ? spline != current : !scene.Get<int>(SPLINE, spline, SPLINE_SHOW)) continue;
+    if (onlySelected ? spline != current : !Db(scene).Get<int>(SPLINE, spline, SPLINE_SHOW)) continue;
     const double aspect = GetSplineAspect(scene, spline);
     const auto pixel = [&](const MvPoint& uv) { return Pixel(view, {uv.x / aspect, uv.y}); };
     const int vertices = SplineVertexCount(scene, spline);
-    if (!scene.Get<int>(SPLINE, spline, SPLINE_LOCK) && vertices > 0) {
+    if (!Db(scene).Get<int>(SPLINE, spline, SPLINE_LOCK) && vertices > 0) {
       // The centre, then the control points; the scale and rotate handle is not picked here.
       for (int k = 0; k < vertices; ++k) {
         if (k == kSplineHandle) continue;

@@ -10,7 +10,7 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_view.h"
 #include "ui/camera/tracker_view.h"
 #include "ui/window/scene_window.h"
@@ -43,13 +43,13 @@ int PopupSide(double tracker, double viewLow, double viewHigh, double popupCente
 void CamView::OpenPopupTrackerView(int reason) {
   const int mode = PrefInt(Pref::popupTkMd);
   if (popupView || mode == kPopupNever || (mode == kPopupOnDrag && reason == 0)) return;
-  const std::vector<int> selected = scene.SelectedTrackers();
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   if (selected.size() != 1) return;
   const int tracker = selected[0];
-  if (scene.IsTkDone(tracker) || scene.IsTkPlanar(tracker)) return;
+  if (Trackers(scene).IsTkDone(tracker) || Trackers(scene).IsTkPlanar(tracker)) return;
 
   MvPoint position;
-  scene.GetTkPos(tracker, Frame(), position);
+  Trackers(scene).GetTkPos(tracker, Frame(), position);
   const POINT at = ScreenPoint(*this, position);
   const int side = PrefInt(Pref::popupTkSz) * HIWORD(GetDialogBaseUnits()) / 8;
   RECT frame{0, 0, side, side};
@@ -69,7 +69,7 @@ void CamView::ClosePopupView() {
 
 void CamView::PlacePopupView(bool followOffset) {
   if (!popupView) return;
-  const std::vector<int> selected = scene.SelectedTrackers();
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   if (selected.size() != 1) {
     ClosePopupView();
     return;
@@ -81,13 +81,15 @@ void CamView::PlacePopupView(bool followOffset) {
   const int width = popup.right - popup.left, height = popup.bottom - popup.top;
 
   MvPoint position;
-  scene.GetTkPos(tracker, frame, position, nullptr, !followOffset);
+  Trackers(scene).GetTkPos(tracker, frame, position, nullptr, !followOffset);
   const POINT at = ScreenPoint(*this, position);
   MvPoint center{double(at.x), double(at.y)};
   if (PrefInt(Pref::popupTkPos) != kPopupCentered) {
     const int sideX = PopupSide(at.x, viewRect.left, viewRect.right, (popup.left + popup.right) / 2.0);
     const int sideY = PopupSide(at.y, viewRect.top, viewRect.bottom, (popup.top + popup.bottom) / 2.0);
-    const MvPoint reach = (scene.GetTkPatternSize(tracker, frame) + scene.GetTkSearchSize(tracker, frame)) * kStandOff;
+    const MvPoint reach =
+        (Trackers(scene).GetTkPatternSize(tracker, frame) + Trackers(scene).GetTkSearchSize(tracker, frame)) *
+        kStandOff;
     const POINT target = ScreenPoint(*this, {position.x + sideX * reach.x, position.y + sideY * reach.y});
     center = {target.x + sideX * width / 2.0, target.y + sideY * height / 2.0};
   }

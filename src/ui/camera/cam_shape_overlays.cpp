@@ -16,8 +16,10 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
 #include "scene/items/pick_tests.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "ui/camera/cam_drawing.h"
@@ -45,11 +47,11 @@ Color SplineColor(const CamView& view, int spline, bool selected) {
   MrvI& scene = view.scene;
   const auto packed = [](UiColor color) { return Color::FromPacked(PrefColor(color)); };
   if (selected) return packed(UiColor::SplineSelected);
-  if (scene.Get<int>(SPLINE, spline, SPLINE_IGNORE) || !IsSplineEnabled(scene, spline, view.Frame()))
+  if (Db(scene).Get<int>(SPLINE, spline, SPLINE_IGNORE) || !IsSplineEnabled(scene, spline, view.Frame()))
     return packed(UiColor::SplineDisabledIgnored);
-  if (const auto own = PackedColor(scene.Get<int>(SPLINE, spline, SPLINE_COLOR)); own != kDefaultSplineColor)
+  if (const auto own = PackedColor(Db(scene).Get<int>(SPLINE, spline, SPLINE_COLOR)); own != kDefaultSplineColor)
     return Color::FromPacked(own);
-  const int object = scene.Get<int>(SPLINE, spline, SPLINE_OBJ);
+  const int object = Db(scene).Get<int>(SPLINE, spline, SPLINE_OBJ);
   return packed(object == view.objectIndex ? UiColor::SplineCurrentObject
                 : object < 0               ? UiColor::SplineGarbage
                                            : UiColor::SplineOtherObject);
@@ -70,7 +72,7 @@ void DrawControlPoints(ViewCanvas& canvas, const CamView& view, int spline, bool
     const MvPoint at = GetSplineVertex(scene, spline, vertex, frame);
     const MvPoint p = Pixel(view, {at.x / aspect, at.y});
     // With OpenGL a smooth control point is a round dot and a corner a square; the painter boxes them all.
-    if (canvas.IsOpenGL() && vertex > kSplineHandle && !scene.GetOr(0, SPLINE, spline, SPLINE_CORNER, vertex)) {
+    if (canvas.IsOpenGL() && vertex > kSplineHandle && !Db(scene).GetOr(0, SPLINE, spline, SPLINE_CORNER, vertex)) {
       canvas.FillCircle(p, (s + 3) / 2);
       continue;
     }
@@ -85,18 +87,18 @@ void DrawControlPoints(ViewCanvas& canvas, const CamView& view, int spline, bool
 void DrawCamSplines(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   const int shot = view.shotIndex;
-  if (!(scene.view_flags & VIEW_SPLINES) || shot < 0 || shot >= scene.Count(SHOT)) return;
-  const int frame = view.Frame(), count = scene.CountOrZero(SPLINE);
-  const int chosen = scene.Get<int>(SCENE, SCENE_SELSPLINE);
-  const bool onlySelected = scene.view_flags & VIEW_ONLY_SELECTED_SPLINES;
-  const bool editing = view.ShowsActiveObject() && scene.primaryPanel == PANEL_ROTO;
+  if (!(UiState(scene).view_flags & VIEW_SPLINES) || shot < 0 || shot >= Db(scene).Count(SHOT)) return;
+  const int frame = view.Frame(), count = Db(scene).CountOrZero(SPLINE);
+  const int chosen = Db(scene).Get<int>(SCENE, SCENE_SELSPLINE);
+  const bool onlySelected = UiState(scene).view_flags & VIEW_ONLY_SELECTED_SPLINES;
+  const bool editing = view.ShowsActiveObject() && UiState(scene).primaryPanel == PANEL_ROTO;
   const bool named = WindowState(scene).panelWindows[PANEL_ROTO] != nullptr;
   std::vector<MvPoint> points;
-  for (int i = 0; i < scene.CountOrZero(SHOT, shot, SHOT_SPLINES); ++i) {
-    const int spline = scene.Get<int>(SHOT, shot, SHOT_SPLINES, i);
+  for (int i = 0; i < Db(scene).CountOrZero(SHOT, shot, SHOT_SPLINES); ++i) {
+    const int spline = Db(scene).Get<int>(SHOT, shot, SHOT_SPLINES, i);
     if (spline < 0 || spline >= count) continue;
     const bool selected = spline == chosen;
-    if (onlySelected ? !selected : !scene.Get<int>(SPLINE, spline, SPLINE_SHOW)) continue;
+    if (onlySelected ? !selected : !Db(scene).Get<int>(SPLINE, spline, SPLINE_SHOW)) continue;
     const double aspect = GetSplineAspect(scene, spline);
     canvas.SetColor(SplineColor(view, spline, selected));
     canvas.SetLineWidth(selected ? 2 : 1);
@@ -106,21 +108,21 @@ void DrawCamSplines(ViewCanvas& canvas, const CamView& view) {
     for (const MvPoint& uv : shape.Outline()) points.push_back(Pixel(view, {uv.x / aspect, uv.y}));
     canvas.Polyline(points);
     canvas.SetLineWidth(1);
-    if (editing && !scene.Get<int>(SPLINE, spline, SPLINE_LOCK) && SplineVertexCount(scene, spline) > 0)
+    if (editing && !Db(scene).Get<int>(SPLINE, spline, SPLINE_LOCK) && SplineVertexCount(scene, spline) > 0)
       DrawControlPoints(canvas, view, spline, selected, aspect);
-    const int display = scene.Get<int>(SPLINE, spline, SPLINE_KIND);
+    const int display = Db(scene).Get<int>(SPLINE, spline, SPLINE_KIND);
     if (named && display != kNameHidden1 && display != kNameHidden2 && SplineVertexCount(scene, spline) > 0) {
       const MvPoint centre = GetSplineVertex(scene, spline, kSplineCentre, frame);
       canvas.SetColor(UiColor::SplineNames);
       canvas.Text(Pixel(view, {centre.x / aspect, centre.y}) + MvPoint{0, kNameGap},
-                  scene.GetS(SPLINE, spline, SPLINE_NAME), kAnchorCenter);
+                  Db(scene).GetS(SPLINE, spline, SPLINE_NAME), kAnchorCenter);
     }
   }
 }
 
 void DrawCamExtras(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
-  if (view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT) || scene.CountOrZero(EXTRA) == 0) return;
+  if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT) || Db(scene).CountOrZero(EXTRA) == 0) return;
   Map3DCamView map(scene, view.objectIndex, {view.panX, view.panY},
                    {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
   map.Setup();
@@ -128,14 +130,14 @@ void DrawCamExtras(ViewCanvas& canvas, const CamView& view) {
   const int thick = PrefInt(Pref::thicker);
   canvas.SetLineWidth(thick > 0 ? thick : 1);
   const double reach = thick > 0 ? 4 : 5;
-  for (int extra = 0; extra < scene.CountOrZero(EXTRA); ++extra) {
-    if (!scene.Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
+  for (int extra = 0; extra < Db(scene).CountOrZero(EXTRA); ++extra) {
+    if (!Db(scene).Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
     const bool selected = selection && selection->Kind() == THING_EXTRA && selection->Index() == extra;
     if (selected)
       canvas.SetColor(UiColor::SelectedMesh);
     else
-      canvas.SetColor(PackedColor(scene.Get<int>(EXTRA, extra, EXTRA_COLOR)));
-    const MvPoint p = CanvasPixel(map.Project(scene.Get<Vector>(EXTRA, extra, EXTRA_POS)).position);
+      canvas.SetColor(PackedColor(Db(scene).Get<int>(EXTRA, extra, EXTRA_COLOR)));
+    const MvPoint p = CanvasPixel(map.Project(Db(scene).Get<Vector>(EXTRA, extra, EXTRA_POS)).position);
     canvas.Line(p + MvPoint{-4, -4}, p + MvPoint{reach, reach});
     canvas.Line(p + MvPoint{4, -4}, p + MvPoint{-reach, reach});
   }
@@ -151,24 +153,25 @@ Map3DCamView WorldMap(const CamView& view) {
   return map;
 }
 
-bool HasObject(const CamView& view) { return view.objectIndex >= 0 && view.objectIndex < view.scene.Count(OBJECT); }
+bool HasObject(const CamView& view) { return view.objectIndex >= 0 && view.objectIndex < Db(view.scene).Count(OBJECT); }
 
 }  // namespace
 
 void DrawCamFlexes(ViewCanvas& canvas, const CamView& view) {
-  if (!(view.scene.view_flags & VIEW_FLEXES) || !HasObject(view) || view.scene.Count(FLEX) == 0) return;
+  if (!(UiState(view.scene).view_flags & VIEW_FLEXES) || !HasObject(view) || Db(view.scene).Count(FLEX) == 0) return;
   DrawFlexCurves(canvas, view.scene, WorldMap(view), view.Frame(), CanvasPixel);
 }
 
 void DrawCamConstraints(ViewCanvas& canvas, const CamView& view) {
   if (!HasObject(view)) return;
-  DrawConstraints(canvas, view.scene, {WorldMap(view), view.Frame(), view.scene.GetObjCamera(view.objectIndex)});
+  DrawConstraints(canvas, view.scene,
+                  {WorldMap(view), view.Frame(), Objects(view.scene).GetObjCamera(view.objectIndex)});
 }
 
 void DrawCamSafeAreas(ViewCanvas& canvas, const CamView& view) {
   // Only the first 64 areas have a bit of the mask.
   constexpr int kMaskBits = 64;
-  const auto mask = uint64_t(view.scene.safe_mask);
+  const auto mask = uint64_t(UiState(view.scene).safe_mask);
   if (!mask) return;
   SafeAreaList areas;
   areas.OpenCurrent();
@@ -185,7 +188,9 @@ void DrawCamSafeAreas(ViewCanvas& canvas, const CamView& view) {
   }
 }
 
-bool CurvesShown(const MrvI& scene) { return (scene.view_flags & VIEW_CURVES) || scene.primaryPanel == PANEL_FLEX; }
+bool CurvesShown(const MrvI& scene) {
+  return (UiState(scene).view_flags & VIEW_CURVES) || UiState(scene).primaryPanel == PANEL_FLEX;
+}
 
 CurveSelection SelectedCurve(MrvI& scene) {
   CurveSelection selected;
@@ -195,7 +200,7 @@ CurveSelection SelectedCurve(MrvI& scene) {
   if (thing->Kind() != THING_CURVE) return selected;
   selected.curve = thing->CurveIndex() < CurveCount(scene) ? thing->CurveIndex() : -1;
   selected.point = thing->PartIndex();
-  if (selected.flex < 0 && selected.curve >= 0) selected.flex = scene.Get<int>(CURVE, selected.curve, CURVE_FLEX);
+  if (selected.flex < 0 && selected.curve >= 0) selected.flex = Db(scene).Get<int>(CURVE, selected.curve, CURVE_FLEX);
   return selected;
 }
 
@@ -203,10 +208,10 @@ CurveSelection SelectedCurve(MrvI& scene) {
 std::vector<int> ViewCurves(const CamView& view) {
   MrvI& scene = view.scene;
   std::vector<int> curves;
-  if (!CurvesShown(scene) || view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return curves;
-  const int camera = scene.GetObjCamera(view.objectIndex), frame = view.Frame();
+  if (!CurvesShown(scene) || view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return curves;
+  const int camera = Objects(scene).GetObjCamera(view.objectIndex), frame = view.Frame();
   for (int curve = 0; curve < CurveCount(scene); ++curve)
-    if (scene.GetOr(-1, CURVE, curve, CURVE_OBJ) == camera && scene.GetOr(1, CURVE, curve, CURVE_SHOW) &&
+    if (Db(scene).GetOr(-1, CURVE, curve, CURVE_OBJ) == camera && Db(scene).GetOr(1, CURVE, curve, CURVE_SHOW) &&
         IsCurveEnabled(scene, curve, frame))
       curves.push_back(curve);
   return curves;
@@ -231,7 +236,7 @@ void DrawCamCurves(ViewCanvas& canvas, const CamView& view) {
   canvas.SetLineWidth(1);
   for (const int curve : curves) {
     canvas.SetColor(curve == selected.curve ? UiColor::FlexCurveSelected
-                    : selected.flex >= 0 && scene.Get<int>(CURVE, curve, CURVE_FLEX) == selected.flex
+                    : selected.flex >= 0 && Db(scene).Get<int>(CURVE, curve, CURVE_FLEX) == selected.flex
                         ? UiColor::FlexCurveSameFlex
                         : UiColor::FlexCurve);
     canvas.Polyline(CurveLine(view, curve));

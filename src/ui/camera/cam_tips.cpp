@@ -14,8 +14,12 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
@@ -38,13 +42,13 @@ std::string Format(const char* format, auto... values) {
 }
 
 std::string RotoTip(const MrvI& scene, int spline, int vertex) {
-  const std::string name = scene.GetS(SPLINE, spline, SPLINE_NAME);
+  const std::string name = Db(scene).GetS(SPLINE, spline, SPLINE_NAME);
   std::string text = vertex == kSplineCentre   ? Format("%s Origin", name.c_str())
                      : vertex == kSplineHandle ? Format("%s Scale/Rotate", name.c_str())
                      : vertex > kSplineHandle  ? Format("%s Point %d", name.c_str(), vertex - 1)
                                                : name;
-  const int object = scene.Get<int>(SPLINE, spline, SPLINE_OBJ);
-  text += object >= 0 ? " (" + scene.GetObjName(object) + ")" : std::string(" (Garbage)");
+  const int object = Db(scene).Get<int>(SPLINE, spline, SPLINE_OBJ);
+  text += object >= 0 ? " (" + Objects(scene).GetObjName(object) + ")" : std::string(" (Garbage)");
   if (vertex == kSplineCentre) text += ". Click to deselect all control points.";
   return text;
 }
@@ -78,9 +82,9 @@ bool CamView::TipAt(const MvPoint& window, std::string& text) {
     return true;
   }
   // Planar trackers are picked by their own tools, not as items: the tip names the part under the pointer.
-  if (objectIndex >= 0 && objectIndex < scene.Count(OBJECT) && (scene.view_flags & VIEW_TRACKERS))
-    for (const int tracker : scene.ObjTrackers(objectIndex)) {
-      const int type = scene.GetTkType(tracker);
+  if (objectIndex >= 0 && objectIndex < Db(scene).Count(OBJECT) && (UiState(scene).view_flags & VIEW_TRACKERS))
+    for (const int tracker : Trackers(scene).ObjTrackers(objectIndex)) {
+      const int type = Trackers(scene).GetTkType(tracker);
       if (type != TKTYPE_PLANAR && type != TKTYPE_TEVRA) continue;
       if (std::optional<std::string> tip = PlanarPartTip(*this, window, tracker, frame)) {
         tipKind = kTipTracker;
@@ -98,19 +102,20 @@ bool CamView::TipAt(const MvPoint& window, std::string& text) {
     return true;
   }
   if (const int tracker = thing ? thing->Index() : -1; tracker >= 0) {
-    tipKind = scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0 ? kTipAutomaticTracker : kTipTracker;
+    tipKind = Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0 ? kTipAutomaticTracker : kTipTracker;
     // The artist tracking the one selected tracker by hand doesn't want its tip in the way.
-    const std::vector<int> selected = scene.SelectedTrackers();
+    const std::vector<int> selected = Trackers(scene).SelectedTrackers();
     if (WindowState(scene).panelWindows[PANEL_TRACKER] && PrefBool(Pref::noTTipTracking) && selected.size() == 1 &&
-        selected[0] == tracker && !scene.Get<int>(TRACKER, tracker, TRACKER_DONE))
+        selected[0] == tracker && !Db(scene).Get<int>(TRACKER, tracker, TRACKER_DONE))
       return false;
-    const int type = scene.GetTkType(tracker);
+    const int type = Trackers(scene).GetTkType(tracker);
     text = type == TKTYPE_PLANAR || type == TKTYPE_TEVRA
-               ? PlanarPartTip(*this, window, tracker, frame).value_or(scene.GetTkName(tracker))
+               ? PlanarPartTip(*this, window, tracker, frame).value_or(Trackers(scene).GetTkName(tracker))
                : DescribeTracker(scene, tracker, frame);
     return true;
   }
-  if (objectIndex == scene.ActiveObject() && scene.primaryPanel == PANEL_ROTO && (scene.view_flags & VIEW_SPLINES)) {
+  if (objectIndex == Focus(scene).ActiveObject() && UiState(scene).primaryPanel == PANEL_ROTO &&
+      (UiState(scene).view_flags & VIEW_SPLINES)) {
     int vertex = -1;
     double parameter = 0;
     if (const int spline = HitTestRotoSpline(*this, window, &vertex, &parameter); spline >= 0) {
@@ -118,7 +123,7 @@ bool CamView::TipAt(const MvPoint& window, std::string& text) {
       return true;
     }
   }
-  if (scene.peel_mode) {
+  if (UiState(scene).peel_mode) {
     const int blip = BlipAt(*this, window, shotIndex, frame);
     if (blip < 0) return false;
     text = Format("Trail of %d frames", BlipTrailLength(scene, shotIndex, frame, blip, -1));

@@ -6,7 +6,10 @@
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
@@ -28,22 +31,23 @@ class ChecklineTool : public CamTool {
     }
     MrvI& scene = view.scene;
     const int object = view.objectIndex, line = corner_ >> 2, end = corner_ & 3;
-    if (line >= scene.CountOrZero(OBJECT, object, OBJ_CKLINE) / 2) return;
-    scene.SubCancel();
+    if (line >= Db(scene).CountOrZero(OBJECT, object, OBJ_CKLINE) / 2) return;
+    Db(scene).SubCancel();
     const MvPoint p = view.FromWindow(at);
     if (end == 0) {
       const MvPoint shift = p - view.FromWindow(press_);
       for (const int entry : {2 * line, 2 * line + 1})
-        scene.Put(scene.Get<MvPoint>(OBJECT, object, OBJ_CKLINE, entry) + shift, OBJECT, object, OBJ_CKLINE, entry);
+        Db(scene).Put(Db(scene).Get<MvPoint>(OBJECT, object, OBJ_CKLINE, entry) + shift, OBJECT, object, OBJ_CKLINE,
+                      entry);
     } else {
-      scene.Put(p, OBJECT, object, OBJ_CKLINE, 2 * line + end - 1);
+      Db(scene).Put(p, OBJECT, object, OBJ_CKLINE, 2 * line + end - 1);
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
   void Cancel(CamView& view) override {
-    view.scene.Cancel();
+    Db(view.scene).Cancel();
     if (adding_) ShowCursor(true);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
 
  protected:
@@ -56,7 +60,7 @@ class ChecklineTool : public CamTool {
     pastSlop_ = false;
     SetCapture(view.hwnd);
     if (adding_) ShowCursor(false);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
     return ToolPress::Drag;
   }
 
@@ -72,8 +76,8 @@ class MoveChecklineTool final : public ChecklineTool {
 
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     int code = 0;
-    return press.button == ToolButton::Left && view.scene.primaryPanel == PANEL_LENS && TrackerAt(view, press.at) < 0 &&
-           ChecklineAt(view, press.at, view.objectIndex, code);
+    return press.button == ToolButton::Left && UiState(view.scene).primaryPanel == PANEL_LENS &&
+           TrackerAt(view, press.at) < 0 && ChecklineAt(view, press.at, view.objectIndex, code);
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
@@ -81,22 +85,22 @@ class MoveChecklineTool final : public ChecklineTool {
     ChecklineAt(view, press.at, view.objectIndex, code);
     const ThingPtr line =
         MakeThing(scene, THING_CHECKLINE, PackChecklineIndex(view.objectIndex, code >> 2, (code & 3) - 1));
-    scene.Begin();
+    Db(scene).Begin();
     view.MakeObjectActive();
     SelectThing(scene, line.get());
-    scene.SubStart();
+    Db(scene).SubStart();
     return Hold(view, code, press.at);
   }
   void Release(CamView& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     if (pastSlop_) {
-      scene.Put(view.Frame(), OBJECT, view.objectIndex, OBJ_CKLFRM);
-      scene.Accept("Move checkline");
+      Db(scene).Put(view.Frame(), OBJECT, view.objectIndex, OBJ_CKLFRM);
+      Db(scene).Accept("Move checkline");
     } else {
-      scene.Accept("Select checkline");
+      Db(scene).Accept("Select checkline");
     }
     ReleaseCapture();
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 };
 
@@ -105,29 +109,29 @@ class AddChecklineTool final : public ChecklineTool {
   AddChecklineTool() : ChecklineTool(true) {}
 
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    return press.button == ToolButton::Left && view.scene.create_ckl_mode && TrackerAt(view, press.at) < 0;
+    return press.button == ToolButton::Left && UiState(view.scene).create_ckl_mode && TrackerAt(view, press.at) < 0;
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     // The new line's two ends start at the press; the drag places the second.
     MrvI& scene = view.scene;
     const int object = view.objectIndex;
-    scene.Begin();
+    Db(scene).Begin();
     view.MakeObjectActive();
-    const int line = scene.AddCheckLine(object);
+    const int line = Objects(scene).AddCheckLine(object);
     const MvPoint uv = view.FromWindow(press.at);
-    scene.Put(uv, OBJECT, object, OBJ_CKLINE, 2 * line);
-    scene.Put(uv, OBJECT, object, OBJ_CKLINE, 2 * line + 1);
+    Db(scene).Put(uv, OBJECT, object, OBJ_CKLINE, 2 * line);
+    Db(scene).Put(uv, OBJECT, object, OBJ_CKLINE, 2 * line + 1);
     const ThingPtr thing = MakeThing(scene, THING_CHECKLINE, PackChecklineIndex(object, line, 1));
     SelectThing(scene, thing.get());
-    scene.Put(view.Frame(), OBJECT, object, OBJ_CKLFRM);
-    scene.SubStart();
+    Db(scene).Put(view.Frame(), OBJECT, object, OBJ_CKLFRM);
+    Db(scene).SubStart();
     return Hold(view, 4 * line + 2, press.at);
   }
   void Release(CamView& view, const ToolEvent& release) override {
-    view.scene.Accept("Add Checkline");
+    Db(view.scene).Accept("Add Checkline");
     ReleaseCapture();
     ShowCursor(true);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
     view.ShowChecklineMenu(release.at);
   }
 };

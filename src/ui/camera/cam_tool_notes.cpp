@@ -8,7 +8,9 @@
 #include "core/platform/window.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/edited_note.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_view.h"
 
@@ -26,19 +28,19 @@ class MoveNoteTool final : public CamTool {
   bool DoubleClick(CamView& view, const ToolEvent& click) override {
     const int note = NoteAt(view, click.at, view.Frame());
     if (note < 0) return false;
-    view.scene.OpenNoteEditor(note);
+    Windows(view.scene).OpenNoteEditor(note);
     return true;
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
-    note_ = scene.Get<Ruid>(NOTE, NoteAt(view, press.at, view.Frame()), NOTE_RUID);
+    note_ = Db(scene).Get<Ruid>(NOTE, NoteAt(view, press.at, view.Frame()), NOTE_RUID);
     // An open notes editor turns to the note taken.
-    scene.Attached<EditedNote>().id = note_;
-    scene.UpdateNotePanel();
+    Attached<EditedNote>(scene).id = note_;
+    Windows(scene).UpdateNotePanel();
     moved_ = false;
     press_ = press.at;
-    scene.Begin();
-    scene.RedrawAll();
+    Db(scene).Begin();
+    Windows(scene).RedrawAll();
     SetCapture(view.hwnd);
     ShowCursor(false);
     return ToolPress::Drag;
@@ -49,32 +51,32 @@ class MoveNoteTool final : public CamTool {
     moved_ = true;
     MrvI& scene = view.scene;
     int note = -1;
-    for (int i = 0; i < scene.CountOrZero(NOTE); ++i)
-      if (scene.Get<Ruid>(NOTE, i, NOTE_RUID) == note_) note = i;
+    for (int i = 0; i < Db(scene).CountOrZero(NOTE); ++i)
+      if (Db(scene).Get<Ruid>(NOTE, i, NOTE_RUID) == note_) note = i;
     if (note < 0) return;
     // A note pinned to the window keeps its place in the window, whatever the zoom.
-    const bool pinned = scene.Get<int>(NOTE, note, NOTE_STATIONARY);
+    const bool pinned = Db(scene).Get<int>(NOTE, note, NOTE_STATIONARY);
     const auto local = [&](const MvPoint& p) {
       return pinned ? MvPoint{2 * (p.x + 0.5) / std::max(view.clientWidth, 1) - 1,
                               2 * (p.y + 0.5) / std::max(view.clientHeight, 1) - 1}
                     : view.FromWindow(p);
     };
-    scene.Cancel();
-    scene.Begin();
-    const MvPoint stored = scene.Get<MvPoint>(NOTE, note, NOTE_POS);
-    scene.Put(stored + (local(at) - local(press_)), NOTE, note, NOTE_POS);
-    scene.RedrawAll();
+    Db(scene).Cancel();
+    Db(scene).Begin();
+    const MvPoint stored = Db(scene).Get<MvPoint>(NOTE, note, NOTE_POS);
+    Db(scene).Put(stored + (local(at) - local(press_)), NOTE, note, NOTE_POS);
+    Windows(scene).RedrawAll();
   }
   void Release(CamView& view, const ToolEvent&) override {
-    moved_ ? view.scene.Accept("Moved note") : view.scene.Cancel();
+    moved_ ? Db(view.scene).Accept("Moved note") : Db(view.scene).Cancel();
     ReleaseCapture();
     ShowCursor(true);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
   void Cancel(CamView& view) override {
-    view.scene.Cancel();
+    Db(view.scene).Cancel();
     ShowCursor(true);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
 
  private:

@@ -8,7 +8,11 @@
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/shot_cache.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
@@ -26,18 +30,19 @@ class EyedropperTool final : public CamTool {
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
-    if (view.shotIndex < 0 || view.shotIndex >= scene.Count(SHOT) || scene.ActiveShot() < 0) return ToolPress::Done;
+    if (view.shotIndex < 0 || view.shotIndex >= Db(scene).Count(SHOT) || Focus(scene).ActiveShot() < 0)
+      return ToolPress::Done;
     RGBImage image;
     GetShotCache(scene, view.shotIndex).GetRGBImage(view.Frame(), std::nullopt, image);
     const MvPoint uv = view.FromWindow(press.at);
     if (const auto color = SampleImageAt(image, uv.x, uv.y)) {
       const auto byte = [](double value) { return std::clamp(int(std::lround(value * 255)), 0, 255); };
-      scene.Begin();
-      SetGreenScreenKeyFromColor(scene, scene.ActiveShot(),
+      Db(scene).Begin();
+      SetGreenScreenKeyFromColor(scene, Focus(scene).ActiveShot(),
                                  PackColor(byte((*color)[0]), byte((*color)[1]), byte((*color)[2])));
-      scene.Accept("Set screen matte color");
+      Db(scene).Accept("Set screen matte color");
       EndGreenScreenEyedropper();
-      scene.RedrawAll();
+      Windows(scene).RedrawAll();
     }
     return ToolPress::Done;
   }
@@ -47,18 +52,18 @@ class EyedropperTool final : public CamTool {
 class PeelTool final : public CamTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    return press.button == ToolButton::Left && view.scene.peel_mode &&
+    return press.button == ToolButton::Left && UiState(view.scene).peel_mode &&
            BlipAt(view, press.at, view.shotIndex, view.Frame()) >= 0;
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     const int frame = view.Frame();
-    scene.Begin();
+    Db(scene).Begin();
     view.MakeObjectActive();
     TrackerFromBlip(scene, view.objectIndex, frame, BlipAt(view, press.at, view.shotIndex, frame));
-    scene.UpdateTkCache();
-    scene.Accept("Peel blip to tracker");
-    scene.RedrawAll();
+    Trackers(scene).UpdateTkCache();
+    Db(scene).Accept("Peel blip to tracker");
+    Windows(scene).RedrawAll();
     return ToolPress::Done;
   }
 };
@@ -76,7 +81,7 @@ class CoordinatePickTool final : public CamTool {
       return ToolPress::Done;
     }
     PickCoordinateTracker(view.scene, TrackerAt(view, press.at));
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
     return ToolPress::Done;
   }
 };
@@ -88,10 +93,10 @@ class LightRayPickTool final : public CamTool {
     return press.button == ToolButton::Left && LightPickMode() != LightPick::None && TrackerAt(view, press.at) >= 0;
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
-    view.scene.Begin();
+    Db(view.scene).Begin();
     PickLightRayTracker(view.scene, TrackerAt(view, press.at));
-    view.scene.Accept("Set ray to tracker");
-    view.scene.RedrawAll();
+    Db(view.scene).Accept("Set ray to tracker");
+    Windows(view.scene).RedrawAll();
     return ToolPress::Done;
   }
 };

@@ -6,7 +6,8 @@
 #include "core/platform/application.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/script_graphics.h"
 #include "script/objects/script_camera.h"
 #include "ui/camera/cam_drawing.h"
@@ -37,10 +38,10 @@ class ScriptPickTool final : public CamTool {
     if (pick->kind == ScriptPickKind::Graphic) {
       // A miss keeps waiting.
       const int group = LineOverlayAt(view, press.at);
-      const auto& groups = view.scene.Attached<ScriptGraphics>().Groups();
+      const auto& groups = Attached<ScriptGraphics>(view.scene).Groups();
       if (group < 0 || group >= int(groups.size())) return ToolPress::Done;
       state.CompletePick({.shot = view.shotIndex, .group = groups[group].name});
-      view.scene.RedrawAll();
+      Windows(view.scene).RedrawAll();
       return ToolPress::Done;
     }
     start_ = view.FromWindow(press.at);
@@ -49,7 +50,7 @@ class ScriptPickTool final : public CamTool {
       ShowCursor(false);
     else
       savedCursor_ = SetCursor(LoadAppCursor(kCursorMove));
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
     return ToolPress::Drag;
   }
   void Drag(CamView& view, const ToolEvent& move) override {
@@ -57,7 +58,7 @@ class ScriptPickTool final : public CamTool {
     if (!IsRectanglePick(ScriptCamera(view.scene).pick.get())) return;
     const ScriptPickResult box = RectanglePick(view, start_, view.FromWindow(move.at));
     outline_ = {box.first, {box.second.x, box.first.y}, box.second, {box.first.x, box.second.y}};
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
   void Release(CamView& view, const ToolEvent& release) override {
     if (GetCapture() == view.hwnd) ReleaseCapture();
@@ -72,7 +73,7 @@ class ScriptPickTool final : public CamTool {
       SetCursor(std::exchange(savedCursor_, nullptr));
     }
     state.CompletePick(result);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
   void Cancel(CamView& view) override {
     ScriptCameraState& state = ScriptCamera(view.scene);
@@ -83,7 +84,7 @@ class ScriptPickTool final : public CamTool {
     outline_.clear();
     if (GetCapture() == view.hwnd) ReleaseCapture();
     state.CancelPick();
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
   }
   void Draw(const CamView& view, ViewCanvas& canvas, bool) const override { DrawOutline(view, canvas, outline_); }
   std::optional<int> Cursor(const CamView&, const MvPoint&, bool holding) const override {

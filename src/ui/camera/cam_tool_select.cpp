@@ -11,8 +11,12 @@
 #include "engine/tracking/combine_trackers.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
@@ -37,32 +41,32 @@ class SelectThingTool final : public CamTool {
     const ThingPtr thing = ThingAt(view, press.at);
     if (!thing) return false;
     const bool mesh = thing->Kind() == THING_MESH;
-    return !(mesh && view.scene.zdrop_lock) && (mesh || !press.Shift());
+    return !(mesh && UiState(view.scene).zdrop_lock) && (mesh || !press.Shift());
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     const ThingPtr thing = ThingAt(view, press.at);
     const int kind = thing->Kind();
     if (kind == THING_MESH && press.Shift()) {
-      scene.Begin();
-      SelectMesh(scene, thing->Index(), !IsMeshSelected(scene, thing->Index()));
-      scene.Accept("Toggle Mesh Selection");
-      scene.RedrawAll();
+      Db(scene).Begin();
+      SelectMesh(Db(scene), thing->Index(), !IsMeshSelected(Db(scene), thing->Index()));
+      Db(scene).Accept("Toggle Mesh Selection");
+      Windows(scene).RedrawAll();
       return ToolPress::Done;
     }
-    scene.Begin();
+    Db(scene).Begin();
     if (kind == THING_TRACKER) {
       // Another object's tracker: that object becomes the active one.
       const int tracker = thing->Index();
-      scene.SetActiveObject(scene.GetTkObject(tracker));
-      scene.ClearTkSelection();
-      scene.SetTkSelected(tracker);
-      scene.Accept("Switch and Select");
+      Focus(scene).SetActiveObject(Trackers(scene).GetTkObject(tracker));
+      Trackers(scene).ClearTkSelection();
+      Trackers(scene).SetTkSelected(tracker);
+      Db(scene).Accept("Switch and Select");
     } else {
       SelectThing(scene, thing.get());
-      scene.Accept("Select something");
+      Db(scene).Accept("Select something");
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     return ToolPress::Done;
   }
 };
@@ -75,52 +79,52 @@ class LassoTool final : public CamTool {
   bool MayStart(const CamView& view, const ToolEvent& press) const override { return OnEmptySpace(view, press); }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
-    scene.Begin();
+    Db(scene).Begin();
     view.MakeObjectActive();
-    if (!press.Shift()) scene.ClearTkSelection();
-    scene.SubStart();
+    if (!press.Shift()) Trackers(scene).ClearTkSelection();
+    Db(scene).SubStart();
     solved_ = press.Control();
     points_ = {view.FromWindow(press.at)};
     SetCapture(view.hwnd);
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
     return ToolPress::Drag;
   }
   void Drag(CamView& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     points_.push_back(view.FromWindow(move.at));
-    MakeLassoRectangle(points_, scene.rectangular_lasso);
+    MakeLassoRectangle(points_, UiState(scene).rectangular_lasso);
     if (points_.size() >= 3) {
-      scene.SubCancel();
+      Db(scene).SubCancel();
       if (move.Control()) solved_ = true;
-      if (scene.primaryPanel == PANEL_ROTO && GetCurrentSpline(scene) >= 0) {
+      if (UiState(scene).primaryPanel == PANEL_ROTO && GetCurrentSpline(scene) >= 0) {
         const LassoMode mode = move.Control() ? LassoMode::Remove : move.Shift() ? LassoMode::Add : LassoMode::Replace;
         LassoSelectSplinePoints(scene, points_, view.Frame(), mode);
-      } else if (scene.lasso_meshes) {
+      } else if (UiState(scene).lasso_meshes) {
         LassoSelectMeshes(view, points_);
       } else {
-        for (const int tracker : LassoSelectTrackers(view, points_, solved_)) scene.SetTkSelected(tracker);
+        for (const int tracker : LassoSelectTrackers(view, points_, solved_)) Trackers(scene).SetTkSelected(tracker);
       }
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
   void Release(CamView& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     if (points_.size() < 2) {
-      solved_ ? scene.Cancel() : scene.Accept("Clear Selection");
-    } else if (scene.delete_trk_mode) {
+      solved_ ? Db(scene).Cancel() : Db(scene).Accept("Clear Selection");
+    } else if (UiState(scene).delete_trk_mode) {
       DeleteSelectedTrackers(scene);
-      scene.Accept("Delete lassoed trackers");
+      Db(scene).Accept("Delete lassoed trackers");
     } else {
-      scene.Accept("Lasso Selection");
+      Db(scene).Accept("Lasso Selection");
     }
     points_.clear();
     ReleaseCapture();
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
   void Cancel(CamView& view) override {
     points_.clear();
-    view.scene.Cancel();
-    view.scene.RedrawAll();
+    Db(view.scene).Cancel();
+    Windows(view.scene).RedrawAll();
   }
   void Draw(const CamView& view, ViewCanvas& canvas, bool) const override { DrawOutline(view, canvas, points_); }
 
@@ -134,7 +138,7 @@ class LassoTool final : public CamTool {
 class TrackerClickTool : public CamTool {
  public:
   ToolPress Press(CamView& view, const ToolEvent& press) override {
-    if (Act(view, TrackerAt(view, press.at), press)) view.scene.RedrawAll();
+    if (Act(view, TrackerAt(view, press.at), press)) Windows(view.scene).RedrawAll();
     return ToolPress::Done;
   }
 
@@ -155,9 +159,9 @@ class LinkTrackersTool final : public TrackerClickTool {
   }
   bool Act(CamView& view, int tracker, const ToolEvent& press) override {
     if (!IsPairableWithSelected(view.scene, tracker)) return Beep();
-    view.scene.Begin();
+    Db(view.scene).Begin();
     LinkStereoPair(view.scene, tracker, press.Shift());
-    view.scene.Accept("Set linked tracker");
+    Db(view.scene).Accept("Set linked tracker");
     return true;
   }
 };
@@ -169,9 +173,9 @@ class ToggleTrackerTool final : public TrackerClickTool {
   }
   bool Act(CamView& view, int tracker, const ToolEvent&) override {
     if (!view.ShowsActiveObject()) return Beep();
-    view.scene.Begin();
-    view.scene.SetTkSelected(tracker, !view.scene.IsTkSelected(tracker));
-    view.scene.Accept("Toggle Selection");
+    Db(view.scene).Begin();
+    Trackers(view.scene).SetTkSelected(tracker, !Trackers(view.scene).IsTkSelected(tracker));
+    Db(view.scene).Accept("Toggle Selection");
     return true;
   }
 };
@@ -180,13 +184,13 @@ class ToggleTrackerTool final : public TrackerClickTool {
 class DeleteTrackerTool final : public TrackerClickTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    return view.scene.delete_trk_mode && OnTracker(view, press);
+    return UiState(view.scene).delete_trk_mode && OnTracker(view, press);
   }
   bool Act(CamView& view, int tracker, const ToolEvent&) override {
-    view.scene.Begin();
+    Db(view.scene).Begin();
     const int list[] = {tracker};
     DeleteTrackers(view.scene, list);
-    view.scene.Accept("Delete tracker");
+    Db(view.scene).Accept("Delete tracker");
     return true;
   }
 };
@@ -196,14 +200,14 @@ class SelectLockedTrackerTool final : public TrackerClickTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     if (!OnTracker(view, press)) return false;
-    return view.scene.IsTkDone(TrackerAt(view, press.at));
+    return Trackers(view.scene).IsTkDone(TrackerAt(view, press.at));
   }
   bool Act(CamView& view, int tracker, const ToolEvent&) override {
-    view.scene.Begin();
+    Db(view.scene).Begin();
     view.MakeObjectActive();
-    view.scene.ClearTkSelection();
-    view.scene.SetTkSelected(tracker);
-    view.scene.Accept("Select tracker");
+    Trackers(view.scene).ClearTkSelection();
+    Trackers(view.scene).SetTkSelected(tracker);
+    Db(view.scene).Accept("Select tracker");
     return true;
   }
 };

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "ui/camera/cam_view.h"
 
 std::unique_ptr<CamTool> MakeZoomTool();
@@ -50,7 +50,8 @@ namespace {
 class NeedsObjectTool final : public CamTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    return press.button == ToolButton::Left && (view.objectIndex < 0 || view.objectIndex >= view.scene.Count(OBJECT));
+    return press.button == ToolButton::Left &&
+           (view.objectIndex < 0 || view.objectIndex >= Db(view.scene).Count(OBJECT));
   }
   ToolPress Press(CamView&, const ToolEvent&) override { return ToolPress::Done; }
 };

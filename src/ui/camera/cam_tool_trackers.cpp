@@ -18,7 +18,10 @@
 #include "engine/tracking/track_match.h"
 #include "engine/tracking/track_step.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 #include "ui/camera/fine_drag.h"
@@ -37,14 +40,14 @@ constexpr double kOffsetDeadZone = 5;
 /// Mouse movement to resize movement.
 constexpr double kResizeGain = 0.3;
 
-bool OneSelected(const CamView& view) { return view.scene.SelectedTrackers().size() == 1; }
+bool OneSelected(const CamView& view) { return Trackers(view.scene).SelectedTrackers().size() == 1; }
 
 bool IsPlanarKind(int type) { return type == TKTYPE_PLANAR || type == TKTYPE_TEVRA; }
 
 /// Keys the tracker at the point: a planar tracker moves its shape there, or with Shift only its search region.
 void KeyTrackerAt(MrvI& scene, int tracker, int frame, const MvPoint& at, bool shift) {
-  if (!IsPlanarKind(scene.GetTkType(tracker))) {
-    scene.SetTkKey(tracker, frame, at);
+  if (!IsPlanarKind(Trackers(scene).GetTkType(tracker))) {
+    Trackers(scene).SetTkKey(tracker, frame, at);
     return;
   }
   SetPlanarKey(scene, tracker, frame, at, shift);
@@ -56,8 +59,8 @@ void KeyTrackerAt(MrvI& scene, int tracker, int frame, const MvPoint& at, bool s
 /// The handles of the one selected, unlocked tracker of the shown object under the press: kHandle bits.
 int SelectedHandlesAt(const CamView& view, const ToolEvent& press) {
   if (press.button != ToolButton::Left || !view.ShowsActiveObject() || !OneSelected(view)) return 0;
-  const int tracker = view.scene.SelectedTrackers()[0];
-  return view.scene.IsTkDone(tracker) ? 0 : TrackerHandleAt(view, tracker, press.at);
+  const int tracker = Trackers(view.scene).SelectedTrackers()[0];
+  return Trackers(view.scene).IsTkDone(tracker) ? 0 : TrackerHandleAt(view, tracker, press.at);
 }
 
 /// What every tracker drag shares: the press, the capture with the cursor hidden, and the end of the transaction.
@@ -65,19 +68,19 @@ class TrackerDragTool : public CamTool {
  public:
   void Release(CamView& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
-    scene.Accept(UndoName());
-    scene.UpdateTkCache();
+    Db(scene).Accept(UndoName());
+    Trackers(scene).UpdateTkCache();
     view.ClosePopupView();
     ReleaseCapture();
     ShowCursor(true);
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
   void Cancel(CamView& view) override {
-    view.scene.Cancel();
+    Db(view.scene).Cancel();
     ShowCursor(true);
     view.ClosePopupView();
-    view.scene.UpdateTkCache();
-    view.scene.RedrawAll();
+    Trackers(view.scene).UpdateTkCache();
+    Windows(view.scene).RedrawAll();
   }
 
  protected:
@@ -88,19 +91,19 @@ class TrackerDragTool : public CamTool {
     pastSlop_ = false;
     SetCapture(view.hwnd);
     ShowCursor(false);
-    view.scene.RedrawAll();
+    Windows(view.scene).RedrawAll();
     return ToolPress::Drag;
   }
   /// Opens the drag's transaction, marked so that every step starts again from the press.
   ToolPress HoldStepped(CamView& view, const MvPoint& at) {
-    view.scene.Begin();
-    view.scene.SubStart();
+    Db(view.scene).Begin();
+    Db(view.scene).SubStart();
     return Hold(view, at);
   }
   /// Takes back the last step; then the one selected tracker, if there is one.
   std::optional<int> RestartStep(CamView& view) const {
-    view.scene.SubCancel();
-    const std::vector<int> selected = view.scene.SelectedTrackers();
+    Db(view.scene).SubCancel();
+    const std::vector<int> selected = Trackers(view.scene).SelectedTrackers();
     return selected.size() == 1 ? std::optional(selected[0]) : std::nullopt;
   }
   /// A handle's travel from the press in normalized units, geared down.
@@ -124,12 +127,12 @@ class TrackerMoveTool : public TrackerDragTool {
   void Drag(CamView& view, const ToolEvent& move) override {
     if (!PastSlop(move.at)) return;
     MrvI& scene = view.scene;
-    scene.SubCancel();
+    Db(scene).SubCancel();
     MvPoint p = ScaledDragPoint(view, move);
-    const std::vector<int> selected = scene.SelectedTrackers();
+    const std::vector<int> selected = Trackers(scene).SelectedTrackers();
     if (selected.size() == 1) {
       const int tracker = selected[0], frame = view.Frame();
-      const int type = scene.GetTkType(tracker);
+      const int type = Trackers(scene).GetTkType(tracker);
       const bool snaps =
           type == TKTYPE_BLACK_SPOT || type == TKTYPE_WHITE_SPOT || type == TKTYPE_SYMMETRIC || type == TKTYPE_NEURAL;
       if (snaps && !KeyHeld(VK_MENU)) {
@@ -144,7 +147,7 @@ class TrackerMoveTool : public TrackerDragTool {
       view.OpenPopupTrackerView(2);
       view.PlacePopupView();
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 
  protected:
@@ -163,20 +166,20 @@ class CreateTrackerTool final : public TrackerMoveTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     return press.button == ToolButton::Left &&
-           (KeyHeld('C') || (view.scene.create_trk_mode && TrackerAt(view, press.at) < 0));
+           (KeyHeld('C') || (UiState(view.scene).create_trk_mode && TrackerAt(view, press.at) < 0));
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     roomAfterRelease_ = KeyHeld('C') && MainWindowOf(scene) && !WindowState(scene).panelWindows[PANEL_TRACKER];
     if (roomAfterRelease_) RoomManager::ChangeRoomById(scene, PANEL_TRACKER, true);
-    scene.view_flags |= VIEW_TRACKERS;
-    scene.Begin();
+    UiState(scene).view_flags |= VIEW_TRACKERS;
+    Db(scene).Begin();
     // Created in one eye's view while the other eye's tracker is selected, the two become a stereo pair.
     const int partner = StereoPartnerCandidate(scene, view.objectIndex);
     view.MakeObjectActive();
     CreateTrackerAt(view, AnchorMouse(view, press.at));
     if (partner >= 0) LinkStereoPair(scene, partner);
-    scene.SubStart();
+    Db(scene).SubStart();
     view.OpenPopupTrackerView(1);
     return Hold(view, press.at);
   }
@@ -203,9 +206,9 @@ class MoveTrackerTool : public TrackerMoveTool {
   void Release(CamView& view, const ToolEvent& release) override {
     if (pastSlop_) {
       // The cursor reappears over the tracker, which moved more finely than the mouse.
-      const std::vector<int> selected = view.scene.SelectedTrackers();
+      const std::vector<int> selected = Trackers(view.scene).SelectedTrackers();
       if (selected.size() == 1) {
-        WarpCursorToPoint(view, view.scene.GetTkUV(selected[0], view.Frame()));
+        WarpCursorToPoint(view, Trackers(view.scene).GetTkUV(selected[0], view.Frame()));
       }
     }
     TrackerDragTool::Release(view, release);
@@ -223,7 +226,7 @@ class KeySelectedTool final : public MoveTrackerTool {
 
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     if (press.button != ToolButton::Left || !OneSelected(view)) return false;
-    if (dropLock_) return view.scene.zdrop_lock && !press.Shift() && TrackerAt(view, press.at) < 0;
+    if (dropLock_) return UiState(view.scene).zdrop_lock && !press.Shift() && TrackerAt(view, press.at) < 0;
     return KeyHeld('Z') || KeyHeld(VK_OEM_7);
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
@@ -232,11 +235,11 @@ class KeySelectedTool final : public MoveTrackerTool {
       return ToolPress::Done;
     }
     MrvI& scene = view.scene;
-    const int tracker = scene.SelectedTrackers()[0], frame = view.Frame();
-    scene.Begin();
+    const int tracker = Trackers(scene).SelectedTrackers()[0], frame = view.Frame();
+    Db(scene).Begin();
     EnableTrackerFrom(scene, tracker, frame);
     const MvPoint uv = AnchorMouse(view, press.at);
-    scene.SubStart();
+    Db(scene).SubStart();
     KeyTrackerAt(scene, tracker, frame, uv, press.Shift());
     RunTrackerAtFrame(scene, tracker, frame);
     RefreshTkSolve(scene, tracker, frame);
@@ -260,13 +263,13 @@ class DragTrackerTool final : public MoveTrackerTool {
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     const int tracker = TrackerAt(view, press.at), frame = view.Frame();
-    scene.Begin();
+    Db(scene).Begin();
     view.MakeObjectActive();
-    scene.ClearTkSelection();
-    scene.SetTkSelected(tracker);
+    Trackers(scene).ClearTkSelection();
+    Trackers(scene).SetTkSelected(tracker);
     EnableTrackerFrom(scene, tracker, frame);
-    scene.SubStart();
-    MvPoint position = scene.GetTkUV(tracker, frame);
+    Db(scene).SubStart();
+    MvPoint position = Trackers(scene).GetTkUV(tracker, frame);
     if (HitTracker(view, tracker, press.at) == kHitSearch) GetTkGuessUV(scene, tracker, frame, position);
     fine_.Begin(press.at, position);
     view.OpenPopupTrackerView(0);
@@ -299,14 +302,14 @@ class ResizeTrackerTool final : public TrackerDragTool {
       const int tracker = *selected, frame = view.Frame();
       const MvPoint change = HandleTravel(view, move.at);
       if (!search_) {
-        const MvPoint size = scene.GetTkPatternSize(tracker, frame) + change;
-        scene.SetTkPatternSizeKey(tracker, frame, {std::max(size.x, 0.0001), std::max(size.y, 0.0001)});
+        const MvPoint size = Trackers(scene).GetTkPatternSize(tracker, frame) + change;
+        Trackers(scene).SetTkPatternSizeKey(tracker, frame, {std::max(size.x, 0.0001), std::max(size.y, 0.0001)});
       } else {
-        const MvPoint size = scene.GetTkSearchSize(tracker, frame) + change;
-        scene.SetTkSearchSizeKey(tracker, frame, {std::max(size.x, 0.0), std::max(size.y, 0.0)});
+        const MvPoint size = Trackers(scene).GetTkSearchSize(tracker, frame) + change;
+        Trackers(scene).SetTkSearchSizeKey(tracker, frame, {std::max(size.x, 0.0), std::max(size.y, 0.0)});
       }
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 
  private:
@@ -323,21 +326,21 @@ class OffsetTool final : public TrackerDragTool {
 
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     if (!offsetMode_) return SelectedHandlesAt(view, press) & kHandleOffset;
-    if (press.button != ToolButton::Left || !view.scene.edit_offsets) return false;
+    if (press.button != ToolButton::Left || !UiState(view.scene).edit_offsets) return false;
     const int tracker = TrackerAt(view, press.at);
-    return tracker >= 0 && view.scene.TkOffsetActive(tracker, view.Frame());
+    return tracker >= 0 && Trackers(view.scene).TkOffsetActive(tracker, view.Frame());
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
-    scene.Begin();
+    Db(scene).Begin();
     keepOffset_ = !offsetMode_ && press.Shift();
     if (offsetMode_) {
       const int tracker = TrackerAt(view, press.at);
       view.MakeObjectActive();
-      scene.ClearTkSelection();
-      scene.SetTkSelected(tracker);
+      Trackers(scene).ClearTkSelection();
+      Trackers(scene).SetTkSelected(tracker);
     }
-    scene.SubStart();
+    Db(scene).SubStart();
     moved_ = false;
     Hold(view, press.at);
     if (!keepOffset_) view.OpenPopupTrackerView(0);
@@ -350,27 +353,28 @@ class OffsetTool final : public TrackerDragTool {
       moved_ = true;
     }
     MrvI& scene = view.scene;
-    scene.SubCancel();
-    const std::vector<int> selected = scene.SelectedTrackers();
+    Db(scene).SubCancel();
+    const std::vector<int> selected = Trackers(scene).SelectedTrackers();
     if (selected.size() == 1) {
       const int tracker = selected[0], frame = view.Frame();
       const MvPoint change = (view.FromWindow(at) - view.FromWindow(anchor_)) * kResizeGain;
-      const MvPoint offset = scene.GetTkOffset(tracker, frame);
+      const MvPoint offset = Trackers(scene).GetTkOffset(tracker, frame);
       if (!keepOffset_) {
-        scene.SetTkOffsetKey(tracker, frame, offset + change);
+        Trackers(scene).SetTkOffsetKey(tracker, frame, offset + change);
         view.OpenPopupTrackerView(2);
         view.PlacePopupView(true);
       } else {
         // The offset point stays where it is drawn; the change stays at this frame.
-        const int next = frame + (scene.IsTkBackward(tracker) ? -1 : 1);
-        if (scene.TkOffsetActive(tracker, next)) scene.SetTkOffsetKey(tracker, next, scene.GetTkOffset(tracker, next));
-        scene.SetTkKey(tracker, frame, scene.GetTkUV(tracker, frame, true) + change, true);
-        scene.SetTkOffsetKey(tracker, frame, offset - change);
+        const int next = frame + (Trackers(scene).IsTkBackward(tracker) ? -1 : 1);
+        if (Trackers(scene).TkOffsetActive(tracker, next))
+          Trackers(scene).SetTkOffsetKey(tracker, next, Trackers(scene).GetTkOffset(tracker, next));
+        Trackers(scene).SetTkKey(tracker, frame, Trackers(scene).GetTkUV(tracker, frame, true) + change, true);
+        Trackers(scene).SetTkOffsetKey(tracker, frame, offset - change);
         RunTrackerAtFrame(scene, tracker, frame);
         RefreshTkSolve(scene, tracker, frame);
       }
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 
  private:
@@ -400,11 +404,11 @@ class CrosshairTool final : public TrackerDragTool {
     if (const std::optional<int> selected = RestartStep(view)) {
       const int tracker = *selected, frame = view.Frame(), point = end_ / 2;
       const MvPoint change = HandleTravel(view, move.at);
-      const MvPoint reach = scene.GetTkCrosshair(point, tracker, frame);
+      const MvPoint reach = Trackers(scene).GetTkCrosshair(point, tracker, frame);
       // The far end of the line is the point negated, so moving it moves the point the other way.
-      scene.SetTkCrosshairKey(point, tracker, frame, end_ % 2 ? reach - change : reach + change);
+      Trackers(scene).SetTkCrosshairKey(point, tracker, frame, end_ % 2 ? reach - change : reach + change);
     }
-    scene.RedrawAll();
+    Windows(scene).RedrawAll();
   }
 
  private:

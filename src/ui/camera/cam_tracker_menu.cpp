@@ -14,7 +14,10 @@
 #include "engine/tracking/track_step.h"
 #include "scene/db/scene.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_view.h"
 
 namespace {
@@ -27,16 +30,16 @@ struct TrackerProperty {
   std::function<int(const MrvI&, int tracker, int frame)> read;
 };
 
-int Attribute(const MrvI& scene, int tracker, int attribute) { return scene.Get<int>(TRACKER, tracker, attribute); }
+int Attribute(const MrvI& scene, int tracker, int attribute) { return Db(scene).Get<int>(TRACKER, tracker, attribute); }
 
 const std::vector<TrackerProperty>& Properties() {
   static const std::vector<TrackerProperty> properties = {
-      {IDC_TRK_ENA, false, [](const MrvI& s, int t, int f) { return int(s.TkEnabled(t, f)); }},
+      {IDC_TRK_ENA, false, [](const MrvI& s, int t, int f) { return int(Trackers(s).TkEnabled(t, f)); }},
       {IDC_TRK_BWD, false, [](const MrvI& s, int t, int) { return Attribute(s, t, TRACKER_BWD); }},
-      {IDC_MAKEKEY, false, [](const MrvI& s, int t, int f) { return int(s.TkIsKeyed(t, f)); }},
+      {IDC_MAKEKEY, false, [](const MrvI& s, int t, int f) { return int(Trackers(s).TkIsKeyed(t, f)); }},
       {IDC_TRK_TYPE, false, [](const MrvI& s, int t, int) { return Attribute(s, t, TRACKER_TYPE); }},
       {IDC_TRK_CLIFF, false, [](const MrvI& s, int t, int) { return Attribute(s, t, TRACKER_CLIFFHANGER); }},
-      {IDC_TRK_HANDANIM, false, [](const MrvI& s, int t, int f) { return int(s.TkHandAnimated(t, f)); }},
+      {IDC_TRK_HANDANIM, false, [](const MrvI& s, int t, int f) { return int(Trackers(s).TkHandAnimated(t, f)); }},
       {IDC_TRK_DONE, true, [](const MrvI& s, int t, int) { return Attribute(s, t, TRACKER_DONE); }},
       {IDC_S3D_SEED, true, [](const MrvI& s, int t, int) { return Attribute(s, t, TRACKER_ISSEED); }},
       {IDC_S3D_LOCK, true, [](const MrvI& s, int t, int) { return Attribute(s, t, TRACKER_AXLOCK) & TKLOCK_ANY; }},
@@ -110,16 +113,16 @@ bool IsLocked(const MrvI& scene, int tracker) { return Attribute(scene, tracker,
 /// Every selected tracker, changed inside one undo step.
 void EditSelected(CamView& view, const char* undoName, const std::function<void(int tracker)>& edit) {
   MrvI& scene = view.scene;
-  scene.Begin();
-  for (const int tracker : scene.SelectedTrackers()) edit(tracker);
-  scene.Accept(undoName);
-  scene.RedrawAll();
+  Db(scene).Begin();
+  for (const int tracker : Trackers(scene).SelectedTrackers()) edit(tracker);
+  Db(scene).Accept(undoName);
+  Windows(scene).RedrawAll();
 }
 
 int AxisLockCode(const MrvI& scene, int tracker) { return Attribute(scene, tracker, TRACKER_AXLOCK) & TKLOCK_ANY; }
 
 void SetAxisLockCode(MrvI& scene, int tracker, int code) {
-  scene.Put((Attribute(scene, tracker, TRACKER_AXLOCK) & ~TKLOCK_ANY) | code, TRACKER, tracker, TRACKER_AXLOCK);
+  Db(scene).Put((Attribute(scene, tracker, TRACKER_AXLOCK) & ~TKLOCK_ANY) | code, TRACKER, tracker, TRACKER_AXLOCK);
 }
 
 }  // namespace
@@ -128,9 +131,9 @@ std::optional<int> CommonTrackerValue(MrvI& scene, int object, int key, int fram
   const auto& properties = Properties();
   const auto property = std::ranges::find(properties, key, &TrackerProperty::key);
   if (property == properties.end()) return std::nullopt;
-  if (object != scene.ActiveObject()) return -2;
+  if (object != Focus(scene).ActiveObject()) return -2;
   int value = -2;
-  for (const int tracker : scene.SelectedTrackers()) {
+  for (const int tracker : Trackers(scene).SelectedTrackers()) {
     if (!property->countsLocked && IsLocked(scene, tracker)) continue;
     const int own = property->read(scene, tracker, frame);
     if (value == -2)
@@ -158,8 +161,8 @@ std::optional<int> TrackerItemState(const CamView& view, int id) {
     case IDM_TRK_TRUNCATE:
     case IDM_TRK_EXACTLY:
     case IDM_TRK_FINALIZE: return common(IDC_MAKEKEY) == -2 ? -2 : 0;
-    case IDM_TRACK_COMBINE: return shown && scene.SelectedTrackers().size() >= 2 ? 0 : -2;
-    case IDM_TRK_DELETE: return shown && !scene.SelectedTrackers().empty() ? 0 : -2;
+    case IDM_TRACK_COMBINE: return shown && Trackers(scene).SelectedTrackers().size() >= 2 ? 0 : -2;
+    case IDM_TRK_DELETE: return shown && !Trackers(scene).SelectedTrackers().empty() ? 0 : -2;
     default: break;
   }
   if (const auto type = std::ranges::find(kTypeItems, id); type != kTypeItems.end()) {
@@ -169,7 +172,7 @@ std::optional<int> TrackerItemState(const CamView& view, int id) {
   const bool isCodeItem = std::ranges::find(kLockCodeItems, id, &std::pair<int, int>::first) != kLockCodeItems.end();
   const bool isAxisItem = std::ranges::find(kLockAxisItems, id, &std::pair<int, int>::first) != kLockAxisItems.end();
   if (!isCodeItem && !isAxisItem) return std::nullopt;
-  const std::vector<int> selected = scene.SelectedTrackers();
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   if (!shown || selected.empty()) return -2;
   std::optional<int> code = AxisLockCode(scene, selected.front());
   for (const int tracker : selected)
@@ -198,19 +201,19 @@ bool RunTrackerItem(CamView& view, int id) {
     const bool on = CommonTrackerValue(scene, view.objectIndex, item.key, frame).value_or(-2) < 1;
     EditSelected(view, item.undoName, [&](int tracker) {
       switch (id) {
-        case IDM_TRK_SEED: scene.Put(int(on), TRACKER, tracker, TRACKER_ISSEED); break;
-        case IDM_TRK_ISFAR: scene.Put(int(on), TRACKER, tracker, TRACKER_WANTFAR); break;
-        case IDM_TRK_EXPORTABLE: scene.Put(int(on), TRACKER, tracker, TRACKER_EXPORTABLE); break;
+        case IDM_TRK_SEED: Db(scene).Put(int(on), TRACKER, tracker, TRACKER_ISSEED); break;
+        case IDM_TRK_ISFAR: Db(scene).Put(int(on), TRACKER, tracker, TRACKER_WANTFAR); break;
+        case IDM_TRK_EXPORTABLE: Db(scene).Put(int(on), TRACKER, tracker, TRACKER_EXPORTABLE); break;
         case IDM_TRK_PEGGED: {
           const int locks = Attribute(scene, tracker, TRACKER_AXLOCK);
-          scene.Put(on ? locks | TKLOCK_PEGGED : locks & ~TKLOCK_PEGGED, TRACKER, tracker, TRACKER_AXLOCK);
+          Db(scene).Put(on ? locks | TKLOCK_PEGGED : locks & ~TKLOCK_PEGGED, TRACKER, tracker, TRACKER_AXLOCK);
           break;
         }
         case IDM_TRK_CLIFF:
           if (IsLocked(scene, tracker))
-            scene.WarnLocked();
+            Windows(scene).WarnLocked();
           else
-            scene.Put(int(on), TRACKER, tracker, TRACKER_CLIFFHANGER);
+            Db(scene).Put(int(on), TRACKER, tracker, TRACKER_CLIFFHANGER);
           break;
       }
     });
@@ -224,9 +227,10 @@ bool RunTrackerItem(CamView& view, int id) {
       return true;
     }
     EditSelected(view, "Tracker Type", [&](int tracker) {
-      if (IsLocked(scene, tracker)) return scene.WarnLocked();
-      scene.Put(int(TKTYPE_NEURAL), TRACKER, tracker, TRACKER_TYPE);
-      if (scene.GetS(TRACKER, tracker, TRACKER_NN_MODEL).empty()) scene.PutS(model, TRACKER, tracker, TRACKER_NN_MODEL);
+      if (IsLocked(scene, tracker)) return Windows(scene).WarnLocked();
+      Db(scene).Put(int(TKTYPE_NEURAL), TRACKER, tracker, TRACKER_TYPE);
+      if (Db(scene).GetS(TRACKER, tracker, TRACKER_NN_MODEL).empty())
+        Db(scene).PutS(model, TRACKER, tracker, TRACKER_NN_MODEL);
       RunTrackerAtFrame(scene, tracker, frame);
     });
     return true;
@@ -235,9 +239,9 @@ bool RunTrackerItem(CamView& view, int id) {
     if (item != id) continue;
     EditSelected(view, "Tracker Type", [&, type = type](int tracker) {
       if (IsLocked(scene, tracker))
-        scene.WarnLocked();
+        Windows(scene).WarnLocked();
       else
-        scene.Put(type, TRACKER, tracker, TRACKER_TYPE);
+        Db(scene).Put(type, TRACKER, tracker, TRACKER_TYPE);
       RunTrackerAtFrame(scene, tracker, frame);
     });
     return true;

@@ -20,7 +20,12 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_toolbars.h"
@@ -67,10 +72,11 @@ CamView* CamView::Of(HWND window) {
 }
 
 void CamView::ChooseObject() {
-  objectIndex = scene.ActiveObject();
-  const int partner = objectIndex >= 0 && objectIndex < scene.Count(OBJECT) ? scene.GetObjOpposite(objectIndex) : -1;
+  objectIndex = Focus(scene).ActiveObject();
+  const int partner =
+      objectIndex >= 0 && objectIndex < Db(scene).Count(OBJECT) ? Objects(scene).GetObjOpposite(objectIndex) : -1;
   if (partner >= 0) {
-    auto roleOf = [&](int object) { return scene.Get<int>(SHOT, scene.GetObjShot(object), SHOT_STEREO); };
+    auto roleOf = [&](int object) { return Db(scene).Get<int>(SHOT, Objects(scene).GetObjShot(object), SHOT_STEREO); };
     if (instance == 1) {
       objectIndex = partner;
     } else if (instance == 2 || instance == 3) {
@@ -78,21 +84,21 @@ void CamView::ChooseObject() {
       if (roleOf(objectIndex) != role) objectIndex = partner;
     }
   }
-  if (objectIndex >= 0 && objectIndex < scene.Count(OBJECT)) {
-    objectRuid = scene.Get<Ruid>(OBJECT, objectIndex, OBJ_RUID);
-    shotIndex = scene.GetObjShot(objectIndex);
+  if (objectIndex >= 0 && objectIndex < Db(scene).Count(OBJECT)) {
+    objectRuid = Db(scene).Get<Ruid>(OBJECT, objectIndex, OBJ_RUID);
+    shotIndex = Objects(scene).GetObjShot(objectIndex);
   }
   zoom = 1;
   panX = panY = 0;
 }
 
 void CamView::ResyncObject() {
-  const int count = scene.Count(OBJECT);
-  if (objectIndex >= 0 && objectIndex < count && scene.Get<Ruid>(OBJECT, objectIndex, OBJ_RUID) == objectRuid) {
-    shotIndex = scene.GetObjShot(objectIndex);
+  const int count = Db(scene).Count(OBJECT);
+  if (objectIndex >= 0 && objectIndex < count && Db(scene).Get<Ruid>(OBJECT, objectIndex, OBJ_RUID) == objectRuid) {
+    shotIndex = Objects(scene).GetObjShot(objectIndex);
     return;
   }
-  const int found = objectRuid ? scene.FindByUniqueId(OBJECT, objectRuid) : -1;
+  const int found = objectRuid ? SceneWide(scene).FindByUniqueId(OBJECT, objectRuid) : -1;
   if (found >= 0)
     SetObject(found);
   else
@@ -100,36 +106,36 @@ void CamView::ResyncObject() {
 }
 
 void CamView::SetObject(int index) {
-  if (index < 0 || index >= scene.Count(OBJECT)) return;
+  if (index < 0 || index >= Db(scene).Count(OBJECT)) return;
   objectIndex = index;
-  objectRuid = scene.Get<Ruid>(OBJECT, index, OBJ_RUID);
-  shotIndex = scene.GetObjShot(index);
+  objectRuid = Db(scene).Get<Ruid>(OBJECT, index, OBJ_RUID);
+  shotIndex = Objects(scene).GetObjShot(index);
   UpdateMapping();
 }
 
 void CamView::MakeObjectActive() {
-  if (objectIndex == scene.ActiveObject()) return;
-  const int playStart = scene.playStart, playEnd = scene.playEnd;
-  const int oldShot = scene.ActiveShot();
-  const int oldPartner = oldShot >= 0 ? scene.GetObjOpposite(scene.ActiveObject()) : -1;
-  scene.SetActiveObject(objectIndex);
-  if (shotIndex == oldShot || (oldPartner >= 0 && scene.GetObjShot(oldPartner) == shotIndex)) {
-    scene.playStart = playStart;
-    scene.playEnd = playEnd;
+  if (objectIndex == Focus(scene).ActiveObject()) return;
+  const int playStart = UiState(scene).playStart, playEnd = UiState(scene).playEnd;
+  const int oldShot = Focus(scene).ActiveShot();
+  const int oldPartner = oldShot >= 0 ? Objects(scene).GetObjOpposite(Focus(scene).ActiveObject()) : -1;
+  Focus(scene).SetActiveObject(objectIndex);
+  if (shotIndex == oldShot || (oldPartner >= 0 && Objects(scene).GetObjShot(oldPartner) == shotIndex)) {
+    UiState(scene).playStart = playStart;
+    UiState(scene).playEnd = playEnd;
   }
   if (MainWindowOf(scene)) PostMessage(MainWindowOf(scene), kMsgUpdateTitle);
 }
 
 bool CamView::ShowsActiveObject() const {
-  const int active = scene.ActiveObject();
+  const int active = Focus(scene).ActiveObject();
   if (objectIndex == active) return true;
-  return objectIndex >= 0 && objectIndex < scene.Count(OBJECT) && scene.GetObjOpposite(objectIndex) == active &&
-         active >= 0;
+  return objectIndex >= 0 && objectIndex < Db(scene).Count(OBJECT) &&
+         Objects(scene).GetObjOpposite(objectIndex) == active && active >= 0;
 }
 
 void CamView::UpdateMapping(int width, int height) {
-  const bool hasShot = shotIndex >= 0 && shotIndex < scene.Count(SHOT);
-  aspect = hasShot ? scene.GetShotAspect(shotIndex) : 16.0 / 9;
+  const bool hasShot = shotIndex >= 0 && shotIndex < Db(scene).Count(SHOT);
+  aspect = hasShot ? Shots(scene).GetShotAspect(shotIndex) : 16.0 / 9;
   if (!(aspect > 0)) aspect = 16.0 / 9;
   const RECT client = GetClientRect(hwnd);
   clientWidth = client.right - client.left;
@@ -212,7 +218,7 @@ void CamView::ResetZoom() {
 }
 
 void CamView::ZoomOneAtTopLeft() {
-  if (IsFollowing()) scene.panToFollow = 0;
+  if (IsFollowing()) UiState(scene).panToFollow = 0;
   fitted = false;
   pendingCenter.reset();
   zoom = 1;
@@ -223,7 +229,7 @@ void CamView::ZoomOneAtTopLeft() {
 
 void CamView::ZoomPreset(double pixelScale) {
   // A zoom preset ends following.
-  if (IsFollowing()) scene.panToFollow = 0;
+  if (IsFollowing()) UiState(scene).panToFollow = 0;
   fitted = false;
   const MvPoint center{clientWidth / 2.0, clientHeight / 2.0};
   const double u = (center.x - panX) / scaleX, v = (center.y - panY) / scaleY;
@@ -251,14 +257,14 @@ void CamView::PanBy(const MvPoint& delta) {
 }
 
 void CamView::CenterOnSelection() {
-  if (objectIndex != scene.ActiveObject()) {
+  if (objectIndex != Focus(scene).ActiveObject()) {
     MessageBeep();
     return;
   }
   MvPoint sum{};
   int count = 0;
-  for (const int tracker : scene.SelectedTrackers()) {
-    if (const auto uv = scene.GetTkValidUV(tracker, scene.CurrentFrame())) {
+  for (const int tracker : Trackers(scene).SelectedTrackers()) {
+    if (const auto uv = Trackers(scene).GetTkValidUV(tracker, Focus(scene).CurrentFrame())) {
       sum = sum + *uv;
       ++count;
     }
@@ -270,20 +276,20 @@ void CamView::CenterOnSelection() {
 
 void CamView::UpdateViewSelection() const {
   const_cast<CamView*>(this)->ResyncObject();
-  const bool shown = objectIndex >= 0 && objectIndex < scene.Count(OBJECT);
-  oppositeObject = shown ? scene.GetObjOpposite(objectIndex) : -1;
-  if (oppositeObject >= 0 && oppositeObject == scene.ActiveObject())
-    viewSelection = scene.GetOppositeTkSelection(objectIndex);
-  else if (shown && objectIndex == scene.ActiveObject())
-    viewSelection = scene.SelectedTrackers();
+  const bool shown = objectIndex >= 0 && objectIndex < Db(scene).Count(OBJECT);
+  oppositeObject = shown ? Objects(scene).GetObjOpposite(objectIndex) : -1;
+  if (oppositeObject >= 0 && oppositeObject == Focus(scene).ActiveObject())
+    viewSelection = Trackers(scene).GetOppositeTkSelection(objectIndex);
+  else if (shown && objectIndex == Focus(scene).ActiveObject())
+    viewSelection = Trackers(scene).SelectedTrackers();
   else
     viewSelection.clear();
-  viewSelectedFlags.assign(scene.Count(TRACKER), 0);
+  viewSelectedFlags.assign(Db(scene).Count(TRACKER), 0);
   for (const int tracker : viewSelection)
     if (tracker >= 0 && tracker < int(viewSelectedFlags.size())) viewSelectedFlags[tracker] = 1;
 }
 
-int CamView::Frame() const { return scene.CurrentFrame(); }
+int CamView::Frame() const { return Focus(scene).CurrentFrame(); }
 
 bool CamView::DrawsWithOpenGL() const { return surface_ && surface_->IsOpenGL(); }
 
@@ -299,7 +305,7 @@ void CamView::Paint() {
   ResyncObject();
   UpdateMapping();
   if (!surface_->IsOpenGL()) return PaintGdi();
-  const bool showImage = scene.view_flags & VIEW_IMAGE;
+  const bool showImage = UiState(scene).view_flags & VIEW_IMAGE;
   surface_->Paint(showImage ? UiColor::CamVuCameraViewBackground : UiColor::CamVuBkdWImageDisabled,
                   [this](ViewCanvas& canvas) { Draw(canvas); });
 }
@@ -324,7 +330,7 @@ void CamView::Draw(ViewCanvas& canvas) const {
   DrawCamNotes(canvas, *this);
   DrawCamLabels(canvas, *this);
   // The frame label at the bottom right, in glyphs half the size of the perspective view's.
-  if ((scene.burnin_when & BURNIN_CAMERA) && shotIndex >= 0 && shotIndex < scene.Count(SHOT)) {
+  if ((UiState(scene).burnin_when & BURNIN_CAMERA) && shotIndex >= 0 && shotIndex < Db(scene).Count(SHOT)) {
     const bool large = canvas.Size().x >= 3840;
     DrawBurnInOverlay(canvas, scene, shotIndex, Frame(), {large ? 21 : 11, large ? 32 : 16});
   }
@@ -335,7 +341,7 @@ void CamView::Draw(ViewCanvas& canvas) const {
 }
 
 void CamView::OnCreate() {
-  surface_ = std::make_unique<ViewSurface>(hwnd, scene.openGLCameraView);
+  surface_ = std::make_unique<ViewSurface>(hwnd, UiState(scene).openGLCameraView);
   tip_ = MakeCamViewTip(*this);
   {
     const WFPUndoBase::Suppress quiet(PresetStore());
@@ -381,7 +387,7 @@ void CamView::RestoreViewState() {
   if (!VuCache::UpdateViewState(edit, hwnd)) return;
   const Ruid id = Ruid(edit.GetInt64("vu_ruid", 0));
   if (id == 0) return;
-  const int object = scene.FindByUniqueId(OBJECT, id);
+  const int object = SceneWide(scene).FindByUniqueId(OBJECT, id);
   if (object < 0) return;
   SetObject(object);
   // A stored value that is no number of its kind keeps the field as it is.

@@ -26,7 +26,13 @@
 #include "engine/tracking/track_step.h"
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
@@ -94,21 +100,21 @@ TrackerView::~TrackerView() { SceneClient::scene_ = nullptr; }
 
 int TrackerView::Tracker() const {
   if (!GetScene()) return -1;
-  const std::vector<int> selected = GetScene()->SelectedTrackers();
+  const std::vector<int> selected = Trackers(*GetScene()).SelectedTrackers();
   return selected.size() == 1 ? selected[0] : -1;
 }
 
 MvPoint TrackerView::UnitsPerPixel(int tracker) const {
   const IPoint size = Size();
-  const MvPoint span = GetScene()->IsTkPlanar(tracker)
+  const MvPoint span = Trackers(*GetScene()).IsTkPlanar(tracker)
                            ? MvPoint{kPlanarSpan, kPlanarSpan}
-                           : GetScene()->GetTkPatternSize(tracker, GetScene()->CurrentFrame());
+                           : Trackers(*GetScene()).GetTkPatternSize(tracker, Focus(*GetScene()).CurrentFrame());
   return {span.x / std::max(size.x / 2.0, 1.0), span.y / std::max(size.y / 2.0, 1.0)};
 }
 
 MvPoint TrackerView::ViewOfImage(int tracker, const MvPoint& uv) const {
-  const int frame = GetScene()->CurrentFrame();
-  const MvPoint center = GetScene()->GetTkUV(tracker, frame, true);
+  const int frame = Focus(*GetScene()).CurrentFrame();
+  const MvPoint center = Trackers(*GetScene()).GetTkUV(tracker, frame, true);
   const MvPoint units = UnitsPerPixel(tracker);
   const IPoint size = Size();
   return {size.x / 2.0 + (uv.x - center.x) / units.x, size.y / 2.0 + (uv.y - center.y) / units.y};
@@ -140,13 +146,14 @@ void TrackerView::PaintEvent() {
     painter.Text(client, "No selected tracker"_tr, UiColor::UIDisabledText, kTextCenter);
     return;
   }
-  const int frame = GetScene()->CurrentFrame();
+  const int frame = Focus(*GetScene()).CurrentFrame();
   MvPoint position;
-  if (!(GetScene()->GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID) && !GetScene()->IsTkPlanar(tracker)) {
+  if (!(Trackers(*GetScene()).GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID) &&
+      !Trackers(*GetScene()).IsTkPlanar(tracker)) {
     painter.Fill(client, kNoPositionFill);
     return;
   }
-  if (GetScene()->IsTkPlanar(tracker)) {
+  if (Trackers(*GetScene()).IsTkPlanar(tracker)) {
     PaintPlane(painter, tracker, frame);
   } else {
     PaintArea(painter, tracker, frame);
@@ -157,8 +164,8 @@ void TrackerView::PaintEvent() {
 void TrackerView::PaintArea(Painter& painter, int tracker, int frame) {
   MrvI& scene = *GetScene();
   const MvRect client = ClientRect();
-  const int shot = scene.GetTkShot(tracker);
-  if (shot < 0 || shot >= scene.Count(SHOT)) {
+  const int shot = Trackers(scene).GetTkShot(tracker);
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) {
     painter.Fill(client, kEmptyAreaFill);
     return;
   }
@@ -167,7 +174,8 @@ void TrackerView::PaintArea(Painter& painter, int tracker, int frame) {
   // Pixel i lies at the magnified position factor * i: a normalized coordinate's continuous position.
   const auto position = [factor](int pixels, double at) { return factor * ((at + 1) / 2 * pixels - 0.5); };
   const int lastColumn = (size.width - 1) * factor, lastRow = (size.height - 1) * factor;
-  const MvPoint center = scene.GetTkUV(tracker, frame, true), pattern = scene.GetTkPatternSize(tracker, frame);
+  const MvPoint center = Trackers(scene).GetTkUV(tracker, frame, true),
+                pattern = Trackers(scene).GetTkPatternSize(tracker, frame);
   const auto bound = [](double at, int last) { return std::clamp(int(std::lround(at)), 0, last); };
   const ImgRect area{bound(position(size.width, center.x - pattern.x), lastColumn),
                      bound(position(size.height, center.y - pattern.y), lastRow),
@@ -179,11 +187,12 @@ void TrackerView::PaintArea(Painter& painter, int tracker, int frame) {
   }
   ShotRegion16 region;
   GetShotTrackImage(scene, shot, frame, area, region);
-  SelectChannelRGB16(region, TrackChannel(scene.Get<int>(TRACKER, tracker, TRACKER_CHANNEL)));
+  SelectChannelRGB16(region, TrackChannel(Db(scene).Get<int>(TRACKER, tracker, TRACKER_CHANNEL)));
 
   // (v + brightness) / gain from 0 to 1 becomes 0 to 255.
-  const int brightness = int(std::lround(65535 * scene.Get<double>(TRACKER, tracker, TRACKER_BRITE)));
-  const int gain = std::clamp(int(std::lround(65535 * scene.Get<double>(TRACKER, tracker, TRACKER_GAIN))), 1, 65535);
+  const int brightness = int(std::lround(65535 * Db(scene).Get<double>(TRACKER, tracker, TRACKER_BRITE)));
+  const int gain =
+      std::clamp(int(std::lround(65535 * Db(scene).Get<double>(TRACKER, tracker, TRACKER_GAIN))), 1, 65535);
   const int64_t multiplier = int64_t(65535) * 16384 / gain;
   const auto toByte = [&](int v) -> uint8_t {
     if (brightness == 0 && gain == 65535) return uint8_t(v >> 8);
@@ -226,16 +235,16 @@ void TrackerView::PaintArea(Painter& painter, int tracker, int frame) {
 void TrackerView::PaintPlane(Painter& painter, int tracker, int frame) {
   MrvI& scene = *GetScene();
   const IPoint size = Size();
-  const int shot = scene.GetTkShot(tracker);
+  const int shot = Trackers(scene).GetTkShot(tracker);
   const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
-  if (size.x <= 0 || size.y <= 0 || shot < 0 || shot >= scene.Count(SHOT)) {
+  if (size.x <= 0 || size.y <= 0 || shot < 0 || shot >= Db(scene).Count(SHOT)) {
     painter.Fill(ClientRect(), Color{1, 1, 1});
     return;
   }
   RGBImage frameImage;
   GetShotCache(scene, shot).GetRGBImage(frame, std::nullopt, frameImage);
   if (!PlanarViewShowsRGB())
-    SelectChannelRGB8(frameImage, TrackChannel(scene.Get<int>(TRACKER, tracker, TRACKER_CHANNEL)));
+    SelectChannelRGB8(frameImage, TrackChannel(Db(scene).Get<int>(TRACKER, tracker, TRACKER_CHANNEL)));
   const Color light = Color::FromPacked(PrefColor(UiColor::PlanarCheckerboard1));
   const Color dark = Color::FromPacked(PrefColor(UiColor::PlanarCheckerboard2));
   // The plane's in-plane mask shapes take their parts out of the picture: the checkerboard shows through them.
@@ -263,7 +272,7 @@ void TrackerView::PaintPlane(Painter& painter, int tracker, int frame) {
   image_ = std::make_shared<AlphaBitmap>(size, std::move(pixels));
   painter.DrawImage(Bitmap(image_), ClientRect());
 
-  const IPoint c = Rounded(ViewOfPlane(scene.GetPlanarRefPoint(tracker)));
+  const IPoint c = Rounded(ViewOfPlane(Trackers(scene).GetPlanarRefPoint(tracker)));
   painter.SetPen({Color::FromPacked(PrefColor(UiColor::TrackerWindowOverlay)), PenWidth()});
   for (const int sign : {-1, 1}) {
     MoveToEx(painter.dc, c.x + sign * kPlusInner, c.y);
@@ -292,19 +301,19 @@ void TrackerView::PaintOverlays(Painter& painter, int tracker, int frame) {
   if (packed != 0)
     painter.Fill({c.x - width / 2, c.y - width / 2, c.x - width / 2 + width, c.y - width / 2 + width}, ink);
 
-  const MvPoint raw = scene.GetTkUV(tracker, frame, true);
-  if (!scene.IsTkDone(tracker) && scene.TkOffsetActive(tracker, frame)) {
-    const IPoint o = Rounded(ViewOfImage(tracker, raw + scene.GetTkOffset(tracker, frame)));
+  const MvPoint raw = Trackers(scene).GetTkUV(tracker, frame, true);
+  if (!Trackers(scene).IsTkDone(tracker) && Trackers(scene).TkOffsetActive(tracker, frame)) {
+    const IPoint o = Rounded(ViewOfImage(tracker, raw + Trackers(scene).GetTkOffset(tracker, frame)));
     painter.SetPen({ink, width});
     for (const int sign : {-1, 1}) {
       segment({o.x + sign * kPlusInner, o.y}, {o.x + sign * kPlusOuter, o.y});
       segment({o.x, o.y + sign * kPlusInner}, {o.x, o.y + sign * kPlusOuter});
     }
-    if (scene.FindTkOffsetKey(tracker, frame) >= 0) {
+    if (Trackers(scene).FindTkOffsetKey(tracker, frame) >= 0) {
       for (const int sign : {-1, 1}) segment({o.x + sign * kPlusOuter, o.y - 3}, {o.x + sign * kPlusOuter, o.y + 4});
     }
   }
-  if (scene.GetTkType(tracker) != TKTYPE_MATCH) {
+  if (Trackers(scene).GetTkType(tracker) != TKTYPE_MATCH) {
     if (const PatternMatch match = MatchTrackerAtFrame(scene, tracker, frame, raw, kSnapSearch)) {
       const IPoint m = Rounded(ViewOfImage(tracker, match.position));
       painter.SetPen({ink, width});
@@ -336,13 +345,13 @@ void TrackerView::MousePressEvent(MouseEvent& event) {
     drag_ = Drag::Scrub;
     scrubStart_ = event.screenPos;
     const WPARAM keys = (event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0);
-    BeginScrub(scene, window, std::max(scene.ActiveObject(), 0), keys, event.pos);
+    BeginScrub(scene, window, std::max(Focus(scene).ActiveObject(), 0), keys, event.pos);
     return;
   }
   const int tracker = Tracker();
   if (tracker < 0) return;
   if (event.Left()) {
-    if (scene.IsTkPlanar(tracker))
+    if (Trackers(scene).IsTkPlanar(tracker))
       PressPlanar(event, tracker);
     else
       PressLeft(event, tracker);
@@ -353,43 +362,45 @@ void TrackerView::MousePressEvent(MouseEvent& event) {
 
 void TrackerView::PressLeft(MouseEvent& event, int tracker) {
   MrvI& scene = *GetScene();
-  if (scene.IsTkDone(tracker)) {
-    scene.WarnLocked();
+  if (Trackers(scene).IsTkDone(tracker)) {
+    Windows(scene).WarnLocked();
     return;
   }
-  const int frame = scene.CurrentFrame();
-  const bool offsetActive = scene.TkOffsetActive(tracker, frame);
-  scene.Begin();
-  if (scene.edit_offsets ||
-      (offsetActive && OnPlus(event.pos, ViewOfImage(tracker, scene.GetTkUV(tracker, frame, true) +
-                                                                  scene.GetTkOffset(tracker, frame))))) {
-    startOffset_ = scene.GetTkOffset(tracker, frame);
+  const int frame = Focus(scene).CurrentFrame();
+  const bool offsetActive = Trackers(scene).TkOffsetActive(tracker, frame);
+  Db(scene).Begin();
+  if (UiState(scene).edit_offsets ||
+      (offsetActive && OnPlus(event.pos, ViewOfImage(tracker, Trackers(scene).GetTkUV(tracker, frame, true) +
+                                                                  Trackers(scene).GetTkOffset(tracker, frame))))) {
+    startOffset_ = Trackers(scene).GetTkOffset(tracker, frame);
     BeginDrag(Drag::Offset, event, tracker);
     return;
   }
-  const bool disabledByKey = !scene.TkEnabled(tracker, frame) && scene.TkHasEnableKey(tracker, frame);
+  const bool disabledByKey =
+      !Trackers(scene).TkEnabled(tracker, frame) && Trackers(scene).TkHasEnableKey(tracker, frame);
   // In a survey shot only this frame is enabled.
-  if (!scene.TkEnabled(tracker, frame)) EnableTrackerFrom(scene, tracker, frame);
-  if (disabledByKey && !scene.Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER) && TrackerNearEdge(scene, tracker, frame))
-    scene.SetTkCliffhanger(tracker, 1);
-  scene.SubStart();
+  if (!Trackers(scene).TkEnabled(tracker, frame)) EnableTrackerFrom(scene, tracker, frame);
+  if (disabledByKey && !Db(scene).Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER) &&
+      TrackerNearEdge(scene, tracker, frame))
+    Trackers(scene).SetTkCliffhanger(tracker, 1);
+  Db(scene).SubStart();
   BeginDrag(event.Shift() && offsetActive ? Drag::MoveKeepOffset : Drag::Move, event, tracker);
-  startOffset_ = scene.GetTkOffset(tracker, frame);
-  if (!(scene.GetTkStatus(tracker, frame) & TK_VALID))
+  startOffset_ = Trackers(scene).GetTkOffset(tracker, frame);
+  if (!(Trackers(scene).GetTkStatus(tracker, frame) & TK_VALID))
     GetTkGuessUV(scene, tracker, frame, start_);
   else
-    start_ = scene.GetTkUV(tracker, frame, true);
+    start_ = Trackers(scene).GetTkUV(tracker, frame, true);
   // Every move takes this key back and sets its own.
-  scene.SetTkKey(tracker, frame, start_, true);
+  Trackers(scene).SetTkKey(tracker, frame, start_, true);
   RunTrackerAtFrame(scene, tracker, frame);
 }
 
 void TrackerView::PressPlanar(MouseEvent& event, int tracker) {
   MrvI& scene = *GetScene();
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   const IPoint size = Size();
-  scene.Begin();
-  start_ = scene.GetPlanarRefPoint(tracker);
+  Db(scene).Begin();
+  start_ = Trackers(scene).GetPlanarRefPoint(tracker);
   startCorners_ = GetPlanarCorners(scene, tracker, frame).ImagePositions();
   if (OnPlus(event.pos, ViewOfPlane(start_))) {
     BeginDrag(Drag::NominalCenter, event, tracker);
@@ -399,12 +410,12 @@ void TrackerView::PressPlanar(MouseEvent& event, int tracker) {
                           std::abs(2.0 * event.pos.y - size.y) / std::max(size.y, 1);
   if (distance > 1) {
     corner_ = (2 * event.pos.x > size.x ? 1 : 0) | (2 * event.pos.y > size.y ? 2 : 0);
-    scene.SubStart();
+    Db(scene).SubStart();
     BeginDrag(Drag::Corner, event, tracker);
     return;
   }
-  scene.SetTkEnabled(tracker, frame, true);
-  scene.SubStart();
+  Trackers(scene).SetTkEnabled(tracker, frame, true);
+  Db(scene).SubStart();
   BeginDrag(Drag::MovePlane, event, tracker);
   MakeKeyAt(scene, tracker, frame);
   RunTrackerAtFrame(scene, tracker, frame);
@@ -412,46 +423,46 @@ void TrackerView::PressPlanar(MouseEvent& event, int tracker) {
 
 void TrackerView::PressRight(int tracker) {
   MrvI& scene = *GetScene();
-  const int frame = scene.CurrentFrame();
-  if (scene.IsTkPlanar(tracker)) {
+  const int frame = Focus(scene).CurrentFrame();
+  if (Trackers(scene).IsTkPlanar(tracker)) {
     if (HasKeyAt(scene, tracker, frame)) {
-      scene.Begin();
+      Db(scene).Begin();
       const PlanarKeysDeleted deleted =
           DeletePlanarKeys(scene, tracker, frame, KeyHeld(VK_CONTROL) ? kDeleteKeysOnward : 0);
       RunTrackerAtFrame(scene, tracker, frame);
-      scene.Accept("Delete planar tracker key");
-      scene.RedrawAll();
+      Db(scene).Accept("Delete planar tracker key");
+      Windows(scene).RedrawAll();
       if (deleted == PlanarKeysDeleted::ReferenceMoved)
         MessageBox(window,
                    "Warning: Main frame changed. You may need to rerun the tracker on already-tracked frames."_tr,
                    "Planar Perspective Tracker"_tr, MB_OK);
     } else {
-      scene.Begin();
+      Db(scene).Begin();
       MakeKeyAt(scene, tracker, frame);
       RunTrackerAtFrame(scene, tracker, frame);
-      scene.Accept("Add keys @ tracker location");
-      scene.RedrawAll();
+      Db(scene).Accept("Add keys @ tracker location");
+      Windows(scene).RedrawAll();
     }
     return;
   }
-  if (scene.IsTkDone(tracker)) {
-    scene.WarnLocked();
+  if (Trackers(scene).IsTkDone(tracker)) {
+    Windows(scene).WarnLocked();
     return;
   }
-  if (scene.TkIsKeyed(tracker, frame)) {
-    scene.Begin();
+  if (Trackers(scene).TkIsKeyed(tracker, frame)) {
+    Db(scene).Begin();
     RemoveKeyAt(scene, tracker, frame);
     RunTrackerAtFrame(scene, tracker, frame);
-    scene.Accept("Remove Key");
-  } else if (const auto position = scene.GetTkValidUV(tracker, frame)) {
-    scene.Begin();
-    scene.SetTkKey(tracker, frame, *position);
+    Db(scene).Accept("Remove Key");
+  } else if (const auto position = Trackers(scene).GetTkValidUV(tracker, frame)) {
+    Db(scene).Begin();
+    Trackers(scene).SetTkKey(tracker, frame, *position);
     RunTrackerAtFrame(scene, tracker, frame);
-    scene.Accept("Set Key");
+    Db(scene).Accept("Set Key");
   } else {
     return;
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 MvPoint TrackerView::DragDelta(const MouseEvent& event) {
@@ -479,8 +490,8 @@ void TrackerView::MouseMoveEvent(MouseEvent& event) {
     return;
   }
   MrvI& scene = *GetScene();
-  const int tracker = dragTracker_, frame = scene.CurrentFrame();
-  if (tracker < 0 || tracker >= scene.Count(TRACKER)) return;
+  const int tracker = dragTracker_, frame = Focus(scene).CurrentFrame();
+  if (tracker < 0 || tracker >= Db(scene).Count(TRACKER)) return;
   const MvPoint delta = DragDelta(event);
   switch (drag_) {
     case Drag::Move:
@@ -492,51 +503,51 @@ void TrackerView::MouseMoveEvent(MouseEvent& event) {
     default: break;
   }
   WrapPointer(event);
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 void TrackerView::MoveTracker(int tracker, int frame, const MvPoint& delta) {
   MrvI& scene = *GetScene();
-  scene.SubCancel();
+  Db(scene).SubCancel();
   MvPoint position = start_ - delta;
   if (drag_ == Drag::MoveKeepOffset) {
     // Later frames keep the offset they have.
-    const int next = frame + (scene.IsTkBackward(tracker) ? -1 : 1);
-    if (scene.TkOffsetActive(tracker, frame) && scene.TkOffsetActive(tracker, next))
-      scene.SetTkOffsetKey(tracker, next, scene.GetTkOffset(tracker, next));
+    const int next = frame + (Trackers(scene).IsTkBackward(tracker) ? -1 : 1);
+    if (Trackers(scene).TkOffsetActive(tracker, frame) && Trackers(scene).TkOffsetActive(tracker, next))
+      Trackers(scene).SetTkOffsetKey(tracker, next, Trackers(scene).GetTkOffset(tracker, next));
   }
-  if (scene.GetTkType(tracker) != TKTYPE_MATCH && !KeyHeld(VK_MENU)) {
-    const ShotImageSize size = GetShotCache(scene, scene.GetTkShot(tracker)).GetImageSize();
+  if (Trackers(scene).GetTkType(tracker) != TKTYPE_MATCH && !KeyHeld(VK_MENU)) {
+    const ShotImageSize size = GetShotCache(scene, Trackers(scene).GetTkShot(tracker)).GetImageSize();
     const PatternMatch match = MatchTrackerAtFrame(scene, tracker, frame, position, kSnapSearch);
     if (match && std::abs(match.position.x - position.x) <= kSnapReach / std::max(size.width, 1) &&
         std::abs(match.position.y - position.y) <= kSnapReach / std::max(size.height, 1))
       position = match.position;
   }
   if (drag_ == Drag::MoveKeepOffset) {
-    scene.SetTkOffsetKey(tracker, frame, start_ - (position - startOffset_));
+    Trackers(scene).SetTkOffsetKey(tracker, frame, start_ - (position - startOffset_));
     position = start_;
   }
-  scene.SetTkKey(tracker, frame, position, true);
+  Trackers(scene).SetTkKey(tracker, frame, position, true);
   RunTrackerAtFrame(scene, tracker, frame);
   RefreshTkSolve(scene, tracker, frame);
 }
 
 void TrackerView::MoveOffset(int tracker, int frame, const MouseEvent& event) {
   MrvI& scene = *GetScene();
-  scene.Cancel();
-  scene.Begin();
+  Db(scene).Cancel();
+  Db(scene).Begin();
   const IPoint size = Size();
-  const MvPoint pattern = scene.GetTkPatternSize(tracker, frame);
-  const double sign = scene.edit_offsets ? -1 : 1;
+  const MvPoint pattern = Trackers(scene).GetTkPatternSize(tracker, frame);
+  const double sign = UiState(scene).edit_offsets ? -1 : 1;
   const MvPoint travel{double(event.pos.x - anchor_.x) / std::max(size.x, 1),
                        double(event.pos.y - anchor_.y) / std::max(size.y, 1)};
-  scene.SetTkOffsetKey(tracker, frame,
-                       startOffset_ + MvPoint{pattern.x * travel.x, pattern.y * travel.y} * (kNudgeGain * sign));
+  Trackers(scene).SetTkOffsetKey(
+      tracker, frame, startOffset_ + MvPoint{pattern.x * travel.x, pattern.y * travel.y} * (kNudgeGain * sign));
 }
 
 void TrackerView::MovePlane(int tracker, int frame, const MvPoint& delta) {
   MrvI& scene = *GetScene();
-  scene.SubCancel();
+  Db(scene).SubCancel();
   // The plane point that the drag brings under the nominal centre.
   const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
   SetPlanarKey(scene, tracker, frame, corners.PlanePoint(start_ - delta), false);
@@ -546,32 +557,32 @@ void TrackerView::MovePlane(int tracker, int frame, const MvPoint& delta) {
 
 void TrackerView::MoveNominalCenter(int tracker, const MouseEvent& event) {
   MrvI& scene = *GetScene();
-  scene.Cancel();
-  scene.Begin();
-  if (scene.IsTkDone(tracker)) {
-    scene.WarnLocked();
+  Db(scene).Cancel();
+  Db(scene).Begin();
+  if (Trackers(scene).IsTkDone(tracker)) {
+    Windows(scene).WarnLocked();
     return;
   }
   const IPoint size = Size();
   const MvPoint travel{double(event.pos.x - anchor_.x) / std::max(size.x, 1),
                        double(event.pos.y - anchor_.y) / std::max(size.y, 1)};
-  scene.SetPlanarRefPoint(tracker, start_ + travel * kNudgeGain);
+  Trackers(scene).SetPlanarRefPoint(tracker, start_ + travel * kNudgeGain);
 }
 
 void TrackerView::MoveCorner(int tracker, int frame, const MvPoint& delta) {
   MrvI& scene = *GetScene();
-  scene.SubCancel();
+  Db(scene).SubCancel();
   const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
   std::array<MvPoint, 4> moved = corners.ImagePositions();
   moved[corner_] = corners.PlanePoint(CornerPlanePoint(corner_) + delta);
-  if (scene.IsPlanar3D(tracker) && !KeepPerspectiveRectangle(tracker, moved)) return;
+  if (Trackers(scene).IsPlanar3D(tracker) && !KeepPerspectiveRectangle(tracker, moved)) return;
   for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, frame, moved[corner]);
   RunTrackerAtFrame(scene, tracker, frame);
 }
 
 bool TrackerView::KeepPerspectiveRectangle(int tracker, std::array<MvPoint, 4>& corners) const {
   const MrvI& scene = *GetScene();
-  const double shotAspect = scene.GetShotAspect(scene.GetTkShot(tracker));
+  const double shotAspect = Shots(scene).GetShotAspect(Trackers(scene).GetTkShot(tracker));
   const double aspect = shotAspect > 0 ? shotAspect : 1;
   // With Command the plane's pose is refitted to the moved corner; otherwise the corner itself goes to the nearest
   // place that still outlines a plane in front of the camera.
@@ -599,8 +610,8 @@ void TrackerView::MouseReleaseEvent(MouseEvent& event) {
                      : drag_ == Drag::MovePlane      ? "Move planar tracker"
                      : drag_ == Drag::NominalCenter  ? "Change nominal center"
                                                      : "Move planar corner";
-  GetScene()->Accept(name);
-  GetScene()->RedrawAll();
+  Db(*GetScene()).Accept(name);
+  Windows(*GetScene()).RedrawAll();
   EndDrag();
   CenterPointer();
 }
@@ -611,8 +622,8 @@ void TrackerView::FocusOutEvent() {
     case Drag::None: return;
     case Drag::Scrub: CancelScrub(); break;
     default:
-      GetScene()->Cancel();
-      GetScene()->RedrawAll();
+      Db(*GetScene()).Cancel();
+      Windows(*GetScene()).RedrawAll();
       CenterPointer();
       break;
   }
@@ -632,36 +643,37 @@ void TrackerView::CenterPointer() {
 
 void TrackerView::MouseWheelEvent(WheelEvent& event) {
   event.accepted = true;
-  if (!GetScene() || GetScene()->IsHolding()) return;
+  if (!GetScene() || Db(*GetScene()).IsHolding()) return;
   MrvI& scene = *GetScene();
   SetFocus();
   const int notches = wheelSteps.Add(event.delta);
   if (!notches) return;
-  const bool backward = scene.pbrate < 0;
-  if (scene.Attached<TrackingState>().trackMode && (notches < 0) == backward) {
-    scene.Continue("Track Trackers");
+  const bool backward = UiState(scene).pbrate < 0;
+  if (Attached<TrackingState>(scene).trackMode && (notches < 0) == backward) {
+    Db(scene).Continue("Track Trackers");
     for (int i = 0; i < std::abs(notches); ++i) {
-      scene.SetFrame(scene.CurrentFrame() + (backward ? -1 : 1));
+      Focus(scene).SetFrame(Focus(scene).CurrentFrame() + (backward ? -1 : 1));
       RunTrackers(scene, backward ? TrackDirection::Backward : TrackDirection::Forward);
     }
-    scene.Accept("Track Trackers");
+    Db(scene).Accept("Track Trackers");
   } else {
-    scene.SetFrame(scene.CurrentFrame() + notches);
+    Focus(scene).SetFrame(Focus(scene).CurrentFrame() + notches);
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
 }
 
 CursorShape TrackerView::CursorAt() {
   const int tracker = Tracker();
   if (tracker < 0) return CursorShape::Arrow;
   const IPoint pointer = PointerPos(), size = Size();
-  const int frame = GetScene()->CurrentFrame();
-  if (!GetScene()->IsTkPlanar(tracker)) {
-    if (!GetScene()->TkOffsetActive(tracker, frame)) return CursorShape::Arrow;
-    const MvPoint offset = GetScene()->GetTkUV(tracker, frame, true) + GetScene()->GetTkOffset(tracker, frame);
+  const int frame = Focus(*GetScene()).CurrentFrame();
+  if (!Trackers(*GetScene()).IsTkPlanar(tracker)) {
+    if (!Trackers(*GetScene()).TkOffsetActive(tracker, frame)) return CursorShape::Arrow;
+    const MvPoint offset =
+        Trackers(*GetScene()).GetTkUV(tracker, frame, true) + Trackers(*GetScene()).GetTkOffset(tracker, frame);
     return OnPlus(pointer, ViewOfImage(tracker, offset)) ? CursorShape::Move : CursorShape::Arrow;
   }
-  if (OnPlus(pointer, ViewOfPlane(GetScene()->GetPlanarRefPoint(tracker)))) return CursorShape::Move;
+  if (OnPlus(pointer, ViewOfPlane(Trackers(*GetScene()).GetPlanarRefPoint(tracker)))) return CursorShape::Move;
   const double distance = std::abs(2.0 * pointer.x - size.x) / std::max(size.x, 1) +
                           std::abs(2.0 * pointer.y - size.y) / std::max(size.y, 1);
   if (distance <= 1) return CursorShape::Arrow;
@@ -670,7 +682,7 @@ CursorShape TrackerView::CursorAt() {
 }
 
 void TrackerView::FrameChanged() {
-  if (GetScene()) GetScene()->RedrawAll();
+  if (GetScene()) Windows(*GetScene()).RedrawAll();
 }
 
 void RegisterTrackerViewClass() { RegisterWidgetClass(kTrackerViewClass, Widget::HandleMessage<TrackerView>); }
