@@ -25,8 +25,12 @@
 #include "engine/preprocess/prepsets.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/key_track.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/preprocess/prep_commands_internal.h"
 #include "ui/preprocess/prep_image_view.h"
 #include "ui/preprocess/prep_layout.h"
@@ -74,14 +78,14 @@ int Selection(HWND page, int id) {
 /// One undo step around a change; `validate` brackets it with the records that drop stale frames.
 void Step(PrepUI& prep, const char* name, const std::function<void()>& change, bool validate) {
   MrvI& scene = prep.scene;
-  scene.Begin();
+  Db(scene).Begin();
   if (validate) prep.PushValidateShot(false);
   change();
   if (validate) {
     UpdatePrepAspect(scene, prep.shot);
     prep.PushValidateShot(true);
   }
-  scene.Accept(Translate(name));
+  Db(scene).Accept(Translate(name));
 }
 
 }  // namespace prep_commands
@@ -115,17 +119,17 @@ const TipRecord kButtonTips[] = {
 void SetOutputAspect(PrepUI& prep, double aspect, const char* name) {
   if (!Confirm(prep, kAskFlushNow)) return;
   Step(
-      prep, name, [&] { prep.scene.Put(aspect, SHOT, prep.shot, SHOT_GYRO_OUTASP); }, true);
+      prep, name, [&] { Db(prep.scene).Put(aspect, SHOT, prep.shot, SHOT_GYRO_OUTASP); }, true);
   prep.Refresh();
 }
 
 void SetProcessDepth(PrepUI& prep, int depth, const char* name) {
   MrvI& scene = prep.scene;
   Step(prep, name, [&] {
-    const int before = scene.GetOr(0, SHOT, prep.shot, SHOT_16BITSRC);
-    const int stored = scene.GetOr(-1, SHOT, prep.shot, SHOT_16BITOUT);
-    scene.Put(depth, SHOT, prep.shot, SHOT_16BITSRC);
-    if (depth < (stored >= 0 ? stored : before)) scene.Put(-1, SHOT, prep.shot, SHOT_16BITOUT);
+    const int before = Db(scene).GetOr(0, SHOT, prep.shot, SHOT_16BITSRC);
+    const int stored = Db(scene).GetOr(-1, SHOT, prep.shot, SHOT_16BITOUT);
+    Db(scene).Put(depth, SHOT, prep.shot, SHOT_16BITSRC);
+    if (depth < (stored >= 0 ? stored : before)) Db(scene).Put(-1, SHOT, prep.shot, SHOT_16BITOUT);
   });
   prep.Refresh();
 }
@@ -161,7 +165,7 @@ void PrepsetChosen(PrepUI& prep, HWND page) {
         Warn(prep.controls, kNoPrepsetToDelete);
       } else if (MessageBox(prep.controls, Message(kAskDeletePrepset), "Moravelle", MB_YESNO | MB_ICONQUESTION) ==
                  IDYES) {
-        Step(prep, "Delete prepset", [&] { scene.Delete(1, PREPSET, active); });
+        Step(prep, "Delete prepset", [&] { Db(scene).Delete(1, PREPSET, active); });
       }
       break;
     case 1: {
@@ -171,15 +175,15 @@ void PrepsetChosen(PrepUI& prep, HWND page) {
       }
       PrepSetConfig config{&scene,
                            prep.shot,
-                           scene.GetS(PREPSET, active, PREPSET_NAME),
-                           scene.GetS(PREPSET, active, PREPSET_DESCRIPTION),
-                           scene.GetOr(-1, PREPSET, active, PREPSET_AFFECTS),
+                           Db(scene).GetS(PREPSET, active, PREPSET_NAME),
+                           Db(scene).GetS(PREPSET, active, PREPSET_DESCRIPTION),
+                           Db(scene).GetOr(-1, PREPSET, active, PREPSET_AFFECTS),
                            active};
       if (RunPrepSetConfig(prep.controls, config))
         Step(prep, "Rename/alter prepset", [&] {
-          scene.PutS(config.name, PREPSET, active, PREPSET_NAME);
-          scene.PutS(config.description, PREPSET, active, PREPSET_DESCRIPTION);
-          scene.Put(config.affects, PREPSET, active, PREPSET_AFFECTS);
+          Db(scene).PutS(config.name, PREPSET, active, PREPSET_NAME);
+          Db(scene).PutS(config.description, PREPSET, active, PREPSET_DESCRIPTION);
+          Db(scene).Put(config.affects, PREPSET, active, PREPSET_AFFECTS);
         });
       break;
     }
@@ -188,7 +192,7 @@ void PrepsetChosen(PrepUI& prep, HWND page) {
         prep.PushValidateShot(false);
         prep.PushLensPageUndo(false);
         ResetShotPreset(scene, prep.shot);
-        scene.ResetShotStabilizer(prep.shot, false);
+        Shots(scene).ResetShotStabilizer(prep.shot, false);
         UpdatePrepAspect(scene, prep.shot);
         prep.PushLensPageUndo(true);
         prep.PushValidateShot(true);
@@ -201,8 +205,8 @@ void PrepsetChosen(PrepUI& prep, HWND page) {
       Step(prep, "New image preprocessor prepset", [&] {
         if (active >= 0) CopyShotToPrepSet(scene, prep.shot, active);
         const int made = NewPrepSet(scene, prep.shot, config.name);
-        scene.PutS(config.description, PREPSET, made, PREPSET_DESCRIPTION);
-        scene.Put(config.affects, PREPSET, made, PREPSET_AFFECTS);
+        Db(scene).PutS(config.description, PREPSET, made, PREPSET_DESCRIPTION);
+        Db(scene).Put(config.affects, PREPSET, made, PREPSET_AFFECTS);
         CopyShotToPrepSet(scene, prep.shot, made);
         SetActivePrepSet(scene, prep.shot, made);
       });
@@ -229,9 +233,9 @@ Then StepToKey(PrepUI& prep, HWND, int id, int) {
   MrvI& s = prep.scene;
   const int shot = prep.shot;
   const bool back = id == IDC_PB_BACKKEY;
-  const int first = s.GetShotStart(shot), last = s.GetShotEnd(shot), now = prep.FrameSpinnerValue();
+  const int first = Shots(s).GetShotStart(shot), last = Shots(s).GetShotEnd(shot), now = prep.FrameSpinnerValue();
   if (back ? now <= first : now >= last) return Then::Nothing;
-  const int interlace = s.GetOr(0, SHOT, shot, SHOT_INTLC);
+  const int interlace = Db(s).GetOr(0, SHOT, shot, SHOT_INTLC);
   const bool fields = interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD;
   int target = back ? first : last;
   for (int frame = now + (back ? -1 : 1); back ? frame > first : frame < last; frame += back ? -1 : 1)
@@ -247,10 +251,10 @@ Then StepFrame(PrepUI& prep, HWND, int id, int) {
   MrvI& s = prep.scene;
   const int now = prep.FrameSpinnerValue();
   switch (id) {
-    case IDC_PB_REWIND: prep.GoToFrame(s.GetShotStart(prep.shot)); break;
-    case IDC_PB_TOEND: prep.GoToFrame(s.GetShotEnd(prep.shot)); break;
-    case IDC_PB_BACK1: prep.GoToFrame(std::max(s.GetShotStart(prep.shot), now - 1)); break;
-    default: prep.GoToFrame(std::min(s.GetShotEnd(prep.shot), now + 1)); break;
+    case IDC_PB_REWIND: prep.GoToFrame(Shots(s).GetShotStart(prep.shot)); break;
+    case IDC_PB_TOEND: prep.GoToFrame(Shots(s).GetShotEnd(prep.shot)); break;
+    case IDC_PB_BACK1: prep.GoToFrame(std::max(Shots(s).GetShotStart(prep.shot), now - 1)); break;
+    default: prep.GoToFrame(std::min(Shots(s).GetShotEnd(prep.shot), now + 1)); break;
   }
   return Then::Nothing;
 }
@@ -260,12 +264,12 @@ Then StepFrame(PrepUI& prep, HWND, int id, int) {
 Then UndoOrRedo(PrepUI& prep, HWND, int id, int) {
   MrvI& s = prep.scene;
   if (id == IDC_PREP_UNDO) {
-    if (s.UndoCount() > 0) s.Undo();
-  } else if (s.RedoCount() > 0) {
-    s.Redo();
+    if (Db(s).UndoCount() > 0) Db(s).Undo();
+  } else if (Db(s).RedoCount() > 0) {
+    Db(s).Redo();
   }
-  s.SyncActiveObject();
-  s.RedrawAll();
+  Focus(s).SyncActiveObject();
+  Windows(s).RedrawAll();
   prep.Refresh();
   return Then::Redraw;
 }
@@ -322,15 +326,15 @@ Then SetAspect(PrepUI& prep, HWND, int id, int) {
   } else if (id == IDC_ASPECT_1777) {
     SetOutputAspect(prep, 1.7777777777777777, "Set 16:9 aspect");
   } else {
-    const double width = prep.scene.GetOr(1920, SHOT, prep.shot, SHOT_GYRO_OUTHRES),
-                 height = prep.scene.GetOr(1080, SHOT, prep.shot, SHOT_GYRO_OUTVRES);
+    const double width = Db(prep.scene).GetOr(1920, SHOT, prep.shot, SHOT_GYRO_OUTHRES),
+                 height = Db(prep.scene).GetOr(1080, SHOT, prep.shot, SHOT_GYRO_OUTVRES);
     SetOutputAspect(prep, height > 0 ? width / height : 1, "Set 1:1 pixel aspect aspect");
   }
   return Then::Redraw;
 }
 
 Then ToggleInvert(PrepUI& prep, HWND page, int id, int) {
-  Step(prep, "channel invert", [&] { prep.scene.Put(int(Checked(page, id)), SHOT, prep.shot, SHOT_PREINVERT); });
+  Step(prep, "channel invert", [&] { Db(prep.scene).Put(int(Checked(page, id)), SHOT, prep.shot, SHOT_PREINVERT); });
   return Then::Redraw;
 }
 
@@ -341,7 +345,7 @@ Then ChooseShotRow(PrepUI& prep, HWND page, int id, int code) {
   const char* name = attribute == SHOT_PRECHAN     ? "Change channel"
                      : attribute == SHOT_PREINTERP ? "Change interpolation"
                                                    : "Change VR Mode";
-  Step(prep, name, [&] { prep.scene.Put(Selection(page, id), SHOT, prep.shot, attribute); });
+  Step(prep, name, [&] { Db(prep.scene).Put(Selection(page, id), SHOT, prep.shot, attribute); });
   return Then::Redraw;
 }
 
@@ -349,14 +353,14 @@ Then ChooseSubsample(PrepUI& prep, HWND page, int id, int code) {
   if (!Chosen(code)) return Then::Nothing;
   MrvI& s = prep.scene;
   const int factor = 1 << std::clamp(Selection(page, id), 0, 2);
-  if (factor == s.GetOr(1, SHOT, prep.shot, SHOT_PRESUB)) return Then::Nothing;
+  if (factor == Db(s).GetOr(1, SHOT, prep.shot, SHOT_PRESUB)) return Then::Nothing;
   if (!Confirm(prep, kAskSubsample)) {
     prep.Refresh();
     return Then::Nothing;
   }
   Step(prep, "Change subsample", [&] {
     prep.PushValidateShot(false);
-    s.Put(factor, SHOT, prep.shot, SHOT_PRESUB);
+    Db(s).Put(factor, SHOT, prep.shot, SHOT_PRESUB);
     prep.PushValidateShot(true);
   });
   return Then::Redraw;
@@ -368,12 +372,14 @@ Then ToggleApplyDistortion(PrepUI& prep, HWND page, int id, int) {
     return Then::Nothing;
   }
   Step(
-      prep, "Apply distortion", [&] { prep.scene.Put(int(Checked(page, id)), SHOT, prep.shot, SHOT_PREAPPLY); }, true);
+      prep, "Apply distortion", [&] { Db(prep.scene).Put(int(Checked(page, id)), SHOT, prep.shot, SHOT_PREAPPLY); },
+      true);
   return Then::Redraw;
 }
 
 Then ToggleKeepAlpha(PrepUI& prep, HWND page, int id, int) {
-  Step(prep, "Set keep-alpha status", [&] { prep.scene.Put(int(Checked(page, id)), SHOT, prep.shot, SHOT_KEEPALPHA); });
+  Step(prep, "Set keep-alpha status",
+       [&] { Db(prep.scene).Put(int(Checked(page, id)), SHOT, prep.shot, SHOT_KEEPALPHA); });
   prep.Refresh();
   return Then::Redraw;
 }
@@ -391,7 +397,7 @@ Then SetDepth(PrepUI& prep, HWND, int id, int) {
 Then SetOutputDepth(PrepUI& prep, HWND, int id, int) {
   const int depth = id == IDC_SHOT_8BITOUT ? 0 : id == IDC_SHOT_16BITOUT ? 1 : id == IDC_SHOT_HALFOUT ? 2 : 3;
   const char* names[] = {"Set 8bit-out shot", "Set 16bit-out shot", "Set half-out shot", "Set float-out shot"};
-  Step(prep, names[depth], [&] { prep.scene.Put(depth, SHOT, prep.shot, SHOT_16BITOUT); });
+  Step(prep, names[depth], [&] { Db(prep.scene).Put(depth, SHOT, prep.shot, SHOT_16BITOUT); });
   prep.Refresh();
   return Then::Redraw;
 }
@@ -399,8 +405,8 @@ Then SetOutputDepth(PrepUI& prep, HWND, int id, int) {
 Then ToggleMirror(PrepUI& prep, HWND page, int id, int) {
   const int bit = id == IDC_PREP_MIRRLR ? PREMIRROR_LEFT_RIGHT : PREMIRROR_TOP_BOTTOM;
   Step(prep, id == IDC_PREP_MIRRLR ? "Mirror left/right" : "Mirror top/bottom", [&] {
-    const int mirror = prep.scene.GetOr(0, SHOT, prep.shot, SHOT_PREMIRROR);
-    prep.scene.Put(Checked(page, id) ? mirror | bit : mirror & ~bit, SHOT, prep.shot, SHOT_PREMIRROR);
+    const int mirror = Db(prep.scene).GetOr(0, SHOT, prep.shot, SHOT_PREMIRROR);
+    Db(prep.scene).Put(Checked(page, id) ? mirror | bit : mirror & ~bit, SHOT, prep.shot, SHOT_PREMIRROR);
   });
   prep.Refresh();
   return Then::Redraw;
@@ -408,11 +414,11 @@ Then ToggleMirror(PrepUI& prep, HWND page, int id, int) {
 
 Then AddAlphaSequence(PrepUI& prep, HWND, int, int) {
   MrvI& s = prep.scene;
-  s.Begin();
+  Db(s).Begin();
   if (ChooseAlphaSequence(s, prep.shot))
-    s.Accept("Add alpha sequence"_tr);
+    Db(s).Accept("Add alpha sequence"_tr);
   else
-    s.Cancel();
+    Db(s).Cancel();
   prep.Refresh();
   return Then::Redraw;
 }
@@ -526,7 +532,7 @@ void PrepUI::OnCommand(HWND page, int id, int code) {
 
 bool PrepUI::HasKeyAt(int frame, int fieldFrame) const {
   MrvI& s = scene;
-  auto keyed = [&](int attribute, int at) { return s.Track(SHOT, shot, attribute).IsKeyed(at); };
+  auto keyed = [&](int attribute, int at) { return TrackAt(s, SHOT, shot, attribute).IsKeyed(at); };
   if (rivada)
     for (int curve = 0; curve < 3; ++curve)
       if (IsShotCurveKeyedAt(s, shot, curve, fieldFrame)) return true;
@@ -542,24 +548,24 @@ bool PrepUI::HasKeyAt(int frame, int fieldFrame) const {
       return keyed(SHOT_GYRO_FIXMOT, frame) || keyed(SHOT_GYRO_FIXROT, frame) || keyed(SHOT_GYRO_FIXSCL, frame);
     case kTabLens: return keyed(SHOT_GYRO_FIXFOV, frame) || keyed(SHOT_PRESCALE, frame);
     case kTabLensModel:
-      if (const int type = s.GetOr(kLensClassic, SHOT, shot, SHOT_PRELENSTYPE);
+      if (const int type = Db(s).GetOr(kLensClassic, SHOT, shot, SHOT_PRELENSTYPE);
           !IsLensType(type) || type == kLensClassic)
         return keyed(SHOT_PREDISTORT, frame) || keyed(SHOT_PRECUBIC, frame) || keyed(SHOT_PREQUARTIC, frame) ||
                keyed(SHOT_PREVSCALE, frame) || keyed(SHOT_PREECCENTRICITY, frame);
-      return s.ShotAdvParmsKeyedAt(shot, frame);
+      return Shots(s).ShotAdvParmsKeyedAt(shot, frame);
     case kTabStabilize: return keyed(SHOT_GYRO_FREQ, frame);
     default: return false;
   }
 }
 
 bool PrepUI::WriteCubeColorMap() {
-  std::string name = PrepFileNamePart(scene.GetS(SHOT, shot, SHOT_NAME));
+  std::string name = PrepFileNamePart(Db(scene).GetS(SHOT, shot, SHOT_NAME));
   if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
   const std::string folder = GetLutsFolder();
   CreateDirectories(folder);
   std::string path = folder + "/" + (name.empty() ? "colormap" : name) + ".cube";
   if (!ChooseFileName(true, path, {{"Iridas Cube", "*.cube"}}, "Write .cube ColorMap File"_tr, controls)) return false;
-  const bool written = WriteShotColorLut(scene, shot, scene.CurrentFrame(), PrefInt(Pref::colorMapSides), path);
+  const bool written = WriteShotColorLut(scene, shot, Focus(scene).CurrentFrame(), PrefInt(Pref::colorMapSides), path);
   // A map that could not be written is said so, rather than left to look like a success.
   if (!written) Warn(controls, kColorMapNotWritten);
   if (HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, IDM_FILE_LOOKSCRIPT);

@@ -1,6 +1,7 @@
 // The image preprocessor takes its place in the Shot menu, and its views their window classes.
 #include "core/platform/ids/window_command_ids.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "ui/preprocess/prep_image_view.h"
 #include "ui/preprocess/prep_ui.h"
 #include "ui/preprocess/prepset_manager.h"
@@ -12,7 +13,9 @@
 
 namespace {
 
-bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+bool HasShot(MrvI& scene) {
+  return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
+}
 
 void RegisterPreprocessorInterface() {
   ShotPreprocessorOpener() = [](MrvI& scene, HWND owner, int shot) {
@@ -22,7 +25,8 @@ void RegisterPreprocessorInterface() {
   RegisterWidgetClass("Rivada", Widget::HandleMessage<Rivada>);
   RegisterCommands(
       {{IDM_SHOT_IMGPREP,
-        [](MrvI& scene) { ShowImagePreprocessor(scene, MainWindowOf(scene), scene.ActiveShot(), true); }, HasShot},
+        [](MrvI& scene) { ShowImagePreprocessor(scene, MainWindowOf(scene), Focus(scene).ActiveShot(), true); },
+        HasShot},
        {IDM_SHOT_PREPSETMGR, [](MrvI& scene) { OpenPrepSetManager(scene, nullptr); }, HasShot}});
 }
 

@@ -18,8 +18,12 @@
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
 #include "scene/items/pick_tests.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/preprocess/prep_layout.h"
 #include "ui/preprocess/prep_ui.h"
 #include "ui/window/time_scrub.h"
@@ -88,7 +92,7 @@ bool Inside(const std::vector<MvPoint>& polygon, MvPoint p) {
 
 CheckLineBuffer& PrepCheckLines() { return checkLines; }
 
-void PushCheckLineUndo(MrvI& scene) { scene.AddUndo(std::make_unique<PrepCheckUndo>(checkLines)); }
+void PushCheckLineUndo(MrvI& scene) { Db(scene).AddUndo(std::make_unique<PrepCheckUndo>(checkLines)); }
 
 PrepImageView::PrepImageView(Widget* parent) : Widget(parent, "PrepView") {}
 PrepImageView::PrepImageView(WindowRef ref) : Widget(ref) {}
@@ -99,7 +103,7 @@ PrepImageView::~PrepImageView() {
 
 void PrepImageView::SetScene(MrvI* scene) {
   SceneClient::SetScene(scene);
-  frame = scene ? scene->CurrentFrame() : 0;
+  frame = scene ? Focus(*scene).CurrentFrame() : 0;
 }
 
 void PrepImageView::SetEnable(bool on) {
@@ -115,22 +119,22 @@ void PrepImageView::DropImage() {
 
 int PrepImageView::RoiFrame() const {
   if (!makeKeys) return 0;
-  const int interlace = Scene().GetOr(0, SHOT, shot, SHOT_INTLC);
+  const int interlace = Db(Scene()).GetOr(0, SHOT, shot, SHOT_INTLC);
   return interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD ? frame / 2 : frame;
 }
 int PrepImageView::PoiFrame() const { return makeKeys ? frame : 0; }
 
 void PrepImageView::RebuildMapper() {
-  if (!scene_ || shot < 0 || shot >= Scene().Count(SHOT)) {
+  if (!scene_ || shot < 0 || shot >= Db(Scene()).Count(SHOT)) {
     mapper_.reset();
     return;
   }
   const FetchRequest request(Scene(), shot, frame, FULL_STAGE);
-  const int field = FieldOf(Scene().GetOr(0, SHOT, shot, SHOT_INTLC), frame);
-  const int width = Scene().GetShotRawWidth(shot), height = Scene().GetShotRawHeight(shot);
+  const int field = FieldOf(Db(Scene()).GetOr(0, SHOT, shot, SHOT_INTLC), frame);
+  const int width = Shots(Scene()).GetShotRawWidth(shot), height = Shots(Scene()).GetShotRawHeight(shot);
   const int mode = (enable ? kPassGeometryOnly : 0) + (stage == 0 ? kPassPaddedFrame : 0);
   mapper_ = std::make_unique<PrepMapper>(request, field, width > 0 ? width : 1920, height > 0 ? height : 1080, mode);
-  if (Scene().GetOr(0, SHOT, shot, SHOT_PREAPPLY))
+  if (Db(Scene()).GetOr(0, SHOT, shot, SHOT_PREAPPLY))
     aspect = mapper_->workAspect;
   else
     aspect = stage == 1 ? mapper_->outputAspect : mapper_->paddedAspect;
@@ -143,15 +147,15 @@ void PrepImageView::Attach() {
   checkLines.modifiedFrame = -1;
   checkLines.lines.clear();
   checkLines.selected = -1;
-  const int camera = Scene().GetShotCamera(shot);
+  const int camera = Shots(Scene()).GetShotCamera(shot);
   if (camera < 0 || !mapper_) return;
-  const int count = Scene().CountOrZero(OBJECT, camera, OBJ_CKLINE) / 2;
+  const int count = Db(Scene()).CountOrZero(OBJECT, camera, OBJ_CKLINE) / 2;
   for (int line = 0; line < count; ++line) {
-    const MvPoint a = Scene().Get<MvPoint>(OBJECT, camera, OBJ_CKLINE, 2 * line);
-    const MvPoint b = Scene().Get<MvPoint>(OBJECT, camera, OBJ_CKLINE, 2 * line + 1);
+    const MvPoint a = Db(Scene()).Get<MvPoint>(OBJECT, camera, OBJ_CKLINE, 2 * line);
+    const MvPoint b = Db(Scene()).Get<MvPoint>(OBJECT, camera, OBJ_CKLINE, 2 * line + 1);
     checkLines.lines.push_back({mapper_->MapPoint(kMapCorrectedToCamera, a).value_or(a),
                                 mapper_->MapPoint(kMapCorrectedToCamera, b).value_or(b),
-                                Scene().GetOr(0, OBJECT, camera, OBJ_CKLTYPE, line)});
+                                Db(Scene()).GetOr(0, OBJECT, camera, OBJ_CKLTYPE, line)});
   }
 }
 
@@ -195,11 +199,11 @@ std::vector<IPoint> PrepImageView::OutlinePoints(MvPoint a, MvPoint b, int mappi
 
 std::vector<PrepImageView::VisibleTracker> PrepImageView::VisibleTrackers() const {
   std::vector<VisibleTracker> found;
-  const int camera = Scene().GetShotCamera(shot);
+  const int camera = Shots(Scene()).GetShotCamera(shot);
   if (camera < 0) return found;
-  for (const int tracker : Scene().ObjTrackers(camera))
-    if (const std::optional<MvPoint> at = Scene().GetTkValidUV(tracker, frame))
-      found.push_back({tracker, *at, Scene().IsTkSelected(tracker)});
+  for (const int tracker : Trackers(Scene()).ObjTrackers(camera))
+    if (const std::optional<MvPoint> at = Trackers(Scene()).GetTkValidUV(tracker, frame))
+      found.push_back({tracker, *at, Trackers(Scene()).IsTkSelected(tracker)});
   return found;
 }
 
@@ -222,9 +226,9 @@ CursorShape PrepImageView::CursorAt() {
 }
 
 CursorShape PrepImageView::CursorFor(IPoint point) const {
-  if (!scene_ || Scene().GetOr(0, SHOT, shot, SHOT_PREAPPLY)) return CursorShape::Arrow;
+  if (!scene_ || Db(Scene()).GetOr(0, SHOT, shot, SHOT_PREAPPLY)) return CursorShape::Arrow;
   const PrepROI roi = GetShotROI(Scene(), shot, RoiFrame());
-  if (Near(point, ToView(1, Scene().GetShotStabDelta(shot, frame)), 3)) return CursorShape::Move;
+  if (Near(point, ToView(1, Shots(Scene()).GetShotStabDelta(shot, frame)), 3)) return CursorShape::Move;
   if (Near(point, ToView(1, roi.center + roi.size), 3)) return CursorShape::SizeNWSE;
   if (HitCheckLine(point) >= 0) return CursorShape::Move;
   if (OnPolyline(OutlinePoints(roi.center - roi.size, roi.center + roi.size, 1), point)) return CursorShape::Move;
@@ -238,18 +242,19 @@ void PrepImageView::MousePressEvent(MouseEvent& event) {
   if (event.Right()) return CancelMode();
   if (event.Middle() && event.Control() && mode == 0 && owner) {
     mode = kScrub;
-    owner->BeginScrub(scene, window, scene.GetShotCamera(shot), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0), event.pos);
+    owner->BeginScrub(scene, window, Shots(scene).GetShotCamera(shot), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0),
+                      event.pos);
     return;
   }
   if (!event.Left()) return;
   pressPoint = anchorPoint = event.pos;
-  if (mode != 0 || scene.GetOr(0, SHOT, shot, SHOT_PREAPPLY)) return;
+  if (mode != 0 || Db(scene).GetOr(0, SHOT, shot, SHOT_PREAPPLY)) return;
   RebuildMapper();
-  const int vrmode = scene.GetOr(0, SHOT, shot, SHOT_VRMODE);
+  const int vrmode = Db(scene).GetOr(0, SHOT, shot, SHOT_VRMODE);
   if (!(vrmode & 1)) {
     const PrepROI now = GetShotROI(scene, shot, RoiFrame());
-    const IPoint corner = ToView(1, now.center + now.size), poi = ToView(1, scene.GetShotStabDelta(shot, frame));
-    const bool hasPoi = scene.CountOrZero(SHOT, shot, SHOT_GYRO_REF) > 0;
+    const IPoint corner = ToView(1, now.center + now.size), poi = ToView(1, Shots(scene).GetShotStabDelta(shot, frame));
+    const bool hasPoi = Db(scene).CountOrZero(SHOT, shot, SHOT_GYRO_REF) > 0;
     if (hasPoi && Near(event.pos, poi, 3))
       mode = kDragPOI;
     else if (Near(event.pos, corner, 3))
@@ -259,16 +264,16 @@ void PrepImageView::MousePressEvent(MouseEvent& event) {
     if (mode) {
       CaptureMouse();
       roi = now;
-      scene.Begin();
+      Db(scene).Begin();
       return;
     }
     const int hit = HitCheckLine(event.pos);
     if (hit >= 0 || PrepCreateCheckLineMode()) {
       mode = kCheckLine;
       CaptureMouse();
-      scene.Begin();
+      Db(scene).Begin();
       PushCheckLineUndo(scene);
-      scene.SubStart();
+      Db(scene).SubStart();
       lineMoved = false;
       if (hit >= 0) {
         grabbedHandle = hit;
@@ -293,23 +298,23 @@ void PrepImageView::MousePressEvent(MouseEvent& event) {
     const IPoint at = ToView(0, tracker.position);
     const int dx = std::abs(event.pos.x - at.x), dy = std::abs(event.pos.y - at.y);
     if ((dx <= c + 4 && dy <= c) || (dx <= c && dy <= c + 4)) {
-      scene.Begin();
+      Db(scene).Begin();
       if (event.Shift()) {
-        scene.SetTkSelected(tracker.tracker, !tracker.selected);
+        Trackers(scene).SetTkSelected(tracker.tracker, !tracker.selected);
       } else {
-        scene.ClearTkSelection();
-        scene.SetTkSelected(tracker.tracker, true);
+        Trackers(scene).ClearTkSelection();
+        Trackers(scene).SetTkSelected(tracker.tracker, true);
       }
-      scene.Accept("Select tracker");
+      Db(scene).Accept("Select tracker");
       Invalidate();
       UserAction(kPickTracker);
       return;
     }
   }
   mode = kLasso;
-  scene.Begin();
-  scene.ClearTkSelection();
-  scene.SubStart();
+  Db(scene).Begin();
+  Trackers(scene).ClearTkSelection();
+  Db(scene).SubStart();
   lasso = {MvPoint(event.pos.x, event.pos.y)};
   UserAction(kLasso);
   CaptureMouse();
@@ -330,8 +335,8 @@ void PrepImageView::MouseMoveEvent(MouseEvent& event) {
   switch (mode) {
     case kDragROI:
     case kSizeROI: {
-      scene.Cancel();
-      scene.Begin();
+      Db(scene).Cancel();
+      Db(scene).Begin();
       const PrepPadding padding = GetShotPadding(scene, shot);
       const double s = std::min((1 + padding.left + padding.right) / w, (1 + padding.top + padding.bottom) / h);
       PrepROI now = GetShotROI(scene, shot, RoiFrame());
@@ -346,10 +351,10 @@ void PrepImageView::MouseMoveEvent(MouseEvent& event) {
       break;
     }
     case kDragPOI: {
-      scene.Cancel();
-      scene.Begin();
+      Db(scene).Cancel();
+      Db(scene).Begin();
       const double s = std::min(1.0 / w, 1.0 / h) * 0.5 * (stage == 1 ? -1 : 1);
-      GenKeyTrack motion = scene.Track(SHOT, shot, SHOT_GYRO_FIXMOT);
+      GenKeyTrack motion = TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXMOT);
       motion.SetKey2(PoiFrame(), motion.Get2(PoiFrame()) + MvPoint(d.x, d.y) * s);
       break;
     }
@@ -357,7 +362,7 @@ void PrepImageView::MouseMoveEvent(MouseEvent& event) {
       const int radius = Scaled(4);
       if (!lineMoved && Near(event.pos, pressPoint, radius)) return;
       lineMoved = true;
-      scene.SubCancel();
+      Db(scene).SubCancel();
       PushCheckLineUndo(scene);
       RebuildMapper();
       const int line = grabbedHandle / 4, part = grabbedHandle % 4;
@@ -381,10 +386,10 @@ void PrepImageView::MouseMoveEvent(MouseEvent& event) {
       if (Near(event.pos, {int(last.x), int(last.y)}, radius)) return;
       lasso.push_back(MvPoint(event.pos.x, event.pos.y));
       if (lasso.size() >= 2) {
-        scene.SubCancel();
+        Db(scene).SubCancel();
         for (const VisibleTracker& tracker : VisibleTrackers()) {
           const IPoint at = ToView(0, tracker.position);
-          if (Inside(lasso, MvPoint(at.x, at.y))) scene.SetTkSelected(tracker.tracker, true);
+          if (Inside(lasso, MvPoint(at.x, at.y))) Trackers(scene).SetTkSelected(tracker.tracker, true);
         }
       }
       break;
@@ -414,17 +419,17 @@ void PrepImageView::MouseReleaseEvent(MouseEvent& event) {
     case kDragPOI:
       mode = 0;
       ReleaseMouse();
-      scene.Accept(ended == kDragPOI ? "Drag POI" : "Drag ROI");
+      Db(scene).Accept(ended == kDragPOI ? "Drag POI" : "Drag ROI");
       UserAction(ended);
       break;
     case kCheckLine:
-      scene.Accept(lineMoved ? "Move checkline" : "Select checkline");
+      Db(scene).Accept(lineMoved ? "Move checkline" : "Select checkline");
       mode = 0;
       ReleaseMouse();
       UserAction(kCheckLine);
       break;
     case kLasso:
-      scene.Accept(lasso.size() >= 2 ? "Lasso Selection" : "Clear Selection");
+      Db(scene).Accept(lasso.size() >= 2 ? "Lasso Selection" : "Clear Selection");
       lasso.clear();
       mode = 0;
       ReleaseMouse();
@@ -444,7 +449,7 @@ void PrepImageView::CancelMode() {
   }
   if (was == 0 || !scene_) return;
   ReleaseMouse();
-  if (Scene().IsHolding()) Scene().Cancel();
+  if (Db(Scene()).IsHolding()) Db(Scene()).Cancel();
   lasso.clear();
   Invalidate();
   UserAction(was);
@@ -472,18 +477,18 @@ std::optional<std::vector<CheckLine>> CheckLinesBeingEdited(const MrvI& scene, i
 void PrepImageView::WriteBackCheckLines() {
   if (!checkLines.modified || !mapper_) return;
   MrvI& scene = Scene();
-  const int camera = scene.GetShotCamera(shot);
-  if (camera < 0 || scene.IsHolding()) return;
-  scene.Begin();
-  if (checkLines.modifiedFrame >= 0) scene.Put(checkLines.modifiedFrame, OBJECT, camera, OBJ_CKLFRM);
+  const int camera = Shots(scene).GetShotCamera(shot);
+  if (camera < 0 || Db(scene).IsHolding()) return;
+  Db(scene).Begin();
+  if (checkLines.modifiedFrame >= 0) Db(scene).Put(checkLines.modifiedFrame, OBJECT, camera, OBJ_CKLFRM);
   const int lines = int(checkLines.lines.size());
-  if (scene.CountOrZero(OBJECT, camera, OBJ_CKLINE) != 2 * lines) {
-    scene.Clear(OBJECT, camera, OBJ_CKLINE);
-    scene.Clear(OBJECT, camera, OBJ_CKLTYPE);
+  if (Db(scene).CountOrZero(OBJECT, camera, OBJ_CKLINE) != 2 * lines) {
+    Db(scene).Clear(OBJECT, camera, OBJ_CKLINE);
+    Db(scene).Clear(OBJECT, camera, OBJ_CKLTYPE);
     for (int line = 0; line < lines; ++line) {
-      scene.Put(MvPoint(-0.2, 0.5), OBJECT, camera, OBJ_CKLINE, 2 * line);
-      scene.Put(MvPoint(0.2, 0.5), OBJECT, camera, OBJ_CKLINE, 2 * line + 1);
-      scene.Put(0, OBJECT, camera, OBJ_CKLTYPE, line);
+      Db(scene).Put(MvPoint(-0.2, 0.5), OBJECT, camera, OBJ_CKLINE, 2 * line);
+      Db(scene).Put(MvPoint(0.2, 0.5), OBJECT, camera, OBJ_CKLINE, 2 * line + 1);
+      Db(scene).Put(0, OBJECT, camera, OBJ_CKLTYPE, line);
     }
   }
   for (int line = 0; line < lines; ++line) {
@@ -491,23 +496,23 @@ void PrepImageView::WriteBackCheckLines() {
     const MvPoint ends[2] = {l.start, l.end};
     for (int end = 0; end < 2; ++end) {
       const MvPoint mapped = mapper_->MapPoint(kMapCameraToCorrected, ends[end]).value_or(ends[end]);
-      const MvPoint stored = scene.Get<MvPoint>(OBJECT, camera, OBJ_CKLINE, 2 * line + end);
+      const MvPoint stored = Db(scene).Get<MvPoint>(OBJECT, camera, OBJ_CKLINE, 2 * line + end);
       if (std::abs(mapped.x - stored.x) > 5e-6 || std::abs(mapped.y - stored.y) > 5e-6)
-        scene.Put(mapped, OBJECT, camera, OBJ_CKLINE, 2 * line + end);
+        Db(scene).Put(mapped, OBJECT, camera, OBJ_CKLINE, 2 * line + end);
     }
-    if (scene.GetOr(0, OBJECT, camera, OBJ_CKLTYPE, line) != l.type)
-      scene.Put(l.type, OBJECT, camera, OBJ_CKLTYPE, line);
+    if (Db(scene).GetOr(0, OBJECT, camera, OBJ_CKLTYPE, line) != l.type)
+      Db(scene).Put(l.type, OBJECT, camera, OBJ_CKLTYPE, line);
   }
-  scene.Accept("Update modified checklines");
+  Db(scene).Accept("Update modified checklines");
   checkLines.modified = false;
 }
 
 std::shared_ptr<const ImgBuffer> PrepImageView::FrameImage() {
   MrvI& scene = Scene();
-  const int interlace = scene.GetOr(0, SHOT, shot, SHOT_INTLC);
+  const int interlace = Db(scene).GetOr(0, SHOT, shot, SHOT_INTLC);
   const int shown = interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD ? frame / 2 : frame;
   const int passes = (enable ? kPassGeometryOnly : 0) + (stage == 0 ? kPassPaddedFrame : 0);
-  if (shot < 0 || shot >= scene.Count(SHOT)) return nullptr;
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return nullptr;
   ShotCache& cache = GetShotCache(scene, shot);
   if (passes == 0) return cache.GetImage(frame, true);
   ImgPtr raw = cache.ReadFrame(shown, false);
@@ -564,13 +569,13 @@ void DrawLasso(Painter& painter, const std::vector<MvPoint>& points, int width) 
 void PrepImageView::PaintEvent() {
   Painter painter(this);
   const MvRect client = ClientRect();
-  if (!scene_ || shot < 0 || shot >= Scene().Count(SHOT)) {
+  if (!scene_ || shot < 0 || shot >= Db(Scene()).Count(SHOT)) {
     painter.Fill(client, UiColor::CamVuBkdWImageDisabled);
     return;
   }
   MrvI& scene = Scene();
   RebuildMapper();
-  const int vrmode = scene.GetOr(0, SHOT, shot, SHOT_VRMODE);
+  const int vrmode = Db(scene).GetOr(0, SHOT, shot, SHOT_VRMODE);
   std::shared_ptr<const ImgBuffer> image = freeze && cachedImage_ ? cachedImage_ : FrameImage();
   if (image) {
     const IPoint a = ToView(stage, {-1, -1}), b = ToView(stage, {1, 1});
@@ -594,7 +599,7 @@ void PrepImageView::PaintEvent() {
   const int outlineMapping = stage == 0 ? 1 : 0;
   if ((vrmode & 1) && showOverlays) DrawPanoramaGrid(painter, outlineMapping);
   if (!(vrmode & 1)) polyline(OutlinePoints({-1, -1}, {1, 1}, outlineMapping), {Color(0, 0, 0), 1, PenSpec::kDashed});
-  if (!scene.GetOr(0, SHOT, shot, SHOT_PREAPPLY) && !(vrmode & 1)) {
+  if (!Db(scene).GetOr(0, SHOT, shot, SHOT_PREAPPLY) && !(vrmode & 1)) {
     const PrepROI shown = mode == kDragROI || mode == kSizeROI ? roi : GetShotROI(scene, shot, RoiFrame());
     polyline(OutlinePoints(shown.center - shown.size, shown.center + shown.size, 1),
              {ThemeColor(UiColor::ImgPrepRegionOfInterest), 1, PenSpec::kSolid});
@@ -626,8 +631,8 @@ void PrepImageView::PaintEvent() {
                    endSelected ? UiColor::CamVuSelectedTrackers : UiColor::CamVuChecklineEndpoint);
     }
   }
-  if (scene.CountOrZero(SHOT, shot, SHOT_GYRO_REF) > 0 && !(vrmode & 1)) {
-    const IPoint at = ToView(1, scene.GetShotStabDelta(shot, frame));
+  if (Db(scene).CountOrZero(SHOT, shot, SHOT_GYRO_REF) > 0 && !(vrmode & 1)) {
+    const IPoint at = ToView(1, Shots(scene).GetShotStabDelta(shot, frame));
     const int c = Scaled(8);
     const Ink ink = UiColor::ImgPrepPointOfInterest;
     painter.Line({at.x - c, at.y}, {at.x + c + 1, at.y}, ink);

@@ -16,7 +16,8 @@
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "ui/preprocess/prep_commands_internal.h"
 #include "ui/preprocess/prep_image_view.h"
 #include "ui/preprocess/prep_layout.h"
@@ -35,7 +36,7 @@ int LensTypeOfRow(int row) { return row >= 0 && row < kLensTypeCount ? LensTypeA
 
 void ChangeLensType(PrepUI& prep, int type) {
   MrvI& scene = prep.scene;
-  if (type == scene.GetOr(kLensClassic, SHOT, prep.shot, SHOT_PRELENSTYPE)) return;
+  if (type == Db(scene).GetOr(kLensClassic, SHOT, prep.shot, SHOT_PRELENSTYPE)) return;
   Step(prep, "Change lens type", [&] {
     prep.PushLensPageUndo(false);
     prep.PushValidateShot(false);
@@ -49,13 +50,13 @@ void ChangeLensType(PrepUI& prep, int type) {
 
 void OpenLensFile(PrepUI& prep) {
   MrvI& scene = prep.scene;
-  std::string path = scene.GetS(SHOT, prep.shot, SHOT_PRELENSNAME);
+  std::string path = Db(scene).GetS(SHOT, prep.shot, SHOT_PRELENSNAME);
   if (!ChooseFileName(false, path, {{"All Lens Presets", "*.lni;*.exr;*.tif;*.tiff;*.dpx;*.png"}},
                       "Open Lens Preset File or Image Map"_tr, prep.controls))
     return;
   if (!LensPresets().Acquire(path)) return Warn(prep.controls, kBadLensFile);
   Step(prep, "Set lens preset to file", [&] {
-    scene.PutS(path, SHOT, prep.shot, SHOT_PRELENSNAME);
+    Db(scene).PutS(path, SHOT, prep.shot, SHOT_PRELENSNAME);
     ApplyLensPresetSettings(scene, prep.shot, path);
   });
   prep.Refresh();
@@ -63,12 +64,12 @@ void OpenLensFile(PrepUI& prep) {
 
 void OpenColorFile(PrepUI& prep) {
   MrvI& scene = prep.scene;
-  std::string path = scene.GetS(SHOT, prep.shot, SHOT_PRECOLORNAME);
+  std::string path = Db(scene).GetS(SHOT, prep.shot, SHOT_PRECOLORNAME);
   if (!ChooseFileName(false, path, {{"All colormaps", "*.cube;*.1dlut;*.3dl;*.csp;*.ilut;*.olut"}},
                       "Open ColorMap File or Image Map"_tr, prep.controls))
     return;
   if (!ColorMapManager::Instance().Find(path)) return Warn(prep.controls, kBadColorMap);
-  Step(prep, "Set colormap to file", [&] { scene.PutS(path, SHOT, prep.shot, SHOT_PRECOLORNAME); });
+  Step(prep, "Set colormap to file", [&] { Db(scene).PutS(path, SHOT, prep.shot, SHOT_PRECOLORNAME); });
   prep.Refresh();
 }
 
@@ -78,8 +79,8 @@ constexpr int kAllCurves = 0x1F;
 void ToggleRivada(PrepUI& prep, int code) {
   if (code == PushButton::kRightClicked) {
     Step(prep, "Disable Rivada", [&] {
-      const int bits = prep.scene.GetOr(0, SHOT, prep.shot, SHOT_PREKURVEENA);
-      prep.scene.Put(bits & ~kAllCurves, SHOT, prep.shot, SHOT_PREKURVEENA);
+      const int bits = Db(prep.scene).GetOr(0, SHOT, prep.shot, SHOT_PREKURVEENA);
+      Db(prep.scene).Put(bits & ~kAllCurves, SHOT, prep.shot, SHOT_PREKURVEENA);
     });
     prep.ShowRivada(0);
   } else {
@@ -87,7 +88,7 @@ void ToggleRivada(PrepUI& prep, int code) {
   }
   prep.Refresh();
   prep.UpdateView(false);
-  prep.scene.RedrawAll();
+  Windows(prep.scene).RedrawAll();
 }
 
 /// The shot's camera object holds the check lines; the selected one goes.
@@ -95,12 +96,12 @@ void DeleteCheckLine(PrepUI& prep) {
   CheckLineBuffer& lines = PrepCheckLines();
   const int line = lines.selected >= 0 ? lines.selected / 4 : -1;
   if (line < 0 || line >= int(lines.lines.size())) return;
-  prep.scene.Begin();
+  Db(prep.scene).Begin();
   PushCheckLineUndo(prep.scene);
   lines.modified = true;
   lines.lines.erase(lines.lines.begin() + line);
   lines.selected = -1;
-  prep.scene.Accept("Delete Checkline"_tr);
+  Db(prep.scene).Accept("Delete Checkline"_tr);
 }
 
 }  // namespace
@@ -110,11 +111,11 @@ Then ChooseLensPreset(PrepUI& prep, HWND page, int id, int code) {
   MrvI& s = prep.scene;
   const int row = Selection(page, id);
   if (row == 0) {
-    Step(prep, "Clear lens preset", [&] { s.PutS("", SHOT, prep.shot, SHOT_PRELENSNAME); });
+    Step(prep, "Clear lens preset", [&] { Db(s).PutS("", SHOT, prep.shot, SHOT_PRELENSNAME); });
   } else if (row >= 1 && row <= LensPresets().Count()) {
     const std::string name = LensPresets().GetName(row - 1);
     Step(prep, "Set lens preset", [&] {
-      s.PutS(name, SHOT, prep.shot, SHOT_PRELENSNAME);
+      Db(s).PutS(name, SHOT, prep.shot, SHOT_PRELENSNAME);
       ApplyLensPresetSettings(s, prep.shot, name);
     });
   }
@@ -142,9 +143,9 @@ Then ChooseColorMap(PrepUI& prep, HWND page, int id, int code) {
   const int row = Selection(page, id);
   ColorMapManager& maps = ColorMapManager::Instance();
   if (row == 0)
-    Step(prep, "Clear colormap preset", [&] { s.PutS("", SHOT, prep.shot, SHOT_PRECOLORNAME); });
+    Step(prep, "Clear colormap preset", [&] { Db(s).PutS("", SHOT, prep.shot, SHOT_PRECOLORNAME); });
   else if (row >= 1 && row <= maps.Count())
-    Step(prep, "Set colormap preset", [&] { s.PutS(maps.NameAt(row - 1), SHOT, prep.shot, SHOT_PRECOLORNAME); });
+    Step(prep, "Set colormap preset", [&] { Db(s).PutS(maps.NameAt(row - 1), SHOT, prep.shot, SHOT_PRECOLORNAME); });
   prep.Refresh();
   prep.UpdateView(false);
   return Then::Nothing;

@@ -14,8 +14,10 @@
 #include "core/platform/window.h"
 #include "engine/lens/lens_presets.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/key_track.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "ui/lens/lens_type_combo.h"
 #include "ui/preprocess/prep_commands.h"
 #include "ui/preprocess/prep_pages.h"
@@ -106,7 +108,7 @@ bool IsFisheye(int type) { return type >= kLensFisheyeStereographic && type <= k
 bool IsFullAnamorphic(int type) { return type == kLensAnamorphic6 || type == kLensStdAnamorphic6; }
 bool IsMergedAnamorphic(int type) { return type == kLensMergedAnamorphic6 || type == kLensStdMergedAnamorphic6; }
 
-int ShotLensType(const PrepUI& prep) { return prep.scene.GetOr(kLensClassic, SHOT, prep.shot, SHOT_PRELENSTYPE); }
+int ShotLensType(const PrepUI& prep) { return Db(prep.scene).GetOr(kLensClassic, SHOT, prep.shot, SHOT_PRELENSTYPE); }
 
 /// The group of parameters an anamorphic page shows, and how many rows it has.
 int Group(const PrepUI& prep) {
@@ -165,8 +167,8 @@ void RefreshParameters(PrepUI& prep, HWND page) {
   for (int row = 0; row < RowsShown(prep); ++row) {
     const int index = row + 9 * group;
     if (Spinner* spinner = Spinner::Find(page, IDC_PREP_ALPSPN0 + row)) {
-      spinner->SetValue(prep.scene.GetShotAdvParm(index, prep.shot, frame));
-      spinner->SetKeyed(prep.scene.FindShotAdvParmKey(index, prep.shot, frame) >= 0);
+      spinner->SetValue(Shots(prep.scene).GetShotAdvParm(index, prep.shot, frame));
+      spinner->SetKeyed(Shots(prep.scene).FindShotAdvParmKey(index, prep.shot, frame) >= 0);
     }
   }
 }
@@ -179,23 +181,23 @@ void ParameterSpinner(PrepUI& prep, int row, int code) {
   const char* name = LensParamName(type, index);
   const std::string undoName = "Set lens "_tr + (name ? name : "");
   if (code == 16) {
-    scene.Begin();
-    scene.DeleteShotAdvParmKeys(index, prep.shot, prep.KeyFrame(true).frame, KeyDeletionFlags());
-    scene.Accept("Delete advanced lens keys"_tr);
+    Db(scene).Begin();
+    Shots(scene).DeleteShotAdvParmKeys(index, prep.shot, prep.KeyFrame(true).frame, KeyDeletionFlags());
+    Db(scene).Accept("Delete advanced lens keys"_tr);
   } else if (code == 8) {
-    if (scene.IsHolding()) scene.Cancel();
+    if (Db(scene).IsHolding()) Db(scene).Cancel();
   } else {
     if (code & 1) {
-      if (scene.IsHolding()) scene.Cancel();
-      scene.Begin();
-      scene.SubStart();
+      if (Db(scene).IsHolding()) Db(scene).Cancel();
+      Db(scene).Begin();
+      Db(scene).SubStart();
     }
-    if ((code & 2) && scene.IsHolding()) {
-      scene.SubCancel();
+    if ((code & 2) && Db(scene).IsHolding()) {
+      Db(scene).SubCancel();
       const Spinner* spinner = Spinner::Find(prep.page, IDC_PREP_ALPSPN0 + row);
-      scene.SetShotAdvParmKey(index, prep.shot, prep.KeyFrame(true).frame, spinner ? spinner->Value() : 0);
+      Shots(scene).SetShotAdvParmKey(index, prep.shot, prep.KeyFrame(true).frame, spinner ? spinner->Value() : 0);
     }
-    if ((code & 4) && scene.IsHolding()) scene.Accept(undoName);
+    if ((code & 4) && Db(scene).IsHolding()) Db(scene).Accept(undoName);
   }
   prep.Refresh();
   prep.UpdateView(code & 2);
@@ -220,20 +222,20 @@ void RefreshLens(PrepUI& prep, HWND page) {
                                 {IDC_PREP_OPENLENS, "prepui_opnlens"},
                                 {IDC_PREP_RELOADLENS, "prepui_reloadlens"}})
     ApplyControlToolTip(GetDlgItem(page, id), PrepButtonTip(tip));
-  GenKeyTrack fovTrack = scene.Track(SHOT, prep.shot, SHOT_GYRO_FIXFOV);
+  GenKeyTrack fovTrack = TrackAt(scene, SHOT, prep.shot, SHOT_GYRO_FIXFOV);
   const double fov = fovTrack.Count() ? fovTrack.Get(frame) : 45 * kDegree;
   if (Spinner* spinner = Spinner::Find(page, IDC_GYRO_FOVSPN)) {
     spinner->SetValue(std::clamp(fov, spinner->minimum, spinner->maximum));
     spinner->SetKeyed(fovTrack.IsKeyed(frame));
   }
-  const double plate = scene.GetShotBackPlateWidth(prep.shot);
+  const double plate = Shots(scene).GetShotBackPlateWidth(prep.shot);
   double focal;
   bool focalKeyed;
   if (IsFisheye(type)) {
     const double factor = type == kLensFisheyeStereographic || type == kLensFisheyeEquisolid ? 0.25 : 0.5;
-    const double scale = scene.GetShotAdvParm(4, prep.shot, frame);
+    const double scale = Shots(scene).GetShotAdvParm(4, prep.shot, frame);
     focal = scale != 0 ? plate * factor / scale : 1000;
-    focalKeyed = scene.FindShotAdvParmKey(4, prep.shot, frame) >= 0;
+    focalKeyed = Shots(scene).FindShotAdvParmKey(4, prep.shot, frame) >= 0;
   } else {
     focal = plate / 2 / std::tan(fov / 2);
     focalKeyed = fovTrack.IsKeyed(frame);
@@ -245,10 +247,10 @@ void RefreshLens(PrepUI& prep, HWND page) {
   SetDlgItemStr(page, IDC_GYRO_BPW, StringPrintf("Full sensor: %.1fmm/%.3fin", plate, plate / 25.4));
   if (Boxer* types = Boxer::Find(page, IDC_PREP_LENSTYPE)) types->SetCurrent(LensTypePosition(type));
   if (Spinner* spinner = Spinner::Find(page, IDC_PREP_SCALESPN)) {
-    spinner->SetValue(scene.GetShotScale(prep.shot, keyFrame));
-    spinner->SetKeyed(scene.FindShotScaleKey(prep.shot, keyFrame) >= 0);
+    spinner->SetValue(Shots(scene).GetShotScale(prep.shot, keyFrame));
+    spinner->SetKeyed(Shots(scene).FindShotScaleKey(prep.shot, keyFrame) >= 0);
   }
-  const std::string current = scene.GetS(SHOT, prep.shot, SHOT_PRELENSNAME);
+  const std::string current = Db(scene).GetS(SHOT, prep.shot, SHOT_PRELENSNAME);
   std::vector<std::string> rows = {"- lens not set -"_tr};
   int selected = 0;
   const std::vector<CaliMapPtr> presets = LensPresets().Entries();
@@ -264,24 +266,24 @@ void RefreshLens(PrepUI& prep, HWND page) {
   SetDlgItemStr(page, IDC_PREP_REF_FL,
                 chosen && chosen->nominalFocal != 0 ? StringPrintf("Nom FL %gmm", chosen->nominalFocal) : "");
   if (auto* apply = Widget::Find<CheckBox>(page, IDC_PREP_APPLYDIST))
-    apply->SetChecked(scene.GetOr(0, SHOT, prep.shot, SHOT_PREAPPLY) != 0);
+    apply->SetChecked(Db(scene).GetOr(0, SHOT, prep.shot, SHOT_PREAPPLY) != 0);
 }
 
 void DeleteLensKeys(PrepUI& prep, int id) {
   MrvI& scene = prep.scene;
   const int type = ShotLensType(prep), flags = KeyDeletionFlags();
-  scene.Begin();
+  Db(scene).Begin();
   const char* name = "Delete FOV keys";
   if (id == IDC_PREP_SCALESPN) {
-    scene.DeleteShotScaleKeys(prep.shot, prep.KeyFrame(true).frame, flags);
+    Shots(scene).DeleteShotScaleKeys(prep.shot, prep.KeyFrame(true).frame, flags);
     name = "Delete scale keys";
   } else if (id == IDC_GYRO_FLSPN && IsFisheye(type)) {
-    scene.DeleteShotAdvParmKeys(4, prep.shot, prep.RawKeyFrame(), flags);
+    Shots(scene).DeleteShotAdvParmKeys(4, prep.shot, prep.RawKeyFrame(), flags);
     name = "Delete FL/Scale key(s)";
   } else {
-    scene.Track(SHOT, prep.shot, SHOT_GYRO_FIXFOV).DeleteKeys(prep.RawKeyFrame(), flags, true);
+    TrackAt(scene, SHOT, prep.shot, SHOT_GYRO_FIXFOV).DeleteKeys(prep.RawKeyFrame(), flags, true);
   }
-  scene.Accept(Translate(name));
+  Db(scene).Accept(Translate(name));
   prep.Refresh();
   prep.UpdateView(false);
 }
@@ -304,7 +306,7 @@ void RefreshClassic(PrepUI& prep, HWND page) {
   if (Boxer* types = Boxer::Find(page, IDC_PREP_LENSTYPE)) types->SetCurrent(LensTypePosition(ShotLensType(prep)));
   const int frame = prep.KeyFrame(true).frame;
   for (const ClassicField& field : kClassicFields) {
-    GenKeyTrack track = prep.scene.Track(SHOT, prep.shot, field.attribute);
+    GenKeyTrack track = TrackAt(prep.scene, SHOT, prep.shot, field.attribute);
     if (Spinner* spinner = Spinner::Find(page, field.id)) {
       spinner->SetValue(track.Count() ? track.Get(frame) : field.initial);
       spinner->SetKeyed(track.IsKeyed(frame));
@@ -405,10 +407,10 @@ INT_PTR ClassicLensPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPara
       }
       for (const ClassicField& field : kClassicFields) {
         if (field.id != id) continue;
-        prep->scene.Begin();
-        prep->scene.Track(SHOT, prep->shot, field.attribute)
+        Db(prep->scene).Begin();
+        TrackAt(prep->scene, SHOT, prep->shot, field.attribute)
             .DeleteKeys(prep->KeyFrame(true).frame, KeyDeletionFlags(), true);
-        prep->scene.Accept(Translate(field.deletion));
+        Db(prep->scene).Accept(Translate(field.deletion));
         prep->Refresh();
         prep->UpdateView(false);
       }
@@ -469,7 +471,7 @@ class LensPageUndo final : public IUndo {
 }  // namespace
 
 void PushLensPageRebuild(MrvI& scene, bool after) {
-  scene.AddUndo(std::make_unique<LensPageUndo>(after));
+  Db(scene).AddUndo(std::make_unique<LensPageUndo>(after));
   if (PrepUI* prep = OpenPrepUI(); after && prep && prep->pageIndex == kTabLensModel)
     SelectPrepTab(*prep, kTabLensModel);
 }

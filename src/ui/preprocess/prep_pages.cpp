@@ -21,7 +21,8 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/key_track.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "ui/preprocess/prep_commands.h"
 #include "ui/preprocess/prep_lens_pages.h"
 #include "ui/preprocess/prep_ui.h"
@@ -197,7 +198,7 @@ struct KeyDeletion {
 };
 
 void DeleteTrackKeys(MrvI& scene, int shot, int attribute, int frame, int flags) {
-  scene.Track(SHOT, shot, attribute).DeleteKeys(frame, flags, true);
+  TrackAt(scene, SHOT, shot, attribute).DeleteKeys(frame, flags, true);
 }
 auto TrackEraser(int attribute) {
   return [attribute](MrvI& scene, int shot, int frame, int flags) {
@@ -232,7 +233,7 @@ void ShowValue(HWND page, int id, double value, bool keyed) {
 }
 
 void ShowTrack(PrepUI& prep, HWND page, int id, int attribute, int frame, double fallback) {
-  GenKeyTrack track = prep.scene.Track(SHOT, prep.shot, attribute);
+  GenKeyTrack track = TrackAt(prep.scene, SHOT, prep.shot, attribute);
   const bool exists = track.Count() > 0;
   ShowValue(page, id, exists ? track.Get(frame) : fallback, exists && track.IsKeyed(frame));
 }
@@ -254,7 +255,7 @@ void Select(HWND page, int id, int row) {
 }
 
 int IntOf(PrepUI& prep, int attribute, int fallback = 0) {
-  return prep.scene.GetOr(fallback, SHOT, prep.shot, attribute);
+  return Db(prep.scene).GetOr(fallback, SHOT, prep.shot, attribute);
 }
 
 // ---- Rez ----
@@ -284,7 +285,7 @@ void RefreshRez(PrepUI& prep, HWND page) {
     Check(page, storeIds[depth], (stored < 0 ? process : stored) == depth);
   }
   if (auto* alpha = PushButton::Find(page, IDC_SHOT_ADDALPHA))
-    alpha->SetChecked(!prep.scene.GetS(SHOT, prep.shot, SHOT_ALPHANAME).empty());
+    alpha->SetChecked(!Db(prep.scene).GetS(SHOT, prep.shot, SHOT_ALPHANAME).empty());
   Check(page, IDC_SHOT_KEEPALPHA, IntOf(prep, SHOT_KEEPALPHA) != 0);
 }
 
@@ -327,7 +328,7 @@ void RefreshColor(PrepUI& prep, HWND page) {
   if (Boxer* maps = Boxer::Find(page, IDC_PREP_COLORNAME)) {
     ColorMapManager& manager = ColorMapManager::Instance();
     std::vector<std::string> rows = {"- map not set -"_tr};
-    const std::string current = scene.GetS(SHOT, prep.shot, SHOT_PRECOLORNAME);
+    const std::string current = Db(scene).GetS(SHOT, prep.shot, SHOT_PRECOLORNAME);
     int selected = 0;
     for (int map = 0; map < manager.Count(); ++map) {
       const std::string name = manager.NameAt(map);
@@ -342,28 +343,28 @@ void RefreshColor(PrepUI& prep, HWND page) {
                                 {IDC_PREP_RIVADA, "prepui_open_rivada"}})
     ApplyControlToolTip(GetDlgItem(page, id), PrepButtonTip(tip));
   const PrepLevels levels = GetShotLevels(scene, prep.shot, frame);
-  const bool levelsKeyed = scene.Track(SHOT, prep.shot, SHOT_PRELEVTRK).IsKeyed(frame);
+  const bool levelsKeyed = TrackAt(scene, SHOT, prep.shot, SHOT_PRELEVTRK).IsKeyed(frame);
   ShowValue(page, IDC_PREP_HILEVSPN, levels.high, levelsKeyed);
   ShowValue(page, IDC_PREP_MIDLEVSPN, levels.mid, levelsKeyed);
   ShowValue(page, IDC_PREP_LOLEVSPN, levels.low, levelsKeyed);
   const double span = levels.high - levels.low;
   const double gamma = span != 0 && levels.mid > levels.low ? -std::log2((levels.mid - levels.low) / span) : 1;
   ShowValue(page, IDC_PREP_GAMMASPN, std::isfinite(gamma) ? gamma : 1, levelsKeyed);
-  ShowValue(page, IDC_PREP_HUESPN, scene.GetShotHue(prep.shot, frame),
-            scene.Track(SHOT, prep.shot, SHOT_PREHUE).IsKeyed(frame));
-  ShowValue(page, IDC_PREP_COLORSPN, scene.GetShotColor(prep.shot, frame),
-            scene.Track(SHOT, prep.shot, SHOT_PRECOLOR).IsKeyed(frame));
-  ShowValue(page, IDC_EXPOSE_SPN, scene.GetShotExposure(prep.shot, frame),
-            scene.Track(SHOT, prep.shot, SHOT_PREEXPOSE).IsKeyed(frame));
+  ShowValue(page, IDC_PREP_HUESPN, Shots(scene).GetShotHue(prep.shot, frame),
+            TrackAt(scene, SHOT, prep.shot, SHOT_PREHUE).IsKeyed(frame));
+  ShowValue(page, IDC_PREP_COLORSPN, Shots(scene).GetShotColor(prep.shot, frame),
+            TrackAt(scene, SHOT, prep.shot, SHOT_PRECOLOR).IsKeyed(frame));
+  ShowValue(page, IDC_EXPOSE_SPN, Shots(scene).GetShotExposure(prep.shot, frame),
+            TrackAt(scene, SHOT, prep.shot, SHOT_PREEXPOSE).IsKeyed(frame));
   if (auto* rivada = PushButton::Find(page, IDC_PREP_RIVADA))
-    rivada->SetChecked(scene.GetOr(0, SHOT, prep.shot, SHOT_PREKURVEENA) != 0);
+    rivada->SetChecked(Db(scene).GetOr(0, SHOT, prep.shot, SHOT_PREKURVEENA) != 0);
 }
 
 // ---- Cropping ----
 
 void SetUpCrop(PrepUI& prep, HWND page) {
-  const int width = std::max(1, prep.scene.GetShotRawWidth(prep.shot) ?: 1920);
-  const int height = std::max(1, prep.scene.GetShotRawHeight(prep.shot) ?: 1080);
+  const int width = std::max(1, Shots(prep.scene).GetShotRawWidth(prep.shot) ?: 1920);
+  const int height = std::max(1, Shots(prep.scene).GetShotRawHeight(prep.shot) ?: 1080);
   for (const int id : {IDC_PREP_LCROPSPN, IDC_PREP_RCROPSPN})
     Configure(page, id, Spinner::eFloat, -10.0 * width, 0, 10.0 * width, 1, 1);
   for (const int id : {IDC_PREP_TCROPSPN, IDC_PREP_BCROPSPN})
@@ -395,7 +396,7 @@ void SetUpStab(PrepUI& prep, HWND page) {
   Items(page, IDC_GYRO_TRANS, {"None", "Filter", "Peg"}, 0);
   Items(page, IDC_GYRO_ROT, {"None", "Filter", "Peg"}, 0);
   Items(page, IDC_GYRO_ENA_ZOOM, {"Neither", "Translate", "Zoom", "Both"}, 0);
-  const double rate = prep.scene.GetOr(24.0, SHOT, prep.shot, SHOT_RATE);
+  const double rate = Db(prep.scene).GetOr(24.0, SHOT, prep.shot, SHOT_RATE);
   Configure(page, IDC_GYRO_FREQSPN, Spinner::eFloat, 0.01, 1, std::max(0.02, rate / 2), 0.1);
   Configure(page, IDC_GYRO_MAXSCLSPN, Spinner::eFloat, 0.5, 1, 10, 0.05);
 }
@@ -409,7 +410,7 @@ void RefreshStab(PrepUI& prep, HWND page) {
   Select(page, IDC_GYRO_ENA_ZOOM, ((mode & GYRO_ANIMATE_SHIFT) ? 1 : 0) + ((mode & GYRO_ANIMATE_ZOOM) ? 2 : 0));
   ShowTrack(prep, page, IDC_GYRO_FREQSPN, SHOT_GYRO_FREQ, prep.RawKeyFrame(), 1);
   EnableWindow(GetDlgItem(page, IDC_GYRO_FREQSPN), translation == 1 || rotation == 1);
-  ShowValue(page, IDC_GYRO_MAXSCLSPN, prep.scene.GetOr(1.0, SHOT, prep.shot, SHOT_GYRO_MAXSCL), false);
+  ShowValue(page, IDC_GYRO_MAXSCLSPN, Db(prep.scene).GetOr(1.0, SHOT, prep.shot, SHOT_GYRO_MAXSCL), false);
 }
 
 // ---- Adjust ----
@@ -423,14 +424,14 @@ void SetUpAdjust(PrepUI&, HWND page) {
 void RefreshAdjust(PrepUI& prep, HWND page) {
   MrvI& scene = prep.scene;
   const int frame = prep.RawKeyFrame();
-  const MvPoint delta = scene.GetShotStabDelta(prep.shot, frame);
-  const bool motionKeyed = scene.Track(SHOT, prep.shot, SHOT_GYRO_FIXMOT).IsKeyed(frame);
+  const MvPoint delta = Shots(scene).GetShotStabDelta(prep.shot, frame);
+  const bool motionKeyed = TrackAt(scene, SHOT, prep.shot, SHOT_GYRO_FIXMOT).IsKeyed(frame);
   ShowValue(page, IDC_GYRO_DUSPN, delta.x, motionKeyed);
   ShowValue(page, IDC_GYRO_DVSPN, delta.y, motionKeyed);
-  ShowValue(page, IDC_GYRO_DROTSPN, scene.GetShotStabRot(prep.shot, frame),
-            scene.Track(SHOT, prep.shot, SHOT_GYRO_FIXROT).IsKeyed(frame));
-  ShowValue(page, IDC_GYRO_DSCLSPN, scene.GetShotStabScale(prep.shot, frame),
-            scene.FindShotStabScaleKey(prep.shot, frame) >= 0);
+  ShowValue(page, IDC_GYRO_DROTSPN, Shots(scene).GetShotStabRot(prep.shot, frame),
+            TrackAt(scene, SHOT, prep.shot, SHOT_GYRO_FIXROT).IsKeyed(frame));
+  ShowValue(page, IDC_GYRO_DSCLSPN, Shots(scene).GetShotStabScale(prep.shot, frame),
+            Shots(scene).FindShotStabScaleKey(prep.shot, frame) >= 0);
 }
 
 // ---- Output ----
@@ -448,7 +449,7 @@ void RefreshOutput(PrepUI& prep, HWND page) {
   Check(page, IDC_GYRO_ENA_RESAMPLE, resample);
   ShowValue(page, IDC_GYRO_OUTWIDSPN, IntOf(prep, SHOT_GYRO_OUTHRES, 1920), false);
   ShowValue(page, IDC_GYRO_OUTHEISPN, IntOf(prep, SHOT_GYRO_OUTVRES, 1080), false);
-  ShowValue(page, IDC_GYRO_OUTASPSPN, prep.scene.GetOr(1.0, SHOT, prep.shot, SHOT_GYRO_OUTASP), false);
+  ShowValue(page, IDC_GYRO_OUTASPSPN, Db(prep.scene).GetOr(1.0, SHOT, prep.shot, SHOT_GYRO_OUTASP), false);
   for (const int id :
        {IDC_GYRO_OUTWIDSPN, IDC_GYRO_OUTHEISPN, IDC_GYRO_OUTASPSPN, IDC_ASPECT_43, IDC_ASPECT_1777, IDC_ASPECT_SQUARE})
     EnableWindow(GetDlgItem(page, id), resample);
@@ -470,8 +471,8 @@ void SetUpRoi(PrepUI&, HWND page) {
 void RefreshRoi(PrepUI& prep, HWND page) {
   const int frame = prep.KeyFrame(true).frame;
   const PrepROI roi = GetShotROI(prep.scene, prep.shot, frame);
-  const bool keyed = prep.scene.Track(SHOT, prep.shot, SHOT_PREROICTR).IsKeyed(frame) ||
-                     prep.scene.Track(SHOT, prep.shot, SHOT_PREROISIZ).IsKeyed(frame);
+  const bool keyed = TrackAt(prep.scene, SHOT, prep.shot, SHOT_PREROICTR).IsKeyed(frame) ||
+                     TrackAt(prep.scene, SHOT, prep.shot, SHOT_PREROISIZ).IsKeyed(frame);
   ShowValue(page, IDC_PREP_LROISPN, roi.center.x, keyed);
   ShowValue(page, IDC_PREP_TROISPN, roi.center.y, keyed);
   ShowValue(page, IDC_PREP_RROISPN, roi.size.x, keyed);
@@ -499,15 +500,15 @@ const std::vector<PageBehaviour>& Behaviours() {
          false,
          "Delete level keys"},
         {{IDC_PREP_COLORSPN},
-         [](MrvI& scene, int shot, int frame, int flags) { scene.DeleteShotColorKeys(shot, frame, flags); },
+         [](MrvI& scene, int shot, int frame, int flags) { Shots(scene).DeleteShotColorKeys(shot, frame, flags); },
          false,
          "Delete color keys"},
         {{IDC_PREP_HUESPN},
-         [](MrvI& scene, int shot, int frame, int flags) { scene.DeleteShotHueKeys(shot, frame, flags); },
+         [](MrvI& scene, int shot, int frame, int flags) { Shots(scene).DeleteShotHueKeys(shot, frame, flags); },
          false,
          "Delete hue keys"},
         {{IDC_EXPOSE_SPN},
-         [](MrvI& scene, int shot, int frame, int flags) { scene.DeleteShotExposureKeys(shot, frame, flags); },
+         [](MrvI& scene, int shot, int frame, int flags) { Shots(scene).DeleteShotExposureKeys(shot, frame, flags); },
          false,
          "Delete exposure keys"}},
        false,
@@ -517,7 +518,7 @@ const std::vector<PageBehaviour>& Behaviours() {
        SetUpStab,
        RefreshStab,
        {{{IDC_GYRO_FREQSPN},
-         [](MrvI& scene, int shot, int frame, int flags) { scene.DeleteShotStabFreqKeys(shot, frame, flags); },
+         [](MrvI& scene, int shot, int frame, int flags) { Shots(scene).DeleteShotStabFreqKeys(shot, frame, flags); },
          true,
          "Delete freq keys"}},
        false,
@@ -527,7 +528,7 @@ const std::vector<PageBehaviour>& Behaviours() {
        RefreshAdjust,
        {{{IDC_GYRO_DUSPN, IDC_GYRO_DVSPN}, TrackEraser(SHOT_GYRO_FIXMOT), true, "Delete motion keys"},
         {{IDC_GYRO_DROTSPN},
-         [](MrvI& scene, int shot, int frame, int flags) { scene.DeleteShotStabRotKeys(shot, frame, flags); },
+         [](MrvI& scene, int shot, int frame, int flags) { Shots(scene).DeleteShotStabRotKeys(shot, frame, flags); },
          true,
          "Delete rotation keys"},
         {{IDC_GYRO_DSCLSPN}, TrackEraser(SHOT_GYRO_FIXSCL), true, "Delete scale keys"}},
@@ -566,9 +567,9 @@ void DeleteKeys(PrepUI& prep, HWND page, const PageBehaviour& behaviour, int id)
   for (const KeyDeletion& deletion : behaviour.deletions) {
     if (std::find(deletion.spinners.begin(), deletion.spinners.end(), id) == deletion.spinners.end()) continue;
     MrvI& scene = prep.scene;
-    scene.Begin();
+    Db(scene).Begin();
     deletion.erase(scene, prep.shot, deletion.stabilizerFrame ? prep.RawKeyFrame() : keyFrame, KeyDeletionFlags());
-    scene.Accept(Translate(deletion.undoName));
+    Db(scene).Accept(Translate(deletion.undoName));
     prep.Refresh();
     prep.UpdateView(false);
     return;
@@ -645,7 +646,7 @@ const PrepPageKind& PrepPageFor(const PrepUI& prep, int tab) {
       {"ROI", kRoiPage, RoiPageProc},
   };
   if (tab != kTabLensModel) return kinds[std::clamp(tab, 0, kPrepTabCount - 1)];
-  const int type = prep.scene.GetOr(kLensClassic, SHOT, prep.shot, SHOT_PRELENSTYPE);
+  const int type = Db(prep.scene).GetOr(kLensClassic, SHOT, prep.shot, SHOT_PRELENSTYPE);
   if (!IsLensType(type)) {
     LogErrorf("The shot's preprocessor lens type %d is not one of 1 to 12; its page shows the Classic lens.", type);
     return kinds[kTabLensModel];

@@ -13,7 +13,9 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "engine/preprocess/stabilizer.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "ui/preprocess/prep_commands_internal.h"
 #include "ui/preprocess/prep_image_view.h"
 #include "ui/preprocess/prep_layout.h"
@@ -43,8 +45,8 @@ const bool stabApplyFlagsKept = (KeepWithProject("g.gyro_affect", stabApplyFlags
 /// The stabiliser's tracks are measured when an axis is first switched on, and refiltered afterwards.
 void UpdateStabilizer(PrepUI& prep, int bit) {
   MrvI& scene = prep.scene;
-  const int mode = scene.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE);
-  if ((mode & bit) && scene.CountOrZero(SHOT, prep.shot, SHOT_GYRO_ACT) == 0)
+  const int mode = Db(scene).GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE);
+  if ((mode & bit) && Db(scene).CountOrZero(SHOT, prep.shot, SHOT_GYRO_ACT) == 0)
     MakeStabilizeActual(scene, prep.shot);
   else
     MakeStabilizeReference(scene, prep.shot);
@@ -52,11 +54,11 @@ void UpdateStabilizer(PrepUI& prep, int bit) {
 
 void SetAxisMode(PrepUI& prep, int row, int on, int peg, const char* name) {
   Step(prep, name, [&] {
-    int mode = prep.scene.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE);
+    int mode = Db(prep.scene).GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE);
     if (row == 0) mode &= ~on;
     if (row == 1) mode = (mode & ~(on | peg)) | on;
     if (row == 2) mode |= on | peg;
-    prep.scene.Put(mode, SHOT, prep.shot, SHOT_GYRO_MODE);
+    Db(prep.scene).Put(mode, SHOT, prep.shot, SHOT_GYRO_MODE);
     UpdateStabilizer(prep, on);
   });
 }
@@ -66,7 +68,7 @@ void ImportDistortion(PrepUI& prep) {
   const int answer =
       MessageBox(prep.controls, Message(kAskClearDistortion), "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
   if (answer == IDCANCEL) return;
-  const int camera = scene.GetShotCamera(prep.shot);
+  const int camera = Shots(scene).GetShotCamera(prep.shot);
   if (camera < 0) return;
   Step(prep, "Import distortion", [&] {
     prep.PushLensPageUndo(false);
@@ -75,8 +77,8 @@ void ImportDistortion(PrepUI& prep) {
     prep.PushValidateShot(true);
     prep.PushLensPageUndo(true);
     if (answer == IDYES) {
-      scene.ResetObjLensValues(camera);
-      scene.ResetObjAdvParms(camera, kResetAllParms);
+      Objects(scene).ResetObjLensValues(camera);
+      Objects(scene).ResetObjAdvParms(camera, kResetAllParms);
       MakeStabilizeActual(scene, prep.shot);
     }
   });
@@ -106,8 +108,9 @@ Then ChooseAutoscaleAnimation(PrepUI& prep, HWND page, int id, int code) {
   const int bits[] = {0, GYRO_ANIMATE_SHIFT, GYRO_ANIMATE_ZOOM, GYRO_ANIMATE_SHIFT | GYRO_ANIMATE_ZOOM};
   const int row = std::clamp(Selection(page, id), 0, 3);
   Step(prep, "Autoscale animation mode", [&] {
-    const int mode = prep.scene.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE) & ~(GYRO_ANIMATE_SHIFT | GYRO_ANIMATE_ZOOM);
-    prep.scene.Put(mode | bits[row], SHOT, prep.shot, SHOT_GYRO_MODE);
+    const int mode =
+        Db(prep.scene).GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE) & ~(GYRO_ANIMATE_SHIFT | GYRO_ANIMATE_ZOOM);
+    Db(prep.scene).Put(mode | bits[row], SHOT, prep.shot, SHOT_GYRO_MODE);
   });
   prep.Refresh();
   return Then::Redraw;
@@ -127,7 +130,9 @@ Then ToggleResample(PrepUI& prep, HWND, int, int) {
   MrvI& s = prep.scene;
   Step(
       prep, "stabilize resample",
-      [&] { s.Put(s.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE) ^ GYRO_RESAMPLE, SHOT, prep.shot, SHOT_GYRO_MODE); },
+      [&] {
+        Db(s).Put(Db(s).GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE) ^ GYRO_RESAMPLE, SHOT, prep.shot, SHOT_GYRO_MODE);
+      },
       true);
   prep.Refresh();
   return Then::Redraw;
@@ -166,9 +171,9 @@ Then ImportLensDistortion(PrepUI& prep, HWND, int, int) {
 Then ApplyStabilization(PrepUI& prep, HWND, int id, int) {
   MrvI& s = prep.scene;
   const int flags = stabApplyFlags | (id == IDC_GYRO_REMOVESTAB ? 1 : 0);
-  s.MondoBegin();
+  Db(s).MondoBegin();
   AdjustTrackers(s, prep.shot, flags);
-  s.MondoAccept(Translate(id == IDC_GYRO_REMOVESTAB ? "Remove stabilization" : "Apply stabilization"));
+  Db(s).MondoAccept(Translate(id == IDC_GYRO_REMOVESTAB ? "Remove stabilization" : "Apply stabilization"));
   return Then::Redraw;
 }
 

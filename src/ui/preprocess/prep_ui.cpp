@@ -25,7 +25,10 @@
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/preprocess/prep_image_view.h"
 #include "ui/preprocess/prep_layout.h"
@@ -155,9 +158,9 @@ void SetUpControls(PrepUI& prep, HWND dialog) {
   // Pressed, the preview leaves out the colour, levels, blur and channel changes.
   if (auto* enable = PushButton::Find(dialog, IDC_PREP_ENABLE)) enable->SetIcons({"enabled", "disabled"});
 
-  const int first = scene.GetShotStart(prep.shot), last = scene.GetShotEnd(prep.shot);
+  const int first = Shots(scene).GetShotStart(prep.shot), last = Shots(scene).GetShotEnd(prep.shot);
   Spinner::Find(dialog, IDC_PREP_FRAMESPN)
-      ->Setup(Spinner::eFrame, false, first, std::clamp(scene.CurrentFrame(), first, std::max(first, last)),
+      ->Setup(Spinner::eFrame, false, first, std::clamp(Focus(scene).CurrentFrame(), first, std::max(first, last)),
               std::max(first, last), 1);
   Spinner::Find(dialog, IDC_PREP_MARGINSPN)->Setup(Spinner::eFloat, false, 0, prep.xmargin, 1, 0.005);
 
@@ -222,7 +225,7 @@ void SaveViewState(PrepUI& prep, HWND dialog) {
 /// The tooltip of Undo and Redo names the step they would take.
 std::string UndoRedoTip(const MrvI& scene, bool redo) {
   std::string name;
-  if (redo ? scene.RedoName(name) : scene.UndoName(name)) return (redo ? "Redo "_tr : "Undo "_tr) + name;
+  if (redo ? Db(scene).RedoName(name) : Db(scene).UndoName(name)) return (redo ? "Redo "_tr : "Undo "_tr) + name;
   return kPrepMessages.Lookup(redo ? "Nothing to redo" : "Nothing to undo");
 }
 
@@ -406,10 +409,10 @@ void PrepUI::Refresh() {
   if (Boxer* config = Boxer::Find(controls, IDC_PREP_CONFIG)) {
     std::vector<std::string> rows = {"Delete"_tr, "Rename/Alter"_tr, "Reset"_tr, "New Prepset"_tr, "No prepset"_tr};
     int selected = 4;
-    for (int prepset = 0; prepset < scene.Count(PREPSET); ++prepset) {
-      if (scene.GetOr(-1, PREPSET, prepset, PREPSET_SHOT) != shot) continue;
-      if (scene.GetOr(0, PREPSET, prepset, PREPSET_ACTIVE)) selected = int(rows.size());
-      rows.push_back(scene.GetS(PREPSET, prepset, PREPSET_NAME));
+    for (int prepset = 0; prepset < Db(scene).Count(PREPSET); ++prepset) {
+      if (Db(scene).GetOr(-1, PREPSET, prepset, PREPSET_SHOT) != shot) continue;
+      if (Db(scene).GetOr(0, PREPSET, prepset, PREPSET_ACTIVE)) selected = int(rows.size());
+      rows.push_back(Db(scene).GetS(PREPSET, prepset, PREPSET_NAME));
     }
     config->SetTexts(rows, selected);
   }
@@ -423,23 +426,23 @@ void PrepUI::UpdateView(bool quiet) {
     UpdateWindow(view->window);
   }
   if (rivada) SendMessage(rivada, kMsgRefresh);
-  if (!(uptype != kUpdateBoth && (quiet || dragging))) scene.RedrawAll();
+  if (!(uptype != kUpdateBoth && (quiet || dragging))) Windows(scene).RedrawAll();
 }
 
 void PrepUI::RepaintAfterChange() {
   if (view) view->Invalidate();
   if (rivada) SendMessage(rivada, kMsgRefresh);
-  if (uptype == kUpdateBoth || !dragging) scene.RedrawAll();
+  if (uptype == kUpdateBoth || !dragging) Windows(scene).RedrawAll();
 }
 
 int PrepUI::FrameSpinnerValue() const {
   const Spinner* frame = controls ? Spinner::Find(controls, IDC_PREP_FRAMESPN) : nullptr;
-  return frame ? int(std::lround(frame->Value())) : scene.CurrentFrame();
+  return frame ? int(std::lround(frame->Value())) : Focus(scene).CurrentFrame();
 }
 
 PrepUI::KeyFrameAt PrepUI::KeyFrame(bool splitFields) const {
   KeyFrameAt at{makekeys ? FrameSpinnerValue() : 0, 0};
-  const int interlace = scene.GetOr(0, SHOT, shot, SHOT_INTLC);
+  const int interlace = Db(scene).GetOr(0, SHOT, shot, SHOT_INTLC);
   if (splitFields && (interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD)) {
     at.field = at.frame % 2;
     at.frame /= 2;
@@ -457,7 +460,7 @@ void PrepUI::GoToFrame(int frame) {
   frame = int(std::lround(std::clamp(double(frame), spinner->minimum, spinner->maximum)));
   spinner->SetValue(frame);
   if (view) view->frame = frame;
-  scene.SetFrame(frame);
+  Focus(scene).SetFrame(frame);
   Refresh();
   RepaintAfterChange();
 }
@@ -469,7 +472,7 @@ void PrepUI::SetCurrentFrame(int frame) {
   frame = int(std::lround(std::clamp(double(frame), spinner->minimum, spinner->maximum)));
   spinner->SetValue(frame);
   if (view) view->frame = frame;
-  scene.SetFrame(frame);
+  Focus(scene).SetFrame(frame);
 }
 void PrepUI::FrameChanged() {
   Refresh();
@@ -490,17 +493,18 @@ std::optional<std::vector<CamCheckline>> ChecklinesForCameraView(const MrvI& sce
 }  // namespace
 
 int ShowImagePreprocessor(MrvI& scene, HWND owner, int shot, bool fixAspect) {
-  if (shot < 0 || shot >= scene.Count(SHOT) || openDialog) return 0;
+  Scene& db = Db(scene);
+  if (shot < 0 || shot >= db.Count(SHOT) || openDialog) return 0;
   RequestStopPlayback(scene);
   TrimShotCache(scene, shot);
-  const double aspect = scene.GetShotAspect(shot);
+  const double aspect = Shots(scene).GetShotAspect(shot);
 
-  scene.DialogStart();
-  scene.Begin();
+  db.DialogStart();
+  db.Begin();
   auto opening = std::make_unique<UndoValidateShot>(scene, shot, false, false);
   UndoValidateShot* placeholder = opening.get();
-  scene.AddUndo(std::move(opening));
-  scene.Accept("Validate shot");
+  db.AddUndo(std::move(opening));
+  db.Accept("Validate shot");
 
   PrepUI prep(scene, shot);
   openDialog = &prep;
@@ -519,26 +523,26 @@ int ShowImagePreprocessor(MrvI& scene, HWND owner, int shot, bool fixAspect) {
   if (result == 1) {
     LogUsageEvent("ImgPrep", "Operation", "Close");
     placeholder->atUndo = true;
-    const double now = scene.GetShotAspect(shot);
+    const double now = Shots(scene).GetShotAspect(shot);
     if (fixAspect && (now != aspect || std::isnan(now) || std::isnan(aspect))) {
-      scene.Begin();
+      db.Begin();
       FixUpAspect(scene, shot, aspect);
-      scene.Accept("Fix up aspect");
+      db.Accept("Fix up aspect");
     }
-    scene.Begin();
-    scene.AddUndo(std::make_unique<UndoValidateShot>(scene, shot, true, true));
-    scene.Accept("Validate shot");
+    db.Begin();
+    db.AddUndo(std::make_unique<UndoValidateShot>(scene, shot, true, true));
+    db.Accept("Validate shot");
     openDialog = nullptr;
-    scene.DialogAccept("Image Preprocessor");
+    db.DialogAccept("Image Preprocessor");
     InvalidateShotFrames(scene, shot, true);
-    scene.FlushGLCaches();
+    Windows(scene).FlushGLCaches();
   } else {
     LogUsageEvent("ImgPrep", "Operation", "Cancel");
-    scene.DialogCancel();
+    db.DialogCancel();
     openDialog = nullptr;
-    scene.SyncActiveObject();
+    Focus(scene).SyncActiveObject();
   }
-  scene.RedrawAll();
+  Windows(scene).RedrawAll();
   return result == 1 ? 1 : 0;
 }
 

@@ -15,8 +15,12 @@
 #include "engine/preprocess/prep_settings.h"
 #include "engine/preprocess/stabilizer.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/key_track.h"
 #include "scene/items/lens_types.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "ui/preprocess/prep_commands.h"
 #include "ui/preprocess/prep_image_view.h"
 #include "ui/preprocess/prep_ui.h"
@@ -71,7 +75,7 @@ struct ValueEdit {
 };
 
 void KeyTrack(EditContext& c, int attribute, int frame) {
-  c.scene.Track(SHOT, c.prep.shot, attribute).SetKey(frame, c.v);
+  TrackAt(c.scene, SHOT, c.prep.shot, attribute).SetKey(frame, c.v);
 }
 
 /// The three crop spinners of one axis become the two paddings of that axis.
@@ -153,7 +157,7 @@ void SetLevelsFromMid(EditContext& c) {
 }
 
 void SetMotionComponent(EditContext& c, bool second) {
-  GenKeyTrack track = c.scene.Track(SHOT, c.prep.shot, SHOT_GYRO_FIXMOT);
+  GenKeyTrack track = TrackAt(c.scene, SHOT, c.prep.shot, SHOT_GYRO_FIXMOT);
   MvPoint motion = track.Get2(c.kr);
   (second ? motion.y : motion.x) = c.v;
   track.SetKey2(c.kr, motion);
@@ -161,14 +165,14 @@ void SetMotionComponent(EditContext& c, bool second) {
 
 /// The focal length in millimetres becomes the field of view, or for a fisheye its scale parameter.
 void SetFocalLength(EditContext& c) {
-  const double plate = c.scene.GetShotBackPlateWidth(c.prep.shot);
-  const int type = c.scene.GetOr(kLensClassic, SHOT, c.prep.shot, SHOT_PRELENSTYPE);
+  const double plate = Shots(c.scene).GetShotBackPlateWidth(c.prep.shot);
+  const int type = Db(c.scene).GetOr(kLensClassic, SHOT, c.prep.shot, SHOT_PRELENSTYPE);
   if (c.v <= 0) return;
   if (type >= kLensFisheyeStereographic && type <= kLensFisheyeOrthographic) {
     const double factor = type == kLensFisheyeStereographic || type == kLensFisheyeEquisolid ? 0.25 : 0.5;
-    c.scene.SetShotAdvParmKey(4, c.prep.shot, c.kr, plate * factor / c.v);
+    Shots(c.scene).SetShotAdvParmKey(4, c.prep.shot, c.kr, plate * factor / c.v);
   } else {
-    c.scene.Track(SHOT, c.prep.shot, SHOT_GYRO_FIXFOV).SetKey(c.kr, 2 * std::atan(plate * 0.5 / c.v));
+    TrackAt(c.scene, SHOT, c.prep.shot, SHOT_GYRO_FIXFOV).SetKey(c.kr, 2 * std::atan(plate * 0.5 / c.v));
   }
 }
 
@@ -201,19 +205,20 @@ const ValueEdit kValueEdits[] = {
        MakeStabilizeReference(c.scene, c.prep.shot);
      }},
     {IDC_GYRO_DUSPN, "stabilizer motion u", [](EditContext& c) { SetMotionComponent(c, false); }},
-    {IDC_GYRO_MAXSCLSPN, "Maximum zoom", [](EditContext& c) { c.scene.Put(c.v, SHOT, c.prep.shot, SHOT_GYRO_MAXSCL); }},
+    {IDC_GYRO_MAXSCLSPN, "Maximum zoom",
+     [](EditContext& c) { Db(c.scene).Put(c.v, SHOT, c.prep.shot, SHOT_GYRO_MAXSCL); }},
     {IDC_GYRO_DVSPN, "stabilizer motion v", [](EditContext& c) { SetMotionComponent(c, true); }},
     {IDC_GYRO_OUTHEISPN, "stab. output width",
-     [](EditContext& c) { c.scene.Put(int(std::lround(c.v)), SHOT, c.prep.shot, SHOT_GYRO_OUTVRES); }},
+     [](EditContext& c) { Db(c.scene).Put(int(std::lround(c.v)), SHOT, c.prep.shot, SHOT_GYRO_OUTVRES); }},
     {IDC_GYRO_DROTSPN, "stabilizer rotation", [](EditContext& c) { KeyTrack(c, SHOT_GYRO_FIXROT, c.kr); }},
     {IDC_GYRO_OUTASPSPN, "stab. output aspect",
      [](EditContext& c) {
-       c.scene.Put(c.v, SHOT, c.prep.shot, SHOT_GYRO_OUTASP);
+       Db(c.scene).Put(c.v, SHOT, c.prep.shot, SHOT_GYRO_OUTASP);
        UpdatePrepAspect(c.scene, c.prep.shot);
      }},
     {IDC_GYRO_DSCLSPN, "stabilizer scale", [](EditContext& c) { KeyTrack(c, SHOT_GYRO_FIXSCL, c.kr); }},
     {IDC_GYRO_OUTWIDSPN, "stab. output width",
-     [](EditContext& c) { c.scene.Put(int(std::lround(c.v)), SHOT, c.prep.shot, SHOT_GYRO_OUTHRES); }},
+     [](EditContext& c) { Db(c.scene).Put(int(std::lround(c.v)), SHOT, c.prep.shot, SHOT_GYRO_OUTHRES); }},
     {IDC_GYRO_FOVSPN, "field of view", [](EditContext& c) { KeyTrack(c, SHOT_GYRO_FIXFOV, c.kr); }},
     {IDC_GYRO_FLSPN, "focal length", SetFocalLength},
     {IDC_PREP_HIPASSSPN, "Pre-hi-pass", [](EditContext& c) { KeyTrack(c, SHOT_PREHIPASS, c.k); }},
@@ -247,16 +252,16 @@ void PrepUI::OnSpinner(HWND page, int id, int code) {
     if (view) view->freeze = false;
     const int frame = FrameSpinnerValue();
     if (view) view->frame = frame;
-    scene.SetFrame(frame);
+    Focus(scene).SetFrame(frame);
   };
   bool changed = code & kChange;
   if (code == kCancel) {
     if (isFrame) {
       endFrameDrag();
-    } else if (!isMargin && scene.IsHolding()) {
-      scene.Cancel();
+    } else if (!isMargin && Db(scene).IsHolding()) {
+      Db(scene).Cancel();
       InvalidateShotFrames(scene, shot, true);
-      scene.FlushGLCaches();
+      Windows(scene).FlushGLCaches();
     }
     changed = false;
   } else {
@@ -266,10 +271,10 @@ void PrepUI::OnSpinner(HWND page, int id, int code) {
         dragging = 1;
         if (view && uptype == kUpdateNeither) view->freeze = true;
       } else if (!isMargin) {
-        if (scene.IsHolding()) scene.Cancel();
-        scene.Begin();
-        if (ChangesSize(id)) scene.AddUndo(std::make_unique<UndoValidateShot>(scene, shot, false, true));
-        scene.SubStart();
+        if (Db(scene).IsHolding()) Db(scene).Cancel();
+        Db(scene).Begin();
+        if (ChangesSize(id)) Db(scene).AddUndo(std::make_unique<UndoValidateShot>(scene, shot, false, true));
+        Db(scene).SubStart();
       }
     }
     if (code & kChange) {
@@ -280,37 +285,37 @@ void PrepUI::OnSpinner(HWND page, int id, int code) {
       } else if (isFrame) {
         const int frame = int(std::lround(value));
         if (uptype == kUpdateBoth) {
-          scene.SetFrame(frame);
+          Focus(scene).SetFrame(frame);
           if (view) view->frame = frame;
         } else if (dragging) {
           if (view) view->frame = frame;
         } else {
-          scene.SetFrame(frame);
+          Focus(scene).SetFrame(frame);
           if (view) view->frame = frame;
         }
-      } else if (scene.IsHolding()) {
-        scene.SubCancel();
+      } else if (Db(scene).IsHolding()) {
+        Db(scene).SubCancel();
         EditContext context{*this, scene, page, id, value, KeyFrame(true).frame, RawKeyFrame()};
         edit->apply(context);
         pendingUndoName = edit->undoName;
         hasPendingName = true;
       }
     }
-    if ((code & (kChange | kEnd)) && !dragging && edit && ChangesSize(id) && scene.IsHolding())
+    if ((code & (kChange | kEnd)) && !dragging && edit && ChangesSize(id) && Db(scene).IsHolding())
       ::PushValidateShot(scene, shot, true);
     if (code & kEnd) {
       if (isFrame) {
         endFrameDrag();
-      } else if (!isMargin && scene.IsHolding()) {
+      } else if (!isMargin && Db(scene).IsHolding()) {
         if (hasPendingName)
-          scene.Accept(Translate(pendingUndoName));
+          Db(scene).Accept(Translate(pendingUndoName));
         else
-          scene.Cancel();
+          Db(scene).Cancel();
       }
     }
   }
   Refresh();
   if (view) view->Invalidate();
   if (rivada) SendMessage(rivada, kMsgRefresh);
-  if (!(uptype != kUpdateBoth && (changed || dragging))) scene.RedrawAll();
+  if (!(uptype != kUpdateBoth && (changed || dragging))) Windows(scene).RedrawAll();
 }

@@ -27,7 +27,9 @@
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/key_track.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "scene/project/upgrade.h"
 #include "ui/preprocess/prep_ui.h"
 #include "ui/window/scene_window.h"
@@ -192,25 +194,25 @@ MvPoint Rivada::ScreenToCurve(MvPoint pixel) const {
           range[1] + (Bottom() - pixel.y) * (range[3] - range[1]) / height};
 }
 
-int Rivada::EditFrame() const { return prep.makekeys ? prep.scene.CurrentFrame() : 0; }
-int Rivada::CurrentFrame() const { return prep.scene.CurrentFrame(); }
+int Rivada::EditFrame() const { return prep.makekeys ? Focus(prep.scene).CurrentFrame() : 0; }
+int Rivada::CurrentFrame() const { return Focus(prep.scene).CurrentFrame(); }
 void Rivada::SetCurrentFrame(int frame) { prep.SetCurrentFrame(frame); }
 void Rivada::FrameChanged() { prep.FrameChanged(); }
 
 void Rivada::SetupView() {
   range = {0, 0, 1, 1};
-  if (prep.shot >= 0 && prep.shot < prep.scene.Count(SHOT)) range = GetShotCurveRange(prep.scene, prep.shot);
+  if (prep.shot >= 0 && prep.shot < Db(prep.scene).Count(SHOT)) range = GetShotCurveRange(prep.scene, prep.shot);
 }
 
 std::vector<MvPoint> Rivada::Points(int channel) const {
-  return GetKurveCPs(prep.scene, prep.shot, channel, prep.scene.CurrentFrame());
+  return GetKurveCPs(prep.scene, prep.shot, channel, Focus(prep.scene).CurrentFrame());
 }
 
 void Rivada::ComputeHistograms() {
   MrvI& scene = prep.scene;
-  const int frame = scene.CurrentFrame();
+  const int frame = Focus(scene).CurrentFrame();
   std::shared_ptr<const ImgBuffer> image;
-  if (prep.shot >= 0 && prep.shot < scene.Count(SHOT) && scene.GetShotRawWidth(prep.shot) > 0) {
+  if (prep.shot >= 0 && prep.shot < Db(scene).Count(SHOT) && Shots(scene).GetShotRawWidth(prep.shot) > 0) {
     ShotCache& cache = GetShotCache(scene, prep.shot);
     if (histMode == kHistOutput) {
       image = cache.GetImage(frame);
@@ -311,7 +313,8 @@ std::string Rivada::TipText(IPoint pixel) const {
                                           " channel. Right-click to make it on top as the edit channel; wider if "
                                           "it already is.");
   const std::vector<MvPoint> points = Points(hit.channel);
-  const bool keyed = CurvePointTrack(prep.scene, prep.shot, hit.channel, hit.point).IsKeyed(prep.scene.CurrentFrame());
+  const bool keyed =
+      CurvePointTrack(prep.scene, prep.shot, hit.channel, hit.point).IsKeyed(Focus(prep.scene).CurrentFrame());
   return StringPrintf("%s CP%d at %.4lf, %.4lf%s", ChannelName(hit.channel), hit.point + 1, points[hit.point].x,
                       points[hit.point].y, keyed ? " keyed" : "");
 }
@@ -351,13 +354,13 @@ void Rivada::MousePressEvent(MouseEvent& event) {
     } else if (hit.channel >= 0) {
       GenKeyTrack track = CurvePointTrack(scene, prep.shot, hit.channel, hit.point);
       const bool onlyAtZero = track.Count() == 1 && track.Keys()[0].frame == 0;
-      scene.Begin();
+      Db(scene).Begin();
       if (event.Shift() || onlyAtZero) {
         DeleteCurvePoint(scene, prep.shot, hit.channel, hit.point);
-        scene.Accept("Delete curve control point"_tr);
+        Db(scene).Accept("Delete curve control point"_tr);
       } else {
         track.DeleteKeys(EditFrame(), 0);
-        scene.Accept("Remove CP key on frame"_tr);
+        Db(scene).Accept("Remove CP key on frame"_tr);
       }
       Changed();
     } else {
@@ -367,7 +370,7 @@ void Rivada::MousePressEvent(MouseEvent& event) {
   }
   if (event.Middle() && event.Control() && dragMode == kIdle) {
     dragMode = kScrub;
-    BeginScrub(scene, window, scene.GetShotCamera(prep.shot), MK_CONTROL, event.pos);
+    BeginScrub(scene, window, Shots(scene).GetShotCamera(prep.shot), MK_CONTROL, event.pos);
     return;
   }
   if (!event.Left() || dragMode != kIdle) return;
@@ -375,36 +378,36 @@ void Rivada::MousePressEvent(MouseEvent& event) {
   press_ = event.pos;
   moved_ = false;
   if (hit.channel == kHitOutputMarker || hit.channel == kHitInputMarker) {
-    scene.Begin();
-    scene.SubStart();
+    Db(scene).Begin();
+    Db(scene).SubStart();
     CaptureMouse();
     dragMode = hit.channel == kHitOutputMarker ? kDragOutput : kDragInput;
     return;
   }
   if (hit.channel < 0) return;
   editChannel = hit.channel;
-  const int enabled = scene.GetOr(0, SHOT, prep.shot, SHOT_PREKURVEENA);
+  const int enabled = Db(scene).GetOr(0, SHOT, prep.shot, SHOT_PREKURVEENA);
   const bool off = !(enabled >> hit.channel & 1);
   if (hit.point < 0) {
-    scene.Begin();
+    Db(scene).Begin();
     const bool atDefaults = IsShotCurveAtDefaults(scene, prep.shot, hit.channel);
     dragPoint_ = AddControlPoint(ScreenToCurve(MvPoint(event.pos.x, event.pos.y)));
     if (dragPoint_ < 0) {
-      scene.Cancel();
+      Db(scene).Cancel();
       return;
     }
-    if (off && atDefaults) scene.Put(enabled | 1 << hit.channel, SHOT, prep.shot, SHOT_PREKURVEENA);
-    scene.SubStart();
+    if (off && atDefaults) Db(scene).Put(enabled | 1 << hit.channel, SHOT, prep.shot, SHOT_PREKURVEENA);
+    Db(scene).SubStart();
     CaptureMouse();
     dragMode = kDragNewPoint;
     Changed();
     return;
   }
   dragPoint_ = hit.point;
-  scene.Continue(StringPrintf("Drag CP %c%d", kChannelLetters[hit.channel], hit.point));
+  Db(scene).Continue(StringPrintf("Drag CP %c%d", kChannelLetters[hit.channel], hit.point));
   if (off && IsShotCurveAtDefaults(scene, prep.shot, hit.channel))
-    scene.Put(enabled | 1 << hit.channel, SHOT, prep.shot, SHOT_PREKURVEENA);
-  scene.SubStart();
+    Db(scene).Put(enabled | 1 << hit.channel, SHOT, prep.shot, SHOT_PREKURVEENA);
+  Db(scene).SubStart();
   CaptureMouse();
   dragMode = kDragPoint;
   Changed();
@@ -415,9 +418,9 @@ void Rivada::MouseDoubleClickEvent(MouseEvent& event) {
   const Hit hit = HitTest(event.pos);
   if (hit.channel < 0 || hit.point < 0) return;
   MrvI& scene = prep.scene;
-  scene.Begin();
+  Db(scene).Begin();
   SetCurveCorner(scene, prep.shot, hit.channel, hit.point, !GetCurveCorner(scene, prep.shot, hit.channel, hit.point));
-  scene.Accept("Change CP corner type"_tr);
+  Db(scene).Accept("Change CP corner type"_tr);
   Changed();
 }
 
@@ -426,7 +429,7 @@ void Rivada::DragTo(IPoint pixel) {
   if (dragMode == kDragPoint || dragMode == kDragNewPoint) {
     if (!moved_ && std::abs(pixel.x - press_.x) <= 2 && std::abs(pixel.y - press_.y) < 3) return;
     moved_ = true;
-    scene.SubCancel();
+    Db(scene).SubCancel();
     const std::vector<MvPoint> points = Points(editChannel);
     double x = pixel.x;
     if (dragPoint_ >= 1 && x - X(points[dragPoint_ - 1].x) <= kPointGap)
@@ -443,7 +446,7 @@ void Rivada::DragTo(IPoint pixel) {
     const bool input = dragMode == kDragInput;
     if (!moved_ && (input ? std::abs(pixel.x - press_.x) <= 2 : std::abs(pixel.y - press_.y) <= 3)) return;
     moved_ = true;
-    scene.SubCancel();
+    Db(scene).SubCancel();
     SetupView();
     const MvPoint under = ScreenToCurve(MvPoint(pixel.x, pixel.y));
     const double value = input ? under.x : under.y;
@@ -470,10 +473,10 @@ void Rivada::MouseReleaseEvent(MouseEvent& event) {
   }
   if (!event.Left() || dragMode == kIdle || dragMode == kScrub) return;
   switch (dragMode) {
-    case kDragPoint: scene.Accept(StringPrintf("Drag CP %c%d", kChannelLetters[editChannel], dragPoint_)); break;
-    case kDragNewPoint: scene.Accept("Add control point"_tr); break;
-    case kDragInput: scene.Accept("Adjust kurve input range"_tr); break;
-    case kDragOutput: scene.Accept("Adjust kurve output range"_tr); break;
+    case kDragPoint: Db(scene).Accept(StringPrintf("Drag CP %c%d", kChannelLetters[editChannel], dragPoint_)); break;
+    case kDragNewPoint: Db(scene).Accept("Add control point"_tr); break;
+    case kDragInput: Db(scene).Accept("Adjust kurve input range"_tr); break;
+    case kDragOutput: Db(scene).Accept("Adjust kurve output range"_tr); break;
     default: break;
   }
   dragMode = kIdle;
@@ -482,7 +485,7 @@ void Rivada::MouseReleaseEvent(MouseEvent& event) {
 }
 
 void Rivada::CancelDrag(bool release) {
-  if (prep.scene.IsHolding()) prep.scene.Cancel();
+  if (Db(prep.scene).IsHolding()) Db(prep.scene).Cancel();
   dragMode = kIdle;
   if (release) ReleaseMouse();
   Changed();
@@ -498,21 +501,21 @@ void Rivada::AutoSetMaxInput() {
   double largest = 1;
   for (int c = 0; c < 4; ++c) largest = std::max(largest, double(histograms[c].largest));
   MrvI& scene = prep.scene;
-  scene.Begin();
+  Db(scene).Begin();
   std::array<double, 4> now = GetShotCurveRange(scene, prep.shot);
   now[2] = largest;
   SetShotCurveRange(scene, prep.shot, now);
-  scene.Accept("Set Rivada max input value"_tr);
+  Db(scene).Accept("Set Rivada max input value"_tr);
   Changed();
 }
 
 void Rivada::SetMaxOutputFromInput() {
   MrvI& scene = prep.scene;
-  scene.Begin();
+  Db(scene).Begin();
   std::array<double, 4> now = GetShotCurveRange(scene, prep.shot);
   now[3] = now[2];
   SetShotCurveRange(scene, prep.shot, now);
-  scene.Accept("Set Rivada max output value"_tr);
+  Db(scene).Accept("Set Rivada max output value"_tr);
   Changed();
 }
 
@@ -538,13 +541,13 @@ struct CurveCommand {
 
 /// One undo step under a translated name.
 void Step(MrvI& scene, const char* name, const std::function<void()>& change) {
-  scene.Begin();
+  Db(scene).Begin();
   change();
-  scene.Accept(Translate(name));
+  Db(scene).Accept(Translate(name));
 }
 
 void EnableCurve(MrvI& scene, int shot, int channel) {
-  scene.Put(scene.GetOr(0, SHOT, shot, SHOT_PREKURVEENA) | 1 << channel, SHOT, shot, SHOT_PREKURVEENA);
+  Db(scene).Put(Db(scene).GetOr(0, SHOT, shot, SHOT_PREKURVEENA) | 1 << channel, SHOT, shot, SHOT_PREKURVEENA);
 }
 
 /// The channel (0 Y, 1 R, 2 G, 3 B) of one of four commands listed in that order.
@@ -558,14 +561,15 @@ constexpr int kCopyFrom[4] = {IDM_KURVE_COPYFROM_Y, IDM_KURVE_COPYFROM_R, IDM_KU
 Then ResetCurve(Rivada& editor, int) {
   MrvI& scene = editor.prep.scene;
   if (editor.editChannel >= 0)
-    Step(scene, "Reset channel", [&] { ResetColorCurve(scene, Address(SHOT, editor.prep.shot), editor.editChannel); });
+    Step(scene, "Reset channel",
+         [&] { ResetColorCurve(Db(scene), Address(SHOT, editor.prep.shot), editor.editChannel); });
   return Then::Refresh;
 }
 
 Then ResetAllCurves(Rivada& editor, int) {
   MrvI& scene = editor.prep.scene;
   Step(scene, "Reset all channels", [&] {
-    for (int c = 0; c < kChannels; ++c) ResetColorCurve(scene, Address(SHOT, editor.prep.shot), c);
+    for (int c = 0; c < kChannels; ++c) ResetColorCurve(Db(scene), Address(SHOT, editor.prep.shot), c);
   });
   return Then::Refresh;
 }
@@ -599,8 +603,8 @@ Then CopyLumaToRgb(Rivada& editor, int) {
   const int shot = editor.prep.shot;
   Step(scene, "Copy Y to RGB", [&] {
     for (int c = 1; c <= 3; ++c) CopyShotCurve(scene, shot, 0, c);
-    const int bits = scene.GetOr(0, SHOT, shot, SHOT_PREKURVEENA) & ~0xF;
-    scene.Put(bits | 0xE, SHOT, shot, SHOT_PREKURVEENA);
+    const int bits = Db(scene).GetOr(0, SHOT, shot, SHOT_PREKURVEENA) & ~0xF;
+    Db(scene).Put(bits | 0xE, SHOT, shot, SHOT_PREKURVEENA);
   });
   editor.editChannel = 1;
   editor.showBits = 0xE;
@@ -634,21 +638,21 @@ Then SetMaxOutput(Rivada& editor, int) {
 Then UndoOrRedo(Rivada& editor, int command) {
   MrvI& scene = editor.prep.scene;
   if (command == IDM_EDIT_UNDO)
-    scene.Undo();
+    Db(scene).Undo();
   else
-    scene.Redo();
-  scene.SyncActiveObject();
+    Db(scene).Redo();
+  Focus(scene).SyncActiveObject();
   return Then::Refresh;
 }
 
 Then WriteMap(Rivada& editor, int) {
   MrvI& scene = editor.prep.scene;
   // Beside the lens presets, named after the shot's footage, where the colour maps are looked for.
-  std::string path = DefaultRivadaCubePath(scene.GetS(SHOT, editor.prep.shot, SHOT_NAME));
+  std::string path = DefaultRivadaCubePath(Db(scene).GetS(SHOT, editor.prep.shot, SHOT_NAME));
   if (!ChooseFileName(true, path, {{"Iridas Cube", "*.cube"}}, "Write .cube ColorMap File"_tr, editor.window))
     return Then::Nothing;
-  if (!WriteRivadaCube(GetShotKurves(scene, editor.prep.shot, scene.CurrentFrame()), PrefInt(Pref::colorMapSides),
-                       path))
+  if (!WriteRivadaCube(GetShotKurves(scene, editor.prep.shot, Focus(scene).CurrentFrame()),
+                       PrefInt(Pref::colorMapSides), path))
     MessageBox(editor.window, "Couldn't write this color map file."_tr, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
   // The colour maps are read again, so that the new one can be chosen at once.
   if (HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, IDM_FILE_LOOKSCRIPT);

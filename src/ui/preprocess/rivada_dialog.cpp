@@ -10,7 +10,7 @@
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 #include "ui/preprocess/prep_layout.h"
 #include "ui/preprocess/prep_ui.h"
 #include "ui/preprocess/rivada.h"
@@ -85,7 +85,7 @@ void SetChecked(HWND dialog, int id, bool on) {
 /// The buttons from the shot and the editor.
 void SyncDialog(PrepUI& prep, HWND dialog) {
   Rivada* editor = EditorOf(dialog);
-  const int enabled = prep.scene.GetOr(0, SHOT, prep.shot, SHOT_PREKURVEENA);
+  const int enabled = Db(prep.scene).GetOr(0, SHOT, prep.shot, SHOT_PREKURVEENA);
   for (int c = 0; c < 5; ++c) {
     SetChecked(dialog, kEnableIds[c], enabled >> c & 1);
     if (editor) SetChecked(dialog, kShowIds[c], editor->showBits >> c & 1);
@@ -110,10 +110,10 @@ void Command(PrepUI& prep, HWND dialog, int id, int code) {
   MrvI& scene = prep.scene;
   for (int c = 0; c < 5; ++c) {
     if (id == kEnableIds[c]) {
-      scene.Begin();
-      const int bits = scene.GetOr(0, SHOT, prep.shot, SHOT_PREKURVEENA) ^ (1 << c);
-      scene.Put(bits, SHOT, prep.shot, SHOT_PREKURVEENA);
-      scene.Accept(Translate(kToggleNames[c]));
+      Db(scene).Begin();
+      const int bits = Db(scene).GetOr(0, SHOT, prep.shot, SHOT_PREKURVEENA) ^ (1 << c);
+      Db(scene).Put(bits, SHOT, prep.shot, SHOT_PREKURVEENA);
+      Db(scene).Accept(Translate(kToggleNames[c]));
       if (bits >> c & 1) {
         editor->editChannel = c;
         editor->showBits |= 1 << c;

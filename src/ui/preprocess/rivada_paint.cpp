@@ -6,7 +6,7 @@
 #include "engine/color/shot_color.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/key_track.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_focus.h"
 #include "ui/gl/view_surface.h"
 #include "ui/preprocess/prep_ui.h"
 #include "ui/preprocess/rivada.h"
@@ -98,7 +98,7 @@ void Rivada::Draw(ViewCanvas& canvas) {
       canvas.SetColor(kChannelColors[c]);
       canvas.Polyline(outline);
     }
-  const int frameNow = prep.scene.CurrentFrame();
+  const int frameNow = Focus(prep.scene).CurrentFrame();
   canvas.SetSmooth(true);
   for (const int c : order) {
     const std::vector<MvPoint> points = Points(c);
