@@ -5,7 +5,8 @@
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -20,19 +21,19 @@ Vector Stretch(const ADCompensation& compensation, const Vector& point, bool und
 
 // `distance` of `camera`, which must not be 0, for points that `worldFromPoints` takes into the world.
 ADCompensation Prepare(const MrvI& scene, int camera, double distance, const Transform& worldFromPoints, int frame) {
-  double near = scene.Get<double>(SCENE, SCENE_PNEAR);
-  if (near == 0) near = PrefDouble(Pref::relNearClip) * scene.GetObjWorldSize(camera);
-  const Transform toCamera = Transform::Invert(scene.GetObjTransformValue(camera, frame)) * worldFromPoints;
+  double near = Db(scene).Get<double>(SCENE, SCENE_PNEAR);
+  if (near == 0) near = PrefDouble(Pref::relNearClip) * Objects(scene).GetObjWorldSize(camera);
+  const Transform toCamera = Transform::Invert(Objects(scene).GetObjTransformValue(camera, frame)) * worldFromPoints;
   return {true, distance, -std::max(near, 3 * std::abs(distance)), toCamera, Transform::Invert(toCamera)};
 }
 
 // The distance is the object's own, normally a camera's: a moving object without one leaves its points alone.
 ADCompensation ForObject(const MrvI& scene, int object, int frame) {
-  const double distance = scene.GetObjAnaDist(object, frame);
+  const double distance = Objects(scene).GetObjAnaDist(object, frame);
   if (distance == 0) return {};
-  const int camera = scene.GetObjCamera(object);
-  return Prepare(scene, camera, distance, camera == object ? Transform() : scene.GetObjTransformValue(object, frame),
-                 frame);
+  const int camera = Objects(scene).GetObjCamera(object);
+  return Prepare(scene, camera, distance,
+                 camera == object ? Transform() : Objects(scene).GetObjTransformValue(object, frame), frame);
 }
 
 }  // namespace
@@ -42,8 +43,8 @@ Vector ADCompensation::Compensate(const Vector& point) const { return Stretch(*t
 Vector ADCompensation::Decompensate(const Vector& point) const { return Stretch(*this, point, true); }
 
 ADCompensation SetupADCompensationXform(const MrvI& scene, int camera, const Transform& worldFromPoints, int frame) {
-  camera = scene.GetObjCamera(camera);
-  const double distance = scene.GetObjAnaDist(camera, frame);
+  camera = Objects(scene).GetObjCamera(camera);
+  const double distance = Objects(scene).GetObjAnaDist(camera, frame);
   return distance == 0 ? ADCompensation() : Prepare(scene, camera, distance, worldFromPoints, frame);
 }
 

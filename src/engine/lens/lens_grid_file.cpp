@@ -6,7 +6,8 @@
 #include "core/base/xml.h"
 #include "engine/lens/lens_presets.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/scene_db.h"
 
 double LensGridResult::Factor(double r) const {
   if (r == 0) return 1;
@@ -36,10 +37,10 @@ bool WriteLensGridFile(MrvI& scene, const LensGridResult& result, const std::str
     std::fprintf(out, "  <quadratic>%lg</quadratic>\n  <cubic>%lg</cubic>\n", result.n[0], result.n[1]);
   }
   const int shot = result.shot;
-  const auto padding = [&](int attribute) { return shot >= 0 ? scene.Get<double>(SHOT, shot, attribute) : 0.0; };
+  const auto padding = [&](int attribute) { return shot >= 0 ? Db(scene).Get<double>(SHOT, shot, attribute) : 0.0; };
   std::fprintf(out, "  <padding>%.4lf 1 %.4lf %.4lf 1 %.4lf</padding>\n", padding(SHOT_PREPADL), padding(SHOT_PREPADR),
                padding(SHOT_PREPADT), padding(SHOT_PREPADB));
-  const double scale = shot >= 0 ? scene.Track(SHOT, shot, SHOT_GYRO_FIXSCL).Get(result.firstFrame) : 1;
+  const double scale = shot >= 0 ? TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXSCL).Get(result.firstFrame) : 1;
   std::fprintf(out, "  <scale>%lg</scale>\n </SETTINGS>\n <DATA>\n", scale);
   const double bound = 10 * std::sqrt(result.aspect * result.aspect + 1);
   // The samples run outward until the distorted radius turns back.
@@ -64,6 +65,6 @@ bool WriteLensGridFile(MrvI& scene, const LensGridResult& result, const std::str
   const bool closed = std::fclose(out) == 0;
   // The entries of that title read the file again at the next rescan, since its time has changed.
   LensPresets().AddFile(path);
-  if (shot >= 0) scene.PutS(title, SHOT, shot, SHOT_PRELENSNAME);
+  if (shot >= 0) Db(scene).PutS(title, SHOT, shot, SHOT_PRELENSNAME);
   return !failed && closed;
 }

@@ -9,7 +9,10 @@
 #include "engine/lens/lens_presets.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/key_track.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -33,14 +36,14 @@ std::string PresetPath(const std::string& name) {
 }
 
 void SetSeedFieldOfView(MrvI& scene, int shot, int first, double degrees) {
-  const int camera = scene.GetShotCamera(shot);
+  const int camera = Shots(scene).GetShotCamera(shot);
   if (camera < 0) return;
-  FOVKey key = scene.Get<FOVKey>(OBJECT, camera, OBJ_FOVSEED, first);
+  FOVKey key = Db(scene).Get<FOVKey>(OBJECT, camera, OBJ_FOVSEED, first);
   key.fov = degrees * kRadiansPerDegree;
   key.status = KEY_KEYED;
-  scene.Put(key, OBJECT, camera, OBJ_FOVSEED, first);
-  scene.Put(LENSMODE_KNOWN, OBJECT, camera, OBJ_LENSMODE);
-  scene.InterpolateObjFOV(camera, true);
+  Db(scene).Put(key, OBJECT, camera, OBJ_FOVSEED, first);
+  Db(scene).Put(LENSMODE_KNOWN, OBJECT, camera, OBJ_LENSMODE);
+  Objects(scene).InterpolateObjFOV(camera, true);
 }
 
 }  // namespace
@@ -52,39 +55,39 @@ bool ApplyLensPresetSettings(MrvI& scene, int shot, const std::string& presetNam
   if (!root.ReadFile(path) || root.name != "Lens") return false;
   const XmlNode* settings = root.Child("SETTINGS");
   if (!settings) return false;
-  const int first = scene.Get<int>(SHOT, shot, SHOT_START);
+  const int first = Db(scene).Get<int>(SHOT, shot, SHOT_START);
   const auto key = [&](int attribute) {
     return [&scene, shot, first, attribute](const std::string& text) {
-      scene.Track(SHOT, shot, attribute).SetKey(first, Number(text));
+      TrackAt(scene, SHOT, shot, attribute).SetKey(first, Number(text));
     };
   };
   const std::map<std::string, std::function<void(const std::string&)>, std::less<>> appliers = {
       {"fov",
        [&](const std::string& t) {
-         scene.Track(SHOT, shot, SHOT_GYRO_FIXFOV).SetKey(first, Number(t) * kRadiansPerDegree);
+         TrackAt(scene, SHOT, shot, SHOT_GYRO_FIXFOV).SetKey(first, Number(t) * kRadiansPerDegree);
        }},
       {"camfov", [&](const std::string& t) { SetSeedFieldOfView(scene, shot, first, Number(t)); }},
       {"quadratic", key(SHOT_PREDISTORT)},
       {"cubic", key(SHOT_PRECUBIC)},
       {"quartic", key(SHOT_PREQUARTIC)},
       {"scale", key(SHOT_GYRO_FIXSCL)},
-      {"bpw", [&](const std::string& t) { scene.Put(Number(t), SHOT, shot, SHOT_PLATEW); }},
+      {"bpw", [&](const std::string& t) { Db(scene).Put(Number(t), SHOT, shot, SHOT_PLATEW); }},
       {"resample",
        [&](const std::string& t) {
-         const int mode = scene.Get<int>(SHOT, shot, SHOT_GYRO_MODE);
-         scene.Put((mode & ~kResampleBit) | Integer(t), SHOT, shot, SHOT_GYRO_MODE);
+         const int mode = Db(scene).Get<int>(SHOT, shot, SHOT_GYRO_MODE);
+         Db(scene).Put((mode & ~kResampleBit) | Integer(t), SHOT, shot, SHOT_GYRO_MODE);
        }},
-      {"outhres", [&](const std::string& t) { scene.Put(Integer(t), SHOT, shot, SHOT_GYRO_OUTHRES); }},
-      {"outvres", [&](const std::string& t) { scene.Put(Integer(t), SHOT, shot, SHOT_GYRO_OUTVRES); }},
-      {"outaspect", [&](const std::string& t) { scene.Put(Number(t), SHOT, shot, SHOT_GYRO_OUTASP); }},
+      {"outhres", [&](const std::string& t) { Db(scene).Put(Integer(t), SHOT, shot, SHOT_GYRO_OUTHRES); }},
+      {"outvres", [&](const std::string& t) { Db(scene).Put(Integer(t), SHOT, shot, SHOT_GYRO_OUTVRES); }},
+      {"outaspect", [&](const std::string& t) { Db(scene).Put(Number(t), SHOT, shot, SHOT_GYRO_OUTASP); }},
       {"padding",
        [&](const std::string& t) {
          double left = 1e30, right = -1e30, top = 1e30, bottom = -1e30;
          std::sscanf(t.c_str(), "%lg %*g %lg %lg %*g %lg", &left, &right, &top, &bottom);
-         scene.Put(left, SHOT, shot, SHOT_PREPADL);
-         scene.Put(right, SHOT, shot, SHOT_PREPADR);
-         scene.Put(top, SHOT, shot, SHOT_PREPADT);
-         scene.Put(bottom, SHOT, shot, SHOT_PREPADB);
+         Db(scene).Put(left, SHOT, shot, SHOT_PREPADL);
+         Db(scene).Put(right, SHOT, shot, SHOT_PREPADR);
+         Db(scene).Put(top, SHOT, shot, SHOT_PREPADT);
+         Db(scene).Put(bottom, SHOT, shot, SHOT_PREPADB);
        }},
   };
   for (const XmlNodePtr& child : settings->children) {

@@ -2,23 +2,25 @@
 
 #include "scene/items/attributes/object.h"
 #include "scene/items/lens_slots.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 double ObjFocalFactor(const MrvI& scene, int object, int frame) {
-  return 1 / std::tan(scene.GetObjFOV(object, frame) / 2);
+  return 1 / std::tan(Objects(scene).GetObjFOV(object, frame) / 2);
 }
 
 SolverLens ObjSolverLens(const MrvI& scene, int object, int frame, std::span<const int> withoutParams) {
-  LensParams params = scene.GetObjLensParams(object, frame);
+  LensParams params = Objects(scene).GetObjLensParams(object, frame);
   for (const int index : withoutParams) {
     if (LensParamName(params.advLensType, index)) params.advParams[index] = LensParamDefault(params.advLensType, index);
   }
-  return SolverLens(params, scene.GetShotAspect(scene.GetObjShot(object)));
+  return SolverLens(params, Shots(scene).GetShotAspect(Objects(scene).GetObjShot(object)));
 }
 
 double ObjVertScale(const MrvI& scene, int object, int frame) {
-  const LensParams squash{.squashRef = 1 / std::tan(scene.Get<double>(OBJECT, object, OBJ_SQUASH_FOV) / 2),
-                          .squashSlope = scene.Get<double>(OBJECT, object, OBJ_SQUASH_SLOPE)};
+  const LensParams squash{.squashRef = 1 / std::tan(Db(scene).Get<double>(OBJECT, object, OBJ_SQUASH_FOV) / 2),
+                          .squashSlope = Db(scene).Get<double>(OBJECT, object, OBJ_SQUASH_SLOPE)};
   return ClassicVertScale(squash, ObjFocalFactor(scene, object, frame));
 }
 
@@ -33,8 +35,8 @@ MvRectD LensImageRange(const MrvI& scene, int object, int frame, std::span<const
 }
 
 void ResetObjLensParam(MrvI& scene, int index, int object) {
-  const double value = LensParamDefault(scene.GetObjAdvLensType(object), index);
-  SetLensParamValue(scene, true, {OBJECT, object, OBJ_LENSPARAM + index}, value);
+  const double value = LensParamDefault(Objects(scene).GetObjAdvLensType(object), index);
+  SetLensParamValue(Db(scene), true, {OBJECT, object, OBJ_LENSPARAM + index}, value);
 }
 
 AdvLensTracks::AdvLensTracks(Scene& scene, int lensType, const Address& firstSlot) : type(lensType) {

@@ -7,7 +7,6 @@
 #include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/os/file_system.h"
-#include "scene/items/mrvi.h"
 #include "scene/items/scene_attachment.h"
 
 namespace {
@@ -33,7 +32,7 @@ int CompareCustomMeshNames(std::string_view a, std::string_view b) {
 }
 
 void RebuildCustomMeshList(MrvI& scene) {
-  std::vector<std::string>& list = scene.Attached<CustomMeshList>().paths;
+  std::vector<std::string>& list = Attached<CustomMeshList>(scene).paths;
   list.clear();
   ListCustomMeshFiles(list, MakePath(BundleParentFolder(), kFolderName));
   const std::string own = MakePath(ApplicationFolder(), kFolderName);
@@ -48,4 +47,4 @@ void RebuildCustomMeshList(MrvI& scene) {
   if (list.size() > size_t(kMostCustomMeshes)) list.resize(kMostCustomMeshes);
 }
 
-const std::vector<std::string>& CustomMeshFiles(MrvI& scene) { return scene.Attached<CustomMeshList>().paths; }
+const std::vector<std::string>& CustomMeshFiles(MrvI& scene) { return Attached<CustomMeshList>(scene).paths; }

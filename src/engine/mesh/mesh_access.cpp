@@ -7,28 +7,35 @@
 #include "engine/mesh/mesh_cache.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/item_references.h"
 #include "scene/items/motion_blur_sample.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/scene_work.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
-bool Refuses(const MrvI& scene, int mesh) { return scene.RefusesEdit({MESH, mesh, MESH_LOCK}); }
+bool Refuses(const MrvI& scene, int mesh) { return Windows(scene).RefusesEdit({MESH, mesh, MESH_LOCK}); }
 
 /// Where the tracker that the mesh follows is; zero when there is none, or it is unsolved.
 Vector TrackerOffset(const MrvI& scene, int mesh, int frame) {
-  const int tracker = scene.GetParentTracker(mesh);
-  return tracker < 0 ? Vector() : scene.GetTkSolvedWorld(tracker, frame).value_or(Vector());
+  const int tracker = Meshes(scene).GetParentTracker(mesh);
+  return tracker < 0 ? Vector() : Trackers(scene).GetTkSolvedWorld(tracker, frame).value_or(Vector());
 }
 
 /// A far mesh moves with its host but doesn't turn with it.
 Transform HostTransform(const MrvI& scene, int mesh, int frame) {
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
   if (host < 0) return {};
   // A motion-blur sample sees a hosted mesh part of the way to its host's next or previous placement.
   const Transform worldFromHost = SampledWorldFromObject(scene, host, frame);
-  return scene.Get<bool>(MESH, mesh, MESH_ISFAR) ? Transform::Translation(worldFromHost.t) : worldFromHost;
+  return Db(scene).Get<bool>(MESH, mesh, MESH_ISFAR) ? Transform::Translation(worldFromHost.t) : worldFromHost;
 }
 
 template <class T>
@@ -61,55 +68,56 @@ void CreateLists(Scene& scene, int mesh) {
 }  // namespace
 
 int NewMesh(MrvI& scene) {
-  const int mesh = scene.AppendItem(MESH);
-  CreateLists(scene, mesh);
-  PutEach(scene, mesh, "", {MESH_FILENAME, MESH_FILEDATE, MESH_DEDUPE_FILE, MESH_VTXCACHE_FILE});
-  PutEach(scene, mesh, -1, {MESH_PARENT, MESH_TXOBJ, MESH_TXFRM, MESH_TYPENO, MESH_PIN_FRAME});
-  PutEach(scene, mesh, 0,
+  Scene& db = Db(scene);
+  const int mesh = SceneWide(scene).AppendItem(MESH);
+  CreateLists(db, mesh);
+  PutEach(db, mesh, "", {MESH_FILENAME, MESH_FILEDATE, MESH_DEDUPE_FILE, MESH_VTXCACHE_FILE});
+  PutEach(db, mesh, -1, {MESH_PARENT, MESH_TXOBJ, MESH_TXFRM, MESH_TYPENO, MESH_PIN_FRAME});
+  PutEach(db, mesh, 0,
           {MESH_BACKF, MESH_NORI, MESH_SHADOW, MESH_ISFAR, MESH_SHOW_VERTICES, MESH_LOCK, MESH_DEDUPED, MESH_TXTR_LIT,
            MESH_VTXCACHE_OFFSET});
-  PutEach(scene, mesh, 1, {MESH_SHOW, MESH_EXPORTABLE, MESH_VTXCACHE_AXES});
-  PutEach(scene, mesh, Ruid(0), {MESH_PIN_SHOT, MESH_ILLUM_SHOT, MESH_PARENT_TRACKER});
-  PutEach(scene, mesh, Vector(), {MESH_BBLO, MESH_BBHI, MESH_PIVOT_OFFSET});
-  PutEach(scene, mesh, MvPoint(), {MESH_UVLO, MESH_UVHI});
+  PutEach(db, mesh, 1, {MESH_SHOW, MESH_EXPORTABLE, MESH_VTXCACHE_AXES});
+  PutEach(db, mesh, Ruid(0), {MESH_PIN_SHOT, MESH_ILLUM_SHOT, MESH_PARENT_TRACKER});
+  PutEach(db, mesh, Vector(), {MESH_BBLO, MESH_BBHI, MESH_PIVOT_OFFSET});
+  PutEach(db, mesh, MvPoint(), {MESH_UVLO, MESH_UVHI});
   const Address at(MESH, mesh);
-  scene.PutS("Unknown", at, MESH_NAME);
-  scene.PutS("Custom", at, MESH_TYPE);
-  scene.Put(Vector(1, 1, 1), at, MESH_SCALE);
-  scene.Put(PackColor(255, 0, 255), at, MESH_COLOR);
-  scene.Put(Transform(), at, MESH_TRANSFORM);
-  scene.Put(1.0, at, MESH_OPACITY);
-  scene.Put(Vector(5, 5, 5), at, MESH_SEGMENTS);
-  scene.Put(3, at, MESH_PIN_FLAGS);
-  scene.Put(PrefDouble(Pref::shadowLevel), at, MESH_SHADOW_LEVEL);
-  scene.NewNodeTab(at, MESH_UATTR);
-  scene.CreateIllumination(MeshIllumination(mesh));
-  SetTextureDefaults(scene, mesh);
+  db.PutS("Unknown", at, MESH_NAME);
+  db.PutS("Custom", at, MESH_TYPE);
+  db.Put(Vector(1, 1, 1), at, MESH_SCALE);
+  db.Put(PackColor(255, 0, 255), at, MESH_COLOR);
+  db.Put(Transform(), at, MESH_TRANSFORM);
+  db.Put(1.0, at, MESH_OPACITY);
+  db.Put(Vector(5, 5, 5), at, MESH_SEGMENTS);
+  db.Put(3, at, MESH_PIN_FLAGS);
+  db.Put(PrefDouble(Pref::shadowLevel), at, MESH_SHADOW_LEVEL);
+  db.NewNodeTab(at, MESH_UATTR);
+  SceneWide(scene).CreateIllumination(MeshIllumination(mesh));
+  SetTextureDefaults(db, mesh);
   return mesh;
 }
 
 int NewShapeMesh(MrvI& scene, MeshKind kind) {
   const int mesh = NewMesh(scene);
-  scene.PutS(scene.FirstFreeName(MESH, MeshKindTypeText(kind), 2), MESH, mesh, MESH_NAME);
-  scene.PutS(MeshKindTypeText(kind), MESH, mesh, MESH_TYPE);
-  if (!BuildPrimitiveMesh(scene, mesh, kind, true)) SetBuiltInShape(scene, mesh, kind);
+  Db(scene).PutS(SceneWide(scene).FirstFreeName(MESH, MeshKindTypeText(kind), 2), MESH, mesh, MESH_NAME);
+  Db(scene).PutS(MeshKindTypeText(kind), MESH, mesh, MESH_TYPE);
+  if (!BuildPrimitiveMesh(Db(scene), mesh, kind, true)) SetBuiltInShape(Db(scene), mesh, kind);
   return mesh;
 }
 
 void DeleteMesh(MrvI& scene, int mesh) {
-  scene.Put(false, MESH, mesh, MESH_LOCK);
-  scene.SetMeshObject(mesh, -1);
-  GMCache::DropMesh(scene, mesh);
-  std::vector<int> newIndex(scene.Count(MESH));
+  Db(scene).Put(false, MESH, mesh, MESH_LOCK);
+  Meshes(scene).SetMeshObject(mesh, -1);
+  GMCache::DropMesh(Db(scene), mesh);
+  std::vector<int> newIndex(Db(scene).Count(MESH));
   for (int i = 0; i < int(newIndex.size()); ++i) newIndex[i] = i == mesh ? -1 : i - (i > mesh);
-  RenumberReferences(scene, MESH, newIndex);
-  scene.Delete(1, MESH, mesh);
+  RenumberReferences(Db(scene), MESH, newIndex);
+  Db(scene).Delete(1, MESH, mesh);
 }
 
 void DeleteSelectedMeshes(MrvI& scene) {
   BumpSelectionSerial();
-  while (const int count = scene.Count(SCENE, SCENE_SELMESH))
-    DeleteMesh(scene, scene.Get<int>(SCENE, SCENE_SELMESH, count - 1));
+  while (const int count = Db(scene).Count(SCENE, SCENE_SELMESH))
+    DeleteMesh(scene, Db(scene).Get<int>(SCENE, SCENE_SELMESH, count - 1));
 }
 
 void SetTextureDefaults(Scene& scene, int mesh, int parts) {
@@ -152,7 +160,7 @@ bool HasTexture(const Scene& scene, int mesh) {
 }
 
 bool DrawnAsSelected(const MrvI& scene, int mesh) {
-  return !(scene.view_flags & VIEW_HIDE_MESH_SELECTION) && IsMeshSelected(scene, mesh);
+  return !(UiState(scene).view_flags & VIEW_HIDE_MESH_SELECTION) && IsMeshSelected(Db(scene), mesh);
 }
 
 bool IsMeshSelected(const Scene& scene, int mesh) {
@@ -187,18 +195,19 @@ void InvertMeshSelection(Scene& scene) {
 }
 
 Transform GetMeshTransform(const MrvI& scene, int mesh, int frame) {
-  auto own = scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
+  auto own = Db(scene).Get<Transform>(MESH, mesh, MESH_TRANSFORM);
   own.t += TrackerOffset(scene, mesh, frame);
   return HostTransform(scene, mesh, frame) * own;
 }
 
 Transform GetScaledMeshTransform(const MrvI& scene, int mesh, int frame) {
-  return GetMeshTransform(scene, mesh, frame) * Transform::Scaling(scene.Get<Vector>(MESH, mesh, MESH_SCALE));
+  return GetMeshTransform(scene, mesh, frame) * Transform::Scaling(Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE));
 }
 
 Transform GetMeshTrackerTransform(const MrvI& scene, int mesh, int frame) {
   if (frame < 0) return {};
-  return Transform::Translation(TrackerOffset(scene, mesh, frame)) * scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
+  return Transform::Translation(TrackerOffset(scene, mesh, frame)) *
+         Db(scene).Get<Transform>(MESH, mesh, MESH_TRANSFORM);
 }
 
 void SetMeshTransform(MrvI& scene, int mesh, int frame, const Transform& worldFromMesh) {
@@ -208,46 +217,47 @@ void SetMeshTransform(MrvI& scene, int mesh, int frame, const Transform& worldFr
 }
 
 void SetMeshOwnTransform(MrvI& scene, int mesh, const Transform& transform) {
-  if (!Refuses(scene, mesh)) scene.Put(transform, MESH, mesh, MESH_TRANSFORM);
+  if (!Refuses(scene, mesh)) Db(scene).Put(transform, MESH, mesh, MESH_TRANSFORM);
 }
 
 void SetMeshScale(MrvI& scene, int mesh, const Vector& scale) {
-  if (!Refuses(scene, mesh)) scene.Put(scale, MESH, mesh, MESH_SCALE);
+  if (!Refuses(scene, mesh)) Db(scene).Put(scale, MESH, mesh, MESH_SCALE);
 }
 
 Vector GetVertexWorld(const MrvI& scene, int mesh, int vertex, int frame) {
-  return TransformPoint(scene.Get<Vector>(MESH, mesh, MESH_VTX, vertex), GetScaledMeshTransform(scene, mesh, frame));
+  return TransformPoint(Db(scene).Get<Vector>(MESH, mesh, MESH_VTX, vertex),
+                        GetScaledMeshTransform(scene, mesh, frame));
 }
 
 void SetVertexWorld(MrvI& scene, int mesh, int vertex, const Vector& world, int frame) {
   const Vector local = TransformPoint(world, Transform::Invert(GetMeshTransform(scene, mesh, frame)));
-  scene.Put(ComponentProduct(local, Reciprocals(scene.Get<Vector>(MESH, mesh, MESH_SCALE))), MESH, mesh, MESH_VTX,
-            vertex);
-  FlushMeshScratch(scene, mesh);
+  Db(scene).Put(ComponentProduct(local, Reciprocals(Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE))), MESH, mesh,
+                MESH_VTX, vertex);
+  FlushMeshScratch(Db(scene), mesh);
 }
 
 MeshBounds GetPlacedBounds(const MrvI& scene, int mesh, int frame, const Transform& then) {
   const Transform whole = then * GetScaledMeshTransform(scene, mesh, frame);
   MeshBounds bounds;
-  for (const Vector& vertex : scene.List<Vector>(MESH, mesh, MESH_VTX)) bounds.Add(TransformPoint(vertex, whole));
+  for (const Vector& vertex : Db(scene).List<Vector>(MESH, mesh, MESH_VTX)) bounds.Add(TransformPoint(vertex, whole));
   return bounds;
 }
 
 ADCompensation SetupADCompensation(const MrvI& scene, int camera, int mesh, int frame, bool withScale,
                                    const Transform& first) {
-  if (camera < 0 || scene.Get<bool>(MESH, mesh, MESH_ISFAR)) return {};
+  if (camera < 0 || Db(scene).Get<bool>(MESH, mesh, MESH_ISFAR)) return {};
   const Transform worldFromPoints = (withScale ? GetScaledMeshTransform : GetMeshTransform)(scene, mesh, frame);
   return SetupADCompensationXform(scene, camera, worldFromPoints * first, frame);
 }
 
 bool IsMeshAnimated(const MrvI& scene, int mesh) {
-  return !scene.TextAt({MESH, mesh, MESH_VTXCACHE_FILE}).empty() || IsMeshDeformed(scene, mesh);
+  return !Db(scene).TextAt({MESH, mesh, MESH_VTXCACHE_FILE}).empty() || IsMeshDeformed(scene, mesh);
 }
 
 bool IsMeshDeformed(const MrvI& scene, int mesh) {
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
-  return host >= 0 && std::ranges::any_of(scene.GetGeoChildren(host),
-                                          [&](int bone) { return !scene.Count(OBJECT, bone, OBJ_MESHES); });
+  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
+  return host >= 0 && std::ranges::any_of(Objects(scene).GetGeoChildren(host),
+                                          [&](int bone) { return !Db(scene).Count(OBJECT, bone, OBJ_MESHES); });
 }
 
 void SetVertexCache(Scene& scene, int mesh, const std::optional<std::string>& file, std::optional<int> axisMode,
@@ -264,23 +274,24 @@ void SetMeshSource(Scene& scene, int mesh, std::string_view file, const std::opt
 }
 
 PackedColor GetMeshDrawColor(const MrvI& scene, int mesh, int frame) {
-  if (!scene.HasIlluminationKeys(MeshIllumination(mesh))) return scene.Get<PackedColor>(MESH, mesh, MESH_COLOR);
-  const Vector3f rgb = ToVector3f(scene.GetIllumination(MeshIllumination(mesh), frame));
+  if (!SceneWide(scene).HasIlluminationKeys(MeshIllumination(mesh)))
+    return Db(scene).Get<PackedColor>(MESH, mesh, MESH_COLOR);
+  const Vector3f rgb = ToVector3f(SceneWide(scene).GetIllumination(MeshIllumination(mesh), frame));
   return Color{rgb.x, rgb.y, rgb.z}.Packed();
 }
 
 int GetIllumShot(const MrvI& scene, int mesh) {
-  return scene.FindByUniqueId(SHOT, scene.Get<Ruid>(MESH, mesh, MESH_ILLUM_SHOT));
+  return SceneWide(scene).FindByUniqueId(SHOT, Db(scene).Get<Ruid>(MESH, mesh, MESH_ILLUM_SHOT));
 }
 
 void SetIllumShot(MrvI& scene, int mesh, int shot) {
-  scene.Put(shot < 0 ? Ruid(0) : scene.GetShotUniqueId(shot), MESH, mesh, MESH_ILLUM_SHOT);
+  Db(scene).Put(shot < 0 ? Ruid(0) : Shots(scene).GetShotUniqueId(shot), MESH, mesh, MESH_ILLUM_SHOT);
 }
 
 std::string GetMeshTipText(const MrvI& scene, int mesh) {
-  const int tracker = scene.GetParentTracker(mesh);
-  return scene.ItemName(MESH, mesh) +
-         (tracker < 0 ? "" : "\r\nParented to tracker: " + scene.ItemName(TRACKER, tracker));
+  const int tracker = Meshes(scene).GetParentTracker(mesh);
+  return SceneWide(scene).ItemName(MESH, mesh) +
+         (tracker < 0 ? "" : "\r\nParented to tracker: " + SceneWide(scene).ItemName(TRACKER, tracker));
 }
 
 namespace {

@@ -9,8 +9,13 @@
 #include "engine/mesh/mesh_links.h"
 #include "engine/mesh/mesh_queries.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/scene_work.h"
+#include "scene/items/tracker_access.h"
 
 namespace {
 
@@ -28,16 +33,17 @@ struct LinkedPoint {
 };
 
 std::vector<LinkedPoint> SolvedLinks(const MrvI& scene, int mesh) {
-  const auto at = [&](int vertex) { return scene.Get<Vector>(MESH, mesh, MESH_VTX, vertex); };
+  const auto at = [&](int vertex) { return Db(scene).Get<Vector>(MESH, mesh, MESH_VTX, vertex); };
   std::vector<LinkedPoint> points;
-  for (const auto& link : scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK))
+  for (const auto& link : Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK))
     points.push_back({link.tracker, at(link.vertex)});
-  for (const auto& link : scene.List<TripleLink>(MESH, mesh, MESH_TRILINK)) {
+  for (const auto& link : Db(scene).List<TripleLink>(MESH, mesh, MESH_TRILINK)) {
     points.push_back({link.tracker});
     for (int i = 0; i < 3; ++i) points.back().local += at(link.vertex[i]) * link.weight[i];
   }
-  std::erase_if(points,
-                [&](const LinkedPoint& point) { return scene.GetTkSolveStatus(point.tracker) == TKSOLVE_NONE; });
+  std::erase_if(points, [&](const LinkedPoint& point) {
+    return Trackers(scene).GetTkSolveStatus(point.tracker) == TKSOLVE_NONE;
+  });
   return points;
 }
 
@@ -77,7 +83,7 @@ bool FitMeshToLinks(MrvI& scene, int mesh, int frame, bool mayScale, std::string
   if (mesh < 0) return Refuse(message, "Must have a valid mesh");
   std::vector<Vector> onMesh, solved;
   for (const LinkedPoint& link : SolvedLinks(scene, mesh)) {
-    if (const std::optional<Vector> world = scene.GetTkSolvedWorld(link.tracker, frame)) {
+    if (const std::optional<Vector> world = Trackers(scene).GetTkSolvedWorld(link.tracker, frame)) {
       onMesh.push_back(TransformPoint(link.local, GetScaledMeshTransform(scene, mesh, frame)));
       solved.push_back(*world);
     }
@@ -95,7 +101,7 @@ bool FitMeshToLinks(MrvI& scene, int mesh, int frame, bool mayScale, std::string
     moveWorld(back, 1 / scale);
     return true;
   }
-  if (scale != 1) SetMeshScale(scene, mesh, scene.Get<Vector>(MESH, mesh, MESH_SCALE) * scale);
+  if (scale != 1) SetMeshScale(scene, mesh, Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE) * scale);
   Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
   worldFromMesh.t = (worldFromMesh.t - from.centre) * scale;
   worldFromMesh = *rotation * worldFromMesh;
@@ -111,12 +117,12 @@ Transform ScaledOwnTransform(const Scene& scene, int mesh) {
 
 /// How much wider the stationary trackers spread than their linked points, along each of the mesh's axes.
 Vector AxisScaleFactors(const MrvI& scene, int mesh) {
-  const Transform toLocal = Transform::Invert(ScaledOwnTransform(scene, mesh));
+  const Transform toLocal = Transform::Invert(ScaledOwnTransform(Db(scene), mesh));
   std::vector<Vector> onMesh, solved;
   for (const LinkedPoint& link : SolvedLinks(scene, mesh)) {
-    if (scene.GetTkSolveStatus(link.tracker) != TKSOLVE_STATIC) continue;
+    if (Trackers(scene).GetTkSolveStatus(link.tracker) != TKSOLVE_STATIC) continue;
     onMesh.push_back(link.local);
-    solved.push_back(TransformPoint(scene.Get<Vector>(TRACKER, link.tracker, TRACKER_SOLVE), toLocal));
+    solved.push_back(TransformPoint(Db(scene).Get<Vector>(TRACKER, link.tracker, TRACKER_SOLVE), toLocal));
   }
   const CentredPoints from(onMesh), to(solved);
   Vector factors(1, 1, 1);
@@ -129,15 +135,16 @@ Vector AxisScaleFactors(const MrvI& scene, int mesh) {
 
 /// The host that a mesh needs to stay with a tracker.
 int HostForTracker(const MrvI& scene, int tracker) {
-  return scene.IsCamera(scene.GetTkObject(tracker)) ? -1 : scene.GetTkObject(tracker);
+  return Objects(scene).IsCamera(Trackers(scene).GetTkObject(tracker)) ? -1 : Trackers(scene).GetTkObject(tracker);
 }
 
 void SeedLinkedTrackers(MrvI& scene, int mesh) {
+  Scene& db = Db(scene);
   for (const LinkedPoint& link : SolvedLinks(scene, mesh)) {
-    if (HostForTracker(scene, link.tracker) != scene.Get<int>(MESH, mesh, MESH_PARENT)) continue;
+    if (HostForTracker(scene, link.tracker) != db.Get<int>(MESH, mesh, MESH_PARENT)) continue;
     const Address tracker(TRACKER, link.tracker);
-    scene.Put(TransformPoint(link.local, ScaledOwnTransform(scene, mesh)), tracker, TRACKER_SEED);
-    scene.Put((scene.Get<int>(tracker, TRACKER_AXLOCK) & ~TKLOCK_ANY) | TKLOCK_XYZ, tracker, TRACKER_AXLOCK);
+    db.Put(TransformPoint(link.local, ScaledOwnTransform(db, mesh)), tracker, TRACKER_SEED);
+    db.Put((db.Get<int>(tracker, TRACKER_AXLOCK) & ~TKLOCK_ANY) | TKLOCK_XYZ, tracker, TRACKER_AXLOCK);
   }
 }
 
@@ -157,17 +164,17 @@ Transform TurnAbout(const Vector& pivot, const Vector& axis, const Vector& from,
 const char* WhyNotLinkable(const MrvI& scene, int mesh, int tracker, int frame) {
   if (mesh < 0) return "Must have set an edit mesh";
   if (tracker < 0) return "Needs to be exactly one tracker selected";
-  if (SelectedVertices(scene, mesh).size() != 1) return "Needs to be exactly one vertex selected";
-  const std::span links = scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK);
+  if (SelectedVertices(Db(scene), mesh).size() != 1) return "Needs to be exactly one vertex selected";
+  const std::span links = Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK);
   if (links.size() >= 3) return "Too many existing single-tracker links on this mesh for this operation";
-  if (!scene.GetTkSolvedWorld(tracker, frame)) return kNeedsSolvedTracker;
-  if (TrkVLink(scene, mesh, SelectedVertices(scene, mesh)[0], scene.GetTkShot(tracker)) >= 0) {
+  if (!Trackers(scene).GetTkSolvedWorld(tracker, frame)) return kNeedsSolvedTracker;
+  if (TrkVLink(Db(scene), mesh, SelectedVertices(Db(scene), mesh)[0], Trackers(scene).GetTkShot(tracker)) >= 0) {
     return "The vertex is already linked, remove that link";
   }
   if (std::ranges::count(links, tracker, &VertexTrackerLink::tracker))
     return "The tracker is already linked, remove that link";
   for (const VertexTrackerLink& link : links) {
-    if (!scene.GetTkSolvedWorld(link.tracker, frame))
+    if (!Trackers(scene).GetTkSolvedWorld(link.tracker, frame))
       return "The linked tracker must already be solved for this operation";
   }
   return nullptr;
@@ -223,11 +230,11 @@ bool AlignViaLinks(MrvI& scene, int mesh, int frame, int options, std::string& m
   if (!FitMeshToLinks(scene, mesh, frame, options & (kAlignUniformScale | kAlignAxisScale), message, moveWorld))
     return false;
   // A locked mesh keeps its scale: the fit has moved it, and the user is told why it was not stretched.
-  if (options & kAlignAxisScale && scene.Get<bool>(MESH, mesh, MESH_LOCK)) scene.WarnLocked();
-  for (int pass = 0; pass < 50 && options & kAlignAxisScale && !scene.Get<bool>(MESH, mesh, MESH_LOCK); ++pass) {
+  if (options & kAlignAxisScale && Db(scene).Get<bool>(MESH, mesh, MESH_LOCK)) Windows(scene).WarnLocked();
+  for (int pass = 0; pass < 50 && options & kAlignAxisScale && !Db(scene).Get<bool>(MESH, mesh, MESH_LOCK); ++pass) {
     const Vector factors = AxisScaleFactors(scene, mesh);
     if (Distance(factors, {1, 1, 1}) < 1e-7) break;
-    SetMeshScale(scene, mesh, ComponentProduct(scene.Get<Vector>(MESH, mesh, MESH_SCALE), factors));
+    SetMeshScale(scene, mesh, ComponentProduct(Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE), factors));
     FitMeshToLinks(scene, mesh, frame, true, message, {});
   }
   if (options & kAlignSeedTrackers) SeedLinkedTrackers(scene, mesh);
@@ -236,16 +243,16 @@ bool AlignViaLinks(MrvI& scene, int mesh, int frame, int options, std::string& m
 
 bool AlignMeshByLinking(MrvI& scene, int mesh, int tracker, int frame, std::string& message) {
   if (const char* reason = WhyNotLinkable(scene, mesh, tracker, frame)) return Refuse(message, reason);
-  const int vertex = SelectedVertices(scene, mesh)[0];
-  const Vector target = *scene.GetTkSolvedWorld(tracker, frame);
+  const int vertex = SelectedVertices(Db(scene), mesh)[0];
+  const Vector target = *Trackers(scene).GetTkSolvedWorld(tracker, frame);
   const auto at = [&](int index) { return GetVertexWorld(scene, mesh, index, frame); };
-  const std::span links = scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK);
+  const std::span links = Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK);
   if (links.empty()) {
     MoveMesh(scene, mesh, frame, Transform::Translation(target - at(vertex)));
-  } else if (const Vector anchor = *scene.GetTkSolvedWorld(links[0].tracker, frame); links.size() == 1) {
+  } else if (const Vector anchor = *Trackers(scene).GetTkSolvedWorld(links[0].tracker, frame); links.size() == 1) {
     const double span = Distance(at(vertex), at(links[0].vertex));
     if (span > 0)
-      SetMeshScale(scene, mesh, scene.Get<Vector>(MESH, mesh, MESH_SCALE) * (Distance(target, anchor) / span));
+      SetMeshScale(scene, mesh, Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE) * (Distance(target, anchor) / span));
     MoveMesh(scene, mesh, frame, Transform::Translation(anchor - at(links[0].vertex)));
     MoveMesh(scene, mesh, frame,
              TurnAbout(anchor, Normalized(Cross(at(vertex) - anchor, target - anchor)), at(vertex), target));
@@ -258,18 +265,19 @@ bool AlignMeshByLinking(MrvI& scene, int mesh, int tracker, int frame, std::stri
 }
 
 bool ParentMeshToTracker(MrvI& scene, int mesh, int tracker, int frame, bool zeroOffset, std::string& message) {
-  if (mesh >= 0 && scene.RefusesEdit({MESH, mesh, MESH_LOCK})) return false;
-  if (mesh < 0 || (tracker < 0 && scene.GetParentTracker(mesh) < 0))
+  if (mesh >= 0 && Windows(scene).RefusesEdit({MESH, mesh, MESH_LOCK})) return false;
+  if (mesh < 0 || (tracker < 0 && Meshes(scene).GetParentTracker(mesh) < 0))
     return Refuse(message, "Please select one mesh and one tracker");
-  if (tracker >= 0 && scene.GetTkSolveStatus(tracker) == TKSOLVE_NONE) return Refuse(message, kNeedsSolvedTracker);
+  if (tracker >= 0 && Trackers(scene).GetTkSolveStatus(tracker) == TKSOLVE_NONE)
+    return Refuse(message, kNeedsSolvedTracker);
 
   const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
   if (tracker >= 0)
-    scene.SetMeshObject(mesh,
-                        scene.GetTkSolveStatus(tracker) == TKSOLVE_PER_FRAME ? -1 : HostForTracker(scene, tracker));
-  scene.SetParentTracker(mesh, tracker);
+    Meshes(scene).SetMeshObject(
+        mesh, Trackers(scene).GetTkSolveStatus(tracker) == TKSOLVE_PER_FRAME ? -1 : HostForTracker(scene, tracker));
+  Meshes(scene).SetParentTracker(mesh, tracker);
   if (tracker >= 0 && zeroOffset) {
-    auto own = scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
+    auto own = Db(scene).Get<Transform>(MESH, mesh, MESH_TRANSFORM);
     own.t = {};
     SetMeshOwnTransform(scene, mesh, own);
   } else {
@@ -279,61 +287,61 @@ bool ParentMeshToTracker(MrvI& scene, int mesh, int tracker, int frame, bool zer
 }
 
 bool PunchTrackerIntoMesh(MrvI& scene, int mesh, int tracker, int frame) {
-  const std::optional<Vector> position = scene.GetTkSolvedWorld(tracker, frame);
+  const std::optional<Vector> position = Trackers(scene).GetTkSolvedWorld(tracker, frame);
   if (!position) return false;
-  const int object = scene.GetTkObject(tracker);
+  const int object = Trackers(scene).GetTkObject(tracker);
   const ADCompensation compensation = SetupADCompensationXform(scene, object, {}, frame);
-  const Vector origin = scene.GetObjTransformValue(object, frame).t,
+  const Vector origin = Objects(scene).GetObjTransformValue(object, frame).t,
                direction = Normalized(compensation.Compensate(*position) - origin);
   const std::optional<MeshFacetHit> hit = IntersectMesh(scene, mesh, frame, object, origin, direction);
   if (!hit) return false;
-  const auto [a, b, c] = scene.Get<Face>(MESH, mesh, MESH_FACE, hit->facet).v;
+  const auto [a, b, c] = Db(scene).Get<Face>(MESH, mesh, MESH_FACE, hit->facet).v;
   const auto at = [&](int vertex) { return GetVertexWorld(scene, mesh, vertex, frame); };
   const std::optional<Vector> weights =
       ComputeMixingCoefficients({at(a), at(b), at(c)}, compensation.Decompensate(origin + direction * hit->distance));
   if (!weights) return false;
 
-  MeshGeometry geometry = GetMeshGeometry(scene, mesh);
+  MeshGeometry geometry = GetMeshGeometry(Db(scene), mesh);
   const int added = AddMixedVertex(geometry, std::array{a, b, c}, std::array{weights->x, weights->y, weights->z});
   if (!geometry.normals.empty())
     geometry.normals.back() = FaceNormal(geometry.vertices[a], geometry.vertices[b], geometry.vertices[c]);
   geometry.faces.erase(geometry.faces.begin() + hit->facet);
   geometry.faces.insert(geometry.faces.end(),
                         {{kAllEdges, {added, a, b}}, {kAllEdges, {added, b, c}}, {kAllEdges, {added, c, a}}});
-  SetMeshGeometry(scene, mesh, geometry);
+  SetMeshGeometry(Db(scene), mesh, geometry);
   SetVertexWorld(scene, mesh, added, *position, frame);
-  ComputeVtxBounds(scene, mesh);
-  SetVtxSelect(scene, mesh, added, true);
-  if (scene.Count(MESH, mesh, MESH_TRACKER_LINK)) AddVLink(scene, mesh, added, tracker);
+  ComputeVtxBounds(Db(scene), mesh);
+  SetVtxSelect(Db(scene), mesh, added, true);
+  if (Db(scene).Count(MESH, mesh, MESH_TRACKER_LINK)) AddVLink(scene, mesh, added, tracker);
   return true;
 }
 
 void MoveMeshPivot(MrvI& scene, int mesh, int frame, const Transform& worldFromNewMesh, bool snap) {
-  if (scene.RefusesEdit({MESH, mesh, MESH_LOCK})) return;
+  if (Windows(scene).RefusesEdit({MESH, mesh, MESH_LOCK})) return;
   const Transform worldFromOldMesh = GetMeshTransform(scene, mesh, frame),
                   newFromOld = Transform::Invert(worldFromNewMesh) * worldFromOldMesh;
   if (snap && Length(TransformToAnglesXYZ(newFromOld)) > 1e-6) {
-    BakeTurn(scene, mesh, newFromOld);
+    BakeTurn(Db(scene), mesh, newFromOld);
     return SetMeshTransform(scene, mesh, frame, worldFromNewMesh);
   }
-  const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
+  const Vector scale = Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE);
   Vector shift =
       -ComponentProduct(TransformPoint(worldFromNewMesh.t, Transform::Invert(worldFromOldMesh)), Reciprocals(scale));
-  if (snap) shift = SnappedShift(scene, mesh, shift);
-  TransformVertices(scene, mesh, Transform::Translation(shift));
+  if (snap) shift = SnappedShift(Db(scene), mesh, shift);
+  TransformVertices(Db(scene), mesh, Transform::Translation(shift));
   const Vector moved = -ComponentProduct(shift, scale);
   SetMeshTransform(scene, mesh, frame,
                    Transform::FromRows(worldFromNewMesh[0], worldFromNewMesh[1], worldFromNewMesh[2],
                                        TransformPoint(moved, worldFromOldMesh)));
-  if (snap) scene.Put(scene.Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET) + moved, MESH, mesh, MESH_PIVOT_OFFSET);
+  if (snap) Db(scene).Put(Db(scene).Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET) + moved, MESH, mesh, MESH_PIVOT_OFFSET);
 }
 
 void SetMeshPivot(MrvI& scene, int mesh, const Vector& offset) {
-  if (scene.RefusesEdit({MESH, mesh, MESH_LOCK})) return;
-  Transform worldFromMesh = GetMeshTransform(scene, mesh, scene.CurrentFrame());
-  worldFromMesh.t = TransformPoint(offset - scene.Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET), worldFromMesh);
-  scene.Put(offset, MESH, mesh, MESH_PIVOT_OFFSET);
-  MoveMeshPivot(scene, mesh, scene.CurrentFrame(), worldFromMesh, false);
+  if (Windows(scene).RefusesEdit({MESH, mesh, MESH_LOCK})) return;
+  Transform worldFromMesh = GetMeshTransform(scene, mesh, Focus(scene).CurrentFrame());
+  worldFromMesh.t = TransformPoint(offset - Db(scene).Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET), worldFromMesh);
+  Db(scene).Put(offset, MESH, mesh, MESH_PIVOT_OFFSET);
+  MoveMeshPivot(scene, mesh, Focus(scene).CurrentFrame(), worldFromMesh, false);
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_animation.h"
 #include "engine/mesh/mesh_scratch.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -27,17 +27,18 @@ GMCacheMesh::GMCacheMesh(MrvI& scene, int mesh, int frame)
       scene_(scene),
       mesh_(mesh),
       frame_(IsMeshAnimated(scene, mesh) ? frame : -1),
-      scale_(scene.Get<Vector>(MESH, mesh, MESH_SCALE)),
-      reversed_(scene.Get<bool>(MESH, mesh, MESH_NORI)) {}
+      scale_(Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE)),
+      reversed_(Db(scene).Get<bool>(MESH, mesh, MESH_NORI)) {}
 
 bool GMCacheMesh::IsValidFor(int mesh, int frame) const {
   return mesh == mesh_ && frame_ == (IsMeshAnimated(scene_, mesh) ? frame : -1) &&
-         scale_ == scene_.Get<Vector>(MESH, mesh, MESH_SCALE) && reversed_ == scene_.Get<bool>(MESH, mesh, MESH_NORI);
+         scale_ == Db(scene_).Get<Vector>(MESH, mesh, MESH_SCALE) &&
+         reversed_ == Db(scene_).Get<bool>(MESH, mesh, MESH_NORI);
 }
 
 std::span<const Vector> GMCacheMesh::Positions() {
   if (!positions_.empty()) return positions_;
-  const std::span<const Vector> stored = scene_.List<Vector>(MESH, mesh_, MESH_VTX);
+  const std::span<const Vector> stored = Db(scene_).List<Vector>(MESH, mesh_, MESH_VTX);
   BuildOnce(positions_, stored.size(), [&](int i) { return ComponentProduct(stored[i], scale_); });
   if (IsAnimated() && !ReadVertexCache(scene_, mesh_, frame_, positions_))
     DeformMeshVertices(scene_, mesh_, frame_, positions_);
@@ -46,23 +47,23 @@ std::span<const Vector> GMCacheMesh::Positions() {
 
 std::span<const Vector3f> GMCacheMesh::PositionsF() {
   if (!positionsF_.empty()) return positionsF_;
-  if (IsAnimated() && positions_.empty() && scene_.TextAt({MESH, mesh_, MESH_VTXCACHE_FILE}).empty()) {
+  if (IsAnimated() && positions_.empty() && Db(scene_).TextAt({MESH, mesh_, MESH_VTXCACHE_FILE}).empty()) {
     // A bent mesh that is only drawn is posed in single precision, without its double-precision positions.
-    const std::span<const Vector> stored = scene_.List<Vector>(MESH, mesh_, MESH_VTX);
+    const std::span<const Vector> stored = Db(scene_).List<Vector>(MESH, mesh_, MESH_VTX);
     BuildOnce(positionsF_, stored.size(), [&](int i) { return ToVector3f(ComponentProduct(stored[i], scale_)); });
     DeformMeshVertices(scene_, mesh_, frame_, std::span<Vector3f>(positionsF_));
     return positionsF_;
   }
   // A large cloud is drawn without ever holding its scaled positions in double precision.
-  const std::span<const Vector> source = IsAnimated() ? Positions() : scene_.List<Vector>(MESH, mesh_, MESH_VTX);
+  const std::span<const Vector> source = IsAnimated() ? Positions() : Db(scene_).List<Vector>(MESH, mesh_, MESH_VTX);
   const Vector scale = IsAnimated() ? Vector(1, 1, 1) : scale_;
   return BuildOnce(positionsF_, source.size(), [&](int i) { return ToVector3f(ComponentProduct(source[i], scale)); });
 }
 
 std::span<const Vector3f> GMCacheMesh::Normals() {
   if (!normals_.empty()) return normals_;
-  const std::span<const Vector> stored = scene_.List<Vector>(MESH, mesh_, MESH_NORMAL);
-  const size_t count = scene_.Count(MESH, mesh_, MESH_VTX);
+  const std::span<const Vector> stored = Db(scene_).List<Vector>(MESH, mesh_, MESH_NORMAL);
+  const size_t count = Db(scene_).Count(MESH, mesh_, MESH_VTX);
   if (stored.size() == count && !IsAnimated()) {
     return BuildOnce(normals_, count, [&](int i) { return ToVector3f(Normalized(ScaleNormal(stored[i], scale_))); });
   }
@@ -73,7 +74,7 @@ std::span<const Vector3f> GMCacheMesh::Normals() {
     for (const Vector3f& p : positionsF_) drawn.push_back(ToVector(p));
   }
   const std::vector<Vector> means = AverageFaceNormals(drawn.empty() ? Positions() : std::span<const Vector>(drawn),
-                                                       scene_.List<Face>(MESH, mesh_, MESH_FACE));
+                                                       Db(scene_).List<Face>(MESH, mesh_, MESH_FACE));
   return BuildOnce(normals_, count, [&](size_t i) {
     return ToVector3f(means[i] != Vector() ? means[i] * (reversed_ ? -1 : 1)
                       : i < stored.size()  ? stored[i]
@@ -82,22 +83,22 @@ std::span<const Vector3f> GMCacheMesh::Normals() {
 }
 
 std::span<const std::array<float, 2>> GMCacheMesh::TexCos() {
-  const std::span<const MvPoint> stored = scene_.List<MvPoint>(MESH, mesh_, MESH_TEXC);
-  return BuildOnce(texCos_, scene_.Count(MESH, mesh_, MESH_VTX), [&](size_t i) {
+  const std::span<const MvPoint> stored = Db(scene_).List<MvPoint>(MESH, mesh_, MESH_TEXC);
+  return BuildOnce(texCos_, Db(scene_).Count(MESH, mesh_, MESH_VTX), [&](size_t i) {
     return i < stored.size() ? std::array{float(stored[i].x), float(stored[i].y)} : std::array{0.f, 0.f};
   });
 }
 
 std::span<const int> GMCacheMesh::Colors() {
-  const std::span<const int> stored = scene_.List<int>(MESH, mesh_, MESH_VTXCOLOR);
-  const size_t count = scene_.Count(MESH, mesh_, MESH_VTX);
+  const std::span<const int> stored = Db(scene_).List<int>(MESH, mesh_, MESH_VTXCOLOR);
+  const size_t count = Db(scene_).Count(MESH, mesh_, MESH_VTX);
   if (stored.empty() || stored.size() == count) return stored;
   return BuildOnce(colors_, count, [&](size_t i) { return i < stored.size() ? stored[i] : kOpaqueBlack; });
 }
 
 std::span<const uint32_t> GMCacheMesh::GetTriangles() {
-  const std::span<const Face> faces = scene_.List<Face>(MESH, mesh_, MESH_FACE);
-  const size_t vertices = scene_.Count(MESH, mesh_, MESH_VTX);
+  const std::span<const Face> faces = Db(scene_).List<Face>(MESH, mesh_, MESH_FACE);
+  const size_t vertices = Db(scene_).Count(MESH, mesh_, MESH_VTX);
   if (vertices == 0) return {};
   // A face outside the vertices is drawn as nothing, at the first vertex.
   return BuildOnce(triangles_, faces.size() * 3, [&](int i) {
@@ -108,8 +109,8 @@ std::span<const uint32_t> GMCacheMesh::GetTriangles() {
 
 std::span<const uint32_t> GMCacheMesh::GetEdges() {
   if (!edges_.empty()) return edges_;
-  const size_t vertices = scene_.Count(MESH, mesh_, MESH_VTX);
-  for (const Face& face : scene_.List<Face>(MESH, mesh_, MESH_FACE)) {
+  const size_t vertices = Db(scene_).Count(MESH, mesh_, MESH_VTX);
+  for (const Face& face : Db(scene_).List<Face>(MESH, mesh_, MESH_FACE)) {
     if (!FaceWithin(face, vertices)) continue;
     for (int i = 0; i < 3; ++i) {
       if (face.flags & 1 << i) edges_.insert(edges_.end(), {uint32_t(face.v[i]), uint32_t(face.v[(i + 1) % 3])});
@@ -119,7 +120,7 @@ std::span<const uint32_t> GMCacheMesh::GetEdges() {
 }
 
 std::span<const Vector3f> GMCacheMesh::FaceNormals() {
-  const std::span<const Face> faces = scene_.List<Face>(MESH, mesh_, MESH_FACE);
+  const std::span<const Face> faces = Db(scene_).List<Face>(MESH, mesh_, MESH_FACE);
   const std::span<const Vector> at = Positions();
   return BuildOnce(faceNormals_, faces.size(), [&](int i) {
     if (!FaceWithin(faces[i], at.size())) return Vector3f{};
@@ -128,7 +129,7 @@ std::span<const Vector3f> GMCacheMesh::FaceNormals() {
 }
 
 std::span<const Vector3f> GMCacheMesh::FaceCentres() {
-  const std::span<const Face> faces = scene_.List<Face>(MESH, mesh_, MESH_FACE);
+  const std::span<const Face> faces = Db(scene_).List<Face>(MESH, mesh_, MESH_FACE);
   const std::span<const Vector> at = Positions();
   return BuildOnce(faceCentres_, faces.size(), [&](int i) {
     if (!FaceWithin(faces[i], at.size())) return Vector3f{};
@@ -148,7 +149,7 @@ MeshBounds GMCacheMesh::GetBounds() {
   bounds_.emplace();
   if (IsAnimated()) {
     for (const Vector& position : Positions()) bounds_->Add(position);
-  } else if (const MeshBounds stored = GetMeshBounds(scene_, mesh_); !stored.IsEmpty()) {
+  } else if (const MeshBounds stored = GetMeshBounds(Db(scene_), mesh_); !stored.IsEmpty()) {
     bounds_->Add(ComponentProduct(stored.low, scale_));
     bounds_->Add(ComponentProduct(stored.high, scale_));
   }
@@ -158,8 +159,8 @@ MeshBounds GMCacheMesh::GetBounds() {
 namespace GMCache {
 
 GMCacheMesh* GetMesh(MrvI& scene, int mesh, int frame) {
-  if (mesh < 0 || mesh >= scene.Count(MESH)) return nullptr;
-  std::unique_ptr<GMCacheMesh>& arrays = ScratchOfMesh(scene, mesh).arrays;
+  if (mesh < 0 || mesh >= Db(scene).Count(MESH)) return nullptr;
+  std::unique_ptr<GMCacheMesh>& arrays = ScratchOfMesh(Db(scene), mesh).arrays;
   if (!arrays || !arrays->IsValidFor(mesh, frame)) arrays = std::make_unique<GMCacheMesh>(scene, mesh, frame);
   return arrays.get();
 }

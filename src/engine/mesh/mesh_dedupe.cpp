@@ -15,7 +15,10 @@
 #include "engine/mesh/mesh_files.h"
 #include "scene/db/node.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/scene_work.h"
 #include "scene/items/user_interface.h"
 
@@ -58,11 +61,11 @@ std::string AreaFolder() {
 
 /// Ask when the user cancels.
 Mode ChooseMode(MrvI& scene) {
-  Mode mode = scene.GetOr(Mode::Ask, SCENE, SCENE_MESH_DEDUPE_MODE);
+  Mode mode = Db(scene).GetOr(Mode::Ask, SCENE, SCENE_MESH_DEDUPE_MODE);
   if (mode == Mode::Ask) mode = Mode(PrefInt(Pref::meshDeDupeMode));
-  for (int mesh = 0; mode == Mode::Ask && mesh < scene.Count(MESH); ++mesh) {
-    if (!IsLarge(scene, mesh)) continue;
-    const int answer = scene.UserInterface().ShowMessage(
+  for (int mesh = 0; mode == Mode::Ask && mesh < Db(scene).Count(MESH); ++mesh) {
+    if (!IsLarge(Db(scene), mesh)) continue;
+    const int answer = Windows(scene).UserInterface().ShowMessage(
         "Change mesh de-duplication mode to 'Scene, Versioned'(YES)? Or leave it at 'Never'(NO)?\r"
         "There are several other modes available via the preferences.\rRead 'Mesh De-Duplication' in the manual for details."_tr,
         "Moravelle File Save"_tr, app::kYesNoCancel | app::kIconQuestion);
@@ -74,31 +77,32 @@ Mode ChooseMode(MrvI& scene) {
 }
 
 std::string OwnFileName(const MrvI& scene, int mesh, Mode mode) {
-  const PathParts project = SplitPath(scene.ProjectPath() ? scene.ProjectPath() : "untitled");
+  const PathParts project = SplitPath(Focus(scene).ProjectPath() ? Focus(scene).ProjectPath() : "untitled");
   std::string name = mode == Mode::SceneVersioned || mode == Mode::AreaVersioned ? project.name + "_" : "";
-  for (const char c : scene.ItemName(MESH, mesh)) {
+  for (const char c : SceneWide(scene).ItemName(MESH, mesh)) {
     if (c == ' ' || c == '.' || c == '_') name += '_';
     if (std::isalnum(uint8_t(c))) name += c;
   }
-  AppendPrintf(name, "_%llx", static_cast<unsigned long long>(scene.ItemUniqueId(MESH, mesh)));
-  return MakePath(scene.ProjectPath() && mode <= Mode::SceneVersioned ? project.folder : AreaFolder(), name, ".mbm");
+  AppendPrintf(name, "_%llx", static_cast<unsigned long long>(SceneWide(scene).ItemUniqueId(MESH, mesh)));
+  return MakePath(Focus(scene).ProjectPath() && mode <= Mode::SceneVersioned ? project.folder : AreaFolder(), name,
+                  ".mbm");
 }
 
 /// The file that now holds the mesh, which is empty for its source file; nothing when it stays in the project.
 std::optional<std::string> StoreOutside(const MrvI& scene, int mesh, Mode mode) {
   std::string path;
   if (mode >= Mode::SceneSingle) {
-    if (!IsLarge(scene, mesh)) return std::nullopt;
-    if (VerifyMBM(scene, mesh, PreviousFile(scene, mesh))) return PreviousFile(scene, mesh);
+    if (!IsLarge(Db(scene), mesh)) return std::nullopt;
+    if (VerifyMBM(Db(scene), mesh, PreviousFile(Db(scene), mesh))) return PreviousFile(Db(scene), mesh);
     path = OwnFileName(scene, mesh, mode);
   } else {
-    const std::string source = scene.GetS(MESH, mesh, MESH_FILENAME);
+    const std::string source = Db(scene).GetS(MESH, mesh, MESH_FILENAME);
     if (mode < Mode::Imports || FileLength(source) < 1) return std::nullopt;
     if (mode == Mode::Imports) return path;
     path = MakePath(mode == Mode::ImportsWithMBM ? SplitPath(source).folder : AreaFolder(), SplitPath(source).name,
                     ".mbm");
   }
-  return VerifyMBM(scene, mesh, path) || WriteMBM(scene, mesh, path) ? std::optional(path) : std::nullopt;
+  return VerifyMBM(Db(scene), mesh, path) || WriteMBM(Db(scene), mesh, path) ? std::optional(path) : std::nullopt;
 }
 
 MeshGeometry BoxOf(MeshBounds bounds) {
@@ -127,36 +131,37 @@ int DeDuplicateMeshes(MrvI& scene) {
   const Mode mode = ChooseMode(scene);
   if (mode == Mode::Ask) return -1;
   int moved = 0;
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
     const std::optional<std::string> path = StoreOutside(scene, mesh, mode);
-    if (path) ClearMeshGeometry(scene, mesh);
-    SetMeshBinaryFile(scene, mesh, path.value_or(""), path.has_value());
+    if (path) ClearMeshGeometry(Db(scene), mesh);
+    SetMeshBinaryFile(Db(scene), mesh, path.value_or(""), path.has_value());
     moved += path.has_value();
   }
   return moved;
 }
 
 int ReloadBinaryMeshes(MrvI& scene) {
+  Scene& db = Db(scene);
   // Reading a mesh selects it, which loading a project should not.
-  const std::span<const int> stored = scene.List<int>(SCENE, SCENE_SELMESH);
+  const std::span<const int> stored = db.List<int>(SCENE, SCENE_SELMESH);
   const std::vector<int> selected(stored.begin(), stored.end());
-  const int kind = scene.Get<int>(SCENE, SCENE_SELECTEDKIND), thing = scene.Get<int>(SCENE, SCENE_SELECTEDTHING);
+  const int kind = db.Get<int>(SCENE, SCENE_SELECTEDKIND), thing = db.Get<int>(SCENE, SCENE_SELECTEDTHING);
   int boxes = 0;
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+  for (int mesh = 0; mesh < db.Count(MESH); ++mesh) {
     const Address at(MESH, mesh);
-    if (!scene.GetOr(false, at, MESH_DEDUPED)) continue;
-    const std::string source = scene.GetS(at, MESH_FILENAME), note = scene.GetS(at, MESH_FILEDATE),
-                      binary = scene.GetS(at, MESH_DEDUPE_FILE);
+    if (!db.GetOr(false, at, MESH_DEDUPED)) continue;
+    const std::string source = db.GetS(at, MESH_FILENAME), note = db.GetS(at, MESH_FILEDATE),
+                      binary = db.GetS(at, MESH_DEDUPE_FILE);
     if (!binary.empty() && ReadMBM(scene, binary, mesh)) {
-      SetMeshSource(scene, mesh, source, note);
+      SetMeshSource(db, mesh, source, note);
     } else if (!ImportMesh(scene, source, mesh)) {
-      SetMeshGeometry(scene, mesh, BoxOf(GetMeshBounds(scene, mesh)));
+      SetMeshGeometry(db, mesh, BoxOf(GetMeshBounds(db, mesh)));
       ++boxes;
     }
   }
-  scene.PutList(selected, SCENE, SCENE_SELMESH);
-  scene.Put(kind, SCENE, SCENE_SELECTEDKIND);
-  scene.Put(thing, SCENE, SCENE_SELECTEDTHING);
+  db.PutList(selected, SCENE, SCENE_SELMESH);
+  db.Put(kind, SCENE, SCENE_SELECTEDKIND);
+  db.Put(thing, SCENE, SCENE_SELECTEDTHING);
   return boxes;
 }
 

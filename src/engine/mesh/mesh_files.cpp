@@ -14,7 +14,11 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_animation.h"
 #include "scene/items/attributes/scene.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 
 std::function<std::optional<LidarCloud>(MrvI&, const LidarSurvey&, double)> runLidarDialog;
@@ -25,7 +29,7 @@ void Tell(MrvI& scene, bool quiet, const std::string& text, int flags = app::kOk
   if (quiet) {
     LogQuietText(text);
   } else {
-    scene.UserInterface().ShowMessage(text, "Moravelle", flags);
+    Windows(scene).UserInterface().ShowMessage(text, "Moravelle", flags);
   }
 }
 
@@ -49,14 +53,15 @@ std::optional<ParsedMesh> ParseFile(MrvI& scene, const std::string& path, bool q
 int PrepareImportMesh(MrvI& scene, const std::string& path, int mesh, const MeshGeometry& geometry) {
   if (mesh < 0) {
     mesh = NewMesh(scene);
-    scene.PutS(SplitPath(path).name, MESH, mesh, MESH_NAME);
-    scene.Put(int(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF), MESH, mesh, MESH_COLOR);
-    if (!scene.IsCamera(scene.ActiveObject())) scene.SetMeshObject(mesh, scene.ActiveObject());
+    Db(scene).PutS(SplitPath(path).name, MESH, mesh, MESH_NAME);
+    Db(scene).Put(int(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF), MESH, mesh, MESH_COLOR);
+    if (!Objects(scene).IsCamera(Focus(scene).ActiveObject()))
+      Meshes(scene).SetMeshObject(mesh, Focus(scene).ActiveObject());
   }
-  SetMeshGeometry(scene, mesh, geometry);
-  SetMeshSource(scene, mesh, path);
-  scene.Clear(SCENE, SCENE_SELMESH);
-  SelectMesh(scene, mesh);
+  SetMeshGeometry(Db(scene), mesh, geometry);
+  SetMeshSource(Db(scene), mesh, path);
+  Db(scene).Clear(SCENE, SCENE_SELMESH);
+  SelectMesh(Db(scene), mesh);
   return mesh;
 }
 
@@ -71,10 +76,10 @@ int StoreSurface(MrvI& scene, const std::string& path, int mesh, ParsedMesh& par
     geometry.normals = AverageFaceNormals(geometry.vertices, geometry.faces);
   }
   mesh = PrepareImportMesh(scene, path, mesh, geometry);
-  if (!parsed.name.empty()) scene.PutS(parsed.name, MESH, mesh, MESH_NAME);
+  if (!parsed.name.empty()) Db(scene).PutS(parsed.name, MESH, mesh, MESH_NAME);
   if (const std::string texture = SplitPath(path).folder + parsed.textureFile;
       !parsed.textureFile.empty() && FileExists(texture)) {
-    scene.PutS(texture, MESH, mesh, MESH_TXTR_FNAME);
+    Db(scene).PutS(texture, MESH, mesh, MESH_TXTR_FNAME);
     ReadMeshTexture(scene, mesh);
   }
   return mesh;
@@ -119,8 +124,8 @@ void RegisterMeshReader(std::string extension, MeshFileReader reader) {
 
 std::optional<int> ReadOBJ(MrvI& scene, const std::string& path, int mesh, bool quiet) {
   const auto ask = [&](const std::string& question) {
-    return !quiet &&
-           scene.UserInterface().ShowMessage(question, "Moravelle", app::kYesNo | app::kIconQuestion) != app::kAnswerNo;
+    return !quiet && Windows(scene).UserInterface().ShowMessage(question, "Moravelle",
+                                                                app::kYesNo | app::kIconQuestion) != app::kAnswerNo;
   };
   std::optional<ParsedMesh> parsed =
       ParseFile(scene, path, quiet, [&](std::string_view text) { return ParseOBJ(text, ask); });
@@ -131,7 +136,7 @@ std::optional<int> ReadPLY(MrvI& scene, const std::string& path, int mesh, bool 
   std::optional<ParsedMesh> parsed = ParseFile(scene, path, quiet, ParsePLY);
   if (!parsed) return std::nullopt;
   mesh = StoreSurface(scene, path, mesh, *parsed);
-  if (parsed->geometry.faces.empty()) ShowAsCloud(scene, mesh);
+  if (parsed->geometry.faces.empty()) ShowAsCloud(Db(scene), mesh);
   return mesh;
 }
 
@@ -139,14 +144,14 @@ std::optional<int> ReadDXF(MrvI& scene, const std::string& path, int mesh, bool 
   const std::optional<ParsedMesh> parsed = ParseFile(scene, path, quiet, ParseDXF);
   if (!parsed) return std::nullopt;
   const int target = PrepareImportMesh(scene, path, mesh, parsed->geometry);
-  if (mesh < 0) scene.Put(true, MESH, target, MESH_BACKF);
+  if (mesh < 0) Db(scene).Put(true, MESH, target, MESH_BACKF);
   return target;
 }
 
 std::optional<int> ReadLidar(MrvI& scene, const std::string& path, int mesh, bool quiet) {
   const std::optional<LidarSurvey> survey = SurveyLidarFile(path);
   if (!survey) return std::nullopt;
-  const double worldSize = scene.GetObjWorldSize(scene.ActiveCamera());
+  const double worldSize = Objects(scene).GetObjWorldSize(Focus(scene).ActiveCamera());
   const std::optional<LidarCloud> cloud =
       runLidarDialog && !quiet ? runLidarDialog(scene, *survey, worldSize)
                                : ReadLidarCloud(*survey, LidarOptions::Current(), worldSize, NoProgress());
@@ -154,7 +159,7 @@ std::optional<int> ReadLidar(MrvI& scene, const std::string& path, int mesh, boo
   Tell(scene, quiet, cloud->report, app::kIconWarning);
   if (cloud->geometry.vertices.empty()) return std::nullopt;
   const int target = PrepareImportMesh(scene, path, mesh, cloud->geometry);
-  if (mesh < 0) ShowAsCloud(scene, target);
+  if (mesh < 0) ShowAsCloud(Db(scene), target);
   return target;
 }
 

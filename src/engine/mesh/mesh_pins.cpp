@@ -15,7 +15,8 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -145,20 +146,21 @@ class Pinata final : public VarMet {
 };
 
 int FindShotById(const MrvI& scene, Ruid id) {
+  const Scene& db = Db(scene);
   if (id == 0) return -1;
   // Shots are kept in ascending order of their ids.
-  int low = 0, high = scene.Count(SHOT) - 1;
+  int low = 0, high = db.Count(SHOT) - 1;
   while (low <= high) {
     const int mid = (low + high) / 2;
-    const Ruid here = scene.Get<Ruid>(SHOT, mid, SHOT_RUID);
+    const Ruid here = db.Get<Ruid>(SHOT, mid, SHOT_RUID);
     if (here == id) return mid;
     if (here < id)
       low = mid + 1;
     else
       high = mid - 1;
   }
-  for (int shot = 0; shot < scene.Count(SHOT); ++shot)
-    if (scene.Get<Ruid>(SHOT, shot, SHOT_RUID) == id) return shot;
+  for (int shot = 0; shot < db.Count(SHOT); ++shot)
+    if (db.Get<Ruid>(SHOT, shot, SHOT_RUID) == id) return shot;
   return -1;
 }
 
@@ -187,82 +189,86 @@ std::optional<MvPoint> ProjectPin(const Vector& cameraPoint, double fieldOfView,
   return MvPoint{cameraPoint.x * focal / depth, -cameraPoint.y * focal * aspect / depth};
 }
 
-int GetPinShot(const MrvI& scene, int mesh) { return FindShotById(scene, scene.Get<Ruid>(MESH, mesh, MESH_PIN_SHOT)); }
+int GetPinShot(const MrvI& scene, int mesh) {
+  return FindShotById(scene, Db(scene).Get<Ruid>(MESH, mesh, MESH_PIN_SHOT));
+}
 
 void SetPinShot(MrvI& scene, int mesh, int shot) {
-  scene.Put(shot >= 0 && shot < scene.Count(SHOT) ? scene.Get<Ruid>(SHOT, shot, SHOT_RUID) : Ruid{0}, MESH, mesh,
-            MESH_PIN_SHOT);
+  Db(scene).Put(shot >= 0 && shot < Db(scene).Count(SHOT) ? Db(scene).Get<Ruid>(SHOT, shot, SHOT_RUID) : Ruid{0}, MESH,
+                mesh, MESH_PIN_SHOT);
 }
 
 int PinCamera(const MrvI& scene, int shot) {
   if (shot < 0) return -1;
-  for (int object = 0; object < scene.Count(OBJECT); ++object)
-    if (scene.Get<int>(OBJECT, object, OBJ_SHOT) == shot && scene.Get<int>(OBJECT, object, OBJ_PARENT) == object)
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
+    if (Db(scene).Get<int>(OBJECT, object, OBJ_SHOT) == shot &&
+        Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) == object)
       return object;
   return -1;
 }
 
 void DeletePins(MrvI& scene, int mesh, int pin) {
-  const int count = scene.CountOrZero(MESH, mesh, MESH_PIN_POINTS);
+  Scene& db = Db(scene);
+  const int count = db.CountOrZero(MESH, mesh, MESH_PIN_POINTS);
   if (pin >= 0) {
     if (pin >= count) return;
-    scene.Delete(1, MESH, mesh, MESH_PIN_POINTS, pin);
-    if (pin < scene.CountOrZero(MESH, mesh, MESH_PIN_UVS)) scene.Delete(1, MESH, mesh, MESH_PIN_UVS, pin);
+    db.Delete(1, MESH, mesh, MESH_PIN_POINTS, pin);
+    if (pin < db.CountOrZero(MESH, mesh, MESH_PIN_UVS)) db.Delete(1, MESH, mesh, MESH_PIN_UVS, pin);
     return;
   }
   if (count == 0) return;
-  scene.Delete(count, MESH, mesh, MESH_PIN_POINTS, 0);
-  if (const int uvs = scene.CountOrZero(MESH, mesh, MESH_PIN_UVS)) scene.Delete(uvs, MESH, mesh, MESH_PIN_UVS, 0);
+  db.Delete(count, MESH, mesh, MESH_PIN_POINTS, 0);
+  if (const int uvs = db.CountOrZero(MESH, mesh, MESH_PIN_UVS)) db.Delete(uvs, MESH, mesh, MESH_PIN_UVS, 0);
 }
 
 int AddPin(MrvI& scene, int mesh, const Vector& meshPoint, const MvPoint& image) {
-  const int index = scene.CountOrZero(MESH, mesh, MESH_PIN_POINTS);
-  scene.Put(meshPoint, MESH, mesh, MESH_PIN_POINTS, index);
-  scene.Put(image, MESH, mesh, MESH_PIN_UVS, index);
+  const int index = Db(scene).CountOrZero(MESH, mesh, MESH_PIN_POINTS);
+  Db(scene).Put(meshPoint, MESH, mesh, MESH_PIN_POINTS, index);
+  Db(scene).Put(image, MESH, mesh, MESH_PIN_UVS, index);
   return index;
 }
 
 void NullPinErrors(MrvI& scene, int mesh) {
-  const int shot = GetPinShot(scene, mesh), frame = scene.Get<int>(MESH, mesh, MESH_PIN_FRAME);
+  Scene& db = Db(scene);
+  const int shot = GetPinShot(scene, mesh), frame = db.Get<int>(MESH, mesh, MESH_PIN_FRAME);
   const int camera = PinCamera(scene, shot);
-  const int pins =
-      std::min(scene.CountOrZero(MESH, mesh, MESH_PIN_POINTS), scene.CountOrZero(MESH, mesh, MESH_PIN_UVS));
+  const int pins = std::min(db.CountOrZero(MESH, mesh, MESH_PIN_POINTS), db.CountOrZero(MESH, mesh, MESH_PIN_UVS));
   if (shot < 0 || frame < 0 || camera < 0 || pins == 0) return;
-  const double focal = 1 / std::tan(scene.GetObjFOV(camera, frame) / 2);
-  const double aspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
-  const double squeeze = scene.GetObjAnaDist(camera, frame);
+  const double focal = 1 / std::tan(Objects(scene).GetObjFOV(camera, frame) / 2);
+  const double aspect = db.Get<double>(SHOT, shot, SHOT_ASPECT);
+  const double squeeze = Objects(scene).GetObjAnaDist(camera, frame);
   Transform worldFromCamera;
-  scene.GetObjTransform(camera, frame, worldFromCamera);
+  Objects(scene).GetObjTransform(camera, frame, worldFromCamera);
   const Transform cameraFromMesh = Transform::Invert(worldFromCamera) * GetMeshTransform(scene, mesh, frame);
-  const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
+  const Vector scale = db.Get<Vector>(MESH, mesh, MESH_SCALE);
   for (int pin = 0; pin < pins; ++pin) {
-    const Vector v = scene.Get<Vector>(MESH, mesh, MESH_PIN_POINTS, pin);
+    const Vector v = db.Get<Vector>(MESH, mesh, MESH_PIN_POINTS, pin);
     const Vector p = TransformPoint({v.x * scale.x, v.y * scale.y, v.z * scale.z}, cameraFromMesh);
     const double depth = -p.z;
     if (!(depth > 0) || !(depth + squeeze > 0)) continue;
-    scene.Put(MvPoint{p.x * focal / depth, -p.y * focal * aspect / (depth + squeeze)}, MESH, mesh, MESH_PIN_UVS, pin);
+    db.Put(MvPoint{p.x * focal / depth, -p.y * focal * aspect / (depth + squeeze)}, MESH, mesh, MESH_PIN_UVS, pin);
   }
 }
 
 std::optional<PinFit> FitMeshPins(const MrvI& scene, int mesh) {
-  const int shot = GetPinShot(scene, mesh), frame = scene.Get<int>(MESH, mesh, MESH_PIN_FRAME);
+  const Scene& db = Db(scene);
+  const int shot = GetPinShot(scene, mesh), frame = db.Get<int>(MESH, mesh, MESH_PIN_FRAME);
   const int camera = PinCamera(scene, shot);
   // A pin shot without a camera of its own has nothing to fit against.
   if (shot < 0 || frame < 0 || camera < 0) return std::nullopt;
   PinFitInput input;
-  input.flags = scene.Get<int>(MESH, mesh, MESH_PIN_FLAGS);
-  input.aspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
-  input.fieldOfView = scene.GetObjFOV(camera, frame);
+  input.flags = db.Get<int>(MESH, mesh, MESH_PIN_FLAGS);
+  input.aspect = db.Get<double>(SHOT, shot, SHOT_ASPECT);
+  input.fieldOfView = Objects(scene).GetObjFOV(camera, frame);
   Transform worldFromCamera;
-  scene.GetObjTransform(camera, frame, worldFromCamera);
+  Objects(scene).GetObjTransform(camera, frame, worldFromCamera);
   input.cameraFromMesh = Transform::Invert(worldFromCamera) * GetMeshTransform(scene, mesh, frame);
-  const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
-  const int pins =
-      std::min(scene.CountOrZero(MESH, mesh, MESH_PIN_POINTS), scene.CountOrZero(MESH, mesh, MESH_PIN_UVS));
+  const Vector scale = db.Get<Vector>(MESH, mesh, MESH_SCALE);
+  const int pins = std::min(db.CountOrZero(MESH, mesh, MESH_PIN_POINTS), db.CountOrZero(MESH, mesh, MESH_PIN_UVS));
   for (int pin = 0; pin < pins; ++pin) {
-    const Vector v = scene.Get<Vector>(MESH, mesh, MESH_PIN_POINTS, pin);
+    const Vector v = db.Get<Vector>(MESH, mesh, MESH_PIN_POINTS, pin);
     input.points.push_back({v.x * scale.x, v.y * scale.y, v.z * scale.z});
-    input.images.push_back(scene.Get<MvPoint>(MESH, mesh, MESH_PIN_UVS, pin));
+    input.images.push_back(db.Get<MvPoint>(MESH, mesh, MESH_PIN_UVS, pin));
   }
   return FitPins(input);
 }

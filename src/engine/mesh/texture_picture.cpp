@@ -6,7 +6,8 @@
 #include "engine/mesh/mesh_access.h"
 #include "scene/db/scene.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
 
 uint32_t TexturePicture::At(double u, double v) const {
   const int i = std::clamp(int(std::floor(u * width)), 0, width - 1);
@@ -48,8 +49,8 @@ TexturePicture GetTexturePicture(const Scene& scene, int mesh) {
 }
 
 TexturePicture GetShownTexturePicture(const MrvI& scene, int mesh) {
-  TexturePicture picture = GetTexturePicture(scene, mesh);
-  if (scene.view_flags & VIEW_TEXTURE_ALPHA && picture.hasAlpha) {
+  TexturePicture picture = GetTexturePicture(Db(scene), mesh);
+  if (UiState(scene).view_flags & VIEW_TEXTURE_ALPHA && picture.hasAlpha) {
     for (uint32_t& texel : picture.texels) {
       const uint32_t alpha = texel >> 24;
       texel = 0xFF000000u | alpha << 16 | alpha << 8 | alpha;

@@ -10,7 +10,8 @@
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -19,21 +20,22 @@ constexpr double kHostDimming = 0.35;
 
 /// Red, green and blue from 0 to 255, for each vertex.
 std::vector<Vector> VertexColors(const MrvI& scene, int mesh, int vertices) {
+  const Scene& db = Db(scene);
   std::vector<Vector> colors(vertices);
-  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
-  if (host < 0 || !scene.Has(OBJECT, host)) return colors;
-  std::vector<int> objects = scene.GetGeoChildren(host);
+  const int host = db.Get<int>(MESH, mesh, MESH_PARENT);
+  if (host < 0 || !db.Has(OBJECT, host)) return colors;
+  std::vector<int> objects = Objects(scene).GetGeoChildren(host);
   objects.insert(objects.begin(), host);
   for (const int object : objects) {
-    const PackedColor packed = PackedColor(scene.Get<int>(OBJECT, object, OBJ_COLOR));
+    const PackedColor packed = PackedColor(db.Get<int>(OBJECT, object, OBJ_COLOR));
     const Vector color(PackedRed(packed), PackedGreen(packed), PackedBlue(packed));
-    const std::span<const int> listed = scene.List<int>(OBJECT, object, OBJ_GEO_VERTICES);
-    const std::span<const float> weights = scene.List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
+    const std::span<const int> listed = db.List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+    const std::span<const float> weights = db.List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
     for (size_t i = 0; i < std::min(listed.size(), weights.size()); ++i) {
       if (listed[i] >= 0 && listed[i] < vertices) colors[listed[i]] = colors[listed[i]] + color * weights[i];
     }
   }
-  for (const int vertex : scene.List<int>(OBJECT, host, OBJ_GEO_VERTICES)) {
+  for (const int vertex : db.List<int>(OBJECT, host, OBJ_GEO_VERTICES)) {
     if (vertex >= 0 && vertex < vertices) colors[vertex] = colors[vertex] * kHostDimming;
   }
   return colors;
@@ -88,13 +90,13 @@ class Canvas {
 }  // namespace
 
 bool WriteUVLayoutImage(const MrvI& scene, int mesh, const std::string& path, int width, int height) {
-  const std::span<const MvPoint> texCos = scene.List<MvPoint>(MESH, mesh, MESH_TEXC);
+  const std::span<const MvPoint> texCos = Db(scene).List<MvPoint>(MESH, mesh, MESH_TEXC);
   if (texCos.empty() || width < 1 || height < 1 || width > kLargestSide || height > kLargestSide) return false;
-  const int vertices = scene.Count(MESH, mesh, MESH_VTX);
+  const int vertices = Db(scene).Count(MESH, mesh, MESH_VTX);
   const std::vector<Vector> colors = VertexColors(scene, mesh, vertices);
   Canvas canvas(width, height);
   const auto pixel = [&](int vertex) { return MvPoint{texCos[vertex].x * width, (1 - texCos[vertex].y) * height}; };
-  for (const Face& face : scene.List<Face>(MESH, mesh, MESH_FACE)) {
+  for (const Face& face : Db(scene).List<Face>(MESH, mesh, MESH_FACE)) {
     if (!FaceWithin(face, std::min<size_t>(texCos.size(), size_t(vertices)))) continue;
     for (int edge = 0; edge < 3; ++edge) {
       const int a = face.v[edge], b = face.v[(edge + 1) % 3];

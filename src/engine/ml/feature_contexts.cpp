@@ -11,14 +11,17 @@
 #include "engine/frames/shot_cache.h"
 #include "engine/ml/feature_hosts.h"
 #include "engine/ml/flow_field.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
-bool ValidShot(const MrvI& scene, int shot) { return shot >= 0 && shot < scene.CountOrZero(SHOT); }
+bool ValidShot(const MrvI& scene, int shot) { return shot >= 0 && shot < Db(scene).CountOrZero(SHOT); }
 
 int ObjectShot(const MrvI& scene, int object) {
-  return object >= 0 && object < scene.CountOrZero(OBJECT) ? scene.GetObjShot(object) : -1;
+  return object >= 0 && object < Db(scene).CountOrZero(OBJECT) ? Objects(scene).GetObjShot(object) : -1;
 }
 
 ShotImageSize ImageSizeOf(MrvI& scene, int shot) {
@@ -29,7 +32,7 @@ ShotImageSize ImageSizeOf(MrvI& scene, int shot) {
 
 std::string ObjectShotName(const MrvI& scene, int object) {
   const int shot = ObjectShot(scene, object);
-  return ValidShot(scene, shot) ? scene.GetShotName(shot) : std::string();
+  return ValidShot(scene, shot) ? Shots(scene).GetShotName(shot) : std::string();
 }
 
 void SetUpOperator(MLOperator& op, MrvI& scene, int shot, int modelIndex, int width, int height) {
@@ -212,7 +215,7 @@ std::string BuildMaskFilename(const MaskPropagationContext& context, const std::
     if (digits > 0) {
       width = digits;
     } else if (ValidShot(scene, shot)) {
-      width = std::max<int>(3, int(std::to_string(scene.GetShotEnd(shot) + offset).size()));
+      width = std::max<int>(3, int(std::to_string(Shots(scene).GetShotEnd(shot) + offset).size()));
     }
   }
   char number[32];
@@ -233,13 +236,13 @@ namespace {
 /// Image height × aspect ÷ width; 1 for a shot without an image.
 float PixelAspectOf(MrvI& scene, int shot, const ShotImageSize& size) {
   if (size.width <= 0 || !ValidShot(scene, shot)) return 1.0f;
-  return float(size.height * scene.GetShotAspect(shot) / size.width);
+  return float(size.height * Shots(scene).GetShotAspect(shot) / size.width);
 }
 
 }  // namespace
 
 int HeadPoseContext::Setup(int modelIndex) {
-  const int shot = scene.ActiveShot();
+  const int shot = Focus(scene).ActiveShot();
   const ShotImageSize size = ImageSizeOf(scene, shot);
   pixelAspect = PixelAspectOf(scene, shot, size);
   SetUpOperator(*op, scene, shot, modelIndex, size.width, size.height);
@@ -254,7 +257,7 @@ int HeadPoseContext::RunFrame(int frame) {
   op->smoothingMode = smoothingMode;
   op->smoothingLevel = smoothingLevel;
   op->headMeshMode = meshMode;
-  const int shot = scene.ActiveShot();
+  const int shot = Focus(scene).ActiveShot();
   op->headFloatSetting = PixelAspectOf(scene, shot, ImageSizeOf(scene, shot));
   if (!op->Prepare(frame)) return 0;
   return op->Render(frame).status == ML::OK ? 1 : 0;

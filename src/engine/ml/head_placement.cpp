@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "engine/planar/brent_minimize.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -58,16 +59,17 @@ void CameraProjection::Project(const Vector& world, double& px, double& py) cons
 }
 
 CameraProjection MakeCameraProjection(const MrvI& scene, int shot, int camera, int frame, int width, int height) {
+  const ObjectAccess& objects = Objects(scene);
   CameraProjection projection;
-  projection.aspect = scene.GetShotAspect(shot);
+  projection.aspect = Shots(scene).GetShotAspect(shot);
   projection.width = width;
   projection.height = height;
   if (camera < 0) return projection;
-  projection.focal = 1 / std::tan(scene.GetObjFOV(camera, frame) / 2);
-  projection.anamorphicDistance = scene.GetObjAnaDist(camera, frame);
-  projection.lens.Init(scene.GetObjLensParams(camera, frame), projection.aspect);
-  scene.GetObjTransform(camera, frame, projection.cameraTransform);
-  projection.worldSize = scene.GetObjWorldSize(camera);
+  projection.focal = 1 / std::tan(objects.GetObjFOV(camera, frame) / 2);
+  projection.anamorphicDistance = objects.GetObjAnaDist(camera, frame);
+  projection.lens.Init(objects.GetObjLensParams(camera, frame), projection.aspect);
+  objects.GetObjTransform(camera, frame, projection.cameraTransform);
+  projection.worldSize = objects.GetObjWorldSize(camera);
   return projection;
 }
 

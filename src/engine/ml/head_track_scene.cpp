@@ -7,7 +7,10 @@
 #include "scene/db/values.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 
 namespace {
 
@@ -46,8 +49,9 @@ bool HeadPoseModel::RunFrame(int frame, int smoothingMode, float smoothingLevel,
 }
 
 int HeadTrackCamera(const MrvI& scene, int shot) {
-  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object)
-    if (scene.GetObjShot(object) == shot && scene.GetOr(-1, OBJECT, object, OBJ_PARENT) == object) return object;
+  for (int object = 0; object < Db(scene).CountOrZero(OBJECT); ++object)
+    if (Objects(scene).GetObjShot(object) == shot && Db(scene).GetOr(-1, OBJECT, object, OBJ_PARENT) == object)
+      return object;
   return -1;
 }
 
@@ -61,15 +65,17 @@ int HeadMeshColor(int mesh) {
 
 void WriteHeadTracks(MrvI& scene, const HeadTopology& topology, const std::vector<HeadTrack>& tracks, int camera,
                      int lastFrame) {
-  const double worldSize = camera >= 0 ? scene.GetObjWorldSize(camera) : 1.0;
+  Scene& db = Db(scene);
+  ObjectAccess& objects = Objects(scene);
+  const double worldSize = camera >= 0 ? objects.GetObjWorldSize(camera) : 1.0;
   for (const HeadTrack& track : tracks) {
     const int mesh = NewMesh(scene);
-    scene.PutS(track.name, MESH, mesh, MESH_NAME);
-    const int object = scene.NewObject(true);
-    scene.PutS("HeadObj" + track.name.substr(std::min<size_t>(4, track.name.size())), OBJECT, object, OBJ_NAME);
-    scene.Put(SOLVEMD_DISABLED, OBJECT, object, OBJ_SOLVEMD);
-    scene.SetMeshObject(mesh, object);
-    scene.Put(HeadMeshColor(mesh), MESH, mesh, MESH_COLOR);
+    db.PutS(track.name, MESH, mesh, MESH_NAME);
+    const int object = objects.NewObject(true);
+    db.PutS("HeadObj" + track.name.substr(std::min<size_t>(4, track.name.size())), OBJECT, object, OBJ_NAME);
+    db.Put(SOLVEMD_DISABLED, OBJECT, object, OBJ_SOLVEMD);
+    Meshes(scene).SetMeshObject(mesh, object);
+    db.Put(HeadMeshColor(mesh), MESH, mesh, MESH_COLOR);
     SetMeshScale(scene, mesh, {1, 1, 1});
 
     const bool split = topology.HasSplit();
@@ -82,28 +88,28 @@ void WriteHeadTracks(MrvI& scene, const HeadTopology& topology, const std::vecto
       vertices[v] = Vector{track.firstFrameVertices[3 * v], track.firstFrameVertices[3 * v + 1],
                            track.firstFrameVertices[3 * v + 2]} *
                     worldSize;
-    PutMeshList(scene, mesh, MESH_VTX, vertices);
+    PutMeshList(db, mesh, MESH_VTX, vertices);
     std::vector<Face> faces;
     for (size_t t = 0; t + 2 < triangles.size(); t += 3)
       faces.push_back({kAllEdgesVisible, {triangles[t], triangles[t + 1], triangles[t + 2]}});
-    PutMeshList(scene, mesh, MESH_FACE, faces);
+    PutMeshList(db, mesh, MESH_FACE, faces);
     if (split) {
       std::vector<MvPoint> uvs(vertexCount);
       for (size_t v = 0; v < vertexCount; ++v)
         uvs[v] = {topology.splitTexCoords[2 * v], topology.splitTexCoords[2 * v + 1]};
-      PutMeshList(scene, mesh, MESH_TEXC, uvs);
-      ComputeTexCoBounds(scene, mesh);
+      PutMeshList(db, mesh, MESH_TEXC, uvs);
+      ComputeTexCoBounds(db, mesh);
     }
-    ComputeVtxBounds(scene, mesh);
-    scene.PutS(track.cachePath, MESH, mesh, MESH_VTXCACHE_FILE);
-    scene.Put(0, MESH, mesh, MESH_VTXCACHE_AXES);
-    scene.FlushGLCaches();
+    ComputeVtxBounds(db, mesh);
+    db.PutS(track.cachePath, MESH, mesh, MESH_VTXCACHE_FILE);
+    db.Put(0, MESH, mesh, MESH_VTXCACHE_AXES);
+    Windows(scene).FlushGLCaches();
 
     for (size_t k = 0; k < track.transforms.size(); ++k)
-      scene.SetObjTransform(object, track.firstFrame + int(k), {track.transforms[k], KEY_KEYED}, PATH_CURRENT);
+      objects.SetObjTransform(object, track.firstFrame + int(k), {track.transforms[k], KEY_KEYED}, PATH_CURRENT);
     if (!track.transforms.empty())
       for (int frame = track.firstFrame + int(track.transforms.size()); frame <= lastFrame; ++frame)
-        scene.SetObjTransform(object, frame, {track.transforms.back(), KEY_KEYED}, PATH_CURRENT);
+        objects.SetObjTransform(object, frame, {track.transforms.back(), KEY_KEYED}, PATH_CURRENT);
   }
-  scene.RedrawAll(0);
+  Windows(scene).RedrawAll(0);
 }

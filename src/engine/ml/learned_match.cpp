@@ -15,7 +15,7 @@
 #include "engine/tracking/track_match.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -96,7 +96,8 @@ void ReleaseLearnedTrackerModel() {
 }
 
 std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackRequest& request, const TrackWindow* coarse) {
-  const std::string model = scene.GetS(TRACKER, request.tracker, TRACKER_NN_MODEL);
+  Scene& db = Db(scene);
+  const std::string model = db.GetS(TRACKER, request.tracker, TRACKER_NN_MODEL);
   if (model.empty()) return std::nullopt;
   LearnedModelCache& cache = ModelCache();
   std::lock_guard lock(cache.lock);
@@ -106,11 +107,11 @@ std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackRequest& requ
   const double W = request.size.width, H = request.size.height;
   if (W <= 0 || H <= 0 || E <= 0) return std::nullopt;
   const double amin =
-      OrDefault(scene.Get<double>(TRACKER, request.tracker, TRACKER_NN_MIN_AMPLITUDE), spec.minimumAmplitude);
+      OrDefault(db.Get<double>(TRACKER, request.tracker, TRACKER_NN_MIN_AMPLITUDE), spec.minimumAmplitude);
   const double f =
-      OrDefault(scene.Get<double>(TRACKER, request.tracker, TRACKER_NN_SEARCH_FRACTION), spec.supervisedSearch);
+      OrDefault(db.Get<double>(TRACKER, request.tracker, TRACKER_NN_SEARCH_FRACTION), spec.supervisedSearch);
   const double r =
-      OrDefault(scene.Get<double>(TRACKER, request.tracker, TRACKER_NN_SPOT_REDUCTION), spec.supervisedReduction);
+      OrDefault(db.Get<double>(TRACKER, request.tracker, TRACKER_NN_SPOT_REDUCTION), spec.supervisedReduction);
 
   // Scale and extent, in model pixels of D image pixels each.
   int Nn = int(std::ceil(2 * (f * E + 2) + E + 4));
@@ -166,7 +167,7 @@ std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackRequest& requ
     for (int i = 0; i < nx; ++i) cache.input->data[size_t(j) * tileWidth + i] = 254 * grid.Row(j)[i] - 127;
   std::string error;
   const double contrast =
-      OrDefault(scene.Get<double>(TRACKER, request.tracker, TRACKER_NN_MIN_CONTRAST), spec.minimumContrast);
+      OrDefault(db.Get<double>(TRACKER, request.tracker, TRACKER_NN_MIN_CONTRAST), spec.minimumContrast);
   if (!cache.session.SetMinContrast(contrast, error)) {
     LogError("The neural-net tracking model " + model + " failed: " + error);
     return std::nullopt;

@@ -7,7 +7,8 @@
 #include "engine/ml/feature_contexts.h"
 #include "engine/ml/model_availability.h"
 #include "engine/ml/roto_splines.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ Masks FromFiles(const MaskMLOptions& options) {
 // plug-in's normalised frame, -1 to +1 across both axes.
 Masks FromSegmentation(MrvI& scene, const MaskMLOptions& options, double aspect) {
   Masks masks;
-  const int camera = scene.GetShotCamera(options.shot);
+  const int camera = Shots(scene).GetShotCamera(options.shot);
   const ShotImageSize size = GetShotCache(scene, options.shot).GetImageSize();
   ObjectSegmentationContext segmentation(scene, camera);
   if (segmentation.op->GetHost().Models().empty()) {
@@ -96,7 +97,7 @@ Masks FromSegmentation(MrvI& scene, const MaskMLOptions& options, double aspect)
 
 MaskMLResult RunMaskML(MrvI& scene, const MaskMLOptions& options) {
   MaskMLResult result;
-  if (options.shot < 0 || options.shot >= scene.CountOrZero(SHOT)) {
+  if (options.shot < 0 || options.shot >= Db(scene).CountOrZero(SHOT)) {
     result.error = "There is no shot to outline an object in.";
     return result;
   }
@@ -113,7 +114,7 @@ MaskMLResult RunMaskML(MrvI& scene, const MaskMLOptions& options) {
     result.error = "The object's box is empty.";
     return result;
   }
-  const double aspect = std::max(1e-9, scene.GetShotAspect(options.shot));
+  const double aspect = std::max(1e-9, Shots(scene).GetShotAspect(options.shot));
   Masks masks = segment ? FromSegmentation(scene, options, aspect) : FromFiles(options);
   result.masks = int(masks.byFrame.size());
   if (masks.stopped) return result;

@@ -7,7 +7,9 @@
 #include "engine/ml/feature_hosts.h"
 #include "engine/ml/flow_field.h"
 #include "engine/ml/plugin_host.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -253,8 +255,8 @@ void MLHeadPoseOperator::AddInputs(MLHostRequest& request, int mode, int frame) 
   if (mode != ML::Plugin::RENDER || !scene) return;
   // Smoothing needs a whole window of frames: none near either end of the shot.
   const int half = int(std::ceil(double(smoothingLevel) * 5.25) * 0.5);
-  const int active = scene->ActiveShot();
-  const int end = active >= 0 && active < scene->CountOrZero(SHOT) ? scene->GetShotEnd(active) : 0;
+  const int active = Focus(*scene).ActiveShot();
+  const int end = active >= 0 && active < Db(*scene).CountOrZero(SHOT) ? Shots(*scene).GetShotEnd(active) : 0;
   if (!(half <= frame && frame <= end - half)) request.smoothingMode = 0;
 }
 

@@ -5,7 +5,8 @@
 
 #include "core/base/folders.h"
 #include "engine/ml/plugin_host.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/scene_windows.h"
 
 namespace {
 
@@ -45,11 +46,13 @@ std::string ModelNotInstalledMessage(std::string_view feature) {
 }
 
 void ReportModelNotInstalled(MrvI& scene, std::string_view feature, const app::Asking& asking) {
+  InterfaceState& uiState = UiState(scene);
   const std::string message = ModelNotInstalledMessage(feature);
-  if (scene.recordErrors) {
-    if (!scene.errorText.empty() && scene.errorText.back() != '\n') scene.errorText += '\n';
-    scene.errorText += message;
+  if (uiState.recordErrors) {
+    if (!uiState.errorText.empty() && uiState.errorText.back() != '\n') uiState.errorText += '\n';
+    uiState.errorText += message;
     return;
   }
-  app::Ask(scene.UserInterface(), asking, message, "Moravelle", app::kOk | app::kIconInformation, app::kAnswerOk);
+  app::Ask(Windows(scene).UserInterface(), asking, message, "Moravelle", app::kOk | app::kIconInformation,
+           app::kAnswerOk);
 }

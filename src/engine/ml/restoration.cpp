@@ -13,7 +13,8 @@
 #include "engine/ml/plugin_adapters.h"
 #include "engine/ml/plugin_host.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 
 namespace {
 
@@ -127,8 +128,8 @@ RestoreFrameResult RestoreFrame(MrvI& scene, const RestoreFrameOptions& options)
     result.error = std::move(text);
     return result;
   };
-  if (options.shot < 0 || options.shot >= scene.Count(SHOT)) return fail("There is no such shot.");
-  const int lastFrame = scene.GetShotLength(options.shot) - 1;
+  if (options.shot < 0 || options.shot >= Db(scene).Count(SHOT)) return fail("There is no such shot.");
+  const int lastFrame = Shots(scene).GetShotLength(options.shot) - 1;
   if (lastFrame < 0) return fail("The shot has no frames.");
   if (options.frame < 0 || options.frame > lastFrame) return fail("The frame lies outside the shot.");
   if (options.kind == RestoreKind::Upres && !(options.scale > 0 && options.scale <= 16))
@@ -150,7 +151,7 @@ RestoreFrameResult RestoreFrame(MrvI& scene, const RestoreFrameOptions& options)
   for (const auto& [maskFrame, mask] : options.masks)
     if (wrongSize(mask)) return fail("The mask of frame " + std::to_string(maskFrame) + " must have the shot's size.");
 
-  RestorationHost& host = HostFor(options.kind, scene.GetS(SHOT, options.shot, SHOT_NAME));
+  RestorationHost& host = HostFor(options.kind, Db(scene).GetS(SHOT, options.shot, SHOT_NAME));
   if (!host.HasPlugin()) return fail("The machine-learning plug-in is not available.");
   if (host.Models().empty()) return fail(ModelNotInstalledMessage(FeatureName(options.kind)));
   if (options.modelIndex < 0 || size_t(options.modelIndex) >= host.Models().size())

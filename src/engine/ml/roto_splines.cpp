@@ -12,7 +12,7 @@
 #include "engine/ml/plugin_host.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/spline.h"
-#include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 namespace {
 
@@ -225,7 +225,7 @@ RotoFromMasksResult RotoSplineFromMasks(MrvI& scene, const RotoFromMasksOptions&
     }
     const int spline = NewSpline(scene, options.shot, {SplineCreateRequest::Empty});
     SetSplineObject(scene, spline, options.object);
-    scene.PutS(UniqueSplineName(scene, options.name, false), SPLINE, spline, SPLINE_NAME);
+    Db(scene).PutS(UniqueSplineName(scene, options.name, false), SPLINE, spline, SPLINE_NAME);
     // The vertex list is the centre, the handle and one outline vertex a control point.
     const size_t points = shapes[0].second.size() / 2;
     while (SplineVertexCount(scene, spline) < kFirstOutlineVertex + int(points))
